@@ -1,0 +1,41 @@
+# Compile settings shared by all firmware folders and helpers to collect them.
+
+set(FW_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+set(FW_FLAGS -fno-exceptions -fno-rtti ${FW_WARNINGS})
+
+# Firmware include roots: the kernel API, register definitions and the
+# firmware folders' own headers.
+set(FW_INCLUDE_DIRS
+  ${CMAKE_SOURCE_DIR}/platform/include
+  ${CMAKE_SOURCE_DIR}/Lib_Interface
+  ${CMAKE_SOURCE_DIR}/ECU_STM32
+  ${CMAKE_SOURCE_DIR}/CMX_STM32
+  ${CMAKE_SOURCE_DIR}/KWP_STM32
+  ${CMAKE_SOURCE_DIR}/CL_Library/include
+  ${CMAKE_SOURCE_DIR}/CL_Library
+  ${CMAKE_SOURCE_DIR}/CL_Public
+  ${CMAKE_SOURCE_DIR}/ISOLIB_STM32/Isolib_source
+  ${CMAKE_SOURCE_DIR}/source_nlx/src/imp
+  ${CMAKE_SOURCE_DIR}/Faults
+)
+
+# fw_sources(<out-var> <folder>...): every .cpp below the given folders.
+function(fw_sources out)
+  set(all)
+  foreach(dir ${ARGN})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND all ${found})
+  endforeach()
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# fw_object_library(<name> SOURCES ... [INCLUDES ...] [DEFINES ...])
+function(fw_object_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;INCLUDES;DEFINES" ${ARGN})
+  add_library(${name} OBJECT ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${FW_FLAGS})
+  target_include_directories(${name} PUBLIC ${FW_INCLUDE_DIRS} ${A_INCLUDES})
+  # The firmware's start-up entry `main` is reached through the platform's
+  # run-time entry; on the host it must not clash with the process entry.
+  target_compile_definitions(${name} PRIVATE main=firmware_main ${A_DEFINES})
+endfunction()

@@ -1,0 +1,91 @@
+// System peripherals: reset and clock control, power control, the RTC with
+// its backup registers, and the flash interface registers.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "stm32f4/ioreg.h"
+#include "stm32f4/memory_map.h"
+
+typedef struct {
+  reg32 CR;         // 0x00
+  reg32 PLLCFGR;    // 0x04
+  reg32 CFGR;       // 0x08
+  reg32 CIR;        // 0x0C
+  reg32 AHB1RSTR;   // 0x10
+  reg32 AHB2RSTR;   // 0x14
+  reg32 AHB3RSTR;   // 0x18
+  uint32_t RESERVED0;
+  reg32 APB1RSTR;   // 0x20
+  reg32 APB2RSTR;   // 0x24
+  uint32_t RESERVED1[2];
+  reg32 AHB1ENR;    // 0x30
+  reg32 AHB2ENR;    // 0x34
+  reg32 AHB3ENR;    // 0x38
+  uint32_t RESERVED2;
+  reg32 APB1ENR;    // 0x40
+  reg32 APB2ENR;    // 0x44
+  uint32_t RESERVED3[2];
+  reg32 AHB1LPENR;  // 0x50
+  reg32 AHB2LPENR;  // 0x54
+  reg32 AHB3LPENR;  // 0x58
+  uint32_t RESERVED4;
+  reg32 APB1LPENR;  // 0x60
+  reg32 APB2LPENR;  // 0x64
+  uint32_t RESERVED5[2];
+  reg32 BDCR;       // 0x70
+  reg32 CSR;        // 0x74
+  uint32_t RESERVED6[2];
+  reg32 SSCGR;      // 0x80
+  reg32 PLLI2SCFGR; // 0x84
+  reg32 PLLSAICFGR; // 0x88
+  reg32 DCKCFGR;    // 0x8C
+} RCC_TypeDef;
+static_assert(offsetof(RCC_TypeDef, APB1ENR) == 0x40 && offsetof(RCC_TypeDef, BDCR) == 0x70);
+static_assert(offsetof(RCC_TypeDef, DCKCFGR) == 0x8C);
+
+typedef struct {
+  reg32 CR;
+  reg32 CSR;
+} PWR_TypeDef;
+
+typedef struct {
+  reg32 TR, DR, CR, ISR, PRER, WUTR, CALIBR, ALRMAR, ALRMBR, WPR, SSR, SHIFTR, TSTR, TSDR, TSSSR, CALR,
+      TAFCR, ALRMASSR, ALRMBSSR;
+  uint32_t RESERVED7;
+  reg32 BKPR[20]; // BKP0R .. BKP19R
+} RTC_TypeDef;
+static_assert(offsetof(RTC_TypeDef, BKPR) == 0x50 && sizeof(RTC_TypeDef) == 0xA0);
+
+typedef struct {
+  reg32 ACR;
+  reg32 KEYR;
+  reg32 OPTKEYR;
+  reg32 SR;
+  reg32 CR;
+  reg32 OPTCR;
+  reg32 OPTCR1;
+} FLASH_TypeDef;
+
+#define RTC_BASE (APB1PERIPH_BASE + 0x2800u)
+#define PWR_BASE (APB1PERIPH_BASE + 0x7000u)
+#define RCC_BASE (AHB1PERIPH_BASE + 0x3800u)
+#define FLASH_R_BASE (AHB1PERIPH_BASE + 0x3C00u)
+#define BKPSRAM_BASE_ADDR (AHB1PERIPH_BASE + 0x4000u)
+
+#define RTC ((RTC_TypeDef*)RTC_BASE)
+#define PWR ((PWR_TypeDef*)PWR_BASE)
+#define RCC ((RCC_TypeDef*)RCC_BASE)
+#define FLASH ((FLASH_TypeDef*)FLASH_R_BASE)
+
+#define RCC_APB1ENR_PWREN (1u << 28)
+#define PWR_CR_DBP (1u << 8)
+#define RCC_CSR_LPWRRSTF (1u << 31)
+#define RCC_CSR_WWDGRSTF (1u << 30)
+#define RCC_CSR_IWDGRSTF (1u << 29)
+#define RCC_CSR_SFTRSTF (1u << 28)
+#define RCC_CSR_PORRSTF (1u << 27)
+#define RCC_CSR_PINRSTF (1u << 26)
+#define RCC_CSR_BORRSTF (1u << 25)
+#define RCC_CSR_RMVF (1u << 24)

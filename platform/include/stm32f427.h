@@ -1,0 +1,7 @@
+// Register definitions of the job computer's microcontroller (STM32F427):
+// the one header through which firmware reaches the core and peripherals.
+#pragma once
+
+#include "stm32f4/core_cm4.h"
+#include "stm32f4/memory_map.h"
+#include "stm32f4/system.h"

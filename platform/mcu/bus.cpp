@@ -1,0 +1,101 @@
+// Register access dispatch to the attached models.
+#include "bus.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core_model.h"
+#include "stm32f4/ioreg.h"
+
+namespace mcu {
+namespace {
+
+std::vector<Model> g_models; // sorted by base
+
+const Model* find(uint32_t addr) {
+  auto it = std::upper_bound(g_models.begin(), g_models.end(), addr,
+                             [](uint32_t a, const Model& m) { return a < m.base; });
+  if (it == g_models.begin()) return nullptr;
+  --it;
+  return (addr - it->base < it->size) ? &*it : nullptr;
+}
+
+uint32_t addr_of(const volatile void* p) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  if (a > 0xFFFFFFFFu) fatal("register access outside the 32-bit address space: %p", const_cast<void*>(p));
+  return static_cast<uint32_t>(a);
+}
+
+} // namespace
+
+void fatal(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::fprintf(stderr, "platform: ");
+  std::vfprintf(stderr, fmt, ap);
+  std::fprintf(stderr, "\n");
+  va_end(ap);
+  std::fflush(stderr);
+  std::abort();
+}
+
+void attach(Model m) {
+  for (const Model& o : g_models)
+    if (m.base < o.base + o.size && o.base < m.base + m.size)
+      fatal("model %s overlaps %s", m.name.c_str(), o.name.c_str());
+  g_models.push_back(std::move(m));
+  std::sort(g_models.begin(), g_models.end(), [](const Model& a, const Model& b) { return a.base < b.base; });
+}
+
+void detach_all() { g_models.clear(); }
+
+uint32_t raw_read(uint32_t addr, unsigned bytes) {
+  const volatile uint8_t* p = reinterpret_cast<const volatile uint8_t*>(uintptr_t(addr));
+  switch (bytes) {
+  case 1: return *p;
+  case 2: return *reinterpret_cast<const volatile uint16_t*>(p);
+  default: return *reinterpret_cast<const volatile uint32_t*>(p);
+  }
+}
+
+void raw_write(uint32_t addr, uint32_t v, unsigned bytes) {
+  volatile uint8_t* p = reinterpret_cast<volatile uint8_t*>(uintptr_t(addr));
+  switch (bytes) {
+  case 1: *p = uint8_t(v); break;
+  case 2: *reinterpret_cast<volatile uint16_t*>(p) = uint16_t(v); break;
+  default: *reinterpret_cast<volatile uint32_t*>(p) = v; break;
+  }
+}
+
+uint32_t reg_read(const volatile void* p, unsigned bytes) {
+  uint32_t addr = addr_of(p);
+  const Model* m = find(addr);
+  if (!m)
+    fatal("read of unmodelled register 0x%08x (%u bytes) from %p", addr, bytes,
+          __builtin_extract_return_addr(__builtin_return_address(0)));
+  sync_point(kRegisterAccessNs, __builtin_extract_return_addr(__builtin_return_address(0)));
+  m = find(addr); // models may have been replaced while interrupts ran
+  if (!m) fatal("register 0x%08x vanished", addr);
+  return m->read ? m->read(addr - m->base, bytes) : raw_read(addr, bytes);
+}
+
+void reg_write(volatile void* p, uint32_t value, unsigned bytes) {
+  uint32_t addr = addr_of(p);
+  const Model* m = find(addr);
+  if (!m)
+    fatal("write 0x%x to unmodelled register 0x%08x (%u bytes) from %p", value, addr, bytes,
+          __builtin_extract_return_addr(__builtin_return_address(0)));
+  sync_point(kRegisterAccessNs, __builtin_extract_return_addr(__builtin_return_address(0)));
+  m = find(addr);
+  if (!m) fatal("register 0x%08x vanished", addr);
+  if (m->write)
+    m->write(addr - m->base, bytes, value);
+  else
+    raw_write(addr, value, bytes);
+}
+
+} // namespace mcu

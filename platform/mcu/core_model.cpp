@@ -1,0 +1,398 @@
+// Cortex-M4 core model: NVIC, SCB, SysTick, debug and trace units, exception
+// delivery and the core intrinsics.
+#include "core_model.h"
+
+#include <cstring>
+
+#include "bus.h"
+#include "sim/clock.h"
+#include "sim/sim.h"
+#include "stm32f4/core_cm4.h"
+
+namespace mcu {
+namespace {
+
+CoreOptions g_opt;
+bool g_on = false;
+bool g_pending[EXC_COUNT];
+bool g_level[89];     // peripheral interrupt signal levels
+uint32_t g_primask = 0;
+ExcState g_exc{};     // exception state of the running context
+bool g_in_events = false;
+
+// Exception frames pushed at exception entry (words: r0 r1 r2 r3 r12 lr pc xpsr).
+uint32_t g_frames[8][8];
+uint32_t g_exc_return[8];
+void* g_last_pc = nullptr;
+
+// SysTick
+sim::EventId g_systick_event = 0;
+sim::Nanos g_systick_start = 0; // time the counter was last reloaded
+sim::Nanos g_systick_period = 0;
+
+uint32_t rd(uint32_t a) { return raw32(a); }
+void wr(uint32_t a, uint32_t v) { set_raw32(a, v); }
+
+uint32_t prigroup() { return (rd(SCB_BASE + 0x0C) >> 8) & 7u; }
+
+// Configured priority of an exception; NMI and hard fault are fixed.
+int priority_of(int exc) {
+  switch (exc) {
+  case EXC_NMI: return -2;
+  case EXC_HARDFAULT: return -1;
+  default: break;
+  }
+  if (exc >= EXC_IRQ0) return raw_read(NVIC_BASE + 0x300 + uint32_t(exc - EXC_IRQ0), 1);
+  if (exc >= 4 && exc <= 15) return raw_read(SCB_BASE + 0x18 + uint32_t(exc - 4), 1);
+  return 0;
+}
+
+// Group (pre-emption) priority: the bits above the sub-priority field.
+int group_of(int prio) {
+  if (prio < 0) return prio;
+  unsigned sub_bits = prigroup() + 1; // PRIGROUP n: bits [n:0] are sub-priority
+  return prio >> sub_bits;
+}
+
+bool irq_enabled(int irqn) { return (rd(NVIC_BASE + 4u * uint32_t(irqn / 32)) >> (irqn % 32)) & 1u; }
+
+bool exc_enabled(int exc) {
+  if (exc >= EXC_IRQ0) return irq_enabled(exc - EXC_IRQ0);
+  if (exc == EXC_SYSTICK) return true; // gated by TICKINT when pended
+  return true;
+}
+
+int execution_group() {
+  int g = 1 << 16; // thread mode
+  for (int i = 0; i < g_exc.depth; ++i) {
+    int p = group_of(priority_of(g_exc.active[i]));
+    if (p < g) g = p;
+  }
+  if (g_primask && g > 0) g = 0;
+  return g;
+}
+
+// Highest-priority pending exception able to pre-empt, or 0.
+int next_exception() {
+  int cur = execution_group();
+  int best = 0, best_prio = 0;
+  for (int e = 2; e < EXC_COUNT; ++e) {
+    if (!g_pending[e] || !exc_enabled(e)) continue;
+    int p = priority_of(e);
+    if (g_primask && p >= 0) continue;
+    if (group_of(p) >= cur) continue;
+    if (!best || p < best_prio) {
+      best = e;
+      best_prio = p;
+    }
+  }
+  return best;
+}
+
+irq_vector_t vector_of(int exc) {
+  uint32_t vtor = rd(SCB_BASE + 0x08);
+  uint32_t word = raw32(vtor + 4u * uint32_t(exc));
+  if (!word || word == 0xFFFFFFFFu) return nullptr;
+  return reinterpret_cast<irq_vector_t>(uintptr_t(word));
+}
+
+void take(int exc) {
+  g_pending[exc] = false;
+  if (g_exc.depth >= 8) fatal("exception nesting too deep");
+  int d = g_exc.depth;
+  uint32_t* f = g_frames[d];
+  std::memset(f, 0, sizeof g_frames[d]);
+  f[6] = uint32_t(uintptr_t(g_last_pc));
+  f[7] = 0x01000000u | (d ? g_exc.active[d - 1] : 0u);
+  // Thread mode on the process stack while a kernel task runs, else main stack.
+  g_exc_return[d] = d ? 0xFFFFFFF1u : (kernel_task_running() ? 0xFFFFFFFDu : 0xFFFFFFF9u);
+  g_exc.active[d] = uint16_t(exc);
+  g_exc.depth = uint8_t(d + 1);
+  irq_vector_t h = vector_of(exc);
+  if (!h) fatal("exception %d taken with an empty vector", exc);
+  h();
+  g_exc.depth = uint8_t(d);
+  if (exc >= EXC_IRQ0 && g_level[exc - EXC_IRQ0]) g_pending[exc] = true;
+}
+
+// Takes every pending exception that can pre-empt the running code; a
+// handler's own sync points take only more urgent ones.
+void deliver() {
+  if (!g_on) return;
+  while (int e = next_exception()) take(e);
+}
+
+// ---------------------------------------------------------------- SysTick
+void systick_expire();
+
+void systick_schedule() {
+  if (g_systick_event) sim::cancel(g_systick_event);
+  g_systick_event = 0;
+  uint32_t ctrl = rd(SysTick_BASE + 0);
+  uint32_t load = rd(SysTick_BASE + 4) & 0xFFFFFFu;
+  if (!(ctrl & SysTick_CTRL_ENABLE) || load == 0) return;
+  uint64_t clk = (ctrl & SysTick_CTRL_CLKSOURCE) ? g_opt.hclk_hz : g_opt.hclk_hz / 8;
+  g_systick_period = (uint64_t(load) + 1) * 1000000000ull / clk;
+  g_systick_start = sim::now();
+  g_systick_event = sim::schedule_at(g_systick_start + g_systick_period, systick_expire);
+}
+
+void systick_expire() {
+  g_systick_event = 0;
+  uint32_t ctrl = rd(SysTick_BASE + 0) | SysTick_CTRL_COUNTFLAG;
+  wr(SysTick_BASE + 0, ctrl);
+  if (ctrl & SysTick_CTRL_TICKINT) g_pending[EXC_SYSTICK] = true;
+  g_systick_start = sim::now();
+  g_systick_event = sim::schedule_at(g_systick_start + g_systick_period, systick_expire);
+}
+
+void attach_core_models() {
+  attach({"SysTick", SysTick_BASE, 0x10,
+          [](uint32_t off, unsigned) -> uint32_t {
+            uint32_t v = rd(SysTick_BASE + off);
+            if (off == 0) wr(SysTick_BASE, v & ~SysTick_CTRL_COUNTFLAG); // read clears COUNTFLAG
+            if (off == 8 && g_systick_period) {
+              uint32_t load = rd(SysTick_BASE + 4) & 0xFFFFFFu;
+              uint64_t el = sim::now() - g_systick_start;
+              v = load - uint32_t(uint64_t(load + 1) * el / g_systick_period);
+            }
+            if (off == 0xC) v = g_opt.hclk_hz / 8 / 100 - 1; // CALIB: 10 ms reference
+            return v;
+          },
+          [](uint32_t off, unsigned, uint32_t v) {
+            if (off == 0) {
+              wr(SysTick_BASE, (v & 7u) | (rd(SysTick_BASE) & SysTick_CTRL_COUNTFLAG));
+              systick_schedule();
+            } else if (off == 4) {
+              wr(SysTick_BASE + 4, v & 0xFFFFFFu);
+            } else if (off == 8) { // any write clears the counter and COUNTFLAG
+              wr(SysTick_BASE, rd(SysTick_BASE) & ~SysTick_CTRL_COUNTFLAG);
+              systick_schedule();
+            }
+          }});
+
+  attach({"NVIC", NVIC_BASE, 0x3F0,
+          [](uint32_t off, unsigned bytes) -> uint32_t {
+            if (off >= 0x100 && off < 0x120) { // ISPR: pending state
+              uint32_t v = 0;
+              for (int b = 0; b < 32; ++b) {
+                int n = int(off - 0x100) * 8 + b;
+                if (n < 89 && g_pending[EXC_IRQ0 + n]) v |= 1u << b;
+              }
+              return v;
+            }
+            if (off >= 0x180 && off < 0x1A0) return 0;
+            if (off >= 0x080 && off < 0x0A0) return rd(NVIC_BASE + off - 0x80); // ICER reads enables
+            return raw_read(NVIC_BASE + off, bytes);
+          },
+          [](uint32_t off, unsigned bytes, uint32_t v) {
+            if (off < 0x20) {
+              wr(NVIC_BASE + off, rd(NVIC_BASE + off) | v);
+            } else if (off >= 0x80 && off < 0xA0) {
+              wr(NVIC_BASE + off - 0x80, rd(NVIC_BASE + off - 0x80) & ~v);
+            } else if (off >= 0x100 && off < 0x120) {
+              for (int b = 0; b < 32; ++b)
+                if ((v >> b) & 1u) {
+                  int n = int(off - 0x100) * 8 + b;
+                  if (n < 89) g_pending[EXC_IRQ0 + n] = true;
+                }
+            } else if (off >= 0x180 && off < 0x1A0) {
+              for (int b = 0; b < 32; ++b)
+                if ((v >> b) & 1u) {
+                  int n = int(off - 0x180) * 8 + b;
+                  if (n < 89) g_pending[EXC_IRQ0 + n] = false;
+                }
+            } else if (off >= 0x300 && off < 0x3F0) {
+              raw_write(NVIC_BASE + off, v & (bytes == 1 ? 0xF0u : 0xF0F0F0F0u), bytes); // 4 implemented bits
+            } else {
+              fatal("NVIC write to offset 0x%x", off);
+            }
+          }});
+
+  attach({"NVIC_STIR", NVIC_BASE + 0xE00, 4, nullptr, [](uint32_t, unsigned, uint32_t v) {
+            if ((v & 0x1FF) < 89) g_pending[EXC_IRQ0 + (v & 0x1FF)] = true;
+          }});
+
+  attach({"SCB", SCB_BASE, 0x90,
+          [](uint32_t off, unsigned bytes) -> uint32_t {
+            if (off == 0x04) {
+              uint32_t v = g_exc.depth ? g_exc.active[g_exc.depth - 1] : 0u;
+              if (g_pending[EXC_SYSTICK]) v |= SCB_ICSR_PENDSTSET;
+              if (g_pending[EXC_PENDSV]) v |= SCB_ICSR_PENDSVSET;
+              if (g_pending[EXC_NMI]) v |= SCB_ICSR_NMIPENDSET;
+              return v;
+            }
+            if (off == 0x0C) return 0xFA050000u | (prigroup() << 8);
+            return raw_read(SCB_BASE + off, bytes);
+          },
+          [](uint32_t off, unsigned bytes, uint32_t v) {
+            switch (off) {
+            case 0x00: return; // CPUID read-only
+            case 0x04:
+              if (v & SCB_ICSR_NMIPENDSET) g_pending[EXC_NMI] = true;
+              if (v & SCB_ICSR_PENDSVSET) g_pending[EXC_PENDSV] = true;
+              if (v & SCB_ICSR_PENDSVCLR) g_pending[EXC_PENDSV] = false;
+              if (v & SCB_ICSR_PENDSTSET) g_pending[EXC_SYSTICK] = true;
+              if (v & SCB_ICSR_PENDSTCLR) g_pending[EXC_SYSTICK] = false;
+              return;
+            case 0x0C:
+              if ((v >> 16) != 0x05FAu) return; // writes without the key are ignored
+              wr(SCB_BASE + 0x0C, v & SCB_AIRCR_PRIGROUP_Msk);
+              if (v & SCB_AIRCR_SYSRESETREQ) sim::request_reset("software reset request");
+              return;
+            case 0x28: wr(SCB_BASE + 0x28, rd(SCB_BASE + 0x28) & ~v); return; // CFSR write-1-clear
+            case 0x2C: wr(SCB_BASE + 0x2C, rd(SCB_BASE + 0x2C) & ~v); return; // HFSR write-1-clear
+            default: raw_write(SCB_BASE + off, v, bytes); return;
+            }
+          }});
+
+  attach({"CoreDebug", CoreDebug_BASE, 0x10, nullptr, [](uint32_t off, unsigned, uint32_t v) {
+            if (off == 0) {
+              if ((v >> 16) != 0xA05Fu) return;
+              v &= 0xFFFFu;
+            }
+            wr(CoreDebug_BASE + off, v);
+          }});
+
+  attach({"MPU", MPU_BASE, 0x14, nullptr, nullptr});
+
+  attach({"ITM", ITM_BASE, 0xE84,
+          [](uint32_t off, unsigned bytes) -> uint32_t {
+            if (off < 0x80) return 1; // stimulus port FIFO ready
+            return raw_read(ITM_BASE + off, bytes);
+          },
+          [](uint32_t off, unsigned bytes, uint32_t v) {
+            if (off < 0x80) {
+              unsigned port = off / 4;
+              if ((rd(ITM_BASE + 0xE80) & ITM_TCR_ITMENA) && ((rd(ITM_BASE + 0xE00) >> port) & 1u) && port == 0)
+                sim::debug_putc(char(v & 0xFF));
+              return;
+            }
+            raw_write(ITM_BASE + off, v, bytes);
+          }});
+}
+
+} // namespace
+
+void core_power_on(const CoreOptions& opt) {
+  g_opt = opt;
+  std::memset(g_pending, 0, sizeof g_pending);
+  std::memset(g_level, 0, sizeof g_level);
+  g_primask = 0;
+  g_exc = ExcState{};
+  g_in_events = false;
+  g_systick_event = 0;
+  g_systick_period = 0;
+  attach_core_models();
+  // Reset values of the core registers.
+  std::memset(reinterpret_cast<void*>(uintptr_t(PPB_BASE_ADDR)), 0, 0xF000);
+  wr(SCB_BASE + 0x00, 0x410FC241u); // CPUID: Cortex-M4 r0p1
+  wr(SCB_BASE + 0x08, FLASH_BASE_ADDR);
+  wr(SCB_BASE + 0x0C, 0);
+  if (opt.debugger_attached) wr(CoreDebug_BASE, CoreDebug_DHCSR_C_DEBUGEN);
+  if (opt.trace_probe) {
+    wr(ITM_BASE + 0xE80, ITM_TCR_ITMENA);
+    wr(ITM_BASE + 0xE00, 1u);
+  }
+  g_on = true;
+}
+
+void core_power_off() {
+  g_on = false;
+  if (g_systick_event) sim::cancel(g_systick_event);
+  g_systick_event = 0;
+}
+
+void sync_point(uint64_t cost_ns, void* pc) {
+  if (!g_on) return;
+  if (pc) g_last_pc = pc;
+  sim::advance_to(sim::now() + cost_ns);
+  if (g_in_events) return; // a model event's own accesses
+  g_in_events = true;
+  sim::run_due_events();
+  g_in_events = false;
+  deliver();
+  sim::check_stop();
+}
+
+void irq_line(int irqn, bool level) {
+  if (irqn < 0 || irqn >= 89) fatal("interrupt line %d", irqn);
+  if (level && !g_level[irqn]) g_pending[EXC_IRQ0 + irqn] = true;
+  g_level[irqn] = level;
+}
+
+void irq_pend(int irqn) {
+  if (irqn < 0 || irqn >= 89) fatal("interrupt line %d", irqn);
+  g_pending[EXC_IRQ0 + irqn] = true;
+}
+
+void pend_exception(int exc) {
+  if (exc < 2 || exc >= EXC_COUNT) fatal("exception %d", exc);
+  g_pending[exc] = true;
+}
+
+bool in_handler() { return g_exc.depth > 0; }
+uint32_t current_exception() { return g_exc.depth ? g_exc.active[g_exc.depth - 1] : 0u; }
+
+void inject_fault(int exc, uint32_t cfsr, uint32_t hfsr, uint32_t mmfar, uint32_t bfar) {
+  wr(SCB_BASE + 0x28, rd(SCB_BASE + 0x28) | cfsr);
+  wr(SCB_BASE + 0x2C, rd(SCB_BASE + 0x2C) | hfsr);
+  if (mmfar) wr(SCB_BASE + 0x34, mmfar);
+  if (bfar) wr(SCB_BASE + 0x38, bfar);
+  // Configurable faults that are not enabled escalate to a hard fault.
+  uint32_t shcsr = rd(SCB_BASE + 0x24);
+  bool enabled = (exc == EXC_MEMMANAGE && (shcsr & SCB_SHCSR_MEMFAULTENA)) ||
+                 (exc == EXC_BUSFAULT && (shcsr & SCB_SHCSR_BUSFAULTENA)) ||
+                 (exc == EXC_USAGEFAULT && (shcsr & SCB_SHCSR_USGFAULTENA));
+  if (exc >= EXC_MEMMANAGE && exc <= EXC_USAGEFAULT && !enabled) {
+    exc = EXC_HARDFAULT;
+    wr(SCB_BASE + 0x2C, rd(SCB_BASE + 0x2C) | (1u << 30)); // FORCED
+  }
+  g_pending[exc] = true;
+}
+
+void exc_state_save(ExcState* s) { *s = g_exc; }
+void exc_state_restore(const ExcState* s) { g_exc = *s; }
+
+uint32_t hclk_hz() { return g_opt.hclk_hz; }
+
+// ---------------------------------------------------------------- intrinsics
+void core_disable_irq() { g_primask = 1; }
+void core_enable_irq() {
+  g_primask = 0;
+  sync_point(0, __builtin_extract_return_addr(__builtin_return_address(0)));
+}
+uint32_t core_get_primask() { return g_primask; }
+void core_set_primask(uint32_t v) {
+  g_primask = v & 1u;
+  if (!g_primask) sync_point(0, __builtin_extract_return_addr(__builtin_return_address(0)));
+}
+void core_nop() { sync_point(6, nullptr); }
+void core_barrier() {}
+void core_breakpoint(uint32_t) {
+  if (rd(CoreDebug_BASE) & CoreDebug_DHCSR_C_DEBUGEN) sim::request_halt("breakpoint");
+}
+uint32_t core_get_ipsr() { return current_exception(); }
+uint32_t core_get_psp() { return g_exc.depth ? uint32_t(uintptr_t(g_frames[0])) : 0u; }
+uint32_t core_get_msp() { return g_exc.depth ? uint32_t(uintptr_t(g_frames[g_exc.depth - 1])) : 0u; }
+uint32_t core_get_exc_return() { return g_exc.depth ? g_exc_return[g_exc.depth - 1] : 0u; }
+
+// Waits for an interrupt: takes a pending one, else moves time to the next
+// model event (never past the end of the run) and takes what it raised.
+void core_wait_for_interrupt() {
+  if (!g_on) return;
+  sync_point(0, __builtin_extract_return_addr(__builtin_return_address(0)));
+  if (next_exception()) return;
+  sim::Nanos t = sim::next_event_time();
+  sim::Nanos end = sim::run_end();
+  if (t > end) t = end;
+  if (t > sim::now()) {
+    sim::pace_to(t);
+    sim::advance_to(t);
+  }
+  sync_point(0, nullptr);
+}
+
+} // namespace mcu
+
+SIM_REGISTER_MODEL(core, 1, [](const sim::BoardConfig& cfg) { mcu::core_power_on(cfg.core); }, mcu::core_power_off);

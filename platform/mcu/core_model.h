@@ -1,0 +1,67 @@
+// Cortex-M4 core model: exception and interrupt delivery (NVIC, system
+// control block, priority grouping, PRIMASK), the system timer, the debug
+// and trace units, and the core intrinsics. Interrupts are taken at
+// sync points: register accesses, kernel calls, NOPs and WFI.
+#pragma once
+
+#include <cstdint>
+
+namespace mcu {
+
+// Exception numbers as the core counts them (IPSR): 2 NMI, 3 hard fault,
+// 4 memory management, 5 bus fault, 6 usage fault, 11 SVC, 12 debug
+// monitor, 14 PendSV, 15 SysTick, 16 + n peripheral interrupt n.
+enum : int {
+  EXC_NMI = 2,
+  EXC_HARDFAULT = 3,
+  EXC_MEMMANAGE = 4,
+  EXC_BUSFAULT = 5,
+  EXC_USAGEFAULT = 6,
+  EXC_SVCALL = 11,
+  EXC_DEBUGMON = 12,
+  EXC_PENDSV = 14,
+  EXC_SYSTICK = 15,
+  EXC_IRQ0 = 16,
+  EXC_COUNT = 16 + 89,
+};
+
+struct CoreOptions {
+  bool debugger_attached = false; // DHCSR.C_DEBUGEN: breakpoints stop the run
+  bool trace_probe = true;        // ITM stimulus port 0 enabled by the probe
+  uint32_t hclk_hz = 168000000;
+};
+
+void core_power_on(const CoreOptions& opt);
+void core_power_off();
+
+// Advances virtual time by cost_ns, runs due model events and takes
+// pending interrupts where the core would. pc is the code address of the
+// access (recorded in exception frames).
+void sync_point(uint64_t cost_ns, void* pc);
+
+// Peripheral interrupt signal n (0..88): a rising level pends it; a level
+// still high when its handler returns pends it again.
+void irq_line(int irqn, bool level);
+void irq_pend(int irqn);
+void pend_exception(int exc);
+bool in_handler();
+uint32_t current_exception();
+
+// Puts a fault into the fault status registers and pends the exception.
+void inject_fault(int exc, uint32_t cfsr, uint32_t hfsr, uint32_t mmfar, uint32_t bfar);
+
+// Exception state that belongs to an execution context (saved at every
+// fiber switch).
+struct ExcState {
+  uint16_t active[8];
+  uint8_t depth;
+};
+void exc_state_save(ExcState* s);
+void exc_state_restore(const ExcState* s);
+
+uint32_t hclk_hz();
+
+// Supplied by the kernel stand-in: a kernel task (not main or idle) runs.
+bool kernel_task_running();
+
+} // namespace mcu

@@ -1,0 +1,99 @@
+// Memory regions of the board on the host: internal flash, CCM, SRAM,
+// SDRAM, the peripheral area and the core's private peripheral bus, mapped
+// at fixed addresses below 2 GiB. The internal flash, the RTC backup
+// registers and the backup SRAM are backed by files in the board's
+// non-volatile folder (memory-mapped, so a killed process loses nothing).
+// At power-on the image's vector table is written into the flash at the
+// image's start, as a programmed board would carry it.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bus.h"
+#include "sim/sim.h"
+#include "stm32f4/core_cm4.h"
+#include "stm32f4/system.h"
+
+namespace {
+
+struct Mapping {
+  void* addr;
+  size_t size;
+};
+std::vector<Mapping> g_maps;
+
+void map_anon(uint32_t base, size_t size, int fill) {
+  void* p = mmap(reinterpret_cast<void*>(uintptr_t(base)), size, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED || p != reinterpret_cast<void*>(uintptr_t(base)))
+    mcu::fatal("cannot map region at 0x%08x (%zu bytes)", base, size);
+  if (fill) std::memset(p, fill, size);
+  g_maps.push_back({p, size});
+}
+
+// Maps `size` bytes of file `name` at `base`, creating it filled with `erased`.
+void map_file(const std::string& dir, const char* name, uint32_t base, size_t size, int erased, bool overlay) {
+  std::string path = dir + "/" + name;
+  int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
+  if (fd < 0) mcu::fatal("cannot open %s", path.c_str());
+  struct stat st{};
+  fstat(fd, &st);
+  if (size_t(st.st_size) < size) {
+    std::vector<char> fillbuf(size - size_t(st.st_size), char(erased));
+    if (pwrite(fd, fillbuf.data(), fillbuf.size(), st.st_size) != ssize_t(fillbuf.size()))
+      mcu::fatal("cannot size %s", path.c_str());
+  }
+  int flags = MAP_SHARED | (overlay ? MAP_FIXED : MAP_FIXED_NOREPLACE);
+  void* p = mmap(reinterpret_cast<void*>(uintptr_t(base)), size, PROT_READ | PROT_WRITE, flags, fd, 0);
+  close(fd);
+  if (p == MAP_FAILED || p != reinterpret_cast<void*>(uintptr_t(base))) mcu::fatal("cannot map %s", path.c_str());
+  if (!overlay) g_maps.push_back({p, size});
+}
+
+void install_vectors(const cortex_vector_table* vt) {
+  if (!vt) return;
+  uint32_t* w = reinterpret_cast<uint32_t*>(uintptr_t(FLASH_BASE_ADDR + 0x8000u));
+  auto word = [](irq_vector_t f) -> uint32_t {
+    uintptr_t a = reinterpret_cast<uintptr_t>(f);
+    if (a > 0xFFFFFFFFu) mcu::fatal("vector above 4 GiB");
+    return uint32_t(a);
+  };
+  w[0] = vt->initial_sp;
+  for (int i = 0; i < 15; ++i) w[1 + i] = (i == 6 || i == 7) ? w[1 + i] : word(vt->core[i]);
+  for (int i = 0; i < NUM_PERIPHERAL_IRQS; ++i) w[16 + i] = word(vt->irq[i]);
+}
+
+void regions_on(const sim::BoardConfig& cfg) {
+  const bool nv = !cfg.nv_dir.empty();
+  if (nv) mkdir(cfg.nv_dir.c_str(), 0755);
+  if (nv)
+    map_file(cfg.nv_dir, "internal_flash.bin", FLASH_BASE_ADDR, FLASH_SIZE_BYTES, 0xFF, false);
+  else
+    map_anon(FLASH_BASE_ADDR, FLASH_SIZE_BYTES, 0xFF);
+  map_anon(CCMRAM_BASE_ADDR, CCMRAM_SIZE_BYTES, 0);
+  map_anon(SRAM_BASE_ADDR, SRAM_SIZE_BYTES, 0);
+  map_anon(PERIPH_BASE_ADDR, PERIPH_SIZE_BYTES, 0);
+  map_anon(SDRAM_BASE_ADDR, SDRAM_SIZE_BYTES, 0);
+  map_anon(PPB_BASE_ADDR, PPB_SIZE_BYTES, 0);
+  // The backup domain (RTC page with the backup registers, backup SRAM)
+  // keeps its content across resets.
+  if (nv) {
+    map_file(cfg.nv_dir, "backup_domain.bin", RTC_BASE & ~0xFFFu, 0x1000, 0, true);
+    map_file(cfg.nv_dir, "backup_sram.bin", BKPSRAM_BASE_ADDR, 0x1000, 0, true);
+  }
+  install_vectors(cfg.vectors);
+}
+
+void regions_off() {
+  for (auto& m : g_maps) munmap(m.addr, m.size);
+  g_maps.clear();
+}
+
+} // namespace
+
+SIM_REGISTER_MODEL(regions, 0, regions_on, regions_off);

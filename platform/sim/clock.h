@@ -1,0 +1,32 @@
+// Virtual time of one simulated image: a clock in nanoseconds and a queue of
+// timed model events. Events at the same time run in the order they were
+// scheduled; nothing here reads the wall clock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace sim {
+
+using Nanos = uint64_t;
+constexpr Nanos kMicro = 1000;
+constexpr Nanos kMilli = 1000 * 1000;
+constexpr Nanos kSecond = 1000 * kMilli;
+
+using EventId = uint64_t;
+
+Nanos now();
+// Schedules fn at absolute time `at` (not before now). Returns an id for cancel().
+EventId schedule_at(Nanos at, std::function<void()> fn);
+inline EventId schedule_in(Nanos delay, std::function<void()> fn) { return schedule_at(now() + delay, std::move(fn)); }
+void cancel(EventId id);
+// Time of the earliest pending event, or UINT64_MAX when none.
+Nanos next_event_time();
+// Runs every event due at or before now(), in order.
+void run_due_events();
+// Moves the clock to `t` (never backwards) without running events.
+void advance_to(Nanos t);
+// Empties the queue and sets the clock (used when a board is set up).
+void clock_reset(Nanos start);
+
+} // namespace sim

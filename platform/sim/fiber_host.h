@@ -1,0 +1,27 @@
+// Host execution contexts: each kernel task, the image's main (reset) context
+// and the simulator's own context run on one OS thread as fibers with their
+// own stacks. Stacks come from an arena below 4 GiB so that addresses of
+// stack data fit the firmware's 32-bit pointer slots.
+#pragma once
+
+#include <cstddef>
+
+namespace sim {
+
+struct Fiber;
+
+// The fiber of the code that called into the simulator (test or host main).
+Fiber* fiber_host();
+Fiber* fiber_current();
+// Creates a fiber that will run entry(arg) on its own stack when switched to.
+// The entry must never return (it switches away for good instead).
+Fiber* fiber_create(void (*entry)(void*), void* arg, size_t stack_bytes);
+// Frees a fiber that is not running.
+void fiber_destroy(Fiber* f);
+void fiber_switch(Fiber* to);
+
+// Per-fiber slot for the core model's exception state.
+void* fiber_user(Fiber* f);
+void fiber_set_user(Fiber* f, void* p);
+
+} // namespace sim

@@ -1,0 +1,203 @@
+// Simulator run control.
+#include "sim.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "fiber_host.h"
+#include "mcu/bus.h"
+#include "mcu/core_model.h"
+#include "stm32f4/core_cm4.h"
+
+extern "C" const cortex_vector_table __Vectors __attribute__((weak));
+
+namespace sim {
+namespace {
+
+ModelRegistration* g_models = nullptr;
+BoardConfig g_cfg;
+bool g_powered = false;
+Fiber* g_main = nullptr;
+Fiber* g_resume = nullptr; // context to resume at the next run_until
+void (*g_entry)() = nullptr;
+
+Nanos g_end = 0;
+std::function<bool()> g_cond;
+bool g_reset = false;
+bool g_halt = false;
+std::string g_reset_reason;
+Stop g_stop = Stop::TimeReached;
+bool g_running = false;
+
+std::vector<ModelRegistration*> sorted_models() {
+  std::vector<ModelRegistration*> v;
+  for (auto* m = g_models; m; m = m->next) v.push_back(m);
+  std::stable_sort(v.begin(), v.end(), [](auto* a, auto* b) { return a->order < b->order; });
+  return v;
+}
+
+struct ContextState {
+  mcu::ExcState exc{};
+};
+
+ContextState* state_of(Fiber* f) {
+  auto* s = static_cast<ContextState*>(fiber_user(f));
+  if (!s) {
+    s = new ContextState;
+    fiber_set_user(f, s);
+  }
+  return s;
+}
+
+void main_entry(void*) {
+  g_entry();
+  mcu::fatal("reset entry returned");
+}
+
+void yield_to_host() {
+  g_resume = fiber_current();
+  switch_to(fiber_host());
+}
+
+} // namespace
+
+ModelRegistration::ModelRegistration(const char* n, int o, void (*on_)(const BoardConfig&), void (*off_)())
+    : name(n), order(o), on(on_), off(off_), next(g_models) {
+  g_models = this;
+}
+
+const char* stop_name(Stop s) {
+  switch (s) {
+  case Stop::TimeReached: return "time reached";
+  case Stop::Condition: return "condition met";
+  case Stop::Reset: return "reset";
+  case Stop::Halted: return "halted";
+  }
+  return "?";
+}
+
+void power_on(const BoardConfig& cfg) {
+  if (g_powered) power_off();
+  g_cfg = cfg;
+  if (!g_cfg.vectors) g_cfg.vectors = &__Vectors;
+  clock_reset(cfg.start_time);
+  g_reset = g_halt = false;
+  g_reset_reason.clear();
+  for (auto* m : sorted_models())
+    if (m->on) m->on(g_cfg);
+  g_powered = true;
+}
+
+void power_off() {
+  if (!g_powered) return;
+  auto v = sorted_models();
+  for (auto it = v.rbegin(); it != v.rend(); ++it)
+    if ((*it)->off) (*it)->off();
+  mcu::detach_all();
+  if (g_main) {
+    delete static_cast<ContextState*>(fiber_user(g_main));
+    fiber_destroy(g_main);
+  }
+  g_main = nullptr;
+  g_resume = nullptr;
+  clock_reset(0);
+  g_powered = false;
+}
+
+bool powered() { return g_powered; }
+const BoardConfig& config() { return g_cfg; }
+
+void start(void (*entry)()) {
+  if (!g_powered) mcu::fatal("start before power_on");
+  const cortex_vector_table* vt = g_cfg.vectors ? g_cfg.vectors : &__Vectors;
+  g_entry = entry ? entry : (vt ? vt->core[0] : nullptr);
+  if (!g_entry) mcu::fatal("no reset entry");
+  g_main = fiber_create(main_entry, nullptr, 1 << 20);
+  g_resume = g_main;
+}
+
+Stop run_until(Nanos t, std::function<bool()> cond) {
+  if (!g_resume) mcu::fatal("run_until without a started image");
+  if (g_reset) return Stop::Reset;
+  g_end = t;
+  g_cond = std::move(cond);
+  g_halt = false;
+  g_running = true;
+  switch_to(g_resume);
+  g_running = false;
+  g_cond = nullptr;
+  return g_stop;
+}
+
+void check_stop() {
+  if (!g_running || fiber_current() == fiber_host()) return;
+  if (g_reset) {
+    g_stop = Stop::Reset;
+  } else if (g_halt) {
+    g_stop = Stop::Halted;
+  } else if (g_cond && g_cond()) {
+    g_stop = Stop::Condition;
+  } else if (now() >= g_end) {
+    g_stop = Stop::TimeReached;
+  } else {
+    return;
+  }
+  yield_to_host();
+  // Resumed by a later run_until; a reset run is never resumed.
+}
+
+Nanos run_end() { return g_end; }
+
+void request_reset(const std::string& reason) {
+  if (!g_reset) g_reset_reason = reason;
+  g_reset = true;
+  check_stop();
+}
+
+const std::string& reset_reason() { return g_reset_reason; }
+
+void request_halt(const std::string& reason) {
+  g_halt = true;
+  if (g_cfg.debug_out) std::fprintf(g_cfg.debug_out, "\n[sim] halted: %s\n", reason.c_str());
+  check_stop();
+}
+
+Fiber* main_fiber() { return g_main; }
+
+void switch_to(Fiber* f) {
+  Fiber* cur = fiber_current();
+  if (f == cur) return;
+  mcu::exc_state_save(&state_of(cur)->exc);
+  fiber_switch(f);
+  mcu::exc_state_restore(&state_of(fiber_current())->exc);
+}
+
+void pace_to(Nanos t) {
+  if (!g_cfg.realtime) return;
+  static bool started = false;
+  static timespec wall0;
+  static Nanos virt0;
+  if (!started) {
+    clock_gettime(CLOCK_MONOTONIC, &wall0);
+    virt0 = now();
+    started = true;
+  }
+  Nanos target = t - virt0;
+  timespec w;
+  clock_gettime(CLOCK_MONOTONIC, &w);
+  Nanos elapsed = Nanos(w.tv_sec - wall0.tv_sec) * kSecond + Nanos(w.tv_nsec) - Nanos(wall0.tv_nsec);
+  if (target > elapsed) {
+    Nanos d = target - elapsed;
+    timespec ts{time_t(d / kSecond), long(d % kSecond)};
+    nanosleep(&ts, nullptr);
+  }
+}
+
+void debug_putc(char c) {
+  if (g_cfg.debug_out) std::fputc(c, g_cfg.debug_out);
+}
+
+} // namespace sim

@@ -1,0 +1,78 @@
+// The simulator: powers a board on (memory regions, register models, core),
+// runs an image from its reset entry in virtual time until a given time, a
+// test's condition or a reset, and powers it off again. Models attach
+// through one registration table (SIM_REGISTER_MODEL).
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "clock.h"
+#include "mcu/core_model.h"
+#include "stm32f4/core_cm4.h"
+
+namespace sim {
+
+struct Fiber;
+
+struct BoardConfig {
+  const cortex_vector_table* vectors = nullptr; // the image's vector table (null: the linked __Vectors)
+  std::string nv_dir;        // folder of the non-volatile memory files; empty: erased, not kept
+  Nanos start_time = 0;      // virtual time at power-on (a restarted image continues the world's time)
+  mcu::CoreOptions core;
+  std::FILE* debug_out = nullptr; // trace-port output of the image (null: discarded)
+  bool realtime = false;          // pace virtual time to the wall clock
+};
+
+enum class Stop { TimeReached, Condition, Reset, Halted };
+const char* stop_name(Stop s);
+
+void power_on(const BoardConfig& cfg);
+void power_off();
+bool powered();
+const BoardConfig& config();
+
+// Starts the processor at `entry` (default: the reset vector of the image's
+// vector table) on the main execution context. Nothing runs until run_until.
+void start(void (*entry)() = nullptr);
+Stop run_until(Nanos t, std::function<bool()> cond = nullptr);
+inline Stop run_for(Nanos d, std::function<bool()> cond = nullptr) { return run_until(now() + d, std::move(cond)); }
+
+// A system reset (watchdog, software request, lock-up): the run stops with
+// Stop::Reset; RAM is lost, the non-volatile files and backup domain stay.
+void request_reset(const std::string& reason);
+const std::string& reset_reason();
+// A debugger breakpoint: the run stops with Stop::Halted.
+void request_halt(const std::string& reason);
+
+// Called at every sync point: returns to the caller of run_until when the
+// run must stop, and comes back here when it is resumed.
+void check_stop();
+// End time of the current run (the idle wait never sleeps past it).
+Nanos run_end();
+
+// Execution contexts: switch with the core's exception state kept per context.
+Fiber* main_fiber();
+void switch_to(Fiber* f);
+
+// With real-time pacing, waits until the wall clock has caught up with
+// virtual time t (the only place that reads the wall clock).
+void pace_to(Nanos t);
+
+// Trace-port (ITM) output of the image.
+void debug_putc(char c);
+
+struct ModelRegistration {
+  const char* name;
+  int order; // power-on order (lower first); power-off runs in reverse
+  void (*on)(const BoardConfig&);
+  void (*off)();
+  ModelRegistration* next;
+  ModelRegistration(const char* n, int o, void (*on_)(const BoardConfig&), void (*off_)());
+};
+
+} // namespace sim
+
+#define SIM_REGISTER_MODEL(ident, order, on, off) \
+  static ::sim::ModelRegistration sim_model_registration_##ident(#ident, order, on, off)

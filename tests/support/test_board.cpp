@@ -1,0 +1,46 @@
+#include "test_board.h"
+
+#include "cmx_kernel.h"
+#include "startup.h"
+
+namespace test {
+namespace {
+std::function<void()> g_setup;
+
+void test_reset_entry() {
+  cmx_flag1 = 0;
+  K_OS_Init();
+  config_systick();
+  if (g_setup) g_setup();
+  K_OS_Start();
+}
+} // namespace
+
+KernelBoard::KernelBoard(std::function<void()> setup, BoardOptions opt) {
+  g_setup = std::move(setup);
+  sim::BoardConfig cfg;
+  cfg.vectors = opt.vectors;
+  cfg.nv_dir = opt.nv_dir;
+  cfg.core.debugger_attached = opt.debugger;
+  sim::power_on(cfg);
+  sim::start(test_reset_entry);
+}
+
+KernelBoard::~KernelBoard() {
+  sim::power_off();
+  g_setup = nullptr;
+}
+
+sim::Stop KernelBoard::run_ms(uint64_t ms, std::function<bool()> cond) {
+  return sim::run_until(sim::now() + ms * sim::kMilli, std::move(cond));
+}
+
+void Trace::add(const std::string& s) { lines.push_back(std::to_string(sim::now() / 1000) + "us " + s); }
+
+std::string Trace::joined() const {
+  std::string r;
+  for (auto& l : lines) r += l + "\n";
+  return r;
+}
+
+} // namespace test

@@ -1,0 +1,37 @@
+// A powered board for tests: runs a start-up of the test's choosing on the
+// main context (kernel initialisation, the 1 ms tick, then the test's
+// set-up, then the kernel start) and steps it in virtual time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/sim.h"
+
+namespace test {
+
+struct BoardOptions {
+  const cortex_vector_table* vectors = nullptr;
+  std::string nv_dir;
+  bool debugger = false;
+};
+
+class KernelBoard {
+ public:
+  // setup runs after K_OS_Init and the tick configuration, before K_OS_Start.
+  explicit KernelBoard(std::function<void()> setup, BoardOptions opt = {});
+  ~KernelBoard();
+  sim::Stop run_ms(uint64_t ms, std::function<bool()> cond = nullptr);
+  uint64_t now_ms() const { return sim::now() / sim::kMilli; }
+};
+
+// A time-stamped trace that tasks append to.
+struct Trace {
+  std::vector<std::string> lines;
+  void add(const std::string& s);
+  std::string joined() const;
+};
+
+} // namespace test

@@ -1,0 +1,11 @@
+// Test entry: every test starts without a powered board; fixtures power one on.
+#include <gtest/gtest.h>
+
+#include "sim/sim.h"
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  int r = RUN_ALL_TESTS();
+  sim::power_off();
+  return r;
+}
