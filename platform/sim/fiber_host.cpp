@@ -24,6 +24,7 @@ struct Fiber {
   void (*entry)(void*) = nullptr;
   void* arg = nullptr;
   void* user = nullptr;
+  void (*user_deleter)(void*) = nullptr;
   void* fake_stack = nullptr;
 };
 
@@ -104,6 +105,7 @@ Fiber* fiber_create(void (*entry)(void*), void* arg, size_t stack_bytes) {
 
 void fiber_destroy(Fiber* f) {
   if (!f || f == &g_host_fiber || f == g_current) return;
+  if (f->user && f->user_deleter) f->user_deleter(f->user);
   if (f->stack) {
 #ifdef FIBER_ASAN
     __asan_unpoison_memory_region(f->stack, f->stack_size);
@@ -126,6 +128,9 @@ void fiber_switch(Fiber* to) {
 }
 
 void* fiber_user(Fiber* f) { return f->user; }
-void fiber_set_user(Fiber* f, void* p) { f->user = p; }
+void fiber_set_user(Fiber* f, void* p, void (*deleter)(void*)) {
+  f->user = p;
+  f->user_deleter = deleter;
+}
 
 } // namespace sim

@@ -20,8 +20,9 @@ Fiber* fiber_create(void (*entry)(void*), void* arg, size_t stack_bytes);
 void fiber_destroy(Fiber* f);
 void fiber_switch(Fiber* to);
 
-// Per-fiber slot for the core model's exception state.
+// Per-fiber slot for the simulator's context state; the deleter runs when
+// the fiber is destroyed.
 void* fiber_user(Fiber* f);
-void fiber_set_user(Fiber* f, void* p);
+void fiber_set_user(Fiber* f, void* p, void (*deleter)(void*));
 
 } // namespace sim

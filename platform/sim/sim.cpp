@@ -47,7 +47,7 @@ ContextState* state_of(Fiber* f) {
   auto* s = static_cast<ContextState*>(fiber_user(f));
   if (!s) {
     s = new ContextState;
-    fiber_set_user(f, s);
+    fiber_set_user(f, s, [](void* p) { delete static_cast<ContextState*>(p); });
   }
   return s;
 }
@@ -97,10 +97,7 @@ void power_off() {
   for (auto it = v.rbegin(); it != v.rend(); ++it)
     if ((*it)->off) (*it)->off();
   mcu::detach_all();
-  if (g_main) {
-    delete static_cast<ContextState*>(fiber_user(g_main));
-    fiber_destroy(g_main);
-  }
+  if (g_main) fiber_destroy(g_main);
   g_main = nullptr;
   g_resume = nullptr;
   clock_reset(0);
@@ -151,7 +148,7 @@ void check_stop() {
 
 Nanos run_end() { return g_end; }
 
-void request_reset(const std::string& reason) {
+void request_reset(const char* reason) {
   if (!g_reset) g_reset_reason = reason;
   g_reset = true;
   check_stop();
@@ -159,9 +156,9 @@ void request_reset(const std::string& reason) {
 
 const std::string& reset_reason() { return g_reset_reason; }
 
-void request_halt(const std::string& reason) {
+void request_halt(const char* reason) {
   g_halt = true;
-  if (g_cfg.debug_out) std::fprintf(g_cfg.debug_out, "\n[sim] halted: %s\n", reason.c_str());
+  if (g_cfg.debug_out) std::fprintf(g_cfg.debug_out, "\n[sim] halted: %s\n", reason);
   check_stop();
 }
 

@@ -41,10 +41,12 @@ inline Stop run_for(Nanos d, std::function<bool()> cond = nullptr) { return run_
 
 // A system reset (watchdog, software request, lock-up): the run stops with
 // Stop::Reset; RAM is lost, the non-volatile files and backup domain stay.
-void request_reset(const std::string& reason);
+// Take a literal or static text: the calling context is never resumed, so
+// temporaries built for the call would never be destroyed.
+void request_reset(const char* reason);
 const std::string& reset_reason();
 // A debugger breakpoint: the run stops with Stop::Halted.
-void request_halt(const std::string& reason);
+void request_halt(const char* reason);
 
 // Called at every sync point: returns to the caller of run_until when the
 // run must stop, and comes back here when it is resumed.

@@ -2,12 +2,14 @@
 
 #include "cmx_kernel.h"
 #include "startup.h"
+#include "stm32f427.h"
 
 namespace test {
 namespace {
 std::function<void()> g_setup;
 
 void test_reset_entry() {
+  SCB->VTOR = FLASH_BASE_ADDR + 0x8000u; // the image's vector table
   cmx_flag1 = 0;
   K_OS_Init();
   config_systick();
@@ -22,6 +24,7 @@ KernelBoard::KernelBoard(std::function<void()> setup, BoardOptions opt) {
   cfg.vectors = opt.vectors;
   cfg.nv_dir = opt.nv_dir;
   cfg.core.debugger_attached = opt.debugger;
+  cfg.debug_out = opt.debug_out;
   sim::power_on(cfg);
   sim::start(test_reset_entry);
 }

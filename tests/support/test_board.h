@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ struct BoardOptions {
   const cortex_vector_table* vectors = nullptr;
   std::string nv_dir;
   bool debugger = false;
+  std::FILE* debug_out = nullptr; // trace-port (debug) output of the image
 };
 
 class KernelBoard {

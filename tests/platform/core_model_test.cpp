@@ -1,0 +1,172 @@
+// Core model: system timer, interrupt controller, priority grouping, PRIMASK,
+// fault injection, and the bus refusing unmodelled registers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mcu/bus.h"
+#include "mcu/core_model.h"
+#include "sim/sim.h"
+#include "stm32f427.h"
+
+namespace {
+
+cortex_vector_table g_vt;
+std::vector<std::string> g_log;
+bool g_done;
+
+void log_irq(const char* s) { g_log.push_back(std::to_string(sim::now() / 1000) + "us " + s); }
+
+void systick_handler() {
+  uint32_t ctrl = SysTick->CTRL;
+  log_irq((ctrl & SysTick_CTRL_COUNTFLAG) ? "tick flag" : "tick no flag");
+}
+void irq3_handler() {
+  log_irq("irq3 start");
+  mcu::irq_pend(4); // same pre-emption level: must wait for this handler
+  uint32_t v = SysTick->VAL; // a sync point inside the handler
+  (void)v;
+  log_irq("irq3 end");
+}
+void irq4_handler() { log_irq("irq4"); }
+void hardfault_handler() {
+  log_irq("hardfault");
+  g_done = true;
+  for (;;) __WFI();
+}
+
+// The code that runs on the processor in these tests.
+void (*g_body)();
+void reset_entry() {
+  SCB->VTOR = FLASH_BASE_ADDR + 0x8000u;
+  g_body();
+  for (;;) __WFI();
+}
+
+class CoreModel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_log.clear();
+    g_done = false;
+    g_vt = cortex_vector_table{};
+    g_vt.core[0] = reset_entry;
+    g_vt.core[2] = hardfault_handler;
+    g_vt.core[14] = systick_handler;
+    g_vt.irq[3] = irq3_handler;
+    g_vt.irq[4] = irq4_handler;
+    sim::BoardConfig cfg;
+    cfg.vectors = &g_vt;
+    sim::power_on(cfg);
+  }
+  void TearDown() override { sim::power_off(); }
+};
+
+TEST_F(CoreModel, SysTickRaisesItsExceptionEveryPeriodWithTheCountFlag) {
+  g_body = [] {
+    SysTick->LOAD = 168000 - 1;
+    SysTick->VAL = 0;
+    SysTick->CTRL = SysTick_CTRL_CLKSOURCE | SysTick_CTRL_TICKINT | SysTick_CTRL_ENABLE;
+  };
+  sim::start();
+  sim::run_until(3 * sim::kMilli + 500 * sim::kMicro);
+  ASSERT_EQ(g_log.size(), 3u);
+  EXPECT_EQ(g_log[0], "1000us tick flag");
+  EXPECT_EQ(g_log[2], "3000us tick flag");
+}
+
+TEST_F(CoreModel, PendedTickWithoutTheCountFlagIsSeenAsSuch) {
+  g_body = [] { SCB->ICSR = SCB_ICSR_PENDSTSET; };
+  sim::start();
+  sim::run_until(sim::kMilli);
+  ASSERT_EQ(g_log.size(), 1u);
+  EXPECT_EQ(g_log[0].substr(g_log[0].find(' ') + 1), "tick no flag");
+}
+
+TEST_F(CoreModel, InterruptsOfOnePreemptionLevelDoNotNest) {
+  g_body = [] {
+    SCB->AIRCR = SCB_AIRCR_VECTKEY | (6u << SCB_AIRCR_PRIGROUP_Pos); // one pre-emption bit
+    NVIC->IP[3] = 0x70;                                              // sub-priority 7
+    NVIC->IP[4] = 0x00;                                              // sub-priority 0
+    NVIC->ISER[0] = (1u << 3) | (1u << 4);
+    NVIC->ISPR[0] = 1u << 3;
+  };
+  sim::start();
+  sim::run_until(sim::kMilli);
+  ASSERT_EQ(g_log.size(), 3u);
+  EXPECT_NE(g_log[0].find("irq3 start"), std::string::npos);
+  EXPECT_NE(g_log[1].find("irq3 end"), std::string::npos);
+  EXPECT_NE(g_log[2].find("irq4"), std::string::npos);
+}
+
+TEST_F(CoreModel, PrimaskDefersInterruptsUntilEnabled) {
+  g_body = [] {
+    NVIC->ISER[0] = 1u << 4;
+    __disable_irq();
+    NVIC->ISPR[0] = 1u << 4;
+    for (int i = 0; i < 100; ++i) __NOP();
+    log_irq("enabling");
+    __enable_irq();
+  };
+  sim::start();
+  sim::run_until(sim::kMilli);
+  ASSERT_EQ(g_log.size(), 2u);
+  EXPECT_NE(g_log[0].find("enabling"), std::string::npos);
+  EXPECT_NE(g_log[1].find("irq4"), std::string::npos);
+}
+
+TEST_F(CoreModel, DisabledInterruptStaysPendingUntilEnabled) {
+  g_body = [] {
+    NVIC->ISPR[0] = 1u << 4; // not enabled
+    SCB->AIRCR = 3u << SCB_AIRCR_PRIGROUP_Pos; // no key: ignored
+    for (int i = 0; i < 10; ++i) __NOP();
+    uint32_t pending = NVIC->ISPR[0];
+    uint32_t aircr = SCB->AIRCR;
+    log_irq(((pending >> 4) & 1u) && ((aircr >> 8) & 7u) == 0 ? "pending" : "lost");
+    NVIC->ISER[0] = 1u << 4;
+  };
+  sim::start();
+  sim::run_until(sim::kMilli);
+  ASSERT_EQ(g_log.size(), 2u);
+  EXPECT_NE(g_log[0].find("pending"), std::string::npos);
+  EXPECT_NE(g_log[1].find("irq4"), std::string::npos);
+}
+
+TEST_F(CoreModel, InjectedConfigurableFaultEscalatesToHardFaultWhenNotEnabled) {
+  g_body = [] {
+    mcu::inject_fault(mcu::EXC_BUSFAULT, 1u << 9, 0, 0, 0x2004FFFC);
+    __NOP();
+  };
+  sim::start();
+  sim::run_until(sim::kMilli, [] { return g_done; });
+  ASSERT_EQ(g_log.size(), 1u);
+  EXPECT_NE(g_log[0].find("hardfault"), std::string::npos);
+  EXPECT_EQ(mcu::raw32(SCB_BASE + 0x2C) & (1u << 30), 1u << 30) << "HFSR.FORCED";
+  EXPECT_EQ(mcu::raw32(SCB_BASE + 0x38), 0x2004FFFCu) << "BFAR";
+}
+
+TEST_F(CoreModel, SoftwareResetRequestStopsTheRun) {
+  g_body = [] { SCB->AIRCR = SCB_AIRCR_VECTKEY | SCB_AIRCR_SYSRESETREQ; };
+  sim::start();
+  EXPECT_EQ(sim::run_until(sim::kSecond), sim::Stop::Reset);
+  EXPECT_EQ(sim::reset_reason(), "software reset request");
+}
+
+TEST_F(CoreModel, WaitForInterruptJumpsToTheEndWhenNothingIsScheduled) {
+  g_body = [] {};
+  sim::start();
+  EXPECT_EQ(sim::run_until(10 * sim::kSecond), sim::Stop::TimeReached);
+  EXPECT_EQ(sim::now(), 10 * sim::kSecond);
+}
+
+using CoreModelDeathTest = CoreModel;
+TEST_F(CoreModelDeathTest, AccessToAnUnmodelledRegisterStopsTheRun) {
+  g_body = [] {
+    reg32* r = reinterpret_cast<reg32*>(uintptr_t(PERIPH_BASE_ADDR + 0x00006C00u)); // no model there
+    *r = 1;
+  };
+  sim::start();
+  EXPECT_DEATH(sim::run_until(sim::kMilli), "unmodelled register 0x40006c00");
+}
+
+} // namespace
