@@ -1,12 +1,212 @@
-// Check tables of the kernel semaphores and resources.
+// Checked kernel semaphores and resources: the kernel's semaphore creation
+// and post and its resource take and release, extended with range checks,
+// the check tables sema_check / resource_check / resource_wait_for, tracker
+// reports and error_handler reports (code 32) of the semaphore operations.
+// Kernel objects: the 20 semaphores (cmx_sem) and 50 resources (cmx_res).
+// Built on the kernel internals (task lock, wait lists, block and wake,
+// priority change). Tasks only; a semaphore post also arrives from the
+// interrupt pipe.
+#include "cmx_checked_locks.h"
+
 #include <string.h>
 
+#include "board_callbacks.h"
 #include "cmx_kernel.h"
+#include "cmx_tracker.h"
+#include "stm32f427.h"
 
 uint8_t sema_check[K_SEMAPHORES_CEILING];
 uint8_t resource_check[K_RESOURCES_CEILING];
+uint32_t resource_wait_for[K_RESOURCES_CEILING];
+
+namespace {
+
+constexpr uint8_t kTrackResourceState = TRACK_TASK | TRACK_RESOURCE_STATE; // 0x41
+
+uint8_t clip(uint8_t n, uint8_t ceiling) { return n > ceiling ? ceiling : n; }
+// Semaphore count of the checks; 20 when none is configured.
+uint8_t sem_limit() { return clip(MAX_SEMAPHORES ? MAX_SEMAPHORES : K_SEMAPHORES_CEILING, K_SEMAPHORES_CEILING); }
+// Resource count of the take: the configured count only.
+uint8_t res_take_limit() { return clip(MAX_RESOURCES, K_RESOURCES_CEILING); }
+// Resource count of the release; 50 when none is configured.
+uint8_t res_release_limit() { return clip(MAX_RESOURCES ? MAX_RESOURCES : K_RESOURCES_CEILING, K_RESOURCES_CEILING); }
+
+void track(uint8_t kind, uint8_t code, uint8_t id, uint16_t data, uint32_t link) {
+  if (TRACK_Config & TRACK_TASK) cmxtracker_in(kind, code, id, data, nullptr, link);
+}
+void track_res_state(uint8_t kind, uint8_t code, uint8_t id, uint16_t data, uint32_t link) {
+  if (TRACK_Config & kTrackResourceState) cmxtracker_in(kind, code, id, data, nullptr, link);
+}
+
+bool kernel_running() { return (cmx_flag1 & 0x80u) != 0; }
+
+// The task on whose behalf a lock operation runs. Before the kernel starts
+// the start-up code owns locks as control block 0 (not a task); at
+// interrupt level there is none.
+tcbpointer calling_task() {
+  if (__get_IPSR() != 0) return nullptr;
+  if (tcbpointer t = K_I_Current()) return t;
+  return kernel_running() ? nullptr : &cmx_tcb[0];
+}
+
+uint32_t slot_bit(tcbpointer t) {
+  uint8_t slot = uint8_t(t - cmx_tcb);
+  return slot < 32 ? (1u << slot) : 0u; // the word holds task slots 0..31
+}
+
+} // namespace
 
 void clear_sema_resource(void) {
-  memset(sema_check, 0, MAX_SEMAPHORES <= K_SEMAPHORES_CEILING ? MAX_SEMAPHORES : K_SEMAPHORES_CEILING);
-  memset(resource_check, 0, MAX_RESOURCES <= K_RESOURCES_CEILING ? MAX_RESOURCES : K_RESOURCES_CEILING);
+  memset(sema_check, 0, clip(MAX_SEMAPHORES, K_SEMAPHORES_CEILING));
+  memset(resource_check, 0, clip(MAX_RESOURCES, K_RESOURCES_CEILING));
+  memset(resource_wait_for, 0, sizeof resource_wait_for);
+}
+
+// ---------------------------------------------------------------- semaphores
+
+uint8_t K_Semaphore_Create(uint8_t sem, uint16_t n) {
+  const uint32_t link = CALLER_ADDRESS();
+  // A held semaphore or one with waiting tasks is not created again: the
+  // waiters would be lost.
+  if (sem >= sem_limit() || (sema_check[sem] != 0 && sema_check[sem] != 255) ||
+      (cmx_sem[sem].fwlink && !K_I_List_Empty(&cmx_sem[sem]))) {
+    track(6, 0xFA, sem, n, link);
+    error_handler(ERROR_CODE_SEMAPHORE, uint32_t(sem) * 256u + 13u);
+    return K_ERROR;
+  }
+  K_I_Sched_Lock();
+  SEM& s = cmx_sem[sem];
+  K_I_List_Init(&s);
+  s.sem_count = s.sem_n = n;
+  track(6, 0xFB, sem, n, link);
+  sema_check[sem] = 1;
+  K_I_Func_Return();
+  return K_OK;
+}
+
+uint8_t K_Semaphore_Post(uint8_t sem) {
+  const uint32_t link = CALLER_ADDRESS();
+  if (sem >= sem_limit()) {
+    track(4, 0x78, sem, 0, link);
+    error_handler(ERROR_CODE_SEMAPHORE, 255u | uint32_t(sem) << 8);
+    return K_ERROR;
+  }
+  SEM& s = cmx_sem[sem];
+  K_I_Sched_Lock();
+  if (!s.fwlink) { // never created
+    track(4, 0x78, sem, 0, link);
+    K_I_Func_Return();
+    return K_ERROR;
+  }
+  if (s.sem_count != 0xFFFFu) ++s.sem_count;
+  if (tcbpointer w = K_I_List_First(&s)) {
+    --s.sem_count; // the first waiter takes the token
+    K_I_Wake(w);
+  }
+  track(6, 0xF9, sem, s.sem_count, link);
+  K_I_Func_Return();
+  sema_check[sem] = 0;
+  return K_OK;
+}
+
+uint8_t get_wait_semaphore(uint8_t semaphore, uint16_t timeout, uint8_t mode) {
+  uint8_t r;
+  if (semaphore >= sem_limit()) {
+    r = LOCK_BAD_NUMBER; // nothing taken: never answer "taken"
+  } else {
+    r = K_I_Semaphore_Get_Common(semaphore, timeout, mode);
+    if (r == K_OK && sema_check[semaphore] == 0) sema_check[semaphore] = 1;
+  }
+  if (r != K_OK) error_handler(ERROR_CODE_SEMAPHORE, uint32_t(r) | uint32_t(semaphore) << 8);
+  return r;
+}
+
+// ---------------------------------------------------------------- resources
+
+uint8_t K_I_Resource_Common(uint8_t res, uint16_t timecnt, uint8_t mode, uint32_t caller) {
+  tcbpointer me = calling_task();
+  if (res >= res_take_limit() || !me) {
+    track(5, 0x40, res, mode, caller);
+    return K_ERROR;
+  }
+  RESHDR& r = cmx_res[res];
+  K_I_Sched_Lock();
+  if (!r.owner) {
+    r.owner = me;
+    r.owner_priority = me->priority;
+    K_I_List_Init(&r);
+    track_res_state(5, 0x44, res, mode, caller);
+    resource_check[res] = 1;
+    K_I_Func_Return();
+    return K_OK;
+  }
+  if (r.owner == me) { // no nesting: the resource stays held once
+    track(4, 0x7F, res, 0, caller);
+    K_I_Func_Return();
+    return K_RESOURCE_OWNED;
+  }
+  if (mode != K_WAIT || !kernel_running()) {
+    track(4, 0x41, res, 0, caller);
+    K_I_Func_Return();
+    return K_RESOURCE_BUSY;
+  }
+  resource_wait_for[res] |= slot_bit(me);
+  track(6, 0xC2, res, timecnt, caller);
+  K_I_List_Insert_Prio(&r, me);
+  tcbpointer first = K_I_List_First(&r);
+  if (first->priority < r.owner->priority) K_I_Set_Priority(r.owner, first->priority); // inheritance
+  if (K_I_Block(K_TS_WAIT_RES, &r, timecnt) != K_OK || r.owner != me) {
+    K_I_List_Remove(me);
+    track(4, 0x43, res, 0, caller);
+    K_I_Func_Return();
+    return K_TIMEOUT;
+  }
+  track_res_state(4, 0x44, res, 0, caller);
+  resource_check[res] = 1;
+  K_I_Func_Return();
+  return K_OK;
+}
+
+uint8_t get_wait_resource(uint8_t resource, uint16_t timeout, uint8_t mode) {
+  // A number out of range reaches K_I_Resource_Common, which answers 255
+  // and locks nothing (never "taken").
+  uint8_t r = K_I_Resource_Common(resource, timeout, mode, CALLER_ADDRESS());
+  if (r == K_OK) {
+    uint32_t primask = __get_PRIMASK();
+    __disable_irq();
+    if (resource_check[resource] == 0) resource_check[resource] = 1;
+    __set_PRIMASK(primask);
+  }
+  return r;
+}
+
+uint8_t K_Resource_Release(uint8_t res) {
+  const uint32_t link = CALLER_ADDRESS();
+  if (res >= res_release_limit()) {
+    track(4, 0x45, res, 0, link);
+    return K_ERROR;
+  }
+  RESHDR& r = cmx_res[res];
+  tcbpointer me = calling_task();
+  if (!me || r.owner != me) {
+    // Refused: the check table keeps showing the true owner's hold.
+    track(4, 0x46, res, 0, link);
+    return K_RESOURCE_NOT_OWNED;
+  }
+  K_I_Sched_Lock();
+  resource_wait_for[res] &= ~slot_bit(me);
+  if (me->priority != r.owner_priority) K_I_Set_Priority(me, r.owner_priority);
+  if (tcbpointer w = K_I_List_First(&r)) {
+    r.owner = w;
+    r.owner_priority = w->priority;
+    resource_wait_for[res] &= ~slot_bit(w);
+    K_I_Wake(w);
+    resource_check[res] = 1;
+  } else {
+    r.owner = nullptr;
+    resource_check[res] = 0;
+  }
+  track_res_state(4, 0x47, res, 0, link);
+  K_I_Func_Return();
+  return K_OK;
 }

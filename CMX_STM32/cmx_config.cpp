@@ -1,9 +1,11 @@
 // Kernel port configuration: the kernel's table limits, written into its
 // configuration bytes before the kernel builds its tables, and the cleared
-// kernel tables.
+// kernel tables (task control blocks, stack-storage record, timers,
+// resources, mailboxes, envelopes, queues, semaphores, task names).
 #include <string.h>
 
 #include "cmx_kernel.h"
+#include "cmx_tasks.h"
 
 // Zeroes a byte range.
 void clear_ram(void* address, uint32_t size) { memset(address, 0, size); }
@@ -18,6 +20,7 @@ void init_cmx_variables(void) {
   TSLICE_SCALE = 4;
   RTC_SCALE = 1;
   clear_ram(cmx_tcb, sizeof(cmx_tcb_s) * (K_TASKS_CEILING + 1));
+  init_stack_check();
   clear_ram(cmx_timers, sizeof(cmx_timers));
   clear_ram(cmx_res, sizeof(cmx_res));
   clear_ram(cmx_mbox, sizeof(cmx_mbox));

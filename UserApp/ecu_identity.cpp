@@ -1,4 +1,39 @@
-// Identity constants of the sprayer application.
+// Identity constants of the sprayer application: the NAME fields, the
+// preferred source address, the identification texts and the version texts
+// from which the runtime builds the ECU descriptor and the identification
+// messages. The sprayer is the master of its working set.
 #include <stdint.h>
 
+#include "CL_AppIdentity.h"
+
+// The maker's ISO 11783 manufacturer code (shared with the I/O modules).
+#define MAKER_MANUFACTURER_CODE 0x0171u
+
+extern const uint16_t ECU_ManufacturerCode = MAKER_MANUFACTURER_CODE;
 extern const uint8_t ECU_Instance = 0;
+extern const uint8_t ECU_FunctionInstance = 0;
+extern const uint8_t ECU_Function = 128;
+extern const uint8_t ECU_DeviceClass = 6; // sprayers
+extern const uint8_t ECU_DeviceClassInstance = 0;
+extern const uint8_t ECU_IndustryGroup = 2; // agricultural and forestry
+uint8_t ECU_SelfConfAddress = 1;
+uint8_t ECU_SourceAddress = 135; // 135 + function instance
+extern const uint8_t ECU_TaskController = 2;
+
+extern const char* const ECU_LOCATION_STRING = "Rear";
+extern const char* const ECU_TYPE_STRING = "Spray Control";
+extern const char* const ECU_MANUFACTURER = "ORVIKAN-AGRARWERKE";
+extern const char* const ECU_MODEL = "KX-NBSpray";
+extern const char* const HARDWARE_ID = "000112";
+extern const char* const ECU_UNIT_NUMBER = "0";
+extern const uint8_t ECU_LOCATION_SIZE = 4;
+extern const uint8_t ECU_TYPE_SIZE = 13;
+extern const uint8_t ECU_MANUFACTURER_SIZE = 18;
+extern const uint8_t ECU_MODEL_SIZE = 10;
+extern const uint8_t HARDWARE_ID_SIZE = 6;
+extern const uint8_t ECU_UNIT_NUMBER_SIZE = 1;
+
+extern const char* const ECU_SOFT_VERSION = "NBS_QUBO_3 V01.04.06.11.1";
+extern const uint8_t ECU_SOFT_VERSION_SIZE = 17;
+extern const char* const SOFTWARE_VERSION = "01.04.06.11";
+extern const char* const POOL_VERSION_LABEL = "NB72QKT";

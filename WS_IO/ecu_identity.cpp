@@ -1,8 +1,53 @@
-// Identity constants of the I/O-module application, per built instance.
+// Identity constants of the I/O-module application, per built instance
+// (IO_MODULE_INSTANCE 1: port extension, preferred address 0x90;
+// 3: section management, preferred address 0x92): the NAME fields, the
+// identification texts and the version texts from which the runtime builds
+// the ECU descriptor. The module is a working-set member without display.
 #include <stdint.h>
+
+#include "CL_AppIdentity.h"
 
 #ifndef IO_MODULE_INSTANCE
 #error "IO_MODULE_INSTANCE must be defined (1 or 3)"
 #endif
+#if IO_MODULE_INSTANCE == 1
+#define IO_SOURCE_ADDRESS 0x90u
+#define IO_SOFT_VERSION "NBS_QUBO_3 V01.04.06.11.2"
+#elif IO_MODULE_INSTANCE == 3
+#define IO_SOURCE_ADDRESS 0x92u
+#define IO_SOFT_VERSION "NBS_QUBO_3 V01.04.06.11.4"
+#else
+#error "IO_MODULE_INSTANCE must be 1 or 3"
+#endif
 
+// The maker's ISO 11783 manufacturer code (the same as the sprayer's).
+#define MAKER_MANUFACTURER_CODE 0x0171u
+
+extern const uint16_t ECU_ManufacturerCode = MAKER_MANUFACTURER_CODE;
 extern const uint8_t ECU_Instance = IO_MODULE_INSTANCE;
+extern const uint8_t ECU_FunctionInstance = 31;
+extern const uint8_t ECU_Function = 128;
+extern const uint8_t ECU_DeviceClass = 6;
+extern const uint8_t ECU_DeviceClassInstance = 0;
+extern const uint8_t ECU_IndustryGroup = 2;
+uint8_t ECU_SelfConfAddress = 1;
+uint8_t ECU_SourceAddress = IO_SOURCE_ADDRESS;
+extern const uint8_t ECU_TaskController = 2;
+
+extern const char* const ECU_LOCATION_STRING = "Rear";
+extern const char* const ECU_TYPE_STRING = "Spray Control";
+extern const char* const ECU_MANUFACTURER = "ORVIKAN-AGRARWERKE";
+extern const char* const ECU_MODEL = "KX-NBSpray";
+extern const char* const HARDWARE_ID = "000112";
+extern const char* const ECU_UNIT_NUMBER = "0";
+extern const uint8_t ECU_LOCATION_SIZE = 4;
+extern const uint8_t ECU_TYPE_SIZE = 13;
+extern const uint8_t ECU_MANUFACTURER_SIZE = 18;
+extern const uint8_t ECU_MODEL_SIZE = 10;
+extern const uint8_t HARDWARE_ID_SIZE = 6;
+extern const uint8_t ECU_UNIT_NUMBER_SIZE = 1;
+
+extern const char* const ECU_SOFT_VERSION = IO_SOFT_VERSION;
+extern const uint8_t ECU_SOFT_VERSION_SIZE = 17;
+extern const char* const SOFTWARE_VERSION = "01.04.06.11";
+extern const char* const POOL_VERSION_LABEL = "NO_DISPLAY";

@@ -29,9 +29,21 @@
 #define NO_RESET 0
 
 #define SEV_SET_0 0x00u
+#define SEV_SET_1 0x20u
+#define SEV_SET_2 0x40u
+#define SEV_SET_3 0x60u
+#define SEV_SET_4 0x80u
 #define SEV_SET_5 0xA0u
+#define SEV_SET_6 0xC0u
+#define SEV_SET_7 0xE0u
 #define SEV_RESET_0 0x00u
+#define SEV_RESET_1 0x04u
+#define SEV_RESET_2 0x08u
 #define SEV_RESET_3 0x0Cu
+#define SEV_RESET_4 0x10u
+#define SEV_RESET_5 0x14u
+#define SEV_RESET_6 0x18u
+#define SEV_RESET_7 0x1Cu
 #define NO_SEVERITY_AVAIL 0u
 #define MAINTENANCE 1u
 #define CHECK_AT_NEXT_ALT 2u
@@ -136,5 +148,36 @@ void Fault_ChangeState(const Fault_Instance* fault, uint8_t p_Status_old);
 
 extern Fault_Buffer Fault_Queue;
 extern Fault_Alarm_Buffer Fault_AlarmQueue;
+
+// Fault task side of the queues. Fault_GetNextTransition takes the oldest
+// queued transition (state 1 set, 0 reset) and returns 1, or 0 when the queue
+// is empty; once the queue has drained after an overflow, transitions are
+// recorded again. Fault_DrainAlarmQueue decides every held-back alarm from
+// its counts at that moment (call it once the global state has reached 5).
+uint8_t Fault_GetNextTransition(const Fault_Instance** fault, uint8_t* state);
+void Fault_DrainAlarmQueue(void);
+
+// Clears both queues and puts every fault and group back to its start value.
+void Fault_InitFaultManager(void);
+// Start values of every fault and group of the table (Faults_Def.cpp).
+void Fault_InitValues(void);
+
+// Internal operations: called with interrupts off (and the task lock held
+// outside interrupt handlers).
+uint16_t Fault_SetFault_I(const Fault_Instance* fault, uint32_t EnvData1, uint32_t EnvData2);
+uint16_t Fault_ResetFault_I(const Fault_Instance* fault);
+void Fault_AlarmStepUp_I(Fault_Alarm* alarm);
+void Fault_AlarmStepDown_I(Fault_Alarm* alarm);
+void Fault_HandleAlarm_I(Fault_Alarm* alarm);
+void Fault_PropagateGroupSetFault_I(const Fault_Group_Instance* group);
+void Fault_PropagateGroupResetFault_I(const Fault_Group_Instance* group);
+void Fault_PropagateDisableGroup_I(const Fault_Group_Instance* group);
+void Fault_PropagateEnableGroup_I(const Fault_Group_Instance* group);
+uint8_t Fault_FaultAddToBuffer_I(const Fault_Instance* fault, uint8_t state);
+uint8_t Fault_AlarmAddToBuffer_I(Fault_Alarm* alarm);
+
+// Every fault except the six newest, in ascending ID order.
+extern const Fault_Instance* const* const Fault_Dict;
+extern const uint16_t NumberOfFaults;
 
 #include "Faults_Def.h"

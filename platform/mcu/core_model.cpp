@@ -6,6 +6,7 @@
 
 #include "bus.h"
 #include "sim/clock.h"
+#include "sim/fiber_host.h"
 #include "sim/sim.h"
 #include "stm32f4/core_cm4.h"
 
@@ -305,12 +306,17 @@ void core_power_off() {
 
 void sync_point(uint64_t cost_ns, void* pc) {
   if (!g_on) return;
-  if (pc) g_last_pc = pc;
+  // An access from the simulator's caller (a test driving a model between
+  // runs) lets time pass for the models, but no processor executes there:
+  // interrupts stay pending until the image runs again.
+  const bool from_host = sim::fiber_current() == sim::fiber_host();
+  if (pc && !from_host) g_last_pc = pc;
   sim::advance_to(sim::now() + cost_ns);
   if (g_in_events) return; // a model event's own accesses
   g_in_events = true;
   sim::run_due_events();
   g_in_events = false;
+  if (from_host) return;
   deliver();
   sim::check_stop();
 }

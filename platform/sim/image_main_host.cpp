@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 
+#include "board/can_log_host.h"
+#include "can_hub_host.h"
 #include "sim.h"
 
 #ifndef IMAGE_NAME
@@ -31,6 +33,9 @@ struct Options {
   std::string log_dir;
   bool realtime = false;
   bool debugger = false;
+  std::string can_log; // base name of the bus logs
+  std::string hub;     // socket of the bus hub
+  int hub_fd = -1;
 };
 
 void usage(FILE* f) {
@@ -43,6 +48,9 @@ void usage(FILE* f) {
                "                 (default nv/%s)\n"
                "  --log-dir DIR  write the image's debug output to DIR/%s.debug.log\n"
                "                 (default: standard output)\n"
+               "  --can-log BASE log the CAN buses to BASE-can<N>.pcap and BASE.candump.log\n"
+               "  --hub SOCKET   join the bus hub at SOCKET (started with can_hub); the hub\n"
+               "                 steps the image in lock-step with the other images\n"
                "  --realtime     pace virtual time to the wall clock\n"
                "  --debugger     run as with a debugger attached (breakpoints halt)\n"
                "  --help         this text\n\n"
@@ -92,7 +100,21 @@ void mkdirs(const std::string& path) {
   cfg.core.debugger_attached = o.debugger;
   sim::power_on(cfg);
   sim::start();
-  sim::Stop s = sim::run_until(end);
+  canlog::Writer* log = o.can_log.empty() ? nullptr : new canlog::Writer(o.can_log);
+  if (log) canlog::attach_buses(log);
+  sim::Stop s = sim::Stop::TimeReached;
+  if (o.hub_fd < 0) {
+    s = sim::run_until(end);
+  } else {
+    hub::client_attach();
+    uint64_t until = 0;
+    while (hub::client_next_step(o.hub_fd, &until)) {
+      if (until < sim::now()) until = sim::now();
+      s = sim::run_until(until);
+      if (!hub::client_report(o.hub_fd, sim::now()) || s != sim::Stop::TimeReached) break;
+    }
+  }
+  if (log) log->flush();
   std::fflush(debug);
   if (s == sim::Stop::Reset) {
     std::string msg = std::to_string(sim::now()) + " " + sim::reset_reason();
@@ -105,12 +127,15 @@ void mkdirs(const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
+  sim::fixed_address_layout(argv);
   Options o;
   o.nv_dir = std::string("nv/") + IMAGE_NAME;
   static const option longopts[] = {{"duration", required_argument, nullptr, 'd'},
                                     {"nv-dir", required_argument, nullptr, 'n'},
                                     {"log-dir", required_argument, nullptr, 'l'},
                                     {"realtime", no_argument, nullptr, 'r'},
+                                    {"can-log", required_argument, nullptr, 'c'},
+                                    {"hub", required_argument, nullptr, 'u'},
                                     {"debugger", no_argument, nullptr, 'g'},
                                     {"help", no_argument, nullptr, 'h'},
                                     {nullptr, 0, nullptr, 0}};
@@ -126,6 +151,8 @@ int main(int argc, char** argv) {
     case 'n': o.nv_dir = optarg; break;
     case 'l': o.log_dir = optarg; break;
     case 'r': o.realtime = true; break;
+    case 'c': o.can_log = optarg; break;
+    case 'u': o.hub = optarg; break;
     case 'g': o.debugger = true; break;
     case 'h': usage(stdout); return 0;
     default: usage(stderr); return 2;
@@ -143,6 +170,13 @@ int main(int argc, char** argv) {
     debug = std::fopen(path.c_str(), "w");
     if (!debug) {
       std::fprintf(stderr, "%s: cannot write %s: %s\n", IMAGE_NAME, path.c_str(), std::strerror(errno));
+      return 2;
+    }
+  }
+  if (!o.hub.empty()) {
+    o.hub_fd = hub::client_connect(o.hub, IMAGE_NAME);
+    if (o.hub_fd < 0) {
+      std::fprintf(stderr, "%s: cannot join the bus hub at %s\n", IMAGE_NAME, o.hub.c_str());
       return 2;
     }
   }

@@ -65,6 +65,11 @@ void pace_to(Nanos t);
 // Trace-port (ITM) output of the image.
 void debug_putc(char c);
 
+// Called first thing by every host entry that powers a board: re-executes
+// the process once without address-space randomisation (see
+// address_layout_host.cpp).
+void fixed_address_layout(char** argv);
+
 struct ModelRegistration {
   const char* name;
   int order; // power-on order (lower first); power-off runs in reverse

@@ -4,6 +4,7 @@
 #include "sim/sim.h"
 
 int main(int argc, char** argv) {
+  sim::fixed_address_layout(argv);
   ::testing::InitGoogleTest(&argc, argv);
   int r = RUN_ALL_TESTS();
   sim::power_off();

@@ -25,6 +25,28 @@ typedef enum {
 // Sector codes for FLASH_EraseSector (sector number << 3, as in FLASH_CR.SNB).
 #define FLASH_Sector_0 ((uint16_t)0x0000)
 #define FLASH_Sector_1 ((uint16_t)0x0008)
+#define FLASH_Sector_2 ((uint16_t)0x0010)
+#define FLASH_Sector_3 ((uint16_t)0x0018)
+#define FLASH_Sector_4 ((uint16_t)0x0020)
+#define FLASH_Sector_5 ((uint16_t)0x0028)
+#define FLASH_Sector_6 ((uint16_t)0x0030)
+#define FLASH_Sector_7 ((uint16_t)0x0038)
+#define FLASH_Sector_8 ((uint16_t)0x0040)
+#define FLASH_Sector_9 ((uint16_t)0x0048)
+#define FLASH_Sector_10 ((uint16_t)0x0050)
+#define FLASH_Sector_11 ((uint16_t)0x0058)
+#define FLASH_Sector_12 ((uint16_t)0x0080)
+#define FLASH_Sector_13 ((uint16_t)0x0088)
+#define FLASH_Sector_14 ((uint16_t)0x0090)
+#define FLASH_Sector_15 ((uint16_t)0x0098)
+#define FLASH_Sector_16 ((uint16_t)0x00A0)
+#define FLASH_Sector_17 ((uint16_t)0x00A8)
+#define FLASH_Sector_18 ((uint16_t)0x00B0)
+#define FLASH_Sector_19 ((uint16_t)0x00B8)
+#define FLASH_Sector_20 ((uint16_t)0x00C0)
+#define FLASH_Sector_21 ((uint16_t)0x00C8)
+#define FLASH_Sector_22 ((uint16_t)0x00D0)
+#define FLASH_Sector_23 ((uint16_t)0x00D8)
 
 // Status flags (FLASH_SR)
 #define FLASH_FLAG_EOP ((uint32_t)0x00000001)
@@ -33,6 +55,7 @@ typedef enum {
 #define FLASH_FLAG_PGAERR ((uint32_t)0x00000020)
 #define FLASH_FLAG_PGPERR ((uint32_t)0x00000040)
 #define FLASH_FLAG_PGSERR ((uint32_t)0x00000080)
+#define FLASH_FLAG_RDERR ((uint32_t)0x00000100)
 #define FLASH_FLAG_BSY ((uint32_t)0x00010000)
 
 // Brown-out reset levels of the option bytes
@@ -45,6 +68,8 @@ void FLASH_Unlock(void);
 void FLASH_Lock(void);
 FLASH_Status FLASH_EraseSector(uint32_t FLASH_Sector, uint8_t VoltageRange);
 FLASH_Status FLASH_ProgramHalfWord(uint32_t Address, uint16_t Data);
+FLASH_Status FLASH_ProgramWord(uint32_t Address, uint32_t Data);
+FLASH_Status FLASH_WaitForLastOperation(void);
 void FLASH_ClearFlag(uint32_t FLASH_FLAG);
 FLASH_Status FLASH_GetStatus(void);
 void FLASH_OB_Unlock(void);

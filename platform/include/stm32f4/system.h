@@ -79,6 +79,41 @@ typedef struct {
 #define RCC ((RCC_TypeDef*)RCC_BASE)
 #define FLASH ((FLASH_TypeDef*)FLASH_R_BASE)
 
+// Flash interface register bits.
+#define FLASH_SR_EOP (1u << 0)
+#define FLASH_SR_OPERR (1u << 1)
+#define FLASH_SR_WRPERR (1u << 4)
+#define FLASH_SR_PGAERR (1u << 5)
+#define FLASH_SR_PGPERR (1u << 6)
+#define FLASH_SR_PGSERR (1u << 7)
+#define FLASH_SR_RDERR (1u << 8)
+#define FLASH_SR_BSY (1u << 16)
+#define FLASH_CR_PG (1u << 0)
+#define FLASH_CR_SER (1u << 1)
+#define FLASH_CR_MER (1u << 2)
+#define FLASH_CR_SNB_Pos 3u
+#define FLASH_CR_SNB_Msk (0x1Fu << 3)
+#define FLASH_CR_PSIZE_Pos 8u
+#define FLASH_CR_PSIZE_Msk (3u << 8)
+#define FLASH_CR_STRT (1u << 16)
+#define FLASH_CR_LOCK (1u << 31)
+#define FLASH_OPTCR_OPTLOCK (1u << 0)
+#define FLASH_OPTCR_OPTSTRT (1u << 1)
+#define FLASH_OPTCR_BOR_LEV_Msk (3u << 2)
+#define FLASH_KEY1 0x45670123u
+#define FLASH_KEY2 0xCDEF89ABu
+#define FLASH_OPT_KEY1 0x08192A3Bu
+#define FLASH_OPT_KEY2 0x4C5D6E7Fu
+
+// Device flash-size register (16 bits, KiB) of the device signature. The
+// host board places the signature page in its peripheral area.
+#if defined(BOARD_CHIP)
+#define FLASHSIZE_BASE 0x1FFF7A22u
+#else
+#define FLASHSIZE_BASE (PERIPH_BASE_ADDR + 0x0FFF7A22u)
+#endif
+#define FLASH_SIZE_REG (*(reg16*)FLASHSIZE_BASE)
+
 #define RCC_APB1ENR_PWREN (1u << 28)
 #define PWR_CR_DBP (1u << 8)
 #define RCC_CSR_LPWRRSTF (1u << 31)

@@ -1,0 +1,120 @@
+// Stand-ins of the bridge task's neighbours whose modules come later: the
+// ISOBUS stack and address manager (partner list, working-mode flags),
+// terminal services, alarms, diagnostics, the transport-protocol manager,
+// the KWP2000 transport, managed memory, tracker statistics, distance
+// values, supply lines, slave versions, board type and temperature, and the
+// application's working-mode hook. Each does the least: answers "none" or
+// "not present", records calls where a test reads them
+// (CL_Bridge_standin.h). No kernel objects, no registers.
+#include <string.h>
+
+#include "CL_Bridge.h"
+#include "CL_BridgeDeps.h"
+#include "CL_Bridge_standin.h"
+#include "CL_Service.h"
+
+BridgeStandinLog BridgeStandin_Log;
+BridgeStandinPartner BridgeStandin_Partners[BRIDGE_STANDIN_PARTNERS];
+uint8_t BridgeStandin_KwpConsumes;
+
+uint8_t WORKING_SET;
+uint8_t MASTER_ECU = 1;
+uint8_t SELF_CONFIG;
+uint8_t VT_DISPLAY = 1;
+uint8_t ECU_VTCompliance = 255;
+uint8_t BUS_MODE;
+uint32_t HW_ConfigId;
+struct _Alarms_Data {
+  uint8_t unused;
+};
+_Alarms_Data ALARM_Parameters;
+s_kwp2000_session* BRIDGE_kwp_server;
+
+void BridgeStandin_Clear(void) {
+  memset(&BridgeStandin_Log, 0, sizeof BridgeStandin_Log);
+  for (BridgeStandinPartner& p : BridgeStandin_Partners) p = {254, 0, PARTNER_NOT_USED};
+  BridgeStandin_KwpConsumes = 0;
+}
+
+// ---- terminal client of the ISOBUS stack
+uint8_t VT_EvaluateCommunicationState(void) { return 0; }
+void vt_client_transmit_ecu_to_vt_buffered_8(uint8_t, const uint8_t*) { ++BridgeStandin_Log.vt_commands; }
+void VT_ChangeChildLocation(uint16_t, uint16_t, uint8_t, uint8_t) {}
+void VT_ChangeSize(uint16_t, uint16_t, uint16_t) {}
+void VT_ChangeEndPoint(uint16_t, uint16_t, uint16_t, uint8_t) {}
+void OP_DefaultPoolResizingCommand(uint16_t* scale, uint16_t* x, uint16_t* y) { *scale = 0, *x = 0, *y = 0; }
+
+// ---- address manager
+void ADRMG_InitialisePartnerList(void) {}
+uint8_t ADRMG_SetPartner(const _NAME*, const _NAME*, uint8_t, uint8_t, uint8_t, uint32_t, uint16_t) { return 0; }
+void ADRMG_ActiveAutomaticAddressClaim(uint8_t) {}
+uint8_t ADRMG_GetPartnerIndex(uint8_t address, uint8_t bus) {
+  for (uint8_t i = 0; i < BRIDGE_STANDIN_PARTNERS; ++i)
+    if (BridgeStandin_Partners[i].address == address && BridgeStandin_Partners[i].bus == bus && address != 254u)
+      return i;
+  return NO_PARTNER;
+}
+uint8_t ADRMG_GetPartnerType(uint8_t i) {
+  return i < BRIDGE_STANDIN_PARTNERS ? BridgeStandin_Partners[i].type : PARTNER_NOT_USED;
+}
+uint8_t ADRMG_GetPartnerAddress(uint8_t i) { return i < BRIDGE_STANDIN_PARTNERS ? BridgeStandin_Partners[i].address : 254u; }
+uint8_t ADRMG_GetPartnerBus(uint8_t i) { return i < BRIDGE_STANDIN_PARTNERS ? BridgeStandin_Partners[i].bus : 0u; }
+uint8_t ADRMG_IsPartnerConnected(uint8_t i) { return ADRMG_GetPartnerAddress(i) != 254u; }
+uint8_t ADRMG_GetNumberOfPartnerTracked(void) { return BRIDGE_STANDIN_PARTNERS; }
+uint8_t ADRMG_GetFSIdentifier(void) { return 255; }
+uint8_t ADRMG_GetVTIdentifier(void) { return ISO_Application.VT.Identifier; }
+uint8_t ADRMG_GetRequestedAddress(void) { return ISO_Application.SA_Value; }
+uint8_t ADRMG_GetMasterAddress(void) { return 254; }
+void ADRMG_VerifyConnexionState(uint8_t, uint8_t, uint8_t, uint8_t) {}
+void ADRMG_ReceiveEcuMaintenanceMessage(const uint8_t*) {}
+void ADRMG_ReceiveVTStatus(const uint8_t*) {}
+void ADRMG_ForceVTTimeout(void) {}
+void ADRMG_SendAddressClaim(uint8_t) {}
+uint8_t PDAT_GetTCIdentifier(void) { return 255; }
+void ECU_DefineWorkingModeAndPartners(void) {}
+
+// ---- terminal services, alarms, diagnostics
+void MVT_InitializeData(void) {}
+void MVT_UpdateSystemEach100ms(void) {}
+void ISB_InitializeServerMonitoring(void) {}
+void ISB_UpdateServerTimeOut(void) {}
+void ISB_ProcessIsobusISBMessage(uint8_t, uint8_t, uint8_t) {}
+void DISP_ResetBlockListDefinition(void) {}
+void ALARM_InitializeResources(void) {}
+uint8_t ALARM_ManageAlarm(uint8_t, uint16_t) { return 255; }
+void ALARM_EmitMessage(uint8_t, uint8_t) {}
+uint8_t PART78_DecodeMessage(uint8_t*) { return 0; }
+void DTC_ReceiveRequest(uint8_t, uint8_t, uint32_t) {}
+void DIAG_SetReturnMaskAndActiveOperatingModeMask(uint16_t, uint16_t) { ++BridgeStandin_Log.safe_state_calls; }
+uint8_t KWPLink_KWPLockActive(void) { return 0; }
+uint8_t TPMG_SendFile(uint32_t, uint8_t, uint8_t, uint32_t, uint8_t*, uint16_t, uint8_t) { return 1; }
+
+// ---- managed memory: none available
+uint16_t MEM_AllocMemory(uint32_t) { return 0; }
+uint8_t* MEM_GetMemoryBasePointer(uint16_t) { return nullptr; }
+void MEM_ReleaseMemory(uint16_t) {}
+
+// ---- KWP2000 transport: never consumes a frame (unless a test says so)
+int32_t kwp_server_init(uint8_t, uint8_t) {
+  ++BridgeStandin_Log.kwp_server_inits;
+  return 0;
+}
+int32_t kwp_receive_can(uint8_t, const CANMsg*) {
+  ++BridgeStandin_Log.kwp_frames;
+  return BridgeStandin_KwpConsumes ? 0 : 1;
+}
+
+// ---- tracker, distance values, supplies, versions, board data
+void TRACK_TimerStats(uint8_t) {}
+void DC_EmitValueToPartner(void) {}
+int32_t power_handling(uint8_t, uint8_t) { return 0; }
+uint8_t check_processor(uint8_t) { return 0; }
+uint32_t get_lib_version(uint8_t) { return 0; }
+uint8_t get_spi_version(uint8_t) { return 0; }
+int32_t get_device_type(void) { return -1; }
+uint8_t get_can_availability(void) { return 0; }
+int32_t read_board_temperature(int16_t*) { return -1; }
+int32_t PROM_WriteNVData(uint32_t, uint16_t, const uint8_t*) {
+  ++BridgeStandin_Log.nv_writes;
+  return 0;
+}

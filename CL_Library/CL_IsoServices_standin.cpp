@@ -1,0 +1,30 @@
+// Stand-ins of the ISOBUS services' send operations until the address
+// manager, transport-protocol manager, display and process-data tasks
+// exist: each posts to its task's mailbox under the send convention
+// (ready bit in CL_Services, not-ready line with the caller's address,
+// 255 when not ready). Kernel objects: mailboxes 2, 6, 8 and 9.
+#include "CL_Message.h"
+#include "CL_Service.h"
+#include "ptr32.h"
+
+#define CALLER_ADDRESS() ptr_to_u32(__builtin_extract_return_addr(__builtin_return_address(0)))
+
+__attribute__((noinline)) uint8_t ADRMG_SendMesgToTask(uint8_t* block) {
+  return CL_PostToService(ADRMG_MAILBOX, SERVICE_ADRMG_READY, block, "\r\nAdrMg not ready, msg lost (%lx)",
+                          CALLER_ADDRESS());
+}
+
+__attribute__((noinline)) uint8_t TPMG_SendMesgToTask(uint8_t* block) {
+  return CL_PostToService(TPMG_MAILBOX, SERVICE_TP_READY, block, "\r\nTPMg not ready, msg lost (%lx)",
+                          CALLER_ADDRESS());
+}
+
+__attribute__((noinline)) uint8_t DISP_SendMesgToTask(uint8_t* block) {
+  return CL_PostToService(DISP_MAILBOX, SERVICE_DISPLAY_READY, block, "\r\nDisplay not ready, msg lost (%lx)",
+                          CALLER_ADDRESS());
+}
+
+// The process-data service refuses silently.
+uint8_t PDAT_SendMesgToTask(uint8_t* block) {
+  return CL_PostToService(PDAT_MAILBOX, SERVICE_PDATA_READY, block, nullptr, 0u);
+}

@@ -1,0 +1,109 @@
+// Stand-ins of the operations the process task calls in modules that do
+// not exist yet (hardware layer, working-set exchange, shared data areas,
+// diagnostic service and configuration sections, fault pages, viewer,
+// foreign-ECU data, tractor data, display, tracker, CRC-32 helper). Each is
+// weak: the module's own definition replaces it. Least behaviour: nothing
+// is done, configuration sections are refused (the application starts
+// without them), nothing is taken, blocks handed over are released.
+#include "CL_BridgeDeps.h"
+#include "CL_MsgPool.h"
+#include "CL_ProcessDeps.h"
+#include "cmx_mem.h"
+
+#define WEAK __attribute__((weak))
+
+WEAK void* HW_pAppFunctions;
+WEAK uint16_t HW_NumOfAppFunctions;
+WEAK uint32_t HW_ConfigId;
+WEAK uint8_t EECU_GlobalState;
+WEAK uint16_t DISP_SelectedInputObject = 0xFFFFu;
+
+WEAK void HW_UpdateOutputs(uint8_t) {}
+WEAK uint8_t HW_GetStorageType(void) { return 0; }
+WEAK void HW_InitializeHardware(uint8_t) {}
+WEAK void HW_RetrieveAllRestoreFunctionData(void*) {}
+WEAK void HW_UpdateFunctionStatesInjectionCounter(uint16_t) {}
+WEAK void HW_UpdatePinValuesInjectionCounter(uint16_t) {}
+WEAK void HW_UpdateInputFunctionsInjectionCounter(uint16_t) {}
+WEAK void HW_ReceiveProfileIdentifier(uint8_t, uint8_t* block) {
+  if (block) k_mem_fb_release_s(&MSG_POOL, block);
+}
+WEAK void HW_ReceiveExchangeDataMessage(const uint8_t*, uint8_t) {}
+WEAK void HW_SendConfigurationToSlave(uint8_t) {}
+WEAK void HW_ReceiveConfigurationFromMaster(uint8_t*) {}
+WEAK void HW_SetMemberDeviceType(uint8_t, uint8_t, uint8_t) {}
+WEAK void HW_WriteOutputChannelsFromWS(const uint8_t*, uint8_t, uint8_t) {}
+WEAK void HW_WritePWMOutputChannelsFromWS(const uint8_t*, uint8_t) {}
+WEAK void HW_WriteStaticInputFromWS(const uint8_t*, uint8_t) {}
+WEAK void HW_WriteDigitalInputFromWS(const uint8_t*, uint8_t) {}
+WEAK void HW_WriteAnalogInputFromWS(const uint8_t*, uint8_t) {}
+WEAK void DC_WriteInputFromWS(const uint8_t*, uint8_t) {}
+WEAK void DC_InitializeVariables(void) {}
+WEAK uint8_t SDA_ProcessDataExchange(uint8_t, uint8_t, uint16_t, uint8_t*) { return 0; }
+
+WEAK uint8_t DIAG_LoadSection(uint8_t, uint8_t, uint16_t) { return 0; }
+WEAK uint8_t DIAG_CopyLastHardwareConfigurationFileToMemory(void) { return 0; }
+WEAK uint8_t DIAG_SendApplicationState(uint8_t) { return 1; }
+WEAK void DIAG_SetSlaveUpdtatingState(uint8_t) {}
+WEAK void DIAG_SendWSComponentsInfo(uint8_t, uint8_t) {}
+WEAK void DIAG_ReceiveWSComponentsInfo(uint8_t, uint16_t) {}
+WEAK void DIAG_ProcessSoftkeyEvent(uint8_t* block) {
+  if (block) k_mem_fb_release_s(&MSG_POOL, block);
+}
+WEAK void DIAG_ProcessButtonEvent(uint8_t* block) {
+  if (block) k_mem_fb_release_s(&MSG_POOL, block);
+}
+WEAK void DIAG_ProcessInputSelection(uint16_t, uint8_t) {}
+WEAK void DIAG_HandleNumericalValue(uint16_t, uint32_t) {}
+WEAK void DIAG_HandleStringValue(uint16_t, uint16_t, uint8_t) {}
+WEAK void DIAG_ProcessEscapeEvent(uint16_t, uint8_t) {}
+WEAK void FAULT_SendWSFaults(uint8_t) {}
+WEAK void FAULT_ReceiveWSFaults(uint8_t, uint16_t) {}
+WEAK void DTC_ProcessMessage(uint8_t, uint32_t, uint32_t, const uint8_t*) {}
+WEAK void VIEWER_SendWSPinValues(uint8_t, const uint8_t*) {}
+WEAK void VIEWER_ReceiveWSPinValues(uint8_t, uint16_t) {}
+WEAK void DV_InitializeData(void) {}
+WEAK void ALARM_DeactivateExternalAlarms(uint8_t) {}
+
+WEAK uint8_t ADRMG_GetPartnerInstance(uint8_t) { return 255; }
+WEAK void ADRMG_SendRequestConnection(void) {}
+WEAK void EECU_ApplicationRegisterDataFunction(void) {}
+WEAK void EECU_ReceiveExchangeDataMessage(const uint8_t*, uint8_t) {}
+WEAK void EECU_Receive3rdPartyStringValue(uint16_t, uint8_t, uint8_t, const uint8_t*) {}
+WEAK void EECU_Emit3rdPartyErrorMessage(uint16_t, uint8_t, uint8_t) {}
+WEAK void PART78_InitializeData(void) {}
+WEAK void PART78_UpdateDataAge(void) {}
+WEAK void PART78_LockDataArea(void) {}
+WEAK void PART78_UnlockDataArea(void) {}
+WEAK uint32_t PART78_GetReceivedMessageEvents(void) { return 0; }
+WEAK uint32_t PART78_GetPGN(uint8_t) { return 0; }
+WEAK void PART78_ResetReceivedMessageEvent(uint8_t) {}
+WEAK void DISP_RequestSynchronousDisplayUpdate(void) {}
+WEAK void DISP_SignalApplicationIsActive(void) {}
+WEAK void DISP_InitializeDisplayData(void) {}
+WEAK void DISP_SetDisplayState(uint8_t) {}
+WEAK void OP_ClearTechnicalDataRequests(void) {}
+WEAK uint8_t OP_DiagResourceIsActive(void) { return 0; }
+WEAK void TRACK_MonitoringMemoryLocking(void) {}
+WEAK void TRACK_MonitoringResourceLocking(void) {}
+WEAK uint32_t CRC32_CalculateChecksum(const uint8_t*, uint32_t, uint32_t previous) { return previous; }
+
+WEAK uint8_t VT_HideObject(uint16_t) { return 0; }
+WEAK uint8_t VT_ShowObject(uint16_t) { return 0; }
+WEAK uint8_t VT_ChangeNumericValue(uint16_t, uint32_t) { return 0; }
+WEAK uint8_t DIAG_DlgOpened;
+WEAK uint8_t DIAG_InternalConfig;
+WEAK uint8_t DIAG_NumStoredConfig;
+WEAK uint8_t DIAG_CurStoredConfig;
+WEAK uint32_t DIAG_StoredConfigOffset[40];
+WEAK uint32_t DIAG_StoredConfigSize[40];
+WEAK uint8_t DIAG_ConfigFile = 255;
+WEAK void DIAG_GetEmergencyStoredConfigurationData(uint8_t) {}
+WEAK void DIAG_NewConfigurationFile(uint8_t) {}
+WEAK uint8_t RING_ReadDirectData(uint8_t, uint32_t, uint32_t, uint8_t*) { return 0; }
+WEAK uint8_t BIP_CreateConfigurationMemoryFromFile(uint32_t, const uint8_t*) { return 0; }
+WEAK void BIP_DeleteConfigurationMemoryFile(void) {}
+
+// Identification stores of the terminal selection.
+WEAK void MVT_StoreIdentificationInformation(uint8_t, uint16_t, const uint8_t*) {}
+WEAK void MVT_StoreSoftwareIdentification(uint8_t, uint16_t, const uint8_t*) {}

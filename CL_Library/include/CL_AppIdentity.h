@@ -1,0 +1,40 @@
+// The application's identity as the runtime reads it: NAME fields,
+// preferred source address, identification texts with their lengths and
+// the version texts. Each application (sprayer, I/O module) defines these
+// constants; the runtime builds the ECU descriptor, the NAME and the
+// identification messages from them.
+#pragma once
+
+#include <stdint.h>
+
+extern const uint16_t ECU_ManufacturerCode;
+extern const uint8_t ECU_Instance;
+extern const uint8_t ECU_FunctionInstance;
+extern const uint8_t ECU_Function;
+extern const uint8_t ECU_DeviceClass;
+extern const uint8_t ECU_DeviceClassInstance;
+extern const uint8_t ECU_IndustryGroup;
+extern uint8_t ECU_SelfConfAddress; // 1: self-configurable source address
+extern uint8_t ECU_SourceAddress;   // preferred source address
+extern const uint8_t ECU_TaskController;
+
+// Identification texts (not zero-terminated where sent; the sizes count the characters sent).
+extern const char* const ECU_LOCATION_STRING;
+extern const char* const ECU_TYPE_STRING;
+extern const char* const ECU_MANUFACTURER;
+extern const char* const ECU_MODEL;
+extern const char* const HARDWARE_ID;
+extern const char* const ECU_UNIT_NUMBER;
+extern const uint8_t ECU_LOCATION_SIZE;
+extern const uint8_t ECU_TYPE_SIZE;
+extern const uint8_t ECU_MANUFACTURER_SIZE;
+extern const uint8_t ECU_MODEL_SIZE;
+extern const uint8_t HARDWARE_ID_SIZE;
+extern const uint8_t ECU_UNIT_NUMBER_SIZE;
+
+// Software identification ("NBS_QUBO_3 V01.04.06.11.1"), its used length,
+// the version number text ("01.04.06.11") and the object-pool version label.
+extern const char* const ECU_SOFT_VERSION;
+extern const uint8_t ECU_SOFT_VERSION_SIZE;
+extern const char* const SOFTWARE_VERSION;
+extern const char* const POOL_VERSION_LABEL;

@@ -1,0 +1,109 @@
+// Operations of neighbouring modules that the bridge task calls and whose
+// own headers do not exist yet: the ISOBUS stack and address manager, the
+// terminal services, alarms, diagnostics, the transport-protocol manager,
+// the KWP2000 transport, the tracker, the slave versions, supplies and the
+// board temperature. A module that gains its header replaces its lines here
+// by an include.
+#pragma once
+
+#include <stdint.h>
+
+#include "CL_Name.h"
+#include "can_driver.h"
+#include "isobus.h"
+
+struct _Alarms_Data;
+
+// ---- working-mode flags (address manager)
+extern uint8_t WORKING_SET;
+extern uint8_t MASTER_ECU;
+extern uint8_t SELF_CONFIG;
+extern uint8_t VT_DISPLAY;
+extern uint8_t ECU_VTCompliance;
+extern uint8_t BUS_MODE;
+
+// ---- ISOBUS stack objects the bridge keeps
+extern ISOBUS_properties ISO_Properties;
+extern nlx_ECU_Properties ECU_Properties;
+
+// ---- terminal client of the stack
+uint8_t VT_EvaluateCommunicationState(void);
+void vt_client_transmit_ecu_to_vt_buffered_8(uint8_t command, const uint8_t* data7);
+void VT_ChangeChildLocation(uint16_t object, uint16_t parent, uint8_t dx, uint8_t dy);
+void VT_ChangeSize(uint16_t object, uint16_t width, uint16_t height);
+void VT_ChangeEndPoint(uint16_t object, uint16_t width, uint16_t height, uint8_t direction);
+// Data-mask scaling of the default pool (x * 40 / scale - offset).
+void OP_DefaultPoolResizingCommand(uint16_t* scale, uint16_t* x_offset, uint16_t* y_offset);
+
+// ---- address manager and partner list
+void ADRMG_InitialisePartnerList(void);
+uint8_t ADRMG_SetPartner(const _NAME* name, const _NAME* mask, uint8_t type, uint8_t instance, uint8_t presence_check,
+                         uint32_t presence_pgn, uint16_t timeout);
+void ADRMG_ActiveAutomaticAddressClaim(uint8_t index);
+uint8_t ADRMG_GetPartnerIndex(uint8_t address, uint8_t bus); // 255 unknown
+uint8_t ADRMG_GetPartnerType(uint8_t index);
+uint8_t ADRMG_GetPartnerAddress(uint8_t index);                // 254 unknown
+uint8_t ADRMG_GetPartnerBus(uint8_t index);
+uint8_t ADRMG_IsPartnerConnected(uint8_t index);
+uint8_t ADRMG_GetNumberOfPartnerTracked(void);
+uint8_t ADRMG_GetFSIdentifier(void);                           // 255 none
+uint8_t ADRMG_GetVTIdentifier(void);
+uint8_t ADRMG_GetRequestedAddress(void);
+uint8_t ADRMG_GetMasterAddress(void);                          // 254 none
+void ADRMG_VerifyConnexionState(uint8_t source, uint8_t pdu_format, uint8_t pdu_specific, uint8_t data0);
+void ADRMG_ReceiveEcuMaintenanceMessage(const uint8_t* block);
+void ADRMG_ReceiveVTStatus(const uint8_t* block);
+void ADRMG_ForceVTTimeout(void);
+void ADRMG_SendAddressClaim(uint8_t bus);
+uint8_t PDAT_GetTCIdentifier(void);                            // 255 none
+// Application hook: sets the working-mode flags and registers its partners.
+void ECU_DefineWorkingModeAndPartners(void);
+
+// ---- terminal services, alarms, diagnostics, tractor data
+void MVT_InitializeData(void);
+void MVT_UpdateSystemEach100ms(void);
+void ISB_InitializeServerMonitoring(void);
+void ISB_UpdateServerTimeOut(void);
+void ISB_ProcessIsobusISBMessage(uint8_t source, uint8_t data6, uint8_t data7);
+void DISP_ResetBlockListDefinition(void);
+void ALARM_InitializeResources(void);
+extern _Alarms_Data ALARM_Parameters;
+uint8_t ALARM_ManageAlarm(uint8_t command, uint16_t value);
+void ALARM_EmitMessage(uint8_t index, uint8_t state);
+uint8_t PART78_DecodeMessage(uint8_t* block); // non-zero: kept
+void DTC_ReceiveRequest(uint8_t source, uint8_t bus, uint32_t pgn);
+void DIAG_SetReturnMaskAndActiveOperatingModeMask(uint16_t data_mask, uint16_t softkey_mask);
+uint8_t KWPLink_KWPLockActive(void);
+// Hands a file in managed memory to the transport-protocol manager: 0 taken.
+uint8_t TPMG_SendFile(uint32_t pgn, uint8_t destination, uint8_t bus, uint32_t size, uint8_t* buffer,
+                      uint16_t handle, uint8_t service);
+extern uint32_t HW_ConfigId;
+
+// ---- process task: the application safe state with its reason
+void PROC_ExecuteApplicationSafeState(uint8_t reason);
+
+// ---- managed memory
+uint16_t MEM_AllocMemory(uint32_t size); // 0 none
+uint8_t* MEM_GetMemoryBasePointer(uint16_t handle);
+void MEM_ReleaseMemory(uint16_t handle);
+
+// ---- KWP2000 transport and server (CAN channel 0)
+struct s_kwp2000_session;
+extern s_kwp2000_session* BRIDGE_kwp_server;
+int32_t kwp_server_init(uint8_t channel, uint8_t address);        // 0 ok
+int32_t kwp_receive_can(uint8_t channel, const CANMsg* frame);    // 1: not consumed
+
+// ---- tracker, distance sensors, supplies, slave versions, board data
+void TRACK_TimerStats(uint8_t timer);
+void DC_EmitValueToPartner(void);
+#define POW_INIT 0u
+#define SET_ON 1u
+#define POW_12V_L 1u
+int32_t power_handling(uint8_t command, uint8_t line);
+uint8_t check_processor(uint8_t slave); // 1 present
+uint32_t get_lib_version(uint8_t processor);
+uint8_t get_spi_version(uint8_t processor);
+int32_t get_device_type(void); // < 0 unknown
+uint8_t get_can_availability(void);
+int32_t read_board_temperature(int16_t* value); // TMP102 sensor; 0 ok
+int32_t PROM_WriteNVData(uint32_t address, uint16_t size, const uint8_t* data);

@@ -1,0 +1,104 @@
+// Operations of neighbouring modules that the process task calls and whose
+// own headers do not exist yet: hardware layer, working-set exchange,
+// shared data areas, diagnostic service and configuration sections, fault
+// pages, data viewer, foreign-ECU data, tractor data, display, alarms,
+// tracker, CRC helpers. A module that gains its header replaces its lines
+// here by an include.
+#pragma once
+
+#include <stdint.h>
+
+// ---- hardware layer and working-set exchange
+extern void* HW_pAppFunctions;
+extern uint16_t HW_NumOfAppFunctions;
+void HW_UpdateOutputs(uint8_t force);
+uint8_t HW_GetStorageType(void);
+void HW_InitializeHardware(uint8_t mode);
+void HW_RetrieveAllRestoreFunctionData(void* section);
+void HW_UpdateFunctionStatesInjectionCounter(uint16_t ms);
+void HW_UpdatePinValuesInjectionCounter(uint16_t ms);
+void HW_UpdateInputFunctionsInjectionCounter(uint16_t ms);
+void HW_ReceiveProfileIdentifier(uint8_t partner, uint8_t* block); // owns the block
+void HW_ReceiveExchangeDataMessage(const uint8_t* data, uint8_t partner);
+void HW_SendConfigurationToSlave(uint8_t partner);
+void HW_ReceiveConfigurationFromMaster(uint8_t* notice);
+// Records a member's device and module type (0xC6 answer) and asks for a
+// topology check.
+void HW_SetMemberDeviceType(uint8_t partner, uint8_t device_type, uint8_t module_type);
+void HW_WriteOutputChannelsFromWS(const uint8_t* data, uint8_t partner, uint8_t mode);
+void HW_WritePWMOutputChannelsFromWS(const uint8_t* data, uint8_t partner);
+void HW_WriteStaticInputFromWS(const uint8_t* data, uint8_t partner);
+void HW_WriteDigitalInputFromWS(const uint8_t* data, uint8_t partner);
+void HW_WriteAnalogInputFromWS(const uint8_t* data, uint8_t partner);
+void DC_WriteInputFromWS(const uint8_t* data, uint8_t partner);
+void DC_InitializeVariables(void);
+// 1 when the shared-data-area service took the command.
+uint8_t SDA_ProcessDataExchange(uint8_t event, uint8_t partner, uint16_t handle, uint8_t* block);
+
+// ---- diagnostic service, configuration sections, faults, viewer
+uint8_t DIAG_LoadSection(uint8_t section, uint8_t task_slot, uint16_t event); // 1 accepted
+uint8_t DIAG_CopyLastHardwareConfigurationFileToMemory(void);                 // 1 loaded
+uint8_t DIAG_SendApplicationState(uint8_t state);
+void DIAG_SetSlaveUpdtatingState(uint8_t partner);
+void DIAG_SendWSComponentsInfo(uint8_t partner, uint8_t request);
+void DIAG_ReceiveWSComponentsInfo(uint8_t partner, uint16_t handle);
+void DIAG_ProcessSoftkeyEvent(uint8_t* block);
+void DIAG_ProcessButtonEvent(uint8_t* block);
+void DIAG_ProcessInputSelection(uint16_t object, uint8_t event);
+void DIAG_HandleNumericalValue(uint16_t object, uint32_t value);
+void DIAG_HandleStringValue(uint16_t object, uint16_t handle, uint8_t length);
+void DIAG_ProcessEscapeEvent(uint16_t object, uint8_t error_code);
+void FAULT_SendWSFaults(uint8_t partner);
+void FAULT_ReceiveWSFaults(uint8_t partner, uint16_t handle);
+void DTC_ProcessMessage(uint8_t partner, uint32_t pgn, uint32_t size, const uint8_t* data);
+void VIEWER_SendWSPinValues(uint8_t partner, const uint8_t* data);
+void VIEWER_ReceiveWSPinValues(uint8_t partner, uint16_t handle);
+void DV_InitializeData(void);
+void ALARM_DeactivateExternalAlarms(uint8_t partner);
+
+// ---- ISOBUS services: partners, foreign ECUs, tractor data, display
+uint8_t ADRMG_GetPartnerInstance(uint8_t index);
+void ADRMG_SendRequestConnection(void);
+extern uint8_t EECU_GlobalState;
+void EECU_ApplicationRegisterDataFunction(void);
+void EECU_ReceiveExchangeDataMessage(const uint8_t* data, uint8_t partner);
+void EECU_Receive3rdPartyStringValue(uint16_t identifier, uint8_t instance, uint8_t length, const uint8_t* text);
+void EECU_Emit3rdPartyErrorMessage(uint16_t identifier, uint8_t instance, uint8_t error);
+void PART78_InitializeData(void);
+void PART78_UpdateDataAge(void);
+void PART78_LockDataArea(void);
+void PART78_UnlockDataArea(void);
+uint32_t PART78_GetReceivedMessageEvents(void);
+uint32_t PART78_GetPGN(uint8_t container);
+void PART78_ResetReceivedMessageEvent(uint8_t container);
+extern uint16_t DISP_SelectedInputObject;
+void DISP_RequestSynchronousDisplayUpdate(void);
+void DISP_SignalApplicationIsActive(void);
+void DISP_InitializeDisplayData(void);
+void DISP_SetDisplayState(uint8_t state);
+// Clears the eight technical-data request flags and the object-pool
+// manager's pending flag.
+void OP_ClearTechnicalDataRequests(void);
+uint8_t OP_DiagResourceIsActive(void);
+
+// ---- emergency start-up pages: terminal commands, stored configurations
+uint8_t VT_HideObject(uint16_t object);
+uint8_t VT_ShowObject(uint16_t object);
+uint8_t VT_ChangeNumericValue(uint16_t object, uint32_t value);
+extern uint8_t DIAG_DlgOpened;
+extern uint8_t DIAG_InternalConfig;
+extern uint8_t DIAG_NumStoredConfig;
+extern uint8_t DIAG_CurStoredConfig;
+extern uint32_t DIAG_StoredConfigOffset[40];
+extern uint32_t DIAG_StoredConfigSize[40];
+extern uint8_t DIAG_ConfigFile; // ring of the stored configurations
+void DIAG_GetEmergencyStoredConfigurationData(uint8_t index);
+void DIAG_NewConfigurationFile(uint8_t source);
+uint8_t RING_ReadDirectData(uint8_t ring, uint32_t offset, uint32_t size, uint8_t* data); // 1 read
+uint8_t BIP_CreateConfigurationMemoryFromFile(uint32_t length, const uint8_t* data);       // 1 accepted
+void BIP_DeleteConfigurationMemoryFile(void);
+
+// ---- tracker and CRC helpers
+void TRACK_MonitoringMemoryLocking(void);
+void TRACK_MonitoringResourceLocking(void);
+uint32_t CRC32_CalculateChecksum(const uint8_t* data, uint32_t length, uint32_t previous);

@@ -1,0 +1,35 @@
+// Least-behaviour stand-ins for the task entries of the ROM task tables
+// whose real bodies belong to later modules (self-tests, slave link task,
+// diagnostic server, runtime bridge, fault task) and for the slot variables
+// of BRIDGE and FAULT. Each body waits for its cyclic timer event (event 1)
+// forever, counting its wake-ups, and does nothing else. Remove an entry
+// here when its module provides the real one.
+#include "board_tasks_standin.h"
+
+#include "cmx_kernel.h"
+#include "board_callbacks.h"
+#include "cmx_tasks.h"
+
+uint8_t BRIDGE_Slot;
+uint8_t FAULT_Slot;
+uint32_t standin_task_wakeups[STANDIN_TASKS];
+
+namespace {
+[[noreturn]] void wait_timer_event_forever(uint8_t which) {
+  standin_task_wakeups[which] = 0;
+  for (;;) {
+    K_Event_Wait(0x0001, 0, K_EVENT_CLEAR_MATCH);
+    ++standin_task_wakeups[which];
+  }
+}
+} // namespace
+
+void stl_runtime_task(void) { wait_timer_event_forever(STANDIN_RUNTIME_TASK); }
+// The slave link reports ready at once, as on a board without a slave
+// processor, so that the bridge does not wait for it.
+void task_spi_comm(void) {
+  callback_spi_ready(START);
+  wait_timer_event_forever(STANDIN_SPI_COMM);
+}
+void kwp_task(void) { wait_timer_event_forever(STANDIN_KWP_TASK); }
+void Fault_ProcessTask(void) { wait_timer_event_forever(STANDIN_FAULT); }

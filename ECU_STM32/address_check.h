@@ -1,0 +1,7 @@
+// Address checks used before CRC runs and copies over memory.
+#pragma once
+
+#include <stdint.h>
+
+int32_t address_check_valid(uint32_t address, uint32_t size);
+int32_t address_check_alignment(uint32_t address, uint32_t alignment);

@@ -1,0 +1,46 @@
+// Operations of neighbouring modules that the local I/O drivers call: the
+// slave processor's I/O over the link, the half-bridge outputs, the
+// ultrasonic distance measurement hooks and the board's error and
+// frequency callbacks. Each line names its module; a module that gains its
+// own header replaces its lines here by an include.
+#pragma once
+
+#include <stdint.h>
+
+#include "board_callbacks.h" // write_error_array, callback_new_freq, callback_new_ldi
+#include "interrupts.h"      // init_interrupt, set_dma_active, clear_dma_active
+
+// ---- slave I/O over the link
+int32_t init_dio_slave(uint32_t channel, uint8_t config, uint8_t value);
+int32_t set_dio_slave(uint32_t channel, uint8_t value);
+int32_t get_dio_slave(uint32_t channel);
+int32_t init_ad_slave(uint8_t converter, uint32_t channel);
+int32_t get_ad_slave(uint32_t ignored, uint32_t channel);
+int32_t init_timer_slave(uint32_t channel, uint32_t freq, uint32_t resolution);
+int32_t get_timer_freq_slave(uint32_t channel);
+int32_t get_timer_res_slave(uint32_t channel);
+int32_t init_pwm_slave(uint32_t channel, uint16_t mode, uint32_t value);
+int32_t set_pwm_slave(uint32_t channel, uint32_t value);
+int32_t get_pwm_slave(uint32_t channel);
+int32_t deinit_pwm_slave(uint32_t channel);
+int32_t init_freq_slave(uint32_t channel, uint16_t time_s, uint16_t time_zero, uint8_t hw_prescaler);
+int32_t get_freq_slave(uint32_t channel);
+int32_t get_impulses_slave(uint32_t channel, uint32_t reset);
+int32_t get_ldi_slave(uint32_t channel);
+int32_t set_config_freq_measurement_slave(uint8_t config);
+// Output latch bit of a slave pin in the link's transmit frame (counts io_changed).
+int32_t set_slave_output_latch(uint32_t channel, uint8_t value);
+// A slave universal input changed its configuration: its A/D values are
+// invalidated, uni_transfer of the channel set and an IO frame requested.
+void slave_uni_config_changed(uint8_t uni_channel, uint8_t config);
+// ---- half-bridge outputs
+int32_t hb_pin_owned(uint32_t channel);       // 1 when an initialised half-bridge drives the pin
+void hb_release_pin(uint32_t channel);        // releases a half-bridge that owns the pin
+int32_t hb_channel_owned(uint32_t tc_channel); // 1 when the timer channel belongs to a half-bridge
+void hb_deinit_by_tc(uint32_t tc_channel);
+// ---- ultrasonic distance measurement hooks
+void dc_tim_overflow(uint8_t channel);
+void dc_calc_freq(uint8_t channel);
+// ---- converter calibration (get_ad_calibrated, get_uni_channel) and manufacturer data
+#include "ad_calibration.h"
+uint8_t get_hw_logic_version(void);

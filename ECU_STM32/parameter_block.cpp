@@ -1,0 +1,588 @@
+// Parameter blocks: the block table, the RAM records, loading at start
+// (internal flash sector 1, else the serial-flash mirror, else defaults),
+// writing the sector back, the accessors and setters of single values, and
+// the generic header operations. A sector counts as completely written only
+// with its two marker words at its end; before the internal sector is
+// erased the mirror is brought up to date with it, so that one valid copy
+// of every block exists after a power cut at any step.
+// Uses: CRC unit (resource 3), internal flash and serial flash (semaphore 5).
+// Board error 451 (block from defaults).
+#include "parameter_block.h"
+
+#include <string.h>
+
+#include "board_callbacks.h"
+#include "crc_unit.h"
+#include "iflash.h"
+#include "ptr32.h"
+#include "stm32f427.h"
+
+t_parameter_struct parameterdata[11];
+T_ManufacturerDataStruct manufacturerdata;
+t_project_data_lib_struct project_data_lib_u;
+assemb_data_t assemb_data_u;
+converter_field_t ad_converter_field_u;
+t_spi_flash_struct spi_flash_ident_u;
+t_slave_lib_t slave_lib_u;
+uint8_t parameterblock_initialized;
+uint16_t non_valid_parameter_data;
+
+// The application's records are registered with set_param_iso_data /
+// set_param_proj_data_app; these hold the headers the default hooks shape.
+static PARA_HEAD* iso_record() { return u32_to_ptr<PARA_HEAD>(parameterdata[PARA_TYPE_ISO_DATA].ram_address); }
+static PARA_HEAD* app_record() {
+  return u32_to_ptr<PARA_HEAD>(parameterdata[PARA_TYPE_PROJECT_APPLICATION].ram_address);
+}
+
+static uint32_t fa(uint32_t off) { return PARA_SECTOR_FLASH + off; }
+
+void parameter_block_module_init(void) {
+  memset(&manufacturerdata, 0, sizeof manufacturerdata);
+  memset(&project_data_lib_u, 0, sizeof project_data_lib_u);
+  memset(&assemb_data_u, 0, sizeof assemb_data_u);
+  memset(&ad_converter_field_u, 0, sizeof ad_converter_field_u);
+  memset(&spi_flash_ident_u, 0, sizeof spi_flash_ident_u);
+  memset(&slave_lib_u, 0, sizeof slave_lib_u);
+  parameterdata[0] = {ptr_to_u32(parameterdata), 12, fa(0x0200)};
+  parameterdata[1] = {ptr_to_u32(&manufacturerdata), 160, fa(0x0000)};
+  parameterdata[2] = {ptr_to_u32(&parameterdata[1]), 116, fa(0x020C)};
+  parameterdata[3] = {ptr_to_u32(&project_data_lib_u), 44, fa(0x0280)};
+  parameterdata[4] = {ptr_to_u32(&assemb_data_u), 356, fa(0x02D0)};
+  parameterdata[5] = {ptr_to_u32(&ad_converter_field_u), 1608, fa(0x06D0)};
+  parameterdata[6] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  parameterdata[7] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  parameterdata[8] = {ptr_to_u32(&spi_flash_ident_u), 96, fa(0x2AD0)};
+  parameterdata[9] = {ptr_to_u32(&slave_lib_u), 216, fa(0x2BD0)};
+  parameterdata[10] = {PARA_MARKER_1, PARA_MARKER_2, 0};
+  slave_lib_u.head.para_size = 216;
+  memcpy(&slave_lib_u.head.version_struct, "\x00\x0C\xFF\x09", 4); // version word 0x09FF0C00
+  parameterblock_initialized = 0;
+  non_valid_parameter_data = 0;
+}
+
+static int32_t set_app_entry(uint8_t idx, uint32_t address, uint32_t size, uint32_t limit, uint32_t off) {
+  if (address == 0 || (address & 3u) || (size & 3u) || size < 12 || size >= limit) {
+    parameterdata[idx] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    return -1;
+  }
+  parameterdata[idx] = {address, size, fa(off)};
+  return 0;
+}
+int32_t set_param_iso_data(uint32_t a, uint32_t s) { return set_app_entry(6, a, s, 4096, 0x16D0); }
+int32_t set_param_proj_data_app(uint32_t a, uint32_t s) { return set_app_entry(7, a, s, 1024, 0x26D0); }
+
+// ------------------------------------------------------------ header operations
+static bool block_in_flash(uint32_t a) { return a >= FLASH_BASE_ADDR && a < FLASH_BASE_ADDR + FLASH_SIZE_BYTES; }
+
+int32_t admin_struct_calc_crc(uint32_t* block, uint32_t* crc) {
+  uint32_t a = ptr_to_u32(block);
+  if (!block || !crc || (a & 3u)) return -2;
+  uint32_t size = block[1];
+  if (size < 12 || (size & 3u) || size > 0x10000u) return -2;
+  // a record in flash must end inside it; a record in RAM is aligned with a whole number of words
+  if (block_in_flash(a) && uint64_t(a) + size > FLASH_BASE_ADDR + uint64_t(get_iap_flash_size()) * 1024u) return -2;
+  return calc_crc32_record(block + 2, size / 4 - 2, crc) == 0 ? 0 : -2;
+}
+
+int32_t admin_struct_set_crc(uint32_t* block) {
+  uint32_t crc;
+  int32_t r = admin_struct_calc_crc(block, &crc);
+  if (r == 0) block[0] = crc;
+  return r;
+}
+
+int32_t admin_struct_check(uint32_t* block) {
+  uint32_t crc;
+  int32_t r = admin_struct_calc_crc(block, &crc);
+  if (r) return r;
+  return crc == block[0] ? 0 : -3;
+}
+
+uint32_t admin_struct_get_crc(uint32_t* b) { return b[0]; }
+uint32_t admin_struct_get_size(uint32_t* b) { return b[1]; }
+void admin_struct_set_size(uint32_t* b, uint32_t s) { b[1] = s; }
+uint8_t admin_struct_get_version(uint32_t* b) { return reinterpret_cast<uint8_t*>(b)[8]; }
+void admin_struct_set_version(uint32_t* b, uint8_t v) { reinterpret_cast<uint8_t*>(b)[8] = v; }
+uint8_t admin_struct_get_type(uint32_t* b) { return reinterpret_cast<uint8_t*>(b)[11]; }
+void admin_struct_set_type(uint32_t* b, uint8_t t) { reinterpret_cast<uint8_t*>(b)[11] = t; }
+
+int32_t admin_struct_read(uint32_t* dest, uint32_t* src, uint32_t max_size) {
+  if (!dest || !src || admin_struct_check(src) != 0) return -2;
+  uint32_t size = src[1];
+  if (size > max_size) {
+    memcpy(dest, src, max_size);
+    return -4;
+  }
+  memcpy(dest, src, size);
+  return 0;
+}
+
+int32_t admin_struct_write(uint32_t dest_flash, uint32_t* src) {
+  if (!src || admin_struct_set_crc(src) != 0) return -2;
+  return write_flash(dest_flash, src[1], reinterpret_cast<uint8_t*>(src));
+}
+
+int32_t check_crc_of_parameterblock(uint32_t* block) {
+  uint32_t crc;
+  if (admin_struct_calc_crc(block, &crc) != 0) return -1;
+  return crc == block[0] ? 0 : -2;
+}
+
+// ------------------------------------------------------------ loading
+static uint8_t expected_type(uint8_t idx) { return idx == 1 ? uint8_t(PARA_TYPE_MANUFACTURER_V3) : idx; }
+
+// A stored copy is usable when its header names the block's type and size and its CRC matches.
+static bool copy_valid(uint8_t idx, uint32_t* block) {
+  const PARA_HEAD* h = reinterpret_cast<const PARA_HEAD*>(block);
+  if (h->para_size != parameterdata[idx].size || h->struct_type != expected_type(idx)) return false;
+  return check_crc_of_parameterblock(block) == 0;
+}
+
+static bool sector_complete(uint32_t base, const uint32_t* tail) {
+  (void)base;
+  return tail[0] == PARA_MARKER_1 && tail[1] == PARA_MARKER_2;
+}
+
+static bool internal_sector_complete(void) {
+  return sector_complete(PARA_SECTOR_FLASH, u32_to_ptr<const uint32_t>(PARA_SECTOR_FLASH + PARA_MARKER_OFFSET));
+}
+
+static void set_version_word(PARA_HEAD* h, uint32_t word) { memcpy(&h->version_struct, &word, 4); }
+
+static uint32_t calib_crc(const void* field, uint32_t bytes) {
+  uint32_t crc = 0;
+  calc_crc32_record(field, bytes / 4, &crc);
+  return crc;
+}
+
+int32_t up_default_set_parameterblock(uint8_t type, uint8_t can_baud) {
+  uint16_t flag = 0;
+  switch (type) {
+  case PARA_TYPE_MANUFACTURER: {
+    T_ManufacturerDataStruct& m = manufacturerdata;
+    if (!(m.head.version_struct == 2 && m.head.device_type == DEVICE_TYPE_ECU_QUBO_3_0_MASTER &&
+          m.spi_comm_struct == 6 && m.head.struct_type == PARA_TYPE_MANUFACTURER_V3)) {
+      m.head.para_size = 160;
+      set_version_word(&m.head, 0x81FF0C02u);
+      m.spi_comm_struct = 6;
+      m.data.VersKennung = VERSION_SERIAL_DATA_STRUCT_V2;
+      m.data.Laenge = 128;
+      uint32_t pbs = parameterdata[0].size + parameterdata[2].size;
+      m.parameter_block_size = pbs < 128 ? 128 : pbs;
+      m.parameter_block_flash_address = parameterdata[2].flash_address;
+    }
+    if (m.Can_id == 0 || m.Can_id == 254 || m.Can_id == 255) {
+      m.Can_id = KWP_CAN_ID_DEFAULT;
+      m.Can_aid = 0;
+    }
+    m.Can_baud = can_baud;
+    if (m.Can0_out_on > 3) m.Can0_out_on = 0;
+    admin_struct_set_crc(reinterpret_cast<uint32_t*>(&m));
+    flag = 0x02;
+    break;
+  }
+  case PARA_TYPE_PROJECT_LIB: {
+    t_project_data_lib_struct& p = project_data_lib_u;
+    if (!(p.head.para_size == 44 && p.head.device_type == DEVICE_TYPE_ECU_QUBO_3_0_MASTER &&
+          p.head.struct_type == 3 && p.slave_avail == 1)) {
+      p.head.para_size = 44;
+      set_version_word(&p.head, 0x03FF0C02u);
+      p.slave_avail = 1;
+      p.i2c_pe_avail = 0;
+      p.add_device_subtype = 0;
+      p.can_avail = 2;
+      p.lin_avail = 1;
+      if (p.fram_size == 0xFF || p.fram_number > 2) { // unprogrammed or impossible FRAM data
+        p.fram_size = 8;
+        p.fram_clock = 15;
+        p.fram_number = 2;
+      }
+      p.eeprom_size = p.eeprom_number = 0;
+      p.shutdown_temp = 105;
+      p.hyst_temp = 80;
+      p.calibration_valid = 0;
+    }
+    admin_struct_set_crc(reinterpret_cast<uint32_t*>(&p));
+    flag = 0x08;
+    break;
+  }
+  case PARA_TYPE_ASSEMBLE: {
+    assemb_data_t& a = assemb_data_u;
+    if (!(a.head.para_size == 356 && a.head.device_type == DEVICE_TYPE_ECU_QUBO_3_0_MASTER &&
+          a.head.struct_type == 4)) {
+      a.head.para_size = 356;
+      set_version_word(&a.head, 0x04FF0C02u);
+    }
+    bs_callback_default_assemb_data_u();
+    admin_struct_set_crc(reinterpret_cast<uint32_t*>(&a));
+    flag = 0x10;
+    break;
+  }
+  case PARA_TYPE_AD_CONVERTER: {
+    converter_field_t& c = ad_converter_field_u;
+    if (!(c.head.para_size == 1608 && c.head.device_type == DEVICE_TYPE_ECU_QUBO_3_0_MASTER &&
+          c.head.struct_type == 5)) {
+      c.head.para_size = 1608;
+      set_version_word(&c.head, 0x05FF0C02u);
+      flag = 0x20;
+    }
+    if (c.calibra_field_crc == 0xFFFFFFFFu || calib_crc(c.calibra_field, sizeof c.calibra_field) != c.calibra_field_crc) {
+      c.converterblock_error |= 1u;
+      flag = 0x20;
+    } else {
+      c.converterblock_error &= uint8_t(~1u);
+    }
+    if (calib_crc(c.calibra_field_1, sizeof c.calibra_field_1) != c.calibra_field_1_crc) {
+      c.converterblock_error |= 2u;
+      flag = 0x20;
+    } else {
+      c.converterblock_error &= uint8_t(~2u);
+    }
+    bs_callback_default_ad_converter_field_u();
+    admin_struct_set_crc(reinterpret_cast<uint32_t*>(&c));
+    break;
+  }
+  case PARA_TYPE_ISO_DATA:
+    if (callback_default_project_ISO_data_u(DEVICE_TYPE_ECU_QUBO_3_0_MASTER) >= 0) flag = 0x40;
+    if (iso_record() && parameterdata[6].ram_address != 0xFFFFFFFFu) admin_struct_set_crc(u32_to_ptr<uint32_t>(parameterdata[6].ram_address));
+    break;
+  case PARA_TYPE_PROJECT_APPLICATION:
+    if (callback_default_project_data_application_u(DEVICE_TYPE_ECU_QUBO_3_0_MASTER) >= 0) flag = 0x80;
+    if (app_record() && parameterdata[7].ram_address != 0xFFFFFFFFu) admin_struct_set_crc(u32_to_ptr<uint32_t>(parameterdata[7].ram_address));
+    break;
+  case PARA_TYPE_SPI_FLASH_IDENT:
+    spi_flash_ident_init(DEVICE_TYPE_ECU_QUBO_3_0_MASTER, 1);
+    return 0;
+  default: return -1;
+  }
+  if (flag) write_error_array(451, flag);
+  return flag;
+}
+
+int32_t update_parameterblock(uint8_t can_baud) {
+  static const uint8_t order[] = {1, 3, 4, 5, 6, 7, 8};
+  bool internal_outdated = false, mirror_outdated = false;
+  uint16_t flags = 0;
+  int32_t err = 0;
+  bool complete = internal_sector_complete();
+  for (uint8_t idx : order) {
+    t_parameter_struct& e = parameterdata[idx];
+    if (e.ram_address == 0xFFFFFFFFu || e.size == 0xFFFFFFFFu) {
+      err = -1;
+      continue;
+    }
+    uint32_t* ram = u32_to_ptr<uint32_t>(e.ram_address);
+    uint32_t* internal = u32_to_ptr<uint32_t>(e.flash_address);
+    if (complete && copy_valid(idx, internal)) {
+      memcpy(ram, internal, e.size);
+      uint32_t mirror_cs = 0;
+      if (read_flash(e.flash_address + PARA_MIRROR_OFFSET, 4, reinterpret_cast<uint8_t*>(&mirror_cs)) != 0 ||
+          mirror_cs != ram[0])
+        mirror_outdated = true;
+      continue;
+    }
+    int32_t r = read_flash(e.flash_address + PARA_MIRROR_OFFSET, e.size, reinterpret_cast<uint8_t*>(ram));
+    if (r == 0 && copy_valid(idx, ram)) {
+      internal_outdated = true;
+      continue;
+    }
+    if (r != 0) memset(ram, 0xFF, e.size); // nothing usable was read
+    int32_t f = up_default_set_parameterblock(idx, can_baud);
+    if (f > 0) flags = uint16_t(flags | f);
+    if (idx == PARA_TYPE_SPI_FLASH_IDENT) internal_outdated = true;
+  }
+  if (err) return err;
+  if (flags) {
+    non_valid_parameter_data = flags;
+    return 0;
+  }
+  if (internal_outdated) return write_parameterblock();
+  if (mirror_outdated) return write_parameterblock_sicherung();
+  return 0;
+}
+
+int32_t rw_parameterblock(uint8_t can_baud) {
+  if (can_baud > 5) can_baud = 3;
+  int32_t r = update_parameterblock(can_baud);
+  if (r >= 0) parameterblock_initialized = 1;
+  calc_size_ser_flash(); // unknown chips settle once the identification block is loaded
+  return r | rw_config_slave_data();
+}
+
+int32_t is_parameterblock_initialized(void) { return parameterblock_initialized ? 0 : -1; }
+
+// ------------------------------------------------------------ writing
+int32_t check_param_content_changed_and_valid(void) {
+  for (uint8_t i = 1; i <= 9; ++i) {
+    uint32_t f = parameterdata[i].flash_address;
+    if (f == 0 || f == 0xFFFFFFFFu || (f & 3u)) return -1;
+  }
+  int32_t mask = 0;
+  static const uint8_t blocks[] = {1, 3, 4, 5, 6, 7, 8};
+  for (uint8_t i : blocks) {
+    uint32_t* ram = u32_to_ptr<uint32_t>(parameterdata[i].ram_address);
+    uint32_t crc;
+    if (admin_struct_calc_crc(ram, &crc) != 0) return -2;
+    if (crc != ram[0]) return -3;
+    if (memcmp(ram, u32_to_ptr<const void>(parameterdata[i].flash_address), parameterdata[i].size) != 0)
+      mask |= 1 << i;
+  }
+  return mask;
+}
+
+int32_t write_parameterblock(void) {
+  int32_t r = check_param_content_changed_and_valid();
+  if (r <= 0) return r;
+  return force_write_parameterblock();
+}
+
+// Brings the mirror up to date with a complete internal sector (no write when equal).
+static int32_t mirror_internal_if_needed(void) {
+  if (!internal_sector_complete() || !flash_init) return 0;
+  static uint32_t buf[PARA_SECTOR_SIZE / 4];
+  if (read_flash(SER_FLASH_BASE, PARA_SECTOR_SIZE, reinterpret_cast<uint8_t*>(buf)) == 0 &&
+      memcmp(buf, u32_to_ptr<const void>(PARA_SECTOR_FLASH), PARA_SECTOR_SIZE) == 0)
+    return 0;
+  return write_parameterblock_sicherung();
+}
+
+int32_t force_write_parameterblock(void) {
+  // One valid copy must survive every step: the mirror first holds the current sector.
+  int32_t r = mirror_internal_if_needed();
+  if (r < 0) return r;
+  r = erase_flash(PARA_SECTOR_FLASH, PARA_SECTOR_SIZE);
+  if (r < 0) return r;
+  static const uint8_t blocks[] = {1, 3, 4, 5, 6, 7, 8};
+  for (uint8_t i : blocks)
+    r |= write_flash(parameterdata[i].flash_address, parameterdata[i].size,
+                     u32_to_ptr<uint8_t>(parameterdata[i].ram_address));
+  r |= write_flash(PARA_TABLE_FLASH, 128, reinterpret_cast<uint8_t*>(parameterdata));
+  if (r < 0) return r; // no markers: the sector stays incomplete and the mirror is used
+  uint32_t markers[2] = {PARA_MARKER_1, PARA_MARKER_2};
+  r |= write_flash(PARA_SECTOR_FLASH + PARA_MARKER_OFFSET, 8, reinterpret_cast<uint8_t*>(markers));
+  return r;
+}
+
+int32_t write_parameterblock_sicherung(void) {
+  return modify_ser_flash(SER_FLASH_BASE, PARA_SECTOR_SIZE, u32_to_ptr<uint8_t>(PARA_SECTOR_FLASH));
+}
+
+int32_t write_new_parameterblock(uint32_t* image) {
+  if (!image) return -1;
+  int32_t r = mirror_internal_if_needed();
+  if (r < 0) return r;
+  r = erase_flash(PARA_SECTOR_FLASH, PARA_SECTOR_SIZE);
+  if (r < 0) return r;
+  return write_flash(PARA_SECTOR_FLASH, PARA_SECTOR_SIZE, reinterpret_cast<uint8_t*>(image));
+}
+
+int32_t check_and_restore_from_spi_copy(uint32_t, uint32_t para_size, uint32_t destination, uint32_t source) {
+  return read_flash(source, para_size, u32_to_ptr<uint8_t>(destination));
+}
+
+int32_t get_non_valid_parameter_data(void) { return non_valid_parameter_data; }
+int32_t set_non_valid_parameter_data(uint8_t type, uint8_t value) {
+  if (type > 15 || value > 1) return -1;
+  if (value) non_valid_parameter_data = uint16_t(non_valid_parameter_data | (1u << type));
+  else non_valid_parameter_data = uint16_t(non_valid_parameter_data & ~(1u << type));
+  return 0;
+}
+
+// ------------------------------------------------------------ accessors
+uint8_t get_can_id(void) { return manufacturerdata.Can_id; }
+uint8_t get_can_aid(void) { return manufacturerdata.Can_aid; }
+uint8_t get_can_baud(void) { return manufacturerdata.Can_baud; }
+uint8_t get_can_out(void) { return manufacturerdata.Can0_out_on; }
+uint8_t get_sw_com_struct(void) { return manufacturerdata.spi_comm_struct; }
+uint8_t get_hw_logic_version(void) { return manufacturerdata.hw_logic_version; }
+uint32_t get_isoid(void) { return manufacturerdata.data.ISOID; }
+uint8_t get_fram_size(void) { return parameterblock_initialized ? project_data_lib_u.fram_size : 255; }
+uint8_t get_fram_clock(void) { return parameterblock_initialized ? project_data_lib_u.fram_clock : 255; }
+uint8_t get_fram_number(void) { return parameterblock_initialized ? project_data_lib_u.fram_number : 255; }
+uint32_t man_data_get_addr(void) { return ptr_to_u32(&manufacturerdata); }
+uint32_t man_data_get_serial_addr(void) { return ptr_to_u32(&manufacturerdata.data); }
+
+int32_t lib_data_get_value(uint8_t id, uint32_t* value) {
+  if (!value) return -3;
+  if (id == LIB_PARAM_CAN_AVAIL) {
+    *value = project_data_lib_u.can_avail;
+    return 0;
+  }
+  if (id > 3) {
+    *value = 3;
+    return -16;
+  }
+  *value = 0xFFFFFFFFu;
+  return -10;
+}
+
+uint32_t get_adr_calib_sich_slave(uint8_t processor) {
+  if (processor == 0) return ptr_to_u32(ad_converter_field_u.calibra_field);
+  if (processor == 1) return ptr_to_u32(ad_converter_field_u.calibra_field_1);
+  return 0;
+}
+
+int32_t calibrafield_is_uncalibrated(uint8_t processor) {
+  if (!parameterblock_initialized) return 0;
+  if (processor == 0) return (reinterpret_cast<const uint8_t*>(&ad_converter_field_u)[10] & 0x80u) ? 0 : -1;
+  return -1; // the slave's converter identification is served by the slave I/O module
+}
+
+int32_t check_calibration(void) {
+  if (!parameterblock_initialized) return -11;
+  return (reinterpret_cast<const uint8_t*>(&ad_converter_field_u)[10] & 0x80u) ? -1 : 0;
+}
+
+uint32_t get_build_version_u32(void) { return (1u << 28) | (3u << 24) | (1u << 16) | 93u; }
+
+// ------------------------------------------------------------ setters
+static bool man_crc_valid(void) { return check_crc_of_parameterblock(reinterpret_cast<uint32_t*>(&manufacturerdata)) == 0; }
+
+struct SerialField {
+  uint16_t offset, size;
+  bool exact;
+};
+static const SerialField kSerial[12] = {{0, 1, true},   {1, 1, true},   {2, 10, false},  {12, 4, false},
+                                        {16, 6, false}, {22, 6, false}, {28, 4, true},   {32, 6, false},
+                                        {38, 10, false}, {48, 6, true}, {54, 20, false}, {0, 128, false}};
+
+int32_t serial_struct_set_value(uint32_t address, e_serial_value id, uint8_t* value, uint32_t size) {
+  if (address == 0 || value == nullptr || id > MANUFACT_WHOLE_SERIAL_STRUCT || size == 0) return -1;
+  const SerialField& f = kSerial[id];
+  if (f.exact ? size != f.size : size > f.size) return -1;
+  int32_t r = -1;
+  uint32_t primask = __get_PRIMASK();
+  __disable_irq();
+  if (manufacturerdata.data.VersKennung == VERSION_SERIAL_DATA_STRUCT_V2 && man_crc_valid()) {
+    memcpy(reinterpret_cast<uint8_t*>(&manufacturerdata.data) + f.offset, value, size);
+    admin_struct_set_crc(reinterpret_cast<uint32_t*>(&manufacturerdata));
+    r = 0;
+  }
+  __set_PRIMASK(primask);
+  return r;
+}
+
+int32_t serial_struct_get_value(uint32_t address, e_serial_value id, uint8_t* value, uint32_t size) {
+  if (address == 0 || value == nullptr || id > MANUFACT_WHOLE_SERIAL_STRUCT || !parameterblock_initialized) return -1;
+  const SerialField& f = kSerial[id];
+  if (size < f.size) return -1;
+  memcpy(value, reinterpret_cast<const uint8_t*>(&manufacturerdata.data) + f.offset, f.size);
+  return 0;
+}
+
+int32_t write_data_number(fw_type_l2 type, uint8_t* source, uint32_t size) {
+  if (!source || size == 0) return -1;
+  e_serial_value sid;
+  switch (type) {
+  case SOFTWARE_INITIAL_VERSION_NUMBER: sid = MANUFACT_SERIAL_SW_VERSION_INITIAL; break;
+  case ISO_ID: sid = MANUFACT_SERIAL_ISO_ID; break;
+  case SOFTWARE_VERSION_NUMBER: sid = MANUFACT_SERIAL_SW_VERSION_UPDATED_BYTE; break;
+  case CUSTOMER_STRING: sid = MANUFACT_SERIAL_CUSTOMER_STRING; break;
+  case DISPLAY_NAME: sid = MANUFACT_SERIAL_DISPLAY_NAME; break;
+  case MAC_ID: sid = MANUFACT_SERIAL_MAC_ADDRESS; break;
+  case CAN0_OUT_ON:
+  case CAN_ID:
+  case CAN_AID:
+  case CAN_BAUD: {
+    uint8_t v = source[0];
+    if ((type == CAN0_OUT_ON && v > 3) || (type == CAN_ID && (v < 1 || v > 253)) || (type == CAN_BAUD && v >= 6))
+      return -1;
+    int32_t r = -1;
+    uint32_t primask = __get_PRIMASK();
+    __disable_irq();
+    if (man_crc_valid()) {
+      uint8_t* field = type == CAN0_OUT_ON ? &manufacturerdata.Can0_out_on
+                       : type == CAN_ID    ? &manufacturerdata.Can_id
+                       : type == CAN_AID   ? &manufacturerdata.Can_aid
+                                           : &manufacturerdata.Can_baud;
+      *field = v;
+      admin_struct_set_crc(reinterpret_cast<uint32_t*>(&manufacturerdata));
+      r = 0;
+    }
+    __set_PRIMASK(primask);
+    return r;
+  }
+  default: return -1;
+  }
+  return serial_struct_set_value(man_data_get_serial_addr(), sid, source, size);
+}
+
+int32_t set_can_out(uint8_t v) { return write_data_number(CAN0_OUT_ON, &v, 1); }
+int32_t set_can_id(uint8_t v) { return write_data_number(CAN_ID, &v, 1); }
+int32_t set_can_aid(uint8_t v) { return write_data_number(CAN_AID, &v, 1); }
+int32_t set_can_baud(uint8_t v) { return write_data_number(CAN_BAUD, &v, 1); }
+
+int32_t get_new_isoid(uint32_t value) {
+  uint32_t primask = __get_PRIMASK();
+  __disable_irq();
+  if (!man_crc_valid()) {
+    __set_PRIMASK(primask);
+    return -1;
+  }
+  manufacturerdata.data.ISOID = value ? value : get_random_number();
+  admin_struct_set_crc(reinterpret_cast<uint32_t*>(&manufacturerdata));
+  __set_PRIMASK(primask);
+  if (non_valid_parameter_data == 0 && write_parameterblock() < 0) return -1;
+  return int32_t(manufacturerdata.data.ISOID);
+}
+
+// ------------------------------------------------------------ serial-flash identification
+int32_t spi_flash_ident_init(uint8_t device_type, uint8_t version_struct) {
+  memset(&spi_flash_ident_u, 0, sizeof spi_flash_ident_u);
+  spi_flash_ident_u.head.para_size = sizeof(t_spi_flash_struct);
+  spi_flash_ident_u.head.version_struct = version_struct;
+  spi_flash_ident_u.head.device_type = device_type;
+  spi_flash_ident_u.head.tessy = 0xFF;
+  spi_flash_ident_u.head.struct_type = PARA_TYPE_SPI_FLASH_IDENT;
+  return admin_struct_set_crc(reinterpret_cast<uint32_t*>(&spi_flash_ident_u));
+}
+
+int32_t spi_flash_ident_add(t_spi_flash_ident_struct* entry) {
+  if (!entry || check_crc_of_parameterblock(reinterpret_cast<uint32_t*>(&spi_flash_ident_u)) != 0) return -1;
+  if (spi_flash_ident_u.max_spi_number >= MAX_SPI_FLASH_ENTRIES) return -8;
+  spi_flash_ident_u.flash_id[spi_flash_ident_u.max_spi_number++] = *entry;
+  return admin_struct_set_crc(reinterpret_cast<uint32_t*>(&spi_flash_ident_u));
+}
+
+int32_t bs_calibration(uint8_t* data, uint16_t size) {
+  if (size == 0) return -10;
+  if (!data || size <= 4) return -3;
+  if (data[0] != 1) return -2;
+  spi_flash_ident_init(DEVICE_TYPE_ECU_QUBO_3_0_MASTER, 1);
+  t_spi_flash_ident_struct e = {data[1], data[2], data[3], data[4]};
+  spi_flash_ident_add(&e);
+  if (size > 8) {
+    e = {data[5], data[6], data[7], data[8]};
+    spi_flash_ident_add(&e);
+  }
+  return write_parameterblock();
+}
+
+// ------------------------------------------------------------ board hooks
+int32_t callback_default_project_ISO_data_u(uint8_t device_type) {
+  PARA_HEAD* h = iso_record();
+  if (!h || parameterdata[6].ram_address == 0xFFFFFFFFu) return -1;
+  if (h->para_size == 1536 && h->struct_type == PARA_TYPE_ISO_DATA) return -1;
+  h->para_size = 1536;
+  set_version_word(h, 0x06FF0002u | (uint32_t(device_type) << 8));
+  return 0;
+}
+
+int32_t callback_default_project_data_application_u(uint8_t device_type) {
+  PARA_HEAD* h = app_record();
+  if (!h || parameterdata[7].ram_address == 0xFFFFFFFFu) return -1;
+  if (h->para_size == 16 && h->struct_type == PARA_TYPE_PROJECT_APPLICATION) return -1;
+  h->para_size = 16;
+  set_version_word(h, 0x07FF0001u | (uint32_t(device_type) << 8));
+  return 0;
+}
+
+int32_t callback_application_parameter(uint8_t, uint32_t offset, uint32_t size, uint8_t* source) {
+  if (size > 16 || !source || parameterdata[7].ram_address == 0xFFFFFFFFu || offset + size > parameterdata[7].size)
+    return -1;
+  memcpy(u32_to_ptr<uint8_t>(parameterdata[7].ram_address) + offset, source, size);
+  return 0;
+}
+
+int32_t bs_callback_default_assemb_data_u(void) { return -1; }
+int32_t bs_callback_default_ad_converter_field_u(void) { return -1; }

@@ -1,0 +1,60 @@
+// Operations of neighbouring board and runtime modules that the start-up,
+// the system tick and the interrupt dispatch call, for the modules whose own
+// header does not declare them (yet). Each declaration names its module; a
+// module that gains its header replaces its lines here by an include.
+#pragma once
+
+#include <stdint.h>
+
+#include "CL_Process.h"      // PROC_RealTimeTickEvent, PROC_ExecuteApplicationSafeState
+#include "CL_Service.h"      // SERVICE_Initialize*, ISO_Application, backup_application_context
+#include "adc.h"             // init_adc, init_adc_channel, start_adc, start_wait_adc, get_adc, DMA callbacks
+#include "backup_reg.h"      // write_backup_register, read_backup_register
+#include "board_callbacks.h" // write_error_array, call_active_error_messages, error_handler
+#include "can_driver.h"      // check_can_busoff, CAN callbacks
+#include "cmx_mem.h"         // bs_init_mem_allocation, init_cmx_memory_alloc, cmx_mem_address_rooms
+#include "cmx_tasks.h"       // init_cmx_sema, bs_init_cmx_tasks/timer, init_cmx_tasks, cmx_task_init_t
+#include "crc_unit.h"        // calc_crc32
+#include "digital_io.h"      // set_do, get_max_port_proc, led_flash
+#include "freq.h"            // frequency-input timer callbacks
+#include "iflash.h"          // erase_flash, write_flash
+#include "parameter_block.h" // set_param_*, rw_parameterblock, ad_converter_field_u
+#include "pwm.h"             // set_pwm, g_max_channel, pwm_TIM8_TRG_COM_TIM14_IRQ_callback
+#include "ser_flash.h"       // init_ser_flash
+#include "startup.h"
+#include "watchdog.h" // reload_watchdog, dec_tasktimer_in_watchdog, check_if_set_wtd_test
+
+// ---- application records registered with the parameter blocks
+extern uint8_t project_data_application_u[16];
+extern uint8_t ISO_data_u[1536];
+
+// ---- master/slave SPI link and slave I/O
+void start_spi_communication(void);
+void deactivate_slaves(void);
+// ---- slave firmware versions
+void store_master_build_version(uint32_t version);
+// ---- half-bridge outputs
+void dec_bridge_delay(void);
+// ---- board initialisation steps and CAN start table
+int32_t hw_init_p2(void);
+int32_t hw_init_p3(void);
+typedef struct {
+  uint8_t channel;
+  uint8_t baud;
+} can_init_struct;
+extern const can_init_struct can_init[2];
+extern const can_init_struct bs_can_init[2];
+// ---- self-tests: areas of the external RAM and flash checksum tests
+void get_func_stl_ext_ram_check(const hw_ram_area_struct* areas, uint8_t count);
+void get_func_stl_hw_flash_check(const hw_flash_area_struct* areas, uint8_t count);
+// ---- runtime: managed memory, FIFOs, fault memory, tracker, process task
+int8_t MEM_InitializeMemory(uint8_t* heap, void* block_table, void* handle_table, uint16_t blocks, uint16_t block_size,
+                            uint16_t handles);
+extern uint8_t BRIDGE_Buffer[];
+extern uint8_t BRIDGE_BAT[];
+extern uint8_t BRIDGE_Descriptor[];
+void BRIDGE_InitializeFifo(void);
+void Fault_InitFaultMemory(void);
+void TRACK_Initialize(uint8_t tasks, uint8_t timers, uint8_t pools, uint8_t pool_index, uint8_t resources,
+                      uint8_t semaphores, uint8_t queues);
+void HW_AcquireUnitaryCurrent(void);

@@ -1,0 +1,115 @@
+// Stand-in application hooks of the sprayer, until the operator interface
+// exists: the initialisation sets the sprayer's periods (100 ms cycle,
+// 10 s super-cycle, 50 ms input refresh, 1000 ms hold check) and returns 1;
+// every hook is recorded in UI_HookTrace; hooks that receive a block
+// release it; no hook asks for a display refresh. Owns no kernel object.
+#include "CL_MsgPool.h"
+#include "CL_Process.h"
+#include "UI_Hooks_standin.h"
+#include "cmx_mem.h"
+#include "time_base.h"
+
+UI_HookCall UI_HookTrace[UI_HOOK_TRACE_SIZE];
+uint16_t UI_HookTraceCount;
+uint8_t UI_InitializeResult = 1;
+
+void UI_HookTraceClear(void) {
+  UI_HookTraceCount = 0;
+  UI_InitializeResult = 1;
+}
+
+namespace {
+void note(uint8_t hook, uint32_t arg) {
+  if (UI_HookTraceCount < UI_HOOK_TRACE_SIZE) UI_HookTrace[UI_HookTraceCount] = {hook, arg, time_ms()};
+  if (UI_HookTraceCount < 0xFFFFu) ++UI_HookTraceCount;
+}
+uint8_t take(uint8_t hook, uint32_t arg, uint8_t* block) {
+  note(hook, arg);
+  if (block) k_mem_fb_release_s(&MSG_POOL, block);
+  return 0;
+}
+} // namespace
+
+uint8_t UI_InitializeApplication(uint16_t* period, uint16_t* max_period, uint16_t* hw_refresh, uint16_t* hw_safety) {
+  note(UI_HOOK_INITIALIZE, 0);
+  if (!period || !max_period || !hw_refresh || !hw_safety) return 0;
+  *period = 100;
+  *max_period = 10000;
+  *hw_refresh = 50;
+  *hw_safety = 1000;
+  return UI_InitializeResult;
+}
+void UI_ProcessConfigurationLoadedAndHardwareNotInitializedEvent(void) { note(UI_HOOK_CONFIG_LOADED_HW_NOT_INIT, 0); }
+void UI_ProcessConfigurationLoadedEvent(void) { note(UI_HOOK_CONFIG_LOADED, 0); }
+uint8_t UI_ProcessCyclicOperations(uint16_t elapsed_ms, uint16_t, uint16_t) {
+  note(UI_HOOK_CYCLIC, elapsed_ms);
+  return 0;
+}
+uint8_t UI_GetUnprocessedGlobalMessage(uint8_t, uint8_t, uint16_t pgn, uint8_t, uint8_t*) {
+  note(UI_HOOK_UNPROCESSED_GLOBAL, pgn);
+  return 0;
+}
+uint8_t UI_ProcessProprietarySpecificMessage(uint8_t p, uint8_t* b) { return take(UI_HOOK_PROPRIETARY_SPECIFIC, p, b); }
+uint8_t UI_ProcessProprietaryAGlobalMessage(uint8_t p, uint8_t* b) { return take(UI_HOOK_PROPRIETARY_A_GLOBAL, p, b); }
+uint8_t UI_ProcessProprietaryBGlobalMessage(uint8_t, uint8_t ps, uint8_t* b) {
+  return take(UI_HOOK_PROPRIETARY_B_GLOBAL, ps, b);
+}
+uint8_t UI_ProcessPartnerConnectionEvent(uint8_t partner, uint8_t connected, uint8_t, uint8_t) {
+  note(UI_HOOK_PARTNER_CONNECTION, uint32_t(partner) << 8 | connected);
+  return 0;
+}
+uint8_t UI_ProcessTerminalConnectionEvent(uint8_t c) {
+  note(UI_HOOK_TERMINAL_CONNECTION, c);
+  return 0;
+}
+uint8_t UI_ProcessWorkingSetStateEvent(uint8_t c) {
+  note(UI_HOOK_WS_STATE, c);
+  return 0;
+}
+uint8_t UI_ProcessPart78MessageReceived(uint8_t container, uint32_t) {
+  note(UI_HOOK_PART78, container);
+  return 0;
+}
+uint8_t UI_ProcessTransportProtocolEvent(uint8_t opcode, uint8_t*) {
+  note(UI_HOOK_TP_EVENT, opcode); // the runtime releases the notice
+  return 0;
+}
+uint8_t UI_ProcessSoftkeyEvent(uint8_t* b) { return take(UI_HOOK_SOFTKEY, 0, b); }
+uint8_t UI_ProcessAlarmAck(uint8_t index, uint8_t* b) { return take(UI_HOOK_ALARM_ACK, index, b); }
+uint8_t UI_ProcessAuxiliaryInputEvent(uint8_t* b) { return take(UI_HOOK_AUX_INPUT, 0, b); }
+uint8_t UI_ProcessButtonEvent(uint8_t* b) { return take(UI_HOOK_BUTTON, 0, b); }
+uint8_t UI_ProcessPointingEvent(uint8_t* b) { return take(UI_HOOK_POINTING, 0, b); }
+uint8_t UI_ProcessInputSelection(uint16_t object, uint8_t) {
+  note(UI_HOOK_INPUT_SELECTION, object);
+  return 0;
+}
+uint8_t UI_HandleNumericalValue(uint16_t object, uint32_t, uint8_t) {
+  note(UI_HOOK_NUMERIC, object);
+  return 0;
+}
+uint8_t UI_HandleStringValue(uint16_t object, uint16_t, uint8_t) {
+  note(UI_HOOK_STRING, object);
+  return 0;
+}
+uint8_t UI_ProcessEscapeEvent(uint16_t object, uint8_t) {
+  note(UI_HOOK_ESCAPE, object);
+  return 0;
+}
+uint8_t UI_ProcessControlAudioTerminated(void) {
+  note(UI_HOOK_AUDIO, 0);
+  return 0;
+}
+uint8_t UI_ProcessUserLayoutEvent(uint8_t* b) { return take(UI_HOOK_USER_LAYOUT, 0, b); }
+uint8_t UI_ProcessAlarmEvent(uint8_t, uint8_t id, uint8_t, uint8_t) {
+  note(UI_HOOK_ALARM_EVENT, id);
+  return 0;
+}
+uint8_t UI_UserEventIsTriggered(uint8_t e) {
+  note(UI_HOOK_USER_EVENT, e);
+  return 0;
+}
+uint8_t UI_RealTimerEventHandler(uint8_t t) {
+  note(UI_HOOK_REAL_TIMER, t);
+  return 0;
+}
+void UI_ExecuteApplicationSafeState(uint8_t reason) { note(UI_HOOK_SAFE_STATE, reason); }

@@ -1,0 +1,22 @@
+// Sprayer's fault hook: the fault manager calls Fault_ChangeState after every
+// change of a fault's status. For faults whose linked alarm is left to the
+// application (method 2) it counts the set faults of the link and raises the
+// operator alarm with the first one, withdrawing it with the last reset.
+// No kernel objects, no registers (runs inside the fault manager's section).
+#include "CL_Alarm.h"
+#include "CL_Fault.h"
+
+void Fault_ChangeState(const Fault_Instance* fault, uint8_t p_Status_old) {
+  if (!fault || !fault->pParameters || !fault->pValue) return;
+  Fault_Alarm* alarm = fault->pParameters->Alarm;
+  if (!alarm || alarm->Method != ALARM_METHOD_APPLICATION) return;
+
+  const uint8_t status = fault->pValue->Status;
+  if (status == SETFAULT) {
+    if (alarm->FaultCount == 0) ALARM_SetAlarmRequestState(alarm->ID, 1);
+    if (alarm->FaultCount < 255) ++alarm->FaultCount;
+  } else if (status == RESETFAULT && p_Status_old == SETFAULT && alarm->FaultCount) {
+    --alarm->FaultCount;
+    if (alarm->FaultCount == 0) ALARM_SetAlarmRequestState(alarm->ID, 0);
+  }
+}

@@ -1,0 +1,51 @@
+// Record of the application hooks the runtime called (stand-in hooks of the
+// sprayer application, until the operator interface exists): hook number,
+// first argument and the millisecond counter at the call.
+#pragma once
+
+#include <stdint.h>
+
+enum : uint8_t {
+  UI_HOOK_INITIALIZE = 1,
+  UI_HOOK_CONFIG_LOADED_HW_NOT_INIT,
+  UI_HOOK_CONFIG_LOADED,
+  UI_HOOK_CYCLIC,
+  UI_HOOK_UNPROCESSED_GLOBAL,
+  UI_HOOK_PROPRIETARY_SPECIFIC,
+  UI_HOOK_PROPRIETARY_A_GLOBAL,
+  UI_HOOK_PROPRIETARY_B_GLOBAL,
+  UI_HOOK_PARTNER_CONNECTION,
+  UI_HOOK_TERMINAL_CONNECTION,
+  UI_HOOK_WS_STATE,
+  UI_HOOK_PART78,
+  UI_HOOK_TP_EVENT,
+  UI_HOOK_SOFTKEY,
+  UI_HOOK_ALARM_ACK,
+  UI_HOOK_AUX_INPUT,
+  UI_HOOK_BUTTON,
+  UI_HOOK_POINTING,
+  UI_HOOK_INPUT_SELECTION,
+  UI_HOOK_NUMERIC,
+  UI_HOOK_STRING,
+  UI_HOOK_ESCAPE,
+  UI_HOOK_AUDIO,
+  UI_HOOK_USER_LAYOUT,
+  UI_HOOK_ALARM_EVENT,
+  UI_HOOK_USER_EVENT,
+  UI_HOOK_REAL_TIMER,
+  UI_HOOK_SAFE_STATE,
+};
+
+#define UI_HOOK_TRACE_SIZE 64u
+typedef struct {
+  uint8_t hook;
+  uint32_t arg;
+  uint32_t time_ms;
+} UI_HookCall;
+
+extern UI_HookCall UI_HookTrace[UI_HOOK_TRACE_SIZE];
+extern uint16_t UI_HookTraceCount; // calls recorded (the first 64 are kept)
+// Result the stand-in UI_InitializeApplication gives (1 accept, 0 refuse).
+extern uint8_t UI_InitializeResult;
+
+void UI_HookTraceClear(void);

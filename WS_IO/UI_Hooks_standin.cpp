@@ -1,0 +1,54 @@
+// Application hooks of the I/O module: the initialisation sets the
+// module's periods (100 ms cycle, 10 s super-cycle, 50 ms input refresh,
+// 500 ms hardware safety period), declares its one control function
+// (functionality 0, generation 1) and installs no local function table
+// (the master's configuration file brings it). The other hooks are
+// least-behaviour stand-ins: hooks that receive a block release it, none
+// asks for a display refresh. Owns no kernel object.
+#include "CL_MsgPool.h"
+#include "CL_Process.h"
+#include "cmx_mem.h"
+
+namespace {
+uint8_t drop(uint8_t* block) {
+  if (block) k_mem_fb_release_s(&MSG_POOL, block);
+  return 0;
+}
+} // namespace
+
+uint8_t UI_InitializeApplication(uint16_t* period, uint16_t* max_period, uint16_t* hw_refresh, uint16_t* hw_safety) {
+  if (!period || !max_period || !hw_refresh || !hw_safety) return 0;
+  *period = 100;
+  *max_period = 10000;
+  *hw_refresh = 50;
+  *hw_safety = 500;
+  (void)PROC_DefineControlFunction(0, 1, 0, 0, 0, 0, 0);
+  return 1;
+}
+void UI_ProcessConfigurationLoadedAndHardwareNotInitializedEvent(void) {}
+void UI_ProcessConfigurationLoadedEvent(void) {}
+uint8_t UI_ProcessCyclicOperations(uint16_t, uint16_t, uint16_t) { return 0; }
+uint8_t UI_GetUnprocessedGlobalMessage(uint8_t, uint8_t, uint16_t, uint8_t, uint8_t*) { return 0; }
+uint8_t UI_ProcessProprietarySpecificMessage(uint8_t, uint8_t* b) { return drop(b); }
+uint8_t UI_ProcessProprietaryAGlobalMessage(uint8_t, uint8_t* b) { return drop(b); }
+uint8_t UI_ProcessProprietaryBGlobalMessage(uint8_t, uint8_t, uint8_t* b) { return drop(b); }
+uint8_t UI_ProcessPartnerConnectionEvent(uint8_t, uint8_t, uint8_t, uint8_t) { return 0; }
+uint8_t UI_ProcessTerminalConnectionEvent(uint8_t) { return 0; }
+uint8_t UI_ProcessWorkingSetStateEvent(uint8_t) { return 0; }
+uint8_t UI_ProcessPart78MessageReceived(uint8_t, uint32_t) { return 0; }
+uint8_t UI_ProcessTransportProtocolEvent(uint8_t, uint8_t*) { return 0; }
+uint8_t UI_ProcessSoftkeyEvent(uint8_t* b) { return drop(b); }
+uint8_t UI_ProcessAlarmAck(uint8_t, uint8_t* b) { return drop(b); }
+uint8_t UI_ProcessAuxiliaryInputEvent(uint8_t* b) { return drop(b); }
+uint8_t UI_ProcessButtonEvent(uint8_t* b) { return drop(b); }
+uint8_t UI_ProcessPointingEvent(uint8_t* b) { return drop(b); }
+uint8_t UI_ProcessInputSelection(uint16_t, uint8_t) { return 0; }
+uint8_t UI_HandleNumericalValue(uint16_t, uint32_t, uint8_t) { return 0; }
+uint8_t UI_HandleStringValue(uint16_t, uint16_t, uint8_t) { return 0; }
+uint8_t UI_ProcessEscapeEvent(uint16_t, uint8_t) { return 0; }
+uint8_t UI_ProcessControlAudioTerminated(void) { return 0; }
+uint8_t UI_ProcessUserLayoutEvent(uint8_t* b) { return drop(b); }
+uint8_t UI_ProcessAlarmEvent(uint8_t, uint8_t, uint8_t, uint8_t) { return 0; }
+uint8_t UI_UserEventIsTriggered(uint8_t) { return 0; }
+uint8_t UI_RealTimerEventHandler(uint8_t) { return 0; }
+void UI_ExecuteApplicationSafeState(uint8_t) {}

@@ -1,0 +1,128 @@
+// Virtual CAN buses of the board: every CAN node of an image (the two bxCAN
+// controllers, a test's peers, the hub's stand-in for other image
+// processes) attaches to a numbered bus. A frame occupies the bus for its
+// bit count at the transmitter's bit time; arbitration goes by identifier
+// priority; a frame is acknowledged only when another node able to receive
+// it is present (by default a capture node that acknowledges, as a bench
+// adapter does). Faults can be injected: a bus stuck dominant, withheld
+// acknowledgement, error frames destroying the next frames.
+//
+// Bit-stuffing model: none. A frame takes its nominal length including the
+// three-bit intermission: 47 + 8 * n bits standard, 67 + 8 * n extended
+// (131 bits for an 8-byte extended frame).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "sim/clock.h"
+
+namespace canbus {
+
+constexpr int kBusCount = 3; // one bus per CAN channel number of the images
+
+struct Frame {
+  uint32_t id = 0;  // 11 or 29 bits
+  bool ext = false; // 29-bit identifier
+  bool rtr = false;
+  uint8_t dlc = 0;  // 0..8 (the code as sent; data beyond 8 never exists)
+  uint8_t data[8] = {};
+};
+
+// Nominal bit count of a frame on the bus, intermission included.
+uint32_t frame_bits(const Frame& f);
+// Arbitration key: the lower key wins (identifier bits, RTR/SRR, IDE).
+uint64_t arbitration_key(const Frame& f);
+
+enum class TxResult { Ok, AckError, BitError, Arbitration };
+
+class Node {
+ public:
+  virtual ~Node() = default;
+  // Bit time in ns while the node takes part in bus traffic; 0 when it does
+  // not (initialisation or sleep mode, bus-off, powered off).
+  virtual sim::Nanos bit_ns() const = 0;
+  // The frame the node wants to send now, or null.
+  virtual const Frame* pending() = 0;
+  // Time at which a not yet due frame becomes pending (UINT64_MAX: none).
+  virtual sim::Nanos next_ready() const { return UINT64_MAX; }
+  // Whether the node acknowledges correct frames (a silent node does not).
+  virtual bool acknowledges() const { return true; }
+  // The node's pending frame has left the bus with the given result.
+  virtual void tx_done(TxResult r) = 0;
+  // A frame of another node was received correctly.
+  virtual void rx_frame(const Frame& f, sim::Nanos start, sim::Nanos end) = 0;
+  // Error seen as a receiver (error frame on the bus).
+  virtual void rx_error() {}
+  // While the bus is stuck dominant: one period of 8 dominant bits passed.
+  virtual void stuck_bits() {}
+};
+
+// A completed frame as observers (logs, hub) see it.
+struct Completed {
+  int bus;
+  Frame frame;
+  sim::Nanos start;
+  sim::Nanos end;
+  const Node* sender;
+};
+
+class Bus {
+ public:
+  explicit Bus(int index) : index_(index) {}
+  int index() const { return index_; }
+  void attach(Node* n);
+  void detach(Node* n);
+  // A node has a new frame or changed its state: arbitrate when the bus is idle.
+  void kick();
+  bool busy() const { return busy_; }
+  // Level the nodes' receive pins read now (true: recessive).
+  bool recessive() const { return !stuck_ && !busy_; }
+  bool stuck() const { return stuck_; }
+  // Nominal bit time of the bus (the last transmitter's; 250 kbit/s before any).
+  sim::Nanos bit_ns() const { return last_bit_ns_; }
+
+  // Faults.
+  void set_stuck_dominant(bool on);
+  void set_capture_ack(bool on) { capture_ack_ = on; } // default on
+  bool capture_ack() const { return capture_ack_; }
+  void set_ack_withheld(bool on) { ack_withheld_ = on; } // nobody acknowledges
+  void inject_error_frames(unsigned n) { error_frames_ += n; }
+
+  // Observers of every completed frame (logs, hub link).
+  int observe(std::function<void(const Completed&)> fn);
+  void unobserve(int handle);
+  // Listeners of the idle level (stuck dominant or not): the receive pins.
+  void observe_level(std::function<void(bool recessive)> fn) { level_observers_.push_back(std::move(fn)); }
+
+  void reset();
+
+ private:
+  void arbitrate();
+  void finish(Node* tx, Frame f, sim::Nanos start);
+  void stuck_tick();
+  void schedule_arbitration(sim::Nanos at);
+
+  int index_;
+  std::vector<Node*> nodes_;
+  std::vector<std::pair<int, std::function<void(const Completed&)>>> observers_;
+  std::vector<std::function<void(bool)>> level_observers_;
+  int next_observer_ = 1;
+  bool busy_ = false;
+  bool stuck_ = false;
+  bool capture_ack_ = true;
+  bool ack_withheld_ = false;
+  unsigned error_frames_ = 0;
+  sim::Nanos last_bit_ns_ = 4000;
+  sim::EventId arb_event_ = 0;
+  sim::Nanos arb_at_ = UINT64_MAX;
+  sim::EventId end_event_ = 0;
+  sim::EventId stuck_event_ = 0;
+  Node* tx_ = nullptr;
+};
+
+// The buses of the running board (reset at every power-on).
+Bus& bus(int index);
+
+} // namespace canbus

@@ -1,0 +1,34 @@
+// Bus logs in the formats standard CAN tools read: pcap with the SocketCAN
+// link type (227), one file per bus (<base>-can<N>.pcap), and one candump
+// text log of all buses (<base>.candump.log, interfaces can0..can2). Time
+// stamps are virtual time. Files are created at the first frame of a bus.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "board/can_bus.h"
+
+namespace canlog {
+
+class Writer {
+ public:
+  explicit Writer(std::string base) : base_(std::move(base)) {}
+  ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  void frame(int bus, const canbus::Frame& f, uint64_t t_ns);
+  void flush();
+
+ private:
+  std::string base_;
+  std::FILE* pcap_[canbus::kBusCount] = {};
+  std::FILE* candump_ = nullptr;
+};
+
+// Logs every frame completed on the running board's buses (attach after
+// power-on; the observers go with the next power-off).
+void attach_buses(Writer* w);
+
+} // namespace canlog

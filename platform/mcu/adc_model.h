@@ -1,0 +1,25 @@
+// A/D converter model, board side: where the converters' analog inputs get
+// their voltages.
+#pragma once
+
+#include <cstdint>
+
+namespace mcu {
+
+// Millivolts at a processor pin (port 0 = A, pin 0..15), as the board's
+// analog front end presents it to the converter.
+using AnalogSource = double (*)(unsigned port, unsigned pin);
+void adc_set_source(AnalogSource fn);
+
+// Converter supply / reference voltage of the board (VDDA = VREF+).
+constexpr double kAdcVrefMv = 3360.0;
+// Chip constants of the internal channels.
+constexpr double kVrefintMv = 1210.0;
+constexpr double kTempV25Mv = 760.0;    // sensor voltage at 25 degC
+constexpr double kTempSlopeMv = 2.5;    // per degC
+
+// Converter index 0..2 and channel 0..15: the pin it converts (port << 4 |
+// pin), 0xFF when none.
+uint8_t adc_channel_pin(unsigned adc, unsigned channel);
+
+} // namespace mcu

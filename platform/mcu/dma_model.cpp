@@ -1,0 +1,171 @@
+// DMA controller model (DMA1, DMA2): eight streams each with configuration,
+// item count, peripheral and memory addresses; the status and flag-clear
+// registers. Peripheral-to-memory transfers as the converters use them:
+// each item a peripheral hands over is stored at the memory address
+// (incremented when MINC), the count runs down, half-transfer and
+// transfer-complete flags are set, a circular stream reloads, a normal one
+// stops. Stream interrupts go through the core model's lines.
+#include "dma_model.h"
+
+#include "bus.h"
+#include "core_model.h"
+#include "sim/sim.h"
+#include "stm32f4/dma.h"
+
+namespace mcu {
+namespace {
+
+struct StreamState {
+  uint32_t remaining; // items left in this round
+  uint32_t reload;    // NDTR at enable (circular reload)
+  uint32_t mem;       // next memory address
+  bool line;          // last interrupt line level
+};
+StreamState g_stream[2][8];
+
+constexpr int kIrq[2][8] = {
+    {IRQ_DMA1_STREAM0, IRQ_DMA1_STREAM1, IRQ_DMA1_STREAM2, IRQ_DMA1_STREAM3, IRQ_DMA1_STREAM4,
+     IRQ_DMA1_STREAM5, IRQ_DMA1_STREAM6, IRQ_DMA1_STREAM7},
+    {IRQ_DMA2_STREAM0, IRQ_DMA2_STREAM1, IRQ_DMA2_STREAM2, IRQ_DMA2_STREAM3, IRQ_DMA2_STREAM4,
+     IRQ_DMA2_STREAM5, IRQ_DMA2_STREAM6, IRQ_DMA2_STREAM7}};
+
+uint32_t ctrl_base(unsigned c) { return c == 0 ? DMA1_BASE : DMA2_BASE; }
+uint32_t stream_base(unsigned c, unsigned s) { return ctrl_base(c) + DMA_STREAM_OFFSET(s); }
+uint32_t scr(unsigned c, unsigned s) { return raw32(stream_base(c, s) + offsetof(DMA_Stream_TypeDef, CR)); }
+
+uint32_t flags(unsigned c, unsigned s) {
+  uint32_t isr = raw32(ctrl_base(c) + (s < 4 ? 0u : 4u));
+  return (isr >> DMA_FLAG_SHIFT(s)) & DMA_FLAG_ALL;
+}
+
+void set_flags(unsigned c, unsigned s, uint32_t f) {
+  uint32_t a = ctrl_base(c) + (s < 4 ? 0u : 4u);
+  set_raw32(a, raw32(a) | (f << DMA_FLAG_SHIFT(s)));
+}
+
+void update_line(unsigned c, unsigned s) {
+  uint32_t cr = scr(c, s);
+  uint32_t f = flags(c, s);
+  bool level = ((f & DMA_FLAG_TCIF) && (cr & DMA_SxCR_TCIE)) || ((f & DMA_FLAG_HTIF) && (cr & DMA_SxCR_HTIE)) ||
+               ((f & DMA_FLAG_TEIF) && (cr & DMA_SxCR_TEIE)) || ((f & DMA_FLAG_DMEIF) && (cr & DMA_SxCR_DMEIE));
+  if (level != g_stream[c][s].line) {
+    g_stream[c][s].line = level;
+    irq_line(kIrq[c][s], level);
+  }
+}
+
+void stream_write(unsigned c, unsigned s, uint32_t off, unsigned bytes, uint32_t v) {
+  uint32_t base = stream_base(c, s);
+  uint32_t cr = scr(c, s);
+  StreamState& st = g_stream[c][s];
+  if (off == offsetof(DMA_Stream_TypeDef, CR)) {
+    if (!(cr & DMA_SxCR_EN) && (v & DMA_SxCR_EN)) {
+      st.reload = raw32(base + offsetof(DMA_Stream_TypeDef, NDTR)) & 0xFFFFu;
+      st.remaining = st.reload;
+      st.mem = raw32(base + offsetof(DMA_Stream_TypeDef, M0AR));
+      if (st.remaining == 0) { // nothing to move: the stream stops at once
+        v &= ~DMA_SxCR_EN;
+      }
+    } else if ((cr & DMA_SxCR_EN) && !(v & DMA_SxCR_EN)) {
+      set_raw32(base + offsetof(DMA_Stream_TypeDef, NDTR), st.remaining); // the count where it stopped
+    }
+    set_raw32(base + off, v);
+    update_line(c, s);
+    return;
+  }
+  // Address and count registers are write-protected while the stream runs.
+  if (cr & DMA_SxCR_EN) return;
+  if (off == offsetof(DMA_Stream_TypeDef, NDTR)) v &= 0xFFFFu;
+  raw_write(base + off, v, bytes);
+}
+
+uint32_t stream_read(unsigned c, unsigned s, uint32_t off, unsigned bytes) {
+  uint32_t base = stream_base(c, s);
+  if (off == offsetof(DMA_Stream_TypeDef, NDTR) && (scr(c, s) & DMA_SxCR_EN)) return g_stream[c][s].remaining;
+  return raw_read(base + off, bytes);
+}
+
+void ctrl_write(unsigned c, uint32_t off, uint32_t v) {
+  if (off == offsetof(DMA_TypeDef, LIFCR) || off == offsetof(DMA_TypeDef, HIFCR)) {
+    uint32_t a = ctrl_base(c) + (off == offsetof(DMA_TypeDef, LIFCR) ? 0u : 4u);
+    set_raw32(a, raw32(a) & ~v);
+    for (unsigned s = 0; s < 8; ++s) update_line(c, s);
+  }
+  // LISR / HISR are read-only.
+}
+
+void attach_controller(unsigned c) {
+  const char* name = c == 0 ? "DMA1" : "DMA2";
+  attach({name, ctrl_base(c), 0x400,
+          [c](uint32_t off, unsigned bytes) -> uint32_t {
+            if (off >= 0x10) {
+              unsigned s = (off - 0x10) / 0x18;
+              if (s < 8) return stream_read(c, s, (off - 0x10) % 0x18, bytes);
+            }
+            if (off == offsetof(DMA_TypeDef, LIFCR) || off == offsetof(DMA_TypeDef, HIFCR)) return 0;
+            return raw_read(ctrl_base(c) + off, bytes);
+          },
+          [c](uint32_t off, unsigned bytes, uint32_t v) {
+            if (off >= 0x10) {
+              unsigned s = (off - 0x10) / 0x18;
+              if (s < 8) return stream_write(c, s, (off - 0x10) % 0x18, bytes, v);
+              fatal("DMA%u: write to unmodelled offset 0x%x", c + 1, off);
+            }
+            ctrl_write(c, off, v);
+          }});
+}
+
+void dma_on(const sim::BoardConfig&) {
+  for (unsigned c = 0; c < 2; ++c) {
+    for (uint32_t off = 0; off < 0x10 + 8 * 0x18; off += 4) set_raw32(ctrl_base(c) + off, 0);
+    for (unsigned s = 0; s < 8; ++s) {
+      g_stream[c][s] = {};
+      set_raw32(stream_base(c, s) + offsetof(DMA_Stream_TypeDef, FCR), 0x21u);
+    }
+    attach_controller(c);
+  }
+}
+
+unsigned item_bytes(uint32_t cr) {
+  uint32_t msize = (cr & DMA_SxCR_MSIZE_Msk) >> DMA_SxCR_MSIZE_Pos;
+  return msize == 0 ? 1u : msize == 1 ? 2u : 4u;
+}
+
+} // namespace
+
+bool dma_stream_ready(unsigned ctrl, unsigned stream, unsigned channel) {
+  if (ctrl < 1 || ctrl > 2 || stream > 7) return false;
+  uint32_t cr = scr(ctrl - 1, stream);
+  return (cr & DMA_SxCR_EN) && ((cr & DMA_SxCR_CHSEL_Msk) >> DMA_SxCR_CHSEL_Pos) == channel &&
+         (cr & DMA_SxCR_DIR_Msk) == DMA_SxCR_DIR_P2M;
+}
+
+bool dma_peripheral_request(unsigned ctrl, unsigned stream, unsigned channel, uint32_t item) {
+  if (!dma_stream_ready(ctrl, stream, channel)) return false;
+  unsigned c = ctrl - 1;
+  StreamState& st = g_stream[c][stream];
+  uint32_t base = stream_base(c, stream);
+  uint32_t cr = scr(c, stream);
+  unsigned bytes = item_bytes(cr);
+  if (st.mem == 0) fatal("DMA%u stream %u: transfer to address 0", ctrl, stream);
+  raw_write(st.mem, item, bytes);
+  if (cr & DMA_SxCR_MINC) st.mem += bytes;
+  --st.remaining;
+  if (st.remaining == st.reload / 2) set_flags(c, stream, DMA_FLAG_HTIF);
+  if (st.remaining == 0) {
+    set_flags(c, stream, DMA_FLAG_TCIF);
+    if (cr & DMA_SxCR_CIRC) {
+      st.remaining = st.reload;
+      st.mem = raw32(base + offsetof(DMA_Stream_TypeDef, M0AR));
+    } else {
+      set_raw32(base + offsetof(DMA_Stream_TypeDef, CR), cr & ~DMA_SxCR_EN);
+      set_raw32(base + offsetof(DMA_Stream_TypeDef, NDTR), 0);
+    }
+  }
+  update_line(c, stream);
+  return true;
+}
+
+} // namespace mcu
+
+SIM_REGISTER_MODEL(dma, 21, mcu::dma_on, nullptr);

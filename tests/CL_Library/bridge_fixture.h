@@ -1,0 +1,191 @@
+// A booted bridge for the bridge tests: the real BRIDGE task created as the
+// ROM task table does (priority 154), on the real kernel, pools, fault
+// manager, descriptors and CAN driver with its bxCAN model, the service
+// stand-ins, a runner task for test code, CAN peers on the buses and the
+// debug output captured.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CL_Bridge.h"
+#include "CL_BridgeDeps.h"
+#include "CL_Bridge_standin.h"
+#include "CL_Fault.h"
+#include "CL_Message.h"
+#include "CL_Service.h"
+#include "CL_ServiceTasks_standin.h"
+#include "can_driver.h"
+#include "cmx_kernel.h"
+#include "cmx_mem.h"
+#include "cmx_memory_map.h"
+#include "cmx_tasks.h"
+#include "fram.h"
+#include "parameter_block.h"
+#include "peers/can_peer.h"
+#include "ptr32.h"
+#include "startup.h"
+#include "stm32f4/can.h"
+#include "stm32f427.h"
+#include "support/task_runner.h"
+
+extern "C" void CMXPendSVHandler(void);
+extern "C" void SysTickHandler(void);
+
+namespace bridge_test {
+
+template <void (*F)(uint32_t)>
+void wrapped() {
+  K_OS_Intrp_Entry();
+  F(0);
+  K_OS_Intrp_Exit();
+}
+
+inline cortex_vector_table make_vectors() {
+  cortex_vector_table v{};
+  v.core[13] = CMXPendSVHandler;
+  v.core[14] = SysTickHandler;
+  v.irq[CAN1_TX_IRQn] = wrapped<CAN1_TX_IRQ_callback>;
+  v.irq[CAN1_RX0_IRQn] = wrapped<CAN1_RX0_IRQ_callback>;
+  v.irq[CAN1_RX1_IRQn] = wrapped<CAN1_RX1_IRQ_callback>;
+  v.irq[CAN1_SCE_IRQn] = wrapped<CAN1_SCE_IRQ_callback>;
+  v.irq[CAN2_TX_IRQn] = wrapped<CAN2_TX_IRQ_callback>;
+  v.irq[CAN2_RX0_IRQn] = wrapped<CAN2_RX0_IRQ_callback>;
+  v.irq[CAN2_RX1_IRQn] = wrapped<CAN2_RX1_IRQ_callback>;
+  v.irq[CAN2_SCE_IRQn] = wrapped<CAN2_SCE_IRQ_callback>;
+  return v;
+}
+inline const cortex_vector_table& vectors() {
+  static const cortex_vector_table v = make_vectors();
+  return v;
+}
+
+// Extended frame helpers.
+inline uint32_t ext_id(uint8_t prio, uint8_t pf, uint8_t ps, uint8_t sa) {
+  return uint32_t(prio) << 26 | uint32_t(pf) << 16 | uint32_t(ps) << 8 | sa;
+}
+
+// Test recorder that takes the process task's mailbox over (the real
+// process task would consume the blocks): notes and releases every block.
+inline uint8_t& recorder_slot() {
+  static uint8_t slot;
+  return slot;
+}
+inline void recorder_task() {
+  for (;;) {
+    K_Event_Wait(0x0001, 0, K_EVENT_CLEAR_MATCH);
+    uint8_t* b = static_cast<uint8_t*>(K_I_Mesg_Wait_Common(PROC_MAILBOX, 0, K_NO_WAIT));
+    if (!b) continue;
+    ++ServiceStandin_Log.received[PROC_MAILBOX];
+    memcpy(&ServiceStandin_Log.last[PROC_MAILBOX], b, CL_MSG_SIZE);
+    k_mem_fb_release_s(&MSG_POOL, b);
+  }
+}
+
+struct BootOptions {
+  bool start_bridge = true;
+  bool init_can = true;
+  std::function<void()> before_start; // runs in the set-up, before the bridge task is created
+};
+
+class BridgeBoard : public ::testing::Test {
+ protected:
+  void SetUp() override { out_ = open_memstream(&buf_, &len_); }
+  void TearDown() override {
+    peers_[0].reset();
+    peers_[1].reset();
+    runner_.reset();
+    fclose(out_);
+    free(buf_);
+  }
+
+  void boot(BootOptions o = {}) {
+    test::BoardOptions opt;
+    opt.vectors = &vectors();
+    opt.debug_out = out_;
+    runner_ = std::make_unique<test::TaskRunner>(
+        [o] {
+          init_cmx_memory_alloc(cmx_mem_address_rooms, 4);
+          Fault_InitValues();
+          SERVICE_InitializeServiceDescriptor();
+          SERVICE_InitializeISOApplicationDescriptor();
+          BRIDGE_InitializeState();
+          ServiceStandin_Clear();
+          BridgeStandin_Clear();
+          project_data_lib_u.can_error_int = 0xFF;
+          manufacturerdata.Can0_out_on = 0;
+          can_driver_init_state();
+          BRIDGE_SlaveCPUsAreReady = 1;
+          // A FRAM is fitted (the process task checks its size before it
+          // loads the configuration; nothing here reads or writes it).
+          fram_init = 1;
+          init_fram_number = 1;
+          init_fram_size = 32768;
+          K_Task_Create_Stack(90, &recorder_slot(), recorder_task, nullptr);
+          K_Task_Start(recorder_slot());
+          if (o.before_start) o.before_start();
+          if (o.start_bridge) {
+            k_task_create_stack_sn(154, &BRIDGE_Slot, BRIDGE_ProcessTask, u32_to_ptr<uint8_t>(ADDR_BRIDGE_TASK),
+                                   BRIDGE_TASK_STACK_SIZE, "BRIDGE");
+            K_Task_Start(BRIDGE_Slot);
+          }
+        },
+        opt);
+    peers_[0] = std::make_unique<test::CanPeer>(0);
+    peers_[1] = std::make_unique<test::CanPeer>(1);
+    if (o.init_can)
+      runner_->in_task([] {
+        ASSERT_EQ(init_can(0, CAN_250_KBAUD), 0);
+        ASSERT_EQ(init_can(1, CAN_250_KBAUD), 0);
+      });
+  }
+
+  // Runs until the bridge routes frames (cycle 50) and gives this ECU an address.
+  // The process task's mailbox then goes to the test's recorder.
+  void boot_active(uint8_t sa = 0x80) {
+    boot();
+    run_ms(1000);
+    ASSERT_EQ(BRIDGE_TasksActivated, 1);
+    in_task([] { K_Mbox_Event_Set(PROC_MAILBOX, recorder_slot(), 0x0001); });
+    ISO_Application.SA_Value = sa;
+    ISO_Application.SA_StoredValue = sa;
+    ISO_Application.Global_State = GLOBAL_STATE_ADDRESS_CLAIMED;
+  }
+
+  // Frames a peer received, the working-set maintenance messages (PDU
+  // format 231, first byte 0xFF) of this ECU left out.
+  static std::vector<canbus::Frame> frames(const test::CanPeer& p) {
+    std::vector<canbus::Frame> r;
+    for (const auto& f : p.received)
+      if (!(f.frame.ext && ((f.frame.id >> 16) & 0xFF) == 231 && f.frame.data[0] == 0xFF)) r.push_back(f.frame);
+    return r;
+  }
+
+  sim::Stop run_ms(uint64_t ms) { return runner_->board().run_ms(ms); }
+  void in_task(std::function<void()> fn) { runner_->in_task(std::move(fn)); }
+  test::CanPeer& peer(int bus) { return *peers_[bus]; }
+  std::string debug() {
+    fflush(out_);
+    return std::string(buf_, len_);
+  }
+  static uint32_t pool_free() {
+    uint32_t free_blocks = 0, peak = 0, size = 0;
+    stl_mem_get_info(&free_blocks, &peak, &size, 3);
+    return free_blocks;
+  }
+
+  std::unique_ptr<test::TaskRunner> runner_;
+  std::unique_ptr<test::CanPeer> peers_[2];
+  FILE* out_ = nullptr;
+  char* buf_ = nullptr;
+  size_t len_ = 0;
+};
+
+} // namespace bridge_test

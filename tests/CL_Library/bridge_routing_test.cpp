@@ -1,0 +1,188 @@
+// Frame intake and routing of the bridge task with frames sent by peers on
+// the virtual CAN buses: each PDU-format class reaches its task or service
+// (the stand-in services note every block they take), frames before cycle
+// 50 are taken from the driver and dropped, redirection copies frames from
+// CAN0 to CAN1, the redirection table refuses what it must, and no block is
+// lost on any path.
+#include "bridge_fixture.h"
+
+#include <vector>
+
+using namespace bridge_test;
+
+namespace {
+
+class BridgeRouting : public BridgeBoard {};
+
+struct RouteCase {
+  const char* name;
+  canbus::Frame frame;
+  uint8_t global_state;
+  int mailbox;         // expected receiver, -1: released by the bridge
+  uint8_t entry_type;  // checked when the receiver is an external frame
+  uint8_t entry_info;
+};
+
+canbus::Frame ext(uint8_t pf, uint8_t ps, uint8_t sa, std::initializer_list<uint8_t> d, uint8_t prio = 6) {
+  return test::CanPeer::ext(ext_id(prio, pf, ps, sa), d);
+}
+
+std::vector<RouteCase> route_cases() {
+  constexpr uint8_t kMe = 0x80, kPartner = 0x26, kOther = 0x33;
+  return {
+      {"address claim to all -> ADR MG", ext(238, 255, kOther, {1, 2, 3, 4, 5, 0x77, 0x10, 0xA0}),
+       3, ADRMG_MAILBOX, CL_ISO_ADDRESS_CLAIM, 10},
+      {"cannot claim -> ADR MG", ext(238, 255, 254, {1, 2, 3, 4, 5, 6, 7, 8}), 3, ADRMG_MAILBOX,
+       CL_ISO_ADDRESS_CLAIM, 12},
+      {"short address claim released", ext(238, 255, kOther, {1, 2, 3}), 3, -1, 0, 0},
+      {"address claim reaches ADR MG before the address is claimed",
+       ext(238, 255, kOther, {1, 2, 3, 4, 5, 6, 7, 8}), 1, ADRMG_MAILBOX, CL_ISO_ADDRESS_CLAIM, 10},
+      {"other frames dropped before the address is claimed", ext(239, kMe, kPartner, {0xC1, 0, 0, 0, 0, 0, 0, 0}),
+       1, -1, 0, 0},
+      {"proprietary A to me -> PROCESS", ext(239, kMe, kPartner, {0xC1, 0, 0, 0, 0, 0, 0, 0}), 3, PROC_MAILBOX,
+       CL_ISO_PROPRIETARY_A, 1},
+      {"proprietary A to another ECU released", ext(239, 0x90, kPartner, {0xC1}), 3, -1, 0, 0},
+      {"proprietary B -> PROCESS", ext(255, 0x12, kPartner, {1, 2, 3, 4, 5, 6, 7, 8}), 3, PROC_MAILBOX,
+       CL_ISO_PROPRIETARY_B, 1},
+      {"working-set master -> ADR MG", ext(0xFE, 0x0D, kPartner, {1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), 3,
+       ADRMG_MAILBOX, 0, 50},
+      {"working-set member -> ADR MG", ext(0xFE, 0x0C, kPartner, {1, 2, 3, 4, 5, 6, 7, 8}), 3, ADRMG_MAILBOX, 0, 51},
+      {"TP connection from a partner -> TP MG", ext(236, kMe, kPartner, {16, 20, 0, 3, 0xFF, 0x00, 0xE7, 0x00}), 3,
+       TPMG_MAILBOX, 0, 1},
+      {"TP from an unknown ECU released", ext(236, kMe, kOther, {16, 20, 0, 3, 0xFF, 0x00, 0xE7, 0x00}), 3, -1, 0, 0},
+      {"process data -> PDATA", ext(203, kMe, kPartner, {0x03, 0x01, 0, 0, 0, 0, 0, 0}, 3), 3, PDAT_MAILBOX, 0, 0},
+      {"ack from a partner -> PROCESS", ext(232, kMe, kPartner, {0, 0xFF, 0xFF, 0xFF, kPartner, 0, 0xEF, 0}), 3,
+       PROC_MAILBOX, CL_ISO_ACK_MESSAGE, 1},
+      {"ack from an unknown ECU released", ext(232, kMe, kOther, {0, 0xFF, 0xFF, 0xFF, kOther, 0, 0xEF, 0}), 3, -1,
+       0, 0},
+      {"request to me for another PGN -> PROCESS", ext(234, kMe, kPartner, {0x00, 0xEF, 0x00}), 3, PROC_MAILBOX,
+       CL_EXTENDED_CAN_MESSAGE, 0},
+      {"request for address claimed -> ADR MG", ext(234, 255, kPartner, {0x00, 0xEE, 0x00}), 3, ADRMG_MAILBOX, 0, 11},
+      {"request from the null address released", ext(234, 255, 254, {0x00, 0xEF, 0x00}), 3, -1, 0, 0},
+      {"standard frame -> PROCESS", test::CanPeer::std_frame(0x123, {1, 2}), 3, PROC_MAILBOX,
+       CL_STANDARD_CAN_MESSAGE, 0},
+      {"unknown PDU2 without the tractor-data service released", ext(0xFE, 0xF1, kOther, {1, 2, 3, 4, 5, 6, 7, 8}),
+       3, -1, 0, 0},
+      {"unknown PDU1 format released", ext(0x90, kMe, kOther, {1}), 3, -1, 0, 0},
+      {"file server frame without a file server released", ext(171, kMe, kOther, {1}), 3, -1, 0, 0},
+      {"terminal soft key -> PROCESS", ext(230, kMe, kPartner, {0x00, 1, 0x10, 0x27, 0x20, 0x4E, 7, 0}), 5,
+       PROC_MAILBOX, 0xFF, 0},
+  };
+}
+
+TEST_F(BridgeRouting, EachFrameClassReachesItsTaskAndNoBlockIsLost) {
+  boot_active();
+  BridgeStandin_Partners[1] = {0x26, 0, PARTNER_WORKING_SET_MEMBER};
+  const uint32_t free_before = pool_free();
+  for (const RouteCase& c : route_cases()) {
+    SCOPED_TRACE(c.name);
+    ISO_Application.Global_State = c.global_state;
+    uint32_t before[SERVICE_STANDIN_MAILBOXES];
+    memcpy(before, ServiceStandin_Log.received, sizeof before);
+    peer(0).send(c.frame);
+    run_ms(20);
+    for (int mb = 1; mb < int(SERVICE_STANDIN_MAILBOXES); ++mb)
+      EXPECT_EQ(ServiceStandin_Log.received[mb] - before[mb], mb == c.mailbox ? 1u : 0u) << "mailbox " << mb;
+    if (c.mailbox > 0 && c.entry_type != 0xFF) {
+      const _iso_frame& f = ServiceStandin_Log.last[c.mailbox].ISO_msg;
+      if (c.entry_type) {
+        EXPECT_EQ(f.Entry_type, c.entry_type);
+      }
+      EXPECT_EQ(f.Entry_info, c.entry_info);
+      EXPECT_EQ(f.Bus_ID, 0);
+    }
+    EXPECT_EQ(pool_free(), free_before);
+  }
+  // The soft key became an application message for PROCESS.
+  const _app_message& key = ServiceStandin_Log.last[PROC_MAILBOX].app_msg;
+  EXPECT_EQ(key.msg_type, APPLICATION_MESSAGE);
+  EXPECT_EQ(key.app_opcode, SOFTKEY_EVENT);
+  EXPECT_EQ(key.msg.Iso_key_message.Object_ID, 10000);
+  EXPECT_EQ(key.msg.Iso_key_message.mask_Object_ID, 20000);
+  EXPECT_EQ(key.msg.Iso_key_message.key_code, 7);
+  EXPECT_EQ(key.msg.Iso_key_message.value, 0xFFFF);
+}
+
+TEST_F(BridgeRouting, FramesBeforeCycleFiftyAreTakenAndDropped) {
+  boot();
+  run_ms(1);
+  while (BRIDGE_CycleCounter < 10) run_ms(4); // the loop runs, cycle 50 still ahead
+  ASSERT_EQ(BRIDGE_TasksActivated, 0);
+  ISO_Application.Global_State = 3;
+  for (int i = 0; i < 5; ++i) peer(0).send(ext(238, 255, uint8_t(0x30 + i), {1, 2, 3, 4, 5, 6, 7, 8}));
+  peer(1).send(ext(238, 255, 0x40, {1, 2, 3, 4, 5, 6, 7, 8}));
+  run_ms(30);
+  EXPECT_EQ(BRIDGE_TasksActivated, 0);
+  EXPECT_EQ(receive_msg_can_available(0), 0) << "taken from the driver's ring";
+  EXPECT_EQ(receive_msg_can_available(1), 0);
+  EXPECT_EQ(ServiceStandin_Log.received[ADRMG_MAILBOX], 0u);
+  EXPECT_EQ(BridgeStandin_Log.kwp_frames, 5u) << "the diagnostic server still sees CAN0 frames";
+  EXPECT_EQ(pool_free(), MSG_POOL_BLOCKS);
+}
+
+TEST_F(BridgeRouting, RedirectionCopiesTimeDateFromIsobusToImplementBus) {
+  boot_active();
+  peer(0).send(ext(0xFE, 0xE6, 0x33, {1, 2, 3, 4, 5, 6, 7, 8}));
+  peer(0).send(ext(0xFE, 0xE7, 0x33, {1, 2, 3, 4, 5, 6, 7, 8})); // no rule
+  run_ms(30);
+  std::vector<uint32_t> on_implement;
+  for (const auto& f : frames(peer(1))) on_implement.push_back(f.id);
+  ASSERT_EQ(on_implement.size(), 1u);
+  EXPECT_EQ(on_implement[0], ext_id(6, 0xFE, 0xE6, 0x33));
+  EXPECT_EQ(pool_free(), MSG_POOL_BLOCKS);
+}
+
+TEST_F(BridgeRouting, AddressClaimsAreGatewayedBetweenTheBuses) {
+  boot_active();
+  peer(0).send(ext(238, 255, 0x33, {1, 2, 3, 4, 5, 0x55, 0x10, 0xA0}));
+  peer(1).send(ext(238, 255, 0x44, {1, 2, 3, 4, 5, 0x56, 0x10, 0xA0}));
+  run_ms(30);
+  ASSERT_EQ(frames(peer(1)).size(), 1u);
+  EXPECT_EQ(frames(peer(1))[0].id & 0xFF, 0x33u);
+  ASSERT_EQ(frames(peer(0)).size(), 1u);
+  EXPECT_EQ(frames(peer(0))[0].id & 0xFF, 0x44u);
+  EXPECT_EQ(ServiceStandin_Log.received[ADRMG_MAILBOX], 2u);
+}
+
+TEST_F(BridgeRouting, RedirectionTableRefusesBadRulesAndConditionalRulesNeverCopy) {
+  boot_active();
+  in_task([] {
+    EXPECT_EQ(BRIDGE_GetNumberOfRedirection(), 3);
+    EXPECT_EQ(BRIDGE_SetRedirection(0, 1, false, 0, 0x1FFFF), 255);
+    EXPECT_EQ(BRIDGE_SetRedirection(3, 1, false, 0, 0xFE00), 255);
+    EXPECT_EQ(BRIDGE_SetRedirection(1, 1, false, 0, 0xFE00), 255);
+    EXPECT_EQ(BRIDGE_SetRedirection(0, 1, true, 7, 0xFE10), 3);
+    EXPECT_EQ(BRIDGE_SetRedirection(0, 2, false, 0, 0x1FFFE), 4);
+    EXPECT_EQ(BRIDGE_FindRedirectionRule(0, 0xFE10, 0), 3);
+    EXPECT_EQ(BRIDGE_FindRedirectionRule(0, 0xFE10, 4), 255);
+    while (BRIDGE_GetNumberOfRedirection() < BRIDGE_MAX_REDIRECTIONS)
+      ASSERT_NE(BRIDGE_SetRedirection(1, 0, false, 0, 0x100), 255);
+    EXPECT_EQ(BRIDGE_SetRedirection(1, 0, false, 0, 0x100), 255) << "the 129th rule";
+  });
+  peer(0).send(ext(0xFE, 0x10, 0x33, {1}));
+  run_ms(30);
+  EXPECT_TRUE(frames(peer(1)).empty()) << "a rule with the condition flag never copies";
+}
+
+TEST_F(BridgeRouting, FloodFillingTheDriverRingLosesNoBlockAndKeepsRouting) {
+  boot_active();
+  BridgeStandin_Partners[1] = {0x26, 0, PARTNER_WORKING_SET_MEMBER};
+  for (int i = 0; i < 300; ++i) peer(0).send(ext(239, 0x80, 0x26, {uint8_t(i), 0, 0, 0, 0, 0, 0, 0}));
+  run_ms(2000);
+  EXPECT_EQ(ServiceStandin_Log.received[PROC_MAILBOX], 300u) << "one frame per pass, each one routed";
+  EXPECT_EQ(pool_free(), MSG_POOL_BLOCKS);
+}
+
+TEST_F(BridgeRouting, NegativeAcknowledgementForARequestAboveSixteenBits) {
+  boot_active();
+  peer(0).send(ext(234, 0x80, 0x26, {0x00, 0xEF, 0x01}));
+  peer(0).send(ext(234, 255, 0x26, {0x00, 0xEF, 0x01})); // to all: dropped
+  run_ms(30);
+  ASSERT_EQ(frames(peer(0)).size(), 1u);
+  const auto ack = frames(peer(0))[0];
+  EXPECT_EQ(ack.id, ext_id(6, 232, 0x26, 0x80));
+  EXPECT_EQ(ack.data[0], 1);
+  EXPECT_EQ(ack.data[4], 0x26);
+}
+
+} // namespace

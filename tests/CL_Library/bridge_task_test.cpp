@@ -1,0 +1,249 @@
+// Bridge task on a booted board: the runtime tasks come up in their fixed
+// order with their priorities and names and every ready bit is set; a
+// service that never reports ready restarts the computer (software reset)
+// with its text; operating-mode requests follow the mode table; the
+// working-set maintenance message leaves every 1000 ms only while PROCESS
+// marks itself alive; the local clock wraps the hour and turns the date.
+#include "bridge_fixture.h"
+
+#include <vector>
+
+#include "CL_Process.h"
+#include "sim/sim.h"
+
+using namespace bridge_test;
+
+namespace {
+
+class BridgeTask : public BridgeBoard {};
+
+TEST_F(BridgeTask, BringsUpRuntimeTasksInOrderWithTheirPrioritiesAndReadyBits) {
+  boot();
+  run_ms(1000);
+  struct Row {
+    uint8_t slot;
+    uint8_t priority;
+    const char* name;
+  };
+  const std::vector<Row> rows = {{PROM_Slot, 160, "PROM"},     {HW_Slot, 158, "Hardware"},
+                                 {DIAG_Slot, 164, "DIAG"},     {MEAS_Slot, 172, "MEASURE"},
+                                 {TPMG_Slot, 196, "TP MG"},    {PDAT_Slot, 202, "PDATA"},
+                                 {ADRMG_Slot, 194, "ADR MG"},  {DISP_Slot, 208, "DISPLAY"},
+                                 {PROC_Slot, 166, "PROCESS"},  {TRACK_Slot, 176, "TRACKER"}};
+  uint8_t previous = BRIDGE_Slot;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_NE(r.slot, 0);
+    EXPECT_GT(r.slot, previous) << "created in the table's order";
+    previous = r.slot;
+    EXPECT_EQ(cmx_tcb[r.slot].base_priority, r.priority);
+    ASSERT_NE(task_name[r.slot], nullptr);
+    EXPECT_STREQ(task_name[r.slot], r.name);
+  }
+  EXPECT_STREQ(task_name[BRIDGE_Slot], "BRIDGE");
+  const uint32_t all = SERVICE_PROM_READY | SERVICE_HW_READY | SERVICE_DIAG_READY | SERVICE_MEASURE_READY |
+                       SERVICE_TP_READY | SERVICE_PDATA_READY | SERVICE_ADRMG_READY | SERVICE_DISPLAY_READY |
+                       SERVICE_PROCESS_READY | SERVICE_TRACKER_READY | SERVICE_BRIDGE_READY;
+  EXPECT_EQ(CL_Services.BasicServices.Value & all, all);
+
+  // Running in order: Hardware (more urgent than PROM, started together),
+  // PROM, MEASURE, TP MG, TRACKER, DISPLAY, ADR MG, (PROCESS, the real
+  // task), then PDATA and DIAG at cycle 25.
+  const std::vector<uint8_t> order = {HW_MAILBOX,   PROM_MAILBOX,  MEAS_MAILBOX, TPMG_MAILBOX, 0xFF,
+                                      DISP_MAILBOX, ADRMG_MAILBOX, PDAT_MAILBOX, DIAG_MAILBOX};
+  ASSERT_EQ(ServiceStandin_Log.start_count, order.size());
+  for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(ServiceStandin_Log.start_order[i], order[i]) << i;
+
+  const std::string d = debug();
+  size_t at = 0;
+  for (const char* line : {"Bridge task active", "Redirection rule 1, PGN 0xfee6: CAN0 to CAN1",
+                           "Measure init:", "TP init:", "Display init:", "AdrMg init:", "Proc init:",
+                           "User task ID"}) {
+    const size_t p = d.find(line, at);
+    EXPECT_NE(p, std::string::npos) << line << "\n" << d;
+    if (p != std::string::npos) at = p;
+  }
+  EXPECT_EQ(BRIDGE_TasksActivated, 1);
+  EXPECT_EQ(ISO_Application.Active_OpMode, OP_MODE_NORMAL);
+  EXPECT_EQ(d.find("Task startup error"), std::string::npos);
+}
+
+TEST_F(BridgeTask, ServiceNeverReadyRestartsTheComputerAfterItsTimeOut) {
+  boot({.before_start = [] { ServiceStandin_Withhold = SERVICE_ADRMG_READY; }});
+  // The wait for ADR MG begins a little after 50 ms; the restart is asked
+  // 2000 ms later and carried out 500 cycles (2000 ms) after that.
+  EXPECT_EQ(run_ms(1900), sim::Stop::TimeReached);
+  EXPECT_EQ(debug().find("restart the ECU"), std::string::npos);
+  EXPECT_EQ(run_ms(600), sim::Stop::TimeReached);
+  const std::string text = "*** AdrMg task not started  CL(" + std::to_string(0x40 + ADRMG_Slot) +
+                           "), restart the ECU ***";
+  EXPECT_NE(debug().find(text), std::string::npos) << debug();
+  EXPECT_EQ(BRIDGE_RequestReset, 1);
+  EXPECT_EQ(ISO_Application.Request_OpMode, OP_MODE_RESTART);
+  const uint64_t asked = runner_->board().now_ms();
+  EXPECT_EQ(run_ms(3000), sim::Stop::Reset);
+  EXPECT_GE(runner_->board().now_ms(), asked + 1500);
+  EXPECT_LE(runner_->board().now_ms(), asked + 2100);
+  EXPECT_NE(sim::reset_reason().find("software reset"), std::string::npos);
+  EXPECT_EQ(Fault__Bridge_RestartECU.pValue->Status, SETFAULT) << "0x4040 + slot raises the restart fault";
+}
+
+struct ModeCase {
+  OpModeType active;
+  OpModeType request;
+  OpModeType expected;
+};
+
+TEST_F(BridgeTask, OperatingModeRequestsFollowTheModeTable) {
+  boot();
+  run_ms(1000);
+  ASSERT_EQ(ISO_Application.Active_OpMode, OP_MODE_NORMAL);
+  const ModeCase cases[] = {
+      {OP_MODE_INIT, OP_MODE_NORMAL, OP_MODE_NORMAL},
+      {OP_MODE_NORMAL, OP_MODE_SAFE_STATE, OP_MODE_SAFE_STATE},
+      {OP_MODE_DOWNLOAD, OP_MODE_SAFE_STATE, OP_MODE_DOWNLOAD}, // stays pending
+      {OP_MODE_SAFE_STATE, OP_MODE_DOWNLOAD, OP_MODE_DOWNLOAD},
+      {OP_MODE_NORMAL, OP_MODE_RESTART, OP_MODE_RESTART},
+      {OP_MODE_DOWNLOAD, OP_MODE_RESTART, OP_MODE_RESTART},
+      {OP_MODE_INIT, OP_MODE_RESTART, OP_MODE_INIT},          // accepted only from 2 or 4
+      {OP_MODE_SAFE_STATE, OP_MODE_NORMAL, OP_MODE_SAFE_STATE},
+  };
+  for (const ModeCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.active) << " -> " << int(c.request));
+    ISO_Application.Active_OpMode = c.active;
+    ISO_Application.Request_OpMode = c.request;
+    run_ms(52); // the table is applied every 48 ms
+    EXPECT_EQ(ISO_Application.Active_OpMode, c.expected);
+    EXPECT_EQ(ISO_Application.Request_OpMode, c.request) << "a request is never cleared";
+  }
+}
+
+TEST_F(BridgeTask, EnteringASafeModeShowsTheOperatingModePageOnTheTerminal) {
+  boot();
+  run_ms(1000);
+  ISO_Application.VT.State = 3;
+  ISO_Application.VT.ActiveMask = 1000;
+  ISO_Application.Request_OpMode = OP_MODE_SAFE_STATE;
+  run_ms(52);
+  EXPECT_EQ(BridgeStandin_Log.safe_state_calls, 1u);
+  ISO_Application.VT.ActiveMask = 60011; // already on the operating-mode page
+  ISO_Application.Request_OpMode = OP_MODE_DOWNLOAD;
+  run_ms(52);
+  EXPECT_EQ(ISO_Application.Active_OpMode, OP_MODE_DOWNLOAD);
+  EXPECT_EQ(BridgeStandin_Log.safe_state_calls, 1u);
+}
+
+TEST_F(BridgeTask, RestartWaitsItsTimeThenResetsAndTakesTheRestartMode) {
+  boot();
+  run_ms(1000);
+  in_task([] { BRIDGE_RestartECU(2000, "Test restart"); });
+  EXPECT_EQ(BRIDGE_WaitReset, 500);
+  run_ms(52);
+  EXPECT_EQ(ISO_Application.Active_OpMode, OP_MODE_RESTART);
+  EXPECT_NE(debug().find("*** Test restart APP(32768), restart the ECU ***"), std::string::npos);
+  EXPECT_EQ(run_ms(1900), sim::Stop::TimeReached);
+  EXPECT_EQ(run_ms(200), sim::Stop::Reset);
+}
+
+// Maintenance frames (PDU format 231, first byte 0xFF) the peer saw on a bus.
+std::vector<uint64_t> maintenance_times(const test::CanPeer& p, uint8_t sa, uint8_t da) {
+  std::vector<uint64_t> t;
+  for (const auto& f : p.received)
+    if (f.frame.ext && ((f.frame.id >> 16) & 0xFF) == 231 && (f.frame.id & 0xFF) == sa &&
+        ((f.frame.id >> 8) & 0xFF) == da && f.frame.data[0] == 0xFF)
+      t.push_back(f.end / sim::kMilli);
+  return t;
+}
+
+TEST_F(BridgeTask, MaintenanceMessageEverySecondOnlyWhileProcessIsAlive) {
+  boot_active(0x80);
+  BridgeStandin_Partners[0] = {0x26, 0, PARTNER_VT}; // the terminal, partner 0
+  for (int i = 0; i < 40; ++i) { // 4 s with PROCESS alive
+    ISO_Application.Process_Alive = 1;
+    run_ms(100);
+  }
+  const auto alive = maintenance_times(peer(0), 0x80, 0x26);
+  ASSERT_GE(alive.size(), 3u);
+  for (size_t i = 1; i < alive.size(); ++i) {
+    EXPECT_GE(alive[i] - alive[i - 1], 990u);
+    EXPECT_LE(alive[i] - alive[i - 1], 1010u);
+  }
+  EXPECT_EQ(maintenance_times(peer(1), 0x80, 0x26).size(), alive.size()) << "also on the implement bus";
+  // PROCESS stops marking itself alive (its cycle stops): at most the
+  // message already due leaves.
+  in_task([] { K_Timer_Stop(PROC_TIMER); });
+  ISO_Application.Process_Alive = 0;
+  run_ms(4000);
+  EXPECT_LE(maintenance_times(peer(0), 0x80, 0x26).size(), alive.size() + 1);
+  const auto& last = peer(0).received.back().frame;
+  EXPECT_EQ(last.data[2], 255) << "no terminal version declared";
+}
+
+TEST_F(BridgeTask, WithoutAnAliveMarkOnlyTheFirstMaintenanceMessageLeaves) {
+  boot();
+  run_ms(1000);
+  in_task([] { K_Timer_Stop(PROC_TIMER); }); // PROCESS never marks itself alive again
+  ISO_Application.Process_Alive = 0;
+  BridgeStandin_Partners[0] = {0x26, 0, PARTNER_VT};
+  ISO_Application.SA_Value = ISO_Application.SA_StoredValue = 0x80;
+  run_ms(5000);
+  EXPECT_EQ(maintenance_times(peer(0), 0x80, 0x26).size(), 1u);
+}
+
+struct ClockCase {
+  DateTime before;
+  uint8_t day, month, hour, minute, second;
+  uint16_t year;
+};
+
+TEST(BridgeClock, OneSecondWrapsTheHourAndAdvancesTheDateByTheCalendar) {
+  auto dt = [](uint16_t y, uint8_t mo, uint8_t d, uint8_t h, uint8_t mi, uint8_t s) {
+    DateTime t{};
+    t.year = y, t.month = mo, t.day = d, t.hour = h, t.minute = mi, t.second = s;
+    return t;
+  };
+  const ClockCase cases[] = {
+      {dt(2024, 5, 10, 10, 20, 30), 10, 5, 10, 20, 31, 2024},
+      {dt(2024, 5, 10, 10, 59, 59), 10, 5, 11, 0, 0, 2024},
+      {dt(2024, 5, 10, 23, 59, 59), 11, 5, 0, 0, 0, 2024},
+      {dt(2024, 4, 30, 23, 59, 59), 1, 5, 0, 0, 0, 2024},
+      {dt(2024, 2, 28, 23, 59, 59), 29, 2, 0, 0, 0, 2024}, // leap year
+      {dt(2023, 2, 28, 23, 59, 59), 1, 3, 0, 0, 0, 2023},
+      {dt(2100, 2, 28, 23, 59, 59), 1, 3, 0, 0, 0, 2100}, // not a leap year
+      {dt(2000, 2, 28, 23, 59, 59), 29, 2, 0, 0, 0, 2000},
+      {dt(2024, 12, 31, 23, 59, 59), 1, 1, 0, 0, 0, 2025},
+  };
+  for (const ClockCase& c : cases) {
+    DateTime t = c.before;
+    BRIDGE_AdvanceOneSecond(&t);
+    SCOPED_TRACE(testing::Message() << c.before.year << "-" << int(c.before.month) << "-" << int(c.before.day));
+    EXPECT_EQ(t.second, c.second);
+    EXPECT_EQ(t.minute, c.minute);
+    EXPECT_EQ(t.hour, c.hour);
+    EXPECT_EQ(t.day, c.day);
+    EXPECT_EQ(t.month, c.month);
+    EXPECT_EQ(t.year, c.year);
+  }
+}
+
+TEST_F(BridgeTask, ClockAdvancesOnceASecondOnlyAfterTheAddressClaim) {
+  boot();
+  run_ms(1000);
+  ISO_Application.Time.hour = 23;
+  ISO_Application.Time.minute = 59;
+  ISO_Application.Time.second = 58;
+  run_ms(3000);
+  EXPECT_EQ(ISO_Application.Time.second, 58) << "no time keeping before the address is claimed";
+  const uint8_t day = ISO_Application.Time.day;
+  for (int i = 0; i < 30; ++i) { // the start-up of PROCESS moves the global state on its own
+    ISO_Application.Global_State = GLOBAL_STATE_ADDRESS_CLAIMED;
+    run_ms(100);
+  }
+  EXPECT_EQ(ISO_Application.Time.hour, 0);
+  EXPECT_EQ(ISO_Application.Time.minute, 0);
+  EXPECT_GE(ISO_Application.Time.second, 0);
+  EXPECT_LE(ISO_Application.Time.second, 2);
+  EXPECT_NE(ISO_Application.Time.day, day);
+}
+
+} // namespace

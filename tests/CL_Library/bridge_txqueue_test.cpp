@@ -1,0 +1,131 @@
+// Bus transmit queues of the bridge: frames posted to mailbox 1 drain to
+// the CAN driver and leave on the bus in order; before the address claim
+// only null-source claims leave; an old source address is replaced; a full
+// queue refuses with its fault and counts the lost frame; driver refusals
+// end a drain after three tries; frames for an unused bus are released.
+#include "bridge_fixture.h"
+
+#include <cstring>
+#include <vector>
+
+using namespace bridge_test;
+
+namespace {
+
+class BridgeTxQueue : public BridgeBoard {};
+
+uint8_t* make_block(uint8_t bus, uint8_t pf, uint8_t ps, uint8_t sa, uint8_t first) {
+  uint8_t* b = nullptr;
+  if (k_mem_fb_get_s(&MSG_POOL, &b) != 0) return nullptr;
+  CL_Message* m = reinterpret_cast<CL_Message*>(b);
+  memset(m, 0, CL_MSG_SIZE);
+  m->ISO_msg.SourceAddress = sa;
+  m->ISO_msg.PDU_Specific = ps;
+  m->ISO_msg.PDU_Format = pf;
+  m->ISO_msg.Priority = 6;
+  m->ISO_msg.dlc = 8;
+  m->ISO_msg._data[0] = first;
+  m->ISO_msg.Bus_ID = bus;
+  return b;
+}
+
+void post(uint8_t bus, uint8_t pf, uint8_t ps, uint8_t sa, uint8_t first) {
+  uint8_t* b = make_block(bus, pf, ps, sa, first);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(BRIDGE_SendMesgToTask(b), K_OK);
+}
+
+TEST_F(BridgeTxQueue, PostedFramesLeaveOnTheirBusInOrder) {
+  boot_active();
+  in_task([] {
+    for (uint8_t i = 0; i < 20; ++i) post(0, 239, 0x26, 0x80, i);
+    for (uint8_t i = 0; i < 5; ++i) post(1, 239, 0x90, 0x80, uint8_t(100 + i));
+  });
+  run_ms(100);
+  const auto on0 = frames(peer(0)), on1 = frames(peer(1));
+  ASSERT_EQ(on0.size(), 20u);
+  for (uint8_t i = 0; i < 20; ++i) {
+    EXPECT_EQ(on0[i].id, ext_id(6, 239, 0x26, 0x80));
+    EXPECT_EQ(on0[i].data[0], i);
+  }
+  ASSERT_EQ(on1.size(), 5u);
+  EXPECT_EQ(on1[4].data[0], 104);
+  EXPECT_EQ(pool_free(), MSG_POOL_BLOCKS);
+}
+
+TEST_F(BridgeTxQueue, BeforeTheAddressClaimOnlyNullSourceClaimsLeave) {
+  boot_active();
+  ISO_Application.SA_Value = 254;
+  in_task([] {
+    post(0, 239, 0x26, 0x80, 1);   // a real source: waits
+    post(0, 238, 255, 254, 0xAA);  // cannot-claim with the null source
+  });
+  run_ms(50);
+  ASSERT_EQ(frames(peer(0)).size(), 1u);
+  EXPECT_EQ(frames(peer(0))[0].id, ext_id(6, 238, 255, 254));
+  EXPECT_EQ(BRIDGE_TxQueue[0].count, 1);
+  // After an address change the waiting frame leaves with the new source;
+  // a claim keeps its own.
+  ISO_Application.SA_Value = 0x81;
+  ISO_Application.SA_PreviousValue = 0x80;
+  in_task([] { post(0, 238, 255, 0x80, 0xBB); });
+  run_ms(50);
+  const auto on0 = frames(peer(0));
+  ASSERT_EQ(on0.size(), 3u);
+  EXPECT_EQ(on0[1].id, ext_id(6, 239, 0x26, 0x81));
+  EXPECT_EQ(on0[2].id, ext_id(6, 238, 255, 0x80));
+  EXPECT_EQ(ISO_Application.SA_PreviousValue, 254) << "cleared once every queue is empty";
+}
+
+TEST_F(BridgeTxQueue, FullQueueRefusesWithItsFaultAndCountsTheLostFrame) {
+  boot({.start_bridge = false, .init_can = false});
+  in_task([] {
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(BRIDGE_StoreMessageToISOQueue(make_block(0, 239, 0x26, 0x80, 1)), 1);
+    EXPECT_EQ(BRIDGE_StoreMessageToISOQueue(make_block(0, 239, 0x26, 0x80, 2)), 0);
+    EXPECT_EQ(CAN_MsgLost[0], 1);
+    EXPECT_EQ(Fault__CAN0_FifoFull.pValue->Status, SETFAULT);
+    BRIDGE_EraseISOBusQueue();
+    EXPECT_EQ(BRIDGE_TxQueue[0].count, 0);
+    // The driver's transmit ring of the slave's channel (nothing drains it
+    // here) is full: three refusals end the drain with every frame kept.
+    CANMsg m{};
+    m.b29 = 1;
+    while (send_can(2, &m) == RETURN_CAN_OK) {
+    }
+    ISO_Application.SA_Value = 0x80;
+    for (int i = 0; i < 5; ++i)
+      ASSERT_EQ(BRIDGE_StoreMessageToAdditionalCANQueue(make_block(2, 239, 0x26, 0x80, 1)), 1);
+    BRIDGE_SendMessagesOverAdditionalCANBus();
+    EXPECT_EQ(BRIDGE_TxQueue[2].count, 5);
+    BRIDGE_EraseAdditionalCANQueue();
+  });
+  EXPECT_EQ(pool_free(), MSG_POOL_BLOCKS);
+}
+
+TEST_F(BridgeTxQueue, DrainSendsAtMostNineFramesPerCall) {
+  boot({.start_bridge = false});
+  in_task([] {
+    ISO_Application.SA_Value = 0x80;
+    for (int i = 0; i < 20; ++i) BRIDGE_StoreMessageToISOQueue(make_block(0, 239, 0x26, 0x80, uint8_t(i)));
+    BRIDGE_SendMessagesOverISOBus();
+    EXPECT_EQ(BRIDGE_TxQueue[0].count, 11);
+    BRIDGE_EraseISOBusQueue();
+  });
+  EXPECT_EQ(pool_free(), MSG_POOL_BLOCKS);
+}
+
+TEST_F(BridgeTxQueue, FrameForTheAdditionalBusIsReleasedOnAnOrdinaryBoard) {
+  boot_active();
+  const uint16_t occurrences = Fault__CAN2_FifoFull.pValue->Occurence;
+  in_task([] {
+    post(2, 239, 0x26, 0x80, 1);
+    post(7, 239, 0x26, 0x80, 1); // no such bus
+  });
+  run_ms(20);
+  EXPECT_EQ(BRIDGE_TxQueue[2].count, 0);
+  EXPECT_EQ(Fault__CAN2_FifoFull.pValue->Occurence, occurrences);
+  EXPECT_NE(debug().find("Message lost on CAN7"), std::string::npos);
+  EXPECT_EQ(pool_free(), MSG_POOL_BLOCKS);
+}
+
+} // namespace

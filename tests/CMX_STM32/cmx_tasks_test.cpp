@@ -1,0 +1,133 @@
+// Task, timer and semaphore tables: the ROM tables' tasks and cyclic timers
+// start in a booted board and run at their periods in virtual time; every
+// guarded creation puts its guard words in place and the stack check names
+// a damaged stack (stack 0 included); over-long tables are cut.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "board_tasks_standin.h"
+#include "cmx_kernel.h"
+#include "cmx_memory_map.h"
+#include "cmx_tasks.h"
+#include "ptr32.h"
+#include "support/test_board.h"
+
+namespace {
+
+uint8_t g_results;
+
+void boot_tables() {
+  g_results = uint8_t(init_cmx_sema(MAX_SEMAPHORES) | bs_init_cmx_tasks() | bs_init_cmx_timer() |
+                      init_cmx_tasks(cmx_task_init_t, CMX_TASKS));
+}
+
+uint32_t& word_at(uint32_t a) { return *u32_to_ptr<uint32_t>(a); }
+
+TEST(TaskTables, BoardTasksAndTimersStartAndRunAtTheirPeriods) {
+  test::KernelBoard board(boot_tables);
+  board.run_ms(95);
+  EXPECT_EQ(g_results, 0);
+  struct Row {
+    uint8_t slot;
+    uint8_t priority;
+  };
+  const Row rows[] = {{runtime_task_slot, 254}, {task_spi_comm_slot, 128}, {kwp_task_slot, 144},
+                      {BRIDGE_Slot, 154},       {FAULT_Slot, 174}};
+  for (const Row& r : rows) {
+    ASSERT_NE(r.slot, 0);
+    EXPECT_EQ(cmx_tcb[r.slot].priority, r.priority);
+  }
+  EXPECT_EQ(cmx_tcb[kwp_task_slot].stk_start, u32_to_ptr<uint8_t>(ADDR_KWP_TASK + KWP_TASK_STACK_SIZE));
+  EXPECT_EQ(standin_task_wakeups[STANDIN_KWP_TASK], 9u) << "every 10 ms from 10 ms on";
+  EXPECT_EQ(standin_task_wakeups[STANDIN_SPI_COMM], 0u) << "first expiry at 100 ms";
+  board.run_ms(100); // to 195 ms
+  EXPECT_EQ(standin_task_wakeups[STANDIN_KWP_TASK], 19u);
+  EXPECT_EQ(standin_task_wakeups[STANDIN_SPI_COMM], 10u) << "every 10 ms from 100 ms on";
+  EXPECT_EQ(standin_task_wakeups[STANDIN_RUNTIME_TASK], 0u) << "no timer of its own";
+}
+
+TEST(TaskTables, EveryStackAreaCarriesItsGuardsAndIsRegistered) {
+  test::KernelBoard board(boot_tables);
+  board.run_ms(1);
+  ASSERT_EQ(check_stack.task_index, 5);
+  struct Area {
+    uint32_t start;
+    uint32_t size;
+  };
+  const Area areas[] = {{ADDR_RUNTIMETASK, 768},    {ADDR_TASK_SPI_COMM, 768}, {ADDR_KWP_TASK, 1024},
+                        {ADDR_BRIDGE_TASK, 2000}, {ADDR_FAULT_TASK, 1024}};
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ptr_to_u32(check_stack.start_addr[i]), areas[i].start);
+    EXPECT_EQ(ptr_to_u32(check_stack.end_addr[i]), areas[i].start + areas[i].size + 4);
+    EXPECT_EQ(word_at(areas[i].start), STACK_GUARD_LOW);
+    EXPECT_EQ(word_at(areas[i].start + areas[i].size + 4), STACK_GUARD_HIGH);
+  }
+  EXPECT_EQ(stl_check_stack(), 0u);
+}
+
+TEST(TaskTables, DamagedGuardGivesTheStackIndexWithItsFlags) {
+  test::KernelBoard board(boot_tables);
+  board.run_ms(1);
+  struct Case {
+    std::vector<int> low, high; // stacks whose low / high guard is damaged
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {{0}, {}, 0x4000},  {{}, {0}, 0x8000},       {{0}, {0}, 0xC000}, {{2}, {}, 0x4002},
+      {{}, {4}, 0x8004},  {{1}, {3}, 0x8003}, // a later damaged stack replaces an earlier one
+  };
+  for (const Case& c : cases) {
+    for (int i : c.low) *check_stack.start_addr[i] = 0;
+    for (int i : c.high) *check_stack.end_addr[i] = 0x12345678;
+    EXPECT_EQ(stl_check_stack(), c.expected);
+    for (int i : c.low) *check_stack.start_addr[i] = STACK_GUARD_LOW;
+    for (int i : c.high) *check_stack.end_addr[i] = STACK_GUARD_HIGH;
+  }
+  EXPECT_EQ(stl_check_stack(), 0u);
+  uint32_t where = 7;
+  EXPECT_EQ(stl_get_stack_check_result(nullptr), -1);
+  EXPECT_EQ(stl_get_stack_check_result(&where), 0);
+  EXPECT_EQ(where, 7u) << "nothing recorded, nothing written";
+}
+
+void idle_entry() {
+  for (;;) K_Task_Wait(0);
+}
+uint8_t g_slots[40];
+uint8_t g_create_results[40];
+
+TEST(TaskTables, StackTableKeepsThirtyFiveStacksAndNullArgumentsAreRefused) {
+  test::KernelBoard board([] {
+    for (int i = 0; i < 36; ++i)
+      g_create_results[i] = k_task_create_stack_s(uint8_t(50 + i), &g_slots[i], idle_entry,
+                                                  u32_to_ptr<uint8_t>(SDRAM_ADDR(0x200000u) + 128u * i), 64);
+    g_create_results[36] = k_task_create_stack_s(10, &g_slots[36], idle_entry, nullptr, 64);
+    g_create_results[37] = k_task_create_stack_s(10, nullptr, idle_entry, u32_to_ptr<uint8_t>(SDRAM_ADDR(0x300000u)), 64);
+  });
+  board.run_ms(1);
+  for (int i = 0; i < 35; ++i) EXPECT_EQ(g_create_results[i], K_OK) << i;
+  EXPECT_EQ(check_stack.task_index, 35);
+  EXPECT_EQ(word_at(SDRAM_ADDR(0x200000u) + 128u * 35), 0u) << "36th creation registers no guards";
+  EXPECT_EQ(g_create_results[35], K_ERROR) << "the kernel's own answer: every slot is used";
+  EXPECT_EQ(g_create_results[36], 255);
+  EXPECT_EQ(g_create_results[37], 255);
+  EXPECT_EQ(word_at(SDRAM_ADDR(0x300000u)), 0u);
+}
+
+TEST(TaskTables, OverLongTablesAreCutToTheKernelLimits) {
+  uint8_t sema_result = 1, null_result = 1;
+  test::KernelBoard board([&] {
+    sema_result = init_cmx_sema(21);
+    null_result = uint8_t(init_cmx_tasks(nullptr, 3) | init_cmx_timer(nullptr, 2));
+  });
+  board.run_ms(1);
+  EXPECT_EQ(sema_result, 0) << "semaphore 20 was not attempted";
+  EXPECT_EQ(null_result, 0);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(cmx_sem[i].sem_count, 1u) << i;
+  }
+}
+
+} // namespace

@@ -1,0 +1,251 @@
+// Local I/O drivers on the register models: digital outputs and the status
+// LED, converter scans with the board's voltages, PWM at the pins, and
+// frequency measurement of a square wave at an input.
+#include <gtest/gtest.h>
+
+#include "ad_calibration.h"
+#include "adc.h"
+#include "connector.h"
+#include "board/board_io_testctl.h"
+#include "digital_io.h"
+#include "freq.h"
+#include "mcu/gpio_model.h"
+#include "parameter_block.h"
+#include "pwm.h"
+#include "sim/clock.h"
+#include "support/task_runner.h"
+#include "support/test_board.h"
+#include "time_base.h"
+
+extern "C" const cortex_vector_table __Vectors;
+
+namespace {
+
+// The image's vector table with the local I/O interrupt entries bound directly.
+const cortex_vector_table* vectors() {
+  static cortex_vector_table v = [] {
+    cortex_vector_table t = __Vectors;
+    t.irq[60] = [] { call_adc_dma_result_adc1(60); };
+    t.irq[56] = [] { call_adc_dma_result_adc3(56); };
+    t.irq[29] = [] { freq_TIM3_IRQ_callback(29); };
+    t.irq[45] = [] { pwm_TIM8_TRG_COM_TIM14_IRQ_callback(45); };
+    return t;
+  }();
+  return &v;
+}
+
+test::BoardOptions opts() {
+  test::BoardOptions o;
+  o.vectors = vectors();
+  return o;
+}
+
+void reset_modules() {
+  init_digital_io_state();
+  init_adc_state();
+  init_pwm_state();
+  init_freq_state();
+  init_connector_state();
+  init_ad_calibration_state();
+  // Every master input calibrated to millivolts at the pin.
+  for (calib_data_t& e : ad_converter_field_u.calibra_field) e = {0xFEDC, 0x7778};
+}
+
+TEST(DigitalIo, OutputDrivesPinAndRefusesNonOutputPins) {
+  test::KernelBoard board([] {
+    reset_modules();
+    enable_gpio();
+  }, opts());
+  board.run_ms(1);
+  EXPECT_EQ(mcu_init_dio_channel(0x3B, 1, 0), 0); // PD9 output-capable
+  EXPECT_EQ(init_dio_direct(0x3B, 1, 238), 0);
+  EXPECT_EQ(mcu::gpio_pin_level(3, 11), 1);
+  EXPECT_EQ(init_dio_direct(0x3B, 1, 5), 0);
+  EXPECT_EQ(mcu::gpio_pin_level(3, 11), 0);
+  EXPECT_EQ(set_do(0x3B, 1), 0);
+  EXPECT_EQ(get_dio(0x3B), 1);
+  EXPECT_EQ(set_do(0x3B, 2), -1);
+  EXPECT_EQ(set_do(0x00, 1), -1);      // PA0 is not an output
+  EXPECT_EQ(set_do(0x20001, 1), -1);   // processor 2
+  EXPECT_EQ(get_dio(0x0D), mcu::gpio_pin_level(0, 13)); // debug pin A13 in alternate mode
+}
+
+TEST(StatusLed, FlashesWithOnAndOffTimes) {
+  test::KernelBoard board([] {
+    reset_modules();
+    led_flash(); // before set-up: nothing happens
+    init_led(LED_PIN_CHANNEL);
+  }, opts());
+  board.run_ms(1);
+  led.led_select = 0; // the tick's own LED step stays out of the count
+  EXPECT_EQ(mcu::gpio_pin_level(3, 2), 0); // on = low
+  led_signal(0, 3, 2);
+  led.state_on |= 1u;
+  led.act_time = 3;
+  int levels[10];
+  for (int& l : levels) {
+    led_flash();
+    l = mcu::gpio_pin_level(3, 2);
+  }
+  int expect[10] = {0, 0, 1, 1, 0, 0, 0, 1, 1, 0};
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(levels[i], expect[i]) << i;
+}
+
+TEST(AnalogInputs, VoltageAtPinReadsBackThroughScan) {
+  test::TaskRunner runner([] { reset_modules(); }, opts());
+  runner.in_task([] {
+    ASSERT_EQ(init_adc(0), 0);
+    EXPECT_EQ(init_adc(1), -1);
+    EXPECT_EQ(get_adc(5), -1); // not set up
+    ASSERT_EQ(init_adc_channel(5), 0);
+    ASSERT_EQ(init_adc_channel(32), 0);
+    board::set_adc_input_mv(0, 5, 1500);
+    start_wait_adc(0);
+    EXPECT_NEAR(get_adc(5), 1500, 2);
+    EXPECT_EQ(get_adc(33), 1210);
+    ad_disabled_by_ovr_current[0] |= 1u << 5;
+    uint32_t v;
+    EXPECT_EQ(get_adc_s(5, &v), -16);
+    EXPECT_EQ(get_adc_s(0x03000005, &v), -1);
+  });
+}
+
+TEST(AnalogInputs, CurrentResistanceAndOutputLoadShowAtInputs) {
+  test::TaskRunner runner([] { reset_modules(); }, opts());
+  board::set_pin_current_ma(0, 6, 12.0, 100.0);                // PA6: 12 mA into 100 ohm
+  board::set_pin_resistance(0, 7, 10000.0, 10000.0, 3300.0);   // PA7: 10k against 10k to 3.3 V
+  board::attach_output_load(3, 11, 100.0, 0, 5, 10.0);         // PD11 drives 100 ohm, sensed on PA5
+  int32_t cur = 0, res = 0, off = -1, on = 0;
+  runner.in_task([&] {
+    enable_gpio();
+    ASSERT_EQ(init_adc(0), 0);
+    for (uint32_t ch : {5u, 6u, 7u}) ASSERT_EQ(init_adc_channel(ch), 0);
+    ASSERT_EQ(init_dio_direct(0x3B, 1, 0), 0);
+    start_wait_adc(0);
+    cur = get_adc(6);
+    res = get_adc(7);
+    off = get_adc(5);
+    ASSERT_EQ(set_do(0x3B, 1), 0);
+    start_wait_adc(0);
+    on = get_adc(5);
+  });
+  EXPECT_NEAR(cur, 1200, 2);
+  EXPECT_NEAR(res, 1650, 2);
+  EXPECT_EQ(off, 0);
+  EXPECT_NEAR(on, 1380, 2); // 13.8 V / 100 ohm = 138 mA at 10 mV/mA
+  EXPECT_EQ(get_dio(0x3B), 1); // output read-back
+}
+
+TEST(AnalogInputs, StalledScanInvalidatesImageAfterSixTicks) {
+  test::KernelBoard board([] { reset_modules(); }, opts());
+  board.run_ms(1);
+  ASSERT_EQ(init_adc(0), 0);
+  ASSERT_EQ(init_adc_channel(5), 0);
+  board::set_adc_input_mv(0, 5, 1000);
+  start_wait_adc(0);
+  EXPECT_NE(adc[5], 0xFFFF);
+  DMA2_Stream4->CR = 0; // DMA stalls
+  for (int i = 0; i < 8; ++i) start_adc(0);
+  EXPECT_EQ(adc[5], 0xFFFF);
+}
+
+TEST(AnalogInputs, OverrunReinitialisesConverterAndScansResume) {
+  test::TaskRunner runner([] { reset_modules(); }, opts());
+  runner.in_task([] {
+    ASSERT_EQ(init_adc(0), 0);
+    ASSERT_EQ(init_adc_channel(5), 0);
+    board::set_adc_input_mv(0, 5, 1000);
+    start_wait_adc(0);
+    EXPECT_NEAR(get_adc(5), 1000, 2);
+  });
+  DMA2_Stream4->CR = static_cast<uint32_t>(DMA2_Stream4->CR) & ~DMA_SxCR_EN; // results are not taken
+  board::set_adc_input_mv(0, 5, 2000);
+  ADC1->CR2 = static_cast<uint32_t>(ADC1->CR2) | ADC_CR2_SWSTART;
+  bool overrun = false;
+  sim::schedule_in(200 * sim::kMicro, [&] { overrun = (ADC1->SR & ADC_SR_OVR) != 0; });
+  runner.board().run_ms(5); // the tick sees the overrun: converter and DMA set up again
+  EXPECT_TRUE(overrun);
+  EXPECT_FALSE(ADC1->SR & ADC_SR_OVR);
+  EXPECT_TRUE(DMA2_Stream4->CR & DMA_SxCR_EN);
+  EXPECT_NEAR(get_adc(5), 2000, 2);
+}
+
+TEST(AnalogInputs, AverageOfReadingsAndEarlyEndAfterThreeFailures) {
+  test::TaskRunner runner([] { reset_modules(); }, opts());
+  int32_t avg = 0, none = 0;
+  sim::Nanos t_avg = 0, t_none = 0;
+  runner.in_task([&] {
+    ASSERT_EQ(init_adc(0), 0);
+    ASSERT_EQ(init_adc_channel(5), 0);
+    board::set_adc_input_mv(0, 5, 1500);
+    start_wait_adc(0);
+    sim::Nanos t0 = sim::now();
+    avg = adc_get_average(5);
+    t_avg = sim::now() - t0;
+    t0 = sim::now();
+    none = adc_get_average(6); // never set up
+    t_none = sim::now() - t0;
+  });
+  EXPECT_NEAR(avg, 1500, 2);
+  EXPECT_GE(t_avg, 36 * sim::kMilli); // 20 readings 2 ms apart
+  EXPECT_EQ(none, -1);
+  EXPECT_LT(t_none, 10 * sim::kMilli);
+}
+
+TEST(Pwm, DutyAndFrequencyShowAtPin) {
+  test::KernelBoard board([] { reset_modules(); }, opts());
+  board.run_ms(1);
+  ASSERT_EQ(init_timer(3 * 4, 500, 1000), 0); // TIM4
+  EXPECT_EQ(static_cast<uint32_t>(TIM4->PSC), 167u);
+  EXPECT_EQ(static_cast<uint32_t>(TIM4->ARR), 999u);
+  EXPECT_EQ(get_timer_freq(12), 500);
+  ASSERT_EQ(init_pwm_channel(14, 0, 250), 0); // TIM4 CH3 on PB8
+  board.run_ms(2); // the compare value is taken at the next update (preload)
+  // Sample the pin over 10 periods.
+  int high = 0, samples = 0;
+  for (int i = 0; i < 2000; ++i) {
+    board.run_ms(0);
+    sim::run_until(sim::now() + 10 * sim::kMicro);
+    high += mcu::gpio_pin_level(1, 8);
+    ++samples;
+  }
+  EXPECT_NEAR(double(high) / samples, 0.25, 0.02);
+  EXPECT_EQ(get_pwm(14), 250);
+  EXPECT_EQ(set_pwm(15, 10), -1); // not a PWM output
+  EXPECT_EQ(init_timer(3 * 4, 1, 1000), -1); // prescaler beyond 16 bits
+}
+
+TEST(FrequencyInput, MeasuresSquareWaveAndTimesOut) {
+  test::KernelBoard board([] { reset_modules(); }, opts());
+  board.run_ms(1);
+  ASSERT_EQ(init_timer(2 * 4, 1000, 1000), 0); // TIM3: 1 MHz counter, 1 ms overflow
+  ASSERT_EQ(init_freq_channel(8, 100, 500, 0), 0); // TIM3 CH1 on PA6
+  EXPECT_EQ(init_freq_channel(9, 500, 500, 0), -1);  // time equal to time_zero
+  EXPECT_EQ(init_freq_channel(9, 100, 2000, 0), -1); // time_zero above 1000 ms
+  board::set_pin_frequency(0, 6, 100.0);
+  board.run_ms(400);
+  EXPECT_NEAR(get_freq(8), 100000, 200);
+  board::stop_pin_signal(0, 6);
+  board.run_ms(700);
+  EXPECT_EQ(get_freq(8), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(FrequencyInput, CapturePrescalerCountsFourEdgesPerCapture) {
+  test::KernelBoard board([] { reset_modules(); }, opts());
+  board.run_ms(1);
+  ASSERT_EQ(init_timer(2 * 4, 1000, 1000), 0);      // TIM3: 1 MHz counter
+  ASSERT_EQ(init_freq_channel(8, 100, 500, 2), 0);  // every 4th edge captured
+  board::set_pin_frequency(0, 6, 100.0);
+  board.run_ms(405);
+  int32_t impulses = get_impulses(8, 0);
+  EXPECT_EQ(impulses % 4, 0);
+  EXPECT_NEAR(impulses, 40, 4);
+  EXPECT_EQ(get_ldi(8), 10); // 40 ms between captures / 4
+  EXPECT_NEAR(get_freq(8), 100000, 200);
+}
+
+} // namespace

@@ -1,0 +1,232 @@
+// Address claim of our ECU on a bus with a test peer: the request and claim
+// sequence with its times, contention against higher, lower and equal
+// NAMEs (moving to the next free self-configurable address or cannot-claim),
+// answers to requests, and bad claims (short, from the null address).
+#include "stack_fixture.h"
+
+namespace {
+
+using stacktest::make_name;
+using stacktest::Name;
+using stacktest::our_name;
+using stacktest::StackBoard;
+constexpr uint8_t kPreferred = stacktest::kPreferred;
+
+class AddressClaim : public StackBoard {};
+
+// Our NAME, whatever its self-configurable bit.
+bool is_our_name(const uint8_t* d) {
+  const Name n = our_name();
+  return std::equal(d, d + 7, n.b) && (d[7] & 0x7Fu) == (n.b[7] & 0x7Fu);
+}
+
+TEST_F(AddressClaim, RequestsThenClaimsPreferredAddressAndHoldsItAfterTheWindow) {
+  const uint64_t t0 = runner_.board().now_ms();
+  in_task([&] { ecu_startAddressClaim(ecu_); });
+  EXPECT_EQ(state(), ECU_ADDRESS_CLAIM_CLAIMING_A);
+  EXPECT_EQ(sa(), 254);
+  pump(200);
+  auto req = sent(ISOBUS_PGN_REQUEST);
+  ASSERT_EQ(req.size(), 1u);
+  EXPECT_EQ(req[0].id, 0x18EAFFFEu) << "global request from the null address, priority 6";
+  EXPECT_EQ(req[0].dlc, 3);
+  EXPECT_EQ(req[0].data[0], 0x00);
+  EXPECT_EQ(req[0].data[1], 0xEE);
+  EXPECT_EQ(req[0].data[2], 0x00);
+  EXPECT_TRUE(sent(ISOBUS_PGN_ADDRESS_CLAIMED).empty()) << "no claim inside the request window";
+  pump(120);
+  auto claims = sent(ISOBUS_PGN_ADDRESS_CLAIMED);
+  ASSERT_EQ(claims.size(), 1u);
+  EXPECT_EQ(claims[0].id, 0x18EEFF00u | kPreferred);
+  EXPECT_TRUE(is_our_name(claims[0].data));
+  EXPECT_GE(claims[0].at_ms - t0, 256u) << "260 ms counted in 4 ms cycles";
+  EXPECT_LE(claims[0].at_ms - t0, 272u);
+  EXPECT_EQ(state(), ECU_ADDRESS_CLAIM_CLAIMING_B);
+  pump(260);
+  EXPECT_EQ(state(), ECU_ADDRESS_CLAIM_OK);
+  EXPECT_EQ(sa(), kPreferred);
+}
+
+// One contention case: the peer claims our address after we hold it.
+struct Contention {
+  const char* what;
+  Name peer;            // the peer's NAME
+  uint8_t occupied;     // a third node already holds this address (0: none)
+  ECU_ADDRESS_CLAIM end; // our state at the end
+  uint8_t end_sa;       // our address at the end
+};
+
+// NAME priority: smaller wins. Ours has industry group 2, self-configurable.
+const Contention kContentions[] = {
+    {"higher-priority NAME takes the address", make_name(0x0171, 0x100, 128, 2, 0), 0, ECU_ADDRESS_CLAIM_OK,
+     kPreferred + 1},
+    {"lower-priority NAME is defended", make_name(0x0171, 0x123, 128, 3, 1), 0, ECU_ADDRESS_CLAIM_OK, kPreferred},
+    {"equal NAME from another node takes it", our_name(), 0, ECU_ADDRESS_CLAIM_OK, kPreferred + 1},
+    {"next address held by a third node is skipped", make_name(0x0171, 0x100, 128, 2, 0), kPreferred + 1,
+     ECU_ADDRESS_CLAIM_OK, kPreferred + 2},
+};
+
+class AddressContention : public StackBoard, public ::testing::WithParamInterface<Contention> {};
+
+TEST_P(AddressContention, EndsOnTheAddressTheNamesDecide) {
+  const Contention c = GetParam();
+  in_task([&] { ecu_startAddressClaim(ecu_); });
+  if (c.occupied) peer_claim(c.occupied, make_name(0x0055, 0x7, 20, 2, 0));
+  pump(600);
+  ASSERT_EQ(state(), ECU_ADDRESS_CLAIM_OK);
+  const size_t claims_before = sent(ISOBUS_PGN_ADDRESS_CLAIMED).size();
+  peer_claim(kPreferred, c.peer);
+  pump(700);
+  EXPECT_EQ(state(), c.end) << c.what;
+  EXPECT_EQ(sa(), c.end_sa) << c.what;
+  const auto claims = sent(ISOBUS_PGN_ADDRESS_CLAIMED);
+  ASSERT_GT(claims.size(), claims_before) << c.what;
+  EXPECT_EQ(claims.back().id & 0xFFu, c.end_sa) << c.what << ": our last claim is from the address we hold";
+  if (c.end_sa != kPreferred) {
+    // The move restarts with a request from the null address.
+    EXPECT_EQ(sent(ISOBUS_PGN_REQUEST).size(), 2u) << c.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AddressContention, ::testing::ValuesIn(kContentions));
+
+class FixedAddressClaim : public StackBoard {
+ protected:
+  FixedAddressClaim() : StackBoard(0) {}
+};
+
+TEST_F(FixedAddressClaim, LosingWithoutSelfConfigurationSendsCannotClaim) {
+  in_task([&] { ecu_startAddressClaim(ecu_); });
+  pump(600);
+  ASSERT_EQ(state(), ECU_ADDRESS_CLAIM_OK);
+  peer_claim(kPreferred, make_name(0x0001, 1, 1, 0, 0));
+  pump(100);
+  EXPECT_EQ(state(), ECU_ADDRESS_CLAIM_FAILED);
+  EXPECT_EQ(sa(), 254);
+  auto claims = sent(ISOBUS_PGN_ADDRESS_CLAIMED);
+  ASSERT_FALSE(claims.empty());
+  EXPECT_EQ(claims.back().id, 0x18EEFFFEu) << "cannot claim: our NAME from the null address";
+  EXPECT_TRUE(is_our_name(claims.back().data));
+  // Later requests are answered with cannot-claim too; other frames stay in.
+  peer_request_claims(0x30);
+  pump(40);
+  claims = sent(ISOBUS_PGN_ADDRESS_CLAIMED);
+  EXPECT_EQ(claims.back().id, 0x18EEFFFEu);
+  in_task([&] { EXPECT_EQ(ecu_send_working_set_master(ecu_), 0); });
+}
+
+class SearchEnd : public StackBoard {
+ protected:
+  SearchEnd() : StackBoard(1, 247) {}
+};
+
+TEST_F(SearchEnd, LosingAddress247MovesTo128) {
+  in_task([&] { ecu_startAddressClaim(ecu_); });
+  pump(600);
+  ASSERT_EQ(sa(), 247);
+  peer_claim(247, make_name(0x0001, 1, 1, 0, 0));
+  pump(700);
+  EXPECT_EQ(state(), ECU_ADDRESS_CLAIM_OK);
+  EXPECT_EQ(sa(), 128);
+}
+
+class LowPreferred : public StackBoard {
+ protected:
+  LowPreferred() : StackBoard(1, 0x40) {}
+};
+
+TEST_F(LowPreferred, LosingAnAddressBelow128SearchesTheRangeUpTo247) {
+  in_task([&] { ecu_startAddressClaim(ecu_); });
+  pump(600);
+  ASSERT_EQ(sa(), 0x40);
+  peer_claim(0x40, make_name(0x0001, 1, 1, 0, 0));
+  pump(700);
+  EXPECT_EQ(sa(), 128);
+  EXPECT_EQ(ecu_->mECUi->_source_address_preferred_original, 247);
+}
+
+TEST_F(AddressClaim, RequestsAreAnsweredOnlyOnceAClaimWasSent) {
+  in_task([&] { ecu_startAddressClaim(ecu_); });
+  peer_request_claims(0xFE); // inside the request window: no answer yet
+  pump(100);
+  EXPECT_TRUE(sent(ISOBUS_PGN_ADDRESS_CLAIMED).empty());
+  pump(500);
+  ASSERT_EQ(state(), ECU_ADDRESS_CLAIM_OK);
+  const size_t before = sent(ISOBUS_PGN_ADDRESS_CLAIMED).size();
+  peer_request_claims(0xFE); // a request from the null address is answered
+  pump(40);
+  peer_request_claims(0x30, kPreferred); // addressed to us
+  pump(40);
+  peer_request_claims(0x30, 0x31); // addressed to another node: not ours to answer
+  pump(40);
+  auto claims = sent(ISOBUS_PGN_ADDRESS_CLAIMED);
+  ASSERT_EQ(claims.size(), before + 2);
+  EXPECT_EQ(claims.back().id, 0x18EEFF00u | kPreferred);
+}
+
+TEST_F(AddressClaim, ShortAndNullSourceClaimsDoNotTouchOurAddress) {
+  in_task([&] { ecu_startAddressClaim(ecu_); });
+  pump(600);
+  ASSERT_EQ(state(), ECU_ADDRESS_CLAIM_OK);
+  const Name higher = make_name(0x0001, 1, 1, 0, 0);
+  // Seven bytes: not a claim.
+  peer_->send(test::CanPeer::ext(0x18EEFF00u | kPreferred,
+                                 {higher.b[0], higher.b[1], higher.b[2], higher.b[3], higher.b[4], higher.b[5],
+                                  higher.b[6]}));
+  // Cannot-claim of another node (from 254): recorded, our claim untouched.
+  peer_claim(254, higher);
+  pump(100);
+  EXPECT_EQ(state(), ECU_ADDRESS_CLAIM_OK);
+  EXPECT_EQ(sa(), kPreferred);
+  in_task([&] {
+    nlx_ECU_Bus* r = isobus_ecu_bus_get_a(bus_, higher.b);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->source_address, 254);
+    EXPECT_EQ(isobus_ecu_bus_count(bus_), 1u);
+  });
+}
+
+TEST_F(AddressClaim, OnlyRequestAndClaimLeaveBeforeTheClaimCompletes) {
+  in_task([&] {
+    EXPECT_EQ(ecu_send_working_set_master(ecu_), 0);
+    EXPECT_EQ(ECU_transmitter_pgn_request(ecu_, nullptr, 0xFEE6u), 1);
+  });
+  pump(20);
+  EXPECT_TRUE(sent(ISOBUS_PGN_WORKING_SET_MASTER).empty());
+  in_task([&] { ecu_startAddressClaim(ecu_); });
+  pump(600);
+  in_task([&] { EXPECT_EQ(ecu_send_working_set_master(ecu_), 1); });
+  pump(20);
+  auto ws = sent(ISOBUS_PGN_WORKING_SET_MASTER);
+  ASSERT_EQ(ws.size(), 1u);
+  EXPECT_EQ(ws[0].id, 0x1CFE0D00u | kPreferred);
+  EXPECT_EQ(ws[0].data[0], 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AddressClaim, AHigherClaimInsideOurClaimWindowMovesUsOn) {
+  in_task([&] { ecu_startAddressClaim(ecu_); });
+  pump(300); // our claim is out, the 260 ms window runs
+  ASSERT_EQ(state(), ECU_ADDRESS_CLAIM_CLAIMING_B);
+  peer_claim(kPreferred, make_name(0x0001, 1, 1, 0, 0));
+  pump(800);
+  EXPECT_EQ(state(), ECU_ADDRESS_CLAIM_OK);
+  EXPECT_EQ(sa(), kPreferred + 1);
+}
+
+TEST_F(AddressClaim, AHolderHeardDuringTheRequestWindowIsNotClaimedOver) {
+  in_task([&] { ecu_startAddressClaim(ecu_); });
+  pump(40);
+  // The holder of our preferred address answers the request.
+  peer_claim(kPreferred, make_name(0x0001, 1, 1, 0, 0));
+  pump(800);
+  auto claims = sent(ISOBUS_PGN_ADDRESS_CLAIMED);
+  ASSERT_EQ(claims.size(), 1u);
+  EXPECT_EQ(claims[0].id & 0xFFu, kPreferred + 1u) << "the next free address is claimed at once";
+  EXPECT_EQ(sa(), kPreferred + 1);
+}
+
+} // namespace

@@ -1,0 +1,305 @@
+// Board error codes and board callbacks: each code reaches its fault
+// instance once per change, early errors leave the rate-limited test-fail
+// frame on CAN channel 0, and the driver callbacks wake the bridge task
+// through the interrupt pipe. Runs in a kernel task on a powered board.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "CL_Bridge.h"
+#include "CL_DistControl.h"
+#include "CL_Fault.h"
+#include "CL_Service.h"
+#include "board_callbacks.h"
+#include "board_standins.h"
+#include "cmx_kernel.h"
+#include "cmx_tasks.h"
+#include "support/task_runner.h"
+
+namespace {
+
+uint16_t g_bridge_events;
+
+void bridge_like_task() {
+  for (;;) g_bridge_events |= K_Event_Wait(0xFFFF, 0, K_EVENT_CLEAR_MATCH);
+}
+
+class BoardErrors : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_bridge_events = 0;
+    runner_ = std::make_unique<test::TaskRunner>([] {
+      K_Task_Create_Stack(50, &BRIDGE_Slot, bridge_like_task, nullptr);
+      K_Task_Start(BRIDGE_Slot);
+    });
+    run([] {
+      board_callbacks_init();
+      board_standins_clear();
+      Fault_InitFaultManager();
+      ISO_Application.Active_OpMode = OP_MODE_NORMAL;
+      ISO_Application.Global_State = 5;
+      call_active_error_messages(1);
+      BRIDGE_SlaveCPUsAreReady = 0;
+    });
+  }
+  void run(std::function<void()> fn) { runner_->in_task(std::move(fn)); }
+  void wait_ms(uint64_t ms) { runner_->board().run_ms(ms); }
+
+  static std::vector<std::pair<const Fault_Instance*, uint8_t>> drain() {
+    std::vector<std::pair<const Fault_Instance*, uint8_t>> out;
+    const Fault_Instance* f;
+    uint8_t st;
+    while (Fault_GetNextTransition(&f, &st)) out.emplace_back(f, st);
+    return out;
+  }
+
+  std::unique_ptr<test::TaskRunner> runner_;
+};
+
+// ---------------------------------------------------------------- mapping
+
+TEST_F(BoardErrors, CodeReachesItsFaultOncePerChange) {
+  run([] {
+    write_error_array(497, 5);
+    write_error_array(497, 5);
+    EXPECT_EQ(Fault__HwInit_SerialFlash.pValue->Status, SETFAULT);
+    EXPECT_EQ(Fault__HwInit_SerialFlash.pValue->Occurence, 1);
+    EXPECT_EQ(Fault__HwInit_SerialFlash.pValue->Env1, 5u);
+    EXPECT_NE(Fault__HwInit_SerialFlash.pValue->Env2, 0u); // the reporter's address
+    write_error_array(497, 0);
+    write_error_array(497, 0);
+    EXPECT_EQ(Fault__HwInit_SerialFlash.pValue->Status, RESETFAULT);
+    auto q = drain();
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_EQ(q[0], std::make_pair(&Fault__HwInit_SerialFlash, uint8_t(1)));
+    EXPECT_EQ(q[1], std::make_pair(&Fault__HwInit_SerialFlash, uint8_t(0)));
+    EXPECT_EQ(error_storage[497 - 256], 0u);
+  });
+}
+
+TEST_F(BoardErrors, CodesOutsideTheRangeAreIgnored) {
+  run([] {
+    call_active_error_messages(0);
+    for (uint16_t code : {0, 255, 512, 600, 0xFFFF}) write_error_array(code, 1);
+    EXPECT_EQ(testfail_frame_count, 0);
+    EXPECT_TRUE(drain().empty());
+  });
+}
+
+TEST_F(BoardErrors, CodesWithoutInstanceSetAndResetTheDummy) {
+  run([] {
+    write_error_array(433, 9);
+    EXPECT_EQ(Fault__BasicLibDummy.pValue->Status, RESETFAULT);
+    EXPECT_EQ(Fault__BasicLibDummy.pValue->Occurence, 1);
+    EXPECT_EQ(Fault__BasicLibDummy.pValue->Env1, 433u);
+    auto q = drain();
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_EQ(q[0], std::make_pair(&Fault__BasicLibDummy, uint8_t(1)));
+    EXPECT_EQ(q[1], std::make_pair(&Fault__BasicLibDummy, uint8_t(0)));
+    callback_error_handler(600, 1); // a direct call outside the table
+    EXPECT_EQ(Fault__BasicLibDummy.pValue->Env1, 600u);
+  });
+}
+
+// Every code of the table (and its neighbours without instance).
+TEST_F(BoardErrors, EveryCodeDrivesTheTableInstance) {
+  std::map<uint16_t, const Fault_Instance*> expected = {
+      {432, &Fault__SpiCom_WrongSpiChannel}, {434, &Fault__SpiCom_NoSlaveAAnswer},
+      {435, &Fault__SpiCom_DifferenceTime},  {436, &Fault__SpiCom_DifferenceCounter},
+      {437, &Fault__SpiCom_BusyError},       {438, &Fault__SpiCom_WrongSendParam},
+      {439, &Fault__SpiCom_WrongSlaveNo},    {440, &Fault__SpiCom_SlaveConfigErr},
+      {441, &Fault__SpiCom_InitErr},         {443, &Fault__RamtestDmaSuspendError},
+      {444, &Fault__RamtestDmaReleaseError}, {445, &Fault__IO_RemapF2xxError},
+      {446, &Fault__SpiCom_StructErr},       {448, &Fault__ParameterError},
+      {449, &Fault__AssembleFieldError},     {451, &Fault__FlashBlockDefaultErr},
+      {452, &Fault__ConverterChannelErr},    {453, &Fault__CalibrationfieldErr},
+      {454, &Fault__FlashReadParameter},     {455, &Fault__WatchdogWrongTask},
+      {456, &Fault__WatchdogWrongTrigger},   {457, &Fault__WatchdogInitTimeoutErr},
+      {458, &Fault__WatchdogInitErr},        {459, &Fault__TimeoutHwWdTrigger},
+      {460, &Fault__TemperatureDiff},        {461, &Fault__Temperature},
+      {462, &Fault__WatchdogTriggerStop},    {463, &Fault__HardFaultInterrupt},
+      {480, &Fault__StlStartupIntegrity},    {481, &Fault__StlRunIntegrity},
+      {482, &Fault__Supply_PvdError},        {483, &Fault__FlashTestError},
+      {484, &Fault__CpuTestError},           {485, &Fault__HeapErrorcond},
+      {486, &Fault__HeapTestError},          {487, &Fault__StackTestError},
+      {488, &Fault__PowerSupplyError},       {489, &Fault__RamTestError},
+      {490, &Fault__ParameterErr},           {491, &Fault__SlaveDownloadErr},
+      {495, &Fault__HighSideSwitchCurrentError}, {496, &Fault__Supply_PvdIrqError},
+      {497, &Fault__HwInit_SerialFlash},     {498, &Fault__HwInit_Watchdog},
+      {499, &Fault__BootLoaderDownload},     {500, &Fault__IO_WrongIO},
+      {501, &Fault__HwInit_AdChannel},       {502, &Fault__HwSet_AdChannel},
+      {503, &Fault__BridgeConfigError},      {504, &Fault__SlaveError},
+      {505, &Fault__I2C_PortBusyError},      {506, &Fault__I2C_PortDataLostError},
+      {507, &Fault__I2C_PortResetError},     {508, &Fault__I2C_PortInitError},
+      {509, &Fault__I2C_WriteError},         {510, &Fault__I2C_ReadError},
+      {511, &Fault__HwInit_ModuleErr},
+  };
+  for (uint16_t c = 256; c <= 383; ++c) expected[c] = &Fault__IO_WrongIoConfiguration;
+  for (uint16_t c = 416; c <= 431; ++c) expected[c] = &Fault__WatchdogWrongTaskTrigger;
+  for (uint16_t c = 464; c <= 479; ++c) expected[c] = &Fault__StlBridgeTest;
+
+  run([&] {
+    for (uint16_t code = 256; code <= 511; ++code) {
+      SCOPED_TRACE(code);
+      Fault_InitFaultManager();
+      write_error_array(code, 0x100u);
+      auto q = drain();
+      auto it = expected.find(code);
+      if (it == expected.end()) {
+        ASSERT_EQ(q.size(), 2u);
+        EXPECT_EQ(q[0].first, &Fault__BasicLibDummy);
+      } else {
+        ASSERT_EQ(q.size(), 1u);
+        EXPECT_EQ(q[0].first, it->second);
+        EXPECT_EQ(q[0].second, 1);
+        write_error_array(code, 0);
+        const bool resettable = it->second->pParameters->ResetAllowed != NO_RESET;
+        EXPECT_EQ(it->second->pValue->Status, resettable ? RESETFAULT : SETFAULT);
+      }
+    }
+  });
+}
+
+TEST_F(BoardErrors, DownloadModeKeepsCodesFromTheFaultManager) {
+  run([] {
+    ISO_Application.Active_OpMode = OP_MODE_DOWNLOAD;
+    write_error_array(461, 3);
+    EXPECT_EQ(error_storage[461 - 256], 3u);
+    EXPECT_EQ(Fault__Temperature.pValue->Status, INITFAULT);
+    ISO_Application.Active_OpMode = OP_MODE_NORMAL;
+    write_error_array(461, 3); // unchanged value: not passed on
+    EXPECT_EQ(Fault__Temperature.pValue->Status, INITFAULT);
+    EXPECT_TRUE(drain().empty());
+  });
+}
+
+TEST_F(BoardErrors, AdChannelFaultsSetOnlyInNormalMode) {
+  run([] {
+    ISO_Application.Active_OpMode = OP_MODE_INIT;
+    write_error_array(501, 7);
+    EXPECT_EQ(Fault__HwInit_AdChannel.pValue->Status, RESETFAULT);
+    ISO_Application.Active_OpMode = OP_MODE_NORMAL;
+    write_error_array(501, 8);
+    EXPECT_EQ(Fault__HwInit_AdChannel.pValue->Status, SETFAULT);
+  });
+}
+
+TEST_F(BoardErrors, HighSideOverCurrentNeedsTheTerminalState) {
+  run([] {
+    ISO_Application.Global_State = 4;
+    write_error_array(495, 0x10);
+    EXPECT_EQ(Fault__HighSideSwitchCurrentError.pValue->Status, INITFAULT);
+    EXPECT_EQ(old_error_data, 0u);
+
+    ISO_Application.Global_State = 5;
+    write_error_array(495, 0xFFFF);
+    EXPECT_EQ(Fault__HighSideSwitchCurrentError.pValue->Status, SETFAULT);
+    ASSERT_EQ(overcurrent_call_count, 1);
+    EXPECT_EQ(overcurrent_calls[0].kind, 1);
+    EXPECT_EQ(overcurrent_calls[0].instance, 255);
+    EXPECT_EQ(overcurrent_calls[0].data, (0xFFFFu + 257u) & 0xFFFFu);
+    write_error_array(495, 0);
+    EXPECT_EQ(Fault__HighSideSwitchCurrentError.pValue->Status, RESETFAULT);
+    EXPECT_EQ(old_error_data, 2u);
+  });
+}
+
+TEST_F(BoardErrors, UniversalInputOverCurrentIsPassedToTheHardwareLayer) {
+  run([] {
+    write_error_array(300, 0x01200115); // low byte 21
+    write_error_array(301, 0x01200114); // another error code
+    ISO_Application.Global_State = 4;
+    write_error_array(302, 0x01200115); // too early
+    ASSERT_EQ(overcurrent_call_count, 1);
+    EXPECT_EQ(overcurrent_calls[0].kind, 0);
+    EXPECT_EQ(overcurrent_calls[0].data, 0x01200115u);
+  });
+}
+
+// ---------------------------------------------------------------- test-fail frame
+
+TEST_F(BoardErrors, EarlyErrorLeavesTheTestfailFrame) {
+  run([] {
+    call_active_error_messages(0);
+    write_error_array(0x1F1, 0x12345678);
+    ASSERT_EQ(testfail_frame_count, 1);
+    const TestfailFrame& f = testfail_frames[0];
+    EXPECT_EQ(f.id, 0x0CDAFFFEu);
+    EXPECT_EQ(f.dlc, 8);
+    const uint8_t bytes[8] = {0x07, 0xE2, 0x01, 0xF1, 0x12, 0x34, 0x56, 0x78};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(f.data[i], bytes[i]) << i;
+
+    write_error_array(0x1F1, 0x12345678); // unchanged: no frame
+    call_active_error_messages(2);        // ignored: frames stay on
+    write_error_array(0x1F1, 1);
+    EXPECT_EQ(testfail_frame_count, 2);
+    call_active_error_messages(1);
+    write_error_array(0x1F1, 2);
+    EXPECT_EQ(testfail_frame_count, 2);
+  });
+}
+
+TEST_F(BoardErrors, TestfailFramesAreRateLimited) {
+  run([] {
+    call_active_error_messages(0);
+    for (uint32_t v = 1; v <= 21; ++v) write_error_array(300, v);
+    EXPECT_EQ(testfail_frame_count, 20); // the 21st within 100 ms is held back
+  });
+  wait_ms(50);
+  run([] { write_error_array(300, 99); });
+  EXPECT_EQ(testfail_frame_count, 20);
+  wait_ms(60);
+  // More than 100 ms after the last frame: a new burst starts with this report.
+  run([] { write_error_array(300, 100); });
+  ASSERT_EQ(testfail_frame_count, 21);
+  EXPECT_EQ(testfail_frames[20].data[7], 100);
+  run([] {
+    for (uint32_t v = 101; v <= 125; ++v) write_error_array(300, v);
+  });
+  EXPECT_EQ(testfail_frame_count, 40);
+}
+
+// ---------------------------------------------------------------- callbacks
+
+TEST_F(BoardErrors, CanReceptionWakesTheBridge) {
+  const std::pair<uint8_t, uint16_t> cases[] = {{0, 0x02}, {1, 0x04}, {2, 0x20}, {3, 0}, {255, 0}};
+  for (const auto& [channel, event] : cases) {
+    g_bridge_events = 0;
+    run([ch = channel] { callback_can_rec(ch); });
+    wait_ms(1);
+    EXPECT_EQ(g_bridge_events, event) << int(channel);
+  }
+}
+
+TEST_F(BoardErrors, NewDistanceValueOfUsedChannelReachesTheRuntime) {
+  run([] {
+    DC_LocalIndex[1] = 0x2003; // sensor 3
+    distance_control_value[1] = 1234;
+    distance_control_value[2] = 555;
+    DC_Counter[1] = 9;
+    callback_distance_control_new_data(2); // unused channel: nothing
+    callback_distance_control_new_data(7); // no such channel
+    EXPECT_EQ(DC_EmitEvent, 0);
+    callback_distance_control_new_data(1);
+    EXPECT_EQ(DC_curState[3], 1234);
+    EXPECT_EQ(DC_Counter[1], 0);
+    EXPECT_EQ(DC_EmitEvent, 0x02);
+  });
+  wait_ms(1);
+  EXPECT_EQ(g_bridge_events, 0x10);
+}
+
+TEST_F(BoardErrors, SlaveLinkStartMarksSlavesReady) {
+  run([] {
+    callback_spi_ready(SLAVEBOOT);
+    EXPECT_EQ(lib_ready, SLAVEBOOT);
+    EXPECT_EQ(BRIDGE_SlaveCPUsAreReady, 0);
+    callback_spi_ready(START);
+    EXPECT_EQ(lib_ready, START);
+    EXPECT_EQ(BRIDGE_SlaveCPUsAreReady, 1);
+    EXPECT_EQ(callback_hw_specific_output(), 0);
+  });
+}
+
+} // namespace

@@ -1,0 +1,191 @@
+// Start-up sequence: the real image booted from its reset vector to the
+// kernel start (order of main's steps, clock tree, vector table), the stop
+// on a failed start-up RAM test, the crash-record checks of the board
+// system initialisation and the crystal failure.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <vector>
+
+#include "image_boot.h"
+#include "mcu/flash_testctl.h"
+#include "mcu/rcc_testctl.h"
+#include "memory_map_board.h"
+#include "periph/flash.h"
+#include "periph/rcc.h"
+#include "startup.h"
+
+namespace {
+
+class Startup : public ::testing::Test {
+protected:
+  void TearDown() override {
+    sim::power_off();
+    ramtest_standin_result = 0;
+  }
+  sim::Stop run_to_kernel_start(uint64_t ms = 2000) {
+    return sim::run_until(sim::now() + ms * sim::kMilli, test::kernel_started);
+  }
+  std::vector<int> steps() const {
+    std::vector<int> v;
+    for (unsigned i = 0; i < main_step_count; ++i) v.push_back(main_step_trace[i]);
+    return v;
+  }
+};
+
+TEST_F(Startup, BootsFromResetVectorThroughAllStepsInOrder) {
+  test::boot_image(test::fresh_nv_dir("boot"));
+  ASSERT_EQ(run_to_kernel_start(), sim::Stop::Condition);
+  std::vector<int> expected;
+  for (int i = 1; i <= 22; ++i) expected.push_back(i);
+  EXPECT_EQ(steps(), expected);
+}
+
+TEST_F(Startup, ClockTreeRunsAt168MHzFromThePll) {
+  test::boot_image(test::fresh_nv_dir("clock"));
+  ASSERT_EQ(run_to_kernel_start(), sim::Stop::Condition);
+  EXPECT_EQ(hse_startup_status, 1u);
+  EXPECT_EQ(RCC->PLLCFGR, 25u | (336u << 6) | (0u << 16) | RCC_PLLCFGR_PLLSRC_HSE | (7u << 24));
+  EXPECT_EQ(RCC->CFGR & RCC_CFGR_SWS_Msk, RCC_CFGR_SWS_PLL);
+  EXPECT_EQ(RCC->CFGR & (RCC_CFGR_HPRE_Msk | RCC_CFGR_PPRE1_Msk | RCC_CFGR_PPRE2_Msk),
+            RCC_CFGR_HPRE_DIV1 | RCC_CFGR_PPRE1_DIV4 | RCC_CFGR_PPRE2_DIV2);
+  EXPECT_EQ(RCC->CFGR & RCC_CFGR_MCO1_Msk, RCC_CFGR_MCO1_HSE);
+  EXPECT_EQ(FLASH->ACR & (FLASH_ACR_LATENCY_Msk | FLASH_ACR_PRFTEN | FLASH_ACR_ICEN | FLASH_ACR_DCEN),
+            FLASH_ACR_LATENCY_5WS | FLASH_ACR_PRFTEN | FLASH_ACR_ICEN | FLASH_ACR_DCEN);
+  EXPECT_TRUE(PWR->CR & PWR_CR_VOS);
+  EXPECT_EQ(SCB->VTOR, APP_VECTOR_TABLE_ADDR);
+  EXPECT_EQ((SCB->AIRCR & SCB_AIRCR_PRIGROUP_Msk) >> SCB_AIRCR_PRIGROUP_Pos, 6u);
+  EXPECT_EQ(SysTick->LOAD, SYSTEM_CLOCK_HZ / 1000u - 1u);
+  RCC_ClocksTypeDef c{};
+  RCC_GetClocksFreq(&c);
+  EXPECT_EQ(c.SYSCLK_Frequency, 168000000u);
+  EXPECT_EQ(c.HCLK_Frequency, 168000000u);
+  EXPECT_EQ(c.PCLK1_Frequency, 42000000u);
+  EXPECT_EQ(c.PCLK2_Frequency, 84000000u);
+}
+
+TEST_F(Startup, CrystalFailurePendsNmiWhichRecordsAndStops) {
+  mcu::rcc_crystal_fails(true);
+  test::boot_image(test::fresh_nv_dir("crystal"));
+  sim::run_until(50 * sim::kMilli);
+  EXPECT_EQ(hse_startup_status, 0u);
+  EXPECT_EQ(RCC->CFGR & RCC_CFGR_SWS_Msk, 0u); // still on the internal oscillator
+  EXPECT_EQ(test::backup_reg(0), 0xFFF2u);     // NMI, no task
+  // The model takes the NMI at the next register access, inside main's
+  // board system step at the latest; the start-up never gets further.
+  EXPECT_LE(main_step_count, 3u);
+  EXPECT_FALSE(test::kernel_started());
+}
+
+struct RamCase {
+  uint32_t word;
+  int32_t code;
+};
+class StartupRamResult : public Startup, public ::testing::WithParamInterface<RamCase> {};
+
+TEST_P(StartupRamResult, NonZeroWordStopsStartupInStepThree) {
+  test::boot_image(test::fresh_nv_dir("ram"), GetParam().word);
+  EXPECT_EQ(run_to_kernel_start(300), sim::Stop::TimeReached); // virtual time goes on
+  EXPECT_GE(sim::now(), 300 * sim::kMilli);
+  EXPECT_EQ(steps(), (std::vector<int>{1, 2, 3}));
+  EXPECT_FALSE(test::kernel_started());
+  EXPECT_EQ(activetcb, nullptr);
+  EXPECT_EQ(SysTick->CTRL & SysTick_CTRL_ENABLE, 0u); // no tick, no watchdog feeding
+  EXPECT_EQ(bs_init_system(BOOTLOADER_COPY_ADDR), GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, StartupRamResult,
+                         ::testing::Values(RamCase{0x4000u, 241}, RamCase{0x0001u, 244}, RamCase{0x8000u, 244},
+                                           RamCase{0xC000u, 244}, RamCase{0xFFFFFFFFu, 244}));
+
+// Writes backup register 0 in the kept backup domain of `nv`.
+void preset_crash_record(const std::string& nv, uint32_t word) {
+  sim::BoardConfig cfg;
+  cfg.nv_dir = nv;
+  sim::power_on(cfg);
+  PWR->CR = PWR->CR | PWR_CR_DBP;
+  RTC->BKPR[0] = word;
+  sim::power_off();
+}
+
+constexpr uint32_t kSentinel = 0x5A5A5A5Au;
+
+TEST_F(Startup, WithoutCrashRecordBootLoaderCheckRunsAndReports) {
+  test::boot_image(test::fresh_nv_dir("nocrash"));
+  test::set_board_error(499, kSentinel);
+  test::set_board_error(463, kSentinel);
+  ASSERT_EQ(run_to_kernel_start(), sim::Stop::Condition);
+  EXPECT_EQ(test::board_error(499), 0u); // checked: no copy to install
+  EXPECT_EQ(test::board_error(463), kSentinel);
+}
+
+TEST_F(Startup, HardFaultRecordIsReportedAndSkipsBootLoaderCheck) {
+  std::string nv = test::fresh_nv_dir("hardfault");
+  preset_crash_record(nv, 0x0003FFF3u);
+  test::boot_image(nv);
+  test::set_board_error(499, kSentinel);
+  ASSERT_EQ(run_to_kernel_start(), sim::Stop::Condition);
+  EXPECT_EQ(test::board_error(463), 0x0003FFF3u);
+  EXPECT_EQ(test::board_error(499), kSentinel);
+}
+
+TEST_F(Startup, OtherCrashRecordSkipsBootLoaderCheckWithoutError463) {
+  std::string nv = test::fresh_nv_dir("irqcrash");
+  preset_crash_record(nv, 0x00050002u);
+  test::boot_image(nv);
+  test::set_board_error(499, kSentinel);
+  test::set_board_error(463, kSentinel);
+  ASSERT_EQ(run_to_kernel_start(), sim::Stop::Condition);
+  EXPECT_EQ(test::board_error(499), kSentinel);
+  EXPECT_EQ(test::board_error(463), kSentinel);
+}
+
+TEST_F(Startup, BootLoaderCheckRefusesBadLocations) {
+  test::boot_image(test::fresh_nv_dir("bootloc"));
+  EXPECT_EQ(check_bootloader(0), 0xB005);
+  EXPECT_EQ(check_bootloader(BOOTLOADER_COPY_ADDR + 2u), 0xB005);
+}
+
+// ------------------------------------------------------------ brown-out level
+
+struct BorCase {
+  uint8_t before;
+  uint8_t after;
+};
+class StartupBrownOut : public Startup, public ::testing::WithParamInterface<BorCase> {};
+
+// Sets the brown-out bits (OPTCR 3:2) of the option bytes kept in `nv`.
+void preset_bor_level(const std::string& nv, uint8_t level) {
+  sim::BoardConfig cfg;
+  cfg.nv_dir = nv;
+  sim::power_on(cfg); // creates the option-byte file
+  sim::power_off();
+  std::fstream f(nv + "/option_bytes.bin", std::ios::in | std::ios::out | std::ios::binary);
+  char b = 0;
+  f.read(&b, 1);
+  b = char((uint8_t(b) & ~0x0Cu) | level);
+  f.seekp(0);
+  f.write(&b, 1);
+}
+
+TEST_P(StartupBrownOut, OffAndLevelOneBecomeLevelTwoOthersStay) {
+  std::string nv = test::fresh_nv_dir("bor");
+  preset_bor_level(nv, GetParam().before);
+  test::boot_image(nv);
+  ASSERT_EQ(run_to_kernel_start(), sim::Stop::Condition);
+  EXPECT_EQ(flash_test::option_bor_level(), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, StartupBrownOut,
+                         ::testing::Values(BorCase{OB_BOR_OFF, OB_BOR_LEVEL2}, BorCase{OB_BOR_LEVEL1, OB_BOR_LEVEL2},
+                                           BorCase{OB_BOR_LEVEL2, OB_BOR_LEVEL2},
+                                           BorCase{OB_BOR_LEVEL3, OB_BOR_LEVEL3}));
+
+TEST_F(Startup, ParameterLoadingHandsOverThePackedBoardVersion) {
+  master_build_version_standin = 0;
+  test::boot_image(test::fresh_nv_dir("version"));
+  ASSERT_EQ(run_to_kernel_start(), sim::Stop::Condition);
+  EXPECT_EQ(master_build_version_standin, 0x1301005Du);
+}
+
+} // namespace

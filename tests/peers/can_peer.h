@@ -1,0 +1,53 @@
+// A test's CAN node on a virtual bus: sends queued frames at its bit rate,
+// records what it receives (with the bus times) and acknowledges frames
+// unless told to stay silent. Create it after the board is powered on.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <vector>
+
+#include "board/can_bus.h"
+
+namespace test {
+
+struct PeerFrame {
+  canbus::Frame frame;
+  sim::Nanos start;
+  sim::Nanos end;
+};
+
+class CanPeer : public canbus::Node {
+ public:
+  explicit CanPeer(int bus, uint32_t kbit_s = 250);
+  ~CanPeer() override;
+  CanPeer(const CanPeer&) = delete;
+  CanPeer& operator=(const CanPeer&) = delete;
+
+  void send(const canbus::Frame& f);
+  void set_acknowledge(bool on) { ack_ = on; }
+  size_t queued() const { return txq_.size(); }
+  uint32_t sent() const { return sent_; }
+  uint32_t tx_errors() const { return tx_errors_; }
+  std::vector<PeerFrame> received;
+
+  static canbus::Frame ext(uint32_t id, std::initializer_list<uint8_t> data);
+  static canbus::Frame std_frame(uint32_t id, std::initializer_list<uint8_t> data);
+
+  // canbus::Node
+  sim::Nanos bit_ns() const override { return bit_ns_; }
+  const canbus::Frame* pending() override { return txq_.empty() ? nullptr : &txq_.front(); }
+  bool acknowledges() const override { return ack_; }
+  void tx_done(canbus::TxResult r) override;
+  void rx_frame(const canbus::Frame& f, sim::Nanos start, sim::Nanos end) override;
+
+ private:
+  canbus::Bus* bus_;
+  sim::Nanos bit_ns_;
+  bool ack_ = true;
+  std::deque<canbus::Frame> txq_;
+  uint32_t sent_ = 0, tx_errors_ = 0;
+};
+
+} // namespace test

@@ -1,0 +1,136 @@
+// Virtual CAN bus and bxCAN model: frame length without stuffing,
+// arbitration by identifier, acknowledgement only with another node, bus
+// logs readable by standard tools, and the controller's initialisation
+// handshake and transmit path through its registers.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "board/can_bus.h"
+#include "board/can_log_host.h"
+#include "mcu/bus.h"
+#include "peers/can_peer.h"
+#include "sim/sim.h"
+#include "stm32f4/can.h"
+#include "stm32f4/system.h"
+
+namespace {
+
+void idle_entry() {
+  for (;;) __WFI();
+}
+
+class CanBus : public ::testing::Test {
+ protected:
+  CanBus() {
+    sim::BoardConfig cfg;
+    sim::power_on(cfg);
+    sim::start(idle_entry);
+  }
+  ~CanBus() override { sim::power_off(); }
+  void run_us(uint64_t us) { sim::run_for(us * sim::kMicro); }
+};
+
+TEST_F(CanBus, FrameLengthsWithoutStuffing) {
+  struct Case {
+    bool ext;
+    uint8_t dlc;
+    uint32_t bits;
+  } cases[] = {{false, 0, 47}, {false, 8, 111}, {true, 0, 67}, {true, 8, 131}, {true, 12, 131}};
+  for (const Case& c : cases) {
+    canbus::Frame f;
+    f.ext = c.ext;
+    f.dlc = c.dlc;
+    EXPECT_EQ(canbus::frame_bits(f), c.bits) << c.ext << "/" << int(c.dlc);
+  }
+}
+
+TEST_F(CanBus, LowerIdentifierWinsArbitration) {
+  test::CanPeer a(0), b(0), c(0), rx(0);
+  a.send(test::CanPeer::ext(0x18FF0001, {1}));
+  b.send(test::CanPeer::std_frame(0x7FF, {2})); // base id 0x7FF > 0x18FF0001 >> 18 = 0x63F
+  c.send(test::CanPeer::ext(0x0CFF0001, {3}));
+  run_us(2000);
+  ASSERT_EQ(rx.received.size(), 3u);
+  EXPECT_EQ(rx.received[0].frame.id, 0x0CFF0001u);
+  EXPECT_EQ(rx.received[1].frame.id, 0x18FF0001u);
+  EXPECT_EQ(rx.received[2].frame.id, 0x7FFu);
+}
+
+TEST_F(CanBus, LoneNodeGetsNoAcknowledgeWithoutCaptureNode) {
+  test::CanPeer a(1);
+  canbus::bus(1).set_capture_ack(false);
+  a.send(test::CanPeer::std_frame(0x100, {}));
+  run_us(1000);
+  EXPECT_EQ(a.sent(), 0u);
+  EXPECT_GT(a.tx_errors(), 0u);
+  canbus::bus(1).set_capture_ack(true);
+  run_us(1000);
+  EXPECT_EQ(a.sent(), 1u);
+}
+
+TEST_F(CanBus, StuckBusDestroysFramesUntilReleased) {
+  test::CanPeer a(0), rx(0);
+  canbus::bus(0).set_stuck_dominant(true);
+  a.send(test::CanPeer::std_frame(0x100, {}));
+  run_us(2000);
+  EXPECT_TRUE(rx.received.empty());
+  canbus::bus(0).set_stuck_dominant(false);
+  run_us(2000);
+  EXPECT_EQ(rx.received.size(), 1u);
+}
+
+TEST_F(CanBus, ControllerInitialisesAndSendsThroughRegisters) {
+  RCC->APB1ENR |= RCC_APB1_CAN1;
+  EXPECT_TRUE(BXCAN1->MSR & CAN_MSR_SLAK) << "sleep after reset";
+  BXCAN1->MCR = CAN_MCR_INRQ;
+  EXPECT_TRUE(BXCAN1->MSR & CAN_MSR_INAK);
+  BXCAN1->BTR = (3u << CAN_BTR_TS2_Pos) | (15u << CAN_BTR_TS1_Pos) | 7u; // 250 kbit/s
+  BXCAN1->MCR = CAN_MCR_TXFP;
+  EXPECT_FALSE(BXCAN1->MSR & (CAN_MSR_INAK | CAN_MSR_SLAK));
+  test::CanPeer rx(0);
+  BXCAN1->sTxMailBox[0].TDTR = 2;
+  BXCAN1->sTxMailBox[0].TDLR = 0xBBAA;
+  BXCAN1->sTxMailBox[0].TIR = (0x123u << CAN_TIR_STID_Pos) | CAN_TIR_TXRQ;
+  EXPECT_FALSE(BXCAN1->TSR & CAN_TSR_TME(0));
+  run_us(500);
+  EXPECT_TRUE(BXCAN1->TSR & (CAN_TSR_TME(0) | CAN_TSR_RQCP(0) | CAN_TSR_TXOK(0)));
+  ASSERT_EQ(rx.received.size(), 1u);
+  EXPECT_EQ(rx.received[0].frame.id, 0x123u);
+  EXPECT_EQ(rx.received[0].frame.data[1], 0xBB);
+  EXPECT_EQ(rx.received[0].end - rx.received[0].start, 63 * 4 * sim::kMicro);
+}
+
+TEST_F(CanBus, LogsAreReadableByStandardTools) {
+  std::string base = ::testing::TempDir() + "can_log_test";
+  {
+    canlog::Writer w(base);
+    canlog::attach_buses(&w);
+    test::CanPeer a(0);
+    a.send(test::CanPeer::ext(0x18EF1234, {1, 2, 3}));
+    a.send(test::CanPeer::std_frame(0x7E0, {0xAB}));
+    run_us(2000);
+    w.flush();
+    canbus::bus(0).reset();
+  }
+  std::ifstream dump(base + ".candump.log");
+  std::stringstream ss;
+  ss << dump.rdbuf();
+  EXPECT_EQ(ss.str(), "(0.000364) can0 18EF1234#010203\n(0.000584) can0 7E0#AB\n");
+
+  if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
+  std::string cmd = "tshark -r " + base + "-can0.pcap -T fields -e can.id 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[256] = {};
+  std::string out;
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  EXPECT_EQ(pclose(p), 0);
+  EXPECT_EQ(out, "418320948\n2016\n") << "identifiers 0x18EF1234 and 0x7E0";
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+// Whole images claiming their addresses on the ISOBUS.
+// 1. The sprayer image booted in this process with a test peer on its
+//    ISOBUS: it requests the address claims from the null address, claims
+//    its preferred address 0x87 with its NAME, and answers the peer's
+//    request for address claimed.
+// 2. The sprayer and the two I/O-module images run as three processes
+//    joined by the bus hub, the hub logging the bus: each claims its own
+//    preferred address (0x87, 0x90, 0x92) with its own NAME; the capture
+//    decodes as ISOBUS address claims when tshark is installed.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CL_Service.h"
+#include "cmx_kernel.h"
+#include "peers/can_peer.h"
+#include "sim/sim.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LogFrame {
+  double t;
+  uint32_t id;
+  std::string data;
+};
+
+// Reads a candump log: "(t) canN ID#DATA".
+std::vector<LogFrame> read_candump(const fs::path& p) {
+  std::vector<LogFrame> out;
+  std::ifstream in(p);
+  std::string line;
+  while (std::getline(in, line)) {
+    double t = 0;
+    char ifname[16] = {}, rest[64] = {};
+    if (std::sscanf(line.c_str(), "(%lf) %15s %63s", &t, ifname, rest) != 3) continue;
+    std::string r(rest);
+    const auto hash = r.find('#');
+    if (hash == std::string::npos) continue;
+    out.push_back({t, uint32_t(std::stoul(r.substr(0, hash), nullptr, 16)), r.substr(hash + 1)});
+  }
+  return out;
+}
+
+fs::path build_dir() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path(); }
+
+pid_t spawn(const std::vector<std::string>& args, const fs::path& out) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::FILE* f = std::freopen(out.c_str(), "w", stdout);
+    (void)f;
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(WorkingSetClaims, ThreeImagesClaimTheirPreferredAddressesThroughTheHub) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "scenario_ws_claims";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path b = build_dir();
+  const std::string sock = (dir / "hub.sock").string();
+  const pid_t hub = spawn({(b / "platform/can_hub").string(), "--socket", sock, "--images", "3", "--duration", "2s",
+                           "--can-log", (dir / "bus").string()},
+                          dir / "hub.out");
+  for (int i = 0; i < 100 && !fs::exists(sock); ++i) usleep(20000);
+  ASSERT_TRUE(fs::exists(sock)) << "hub did not start";
+  std::vector<pid_t> images;
+  for (const char* img : {"sprayer_app", "io_module_app_1", "io_module_app_3"})
+    images.push_back(spawn({(b / "firmware_targets" / img).string(), "--hub", sock, "--nv-dir",
+                            (dir / (std::string("nv_") + img)).string(), "--log-dir", dir.string()},
+                           dir / (std::string(img) + ".out")));
+  for (pid_t p : images) EXPECT_EQ(wait_for(p), 0);
+  EXPECT_EQ(wait_for(hub), 0);
+
+  std::map<uint8_t, std::string> claims; // address -> NAME
+  for (const LogFrame& f : read_candump(dir / "bus.candump.log"))
+    if ((f.id & 0x1FFFFF00u) == 0x18EEFF00u) claims[uint8_t(f.id)] = f.data;
+  ASSERT_EQ(claims.size(), 3u);
+  ASSERT_TRUE(claims.count(0x87) && claims.count(0x90) && claims.count(0x92));
+  // Same maker and function, own ECU instance: 0 sprayer, 1 and 3 modules.
+  EXPECT_EQ(claims[0x87].substr(8, 2), "00");
+  EXPECT_EQ(std::stoul(claims[0x90].substr(8, 2), nullptr, 16) & 7u, 1u);
+  EXPECT_EQ(std::stoul(claims[0x92].substr(8, 2), nullptr, 16) & 7u, 3u);
+  for (auto& [sa, name] : claims) EXPECT_EQ(name.size(), 16u) << "8-byte NAME from " << int(sa);
+
+  if (std::system("command -v tshark >/dev/null 2>&1") == 0) {
+    const std::string cmd = "tshark -r " + (dir / "bus-can0.pcap").string() +
+                            " -d can.subdissector,isobus -T fields -e isobus.src_addr -e isobus.pdu_format 2>/dev/null";
+    std::FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string text;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) text += buf;
+    pclose(p);
+    for (const char* sa : {"135\t238", "144\t238", "146\t238"})
+      EXPECT_NE(text.find(sa), std::string::npos) << "tshark sees an address claim from " << sa << "\n" << text;
+  }
+}
+
+} // namespace

@@ -1,0 +1,47 @@
+#include "support/task_runner.h"
+
+#include <memory>
+
+#include "cmx_kernel.h"
+
+namespace test {
+namespace {
+std::function<void()> g_job;
+bool g_done;
+uint8_t g_slot;
+
+void runner_task() {
+  for (;;) {
+    if (g_job) {
+      auto job = std::move(g_job);
+      g_job = nullptr;
+      job();
+      g_done = true;
+    }
+    K_Task_Wait(1);
+  }
+}
+} // namespace
+
+TaskRunner::TaskRunner(std::function<void()> extra_setup, BoardOptions opt) {
+  g_job = nullptr;
+  g_done = false;
+  board_ = std::make_unique<KernelBoard>(
+      [extra_setup] {
+        K_Task_Create_Stack(100, &g_slot, runner_task, nullptr);
+        K_Task_Start(g_slot);
+        if (extra_setup) extra_setup();
+      },
+      opt);
+  board_->run_ms(1);
+}
+
+uint8_t TaskRunner::slot() { return g_slot; }
+
+void TaskRunner::in_task(std::function<void()> fn, uint64_t max_ms) {
+  g_done = false;
+  g_job = std::move(fn);
+  board_->run_ms(max_ms, [] { return g_done; });
+}
+
+} // namespace test

@@ -1,0 +1,27 @@
+// A powered board with one kernel task that runs test code: firmware that
+// must run in a task (kernel calls, interrupt masking) is handed to it with
+// in_task() and runs to completion in virtual time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "support/test_board.h"
+
+namespace test {
+
+class TaskRunner {
+ public:
+  // extra_setup runs before K_OS_Start, after the runner task is created.
+  explicit TaskRunner(std::function<void()> extra_setup = nullptr, BoardOptions opt = {});
+  // Runs fn in the runner task (priority 100); returns when it has returned.
+  void in_task(std::function<void()> fn, uint64_t max_ms = 1000);
+  KernelBoard& board() { return *board_; }
+  static uint8_t slot();
+
+ private:
+  std::unique_ptr<KernelBoard> board_;
+};
+
+} // namespace test
