@@ -9,6 +9,7 @@
 #include "cmx_kernel.h"
 #include "board_callbacks.h"
 #include "cmx_tasks.h"
+#include "watchdog.h"
 
 uint8_t BRIDGE_Slot;
 uint8_t FAULT_Slot;
@@ -24,7 +25,17 @@ namespace {
 }
 } // namespace
 
-void stl_runtime_task(void) { wait_timer_event_forever(STANDIN_RUNTIME_TASK); }
+// The self-test task's one duty kept here: as the least urgent task it
+// proves every 100 ms that low-priority code still runs, which lets the tick
+// go on feeding the independent watchdog.
+void stl_runtime_task(void) {
+  standin_task_wakeups[STANDIN_RUNTIME_TASK] = 0;
+  for (;;) {
+    set_lopri_task_time();
+    K_Task_Wait(100);
+    ++standin_task_wakeups[STANDIN_RUNTIME_TASK];
+  }
+}
 // The slave link reports ready at once, as on a board without a slave
 // processor, so that the bridge does not wait for it.
 void task_spi_comm(void) {

@@ -60,6 +60,10 @@ void parameter_block_module_init(void) {
   non_valid_parameter_data = 0;
 }
 
+// The table is initialised data of the image (the language run-time sets it
+// up before main); the init function above also serves test fixtures.
+[[maybe_unused]] static const bool s_parameter_table_initialised = (parameter_block_module_init(), true);
+
 static int32_t set_app_entry(uint8_t idx, uint32_t address, uint32_t size, uint32_t limit, uint32_t off) {
   if (address == 0 || (address & 3u) || (size & 3u) || size < 12 || size >= limit) {
     parameterdata[idx] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};

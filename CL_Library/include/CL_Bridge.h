@@ -71,8 +71,7 @@ extern uint16_t BRIDGE_WatchdogId;
 extern uint8_t PROM_Slot, HW_Slot, DIAG_Slot, MEAS_Slot, TPMG_Slot, PDAT_Slot, ADRMG_Slot, DISP_Slot, PROC_Slot,
     TRACK_Slot;
 
-// Opaque objects of the ISOBUS stack.
-// Handles of the ISOBUS stack (isobus.h).
+// Handles of the ISOBUS stack (isobus.h); the terminal client stays opaque.
 struct isobus_vt_client;
 extern ISOBUS* ISOLIB_ISOBus;
 extern ECU* ISOLIB_Ecu;

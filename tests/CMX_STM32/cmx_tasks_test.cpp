@@ -44,7 +44,7 @@ TEST(TaskTables, BoardTasksAndTimersStartAndRunAtTheirPeriods) {
   board.run_ms(100); // to 195 ms
   EXPECT_EQ(standin_task_wakeups[STANDIN_KWP_TASK], 19u);
   EXPECT_EQ(standin_task_wakeups[STANDIN_SPI_COMM], 10u) << "every 10 ms from 100 ms on";
-  EXPECT_EQ(standin_task_wakeups[STANDIN_RUNTIME_TASK], 0u) << "no timer of its own";
+  EXPECT_EQ(standin_task_wakeups[STANDIN_RUNTIME_TASK], 1u) << "no timer of its own: its 100 ms pause only";
 }
 
 TEST(TaskTables, EveryStackAreaCarriesItsGuardsAndIsRegistered) {

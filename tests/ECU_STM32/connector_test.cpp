@@ -137,6 +137,7 @@ TEST_F(ConnectorTables, ConfigureContactKeepsOnlyAssembledFunctions) {
 
 TEST(ConnectionByte, ConvertsToTableCodeOrRefusal) {
   test::KernelBoard board([] { reset_modules(); });
+  board.run_ms(1); // the set-up runs with the board
   io_config_t[1][4][e_connector_func_di] = 0x45;
   struct Case {
     uint8_t func, contact;
