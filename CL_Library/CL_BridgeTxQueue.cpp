@@ -74,6 +74,25 @@ void erase(uint8_t bus) {
   }
 }
 
+// Hands a queued frame to the driver; the driver's result.
+int32_t emit(uint8_t bus, uint8_t* b) {
+  const _iso_frame& f = msg(b)->ISO_msg;
+  CANMsg& e = BRIDGE_EmitCANFrame[bus];
+  memset(&e, 0, sizeof e);
+  memcpy(&e.id, b, 4);
+  e.id &= f.std_msg ? 0x7FFu : 0x1FFFFFFFu;
+  e.len = f.dlc > 8u ? 8u : f.dlc;
+  e.rtr = 0;
+  e.b29 = f.std_msg ? 0u : 1u;
+  memcpy(e.data, f._data, 8);
+  return send_can(f.Bus_ID, &e);
+}
+
+// Before this ECU has an address only address claims leave: those with the
+// null source, and our own claim of the address we are claiming, which must
+// be on the bus for the contention window to mean anything.
+bool leaves_without_address(const _iso_frame& f) { return f.SourceAddress == 254u || f.PDU_Format == 238u; }
+
 void drain(uint8_t bus) {
   BRIDGE_TxQueue_t& q = BRIDGE_TxQueue[bus];
   ISO_Descriptor& a = ISO_Application;
@@ -81,23 +100,14 @@ void drain(uint8_t bus) {
   while (q.count && budget <= BRIDGE_DRAIN_BUDGET) {
     uint8_t* b = q_peek(q);
     _iso_frame& f = msg(b)->ISO_msg;
-    if (a.SA_Value == 254u && f.SourceAddress != 254u) {
-      // Nothing but claims with the null source leaves before the address
-      // is claimed; the frame keeps its place.
+    if (a.SA_Value == 254u && !leaves_without_address(f)) {
+      // The frame keeps its place; claims further back in the queue may leave.
       budget = uint8_t(budget + 1u);
-      // Claims with the null source further back in the queue may leave.
       for (uint8_t i = 1; i < q.count && budget <= BRIDGE_DRAIN_BUDGET; ++i) {
         const uint8_t pos = uint8_t((q.head + i) % BRIDGE_TX_QUEUE_SIZE);
         uint8_t* c = u32_to_ptr<uint8_t>(q.slot[pos]);
-        if (msg(c)->ISO_msg.SourceAddress != 254u) continue;
-        CANMsg& e = BRIDGE_EmitCANFrame[bus];
-        memset(&e, 0, sizeof e);
-        memcpy(&e.id, c, 4);
-        e.id &= msg(c)->ISO_msg.std_msg ? 0x7FFu : 0x1FFFFFFFu;
-        e.len = msg(c)->ISO_msg.dlc > 8u ? 8u : msg(c)->ISO_msg.dlc;
-        e.b29 = msg(c)->ISO_msg.std_msg ? 0u : 1u;
-        memcpy(e.data, msg(c)->ISO_msg._data, 8);
-        if (send_can(msg(c)->ISO_msg.Bus_ID, &e) != RETURN_CAN_OK) {
+        if (!leaves_without_address(msg(c)->ISO_msg)) continue;
+        if (emit(bus, c) != RETURN_CAN_OK) {
           budget = uint8_t(budget + 3u);
           break;
         }
@@ -112,15 +122,7 @@ void drain(uint8_t bus) {
     }
     if (a.SA_PreviousValue != 254u && f.SourceAddress == a.SA_PreviousValue && f.PDU_Format != 238u)
       f.SourceAddress = a.SA_Value;
-    CANMsg& e = BRIDGE_EmitCANFrame[bus];
-    memset(&e, 0, sizeof e);
-    memcpy(&e.id, b, 4);
-    e.id &= f.std_msg ? 0x7FFu : 0x1FFFFFFFu;
-    e.len = f.dlc > 8u ? 8u : f.dlc;
-    e.rtr = 0;
-    e.b29 = f.std_msg ? 0u : 1u;
-    memcpy(e.data, f._data, 8);
-    if (send_can(f.Bus_ID, &e) == RETURN_CAN_OK) {
+    if (emit(bus, b) == RETURN_CAN_OK) {
       q_pop(q);
       release(b);
       budget = uint8_t(budget + 1u);

@@ -107,6 +107,9 @@ class BridgeBoard : public ::testing::Test {
   }
 
   void boot(BootOptions o = {}) {
+    peers_[0].reset();
+    peers_[1].reset();
+    runner_.reset();
     test::BoardOptions opt;
     opt.vectors = &vectors();
     opt.debug_out = out_;

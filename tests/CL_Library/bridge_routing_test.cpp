@@ -6,6 +6,7 @@
 // lost on any path.
 #include "bridge_fixture.h"
 
+#include <cstring>
 #include <vector>
 
 using namespace bridge_test;
@@ -173,16 +174,41 @@ TEST_F(BridgeRouting, FloodFillingTheDriverRingLosesNoBlockAndKeepsRouting) {
   EXPECT_EQ(pool_free(), MSG_POOL_BLOCKS);
 }
 
-TEST_F(BridgeRouting, NegativeAcknowledgementForARequestAboveSixteenBits) {
+struct RequestCase {
+  const char* name;
+  uint8_t destination;
+  std::initializer_list<uint8_t> pgn;
+  int answers;          // frames the requester gets back
+  uint32_t answer_id;
+  uint8_t first_byte; // 0xFF: the 8 bytes of the compliance data
+};
+
+TEST_F(BridgeRouting, RequestsAnsweredByTheBridge) {
   boot_active();
-  peer(0).send(ext(234, 0x80, 0x26, {0x00, 0xEF, 0x01}));
-  peer(0).send(ext(234, 255, 0x26, {0x00, 0xEF, 0x01})); // to all: dropped
-  run_ms(30);
-  ASSERT_EQ(frames(peer(0)).size(), 1u);
-  const auto ack = frames(peer(0))[0];
-  EXPECT_EQ(ack.id, ext_id(6, 232, 0x26, 0x80));
-  EXPECT_EQ(ack.data[0], 1);
-  EXPECT_EQ(ack.data[4], 0x26);
+  const RequestCase cases[] = {
+      {"PGN above 0xFFFF to me: negative acknowledgement", 0x80, {0x00, 0xEF, 0x01}, 1, ext_id(6, 232, 0x26, 0x80), 1},
+      {"PGN above 0xFFFF to all: dropped", 255, {0x00, 0xEF, 0x01}, 0, 0, 0},
+      {"NAME management to me: negative acknowledgement", 0x80, {0x00, 0x93, 0x00}, 1, ext_id(6, 232, 0x26, 0x80), 1},
+      {"compliance certification to all", 255, {0x42, 0xFD, 0x00}, 1, ext_id(6, 253, 66, 0x80), 0xFF},
+      {"compliance certification to another ECU: nothing", 0x90, {0x42, 0xFD, 0x00}, 0, 0, 0},
+  };
+  for (const RequestCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = frames(peer(0)).size();
+    peer(0).send(test::CanPeer::ext(ext_id(6, 234, c.destination, 0x26), c.pgn));
+    run_ms(30);
+    const auto got = frames(peer(0));
+    ASSERT_EQ(got.size() - before, size_t(c.answers));
+    if (c.answers) {
+      EXPECT_EQ(got.back().id, c.answer_id);
+      if (c.first_byte == 0xFF) {
+        EXPECT_EQ(memcmp(got.back().data, &ISO_Application.ISO_Compliance, 8), 0);
+      } else {
+        EXPECT_EQ(got.back().data[0], c.first_byte);
+      }
+    }
+  }
+  EXPECT_EQ(pool_free(), MSG_POOL_BLOCKS);
 }
 
 } // namespace

@@ -88,6 +88,17 @@ TEST_F(BridgeTask, ServiceNeverReadyRestartsTheComputerAfterItsTimeOut) {
   EXPECT_EQ(Fault__Bridge_RestartECU.pValue->Status, SETFAULT) << "0x4040 + slot raises the restart fault";
 }
 
+TEST_F(BridgeTask, DiagnosticServerIsSetUpOnlyForACanIdentifierFrom1To253) {
+  const std::pair<uint8_t, uint32_t> cases[] = {{0, 0}, {1, 1}, {0x26, 1}, {253, 1}, {254, 0}, {255, 0}};
+  for (const auto& [id, inits] : cases) {
+    SCOPED_TRACE(int(id));
+    boot({.before_start = [id] { manufacturerdata.Can_id = id; }});
+    run_ms(400);
+    EXPECT_EQ(BridgeStandin_Log.kwp_server_inits, inits);
+    EXPECT_NE(debug().rfind("Proc init:"), std::string::npos) << "start-up goes on";
+  }
+}
+
 struct ModeCase {
   OpModeType active;
   OpModeType request;

@@ -1,6 +1,6 @@
 // Bus transmit queues of the bridge: frames posted to mailbox 1 drain to
 // the CAN driver and leave on the bus in order; before the address claim
-// only null-source claims leave; an old source address is replaced; a full
+// only address claims leave; an old source address is replaced; a full
 // queue refuses with its fault and counts the lost frame; driver refusals
 // end a drain after three tries; frames for an unused bus are released.
 #include "bridge_fixture.h"
@@ -53,16 +53,18 @@ TEST_F(BridgeTxQueue, PostedFramesLeaveOnTheirBusInOrder) {
   EXPECT_EQ(pool_free(), MSG_POOL_BLOCKS);
 }
 
-TEST_F(BridgeTxQueue, BeforeTheAddressClaimOnlyNullSourceClaimsLeave) {
+TEST_F(BridgeTxQueue, BeforeTheAddressClaimOnlyAddressClaimsLeave) {
   boot_active();
   ISO_Application.SA_Value = 254;
   in_task([] {
     post(0, 239, 0x26, 0x80, 1);   // a real source: waits
     post(0, 238, 255, 254, 0xAA);  // cannot-claim with the null source
+    post(0, 238, 255, 0x87, 0xCC); // our claim of the address being claimed
   });
   run_ms(50);
-  ASSERT_EQ(frames(peer(0)).size(), 1u);
+  ASSERT_EQ(frames(peer(0)).size(), 2u);
   EXPECT_EQ(frames(peer(0))[0].id, ext_id(6, 238, 255, 254));
+  EXPECT_EQ(frames(peer(0))[1].id, ext_id(6, 238, 255, 0x87)) << "the claim must be on the bus for contention";
   EXPECT_EQ(BRIDGE_TxQueue[0].count, 1);
   // After an address change the waiting frame leaves with the new source;
   // a claim keeps its own.
@@ -71,9 +73,9 @@ TEST_F(BridgeTxQueue, BeforeTheAddressClaimOnlyNullSourceClaimsLeave) {
   in_task([] { post(0, 238, 255, 0x80, 0xBB); });
   run_ms(50);
   const auto on0 = frames(peer(0));
-  ASSERT_EQ(on0.size(), 3u);
-  EXPECT_EQ(on0[1].id, ext_id(6, 239, 0x26, 0x81));
-  EXPECT_EQ(on0[2].id, ext_id(6, 238, 255, 0x80));
+  ASSERT_EQ(on0.size(), 4u);
+  EXPECT_EQ(on0[2].id, ext_id(6, 239, 0x26, 0x81));
+  EXPECT_EQ(on0[3].id, ext_id(6, 238, 255, 0x80));
   EXPECT_EQ(ISO_Application.SA_PreviousValue, 254) << "cleared once every queue is empty";
 }
 
@@ -126,6 +128,30 @@ TEST_F(BridgeTxQueue, FrameForTheAdditionalBusIsReleasedOnAnOrdinaryBoard) {
   EXPECT_EQ(Fault__CAN2_FifoFull.pValue->Occurence, occurrences);
   EXPECT_NE(debug().find("Message lost on CAN7"), std::string::npos);
   EXPECT_EQ(pool_free(), MSG_POOL_BLOCKS);
+}
+
+TEST_F(BridgeTxQueue, TerminalCommandsLeaveOnePerCycleAndObjectPoolTransfersBypassTheQueue) {
+  boot_active();
+  static uint8_t client;
+  ISOLIB_EcuVT = reinterpret_cast<isobus_vt_client*>(&client); // the stack's terminal client exists
+  ISO_Application.VT.Identifier = 0;
+  ISO_Application.VT.Address = 0x26;
+  in_task([] {
+    for (int i = 0; i < 10; ++i) post(0, 231, 0x26, 0x80, 0xA8); // change numeric value
+    post(0, 231, 0x26, 0x80, 0x61);                               // object-pool transfer range
+  });
+  run_ms(2);
+  EXPECT_LE(BridgeStandin_Log.vt_commands, 1u) << "queued, not sent at once";
+  const auto on0 = frames(peer(0));
+  ASSERT_EQ(on0.size(), 1u);
+  EXPECT_EQ(on0[0].data[0], 0x61);
+  run_ms(20);
+  EXPECT_GE(BridgeStandin_Log.vt_commands, 4u);
+  EXPECT_LE(BridgeStandin_Log.vt_commands, 7u) << "one command per 4 ms cycle";
+  run_ms(40);
+  EXPECT_EQ(BridgeStandin_Log.vt_commands, 10u);
+  EXPECT_EQ(pool_free(), MSG_POOL_BLOCKS);
+  ISOLIB_EcuVT = nullptr;
 }
 
 } // namespace

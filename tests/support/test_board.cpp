@@ -2,6 +2,7 @@
 
 #include "cmx_kernel.h"
 #include "startup.h"
+#include "time_base.h"
 #include "stm32f427.h"
 
 namespace test {
@@ -11,6 +12,7 @@ std::function<void()> g_setup;
 void test_reset_entry() {
   SCB->VTOR = FLASH_BASE_ADDR + 0x8000u; // the image's vector table
   cmx_flag1 = 0;
+  set_time_ms(0); // the millisecond counter starts at 0 with every board
   K_OS_Init();
   config_systick();
   if (g_setup) g_setup();
