@@ -2,8 +2,7 @@
 // exist: get_data_number answers from a manufacturer record held here
 // (every item zeros until set, with its size), PROM_ReadNVData reads
 // nothing and reports failure. Also holds the start counter and application
-// checksum of the fault memory and the bridge's time counter, with start
-// values.
+// checksum of the fault memory, with start values.
 #include "CL_BoardIdent_standin.h"
 
 #include <string.h>

@@ -177,7 +177,10 @@ void start_and_wait(uint8_t which) {
 [[noreturn]] void system_reset(void) {
   K_Task_Lock();
   SCB->AIRCR = SCB_AIRCR_VECTKEY | (SCB->AIRCR & SCB_AIRCR_PRIGROUP_Msk) | SCB_AIRCR_SYSRESETREQ;
-  for (;;) (void)SCB->AIRCR; // the reset takes the core
+  for (;;) { // the reset takes the core
+    uint32_t v = SCB->AIRCR;
+    (void)v;
+  }
 }
 
 bool additional_bus_used() { return ISO_Application.ECU_Type == 12u && ISO_Application.ECU_Variant == 1u; }

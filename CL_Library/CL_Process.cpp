@@ -11,7 +11,6 @@
 // working-set commands (PROPRIETARY A, 0xC0-0xFF), profile identifier 0xC0.
 #include "CL_Process.h"
 
-#include <stdio.h>
 #include <string.h>
 
 #include "CL_Bridge.h"

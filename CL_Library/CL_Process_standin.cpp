@@ -14,7 +14,6 @@
 
 WEAK void* HW_pAppFunctions;
 WEAK uint16_t HW_NumOfAppFunctions;
-WEAK uint32_t HW_ConfigId;
 WEAK uint8_t EECU_GlobalState;
 WEAK uint16_t DISP_SelectedInputObject = 0xFFFFu;
 

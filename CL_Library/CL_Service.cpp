@@ -13,6 +13,7 @@
 
 #include "CL_AppIdentity.h"
 #include "CL_BoardIdent.h"
+#include "CL_Bridge.h"
 #include "backup_reg.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"

@@ -1,4 +1,6 @@
-// Address checks used before CRC runs and copies over memory.
+// Address checks used before CRC runs and copies over memory: a range must
+// lie in the internal flash, the internal SRAM or the SDRAM; an address must
+// have the given alignment.
 #pragma once
 
 #include <stdint.h>

@@ -72,7 +72,8 @@ int32_t spi_flash_check_busy(void) {
   SPI_TypeDef* spi = SPI6;
   spi->CR1 = 0x030C;
   spi->CR1 = uint16_t(0x030C | SPI_CR1_SPE);
-  (void)spi->DR;
+  uint32_t stale = spi->DR; // drop a stale frame
+  (void)stale;
   uint8_t frame[2] = {0x05, 0xFF}, in = 0xFF;
   for (int i = 0; i < 2; ++i) {
     spi->DR = frame[i];

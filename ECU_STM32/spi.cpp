@@ -95,7 +95,8 @@ int32_t spi_memory_rw(uint8_t channel, const uint8_t* cmd, uint8_t cmd_len, uint
   spi->CR1 = uint16_t(cr1 & ~SPI_CR1_SPE);
   spi->CR2 = 0;
   spi->CR1 = uint16_t(cr1 | SPI_CR1_SPE);
-  (void)spi->DR; // drop a stale frame
+  uint32_t stale = spi->DR; // drop a stale frame
+  (void)stale;
   uint32_t polls = 0;
   for (uint8_t i = 0; i < cmd_len; ++i)
     if (!xfer(spi, cmd[i], nullptr, &polls, 65520u)) return -1; // no answer: skip the data phase

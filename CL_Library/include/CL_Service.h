@@ -500,8 +500,7 @@ void BRIDGE_InitializeManufacturerData(void);
 // a field of one or two characters ("V1.2.3" -> "V1.3").
 void SERVICE_ShortenApplicationVersion(char* version);
 
-// Kept by the fault memory (start count, application checksum) and the
-// bridge (time-keeping calls since start); read or reset here.
+// Kept by the fault memory (start count, application checksum); read here.
+// The bridge's time counter (reset here) is declared in CL_Bridge.h.
 extern uint32_t StartupCounter;
 extern uint32_t AppCRC;
-extern uint16_t BRIDGE_TimeCounter;

@@ -1,4 +1,6 @@
-// Test controls of the flash interface model.
+// Test controls of the flash interface model: erase busy times by sector
+// size, the sectors erased since power-on, injected write-protection
+// errors, the count of program operations and the stored brown-out level.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// Timer model, board side: what the timers present at their pins.
+// Timer model: the input clock of each timer (168 MHz for the APB2 timers
+// TIM1 and TIM8..TIM11, 84 MHz for the others).
 #pragma once
 
 #include <cstdint>

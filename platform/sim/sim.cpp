@@ -1,4 +1,7 @@
-// Simulator run control.
+// Simulator run control (see sim.h): board power-on and power-off with the
+// registered models' hooks, the start of an image at its reset entry on the
+// main fiber, runs in virtual time until an end time, a condition, a reset
+// or a halt, and the fiber switches with the core's exception state.
 #include "sim.h"
 
 #include <time.h>

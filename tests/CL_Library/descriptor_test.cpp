@@ -12,6 +12,7 @@
 #include "CL_AppIdentity.h"
 #include "CL_BoardIdent.h"
 #include "CL_BoardIdent_standin.h"
+#include "CL_Bridge.h"
 #include "CL_Name.h"
 #include "CL_Service.h"
 #include "backup_reg.h"

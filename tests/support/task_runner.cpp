@@ -1,3 +1,5 @@
+// Test task runner (see task_runner.h): one kernel task (priority 100) that
+// polls every tick for a job handed to in_task() and runs it.
 #include "support/task_runner.h"
 
 #include <memory>

@@ -1,3 +1,6 @@
+// Test board (see test_board.h): powers the board and runs the test's
+// reset entry on the main context: vector table, millisecond counter at 0,
+// kernel initialisation, the 1 ms tick, the test's set-up, kernel start.
 #include "test_board.h"
 
 #include "cmx_kernel.h"

@@ -1,0 +1,35 @@
+// Start-up waits for the ignition supply: the real image booted from its
+// reset vector with the board's ignition supply below the start voltage
+// stays at its supply wait until the supply model rises above 8000 mV, and
+// goes straight on when the supply is already there.
+#include <gtest/gtest.h>
+
+#include "board/board_io_testctl.h"
+#include "image_boot.h"
+
+namespace {
+
+class IgnitionWait : public ::testing::Test {
+protected:
+  void TearDown() override { sim::power_off(); }
+  int last_step() const { return main_step_count ? main_step_trace[main_step_count - 1] : 0; }
+};
+
+TEST_F(IgnitionWait, BootedImageWaitsUntilTheSupplyRisesAbove8000mV) {
+  test::boot_image(test::fresh_nv_dir("ignition_low"));
+  board::set_supply_mv(board::Supply::POW_12V_E, 7500);
+  EXPECT_EQ(sim::run_until(sim::now() + 200 * sim::kMilli, test::kernel_started), sim::Stop::TimeReached);
+  EXPECT_EQ(last_step(), 4) << "held at the supply wait";
+  board::set_supply_mv(board::Supply::POW_12V_E, 12000);
+  const sim::Nanos raised = sim::now();
+  ASSERT_EQ(sim::run_until(sim::now() + 500 * sim::kMilli, test::kernel_started), sim::Stop::Condition);
+  EXPECT_LT(sim::now() - raised, 100 * sim::kMilli);
+}
+
+TEST_F(IgnitionWait, BootedImageGoesOnAtOnceWhenTheSupplyIsUp) {
+  test::boot_image(test::fresh_nv_dir("ignition_up"));
+  ASSERT_EQ(sim::run_until(sim::now() + 500 * sim::kMilli, test::kernel_started), sim::Stop::Condition);
+  EXPECT_LT(sim::now(), 100 * sim::kMilli);
+}
+
+} // namespace
