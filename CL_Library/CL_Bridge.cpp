@@ -21,6 +21,7 @@
 #include "CL_Debug.h"
 #include "CL_Fault.h"
 #include "CL_IsoBinding.h"
+#include "CL_Process.h"
 #include "CL_Service.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
@@ -35,13 +36,10 @@
 #include "stm32f427.h"
 #include "time_base.h"
 
-#ifndef CALLER_ADDRESS
-#define CALLER_ADDRESS() ptr_to_u32(__builtin_extract_return_addr(__builtin_return_address(0)))
-#endif
-
 // ------------------------------------------------------------ state
 uint8_t BRIDGE_SlaveCPUsAreReady;
 uint16_t BRIDGE_CycleCounter;
+uint8_t BRIDGE_Slot;
 uint8_t BRIDGE_TasksActivated;
 uint8_t BRIDGE_RequestReset;
 uint16_t BRIDGE_WaitReset;

@@ -23,10 +23,7 @@
 #include "cmx_mem.h"
 #include "memory_map_board.h"
 #include "ptr32.h"
-
-#ifndef CALLER_ADDRESS
-#define CALLER_ADDRESS() ptr_to_u32(__builtin_extract_return_addr(__builtin_return_address(0)))
-#endif
+#include "stm32f427.h" // CALLER_ADDRESS
 
 CAN_Redirection_st BRIDGE_RedirectionRule[BRIDGE_MAX_REDIRECTIONS];
 uint8_t BRIDGE_NumOfRedirection;

@@ -17,8 +17,7 @@
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 #include "ptr32.h"
-
-#define CALLER_ADDRESS() ptr_to_u32(__builtin_extract_return_addr(__builtin_return_address(0)))
+#include "stm32f427.h" // CALLER_ADDRESS
 
 uint16_t ISOLIB_Mutex;
 nlx_ECU_Properties ECU_Properties;

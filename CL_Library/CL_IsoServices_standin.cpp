@@ -6,8 +6,7 @@
 #include "CL_Message.h"
 #include "CL_Service.h"
 #include "ptr32.h"
-
-#define CALLER_ADDRESS() ptr_to_u32(__builtin_extract_return_addr(__builtin_return_address(0)))
+#include "stm32f427.h" // CALLER_ADDRESS
 
 __attribute__((noinline)) uint8_t ADRMG_SendMesgToTask(uint8_t* block) {
   return CL_PostToService(ADRMG_MAILBOX, SERVICE_ADRMG_READY, block, "\r\nAdrMg not ready, msg lost (%lx)",

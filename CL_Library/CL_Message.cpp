@@ -17,11 +17,10 @@
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 #include "ptr32.h"
+#include "stm32f427.h" // CALLER_ADDRESS
 
 // The message pool lies at the start of RW_CL_DATAZ in SDRAM.
 poolSt& MSG_POOL = *reinterpret_cast<poolSt*>(static_cast<uintptr_t>(MSG_POOL_ADDR));
-
-#define CALLER_ADDRESS() ptr_to_u32(__builtin_extract_return_addr(__builtin_return_address(0)))
 
 uint8_t CL_PostToService(uint8_t mailbox, uint32_t ready_bit, uint8_t* block, const char* not_ready_text,
                          uint32_t caller) {

@@ -11,6 +11,7 @@
 // working-set commands (PROPRIETARY A, 0xC0-0xFF), profile identifier 0xC0.
 #include "CL_Process.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "CL_Bridge.h"
@@ -26,8 +27,7 @@
 #include "cmx_mem.h"
 #include "fram.h"
 #include "ptr32.h"
-
-#define CALLER_ADDRESS() ptr_to_u32(__builtin_extract_return_addr(__builtin_return_address(0)))
+#include "stm32f427.h" // CALLER_ADDRESS
 
 uint8_t PROC_Continue;
 int16_t PROC_SectionToLoad;

@@ -1,10 +1,10 @@
 // Stand-ins of the runtime service tasks the bridge starts whose own
 // modules come later: PROM and Hardware (with their start operations
-// PROM_StartService, HW_StartService), DIAG, MEASURE, TP MG, PDATA, ADR MG,
-// DISPLAY, PROCESS and TRACKER. Each body sets its ready bit in
-// CL_Services and serves its mailbox with the least behaviour: it takes
-// each block, notes it and releases it. Kernel objects: the tasks'
-// mailboxes 2-10 and their events; PROM and Hardware tasks (priorities 160,
+// PROM_StartService, HW_StartService), DIAG, MEASURE, TP MG, PDATA, DISPLAY
+// and TRACKER (ADR MG has its own stand-in, PROCESS is real). Each body
+// sets its ready bit in CL_Services and serves its mailbox with the least
+// behaviour: it takes each block, notes it and releases it. Kernel objects:
+// mailboxes 4-10 and their events; PROM and Hardware tasks (priorities 160,
 // 158; mailboxes 7 and 4, event 0x01).
 #include <string.h>
 
@@ -76,5 +76,5 @@ void TPMG_ProcessTask(void) { serve(TPMG_MAILBOX, TPMG_MAILBOX_EVENT, SERVICE_TP
 void PDAT_ProcessTask(void) { serve(PDAT_MAILBOX, PDAT_MAILBOX_EVENT, SERVICE_PDATA_READY); }
 // ADRMG_ProcessTask: CL_AddressManager_standin.cpp (it also starts the stack's address claim).
 void DISP_ProcessTask(void) { serve(DISP_MAILBOX, DISP_MAILBOX_EVENT, SERVICE_DISPLAY_READY); }
-// PROC_ProcessTask: the real process task (CL_Process.cpp) replaced this stand-in.
+// PROC_ProcessTask: the process task, CL_Process.cpp.
 void TRACK_ProcessTask(void) { serve(0, 0x0002u, SERVICE_TRACKER_READY); }

@@ -1,9 +1,10 @@
 // Least-behaviour stand-ins for the task entries of the ROM task tables
 // whose real bodies belong to later modules (self-tests, slave link task,
-// diagnostic server, runtime bridge, fault task) and for the slot variables
-// of BRIDGE and FAULT. Each body waits for its cyclic timer event (event 1)
-// forever, counting its wake-ups, and does nothing else. Remove an entry
-// here when its module provides the real one.
+// diagnostic server, fault task) and for the slot variable of FAULT. The
+// slave link, diagnostic server and fault bodies wait for event 1 forever,
+// counting their wake-ups; the self-test body only refreshes the
+// low-priority proof every 100 ms. Kernel objects: event 1 of these tasks.
+// Remove an entry here when its module provides the real one.
 #include "board_tasks_standin.h"
 
 #include "cmx_kernel.h"
@@ -11,7 +12,6 @@
 #include "cmx_tasks.h"
 #include "watchdog.h"
 
-uint8_t BRIDGE_Slot;
 uint8_t FAULT_Slot;
 uint32_t standin_task_wakeups[STANDIN_TASKS];
 

@@ -56,14 +56,12 @@ extern uint32_t stack_error_address;
 extern uint8_t runtime_task_slot;
 extern uint8_t task_spi_comm_slot;
 extern uint8_t kwp_task_slot;
-extern uint8_t BRIDGE_Slot;
-extern uint8_t FAULT_Slot;
+extern uint8_t FAULT_Slot; // BRIDGE_Slot: CL_Bridge.h
 
-// Entries of the tasks in the ROM tables.
+// Entries of the tasks in the ROM tables (BRIDGE_ProcessTask: CL_Bridge.h).
 void stl_runtime_task(void);   // self-tests
 void task_spi_comm(void);      // slave link
 void kwp_task(void);           // diagnostic server
-void BRIDGE_ProcessTask(void); // runtime bridge
 void Fault_ProcessTask(void);  // fault memory
 
 #define CMX_LIB_TASKS 3u

@@ -41,6 +41,6 @@ void hb_deinit_by_tc(uint32_t tc_channel);
 // ---- ultrasonic distance measurement hooks
 void dc_tim_overflow(uint8_t channel);
 void dc_calc_freq(uint8_t channel);
-// ---- converter calibration (get_ad_calibrated, get_uni_channel) and manufacturer data
+// ---- converter calibration (get_ad_calibrated, get_uni_channel); manufacturer
+// data (get_hw_logic_version) is declared in parameter_block.h
 #include "ad_calibration.h"
-uint8_t get_hw_logic_version(void);

@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "board_callbacks.h"
+#include "connector.h"
 #include "crc_unit.h"
 #include "iflash.h"
 #include "ptr32.h"

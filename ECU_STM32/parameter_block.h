@@ -265,7 +265,6 @@ int32_t callback_application_parameter(uint8_t session_id, uint32_t offset, uint
 int32_t bs_callback_default_assemb_data_u(void);
 int32_t bs_callback_default_ad_converter_field_u(void);
 
-// Connector tables (built by the connector-pin module after loading).
-int32_t rw_config_slave_data(void);
+// Connector tables: rw_config_slave_data (connector.h) builds them after loading.
 // Random source of the start-up (used for a new ISOBUS identity number).
 uint32_t get_random_number(void);

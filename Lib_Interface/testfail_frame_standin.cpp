@@ -1,5 +1,5 @@
 // Stand-in of the diagnostic server's unasked test-fail frame until the
-// server and the CAN driver exist: builds the 29-bit frame 0x0CDAFFFE with
+// server exists: builds the 29-bit frame 0x0CDAFFFE with
 // 0x07, 0xE2, status (2 bytes) and sub-status (4 bytes), most significant
 // byte first, and records it instead of queueing it on CAN channel 0.
 #include "board_standins.h"

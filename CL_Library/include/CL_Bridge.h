@@ -73,6 +73,7 @@ extern uint8_t PROM_Slot, HW_Slot, DIAG_Slot, MEAS_Slot, TPMG_Slot, PDAT_Slot, A
 
 // Handles of the ISOBUS stack (isobus.h); the terminal client stays opaque.
 struct isobus_vt_client;
+extern ISOBUS_properties ISO_Properties; // the bus object is built from it
 extern ISOBUS* ISOLIB_ISOBus;
 extern ECU* ISOLIB_Ecu;
 extern struct Tractor_ecu_struct* ISOLIB_TEcu;

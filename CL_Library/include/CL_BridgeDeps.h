@@ -1,9 +1,10 @@
 // Operations of neighbouring modules that the bridge task calls and whose
-// own headers do not exist yet: the ISOBUS stack and address manager, the
-// terminal services, alarms, diagnostics, the transport-protocol manager,
-// the KWP2000 transport, the tracker, the slave versions, supplies and the
-// board temperature. A module that gains its header replaces its lines here
-// by an include.
+// own headers do not exist yet: the address manager (working-mode flags,
+// partner list), the stack's terminal client, terminal services, alarms,
+// diagnostics, the transport-protocol manager, managed memory, the KWP2000
+// transport, the tracker, the slave versions, supplies and the board
+// temperature. A module that gains its header replaces its lines here by an
+// include.
 #pragma once
 
 #include <stdint.h>
@@ -21,10 +22,6 @@ extern uint8_t SELF_CONFIG;
 extern uint8_t VT_DISPLAY;
 extern uint8_t ECU_VTCompliance;
 extern uint8_t BUS_MODE;
-
-// ---- ISOBUS stack objects the bridge keeps
-extern ISOBUS_properties ISO_Properties;
-extern nlx_ECU_Properties ECU_Properties;
 
 // ---- terminal client of the stack
 uint8_t VT_EvaluateCommunicationState(void);
@@ -78,9 +75,6 @@ uint8_t KWPLink_KWPLockActive(void);
 uint8_t TPMG_SendFile(uint32_t pgn, uint8_t destination, uint8_t bus, uint32_t size, uint8_t* buffer,
                       uint16_t handle, uint8_t service);
 extern uint32_t HW_ConfigId;
-
-// ---- process task: the application safe state with its reason
-void PROC_ExecuteApplicationSafeState(uint8_t reason);
 
 // ---- managed memory
 uint16_t MEM_AllocMemory(uint32_t size); // 0 none

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "CL_Bridge.h"
 #include "board_tasks_standin.h"
 #include "cmx_kernel.h"
 #include "cmx_memory_map.h"

@@ -14,36 +14,13 @@
 #include "startup.h"
 #include "stm32f427.h"
 #include "stm32f4/can.h"
+#include "support/can_vectors.h"
 #include "support/task_runner.h"
 #include "time_base.h"
 
-extern "C" void CMXPendSVHandler(void);
-extern "C" void SysTickHandler(void);
-
 namespace {
 
-template <void (*F)(uint32_t)>
-void wrapped() {
-  K_OS_Intrp_Entry();
-  F(0);
-  K_OS_Intrp_Exit();
-}
-
-cortex_vector_table make_vectors() {
-  cortex_vector_table v{};
-  v.core[13] = CMXPendSVHandler;
-  v.core[14] = SysTickHandler;
-  v.irq[CAN1_TX_IRQn] = wrapped<CAN1_TX_IRQ_callback>;
-  v.irq[CAN1_RX0_IRQn] = wrapped<CAN1_RX0_IRQ_callback>;
-  v.irq[CAN1_RX1_IRQn] = wrapped<CAN1_RX1_IRQ_callback>;
-  v.irq[CAN1_SCE_IRQn] = wrapped<CAN1_SCE_IRQ_callback>;
-  v.irq[CAN2_TX_IRQn] = wrapped<CAN2_TX_IRQ_callback>;
-  v.irq[CAN2_RX0_IRQn] = wrapped<CAN2_RX0_IRQ_callback>;
-  v.irq[CAN2_RX1_IRQn] = wrapped<CAN2_RX1_IRQ_callback>;
-  v.irq[CAN2_SCE_IRQn] = wrapped<CAN2_SCE_IRQ_callback>;
-  return v;
-}
-const cortex_vector_table kVectors = make_vectors();
+const cortex_vector_table kVectors = test::can_kernel_vectors(2);
 
 CANMsg msg(uint32_t id, uint8_t b29, uint8_t len, uint8_t first = 0) {
   CANMsg m{};

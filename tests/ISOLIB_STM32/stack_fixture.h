@@ -25,31 +25,13 @@
 #include "cmx_mem.h"
 #include "cmx_memory_map.h"
 #include "cmx_tasks.h"
+#include "support/can_vectors.h"
 #include "support/task_runner.h"
-
-extern "C" void CMXPendSVHandler(void);
-extern "C" void SysTickHandler(void);
 
 namespace stacktest {
 
-template <void (*F)(uint32_t)>
-void wrapped() {
-  K_OS_Intrp_Entry();
-  F(0);
-  K_OS_Intrp_Exit();
-}
-
 inline const cortex_vector_table* vectors() {
-  static cortex_vector_table v = [] {
-    cortex_vector_table t{};
-    t.core[13] = CMXPendSVHandler;
-    t.core[14] = SysTickHandler;
-    t.irq[CAN1_TX_IRQn] = wrapped<CAN1_TX_IRQ_callback>;
-    t.irq[CAN1_RX0_IRQn] = wrapped<CAN1_RX0_IRQ_callback>;
-    t.irq[CAN1_RX1_IRQn] = wrapped<CAN1_RX1_IRQ_callback>;
-    t.irq[CAN1_SCE_IRQn] = wrapped<CAN1_SCE_IRQ_callback>;
-    return t;
-  }();
+  static const cortex_vector_table v = test::can_kernel_vectors(1);
   return &v;
 }
 
