@@ -74,7 +74,7 @@ int wait_for(pid_t pid) {
 }
 
 TEST(WorkingSetClaims, ThreeImagesClaimTheirPreferredAddressesThroughTheHub) {
-  const fs::path dir = fs::path(::testing::TempDir()) / "scenario_ws_claims";
+  const fs::path dir = fs::path(::testing::TempDir()) / ("scenario_ws_claims_" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   const fs::path b = build_dir();
