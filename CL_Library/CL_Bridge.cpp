@@ -218,10 +218,9 @@ void startup_working_mode(void) {
   VT_DISPLAY = 1;
   ECU_VTCompliance = 255;
   BUS_MODE = get_can_out();
-  _NAME vt{}, mask{};
-  vt._All_Fields.Function = 29;
-  mask._All_Fields.Function = 0xFF;
-  ISO_Application.VT.Identifier = ADRMG_SetPartner(&vt, &mask, PARTNER_VT, 0, 1, 0, 30);
+  // The terminal as partner 0: any NAME whose function (byte 5) is 29.
+  constexpr uint32_t kVtNameHigh = 29u << 8, kVtMaskHigh = ~(0xFFu << 8);
+  ISO_Application.VT.Identifier = ADRMG_SetPartner(0, kVtNameHigh, 0xFFFFFFFFu, kVtMaskHigh, PARTNER_VT, 0, 1, 0, 30);
   ECU_DefineWorkingModeAndPartners();
   if (VT_DISPLAY == 1u && MASTER_ECU == 1u) MVT_InitializeData();
   ISO_Application.WS_Position = uint8_t(MASTER_ECU | WORKING_SET << 1);
@@ -598,7 +597,7 @@ void BRIDGE_WorkingSetMaintenance(void) {
       if (BUS_MODE != 3u) BRIDGE_SendMaintenanceMessage(vt, CL_BUS_IMPLEMENT);
       if (additional_bus_used()) BRIDGE_SendMaintenanceMessage(vt, CL_BUS_ADDITIONAL);
     } else if (WORKING_SET == 1u) {
-      BRIDGE_SendMaintenanceMessage(ADRMG_GetMasterAddress(), CL_BUS_ISOBUS);
+      BRIDGE_SendMaintenanceMessage(ADRMG_GetWorkingSetMasterAddress(), CL_BUS_ISOBUS);
     }
     a.Process_Alive = 0;
     BRIDGE_FirstAliveMsg = 0;
@@ -722,7 +721,7 @@ void BRIDGE_SendIdentificationFile(uint8_t destination, uint8_t addressed_to, ui
       code = 3;
     } else {
       memcpy(p, file, size);
-      if (TPMG_SendFile(pgn, destination, bus, size, nullptr, h, TP_SERVICE_UNDEFINED) != 0u) {
+      if (TPMG_SendFile(pgn, destination, bus, size, nullptr, h, TP_SERVICE_UNDEFINED) == 0u) {
         MEM_ReleaseMemory(h);
         code = 3;
       }

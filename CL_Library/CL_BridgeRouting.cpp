@@ -103,7 +103,7 @@ bool keep_from_stack(const _iso_frame& f, uint8_t dest) {
     if (p == 0xFD42u || p == 0xFECAu || p == 0xFECBu || p == 0xFECCu) return true;
   }
   if (WORKING_SET == 1u && MASTER_ECU == 0u) {
-    const uint8_t master = ADRMG_GetMasterAddress();
+    const uint8_t master = ADRMG_GetWorkingSetMasterAddress();
     if (master < 254u && f.SourceAddress == master && pf != 234u) return true;
   }
   return false;
@@ -193,9 +193,8 @@ void route_tp(uint8_t* b, uint8_t force, uint32_t caller) {
       (!ISOLIB_ISOBus || force || (ECU_TaskController == 2u && f.SourceAddress != vt_addr))) {
     uint8_t idx = NO_PARTNER;
     if (own_or_global(dest)) {
-      const uint8_t tc = PDAT_GetTCIdentifier();
-      if (tc != 255u && ADRMG_GetPartnerAddress(tc) == f.SourceAddress) idx = tc;
-      else idx = ADRMG_GetPartnerIndex(f.SourceAddress, CL_BUS_ISOBUS);
+      idx = PDAT_GetTCIdentifier(f.SourceAddress, CL_BUS_ISOBUS);
+      if (idx == 255u) idx = ADRMG_GetPartnerIndex(f.SourceAddress, CL_BUS_ISOBUS);
     }
     if (idx != NO_PARTNER) {
       msg(b)->ISO_msg.Entry_info = idx;
@@ -393,7 +392,7 @@ __attribute__((noinline)) void BRIDGE_ParseAcknowledgementMessage(uint8_t* block
   const ISO_Descriptor& a = ISO_Application;
   if (f.SourceAddress == a.VT.Address) {
     const bool to_me = (f.PDU_Specific == a.SA_Value && a.WS_Position != 2u) ||
-                       (a.WS_Position == 2u && f.PDU_Specific == ADRMG_GetMasterAddress());
+                       (a.WS_Position == 2u && f.PDU_Specific == ADRMG_GetWorkingSetMasterAddress());
     const uint16_t pgn = uint16_t(f._data[5] | f._data[6] << 8);
     if (to_me && f._data[0] == 1u && pgn == 0xE700u && a.WS_Position != 2u && a.VT.OP_State == 4u)
       ADRMG_ForceVTTimeout();
@@ -751,7 +750,7 @@ __attribute__((noinline)) void BRIDGE_ParseVtToEcuMessage(uint8_t* block) {
     release(block);
     return;
   }
-  if (dest != a.SA_Value && !(a.WS_Position == 2u && dest == ADRMG_GetMasterAddress())) {
+  if (dest != a.SA_Value && !(a.WS_Position == 2u && dest == ADRMG_GetWorkingSetMasterAddress())) {
     release(block);
     return;
   }

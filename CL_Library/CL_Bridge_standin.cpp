@@ -16,6 +16,7 @@
 BridgeStandinLog BridgeStandin_Log;
 BridgeStandinPartner BridgeStandin_Partners[BRIDGE_STANDIN_PARTNERS];
 uint8_t BridgeStandin_KwpConsumes;
+uint8_t BridgeStandin_TpmgAccepts;
 
 uint8_t WORKING_SET;
 uint8_t MASTER_ECU = 1;
@@ -30,10 +31,18 @@ struct _Alarms_Data {
 _Alarms_Data ALARM_Parameters;
 s_kwp2000_session* BRIDGE_kwp_server;
 
+namespace {
+constexpr uint16_t kMemHandles = 8, kMemBlock = 1024;
+uint8_t g_mem[kMemHandles][kMemBlock];
+bool g_mem_used[kMemHandles];
+} // namespace
+
 void BridgeStandin_Clear(void) {
   memset(&BridgeStandin_Log, 0, sizeof BridgeStandin_Log);
+  memset(g_mem_used, 0, sizeof g_mem_used);
   for (BridgeStandinPartner& p : BridgeStandin_Partners) p = {254, 0, PARTNER_NOT_USED};
   BridgeStandin_KwpConsumes = 0;
+  BridgeStandin_TpmgAccepts = 0;
 }
 
 // ---- terminal client of the ISOBUS stack
@@ -45,8 +54,23 @@ void VT_ChangeEndPoint(uint16_t, uint16_t, uint16_t, uint8_t) {}
 void OP_DefaultPoolResizingCommand(uint16_t* scale, uint16_t* x, uint16_t* y) { *scale = 0, *x = 0, *y = 0; }
 
 // ---- address manager
-void ADRMG_InitialisePartnerList(void) {}
-uint8_t ADRMG_SetPartner(const _NAME*, const _NAME*, uint8_t, uint8_t, uint8_t, uint32_t, uint16_t) { return 0; }
+void ADRMG_SetWorkingMode(uint8_t working_set, uint8_t master, uint8_t self_config, uint8_t vt_display,
+                          uint8_t vt_compliance, uint8_t bus_mode) {
+  WORKING_SET = working_set;
+  MASTER_ECU = master;
+  SELF_CONFIG = self_config;
+  VT_DISPLAY = vt_display;
+  ECU_VTCompliance = vt_compliance;
+  BUS_MODE = bus_mode;
+}
+void ADRMG_InitialisePartnerList(void) { BridgeStandin_Log.partners_declared = 0; }
+uint8_t ADRMG_SetPartner(uint32_t name_low, uint32_t name_high, uint32_t mask_low, uint32_t mask_high, uint8_t type,
+                         uint8_t, uint8_t, uint16_t, uint16_t) {
+  BridgeStandinLog& l = BridgeStandin_Log;
+  if (l.partners_declared < BRIDGE_STANDIN_PARTNERS)
+    l.declared[l.partners_declared] = {name_low, name_high, mask_low, mask_high, type};
+  return l.partners_declared < 255u ? l.partners_declared++ : 255u;
+}
 void ADRMG_ActiveAutomaticAddressClaim(uint8_t) {}
 uint8_t ADRMG_GetPartnerIndex(uint8_t address, uint8_t bus) {
   for (uint8_t i = 0; i < BRIDGE_STANDIN_PARTNERS; ++i)
@@ -64,14 +88,20 @@ uint8_t ADRMG_GetNumberOfPartnerTracked(void) { return BRIDGE_STANDIN_PARTNERS; 
 uint8_t ADRMG_GetFSIdentifier(void) { return 255; }
 uint8_t ADRMG_GetVTIdentifier(void) { return ISO_Application.VT.Identifier; }
 uint8_t ADRMG_GetRequestedAddress(void) { return ISO_Application.SA_Value; }
-uint8_t ADRMG_GetMasterAddress(void) { return 254; }
+uint8_t ADRMG_GetWorkingSetMasterAddress(void) {
+  for (const BridgeStandinPartner& p : BridgeStandin_Partners)
+    if (p.type == PARTNER_WORKING_SET_MASTER) return p.address;
+  return 254;
+}
 void ADRMG_VerifyConnexionState(uint8_t, uint8_t, uint8_t, uint8_t) {}
 void ADRMG_ReceiveEcuMaintenanceMessage(const uint8_t*) {}
 void ADRMG_ReceiveVTStatus(const uint8_t*) {}
-void ADRMG_ForceVTTimeout(void) {}
+uint8_t ADRMG_ForceVTTimeout(void) {
+  ++BridgeStandin_Log.vt_timeouts_forced;
+  return 0; // no terminal client here
+}
 void ADRMG_SendAddressClaim(uint8_t) {}
-uint8_t PDAT_GetTCIdentifier(void) { return 255; }
-void ECU_DefineWorkingModeAndPartners(void) {}
+uint8_t PDAT_GetTCIdentifier(uint8_t, uint8_t) { return 255; }
 
 // ---- terminal services, alarms, diagnostics
 void MVT_InitializeData(void) {}
@@ -87,12 +117,34 @@ uint8_t PART78_DecodeMessage(uint8_t*) { return 0; }
 void DTC_ReceiveRequest(uint8_t, uint8_t, uint32_t) {}
 void DIAG_SetReturnMaskAndActiveOperatingModeMask(uint16_t, uint16_t) { ++BridgeStandin_Log.safe_state_calls; }
 uint8_t KWPLink_KWPLockActive(void) { return 0; }
-uint8_t TPMG_SendFile(uint32_t, uint8_t, uint8_t, uint32_t, uint8_t*, uint16_t, uint8_t) { return 1; }
+uint16_t TPMG_SendFile(uint32_t pgn, uint8_t destination, uint8_t bus, uint32_t size, uint8_t*, uint16_t handle,
+                       uint8_t) {
+  BridgeStandinLog& l = BridgeStandin_Log;
+  ++l.tp_files;
+  l.last_tp_file = {pgn, size, destination, bus, handle};
+  if (BridgeStandin_TpmgAccepts && handle) MEM_ReleaseMemory(handle); // the manager owns it now
+  return BridgeStandin_TpmgAccepts ? uint16_t(l.tp_files) : 0u;
+}
 
-// ---- managed memory: none available
-uint16_t MEM_AllocMemory(uint32_t) { return 0; }
-uint8_t* MEM_GetMemoryBasePointer(uint16_t) { return nullptr; }
-void MEM_ReleaseMemory(uint16_t) {}
+// ---- managed memory: a few small blocks by handle (1..N)
+uint16_t MEM_AllocMemory(uint32_t size) {
+  if (size == 0u || size > kMemBlock) return 0;
+  for (uint16_t i = 0; i < kMemHandles; ++i)
+    if (!g_mem_used[i]) {
+      g_mem_used[i] = true;
+      ++BridgeStandin_Log.mem_in_use;
+      return uint16_t(i + 1u);
+    }
+  return 0;
+}
+uint8_t* MEM_GetMemoryBasePointer(uint16_t h) {
+  return h >= 1u && h <= kMemHandles && g_mem_used[h - 1u] ? g_mem[h - 1u] : nullptr;
+}
+void MEM_ReleaseMemory(uint16_t h) {
+  if (h < 1u || h > kMemHandles || !g_mem_used[h - 1u]) return;
+  g_mem_used[h - 1u] = false;
+  --BridgeStandin_Log.mem_in_use;
+}
 
 // ---- KWP2000 transport: never consumes a frame (unless a test says so)
 int32_t kwp_server_init(uint8_t, uint8_t) {

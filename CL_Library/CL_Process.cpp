@@ -189,7 +189,7 @@ void PROC_SendConfigurationSectionToSlave(uint8_t partner) {
   if (!s.pWorkingMemory || s.Length == 0u) return;
   Printf("\r\nEmit Config part %u to partner %u", unsigned(PROC_SectionId), unsigned(partner));
   if (TPMG_SendFile(CL_PROPRIETARY_A_PGN, ADRMG_GetPartnerAddress(partner), ADRMG_GetPartnerBus(partner), s.Length,
-                    static_cast<uint8_t*>(s.pWorkingMemory), 0, partner) == 0u)
+                    static_cast<uint8_t*>(s.pWorkingMemory), 0, partner) != 0u)
     PROC_ConfigInProgress = 1;
 }
 
@@ -210,7 +210,7 @@ void PROC_ProcessWSProprietaryMessage(uint8_t partner, uint8_t* block) {
       if (partner == NO_PARTNER) break;
       if (type != PARTNER_WORKING_SET_MASTER) return hook();
       HW_ReceiveProfileIdentifier(partner, block);
-      return; // the hardware layer owns the block
+      break;
     case WS_CMD_PROFILE_ID_REQUEST:
       if (!is_master() || type != PARTNER_WORKING_SET_MEMBER) return hook();
       (void)PROC_SendProfileIdentifier(partner);
@@ -366,7 +366,7 @@ void process_internal(CMXBlock* b) {
     }
     case TERMINAL_DISCONNECTED: refresh_if(UI_ProcessTerminalConnectionEvent(0)); break;
     case PART78_MSG_AVAILABLE: {
-      PART78_LockDataArea();
+      if (PART78_LockDataArea(0) != 0u) break; // the bits stay for the next notice
       const uint32_t ev = PART78_GetReceivedMessageEvents();
       for (uint8_t i = 0; i < 32u; ++i) {
         if (ev & (1u << i)) {

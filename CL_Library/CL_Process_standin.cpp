@@ -24,9 +24,7 @@ WEAK void HW_RetrieveAllRestoreFunctionData(void*) {}
 WEAK void HW_UpdateFunctionStatesInjectionCounter(uint16_t) {}
 WEAK void HW_UpdatePinValuesInjectionCounter(uint16_t) {}
 WEAK void HW_UpdateInputFunctionsInjectionCounter(uint16_t) {}
-WEAK void HW_ReceiveProfileIdentifier(uint8_t, uint8_t* block) {
-  if (block) k_mem_fb_release_s(&MSG_POOL, block);
-}
+WEAK void HW_ReceiveProfileIdentifier(uint8_t, const uint8_t*) {}
 WEAK void HW_ReceiveExchangeDataMessage(const uint8_t*, uint8_t) {}
 WEAK void HW_SendConfigurationToSlave(uint8_t) {}
 WEAK void HW_ReceiveConfigurationFromMaster(uint8_t*) {}
@@ -72,7 +70,7 @@ WEAK void EECU_Receive3rdPartyStringValue(uint16_t, uint8_t, uint8_t, const uint
 WEAK void EECU_Emit3rdPartyErrorMessage(uint16_t, uint8_t, uint8_t) {}
 WEAK void PART78_InitializeData(void) {}
 WEAK void PART78_UpdateDataAge(void) {}
-WEAK void PART78_LockDataArea(void) {}
+WEAK uint8_t PART78_LockDataArea(uint16_t) { return 0; }
 WEAK void PART78_UnlockDataArea(void) {}
 WEAK uint32_t PART78_GetReceivedMessageEvents(void) { return 0; }
 WEAK uint32_t PART78_GetPGN(uint8_t) { return 0; }

@@ -33,9 +33,16 @@ void VT_ChangeEndPoint(uint16_t object, uint16_t width, uint16_t height, uint8_t
 void OP_DefaultPoolResizingCommand(uint16_t* scale, uint16_t* x_offset, uint16_t* y_offset);
 
 // ---- address manager and partner list
+// Stores the six working-mode flags in this order.
+void ADRMG_SetWorkingMode(uint8_t working_set, uint8_t master, uint8_t self_config, uint8_t vt_display,
+                          uint8_t vt_compliance, uint8_t bus_mode);
 void ADRMG_InitialisePartnerList(void);
-uint8_t ADRMG_SetPartner(const _NAME* name, const _NAME* mask, uint8_t type, uint8_t instance, uint8_t presence_check,
-                         uint32_t presence_pgn, uint16_t timeout);
+// Appends a partner: its NAME pattern and mask as two words each (low word
+// = NAME bytes 0-3, a mask bit set = that bit not compared), type,
+// instance, presence check, presence PGN and time-out in 100 ms units;
+// returns its index, 255 when the list is full.
+uint8_t ADRMG_SetPartner(uint32_t name_low, uint32_t name_high, uint32_t mask_low, uint32_t mask_high, uint8_t type,
+                         uint8_t instance, uint8_t presence_check, uint16_t presence_pgn, uint16_t timeout_100ms);
 void ADRMG_ActiveAutomaticAddressClaim(uint8_t index);
 uint8_t ADRMG_GetPartnerIndex(uint8_t address, uint8_t bus); // 255 unknown
 uint8_t ADRMG_GetPartnerType(uint8_t index);
@@ -46,14 +53,15 @@ uint8_t ADRMG_GetNumberOfPartnerTracked(void);
 uint8_t ADRMG_GetFSIdentifier(void);                           // 255 none
 uint8_t ADRMG_GetVTIdentifier(void);
 uint8_t ADRMG_GetRequestedAddress(void);
-uint8_t ADRMG_GetMasterAddress(void);                          // 254 none
+uint8_t ADRMG_GetWorkingSetMasterAddress(void);                // 254 none
 void ADRMG_VerifyConnexionState(uint8_t source, uint8_t pdu_format, uint8_t pdu_specific, uint8_t data0);
 void ADRMG_ReceiveEcuMaintenanceMessage(const uint8_t* block);
 void ADRMG_ReceiveVTStatus(const uint8_t* block);
-void ADRMG_ForceVTTimeout(void);
+uint8_t ADRMG_ForceVTTimeout(void); // 1 forced, 0 no terminal client
 void ADRMG_SendAddressClaim(uint8_t bus);
-uint8_t PDAT_GetTCIdentifier(void);                            // 255 none
-// Application hook: sets the working-mode flags and registers its partners.
+uint8_t PDAT_GetTCIdentifier(uint8_t address, uint8_t bus);    // 0-3, 255 none
+// Application hook (each application defines it): sets the working-mode
+// flags and registers its partners.
 void ECU_DefineWorkingModeAndPartners(void);
 
 // ---- terminal services, alarms, diagnostics, tractor data
@@ -71,9 +79,12 @@ uint8_t PART78_DecodeMessage(uint8_t* block); // non-zero: kept
 void DTC_ReceiveRequest(uint8_t source, uint8_t bus, uint32_t pgn);
 void DIAG_SetReturnMaskAndActiveOperatingModeMask(uint16_t data_mask, uint16_t softkey_mask);
 uint8_t KWPLink_KWPLockActive(void);
-// Hands a file in managed memory to the transport-protocol manager: 0 taken.
-uint8_t TPMG_SendFile(uint32_t pgn, uint8_t destination, uint8_t bus, uint32_t size, uint8_t* buffer,
-                      uint16_t handle, uint8_t service);
+// Hands a file (a buffer, or a managed-memory handle that then belongs to
+// the transport-protocol manager) to the transport-protocol manager:
+// the transfer handle (non-zero) when accepted, 0 when refused (the caller
+// keeps and releases its handle).
+uint16_t TPMG_SendFile(uint32_t pgn, uint8_t destination, uint8_t bus, uint32_t size, uint8_t* buffer,
+                       uint16_t handle, uint8_t service);
 extern uint32_t HW_ConfigId;
 
 // ---- managed memory

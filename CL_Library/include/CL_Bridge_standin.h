@@ -10,6 +10,19 @@ struct BridgeStandinLog {
   uint32_t safe_state_calls;   // DIAG_SetReturnMaskAndActiveOperatingModeMask calls
   uint32_t nv_writes;          // PROM_WriteNVData calls
   uint32_t kwp_server_inits;   // kwp_server_init calls accepted
+  uint32_t vt_timeouts_forced; // ADRMG_ForceVTTimeout calls
+  uint32_t tp_files;           // TPMG_SendFile calls
+  struct {
+    uint32_t pgn, size;
+    uint8_t destination, bus;
+    uint16_t handle;
+  } last_tp_file;
+  uint32_t mem_in_use;         // managed-memory handles taken and not released
+  uint8_t partners_declared;   // ADRMG_SetPartner calls since the list was emptied
+  struct {
+    uint32_t name_low, name_high, mask_low, mask_high;
+    uint8_t type;
+  } declared[8];               // the first declarations
 };
 extern BridgeStandinLog BridgeStandin_Log;
 // Partner known to the address-manager stand-in: address -> index on a bus.
@@ -21,4 +34,5 @@ struct BridgeStandinPartner {
 #define BRIDGE_STANDIN_PARTNERS 8u
 extern BridgeStandinPartner BridgeStandin_Partners[BRIDGE_STANDIN_PARTNERS];
 extern uint8_t BridgeStandin_KwpConsumes; // 1: the diagnostic server consumes every frame
+extern uint8_t BridgeStandin_TpmgAccepts; // 1: the transport manager accepts files (0: refuses)
 void BridgeStandin_Clear(void);

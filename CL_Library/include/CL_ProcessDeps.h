@@ -18,7 +18,8 @@ void HW_RetrieveAllRestoreFunctionData(void* section);
 void HW_UpdateFunctionStatesInjectionCounter(uint16_t ms);
 void HW_UpdatePinValuesInjectionCounter(uint16_t ms);
 void HW_UpdateInputFunctionsInjectionCounter(uint16_t ms);
-void HW_ReceiveProfileIdentifier(uint8_t partner, uint8_t* block); // owns the block
+// Takes the master's profile identifier (0xC0); the caller keeps the block.
+void HW_ReceiveProfileIdentifier(uint8_t partner, const uint8_t* block);
 void HW_ReceiveExchangeDataMessage(const uint8_t* data, uint8_t partner);
 void HW_SendConfigurationToSlave(uint8_t partner);
 void HW_ReceiveConfigurationFromMaster(uint8_t* notice);
@@ -66,7 +67,9 @@ void EECU_Receive3rdPartyStringValue(uint16_t identifier, uint8_t instance, uint
 void EECU_Emit3rdPartyErrorMessage(uint16_t identifier, uint8_t instance, uint8_t error);
 void PART78_InitializeData(void);
 void PART78_UpdateDataAge(void);
-void PART78_LockDataArea(void);
+// Takes the tractor-data lock (resource 11) with the given wait (0 =
+// unbounded): 0 when obtained, else the kernel's refusal.
+uint8_t PART78_LockDataArea(uint16_t wait);
 void PART78_UnlockDataArea(void);
 uint32_t PART78_GetReceivedMessageEvents(void);
 uint32_t PART78_GetPGN(uint8_t container);

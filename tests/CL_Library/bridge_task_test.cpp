@@ -187,7 +187,7 @@ TEST_F(BridgeTask, MaintenanceMessageEverySecondOnlyWhileProcessIsAlive) {
   run_ms(4000);
   EXPECT_LE(maintenance_times(peer(0), 0x80, 0x26).size(), alive.size() + 1);
   const auto& last = peer(0).received.back().frame;
-  EXPECT_EQ(last.data[2], 255) << "no terminal version declared";
+  EXPECT_EQ(last.data[2], 3) << "the sprayer declares terminal version 3";
 }
 
 TEST_F(BridgeTask, WithoutAnAliveMarkOnlyTheFirstMaintenanceMessageLeaves) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "CL_Bridge.h"
+#include "CL_BridgeDeps.h"
+#include "CL_Bridge_standin.h"
 #include "CL_Fault.h"
 #include "CL_MsgPool.h"
 #include "CL_Process.h"
@@ -58,6 +60,7 @@ class ProcessTask : public ::testing::Test {
               init_cmx_memory_alloc(cmx_mem_address_rooms, 4);
               board_callbacks_init();
               UI_HookTraceClear();
+              BridgeStandin_Clear();
               g_output_updates.clear();
               std::memset(&ISO_Application.ISO_Function, 0, sizeof ISO_Application.ISO_Function);
               ISO_Application.Active_OpMode = OP_MODE_NORMAL;
@@ -295,6 +298,44 @@ TEST_F(ProcessTask, StoredConfigurationDialogueMovesThroughTheListAndCancels) {
   post(fill_button);
   EXPECT_EQ(calls(UI_HOOK_BUTTON).size(), 1u);
   EXPECT_EQ(pool_in_use(), base);
+}
+
+} // namespace
+
+namespace {
+
+uint8_t g_section_1[64];
+
+void fill_section_request(CL_Message& m) {
+  m.ISO_msg.msg_type = EXTERNAL_MESSAGE;
+  m.ISO_msg.Entry_type = CL_ISO_PROPRIETARY_A_WS;
+  m.ISO_msg.Entry_info = 1; // the member
+  const uint8_t d[8] = {WS_CMD_CONFIGURATION, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  std::memcpy(m.ISO_msg._data, d, 8);
+}
+
+TEST_F(ProcessTask, SectionTransferToAMemberRunsOnlyWhenTheTransportTakesTheSection) {
+  run_ms(700);
+  WORKING_SET = 1;
+  MASTER_ECU = 1;
+  BridgeStandin_Partners[1] = {0x26, 0, PARTNER_WORKING_SET_MEMBER};
+  _DiagSection_t& s1 = ISO_Application.Config_Data.arSection[1];
+  s1.pWorkingMemory = g_section_1;
+  s1.Length = sizeof g_section_1;
+  for (const bool accepts : {false, true}) {
+    SCOPED_TRACE(accepts ? "accepted" : "refused");
+    PROC_ConfigInProgress = 0;
+    BridgeStandin_TpmgAccepts = accepts;
+    const int16_t base = pool_in_use();
+    post(fill_section_request);
+    EXPECT_EQ(BridgeStandin_Log.last_tp_file.pgn, CL_PROPRIETARY_A_PGN);
+    EXPECT_EQ(BridgeStandin_Log.last_tp_file.destination, 0x26);
+    EXPECT_EQ(BridgeStandin_Log.last_tp_file.size, sizeof g_section_1);
+    EXPECT_EQ(PROC_ConfigInProgress, accepts ? 1u : 0u);
+    EXPECT_EQ(pool_in_use(), base);
+  }
+  s1.pWorkingMemory = nullptr;
+  s1.Length = 0;
 }
 
 } // namespace

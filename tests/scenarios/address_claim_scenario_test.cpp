@@ -6,7 +6,8 @@
 // 2. The sprayer and the two I/O-module images run as three processes
 //    joined by the bus hub, the hub logging the bus: each claims its own
 //    preferred address (0x87, 0x90, 0x92) with its own NAME; the capture
-//    decodes as ISOBUS address claims when tshark is installed.
+//    decodes as ISOBUS address claims when tshark is installed. Only the
+//    sprayer starts a display task (the modules have no display).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,6 +103,15 @@ TEST(WorkingSetClaims, ThreeImagesClaimTheirPreferredAddressesThroughTheHub) {
   EXPECT_EQ(std::stoul(claims[0x90].substr(8, 2), nullptr, 16) & 7u, 1u);
   EXPECT_EQ(std::stoul(claims[0x92].substr(8, 2), nullptr, 16) & 7u, 3u);
   for (auto& [sa, name] : claims) EXPECT_EQ(name.size(), 16u) << "8-byte NAME from " << int(sa);
+
+  // Each application sets its own working mode: the sprayer drives a
+  // terminal (its display task starts), the modules have no display.
+  for (const char* img : {"sprayer_app", "io_module_app_1", "io_module_app_3"}) {
+    std::ifstream log(dir / (std::string(img) + ".debug.log"));
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Proc init:"), std::string::npos) << img;
+    EXPECT_EQ(text.find("Display init:") != std::string::npos, std::string(img) == "sprayer_app") << img;
+  }
 
   if (std::system("command -v tshark >/dev/null 2>&1") == 0) {
     const std::string cmd = "tshark -r " + (dir / "bus-can0.pcap").string() +
