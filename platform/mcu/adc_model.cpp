@@ -78,10 +78,10 @@ uint16_t convert(unsigned a, unsigned ch) {
   } else if (ch == ADC_CHANNEL_VREFINT && a == 0 && (ccr() & ADC_CCR_TSVREFE)) {
     mv = kVrefintMv;
   }
-  double raw = std::floor(mv * 4095.0 / kAdcVrefMv + 0.5);
-  if (raw < 0) raw = 0;
-  if (raw > 4095) raw = 4095;
-  return uint16_t(raw);
+  constexpr double kCountsPerMv = 4095.0 / kAdcVrefMv;
+  if (!(mv > 0)) return 0;
+  double raw = mv * kCountsPerMv + 0.5; // rounded to the nearest count
+  return raw >= 4095.0 ? uint16_t(4095) : uint16_t(raw);
 }
 
 sim::Nanos duration_ns(unsigned a, bool regular, bool injected) {

@@ -15,13 +15,31 @@ namespace mcu {
 namespace {
 
 std::vector<Model> g_models; // sorted by base
+// Bumped whenever the set of models changes: a lookup made before a sync
+// point stays good when the count is unchanged after it.
+uint64_t g_generation;
+// Direct-mapped cache of lookups by 256-byte page of the address.
+const Model* g_cache[256];
 
-const Model* find(uint32_t addr) {
+const Model* search(uint32_t addr) {
   auto it = std::upper_bound(g_models.begin(), g_models.end(), addr,
                              [](uint32_t a, const Model& m) { return a < m.base; });
   if (it == g_models.begin()) return nullptr;
   --it;
   return (addr - it->base < it->size) ? &*it : nullptr;
+}
+
+const Model* find(uint32_t addr) {
+  const Model*& c = g_cache[(addr >> 8) & 0xFFu];
+  if (c && addr - c->base < c->size) return c;
+  const Model* m = search(addr);
+  if (m) c = m;
+  return m;
+}
+
+void models_changed() {
+  ++g_generation;
+  for (auto& c : g_cache) c = nullptr;
 }
 
 uint32_t addr_of(const volatile void* p) {
@@ -49,26 +67,12 @@ void attach(Model m) {
       fatal("model %s overlaps %s", m.name.c_str(), o.name.c_str());
   g_models.push_back(std::move(m));
   std::sort(g_models.begin(), g_models.end(), [](const Model& a, const Model& b) { return a.base < b.base; });
+  models_changed();
 }
 
-void detach_all() { g_models.clear(); }
-
-uint32_t raw_read(uint32_t addr, unsigned bytes) {
-  const volatile uint8_t* p = reinterpret_cast<const volatile uint8_t*>(uintptr_t(addr));
-  switch (bytes) {
-  case 1: return *p;
-  case 2: return *reinterpret_cast<const volatile uint16_t*>(p);
-  default: return *reinterpret_cast<const volatile uint32_t*>(p);
-  }
-}
-
-void raw_write(uint32_t addr, uint32_t v, unsigned bytes) {
-  volatile uint8_t* p = reinterpret_cast<volatile uint8_t*>(uintptr_t(addr));
-  switch (bytes) {
-  case 1: *p = uint8_t(v); break;
-  case 2: *reinterpret_cast<volatile uint16_t*>(p) = uint16_t(v); break;
-  default: *reinterpret_cast<volatile uint32_t*>(p) = v; break;
-  }
+void detach_all() {
+  g_models.clear();
+  models_changed();
 }
 
 uint32_t reg_read(const volatile void* p, unsigned bytes) {
@@ -77,9 +81,9 @@ uint32_t reg_read(const volatile void* p, unsigned bytes) {
   if (!m)
     fatal("read of unmodelled register 0x%08x (%u bytes) from %p", addr, bytes,
           __builtin_extract_return_addr(__builtin_return_address(0)));
+  const uint64_t gen = g_generation;
   sync_point(kRegisterAccessNs, __builtin_extract_return_addr(__builtin_return_address(0)));
-  m = find(addr); // models may have been replaced while interrupts ran
-  if (!m) fatal("register 0x%08x vanished", addr);
+  if (gen != g_generation && !(m = find(addr))) fatal("register 0x%08x vanished", addr); // models replaced meanwhile
   return m->read ? m->read(addr - m->base, bytes) : raw_read(addr, bytes);
 }
 
@@ -89,9 +93,9 @@ void reg_write(volatile void* p, uint32_t value, unsigned bytes) {
   if (!m)
     fatal("write 0x%x to unmodelled register 0x%08x (%u bytes) from %p", value, addr, bytes,
           __builtin_extract_return_addr(__builtin_return_address(0)));
+  const uint64_t gen = g_generation;
   sync_point(kRegisterAccessNs, __builtin_extract_return_addr(__builtin_return_address(0)));
-  m = find(addr);
-  if (!m) fatal("register 0x%08x vanished", addr);
+  if (gen != g_generation && !(m = find(addr))) fatal("register 0x%08x vanished", addr);
   if (m->write)
     m->write(addr - m->base, bytes, value);
   else

@@ -15,7 +15,12 @@ namespace {
 
 CoreOptions g_opt;
 bool g_on = false;
-bool g_pending[EXC_COUNT];
+// Pending exceptions as a bit set (bit e for exception e) and the enabled
+// ones (system exceptions always, interrupts as the NVIC's set-enable
+// registers have them). The NVIC model keeps both up to date, so that a
+// sync point with nothing to take costs two ANDs.
+uint64_t g_pend[2];
+uint64_t g_enabled[2];
 bool g_level[89];     // peripheral interrupt signal levels
 uint32_t g_primask = 0;
 ExcState g_exc{};     // exception state of the running context
@@ -33,6 +38,18 @@ sim::Nanos g_systick_period = 0;
 
 uint32_t rd(uint32_t a) { return raw32(a); }
 void wr(uint32_t a, uint32_t v) { set_raw32(a, v); }
+
+bool is_pending(int e) { return (g_pend[e >> 6] >> (e & 63)) & 1u; }
+void set_pending(int e) { g_pend[e >> 6] |= uint64_t(1) << (e & 63); }
+void clear_pending(int e) { g_pend[e >> 6] &= ~(uint64_t(1) << (e & 63)); }
+
+// Recomputes the enabled set from NVIC_ISER0..2 (interrupts 0..88 are
+// exceptions 16..104).
+void update_enabled() {
+  uint64_t iser0 = rd(NVIC_BASE + 0), iser1 = rd(NVIC_BASE + 4), iser2 = rd(NVIC_BASE + 8) & 0x1FFFFFFu;
+  g_enabled[0] = 0xFFFCu | iser0 << 16 | (iser1 & 0xFFFFu) << 48;
+  g_enabled[1] = iser1 >> 16 | iser2 << 16;
+}
 
 uint32_t prigroup() { return (rd(SCB_BASE + 0x0C) >> 8) & 7u; }
 
@@ -55,14 +72,6 @@ int group_of(int prio) {
   return prio >> sub_bits;
 }
 
-bool irq_enabled(int irqn) { return (rd(NVIC_BASE + 4u * uint32_t(irqn / 32)) >> (irqn % 32)) & 1u; }
-
-bool exc_enabled(int exc) {
-  if (exc >= EXC_IRQ0) return irq_enabled(exc - EXC_IRQ0);
-  if (exc == EXC_SYSTICK) return true; // gated by TICKINT when pended
-  return true;
-}
-
 int execution_group() {
   int g = 1 << 16; // thread mode
   for (int i = 0; i < g_exc.depth; ++i) {
@@ -75,16 +84,20 @@ int execution_group() {
 
 // Highest-priority pending exception able to pre-empt, or 0.
 int next_exception() {
+  uint64_t cand[2] = {g_pend[0] & g_enabled[0], g_pend[1] & g_enabled[1]};
+  if (!(cand[0] | cand[1])) return 0;
   int cur = execution_group();
   int best = 0, best_prio = 0;
-  for (int e = 2; e < EXC_COUNT; ++e) {
-    if (!g_pending[e] || !exc_enabled(e)) continue;
-    int p = priority_of(e);
-    if (g_primask && p >= 0) continue;
-    if (group_of(p) >= cur) continue;
-    if (!best || p < best_prio) {
-      best = e;
-      best_prio = p;
+  for (int w = 0; w < 2; ++w) {
+    for (uint64_t bits = cand[w]; bits; bits &= bits - 1) {
+      int e = w * 64 + __builtin_ctzll(bits);
+      int p = priority_of(e);
+      if (g_primask && p >= 0) continue;
+      if (group_of(p) >= cur) continue;
+      if (!best || p < best_prio) {
+        best = e;
+        best_prio = p;
+      }
     }
   }
   return best;
@@ -98,7 +111,7 @@ irq_vector_t vector_of(int exc) {
 }
 
 void take(int exc) {
-  g_pending[exc] = false;
+  clear_pending(exc);
   if (g_exc.depth >= 8) fatal("exception nesting too deep");
   int d = g_exc.depth;
   uint32_t* f = g_frames[d];
@@ -113,7 +126,7 @@ void take(int exc) {
   if (!h) fatal("exception %d taken with an empty vector", exc);
   h();
   g_exc.depth = uint8_t(d);
-  if (exc >= EXC_IRQ0 && g_level[exc - EXC_IRQ0]) g_pending[exc] = true;
+  if (exc >= EXC_IRQ0 && g_level[exc - EXC_IRQ0]) set_pending(exc);
 }
 
 // Takes every pending exception that can pre-empt the running code; a
@@ -142,7 +155,7 @@ void systick_expire() {
   g_systick_event = 0;
   uint32_t ctrl = rd(SysTick_BASE + 0) | SysTick_CTRL_COUNTFLAG;
   wr(SysTick_BASE + 0, ctrl);
-  if (ctrl & SysTick_CTRL_TICKINT) g_pending[EXC_SYSTICK] = true;
+  if (ctrl & SysTick_CTRL_TICKINT) set_pending(EXC_SYSTICK);
   g_systick_start = sim::now();
   g_systick_event = sim::schedule_at(g_systick_start + g_systick_period, systick_expire);
 }
@@ -178,7 +191,7 @@ void attach_core_models() {
               uint32_t v = 0;
               for (int b = 0; b < 32; ++b) {
                 int n = int(off - 0x100) * 8 + b;
-                if (n < 89 && g_pending[EXC_IRQ0 + n]) v |= 1u << b;
+                if (n < 89 && is_pending(EXC_IRQ0 + n)) v |= 1u << b;
               }
               return v;
             }
@@ -189,19 +202,21 @@ void attach_core_models() {
           [](uint32_t off, unsigned bytes, uint32_t v) {
             if (off < 0x20) {
               wr(NVIC_BASE + off, rd(NVIC_BASE + off) | v);
+              update_enabled();
             } else if (off >= 0x80 && off < 0xA0) {
               wr(NVIC_BASE + off - 0x80, rd(NVIC_BASE + off - 0x80) & ~v);
+              update_enabled();
             } else if (off >= 0x100 && off < 0x120) {
               for (int b = 0; b < 32; ++b)
                 if ((v >> b) & 1u) {
                   int n = int(off - 0x100) * 8 + b;
-                  if (n < 89) g_pending[EXC_IRQ0 + n] = true;
+                  if (n < 89) set_pending(EXC_IRQ0 + n);
                 }
             } else if (off >= 0x180 && off < 0x1A0) {
               for (int b = 0; b < 32; ++b)
                 if ((v >> b) & 1u) {
                   int n = int(off - 0x180) * 8 + b;
-                  if (n < 89) g_pending[EXC_IRQ0 + n] = false;
+                  if (n < 89) clear_pending(EXC_IRQ0 + n);
                 }
             } else if (off >= 0x300 && off < 0x3F0) {
               raw_write(NVIC_BASE + off, v & (bytes == 1 ? 0xF0u : 0xF0F0F0F0u), bytes); // 4 implemented bits
@@ -211,16 +226,16 @@ void attach_core_models() {
           }});
 
   attach({"NVIC_STIR", NVIC_BASE + 0xE00, 4, nullptr, [](uint32_t, unsigned, uint32_t v) {
-            if ((v & 0x1FF) < 89) g_pending[EXC_IRQ0 + (v & 0x1FF)] = true;
+            if ((v & 0x1FF) < 89) set_pending(EXC_IRQ0 + int(v & 0x1FF));
           }});
 
   attach({"SCB", SCB_BASE, 0x90,
           [](uint32_t off, unsigned bytes) -> uint32_t {
             if (off == 0x04) {
               uint32_t v = g_exc.depth ? g_exc.active[g_exc.depth - 1] : 0u;
-              if (g_pending[EXC_SYSTICK]) v |= SCB_ICSR_PENDSTSET;
-              if (g_pending[EXC_PENDSV]) v |= SCB_ICSR_PENDSVSET;
-              if (g_pending[EXC_NMI]) v |= SCB_ICSR_NMIPENDSET;
+              if (is_pending(EXC_SYSTICK)) v |= SCB_ICSR_PENDSTSET;
+              if (is_pending(EXC_PENDSV)) v |= SCB_ICSR_PENDSVSET;
+              if (is_pending(EXC_NMI)) v |= SCB_ICSR_NMIPENDSET;
               return v;
             }
             if (off == 0x0C) return 0xFA050000u | (prigroup() << 8);
@@ -230,11 +245,11 @@ void attach_core_models() {
             switch (off) {
             case 0x00: return; // CPUID read-only
             case 0x04:
-              if (v & SCB_ICSR_NMIPENDSET) g_pending[EXC_NMI] = true;
-              if (v & SCB_ICSR_PENDSVSET) g_pending[EXC_PENDSV] = true;
-              if (v & SCB_ICSR_PENDSVCLR) g_pending[EXC_PENDSV] = false;
-              if (v & SCB_ICSR_PENDSTSET) g_pending[EXC_SYSTICK] = true;
-              if (v & SCB_ICSR_PENDSTCLR) g_pending[EXC_SYSTICK] = false;
+              if (v & SCB_ICSR_NMIPENDSET) set_pending(EXC_NMI);
+              if (v & SCB_ICSR_PENDSVSET) set_pending(EXC_PENDSV);
+              if (v & SCB_ICSR_PENDSVCLR) clear_pending(EXC_PENDSV);
+              if (v & SCB_ICSR_PENDSTSET) set_pending(EXC_SYSTICK);
+              if (v & SCB_ICSR_PENDSTCLR) clear_pending(EXC_SYSTICK);
               return;
             case 0x0C:
               if ((v >> 16) != 0x05FAu) return; // writes without the key are ignored
@@ -277,7 +292,7 @@ void attach_core_models() {
 
 void core_power_on(const CoreOptions& opt) {
   g_opt = opt;
-  std::memset(g_pending, 0, sizeof g_pending);
+  g_pend[0] = g_pend[1] = 0;
   std::memset(g_level, 0, sizeof g_level);
   g_primask = 0;
   g_exc = ExcState{};
@@ -290,6 +305,7 @@ void core_power_on(const CoreOptions& opt) {
   wr(SCB_BASE + 0x00, 0x410FC241u); // CPUID: Cortex-M4 r0p1
   wr(SCB_BASE + 0x08, FLASH_BASE_ADDR);
   wr(SCB_BASE + 0x0C, 0);
+  update_enabled();
   if (opt.debugger_attached) wr(CoreDebug_BASE, CoreDebug_DHCSR_C_DEBUGEN);
   if (opt.trace_probe) {
     wr(ITM_BASE + 0xE80, ITM_TCR_ITMENA);
@@ -323,18 +339,18 @@ void sync_point(uint64_t cost_ns, void* pc) {
 
 void irq_line(int irqn, bool level) {
   if (irqn < 0 || irqn >= 89) fatal("interrupt line %d", irqn);
-  if (level && !g_level[irqn]) g_pending[EXC_IRQ0 + irqn] = true;
+  if (level && !g_level[irqn]) set_pending(EXC_IRQ0 + irqn);
   g_level[irqn] = level;
 }
 
 void irq_pend(int irqn) {
   if (irqn < 0 || irqn >= 89) fatal("interrupt line %d", irqn);
-  g_pending[EXC_IRQ0 + irqn] = true;
+  set_pending(EXC_IRQ0 + irqn);
 }
 
 void pend_exception(int exc) {
   if (exc < 2 || exc >= EXC_COUNT) fatal("exception %d", exc);
-  g_pending[exc] = true;
+  set_pending(exc);
 }
 
 bool in_handler() { return g_exc.depth > 0; }
@@ -354,7 +370,7 @@ void inject_fault(int exc, uint32_t cfsr, uint32_t hfsr, uint32_t mmfar, uint32_
     exc = EXC_HARDFAULT;
     wr(SCB_BASE + 0x2C, rd(SCB_BASE + 0x2C) | (1u << 30)); // FORCED
   }
-  g_pending[exc] = true;
+  set_pending(exc);
 }
 
 void exc_state_save(ExcState* s) { *s = g_exc; }

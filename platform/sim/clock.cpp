@@ -1,23 +1,84 @@
-// Virtual clock and timed event queue.
+// Virtual clock and timed event queue: an indexed binary heap ordered by
+// (time, sequence number) over a pool of event slots, so that scheduling,
+// cancelling and taking the next event are O(log n) without allocation for
+// small callables. An event's id carries its sequence number and its slot.
 #include "clock.h"
 
-#include <map>
-#include <unordered_map>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
+#include <vector>
 
 namespace sim {
 namespace {
 
-struct Key {
-  Nanos at;
-  EventId seq;
-  bool operator<(const Key& o) const { return at != o.at ? at < o.at : seq < o.seq; }
+constexpr unsigned kSlotBits = 20;
+constexpr EventId kSlotMask = (EventId(1) << kSlotBits) - 1;
+
+struct Slot {
+  EventId id = 0; // 0: free; the sequence number in the high bits orders events of one time
+  Nanos at = 0;
+  uint32_t pos = 0; // index in the heap
+  std::function<void()> fn;
 };
 
 Nanos g_now = 0;
 EventId g_seq = 0;
-std::map<Key, std::function<void()>> g_queue;
-std::unordered_map<EventId, Nanos> g_index;
+std::vector<Slot> g_slots;
+std::vector<uint32_t> g_free;
+std::vector<uint32_t> g_heap; // slot numbers, min-heap by (at, id)
+
+bool before(uint32_t a, uint32_t b) {
+  const Slot& x = g_slots[a];
+  const Slot& y = g_slots[b];
+  return x.at != y.at ? x.at < y.at : x.id < y.id;
+}
+
+void place(uint32_t pos, uint32_t slot) {
+  g_heap[pos] = slot;
+  g_slots[slot].pos = pos;
+}
+
+void sift_up(uint32_t pos) {
+  uint32_t slot = g_heap[pos];
+  while (pos > 0) {
+    uint32_t parent = (pos - 1) / 2;
+    if (!before(slot, g_heap[parent])) break;
+    place(pos, g_heap[parent]);
+    pos = parent;
+  }
+  place(pos, slot);
+}
+
+void sift_down(uint32_t pos) {
+  uint32_t slot = g_heap[pos];
+  const uint32_t n = uint32_t(g_heap.size());
+  for (;;) {
+    uint32_t child = 2 * pos + 1;
+    if (child >= n) break;
+    if (child + 1 < n && before(g_heap[child + 1], g_heap[child])) ++child;
+    if (!before(g_heap[child], slot)) break;
+    place(pos, g_heap[child]);
+    pos = child;
+  }
+  place(pos, slot);
+}
+
+// Takes the event in `slot` out of the heap and frees the slot.
+void remove(uint32_t slot) {
+  uint32_t pos = g_slots[slot].pos;
+  uint32_t last = g_heap.back();
+  g_heap.pop_back();
+  if (last != slot) {
+    place(pos, last);
+    if (pos > 0 && before(last, g_heap[(pos - 1) / 2]))
+      sift_up(pos);
+    else
+      sift_down(pos);
+  }
+  g_slots[slot].id = 0;
+  g_free.push_back(slot);
+}
 
 } // namespace
 
@@ -25,26 +86,43 @@ Nanos now() { return g_now; }
 
 EventId schedule_at(Nanos at, std::function<void()> fn) {
   if (at < g_now) at = g_now;
-  EventId id = ++g_seq;
-  g_queue.emplace(Key{at, id}, std::move(fn));
-  g_index.emplace(id, at);
-  return id;
+  uint32_t slot;
+  if (!g_free.empty()) {
+    slot = g_free.back();
+    g_free.pop_back();
+  } else {
+    slot = uint32_t(g_slots.size());
+    if (slot > kSlotMask) {
+      std::fprintf(stderr, "platform: more than %u timed events pending\n", unsigned(kSlotMask));
+      std::abort();
+    }
+    g_slots.emplace_back();
+  }
+  Slot& s = g_slots[slot];
+  s.id = (++g_seq << kSlotBits) | slot;
+  s.at = at;
+  s.fn = std::move(fn);
+  g_heap.push_back(slot);
+  sift_up(uint32_t(g_heap.size() - 1));
+  return s.id;
 }
 
 void cancel(EventId id) {
-  auto it = g_index.find(id);
-  if (it == g_index.end()) return;
-  g_queue.erase(Key{it->second, id});
-  g_index.erase(it);
+  EventId slot = id & kSlotMask;
+  if (!id || slot >= g_slots.size() || g_slots[slot].id != id) return;
+  g_slots[slot].fn = nullptr;
+  remove(uint32_t(slot));
 }
 
-Nanos next_event_time() { return g_queue.empty() ? UINT64_MAX : g_queue.begin()->first.at; }
+Nanos next_event_time() { return g_heap.empty() ? UINT64_MAX : g_slots[g_heap.front()].at; }
 
 void run_due_events() {
-  while (!g_queue.empty() && g_queue.begin()->first.at <= g_now) {
-    auto node = g_queue.extract(g_queue.begin());
-    g_index.erase(node.key().seq);
-    node.mapped()();
+  while (!g_heap.empty() && g_slots[g_heap.front()].at <= g_now) {
+    uint32_t slot = g_heap.front();
+    std::function<void()> fn = std::move(g_slots[slot].fn);
+    g_slots[slot].fn = nullptr;
+    remove(slot);
+    fn();
   }
 }
 
@@ -53,8 +131,9 @@ void advance_to(Nanos t) {
 }
 
 void clock_reset(Nanos start) {
-  g_queue.clear();
-  g_index.clear();
+  g_heap.clear();
+  g_slots.clear();
+  g_free.clear();
   g_now = start;
 }
 

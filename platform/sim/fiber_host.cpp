@@ -1,13 +1,22 @@
-// Fibers on ucontext, with the sanitizer told about every stack switch.
+// Fibers with a stack switch of our own: on x86-64 a few instructions save
+// the callee-saved registers and the floating-point control words and swap
+// the stack pointer, with no system call (glibc's swapcontext saves and
+// restores the signal mask at every switch, which is most of its cost).
+// Other machines fall back to ucontext. The sanitizer is told about every
+// stack switch.
 #include "fiber_host.h"
 
 #include <sys/mman.h>
-#include <ucontext.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#if !defined(__x86_64__)
+#include <ucontext.h>
+#define FIBER_UCONTEXT 1
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -15,10 +24,65 @@
 #define FIBER_ASAN 1
 #endif
 
+#ifndef FIBER_UCONTEXT
+// sim_fiber_jump(save, to): pushes the callee-saved registers and the MXCSR
+// and x87 control words on the running stack, stores the stack pointer in
+// *save and continues on the stack `to` by popping what it saved there.
+// A new stack is laid out as if it had been left by a jump, with
+// sim_fiber_start as the return address and the fiber in r12.
+extern "C" void sim_fiber_jump(void** save, void* to);
+extern "C" void sim_fiber_start();
+asm(R"(
+  .pushsection .text
+  .globl sim_fiber_jump
+  .hidden sim_fiber_jump
+  .type sim_fiber_jump, @function
+sim_fiber_jump:
+  .cfi_startproc
+  pushq %rbp
+  pushq %rbx
+  pushq %r12
+  pushq %r13
+  pushq %r14
+  pushq %r15
+  subq $8, %rsp
+  stmxcsr (%rsp)
+  fnstcw 4(%rsp)
+  movq %rsp, (%rdi)
+  movq %rsi, %rsp
+  ldmxcsr (%rsp)
+  fldcw 4(%rsp)
+  addq $8, %rsp
+  popq %r15
+  popq %r14
+  popq %r13
+  popq %r12
+  popq %rbx
+  popq %rbp
+  ret
+  .cfi_endproc
+  .size sim_fiber_jump, .-sim_fiber_jump
+
+  .globl sim_fiber_start
+  .hidden sim_fiber_start
+  .type sim_fiber_start, @function
+sim_fiber_start:
+  movq %r12, %rdi
+  call sim_fiber_entry
+  ud2
+  .size sim_fiber_start, .-sim_fiber_start
+  .popsection
+)");
+#endif
+
 namespace sim {
 
 struct Fiber {
+#ifdef FIBER_UCONTEXT
   ucontext_t ctx;
+#else
+  void* sp = nullptr; // saved stack pointer while the fiber does not run
+#endif
   void* stack = nullptr;
   size_t stack_size = 0;
   void (*entry)(void*) = nullptr;
@@ -75,15 +139,25 @@ void finish_switch() {
 #endif
 }
 
-void trampoline(unsigned lo, unsigned hi) {
-  Fiber* f = reinterpret_cast<Fiber*>((uintptr_t(hi) << 32) | lo);
+[[noreturn]] void run_entry(Fiber* f) {
   finish_switch();
   f->entry(f->arg);
   std::fprintf(stderr, "fiber: entry returned\n");
   std::abort();
 }
 
+#ifdef FIBER_UCONTEXT
+void trampoline(unsigned lo, unsigned hi) { run_entry(reinterpret_cast<Fiber*>((uintptr_t(hi) << 32) | lo)); }
+#endif
+
 } // namespace
+} // namespace sim
+
+#ifndef FIBER_UCONTEXT
+extern "C" [[noreturn]] __attribute__((used)) void sim_fiber_entry(sim::Fiber* f) { sim::run_entry(f); }
+#endif
+
+namespace sim {
 
 Fiber* fiber_host() { return &g_host_fiber; }
 Fiber* fiber_current() { return g_current; }
@@ -94,12 +168,26 @@ Fiber* fiber_create(void (*entry)(void*), void* arg, size_t stack_bytes) {
   f->arg = arg;
   f->stack_size = (stack_bytes + 0xFFFF) & ~size_t(0xFFFF);
   f->stack = stack_alloc(f->stack_size);
+#ifdef FIBER_UCONTEXT
   getcontext(&f->ctx);
   f->ctx.uc_stack.ss_sp = f->stack;
   f->ctx.uc_stack.ss_size = f->stack_size;
   f->ctx.uc_link = nullptr;
   uintptr_t p = reinterpret_cast<uintptr_t>(f);
   makecontext(&f->ctx, reinterpret_cast<void (*)()>(trampoline), 2, unsigned(p & 0xFFFFFFFFu), unsigned(p >> 32));
+#else
+  // Frame as sim_fiber_jump leaves it, top down: return address, rbp, rbx,
+  // r12 (the fiber), r13, r14, r15, control words. The return lands in
+  // sim_fiber_start with the stack 16-byte aligned for its call.
+  uint64_t* top = reinterpret_cast<uint64_t*>(static_cast<char*>(f->stack) + f->stack_size);
+  top[-1] = reinterpret_cast<uint64_t>(&sim_fiber_start);
+  top[-2] = 0;                              // rbp
+  top[-3] = 0;                              // rbx
+  top[-4] = reinterpret_cast<uint64_t>(f);  // r12
+  top[-5] = top[-6] = top[-7] = 0;          // r13 r14 r15
+  top[-8] = uint64_t(0x037F) << 32 | 0x1F80; // x87 control word, MXCSR: the reset values
+  f->sp = &top[-8];
+#endif
   return f;
 }
 
@@ -123,7 +211,11 @@ void fiber_switch(Fiber* to) {
 #ifdef FIBER_ASAN
   __sanitizer_start_switch_fiber(&from->fake_stack, to->stack, to->stack_size);
 #endif
+#ifdef FIBER_UCONTEXT
   swapcontext(&from->ctx, &to->ctx);
+#else
+  sim_fiber_jump(&from->sp, to->sp);
+#endif
   finish_switch();
 }
 
