@@ -181,40 +181,37 @@ uint8_t BRIDGE_CheckWorkingMemoryPointer(const void* p) {
   return 0;
 }
 
+// ------------------------------------------------------------ transport frames
+bool BRIDGE_IsTransportForManager(uint8_t bus, uint8_t source, uint8_t destination, uint8_t force,
+                                  uint8_t* partner) {
+  const ISO_Descriptor& a = ISO_Application;
+  const uint8_t vt_addr = a.VT.Address;
+  if (partner) *partner = NO_PARTNER;
+  if (bus == CL_BUS_ISOBUS && (!ISOLIB_ISOBus || force || (ECU_TaskController == 2u && source != vt_addr))) {
+    if (!own_or_global(destination)) return false;
+    uint8_t idx = PDAT_GetTCIdentifier(source, CL_BUS_ISOBUS);
+    if (idx == 255u) idx = ADRMG_GetPartnerIndex(source, CL_BUS_ISOBUS);
+    if (partner) *partner = idx;
+    return idx != NO_PARTNER;
+  }
+  if (a.WS_Position == 2u && bus == CL_BUS_ISOBUS && source == vt_addr) return own_or_global(destination);
+  if (bus == CL_BUS_IMPLEMENT && BUS_MODE != 3u) return destination == vt_addr || own_or_global(destination);
+  if (bus == CL_BUS_ADDITIONAL && additional_bus()) return own_or_global(destination);
+  return false;
+}
+
 // ------------------------------------------------------------ dispatcher
 namespace {
 
 void route_tp(uint8_t* b, uint8_t force, uint32_t caller) {
-  const _iso_frame& f = msg(b)->ISO_msg;
-  const ISO_Descriptor& a = ISO_Application;
-  const uint8_t dest = f.PDU_Specific;
-  const uint8_t vt_addr = a.VT.Address;
-  if (f.Bus_ID == CL_BUS_ISOBUS &&
-      (!ISOLIB_ISOBus || force || (ECU_TaskController == 2u && f.SourceAddress != vt_addr))) {
-    uint8_t idx = NO_PARTNER;
-    if (own_or_global(dest)) {
-      idx = PDAT_GetTCIdentifier(f.SourceAddress, CL_BUS_ISOBUS);
-      if (idx == 255u) idx = ADRMG_GetPartnerIndex(f.SourceAddress, CL_BUS_ISOBUS);
-    }
-    if (idx != NO_PARTNER) {
-      msg(b)->ISO_msg.Entry_info = idx;
-      post(TPMG_SendMesgToTask, b, &Fault__Msg_ExtToTpmgError, caller);
-    } else {
-      release(b);
-    }
+  _iso_frame& f = msg(b)->ISO_msg;
+  uint8_t idx = NO_PARTNER;
+  if (!BRIDGE_IsTransportForManager(f.Bus_ID, f.SourceAddress, f.PDU_Specific, force, &idx)) {
+    release(b);
     return;
   }
-  bool to_tp = false;
-  if (a.WS_Position == 2u && f.Bus_ID == CL_BUS_ISOBUS && f.SourceAddress == vt_addr)
-    to_tp = own_or_global(dest);
-  else if (f.Bus_ID == CL_BUS_IMPLEMENT && BUS_MODE != 3u)
-    to_tp = dest == vt_addr || own_or_global(dest);
-  else if (f.Bus_ID == CL_BUS_ADDITIONAL && additional_bus())
-    to_tp = own_or_global(dest);
-  if (to_tp)
-    post(TPMG_SendMesgToTask, b, &Fault__Msg_ExtToTpmgError, caller);
-  else
-    release(b);
+  if (idx != NO_PARTNER) f.Entry_info = idx;
+  post(TPMG_SendMesgToTask, b, &Fault__Msg_ExtToTpmgError, caller);
 }
 
 void route_terminal_gateway(uint8_t* b, uint32_t caller) {

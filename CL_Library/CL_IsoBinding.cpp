@@ -18,6 +18,7 @@
 #include "cmx_mem.h"
 #include "ptr32.h"
 #include "stm32f427.h" // CALLER_ADDRESS
+#include "tp.h"
 
 uint16_t ISOLIB_Mutex;
 nlx_ECU_Properties ECU_Properties;
@@ -96,14 +97,29 @@ cbool ecu_decode_UnprocessedPGN(ECU* ecu, uint32_t pgn, uint8_t sa, uint32_t len
   return 1;
 }
 
+// The stack's transport engine and the runtime's transport-protocol
+// manager both see a request to send from a partner; exactly one answers.
+// The stack keeps the identification messages and every sender whose
+// transport frames the bridge does not hand to the manager (the terminal
+// in use on a master, nodes that are no partner); the manager takes the
+// others.
+cbool ecu_tp_rx_accept(ECU* ecu, uint8_t sa, uint32_t pgn) {
+  (void)ecu;
+  if (pgn == 0xFDC5u || pgn == 0xFEDAu) return 1;
+  return BRIDGE_IsTransportForManager(CL_BUS_ISOBUS, sa, ISO_Application.SA_Value, 0, nullptr) ? 0 : 1;
+}
+
 // Hooks the runtime leaves empty: proprietary traffic reaches the runtime
 // through its own dispatcher; requests the stack does not answer; the
-// preferred-address notice.
+// preferred-address notice; transfer results (the terminal client has its
+// own).
 void ecu_decode_Proprietary_DA(ECU*, uint32_t, uint8_t, uint32_t, const uint8_t*) {}
 void ecu_decode_Proprietary_DA_2(ECU*, uint32_t, uint8_t, uint32_t, const uint8_t*) {}
 void ecu_decode_Proprietary_GE(ECU*, uint32_t, uint8_t, uint32_t, const uint8_t*) {}
 void ecu_decode_RequestPGN(ECU*, uint32_t, uint8_t, uint8_t) {}
 void ECU_observer_source_address_changed_preferred(ECU*, uint8_t) {}
+void ECU_observer_tp_transferred(ECU*, TP*) {}
+void ECU_observer_tp_rx_creation_failed(ECU*, nlx_ECU_Bus*, uint32_t, uint32_t) {}
 
 uint8_t ISOLIB_ChoosePreferredAddress(uint8_t stored, uint8_t source_address, uint8_t self_configurable) {
   const uint8_t last = uint8_t(source_address + 5u); // 8-bit sum: a window that wraps is empty

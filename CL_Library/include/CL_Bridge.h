@@ -139,6 +139,12 @@ void BRIDGE_InitializeRouting(void);
 void BRIDGE_ReceiveFrame(uint8_t bus);
 uint8_t* BRIDGE_CreateISOFrame(uint8_t bus, const CANMsg* frame);
 void BRIDGE_ProcessMessageInEntry(uint8_t* block, uint8_t force);
+// Whether a transport-protocol frame (TP or extended TP) of `source` to
+// `destination` on `bus` goes to the transport-protocol manager; the
+// sender's partner index in *partner (NO_PARTNER when none is looked up).
+// `force`: the frame was kept from the ISOBUS stack.
+bool BRIDGE_IsTransportForManager(uint8_t bus, uint8_t source, uint8_t destination, uint8_t force,
+                                  uint8_t* partner);
 uint8_t BRIDGE_SetRedirection(uint8_t source, uint8_t destination, bool check, uint8_t condition_id, uint32_t pgn);
 void BRIDGE_InitializeRedirection(void);
 uint8_t BRIDGE_GetNumberOfRedirection(void);

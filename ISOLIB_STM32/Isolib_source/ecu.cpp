@@ -9,6 +9,7 @@
 
 #include "cmx_mem.h"
 #include "isobus.h"
+#include "tp.h"
 
 namespace {
 template <typename T>
@@ -50,8 +51,7 @@ ECUi* ecui__ECUi_constructor(ECU* ecu, ISOBUS* bus, const nlx_ECU_Properties* p)
 
 void ecui__ECUi_destructor(ECUi** pe) {
   if (!pe || !*pe) return;
-  // Transport transfers are owned by the transport layer; none exist
-  // without it.
+  ecui_destroyAllTP(*pe);
   isobus_free(*pe);
   *pe = nullptr;
 }
@@ -121,10 +121,13 @@ cbool isobusi_canTransmit(ISOBUS* bus, uint32_t id, uint32_t len, const uint8_t*
 }
 
 cbool ecui_send__PDU_base(ECUi* ecui, uint8_t priority, uint32_t pgn, nlx_ECU_Bus* destination, uint32_t len,
-                          uint8_t* data, cbool dataFree, struct DataModifier_struct* dataModifier) {
+                          uint8_t* data, cbool dataFree, struct TP_tx_Data_Modifier_struct* dataModifier) {
   const bool usable = ecui && ecui->mISOBUS && ecui->mISOBUS->mISOBUSi && !(len > 0 && !data);
-  if (!usable || len > ISOBUS_ETP_MAX_LENGTH) {
+  // A message longer than a broadcast can carry needs a destination.
+  const bool sendable = len <= ISOBUS_TP_MAX_LENGTH || (len <= ISOBUS_ETP_MAX_LENGTH && destination);
+  if (!usable || !sendable) {
     if (dataFree && data) free_s(data);
+    tp_tx_DataModifier__destructor(&dataModifier);
     return 0;
   }
   if (len <= 8) {
@@ -136,14 +139,21 @@ cbool ecui_send__PDU_base(ECUi* ecui, uint8_t priority, uint32_t pgn, nlx_ECU_Bu
       r = isobusi_canTransmit(ecui->mISOBUS, isobusi_getCANId(priority, pgn, da, ecui->mSA), len, data);
     }
     if (dataFree && data) free_s(data);
+    tp_tx_DataModifier__destructor(&dataModifier);
     return r;
   }
-  // Longer messages: a transport transfer takes over buffer and modifier.
+  // Longer messages: a transport transfer takes over buffer and modifier
+  // (9..1785 bytes TP to a node or broadcast to all, above that extended TP).
+  const cbool extended = len > ISOBUS_TP_MAX_LENGTH;
   ecu_mutex_lock(ecui->mECU);
-  struct TP_struct* tp = tp_create_tx(ecui, priority, pgn, destination, len, data, dataFree, dataModifier);
+  TP* tp = tp_________TP_constructor(ecui, 1, pgn, destination, destination ? destination->source_address : 0xFF,
+                                     len, data, dataFree, extended, destination ? 0 : 1, ecui->mTP_MessageBurst,
+                                     dataModifier);
+  if (tp) ecui_addTP(&ecui->mTP_tx, tp);
   ecu_mutex_unlock(ecui->mECU);
   if (!tp) {
     if (dataFree && data) free_s(data);
+    tp_tx_DataModifier__destructor(&dataModifier);
     return 0;
   }
   return 1;

@@ -7,6 +7,7 @@
 
 #include "cmx_mem.h"
 #include "isobus.h"
+#include "tp.h"
 
 uint8_t isobusi_mInstanceCount;
 nlx_ECU_Bus_Id nlx_ECU_Bus_id_next_free;
@@ -368,8 +369,8 @@ void dispatch_pdu1_global(ISOBUS* bus, ECU* ecu, const ISOBUS_PDU& p, bool claim
   switch (p.pgn) {
     case ISOBUS_PGN_ADDRESS_CLAIMED: break; // handled once per frame before
     case ISOBUS_PGN_REQUEST: decode_request(ecu, p); break;
-    case 0xEB00u:
-    case 0xEC00u: isobusi_decode_layer(ecu, ISOBUS_LAYER_TP, &p); break;
+    case ISOBUS_PGN_TP_DT: ecui_decodeTP__DT(ecu->mECUi, &p); break;
+    case ISOBUS_PGN_TP_CM: ecui_decodeTP__CM(ecu->mECUi, &p); break;
     case 0xE700u:
     case 0xE600u:
       if (claimed) isobusi_decode_layer(ecu, ISOBUS_LAYER_VT, &p);
@@ -400,10 +401,10 @@ void dispatch_pdu1_to_us(ISOBUS* bus, ECU* ecu, const ISOBUS_PDU& p) {
     case ISOBUS_PGN_ACKNOWLEDGEMENT: decode_acknowledgement(ecu, p); break;
     case ISOBUS_PGN_ADDRESS_CLAIMED: break;
     case ISOBUS_PGN_REQUEST: decode_request(ecu, p); break;
-    case 0xEB00u:
-    case 0xEC00u:
-    case 0xC700u:
-    case 0xC800u: isobusi_decode_layer(ecu, ISOBUS_LAYER_TP, &p); break;
+    case ISOBUS_PGN_TP_DT: ecui_decodeTP__DT(ecu->mECUi, &p); break;
+    case ISOBUS_PGN_TP_CM: ecui_decodeTP__CM(ecu->mECUi, &p); break;
+    case ISOBUS_PGN_ETP_DT: ecui_decodeTPE_DT(ecu->mECUi, &p); break;
+    case ISOBUS_PGN_ETP_CM: ecui_decodeTPE_CM(ecu->mECUi, &p); break;
     case 0xE600u:
     case 0xE700u: isobusi_decode_layer(ecu, ISOBUS_LAYER_VT, &p); break;
     case 0xEF00u:
@@ -528,6 +529,7 @@ void isobus_timeCycle(ISOBUS* bus, int32_t elapsed_ms) {
   for (ECU* ecu = bi->mECU; ecu; ecu = next_ecu(ecu)) {
     if (!ecu->mECUi) continue;
     ecui_addressClaimTimeCycle(ecu->mECUi, elapsed_ms);
+    ecui_timeCycleTP(ecu->mECUi, elapsed_ms);
     isobusi_layers_timeCycle(ecu, elapsed_ms);
   }
 }

@@ -20,7 +20,7 @@ struct VT_client_manager_struct;
 struct Onboard_Diagnostics_struct;
 struct ISB_data_struct;
 struct TP_struct;
-struct DataModifier_struct;
+struct TP_tx_Data_Modifier_struct;
 
 typedef enum : uint8_t {
   ISOBUS_STATE_INACTIVE = 0,
@@ -59,6 +59,11 @@ typedef enum : uint8_t {
 #define ISOBUS_MAX_BUS_RECORDS 128u
 #define ISOBUS_TP_MAX_LENGTH 1785u
 #define ISOBUS_ETP_MAX_LENGTH 0x7000000u
+// Transport-protocol PGNs (connection management and data transfer).
+#define ISOBUS_PGN_TP_CM 0xEC00u
+#define ISOBUS_PGN_TP_DT 0xEB00u
+#define ISOBUS_PGN_ETP_CM 0xC800u
+#define ISOBUS_PGN_ETP_DT 0xC700u
 
 // ------------------------------------------------------------ properties
 typedef struct Timeout_struct {
@@ -261,7 +266,7 @@ void ecu_mutex_unlock(ECU* ecu);
 
 // ------------------------------------------------------------ sending
 cbool ecui_send__PDU_base(ECUi* ecui, uint8_t priority, uint32_t pgn, nlx_ECU_Bus* destination, uint32_t len,
-                          uint8_t* data, cbool dataFree, struct DataModifier_struct* dataModifier);
+                          uint8_t* data, cbool dataFree, struct TP_tx_Data_Modifier_struct* dataModifier);
 cbool ecui_send__PDU_data(ECUi* ecui, uint8_t priority, uint32_t pgn, nlx_ECU_Bus* destination, uint32_t len,
                           uint8_t d0, uint8_t d1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5, uint8_t d6,
                           uint8_t d7);
@@ -307,11 +312,11 @@ void ecu_decode_RequestPGN(ECU* ecu, uint32_t pgn, uint8_t sa, uint8_t destinati
 void ECU_observer_source_address_changed_preferred(ECU* ecu, uint8_t sa_preferred);
 
 // ------------------------------------------------------------ later layers of the stack
-// Frames and cycles of the transport protocols, tractor messages,
-// identification and diagnostics, the task-controller, file-server and
-// terminal clients: the dispatcher and the time cycle hand them here.
+// Frames and cycles of the tractor messages, identification and
+// diagnostics, the task-controller, file-server and terminal clients: the
+// dispatcher and the time cycle hand them here. The transport protocols
+// have their own entry points (tp.h).
 enum : uint8_t {
-  ISOBUS_LAYER_TP = 1,      // 0xEB00, 0xEC00, 0xC700, 0xC800
   ISOBUS_LAYER_TRACTOR = 2, // tractor PDU2 messages, 0xAC00
   ISOBUS_LAYER_IDENT = 3,   // 0xFC8E, 0xFD02, 0xFD32, 0xDA00, requests of other PGNs
   ISOBUS_LAYER_VT = 4,      // 0xE600, 0xE700
@@ -319,9 +324,5 @@ enum : uint8_t {
 };
 void isobusi_decode_layer(ECU* ecu, uint8_t layer, const ISOBUS_PDU* pdu);
 void isobusi_layers_timeCycle(ECU* ecu, int32_t elapsed_ms);
-// Starts a transport transfer of `len` bytes (9 and up); null when none can
-// be created (the caller then frees the buffer).
-struct TP_struct* tp_create_tx(ECUi* ecui, uint8_t priority, uint32_t pgn, nlx_ECU_Bus* destination, uint32_t len,
-                               uint8_t* data, cbool dataFree, struct DataModifier_struct* dataModifier);
 struct Tractor_ecu_struct* tractor_ecu__Tractor_ecu_constructor(ISOBUS* bus);
 void tractor_ecu__Tractor_ecu_destructor(struct Tractor_ecu_struct** t);
