@@ -124,8 +124,12 @@ void task_start_error(uint8_t code, uint32_t second) {
   g_startup_error = true;
 }
 
-// Creates (not starts) a runtime task and binds its mailbox.
-bool create_task(uint8_t which) {
+// Flags of a task-start fault word (slot | flags << 8).
+constexpr uint32_t kStartFailed = 0x2u, kMailboxFailed = 0x4u;
+
+// Creates (not starts) a runtime task and binds its mailbox. A failed
+// binding is reported at once, unless `defer` collects it for the start.
+bool create_task(uint8_t which, uint32_t* defer = nullptr) {
   const RuntimeTask& t = kTasks[which];
   uint8_t* stack = u32_to_ptr<uint8_t>(RUNTIME_STACK_ADDR(t.stack_index));
   if (k_task_create_stack_sn(t.priority, t.slot, t.entry, stack, t.stack_size, t.name) != K_OK) {
@@ -134,20 +138,24 @@ bool create_task(uint8_t which) {
   }
   K_Task_Name(*t.slot, t.name);
   if (t.mailbox && K_Mbox_Event_Set(t.mailbox, *t.slot, t.event) != K_OK) {
-    task_start_error(t.code, uint32_t(*t.slot) + 0x400u);
+    if (defer)
+      *defer |= kMailboxFailed;
+    else
+      task_start_error(t.code, uint32_t(*t.slot) | kMailboxFailed << 8);
   }
   g_created[which] = true;
   return true;
 }
 
-bool start_task(uint8_t which) {
+// Starts a created task; a failure is reported with the flags collected
+// at its creation (one fault word for both).
+bool start_task(uint8_t which, uint32_t flags = 0) {
   const RuntimeTask& t = kTasks[which];
   if (!g_created[which]) return false;
-  if (K_Task_Start(*t.slot) != K_OK) {
-    task_start_error(t.code, uint32_t(*t.slot) + 0x200u);
-    return false;
-  }
-  return true;
+  const bool started = K_Task_Start(*t.slot) == K_OK;
+  if (!started) flags |= kStartFailed;
+  if (flags) task_start_error(t.code, uint32_t(*t.slot) | flags << 8);
+  return started;
 }
 
 // Polls the task's ready bit every 5 ms for at most 2000 ms; restarts the
@@ -168,8 +176,8 @@ void wait_ready(uint8_t which) {
   if (*t.slot < 35u) BRIDGE_StartupTime[*t.slot] = elapsed;
 }
 
-void start_and_wait(uint8_t which) {
-  if (start_task(which)) wait_ready(which);
+void start_and_wait(uint8_t which, uint32_t flags = 0) {
+  if (start_task(which, flags)) wait_ready(which);
 }
 
 [[noreturn]] void system_reset(void) {
@@ -194,12 +202,12 @@ void startup_versions(void) {
     ISO_Application.LibVersion[1] = get_lib_version(1);
     ISO_Application.SPIVersion[1] = get_spi_version(1);
     if (ISO_Application.SPIVersion[1] != ISO_Application.SPIVersion[0]) {
-      emergency = EMERGENCY_OP_SLAVE_PROTOCOL;
+      emergency |= EMERGENCY_OP_SLAVE_PROTOCOL;
       ISO_Application.SlavesPresent |= 0x100u;
     }
     const uint32_t own = ISO_Application.LibVersion[0], slave = ISO_Application.LibVersion[1];
     if (slave < own && (slave >> 24) != (own >> 24)) {
-      emergency = EMERGENCY_OP_SLAVE_FIRMWARE_OLDER;
+      emergency |= EMERGENCY_OP_SLAVE_FIRMWARE_OLDER;
       ISO_Application.SlavesPresent |= 0x1000u;
     }
   }
@@ -251,12 +259,11 @@ void create_runtime_tasks(void) {
   if (PROM_StartService() != 0u) g_startup_error = true;
   if (HW_StartService() != 0u) g_startup_error = true;
   create_task(T_DIAG);
-  if (create_task(T_MEAS)) {
-    start_and_wait(T_MEAS);
-    K_Task_Wait(10);
-  }
-  if (create_task(T_TPMG)) {
-    start_and_wait(T_TPMG);
+  static const uint8_t kAtOnce[] = {T_MEAS, T_TPMG}; // created, started and waited for at once
+  for (const uint8_t which : kAtOnce) {
+    uint32_t flags = 0;
+    if (!create_task(which, &flags)) continue;
+    start_and_wait(which, flags);
     K_Task_Wait(10);
   }
   if (ECU_TaskController == 2u) create_task(T_PDAT);
@@ -543,7 +550,8 @@ void BRIDGE_SoftwareRestart(uint16_t wait_ms, uint16_t reason_id, uint32_t calle
   Fault_DisableGroup(&FGroup__CMX);
   if (reason_id >= BRIDGE_REASON_FAULT_LIMIT && reason_id <= 0xFFFEu)
     Fault_SetFault(&Fault__Bridge_RestartECU, caller, uint32_t(reason_id) | uint32_t(wait_ms) << 16);
-  BRIDGE_WaitReset = uint16_t(wait_ms / BRIDGE_CYCLE_MS);
+  // At least one cycle: a count of 0 would never reach the reset.
+  BRIDGE_WaitReset = wait_ms < BRIDGE_CYCLE_MS ? 1u : uint16_t(wait_ms / BRIDGE_CYCLE_MS);
   BRIDGE_RequestReset = 1;
   ISO_Application.Request_OpMode = OP_MODE_RESTART;
 }
@@ -575,8 +583,9 @@ __attribute__((noinline)) void BRIDGE_RestartWSMemberECUs(uint32_t config_id) {
     const uint8_t data[8] = {0xFF, uint8_t(config_id), uint8_t(config_id >> 8), uint8_t(config_id >> 16),
                              uint8_t(config_id >> 24), 0xFF, 0xFF, 0xFF};
     memcpy(m->ISO_msg._data, data, 8);
+    const uint32_t env = CL_ExtFrameFaultWord(b);
     if (BRIDGE_SendMesgToTask(b) != K_OK) {
-      Fault_SetFault(&Fault__Msg_ExtToBridgeError, caller, 0xEF00u | m->ISO_msg.PDU_Specific | 0xFFu << 16);
+      Fault_SetFault(&Fault__Msg_ExtToBridgeError, caller, env);
       k_mem_fb_release_s(&MSG_POOL, b);
     }
   }
@@ -636,8 +645,9 @@ __attribute__((noinline)) void BRIDGE_SendMaintenanceMessage(uint8_t destination
   } else {
     memset(d + 3, 0xFF, 5);
   }
+  const uint32_t env = CL_ExtFrameFaultWord(b);
   if (BRIDGE_SendMesgToTask(b) != K_OK) {
-    Fault_SetFault(&Fault__Msg_ExtToBridgeError, caller, uint32_t(destination) | 231u << 8 | 0xFFu << 16);
+    Fault_SetFault(&Fault__Msg_ExtToBridgeError, caller, env);
     k_mem_fb_release_s(&MSG_POOL, b);
   }
 }
@@ -655,80 +665,103 @@ __attribute__((noinline)) void BRIDGE_SendComplianceCertificationMessage(uint8_t
   m->ISO_msg.dlc = 8;
   m->ISO_msg.Bus_ID = bus;
   memcpy(m->ISO_msg._data, &ISO_Application.ISO_Compliance, 8);
+  const uint32_t env = CL_ExtFrameFaultWord(b);
   if (BRIDGE_SendMesgToTask(b) != K_OK) {
-    Fault_SetFault(&Fault__Msg_ExtToBridgeError, caller, 0xFD42u);
+    Fault_SetFault(&Fault__Msg_ExtToBridgeError, caller, env);
     k_mem_fb_release_s(&MSG_POOL, b);
   }
 }
 
 namespace {
-uint32_t append(uint8_t* dst, uint32_t at, const char* s, uint32_t n) {
-  if (s && n) memcpy(dst + at, s, n);
-  at += s ? n : 0u;
-  dst[at++] = '*';
-  return at;
+
+// One identification file: text fields each closed by '*', preceded by an
+// optional leading byte; counted first, then written into managed memory
+// of exactly that size.
+struct IdentFile {
+  struct Field {
+    const char* text;
+    uint32_t length; // characters sent (0 when the text is absent)
+  };
+  Field fields[4];
+  uint8_t count = 0;
+  int16_t lead = -1; // a byte before the fields, -1 none
+
+  void add(const char* text, uint32_t length) { fields[count++] = {text, text ? length : 0u}; }
+  uint32_t size() const {
+    uint32_t n = lead >= 0 ? 1u : 0u;
+    for (uint8_t i = 0; i < count; ++i) n += fields[i].length + 1u;
+    return n;
+  }
+  void write(uint8_t* out) const {
+    if (lead >= 0) *out++ = uint8_t(lead);
+    for (uint8_t i = 0; i < count; ++i) {
+      if (fields[i].length) memcpy(out, fields[i].text, fields[i].length);
+      out += fields[i].length;
+      *out++ = '*';
+    }
+  }
+};
+
+// The file of an identification PGN; false when there is nothing to send.
+bool identification_file(uint32_t pgn, IdentFile* f) {
+  const ISO_Descriptor& a = ISO_Application;
+  const J1939_Descriptor& j = a.ISO_J1939;
+  switch (pgn) {
+    case 0xFDC5u: // ECU identification
+      if (!j.PartNumberString && !j.SerialString && !j.ManufacturerString) return false;
+      f->add(j.PartNumberString, j.PartNumberLength);
+      f->add(j.SerialString, j.SerialLength);
+      f->add(j.ManufacturerString, j.ManufacturerLength);
+      return true;
+    case 0xFEDAu: // software identification
+      if (!j.SoftVersionString) return false;
+      f->lead = 1;
+      f->add(j.SoftVersionString, j.SoftVersionLength);
+      return true;
+    case 0xFEEBu: // component identification
+      if (!j.MakeString && !j.ModelString && !j.SerialString && !j.PartNumberString) return false;
+      f->add(j.MakeString, 5);
+      f->add(j.ModelString, j.ModelLength);
+      f->add(j.SerialString, j.SerialLength);
+      f->add(j.PartNumberString, j.PartNumberLength);
+      return true;
+    case 0xFEECu: { // vehicle identification
+      const _DiagSection_t& s1 = a.Config_Data.arSection[1];
+      if (!s1.pWorkingMemory || a.Global_State < 2u || s1.Length < 112u + 17u) return false;
+      f->lead = '*';
+      f->add(static_cast<const char*>(s1.pWorkingMemory) + 112, 17);
+      return true;
+    }
+    default:
+      return false;
+  }
 }
+
 } // namespace
 
 void BRIDGE_SendIdentificationFile(uint8_t destination, uint8_t addressed_to, uint8_t bus, uint32_t pgn) {
   const ISO_Descriptor& a = ISO_Application;
-  const J1939_Descriptor& j = a.ISO_J1939;
-  uint8_t file[160];
-  uint32_t size = 0;
-  switch (pgn) {
-    case 0xFDC5u:
-      if (j.PartNumberString || j.SerialString || j.ManufacturerString) {
-        size = append(file, size, j.PartNumberString, j.PartNumberLength);
-        size = append(file, size, j.SerialString, j.SerialLength);
-        size = append(file, size, j.ManufacturerString, j.ManufacturerLength);
-      }
-      break;
-    case 0xFEDAu:
-      if (j.SoftVersionString) {
-        file[size++] = 1;
-        size = append(file, size, j.SoftVersionString, j.SoftVersionLength);
-      }
-      break;
-    case 0xFEEBu:
-      if (j.MakeString || j.ModelString || j.SerialString || j.PartNumberString) {
-        size = append(file, size, j.MakeString, j.MakeString ? 5u : 0u);
-        size = append(file, size, j.ModelString, j.ModelLength);
-        size = append(file, size, j.SerialString, j.SerialLength);
-        size = append(file, size, j.PartNumberString, j.PartNumberLength);
-      }
-      break;
-    case 0xFEECu: {
-      const _DiagSection_t& s1 = a.Config_Data.arSection[1];
-      if (s1.pWorkingMemory && a.Global_State >= 2u && s1.Length >= 112u + 17u) {
-        file[size++] = '*';
-        memcpy(file + size, static_cast<const uint8_t*>(s1.pWorkingMemory) + 112, 17);
-        size += 17;
-        file[size++] = '*';
-      }
-      break;
-    }
-    default:
-      break;
-  }
+  IdentFile file;
   uint8_t code = 0;
-  if (size == 0u) {
+  if (!identification_file(pgn, &file)) {
     code = 1;
   } else {
+    const uint32_t size = file.size();
     const uint16_t h = MEM_AllocMemory(size);
     uint8_t* p = h ? MEM_GetMemoryBasePointer(h) : nullptr;
     if (!p) {
       if (h) MEM_ReleaseMemory(h);
       code = 3;
     } else {
-      memcpy(p, file, size);
+      file.write(p);
       if (TPMG_SendFile(pgn, destination, bus, size, nullptr, h, TP_SERVICE_UNDEFINED) == 0u) {
-        MEM_ReleaseMemory(h);
+        MEM_ReleaseMemory(h); // refused: the handle is still ours
         code = 3;
       }
     }
   }
   if (code && addressed_to == a.SA_Value)
-    BRIDGE_SendAcknowledgeMessage(a.SA_Value, destination, bus, code, uint16_t(pgn));
+    BRIDGE_SendAcknowledgeMessage(a.SA_Value, destination, bus, code, pgn);
 }
 
 // ------------------------------------------------------------ date and time

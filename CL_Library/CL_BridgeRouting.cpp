@@ -39,11 +39,6 @@ namespace {
 
 CL_Message* msg(uint8_t* b) { return reinterpret_cast<CL_Message*>(b); }
 void release(uint8_t* b) { k_mem_fb_release_s(&MSG_POOL, b); }
-uint32_t frame_env(const uint8_t* b) {
-  const _iso_frame& f = reinterpret_cast<const CL_Message*>(b)->ISO_msg;
-  return uint32_t(f.PDU_Specific) | uint32_t(f.PDU_Format) << 8 | uint32_t(f._data[0]) << 16 |
-         uint32_t(f._data[1]) << 24;
-}
 uint32_t pgn_of(const _iso_frame& f) {
   uint32_t pgn = uint32_t(f.EDP_DP) << 16 | uint32_t(f.PDU_Format) << 8;
   if (f.PDU_Format >= 240u) pgn |= f.PDU_Specific;
@@ -55,7 +50,7 @@ bool additional_bus() { return ISO_Application.ECU_Type == 12u && ISO_Applicatio
 // Posts through a send operation; a refused post raises the route's fault
 // and releases the block.
 void post(uint8_t (*send)(uint8_t*), uint8_t* b, const Fault_Instance* fault, uint32_t caller) {
-  const uint32_t env = frame_env(b);
+  const uint32_t env = CL_ExtFrameFaultWord(b);
   if (send(b) != K_OK) {
     Fault_SetFault(fault, caller, env);
     release(b);
@@ -160,7 +155,10 @@ void BRIDGE_ReceiveFrame(uint8_t bus) {
 uint8_t* BRIDGE_CreateISOFrame(uint8_t bus, const CANMsg* frame) {
   uint8_t* b = nullptr;
   if (!frame || k_mem_fb_get_s(&MSG_POOL, &b) != 0 || !b) return nullptr;
-  if (!BRIDGE_CheckWorkingMemoryPointer(b)) return nullptr;
+  if (!BRIDGE_CheckWorkingMemoryPointer(b)) {
+    release(b);
+    return nullptr;
+  }
   _iso_frame& m = msg(b)->ISO_msg;
   memcpy(b, &frame->id, 4);
   const uint8_t dlc = frame->len > 8u ? 8u : frame->len;
@@ -549,7 +547,7 @@ __attribute__((noinline)) void BRIDGE_ParsePGNRequestMessage(uint8_t* block) {
     if (src == 254u) {
       release(block);
     } else if (req > 0xFFFFu) {
-      BRIDGE_SendAcknowledgeMessage(a.SA_Value, src, bus, 1, uint16_t(req));
+      BRIDGE_SendAcknowledgeMessage(a.SA_Value, src, bus, 1, req);
       release(block);
     } else {
       f.Entry_info = 0;
@@ -725,10 +723,10 @@ __attribute__((noinline)) void BRIDGE_ParseVtToEcuMessage(uint8_t* block) {
       _Iso_aux1_status& s = m->app_msg.msg.Iso_aux1_status;
       memset(&m->app_msg.msg, 0, 16);
       s.Partner_Idx = partner;
-      s.Input_code = d[2];
-      s.Analyse_Value = uint16_t(d[3] | d[4] << 8);
-      s.Transitions_Number = uint16_t(d[5] | d[6] << 8);
-      s.Input_State = d[7];
+      s.Input_code = d[1];
+      s.Analyse_Value = uint16_t(d[2] | d[3] << 8);
+      s.Transitions_Number = uint16_t(d[4] | d[5] << 8);
+      s.Input_State = d[6];
       m->app_msg.app_opcode = AUXILIARY_INPUT_EVENT;
       m->app_msg.msg_type = APPLICATION_MESSAGE;
       if (PROC_SendMesgToTask(block) != K_OK) {
@@ -800,12 +798,12 @@ __attribute__((noinline)) void BRIDGE_ParseVtToEcuMessage(uint8_t* block) {
       case 0xC5: p.GetSupportedObjects = 1; break;
       case 0xC7:
         p.GetHardwareInfo = 1;
-        if (copy) {
-          p.boot_time = d[2];
-          p.graphic_type = d[3];
-          p.hardware = d[4];
-          p.x_pixels_mask = uint16_t(d[5] | d[6] << 8);
-          p.y_pixels_mask = d[7]; // low byte: the frame ends here
+        if (copy) { // boot time, graphic type, hardware, x and y pixels
+          p.boot_time = d[1];
+          p.graphic_type = d[2];
+          p.hardware = d[3];
+          p.x_pixels_mask = uint16_t(d[4] | d[5] << 8);
+          p.y_pixels_mask = uint16_t(d[6] | d[7] << 8);
         }
         break;
       default: break;
@@ -938,7 +936,7 @@ __attribute__((noinline)) bool BRIDGE_SendRequestMessage(uint8_t bus, uint8_t so
   f._data[1] = uint8_t(pgn >> 8);
   f._data[2] = uint8_t(pgn >> 16);
   f.Bus_ID = bus;
-  const uint32_t env = frame_env(b);
+  const uint32_t env = CL_ExtFrameFaultWord(b);
   if (BRIDGE_SendMesgToTask(b) != K_OK) {
     Fault_SetFault(&Fault__Msg_ExtToBridgeError, caller, env);
     release(b);
@@ -948,7 +946,7 @@ __attribute__((noinline)) bool BRIDGE_SendRequestMessage(uint8_t bus, uint8_t so
 }
 
 __attribute__((noinline)) void BRIDGE_SendAcknowledgeMessage(uint8_t source, uint8_t destination, uint8_t bus,
-                                                             uint8_t control, uint16_t pgn) {
+                                                             uint8_t control, uint32_t pgn) {
   const uint32_t caller = CALLER_ADDRESS();
   uint8_t* b = nullptr;
   if (k_mem_fb_get_s(&MSG_POOL, &b) != 0 || !b) return;
@@ -959,7 +957,9 @@ __attribute__((noinline)) void BRIDGE_SendAcknowledgeMessage(uint8_t source, uin
   f.PDU_Format = 232;
   f.Priority = 6;
   f.dlc = 8;
-  const uint8_t d[8] = {control, 0xFF, 0xFF, 0xFF, destination, uint8_t(pgn), uint8_t(pgn >> 8), 0};
+  // The acknowledged PGN in its three bytes, data pages included.
+  const uint8_t d[8] = {control, 0xFF, 0xFF, 0xFF, destination, uint8_t(pgn), uint8_t(pgn >> 8),
+                        uint8_t((pgn >> 16) & 0x03u)};
   memcpy(f._data, d, 8);
   f.Bus_ID = bus;
   to_bridge(b, caller);

@@ -17,6 +17,7 @@ BridgeStandinLog BridgeStandin_Log;
 BridgeStandinPartner BridgeStandin_Partners[BRIDGE_STANDIN_PARTNERS];
 uint8_t BridgeStandin_KwpConsumes;
 uint8_t BridgeStandin_TpmgAccepts;
+BridgeStandinSlave BridgeStandin_Slave;
 
 uint8_t WORKING_SET;
 uint8_t MASTER_ECU = 1;
@@ -43,6 +44,7 @@ void BridgeStandin_Clear(void) {
   for (BridgeStandinPartner& p : BridgeStandin_Partners) p = {254, 0, PARTNER_NOT_USED};
   BridgeStandin_KwpConsumes = 0;
   BridgeStandin_TpmgAccepts = 0;
+  BridgeStandin_Slave = {};
 }
 
 // ---- terminal client of the ISOBUS stack
@@ -160,13 +162,10 @@ int32_t kwp_receive_can(uint8_t, const CANMsg*) {
 void TRACK_TimerStats(uint8_t) {}
 void DC_EmitValueToPartner(void) {}
 int32_t power_handling(uint8_t, uint8_t) { return 0; }
-uint8_t check_processor(uint8_t) { return 0; }
-uint32_t get_lib_version(uint8_t) { return 0; }
-uint8_t get_spi_version(uint8_t) { return 0; }
+uint8_t check_processor(uint8_t slave) { return slave == 1u ? BridgeStandin_Slave.present : 0u; }
+uint32_t get_lib_version(uint8_t p) { return p == 0u ? BridgeStandin_Slave.own_lib : BridgeStandin_Slave.lib; }
+uint8_t get_spi_version(uint8_t p) { return p == 0u ? BridgeStandin_Slave.own_spi : BridgeStandin_Slave.spi; }
 int32_t get_device_type(void) { return -1; }
 uint8_t get_can_availability(void) { return 0; }
 int32_t read_board_temperature(int16_t*) { return -1; }
-int32_t PROM_WriteNVData(uint32_t, uint16_t, const uint8_t*) {
-  ++BridgeStandin_Log.nv_writes;
-  return 0;
-}
+

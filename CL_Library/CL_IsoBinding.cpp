@@ -78,6 +78,7 @@ cbool ecu_decode_UnprocessedPGN(ECU* ecu, uint32_t pgn, uint8_t sa, uint32_t len
   (void)ecu;
   CMXBlock* b = nullptr;
   if (k_mem_fb_get_s(&MSG_POOL, &b) != 0u || !b) return 0;
+  memset(b->data, 0, CL_MSG_SIZE); // nothing of the block's previous user; from the ISOBUS (bus 0)
   _iso_frame& f = b->ISO_msg;
   f.SourceAddress = sa;
   f.PDU_Specific = uint8_t(pgn);

@@ -62,11 +62,10 @@ __attribute__((noinline)) uint8_t MEAS_SendMesgToTask(uint8_t* block) {
                           CALLER_ADDRESS());
 }
 
-// Second environment word of an external-frame fault: PDU specific, PDU
-// format, data bytes 0 and 1.
-static uint32_t ext_frame_env(const CL_Message* m) {
-  return uint32_t(m->ISO_msg.PDU_Specific) | uint32_t(m->ISO_msg.PDU_Format) << 8 |
-         uint32_t(m->ISO_msg._data[0]) << 16 | uint32_t(m->ISO_msg._data[1]) << 24;
+uint32_t CL_ExtFrameFaultWord(const uint8_t* block) {
+  const _iso_frame& f = reinterpret_cast<const CL_Message*>(block)->ISO_msg;
+  return uint32_t(f.PDU_Specific) | uint32_t(f.PDU_Format) << 8 | uint32_t(f._data[0]) << 16 |
+         uint32_t(f._data[1]) << 24;
 }
 
 __attribute__((noinline)) uint8_t PROC_SendToBridge(uint8_t* frame) {
@@ -78,7 +77,7 @@ __attribute__((noinline)) uint8_t PROC_SendToBridge(uint8_t* frame) {
   if (k_mem_fb_get_s(&MSG_POOL, &block) != 0 || !block) return 0;
   memcpy(block, frame, CL_MSG_SIZE);
   if (BRIDGE_SendMesgToTask(block) != K_OK) {
-    Fault_SetFault(&Fault__Msg_ExtToBridgeError, caller, ext_frame_env(src));
+    Fault_SetFault(&Fault__Msg_ExtToBridgeError, caller, CL_ExtFrameFaultWord(frame));
     k_mem_fb_release_s(&MSG_POOL, block);
     return 0;
   }
@@ -91,6 +90,7 @@ __attribute__((noinline)) void PROC_SendSimpleInternalMessage(uint8_t opcode, ui
   uint8_t* block = nullptr;
   if (k_mem_fb_get_s(&MSG_POOL, &block) != 0 || !block) return;
   CL_Message* m = reinterpret_cast<CL_Message*>(block);
+  memset(m, 0, CL_MSG_SIZE); // nothing of the block's previous user
   m->int_msg.int_opcode = opcode;
   m->int_msg.msg_type = INTERNAL_MESSAGE;
   switch (opcode) {

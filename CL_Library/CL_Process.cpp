@@ -159,8 +159,9 @@ uint8_t PROC_SendProfileIdentifier(uint8_t partner) {
   memcpy(f._data, data, 8);
   f.Bus_ID = ADRMG_GetPartnerBus(partner);
   f.msg_type = EXTERNAL_MESSAGE;
+  const uint32_t env = CL_ExtFrameFaultWord(b->data);
   if (BRIDGE_SendMesgToTask(b->data) != 0u) {
-    Fault_SetFault(&Fault__Msg_ExtToBridgeError, CALLER_ADDRESS(), 0xC0u);
+    Fault_SetFault(&Fault__Msg_ExtToBridgeError, CALLER_ADDRESS(), env);
     release(b->data);
     return 0;
   }
@@ -592,17 +593,18 @@ void end_of_loading(void) {
   if (loaded == int16_t(PROC_HW_SECTION)) {
     _DiagSection_t& s = section(PROC_HW_SECTION);
     uint8_t stored_bytes[4] = {0, 0, 0, 0};
-    (void)PROM_ReadNVData(PROC_HW_SECTION_CRC_ADDRESS, 4, stored_bytes);
+    // A reference that cannot be read is a failed check, not one never set.
+    const bool read = PROM_ReadNVData(PROC_HW_SECTION_CRC_ADDRESS, 4, stored_bytes) >= 0;
     uint32_t stored = uint32_t(stored_bytes[0]) | uint32_t(stored_bytes[1]) << 8 | uint32_t(stored_bytes[2]) << 16 |
                       uint32_t(stored_bytes[3]) << 24;
     const bool have = s.pWorkingMemory && s.Length > 0u;
     const uint32_t crc = have ? CRC32_CalculateChecksum(static_cast<const uint8_t*>(s.pWorkingMemory), s.Length, 0) : 0;
-    if (stored == 0u && have) {
+    if (read && stored == 0u && have) {
       stored = crc;
       const uint8_t out[4] = {uint8_t(crc), uint8_t(crc >> 8), uint8_t(crc >> 16), uint8_t(crc >> 24)};
       (void)PROM_WriteNVData(PROC_HW_SECTION_CRC_ADDRESS, 4, out);
     }
-    if (!have || crc != stored) {
+    if (!read || !have || crc != stored) {
       PROC_HardwareSectionCorrupted = 1;
       Fault_SetFault(&Fault__Diag_HwSectionError, 0, 1);
       Printf("\r\n*** Hardware configuration data invalid ***");
@@ -718,7 +720,7 @@ void PROC_ProcessTask(void) {
   }
   if (UI_InitializeApplication(&PROC_PeriodMs, &PROC_MaxPeriodMs, &HW_RefreshMs, &HW_SafetyMs) == 0u) {
     Printf("\r\n*** Initialization error *** / CPU restarted ");
-    BRIDGE_InternRestartECU(2000, PROC_REASON_INIT_REFUSED, "Initialization error");
+    BRIDGE_InternRestartECU(2000, PROC_REASON_INIT_REFUSED, "Application initialization failure");
   }
   K_Timer_Create(PROC_TIMER, 0, PROC_Slot, PROC_TIMER_EVENT);
   K_I_Cyclic_Common(PROC_TIMER, PROC_TIMER_FIRST_MS, PROC_TICK_MS, 3);

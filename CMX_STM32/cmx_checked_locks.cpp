@@ -17,7 +17,7 @@
 
 uint8_t sema_check[K_SEMAPHORES_CEILING];
 uint8_t resource_check[K_RESOURCES_CEILING];
-uint32_t resource_wait_for[K_RESOURCES_CEILING];
+uint64_t resource_wait_for[K_RESOURCES_CEILING];
 
 namespace {
 
@@ -49,9 +49,11 @@ tcbpointer calling_task() {
   return kernel_running() ? nullptr : &cmx_tcb[0];
 }
 
-uint32_t slot_bit(tcbpointer t) {
-  uint8_t slot = uint8_t(t - cmx_tcb);
-  return slot < 32 ? (1u << slot) : 0u; // the word holds task slots 0..31
+// One bit per task slot the kernel can have (0..K_TASKS_CEILING).
+uint64_t slot_bit(tcbpointer t) {
+  static_assert(K_TASKS_CEILING < 64, "a wait word holds every task slot");
+  const uint8_t slot = uint8_t(t - cmx_tcb);
+  return slot <= K_TASKS_CEILING ? (uint64_t(1) << slot) : 0u;
 }
 
 } // namespace

@@ -18,7 +18,7 @@
 
 extern uint8_t sema_check[K_SEMAPHORES_CEILING];       // 0 free, 1 held
 extern uint8_t resource_check[K_RESOURCES_CEILING];    // 1 held, 0 released
-extern uint32_t resource_wait_for[K_RESOURCES_CEILING]; // bit n: task slot n waits
+extern uint64_t resource_wait_for[K_RESOURCES_CEILING]; // bit n: task slot n (0..35) waits
 
 // clear_sema_resource() is the kernel port hook declared in cmx_kernel.h.
 // Takes semaphore `semaphore` (mode K_WAIT with time-out in ticks, 0 = none,

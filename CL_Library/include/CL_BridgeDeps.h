@@ -111,4 +111,3 @@ uint8_t get_spi_version(uint8_t processor);
 int32_t get_device_type(void); // < 0 unknown
 uint8_t get_can_availability(void);
 int32_t read_board_temperature(int16_t* value); // TMP102 sensor; 0 ok
-int32_t PROM_WriteNVData(uint32_t address, uint16_t size, const uint8_t* data);

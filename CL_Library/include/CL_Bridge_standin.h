@@ -8,7 +8,6 @@ struct BridgeStandinLog {
   uint32_t kwp_frames;         // frames offered to the diagnostic server
   uint32_t vt_commands;        // commands sent through the terminal client
   uint32_t safe_state_calls;   // DIAG_SetReturnMaskAndActiveOperatingModeMask calls
-  uint32_t nv_writes;          // PROM_WriteNVData calls
   uint32_t kwp_server_inits;   // kwp_server_init calls accepted
   uint32_t vt_timeouts_forced; // ADRMG_ForceVTTimeout calls
   uint32_t tp_files;           // TPMG_SendFile calls
@@ -36,3 +35,11 @@ extern BridgeStandinPartner BridgeStandin_Partners[BRIDGE_STANDIN_PARTNERS];
 extern uint8_t BridgeStandin_KwpConsumes; // 1: the diagnostic server consumes every frame
 extern uint8_t BridgeStandin_TpmgAccepts; // 1: the transport manager accepts files (0: refuses)
 void BridgeStandin_Clear(void);
+// Slave processor 1 and the versions the version service answers (no
+// slave by default, all versions 0).
+struct BridgeStandinSlave {
+  uint8_t present;
+  uint32_t own_lib, lib; // library / firmware versions of the master and of slave 1
+  uint8_t own_spi, spi;  // link-protocol versions
+};
+extern BridgeStandinSlave BridgeStandin_Slave;

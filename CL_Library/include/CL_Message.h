@@ -737,6 +737,11 @@ uint8_t MEAS_SendMesgToTask(uint8_t* block);
 uint8_t CL_PostToService(uint8_t mailbox, uint32_t ready_bit, uint8_t* block, const char* not_ready_text,
                          uint32_t caller);
 
+// Second environment word of the fault raised when an external frame
+// cannot be posted: PDU specific | PDU format << 8 | data byte 0 << 16 |
+// data byte 1 << 24.
+uint32_t CL_ExtFrameFaultWord(const uint8_t* block);
+
 // Copies a filled external frame (msg_type 0) into a pool block and posts it
 // to the bridge: 1 posted, 0 not (null, not an external frame, pool empty,
 // post refused). The caller's buffer is never kept.

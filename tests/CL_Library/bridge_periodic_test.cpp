@@ -1,7 +1,10 @@
 // The bridge's answers and periodic work on a booted board: identification
 // files handed to the transport-protocol manager (accepted, refused, none to
-// send) with the acknowledgement the requester gets.
+// send) with the acknowledgement the requester gets; the fault word of every
+// frame the bridge cannot post.
 #include "bridge_fixture.h"
+
+#include "CL_Process.h"
 
 #include <string>
 #include <vector>
@@ -67,6 +70,39 @@ TEST_F(BridgePeriodic, IdentificationFileGoesToTheTransportManagerOrIsAcknowledg
     EXPECT_EQ(a[0].data[0], c.ack);
     EXPECT_EQ(a[0].data[5] | a[0].data[6] << 8 | a[0].data[7] << 16, int(c.pgn));
   }
+}
+
+struct PostFaultCase {
+  const char* name;
+  void (*send)();
+  uint32_t word; // second environment word: PS | PF << 8 | d0 << 16 | d1 << 24
+};
+
+TEST_F(BridgePeriodic, AFrameThatCannotBePostedRaisesTheFaultWithItsIdentifierAndFirstBytes) {
+  const PostFaultCase cases[] = {
+      {"maintenance", [] { BRIDGE_SendMaintenanceMessage(0x26, 0); }, 0x26u | 231u << 8 | 0xFFu << 16 | 0u << 24},
+      {"compliance", [] { BRIDGE_SendComplianceCertificationMessage(0x80, 0); },
+       66u | 253u << 8 | 0x96u << 16 | 0x62u << 24},
+      {"member restart", [] { BRIDGE_RestartWSMemberECUs(0x11223344u); }, 0x90u | 239u << 8 | 0xFFu << 16 | 0x44u << 24},
+      {"profile identifier", [] { (void)PROC_SendProfileIdentifier(1); },
+       0x90u | 239u << 8 | 0xC0u << 16 | 0x78u << 24},
+  };
+  boot_active(0x80);
+  BridgeStandin_Partners[1] = {0x90, 0, PARTNER_WORKING_SET_MEMBER};
+  HW_ConfigId = 0x12345678u;
+  const uint32_t free_before = pool_free();
+  CL_Services.BasicServices.Value &= ~SERVICE_BRIDGE_READY; // every post to the bridge is refused
+  for (const PostFaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    in_task([&c] {
+      Fault_ResetFault(&Fault__Msg_ExtToBridgeError);
+      c.send();
+    });
+    EXPECT_EQ(Fault__Msg_ExtToBridgeError.pValue->Status, SETFAULT);
+    EXPECT_EQ(Fault__Msg_ExtToBridgeError.pValue->Env2, c.word);
+    EXPECT_EQ(pool_free(), free_before) << "the refused block went back to the pool";
+  }
+  CL_Services.BasicServices.Value |= SERVICE_BRIDGE_READY;
 }
 
 } // namespace

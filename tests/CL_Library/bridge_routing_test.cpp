@@ -181,14 +181,17 @@ struct RequestCase {
   int answers;          // frames the requester gets back
   uint32_t answer_id;
   uint8_t first_byte; // 0xFF: the 8 bytes of the compliance data
+  uint32_t acked = 0;  // the PGN an acknowledgement names (bytes 5-7)
 };
 
 TEST_F(BridgeRouting, RequestsAnsweredByTheBridge) {
   boot_active();
   const RequestCase cases[] = {
-      {"PGN above 0xFFFF to me: negative acknowledgement", 0x80, {0x00, 0xEF, 0x01}, 1, ext_id(6, 232, 0x26, 0x80), 1},
+      {"PGN above 0xFFFF to me: negative acknowledgement", 0x80, {0x00, 0xEF, 0x01}, 1, ext_id(6, 232, 0x26, 0x80), 1,
+       0x1EF00},
       {"PGN above 0xFFFF to all: dropped", 255, {0x00, 0xEF, 0x01}, 0, 0, 0},
-      {"NAME management to me: negative acknowledgement", 0x80, {0x00, 0x93, 0x00}, 1, ext_id(6, 232, 0x26, 0x80), 1},
+      {"NAME management to me: negative acknowledgement", 0x80, {0x00, 0x93, 0x00}, 1, ext_id(6, 232, 0x26, 0x80), 1,
+       0x9300},
       {"compliance certification to all", 255, {0x42, 0xFD, 0x00}, 1, ext_id(6, 253, 66, 0x80), 0xFF},
       {"compliance certification to another ECU: nothing", 0x90, {0x42, 0xFD, 0x00}, 0, 0, 0},
   };
@@ -206,8 +209,49 @@ TEST_F(BridgeRouting, RequestsAnsweredByTheBridge) {
       } else {
         EXPECT_EQ(got.back().data[0], c.first_byte);
       }
+      if (c.acked) {
+        const uint8_t* d = got.back().data;
+        EXPECT_EQ(uint32_t(d[5] | d[6] << 8 | d[7] << 16), c.acked) << "all 18 bits of the PGN";
+      }
     }
   }
+  EXPECT_EQ(pool_free(), MSG_POOL_BLOCKS);
+}
+
+TEST_F(BridgeRouting, TerminalAnswersAreReadFromTheirStandardBytes) {
+  boot_active();
+  // An auxiliary input status (0x21) of an input unit to all: input number
+  // from data byte 1, then value 1, value 2 (transitions) and the state.
+  BridgeStandin_Partners[2] = {0x33, 0, PARTNER_FRIEND};
+  ISO_Application.Global_State = GLOBAL_STATE_TERMINAL_CONNECTED;
+  peer(0).send(ext(230, 255, 0x33, {0x21, 5, 0x34, 0x12, 0x78, 0x56, 2, 0xFF}));
+  run_ms(20);
+  const _app_message& m = ServiceStandin_Log.last[PROC_MAILBOX].app_msg;
+  EXPECT_EQ(m.app_opcode, AUXILIARY_INPUT_EVENT);
+  const _Iso_aux1_status& a = m.msg.Iso_aux1_status;
+  EXPECT_EQ(a.Partner_Idx, 2);
+  EXPECT_EQ(a.Input_code, 5);
+  EXPECT_EQ(a.Analyse_Value, 0x1234);
+  EXPECT_EQ(a.Transitions_Number, 0x5678);
+  EXPECT_EQ(a.Input_State, 2);
+
+  // The terminal's Get Hardware answer (0xC7) to a member without a display
+  // of its own: boot time, graphic type, hardware, x and y pixels.
+  WORKING_SET = 1;
+  MASTER_ECU = 0;
+  VT_DISPLAY = 0;
+  ISO_Application.WS_Position = 2;
+  ISO_Application.VT.Address = 0x26;
+  BridgeStandin_Partners[0] = {0x26, 0, PARTNER_VT};
+  peer(0).send(ext(230, 0x80, 0x26, {0xC7, 12, 2, 0x0F, 0xE0, 0x01, 0x90, 0x01}));
+  run_ms(20);
+  const VT_Data& p = ISO_Application.VT.Properties;
+  EXPECT_EQ(p.GetHardwareInfo, 1);
+  EXPECT_EQ(p.boot_time, 12);
+  EXPECT_EQ(p.graphic_type, 2);
+  EXPECT_EQ(p.hardware, 0x0F);
+  EXPECT_EQ(p.x_pixels_mask, 480);
+  EXPECT_EQ(p.y_pixels_mask, 400);
   EXPECT_EQ(pool_free(), MSG_POOL_BLOCKS);
 }
 

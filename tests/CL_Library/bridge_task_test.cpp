@@ -156,6 +156,56 @@ TEST_F(BridgeTask, RestartWaitsItsTimeThenResetsAndTakesTheRestartMode) {
   EXPECT_EQ(run_ms(200), sim::Stop::Reset);
 }
 
+TEST_F(BridgeTask, ARestartWithAWaitUnderOneCycleStillResets) {
+  for (const uint16_t wait : {0, 3}) {
+    SCOPED_TRACE(wait);
+    boot();
+    run_ms(1000);
+    in_task([wait] { BRIDGE_InternRestartECU(wait, 9, "Receive KWP command"); });
+    EXPECT_EQ(BRIDGE_WaitReset, 1) << "one cycle at least";
+    EXPECT_EQ(run_ms(20), sim::Stop::Reset);
+  }
+}
+
+struct SlaveCase {
+  const char* name;
+  uint8_t own_spi, spi;
+  uint32_t own_lib, lib;
+  uint16_t emergency; // UseEmergencyOP
+  uint16_t present;   // SlavesPresent
+};
+
+TEST_F(BridgeTask, SlaveVersionMismatchesAddUpInTheEmergencyReasons) {
+  const SlaveCase cases[] = {
+      {"same versions", 6, 6, 0x13010050, 0x13010050, 0, 0x0001},
+      {"other link protocol", 6, 5, 0x13010050, 0x13010050, 0x10, 0x0101},
+      {"older firmware of another generation", 6, 6, 0x13010050, 0x12000040, 0x20, 0x1001},
+      {"both", 6, 5, 0x13010050, 0x12000040, 0x30, 0x1101},
+      {"older build of the same generation", 6, 6, 0x13010050, 0x13010040, 0, 0x0001},
+  };
+  for (const SlaveCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    boot({.before_start = [c] { BridgeStandin_Slave = {1, c.own_lib, c.lib, c.own_spi, c.spi}; }});
+    run_ms(300);
+    EXPECT_EQ(ISO_Application.VT.Properties.UseEmergencyOP & 0x30u, c.emergency);
+    EXPECT_EQ(ISO_Application.SlavesPresent, c.present);
+  }
+}
+
+TEST_F(BridgeTask, AMailboxThatCannotBeBoundIsOneStartFaultAndTheTaskStillStarts) {
+  // Mailboxes from 10 on do not exist: MEASURE (10) cannot be bound.
+  boot({.before_start = [] { MAX_MAILBOXES = 10; }});
+  run_ms(1000);
+  MAX_MAILBOXES = 30;
+  const Fault_Value& v = *Fault__Task_StartError.pValue;
+  EXPECT_EQ(v.Status, SETFAULT);
+  EXPECT_EQ(v.Env1, 9u) << "MEASURE";
+  EXPECT_EQ(v.Env2, uint32_t(MEAS_Slot) | 0x4u << 8) << "slot | mailbox flag << 8";
+  const std::string d = debug();
+  EXPECT_NE(d.find("Task startup error..."), std::string::npos);
+  EXPECT_NE(d.find("Measure init:"), std::string::npos) << "started and waited for all the same";
+}
+
 // Maintenance frames (PDU format 231, first byte 0xFF) the peer saw on a bus.
 std::vector<uint64_t> maintenance_times(const test::CanPeer& p, uint8_t sa, uint8_t da) {
   std::vector<uint64_t> t;

@@ -189,9 +189,11 @@ TEST(DateAndTime, StoredYearOutsideTheRangeFallsBackTo2012) {
     uint16_t expected;
   } cases[] = {{2011, 2012}, {2241, 2012}, {2012, 2012}, {2240, 2240}, {2023, 2023}};
   for (auto c : cases) {
-    ISO_Application.Time.year = c.year;
-    ISO_Application.Time.month = 6;
-    ISO_Application.Time.day = 15;
+    DateTime stored{};
+    stored.year = c.year;
+    stored.month = 6;
+    stored.day = 15;
+    ASSERT_EQ(PROM_WriteNVData(DATETIME_NV_ADDRESS, DATETIME_PERSISTENT_SIZE, reinterpret_cast<uint8_t*>(&stored)), 0);
     ISO_Application.Time.address[1] = 9;
     BRIDGE_TimeCounter = 77;
     BRIDGE_InitializeDateAndTime();

@@ -16,6 +16,7 @@
 #include "CL_Service.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
+#include "isobus.h"
 #include "ptr32.h"
 #include "support/test_board.h"
 
@@ -529,6 +530,57 @@ TEST_F(MailFixture, SendToBridgeWithThePoolExhaustedDoesNothing) {
   EXPECT_EQ(g_result, 0);
   EXPECT_EQ(g_posted, nullptr);
   EXPECT_EQ(msg_pool_free(), MSG_POOL_BLOCKS);
+}
+
+// ------------------------------------------------------------ notices start from a clean block
+
+struct NoticeCase {
+  const char* name;
+  void (*send)();
+  std::vector<std::pair<int, uint8_t>> set; // the bytes the notice itself sets
+};
+
+std::vector<uint8_t> g_notice;
+uint8_t* g_dirty;
+uint8_t* g_reused;
+
+TEST_F(MailFixture, NoticesCarryNothingOfTheBlocksPreviousUser) {
+  const NoticeCase cases[] = {
+      {"internal notice", [] { PROC_SendSimpleInternalMessage(CONNECTION_ACTIVE, 1, 2, 3); },
+       {{0, CONNECTION_ACTIVE}, {2, 255}, {4, 254}, {19, INTERNAL_MESSAGE}}},
+      {"unprocessed PGN of the stack",
+       [] {
+         const uint8_t d[3] = {7, 8, 9};
+         (void)ecu_decode_UnprocessedPGN(nullptr, 0xB500u | 0x80u, 0x26, 3, d);
+       },
+       {{0, 0x26}, {1, 0x80}, {2, 0xB5}, {4, 3}, {6, CL_EXTENDED_CAN_MESSAGE}, {8, 7}, {9, 8}, {10, 9}}},
+  };
+  for (const NoticeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_notice.clear();
+    static void (*send)();
+    send = c.send;
+    board_.reset();
+    start([] {
+      SERVICE_SetReady(SERVICE_PROCESS_READY);
+      // A block full of a previous user's bytes goes back to the pool ...
+      k_mem_fb_get_s(&MSG_POOL, &g_dirty);
+      memset(g_dirty, 0xA5, CL_MSG_SIZE);
+      k_mem_fb_release_s(&MSG_POOL, g_dirty);
+      // ... and is the next one taken.
+      send();
+      g_reused = static_cast<uint8_t*>(K_I_Mesg_Wait_Common(PROC_MAILBOX, 0, K_NO_WAIT));
+      if (g_reused) {
+        g_notice.assign(g_reused, g_reused + CL_MSG_SIZE);
+        k_mem_fb_release_s(&MSG_POOL, g_reused);
+      }
+    });
+    board_->run_ms(1);
+    ASSERT_EQ(g_reused, g_dirty) << "the test needs the same block again";
+    std::vector<uint8_t> want(CL_MSG_SIZE, 0);
+    for (const auto& [at, v] : c.set) want[at] = v;
+    EXPECT_EQ(g_notice, want);
+  }
 }
 
 } // namespace

@@ -172,4 +172,35 @@ TEST_F(CheckedLocks, StartUpCodeTakesAndReleasesResourcesBeforeTheKernelRuns) {
   EXPECT_EQ(cmx_res[14].owner, nullptr);
 }
 
+// ------------------------------------------- wait bits of the upper task slots
+
+uint8_t g_fill[33];
+void idle_task() { K_Task_Wait(0); }
+void slot_owner() {
+  get_wait_resource(12, 0, K_WAIT);
+  K_Task_Wait(0);
+}
+void slot_waiter() {
+  K_Task_Wait(1);
+  add("waiter slot " + n(g_hi) + " timeout " + n(get_wait_resource(12, 2, K_WAIT)));
+  K_Task_Wait(0);
+}
+
+TEST_F(CheckedLocks, EveryTaskSlotHasItsOwnWaitBit) {
+  // Slots 1..32 taken by idle tasks; the owner and the waiter get the last two.
+  test::KernelBoard board([] {
+    init_cmx_sema(MAX_SEMAPHORES);
+    for (uint8_t& s : g_fill) K_Task_Create_Stack(200, &s, idle_task, nullptr);
+    K_Task_Create_Stack(20, &g_lo, slot_owner, nullptr);
+    K_Task_Create_Stack(10, &g_hi, slot_waiter, nullptr);
+    K_Task_Start(g_lo);
+    K_Task_Start(g_hi);
+  });
+  board.run_ms(5);
+  ASSERT_EQ(g_hi, K_TASKS_CEILING) << "the waiter has the last slot";
+  ASSERT_EQ(g_trace.lines.size(), 1u) << g_trace.joined();
+  EXPECT_EQ(g_trace.lines[0], "3000us waiter slot 35 timeout 1");
+  EXPECT_EQ(resource_wait_for[12], uint64_t(1) << K_TASKS_CEILING) << "its own bit, kept after the time-out";
+}
+
 } // namespace
