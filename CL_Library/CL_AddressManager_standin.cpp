@@ -3,7 +3,7 @@
 // block noted and released), plus the least behaviour the ISOBUS stack
 // needs of it: at start it creates our stack ECU (BRIDGE_InitialiseISOLayer)
 // and starts its address claim; every 25 ms it copies the claimed address
-// into SA_Value once the claim is complete (254 after a failed claim).
+// into SA_Value while the claim stands (254 otherwise).
 // Kernel objects: mailbox 2 (event 0x04), the task's own time-outs.
 #include <string.h>
 
@@ -16,16 +16,16 @@
 #include "isobus.h"
 
 namespace {
+// Our address is the stack's only while its claim stands: 254 from the
+// moment a claim is lost until the new one completes. The last address held
+// stays the previous one, so that frames queued from it leave from the new.
 void copy_claimed_address(void) {
   if (!ISOLIB_Ecu) return;
-  const ECU_ADDRESS_CLAIM s = ecu_getAddressClaimState(ISOLIB_Ecu);
-  uint8_t sa = ISO_Application.SA_Value;
-  if (s == ECU_ADDRESS_CLAIM_OK) sa = ecu_getSourceAddress(ISOLIB_Ecu);
-  else if (s == ECU_ADDRESS_CLAIM_FAILED) sa = 254;
-  if (sa != ISO_Application.SA_Value) {
-    ISO_Application.SA_PreviousValue = ISO_Application.SA_Value;
-    ISO_Application.SA_Value = sa;
-  }
+  const uint8_t sa =
+      ecu_getAddressClaimState(ISOLIB_Ecu) == ECU_ADDRESS_CLAIM_OK ? ecu_getSourceAddress(ISOLIB_Ecu) : uint8_t(254);
+  if (sa == ISO_Application.SA_Value) return;
+  if (ISO_Application.SA_Value != 254u) ISO_Application.SA_PreviousValue = ISO_Application.SA_Value;
+  ISO_Application.SA_Value = sa;
 }
 } // namespace
 

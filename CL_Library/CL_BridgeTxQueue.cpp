@@ -5,8 +5,10 @@
 // for the working terminal wait in a queue of 400 8-byte commands handed to
 // the stack's terminal client one per cycle. Idle buses (10 s without a
 // received frame) print their controller status and lose their queue.
-// Kernel objects: MSG_POOL blocks (the queues own them). Faults:
-// CAN0/1/2_FifoFull, Msg_ExtToDisplayError.
+// Kernel objects: MSG_POOL blocks (the queues own them); the kernel's task
+// lock guards the three bus queues, which the bridge and every task that
+// sends through the ISOBUS stack fill and drain. Faults: CAN0/1/2_FifoFull,
+// Msg_ExtToDisplayError.
 #include <string.h>
 
 #include "CL_Bridge.h"
@@ -16,6 +18,7 @@
 #include "CL_Service.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
+#include "isobus.h"
 #include "parameter_block.h"
 #include "ptr32.h"
 
@@ -48,8 +51,18 @@ void q_pop(BRIDGE_TxQueue_t& q) {
   --q.count;
 }
 
+// The task lock around a queue's store, drain or erase: a frame is sent
+// once and a block released once, whichever tasks fill and drain it.
+struct QueueLock {
+  QueueLock() { K_Task_Lock(); }
+  ~QueueLock() { K_Task_Unlock(); }
+  QueueLock(const QueueLock&) = delete;
+  QueueLock& operator=(const QueueLock&) = delete;
+};
+
 uint8_t store(uint8_t bus, uint8_t* block) {
   if (!block) return 0;
+  QueueLock lock;
   BRIDGE_TxQueue_t& q = BRIDGE_TxQueue[bus];
   if (q.count >= BRIDGE_TX_QUEUE_SIZE) {
     uint32_t w0 = 0, w1 = 0;
@@ -67,6 +80,7 @@ uint8_t store(uint8_t bus, uint8_t* block) {
 }
 
 void erase(uint8_t bus) {
+  QueueLock lock;
   BRIDGE_TxQueue_t& q = BRIDGE_TxQueue[bus];
   while (uint8_t* b = q_peek(q)) {
     q_pop(q);
@@ -88,25 +102,44 @@ int32_t emit(uint8_t bus, uint8_t* b) {
   return send_can(f.Bus_ID, &e);
 }
 
-// Before this ECU has an address only address claims leave: those with the
-// null source, and our own claim of the address we are claiming, which must
-// be on the bus for the contention window to mean anything.
-bool leaves_without_address(const _iso_frame& f) { return f.SourceAddress == 254u || f.PDU_Format == 238u; }
+// Address Claimed, and the Request for it: the only frames that may leave
+// from the null address, or while this ECU holds no address (our own claim
+// of the address we are claiming must be on the bus for the contention
+// window to mean anything).
+bool is_claim_traffic(const _iso_frame& f) {
+  if (f.PDU_Format == 238u) return true;
+  return f.PDU_Format == 234u && f.dlc >= 3u && f._data[0] == 0x00u && f._data[1] == 0xEEu && f._data[2] == 0x00u;
+}
+
+// This ECU holds an address: one is in the descriptor and the stack's claim
+// of it stands (from the moment a claim is lost the address is gone).
+bool holds_address(void) {
+  if (ISO_Application.SA_Value == 254u) return false;
+  return !ISOLIB_Ecu || ecu_getAddressClaimState(ISOLIB_Ecu) == ECU_ADDRESS_CLAIM_OK;
+}
 
 void drain(uint8_t bus) {
+  QueueLock lock;
   BRIDGE_TxQueue_t& q = BRIDGE_TxQueue[bus];
   ISO_Descriptor& a = ISO_Application;
+  const bool have_address = holds_address();
   uint8_t budget = 0;
   while (q.count && budget <= BRIDGE_DRAIN_BUDGET) {
     uint8_t* b = q_peek(q);
     _iso_frame& f = msg(b)->ISO_msg;
-    if (a.SA_Value == 254u && !leaves_without_address(f)) {
+    if (f.SourceAddress == 254u && !f.std_msg && !is_claim_traffic(f)) {
+      // Nothing else ever leaves from the null address.
+      q_pop(q);
+      release(b);
+      continue;
+    }
+    if (!have_address && !is_claim_traffic(f)) {
       // The frame keeps its place; claims further back in the queue may leave.
       budget = uint8_t(budget + 1u);
       for (uint8_t i = 1; i < q.count && budget <= BRIDGE_DRAIN_BUDGET; ++i) {
         const uint8_t pos = uint8_t((q.head + i) % BRIDGE_TX_QUEUE_SIZE);
         uint8_t* c = u32_to_ptr<uint8_t>(q.slot[pos]);
-        if (!leaves_without_address(msg(c)->ISO_msg)) continue;
+        if (!is_claim_traffic(msg(c)->ISO_msg)) continue;
         if (emit(bus, c) != RETURN_CAN_OK) {
           budget = uint8_t(budget + 3u);
           break;

@@ -211,13 +211,14 @@ bool address_in_use(ECUi* e, uint8_t sa) {
 
 // The next candidate of the self-configurable search (8-bit increment;
 // below 128 goes to 128 and ends the search at 247; above 247 wraps to 128).
+// A search that began outside 128..247 ends at 247 too, so a search among
+// taken addresses always comes to an end.
 uint8_t next_candidate(ECUi* e, uint8_t sa) {
   sa = uint8_t(sa + 1u);
-  if (sa < ECU_SA_FIRST) {
+  if (sa < ECU_SA_FIRST || sa > ECU_SA_LAST) {
     sa = ECU_SA_FIRST;
-    e->_source_address_preferred_original = ECU_SA_LAST;
-  } else if (sa > ECU_SA_LAST) {
-    sa = ECU_SA_FIRST;
+    const uint8_t end = e->_source_address_preferred_original;
+    if (end < ECU_SA_FIRST || end > ECU_SA_LAST) e->_source_address_preferred_original = ECU_SA_LAST;
   }
   return sa;
 }

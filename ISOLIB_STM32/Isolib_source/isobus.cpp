@@ -364,6 +364,11 @@ void decode_request(ECU* ecu, const ISOBUS_PDU& p) {
   }
 }
 
+bool is_request_for_claim(const ISOBUS_PDU& p) {
+  return p.pgn == ISOBUS_PGN_REQUEST && p.len >= 3 &&
+         (uint32_t(p.data[0]) | uint32_t(p.data[1]) << 8 | uint32_t(p.data[2]) << 16) == ISOBUS_PGN_ADDRESS_CLAIMED;
+}
+
 // PDU1 frame to the global address.
 void dispatch_pdu1_global(ISOBUS* bus, ECU* ecu, const ISOBUS_PDU& p, bool claimed) {
   switch (p.pgn) {
@@ -514,6 +519,8 @@ void isobus_canReceive(ISOBUS* bus, uint32_t id, uint32_t len, const uint8_t* da
         dispatch_pdu1_global(bus, ecu, p, claimed);
       } else if (claimed && p.destination_address == ei->mSA) {
         dispatch_pdu1_to_us(bus, ecu, p);
+      } else if (is_request_for_claim(p) && ei->mSA != ECU_SA_NULL && p.destination_address == ei->mSA) {
+        ecui_decode_RequestForAddressClaim(ei); // our claim is pending: answered as a global request is
       }
     } else {
       dispatch_pdu2(ecu, p);

@@ -70,6 +70,7 @@ struct BootOptions {
   bool start_bridge = true;
   bool init_can = true;
   std::function<void()> before_start; // runs in the set-up, before the bridge task is created
+  const cortex_vector_table* vectors = nullptr; // null: the kernel and both CAN controllers
 };
 
 class BridgeBoard : public ::testing::Test {
@@ -88,7 +89,7 @@ class BridgeBoard : public ::testing::Test {
     peers_[1].reset();
     runner_.reset();
     test::BoardOptions opt;
-    opt.vectors = &vectors();
+    opt.vectors = o.vectors ? o.vectors : &vectors();
     opt.debug_out = out_;
     runner_ = std::make_unique<test::TaskRunner>(
         [o] {

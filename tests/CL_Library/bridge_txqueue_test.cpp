@@ -154,4 +154,77 @@ TEST_F(BridgeTxQueue, TerminalCommandsLeaveOnePerCycleAndObjectPoolTransfersBypa
   ISOLIB_EcuVT = nullptr;
 }
 
+// A task more urgent than the bridge sends through the stack's transmit
+// path (store and drain in its own context), woken by the ISOBUS
+// controller's transmit interrupt (at bus times, not at ticks), while the
+// bridge drains the same queue for frames other tasks post: every frame
+// leaves exactly once and every block goes back to the pool once.
+constexpr uint16_t kSenderFrames = 1000;
+uint8_t g_sender_slot;
+uint32_t g_tx_interrupts;
+void urgent_sender() {
+  static uint8_t data[8];
+  for (uint16_t i = 0; i < kSenderFrames; ++i) {
+    K_Event_Wait(0x0001, 0, K_EVENT_CLEAR_MATCH);
+    data[0] = 0x11;
+    data[1] = uint8_t(i);
+    data[2] = uint8_t(i >> 8);
+    (void)isobus_canTransmit(nullptr, nullptr, ext_id(6, 239, 0x26, 0x80), 8, data);
+  }
+  K_Task_Wait(0);
+}
+void isobus_tx_wakes_the_sender() {
+  K_OS_Intrp_Entry();
+  CAN1_TX_IRQ_callback(0);
+  if (g_sender_slot && (++g_tx_interrupts & 1u)) K_I_Intrp_Pipe_In(K_PIPE_EVENT_SIGNAL, g_sender_slot, 0x0001);
+  K_OS_Intrp_Exit();
+}
+
+TEST_F(BridgeTxQueue, TwoTasksFillingAndDrainingTheQueueSendEachFrameOnce) {
+  static cortex_vector_table v = [] {
+    cortex_vector_table t = test::can_kernel_vectors(2);
+    t.irq[CAN1_TX_IRQn] = isobus_tx_wakes_the_sender;
+    return t;
+  }();
+  g_sender_slot = 0;
+  g_tx_interrupts = 0;
+  boot({.before_start =
+            [] {
+              K_Task_Create_Stack(20, &g_sender_slot, urgent_sender, nullptr);
+              K_Task_Start(g_sender_slot);
+            },
+        .vectors = &v});
+  run_ms(1000);
+  ISO_Application.SA_Value = ISO_Application.SA_StoredValue = 0x80;
+  in_task([] { K_Event_Signal(0, g_sender_slot, 0x0001); }); // the first frame; each transmission wakes it again
+  uint32_t posted_count = 0;
+  for (int step = 0; step < 1000; ++step) {
+    in_task([] {
+      for (uint8_t i = 0; i < 2; ++i) post(0, 239, 0x26, 0x80, uint8_t(0x22));
+    });
+    posted_count += 2;
+    run_ms(4);
+  }
+  run_ms(500);
+  uint32_t from_sender = 0, posted = 0;
+  std::vector<bool> seen(kSenderFrames, false);
+  for (const auto& f : frames(peer(0))) {
+    if (((f.id >> 16) & 0xFF) != 239) continue; // the bridge's own traffic
+    if (f.data[0] == 0x22) {
+      ++posted;
+      continue;
+    }
+    ASSERT_EQ(f.data[0], 0x11);
+    const uint16_t n = uint16_t(f.data[1] | f.data[2] << 8);
+    ASSERT_LT(n, kSenderFrames);
+    EXPECT_FALSE(seen[n]) << "frame " << n << " sent twice";
+    seen[n] = true;
+    ++from_sender;
+  }
+  EXPECT_EQ(from_sender, kSenderFrames);
+  EXPECT_EQ(posted, posted_count);
+  EXPECT_NE(Fault__CMX_AlreadyReleasedMsg.pValue->Status, SETFAULT) << "no block released twice";
+  EXPECT_EQ(pool_free(), MSG_POOL_BLOCKS);
+}
+
 } // namespace

@@ -4,6 +4,11 @@
 // answers to requests, and bad claims (short, from the null address).
 #include "stack_fixture.h"
 
+#include <cstring>
+
+#include "CL_Message.h"
+#include "CL_MsgPool.h"
+
 namespace {
 
 using stacktest::make_name;
@@ -227,6 +232,103 @@ TEST_F(AddressClaim, AHolderHeardDuringTheRequestWindowIsNotClaimedOver) {
   ASSERT_EQ(claims.size(), 1u);
   EXPECT_EQ(claims[0].id & 0xFFu, kPreferred + 1u) << "the next free address is claimed at once";
   EXPECT_EQ(sa(), kPreferred + 1);
+}
+
+} // namespace
+
+namespace {
+
+// ------------------------------------------------------------ our address in the runtime's queue
+
+// Queues a runtime frame (PROPRIETARY B 0xFF10) from `sa` on the ISOBUS
+// queue and drains it, as the bridge does with a posted frame.
+void queue_frame(uint8_t sa, uint8_t pf = 0xFF, uint8_t ps = 0x10) {
+  uint8_t* b = nullptr;
+  ASSERT_EQ(k_mem_fb_get_s(&MSG_POOL, &b), 0);
+  memset(b, 0, CL_MSG_SIZE);
+  _iso_frame& f = reinterpret_cast<CL_Message*>(b)->ISO_msg;
+  f.SourceAddress = sa;
+  f.PDU_Specific = ps;
+  f.PDU_Format = pf;
+  f.Priority = 6;
+  f.dlc = 8;
+  f._data[0] = 0x5A;
+  if (BRIDGE_StoreMessageToISOQueue(b)) BRIDGE_SendMessagesOverISOBus();
+}
+
+uint32_t pool_free() {
+  uint32_t free_blocks = 0, peak = 0, size = 0;
+  stl_mem_get_info(&free_blocks, &peak, &size, 3);
+  return free_blocks;
+}
+
+TEST_F(AddressClaim, AfterALostClaimRuntimeFramesWaitForTheNewAddress) {
+  ISOLIB_Ecu = ecu_;
+  in_task([&] { ecu_startAddressClaim(ecu_); });
+  pump(600);
+  ASSERT_EQ(state(), ECU_ADDRESS_CLAIM_OK);
+  ISO_Application.SA_Value = kPreferred;
+  const uint32_t free_before = pool_free();
+  peer_claim(kPreferred, make_name(0x0171, 0x100, 128, 2, 0)); // a higher-priority NAME
+  pump(20);
+  ASSERT_NE(state(), ECU_ADDRESS_CLAIM_OK);
+  in_task([] {
+    queue_frame(kPreferred);    // built before the address manager heard of the loss
+    queue_frame(254, 0xEF, 0x26); // from the null address, not a claim: never sent
+  });
+  pump(20);
+  EXPECT_TRUE(sent(0xFF10).empty()) << "the stack's claim is gone: so is our address";
+  ISO_Application.SA_PreviousValue = kPreferred; // the address manager takes note
+  ISO_Application.SA_Value = 254;
+  pump(680);
+  ASSERT_EQ(state(), ECU_ADDRESS_CLAIM_OK);
+  ASSERT_EQ(sa(), kPreferred + 1);
+  EXPECT_TRUE(sent(0xFF10).empty()) << "nothing left while the new claim ran";
+  in_task([] { // the address manager takes the new address
+    ISO_Application.SA_Value = kPreferred + 1;
+    BRIDGE_SendMessagesOverISOBus();
+  });
+  pump(20);
+  const auto out = sent(0xFF10);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].id & 0xFFu, kPreferred + 1u) << "it leaves from the new address";
+  EXPECT_TRUE(sent(0xEF00).empty());
+  EXPECT_EQ(pool_free(), free_before) << "both blocks back in the pool";
+  ISOLIB_Ecu = nullptr;
+}
+
+TEST_F(AddressClaim, ARequestWhileOurClaimIsPendingIsAnswered) {
+  for (const uint8_t to : {uint8_t(0xFF), kPreferred}) {
+    SCOPED_TRACE(int(to));
+    in_task([&] { ecu_startAddressClaim(ecu_); });
+    pump(300); // our claim is out, its window runs
+    ASSERT_EQ(state(), ECU_ADDRESS_CLAIM_CLAIMING_B);
+    const size_t before = sent(ISOBUS_PGN_ADDRESS_CLAIMED).size();
+    peer_request_claims(0x30, to);
+    pump(20);
+    const auto claims = sent(ISOBUS_PGN_ADDRESS_CLAIMED);
+    ASSERT_EQ(claims.size(), before + 1);
+    EXPECT_EQ(claims.back().id, 0x18EEFF00u | kPreferred);
+  }
+}
+
+class HighPreferred : public StackBoard {
+ protected:
+  HighPreferred() : StackBoard(1, 250) {} // a stored address above 247
+};
+
+TEST_F(HighPreferred, EveryAddressTakenEndsInCannotClaim) {
+  // Our preferred 250 and every address of 128..247 are held.
+  for (unsigned a = 128; a <= 247; ++a) peer_claim(uint8_t(a), make_name(0x0001, uint16_t(a), 1, 0, 0));
+  peer_claim(250, make_name(0x0001, 250, 1, 0, 0));
+  pump(200);
+  in_task([&] { ecu_startAddressClaim(ecu_); });
+  pump(600);
+  EXPECT_EQ(state(), ECU_ADDRESS_CLAIM_FAILED);
+  EXPECT_EQ(sa(), 254);
+  const auto claims = sent(ISOBUS_PGN_ADDRESS_CLAIMED);
+  ASSERT_FALSE(claims.empty());
+  EXPECT_EQ(claims.back().id, 0x18EEFFFEu) << "cannot claim";
 }
 
 } // namespace
