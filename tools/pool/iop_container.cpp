@@ -1,0 +1,138 @@
+// "$IOP" containers, flash manifests and serial-flash images.
+#include "iop_container.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace pool {
+namespace {
+
+void put_le(std::vector<uint8_t>& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+uint32_t number(const std::string& s, const std::string& where) {
+  char* end = nullptr;
+  unsigned long long v = std::strtoull(s.c_str(), &end, 0);
+  if (s.empty() || *end || v > 0xFFFFFFFFull) throw PoolError(where + ": bad number '" + s + "'");
+  return uint32_t(v);
+}
+
+std::string hex(uint32_t v) {
+  std::ostringstream h;
+  h << "0x" << std::hex << std::uppercase << v;
+  return h.str();
+}
+
+void check_fits(const std::vector<uint8_t>& image, uint32_t address, uint64_t size) {
+  if (address < kFlashBase || uint64_t(address - kFlashBase) + size > image.size())
+    throw PoolError("container at " + hex(address) + " does not fit the serial-flash image");
+}
+
+void check_label(const std::string& label, const std::string& where) {
+  if (label.size() != kLabelSize) throw PoolError(where + ": label '" + label + "' is not 7 characters");
+  for (char c : label)
+    if (c < 0x21 || c > 0x7E) throw PoolError(where + ": label '" + label + "' holds a character that is not printable");
+}
+
+} // namespace
+
+std::vector<uint8_t> build_container(uint32_t group_version, const std::vector<Part>& parts, uint32_t alignment) {
+  if (alignment == 0) alignment = 1;
+  std::vector<uint8_t> body;
+  for (const Part& p : parts) {
+    check_label(p.label, "part");
+    if (p.data.empty() || p.data[0] != 0x11)
+      throw PoolError("part " + p.label + " is not an Object Pool Transfer body (0x11 first)");
+    if (p.data.size() > 0xFFFFFFu) throw PoolError("part " + p.label + " is larger than 16 MiB");
+    uint32_t size = uint32_t(p.data.size());
+    uint32_t area = (size + alignment - 1) / alignment * alignment;
+    body.push_back(0x55);
+    body.insert(body.end(), p.label.begin(), p.label.end());
+    put_le(body, size & 0xFFFFFFu);
+    put_le(body, area);
+    body.insert(body.end(), p.data.begin(), p.data.end());
+    body.insert(body.end(), area - size, 0xFF);
+  }
+  std::vector<uint8_t> c;
+  for (int i = 3; i >= 0; --i) c.push_back(uint8_t(group_version >> (8 * i)));
+  c.insert(c.end(), {'$', 'I', 'O', 'P'});
+  put_le(c, uint32_t(body.size() + 16));
+  put_le(c, uint32_t(body.size()));
+  c.insert(c.end(), body.begin(), body.end());
+  return c;
+}
+
+Manifest parse_manifest(const std::string& text, const std::string& file) {
+  Manifest m;
+  std::istringstream in(text);
+  std::string s;
+  int line = 0;
+  while (std::getline(in, s)) {
+    ++line;
+    if (auto h = s.find('#'); h != std::string::npos) s.resize(h);
+    std::istringstream ls(s);
+    std::vector<std::string> t;
+    for (std::string w; ls >> w;) t.push_back(w);
+    if (t.empty()) continue;
+    std::string where = file + ":" + std::to_string(line);
+    if (t[0] == "container") {
+      if (t.size() != 4 || t[2] != "version") throw PoolError(where + ": container ADDRESS version VERSION");
+      m.containers.push_back({number(t[1], where), number(t[3], where), {}, line});
+    } else if (t[0] == "part") {
+      if (t.size() != 4 || t[2] != "from") throw PoolError(where + ": part LABEL from SOURCE");
+      if (m.containers.empty()) throw PoolError(where + ": part before any container");
+      check_label(t[1], where);
+      m.containers.back().parts.push_back({t[1], t[3]});
+    } else {
+      throw PoolError(where + ": unknown line '" + t[0] + "'");
+    }
+  }
+  return m;
+}
+
+void place(std::vector<uint8_t>& image, uint32_t address, const std::vector<uint8_t>& bytes) {
+  check_fits(image, address, bytes.size());
+  std::copy(bytes.begin(), bytes.end(), image.begin() + (address - kFlashBase));
+}
+
+void build_image(const Manifest& m, const std::string& parts_dir, std::vector<uint8_t>& image) {
+  struct Span {
+    uint64_t from, to;
+    int line;
+  };
+  std::vector<Span> used;
+  for (const auto& c : m.containers) {
+    std::vector<Part> parts;
+    for (const auto& p : c.parts) parts.push_back({p.label, read_binary_file(parts_dir + "/" + p.source + ".part")});
+    std::vector<uint8_t> bytes = build_container(c.version, parts);
+    Span s{c.address, uint64_t(c.address) + bytes.size(), c.line};
+    for (const Span& u : used)
+      if (s.from < u.to && u.from < s.to)
+        throw PoolError("containers of lines " + std::to_string(u.line) + " and " + std::to_string(c.line) +
+                        " overlap");
+    used.push_back(s);
+    check_fits(image, c.address, bytes.size());
+    uint64_t first = (c.address - kFlashBase) / kFlashSector * kFlashSector;
+    uint64_t last = (s.to - kFlashBase + kFlashSector - 1) / kFlashSector * kFlashSector;
+    std::fill(image.begin() + long(first), image.begin() + long(std::min<uint64_t>(last, image.size())), uint8_t(0xFF));
+    place(image, c.address, bytes);
+  }
+}
+
+std::vector<uint8_t> read_binary_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw PoolError("cannot read " + path);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+void write_binary_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  if (!f) throw PoolError("cannot write " + path);
+  f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  if (!f) throw PoolError("cannot write " + path);
+}
+
+} // namespace pool

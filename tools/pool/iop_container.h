@@ -1,0 +1,70 @@
+// "$IOP" object-pool containers and the serial-flash image that holds them.
+//
+// A container is a 16-byte header (group version stored most significant
+// byte first, the characters "$IOP", the whole length and the length after
+// the header, both little-endian) followed by pool parts; each part is a
+// 16-byte descriptor (0x55, the 7-character label, the part size in bits
+// 0-23 of a little-endian word, the length of the data area) and its data
+// area (the Object Pool Transfer body, padded with 0xFF to the alignment).
+//
+// A flash manifest (readable text, see docs/object-pools.md) names which
+// containers go to which serial-flash addresses and which compiled parts,
+// under which labels, each holds. Host tool code; errors are PoolError.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pool_compiler.h"
+
+namespace pool {
+
+constexpr unsigned kLabelSize = 7;
+constexpr uint32_t kFlashBase = 0x0C000000u;   // serial flash in the address space
+constexpr uint32_t kFlashChipSize = 8u << 20;  // the first serial-flash chip of the board
+constexpr uint32_t kFlashSector = 0x10000u;    // erase unit
+constexpr uint32_t kPartAlignment = 16;        // data areas are a multiple of this
+
+struct Part {
+  std::string label;          // exactly 7 characters
+  std::vector<uint8_t> data;  // Object Pool Transfer body (0x11 first)
+};
+
+// Builds one container; throws on a bad label, an empty or oversized part.
+std::vector<uint8_t> build_container(uint32_t group_version, const std::vector<Part>& parts,
+                                     uint32_t alignment = kPartAlignment);
+
+struct ManifestPart {
+  std::string label;
+  std::string source; // name of the compiled part (description file name without ".pool")
+};
+struct ManifestContainer {
+  uint32_t address;
+  uint32_t version;
+  std::vector<ManifestPart> parts;
+  int line;
+};
+struct Manifest {
+  std::vector<ManifestContainer> containers;
+};
+
+// Reads a manifest:
+//   container ADDRESS version VERSION
+//     part LABEL from SOURCE
+Manifest parse_manifest(const std::string& text, const std::string& file);
+
+// Writes `bytes` at serial-flash address `address` of `image` (which holds
+// the flash from kFlashBase); throws when it does not fit.
+void place(std::vector<uint8_t>& image, uint32_t address, const std::vector<uint8_t>& bytes);
+
+// Builds the containers of a manifest from the compiled parts found in
+// `parts_dir` (SOURCE.part) into `image`: every 64 KiB sector a container
+// touches is erased first, so the rest of the image stays as it was.
+// Containers must not overlap.
+void build_image(const Manifest& m, const std::string& parts_dir, std::vector<uint8_t>& image);
+
+std::vector<uint8_t> read_binary_file(const std::string& path);
+void write_binary_file(const std::string& path, const std::vector<uint8_t>& bytes);
+
+} // namespace pool
