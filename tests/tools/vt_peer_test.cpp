@@ -1,0 +1,397 @@
+// The simulated terminal's pool parser and object-state model: the rig's
+// pool set loads without error and shows its masks; faulty pools are
+// answered with the End of Object Pool error bits and the failing object;
+// each command changes the object as ISO 11783-6 says and is answered with
+// the standard's response; versions are stored, listed, loaded and
+// deleted; technical data, status and operator events are composed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "peers/vt_model.h"
+#include "pool_compiler.h"
+
+#ifndef POOL_BUILD_DIR
+#error "POOL_BUILD_DIR must name the build's pool folder"
+#endif
+
+namespace {
+
+using vtpeer::Bytes;
+using vtpeer::kNull;
+using vtpeer::VtModel;
+
+Bytes part_file(const char* name) {
+  std::string path = std::string(POOL_BUILD_DIR) + "/parts/" + name + ".part";
+  FILE* f = std::fopen(path.c_str(), "rb");
+  Bytes b;
+  if (!f) return b;
+  for (int c; (c = std::fgetc(f)) != EOF;) b.push_back(uint8_t(c));
+  std::fclose(f);
+  return b;
+}
+
+// Transfer body of a description (references not checked: faulty pools too).
+Bytes body(const std::string& description) {
+  return pool::transfer_bytes(pool::parse_description(description, "test.pool"));
+}
+
+void append(Bytes& b, std::initializer_list<uint8_t> more) {
+  for (uint8_t x : more) b.push_back(x);
+}
+
+Bytes eop() { return {0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}; }
+
+// Transfers `b` in messages of at most `chunk` object bytes, then ends the pool.
+Bytes transfer(VtModel& vt, const Bytes& b, size_t chunk = 1000) {
+  for (size_t at = 1; at < b.size(); at += chunk) {
+    Bytes m(b.begin() + long(at), b.begin() + long(std::min(b.size(), at + chunk)));
+    m.insert(m.begin(), 0x11);
+    EXPECT_TRUE(vt.on_ecu_to_vt(m).empty());
+  }
+  return vt.on_ecu_to_vt(eop());
+}
+
+Bytes cmd(std::initializer_list<int> bytes) {
+  Bytes b;
+  for (int x : bytes) b.push_back(uint8_t(x));
+  return b;
+}
+
+TEST(VtPeerPool, RigPoolSetLoadsAndShowsItsMasks) {
+  Bytes main = part_file("NB72QKT"), diag = part_file("DIAG_XA");
+  ASSERT_FALSE(main.empty());
+  ASSERT_FALSE(diag.empty());
+  VtModel vt;
+  EXPECT_EQ(transfer(vt, main, 250), Bytes(cmd({0x12, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0xFF})));
+  EXPECT_EQ(transfer(vt, diag), Bytes(cmd({0x12, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0xFF}))); // a further part
+  ASSERT_TRUE(vt.pool_loaded());
+  EXPECT_EQ(vt.working_set(), 0);
+  EXPECT_EQ(vt.active_mask(), 14049);
+  EXPECT_TRUE(vt.is_shown(14100));
+  EXPECT_EQ(vt.text_of(14100), "Starting...");
+
+  EXPECT_EQ(vt.on_ecu_to_vt(cmd({0xAD, 0, 0, 0xB1, 0x36, 0xFF, 0xFF, 0xFF})),
+            cmd({0xAD, 0xB1, 0x36, 0, 0xFF, 0xFF, 0xFF, 0xFF})); // to 14001
+  EXPECT_EQ(vt.active_soft_key_mask(), 602);
+  std::vector<uint16_t> keys = vt.soft_keys();
+  ASSERT_EQ(keys.size(), 10u);
+  EXPECT_EQ(keys.front(), 6020);
+  EXPECT_EQ(keys.back(), 6029);
+  EXPECT_TRUE(vt.is_shown(2601)); // label of the first key
+  EXPECT_FALSE(vt.is_shown(14100));
+  std::string d = vt.describe();
+  EXPECT_NE(d.find("data mask 14001, soft key mask 602 [6020 \"F1\""), std::string::npos) << d;
+  EXPECT_NE(d.find("14110 output string at (10,10) \"Spraying\""), std::string::npos) << d;
+
+  // The alarm machinery: an alarm mask, a source shown, pointers set.
+  vt.on_ecu_to_vt(cmd({0xAD, 0, 0, 0xE2, 0x36, 0xFF, 0xFF, 0xFF}));          // 14050
+  vt.on_ecu_to_vt(cmd({0xA0, 0x20, 0x03, 1, 0xFF, 0xFF, 0xFF, 0xFF}));       // show 800
+  vt.on_ecu_to_vt(cmd({0xA8, 0x00, 0x32, 0xFF, 0xD9, 0x0E, 0, 0}));          // 12800 -> 3801
+  vt.on_ecu_to_vt(cmd({0xA8, 0x01, 0x32, 0xFF, 0x2C, 0x03, 0, 0}));          // 12801 -> 812
+  EXPECT_EQ(vt.active_soft_key_mask(), 698);
+  EXPECT_TRUE(vt.is_shown(805));
+  EXPECT_FALSE(vt.is_shown(806));
+  EXPECT_EQ(vt.text_of(12800), "SPR");
+  EXPECT_EQ(vt.text_of(12801), "Low tank content.");
+}
+
+struct FaultCase {
+  const char* name;
+  std::string description;
+  uint8_t vt_version;
+  Bytes answer; // End of Object Pool response
+};
+
+const std::string kMini = "working_set 0 active_mask=1\ndata_mask 1\n";
+
+TEST(VtPeerPool, FaultyPoolsAreAnsweredWithTheFailingObject) {
+  const FaultCase cases[] = {
+      {"child missing", kMini + "  child 7 0 0\n", 4, cmd({0x12, 1, 1, 0, 7, 0, 0x02, 0xFF})},
+      {"soft key mask missing", kMini + "data_mask 2 soft_key_mask=9\n", 4, cmd({0x12, 1, 2, 0, 9, 0, 0x02, 0xFF})},
+      {"reference of the wrong type", kMini + "data_mask 2 soft_key_mask=1\n", 4,
+       cmd({0x12, 1, 2, 0, 1, 0, 0x04, 0xFF})},
+      {"variable placed as a child", kMini + "  child 5 0 0\nnumber_variable 5\n", 4,
+       cmd({0x12, 1, 1, 0, 5, 0, 0x04, 0xFF})},
+      {"macro missing", kMini + "  macro 1 3\n", 4, cmd({0x12, 1, 1, 0, 3, 0, 0x02, 0xFF})},
+      {"no working set", "data_mask 1\n", 4, cmd({0x12, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0x04, 0xFF})},
+      {"window mask on a version 3 terminal", kMini + "window_mask 9 width=1 height=1\n", 3,
+       cmd({0x12, 1, 0xFF, 0xFF, 9, 0, 0x01, 0xFF})},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    vtpeer::VtProperties p;
+    p.version = c.vt_version;
+    VtModel vt(p);
+    EXPECT_EQ(transfer(vt, body(c.description)), c.answer);
+    EXPECT_FALSE(vt.pool_loaded());
+  }
+}
+
+TEST(VtPeerPool, BrokenBytesUnknownTypesDuplicatesAndMemory) {
+  Bytes good = body(kMini);
+  {
+    Bytes b = good;
+    append(b, {0x09, 0x00, 50}); // type 50 does not exist
+    VtModel vt;
+    EXPECT_EQ(transfer(vt, b), cmd({0x12, 1, 0xFF, 0xFF, 9, 0, 0x01, 0xFF}));
+  }
+  {
+    Bytes b = good;
+    append(b, {0x0A, 0x00, 21, 1, 2}); // number variable cut short
+    VtModel vt;
+    EXPECT_EQ(transfer(vt, b), cmd({0x12, 1, 0xFF, 0xFF, 10, 0, 0x04, 0xFF}));
+  }
+  {
+    Bytes b = good;
+    append(b, {0x01, 0x00, 21, 0, 0, 0, 0}); // id 1 twice
+    VtModel vt;
+    EXPECT_EQ(transfer(vt, b), cmd({0x12, 1, 0xFF, 0xFF, 1, 0, 0x04, 0xFF}));
+  }
+  {
+    vtpeer::VtProperties p;
+    p.memory_bytes = 10;
+    VtModel vt(p);
+    EXPECT_EQ(transfer(vt, good), cmd({0x12, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0xFF}));
+  }
+}
+
+// A pool with one object of each kind the commands act on.
+const char* kCommandPool = R"(
+working_set 0 active_mask=1
+data_mask 1 soft_key_mask=40
+  child 10 0 0
+  child 11 5 5
+  child 12 0 30
+  child 13 0 50
+  child 14 0 70
+  child 15 0 90
+  child 16 0 110
+  child 17 0 130
+  child 18 0 150
+  child 19 0 170
+data_mask 2
+alarm_mask 3
+soft_key_mask 40
+  object 41
+key 41 key_code=5
+container 10 width=100 height=20 hidden=1
+output_string 11 width=50 height=10 font=30 value="abc"
+output_number 12 width=50 height=10 font=30 variable=21 value=7 offset=-5 scale=0.5 decimals=1
+input_number 13 width=50 height=10 font=30 value=3
+output_line 14 line_attributes=31 width=10 height=10
+output_polygon 15 width=10 height=10 line_attributes=31
+  point 0 0
+  point 10 0
+  point 0 10
+output_list 16 width=10 height=10 value=0
+  item 11
+  item 12
+object_pointer 17 value=11
+input_boolean 18 width=10 foreground=30
+button 19 width=20 height=20 key_code=4
+number_variable 21 value=100
+font_attributes 30
+line_attributes 31
+fill_attributes 32
+picture_graphic 33 width=8 actual_width=8 actual_height=1
+  data FF
+string_variable 34 value="xyz"
+macro 50
+  command A0 0A 00 01 FF FF FF FF
+  command A8 15 00 FF 2A 00 00 00
+)";
+
+struct CommandCase {
+  const char* name;
+  Bytes command;
+  Bytes answer;
+};
+
+TEST(VtPeerModel, CommandsAreAnsweredAsTheStandardSays) {
+  const CommandCase cases[] = {
+      {"show container", cmd({0xA0, 10, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF}), cmd({0xA0, 10, 0, 1, 0, 0xFF, 0xFF, 0xFF})},
+      {"hide a string", cmd({0xA0, 11, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}), cmd({0xA0, 11, 0, 0, 0x10, 0xFF, 0xFF, 0xFF})},
+      {"hide unknown", cmd({0xA0, 99, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}), cmd({0xA0, 99, 0, 0, 0x01, 0xFF, 0xFF, 0xFF})},
+      {"disable input", cmd({0xA1, 13, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}), cmd({0xA1, 13, 0, 0, 0, 0xFF, 0xFF, 0xFF})},
+      {"enable bad value", cmd({0xA1, 13, 0, 2, 0xFF, 0xFF, 0xFF, 0xFF}),
+       cmd({0xA1, 13, 0, 2, 0x02, 0xFF, 0xFF, 0xFF})},
+      {"select disabled", cmd({0xA2, 13, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+       cmd({0xA2, 13, 0, 0, 0x01, 0xFF, 0xFF, 0xFF})},
+      {"select for input", cmd({0xA2, 18, 0, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}),
+       cmd({0xA2, 18, 0, 2, 0, 0xFF, 0xFF, 0xFF})},
+      {"audio", cmd({0xA3, 3, 0x90, 1, 0xF4, 1, 0xC8, 0}), cmd({0xA3, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
+      {"child location", cmd({0xA5, 1, 0, 11, 0, 130, 120, 0xFF}), cmd({0xA5, 1, 0, 11, 0, 0, 0xFF, 0xFF})},
+      {"child location not a child", cmd({0xA5, 1, 0, 30, 0, 127, 127, 0xFF}),
+       cmd({0xA5, 1, 0, 30, 0, 0x02, 0xFF, 0xFF})},
+      {"child position", cmd({0xB4, 1, 0, 12, 0, 0x2C, 0x01, 0xFE, 0xFF}), cmd({0xB4, 1, 0, 12, 0, 0, 0xFF, 0xFF})},
+      {"size", cmd({0xA6, 11, 0, 80, 0, 12, 0, 0xFF}), cmd({0xA6, 11, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF})},
+      {"size of a variable", cmd({0xA6, 21, 0, 80, 0, 12, 0, 0xFF}),
+       cmd({0xA6, 21, 0, 0x10, 0xFF, 0xFF, 0xFF, 0xFF})},
+      {"background", cmd({0xA7, 11, 0, 12, 0xFF, 0xFF, 0xFF, 0xFF}), cmd({0xA7, 11, 0, 12, 0, 0xFF, 0xFF, 0xFF})},
+      {"numeric through variable", cmd({0xA8, 12, 0, 0xFF, 45, 0, 0, 0}), cmd({0xA8, 12, 0, 0, 45, 0, 0, 0})},
+      {"pointer to nothing", cmd({0xA8, 17, 0, 0xFF, 99, 0, 0, 0}), cmd({0xA8, 17, 0, 0x02, 99, 0, 0, 0})},
+      {"list index out of range", cmd({0xA8, 16, 0, 0xFF, 2, 0, 0, 0}), cmd({0xA8, 16, 0, 0x02, 2, 0, 0, 0})},
+      {"end point", cmd({0xA9, 14, 0, 20, 0, 0, 0, 1}), cmd({0xA9, 14, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF})},
+      {"font attributes", cmd({0xAA, 30, 0, 12, 3, 0, 1, 0xFF}), cmd({0xAA, 30, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF})},
+      {"line attributes", cmd({0xAB, 31, 0, 9, 2, 0x0F, 0x0F, 0xFF}), cmd({0xAB, 31, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF})},
+      {"fill pattern not a picture", cmd({0xAC, 32, 0, 3, 1, 30, 0, 0xFF}),
+       cmd({0xAC, 32, 0, 0x08, 0xFF, 0xFF, 0xFF, 0xFF})},
+      {"fill pattern", cmd({0xAC, 32, 0, 3, 1, 33, 0, 0xFF}), cmd({0xAC, 32, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF})},
+      {"active mask not a mask", cmd({0xAD, 0, 0, 11, 0, 0xFF, 0xFF, 0xFF}),
+       cmd({0xAD, 11, 0, 0x02, 0xFF, 0xFF, 0xFF, 0xFF})},
+      {"soft key mask of a data mask", cmd({0xAE, 1, 2, 0, 0xFF, 0xFF, 0xFF, 0xFF}),
+       cmd({0xAE, 2, 0, 0xFF, 0xFF, 0, 0xFF, 0xFF})},
+      {"soft key mask, wrong mask type", cmd({0xAE, 2, 2, 0, 40, 0, 0xFF, 0xFF}),
+       cmd({0xAE, 2, 0, 40, 0, 0x01, 0xFF, 0xFF})},
+      {"attribute: width", cmd({0xAF, 11, 0, 1, 60, 0, 0, 0}), cmd({0xAF, 11, 0, 1, 0, 0xFF, 0xFF, 0xFF})},
+      {"attribute: font of the wrong type", cmd({0xAF, 11, 0, 4, 31, 0, 0, 0}),
+       cmd({0xAF, 11, 0, 4, 0x04, 0xFF, 0xFF, 0xFF})},
+      {"attribute: too big for a byte", cmd({0xAF, 11, 0, 3, 0, 1, 0, 0}),
+       cmd({0xAF, 11, 0, 3, 0x04, 0xFF, 0xFF, 0xFF})},
+      {"attribute: unknown", cmd({0xAF, 11, 0, 40, 0, 0, 0, 0}), cmd({0xAF, 11, 0, 40, 0x02, 0xFF, 0xFF, 0xFF})},
+      {"attribute: read only", cmd({0xAF, 33, 0, 4, 9, 0, 0, 0}), cmd({0xAF, 33, 0, 4, 0x02, 0xFF, 0xFF, 0xFF})},
+      {"priority", cmd({0xB0, 3, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}), cmd({0xB0, 3, 0, 0, 0, 0xFF, 0xFF, 0xFF})},
+      {"list item", cmd({0xB1, 16, 0, 1, 17, 0, 0xFF, 0xFF}), cmd({0xB1, 16, 0, 1, 17, 0, 0, 0xFF})},
+      {"list item bad index", cmd({0xB1, 16, 0, 5, 17, 0, 0xFF, 0xFF}), cmd({0xB1, 16, 0, 5, 17, 0, 0x02, 0xFF})},
+      {"string value", cmd({0xB3, 11, 0, 1, 0, 'Q', 0xFF, 0xFF}), cmd({0xB3, 0xFF, 0xFF, 11, 0, 0, 0xFF, 0xFF})},
+      {"string too long", cmd({0xB3, 34, 0, 4, 0, 'a', 'b', 'c', 'd'}),
+       cmd({0xB3, 0xFF, 0xFF, 34, 0, 0x04, 0xFF, 0xFF})},
+      {"string shorter than its length byte", cmd({0xB3, 34, 0, 9, 0, 'a', 'b', 'c'}),
+       cmd({0xB3, 0xFF, 0xFF, 34, 0, 0x08, 0xFF, 0xFF})},
+      {"polygon point", cmd({0xB6, 15, 0, 2, 5, 0, 6, 0}), cmd({0xB6, 15, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF})},
+      {"get attribute", cmd({0xB9, 12, 0, 6, 0xFF, 0xFF, 0xFF, 0xFF}), cmd({0xB9, 12, 0, 6, 21, 0, 0, 0})},
+      {"get attribute of nothing", cmd({0xB9, 99, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF}),
+       cmd({0xB9, 0xFF, 0xFF, 1, 99, 0, 0x01, 0xFF})},
+      {"execute macro", cmd({0xBE, 50, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+       cmd({0xBE, 50, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
+      {"unsupported function", cmd({0x9F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+       cmd({0xFD, 0x9F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
+  };
+  VtModel vt;
+  ASSERT_EQ(transfer(vt, body(kCommandPool))[1], 0);
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(vt.on_ecu_to_vt(c.command), c.answer);
+  }
+  // And their effects on the objects.
+  EXPECT_FALSE(vt.object(10)->hidden);
+  EXPECT_EQ(vt.object(13)->enabled & 1, 0);
+  EXPECT_EQ(vt.object(11)->children.size(), 0u);
+  const auto& kids = vt.object(1)->children;
+  EXPECT_EQ(kids[1].x, 5 + 3);
+  EXPECT_EQ(kids[1].y, 5 - 7);
+  EXPECT_EQ(kids[2].x, 300);
+  EXPECT_EQ(kids[2].y, -2);
+  EXPECT_EQ(vt.object(11)->get(1), 60u); // size then attribute
+  EXPECT_EQ(vt.object(11)->get(2), 12u);
+  EXPECT_EQ(vt.object(11)->get(3), 12u);
+  EXPECT_EQ(vt.text_of(11), "Q");
+  EXPECT_EQ(vt.object(11)->text, "Q  ");
+  EXPECT_EQ(vt.object(21)->value, 42u); // the macro set it after the numeric command set 45
+  EXPECT_EQ(vt.text_of(12), "18.5");    // (42 - 5) * 0.5
+  EXPECT_EQ(vt.object(14)->get(4), 1u);
+  EXPECT_EQ(vt.object(30)->get(1), 12u);
+  EXPECT_EQ(vt.object(31)->get(3), 0x0F0Fu);
+  EXPECT_EQ(vt.object(32)->get(3), 33u);
+  EXPECT_EQ(vt.object(2)->get(2), kNull);
+  EXPECT_EQ(vt.object(3)->get(3), 0u);
+  EXPECT_EQ(vt.object(16)->items[1], 17);
+  EXPECT_EQ(vt.object(15)->points[2], (std::pair<uint16_t, uint16_t>{5, 6}));
+  EXPECT_EQ(vt.last_audio(), cmd({3, 0x90, 1, 0xF4, 1, 0xC8}));
+}
+
+TEST(VtPeerModel, WhatTheActiveMaskShows) {
+  VtModel vt;
+  ASSERT_EQ(transfer(vt, body(kCommandPool))[1], 0);
+  // Container 10 is hidden; the pointer shows the string it points at.
+  std::vector<vtpeer::Shown> s = vt.shown();
+  ASSERT_GE(s.size(), 2u);
+  EXPECT_EQ(s[0].id, 11);
+  EXPECT_EQ(s[0].text, "abc");
+  EXPECT_FALSE(vt.is_shown(10));
+  EXPECT_TRUE(vt.is_shown(11));
+  EXPECT_EQ(vt.text_of(12), "47.5"); // (100 - 5) * 0.5 from the variable
+  EXPECT_EQ(vt.text_of(16), "abc");  // item 0
+  EXPECT_EQ(vt.text_of(17), "abc");
+  vt.on_ecu_to_vt(cmd({0xA8, 17, 0, 0xFF, 0xFF, 0xFF, 0, 0})); // pointer to nothing
+  EXPECT_EQ(vt.text_of(17), "");
+  EXPECT_EQ(vt.soft_keys(), std::vector<uint16_t>{41});
+  EXPECT_TRUE(vt.is_shown(41));
+  vt.on_ecu_to_vt(cmd({0xAD, 0, 0, 2, 0, 0xFF, 0xFF, 0xFF}));
+  EXPECT_TRUE(vt.shown().empty());
+  EXPECT_EQ(vt.active_soft_key_mask(), kNull);
+}
+
+TEST(VtPeerModel, VersionsAreStoredListedLoadedAndDeleted) {
+  VtModel vt;
+  Bytes pool = body(kMini);
+  const Bytes store = cmd({0xD0, 'N', 'B', '7', '2', 'Q', 'K', 'T'});
+  const Bytes load = cmd({0xD1, 'N', 'B', '7', '2', 'Q', 'K', 'T'});
+  const Bytes del = cmd({0xD2, 'N', 'B', '7', '2', 'Q', 'K', 'T'});
+  const Bytes list = cmd({0xDF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  EXPECT_EQ(vt.on_ecu_to_vt(store), cmd({0xD0, 0xFF, 0xFF, 0xFF, 0xFF, 0x08, 0xFF, 0xFF})); // nothing loaded
+  ASSERT_EQ(transfer(vt, pool)[1], 0);
+  EXPECT_EQ(vt.on_ecu_to_vt(store), cmd({0xD0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0xFF, 0xFF}));
+  EXPECT_EQ(vt.on_ecu_to_vt(list), cmd({0xE0, 1, 'N', 'B', '7', '2', 'Q', 'K', 'T'}));
+
+  vt.reset_working_set();
+  EXPECT_FALSE(vt.pool_loaded());
+  EXPECT_EQ(vt.on_ecu_to_vt(cmd({0xD1, 'X', 'X', 'X', 'X', 'X', 'X', 'X'})),
+            cmd({0xD1, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0xFF, 0xFF}));
+  EXPECT_EQ(vt.on_ecu_to_vt(load), cmd({0xD1, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0xFF, 0xFF}));
+  EXPECT_TRUE(vt.pool_loaded());
+  EXPECT_EQ(vt.active_mask(), 1);
+
+  EXPECT_EQ(vt.on_ecu_to_vt(del), cmd({0xD2, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0xFF, 0xFF}));
+  EXPECT_EQ(vt.on_ecu_to_vt(del), cmd({0xD2, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0xFF, 0xFF}));
+  EXPECT_EQ(vt.on_ecu_to_vt(list), cmd({0xE0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  vt.on_ecu_to_vt(store);
+  vt.forget_versions();
+  EXPECT_TRUE(vt.stored_versions().empty());
+}
+
+TEST(VtPeerModel, TechnicalDataAndMaintenance) {
+  vtpeer::VtProperties p;
+  p.mask_width = 800;
+  p.mask_height = 480;
+  p.memory_bytes = 1000;
+  VtModel vt(p);
+  const Bytes q = cmd({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  Bytes m = q;
+  m[0] = 0xC7;
+  EXPECT_EQ(vt.on_ecu_to_vt(m), cmd({0xC7, 5, 2, 3, 0x20, 0x03, 0xE0, 0x01}));
+  m[0] = 0xC2;
+  EXPECT_EQ(vt.on_ecu_to_vt(m), cmd({0xC2, 0, 0xFF, 0xFF, 60, 32, 64, 6}));
+  m[0] = 0xC3;
+  EXPECT_EQ(vt.on_ecu_to_vt(m), cmd({0xC3, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF}));
+  EXPECT_EQ(vt.on_ecu_to_vt(cmd({0xC0, 0xFF, 0xE8, 0x03, 0, 0, 0xFF, 0xFF})),
+            cmd({0xC0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(vt.on_ecu_to_vt(cmd({0xC0, 0xFF, 0xE9, 0x03, 0, 0, 0xFF, 0xFF})),
+            cmd({0xC0, 4, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+
+  EXPECT_FALSE(vt.maintenance_seen());
+  EXPECT_TRUE(vt.on_ecu_to_vt(cmd({0xFF, 1, 4, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})).empty());
+  EXPECT_TRUE(vt.on_ecu_to_vt(cmd({0xFF, 0, 4, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})).empty());
+  EXPECT_TRUE(vt.maintenance_seen());
+  EXPECT_TRUE(vt.first_maintenance_initiating());
+  EXPECT_EQ(vt.working_set_vt_version(), 4);
+  EXPECT_TRUE(vt.on_ecu_to_vt(cmd({0x60, 1, 2, 3, 4, 5, 6, 7})).empty()); // proprietary: no answer
+}
+
+TEST(VtPeerModel, StatusAndOperatorEvents) {
+  VtModel vt;
+  ASSERT_EQ(transfer(vt, body(kCommandPool))[1], 0);
+  EXPECT_EQ(vt.status(0x87, true, 0x10), cmd({0xFE, 0x87, 1, 0, 40, 0, 0x10, 0xFF}));
+  EXPECT_EQ(vt.status(0x90, false), cmd({0xFE, 0x90, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0xFF}));
+  EXPECT_EQ(vt.soft_key_activation(0, 1), cmd({0x00, 1, 41, 0, 1, 0, 5, 0xFF}));
+  EXPECT_TRUE(vt.soft_key_activation(1, 1).empty());
+  EXPECT_EQ(vt.button_activation(19, 2), cmd({0x01, 2, 19, 0, 1, 0, 4, 0xFF}));
+  EXPECT_EQ(vt.enter_numeric(12, 9), cmd({0x05, 12, 0, 0xFF, 9, 0, 0, 0}));
+  EXPECT_EQ(vt.object(21)->value, 9u); // through the variable
+  EXPECT_EQ(vt.enter_string(34, "ok"), cmd({0x08, 34, 0, 2, 'o', 'k', 0xFF, 0xFF}));
+  EXPECT_EQ(vt.text_of(34), "ok");
+}
+
+} // namespace
