@@ -31,81 +31,98 @@ Bytes answer(uint8_t code) {
 // Attribute ids of width and height by type (0: none).
 std::pair<uint8_t, uint8_t> size_aids(uint8_t t) {
   switch (t) {
-    case kContainer:
-    case kButton:
-    case kInputString:
-    case kInputNumber:
-    case kInputList:
-    case kOutputString:
-    case kOutputNumber:
-    case kOutputPolygon:
-    case kLinearBarGraph:
-    case kArchedBarGraph:
-    case kOutputList: return {1, 2};
-    case kOutputLine:
-    case kOutputRectangle:
-    case kOutputEllipse: return {2, 3};
-    case kInputBoolean: return {2, 0};
-    case kOutputMeter:
-    case kPictureGraphic: return {1, 0};
-    default: return {0, 0};
+  case kContainer:
+  case kButton:
+  case kInputString:
+  case kInputNumber:
+  case kInputList:
+  case kOutputString:
+  case kOutputNumber:
+  case kOutputPolygon:
+  case kLinearBarGraph:
+  case kArchedBarGraph:
+  case kOutputList:
+    return {1, 2};
+  case kOutputLine:
+  case kOutputRectangle:
+  case kOutputEllipse:
+    return {2, 3};
+  case kInputBoolean:
+    return {2, 0};
+  case kOutputMeter:
+  case kPictureGraphic:
+    return {1, 0};
+  default:
+    return {0, 0};
   }
 }
 
 uint8_t background_aid(uint8_t t) {
   switch (t) {
-    case kWorkingSet:
-    case kDataMask:
-    case kAlarmMask:
-    case kSoftKeyMask:
-    case kKey:
-    case kInputBoolean:
-    case kAuxFunction1:
-    case kAuxInput1:
-    case kAuxFunction2:
-    case kAuxInput2:
-    case kWindowMask: return 1;
-    case kButton:
-    case kInputString:
-    case kInputNumber:
-    case kOutputString:
-    case kOutputNumber: return 3;
-    case kGraphicsContext: return 11;
-    default: return 0;
+  case kWorkingSet:
+  case kDataMask:
+  case kAlarmMask:
+  case kSoftKeyMask:
+  case kKey:
+  case kInputBoolean:
+  case kAuxFunction1:
+  case kAuxInput1:
+  case kAuxFunction2:
+  case kAuxInput2:
+  case kWindowMask:
+    return 1;
+  case kButton:
+  case kInputString:
+  case kInputNumber:
+  case kOutputString:
+  case kOutputNumber:
+    return 3;
+  case kGraphicsContext:
+    return 11;
+  default:
+    return 0;
   }
 }
 
 // Attribute id of the variable reference of value-bearing objects (0: none).
 uint8_t variable_aid(uint8_t t) {
   switch (t) {
-    case kInputBoolean: return 4;
-    case kInputString:
-    case kInputNumber:
-    case kOutputString:
-    case kOutputNumber: return t == kInputString ? 7 : 6;
-    case kInputList:
-    case kOutputList: return 3;
-    case kOutputMeter:
-    case kArchedBarGraph: return 11;
-    case kLinearBarGraph: return 9;
-    default: return 0;
+  case kInputBoolean:
+    return 4;
+  case kInputString:
+  case kInputNumber:
+  case kOutputString:
+  case kOutputNumber:
+    return t == kInputString ? 7 : 6;
+  case kInputList:
+  case kOutputList:
+    return 3;
+  case kOutputMeter:
+  case kArchedBarGraph:
+    return 11;
+  case kLinearBarGraph:
+    return 9;
+  default:
+    return 0;
   }
 }
 
 bool has_value(uint8_t t) {
   switch (t) {
-    case kInputBoolean:
-    case kInputNumber:
-    case kInputList:
-    case kOutputNumber:
-    case kOutputList:
-    case kOutputMeter:
-    case kLinearBarGraph:
-    case kArchedBarGraph:
-    case kNumberVariable:
-    case kObjectPointer:
-    case kAuxDesignatorPointer: return true;
-    default: return false;
+  case kInputBoolean:
+  case kInputNumber:
+  case kInputList:
+  case kOutputNumber:
+  case kOutputList:
+  case kOutputMeter:
+  case kLinearBarGraph:
+  case kArchedBarGraph:
+  case kNumberVariable:
+  case kObjectPointer:
+  case kAuxDesignatorPointer:
+    return true;
+  default:
+    return false;
   }
 }
 
@@ -169,71 +186,75 @@ Bytes VtModel::on_ecu_to_vt(const Bytes& m) {
   if (m.empty()) return {};
   commands_.push_back(m[0]);
   switch (m[0]) {
-    case 0x11:
-      transferred_.insert(transferred_.end(), m.begin() + 1, m.end());
-      return {};
-    case 0x12: return end_of_pool();
-    case 0xFF:
-      if (m.size() < 3) return {};
-      if (!maint_seen_) maint_first_initiating_ = (m[1] & 0x01) != 0;
-      maint_seen_ = true;
-      maint_version_ = m[2];
-      return {};
-    default: break;
+  case 0x11:
+    transferred_.insert(transferred_.end(), m.begin() + 1, m.end());
+    return {};
+  case 0x12:
+    return end_of_pool();
+  case 0xFF:
+    if (m.size() < 3) return {};
+    if (!maint_seen_) maint_first_initiating_ = (m[1] & 0x01) != 0;
+    maint_seen_ = true;
+    maint_version_ = m[2];
+    return {};
+  default:
+    break;
   }
   if (m[0] >= 0x60 && m[0] <= 0x7F) return {}; // proprietary
   if (m.size() < 8) return {};
   switch (m[0]) {
-    case 0xC0: {
-      Bytes a = answer(0xC0);
-      a[1] = props_.version;
-      a[2] = w32(m, 3) > props_.memory_bytes ? 1 : 0;
-      return a;
-    }
-    case 0xC2: {
-      Bytes a = answer(0xC2);
-      a[1] = props_.navigation_keys;
-      a[4] = props_.key_width;
-      a[5] = props_.key_height;
-      a[6] = props_.virtual_keys;
-      a[7] = props_.physical_keys;
-      return a;
-    }
-    case 0xC3: {
-      Bytes a = answer(0xC3);
-      a[5] = props_.small_fonts;
-      a[6] = props_.large_fonts;
-      a[7] = props_.font_styles;
-      return a;
-    }
-    case 0xC7: {
-      Bytes a = answer(0xC7);
-      a[1] = props_.boot_time_s;
-      a[2] = props_.graphic_type;
-      a[3] = props_.hardware;
-      put16(a, 5, props_.mask_width);
-      put16(a, 7, props_.mask_height);
-      return a;
-    }
-    case 0xD0: {
-      Bytes a = answer(0xD0);
-      a[5] = loaded_ ? 0 : 0x08;
-      if (loaded_) versions_[label_of(m)] = pool_bytes_;
-      return a;
-    }
-    case 0xD1: return load_version(m);
-    case 0xD2: {
-      Bytes a = answer(0xD2);
-      a[5] = versions_.erase(label_of(m)) ? 0 : 0x02;
-      return a;
-    }
-    case 0xDF: {
-      Bytes a{0xE0, uint8_t(versions_.size())};
-      for (const auto& [label, bytes] : versions_) a.insert(a.end(), label.begin(), label.end());
-      a.resize(std::max<size_t>(a.size(), 8), 0xFF);
-      return a;
-    }
-    default: return apply(m, 0);
+  case 0xC0: {
+    Bytes a = answer(0xC0);
+    a[1] = props_.version;
+    a[2] = w32(m, 3) > props_.memory_bytes ? 1 : 0;
+    return a;
+  }
+  case 0xC2: {
+    Bytes a = answer(0xC2);
+    a[1] = props_.navigation_keys;
+    a[4] = props_.key_width;
+    a[5] = props_.key_height;
+    a[6] = props_.virtual_keys;
+    a[7] = props_.physical_keys;
+    return a;
+  }
+  case 0xC3: {
+    Bytes a = answer(0xC3);
+    a[5] = props_.small_fonts;
+    a[6] = props_.large_fonts;
+    a[7] = props_.font_styles;
+    return a;
+  }
+  case 0xC7: {
+    Bytes a = answer(0xC7);
+    a[1] = props_.boot_time_s;
+    a[2] = props_.graphic_type;
+    a[3] = props_.hardware;
+    put16(a, 5, props_.mask_width);
+    put16(a, 7, props_.mask_height);
+    return a;
+  }
+  case 0xD0: {
+    Bytes a = answer(0xD0);
+    a[5] = loaded_ ? 0 : 0x08;
+    if (loaded_) versions_[label_of(m)] = pool_bytes_;
+    return a;
+  }
+  case 0xD1:
+    return load_version(m);
+  case 0xD2: {
+    Bytes a = answer(0xD2);
+    a[5] = versions_.erase(label_of(m)) ? 0 : 0x02;
+    return a;
+  }
+  case 0xDF: {
+    Bytes a{0xE0, uint8_t(versions_.size())};
+    for (const auto& [label, bytes] : versions_) a.insert(a.end(), label.begin(), label.end());
+    a.resize(std::max<size_t>(a.size(), 8), 0xFF);
+    return a;
+  }
+  default:
+    return apply(m, 0);
   }
 }
 
@@ -315,317 +336,331 @@ Bytes VtModel::apply(const Bytes& m, int depth) {
   Bytes a = answer(code);
   // Every command below that names an object finds it first.
   switch (code) {
-    case 0xA0: { // Hide/Show Object
-      VtObject* o = find(w16(m, 2));
-      uint8_t err = !o ? 0x01 : (o->type != kContainer || m[3] > 1) ? 0x10 : 0;
-      if (!err) o->hidden = m[3] == 0;
-      put16(a, 2, w16(m, 2));
-      a[3] = m[3];
-      a[4] = err;
-      return a;
+  case 0xA0: { // Hide/Show Object
+    VtObject* o = find(w16(m, 2));
+    uint8_t err = !o ? 0x01 : (o->type != kContainer || m[3] > 1) ? 0x10 : 0;
+    if (!err) o->hidden = m[3] == 0;
+    put16(a, 2, w16(m, 2));
+    a[3] = m[3];
+    a[4] = err;
+    return a;
+  }
+  case 0xA1: { // Enable/Disable Object
+    VtObject* o = find(w16(m, 2));
+    uint8_t err = !o ? 0x01 : m[3] > 1 ? 0x02 : (!is_input(o->type) && o->type != kButton) ? 0x10 : 0;
+    if (!err) {
+      if (o->type == kButton)
+        o->attr[6] = m[3] ? (o->get(6) & ~0x10u) : (o->get(6) | 0x10u);
+      else if (o->type == kInputNumber || o->type == kInputList)
+        o->enabled = uint8_t((o->enabled & ~1u) | m[3]);
+      else
+        o->enabled = m[3];
     }
-    case 0xA1: { // Enable/Disable Object
-      VtObject* o = find(w16(m, 2));
-      uint8_t err = !o ? 0x01 : m[3] > 1 ? 0x02 : (!is_input(o->type) && o->type != kButton) ? 0x10 : 0;
-      if (!err) {
-        if (o->type == kButton)
-          o->attr[6] = m[3] ? (o->get(6) & ~0x10u) : (o->get(6) | 0x10u);
-        else if (o->type == kInputNumber || o->type == kInputList)
-          o->enabled = uint8_t((o->enabled & ~1u) | m[3]);
-        else
-          o->enabled = m[3];
-      }
-      put16(a, 2, w16(m, 2));
-      a[3] = m[3];
-      a[4] = err;
-      return a;
+    put16(a, 2, w16(m, 2));
+    a[3] = m[3];
+    a[4] = err;
+    return a;
+  }
+  case 0xA2: { // Select Input Object
+    uint16_t id = w16(m, 2);
+    VtObject* o = find(id);
+    uint8_t err = 0, resp = 0;
+    if (id != kNull) {
+      if (!o || (!is_input(o->type) && o->type != kButton))
+        err = 0x02;
+      else if (!in_active_tree(id))
+        err = 0x04;
+      else if (is_input(o->type) && !(o->enabled & 1))
+        err = 0x01;
     }
-    case 0xA2: { // Select Input Object
-      uint16_t id = w16(m, 2);
-      VtObject* o = find(id);
-      uint8_t err = 0, resp = 0;
-      if (id != kNull) {
-        if (!o || (!is_input(o->type) && o->type != kButton)) err = 0x02;
-        else if (!in_active_tree(id)) err = 0x04;
-        else if (is_input(o->type) && !(o->enabled & 1)) err = 0x01;
-      }
-      if (!err) {
-        selected_ = id;
-        resp = id == kNull ? 0 : m[3] == 0 ? 2 : 1;
-      }
-      put16(a, 2, id);
-      a[3] = resp;
-      a[4] = err;
-      return a;
+    if (!err) {
+      selected_ = id;
+      resp = id == kNull ? 0 : m[3] == 0 ? 2 : 1;
     }
-    case 0xA3: // Control Audio Signal
-      audio_.assign(m.begin() + 1, m.begin() + 7);
-      a[1] = 0;
-      return a;
-    case 0xA4: // Set Audio Volume
-      a[1] = 0;
-      return a;
-    case 0xA5:   // Change Child Location
-    case 0xB4: { // Change Child Position
-      VtObject* p = find(w16(m, 2));
-      uint8_t err = p ? 0x02 : 0x01;
-      if (p && (code == 0xA5 || m.size() >= 9))
-        for (VtChild& c : p->children)
-          if (c.id == w16(m, 4)) {
-            err = 0;
-            if (code == 0xA5) {
-              c.x = int16_t(c.x + m[5] - 127);
-              c.y = int16_t(c.y + m[6] - 127);
-            } else {
-              c.x = int16_t(w16(m, 6));
-              c.y = int16_t(w16(m, 8));
-            }
+    put16(a, 2, id);
+    a[3] = resp;
+    a[4] = err;
+    return a;
+  }
+  case 0xA3: // Control Audio Signal
+    audio_.assign(m.begin() + 1, m.begin() + 7);
+    a[1] = 0;
+    return a;
+  case 0xA4: // Set Audio Volume
+    a[1] = 0;
+    return a;
+  case 0xA5:   // Change Child Location
+  case 0xB4: { // Change Child Position
+    VtObject* p = find(w16(m, 2));
+    uint8_t err = p ? 0x02 : 0x01;
+    if (p && (code == 0xA5 || m.size() >= 9))
+      for (VtChild& c : p->children)
+        if (c.id == w16(m, 4)) {
+          err = 0;
+          if (code == 0xA5) {
+            c.x = int16_t(c.x + m[5] - 127);
+            c.y = int16_t(c.y + m[6] - 127);
+          } else {
+            c.x = int16_t(w16(m, 6));
+            c.y = int16_t(w16(m, 8));
           }
-      if (code == 0xB4 && m.size() < 9) err = 0x10;
-      put16(a, 2, w16(m, 2));
-      put16(a, 4, w16(m, 4));
-      a[5] = err;
-      return a;
+        }
+    if (code == 0xB4 && m.size() < 9) err = 0x10;
+    put16(a, 2, w16(m, 2));
+    put16(a, 4, w16(m, 4));
+    a[5] = err;
+    return a;
+  }
+  case 0xA6: { // Change Size
+    VtObject* o = find(w16(m, 2));
+    auto [wa, ha] = o ? size_aids(o->type) : std::pair<uint8_t, uint8_t>{0, 0};
+    uint8_t err = !o ? 0x01 : wa == 0 ? 0x10 : 0;
+    if (!err) {
+      o->attr[wa] = w16(m, 4);
+      if (ha) o->attr[ha] = w16(m, 6);
     }
-    case 0xA6: { // Change Size
-      VtObject* o = find(w16(m, 2));
-      auto [wa, ha] = o ? size_aids(o->type) : std::pair<uint8_t, uint8_t>{0, 0};
-      uint8_t err = !o ? 0x01 : wa == 0 ? 0x10 : 0;
-      if (!err) {
-        o->attr[wa] = w16(m, 4);
-        if (ha) o->attr[ha] = w16(m, 6);
-      }
-      put16(a, 2, w16(m, 2));
-      a[3] = err;
-      return a;
+    put16(a, 2, w16(m, 2));
+    a[3] = err;
+    return a;
+  }
+  case 0xA7: { // Change Background Colour
+    VtObject* o = find(w16(m, 2));
+    uint8_t aid = o ? background_aid(o->type) : 0;
+    uint8_t err = !o ? 0x01 : aid == 0 ? 0x10 : 0;
+    if (!err) o->attr[aid] = m[3];
+    put16(a, 2, w16(m, 2));
+    a[3] = m[3];
+    a[4] = err;
+    return a;
+  }
+  case 0xA8: { // Change Numeric Value
+    VtObject* o = find(w16(m, 2));
+    uint32_t v = w32(m, 5);
+    uint8_t err = !o ? 0x01 : !has_value(o->type) ? 0x10 : 0;
+    if (!err) {
+      if ((o->type == kObjectPointer || o->type == kAuxDesignatorPointer) && v != kNull && !object(uint16_t(v)))
+        err = 0x02;
+      if ((o->type == kInputList || o->type == kOutputList) && v >= o->items.size() && v != 0xFF) err = 0x02;
+      if (o->type == kInputBoolean && v > 1) err = 0x02;
+      if (o->type == kInputNumber && selected_ == o->id) err = 0x04;
     }
-    case 0xA7: { // Change Background Colour
-      VtObject* o = find(w16(m, 2));
-      uint8_t aid = o ? background_aid(o->type) : 0;
-      uint8_t err = !o ? 0x01 : aid == 0 ? 0x10 : 0;
-      if (!err) o->attr[aid] = m[3];
-      put16(a, 2, w16(m, 2));
-      a[3] = m[3];
-      a[4] = err;
-      return a;
+    if (!err) set_value(*o, v);
+    put16(a, 2, w16(m, 2));
+    a[3] = err;
+    put32(a, 5, v);
+    return a;
+  }
+  case 0xA9: { // Change End Point
+    VtObject* o = find(w16(m, 2));
+    uint8_t err = !o ? 0x01 : o->type != kOutputLine ? 0x10 : m[7] > 1 ? 0x02 : 0;
+    if (!err) {
+      o->attr[2] = w16(m, 4);
+      o->attr[3] = w16(m, 6);
+      o->attr[4] = m[7];
     }
-    case 0xA8: { // Change Numeric Value
-      VtObject* o = find(w16(m, 2));
-      uint32_t v = w32(m, 5);
-      uint8_t err = !o ? 0x01 : !has_value(o->type) ? 0x10 : 0;
-      if (!err) {
-        if ((o->type == kObjectPointer || o->type == kAuxDesignatorPointer) && v != kNull && !object(uint16_t(v)))
-          err = 0x02;
-        if ((o->type == kInputList || o->type == kOutputList) && v >= o->items.size() && v != 0xFF) err = 0x02;
-        if (o->type == kInputBoolean && v > 1) err = 0x02;
-        if (o->type == kInputNumber && selected_ == o->id) err = 0x04;
-      }
-      if (!err) set_value(*o, v);
-      put16(a, 2, w16(m, 2));
-      a[3] = err;
-      put32(a, 5, v);
-      return a;
-    }
-    case 0xA9: { // Change End Point
-      VtObject* o = find(w16(m, 2));
-      uint8_t err = !o ? 0x01 : o->type != kOutputLine ? 0x10 : m[7] > 1 ? 0x02 : 0;
-      if (!err) {
-        o->attr[2] = w16(m, 4);
-        o->attr[3] = w16(m, 6);
-        o->attr[4] = m[7];
-      }
-      put16(a, 2, w16(m, 2));
-      a[3] = err;
-      return a;
-    }
-    case 0xAA:   // Change Font Attributes
-    case 0xAB:   // Change Line Attributes
-    case 0xAC: { // Change Fill Attributes
-      static const uint8_t types[] = {kFontAttributes, kLineAttributes, kFillAttributes};
-      VtObject* o = find(w16(m, 2));
-      uint8_t err = !o ? 0x01 : o->type != types[code - 0xAA] ? (code == 0xAA ? 0x20 : 0x10) : 0;
-      if (!err && code == 0xAA) {
-        if (m[4] > 14 && m[4] != 0xFF) err = 0x04;
+    put16(a, 2, w16(m, 2));
+    a[3] = err;
+    return a;
+  }
+  case 0xAA:   // Change Font Attributes
+  case 0xAB:   // Change Line Attributes
+  case 0xAC: { // Change Fill Attributes
+    static const uint8_t types[] = {kFontAttributes, kLineAttributes, kFillAttributes};
+    VtObject* o = find(w16(m, 2));
+    uint8_t err = !o ? 0x01 : o->type != types[code - 0xAA] ? (code == 0xAA ? 0x20 : 0x10) : 0;
+    if (!err && code == 0xAA) {
+      if (m[4] > 14 && m[4] != 0xFF) err = 0x04;
+      o->attr[1] = m[3];
+      o->attr[2] = m[4];
+      o->attr[3] = m[5];
+      o->attr[4] = m[6];
+    } else if (!err && code == 0xAB) {
+      o->attr[1] = m[3];
+      o->attr[2] = m[4];
+      o->attr[3] = w16(m, 6);
+    } else if (!err) {
+      uint16_t pattern = w16(m, 6);
+      const VtObject* p = object(pattern);
+      if (m[3] > 3)
+        err = 0x02;
+      else if (pattern != kNull && (!p || p->type != kPictureGraphic))
+        err = 0x08;
+      else {
         o->attr[1] = m[3];
         o->attr[2] = m[4];
-        o->attr[3] = m[5];
-        o->attr[4] = m[6];
-      } else if (!err && code == 0xAB) {
-        o->attr[1] = m[3];
-        o->attr[2] = m[4];
-        o->attr[3] = w16(m, 6);
-      } else if (!err) {
-        uint16_t pattern = w16(m, 6);
-        const VtObject* p = object(pattern);
-        if (m[3] > 3) err = 0x02;
-        else if (pattern != kNull && (!p || p->type != kPictureGraphic)) err = 0x08;
-        else {
-          o->attr[1] = m[3];
-          o->attr[2] = m[4];
-          o->attr[3] = pattern;
-        }
+        o->attr[3] = pattern;
       }
-      put16(a, 2, w16(m, 2));
-      a[3] = err;
-      return a;
     }
-    case 0xAD: { // Change Active Mask
-      VtObject* ws = find(w16(m, 2));
-      const VtObject* mask = object(w16(m, 4));
-      uint8_t err = 0;
-      if (!ws || ws->type != kWorkingSet) err |= 0x01;
-      if (!mask || (mask->type != kDataMask && mask->type != kAlarmMask)) err |= 0x02;
-      if (!err) ws->attr[3] = w16(m, 4);
-      put16(a, 2, w16(m, 4));
-      a[3] = err;
-      return a;
-    }
-    case 0xAE: { // Change Soft Key Mask
-      VtObject* mask = find(w16(m, 3));
-      uint16_t skm = w16(m, 5);
-      const VtObject* s = object(skm);
-      uint8_t want = m[1] == 2 ? kAlarmMask : kDataMask, err = 0;
-      if (!mask || mask->type != want || m[1] < 1 || m[1] > 2) err |= 0x01;
-      if (skm != kNull && (!s || s->type != kSoftKeyMask)) err |= 0x02;
-      if (!err) mask->attr[2] = skm;
-      put16(a, 2, w16(m, 3));
-      put16(a, 4, skm);
-      a[5] = err;
-      return a;
-    }
-    case 0xAF: { // Change Attribute
-      VtObject* o = find(w16(m, 2));
-      uint8_t aid = m[3];
-      uint32_t v = w32(m, 5);
-      const AttrInfo* info = o ? attribute_info(o->type, aid) : nullptr;
-      uint8_t err = 0;
-      if (!o) err = 0x01;
-      else if (!info || info->read_only) err = 0x02;
-      else if (info->size < 4 && v >= (1u << (8 * info->size))) err = 0x04;
-      else if (info->ref && v != kNull) {
-        const VtObject* t = object(uint16_t(v));
-        bool ok = t != nullptr;
-        if (ok && !info->types.empty()) {
-          ok = false;
-          for (uint8_t ty : info->types) ok = ok || ty == t->type;
-        }
-        if (!ok) err = 0x04;
+    put16(a, 2, w16(m, 2));
+    a[3] = err;
+    return a;
+  }
+  case 0xAD: { // Change Active Mask
+    VtObject* ws = find(w16(m, 2));
+    const VtObject* mask = object(w16(m, 4));
+    uint8_t err = 0;
+    if (!ws || ws->type != kWorkingSet) err |= 0x01;
+    if (!mask || (mask->type != kDataMask && mask->type != kAlarmMask)) err |= 0x02;
+    if (!err) ws->attr[3] = w16(m, 4);
+    put16(a, 2, w16(m, 4));
+    a[3] = err;
+    return a;
+  }
+  case 0xAE: { // Change Soft Key Mask
+    VtObject* mask = find(w16(m, 3));
+    uint16_t skm = w16(m, 5);
+    const VtObject* s = object(skm);
+    uint8_t want = m[1] == 2 ? kAlarmMask : kDataMask, err = 0;
+    if (!mask || mask->type != want || m[1] < 1 || m[1] > 2) err |= 0x01;
+    if (skm != kNull && (!s || s->type != kSoftKeyMask)) err |= 0x02;
+    if (!err) mask->attr[2] = skm;
+    put16(a, 2, w16(m, 3));
+    put16(a, 4, skm);
+    a[5] = err;
+    return a;
+  }
+  case 0xAF: { // Change Attribute
+    VtObject* o = find(w16(m, 2));
+    uint8_t aid = m[3];
+    uint32_t v = w32(m, 5);
+    const AttrInfo* info = o ? attribute_info(o->type, aid) : nullptr;
+    uint8_t err = 0;
+    if (!o)
+      err = 0x01;
+    else if (!info || info->read_only)
+      err = 0x02;
+    else if (info->size < 4 && v >= (1u << (8 * info->size)))
+      err = 0x04;
+    else if (info->ref && v != kNull) {
+      const VtObject* t = object(uint16_t(v));
+      bool ok = t != nullptr;
+      if (ok && !info->types.empty()) {
+        ok = false;
+        for (uint8_t ty : info->types) ok = ok || ty == t->type;
       }
-      if (!err) o->attr[aid] = v;
+      if (!ok) err = 0x04;
+    }
+    if (!err) o->attr[aid] = v;
+    put16(a, 2, w16(m, 2));
+    a[3] = aid;
+    a[4] = err;
+    return a;
+  }
+  case 0xB0: { // Change Priority
+    VtObject* o = find(w16(m, 2));
+    uint8_t err = !o ? 0x01 : o->type != kAlarmMask ? 0x10 : m[3] > 2 ? 0x02 : 0;
+    if (!err) o->attr[3] = m[3];
+    put16(a, 2, w16(m, 2));
+    a[3] = m[3];
+    a[4] = err;
+    return a;
+  }
+  case 0xB1: { // Change List Item
+    VtObject* o = find(w16(m, 2));
+    uint16_t item = w16(m, 5);
+    uint8_t err = 0;
+    if (!o || (o->type != kInputList && o->type != kOutputList))
+      err = 0x01;
+    else if (m[3] >= o->items.size())
+      err = 0x02;
+    else if (item != kNull && !object(item))
+      err = 0x04;
+    if (!err) o->items[m[3]] = item;
+    put16(a, 2, w16(m, 2));
+    a[3] = m[3];
+    put16(a, 5, item);
+    a[6] = err;
+    return a;
+  }
+  case 0xB2: // Delete Object Pool
+    reset_working_set();
+    a[1] = 0;
+    return a;
+  case 0xB3: { // Change String Value
+    uint16_t id = w16(m, 2);
+    size_t len = w16(m, 4);
+    VtObject* o = find(id);
+    uint8_t err = 0;
+    if (!o || (o->type != kInputString && o->type != kOutputString && o->type != kStringVariable))
+      err = 0x02;
+    else if (m.size() < 5 + len)
+      err = 0x08;
+    else if (len > o->text.size())
+      err = 0x04;
+    if (!err) {
+      std::string t(m.begin() + 5, m.begin() + 5 + long(len));
+      t.resize(o->text.size(), ' ');
+      o->text = t;
+    }
+    put16(a, 4, id);
+    a[5] = err;
+    return a;
+  }
+  case 0xB6: { // Change Polygon Point
+    VtObject* o = find(w16(m, 2));
+    uint8_t err = !o ? 0x01 : o->type != kOutputPolygon ? 0x10 : m[3] >= o->points.size() ? 0x02 : 0;
+    if (!err) o->points[m[3]] = {w16(m, 5), w16(m, 7)};
+    put16(a, 2, w16(m, 2));
+    a[3] = err;
+    return a;
+  }
+  case 0xB7: { // Change Polygon Scale
+    VtObject* o = find(w16(m, 2));
+    uint8_t err = !o ? 0x01 : o->type != kOutputPolygon ? 0x10 : 0;
+    if (!err) {
+      uint32_t ow = o->get(1), oh = o->get(2), nw = w16(m, 4), nh = w16(m, 6);
+      for (auto& p : o->points) {
+        if (ow) p.first = uint16_t(p.first * nw / ow);
+        if (oh) p.second = uint16_t(p.second * nh / oh);
+      }
+      o->attr[1] = nw;
+      o->attr[2] = nh;
+    }
+    put16(a, 2, w16(m, 2));
+    put16(a, 4, w16(m, 4));
+    put16(a, 6, w16(m, 6));
+    a[7] = err;
+    return a;
+  }
+  case 0xB9: { // Get Attribute Value
+    const VtObject* o = object(w16(m, 2));
+    uint8_t aid = m[3];
+    if (o && (aid == 0 || o->attr.count(aid))) {
       put16(a, 2, w16(m, 2));
       a[3] = aid;
-      a[4] = err;
+      put32(a, 5, aid == 0 ? o->type : o->get(aid));
       return a;
     }
-    case 0xB0: { // Change Priority
-      VtObject* o = find(w16(m, 2));
-      uint8_t err = !o ? 0x01 : o->type != kAlarmMask ? 0x10 : m[3] > 2 ? 0x02 : 0;
-      if (!err) o->attr[3] = m[3];
-      put16(a, 2, w16(m, 2));
-      a[3] = m[3];
-      a[4] = err;
-      return a;
-    }
-    case 0xB1: { // Change List Item
-      VtObject* o = find(w16(m, 2));
-      uint16_t item = w16(m, 5);
-      uint8_t err = 0;
-      if (!o || (o->type != kInputList && o->type != kOutputList)) err = 0x01;
-      else if (m[3] >= o->items.size()) err = 0x02;
-      else if (item != kNull && !object(item)) err = 0x04;
-      if (!err) o->items[m[3]] = item;
-      put16(a, 2, w16(m, 2));
-      a[3] = m[3];
-      put16(a, 5, item);
-      a[6] = err;
-      return a;
-    }
-    case 0xB2: // Delete Object Pool
-      reset_working_set();
-      a[1] = 0;
-      return a;
-    case 0xB3: { // Change String Value
-      uint16_t id = w16(m, 2);
-      size_t len = w16(m, 4);
-      VtObject* o = find(id);
-      uint8_t err = 0;
-      if (!o || (o->type != kInputString && o->type != kOutputString && o->type != kStringVariable)) err = 0x02;
-      else if (m.size() < 5 + len) err = 0x08;
-      else if (len > o->text.size()) err = 0x04;
-      if (!err) {
-        std::string t(m.begin() + 5, m.begin() + 5 + long(len));
-        t.resize(o->text.size(), ' ');
-        o->text = t;
-      }
-      put16(a, 4, id);
-      a[5] = err;
-      return a;
-    }
-    case 0xB6: { // Change Polygon Point
-      VtObject* o = find(w16(m, 2));
-      uint8_t err = !o ? 0x01 : o->type != kOutputPolygon ? 0x10 : m[3] >= o->points.size() ? 0x02 : 0;
-      if (!err) o->points[m[3]] = {w16(m, 5), w16(m, 7)};
-      put16(a, 2, w16(m, 2));
-      a[3] = err;
-      return a;
-    }
-    case 0xB7: { // Change Polygon Scale
-      VtObject* o = find(w16(m, 2));
-      uint8_t err = !o ? 0x01 : o->type != kOutputPolygon ? 0x10 : 0;
-      if (!err) {
-        uint32_t ow = o->get(1), oh = o->get(2), nw = w16(m, 4), nh = w16(m, 6);
-        for (auto& p : o->points) {
-          if (ow) p.first = uint16_t(p.first * nw / ow);
-          if (oh) p.second = uint16_t(p.second * nh / oh);
-        }
-        o->attr[1] = nw;
-        o->attr[2] = nh;
-      }
-      put16(a, 2, w16(m, 2));
-      put16(a, 4, w16(m, 4));
-      put16(a, 6, w16(m, 6));
-      a[7] = err;
-      return a;
-    }
-    case 0xB9: { // Get Attribute Value
-      const VtObject* o = object(w16(m, 2));
-      uint8_t aid = m[3];
-      if (o && (aid == 0 || o->attr.count(aid))) {
-        put16(a, 2, w16(m, 2));
-        a[3] = aid;
-        put32(a, 5, aid == 0 ? o->type : o->get(aid));
-        return a;
-      }
-      put16(a, 2, kNull);
-      a[3] = aid;
-      put16(a, 5, w16(m, 2));
-      a[6] = o ? 0x02 : 0x01;
-      return a;
-    }
-    case 0xBA: { // Select Colour Map
-      uint16_t id = w16(m, 2);
-      const VtObject* o = object(id);
-      put16(a, 2, id);
-      a[3] = id == kNull || (o && o->type == kColourMap) ? 0 : 0x01;
-      return a;
-    }
-    case 0xBD: // Lock/Unlock Mask
-      a[1] = m[1];
-      a[2] = m[1] > 1 ? 0x10 : 0;
-      return a;
-    case 0xBE: { // Execute Macro
-      uint8_t err = 0;
-      execute_macro(m[1], depth, err);
-      a[1] = m[1];
-      a[2] = err;
-      return a;
-    }
-    default: {
-      if (depth > 0) return {};
-      Bytes u = answer(0xFD); // unsupported function
-      u[1] = code;
-      return u;
-    }
+    put16(a, 2, kNull);
+    a[3] = aid;
+    put16(a, 5, w16(m, 2));
+    a[6] = o ? 0x02 : 0x01;
+    return a;
+  }
+  case 0xBA: { // Select Colour Map
+    uint16_t id = w16(m, 2);
+    const VtObject* o = object(id);
+    put16(a, 2, id);
+    a[3] = id == kNull || (o && o->type == kColourMap) ? 0 : 0x01;
+    return a;
+  }
+  case 0xBD: // Lock/Unlock Mask
+    a[1] = m[1];
+    a[2] = m[1] > 1 ? 0x10 : 0;
+    return a;
+  case 0xBE: { // Execute Macro
+    uint8_t err = 0;
+    execute_macro(m[1], depth, err);
+    a[1] = m[1];
+    a[2] = err;
+    return a;
+  }
+  default: {
+    if (depth > 0) return {};
+    Bytes u = answer(0xFD); // unsupported function
+    u[1] = code;
+    return u;
+  }
   }
 }
 
@@ -688,37 +723,41 @@ std::string VtModel::text_of(uint16_t id) const {
     return s;
   };
   switch (o->type) {
-    case kStringVariable: return trimmed(o->text);
-    case kOutputString:
-    case kInputString: {
-      const VtObject* v = object(uint16_t(o->get(variable_aid(o->type), kNull)));
-      return trimmed(v && v->type == kStringVariable ? v->text : o->text);
-    }
-    case kOutputNumber:
-    case kInputNumber: {
-      bool out = o->type == kOutputNumber;
-      int32_t offset = int32_t(o->get(out ? 7 : 9));
-      uint32_t sbits = o->get(out ? 8 : 10, 0x3F800000u);
-      float scale;
-      std::memcpy(&scale, &sbits, 4);
-      double shown = (double(value_of(*o)) + offset) * scale;
-      int decimals = int(o->get(out ? 9 : 11));
-      char buf[64];
-      std::snprintf(buf, sizeof buf, o->get(out ? 10 : 12) == 1 ? "%.*e" : "%.*f", decimals, shown);
-      return buf;
-    }
-    case kInputList:
-    case kOutputList: {
-      uint32_t i = value_of(*o);
-      return i < o->items.size() ? text_of(o->items[i]) : "";
-    }
-    case kObjectPointer: return o->value == kNull ? "" : text_of(uint16_t(o->value));
-    case kInputBoolean:
-    case kOutputMeter:
-    case kLinearBarGraph:
-    case kArchedBarGraph:
-    case kNumberVariable: return std::to_string(value_of(*o));
-    default: return "";
+  case kStringVariable:
+    return trimmed(o->text);
+  case kOutputString:
+  case kInputString: {
+    const VtObject* v = object(uint16_t(o->get(variable_aid(o->type), kNull)));
+    return trimmed(v && v->type == kStringVariable ? v->text : o->text);
+  }
+  case kOutputNumber:
+  case kInputNumber: {
+    bool out = o->type == kOutputNumber;
+    int32_t offset = int32_t(o->get(out ? 7 : 9));
+    uint32_t sbits = o->get(out ? 8 : 10, 0x3F800000u);
+    float scale;
+    std::memcpy(&scale, &sbits, 4);
+    double shown = (double(value_of(*o)) + offset) * scale;
+    int decimals = int(o->get(out ? 9 : 11));
+    char buf[64];
+    std::snprintf(buf, sizeof buf, o->get(out ? 10 : 12) == 1 ? "%.*e" : "%.*f", decimals, shown);
+    return buf;
+  }
+  case kInputList:
+  case kOutputList: {
+    uint32_t i = value_of(*o);
+    return i < o->items.size() ? text_of(o->items[i]) : "";
+  }
+  case kObjectPointer:
+    return o->value == kNull ? "" : text_of(uint16_t(o->value));
+  case kInputBoolean:
+  case kOutputMeter:
+  case kLinearBarGraph:
+  case kArchedBarGraph:
+  case kNumberVariable:
+    return std::to_string(value_of(*o));
+  default:
+    return "";
   }
 }
 

@@ -21,10 +21,10 @@ namespace vtpeer {
 // What the terminal tells about itself (Get Hardware, Get Number of Soft
 // Keys, Get Text Font Data, Get Memory).
 struct VtProperties {
-  uint8_t version = 4;          // ISO 11783-6 version of the terminal
+  uint8_t version = 4; // ISO 11783-6 version of the terminal
   uint8_t boot_time_s = 5;
-  uint8_t graphic_type = 2;     // 0 monochrome, 1 16 colours, 2 256 colours
-  uint8_t hardware = 0x03;      // bit 0 touch screen, bit 1 pointing device
+  uint8_t graphic_type = 2; // 0 monochrome, 1 16 colours, 2 256 colours
+  uint8_t hardware = 0x03;  // bit 0 touch screen, bit 1 pointing device
   uint16_t mask_width = 480, mask_height = 480;
   uint8_t navigation_keys = 0;
   uint8_t key_width = 60, key_height = 32;
@@ -42,7 +42,7 @@ struct Shown {
 };
 
 class VtModel {
- public:
+public:
   explicit VtModel(VtProperties p = {}) : props_(p) {}
 
   // ---- messages from the working set
@@ -102,7 +102,7 @@ class VtModel {
   Bytes enter_numeric(uint16_t id, uint32_t value);
   Bytes enter_string(uint16_t id, const std::string& text);
 
- private:
+private:
   Bytes end_of_pool();
   Bytes load_version(const Bytes& m);
   // Applies one command (also from macros); the answer.
@@ -116,8 +116,8 @@ class VtModel {
 
   VtProperties props_;
   std::map<uint16_t, VtObject> pool_;
-  Bytes transferred_;   // objects of the transfers since the last End of Object Pool
-  Bytes pool_bytes_;    // objects of the loaded pool, as stored by Store Version
+  Bytes transferred_; // objects of the transfers since the last End of Object Pool
+  Bytes pool_bytes_;  // objects of the loaded pool, as stored by Store Version
   bool loaded_ = false;
   PoolFault last_fault_;
   uint16_t ws_ = kNull;

@@ -8,7 +8,23 @@ namespace vtpeer {
 namespace {
 
 // What a referencing field may name.
-enum class To : uint8_t { None, Any, Mask, SoftKeyMask, NumberVar, StringVar, Font, Line, Fill, InputAttr, Picture, Name, KeyOrPointer, Macro, Drawable };
+enum class To : uint8_t {
+  None,
+  Any,
+  Mask,
+  SoftKeyMask,
+  NumberVar,
+  StringVar,
+  Font,
+  Line,
+  Fill,
+  InputAttr,
+  Picture,
+  Name,
+  KeyOrPointer,
+  Macro,
+  Drawable
+};
 
 // Parts of an object record after identifier and type.
 enum class F : uint8_t {
@@ -60,8 +76,15 @@ const std::vector<Layout>& layouts() {
       l.push_back(list(Lst::Macros));
       return l;
     };
-    v[kWorkingSet] = {at(1, 1), ro(2, 1), ro(3, 2, To::Mask), count(Lst::Children), count(Lst::Macros),
-                      count(Lst::Languages), list(Lst::Children), list(Lst::Macros), list(Lst::Languages)};
+    v[kWorkingSet] = {at(1, 1),
+                      ro(2, 1),
+                      ro(3, 2, To::Mask),
+                      count(Lst::Children),
+                      count(Lst::Macros),
+                      count(Lst::Languages),
+                      list(Lst::Children),
+                      list(Lst::Macros),
+                      list(Lst::Languages)};
     v[kDataMask] = cm({at(1, 1), at(2, 2, To::SoftKeyMask)});
     v[kAlarmMask] = cm({at(1, 1), at(2, 2, To::SoftKeyMask), at(3, 1), at(4, 1)});
     v[kContainer] = cm({at(1, 2), at(2, 2), {F::Hidden, 1, 3, Lst::Children, To::None, true}});
@@ -71,30 +94,28 @@ const std::vector<Layout>& layouts() {
     v[kInputBoolean] = mac({at(1, 1), at(2, 2), at(3, 2, To::Font), at(4, 2, To::NumberVar), value(1), enabled()});
     v[kInputString] = mac({at(1, 2), at(2, 2), at(3, 1), at(4, 2, To::Font), at(5, 2, To::InputAttr), at(6, 1),
                            at(7, 2, To::StringVar), at(8, 1), text(1), enabled()});
-    v[kInputNumber] = mac({at(1, 2), at(2, 2), at(3, 1), at(4, 2, To::Font), at(5, 1), at(6, 2, To::NumberVar),
-                           value(4), at(7, 4), at(8, 4), at(9, 4), at(10, 4), at(11, 1), at(12, 1), at(13, 1),
-                           enabled()});
-    v[kInputList] = {at(1, 2), at(2, 2), at(3, 2, To::NumberVar), value(1), count(Lst::Items), enabled(),
-                     count(Lst::Macros), list(Lst::Items), list(Lst::Macros)};
-    v[kOutputString] = mac({at(1, 2), at(2, 2), at(3, 1), at(4, 2, To::Font), at(5, 1), at(6, 2, To::StringVar),
-                            at(7, 1), text(2)});
+    v[kInputNumber] =
+        mac({at(1, 2), at(2, 2), at(3, 1), at(4, 2, To::Font), at(5, 1), at(6, 2, To::NumberVar), value(4), at(7, 4),
+             at(8, 4), at(9, 4), at(10, 4), at(11, 1), at(12, 1), at(13, 1), enabled()});
+    v[kInputList] = {at(1, 2),  at(2, 2),           at(3, 2, To::NumberVar), value(1),         count(Lst::Items),
+                     enabled(), count(Lst::Macros), list(Lst::Items),        list(Lst::Macros)};
+    v[kOutputString] =
+        mac({at(1, 2), at(2, 2), at(3, 1), at(4, 2, To::Font), at(5, 1), at(6, 2, To::StringVar), at(7, 1), text(2)});
     v[kOutputNumber] = mac({at(1, 2), at(2, 2), at(3, 1), at(4, 2, To::Font), at(5, 1), at(6, 2, To::NumberVar),
                             value(4), at(7, 4), at(8, 4), at(9, 1), at(10, 1), at(11, 1)});
     v[kOutputLine] = mac({at(1, 2, To::Line), at(2, 2), at(3, 2), at(4, 1)});
     v[kOutputRectangle] = mac({at(1, 2, To::Line), at(2, 2), at(3, 2), at(4, 1), at(5, 2, To::Fill)});
-    v[kOutputEllipse] =
-        mac({at(1, 2, To::Line), at(2, 2), at(3, 2), at(4, 1), at(5, 1), at(6, 1), at(7, 2, To::Fill)});
-    v[kOutputPolygon] = {at(1, 2), at(2, 2), at(3, 2, To::Line), at(4, 2, To::Fill), at(5, 1), count(Lst::Points),
-                         count(Lst::Macros), list(Lst::Points), list(Lst::Macros)};
-    v[kOutputMeter] = mac({at(1, 2), at(2, 1), at(3, 1), at(4, 1), at(5, 1), at(6, 1), at(7, 1), at(8, 1),
-                           at(9, 2), at(10, 2), at(11, 2, To::NumberVar), value(2)});
+    v[kOutputEllipse] = mac({at(1, 2, To::Line), at(2, 2), at(3, 2), at(4, 1), at(5, 1), at(6, 1), at(7, 2, To::Fill)});
+    v[kOutputPolygon] = {at(1, 2),           at(2, 2),           at(3, 2, To::Line), at(4, 2, To::Fill), at(5, 1),
+                         count(Lst::Points), count(Lst::Macros), list(Lst::Points),  list(Lst::Macros)};
+    v[kOutputMeter] = mac({at(1, 2), at(2, 1), at(3, 1), at(4, 1), at(5, 1), at(6, 1), at(7, 1), at(8, 1), at(9, 2),
+                           at(10, 2), at(11, 2, To::NumberVar), value(2)});
     v[kLinearBarGraph] = mac({at(1, 2), at(2, 2), at(3, 1), at(4, 1), at(5, 1), at(6, 1), at(7, 2), at(8, 2),
                               at(9, 2, To::NumberVar), value(2), at(10, 2, To::NumberVar), at(11, 2)});
-    v[kArchedBarGraph] = mac({at(1, 2), at(2, 2), at(3, 1), at(4, 1), at(5, 1), at(6, 1), at(7, 1), at(8, 2),
-                              at(9, 2), at(10, 2), at(11, 2, To::NumberVar), value(2), at(12, 2, To::NumberVar),
-                              at(13, 2)});
-    v[kPictureGraphic] = {at(1, 2), ro(4, 2), ro(5, 2), ro(6, 1), at(2, 1), at(3, 1), count(Lst::Raw, 4),
-                          count(Lst::Macros), list(Lst::Raw), list(Lst::Macros)};
+    v[kArchedBarGraph] = mac({at(1, 2), at(2, 2), at(3, 1), at(4, 1), at(5, 1), at(6, 1), at(7, 1), at(8, 2), at(9, 2),
+                              at(10, 2), at(11, 2, To::NumberVar), value(2), at(12, 2, To::NumberVar), at(13, 2)});
+    v[kPictureGraphic] = {at(1, 2), ro(4, 2),           ro(5, 2),           ro(6, 1),       at(2, 1),
+                          at(3, 1), count(Lst::Raw, 4), count(Lst::Macros), list(Lst::Raw), list(Lst::Macros)};
     v[kNumberVariable] = {value(4)};
     v[kStringVariable] = {text(2)};
     v[kFontAttributes] = mac({at(1, 1), at(2, 1), at(3, 1), at(4, 1)});
@@ -108,16 +129,41 @@ const std::vector<Layout>& layouts() {
     v[kAuxFunction2] = {at(1, 1), at(2, 1), count(Lst::Children), list(Lst::Children)};
     v[kAuxInput2] = {at(1, 1), at(2, 1), count(Lst::Children), list(Lst::Children)};
     v[kAuxDesignatorPointer] = {at(1, 1), value(2)};
-    v[kWindowMask] = {fixed(1), fixed(1), fixed(1), at(1, 1), at(2, 1), at(3, 2, To::Name), at(4, 2, To::Name),
-                      at(5, 2, To::Any), count(Lst::Refs), count(Lst::Children), count(Lst::Macros),
-                      list(Lst::Refs), list(Lst::Children), list(Lst::Macros)};
-    v[kKeyGroup] = {at(1, 1), at(2, 2, To::Name), at(3, 2, To::Any), count(Lst::Refs), count(Lst::Macros),
-                    list(Lst::Refs), list(Lst::Macros)};
-    v[kGraphicsContext] = {at(1, 2), at(2, 2), at(3, 2), at(4, 2), at(5, 2), at(6, 2), at(7, 4), at(8, 2),
-                           at(9, 2), at(10, 1), at(11, 1), at(12, 2, To::Font), at(13, 2, To::Line),
-                           at(14, 2, To::Fill), at(15, 1), at(16, 1), at(17, 1)};
-    v[kOutputList] = {at(1, 2), at(2, 2), at(3, 2, To::NumberVar), value(1), count(Lst::Items), count(Lst::Macros),
-                      list(Lst::Items), list(Lst::Macros)};
+    v[kWindowMask] = {fixed(1),
+                      fixed(1),
+                      fixed(1),
+                      at(1, 1),
+                      at(2, 1),
+                      at(3, 2, To::Name),
+                      at(4, 2, To::Name),
+                      at(5, 2, To::Any),
+                      count(Lst::Refs),
+                      count(Lst::Children),
+                      count(Lst::Macros),
+                      list(Lst::Refs),
+                      list(Lst::Children),
+                      list(Lst::Macros)};
+    v[kKeyGroup] = {at(1, 1),           at(2, 2, To::Name), at(3, 2, To::Any), count(Lst::Refs),
+                    count(Lst::Macros), list(Lst::Refs),    list(Lst::Macros)};
+    v[kGraphicsContext] = {at(1, 2),
+                           at(2, 2),
+                           at(3, 2),
+                           at(4, 2),
+                           at(5, 2),
+                           at(6, 2),
+                           at(7, 4),
+                           at(8, 2),
+                           at(9, 2),
+                           at(10, 1),
+                           at(11, 1),
+                           at(12, 2, To::Font),
+                           at(13, 2, To::Line),
+                           at(14, 2, To::Fill),
+                           at(15, 1),
+                           at(16, 1),
+                           at(17, 1)};
+    v[kOutputList] = {at(1, 2),          at(2, 2),           at(3, 2, To::NumberVar), value(1),
+                      count(Lst::Items), count(Lst::Macros), list(Lst::Items),        list(Lst::Macros)};
     v[kExtendedInputAttributes] = {at(1, 1), count(Lst::CodePlanes), list(Lst::CodePlanes)};
     v[kColourMap] = {count(Lst::Raw, 2), list(Lst::Raw)};
     v[kObjectLabelReferenceList] = {count(Lst::Labels, 2), list(Lst::Labels)};
@@ -128,21 +174,35 @@ const std::vector<Layout>& layouts() {
 
 bool allowed(To to, uint8_t t) {
   switch (to) {
-    case To::None:
-    case To::Any: return true;
-    case To::Mask: return t == kDataMask || t == kAlarmMask;
-    case To::SoftKeyMask: return t == kSoftKeyMask;
-    case To::NumberVar: return t == kNumberVariable;
-    case To::StringVar: return t == kStringVariable;
-    case To::Font: return t == kFontAttributes;
-    case To::Line: return t == kLineAttributes;
-    case To::Fill: return t == kFillAttributes;
-    case To::InputAttr: return t == kInputAttributes || t == kExtendedInputAttributes;
-    case To::Picture: return t == kPictureGraphic;
-    case To::Name: return t == kOutputString || t == kObjectPointer;
-    case To::KeyOrPointer: return t == kKey || t == kObjectPointer;
-    case To::Macro: return t == kMacro;
-    case To::Drawable: return drawable(t);
+  case To::None:
+  case To::Any:
+    return true;
+  case To::Mask:
+    return t == kDataMask || t == kAlarmMask;
+  case To::SoftKeyMask:
+    return t == kSoftKeyMask;
+  case To::NumberVar:
+    return t == kNumberVariable;
+  case To::StringVar:
+    return t == kStringVariable;
+  case To::Font:
+    return t == kFontAttributes;
+  case To::Line:
+    return t == kLineAttributes;
+  case To::Fill:
+    return t == kFillAttributes;
+  case To::InputAttr:
+    return t == kInputAttributes || t == kExtendedInputAttributes;
+  case To::Picture:
+    return t == kPictureGraphic;
+  case To::Name:
+    return t == kOutputString || t == kObjectPointer;
+  case To::KeyOrPointer:
+    return t == kKey || t == kObjectPointer;
+  case To::Macro:
+    return t == kMacro;
+  case To::Drawable:
+    return drawable(t);
   }
   return false;
 }
@@ -156,7 +216,7 @@ std::vector<uint8_t> types_of(To to) {
 }
 
 class Reader {
- public:
+public:
   Reader(const Bytes& b, size_t pos) : b_(b), pos_(pos) {}
   bool has(size_t n) const { return pos_ + n <= b_.size(); }
   uint32_t take(size_t n) {
@@ -167,7 +227,7 @@ class Reader {
   }
   size_t pos() const { return pos_; }
 
- private:
+private:
   const Bytes& b_;
   size_t pos_;
 };
@@ -178,77 +238,77 @@ bool read_body(Reader& r, const Layout& layout, VtObject& o) {
   uint8_t fixed_no = 0;
   for (const Fld& f : layout) {
     switch (f.f) {
-      case F::Attr:
-      case F::Fixed:
-      case F::Value:
-      case F::Hidden:
-      case F::Enabled:
-      case F::Count: {
-        if (!r.has(f.size)) return false;
-        uint32_t v = r.take(f.size);
-        if (f.f == F::Attr) o.attr[f.aid] = v;
-        if (f.f == F::Fixed) o.attr[uint8_t(0x80 + fixed_no++)] = v;
-        if (f.f == F::Value) o.value = v;
-        if (f.f == F::Hidden) o.hidden = v != 0;
-        if (f.f == F::Enabled) o.enabled = uint8_t(v);
-        if (f.f == F::Count) counts[f.list] = v;
-        break;
-      }
-      case F::Text1:
-      case F::Text2: {
-        if (!r.has(f.size)) return false;
-        uint32_t n = r.take(f.size);
-        if (!r.has(n)) return false;
-        o.text.clear();
-        for (uint32_t i = 0; i < n; ++i) o.text += char(r.take(1));
-        break;
-      }
-      case F::List: {
-        uint32_t n = counts[f.list];
-        for (uint32_t i = 0; i < n; ++i) {
-          switch (f.list) {
-            case Lst::Children:
-              if (!r.has(6)) return false;
-              o.children.push_back({uint16_t(r.take(2)), int16_t(r.take(2)), int16_t(r.take(2))});
-              break;
-            case Lst::Refs:
-            case Lst::Items:
-              if (!r.has(2)) return false;
-              (f.list == Lst::Refs ? o.refs : o.items).push_back(uint16_t(r.take(2)));
-              break;
-            case Lst::Macros:
-              if (!r.has(2)) return false;
-              o.macros.push_back({uint8_t(r.take(1)), uint8_t(r.take(1))});
-              break;
-            case Lst::Languages:
-              if (!r.has(2)) return false;
-              o.languages.push_back({char(r.take(1)), char(r.take(1))});
-              break;
-            case Lst::Points:
-              if (!r.has(4)) return false;
-              o.points.push_back({uint16_t(r.take(2)), uint16_t(r.take(2))});
-              break;
-            case Lst::Raw:
-              if (!r.has(1)) return false;
-              o.data.push_back(uint8_t(r.take(1)));
-              break;
-            case Lst::CodePlanes: {
-              if (!r.has(2)) return false;
-              uint8_t plane = uint8_t(r.take(1)), ranges = uint8_t(r.take(1));
-              o.data.push_back(plane);
-              o.data.push_back(ranges);
-              if (!r.has(size_t(ranges) * 4)) return false;
-              for (int k = 0; k < ranges * 4; ++k) o.data.push_back(uint8_t(r.take(1)));
-              break;
-            }
-            case Lst::Labels:
-              if (!r.has(7)) return false;
-              for (int k = 0; k < 7; ++k) o.data.push_back(uint8_t(r.take(1)));
-              break;
-          }
+    case F::Attr:
+    case F::Fixed:
+    case F::Value:
+    case F::Hidden:
+    case F::Enabled:
+    case F::Count: {
+      if (!r.has(f.size)) return false;
+      uint32_t v = r.take(f.size);
+      if (f.f == F::Attr) o.attr[f.aid] = v;
+      if (f.f == F::Fixed) o.attr[uint8_t(0x80 + fixed_no++)] = v;
+      if (f.f == F::Value) o.value = v;
+      if (f.f == F::Hidden) o.hidden = v != 0;
+      if (f.f == F::Enabled) o.enabled = uint8_t(v);
+      if (f.f == F::Count) counts[f.list] = v;
+      break;
+    }
+    case F::Text1:
+    case F::Text2: {
+      if (!r.has(f.size)) return false;
+      uint32_t n = r.take(f.size);
+      if (!r.has(n)) return false;
+      o.text.clear();
+      for (uint32_t i = 0; i < n; ++i) o.text += char(r.take(1));
+      break;
+    }
+    case F::List: {
+      uint32_t n = counts[f.list];
+      for (uint32_t i = 0; i < n; ++i) {
+        switch (f.list) {
+        case Lst::Children:
+          if (!r.has(6)) return false;
+          o.children.push_back({uint16_t(r.take(2)), int16_t(r.take(2)), int16_t(r.take(2))});
+          break;
+        case Lst::Refs:
+        case Lst::Items:
+          if (!r.has(2)) return false;
+          (f.list == Lst::Refs ? o.refs : o.items).push_back(uint16_t(r.take(2)));
+          break;
+        case Lst::Macros:
+          if (!r.has(2)) return false;
+          o.macros.push_back({uint8_t(r.take(1)), uint8_t(r.take(1))});
+          break;
+        case Lst::Languages:
+          if (!r.has(2)) return false;
+          o.languages.push_back({char(r.take(1)), char(r.take(1))});
+          break;
+        case Lst::Points:
+          if (!r.has(4)) return false;
+          o.points.push_back({uint16_t(r.take(2)), uint16_t(r.take(2))});
+          break;
+        case Lst::Raw:
+          if (!r.has(1)) return false;
+          o.data.push_back(uint8_t(r.take(1)));
+          break;
+        case Lst::CodePlanes: {
+          if (!r.has(2)) return false;
+          uint8_t plane = uint8_t(r.take(1)), ranges = uint8_t(r.take(1));
+          o.data.push_back(plane);
+          o.data.push_back(ranges);
+          if (!r.has(size_t(ranges) * 4)) return false;
+          for (int k = 0; k < ranges * 4; ++k) o.data.push_back(uint8_t(r.take(1)));
+          break;
         }
-        break;
+        case Lst::Labels:
+          if (!r.has(7)) return false;
+          for (int k = 0; k < 7; ++k) o.data.push_back(uint8_t(r.take(1)));
+          break;
+        }
       }
+      break;
+    }
     }
   }
   return true;
@@ -259,15 +319,47 @@ PoolFault fault(uint8_t bits, uint16_t parent, uint16_t object) { return {0x01, 
 } // namespace
 
 const char* type_name(uint8_t type) {
-  static const char* const names[] = {
-      "working set", "data mask", "alarm mask", "container", "soft key mask", "key", "button", "input boolean",
-      "input string", "input number", "input list", "output string", "output number", "output line",
-      "output rectangle", "output ellipse", "output polygon", "output meter", "linear bar graph",
-      "arched bar graph", "picture graphic", "number variable", "string variable", "font attributes",
-      "line attributes", "fill attributes", "input attributes", "object pointer", "macro",
-      "auxiliary function 1", "auxiliary input 1", "auxiliary function 2", "auxiliary input 2",
-      "auxiliary designator pointer", "window mask", "key group", "graphics context", "output list",
-      "extended input attributes", "colour map", "object label reference list"};
+  static const char* const names[] = {"working set",
+                                      "data mask",
+                                      "alarm mask",
+                                      "container",
+                                      "soft key mask",
+                                      "key",
+                                      "button",
+                                      "input boolean",
+                                      "input string",
+                                      "input number",
+                                      "input list",
+                                      "output string",
+                                      "output number",
+                                      "output line",
+                                      "output rectangle",
+                                      "output ellipse",
+                                      "output polygon",
+                                      "output meter",
+                                      "linear bar graph",
+                                      "arched bar graph",
+                                      "picture graphic",
+                                      "number variable",
+                                      "string variable",
+                                      "font attributes",
+                                      "line attributes",
+                                      "fill attributes",
+                                      "input attributes",
+                                      "object pointer",
+                                      "macro",
+                                      "auxiliary function 1",
+                                      "auxiliary input 1",
+                                      "auxiliary function 2",
+                                      "auxiliary input 2",
+                                      "auxiliary designator pointer",
+                                      "window mask",
+                                      "key group",
+                                      "graphics context",
+                                      "output list",
+                                      "extended input attributes",
+                                      "colour map",
+                                      "object label reference list"};
   return type < std::size(names) ? names[type] : "unknown";
 }
 

@@ -20,14 +20,46 @@ constexpr uint16_t kNull = 0xFFFF;
 
 // Object types of the standard.
 enum VtType : uint8_t {
-  kWorkingSet = 0, kDataMask = 1, kAlarmMask = 2, kContainer = 3, kSoftKeyMask = 4, kKey = 5, kButton = 6,
-  kInputBoolean = 7, kInputString = 8, kInputNumber = 9, kInputList = 10, kOutputString = 11,
-  kOutputNumber = 12, kOutputLine = 13, kOutputRectangle = 14, kOutputEllipse = 15, kOutputPolygon = 16,
-  kOutputMeter = 17, kLinearBarGraph = 18, kArchedBarGraph = 19, kPictureGraphic = 20, kNumberVariable = 21,
-  kStringVariable = 22, kFontAttributes = 23, kLineAttributes = 24, kFillAttributes = 25,
-  kInputAttributes = 26, kObjectPointer = 27, kMacro = 28, kAuxFunction1 = 29, kAuxInput1 = 30,
-  kAuxFunction2 = 31, kAuxInput2 = 32, kAuxDesignatorPointer = 33, kWindowMask = 34, kKeyGroup = 35,
-  kGraphicsContext = 36, kOutputList = 37, kExtendedInputAttributes = 38, kColourMap = 39,
+  kWorkingSet = 0,
+  kDataMask = 1,
+  kAlarmMask = 2,
+  kContainer = 3,
+  kSoftKeyMask = 4,
+  kKey = 5,
+  kButton = 6,
+  kInputBoolean = 7,
+  kInputString = 8,
+  kInputNumber = 9,
+  kInputList = 10,
+  kOutputString = 11,
+  kOutputNumber = 12,
+  kOutputLine = 13,
+  kOutputRectangle = 14,
+  kOutputEllipse = 15,
+  kOutputPolygon = 16,
+  kOutputMeter = 17,
+  kLinearBarGraph = 18,
+  kArchedBarGraph = 19,
+  kPictureGraphic = 20,
+  kNumberVariable = 21,
+  kStringVariable = 22,
+  kFontAttributes = 23,
+  kLineAttributes = 24,
+  kFillAttributes = 25,
+  kInputAttributes = 26,
+  kObjectPointer = 27,
+  kMacro = 28,
+  kAuxFunction1 = 29,
+  kAuxInput1 = 30,
+  kAuxFunction2 = 31,
+  kAuxInput2 = 32,
+  kAuxDesignatorPointer = 33,
+  kWindowMask = 34,
+  kKeyGroup = 35,
+  kGraphicsContext = 36,
+  kOutputList = 37,
+  kExtendedInputAttributes = 38,
+  kColourMap = 39,
   kObjectLabelReferenceList = 40,
 };
 const char* type_name(uint8_t type);
@@ -52,7 +84,7 @@ struct VtObject {
   std::vector<std::pair<uint8_t, uint8_t>> macros; // event, macro
   std::vector<std::string> languages;
   std::vector<std::pair<uint16_t, uint16_t>> points;
-  Bytes data;                       // picture data, macro commands, colour map, code planes, label list
+  Bytes data; // picture data, macro commands, colour map, code planes, label list
 
   uint32_t get(uint8_t aid, uint32_t otherwise = 0) const {
     auto it = attr.find(aid);
@@ -73,7 +105,7 @@ const AttrInfo* attribute_info(uint8_t type, uint8_t aid);
 
 // What End of Object Pool reports for a faulty pool.
 struct PoolFault {
-  uint8_t error = 0;      // byte 2: bit 0 errors in the pool, bit 1 out of memory
+  uint8_t error = 0; // byte 2: bit 0 errors in the pool, bit 1 out of memory
   uint16_t parent = kNull;
   uint16_t object = kNull;
   uint8_t pool_error = 0; // byte 7: bit 0 not supported, bit 1 missing object, bit 2 other error

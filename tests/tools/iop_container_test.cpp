@@ -22,7 +22,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // What the store registers from one container.
 struct Registered {
@@ -33,8 +35,8 @@ struct Registered {
 struct StoreView {
   bool header_ok = false;
   uint32_t group_version = 0;
-  bool selected = false;          // the first label is the configured version
-  std::string version_in_flash;   // the first label when it is not
+  bool selected = false;        // the first label is the configured version
+  std::string version_in_flash; // the first label when it is not
   std::vector<Registered> parts;
 };
 
@@ -71,7 +73,7 @@ Bytes transfer(std::initializer_list<uint8_t> objects) {
 
 TEST(IopContainer, HeaderDescriptorsAndPaddingAsTheStoreReadsThem) {
   Bytes a = transfer({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}); // 18 bytes: area of 32
-  Bytes b = transfer({0xAA});                                                     // 2 bytes: area of 16
+  Bytes b = transfer({0xAA});                                                      // 2 bytes: area of 16
   Bytes c = pool::build_container(0x01020304, {{"NB72QKT", a}, {"NB72QX1", b}});
 
   ASSERT_EQ(c.size(), 16u + 16 + 32 + 16 + 16);
@@ -101,7 +103,7 @@ TEST(IopContainer, BadPartsAreRefused) {
 }
 
 class FlashImage : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
            ("iop_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
@@ -143,17 +145,19 @@ TEST_F(FlashImage, UpdateErasesOnlyTheSectorsOfItsContainers) {
   pool::Manifest m = pool::parse_manifest("container 0x0C400000 version 1\n  part NB72QKT from MAIN\n", "m.flash");
   pool::build_image(m, dir_.string(), image);
   EXPECT_TRUE(read_store(image, 0x400000, "NB72QKT").selected);
-  EXPECT_EQ(image[0x400000 + 16 + 16 + 8], 0xFF);  // rest of the pool's sector erased
+  EXPECT_EQ(image[0x400000 + 16 + 16 + 8], 0xFF); // rest of the pool's sector erased
   EXPECT_EQ(image[0x40FFFF], 0xFF);
-  EXPECT_EQ(image[0x3FFFFF], 0x5A);                // neighbours kept
+  EXPECT_EQ(image[0x3FFFFF], 0x5A); // neighbours kept
   EXPECT_EQ(image[0x410000], 0x5A);
 }
 
 TEST_F(FlashImage, ManifestFaults) {
   Bytes image(pool::kFlashChipSize, 0xFF);
-  auto build = [&](const char* text) { pool::build_image(pool::parse_manifest(text, "m.flash"), dir_.string(), image); };
-  EXPECT_THROW(build("  part NB72QKT from MAIN\n"), pool::PoolError);                              // no container
-  EXPECT_THROW(build("container 0x0C400000 version 1\n  part NB72QK from MAIN\n"), pool::PoolError); // 6 characters
+  auto build = [&](const char* text) {
+    pool::build_image(pool::parse_manifest(text, "m.flash"), dir_.string(), image);
+  };
+  EXPECT_THROW(build("  part NB72QKT from MAIN\n"), pool::PoolError);                                 // no container
+  EXPECT_THROW(build("container 0x0C400000 version 1\n  part NB72QK from MAIN\n"), pool::PoolError);  // 6 characters
   EXPECT_THROW(build("container 0x0C400000 version 1\n  part NB72QKT from NONE\n"), pool::PoolError); // no part file
   EXPECT_THROW(build("container 0x0CFFFFF0 version 1\n  part NB72QKT from MAIN\n"), pool::PoolError); // past the chip
   EXPECT_THROW(build("container 0x08000000 version 1\n  part NB72QKT from MAIN\n"), pool::PoolError); // not flash

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   try {
     pool::Manifest m = pool::parse_manifest(pool::read_text_file(manifest), manifest);
     std::vector<uint8_t> image;
-    struct stat st{};
+    struct stat st {};
     if (update && stat(out.c_str(), &st) == 0) image = pool::read_binary_file(out);
     if (image.size() > pool::kFlashChipSize) throw pool::PoolError(out + " is larger than the serial-flash chip");
     image.resize(pool::kFlashChipSize, 0xFF);

@@ -34,7 +34,8 @@ void check_fits(const std::vector<uint8_t>& image, uint32_t address, uint64_t si
 void check_label(const std::string& label, const std::string& where) {
   if (label.size() != kLabelSize) throw PoolError(where + ": label '" + label + "' is not 7 characters");
   for (char c : label)
-    if (c < 0x21 || c > 0x7E) throw PoolError(where + ": label '" + label + "' holds a character that is not printable");
+    if (c < 0x21 || c > 0x7E)
+      throw PoolError(where + ": label '" + label + "' holds a character that is not printable");
 }
 
 } // namespace

@@ -21,14 +21,14 @@
 namespace pool {
 
 constexpr unsigned kLabelSize = 7;
-constexpr uint32_t kFlashBase = 0x0C000000u;   // serial flash in the address space
-constexpr uint32_t kFlashChipSize = 8u << 20;  // the first serial-flash chip of the board
-constexpr uint32_t kFlashSector = 0x10000u;    // erase unit
-constexpr uint32_t kPartAlignment = 16;        // data areas are a multiple of this
+constexpr uint32_t kFlashBase = 0x0C000000u;  // serial flash in the address space
+constexpr uint32_t kFlashChipSize = 8u << 20; // the first serial-flash chip of the board
+constexpr uint32_t kFlashSector = 0x10000u;   // erase unit
+constexpr uint32_t kPartAlignment = 16;       // data areas are a multiple of this
 
 struct Part {
-  std::string label;          // exactly 7 characters
-  std::vector<uint8_t> data;  // Object Pool Transfer body (0x11 first)
+  std::string label;         // exactly 7 characters
+  std::vector<uint8_t> data; // Object Pool Transfer body (0x11 first)
 };
 
 // Builds one container; throws on a bad label, an empty or oversized part.

@@ -37,7 +37,7 @@ struct Pending {
 };
 
 class Reader {
- public:
+public:
   explicit Reader(std::string file) : file_(std::move(file)) {}
 
   [[noreturn]] void fail(int line, const std::string& msg) const {
@@ -174,15 +174,14 @@ class Reader {
           break;
         }
       if (is_list) continue;
-      if (k.find('=') == std::string::npos)
-        fail(line, "'" + k + "' lines are not allowed in a " + cur.schema->keyword);
+      if (k.find('=') == std::string::npos) fail(line, "'" + k + "' lines are not allowed in a " + cur.schema->keyword);
       add_attrs(cur, toks, 0, line);
     }
     flush();
     return part;
   }
 
- private:
+private:
   void add_attrs(Pending& p, const std::vector<Token>& toks, size_t from, int line) const {
     for (size_t i = from; i < toks.size(); ++i) {
       const std::string& t = toks[i].text;
@@ -212,8 +211,8 @@ class Reader {
       v = integer(it->second.value, line);
     }
     if (v < lo || v > hi)
-      fail(line, std::string("attribute '") + e.name + "' = " + std::to_string(v) + " is out of " +
-                     std::to_string(lo) + ".." + std::to_string(hi));
+      fail(line, std::string("attribute '") + e.name + "' = " + std::to_string(v) + " is out of " + std::to_string(lo) +
+                     ".." + std::to_string(hi));
     return v;
   }
 
@@ -224,32 +223,48 @@ class Reader {
     b.push_back(p.schema->type);
     for (const Element& e : p.schema->elements) {
       switch (e.kind) {
-        case Kind::U8:
-        case Kind::Colour: put(b, uint64_t(attr_int(p, e, 0, 0xFF)), 1); break;
-        case Kind::U16: put(b, uint64_t(attr_int(p, e, 0, 0xFFFF)), 2); break;
-        case Kind::U32: put(b, uint64_t(attr_int(p, e, 0, 0xFFFFFFFFll)), 4); break;
-        case Kind::I16: put(b, uint64_t(attr_int(p, e, -32768, 32767)), 2); break;
-        case Kind::I32: put(b, uint64_t(attr_int(p, e, INT32_MIN, INT32_MAX)), 4); break;
-        case Kind::Ref: {
-          int64_t v = attr_int(p, e, 0, 0xFFFF);
-          if (v != 0xFFFF) o.refs.push_back({e.name, uint16_t(v), e.ref_types, false});
-          put(b, uint64_t(v), 2);
-          break;
+      case Kind::U8:
+      case Kind::Colour:
+        put(b, uint64_t(attr_int(p, e, 0, 0xFF)), 1);
+        break;
+      case Kind::U16:
+        put(b, uint64_t(attr_int(p, e, 0, 0xFFFF)), 2);
+        break;
+      case Kind::U32:
+        put(b, uint64_t(attr_int(p, e, 0, 0xFFFFFFFFll)), 4);
+        break;
+      case Kind::I16:
+        put(b, uint64_t(attr_int(p, e, -32768, 32767)), 2);
+        break;
+      case Kind::I32:
+        put(b, uint64_t(attr_int(p, e, INT32_MIN, INT32_MAX)), 4);
+        break;
+      case Kind::Ref: {
+        int64_t v = attr_int(p, e, 0, 0xFFFF);
+        if (v != 0xFFFF) o.refs.push_back({e.name, uint16_t(v), e.ref_types, false});
+        put(b, uint64_t(v), 2);
+        break;
+      }
+      case Kind::F32: {
+        double v = 1.0;
+        auto it = p.attrs.find(e.name);
+        if (it != p.attrs.end()) {
+          it->second.used = true;
+          v = real(it->second.value, it->second.line);
         }
-        case Kind::F32: {
-          double v = 1.0;
-          auto it = p.attrs.find(e.name);
-          if (it != p.attrs.end()) {
-            it->second.used = true;
-            v = real(it->second.value, it->second.line);
-          }
-          put(b, std::bit_cast<uint32_t>(float(v)), 4);
-          break;
-        }
-        case Kind::Text1:
-        case Kind::Text2: encode_text(p, e, b); break;
-        case Kind::Count: put(b, list_count(p, e), e.count_size); break;
-        case Kind::List: encode_list(p, e.list, o); break;
+        put(b, std::bit_cast<uint32_t>(float(v)), 4);
+        break;
+      }
+      case Kind::Text1:
+      case Kind::Text2:
+        encode_text(p, e, b);
+        break;
+      case Kind::Count:
+        put(b, list_count(p, e), e.count_size);
+        break;
+      case Kind::List:
+        encode_list(p, e.list, o);
+        break;
       }
     }
     for (auto& [name, a] : p.attrs)
@@ -272,8 +287,8 @@ class Reader {
       it->second.used = true;
       int64_t l = integer(it->second.value, it->second.line);
       if (l < 0 || uint64_t(l) < value.size())
-        fail(it->second.line, "length " + std::to_string(l) + " is shorter than the text (" +
-                                  std::to_string(value.size()) + " bytes)");
+        fail(it->second.line,
+             "length " + std::to_string(l) + " is shorter than the text (" + std::to_string(value.size()) + " bytes)");
       length = size_t(l);
     }
     if (length > (lsize == 1 ? 0xFFu : 0xFFFFu)) fail(line, "text too long for its length field");
@@ -328,91 +343,91 @@ class Reader {
     auto& b = o.bytes;
     auto& entries = p.lists[k];
     auto expect = [&](const std::vector<Token>& toks, size_t n, int line) {
-      if (toks.size() != n) fail(line, std::string("'") + list_keyword(k) + "' takes " + std::to_string(n) +
-                                           " value(s)");
+      if (toks.size() != n)
+        fail(line, std::string("'") + list_keyword(k) + "' takes " + std::to_string(n) + " value(s)");
     };
     switch (k) {
-      case ListKind::Children:
-        for (auto& [t, line] : entries) {
-          expect(t, 3, line);
-          uint16_t id = uint16_t(arg(t, 0, line, 0, 0xFFFE, "child identifier"));
-          put(b, id, 2);
-          put(b, uint64_t(arg(t, 1, line, -32768, 32767, "x")), 2);
-          put(b, uint64_t(arg(t, 2, line, -32768, 32767, "y")), 2);
-          o.refs.push_back({"child", id, {}, true});
-        }
-        break;
-      case ListKind::Objects:
-      case ListKind::Items:
-        for (auto& [t, line] : entries) {
-          expect(t, 1, line);
-          uint16_t id = uint16_t(arg(t, 0, line, 0, 0xFFFF, "object identifier"));
-          put(b, id, 2);
-          if (id == 0xFFFF) {
-            if (k == ListKind::Objects) fail(line, "an object reference cannot be none");
-            continue;
-          }
-          std::vector<uint8_t> types;
-          if (k == ListKind::Objects && (p.schema->type == 4 || p.schema->type == 35)) types = {5, 27};
-          o.refs.push_back({list_keyword(k), id, types, k == ListKind::Items});
-        }
-        break;
-      case ListKind::Macros:
-        for (auto& [t, line] : entries) {
-          expect(t, 2, line);
-          b.push_back(uint8_t(arg(t, 0, line, 0, 0xFF, "event")));
-          uint16_t id = uint16_t(arg(t, 1, line, 0, 0xFF, "macro identifier"));
-          b.push_back(uint8_t(id));
-          o.refs.push_back({"macro", id, {28}, false});
-        }
-        break;
-      case ListKind::Languages:
-        for (auto& [t, line] : entries) {
-          expect(t, 1, line);
-          if (t[0].text.size() != 2) fail(line, "a language is two letters");
-          b.push_back(uint8_t(t[0].text[0]));
-          b.push_back(uint8_t(t[0].text[1]));
-        }
-        break;
-      case ListKind::Points:
-        for (auto& [t, line] : entries) {
-          expect(t, 2, line);
-          put(b, uint64_t(arg(t, 0, line, 0, 0xFFFF, "x")), 2);
-          put(b, uint64_t(arg(t, 1, line, 0, 0xFFFF, "y")), 2);
-        }
-        if (p.schema->type == 16 && entries.size() < 3) fail(p.line, "a polygon has at least 3 points");
-        break;
-      case ListKind::RawData:
-      case ListKind::Commands:
-      case ListKind::ColourMap:
-        for (auto& [t, line] : entries) {
-          auto bytes = hex_bytes(t, line);
-          b.insert(b.end(), bytes.begin(), bytes.end());
-        }
-        if (k == ListKind::RawData) check_picture(p, o);
-        break;
-      case ListKind::CodePlanes: {
-        std::map<int64_t, std::vector<std::pair<int64_t, int64_t>>> planes;
-        std::vector<int64_t> order;
-        for (auto& [t, line] : entries) {
-          expect(t, 3, line);
-          int64_t plane = arg(t, 0, line, 0, 16, "code plane");
-          if (!planes.count(plane)) order.push_back(plane);
-          int64_t first = arg(t, 1, line, 0, 0xFFFF, "first character");
-          int64_t last = arg(t, 2, line, first, 0xFFFF, "last character");
-          planes[plane].push_back({first, last});
-        }
-        for (int64_t plane : order) {
-          b.push_back(uint8_t(plane));
-          if (planes[plane].size() > 0xFF) fail(p.line, "too many character ranges in one code plane");
-          b.push_back(uint8_t(planes[plane].size()));
-          for (auto [f, l] : planes[plane]) {
-            put(b, uint64_t(f), 2);
-            put(b, uint64_t(l), 2);
-          }
-        }
-        break;
+    case ListKind::Children:
+      for (auto& [t, line] : entries) {
+        expect(t, 3, line);
+        uint16_t id = uint16_t(arg(t, 0, line, 0, 0xFFFE, "child identifier"));
+        put(b, id, 2);
+        put(b, uint64_t(arg(t, 1, line, -32768, 32767, "x")), 2);
+        put(b, uint64_t(arg(t, 2, line, -32768, 32767, "y")), 2);
+        o.refs.push_back({"child", id, {}, true});
       }
+      break;
+    case ListKind::Objects:
+    case ListKind::Items:
+      for (auto& [t, line] : entries) {
+        expect(t, 1, line);
+        uint16_t id = uint16_t(arg(t, 0, line, 0, 0xFFFF, "object identifier"));
+        put(b, id, 2);
+        if (id == 0xFFFF) {
+          if (k == ListKind::Objects) fail(line, "an object reference cannot be none");
+          continue;
+        }
+        std::vector<uint8_t> types;
+        if (k == ListKind::Objects && (p.schema->type == 4 || p.schema->type == 35)) types = {5, 27};
+        o.refs.push_back({list_keyword(k), id, types, k == ListKind::Items});
+      }
+      break;
+    case ListKind::Macros:
+      for (auto& [t, line] : entries) {
+        expect(t, 2, line);
+        b.push_back(uint8_t(arg(t, 0, line, 0, 0xFF, "event")));
+        uint16_t id = uint16_t(arg(t, 1, line, 0, 0xFF, "macro identifier"));
+        b.push_back(uint8_t(id));
+        o.refs.push_back({"macro", id, {28}, false});
+      }
+      break;
+    case ListKind::Languages:
+      for (auto& [t, line] : entries) {
+        expect(t, 1, line);
+        if (t[0].text.size() != 2) fail(line, "a language is two letters");
+        b.push_back(uint8_t(t[0].text[0]));
+        b.push_back(uint8_t(t[0].text[1]));
+      }
+      break;
+    case ListKind::Points:
+      for (auto& [t, line] : entries) {
+        expect(t, 2, line);
+        put(b, uint64_t(arg(t, 0, line, 0, 0xFFFF, "x")), 2);
+        put(b, uint64_t(arg(t, 1, line, 0, 0xFFFF, "y")), 2);
+      }
+      if (p.schema->type == 16 && entries.size() < 3) fail(p.line, "a polygon has at least 3 points");
+      break;
+    case ListKind::RawData:
+    case ListKind::Commands:
+    case ListKind::ColourMap:
+      for (auto& [t, line] : entries) {
+        auto bytes = hex_bytes(t, line);
+        b.insert(b.end(), bytes.begin(), bytes.end());
+      }
+      if (k == ListKind::RawData) check_picture(p, o);
+      break;
+    case ListKind::CodePlanes: {
+      std::map<int64_t, std::vector<std::pair<int64_t, int64_t>>> planes;
+      std::vector<int64_t> order;
+      for (auto& [t, line] : entries) {
+        expect(t, 3, line);
+        int64_t plane = arg(t, 0, line, 0, 16, "code plane");
+        if (!planes.count(plane)) order.push_back(plane);
+        int64_t first = arg(t, 1, line, 0, 0xFFFF, "first character");
+        int64_t last = arg(t, 2, line, first, 0xFFFF, "last character");
+        planes[plane].push_back({first, last});
+      }
+      for (int64_t plane : order) {
+        b.push_back(uint8_t(plane));
+        if (planes[plane].size() > 0xFF) fail(p.line, "too many character ranges in one code plane");
+        b.push_back(uint8_t(planes[plane].size()));
+        for (auto [f, l] : planes[plane]) {
+          put(b, uint64_t(f), 2);
+          put(b, uint64_t(l), 2);
+        }
+      }
+      break;
+    }
     }
   }
 
@@ -450,7 +465,8 @@ void check_references(const PoolPart& part, const std::vector<const PoolPart*>& 
     for (const RefUse& r : o.refs) {
       const CompiledObject* t = part.find(r.target);
       for (size_t i = 0; !t && i < others.size(); ++i) t = others[i]->find(r.target);
-      std::string subject = o.where + ": object " + std::to_string(o.id) + " " + r.what + " " + std::to_string(r.target);
+      std::string subject =
+          o.where + ": object " + std::to_string(o.id) + " " + r.what + " " + std::to_string(r.target);
       if (!t) throw PoolError(subject + " does not exist");
       if (!r.types.empty()) {
         bool ok = false;

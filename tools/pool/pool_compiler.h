@@ -20,9 +20,9 @@ struct PoolError : std::runtime_error {
 
 // One reference an object makes to another object.
 struct RefUse {
-  std::string what;            // attribute or list name, for messages
-  uint16_t target;             // referenced identifier
-  std::vector<uint8_t> types;  // allowed types of the target (empty: any)
+  std::string what;           // attribute or list name, for messages
+  uint16_t target;            // referenced identifier
+  std::vector<uint8_t> types; // allowed types of the target (empty: any)
   bool must_be_drawable = false;
 };
 
@@ -31,7 +31,7 @@ struct CompiledObject {
   uint8_t type;
   std::vector<uint8_t> bytes; // the whole record, identifier and type included
   std::vector<RefUse> refs;
-  std::string where;          // "file:line" of its description
+  std::string where; // "file:line" of its description
 };
 
 struct PoolPart {

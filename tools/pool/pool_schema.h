@@ -14,18 +14,18 @@ namespace pool {
 
 // What one element of an object record is.
 enum class Kind : uint8_t {
-  U8,      // unsigned, 1 byte
-  U16,     // unsigned, 2 bytes
-  U32,     // unsigned, 4 bytes
-  I16,     // signed, 2 bytes
-  I32,     // signed, 4 bytes
-  F32,     // IEEE 754 single, 4 bytes
-  Colour,  // colour index, 1 byte
-  Ref,     // object identifier, 2 bytes; `none` is 0xFFFF
-  Text1,   // string with a 1-byte length before it (attributes `name` and `length`)
-  Text2,   // string with a 2-byte length before it
-  Count,   // number of entries of a list (1 or 2 bytes)
-  List,    // the entries of a list
+  U8,     // unsigned, 1 byte
+  U16,    // unsigned, 2 bytes
+  U32,    // unsigned, 4 bytes
+  I16,    // signed, 2 bytes
+  I32,    // signed, 4 bytes
+  F32,    // IEEE 754 single, 4 bytes
+  Colour, // colour index, 1 byte
+  Ref,    // object identifier, 2 bytes; `none` is 0xFFFF
+  Text1,  // string with a 1-byte length before it (attributes `name` and `length`)
+  Text2,  // string with a 2-byte length before it
+  Count,  // number of entries of a list (1 or 2 bytes)
+  List,   // the entries of a list
 };
 
 // Lists an object can hold, each written by its own description lines.
@@ -46,10 +46,10 @@ constexpr int64_t kRequired = INT64_MIN; // no default: the description must giv
 
 struct Element {
   Kind kind;
-  const char* name;     // attribute name in a description (null for counts and lists)
-  int64_t def;          // default value (kRequired: must be given)
-  ListKind list;        // for Count, List and the text kinds' companion list
-  uint8_t count_size;   // bytes of a Count
+  const char* name;               // attribute name in a description (null for counts and lists)
+  int64_t def;                    // default value (kRequired: must be given)
+  ListKind list;                  // for Count, List and the text kinds' companion list
+  uint8_t count_size;             // bytes of a Count
   std::vector<uint8_t> ref_types; // allowed object types of a Ref (empty: any type)
 };
 

@@ -1,0 +1,312 @@
+// The stack's virtual-terminal client: one client object per terminal on
+// the ISOBUS, its transmit queue (one command in flight), the terminal's
+// properties, key and pointer tracking, and the command encoders that turn
+// ISO 11783-6 ECU-to-VT commands (PGN 0xE700, priority 7, addressed to the
+// terminal) into their message bytes. Objects follow the stack's style:
+// plain structures on the guarded heap, `_constructor` / `_destructor`.
+// Kernel objects: the stack lock (resource 8) around every list change.
+#pragma once
+
+#include <stdint.h>
+
+#include "isobus.h"
+
+#define ISOBUS_PGN_VT_TO_ECU 0xE600u
+#define ISOBUS_PGN_ECU_TO_VT 0xE700u
+#define ISOBUS_PGN_LANGUAGE_COMMAND 0xFE0Fu
+#define VT_PRIORITY 7u
+
+// Function codes of ECU-to-VT commands and of their VT responses (a
+// response carries the code of its command, except Get Versions).
+typedef enum : uint8_t {
+  vt_command_soft_key_activation = 0x00,
+  vt_command_button_activation = 0x01,
+  vt_command_pointing_event = 0x02,
+  vt_command_vt_select_input_object = 0x03,
+  vt_command_vt_esc = 0x04,
+  vt_command_vt_change_numeric_value = 0x05,
+  vt_command_vt_change_active_mask = 0x06,
+  vt_command_vt_change_soft_key_mask = 0x07,
+  vt_command_vt_change_string_value = 0x08,
+  vt_command_vt_on_user_layout_hide_show = 0x09,
+  vt_command_vt_control_audio_signal_termination = 0x0A,
+  vt_command_object_pool_transfer = 0x11,
+  vt_command_end_of_object_pool = 0x12,
+  vt_command_auxiliary_assignment_type_1 = 0x20,
+  vt_command_auxiliary_input_type_1_status = 0x21,
+  vt_command_preferred_assignment = 0x22,
+  vt_command_auxiliary_input_type_2_maintenance = 0x23,
+  vt_command_auxiliary_assignment_type_2 = 0x24,
+  vt_command_auxiliary_input_status_type_2_enable = 0x25,
+  vt_command_auxiliary_input_type_2_status = 0x26,
+  vt_command_proprietary_first = 96,
+  vt_command_proprietary_last = 127,
+  vt_command_esc = 0x92,
+  vt_command_hide_show_object = 160,
+  vt_command_enable_disable_object = 161,
+  vt_command_select_input_object = 162,
+  vt_command_control_audio_signal = 163,
+  vt_command_set_audio_volume = 164,
+  vt_command_change_child_location = 165,
+  vt_command_change_size = 166,
+  vt_command_change_background_colour = 167,
+  vt_command_change_numeric_val = 168,
+  vt_command_change_end_point = 169,
+  vt_command_change_font_attributes = 170,
+  vt_command_change_line_attributes = 171,
+  vt_command_change_fill_attributes = 172,
+  vt_command_change_active_mask = 173,
+  vt_command_change_soft_key_mask = 174,
+  vt_command_change_attribute = 175,
+  vt_command_change_priority = 176,
+  vt_command_change_list_item = 177,
+  vt_command_delete_object_pool = 178,
+  vt_command_change_string_value = 179,
+  vt_command_change_child_position = 180,
+  vt_command_change_polygon_point = 182,
+  vt_command_change_polygon_scale = 183,
+  vt_command_graphics_context = 184,
+  vt_command_get_attribute_value = 185,
+  vt_command_select_colour_map = 186,
+  vt_command_identify_vt = 187,
+  vt_command_lock_unlock_mask = 189,
+  vt_command_execute_macro = 190,
+  vt_command_get_memory = 192,
+  vt_command_get_supported_widechars = 193,
+  vt_command_get_number_of_soft_keys = 194,
+  vt_command_get_text_font_data = 195,
+  vt_command_get_window_mask_data = 196,
+  vt_command_get_hardware = 199,
+  vt_command_store_version = 208,
+  vt_command_load_version = 209,
+  vt_command_delete_version = 210,
+  vt_command_get_versions = 223,
+  vt_command_get_versions_response = 224,
+  vt_command_invalid = 253, // no response awaited
+  vt_command_vt_status = 254,
+  vt_command_working_set_maintenance = 255,
+} vt_command;
+
+// Response time-outs of the commands in ms.
+typedef enum : uint32_t {
+  vt_command_timeout_default_value = 1500,
+  vt_command_timeout_end_of_object_pool = 4000,
+  vt_command_timeout_preferred_assignment = 5000,
+  vt_command_timeout_version = 10000,
+  vt_command_timeout_object_pool_transfer = 1800000,
+} vt_command_timeout;
+
+#define vt_label_size 7
+
+// Busy bits of the VT Status message.
+enum : uint8_t {
+  vt_busy_code_updating_mask = 1,
+  vt_busy_code_saving_non_volatile_memory = 2,
+  vt_busy_code_executing_command = 4,
+  vt_busy_code_executing_macro = 8,
+  vt_busy_code_parsing = 16,
+  vt_busy_code_auxiliary_learn_mode = 64,
+  vt_busy_code_out_of_memory = 128,
+};
+
+typedef enum : uint8_t {
+  vt_activation_code_released = 0,
+  vt_activation_code_pressed = 1,
+  vt_activation_code_hold = 2,
+  vt_activation_code_aborted = 3,
+  vt_activation_code_touch_pressed_old = 255,
+} vt_activation_code;
+
+typedef enum : uint8_t {
+  ECUVT_VT_TYPE_STANDARD = 0,
+  ECUVT_VT_TYPE_NLX_PX410 = 1,
+  ECUVT_VT_TYPE_NLX_PX411 = 2,
+  ECUVT_VT_TYPE_NLX_PX412 = 3,
+  ECUVT_VT_TYPE_NLX_PX420 = 4,
+  ECUVT_VT_TYPE_NLX_PX421 = 5,
+} ECUVT_VT_TYPE;
+#define ECUVT_VT_TYPE_SN__BIT_MASK 3u
+
+// ------------------------------------------------------------ terminal properties
+typedef struct VT_designator_struct {
+  uint8_t height; // soft-key designator in pixels
+  uint8_t width;
+} VT_designator;
+
+typedef struct VT_designator_ex_struct {
+  uint32_t height;
+  uint32_t scaling_dividend;
+  uint32_t scaling_divisor;
+  int32_t scaling_x_offset;
+  int32_t scaling_y_offset;
+  uint32_t width;
+} VT_designator_ex;
+
+typedef struct VT_font_struct {
+  uint8_t sizes_large;
+  uint8_t sizes_small;
+  uint8_t styles;
+} VT_font;
+
+typedef struct VT_properties_soft_key_struct {
+  uint8_t count_navigation;
+  uint8_t count_physical;
+  uint8_t count_virtual;
+} VT_properties_soft_key;
+
+typedef struct VT_properties_struct {
+  uint16_t active_mask_id; // 0xFFFF: the terminal does not show ours
+  uint16_t active_soft_key_mask_id;
+  uint8_t active_source_address; // working-set master with the input focus
+  uint8_t boot_time;
+  uint8_t busy_code;
+  VT_designator designator;
+  VT_font font;
+  uint8_t graphic_type;
+  uint8_t hardware;
+  cbool has_input_focus;
+  uint16_t mask_height;
+  uint16_t mask_width;
+  VT_properties_soft_key soft_key;
+  uint8_t user_layout_background_color_data_mask;
+  uint8_t user_layout_background_color_key_cells;
+  uint8_t version; // VT version from Get Memory
+  cbool vt_on_user_layout_mask;
+} VT_properties;
+
+// ------------------------------------------------------------ transmit queue
+typedef struct VT_message_struct {
+  uint8_t* data; // heap bytes, owned by the message
+  uint32_t data_size;
+  struct VT_message_struct* next;
+} VT_message;
+
+struct VT_client_struct;
+
+typedef struct VT_message_buffer_struct {
+  struct VT_client_struct* client;
+  VT_message* message_list;    // oldest first; only messages not sent yet
+  uint32_t timeout;            // ms until the awaited response is overdue; 0 none
+  uint8_t transmitted_command; // awaited response code; vt_command_invalid none
+} VT_message_buffer;
+
+// ------------------------------------------------------------ keys and pointer
+typedef struct VT_key_struct {
+  uint8_t activation_code;
+  uint8_t code; // key code
+  uint16_t id;
+  uint16_t mask_id;
+  struct VT_key_struct* next;
+  uint32_t timeout; // ms since the last message of this key
+} VT_key;
+
+typedef struct VT_pointing_event_struct {
+  uint8_t activation_code;
+  uint16_t x;
+  uint16_t y;
+} VT_pointing_event;
+
+typedef struct VT_activation_struct {
+  VT_key button;
+  uint32_t button_timeout;
+  VT_pointing_event pointing_event;
+  uint32_t pointing_event_timeout;
+  VT_key* soft_key_list;
+} VT_activation;
+
+// ------------------------------------------------------------ client and manager
+struct VT_client_manager_struct;
+
+typedef struct VT_client_struct {
+  VT_activation activation;
+  struct VT_client_manager_struct* client_manager;
+  nlx_ECU_Bus* ecu_bus; // the terminal
+  VT_message_buffer* message_buffer;
+  struct VT_client_struct* next;
+  VT_designator_ex pool_designator;
+  cbool pool_is_connected;
+  uint32_t pool_mask_size;
+  VT_properties properties;
+  uint32_t status_timeout;               // age in ms of the last VT Status, held at the status time-out
+  uint32_t time_working_set_maintenance; // ms since the last maintenance message
+  cbool vt_type_is_px41x;
+  cbool vt_type_is_px42x;
+  uint16_t working_set_id;
+  cbool connected;
+} VT_client;
+
+typedef struct VT_client_manager_struct {
+  uint32_t mAux_time;
+  uint16_t mAux_model_id;
+  cbool mAux_IL2;
+  cbool auxiliary_2_learn_mode;
+  void* auxiliary_function_1_list;
+  void* auxiliary_function_2_list;
+  void* auxiliary_input_1_list;
+  void* auxiliary_input_2_list;
+  cbool auxiliary_input_1_alive_enable;
+  VT_client* client_function_instance_zero;
+  VT_client* client_list;
+  ECU* ecu;
+  ISOBUS_Listener* isobus_listener;
+} VT_client_manager;
+
+// ------------------------------------------------------------ client operations
+// Transmit (1 queued or sent, 0 refused; owned data is freed either way).
+cbool vt_client_transmit_ecu_to_vt_buffered(VT_client* client, uint8_t* data, uint32_t size, cbool owned);
+cbool vt_client_transmit_ecu_to_vt_buffered_8(VT_client* client, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4,
+                                              uint8_t b5, uint8_t b6, uint8_t b7, uint8_t b8);
+cbool vt_client_transmit_ecu_to_vt_top_buffered(VT_client* client, uint8_t* data, uint32_t size, cbool owned);
+cbool vt_client_transmit_ecu_to_vt_top_buffered_8(VT_client* client, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4,
+                                                  uint8_t b5, uint8_t b6, uint8_t b7, uint8_t b8);
+cbool vt_client_transmit_ecu_to_vt_direct(VT_client* client, uint8_t* data, uint32_t size, cbool owned);
+cbool vt_client_transmit_ecu_to_vt_direct_8_a(VT_client* client, const uint8_t* data8);
+cbool vt_client_transmit_ecu_to_vt_direct_8_b(VT_client* client, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4,
+                                              uint8_t b5, uint8_t b6, uint8_t b7, uint8_t b8);
+// Response time-out of a command (function code) in ms.
+uint32_t vt_command_timeout_get(uint8_t code);
+// The VT version of ISO 11783-6 that our working set follows (from the
+// application's client callbacks).
+uint8_t vt_client_manager_properties_get_part_6_version_number(void);
+
+// ------------------------------------------------------------ command encoders
+// Each takes the client first and returns 1 when the command was queued,
+// 0 when there is no client or the queue refused it. Unused bytes are
+// 0xFF; values are little-endian.
+cbool vt_transmitter_show_container(VT_client* client, uint16_t object, uint8_t show);
+cbool vt_transmitter_enable_input_object(VT_client* client, uint16_t object, uint8_t enable);
+cbool vt_transmitter_select_input_object(VT_client* client, uint16_t object, uint8_t option);
+cbool vt_transmitter_control_audio_signal(VT_client* client, uint8_t activations, uint16_t frequency_hz, uint16_t on_ms,
+                                          uint16_t off_ms);
+cbool vt_transmitter_change_child_location(VT_client* client, uint16_t parent, uint16_t object, int16_t dx, int16_t dy);
+cbool vt_transmitter_change_size(VT_client* client, uint16_t object, uint16_t width, uint16_t height);
+cbool vt_transmitter_change_background_color(VT_client* client, uint16_t object, uint8_t colour);
+cbool vt_transmitter_change_numeric_value(VT_client* client, uint16_t object, uint32_t value);
+cbool vt_transmitter_change_end_point(VT_client* client, uint16_t object, uint16_t width, uint16_t height,
+                                      uint8_t direction);
+cbool vt_transmitter_change_line_attributes(VT_client* client, uint16_t object, uint8_t colour, uint8_t width,
+                                            uint16_t line_art);
+cbool vt_transmitter_change_fill_attributes(VT_client* client, uint16_t object, uint8_t type, uint8_t colour,
+                                            uint16_t pattern);
+cbool vt_transmitter_change_active_mask_ex(VT_client* client, uint16_t working_set, uint16_t mask);
+cbool vt_transmitter_change_soft_key_mask(VT_client* client, uint16_t mask, uint16_t soft_key_mask, uint8_t type);
+cbool vt_transmitter_change_attribute(VT_client* client, uint16_t object, uint8_t attribute, uint32_t value);
+cbool vt_transmitter_change_list_item(VT_client* client, uint16_t list, uint8_t index, uint16_t object);
+cbool vt_transmitter_change_string_value(VT_client* client, uint16_t object, const char* text, uint16_t length);
+cbool vt_transmitter_change_child_position(VT_client* client, uint16_t parent, uint16_t object, int16_t x, int16_t y);
+cbool vt_transmitter_end_of_object_pool(VT_client* client);
+cbool vt_transmitter_get_memory(VT_client* client, uint32_t size);
+cbool vt_transmitter_get_number_of_soft_keys(VT_client* client);
+cbool vt_transmitter_get_text_font_data(VT_client* client);
+cbool vt_transmitter_get_hardware(VT_client* client);
+cbool vt_transmitter_version_command(VT_client* client, uint8_t code, const char* label);
+cbool vt_transmitter_store_version(VT_client* client, const char* label);
+cbool vt_transmitter_load_version(VT_client* client, const char* label);
+cbool vt_transmitter_delete_version(VT_client* client, const char* label);
+cbool vt_transmitter_get_versions(VT_client* client);
+// Sent direct (never queued); restarts the client's maintenance count.
+cbool vt_transmitter_working_set_maintenance(VT_client* client, cbool initiating);
+// Language Command request (with the flag), then Get Hardware, Get Number
+// of Soft Keys, Get Text Font Data, Get Memory (0) and Get Versions, each
+// only when the step before succeeded; the result of the last step tried.
+cbool vt_transmitter_request_properties(VT_client* client, cbool with_language_request);
