@@ -79,7 +79,7 @@ NvStep nv_write_step() {
 void nv_power_fail() {
   g_cut = true;
   g_cut_at = 0;
-  sim::request_reset("power cut");
+  sim::request_reset("power cut", sim::kPowerOnResetFlags);
 }
 
 } // namespace board

@@ -57,6 +57,11 @@ static_assert(offsetof(cmx_tcb_s, fwlink) == 0 && offsetof(cmx_tcb_s, bwlink) ==
 static_assert(offsetof(SEM, fwlink) == 0 && offsetof(RESHDR, fwlink) == 0);
 
 sim::Fiber* g_fiber[K_TASKS_CEILING + 1];
+// Task slots by state, one bit each, kept with tcbstate by set_state: the
+// ready ones (for the scheduler) and those in a timed wait (for the tick).
+uint64_t g_ready_mask;
+uint64_t g_timed_mask;
+static_assert(K_TASKS_CEILING < 64);
 cmx_envelope_s* g_env_free;
 int g_lock;
 bool g_resched;
@@ -106,11 +111,17 @@ tcbpointer valid_task(uint8_t slot) {
   return t->tcbstate == K_TS_FREE ? nullptr : t;
 }
 
+void set_state(tcbpointer t, uint16_t state) {
+  t->tcbstate = state;
+  const uint64_t bit = uint64_t(1) << t->slot;
+  g_ready_mask = (state & K_TS_READY) ? g_ready_mask | bit : g_ready_mask & ~bit;
+  g_timed_mask = (state & K_TS_TIMED) ? g_timed_mask | bit : g_timed_mask & ~bit;
+}
+
 tcbpointer best_ready() {
   tcbpointer best = nullptr;
-  for (int i = 1; i <= K_TASKS_CEILING; ++i) {
-    tcbpointer t = &cmx_tcb[i];
-    if (!(t->tcbstate & K_TS_READY)) continue;
+  for (uint64_t m = g_ready_mask; m; m &= m - 1) {
+    tcbpointer t = &cmx_tcb[__builtin_ctzll(m)];
     if (!best || t->priority < best->priority || (t->priority == best->priority && t->ready_seq < best->ready_seq))
       best = t;
   }
@@ -118,7 +129,7 @@ tcbpointer best_ready() {
 }
 
 void make_ready(tcbpointer t) {
-  t->tcbstate = K_TS_READY;
+  set_state(t, K_TS_READY);
   t->tcbtimer = 0;
   t->ready_seq = ++g_ready_seq;
   g_resched = true;
@@ -210,6 +221,7 @@ void kernel_reset() {
   std::memset(cmx_timers, 0, sizeof cmx_timers);
   std::memset(cmx_queues, 0, sizeof cmx_queues);
   activetcb = nullptr;
+  g_ready_mask = g_timed_mask = 0;
   cmx_flag1 = 0;
   int_count = 0;
   cmx_tick_count = 0;
@@ -277,7 +289,7 @@ void K_I_List_Remove(tcbpointer t) { list_remove(t); }
 uint8_t K_I_Block(uint16_t state, void* object, uint16_t timecnt) {
   tcbpointer t = activetcb;
   if (!t || mcu::in_handler() || !running()) return K_ERROR;
-  t->tcbstate = uint16_t(state | (timecnt ? K_TS_TIMED : 0));
+  set_state(t, uint16_t(state | (timecnt ? K_TS_TIMED : 0)));
   t->tcbtimer = timecnt;
   t->wait_object = object;
   t->wait_status = K_TIMEOUT;
@@ -310,9 +322,9 @@ uint8_t K_Task_Create_Stack(uint8_t priority, uint8_t* tskid, void (*task)(void)
     if (t->tcbstate != K_TS_FREE) continue;
     std::memset(t, 0, sizeof *t);
     t->fwlink = t->bwlink = t;
-    t->tcbstate = K_TS_IDLE;
-    t->priority = t->base_priority = priority;
     t->slot = i;
+    set_state(t, K_TS_IDLE);
+    t->priority = t->base_priority = priority;
     t->task_addr = task;
     t->stk_start = stack_top;
     task_name[i] = nullptr;
@@ -360,7 +372,7 @@ uint8_t K_Task_Name(uint8_t tskid, const char* name) {
 void K_Task_End(void) {
   tcbpointer t = activetcb;
   if (!t || mcu::in_handler()) return;
-  t->tcbstate = K_TS_ENDED;
+  set_state(t, K_TS_ENDED);
   g_lock = 0;
   dispatch(best_ready());
   mcu::fatal("ended task resumed");
@@ -627,9 +639,9 @@ void K_OS_Start(void) {
 void K_OS_Tick_Update(void) {
   if (!running()) return;
   cmx_tick_count = cmx_tick_count + 1;
-  for (int i = 1; i <= K_TASKS_CEILING; ++i) {
-    tcbpointer t = &cmx_tcb[i];
-    if (!(t->tcbstate & K_TS_TIMED) || !t->tcbtimer) continue;
+  for (uint64_t m = g_timed_mask; m; m &= m - 1) {
+    tcbpointer t = &cmx_tcb[__builtin_ctzll(m)];
+    if (!t->tcbtimer) continue;
     if (--t->tcbtimer == 0) {
       list_remove(t);
       if (t->tcbstate & K_TS_WAIT_MBOX) {

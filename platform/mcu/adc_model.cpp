@@ -3,7 +3,7 @@
 // injected sequence (started by software or automatically after the
 // regular one), end-of-conversion and overrun flags, the converter
 // interrupt (line 18). A sequence takes the virtual time of its sample and
-// conversion cycles at the converter clock (APB2 84 MHz / prescaler) and is
+// conversion cycles at the converter clock (APB2 clock / prescaler) and is
 // one event per converter. Input voltages come from the board's analog
 // source; the internal channels are the temperature sensor and the
 // reference (with TSVREFE).
@@ -14,6 +14,7 @@
 #include "bus.h"
 #include "core_model.h"
 #include "dma_model.h"
+#include "rcc_model.h"
 #include "sim/sim.h"
 #include "stm32f4/adc.h"
 #include "stm32f4/dma.h"
@@ -21,7 +22,6 @@
 namespace mcu {
 namespace {
 
-constexpr uint32_t kPclk2Hz = 84000000;
 constexpr uint16_t kSampleCycles[8] = {3, 15, 28, 56, 84, 112, 144, 480};
 // Chip wiring of the converter inputs: port << 4 | pin.
 constexpr uint8_t kPins12[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
@@ -91,7 +91,7 @@ sim::Nanos duration_ns(unsigned a, bool regular, bool injected) {
     for (unsigned r = 0; r < regular_count(a); ++r) cycles += sample_cycles(a, regular_channel(a, r));
   if (injected)
     for (unsigned i = 0; i < injected_count(a); ++i) cycles += sample_cycles(a, injected_channel(a, i));
-  return cycles * pre * 1000000000ull / kPclk2Hz;
+  return cycles_ns(cycles * pre, clocks().pclk2);
 }
 
 void update_line() {

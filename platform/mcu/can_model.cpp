@@ -1,6 +1,7 @@
 // bxCAN model of the two controllers CAN1 and CAN2: initialisation and
 // sleep requests with their acknowledges, bit timing (decides the bit time on
-// the virtual bus from the 42 MHz APB1 clock), three transmit mailboxes
+// the virtual bus from the APB1 clock of the clock tree), the reset lines in
+// RCC_APB1RSTR, three transmit mailboxes
 // with request-completed / transmit-OK / error flags and request-order or
 // identifier priority, two 3-deep receive FIFOs with pending count, full
 // and overrun (overwrite or lock), filter banks (32-bit mask and list mode),
@@ -17,6 +18,7 @@
 #include "can_testctl.h"
 #include "core_model.h"
 #include "gpio_model.h"
+#include "rcc_model.h"
 #include "sim/sim.h"
 #include "stm32f4/can.h"
 #include "stm32f4/system.h"
@@ -24,7 +26,6 @@
 namespace mcu {
 namespace {
 
-constexpr uint64_t kApb1Hz = 42000000;
 constexpr uint32_t kFilterOff = 0x200;
 
 struct Mailbox {
@@ -46,6 +47,7 @@ class Controller : public canbus::Node {
   uint32_t frames_sent = 0;
 
   void power_on(int i);
+  void reset_line();
   uint32_t read(uint32_t off);
   void write(uint32_t off, uint32_t v);
   void set_counters(int tec, int rec) {
@@ -63,7 +65,10 @@ class Controller : public canbus::Node {
   void stuck_bits() override;
 
  private:
-  bool clocked() const { return raw32(RCC_BASE + offsetof(RCC_TypeDef, APB1ENR)) & (idx ? RCC_APB1_CAN2 : RCC_APB1_CAN1); }
+  uint32_t rcc_bit() const { return idx ? RCC_APB1_CAN2 : RCC_APB1_CAN1; }
+  // Clock enabled and the reset line released.
+  bool clocked() const { return (raw32(RCC_BASE + offsetof(RCC_TypeDef, APB1ENR)) & rcc_bit()) && !in_reset(1, rcc_bit()); }
+  void reset_filters();
   bool normal() const { return !(mcr_ & (CAN_MCR_INRQ | CAN_MCR_SLEEP)) && !boff_; }
   void reset_regs();
   void set_lec(uint32_t code);
@@ -100,14 +105,24 @@ void Controller::power_on(int i) {
   frames_sent = 0;
   recover_ev_ = 0;
   reset_regs();
-  if (i == 0) { // the filter banks live in CAN1's block
-    std::memset(reinterpret_cast<void*>(uintptr_t(CAN1_BASE + kFilterOff)), 0, sizeof(CAN_TypeDef) - kFilterOff);
-    set_raw32(CAN1_BASE + offsetof(CAN_TypeDef, FMR), 0x2A1C0E01u);
-  }
+  reset_filters();
   bus().attach(this);
   unsigned port = rx_port, pin = rx_pin;
   bus().observe_level([port, pin](bool recessive) { gpio_drive(port, pin, recessive ? 1 : 0); });
   gpio_drive(port, pin, 1);
+}
+
+void Controller::reset_filters() {
+  if (idx != 0) return; // the filter banks live in CAN1's block
+  std::memset(reinterpret_cast<void*>(uintptr_t(CAN1_BASE + kFilterOff)), 0, sizeof(CAN_TypeDef) - kFilterOff);
+  set_raw32(CAN1_BASE + offsetof(CAN_TypeDef, FMR), 0x2A1C0E01u);
+}
+
+// A pulse of the controller's reset line: every register to its reset value.
+void Controller::reset_line() {
+  reset_regs();
+  reset_filters();
+  bus().kick();
 }
 
 void Controller::reset_regs() {
@@ -134,7 +149,7 @@ sim::Nanos Controller::bit_ns() const {
   if (!clocked() || !normal()) return 0;
   uint64_t brp = (btr_ & CAN_BTR_BRP_Msk) + 1;
   uint64_t quanta = 1 + ((btr_ >> CAN_BTR_TS1_Pos) & 0xFu) + 1 + ((btr_ >> CAN_BTR_TS2_Pos) & 7u) + 1;
-  return brp * quanta * 1000000000ull / kApb1Hz;
+  return cycles_ns(brp * quanta, clocks().pclk1);
 }
 
 const canbus::Frame* Controller::pending() {
@@ -466,6 +481,8 @@ void Controller::write(uint32_t off, uint32_t v) {
 }
 
 void can_on(const sim::BoardConfig&) {
+  on_peripheral_reset(1, RCC_APB1_CAN1, [] { g_ctl[0].reset_line(); });
+  on_peripheral_reset(1, RCC_APB1_CAN2, [] { g_ctl[1].reset_line(); });
   for (int i = 0; i < 2; ++i) {
     g_ctl[i].power_on(i);
     Controller* c = &g_ctl[i];

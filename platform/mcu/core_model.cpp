@@ -5,10 +5,12 @@
 #include <cstring>
 
 #include "bus.h"
+#include "rcc_model.h"
 #include "sim/clock.h"
 #include "sim/fiber_host.h"
 #include "sim/sim.h"
 #include "stm32f4/core_cm4.h"
+#include "stm32f4/system.h"
 
 namespace mcu {
 namespace {
@@ -31,10 +33,12 @@ uint32_t g_frames[8][8];
 uint32_t g_exc_return[8];
 void* g_last_pc = nullptr;
 
-// SysTick
+// SysTick: a 24-bit down counter at HCLK (CLKSOURCE) or HCLK / 8, kept as
+// the time of its last reload and its clock; a clock change keeps the count
+// and goes on at the new rate.
 sim::EventId g_systick_event = 0;
-sim::Nanos g_systick_start = 0; // time the counter was last reloaded
-sim::Nanos g_systick_period = 0;
+sim::Nanos g_systick_reload = 0; // time the counter was last reloaded
+uint32_t g_systick_clk = 0;      // counter clock in Hz, 0 while stopped
 
 uint32_t rd(uint32_t a) { return raw32(a); }
 void wr(uint32_t a, uint32_t v) { set_raw32(a, v); }
@@ -139,16 +143,32 @@ void deliver() {
 // ---------------------------------------------------------------- SysTick
 void systick_expire();
 
-void systick_schedule() {
+uint32_t systick_load() { return rd(SysTick_BASE + 4) & 0xFFFFFFu; }
+bool systick_enabled() { return (rd(SysTick_BASE) & SysTick_CTRL_ENABLE) && systick_load() != 0; }
+uint32_t systick_clock() { return (rd(SysTick_BASE) & SysTick_CTRL_CLKSOURCE) ? clocks().hclk : clocks().hclk / 8; }
+// Counts since the last reload (at most LOAD).
+uint32_t systick_counted() {
+  uint64_t n = (sim::now() - g_systick_reload) * uint64_t(g_systick_clk) / 1000000000ull;
+  return n > systick_load() ? systick_load() : uint32_t(n);
+}
+
+// Schedules the next reload, LOAD + 1 counts after the last one.
+void systick_arm() {
   if (g_systick_event) sim::cancel(g_systick_event);
   g_systick_event = 0;
-  uint32_t ctrl = rd(SysTick_BASE + 0);
-  uint32_t load = rd(SysTick_BASE + 4) & 0xFFFFFFu;
-  if (!(ctrl & SysTick_CTRL_ENABLE) || load == 0) return;
-  uint64_t clk = (ctrl & SysTick_CTRL_CLKSOURCE) ? g_opt.hclk_hz : g_opt.hclk_hz / 8;
-  g_systick_period = (uint64_t(load) + 1) * 1000000000ull / clk;
-  g_systick_start = sim::now();
-  g_systick_event = sim::schedule_at(g_systick_start + g_systick_period, systick_expire);
+  if (!systick_enabled() || !g_systick_clk) {
+    g_systick_clk = 0;
+    return;
+  }
+  g_systick_event = sim::schedule_at(g_systick_reload + cycles_ns(uint64_t(systick_load()) + 1, g_systick_clk),
+                                     systick_expire);
+}
+
+// The counter starts again from LOAD (enable, a write of VAL).
+void systick_restart() {
+  g_systick_reload = sim::now();
+  g_systick_clk = systick_clock();
+  systick_arm();
 }
 
 void systick_expire() {
@@ -156,8 +176,16 @@ void systick_expire() {
   uint32_t ctrl = rd(SysTick_BASE + 0) | SysTick_CTRL_COUNTFLAG;
   wr(SysTick_BASE + 0, ctrl);
   if (ctrl & SysTick_CTRL_TICKINT) set_pending(EXC_SYSTICK);
-  g_systick_start = sim::now();
-  g_systick_event = sim::schedule_at(g_systick_start + g_systick_period, systick_expire);
+  g_systick_reload += cycles_ns(uint64_t(systick_load()) + 1, g_systick_clk);
+  systick_arm();
+}
+
+void systick_clock_changed() {
+  if (!g_systick_clk) return;
+  uint32_t counted = systick_counted();
+  g_systick_clk = systick_clock();
+  g_systick_reload = sim::now() - cycles_ns(counted, g_systick_clk);
+  systick_arm();
 }
 
 void attach_core_models() {
@@ -165,23 +193,25 @@ void attach_core_models() {
           [](uint32_t off, unsigned) -> uint32_t {
             uint32_t v = rd(SysTick_BASE + off);
             if (off == 0) wr(SysTick_BASE, v & ~SysTick_CTRL_COUNTFLAG); // read clears COUNTFLAG
-            if (off == 8 && g_systick_period) {
-              uint32_t load = rd(SysTick_BASE + 4) & 0xFFFFFFu;
-              uint64_t el = sim::now() - g_systick_start;
-              v = load - uint32_t(uint64_t(load + 1) * el / g_systick_period);
-            }
-            if (off == 0xC) v = g_opt.hclk_hz / 8 / 100 - 1; // CALIB: 10 ms reference
+            if (off == 8 && g_systick_clk) v = systick_load() - systick_counted();
+            if (off == 0xC) v = 168000000u / 8 / 100 - 1; // CALIB: 10 ms at the nominal clock / 8
             return v;
           },
           [](uint32_t off, unsigned, uint32_t v) {
             if (off == 0) {
-              wr(SysTick_BASE, (v & 7u) | (rd(SysTick_BASE) & SysTick_CTRL_COUNTFLAG));
-              systick_schedule();
+              uint32_t old = rd(SysTick_BASE);
+              wr(SysTick_BASE, (v & 7u) | (old & SysTick_CTRL_COUNTFLAG));
+              if (!(old & SysTick_CTRL_ENABLE) || !g_systick_clk)
+                systick_restart();
+              else if ((old ^ v) & SysTick_CTRL_CLKSOURCE)
+                systick_clock_changed();
+              else if (!(v & SysTick_CTRL_ENABLE))
+                systick_arm(); // stops
             } else if (off == 4) {
               wr(SysTick_BASE + 4, v & 0xFFFFFFu);
             } else if (off == 8) { // any write clears the counter and COUNTFLAG
               wr(SysTick_BASE, rd(SysTick_BASE) & ~SysTick_CTRL_COUNTFLAG);
-              systick_schedule();
+              systick_restart();
             }
           }});
 
@@ -254,7 +284,7 @@ void attach_core_models() {
             case 0x0C:
               if ((v >> 16) != 0x05FAu) return; // writes without the key are ignored
               wr(SCB_BASE + 0x0C, v & SCB_AIRCR_PRIGROUP_Msk);
-              if (v & SCB_AIRCR_SYSRESETREQ) sim::request_reset("software reset request");
+              if (v & SCB_AIRCR_SYSRESETREQ) sim::request_reset("software reset request", rcc_system_reset(RCC_CSR_SFTRSTF));
               return;
             case 0x28: wr(SCB_BASE + 0x28, rd(SCB_BASE + 0x28) & ~v); return; // CFSR write-1-clear
             case 0x2C: wr(SCB_BASE + 0x2C, rd(SCB_BASE + 0x2C) & ~v); return; // HFSR write-1-clear
@@ -298,7 +328,8 @@ void core_power_on(const CoreOptions& opt) {
   g_exc = ExcState{};
   g_in_events = false;
   g_systick_event = 0;
-  g_systick_period = 0;
+  g_systick_clk = 0;
+  on_clock_change(systick_clock_changed);
   attach_core_models();
   // Reset values of the core registers.
   std::memset(reinterpret_cast<void*>(uintptr_t(PPB_BASE_ADDR)), 0, 0xF000);
@@ -376,7 +407,6 @@ void inject_fault(int exc, uint32_t cfsr, uint32_t hfsr, uint32_t mmfar, uint32_
 void exc_state_save(ExcState* s) { *s = g_exc; }
 void exc_state_restore(const ExcState* s) { g_exc = *s; }
 
-uint32_t hclk_hz() { return g_opt.hclk_hz; }
 
 // ---------------------------------------------------------------- intrinsics
 void core_disable_irq() { g_primask = 1; }

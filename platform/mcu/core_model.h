@@ -28,7 +28,6 @@ enum : int {
 struct CoreOptions {
   bool debugger_attached = false; // DHCSR.C_DEBUGEN: breakpoints stop the run
   bool trace_probe = true;        // ITM stimulus port 0 enabled by the probe
-  uint32_t hclk_hz = 168000000;
 };
 
 void core_power_on(const CoreOptions& opt);
@@ -58,8 +57,6 @@ struct ExcState {
 };
 void exc_state_save(ExcState* s);
 void exc_state_restore(const ExcState* s);
-
-uint32_t hclk_hz();
 
 // Supplied by the kernel stand-in: a kernel task (not main or idle) runs.
 bool kernel_task_running();

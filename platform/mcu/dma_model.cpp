@@ -1,11 +1,15 @@
 // DMA controller model (DMA1, DMA2): eight streams each with configuration,
 // item count, peripheral and memory addresses; the status and flag-clear
-// registers. Peripheral-to-memory transfers as the converters use them:
-// each item a peripheral hands over is stored at the memory address
-// (incremented when MINC), the count runs down, half-transfer and
-// transfer-complete flags are set, a circular stream reloads, a normal one
-// stops. Stream interrupts go through the core model's lines.
+// registers. Peripheral-to-memory transfers (converters, SPI receive): each
+// item a peripheral hands over is stored at the memory address; memory-to-
+// peripheral transfers (SPI transmit): each item a peripheral asks for is
+// read from it. The memory address advances when MINC, the count runs down,
+// half-transfer and transfer-complete flags are set, a circular stream
+// reloads, a normal one stops. Stream interrupts go through the core
+// model's lines.
 #include "dma_model.h"
+
+#include <vector>
 
 #include "bus.h"
 #include "core_model.h"
@@ -22,6 +26,7 @@ struct StreamState {
   bool line;          // last interrupt line level
 };
 StreamState g_stream[2][8];
+std::vector<void (*)()> g_enable_listeners; // registered once, kept for the process
 
 constexpr int kIrq[2][8] = {
     {IRQ_DMA1_STREAM0, IRQ_DMA1_STREAM1, IRQ_DMA1_STREAM2, IRQ_DMA1_STREAM3, IRQ_DMA1_STREAM4,
@@ -71,6 +76,8 @@ void stream_write(unsigned c, unsigned s, uint32_t off, unsigned bytes, uint32_t
     }
     set_raw32(base + off, v);
     update_line(c, s);
+    if (!(cr & DMA_SxCR_EN) && (v & DMA_SxCR_EN))
+      for (auto fn : g_enable_listeners) fn();
     return;
   }
   // Address and count registers are write-protected while the stream runs.
@@ -131,24 +138,11 @@ unsigned item_bytes(uint32_t cr) {
   return msize == 0 ? 1u : msize == 1 ? 2u : 4u;
 }
 
-} // namespace
-
-bool dma_stream_ready(unsigned ctrl, unsigned stream, unsigned channel) {
-  if (ctrl < 1 || ctrl > 2 || stream > 7) return false;
-  uint32_t cr = scr(ctrl - 1, stream);
-  return (cr & DMA_SxCR_EN) && ((cr & DMA_SxCR_CHSEL_Msk) >> DMA_SxCR_CHSEL_Pos) == channel &&
-         (cr & DMA_SxCR_DIR_Msk) == DMA_SxCR_DIR_P2M;
-}
-
-bool dma_peripheral_request(unsigned ctrl, unsigned stream, unsigned channel, uint32_t item) {
-  if (!dma_stream_ready(ctrl, stream, channel)) return false;
-  unsigned c = ctrl - 1;
+// One item moved: the memory address advances, the count runs down, the
+// flags and the interrupt line follow.
+void item_moved(unsigned c, unsigned stream, uint32_t cr, unsigned bytes) {
   StreamState& st = g_stream[c][stream];
   uint32_t base = stream_base(c, stream);
-  uint32_t cr = scr(c, stream);
-  unsigned bytes = item_bytes(cr);
-  if (st.mem == 0) fatal("DMA%u stream %u: transfer to address 0", ctrl, stream);
-  raw_write(st.mem, item, bytes);
   if (cr & DMA_SxCR_MINC) st.mem += bytes;
   --st.remaining;
   if (st.remaining == st.reload / 2) set_flags(c, stream, DMA_FLAG_HTIF);
@@ -163,7 +157,49 @@ bool dma_peripheral_request(unsigned ctrl, unsigned stream, unsigned channel, ui
     }
   }
   update_line(c, stream);
+}
+
+bool serves(unsigned ctrl, unsigned stream, unsigned channel, uint32_t dir) {
+  if (ctrl < 1 || ctrl > 2 || stream > 7) return false;
+  uint32_t cr = scr(ctrl - 1, stream);
+  return (cr & DMA_SxCR_EN) && ((cr & DMA_SxCR_CHSEL_Msk) >> DMA_SxCR_CHSEL_Pos) == channel &&
+         (cr & DMA_SxCR_DIR_Msk) == dir;
+}
+
+} // namespace
+
+bool dma_stream_ready(unsigned ctrl, unsigned stream, unsigned channel) {
+  return serves(ctrl, stream, channel, DMA_SxCR_DIR_P2M);
+}
+
+bool dma_peripheral_request(unsigned ctrl, unsigned stream, unsigned channel, uint32_t item) {
+  if (!serves(ctrl, stream, channel, DMA_SxCR_DIR_P2M)) return false;
+  unsigned c = ctrl - 1;
+  uint32_t cr = scr(c, stream);
+  unsigned bytes = item_bytes(cr);
+  uint32_t mem = g_stream[c][stream].mem;
+  if (mem == 0) fatal("DMA%u stream %u: transfer to address 0", ctrl, stream);
+  raw_write(mem, item, bytes);
+  item_moved(c, stream, cr, bytes);
   return true;
+}
+
+bool dma_memory_request(unsigned ctrl, unsigned stream, unsigned channel, uint32_t* item) {
+  if (!serves(ctrl, stream, channel, DMA_SxCR_DIR_M2P)) return false;
+  unsigned c = ctrl - 1;
+  uint32_t cr = scr(c, stream);
+  unsigned bytes = item_bytes(cr);
+  uint32_t mem = g_stream[c][stream].mem;
+  if (mem == 0) fatal("DMA%u stream %u: transfer from address 0", ctrl, stream);
+  *item = raw_read(mem, bytes);
+  item_moved(c, stream, cr, bytes);
+  return true;
+}
+
+void dma_on_stream_enable(void (*fn)()) {
+  for (auto f : g_enable_listeners)
+    if (f == fn) return;
+  g_enable_listeners.push_back(fn);
 }
 
 } // namespace mcu

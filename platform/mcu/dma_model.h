@@ -1,5 +1,5 @@
 // DMA controller model, peripheral side: a peripheral hands one data item to
-// the stream that serves its request.
+// the stream that serves its request, or takes one from it.
 #pragma once
 
 #include <cstdint>
@@ -12,5 +12,12 @@ namespace mcu {
 bool dma_peripheral_request(unsigned ctrl, unsigned stream, unsigned channel, uint32_t item);
 // Whether the stream is enabled and would take a request of that channel.
 bool dma_stream_ready(unsigned ctrl, unsigned stream, unsigned channel);
+// Memory-to-peripheral request: the stream's next item into *item. Returns
+// false when the stream does not serve it (not enabled, other channel, other
+// direction, stopped).
+bool dma_memory_request(unsigned ctrl, unsigned stream, unsigned channel, uint32_t* item);
+// Called whenever a stream is enabled (a peripheral's request that waits
+// for its stream can then be served).
+void dma_on_stream_enable(void (*fn)());
 
 } // namespace mcu

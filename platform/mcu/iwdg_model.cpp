@@ -1,10 +1,11 @@
 // Independent watchdog model: once started (key 0xCCCC) it counts down from
 // the reload value at 32 kHz / divider and resets the image through
-// sim::request_reset when it reaches 0 (setting the watchdog reset flag in
-// RCC_CSR); key 0xAAAA reloads it; PR and RLR are writable after key 0x5555
+// sim::request_reset when it reaches 0 (the watchdog reset flag set in
+// RCC_CSR and carried to the next boot); key 0xAAAA reloads it; PR and RLR are writable after key 0x5555
 // and report an update in progress (SR.PVU/RVU) for a few LSI cycles.
 // One virtual-time event: the expiry.
 #include "bus.h"
+#include "rcc_model.h"
 #include "sim/sim.h"
 #include "stm32f4/iwdg.h"
 #include "stm32f4/system.h"
@@ -25,8 +26,7 @@ void reload() {
   if (g.expiry) sim::cancel(g.expiry);
   g.expiry = sim::schedule_in(period(), [] {
     g.expiry = 0;
-    mcu::set_raw32(RCC_BASE + 0x74, mcu::raw32(RCC_BASE + 0x74) | RCC_CSR_IWDGRSTF);
-    sim::request_reset("independent watchdog");
+    sim::request_reset("independent watchdog", mcu::rcc_system_reset(RCC_CSR_IWDGRSTF));
   });
 }
 

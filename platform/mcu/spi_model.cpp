@@ -1,15 +1,24 @@
 // SPI controller model (SPI2 of the slave link, SPI6 of the memory bus):
-// control registers stored; with the controller enabled as master, a write
-// to DR exchanges one frame (8 or 16 bits, DFF) with the selected device
-// (none selected or no device: the input line reads 1s), sets RXNE, and
-// keeps TXE set; a read of DR clears RXNE. Chip-select lines are port
-// outputs whose changes the GPIO model reports.
+// master-mode frames (8 or 16 bits, DFF) exchanged with the selected device
+// (none selected or no device: the input line reads 1s). A write of DR
+// starts a frame at once when the shift register is free, else it waits in
+// the transmit buffer (TXE clear); a frame takes its bits at the baud rate
+// (the bus clock of the clock tree / 2^(BR+1)) with BSY set, then its answer
+// lands in the receive buffer with RXNE (OVR when the last one was not
+// read). With RXDMAEN / TXDMAEN the controller's DMA streams move the
+// receive and transmit frames. A device sees the frames correctly only in a
+// clock mode (CPOL/CPHA) and bit order it supports: in another mode it
+// samples every bit half a clock late. The reset lines in RCC_APB1RSTR /
+// RCC_APB2RSTR return a controller to its reset state. Chip-select lines are
+// port outputs whose changes the GPIO model reports.
 #include "spi_model.h"
 
 #include <vector>
 
 #include "bus.h"
+#include "dma_model.h"
 #include "gpio_model.h"
+#include "rcc_model.h"
 #include "sim/sim.h"
 #include "stm32f4/gpio.h"
 #include "stm32f4/spi.h"
@@ -23,9 +32,20 @@ struct Attached {
   bool selected;
 };
 
+struct DmaRoute {
+  unsigned ctrl, rx_stream, tx_stream, channel;
+};
+
 struct Ctrl {
-  uint32_t base;
-  uint16_t cr1, cr2, sr, rx, crcpr;
+  uint32_t base = 0;
+  unsigned apb = 0;       // bus of the controller (its clock and reset register)
+  uint32_t reset_bit = 0; // bit in RCC_APBxRSTR
+  DmaRoute dma{};
+  uint16_t cr1 = 0, cr2 = 0, sr = SPI_SR_TXE, rx = 0, crcpr = 7;
+  bool tx_full = false; // a frame waits in the transmit buffer
+  uint16_t tx = 0;
+  uint16_t shifting = 0; // the frame in the shift register
+  sim::EventId frame_end = 0;
   std::vector<Attached> devs;
 };
 
@@ -59,6 +79,98 @@ void pin_changed(unsigned port, unsigned, int) {
       }
 }
 
+bool running_master(const Ctrl& c) { return (c.cr1 & SPI_CR1_SPE) && (c.cr1 & SPI_CR1_MSTR); }
+unsigned frame_bits(const Ctrl& c) { return (c.cr1 & SPI_CR1_DFF) ? 16u : 8u; }
+
+uint8_t reverse(uint8_t b) {
+  b = uint8_t((b & 0xF0u) >> 4 | (b & 0x0Fu) << 4);
+  b = uint8_t((b & 0xCCu) >> 2 | (b & 0x33u) << 2);
+  return uint8_t((b & 0xAAu) >> 1 | (b & 0x55u) << 1);
+}
+
+// One byte with the selected device, as it sees the line in the
+// controller's clock mode and bit order.
+uint8_t exchange_byte(Ctrl& c, uint8_t out) {
+  uint8_t in = 0xFF;
+  unsigned mode = c.cr1 & (SPI_CR1_CPOL | SPI_CR1_CPHA);
+  bool lsb = (c.cr1 & SPI_CR1_LSBFIRST) != 0;
+  for (auto& a : c.devs) {
+    if (!a.selected) continue;
+    uint8_t mosi = lsb ? reverse(out) : out; // the order the bits leave in
+    bool in_mode = (a.dev->modes() >> mode) & 1u;
+    // Sampling half a clock late, the device reads the previous bit; its
+    // answer reaches the controller one bit early.
+    uint8_t seen = in_mode ? mosi : uint8_t(mosi >> 1 | 0x80u);
+    uint8_t miso = a.dev->exchange(seen);
+    if (!in_mode) miso = uint8_t(miso << 1 | 1u);
+    in = lsb ? reverse(miso) : miso;
+  }
+  return in;
+}
+
+void start_frame(Ctrl& c, uint16_t v);
+
+// The transmit buffer is empty: with TXDMAEN the stream refills it.
+void pump_tx(Ctrl& c) {
+  if (!running_master(c) || c.tx_full || !(c.cr2 & SPI_CR2_TXDMAEN) || !c.dma.ctrl) return;
+  uint32_t item = 0;
+  if (!dma_memory_request(c.dma.ctrl, c.dma.tx_stream, c.dma.channel, &item)) return;
+  if (c.frame_end) {
+    c.tx = uint16_t(item);
+    c.tx_full = true;
+    c.sr &= ~SPI_SR_TXE;
+  } else {
+    start_frame(c, uint16_t(item));
+  }
+}
+
+void end_frame(Ctrl& c) {
+  c.frame_end = 0;
+  scan(c);
+  uint16_t in;
+  if (frame_bits(c) == 16) {
+    uint8_t hi = exchange_byte(c, uint8_t(c.shifting >> 8));
+    uint8_t lo = exchange_byte(c, uint8_t(c.shifting));
+    in = uint16_t(hi << 8 | lo);
+  } else {
+    in = exchange_byte(c, uint8_t(c.shifting));
+  }
+  bool to_dma = (c.cr2 & SPI_CR2_RXDMAEN) && c.dma.ctrl &&
+                dma_peripheral_request(c.dma.ctrl, c.dma.rx_stream, c.dma.channel, in);
+  if (!to_dma) {
+    if (c.sr & SPI_SR_RXNE) c.sr |= SPI_SR_OVR;
+    c.rx = in;
+    c.sr |= SPI_SR_RXNE;
+  }
+  if (c.tx_full) {
+    c.tx_full = false;
+    c.sr |= SPI_SR_TXE;
+    start_frame(c, c.tx);
+  } else {
+    c.sr &= ~SPI_SR_BSY;
+  }
+  pump_tx(c);
+}
+
+void start_frame(Ctrl& c, uint16_t v) {
+  c.shifting = v;
+  c.sr |= SPI_SR_BSY | SPI_SR_TXE;
+  const Clocks& k = clocks();
+  uint32_t pclk = c.apb == 1 ? k.pclk1 : k.pclk2;
+  uint64_t divider = 2u << ((c.cr1 & SPI_CR1_BR_Msk) >> SPI_CR1_BR_Pos);
+  Ctrl* cp = &c;
+  c.frame_end = sim::schedule_in(cycles_ns(frame_bits(c) * divider, pclk), [cp] { end_frame(*cp); });
+}
+
+// The controller back in its reset state (a reset pulse, or SPE cleared
+// mid-frame ends the frame without its answer).
+void stop(Ctrl& c) {
+  if (c.frame_end) sim::cancel(c.frame_end);
+  c.frame_end = 0;
+  c.tx_full = false;
+  c.sr = uint16_t((c.sr & ~SPI_SR_BSY) | SPI_SR_TXE);
+}
+
 uint32_t rd(Ctrl& c, uint32_t off) {
   switch (off) {
   case 0x00: return c.cr1;
@@ -71,52 +183,64 @@ uint32_t rd(Ctrl& c, uint32_t off) {
 }
 
 void wr(Ctrl& c, uint32_t off, uint32_t v) {
+  if (in_reset(c.apb, c.reset_bit)) return;
   switch (off) {
-  case 0x00: c.cr1 = uint16_t(v); break;
-  case 0x04: c.cr2 = uint16_t(v); break;
-  case 0x08: break; // flags are cleared by the hardware sequences
-  case 0x0C: {
-    if (!(c.cr1 & SPI_CR1_SPE) || !(c.cr1 & SPI_CR1_MSTR)) break; // slave mode is driven by the link model
-    scan(c);
-    uint16_t in;
-    if (c.cr1 & SPI_CR1_DFF) {
-      uint16_t hi = 0xFF, lo = 0xFF;
-      for (auto& a : c.devs)
-        if (a.selected) {
-          hi = a.dev->exchange(uint8_t(v >> 8));
-          lo = a.dev->exchange(uint8_t(v));
-        }
-      in = uint16_t(hi << 8 | lo);
-    } else {
-      uint8_t b = 0xFF;
-      for (auto& a : c.devs)
-        if (a.selected) b = a.dev->exchange(uint8_t(v));
-      in = b;
-    }
-    if (c.sr & SPI_SR_RXNE) c.sr |= SPI_SR_OVR;
-    c.rx = in;
-    c.sr |= SPI_SR_RXNE | SPI_SR_TXE;
+  case 0x00:
+    c.cr1 = uint16_t(v);
+    if (!(c.cr1 & SPI_CR1_SPE)) stop(c);
+    pump_tx(c);
     break;
-  }
+  case 0x04:
+    c.cr2 = uint16_t(v);
+    pump_tx(c);
+    break;
+  case 0x08: break; // flags are cleared by the hardware sequences
+  case 0x0C:
+    if (!running_master(c)) break; // slave mode is driven by the link model
+    if (!c.frame_end) {
+      start_frame(c, uint16_t(v));
+    } else {
+      c.tx = uint16_t(v); // overwrites a frame still waiting
+      c.tx_full = true;
+      c.sr &= ~SPI_SR_TXE;
+    }
+    break;
   case 0x10: c.crcpr = uint16_t(v); break;
   default: break;
   }
 }
 
-void attach_ctrl(int n, uint32_t base, const char* name) {
+void reset_ctrl(Ctrl& c) {
+  stop(c);
+  c.cr1 = c.cr2 = 0;
+  c.sr = SPI_SR_TXE;
+  c.rx = 0;
+  c.crcpr = 7;
+}
+
+void pump_all() {
+  for (auto& c : g_ctrl)
+    if (c.base) pump_tx(c);
+}
+
+void attach_ctrl(int n, uint32_t base, const char* name, unsigned apb, uint32_t reset_bit, DmaRoute dma) {
   Ctrl& c = g_ctrl[n];
   c = Ctrl{};
   c.base = base;
-  c.sr = SPI_SR_TXE;
-  c.crcpr = 7;
+  c.apb = apb;
+  c.reset_bit = reset_bit;
+  c.dma = dma;
   attach({name, base, sizeof(SPI_TypeDef), [&c](uint32_t off, unsigned) { return rd(c, off); },
           [&c](uint32_t off, unsigned, uint32_t v) { wr(c, off, v); }});
 }
 
 void spi_on(const sim::BoardConfig&) {
   gpio_add_listener(pin_changed);
-  attach_ctrl(2, SPI2_BASE, "SPI2");
-  attach_ctrl(6, SPI6_BASE, "SPI6");
+  dma_on_stream_enable(pump_all);
+  on_peripheral_reset(1, RCC_APB1RSTR_SPI2RST, [] { reset_ctrl(g_ctrl[2]); });
+  on_peripheral_reset(2, RCC_APB2RSTR_SPI6RST, [] { reset_ctrl(g_ctrl[6]); });
+  attach_ctrl(2, SPI2_BASE, "SPI2", 1, RCC_APB1RSTR_SPI2RST, {1, 3, 4, 0});
+  attach_ctrl(6, SPI6_BASE, "SPI6", 2, RCC_APB2RSTR_SPI6RST, {2, 6, 5, 1});
 }
 
 void spi_off() {

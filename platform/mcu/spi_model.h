@@ -11,6 +11,8 @@ namespace mcu {
 
 struct SpiDevice {
   virtual ~SpiDevice() = default;
+  // Clock modes (CPOL << 1 | CPHA) the device works in, one bit each; MSB first.
+  virtual unsigned modes() const { return 1u << 0 | 1u << 3; }
   virtual void select() = 0;
   virtual uint8_t exchange(uint8_t mosi) = 0;
   virtual void deselect() = 0;

@@ -4,8 +4,9 @@
 // alternate-function pins through the GPIO model), input capture of the
 // edges at the pins with the capture prescaler and overcapture flag, the
 // update generation, and the interrupt lines including the shared ones.
-// The counter follows virtual time exactly (clock 168 MHz for TIM1, TIM8 to
-// TIM11, 84 MHz for the others); an event per timer is scheduled only for
+// The counter follows virtual time exactly at the timer clock of the clock
+// tree (the APB2 timer clock for TIM1, TIM8 to TIM11, the APB1 one for the
+// others; a clock change keeps the count and goes on at the new rate); an event per timer is scheduled only for
 // interrupts that are enabled. Master/slave trigger chaining is stored but
 // not modelled (the counters run independently).
 #include "tim_model.h"
@@ -13,6 +14,7 @@
 #include "bus.h"
 #include "core_model.h"
 #include "gpio_model.h"
+#include "rcc_model.h"
 #include "sim/sim.h"
 #include "stm32f4/gpio.h"
 #include "stm32f4/tim.h"
@@ -73,6 +75,7 @@ struct TimState {
   uint64_t p_epoch;    // counting phase at the epoch (0 .. period-1)
   uint64_t ticks_done; // ticks since the epoch already accounted
   uint32_t psc, arr, ccr[4]; // active (shadow) values
+  uint32_t clk;        // input clock in Hz the phase counts with
   uint8_t edges[4];    // edges seen towards the next capture
   sim::EventId event;
 };
@@ -92,12 +95,12 @@ uint32_t ccmr(unsigned t, unsigned ch) {
 bool is_input(unsigned t, unsigned ch) { return (ccmr(t, ch) & TIM_CCMR_CCS_Msk) != 0; }
 
 uint64_t ticks_between(unsigned t, sim::Nanos from, sim::Nanos to) {
-  unsigned __int128 num = (unsigned __int128)(to - from) * tim_clock_hz(t);
+  unsigned __int128 num = (unsigned __int128)(to - from) * g_tim[t].clk;
   return uint64_t(num / ((unsigned __int128)1000000000u * (g_tim[t].psc + 1ull)));
 }
 sim::Nanos time_of_ticks(unsigned t, uint64_t ticks) { // from the epoch, rounded up
   unsigned __int128 num = (unsigned __int128)ticks * (g_tim[t].psc + 1ull) * 1000000000u;
-  unsigned __int128 den = tim_clock_hz(t);
+  unsigned __int128 den = g_tim[t].clk ? g_tim[t].clk : 1;
   return g_tim[t].epoch + sim::Nanos((num + den - 1) / den);
 }
 
@@ -364,10 +367,26 @@ void pin_changed(unsigned port, unsigned pin, int level) {
   }
 }
 
+// The clock tree changed: each running counter is brought up to now at its
+// old rate and goes on from there at the new one.
+void clock_changed() {
+  for (unsigned t = 0; t < kTimers; ++t) {
+    TimState& s = g_tim[t];
+    if (s.run) {
+      advance(t);
+      rebase(t, sim::now(), (s.p_epoch + s.ticks_done) % period(t));
+    }
+    s.clk = tim_clock_hz(t);
+    schedule(t);
+  }
+}
+
 void tim_on(const sim::BoardConfig&) {
   for (bool& l : g_line) l = false;
+  on_clock_change(clock_changed);
   for (unsigned t = 0; t < kTimers; ++t) {
     g_tim[t] = {};
+    g_tim[t].clk = tim_clock_hz(t);
     for (uint32_t off = 0; off < sizeof(TIM_TypeDef); off += 4) wr(t, off, 0);
     wr(t, offsetof(TIM_TypeDef, ARR), cmask(t));
     g_tim[t].arr = cmask(t);
@@ -381,7 +400,7 @@ void tim_on(const sim::BoardConfig&) {
 
 } // namespace
 
-uint32_t tim_clock_hz(unsigned t) { return (t == 0 || (t >= 7 && t <= 10)) ? 168000000u : 84000000u; }
+uint32_t tim_clock_hz(unsigned t) { return (t == 0 || (t >= 7 && t <= 10)) ? clocks().tim2 : clocks().tim1; }
 
 } // namespace mcu
 

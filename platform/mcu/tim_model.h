@@ -1,5 +1,5 @@
-// Timer model: the input clock of each timer (168 MHz for the APB2 timers
-// TIM1 and TIM8..TIM11, 84 MHz for the others).
+// Timer model: the input clock of each timer (the APB2 timer clock for
+// TIM1 and TIM8..TIM11, the APB1 timer clock for the others).
 #pragma once
 
 #include <cstdint>

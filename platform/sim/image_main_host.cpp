@@ -4,7 +4,8 @@
 // A supervisor process never runs firmware itself: it starts every boot of
 // the image in a fresh child process, so that a reset loses RAM as on the
 // board while the non-volatile files and the backup domain stay. After a
-// reset it starts the next boot at the virtual time the last one reached.
+// reset it starts the next boot at the virtual time the last one reached,
+// with the reset flags that reset left in RCC_CSR (its cause among them).
 #include <getopt.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -89,12 +90,20 @@ void mkdirs(const std::string& path) {
   }
 }
 
+// What a reset hands from one boot to the next.
+struct ResetHandover {
+  sim::Nanos time = 0;                         // virtual time reached
+  uint32_t flags = sim::kPowerOnResetFlags;    // RCC_CSR reset flags of the next boot
+};
+
 // One boot in a child process. Returns through _exit: 0 time reached,
-// 10 reset (the reached time and reason are written to fd), 3 halted.
-[[noreturn]] void run_boot(const Options& o, sim::Nanos start, sim::Nanos end, FILE* debug, int fd) {
+// 10 reset (the time, the reset flags and the reason are written to fd as
+// "<ns> <flags> <reason>"), 3 halted.
+[[noreturn]] void run_boot(const Options& o, const ResetHandover& from, sim::Nanos end, FILE* debug, int fd) {
   sim::BoardConfig cfg;
   cfg.nv_dir = o.nv_dir;
-  cfg.start_time = start;
+  cfg.start_time = from.time;
+  cfg.reset_flags = from.flags;
   cfg.debug_out = debug;
   cfg.realtime = o.realtime;
   cfg.core.debugger_attached = o.debugger;
@@ -117,7 +126,8 @@ void mkdirs(const std::string& path) {
   if (log) log->flush();
   std::fflush(debug);
   if (s == sim::Stop::Reset) {
-    std::string msg = std::to_string(sim::now()) + " " + sim::reset_reason();
+    std::string msg = std::to_string(sim::now()) + " " + std::to_string(sim::next_boot_reset_flags()) + " " +
+                      sim::reset_reason();
     if (write(fd, msg.data(), msg.size()) < 0) std::perror("write");
     _exit(10);
   }
@@ -182,7 +192,7 @@ int main(int argc, char** argv) {
   }
   std::fflush(nullptr);
 
-  sim::Nanos t = 0;
+  ResetHandover boot;
   for (;;) {
     int fds[2];
     if (pipe(fds) != 0) return 1;
@@ -190,7 +200,7 @@ int main(int argc, char** argv) {
     if (pid < 0) return 1;
     if (pid == 0) {
       close(fds[0]);
-      run_boot(o, t, o.duration, debug, fds[1]);
+      run_boot(o, boot, o.duration, debug, fds[1]);
     }
     close(fds[1]);
     char buf[256] = {};
@@ -206,10 +216,11 @@ int main(int argc, char** argv) {
     int code = WEXITSTATUS(status);
     if (code != 10) return code;
     char* rest = nullptr;
-    t = std::strtoull(buf, &rest, 10);
-    std::fprintf(debug, "\n[sim] %s reset at %" PRIu64 " ms: %s\n", IMAGE_NAME, t / sim::kMilli,
+    boot.time = std::strtoull(buf, &rest, 10);
+    boot.flags = uint32_t(std::strtoul(rest, &rest, 10));
+    std::fprintf(debug, "\n[sim] %s reset at %" PRIu64 " ms: %s\n", IMAGE_NAME, boot.time / sim::kMilli,
                  (n > 0 && rest && *rest) ? rest + 1 : "");
     std::fflush(debug);
-    if (t >= o.duration) return 0;
+    if (boot.time >= o.duration) return 0;
   }
 }

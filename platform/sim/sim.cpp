@@ -32,6 +32,7 @@ std::function<bool()> g_cond;
 bool g_reset = false;
 bool g_halt = false;
 std::string g_reset_reason;
+uint32_t g_next_reset_flags = kPowerOnResetFlags;
 Stop g_stop = Stop::TimeReached;
 bool g_running = false;
 
@@ -151,13 +152,17 @@ void check_stop() {
 
 Nanos run_end() { return g_end; }
 
-void request_reset(const char* reason) {
-  if (!g_reset) g_reset_reason = reason;
+void request_reset(const char* reason, uint32_t next_reset_flags) {
+  if (!g_reset) {
+    g_reset_reason = reason;
+    g_next_reset_flags = next_reset_flags;
+  }
   g_reset = true;
   check_stop();
 }
 
 const std::string& reset_reason() { return g_reset_reason; }
+uint32_t next_boot_reset_flags() { return g_next_reset_flags; }
 
 void request_halt(const char* reason) {
   g_halt = true;

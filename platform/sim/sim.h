@@ -4,6 +4,7 @@
 // through one registration table (SIM_REGISTER_MODEL).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -16,10 +17,14 @@ namespace sim {
 
 struct Fiber;
 
+// RCC_CSR reset flags of a power-on reset (power-on, pin and brown-out).
+constexpr uint32_t kPowerOnResetFlags = 0x0E000000u;
+
 struct BoardConfig {
   const cortex_vector_table* vectors = nullptr; // the image's vector table (null: the linked __Vectors)
   std::string nv_dir;        // folder of the non-volatile memory files; empty: erased, not kept
   Nanos start_time = 0;      // virtual time at power-on (a restarted image continues the world's time)
+  uint32_t reset_flags = kPowerOnResetFlags; // RCC_CSR reset flags the boot starts with
   mcu::CoreOptions core;
   std::FILE* debug_out = nullptr; // trace-port output of the image (null: discarded)
   bool realtime = false;          // pace virtual time to the wall clock
@@ -39,12 +44,17 @@ void start(void (*entry)() = nullptr);
 Stop run_until(Nanos t, std::function<bool()> cond = nullptr);
 inline Stop run_for(Nanos d, std::function<bool()> cond = nullptr) { return run_until(now() + d, std::move(cond)); }
 
-// A system reset (watchdog, software request, lock-up): the run stops with
-// Stop::Reset; RAM is lost, the non-volatile files and backup domain stay.
-// Take a literal or static text: the calling context is never resumed, so
-// temporaries built for the call would never be destroyed.
-void request_reset(const char* reason);
+// A system reset (watchdog, software request, lock-up) or a power cut: the
+// run stops with Stop::Reset; RAM is lost, the non-volatile files and backup
+// domain stay. `next_reset_flags` are the RCC_CSR reset flags the next boot
+// starts with. Take a literal or static text: the calling context is never
+// resumed, so temporaries built for the call would never be destroyed.
+void request_reset(const char* reason, uint32_t next_reset_flags);
 const std::string& reset_reason();
+// The reset flags a boot after the last reset starts with (kept over power
+// off and on; power-on flags until a reset happened): what the supervisor
+// hands to the next boot.
+uint32_t next_boot_reset_flags();
 // A debugger breakpoint: the run stops with Stop::Halted.
 void request_halt(const char* reason);
 

@@ -130,7 +130,7 @@ TEST(IgnitionSupplyWait, GoesOnAtOnceWhenSupplyIsUp) {
         took = sim::now() - t0;
       },
       opts());
-  board.run_ms(1);
+  board.run_ms(100, [&] { return r != 1; });
   EXPECT_EQ(r, 0);
   EXPECT_LT(took, 50 * sim::kMilli);
   EXPECT_NEAR(get_adc(13), 13800, 10);

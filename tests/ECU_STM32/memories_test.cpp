@@ -78,11 +78,12 @@ class Memories : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir); }
 
   // Powers a board on the test's nv folder, runs `body` in a task to its end.
-  sim::Stop run(std::function<void()> body, uint64_t max_ms = 60000) {
+  sim::Stop run(std::function<void()> body, uint64_t max_ms = 60000, uint32_t reset_flags = sim::kPowerOnResetFlags) {
     g_body = std::move(body);
     g_done = false;
     test::BoardOptions o;
     o.nv_dir = dir;
+    o.reset_flags = reset_flags;
     test::KernelBoard board(boot_drivers, o);
     sim::Stop s = board.run_ms(max_ms, [] { return g_done; });
     return s;
@@ -441,6 +442,50 @@ TEST_F(Memories, TickStopsFeedingWhenTheLowPriorityTaskStallsAndTheBoardResets) 
   int32_t kept = 0;
   ASSERT_EQ(run([&] { kept = read_backup_register(8); }), sim::Stop::Condition);
   EXPECT_EQ(kept, 0xCAFE);
+}
+
+// Every boot runs the start-up watchdog check: the first one after a reset
+// stores RCC_CSR as the reset cause and tests the watchdog (a reset), the
+// next clears the flags. A watchdog or software reset in between shows as
+// the stored cause, because the board hands its reset flags to the next boot.
+TEST_F(Memories, WatchdogAndSoftwareResetsAreTheStoredCauseOfTheNextBoot) {
+  struct Case {
+    const char* name;
+    std::function<void()> fault;
+    uint32_t cause;
+  } cases[] = {
+      {"watchdog", [] { init_watchdog(100); }, RCC_CSR_IWDGRSTF | RCC_CSR_PINRSTF},
+      {"software", [] { SCB->AIRCR = SCB_AIRCR_VECTKEY | SCB_AIRCR_SYSRESETREQ; }, RCC_CSR_SFTRSTF | RCC_CSR_PINRSTF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir);
+    uint32_t flags = sim::kPowerOnResetFlags;
+    uint32_t stored = 0, csr_after_check = 0;
+    // One boot: the check (which resets for its watchdog test when it stores
+    // a cause), what it left, then `after`.
+    auto boot = [&](std::function<void()> after) {
+      sim::Stop s = run(
+          [&, after] {
+            check_watchdog();
+            stored = uint32_t(read_backup_register(BKP_OFFSET_RESET_CAUSE));
+            csr_after_check = RCC->CSR & 0xFF000000u;
+            if (after) after();
+            K_Task_Wait(1500);
+          },
+          3000, flags);
+      if (s == sim::Stop::Reset) flags = sim::next_boot_reset_flags();
+      return s;
+    };
+    ASSERT_EQ(boot(nullptr), sim::Stop::Reset) << "watchdog test at power-on";
+    ASSERT_EQ(boot(c.fault), sim::Stop::Reset) << "flags cleared, then the fault";
+    EXPECT_EQ(stored, sim::kPowerOnResetFlags);
+    EXPECT_EQ(flags, c.cause) << "only the fault's flags: the power-on ones were cleared";
+    ASSERT_EQ(boot(nullptr), sim::Stop::Reset) << "watchdog test after the fault";
+    ASSERT_EQ(boot(nullptr), sim::Stop::Condition);
+    EXPECT_EQ(stored, c.cause);
+    EXPECT_EQ(csr_after_check, 0u);
+  }
 }
 
 TEST_F(Memories, TaskThatStopsReportingRaisesItsAlertWithinTheWindow) {

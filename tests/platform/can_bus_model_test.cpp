@@ -14,6 +14,7 @@
 #include "board/can_log_host.h"
 #include "mcu/bus.h"
 #include "peers/can_peer.h"
+#include "support/clock_tree.h"
 #include "sim/sim.h"
 #include "stm32f4/can.h"
 #include "stm32f4/system.h"
@@ -85,6 +86,7 @@ TEST_F(CanBus, StuckBusDestroysFramesUntilReleased) {
 }
 
 TEST_F(CanBus, ControllerInitialisesAndSendsThroughRegisters) {
+  test::clock_tree_168mhz(); // APB1 at 42 MHz
   RCC->APB1ENR |= RCC_APB1_CAN1;
   EXPECT_TRUE(BXCAN1->MSR & CAN_MSR_SLAK) << "sleep after reset";
   BXCAN1->MCR = CAN_MCR_INRQ;

@@ -64,7 +64,7 @@ class CoreModel : public ::testing::Test {
 
 TEST_F(CoreModel, SysTickRaisesItsExceptionEveryPeriodWithTheCountFlag) {
   g_body = [] {
-    SysTick->LOAD = 168000 - 1;
+    SysTick->LOAD = 16000 - 1; // 1 ms on the 16 MHz internal oscillator the core leaves reset with
     SysTick->VAL = 0;
     SysTick->CTRL = SysTick_CTRL_CLKSOURCE | SysTick_CTRL_TICKINT | SysTick_CTRL_ENABLE;
   };

@@ -242,9 +242,9 @@ TEST_F(Kernel, InterruptReachesATaskThroughThePipeAndPreemptsARunningTask) {
         K_Task_Create_Stack(200, &g_lo, busy_low_task, nullptr);
         K_Task_Start(g_hi);
         K_Task_Start(g_lo);
+        sim::schedule_in(3 * sim::kMilli + 500 * sim::kMicro, [] { mcu::irq_pend(5); });
       },
       opt);
-  sim::schedule_at(3 * sim::kMilli + 500 * sim::kMicro, [] { mcu::irq_pend(5); });
   board.run_ms(5);
   ASSERT_EQ(g_trace.lines.size(), 1u) << g_trace.joined();
   EXPECT_EQ(g_trace.lines[0].substr(0, 4), "3500");

@@ -1,6 +1,7 @@
 // Test board (see test_board.h): powers the board and runs the test's
-// reset entry on the main context: vector table, millisecond counter at 0,
-// kernel initialisation, the 1 ms tick, the test's set-up, kernel start.
+// reset entry on the main context: the image's clock tree (168 MHz from the
+// PLL) and vector table, millisecond counter at 0, kernel initialisation,
+// the 1 ms tick, the test's set-up, kernel start.
 #include "test_board.h"
 
 #include "cmx_kernel.h"
@@ -11,12 +12,14 @@
 namespace test {
 namespace {
 std::function<void()> g_setup;
+sim::Nanos g_origin; // virtual time at which the 1 ms tick started
 
 void test_reset_entry() {
-  SCB->VTOR = FLASH_BASE_ADDR + 0x8000u; // the image's vector table
+  init_stm32(); // clock tree and the image's vector table, as the reset road sets them
   cmx_flag1 = 0;
   set_time_ms(0); // the millisecond counter starts at 0 with every board
   K_OS_Init();
+  g_origin = sim::now();
   config_systick();
   if (g_setup) g_setup();
   K_OS_Start();
@@ -25,11 +28,13 @@ void test_reset_entry() {
 
 KernelBoard::KernelBoard(std::function<void()> setup, BoardOptions opt) {
   g_setup = std::move(setup);
+  g_origin = 0;
   sim::BoardConfig cfg;
   cfg.vectors = opt.vectors;
   cfg.nv_dir = opt.nv_dir;
   cfg.core.debugger_attached = opt.debugger;
   cfg.debug_out = opt.debug_out;
+  cfg.reset_flags = opt.reset_flags;
   sim::power_on(cfg);
   sim::start(test_reset_entry);
 }
@@ -43,7 +48,9 @@ sim::Stop KernelBoard::run_ms(uint64_t ms, std::function<bool()> cond) {
   return sim::run_until(sim::now() + ms * sim::kMilli, std::move(cond));
 }
 
-void Trace::add(const std::string& s) { lines.push_back(std::to_string(sim::now() / 1000) + "us " + s); }
+uint64_t KernelBoard::now_ms() const { return (sim::now() - g_origin) / sim::kMilli; }
+
+void Trace::add(const std::string& s) { lines.push_back(std::to_string((sim::now() - g_origin) / 1000) + "us " + s); }
 
 std::string Trace::joined() const {
   std::string r;

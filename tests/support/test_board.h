@@ -1,6 +1,7 @@
 // A powered board for tests: runs a start-up of the test's choosing on the
-// main context (kernel initialisation, the 1 ms tick, then the test's
-// set-up, then the kernel start) and steps it in virtual time.
+// main context (the image's clock tree, kernel initialisation, the 1 ms
+// tick, then the test's set-up, then the kernel start) and steps it in
+// virtual time.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,9 @@ struct BoardOptions {
   std::string nv_dir;
   bool debugger = false;
   std::FILE* debug_out = nullptr; // trace-port (debug) output of the image
+  // RCC_CSR reset flags the boot starts with; after a reset in a test,
+  // sim::next_boot_reset_flags() continues as the board would.
+  uint32_t reset_flags = sim::kPowerOnResetFlags;
 };
 
 class KernelBoard {
@@ -26,10 +30,13 @@ class KernelBoard {
   explicit KernelBoard(std::function<void()> setup, BoardOptions opt = {});
   ~KernelBoard();
   sim::Stop run_ms(uint64_t ms, std::function<bool()> cond = nullptr);
-  uint64_t now_ms() const { return sim::now() / sim::kMilli; }
+  // Milliseconds since the 1 ms tick started (the clock start-up before it
+  // takes a fraction of a millisecond).
+  uint64_t now_ms() const;
 };
 
-// A time-stamped trace that tasks append to.
+// A time-stamped trace that tasks append to, in microseconds since the
+// board's 1 ms tick started.
 struct Trace {
   std::vector<std::string> lines;
   void add(const std::string& s);
