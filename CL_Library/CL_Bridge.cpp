@@ -53,6 +53,7 @@ uint32_t BRIDGE_StartupTime[35];
 uint8_t BRIDGE_WaitVTAnswer;
 uint8_t VT_NACK_Counter;
 uint16_t BRIDGE_WatchdogId;
+s_kwp2000_session BRIDGE_kwp_server; // the diagnostic server's session on CAN0
 
 uint8_t PROM_Slot, HW_Slot, DIAG_Slot, MEAS_Slot, TPMG_Slot, PDAT_Slot, ADRMG_Slot, DISP_Slot, PROC_Slot, TRACK_Slot;
 
@@ -238,7 +239,7 @@ void startup_working_mode(void) {
 
 void startup_diagnostic_server(void) {
   const uint8_t id = get_can_id();
-  if (id < 1u || id > 253u || kwp_server_init(CAN0, id) != 0) error_handler(176, 46001u);
+  if (id < 1u || id > 253u || kwp_server_init(&BRIDGE_kwp_server, CAN0, id) != 0) error_handler(176, 46001u);
 }
 
 void slave_wait(void) {

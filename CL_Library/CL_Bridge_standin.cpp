@@ -1,7 +1,7 @@
 // Stand-ins of the bridge task's neighbours whose modules come later: the
 // ISOBUS stack and address manager (partner list, working-mode flags),
 // terminal services, alarms, diagnostics, the transport-protocol manager,
-// the KWP2000 transport, managed memory, tracker statistics, distance
+// managed memory, tracker statistics, distance
 // values, supply lines, slave versions, board type and temperature, and the
 // application's working-mode hook. Each does the least: answers "none" or
 // "not present", records calls where a test reads them
@@ -15,7 +15,6 @@
 
 BridgeStandinLog BridgeStandin_Log;
 BridgeStandinPartner BridgeStandin_Partners[BRIDGE_STANDIN_PARTNERS];
-uint8_t BridgeStandin_KwpConsumes;
 uint8_t BridgeStandin_TpmgAccepts;
 BridgeStandinSlave BridgeStandin_Slave;
 
@@ -30,7 +29,6 @@ struct _Alarms_Data {
   uint8_t unused;
 };
 _Alarms_Data ALARM_Parameters;
-s_kwp2000_session* BRIDGE_kwp_server;
 
 namespace {
 constexpr uint16_t kMemHandles = 8, kMemBlock = 1024;
@@ -42,7 +40,6 @@ void BridgeStandin_Clear(void) {
   memset(&BridgeStandin_Log, 0, sizeof BridgeStandin_Log);
   memset(g_mem_used, 0, sizeof g_mem_used);
   for (BridgeStandinPartner& p : BridgeStandin_Partners) p = {254, 0, PARTNER_NOT_USED};
-  BridgeStandin_KwpConsumes = 0;
   BridgeStandin_TpmgAccepts = 0;
   BridgeStandin_Slave = {};
 }
@@ -118,7 +115,6 @@ void ALARM_EmitMessage(uint8_t, uint8_t) {}
 uint8_t PART78_DecodeMessage(uint8_t*) { return 0; }
 void DTC_ReceiveRequest(uint8_t, uint8_t, uint32_t) {}
 void DIAG_SetReturnMaskAndActiveOperatingModeMask(uint16_t, uint16_t) { ++BridgeStandin_Log.safe_state_calls; }
-uint8_t KWPLink_KWPLockActive(void) { return 0; }
 uint16_t TPMG_SendFile(uint32_t pgn, uint8_t destination, uint8_t bus, uint32_t size, uint8_t*, uint16_t handle,
                        uint8_t) {
   BridgeStandinLog& l = BridgeStandin_Log;
@@ -146,16 +142,6 @@ void MEM_ReleaseMemory(uint16_t h) {
   if (h < 1u || h > kMemHandles || !g_mem_used[h - 1u]) return;
   g_mem_used[h - 1u] = false;
   --BridgeStandin_Log.mem_in_use;
-}
-
-// ---- KWP2000 transport: never consumes a frame (unless a test says so)
-int32_t kwp_server_init(uint8_t, uint8_t) {
-  ++BridgeStandin_Log.kwp_server_inits;
-  return 0;
-}
-int32_t kwp_receive_can(uint8_t, const CANMsg*) {
-  ++BridgeStandin_Log.kwp_frames;
-  return BridgeStandin_KwpConsumes ? 0 : 1;
 }
 
 // ---- tracker, distance values, supplies, versions, board data

@@ -1,9 +1,8 @@
 // Least-behaviour stand-ins for the task entries of the ROM task tables
 // whose real bodies belong to later modules (self-tests, slave link task,
-// diagnostic server, fault task) and for the slot variable of FAULT. The
-// slave link, diagnostic server and fault bodies wait for event 1 forever,
-// counting their wake-ups; the self-test body only refreshes the
-// low-priority proof every 100 ms. Kernel objects: event 1 of these tasks.
+// fault task) and for the slot variable of FAULT. The slave link and fault
+// bodies wait for event 1 forever, counting their wake-ups; the self-test
+// body only refreshes the low-priority proof every 100 ms. Kernel objects: event 1 of these tasks.
 // Remove an entry here when its module provides the real one.
 #include "board_tasks_standin.h"
 
@@ -42,5 +41,4 @@ void task_spi_comm(void) {
   callback_spi_ready(START);
   wait_timer_event_forever(STANDIN_SPI_COMM);
 }
-void kwp_task(void) { wait_timer_event_forever(STANDIN_KWP_TASK); }
 void Fault_ProcessTask(void) { wait_timer_event_forever(STANDIN_FAULT); }

@@ -1,17 +1,19 @@
 // Operations of neighbouring modules that the bridge task calls and whose
 // own headers do not exist yet: the address manager (working-mode flags,
 // partner list), the stack's terminal client, terminal services, alarms,
-// diagnostics, the transport-protocol manager, managed memory, the KWP2000
-// transport, the tracker, the slave versions, supplies and the board
+// diagnostics, the transport-protocol manager, managed memory, the tracker, the slave versions, supplies and the board
 // temperature. A module that gains its header replaces its lines here by an
 // include.
 #pragma once
 
 #include <stdint.h>
 
+#include "CL_KWPLink.h"
 #include "CL_Name.h"
 #include "can_driver.h"
 #include "isobus.h"
+#include "kwp_server.h"
+#include "kwp_transport.h"
 
 struct _Alarms_Data;
 
@@ -78,7 +80,6 @@ void ALARM_EmitMessage(uint8_t index, uint8_t state);
 uint8_t PART78_DecodeMessage(uint8_t* block); // non-zero: kept
 void DTC_ReceiveRequest(uint8_t source, uint8_t bus, uint32_t pgn);
 void DIAG_SetReturnMaskAndActiveOperatingModeMask(uint16_t data_mask, uint16_t softkey_mask);
-uint8_t KWPLink_KWPLockActive(void);
 // Hands a file (a buffer, or a managed-memory handle that then belongs to
 // the transport-protocol manager) to the transport-protocol manager:
 // the transfer handle (non-zero) when accepted, 0 when refused (the caller
@@ -92,11 +93,8 @@ uint16_t MEM_AllocMemory(uint32_t size); // 0 none
 uint8_t* MEM_GetMemoryBasePointer(uint16_t handle);
 void MEM_ReleaseMemory(uint16_t handle);
 
-// ---- KWP2000 transport and server (CAN channel 0)
-struct s_kwp2000_session;
-extern s_kwp2000_session* BRIDGE_kwp_server;
-int32_t kwp_server_init(uint8_t channel, uint8_t address);        // 0 ok
-int32_t kwp_receive_can(uint8_t channel, const CANMsg* frame);    // 1: not consumed
+// ---- KWP2000 server session on CAN channel 0
+extern s_kwp2000_session BRIDGE_kwp_server;
 
 // ---- tracker, distance sensors, supplies, slave versions, board data
 void TRACK_TimerStats(uint8_t timer);

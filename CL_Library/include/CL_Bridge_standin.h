@@ -5,10 +5,8 @@
 #include <stdint.h>
 
 struct BridgeStandinLog {
-  uint32_t kwp_frames;         // frames offered to the diagnostic server
   uint32_t vt_commands;        // commands sent through the terminal client
   uint32_t safe_state_calls;   // DIAG_SetReturnMaskAndActiveOperatingModeMask calls
-  uint32_t kwp_server_inits;   // kwp_server_init calls accepted
   uint32_t vt_timeouts_forced; // ADRMG_ForceVTTimeout calls
   uint32_t tp_files;           // TPMG_SendFile calls
   struct {
@@ -32,7 +30,6 @@ struct BridgeStandinPartner {
 };
 #define BRIDGE_STANDIN_PARTNERS 8u
 extern BridgeStandinPartner BridgeStandin_Partners[BRIDGE_STANDIN_PARTNERS];
-extern uint8_t BridgeStandin_KwpConsumes; // 1: the diagnostic server consumes every frame
 extern uint8_t BridgeStandin_TpmgAccepts; // 1: the transport manager accepts files (0: refuses)
 void BridgeStandin_Clear(void);
 // Slave processor 1 and the versions the version service answers (no

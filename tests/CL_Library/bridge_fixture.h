@@ -22,6 +22,7 @@
 #include "CL_Message.h"
 #include "CL_Service.h"
 #include "CL_ServiceTasks_standin.h"
+#include "board_callbacks.h"
 #include "can_driver.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
@@ -100,8 +101,13 @@ class BridgeBoard : public ::testing::Test {
           BRIDGE_InitializeState();
           ServiceStandin_Clear();
           BridgeStandin_Clear();
+          kwp_module_init();
+          KWPLink_ModuleInit();
+          board_callbacks_init();
+          call_active_error_messages(1); // as after the start-up: no test-fail frames
           project_data_lib_u.can_error_int = 0xFF;
           manufacturerdata.Can0_out_on = 0;
+          manufacturerdata.Can_id = KWP_CAN_ID_DEFAULT; // the diagnostic server's address
           can_driver_init_state();
           BRIDGE_SlaveCPUsAreReady = 1;
           // A FRAM is fitted (the process task checks its size before it

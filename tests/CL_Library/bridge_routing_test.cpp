@@ -111,13 +111,15 @@ TEST_F(BridgeRouting, FramesBeforeCycleFiftyAreTakenAndDropped) {
   ASSERT_EQ(BRIDGE_TasksActivated, 0);
   ISO_Application.Global_State = 3;
   for (int i = 0; i < 5; ++i) peer(0).send(ext(238, 255, uint8_t(0x30 + i), {1, 2, 3, 4, 5, 6, 7, 8}));
+  peer(0).send(ext(0xDA, BRIDGE_kwp_server.own_addr, 0xF1, {0x02, 0x3E, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 3));
   peer(1).send(ext(238, 255, 0x40, {1, 2, 3, 4, 5, 6, 7, 8}));
   run_ms(30);
   EXPECT_EQ(BRIDGE_TasksActivated, 0);
   EXPECT_EQ(receive_msg_can_available(0), 0) << "taken from the driver's ring";
   EXPECT_EQ(receive_msg_can_available(1), 0);
   EXPECT_EQ(ServiceStandin_Log.received[ADRMG_MAILBOX], 0u);
-  EXPECT_EQ(BridgeStandin_Log.kwp_frames, 5u) << "the diagnostic server still sees CAN0 frames";
+  EXPECT_EQ(BRIDGE_kwp_server.packet.ready, 1) << "the diagnostic server still takes its requests";
+  EXPECT_EQ(BRIDGE_kwp_server.packet.data[0], 0x3E);
   EXPECT_EQ(pool_free(), MSG_POOL_BLOCKS);
 }
 

@@ -89,12 +89,17 @@ TEST_F(BridgeTask, ServiceNeverReadyRestartsTheComputerAfterItsTimeOut) {
 }
 
 TEST_F(BridgeTask, DiagnosticServerIsSetUpOnlyForACanIdentifierFrom1To253) {
-  const std::pair<uint8_t, uint32_t> cases[] = {{0, 0}, {1, 1}, {0x26, 1}, {253, 1}, {254, 0}, {255, 0}};
-  for (const auto& [id, inits] : cases) {
+  const std::pair<uint8_t, bool> cases[] = {{0, false}, {1, true}, {0x26, true}, {253, true}, {254, false}, {255, false}};
+  for (const auto& [id, served] : cases) {
     SCOPED_TRACE(int(id));
     boot({.before_start = [id] { manufacturerdata.Can_id = id; }});
     run_ms(400);
-    EXPECT_EQ(BridgeStandin_Log.kwp_server_inits, inits);
+    EXPECT_EQ(p_kwp_server_session == &BRIDGE_kwp_server, served);
+    if (served) {
+      EXPECT_EQ(BRIDGE_kwp_server.kwp_session_state, KWP_STATE_READY);
+      EXPECT_EQ(BRIDGE_kwp_server.own_addr, id);
+      EXPECT_EQ(BRIDGE_kwp_server.kwp_session_channel, CAN0);
+    }
     EXPECT_NE(debug().rfind("Proc init:"), std::string::npos) << "start-up goes on";
   }
 }

@@ -59,6 +59,7 @@ class ProcessTask : public ::testing::Test {
               init_mem_allocation();
               init_cmx_memory_alloc(cmx_mem_address_rooms, 4);
               board_callbacks_init();
+              call_active_error_messages(1); // as after the start-up: no test-fail frames
               UI_HookTraceClear();
               BridgeStandin_Clear();
               g_output_updates.clear();

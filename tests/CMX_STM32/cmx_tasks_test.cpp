@@ -40,10 +40,14 @@ TEST(TaskTables, BoardTasksAndTimersStartAndRunAtTheirPeriods) {
     EXPECT_EQ(cmx_tcb[r.slot].priority, r.priority);
   }
   EXPECT_EQ(cmx_tcb[kwp_task_slot].stk_start, u32_to_ptr<uint8_t>(ADDR_KWP_TASK + KWP_TASK_STACK_SIZE));
-  EXPECT_EQ(standin_task_wakeups[STANDIN_KWP_TASK], 9u) << "every 10 ms from 10 ms on";
+  const cmx_timer_s& kwp_timer = cmx_timers[7];
+  EXPECT_TRUE(kwp_timer.running);
+  EXPECT_EQ(kwp_timer.tskid, kwp_task_slot);
+  EXPECT_EQ(kwp_timer.event, 1);
+  EXPECT_EQ(kwp_timer.initial, 10);
+  EXPECT_EQ(kwp_timer.cyclic, 10) << "the diagnostic server's timer: every 10 ms from 10 ms on";
   EXPECT_EQ(standin_task_wakeups[STANDIN_SPI_COMM], 0u) << "first expiry at 100 ms";
   board.run_ms(100); // to 195 ms
-  EXPECT_EQ(standin_task_wakeups[STANDIN_KWP_TASK], 19u);
   EXPECT_EQ(standin_task_wakeups[STANDIN_SPI_COMM], 10u) << "every 10 ms from 100 ms on";
   EXPECT_EQ(standin_task_wakeups[STANDIN_RUNTIME_TASK], 1u) << "no timer of its own: its 100 ms pause only";
 }

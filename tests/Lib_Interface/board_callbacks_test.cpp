@@ -15,6 +15,8 @@
 #include "board_standins.h"
 #include "cmx_kernel.h"
 #include "cmx_tasks.h"
+#include "can_driver.h"
+#include "peers/can_peer.h"
 #include "support/task_runner.h"
 
 namespace {
@@ -33,7 +35,9 @@ class BoardErrors : public ::testing::Test {
       K_Task_Create_Stack(50, &BRIDGE_Slot, bridge_like_task, nullptr);
       K_Task_Start(BRIDGE_Slot);
     });
+    peer_ = std::make_unique<test::CanPeer>(0);
     run([] {
+      can_driver_init_state();
       board_callbacks_init();
       board_standins_clear();
       Fault_InitFaultManager();
@@ -54,7 +58,18 @@ class BoardErrors : public ::testing::Test {
     return out;
   }
 
+  // Test-fail frames seen on CAN channel 0 so far.
+  std::vector<canbus::Frame> testfail_frames() {
+    wait_ms(20); // the frames queued so far leave the transmit ring
+    std::vector<canbus::Frame> out;
+    for (const auto& f : peer_->received)
+      if (f.frame.ext && f.frame.id == 0x0CDAFFFEu) out.push_back(f.frame);
+    return out;
+  }
+  void TearDown() override { peer_.reset(); }
+
   std::unique_ptr<test::TaskRunner> runner_;
+  std::unique_ptr<test::CanPeer> peer_;
 };
 
 // ---------------------------------------------------------------- mapping
@@ -82,9 +97,9 @@ TEST_F(BoardErrors, CodesOutsideTheRangeAreIgnored) {
   run([] {
     call_active_error_messages(0);
     for (uint16_t code : {0, 255, 512, 600, 0xFFFF}) write_error_array(code, 1);
-    EXPECT_EQ(testfail_frame_count, 0);
     EXPECT_TRUE(drain().empty());
   });
+  EXPECT_TRUE(testfail_frames().empty());
 }
 
 TEST_F(BoardErrors, CodesWithoutInstanceSetAndResetTheDummy) {
@@ -219,45 +234,49 @@ TEST_F(BoardErrors, UniversalInputOverCurrentIsPassedToTheHardwareLayer) {
 
 // ---------------------------------------------------------------- test-fail frame
 
-TEST_F(BoardErrors, EarlyErrorLeavesTheTestfailFrame) {
+TEST_F(BoardErrors, EarlyErrorLeavesTheTestfailFrameOnChannelZero) {
   run([] {
     call_active_error_messages(0);
     write_error_array(0x1F1, 0x12345678);
-    ASSERT_EQ(testfail_frame_count, 1);
-    const TestfailFrame& f = testfail_frames[0];
-    EXPECT_EQ(f.id, 0x0CDAFFFEu);
-    EXPECT_EQ(f.dlc, 8);
-    const uint8_t bytes[8] = {0x07, 0xE2, 0x01, 0xF1, 0x12, 0x34, 0x56, 0x78};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(f.data[i], bytes[i]) << i;
+  });
+  auto frames = testfail_frames();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].dlc, 8);
+  const uint8_t bytes[8] = {0x07, 0xE2, 0x01, 0xF1, 0x12, 0x34, 0x56, 0x78};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(frames[0].data[i], bytes[i]) << i;
 
+  run([] {
     write_error_array(0x1F1, 0x12345678); // unchanged: no frame
     call_active_error_messages(2);        // ignored: frames stay on
     write_error_array(0x1F1, 1);
-    EXPECT_EQ(testfail_frame_count, 2);
+  });
+  EXPECT_EQ(testfail_frames().size(), 2u);
+  run([] {
     call_active_error_messages(1);
     write_error_array(0x1F1, 2);
-    EXPECT_EQ(testfail_frame_count, 2);
   });
+  EXPECT_EQ(testfail_frames().size(), 2u);
 }
 
 TEST_F(BoardErrors, TestfailFramesAreRateLimited) {
   run([] {
     call_active_error_messages(0);
     for (uint32_t v = 1; v <= 21; ++v) write_error_array(300, v);
-    EXPECT_EQ(testfail_frame_count, 20); // the 21st within 100 ms is held back
   });
-  wait_ms(50);
-  run([] { write_error_array(300, 99); });
-  EXPECT_EQ(testfail_frame_count, 20);
-  wait_ms(60);
+  EXPECT_EQ(testfail_frames().size(), 20u); // the 21st within 100 ms is held back
+  wait_ms(30);
+  run([] { write_error_array(300, 99); }); // 50 ms after the burst
+  EXPECT_EQ(testfail_frames().size(), 20u);
+  wait_ms(40);
   // More than 100 ms after the last frame: a new burst starts with this report.
   run([] { write_error_array(300, 100); });
-  ASSERT_EQ(testfail_frame_count, 21);
-  EXPECT_EQ(testfail_frames[20].data[7], 100);
+  auto frames = testfail_frames();
+  ASSERT_EQ(frames.size(), 21u);
+  EXPECT_EQ(frames[20].data[7], 100);
   run([] {
     for (uint32_t v = 101; v <= 125; ++v) write_error_array(300, v);
   });
-  EXPECT_EQ(testfail_frame_count, 40);
+  EXPECT_EQ(testfail_frames().size(), 40u);
 }
 
 // ---------------------------------------------------------------- callbacks

@@ -11,9 +11,11 @@
 
 #include <unistd.h>
 
+#include "CL_KWPLink.h"
 #include "board_callbacks.h"
 #include "cmx_kernel.h"
 #include "interrupts.h"
+#include "kwp_server.h"
 #include "parameter_block.h"
 #include "ramtest_standin.h"
 #include "sim/sim.h"
@@ -41,6 +43,8 @@ inline void reset_board_state() {
   init_irq_dispatch();
   main_step_count = 0;
   parameter_block_module_init(); // the parameter table is initialised data of the image
+  kwp_module_init();
+  KWPLink_ModuleInit();
   tick_standin_log_count = 0;
   tick_standin_log_on = 0;
 }

@@ -26,8 +26,15 @@ TEST(SprayerImage, ClaimsItsPreferredAddressAndAnswersARequest) {
   test::CanPeer peer(0);
   sim::run_until(2000 * sim::kMilli);
 
-  ASSERT_FALSE(peer.received.empty());
-  const auto& req = peer.received.front().frame;
+  // The first frame of the stack (test-fail frames of the start-up may come before).
+  const test::PeerFrame* first = nullptr;
+  for (const auto& f : peer.received)
+    if (f.frame.id != 0x0CDAFFFEu) {
+      first = &f;
+      break;
+    }
+  ASSERT_NE(first, nullptr);
+  const auto& req = first->frame;
   EXPECT_EQ(req.id, 0x18EAFFFEu);
   ASSERT_EQ(req.dlc, 3);
   EXPECT_EQ(req.data[1], 0xEE);

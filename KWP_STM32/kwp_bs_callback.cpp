@@ -1,0 +1,189 @@
+// Board hooks of the KWP2000 stack: frames to the CAN driver, the status LED,
+// sleeping in the KWP task, the random-number generator, the device's
+// security-access secrets, the task watchdog of the KWP task, the board's
+// diagnostic session state, the memory access of the file service with its
+// address authorization, the module identification record and the resets.
+// The board's routines, parameter-block files and commands are in
+// kwp_bs_standin.cpp until they are built.
+// Runs in the KWP task (bs_send_can also in the bridge task, which only
+// queues into the driver's interrupt-safe transmit ring).
+#include "kwp_bs_callback.h"
+
+#include <string.h>
+
+#include "backup_reg.h"
+#include "cmx_kernel.h"
+#include "digital_io.h"
+#include "fram.h"
+#include "iflash.h"
+#include "kwp_app_callback.h"
+#include "kwp_server.h"
+#include "parameter_block.h"
+#include "resets.h"
+#include "stm32f4/rng.h"
+#include "stm32f427.h"
+#include "time_base.h"
+#include "watchdog.h"
+
+uint8_t kwp_bs_diagnostic_session;
+uint16_t kwp_task_watchdog_number;
+uint32_t kwp_task_watchdog_time_last_trigger;
+
+namespace {
+
+constexpr uint16_t kKwpTaskWatchdogMs = 10000;
+constexpr uint32_t kKwpTaskTriggerMs = 500;
+constexpr uint32_t kRandomPolls = 100;
+constexpr uint32_t kProtectedStart = 0x08000000u; // boot loader and parameter sector
+constexpr uint32_t kProtectedEnd = 0x08008000u;
+constexpr uint32_t kFramAddress = 0xFF000000u;
+constexpr uint32_t kSlaveAddress = 0xF0000000u;
+
+} // namespace
+
+void kwp_bs_module_init(void) {
+  kwp_bs_diagnostic_session = KWP_BS_STOPPED;
+  kwp_task_watchdog_number = 0;
+  kwp_task_watchdog_time_last_trigger = 0;
+}
+
+kwp_ret_e bs_send_can(uint8_t channel, CANMsg* frame) {
+  return frame && send_can(channel, frame) == RETURN_CAN_OK ? KWP_OK : KWP_ERROR;
+}
+
+void bs_toggle_led(void) { invers_led(0); }
+
+void bs_sleep(uint32_t ms) {
+  if (ms) K_Task_Wait(uint16_t(ms > 0xFFFFu ? 0xFFFFu : ms));
+}
+
+void bs_get_application_id(uint8_t* application_id) {
+  if (!application_id) return;
+  const uint8_t aid = get_can_aid();
+  *application_id = aid >= 1 && aid <= 253 ? aid : get_can_id();
+}
+
+void bs_init_random(void) {
+  RCC->AHB2ENR |= RCC_AHB2ENR_RNGEN;
+  RNG->CR |= RNG_CR_RNGEN;
+}
+
+uint32_t bs_get_random_val_32(void) {
+  for (uint32_t i = 0; i < kRandomPolls && !(RNG->SR & RNG_SR_DRDY); ++i) {
+  }
+  return RNG->DR;
+}
+
+// The device's secrets: the defaults, each combined with the manufacturer
+// block's spare word (offset 20) when that word has been set (not 0, not
+// erased). A device whose word is unset keeps the default keys.
+kwp_ret_e bs_get_security_access_settings(uint32_t level_secret[4]) {
+  const uint32_t device = manufacturerdata.free3;
+  if (!level_secret || device == 0 || device == 0xFFFFFFFFu) return KWP_ERROR;
+  for (int i = 0; i < 4; ++i) level_secret[i] = kwp_sa_default_settings.level_secret[i] ^ device;
+  return KWP_OK;
+}
+
+void bs_info_kwp_task_ready(void) {
+  const uint16_t n = append_task2watchdog(0, kKwpTaskWatchdogMs);
+  kwp_task_watchdog_number = n < 256 ? get_task_number_from_watchdog(n) : n;
+  kwp_task_watchdog_time_last_trigger = time_ms();
+}
+
+void bs_info_kwp_task_timer_event(void) {
+  const uint32_t now = time_ms();
+  if (now - kwp_task_watchdog_time_last_trigger < kKwpTaskTriggerMs) return;
+  trigger_task_in_watchdog(kwp_task_watchdog_number);
+  kwp_task_watchdog_time_last_trigger = now;
+}
+
+void bs_info_kwp_data_error(uint16_t, uint32_t) {}
+void bs_info_kwp_address_mapping(const s_kwp2000_session*) {}
+
+uint8_t bs_get_number_of_subbuses(void) {
+  const uint8_t app = app_get_number_of_subbuses(), board = can_subbusses();
+  return app < board ? app : board;
+}
+
+kwp_ret_e bs_check_address_authorization(const s_kwp2000_session* s, uint32_t address, uint32_t length) {
+  const uint64_t end = uint64_t(address) + (length ? length : 1u);
+  const bool protected_range = address < kProtectedEnd && end > kProtectedStart;
+  return protected_range ? kwp_server_check_access_conditions(s, ACCESS_MODE_5, END_OF_LINE_SYSTEM_SUPPLIER_MODE)
+                         : kwp_server_check_access_conditions(s, ACCESS_MODE_3, ECU_PROGRAMMING_MODE);
+}
+
+kwp_ret_e bs_get_module_info(uint8_t* buffer) {
+  return serial_struct_get_value(man_data_get_serial_addr(), MANUFACT_WHOLE_SERIAL_STRUCT, buffer,
+                                 sizeof(VIN_struct)) == 0
+             ? KWP_OK
+             : KWP_ERROR;
+}
+
+kwp_ret_e bs_set_module_info(const uint8_t* data, uint32_t length) {
+  if (!data || length == 0 || length > sizeof(VIN_struct)) return KWP_ERROR;
+  uint8_t record[sizeof(VIN_struct)];
+  memcpy(record, &manufacturerdata.data, sizeof record);
+  memcpy(record, data, length);
+  if (serial_struct_set_value(man_data_get_serial_addr(), MANUFACT_WHOLE_SERIAL_STRUCT, record, sizeof record) != 0)
+    return KWP_ERROR;
+  return write_parameterblock() == 0 ? KWP_OK : KWP_ERROR;
+}
+
+void bs_prepare_start_diagnostic_session(const s_kwp2000_session* s) {
+  if (!s) return;
+  switch (s->dcm) {
+  case DEFAULT_MODE: kwp_bs_diagnostic_session = KWP_BS_DEFAULT; break;
+  case END_OF_LINE_SYSTEM_SUPPLIER_MODE: kwp_bs_diagnostic_session = KWP_BS_EOL; break;
+  case ECU_PROGRAMMING_MODE: kwp_bs_diagnostic_session = KWP_BS_PROGRAMMING; break;
+  case ECU_DEVELOPMENT_MODE: kwp_bs_diagnostic_session = KWP_BS_DOWNLOAD; break;
+  case VEHICLE_MANUFACTURER_MODE_1: kwp_bs_diagnostic_session = KWP_BS_VEH_MANUFACTURER_MODE_1; break;
+  case RUNTIME_DIAGNOSTIC_MODE: kwp_bs_diagnostic_session = KWP_BS_RUNTIME_DIAGNOSTIC; break;
+  default: break;
+  }
+}
+
+void bs_prepare_stop_diagnostic_session(const s_kwp2000_session*) { kwp_bs_diagnostic_session = KWP_BS_STOPPED; }
+uint8_t bs_get_diagnostic_session_state(void) { return kwp_bs_diagnostic_session; }
+
+kwp_ret_e bs_prepare_firmware_update(uint8_t) {
+  const int32_t flags = read_backup_register(BKP_OFFSET_BOOT_FLAGS);
+  if (write_backup_register(BKP_OFFSET_BOOT_FLAGS, uint32_t(flags) | 1u) != 0) return KWP_ERROR;
+  return KWP_OK;
+}
+
+void bs_prepare_shutdown(void) { prepare_shutdown_func(); }
+void bs_start_bootloader(void) { switch2boot(); }
+void bs_execute_softreset(void) { softreset_func(); }
+
+kwp_ret_e bs_erase_flash(uint32_t address) {
+  if (address >= kSlaveAddress) return erase_slave_data(address, 1) == 0 ? KWP_OK : KWP_ERROR;
+  return erase_flash(address, 1) == 0 ? KWP_OK : KWP_ERROR;
+}
+
+kwp_ret_e bs_read_flash(uint32_t address, uint8_t* buffer, uint32_t length) {
+  int32_t r;
+  if (address >= kFramAddress)
+    r = read_ser_fram(address, length, buffer);
+  else if (address < kSlaveAddress)
+    r = read_flash(address, length, buffer);
+  else
+    r = read_slave_data(address, length, buffer);
+  return r == 0 ? KWP_OK : KWP_ERROR;
+}
+
+kwp_ret_e bs_write_flash(uint32_t address, const uint8_t* data, uint32_t length) {
+  uint8_t* d = const_cast<uint8_t*>(data);
+  int32_t r;
+  if (address >= kFramAddress)
+    r = write_ser_fram(address, length, d);
+  else if (address >= kSlaveAddress)
+    r = write_slave_data(address, length, d);
+  else
+    r = write_flash(address, length, d);
+  return r == 0 ? KWP_OK : KWP_ERROR;
+}
+
+kwp_ret_e bs_process_f_seek(uint8_t, uint32_t) { return KWP_OK; }
+kwp_ret_e bs_process_f_delete(uint8_t, const uint8_t*) { return KWP_ERROR; }
+kwp_ret_e bs_process_f_get_file_length(uint8_t, const uint8_t*, uint32_t*) { return KWP_ERROR; }
+kwp_ret_e bs_allow_start_tp_rsp(void) { return (read_backup_register(BKP_OFFSET_BOOT_FLAGS) & 2) ? KWP_ERROR : KWP_OK; }
