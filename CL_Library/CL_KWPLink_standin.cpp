@@ -15,12 +15,14 @@
 #include <string.h>
 
 #include "CL_KWPLink.h"
+#include "CL_KWPLink_standin.h"
 #include "CL_Service.h"
 #include "kwp_server.h"
 #include "parameter_block.h"
 
 uint8_t KWPLink_FileId;
 uint8_t KWPLink_KWPLevel5IsActive;
+uint32_t KWPLinkStandin_LastReadSize;
 
 namespace {
 
@@ -43,6 +45,7 @@ void KWPLink_ModuleInit(void) {
   KWPLink_FileId = 0;
   KWPLink_KWPLevel5IsActive = 0;
   g_lock_active = 0;
+  KWPLinkStandin_LastReadSize = 0;
 }
 
 kwp_ret_e KWPLink_ProcessOpenFile(uint8_t len, uint8_t* name, uint8_t* id) {
@@ -56,7 +59,10 @@ kwp_ret_e KWPLink_ProcessOpenFile(uint8_t len, uint8_t* name, uint8_t* id) {
   return KWP_ERROR;
 }
 
-kwp_ret_e KWPLink_ProcessReadFile(uint8_t id, uint32_t, uint8_t*, uint32_t) { return id == 0 ? 1 : KWP_ERROR; }
+kwp_ret_e KWPLink_ProcessReadFile(uint8_t id, uint32_t, uint8_t*, uint32_t size) {
+  KWPLinkStandin_LastReadSize = size;
+  return id == 0 ? 1 : KWP_ERROR;
+}
 kwp_ret_e KWPLink_ProcessWriteFile(uint8_t id, uint32_t, uint8_t*, uint32_t) { return id == 0 ? 1 : KWP_ERROR; }
 
 kwp_ret_e KWPLink_ProcessCloseFile(uint8_t id) {
@@ -103,9 +109,12 @@ void KWPLink_SetKWPCommStatus(uint8_t mode, uint8_t level, uint8_t active) {
       if (ISO_Application.Active_OpMode != OP_MODE_DOWNLOAD) ISO_Application.Request_OpMode = OP_MODE_DOWNLOAD;
     }
   }
-  if (!g_lock_active && p_kwp_server_session) {
-    p_kwp_server_session->own_addr = get_can_id();
-    p_kwp_server_session->own_aid = get_can_aid();
+  // Without the lock the server follows the board's addresses (an
+  // alternative address outside 1..253 stands for the address itself).
+  const uint8_t id = get_can_id(), aid = get_can_aid();
+  if (!g_lock_active && p_kwp_server_session && id >= 1 && id <= 253) {
+    p_kwp_server_session->own_addr = id;
+    p_kwp_server_session->own_aid = aid >= 1 && aid <= 253 ? aid : id;
   }
 }
 

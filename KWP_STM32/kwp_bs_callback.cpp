@@ -147,8 +147,7 @@ uint8_t bs_get_diagnostic_session_state(void) { return kwp_bs_diagnostic_session
 
 kwp_ret_e bs_prepare_firmware_update(uint8_t) {
   const int32_t flags = read_backup_register(BKP_OFFSET_BOOT_FLAGS);
-  if (write_backup_register(BKP_OFFSET_BOOT_FLAGS, uint32_t(flags) | 1u) != 0) return KWP_ERROR;
-  return KWP_OK;
+  return write_backup_register(BKP_OFFSET_BOOT_FLAGS, uint32_t(flags) | 1u) < 0 ? KWP_ERROR : KWP_OK;
 }
 
 void bs_prepare_shutdown(void) { prepare_shutdown_func(); }
