@@ -68,6 +68,7 @@ class StackBoard : public ::testing::Test {
               init_mem_allocation();
               init_cmx_memory_alloc(cmx_mem_address_rooms, 4);
               board_callbacks_init();
+              call_active_error_messages(1); // as after the start-up: no test-fail frames
             },
             test::BoardOptions{vectors()}) {
     peer_ = std::make_unique<test::CanPeer>(0);
