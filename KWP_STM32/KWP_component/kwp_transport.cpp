@@ -66,6 +66,11 @@ uint32_t peer_id(const s_kwp2000_session* s) {
          s->own_addr;
 }
 
+// Identifier of a frame the session sends straight back to the sender of `f`.
+uint32_t reply_id(const s_kwp2000_session* s, const CANMsg* f) {
+  return (f->id & 0xFF000000u) | uint32_t(KWP_PF_PHYSICAL) << 16 | uint32_t(sa_of(f->id)) << 8 | s->own_addr;
+}
+
 kwp_ret_e send_frame(s_kwp2000_session* s, uint8_t channel, uint32_t id, const uint8_t data[8]) {
   kwp_process_ecu_grouping_delay(s);
   send_queue_element e{};
@@ -107,21 +112,13 @@ void give_up_answer(s_kwp2000_session* s, uint32_t reason) {
 // the running session: 7F, service, 33 (security access denied).
 void refuse_other_tester(s_kwp2000_session* s, const CANMsg* f, uint8_t channel, uint8_t service) {
   const uint8_t d[8] = {0x03, KWP_NEGATIVE_RESPONSE, service, SECURITY_ACCESS_DENIED, 0, 0, 0, 0};
-  const uint32_t id = (f->id & 0xFF000000u) | uint32_t(KWP_PF_PHYSICAL) << 16 | uint32_t(sa_of(f->id)) << 8 |
-                      s->own_addr;
-  send_queue_element e{};
-  e.data[0] = uint8_t(id >> 24), e.data[1] = uint8_t(id >> 16), e.data[2] = uint8_t(id >> 8), e.data[3] = uint8_t(id);
-  memcpy(&e.data[4], d, 8);
-  e.size = 12;
-  kwp_add_new_send_element(&e, channel);
+  send_frame(s, channel, reply_id(s, f), d);
 }
 
 // Flow control "overflow" to a first frame announcing more than a packet holds.
 void refuse_oversized(s_kwp2000_session* s, const CANMsg* f, uint8_t channel) {
   const uint8_t d[8] = {uint8_t(PCI_FC << 4 | FS_OVERFLOW), 0, 0, kPadding, kPadding, kPadding, kPadding, kPadding};
-  const uint32_t id = (f->id & 0xFF000000u) | uint32_t(KWP_PF_PHYSICAL) << 16 | uint32_t(sa_of(f->id)) << 8 |
-                      s->own_addr;
-  send_frame(s, channel, id, d);
+  send_frame(s, channel, reply_id(s, f), d);
 }
 
 void set_header(s_kwp2000_session* s, const CANMsg* f, uint16_t len) {

@@ -86,6 +86,14 @@ class KwpImage : public ::testing::Test {
   std::unique_ptr<test::KwpTester> tester_;
 };
 
+inline std::vector<uint8_t> be32(uint32_t v) {
+  return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+}
+inline std::vector<uint8_t> cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 inline std::vector<uint8_t> bytes_of(std::initializer_list<int> l) {
   std::vector<uint8_t> v;
   for (int b : l) v.push_back(uint8_t(b));

@@ -18,16 +18,13 @@ kwp_ret_e app_allow_service_execution(uint8_t service_id, uint8_t) {
 
 namespace {
 
+using kwp_test::be32;
 using kwp_test::bytes_of;
+using kwp_test::cat;
 using kwp_test::default_key;
 using kwp_test::KwpImage;
 namespace kwp = test::kwp;
 
-std::vector<uint8_t> be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
-std::vector<uint8_t> cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 std::vector<uint8_t> name_request(uint8_t sid, const std::string& name, uint8_t mode_byte = 1) {
   std::vector<uint8_t> r(3 + name.size());
   r[0] = sid, r[1] = mode_byte, r[2] = uint8_t(name.size());

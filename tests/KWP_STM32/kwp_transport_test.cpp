@@ -9,7 +9,9 @@
 
 namespace {
 
+using kwp_test::be32;
 using kwp_test::bytes_of;
+using kwp_test::cat;
 using kwp_test::KwpImage;
 namespace kwp = test::kwp;
 
@@ -27,12 +29,6 @@ namespace {
 constexpr uint32_t kFramWindow = 0xFF002000u;
 constexpr uint32_t kMaxData = 4088; // 4095 - 7 header bytes of the file answer
 
-std::vector<uint8_t> be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
-
-std::vector<uint8_t> cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 // Opens an address window on `address` (file service, address mode).
 void open_window(test::KwpTester& t, uint32_t address) {
