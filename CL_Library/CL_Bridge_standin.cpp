@@ -24,7 +24,6 @@ uint8_t SELF_CONFIG;
 uint8_t VT_DISPLAY = 1;
 uint8_t ECU_VTCompliance = 255;
 uint8_t BUS_MODE;
-uint32_t HW_ConfigId;
 struct _Alarms_Data {
   uint8_t unused;
 };

@@ -1,5 +1,6 @@
 // Stand-ins of the operations the process task calls in modules that do
-// not exist yet (hardware layer, working-set exchange, shared data areas,
+// not exist yet (function restore and injection of the hardware layer,
+// working-set exchange, shared data areas,
 // diagnostic service and configuration sections, fault pages, viewer,
 // foreign-ECU data, tractor data, display, tracker, CRC-32 helper). Each is
 // weak: the module's own definition replaces it. Least behaviour: nothing
@@ -12,14 +13,9 @@
 
 #define WEAK __attribute__((weak))
 
-WEAK void* HW_pAppFunctions;
-WEAK uint16_t HW_NumOfAppFunctions;
 WEAK uint8_t EECU_GlobalState;
 WEAK uint16_t DISP_SelectedInputObject = 0xFFFFu;
 
-WEAK void HW_UpdateOutputs(uint8_t) {}
-WEAK uint8_t HW_GetStorageType(void) { return 0; }
-WEAK void HW_InitializeHardware(uint8_t) {}
 WEAK void HW_RetrieveAllRestoreFunctionData(void*) {}
 WEAK void HW_UpdateFunctionStatesInjectionCounter(uint16_t) {}
 WEAK void HW_UpdatePinValuesInjectionCounter(uint16_t) {}

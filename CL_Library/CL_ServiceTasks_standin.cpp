@@ -1,11 +1,10 @@
 // Stand-ins of the runtime service tasks the bridge starts whose own
-// modules come later: PROM and Hardware (with their start operations
-// PROM_StartService, HW_StartService), DIAG, MEASURE, TP MG, PDATA, DISPLAY
-// and TRACKER (ADR MG has its own stand-in, PROCESS is real). Each body
-// sets its ready bit in CL_Services and serves its mailbox with the least
-// behaviour: it takes each block, notes it and releases it. Kernel objects:
-// mailboxes 4-10 and their events; PROM and Hardware tasks (priorities 160,
-// 158; mailboxes 7 and 4, event 0x01).
+// modules come later: PROM (with its start operation PROM_StartService),
+// DIAG, MEASURE, TP MG, PDATA, DISPLAY and TRACKER (ADR MG has its own
+// stand-in; PROCESS and Hardware are real). Each body sets its ready bit in
+// CL_Services and serves its mailbox with the least behaviour: it takes
+// each block, notes it and releases it. Kernel objects: mailboxes 5-10 and
+// their events; the PROM task (priority 160, mailbox 7, event 0x01).
 #include <string.h>
 
 #include "CL_Bridge.h"
@@ -59,15 +58,11 @@ uint8_t start_service(uint8_t priority, uint8_t* slot, void (*entry)(void), uint
 }
 
 void prom_task(void) { serve(PROM_MAILBOX, PROM_MAILBOX_EVENT, SERVICE_PROM_READY); }
-void hw_task(void) { serve(HW_MAILBOX, HW_MAILBOX_EVENT, SERVICE_HW_READY); }
 
 } // namespace
 
 uint8_t PROM_StartService(void) {
   return start_service(PROM_PRIORITY, &PROM_Slot, prom_task, 2, 1024, "PROM", PROM_MAILBOX, PROM_MAILBOX_EVENT);
-}
-uint8_t HW_StartService(void) {
-  return start_service(HW_PRIORITY, &HW_Slot, hw_task, 3, 1280, "Hardware", HW_MAILBOX, HW_MAILBOX_EVENT);
 }
 
 void DIAG_ProcessTask(void) { serve(DIAG_MAILBOX, DIAG_MAILBOX_EVENT, SERVICE_DIAG_READY); }

@@ -1,8 +1,12 @@
 // Stand-in application hooks of the sprayer, until the operator interface
 // exists: the initialisation sets the sprayer's periods (100 ms cycle,
-// 10 s super-cycle, 50 ms input refresh, 1000 ms hold check) and returns 1;
-// every hook is recorded in UI_HookTrace; hooks that receive a block
-// release it; no hook asks for a display refresh. Owns no kernel object.
+// 10 s super-cycle, 50 ms input refresh, 1000 ms hold check), installs the
+// function table a test gave (UI_StandinFunctionTable, none by default) and
+// returns 1; every hook is recorded in UI_HookTrace (the hardware layer's
+// frequent hooks are counted in UI_HwHooks instead); hooks that receive a
+// block release it; no hook asks for a display refresh; the safe state
+// switches the hardware functions off. Owns no kernel object.
+#include "CL_Hard.h"
 #include "CL_MsgPool.h"
 #include "CL_Process.h"
 #include "UI_Hooks_standin.h"
@@ -12,10 +16,15 @@
 UI_HookCall UI_HookTrace[UI_HOOK_TRACE_SIZE];
 uint16_t UI_HookTraceCount;
 uint8_t UI_InitializeResult = 1;
+UI_HwHookRecord UI_HwHooks;
+UI_StandinTable UI_StandinFunctionTable;
 
 void UI_HookTraceClear(void) {
   UI_HookTraceCount = 0;
   UI_InitializeResult = 1;
+  UI_HwHooks = UI_HwHookRecord{};
+  UI_HwHooks.user_action_result = 1;
+  UI_StandinFunctionTable = UI_StandinTable{};
 }
 
 namespace {
@@ -37,6 +46,8 @@ uint8_t UI_InitializeApplication(uint16_t* period, uint16_t* max_period, uint16_
   *max_period = 10000;
   *hw_refresh = 50;
   *hw_safety = 1000;
+  const UI_StandinTable& t = UI_StandinFunctionTable;
+  if (t.table) HW_SetHardwareConfiguration(t.count, t.table, HW_STORED_CONFIGURATION, t.devices, t.devices_crc);
   return UI_InitializeResult;
 }
 void UI_ProcessConfigurationLoadedAndHardwareNotInitializedEvent(void) { note(UI_HOOK_CONFIG_LOADED_HW_NOT_INIT, 0); }
@@ -112,4 +123,24 @@ uint8_t UI_RealTimerEventHandler(uint8_t t) {
   note(UI_HOOK_REAL_TIMER, t);
   return 0;
 }
-void UI_ExecuteApplicationSafeState(uint8_t reason) { note(UI_HOOK_SAFE_STATE, reason); }
+void UI_ExecuteApplicationSafeState(uint8_t reason) {
+  note(UI_HOOK_SAFE_STATE, reason);
+  HW_DeactivateConfigurableFunctions();
+}
+
+// ---- hooks of the hardware layer
+uint8_t HW_ProcessUserAction(uint8_t*) {
+  ++UI_HwHooks.user_actions;
+  return UI_HwHooks.user_action_result;
+}
+void HW_UpdateStateDuringProcessAction(uint8_t*) { ++UI_HwHooks.state_updates; }
+void HW_FunctionConditionIsNotReached(uint8_t, uint16_t id, uint16_t index, uint8_t condition1, uint8_t condition2) {
+  note(UI_HOOK_CONDITION_NOT_REACHED, id);
+  UI_HwHooks.condition = {id, index, condition1, condition2};
+}
+uint8_t HW_DeactivateConfigurableFunction(uint16_t) {
+  ++UI_HwHooks.deactivate_asks;
+  return 1;
+}
+void HW_UpdateCyclicAction(void) { ++UI_HwHooks.cyclic_actions; }
+void UI_UpdateOutputsEventIsTriggered(void) { ++UI_HwHooks.output_updates; }

@@ -4,7 +4,10 @@
 // (functionality 0, generation 1) and installs no local function table
 // (the master's configuration file brings it). The other hooks are
 // least-behaviour stand-ins: hooks that receive a block release it, none
-// asks for a display refresh. Owns no kernel object.
+// asks for a display refresh. The hardware layer's hooks are the module's
+// own: it applies no function action itself (its outputs follow the
+// master's frames) and counts 50 ms steps. Owns no kernel object.
+#include "CL_Hard.h"
 #include "CL_MsgPool.h"
 #include "CL_Process.h"
 #include "cmx_mem.h"
@@ -52,3 +55,12 @@ uint8_t UI_ProcessAlarmEvent(uint8_t, uint8_t, uint8_t, uint8_t) { return 0; }
 uint8_t UI_UserEventIsTriggered(uint8_t) { return 0; }
 uint8_t UI_RealTimerEventHandler(uint8_t) { return 0; }
 void UI_ExecuteApplicationSafeState(uint8_t) {}
+
+// ---- hooks of the hardware layer
+uint16_t HW_TimeStep_50ms;
+uint8_t HW_ProcessUserAction(uint8_t*) { return 0; }
+void HW_UpdateStateDuringProcessAction(uint8_t*) {}
+void HW_FunctionConditionIsNotReached(uint8_t, uint16_t, uint16_t, uint8_t, uint8_t) {}
+uint8_t HW_DeactivateConfigurableFunction(uint16_t) { return 1; }
+void HW_UpdateCyclicAction(void) { HW_TimeStep_50ms = uint16_t(HW_TimeStep_50ms + 1u >= 50000u ? 0u : HW_TimeStep_50ms + 1u); }
+void UI_UpdateOutputsEventIsTriggered(void) {}

@@ -8,12 +8,9 @@
 
 #include <stdint.h>
 
-// ---- hardware layer and working-set exchange
-extern void* HW_pAppFunctions;
-extern uint16_t HW_NumOfAppFunctions;
-void HW_UpdateOutputs(uint8_t force);
-uint8_t HW_GetStorageType(void);
-void HW_InitializeHardware(uint8_t mode);
+#include "CL_Hard.h" // the hardware layer itself
+
+// ---- hardware layer (function restore, injection) and working-set exchange
 void HW_RetrieveAllRestoreFunctionData(void* section);
 void HW_UpdateFunctionStatesInjectionCounter(uint16_t ms);
 void HW_UpdatePinValuesInjectionCounter(uint16_t ms);

@@ -34,6 +34,7 @@ enum : uint8_t {
   UI_HOOK_USER_EVENT,
   UI_HOOK_REAL_TIMER,
   UI_HOOK_SAFE_STATE,
+  UI_HOOK_CONDITION_NOT_REACHED,
 };
 
 #define UI_HOOK_TRACE_SIZE 64u
@@ -48,4 +49,36 @@ extern uint16_t UI_HookTraceCount; // calls recorded (the first 64 are kept)
 // Result the stand-in UI_InitializeApplication gives (1 accept, 0 refuse).
 extern uint8_t UI_InitializeResult;
 
+// The hardware layer's hooks: counts, the last failed condition, and what
+// HW_ProcessUserAction answers (1 lets actions run).
+typedef struct {
+  uint16_t id;
+  uint16_t index;
+  uint8_t condition1;
+  uint8_t condition2;
+} UI_ConditionCall;
+typedef struct {
+  uint32_t user_actions;
+  uint32_t state_updates;
+  uint32_t deactivate_asks;
+  uint32_t cyclic_actions;
+  uint32_t output_updates;
+  UI_ConditionCall condition;
+  uint8_t user_action_result;
+} UI_HwHookRecord;
+extern UI_HwHookRecord UI_HwHooks;
+
+// The function table UI_InitializeApplication installs (stored configuration,
+// initialised by the process task); none when `table` is null.
+struct FunctionConfigSt;
+struct HW_DeviceSt;
+typedef struct {
+  struct FunctionConfigSt* table;
+  uint16_t count;
+  struct HW_DeviceSt* devices;
+  uint8_t* devices_crc;
+} UI_StandinTable;
+extern UI_StandinTable UI_StandinFunctionTable;
+
+// Clears the records and the settings above.
 void UI_HookTraceClear(void);

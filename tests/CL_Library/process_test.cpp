@@ -24,16 +24,16 @@
 #include "cmx_tasks.h"
 #include "fram.h"
 #include "stm32f427.h"
+#include "connector.h"
+#include "digital_io.h"
+#include "freq.h"
+#include "mcu/gpio_model.h"
+#include "support/hard_seed.h"
 #include "support/task_runner.h"
 #include "time_base.h"
 
 extern "C" void CMXPendSVHandler(void);
 extern "C" void SysTickHandler(void);
-
-// The hardware layer's output update, observed here (replaces the weak
-// stand-in): its position in the hook record shows the order.
-std::vector<uint16_t> g_output_updates;
-void HW_UpdateOutputs(uint8_t) { g_output_updates.push_back(UI_HookTraceCount); }
 
 namespace {
 
@@ -42,6 +42,7 @@ const cortex_vector_table* vectors() {
     cortex_vector_table t{};
     t.core[13] = CMXPendSVHandler;
     t.core[14] = SysTickHandler;
+    t.irq[29] = [] { freq_TIM3_IRQ_callback(29); }; // the seeded frequency input's timer
     return t;
   }();
   return &v;
@@ -62,7 +63,6 @@ class ProcessTask : public ::testing::Test {
               call_active_error_messages(1); // as after the start-up: no test-fail frames
               UI_HookTraceClear();
               BridgeStandin_Clear();
-              g_output_updates.clear();
               std::memset(&ISO_Application.ISO_Function, 0, sizeof ISO_Application.ISO_Function);
               ISO_Application.Active_OpMode = OP_MODE_NORMAL;
               ISO_Application.Global_State = 0;
@@ -167,12 +167,26 @@ TEST_F(ProcessTask, UserEventsAndRealTimeTimersFireAtTheirTimes) {
 
 TEST_F(ProcessTask, SafeStateReachesTheApplicationBeforeTheOutputsAreWritten) {
   run_ms(700);
+  // A hardware layer with the seeded table and one output switched on.
+  runner_.in_task([] {
+    init_connector_state();
+    enable_gpio();
+    HW_InitializeState();
+    HW_SetHardwareConfiguration(seed::kCount, seed::fresh(), HW_STORED_CONFIGURATION, nullptr, nullptr);
+    HW_InitializeHardware(0);
+    HW_ApplySoftkey(seed::X_TOGGLE, KEY_BEGIN, 0);
+    HW_WriteInWSOutputChannels();
+  });
+  ASSERT_EQ(mcu::gpio_pin_level(seed::kTogglePin.port, seed::kTogglePin.pin), 1);
+  // In the safe state the layer's own writes are refused, so the pin falls
+  // only through the forced write that follows the application's hook.
+  ISO_Application.Active_OpMode = OP_MODE_SAFE_STATE;
   runner_.in_task([] { PROC_ExecuteApplicationSafeState(2); });
   const auto safe = calls(UI_HOOK_SAFE_STATE);
   ASSERT_EQ(safe.size(), 1u);
   EXPECT_EQ(safe[0].arg, 2u);
-  ASSERT_EQ(g_output_updates.size(), 1u);
-  EXPECT_EQ(g_output_updates[0], UI_HookTraceCount) << "outputs written after the hook returned";
+  EXPECT_EQ(HW_IsFunctionActive(seed::num(seed::F_TOGGLE)), 0u) << "the application's hook switched it off";
+  EXPECT_EQ(mcu::gpio_pin_level(seed::kTogglePin.port, seed::kTogglePin.pin), 0) << "written after the hook";
 }
 
 TEST_F(ProcessTask, ControlFunctionsStopAtEight) {

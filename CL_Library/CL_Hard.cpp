@@ -1,0 +1,357 @@
+// Hardware functions and their configuration: the application's function
+// table, the state bitmaps, the queries every task uses to find a function
+// by identifier and to read its state or its input value, and the setting
+// of PWM values by function. Queries take no lock (the tables change only
+// at initialisation, the bitmaps only through actions); the PWM setters
+// write the output images under kernel resource 13. A look-up that finds
+// nothing answers 0xFFFF; before a table is installed every query answers
+// "not configured".
+#include "CL_Hard.h"
+
+#include <string.h>
+
+#include "CL_AppIdentity.h"
+#include "CL_HardDeps.h"
+#include "CL_Process.h"
+#include "CL_Service.h"
+#include "cmx_checked_locks.h"
+#include "freq.h"
+
+FunctionConfig* HW_pAppFunctions;
+uint16_t HW_NumOfAppFunctions;
+uint8_t HW_StorageType;
+uint8_t HW_FctStateTable[FUNCTION_BITMAP_BYTES];
+uint8_t HW_FctOutStateTable[FUNCTION_BITMAP_BYTES];
+uint16_t HW_OutputIndex[FUNCTION_NUMBERS];
+uint16_t HW_InputIndex[FUNCTION_NUMBERS];
+uint16_t HW_ThisECULocation;
+FunctionConfig* HW_pExtFunctions;
+uint16_t HW_NumOfExtFunctions;
+uint8_t HW_ExtFunctionState;
+uint8_t HW_ExtFctRingBuffer = 255;
+uint16_t HW_RequestTimeout;
+uint32_t HW_ConfigId;
+uint8_t HW_InjectFunctions;
+uint8_t HW_FctInjectActiveTable[FUNCTION_BITMAP_BYTES];
+uint8_t HW_FctOldInjectActiveTable[FUNCTION_BITMAP_BYTES];
+uint8_t HW_FctInjectLockedTable[FUNCTION_BITMAP_BYTES];
+uint8_t HW_InjectedFctChecksumIsOK, HW_FirstInjectFctCommand;
+uint16_t HW_InjectFctCommandCounter;
+uint8_t HW_InjectInputFcts, HW_InjectedInputFctsChecksumIsOK, HW_FirstInjectInputFctsCommand;
+uint16_t HW_InjectInputFctsCommandCounter;
+uint8_t HW_InjectIOs, HW_InjectedIOsChecksumIsOK, HW_FirstInjectIOsCommand;
+uint16_t HW_InjectIOsCommandCounter;
+
+void HW_InitializeState(void) {
+  HW_pAppFunctions = nullptr;
+  HW_NumOfAppFunctions = 0;
+  HW_StorageType = 0;
+  memset(HW_FctStateTable, 0, sizeof HW_FctStateTable);
+  memset(HW_FctOutStateTable, 0, sizeof HW_FctOutStateTable);
+  memset(HW_OutputIndex, 0xFF, sizeof HW_OutputIndex);
+  memset(HW_InputIndex, 0xFF, sizeof HW_InputIndex);
+  HW_ThisECULocation = 0;
+  HW_pExtFunctions = nullptr;
+  HW_NumOfExtFunctions = 0;
+  HW_ExtFunctionState = 0;
+  HW_ExtFctRingBuffer = 255;
+  HW_RequestTimeout = 0;
+  HW_ConfigId = 0;
+  HW_InjectFunctions = 0;
+  memset(HW_FctInjectActiveTable, 0, sizeof HW_FctInjectActiveTable);
+  memset(HW_FctOldInjectActiveTable, 0, sizeof HW_FctOldInjectActiveTable);
+  memset(HW_FctInjectLockedTable, 0, sizeof HW_FctInjectLockedTable);
+  HW_InjectedFctChecksumIsOK = HW_InjectedInputFctsChecksumIsOK = HW_InjectedIOsChecksumIsOK = 0;
+  HW_FirstInjectFctCommand = HW_FirstInjectInputFctsCommand = HW_FirstInjectIOsCommand = 1;
+  HW_InjectFctCommandCounter = HW_InjectInputFctsCommandCounter = HW_InjectIOsCommandCounter = 0xFFFF;
+  HW_InjectInputFcts = HW_InjectIOs = 0;
+  HW_InitializeChannelState();
+  HW_InitializeActionState();
+  HW_InitializeTaskState();
+}
+
+// ------------------------------------------------------------ helpers
+namespace {
+
+bool have_table() { return HW_pAppFunctions && HW_NumOfAppFunctions > 0u; }
+
+bool state_bit(const uint8_t* map, uint16_t index) { return (map[index >> 3] >> (index & 7u)) & 1u; }
+
+// The index tables are valid once the first initialisation filled them.
+uint16_t output_index(uint16_t number) {
+  if (!(HW_ConfigInitialized & HW_INIT_VARIABLE) || number >= FUNCTION_NUMBERS) return FCT_TABLE_NOT_FOUND;
+  return HW_OutputIndex[number];
+}
+
+} // namespace
+
+const FunctionConfig* HW_GetFunctionRecord(uint16_t owner) {
+  const bool ext = owner & 0x8000u;
+  const uint16_t i = uint16_t(owner & 0x7FFFu);
+  const FunctionConfig* t = ext ? HW_pExtFunctions : HW_pAppFunctions;
+  const uint16_t n = ext ? HW_NumOfExtFunctions : HW_NumOfAppFunctions;
+  return t && i < n ? &t[i] : nullptr;
+}
+
+// ------------------------------------------------------------ look-ups
+uint16_t HW_GetGroupIndex(uint16_t group, uint16_t start) {
+  group &= FCT_MASK_GROUP;
+  if (!have_table() || group == 0u) return FCT_TABLE_NOT_FOUND;
+  for (uint16_t i = start; i < HW_NumOfAppFunctions; ++i) {
+    const FunctionConfig& f = HW_pAppFunctions[i];
+    if (f.FctId == 0xFFFFu) break;
+    if ((f.FctId & 0xE7FFu) == 0u || (f.FctId & FUNCTION_TYPE) != FUNCTION_TYPE_OUTPUT) continue;
+    if (f.GrpId & FCT_MASK_OUTPUT_EXTENSION_MARKER) continue;
+    if ((f.GrpId & FCT_MASK_GROUP) != group) continue;
+    return GET_ECU_LOCATION(f.GrpId) == ECU_Instance ? i : FCT_TABLE_NOT_FOUND;
+  }
+  return FCT_TABLE_NOT_FOUND;
+}
+
+namespace {
+uint16_t as_group(uint16_t id) {
+  const uint16_t g = HW_GetGroupIndex(uint16_t(id & FUNCTION_ID), 0);
+  return g == FCT_TABLE_NOT_FOUND ? g : uint16_t(g + FCT_TABLE_GROUP_IDX);
+}
+} // namespace
+
+uint16_t HW_IsFunctionConfigured(uint16_t id) {
+  const uint16_t number = uint16_t(id & FUNCTION_NUMBER);
+  if (!have_table() || number == 0u) return FCT_TABLE_NOT_FOUND;
+  for (uint16_t i = 0; i < HW_NumOfAppFunctions; ++i) {
+    const uint16_t f = HW_pAppFunctions[i].FctId;
+    if (f == 0xFFFFu) break;
+    if ((f & 0xE7FFu) == 0u || (f & FUNCTION_NUMBER) != number) continue;
+    if (GET_ECU_LOCATION(f) == ECU_Instance) return i;
+    break; // the first record with the number decides
+  }
+  return as_group(id);
+}
+
+uint16_t HW_IsOutFunctionConfigured(uint16_t id) {
+  if (!have_table()) return FCT_TABLE_NOT_FOUND;
+  const uint16_t number = uint16_t(id & FUNCTION_NUMBER);
+  uint16_t r;
+  if (number < FUNCTION_NUMBERS) {
+    r = output_index(number);
+  } else {
+    r = HW_IsFunctionConfigured(id);
+    if (r < HW_NumOfAppFunctions && (HW_pAppFunctions[r].FctId & FUNCTION_TYPE) == FUNCTION_TYPE_INPUT)
+      r = FCT_TABLE_NOT_FOUND;
+    if (r >= FCT_TABLE_GROUP_IDX) r = FCT_TABLE_NOT_FOUND;
+  }
+  return r != FCT_TABLE_NOT_FOUND ? r : as_group(id);
+}
+
+uint8_t HW_IsConfigurableFunctionActive(uint16_t index) {
+  if (!have_table() || index >= HW_NumOfAppFunctions || index >= FUNCTION_TABLE_MAX) return 0;
+  return (state_bit(HW_FctStateTable, index) || state_bit(HW_FctOutStateTable, index)) ? 1u : 0u;
+}
+
+uint8_t HW_GetConfigurableFunctionState(uint16_t index) {
+  if (!have_table() || index >= HW_NumOfAppFunctions || index >= FUNCTION_TABLE_MAX) return 0;
+  return uint8_t(state_bit(HW_FctStateTable, index) | state_bit(HW_FctOutStateTable, index) << 1);
+}
+
+uint8_t HW_IsFunctionActive(uint16_t id) { return HW_IsConfigurableFunctionActive(HW_IsOutFunctionConfigured(id)); }
+
+uint8_t HW_IsOutFunctionActive(uint16_t id) { return id >= FUNCTION_NUMBERS ? 0u : HW_IsFunctionActive(id); }
+
+uint8_t HW_GetOffsetAndPosition(uint8_t* byte, uint8_t* mask, uint16_t index) {
+  if (!byte || !mask || index >= HW_NumOfAppFunctions || index >= FUNCTION_TABLE_MAX) return 0;
+  *byte = uint8_t(index >> 3);
+  *mask = uint8_t(1u << (index & 7u));
+  return 1;
+}
+
+// ------------------------------------------------------------ input functions
+namespace {
+
+const uint8_t* kind_list(uint8_t slot, uint16_t kind, uint8_t* count) {
+  switch (kind & PORT_TYPE) {
+    case PORT_TYPE_STATIC_IN: *count = HW_SINPUT_CHANNELS; return HW_sInputArray[slot];
+    case PORT_TYPE_FREQ_IN: *count = HW_DINPUT_CHANNELS; return HW_dInputArray[slot];
+    default: *count = HW_AINPUT_CHANNELS; return HW_aInputArray[slot];
+  }
+}
+
+} // namespace
+
+InputChannel* HW_GetInputImage(uint8_t slot, uint8_t channel) {
+  if (channel < 1u || channel > HW_CHANNELS) return nullptr;
+  if (slot == 0xFFu) return &HW_InpChannel[channel - 1u];
+  return slot < ECU_LOCATION_EXTERNAL ? &HW_PartnerInpChannel[slot][channel - 1u] : nullptr;
+}
+
+uint16_t HW_IsInputFunctionConfigured(uint16_t id, uint16_t kind) {
+  if (!(HW_pAppFunctions || HW_pExtFunctions) || !(HW_ConfigInitialized & HW_INIT_VARIABLE))
+    return FCT_TABLE_NOT_FOUND;
+  const uint16_t number = uint16_t(id & FUNCTION_NUMBER);
+  for (uint8_t slot = 0; slot < HW_LOCATIONS; ++slot) {
+    uint8_t n = 0;
+    const uint8_t* list = kind_list(slot, kind, &n);
+    for (uint8_t p = 0; p < n; ++p) {
+      const uint8_t c = list[p];
+      if (c >= HW_CHANNELS) continue; // empty or held by the local table
+      // A list names this ECU's images unless a partner image of the slot is claimed.
+      const bool partner = slot != ECU_Instance && HW_PartnerInpChannel[slot][c].PortDef != 0u;
+      const InputChannel& img = partner ? HW_PartnerInpChannel[slot][c] : HW_InpChannel[c];
+      const FunctionConfig* f = HW_GetFunctionRecord(img.FunctionId);
+      if (!f || (f->FctId & FUNCTION_NUMBER) != number) continue;
+      if (slot == ECU_LOCATION_EXTERNAL) return uint16_t(0x0700u | c);
+      if ((img.PortDef >> PORT_LOCATION_SHIFT) != ECU_Instance) return FCT_TABLE_NOT_FOUND;
+      return uint16_t((partner ? uint16_t(slot) << 8 : 0xFF00u) | (c + 1u));
+    }
+  }
+  return FCT_TABLE_NOT_FOUND;
+}
+
+namespace {
+
+// The image an input look-up names, or null (external items: *item set).
+const InputChannel* resolve(uint16_t id, uint16_t kind, int16_t* item) {
+  *item = -1;
+  const uint16_t r = HW_IsInputFunctionConfigured(id, kind);
+  if (r == FCT_TABLE_NOT_FOUND) return nullptr;
+  const uint8_t slot = uint8_t(r >> 8), ch = uint8_t(r);
+  if (slot == ECU_LOCATION_EXTERNAL) {
+    *item = ch;
+    return nullptr;
+  }
+  return HW_GetInputImage(slot == 0xFFu ? 0xFFu : slot, ch);
+}
+
+const InputData& value_of(const InputChannel& c) {
+  return (c.InjectCtrl & HW_INJECTION_ACTIVE) ? c.InjectData : c.Data;
+}
+
+} // namespace
+
+uint8_t HW_GetStaticState(uint16_t id) {
+  int16_t item;
+  const InputChannel* c = resolve(id, PORT_TYPE_STATIC_IN, &item);
+  if (c) return uint8_t(value_of(*c).dValue);
+  return item >= 0 ? EECU_GetStaticState(uint8_t(item)) : 0u;
+}
+
+int32_t HW_GetAnalogValue(uint16_t id) {
+  int16_t item;
+  const InputChannel* c = resolve(id, PORT_TYPE_ANA_UNI_IN, &item);
+  if (!c && item < 0) c = resolve(id, PORT_TYPE_ANA_CON_IN, &item);
+  if (c) {
+    if ((c->PortDef & (PORT_TYPE | PORT_SUB_TYPE)) == (PORT_TYPE_ANA_CON_IN | PORT_AI_LOAD_CELL))
+      return value_of(*c).sValue;
+    return value_of(*c).dValue;
+  }
+  return item >= 0 ? EECU_GetUnsigned16BitsValue(uint8_t(item)) : 0;
+}
+
+float HW_GetFrequency(uint16_t id) {
+  int16_t item;
+  const InputChannel* c = resolve(id, PORT_TYPE_FREQ_IN, &item);
+  if (c) return value_of(*c).Digital.fFreq;
+  return item >= 0 ? EECU_GetSingleFloatingPointValue(uint8_t(item)) : 0.0f;
+}
+
+uint32_t HW_GetCountingPulses(uint16_t id) {
+  int16_t item;
+  const InputChannel* c = resolve(id, PORT_TYPE_FREQ_IN, &item);
+  return c ? value_of(*c).Digital.Count : 0u;
+}
+
+uint8_t HW_ResetCounter(uint16_t id) {
+  const uint16_t r = HW_IsInputFunctionConfigured(id, PORT_TYPE_FREQ_IN);
+  if (r == FCT_TABLE_NOT_FOUND || (r >> 8) == ECU_LOCATION_EXTERNAL) return 0;
+  const uint8_t ch = uint8_t(r);
+  if ((r >> 8) != 0xFFu) {
+    InputChannel* c = HW_GetInputImage(uint8_t(r >> 8), ch);
+    if (c) c->Data.Digital.Count = 0;
+    return 0;
+  }
+  InputChannel* c = HW_GetInputImage(0xFFu, ch);
+  if (!c) return 0;
+  const uint32_t code = HW_InputPinCode(ch, 1 /* e_connector_func_freq */);
+  const int32_t f = get_freq(code);
+  if (f >= 0) c->Data.Digital.fFreq = float(f) / 1000.0f;
+  (void)get_impulses(code, 1);
+  c->Data.Digital.Count = 0;
+  return 1;
+}
+
+uint16_t HW_GetInputPortDefinition(uint16_t id) {
+  const uint16_t i = HW_IsFunctionConfigured(id);
+  if (i >= HW_NumOfAppFunctions) return 0;
+  const FunctionConfig& f = HW_pAppFunctions[i];
+  return (f.FctId & FUNCTION_TYPE) == FUNCTION_TYPE_INPUT ? f.PortDef1 : 0u;
+}
+
+const char* HW_GetFunctionNameByIndex(uint16_t index) {
+  if (!have_table() || index >= HW_NumOfAppFunctions) return nullptr;
+  const uint16_t number = uint16_t(HW_pAppFunctions[index].FctId & FUNCTION_NUMBER);
+  for (uint16_t r = 0; r < DiagStringCurrentNumber; ++r)
+    if (arDiagString[r].functionId == number) return arDiagString[r].functionName;
+  return nullptr;
+}
+
+uint8_t HW_GetHardwareInitializationState(void) {
+  return (HW_ConfigInitialized & (HW_INIT_LOCAL_FCT | HW_INIT_EXT_FCT)) ? 1u : 0u;
+}
+
+uint8_t HW_GetStorageType(void) { return HW_StorageType; }
+
+// ------------------------------------------------------------ configuration
+void HW_SetHardwareConfiguration(uint16_t count, FunctionConfig* table, uint8_t storage_type, HW_Device* devices,
+                                 uint8_t* devices_crc) {
+  if (count == 0u || !table) return;
+  HW_NumOfAppFunctions = count > FUNCTION_TABLE_MAX ? uint16_t(FUNCTION_TABLE_MAX) : count;
+  HW_pAppFunctions = table;
+  HW_StorageType = storage_type;
+  // The device list is in place before the initialisation loads the topology.
+  HW_pAppDevices = devices;
+  HW_pAppDevicesCRC = devices_crc;
+  if (storage_type == HW_STATIC_CONFIGURATION) {
+    UI_ProcessConfigurationLoadedAndHardwareNotInitializedEvent();
+    HW_InitializeHardware(0);
+    UI_ProcessConfigurationLoadedEvent();
+  }
+}
+
+// ------------------------------------------------------------ PWM values
+uint8_t HW_SetPWMValue(uint16_t id, uint8_t port, uint16_t value) {
+  if (id >= FUNCTION_NUMBERS) return 0;
+  const uint16_t i = output_index(id);
+  if (!have_table() || i >= HW_NumOfAppFunctions) return 0;
+  return HW_SetPWMValueByIndex(i, port, value);
+}
+
+uint8_t HW_SetPWMValueByIndex(uint16_t index, uint8_t port, uint16_t value) {
+  if (!have_table() || index >= HW_NumOfAppFunctions || port > 3u) return 0;
+  const FunctionConfig& f = HW_pAppFunctions[index];
+  if ((f.FctId & FUNCTION_TYPE) != FUNCTION_TYPE_OUTPUT) return 0;
+  const uint16_t ports[3] = {f.PortDef1, f.PortDef2, f.PortDef3};
+  uint16_t p = 0;
+  if (port == 0u) {
+    for (uint16_t q : ports)
+      if ((q & PORT_TYPE) == PORT_TYPE_PWM_OUT && (q & PORT_OUTPUT_ID)) {
+        p = q;
+        break;
+      }
+  } else {
+    p = ports[port - 1u];
+  }
+  if ((p & PORT_TYPE) != PORT_TYPE_PWM_OUT || (p & PORT_OUTPUT_ID) == 0u) return 0;
+  ResourceGuard g(HW_OUTPUT_LOCK, 0, K_NO_WAIT);
+  if (!g.taken() && g.result != K_RESOURCE_OWNED) return 0;
+  uint32_t v = value;
+  if (p & PORT_PWM_IN_255) v = v * 1000u / 255u;
+  if (v > 1000u) v = 1000u;
+  const uint8_t ch = uint8_t(p & PORT_OUTPUT_ID);
+  const uint8_t loc = uint8_t(p >> PORT_LOCATION_SHIFT);
+  OutputChannel* img = nullptr;
+  if (ch <= HW_CHANNELS) {
+    if (loc == ECU_Instance) img = &HW_OutChannel[ch - 1u];
+    else if (loc < ECU_LOCATION_EXTERNAL && HW_GetPartnerType(loc) != 255u) img = &HW_PartnerOutChannel[loc][ch - 1u];
+  }
+  if (img) img->Data = uint16_t((img->Data & 0x8000u) | v);
+  return 1;
+}

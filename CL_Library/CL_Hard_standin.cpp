@@ -1,0 +1,120 @@
+// Stand-ins of what the hardware-channel layer calls and whose modules come
+// later: the output current regulation, the working-set I/O exchange
+// (member configuration, partner frames, topology check, partner records),
+// the function restore and display, the half-bridge driver, the external
+// control functions' data items, the runtime's distance sensors, the
+// address manager's instance query, the diagnostic profile identifier and
+// the CRC-8 helper. Each is weak: the module's own definition replaces it.
+// Least behaviour: nothing is regulated, sent, shown or stored; the calls a
+// test reads are recorded in HwStandin_Log (CL_Hard_standin.h); partner
+// records are unknown (255); data items are refused (255). No kernel
+// objects, no registers.
+#include <string.h>
+
+#include "CL_AppIdentity.h"
+#include "CL_Hard.h"
+#include "CL_HardDeps.h"
+#include "CL_Hard_standin.h"
+#include "CL_MsgPool.h"
+#include "CL_Service.h"
+#include "cmx_mem.h"
+
+#define WEAK __attribute__((weak))
+
+HwStandinLog HwStandin_Log;
+
+void HwStandin_Clear(void) { memset(&HwStandin_Log, 0, sizeof HwStandin_Log); }
+
+// ---- output current regulation and over-current
+WEAK void HW_InitializeCurrentRegulation(void) {}
+WEAK uint8_t HW_CreateCurrentRegulation(uint8_t location, uint8_t channel, uint16_t fct_id, uint16_t target,
+                                        uint32_t ad_channel, uint8_t) {
+  HwStandinLog& l = HwStandin_Log;
+  if (l.regulation_count >= HW_STANDIN_REGULATIONS) return 0;
+  l.regulations[l.regulation_count++] = {location, channel, fct_id, target, ad_channel};
+  return 1;
+}
+WEAK void HW_UpdateCurrentRegulation(void) {}
+WEAK void HW_RestoreCurrentRegulationData(void) {}
+WEAK void HW_SetCurrentTargetValue(uint8_t, uint8_t, uint16_t) {}
+WEAK uint16_t HW_GetCurrentTargetValue(uint8_t, uint8_t) { return 0; }
+WEAK void HW_UpdateOutputCurrent(void) {}
+WEAK void HW_MonitoringSupply(void) {}
+WEAK void HW_EmitOverCurrentError(void) {}
+
+// ---- working-set I/O exchange
+WEAK void HW_InitializeExternalConfiguration(void) { HW_ExtFunctionState = 3; } // nothing stored
+WEAK void HW_LoadStoredExternalConfiguration(void) {}
+WEAK void HW_ManageExternalConfiguration(void) {}
+WEAK void HW_CheckWorkingSetTopology(void) {}
+WEAK uint8_t HW_SendStaticOutputStatesMessage(uint8_t instance) {
+  if (instance < 8u) ++HwStandin_Log.static_output_frames[instance];
+  return 0;
+}
+WEAK uint8_t HW_SendPWMOutputValueMessage(uint8_t instance, uint8_t) {
+  if (instance < 8u) ++HwStandin_Log.pwm_output_frames[instance];
+  return 0;
+}
+WEAK uint8_t HW_SendStaticInputStatesMessage(uint8_t instance) {
+  if (instance < 8u) ++HwStandin_Log.input_frames[instance];
+  return 0;
+}
+WEAK uint8_t HW_SendDigitalInputValueMessage(uint8_t, uint8_t) { return 0; }
+WEAK uint8_t HW_SendAnalogInputValuesMessage(uint8_t, uint8_t) { return 0; }
+// This ECU's own type and variant; partner records come with the address manager.
+WEAK uint8_t HW_GetPartnerType(uint8_t instance) { return instance == ECU_Instance ? ISO_Application.ECU_Type : 255u; }
+WEAK uint8_t HW_GetPartnerVariant(uint8_t instance) {
+  return instance == ECU_Instance ? ISO_Application.ECU_Variant : 255u;
+}
+
+// ---- function restore and display
+WEAK void HW_StoreRestoreFunctionData(uint16_t) { ++HwStandin_Log.restore_stores; }
+// Writes the outputs; switching the kept functions on again comes with the restore block.
+WEAK void HW_RestoreHardwareFunctions(void) { HW_WriteInWSOutputChannels(); }
+WEAK void HW_UpdateDisplay(uint16_t*, uint8_t* block, uint8_t) {
+  ++HwStandin_Log.display_updates;
+  if (block) k_mem_fb_release_s(&MSG_POOL, block);
+}
+WEAK void HW_UpdateDisplayAction(uint16_t, uint8_t) { ++HwStandin_Log.display_actions; }
+
+// ---- half-bridge driver: accepts and records
+WEAK int32_t init_halfbridge(uint8_t connector, uint8_t contact, uint8_t type_ls, uint8_t type_hs) {
+  if (connector != 1u || contact >= HW_STANDIN_CONTACTS || type_ls > 1u || type_hs > 1u) return -10;
+  ++HwStandin_Log.bridge_init[contact];
+  return 0;
+}
+WEAK int32_t set_halfbridge(uint8_t connector, uint8_t contact, int32_t value) {
+  if (connector != 1u || contact >= HW_STANDIN_CONTACTS) return -1;
+  HwStandin_Log.bridge_value[contact] = value;
+  return 0;
+}
+
+// ---- data items of external control functions: none registered
+WEAK uint8_t EECU_NumOfDataFunction;
+WEAK void EECU_InitializeDataFunction(void) { EECU_NumOfDataFunction = 0; }
+WEAK void EECU_ManageDataFunction(void) {}
+WEAK uint8_t EECU_RegisterDataFunction(uint16_t, uint8_t, uint8_t, uint8_t, uint16_t) { return 255; }
+WEAK uint8_t EECU_GetStaticState(uint8_t) { return 0; }
+WEAK uint16_t EECU_GetUnsigned16BitsValue(uint8_t) { return 0; }
+WEAK float EECU_GetSingleFloatingPointValue(uint8_t) { return 0.0f; }
+WEAK uint8_t EECU_IsControlledBy3rdPartyECU(uint16_t) { return 0; }
+
+// ---- distance sensors of the runtime
+WEAK uint8_t DC_CreateConfiguration(uint8_t, FunctionConfig*, uint16_t, uint8_t) { return 0; }
+WEAK int32_t DC_ConfigureHardware(void) { return 0; }
+WEAK void DC_ActiveLocalDistanceControl(void) {}
+
+// ---- address manager, diagnostic service
+WEAK uint8_t ADRMG_CheckIfPartnerInstanceIsMatching(uint8_t) { return 0; }
+WEAK uint32_t DIAG_GetProfileIdentifier(void) { return 0; }
+
+// ---- CRC-8, reflected 0x4D, 1..63 bytes (the start value for other lengths)
+WEAK uint8_t CRC8_CalculateChecksum(const uint8_t* data, uint8_t length, uint8_t start) {
+  if (!data || length < 1u || length > 63u) return start;
+  uint8_t crc = start;
+  for (uint8_t i = 0; i < length; ++i) {
+    crc = uint8_t(crc ^ data[i]);
+    for (uint8_t b = 0; b < 8u; ++b) crc = (crc & 1u) ? uint8_t((crc >> 1) ^ 0xB2u) : uint8_t(crc >> 1);
+  }
+  return crc;
+}

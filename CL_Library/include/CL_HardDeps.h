@@ -1,0 +1,44 @@
+// Operations of neighbouring modules that the hardware-channel layer calls
+// and whose own headers do not exist yet: the half-bridge driver, the
+// external control functions' data service, the distance sensors of the
+// runtime, the address manager's partner lookup by working-set instance,
+// the diagnostic service's profile identifier and the CRC-8 helper. A
+// module that gains its header replaces its lines here by an include.
+// Their least behaviour until then: CL_Hard_standin.cpp.
+#pragma once
+
+#include <stdint.h>
+
+#include "CL_Hard.h"
+
+// ---- half-bridge outputs (board driver): connector 1, contact 0..41;
+// types 0 switch, 1 PWM; value > 0 high side, < 0 low side, 0 off.
+int32_t init_halfbridge(uint8_t connector, uint8_t contact, uint8_t type_ls, uint8_t type_hs);
+int32_t set_halfbridge(uint8_t connector, uint8_t contact, int32_t value);
+
+// ---- data items of external control functions
+extern uint8_t EECU_GlobalState;
+extern uint8_t EECU_NumOfDataFunction;
+void EECU_InitializeDataFunction(void);
+void EECU_ManageDataFunction(void);
+// Returns the item's exchange index, 255 when refused.
+uint8_t EECU_RegisterDataFunction(uint16_t identifier, uint8_t code, uint8_t data_format, uint8_t access_mode,
+                                  uint16_t period_ms);
+uint8_t EECU_GetStaticState(uint8_t index);
+uint16_t EECU_GetUnsigned16BitsValue(uint8_t index);
+float EECU_GetSingleFloatingPointValue(uint8_t index);
+uint8_t EECU_IsControlledBy3rdPartyECU(uint16_t number);
+
+// ---- distance sensors of the runtime
+uint8_t DC_CreateConfiguration(uint8_t source, FunctionConfig* table, uint16_t count, uint8_t create_default);
+int32_t DC_ConfigureHardware(void);
+void DC_ActiveLocalDistanceControl(void);
+
+// ---- address manager: 1 when a connected working-set master or member has this instance
+uint8_t ADRMG_CheckIfPartnerInstanceIsMatching(uint8_t instance);
+
+// ---- diagnostic service: the profile identifier of the loaded configuration
+uint32_t DIAG_GetProfileIdentifier(void);
+
+// ---- CRC helpers: CRC-8 (reflected 0x4D) over 1..63 bytes from `start`
+uint8_t CRC8_CalculateChecksum(const uint8_t* data, uint8_t length, uint8_t start);
