@@ -410,8 +410,7 @@ void HW_HandleFreeTimerTicks(uint8_t timer) {
   if (timer < 1u || timer > HW_FREE_TIMERS) return;
   TimerTableType& t = HW_FreeTimer[timer - 1u];
   if (HW_FreeTimerCounter[timer - 1u] == 0u) return;
-  const uint16_t owner = valid_index(t.Idx) ? t.Idx : t.Running;
-  const uint16_t duration = valid_index(owner) ? uint16_t(HW_pAppFunctions[owner].PortDef2 & PORT_TIMER_MASK_VALUE) : 0u;
+  const uint16_t duration = valid_index(t.Idx) ? uint16_t(HW_pAppFunctions[t.Idx].PortDef2 & PORT_TIMER_MASK_VALUE) : 0u;
   ++t.Ticks;
   if (t.Ticks <= duration) return;
   HW_FreeTimerCounter[timer - 1u] = 0;
@@ -493,7 +492,7 @@ void apply_priorities_and_inverses(uint8_t* block, uint16_t index, uint16_t id) 
         TimerTableType& t = HW_FreeTimer[n - 1u];
         if (HW_FreeTimerCounter[n - 1u] == 0u) {
           t.Ticks = 0;
-          t.Running = v;
+          t.Running = index;
           HW_FreeTimerCounter[n - 1u] = 1;
         } else {
           t.Ticks = 0;

@@ -5,7 +5,8 @@
 // returns 1; every hook is recorded in UI_HookTrace (the hardware layer's
 // frequent hooks are counted in UI_HwHooks instead); hooks that receive a
 // block release it; no hook asks for a display refresh; the safe state
-// switches the hardware functions off. Owns no kernel object.
+// switches the hardware functions off; the cycle runs a test's one-shot
+// call (UI_StandinCyclicCall) in the process task. Owns no kernel object.
 #include "CL_Hard.h"
 #include "CL_MsgPool.h"
 #include "CL_Process.h"
@@ -18,6 +19,7 @@ uint16_t UI_HookTraceCount;
 uint8_t UI_InitializeResult = 1;
 UI_HwHookRecord UI_HwHooks;
 UI_StandinTable UI_StandinFunctionTable;
+void (*UI_StandinCyclicCall)(void);
 
 void UI_HookTraceClear(void) {
   UI_HookTraceCount = 0;
@@ -25,6 +27,7 @@ void UI_HookTraceClear(void) {
   UI_HwHooks = UI_HwHookRecord{};
   UI_HwHooks.user_action_result = 1;
   UI_StandinFunctionTable = UI_StandinTable{};
+  UI_StandinCyclicCall = nullptr;
 }
 
 namespace {
@@ -54,6 +57,10 @@ void UI_ProcessConfigurationLoadedAndHardwareNotInitializedEvent(void) { note(UI
 void UI_ProcessConfigurationLoadedEvent(void) { note(UI_HOOK_CONFIG_LOADED, 0); }
 uint8_t UI_ProcessCyclicOperations(uint16_t elapsed_ms, uint16_t, uint16_t) {
   note(UI_HOOK_CYCLIC, elapsed_ms);
+  if (void (*call)(void) = UI_StandinCyclicCall) {
+    UI_StandinCyclicCall = nullptr;
+    call();
+  }
   return 0;
 }
 uint8_t UI_GetUnprocessedGlobalMessage(uint8_t, uint8_t, uint16_t pgn, uint8_t, uint8_t*) {

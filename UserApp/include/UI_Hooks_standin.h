@@ -79,6 +79,8 @@ typedef struct {
   uint8_t* devices_crc;
 } UI_StandinTable;
 extern UI_StandinTable UI_StandinFunctionTable;
+// Called once by the next application cycle, in the process task, then cleared.
+extern void (*UI_StandinCyclicCall)(void);
 
 // Clears the records and the settings above.
 void UI_HookTraceClear(void);

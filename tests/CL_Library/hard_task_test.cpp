@@ -1,0 +1,74 @@
+// The hardware task's schedule on the pin, timer and converter models: the
+// local inputs are sampled every HW_RefreshMs (a function's refresh rate
+// multiplies it), the values reach the getters, the first tick comes
+// 500 ms after the task's start and the 10 ms counter wraps at 60000.
+#include "board/board_io_testctl.h" // before the firmware headers (their POW_ macros)
+#include "hard_fixture.h"
+
+#include <set>
+
+using namespace hard_test;
+using namespace seed;
+
+namespace {
+
+class HardTask : public HardBoard {
+ protected:
+  void SetUp() override { install(); }
+};
+
+TEST_F(HardTask, StaticInputIsSampledEveryRefreshPeriod) {
+  // The pin changes every 7 ms; the state changes only when the task samples.
+  std::vector<uint64_t> changes;
+  uint8_t last = HW_GetStaticState(I_STATIC);
+  int level = 0;
+  for (int ms = 0; ms < 600; ++ms) {
+    if (ms % 7 == 0) mcu::gpio_drive(0, 7, level ^= 1);
+    run_ms(1);
+    const uint8_t s = HW_GetStaticState(I_STATIC);
+    if (s != last) changes.push_back(now());
+    last = s;
+  }
+  ASSERT_GE(changes.size(), 5u);
+  std::set<uint64_t> phases;
+  for (uint64_t t : changes) phases.insert(t % 50u);
+  EXPECT_EQ(phases.size(), 1u) << "every change falls on the 50 ms grid";
+}
+
+TEST_F(HardTask, FrequencyAndAnalogInputsReachTheGetters) {
+  board::set_pin_frequency(1, 0, 100.0); // C1 (PB0)
+  board::set_adc_input_mv(2, 4, 3300);   // B16 (ADC3 channel 4)
+  run_ms(700);
+  EXPECT_NEAR(HW_GetFrequency(I_FREQUENCY), 100.0f, 0.5f);
+  EXPECT_NEAR(HW_GetAnalogValue(I_ANALOG), 3300, 5);
+  EXPECT_NEAR(float(HW_InpChannel[9].Data.Digital.dwTime), 100.0f, 1.0f) << "period in 1/10 ms";
+  // Refresh rate 4: the count grows in steps every 200 ms.
+  std::vector<uint64_t> steps;
+  uint32_t last = HW_GetCountingPulses(I_FREQUENCY);
+  for (int ms = 0; ms < 1000; ++ms) {
+    run_ms(1);
+    const uint32_t n = HW_GetCountingPulses(I_FREQUENCY);
+    if (n != last) steps.push_back(now());
+    last = n;
+  }
+  ASSERT_GE(steps.size(), 4u);
+  for (size_t i = 1; i < steps.size(); ++i) EXPECT_EQ(steps[i] - steps[i - 1], 200u);
+  in_task([] { EXPECT_EQ(HW_ResetCounter(I_FREQUENCY), 1u); });
+  EXPECT_EQ(HW_GetCountingPulses(I_FREQUENCY), 0u);
+  EXPECT_EQ(HW_ResetCounter(I_STATIC), 0u) << "not a counting input";
+  board::stop_pin_signal(1, 0);
+}
+
+TEST_F(HardTask, FirstTickAfter500msAndTheCounterWrapsAt60000) {
+  EXPECT_EQ(counter_before_first_tick_, 0u);
+  EXPECT_GT(HW_Counter, 0u);
+  HW_Counter = 59997;
+  run_ms(30);
+  EXPECT_LE(HW_Counter, 1u);
+  run_ms(50);
+  EXPECT_GE(HW_Counter, 5u);
+  EXPECT_LE(HW_Counter, 6u);
+  EXPECT_EQ(UI_HwHooks.cyclic_actions > 0u, true) << "the application's 50 ms hook";
+}
+
+} // namespace
