@@ -244,6 +244,16 @@ TEST_F(HardActions, HoldCheckReleasesAMomentaryFunctionWhoseKeyIsNotHeld) {
   EXPECT_LE(now() - again, 40u);
 }
 
+TEST_F(HardActions, SafeStateCancelsARunningSwitchOnDelay) {
+  key(F_ON_DELAY, KEY_BEGIN, 20);
+  ASSERT_GT(HW_DelayState[X_ON_DELAY], 0u);
+  ISO_Application.Active_OpMode = OP_MODE_SAFE_STATE;
+  in_task([] { PROC_ExecuteApplicationSafeState(2); });
+  run_ms(300);
+  EXPECT_EQ(pin(kOnDelayPin), 0) << "the delay's end does not switch it on again";
+  EXPECT_EQ(HW_GetConfigurableFunctionState(X_ON_DELAY), 0u);
+}
+
 struct TimerCase {
   uint16_t duration; // 100 ms ticks
 };

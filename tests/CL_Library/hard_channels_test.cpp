@@ -165,6 +165,38 @@ TEST_F(HardChannels, VariantBoardHasNoInputsFiveAndSix) {
   EXPECT_EQ(HW_IsInputFunctionConfigured(I_STATIC, 0), FCT_TABLE_NOT_FOUND);
 }
 
+TEST_F(HardChannels, BridgePinsAreDrivenThroughTheirHalfBridge) {
+  FunctionConfig* t = fresh();
+  t[X_PWM].PortDef1 = PORT_TYPE_PWM_OUT | 2;    // B5 high side, PWM through the integrated bridge
+  t[X_MOMENTARY].PortDef1 = PORT_TYPE_STATIC_OUT | 5; // B7 low side, static through its bridge
+  install(t);
+  const uint8_t b5 = 4, b7 = 6; // contacts
+  EXPECT_EQ(HwStandin_Log.bridge_init[b5], 1u);
+  EXPECT_EQ(HwStandin_Log.bridge_init[b7], 1u);
+  key(F_PWM, KEY_BEGIN);
+  EXPECT_EQ(HwStandin_Log.bridge_value[b5], 250) << "high side: the positive value";
+  key(F_PWM, KEY_BEGIN);
+  EXPECT_EQ(HwStandin_Log.bridge_value[b5], 0) << "off: the bridge off";
+  key(F_MOMENTARY, KEY_BEGIN);
+  EXPECT_EQ(HwStandin_Log.bridge_value[b7], -1) << "low side on";
+  key(F_MOMENTARY, KEY_RELEASED);
+  EXPECT_EQ(HwStandin_Log.bridge_value[b7], 0) << "the complementary channel is off";
+}
+
+TEST_F(HardChannels, StaticConfigurationInitialisesAtOnceWithTheApplicationsDeviceList) {
+  devices_[1] = {19, 2};
+  devices_crc_ = HW_CalculatePlatformChecksum(devices_);
+  FunctionConfig* t = fresh();
+  t[X_PARTNER_OUT].PortDef1 = 0x2000 | 18; // the family has an output 18, device type 19 has none
+  in_task([&] { HW_SetHardwareConfiguration(kCount, t, HW_STATIC_CONFIGURATION, devices_, &devices_crc_); });
+  EXPECT_EQ(HW_GetHardwareInitializationState(), 1u);
+  EXPECT_EQ(HW_GetDeviceType(1), 19u) << "the list was in place for the initialisation";
+  EXPECT_EQ(HW_PartnerOutChannel[1][17].PortDef, 0u);
+  ASSERT_GE(UI_HookTraceCount, 2u);
+  EXPECT_EQ(UI_HookTrace[0].hook, UI_HOOK_CONFIG_LOADED_HW_NOT_INIT);
+  EXPECT_EQ(UI_HookTrace[1].hook, UI_HOOK_CONFIG_LOADED);
+}
+
 TEST_F(HardChannels, TopologyIsTakenWhenItsCrcMatchesElseTheDefaultIsWrittenBack) {
   devices_[2] = {18, 4};
   devices_crc_ = HW_CalculatePlatformChecksum(devices_);
