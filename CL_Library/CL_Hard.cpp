@@ -42,6 +42,16 @@ uint16_t HW_InjectInputFctsCommandCounter;
 uint8_t HW_InjectIOs, HW_InjectedIOsChecksumIsOK, HW_FirstInjectIOsCommand;
 uint16_t HW_InjectIOsCommandCounter;
 
+void HW_ClearInjectionState(void) {
+  HW_InjectFunctions = HW_InjectInputFcts = HW_InjectIOs = 0;
+  memset(HW_FctInjectActiveTable, 0, sizeof HW_FctInjectActiveTable);
+  memset(HW_FctOldInjectActiveTable, 0, sizeof HW_FctOldInjectActiveTable);
+  memset(HW_FctInjectLockedTable, 0, sizeof HW_FctInjectLockedTable);
+  HW_InjectedFctChecksumIsOK = HW_InjectedInputFctsChecksumIsOK = HW_InjectedIOsChecksumIsOK = 0;
+  HW_FirstInjectFctCommand = HW_FirstInjectInputFctsCommand = HW_FirstInjectIOsCommand = 1;
+  HW_InjectFctCommandCounter = HW_InjectInputFctsCommandCounter = HW_InjectIOsCommandCounter = 0xFFFF;
+}
+
 void HW_InitializeState(void) {
   HW_pAppFunctions = nullptr;
   HW_NumOfAppFunctions = 0;
@@ -57,14 +67,7 @@ void HW_InitializeState(void) {
   HW_ExtFctRingBuffer = 255;
   HW_RequestTimeout = 0;
   HW_ConfigId = 0;
-  HW_InjectFunctions = 0;
-  memset(HW_FctInjectActiveTable, 0, sizeof HW_FctInjectActiveTable);
-  memset(HW_FctOldInjectActiveTable, 0, sizeof HW_FctOldInjectActiveTable);
-  memset(HW_FctInjectLockedTable, 0, sizeof HW_FctInjectLockedTable);
-  HW_InjectedFctChecksumIsOK = HW_InjectedInputFctsChecksumIsOK = HW_InjectedIOsChecksumIsOK = 0;
-  HW_FirstInjectFctCommand = HW_FirstInjectInputFctsCommand = HW_FirstInjectIOsCommand = 1;
-  HW_InjectFctCommandCounter = HW_InjectInputFctsCommandCounter = HW_InjectIOsCommandCounter = 0xFFFF;
-  HW_InjectInputFcts = HW_InjectIOs = 0;
+  HW_ClearInjectionState();
   HW_InitializeChannelState();
   HW_InitializeActionState();
   HW_InitializeTaskState();

@@ -279,22 +279,29 @@ void HW_InitializeWorkingSetTopology(void) {
 }
 
 // ------------------------------------------------------------ state
+namespace {
+// Empty lists of every location and no PWM time base known.
+void clear_lists_and_time_bases(void) {
+  memset(HW_sInputArray, HW_LIST_EMPTY, sizeof HW_sInputArray);
+  memset(HW_dInputArray, HW_LIST_EMPTY, sizeof HW_dInputArray);
+  memset(HW_aInputArray, HW_LIST_EMPTY, sizeof HW_aInputArray);
+  memset(HW_pOutputArray, HW_LIST_EMPTY, sizeof HW_pOutputArray);
+  memset(HW_IOCounter, 0, sizeof HW_IOCounter);
+  memset(HW_PwmTimer, 0xFF, sizeof HW_PwmTimer);
+  memset(HW_PwmFrequency, 0xFF, sizeof HW_PwmFrequency);
+  for (uint32_t& p : HW_PwmParameter) p = 0xFFFF;
+  HW_NOPwmTimer = HW_NOPwmTimerOld = 0;
+}
+} // namespace
+
 void HW_InitializeChannelState(void) {
   memset(HW_InpChannel, 0, sizeof HW_InpChannel);
   memset(HW_OutChannel, 0, sizeof HW_OutChannel);
   memset(HW_PartnerInpChannel, 0, sizeof HW_PartnerInpChannel);
   memset(HW_PartnerOutChannel, 0, sizeof HW_PartnerOutChannel);
   memset(HW_PartnerIndex, 0, sizeof HW_PartnerIndex);
-  memset(HW_sInputArray, HW_LIST_EMPTY, sizeof HW_sInputArray);
-  memset(HW_dInputArray, HW_LIST_EMPTY, sizeof HW_dInputArray);
-  memset(HW_aInputArray, HW_LIST_EMPTY, sizeof HW_aInputArray);
-  memset(HW_pOutputArray, HW_LIST_EMPTY, sizeof HW_pOutputArray);
-  memset(HW_IOCounter, 0, sizeof HW_IOCounter);
   memset(HW_VarChannel, 0, sizeof HW_VarChannel);
-  memset(HW_PwmTimer, 0xFF, sizeof HW_PwmTimer);
-  memset(HW_PwmFrequency, 0xFF, sizeof HW_PwmFrequency);
-  for (uint32_t& p : HW_PwmParameter) p = 0xFFFF;
-  HW_NOPwmTimer = HW_NOPwmTimerOld = 0;
+  clear_lists_and_time_bases();
   HW_ConfigInitialized = 0;
   memset(&HW_Platforms, 0, sizeof HW_Platforms);
   HW_pAppDevices = nullptr;
@@ -674,13 +681,7 @@ bool is_end(uint16_t fct_id) { return (fct_id & 0xE7FFu) == 0xE7FFu; }
 void init_variables(void) {
   Printf("\r\nHW INIT - VARIABLES");
   HW_ClearActionVariables();
-  HW_InjectFunctions = HW_InjectInputFcts = HW_InjectIOs = 0;
-  memset(HW_FctInjectActiveTable, 0, sizeof HW_FctInjectActiveTable);
-  memset(HW_FctOldInjectActiveTable, 0, sizeof HW_FctOldInjectActiveTable);
-  memset(HW_FctInjectLockedTable, 0, sizeof HW_FctInjectLockedTable);
-  HW_InjectedFctChecksumIsOK = HW_InjectedInputFctsChecksumIsOK = HW_InjectedIOsChecksumIsOK = 0;
-  HW_FirstInjectFctCommand = HW_FirstInjectInputFctsCommand = HW_FirstInjectIOsCommand = 1;
-  HW_InjectFctCommandCounter = HW_InjectInputFctsCommandCounter = HW_InjectIOsCommandCounter = 0xFFFF;
+  HW_ClearInjectionState();
   HW_ThisECULocation = uint16_t(ECU_Instance << PORT_LOCATION_SHIFT);
   memset(HW_VarChannel, 0, sizeof HW_VarChannel);
   for (uint8_t i = 0; i < HW_CHANNELS; ++i) {
@@ -708,17 +709,9 @@ void init_variables(void) {
       HW_PartnerInpChannel[s][i].Index = HW_LIST_EMPTY;
     }
   }
-  memset(HW_sInputArray, HW_LIST_EMPTY, sizeof HW_sInputArray);
-  memset(HW_dInputArray, HW_LIST_EMPTY, sizeof HW_dInputArray);
-  memset(HW_aInputArray, HW_LIST_EMPTY, sizeof HW_aInputArray);
-  memset(HW_pOutputArray, HW_LIST_EMPTY, sizeof HW_pOutputArray);
-  memset(HW_IOCounter, 0, sizeof HW_IOCounter);
+  clear_lists_and_time_bases();
   memset(HW_OutputIndex, 0xFF, sizeof HW_OutputIndex);
   memset(HW_InputIndex, 0xFF, sizeof HW_InputIndex);
-  memset(HW_PwmTimer, 0xFF, sizeof HW_PwmTimer);
-  memset(HW_PwmFrequency, 0xFF, sizeof HW_PwmFrequency);
-  for (uint32_t& p : HW_PwmParameter) p = 0xFFFF;
-  HW_NOPwmTimer = HW_NOPwmTimerOld = 0;
   HW_InitializeWorkingSetTopology();
 }
 

@@ -527,6 +527,8 @@ inline HW_Ports ports_of(const FunctionConfig& f) { return {{f.PortDef1, f.PortD
 bool HW_IsOutputImageOn(const OutputChannel& image);
 // Clears the action state (bitmaps, delays, factors 5, rearm origins, ports, timers).
 void HW_ClearActionVariables(void);
+// Clears the injection flags and bitmaps (none active, first command pending).
+void HW_ClearInjectionState(void);
 void HW_InitializeChannelState(void);
 void HW_InitializeActionState(void);
 void HW_InitializeTaskState(void);
