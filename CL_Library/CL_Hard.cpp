@@ -172,9 +172,15 @@ namespace {
 
 const uint8_t* kind_list(uint8_t slot, uint16_t kind, uint8_t* count) {
   switch (kind & PORT_TYPE) {
-    case PORT_TYPE_STATIC_IN: *count = HW_SINPUT_CHANNELS; return HW_sInputArray[slot];
-    case PORT_TYPE_FREQ_IN: *count = HW_DINPUT_CHANNELS; return HW_dInputArray[slot];
-    default: *count = HW_AINPUT_CHANNELS; return HW_aInputArray[slot];
+  case PORT_TYPE_STATIC_IN:
+    *count = HW_SINPUT_CHANNELS;
+    return HW_sInputArray[slot];
+  case PORT_TYPE_FREQ_IN:
+    *count = HW_DINPUT_CHANNELS;
+    return HW_dInputArray[slot];
+  default:
+    *count = HW_AINPUT_CHANNELS;
+    return HW_aInputArray[slot];
   }
 }
 
@@ -187,8 +193,7 @@ InputChannel* HW_GetInputImage(uint8_t slot, uint8_t channel) {
 }
 
 uint16_t HW_IsInputFunctionConfigured(uint16_t id, uint16_t kind) {
-  if (!(HW_pAppFunctions || HW_pExtFunctions) || !(HW_ConfigInitialized & HW_INIT_VARIABLE))
-    return FCT_TABLE_NOT_FOUND;
+  if (!(HW_pAppFunctions || HW_pExtFunctions) || !(HW_ConfigInitialized & HW_INIT_VARIABLE)) return FCT_TABLE_NOT_FOUND;
   const uint16_t number = uint16_t(id & FUNCTION_NUMBER);
   for (uint8_t slot = 0; slot < HW_LOCATIONS; ++slot) {
     uint8_t n = 0;
@@ -352,8 +357,10 @@ uint8_t HW_SetPWMValueByIndex(uint16_t index, uint8_t port, uint16_t value) {
   const uint8_t loc = uint8_t(p >> PORT_LOCATION_SHIFT);
   OutputChannel* img = nullptr;
   if (ch <= HW_CHANNELS) {
-    if (loc == ECU_Instance) img = &HW_OutChannel[ch - 1u];
-    else if (loc < ECU_LOCATION_EXTERNAL && HW_GetPartnerType(loc) != 255u) img = &HW_PartnerOutChannel[loc][ch - 1u];
+    if (loc == ECU_Instance)
+      img = &HW_OutChannel[ch - 1u];
+    else if (loc < ECU_LOCATION_EXTERNAL && HW_GetPartnerType(loc) != 255u)
+      img = &HW_PartnerOutChannel[loc][ch - 1u];
   }
   if (img) img->Data = uint16_t((img->Data & 0x8000u) | v);
   return 1;

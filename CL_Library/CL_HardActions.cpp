@@ -58,8 +58,10 @@ uint8_t byte_of(uint16_t i) { return uint8_t(i >> 3); }
 uint8_t mask_of(uint16_t i) { return uint8_t(1u << (i & 7u)); }
 bool bit(const uint8_t* map, uint16_t i) { return map[byte_of(i)] & mask_of(i); }
 void set_bit(uint8_t* map, uint16_t i, bool on) {
-  if (on) map[byte_of(i)] = uint8_t(map[byte_of(i)] | mask_of(i));
-  else map[byte_of(i)] = uint8_t(map[byte_of(i)] & ~mask_of(i));
+  if (on)
+    map[byte_of(i)] = uint8_t(map[byte_of(i)] | mask_of(i));
+  else
+    map[byte_of(i)] = uint8_t(map[byte_of(i)] & ~mask_of(i));
 }
 bool is_end(uint16_t id) { return id == 0xFFFFu || (id & 0xE7FFu) == 0xE7FFu; }
 bool is_empty(uint16_t id) { return (id & 0xE7FFu) == 0u; }
@@ -125,12 +127,16 @@ void HW_SetFunctionDelayedState(uint8_t mask, uint8_t byte, uint16_t index) {
     if (EECU_IsControlledBy3rdPartyECU(uint16_t(f.FctId & FUNCTION_NUMBER))) return;
     out = st;
   } else if (flags == PARAM_FCT_OUT_DELAY_STARTUP) {
-    if (st && !out) start_delay(index);
-    else if (!st && out) out = false;
+    if (st && !out)
+      start_delay(index);
+    else if (!st && out)
+      out = false;
     if (!st && !out) HW_DelayState[index] = 0;
   } else if (flags == PARAM_FCT_OUT_DELAY_ENDING) {
-    if (st && !out) out = true;
-    else if (!st && out) start_delay(index);
+    if (st && !out)
+      out = true;
+    else if (!st && out)
+      start_delay(index);
     if (st && out) HW_DelayState[index] = 0;
   } else { // shortest on time
     if (st && !out) {
@@ -140,8 +146,10 @@ void HW_SetFunctionDelayedState(uint8_t mask, uint8_t byte, uint16_t index) {
       out = false;
     }
   }
-  if (out) HW_FctOutStateTable[byte] = uint8_t(HW_FctOutStateTable[byte] | mask);
-  else HW_FctOutStateTable[byte] = uint8_t(HW_FctOutStateTable[byte] & ~mask);
+  if (out)
+    HW_FctOutStateTable[byte] = uint8_t(HW_FctOutStateTable[byte] | mask);
+  else
+    HW_FctOutStateTable[byte] = uint8_t(HW_FctOutStateTable[byte] & ~mask);
 }
 
 void HW_ApplySoftkey(uint16_t index, uint8_t event, uint16_t key_action) {
@@ -156,34 +164,42 @@ void HW_ApplySoftkey(uint16_t index, uint8_t event, uint16_t key_action) {
   const bool was = bit(HW_FctStateTable, index);
   bool changed_cell = true; // false for the cells that do nothing
   switch (key) {
-    case KEY_TYPE_NORMAL:
-      if (event == KEY_BEGIN) {
-        set_bit(HW_FctStateTable, index, true);
-        set_bit(HW_FctHoldingStateTable, index, true);
-      } else if (event == KEY_HOLD) {
-        if (was) set_bit(HW_FctHoldingStateTable, index, true);
-        return; // no delay handling
-      } else if (event == KEY_RELEASED) {
-        set_bit(HW_FctStateTable, index, false);
-        set_bit(HW_FctHoldingStateTable, index, false);
-      } else {
-        changed_cell = false;
-      }
-      break;
-    case KEY_TYPE_TOGGLE:
-      if (event == KEY_BEGIN) set_bit(HW_FctStateTable, index, !was);
-      else changed_cell = false;
-      break;
-    case KEY_TYPE_SET:
-      if (event == KEY_BEGIN) set_bit(HW_FctStateTable, index, true);
-      else if (event == KEY_OPPOSITE) set_bit(HW_FctStateTable, index, false);
-      else changed_cell = false;
-      break;
-    default: // reset
-      if (event == KEY_BEGIN) set_bit(HW_FctStateTable, index, false);
-      else if (event == KEY_OPPOSITE) set_bit(HW_FctStateTable, index, true);
-      else changed_cell = false;
-      break;
+  case KEY_TYPE_NORMAL:
+    if (event == KEY_BEGIN) {
+      set_bit(HW_FctStateTable, index, true);
+      set_bit(HW_FctHoldingStateTable, index, true);
+    } else if (event == KEY_HOLD) {
+      if (was) set_bit(HW_FctHoldingStateTable, index, true);
+      return; // no delay handling
+    } else if (event == KEY_RELEASED) {
+      set_bit(HW_FctStateTable, index, false);
+      set_bit(HW_FctHoldingStateTable, index, false);
+    } else {
+      changed_cell = false;
+    }
+    break;
+  case KEY_TYPE_TOGGLE:
+    if (event == KEY_BEGIN)
+      set_bit(HW_FctStateTable, index, !was);
+    else
+      changed_cell = false;
+    break;
+  case KEY_TYPE_SET:
+    if (event == KEY_BEGIN)
+      set_bit(HW_FctStateTable, index, true);
+    else if (event == KEY_OPPOSITE)
+      set_bit(HW_FctStateTable, index, false);
+    else
+      changed_cell = false;
+    break;
+  default: // reset
+    if (event == KEY_BEGIN)
+      set_bit(HW_FctStateTable, index, false);
+    else if (event == KEY_OPPOSITE)
+      set_bit(HW_FctStateTable, index, true);
+    else
+      changed_cell = false;
+    break;
   }
   if (!changed_cell) return;
   const bool now = bit(HW_FctStateTable, index);
@@ -211,30 +227,31 @@ bool condition_holds(uint16_t cond) {
   if (want != 0u && want != KEY_TYPE_TOGGLE) return true;
   const bool require_on = want == 0u;
   switch (type_of(cond)) {
-    case FUNCTION_TYPE_OUTPUT:
-    case FUNCTION_TYPE_INTERNAL: {
-      const uint16_t i = HW_IsFunctionConfigured(uint16_t(cond & 0xE7FFu));
-      if (!valid_index(i)) return true; // not configured (or a group)
-      const bool on = type_of(cond) == FUNCTION_TYPE_OUTPUT ? active(i) : bit(HW_FctStateTable, i);
-      return require_on ? on : !on;
-    }
-    case FUNCTION_TYPE_INPUT: {
-      const uint16_t r = HW_IsInputFunctionConfigured(uint16_t(cond & 0xE7FFu), PORT_TYPE_STATIC_IN);
-      if (r == FCT_TABLE_NOT_FOUND) return true;
-      uint8_t v = 0;
-      const uint8_t slot = uint8_t(r >> 8);
-      if (slot == ECU_LOCATION_EXTERNAL) {
-        v = EECU_GetStaticState(uint8_t(r));
-      } else if (slot == 0xFFu || WORKING_SET == 1u) { // partner images only within a working set
-        const InputChannel* c = HW_GetInputImage(slot, uint8_t(r));
-        if (c) {
-          const bool injected = (c->InjectCtrl & HW_INJECTION_ACTIVE) && ISO_Application.VT.IsConnected == 1u;
-          v = uint8_t(injected ? c->InjectData.dValue : c->Data.dValue);
-        }
+  case FUNCTION_TYPE_OUTPUT:
+  case FUNCTION_TYPE_INTERNAL: {
+    const uint16_t i = HW_IsFunctionConfigured(uint16_t(cond & 0xE7FFu));
+    if (!valid_index(i)) return true; // not configured (or a group)
+    const bool on = type_of(cond) == FUNCTION_TYPE_OUTPUT ? active(i) : bit(HW_FctStateTable, i);
+    return require_on ? on : !on;
+  }
+  case FUNCTION_TYPE_INPUT: {
+    const uint16_t r = HW_IsInputFunctionConfigured(uint16_t(cond & 0xE7FFu), PORT_TYPE_STATIC_IN);
+    if (r == FCT_TABLE_NOT_FOUND) return true;
+    uint8_t v = 0;
+    const uint8_t slot = uint8_t(r >> 8);
+    if (slot == ECU_LOCATION_EXTERNAL) {
+      v = EECU_GetStaticState(uint8_t(r));
+    } else if (slot == 0xFFu || WORKING_SET == 1u) { // partner images only within a working set
+      const InputChannel* c = HW_GetInputImage(slot, uint8_t(r));
+      if (c) {
+        const bool injected = (c->InjectCtrl & HW_INJECTION_ACTIVE) && ISO_Application.VT.IsConnected == 1u;
+        v = uint8_t(injected ? c->InjectData.dValue : c->Data.dValue);
       }
-      return require_on ? v != 0u : v != 1u;
     }
-    default: return true; // timer
+    return require_on ? v != 0u : v != 1u;
+  }
+  default:
+    return true; // timer
   }
 }
 
@@ -279,8 +296,10 @@ uint16_t HW_GetInversIndex(uint16_t id, uint16_t start, uint16_t* key_action) {
     if (is_end(f.FctId)) break;
     if (is_empty(f.FctId) || (!is_output(f.FctId) && type_of(f.FctId) != FUNCTION_TYPE_TIMER)) continue;
     uint16_t inv = 0;
-    if (names(f.InvId1, id)) inv = f.InvId1;
-    else if (!has_pwm_port(f) && names(f.InvId2, id)) inv = f.InvId2;
+    if (names(f.InvId1, id))
+      inv = f.InvId1;
+    else if (!has_pwm_port(f) && names(f.InvId2, id))
+      inv = f.InvId2;
     if (!inv) continue;
     if (key_action) *key_action = uint16_t(inv & KEY_TYPE);
     return i;
@@ -410,7 +429,8 @@ void HW_HandleFreeTimerTicks(uint8_t timer) {
   if (timer < 1u || timer > HW_FREE_TIMERS) return;
   TimerTableType& t = HW_FreeTimer[timer - 1u];
   if (HW_FreeTimerCounter[timer - 1u] == 0u) return;
-  const uint16_t duration = valid_index(t.Idx) ? uint16_t(HW_pAppFunctions[t.Idx].PortDef2 & PORT_TIMER_MASK_VALUE) : 0u;
+  const uint16_t duration =
+      valid_index(t.Idx) ? uint16_t(HW_pAppFunctions[t.Idx].PortDef2 & PORT_TIMER_MASK_VALUE) : 0u;
   ++t.Ticks;
   if (t.Ticks <= duration) return;
   HW_FreeTimerCounter[timer - 1u] = 0;
@@ -421,7 +441,7 @@ void HW_HandleFreeTimerTicks(uint8_t timer) {
 
 // ------------------------------------------------------------ posting and applying actions
 __attribute__((noinline)) uint8_t HW_SendFunctionAction(uint16_t id, uint8_t event, uint8_t key_code,
-                                                       uint16_t key_mask) {
+                                                        uint16_t key_mask) {
   const uint32_t caller = CALLER_ADDRESS();
   uint8_t* b = new_action_block(id, HW_IsOutFunctionConfigured(id), event);
   if (b) {
@@ -522,7 +542,7 @@ uint8_t HW_ApplyFunction(uint8_t* block) {
   uint16_t index = k.FctIdx;
   if (index == 0u) {
     index = ((id >= 1u && id <= 506u) || (id >= 1025u && id <= 1535u)) ? HW_IsOutFunctionConfigured(id)
-                                                                         : uint16_t(FCT_TABLE_NOT_FOUND);
+                                                                       : uint16_t(FCT_TABLE_NOT_FOUND);
   }
   if (index == FCT_TABLE_NOT_FOUND) {
     release(block);
@@ -543,8 +563,10 @@ uint8_t HW_ApplyFunction(uint8_t* block) {
       if (HW_IndexList[0] < HW_INDEX_LIST_SIZE - 1u) HW_IndexList[++HW_IndexList[0]] = m;
       HW_ApplySoftkey(m, event, 0);
     }
-    if (HW_IndexList[0]) HW_UpdateDisplay(HW_IndexList, block, 1);
-    else release(block);
+    if (HW_IndexList[0])
+      HW_UpdateDisplay(HW_IndexList, block, 1);
+    else
+      release(block);
   } else if (!valid_index(index)) {
     release(block);
     return 0;
@@ -554,8 +576,10 @@ uint8_t HW_ApplyFunction(uint8_t* block) {
       const int8_t c = HW_CheckFunctionCondition(index);
       if (c < 0) {
         tell_condition(id, index, c);
-        if (event == KEY_BEGIN) refused = true;
-        else k.event = event = KEY_RELEASED;
+        if (event == KEY_BEGIN)
+          refused = true;
+        else
+          k.event = event = KEY_RELEASED;
       }
     }
     const FunctionConfig& f = HW_pAppFunctions[index];
@@ -582,11 +606,13 @@ uint8_t HW_ApplyFunction(uint8_t* block) {
         }
         HW_IndexList[1] = index;
         const uint16_t flags = uint16_t(f.Param1 & PARAM_FCT_OUT_DELAY_FLAGS);
-        const bool hold_back = event == KEY_RELEASED && is_output(f.FctId) &&
-                               (flags == PARAM_FCT_OUT_DELAY_ENDING ||
-                                (flags == PARAM_FCT_OUT_MIN_PULSE && HW_DelayState[index] > 1u));
-        if (hold_back) release(block);
-        else HW_UpdateDisplay(HW_IndexList, block, 1);
+        const bool hold_back =
+            event == KEY_RELEASED && is_output(f.FctId) &&
+            (flags == PARAM_FCT_OUT_DELAY_ENDING || (flags == PARAM_FCT_OUT_MIN_PULSE && HW_DelayState[index] > 1u));
+        if (hold_back)
+          release(block);
+        else
+          HW_UpdateDisplay(HW_IndexList, block, 1);
       }
     }
   }

@@ -58,45 +58,47 @@ constexpr HW_ChannelAccess kNone = {0, 0, 0, 0};
 } // namespace
 
 // Odd channels of a pair are the low side, even channels the high side of one half-bridge pin.
-#define HW_LOCAL_OUTPUTS                                                                                       \
-  kNone, row(B, 5, 33, 2), row(B, 5, 300, 1), row(B, 6, 3, 4), row(B, 6, 12, 3), row(B, 7, 33, 6),            \
-      row(B, 7, 300, 5), row(B, 8, 3, 8), row(B, 8, 156, 7), row(B, 9, 3, 10), row(B, 9, 156, 9),             \
-      row(B, 10, 3, 12), row(B, 10, 156, 11), row(B, 11, 1, 14), row(B, 11, 4, 13), row(B, 12, 3, 16),        \
-      row(B, 12, 4, 15), row(B, 13, 4), row(B, 27, 4), row(B, 15, 33, 20), row(B, 15, 300, 19),               \
-      row(B, 19, 3, 22), row(B, 19, 156, 21), row(B, 20, 1, 24), row(B, 20, 12, 23), row(B, 21, 3, 26),       \
-      row(B, 21, 156, 25), row(B, 22, 3, 28), row(B, 22, 156, 27), row(B, 23, 1, 30), row(B, 23, 12, 29),     \
-      row(B, 24, 1, 32), row(B, 24, 12, 31), row(B, 25, 3, 34), row(B, 25, 12, 33), row(B, 26, 3, 36),        \
-      row(B, 26, 12, 35), row(B, 28, 33, 38), row(B, 28, 300, 37), row(B, 2, 67), row(B, 3, 67)
-#define HW_LOCAL_INPUTS(c5, c6)                                                                                \
-  kNone, row(C, 9, 31), row(B, 4, 31), row(B, 14, 31), row(B, 16, 31), row(B, 17, c5), row(B, 18, c6), kNone, \
-      row(B, 30, 31), row(B, 31, 31), row(C, 1, 31), row(B, 34, 31), row(B, 35, 31), row(B, 36, 31),          \
-      row(B, 37, 31), row(B, 38, 31), row(B, 39, 31), row(B, 40, 31), row(B, 41, 31), row(B, 2, 31),          \
-      row(B, 3, 31), row(B, 5, 4), row(B, 6, 4), row(B, 7, 4), row(B, 8, 4), row(B, 9, 4), row(B, 10, 4),     \
-      row(B, 11, 4), row(B, 12, 4), row(B, 13, 4), row(B, 15, 4), row(B, 19, 4), row(B, 20, 4), row(B, 21, 4), \
-      row(B, 22, 4), row(B, 23, 4), row(B, 24, 4), row(B, 25, 4), row(B, 26, 4), row(B, 27, 4), row(B, 28, 4)
+#define HW_LOCAL_OUTPUTS                                                                                               \
+  kNone, row(B, 5, 33, 2), row(B, 5, 300, 1), row(B, 6, 3, 4), row(B, 6, 12, 3), row(B, 7, 33, 6), row(B, 7, 300, 5),  \
+      row(B, 8, 3, 8), row(B, 8, 156, 7), row(B, 9, 3, 10), row(B, 9, 156, 9), row(B, 10, 3, 12), row(B, 10, 156, 11), \
+      row(B, 11, 1, 14), row(B, 11, 4, 13), row(B, 12, 3, 16), row(B, 12, 4, 15), row(B, 13, 4), row(B, 27, 4),        \
+      row(B, 15, 33, 20), row(B, 15, 300, 19), row(B, 19, 3, 22), row(B, 19, 156, 21), row(B, 20, 1, 24),              \
+      row(B, 20, 12, 23), row(B, 21, 3, 26), row(B, 21, 156, 25), row(B, 22, 3, 28), row(B, 22, 156, 27),              \
+      row(B, 23, 1, 30), row(B, 23, 12, 29), row(B, 24, 1, 32), row(B, 24, 12, 31), row(B, 25, 3, 34),                 \
+      row(B, 25, 12, 33), row(B, 26, 3, 36), row(B, 26, 12, 35), row(B, 28, 33, 38), row(B, 28, 300, 37),              \
+      row(B, 2, 67), row(B, 3, 67)
+#define HW_LOCAL_INPUTS(c5, c6)                                                                                        \
+  kNone, row(C, 9, 31), row(B, 4, 31), row(B, 14, 31), row(B, 16, 31), row(B, 17, c5), row(B, 18, c6), kNone,          \
+      row(B, 30, 31), row(B, 31, 31), row(C, 1, 31), row(B, 34, 31), row(B, 35, 31), row(B, 36, 31), row(B, 37, 31),   \
+      row(B, 38, 31), row(B, 39, 31), row(B, 40, 31), row(B, 41, 31), row(B, 2, 31), row(B, 3, 31), row(B, 5, 4),      \
+      row(B, 6, 4), row(B, 7, 4), row(B, 8, 4), row(B, 9, 4), row(B, 10, 4), row(B, 11, 4), row(B, 12, 4),             \
+      row(B, 13, 4), row(B, 15, 4), row(B, 19, 4), row(B, 20, 4), row(B, 21, 4), row(B, 22, 4), row(B, 23, 4),         \
+      row(B, 24, 4), row(B, 25, 4), row(B, 26, 4), row(B, 27, 4), row(B, 28, 4)
 
 const HW_ChannelAccess HW_OutputChannelTable[HW_CHANNELS + 1] = {HW_LOCAL_OUTPUTS};
 const HW_ChannelAccess HW_InputChannelTable[HW_CHANNELS + 1] = {HW_LOCAL_INPUTS(31, 31)};
 const HW_ChannelAccess HW_InputChannelTable_Var1[HW_CHANNELS + 1] = {HW_LOCAL_INPUTS(0, 0)};
 const HW_ChannelAccess HW_PartnerOutputQuboChannelTable[HW_CHANNELS + 1] = {HW_LOCAL_OUTPUTS};
 const HW_ChannelAccess HW_PartnerInputQuboChannelTable[HW_CHANNELS + 1] = {HW_LOCAL_INPUTS(31, 31)};
-const HW_ChannelAccess HW_PartnerOutputCEcuChannelTable[9] = {
-    kNone, row(B, 8, 12), row(B, 9, 12), row(B, 10, 12), row(B, 11, 12),
-    row(C, 8, 12), row(C, 9, 12), row(C, 10, 12), row(C, 11, 12)};
+const HW_ChannelAccess HW_PartnerOutputCEcuChannelTable[9] = {kNone,          row(B, 8, 12),  row(B, 9, 12),
+                                                              row(B, 10, 12), row(B, 11, 12), row(C, 8, 12),
+                                                              row(C, 9, 12),  row(C, 10, 12), row(C, 11, 12)};
 const HW_ChannelAccess HW_PartnerInputCEcuChannelTable[21] = {
-    kNone,        row(B, 4, 1),  row(B, 5, 1),  row(B, 6, 1),  row(B, 7, 1),  row(B, 8, 4),  row(B, 9, 4),
+    kNone,         row(B, 4, 1),  row(B, 5, 1),  row(B, 6, 1),  row(B, 7, 1),  row(B, 8, 4),  row(B, 9, 4),
     row(B, 10, 4), row(B, 11, 4), row(C, 4, 1),  row(C, 5, 1),  row(C, 6, 1),  row(C, 7, 1),  row(C, 8, 4),
     row(C, 9, 4),  row(C, 10, 4), row(C, 11, 4), row(D, 1, 11), row(D, 2, 11), row(D, 5, 11), row(D, 6, 11)};
+// clang-format off
 const HW_ChannelAccess HW_PartnerOutputScaleChannelTable[19] = {
     kNone,
-    row(E, 1, 1, 2), row(E, 1, 156, 1), row(E, 2, 1, 4), row(E, 2, 156, 3), row(E, 3, 1, 6), row(E, 3, 156, 5),
-    row(E, 4, 1, 8), row(E, 4, 156, 7), row(E, 5, 1, 10), row(E, 5, 156, 9), row(E, 6, 1, 12), row(E, 6, 156, 11),
-    row(E, 7, 1, 14), row(E, 7, 156, 13), row(E, 8, 1, 16), row(E, 8, 156, 15), row(B, 1, 4), kNone};
+    row(E, 1, 1, 2),  row(E, 1, 156, 1),  row(E, 2, 1, 4),   row(E, 2, 156, 3),  row(E, 3, 1, 6),   row(E, 3, 156, 5),
+    row(E, 4, 1, 8),  row(E, 4, 156, 7),  row(E, 5, 1, 10),  row(E, 5, 156, 9),  row(E, 6, 1, 12),  row(E, 6, 156, 11),
+    row(E, 7, 1, 14), row(E, 7, 156, 13), row(E, 8, 1, 16),  row(E, 8, 156, 15), row(B, 1, 4),      kNone};
+// clang-format on
 const HW_ChannelAccess HW_PartnerInputScaleChannelTable[22] = {
-    kNone,        row(D, 1, 15), row(D, 2, 15), row(D, 3, 15), row(D, 4, 15), row(D, 5, 15), row(D, 6, 15),
-    row(D, 7, 15), row(D, 8, 15), row(E, 1, 4),  row(E, 2, 4),  row(E, 3, 4),  row(E, 4, 4),  row(E, 5, 4),
-    row(E, 6, 4),  row(E, 7, 4),  row(E, 8, 4),  row(B, 5, 8),  row(B, 7, 8),  row(B, 9, 8),  row(B, 11, 8),
-    kNone};
+    kNone,         row(D, 1, 15), row(D, 2, 15), row(D, 3, 15), row(D, 4, 15), row(D, 5, 15),
+    row(D, 6, 15), row(D, 7, 15), row(D, 8, 15), row(E, 1, 4),  row(E, 2, 4),  row(E, 3, 4),
+    row(E, 4, 4),  row(E, 5, 4),  row(E, 6, 4),  row(E, 7, 4),  row(E, 8, 4),  row(B, 5, 8),
+    row(B, 7, 8),  row(B, 9, 8),  row(B, 11, 8), kNone};
 
 namespace {
 
@@ -190,7 +192,8 @@ uint8_t HW_GetLSOutputChannel(uint8_t connector, uint8_t contact) {
 
 uint8_t HW_GetSoftwareChannel(uint8_t connector, uint8_t contact, uint16_t selector) {
   if ((selector & PORT_TYPE) == 0x0200u) return HW_GetInputChannel(connector, contact);
-  if ((selector & PORT_TYPE) == 0u) return output_at(HW_OutputChannelTable, HW_CHANNELS, connector, contact, selector & 0xFFu);
+  if ((selector & PORT_TYPE) == 0u)
+    return output_at(HW_OutputChannelTable, HW_CHANNELS, connector, contact, selector & 0xFFu);
   return 0;
 }
 
@@ -312,17 +315,22 @@ void HW_InitializeChannelState(void) {
 namespace {
 
 struct Claim {
-  uint8_t source;      // 0 local, 1 external table
-  uint16_t index;      // the function's index in its table
+  uint8_t source; // 0 local, 1 external table
+  uint16_t index; // the function's index in its table
   uint16_t fct_id;
   uint16_t port;
-  uint8_t fct_loc;     // the function's location
-  uint8_t port_loc;    // the pin's location
-  uint8_t channel;     // 1..
+  uint8_t fct_loc;  // the function's location
+  uint8_t port_loc; // the pin's location
+  uint8_t channel;  // 1..
 };
 
 Claim claim_of(uint8_t source, uint16_t index, uint16_t fct_id, uint16_t port) {
-  return {source, index, fct_id, port, GET_ECU_LOCATION(fct_id), uint8_t(port >> PORT_LOCATION_SHIFT),
+  return {source,
+          index,
+          fct_id,
+          port,
+          GET_ECU_LOCATION(fct_id),
+          uint8_t(port >> PORT_LOCATION_SHIFT),
           uint8_t(port & PORT_INPUT_ID)};
 }
 
@@ -376,11 +384,16 @@ void take_input(const Claim& c, InputChannel& img, InKind k, uint8_t slot, uint1
 
 uint8_t external_period_format(uint8_t code) {
   switch (code) {
-    case 1: return 0;
-    case 2: return 1;
-    case 4: return 2;
-    case 8: return 3;
-    default: return 255;
+  case 1:
+    return 0;
+  case 2:
+    return 1;
+  case 4:
+    return 2;
+  case 8:
+    return 3;
+  default:
+    return 255;
   }
 }
 
@@ -512,7 +525,8 @@ void setup_static_output(uint16_t port, uint8_t channel, const HW_ChannelAccess&
   const bool bridge = (port & PORT_BRIDGE_COMPLEMENTARY) || ((r.Func & HW_BRIDGE) && !complementary_uses_pwm(channel));
   if (r.Func & HW_LS_STATIC_OUT) {
     if (bridge) {
-      if (init_halfbridge(r.Conn, r.Pin, 0, 0) < 0) Printf("\r\nInit err Halfbridge %c[%u] ", letter(r.Conn), r.Pin + 1u);
+      if (init_halfbridge(r.Conn, r.Pin, 0, 0) < 0)
+        Printf("\r\nInit err Halfbridge %c[%u] ", letter(r.Conn), r.Pin + 1u);
     } else if (init_dio_channel(convert_contact2portpin(r.Conn, r.Pin, e_connector_func_ls_do), 1, 0) < 0) {
       Printf("\r\nInit err Static LSOut %c[%u] ", letter(r.Conn), unsigned(r.Pin + 1u));
     }
@@ -601,7 +615,8 @@ uint8_t HW_InitializePwmOutput(uint8_t source, uint16_t fct_id, uint16_t port, u
     if (!ls && !hs) return 1;
     if (!list(c.fct_loc, HW_OutChannel[c.channel - 1u])) return 1;
     const uint16_t mode = (port & PORT_PWM_INVERTED) ? 1u : 0u;
-    const uint32_t code = convert_contact2portpin(r->Conn, r->Pin, ls ? e_connector_func_ls_pwm : e_connector_func_hs_pwm);
+    const uint32_t code =
+        convert_contact2portpin(r->Conn, r->Pin, ls ? e_connector_func_ls_pwm : e_connector_func_hs_pwm);
     if (init_pwm_channel(code, mode, 0) < 0)
       Printf(ls ? "\r\nInit err PWM LSOut %c[%u] " : "\r\nInit err PWM HSOut %c[%u] ", letter(r->Conn),
              unsigned(r->Pin + 1u));
@@ -620,7 +635,8 @@ uint8_t HW_InitializePwmOutput(uint8_t source, uint16_t fct_id, uint16_t port, u
   const uint16_t need = current ? uint16_t(HW_HS_PWM_OUT) : uint16_t(HW_LS_PWM_OUT | HW_HS_PWM_OUT);
   if (!t || c.channel > output_rows(dtype) || !(t[c.channel].Func & need)) return 1;
   if (list(c.port_loc, HW_PartnerOutChannel[c.port_loc][c.channel - 1u])) {
-    if (current) (void)HW_CreateCurrentRegulation(c.port_loc, c.channel, fct_id, target, 0xFFFFFFFFu, uint8_t((port >> 11) & 3u));
+    if (current)
+      (void)HW_CreateCurrentRegulation(c.port_loc, c.channel, fct_id, target, 0xFFFFFFFFu, uint8_t((port >> 11) & 3u));
     HW_Platforms.working_set_bits |= uint8_t(1u << c.port_loc);
   }
   return 1;
@@ -633,8 +649,8 @@ void HW_SetPWMTimerAssignment(uint16_t, uint16_t port, uint16_t pwm_parameter) {
   if (uint16_t(port & PORT_LOCATION) != HW_ThisECULocation) return;
   const HW_ChannelAccess* r = HW_LocalOutputRow(uint8_t(port & PORT_OUTPUT_ID));
   if (!r) return;
-  const uint8_t kind = (type == PORT_TYPE_PWM_OUT && (r->Func & HW_LS_PWM_OUT)) ? e_connector_func_ls_pwm
-                                                                                 : e_connector_func_hs_pwm;
+  const uint8_t kind =
+      (type == PORT_TYPE_PWM_OUT && (r->Func & HW_LS_PWM_OUT)) ? e_connector_func_ls_pwm : e_connector_func_hs_pwm;
   const uint32_t code = convert_contact2portpin(r->Conn, r->Pin, kind);
   if (code == 0xFFFFFFFFu) return;
   const uint32_t timer = code & ~3u;
@@ -692,8 +708,10 @@ void init_variables(void) {
     if (!r || !r->Func) continue;
     const uint32_t ext = convert_contact2portpin(r->Conn, r->Pin, e_connector_func_ai_cs_ext);
     const uint32_t in = convert_contact2portpin(r->Conn, r->Pin, e_connector_func_ai_cs_int);
-    if (ext != 0xFFFFFFFFu && init_adc_channel(ext) >= 0) o.StatusState |= 0x80u;
-    else if (in != 0xFFFFFFFFu && init_adc_channel(in) >= 0) o.StatusState |= 0x40u;
+    if (ext != 0xFFFFFFFFu && init_adc_channel(ext) >= 0)
+      o.StatusState |= 0x80u;
+    else if (in != 0xFFFFFFFFu && init_adc_channel(in) >= 0)
+      o.StatusState |= 0x40u;
   }
   for (InputChannel& c : HW_InpChannel) {
     c = InputChannel{};
@@ -748,7 +766,7 @@ void init_direct_binding(uint8_t source, uint16_t index, const FunctionConfig& f
   if (source == 0u) HW_OutputIndex[f.FctId & FUNCTION_ID] = index;
   if (ch < 1u || ch > HW_CHANNELS) return;
   OutputChannel* img = uint16_t(port & PORT_LOCATION) == HW_ThisECULocation ? &HW_OutChannel[ch - 1u]
-                                                                             : &HW_PartnerOutChannel[loc][ch - 1u];
+                                                                            : &HW_PartnerOutChannel[loc][ch - 1u];
   if (img->PortDef == 0u) {
     img->PortDef = port;
     img->AccessRight = uint8_t(img->AccessRight | 1u << GET_ECU_LOCATION(f.FctId));
@@ -812,22 +830,27 @@ void init_functions(uint8_t source, FunctionConfig* t, uint16_t n) {
     if (!is_empty(f.FctId)) {
       const uint16_t number = uint16_t(f.FctId & FUNCTION_ID);
       switch (f.FctId & FUNCTION_TYPE) {
-        case FUNCTION_TYPE_INPUT:
-          if (number >= FUNCTION_DIRECT_FIRST) {
-            init_direct_binding(source, i, f);
-          } else if (HW_InitializeStaticInput(source, i, f.FctId, f.PortDef1) ||
-                     HW_InitializeDigitalInput(source, i, f.FctId, f.PortDef1) ||
-                     HW_InitializeAnalogInput(source, i, f.FctId, f.PortDef1) ||
-                     HW_InitializeUniversalAnalogInput(source, i, f.FctId, f.PortDef1)) {
-            ++g_ports_seen;
-          }
-          break;
-        case FUNCTION_TYPE_OUTPUT:
-          if (number >= FUNCTION_DIRECT_FIRST) init_direct_binding(source, i, f);
-          else init_output_function(source, i, f);
-          break;
-        case FUNCTION_TYPE_INTERNAL: init_internal_function(f); break;
-        default: break;
+      case FUNCTION_TYPE_INPUT:
+        if (number >= FUNCTION_DIRECT_FIRST) {
+          init_direct_binding(source, i, f);
+        } else if (HW_InitializeStaticInput(source, i, f.FctId, f.PortDef1) ||
+                   HW_InitializeDigitalInput(source, i, f.FctId, f.PortDef1) ||
+                   HW_InitializeAnalogInput(source, i, f.FctId, f.PortDef1) ||
+                   HW_InitializeUniversalAnalogInput(source, i, f.FctId, f.PortDef1)) {
+          ++g_ports_seen;
+        }
+        break;
+      case FUNCTION_TYPE_OUTPUT:
+        if (number >= FUNCTION_DIRECT_FIRST)
+          init_direct_binding(source, i, f);
+        else
+          init_output_function(source, i, f);
+        break;
+      case FUNCTION_TYPE_INTERNAL:
+        init_internal_function(f);
+        break;
+      default:
+        break;
       }
     }
     pause_every_15_ports();
@@ -848,7 +871,8 @@ void HW_InitializeHardware(uint8_t source) {
   const bool run_local = source == 0u && local_table;
   const bool run_ext = ext_table && ((source == 1u && ((HW_ConfigInitialized & HW_INIT_LOCAL_FCT) || !local_table)) ||
                                      (source == 0u && (HW_ExtFunctionState == 7u || HW_ExtFunctionState == 255u)));
-  const uint16_t n_ext = HW_NumOfExtFunctions > FUNCTION_TABLE_MAX ? uint16_t(FUNCTION_TABLE_MAX) : HW_NumOfExtFunctions;
+  const uint16_t n_ext =
+      HW_NumOfExtFunctions > FUNCTION_TABLE_MAX ? uint16_t(FUNCTION_TABLE_MAX) : HW_NumOfExtFunctions;
   g_ports_seen = 0;
   // Distance control.
   if (run_local && !(HW_ConfigInitialized & HW_INIT_LOCAL_DC)) {

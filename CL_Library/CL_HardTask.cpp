@@ -55,9 +55,7 @@ bool bus_ready() {
          (VT_DISPLAY == 0u || ISO_Application.VT.State > 2u);
 }
 uint16_t port_type(uint16_t port) { return uint16_t(port & PORT_TYPE); }
-bool is_pwm(uint16_t port) {
-  return port_type(port) == PORT_TYPE_PWM_OUT || port_type(port) == PORT_TYPE_CURRENT_OUT;
-}
+bool is_pwm(uint16_t port) { return port_type(port) == PORT_TYPE_PWM_OUT || port_type(port) == PORT_TYPE_CURRENT_OUT; }
 bool out_bit(uint16_t i) { return (HW_FctOutStateTable[i >> 3] >> (i & 7u)) & 1u; }
 
 // Period in 10 ms ticks of a millisecond setting; at least one tick.
@@ -75,44 +73,45 @@ namespace {
 bool sample(uint8_t ch, InputChannel& c) {
   const uint16_t port = c.PortDef;
   switch (port_type(port)) {
-    case PORT_TYPE_STATIC_IN: {
-      const int32_t level = get_dio(HW_InputPinCode(ch, e_connector_func_di));
-      if (level >= 0) c.Data.dValue = (port & PORT_LOGIC_NEG) ? uint16_t(level) : uint16_t(level ? 0u : 1u);
-      return true;
+  case PORT_TYPE_STATIC_IN: {
+    const int32_t level = get_dio(HW_InputPinCode(ch, e_connector_func_di));
+    if (level >= 0) c.Data.dValue = (port & PORT_LOGIC_NEG) ? uint16_t(level) : uint16_t(level ? 0u : 1u);
+    return true;
+  }
+  case PORT_TYPE_FREQ_IN: {
+    const uint32_t code = HW_InputPinCode(ch, e_connector_func_freq);
+    const int32_t f = get_freq(code);
+    c.Data.Digital.fFreq = f > 0 ? float(f) / 1000.0f : 0.0f;
+    if (c.Data.Digital.fFreq > 0.0f) {
+      c.Data.Digital.dwTime = uint32_t(10000.0f / c.Data.Digital.fFreq);
+    } else {
+      const int32_t ldi = get_ldi(code);
+      c.Data.Digital.dwTime = ldi > 0 ? uint32_t(ldi) * 10u : 0u;
     }
-    case PORT_TYPE_FREQ_IN: {
-      const uint32_t code = HW_InputPinCode(ch, e_connector_func_freq);
-      const int32_t f = get_freq(code);
-      c.Data.Digital.fFreq = f > 0 ? float(f) / 1000.0f : 0.0f;
-      if (c.Data.Digital.fFreq > 0.0f) {
-        c.Data.Digital.dwTime = uint32_t(10000.0f / c.Data.Digital.fFreq);
-      } else {
-        const int32_t ldi = get_ldi(code);
-        c.Data.Digital.dwTime = ldi > 0 ? uint32_t(ldi) * 10u : 0u;
-      }
-      const int32_t n = get_impulses(code, 1);
-      if (n > 0) c.Data.Digital.Count += uint32_t(n);
-      return true;
-    }
-    case PORT_TYPE_ANA_CON_IN:
-      switch ((port & PORT_SUB_TYPE) >> 7) {
-        case 0: {
-          const int32_t v = get_adc(HW_InputPinCode(ch, e_connector_func_ai_con));
-          if (v >= 0) c.Data.dValue = uint16_t(v);
-          return true;
-        }
-        case 1: {
-          const int32_t v = get_adc(HW_InputPinCode(ch, e_connector_func_ai));
-          if (v >= 0) c.Data.sValue = v;
-          return true;
-        }
-        default: return false;
-      }
-    default: {
-      const int32_t v = get_adc(HW_InputPinCode(ch, e_connector_func_ai));
+    const int32_t n = get_impulses(code, 1);
+    if (n > 0) c.Data.Digital.Count += uint32_t(n);
+    return true;
+  }
+  case PORT_TYPE_ANA_CON_IN:
+    switch ((port & PORT_SUB_TYPE) >> 7) {
+    case 0: {
+      const int32_t v = get_adc(HW_InputPinCode(ch, e_connector_func_ai_con));
       if (v >= 0) c.Data.dValue = uint16_t(v);
       return true;
     }
+    case 1: {
+      const int32_t v = get_adc(HW_InputPinCode(ch, e_connector_func_ai));
+      if (v >= 0) c.Data.sValue = v;
+      return true;
+    }
+    default:
+      return false;
+    }
+  default: {
+    const int32_t v = get_adc(HW_InputPinCode(ch, e_connector_func_ai));
+    if (v >= 0) c.Data.dValue = uint16_t(v);
+    return true;
+  }
   }
 }
 
@@ -145,7 +144,8 @@ void HW_UpdateInputs(void) {
       --c.DataAge;
       continue;
     }
-    const bool distance = port_type(c.PortDef) == PORT_TYPE_ANA_CON_IN && (c.PortDef & PORT_SUB_TYPE) == PORT_AI_DISTANCE;
+    const bool distance =
+        port_type(c.PortDef) == PORT_TYPE_ANA_CON_IN && (c.PortDef & PORT_SUB_TYPE) == PORT_AI_DISTANCE;
     const bool sampled = sample(ch, c);
     if (distance) {
       c.DataAge = 1;
@@ -176,10 +176,14 @@ namespace {
 uint16_t command(uint16_t value, uint16_t param, uint16_t scale, uint16_t limit) {
   const uint32_t step = uint32_t(param & PORT_PWM_VALUE_MASK) * scale;
   switch (param & PORT_PWM_CMD_MASK) {
-    case PORT_PWM_DEC_VALUE: return value > step ? uint16_t(value - step) : 0u;
-    case PORT_PWM_INC_VALUE: return uint16_t(value + step > limit ? limit : value + step);
-    case PORT_PWM_SET_VALUE: return uint16_t(step > limit ? limit : step);
-    default: return value;
+  case PORT_PWM_DEC_VALUE:
+    return value > step ? uint16_t(value - step) : 0u;
+  case PORT_PWM_INC_VALUE:
+    return uint16_t(value + step > limit ? limit : value + step);
+  case PORT_PWM_SET_VALUE:
+    return uint16_t(step > limit ? limit : step);
+  default:
+    return value;
   }
 }
 
@@ -192,8 +196,10 @@ void static_rule(uint16_t& value, bool out, uint8_t instance_bit, bool negative,
     value = uint16_t(value | 0x80u);
     value = negative ? uint16_t(value & ~instance_bit) : uint16_t(value | instance_bit);
   } else if (!(value & 0x80u)) {
-    if (negative) value = local ? instance_bit : uint16_t(value | instance_bit);
-    else value = uint16_t(value & ~instance_bit);
+    if (negative)
+      value = local ? instance_bit : uint16_t(value | instance_bit);
+    else
+      value = uint16_t(value & ~instance_bit);
   }
 }
 
@@ -255,7 +261,8 @@ void HW_WriteInWSOutputChannels(void) {
         if (out) w = uint16_t(command(uint16_t(w & 0x7FFFu), f.InvId2, 1, 1000) | 0x8000u);
       } else if (type == PORT_TYPE_CURRENT_OUT) {
         if (out) {
-          HW_SetCurrentTargetValue(ECU_Instance, ch, command(HW_GetCurrentTargetValue(ECU_Instance, ch), f.InvId2, 10, 10000));
+          HW_SetCurrentTargetValue(ECU_Instance, ch,
+                                   command(HW_GetCurrentTargetValue(ECU_Instance, ch), f.InvId2, 10, 10000));
           w = uint16_t(w | 0x8000u);
         }
       } else {
@@ -297,8 +304,11 @@ uint16_t pwm_value(OutputChannel& o) {
 void write_off(uint8_t ch, OutputChannel& o, const HW_ChannelAccess& r) {
   const bool is_bridge = r.Func & HW_BRIDGE;
   if (is_pwm(o.PortDef)) {
-    if (is_bridge) (void)bridge(r, 0);
-    else (void)set_pwm(HW_OutputPinCode(ch, (r.Func & HW_LS_PWM_OUT) ? e_connector_func_ls_pwm : e_connector_func_hs_pwm), 0);
+    if (is_bridge)
+      (void)bridge(r, 0);
+    else
+      (void)set_pwm(HW_OutputPinCode(ch, (r.Func & HW_LS_PWM_OUT) ? e_connector_func_ls_pwm : e_connector_func_hs_pwm),
+                    0);
     return;
   }
   if (port_type(o.PortDef) == PORT_TYPE_DC_TRIG_OUT) return;
@@ -322,15 +332,19 @@ void write_on(uint8_t ch, OutputChannel& o, const HW_ChannelAccess& r) {
     uint16_t v = uint16_t(pwm_value(o) & 0x7FFFu);
     if (v > 1000u) v = 1000u;
     const bool ls = r.Func & HW_LS_PWM_OUT;
-    if (is_bridge) (void)bridge(r, ls ? -int32_t(v) : int32_t(v));
-    else (void)set_pwm(HW_OutputPinCode(ch, ls ? e_connector_func_ls_pwm : e_connector_func_hs_pwm), v);
+    if (is_bridge)
+      (void)bridge(r, ls ? -int32_t(v) : int32_t(v));
+    else
+      (void)set_pwm(HW_OutputPinCode(ch, ls ? e_connector_func_ls_pwm : e_connector_func_hs_pwm), v);
     return;
   }
   if (port_type(o.PortDef) == PORT_TYPE_DC_TRIG_OUT || complement_on) return;
   const bool ls = r.Func & HW_LS_STATIC_OUT;
   if (!ls && !(r.Func & HW_HS_STATIC_OUT)) return;
-  if ((o.PortDef & PORT_BRIDGE_COMPLEMENTARY) || is_bridge) (void)bridge(r, ls ? -1 : 1);
-  else (void)set_do(HW_OutputPinCode(ch, ls ? e_connector_func_ls_do : e_connector_func_hs_do), 1);
+  if ((o.PortDef & PORT_BRIDGE_COMPLEMENTARY) || is_bridge)
+    (void)bridge(r, ls ? -1 : 1);
+  else
+    (void)set_do(HW_OutputPinCode(ch, ls ? e_connector_func_ls_do : e_connector_func_hs_do), 1);
 }
 
 } // namespace
@@ -348,8 +362,10 @@ void HW_UpdateOutputs(uint8_t force) {
       OutputChannel& o = HW_OutChannel[ch - 1u];
       const HW_ChannelAccess* r = HW_LocalOutputRow(ch);
       if (!o.PortDef || !r || !r->Func || on[ch - 1u] != (pass == 1u)) continue;
-      if (pass == 0u) write_off(ch, o, *r);
-      else write_on(ch, o, *r);
+      if (pass == 0u)
+        write_off(ch, o, *r);
+      else
+        write_on(ch, o, *r);
     }
   }
 }
@@ -410,8 +426,10 @@ void HW_CheckExternalOutputsHolding(void) {
     for (OutputChannel& o : HW_OutChannel) {
       if (o.DataAge < 255u) ++o.DataAge;
       if (ECU_Instance == 0u || o.AccessRight != 1u || o.DataAge < 5u) continue;
-      if (is_pwm(o.PortDef)) o.Data = uint16_t(o.Data & 0x7FFFu);
-      else if (port_type(o.PortDef) == PORT_TYPE_STATIC_OUT) o.Data = uint16_t(o.Data & 0x7Eu);
+      if (is_pwm(o.PortDef))
+        o.Data = uint16_t(o.Data & 0x7FFFu);
+      else if (port_type(o.PortDef) == PORT_TYPE_STATIC_OUT)
+        o.Data = uint16_t(o.Data & 0x7Eu);
     }
   }
   (void)HW_SignalOutputUpdateEvent();
@@ -494,8 +512,10 @@ void HW_ProcessTask(void) {
   HW_ExtFctRingBuffer = 255;
   HW_ConfigId = DIAG_GetProfileIdentifier();
   HW_RequestTimeout = 0;
-  if (WORKING_SET == 1u && MASTER_ECU == 0u) HW_InitializeExternalConfiguration();
-  else HW_ExtFunctionState = 255;
+  if (WORKING_SET == 1u && MASTER_ECU == 0u)
+    HW_InitializeExternalConfiguration();
+  else
+    HW_ExtFunctionState = 255;
   EECU_InitializeDataFunction();
   EECU_GlobalState = 1;
   HW_InitializeCurrentRegulation();
@@ -508,8 +528,10 @@ void HW_ProcessTask(void) {
     if (ev & HW_HARDWARE_EVENT) {
       uint8_t* b = static_cast<uint8_t*>(K_I_Mesg_Wait_Common(HW_MAILBOX, 0, K_NO_WAIT));
       if (b) {
-        if (reinterpret_cast<const CL_Message*>(b)->app_msg.msg_type == APPLICATION_MESSAGE) HW_ProcessAction(b);
-        else k_mem_fb_release_s(&MSG_POOL, b);
+        if (reinterpret_cast<const CL_Message*>(b)->app_msg.msg_type == APPLICATION_MESSAGE)
+          HW_ProcessAction(b);
+        else
+          k_mem_fb_release_s(&MSG_POOL, b);
       }
     }
     if (ev & HW_CONFIG_LOADED_EVENT) HW_LoadStoredExternalConfiguration();

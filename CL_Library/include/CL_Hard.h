@@ -31,7 +31,7 @@
 #define KEY_TYPE_TOGGLE 0x0800u
 #define KEY_TYPE_SET 0x1000u
 #define KEY_TYPE_RESET 0x1800u
-#define GET_KEY_TYPE(id) ((uint16_t)((id) & KEY_TYPE))
+#define GET_KEY_TYPE(id) ((uint16_t)((id)&KEY_TYPE))
 #define ECU_LOCATION 0xE000u
 #define GET_ECU_LOCATION(id) ((uint8_t)((uint16_t)(id) >> 13))
 #define ECU_LOCATION_EXTERNAL 7u // an external control function
@@ -214,8 +214,8 @@ typedef struct InputChannelSt {
   InputData Data;
   uint8_t InjectCtrl; // bit 7 injection active
   uint8_t DataAge;
-  uint8_t Index;      // position in its location's list, 0xFF none
-  uint8_t error;      // over-current state
+  uint8_t Index; // position in its location's list, 0xFF none
+  uint8_t error; // over-current state
 } InputChannel;
 
 typedef struct OutputChannelSt {
@@ -263,11 +263,11 @@ typedef struct HW_TopologySt {
 
 // A port function shared by several output functions (a supply valve).
 typedef struct PortExtensionSt {
-  uint16_t HydId;          // the port function's id
-  uint16_t FctIdx;         // its index, 0xFFFF when not configured
-  uint8_t State;           // bit 0 requested on, bit 1 delay phase, bits 6-7 delay mode
+  uint16_t HydId;           // the port function's id
+  uint16_t FctIdx;          // its index, 0xFFFF when not configured
+  uint8_t State;            // bit 0 requested on, bit 1 delay phase, bits 6-7 delay mode
   uint8_t current_priority; // bit 0: a yielding function uses the port
-  uint8_t start_delay;     // 50 ms cycles (delay value + 1)
+  uint8_t start_delay;      // 50 ms cycles (delay value + 1)
   uint8_t current_delay;
 } PortExtension;
 
@@ -277,7 +277,7 @@ typedef struct PortExtensionSt {
 typedef struct TimerTableTypeSt {
   uint16_t Running;
   uint16_t TimerHydId;
-  uint16_t Idx; // the timer function's index, 0xFFFF unbound
+  uint16_t Idx;   // the timer function's index, 0xFFFF unbound
   uint16_t Ticks; // elapsed 100 ms ticks (durations reach 511)
   uint16_t KeyMask;
   uint8_t KeyCode;

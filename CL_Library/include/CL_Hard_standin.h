@@ -20,9 +20,9 @@ struct HwStandinLog {
   uint8_t bridge_init[HW_STANDIN_CONTACTS];  // init_halfbridge calls per contact
   HwStandinRegulation regulations[HW_STANDIN_REGULATIONS];
   uint8_t regulation_count;
-  uint32_t display_updates;   // HW_UpdateDisplay calls (blocks released)
-  uint32_t display_actions;   // HW_UpdateDisplayAction calls
-  uint32_t restore_stores;    // HW_StoreRestoreFunctionData calls
+  uint32_t display_updates; // HW_UpdateDisplay calls (blocks released)
+  uint32_t display_actions; // HW_UpdateDisplayAction calls
+  uint32_t restore_stores;  // HW_StoreRestoreFunctionData calls
   uint32_t static_output_frames[8];
   uint32_t pwm_output_frames[8];
   uint32_t input_frames[8];

@@ -16,7 +16,7 @@ using namespace seed;
 namespace {
 
 class HardActions : public HardBoard {
- protected:
+protected:
   void SetUp() override { install(); }
 };
 

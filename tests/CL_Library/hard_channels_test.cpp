@@ -15,9 +15,9 @@ namespace {
 class HardChannels : public HardBoard {};
 
 TEST_F(HardChannels, PinTablesAnswerByConnectorAndContact) {
-  EXPECT_EQ(HW_GetInputChannel(1, 3), 2u);  // B4
-  EXPECT_EQ(HW_GetInputChannel(2, 8), 1u);  // C9
-  EXPECT_EQ(HW_GetInputChannel(1, 0), 0u);  // B1: none
+  EXPECT_EQ(HW_GetInputChannel(1, 3), 2u);    // B4
+  EXPECT_EQ(HW_GetInputChannel(2, 8), 1u);    // C9
+  EXPECT_EQ(HW_GetInputChannel(1, 0), 0u);    // B1: none
   EXPECT_EQ(HW_GetLSOutputChannel(1, 5), 3u); // B6 low side
   EXPECT_EQ(HW_GetHSOutputChannel(1, 5), 4u); // B6 high side
   EXPECT_EQ(HW_GetHSOutputChannel(1, 10), 14u);
@@ -95,8 +95,8 @@ TEST_F(HardChannels, InitialisationClaimsThePinsAndBuildsTheLists) {
   // claim stays and the error line names the pin.
   EXPECT_EQ(HW_OutChannel[16].PortDef, 17u);
   EXPECT_NE(debug().find("Init err Static HSOut B[13]"), std::string::npos) << debug();
-  for (const char* line : {"HW INIT - VARIABLES", "HW INIT - LOCAL TIMER", "HW INIT - LOCAL I/O - BEGIN",
-                           "HW INIT - LOCAL I/O - END"})
+  for (const char* line :
+       {"HW INIT - VARIABLES", "HW INIT - LOCAL TIMER", "HW INIT - LOCAL I/O - BEGIN", "HW INIT - LOCAL I/O - END"})
     EXPECT_NE(debug().find(line), std::string::npos) << line;
   // A second initialisation of the local table repeats nothing.
   in_task([] { HW_InitializeHardware(0); });
@@ -105,9 +105,9 @@ TEST_F(HardChannels, InitialisationClaimsThePinsAndBuildsTheLists) {
 
 TEST_F(HardChannels, FirstClaimWinsAndFunctionsSharingAStaticChannelCombine) {
   FunctionConfig* t = fresh();
-  t[X_UP].PortDef1 = 3;                                  // the momentary function's channel too
-  t[X_DOWN].PortDef1 = PORT_TYPE_PWM_OUT | 39;          // a second PWM claim of output 39
-  t[X_STATIC].PortDef1 = 21;                             // static input on a connected-analog-only pin
+  t[X_UP].PortDef1 = 3;                        // the momentary function's channel too
+  t[X_DOWN].PortDef1 = PORT_TYPE_PWM_OUT | 39; // a second PWM claim of output 39
+  t[X_STATIC].PortDef1 = 21;                   // static input on a connected-analog-only pin
   install(t);
   EXPECT_EQ(HW_OutChannel[2].PortDef, 3u);
   EXPECT_EQ(HW_IOCounter[0].pOutput, 2u) << "output 39 listed once";
@@ -167,7 +167,7 @@ TEST_F(HardChannels, VariantBoardHasNoInputsFiveAndSix) {
 
 TEST_F(HardChannels, BridgePinsAreDrivenThroughTheirHalfBridge) {
   FunctionConfig* t = fresh();
-  t[X_PWM].PortDef1 = PORT_TYPE_PWM_OUT | 2;    // B5 high side, PWM through the integrated bridge
+  t[X_PWM].PortDef1 = PORT_TYPE_PWM_OUT | 2;          // B5 high side, PWM through the integrated bridge
   t[X_MOMENTARY].PortDef1 = PORT_TYPE_STATIC_OUT | 5; // B7 low side, static through its bridge
   install(t);
   const uint8_t b5 = 4, b7 = 6; // contacts

@@ -92,7 +92,7 @@ inline void reset_board() {
 }
 
 class HardBoard : public ::testing::Test {
- protected:
+protected:
   HardBoard() : out_(open_memstream(&buf_, &len_)), runner_(reset_board, options(out_)) {
     runner_.in_task([] {
       Fault_InitFaultManager();

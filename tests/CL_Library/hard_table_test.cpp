@@ -17,7 +17,7 @@ class HardTable : public HardBoard {};
 TEST_F(HardTable, EveryQueryAnswersNotConfiguredBeforeATableIsInstalled) {
   FunctionConfig* t = fresh();
   in_task([t] {
-    HW_SetHardwareConfiguration(0, t, HW_STORED_CONFIGURATION, nullptr, nullptr);       // no rows: ignored
+    HW_SetHardwareConfiguration(0, t, HW_STORED_CONFIGURATION, nullptr, nullptr);            // no rows: ignored
     HW_SetHardwareConfiguration(kCount, nullptr, HW_STORED_CONFIGURATION, nullptr, nullptr); // no table: ignored
   });
   EXPECT_EQ(HW_pAppFunctions, nullptr);
@@ -38,7 +38,7 @@ TEST_F(HardTable, EveryQueryAnswersNotConfiguredBeforeATableIsInstalled) {
 struct LookUp {
   const char* what;
   uint16_t id;
-  uint16_t configured;   // HW_IsFunctionConfigured
+  uint16_t configured;     // HW_IsFunctionConfigured
   uint16_t out_configured; // HW_IsOutFunctionConfigured
 };
 
@@ -71,8 +71,8 @@ TEST_F(HardTable, LookUpsByIdentifierGiveTheIndexTheGroupOr0xFFFF) {
 
 TEST_F(HardTable, TheFirstRecordWithANumberDecidesEvenWhenItBelongsToAnotherLocation) {
   static FunctionConfig t[] = {
-      {0x2050, 0, 0, 0, 0, 0, 0, 0, 0, 0}, // location 1
-      {0x0050, 0, 0, 0, 0, 0, 0, 0, 0, 0}, // the same number on this ECU
+      {0x2050, 0, 0, 0, 0, 0, 0, 0, 0, 0},      // location 1
+      {0x0050, 0, 0, 0, 0, 0, 0, 0, 0, 0},      // the same number on this ECU
       {0x0051, 0, 0, 0, 0, 0x2033, 0, 0, 0, 0}, // group 0x33 of location 1
       {0xFFFF, 0, 0, 0, 0, 0, 0, 0, 0, 0},
   };
@@ -169,12 +169,15 @@ uint8_t g_holder_stack[4096];
 TEST_F(HardTable, PwmValueIsRefusedWhileAnotherTaskHoldsTheOutputImages) {
   install();
   in_task([] {
-    K_Task_Create_Stack(90, &g_holder_slot, [] {
-      (void)get_wait_resource(HW_OUTPUT_LOCK, 0, K_WAIT);
-      K_Task_Wait(100);
-      K_Resource_Release(HW_OUTPUT_LOCK);
-      K_Task_End();
-    }, g_holder_stack + sizeof g_holder_stack);
+    K_Task_Create_Stack(
+        90, &g_holder_slot,
+        [] {
+          (void)get_wait_resource(HW_OUTPUT_LOCK, 0, K_WAIT);
+          K_Task_Wait(100);
+          K_Resource_Release(HW_OUTPUT_LOCK);
+          K_Task_End();
+        },
+        g_holder_stack + sizeof g_holder_stack);
     K_Task_Start(g_holder_slot);
     EXPECT_EQ(HW_SetPWMValue(num(F_PWM), 0, 300), 0u) << "the caller may repeat";
   });

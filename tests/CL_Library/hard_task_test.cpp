@@ -5,14 +5,13 @@
 #include "board/board_io_testctl.h" // before the firmware headers (their POW_ macros)
 #include "hard_fixture.h"
 
-
 using namespace hard_test;
 using namespace seed;
 
 namespace {
 
 class HardTask : public HardBoard {
- protected:
+protected:
   void SetUp() override { install(); }
 };
 
