@@ -192,7 +192,13 @@ uint32_t can_status(uint8_t no) {
 
 int32_t status_can(uint8_t no, uint32_t* status) {
   if (no >= CAN_CHANNELS || !status) return RETURN_CAN_PARAMETER_INVALID;
-  uint32_t s = no < 2 ? can_status(no) : uint32_t(get_can_status(no));
+  uint32_t s = 0;
+  if (no < 2) {
+    s = can_status(no);
+  } else {
+    const int32_t slave = get_can_status(no); // negative: the slave has no status to give
+    s = slave < 0 ? 0u : uint32_t(slave);
+  }
   *status = s | (uint32_t(can_buffer_status(no)) << 14);
   return RETURN_CAN_OK;
 }
@@ -461,9 +467,10 @@ int32_t can_hw_init(uint8_t no, uint8_t nr_baudrate) {
   channel_irqs(no, 1);
   c->IER = hw.ier;
   receive_can_overflow_hw_buffer[no] = 0;
+  // Both controllers stop while the core is halted by a debugger.
   DBGMCU->APB1_FZ |= DBGMCU_APB1_FZ_CAN1_STOP | DBGMCU_APB1_FZ_CAN2_STOP;
   BXCAN1->MCR |= CAN_MCR_DBF;
-  if (no == 1) c->MCR |= CAN_MCR_DBF;
+  if (RCC->APB1ENR & RCC_APB1_CAN2) BXCAN2->MCR |= CAN_MCR_DBF;
   return 0;
 }
 
@@ -545,7 +552,13 @@ void check_can_busoff(void) {
     c->MCR &= ~CAN_MCR_INRQ; // the controller now waits for 128 x 11 recessive bits
     bus_timeout_iso = 0;
   } else if (((c->ESR >> CAN_ESR_REC_Pos) & 0xFFu) == 0) {
-    init_can(0, internal_baud_buffer[0]);
+    // The controller is set up again; the rings keep the frames queued
+    // during the pause, and the waiting ones are handed to it at once.
+    can_hw_init(0, internal_baud_buffer[0]);
+    {
+      IrqLock lock;
+      can_tx(0);
+    }
     bus_timeout_iso = 0;
   } else if (c->IER == 0) {
     c->IER = CAN_IER_CHANNEL0;

@@ -215,7 +215,10 @@ int32_t calc_and_get_freq(uint32_t channel) {
   elapsed = elapsed >= f.ticks ? elapsed - f.ticks : 0;
   uint32_t result = freq_result[channel].frequency;
   if (elapsed > f.time_window && elapsed != 0) {
-    uint64_t bound = elapsed >= 1000ull * f.time_zero
+    // time_zero (ms) in counter ticks of this timer's own counter clock.
+    const uint64_t counter_clock = timer_clock_hz(t) / (static_cast<uint32_t>(TIM[t]->PSC) + 1u);
+    const uint64_t zero_ticks = counter_clock * f.time_zero / 1000u;
+    uint64_t bound = elapsed >= zero_ticks
                          ? 0
                          : static_cast<uint64_t>(f.freq_mul * 1000.0f / static_cast<float>(elapsed));
     if (bound < result) result = static_cast<uint32_t>(bound);

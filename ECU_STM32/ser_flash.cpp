@@ -1,7 +1,8 @@
 // Serial flash driver on the SPI memory bus (SPI6, chip selects PG9/PG10).
 // Kernel semaphores: 5 (flash programming) then 0 (memory bus) around every
-// operation, 4 (save sector) around a read-modify-write; the bus semaphore
-// is given up while an erase runs. Commands: 0x9F identification, 0x05
+// operation, 4 (save sector) around a read-modify-write and a sector test;
+// the bus semaphore is given up while an erase runs. Commands: 0x9F
+// identification, 0x05
 // status, 0x06/0x04 write enable/disable, 0x0B fast read, 0x02 page
 // program, 0xD8 sector erase. The save sector (128 KiB in SDRAM) holds a
 // sector during a read-modify-write.
@@ -197,6 +198,11 @@ void calc_size_ser_flash(void) {
     }
   }
   if (flash_size[0] == 0) flash_size[1] = 0;
+  // Only the 16 MiB window is addressed (three address bytes): a larger chip
+  // is used up to the window's end, so no address wraps onto offset 0.
+  constexpr uint32_t kWindow = SER_FLASH_END - SER_FLASH_BASE;
+  if (flash_size[0] > kWindow) flash_size[0] = kWindow;
+  if (flash_size[1] > kWindow - flash_size[0]) flash_size[1] = kWindow - flash_size[0];
   flash_size[2] = flash_size[0] + flash_size[1];
   flash_checked = checked;
 }
@@ -375,6 +381,8 @@ int32_t modify_ser_flash(uint32_t flash_addr, uint32_t n, uint8_t* ram) {
 
 int32_t test_spi_flash(uint16_t sector, uint8_t pattern) {
   uint32_t addr = SER_FLASH_BASE + uint32_t(sector) * SER_FLASH_SECTOR;
+  // The test fills the save sector, which a read-modify-write may be using.
+  if (get_wait_semaphore(SEMAPHORE_SAVE_SECTOR, 0, K_WAIT) != K_OK) return -3;
   int32_t r = erase_ser_flash(addr, SER_FLASH_SECTOR);
   memset(save_sector, pattern, SER_FLASH_SECTOR);
   r |= write_ser_flash(addr, SER_FLASH_SECTOR, save_sector);
@@ -386,6 +394,7 @@ int32_t test_spi_flash(uint16_t sector, uint8_t pattern) {
       break;
     }
   r |= erase_ser_flash(addr, SER_FLASH_SECTOR);
+  K_Semaphore_Post(SEMAPHORE_SAVE_SECTOR);
   return r;
 }
 

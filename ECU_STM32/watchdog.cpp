@@ -53,8 +53,10 @@ int32_t init_watchdog(uint32_t t) {
     code = 0;
     reload = 2;
   } else {
-    reload = uint16_t(t * 32u / kDividers[code]);
-    if (reload == 0) reload = 4095;
+    // Above the longest period (4095 x 256 / 32 = 32,760 ms) the 12-bit
+    // register holds the longest one.
+    const uint64_t r = uint64_t(t) * 32u / kDividers[code];
+    reload = r == 0u || r > 4095u ? uint16_t(4095) : uint16_t(r);
   }
   DBGMCU->APB1_FZ |= DBGMCU_APB1_FZ_IWDG_STOP;
   IWDG->KR = IWDG_KEY_START;

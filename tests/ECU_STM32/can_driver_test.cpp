@@ -174,7 +174,8 @@ TEST_F(CanDriver, FullTransmitRingAnswersNoBufferAndSetsBit14) {
   });
   EXPECT_TRUE(status(0) & CAN_STATUS_TRANSMIT_OVERFLOW_SW);
   EXPECT_FALSE(status(0) & CAN_STATUS_RECEIVE_OVERFLOW_SW);
-  EXPECT_EQ(status(2), 0xFFFFFFFFu) << "a slave without CAN controller reports -1";
+  EXPECT_EQ(status(2), CAN_STATUS_TRANSMIT_OVERFLOW_SW)
+      << "a slave without a controller status: only the ring's flag, no bus-off";
 }
 
 TEST_F(CanDriver, LostReceivedFrameSetsBit15AndKeepsTheOldest) {
@@ -341,6 +342,39 @@ TEST_F(CanDriver, TerminationType3DisablesSecondControllerAndPulsesRelays) {
   EXPECT_GE(t_end - t0, 100u);
   for (auto [port, pin] : {std::pair{8u, 6u}, {3u, 6u}, {2u, 13u}, {2u, 12u}})
     EXPECT_EQ(mcu::gpio_pin_level(port, pin), 0) << port << "/" << pin;
+}
+
+TEST_F(CanDriver, ControllerReinitialisedAfterABusOffKeepsTheQueuedFrames) {
+  init_both();
+  test::CanPeer peer(0);
+  canbus::bus(0).set_stuck_dominant(true); // the receive pin reads dominant through the pause
+  runner_.in_task([] {
+    CANMsg m = msg(0x18FEF100, 1, 8);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(send_can(0, &m), 0);
+  });
+  run_ms(5);
+  ASSERT_NE(bus_timeout_iso, 0u);
+  run_ms(400);
+  mcu::can_set_error_counters(0, 255, 0); // nothing received in error meanwhile
+  runner_.board().run_ms(2000, [&] { return bus_timeout_iso == 0; });
+  ASSERT_EQ(bus_timeout_iso, 0u) << "the controller was set up again";
+  EXPECT_EQ(reg(BXCAN1->IER), CAN_IER_CHANNEL0);
+  canbus::bus(0).set_stuck_dominant(false);
+  run_ms(20);
+  EXPECT_EQ(peer.received.size(), 10u) << "frames queued before the bus-off still leave";
+}
+
+TEST_F(CanDriver, BothControllersStopWithTheCore) {
+  runner_.in_task([] {
+    ASSERT_EQ(init_can(1, CAN_250_KBAUD), 0);
+    BXCAN2->MCR &= ~CAN_MCR_DBF; // as if rewritten meanwhile
+    ASSERT_EQ(init_can(0, CAN_250_KBAUD), 0);
+  });
+  EXPECT_TRUE(reg(BXCAN1->MCR) & CAN_MCR_DBF);
+  EXPECT_TRUE(reg(BXCAN2->MCR) & CAN_MCR_DBF);
+  const uint32_t fz = reg(DBGMCU->APB1_FZ);
+  EXPECT_TRUE(fz & DBGMCU_APB1_FZ_CAN1_STOP);
+  EXPECT_TRUE(fz & DBGMCU_APB1_FZ_CAN2_STOP);
 }
 
 } // namespace

@@ -248,4 +248,31 @@ TEST(FrequencyInput, CapturePrescalerCountsFourEdgesPerCapture) {
   EXPECT_NEAR(get_freq(8), 100000, 200);
 }
 
+// Mode 1 limits the measured value by the time since the last edge: the
+// bound falls with that time and reaches 0 at time_zero, whatever the
+// timer's counter clock.
+TEST(FrequencyInput, LimitedValueFallsToZeroAtTimeZeroForAnyCounterClock) {
+  struct Case {
+    uint32_t steps; // counter steps per 1 ms overflow: the counter clock in kHz
+  };
+  for (const Case c : {Case{1000}, Case{2000}, Case{100}}) {
+    SCOPED_TRACE(c.steps);
+    test::KernelBoard board([] { reset_modules(); }, opts());
+    board.run_ms(1);
+    ASSERT_EQ(init_timer(2 * 4, 1000, c.steps), 0);
+    ASSERT_EQ(init_freq_channel(8, 100, 500, 0), 0);
+    ASSERT_EQ(set_config_freq_measurement(1), 0);
+    board::set_pin_frequency(0, 6, 100.0);
+    board.run_ms(400);
+    EXPECT_NEAR(get_freq(8), 100000, 200);
+    board::stop_pin_signal(0, 6);
+    board.run_ms(300); // 300 ms without an edge: at most 1000 / 0.3 mHz
+    const int32_t limited = get_freq(8);
+    EXPECT_GT(limited, 2000);
+    EXPECT_LT(limited, 3500);
+    board.run_ms(300); // past time_zero
+    EXPECT_EQ(get_freq(8), 0);
+  }
+}
+
 } // namespace

@@ -255,6 +255,55 @@ TEST_F(Memories, SerialFlashRangesOutsideTheChipsAreRefused) {
   for (int32_t v : r) EXPECT_EQ(v, -1);
 }
 
+TEST_F(Memories, ChipsLargerThanTheWindowAreUsedUpToItsEnd) {
+  spi_mem_test::set_flash_chip(0, {true, {0x20, 0x20, 0x19}, 32u << 20}); // a 32 MiB part
+  uint32_t size = 0;
+  int32_t past = 0;
+  uint8_t b[4];
+  ASSERT_EQ(run([&] {
+              init_ser_flash();
+              size = get_size_ser_flash();
+              past = read_ser_flash(SER_FLASH_END, 4, b);
+            }),
+            sim::Stop::Condition);
+  EXPECT_EQ(size, 16u << 20) << "chip 1 finds no room left in the window";
+  EXPECT_EQ(past, -1);
+}
+
+// A sector test that runs while another task rewrites a sector through the
+// save sector waits for it: the rewritten sector keeps its own bytes.
+uint8_t g_tester;
+int32_t g_tested;
+void sector_tester() {
+  K_Task_Wait(5); // the rewrite has begun
+  g_tested = test_spi_flash(3, 0x5A);
+  K_Task_Wait(0);
+}
+
+TEST_F(Memories, SectorTestWaitsForARewriteThatUsesTheSaveSector) {
+  auto base = pattern(SER_FLASH_SECTOR, 2);
+  auto patch = pattern(16, 0x90);
+  std::vector<uint8_t> back(SER_FLASH_SECTOR);
+  int32_t m = -9;
+  g_tested = -9;
+  ASSERT_EQ(run([&] {
+              init_ser_flash();
+              erase_ser_flash(SER_FLASH_BASE + SER_FLASH_SECTOR, SER_FLASH_SECTOR);
+              write_ser_flash(SER_FLASH_BASE + SER_FLASH_SECTOR, SER_FLASH_SECTOR, base.data());
+              K_Task_Create_Stack(10, &g_tester, sector_tester, nullptr); // more urgent
+              K_Task_Start(g_tester);
+              m = modify_ser_flash(SER_FLASH_BASE + SER_FLASH_SECTOR + 0x100, 16, patch.data());
+              K_Task_Wait(2000); // the test ends
+              read_ser_flash(SER_FLASH_BASE + SER_FLASH_SECTOR, SER_FLASH_SECTOR, back.data());
+            }),
+            sim::Stop::Condition);
+  EXPECT_EQ(m, 0);
+  EXPECT_EQ(g_tested, 0);
+  auto expect = base;
+  std::memcpy(expect.data() + 0x100, patch.data(), 16);
+  EXPECT_TRUE(back == expect) << "the rewritten sector holds its own bytes, not the test pattern";
+}
+
 // ---------------------------------------------------------------- FRAM
 
 void fram_config() {
@@ -407,7 +456,7 @@ TEST_F(Memories, BackupRegistersTakeWordOffsetsUpTo76AndSurviveReset) {
 TEST_F(Memories, WatchdogPrescalerAndReloadFollowTheTimeout) {
   struct Case {
     uint32_t t, pr, rlr;
-  } cases[] = {{100, 0, 800}, {26208, 6, 3276}, {2, 0, 16}};
+  } cases[] = {{100, 0, 800}, {26208, 6, 3276}, {2, 0, 16}, {32760, 6, 4095}, {40000, 7, 4095}, {0xFFFFFFFFu, 7, 4095}};
   std::vector<std::pair<uint32_t, uint32_t>> got;
   ASSERT_EQ(run([&] {
               for (auto& c : cases) {
