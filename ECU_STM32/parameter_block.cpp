@@ -1,10 +1,14 @@
 // Parameter blocks: the block table, the RAM records, loading at start
 // (internal flash sector 1, else the serial-flash mirror, else defaults),
 // writing the sector back, the accessors and setters of single values, and
-// the generic header operations. A sector counts as completely written only
-// with its two marker words at its end; before the internal sector is
-// erased the mirror is brought up to date with it, so that one valid copy
-// of every block exists after a power cut at any step.
+// the generic header operations. Every stored block is judged by its own
+// header and CRC (the marker words at the sector's end only note a sector
+// written whole); before the internal sector is erased the mirror is brought
+// up to date with its valid blocks, a block never replacing a valid mirror
+// copy with an invalid one, and the mirror's serial-flash sector is
+// rewritten through a save copy (ser_flash.h), so that one valid copy of
+// every block, and the other contents of that sector, exist after a power
+// cut at any step.
 // Uses: CRC unit (resource 3), internal flash and serial flash (semaphore 5).
 // Board error 451 (block from defaults).
 #include "parameter_block.h"
@@ -143,13 +147,12 @@ static bool copy_valid(uint8_t idx, uint32_t* block) {
   return check_crc_of_parameterblock(block) == 0;
 }
 
-static bool sector_complete(uint32_t base, const uint32_t* tail) {
-  (void)base;
-  return tail[0] == PARA_MARKER_1 && tail[1] == PARA_MARKER_2;
-}
+// The blocks both sector copies hold, in loading order.
+static const uint8_t kStoredBlocks[] = {1, 3, 4, 5, 6, 7, 8};
 
-static bool internal_sector_complete(void) {
-  return sector_complete(PARA_SECTOR_FLASH, u32_to_ptr<const uint32_t>(PARA_SECTOR_FLASH + PARA_MARKER_OFFSET));
+// Block idx inside a 16 KiB sector image (the internal sector or a buffer).
+static uint32_t* block_in_image(uint8_t idx, uint32_t* image) {
+  return image + (parameterdata[idx].flash_address - PARA_SECTOR_FLASH) / 4u;
 }
 
 static void set_version_word(PARA_HEAD* h, uint32_t word) { memcpy(&h->version_struct, &word, 4); }
@@ -264,13 +267,13 @@ int32_t up_default_set_parameterblock(uint8_t type, uint8_t can_baud) {
   return flag;
 }
 
+static int32_t refresh_mirror(void);
+
 int32_t update_parameterblock(uint8_t can_baud) {
-  static const uint8_t order[] = {1, 3, 4, 5, 6, 7, 8};
   bool internal_outdated = false, mirror_outdated = false;
   uint16_t flags = 0;
   int32_t err = 0;
-  bool complete = internal_sector_complete();
-  for (uint8_t idx : order) {
+  for (uint8_t idx : kStoredBlocks) {
     t_parameter_struct& e = parameterdata[idx];
     if (e.ram_address == 0xFFFFFFFFu || e.size == 0xFFFFFFFFu) {
       err = -1;
@@ -278,7 +281,9 @@ int32_t update_parameterblock(uint8_t can_baud) {
     }
     uint32_t* ram = u32_to_ptr<uint32_t>(e.ram_address);
     uint32_t* internal = u32_to_ptr<uint32_t>(e.flash_address);
-    if (complete && copy_valid(idx, internal)) {
+    // A block whose header and CRC hold is taken, with or without the
+    // sector's marker words (a sector written by a tool has none).
+    if (copy_valid(idx, internal)) {
       memcpy(ram, internal, e.size);
       uint32_t mirror_cs = 0;
       if (read_flash(e.flash_address + PARA_MIRROR_OFFSET, 4, reinterpret_cast<uint8_t*>(&mirror_cs)) != 0 ||
@@ -301,13 +306,18 @@ int32_t update_parameterblock(uint8_t can_baud) {
     non_valid_parameter_data = flags;
     return 0;
   }
-  if (internal_outdated) return write_parameterblock();
-  if (mirror_outdated) return write_parameterblock_sicherung();
+  // Every block is loaded: bringing a copy up to date is not part of the
+  // load, so a serial flash that cannot be read or written fails nothing.
+  if (internal_outdated) (void)write_parameterblock();
+  else if (mirror_outdated) (void)refresh_mirror();
   return 0;
 }
 
 int32_t rw_parameterblock(uint8_t can_baud) {
   if (can_baud > 5) can_baud = 3;
+  // A rewrite of the mirror's serial-flash sector cut by a power loss is
+  // completed first (the mirror and the connector tables live there).
+  (void)restore_ser_flash_save_copy();
   int32_t r = update_parameterblock(can_baud);
   if (r >= 0) parameterblock_initialized = 1;
   calc_size_ser_flash(); // unknown chips settle once the identification block is loaded
@@ -323,8 +333,7 @@ int32_t check_param_content_changed_and_valid(void) {
     if (f == 0 || f == 0xFFFFFFFFu || (f & 3u)) return -1;
   }
   int32_t mask = 0;
-  static const uint8_t blocks[] = {1, 3, 4, 5, 6, 7, 8};
-  for (uint8_t i : blocks) {
+  for (uint8_t i : kStoredBlocks) {
     uint32_t* ram = u32_to_ptr<uint32_t>(parameterdata[i].ram_address);
     uint32_t crc;
     if (admin_struct_calc_crc(ram, &crc) != 0) return -2;
@@ -341,40 +350,52 @@ int32_t write_parameterblock(void) {
   return force_write_parameterblock();
 }
 
-// Brings the mirror up to date with a complete internal sector (no write when equal).
-static int32_t mirror_internal_if_needed(void) {
-  if (!internal_sector_complete() || !flash_init) return 0;
-  static uint32_t buf[PARA_SECTOR_SIZE / 4];
-  if (read_flash(SER_FLASH_BASE, PARA_SECTOR_SIZE, reinterpret_cast<uint8_t*>(buf)) == 0 &&
-      memcmp(buf, u32_to_ptr<const void>(PARA_SECTOR_FLASH), PARA_SECTOR_SIZE) == 0)
-    return 0;
-  return write_parameterblock_sicherung();
+// Brings the mirror up to date with the internal sector: every block valid
+// there is copied; a block that is not keeps the mirror's copy, so a valid
+// mirror block is never replaced by an invalid one. Nothing is written when
+// the mirror already holds that image.
+static uint32_t g_mirror_image[PARA_SECTOR_SIZE / 4];
+static uint32_t g_mirror_now[PARA_SECTOR_SIZE / 4];
+
+static int32_t refresh_mirror(void) {
+  if (!flash_init) return -1;
+  const bool have_mirror =
+      read_flash(SER_FLASH_BASE, PARA_SECTOR_SIZE, reinterpret_cast<uint8_t*>(g_mirror_now)) == 0;
+  memcpy(g_mirror_image, u32_to_ptr<const void>(PARA_SECTOR_FLASH), PARA_SECTOR_SIZE);
+  for (uint8_t idx : kStoredBlocks) {
+    if (copy_valid(idx, block_in_image(idx, g_mirror_image))) continue;
+    if (have_mirror && copy_valid(idx, block_in_image(idx, g_mirror_now)))
+      memcpy(block_in_image(idx, g_mirror_image), block_in_image(idx, g_mirror_now), parameterdata[idx].size);
+  }
+  memcpy(reinterpret_cast<uint8_t*>(g_mirror_image) + (PARA_TABLE_FLASH - PARA_SECTOR_FLASH), parameterdata, 128);
+  g_mirror_image[PARA_MARKER_OFFSET / 4] = PARA_MARKER_1;
+  g_mirror_image[PARA_MARKER_OFFSET / 4 + 1] = PARA_MARKER_2;
+  if (have_mirror && memcmp(g_mirror_image, g_mirror_now, PARA_SECTOR_SIZE) == 0) return 0;
+  return modify_ser_flash_safe(SER_FLASH_BASE, PARA_SECTOR_SIZE, reinterpret_cast<uint8_t*>(g_mirror_image));
 }
 
 int32_t force_write_parameterblock(void) {
-  // One valid copy must survive every step: the mirror first holds the current sector.
-  int32_t r = mirror_internal_if_needed();
+  // One valid copy must survive every step: the mirror first holds every
+  // valid block of the sector about to be erased.
+  int32_t r = refresh_mirror();
   if (r < 0) return r;
   r = erase_flash(PARA_SECTOR_FLASH, PARA_SECTOR_SIZE);
   if (r < 0) return r;
-  static const uint8_t blocks[] = {1, 3, 4, 5, 6, 7, 8};
-  for (uint8_t i : blocks)
+  for (uint8_t i : kStoredBlocks)
     r |= write_flash(parameterdata[i].flash_address, parameterdata[i].size,
                      u32_to_ptr<uint8_t>(parameterdata[i].ram_address));
   r |= write_flash(PARA_TABLE_FLASH, 128, reinterpret_cast<uint8_t*>(parameterdata));
-  if (r < 0) return r; // no markers: the sector stays incomplete and the mirror is used
+  if (r < 0) return r; // no markers: a torn block fails its CRC and comes from the mirror
   uint32_t markers[2] = {PARA_MARKER_1, PARA_MARKER_2};
   r |= write_flash(PARA_SECTOR_FLASH + PARA_MARKER_OFFSET, 8, reinterpret_cast<uint8_t*>(markers));
   return r;
 }
 
-int32_t write_parameterblock_sicherung(void) {
-  return modify_ser_flash(SER_FLASH_BASE, PARA_SECTOR_SIZE, u32_to_ptr<uint8_t>(PARA_SECTOR_FLASH));
-}
+int32_t write_parameterblock_sicherung(void) { return refresh_mirror(); }
 
 int32_t write_new_parameterblock(uint32_t* image) {
   if (!image) return -1;
-  int32_t r = mirror_internal_if_needed();
+  int32_t r = refresh_mirror();
   if (r < 0) return r;
   r = erase_flash(PARA_SECTOR_FLASH, PARA_SECTOR_SIZE);
   if (r < 0) return r;

@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "cmx_checked_locks.h"
+#include "crc_unit.h"
 #include "mem_wait.h"
 #include "memory_map_board.h"
 #include "parameter_block.h"
@@ -377,6 +378,79 @@ int32_t modify_ser_flash(uint32_t flash_addr, uint32_t n, uint8_t* ram) {
   }
   K_Semaphore_Post(SEMAPHORE_SAVE_SECTOR);
   return r;
+}
+
+// ------------------------------------------------------------ power-safe rewrite
+namespace {
+
+constexpr uint32_t kSaveCopy = SER_FLASH_BASE + SER_FLASH_SAVE_COPY_SECTOR * SER_FLASH_SECTOR;
+constexpr uint32_t kTrailerMagic = 0x53564300u; // + the sector number in the low byte
+
+// CRC-32 of the kept part of the save sector; false when it cannot be computed.
+bool kept_crc(uint32_t* crc) {
+  return calc_crc32(ptr_to_u32(save_sector), SER_FLASH_SAVE_COPY_KEPT, crc) == 0;
+}
+
+// Programs zeros over the copy's trailer: the copy no longer counts.
+int32_t clear_trailer(void) {
+  uint8_t zero[8] = {0};
+  return write_ser_flash(kSaveCopy + SER_FLASH_SAVE_COPY_KEPT, 8, zero);
+}
+
+// Writes the save sector's kept part into `sector` (erased first).
+int32_t put_sector(uint32_t sector) {
+  const uint32_t base = SER_FLASH_BASE + sector * SER_FLASH_SECTOR;
+  int32_t r = erase_ser_flash(base, SER_FLASH_SECTOR);
+  if (r < 0) return r;
+  return write_ser_flash(base, SER_FLASH_SAVE_COPY_KEPT, save_sector);
+}
+
+} // namespace
+
+int32_t modify_ser_flash_safe(uint32_t flash_addr, uint32_t n, const uint8_t* ram) {
+  if (!flash_init || !ram || n == 0 || flash_addr < SER_FLASH_BASE) return -1;
+  const uint32_t off = flash_addr - SER_FLASH_BASE;
+  const uint32_t sector = off / SER_FLASH_SECTOR, at = off % SER_FLASH_SECTOR;
+  if (sector == SER_FLASH_SAVE_COPY_SECTOR || at + n > SER_FLASH_SAVE_COPY_KEPT ||
+      uint64_t(flash_addr) + n > uint64_t(SER_FLASH_BASE) + flash_size[2])
+    return -1;
+  if (get_wait_semaphore(SEMAPHORE_SAVE_SECTOR, 0, K_WAIT) != K_OK) return -3;
+  const uint32_t base = SER_FLASH_BASE + sector * SER_FLASH_SECTOR;
+  int32_t r = read_ser_flash(base, SER_FLASH_SAVE_COPY_KEPT, save_sector);
+  uint32_t trailer[2] = {kTrailerMagic | sector, 0};
+  if (r >= 0) {
+    memcpy(save_sector + at, ram, n);
+    if (!kept_crc(&trailer[1])) r = -1;
+  }
+  // 1. the save copy, its trailer last
+  if (r >= 0) r = put_sector(SER_FLASH_SAVE_COPY_SECTOR);
+  if (r >= 0) r = write_ser_flash(kSaveCopy + SER_FLASH_SAVE_COPY_KEPT, 8, reinterpret_cast<uint8_t*>(trailer));
+  // 2. the sector itself; 3. the copy no longer counts
+  if (r >= 0) r = put_sector(sector);
+  if (r >= 0) r = clear_trailer();
+  K_Semaphore_Post(SEMAPHORE_SAVE_SECTOR);
+  return r;
+}
+
+int32_t restore_ser_flash_save_copy(void) {
+  if (!flash_init) return -1;
+  uint32_t trailer[2] = {0, 0};
+  if (read_ser_flash(kSaveCopy + SER_FLASH_SAVE_COPY_KEPT, 8, reinterpret_cast<uint8_t*>(trailer)) != 0) return -1;
+  const uint32_t sector = trailer[0] & 0xFFu;
+  if ((trailer[0] & ~0xFFu) != kTrailerMagic || sector == SER_FLASH_SAVE_COPY_SECTOR ||
+      (sector + 1u) * SER_FLASH_SECTOR > flash_size[2])
+    return 0; // no rewrite was cut short
+  if (get_wait_semaphore(SEMAPHORE_SAVE_SECTOR, 0, K_WAIT) != K_OK) return -3;
+  uint32_t crc = 0;
+  int32_t r = read_ser_flash(kSaveCopy, SER_FLASH_SAVE_COPY_KEPT, save_sector);
+  int32_t restored = 0;
+  if (r >= 0 && kept_crc(&crc) && crc == trailer[1]) {
+    r = put_sector(sector);
+    restored = 1;
+  }
+  if (r >= 0) r = clear_trailer(); // a torn copy never counts again
+  K_Semaphore_Post(SEMAPHORE_SAVE_SECTOR);
+  return r < 0 ? r : restored;
 }
 
 int32_t test_spi_flash(uint16_t sector, uint8_t pattern) {

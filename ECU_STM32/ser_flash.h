@@ -1,7 +1,7 @@
 // Serial flash driver: up to two chips on the SPI memory bus, addressed from
 // 0x0C000000 (chip 1 follows chip 0), the chip identification table, reads,
-// page programs, sector erases, read-modify-write of sectors, and the
-// destructive sector test.
+// page programs, sector erases, read-modify-write of sectors (also a
+// power-safe one through a save copy), and the destructive sector test.
 #pragma once
 
 #include <stdint.h>
@@ -39,6 +39,22 @@ int32_t read_ser_flash(uint32_t flash_addr, uint32_t number_bytes, uint8_t* ram_
 int32_t write_ser_flash(uint32_t flash_addr, uint32_t number_bytes, uint8_t* ram_addr);
 int32_t erase_ser_flash(uint32_t flash_addr, uint32_t number_bytes);
 int32_t modify_ser_flash(uint32_t flash_addr, uint32_t number_bytes, uint8_t* ram_addr);
+
+// Power-safe read-modify-write of one board sector: the changed sector is
+// first written to the save-copy sector (with a trailer naming it and a
+// CRC-32 of its content), then the sector itself is erased and rewritten,
+// then the trailer is cleared. A power cut at any step leaves either the old
+// sector or a complete save copy, which restore_ser_flash_save_copy puts
+// back at the next start. The last 8 bytes of a sector rewritten this way
+// are not kept (they hold the trailer in the copy; the sector keeps them
+// erased). The range must lie inside one sector; 0 or negative.
+#define SER_FLASH_SAVE_COPY_SECTOR 3u // 0x0C030000: the board's own area, unused otherwise on this board
+#define SER_FLASH_SAVE_COPY_KEPT (SER_FLASH_SECTOR - 8u)
+int32_t modify_ser_flash_safe(uint32_t flash_addr, uint32_t number_bytes, const uint8_t* ram_addr);
+// At start: puts a complete save copy back into its sector (a rewrite was
+// cut), then clears the trailer. 1 restored, 0 nothing pending, negative on
+// failure.
+int32_t restore_ser_flash_save_copy(void);
 uint32_t get_size_ser_flash(void);
 int32_t read_id_ser_flash(uint8_t chip);
 int32_t spi_flash_check_busy(void);

@@ -672,8 +672,28 @@ TEST_F(Memories, SettersCheckValuesAndRenewTheChecksum) {
   EXPECT_EQ(big, -1);
 }
 
+// The rest of the mirror's serial-flash sector: connector tables, their
+// CRC words and the assembly copy (0x4000..0x50AB of sector 0).
+constexpr uint32_t kSector0Rest = 0x4000, kSector0RestBytes = 0x10AC;
+std::vector<uint8_t> sector0_rest() { return pattern(kSector0RestBytes, 0x31); }
+
+// Every stored block valid in the mirror.
+bool mirror_blocks_valid() {
+  static uint32_t image[PARA_SECTOR_SIZE / 4];
+  if (read_ser_flash(SER_FLASH_BASE, PARA_SECTOR_SIZE, reinterpret_cast<uint8_t*>(image)) != 0) return false;
+  for (uint8_t idx : {1, 3, 4, 5, 6, 7, 8})
+    if (check_crc_of_parameterblock(image + (parameterdata[idx].flash_address - PARA_SECTOR_FLASH) / 4) != 0)
+      return false;
+  return true;
+}
+
 TEST_F(Memories, PowerCutAtEveryWriteStepOfAnUpdateLeavesAValidBlock) {
-  ASSERT_EQ(run([] { provision(50); }), sim::Stop::Condition);
+  ASSERT_EQ(run([] {
+              provision(50);
+              auto rest = sector0_rest();
+              modify_ser_flash(SER_FLASH_BASE + kSector0Rest, kSector0RestBytes, rest.data());
+            }),
+            sim::Stop::Condition);
   auto update = [] {
     init_ser_flash();
     rw_parameterblock(3);
@@ -698,18 +718,71 @@ TEST_F(Memories, PowerCutAtEveryWriteStepOfAnUpdateLeavesAValidBlock) {
     ASSERT_EQ(run(update), sim::Stop::Reset) << "step " << n;
     uint8_t id = 0;
     uint16_t nv = 0xFFFF;
+    bool mirror_ok = false;
+    std::vector<uint8_t> rest(kSector0RestBytes);
     ASSERT_EQ(run([&] {
                 init_ser_flash();
                 rw_parameterblock(3);
                 id = get_can_id();
                 nv = non_valid_parameter_data;
+                // The start brought the copies up to date: a second cut
+                // from here on still finds every block in the mirror.
+                mirror_ok = mirror_blocks_valid();
+                read_ser_flash(SER_FLASH_BASE + kSector0Rest, kSector0RestBytes, rest.data());
               }),
               sim::Stop::Condition)
         << "step " << n;
     EXPECT_EQ(nv, 0) << "step " << n;
     EXPECT_TRUE(id == 50 || id == 60) << "step " << n << " id " << int(id);
+    EXPECT_TRUE(mirror_ok) << "step " << n << ": no mirror block replaced by a torn one";
+    EXPECT_TRUE(rest == sector0_rest()) << "step " << n << ": connector tables and assembly copy kept";
   }
   std::filesystem::remove_all(base);
+}
+
+struct LoadCase {
+  const char* name;
+  std::function<void()> spoil; // runs on the provisioned board
+  spi_mem_test::FlashChip chip0; // the serial-flash chip at the next start
+};
+
+TEST_F(Memories, BlocksLoadFromWhateverCopyHoldsThem) {
+  const LoadCase cases[] = {
+      {"internal sector without its markers, mirror erased",
+       [] {
+         uint8_t zero[8] = {0};
+         write_flash(PARA_SECTOR_FLASH + PARA_MARKER_OFFSET, 8, zero);
+         erase_ser_flash(SER_FLASH_BASE, SER_FLASH_SECTOR);
+       },
+       {}},
+      {"serial flash not answering", [] {}, {false, {0, 0, 0}, 8u << 20}},
+  };
+  for (const LoadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir);
+    spi_mem_test::restore_defaults();
+    ASSERT_EQ(run([&] {
+                provision(44);
+                c.spoil();
+              }),
+              sim::Stop::Condition);
+    spi_mem_test::set_flash_chip(0, c.chip0);
+    uint8_t id = 0, fram = 0, loaded = 0;
+    uint16_t nv = 0xFFFF;
+    ASSERT_EQ(run([&] {
+                init_ser_flash();
+                rw_parameterblock(3);
+                id = get_can_id();
+                nv = non_valid_parameter_data;
+                loaded = parameterblock_initialized;
+                fram = get_fram_number();
+              }),
+              sim::Stop::Condition);
+    EXPECT_EQ(loaded, 1) << "loaded: FRAM and the rest of the board come up";
+    EXPECT_EQ(nv, 0) << "no block from defaults";
+    EXPECT_EQ(id, 44);
+    EXPECT_NE(fram, 255);
+  }
 }
 
 } // namespace
