@@ -1,5 +1,6 @@
-// Test controls of the manufacturer-record stand-in behind get_data_number
-// (set an item's bytes, clear all items) and of the non-volatile store
+// Test controls of the manufacturer items behind get_data_number (set an
+// item's bytes in manufacturerdata, clear its serial record) and of the
+// non-volatile store
 // behind PROM_ReadNVData / PROM_WriteNVData (FRAM 0xFF000000 +, in RAM).
 // Never used by firmware code.
 #pragma once

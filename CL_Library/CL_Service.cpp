@@ -2,18 +2,21 @@
 // ready bits and ISO_Application, the ECU descriptor, with their start
 // values (set by main before the kernel starts), the bridge's initialisers
 // of the descriptor's date/time, supply diagnostics, language and terminal
-// data, and the crash record kept in the RTC backup registers.
+// data, the manufacturer block brought in line with the application's
+// identity, and the crash record kept in the RTC backup registers.
 // Kernel objects: resource 10 (shared descriptor fields). Registers: RTC
 // backup registers 0x00-0x4C through read_backup_register /
 // write_backup_register.
 #include "CL_Service.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "CL_AppIdentity.h"
 #include "CL_BoardIdent.h"
 #include "CL_Bridge.h"
+#include "CL_BridgeDeps.h"
 #include "backup_reg.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
@@ -381,4 +384,78 @@ void backup_application_context(void) {
   write_backup_register(BKP_CTX_APP_CRC, AppCRC);
 }
 
-void BRIDGE_InitializeManufacturerData(void) {}
+// ------------------------------------------------------------ manufacturer data
+void SERVICE_SoftwareVersionRecord(const char* text, uint8_t record[6]) {
+  // Tokens: the first ends at '.', the others at any of " ,.-"; at most 5
+  // tokens of at most 4 characters (longer ones are cut).
+  char tokens[5][5] = {};
+  uint8_t count = 0;
+  const char* p = text ? text : "";
+  while (*p && count < 5) {
+    const char* seps = count == 0 ? "." : " ,.-";
+    size_t n = strcspn(p, seps);
+    if (n > 0 || count == 0) {
+      memcpy(tokens[count], p, n < 4 ? n : 4);
+      ++count;
+    }
+    p += n;
+    if (*p) ++p;
+  }
+  auto number = [&](uint8_t i) { return i < count ? uint8_t(strtoul(tokens[i], nullptr, 10)) : uint8_t(0); };
+  if (strlen(tokens[0]) == 3 && count < 3) { // the old form "12a"
+    const char* t = tokens[0];
+    record[0] = uint8_t(t[0] - '0');
+    record[1] = uint8_t(t[1] - '0');
+    record[2] = uint8_t(t[2] >= 'a' ? t[2] - 'a' : t[2] - '0');
+    record[3] = number(1);
+  } else {
+    for (uint8_t i = 0; i < 4; ++i) record[i] = number(i);
+  }
+  record[4] = ' ';
+  record[5] = ' ';
+}
+
+void BRIDGE_InitializeManufacturerData(void) {
+  bool written = false;
+  auto write = [&](fw_type_l2 type, uint8_t* data, uint32_t size) {
+    if (write_data_number(type, data, size) == 0) written = true;
+  };
+
+  // 1. Customer string: the model's first ten characters, blank-padded.
+  uint8_t customer[10];
+  uint8_t model[10];
+  memset(model, ' ', sizeof model);
+  if (ECU_MODEL) memcpy(model, ECU_MODEL, ECU_MODEL_SIZE < 10u ? ECU_MODEL_SIZE : 10u);
+  if (get_data_number(CUSTOMER_STRING, customer, sizeof customer) == 10 && memcmp(customer, model, 10) != 0)
+    write(CUSTOMER_STRING, model, sizeof model);
+
+  // 2.-4. Software versions: the initial one once, the current one when it changed.
+  uint8_t record[6], stored[6];
+  SERVICE_SoftwareVersionRecord(SOFTWARE_VERSION, record);
+  if (get_data_number(SOFTWARE_INITIAL_VERSION_NUMBER, stored, sizeof stored) == 6 &&
+      ((stored[0] == 0xFFu && stored[1] == 0xFFu && stored[2] == 0xFFu) ||
+       (stored[0] == 0u && stored[1] == 0u && stored[2] == 0u)))
+    write(SOFTWARE_INITIAL_VERSION_NUMBER, record, sizeof record);
+  if (get_data_number(SOFTWARE_VERSION_NUMBER, stored, sizeof stored) == 6 && memcmp(stored, record, 6) != 0)
+    write(SOFTWARE_VERSION_NUMBER, record, sizeof record);
+
+  // 5. CAN output setting as the application's bus mode.
+  if (BUS_MODE <= 3u && get_can_out() != BUS_MODE && set_can_out(BUS_MODE) == 0) written = true;
+
+  // 6. Display name: the software identification's first characters, then zeros.
+  uint8_t name[20], wanted[20];
+  memset(wanted, 0, sizeof wanted);
+  if (ECU_SOFT_VERSION) {
+    const size_t n = strlen(ECU_SOFT_VERSION);
+    memcpy(wanted, ECU_SOFT_VERSION, n < 20u ? n : 20u);
+  }
+  if (get_data_number(DISPLAY_NAME, name, sizeof name) == 20 && memcmp(name, wanted, 20) != 0) {
+    write(DISPLAY_NAME, wanted, sizeof wanted);
+    if (get_can_aid() != 0u && set_can_aid(0) == 0) written = true;
+  }
+
+  // 7. One store for everything changed; never while a block runs on its
+  // defaults (storing would make them pass for valid data a tester must
+  // repair).
+  if (written && get_non_valid_parameter_data() == 0) (void)write_parameterblock();
+}

@@ -495,7 +495,15 @@ void BRIDGE_InitializeDateAndTime(void);
 void BRIDGE_InitializeDiagnosticData(void);
 void BRIDGE_InitializeLanguageData(void);
 void BRIDGE_InitializeVTTechnicalData(void);
+// Brings the board's manufacturer block in line with the application's
+// identity (customer string, software versions, CAN output, display name)
+// and stores the parameter block when something changed. Run once per start
+// by the bridge under resource 14.
 void BRIDGE_InitializeManufacturerData(void);
+// The 6-byte software version record of a version text such as
+// "01.04.06.11" ({1, 4, 6, 11, ' ', ' '}) or the old form "12a" ({1, 2, 0,
+// 0, ' ', ' '}).
+void SERVICE_SoftwareVersionRecord(const char* text, uint8_t record[6]);
 // Shortens an application version text in place when it ends in ".x" after
 // a field of one or two characters ("V1.2.3" -> "V1.3").
 void SERVICE_ShortenApplicationVersion(char* version);

@@ -15,7 +15,16 @@
 #include "CL_Bridge.h"
 #include "CL_Name.h"
 #include "CL_Service.h"
+#include "CL_BridgeDeps.h"
 #include "backup_reg.h"
+#include "cmx_kernel.h"
+#include "cmx_tasks.h"
+#include "iflash.h"
+#include "mcu/flash_testctl.h"
+#include "parameter_block.h"
+#include "ptr32.h"
+#include "ser_flash.h"
+#include "spi.h"
 #include "support/test_board.h"
 
 namespace {
@@ -274,6 +283,136 @@ TEST(CrashRecord, ApplicationContextWritesTimeCounterAndChecksum) {
   EXPECT_EQ(g_regs[19], 0xDEADBEEFu);
   StartupCounter = 0;
   AppCRC = 0;
+}
+
+// ------------------------------------------------------------ manufacturer data
+
+struct VersionCase {
+  const char* text;
+  uint8_t record[4];
+};
+
+TEST(ManufacturerData, SoftwareVersionRecordOfTheVersionText) {
+  const VersionCase cases[] = {
+      {"01.04.06.11", {1, 4, 6, 11}},  {"12a", {1, 2, 0, 0}},       {"12c.7", {1, 2, 2, 7}},
+      {"125.7", {1, 2, 5, 7}},         {"125.7.9", {125, 7, 9, 0}}, {"3.1-2 5", {3, 1, 2, 5}},
+      {"1.2.3.4.5.6", {1, 2, 3, 4}},   {"7", {7, 0, 0, 0}},         {"", {0, 0, 0, 0}},
+  };
+  for (const VersionCase& c : cases) {
+    uint8_t r[6];
+    SERVICE_SoftwareVersionRecord(c.text, r);
+    EXPECT_EQ(std::vector<uint8_t>(r, r + 6), std::vector<uint8_t>({c.record[0], c.record[1], c.record[2], c.record[3],
+                                                                    ' ', ' '}))
+        << c.text;
+  }
+}
+
+uint8_t g_iso_rec[1536] __attribute__((aligned(4)));
+uint8_t g_app_rec[16] __attribute__((aligned(4)));
+
+// The manufacturer block as the application's identity wants it.
+void align_with_identity() {
+  uint8_t model[10], rec[6], name[20] = {};
+  memset(model, ' ', 10);
+  memcpy(model, ECU_MODEL, ECU_MODEL_SIZE < 10 ? ECU_MODEL_SIZE : 10);
+  SERVICE_SoftwareVersionRecord(SOFTWARE_VERSION, rec);
+  memcpy(name, ECU_SOFT_VERSION, std::min<size_t>(20, strlen(ECU_SOFT_VERSION)));
+  ASSERT_EQ(write_data_number(CUSTOMER_STRING, model, 10), 0);
+  ASSERT_EQ(write_data_number(SOFTWARE_INITIAL_VERSION_NUMBER, rec, 6), 0);
+  ASSERT_EQ(write_data_number(SOFTWARE_VERSION_NUMBER, rec, 6), 0);
+  ASSERT_EQ(write_data_number(DISPLAY_NAME, name, 20), 0);
+  ASSERT_EQ(set_can_out(BUS_MODE), 0);
+  ASSERT_EQ(force_write_parameterblock(), 0);
+}
+
+struct ManufacturerCase {
+  const char* name;
+  void (*spoil)();
+  bool written;
+  void (*check)();
+};
+
+TEST(ManufacturerData, BroughtInLineWithTheApplicationAndStoredOnlyWhenChanged) {
+  static const uint8_t kSomething[20] = {'X', 'Y', 'Z', 1, 2, 3, 4};
+  const ManufacturerCase cases[] = {
+      {"all in line: nothing stored", [] {}, false, [] {}},
+      {"customer string of another model",
+       [] { write_data_number(CUSTOMER_STRING, const_cast<uint8_t*>(kSomething), 10); }, true,
+       [] { EXPECT_EQ(std::string(reinterpret_cast<char*>(manufacturerdata.data.CustomerString), 10), "KX-NBSpray"); }},
+      {"initial version never set",
+       [] {
+         uint8_t ff[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+         write_data_number(SOFTWARE_INITIAL_VERSION_NUMBER, ff, 6);
+       },
+       true, [] { EXPECT_EQ(manufacturerdata.data.SWVersionInitialByte[1], 4); }},
+      {"initial version of an earlier software is kept",
+       [] {
+         uint8_t old[6] = {1, 2, 3, 0, ' ', ' '};
+         write_data_number(SOFTWARE_INITIAL_VERSION_NUMBER, old, 6);
+       },
+       false, [] { EXPECT_EQ(manufacturerdata.data.SWVersionInitialByte[1], 2); }},
+      {"current version of an earlier software",
+       [] {
+         uint8_t old[6] = {1, 2, 3, 0, ' ', ' '};
+         write_data_number(SOFTWARE_VERSION_NUMBER, old, 6);
+       },
+       true, [] { EXPECT_EQ(manufacturerdata.data.SWVersionAktuellByte[3], 11); }},
+      {"CAN output other than the bus mode", [] { set_can_out(2); }, true, [] { EXPECT_EQ(get_can_out(), 0); }},
+      {"a block on its defaults: changed in RAM, nothing stored",
+       [] {
+         set_can_out(2);
+         non_valid_parameter_data = 0x10;
+       },
+       false, [] { EXPECT_EQ(get_can_out(), 0); }},
+      {"display name of another software, alternative CAN id set",
+       [] {
+         write_data_number(DISPLAY_NAME, const_cast<uint8_t*>(kSomething), 20);
+         set_can_aid(7);
+       },
+       true,
+       [] {
+         EXPECT_EQ(std::string(manufacturerdata.data.display_name, 20),
+                   std::string("NBS_QUBO_3 V01.04.06", 20));
+         EXPECT_EQ(get_can_aid(), 0);
+       }},
+  };
+  for (const ManufacturerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    static const ManufacturerCase* current;
+    static bool on_flash;
+    static uint32_t programs;
+    current = &c;
+    test::KernelBoard board([] {
+      init_cmx_sema(MAX_SEMAPHORES);
+      spi_module_init();
+      ser_flash_module_init();
+      parameter_block_module_init();
+      init_iap_flash();
+      set_param_iso_data(ptr_to_u32(g_iso_rec), sizeof g_iso_rec);
+      set_param_proj_data_app(ptr_to_u32(g_app_rec), sizeof g_app_rec);
+      static uint8_t slot;
+      K_Task_Create_Stack(20, &slot, [] {
+        BUS_MODE = 0;
+        init_ser_flash();
+        rw_parameterblock(3); // defaults on an empty board
+        non_valid_parameter_data = 0;  // as provisioned
+        align_with_identity();
+        current->spoil();
+        force_write_parameterblock(); // as stored by an earlier software
+        const uint32_t before = flash_test::programs_done();
+        BRIDGE_InitializeManufacturerData();
+        programs = flash_test::programs_done() - before;
+        on_flash = memcmp(&manufacturerdata, u32_to_ptr<const void>(PARA_SECTOR_FLASH), sizeof manufacturerdata) == 0;
+        current->check();
+        K_Task_Wait(0);
+      }, nullptr);
+      K_Task_Start(slot);
+    });
+    board.run_ms(20000);
+    EXPECT_EQ(programs != 0, c.written) << "the parameter block is stored once, only after a change";
+    EXPECT_EQ(on_flash, c.written || std::string(c.name).find("defaults") == std::string::npos)
+        << "the internal sector holds the block (unless stored nothing was)";
+  }
 }
 
 } // namespace
