@@ -21,6 +21,7 @@
 #include "CL_Debug.h"
 #include "CL_Fault.h"
 #include "CL_IsoBinding.h"
+#include "vt_client.h"
 #include "CL_Process.h"
 #include "CL_Service.h"
 #include "cmx_checked_locks.h"
@@ -61,7 +62,7 @@ ISOBUS* ISOLIB_ISOBus;
 ECU* ISOLIB_Ecu;
 struct Tractor_ecu_struct* ISOLIB_TEcu;
 struct VT_client_manager_struct* ISOLIB_EcuVTMng;
-isobus_vt_client* ISOLIB_EcuVT;
+VT_client* ISOLIB_EcuVT;
 ISOBUS_properties ISO_Properties;
 
 // Service entries of the runtime tasks (their own modules).

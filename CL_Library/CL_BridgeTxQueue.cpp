@@ -21,6 +21,7 @@
 #include "isobus.h"
 #include "parameter_block.h"
 #include "ptr32.h"
+#include "vt_client.h"
 
 BRIDGE_TxQueue_t BRIDGE_TxQueue[3];
 uint16_t BRIDGE_SAT_Count;
@@ -30,6 +31,11 @@ uint8_t CAN_MsgLost[3];
 uint32_t lastCAN1State;
 
 namespace {
+
+// A terminal command (8 bytes) into the queue of the terminal in use.
+void queue_terminal_command(const uint8_t* d) {
+  (void)vt_client_transmit_ecu_to_vt_buffered_8(ISOLIB_EcuVT, d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7]);
+}
 
 struct SatQueue {
   uint8_t cmd[BRIDGE_SAT_QUEUE_SIZE][8];
@@ -236,7 +242,7 @@ void BRIDGE_ProcessOutgoingBlock(uint8_t* block) {
       memcpy(g_sat.cmd[(g_sat.head + g_sat.count) % BRIDGE_SAT_QUEUE_SIZE], f._data, 8);
       ++g_sat.count;
     } else if (VT_EvaluateCommunicationState() == 0u) {
-      vt_client_transmit_ecu_to_vt_buffered_8(f._data[0], f._data + 1);
+      queue_terminal_command(f._data);
     } else {
       Fault_SetFault(&Fault__Msg_ExtToDisplayError, 0, uint32_t(f._data[0]) << 16 | uint32_t(f._data[1]) << 24);
     }
@@ -277,7 +283,7 @@ void BRIDGE_ServeTerminalQueue(void) {
   BRIDGE_SAT_Count = g_sat.count;
   if (!g_sat.count || !ISOLIB_EcuVT || VT_EvaluateCommunicationState() != 0u) return;
   memcpy(BRIDGE_SAT_Msg, g_sat.cmd[g_sat.head], 8);
-  vt_client_transmit_ecu_to_vt_buffered_8(BRIDGE_SAT_Msg[0], BRIDGE_SAT_Msg + 1);
+  queue_terminal_command(BRIDGE_SAT_Msg);
   g_sat.head = uint16_t((g_sat.head + 1u) % BRIDGE_SAT_QUEUE_SIZE);
   --g_sat.count;
 }

@@ -43,9 +43,8 @@ void BridgeStandin_Clear(void) {
   BridgeStandin_Slave = {};
 }
 
-// ---- terminal client of the ISOBUS stack
+// ---- terminal services
 uint8_t VT_EvaluateCommunicationState(void) { return 0; }
-void vt_client_transmit_ecu_to_vt_buffered_8(uint8_t, const uint8_t*) { ++BridgeStandin_Log.vt_commands; }
 void VT_ChangeChildLocation(uint16_t, uint16_t, uint8_t, uint8_t) {}
 void VT_ChangeSize(uint16_t, uint16_t, uint16_t) {}
 void VT_ChangeEndPoint(uint16_t, uint16_t, uint16_t, uint8_t) {}

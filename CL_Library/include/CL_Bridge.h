@@ -71,14 +71,14 @@ extern uint16_t BRIDGE_WatchdogId;
 extern uint8_t PROM_Slot, HW_Slot, DIAG_Slot, MEAS_Slot, TPMG_Slot, PDAT_Slot, ADRMG_Slot, DISP_Slot, PROC_Slot,
     TRACK_Slot;
 
-// Handles of the ISOBUS stack (isobus.h); the terminal client stays opaque.
-struct isobus_vt_client;
+// Handles of the ISOBUS stack (isobus.h, vt_client.h).
+struct VT_client_struct;
 extern ISOBUS_properties ISO_Properties; // the bus object is built from it
 extern ISOBUS* ISOLIB_ISOBus;
 extern ECU* ISOLIB_Ecu;
 extern struct Tractor_ecu_struct* ISOLIB_TEcu;
 extern struct VT_client_manager_struct* ISOLIB_EcuVTMng;
-extern isobus_vt_client* ISOLIB_EcuVT;
+extern struct VT_client_struct* ISOLIB_EcuVT; // the terminal in use, null when none
 
 // Resets every state of the bridge (task state, routing, queues).
 void BRIDGE_InitializeState(void);

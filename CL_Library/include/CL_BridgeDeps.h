@@ -1,9 +1,9 @@
 // Operations of neighbouring modules that the bridge task calls and whose
 // own headers do not exist yet: the address manager (working-mode flags,
-// partner list), the stack's terminal client, terminal services, alarms,
-// diagnostics, the transport-protocol manager, managed memory, the tracker, the slave versions, supplies and the board
-// temperature. A module that gains its header replaces its lines here by an
-// include.
+// partner list), terminal services, alarms, diagnostics, the
+// transport-protocol manager, managed memory, the tracker, the slave
+// versions, supplies and the board temperature. A module that gains its
+// header replaces its lines here by an include.
 #pragma once
 
 #include <stdint.h>
@@ -25,9 +25,8 @@ extern uint8_t VT_DISPLAY;
 extern uint8_t ECU_VTCompliance;
 extern uint8_t BUS_MODE;
 
-// ---- terminal client of the stack
+// ---- terminal services
 uint8_t VT_EvaluateCommunicationState(void);
-void vt_client_transmit_ecu_to_vt_buffered_8(uint8_t command, const uint8_t* data7);
 void VT_ChangeChildLocation(uint16_t object, uint16_t parent, uint8_t dx, uint8_t dy);
 void VT_ChangeSize(uint16_t object, uint16_t width, uint16_t height);
 void VT_ChangeEndPoint(uint16_t object, uint16_t width, uint16_t height, uint8_t direction);

@@ -5,7 +5,6 @@
 #include <stdint.h>
 
 struct BridgeStandinLog {
-  uint32_t vt_commands;        // commands sent through the terminal client
   uint32_t safe_state_calls;   // DIAG_SetReturnMaskAndActiveOperatingModeMask calls
   uint32_t vt_timeouts_forced; // ADRMG_ForceVTTimeout calls
   uint32_t tp_files;           // TPMG_SendFile calls

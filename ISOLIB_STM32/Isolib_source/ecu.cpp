@@ -10,6 +10,7 @@
 #include "cmx_mem.h"
 #include "isobus.h"
 #include "tp.h"
+#include "vt_client.h"
 
 namespace {
 template <typename T>
@@ -78,14 +79,16 @@ ECU* ecu__ECU_constructor(ISOBUS* bus, const nlx_ECU_Properties* p) {
 void ecu__ECU_destructor(ECU** pecu) {
   if (!pecu || !*pecu) return;
   ECU* ecu = *pecu;
+  vt_client_manager_VT_client_manager_destructor(&ecu->vt_client_manager);
   ecui__ECUi_destructor(&ecu->mECUi);
   isobus_free(ecu);
   *pecu = nullptr;
 }
 
 cbool ecu_create_vt_client_manager(ECU* ecu) {
-  (void)ecu;
-  return 0; // the terminal client arrives with its own layer
+  if (!ecu || ecu->vt_client_manager) return 0;
+  ecu->vt_client_manager = vt_client_manager_create(ecu);
+  return ecu->vt_client_manager ? 1 : 0;
 }
 
 void ecu_mutex_lock(ECU* ecu) {

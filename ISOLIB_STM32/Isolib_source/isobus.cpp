@@ -8,6 +8,7 @@
 #include "cmx_mem.h"
 #include "isobus.h"
 #include "tp.h"
+#include "vt_client.h"
 
 uint8_t isobusi_mInstanceCount;
 nlx_ECU_Bus_Id nlx_ECU_Bus_id_next_free;
@@ -364,6 +365,15 @@ void decode_request(ECU* ecu, const ISOBUS_PDU& p) {
   }
 }
 
+// Terminal messages go to the terminal client manager, when there is one.
+void decode_vt(ECU* ecu, const ISOBUS_PDU& p) {
+  if (!ecu->vt_client_manager) return;
+  if (p.pgn == ISOBUS_PGN_VT_TO_ECU)
+    vt_client_manager_process__vt_to_ecu(ecu->vt_client_manager, &p);
+  else
+    vt_client_manager_process__ecu_to_vt(ecu->vt_client_manager, &p);
+}
+
 bool is_request_for_claim(const ISOBUS_PDU& p) {
   return p.pgn == ISOBUS_PGN_REQUEST && p.len >= 3 &&
          (uint32_t(p.data[0]) | uint32_t(p.data[1]) << 8 | uint32_t(p.data[2]) << 16) == ISOBUS_PGN_ADDRESS_CLAIMED;
@@ -376,9 +386,9 @@ void dispatch_pdu1_global(ISOBUS* bus, ECU* ecu, const ISOBUS_PDU& p, bool claim
     case ISOBUS_PGN_REQUEST: decode_request(ecu, p); break;
     case ISOBUS_PGN_TP_DT: ecui_decodeTP__DT(ecu->mECUi, &p); break;
     case ISOBUS_PGN_TP_CM: ecui_decodeTP__CM(ecu->mECUi, &p); break;
-    case 0xE700u:
-    case 0xE600u:
-      if (claimed) isobusi_decode_layer(ecu, ISOBUS_LAYER_VT, &p);
+    case ISOBUS_PGN_ECU_TO_VT:
+    case ISOBUS_PGN_VT_TO_ECU:
+      if (claimed) decode_vt(ecu, p);
       break;
     case 0xEF00u:
       if (claimed) ecu_decode_Proprietary_DA(ecu, p.pgn, p.sa, p.len, p.data);
@@ -410,8 +420,8 @@ void dispatch_pdu1_to_us(ISOBUS* bus, ECU* ecu, const ISOBUS_PDU& p) {
     case ISOBUS_PGN_TP_CM: ecui_decodeTP__CM(ecu->mECUi, &p); break;
     case ISOBUS_PGN_ETP_DT: ecui_decodeTPE_DT(ecu->mECUi, &p); break;
     case ISOBUS_PGN_ETP_CM: ecui_decodeTPE_CM(ecu->mECUi, &p); break;
-    case 0xE600u:
-    case 0xE700u: isobusi_decode_layer(ecu, ISOBUS_LAYER_VT, &p); break;
+    case ISOBUS_PGN_VT_TO_ECU:
+    case ISOBUS_PGN_ECU_TO_VT: decode_vt(ecu, p); break;
     case 0xEF00u:
     case 0x1EF00u: break; // proprietary traffic reaches the runtime through its own dispatcher
     case 0xD700u:
@@ -538,5 +548,6 @@ void isobus_timeCycle(ISOBUS* bus, int32_t elapsed_ms) {
     ecui_addressClaimTimeCycle(ecu->mECUi, elapsed_ms);
     ecui_timeCycleTP(ecu->mECUi, elapsed_ms);
     isobusi_layers_timeCycle(ecu, elapsed_ms);
+    vt_client_manager_time_cycle(ecu->vt_client_manager, uint32_t(elapsed_ms));
   }
 }

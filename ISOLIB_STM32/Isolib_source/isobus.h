@@ -313,13 +313,12 @@ void ECU_observer_source_address_changed_preferred(ECU* ecu, uint8_t sa_preferre
 
 // ------------------------------------------------------------ later layers of the stack
 // Frames and cycles of the tractor messages, identification and
-// diagnostics, the task-controller, file-server and terminal clients: the
-// dispatcher and the time cycle hand them here. The transport protocols
-// have their own entry points (tp.h).
+// diagnostics, the task-controller and file-server clients: the dispatcher
+// and the time cycle hand them here. The transport protocols (tp.h) and
+// the terminal client (vt_client.h) have their own entry points.
 enum : uint8_t {
   ISOBUS_LAYER_TRACTOR = 2, // tractor PDU2 messages, 0xAC00
   ISOBUS_LAYER_IDENT = 3,   // 0xFC8E, 0xFD02, 0xFD32, 0xDA00, requests of other PGNs
-  ISOBUS_LAYER_VT = 4,      // 0xE600, 0xE700
   ISOBUS_LAYER_FS_TC = 5,   // 0xAB00, 0xCB00, acknowledgements from a TC
 };
 void isobusi_decode_layer(ECU* ecu, uint8_t layer, const ISOBUS_PDU* pdu);

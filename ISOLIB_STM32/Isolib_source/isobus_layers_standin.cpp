@@ -1,11 +1,12 @@
 // Stand-ins of the stack's later layers (tractor messages, identification
-// and diagnostics, terminal, file-server and task-controller clients):
-// frames handed to them are dropped, their cycles do nothing, no tractor
-// object is created and the terminal client hears of no finished
-// transfer. Weak, so that each layer's own definitions replace them. Owns
-// no kernel object.
+// and diagnostics, file-server and task-controller clients, the auxiliary
+// inputs and functions of the terminal client): frames handed to them are
+// dropped, their cycles do nothing and no tractor object is created.
+// Weak, so that each layer's own definitions replace them. Owns no kernel
+// object.
 #include "isobus.h"
 #include "tp.h"
+#include "vt_client.h"
 
 __attribute__((weak)) void isobusi_decode_layer(ECU*, uint8_t, const ISOBUS_PDU*) {}
 __attribute__((weak)) void isobusi_layers_timeCycle(ECU*, int32_t) {}
@@ -13,4 +14,14 @@ __attribute__((weak)) struct Tractor_ecu_struct* tractor_ecu__Tractor_ecu_constr
 __attribute__((weak)) void tractor_ecu__Tractor_ecu_destructor(struct Tractor_ecu_struct** t) {
   if (t) *t = nullptr;
 }
-__attribute__((weak)) void vt_client_manager_tp_transferred(struct VT_client_manager_struct*, TP*) {}
+
+// Auxiliary control of the terminal client.
+__attribute__((weak)) void ecuvt_ecu_bus_created(ISOBUS_Listener*, nlx_ECU_Bus*, ECU*) {}
+__attribute__((weak)) void ecuvt_ecu_bus_auxInput_lost(ISOBUS_Listener*, nlx_ECU_Bus*, ECU*) {}
+__attribute__((weak)) void ecuvt_decodeAux1_input_status_i(VT_client_manager*, const ISOBUS_PDU*) {}
+__attribute__((weak)) void ecuvt_decodeAux2_input_status_i(VT_client_manager*, const ISOBUS_PDU*) {}
+__attribute__((weak)) void ecuvt_decodeAux2_input_maintenance(VT_client_manager*, const ISOBUS_PDU*) {}
+__attribute__((weak)) void ecuvt_decodeAux1_assignment(VT_client*, const ISOBUS_PDU*) {}
+__attribute__((weak)) void ecuvt_decodeAux2_assignment(VT_client*, const ISOBUS_PDU*) {}
+__attribute__((weak)) void ecuvt_decodeAux2_input_status_enable(VT_client*, const ISOBUS_PDU*) {}
+__attribute__((weak)) void ecuvt_sendAuxPreferredAssignment(VT_client_manager*) {}

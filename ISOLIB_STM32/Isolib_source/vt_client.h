@@ -1,10 +1,17 @@
 // The stack's virtual-terminal client: one client object per terminal on
-// the ISOBUS, its transmit queue (one command in flight), the terminal's
-// properties, key and pointer tracking, and the command encoders that turn
-// ISO 11783-6 ECU-to-VT commands (PGN 0xE700, priority 7, addressed to the
-// terminal) into their message bytes. Objects follow the stack's style:
-// plain structures on the guarded heap, `_constructor` / `_destructor`.
-// Kernel objects: the stack lock (resource 8) around every list change.
+// the ISOBUS (created when a node of function 29 claims), supervision of
+// each terminal through its VT Status message, the working-set maintenance
+// message, the transmit queue of each client that keeps one command in
+// flight with its response time-out, the decoding of every VT-to-ECU
+// message with the answers ISO 11783-6 asks for, key, button and pointer
+// tracking, the streaming of an object pool through the stack's transport
+// protocol, and the command encoders that turn ECU-to-VT commands (PGN
+// 0xE700, priority 7, addressed to the terminal) into their message bytes.
+// What the application makes of the events is up to the observer
+// callbacks. Objects follow the stack's style: plain structures on the
+// guarded heap, `_constructor` / `_destructor`. Kernel objects: the stack
+// lock (resource 8) around every change of the client list, the message
+// lists and the soft-key lists; callbacks and frames go out without it.
 #pragma once
 
 #include <stdint.h>
@@ -251,7 +258,55 @@ typedef struct VT_client_manager_struct {
   ISOBUS_Listener* isobus_listener;
 } VT_client_manager;
 
-// ------------------------------------------------------------ client operations
+// ------------------------------------------------------------ pool window
+// The 128-byte window through which a pool is streamed: refilled (and
+// scaled by the runtime) from the pool position the transport asks for.
+#define ECUVT_NON_SCALE_WINDOW 128u
+typedef struct ECUVT_Non_Scale_struct {
+  VT_client* client;
+  uint8_t buffer[ECUVT_NON_SCALE_WINDOW];
+  uint32_t buffer_position; // pool position of buffer[0]
+  uint32_t buffer_count;    // bytes held (0: nothing read yet)
+  uint32_t pool_size;
+  uint32_t transfer_index;
+  uint32_t user_data;
+  const uint8_t* pool;
+  int16_t first_byte; // the byte sent at position 0 (-1 until then)
+} ECUVT_Non_Scale;
+
+// ------------------------------------------------------------ configuration
+// Manufacturer code in the NAME of the stack maker's own terminals (PX41x,
+// PX42x); 0x7FF (not assigned) marks none.
+extern uint16_t vt_client_maker_manufacturer_code;
+// Lowest and highest address of a message ever queued.
+extern uint32_t vt_client_msg_addr_min, vt_client_msg_addr_max;
+
+// ------------------------------------------------------------ manager and clients
+VT_client_manager* vt_client_manager_create(ECU* ecu);
+void vt_client_manager_VT_client_manager_destructor(VT_client_manager** manager);
+// Bus-list listener hook: a new node of function 29 (industry group 0 or 2)
+// gets a client.
+void vt_client_isobus_listener_ecu_bus_created(ISOBUS_Listener* l, nlx_ECU_Bus* node, ECU* ecu);
+VT_client* vt_client_list_create_client(VT_client_manager* manager, nlx_ECU_Bus* node);
+VT_client* vt_client_list_get_client(VT_client_manager* manager, const nlx_ECU_Bus* node);
+VT_client* vt_client_list_get_client_function_instance_zero(VT_client_manager* manager);
+void vt_client__constructor(VT_client* client, VT_client_manager* manager, nlx_ECU_Bus* node,
+                            VT_message_buffer* buffer);
+void vt_client__destructor(VT_client* client);
+
+// ------------------------------------------------------------ receive (bridge task)
+// VT to ECU (0xE600), global or to us.
+void vt_client_manager_process__vt_to_ecu(VT_client_manager* manager, const ISOBUS_PDU* pdu);
+// ECU to VT (0xE700) of other ECUs (auxiliary input maintenance only).
+void vt_client_manager_process__ecu_to_vt(VT_client_manager* manager, const ISOBUS_PDU* pdu);
+void vt_client_process___vt_to_ecu(VT_client* client, const ISOBUS_PDU* pdu);
+void vt_client_process_vt_status(VT_client* client, const ISOBUS_PDU* pdu);
+
+// ------------------------------------------------------------ time (bridge task)
+void vt_client_manager_time_cycle(VT_client_manager* manager, uint32_t elapsed_ms);
+void vt_client_time_cycle(VT_client* client, uint32_t elapsed_ms);
+
+// ------------------------------------------------------------ transmit
 // Transmit (1 queued or sent, 0 refused; owned data is freed either way).
 cbool vt_client_transmit_ecu_to_vt_buffered(VT_client* client, uint8_t* data, uint32_t size, cbool owned);
 cbool vt_client_transmit_ecu_to_vt_buffered_8(VT_client* client, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4,
@@ -263,11 +318,104 @@ cbool vt_client_transmit_ecu_to_vt_direct(VT_client* client, uint8_t* data, uint
 cbool vt_client_transmit_ecu_to_vt_direct_8_a(VT_client* client, const uint8_t* data8);
 cbool vt_client_transmit_ecu_to_vt_direct_8_b(VT_client* client, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4,
                                               uint8_t b5, uint8_t b6, uint8_t b7, uint8_t b8);
+// A heap message (from malloc_s / isobus_alloc) appended to the queue, or
+// put behind its first message; refused messages are freed.
+cbool vt_client_transmit_ecu_to_vt_buffered_message(VT_client* client, VT_message* message);
+cbool vt_client_transmit_ecu_to_vt_top_buffered_message(VT_client* client, VT_message* message);
+// Streams `size` bytes of `pool` (bytes fetched through
+// vt_client_manager_properties_get_pool_data) in one transfer to the
+// terminal; `pool` is freed at the end when owned.
+cbool vt_transmitter_object_pool_transfer_user_scale(VT_client* client, uint8_t* pool, uint32_t size, cbool owned);
+uint8_t ecuvt_non_scale_modify_data(void* window, const uint8_t* source, uint32_t position, cbool* ok);
+void vt_client_mutex_lock(VT_client* client);
+void vt_client_mutex_unlock(VT_client* client);
+
+// Queue operations.
+cbool vt_message_buffer_transmit(VT_message_buffer* buffer);
+cbool vt_message_buffer_process(VT_message_buffer* buffer);
+void vt_message_buffer_time_cycle(VT_message_buffer* buffer, uint32_t elapsed_ms);
+void vt_message_buffer_reset(VT_message_buffer* buffer);
+
+// ------------------------------------------------------------ queries and state
+uint32_t vt_client_get_status_timeout(const VT_client* client);
+uint32_t vt_client_get_activation_timeout(const VT_client* client);
+cbool vt_client_get_wait_for_first_maintenance(const VT_client* client);
+uint8_t vt_client_get_function_instance(const VT_client* client); // 255 without node
+cbool vt_client_is_function_instance_zero(const VT_client* client);
+cbool vt_client_has_function_instance_conflict(const VT_client* client);
+ECUVT_VT_TYPE vt_client_get_vt_type(const VT_client* client);
+cbool vt_properties_is_busy(const VT_properties* properties, uint8_t mask);
 // Response time-out of a command (function code) in ms.
 uint32_t vt_command_timeout_get(uint8_t code);
-// The VT version of ISO 11783-6 that our working set follows (from the
-// application's client callbacks).
+void vt_client_reset(VT_client* client);
+void vt_client_set_pool_connection_state(VT_client* client, cbool state);
+void vt_client_manager_set_auxiliary_learn_mode(VT_client_manager* manager, cbool on);
+
+// ------------------------------------------------------------ keys, buttons, pointer
+cbool vt_activation_code_is_active(uint8_t code);
+cbool vt_activation_code_is_correct(uint8_t tracked, uint8_t next);
+void vt_activation_watch_soft_key(VT_client* client, const VT_key* key);
+void vt_activation_watch_button(VT_client* client, const VT_key* key);
+void vt_activation_watch_pointing_event(VT_client* client, const VT_pointing_event* event);
+void vt_activation_release_soft_key(VT_client* client, VT_key* key);
+void vt_activation_release_button(VT_client* client);
+void vt_activation_release_pointing_event(VT_client* client);
+void vt_activation_time_cycle(VT_client* client, uint32_t elapsed_ms);
+
+// ------------------------------------------------------------ end of a transfer
+struct TP_struct;
+void vt_client_manager_tp_transferred(VT_client_manager* manager, struct TP_struct* tp);
+
+// ------------------------------------------------------------ callbacks the runtime supplies
 uint8_t vt_client_manager_properties_get_part_6_version_number(void);
+// Fills `buffer` with `count` bytes of the pool from `position`: 1 done.
+cbool vt_client_manager_properties_get_pool_data(VT_client* client, const uint8_t* pool, uint32_t position,
+                                                 uint8_t* buffer, uint32_t count);
+void vt_client_observer_connection_established(VT_client* client);
+void vt_client_observer_functioninstance_conflict(cbool conflict);
+void vt_client_observer_connection_lost(VT_client* client);
+void vt_client_observer_command_timeout(VT_client* client, uint8_t command);
+void vt_client_observer_response(VT_client* client, uint8_t command, uint16_t object, uint8_t error);
+void vt_client_observer_end_of_object_pool_response(VT_client* client, cbool ok, uint8_t error, uint8_t pool_error,
+                                                    uint16_t parent, uint16_t object);
+void vt_client_observer_load_version_response(VT_client* client, cbool ok, uint8_t error);
+void vt_client_observer_store_version_response(VT_client* client, cbool ok, uint8_t error);
+void vt_client_observer_get_memory_response(VT_client* client, cbool enough);
+// `labels`: `count` pointers to 7-character labels, valid during the call.
+void vt_client_observer_get_versions_response(VT_client* client, uint8_t count, const uint8_t* const* labels);
+void vt_client_observer_get_supported_wide_chars_response(VT_client* client, const uint8_t* data, uint32_t length);
+void vt_client_observer_get_attribute_value_response(VT_client* client, uint16_t object, uint8_t attribute,
+                                                     uint32_t value, uint8_t error);
+void vt_client_observer_object_pool_transferred(VT_client* client, const uint8_t* data, uint32_t size, cbool ok);
+void vt_client_observer_soft_key_activation(VT_client* client, const VT_key* key);
+void vt_client_observer_sk_activation_invalid(VT_client* client, const VT_key* key);
+void vt_client_observer_button_activation(VT_client* client, const VT_key* key);
+void vt_client_observer_pointing_event(VT_client* client, const VT_pointing_event* event);
+void vt_client_observer_vt_select_input_object(VT_client* client, uint16_t object, cbool selected,
+                                               cbool open_for_input);
+void vt_client_observer_vt_esc(VT_client* client, uint16_t object, cbool escaped);
+void vt_client_observer_vt_change_numeric_value(VT_client* client, uint16_t object, uint32_t value);
+void vt_client_observer_vt_change_active_mask(VT_client* client, uint16_t mask, uint8_t error);
+void vt_client_observer_vt_change_soft_key_mask(VT_client* client, uint16_t mask, uint16_t soft_key_mask,
+                                                uint8_t error);
+// `text`: `length` characters, valid during the call (never more than the message carried).
+void vt_client_observer_vt_change_string_value(VT_client* client, uint16_t object, const uint8_t* text,
+                                               uint8_t length);
+void vt_client_observer_vt_control_audio_signal_termination(VT_client* client, uint8_t cause);
+void vt_client_observer_vt_on_user_layout(VT_client* client, uint16_t object, cbool shown, cbool mask_changed);
+
+// ------------------------------------------------------------ auxiliary control
+// Decoders and hooks of the auxiliary inputs and functions the client hands
+// the AUX messages to.
+void ecuvt_ecu_bus_created(ISOBUS_Listener* l, nlx_ECU_Bus* node, ECU* ecu);
+void ecuvt_ecu_bus_auxInput_lost(ISOBUS_Listener* l, nlx_ECU_Bus* node, ECU* ecu);
+void ecuvt_decodeAux1_input_status_i(VT_client_manager* manager, const ISOBUS_PDU* pdu);
+void ecuvt_decodeAux2_input_status_i(VT_client_manager* manager, const ISOBUS_PDU* pdu);
+void ecuvt_decodeAux2_input_maintenance(VT_client_manager* manager, const ISOBUS_PDU* pdu);
+void ecuvt_decodeAux1_assignment(VT_client* client, const ISOBUS_PDU* pdu);
+void ecuvt_decodeAux2_assignment(VT_client* client, const ISOBUS_PDU* pdu);
+void ecuvt_decodeAux2_input_status_enable(VT_client* client, const ISOBUS_PDU* pdu);
+void ecuvt_sendAuxPreferredAssignment(VT_client_manager* manager);
 
 // ------------------------------------------------------------ command encoders
 // Each takes the client first and returns 1 when the command was queued,

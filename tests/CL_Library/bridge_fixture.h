@@ -136,8 +136,8 @@ class BridgeBoard : public ::testing::Test {
 
   // Runs until the bridge routes frames (cycle 50) and gives this ECU an address.
   // The process task's mailbox then goes to the test's recorder.
-  void boot_active(uint8_t sa = 0x80) {
-    boot();
+  void boot_active(uint8_t sa = 0x80, BootOptions o = {}) {
+    boot(o);
     run_ms(1000);
     ASSERT_EQ(BRIDGE_TasksActivated, 1);
     in_task([] { K_Mbox_Event_Set(PROC_MAILBOX, recorder_slot(), 0x0001); });

@@ -4,6 +4,7 @@
 // queue refuses with its fault and counts the lost frame; driver refusals
 // end a drain after three tries; frames for an unused bus are released.
 #include "bridge_fixture.h"
+#include "vt_client.h"
 
 #include <cstring>
 #include <vector>
@@ -131,9 +132,24 @@ TEST_F(BridgeTxQueue, FrameForTheAdditionalBusIsReleasedOnAnOrdinaryBoard) {
 }
 
 TEST_F(BridgeTxQueue, TerminalCommandsLeaveOnePerCycleAndObjectPoolTransfersBypassTheQueue) {
-  boot_active();
-  static uint8_t client;
-  ISOLIB_EcuVT = reinterpret_cast<isobus_vt_client*>(&client); // the stack's terminal client exists
+  bridge_test::BootOptions o;
+  o.before_start = [] { // the guarded heap holds the queued commands
+    init_cmx_sema(MAX_SEMAPHORES);
+    init_mem_allocation();
+  };
+  boot_active(0x80, o);
+  // The stack's client of the terminal in use (live: its status is fresh);
+  // commands handed to it wait in its queue, which is not served here.
+  static VT_message_buffer buffer;
+  static VT_client client;
+  vt_client__constructor(&client, nullptr, nullptr, &buffer);
+  client.status_timeout = 0;
+  auto queued = [] {
+    uint32_t n = 0;
+    for (VT_message* m = buffer.message_list; m; m = m->next) ++n;
+    return n;
+  };
+  ISOLIB_EcuVT = &client;
   ISO_Application.VT.Identifier = 0;
   ISO_Application.VT.Address = 0x26;
   in_task([] {
@@ -141,16 +157,21 @@ TEST_F(BridgeTxQueue, TerminalCommandsLeaveOnePerCycleAndObjectPoolTransfersBypa
     post(0, 231, 0x26, 0x80, 0x61);                               // object-pool transfer range
   });
   run_ms(2);
-  EXPECT_LE(BridgeStandin_Log.vt_commands, 1u) << "queued, not sent at once";
-  const auto on0 = frames(peer(0));
+  EXPECT_LE(queued(), 1u) << "held in the bridge, not handed over at once";
+  std::vector<canbus::Frame> on0;
+  for (const auto& f : frames(peer(0)))
+    if (((f.id >> 16) & 0xFFu) == 231u) on0.push_back(f);
   ASSERT_EQ(on0.size(), 1u);
   EXPECT_EQ(on0[0].data[0], 0x61);
   run_ms(20);
-  EXPECT_GE(BridgeStandin_Log.vt_commands, 4u);
-  EXPECT_LE(BridgeStandin_Log.vt_commands, 7u) << "one command per 4 ms cycle";
+  EXPECT_GE(queued(), 4u);
+  EXPECT_LE(queued(), 7u) << "one command per 4 ms cycle";
   run_ms(40);
-  EXPECT_EQ(BridgeStandin_Log.vt_commands, 10u);
+  ASSERT_EQ(queued(), 10u);
+  EXPECT_EQ(buffer.message_list->data[0], 0xA8);
+  EXPECT_EQ(buffer.message_list->data_size, 8u);
   EXPECT_EQ(pool_free(), MSG_POOL_BLOCKS);
+  in_task([] { vt_message_buffer_reset(&buffer); });
   ISOLIB_EcuVT = nullptr;
 }
 

@@ -1,0 +1,216 @@
+// Terminal events for the application: the callbacks through which the
+// stack's terminal client reports operator actions (soft keys, pointing
+// events, input selection, numeric and string values, escape), the end of
+// an audio signal and user-layout changes, each turned into an application
+// message for the process task. Only the terminal in use (ISOLIB_EcuVT)
+// reaches the application: events of any other terminal on the bus are
+// dropped. Also the error score of the terminal dialogue (responses and
+// command time-outs; a terminal that keeps failing is dropped), the
+// repetition of unanswered technical-data requests, and the VT version of
+// ISO 11783-6 the working set follows.
+// Runs in the bridge task (the stack's receive path and time cycle).
+// Kernel objects: blocks of MSG_POOL posted to the process task (mailbox
+// 3); string texts in managed memory, owned by the receiver once posted.
+// Fault: Msg_AppToProcessError when the process task does not take a block.
+#include <string.h>
+
+#include "CL_Bridge.h"
+#include "CL_BridgeDeps.h"
+#include "CL_Fault.h"
+#include "CL_Message.h"
+#include "CL_VtCallbacks.h"
+#include "CL_MsgPool.h"
+#include "cmx_kernel.h"
+#include "cmx_mem.h"
+#include "stm32f427.h" // CALLER_ADDRESS
+#include "vt_client.h"
+
+uint16_t ISOLIB_ResponseErrorCounter;
+
+namespace {
+
+bool in_use(const VT_client* c) { return c && c == ISOLIB_EcuVT; }
+
+// A cleared application block for `opcode` from the terminal of `c` (null
+// when the pool is empty: the event is lost).
+CL_Message* take(const VT_client* c, uint8_t opcode) {
+  uint8_t* b = nullptr;
+  if (k_mem_fb_get_s(&MSG_POOL, &b) != 0 || !b) return nullptr;
+  CL_Message* m = reinterpret_cast<CL_Message*>(b);
+  memset(m, 0, CL_MSG_SIZE);
+  m->app_msg.app_opcode = opcode;
+  m->app_msg.msg_type = APPLICATION_MESSAGE;
+  m->app_msg.msg.Iso_key_message.Partner_Idx =
+      ADRMG_GetPartnerIndex(c->ecu_bus ? c->ecu_bus->source_address : uint8_t(254), 0);
+  return m;
+}
+
+// Posts the block; when the process task does not take it the block goes
+// back and the fault carries the opcode, the event byte and the object.
+bool post(CL_Message* m, uint32_t caller, uint8_t event, uint16_t object) {
+  uint8_t* b = m->data;
+  const uint8_t opcode = m->app_msg.app_opcode;
+  if (PROC_SendMesgToTask(b) == K_OK) return true;
+  k_mem_fb_release_s(&MSG_POOL, b);
+  Fault_SetFault(&Fault__Msg_AppToProcessError, caller, uint32_t(opcode) | uint32_t(event) << 8 | uint32_t(object) << 16);
+  return false;
+}
+
+} // namespace
+
+namespace {
+void raise_error_score(void) {
+  if (ISOLIB_ResponseErrorCounter < 0xFFFFu) ++ISOLIB_ResponseErrorCounter;
+  if (ISOLIB_ResponseErrorCounter > MAX_VT_ERROR_ALLOWED) (void)ADRMG_ForceVTTimeout();
+}
+} // namespace
+
+// Every command response of every terminal: no error lowers the score, an
+// error with "any other error" (0x10) raises it.
+void vt_client_observer_response(VT_client*, uint8_t, uint16_t, uint8_t error) {
+  if (error == 0) {
+    if (ISOLIB_ResponseErrorCounter > 0u) --ISOLIB_ResponseErrorCounter;
+  } else if (error & 0x10u) {
+    raise_error_score();
+  }
+}
+
+// An unanswered technical-data request of the terminal in use goes out
+// again at once; an unanswered version list is asked again by terminal
+// selection; any other time-out counts as an error.
+void vt_client_observer_command_timeout(VT_client* c, uint8_t command) {
+  if (!in_use(c)) return;
+  switch (command) {
+    case vt_command_get_number_of_soft_keys: (void)vt_transmitter_get_number_of_soft_keys(c); return;
+    case vt_command_get_text_font_data: (void)vt_transmitter_get_text_font_data(c); return;
+    case vt_command_get_hardware: (void)vt_transmitter_get_hardware(c); return;
+    case vt_command_get_versions_response: MVT_RequestGetVersion = 1; return;
+    default: raise_error_score(); return;
+  }
+}
+
+uint8_t vt_client_manager_properties_get_part_6_version_number(void) {
+  return ECU_VTCompliance < 3u || ECU_VTCompliance == 255u ? 2u : ECU_VTCompliance;
+}
+
+__attribute__((noinline)) void vt_client_observer_soft_key_activation(VT_client* c, const VT_key* key) {
+  const uint32_t caller = CALLER_ADDRESS();
+  if (!in_use(c) || !key) return;
+  CL_Message* m = take(c, SOFTKEY_EVENT);
+  if (!m) return;
+  _Iso_key_message& k = m->app_msg.msg.Iso_key_message;
+  k.event = key->activation_code;
+  k.Object_ID = key->id;
+  k.mask_Object_ID = key->mask_id;
+  k.key_code = key->code;
+  k.alarm_hidden_index = 255; // no alarm acknowledged
+  k.value = 0xFFFF;
+  if ((key->code == 0u || key->code == 0xFFu) && key->activation_code == vt_activation_code_pressed) {
+    k.alarm_hidden_index = ALARM_ManageAlarm(7, 0);
+    if (k.alarm_hidden_index < 255u) ALARM_EmitMessage(k.alarm_hidden_index, 1);
+  }
+  (void)post(m, caller, key->activation_code, key->id);
+}
+
+__attribute__((noinline)) void vt_client_observer_pointing_event(VT_client* c, const VT_pointing_event* e) {
+  const uint32_t caller = CALLER_ADDRESS();
+  if (!in_use(c) || !e) return;
+  CL_Message* m = take(c, POINTING_EVENT);
+  if (!m) return;
+  uint16_t scale = 0, x_offset = 0, y_offset = 0;
+  OP_DefaultPoolResizingCommand(&scale, &x_offset, &y_offset);
+  _Iso_pointing_message& p = m->app_msg.msg.Iso_pointing_message;
+  p.event = e->activation_code;
+  p.X_Position = int16_t(scale ? int32_t(e->x) * 40 / scale - x_offset : int32_t(e->x) - x_offset);
+  p.Y_Position = int16_t(scale ? int32_t(e->y) * 40 / scale - y_offset : int32_t(e->y) - y_offset);
+  (void)post(m, caller, e->activation_code, 0);
+}
+
+__attribute__((noinline)) void vt_client_observer_vt_select_input_object(VT_client* c, uint16_t object,
+                                                                         cbool selected, cbool open_for_input) {
+  const uint32_t caller = CALLER_ADDRESS();
+  if (!in_use(c)) return;
+  CL_Message* m = take(c, SELECT_EVENT);
+  if (!m) return;
+  _Iso_select_message& s = m->app_msg.msg.Iso_select_message;
+  s.event = selected ? 1 : 0;
+  s.Object_ID = object;
+  s.BitMask = open_for_input ? 1 : 0;
+  (void)post(m, caller, s.event, object);
+}
+
+__attribute__((noinline)) void vt_client_observer_vt_change_numeric_value(VT_client* c, uint16_t object,
+                                                                          uint32_t value) {
+  const uint32_t caller = CALLER_ADDRESS();
+  if (!in_use(c)) return;
+  CL_Message* m = take(c, NUMERIC_VALUE);
+  if (!m) return;
+  m->app_msg.msg.Iso_numeric_message.Object_ID = object;
+  m->app_msg.msg.Iso_numeric_message.Value = value;
+  (void)post(m, caller, 0, object);
+}
+
+// The text goes in a managed-memory handle of its length (one byte at
+// least, so that an emptied string still arrives) that the receiver
+// releases.
+__attribute__((noinline)) void vt_client_observer_vt_change_string_value(VT_client* c, uint16_t object,
+                                                                         const uint8_t* text, uint8_t length) {
+  const uint32_t caller = CALLER_ADDRESS();
+  if (!in_use(c) || (length && !text)) return;
+  const uint16_t h = MEM_AllocMemory(length ? length : 1u);
+  uint8_t* dst = h ? MEM_GetMemoryBasePointer(h) : nullptr;
+  if (!dst) {
+    if (h) MEM_ReleaseMemory(h);
+    return;
+  }
+  if (length) memcpy(dst, text, length);
+  CL_Message* m = take(c, STRING_VALUE);
+  if (!m) {
+    MEM_ReleaseMemory(h);
+    return;
+  }
+  _Iso_string_message& s = m->app_msg.msg.Iso_string_message;
+  s.Object_ID = object;
+  s.Mem_ID = h;
+  s.Length = length;
+  if (!post(m, caller, 0, object)) MEM_ReleaseMemory(h);
+}
+
+__attribute__((noinline)) void vt_client_observer_vt_esc(VT_client* c, uint16_t object, cbool escaped) {
+  const uint32_t caller = CALLER_ADDRESS();
+  if (!in_use(c)) return;
+  CL_Message* m = take(c, VT_ESCAPE);
+  if (!m) return;
+  m->app_msg.msg.Iso_escape_message.Object_ID = object;
+  m->app_msg.msg.Iso_escape_message.ErrorCode = escaped ? 1 : 0;
+  (void)post(m, caller, escaped ? 1 : 0, object);
+}
+
+__attribute__((noinline)) void vt_client_observer_vt_control_audio_signal_termination(VT_client* c, uint8_t) {
+  const uint32_t caller = CALLER_ADDRESS();
+  if (!in_use(c)) return;
+  CL_Message* m = take(c, AUDIO_COMPLETED);
+  if (m) (void)post(m, caller, 0, 0);
+}
+
+__attribute__((noinline)) void vt_client_observer_vt_on_user_layout(VT_client* c, uint16_t object, cbool shown,
+                                                                    cbool mask_changed) {
+  const uint32_t caller = CALLER_ADDRESS();
+  if (!in_use(c)) return;
+  CL_Message* m = take(c, USER_LAYOUT_EVENT);
+  if (!m) return;
+  _Iso_user_layout& u = m->app_msg.msg.Iso_user_layout;
+  u.Object_ID = object;
+  u.Object_State = shown ? 1 : 0;
+  u.Mask_Changed = mask_changed ? 1 : 0;
+  (void)post(m, caller, u.Object_State, object);
+}
+
+// Reports the application does not act on.
+void vt_client_observer_button_activation(VT_client*, const VT_key*) {}
+void vt_client_observer_sk_activation_invalid(VT_client*, const VT_key*) {}
+void vt_client_observer_vt_change_active_mask(VT_client*, uint16_t, uint8_t) {}
+void vt_client_observer_vt_change_soft_key_mask(VT_client*, uint16_t, uint16_t, uint8_t) {}
+void vt_client_observer_get_attribute_value_response(VT_client*, uint16_t, uint8_t, uint32_t, uint8_t) {}
+void vt_client_observer_get_supported_wide_chars_response(VT_client*, const uint8_t*, uint32_t) {}
+void vt_client_observer_functioninstance_conflict(cbool) {}
