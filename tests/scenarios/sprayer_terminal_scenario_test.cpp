@@ -1,0 +1,67 @@
+// The sprayer image booted in this process with the simulated virtual
+// terminal on its ISOBUS (CAN channel 0), switched on a second after the
+// sprayer. Expected: the terminal is found by its address claim; three seconds
+// of VT Status later the sprayer connects (its address claim again, the
+// working-set master message, the initiating working-set maintenance with
+// the VT version of its working set) and maintains the connection every
+// second; it takes the terminal as the one in use; a terminal that falls
+// silent is given up three seconds after its last status, and the
+// maintenance stops.
+#include <gtest/gtest.h>
+
+#include "CL_Bridge.h"
+#include "CL_Service.h"
+#include "Lib_Interface/image_boot.h"
+#include "isobus.h"
+#include "peers/vt_terminal.h"
+#include "vt_client.h"
+
+namespace {
+
+using sim::kMilli;
+
+TEST(SprayerImage, ConnectsToTheTerminalAndMaintainsTheWorkingSetUntilTheTerminalFallsSilent) {
+  test::boot_image(test::fresh_nv_dir("sprayer_terminal"));
+  test::VirtualTerminal vt(0);
+  sim::run_until(1000 * kMilli); // the terminal is switched on after the sprayer
+  vt.start();
+  sim::run_until(9000 * kMilli);
+
+  ASSERT_NE(ISOLIB_EcuVT, nullptr) << "the terminal is in use";
+  ASSERT_TRUE(ISOLIB_EcuVT->connected);
+  EXPECT_EQ(ISOLIB_EcuVT->ecu_bus->source_address, vt.address());
+  EXPECT_EQ(vt.working_set_address(), 0x87);
+  ASSERT_EQ(vt.working_set_master_times().size(), 1u);
+  const auto maint = vt.with_function(0xFF);
+  ASSERT_GE(maint.size(), 3u);
+  const uint8_t version = vt_client_manager_properties_get_part_6_version_number();
+  EXPECT_EQ(maint[0].data, (std::vector<uint8_t>{0xFF, uint8_t(version >= 3 ? 1 : 0xFF),
+                                                 uint8_t(version >= 3 ? version : 0xFF), 0xFF, 0xFF, 0xFF, 0xFF,
+                                                 0xFF}));
+  EXPECT_GE(maint[0].at, vt.working_set_master_times()[0]);
+  for (size_t i = 1; i < maint.size(); ++i)
+    EXPECT_NEAR(double(maint[i].at - maint[i - 1].at) / double(kMilli), 1000.0, 6.0) << i;
+  // Connected on a VT Status three seconds or more after the terminal was found.
+  const auto& status = vt.status_times();
+  size_t connecting = 0;
+  while (connecting < status.size() && status[connecting] < maint[0].at) ++connecting;
+  ASSERT_GE(connecting, 4u);
+  EXPECT_LT((maint[0].at - status[connecting - 1]) / kMilli, 10u);
+
+  // The terminal falls silent: given up three seconds after its last status.
+  const sim::Nanos last_status = vt.status_times().back();
+  vt.vanish();
+  sim::run_until(last_status + 2900 * kMilli);
+  EXPECT_NE(ISOLIB_EcuVT, nullptr);
+  sim::run_until(last_status + 3100 * kMilli);
+  EXPECT_EQ(ISOLIB_EcuVT, nullptr);
+  sim::run_until(last_status + 5000 * kMilli);
+  size_t maintenance_after = 0;
+  for (const auto& f : vt.received)
+    if (f.frame.id == 0x1CE72687u && f.frame.data[0] == 0xFF && f.end > last_status + 3100 * kMilli)
+      ++maintenance_after;
+  EXPECT_EQ(maintenance_after, 0u) << "no maintenance for a terminal that is gone";
+  sim::power_off();
+}
+
+} // namespace
