@@ -16,6 +16,7 @@
 #include "cmx_mem.h"
 #include "peers/isobus_peer.h"
 #include "stack_fixture.h"
+#include "support/shell.h"
 #include "tp.h"
 
 namespace {
@@ -489,15 +490,7 @@ TEST_F(Transport, ARestartedRequestReplacesTheOpenSession) {
 }
 
 // ------------------------------------------------------------ a standard tool reads the exchange
-std::string run(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+using test::run_command;
 
 std::string hex(const std::vector<uint8_t>& v) {
   static const char* d = "0123456789abcdef";
@@ -529,7 +522,7 @@ TEST_F(Transport, CaptureOfTpAndExtendedTpIsReassembledByTshark) {
   ASSERT_EQ(g_delivered.size(), 2u);
   ASSERT_EQ(node_->messages.size(), 2u);
   // Reassembled data: the 3 PGN bytes, then the message.
-  const std::string out = run("tshark -r " + base +
+  const std::string out = run_command("tshark -r " + base +
                               "-can0.pcap -d can.subdissector,isobus -T fields -e isobus.src_addr "
                               "-e isobus.reassembled.data 2>/dev/null");
   for (const auto& [sa, data] : {std::pair{kUs, ours}, std::pair{kNode, theirs}})
@@ -539,7 +532,7 @@ TEST_F(Transport, CaptureOfTpAndExtendedTpIsReassembledByTshark) {
   // Extended TP: reassembled as well where the dissector knows it; the
   // Wireshark 4.0 dissector names ETP frames but does not reassemble them,
   // so then every data packet must at least be seen as one.
-  const std::string etp = run("tshark -r " + base +
+  const std::string etp = run_command("tshark -r " + base +
                               "-can0.pcap -d can.subdissector,isobus -T fields -e isobus.src_addr "
                               "-Y 'isobus.pdu_format == 199' 2>/dev/null");
   EXPECT_EQ(std::count(etp.begin(), etp.end(), '\n'), long((2000 + 6) / 7 + (1900 + 6) / 7));

@@ -26,6 +26,7 @@
 #include "board/can_log_host.h"
 #include "peers/vt_terminal.h"
 #include "stack_fixture.h"
+#include "support/shell.h"
 #include "vt_client.h"
 
 namespace {
@@ -62,6 +63,7 @@ uint32_t heap_free() {
 struct Event {
   uint8_t opcode;
   CL_Message m;
+  std::string text; // of a string value (its managed memory is released)
 };
 
 class VtClient : public stacktest::StackBoard {
@@ -135,7 +137,11 @@ protected:
         Event e{};
         memcpy(&e.m, b, CL_MSG_SIZE);
         e.opcode = e.m.app_msg.app_opcode;
-        if (e.opcode == STRING_VALUE) MEM_ReleaseMemory(e.m.app_msg.msg.Iso_string_message.Mem_ID);
+        if (e.opcode == STRING_VALUE) {
+          const _Iso_string_message& str = e.m.app_msg.msg.Iso_string_message;
+          e.text.assign(reinterpret_cast<const char*>(MEM_GetMemoryBasePointer(str.Mem_ID)), str.Length);
+          MEM_ReleaseMemory(str.Mem_ID);
+        }
         k_mem_fb_release_s(&MSG_POOL, b);
         if (with_user_layout || e.opcode != USER_LAYOUT_EVENT) out.push_back(e);
       }
@@ -536,30 +542,13 @@ TEST_F(VtClient, MalformedAndUnexpectedTerminalMessagesReadNothingOutsideTheMess
       ASSERT_EQ(got.size(), answers + 1);
       EXPECT_EQ(got.back(), k.answer);
     }
-    // Strings arrive in managed memory: read them before take_events frees them.
-    std::vector<Event> ev;
-    std::string text;
-    in_task([&] {
-      while (auto* b = static_cast<uint8_t*>(K_I_Mesg_Wait_Common(PROC_MAILBOX, 0, K_NO_WAIT))) {
-        Event e{};
-        memcpy(&e.m, b, CL_MSG_SIZE);
-        e.opcode = e.m.app_msg.app_opcode;
-        if (e.opcode == STRING_VALUE) {
-          const _Iso_string_message& s = e.m.app_msg.msg.Iso_string_message;
-          const uint8_t* t = MEM_GetMemoryBasePointer(s.Mem_ID);
-          text.assign(reinterpret_cast<const char*>(t), s.Length);
-          MEM_ReleaseMemory(s.Mem_ID);
-        }
-        k_mem_fb_release_s(&MSG_POOL, b);
-        if (e.opcode != USER_LAYOUT_EVENT) ev.push_back(e);
-      }
-    });
+    const std::vector<Event> ev = take_events();
     if (k.opcode < 0) {
       EXPECT_TRUE(ev.empty());
     } else {
       ASSERT_EQ(ev.size(), 1u);
       EXPECT_EQ(ev[0].opcode, k.opcode);
-      EXPECT_EQ(text, k.text);
+      EXPECT_EQ(ev[0].text, k.text);
     }
   }
   EXPECT_EQ(client()->message_buffer->transmitted_command, vt_command_invalid);
@@ -616,15 +605,7 @@ TEST_F(VtClient, TwoTerminalsWithTheSameFunctionInstanceAreAConflict) {
 }
 
 // ------------------------------------------------------------ a standard tool reads the commands
-std::string run_command(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+using test::run_command;
 
 TEST_F(VtClient, TsharkDecodesTheCommandsAsEcuToVirtualTerminalMessages) {
   ASSERT_EQ(std::system("command -v tshark >/dev/null 2>&1"), 0) << "tshark is needed to read the capture";

@@ -196,13 +196,13 @@ public:
 protected:
   // Hook for derived peers: a message for us or for all.
   virtual void message(const IsoMessage&) {}
+  // Runs fn after `delay` of virtual time (cancelled with the peer).
+  sim::EventId after(sim::Nanos delay, std::function<void()> fn);
+  void cancel_timer(sim::EventId& id);
 
 private:
   struct TxSession;
   struct RxSession;
-
-  sim::EventId after(sim::Nanos delay, std::function<void()> fn);
-  void cancel_timer(sim::EventId& id);
   void queue(uint32_t id, uint8_t priority, const std::vector<uint8_t>& data);
   void raw(uint32_t pgn, uint8_t to, const uint8_t* data, uint8_t len, uint8_t priority);
   void deliver(IsoMessage m);

@@ -41,29 +41,14 @@ VirtualTerminal::VirtualTerminal(int bus, const VtSetup& setup)
   answer(kPgnLanguage, std::vector<uint8_t>(setup.language.begin(), setup.language.end()));
 }
 
-VirtualTerminal::~VirtualTerminal() {
-  for (sim::EventId id : timers_) sim::cancel(id);
-}
-
-sim::EventId VirtualTerminal::later(sim::Nanos delay, std::function<void()> fn) {
-  auto holder = std::make_shared<sim::EventId>(0);
-  const sim::EventId id = sim::schedule_in(delay, [this, holder, fn = std::move(fn)] {
-    timers_.erase(*holder);
-    fn();
-  });
-  *holder = id;
-  timers_.insert(id);
-  return id;
-}
-
 void VirtualTerminal::start() {
   started_ = true;
   claim();
-  status_timer_ = later(kClaimWait, [this] { status_tick(); });
+  status_timer_ = after(kClaimWait, [this] { status_tick(); });
 }
 
 void VirtualTerminal::status_tick() {
-  status_timer_ = later(setup_.status_period, [this] { status_tick(); });
+  status_timer_ = after(setup_.status_period, [this] { status_tick(); });
   if (claimed() && !vanished_) send_status();
 }
 
@@ -101,11 +86,8 @@ void VirtualTerminal::rx_frame(const canbus::Frame& f, sim::Nanos start, sim::Na
 
 // ------------------------------------------------------------ the working set
 void VirtualTerminal::maintenance_seen() {
-  if (ws_timer_) {
-    sim::cancel(ws_timer_);
-    timers_.erase(ws_timer_);
-  }
-  ws_timer_ = later(setup_.working_set_timeout, [this] {
+  cancel_timer(ws_timer_);
+  ws_timer_ = after(setup_.working_set_timeout, [this] {
     ws_timer_ = 0;
     working_set_lost();
   });
@@ -142,7 +124,7 @@ void VirtualTerminal::reply(const vtpeer::Bytes& a) {
       send(kPgnVtToEcu, to, a);
   };
   if (answer_delay_)
-    later(answer_delay_, go);
+    after(answer_delay_, go);
   else
     go();
 }
@@ -179,7 +161,7 @@ void VirtualTerminal::handle_command(const IsoMessage& m) {
   }
   if ((code == 0x12 || code == 0xD1) && parse_time_) {
     parsing_ = true;
-    later(parse_time_, [this, d] {
+    after(parse_time_, [this, d] {
       parsing_ = false;
       if (!vanished_) reply(model_.on_ecu_to_vt(d));
     });
@@ -214,8 +196,8 @@ bool VirtualTerminal::soft_key(size_t index, uint8_t code) {
 bool VirtualTerminal::press_soft_key(size_t index, sim::Nanos hold) {
   if (!soft_key(index, 1)) return false;
   sim::Nanos t = setup_.hold_repeat;
-  for (; t <= hold; t += setup_.hold_repeat) later(t, [this, index] { soft_key(index, 2); });
-  later(hold ? hold : setup_.hold_repeat / 2, [this, index] { soft_key(index, 0); });
+  for (; t <= hold; t += setup_.hold_repeat) after(t, [this, index] { soft_key(index, 2); });
+  after(hold ? hold : setup_.hold_repeat / 2, [this, index] { soft_key(index, 0); });
   return true;
 }
 

@@ -48,7 +48,6 @@ public:
   static constexpr uint32_t kPgnWorkingSetMaster = 0xFE0D, kPgnLanguage = 0xFE0F;
 
   explicit VirtualTerminal(int bus, const VtSetup& setup = {});
-  ~VirtualTerminal() override;
 
   static IsoName name_for(const VtSetup& s);
 
@@ -119,7 +118,6 @@ protected:
   void message(const IsoMessage& m) override;
 
 private:
-  sim::EventId later(sim::Nanos delay, std::function<void()> fn);
   void status_tick();
   void maintenance_seen();
   void working_set_lost();
@@ -141,7 +139,6 @@ private:
   std::map<uint8_t, uint8_t> refused_;
   bool started_ = false, vanished_ = false;
   sim::EventId status_timer_ = 0, ws_timer_ = 0;
-  std::set<sim::EventId> timers_;
 };
 
 } // namespace test
