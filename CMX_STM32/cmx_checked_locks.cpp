@@ -1,11 +1,16 @@
 // Checked kernel semaphores and resources: the kernel's semaphore creation
 // and post and its resource take and release, extended with range checks,
 // the check tables sema_check / resource_check / resource_wait_for, tracker
-// reports and error_handler reports (code 32) of the semaphore operations.
+// reports and error_handler reports (code 32) of the semaphore operations,
+// and priority inheritance: a resource owner runs at the priority of the
+// most urgent task waiting for any resource it holds, along the whole chain
+// of waits (an owner that itself waits passes it on to the next owner), for
+// as long as such a task waits.
 // Kernel objects: the 20 semaphores (cmx_sem) and 50 resources (cmx_res).
 // Built on the kernel internals (task lock, wait lists, block and wake,
-// priority change). Tasks only; a semaphore post also arrives from the
-// interrupt pipe.
+// priority change); every change runs under the kernel's task lock
+// (K_I_Sched_Lock). Tasks only; a semaphore post also arrives from the
+// interrupt pipe, a resource wait's time-out from the tick.
 #include "cmx_checked_locks.h"
 
 #include <string.h>
@@ -54,6 +59,35 @@ uint64_t slot_bit(tcbpointer t) {
   static_assert(K_TASKS_CEILING < 64, "a wait word holds every task slot");
   const uint8_t slot = uint8_t(t - cmx_tcb);
   return slot <= K_TASKS_CEILING ? (uint64_t(1) << slot) : 0u;
+}
+
+// The priority inheritance gives t: its own priority or that of the most
+// urgent task waiting for a resource t holds, whichever is more urgent.
+uint8_t inherited_priority(tcbpointer t) {
+  uint8_t p = t->base_priority;
+  for (RESHDR& r : cmx_res) {
+    if (r.owner != t) continue;
+    tcbpointer first = K_I_List_First(&r); // waiters in priority order
+    if (first && first->priority < p) p = first->priority;
+  }
+  return p;
+}
+
+// Brings t's priority to what inheritance gives it and passes a change on
+// along the chain of waits: when t itself waits for a resource, its place in
+// that wait list and the priority of that resource's owner follow. Runs
+// under the task lock (or at the tick).
+void update_inheritance(tcbpointer t) {
+  for (unsigned hops = 0; t && t != &cmx_tcb[0] && hops <= K_TASKS_CEILING; ++hops) {
+    uint8_t p = inherited_priority(t);
+    if (p == t->priority) return;
+    K_I_Set_Priority(t, p);
+    if (!(t->tcbstate & K_TS_WAIT_RES) || !t->wait_object) return;
+    RESHDR* waited = static_cast<RESHDR*>(t->wait_object);
+    K_I_List_Remove(t);
+    K_I_List_Insert_Prio(waited, t);
+    t = waited->owner;
+  }
 }
 
 } // namespace
@@ -155,10 +189,10 @@ uint8_t K_I_Resource_Common(uint8_t res, uint16_t timecnt, uint8_t mode, uint32_
   resource_wait_for[res] |= slot_bit(me);
   track(6, 0xC2, res, timecnt, caller);
   K_I_List_Insert_Prio(&r, me);
-  tcbpointer first = K_I_List_First(&r);
-  if (first->priority < r.owner->priority) K_I_Set_Priority(r.owner, first->priority); // inheritance
+  update_inheritance(r.owner);
   if (K_I_Block(K_TS_WAIT_RES, &r, timecnt) != K_OK || r.owner != me) {
     K_I_List_Remove(me);
+    update_inheritance(r.owner); // what the owner inherited from this wait ends
     track(4, 0x43, res, 0, caller);
     K_I_Func_Return();
     return K_TIMEOUT;
@@ -167,6 +201,11 @@ uint8_t K_I_Resource_Common(uint8_t res, uint16_t timecnt, uint8_t mode, uint32_
   resource_check[res] = 1;
   K_I_Func_Return();
   return K_OK;
+}
+
+void resource_wait_timed_out(void* resource) {
+  RESHDR* r = static_cast<RESHDR*>(resource);
+  if (r >= cmx_res && r < cmx_res + K_RESOURCES_CEILING) update_inheritance(r->owner);
 }
 
 uint8_t get_wait_resource(uint8_t resource, uint16_t timeout, uint8_t mode) {
@@ -197,17 +236,18 @@ uint8_t K_Resource_Release(uint8_t res) {
   }
   K_I_Sched_Lock();
   resource_wait_for[res] &= ~slot_bit(me);
-  if (me->priority != r.owner_priority) K_I_Set_Priority(me, r.owner_priority);
   if (tcbpointer w = K_I_List_First(&r)) {
     r.owner = w;
     r.owner_priority = w->priority;
     resource_wait_for[res] &= ~slot_bit(w);
     K_I_Wake(w);
+    update_inheritance(w); // from the waiters it now has behind it
     resource_check[res] = 1;
   } else {
     r.owner = nullptr;
     resource_check[res] = 0;
   }
+  update_inheritance(me); // keeps what other resources' waiters give it
   track_res_state(4, 0x47, res, 0, link);
   K_I_Func_Return();
   return K_OK;

@@ -117,7 +117,7 @@ struct RESHDR {
   tcbpointer fwlink; // waiting tasks ordered by priority; point to the RESHDR when empty
   tcbpointer bwlink;
   tcbpointer owner;  // null when free
-  uint8_t owner_priority;
+  uint8_t owner_priority; // the owner's priority when it took the resource
 };
 uint8_t K_I_Resource_Common(uint8_t res, uint16_t timecnt, uint8_t mode, uint32_t caller);
 uint8_t K_Resource_Release(uint8_t res);
@@ -241,6 +241,9 @@ void K_I_Set_Priority(tcbpointer t, uint8_t priority);
 // Supplied by the kernel port (CMX_STM32/).
 void init_cmx_variables(void);   // limits and cleared tables, from K_OS_Init
 void clear_sema_resource(void);  // last step of K_OS_Init
+// A task's wait for the resource `resource` (a RESHDR) ended by its time-out
+// at the tick; the task has left the wait list. Interrupt level, under no lock.
+void resource_wait_timed_out(void* resource);
 // Kernel tracker hooks (no-ops unless the tracker is configured).
 void cmxtracker_in(uint8_t mode, uint8_t code, uint8_t id, uint16_t data, void* ptr, uint32_t link);
 void cmxtracker_in_task(tcbpointer t);

@@ -648,8 +648,10 @@ void K_OS_Tick_Update(void) {
         auto* b = static_cast<cmx_mbox_s*>(t->wait_object);
         if (b && b->waiter == t) b->waiter = nullptr;
       }
+      const bool resource_wait = (t->tcbstate & K_TS_WAIT_RES) && t->wait_object;
       t->wait_status = (t->tcbstate & K_TS_WAIT_TIME) ? K_OK : K_TIMEOUT;
       make_ready(t);
+      if (resource_wait) resource_wait_timed_out(t->wait_object);
     }
   }
   for (uint8_t n = 0; n < timer_limit(); ++n) {

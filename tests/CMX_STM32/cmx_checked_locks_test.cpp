@@ -2,7 +2,9 @@
 // take answers 7 and one release frees; release by a non-owner answers 6
 // and keeps the check mark; a waiter times out with 1 and keeps its wait
 // bit; waiters are served by priority and the owner inherits the most
-// urgent waiter's priority; numbers out of range answer 255 and lock nothing.
+// urgent waiter's priority, along a chain of waits and for as long as that
+// waiter waits, so that a busy middle task cannot hold up an urgent one;
+// numbers out of range answer 255 and lock nothing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +12,7 @@
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 #include "cmx_tasks.h"
+#include "stm32f427.h"
 #include "support/test_board.h"
 
 namespace {
@@ -110,6 +113,121 @@ TEST_F(CheckedLocks, WaitersAreServedByPriorityAndTheOwnerInheritsTheUrgentOnesP
   for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(g_trace.lines[i], expected[i]) << i;
   EXPECT_EQ(cmx_res[12].owner, nullptr);
   EXPECT_EQ(resource_check[12], 0);
+}
+
+// ------------------------------------------- inheritance against a middle task
+
+// Runs without blocking until the tick counter reaches `tick`, as a task
+// busy with work does (its register reads let the tick in).
+void busy_until_tick(uint32_t tick) {
+  while (K_OS_Tick_Get_Ctr() < tick) {
+    uint32_t v = SysTick->VAL;
+    (void)v;
+  }
+}
+
+void inversion_owner() {
+  get_wait_resource(12, 0, K_WAIT);
+  busy_until_tick(3); // work under the resource, pre-empted by nobody less urgent than its waiter
+  add("lo release " + n(K_Resource_Release(12)));
+  K_Task_Wait(0);
+}
+void inversion_middle() {
+  K_Task_Wait(1);
+  busy_until_tick(10);
+  add("mid done");
+  K_Task_Wait(0);
+}
+void inversion_urgent() {
+  K_Task_Wait(1);
+  add("hi got " + n(get_wait_resource(12, 0, K_WAIT)));
+  K_Resource_Release(12);
+  K_Task_Wait(0);
+}
+
+TEST_F(CheckedLocks, BusyMiddleTaskDoesNotHoldUpTheUrgentWaiterBehindAnOwner) {
+  static uint8_t* slots[] = {&g_hi, &g_mid, &g_lo};
+  test::KernelBoard board(
+      [] { boot({{10, inversion_urgent}, {20, inversion_middle}, {30, inversion_owner}}, slots); });
+  board.run_ms(15);
+  // The owner finishes its work at the urgent task's priority and hands the
+  // resource over at 3 ms (the urgent task runs at once), then falls back
+  // behind the middle task. Without inheritance the middle task would run its
+  // 9 ms first and the urgent task would get the resource after it.
+  const char* expected[] = {"3000us hi got 0", "10000us mid done", "10000us lo release 0"};
+  ASSERT_EQ(g_trace.lines.size(), std::size(expected)) << g_trace.joined();
+  for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(g_trace.lines[i], expected[i]) << i;
+}
+
+// ------------------------------------------- inheritance along a chain of waits
+
+// Resources: A holds 1 and 2; B holds 3 and waits for 1; C waits for 3
+// (through B to A); D waits for 1 for one tick. An observer between D and C
+// in priority notes A's and B's priorities at every tick.
+uint8_t g_a, g_b, g_c, g_d, g_obs;
+std::string prios() { return "A=" + n(cmx_tcb[g_a].priority) + " B=" + n(cmx_tcb[g_b].priority); }
+
+void chain_a() {
+  get_wait_resource(1, 0, K_WAIT);
+  get_wait_resource(2, 0, K_WAIT);
+  K_Task_Wait(6);
+  K_Resource_Release(2);
+  add("A keeps " + n(cmx_tcb[g_a].priority) + " after releasing the resource nobody waits for");
+  K_Resource_Release(1);
+  add("A back to " + n(cmx_tcb[g_a].priority));
+  K_Task_Wait(0);
+}
+void chain_b() {
+  K_Task_Wait(1);
+  get_wait_resource(3, 0, K_WAIT);
+  get_wait_resource(1, 0, K_WAIT);
+  add("B got 1 at " + n(cmx_tcb[g_b].priority));
+  K_Resource_Release(1);
+  K_Resource_Release(3);
+  add("B back to " + n(cmx_tcb[g_b].priority));
+  K_Task_Wait(0);
+}
+void chain_c() {
+  K_Task_Wait(2);
+  get_wait_resource(3, 0, K_WAIT);
+  add("C got 3");
+  K_Resource_Release(3);
+  K_Task_Wait(0);
+}
+void chain_d() {
+  K_Task_Wait(4);
+  add("D time-out " + n(get_wait_resource(1, 1, K_WAIT)));
+  K_Task_Wait(0);
+}
+void chain_observer() {
+  for (int i = 0; i < 5; ++i) {
+    K_Task_Wait(1);
+    add(prios());
+  }
+  K_Task_Wait(0);
+}
+
+TEST_F(CheckedLocks, InheritanceFollowsTheChainOfWaitsAndLastsWhileAnUrgentTaskWaits) {
+  static uint8_t* slots[] = {&g_a, &g_b, &g_c, &g_d, &g_obs};
+  test::KernelBoard board([] {
+    boot({{40, chain_a}, {30, chain_b}, {10, chain_c}, {5, chain_d}, {7, chain_observer}}, slots);
+  });
+  board.run_ms(8);
+  const char* expected[] = {
+      "1000us A=40 B=30",
+      "2000us A=30 B=30", // B waits for A
+      "3000us A=10 B=10", // C waits for B: B and, through B, A
+      "4000us A=5 B=10",  // D waits for A
+      "5000us D time-out 1",
+      "5000us A=10 B=10", // D gave up: A keeps what the chain gives
+      "6000us A keeps 10 after releasing the resource nobody waits for",
+      "6000us B got 1 at 10", // C still waits for B
+      "6000us C got 3",
+      "6000us B back to 30",
+      "6000us A back to 40",
+  };
+  ASSERT_EQ(g_trace.lines.size(), std::size(expected)) << g_trace.joined();
+  for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(g_trace.lines[i], expected[i]) << i;
 }
 
 // ---------------------------------------------------------------- misuse
