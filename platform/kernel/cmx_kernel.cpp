@@ -9,9 +9,12 @@
 //   exception, which the core takes after every other pending handler.
 // - The task lock (K_Task_Lock, K_I_Sched_Lock) defers every switch until the
 //   lock ends; a task that blocks while holding it keeps its lock depth.
-// - Each kernel call is a sync point of the core model (interrupts may be
-//   taken there) and costs a little virtual time.
+// - Each kernel call (and the start of each extended operation of the port,
+//   K_I_Sched_Lock) is a sync point of the core model: interrupts may be
+//   taken there and it costs a little virtual time, so that a task polling
+//   the kernel (the tick counter, its slot) sees time pass.
 // - Before K_OS_Start nothing switches: events and messages are only recorded.
+#include <cstdio>
 #include <cstring>
 
 #include "cmx_kernel.h"
@@ -236,13 +239,23 @@ void kernel_reset() {
 
 namespace mcu {
 bool kernel_task_running() { return activetcb != nullptr; }
+bool describe_running_task(char* buf, unsigned size) {
+  if (!activetcb) return false;
+  const char* name = task_name[activetcb->slot];
+  std::snprintf(buf, size, "task %u \"%s\" (priority %u)", unsigned(activetcb->slot), name ? name : "",
+                unsigned(activetcb->priority));
+  return true;
+}
 } // namespace mcu
 
 SIM_REGISTER_MODEL(kernel, 5, [](const sim::BoardConfig&) { kernel_reset(); }, kernel_reset);
 
 // ---------------------------------------------------------------- internals
 
-void K_I_Sched_Lock(void) { ++g_lock; }
+void K_I_Sched_Lock(void) {
+  KCALL(); // the start of every extended operation of the port
+  ++g_lock;
+}
 
 void K_I_Func_Return(void) {
   if (g_lock > 0) --g_lock;
@@ -364,12 +377,14 @@ uint8_t K_Task_Wake(uint8_t tskid) {
 }
 
 uint8_t K_Task_Name(uint8_t tskid, const char* name) {
+  KCALL();
   if (tskid == 0 || tskid > K_TASKS_CEILING) return K_ERROR;
   task_name[tskid] = name;
   return K_OK;
 }
 
 void K_Task_End(void) {
+  KCALL();
   tcbpointer t = activetcb;
   if (!t || mcu::in_handler()) return;
   set_state(t, K_TS_ENDED);
@@ -378,9 +393,13 @@ void K_Task_End(void) {
   mcu::fatal("ended task resumed");
 }
 
-void K_Task_Lock(void) { ++g_lock; }
+void K_Task_Lock(void) {
+  KCALL();
+  ++g_lock;
+}
 
 void K_Task_Unlock(void) {
+  KCALL();
   if (g_lock > 0) --g_lock;
   if (!g_lock) reschedule();
 }
@@ -637,6 +656,7 @@ void K_OS_Start(void) {
 }
 
 void K_OS_Tick_Update(void) {
+  KCALL();
   if (!running()) return;
   cmx_tick_count = cmx_tick_count + 1;
   for (uint64_t m = g_timed_mask; m; m &= m - 1) {
@@ -666,18 +686,29 @@ void K_OS_Tick_Update(void) {
   reschedule();
 }
 
-uint32_t K_OS_Tick_Get_Ctr(void) { return cmx_tick_count; }
+uint32_t K_OS_Tick_Get_Ctr(void) {
+  KCALL();
+  return cmx_tick_count;
+}
 
-uint8_t K_OS_Task_Slot_Get(void) { return activetcb ? activetcb->slot : 0; }
+uint8_t K_OS_Task_Slot_Get(void) {
+  KCALL();
+  return activetcb ? activetcb->slot : 0;
+}
 
-void K_OS_Intrp_Entry(void) { int_count = uint8_t(int_count + 1); }
+void K_OS_Intrp_Entry(void) {
+  KCALL();
+  int_count = uint8_t(int_count + 1);
+}
 
 void K_OS_Intrp_Exit(void) {
+  KCALL();
   if (int_count) int_count = uint8_t(int_count - 1);
   if (!int_count && (g_resched || g_pipe_count)) mcu::pend_exception(mcu::EXC_PENDSV);
 }
 
 uint8_t K_I_Intrp_Pipe_In(uint8_t code, uint8_t target, uint16_t arg) {
+  KCALL();
   if (g_pipe_count == 64) return K_ERROR;
   g_pipe[(g_pipe_head + g_pipe_count) % 64] = PipeEntry{code, target, arg};
   ++g_pipe_count;

@@ -2,6 +2,7 @@
 // delivery and the core intrinsics.
 #include "core_model.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "bus.h"
@@ -385,6 +386,20 @@ void pend_exception(int exc) {
 }
 
 bool in_handler() { return g_exc.depth > 0; }
+
+void describe_context(char* buf, unsigned size) {
+  char task[96];
+  const bool task_runs = describe_running_task(task, sizeof task);
+  if (g_exc.depth)
+    std::snprintf(buf, size, "the handler of exception %u (interrupting %s)", unsigned(g_exc.active[g_exc.depth - 1]),
+                  task_runs ? task : "the main context");
+  else if (task_runs)
+    std::snprintf(buf, size, "%s", task);
+  else
+    std::snprintf(buf, size, "the main context (start-up, or idle under the kernel)");
+}
+
+void* last_sync_pc() { return g_last_pc; }
 uint32_t current_exception() { return g_exc.depth ? g_exc.active[g_exc.depth - 1] : 0u; }
 
 void inject_fault(int exc, uint32_t cfsr, uint32_t hfsr, uint32_t mmfar, uint32_t bfar) {
@@ -419,7 +434,9 @@ void core_set_primask(uint32_t v) {
   g_primask = v & 1u;
   if (!g_primask) sync_point(0, __builtin_extract_return_addr(__builtin_return_address(0)));
 }
-void core_nop() { sync_point(6, nullptr); }
+// The firmware's no-op stands in delay loops counted in passes: it is
+// charged what one pass of such a loop takes on the board.
+void core_nop() { sync_point(cycles_ns(kDelayLoopPassCycles, clocks().hclk), nullptr); }
 void core_barrier() {}
 void core_breakpoint(uint32_t) {
   if (rd(CoreDebug_BASE) & CoreDebug_DHCSR_C_DEBUGEN) sim::request_halt("breakpoint");

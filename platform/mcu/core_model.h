@@ -33,6 +33,11 @@ struct CoreOptions {
 void core_power_on(const CoreOptions& opt);
 void core_power_off();
 
+// Core cycles one pass of a counted delay loop around __NOP() takes on the
+// board (loop counter in RAM, compare, branch and the no-op, with the flash
+// wait states): __NOP() is charged this at the core clock, 107 ns at 168 MHz.
+constexpr uint64_t kDelayLoopPassCycles = 18;
+
 // Advances virtual time by cost_ns, runs due model events and takes
 // pending interrupts where the core would. pc is the code address of the
 // access (recorded in exception frames).
@@ -58,7 +63,16 @@ struct ExcState {
 void exc_state_save(ExcState* s);
 void exc_state_restore(const ExcState* s);
 
-// Supplied by the kernel stand-in: a kernel task (not main or idle) runs.
+// Supplied by the kernel stand-in: a kernel task (not main or idle) runs;
+// the running task as text ("task 5 \"NAME\" (priority 20)"), false when
+// none runs.
 bool kernel_task_running();
+bool describe_running_task(char* buf, unsigned size);
+
+// The context the processor runs in, as text (an exception handler, a
+// kernel task, or the main context), and the code address of its last sync
+// point. For reports of a stopped run.
+void describe_context(char* buf, unsigned size);
+void* last_sync_pc();
 
 } // namespace mcu

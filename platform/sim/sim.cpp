@@ -4,10 +4,17 @@
 // or a halt, and the fiber switches with the core's exception state.
 #include "sim.h"
 
+#include <execinfo.h>
+#include <signal.h>
 #include <time.h>
+#include <ucontext.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cinttypes>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "fiber_host.h"
@@ -66,6 +73,82 @@ void yield_to_host() {
   switch_to(fiber_host());
 }
 
+// ---------------------------------------------------------------- hang watch
+// A once-a-second timer signal compares virtual time with what it was at
+// the last signal; it lives in the process that powered the board (a forked
+// child arms its own).
+pid_t g_watch_pid = 0;
+timer_t g_watch_timer;
+bool g_watch_armed = false;
+volatile sig_atomic_t g_external_wait = 0;
+Nanos g_watch_last = 0;
+unsigned g_watch_still = 0; // signals without progress
+
+[[noreturn]] void report_hang(void* uctx) {
+  char ctx[160];
+  mcu::describe_context(ctx, sizeof ctx);
+  void* pc = nullptr;
+#if defined(__x86_64__)
+  pc = reinterpret_cast<void*>(static_cast<ucontext_t*>(uctx)->uc_mcontext.gregs[REG_RIP]);
+#else
+  (void)uctx;
+#endif
+  const Nanos t = now();
+  char msg[512];
+  int n = std::snprintf(msg, sizeof msg,
+                        "platform: no progress: virtual time %" PRIu64 ".%09" PRIu64
+                        " s has not moved for %u s of wall-clock time\n"
+                        "  running: %s\n"
+                        "  at %p (last register access or kernel call at %p); stack:\n",
+                        t / kSecond, t % kSecond, g_watch_still, ctx, pc, mcu::last_sync_pc());
+  if (g_cfg.debug_out) std::fflush(g_cfg.debug_out);
+  if (write(STDERR_FILENO, msg, size_t(n > 0 ? n : 0)) < 0) _exit(1);
+  void* frames[32];
+  backtrace_symbols_fd(frames, backtrace(frames, 32), STDERR_FILENO);
+  abort();
+}
+
+void watch_signal(int, siginfo_t*, void* uctx) {
+  const Nanos t = now();
+  if (!g_running || g_external_wait || t != g_watch_last) {
+    g_watch_last = t;
+    g_watch_still = 0;
+    return;
+  }
+  if (++g_watch_still >= g_cfg.hang_timeout_s) report_hang(uctx);
+}
+
+void watch_arm() {
+  if (!g_cfg.hang_timeout_s) return;
+  if (g_watch_pid != getpid()) {
+    void* frames[2];
+    backtrace(frames, 2); // loads the unwinder now, not in the signal handler
+    struct sigaction sa {};
+    sa.sa_sigaction = watch_signal;
+    sa.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGALRM, &sa, nullptr);
+    sigevent ev{};
+    ev.sigev_notify = SIGEV_SIGNAL;
+    ev.sigev_signo = SIGALRM;
+    if (timer_create(CLOCK_MONOTONIC, &ev, &g_watch_timer) != 0) return;
+    g_watch_pid = getpid();
+    g_watch_armed = false;
+  }
+  if (g_watch_armed) return;
+  g_watch_still = 0;
+  itimerspec it{};
+  it.it_interval.tv_sec = it.it_value.tv_sec = 1;
+  g_watch_armed = timer_settime(g_watch_timer, 0, &it, nullptr) == 0;
+}
+
+void watch_disarm() {
+  if (!g_watch_armed || g_watch_pid != getpid()) return;
+  itimerspec it{};
+  timer_settime(g_watch_timer, 0, &it, nullptr);
+  g_watch_armed = false;
+}
+
 } // namespace
 
 ModelRegistration::ModelRegistration(const char* n, int o, void (*on_)(const BoardConfig&), void (*off_)())
@@ -101,6 +184,7 @@ void power_off() {
   for (auto it = v.rbegin(); it != v.rend(); ++it)
     if ((*it)->off) (*it)->off();
   mcu::detach_all();
+  watch_disarm();
   if (g_main) fiber_destroy(g_main);
   g_main = nullptr;
   g_resume = nullptr;
@@ -126,6 +210,7 @@ Stop run_until(Nanos t, std::function<bool()> cond) {
   g_end = t;
   g_cond = std::move(cond);
   g_halt = false;
+  watch_arm();
   g_running = true;
   switch_to(g_resume);
   g_running = false;
@@ -197,9 +282,14 @@ void pace_to(Nanos t) {
   if (target > elapsed) {
     Nanos d = target - elapsed;
     timespec ts{time_t(d / kSecond), long(d % kSecond)};
-    nanosleep(&ts, nullptr);
+    external_wait(true);
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+    external_wait(false);
   }
 }
+
+void external_wait(bool waiting) { g_external_wait = waiting ? 1 : 0; }
 
 void debug_putc(char c) {
   if (g_cfg.debug_out) std::fputc(c, g_cfg.debug_out);

@@ -28,6 +28,9 @@ struct BoardConfig {
   mcu::CoreOptions core;
   std::FILE* debug_out = nullptr; // trace-port output of the image (null: discarded)
   bool realtime = false;          // pace virtual time to the wall clock
+  // Wall-clock seconds a run may go on without virtual time moving before it
+  // is stopped as hung (0: never).
+  unsigned hang_timeout_s = 10;
 };
 
 enum class Stop { TimeReached, Condition, Reset, Halted };
@@ -71,6 +74,13 @@ void switch_to(Fiber* f);
 // With real-time pacing, waits until the wall clock has caught up with
 // virtual time t (the only place that reads the wall clock).
 void pace_to(Nanos t);
+
+// Hang watch: a run whose virtual time has not moved for hang_timeout_s
+// wall-clock seconds (a firmware loop without a register access or kernel
+// call) is stopped with a report of the virtual time, the running context
+// and the code address. A wait for something outside the image (the wall
+// clock, another process) is marked so that it does not count.
+void external_wait(bool waiting);
 
 // Trace-port (ITM) output of the image.
 void debug_putc(char c);

@@ -56,8 +56,8 @@ TEST_F(CheckedLocks, OwnersSecondTakeAnswers7AndOneReleaseFrees) {
   static uint8_t* slots[] = {&g_hi};
   test::KernelBoard board([] { boot({{10, owner_alone}}, slots); });
   board.run_ms(2);
-  const char* expected[] = {"0us take 0",      "0us again 7",       "0us held 1",
-                            "0us release 0",   "0us free 1 mark 0", "0us release free 6"};
+  const char* expected[] = {"2us take 0",      "2us again 7",       "2us held 1",
+                            "2us release 0",   "2us free 1 mark 0", "2us release free 6"};
   ASSERT_EQ(g_trace.lines.size(), std::size(expected)) << g_trace.joined();
   for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(g_trace.lines[i], expected[i]);
 }
@@ -98,7 +98,7 @@ TEST_F(CheckedLocks, WaitersAreServedByPriorityAndTheOwnerInheritsTheUrgentOnesP
   test::KernelBoard board([] { boot({{10, hi_contender}, {20, mid_waiter}, {30, lo_owner}}, slots); });
   board.run_ms(10);
   const char* expected[] = {
-      "0us lo take 0",
+      "2us lo take 0",
       "1000us hi release 6 mark 1", // refused: the mark still shows the owner's hold
       "1000us hi busy 5",
       "3000us hi timeout 1 waitbit 1", // keeps its bit after the time-out
@@ -246,8 +246,8 @@ TEST_F(CheckedLocks, NumbersOutOfRangeAnswer255AndLockNothing) {
   static uint8_t* slots[] = {&g_hi};
   test::KernelBoard board([] { boot({{10, misuse}}, slots); });
   board.run_ms(2);
-  const char* expected[] = {"0us res 50 255", "0us res common 50 255", "0us release 50 255",
-                            "0us sem 20 255", "0us post 20 255",       "0us create 20 255"};
+  const char* expected[] = {"1us res 50 255", "1us res common 50 255", "1us release 50 255",
+                            "1us sem 20 255", "1us post 20 255",       "1us create 20 255"};
   ASSERT_EQ(g_trace.lines.size(), std::size(expected)) << g_trace.joined();
   for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(g_trace.lines[i], expected[i]);
 }
@@ -270,7 +270,7 @@ TEST_F(CheckedLocks, SemaphoreCheckTableFollowsTakeAndPost) {
   static uint8_t* slots[] = {&g_hi};
   test::KernelBoard board([] { boot({{10, semaphore_user}}, slots); });
   board.run_ms(10);
-  const char* expected[] = {"0us free 0 count 1", "0us take 0 mark 1", "0us recreate held 255", "0us no wait 2",
+  const char* expected[] = {"1us free 0 count 1", "2us take 0 mark 1", "2us recreate held 255", "2us no wait 2",
                             "3000us time-out 1",  "3000us post 0 mark 0", "3000us take 0"};
   ASSERT_EQ(g_trace.lines.size(), std::size(expected)) << g_trace.joined();
   for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(g_trace.lines[i], expected[i]);

@@ -105,13 +105,14 @@ uint32_t g_times[2];
 
 TEST_F(TimeBase, CheckTimeoutBeforeKernelStartAddsOneMillisecondPerCall) {
   test::KernelBoard board([] {
+    SysTick->CTRL = 0; // as in the start-up steps before the tick is set up
     set_time_ms(100);
     g_results[0] = check_timeout(103);
     g_results[1] = check_timeout(103);
     g_results[2] = check_timeout(103);
     g_times[0] = time_ms();
   });
-  board.run_ms(1);
+  board.run_ms(5); // each call waits a loop of about a millisecond
   EXPECT_EQ(g_results[0], 0);
   EXPECT_EQ(g_results[1], 0);
   EXPECT_EQ(g_results[2], -1);

@@ -328,4 +328,47 @@ TEST_F(Kernel, QueueKeepsOrderAndReportsFullAndEmpty) {
   EXPECT_EQ(K_I_Que_Get_Common(2, &out, K_QUE_TOP), K_QUE_EMPTY);
 }
 
+// --- time passes at kernel calls; a loop without them is reported -----------------
+
+void polls_tick_counter() {
+  while (K_OS_Tick_Get_Ctr() < 5) {
+  }
+  add("tick 5 seen");
+  K_Task_Wait(0);
+}
+
+TEST_F(Kernel, TaskPollingTheKernelSeesTheTickAdvance) {
+  test::KernelBoard board([] {
+    K_Task_Create_Stack(20, &g_hi, polls_tick_counter, nullptr);
+    K_Task_Start(g_hi);
+  });
+  board.run_ms(10);
+  ASSERT_EQ(g_trace.lines.size(), 1u);
+  EXPECT_EQ(g_trace.lines[0], "5000us tick 5 seen");
+}
+
+void spins_on_ram() {
+  while (cmx_tick_count < 5) { // plain memory: no register access, no kernel call
+  }
+  K_Task_Wait(0);
+}
+
+TEST(KernelDeathTest, LoopWithoutSyncPointIsStoppedWithTimeTaskAndPlace) {
+  EXPECT_DEATH(
+      {
+        test::BoardOptions o;
+        o.hang_timeout_s = 1;
+        test::KernelBoard board(
+            [] {
+              K_Task_Create_Stack(20, &g_hi, spins_on_ram, nullptr);
+              K_Task_Name(g_hi, "SPIN");
+              K_Task_Start(g_hi);
+            },
+            o);
+        board.run_ms(10);
+      },
+      "no progress: virtual time 0\\.000[0-9]+ s has not moved for 1 s of wall-clock time.*"
+      "running: task 1 \"SPIN\" \\(priority 20\\).*at 0x[0-9a-f]+ \\(last register access or kernel call at 0x");
+}
+
 } // namespace

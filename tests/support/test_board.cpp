@@ -35,6 +35,7 @@ KernelBoard::KernelBoard(std::function<void()> setup, BoardOptions opt) {
   cfg.core.debugger_attached = opt.debugger;
   cfg.debug_out = opt.debug_out;
   cfg.reset_flags = opt.reset_flags;
+  cfg.hang_timeout_s = opt.hang_timeout_s;
   sim::power_on(cfg);
   sim::start(test_reset_entry);
 }

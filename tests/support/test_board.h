@@ -22,6 +22,7 @@ struct BoardOptions {
   // RCC_CSR reset flags the boot starts with; after a reset in a test,
   // sim::next_boot_reset_flags() continues as the board would.
   uint32_t reset_flags = sim::kPowerOnResetFlags;
+  unsigned hang_timeout_s = 10; // see sim::BoardConfig
 };
 
 class KernelBoard {
