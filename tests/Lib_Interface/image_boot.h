@@ -14,6 +14,9 @@
 #include "CL_KWPLink.h"
 #include "board_callbacks.h"
 #include "cmx_kernel.h"
+#include "fram.h"
+#include "ser_flash.h"
+#include "spi.h"
 #include "interrupts.h"
 #include "kwp_server.h"
 #include "parameter_block.h"
@@ -43,6 +46,9 @@ inline void reset_board_state() {
   init_irq_dispatch();
   main_step_count = 0;
   parameter_block_module_init(); // the parameter table is initialised data of the image
+  spi_module_init();             // the memory drivers set themselves up once per start
+  ser_flash_module_init();
+  fram_module_init();
   kwp_module_init();
   KWPLink_ModuleInit();
   tick_standin_log_count = 0;

@@ -146,6 +146,81 @@ TEST_F(Startup, BootLoaderCheckRefusesBadLocations) {
   EXPECT_EQ(check_bootloader(BOOTLOADER_COPY_ADDR + 2u), 0xB005);
 }
 
+// ------------------------------------------------------------ boot-loader self-update
+
+// A boot-loader image of `bytes` (its length word) with its CRC-32 at
+// offset 28: the processor's CRC unit over the words, slots 7 and 8 as 0.
+std::vector<uint32_t> loader_image(uint32_t bytes, uint32_t seed) {
+  std::vector<uint32_t> w(bytes / 4);
+  for (size_t i = 0; i < w.size(); ++i) w[i] = seed * 0x01000193u + uint32_t(i) * 0x9E3779B9u;
+  w[7] = w[8] = 0;
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint32_t v : w) {
+    crc ^= v;
+    for (int b = 0; b < 32; ++b) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  w[7] = crc;
+  w[8] = bytes;
+  return w;
+}
+
+// Writes words into the internal flash kept in `nv` at `offset`.
+void preset_flash(const std::string& nv, uint32_t offset, const std::vector<uint32_t>& w) {
+  sim::BoardConfig cfg;
+  cfg.nv_dir = nv;
+  sim::power_on(cfg); // creates the flash file
+  sim::power_off();
+  std::fstream f(nv + "/internal_flash.bin", std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(offset);
+  f.write(reinterpret_cast<const char*>(w.data()), std::streamsize(w.size() * 4));
+}
+
+struct LoaderCase {
+  const char* name;
+  uint32_t copy_bytes;    // length of the copy at the copy location (0: none there)
+  bool copy_crc_ok;
+  bool installed_same;    // the installed loader already equals the copy
+  uint32_t failing_ops;   // flash operations that fail from the start on
+  uint32_t result;        // board error 499
+  int loader_erases;      // completed erases of flash sector 0
+  bool copy_installed;
+};
+
+TEST_F(Startup, BootLoaderCopyIsInstalledCheckedAndRetriedOnce) {
+  constexpr uint32_t kLoader = 0x4000;
+  const LoaderCase cases[] = {
+      {"a newer copy is installed", kLoader, true, false, 0, 0, 1, true},
+      {"the same loader: nothing to do", kLoader, true, true, 0, 0, 0, true},
+      {"a copy that fails its checksum is ignored", kLoader, false, false, 0, 0, 0, false},
+      {"a failed erase (0xB001) is retried", kLoader, true, false, 1, 0, 1, true},
+      {"erase or write failing twice", kLoader, true, false, 1000000, 0xB003, 0, false},
+      {"installed loader failing its check (0xB000) twice: its length reaches past 16 KiB", kLoader + 0x400,
+       true, false, 0, 0xB002, 2, true},
+  };
+  for (const LoaderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string nv = test::fresh_nv_dir("loader");
+    auto copy = loader_image(c.copy_bytes, 5);
+    if (!c.copy_crc_ok) copy[100] ^= 1u;
+    preset_flash(nv, BOOTLOADER_COPY_ADDR - FLASH_BASE_ADDR, copy);
+    const auto old = loader_image(kLoader, 3);
+    preset_flash(nv, 0, c.installed_same ? copy : old);
+    test::boot_image(nv);
+    test::set_board_error(499, kSentinel);
+    flash_test::clear_erased_sectors();
+    if (c.failing_ops) flash_test::fail_next_operations(c.failing_ops);
+    ASSERT_EQ(run_to_kernel_start(5000), sim::Stop::Condition);
+    flash_test::fail_next_operations(0);
+    EXPECT_EQ(test::board_error(499), c.result);
+    int erases = 0;
+    for (int s : flash_test::erased_sectors()) erases += s == 0;
+    EXPECT_EQ(erases, c.loader_erases);
+    const uint32_t* installed = reinterpret_cast<const uint32_t*>(uintptr_t(FLASH_BASE_ADDR));
+    EXPECT_EQ(std::equal(copy.begin(), copy.begin() + kLoader / 4, installed), c.copy_installed);
+    sim::power_off();
+  }
+}
+
 // ------------------------------------------------------------ brown-out level
 
 struct BorCase {
