@@ -189,9 +189,13 @@ void PROC_SendConfigurationSectionToSlave(uint8_t partner) {
   _DiagSection_t& s = section(PROC_SectionId);
   if (!s.pWorkingMemory || s.Length == 0u) return;
   Printf("\r\nEmit Config part %u to partner %u", unsigned(PROC_SectionId), unsigned(partner));
-  if (TPMG_SendFile(CL_PROPRIETARY_A_PGN, ADRMG_GetPartnerAddress(partner), ADRMG_GetPartnerBus(partner), s.Length,
-                    static_cast<uint8_t*>(s.pWorkingMemory), 0, partner) != 0u)
-    PROC_ConfigInProgress = 1;
+  // Accepted: the completion notice asks for the next section. Refused: no
+  // notice will come, so a transfer under way ends here.
+  PROC_ConfigInProgress = TPMG_SendFile(CL_PROPRIETARY_A_PGN, ADRMG_GetPartnerAddress(partner),
+                                        ADRMG_GetPartnerBus(partner), s.Length,
+                                        static_cast<uint8_t*>(s.pWorkingMemory), 0, partner) != 0u
+                              ? 1u
+                              : 0u;
 }
 
 // ------------------------------------------------------------ working-set commands

@@ -1,9 +1,12 @@
 // The bridge's answers and periodic work on a booted board: identification
 // files handed to the transport-protocol manager (accepted, refused, none to
 // send) with the acknowledgement the requester gets; the fault word of every
-// frame the bridge cannot post.
+// frame the bridge cannot post; the time request and the ageing of the time
+// sources; the date stored when the supply falls; the restart command to
+// the working-set members.
 #include "bridge_fixture.h"
 
+#include "CL_BoardIdent_standin.h"
 #include "CL_Process.h"
 
 #include <string>
@@ -103,6 +106,116 @@ TEST_F(BridgePeriodic, AFrameThatCannotBePostedRaisesTheFaultWithItsIdentifierAn
     EXPECT_EQ(pool_free(), free_before) << "the refused block went back to the pool";
   }
   CL_Services.BasicServices.Value |= SERVICE_BRIDGE_READY;
+}
+
+TEST_F(BridgePeriodic, ForcedTimeUpdateRequestsTheDateOnlyWithAnAddress) {
+  boot_active(0x80);
+  in_task([] { BRIDGE_ForceTimeUpdate(); });
+  run_ms(20);
+  auto req = frames(peer(0));
+  ASSERT_EQ(req.size(), 1u);
+  EXPECT_EQ(req[0].id, ext_id(6, 234, 255, 0x80)) << "a global request";
+  EXPECT_EQ(req[0].data[0] | req[0].data[1] << 8 | req[0].data[2] << 16, 0xFEE6);
+  // Without an address the forced step advances the clock instead.
+  peer(0).received.clear();
+  ISO_Application.SA_Value = 254;
+  const uint8_t second = ISO_Application.Time.second;
+  in_task([] { BRIDGE_ForceTimeUpdate(); });
+  run_ms(20);
+  EXPECT_TRUE(frames(peer(0)).empty());
+  EXPECT_EQ(ISO_Application.Time.second, (second + 1) % 60);
+}
+
+struct SourceCase {
+  const char* name;
+  uint8_t addresses[3];
+  uint8_t ages[3];
+  uint8_t conflict_age;
+  uint8_t active;
+  // after one second:
+  uint8_t state, sources, active_after, conflict_after;
+  uint8_t addresses_after[3];
+};
+
+TEST(BridgeTimeSources, AgeDropAndConflictEverySecond) {
+  const SourceCase cases[] = {
+      {"none", {254, 254, 254}, {0, 0, 0}, 7, 254, 0, 0, 254, 0, {254, 254, 254}},
+      {"one source ages", {0x30, 254, 254}, {10, 0, 0}, 7, 0x30, 1, 1, 0x30, 0, {0x30, 254, 254}},
+      {"a silent source is dropped, and with it the active one", {0x30, 0x31, 254}, {180, 5, 0}, 0, 0x30, 1, 1, 254,
+       0, {254, 0x31, 254}},
+      {"two sources: the conflict ages", {0x30, 0x31, 254}, {1, 1, 0}, 100, 0x30, 0, 2, 0x30, 101, {0x30, 0x31, 254}},
+      {"a conflict older than 180 s", {0x30, 0x31, 254}, {1, 1, 0}, 180, 0x30, 2, 2, 0x30, 180, {0x30, 0x31, 254}},
+  };
+  for (const SourceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TaskRunner runner;
+    DateTime& t = ISO_Application.Time;
+    runner.in_task([&c, &t] {
+      ISO_Application.Global_State = GLOBAL_STATE_ADDRESS_CLAIMED;
+      ISO_Application.SA_Value = 0x80;
+      t.state = 0;
+      t.sources = 0;
+      for (int i = 0; i < 3; ++i) {
+        t.address[i] = c.addresses[i];
+        t.data_age[i] = c.ages[i];
+        if (c.addresses[i] != 254) ++t.sources;
+      }
+      t.conflict_age = c.conflict_age;
+      t.active_source = c.active;
+      BRIDGE_TimeCounter = 3; // the next step is a second's
+      BRIDGE_UpdateTime();
+    });
+    EXPECT_EQ(t.state, c.state);
+    EXPECT_EQ(t.sources, c.sources);
+    EXPECT_EQ(t.active_source, c.active_after);
+    EXPECT_EQ(t.conflict_age, c.conflict_after);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(t.address[i], c.addresses_after[i]) << i;
+  }
+}
+
+TEST_F(BridgePeriodic, AFallingSupplyStoresTheNetworkDateOnce) {
+  boot_active(0x80);
+  // No converter runs here: the 12 V reading stays below 9000 mV.
+  ISO_Application.Time.year = 2031;
+  ISO_Application.Time.month = 7;
+  ISO_Application.Time.day = 9;
+  BRIDGE_TimeAcquired = 1; // the network gave a date
+  BRIDGE_Shutdown = 0;
+  const uint32_t writes = BoardIdentStandin_NvWrites;
+  run_ms(2000);
+  EXPECT_EQ(BRIDGE_Shutdown, 1);
+  EXPECT_EQ(BoardIdentStandin_NvWrites - writes, 1u) << "once per fall";
+  DateTime stored{};
+  std::memcpy(&stored, &BoardIdentStandin_NV[DATETIME_NV_ADDRESS - 0xFF000000u], DATETIME_PERSISTENT_SIZE);
+  EXPECT_EQ(stored.year, 2031);
+  EXPECT_EQ(stored.month, 7);
+  EXPECT_EQ(stored.day, 9);
+}
+
+TEST_F(BridgePeriodic, RestartCommandGoesToEveryConnectedMemberOnItsBus) {
+  boot_active(0x80);
+  WORKING_SET = 1;
+  MASTER_ECU = 1;
+  BridgeStandin_Partners[1] = {0x90, 0, PARTNER_WORKING_SET_MEMBER};
+  BridgeStandin_Partners[2] = {0x92, 1, PARTNER_WORKING_SET_MEMBER};
+  BridgeStandin_Partners[3] = {254, 0, PARTNER_WORKING_SET_MEMBER}; // not connected
+  BridgeStandin_Partners[4] = {0x33, 0, PARTNER_FRIEND};
+  in_task([] { BRIDGE_RestartWSMemberECUs(0x0A0B0C0Du); });
+  run_ms(20);
+  const std::vector<uint8_t> cmd = {0xFF, 0x0D, 0x0C, 0x0B, 0x0A, 0xFF, 0xFF, 0xFF};
+  auto on0 = frames(peer(0)), on1 = frames(peer(1));
+  ASSERT_EQ(on0.size(), 1u);
+  EXPECT_EQ(on0[0].id, ext_id(7, 239, 0x90, 0x80));
+  EXPECT_EQ(std::vector<uint8_t>(on0[0].data, on0[0].data + 8), cmd);
+  ASSERT_EQ(on1.size(), 1u);
+  EXPECT_EQ(on1[0].id, ext_id(7, 239, 0x92, 0x80));
+  // A member never commands its members.
+  peer(0).received.clear();
+  MASTER_ECU = 0;
+  in_task([] { BRIDGE_RestartWSMemberECUs(1); });
+  run_ms(20);
+  EXPECT_TRUE(frames(peer(0)).empty());
+  EXPECT_EQ(pool_free(), MSG_POOL_BLOCKS);
 }
 
 } // namespace

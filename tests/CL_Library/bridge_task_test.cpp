@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CL_Process.h"
+#include "UI_Hooks_standin.h"
 #include "sim/sim.h"
 
 using namespace bridge_test;
@@ -108,6 +109,7 @@ struct ModeCase {
   OpModeType active;
   OpModeType request;
   OpModeType expected;
+  int reason; // the application's safe state with this reason, -1 none
 };
 
 TEST_F(BridgeTask, OperatingModeRequestsFollowTheModeTable) {
@@ -115,22 +117,30 @@ TEST_F(BridgeTask, OperatingModeRequestsFollowTheModeTable) {
   run_ms(1000);
   ASSERT_EQ(ISO_Application.Active_OpMode, OP_MODE_NORMAL);
   const ModeCase cases[] = {
-      {OP_MODE_INIT, OP_MODE_NORMAL, OP_MODE_NORMAL},
-      {OP_MODE_NORMAL, OP_MODE_SAFE_STATE, OP_MODE_SAFE_STATE},
-      {OP_MODE_DOWNLOAD, OP_MODE_SAFE_STATE, OP_MODE_DOWNLOAD}, // stays pending
-      {OP_MODE_SAFE_STATE, OP_MODE_DOWNLOAD, OP_MODE_DOWNLOAD},
-      {OP_MODE_NORMAL, OP_MODE_RESTART, OP_MODE_RESTART},
-      {OP_MODE_DOWNLOAD, OP_MODE_RESTART, OP_MODE_RESTART},
-      {OP_MODE_INIT, OP_MODE_RESTART, OP_MODE_INIT},          // accepted only from 2 or 4
-      {OP_MODE_SAFE_STATE, OP_MODE_NORMAL, OP_MODE_SAFE_STATE},
+      {OP_MODE_INIT, OP_MODE_NORMAL, OP_MODE_NORMAL, -1},
+      {OP_MODE_NORMAL, OP_MODE_SAFE_STATE, OP_MODE_SAFE_STATE, 2},
+      {OP_MODE_INIT, OP_MODE_SAFE_STATE, OP_MODE_SAFE_STATE, 2},
+      {OP_MODE_DOWNLOAD, OP_MODE_SAFE_STATE, OP_MODE_DOWNLOAD, -1}, // stays pending
+      {OP_MODE_SAFE_STATE, OP_MODE_DOWNLOAD, OP_MODE_DOWNLOAD, 21},
+      {OP_MODE_NORMAL, OP_MODE_DOWNLOAD, OP_MODE_DOWNLOAD, 21},
+      {OP_MODE_NORMAL, OP_MODE_RESTART, OP_MODE_RESTART, 22},
+      {OP_MODE_DOWNLOAD, OP_MODE_RESTART, OP_MODE_RESTART, 22},
+      {OP_MODE_INIT, OP_MODE_RESTART, OP_MODE_INIT, -1},          // accepted only from 2 or 4
+      {OP_MODE_SAFE_STATE, OP_MODE_NORMAL, OP_MODE_SAFE_STATE, -1},
   };
   for (const ModeCase& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.active) << " -> " << int(c.request));
+    UI_HookTraceClear();
     ISO_Application.Active_OpMode = c.active;
     ISO_Application.Request_OpMode = c.request;
     run_ms(52); // the table is applied every 48 ms
     EXPECT_EQ(ISO_Application.Active_OpMode, c.expected);
     EXPECT_EQ(ISO_Application.Request_OpMode, c.request) << "a request is never cleared";
+    std::vector<uint32_t> reasons;
+    for (uint16_t i = 0; i < UI_HookTraceCount && i < UI_HOOK_TRACE_SIZE; ++i)
+      if (UI_HookTrace[i].hook == UI_HOOK_SAFE_STATE) reasons.push_back(UI_HookTrace[i].arg);
+    EXPECT_EQ(reasons, c.reason < 0 ? std::vector<uint32_t>{} : std::vector<uint32_t>{uint32_t(c.reason)})
+        << "the application's safe state and its reason";
   }
 }
 

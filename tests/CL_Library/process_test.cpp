@@ -5,12 +5,18 @@
 // mailbox blocks to the hooks (with the pool checked for leaks).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "CL_Bridge.h"
 #include "CL_BridgeDeps.h"
 #include "CL_Bridge_standin.h"
+#include "CL_BoardIdent.h"
+#include "CL_BoardIdent_standin.h"
 #include "CL_Fault.h"
 #include "CL_MsgPool.h"
 #include "CL_Process.h"
@@ -50,11 +56,28 @@ const cortex_vector_table* vectors() {
 
 uint8_t g_stack[8192];
 
+// The image's debug output, kept in memory.
+struct DebugOut {
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* f = open_memstream(&buf, &len);
+  ~DebugOut() {
+    fclose(f);
+    free(buf);
+  }
+  std::string text() {
+    fflush(f);
+    return std::string(buf, len);
+  }
+};
+
 class ProcessTask : public ::testing::Test {
  protected:
-  ProcessTask()
+  DebugOut debug_; // before the runner: it outlives the board
+  // `before_start` runs in the set-up, after the defaults, before the task starts.
+  explicit ProcessTask(std::function<void()> before_start = nullptr)
       : runner_(
-            [] {
+            [before_start] {
               SCB->VTOR = FLASH_BASE_ADDR + 0x8000u;
               init_cmx_sema(MAX_SEMAPHORES);
               init_mem_allocation();
@@ -71,10 +94,16 @@ class ProcessTask : public ::testing::Test {
               fram_init = 1; // a FRAM that answers with its size
               init_fram_number = 1;
               init_fram_size = 0x8000;
+              BoardIdentStandin_ClearNV();
+              if (before_start) before_start();
               K_Task_Create_Stack(PROC_PRIORITY, &PROC_Slot, PROC_ProcessTask, g_stack + sizeof g_stack);
               K_Mbox_Event_Set(PROC_MAILBOX, PROC_Slot, PROC_MAILBOX_EVENT);
             },
-            test::BoardOptions{vectors()}) {
+            [this] {
+              test::BoardOptions o{vectors()};
+              o.debug_out = debug_.f;
+              return o;
+            }()) {
     runner_.in_task([] {
       Fault_InitFaultManager();
       K_Task_Start(PROC_Slot);
@@ -349,8 +378,216 @@ TEST_F(ProcessTask, SectionTransferToAMemberRunsOnlyWhenTheTransportTakesTheSect
     EXPECT_EQ(PROC_ConfigInProgress, accepts ? 1u : 0u);
     EXPECT_EQ(pool_in_use(), base);
   }
+  // The transfer is under way (section 1 went out); the next section is
+  // refused: no completion will come, so the transfer ends.
+  static uint8_t section_2[16];
+  ISO_Application.Config_Data.arSection[2] = {section_2, 0, sizeof section_2, sizeof section_2, 0};
+  BridgeStandin_TpmgAccepts = 0;
+  post([](CL_Message& m) {
+    m.int_msg.msg_type = INTERNAL_MESSAGE;
+    m.int_msg.int_opcode = TP_ACHIEVED_EMITING;
+    m.int_msg.msg.TP_achieved.pgn = CL_PROPRIETARY_A_PGN;
+    m.int_msg.msg.TP_achieved.service_ID = 1;
+  });
+  EXPECT_EQ(BridgeStandin_Log.last_tp_file.size, sizeof section_2) << "the next section was offered";
+  EXPECT_EQ(PROC_ConfigInProgress, 0u) << "and its refusal ends the transfer";
+  ISO_Application.Config_Data.arSection[2] = {};
   s1.pWorkingMemory = nullptr;
   s1.Length = 0;
+}
+
+} // namespace
+
+// ------------------------------------------------------------ working-set commands by role
+
+namespace {
+
+struct WsCase {
+  const char* name;
+  uint8_t master;       // 1: working-set master, 0: member
+  uint8_t partner_type; // type of the sender (partner 1)
+  uint8_t d[8];
+  bool hook;            // handed to the application
+  bool tp_file;         // a section went to the transport-protocol manager
+  bool restart;         // the member restarts
+  bool profile_sent;    // the 0xC0 answer was built (its post fails: no bridge here)
+};
+
+WsCase g_ws;
+void fill_ws(CL_Message& m) {
+  m.ISO_msg.msg_type = EXTERNAL_MESSAGE;
+  m.ISO_msg.Entry_type = CL_ISO_PROPRIETARY_A_WS;
+  m.ISO_msg.Entry_info = 1;
+  std::memcpy(m.ISO_msg._data, g_ws.d, 8);
+}
+
+uint8_t g_section_1b[32];
+
+TEST_F(ProcessTask, WorkingSetCommandsAreServedByRole) {
+  constexpr uint8_t M = PARTNER_WORKING_SET_MASTER, W = PARTNER_WORKING_SET_MEMBER, F = PARTNER_FRIEND;
+  const WsCase cases[] = {
+      {"profile identifier to a member from its master: the hardware layer's", 0, M, {0xC0, 1, 2, 3, 4, 1, 29, 29}},
+      {"profile identifier to a member from another partner", 0, F, {0xC0}, true},
+      {"profile identifier to a master", 1, W, {0xC0}, true},
+      {"profile request to the master from a member: answered", 1, W, {0xC1}, false, false, false, true},
+      {"profile request to a member", 0, M, {0xC1}, true},
+      {"section request to the master from a member: sent", 1, W, {0xC3, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, false,
+       true},
+      {"configuration request to a member", 0, M, {0xC3, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, true},
+      {"shared data to a member that nobody takes, marked for the application", 0, M, {0xC4, 0xFF, 0xFF}, true},
+      {"shared data to a member that nobody takes", 0, M, {0xC4, 1, 2}},
+      {"shared data of a master to a master", 1, W, {0xC4, 0xFF, 0xFF}},
+      {"new configuration to a member from its master: restart", 0, M, {0xFF, 1, 2, 3, 4}, false, false, true},
+      {"new configuration to a member from another member", 0, W, {0xFF, 1, 2, 3, 4}},
+      {"new configuration to a master", 1, W, {0xFF, 1, 2, 3, 4}},
+  };
+  run_ms(700);
+  ISO_Application.Config_Data.arSection[1].pWorkingMemory = g_section_1b;
+  ISO_Application.Config_Data.arSection[1].Length = sizeof g_section_1b;
+  HW_ConfigId = 0x11223344u;
+  for (const WsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_ws = c;
+    WORKING_SET = 1;
+    MASTER_ECU = c.master;
+    BridgeStandin_Partners[1] = {0x26, 0, c.partner_type};
+    BRIDGE_RequestReset = 0;
+    PROC_ConfigInProgress = 0;
+    runner_.in_task([] { Fault_ResetFault(&Fault__Msg_ExtToBridgeError); });
+    const uint16_t hooks_before = uint16_t(calls(UI_HOOK_PROPRIETARY_SPECIFIC).size());
+    const uint32_t files_before = BridgeStandin_Log.tp_files;
+    const int16_t base = pool_in_use();
+    post(fill_ws);
+    EXPECT_EQ(calls(UI_HOOK_PROPRIETARY_SPECIFIC).size() - hooks_before, c.hook ? 1u : 0u);
+    EXPECT_EQ(BridgeStandin_Log.tp_files - files_before, c.tp_file ? 1u : 0u);
+    EXPECT_EQ(BRIDGE_RequestReset, c.restart ? 1 : 0);
+    if (c.restart) {
+      EXPECT_EQ(BRIDGE_WaitReset, 2500 / 4);
+    }
+    EXPECT_EQ(Fault__Msg_ExtToBridgeError.pValue->Status == SETFAULT, c.profile_sent);
+    if (c.profile_sent) {
+      EXPECT_EQ(Fault__Msg_ExtToBridgeError.pValue->Env2, 0x26u | 239u << 8 | 0xC0u << 16 | 0x44u << 24);
+    }
+    EXPECT_EQ(pool_in_use(), base) << "the block went back to the pool, whoever took it";
+  }
+  ISO_Application.Config_Data.arSection[1].pWorkingMemory = nullptr;
+  ISO_Application.Config_Data.arSection[1].Length = 0;
+  BRIDGE_RequestReset = 0;
+}
+
+} // namespace
+
+// ------------------------------------------------------------ start-up phases
+
+// The diagnostic service as the process task sees it: every section with
+// memory is accepted and "loaded" at once (end-of-loading event); the last
+// hardware configuration file can be restored or not.
+std::vector<uint8_t> g_loaded;
+uint8_t g_last_file_restores;
+uint8_t DIAG_LoadSection(uint8_t section, uint8_t task_slot, uint16_t event) {
+  g_loaded.push_back(section);
+  K_Event_Signal(0, task_slot, event);
+  return 1;
+}
+uint8_t DIAG_CopyLastHardwareConfigurationFileToMemory(void) { return g_last_file_restores; }
+
+namespace {
+
+uint8_t g_section1[64], g_section8[128];
+
+struct PhaseOptions {
+  uint32_t reference;   // stored CRC of the hardware section (FRAM 0x7A0)
+  bool unreadable;      // the stored reference cannot be read
+  bool last_file;       // the last hardware configuration file can be restored
+};
+
+// Sections 1 and 8 have memory; the others none.
+void with_sections(const PhaseOptions& o) {
+  g_loaded.clear();
+  g_last_file_restores = o.last_file;
+  for (auto& s : ISO_Application.Config_Data.arSection) s.pWorkingMemory = nullptr, s.Length = 0;
+  std::memset(g_section8, 0x5A, sizeof g_section8);
+  ISO_Application.Config_Data.arSection[1] = {g_section1, 0, sizeof g_section1, sizeof g_section1, 0};
+  ISO_Application.Config_Data.arSection[8] = {g_section8, 0, sizeof g_section8, sizeof g_section8, 0};
+  std::memcpy(&BoardIdentStandin_NV[PROC_HW_SECTION_CRC_ADDRESS - 0xFF000000u], &o.reference, 4);
+  BoardIdentStandin_NvFails = o.unreadable;
+}
+
+uint32_t section8_crc() { return CRC32_CalculateChecksum(g_section8, sizeof g_section8, 0); }
+
+struct PhaseCase {
+  const char* name;
+  PhaseOptions options;
+  uint8_t corrupted;   // PROC_HardwareSectionCorrupted at the end
+  uint8_t fault;       // Fault__Diag_HwSectionError status at the end
+  uint32_t fault_word; // its second word when set (the first set's: 1, the check)
+  bool reference_written;
+};
+
+TEST(ProcessPhases, HardwareSectionIsCheckedAgainstItsStoredReference) {
+  const uint32_t good = [] {
+    with_sections({0, false, false});
+    return section8_crc();
+  }();
+  const PhaseCase cases[] = {
+      {"reference never set: taken from the section", {0, false, false}, 0, RESETFAULT, 0, true},
+      {"matching reference", {good, false, false}, 0, RESETFAULT, 0, false},
+      {"mismatch, the last file restores the configuration", {good ^ 0x10u, false, true}, 0, RESETFAULT, 0, false},
+      {"mismatch, no file to restore: no function table", {good ^ 0x10u, false, false}, 2, SETFAULT, 1, false},
+      {"reference unreadable: a failed check, not one never set", {0, true, false}, 2, SETFAULT, 1, false},
+  };
+  for (const PhaseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Fixture : ProcessTask {
+      explicit Fixture(const PhaseOptions& o) : ProcessTask([o] { with_sections(o); }) {}
+      void TestBody() override {}
+      using ProcessTask::run_ms;
+    } f(c.options);
+    f.run_ms(1200);
+    BoardIdentStandin_NvFails = 0;
+    EXPECT_EQ(g_loaded, (std::vector<uint8_t>{1, 8})) << "only the sections with memory, in order";
+    EXPECT_EQ(PROC_Continue, 4u) << "running";
+    EXPECT_EQ(ISO_Application.Global_State, 2u);
+    EXPECT_EQ(PROC_HardwareSectionCorrupted, c.corrupted);
+    EXPECT_EQ(Fault__Diag_HwSectionError.pValue->Status, c.fault);
+    if (c.fault == SETFAULT) {
+      EXPECT_EQ(Fault__Diag_HwSectionError.pValue->Env2, c.fault_word);
+      EXPECT_EQ(HW_pAppFunctions, nullptr);
+    }
+    uint32_t stored = 0;
+    std::memcpy(&stored, &BoardIdentStandin_NV[PROC_HW_SECTION_CRC_ADDRESS - 0xFF000000u], 4);
+    if (c.reference_written) {
+      EXPECT_EQ(stored, good);
+    }
+    ISO_Application.Config_Data.arSection[1] = {};
+    ISO_Application.Config_Data.arSection[8] = {};
+  }
+}
+
+struct StartFailure : ProcessTask {
+  StartFailure() : ProcessTask([] { UI_InitializeResult = 0; }) {}
+};
+
+TEST_F(StartFailure, ARefusedApplicationRestartsTheComputer) {
+  run_ms(100);
+  EXPECT_EQ(BRIDGE_RequestReset, 1);
+  EXPECT_EQ(BRIDGE_WaitReset, 2000 / 4);
+  EXPECT_EQ(Fault__Bridge_RestartECU.pValue->Env2, 0x4001u | 2000u << 16);
+  EXPECT_NE(debug_.text().find("*** Application initialization failure CL(1), restart the ECU ***"), std::string::npos)
+      << debug_.text();
+  BRIDGE_RequestReset = 0;
+}
+
+TEST_F(ProcessTask, NoFramRestartsTheComputerAndShowsTheApplication) {
+  fram_init = 0; // the FRAM does not answer with a size
+  run_ms(700);
+  EXPECT_EQ(PROC_Continue, 4u);
+  EXPECT_EQ(BRIDGE_RequestReset, 1);
+  EXPECT_EQ(BRIDGE_WaitReset, 4000 / 4);
+  EXPECT_EQ(Fault__Bridge_RestartECU.pValue->Env2, 0x4002u | 4000u << 16);
+  EXPECT_TRUE(calls(UI_HOOK_CONFIG_LOADED).empty()) << "the application is not started";
+  BRIDGE_RequestReset = 0;
+  fram_init = 1;
 }
 
 } // namespace
