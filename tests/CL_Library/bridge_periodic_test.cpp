@@ -75,6 +75,24 @@ TEST_F(BridgePeriodic, IdentificationFileGoesToTheTransportManagerOrIsAcknowledg
   }
 }
 
+TEST_F(BridgePeriodic, IdentificationFileHoldsTextsOfAnyLength) {
+  // Identity texts of up to 255 characters each: the file is as long as
+  // its texts (ECU identification: part number, serial, maker, 3 '*').
+  static const std::string maker(255, 'M');
+  boot_active(0x80);
+  J1939_Descriptor& j = ISO_Application.ISO_J1939;
+  const char* saved = j.ManufacturerString;
+  const uint8_t saved_len = j.ManufacturerLength;
+  j.ManufacturerString = maker.c_str();
+  j.ManufacturerLength = 255;
+  in_task([] { BRIDGE_SendIdentificationFile(0x26, 255, 0, 0xFDC5); });
+  const uint32_t size = BridgeStandin_Log.last_tp_file.size;
+  j.ManufacturerString = saved;
+  j.ManufacturerLength = saved_len;
+  EXPECT_EQ(size, uint32_t(j.PartNumberLength + j.SerialLength + 255 + 3));
+  EXPECT_EQ(BridgeStandin_Log.mem_in_use, 0u);
+}
+
 struct PostFaultCase {
   const char* name;
   void (*send)();
