@@ -1,30 +1,59 @@
 #!/usr/bin/env bash
 # Runs the working set in the simulator: the sprayer image and the two
 # I/O-module images on one virtual ISOBUS through the bus hub, for a virtual
-# duration (default 60s). Debug output of each image and the bus logs (pcap
-# and candump) go to logs/, non-volatile memories stay in nv/ between runs
-# (the sprayer's object pools are written into its serial flash first).
+# duration (default 60s). Builds what it needs first when BUILD_DIR is a
+# CMake build folder or does not exist yet (default: build/ of the
+# checkout). Debug output of each image and the bus logs (pcap and candump)
+# go to logs/, the non-volatile memories stay in nv/ between runs (both in
+# the current folder; the sprayer's object pools are written into its serial
+# flash first). When a process fails, the others are stopped and the script
+# fails.
 # Usage: tools/run_working_set.sh [DURATION] [BUILD_DIR]
 set -euo pipefail
-cd "$(dirname "$0")/.."
+root=$(cd "$(dirname "$0")/.." && pwd)
 duration=${1:-60s}
-build=${2:-build}
+build=${2:-$root/build}
+images=(sprayer_app io_module_app_1 io_module_app_3)
+
+if [ ! -e "$build" ] || [ -f "$build/CMakeCache.txt" ]; then
+  "$root/tools/install_build_tools.sh"
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    generator=()
+    command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+    cmake -S "$root" -B "$build" "${generator[@]}" >/dev/null
+  fi
+  cmake --build "$build" --target can_hub "${images[@]}" iop_builder pool_images -j "$(nproc)" >/dev/null
+fi
+
 mkdir -p logs nv nv/sprayer_app
 # The sprayer's serial flash holds the rig's object pools; the rest of the
 # flash stays as the last run left it.
-"$build/tools/iop_builder" --manifest UserApp/pools/rig.flash --parts "$build/pools/parts" \
+"$build/tools/iop_builder" --manifest "$root/UserApp/pools/rig.flash" --parts "$build/pools/parts" \
   --into nv/sprayer_app/serial_flash0.bin
+
 sock=$(mktemp -u /tmp/working_set.XXXXXX.sock)
-"$build/platform/can_hub" --socket "$sock" --images 3 --duration "$duration" --can-log logs/isobus &
-hub=$!
-for _ in $(seq 50); do [ -S "$sock" ] && break; sleep 0.1; done
 pids=()
-for image in sprayer_app io_module_app_1 io_module_app_3; do
-  "$build/firmware_targets/$image" --hub "$sock" --duration "$duration" --nv-dir "nv/$image" --log-dir logs &
+stop_all() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -f "$sock"
+}
+trap stop_all EXIT
+
+"$build/platform/can_hub" --socket "$sock" --images 3 --duration "$duration" --can-log logs/isobus &
+pids+=($!)
+for image in "${images[@]}"; do
+  "$build/firmware_targets/$image" --hub "$sock" --nv-dir "nv/$image" --log-dir logs &
   pids+=($!)
 done
+
+# Wait for all; the first failure ends the run.
 status=0
-for p in "${pids[@]}" "$hub"; do wait "$p" || status=1; done
-rm -f "$sock"
+for _ in "${pids[@]}"; do
+  if ! wait -n; then
+    status=1
+    echo "run_working_set: a process of the run failed; stopping the others" >&2
+    break
+  fi
+done
 echo "logs: $(ls logs | tr '\n' ' ')"
 exit $status

@@ -1,5 +1,6 @@
-// Virtual CAN buses: arbitration, frame timing, acknowledgement and the
-// injectable bus faults (see can_bus.h).
+// Virtual CAN buses: arbitration, frame timing, acknowledgement, the
+// injectable bus faults, and the linked mode in which the hub arbitrates
+// (see can_bus.h).
 #include "can_bus.h"
 
 #include <algorithm>
@@ -8,19 +9,6 @@
 #include "sim/sim.h"
 
 namespace canbus {
-
-uint32_t frame_bits(const Frame& f) {
-  uint32_t data = f.rtr ? 0u : 8u * std::min<uint32_t>(f.dlc, 8u);
-  return (f.ext ? 67u : 47u) + data;
-}
-
-uint64_t arbitration_key(const Frame& f) {
-  // Bits in bus order: 11 base identifier bits, then RTR (standard) or SRR
-  // (extended, recessive), IDE, 18 identifier extension bits, RTR.
-  if (!f.ext) return (uint64_t(f.id & 0x7FFu) << 21) | (uint64_t(f.rtr) << 20);
-  uint32_t base = (f.id >> 18) & 0x7FFu;
-  return (uint64_t(base) << 21) | (1ull << 20) | (1ull << 19) | (uint64_t(f.id & 0x3FFFFu) << 1) | uint64_t(f.rtr);
-}
 
 void Bus::attach(Node* n) {
   if (std::find(nodes_.begin(), nodes_.end(), n) == nodes_.end()) nodes_.push_back(n);
@@ -51,6 +39,10 @@ void Bus::schedule_arbitration(sim::Nanos at) {
 }
 
 void Bus::kick() {
+  if (link_) {
+    link_->changed(*this);
+    return;
+  }
   if (!busy_ && !stuck_) schedule_arbitration(sim::now());
 }
 
@@ -131,7 +123,33 @@ void Bus::stuck_tick() {
   });
 }
 
+void Bus::linked_fault(const char* what) const {
+  mcu::fatal("CAN bus %d: %s is set at the bus hub in a run of several images", index_, what);
+}
+
 void Bus::set_stuck_dominant(bool on) {
+  if (link_) linked_fault("a stuck bus");
+  set_stuck(on);
+}
+
+void Bus::apply_stuck(bool on) { set_stuck(on); }
+
+void Bus::set_capture_ack(bool on) {
+  if (link_) linked_fault("the capture node's acknowledgement");
+  capture_ack_ = on;
+}
+
+void Bus::set_ack_withheld(bool on) {
+  if (link_) linked_fault("withheld acknowledgement");
+  ack_withheld_ = on;
+}
+
+void Bus::inject_error_frames(unsigned n) {
+  if (link_) linked_fault("an error frame");
+  error_frames_ += n;
+}
+
+void Bus::set_stuck(bool on) {
   if (on == stuck_) return;
   stuck_ = on;
   if (on) {
@@ -141,7 +159,7 @@ void Bus::set_stuck_dominant(bool on) {
       busy_ = false;
       Node* tx = tx_;
       tx_ = nullptr;
-      tx->tx_done(TxResult::BitError);
+      if (tx) tx->tx_done(TxResult::BitError);
     }
     stuck_tick();
     for (auto& l : level_observers_) l(false);
@@ -151,6 +169,68 @@ void Bus::set_stuck_dominant(bool on) {
     stuck_event_ = 0;
     kick();
   }
+}
+
+bool Bus::candidate(Node** node, Frame* f) {
+  Node* best = nullptr;
+  uint64_t bk = 0;
+  for (Node* n : nodes_) {
+    if (!n->bit_ns() || (busy_ && n == tx_)) continue;
+    const Frame* p = n->pending();
+    if (!p) continue;
+    uint64_t k = arbitration_key(*p);
+    if (!best || k < bk) {
+      best = n;
+      bk = k;
+      *f = *p;
+    }
+  }
+  *node = best;
+  return best != nullptr;
+}
+
+Participation Bus::participation() const {
+  Participation p;
+  for (Node* n : nodes_) {
+    sim::Nanos bit = n->bit_ns();
+    if (!bit) continue;
+    for (Participants& r : p.rate) {
+      if (r.bit_ns && r.bit_ns != bit) continue;
+      r.bit_ns = bit;
+      if (n->acknowledges()) ++r.ackers;
+      break; // more bit times than entries: the rest are left out
+    }
+  }
+  return p;
+}
+
+void Bus::play(Node* tx, const Frame& f, sim::Nanos start, sim::Nanos end, sim::Nanos bit_ns, TxResult r) {
+  if (busy_) mcu::fatal("CAN bus %d: the hub started a frame while one is on the bus", index_);
+  busy_ = true;
+  tx_ = tx;
+  last_bit_ns_ = bit_ns;
+  end_event_ = sim::schedule_at(end, [this, tx, f, start, end, r] {
+    end_event_ = 0;
+    finish_played(tx, f, start, end, r);
+  });
+}
+
+void Bus::finish_played(Node* tx, const Frame& f, sim::Nanos start, sim::Nanos end, TxResult r) {
+  busy_ = false;
+  tx_ = nullptr;
+  std::vector<Node*> others;
+  for (Node* n : nodes_)
+    if (n != tx && n->bit_ns() == last_bit_ns_) others.push_back(n);
+  if (tx) tx->tx_done(r);
+  if (r == TxResult::Ok) {
+    for (Node* n : others) n->rx_frame(f, start, end);
+    Completed c{index_, f, start, end, tx};
+    auto obs = observers_;
+    for (auto& o : obs) o.second(c);
+  } else if (r == TxResult::BitError) {
+    for (Node* n : others) n->rx_error();
+  }
+  kick();
 }
 
 int Bus::observe(std::function<void(const Completed&)> fn) {
@@ -172,6 +252,7 @@ void Bus::reset() {
   error_frames_ = 0;
   last_bit_ns_ = 4000;
   tx_ = nullptr;
+  link_ = nullptr;
   arb_event_ = end_event_ = stuck_event_ = 0; // the clock's queue is emptied at power-on and off
   arb_at_ = UINT64_MAX;
 }

@@ -10,6 +10,12 @@
 // Bit-stuffing model: none. A frame takes its nominal length including the
 // three-bit intermission: 47 + 8 * n bits standard, 67 + 8 * n extended
 // (131 bits for an 8-byte extended frame).
+//
+// In a run of several image processes the bus is one piece of a bus shared
+// through the hub: a link (BusLink) then takes the bus's own arbitration
+// over. The bus starts no frame itself; it tells the link whenever a node's
+// pending frame or state changes, and plays the frames the link starts
+// (play), with the result the hub decided for every node of the shared bus.
 #pragma once
 
 #include <cstdint>
@@ -65,7 +71,33 @@ struct Completed {
   Frame frame;
   sim::Nanos start;
   sim::Nanos end;
-  const Node* sender;
+  const Node* sender; // null: a node of another image process
+};
+
+class Bus;
+
+// Takes the arbitration of a bus over (see the top of this file).
+class BusLink {
+ public:
+  virtual ~BusLink() = default;
+  // A node of the bus has a new pending frame or changed its state (bit
+  // time, acknowledgement), or a frame ended.
+  virtual void changed(Bus& b) = 0;
+};
+
+// Nodes taking part in bus traffic at one bit time.
+struct Participants {
+  sim::Nanos bit_ns = 0;
+  unsigned ackers = 0; // of which acknowledge frames
+};
+constexpr int kMaxBitRates = 4;
+struct Participation {
+  Participants rate[kMaxBitRates]; // by bit time; unused entries have bit_ns 0
+  bool operator==(const Participation& o) const {
+    for (int i = 0; i < kMaxBitRates; ++i)
+      if (rate[i].bit_ns != o.rate[i].bit_ns || rate[i].ackers != o.rate[i].ackers) return false;
+    return true;
+  }
 };
 
 class Bus {
@@ -77,18 +109,39 @@ class Bus {
   // A node has a new frame or changed its state: arbitrate when the bus is idle.
   void kick();
   bool busy() const { return busy_; }
-  // Level the nodes' receive pins read now (true: recessive).
-  bool recessive() const { return !stuck_ && !busy_; }
+  // Whether n's frame is on the bus now.
+  bool transmitting(const Node* n) const { return busy_ && tx_ == n; }
+  // Level the nodes' receive pins read now (true: recessive). On a linked
+  // bus a frame of another image shows only through its reception, so
+  // that the level does not depend on when the hub's news arrives.
+  bool recessive() const { return !stuck_ && !(busy_ && (!link_ || tx_)); }
   bool stuck() const { return stuck_; }
   // Nominal bit time of the bus (the last transmitter's; 250 kbit/s before any).
   sim::Nanos bit_ns() const { return last_bit_ns_; }
 
-  // Faults.
+  // Faults. On a linked bus they are set at the hub, for every image at
+  // once; setting them here then stops the run.
   void set_stuck_dominant(bool on);
-  void set_capture_ack(bool on) { capture_ack_ = on; } // default on
+  void set_capture_ack(bool on); // default on
   bool capture_ack() const { return capture_ack_; }
-  void set_ack_withheld(bool on) { ack_withheld_ = on; } // nobody acknowledges
-  void inject_error_frames(unsigned n) { error_frames_ += n; }
+  void set_ack_withheld(bool on); // nobody acknowledges
+  void inject_error_frames(unsigned n);
+
+  // ---- linked bus (several image processes)
+  void set_link(BusLink* l) { link_ = l; }
+  BusLink* link() const { return link_; }
+  // The frame the nodes here would send first (lowest arbitration key;
+  // the node on the bus now is left out). False when none.
+  bool candidate(Node** node, Frame* f);
+  // The nodes taking part now, by bit time.
+  Participation participation() const;
+  // Plays a frame the hub started: tx is the node of this bus that sends
+  // it (null: a node of another image); every node sees it end at `end`
+  // with result r (Ok: received and acknowledged; AckError: nobody
+  // acknowledged; BitError: destroyed by an error frame).
+  void play(Node* tx, const Frame& f, sim::Nanos start, sim::Nanos end, sim::Nanos bit_ns, TxResult r);
+  // The stuck state as the hub sets it for every image.
+  void apply_stuck(bool on);
 
   // Observers of every completed frame (logs, hub link).
   int observe(std::function<void(const Completed&)> fn);
@@ -101,6 +154,9 @@ class Bus {
  private:
   void arbitrate();
   void finish(Node* tx, Frame f, sim::Nanos start);
+  void finish_played(Node* tx, const Frame& f, sim::Nanos start, sim::Nanos end, TxResult r);
+  void set_stuck(bool on);
+  void linked_fault(const char* what) const;
   void stuck_tick();
   void schedule_arbitration(sim::Nanos at);
 
@@ -120,6 +176,7 @@ class Bus {
   sim::EventId end_event_ = 0;
   sim::EventId stuck_event_ = 0;
   Node* tx_ = nullptr;
+  BusLink* link_ = nullptr;
 };
 
 // The buses of the running board (reset at every power-on).

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core_model.h"
+#include "sim/sim.h"
 #include "stm32f4/ioreg.h"
 
 namespace mcu {
@@ -51,6 +52,9 @@ uint32_t addr_of(const volatile void* p) {
 } // namespace
 
 void fatal(const char* fmt, ...) {
+  // The image's debug output first: it tells what led here.
+  if (sim::powered() && sim::config().debug_out) std::fflush(sim::config().debug_out);
+  std::fflush(stdout);
   va_list ap;
   va_start(ap, fmt);
   std::fprintf(stderr, "platform: ");

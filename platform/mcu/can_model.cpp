@@ -428,7 +428,7 @@ void Controller::write(uint32_t off, uint32_t v) {
   case 0x008:
     for (int m = 0; m < 3; ++m) {
       if (v & CAN_TSR_RQCP(m)) tsr_ &= ~(CAN_TSR_RQCP(m) | CAN_TSR_TXOK(m) | CAN_TSR_ALST(m) | CAN_TSR_TERR(m));
-      bool in_flight = bus().busy() && cur_mb_ == m;
+      bool in_flight = bus().transmitting(this) && cur_mb_ == m;
       if ((v & CAN_TSR_ABRQ(m)) && mb_[m].pending && !in_flight) {
         mb_[m].pending = false;
         mb_[m].tir &= ~CAN_TIR_TXRQ;

@@ -447,19 +447,34 @@ uint32_t core_get_msp() { return g_exc.depth ? uint32_t(uintptr_t(g_frames[g_exc
 uint32_t core_get_exc_return() { return g_exc.depth ? g_exc_return[g_exc.depth - 1] : 0u; }
 
 // Waits for an interrupt: takes a pending one, else moves time to the next
-// model event (never past the end of the run) and takes what it raised.
+// model event and takes what it raised. With nothing due before the end of
+// the run the processor sleeps there (sim::sleep_point) and, resumed, goes
+// on sleeping: it never returns without a reason.
 void core_wait_for_interrupt() {
   if (!g_on) return;
   sync_point(0, __builtin_extract_return_addr(__builtin_return_address(0)));
   if (next_exception()) return;
-  sim::Nanos t = sim::next_event_time();
-  sim::Nanos end = sim::run_end();
-  if (t > end) t = end;
-  if (t > sim::now()) {
-    sim::pace_to(t);
-    sim::advance_to(t);
+  for (;;) {
+    sim::Nanos t = sim::next_event_time();
+    sim::Nanos end = sim::run_end();
+    if (t <= end) {
+      if (t > sim::now()) {
+        sim::pace_to(t);
+        sim::advance_to(t);
+      }
+      sync_point(0, nullptr);
+      return;
+    }
+    if (end > sim::now()) {
+      sim::pace_to(end);
+      sim::advance_to(end);
+    }
+    if (!sim::sleep_point()) return;
+    if (next_exception()) { // pended by the caller between runs
+      sync_point(0, nullptr);
+      return;
+    }
   }
-  sync_point(0, nullptr);
 }
 
 } // namespace mcu

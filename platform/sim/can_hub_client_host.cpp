@@ -1,124 +1,266 @@
-// Image side of the bus hub: a stand-in node per bus that replays the other
-// images' frames one quantum after they started and acknowledges frames
-// while other images are joined, and the collection of this image's own
-// completed frames for the hub.
+// Image side of the bus hub (see can_hub_host.h): joining the run, and the
+// link that takes the arbitration of the image's buses over. The image
+// runs as far as the hub grants; it stops early when one of its nodes
+// wants to start a frame on an idle bus or its nodes' part in the traffic
+// changes, reports, and plays the frames and bus states the hub decided.
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 
+#include "board/can_bus.h"
 #include "can_hub_host.h"
-#include "sim.h"
+#include "can_hub_shm_host.h"
+#include "mcu/bus.h"
 
 namespace hub {
 namespace {
 
-struct Remote : canbus::Node {
-  int bus = 0;
-  std::deque<std::pair<sim::Nanos, canbus::Frame>> q; // ready time, frame
-  bool others = false;
-  sim::Nanos bit = 4000;
-  sim::Nanos bit_ns() const override { return bit; }
-  const canbus::Frame* pending() override {
-    if (q.empty() || q.front().first > sim::now()) return nullptr;
-    return &q.front().second;
+constexpr int kLivenessMs = 200;
+
+class Link : public canbus::BusLink {
+ public:
+  explicit Link(const Connection& c) : c_(c), slot_(&c.shared->slot[c.index]) {
+    for (int b = 0; b < canbus::kBusCount; ++b) canbus::bus(b).set_link(this);
+    seq_ = slot_->reported.load(std::memory_order_acquire);
+    for (BusState& s : state_) s.changed_at = sim::now();
   }
-  sim::Nanos next_ready() const override { return q.empty() ? UINT64_MAX : q.front().first; }
-  bool acknowledges() const override { return others; }
-  void tx_done(canbus::TxResult r) override {
-    // A replayed frame happened already on its own image's bus: it is not repeated.
-    (void)r;
-    if (!q.empty()) q.pop_front();
+  ~Link() override {
+    if (!sim::powered()) return;
+    for (int b = 0; b < canbus::kBusCount; ++b)
+      if (canbus::bus(b).link() == this) canbus::bus(b).set_link(nullptr);
   }
-  void rx_frame(const canbus::Frame&, sim::Nanos, sim::Nanos) override {}
+
+  sim::Stop run();
+  void changed(canbus::Bus& b) override;
+
+ private:
+  struct BusState {
+    bool pending = false;
+    sim::Nanos since = 0;
+    canbus::Participation part;
+    sim::Nanos changed_at = 0;
+    canbus::Node* reported = nullptr; // node of the reported pending frame
+  };
+  void report(bool boot);
+  void await_answer();
+  void apply(const Decision& d);
+  [[noreturn]] void hub_gone();
+
+  const Connection& c_;
+  Slot* slot_;
+  uint32_t seq_ = 0;
+  BusState state_[canbus::kBusCount];
 };
 
-Remote g_remote[canbus::kBusCount];
-std::vector<WireFrame> g_outbox;
-uint64_t g_quantum = 0;
-uint64_t g_last_until = 0;
-
-} // namespace
-
-int client_connect(const std::string& socket_path, const std::string& name) {
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
-  for (int tries = 0;; ++tries) { // the hub may still be starting
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
-    if (tries >= 200) {
-      close(fd);
-      return -1;
-    }
-    usleep(25000);
+void Link::changed(canbus::Bus& b) {
+  BusState& s = state_[b.index()];
+  canbus::Node* n = nullptr;
+  canbus::Frame f;
+  bool has = b.candidate(&n, &f);
+  if (has && !s.pending) s.since = sim::now();
+  s.pending = has;
+  bool stop = has && !b.busy() && !b.stuck();
+  canbus::Participation p = b.participation();
+  if (!(p == s.part)) {
+    s.part = p;
+    s.changed_at = sim::now();
+    stop = true;
   }
-  WireHeader h{MSG_HELLO, uint32_t(name.size()), 0, 0, 0};
-  if (!send_msg(fd, h, name.data(), name.size())) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+  if (stop) sim::pause();
 }
 
-void client_attach() {
-  g_outbox.clear();
+void Link::report(bool boot) {
+  Report& r = slot_->report;
+  sim::Nanos now = sim::now();
+  r.time = now;
+  r.lookahead = sim::asleep() ? std::max(now, sim::next_event_time()) : now;
+  r.boot = boot;
   for (int b = 0; b < canbus::kBusCount; ++b) {
-    Remote& r = g_remote[b];
-    r.bus = b;
-    canbus::bus(b).attach(&r);
-    canbus::bus(b).observe([](const canbus::Completed& c) {
-      if (c.sender == &g_remote[c.bus]) return; // replayed from another image
-      WireFrame w{};
-      w.bus = uint8_t(c.bus);
-      w.ext = c.frame.ext;
-      w.rtr = c.frame.rtr;
-      w.dlc = c.frame.dlc;
-      w.id = c.frame.id;
-      std::memcpy(w.data, c.frame.data, 8);
-      w.start = c.start;
-      w.end = c.end;
-      g_outbox.push_back(w);
-    });
+    canbus::Bus& bus = canbus::bus(b);
+    BusState& s = state_[b];
+    BusReport& br = r.bus[b];
+    canbus::Node* n = nullptr;
+    canbus::Frame f;
+    bool has = bus.candidate(&n, &f);
+    if (has && !s.pending) s.since = now;
+    s.pending = has;
+    s.reported = n;
+    br.has_candidate = has;
+    br.candidate_acks = has && n->acknowledges();
+    br.candidate_bit_ns = has ? uint32_t(n->bit_ns()) : 0;
+    br.since = s.since;
+    br.candidate = to_wire(f);
+    canbus::Participation p = bus.participation();
+    if (!(p == s.part)) { // changed between runs (a test's node)
+      s.part = p;
+      s.changed_at = now;
+    }
+    br.changed_at = s.changed_at;
+    for (int i = 0; i < canbus::kMaxBitRates; ++i) {
+      br.rate_bit_ns[i] = uint32_t(p.rate[i].bit_ns);
+      br.rate_ackers[i] = uint16_t(p.rate[i].ackers);
+    }
+  }
+  slot_->reported.store(++seq_, std::memory_order_release);
+  c_.shared->bell.fetch_add(1, std::memory_order_seq_cst);
+  notify(c_.shared->bell, c_.shared->hub_sleeps);
+}
+
+void Link::hub_gone() {
+  if (sim::config().debug_out) std::fflush(sim::config().debug_out);
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: the bus hub ended the run (at %.6f s of virtual time)\n", c_.name.c_str(),
+               double(sim::now()) / 1e9);
+  _exit(1);
+}
+
+void Link::await_answer() {
+  for (;;) {
+    uint32_t a = slot_->answered.load(std::memory_order_acquire);
+    if (a == seq_) return;
+    if (!await_change(slot_->answered, a, slot_->image_sleeps, kLivenessMs) && peer_gone(c_.fd)) hub_gone();
   }
 }
 
-bool client_next_step(int fd, uint64_t* until) {
-  WireHeader h{};
-  if (!read_all(fd, &h, sizeof h) || h.type != MSG_STEP) return false;
-  std::vector<WireFrame> frames(h.count);
-  if (h.count && !read_all(fd, frames.data(), h.count * sizeof(WireFrame))) return false;
-  if (g_last_until && h.time > g_last_until) g_quantum = h.time - g_last_until;
-  if (!g_quantum) g_quantum = h.time;
-  g_last_until = h.time;
-  for (const WireFrame& w : frames) {
-    if (w.bus >= canbus::kBusCount) continue;
-    Remote& r = g_remote[w.bus];
-    canbus::Frame f;
-    f.id = w.id;
-    f.ext = w.ext;
-    f.rtr = w.rtr;
-    f.dlc = w.dlc;
-    std::memcpy(f.data, w.data, 8);
-    uint32_t bits = canbus::frame_bits(f);
-    r.bit = bits ? (w.end - w.start) / bits : r.bit;
-    r.q.push_back({sim::Nanos(w.start + g_quantum), f});
-    canbus::bus(w.bus).kick();
+void Link::apply(const Decision& d) {
+  if (d.bus >= canbus::kBusCount) mcu::fatal("bus hub: decision for bus %u", unsigned(d.bus));
+  canbus::Bus& b = canbus::bus(d.bus);
+  switch (d.kind) {
+  case kFrameStart: {
+    canbus::Frame f = from_wire(d.frame);
+    canbus::Node* tx = d.mine ? state_[d.bus].reported : nullptr;
+    if (d.mine) {
+      const canbus::Frame* p = tx ? tx->pending() : nullptr;
+      if (!p || p->id != f.id || p->dlc != f.dlc || std::memcmp(p->data, f.data, 8) != 0)
+        mcu::fatal("bus hub: the frame 0x%x it started is no longer pending here", f.id);
+    } else if (d.end < sim::now()) {
+      // Only an image without a node at that bit time may be past a frame's end.
+      for (const canbus::Participants& r : b.participation().rate)
+        if (r.bit_ns == d.bit_ns)
+          mcu::fatal("bus hub: frame 0x%x on bus %u ended at %llu ns, before this image's time %llu ns", f.id,
+                     unsigned(d.bus), (unsigned long long)d.end, (unsigned long long)sim::now());
+    }
+    b.play(tx, f, d.start, d.end, d.bit_ns, canbus::TxResult(d.result));
+    break;
   }
-  for (Remote& r : g_remote) r.others = h.images > 1;
-  *until = h.time;
+  case kStuckOn:
+  case kStuckOff: {
+    bool on = d.kind == kStuckOn;
+    if (d.start <= sim::now())
+      b.apply_stuck(on);
+    else
+      sim::schedule_at(d.start, [&b, on] { b.apply_stuck(on); });
+    break;
+  }
+  default: mcu::fatal("bus hub: unknown decision %u", unsigned(d.kind));
+  }
+}
+
+sim::Stop Link::run() {
+  report(true);
+  for (;;) {
+    await_answer();
+    const Answer& a = slot_->answer;
+    for (uint32_t i = 0; i < a.count && i < uint32_t(kMaxDecisions); ++i) apply(a.decision[i]);
+    if (a.end) return sim::Stop::TimeReached;
+    sim::Nanos g = a.grant;
+    if (g > sim::now() && (!sim::asleep() || sim::next_event_time() <= g)) {
+      sim::Stop s = sim::run_until(g);
+      if (s == sim::Stop::Reset || s == sim::Stop::Halted) return s;
+    }
+    report(false);
+  }
+}
+
+bool write_all(int fd, const void* p, size_t n) {
+  const char* c = static_cast<const char*>(p);
+  while (n) {
+    ssize_t w = send(fd, c, n, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    c += w;
+    n -= size_t(w);
+  }
   return true;
 }
 
-bool client_report(int fd, uint64_t reached) {
-  WireHeader h{MSG_DONE, uint32_t(g_outbox.size()), reached, 0, 0};
-  bool ok = send_msg(fd, h, g_outbox.data(), g_outbox.size() * sizeof(WireFrame));
-  g_outbox.clear();
-  return ok;
+} // namespace
+
+bool join(const std::string& socket_path, const std::string& name, Connection* c, std::string* error) {
+  if (name.empty() || name.size() > kMaxName) {
+    *error = "image name '" + name + "' is empty or too long";
+    return false;
+  }
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (socket_path.size() >= sizeof addr.sun_path) {
+    *error = "socket path " + socket_path + " is too long";
+    return false;
+  }
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  for (int tries = 0;; ++tries) { // the hub may still be starting
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
+    if (tries >= 200) {
+      *error = "cannot reach the bus hub at " + socket_path + ": " + std::strerror(errno);
+      close(fd);
+      return false;
+    }
+    usleep(25000);
+  }
+  Hello h{};
+  h.magic = kMagic;
+  h.name_len = uint32_t(name.size());
+  std::memcpy(h.name, name.data(), name.size());
+  Welcome w{};
+  alignas(cmsghdr) char ctrl[CMSG_SPACE(sizeof(int))] = {};
+  iovec iov{&w, sizeof w};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = ctrl;
+  msg.msg_controllen = sizeof ctrl;
+  ssize_t n = -1;
+  if (write_all(fd, &h, sizeof h)) {
+    do n = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
+    while (n < 0 && errno == EINTR);
+  }
+  cmsghdr* cm = n == ssize_t(sizeof w) ? CMSG_FIRSTHDR(&msg) : nullptr;
+  if (!cm || cm->cmsg_type != SCM_RIGHTS || w.magic != kMagic) {
+    *error = "the bus hub at " + socket_path + " ended the run before it began (see its messages)";
+    close(fd);
+    return false;
+  }
+  int shm_fd;
+  std::memcpy(&shm_fd, CMSG_DATA(cm), sizeof shm_fd);
+  void* p = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, shm_fd, 0);
+  close(shm_fd);
+  if (p == MAP_FAILED) {
+    *error = std::string("cannot map the hub's shared memory: ") + std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  c->fd = fd;
+  c->index = int(w.index);
+  c->images = int(w.images);
+  c->duration = w.duration;
+  c->name = name;
+  c->shared = static_cast<Shared*>(p);
+  return true;
+}
+
+sim::Stop run_member(const Connection& c) {
+  Link link(c);
+  return link.run();
 }
 
 } // namespace hub

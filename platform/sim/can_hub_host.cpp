@@ -1,151 +1,583 @@
-// Bus hub server and wire helpers (see can_hub_host.h). Runs as its own
-// process (can_hub); images connect over a Unix socket.
+// Bus hub server (see can_hub_host.h): the joining of the images, the
+// decisions on the shared buses, the answers to the images' reports and the
+// merged bus log. Runs as its own process (can_hub) on one thread; the
+// images' reports and the answers go through shared memory.
+//
+// Decisions are taken in virtual-time order, each only once no image can
+// still change it: every image has run past its time, or cannot do
+// anything before it (its lookahead lies beyond). An image may run ahead
+// of the others' lookahead by the shortest frame on the buses (less a
+// margin for the few nanoseconds a run can pass its end), because a frame
+// the hub starts later cannot end before that. An image with a pending
+// frame on an idle bus waits for the arbitration it takes part in.
 #include "can_hub_host.h"
 
+#include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "board/can_log_host.h"
+#include "can_hub_shm_host.h"
+#include "command_line_host.h"
 
 namespace hub {
+namespace {
 
-bool write_all(int fd, const void* p, size_t n) {
-  const char* c = static_cast<const char*>(p);
-  while (n) {
-    ssize_t w = ::write(fd, c, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    c += w;
-    n -= size_t(w);
+constexpr uint64_t kNever = UINT64_MAX;
+constexpr uint64_t kMargin = 1000;   // ns an image's run may pass its grant
+constexpr int kLivenessMs = 200;     // wall clock between checks that every image is still there
+constexpr uint32_t kShortestBits = 47; // a standard frame without data
+
+uint64_t add_sat(uint64_t a, uint64_t b) { return a > kNever - b ? kNever : a + b; }
+
+double seconds(uint64_t ns) { return double(ns) / 1e9; }
+
+canbus::Participation participation_of(const BusReport& r) {
+  canbus::Participation p;
+  for (int i = 0; i < canbus::kMaxBitRates; ++i) {
+    p.rate[i].bit_ns = r.rate_bit_ns[i];
+    p.rate[i].ackers = r.rate_ackers[i];
   }
+  return p;
+}
+
+struct Member {
+  std::string name;
+  int fd = -1;
+  Slot* slot = nullptr;
+  uint32_t seen = 0;     // sequence number of the last report taken
+  bool waiting = false;  // the last report is not answered yet
+  bool reported = false; // at least one report taken
+  bool told_end = false;
+  uint64_t t = 0;        // time reached
+  uint64_t u = 0;        // lookahead
+  Report rep{};
+  std::vector<Decision> outbox;      // decided, not yet sent
+  uint64_t outbox_fold = kNever;     // earliest time a decision in the outbox acts in the image
+  uint64_t sent_fold = kNever;       // the same for decisions sent since the last report
+  std::vector<std::pair<uint64_t, canbus::Participation>> history[canbus::kBusCount];
+
+  // Earliest time the image could do something the hub does not know of.
+  uint64_t lookahead() const { return std::min({u, outbox_fold, sent_fold}); }
+  bool asleep() const { return u > t; }
+  canbus::Participation participation_at(int b, uint64_t at) const {
+    canbus::Participation p;
+    for (const auto& h : history[b])
+      if (h.first <= at) p = h.second;
+    return p;
+  }
+};
+
+struct SharedBus {
+  uint64_t free_at = 0; // end of the last frame
+  bool stuck = false;
+  unsigned error_frames = 0;
+  bool ack_withheld = false;
+  Decision last{}; // the last frame started (kind 0: none)
+};
+
+struct LogEntry {
+  uint64_t end;
+  int bus;
+  uint64_t seq;
+  canbus::Frame frame;
+};
+
+class Hub {
+ public:
+  Hub(const Options& o, std::vector<Member>& members, Shared* shared)
+      : o_(o), m_(members), shared_(shared), faults_(o.faults) {
+    std::stable_sort(faults_.begin(), faults_.end(), [](const BusFault& a, const BusFault& b) { return a.at < b.at; });
+    if (!o.log_base.empty()) log_ = new canlog::Writer(o.log_base);
+  }
+  ~Hub() { delete log_; }
+  int run();
+
+ private:
+  void take_report(Member& m);
+  void decide();
+  bool decidable(uint64_t at) const;
+  void arbitrate(int b, uint64_t at);
+  bool acknowledged(int b, uint64_t at, uint32_t bit_ns, size_t sender) const;
+  void apply_fault(const BusFault& f);
+  void broadcast(const Decision& d, int sender);
+  uint64_t grant(size_t k) const;
+  bool blocked(const Member& m) const;
+  uint64_t shortest_frame() const;
+  void answer(size_t k);
+  void flush_log(bool all);
+  void prune_history();
+  uint64_t frontier() const;
+
+  const Options& o_;
+  std::vector<Member>& m_;
+  Shared* shared_;
+  std::vector<BusFault> faults_;
+  size_t next_fault_ = 0;
+  SharedBus bus_[canbus::kBusCount];
+  bool all_reported_ = false;
+  bool ended_ = false;
+  canlog::Writer* log_ = nullptr;
+  std::vector<LogEntry> pending_log_;
+  uint64_t log_seq_ = 0;
+};
+
+void Hub::take_report(Member& m) {
+  m.rep = m.slot->report;
+  m.t = m.rep.time;
+  m.u = m.rep.lookahead;
+  m.reported = true;
+  m.waiting = true;
+  m.sent_fold = kNever; // the report shows the effect of everything sent before it
+  if (m.rep.boot) {
+    // A fresh boot knows nothing: what is on the buses now is sent again.
+    m.outbox.clear();
+    m.outbox_fold = kNever;
+    for (int b = 0; b < canbus::kBusCount; ++b) {
+      const SharedBus& sb = bus_[b];
+      if (sb.last.kind == kFrameStart && sb.free_at > m.t && !sb.stuck) {
+        Decision d = sb.last;
+        d.mine = 0;
+        m.outbox.push_back(d);
+        m.outbox_fold = std::min(m.outbox_fold, d.end);
+      }
+      if (sb.stuck) {
+        Decision d{};
+        d.kind = kStuckOn;
+        d.bus = uint8_t(b);
+        d.start = m.t;
+        m.outbox.push_back(d);
+        m.outbox_fold = std::min(m.outbox_fold, m.t);
+      }
+    }
+  }
+  for (int b = 0; b < canbus::kBusCount; ++b) {
+    canbus::Participation p = participation_of(m.rep.bus[b]);
+    auto& h = m.history[b];
+    if (h.empty() || !(h.back().second == p)) h.emplace_back(std::max(m.rep.bus[b].changed_at, h.empty() ? 0 : h.back().first), p);
+  }
+}
+
+bool Hub::decidable(uint64_t at) const {
+  for (const Member& m : m_)
+    if (!m.reported || (m.t < at && m.lookahead() <= at)) return false;
   return true;
 }
 
-bool read_all(int fd, void* p, size_t n) {
-  char* c = static_cast<char*>(p);
-  while (n) {
-    ssize_t r = ::read(fd, c, n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    c += r;
-    n -= size_t(r);
-  }
-  return true;
+uint64_t Hub::shortest_frame() const {
+  uint64_t bit = kNever;
+  for (const Member& m : m_)
+    for (const BusReport& r : m.rep.bus) {
+      for (uint32_t b : r.rate_bit_ns)
+        if (b) bit = std::min<uint64_t>(bit, b);
+      if (r.has_candidate && r.candidate_bit_ns) bit = std::min<uint64_t>(bit, r.candidate_bit_ns);
+    }
+  return bit == kNever ? kNever : bit * kShortestBits;
 }
 
-bool send_msg(int fd, const WireHeader& h, const void* body, size_t body_bytes) {
-  return write_all(fd, &h, sizeof h) && (!body_bytes || write_all(fd, body, body_bytes));
+uint64_t Hub::grant(size_t k) const {
+  uint64_t g = o_.duration_ns;
+  if (next_fault_ < faults_.size()) g = std::min(g, faults_[next_fault_].at);
+  uint64_t others = kNever;
+  for (size_t j = 0; j < m_.size(); ++j)
+    if (j != k) others = std::min(others, m_[j].lookahead());
+  uint64_t shortest = shortest_frame();
+  if (others != kNever && shortest != kNever) {
+    uint64_t limit = add_sat(others, shortest);
+    g = std::min(g, limit > kMargin ? limit - kMargin : 0);
+  }
+  return g;
+}
+
+bool Hub::blocked(const Member& m) const {
+  for (int b = 0; b < canbus::kBusCount; ++b) {
+    const BusReport& r = m.rep.bus[b];
+    if (r.has_candidate && !bus_[b].stuck && std::max(bus_[b].free_at, r.since) <= m.t) return true;
+  }
+  return false;
+}
+
+void Hub::broadcast(const Decision& d, int sender) {
+  for (size_t k = 0; k < m_.size(); ++k) {
+    Decision c = d;
+    c.mine = int(k) == sender;
+    m_[k].outbox.push_back(c);
+    m_[k].outbox_fold = std::min(m_[k].outbox_fold, d.kind == kFrameStart ? d.end : d.start);
+  }
+}
+
+// Whether a node taking part at the frame's bit time acknowledges it: any
+// acknowledging node but the sending one.
+bool Hub::acknowledged(int b, uint64_t at, uint32_t bit_ns, size_t sender) const {
+  if (o_.capture_ack) return true;
+  for (size_t k = 0; k < m_.size(); ++k) {
+    canbus::Participation p = m_[k].participation_at(b, at);
+    for (const canbus::Participants& r : p.rate) {
+      if (r.bit_ns != bit_ns) continue;
+      unsigned n = r.ackers;
+      if (k == sender && m_[k].rep.bus[b].candidate_acks && n) --n;
+      if (n) return true;
+    }
+  }
+  return false;
 }
 
 namespace {
+// Order of two frames of one arbitration key by the bits that follow it on
+// the bus (data length code, then data): negative when a comes first.
+int content_order(const WireFrame& a, const WireFrame& b) {
+  if (a.dlc != b.dlc) return a.dlc < b.dlc ? -1 : 1;
+  if (a.rtr) return 0;
+  return std::memcmp(a.data, b.data, std::min<size_t>(a.dlc, 8));
+}
+} // namespace
 
-struct Image {
-  int fd;
-  std::string name;
-  std::vector<WireFrame> inbox; // frames of the others for the next step
-};
+// The frames pending at `at` arbitrate by identifier. Under one
+// identifier the content decides, and between equal frames the image
+// first in the fixed order: on a bench one of them is always a little
+// earlier, and they follow each other instead of meeting in one frame that
+// only the other nodes could acknowledge.
+void Hub::arbitrate(int b, uint64_t at) {
+  int win = -1;
+  uint64_t win_key = 0;
+  for (size_t k = 0; k < m_.size(); ++k) {
+    const BusReport& r = m_[k].rep.bus[b];
+    if (!r.has_candidate || r.since > at) continue;
+    uint64_t key = canbus::arbitration_key(from_wire(r.candidate));
+    if (win < 0 || key < win_key ||
+        (key == win_key && content_order(r.candidate, m_[size_t(win)].rep.bus[b].candidate) < 0)) {
+      win = int(k);
+      win_key = key;
+    }
+  }
+  BusReport& wr = m_[size_t(win)].rep.bus[b];
+  canbus::Frame f = from_wire(wr.candidate);
+  SharedBus& sb = bus_[b];
+  Decision d{};
+  d.kind = kFrameStart;
+  d.bus = uint8_t(b);
+  d.bit_ns = wr.candidate_bit_ns;
+  d.start = at;
+  d.end = at + uint64_t(canbus::frame_bits(f)) * d.bit_ns;
+  d.frame = wr.candidate;
+  canbus::TxResult result;
+  if (sb.error_frames) {
+    --sb.error_frames;
+    result = canbus::TxResult::BitError;
+  } else if (sb.ack_withheld || !acknowledged(b, at, d.bit_ns, size_t(win))) {
+    result = canbus::TxResult::AckError;
+  } else {
+    result = canbus::TxResult::Ok;
+  }
+  d.result = uint8_t(result);
+  wr.has_candidate = 0; // sent: the image reports its next frame
+  sb.free_at = d.end;
+  sb.last = d;
+  broadcast(d, win);
+  if (result == canbus::TxResult::Ok) pending_log_.push_back({d.end, b, log_seq_++, f});
+}
 
-struct Tagged {
-  WireFrame f;
-  size_t image;
-  size_t seq;
-};
+void Hub::apply_fault(const BusFault& f) {
+  SharedBus& sb = bus_[f.bus];
+  Decision d{};
+  d.bus = uint8_t(f.bus);
+  d.start = f.at;
+  switch (f.kind) {
+  case BusFault::StuckOn:
+    if (sb.stuck) return;
+    if (sb.free_at > f.at) { // the frame on the wire is destroyed
+      pending_log_.erase(std::remove_if(pending_log_.begin(), pending_log_.end(),
+                                        [&](const LogEntry& e) { return e.bus == f.bus && e.end == sb.free_at; }),
+                         pending_log_.end());
+      sb.free_at = f.at;
+    }
+    sb.stuck = true;
+    d.kind = kStuckOn;
+    broadcast(d, -1);
+    break;
+  case BusFault::StuckOff:
+    if (!sb.stuck) return;
+    sb.stuck = false;
+    sb.free_at = std::max(sb.free_at, f.at);
+    d.kind = kStuckOff;
+    broadcast(d, -1);
+    break;
+  case BusFault::ErrorFrames: sb.error_frames += f.count; break;
+  case BusFault::AckWithheld: sb.ack_withheld = true; break;
+  case BusFault::AckGiven: sb.ack_withheld = false; break;
+  }
+}
+
+void Hub::decide() {
+  while (!ended_) {
+    enum { kNone, kFault, kArbitrate, kEnd } what = kNone;
+    uint64_t at = kNever;
+    int bus = -1;
+    if (next_fault_ < faults_.size()) {
+      at = faults_[next_fault_].at;
+      what = kFault;
+    }
+    for (int b = 0; b < canbus::kBusCount; ++b) {
+      if (bus_[b].stuck) continue;
+      uint64_t since = kNever;
+      for (const Member& m : m_)
+        if (m.rep.bus[b].has_candidate) since = std::min(since, m.rep.bus[b].since);
+      if (since == kNever) continue;
+      uint64_t a = std::max(bus_[b].free_at, since);
+      if (a < at) {
+        at = a;
+        what = kArbitrate;
+        bus = b;
+      }
+    }
+    if (at > o_.duration_ns) {
+      at = o_.duration_ns;
+      what = kEnd;
+    }
+    if (!decidable(at)) return;
+    switch (what) {
+    case kFault: apply_fault(faults_[next_fault_++]); break;
+    case kArbitrate: arbitrate(bus, at); break;
+    default: ended_ = true; break;
+    }
+  }
+}
+
+uint64_t Hub::frontier() const {
+  uint64_t f = kNever;
+  for (const Member& m : m_) f = std::min({f, m.t, m.lookahead()});
+  return f;
+}
+
+void Hub::prune_history() {
+  uint64_t f = frontier();
+  for (Member& m : m_)
+    for (auto& h : m.history) {
+      size_t drop = 0;
+      while (drop + 1 < h.size() && h[drop + 1].first <= f) ++drop;
+      if (drop) h.erase(h.begin(), h.begin() + long(drop));
+    }
+}
+
+void Hub::flush_log(bool all) {
+  if (!log_ || pending_log_.empty()) return;
+  // A frame decided later starts after every image's frontier: the frames
+  // ending up to it are final and go out in time order.
+  uint64_t f = all ? kNever : frontier();
+  std::sort(pending_log_.begin(), pending_log_.end(), [](const LogEntry& a, const LogEntry& b) {
+    return a.end != b.end ? a.end < b.end : a.seq < b.seq;
+  });
+  size_t n = 0;
+  while (n < pending_log_.size() && pending_log_[n].end <= f) {
+    log_->frame(pending_log_[n].bus, pending_log_[n].frame, pending_log_[n].end);
+    ++n;
+  }
+  pending_log_.erase(pending_log_.begin(), pending_log_.begin() + long(n));
+}
+
+void Hub::answer(size_t k) {
+  Member& m = m_[k];
+  if (!m.waiting) return;
+  Answer& a = m.slot->answer;
+  if (ended_) {
+    a.grant = o_.duration_ns;
+    a.end = 1;
+    a.count = 0;
+    m.told_end = true;
+  } else {
+    if (!all_reported_) return;
+    uint64_t g = grant(k);
+    bool progress = !blocked(m) && g > m.t && (!m.asleep() || g >= m.u);
+    if (m.outbox.empty() && !progress) return;
+    size_t n = std::min<size_t>(m.outbox.size(), kMaxDecisions);
+    for (size_t i = 0; i < n; ++i) {
+      a.decision[i] = m.outbox[i];
+      const Decision& d = m.outbox[i];
+      m.sent_fold = std::min(m.sent_fold, d.kind == kFrameStart ? d.end : d.start);
+    }
+    m.outbox.erase(m.outbox.begin(), m.outbox.begin() + long(n));
+    m.outbox_fold = kNever;
+    for (const Decision& d : m.outbox) m.outbox_fold = std::min(m.outbox_fold, d.kind == kFrameStart ? d.end : d.start);
+    a.count = uint32_t(n);
+    a.end = 0;
+    // With decisions left over the image reports again at once.
+    a.grant = progress && m.outbox.empty() ? g : m.t;
+  }
+  m.waiting = false;
+  m.slot->answered.store(m.seen, std::memory_order_release);
+  notify(m.slot->answered, m.slot->image_sleeps);
+}
+
+int Hub::run() {
+  for (;;) {
+    uint32_t bell = shared_->bell.load(std::memory_order_acquire);
+    bool any = false;
+    for (Member& m : m_) {
+      uint32_t r = m.slot->reported.load(std::memory_order_acquire);
+      if (r == m.seen) continue;
+      m.seen = r;
+      take_report(m);
+      any = true;
+    }
+    if (any) {
+      all_reported_ = std::all_of(m_.begin(), m_.end(), [](const Member& m) { return m.reported; });
+      if (all_reported_) decide();
+      for (size_t k = 0; k < m_.size(); ++k) answer(k);
+      flush_log(ended_);
+      prune_history();
+      if (ended_ && std::all_of(m_.begin(), m_.end(), [](const Member& m) { return m.told_end; })) return 0;
+    }
+    if (await_change(shared_->bell, bell, shared_->hub_sleeps, kLivenessMs)) continue;
+    for (const Member& m : m_)
+      if (peer_gone(m.fd)) {
+        std::fprintf(stderr, "can_hub: image %s left the run (at %.6f s of virtual time)\n", m.name.c_str(),
+                     seconds(m.t));
+        flush_log(true);
+        return 1;
+      }
+  }
+}
+
+bool read_hello(int fd, std::string* name) {
+  Hello h{};
+  size_t got = 0;
+  char* p = reinterpret_cast<char*>(&h);
+  while (got < sizeof h) {
+    pollfd pf{fd, POLLIN, 0};
+    if (poll(&pf, 1, 2000) <= 0) return false;
+    ssize_t r = read(fd, p + got, sizeof h - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += size_t(r);
+  }
+  if (h.magic != kMagic || h.name_len == 0 || h.name_len > kMaxName) return false;
+  name->assign(h.name, h.name_len);
+  return true;
+}
+
+bool send_welcome(int fd, const Welcome& w, int shm_fd) {
+  iovec iov{const_cast<Welcome*>(&w), sizeof w};
+  alignas(cmsghdr) char ctrl[CMSG_SPACE(sizeof(int))] = {};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = ctrl;
+  msg.msg_controllen = sizeof ctrl;
+  cmsghdr* c = CMSG_FIRSTHDR(&msg);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(c), &shm_fd, sizeof(int));
+  return sendmsg(fd, &msg, MSG_NOSIGNAL) == ssize_t(sizeof w);
+}
+
+long wall_ms_since(const timespec& t0) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - t0.tv_sec) * 1000L + (now.tv_nsec - t0.tv_nsec) / 1000000L;
+}
 
 } // namespace
 
 int serve(const Options& o) {
-  int ls = socket(AF_UNIX, SOCK_STREAM, 0);
-  if (ls < 0) return 1;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", o.socket_path.c_str());
-  unlink(o.socket_path.c_str());
-  if (bind(ls, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(ls, o.images) != 0) {
-    std::fprintf(stderr, "can_hub: cannot listen on %s: %s\n", o.socket_path.c_str(), std::strerror(errno));
-    close(ls);
+  if (o.images < 1 || o.images > kMaxImages) {
+    std::fprintf(stderr, "can_hub: between 1 and %d images can join a run\n", kMaxImages);
     return 1;
   }
-  std::vector<Image> images;
-  while (int(images.size()) < o.images) {
-    int fd = accept(ls, nullptr, nullptr);
-    if (fd < 0) {
-      if (errno == EINTR) continue;
-      close(ls);
+  int ls = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (o.socket_path.size() >= sizeof addr.sun_path) {
+    std::fprintf(stderr, "can_hub: socket path %s is too long\n", o.socket_path.c_str());
+    return 1;
+  }
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", o.socket_path.c_str());
+  unlink(o.socket_path.c_str());
+  if (ls < 0 || bind(ls, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(ls, o.images) != 0) {
+    std::fprintf(stderr, "can_hub: cannot listen on %s: %s\n", o.socket_path.c_str(), std::strerror(errno));
+    if (ls >= 0) close(ls);
+    return 1;
+  }
+  std::vector<Member> members;
+  auto close_all = [&] {
+    for (Member& m : members) close(m.fd);
+    close(ls);
+    unlink(o.socket_path.c_str());
+  };
+  timespec t0;
+  clock_gettime(CLOCK_MONOTONIC, &t0);
+  while (int(members.size()) < o.images) {
+    long left = o.join_timeout_ms - wall_ms_since(t0);
+    pollfd pf{ls, POLLIN, 0};
+    int r = left > 0 ? poll(&pf, 1, int(left)) : 0;
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      std::string names;
+      for (const Member& m : members) names += (names.empty() ? " (" : ", ") + m.name;
+      if (!names.empty()) names += ")";
+      std::fprintf(stderr, "can_hub: %zu of %d images joined within %s%s; giving up\n", members.size(), o.images,
+                   cli::format_duration(uint64_t(o.join_timeout_ms) * 1000000ull).c_str(), names.c_str());
+      close_all();
       return 1;
     }
-    WireHeader h{};
-    if (!read_all(fd, &h, sizeof h) || h.type != MSG_HELLO || h.count > 256) {
+    int fd = accept4(ls, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    Member m;
+    m.fd = fd;
+    if (!read_hello(fd, &m.name)) {
       close(fd);
       continue;
     }
-    std::string name(h.count, '\0');
-    if (!read_all(fd, name.data(), h.count)) {
+    bool dup = std::any_of(members.begin(), members.end(), [&](const Member& x) { return x.name == m.name; });
+    if (dup) {
+      std::fprintf(stderr, "can_hub: a second image named %s tried to join; refused\n", m.name.c_str());
       close(fd);
       continue;
     }
-    images.push_back({fd, name, {}});
+    members.push_back(std::move(m));
   }
   close(ls);
   unlink(o.socket_path.c_str());
-  // A fixed order, whatever order the images connected in.
-  std::stable_sort(images.begin(), images.end(), [](const Image& a, const Image& b) { return a.name < b.name; });
+  // A fixed order, whatever order the images joined in.
+  std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.name < b.name; });
 
-  canlog::Writer* log = o.log_base.empty() ? nullptr : new canlog::Writer(o.log_base);
-  int rc = 0;
-  for (uint64_t t = 0; t < o.duration_ns && rc == 0; t += o.quantum_ns) {
-    uint64_t until = std::min(t + o.quantum_ns, o.duration_ns);
-    for (Image& im : images) {
-      WireHeader h{MSG_STEP, uint32_t(im.inbox.size()), until, uint32_t(images.size()), 0};
-      if (!send_msg(im.fd, h, im.inbox.data(), im.inbox.size() * sizeof(WireFrame))) rc = 1;
-      im.inbox.clear();
-    }
-    std::vector<Tagged> all;
-    for (size_t i = 0; i < images.size(); ++i) {
-      WireHeader h{};
-      if (!read_all(images[i].fd, &h, sizeof h) || h.type != MSG_DONE) {
-        std::fprintf(stderr, "can_hub: image %s left\n", images[i].name.c_str());
-        rc = 1;
-        break;
-      }
-      std::vector<WireFrame> frames(h.count);
-      if (h.count && !read_all(images[i].fd, frames.data(), h.count * sizeof(WireFrame))) {
-        rc = 1;
-        break;
-      }
-      for (size_t k = 0; k < frames.size(); ++k) all.push_back({frames[k], i, k});
-    }
-    std::stable_sort(all.begin(), all.end(), [](const Tagged& a, const Tagged& b) {
-      if (a.f.end != b.f.end) return a.f.end < b.f.end;
-      if (a.f.start != b.f.start) return a.f.start < b.f.start;
-      if (a.image != b.image) return a.image < b.image;
-      return a.seq < b.seq;
-    });
-    for (const Tagged& x : all) {
-      if (log) {
-        canbus::Frame f;
-        f.id = x.f.id;
-        f.ext = x.f.ext;
-        f.rtr = x.f.rtr;
-        f.dlc = x.f.dlc;
-        std::memcpy(f.data, x.f.data, 8);
-        log->frame(x.f.bus, f, x.f.end);
-      }
-      for (size_t i = 0; i < images.size(); ++i)
-        if (i != x.image) images[i].inbox.push_back(x.f);
-    }
+  int shm_fd = memfd_create("can_hub", MFD_CLOEXEC);
+  void* p = MAP_FAILED;
+  if (shm_fd >= 0 && ftruncate(shm_fd, sizeof(Shared)) == 0)
+    p = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, shm_fd, 0);
+  if (p == MAP_FAILED) {
+    std::fprintf(stderr, "can_hub: cannot set up the shared memory: %s\n", std::strerror(errno));
+    for (Member& m : members) close(m.fd);
+    return 1;
   }
-  for (Image& im : images) {
-    WireHeader h{MSG_END, 0, o.duration_ns, uint32_t(images.size()), 0};
-    send_msg(im.fd, h, nullptr, 0);
-    close(im.fd);
+  Shared* shared = new (p) Shared();
+  shared->magic = kMagic;
+  shared->images = uint32_t(members.size());
+  shared->duration = o.duration_ns;
+  for (size_t i = 0; i < members.size(); ++i) {
+    members[i].slot = &shared->slot[i];
+    Welcome w{kMagic, uint32_t(i), uint32_t(members.size()), 0, o.duration_ns};
+    if (!send_welcome(members[i].fd, w, shm_fd))
+      std::fprintf(stderr, "can_hub: cannot welcome image %s\n", members[i].name.c_str());
   }
-  delete log;
+  close(shm_fd);
+
+  int rc;
+  {
+    Hub h(o, members, shared);
+    rc = h.run();
+  }
+  for (Member& m : members) close(m.fd);
+  munmap(p, sizeof(Shared));
   return rc;
 }
 

@@ -1,66 +1,66 @@
-// Bus hub: joins the CAN buses of several image processes in lock-step
-// virtual time. The hub steps every image in quanta ("run until t"); after
-// each quantum an image reports the frames completed on its buses, the hub
-// merges them in a fixed order (end time, start time, image name), logs
-// them, and hands each image the others' frames, which the image replays
-// on its own bus one quantum later (start time + quantum). The same run
-// gives the same frames, times and logs every time.
+// Bus hub: joins the CAN buses of several image processes into one bus per
+// channel number, exact at frame level. The hub is a conservative
+// synchroniser: every image reports how far it has run and the earliest
+// virtual time at which it could start a frame (now, when it has one
+// pending; else its next event); the hub lets every image run ahead of the
+// others by no more than the shortest frame, arbitrates the frames pending
+// at a bus's idle moment by identifier as the bus does, and tells every
+// image the winner, its start and end time and its result
+// (acknowledgement from the nodes really taking part, error frames and a
+// stuck bus for every node at once). While a frame is on the wire every
+// image runs freely. Every image then logs every frame with one time
+// stamp, the hub's log never shows two frames overlapping, and the same
+// run gives the same frames, times and logs every time.
+//
+// Images join over a Unix socket; the handshake of a run goes through
+// shared memory (can_hub_shm_host.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "board/can_bus.h"
+#include "sim/sim.h"
 
 namespace hub {
 
-// One frame on the wire.
-struct WireFrame {
-  uint8_t bus;
-  uint8_t ext;
-  uint8_t rtr;
-  uint8_t dlc;
-  uint32_t id;
-  uint8_t data[8];
-  uint64_t start;
-  uint64_t end;
+// A bus fault the hub sets for every image at a virtual time.
+struct BusFault {
+  enum Kind { StuckOn, StuckOff, ErrorFrames, AckWithheld, AckGiven };
+  uint64_t at = 0;
+  int bus = 0;
+  Kind kind = StuckOn;
+  unsigned count = 1; // ErrorFrames: frames destroyed from `at` on
 };
-static_assert(sizeof(WireFrame) == 32);
-
-enum : uint32_t { MSG_HELLO = 1, MSG_STEP = 2, MSG_DONE = 3, MSG_END = 4 };
-struct WireHeader {
-  uint32_t type;
-  uint32_t count;  // frames (or name bytes of HELLO) that follow
-  uint64_t time;   // STEP: run until; DONE: time reached
-  uint32_t images; // STEP: images joined by the hub
-  uint32_t reserved;
-};
-static_assert(sizeof(WireHeader) == 24);
-
-bool write_all(int fd, const void* p, size_t n);
-bool read_all(int fd, void* p, size_t n);
-bool send_msg(int fd, const WireHeader& h, const void* body, size_t body_bytes);
 
 struct Options {
   std::string socket_path;
   int images = 2;
   uint64_t duration_ns = 10ull * 1000000000ull;
-  uint64_t quantum_ns = 1000000ull;
-  std::string log_base; // empty: no log
+  int join_timeout_ms = 20000; // wall clock: images that have not joined by then end the run
+  std::string log_base;        // empty: no log
+  bool capture_ack = false;    // the capture node acknowledges frames, as a bench adapter
+  std::vector<BusFault> faults;
 };
-// Serves until the duration; returns 0, or 1 when an image left early.
+// Serves one run; returns 0 when it reached its end, 1 when an image never
+// joined or left early (with a message on standard error).
 int serve(const Options& o);
 
 // ---- image side
-// Connects to the hub and introduces the image; returns the socket or -1.
-int client_connect(const std::string& socket_path, const std::string& name);
-// After power-on: puts the hub's stand-in node on every bus.
-void client_attach();
-// Waits for the hub's next step: true with the end time of the quantum,
-// false when the run is over. Frames of the other images are queued for replay.
-bool client_next_step(int fd, uint64_t* until);
-// Reports the frames completed on this image's buses since the last step.
-bool client_report(int fd, uint64_t reached);
+struct Connection {
+  std::string name;
+  int fd = -1;
+  int index = -1;
+  int images = 0;
+  uint64_t duration = 0; // the run's end
+  struct Shared* shared = nullptr;
+};
+// Joins the hub at socket_path as `name` and waits until every image has
+// joined. False with the reason.
+bool join(const std::string& socket_path, const std::string& name, Connection* c, std::string* error);
+// Runs the powered, started image as one image of the hub's run: until
+// the run's end (Stop::TimeReached), a reset or a halt. Call it again for
+// each boot.
+sim::Stop run_member(const Connection& c);
 
 } // namespace hub

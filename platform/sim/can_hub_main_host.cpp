@@ -1,5 +1,5 @@
-// can_hub: the bus hub process that joins several image processes on their
-// CAN buses in lock-step virtual time (see can_hub_host.h).
+// can_hub: the bus hub process that joins several image processes into one
+// CAN bus per channel number (see can_hub_host.h).
 #include <getopt.h>
 
 #include <cstdio>
@@ -7,17 +7,35 @@
 #include <string>
 
 #include "can_hub_host.h"
+#include "can_hub_shm_host.h"
+#include "command_line_host.h"
 
 namespace {
 
-bool parse_ns(const char* s, uint64_t* out) {
+void usage(FILE* f) {
+  std::fprintf(f,
+               "usage: can_hub --socket PATH [options]\n"
+               "Joins image processes (started with --hub PATH) into one CAN bus per channel\n"
+               "number, exact at frame level, for a virtual duration.\n\n"
+               "  --socket PATH        Unix socket the images join at (required)\n"
+               "  --images N           images in the run, 1 to %d (default 2)\n"
+               "  --duration T         virtual time to run, e.g. 500ms, 60s, 5min, 1h (default 10s)\n"
+               "  --join-timeout T     give up when not every image has joined within T of\n"
+               "                       wall-clock time (default 20s)\n"
+               "  --can-log BASE       log all frames to BASE-can<N>.pcap and BASE.candump.log\n"
+               "  --capture-ack        the capture node acknowledges frames, as a bench adapter\n"
+               "                       does (default: it only listens)\n"
+               "  --help               this text\n\n"
+               "Exit status: 0 when the run reached its end, 1 when an image never joined or\n"
+               "left early, 2 for bad options.\n",
+               hub::kMaxImages);
+}
+
+bool parse_count(const char* s, int lo, int hi, int* out) {
   char* end = nullptr;
-  double v = std::strtod(s, &end);
-  if (end == s || v < 0) return false;
-  std::string u(end);
-  double scale = u == "us" ? 1e3 : u == "ms" ? 1e6 : (u == "s" || u.empty()) ? 1e9 : u == "min" ? 60e9 : -1;
-  if (scale < 0) return false;
-  *out = uint64_t(v * scale);
+  long v = std::strtol(s, &end, 10);
+  if (!*s || *end || v < lo || v > hi || s[0] == '+' || s[0] == '-' || s[0] == ' ') return false;
+  *out = int(v);
   return true;
 }
 
@@ -28,33 +46,50 @@ int main(int argc, char** argv) {
   static const option longopts[] = {{"socket", required_argument, nullptr, 's'},
                                     {"images", required_argument, nullptr, 'n'},
                                     {"duration", required_argument, nullptr, 'd'},
-                                    {"quantum", required_argument, nullptr, 'q'},
+                                    {"join-timeout", required_argument, nullptr, 'j'},
                                     {"can-log", required_argument, nullptr, 'l'},
+                                    {"capture-ack", no_argument, nullptr, 'a'},
                                     {"help", no_argument, nullptr, 'h'},
                                     {nullptr, 0, nullptr, 0}};
   int c;
+  std::string err;
   while ((c = getopt_long(argc, argv, "", longopts, nullptr)) != -1) {
     switch (c) {
     case 's': o.socket_path = optarg; break;
-    case 'n': o.images = std::atoi(optarg); break;
+    case 'n':
+      if (!parse_count(optarg, 1, hub::kMaxImages, &o.images)) {
+        std::fprintf(stderr, "can_hub: --images '%s': give a whole number from 1 to %d\n", optarg, hub::kMaxImages);
+        return 2;
+      }
+      break;
     case 'd':
-      if (!parse_ns(optarg, &o.duration_ns)) return 2;
+      if (!cli::parse_duration(optarg, 1, cli::kMaxDuration, &o.duration_ns, &err)) {
+        std::fprintf(stderr, "can_hub: --duration: %s\n", err.c_str());
+        return 2;
+      }
       break;
-    case 'q':
-      if (!parse_ns(optarg, &o.quantum_ns) || o.quantum_ns == 0) return 2;
+    case 'j': {
+      sim::Nanos t = 0;
+      if (!cli::parse_duration(optarg, sim::kMilli, 3600 * sim::kSecond, &t, &err)) {
+        std::fprintf(stderr, "can_hub: --join-timeout: %s\n", err.c_str());
+        return 2;
+      }
+      o.join_timeout_ms = int(t / sim::kMilli);
       break;
+    }
     case 'l': o.log_base = optarg; break;
-    case 'h':
-      std::printf("usage: can_hub --socket PATH [--images N] [--duration T] [--quantum T] [--can-log BASE]\n"
-                  "Joins N image processes (started with --hub PATH) on their CAN buses in lock-step\n"
-                  "virtual time for the duration T (default 10s), in steps of the quantum (default 1ms).\n"
-                  "--can-log writes BASE-can<N>.pcap and BASE.candump.log of all frames.\n");
-      return 0;
-    default: return 2;
+    case 'a': o.capture_ack = true; break;
+    case 'h': usage(stdout); return 0;
+    default: usage(stderr); return 2;
     }
   }
-  if (o.socket_path.empty() || o.images < 1) {
-    std::fprintf(stderr, "can_hub: --socket PATH is required\n");
+  if (optind < argc || o.socket_path.empty()) {
+    if (o.socket_path.empty()) std::fprintf(stderr, "can_hub: --socket PATH is required\n");
+    usage(stderr);
+    return 2;
+  }
+  if (!o.log_base.empty() && !cli::prepare_dir(cli::parent_dir(o.log_base), &err)) {
+    std::fprintf(stderr, "can_hub: --can-log %s: %s\n", o.log_base.c_str(), err.c_str());
     return 2;
   }
   return hub::serve(o);

@@ -6,8 +6,11 @@
 // board while the non-volatile files and the backup domain stay. After a
 // reset it starts the next boot at the virtual time the last one reached,
 // with the reset flags that reset left in RCC_CSR (its cause among them).
+// A boot dies with its supervisor. With --hub the image is one of the run
+// of the bus hub, which sets the run's duration.
 #include <getopt.h>
-#include <sys/stat.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +23,8 @@
 
 #include "board/can_log_host.h"
 #include "can_hub_host.h"
+#include "command_line_host.h"
+#include "mcu/rcc_model.h"
 #include "sim.h"
 
 #ifndef IMAGE_NAME
@@ -36,58 +41,31 @@ struct Options {
   bool debugger = false;
   std::string can_log; // base name of the bus logs
   std::string hub;     // socket of the bus hub
-  int hub_fd = -1;
+  sim::Nanos reset_at = 0; // 0: no reset from the reset pin
+  hub::Connection hub_conn;
 };
 
 void usage(FILE* f) {
   std::fprintf(f,
                "usage: %s [options]\n"
                "Runs the %s firmware image on the host platform in virtual time.\n\n"
-               "  --duration T   virtual time to run, e.g. 500ms, 60s, 5min, 1h (default 10s)\n"
+               "  --duration T   virtual time to run, e.g. 500ms, 60s, 5min, 1h (default 10s;\n"
+               "                 with --hub the hub's)\n"
                "  --nv-dir DIR   folder of the non-volatile memories (internal flash, backup\n"
                "                 domain, FRAM, serial flash); kept between runs\n"
                "                 (default nv/%s)\n"
                "  --log-dir DIR  write the image's debug output to DIR/%s.debug.log\n"
                "                 (default: standard output)\n"
                "  --can-log BASE log the CAN buses to BASE-can<N>.pcap and BASE.candump.log\n"
-               "  --hub SOCKET   join the bus hub at SOCKET (started with can_hub); the hub\n"
-               "                 steps the image in lock-step with the other images\n"
+               "  --hub SOCKET   join the bus hub at SOCKET (started with can_hub): the\n"
+               "                 image's CAN buses join those of the other images\n"
+               "  --reset-at T   pull the reset pin once, at virtual time T\n"
                "  --realtime     pace virtual time to the wall clock\n"
                "  --debugger     run as with a debugger attached (breakpoints halt)\n"
                "  --help         this text\n\n"
-               "Exit status: 0 when the duration was reached, 2 for bad options,\n"
-               "3 when the image halted at a breakpoint.\n",
+               "Exit status: 0 when the duration was reached, 1 when the image process or\n"
+               "the bus hub failed, 2 for bad options, 3 when the image halted at a breakpoint.\n",
                IMAGE_NAME, IMAGE_NAME, IMAGE_NAME, IMAGE_NAME);
-}
-
-bool parse_duration(const char* s, sim::Nanos* out) {
-  char* end = nullptr;
-  double v = std::strtod(s, &end);
-  if (end == s || v < 0) return false;
-  std::string unit(end);
-  double scale;
-  if (unit == "ms")
-    scale = double(sim::kMilli);
-  else if (unit == "s" || unit.empty())
-    scale = double(sim::kSecond);
-  else if (unit == "min")
-    scale = 60.0 * double(sim::kSecond);
-  else if (unit == "h")
-    scale = 3600.0 * double(sim::kSecond);
-  else
-    return false;
-  *out = sim::Nanos(v * scale);
-  return true;
-}
-
-void mkdirs(const std::string& path) {
-  std::string cur;
-  for (size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/') {
-      if (!cur.empty()) mkdir(cur.c_str(), 0755);
-    }
-    if (i < path.size()) cur += path[i];
-  }
 }
 
 // What a reset hands from one boot to the next.
@@ -109,20 +87,11 @@ struct ResetHandover {
   cfg.core.debugger_attached = o.debugger;
   sim::power_on(cfg);
   sim::start();
+  if (o.reset_at > from.time) // the pin sets only the pin-reset flag
+    sim::schedule_at(o.reset_at, [] { sim::request_reset("reset pin", mcu::rcc_system_reset(0)); });
   canlog::Writer* log = o.can_log.empty() ? nullptr : new canlog::Writer(o.can_log);
   if (log) canlog::attach_buses(log);
-  sim::Stop s = sim::Stop::TimeReached;
-  if (o.hub_fd < 0) {
-    s = sim::run_until(end);
-  } else {
-    hub::client_attach();
-    uint64_t until = 0;
-    while (hub::client_next_step(o.hub_fd, &until)) {
-      if (until < sim::now()) until = sim::now();
-      s = sim::run_until(until);
-      if (!hub::client_report(o.hub_fd, sim::now()) || s != sim::Stop::TimeReached) break;
-    }
-  }
+  sim::Stop s = o.hub.empty() ? sim::run_until(end) : hub::run_member(o.hub_conn);
   if (log) log->flush();
   std::fflush(debug);
   if (s == sim::Stop::Reset) {
@@ -147,14 +116,22 @@ int main(int argc, char** argv) {
                                     {"can-log", required_argument, nullptr, 'c'},
                                     {"hub", required_argument, nullptr, 'u'},
                                     {"debugger", no_argument, nullptr, 'g'},
+                                    {"reset-at", required_argument, nullptr, 'x'},
                                     {"help", no_argument, nullptr, 'h'},
                                     {nullptr, 0, nullptr, 0}};
   int c;
+  std::string err;
   while ((c = getopt_long(argc, argv, "", longopts, nullptr)) != -1) {
     switch (c) {
     case 'd':
-      if (!parse_duration(optarg, &o.duration)) {
-        std::fprintf(stderr, "%s: bad duration '%s'\n", IMAGE_NAME, optarg);
+      if (!cli::parse_duration(optarg, 1, cli::kMaxDuration, &o.duration, &err)) {
+        std::fprintf(stderr, "%s: --duration: %s\n", IMAGE_NAME, err.c_str());
+        return 2;
+      }
+      break;
+    case 'x':
+      if (!cli::parse_duration(optarg, 1, cli::kMaxDuration, &o.reset_at, &err)) {
+        std::fprintf(stderr, "%s: --reset-at: %s\n", IMAGE_NAME, err.c_str());
         return 2;
       }
       break;
@@ -172,10 +149,21 @@ int main(int argc, char** argv) {
     usage(stderr);
     return 2;
   }
-  mkdirs(o.nv_dir);
+  // Every output place is checked before anything runs.
+  if (!cli::prepare_dir(o.nv_dir, &err)) {
+    std::fprintf(stderr, "%s: --nv-dir %s: %s\n", IMAGE_NAME, o.nv_dir.c_str(), err.c_str());
+    return 2;
+  }
+  if (!o.can_log.empty() && !cli::prepare_dir(cli::parent_dir(o.can_log), &err)) {
+    std::fprintf(stderr, "%s: --can-log %s: %s\n", IMAGE_NAME, o.can_log.c_str(), err.c_str());
+    return 2;
+  }
   FILE* debug = stdout;
   if (!o.log_dir.empty()) {
-    mkdirs(o.log_dir);
+    if (!cli::prepare_dir(o.log_dir, &err)) {
+      std::fprintf(stderr, "%s: --log-dir %s: %s\n", IMAGE_NAME, o.log_dir.c_str(), err.c_str());
+      return 2;
+    }
     std::string path = o.log_dir + "/" + IMAGE_NAME + ".debug.log";
     debug = std::fopen(path.c_str(), "w");
     if (!debug) {
@@ -184,13 +172,14 @@ int main(int argc, char** argv) {
     }
   }
   if (!o.hub.empty()) {
-    o.hub_fd = hub::client_connect(o.hub, IMAGE_NAME);
-    if (o.hub_fd < 0) {
-      std::fprintf(stderr, "%s: cannot join the bus hub at %s\n", IMAGE_NAME, o.hub.c_str());
-      return 2;
+    if (!hub::join(o.hub, IMAGE_NAME, &o.hub_conn, &err)) {
+      std::fprintf(stderr, "%s: cannot join the bus hub: %s\n", IMAGE_NAME, err.c_str());
+      return 1;
     }
+    o.duration = o.hub_conn.duration;
   }
   std::fflush(nullptr);
+  const pid_t supervisor = getpid();
 
   ResetHandover boot;
   for (;;) {
@@ -199,6 +188,8 @@ int main(int argc, char** argv) {
     pid_t pid = fork();
     if (pid < 0) return 1;
     if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL); // the boot dies with its supervisor
+      if (getppid() != supervisor) _exit(1);
       close(fds[0]);
       run_boot(o, boot, o.duration, debug, fds[1]);
     }
@@ -221,6 +212,6 @@ int main(int argc, char** argv) {
     std::fprintf(debug, "\n[sim] %s reset at %" PRIu64 " ms: %s\n", IMAGE_NAME, boot.time / sim::kMilli,
                  (n > 0 && rest && *rest) ? rest + 1 : "");
     std::fflush(debug);
-    if (boot.time >= o.duration) return 0;
+    if (boot.time >= o.duration && o.hub.empty()) return 0; // a member boots again to hear the hub end the run
   }
 }

@@ -38,6 +38,8 @@ Nanos g_end = 0;
 std::function<bool()> g_cond;
 bool g_reset = false;
 bool g_halt = false;
+bool g_pause = false;
+bool g_asleep = false;
 std::string g_reset_reason;
 uint32_t g_next_reset_flags = kPowerOnResetFlags;
 Stop g_stop = Stop::TimeReached;
@@ -162,6 +164,7 @@ const char* stop_name(Stop s) {
   case Stop::Condition: return "condition met";
   case Stop::Reset: return "reset";
   case Stop::Halted: return "halted";
+  case Stop::Paused: return "paused";
   }
   return "?";
 }
@@ -171,7 +174,7 @@ void power_on(const BoardConfig& cfg) {
   g_cfg = cfg;
   if (!g_cfg.vectors) g_cfg.vectors = &__Vectors;
   clock_reset(cfg.start_time);
-  g_reset = g_halt = false;
+  g_reset = g_halt = g_pause = g_asleep = false;
   g_reset_reason.clear();
   for (auto* m : sorted_models())
     if (m->on) m->on(g_cfg);
@@ -210,6 +213,7 @@ Stop run_until(Nanos t, std::function<bool()> cond) {
   g_end = t;
   g_cond = std::move(cond);
   g_halt = false;
+  g_pause = false;
   watch_arm();
   g_running = true;
   switch_to(g_resume);
@@ -224,6 +228,9 @@ void check_stop() {
     g_stop = Stop::Reset;
   } else if (g_halt) {
     g_stop = Stop::Halted;
+  } else if (g_pause) {
+    g_pause = false;
+    g_stop = Stop::Paused;
   } else if (g_cond && g_cond()) {
     g_stop = Stop::Condition;
   } else if (now() >= g_end) {
@@ -236,6 +243,20 @@ void check_stop() {
 }
 
 Nanos run_end() { return g_end; }
+
+void pause() {
+  if (g_running) g_pause = true;
+}
+
+bool sleep_point() {
+  if (!g_running || fiber_current() == fiber_host()) return false;
+  g_asleep = true;
+  check_stop();
+  g_asleep = false;
+  return true;
+}
+
+bool asleep() { return g_asleep; }
 
 void request_reset(const char* reason, uint32_t next_reset_flags) {
   if (!g_reset) {

@@ -33,7 +33,9 @@ struct BoardConfig {
   unsigned hang_timeout_s = 10;
 };
 
-enum class Stop { TimeReached, Condition, Reset, Halted };
+// Paused: a model asked the caller to look before the run goes on (the hub
+// link, when the image wants to start a frame); run_until resumes it.
+enum class Stop { TimeReached, Condition, Reset, Halted, Paused };
 const char* stop_name(Stop s);
 
 void power_on(const BoardConfig& cfg);
@@ -60,6 +62,17 @@ const std::string& reset_reason();
 uint32_t next_boot_reset_flags();
 // A debugger breakpoint: the run stops with Stop::Halted.
 void request_halt(const char* reason);
+// Stops the running run at its next sync point with Stop::Paused (no
+// effect between runs).
+void pause();
+
+// Called by the core model while the processor sleeps with nothing due
+// before the end of the run: the run stops there, and asleep() tells the
+// caller so until the run is resumed (the image then does nothing before
+// its next event or something the caller does to it). False, at once,
+// outside a run.
+bool sleep_point();
+bool asleep();
 
 // Called at every sync point: returns to the caller of run_until when the
 // run must stop, and comes back here when it is resumed.

@@ -16,10 +16,17 @@ using stacktest::StackBoard;
 constexpr uint8_t kPreferred = stacktest::kPreferred;
 
 std::string g_events;
-void on_created(ISOBUS_Listener*, nlx_ECU_Bus* r, ECU*) { g_events += "C" + std::to_string(r->source_address) + " "; }
-void on_changed(ISOBUS_Listener*, nlx_ECU_Bus* r, ECU*) { g_events += "M" + std::to_string(r->source_address) + " "; }
-void on_confirmed(ISOBUS_Listener*, nlx_ECU_Bus* r, ECU*) { g_events += "K" + std::to_string(r->source_address) + " "; }
-void on_aux_lost(ISOBUS_Listener*, nlx_ECU_Bus* r, ECU*) { g_events += "A" + std::to_string(r->source_address) + " "; }
+// Appends in steps: GCC 12 at -O3 reports a false overlap (-Wrestrict) for
+// a literal + std::string concatenation.
+void note(char kind, const nlx_ECU_Bus* r) {
+  g_events += kind;
+  g_events += std::to_string(r->source_address);
+  g_events += ' ';
+}
+void on_created(ISOBUS_Listener*, nlx_ECU_Bus* r, ECU*) { note('C', r); }
+void on_changed(ISOBUS_Listener*, nlx_ECU_Bus* r, ECU*) { note('M', r); }
+void on_confirmed(ISOBUS_Listener*, nlx_ECU_Bus* r, ECU*) { note('K', r); }
+void on_aux_lost(ISOBUS_Listener*, nlx_ECU_Bus* r, ECU*) { note('A', r); }
 
 class BusList : public StackBoard {
  protected:

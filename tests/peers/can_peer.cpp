@@ -14,6 +14,11 @@ void CanPeer::send(const canbus::Frame& f) {
   bus_->kick();
 }
 
+void CanPeer::set_on(bool on) {
+  on_ = on;
+  bus_->kick();
+}
+
 void CanPeer::tx_done(canbus::TxResult r) {
   if (r == canbus::TxResult::Ok) {
     txq_.pop_front();

@@ -27,27 +27,33 @@ class CanPeer : public canbus::Node {
 
   void send(const canbus::Frame& f);
   void set_acknowledge(bool on) { ack_ = on; }
+  // Off: the node takes no part in bus traffic (as a controller in
+  // initialisation mode); its queued frames wait.
+  void set_on(bool on);
   size_t queued() const { return txq_.size(); }
   uint32_t sent() const { return sent_; }
   uint32_t tx_errors() const { return tx_errors_; }
+  uint32_t rx_errors() const { return rx_errors_; } // error frames seen as a receiver
   std::vector<PeerFrame> received;
 
   static canbus::Frame ext(uint32_t id, std::initializer_list<uint8_t> data);
   static canbus::Frame std_frame(uint32_t id, std::initializer_list<uint8_t> data);
 
   // canbus::Node
-  sim::Nanos bit_ns() const override { return bit_ns_; }
+  sim::Nanos bit_ns() const override { return on_ ? bit_ns_ : 0; }
   const canbus::Frame* pending() override { return txq_.empty() ? nullptr : &txq_.front(); }
   bool acknowledges() const override { return ack_; }
   void tx_done(canbus::TxResult r) override;
   void rx_frame(const canbus::Frame& f, sim::Nanos start, sim::Nanos end) override;
+  void rx_error() override { ++rx_errors_; }
 
  private:
   canbus::Bus* bus_;
   sim::Nanos bit_ns_;
   bool ack_ = true;
+  bool on_ = true;
   std::deque<canbus::Frame> txq_;
-  uint32_t sent_ = 0, tx_errors_ = 0;
+  uint32_t sent_ = 0, tx_errors_ = 0, rx_errors_ = 0;
 };
 
 } // namespace test

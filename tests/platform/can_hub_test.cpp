@@ -1,88 +1,270 @@
-// Bus hub: two image processes (small test images: a board with one CAN
-// peer each) exchange frames through the hub in lock-step virtual time, and
-// the same run gives the same hub log twice.
+// Bus hub: small test images (a board whose firmware only sleeps, with
+// test peers on bus 0), each in its own process, joined by the hub into one
+// bus. Frames of different images arbitrate by identifier and follow each
+// other back to back; every image logs every frame with the hub's time
+// stamp; acknowledgement comes only from nodes taking part; error frames
+// and a stuck bus reach every image at once; an image that resets hears the
+// others at once; the hub gives up when an image never joins; the same run
+// gives the same log.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "board/can_log_host.h"
 #include "peers/can_peer.h"
 #include "sim/can_hub_host.h"
 #include "sim/sim.h"
 
 namespace {
 
+using Peers = std::vector<std::unique_ptr<test::CanPeer>>;
+// Sets up what an image's peers do in one boot (scheduling sends at
+// virtual times); boot 0 is the first.
+using Script = std::function<void(Peers& peers, int boot)>;
+
+struct ImageSpec {
+  std::string name;
+  int peers = 1;
+  Script script;
+  sim::Nanos reset_at = 0; // 0: none
+};
+
+constexpr sim::Nanos kMs = sim::kMilli;
+
 void idle_entry() {
   for (;;) __WFI();
 }
 
-// A test image: sends three frames with its own identifiers, answers every
-// frame it receives from the other image once, and exits 0 when it saw the
-// other's three frames.
-[[noreturn]] void run_image(const std::string& sock, const std::string& name, uint32_t base_id) {
-  int fd = hub::client_connect(sock, name);
-  if (fd < 0) _exit(20);
-  sim::BoardConfig cfg;
-  sim::power_on(cfg);
-  sim::start(idle_entry);
-  hub::client_attach();
-  test::CanPeer peer(0);
-  for (uint8_t i = 0; i < 3; ++i) peer.send(test::CanPeer::ext(base_id + i, {i, uint8_t(base_id)}));
-  size_t answered = 0;
-  uint64_t until = 0;
-  while (hub::client_next_step(fd, &until)) {
-    sim::run_until(until);
-    for (; answered < peer.received.size(); ++answered)
-      if (peer.received[answered].frame.id < 0x1000) peer.send(test::CanPeer::std_frame(base_id >> 20, {1}));
-    if (!hub::client_report(fd, sim::now())) break;
-  }
-  size_t seen = 0;
-  for (const auto& r : peer.received)
-    if (r.frame.ext) ++seen;
-  _exit(seen == 3 ? 0 : 1);
-}
-
-std::string run_once(const std::string& dir) {
-  std::string sock = dir + "/hub.sock";
-  std::string log = dir + "/hub";
-  pid_t hub_pid = fork();
-  if (hub_pid == 0) {
-    hub::Options o;
-    o.socket_path = sock;
-    o.images = 2;
-    o.duration_ns = 20 * sim::kMilli;
-    o.log_base = log;
-    _exit(hub::serve(o));
-  }
-  usleep(50000);
-  pid_t a = fork();
-  if (a == 0) run_image(sock, "image_a", 0x18FF1000);
-  pid_t b = fork();
-  if (b == 0) run_image(sock, "image_b", 0x0CFF2000);
-  int sa = -1, sb = -1, sh = -1;
-  waitpid(a, &sa, 0);
-  waitpid(b, &sb, 0);
-  waitpid(hub_pid, &sh, 0);
-  EXPECT_TRUE(WIFEXITED(sa) && WEXITSTATUS(sa) == 0) << sa;
-  EXPECT_TRUE(WIFEXITED(sb) && WEXITSTATUS(sb) == 0) << sb;
-  EXPECT_TRUE(WIFEXITED(sh) && WEXITSTATUS(sh) == 0) << sh;
-  std::ifstream f(log + ".candump.log");
+std::string slurp(const std::string& path) {
+  std::ifstream f(path);
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
 }
 
-TEST(CanHub, TwoImagesExchangeFramesDeterministically) {
-  std::string d1 = ::testing::TempDir() + "hub_run1", d2 = ::testing::TempDir() + "hub_run2";
-  ASSERT_EQ(std::system(("mkdir -p " + d1 + " " + d2).c_str()), 0);
-  std::string first = run_once(d1);
-  std::string second = run_once(d2);
-  EXPECT_NE(first.find("can0 18FF1000#"), std::string::npos) << first;
-  EXPECT_NE(first.find("can0 0CFF2000#"), std::string::npos) << first;
-  EXPECT_EQ(first, second);
+std::string fresh_dir(const std::string& name) {
+  std::string dir = ::testing::TempDir() + "can_hub_" + name + "_" + std::to_string(getpid());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// What an image's peers did: "peer P: sent S, tx errors E, rx errors R" and
+// one "P rx ID START END" line per frame received (times in ns).
+std::string describe(const Peers& peers, int boot) {
+  std::ostringstream o;
+  for (size_t i = 0; i < peers.size(); ++i) {
+    const test::CanPeer& p = *peers[i];
+    o << "boot " << boot << " peer " << i << ": sent " << p.sent() << ", tx errors " << p.tx_errors()
+      << ", rx errors " << p.rx_errors() << "\n";
+    for (const test::PeerFrame& f : p.received)
+      o << boot << "." << i << " rx " << std::hex << f.frame.id << std::dec << " " << f.start << " " << f.end << "\n";
+  }
+  return o.str();
+}
+
+[[noreturn]] void image_main(const std::string& dir, const std::string& sock, const ImageSpec& spec) {
+  hub::Connection c;
+  std::string err;
+  if (!hub::join(sock, spec.name, &c, &err)) {
+    std::fprintf(stderr, "%s: %s\n", spec.name.c_str(), err.c_str());
+    _exit(20);
+  }
+  canlog::Writer log(dir + "/" + spec.name);
+  std::string result;
+  sim::Nanos start = 0;
+  for (int boot = 0;; ++boot) {
+    sim::BoardConfig cfg;
+    cfg.start_time = start;
+    sim::power_on(cfg);
+    sim::start(idle_entry);
+    canlog::attach_buses(&log);
+    Peers peers;
+    for (int i = 0; i < spec.peers; ++i) peers.push_back(std::make_unique<test::CanPeer>(0));
+    if (boot == 0 && spec.reset_at) sim::schedule_at(spec.reset_at, [] { sim::request_reset("test reset", sim::kPowerOnResetFlags); });
+    if (spec.script) spec.script(peers, boot);
+    sim::Stop s = hub::run_member(c);
+    result += describe(peers, boot);
+    start = sim::now();
+    peers.clear();
+    sim::power_off();
+    if (s != sim::Stop::Reset) break;
+  }
+  log.flush();
+  std::ofstream(dir + "/" + spec.name + ".txt") << result;
+  _exit(0);
+}
+
+// Runs the hub and the images, each in a process of its own; the hub logs
+// to <dir>/hub, image X to <dir>/X and its peers' account to <dir>/X.txt.
+void run(const std::string& dir, hub::Options o, const std::vector<ImageSpec>& images) {
+  o.socket_path = dir + "/hub.sock";
+  o.images = int(images.size());
+  o.log_base = dir + "/hub";
+  pid_t h = fork();
+  if (h == 0) _exit(hub::serve(o));
+  std::vector<pid_t> pids;
+  for (const ImageSpec& spec : images) {
+    pid_t p = fork();
+    if (p == 0) image_main(dir, o.socket_path, spec);
+    pids.push_back(p);
+  }
+  for (size_t i = 0; i < pids.size(); ++i) {
+    int st = -1;
+    waitpid(pids[i], &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << images[i].name << " status " << st;
+  }
+  int st = -1;
+  waitpid(h, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "hub status " << st;
+}
+
+canbus::Frame ext8(uint32_t id) { return test::CanPeer::ext(id, {1, 2, 3, 4, 5, 6, 7, 8}); }
+canbus::Frame ext1(uint32_t id) { return test::CanPeer::ext(id, {0xAA}); }
+
+// Sends f from peer p at virtual time at.
+void send_at(Peers& peers, size_t p, sim::Nanos at, canbus::Frame f) {
+  test::CanPeer* peer = peers[p].get();
+  sim::schedule_at(at, [peer, f] { peer->send(f); });
+}
+
+void expect_same_logs(const std::string& dir, const std::vector<std::string>& names) {
+  std::string hub_log = slurp(dir + "/hub.candump.log");
+  for (const std::string& n : names) EXPECT_EQ(slurp(dir + "/" + n + ".candump.log"), hub_log) << n;
+}
+
+// An 8-byte extended frame takes 131 bit times, 524 us at 250 kbit/s; a
+// 1-byte one 75, 300 us.
+TEST(CanHub, FramesOfDifferentImagesArbitrateBackToBackWithOneTimeStamp) {
+  std::vector<ImageSpec> images = {
+      {"image_a", 2,
+       [](Peers& p, int) {
+         send_at(p, 0, 5 * kMs, ext8(0x18FF0300));
+         send_at(p, 1, 5 * kMs + 100 * sim::kMicro, ext8(0x08FF0400)); // pending while the bus is busy
+       }},
+      {"image_b", 1, [](Peers& p, int) { send_at(p, 0, 5 * kMs, ext8(0x0CFF0100)); }},
+      {"image_c", 1, [](Peers& p, int) { send_at(p, 0, 5 * kMs, ext8(0x10FF0200)); }},
+  };
+  hub::Options o;
+  o.duration_ns = 20 * kMs;
+  std::string logs[2];
+  for (int round = 0; round < 2; ++round) {
+    std::string dir = fresh_dir("arbitration" + std::to_string(round));
+    run(dir, o, images);
+    logs[round] = slurp(dir + "/hub.candump.log");
+    EXPECT_EQ(logs[round],
+              "(0.005524) can0 0CFF0100#0102030405060708\n"
+              "(0.006048) can0 08FF0400#0102030405060708\n"
+              "(0.006572) can0 10FF0200#0102030405060708\n"
+              "(0.007096) can0 18FF0300#0102030405060708\n");
+    expect_same_logs(dir, {"image_a", "image_b", "image_c"});
+    std::string c = slurp(dir + "/image_c.txt");
+    EXPECT_NE(c.find("0.0 rx cff0100 5000000 5524000\n"), std::string::npos) << c;
+    EXPECT_NE(c.find("0.0 rx 8ff0400 5524000 6048000\n"), std::string::npos) << c;
+    EXPECT_NE(c.find("0.0 rx 18ff0300 6572000 7096000\n"), std::string::npos) << c;
+  }
+  EXPECT_EQ(logs[0], logs[1]) << "the same run gives the same log";
+}
+
+TEST(CanHub, AcknowledgementComesOnlyFromNodesTakingPart) {
+  // image_b's node is off until 20.1 ms, image_c's only listens: image_a's
+  // frame is repeated for want of an acknowledgement (from 5 ms every
+  // 300 us), the first one starting after 20.1 ms gets it.
+  std::vector<ImageSpec> images = {
+      {"image_a", 1, [](Peers& p, int) { send_at(p, 0, 5 * kMs, ext1(0x18FF0001)); }},
+      {"image_b", 1,
+       [](Peers& p, int) {
+         p[0]->set_on(false);
+         test::CanPeer* peer = p[0].get();
+         sim::schedule_at(20 * kMs + 100 * sim::kMicro, [peer] { peer->set_on(true); });
+       }},
+      {"image_c", 1, [](Peers& p, int) { p[0]->set_acknowledge(false); }},
+  };
+  hub::Options o;
+  o.duration_ns = 30 * kMs;
+  std::string dir = fresh_dir("ack");
+  run(dir, o, images);
+  EXPECT_EQ(slurp(dir + "/hub.candump.log"), "(0.020600) can0 18FF0001#AA\n");
+  expect_same_logs(dir, {"image_a", "image_b", "image_c"});
+  EXPECT_NE(slurp(dir + "/image_a.txt").find("sent 1, tx errors 51, rx errors 0"), std::string::npos)
+      << slurp(dir + "/image_a.txt");
+  EXPECT_NE(slurp(dir + "/image_c.txt").find("0.0 rx 18ff0001 20300000 20600000\n"), std::string::npos)
+      << "the listening node receives the acknowledged frame only\n" << slurp(dir + "/image_c.txt");
+}
+
+TEST(CanHub, ErrorFramesAndAStuckBusReachEveryImageAtOnce) {
+  std::vector<ImageSpec> images = {
+      {"image_a", 1,
+       [](Peers& p, int) {
+         send_at(p, 0, 5 * kMs, ext1(0x18FF0001));  // destroyed by an error frame, then repeated
+         send_at(p, 0, 11 * kMs, ext1(0x18FF0003)); // while the bus is stuck
+       }},
+      {"image_b", 1, [](Peers& p, int) { send_at(p, 0, 9800 * sim::kMicro, ext1(0x18FF0002)); }}, // on the wire at 10 ms
+      {"image_c", 1, nullptr},
+  };
+  hub::Options o;
+  o.duration_ns = 20 * kMs;
+  o.faults = {{1 * kMs, 0, hub::BusFault::ErrorFrames, 1},
+              {10 * kMs, 0, hub::BusFault::StuckOn, 0},
+              {12 * kMs, 0, hub::BusFault::StuckOff, 0}};
+  std::string dir = fresh_dir("faults");
+  run(dir, o, images);
+  EXPECT_EQ(slurp(dir + "/hub.candump.log"),
+            "(0.005600) can0 18FF0001#AA\n" // repeated after the error frame
+            "(0.012300) can0 18FF0002#AA\n" // destroyed at 10 ms, first when the bus is released
+            "(0.012600) can0 18FF0003#AA\n");
+  expect_same_logs(dir, {"image_a", "image_b", "image_c"});
+  EXPECT_NE(slurp(dir + "/image_a.txt").find("sent 2, tx errors 1, rx errors 0"), std::string::npos)
+      << slurp(dir + "/image_a.txt");
+  EXPECT_NE(slurp(dir + "/image_b.txt").find("sent 1, tx errors 1, rx errors 1"), std::string::npos)
+      << slurp(dir + "/image_b.txt");
+  EXPECT_NE(slurp(dir + "/image_c.txt").find("sent 0, tx errors 0, rx errors 1"), std::string::npos)
+      << slurp(dir + "/image_c.txt");
+}
+
+TEST(CanHub, AnImageThatResetsHearsTheOthersAtOnce) {
+  std::vector<ImageSpec> images = {
+      {"image_a", 1, [](Peers& p, int) { send_at(p, 0, 15 * kMs, ext1(0x18FF0001)); }},
+      {"image_b", 1,
+       [](Peers& p, int boot) {
+         if (boot == 1) send_at(p, 0, 16 * kMs, ext1(0x18FF0002));
+       },
+       10 * kMs},
+  };
+  hub::Options o;
+  o.duration_ns = 20 * kMs;
+  std::string dir = fresh_dir("reset");
+  run(dir, o, images);
+  EXPECT_EQ(slurp(dir + "/hub.candump.log"), "(0.015300) can0 18FF0001#AA\n(0.016300) can0 18FF0002#AA\n");
+  EXPECT_NE(slurp(dir + "/image_b.txt").find("1.0 rx 18ff0001 15000000 15300000\n"), std::string::npos)
+      << slurp(dir + "/image_b.txt");
+  EXPECT_NE(slurp(dir + "/image_a.txt").find("0.0 rx 18ff0002 16000000 16300000\n"), std::string::npos)
+      << slurp(dir + "/image_a.txt");
+}
+
+TEST(CanHub, GivesUpWhenAnImageNeverJoins) {
+  std::string dir = fresh_dir("join");
+  hub::Options o;
+  o.socket_path = dir + "/hub.sock";
+  o.images = 2;
+  o.join_timeout_ms = 300;
+  pid_t h = fork();
+  if (h == 0) _exit(hub::serve(o));
+  hub::Connection c;
+  std::string err;
+  EXPECT_FALSE(hub::join(o.socket_path, "lonely", &c, &err));
+  EXPECT_NE(err.find("ended the run before it began"), std::string::npos) << err;
+  int st = -1;
+  waitpid(h, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st;
 }
 
 } // namespace

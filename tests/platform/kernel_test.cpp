@@ -281,7 +281,11 @@ TEST_F(Kernel, TaskLockDefersTheSwitchUntilUnlock) {
 void worker(int id, uint16_t period) {
   for (int n = 0;; ++n) {
     K_Task_Wait(period);
-    add("w" + std::to_string(id) + " " + std::to_string(n));
+    std::string line = "w"; // built in steps: GCC 12 at -O3 reports a false overlap (-Wrestrict) otherwise
+    line += std::to_string(id);
+    line += ' ';
+    line += std::to_string(n);
+    add(line);
     if (n % 3 == 0) K_Event_Signal(0, g_mid, 1);
   }
 }

@@ -9,14 +9,11 @@
 //    decodes as ISOBUS address claims when tshark is installed. Only the
 //    sprayer starts a display task (the modules have no display).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,77 +21,33 @@
 #include "cmx_kernel.h"
 #include "peers/can_peer.h"
 #include "sim/sim.h"
+#include "support/processes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct LogFrame {
-  double t;
-  uint32_t id;
-  std::string data;
-};
-
-// Reads a candump log: "(t) canN ID#DATA".
-std::vector<LogFrame> read_candump(const fs::path& p) {
-  std::vector<LogFrame> out;
-  std::ifstream in(p);
-  std::string line;
-  while (std::getline(in, line)) {
-    double t = 0;
-    char ifname[16] = {}, rest[64] = {};
-    if (std::sscanf(line.c_str(), "(%lf) %15s %63s", &t, ifname, rest) != 3) continue;
-    std::string r(rest);
-    const auto hash = r.find('#');
-    if (hash == std::string::npos) continue;
-    out.push_back({t, uint32_t(std::stoul(r.substr(0, hash), nullptr, 16)), r.substr(hash + 1)});
-  }
-  return out;
-}
-
-fs::path build_dir() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path(); }
-
-pid_t spawn(const std::vector<std::string>& args, const fs::path& out) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::FILE* f = std::freopen(out.c_str(), "w", stdout);
-    (void)f;
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-int wait_for(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(WorkingSetClaims, ThreeImagesClaimTheirPreferredAddressesThroughTheHub) {
   const fs::path dir = fs::path(::testing::TempDir()) / ("scenario_ws_claims_" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  const fs::path b = build_dir();
+  const fs::path b = test::build_dir();
   const std::string sock = (dir / "hub.sock").string();
-  const pid_t hub = spawn({(b / "platform/can_hub").string(), "--socket", sock, "--images", "3", "--duration", "2s",
+  const pid_t hub = test::spawn({(b / "platform/can_hub").string(), "--socket", sock, "--images", "3", "--duration", "2s",
                            "--can-log", (dir / "bus").string()},
                           dir / "hub.out");
   for (int i = 0; i < 100 && !fs::exists(sock); ++i) usleep(20000);
   ASSERT_TRUE(fs::exists(sock)) << "hub did not start";
   std::vector<pid_t> images;
   for (const char* img : {"sprayer_app", "io_module_app_1", "io_module_app_3"})
-    images.push_back(spawn({(b / "firmware_targets" / img).string(), "--hub", sock, "--nv-dir",
+    images.push_back(test::spawn({(b / "firmware_targets" / img).string(), "--hub", sock, "--nv-dir",
                             (dir / (std::string("nv_") + img)).string(), "--log-dir", dir.string()},
                            dir / (std::string(img) + ".out")));
-  for (pid_t p : images) EXPECT_EQ(wait_for(p), 0);
-  EXPECT_EQ(wait_for(hub), 0);
+  for (pid_t p : images) EXPECT_EQ(test::wait_for(p), 0);
+  EXPECT_EQ(test::wait_for(hub), 0);
 
   std::map<uint8_t, std::string> claims; // address -> NAME
-  for (const LogFrame& f : read_candump(dir / "bus.candump.log"))
+  for (const test::LogFrame& f : test::read_candump(dir / "bus.candump.log"))
     if ((f.id & 0x1FFFFF00u) == 0x18EEFF00u) claims[uint8_t(f.id)] = f.data;
   ASSERT_EQ(claims.size(), 3u);
   ASSERT_TRUE(claims.count(0x87) && claims.count(0x90) && claims.count(0x92));

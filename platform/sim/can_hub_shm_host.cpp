@@ -1,0 +1,101 @@
+// Shared-memory handshake of the bus hub and its images (see
+// can_hub_shm_host.h): a waiter spins on the word for a few tens of
+// microseconds, the usual wait of a run whose images keep up with each
+// other, and then sleeps on a futex; the side that changes the word wakes
+// it only when it sleeps.
+#include "can_hub_shm_host.h"
+
+#include <linux/futex.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace hub {
+namespace {
+
+constexpr long kSpinNs = 50000;
+
+long futex(std::atomic<uint32_t>& word, int op, uint32_t val, const timespec* timeout) {
+  return syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), op, val, timeout, nullptr, 0);
+}
+
+long elapsed_ns(const timespec& since) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - since.tv_sec) * 1000000000L + (now.tv_nsec - since.tv_nsec);
+}
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+} // namespace
+
+WireFrame to_wire(const canbus::Frame& f) {
+  WireFrame w{};
+  w.id = f.id;
+  w.ext = f.ext;
+  w.rtr = f.rtr;
+  w.dlc = f.dlc;
+  std::memcpy(w.data, f.data, 8);
+  return w;
+}
+
+canbus::Frame from_wire(const WireFrame& w) {
+  canbus::Frame f;
+  f.id = w.id;
+  f.ext = w.ext;
+  f.rtr = w.rtr;
+  f.dlc = w.dlc;
+  std::memcpy(f.data, w.data, 8);
+  return f;
+}
+
+void notify(std::atomic<uint32_t>& word, std::atomic<uint32_t>& sleeps) {
+  if (sleeps.load(std::memory_order_seq_cst)) futex(word, FUTEX_WAKE, INT_MAX, nullptr);
+}
+
+bool await_change(std::atomic<uint32_t>& word, uint32_t seen, std::atomic<uint32_t>& sleeps, int timeout_ms) {
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (unsigned i = 1;; ++i) {
+    if (word.load(std::memory_order_acquire) != seen) return true;
+    cpu_relax();
+    if ((i & 127) == 0 && elapsed_ns(start) > kSpinNs) break;
+  }
+  for (;;) {
+    sleeps.store(1, std::memory_order_seq_cst);
+    if (word.load(std::memory_order_seq_cst) != seen) {
+      sleeps.store(0, std::memory_order_relaxed);
+      return true;
+    }
+    long left_ns = long(timeout_ms) * 1000000L - elapsed_ns(start);
+    if (left_ns <= 0) {
+      sleeps.store(0, std::memory_order_relaxed);
+      return false;
+    }
+    timespec ts{left_ns / 1000000000L, left_ns % 1000000000L};
+    futex(word, FUTEX_WAIT, seen, &ts);
+    sleeps.store(0, std::memory_order_relaxed);
+    if (word.load(std::memory_order_acquire) != seen) return true;
+  }
+}
+
+bool peer_gone(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+  char c;
+  ssize_t n = recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+} // namespace hub

@@ -1,0 +1,117 @@
+// What the bus hub and its image processes share: the messages on the
+// joining socket and the shared-memory block of the run (one slot per
+// image: the image's report, the hub's answer), with the handshake on it
+// (a short spin, then a futex wait).
+//
+// A report says how far the image has run, the earliest virtual time at
+// which it could do anything the hub does not know of yet (its lookahead:
+// its time while it runs, the time of its next event while the processor
+// sleeps), and per bus its pending frame and the nodes taking part. An
+// answer carries what the hub decided since the image's last answer
+// (frames started, buses stuck or released) and the time up to which the
+// image may now run.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "board/can_bus.h"
+
+namespace hub {
+
+constexpr uint32_t kMagic = 0x4255534Bu; // "KSUB"
+constexpr int kMaxImages = 16;
+constexpr int kMaxDecisions = 64;
+constexpr size_t kMaxName = 64;
+
+// ---- joining socket
+struct Hello {
+  uint32_t magic;
+  uint32_t name_len;
+  char name[kMaxName];
+};
+struct Welcome {
+  uint32_t magic;
+  uint32_t index;  // the image's slot
+  uint32_t images; // images in the run
+  uint32_t reserved;
+  uint64_t duration; // end of the run (virtual ns)
+};
+
+// ---- shared memory
+struct WireFrame {
+  uint32_t id;
+  uint8_t ext, rtr, dlc, reserved;
+  uint8_t data[8];
+};
+static_assert(sizeof(WireFrame) == 16);
+WireFrame to_wire(const canbus::Frame& f);
+canbus::Frame from_wire(const WireFrame& w);
+
+struct BusReport {
+  uint8_t has_candidate;
+  uint8_t candidate_acks; // the sending node acknowledges others' frames
+  uint16_t reserved;
+  uint32_t candidate_bit_ns;
+  uint64_t since; // time the image's pending frame(s) appeared
+  WireFrame candidate;
+  uint64_t changed_at; // time the nodes taking part last changed
+  uint32_t rate_bit_ns[canbus::kMaxBitRates];
+  uint16_t rate_ackers[canbus::kMaxBitRates];
+};
+
+struct Report {
+  uint64_t time;
+  uint64_t lookahead;
+  uint32_t boot; // first report of a boot (power-on after a start or reset)
+  uint32_t reserved;
+  BusReport bus[canbus::kBusCount];
+};
+
+enum : uint8_t { kFrameStart = 1, kStuckOn = 2, kStuckOff = 3 };
+struct Decision {
+  uint8_t kind;
+  uint8_t bus;
+  uint8_t mine;   // frame: sent by this image's reported node
+  uint8_t result; // frame: canbus::TxResult for every node
+  uint32_t bit_ns;
+  uint64_t start; // frame start; time of a stuck change
+  uint64_t end;
+  WireFrame frame;
+};
+
+struct Answer {
+  uint64_t grant; // the image may run until this time
+  uint32_t end;   // the run is over
+  uint32_t count;
+  Decision decision[kMaxDecisions];
+};
+
+struct alignas(64) Slot {
+  std::atomic<uint32_t> reported; // sequence number of the image's last report
+  std::atomic<uint32_t> image_sleeps;
+  Report report;
+  alignas(64) std::atomic<uint32_t> answered; // sequence number of the report answered
+  Answer answer;
+};
+
+struct Shared {
+  uint32_t magic;
+  uint32_t images;
+  uint64_t duration;
+  alignas(64) std::atomic<uint32_t> bell; // rung by an image after each report
+  std::atomic<uint32_t> hub_sleeps;
+  Slot slot[kMaxImages];
+};
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
+
+// Handshake: after changing `word`, wake its waiter if it sleeps.
+void notify(std::atomic<uint32_t>& word, std::atomic<uint32_t>& sleeps);
+// Waits until `word` differs from `seen`: spins a little, then sleeps on
+// the futex. False when timeout_ms passed without a change.
+bool await_change(std::atomic<uint32_t>& word, uint32_t seen, std::atomic<uint32_t>& sleeps, int timeout_ms);
+
+// Whether the other end of a socket has gone.
+bool peer_gone(int fd);
+
+} // namespace hub

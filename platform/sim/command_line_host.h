@@ -1,0 +1,31 @@
+// Command-line helpers shared by the image executables and the bus hub: one
+// duration syntax with its range check, and the checks that output folders
+// can be written, made before anything runs.
+#pragma once
+
+#include <string>
+
+#include "clock.h"
+
+namespace cli {
+
+// The longest duration a run takes.
+constexpr sim::Nanos kMaxDuration = 1000ull * 3600ull * sim::kSecond;
+
+// Parses a duration: a decimal number and a unit (ns, us, ms, s, min or h;
+// a bare number is seconds), e.g. 500ms, 1.5s, 10min. Anything else (signs,
+// exponents, nan, inf, other units) and values outside [min_ns, max_ns] are
+// refused with the reason in *error.
+bool parse_duration(const char* text, sim::Nanos min_ns, sim::Nanos max_ns, sim::Nanos* out, std::string* error);
+
+// Short text of a duration in its largest whole unit, e.g. "1000h", "250ms".
+std::string format_duration(sim::Nanos ns);
+
+// Creates a folder with its parents and checks that files can be created
+// in it; false with the reason in *error.
+bool prepare_dir(const std::string& dir, std::string* error);
+
+// The folder a file name lies in ("." for a bare name).
+std::string parent_dir(const std::string& path);
+
+} // namespace cli

@@ -1,0 +1,37 @@
+// Whole executables in tests: where the build put them, starting one with
+// its standard output in a file, waiting for it, and reading a candump bus
+// log.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace test {
+
+// The build folder (the test executables lie in <build>/tests).
+std::filesystem::path build_dir();
+
+// Starts args[0] with args, its standard output and error going to out.
+pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& out);
+// Waits for the process: its exit status, or -signal when a signal ended it.
+int wait_for(pid_t pid);
+// Runs args to its end: its exit status (as wait_for), with its standard
+// error (and output) in *text.
+int run_capture(const std::vector<std::string>& args, std::string* text);
+
+struct LogFrame {
+  double t; // seconds
+  int bus;
+  uint32_t id;
+  std::string data; // hex digits
+};
+// Reads a candump log: "(t) canN ID#DATA".
+std::vector<LogFrame> read_candump(const std::filesystem::path& p);
+
+std::string read_file(const std::filesystem::path& p);
+
+} // namespace test
