@@ -19,7 +19,7 @@
 namespace hub {
 namespace {
 
-constexpr long kSpinNs = 50000;
+constexpr long kSpinNs = 100000;
 
 long futex(std::atomic<uint32_t>& word, int op, uint32_t val, const timespec* timeout) {
   return syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), op, val, timeout, nullptr, 0);

@@ -174,6 +174,28 @@ TEST(CanHub, FramesOfDifferentImagesArbitrateBackToBackWithOneTimeStamp) {
   EXPECT_EQ(logs[0], logs[1]) << "the same run gives the same log";
 }
 
+TEST(CanHub, FramesOfOneIdentifierFollowEachOtherByContentThenImage) {
+  // The same request from three images at once (as three nodes without an
+  // address send it at power-on): they follow each other, acknowledged.
+  canbus::Frame low = test::CanPeer::ext(0x18EAFFFE, {0x00, 0xEE, 0x00});
+  canbus::Frame high = test::CanPeer::ext(0x18EAFFFE, {0x00, 0xEF, 0x00});
+  std::vector<ImageSpec> images = {
+      {"image_a", 1, [=](Peers& p, int) { send_at(p, 0, 5 * kMs, high); }},
+      {"image_b", 1, [=](Peers& p, int) { send_at(p, 0, 5 * kMs, high); }},
+      {"image_c", 1, [=](Peers& p, int) { send_at(p, 0, 5 * kMs, low); }},
+  };
+  hub::Options o;
+  o.duration_ns = 10 * kMs;
+  std::string dir = fresh_dir("same_id");
+  run(dir, o, images);
+  EXPECT_EQ(slurp(dir + "/hub.candump.log"), "(0.005364) can0 18EAFFFE#00EE00\n"
+                                             "(0.005728) can0 18EAFFFE#00EF00\n"
+                                             "(0.006092) can0 18EAFFFE#00EF00\n");
+  EXPECT_NE(slurp(dir + "/image_b.txt").find("0.0 rx 18eafffe 5364000 5728000\n"), std::string::npos)
+      << "image_a first\n" << slurp(dir + "/image_b.txt");
+  expect_same_logs(dir, {"image_a", "image_b", "image_c"});
+}
+
 TEST(CanHub, AcknowledgementComesOnlyFromNodesTakingPart) {
   // image_b's node is off until 20.1 ms, image_c's only listens: image_a's
   // frame is repeated for want of an acknowledgement (from 5 ms every

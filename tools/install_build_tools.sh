@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs the tools the build needs on a Debian machine when they are
+# missing: compiler, CMake, Ninja, ccache and the test framework (CMake
+# configures the tests too); with --with-test-tools also tshark, which the
+# tests use to read the bus logs back. Needs root (or sudo) only when
+# something is missing.
+set -euo pipefail
+pkgs=(cmake ninja-build g++ ccache libgtest-dev libgmock-dev)
+[ "${1:-}" = "--with-test-tools" ] && pkgs+=(tshark)
+need=()
+for pkg in "${pkgs[@]}"; do
+  dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
+done
+[ ${#need[@]} -eq 0 ] && exit 0
+sudo=()
+[ "$(id -u)" -ne 0 ] && sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${need[@]}"
