@@ -6,6 +6,7 @@
 # `benchmark` (cmake --build build --target benchmark).
 # Usage: tools/benchmark.sh BUILD_DIR [DURATION]
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd)
 duration=${2:-600s}
 work=$(mktemp -d /tmp/benchmark.XXXXXX)
@@ -27,8 +28,16 @@ report() { # label start end
     'BEGIN{w=e-s; printf "%-44s %8.2f s wall  %8.1fx real time\n", l, w, v/w}'
 }
 
+# The sprayer's serial flash holds the rig's object pools, as in the
+# working set the README runs.
+for run in alone ws; do
+  mkdir -p "$work/$run/nv/sprayer_app"
+  "$build/tools/iop_builder" --manifest "$root/UserApp/pools/rig.flash" --parts "$build/pools/parts" \
+    --into "$work/$run/nv/sprayer_app/serial_flash0.bin" >/dev/null
+done
+
 t0=$(now)
-"$build/firmware_targets/sprayer_app" --duration "$duration" --nv-dir "$work/alone/nv" --log-dir "$work/alone" >/dev/null
+"$build/firmware_targets/sprayer_app" --duration "$duration" --nv-dir "$work/alone/nv/sprayer_app" --log-dir "$work/alone" >/dev/null
 t1=$(now)
 
 sock="$work/hub.sock"

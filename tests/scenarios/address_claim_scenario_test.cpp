@@ -60,8 +60,7 @@ TEST(WorkingSetClaims, ThreeImagesClaimTheirPreferredAddressesThroughTheHub) {
   // Each application sets its own working mode: the sprayer drives a
   // terminal (its display task starts), the modules have no display.
   for (const char* img : {"sprayer_app", "io_module_app_1", "io_module_app_3"}) {
-    std::ifstream log(dir / (std::string(img) + ".debug.log"));
-    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    const std::string text = test::read_file(dir / (std::string(img) + ".debug.log"));
     EXPECT_NE(text.find("Proc init:"), std::string::npos) << img;
     EXPECT_EQ(text.find("Display init:") != std::string::npos, std::string(img) == "sprayer_app") << img;
   }

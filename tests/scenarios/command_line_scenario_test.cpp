@@ -111,7 +111,10 @@ TEST(CommandLineScenario, TheWorkingSetScriptFailsWhenAnImageCannotRun) {
   const fs::path b = dir / "build";
   fs::create_directories(b / "platform");
   fs::create_directories(b / "firmware_targets");
+  fs::create_directories(b / "tools");
   fs::create_symlink(test::build_dir() / "platform/can_hub", b / "platform/can_hub");
+  fs::create_symlink(test::build_dir() / "tools/iop_builder", b / "tools/iop_builder");
+  fs::create_symlink(test::build_dir() / "pools", b / "pools");
   for (const char* img : {"sprayer_app", "io_module_app_1"})
     fs::create_symlink(test::build_dir() / "firmware_targets" / img, b / "firmware_targets" / img);
   {
