@@ -57,9 +57,12 @@ std::vector<uint8_t> build_container(uint32_t group_version, const std::vector<P
     body.insert(body.end(), p.data.begin(), p.data.end());
     body.insert(body.end(), area - size, 0xFF);
   }
-  std::vector<uint8_t> c;
-  for (int i = 3; i >= 0; --i) c.push_back(uint8_t(group_version >> (8 * i)));
-  c.insert(c.end(), {'$', 'I', 'O', 'P'});
+  // One array for the head: GCC 12 at -O3 reports a false overflow for
+  // byte-wise appends to a fresh vector.
+  const uint8_t head[8] = {uint8_t(group_version >> 24), uint8_t(group_version >> 16), uint8_t(group_version >> 8),
+                           uint8_t(group_version), '$', 'I', 'O', 'P'};
+  std::vector<uint8_t> c(head, head + sizeof head);
+  c.reserve(16 + body.size());
   put_le(c, uint32_t(body.size() + 16));
   put_le(c, uint32_t(body.size()));
   c.insert(c.end(), body.begin(), body.end());
