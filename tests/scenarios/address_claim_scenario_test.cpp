@@ -28,23 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(WorkingSetClaims, ThreeImagesClaimTheirPreferredAddressesThroughTheHub) {
-  const fs::path dir = fs::path(::testing::TempDir()) / ("scenario_ws_claims_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const fs::path b = test::build_dir();
-  const std::string sock = (dir / "hub.sock").string();
-  const pid_t hub = test::spawn({(b / "platform/can_hub").string(), "--socket", sock, "--images", "3", "--duration", "2s",
-                           "--can-log", (dir / "bus").string()},
-                          dir / "hub.out");
-  for (int i = 0; i < 100 && !fs::exists(sock); ++i) usleep(20000);
-  ASSERT_TRUE(fs::exists(sock)) << "hub did not start";
-  std::vector<pid_t> images;
-  for (const char* img : {"sprayer_app", "io_module_app_1", "io_module_app_3"})
-    images.push_back(test::spawn({(b / "firmware_targets" / img).string(), "--hub", sock, "--nv-dir",
-                            (dir / (std::string("nv_") + img)).string(), "--log-dir", dir.string()},
-                           dir / (std::string(img) + ".out")));
-  for (pid_t p : images) EXPECT_EQ(test::wait_for(p), 0);
-  EXPECT_EQ(test::wait_for(hub), 0);
+  const fs::path dir = test::fresh_dir("scenario_ws_claims");
+  for (pid_t p : test::start_working_set(dir, 3, "2s")) EXPECT_EQ(test::wait_for(p), 0);
 
   std::map<uint8_t, std::string> claims; // address -> NAME
   for (const test::LogFrame& f : test::read_candump(dir / "bus.candump.log"))

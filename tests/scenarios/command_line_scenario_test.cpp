@@ -20,15 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path fresh_dir(const std::string& name) {
-  fs::path d = fs::path(::testing::TempDir()) / ("cli_" + name + "_" + std::to_string(getpid()));
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
-}
-
 TEST(CommandLineScenario, BadOptionsAreRefusedBeforeAnythingRuns) {
-  const fs::path dir = fresh_dir("table");
+  const fs::path dir = test::fresh_dir("cli_table");
   const std::string image = (test::build_dir() / "firmware_targets/sprayer_app").string();
   const std::string hub = (test::build_dir() / "platform/can_hub").string();
   const std::string nv = (dir / "nv").string();
@@ -82,7 +75,7 @@ bool wait_until(const std::function<bool()>& cond) {
 }
 
 TEST(CommandLineScenario, ABootDiesWithItsSupervisor) {
-  const fs::path dir = fresh_dir("pdeath");
+  const fs::path dir = test::fresh_dir("cli_pdeath");
   pid_t sup = test::spawn({(test::build_dir() / "firmware_targets/sprayer_app").string(), "--duration", "1h",
                            "--realtime", "--nv-dir", (dir / "nv").string(), "--log-dir", dir.string()},
                           dir / "out");
@@ -94,7 +87,7 @@ TEST(CommandLineScenario, ABootDiesWithItsSupervisor) {
 }
 
 TEST(CommandLineScenario, TheHubGivesUpWhenAnImageNeverJoins) {
-  const fs::path dir = fresh_dir("join");
+  const fs::path dir = test::fresh_dir("cli_join");
   std::string text;
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(test::run_capture({(test::build_dir() / "platform/can_hub").string(), "--socket", (dir / "s").string(),
@@ -107,7 +100,7 @@ TEST(CommandLineScenario, TheHubGivesUpWhenAnImageNeverJoins) {
 
 TEST(CommandLineScenario, TheWorkingSetScriptFailsWhenAnImageCannotRun) {
   // A build folder whose io_module_app_3 fails at once.
-  const fs::path dir = fresh_dir("script");
+  const fs::path dir = test::fresh_dir("cli_script");
   const fs::path b = dir / "build";
   fs::create_directories(b / "platform");
   fs::create_directories(b / "firmware_targets");

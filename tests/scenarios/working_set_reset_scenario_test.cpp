@@ -49,26 +49,12 @@ void idle_entry() {
 }
 
 TEST(WorkingSetReset, TheRebootedSprayerAnswersARequestAsFastAsBefore) {
-  const fs::path dir = fs::path(::testing::TempDir()) / ("scenario_ws_reset_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const fs::path b = test::build_dir();
-  const std::string sock = (dir / "hub.sock").string();
-  const pid_t hub = test::spawn({(b / "platform/can_hub").string(), "--socket", sock, "--images", "4", "--duration",
-                                 "4s", "--can-log", (dir / "bus").string()},
-                                dir / "hub.out");
-  std::vector<pid_t> images;
-  for (const char* img : {"sprayer_app", "io_module_app_1", "io_module_app_3"}) {
-    std::vector<std::string> args = {(b / "firmware_targets" / img).string(), "--hub", sock, "--nv-dir",
-                                     (dir / (std::string("nv_") + img)).string(), "--log-dir", dir.string()};
-    if (std::string(img) == "sprayer_app") args.insert(args.end(), {"--reset-at", "1500ms"});
-    images.push_back(test::spawn(args, dir / (std::string(img) + ".out")));
-  }
+  const fs::path dir = test::fresh_dir("scenario_ws_reset");
+  std::vector<pid_t> pids = test::start_working_set(dir, 4, "4s", {{"--reset-at", "1500ms"}});
   pid_t t = fork();
-  if (t == 0) tester(sock);
-  images.push_back(t);
-  for (pid_t p : images) EXPECT_EQ(test::wait_for(p), 0);
-  EXPECT_EQ(test::wait_for(hub), 0) << test::read_file(dir / "hub.out");
+  if (t == 0) tester((dir / "hub.sock").string());
+  EXPECT_EQ(test::wait_for(t), 0);
+  for (pid_t p : pids) EXPECT_EQ(test::wait_for(p), 0);
   ASSERT_NE(test::read_file(dir / "sprayer_app.debug.log").find("reset at 1500 ms"), std::string::npos);
 
   // For each request: the end of the sprayer's answer after its end.

@@ -14,6 +14,32 @@ std::filesystem::path build_dir() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
 }
 
+std::filesystem::path fresh_dir(const std::string& name) {
+  std::filesystem::path d = std::filesystem::temp_directory_path() / (name + "_" + std::to_string(getpid()));
+  std::filesystem::remove_all(d);
+  std::filesystem::create_directories(d);
+  return d;
+}
+
+std::vector<pid_t> start_working_set(const std::filesystem::path& dir, int images, const std::string& duration,
+                                     const std::vector<std::vector<std::string>>& extra) {
+  const std::filesystem::path b = build_dir();
+  const std::string sock = (dir / "hub.sock").string();
+  const pid_t hub = spawn({(b / "platform/can_hub").string(), "--socket", sock, "--images", std::to_string(images),
+                           "--duration", duration, "--can-log", (dir / "bus").string()},
+                          dir / "hub.out");
+  std::vector<pid_t> pids;
+  const char* names[] = {"sprayer_app", "io_module_app_1", "io_module_app_3"};
+  for (size_t i = 0; i < 3; ++i) {
+    std::vector<std::string> args = {(b / "firmware_targets" / names[i]).string(), "--hub", sock, "--nv-dir",
+                                     (dir / (std::string("nv_") + names[i])).string(), "--log-dir", dir.string()};
+    if (i < extra.size()) args.insert(args.end(), extra[i].begin(), extra[i].end());
+    pids.push_back(spawn(args, dir / (std::string(names[i]) + ".out")));
+  }
+  pids.push_back(hub);
+  return pids;
+}
+
 pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& out) {
   pid_t pid = fork();
   if (pid == 0) {

@@ -14,6 +14,8 @@ namespace test {
 
 // The build folder (the test executables lie in <build>/tests).
 std::filesystem::path build_dir();
+// An empty folder of the running test process: <temp>/<name>_<pid>.
+std::filesystem::path fresh_dir(const std::string& name);
 
 // Starts args[0] with args, its standard output and error going to out.
 pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& out);
@@ -22,6 +24,15 @@ int wait_for(pid_t pid);
 // Runs args to its end: its exit status (as wait_for), with its standard
 // error (and output) in *text.
 int run_capture(const std::vector<std::string>& args, std::string* text);
+
+// Starts the bus hub of a run of `images` images (its socket dir/hub.sock,
+// its bus log dir/bus, its output dir/hub.out) and the three images of the
+// working set joined to it, each with its non-volatile folder dir/nv_<image>
+// and its debug output in dir; extra[i] is added to the command line of
+// image i (sprayer_app, io_module_app_1, io_module_app_3). Returns the
+// images' processes, then the hub's.
+std::vector<pid_t> start_working_set(const std::filesystem::path& dir, int images, const std::string& duration,
+                                     const std::vector<std::vector<std::string>>& extra = {});
 
 struct LogFrame {
   double t; // seconds
