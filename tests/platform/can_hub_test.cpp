@@ -22,6 +22,7 @@
 #include "peers/can_peer.h"
 #include "sim/can_hub_host.h"
 #include "sim/sim.h"
+#include "support/processes.h"
 
 namespace {
 
@@ -50,12 +51,6 @@ std::string slurp(const std::string& path) {
   return ss.str();
 }
 
-std::string fresh_dir(const std::string& name) {
-  std::string dir = ::testing::TempDir() + "can_hub_" + name + "_" + std::to_string(getpid());
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
 
 // What an image's peers did: "peer P: sent S, tx errors E, rx errors R" and
 // one "P rx ID START END" line per frame received (times in ns).
@@ -157,7 +152,8 @@ TEST(CanHub, FramesOfDifferentImagesArbitrateBackToBackWithOneTimeStamp) {
   o.duration_ns = 20 * kMs;
   std::string logs[2];
   for (int round = 0; round < 2; ++round) {
-    std::string dir = fresh_dir("arbitration" + std::to_string(round));
+    const test::ScratchDir scratch("can_hub_arbitration" + std::to_string(round));
+    const std::string dir = scratch.path().string();
     run(dir, o, images);
     logs[round] = slurp(dir + "/hub.candump.log");
     EXPECT_EQ(logs[round],
@@ -186,7 +182,8 @@ TEST(CanHub, FramesOfOneIdentifierFollowEachOtherByContentThenImage) {
   };
   hub::Options o;
   o.duration_ns = 10 * kMs;
-  std::string dir = fresh_dir("same_id");
+  const test::ScratchDir scratch("can_hub_same_id");
+  const std::string dir = scratch.path().string();
   run(dir, o, images);
   EXPECT_EQ(slurp(dir + "/hub.candump.log"), "(0.005364) can0 18EAFFFE#00EE00\n"
                                              "(0.005728) can0 18EAFFFE#00EF00\n"
@@ -212,7 +209,8 @@ TEST(CanHub, AcknowledgementComesOnlyFromNodesTakingPart) {
   };
   hub::Options o;
   o.duration_ns = 30 * kMs;
-  std::string dir = fresh_dir("ack");
+  const test::ScratchDir scratch("can_hub_ack");
+  const std::string dir = scratch.path().string();
   run(dir, o, images);
   EXPECT_EQ(slurp(dir + "/hub.candump.log"), "(0.020600) can0 18FF0001#AA\n");
   expect_same_logs(dir, {"image_a", "image_b", "image_c"});
@@ -237,7 +235,8 @@ TEST(CanHub, ErrorFramesAndAStuckBusReachEveryImageAtOnce) {
   o.faults = {{1 * kMs, 0, hub::BusFault::ErrorFrames, 1},
               {10 * kMs, 0, hub::BusFault::StuckOn, 0},
               {12 * kMs, 0, hub::BusFault::StuckOff, 0}};
-  std::string dir = fresh_dir("faults");
+  const test::ScratchDir scratch("can_hub_faults");
+  const std::string dir = scratch.path().string();
   run(dir, o, images);
   EXPECT_EQ(slurp(dir + "/hub.candump.log"),
             "(0.005600) can0 18FF0001#AA\n" // repeated after the error frame
@@ -263,7 +262,8 @@ TEST(CanHub, AnImageThatResetsHearsTheOthersAtOnce) {
   };
   hub::Options o;
   o.duration_ns = 20 * kMs;
-  std::string dir = fresh_dir("reset");
+  const test::ScratchDir scratch("can_hub_reset");
+  const std::string dir = scratch.path().string();
   run(dir, o, images);
   EXPECT_EQ(slurp(dir + "/hub.candump.log"), "(0.015300) can0 18FF0001#AA\n(0.016300) can0 18FF0002#AA\n");
   EXPECT_NE(slurp(dir + "/image_b.txt").find("1.0 rx 18ff0001 15000000 15300000\n"), std::string::npos)
@@ -273,7 +273,8 @@ TEST(CanHub, AnImageThatResetsHearsTheOthersAtOnce) {
 }
 
 TEST(CanHub, GivesUpWhenAnImageNeverJoins) {
-  std::string dir = fresh_dir("join");
+  const test::ScratchDir scratch("can_hub_join");
+  const std::string dir = scratch.path().string();
   hub::Options o;
   o.socket_path = dir + "/hub.sock";
   o.images = 2;

@@ -10,6 +10,7 @@
 #include "mcu/bus.h"
 #include "sim/command_line_host.h"
 #include "sim/sim.h"
+#include "support/processes.h"
 
 namespace {
 
@@ -60,7 +61,8 @@ TEST(CommandLine, DurationsAreParsedExactlyAndRangeChecked) {
 
 TEST(CommandLine, OutputFoldersAreCheckedBeforeUse) {
   std::string err;
-  std::string dir = ::testing::TempDir() + "cli_dirs_" + std::to_string(getpid()) + "/a/b";
+  const test::ScratchDir scratch("cli_dirs");
+  std::string dir = (scratch.path() / "a/b").string();
   EXPECT_TRUE(cli::prepare_dir(dir, &err)) << err;
   EXPECT_FALSE(cli::prepare_dir("/dev/null/logs", &err));
   EXPECT_NE(err.find("/dev/null"), std::string::npos) << err;
@@ -69,7 +71,8 @@ TEST(CommandLine, OutputFoldersAreCheckedBeforeUse) {
 }
 
 TEST(CommandLineDeathTest, AFatalStopWritesTheDebugOutputFirst) {
-  std::string path = ::testing::TempDir() + "fatal_debug_" + std::to_string(getpid()) + ".log";
+  const test::ScratchDir scratch("fatal_debug");
+  std::string path = (scratch.path() / "debug.log").string();
   EXPECT_DEATH(
       {
         std::FILE* f = std::fopen(path.c_str(), "w");

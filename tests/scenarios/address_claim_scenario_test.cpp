@@ -28,7 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(WorkingSetClaims, ThreeImagesClaimTheirPreferredAddressesThroughTheHub) {
-  const fs::path dir = test::fresh_dir("scenario_ws_claims");
+  const test::ScratchDir scratch("scenario_ws_claims");
+  const fs::path& dir = scratch.path();
   for (pid_t p : test::start_working_set(dir, 3, "2s")) EXPECT_EQ(test::wait_for(p), 0);
 
   std::map<uint8_t, std::string> claims; // address -> NAME

@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(CommandLineScenario, BadOptionsAreRefusedBeforeAnythingRuns) {
-  const fs::path dir = test::fresh_dir("cli_table");
+  const test::ScratchDir scratch("cli_table");
+  const fs::path& dir = scratch.path();
   const std::string image = (test::build_dir() / "firmware_targets/sprayer_app").string();
   const std::string hub = (test::build_dir() / "platform/can_hub").string();
   const std::string nv = (dir / "nv").string();
@@ -75,7 +76,8 @@ bool wait_until(const std::function<bool()>& cond) {
 }
 
 TEST(CommandLineScenario, ABootDiesWithItsSupervisor) {
-  const fs::path dir = test::fresh_dir("cli_pdeath");
+  const test::ScratchDir scratch("cli_pdeath");
+  const fs::path& dir = scratch.path();
   pid_t sup = test::spawn({(test::build_dir() / "firmware_targets/sprayer_app").string(), "--duration", "1h",
                            "--realtime", "--nv-dir", (dir / "nv").string(), "--log-dir", dir.string()},
                           dir / "out");
@@ -87,7 +89,8 @@ TEST(CommandLineScenario, ABootDiesWithItsSupervisor) {
 }
 
 TEST(CommandLineScenario, TheHubGivesUpWhenAnImageNeverJoins) {
-  const fs::path dir = test::fresh_dir("cli_join");
+  const test::ScratchDir scratch("cli_join");
+  const fs::path& dir = scratch.path();
   std::string text;
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(test::run_capture({(test::build_dir() / "platform/can_hub").string(), "--socket", (dir / "s").string(),
@@ -100,7 +103,8 @@ TEST(CommandLineScenario, TheHubGivesUpWhenAnImageNeverJoins) {
 
 TEST(CommandLineScenario, TheWorkingSetScriptFailsWhenAnImageCannotRun) {
   // A build folder whose io_module_app_3 fails at once.
-  const fs::path dir = test::fresh_dir("cli_script");
+  const test::ScratchDir scratch("cli_script");
+  const fs::path& dir = scratch.path();
   const fs::path b = dir / "build";
   fs::create_directories(b / "platform");
   fs::create_directories(b / "firmware_targets");

@@ -49,7 +49,8 @@ void idle_entry() {
 }
 
 TEST(WorkingSetReset, TheRebootedSprayerAnswersARequestAsFastAsBefore) {
-  const fs::path dir = test::fresh_dir("scenario_ws_reset");
+  const test::ScratchDir scratch("scenario_ws_reset");
+  const fs::path& dir = scratch.path();
   std::vector<pid_t> pids = test::start_working_set(dir, 4, "4s", {{"--reset-at", "1500ms"}});
   pid_t t = fork();
   if (t == 0) tester((dir / "hub.sock").string());

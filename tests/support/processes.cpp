@@ -1,6 +1,8 @@
 // Executables in tests (see processes.h).
 #include "support/processes.h"
 
+#include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,11 +16,15 @@ std::filesystem::path build_dir() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
 }
 
-std::filesystem::path fresh_dir(const std::string& name) {
-  std::filesystem::path d = std::filesystem::temp_directory_path() / (name + "_" + std::to_string(getpid()));
-  std::filesystem::remove_all(d);
-  std::filesystem::create_directories(d);
-  return d;
+ScratchDir::ScratchDir(const std::string& name)
+    : path_(std::filesystem::temp_directory_path() / (name + "_" + std::to_string(getpid()))) {
+  std::filesystem::remove_all(path_);
+  std::filesystem::create_directories(path_);
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(path_, ec);
 }
 
 std::vector<pid_t> start_working_set(const std::filesystem::path& dir, int images, const std::string& duration,

@@ -14,8 +14,20 @@ namespace test {
 
 // The build folder (the test executables lie in <build>/tests).
 std::filesystem::path build_dir();
-// An empty folder of the running test process: <temp>/<name>_<pid>.
-std::filesystem::path fresh_dir(const std::string& name);
+// An empty folder of the running test process (<temp>/<name>_<pid>),
+// removed at the end of the test unless the test failed (it stays then,
+// for a look at the logs).
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& name);
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 // Starts args[0] with args, its standard output and error going to out.
 pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& out);
