@@ -123,6 +123,7 @@ void BRIDGE_ReceiveFrame(uint8_t bus) {
   CANMsg& f = BRIDGE_ReceiveCANFrame;
   if (receive_can(bus, &f) != RETURN_CAN_OK) return;
   if (bus == CAN0 && kwp_receive_can(CAN0, &f) != 1 && ((f.id >> 8) & 0xFFFFu) != 0xDAFFu) return;
+  if (bus == CAN1) kwp_bs_observe_can(CAN1, &f); // the board's bus test
   if (BRIDGE_TasksActivated != 1u) return;
   uint8_t force = 1;
   if (bus == CAN0) {

@@ -2,9 +2,10 @@
 // sleeping in the KWP task, the random-number generator, the device's
 // security-access secrets, the task watchdog of the KWP task, the board's
 // diagnostic session state, the memory access of the file service with its
-// address authorization, the module identification record and the resets.
-// The board's routines, parameter-block files and commands are in
-// kwp_bs_standin.cpp until they are built.
+// address authorization, the module identification record, the resets, the
+// parameter-block files (kwp_bs_param_files.cpp) and the board's execute
+// commands (slave firmware and parameter downloads, version comparison).
+// The routines are in kwp_bs_routines.cpp.
 // Runs in the KWP task (bs_send_can also in the bridge task, which only
 // queues into the driver's interrupt-safe transmit ring).
 #include "kwp_bs_callback.h"
@@ -17,6 +18,9 @@
 #include "fram.h"
 #include "iflash.h"
 #include "kwp_app_callback.h"
+#include "kwp_bs_deps.h"
+#include "kwp_bs_param_files.h"
+#include "kwp_bs_routines.h"
 #include "kwp_server.h"
 #include "parameter_block.h"
 #include "resets.h"
@@ -42,6 +46,8 @@ constexpr uint32_t kSlaveAddress = 0xF0000000u;
 } // namespace
 
 void kwp_bs_module_init(void) {
+  kwp_bs_routines_init();
+  kwp_bs_param_files_init();
   kwp_bs_diagnostic_session = KWP_BS_STOPPED;
   kwp_task_watchdog_number = 0;
   kwp_task_watchdog_time_last_trigger = 0;
@@ -112,6 +118,12 @@ kwp_ret_e bs_check_address_authorization(const s_kwp2000_session* s, uint32_t ad
                          : kwp_server_check_access_conditions(s, ACCESS_MODE_3, ECU_PROGRAMMING_MODE);
 }
 
+kwp_ret_e bs_check_read_authorization(const s_kwp2000_session* s, uint32_t address, uint32_t length) {
+  const bool secret = kwp_bs::range_holds_secret(address, length);
+  return secret ? kwp_server_check_access_conditions(s, ACCESS_MODE_5, END_OF_LINE_SYSTEM_SUPPLIER_MODE)
+                : kwp_server_check_access_conditions(s, ACCESS_MODE_3, ECU_PROGRAMMING_MODE);
+}
+
 kwp_ret_e bs_get_module_info(uint8_t* buffer) {
   return serial_struct_get_value(man_data_get_serial_addr(), MANUFACT_WHOLE_SERIAL_STRUCT, buffer,
                                  sizeof(VIN_struct)) == 0
@@ -142,7 +154,10 @@ void bs_prepare_start_diagnostic_session(const s_kwp2000_session* s) {
   }
 }
 
-void bs_prepare_stop_diagnostic_session(const s_kwp2000_session*) { kwp_bs_diagnostic_session = KWP_BS_STOPPED; }
+void bs_prepare_stop_diagnostic_session(const s_kwp2000_session*) {
+  kwp_bs_diagnostic_session = KWP_BS_STOPPED;
+  abandon_parameter_block();
+}
 uint8_t bs_get_diagnostic_session_state(void) { return kwp_bs_diagnostic_session; }
 
 kwp_ret_e bs_prepare_firmware_update(uint8_t) {
@@ -182,7 +197,54 @@ kwp_ret_e bs_write_flash(uint32_t address, const uint8_t* data, uint32_t length)
   return r == 0 ? KWP_OK : KWP_ERROR;
 }
 
+kwp_ret_e bs_process_f_open(uint8_t len, const uint8_t* name, uint8_t* p_session_id) {
+  return open_parameter_block(len, name, p_session_id);
+}
+kwp_ret_e bs_process_f_read(uint8_t id, uint32_t offset, uint8_t* buf, uint32_t size) {
+  return read_parameter_block(id, offset, buf, size);
+}
+kwp_ret_e bs_process_f_write(uint8_t id, uint32_t offset, const uint8_t* data, uint32_t size) {
+  return write_parameter_block(id, offset, data, size);
+}
+kwp_ret_e bs_process_f_close(uint8_t id) { return close_parameter_block(id); }
+void bs_process_f_abandon(void) { abandon_parameter_block(); }
 kwp_ret_e bs_process_f_seek(uint8_t, uint32_t) { return KWP_OK; }
 kwp_ret_e bs_process_f_delete(uint8_t, const uint8_t*) { return KWP_ERROR; }
 kwp_ret_e bs_process_f_get_file_length(uint8_t, const uint8_t*, uint32_t*) { return KWP_ERROR; }
 kwp_ret_e bs_allow_start_tp_rsp(void) { return (read_backup_register(BKP_OFFSET_BOOT_FLAGS) & 2) ? KWP_ERROR : KWP_OK; }
+
+// ---------------------------------------------------------------- board commands
+namespace {
+
+constexpr uint32_t kSlaveFwImage[3] = {0x0C018000u, 0x0C038000u, 0x0C058000u};
+constexpr uint32_t kSlaveFwSize = 0x18000u;
+constexpr uint32_t kSlaveParamImage[3] = {0x0C014000u, 0x0C054000u, 0x0C054000u};
+constexpr uint32_t kSlaveParamSize = 0x4000u;
+constexpr uint32_t kSlaveFlash = 0x08000000u;
+constexpr uint32_t kSlaveParamFlash = 0x08004000u;
+
+// Slave 1..3 of a one-letter parameter ("A"/"a" .. "C"/"c"), 0 for others.
+uint8_t slave_letter(uint8_t len, const uint8_t* param) {
+  if (len != 1 || !param) return 0;
+  const uint8_t c = uint8_t(param[0] | 0x20u);
+  return c >= 'a' && c <= 'c' ? uint8_t(c - 'a' + 1) : 0;
+}
+
+} // namespace
+
+kwp_ret_e bs_process_execute(s_kwp2000_session* s, uint8_t name_length, const uint8_t* name, uint8_t param_length,
+                             const uint8_t* param) {
+  const uint8_t slave = slave_letter(param_length, param);
+  if (!s || !name || !slave) return KWP_ERROR;
+  if (kwp_file_name_equals(name, name_length, "dl"))
+    return download_slave_fw(slave, 0, kSlaveFwImage[slave - 1], kSlaveFwSize, kSlaveFlash) == 0 ? KWP_OK : KWP_ERROR;
+  if (kwp_file_name_equals(name, name_length, "pdl"))
+    return download_slave_fw(slave, 0, kSlaveParamImage[slave - 1], kSlaveParamSize, kSlaveParamFlash) == 0
+               ? KWP_OK
+               : KWP_ERROR;
+  if (kwp_file_name_equals(name, name_length, "cv")) {
+    if (cmp_version_number(slave) >= 0) s->packet.data[2] = 4;
+    return KWP_OK;
+  }
+  return KWP_ERROR;
+}

@@ -13,6 +13,7 @@
 #include "can_driver.h"
 #include "isobus.h"
 #include "kwp_server.h"
+#include "kwp_bs_callback.h"
 #include "kwp_transport.h"
 
 struct _Alarms_Data;

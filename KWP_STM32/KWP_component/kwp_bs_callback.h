@@ -24,6 +24,9 @@ extern uint32_t kwp_task_watchdog_time_last_trigger;
 void kwp_bs_module_init(void); // resets the state above
 
 kwp_ret_e bs_send_can(uint8_t channel, CANMsg* frame);
+// Every frame the bridge takes from CAN channels 0 and 1 (bridge task): the
+// board's bus test watches for its partner's echo here.
+void kwp_bs_observe_can(uint8_t channel, const CANMsg* frame);
 void bs_toggle_led(void);
 void bs_sleep(uint32_t ms);
 void bs_get_application_id(uint8_t* application_id);
@@ -37,6 +40,10 @@ void bs_info_kwp_data_error(uint16_t kwp_error, uint32_t info1);
 void bs_info_kwp_address_mapping(const s_kwp2000_session* p_session);
 uint8_t bs_get_number_of_subbuses(void);
 kwp_ret_e bs_check_address_authorization(const s_kwp2000_session* p_session, uint32_t address, uint32_t length);
+// Reads by address: level 3 in mode 0x85; a range that can hold the
+// device's security secret (parameter sector and its mirror) level 5 in
+// mode 0x84.
+kwp_ret_e bs_check_read_authorization(const s_kwp2000_session* p_session, uint32_t address, uint32_t length);
 kwp_ret_e bs_get_module_info(uint8_t* buffer); // 128 bytes
 kwp_ret_e bs_set_module_info(const uint8_t* data, uint32_t length);
 void bs_prepare_start_diagnostic_session(const s_kwp2000_session* p_session);
@@ -49,11 +56,17 @@ void bs_execute_softreset(void);
 kwp_ret_e bs_erase_flash(uint32_t address);
 kwp_ret_e bs_read_flash(uint32_t address, uint8_t* buffer, uint32_t length);
 kwp_ret_e bs_write_flash(uint32_t address, const uint8_t* data, uint32_t length);
+// The board's parameter-block files. Open answers KWP_BS_ACCESS_DENIED for
+// a board file the tester's level does not allow (the server then answers
+// 7F B0 33).
+#define KWP_BS_ACCESS_DENIED (-2)
 kwp_ret_e bs_process_f_open(uint8_t filename_len, const uint8_t* filename, uint8_t* p_session_id);
 kwp_ret_e bs_process_f_close(uint8_t session_id);
 kwp_ret_e bs_process_f_read(uint8_t session_id, uint32_t offset, uint8_t* read_buf, uint32_t size);
 kwp_ret_e bs_process_f_write(uint8_t session_id, uint32_t offset, const uint8_t* data, uint32_t size);
 kwp_ret_e bs_process_f_seek(uint8_t session_id, uint32_t offset);
+// The open board file is given up without a close (a new session).
+void bs_process_f_abandon(void);
 kwp_ret_e bs_process_f_delete(uint8_t filename_len, const uint8_t* filename);
 kwp_ret_e bs_process_f_get_file_length(uint8_t filename_len, const uint8_t* filename, uint32_t* file_len_get);
 kwp_ret_e bs_process_execute(s_kwp2000_session* p_session, uint8_t name_length, const uint8_t* name,

@@ -115,6 +115,7 @@ void start_session(s_kwp2000_session* s) {
   }
   s->counterpart_addr = p->header.sa;
   s->security_access_level = ACCESS_MODE_0;
+  if (s->file_session.smid != F_NO_SMID && s->file_session.fs_processor == FS_PROCESSOR_BS) bs_process_f_abandon();
   s->file_session.smid = F_NO_SMID;
   s->file_session.fs_processor = FS_PROCESSOR_NONE;
   s->address_mapping.am_active = 0;
@@ -480,7 +481,12 @@ void f_open(s_kwp2000_session* s) {
     } else {
       uint8_t handle = 0;
       uint8_t owner = FS_PROCESSOR_NONE;
-      if (bs_process_f_open(n, name, &handle) == KWP_OK)
+      const kwp_ret_e board = bs_process_f_open(n, name, &handle);
+      if (board == KWP_BS_ACCESS_DENIED) {
+        kwp_server_gen_neg_rsp(p, SECURITY_ACCESS_DENIED); // a board file the tester's level does not allow
+        return;
+      }
+      if (board == KWP_OK)
         owner = FS_PROCESSOR_BS;
       else if (app_process_f_open(n, name, &handle) == KWP_OK)
         owner = FS_PROCESSOR_APP;
@@ -567,15 +573,16 @@ void f_read(s_kwp2000_session* s) {
   if (f.smid == F_NO_SMID || handle != f.smid) {
     code = f.smid == F_NO_SMID ? F_NOT_OPENED : F_INVALID_SM_SMID;
     length = 0;
-  } else if (f.sm == SM_ADDRESS_OPERATIONS &&
-             kwp_server_check_access_conditions(s, ACCESS_MODE_3, ECU_PROGRAMMING_MODE) != KWP_OK) {
-    // Memory by address holds the flash and FRAM: read only with level 3.
-    kwp_server_gen_neg_rsp(p, SECURITY_ACCESS_DENIED);
-    return;
   } else {
     if (length > F_READ_MAX_LENGTH) {
       length = F_READ_MAX_LENGTH;
       code = F_BUF_SIZE_EXCEEDED;
+    }
+    // Memory by address holds the flash and FRAM: read only with level 3,
+    // the ranges that can hold the device's secret only with level 5 in 0x84.
+    if (f.sm == SM_ADDRESS_OPERATIONS && bs_check_read_authorization(s, f.actual_address, length) != KWP_OK) {
+      kwp_server_gen_neg_rsp(p, SECURITY_ACCESS_DENIED);
+      return;
     }
     uint8_t* buf = &p->data[F_READ_RSP_HEADER_LEN];
     const kwp_ret_e r = f.sm == SM_ADDRESS_OPERATIONS ? bs_read_flash(f.actual_address, buf, length)

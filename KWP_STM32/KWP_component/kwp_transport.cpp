@@ -317,6 +317,7 @@ kwp_ret_e is_kwp_id(uint32_t id_u32) {
 
 uint8_t kwp_receive_can(uint8_t can_channel, const CANMsg* can_frame) {
   if (!can_frame) return 0;
+  kwp_bs_observe_can(can_channel, can_frame);
   const bool tunnelled = kwp_server_serve_id_tunnel(can_channel, can_frame) != 0;
   if (!can_frame->b29 || can_frame->rtr || is_kwp_id(can_frame->id) != KWP_OK) return tunnelled ? 0 : 1;
   if (can_channel >= MAX_KWP_CHANNELS) return 0;
