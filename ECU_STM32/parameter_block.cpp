@@ -604,7 +604,8 @@ int32_t callback_default_project_data_application_u(uint8_t device_type) {
 }
 
 int32_t callback_application_parameter(uint8_t, uint32_t offset, uint32_t size, uint8_t* source) {
-  if (size > 16 || !source || parameterdata[7].ram_address == 0xFFFFFFFFu || offset + size > parameterdata[7].size)
+  const uint32_t limit = parameterdata[7].size;
+  if (size > 16 || !source || parameterdata[7].ram_address == 0xFFFFFFFFu || offset > limit || size > limit - offset)
     return -1;
   memcpy(u32_to_ptr<uint8_t>(parameterdata[7].ram_address) + offset, source, size);
   return 0;

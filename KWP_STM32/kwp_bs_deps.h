@@ -9,11 +9,10 @@
 
 #include <stdint.h>
 
+#include "CL_HardDeps.h"      // init_halfbridge, set_halfbridge
 #include "distance_control.h" // get_distance_control
 
 // ---- half-bridge outputs (connector 1, contact 0..41)
-int32_t init_halfbridge(uint8_t connector, uint8_t contact, uint8_t type_ls, uint8_t type_hs);
-int32_t set_halfbridge(uint8_t connector, uint8_t contact, int32_t value);
 int32_t get_halfbridge(uint8_t connector, uint8_t contact);
 uint8_t get_halfbridge_type(uint8_t connector, uint8_t contact);
 // Fills `data` with the bridge's configuration record (at most 14 bytes).

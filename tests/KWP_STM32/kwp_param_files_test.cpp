@@ -1,0 +1,222 @@
+// The board's parameter-block files over the file service on the booted
+// sprayer image: the access levels (the manufacturer block and the whole
+// sector hold the device word), single fields of the ISOBUS and
+// manufacturer records with their CRC, whole blocks kept across a restart,
+// the bounds of every write, refused calibration writes, slave blocks
+// staged under the save-sector semaphore and their reads refused.
+#include <cstring>
+
+#include "cmx_kernel.h"
+#include "kwp_bs_param_files.h"
+#include "kwp_image_fixture.h"
+#include "spi.h"
+
+namespace {
+
+using kwp_test::be32;
+using kwp_test::bytes_of;
+using kwp_test::KwpImage;
+
+constexpr uint8_t kOtherError = 0xFF;
+
+// CRC-32 of the processor's CRC unit over the words of a block after its
+// first 8 bytes (polynomial 0x04C11DB7, most significant bit first, from
+// 0xFFFFFFFF, no final XOR).
+uint32_t block_crc(const std::vector<uint8_t>& b) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 8; i + 4 <= b.size(); i += 4) {
+    uint32_t w;
+    std::memcpy(&w, &b[i], 4);
+    crc ^= w;
+    for (int k = 0; k < 32; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+class ParamFiles : public KwpImage {
+ protected:
+  // 0 and the handle, or the negative answer's code with 0x100 added.
+  int open(const std::string& name) {
+    std::vector<uint8_t> r(name.begin(), name.end());
+    r.insert(r.begin(), {0xB0, 0x01, uint8_t(name.size())});
+    auto a = tester().request(r);
+    if (!a || a->size() < 3) return -1;
+    if ((*a)[0] == 0x7F) return 0x100 | (*a)[2];
+    return (*a)[2] == 0 ? (*a)[1] : -(*a)[2];
+  }
+  // The result code of a write of `data` at the current position.
+  uint8_t write(uint8_t h, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> r = be32(uint32_t(data.size()));
+    r.insert(r.begin(), {0xB4, h, 0});
+    r.insert(r.end(), data.begin(), data.end());
+    auto a = tester().request(r);
+    return a && a->size() >= 3 ? (*a)[2] : 0xEE;
+  }
+  // Code and data of a read of `n` bytes at the current position.
+  std::pair<uint8_t, std::vector<uint8_t>> read(uint8_t h, uint32_t n) {
+    std::vector<uint8_t> r = be32(n);
+    r.insert(r.begin(), {0xB3, h, 0});
+    auto a = tester().request(r);
+    if (!a || a->size() < 7) return {0xEE, {}};
+    return {(*a)[2], std::vector<uint8_t>(a->begin() + 7, a->end())};
+  }
+  uint8_t seek(uint8_t h, uint32_t pos) {
+    std::vector<uint8_t> r = be32(pos);
+    r.insert(r.begin(), {0xB5, h, 0});
+    auto a = tester().request(r);
+    return a && a->size() >= 3 ? (*a)[2] : 0xEE;
+  }
+  uint8_t close(uint8_t h) {
+    auto a = tester().request({0xB1, h});
+    return a && a->size() >= 3 ? (*a)[2] : 0xEE;
+  }
+};
+
+TEST_F(ParamFiles, FilesNeedLevelThreeAndTheDeviceWordLevelFive) {
+  boot("pf_access");
+  enter(0x85);
+  EXPECT_EQ(open("Param_3"), 0x133) << "no level: refused";
+  enter(0x85, 3);
+  EXPECT_EQ(open("manufacturer"), 0x133) << "the device word needs level 5 in 0x84";
+  EXPECT_EQ(open("Param_M"), 0x133) << "the whole sector too";
+  EXPECT_EQ(open("DisplayName"), 31);
+  auto name = read(31, 20);
+  EXPECT_EQ(name.first, 0);
+  EXPECT_EQ(std::memcmp(name.second.data(), manufacturerdata.data.display_name, 20), 0);
+  EXPECT_EQ(read(31, 1).first, kOtherError) << "past the field";
+  EXPECT_EQ(close(31), 0);
+  EXPECT_EQ(open("Param_3"), 43);
+  auto p3 = read(43, 44);
+  EXPECT_EQ(p3.first, 0);
+  EXPECT_EQ(std::memcmp(p3.second.data(), &project_data_lib_u, 44), 0);
+  EXPECT_EQ(close(43), 0);
+  EXPECT_EQ(open("param_3x"), -3) << "whole names only";
+
+  enter(0x84, 5);
+  EXPECT_EQ(open("manufacturer"), 40);
+  auto m = read(40, 160);
+  EXPECT_EQ(m.first, 0);
+  EXPECT_EQ(std::memcmp(m.second.data(), &manufacturerdata, 160), 0);
+  EXPECT_EQ(close(40), 0);
+}
+
+// Single fields: "ISO_5" changes one byte of the ISOBUS record with a new
+// CRC and stores nothing at its close; "ISO_EOF" stores the sector. Sizes
+// beyond a field and reads of write-only fields are refused.
+TEST_F(ParamFiles, SingleFieldsKeepTheRecordsCrcAndAreStoredByIsoEof) {
+  boot("pf_fields");
+  enter(0x85, 3);
+  const t_parameter_struct iso = parameterdata[PARA_TYPE_ISO_DATA];
+  uint8_t* ram = reinterpret_cast<uint8_t*>(uintptr_t(iso.ram_address));
+  const uint8_t* flash = reinterpret_cast<const uint8_t*>(uintptr_t(iso.flash_address));
+  const uint8_t value = uint8_t(ram[17] ^ 0x5A);
+  ASSERT_EQ(open("ISO_5"), 7);
+  EXPECT_EQ(write(7, {value, 0x11}), kOtherError) << "one byte at most";
+  EXPECT_EQ(write(7, {value}), 0);
+  EXPECT_EQ(ram[17], value);
+  uint32_t stored;
+  std::memcpy(&stored, ram, 4);
+  EXPECT_EQ(stored, block_crc(std::vector<uint8_t>(ram, ram + iso.size))) << "a new CRC";
+  EXPECT_EQ(read(7, 1).first, kOtherError) << "write-only";
+  EXPECT_EQ(close(7), 0);
+  EXPECT_NE(flash[17], value) << "not stored yet";
+  ASSERT_EQ(open("ISO_EOF"), 23);
+  EXPECT_EQ(write(23, {0}), 0);
+  EXPECT_EQ(flash[17], value) << "the sector is stored";
+  EXPECT_EQ(close(23), 0);
+
+  ASSERT_EQ(open("ECU_3_0_CUSTOMERSTRING"), 29);
+  EXPECT_EQ(write(29, std::vector<uint8_t>(11, 'x')), kOtherError);
+  EXPECT_EQ(write(29, {'A', 'B'}), 0);
+  EXPECT_EQ(seek(29, 0), 0);
+  EXPECT_EQ(read(29, 2).second, bytes_of({'A', 'B'}));
+  EXPECT_EQ(close(29), 0);
+  ASSERT_EQ(open("ECU_3_0_CAN_ID"), 25);
+  EXPECT_EQ(write(25, {22, 0}), kOtherError) << "exactly one byte";
+  EXPECT_EQ(read(25, 1).first, kOtherError);
+  EXPECT_EQ(close(25), 0);
+}
+
+// A whole block written with its CRC is stored at the close and loaded at
+// the next start.
+TEST_F(ParamFiles, WholeBlockIsStoredAndLoadedAfterARestart) {
+  boot("pf_block");
+  enter(0x85, 3);
+  ASSERT_EQ(open("para_project_data"), 43);
+  std::vector<uint8_t> b = read(43, 44).second;
+  ASSERT_EQ(b.size(), 44u);
+  const uint8_t temp = uint8_t(b[22] + 7);
+  b[22] = temp;
+  const uint32_t crc = block_crc(b);
+  std::memcpy(b.data(), &crc, 4);
+  ASSERT_EQ(seek(43, 0), 0);
+  std::vector<uint8_t> resized = b;
+  resized[4] = 40;
+  EXPECT_EQ(write(43, resized), kOtherError) << "the header keeps the block's size";
+  EXPECT_EQ(write(43, b), 0);
+  EXPECT_EQ(close(43), 0);
+  reboot();
+  EXPECT_EQ(project_data_lib_u.shutdown_temp, temp);
+  EXPECT_EQ(get_non_valid_parameter_data() & 0x08, 0) << "loaded, not from defaults";
+}
+
+// Every write stays inside its target, with positions near 2^32 too; a
+// refused calibration write answers failure and changes nothing.
+TEST_F(ParamFiles, WritesStayInsideTheirTarget) {
+  boot("pf_bounds");
+  enter(0x84, 5);
+  const T_ManufacturerDataStruct before = manufacturerdata;
+  ASSERT_EQ(open("Param_M"), 50);
+  ASSERT_EQ(seek(50, 150), 0);
+  EXPECT_EQ(write(50, std::vector<uint8_t>(16, 0x77)), kOtherError) << "past the 160 bytes";
+  ASSERT_EQ(seek(50, 0xFFFFFFF8u), 0);
+  EXPECT_EQ(write(50, std::vector<uint8_t>(16, 0x77)), kOtherError) << "offset + size wraps";
+  EXPECT_EQ(std::memcmp(&before, &manufacturerdata, sizeof before), 0);
+  EXPECT_EQ(close(50), 0);
+  ASSERT_EQ(open("Param_7"), 56);
+  ASSERT_EQ(seek(56, 0xFFFFFFFCu), 0);
+  EXPECT_EQ(write(56, std::vector<uint8_t>(8, 0x55)), kOtherError) << "application record, wrapping offset";
+  EXPECT_EQ(close(56), 0);
+
+  // Uncalibrated master and no level 5 in 0x84: the write is refused.
+  enter(0x85, 3);
+  ad_converter_field_u.head.tessy = 0x7F;
+  ASSERT_NE(calibrafield_is_uncalibrated(0), 0);
+  const uint8_t first = reinterpret_cast<const uint8_t*>(&ad_converter_field_u)[16];
+  ASSERT_EQ(open("para_converter_field"), 45);
+  ASSERT_EQ(seek(45, 16), 0);
+  EXPECT_EQ(write(45, {uint8_t(first ^ 0xFF)}), kOtherError);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(&ad_converter_field_u)[16], first);
+  EXPECT_EQ(close(45), 0);
+}
+
+// Slave blocks: reads answer failure (no slave link), a staged write holds
+// the save sector (semaphore 4) until the close, which cannot send it.
+TEST_F(ParamFiles, SlaveBlocksAreStagedUnderTheSaveSectorSemaphore) {
+  boot("pf_slave");
+  enter(0x85, 3);
+  EXPECT_EQ(open("param_0bs"), 57);
+  EXPECT_EQ(close(57), kOtherError) << "nothing staged, nothing sent";
+  EXPECT_EQ(open("Param_0SB"), 57);
+  EXPECT_EQ(read(57, 16).first, kOtherError) << "no slave answer to copy";
+  EXPECT_EQ(close(57), kOtherError);
+  ASSERT_EQ(open("Param_4S"), 52);
+  EXPECT_EQ(cmx_sem[SEMAPHORE_SAVE_SECTOR].sem_count, 1);
+  EXPECT_EQ(write(52, std::vector<uint8_t>(64, 0x42)), 0);
+  EXPECT_EQ(kwp_bs_staging_active(), 1);
+  EXPECT_EQ(cmx_sem[SEMAPHORE_SAVE_SECTOR].sem_count, 0) << "held from the first write";
+  EXPECT_EQ(write(52, std::vector<uint8_t>(64, 0x43)), 0);
+  EXPECT_EQ(close(52), kOtherError) << "the slave link does not exist";
+  EXPECT_EQ(kwp_bs_staging_active(), 0);
+  EXPECT_EQ(cmx_sem[SEMAPHORE_SAVE_SECTOR].sem_count, 1) << "given back at the close";
+  ASSERT_EQ(open("Param_SA"), 51);
+  EXPECT_EQ(write(51, {1}), kOtherError) << "whole slave sectors are not writable";
+  EXPECT_EQ(close(51), 0);
+  // A new session gives a staged image up.
+  ASSERT_EQ(open("Param_3S"), 49);
+  EXPECT_EQ(write(49, {1, 2, 3}), 0);
+  enter(0x85, 3);
+  EXPECT_EQ(cmx_sem[SEMAPHORE_SAVE_SECTOR].sem_count, 1);
+}
+
+} // namespace

@@ -1,0 +1,231 @@
+// The board's routines by local identifier on the booted sprayer image,
+// driven by the diagnostic tester: the access rule, contacts read and
+// driven on the pin models, memory read/write/erase round trips in FRAM and
+// serial flash with their refusals, the reads that could show the device
+// secret, parameter blocks in RAM, the CAN test on both channels answered
+// by a partner on the bus, and the figures routines.
+#include <cstring>
+
+#include "connector.h"
+#include "fram.h"
+#include "kwp_image_fixture.h"
+#include "mcu/gpio_model.h"
+#include "ser_flash.h"
+
+namespace {
+
+using kwp_test::be32;
+using kwp_test::bytes_of;
+using kwp_test::cat;
+using kwp_test::KwpImage;
+
+std::vector<uint8_t> le16(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
+std::vector<uint8_t> le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+std::vector<uint8_t> refused(uint8_t code) { return {0x7F, 0x31, code}; }
+
+// Memory request: 31 lid type length(2) address(4) [data].
+std::vector<uint8_t> mem(uint8_t lid, uint8_t type, uint32_t length, uint32_t address,
+                         const std::vector<uint8_t>& data = {}) {
+  return cat(cat(cat({0x31, lid, type}, le16(length)), le32(address)), data);
+}
+// Its positive answer: the 9 header bytes and the data read.
+std::vector<uint8_t> mem_ok(uint8_t lid, uint8_t type, uint32_t length, uint32_t address,
+                            const std::vector<uint8_t>& data = {}) {
+  std::vector<uint8_t> a = mem(lid, type, length, address, data);
+  a[0] = 0x71;
+  return a;
+}
+
+// A master contact (from 1) of connector 0 that has `function`.
+uint8_t master_contact_with(uint8_t function) {
+  for (uint8_t c = 0; c < CONTACT_COUNT; ++c)
+    if (io_config_t[0][c][function] != NO_FUNCTION) return uint8_t(c + 1);
+  return 0;
+}
+
+TEST_F(KwpImage, RoutinesNeedLevelThreeInTheProgrammingMode) {
+  boot("routines_access");
+  enter(0x85);
+  EXPECT_EQ(tester().request({0x31, 0x0A}), refused(0x33));
+  enter(0x89, 3);
+  EXPECT_EQ(tester().request({0x31, 0x0A}), refused(0x33)) << "mode 0x89 does not include 0x85";
+  enter(0x85, 3);
+  EXPECT_EQ(tester().request({0x31, 0x0A}), bytes_of({0x71, 0x0A, '1', '3', '.', '1', '.'}));
+  for (uint8_t lid : {0x60, 0x8F, 0x95, 0x9F, 0xB3, 0x07}) EXPECT_EQ(tester().request({0x31, lid, 0}), refused(0x12));
+  EXPECT_EQ(tester().request({0x31, 0xA1, 0}), refused(0x10));
+}
+
+// A high-side output set up, driven and read back through the contact
+// routines; the pin model shows the level. An input function is refused a
+// drive without effect and a bridge input function is unknown.
+TEST_F(KwpImage, ContactIsSetUpDrivenAndReadOnThePinModel) {
+  boot("contacts");
+  enter(0x85, 3);
+  const uint8_t k = master_contact_with(e_connector_func_hs_do);
+  ASSERT_NE(k, 0) << "a master contact with a high-side output";
+  const uint16_t code = io_config_t[0][k - 1][e_connector_func_hs_do];
+  const unsigned port = (code >> 4) & 0xF, pin = code & 0xF;
+  const uint8_t hs = e_connector_func_hs_do << 4; // connector 0
+  EXPECT_EQ(tester().request({0x31, 0x2A, hs, k, 1, 0}), bytes_of({0x71, 0x2A, hs, k}));
+  EXPECT_EQ(tester().request({0x31, 0x28, hs, k, 1}), bytes_of({0x71, 0x28, hs, k}));
+  EXPECT_EQ(mcu::gpio_pin_level(port, pin), 1);
+  EXPECT_EQ(tester().request({0x31, 0x20, hs, k}), bytes_of({0x71, 0x20, hs, k, 1}));
+  EXPECT_EQ(tester().request({0x31, 0x28, hs, k, 0}), bytes_of({0x71, 0x28, hs, k}));
+  EXPECT_EQ(mcu::gpio_pin_level(port, pin), 0);
+  // The odd identifier takes the channel code itself.
+  EXPECT_EQ(tester().request(cat({0x31, 0x21, hs}, le16(code))), bytes_of({0x71, 0x21, hs, code & 0xFF, 0}));
+  EXPECT_EQ(tester().request({0x31, 0x28, 0x00, k, 1}), bytes_of({0x71, 0x28, 0x00, k})) << "input: no effect";
+  EXPECT_EQ(tester().request({0x31, 0x20, 0xC0, k, 0}), refused(0x12)) << "bridge input";
+  EXPECT_EQ(tester().request({0x31, 0x20, hs, 43}), refused(0x31)) << "no contact 43";
+  EXPECT_EQ(tester().request({0x31, 0x20, 0xD0, 1}), refused(0x90)) << "no half-bridge set up";
+}
+
+// FRAM (level 3) and serial flash (level 5 in 0x84): write, read back,
+// erase; addresses outside the memories and oversized requests are refused.
+TEST_F(KwpImage, MemoryRoundTripsInFramAndSerialFlash) {
+  boot("memory");
+  const std::vector<uint8_t> data = {0xDE, 0xAD, 0xBE, 0xEF, 0x01};
+  enter(0x85, 3);
+  EXPECT_EQ(tester().request(mem(0x98, 5, 5, 0x1800, data)), mem_ok(0x98, 5, 5, 0x1800)) << "plain FRAM offset";
+  EXPECT_EQ(tester().request(mem(0x90, 5, 5, 0xFF001800)), mem_ok(0x90, 5, 5, 0xFF001800, data));
+  // FRAM has no erase: the erase writes the bytes it carries.
+  EXPECT_EQ(tester().request({0x31, 0x99, 5, 2, 0x00, 0x18, 0x00, 0xFF, 0x11, 0x22}),
+            bytes_of({0x71, 0x99, 5, 2, 0x00, 0x18, 0x00, 0xFF}));
+  EXPECT_EQ(tester().request(mem(0x90, 5, 2, 0x1800)), mem_ok(0x90, 5, 2, 0x1800, {0x11, 0x22}));
+  const uint32_t fram_end = 0xFF000000u + get_size_ser_fram();
+  EXPECT_EQ(tester().request(mem(0x90, 5, 4, fram_end - 2)), refused(0x31)) << "past the FRAM";
+  EXPECT_EQ(tester().request(mem(0x98, 4, 5, 0x0C200000, data)), refused(0x33)) << "serial flash needs level 5";
+  EXPECT_EQ(tester().request(mem(0x98, 5, 5, 0x1800, {1, 2})), refused(0x31)) << "announces more than it carries";
+  EXPECT_EQ(tester().request(mem(0x90, 0, 16, 0x08000000)), refused(0x42)) << "the boot loader";
+  EXPECT_EQ(tester().request(mem(0x90, 5, 4087, 0)), refused(0x31)) << "no room in the answer";
+  EXPECT_EQ(tester().request(mem(0x90, 6, 4, 0)), refused(0x10)) << "reserved type";
+
+  enter(0x84, 5);
+  EXPECT_EQ(tester().request(mem(0x98, 5, 4088, 0, std::vector<uint8_t>(4086, 0))), refused(0x33))
+      << "longer than a request can carry";
+  const uint32_t sf = 0x0C200000u;
+  EXPECT_EQ(tester().request({0x31, 0x99, 4, 1, 0x00, 0x00, 0x20, 0x0C}), bytes_of({0x71, 0x99, 4, 1, 0x00, 0x00, 0x20, 0x0C}));
+  EXPECT_EQ(tester().request(mem(0x90, 4, 5, sf)), mem_ok(0x90, 4, 5, sf, std::vector<uint8_t>(5, 0xFF))) << "erased";
+  EXPECT_EQ(tester().request(mem(0x98, 4, 5, sf, data)), mem_ok(0x98, 4, 5, sf));
+  EXPECT_EQ(tester().request(mem(0x90, 4, 5, sf)), mem_ok(0x90, 4, 5, sf, data));
+  EXPECT_EQ(tester().request({0x31, 0x99, 4, 1, 0x00, 0x00, 0x20, 0x0C}), bytes_of({0x71, 0x99, 4, 1, 0x00, 0x00, 0x20, 0x0C}));
+  EXPECT_EQ(tester().request(mem(0x90, 4, 5, sf)), mem_ok(0x90, 4, 5, sf, std::vector<uint8_t>(5, 0xFF)));
+  EXPECT_EQ(tester().request(mem(0x90, 4, 4, 0x0D000000)), refused(0x42)) << "outside the serial-flash window";
+}
+
+// The parameter sector, its serial-flash mirror and the RAMs hold the
+// device word from which the keys derive: below level 5 in mode 0x84 no
+// routine, address read or parameter-block read shows them.
+TEST_F(KwpImage, DeviceSecretIsReadableOnlyWithLevelFive) {
+  boot("secret");
+  enter(0x85, 3);
+  EXPECT_EQ(tester().request(mem(0x90, 0, 32, 0x08004000)), refused(0x33)) << "parameter sector";
+  EXPECT_EQ(tester().request(mem(0x90, 4, 32, 0x0C000000)), refused(0x33)) << "its mirror";
+  EXPECT_EQ(tester().request(mem(0x90, 7, 32, 0x20000000)), refused(0x33)) << "RAM";
+  EXPECT_EQ(tester().request(mem(0x90, 8, 32, 0)), refused(0x33)) << "SDRAM";
+  EXPECT_EQ(tester().request({0x31, 0x9D, 0, 0, 1}), refused(0x33)) << "manufacturer block in RAM";
+  EXPECT_EQ(tester().request(mem(0x90, 0, 4, 0x08008000)).value_or(bytes_of({0})).at(0), 0x71)
+      << "the application image is readable";
+  EXPECT_EQ(tester().request(cat({0xB0, 0x02, 0x04}, be32(0x08004010))), bytes_of({0xF0, 0x01, 0x00}));
+  EXPECT_EQ(tester().request(cat({0xB3, 0x01, 0x00}, be32(16))), bytes_of({0x7F, 0xB3, 0x33})) << "by address";
+  EXPECT_EQ(tester().request({0xB1, 0x01}), bytes_of({0xF1, 0x01, 0x00}));
+
+  enter(0x84, 5);
+  auto r = tester().request(mem(0x90, 0, 32, 0x08004000));
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->size(), 41u);
+  EXPECT_EQ(std::memcmp(r->data() + 9, reinterpret_cast<const void*>(uintptr_t(0x08004000u)), 32), 0);
+  auto m = tester().request({0x31, 0x9D, 0, 0, 1});
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->size(), 5u + 160u);
+  EXPECT_EQ(std::memcmp(m->data() + 5, &manufacturerdata, 160), 0);
+}
+
+// Parameter block in RAM: mode 0 keeps the change in RAM, mode 1 stores it
+// only with a valid CRC (else nothing changes), a header of another size is
+// refused.
+TEST_F(KwpImage, ParameterBlockInRamIsWrittenByModeAndCrc) {
+  boot("block_ram");
+  enter(0x84, 5);
+  auto r = tester().request({0x31, 0x9D, 0, 0, 3});
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->size(), 5u + 44u);
+  std::vector<uint8_t> block(r->begin() + 5, r->end());
+  EXPECT_EQ(std::memcmp(block.data(), &project_data_lib_u, 44), 0);
+  std::vector<uint8_t> changed = block;
+  changed[22] = uint8_t(changed[22] + 1); // shutdown temperature, CRC left as it was
+  EXPECT_EQ(tester().request(cat({0x31, 0x9C, 0, 1, 3}, changed)), refused(0x40)) << "mode 1, bad CRC";
+  EXPECT_EQ(project_data_lib_u.shutdown_temp, block[22]) << "nothing changed";
+  EXPECT_EQ(tester().request(cat({0x31, 0x9C, 0, 0, 3}, changed)), bytes_of({0x71, 0x9C, 0, 0, 3}));
+  EXPECT_EQ(project_data_lib_u.shutdown_temp, changed[22]) << "mode 0 keeps it in RAM";
+  std::vector<uint8_t> resized = block;
+  resized[4] = 48;
+  EXPECT_EQ(tester().request(cat({0x31, 0x9C, 0, 0, 3}, resized)), refused(0x31)) << "the size stays";
+  EXPECT_EQ(tester().request({0x31, 0x9C, 2, 0, 3}), refused(0x11)) << "processor 2";
+  EXPECT_EQ(tester().request({0x31, 0x9D, 0, 0, 2}), refused(0x31)) << "the pointer block is not read";
+}
+
+// A partner on each bus echoes the test frame: the test passes on both
+// channels; without a partner it fails after 1 s.
+class EchoPeer : public test::CanPeer {
+ public:
+  EchoPeer(int bus, uint32_t test_id, uint32_t echo_id) : CanPeer(bus), test_id_(test_id), echo_id_(echo_id) {}
+  void rx_frame(const canbus::Frame& f, sim::Nanos start, sim::Nanos end) override {
+    CanPeer::rx_frame(f, start, end);
+    if (f.ext && f.id == test_id_) {
+      canbus::Frame e = f;
+      e.id = echo_id_;
+      send(e);
+    }
+  }
+
+ private:
+  uint32_t test_id_, echo_id_;
+};
+
+TEST_F(KwpImage, CanTestPassesOnBothChannelsWithAnEchoingPartner) {
+  boot("can_test");
+  enter(0x85, 3);
+  {
+    EchoPeer bus0(0, 0x1CDCF838u, 0x1CDC38F8u), bus1(1, 0x1CA0F838u, 0x1CA038F8u);
+    EXPECT_EQ(tester().request({0x31, 0xA0, 0x00, 0}, 2 * sim::kSecond), bytes_of({0x71, 0xA0, 0x00, 0, 1}));
+    EXPECT_EQ(tester().request({0x31, 0xA0, 0x00, 1}, 2 * sim::kSecond), bytes_of({0x71, 0xA0, 0x00, 1, 1}));
+    ASSERT_FALSE(bus1.received.empty());
+    const canbus::Frame& f = bus1.received.front().frame;
+    EXPECT_EQ(f.id, 0x1CA0F838u);
+    EXPECT_EQ(std::vector<uint8_t>(f.data, f.data + f.dlc), bytes_of({0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}));
+  }
+  test::CanPeer silent(1);
+  const sim::Nanos t0 = sim::now();
+  EXPECT_EQ(tester().request({0x31, 0xA0, 0x00, 1}, 2 * sim::kSecond), bytes_of({0x71, 0xA0, 0x00, 1, 0}));
+  EXPECT_GE(sim::now() - t0, 1000 * sim::kMilli);
+  EXPECT_EQ(tester().request({0x31, 0xA0, 0x01, 0}), bytes_of({0x71, 0xA0, 0x01, 0, 0})) << "no LIN port";
+  EXPECT_EQ(tester().request(cat({0x31, 0xA0, 0xA0, 1}, le32(123456))), refused(0x31)) << "no such bit rate";
+  auto st = tester().request({0x31, 0xA0, 0xB0, 0});
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->size(), 8u);
+  EXPECT_EQ((*st)[3], 0) << "status read";
+}
+
+// Figures: memory sizes, memory use of the pools, temperatures of sensors
+// not fitted, the versions item.
+TEST_F(KwpImage, FigureRoutinesAnswerTheBoardsNumbers) {
+  boot("figures");
+  enter(0x85, 3);
+  EXPECT_EQ(tester().request({0x31, 0x94, 5}), cat({0x71, 0x94, 5}, le16(get_size_ser_fram() / 1024)));
+  EXPECT_EQ(tester().request({0x31, 0x94, 4}), cat({0x71, 0x94, 4}, le16(get_size_ser_flash() / 1024)));
+  EXPECT_EQ(tester().request({0x31, 0x94, 7}), cat({0x71, 0x94, 7}, le16(192)));
+  EXPECT_EQ(tester().request({0x31, 0x94, 6}), refused(0x10));
+  auto pools = tester().request({0x31, 0x9E, 1});
+  ASSERT_TRUE(pools);
+  ASSERT_EQ(pools->size(), 16u);
+  EXPECT_GT((*pools)[3], 0) << "the kernel's pools";
+  std::vector<uint8_t> temps = {0x71, 0xB0, 0x40};
+  for (int i = 0; i < 6; ++i) temps = cat(temps, le16(uint16_t(-273)));
+  EXPECT_EQ(tester().request({0x31, 0xB0, 0x40}), temps) << "no sensor fitted";
+  auto v = tester().request({0x31, 0xB0, 0x50});
+  ASSERT_TRUE(v);
+  EXPECT_EQ(*v, bytes_of({0x71, 0xB0, 0x50, 93, 0, 1, 0x31})) << "board library version";
+}
+
+} // namespace
