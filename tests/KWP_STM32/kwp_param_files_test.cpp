@@ -35,6 +35,7 @@ uint32_t block_crc(const std::vector<uint8_t>& b) {
 
 class ParamFiles : public KwpImage {
  protected:
+  int64_t last_close_ms = 0;
   // 0 and the handle, or the negative answer's code with 0x100 added.
   int open(const std::string& name) {
     std::vector<uint8_t> r(name.begin(), name.end());
@@ -66,8 +67,11 @@ class ParamFiles : public KwpImage {
     auto a = tester().request(r);
     return a && a->size() >= 3 ? (*a)[2] : 0xEE;
   }
+  // A close can store the parameter sector and its mirror: seconds.
   uint8_t close(uint8_t h) {
-    auto a = tester().request({0xB1, h});
+    const sim::Nanos t0 = sim::now();
+    auto a = tester().request({0xB1, h}, 10 * sim::kSecond);
+    last_close_ms = (sim::now() - t0) / sim::kMilli;
     return a && a->size() >= 3 ? (*a)[2] : 0xEE;
   }
 };
@@ -121,7 +125,7 @@ TEST_F(ParamFiles, SingleFieldsKeepTheRecordsCrcAndAreStoredByIsoEof) {
   EXPECT_EQ(close(7), 0);
   EXPECT_NE(flash[17], value) << "not stored yet";
   ASSERT_EQ(open("ISO_EOF"), 23);
-  EXPECT_EQ(write(23, {0}), 0);
+  EXPECT_EQ(tester().request({0xB4, 23, 0, 0, 0, 0, 1, 0}, 10 * sim::kSecond), bytes_of({0xF4, 23, 0, 0, 0, 0, 1}));
   EXPECT_EQ(flash[17], value) << "the sector is stored";
   EXPECT_EQ(close(23), 0);
 
@@ -155,6 +159,7 @@ TEST_F(ParamFiles, WholeBlockIsStoredAndLoadedAfterARestart) {
   EXPECT_EQ(write(43, resized), kOtherError) << "the header keeps the block's size";
   EXPECT_EQ(write(43, b), 0);
   EXPECT_EQ(close(43), 0);
+  std::printf("close with the sector stored: %lld ms\n", (long long)last_close_ms);
   reboot();
   EXPECT_EQ(project_data_lib_u.shutdown_temp, temp);
   EXPECT_EQ(get_non_valid_parameter_data() & 0x08, 0) << "loaded, not from defaults";
