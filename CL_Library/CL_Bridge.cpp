@@ -448,6 +448,9 @@ void BRIDGE_InitializeState(void) {
   BRIDGE_InitializeTxQueues();
 }
 
+// The bridge's state as the image starts with it.
+[[maybe_unused]] static const bool s_initial_state = (BRIDGE_InitializeState(), true);
+
 // ------------------------------------------------------------ task body
 void BRIDGE_ProcessTask(void) {
   bridge_startup();

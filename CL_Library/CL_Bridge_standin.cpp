@@ -43,6 +43,8 @@ void BridgeStandin_Clear(void) {
   BridgeStandin_Slave = {};
 }
 
+[[maybe_unused]] static const bool s_initial_state = (BridgeStandin_Clear(), true);
+
 // ---- terminal services
 uint8_t VT_EvaluateCommunicationState(void) { return 0; }
 void VT_ChangeChildLocation(uint16_t, uint16_t, uint8_t, uint8_t) {}

@@ -73,6 +73,9 @@ void HW_InitializeState(void) {
   HW_InitializeTaskState();
 }
 
+// The layer's state as the image starts with it.
+[[maybe_unused]] static const bool s_initial_state = (HW_InitializeState(), true);
+
 // ------------------------------------------------------------ helpers
 namespace {
 

@@ -41,13 +41,6 @@ constexpr RuntimeFile kFiles[] = {
 
 } // namespace
 
-void KWPLink_ModuleInit(void) {
-  KWPLink_FileId = 0;
-  KWPLink_KWPLevel5IsActive = 0;
-  g_lock_active = 0;
-  KWPLinkStandin_LastReadSize = 0;
-}
-
 kwp_ret_e KWPLink_ProcessOpenFile(uint8_t len, uint8_t* name, uint8_t* id) {
   if (!id || KWPLink_FileId != 0) return KWP_ERROR;
   for (const RuntimeFile& f : kFiles) {

@@ -18,11 +18,6 @@ static const uint16_t kGainMarker = 0xFEDCu;
 static const int16_t kMarkerRaw = 0x7777;
 static const int16_t kMarkerPinMv = 0x7778;
 
-void init_ad_calibration_state(void) {
-  ad_calibrated_values[0] = 0;
-  ad_calibrated_values[1] = 0;
-}
-
 uint16_t get_uni_channel(uint32_t code) {
   uint32_t low = code & 0xFFFFu, top = code >> 24;
   if (low <= 16 && top == 0) {

@@ -22,5 +22,3 @@ int32_t do_calibration(uint16_t raw, uint32_t index);
 // value above 4095.
 int32_t get_ad_calibrated(uint16_t value, uint32_t channel, uint16_t uni_input);
 int32_t offsetcheck_ad_value(void);
-// Resets the module's state.
-void init_ad_calibration_state(void);

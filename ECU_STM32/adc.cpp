@@ -82,17 +82,11 @@ void wait_ms(uint32_t ms) {
 
 } // namespace
 
-void init_adc_state(void) {
+// The image reads 0xFFFF (no reading) until a converter delivers.
+[[maybe_unused]] static const bool s_image_unread = [] {
   for (uint32_t i = 0; i < ADC_IMAGE_SIZE; ++i) adc[i] = 0xFFFF;
-  reference_value = 0;
-  for (uint32_t c = 0; c < 3; ++c) {
-    ad_result[c] = 0;
-    ad_errorcounter[c] = 0;
-    ad_init_u32[c] = 0;
-    ad_disabled_by_ovr_current[c] = 0;
-    g_converter_ready[c] = false;
-  }
-}
+  return true;
+}();
 
 int32_t init_adc(uint8_t converter) {
   if (converter > 2) return 0;

@@ -38,5 +38,3 @@ void call_adc_dma_result_adc1(uint32_t irq_number);
 void call_adc_dma_result_adc3(uint32_t irq_number);
 void init_ad_mux_channel(void);
 uint32_t muxed_channel(uint32_t channel);
-// Resets the module's state (image invalid, nothing set up).
-void init_adc_state(void);

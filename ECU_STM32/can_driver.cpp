@@ -27,8 +27,10 @@ const CAN_Init_Type can_init_t[MAX_NR_BAUDRATE] = {
     {0, 15, 3, 40}, {0, 15, 3, 20}, {0, 15, 3, 16}, {0, 15, 3, 8}, {0, 15, 3, 4}, {0, 15, 3, 2},
 };
 
-volatile _send_buffer_ tx_buffer[CAN_CHANNELS];
-volatile _receive_buffer_ rx_buffer[CAN_CHANNELS];
+// Every ring empty from the start (init_can empties them again).
+volatile _send_buffer_ tx_buffer[CAN_CHANNELS] = {{{}, 0, CAN_RING_FRAMES}, {{}, 0, CAN_RING_FRAMES}, {{}, 0, CAN_RING_FRAMES}};
+volatile _receive_buffer_ rx_buffer[CAN_CHANNELS] = {{{}, 0, CAN_RING_FRAMES}, {{}, 0, CAN_RING_FRAMES}, {{}, 0, CAN_RING_FRAMES}};
+static_assert(CAN_CHANNELS == 3, "one initialiser per channel");
 uint8_t internal_baud_buffer[CAN_CHANNELS];
 uint16_t bits_per_ms[CAN_CHANNELS];
 uint32_t last_ticks[CAN_CHANNELS];
@@ -153,21 +155,6 @@ void wait_ms(uint16_t ms) {
 }
 
 } // namespace
-
-void can_driver_init_state(void) {
-  for (uint8_t no = 0; no < CAN_CHANNELS; ++no) {
-    buffer_init(no);
-    internal_baud_buffer[no] = 0;
-    bits_per_ms[no] = 0;
-    last_ticks[no] = 0;
-  }
-  receive_can_overflow_hw_buffer[0] = 0;
-  receive_can_overflow_hw_buffer[1] = 0;
-  can_filter_active = 0;
-  can_sce_counter = 0;
-  bus_timeout_iso = 0;
-  init_can_term_done = 0;
-}
 
 // ---------------------------------------------------------------- channel interface
 int32_t init_can(uint8_t no, uint8_t nr_baudrate) {

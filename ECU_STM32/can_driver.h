@@ -140,8 +140,6 @@ extern volatile uint32_t bus_timeout_iso;
 extern uint8_t init_can_term_done;
 
 // ---------------------------------------------------------------- channel interface
-// Clears every ring and all driver state (the board's start-up state).
-void can_driver_init_state(void);
 int32_t init_can(uint8_t no, uint8_t nr_baudrate);
 int32_t receive_can(uint8_t no, CANMsg* msg);
 int32_t send_can(uint8_t no, CANMsg* msg);

@@ -68,6 +68,10 @@ void init_connector_tables(void) {
     }
 }
 
+// The image starts with the built tables (master table from the wiring,
+// slave table empty).
+[[maybe_unused]] static const bool s_tables_built = (init_connector_tables(), true);
+
 uint32_t convert_contact2portpin(uint8_t connector, uint8_t contact, uint8_t function) {
   if (function >= e_connector_func_size) return 0xFFFFFFFFu;
   if (connector <= 1) {

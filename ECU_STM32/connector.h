@@ -130,6 +130,3 @@ uint32_t get_hs_number(void);
 void store_hs_number(uint32_t value);
 uint8_t check_master_contact(void);
 
-// Resets the universal-input state and the built tables (master table from
-// the wiring, slave table empty).
-void init_connector_state(void);

@@ -179,16 +179,9 @@ assemble_block_spi_t assemble_block_spi;
 
 static const uint8_t kDefaultVariant = 2;
 
-void init_connector_state(void) {
-  init_connector_tables();
-  for (uint32_t r = 0; r < UNI_ROWS; ++r) con_io_config_field[r] = e_input_config_off;
-  memset(con_config_neu, 0, sizeof con_config_neu);
-  memset(uni_channel_parameter, e_input_config_off, sizeof uni_channel_parameter);
-  io_config_t_crc[0] = io_config_t_crc[1] = 0xFFFFFFFFu;
-  qubo_ps_variant = kDefaultVariant;
-  last_hs_channel = 0;
-  memset(&assemble_block_spi, 0xFF, sizeof assemble_block_spi);
-}
+// The serial-flash copy of the assembly words reads as erased until it is loaded.
+[[maybe_unused]] static const bool s_assemble_block_erased =
+    (memset(&assemble_block_spi, 0xFF, sizeof assemble_block_spi), true);
 
 // ------------------------------------------------------------ table building
 

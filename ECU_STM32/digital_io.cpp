@@ -65,12 +65,6 @@ void led_pin(bool on) { // the LED lights with the pin low
 
 led_t led;
 
-void init_digital_io_state(void) {
-  led = led_t{};
-  g_led_channel = LED_PIN_CHANNEL;
-  g_led_ready = false;
-}
-
 void enable_gpio(void) { RCC->AHB1ENR |= 0x7FFu; } // ports A..K
 
 int32_t config_io(uint32_t channel, uint8_t mode, uint8_t speed) {

@@ -50,5 +50,3 @@ void init_led(uint32_t channel);
 void led_signal(uint8_t led_no, uint16_t on_time, uint16_t off_time);
 void led_flash(void);
 void invers_led(uint8_t led_no);
-// Resets the module's state (LED record).
-void init_digital_io_state(void);

@@ -14,16 +14,8 @@
 #include "stm32f427.h"
 
 uint8_t fram_init, init_fram_number, fram_prescale_clock;
-uint32_t init_fram_size, spiclocktime_fram;
+uint32_t init_fram_size, spiclocktime_fram = 1;
 uint32_t fram_addr_fram[2], number_bytes_fram[2];
-
-void fram_module_init(void) {
-  fram_init = init_fram_number = fram_prescale_clock = 0;
-  init_fram_size = 0;
-  spiclocktime_fram = 1;
-  memset(fram_addr_fram, 0, sizeof fram_addr_fram);
-  memset(number_bytes_fram, 0, sizeof number_bytes_fram);
-}
 
 static uint16_t cr1(void) { return uint16_t(0x0304u | fram_prescale_clock); }
 

@@ -9,7 +9,6 @@ extern uint8_t fram_init, init_fram_number, fram_prescale_clock;
 extern uint32_t init_fram_size, spiclocktime_fram;
 extern uint32_t fram_addr_fram[2], number_bytes_fram[2];
 
-void fram_module_init(void); // resets the driver state
 int32_t init_ser_fram(void);
 int32_t read_ser_fram(uint32_t src_addr_r, uint32_t number_bytes_r, uint8_t* data);
 int32_t write_ser_fram(uint32_t dest_addr, uint32_t number_bytes, uint8_t* data);

@@ -110,21 +110,6 @@ void mark_failed(uint32_t ch) {
 
 } // namespace
 
-void init_freq_state(void) {
-  for (uint32_t ch = 0; ch < FREQ_CHANNELS; ++ch) {
-    freq_t[ch] = freq_struct{};
-    freq_result[ch] = freq_data_t{};
-  }
-  freq_init_u32[0] = freq_init_u32[1] = 0;
-  config_freq_measurement = 0;
-  count_max = 0;
-  for (uint32_t t = 0; t < TIMER_COUNT; ++t) {
-    overflow_current[t] = 0;
-    cnt_current[t] = 0;
-    tim_sr[t] = 0;
-  }
-}
-
 void config_tim_ic(uint32_t channel, uint16_t polarity, uint16_t selection, uint16_t filter, uint16_t prescaler) {
   if (channel >= FREQ_CHANNELS) return;
   TIM_TypeDef* tim = TIM[channel >> 2];

@@ -43,7 +43,6 @@ int32_t get_ldi_master(uint32_t channel);
 int32_t set_config_freq_measurement(uint8_t config);
 uint8_t get_config_freq_measurement(void);
 void TIM_1_to_14_IRQHandler(uint8_t timer_no, uint8_t timer_mask);
-void init_freq_state(void);
 
 void freq_TIM3_IRQ_callback(uint32_t irq_number);
 void freq_TIM5_IRQ_callback(uint32_t irq_number);

@@ -13,6 +13,8 @@ void local_io_standin_clear(void) {
   for (uint8_t& c : slave_uni_config_standin) c = 0xFF;
 }
 
+[[maybe_unused]] static const bool s_initial_state = (local_io_standin_clear(), true);
+
 int32_t init_dio_slave(uint32_t, uint8_t, uint8_t) { return -1; }
 int32_t set_dio_slave(uint32_t, uint8_t) { return -2; }
 int32_t get_dio_slave(uint32_t) { return -1; }

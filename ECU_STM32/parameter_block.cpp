@@ -41,7 +41,9 @@ static PARA_HEAD* app_record() {
 
 static uint32_t fa(uint32_t off) { return PARA_SECTOR_FLASH + off; }
 
-void parameter_block_module_init(void) {
+// The table and the RAM records as the image starts with them (initialised
+// data; a constructor, since the table holds addresses).
+static void init_parameter_table(void) {
   memset(&manufacturerdata, 0, sizeof manufacturerdata);
   memset(&project_data_lib_u, 0, sizeof project_data_lib_u);
   memset(&assemb_data_u, 0, sizeof assemb_data_u);
@@ -67,7 +69,7 @@ void parameter_block_module_init(void) {
 
 // The table is initialised data of the image (the language run-time sets it
 // up before main); the init function above also serves test fixtures.
-[[maybe_unused]] static const bool s_parameter_table_initialised = (parameter_block_module_init(), true);
+[[maybe_unused]] static const bool s_parameter_table_initialised = (init_parameter_table(), true);
 
 static int32_t set_app_entry(uint8_t idx, uint32_t address, uint32_t size, uint32_t limit, uint32_t off) {
   if (address == 0 || (address & 3u) || (size & 3u) || size < 12 || size >= limit) {

@@ -197,7 +197,6 @@ extern t_slave_lib_t slave_lib_u;
 extern uint8_t parameterblock_initialized;
 extern uint16_t non_valid_parameter_data;
 
-void parameter_block_module_init(void); // resets the RAM records and the table
 int32_t set_param_iso_data(uint32_t address, uint32_t size);
 int32_t set_param_proj_data_app(uint32_t address, uint32_t size);
 int32_t rw_parameterblock(uint8_t can_baud);

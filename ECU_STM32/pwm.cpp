@@ -98,12 +98,6 @@ void sw_pwm_irq_lines(uint32_t t) {
 
 } // namespace
 
-void init_pwm_state(void) {
-  timer_init_u16 = 0;
-  pwm_init_u32[0] = pwm_init_u32[1] = 0;
-  g_max_channel = TIMER_CHANNELS;
-}
-
 uint32_t timer_clock_hz(uint32_t t) { return (t == 0 || (t >= 7 && t <= 10)) ? 168000000u : 84000000u; }
 
 int32_t enable_timer_clocks_and_ports(uint32_t t) {

@@ -71,5 +71,3 @@ void pwm_TIM1_BRK_TIM9_IRQ_callback(uint32_t irq_number);
 void pwm_TIM1_TRG_COM_TIM11_IRQ_callback(uint32_t irq_number);
 void pwm_TIM8_BRK_TIM12_IRQ_callback(uint32_t irq_number);
 void pwm_TIM8_TRG_COM_TIM14_IRQ_callback(uint32_t irq_number);
-// Resets the module's state (no timer, no PWM set up).
-void init_pwm_state(void);

@@ -38,20 +38,12 @@ uint8_t flash_init, flash_checked;
 uint8_t flash_chip_init[2];
 uint8_t flash_id[2][3];
 uint32_t flash_size[3];
-uint32_t spiclocktime_flash;
+uint32_t spiclocktime_flash = 1;
 uint8_t* const save_sector = u32_to_ptr<uint8_t>(SAVE_SECTOR_ADDR);
 static uint8_t hw_done;
 
 static constexpr uint16_t kCr1Flash = 0x0304;
 static constexpr uint32_t kReselects = 3; // a chip answering 0xFF is reselected this often
-
-void ser_flash_module_init(void) {
-  flash_init = flash_checked = hw_done = 0;
-  flash_chip_init[0] = flash_chip_init[1] = 0;
-  memset(flash_id, 0, sizeof flash_id);
-  memset(flash_size, 0, sizeof flash_size);
-  spiclocktime_flash = 1;
-}
 
 static bool take_flash(void) {
   if (get_wait_semaphore(SEMAPHORE_FLASH_PROG, 0, K_WAIT) != K_OK) return false;

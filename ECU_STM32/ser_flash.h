@@ -30,7 +30,6 @@ extern uint32_t flash_size[3];
 extern uint32_t spiclocktime_flash;
 extern uint8_t* const save_sector;
 
-void ser_flash_module_init(void); // resets the driver state
 int32_t init_ser_flash(void);
 int32_t init_hw_ser_flash(void);
 void calc_size_ser_flash(void);

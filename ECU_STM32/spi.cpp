@@ -12,7 +12,7 @@
 #include "stm32f4/spi.h"
 #include "stm32f427.h"
 
-uint8_t spi_init[6];
+uint8_t spi_init[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}; // 0xFF: channel not set up
 uint32_t error_spi_master_counter, spi_mastermessage_counter, com_parameter_error;
 
 #define PIN(port, pin) uint8_t(((port) << 4) | (pin))
@@ -29,11 +29,6 @@ const uint32_t DMA_SPI_STREAM_CHANNEL[6] = {0xFFFFFFFFu, 0x00000000u, 0xFFFFFFFF
 static SPI_TypeDef* const spi_x[6] = {SPI1, SPI2, SPI3, SPI4, SPI5, SPI6};
 static DMA_Stream_TypeDef* const spi_dma_rx_channel[6] = {nullptr, DMA1_Stream3, nullptr, nullptr, nullptr, DMA2_Stream6};
 static DMA_Stream_TypeDef* const spi_dma_tx_channel[6] = {nullptr, DMA1_Stream4, nullptr, nullptr, nullptr, DMA2_Stream5};
-
-void spi_module_init(void) {
-  for (auto& m : spi_init) m = 0xFF;
-  error_spi_master_counter = spi_mastermessage_counter = com_parameter_error = 0;
-}
 
 static void pin_af(uint8_t code, uint8_t af) {
   GPIO_TypeDef* port = GPIO_PORT(code >> 4);

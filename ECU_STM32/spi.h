@@ -19,7 +19,6 @@ extern const uint16_t spix_cr1[2][6];
 extern const uint32_t DMA_SPI_STREAM_CHANNEL[6];
 extern uint32_t error_spi_master_counter, spi_mastermessage_counter, com_parameter_error;
 
-void spi_module_init(void); // resets the driver state
 int32_t init_spi(uint8_t channel, uint8_t mode);
 int32_t spi_memory_rw(uint8_t channel, const uint8_t* cmd, uint8_t cmd_len, uint8_t* data, uint32_t len, uint8_t rw,
                       uint16_t cr1, uint32_t spiclocktime);

@@ -17,23 +17,12 @@
 
 #define SEMAPHORE_SPI_MEM 0u
 
-wd_check_struct watchdog_struct;
+wd_check_struct watchdog_struct = {0, WTD_TRIGGER_BASE};
 volatile uint32_t lopri_task_react = 1000, lopri_break = 930, lopri_e_counter, lopri_min = 1000;
 volatile uint8_t hw_watchdog_trigger_on = 1;
 uint32_t watchdog_timeout = 1000;
 
 static constexpr uint16_t kDividers[8] = {4, 8, 16, 32, 64, 128, 256, 256};
-
-void watchdog_module_init(void) {
-  watchdog_struct = wd_check_struct{};
-  watchdog_struct.triggerbase = WTD_TRIGGER_BASE;
-  lopri_task_react = 1000;
-  lopri_break = 930;
-  lopri_e_counter = 0;
-  lopri_min = 1000;
-  hw_watchdog_trigger_on = 1;
-  watchdog_timeout = 1000;
-}
 
 // single-bit changes of the shared bit fields (bit-band stores on the board)
 static inline void bit_set(volatile uint16_t& f, uint32_t bit) { f = uint16_t(f | (1u << bit)); }

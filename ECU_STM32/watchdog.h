@@ -25,7 +25,6 @@ extern volatile uint32_t lopri_task_react, lopri_break, lopri_e_counter, lopri_m
 extern volatile uint8_t hw_watchdog_trigger_on;
 extern uint32_t watchdog_timeout;
 
-void watchdog_module_init(void); // resets the state of this module
 int32_t init_watchdog(uint32_t wdog_timeout_msec);
 void reload_watchdog(void);
 void hardware_watchdog_stop(void);

@@ -37,8 +37,6 @@ enum Bus : uint8_t { kCan = 0, kLin = 1, kSerial = 2 };
 
 } // namespace
 
-void kwp_bs_routines_init(void) { memset(&g_watch, 0, sizeof g_watch); }
-
 void kwp_bs_observe_can(uint8_t channel, const CANMsg* f) {
   if (!f || !g_watch.armed || channel != g_watch.channel || channel > CAN1) return;
   if (!f->b29 || f->rtr || f->id != kEchoId[channel] || f->len != 8 || memcmp(f->data, kTestData, 8) != 0) return;

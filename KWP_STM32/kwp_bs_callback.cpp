@@ -45,14 +45,6 @@ constexpr uint32_t kSlaveAddress = 0xF0000000u;
 
 } // namespace
 
-void kwp_bs_module_init(void) {
-  kwp_bs_routines_init();
-  kwp_bs_param_files_init();
-  kwp_bs_diagnostic_session = KWP_BS_STOPPED;
-  kwp_task_watchdog_number = 0;
-  kwp_task_watchdog_time_last_trigger = 0;
-}
-
 kwp_ret_e bs_send_can(uint8_t channel, CANMsg* frame) {
   return frame && send_can(channel, frame) == RETURN_CAN_OK ? KWP_OK : KWP_ERROR;
 }

@@ -289,7 +289,6 @@ bool calibration_locked(uint8_t processor) {
 
 } // namespace
 
-void kwp_bs_param_files_init(void) { g_staging = 0; }
 uint8_t kwp_bs_staging_active(void) { return g_staging; }
 
 kwp_ret_e open_parameter_block(uint8_t len, const uint8_t* name, uint8_t* p_session_id) {

@@ -22,7 +22,5 @@ void abandon_parameter_block(void);
 // Stages `size` bytes of a slave block at `offset` of the save sector.
 kwp_ret_e copy_parameterload_to_slave(const uint8_t* data, uint8_t slave, uint8_t session_id, uint16_t size,
                                       uint32_t offset);
-// Resets the module's state (the board's start-up state).
-void kwp_bs_param_files_init(void);
 // 1 while a staged slave image holds the save sector (semaphore 4).
 uint8_t kwp_bs_staging_active(void);

@@ -54,5 +54,3 @@ bool range_holds_secret(uint32_t address, uint32_t length);
 // Loopback test of CAN channel 0 or 1: one test frame out, and within 1 s
 // the partner's echo with the same 8 data bytes. 1 passed, 0 failed.
 uint8_t diag_can_test(uint8_t channel);
-// Resets the routines' state (the board's start-up state).
-void kwp_bs_routines_init(void);

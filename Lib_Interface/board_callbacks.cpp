@@ -150,17 +150,6 @@ uint32_t return_address(void* ra) { return ptr_to_u32(ra); }
 
 #define CALLER_ADDRESS() return_address(__builtin_extract_return_addr(__builtin_return_address(0)))
 
-void board_callbacks_init(void) {
-  for (auto& v : error_storage) v = 0;
-  active_error_messages = 0;
-  message_counter = 0;
-  last_timer_cycle = TESTFAIL_FRAME_PAUSE_MS;
-  old_error_data = 0;
-  lib_ready = STOP;
-  for (auto& c : DC_Counter) c = 0;
-  DC_EmitEvent = 0;
-}
-
 void write_error_array(uint16_t code, uint32_t value) {
   if (code < BOARD_ERROR_FIRST || code > BOARD_ERROR_LAST) return;
   uint32_t& stored = error_storage[code - BOARD_ERROR_FIRST];

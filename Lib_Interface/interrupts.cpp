@@ -132,11 +132,6 @@ irq_config_s irq_handler_callback[IRQ_CALLBACK_ENTRIES] = {
 #undef IRQ_COPY
 };
 
-void init_irq_dispatch(void) {
-  for (uint32_t i = 0; i < IRQ_CALLBACK_ENTRIES; ++i) irq_handler_callback[i] = irq_handler_callback_initial[i];
-  test_dma_int = 0;
-}
-
 static bool debugger_attached(void) { return (CoreDebug->DHCSR & CoreDebug_DHCSR_C_DEBUGEN) != 0u; }
 
 // ---------------------------------------------------------------- crash record

@@ -26,8 +26,6 @@ void set_interrupt_priority_group(void);
 void deinit_all_interrupt(void);
 [[noreturn]] void deactivate_ecu(void);
 void deactivate_all_functions(void);
-// Restores the callback table's initial content and clears the DMA marks.
-void init_irq_dispatch(void);
 
 // DMA transfers in progress: bit k + 1 DMA1 stream k, bit k + 9 DMA2 stream
 // k; bit 31 permits clearing a bit that is not set.

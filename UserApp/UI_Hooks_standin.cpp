@@ -30,6 +30,8 @@ void UI_HookTraceClear(void) {
   UI_StandinCyclicCall = nullptr;
 }
 
+[[maybe_unused]] static const bool s_initial_state = (UI_HookTraceClear(), true);
+
 namespace {
 void note(uint8_t hook, uint32_t arg) {
   if (UI_HookTraceCount < UI_HOOK_TRACE_SIZE) UI_HookTrace[UI_HookTraceCount] = {hook, arg, time_ms()};

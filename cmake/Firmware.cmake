@@ -40,3 +40,11 @@ function(fw_object_library name)
   # run-time entry; on the host it must not clash with the process entry.
   target_compile_definitions(${name} PRIVATE main=firmware_main ${A_DEFINES})
 endfunction()
+
+# fw_fresh_ram(<executable>): links the executable's firmware objects with
+# their RAM in sections of their own (cmake/firmware_ram.ld), which the
+# simulator restores at every power-on (platform/sim/fresh_ram_host.cpp).
+function(fw_fresh_ram target)
+  target_link_options(${target} PRIVATE -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/firmware_ram.ld)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/firmware_ram.ld)
+endfunction()

@@ -36,5 +36,3 @@ uint8_t KWPLink_IsLockActive(void);
 uint8_t KWPLink_KWPLockActive(void); // the same lock flag, as the bridge reads it
 uint8_t KWPLink_IsLevel5Active(void);
 void KWPLink_CheckAutomaticCloseFile(uint16_t p_EllapsedTimeMS);
-// Resets the link's state (the board's start-up state).
-void KWPLink_ModuleInit(void);

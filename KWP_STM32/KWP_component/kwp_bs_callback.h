@@ -21,7 +21,6 @@ enum e_diagnostic_session_state : uint8_t {
 extern uint8_t kwp_bs_diagnostic_session;
 extern uint16_t kwp_task_watchdog_number;
 extern uint32_t kwp_task_watchdog_time_last_trigger;
-void kwp_bs_module_init(void); // resets the state above
 
 kwp_ret_e bs_send_can(uint8_t channel, CANMsg* frame);
 // Every frame the bridge takes from CAN channels 0 and 1 (bridge task): the

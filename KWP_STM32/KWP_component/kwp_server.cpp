@@ -751,22 +751,6 @@ void finish(s_kwp2000_session* s) {
 
 } // namespace
 
-void kwp_module_init(void) {
-  kwp_transport_module_init();
-  kwp_server_module_init();
-  kwp_bs_module_init();
-}
-
-void kwp_server_module_init(void) {
-  kwp_sa_settings = kwp_sa_default_settings;
-  random_init = 1;
-  seed_store = 0;
-  requested_level = ACCESS_MODE_0;
-  access_denied_cnt = 0;
-  memset(&id_tunnel_session, 0, sizeof id_tunnel_session);
-  kwp_server_id_tunnel_channel = KWP_ID_TUNNEL_CHANNEL;
-}
-
 kwp_ret_e kwp_server_init(s_kwp2000_session* s, uint8_t can_channel, uint8_t source_address) {
   if (kwp_internal_init() != KWP_OK || !s || p_kwp_server_session || source_address == 0 ||
       source_address >= KWP_CAN_ID_MAX)

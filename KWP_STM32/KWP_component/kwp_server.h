@@ -118,10 +118,6 @@ extern uint8_t access_denied_cnt;
 extern s_id_tunnel_session id_tunnel_session;
 extern uint8_t kwp_server_id_tunnel_channel;
 
-// Resets the server's state (the board's start-up state); kwp_module_init
-// resets the transport's, the server's and the board hooks' state.
-void kwp_server_module_init(void);
-void kwp_module_init(void);
 
 kwp_ret_e kwp_server_init(s_kwp2000_session* p_session, uint8_t can_channel, uint8_t source_address);
 void kwp_server_process_packet(s_kwp2000_session* p_session);

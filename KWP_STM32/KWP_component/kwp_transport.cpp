@@ -301,13 +301,6 @@ void age_transfer(s_kwp2000_session* s, uint32_t elapsed_ms) {
 
 } // namespace
 
-void kwp_transport_module_init(void) {
-  kwp_internal_init_done = 0;
-  for (auto& p : p_kwp_client_session) p = nullptr;
-  p_kwp_server_session = nullptr;
-  memset(queue_kwp_session, 0, sizeof queue_kwp_session);
-}
-
 // ---------------------------------------------------------------- reception
 kwp_ret_e is_kwp_id(uint32_t id_u32) {
   const uint32_t top = id_u32 >> 16;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fiber_host.h"
+#include "fresh_ram_host.h"
 #include "mcu/bus.h"
 #include "mcu/core_model.h"
 #include "stm32f4/core_cm4.h"
@@ -171,6 +172,7 @@ const char* stop_name(Stop s) {
 
 void power_on(const BoardConfig& cfg) {
   if (g_powered) power_off();
+  fresh_firmware_ram(); // RAM is lost while the board is off
   g_cfg = cfg;
   if (!g_cfg.vectors) g_cfg.vectors = &__Vectors;
   clock_reset(cfg.start_time);

@@ -98,17 +98,10 @@ class BridgeBoard : public ::testing::Test {
           Fault_InitValues();
           SERVICE_InitializeServiceDescriptor();
           SERVICE_InitializeISOApplicationDescriptor();
-          BRIDGE_InitializeState();
-          ServiceStandin_Clear();
-          BridgeStandin_Clear();
-          kwp_module_init();
-          KWPLink_ModuleInit();
-          board_callbacks_init();
           call_active_error_messages(1); // as after the start-up: no test-fail frames
           project_data_lib_u.can_error_int = 0xFF;
           manufacturerdata.Can0_out_on = 0;
           manufacturerdata.Can_id = KWP_CAN_ID_DEFAULT; // the diagnostic server's address
-          can_driver_init_state();
           BRIDGE_SlaveCPUsAreReady = 1;
           // A FRAM is fitted (the process task checks its size before it
           // loads the configuration; nothing here reads or writes it).

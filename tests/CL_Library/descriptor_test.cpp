@@ -25,6 +25,7 @@
 #include "ptr32.h"
 #include "ser_flash.h"
 #include "spi.h"
+#include "sim/fresh_ram_host.h"
 #include "support/test_board.h"
 
 namespace {
@@ -62,8 +63,7 @@ TEST(ServiceDescriptor, InitKeepsOnlyTheFaultAndFifoBits) {
 
 class IsoDescriptor : public ::testing::Test {
  protected:
-  void SetUp() override { BoardIdentStandin_Clear(); }
-  void TearDown() override { BoardIdentStandin_Clear(); }
+  void SetUp() override { sim::fresh_firmware_ram(); } // no board: the RAM as after a reset
 };
 
 TEST_F(IsoDescriptor, NameComesFromTheIdentityAndTheBoardIsoId) {
@@ -384,9 +384,6 @@ TEST(ManufacturerData, BroughtInLineWithTheApplicationAndStoredOnlyWhenChanged) 
     current = &c;
     test::KernelBoard board([] {
       init_cmx_sema(MAX_SEMAPHORES);
-      spi_module_init();
-      ser_flash_module_init();
-      parameter_block_module_init();
       init_iap_flash();
       set_param_iso_data(ptr_to_u32(g_iso_rec), sizeof g_iso_rec);
       set_param_proj_data_app(ptr_to_u32(g_app_rec), sizeof g_app_rec);

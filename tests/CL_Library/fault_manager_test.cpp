@@ -25,7 +25,6 @@ class FaultManager : public ::testing::Test {
     runner_ = std::make_unique<test::TaskRunner>();
     run([] {
       Fault_InitFaultManager();
-      ALARM_StandinClear();
       ISO_Application.Global_State = 5;
     });
   }

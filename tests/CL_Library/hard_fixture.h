@@ -58,25 +58,14 @@ inline const cortex_vector_table* vectors() {
   return &v;
 }
 
-// Firmware state of a fresh board, then the sprayer's working mode.
-inline void reset_board() {
+// The start-up steps the layer needs on a fresh board, then the sprayer's
+// working mode.
+inline void start_board() {
   init_cmx_sema(MAX_SEMAPHORES);
   init_mem_allocation();
   init_cmx_memory_alloc(cmx_mem_address_rooms, 4);
-  board_callbacks_init();
-  init_digital_io_state();
-  init_adc_state();
-  init_pwm_state();
-  init_freq_state();
-  init_connector_state();
-  init_ad_calibration_state();
   for (calib_data_t& e : ad_converter_field_u.calibra_field) e = {0xFEDC, 0x7778}; // pin millivolts
   enable_gpio();
-  HW_InitializeState();
-  HwStandin_Clear();
-  UI_HookTraceClear();
-  CL_Services.BasicServices.Value = 0;
-  HW_Slot = 0;
   ISO_Application.Active_OpMode = OP_MODE_NORMAL;
   ISO_Application.Global_State = GLOBAL_STATE_TERMINAL_CONNECTED;
   ISO_Application.VT.State = 3;
@@ -93,7 +82,7 @@ inline void reset_board() {
 
 class HardBoard : public ::testing::Test {
 protected:
-  HardBoard() : out_(open_memstream(&buf_, &len_)), runner_(reset_board, options(out_)) {
+  HardBoard() : out_(open_memstream(&buf_, &len_)), runner_(start_board, options(out_)) {
     runner_.in_task([] {
       Fault_InitFaultManager();
       ASSERT_EQ(init_adc(0), 0);

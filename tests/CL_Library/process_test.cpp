@@ -82,14 +82,8 @@ class ProcessTask : public ::testing::Test {
               init_cmx_sema(MAX_SEMAPHORES);
               init_mem_allocation();
               init_cmx_memory_alloc(cmx_mem_address_rooms, 4);
-              board_callbacks_init();
               call_active_error_messages(1); // as after the start-up: no test-fail frames
-              UI_HookTraceClear();
-              BridgeStandin_Clear();
-              std::memset(&ISO_Application.ISO_Function, 0, sizeof ISO_Application.ISO_Function);
               ISO_Application.Active_OpMode = OP_MODE_NORMAL;
-              ISO_Application.Global_State = 0;
-              CL_Services.BasicServices.Value = 0;
               BRIDGE_SlaveCPUsAreReady = 1;
               fram_init = 1; // a FRAM that answers with its size
               init_fram_number = 1;
@@ -198,9 +192,8 @@ TEST_F(ProcessTask, SafeStateReachesTheApplicationBeforeTheOutputsAreWritten) {
   run_ms(700);
   // A hardware layer with the seeded table and one output switched on.
   runner_.in_task([] {
-    init_connector_state();
     enable_gpio();
-    HW_InitializeState();
+    HW_InitializeState(); // the layer as the image starts with it, before the seeded table
     HW_SetHardwareConfiguration(seed::kCount, seed::fresh(), HW_STORED_CONFIGURATION, nullptr, nullptr);
     HW_InitializeHardware(0);
     HW_ApplySoftkey(seed::X_TOGGLE, KEY_BEGIN, 0);

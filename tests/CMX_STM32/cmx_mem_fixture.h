@@ -29,7 +29,6 @@ class PoolBoard : public ::testing::Test {
       init_cmx_sema(MAX_SEMAPHORES);
       init_mem_allocation();
       init_cmx_memory_alloc(cmx_mem_address_rooms, 4);
-      board_callbacks_init();
       call_active_error_messages(1);
     });
     run([] {

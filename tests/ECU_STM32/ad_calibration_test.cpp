@@ -15,6 +15,7 @@
 #include "pwm.h"
 #include "sim/clock.h"
 #include "startup.h"
+#include "sim/fresh_ram_host.h"
 #include "support/task_runner.h"
 
 extern "C" const cortex_vector_table __Vectors;
@@ -37,18 +38,9 @@ test::BoardOptions opts() {
   return o;
 }
 
-void reset_modules() {
-  init_adc_state();
-  init_connector_state();
-  init_ad_calibration_state();
-  memset(&ad_converter_field_u, 0, sizeof ad_converter_field_u);
-  memset(&project_data_lib_u, 0, sizeof project_data_lib_u);
-  reference_value = 0;
-}
-
 class Calibration : public ::testing::Test {
  protected:
-  void SetUp() override { reset_modules(); }
+  void SetUp() override { sim::fresh_firmware_ram(); } // no board: the RAM as after a reset
   static void entry(uint32_t index, uint16_t gain, int16_t offset) {
     ad_converter_field_u.calibra_field[index] = {gain, offset};
   }
@@ -123,7 +115,6 @@ TEST(IgnitionSupplyWait, GoesOnAtOnceWhenSupplyIsUp) {
   sim::Nanos took = 0;
   test::KernelBoard board(
       [&] {
-        reset_modules();
         board::set_supply_mv(board::Supply::POW_12V_E, 13800);
         sim::Nanos t0 = sim::now();
         r = bs_wait_12VE(8000); // before the kernel runs: waits by loop
@@ -137,7 +128,7 @@ TEST(IgnitionSupplyWait, GoesOnAtOnceWhenSupplyIsUp) {
 }
 
 TEST(IgnitionSupplyWait, WaitsUntilSupplyRisesAbove8000mV) {
-  test::TaskRunner runner([] { reset_modules(); }, opts());
+  test::TaskRunner runner(nullptr, opts());
   board::set_supply_mv(board::Supply::POW_12V_E, 7000);
   sim::Nanos raised_at = sim::now() + 300 * sim::kMilli;
   sim::schedule_at(raised_at, [] { board::set_supply_mv(board::Supply::POW_12V_E, 12000); });

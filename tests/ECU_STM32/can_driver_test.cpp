@@ -39,7 +39,6 @@ class CanDriver : public ::testing::Test {
               SCB->VTOR = FLASH_BASE_ADDR + 0x8000u;
               project_data_lib_u.can_error_int = 0xFF; // unprogrammed
               manufacturerdata.Can0_out_on = 0xFF;
-              can_driver_init_state();
             },
             test::BoardOptions{&kVectors}) {}
 

@@ -28,15 +28,9 @@ namespace {
 
 constexpr uint16_t N = NO_FUNCTION;
 
-void reset_modules() {
+// The start-up's semaphores; assembly words and logic version unprogrammed.
+void start_board() {
   init_cmx_sema(MAX_SEMAPHORES);
-  spi_module_init();
-  ser_flash_module_init();
-  board_callbacks_init();
-  init_digital_io_state();
-  init_adc_state();
-  init_connector_state();
-  local_io_standin_clear();
   memset(&assemb_data_u, 0xFF, sizeof assemb_data_u);
   manufacturerdata.hw_logic_version = 0xFF;
 }
@@ -46,7 +40,7 @@ class ConnectorTables : public ::testing::Test {
   void SetUp() override { spi_mem_test::restore_defaults(); }
   std::unique_ptr<test::TaskRunner> runner;
   void start() {
-    runner = std::make_unique<test::TaskRunner>([] { reset_modules(); });
+    runner = std::make_unique<test::TaskRunner>([] { start_board(); });
     runner->in_task([] { ASSERT_EQ(init_ser_flash(), 0); });
   }
   // Stores a slave table with contact 5's universal channel 3 and contact 2
@@ -136,7 +130,7 @@ TEST_F(ConnectorTables, ConfigureContactKeepsOnlyAssembledFunctions) {
 }
 
 TEST(ConnectionByte, ConvertsToTableCodeOrRefusal) {
-  test::KernelBoard board([] { reset_modules(); });
+  test::KernelBoard board([] { start_board(); });
   board.run_ms(1); // the set-up runs with the board
   io_config_t[1][4][e_connector_func_di] = 0x45;
   struct Case {
@@ -162,7 +156,7 @@ class UniversalContact : public ::testing::Test {
   std::unique_ptr<test::KernelBoard> board;
   void SetUp() override {
     board = std::make_unique<test::KernelBoard>([] {
-      reset_modules();
+      start_board();
       enable_gpio();
       init_dio(0);
     });

@@ -40,20 +40,14 @@ test::BoardOptions opts() {
   return o;
 }
 
-void reset_modules() {
-  init_digital_io_state();
-  init_adc_state();
-  init_pwm_state();
-  init_freq_state();
-  init_connector_state();
-  init_ad_calibration_state();
-  // Every master input calibrated to millivolts at the pin.
+// Every master input calibrated to millivolts at the pin.
+void calibrate_pins() {
   for (calib_data_t& e : ad_converter_field_u.calibra_field) e = {0xFEDC, 0x7778};
 }
 
 TEST(DigitalIo, OutputDrivesPinAndRefusesNonOutputPins) {
   test::KernelBoard board([] {
-    reset_modules();
+    calibrate_pins();
     enable_gpio();
   }, opts());
   board.run_ms(1);
@@ -72,7 +66,7 @@ TEST(DigitalIo, OutputDrivesPinAndRefusesNonOutputPins) {
 
 TEST(StatusLed, FlashesWithOnAndOffTimes) {
   test::KernelBoard board([] {
-    reset_modules();
+    calibrate_pins();
     led_flash(); // before set-up: nothing happens
     init_led(LED_PIN_CHANNEL);
   }, opts());
@@ -92,7 +86,7 @@ TEST(StatusLed, FlashesWithOnAndOffTimes) {
 }
 
 TEST(AnalogInputs, VoltageAtPinReadsBackThroughScan) {
-  test::TaskRunner runner([] { reset_modules(); }, opts());
+  test::TaskRunner runner([] { calibrate_pins(); }, opts());
   runner.in_task([] {
     ASSERT_EQ(init_adc(0), 0);
     EXPECT_EQ(init_adc(1), -1);
@@ -111,7 +105,7 @@ TEST(AnalogInputs, VoltageAtPinReadsBackThroughScan) {
 }
 
 TEST(AnalogInputs, CurrentResistanceAndOutputLoadShowAtInputs) {
-  test::TaskRunner runner([] { reset_modules(); }, opts());
+  test::TaskRunner runner([] { calibrate_pins(); }, opts());
   board::set_pin_current_ma(0, 6, 12.0, 100.0);                // PA6: 12 mA into 100 ohm
   board::set_pin_resistance(0, 7, 10000.0, 10000.0, 3300.0);   // PA7: 10k against 10k to 3.3 V
   board::attach_output_load(3, 11, 100.0, 0, 5, 10.0);         // PD11 drives 100 ohm, sensed on PA5
@@ -137,7 +131,7 @@ TEST(AnalogInputs, CurrentResistanceAndOutputLoadShowAtInputs) {
 }
 
 TEST(AnalogInputs, StalledScanInvalidatesImageAfterSixTicks) {
-  test::KernelBoard board([] { reset_modules(); }, opts());
+  test::KernelBoard board([] { calibrate_pins(); }, opts());
   board.run_ms(1);
   ASSERT_EQ(init_adc(0), 0);
   ASSERT_EQ(init_adc_channel(5), 0);
@@ -150,7 +144,7 @@ TEST(AnalogInputs, StalledScanInvalidatesImageAfterSixTicks) {
 }
 
 TEST(AnalogInputs, OverrunReinitialisesConverterAndScansResume) {
-  test::TaskRunner runner([] { reset_modules(); }, opts());
+  test::TaskRunner runner([] { calibrate_pins(); }, opts());
   runner.in_task([] {
     ASSERT_EQ(init_adc(0), 0);
     ASSERT_EQ(init_adc_channel(5), 0);
@@ -171,7 +165,7 @@ TEST(AnalogInputs, OverrunReinitialisesConverterAndScansResume) {
 }
 
 TEST(AnalogInputs, AverageOfReadingsAndEarlyEndAfterThreeFailures) {
-  test::TaskRunner runner([] { reset_modules(); }, opts());
+  test::TaskRunner runner([] { calibrate_pins(); }, opts());
   int32_t avg = 0, none = 0;
   sim::Nanos t_avg = 0, t_none = 0;
   runner.in_task([&] {
@@ -193,7 +187,7 @@ TEST(AnalogInputs, AverageOfReadingsAndEarlyEndAfterThreeFailures) {
 }
 
 TEST(Pwm, DutyAndFrequencyShowAtPin) {
-  test::KernelBoard board([] { reset_modules(); }, opts());
+  test::KernelBoard board([] { calibrate_pins(); }, opts());
   board.run_ms(1);
   ASSERT_EQ(init_timer(3 * 4, 500, 1000), 0); // TIM4
   EXPECT_EQ(static_cast<uint32_t>(TIM4->PSC), 167u);
@@ -216,7 +210,7 @@ TEST(Pwm, DutyAndFrequencyShowAtPin) {
 }
 
 TEST(FrequencyInput, MeasuresSquareWaveAndTimesOut) {
-  test::KernelBoard board([] { reset_modules(); }, opts());
+  test::KernelBoard board([] { calibrate_pins(); }, opts());
   board.run_ms(1);
   ASSERT_EQ(init_timer(2 * 4, 1000, 1000), 0); // TIM3: 1 MHz counter, 1 ms overflow
   ASSERT_EQ(init_freq_channel(8, 100, 500, 0), 0); // TIM3 CH1 on PA6
@@ -235,7 +229,7 @@ TEST(FrequencyInput, MeasuresSquareWaveAndTimesOut) {
 namespace {
 
 TEST(FrequencyInput, CapturePrescalerCountsFourEdgesPerCapture) {
-  test::KernelBoard board([] { reset_modules(); }, opts());
+  test::KernelBoard board([] { calibrate_pins(); }, opts());
   board.run_ms(1);
   ASSERT_EQ(init_timer(2 * 4, 1000, 1000), 0);      // TIM3: 1 MHz counter
   ASSERT_EQ(init_freq_channel(8, 100, 500, 2), 0);  // every 4th edge captured
@@ -257,7 +251,7 @@ TEST(FrequencyInput, LimitedValueFallsToZeroAtTimeZeroForAnyCounterClock) {
   };
   for (const Case c : {Case{1000}, Case{2000}, Case{100}}) {
     SCOPED_TRACE(c.steps);
-    test::KernelBoard board([] { reset_modules(); }, opts());
+    test::KernelBoard board([] { calibrate_pins(); }, opts());
     board.run_ms(1);
     ASSERT_EQ(init_timer(2 * 4, 1000, c.steps), 0);
     ASSERT_EQ(init_freq_channel(8, 100, 500, 0), 0);

@@ -48,14 +48,9 @@ void body_task() {
   K_Task_Wait(0);
 }
 
-// Resets the memory drivers as the board start does, then runs `body` in a task.
+// The memory drivers' start-up steps, then `body` in a task.
 void boot_drivers() {
   init_cmx_sema(MAX_SEMAPHORES);
-  spi_module_init();
-  ser_flash_module_init();
-  fram_module_init();
-  parameter_block_module_init();
-  watchdog_module_init();
   init_iap_flash();
   set_param_iso_data(ptr_to_u32(g_iso), sizeof g_iso);
   set_param_proj_data_app(ptr_to_u32(g_app), sizeof g_app);

@@ -63,11 +63,9 @@ class StackBoard : public ::testing::Test {
               SCB->VTOR = FLASH_BASE_ADDR + 0x8000u;
               project_data_lib_u.can_error_int = 0xFF;
               manufacturerdata.Can0_out_on = 0xFF;
-              can_driver_init_state();
               init_cmx_sema(MAX_SEMAPHORES);
               init_mem_allocation();
               init_cmx_memory_alloc(cmx_mem_address_rooms, 4);
-              board_callbacks_init();
               call_active_error_messages(1); // as after the start-up: no test-fail frames
             },
             test::BoardOptions{vectors()}) {

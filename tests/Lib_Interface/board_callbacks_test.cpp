@@ -37,9 +37,6 @@ class BoardErrors : public ::testing::Test {
     });
     peer_ = std::make_unique<test::CanPeer>(0);
     run([] {
-      can_driver_init_state();
-      board_callbacks_init();
-      board_standins_clear();
       Fault_InitFaultManager();
       ISO_Application.Active_OpMode = OP_MODE_NORMAL;
       ISO_Application.Global_State = 5;

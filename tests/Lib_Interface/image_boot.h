@@ -1,30 +1,23 @@
 // Whole-image boot for the start-up tests: powers the board with the
-// image's own vector table and a fresh (or kept) non-volatile folder, starts
-// the processor at the reset vector and resets the firmware modules whose
-// state a real reset would have cleared (the test process keeps RAM).
+// image's own vector table and a fresh (or kept) non-volatile folder (the
+// firmware's RAM fresh, as after a reset), sets the test's inputs of the
+// stand-ins and starts the processor at the reset vector.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <unistd.h>
 
-#include "CL_KWPLink.h"
 #include "board_callbacks.h"
 #include "cmx_kernel.h"
-#include "fram.h"
-#include "ser_flash.h"
-#include "spi.h"
-#include "interrupts.h"
-#include "kwp_server.h"
-#include "parameter_block.h"
 #include "ramtest_standin.h"
 #include "sim/sim.h"
 #include "startup.h"
 #include "stm32f427.h"
-#include "tick_standins.h"
 
 namespace test {
 
@@ -40,27 +33,16 @@ inline std::string fresh_nv_dir(const std::string& name) {
   return dir;
 }
 
-// Firmware state that a reset clears on the board.
-inline void reset_board_state() {
-  board_callbacks_init();
-  init_irq_dispatch();
-  main_step_count = 0;
-  parameter_block_module_init(); // the parameter table is initialised data of the image
-  spi_module_init();             // the memory drivers set themselves up once per start
-  ser_flash_module_init();
-  fram_module_init();
-  kwp_module_init();
-  KWPLink_ModuleInit();
-  tick_standin_log_count = 0;
-  tick_standin_log_on = 0;
-}
-
-inline void boot_image(const std::string& nv_dir, uint32_t ram_result = 0) {
-  reset_board_state();
-  ramtest_standin_result = ram_result;
+// `inputs` runs after the power-on, before the processor starts: the place
+// for test inputs held in firmware stand-ins (the power-on gives the
+// firmware fresh RAM).
+inline void boot_image(const std::string& nv_dir, uint32_t ram_result = 0,
+                       const std::function<void()>& inputs = nullptr) {
   sim::BoardConfig cfg;
   cfg.nv_dir = nv_dir;
   sim::power_on(cfg);
+  ramtest_standin_result = ram_result;
+  if (inputs) inputs();
   sim::start();
 }
 

@@ -9,6 +9,7 @@
 #include "adc.h"
 #include "digital_io.h"
 #include "image_boot.h"
+#include "interrupts.h"
 #include "mcu/core_model.h"
 #include "mcu/exti_testctl.h"
 #include "startup.h"
@@ -30,7 +31,6 @@ void count_callback(uint32_t n) {
 class CrashRecord : public ::testing::Test {
 protected:
   void SetUp() override {
-    test::reset_board_state();
     g_slot = 0;
     g_tick_at_crash = 0;
   }
@@ -140,7 +140,6 @@ TEST_F(CrashRecord, CrashWithoutTaskRecordsZeroTaskFields) {
 class IrqConfig : public ::testing::Test {
 protected:
   void SetUp() override {
-    test::reset_board_state();
     g_calls = 0;
     g_last_irq = 0;
   }

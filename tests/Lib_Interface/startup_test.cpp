@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image_boot.h"
+#include "tick_standins.h"
 #include "mcu/flash_testctl.h"
 #include "mcu/rcc_testctl.h"
 #include "memory_map_board.h"

@@ -7,6 +7,7 @@
 
 #include "digital_io.h"
 #include "image_boot.h"
+#include "tick_standins.h"
 #include "support/test_board.h"
 #include "time_base.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 class TimeBase : public ::testing::Test {
 protected:
-  void SetUp() override { test::reset_board_state(); }
   void TearDown() override { sim::power_off(); }
 };
 
@@ -44,7 +44,6 @@ TEST_F(TimeBase, KernelTickAndCounterAdvanceOncePerMillisecond) {
 
 TEST_F(TimeBase, StatusLedStepsOnlyAtMultiplesOf50Ms) {
   test::KernelBoard board([] {
-    init_digital_io_state();
     init_led(LED_PIN_CHANNEL);
     led_signal(0, 1000, 1000); // each step counts act_time down by one
   });
