@@ -1,8 +1,10 @@
 // Shared-memory handshake of the bus hub and its images (see
-// can_hub_shm_host.h): a waiter spins on the word for a few tens of
-// microseconds, the usual wait of a run whose images keep up with each
-// other, and then sleeps on a futex; the side that changes the word wakes
-// it only when it sleeps.
+// can_hub_shm_host.h): a waiter spins on the word for a while and then
+// sleeps on a futex; the side that changes the word wakes it only when it
+// sleeps. How long it spins follows the waits it has seen: as long as a few
+// of the short waits of a run whose processes each have a processor, and
+// next to nothing on a machine so busy that waits are long (spinning then
+// only takes the processor from the process waited for).
 #include "can_hub_shm_host.h"
 
 #include <linux/futex.h>
@@ -12,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -19,7 +22,10 @@
 namespace hub {
 namespace {
 
-constexpr long kSpinNs = 100000;
+constexpr long kMinSpinNs = 2000;
+constexpr long kMaxSpinNs = 100000;
+constexpr long kShortWaitNs = 50000;
+long g_spin_ns = 20000; // this process's spin budget
 
 long futex(std::atomic<uint32_t>& word, int op, uint32_t val, const timespec* timeout) {
   return syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), op, val, timeout, nullptr, 0);
@@ -63,18 +69,29 @@ void notify(std::atomic<uint32_t>& word, std::atomic<uint32_t>& sleeps) {
   if (sleeps.load(std::memory_order_seq_cst)) futex(word, FUTEX_WAKE, INT_MAX, nullptr);
 }
 
+// Moves the spin budget towards what the last wait suggests.
+void learn(long waited_ns) {
+  long target = waited_ns <= kShortWaitNs ? std::clamp(4 * waited_ns, 5000L, kMaxSpinNs) : kMinSpinNs;
+  g_spin_ns = std::clamp((3 * g_spin_ns + target) / 4, kMinSpinNs, kMaxSpinNs);
+}
+
 bool await_change(std::atomic<uint32_t>& word, uint32_t seen, std::atomic<uint32_t>& sleeps, int timeout_ms) {
+  if (word.load(std::memory_order_acquire) != seen) return true;
   timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
   for (unsigned i = 1;; ++i) {
-    if (word.load(std::memory_order_acquire) != seen) return true;
+    if (word.load(std::memory_order_acquire) != seen) {
+      learn(elapsed_ns(start));
+      return true;
+    }
     cpu_relax();
-    if ((i & 127) == 0 && elapsed_ns(start) > kSpinNs) break;
+    if ((i & 63) == 0 && elapsed_ns(start) > g_spin_ns) break;
   }
   for (;;) {
     sleeps.store(1, std::memory_order_seq_cst);
     if (word.load(std::memory_order_seq_cst) != seen) {
       sleeps.store(0, std::memory_order_relaxed);
+      learn(elapsed_ns(start));
       return true;
     }
     long left_ns = long(timeout_ms) * 1000000L - elapsed_ns(start);
@@ -85,7 +102,10 @@ bool await_change(std::atomic<uint32_t>& word, uint32_t seen, std::atomic<uint32
     timespec ts{left_ns / 1000000000L, left_ns % 1000000000L};
     futex(word, FUTEX_WAIT, seen, &ts);
     sleeps.store(0, std::memory_order_relaxed);
-    if (word.load(std::memory_order_acquire) != seen) return true;
+    if (word.load(std::memory_order_acquire) != seen) {
+      learn(elapsed_ns(start));
+      return true;
+    }
   }
 }
 
