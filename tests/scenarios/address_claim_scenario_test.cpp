@@ -4,8 +4,9 @@
 //    its preferred address 0x87 with its NAME, and answers the peer's
 //    request for address claimed.
 // 2. The sprayer and the two I/O-module images run as three processes
-//    joined by the bus hub, the hub logging the bus: each claims its own
-//    preferred address (0x87, 0x90, 0x92) with its own NAME; the capture
+//    joined by the bus hub into one bus (no two frames overlap, every
+//    image's own log equals the hub's), the hub logging the bus: each
+//    claims its own preferred address (0x87, 0x90, 0x92) with its own NAME; the capture
 //    decodes as ISOBUS address claims when tshark is installed. Only the
 //    sprayer starts a display task (the modules have no display).
 #include <gtest/gtest.h>
@@ -32,8 +33,20 @@ TEST(WorkingSetClaims, ThreeImagesClaimTheirPreferredAddressesThroughTheHub) {
   const fs::path& dir = scratch.path();
   for (pid_t p : test::start_working_set(dir, 3, "2s")) EXPECT_EQ(test::wait_for(p), 0);
 
+  // One bus: no two frames overlap (a frame takes 67 + 8 n bit times at
+  // 4 us, the log has microseconds), and every image logged every frame
+  // with the hub's time stamp.
+  const std::vector<test::LogFrame> frames = test::read_candump(dir / "bus.candump.log");
+  for (size_t i = 1; i < frames.size(); ++i) {
+    double took = (67 + 4 * frames[i].data.size()) * 4e-6;
+    EXPECT_GE(frames[i].t - frames[i - 1].t, took - 1e-6) << "frames " << i - 1 << " and " << i << " overlap";
+  }
+  for (const char* img : {"sprayer_app", "io_module_app_1", "io_module_app_3"})
+    EXPECT_EQ(test::read_file(dir / (std::string(img) + ".candump.log")), test::read_file(dir / "bus.candump.log"))
+        << img;
+
   std::map<uint8_t, std::string> claims; // address -> NAME
-  for (const test::LogFrame& f : test::read_candump(dir / "bus.candump.log"))
+  for (const test::LogFrame& f : frames)
     if ((f.id & 0x1FFFFF00u) == 0x18EEFF00u) claims[uint8_t(f.id)] = f.data;
   ASSERT_EQ(claims.size(), 3u);
   ASSERT_TRUE(claims.count(0x87) && claims.count(0x90) && claims.count(0x92));

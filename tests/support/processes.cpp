@@ -38,7 +38,8 @@ std::vector<pid_t> start_working_set(const std::filesystem::path& dir, int image
   const char* names[] = {"sprayer_app", "io_module_app_1", "io_module_app_3"};
   for (size_t i = 0; i < 3; ++i) {
     std::vector<std::string> args = {(b / "firmware_targets" / names[i]).string(), "--hub", sock, "--nv-dir",
-                                     (dir / (std::string("nv_") + names[i])).string(), "--log-dir", dir.string()};
+                                     (dir / (std::string("nv_") + names[i])).string(), "--log-dir", dir.string(),
+                                     "--can-log", (dir / names[i]).string()};
     if (i < extra.size()) args.insert(args.end(), extra[i].begin(), extra[i].end());
     pids.push_back(spawn(args, dir / (std::string(names[i]) + ".out")));
   }

@@ -39,8 +39,9 @@ int run_capture(const std::vector<std::string>& args, std::string* text);
 
 // Starts the bus hub of a run of `images` images (its socket dir/hub.sock,
 // its bus log dir/bus, its output dir/hub.out) and the three images of the
-// working set joined to it, each with its non-volatile folder dir/nv_<image>
-// and its debug output in dir; extra[i] is added to the command line of
+// working set joined to it, each with its non-volatile folder dir/nv_<image>,
+// its debug output in dir and its own bus log dir/<image>; extra[i] is
+// added to the command line of
 // image i (sprayer_app, io_module_app_1, io_module_app_3). Returns the
 // images' processes, then the hub's.
 std::vector<pid_t> start_working_set(const std::filesystem::path& dir, int images, const std::string& duration,
