@@ -1,0 +1,117 @@
+// SPI controller model: frames take their bits at the baud rate, a device
+// sees them only in a clock mode and bit order it works in (the serial
+// flash's identification through SPI6), and the DMA streams move the frames
+// of the link controller SPI2 from memory and into memory.
+#include <gtest/gtest.h>
+
+#include "mcu/bus.h"
+#include "sim/sim.h"
+#include "stm32f4/dma.h"
+#include "stm32f4/gpio.h"
+#include "stm32f4/spi.h"
+#include "stm32f427.h"
+#include "support/clock_tree.h"
+
+namespace {
+
+class SpiModel : public ::testing::Test {
+protected:
+  void SetUp() override {
+    sim::power_on(sim::BoardConfig{});
+    test::clock_tree_168mhz(); // APB1 42 MHz, APB2 84 MHz
+    // Every memory chip select an output and high, as the board's start-up
+    // leaves them.
+    GPIOG->BSRR = (1u << 9) | (1u << 10) | (1u << 7) | (1u << 3);
+    for (unsigned pin : {3u, 7u, 9u, 10u})
+      GPIOG->MODER = (GPIOG->MODER & ~(3u << 2 * pin)) | GPIO_MODE_OUTPUT << 2 * pin;
+  }
+  void TearDown() override { sim::power_off(); }
+
+  static uint8_t xfer(uint8_t out) {
+    SPI6->DR = out;
+    while (!(SPI6->SR & SPI_SR_RXNE)) {
+    }
+    return uint8_t(SPI6->DR);
+  }
+  // The first serial flash's identification (command 0x9F) read with `cr1`.
+  static uint32_t flash_id(uint16_t cr1) {
+    SPI6->CR1 = uint16_t(cr1 | SPI_CR1_MSTR | SPI_CR1_SPE);
+    GPIOG->BSRR = 1u << (16 + 9);
+    xfer(0x9F);
+    uint32_t id = uint32_t(xfer(0xFF)) << 16;
+    id |= uint32_t(xfer(0xFF)) << 8;
+    id |= xfer(0xFF);
+    GPIOG->BSRR = 1u << 9;
+    SPI6->CR1 = 0;
+    return id;
+  }
+};
+
+TEST_F(SpiModel, DeviceAnswersOnlyInAClockModeAndBitOrderItWorksIn) {
+  constexpr uint32_t kId = 0xEF4017;
+  struct Case {
+    const char* what;
+    uint16_t cr1;
+    bool answers;
+  } cases[] = {
+      {"mode 0", 0, true},
+      {"mode 3", SPI_CR1_CPOL | SPI_CR1_CPHA, true},
+      {"mode 1", SPI_CR1_CPHA, false},
+      {"mode 2", SPI_CR1_CPOL, false},
+      {"mode 0, least significant bit first", SPI_CR1_LSBFIRST, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t id = flash_id(c.cr1);
+    EXPECT_EQ(id == kId, c.answers) << std::hex << id;
+  }
+}
+
+TEST_F(SpiModel, FrameTakesItsBitsAtTheBaudRateWithBusySet) {
+  for (uint16_t br : {0, 3, 7}) {
+    SCOPED_TRACE(br);
+    SPI6->CR1 = uint16_t(SPI_CR1_MSTR | SPI_CR1_SPE | br << SPI_CR1_BR_Pos);
+    const sim::Nanos frame = 8 * (2u << br) * sim::kSecond / 84000000;
+    SPI6->DR = 0x00;
+    const sim::Nanos t0 = sim::now();
+    EXPECT_TRUE(SPI6->SR & SPI_SR_BSY);
+    while (!(SPI6->SR & SPI_SR_RXNE)) {
+    }
+    EXPECT_GE(sim::now() - t0, frame);
+    EXPECT_LE(sim::now() - t0, frame + 2 * mcu::kRegisterAccessNs);
+    EXPECT_FALSE(SPI6->SR & SPI_SR_BSY);
+    uint16_t dr = SPI6->DR;
+    EXPECT_EQ(dr, 0xFF) << "no device selected: the input line reads 1s";
+    SPI6->CR1 = 0;
+  }
+}
+
+TEST_F(SpiModel, DmaStreamsMoveTheLinkFramesFromAndIntoMemory) {
+  alignas(4) static uint16_t tx[3] = {0x1234, 0x5678, 0x9ABC};
+  alignas(4) static uint16_t rx[3] = {};
+  RCC->APB1ENR = RCC->APB1ENR | RCC_APB1ENR_SPI2EN;
+  const uint32_t common = DMA_SxCR_MINC | DMA_SxCR_PSIZE_HALF | DMA_SxCR_MSIZE_HALF; // channel 0
+  DMA1_Stream3->PAR = uint32_t(uintptr_t(&SPI2->DR));
+  DMA1_Stream3->M0AR = uint32_t(uintptr_t(rx));
+  DMA1_Stream3->NDTR = 3;
+  DMA1_Stream3->CR = common | DMA_SxCR_DIR_P2M | DMA_SxCR_EN;
+  DMA1_Stream4->PAR = uint32_t(uintptr_t(&SPI2->DR));
+  DMA1_Stream4->M0AR = uint32_t(uintptr_t(tx));
+  DMA1_Stream4->NDTR = 3;
+  DMA1_Stream4->CR = common | DMA_SxCR_DIR_M2P | DMA_SxCR_EN;
+  SPI2->CR2 = SPI_CR2_RXDMAEN | SPI_CR2_TXDMAEN;
+  const sim::Nanos t0 = sim::now();
+  SPI2->CR1 = uint16_t(SPI_CR1_MSTR | SPI_CR1_DFF | SPI_CR1_SPE); // 16-bit frames at 42 / 2 MHz
+  const uint32_t rx_done = DMA_FLAG_TCIF << DMA_FLAG_SHIFT(3);
+  while (!(DMA1->LISR & rx_done)) {
+  }
+  const sim::Nanos three_frames = 3 * 16 * 2 * sim::kSecond / 42000000;
+  EXPECT_GE(sim::now() - t0, three_frames);
+  EXPECT_LE(sim::now() - t0, three_frames + 2 * mcu::kRegisterAccessNs);
+  EXPECT_EQ(DMA1_Stream4->NDTR, 0u) << "every frame taken from memory";
+  EXPECT_EQ(rx[0], 0xFFFF) << "no slave attached: 1s";
+  EXPECT_EQ(rx[2], 0xFFFF);
+  EXPECT_FALSE(SPI2->SR & SPI_SR_RXNE) << "the stream took every answer";
+}
+
+} // namespace
