@@ -1,5 +1,5 @@
-// Core model: system timer, interrupt controller, priority grouping, PRIMASK,
-// fault injection, and the bus refusing unmodelled registers.
+// Core model: system timer, delay-loop passes, interrupt controller, priority
+// grouping, PRIMASK, fault injection, and the bus refusing unmodelled registers.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +9,7 @@
 #include "mcu/core_model.h"
 #include "sim/sim.h"
 #include "stm32f427.h"
+#include "support/clock_tree.h"
 
 namespace {
 
@@ -73,6 +74,29 @@ TEST_F(CoreModel, SysTickRaisesItsExceptionEveryPeriodWithTheCountFlag) {
   ASSERT_EQ(g_log.size(), 3u);
   EXPECT_EQ(g_log[0], "1000us tick flag");
   EXPECT_EQ(g_log[2], "3000us tick flag");
+}
+
+// A pass of a counted delay loop costs the board's cycles at the core
+// clock: 10,000 passes wait about 11 ms on the internal oscillator the core
+// leaves reset with and about 1 ms at 168 MHz.
+sim::Nanos g_loop_ns[2];
+TEST_F(CoreModel, DelayLoopPassesCostBoardCyclesAtTheCoreClock) {
+  g_body = [] {
+    for (sim::Nanos& took : g_loop_ns) {
+      const sim::Nanos t0 = sim::now();
+      for (int i = 0; i < 10000; ++i) __NOP();
+      took = sim::now() - t0;
+      test::clock_tree_168mhz();
+    }
+    g_done = true;
+  };
+  sim::start();
+  sim::run_until(sim::kSecond, [] { return g_done; });
+  const sim::Nanos expected[] = {10000 * mcu::kDelayLoopPassCycles * sim::kSecond / 16000000,
+                                 10000 * mcu::kDelayLoopPassCycles * sim::kSecond / 168000000};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NEAR(double(g_loop_ns[i]), double(expected[i]), expected[i] / 100.0) << i; // a pass in whole ns
+  }
 }
 
 TEST_F(CoreModel, PendedTickWithoutTheCountFlagIsSeenAsSuch) {
