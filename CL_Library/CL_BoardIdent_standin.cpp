@@ -1,10 +1,8 @@
-// Stand-ins until the board's identification service and the PROM service
-// exist: get_data_number answers from the manufacturer block in RAM
-// (manufacturerdata; the slaves' counts of HW_AVAILABLE read as zeros);
-// PROM_ReadNVData and
-// PROM_WriteNVData read and write the first 8 KiB of the FRAM space held in
-// RAM (lost at a reset). Also holds the start counter and application
-// checksum of the fault memory, with start values. No kernel objects.
+// Stand-ins until the board's identification service exists:
+// get_data_number answers from the manufacturer block in RAM
+// (manufacturerdata; the slaves' counts of HW_AVAILABLE read as zeros).
+// Also holds the start counter and application checksum of the fault
+// memory, with start values. No kernel objects.
 #include "CL_BoardIdent_standin.h"
 
 #include <stddef.h>
@@ -13,8 +11,6 @@
 #include "CL_BoardIdent.h"
 
 namespace {
-constexpr uint32_t kNvBase = 0xFF000000u;
-
 // Where each manufacturer item lies: an offset into manufacturerdata and
 // its size (HW_AVAILABLE, the slaves' counts, is not kept here: zeros).
 struct Item {
@@ -64,43 +60,6 @@ int32_t get_data_number(fw_type_l2 type, uint8_t* dest, uint32_t usedsize) {
   return int32_t(n);
 }
 
-// Synchronous non-volatile reads and writes of the PROM service: the first
-// bytes of the FRAM space held in RAM (0xFF at start, as never written).
-uint8_t BoardIdentStandin_NV[BOARD_IDENT_STANDIN_NV_SIZE];
-uint8_t BoardIdentStandin_NvFails;
-uint32_t BoardIdentStandin_NvWrites;
-
-namespace {
-bool nv_range(uint32_t address, uint16_t size, const void* data) {
-  return data && address >= kNvBase && address - kNvBase <= BOARD_IDENT_STANDIN_NV_SIZE &&
-         size <= BOARD_IDENT_STANDIN_NV_SIZE - (address - kNvBase);
-}
-} // namespace
-
-void BoardIdentStandin_ClearNV(void) {
-  memset(BoardIdentStandin_NV, 0xFF, sizeof BoardIdentStandin_NV);
-  BoardIdentStandin_NvFails = 0;
-  BoardIdentStandin_NvWrites = 0;
-}
-
-int32_t PROM_ReadNVData(uint32_t address, uint16_t size, uint8_t* data) {
-  if (BoardIdentStandin_NvFails || !nv_range(address, size, data)) return -1;
-  memcpy(data, BoardIdentStandin_NV + (address - kNvBase), size);
-  return 0;
-}
-
-int32_t PROM_WriteNVData(uint32_t address, uint16_t size, const uint8_t* data) {
-  ++BoardIdentStandin_NvWrites;
-  if (BoardIdentStandin_NvFails || !nv_range(address, size, data)) return -1;
-  memcpy(BoardIdentStandin_NV + (address - kNvBase), data, size);
-  return 0;
-}
-
 // Fault memory: start-up count and application checksum (filled by the fault task).
 uint32_t StartupCounter = 0;
 uint32_t AppCRC = 0;
-
-
-struct BoardIdentStandinNvInit {
-  BoardIdentStandinNvInit() { BoardIdentStandin_ClearNV(); }
-} g_nv_init;

@@ -1,7 +1,7 @@
 // Stand-ins of the bridge task's neighbours whose modules come later: the
 // ISOBUS stack and address manager (partner list, working-mode flags),
 // terminal services, alarms, diagnostics, the transport-protocol manager,
-// managed memory, tracker statistics, distance
+// tracker statistics, distance
 // values, supply lines, slave versions, board type and temperature, and the
 // application's working-mode hook. Each does the least: answers "none" or
 // "not present", records calls where a test reads them
@@ -29,15 +29,8 @@ struct _Alarms_Data {
 };
 _Alarms_Data ALARM_Parameters;
 
-namespace {
-constexpr uint16_t kMemHandles = 8, kMemBlock = 1024;
-uint8_t g_mem[kMemHandles][kMemBlock];
-bool g_mem_used[kMemHandles];
-} // namespace
-
 void BridgeStandin_Clear(void) {
   memset(&BridgeStandin_Log, 0, sizeof BridgeStandin_Log);
-  memset(g_mem_used, 0, sizeof g_mem_used);
   for (BridgeStandinPartner& p : BridgeStandin_Partners) p = {254, 0, PARTNER_NOT_USED};
   BridgeStandin_TpmgAccepts = 0;
   BridgeStandin_Slave = {};
@@ -122,26 +115,6 @@ uint16_t TPMG_SendFile(uint32_t pgn, uint8_t destination, uint8_t bus, uint32_t 
   l.last_tp_file = {pgn, size, destination, bus, handle};
   if (BridgeStandin_TpmgAccepts && handle) MEM_ReleaseMemory(handle); // the manager owns it now
   return BridgeStandin_TpmgAccepts ? uint16_t(l.tp_files) : 0u;
-}
-
-// ---- managed memory: a few small blocks by handle (1..N)
-uint16_t MEM_AllocMemory(uint32_t size) {
-  if (size == 0u || size > kMemBlock) return 0;
-  for (uint16_t i = 0; i < kMemHandles; ++i)
-    if (!g_mem_used[i]) {
-      g_mem_used[i] = true;
-      ++BridgeStandin_Log.mem_in_use;
-      return uint16_t(i + 1u);
-    }
-  return 0;
-}
-uint8_t* MEM_GetMemoryBasePointer(uint16_t h) {
-  return h >= 1u && h <= kMemHandles && g_mem_used[h - 1u] ? g_mem[h - 1u] : nullptr;
-}
-void MEM_ReleaseMemory(uint16_t h) {
-  if (h < 1u || h > kMemHandles || !g_mem_used[h - 1u]) return;
-  g_mem_used[h - 1u] = false;
-  --BridgeStandin_Log.mem_in_use;
 }
 
 // ---- tracker, distance values, supplies, versions, board data

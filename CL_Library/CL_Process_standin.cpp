@@ -2,7 +2,7 @@
 // not exist yet (function restore and injection of the hardware layer,
 // working-set exchange, shared data areas,
 // diagnostic service and configuration sections, fault pages, viewer,
-// foreign-ECU data, tractor data, display, tracker, CRC-32 helper). Each is
+// foreign-ECU data, tractor data, display, tracker). Each is
 // weak: the module's own definition replaces it. Least behaviour: nothing
 // is done, configuration sections are refused (the application starts
 // without them), nothing is taken, blocks handed over are released.
@@ -79,7 +79,6 @@ WEAK void OP_ClearTechnicalDataRequests(void) {}
 WEAK uint8_t OP_DiagResourceIsActive(void) { return 0; }
 WEAK void TRACK_MonitoringMemoryLocking(void) {}
 WEAK void TRACK_MonitoringResourceLocking(void) {}
-WEAK uint32_t CRC32_CalculateChecksum(const uint8_t*, uint32_t, uint32_t previous) { return previous; }
 
 WEAK uint8_t VT_HideObject(uint16_t) { return 0; }
 WEAK uint8_t VT_ShowObject(uint16_t) { return 0; }
@@ -93,7 +92,6 @@ WEAK uint32_t DIAG_StoredConfigSize[40];
 WEAK uint8_t DIAG_ConfigFile = 255;
 WEAK void DIAG_GetEmergencyStoredConfigurationData(uint8_t) {}
 WEAK void DIAG_NewConfigurationFile(uint8_t) {}
-WEAK uint8_t RING_ReadDirectData(uint8_t, uint32_t, uint32_t, uint8_t*) { return 0; }
 WEAK uint8_t BIP_CreateConfigurationMemoryFromFile(uint32_t, const uint8_t*) { return 0; }
 WEAK void BIP_DeleteConfigurationMemoryFile(void) {}
 

@@ -1,10 +1,9 @@
 // Stand-ins of the runtime service tasks the bridge starts whose own
-// modules come later: PROM (with its start operation PROM_StartService),
-// DIAG, MEASURE, TP MG, PDATA, DISPLAY and TRACKER (ADR MG has its own
-// stand-in; PROCESS and Hardware are real). Each body sets its ready bit in
-// CL_Services and serves its mailbox with the least behaviour: it takes
-// each block, notes it and releases it. Kernel objects: mailboxes 5-10 and
-// their events; the PROM task (priority 160, mailbox 7, event 0x01).
+// modules come later: DIAG, MEASURE, TP MG, PDATA, DISPLAY and TRACKER (ADR
+// MG has its own stand-in; PROM, PROCESS and Hardware are real). Each body
+// sets its ready bit in CL_Services and serves its mailbox with the least
+// behaviour: it takes each block, notes it and releases it. Kernel objects:
+// mailboxes 5, 6, 8, 9, 10 and their events.
 #include <string.h>
 
 #include "CL_Bridge.h"
@@ -46,24 +45,7 @@ namespace {
   }
 }
 
-uint8_t start_service(uint8_t priority, uint8_t* slot, void (*entry)(void), uint8_t stack_index, uint16_t size,
-                      const char* name, uint8_t mailbox, uint16_t event) {
-  uint8_t r = k_task_create_stack_sn(priority, slot, entry, u32_to_ptr<uint8_t>(RUNTIME_STACK_ADDR(stack_index)), size,
-                                     name);
-  if (r != K_OK) return r;
-  K_Task_Name(*slot, name);
-  r = K_Mbox_Event_Set(mailbox, *slot, event);
-  if (r != K_OK) return r;
-  return K_Task_Start(*slot);
-}
-
-void prom_task(void) { serve(PROM_MAILBOX, PROM_MAILBOX_EVENT, SERVICE_PROM_READY); }
-
 } // namespace
-
-uint8_t PROM_StartService(void) {
-  return start_service(PROM_PRIORITY, &PROM_Slot, prom_task, 2, 1024, "PROM", PROM_MAILBOX, PROM_MAILBOX_EVENT);
-}
 
 void DIAG_ProcessTask(void) { serve(DIAG_MAILBOX, DIAG_MAILBOX_EVENT, SERVICE_DIAG_READY); }
 void MEAS_ProcessTask(void) { serve(MEAS_MAILBOX, MEAS_MAILBOX_EVENT, SERVICE_MEASURE_READY); }

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "CL_Debug.h"        // BRIDGE_InitializeFifo
+#include "CL_Memory.h"       // MEM_InitializeMemory, BRIDGE_Buffer, BRIDGE_BAT, BRIDGE_Descriptor
 #include "CL_Process.h"      // PROC_RealTimeTickEvent, PROC_ExecuteApplicationSafeState
 #include "CL_Service.h"      // SERVICE_Initialize*, ISO_Application, backup_application_context
 #include "adc.h"             // init_adc, init_adc_channel, start_adc, start_wait_adc, get_adc, DMA callbacks
@@ -47,13 +49,7 @@ extern const can_init_struct bs_can_init[2];
 // ---- self-tests: areas of the external RAM and flash checksum tests
 void get_func_stl_ext_ram_check(const hw_ram_area_struct* areas, uint8_t count);
 void get_func_stl_hw_flash_check(const hw_flash_area_struct* areas, uint8_t count);
-// ---- runtime: managed memory, FIFOs, fault memory, tracker, process task
-int8_t MEM_InitializeMemory(uint8_t* heap, void* block_table, void* handle_table, uint16_t blocks, uint16_t block_size,
-                            uint16_t handles);
-extern uint8_t BRIDGE_Buffer[];
-extern uint8_t BRIDGE_BAT[];
-extern uint8_t BRIDGE_Descriptor[];
-void BRIDGE_InitializeFifo(void);
+// ---- runtime: fault memory, tracker, process task
 void Fault_InitFaultMemory(void);
 void TRACK_Initialize(uint8_t tasks, uint8_t timers, uint8_t pools, uint8_t pool_index, uint8_t resources,
                       uint8_t semaphores, uint8_t queues);

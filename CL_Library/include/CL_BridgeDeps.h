@@ -1,7 +1,7 @@
 // Operations of neighbouring modules that the bridge task calls and whose
 // own headers do not exist yet: the address manager (working-mode flags,
 // partner list), terminal services, alarms, diagnostics, the
-// transport-protocol manager, managed memory, the tracker, the slave
+// transport-protocol manager, the tracker, the slave
 // versions, supplies and the board temperature. A module that gains its
 // header replaces its lines here by an include.
 #pragma once
@@ -9,7 +9,9 @@
 #include <stdint.h>
 
 #include "CL_KWPLink.h"
+#include "CL_Memory.h" // managed memory
 #include "CL_Name.h"
+#include "CL_Prom.h" // PROM_ReadNVData, PROM_WriteNVData
 #include "can_driver.h"
 #include "isobus.h"
 #include "kwp_server.h"
@@ -87,11 +89,6 @@ void DIAG_SetReturnMaskAndActiveOperatingModeMask(uint16_t data_mask, uint16_t s
 uint16_t TPMG_SendFile(uint32_t pgn, uint8_t destination, uint8_t bus, uint32_t size, uint8_t* buffer,
                        uint16_t handle, uint8_t service);
 extern uint32_t HW_ConfigId;
-
-// ---- managed memory
-uint16_t MEM_AllocMemory(uint32_t size); // 0 none
-uint8_t* MEM_GetMemoryBasePointer(uint16_t handle);
-void MEM_ReleaseMemory(uint16_t handle);
 
 // ---- KWP2000 server session on CAN channel 0
 extern s_kwp2000_session BRIDGE_kwp_server;

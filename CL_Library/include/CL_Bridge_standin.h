@@ -13,7 +13,6 @@ struct BridgeStandinLog {
     uint8_t destination, bus;
     uint16_t handle;
   } last_tp_file;
-  uint32_t mem_in_use;         // managed-memory handles taken and not released
   uint8_t partners_declared;   // ADRMG_SetPartner calls since the list was emptied
   struct {
     uint32_t name_low, name_high, mask_low, mask_high;

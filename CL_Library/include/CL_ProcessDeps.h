@@ -2,13 +2,15 @@
 // own headers do not exist yet: hardware layer, working-set exchange,
 // shared data areas, diagnostic service and configuration sections, fault
 // pages, data viewer, foreign-ECU data, tractor data, display, alarms,
-// tracker, CRC helpers. A module that gains its header replaces its lines
-// here by an include.
+// tracker. A module that gains its header replaces its lines here by an
+// include.
 #pragma once
 
 #include <stdint.h>
 
+#include "CL_Crc.h"  // CRC32_CalculateChecksum
 #include "CL_Hard.h" // the hardware layer itself
+#include "CL_Ring.h" // RING_ReadDirectData
 
 // ---- hardware layer (function restore, injection) and working-set exchange
 void HW_RetrieveAllRestoreFunctionData(void* section);
@@ -94,11 +96,9 @@ extern uint32_t DIAG_StoredConfigSize[40];
 extern uint8_t DIAG_ConfigFile; // ring of the stored configurations
 void DIAG_GetEmergencyStoredConfigurationData(uint8_t index);
 void DIAG_NewConfigurationFile(uint8_t source);
-uint8_t RING_ReadDirectData(uint8_t ring, uint32_t offset, uint32_t size, uint8_t* data); // 1 read
 uint8_t BIP_CreateConfigurationMemoryFromFile(uint32_t length, const uint8_t* data);       // 1 accepted
 void BIP_DeleteConfigurationMemoryFile(void);
 
-// ---- tracker and CRC helpers
+// ---- tracker
 void TRACK_MonitoringMemoryLocking(void);
 void TRACK_MonitoringResourceLocking(void);
-uint32_t CRC32_CalculateChecksum(const uint8_t* data, uint32_t length, uint32_t previous);

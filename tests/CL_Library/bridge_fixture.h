@@ -17,6 +17,7 @@
 
 #include "CL_Bridge.h"
 #include "CL_BridgeDeps.h"
+#include "CL_Debug.h"
 #include "CL_Bridge_standin.h"
 #include "CL_Fault.h"
 #include "CL_Message.h"
@@ -94,10 +95,16 @@ class BridgeBoard : public ::testing::Test {
     opt.debug_out = out_;
     runner_ = std::make_unique<test::TaskRunner>(
         [o] {
+          // The debug output's semaphore (the other numbered semaphores stay
+          // uncreated: the memories and the heap are not used here).
+          K_Semaphore_Create(DEBUG_SEMAPHORE, 0);
+          K_Semaphore_Post(DEBUG_SEMAPHORE);
           init_cmx_memory_alloc(cmx_mem_address_rooms, 4);
           Fault_InitValues();
           SERVICE_InitializeServiceDescriptor();
           SERVICE_InitializeISOApplicationDescriptor();
+          MEM_InitializeMemory(BRIDGE_Buffer, BRIDGE_BAT, BRIDGE_Descriptor, BRIDGE_BUFFER_BLOCKS,
+                               BRIDGE_BUFFER_BLOCK_SIZE, BRIDGE_BUFFER_HANDLES);
           call_active_error_messages(1); // as after the start-up: no test-fail frames
           project_data_lib_u.can_error_int = 0xFF;
           manufacturerdata.Can0_out_on = 0;
@@ -154,6 +161,12 @@ class BridgeBoard : public ::testing::Test {
   std::string debug() {
     fflush(out_);
     return std::string(buf_, len_);
+  }
+  // Managed-memory handles taken and not released.
+  static uint32_t mem_in_use() {
+    uint32_t n = 0;
+    for (const MemoryBlock& r : BRIDGE_Descriptor) n += r.State == MEM_USED;
+    return n;
   }
   static uint32_t pool_free() {
     uint32_t free_blocks = 0, peak = 0, size = 0;

@@ -56,7 +56,7 @@ TEST_F(BridgePeriodic, IdentificationFileGoesToTheTransportManagerOrIsAcknowledg
     in_task([&] { BRIDGE_SendIdentificationFile(0x26, c.addressed_to_me ? 0x80 : 255, 0, c.pgn); });
     ISO_Application.ISO_J1939.SoftVersionString = saved;
     run_ms(20);
-    EXPECT_EQ(BridgeStandin_Log.mem_in_use, 0u) << "memory released or handed over, never kept";
+    EXPECT_EQ(mem_in_use(), 0u) << "memory released or handed over, never kept";
     EXPECT_EQ(BridgeStandin_Log.tp_files - files_before, c.without_text ? 0u : 1u);
     if (!c.without_text) {
       EXPECT_EQ(BridgeStandin_Log.last_tp_file.pgn, c.pgn);

@@ -47,10 +47,10 @@ TEST_F(BridgeTask, BringsUpRuntimeTasksInOrderWithTheirPrioritiesAndReadyBits) {
                        SERVICE_PROCESS_READY | SERVICE_TRACKER_READY | SERVICE_BRIDGE_READY;
   EXPECT_EQ(CL_Services.BasicServices.Value & all, all);
 
-  // Stand-ins running in order: PROM (started with the real Hardware task),
-  // MEASURE, TP MG, TRACKER, DISPLAY, ADR MG, (PROCESS, the real task), then
-  // PDATA and DIAG at cycle 25.
-  const std::vector<uint8_t> order = {PROM_MAILBOX, MEAS_MAILBOX,  TPMG_MAILBOX, 0xFF,
+  // Stand-ins running in order: MEASURE, TP MG, TRACKER, DISPLAY, ADR MG
+  // (PROM, Hardware and PROCESS are the real tasks), then PDATA and DIAG at
+  // cycle 25.
+  const std::vector<uint8_t> order = {MEAS_MAILBOX,  TPMG_MAILBOX, 0xFF,
                                       DISP_MAILBOX, ADRMG_MAILBOX, PDAT_MAILBOX, DIAG_MAILBOX};
   ASSERT_EQ(ServiceStandin_Log.start_count, order.size());
   for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(ServiceStandin_Log.start_order[i], order[i]) << i;

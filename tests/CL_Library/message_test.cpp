@@ -17,6 +17,7 @@
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 #include "isobus.h"
+#include "cmx_tasks.h"
 #include "ptr32.h"
 #include "support/test_board.h"
 
@@ -244,6 +245,7 @@ class MailFixture : public ::testing::Test {
     opt.debug_out = out_;
     board_ = std::make_unique<test::KernelBoard>(
         [tasks] {
+          init_cmx_sema(MAX_SEMAPHORES);
           init_cmx_memory_alloc(cmx_mem_address_rooms, 4);
           Fault_InitValues();
           SERVICE_InitializeServiceDescriptor();

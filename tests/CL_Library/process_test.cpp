@@ -84,6 +84,8 @@ class ProcessTask : public ::testing::Test {
               init_cmx_memory_alloc(cmx_mem_address_rooms, 4);
               call_active_error_messages(1); // as after the start-up: no test-fail frames
               ISO_Application.Active_OpMode = OP_MODE_NORMAL;
+              MEM_InitializeMemory(BRIDGE_Buffer, BRIDGE_BAT, BRIDGE_Descriptor, BRIDGE_BUFFER_BLOCKS,
+                                   BRIDGE_BUFFER_BLOCK_SIZE, BRIDGE_BUFFER_HANDLES);
               BRIDGE_SlaveCPUsAreReady = 1;
               fram_init = 1; // a FRAM that answers with its size
               init_fram_number = 1;
