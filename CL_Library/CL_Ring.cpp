@@ -246,6 +246,10 @@ uint8_t append(uint8_t ring, uint16_t size, const uint8_t* data, uint16_t handle
     Fault_SetFault(&Fault__Ring_BadId, caller, ring);
     return 0;
   }
+  if (handle && MEM_GetMemorySize(handle) < size) { // a record longer than its handle
+    Fault_SetFault(&Fault__BadParameterInFctCall, caller, uint32_t(handle) | uint32_t(size) << 16);
+    return 0;
+  }
   RingManager& e = RING_Manager[ring];
   if (e.LastOperation <= 0) return 0;
   const RingMemory old = e.MemDef;
@@ -424,9 +428,9 @@ __attribute__((noinline)) uint8_t RING_InitializeMemory(uint8_t mem_type, uint16
     }
     e.MemDef = d;
     e.MemDef.CRC8 = def_crc(d);
-    e.LastOperation = RING_OP_CRC_OK;
     ++RING_BufferNumber;
     if ((d.Config & RING_ERASE_PENDING) && d.SectorOffset >= kHalfSector) (void)erase_next(ring, caller);
+    e.LastOperation = RING_OP_CRC_OK;
     return ring;
   }
   if (!restart_ring(ring, fresh_def(config, filling_char, first_sector, sectors), caller)) return RING_NO_RING;
