@@ -26,8 +26,8 @@ char BRIDGE_BufferValue[32];
 
 namespace {
 
-constexpr size_t kMessageLimit = 232;   // at most 231 characters and the terminator
-constexpr uint16_t kFifoChunk = 256;    // FIFO text moved into the ring per append
+constexpr size_t kMessageLimit = 232; // at most 231 characters and the terminator
+constexpr uint16_t kFifoChunk = 256;  // FIFO text moved into the ring per append
 constexpr uint8_t kRingResource = 9;
 constexpr uint8_t kNoHolder = 0;
 constexpr uint8_t kOutsideTask = 0xFF; // holder outside any task (interrupt, start-up)

@@ -19,7 +19,7 @@ namespace {
 
 // Interrupts off (previous mask kept) and, at task level, the task lock.
 class FifoSection {
- public:
+public:
   FifoSection() : task_lock_(__get_IPSR() == 0u) {
     if (task_lock_) K_Task_Lock();
     primask_ = __get_PRIMASK();
@@ -32,7 +32,7 @@ class FifoSection {
   FifoSection(const FifoSection&) = delete;
   FifoSection& operator=(const FifoSection&) = delete;
 
- private:
+private:
   uint32_t primask_;
   bool task_lock_;
 };

@@ -106,8 +106,8 @@ int32_t copy(uint16_t handle, uint32_t offset, uint32_t size, uint8_t* dest, con
 } // namespace
 
 __attribute__((noinline)) int8_t MEM_InitializeMemory(uint8_t* heap, MemoryBlockState* block_table,
-                                                      MemoryBlock* handle_table, uint16_t blocks,
-                                                      uint16_t block_size, uint16_t handles) {
+                                                      MemoryBlock* handle_table, uint16_t blocks, uint16_t block_size,
+                                                      uint16_t handles) {
   const uint32_t caller = CALLER_ADDRESS();
   MEM_Buffer = heap;
   MEM_BAT = block_table;
@@ -201,8 +201,7 @@ __attribute__((noinline)) int32_t MEM_ReadMemory(uint16_t handle, uint32_t offse
   return copy(handle, offset, size, dest, nullptr, true, CALLER_ADDRESS());
 }
 
-__attribute__((noinline)) int32_t MEM_WriteMemory(uint16_t handle, uint32_t offset, uint32_t size,
-                                                  const uint8_t* src) {
+__attribute__((noinline)) int32_t MEM_WriteMemory(uint16_t handle, uint32_t offset, uint32_t size, const uint8_t* src) {
   return copy(handle, offset, size, nullptr, src, false, CALLER_ADDRESS());
 }
 

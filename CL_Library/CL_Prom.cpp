@@ -38,7 +38,7 @@ uint8_t PROM_MemoryAccessLocked;
 
 namespace {
 
-constexpr uint8_t kStackIndex = 2; // runtime stack of the PROM task
+constexpr uint8_t kStackIndex = 2;            // runtime stack of the PROM task
 constexpr uint32_t kPauseBusyRounds = 50000u; // about 5 ms before the kernel runs
 
 // ------------------------------------------------------------ synchronous access
@@ -58,10 +58,14 @@ uint16_t try_timeout(uint16_t t) {
 
 int32_t driver(Mem m, bool write, uint32_t address, uint32_t size, uint8_t* data) {
   switch (m) {
-    case Mem::Fram: return write ? write_ser_fram(address, size, data) : read_ser_fram(address, size, data);
-    case Mem::Flash: return write ? write_ser_flash(address, size, data) : read_ser_flash(address, size, data);
-    case Mem::Eeprom: return 1; // none fitted: no driver
-    case Mem::FlashModify: return write ? modify_ser_flash(address, size, data) : read_ser_flash(address, size, data);
+  case Mem::Fram:
+    return write ? write_ser_fram(address, size, data) : read_ser_fram(address, size, data);
+  case Mem::Flash:
+    return write ? write_ser_flash(address, size, data) : read_ser_flash(address, size, data);
+  case Mem::Eeprom:
+    return 1; // none fitted: no driver
+  case Mem::FlashModify:
+    return write ? modify_ser_flash(address, size, data) : read_ser_flash(address, size, data);
   }
   return -1;
 }
@@ -181,27 +185,28 @@ Target resolve(uint8_t type, uint8_t sector, uint16_t offset, uint16_t length) {
   uint32_t start = offset, size = 0;
   Target t{Mem::Fram, 0, false};
   switch (type) {
-    case PROM_TYPE_APP_DATA:
-      start = NV_APP_DATA_FRAM + offset;
-      size = get_size_ser_fram();
-      t.address = start;
-      break;
-    case PROM_TYPE_EEPROM:
-      t.mem = Mem::Eeprom;
-      size = PROM_GetSerialEEPromSize();
-      t.address = NV_EEPROM_BASE + offset;
-      break;
-    case PROM_TYPE_FRAM:
-      size = get_size_ser_fram();
-      t.address = start;
-      break;
-    case PROM_TYPE_FLASH_MODIFY:
-    case PROM_TYPE_FLASH_DIRECT:
-      t.mem = type == PROM_TYPE_FLASH_MODIFY ? Mem::FlashModify : Mem::Flash;
-      size = NV_FLASH_SECTOR_SIZE;
-      t.address = NV_FLASH_BASE + uint32_t(sector) * NV_FLASH_SECTOR_SIZE + offset;
-      break;
-    default: break;
+  case PROM_TYPE_APP_DATA:
+    start = NV_APP_DATA_FRAM + offset;
+    size = get_size_ser_fram();
+    t.address = start;
+    break;
+  case PROM_TYPE_EEPROM:
+    t.mem = Mem::Eeprom;
+    size = PROM_GetSerialEEPromSize();
+    t.address = NV_EEPROM_BASE + offset;
+    break;
+  case PROM_TYPE_FRAM:
+    size = get_size_ser_fram();
+    t.address = start;
+    break;
+  case PROM_TYPE_FLASH_MODIFY:
+  case PROM_TYPE_FLASH_DIRECT:
+    t.mem = type == PROM_TYPE_FLASH_MODIFY ? Mem::FlashModify : Mem::Flash;
+    size = NV_FLASH_SECTOR_SIZE;
+    t.address = NV_FLASH_BASE + uint32_t(sector) * NV_FLASH_SECTOR_SIZE + offset;
+    break;
+  default:
+    break;
   }
   t.ok = length > 0u && start + length <= size;
   return t;
@@ -227,8 +232,7 @@ void signal(uint8_t task, uint16_t event) {
 
 // The outcome of a write reaches the wake-up task when it named an event.
 void signal_write(const _Prom_Writing& w, bool ok) {
-  if (w.wakeup_task == PROM_NO_TASK || (w.success_event == PROM_NO_EVENT && w.failed_event == PROM_NO_EVENT))
-    return;
+  if (w.wakeup_task == PROM_NO_TASK || (w.success_event == PROM_NO_EVENT && w.failed_event == PROM_NO_EVENT)) return;
   if (ok)
     K_Event_Signal(0, w.wakeup_task, w.success_event == PROM_NO_EVENT ? PROM_DEFAULT_SUCCESS_EVENT : w.success_event);
   else
@@ -283,8 +287,7 @@ void erase_done(const _Flash_Erasing& e, bool erased) {
 }
 
 void execute_erase(const _Flash_Erasing& e) {
-  if (e.first_sector < RING_FIRST_SECTOR_MIN || e.first_sector > e.last_sector ||
-      e.last_sector >= RING_SECTOR_LIMIT) {
+  if (e.first_sector < RING_FIRST_SECTOR_MIN || e.first_sector > e.last_sector || e.last_sector >= RING_SECTOR_LIMIT) {
     Fault_SetFault(&Fault__Prom_WriteFlashError, NV_FLASH_BASE + uint32_t(e.first_sector) * NV_FLASH_SECTOR_SIZE,
                    uint32_t(-1));
     erase_done(e, false);
@@ -322,16 +325,23 @@ void execute_copy(const _Flash_Copying& c) {
 void answer_dropped(uint8_t opcode, const CL_Message& m) {
   const _app_message& a = m.app_msg;
   switch (opcode) {
-    case PROM_READ_VALUE:
-    case PROM_READ_TABLE: signal(a.msg.Prom_Reading.wakeup_task, a.msg.Prom_Reading.ending_event); break;
-    case PROM_WRITE_VALUE:
-    case PROM_WRITE_TABLE:
-      if (opcode == PROM_WRITE_TABLE) MEM_ReleaseMemory(a.msg.Prom_Writing.data.mem_handle);
-      signal_write(a.msg.Prom_Writing, false);
-      break;
-    case PROM_ERASE_SECTORS: erase_done(a.msg.Flash_Erasing, false); break;
-    case PROM_COPY_SECTOR: signal(a.msg.Flash_Copying.wakeup_task, a.msg.Flash_Copying.ending_event); break;
-    default: break;
+  case PROM_READ_VALUE:
+  case PROM_READ_TABLE:
+    signal(a.msg.Prom_Reading.wakeup_task, a.msg.Prom_Reading.ending_event);
+    break;
+  case PROM_WRITE_VALUE:
+  case PROM_WRITE_TABLE:
+    if (opcode == PROM_WRITE_TABLE) MEM_ReleaseMemory(a.msg.Prom_Writing.data.mem_handle);
+    signal_write(a.msg.Prom_Writing, false);
+    break;
+  case PROM_ERASE_SECTORS:
+    erase_done(a.msg.Flash_Erasing, false);
+    break;
+  case PROM_COPY_SECTOR:
+    signal(a.msg.Flash_Copying.wakeup_task, a.msg.Flash_Copying.ending_event);
+    break;
+  default:
+    break;
   }
 }
 
@@ -340,8 +350,8 @@ void execute(const CL_Message& m) {
   if (a.msg_type != APPLICATION_MESSAGE) return;
   const uint8_t op = a.app_opcode;
   // A ring's own housekeeping names the PROM task as its wake-up task (byte 12 of every command body).
-  const bool housekeeping = (op == PROM_ERASE_SECTORS || op == PROM_WRITE_TABLE) &&
-                            a.msg.Prom_Writing.wakeup_task == PROM_Slot;
+  const bool housekeeping =
+      (op == PROM_ERASE_SECTORS || op == PROM_WRITE_TABLE) && a.msg.Prom_Writing.wakeup_task == PROM_Slot;
   if (KWPLink_IsLockActive() && DIAG_PartCounter == 255u && !housekeeping) {
     answer_dropped(op, m);
     return;
@@ -354,15 +364,27 @@ void execute(const CL_Message& m) {
     return;
   }
   switch (op) {
-    case PROM_READ_VALUE:
-    case PROM_READ_TABLE: execute_read(a.msg.Prom_Reading); break;
-    case PROM_WRITE_VALUE:
-    case PROM_WRITE_TABLE: execute_write(op, a.msg.Prom_Writing); break;
-    case PROM_ERASE_SECTORS: execute_erase(a.msg.Flash_Erasing); break;
-    case PROM_LOCK_MEMORY_ACCESS: PROM_MemoryAccessLocked = 1; break;
-    case PROM_UNLOCK_MEMORY_ACCESS: break;
-    case PROM_COPY_SECTOR: execute_copy(a.msg.Flash_Copying); break;
-    default: break;
+  case PROM_READ_VALUE:
+  case PROM_READ_TABLE:
+    execute_read(a.msg.Prom_Reading);
+    break;
+  case PROM_WRITE_VALUE:
+  case PROM_WRITE_TABLE:
+    execute_write(op, a.msg.Prom_Writing);
+    break;
+  case PROM_ERASE_SECTORS:
+    execute_erase(a.msg.Flash_Erasing);
+    break;
+  case PROM_LOCK_MEMORY_ACCESS:
+    PROM_MemoryAccessLocked = 1;
+    break;
+  case PROM_UNLOCK_MEMORY_ACCESS:
+    break;
+  case PROM_COPY_SECTOR:
+    execute_copy(a.msg.Flash_Copying);
+    break;
+  default:
+    break;
   }
 }
 
@@ -371,8 +393,8 @@ void execute(const CL_Message& m) {
 // ------------------------------------------------------------ service start and task
 uint8_t PROM_StartService(void) {
   uint8_t* stack = u32_to_ptr<uint8_t>(RUNTIME_STACK_ADDR(kStackIndex));
-  const uint8_t created = k_task_create_stack_sn(PROM_PRIORITY, &PROM_Slot, PROM_ProcessTask, stack,
-                                                 PROM_STACK_SIZE, "PROM");
+  const uint8_t created =
+      k_task_create_stack_sn(PROM_PRIORITY, &PROM_Slot, PROM_ProcessTask, stack, PROM_STACK_SIZE, "PROM");
   if (created != K_OK) {
     Fault_SetFault(&Fault__Task_StartError, 7u, uint32_t(PROM_Slot) + 256u);
     return created;
@@ -402,9 +424,9 @@ void PROM_ProcessTask(void) {
 }
 
 // ------------------------------------------------------------ posting operations
-__attribute__((noinline)) uint8_t PROM_ReadArrayFromMemory(uint8_t* dest, uint16_t length, uint8_t type,
-                                                           uint8_t sector, uint16_t offset, uint8_t task,
-                                                           uint8_t ending_event, uint8_t resource) {
+__attribute__((noinline)) uint8_t PROM_ReadArrayFromMemory(uint8_t* dest, uint16_t length, uint8_t type, uint8_t sector,
+                                                           uint16_t offset, uint8_t task, uint8_t ending_event,
+                                                           uint8_t resource) {
   const uint32_t caller = CALLER_ADDRESS();
   if (!type_ok(type, caller)) return 0;
   if (!dest) {
@@ -465,27 +487,27 @@ __attribute__((noinline)) uint8_t PROM_WriteVirtualArrayToMemory(uint16_t handle
                     caller);
 }
 
-__attribute__((noinline)) uint8_t PROM_WriteByteToMemory(uint8_t value, uint8_t type, uint8_t sector,
-                                                         uint16_t offset, uint8_t task, uint8_t success_event,
-                                                         uint8_t failed_event, uint8_t resource) {
+__attribute__((noinline)) uint8_t PROM_WriteByteToMemory(uint8_t value, uint8_t type, uint8_t sector, uint16_t offset,
+                                                         uint8_t task, uint8_t success_event, uint8_t failed_event,
+                                                         uint8_t resource) {
   return post_value(value, 1, type, sector, offset, task, success_event, failed_event, resource, CALLER_ADDRESS());
 }
 
-__attribute__((noinline)) uint8_t PROM_WriteWordToMemory(uint16_t value, uint8_t type, uint8_t sector,
-                                                         uint16_t offset, uint8_t task, uint8_t success_event,
-                                                         uint8_t failed_event, uint8_t resource) {
+__attribute__((noinline)) uint8_t PROM_WriteWordToMemory(uint16_t value, uint8_t type, uint8_t sector, uint16_t offset,
+                                                         uint8_t task, uint8_t success_event, uint8_t failed_event,
+                                                         uint8_t resource) {
   return post_value(value, 2, type, sector, offset, task, success_event, failed_event, resource, CALLER_ADDRESS());
 }
 
-__attribute__((noinline)) uint8_t PROM_WriteDWordToMemory(uint32_t value, uint8_t type, uint8_t sector,
-                                                          uint16_t offset, uint8_t task, uint8_t success_event,
-                                                          uint8_t failed_event, uint8_t resource) {
+__attribute__((noinline)) uint8_t PROM_WriteDWordToMemory(uint32_t value, uint8_t type, uint8_t sector, uint16_t offset,
+                                                          uint8_t task, uint8_t success_event, uint8_t failed_event,
+                                                          uint8_t resource) {
   return post_value(value, 4, type, sector, offset, task, success_event, failed_event, resource, CALLER_ADDRESS());
 }
 
-__attribute__((noinline)) uint8_t PROM_WriteFloatToMemory(float value, uint8_t type, uint8_t sector,
-                                                          uint16_t offset, uint8_t task, uint8_t success_event,
-                                                          uint8_t failed_event, uint8_t resource) {
+__attribute__((noinline)) uint8_t PROM_WriteFloatToMemory(float value, uint8_t type, uint8_t sector, uint16_t offset,
+                                                          uint8_t task, uint8_t success_event, uint8_t failed_event,
+                                                          uint8_t resource) {
   uint32_t bits;
   memcpy(&bits, &value, 4);
   return post_value(bits, 4, type, sector, offset, task, success_event, failed_event, resource, CALLER_ADDRESS());

@@ -226,13 +226,14 @@ bool post_piece(const RingMemory& d, const Piece& p, uint8_t task, uint8_t succe
   const uint8_t t = p.last ? task : PROM_NO_TASK, s = p.last ? success : PROM_NO_EVENT,
                 f = p.last ? failed : PROM_NO_EVENT, r = p.last ? res : PROM_NO_RESOURCE;
   switch (p.kind) {
-    case Piece::Erase: return post_erase(d, p.sector, PROM_NO_TASK, PROM_NO_EVENT);
-    case Piece::Data:
-      return PROM_WriteArrayToMemory(p.data, p.length, PROM_TYPE_FLASH_DIRECT, abs_sector(d, p.sector), p.offset, t,
-                                     s, f, r) == 1u;
-    case Piece::Handle:
-      return PROM_WriteVirtualArrayToMemory(p.handle, p.length, PROM_TYPE_FLASH_DIRECT, abs_sector(d, p.sector),
-                                            p.offset, t, s, f, r) == 1u;
+  case Piece::Erase:
+    return post_erase(d, p.sector, PROM_NO_TASK, PROM_NO_EVENT);
+  case Piece::Data:
+    return PROM_WriteArrayToMemory(p.data, p.length, PROM_TYPE_FLASH_DIRECT, abs_sector(d, p.sector), p.offset, t, s, f,
+                                   r) == 1u;
+  case Piece::Handle:
+    return PROM_WriteVirtualArrayToMemory(p.handle, p.length, PROM_TYPE_FLASH_DIRECT, abs_sector(d, p.sector), p.offset,
+                                          t, s, f, r) == 1u;
   }
   return false;
 }
@@ -339,8 +340,7 @@ uint8_t read(uint8_t ring, uint32_t offset, uint16_t size, uint8_t* dest, bool d
   } else {
     ok = PROM_ReadArrayFromMemory(dest, n1, PROM_TYPE_FLASH_MODIFY, abs_sector(d, first), at, PROM_NO_TASK,
                                   PROM_NO_EVENT, resource) &&
-         PROM_ReadArrayFromMemory(dest + n1, n2, PROM_TYPE_FLASH_MODIFY, abs_sector(d, last), 0, task, event,
-                                  resource);
+         PROM_ReadArrayFromMemory(dest + n1, n2, PROM_TYPE_FLASH_MODIFY, abs_sector(d, last), 0, task, event, resource);
   }
   if (n2) e.LastOperation = RING_OP_READ_DATA;
   return ok ? 1u : 0u;
@@ -383,8 +383,7 @@ uint8_t RING_WriteMemoryDefinition(uint8_t ring) {
 }
 
 __attribute__((noinline)) uint8_t RING_InitializeMemory(uint8_t mem_type, uint16_t mem_offset, uint8_t config,
-                                                        uint8_t filling_char, uint8_t first_sector,
-                                                        uint8_t sectors) {
+                                                        uint8_t filling_char, uint8_t first_sector, uint8_t sectors) {
   const uint32_t caller = CALLER_ADDRESS();
   if (!SERVICE_IsReady(SERVICE_RINGMEM_READY)) {
     Fault_SetFault(&Fault__Ring_ServiceNotActive, caller, CL_Services.BasicServices.Value);
@@ -411,8 +410,8 @@ __attribute__((noinline)) uint8_t RING_InitializeMemory(uint8_t mem_type, uint16
   e.MemOffset = mem_offset;
   const bool read_ok = RING_ReadMemoryDefinition(ring) == 1u;
   RingMemory d = e.MemDef;
-  const bool same = ((d.Config ^ config) & 0x7Fu) == 0u && d.FillingChar == filling_char &&
-                    d.Base == first_sector && d.Size == sectors;
+  const bool same = ((d.Config ^ config) & 0x7Fu) == 0u && d.FillingChar == filling_char && d.Base == first_sector &&
+                    d.Size == sectors;
   if (!read_ok) Fault_SetFault(&Fault__Ring_BadDefinition, caller, ring);
   if (same && state_valid(d)) {
     // Stored ring taken over (also after a torn definition write: its state bytes are kept).

@@ -60,8 +60,8 @@ extern uint16_t MEM_Numblocks, MEM_BlockSize, MEM_NumIDs;
 
 // 1, or 0 (Fault__BadParameterInFctCall: bit 0 heap, 1 block table, 2 handle
 // table null). Frees everything and sets the RingMem_service ready bit.
-int8_t MEM_InitializeMemory(uint8_t* heap, MemoryBlockState* block_table, MemoryBlock* handle_table,
-                            uint16_t blocks, uint16_t block_size, uint16_t handles);
+int8_t MEM_InitializeMemory(uint8_t* heap, MemoryBlockState* block_table, MemoryBlock* handle_table, uint16_t blocks,
+                            uint16_t block_size, uint16_t handles);
 // Handle 1..32 with `size` bytes rounded up to whole blocks and cleared; 0
 // when nothing was allocated (size 0 or larger than the heap: VMem_BadAlloc;
 // no free handle: VMem_TooManyHandles; no run of free blocks: VMem_BadAlloc).

@@ -70,9 +70,8 @@ uint8_t PROM_WriteArrayToMemory(const uint8_t* src, uint16_t length, uint8_t typ
 // The caller's filled handle travels with the command (the PROM task
 // releases it); refused (handle stays with the caller) when the handle is
 // not in use or holds fewer than `length` bytes.
-uint8_t PROM_WriteVirtualArrayToMemory(uint16_t handle, uint16_t length, uint8_t type, uint8_t sector,
-                                       uint16_t offset, uint8_t task, uint8_t success_event, uint8_t failed_event,
-                                       uint8_t resource);
+uint8_t PROM_WriteVirtualArrayToMemory(uint16_t handle, uint16_t length, uint8_t type, uint8_t sector, uint16_t offset,
+                                       uint8_t task, uint8_t success_event, uint8_t failed_event, uint8_t resource);
 uint8_t PROM_WriteByteToMemory(uint8_t value, uint8_t type, uint8_t sector, uint16_t offset, uint8_t task,
                                uint8_t success_event, uint8_t failed_event, uint8_t resource);
 uint8_t PROM_WriteWordToMemory(uint16_t value, uint8_t type, uint8_t sector, uint16_t offset, uint8_t task,
@@ -85,7 +84,7 @@ uint8_t PROM_WriteFloatToMemory(float value, uint8_t type, uint8_t sector, uint1
 uint8_t PROM_EraseFlashSectors(uint8_t first, uint8_t last, uint8_t task, uint8_t ending_event);
 
 // ---- synchronous operations: 0 success, any other value an error
-int32_t PROM_ReadNVData(uint32_t address, uint16_t size, uint8_t* data);  // FRAM or EEPROM range, else -1
+int32_t PROM_ReadNVData(uint32_t address, uint16_t size, uint8_t* data); // FRAM or EEPROM range, else -1
 int32_t PROM_WriteNVData(uint32_t address, uint16_t size, const uint8_t* data);
 int32_t PROM_ReadAppData(uint32_t address, uint16_t size, uint8_t* data); // application address
 int32_t PROM_WriteAppData(uint32_t address, uint16_t size, const uint8_t* data);

@@ -93,8 +93,8 @@ uint8_t RING_AppendData(uint8_t ring, uint16_t size, const uint8_t* data);
 uint8_t RING_AppendVirtualDataUsingSignaling(uint8_t ring, uint16_t size, uint16_t handle, uint8_t task,
                                              uint8_t success_event, uint8_t failed_event, uint8_t resource);
 // Posts the read; the ending event tells the reader the data are there.
-uint8_t RING_ReadData(uint8_t ring, uint32_t offset, uint16_t size, uint8_t* dest, uint8_t task,
-                      uint8_t ending_event, uint8_t resource);
+uint8_t RING_ReadData(uint8_t ring, uint32_t offset, uint16_t size, uint8_t* dest, uint8_t task, uint8_t ending_event,
+                      uint8_t resource);
 uint8_t RING_ReadDirectData(uint8_t ring, uint32_t offset, uint16_t size, uint8_t* dest); // 1 read
 int32_t RING_GetDataSize(uint8_t ring); // bytes held (filler included), -1 bad ring
 uint8_t RING_CheckIfBufferIsUseable(uint8_t ring);

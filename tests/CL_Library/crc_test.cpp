@@ -41,7 +41,7 @@ const std::vector<Vector>& vectors() {
 }
 
 class Crc : public ::testing::Test {
- protected:
+protected:
   test::TaskRunner& runner() { return runner_; }
   test::TaskRunner runner_;
 };
@@ -111,8 +111,7 @@ TEST_F(Crc, LengthsAtAndBeyondTheirLimits) {
       {"CRC-16 over 0x4000 bytes", [&] { return uint32_t(CRC16_CalculateChecksum(big.data(), 0x4000, 0x33)); }, 0x33,
        true},
       {"CRC-32 over 0x3FFF bytes", [&] { return CRC32_CalculateChecksum(big.data(), 0x3FFF, 0); }, 0xB9204BBCu, false},
-      {"CRC-32 over 0x1000000 bytes", [&] { return CRC32_CalculateChecksum(big.data(), 0x1000000, 0x44); }, 0x44,
-       true},
+      {"CRC-32 over 0x1000000 bytes", [&] { return CRC32_CalculateChecksum(big.data(), 0x1000000, 0x44); }, 0x44, true},
       {"CRC-32 of null data", [&] { return CRC32_CalculateChecksum(nullptr, 4, 0x55); }, 0x55, true},
   };
   for (const Row& r : rows) {

@@ -21,7 +21,7 @@ std::string drain_fifo() {
 }
 
 class DebugOutput : public StorageBoard {
- protected:
+protected:
   void SetUp() override {
     StorageBoard::SetUp();
     power_on();
@@ -59,9 +59,7 @@ TEST_F(DebugOutput, TextGoesIntoTheFifoAndTheTracePort) {
 }
 
 // The history log's ring as the runtime keeps it.
-uint8_t register_log_ring() {
-  return RING_InitializeMemory(RING_MGT_IN_FRAM, 676, RING_SPLIT_DATA, 0x20, 96, 16);
-}
+uint8_t register_log_ring() { return RING_InitializeMemory(RING_MGT_IN_FRAM, 676, RING_SPLIT_DATA, 0x20, 96, 16); }
 
 TEST_F(DebugOutput, CapturedLinesLandInTheLogRingAndSurviveAPowerCycle) {
   uint16_t captured = 9, no_ring = 9;
@@ -138,10 +136,9 @@ TEST(FloatToString, ConversionsAndRounding) {
     const char* text;
   };
   const Case cases[] = {
-      {12.5f, -1, "12.5"},        {100.0f, -1, "100"},    {0.0f, -1, "0"},          {-3.25f, -1, "-3.25"},
-      {1.999999f, -1, "2"},       {-0.000001f, -1, "-0"}, {250.0f, 0, "250"},       {0.5f, 0, "1"},
-      {3.14159f, 2, "3.14"},      {2.5f, 9, "2.5"},   {1234567.0f, 0, "1234567"}, {0.125f, 7, "0.125"},
-      {-0.0f, -1, "0"},           {10.0f, 3, "10"},       {9.99996f, 4, "10"},
+      {12.5f, -1, "12.5"},        {100.0f, -1, "100"},  {0.0f, -1, "0"},  {-3.25f, -1, "-3.25"}, {1.999999f, -1, "2"},
+      {-0.000001f, -1, "-0"},     {250.0f, 0, "250"},   {0.5f, 0, "1"},   {3.14159f, 2, "3.14"}, {2.5f, 9, "2.5"},
+      {1234567.0f, 0, "1234567"}, {0.125f, 7, "0.125"}, {-0.0f, -1, "0"}, {10.0f, 3, "10"},      {9.99996f, 4, "10"},
   };
   for (const Case& c : cases) {
     const char* got = c.decimals < 0 ? FloatToString(c.value) : FloatToStringWithFormat(c.value, uint8_t(c.decimals));

@@ -16,7 +16,7 @@ namespace {
 FIFO_MemoryState g_table[32];
 
 class Fifo : public ::testing::Test {
- protected:
+protected:
   // Runs fn in a task after a fresh manager on g_table.
   void in_task(std::function<void()> fn) {
     runner_.in_task([&] {

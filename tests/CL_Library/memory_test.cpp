@@ -46,7 +46,7 @@ void receiver_task() {
 }
 
 class ManagedMemory : public StorageBoard {
- protected:
+protected:
   void SetUp() override {
     StorageBoard::SetUp();
     power_on();
@@ -161,40 +161,40 @@ TEST_F(ManagedMemory, BadHandlesAndCopiesBeyondTheSize) {
   };
   std::vector<std::pair<const char*, Result>> got;
   uint8_t byte_after_release = 0xAA;
-  ASSERT_EQ(run([&] {
-              auto step = [&](const char* name, const Fault_Instance* expected, std::function<int32_t()> f) {
-                Fault_InitValues();
-                const int32_t v = f();
-                const Fault_Instance* raised = nullptr;
-                for (const Fault_Instance* x :
-                     {&Fault__VMem_BadBlockId, &Fault__VMem_EmptyBlockAccess, &Fault__VMem_OutOfBoundAccess,
-                      &Fault__VMem_InvalidDestPointer, &Fault__VMem_InvalidSrcPointer})
-                  if (fault_status(*x) == SETFAULT) raised = x;
-                got.push_back({name, {v, raised == expected ? nullptr : raised}});
-              };
-              const uint16_t h = MEM_AllocMemory(256);
-              const auto data = pattern(300, 1);
-              uint8_t buf[300];
-              step("write 200 at 100 copies 156", nullptr, [&] { return MEM_WriteMemory(h, 100, 200, data.data()); });
-              step("write at 257 is out of bounds", &Fault__VMem_OutOfBoundAccess,
-                   [&] { return MEM_WriteMemory(h, 257, 1, data.data()); });
-              step("read at the size copies nothing", nullptr, [&] { return MEM_ReadMemory(h, 256, 4, buf); });
-              step("read into null", &Fault__VMem_InvalidDestPointer, [&] { return MEM_ReadMemory(h, 0, 4, nullptr); });
-              step("write from null", &Fault__VMem_InvalidSrcPointer, [&] { return MEM_WriteMemory(h, 0, 4, nullptr); });
-              step("handle 0", &Fault__VMem_BadBlockId, [&] { return MEM_ReadMemory(0, 0, 4, buf); });
-              step("handle 33", &Fault__VMem_BadBlockId, [&] { return int32_t(MEM_ReleaseMemory(33)); });
-              step("release", nullptr, [&] { return int32_t(MEM_ReleaseMemory(h)); });
-              step("release again: no fault", nullptr, [&] { return int32_t(MEM_ReleaseMemory(h)); });
-              step("base pointer of a free handle: null, no fault", nullptr,
-                   [&] { return MEM_GetMemoryBasePointer(h) ? 1 : 0; });
-              step("read of a released handle", &Fault__VMem_EmptyBlockAccess,
-                   [&] { return MEM_ReadMemory(h, 0, 4, buf); });
-              step("byte of a released handle", &Fault__VMem_EmptyBlockAccess, [&] {
-                byte_after_release = MEM_ReadByte(h, 0);
-                return 0;
-              });
-            }),
-            sim::Stop::Condition);
+  ASSERT_EQ(
+      run([&] {
+        auto step = [&](const char* name, const Fault_Instance* expected, std::function<int32_t()> f) {
+          Fault_InitValues();
+          const int32_t v = f();
+          const Fault_Instance* raised = nullptr;
+          for (const Fault_Instance* x :
+               {&Fault__VMem_BadBlockId, &Fault__VMem_EmptyBlockAccess, &Fault__VMem_OutOfBoundAccess,
+                &Fault__VMem_InvalidDestPointer, &Fault__VMem_InvalidSrcPointer})
+            if (fault_status(*x) == SETFAULT) raised = x;
+          got.push_back({name, {v, raised == expected ? nullptr : raised}});
+        };
+        const uint16_t h = MEM_AllocMemory(256);
+        const auto data = pattern(300, 1);
+        uint8_t buf[300];
+        step("write 200 at 100 copies 156", nullptr, [&] { return MEM_WriteMemory(h, 100, 200, data.data()); });
+        step("write at 257 is out of bounds", &Fault__VMem_OutOfBoundAccess,
+             [&] { return MEM_WriteMemory(h, 257, 1, data.data()); });
+        step("read at the size copies nothing", nullptr, [&] { return MEM_ReadMemory(h, 256, 4, buf); });
+        step("read into null", &Fault__VMem_InvalidDestPointer, [&] { return MEM_ReadMemory(h, 0, 4, nullptr); });
+        step("write from null", &Fault__VMem_InvalidSrcPointer, [&] { return MEM_WriteMemory(h, 0, 4, nullptr); });
+        step("handle 0", &Fault__VMem_BadBlockId, [&] { return MEM_ReadMemory(0, 0, 4, buf); });
+        step("handle 33", &Fault__VMem_BadBlockId, [&] { return int32_t(MEM_ReleaseMemory(33)); });
+        step("release", nullptr, [&] { return int32_t(MEM_ReleaseMemory(h)); });
+        step("release again: no fault", nullptr, [&] { return int32_t(MEM_ReleaseMemory(h)); });
+        step("base pointer of a free handle: null, no fault", nullptr,
+             [&] { return MEM_GetMemoryBasePointer(h) ? 1 : 0; });
+        step("read of a released handle", &Fault__VMem_EmptyBlockAccess, [&] { return MEM_ReadMemory(h, 0, 4, buf); });
+        step("byte of a released handle", &Fault__VMem_EmptyBlockAccess, [&] {
+          byte_after_release = MEM_ReadByte(h, 0);
+          return 0;
+        });
+      }),
+      sim::Stop::Condition);
   const int32_t expected[] = {156, -3, 0, -4, -4, -1, -1, 0, -1, 0, -2, 0};
   ASSERT_EQ(got.size(), std::size(expected));
   for (size_t i = 0; i < got.size(); ++i) {

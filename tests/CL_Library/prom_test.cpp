@@ -58,7 +58,9 @@ TEST_F(Prom, PostedWritesSignalSuccessOrFailureToTheWaitingTask) {
        },
        kOk},
       {"flash read-modify-write", true,
-       [] { return PROM_WriteArrayToMemory(data.data(), 300, PROM_TYPE_FLASH_MODIFY, 41, 0x20, me(), kOk, kFailed, 255); },
+       [] {
+         return PROM_WriteArrayToMemory(data.data(), 300, PROM_TYPE_FLASH_MODIFY, 41, 0x20, me(), kOk, kFailed, 255);
+       },
        kOk},
       {"success without its own event: 0x100", true,
        [] { return PROM_WriteWordToMemory(0xBEEF, PROM_TYPE_FRAM, 0, 0x40, me(), 255, kFailed, 255); },

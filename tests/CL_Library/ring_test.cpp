@@ -17,8 +17,8 @@ namespace {
 
 using namespace storage_test;
 
-constexpr uint16_t kDefOffset = 532;  // FRAM offset of the definition
-constexpr uint8_t kBase = 100;        // first flash sector
+constexpr uint16_t kDefOffset = 532; // FRAM offset of the definition
+constexpr uint8_t kBase = 100;       // first flash sector
 constexpr uint32_t kSector = 0x10000;
 
 // Waits (in a task) until the PROM task has carried out every posted command.
@@ -319,14 +319,15 @@ TEST_F(RingMemories, RefusedArguments) {
        RING_NO_RING, &Fault__Ring_BadSegmentSize},
       {"sectors beyond 127", [] { return uint32_t(RING_InitializeMemory(1, 600, 0, 0, 126, 3)); }, RING_NO_RING,
        &Fault__Ring_BadSegmentSize},
-      {"append to an unknown ring", [] { return uint32_t(RING_AppendData(7, 4, reinterpret_cast<const uint8_t*>("abcd"))); },
-       0, &Fault__Ring_BadId},
+      {"append to an unknown ring",
+       [] { return uint32_t(RING_AppendData(7, 4, reinterpret_cast<const uint8_t*>("abcd"))); }, 0, &Fault__Ring_BadId},
       {"append of null data", [] { return uint32_t(RING_AppendData(ring.id, 4, nullptr)); }, 0, &Fault__Ring_BadId},
-      {"record longer than its handle", [] { return uint32_t(RING_AppendVirtualDataUsingSignaling(ring.id, 200, handle,
-                                                                                                 255, 255, 255, 255)); },
-       0, &Fault__BadParameterInFctCall},
+      {"record longer than its handle",
+       [] { return uint32_t(RING_AppendVirtualDataUsingSignaling(ring.id, 200, handle, 255, 255, 255, 255)); }, 0,
+       &Fault__BadParameterInFctCall},
       {"read into null", [] { return uint32_t(RING_ReadDirectData(ring.id, 0, 4, nullptr)); }, 0, &Fault__Ring_BadId},
-      {"read beyond the data", [] {
+      {"read beyond the data",
+       [] {
          uint8_t b[4];
          return uint32_t(RING_ReadDirectData(ring.id, 4, 4, b));
        },
@@ -457,7 +458,11 @@ const CutCase kCutCases[] = {
     {"FillerAtTheSectorEnd", RING_SPLIT_DATA, 3, {30000, 35000}, 1000, 100},
     {"SplitOverTheSectorEnd", 0, 3, {65000}, 1000, 100},
     {"FullRingDropsItsOldestSector", RING_SPLIT_DATA, 2, {30000, 30000, 30000}, 3000, 100},
-    {"WrappedRingErasesAheadOverOldData", RING_SPLIT_DATA, 3, {30000, 30000, 30000, 30000, 30000, 30000, 30000}, 3000,
+    {"WrappedRingErasesAheadOverOldData",
+     RING_SPLIT_DATA,
+     3,
+     {30000, 30000, 30000, 30000, 30000, 30000, 30000},
+     3000,
      100},
 };
 

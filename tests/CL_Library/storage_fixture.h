@@ -98,7 +98,7 @@ inline void power_on_setup() {
 }
 
 class StorageBoard : public ::testing::Test {
- protected:
+protected:
   std::string dir;
 
   void SetUp() override {
