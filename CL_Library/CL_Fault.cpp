@@ -10,6 +10,7 @@
 #include "CL_Alarm.h"
 #include "CL_Debug.h"
 #include "CL_Service.h"
+#include "CL_Section.h"
 #include "cmx_kernel.h"
 #include "stm32f427.h"
 
@@ -17,27 +18,6 @@ Fault_Buffer Fault_Queue;
 Fault_Alarm_Buffer Fault_AlarmQueue;
 
 namespace {
-
-// Interrupts off (previous mask kept) and, outside interrupt handlers, the
-// kernel task lock held, for the life of the object.
-class FaultSection {
- public:
-  FaultSection() : task_lock_(int_count == 0) {
-    if (task_lock_) K_Task_Lock();
-    primask_ = __get_PRIMASK();
-    __disable_irq();
-  }
-  ~FaultSection() {
-    __set_PRIMASK(primask_);
-    if (task_lock_) K_Task_Unlock();
-  }
-  FaultSection(const FaultSection&) = delete;
-  FaultSection& operator=(const FaultSection&) = delete;
-
- private:
-  uint32_t primask_;
-  bool task_lock_;
-};
 
 // The terminal works with this ECU: alarms are requested at once.
 constexpr uint8_t kAlarmGlobalState = 5;
@@ -129,7 +109,7 @@ uint8_t Fault_AlarmAddToBuffer_I(Fault_Alarm* alarm) {
 }
 
 uint8_t Fault_GetNextTransition(const Fault_Instance** fault, uint8_t* state) {
-  FaultSection section;
+  IrqTaskSection section;
   Fault_Buffer& q = Fault_Queue;
   if (q.read == q.write && q.isFull != 1) {
     q.isFull = 0;
@@ -145,7 +125,7 @@ uint8_t Fault_GetNextTransition(const Fault_Instance** fault, uint8_t* state) {
 }
 
 void Fault_DrainAlarmQueue(void) {
-  FaultSection section;
+  IrqTaskSection section;
   Fault_Alarm_Buffer& q = Fault_AlarmQueue;
   while (q.read != q.write || q.isFull) {
     Fault_Alarm* alarm = q.Alarms[q.read];
@@ -310,19 +290,19 @@ uint16_t Fault_ResetFault_I(const Fault_Instance* fault) {
 }
 
 uint16_t Fault_SetFault(const Fault_Instance* fault, uint32_t EnvData1, uint32_t EnvData2) {
-  FaultSection section;
+  IrqTaskSection section;
   return Fault_SetFault_I(fault, EnvData1, EnvData2);
 }
 
 uint16_t Fault_ResetFault(const Fault_Instance* fault) {
-  FaultSection section;
+  IrqTaskSection section;
   return Fault_ResetFault_I(fault);
 }
 
 // ---------------------------------------------------------------- debounce
 
 uint16_t Fault_StepUp(const Fault_Instance* fault, uint32_t EnvData1, uint32_t EnvData2) {
-  FaultSection section;
+  IrqTaskSection section;
   if (!instance_valid(fault)) return FAULTDOESNOTEXIST;
   const Fault_Parameters* p = fault->pParameters;
   Fault_Value* v = fault->pValue;
@@ -344,7 +324,7 @@ uint16_t Fault_StepUp(const Fault_Instance* fault, uint32_t EnvData1, uint32_t E
 }
 
 uint16_t Fault_StepDown(const Fault_Instance* fault) {
-  FaultSection section;
+  IrqTaskSection section;
   if (!instance_valid(fault)) return FAULTDOESNOTEXIST;
   const Fault_Parameters* p = fault->pParameters;
   Fault_Value* v = fault->pValue;

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "CL_Fault.h"
+#include "CL_Section.h"
 #include "CL_Service.h"
 #include "cmx_kernel.h"
 #include "stm32f427.h"
@@ -16,26 +17,6 @@ uint8_t FIFO_ManagerSize;
 uint16_t FIFO_NumOfMemory;
 
 namespace {
-
-// Interrupts off (previous mask kept) and, at task level, the task lock.
-class FifoSection {
-public:
-  FifoSection() : task_lock_(__get_IPSR() == 0u) {
-    if (task_lock_) K_Task_Lock();
-    primask_ = __get_PRIMASK();
-    __disable_irq();
-  }
-  ~FifoSection() {
-    __set_PRIMASK(primask_);
-    if (task_lock_) K_Task_Unlock();
-  }
-  FifoSection(const FifoSection&) = delete;
-  FifoSection& operator=(const FifoSection&) = delete;
-
-private:
-  uint32_t primask_;
-  bool task_lock_;
-};
 
 FIFO_MemoryState* fifo_of(uint16_t fifo) {
   if (!FIFO_Manager || fifo < FIFO_ID_MIN || fifo > FIFO_NumOfMemory) return nullptr;
@@ -52,7 +33,7 @@ uint8_t take(uint16_t fifo, void* dest, bool remove, uint32_t caller) {
   const Fault_Instance* fault = nullptr;
   uint8_t r = 0;
   {
-    FifoSection s;
+    IrqTaskSection s;
     FIFO_MemoryState* f = fifo_of(fifo);
     if (!f) {
       fault = &Fault__Fifo_BadId;
@@ -118,7 +99,7 @@ __attribute__((noinline)) uint8_t FIFO_AddElement(uint16_t fifo, const void* ele
   uint8_t r = 0;
   bool bad = false;
   {
-    FifoSection s;
+    IrqTaskSection s;
     FIFO_MemoryState* f = fifo_of(fifo);
     if (!f || !element) {
       bad = true;

@@ -440,32 +440,17 @@ __attribute__((noinline)) uint8_t RING_InitializeMemory(uint8_t mem_type, uint16
 __attribute__((noinline)) uint8_t RING_AppendDataUsingSignaling(uint8_t ring, uint16_t size, const uint8_t* data,
                                                                 uint8_t task, uint8_t success_event,
                                                                 uint8_t failed_event, uint8_t resource) {
-  const uint32_t caller = CALLER_ADDRESS();
-  if (!data) {
-    Fault_SetFault(&Fault__Ring_BadId, caller, ring);
-    return 0;
-  }
-  return append(ring, size, data, 0, task, success_event, failed_event, resource, caller);
+  return append(ring, size, data, 0, task, success_event, failed_event, resource, CALLER_ADDRESS());
 }
 
 __attribute__((noinline)) uint8_t RING_AppendData(uint8_t ring, uint16_t size, const uint8_t* data) {
-  const uint32_t caller = CALLER_ADDRESS();
-  if (!data) {
-    Fault_SetFault(&Fault__Ring_BadId, caller, ring);
-    return 0;
-  }
-  return append(ring, size, data, 0, PROM_NO_TASK, PROM_NO_EVENT, PROM_NO_EVENT, PROM_NO_RESOURCE, caller);
+  return append(ring, size, data, 0, PROM_NO_TASK, PROM_NO_EVENT, PROM_NO_EVENT, PROM_NO_RESOURCE, CALLER_ADDRESS());
 }
 
 __attribute__((noinline)) uint8_t RING_AppendVirtualDataUsingSignaling(uint8_t ring, uint16_t size, uint16_t handle,
                                                                        uint8_t task, uint8_t success_event,
                                                                        uint8_t failed_event, uint8_t resource) {
-  const uint32_t caller = CALLER_ADDRESS();
-  if (!handle) {
-    Fault_SetFault(&Fault__Ring_BadId, caller, ring);
-    return 0;
-  }
-  return append(ring, size, nullptr, handle, task, success_event, failed_event, resource, caller);
+  return append(ring, size, nullptr, handle, task, success_event, failed_event, resource, CALLER_ADDRESS());
 }
 
 __attribute__((noinline)) uint8_t RING_ReadData(uint8_t ring, uint32_t offset, uint16_t size, uint8_t* dest,
