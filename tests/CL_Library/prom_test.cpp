@@ -175,7 +175,7 @@ void send_raw(uint8_t opcode) {
 TEST_F(Prom, CommandsDroppedUnderALockAnswerTheirRequester) {
   power_on(170);
   const auto data = pattern(8, 1);
-  uint8_t buf[8];
+  static uint8_t buf[8]; // a firmware address: it travels in a command's 4-byte slot
   memset(buf, 0xEE, sizeof buf);
   uint16_t write_locked = 0, read_locked = 0, erase_locked = 0, write_unlocked = 0, diag_locked = 0, diag_saving = 0;
   uint8_t fram_locked = 0;

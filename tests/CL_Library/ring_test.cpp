@@ -91,7 +91,7 @@ TEST_F(RingMemories, AppendedRecordsReadBackNewestFirst) {
   uint8_t reading = 0, writing = 1;
   int bad = 0;
   uint16_t posted_event = 0;
-  std::vector<uint8_t> posted(40000);
+  static uint8_t posted[40000]; // a firmware address: it travels in a command's 4-byte slot
   ASSERT_EQ(run([&] {
               ASSERT_NE(ring.reg(), RING_NO_RING);
               ASSERT_TRUE(ring.wait_usable());
@@ -105,10 +105,9 @@ TEST_F(RingMemories, AppendedRecordsReadBackNewestFirst) {
               bad = ring.check();
               // a posted read over the sector boundary ends with the reader's event
               const Record& r = ring.records[ring.records.size() - 3];
-              RING_ReadData(ring.id, r.offset, r.length, posted.data(), worker().slot, 0x10, 255);
+              RING_ReadData(ring.id, r.offset, r.length, posted, worker().slot, 0x10, 255);
               posted_event = K_Event_Wait(0x10, 2000, K_EVENT_CLEAR_MATCH);
-              posted.resize(r.length);
-              EXPECT_EQ(posted, pattern(r.length, r.seed));
+              EXPECT_EQ(std::vector<uint8_t>(posted, posted + r.length), pattern(r.length, r.seed));
             }),
             sim::Stop::Condition);
   EXPECT_EQ(empty, 0);
@@ -373,6 +372,20 @@ std::string cut_name(const ::testing::TestParamInfo<CutCase>& i) {
 
 class RingPowerCut : public StorageBoard, public ::testing::WithParamInterface<CutCase> {};
 
+// Every step; a sanitizer build (about ten times slower) takes the first
+// three, every fourth and the last, to keep the suite's run time in bounds.
+std::vector<uint32_t> cut_steps(uint32_t steps) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr uint32_t kStride = 4;
+#else
+  constexpr uint32_t kStride = 1;
+#endif
+  std::vector<uint32_t> v;
+  for (uint32_t n = 1; n <= steps; n += n < 3 ? 1 : kStride) v.push_back(n);
+  if (v.back() != steps) v.push_back(steps);
+  return v;
+}
+
 TEST_P(RingPowerCut, EveryEarlierRecordSurvivesACutAtEachStepOfAnAppend) {
   const CutCase& c = GetParam();
   Ring ring;
@@ -408,7 +421,7 @@ TEST_P(RingPowerCut, EveryEarlierRecordSurvivesACutAtEachStepOfAnAppend) {
   ASSERT_GT(steps, 2u);
   const size_t dropped_by_design = base.records.size() + 1 - complete.records.size();
 
-  for (uint32_t n = 1; n <= steps; ++n) {
+  for (uint32_t n : cut_steps(steps)) {
     SCOPED_TRACE("cut at step " + std::to_string(n) + " of " + std::to_string(steps));
     power_off();
     std::filesystem::remove_all(dir);
