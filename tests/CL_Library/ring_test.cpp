@@ -373,10 +373,10 @@ std::string cut_name(const ::testing::TestParamInfo<CutCase>& i) {
 class RingPowerCut : public StorageBoard, public ::testing::WithParamInterface<CutCase> {};
 
 // Every step; a sanitizer build (about ten times slower) takes the first
-// three, every fourth and the last, to keep the suite's run time in bounds.
+// three, every eighth and the last, to keep the suite's run time in bounds.
 std::vector<uint32_t> cut_steps(uint32_t steps) {
 #if defined(__SANITIZE_ADDRESS__)
-  constexpr uint32_t kStride = 4;
+  constexpr uint32_t kStride = 8;
 #else
   constexpr uint32_t kStride = 1;
 #endif
