@@ -1,12 +1,12 @@
-// Operations of neighbouring modules that the PROM task consults and whose
-// own modules come later: the diagnostic link's lock (KWP file services)
-// and the diagnostic task's configuration-apply step counter. A module that
-// gains its header replaces its lines here by an include.
+// Operations of neighbouring modules that the PROM task consults: the
+// diagnostic link's programming lock and the diagnostic task's
+// configuration-apply step counter (declared here until the diagnostic
+// task's module exists).
 #pragma once
 
 #include <stdint.h>
 
-// 1 while a diagnostic programming connection holds the lock.
-uint8_t KWPLink_IsLockActive(void);
+#include "CL_KWPLink.h" // KWPLink_IsLockActive
+
 // Section being applied by the diagnostic task; 255 when no configuration is being saved.
 extern uint8_t DIAG_PartCounter;

@@ -26,6 +26,7 @@
 #include "ser_flash.h"
 #include "spi.h"
 #include "sim/fresh_ram_host.h"
+#include "storage_fixture.h"
 #include "support/test_board.h"
 
 namespace {
@@ -192,20 +193,28 @@ TEST(ApplicationVersion, ShortenedOnlyWhenTheLastFieldHasOneCharacter) {
   }
 }
 
-TEST(DateAndTime, StoredYearOutsideTheRangeFallsBackTo2012) {
+class DateAndTime : public storage_test::StorageBoard {};
+
+TEST_F(DateAndTime, StoredYearOutsideTheRangeFallsBackTo2012) {
+  power_on();
   struct {
     uint16_t year;
     uint16_t expected;
   } cases[] = {{2011, 2012}, {2241, 2012}, {2012, 2012}, {2240, 2240}, {2023, 2023}};
   for (auto c : cases) {
-    DateTime stored{};
-    stored.year = c.year;
-    stored.month = 6;
-    stored.day = 15;
-    ASSERT_EQ(PROM_WriteNVData(DATETIME_NV_ADDRESS, DATETIME_PERSISTENT_SIZE, reinterpret_cast<uint8_t*>(&stored)), 0);
-    ISO_Application.Time.address[1] = 9;
-    BRIDGE_TimeCounter = 77;
-    BRIDGE_InitializeDateAndTime();
+    ASSERT_EQ(run([&] {
+                DateTime stored{};
+                stored.year = c.year;
+                stored.month = 6;
+                stored.day = 15;
+                ASSERT_EQ(PROM_WriteNVData(DATETIME_NV_ADDRESS, DATETIME_PERSISTENT_SIZE,
+                                           reinterpret_cast<uint8_t*>(&stored)),
+                          0);
+                ISO_Application.Time.address[1] = 9;
+                BRIDGE_TimeCounter = 77;
+                BRIDGE_InitializeDateAndTime();
+              }),
+              sim::Stop::Condition);
     EXPECT_EQ(ISO_Application.Time.year, c.expected) << c.year;
     EXPECT_EQ(ISO_Application.Time.month, c.expected == c.year ? 6 : 1) << c.year;
     EXPECT_EQ(ISO_Application.Time.active_source, 254);

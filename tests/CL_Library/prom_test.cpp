@@ -191,14 +191,14 @@ TEST_F(Prom, CommandsDroppedUnderALockAnswerTheirRequester) {
               send_raw(PROM_UNLOCK_MEMORY_ACCESS);
               PROM_WriteArrayToMemory(data.data(), 8, PROM_TYPE_FRAM, 0, 0x500, me(), kOk, kFailed, 255);
               write_unlocked = wait_for(kOk | kFailed);
-              PromStandin_DiagLock = 1; // a tester holds the diagnostic lock
+              KWPLink_SetKWPCommStatus(ECU_PROGRAMMING_MODE, 1, 1); // a tester holds the programming lock
               PROM_WriteByteToMemory(1, PROM_TYPE_FRAM, 0, 0x600, me(), kOk, kFailed, 255);
               diag_locked = wait_for(kOk | kFailed);
               DIAG_PartCounter = 3; // unless a configuration is being saved
               PROM_WriteByteToMemory(1, PROM_TYPE_FRAM, 0, 0x600, me(), kOk, kFailed, 255);
               diag_saving = wait_for(kOk | kFailed);
               DIAG_PartCounter = 255;
-              PromStandin_DiagLock = 0;
+              KWPLink_SetKWPCommStatus(0, 0, 0);
             }),
             sim::Stop::Condition);
   EXPECT_EQ(write_locked, kFailed);

@@ -27,7 +27,6 @@
 #include "CL_Message.h"
 #include "CL_Prom.h"
 #include "CL_PromDeps.h"
-#include "CL_Prom_standin.h"
 #include "CL_Ring.h"
 #include "CL_Service.h"
 #include "board/nv_power_testctl.h"
@@ -86,7 +85,8 @@ inline void power_on_setup() {
   project_data_lib_u.fram_size = 8;
   project_data_lib_u.fram_clock = 15;
   PROM_CommandInProgress = 0;
-  PromStandin_DiagLock = 0;
+  KWPLink_ModuleInit();
+  DIAG_PartCounter = 255;
   LOG_CaptureDebugData = 0;
   LOG_RingBuffer = RING_NO_RING;
   RING_InitializeManager();
@@ -119,6 +119,7 @@ protected:
     fclose(out_);
     free(buf_);
     std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(dir + "_base"); // a test's saved copy of the folder
   }
 
   // Powers the board (off first when it runs) with the worker at `priority`
