@@ -3,8 +3,8 @@
 // (member configuration, partner frames, topology check, partner records),
 // the function restore and display, the half-bridge driver, the external
 // control functions' data items, the runtime's distance sensors, the
-// address manager's instance query, the diagnostic profile identifier and
-// the CRC-8 helper. Each is weak: the module's own definition replaces it.
+// address manager's instance query and the diagnostic profile identifier.
+// Each is weak: the module's own definition replaces it.
 // Least behaviour: nothing is regulated, sent, shown or stored; the calls a
 // test reads are recorded in HwStandin_Log (CL_Hard_standin.h); partner
 // records are unknown (255); data items are refused (255). No kernel
@@ -107,14 +107,3 @@ WEAK void DC_ActiveLocalDistanceControl(void) {}
 // ---- address manager, diagnostic service
 WEAK uint8_t ADRMG_CheckIfPartnerInstanceIsMatching(uint8_t) { return 0; }
 WEAK uint32_t DIAG_GetProfileIdentifier(void) { return 0; }
-
-// ---- CRC-8, reflected 0x4D, 1..63 bytes (the start value for other lengths)
-WEAK uint8_t CRC8_CalculateChecksum(const uint8_t* data, uint8_t length, uint8_t start) {
-  if (!data || length < 1u || length > 63u) return start;
-  uint8_t crc = start;
-  for (uint8_t i = 0; i < length; ++i) {
-    crc = uint8_t(crc ^ data[i]);
-    for (uint8_t b = 0; b < 8u; ++b) crc = (crc & 1u) ? uint8_t((crc >> 1) ^ 0xB2u) : uint8_t(crc >> 1);
-  }
-  return crc;
-}

@@ -2,13 +2,14 @@
 // and whose own headers do not exist yet: the half-bridge driver, the
 // external control functions' data service, the distance sensors of the
 // runtime, the address manager's partner lookup by working-set instance,
-// the diagnostic service's profile identifier and the CRC-8 helper. A
-// module that gains its header replaces its lines here by an include.
+// the diagnostic service's profile identifier. A module that gains its
+// header replaces its lines here by an include.
 // Their least behaviour until then: CL_Hard_standin.cpp.
 #pragma once
 
 #include <stdint.h>
 
+#include "CL_Crc.h" // CRC8_CalculateChecksum
 #include "CL_Hard.h"
 
 // ---- half-bridge outputs (board driver): connector 1, contact 0..41;
@@ -40,5 +41,3 @@ uint8_t ADRMG_CheckIfPartnerInstanceIsMatching(uint8_t instance);
 // ---- diagnostic service: the profile identifier of the loaded configuration
 uint32_t DIAG_GetProfileIdentifier(void);
 
-// ---- CRC helpers: CRC-8 (reflected 0x4D) over 1..63 bytes from `start`
-uint8_t CRC8_CalculateChecksum(const uint8_t* data, uint8_t length, uint8_t start);

@@ -18,6 +18,7 @@
 #include "CL_Bridge.h"
 #include "CL_BridgeDeps.h"
 #include "CL_Debug.h"
+#include "CL_Prom.h"
 #include "CL_Bridge_standin.h"
 #include "CL_Fault.h"
 #include "CL_Message.h"
@@ -30,6 +31,7 @@
 #include "cmx_memory_map.h"
 #include "cmx_tasks.h"
 #include "fram.h"
+#include "spi.h"
 #include "parameter_block.h"
 #include "peers/can_peer.h"
 #include "ptr32.h"
@@ -95,10 +97,12 @@ class BridgeBoard : public ::testing::Test {
     opt.debug_out = out_;
     runner_ = std::make_unique<test::TaskRunner>(
         [o] {
-          // The debug output's semaphore (the other numbered semaphores stay
-          // uncreated: the memories and the heap are not used here).
-          K_Semaphore_Create(DEBUG_SEMAPHORE, 0);
-          K_Semaphore_Post(DEBUG_SEMAPHORE);
+          // The semaphores of the debug output, the PROM command count and the
+          // FRAM on the memory bus (the heap's stays uncreated: not used here).
+          for (uint8_t sem : {0u, 7u, DEBUG_SEMAPHORE, 11u}) { // memory bus, FRAM, debug output, PROM count
+            K_Semaphore_Create(sem, 0);
+            K_Semaphore_Post(sem);
+          }
           init_cmx_memory_alloc(cmx_mem_address_rooms, 4);
           Fault_InitValues();
           SERVICE_InitializeServiceDescriptor();
@@ -110,11 +114,15 @@ class BridgeBoard : public ::testing::Test {
           manufacturerdata.Can0_out_on = 0;
           manufacturerdata.Can_id = KWP_CAN_ID_DEFAULT; // the diagnostic server's address
           BRIDGE_SlaveCPUsAreReady = 1;
-          // A FRAM is fitted (the process task checks its size before it
-          // loads the configuration; nothing here reads or writes it).
-          fram_init = 1;
-          init_fram_number = 1;
-          init_fram_size = 32768;
+          // The board's FRAM (the bridge keeps its date, time and start
+          // option there; the process task checks its size).
+          spi_module_init();
+          fram_module_init();
+          parameterblock_initialized = 1;
+          project_data_lib_u.fram_number = 2;
+          project_data_lib_u.fram_size = 8;
+          project_data_lib_u.fram_clock = 15;
+          init_ser_fram();
           K_Task_Create_Stack(90, &recorder_slot(), recorder_task, nullptr);
           K_Task_Start(recorder_slot());
           if (o.before_start) o.before_start();
