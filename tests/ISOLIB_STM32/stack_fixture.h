@@ -12,6 +12,7 @@
 #include "CL_Bridge.h"
 #include "CL_Fault.h"
 #include "CL_IsoBinding.h"
+#include "CL_Memory.h"
 #include "CL_Service.h"
 #include "can_driver.h"
 #include "cmx_kernel.h"
@@ -66,6 +67,8 @@ class StackBoard : public ::testing::Test {
               init_cmx_sema(MAX_SEMAPHORES);
               init_mem_allocation();
               init_cmx_memory_alloc(cmx_mem_address_rooms, 4);
+              MEM_InitializeMemory(BRIDGE_Buffer, BRIDGE_BAT, BRIDGE_Descriptor, BRIDGE_BUFFER_BLOCKS,
+                                   BRIDGE_BUFFER_BLOCK_SIZE, BRIDGE_BUFFER_HANDLES); // as the start-up does
               call_active_error_messages(1); // as after the start-up: no test-fail frames
             },
             test::BoardOptions{vectors()}) {
