@@ -30,6 +30,8 @@
 #include "cmx_mem.h"
 #include "cmx_memory_map.h"
 #include "cmx_tasks.h"
+#include "board/nv_power_testctl.h"
+#include "board/spi_memories_testctl.h"
 #include "fram.h"
 #include "spi.h"
 #include "parameter_block.h"

@@ -90,7 +90,7 @@ TEST_F(BridgePeriodic, IdentificationFileHoldsTextsOfAnyLength) {
   j.ManufacturerString = saved;
   j.ManufacturerLength = saved_len;
   EXPECT_EQ(size, uint32_t(j.PartNumberLength + j.SerialLength + 255 + 3));
-  EXPECT_EQ(BridgeStandin_Log.mem_in_use, 0u);
+  EXPECT_EQ(mem_in_use(), 0u);
 }
 
 struct PostFaultCase {
@@ -199,12 +199,12 @@ TEST_F(BridgePeriodic, AFallingSupplyStoresTheNetworkDateOnce) {
   ISO_Application.Time.day = 9;
   BRIDGE_TimeAcquired = 1; // the network gave a date
   BRIDGE_Shutdown = 0;
-  const uint32_t writes = BoardIdentStandin_NvWrites;
+  board_test::count_nv_steps(); // FRAM writes from here on
   run_ms(2000);
   EXPECT_EQ(BRIDGE_Shutdown, 1);
-  EXPECT_EQ(BoardIdentStandin_NvWrites - writes, 1u) << "once per fall";
+  EXPECT_EQ(board_test::nv_steps_counted(), 1u) << "once per fall";
   DateTime stored{};
-  std::memcpy(&stored, &BoardIdentStandin_NV[DATETIME_NV_ADDRESS - 0xFF000000u], DATETIME_PERSISTENT_SIZE);
+  std::memcpy(&stored, spi_mem_test::fram_content(0) + (DATETIME_NV_ADDRESS - NV_FRAM_BASE), DATETIME_PERSISTENT_SIZE);
   EXPECT_EQ(stored.year, 2031);
   EXPECT_EQ(stored.month, 7);
   EXPECT_EQ(stored.day, 9);

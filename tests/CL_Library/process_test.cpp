@@ -28,7 +28,9 @@
 #include "cmx_mem.h"
 #include "cmx_memory_map.h"
 #include "cmx_tasks.h"
+#include "board/spi_memories_testctl.h"
 #include "fram.h"
+#include "spi.h"
 #include "stm32f427.h"
 #include "connector.h"
 #include "digital_io.h"
@@ -87,10 +89,14 @@ class ProcessTask : public ::testing::Test {
               MEM_InitializeMemory(BRIDGE_Buffer, BRIDGE_BAT, BRIDGE_Descriptor, BRIDGE_BUFFER_BLOCKS,
                                    BRIDGE_BUFFER_BLOCK_SIZE, BRIDGE_BUFFER_HANDLES);
               BRIDGE_SlaveCPUsAreReady = 1;
-              fram_init = 1; // a FRAM that answers with its size
-              init_fram_number = 1;
-              init_fram_size = 0x8000;
-              BoardIdentStandin_ClearNV();
+              // The board's FRAM: one 8 KiB chip on the memory bus.
+              spi_module_init();
+              fram_module_init();
+              parameterblock_initialized = 1;
+              project_data_lib_u.fram_number = 1;
+              project_data_lib_u.fram_size = 8;
+              project_data_lib_u.fram_clock = 15;
+              init_ser_fram();
               if (before_start) before_start();
               K_Task_Create_Stack(PROC_PRIORITY, &PROC_Slot, PROC_ProcessTask, g_stack + sizeof g_stack);
               K_Mbox_Event_Set(PROC_MAILBOX, PROC_Slot, PROC_MAILBOX_EVENT);
@@ -504,8 +510,13 @@ void with_sections(const PhaseOptions& o) {
   std::memset(g_section8, 0x5A, sizeof g_section8);
   ISO_Application.Config_Data.arSection[1] = {g_section1, 0, sizeof g_section1, sizeof g_section1, 0};
   ISO_Application.Config_Data.arSection[8] = {g_section8, 0, sizeof g_section8, sizeof g_section8, 0};
-  std::memcpy(&BoardIdentStandin_NV[PROC_HW_SECTION_CRC_ADDRESS - 0xFF000000u], &o.reference, 4);
-  BoardIdentStandin_NvFails = o.unreadable;
+}
+
+// The stored reference in the board's FRAM; an unreadable one lies beyond a
+// FRAM that answers with a size too small to hold it.
+void store_reference(const PhaseOptions& o) {
+  std::memcpy(spi_mem_test::fram_content(0) + (PROC_HW_SECTION_CRC_ADDRESS - NV_FRAM_BASE), &o.reference, 4);
+  if (o.unreadable) init_fram_size = 1024;
 }
 
 uint32_t section8_crc() { return CRC32_CalculateChecksum(g_section8, sizeof g_section8, 0); }
@@ -534,12 +545,14 @@ TEST(ProcessPhases, HardwareSectionIsCheckedAgainstItsStoredReference) {
   for (const PhaseCase& c : cases) {
     SCOPED_TRACE(c.name);
     struct Fixture : ProcessTask {
-      explicit Fixture(const PhaseOptions& o) : ProcessTask([o] { with_sections(o); }) {}
+      explicit Fixture(const PhaseOptions& o) : ProcessTask([o] {
+        with_sections(o);
+        store_reference(o);
+      }) {}
       void TestBody() override {}
       using ProcessTask::run_ms;
     } f(c.options);
     f.run_ms(1200);
-    BoardIdentStandin_NvFails = 0;
     EXPECT_EQ(g_loaded, (std::vector<uint8_t>{1, 8})) << "only the sections with memory, in order";
     EXPECT_EQ(PROC_Continue, 4u) << "running";
     EXPECT_EQ(ISO_Application.Global_State, 2u);
@@ -550,7 +563,7 @@ TEST(ProcessPhases, HardwareSectionIsCheckedAgainstItsStoredReference) {
       EXPECT_EQ(HW_pAppFunctions, nullptr);
     }
     uint32_t stored = 0;
-    std::memcpy(&stored, &BoardIdentStandin_NV[PROC_HW_SECTION_CRC_ADDRESS - 0xFF000000u], 4);
+    std::memcpy(&stored, spi_mem_test::fram_content(0) + (PROC_HW_SECTION_CRC_ADDRESS - NV_FRAM_BASE), 4);
     if (c.reference_written) {
       EXPECT_EQ(stored, good);
     }
