@@ -118,8 +118,6 @@ class BridgeBoard : public ::testing::Test {
           BRIDGE_SlaveCPUsAreReady = 1;
           // The board's FRAM (the bridge keeps its date, time and start
           // option there; the process task checks its size).
-          spi_module_init();
-          fram_module_init();
           parameterblock_initialized = 1;
           project_data_lib_u.fram_number = 2;
           project_data_lib_u.fram_size = 8;

@@ -90,8 +90,6 @@ class ProcessTask : public ::testing::Test {
                                    BRIDGE_BUFFER_BLOCK_SIZE, BRIDGE_BUFFER_HANDLES);
               BRIDGE_SlaveCPUsAreReady = 1;
               // The board's FRAM: one 8 KiB chip on the memory bus.
-              spi_module_init();
-              fram_module_init();
               parameterblock_initialized = 1;
               project_data_lib_u.fram_number = 1;
               project_data_lib_u.fram_size = 8;

@@ -5,7 +5,8 @@
 // runtime's heap, the FIFO manager with the debug FIFO, and the real PROM
 // task. Test code runs in a worker task whose priority the test chooses
 // (100: more urgent than PROM, 170: less urgent, as the fault task). Power
-// cycles keep the folder; every module is set up again at each power-on.
+// cycles keep the folder; the firmware's RAM is fresh at each power-on, and
+// the set-up runs the start-up steps the services need.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -76,20 +77,10 @@ inline void power_on_setup() {
   Fault_InitValues();
   SERVICE_InitializeServiceDescriptor();
   SERVICE_InitializeISOApplicationDescriptor();
-  spi_module_init();
-  ser_flash_module_init();
-  fram_module_init();
-  parameter_block_module_init();
   parameterblock_initialized = 1;
   project_data_lib_u.fram_number = 2;
   project_data_lib_u.fram_size = 8;
   project_data_lib_u.fram_clock = 15;
-  PROM_CommandInProgress = 0;
-  KWPLink_ModuleInit();
-  DIAG_PartCounter = 255;
-  LOG_CaptureDebugData = 0;
-  LOG_RingBuffer = RING_NO_RING;
-  RING_InitializeManager();
   MEM_InitializeMemory(BRIDGE_Buffer, BRIDGE_BAT, BRIDGE_Descriptor, BRIDGE_BUFFER_BLOCKS, BRIDGE_BUFFER_BLOCK_SIZE,
                        BRIDGE_BUFFER_HANDLES);
   BRIDGE_InitializeFifo();
