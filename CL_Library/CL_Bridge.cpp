@@ -584,7 +584,7 @@ __attribute__((noinline)) void BRIDGE_RestartWSMemberECUs(uint32_t config_id) {
     m->ISO_msg.PDU_Format = 239;
     m->ISO_msg.Priority = 7;
     m->ISO_msg.dlc = 8;
-    m->ISO_msg.Bus_ID = ADRMG_GetPartnerBus(i);
+    m->ISO_msg.Bus_ID = ADRMG_GetPartnerBusIdentifier(i);
     const uint8_t data[8] = {0xFF, uint8_t(config_id), uint8_t(config_id >> 8), uint8_t(config_id >> 16),
                              uint8_t(config_id >> 24), 0xFF, 0xFF, 0xFF};
     memcpy(m->ISO_msg._data, data, 8);

@@ -527,7 +527,7 @@ __attribute__((noinline)) void BRIDGE_ParsePGNRequestMessage(uint8_t* block) {
           BRIDGE_SendRequestMessage(CL_BUS_ISOBUS, a.SA_Value, vt, 0xFE0Fu);
           BRIDGE_SendRequestMessage(CL_BUS_ISOBUS, a.SA_Value, vt, 0xFEE6u);
         }
-        if (dest == 255u || to_me) ADRMG_SendAddressClaim(CL_BUS_IMPLEMENT);
+        if (dest == 255u || to_me) ADRMG_SendAddressClaimMessageOnBus(CL_BUS_IMPLEMENT, a.SA_Value, &a.ECU_Name);
       }
       release(block);
       return;

@@ -157,7 +157,7 @@ uint8_t PROC_SendProfileIdentifier(uint8_t partner) {
                            uint8_t(HW_ConfigId >> 16), uint8_t(HW_ConfigId >> 24), uint8_t(v[0]),
                            uint8_t(v[1]),         uint8_t(v[2])};
   memcpy(f._data, data, 8);
-  f.Bus_ID = ADRMG_GetPartnerBus(partner);
+  f.Bus_ID = ADRMG_GetPartnerBusIdentifier(partner);
   f.msg_type = EXTERNAL_MESSAGE;
   const uint32_t env = CL_ExtFrameFaultWord(b->data);
   if (BRIDGE_SendMesgToTask(b->data) != 0u) {
@@ -192,7 +192,7 @@ void PROC_SendConfigurationSectionToSlave(uint8_t partner) {
   // Accepted: the completion notice asks for the next section. Refused: no
   // notice will come, so a transfer under way ends here.
   PROC_ConfigInProgress = TPMG_SendFile(CL_PROPRIETARY_A_PGN, ADRMG_GetPartnerAddress(partner),
-                                        ADRMG_GetPartnerBus(partner), s.Length,
+                                        ADRMG_GetPartnerBusIdentifier(partner), s.Length,
                                         static_cast<uint8_t*>(s.pWorkingMemory), 0, partner) != 0u
                               ? 1u
                               : 0u;

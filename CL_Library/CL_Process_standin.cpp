@@ -5,7 +5,9 @@
 // foreign-ECU data, tractor data, display, tracker). Each is
 // weak: the module's own definition replaces it. Least behaviour: nothing
 // is done, configuration sections are refused (the application starts
-// without them), nothing is taken, blocks handed over are released.
+// without them), nothing is taken, blocks handed over are released; the
+// display asks the address manager for the connection once the
+// application is active.
 #include "CL_BridgeDeps.h"
 #include "CL_MsgPool.h"
 #include "CL_ProcessDeps.h"
@@ -58,8 +60,6 @@ WEAK void VIEWER_ReceiveWSPinValues(uint8_t, uint16_t) {}
 WEAK void DV_InitializeData(void) {}
 WEAK void ALARM_DeactivateExternalAlarms(uint8_t) {}
 
-WEAK uint8_t ADRMG_GetPartnerInstance(uint8_t) { return 255; }
-WEAK void ADRMG_SendRequestConnection(void) {}
 WEAK void EECU_ApplicationRegisterDataFunction(void) {}
 WEAK void EECU_ReceiveExchangeDataMessage(const uint8_t*, uint8_t) {}
 WEAK void EECU_Receive3rdPartyStringValue(uint16_t, uint8_t, uint8_t, const uint8_t*) {}
@@ -72,8 +72,15 @@ WEAK uint32_t PART78_GetReceivedMessageEvents(void) { return 0; }
 WEAK uint32_t PART78_GetPGN(uint8_t) { return 0; }
 WEAK void PART78_ResetReceivedMessageEvent(uint8_t) {}
 WEAK void DISP_RequestSynchronousDisplayUpdate(void) {}
-WEAK void DISP_SignalApplicationIsActive(void) {}
-WEAK void DISP_InitializeDisplayData(void) {}
+// The display, told that the application is active, asks the address
+// manager once for the connection; the stand-in asks at once.
+WEAK uint8_t DISP_AppReadyToDisplay;
+WEAK void DISP_SignalApplicationIsActive(void) {
+  if (DISP_AppReadyToDisplay) return;
+  DISP_AppReadyToDisplay = 1;
+  ADRMG_SendRequestConnection();
+}
+WEAK void DISP_InitializeDisplayData(void) { DISP_AppReadyToDisplay = 0; }
 WEAK void DISP_SetDisplayState(uint8_t) {}
 WEAK void OP_ClearTechnicalDataRequests(void) {}
 WEAK uint8_t OP_DiagResourceIsActive(void) { return 0; }

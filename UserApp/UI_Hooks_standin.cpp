@@ -6,10 +6,13 @@
 // frequent hooks are counted in UI_HwHooks instead); hooks that receive a
 // block release it; no hook asks for a display refresh; the safe state
 // switches the hardware functions off; the cycle runs a test's one-shot
-// call (UI_StandinCyclicCall) in the process task. Owns no kernel object.
+// call (UI_StandinCyclicCall) in the process task; the loaded
+// configuration makes the application active at once (no application task
+// yet). Owns no kernel object.
 #include "CL_Hard.h"
 #include "CL_MsgPool.h"
 #include "CL_Process.h"
+#include "CL_ProcessDeps.h"
 #include "UI_Hooks_standin.h"
 #include "cmx_mem.h"
 #include "time_base.h"
@@ -56,7 +59,11 @@ uint8_t UI_InitializeApplication(uint16_t* period, uint16_t* max_period, uint16_
   return UI_InitializeResult;
 }
 void UI_ProcessConfigurationLoadedAndHardwareNotInitializedEvent(void) { note(UI_HOOK_CONFIG_LOADED_HW_NOT_INIT, 0); }
-void UI_ProcessConfigurationLoadedEvent(void) { note(UI_HOOK_CONFIG_LOADED, 0); }
+// No application task is started yet: the application is active at once.
+void UI_ProcessConfigurationLoadedEvent(void) {
+  note(UI_HOOK_CONFIG_LOADED, 0);
+  DISP_SignalApplicationIsActive();
+}
 uint8_t UI_ProcessCyclicOperations(uint16_t elapsed_ms, uint16_t, uint16_t) {
   note(UI_HOOK_CYCLIC, elapsed_ms);
   if (void (*call)(void) = UI_StandinCyclicCall) {

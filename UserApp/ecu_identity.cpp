@@ -19,6 +19,8 @@ extern const uint8_t ECU_IndustryGroup = 2; // agricultural and forestry
 uint8_t ECU_SelfConfAddress = 1;
 uint8_t ECU_SourceAddress = 135; // 135 + function instance
 extern const uint8_t ECU_TaskController = 2;
+uint8_t ECU_ClaimingBehavior = 1;     // claim the preferred address first
+uint8_t ECU_AddressConfiguration = 3; // static: commanded addresses are not taken
 
 extern const char* const ECU_LOCATION_STRING = "Rear";
 extern const char* const ECU_TYPE_STRING = "Spray Control";

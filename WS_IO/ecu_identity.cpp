@@ -33,6 +33,8 @@ extern const uint8_t ECU_IndustryGroup = 2;
 uint8_t ECU_SelfConfAddress = 1;
 uint8_t ECU_SourceAddress = IO_SOURCE_ADDRESS;
 extern const uint8_t ECU_TaskController = 2;
+uint8_t ECU_ClaimingBehavior = 1;     // claim the preferred address first
+uint8_t ECU_AddressConfiguration = 3; // static: commanded addresses are not taken
 
 extern const char* const ECU_LOCATION_STRING = "Rear";
 extern const char* const ECU_TYPE_STRING = "Spray Control";

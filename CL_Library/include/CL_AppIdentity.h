@@ -17,6 +17,11 @@ extern const uint8_t ECU_IndustryGroup;
 extern uint8_t ECU_SelfConfAddress; // 1: self-configurable source address
 extern uint8_t ECU_SourceAddress;   // preferred source address
 extern const uint8_t ECU_TaskController;
+// How this ECU gets its address when it claims by itself (without the
+// ISOBUS stack): claiming behaviour 1..3 and address configuration 0..3
+// (CL_AddressManager.h).
+extern uint8_t ECU_ClaimingBehavior;
+extern uint8_t ECU_AddressConfiguration;
 
 // Identification texts (not zero-terminated where sent; the sizes count the characters sent).
 extern const char* const ECU_LOCATION_STRING;

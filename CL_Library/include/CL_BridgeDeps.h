@@ -1,13 +1,14 @@
 // Operations of neighbouring modules that the bridge task calls and whose
-// own headers do not exist yet: the address manager (working-mode flags,
-// partner list), terminal services, alarms, diagnostics, the
-// transport-protocol manager, the tracker, the slave
-// versions, supplies and the board temperature. A module that gains its
-// header replaces its lines here by an include.
+// own headers do not exist yet: the terminal monitoring of the address
+// manager, terminal services, alarms, diagnostics, the transport-protocol
+// manager, the tracker, the slave versions, supplies and the board
+// temperature. A module that gains its header replaces its lines here by an
+// include.
 #pragma once
 
 #include <stdint.h>
 
+#include "CL_AddressManager.h"
 #include "CL_KWPLink.h"
 #include "CL_Memory.h" // managed memory
 #include "CL_Name.h"
@@ -20,14 +21,6 @@
 
 struct _Alarms_Data;
 
-// ---- working-mode flags (address manager)
-extern uint8_t WORKING_SET;
-extern uint8_t MASTER_ECU;
-extern uint8_t SELF_CONFIG;
-extern uint8_t VT_DISPLAY;
-extern uint8_t ECU_VTCompliance;
-extern uint8_t BUS_MODE;
-
 // ---- terminal services
 uint8_t VT_EvaluateCommunicationState(void);
 void VT_ChangeChildLocation(uint16_t object, uint16_t parent, uint8_t dx, uint8_t dy);
@@ -36,33 +29,10 @@ void VT_ChangeEndPoint(uint16_t object, uint16_t width, uint16_t height, uint8_t
 // Data-mask scaling of the default pool (x * 40 / scale - offset).
 void OP_DefaultPoolResizingCommand(uint16_t* scale, uint16_t* x_offset, uint16_t* y_offset);
 
-// ---- address manager and partner list
-// Stores the six working-mode flags in this order.
-void ADRMG_SetWorkingMode(uint8_t working_set, uint8_t master, uint8_t self_config, uint8_t vt_display,
-                          uint8_t vt_compliance, uint8_t bus_mode);
-void ADRMG_InitialisePartnerList(void);
-// Appends a partner: its NAME pattern and mask as two words each (low word
-// = NAME bytes 0-3, a mask bit set = that bit not compared), type,
-// instance, presence check, presence PGN and time-out in 100 ms units;
-// returns its index, 255 when the list is full.
-uint8_t ADRMG_SetPartner(uint32_t name_low, uint32_t name_high, uint32_t mask_low, uint32_t mask_high, uint8_t type,
-                         uint8_t instance, uint8_t presence_check, uint16_t presence_pgn, uint16_t timeout_100ms);
-void ADRMG_ActiveAutomaticAddressClaim(uint8_t index);
-uint8_t ADRMG_GetPartnerIndex(uint8_t address, uint8_t bus); // 255 unknown
-uint8_t ADRMG_GetPartnerType(uint8_t index);
-uint8_t ADRMG_GetPartnerAddress(uint8_t index);                // 254 unknown
-uint8_t ADRMG_GetPartnerBus(uint8_t index);
-uint8_t ADRMG_IsPartnerConnected(uint8_t index);
-uint8_t ADRMG_GetNumberOfPartnerTracked(void);
-uint8_t ADRMG_GetFSIdentifier(void);                           // 255 none
-uint8_t ADRMG_GetVTIdentifier(void);
-uint8_t ADRMG_GetRequestedAddress(void);
-uint8_t ADRMG_GetWorkingSetMasterAddress(void);                // 254 none
-void ADRMG_VerifyConnexionState(uint8_t source, uint8_t pdu_format, uint8_t pdu_specific, uint8_t data0);
+// ---- terminal monitoring of the address manager, task controllers
 void ADRMG_ReceiveEcuMaintenanceMessage(const uint8_t* block);
 void ADRMG_ReceiveVTStatus(const uint8_t* block);
 uint8_t ADRMG_ForceVTTimeout(void); // 1 forced, 0 no terminal client
-void ADRMG_SendAddressClaim(uint8_t bus);
 uint8_t PDAT_GetTCIdentifier(uint8_t address, uint8_t bus);    // 0-3, 255 none
 // Application hook (each application defines it): sets the working-mode
 // flags and registers its partners.

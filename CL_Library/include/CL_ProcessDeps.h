@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include "CL_AddressManager.h"
 #include "CL_Crc.h"  // CRC32_CalculateChecksum
 #include "CL_Hard.h" // the hardware layer itself
 #include "CL_Ring.h" // RING_ReadDirectData
@@ -57,8 +58,6 @@ void DV_InitializeData(void);
 void ALARM_DeactivateExternalAlarms(uint8_t partner);
 
 // ---- ISOBUS services: partners, foreign ECUs, tractor data, display
-uint8_t ADRMG_GetPartnerInstance(uint8_t index);
-void ADRMG_SendRequestConnection(void);
 extern uint8_t EECU_GlobalState;
 void EECU_ApplicationRegisterDataFunction(void);
 void EECU_ReceiveExchangeDataMessage(const uint8_t* data, uint8_t partner);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CL_AddressManager.h"
 #include "CL_Bridge.h"
 #include "CL_BridgeDeps.h"
 #include "CL_Debug.h"
@@ -55,20 +56,24 @@ inline uint32_t ext_id(uint8_t prio, uint8_t pf, uint8_t ps, uint8_t sa) {
   return uint32_t(prio) << 26 | uint32_t(pf) << 16 | uint32_t(ps) << 8 | sa;
 }
 
-// Test recorder that takes the process task's mailbox over (the real
-// process task would consume the blocks): notes and releases every block.
+// Test recorder that takes the mailboxes of the process task (event
+// 0x0001) and the address manager (event 0x0002) over (the real tasks would
+// consume the blocks): notes and releases every block.
 inline uint8_t& recorder_slot() {
   static uint8_t slot;
   return slot;
 }
 inline void recorder_task() {
   for (;;) {
-    K_Event_Wait(0x0001, 0, K_EVENT_CLEAR_MATCH);
-    uint8_t* b = static_cast<uint8_t*>(K_I_Mesg_Wait_Common(PROC_MAILBOX, 0, K_NO_WAIT));
-    if (!b) continue;
-    ++ServiceStandin_Log.received[PROC_MAILBOX];
-    memcpy(&ServiceStandin_Log.last[PROC_MAILBOX], b, CL_MSG_SIZE);
-    k_mem_fb_release_s(&MSG_POOL, b);
+    const uint16_t ev = K_Event_Wait(0x0003, 0, K_EVENT_CLEAR_MATCH);
+    for (const auto& [event, mailbox] : {std::pair{0x0001, PROC_MAILBOX}, std::pair{0x0002, ADRMG_MAILBOX}}) {
+      if (!(ev & event)) continue;
+      uint8_t* b = static_cast<uint8_t*>(K_I_Mesg_Wait_Common(uint8_t(mailbox), 0, K_NO_WAIT));
+      if (!b) continue;
+      ++ServiceStandin_Log.received[mailbox];
+      memcpy(&ServiceStandin_Log.last[mailbox], b, CL_MSG_SIZE);
+      k_mem_fb_release_s(&MSG_POOL, b);
+    }
   }
 }
 
@@ -142,16 +147,28 @@ class BridgeBoard : public ::testing::Test {
       });
   }
 
-  // Runs until the bridge routes frames (cycle 50) and gives this ECU an address.
-  // The process task's mailbox then goes to the test's recorder.
+  // Runs until the bridge routes frames (cycle 50) and gives this ECU an
+  // address. The address manager's mailbox goes to the test's recorder as
+  // soon as the task is up (so it never starts a claim of its own), the
+  // process task's once the bridge routes.
   void boot_active(uint8_t sa = 0x80, BootOptions o = {}) {
     boot(o);
-    run_ms(1000);
+    hold_address_manager();
+    run_ms(1000 - runner_->board().now_ms());
     ASSERT_EQ(BRIDGE_TasksActivated, 1);
     in_task([] { K_Mbox_Event_Set(PROC_MAILBOX, recorder_slot(), 0x0001); });
     ISO_Application.SA_Value = sa;
     ISO_Application.SA_StoredValue = sa;
     ISO_Application.Global_State = GLOBAL_STATE_ADDRESS_CLAIMED;
+  }
+
+  // Runs until the address manager is up and gives its mailbox to the
+  // test's recorder: it never hears the connection request, so it claims
+  // no address of its own.
+  void hold_address_manager() {
+    runner_->board().run_ms(400, [] { return SERVICE_IsReady(SERVICE_ADRMG_READY); });
+    ASSERT_TRUE(SERVICE_IsReady(SERVICE_ADRMG_READY));
+    in_task([] { K_Mbox_Event_Set(ADRMG_MAILBOX, recorder_slot(), 0x0002); });
   }
 
   // Frames a peer received, the working-set maintenance messages (PDU
@@ -164,6 +181,18 @@ class BridgeBoard : public ::testing::Test {
   }
 
   sim::Stop run_ms(uint64_t ms) { return runner_->board().run_ms(ms); }
+  // Makes partner `index` a connected partner of that address, bus and type
+  // (as if it had claimed and shown itself alive).
+  static void set_partner(uint8_t index, uint8_t address, uint8_t bus, uint8_t type) {
+    _Partner& p = ADRMG_Partner[index];
+    p.PartnerType = type;
+    p.Address = address;
+    p.BusID = bus;
+    p.PartnerState = PARTNER_CONNECTED;
+    p.RecentlyConnected = 0;
+    p.connexion_checked = CL_NO_CONNEXION_CHECK;
+    if (ADRMG_PartnerTracked <= index) ADRMG_PartnerTracked = uint8_t(index + 1u);
+  }
   void in_task(std::function<void()> fn) { runner_->in_task(std::move(fn)); }
   test::CanPeer& peer(int bus) { return *peers_[bus]; }
   std::string debug() {

@@ -73,7 +73,7 @@ std::vector<RouteCase> route_cases() {
 
 TEST_F(BridgeRouting, EachFrameClassReachesItsTaskAndNoBlockIsLost) {
   boot_active();
-  BridgeStandin_Partners[1] = {0x26, 0, PARTNER_WORKING_SET_MEMBER};
+  set_partner(1, 0x26, 0, PARTNER_WORKING_SET_MEMBER);
   const uint32_t free_before = pool_free();
   for (const RouteCase& c : route_cases()) {
     SCOPED_TRACE(c.name);
@@ -106,6 +106,7 @@ TEST_F(BridgeRouting, EachFrameClassReachesItsTaskAndNoBlockIsLost) {
 
 TEST_F(BridgeRouting, FramesBeforeCycleFiftyAreTakenAndDropped) {
   boot();
+  hold_address_manager(); // its mailbox is counted by the recorder
   run_ms(1);
   while (BRIDGE_CycleCounter < 10) run_ms(4); // the loop runs, cycle 50 still ahead
   ASSERT_EQ(BRIDGE_TasksActivated, 0);
@@ -137,6 +138,7 @@ TEST_F(BridgeRouting, RedirectionCopiesTimeDateFromIsobusToImplementBus) {
 
 TEST_F(BridgeRouting, AddressClaimsAreGatewayedBetweenTheBuses) {
   boot_active();
+  const uint32_t before = ServiceStandin_Log.received[ADRMG_MAILBOX];
   peer(0).send(ext(238, 255, 0x33, {1, 2, 3, 4, 5, 0x55, 0x10, 0xA0}));
   peer(1).send(ext(238, 255, 0x44, {1, 2, 3, 4, 5, 0x56, 0x10, 0xA0}));
   run_ms(30);
@@ -144,7 +146,7 @@ TEST_F(BridgeRouting, AddressClaimsAreGatewayedBetweenTheBuses) {
   EXPECT_EQ(frames(peer(1))[0].id & 0xFF, 0x33u);
   ASSERT_EQ(frames(peer(0)).size(), 1u);
   EXPECT_EQ(frames(peer(0))[0].id & 0xFF, 0x44u);
-  EXPECT_EQ(ServiceStandin_Log.received[ADRMG_MAILBOX], 2u);
+  EXPECT_EQ(ServiceStandin_Log.received[ADRMG_MAILBOX] - before, 2u);
 }
 
 TEST_F(BridgeRouting, RedirectionTableRefusesBadRulesAndConditionalRulesNeverCopy) {
@@ -169,7 +171,7 @@ TEST_F(BridgeRouting, RedirectionTableRefusesBadRulesAndConditionalRulesNeverCop
 
 TEST_F(BridgeRouting, FloodFillingTheDriverRingLosesNoBlockAndKeepsRouting) {
   boot_active();
-  BridgeStandin_Partners[1] = {0x26, 0, PARTNER_WORKING_SET_MEMBER};
+  set_partner(1, 0x26, 0, PARTNER_WORKING_SET_MEMBER);
   for (int i = 0; i < 300; ++i) peer(0).send(ext(239, 0x80, 0x26, {uint8_t(i), 0, 0, 0, 0, 0, 0, 0}));
   run_ms(2000);
   EXPECT_EQ(ServiceStandin_Log.received[PROC_MAILBOX], 300u) << "one frame per pass, each one routed";

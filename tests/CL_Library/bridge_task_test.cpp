@@ -47,18 +47,18 @@ TEST_F(BridgeTask, BringsUpRuntimeTasksInOrderWithTheirPrioritiesAndReadyBits) {
                        SERVICE_PROCESS_READY | SERVICE_TRACKER_READY | SERVICE_BRIDGE_READY;
   EXPECT_EQ(CL_Services.BasicServices.Value & all, all);
 
-  // Stand-ins running in order: MEASURE, TP MG, TRACKER, DISPLAY, ADR MG
-  // (PROM, Hardware and PROCESS are the real tasks), then PDATA and DIAG at
-  // cycle 25.
-  const std::vector<uint8_t> order = {MEAS_MAILBOX,  TPMG_MAILBOX, 0xFF,
-                                      DISP_MAILBOX, ADRMG_MAILBOX, PDAT_MAILBOX, DIAG_MAILBOX};
+  // Stand-ins running in order: MEASURE, TP MG, TRACKER, DISPLAY (PROM,
+  // Hardware, ADR MG and PROCESS are the real tasks), then PDATA and DIAG
+  // at cycle 25.
+  const std::vector<uint8_t> order = {MEAS_MAILBOX, TPMG_MAILBOX, 0xFF, DISP_MAILBOX, PDAT_MAILBOX, DIAG_MAILBOX};
   ASSERT_EQ(ServiceStandin_Log.start_count, order.size());
   for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(ServiceStandin_Log.start_order[i], order[i]) << i;
 
   const std::string d = debug();
   size_t at = 0;
   for (const char* line : {"Bridge task active", "Redirection rule 1, PGN 0xfee6: CAN0 to CAN1",
-                           "Measure init:", "TP init:", "Display init:", "AdrMg init:", "Proc init:",
+                           "Measure init:", "TP init:", "Display init:", "Add Mg task active", "AdrMg init:",
+                           "Proc init:",
                            "User task ID"}) {
     const size_t p = d.find(line, at);
     EXPECT_NE(p, std::string::npos) << line << "\n" << d;
@@ -70,13 +70,13 @@ TEST_F(BridgeTask, BringsUpRuntimeTasksInOrderWithTheirPrioritiesAndReadyBits) {
 }
 
 TEST_F(BridgeTask, ServiceNeverReadyRestartsTheComputerAfterItsTimeOut) {
-  boot({.before_start = [] { ServiceStandin_Withhold = SERVICE_ADRMG_READY; }});
-  // The wait for ADR MG begins a little after 50 ms; the restart is asked
+  boot({.before_start = [] { ServiceStandin_Withhold = SERVICE_DISPLAY_READY; }});
+  // The wait for DISPLAY begins a little after 50 ms; the restart is asked
   // 2000 ms later and carried out 500 cycles (2000 ms) after that.
   EXPECT_EQ(run_ms(1900), sim::Stop::TimeReached);
   EXPECT_EQ(debug().find("restart the ECU"), std::string::npos);
   EXPECT_EQ(run_ms(600), sim::Stop::TimeReached);
-  const std::string text = "*** AdrMg task not started  CL(" + std::to_string(0x40 + ADRMG_Slot) +
+  const std::string text = "*** Display task not started  CL(" + std::to_string(0x40 + DISP_Slot) +
                            "), restart the ECU ***";
   EXPECT_NE(debug().find(text), std::string::npos) << debug();
   EXPECT_EQ(BRIDGE_RequestReset, 1);
@@ -233,7 +233,7 @@ std::vector<uint64_t> maintenance_times(const test::CanPeer& p, uint8_t sa, uint
 
 TEST_F(BridgeTask, MaintenanceMessageEverySecondOnlyWhileProcessIsAlive) {
   boot_active(0x80);
-  BridgeStandin_Partners[0] = {0x26, 0, PARTNER_VT}; // the terminal, partner 0
+  set_partner(0, 0x26, 0, PARTNER_VT); // the terminal, partner 0
   for (int i = 0; i < 40; ++i) { // 4 s with PROCESS alive
     ISO_Application.Process_Alive = 1;
     run_ms(100);
@@ -260,7 +260,7 @@ TEST_F(BridgeTask, WithoutAnAliveMarkOnlyTheFirstMaintenanceMessageLeaves) {
   run_ms(1000);
   in_task([] { K_Timer_Stop(PROC_TIMER); }); // PROCESS never marks itself alive again
   ISO_Application.Process_Alive = 0;
-  BridgeStandin_Partners[0] = {0x26, 0, PARTNER_VT};
+  set_partner(0, 0x26, 0, PARTNER_VT);
   ISO_Application.SA_Value = ISO_Application.SA_StoredValue = 0x80;
   run_ms(5000);
   EXPECT_EQ(maintenance_times(peer(0), 0x80, 0x26).size(), 1u);
@@ -304,6 +304,7 @@ TEST(BridgeClock, OneSecondWrapsTheHourAndAdvancesTheDateByTheCalendar) {
 
 TEST_F(BridgeTask, ClockAdvancesOnceASecondOnlyAfterTheAddressClaim) {
   boot();
+  hold_address_manager(); // the test sets the global state itself
   run_ms(1000);
   ISO_Application.Time.hour = 23;
   ISO_Application.Time.minute = 59;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CL_AddressManager.h"
 #include "CL_Bridge.h"
 #include "CL_BridgeDeps.h"
 #include "CL_Bridge_standin.h"
@@ -361,7 +362,11 @@ TEST_F(ProcessTask, SectionTransferToAMemberRunsOnlyWhenTheTransportTakesTheSect
   run_ms(700);
   WORKING_SET = 1;
   MASTER_ECU = 1;
-  BridgeStandin_Partners[1] = {0x26, 0, PARTNER_WORKING_SET_MEMBER};
+  ADRMG_InitialisePartnerList();
+  ASSERT_EQ(ADRMG_SetPartner(0, 0, ~0u, ~0u, PARTNER_VT, 0, 1, 0, 30), 0);
+  ASSERT_EQ(ADRMG_SetPartner(0, 0, ~0u, ~0u, PARTNER_WORKING_SET_MEMBER, 1, 1, 0, 30), 1);
+  ADRMG_Partner[1].Address = 0x26; // connected at 0x26 on the ISOBUS
+  ADRMG_Partner[1].PartnerState = PARTNER_CONNECTED;
   _DiagSection_t& s1 = ISO_Application.Config_Data.arSection[1];
   s1.pWorkingMemory = g_section_1;
   s1.Length = sizeof g_section_1;

@@ -7,7 +7,11 @@
 //    joined by the bus hub into one bus (no two frames overlap, every
 //    image's own log equals the hub's), the hub logging the bus: each
 //    claims its own preferred address (0x87, 0x90, 0x92) with its own NAME; the capture
-//    decodes as ISOBUS address claims when tshark is installed. Only the
+//    decodes as ISOBUS address claims when tshark is installed. Each module
+//    takes the sprayer for its working-set master, as its working mode
+//    says: its working-set maintenance messages go to 0x87. (The master
+//    meets its members on its implement bus, CAN1: see
+//    partners_scenario_test.cpp; the hub joins equal channel numbers.) Only the
 //    sprayer starts a display task (the modules have no display).
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -28,10 +32,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(WorkingSetClaims, ThreeImagesClaimTheirPreferredAddressesThroughTheHub) {
+TEST(WorkingSetClaims, ThreeImagesClaimTheirAddressesAndTheModulesFindTheirMasterThroughTheHub) {
   const test::ScratchDir scratch("scenario_ws_claims");
   const fs::path& dir = scratch.path();
-  for (pid_t p : test::start_working_set(dir, 3, "2s")) EXPECT_EQ(test::wait_for(p), 0);
+  for (pid_t p : test::start_working_set(dir, 3, "6s")) EXPECT_EQ(test::wait_for(p), 0);
 
   // One bus: no two frames overlap (a frame takes 67 + 8 n bit times at
   // 4 us, the log has microseconds), and every image logged every frame
@@ -55,6 +59,15 @@ TEST(WorkingSetClaims, ThreeImagesClaimTheirPreferredAddressesThroughTheHub) {
   EXPECT_EQ(std::stoul(claims[0x90].substr(8, 2), nullptr, 16) & 7u, 1u);
   EXPECT_EQ(std::stoul(claims[0x92].substr(8, 2), nullptr, 16) & 7u, 3u);
   for (auto& [sa, name] : claims) EXPECT_EQ(name.size(), 16u) << "8-byte NAME from " << int(sa);
+
+  // The members found their master.
+  std::map<uint32_t, std::string> seen; // identifier -> data of the last frame
+  for (const test::LogFrame& f : test::read_candump(dir / "bus.candump.log")) seen[f.id] = f.data;
+  for (uint8_t member : {0x90, 0x92}) {
+    const uint32_t maintenance = 0x1CE78700u | member; // working-set maintenance to the master
+    ASSERT_TRUE(seen.count(maintenance)) << "the module at " << int(member) << " takes 0x87 for its master";
+    EXPECT_EQ(seen[maintenance].substr(0, 2), "FF");
+  }
 
   // Each application sets its own working mode: the sprayer drives a
   // terminal (its display task starts), the modules have no display.

@@ -1,30 +1,34 @@
 // The sprayer image booted in this process from its reset vector with a
-// test peer on its ISOBUS (CAN channel 0, 250 kbit/s). Expected: a global
-// Request for Address Claimed from the null address once the address
-// manager starts, then the sprayer's Address Claimed from its preferred
-// address 0x87 with its NAME; a later request from the peer is answered
-// with the same claim.
+// test peer on its ISOBUS (CAN channel 0, 250 kbit/s). Expected: once the
+// application is up, the address manager asks the stack to claim: a global
+// Request for Address Claimed from the null address, then, after the
+// answers had their time, the sprayer's Address Claimed from its preferred
+// address 0x87 with its NAME; the global state becomes 3 (address claimed)
+// and, on this display master without a terminal yet, 4; a later request
+// from the peer is answered with the same claim; the missing terminal makes
+// the address manager ask everybody for their claims every 3 s, held off
+// for 6.25 s after each request cycle.
 #include <gtest/gtest.h>
 
+#include "CL_Bridge.h"
 #include "CL_Service.h"
 #include "Lib_Interface/image_boot.h"
-#include "CL_Bridge.h"
 #include "isobus.h"
 #include "peers/can_peer.h"
 
 namespace {
 
-std::vector<test::PeerFrame> claims_from(const test::CanPeer& p, uint8_t sa) {
+std::vector<test::PeerFrame> frames_with_id(const test::CanPeer& p, uint32_t id) {
   std::vector<test::PeerFrame> out;
   for (const auto& f : p.received)
-    if (f.frame.id == (0x18EEFF00u | sa)) out.push_back(f);
+    if (f.frame.id == id) out.push_back(f);
   return out;
 }
 
 TEST(SprayerImage, ClaimsItsPreferredAddressAndAnswersARequest) {
   test::boot_image(test::fresh_nv_dir("sprayer_claim"));
   test::CanPeer peer(0);
-  sim::run_until(2000 * sim::kMilli);
+  sim::run_until(4000 * sim::kMilli, [&] { return !frames_with_id(peer, 0x18EEFF87u).empty(); });
 
   // The first frame of the stack (test-fail frames of the start-up may come before).
   const test::PeerFrame* first = nullptr;
@@ -34,20 +38,35 @@ TEST(SprayerImage, ClaimsItsPreferredAddressAndAnswersARequest) {
       break;
     }
   ASSERT_NE(first, nullptr);
-  const auto& req = first->frame;
-  EXPECT_EQ(req.id, 0x18EAFFFEu);
-  ASSERT_EQ(req.dlc, 3);
-  EXPECT_EQ(req.data[1], 0xEE);
-  auto claims = claims_from(peer, 0x87);
+  const auto& req = *first;
+  EXPECT_EQ(req.frame.id, 0x18EAFFFEu) << "the request from the null address comes first";
+  ASSERT_EQ(req.frame.dlc, 3);
+  EXPECT_EQ(req.frame.data[1], 0xEE);
+  auto claims = frames_with_id(peer, 0x18EEFF87u);
   ASSERT_EQ(claims.size(), 1u);
+  EXPECT_GE(claims[0].end - req.end, 250 * sim::kMilli) << "the answers had their time";
   const _NAME& own = ISO_Application.ECU_Name;
   for (int i = 0; i < 8; ++i) EXPECT_EQ(claims[0].frame.data[i], own._Array[i]) << i;
-  EXPECT_EQ(ISO_Application.SA_Value, 0x87);
+
+  sim::run_until(sim::now() + 600 * sim::kMilli);
   EXPECT_EQ(ecu_getAddressClaimState(ISOLIB_Ecu), ECU_ADDRESS_CLAIM_OK);
+  EXPECT_EQ(ISO_Application.SA_Value, 0x87);
+  EXPECT_EQ(ISO_Application.Global_State, GLOBAL_STATE_TERMINAL_CONNECTING)
+      << "claimed (3), then waiting for the terminal (4) on a display master";
 
   peer.send(test::CanPeer::ext(0x18EAFF20u, {0x00, 0xEE, 0x00}));
   sim::run_until(sim::now() + 100 * sim::kMilli);
-  EXPECT_EQ(claims_from(peer, 0x87).size(), 2u);
+  EXPECT_EQ(frames_with_id(peer, 0x18EEFF87u).size(), 2u);
+
+  // No terminal: request cycles from our address, each followed by our claim.
+  sim::run_until(sim::now() + 12000 * sim::kMilli);
+  const auto cycles = frames_with_id(peer, 0x18EAFF87u);
+  ASSERT_GE(cycles.size(), 2u);
+  for (size_t i = 1; i < cycles.size(); ++i) {
+    EXPECT_GE(cycles[i].end - cycles[i - 1].end, 6250 * sim::kMilli);
+    EXPECT_LE(cycles[i].end - cycles[i - 1].end, 9400 * sim::kMilli);
+  }
+  EXPECT_EQ(frames_with_id(peer, 0x18EEFF87u).size(), 2u + cycles.size());
   sim::power_off();
 }
 

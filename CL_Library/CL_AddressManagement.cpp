@@ -1,0 +1,504 @@
+// Address management on the buses (see CL_AddressManager.h): the state
+// machine that gives this ECU its source address, driven by the first
+// connection request, the 25 ms delay timer and the claims, requests and
+// commanded addresses received. With the ISOBUS stack (as in this system)
+// the stack claims on the ISOBUS and the machine follows its result:
+// static partners, the global state, the report to the process task, the
+// claim and request frames on the implement bus. Without the stack the
+// machine claims, defends and seeks an address itself from a database of
+// the addresses seen claimed. Also the NAME comparisons and the frames of
+// this ECU's address claim. Runs only in the address manager's task; the
+// frames go to the bridge as message blocks. Kernel objects: timer 16 (the
+// delay), MSG_POOL blocks, mailbox 1 (bridge). Faults: Msg_ExtToBridgeError.
+#include <string.h>
+
+#include "CL_AddressManager.h"
+#include "CL_AddressManagerDeps.h"
+#include "CL_AppIdentity.h"
+#include "CL_Bridge.h"
+#include "CL_BridgeDeps.h"
+#include "CL_Debug.h"
+#include "CL_Fault.h"
+#include "CL_Message.h"
+#include "CL_ProcessDeps.h"
+#include "CL_Service.h"
+#include "CL_WorkingSet.h"
+#include "cmx_kernel.h"
+#include "cmx_mem.h"
+#include "isobus.h"
+#include "parameter_block.h"
+#include "stm32f427.h" // CALLER_ADDRESS
+
+_SA_Tracked ADRMG_TrackingTable[48];
+uint8_t ADRMG_RequestedAddress = 0xFE;
+_Multi_Channel_Timer AddressMgTimer = {0xFFFF, 0xFFFF};
+uint16_t AddressMgShortestTime = 0xFFFF;
+uint8_t AddressMgTimerIsRunning;
+
+namespace {
+
+constexpr uint8_t kFirstSearched = 128, kLastSearched = 247; // the self-configurable range
+constexpr uint16_t kNoTime = 0xFFFF;
+
+ISO_Descriptor& app() { return ISO_Application; }
+const _NAME& our_name() { return ISO_Application.ECU_Name; }
+bool additional_bus() { return ISO_Application.ECU_Type == 12u && ISO_Application.ECU_Variant == 1u; }
+void set_state(uint8_t s) { ISO_Application.ADRMG_State = s; }
+
+// ------------------------------------------------------------ frames
+__attribute__((noinline)) void post_frame(uint8_t bus, uint8_t source, uint8_t format, uint8_t specific,
+                                          const uint8_t* data, uint8_t len, uint32_t caller) {
+  uint8_t* b = nullptr;
+  if (k_mem_fb_get_s(&MSG_POOL, &b) != 0 || !b) return;
+  CL_Message* m = reinterpret_cast<CL_Message*>(b);
+  memset(m, 0, CL_MSG_SIZE);
+  _iso_frame& f = m->ISO_msg;
+  f.SourceAddress = source;
+  f.PDU_Specific = specific;
+  f.PDU_Format = format;
+  f.Priority = 6;
+  f.dlc = len;
+  memcpy(f._data, data, len);
+  f.Bus_ID = bus;
+  f.msg_type = EXTERNAL_MESSAGE;
+  if (BRIDGE_SendMesgToTask(b) != K_OK) {
+    Fault_SetFault(&Fault__Msg_ExtToBridgeError, caller,
+                   (uint32_t(format) << 8 | (format >= 0xF0u ? specific : 0u)) | uint32_t(data[0]) << 16 |
+                       uint32_t(data[1]) << 24);
+    k_mem_fb_release_s(&MSG_POOL, b);
+  }
+}
+
+// The buses a master also speaks on besides the ISOBUS.
+template <typename F>
+void on_master_buses(F&& send) {
+  if (MASTER_ECU != 1u || BUS_MODE == 3u) return;
+  send(CL_BUS_IMPLEMENT);
+  if (additional_bus()) send(CL_BUS_ADDITIONAL);
+}
+
+// ------------------------------------------------------------ database
+bool occupied(uint8_t a) { return (ADRMG_TrackingTable[a >> 4].occupied_SA >> (a & 15u)) & 1u; }
+bool we_win(uint8_t a) { return (ADRMG_TrackingTable[a >> 4].priority >> (a & 15u)) & 1u; }
+bool usable(uint8_t a) { return a < 0xFEu && (!occupied(a) || we_win(a)); }
+
+// The next address to try: the preferred one while nothing was requested
+// yet, else the next address of 128..247 after the one requested (around
+// the range once) that no claimant holds against our NAME; 0xFE when none
+// is left.
+uint8_t next_address(void) {
+  const uint8_t requested = ADRMG_RequestedAddress;
+  if (requested >= 0xFEu && usable(ECU_SourceAddress)) return ECU_SourceAddress;
+  const uint8_t span = kLastSearched - kFirstSearched + 1u;
+  uint8_t start = (requested >= kFirstSearched && requested <= kLastSearched) ? uint8_t(requested - kFirstSearched + 1u)
+                                                                               : 0u;
+  for (uint8_t k = 0; k < span; ++k) {
+    const uint8_t a = uint8_t(kFirstSearched + (start + k) % span);
+    if (a != requested && usable(a)) return a;
+  }
+  return 0xFE;
+}
+
+bool name_of(const uint8_t* block, _NAME* out) {
+  if (!block) return false;
+  memcpy(out, reinterpret_cast<const CL_Message*>(block)->ISO_msg._data, 8);
+  return true;
+}
+
+// ------------------------------------------------------------ steps
+void claim(uint8_t address) { ADRMG_SendAddressClaimMessage(address, &our_name()); }
+
+void give_up(void) {
+  ADRMG_SendCannotClaimAddressMessage(&our_name());
+  if (WORKING_SET == 1u)
+    ADRMG_ManageWorkingSet(WS_MNG_EVENT_RESET_WS, nullptr);
+  else
+    app().WS_State = WS_MNG_NOT_READY;
+  set_state(ADDR_MNG_CANNOT_CLAIM);
+}
+
+// The next address taken; false (after giving up) when none is left.
+bool take_next(void) {
+  ADRMG_RequestedAddress = next_address();
+  if (ADRMG_RequestedAddress == 0xFEu) {
+    give_up();
+    return false;
+  }
+  return true;
+}
+
+void seek_all(uint16_t delay) {
+  ADRMG_ResetSourceAddressTable();
+  ADRMG_RequestedAddress = 0xFF;
+  ADRMG_SendRequestForAddressClaimMessage(0xFE, 0xFF);
+  ADRMG_LoadAddressMgTimer(delay);
+  set_state(ADDR_MNG_SEEK_FOR_ADDRESS);
+}
+
+void connected(uint8_t address) {
+  ISO_Descriptor& a = app();
+  a.SA_Value = a.SA_StoredValue = address;
+  set_state(ADDR_MNG_CONNECTED);
+  PROC_SendSimpleInternalMessage(CONNECTION_ACTIVE, NO_PARTNER, address, 0);
+  a.Global_State = GLOBAL_STATE_ADDRESS_CLAIMED;
+  (void)DIAG_SendApplicationState(GLOBAL_STATE_ADDRESS_CLAIMED);
+}
+
+// ---- the stack claims (the system's path)
+void stack_path(uint8_t type) {
+  ISO_Descriptor& a = app();
+  if (type != ADDR_MNG_EVENT_TIMER) return;
+  switch (a.ADRMG_State) {
+    case ADDR_MNG_OPEN_COMMNUNICATION:
+      ecu_startAddressClaim(ISOLIB_Ecu);
+      ADRMG_LoadAddressMgTimer(20);
+      if (BUS_MODE != 3u) ADRMG_SendRequestForAddressClaimMessageOnBus(CL_BUS_IMPLEMENT, 0xFE, 0xFF);
+      set_state(ADDR_MNG_CLAIMING_ADDRESS);
+      return;
+    case ADDR_MNG_CLAIMING_ADDRESS:
+      if (ISOLIB_Ecu && ecu_getAddressClaimState(ISOLIB_Ecu) == ECU_ADDRESS_CLAIM_OK) {
+        ADRMG_ForceStaticPartnersConnection();
+        const uint8_t sa = ecu_getSourceAddress(ISOLIB_Ecu);
+        BRIDGE_FirstAliveMsg = 1;
+        connected(sa);
+        if (a.Active_OpMode == OP_MODE_NORMAL && get_can_id() != sa) {
+          (void)set_can_id(sa);
+          (void)write_parameterblock();
+        }
+        if (BUS_MODE != 3u) {
+          ADRMG_SendRequestForAddressClaimMessageOnBus(CL_BUS_IMPLEMENT, sa, 0xFF);
+          ADRMG_RA_Answer = 1;
+          if (a.VT.Address != 0xFEu) ADRMG_SendRequestForAddressClaimMessageOnBus(CL_BUS_ISOBUS, sa, a.VT.Address);
+        }
+      }
+      ADRMG_LoadAddressMgTimer(2);
+      return;
+    case ADDR_MNG_CONNECTED:
+      if (ISOLIB_Ecu && ecu_getAddressClaimState(ISOLIB_Ecu) == ECU_ADDRESS_CLAIM_OK &&
+          ecu_getSourceAddress(ISOLIB_Ecu) == a.SA_Value) {
+        if (VT_DISPLAY == 1u && MASTER_ECU == 1u) {
+          if (a.Global_State == GLOBAL_STATE_ADDRESS_CLAIMED) {
+            if (a.VT.State == 3u) {
+              a.Global_State = GLOBAL_STATE_TERMINAL_CONNECTED;
+            } else {
+              a.Global_State = GLOBAL_STATE_TERMINAL_CONNECTING;
+              (void)DIAG_SendApplicationState(GLOBAL_STATE_TERMINAL_CONNECTING);
+              if (a.VT.IsConnected) MVT_StartOPSequence();
+            }
+          }
+        } else if (WORKING_SET == 1u) {
+          if (a.WS_State == WS_MNG_NOT_READY) ADRMG_ManageWorkingSet(WS_MNG_EVENT_INTERNAL_MSG_DEFINE, nullptr);
+        } else {
+          a.WS_State = WS_MNG_DEFINED;
+        }
+        ADRMG_LoadAddressMgTimer(2);
+      } else { // the claim was lost or the address moved
+        ADRMG_LoadAddressMgTimer(2);
+        set_state(ADDR_MNG_CLAIMING_ADDRESS);
+        a.SA_Value = 0xFE;
+        PROC_SendSimpleInternalMessage(STOP_COMMUNICATION, NO_PARTNER, 0xFE, 0);
+        a.Global_State = GLOBAL_STATE_START;
+        (void)DIAG_SendApplicationState(GLOBAL_STATE_START);
+      }
+      return;
+    case ADDR_MNG_CANNOT_CLAIM:
+      ADRMG_LoadAddressMgTimer(2);
+      set_state(ADDR_MNG_CLAIMING_ADDRESS);
+      return;
+    default: return;
+  }
+}
+
+// ---- this ECU claims by itself (a build without the stack)
+void self_timer(void) {
+  switch (app().ADRMG_State) {
+    case ADDR_MNG_OPEN_COMMNUNICATION:
+      if (ECU_ClaimingBehavior == CLAIM_FIRST_WITH_ADDRESS) {
+        ADRMG_RequestedAddress = ECU_SourceAddress;
+        claim(ADRMG_RequestedAddress);
+        ADRMG_LoadAddressMgTimer(10);
+        set_state(ADDR_MNG_CLAIMING_ADDRESS);
+      } else if (ECU_ClaimingBehavior == CHECK_FIRST_WITH_ADDRESS) {
+        if (!take_next()) return;
+        ADRMG_SendRequestForAddressClaimMessage(0xFE, ADRMG_RequestedAddress);
+        ADRMG_LoadAddressMgTimer(10);
+        set_state(ADDR_MNG_SEEK_FOR_ADDRESS);
+      } else {
+        seek_all(10);
+      }
+      return;
+    case ADDR_MNG_SEEK_FOR_ADDRESS:
+      if (ADRMG_RequestedAddress == 0xFFu && !take_next()) return;
+      claim(ADRMG_RequestedAddress);
+      ADRMG_LoadAddressMgTimer(10);
+      set_state(ADDR_MNG_CLAIMING_ADDRESS);
+      return;
+    case ADDR_MNG_CLAIMING_ADDRESS:
+      ADRMG_LoadAddressMgTimer(2);
+      connected(ADRMG_RequestedAddress);
+      return;
+    default: return;
+  }
+}
+
+void self_claim_received(uint8_t sa, const _NAME& theirs) {
+  ISO_Descriptor& a = app();
+  const bool win = ADRMG_IsOurNameEnoughStronger(&our_name(), &theirs) == 1u;
+  const uint8_t requested = ADRMG_RequestedAddress;
+  switch (a.ADRMG_State) {
+    case ADDR_MNG_SEEK_FOR_ADDRESS:
+      if (requested == 0xFFu) { // seeking all addresses
+        ADRMG_InsertToDatabase(sa, win);
+        if (next_address() == 0xFEu) {
+          ADRMG_StopAddressManagerTimer();
+          give_up();
+        }
+      } else if (sa == requested) {
+        ADRMG_StopAddressManagerTimer();
+        if (win) {
+          claim(requested);
+          ADRMG_LoadAddressMgTimer(10);
+          set_state(ADDR_MNG_CLAIMING_ADDRESS);
+          return;
+        }
+        ADRMG_InsertToDatabase(sa, 0);
+        if (ECU_SelfConfAddress != 1u) {
+          give_up();
+        } else if (ECU_ClaimingBehavior == CHECK_FIRST_WITH_ADDRESS && take_next()) {
+          ADRMG_SendRequestForAddressClaimMessage(0xFE, ADRMG_RequestedAddress);
+          ADRMG_LoadAddressMgTimer(10);
+        }
+      } else {
+        ADRMG_InsertToDatabase(sa, win);
+      }
+      return;
+    case ADDR_MNG_CLAIMING_ADDRESS:
+      if (sa != requested) {
+        ADRMG_InsertToDatabase(sa, win);
+        return;
+      }
+      ADRMG_StopAddressManagerTimer();
+      if (win) {
+        claim(requested);
+        ADRMG_LoadAddressMgTimer(10);
+        return;
+      }
+      ADRMG_InsertToDatabase(sa, 0);
+      if (ECU_SelfConfAddress != 1u) {
+        give_up();
+      } else if (ECU_ClaimingBehavior == CLAIM_FIRST_WITH_ADDRESS) {
+        if (!take_next()) return;
+        claim(ADRMG_RequestedAddress); // the address now requested (SA_Value is none yet)
+        ADRMG_LoadAddressMgTimer(10);
+      } else if (ECU_ClaimingBehavior == CHECK_FIRST_WITH_ADDRESS) {
+        if (!take_next()) return;
+        ADRMG_SendRequestForAddressClaimMessage(0xFE, ADRMG_RequestedAddress);
+        ADRMG_LoadAddressMgTimer(10);
+        set_state(ADDR_MNG_SEEK_FOR_ADDRESS);
+      } else {
+        seek_all(10);
+      }
+      return;
+    case ADDR_MNG_CONNECTED: {
+      if (sa != a.SA_Value) {
+        ADRMG_InsertToDatabase(sa, win);
+        return;
+      }
+      if (win) {
+        claim(requested);
+        return;
+      }
+      a.SA_PreviousValue = a.SA_Value;
+      a.SA_Value = a.SA_StoredValue = 0xFE;
+      ADRMG_InsertToDatabase(sa, 0);
+      auto stop = [] {
+        PROC_SendSimpleInternalMessage(STOP_COMMUNICATION, NO_PARTNER, 0xFE, 0);
+        give_up();
+        ADRMG_ManageObjectPool(VT_OP_MNG_EVENT_VT_LOST, nullptr);
+      };
+      if (ECU_SelfConfAddress != 1u) {
+        stop();
+        return;
+      }
+      if (ECU_ClaimingBehavior == CLAIM_FIRST_WITH_ADDRESS || ECU_ClaimingBehavior == CHECK_FIRST_WITH_ADDRESS) {
+        ADRMG_RequestedAddress = next_address();
+        if (ADRMG_RequestedAddress == 0xFEu) {
+          stop();
+          return;
+        }
+        PROC_SendSimpleInternalMessage(SUSPEND_COMMUNICATION, NO_PARTNER, 0xFE, 0);
+        if (ECU_ClaimingBehavior == CLAIM_FIRST_WITH_ADDRESS) {
+          claim(ADRMG_RequestedAddress);
+          ADRMG_LoadAddressMgTimer(10);
+          set_state(ADDR_MNG_CLAIMING_ADDRESS);
+        } else {
+          ADRMG_SendRequestForAddressClaimMessage(0xFE, ADRMG_RequestedAddress);
+          ADRMG_LoadAddressMgTimer(50);
+          set_state(ADDR_MNG_SEEK_FOR_ADDRESS);
+        }
+      } else {
+        PROC_SendSimpleInternalMessage(SUSPEND_COMMUNICATION, NO_PARTNER, 0xFE, 0);
+        seek_all(50);
+      }
+      return;
+    }
+    default: return;
+  }
+}
+
+void self_request_received(const uint8_t* block) {
+  ISO_Descriptor& a = app();
+  const _iso_frame& f = reinterpret_cast<const CL_Message*>(block)->ISO_msg;
+  const uint8_t to = f.PDU_Specific;
+  switch (a.ADRMG_State) {
+    case ADDR_MNG_CLAIMING_ADDRESS:
+      // Answered with the claim of the address being claimed.
+      if (to == 0xFFu || to == ADRMG_RequestedAddress) claim(ADRMG_RequestedAddress);
+      if (f.Bus_ID == CL_BUS_IMPLEMENT && a.VT.Address != 0xFEu)
+        ADRMG_SendRequestForAddressClaimMessageOnBus(CL_BUS_ISOBUS, a.SA_Value, a.VT.Address);
+      return;
+    case ADDR_MNG_CONNECTED:
+      if (to == 0xFFu || to == a.SA_Value) claim(a.SA_Value);
+      return;
+    case ADDR_MNG_CANNOT_CLAIM:
+      if (to == 0xFFu) ADRMG_SendCannotClaimAddressMessage(&our_name());
+      return;
+    default: return;
+  }
+}
+
+void self_commanded(uint8_t address) {
+  ISO_Descriptor& a = app();
+  if (ECU_AddressConfiguration == STATIC_ADDRESS || address > 253u) return;
+  if (a.ADRMG_State == ADDR_MNG_CONNECTED)
+    PROC_SendSimpleInternalMessage(SUSPEND_COMMUNICATION, NO_PARTNER, 0xFE, 0);
+  else if (a.ADRMG_State != ADDR_MNG_CANNOT_CLAIM)
+    return;
+  ADRMG_RequestedAddress = address;
+  claim(address);
+  ADRMG_LoadAddressMgTimer(10);
+  set_state(ADDR_MNG_CLAIMING_ADDRESS);
+}
+
+void self_path(uint8_t type, uint8_t id, const uint8_t* message) {
+  if (type == ADDR_MNG_EVENT_TIMER) {
+    self_timer();
+    return;
+  }
+  if (type != ADDR_MNG_EVENT_EXTERNAL_MESSAGE || !message) return;
+  switch (id) {
+    case ADDRESS_CLAIMED_MESSAGE: {
+      _NAME n;
+      if (name_of(message, &n)) self_claim_received(reinterpret_cast<const CL_Message*>(message)->ISO_msg.SourceAddress, n);
+      return;
+    }
+    case REQUEST_FOR_ADDRESS_CLAIMED_MESSAGE: self_request_received(message); return;
+    case COMMANDED_ADDRESS_MESSAGE: self_commanded(message[0]); return;
+    default: return;
+  }
+}
+
+} // namespace
+
+// ------------------------------------------------------------ the machine
+void ADRMG_ManageAddress(uint8_t event_type, uint8_t event_id, const uint8_t* message) {
+  ISO_Descriptor& a = app();
+  if (a.ADRMG_State == ADDR_MNG_INIT) {
+    if (event_type == ADDR_MNG_EVENT_INTERNAL_MESSAGE && event_id == ADDR_MNG_INTERNAL_REQUEST_CONNECTION) {
+      BRIDGE_InitialiseISOLayer();
+      if (WORKING_SET == 1u) ADRMG_ManageWorkingSet(WS_MNG_EVENT_RESET_WS, nullptr);
+      ADRMG_LoadAddressMgTimer(uint16_t(40u + get_random_number() % 7u)); // 1000..1150 ms
+      set_state(ADDR_MNG_OPEN_COMMNUNICATION);
+    }
+  } else if (ISOLIB_ISOBus) {
+    stack_path(event_type);
+  } else {
+    self_path(event_type, event_id, message);
+  }
+  if (AddressMgTimer.time == kNoTime) Printf("\r\nAddress Mg Timer deactivated...");
+}
+
+// ------------------------------------------------------------ delay timer
+void ADRMG_RunAddressManagerTimer(void) {
+  const uint16_t t = AddressMgTimer.time;
+  AddressMgShortestTime = (t >= 1u && t <= 0xFFFEu) ? t : kNoTime;
+  if (AddressMgShortestTime != kNoTime && !AddressMgTimerIsRunning) {
+    K_I_Cyclic_Common(ADRMG_TIMER2, ADRMG_PERIOD_TIMER2, ADRMG_PERIOD_TIMER2, 3);
+    AddressMgTimerIsRunning = 1;
+  } else if (AddressMgShortestTime == kNoTime && AddressMgTimerIsRunning) {
+    K_Timer_Stop(ADRMG_TIMER2);
+    AddressMgTimerIsRunning = 0;
+  }
+}
+
+void ADRMG_LoadAddressMgTimer(uint16_t ticks) {
+  AddressMgTimer.time = ticks;
+  AddressMgTimer.owner_id = 0;
+  ADRMG_RunAddressManagerTimer();
+}
+
+void ADRMG_StopAddressManagerTimer(void) {
+  AddressMgTimer.time = AddressMgTimer.owner_id = kNoTime;
+  ADRMG_RunAddressManagerTimer();
+}
+
+// ------------------------------------------------------------ NAMEs and the database
+uint8_t ADRMG_IsOurNameIdentical(const _NAME* ours, const _NAME* theirs) {
+  if (!ours || !theirs) return 0;
+  constexpr uint64_t kIdentity = (uint64_t(1) << 21) - 1u;
+  return ((ours->_Identifier ^ theirs->_Identifier) & ~kIdentity) == 0u ? 1u : 0u;
+}
+
+uint8_t ADRMG_IsOurNameEnoughStronger(const _NAME* ours, const _NAME* theirs) {
+  if (!ours || !theirs) return 0;
+  for (int i = 7; i >= 0; --i)
+    if (ours->_Array[i] != theirs->_Array[i]) return ours->_Array[i] < theirs->_Array[i] ? 1u : 0u;
+  return 1;
+}
+
+void ADRMG_InsertToDatabase(uint8_t address, uint8_t our_priority) {
+  _SA_Tracked& e = ADRMG_TrackingTable[address >> 4];
+  const uint16_t bit = uint16_t(1u << (address & 15u));
+  e.occupied_SA |= bit;
+  if (our_priority)
+    e.priority |= bit;
+  else
+    e.priority = uint16_t(e.priority & ~bit);
+}
+
+void ADRMG_ResetSourceAddressTable(void) { memset(ADRMG_TrackingTable, 0, sizeof ADRMG_TrackingTable); }
+
+uint8_t ADRMG_GetRequestedAddress(void) { return ADRMG_RequestedAddress; }
+
+// ------------------------------------------------------------ frames
+__attribute__((noinline)) void ADRMG_SendAddressClaimMessageOnBus(uint8_t bus, uint8_t address, const _NAME* name) {
+  if (address == 0xFEu || !name) return;
+  post_frame(bus, address, 0xEE, 0xFF, name->_Array, 8, CALLER_ADDRESS());
+}
+
+void ADRMG_SendAddressClaimMessage(uint8_t address, const _NAME* name) {
+  if (!ISOLIB_ISOBus) ADRMG_SendAddressClaimMessageOnBus(CL_BUS_ISOBUS, address, name);
+  on_master_buses([&](uint8_t bus) { ADRMG_SendAddressClaimMessageOnBus(bus, address, name); });
+}
+
+__attribute__((noinline)) void ADRMG_SendCannotClaimAddressMessageOnBus(uint8_t bus, const _NAME* name) {
+  if (!name) return;
+  post_frame(bus, 0xFE, 0xEE, 0xFF, name->_Array, 8, CALLER_ADDRESS());
+}
+
+void ADRMG_SendCannotClaimAddressMessage(const _NAME* name) {
+  ADRMG_SendCannotClaimAddressMessageOnBus(CL_BUS_ISOBUS, name);
+  on_master_buses([&](uint8_t bus) { ADRMG_SendCannotClaimAddressMessageOnBus(bus, name); });
+}
+
+__attribute__((noinline)) void ADRMG_SendRequestForAddressClaimMessageOnBus(uint8_t bus, uint8_t source,
+                                                                           uint8_t destination) {
+  const uint8_t d[3] = {0x00, 0xEE, 0x00};
+  post_frame(bus, source, 0xEA, destination, d, 3, CALLER_ADDRESS());
+}
+
+void ADRMG_SendRequestForAddressClaimMessage(uint8_t source, uint8_t destination) {
+  if (KWPLink_IsLockActive()) return;
+  ADRMG_SendRequestForAddressClaimMessageOnBus(CL_BUS_ISOBUS, source, destination);
+  on_master_buses([&](uint8_t bus) { ADRMG_SendRequestForAddressClaimMessageOnBus(bus, source, destination); });
+}

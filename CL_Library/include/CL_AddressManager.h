@@ -1,0 +1,204 @@
+// The address manager ("ADR MG"): this ECU's place on the buses and the
+// list of its partner ECUs. The task drives this ECU's address claim
+// (through the ISOBUS stack when its bus object exists, by itself
+// otherwise), follows the claims of every other ECU, recognises declared
+// partners by NAME and mask, supervises their presence with alive
+// time-outs and reports connections and losses to the process task; the
+// working-mode flags set by the application live here. Kernel objects:
+// task "ADR MG" (priority 194, mailbox 2, event 0x0004), timers 15 (125 ms,
+// event 0x0001) and 16 (25 ms, event 0x0002), resource 18 (partner list),
+// resource 10 (terminal NAME in ISO_Application). Messages: Address Claimed
+// (0xEE00), Request for Address Claimed (0xEA00), Commanded Address
+// (0xFED8, by transport protocol), internal CONNECTION_REQUEST,
+// CONNECTION_ACTIVE, PARTNER_CONNECTION, PARTNER_LOST, TERMINAL_*,
+// SUSPEND_COMMUNICATION, STOP_COMMUNICATION.
+#pragma once
+
+#include <stdint.h>
+
+#include "CL_Name.h"
+
+// ------------------------------------------------------------ working mode
+extern uint8_t WORKING_SET;      // 1: part of a working set
+extern uint8_t MASTER_ECU;       // 1: working-set master (or stand-alone)
+extern uint8_t SELF_CONFIG;      // 1: a member that configures itself
+extern uint8_t VT_DISPLAY;       // 1: drives a terminal with its own pool
+extern uint8_t ECU_VTCompliance; // terminal version complied with (255 none)
+extern uint8_t BUS_MODE;         // 3: nothing sent or received as bus 1
+void ADRMG_SetWorkingMode(uint8_t working_set, uint8_t master, uint8_t self_config, uint8_t vt_display,
+                          uint8_t vt_compliance, uint8_t bus_mode);
+
+// ------------------------------------------------------------ partner list
+#define ADRMG_MAX_PARTNERS 48u
+#define DEFAULT_PARTNER_TIMEOUT 30u // 100 ms units
+
+// PartnerState
+#define PARTNER_NOT_CONNECTED 0u
+#define PARTNER_CONNECTED 1u
+// Alive-check methods (bits 0-6 of connexion_checked) and the automatic
+// address-claim request flag (bit 7).
+#define CL_NO_CONNEXION_CHECK 0u
+#define CL_WS_MAINTENANCE_PRESENCE 1u
+#define CL_PARTNER_PGN_PRESENCE 2u
+#define CL_PARTNER_PDU_PRESENCE 3u
+#define CL_PARTNER_MESSAGE_PRESENCE 4u
+#define CL_AUTO_ADDRESS_CLAIM_EMIT 0x80u
+
+typedef struct {
+  _NAME PartnerNameData;     // NAME pattern of the partner
+  _NAME PartnerNameMask;     // bits set: not compared
+  _NAME PartnerISOName;      // the full NAME it claimed with (0 while not found)
+  uint16_t alive_timeout;    // remaining alive time (ms)
+  uint8_t PartnerState;      // PARTNER_NOT_CONNECTED / PARTNER_CONNECTED
+  uint8_t PartnerType;       // PARTNER_* (CL_Message.h)
+  uint8_t Instance;          // instance given by the application
+  uint8_t Address;           // current source address, 0xFE while none
+  uint8_t BusID;             // bus it claimed on
+  uint8_t RecentlyConnected; // 1 from its (re)connection to its first alive message
+  uint8_t default_timeout;   // alive time-out (100 ms units)
+  uint8_t connexion_checked; // alive-check method | CL_AUTO_ADDRESS_CLAIM_EMIT
+  uint16_t connexion_pgn;    // presence PGN (2) or PDU format (3); static: address | bus << 8
+  uint8_t device_type;       // reported by the partner (255 none)
+  uint8_t module_type;       // reported by the partner (255 none)
+} _Partner;
+static_assert(sizeof(_Partner) == 40, "a partner entry is 40 bytes");
+
+extern _Partner ADRMG_Partner[ADRMG_MAX_PARTNERS];
+extern uint8_t ADRMG_PartnerTracked; // entries in use
+extern uint8_t ADRMG_VTIdentifier;   // partner index of the terminal (255 none)
+extern uint8_t ADRMG_FSIdentifier;   // partner index of the file server (255 none)
+extern uint8_t ADRMG_RA_Answer;      // 1: answer with our claim at the next 125 ms tick
+extern uint8_t ADRMG_SendRAC;        // hold-off of request cycles (125 ms ticks)
+extern uint8_t ADRMG_InstanceCounter; // connection requests accepted
+// One-shot requests on the terminal entry, consumed by the next 125 ms pass.
+extern uint8_t ADRMG_VTExtendTimeout;
+extern uint8_t ADRMG_VTTimeoutIsForced;
+extern uint8_t ADRMG_VTFirstDetection;
+
+// Set-up (before the task starts).
+void ADRMG_InitialisePartnerList(void);
+// Appends a partner: its NAME pattern and mask as two words each (low word
+// = NAME bytes 0-3; a mask bit set = that bit not compared), type,
+// instance, alive check, alive PGN and time-out in 100 ms units; its index,
+// or 255 (and the fault Adrmg_TooManyPartners) when the list is full.
+uint8_t ADRMG_SetPartner(uint32_t name_low, uint32_t name_high, uint32_t mask_low, uint32_t mask_high, uint8_t type,
+                         uint8_t instance, uint8_t presence_check, uint16_t presence_pgn, uint16_t timeout_100ms);
+void ADRMG_ActiveAutomaticAddressClaim(uint8_t index);
+void ADRMG_ForceStaticPartnersConnection(void);
+
+// Run time. A bad index (not below ADRMG_PartnerTracked) raises
+// Adrmg_BadPartnerId and gives the neutral result.
+uint8_t ADRMG_SendMesgToTask(uint8_t* block);
+void ADRMG_SendRequestConnection(void);
+void ADRMG_RequestAddressClaim(void);
+void ADRMG_VerifyConnexionState(uint8_t source, uint8_t pdu_format, uint8_t pdu_specific, uint8_t data0);
+uint8_t ADRMG_GetNumberOfPartnerTracked(void);
+uint8_t ADRMG_GetVTIdentifier(void);
+uint8_t ADRMG_GetFSIdentifier(void);
+uint8_t ADRMG_IsPartnerDetected(uint8_t index);
+uint8_t ADRMG_IsPartnerConnected(uint8_t index);
+uint8_t ADRMG_GetPartnerAddress(uint8_t index);       // 254 on a bad index
+uint8_t ADRMG_GetPartnerBusIdentifier(uint8_t index); // 255 on a bad index
+_Partner* ADRMG_GetPartnerAddressByIndex(uint8_t index);
+uint8_t ADRMG_GetPartnerIndex(uint8_t address, uint8_t bus); // bus 255: any; 255 none
+_Partner* ADRMG_GetPartnerAddressByInstance(uint8_t instance);
+uint8_t ADRMG_CheckIfPartnerInstanceIsMatching(uint8_t instance);
+_Partner* ADRMG_GetWorkingSetMaster(void);
+uint8_t ADRMG_GetWorkingSetMasterAddress(void); // 254 none
+uint8_t ADRMG_GetWorkingSetMasterIndex(void);   // 255 none
+uint8_t ADRMG_IsWorkingSetMasterConnected(void);
+uint8_t ADRMG_GetNumberOfMembers(void);
+uint8_t ADRMG_GetNextWorkingSetMember(uint8_t index);
+uint8_t ADRMG_CheckConnectedWorkingSetMembers(void);
+// The entry's type and instance (0xFF on a bad index).
+uint8_t ADRMG_GetPartnerType(uint8_t index);
+uint8_t ADRMG_GetPartnerInstance(uint8_t index);
+
+// The task and its steps.
+#define ADRMG_TIMER1 15u
+#define ADRMG_TIMER2 16u
+#define ADRMG_PERIOD_TIMER1 125u
+#define ADRMG_PERIOD_TIMER2 25u
+#define ADRMG_TIMER1_EVENT 0x0001u
+#define ADRMG_TIMER2_EVENT 0x0002u
+#define ADRMG_MESSAGE_EVENT 0x0004u
+#define ADRMG_REQUEST_ADDRESS_CLAIM_EVENT 0x0008u
+#define ADRMG_PARTNER_RESOURCE 18u
+#define ADRMG_STACK_SIZE 1280u
+void ADRMG_ProcessTask(void);
+// Follows one Address Claimed or Cannot Claim (NAME, address, bus).
+void ADRMG_TrackName(const _NAME* name, uint8_t address, uint8_t bus);
+// The 125 ms pass of the alive time-outs.
+void ADRMG_ManagePartnerTimeout(void);
+// Resets the module's state (the partner list excepted).
+void ADRMG_InitializeState(void);
+
+// Entry codes of the frames the bridge posts (Entry_info).
+#define ADDRESS_CLAIMED_MESSAGE 10u
+#define REQUEST_FOR_ADDRESS_CLAIMED_MESSAGE 11u
+#define CANNOT_CLAIM_SA_MESSAGE 12u
+#define COMMANDED_ADDRESS_MESSAGE 13u
+#define AUXILIARY2_ALIVE_MESSAGE 14u
+#define WORKING_SET_DEFINITION_REQUESTED 49u
+#define WORKING_SET_MASTER_MESSAGE 50u
+#define WORKING_SET_MEMBER_MESSAGE 51u
+#define ADRMG_COMMANDED_ADDRESS_PGN 0xFED8u
+
+// ------------------------------------------------------------ address management
+// ISO_Application.ADRMG_State
+#define ADDR_MNG_INIT 0u
+#define ADDR_MNG_OPEN_COMMNUNICATION 1u
+#define ADDR_MNG_SEEK_FOR_ADDRESS 2u
+#define ADDR_MNG_CLAIMING_ADDRESS 3u
+#define ADDR_MNG_CONNECTED 4u
+#define ADDR_MNG_CANNOT_CLAIM 5u
+// Event types and the internal event
+#define ADDR_MNG_EVENT_TIMER 1u
+#define ADDR_MNG_EVENT_INTERNAL_MESSAGE 2u
+#define ADDR_MNG_EVENT_EXTERNAL_MESSAGE 3u
+#define ADDR_MNG_INTERNAL_REQUEST_CONNECTION 1u
+// ECU_ClaimingBehavior and ECU_AddressConfiguration (application identity)
+#define CLAIM_FIRST_WITH_ADDRESS 1u
+#define CHECK_FIRST_WITH_ADDRESS 2u
+#define CHECK_FIRST_ALL_ADDRESSES 3u
+#define NON_CONFIGURABLE 0u
+#define COMMAND_CONFIGURABLE 1u
+#define SERVICE_CONFIGURABLE 2u
+#define STATIC_ADDRESS 3u
+
+typedef struct {
+  uint16_t occupied_SA; // bit a: address (entry << 4) + a seen claimed
+  uint16_t priority;    // bit a: our NAME wins against its claimant
+} _SA_Tracked;
+typedef struct {
+  uint16_t time;     // 25 ms ticks, 0xFFFF off
+  uint16_t owner_id; // 0 loaded, 0xFFFF stopped
+} _Multi_Channel_Timer;
+
+extern _SA_Tracked ADRMG_TrackingTable[48];
+extern uint8_t ADRMG_RequestedAddress; // 0xFE at start, 0xFF while seeking
+extern _Multi_Channel_Timer AddressMgTimer;
+extern uint16_t AddressMgShortestTime;
+extern uint8_t AddressMgTimerIsRunning;
+
+// One step of the address management (the event message is a frame block,
+// or for a commanded address the new address in its first data byte).
+void ADRMG_ManageAddress(uint8_t event_type, uint8_t event_id, const uint8_t* message);
+void ADRMG_LoadAddressMgTimer(uint16_t ticks);
+void ADRMG_StopAddressManagerTimer(void);
+void ADRMG_RunAddressManagerTimer(void);
+// 1 when both NAMEs are valid and equal but for the 21-bit identity number.
+uint8_t ADRMG_IsOurNameIdentical(const _NAME* ours, const _NAME* theirs);
+// 1 when our NAME has priority (or the NAMEs are equal).
+uint8_t ADRMG_IsOurNameEnoughStronger(const _NAME* ours, const _NAME* theirs);
+void ADRMG_InsertToDatabase(uint8_t address, uint8_t our_priority);
+void ADRMG_ResetSourceAddressTable(void);
+uint8_t ADRMG_GetRequestedAddress(void);
+
+// Frames this ECU sends about its address (posted to the bridge).
+void ADRMG_SendAddressClaimMessageOnBus(uint8_t bus, uint8_t address, const _NAME* name);
+void ADRMG_SendAddressClaimMessage(uint8_t address, const _NAME* name);
+void ADRMG_SendCannotClaimAddressMessageOnBus(uint8_t bus, const _NAME* name);
+void ADRMG_SendCannotClaimAddressMessage(const _NAME* name);
+void ADRMG_SendRequestForAddressClaimMessageOnBus(uint8_t bus, uint8_t source, uint8_t destination);
+void ADRMG_SendRequestForAddressClaimMessage(uint8_t source, uint8_t destination);
