@@ -283,8 +283,21 @@ void isobusi_decode_AddressClaim(ISOBUSi* bi, ISOBUS_PDU* pdu) {
       rec->source_address = pdu->sa;
       changed = rec;
     }
-  } else if (count < ISOBUS_MAX_BUS_RECORDS) {
-    rec = static_cast<nlx_ECU_Bus*>(isobus_alloc(sizeof(nlx_ECU_Bus)));
+  } else {
+    if (count < ISOBUS_MAX_BUS_RECORDS) {
+      rec = static_cast<nlx_ECU_Bus*>(isobus_alloc(sizeof(nlx_ECU_Bus)));
+    } else {
+      // The list is full: the oldest record of a node that lost its
+      // address makes room, so that a node arriving after a flood of NAMEs
+      // is still tracked.
+      nlx_ECU_Bus** oldest = nullptr;
+      for (nlx_ECU_Bus** at = &bi->ecu_bus_list; *at; at = &(*at)->next)
+        if ((*at)->source_address == ECU_SA_NULL) oldest = at;
+      if (oldest) {
+        rec = *oldest;
+        *oldest = rec->next;
+      }
+    }
     if (rec) {
       memset(rec, 0, sizeof *rec);
       rec->aux_input.model_id = 0xFFFFu;

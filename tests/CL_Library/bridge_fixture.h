@@ -63,6 +63,11 @@ inline uint8_t& recorder_slot() {
   static uint8_t slot;
   return slot;
 }
+// Every block the recorder took from the process task's mailbox.
+inline std::vector<CL_Message>& process_history() {
+  static std::vector<CL_Message> h;
+  return h;
+}
 inline void recorder_task() {
   for (;;) {
     const uint16_t ev = K_Event_Wait(0x0003, 0, K_EVENT_CLEAR_MATCH);
@@ -72,6 +77,7 @@ inline void recorder_task() {
       if (!b) continue;
       ++ServiceStandin_Log.received[mailbox];
       memcpy(&ServiceStandin_Log.last[mailbox], b, CL_MSG_SIZE);
+      if (mailbox == PROC_MAILBOX) process_history().push_back(*reinterpret_cast<const CL_Message*>(b));
       k_mem_fb_release_s(&MSG_POOL, b);
     }
   }
@@ -111,12 +117,15 @@ class BridgeBoard : public ::testing::Test {
             K_Semaphore_Post(sem);
           }
           init_cmx_memory_alloc(cmx_mem_address_rooms, 4);
+          init_cmx_sema(MAX_SEMAPHORES);
+          init_mem_allocation(); // the guarded heap (the ISOBUS stack's objects)
           Fault_InitValues();
           SERVICE_InitializeServiceDescriptor();
           SERVICE_InitializeISOApplicationDescriptor();
           MEM_InitializeMemory(BRIDGE_Buffer, BRIDGE_BAT, BRIDGE_Descriptor, BRIDGE_BUFFER_BLOCKS,
                                BRIDGE_BUFFER_BLOCK_SIZE, BRIDGE_BUFFER_HANDLES);
           call_active_error_messages(1); // as after the start-up: no test-fail frames
+          process_history().clear();
           project_data_lib_u.can_error_int = 0xFF;
           manufacturerdata.Can0_out_on = 0;
           manufacturerdata.Can_id = KWP_CAN_ID_DEFAULT; // the diagnostic server's address

@@ -257,6 +257,7 @@ TEST_F(BridgeTask, MaintenanceMessageEverySecondOnlyWhileProcessIsAlive) {
 
 TEST_F(BridgeTask, WithoutAnAliveMarkOnlyTheFirstMaintenanceMessageLeaves) {
   boot();
+  hold_address_manager(); // no stack ECU: the bridge sends the maintenance on the ISOBUS itself
   run_ms(1000);
   in_task([] { K_Timer_Stop(PROC_TIMER); }); // PROCESS never marks itself alive again
   ISO_Application.Process_Alive = 0;

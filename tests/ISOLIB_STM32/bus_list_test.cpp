@@ -77,7 +77,7 @@ TEST_F(BusList, RecordsAreCreatedConfirmedMovedAndDisplaced) {
   });
 }
 
-TEST_F(BusList, AFloodOfNamesStopsAtTheBoundAndOurClaimStillHolds) {
+TEST_F(BusList, AFloodOfNamesStaysBoundedOurClaimHoldsAndALaterNodeIsTracked) {
   in_task([&] { ecu_startAddressClaim(ecu_); });
   pump(600);
   ASSERT_EQ(sa(), kPreferred);
@@ -93,6 +93,18 @@ TEST_F(BusList, AFloodOfNamesStopsAtTheBoundAndOurClaimStillHolds) {
   pump(40);
   EXPECT_EQ(sa(), kPreferred);
   EXPECT_EQ(sent(ISOBUS_PGN_ADDRESS_CLAIMED).size(), before + 1);
+  // A terminal arriving after the flood takes the place of a node that
+  // lost its address; the list stays at its bound.
+  const Name vt = make_name(0x200, 7, 29, 2, 0, 0);
+  peer_claim(0x26, vt);
+  pump(40);
+  in_task([&] {
+    EXPECT_EQ(isobus_ecu_bus_count(bus_), ISOBUS_MAX_BUS_RECORDS);
+    nlx_ECU_Bus* r = isobus_ecu_bus_get_a(bus_, vt.b);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->source_address, 0x26);
+    EXPECT_EQ(isobus_ecu_bus_get_b(bus_, 0x26), r);
+  });
 }
 
 TEST_F(BusList, AuxiliaryInputTimeoutIsReportedOnce) {
