@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "CL_AddressManager.h"
+#include "CL_Message.h"
 #include "board/can_log_host.h"
 #include "cmx_mem.h"
 #include "peers/isobus_peer.h"
@@ -420,6 +422,37 @@ INSTANTIATE_TEST_SUITE_P(
         SenderFault{"SizeBelowTp", tx([](auto& s) { s.announced_size = 8, s.rts_packet_count = 2; }), 100, 0},
         SenderFault{"ExtendedTooBigForMemory", tx([](auto& s) { s.announced_size = 100000; }), 2000, 0}),
     [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(Transport, APartnerOfTheTransportManagerIsLeftToItButForIdentificationAndTheTerminal) {
+  // The node is a declared partner: the runtime's transport-protocol
+  // manager takes its transfers, so the stack stays silent...
+  ISOLIB_ISOBus = bus_; // the runtime's handle of this stack
+  in_task([] {
+    ADRMG_InitialisePartnerList();
+    ADRMG_SetPartner(0, 0, ~0u, ~0u, PARTNER_THIRD_PARTY_ECU, 0, 0, 0, 30);
+    ADRMG_Partner[0].Address = kNode;
+    ADRMG_Partner[0].PartnerState = PARTNER_CONNECTED;
+  });
+  ISO_Application.VT.Address = 0xFE;
+  const uint32_t left = node_->send(kToUs, kUs, pattern(20));
+  pump(1500);
+  EXPECT_TRUE(our_frames(0xEC00, 17).empty()) << "no CTS from the stack";
+  EXPECT_EQ(node_->tx(left).abort_reason, 3) << "the sender timed out (no manager here)";
+  // ...but for the identification messages,
+  node_->send(0xFEDA, kUs, pattern(20, 2));
+  pump(300);
+  EXPECT_EQ(our_frames(0xEC00, 17).size(), 1u);
+  // and for the terminal in use.
+  ISO_Application.VT.Address = kNode;
+  const uint32_t vt = node_->send(kToUs, kUs, pattern(20, 3));
+  pump(300);
+  EXPECT_TRUE(node_->tx(vt).ok);
+  ASSERT_EQ(g_delivered.size(), 1u);
+  EXPECT_EQ(g_delivered[0].data, pattern(20, 3));
+  in_task([] { ADRMG_InitialisePartnerList(); });
+  ISO_Application.VT.Address = 0xFE;
+  ISOLIB_ISOBus = nullptr;
+}
 
 TEST_F(Transport, SilentSenderIsAbortedAfterTheDataTimeOut) {
   test::TxScript s;
