@@ -195,6 +195,8 @@ void stack_path(uint8_t type) {
       } else { // the claim was lost or the address moved
         ADRMG_LoadAddressMgTimer(2);
         set_state(ADDR_MNG_CLAIMING_ADDRESS);
+        // Frames still queued from the lost address leave from the next one.
+        if (a.SA_Value != 0xFEu) a.SA_PreviousValue = a.SA_Value;
         a.SA_Value = 0xFE;
         PROC_SendSimpleInternalMessage(STOP_COMMUNICATION, NO_PARTNER, 0xFE, 0);
         a.Global_State = GLOBAL_STATE_START;

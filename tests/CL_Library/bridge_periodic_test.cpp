@@ -109,7 +109,7 @@ TEST_F(BridgePeriodic, AFrameThatCannotBePostedRaisesTheFaultWithItsIdentifierAn
        0x90u | 239u << 8 | 0xC0u << 16 | 0x78u << 24},
   };
   boot_active(0x80);
-  BridgeStandin_Partners[1] = {0x90, 0, PARTNER_WORKING_SET_MEMBER};
+  set_partner(1, 0x90, 0, PARTNER_WORKING_SET_MEMBER);
   HW_ConfigId = 0x12345678u;
   const uint32_t free_before = pool_free();
   CL_Services.BasicServices.Value &= ~SERVICE_BRIDGE_READY; // every post to the bridge is refused

@@ -226,7 +226,7 @@ TEST_F(BridgeRouting, TerminalAnswersAreReadFromTheirStandardBytes) {
   boot_active();
   // An auxiliary input status (0x21) of an input unit to all: input number
   // from data byte 1, then value 1, value 2 (transitions) and the state.
-  BridgeStandin_Partners[2] = {0x33, 0, PARTNER_FRIEND};
+  set_partner(2, 0x33, 0, PARTNER_FRIEND);
   ISO_Application.Global_State = GLOBAL_STATE_TERMINAL_CONNECTED;
   peer(0).send(ext(230, 255, 0x33, {0x21, 5, 0x34, 0x12, 0x78, 0x56, 2, 0xFF}));
   run_ms(20);
@@ -246,7 +246,7 @@ TEST_F(BridgeRouting, TerminalAnswersAreReadFromTheirStandardBytes) {
   VT_DISPLAY = 0;
   ISO_Application.WS_Position = 2;
   ISO_Application.VT.Address = 0x26;
-  BridgeStandin_Partners[0] = {0x26, 0, PARTNER_VT};
+  set_partner(0, 0x26, 0, PARTNER_VT);
   peer(0).send(ext(230, 0x80, 0x26, {0xC7, 12, 2, 0x0F, 0xE0, 0x01, 0x90, 0x01}));
   run_ms(20);
   const VT_Data& p = ISO_Application.VT.Properties;

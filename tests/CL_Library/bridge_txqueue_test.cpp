@@ -215,6 +215,7 @@ TEST_F(BridgeTxQueue, TwoTasksFillingAndDrainingTheQueueSendEachFrameOnce) {
               K_Task_Start(g_sender_slot);
             },
         .vectors = &v});
+  hold_address_manager(); // the test gives this ECU its address
   run_ms(1000);
   ISO_Application.SA_Value = ISO_Application.SA_StoredValue = 0x80;
   in_task([] { K_Event_Signal(0, g_sender_slot, 0x0001); }); // the first frame; each transmission wakes it again
