@@ -70,8 +70,7 @@ __attribute__((noinline)) void post_frame(uint8_t bus, uint8_t source, uint8_t f
 }
 
 // The buses a master also speaks on besides the ISOBUS.
-template <typename F>
-void on_master_buses(F&& send) {
+template <typename F> void on_master_buses(F&& send) {
   if (MASTER_ECU != 1u || BUS_MODE == 3u) return;
   send(CL_BUS_IMPLEMENT);
   if (additional_bus()) send(CL_BUS_ADDITIONAL);
@@ -90,8 +89,8 @@ uint8_t next_address(void) {
   const uint8_t requested = ADRMG_RequestedAddress;
   if (requested >= 0xFEu && usable(ECU_SourceAddress)) return ECU_SourceAddress;
   const uint8_t span = kLastSearched - kFirstSearched + 1u;
-  uint8_t start = (requested >= kFirstSearched && requested <= kLastSearched) ? uint8_t(requested - kFirstSearched + 1u)
-                                                                               : 0u;
+  uint8_t start =
+      (requested >= kFirstSearched && requested <= kLastSearched) ? uint8_t(requested - kFirstSearched + 1u) : 0u;
   for (uint8_t k = 0; k < span; ++k) {
     const uint8_t a = uint8_t(kFirstSearched + (start + k) % span);
     if (a != requested && usable(a)) return a;
@@ -135,6 +134,16 @@ void seek_all(uint16_t delay) {
   set_state(ADDR_MNG_SEEK_FOR_ADDRESS);
 }
 
+// Asks at the next free address (a Request for Address Claimed to it from
+// the null address) and waits `delay` ticks in SEEK_FOR_ADDRESS; nothing
+// more (after giving up) when none is left.
+void ask_at_next(uint16_t delay) {
+  if (!take_next()) return;
+  ADRMG_SendRequestForAddressClaimMessage(0xFE, ADRMG_RequestedAddress);
+  ADRMG_LoadAddressMgTimer(delay);
+  set_state(ADDR_MNG_SEEK_FOR_ADDRESS);
+}
+
 void connected(uint8_t address) {
   ISO_Descriptor& a = app();
   a.SA_Value = a.SA_StoredValue = address;
@@ -149,97 +158,96 @@ void stack_path(uint8_t type) {
   ISO_Descriptor& a = app();
   if (type != ADDR_MNG_EVENT_TIMER) return;
   switch (a.ADRMG_State) {
-    case ADDR_MNG_OPEN_COMMNUNICATION:
-      ecu_startAddressClaim(ISOLIB_Ecu);
-      ADRMG_LoadAddressMgTimer(20);
-      if (BUS_MODE != 3u) ADRMG_SendRequestForAddressClaimMessageOnBus(CL_BUS_IMPLEMENT, 0xFE, 0xFF);
-      set_state(ADDR_MNG_CLAIMING_ADDRESS);
-      return;
-    case ADDR_MNG_CLAIMING_ADDRESS:
-      if (ISOLIB_Ecu && ecu_getAddressClaimState(ISOLIB_Ecu) == ECU_ADDRESS_CLAIM_OK) {
-        ADRMG_ForceStaticPartnersConnection();
-        const uint8_t sa = ecu_getSourceAddress(ISOLIB_Ecu);
-        BRIDGE_FirstAliveMsg = 1;
-        connected(sa);
-        if (a.Active_OpMode == OP_MODE_NORMAL && get_can_id() != sa) {
-          (void)set_can_id(sa);
-          (void)write_parameterblock();
-        }
-        if (BUS_MODE != 3u) {
-          ADRMG_SendRequestForAddressClaimMessageOnBus(CL_BUS_IMPLEMENT, sa, 0xFF);
-          ADRMG_RA_Answer = 1;
-          if (a.VT.Address != 0xFEu) ADRMG_SendRequestForAddressClaimMessageOnBus(CL_BUS_ISOBUS, sa, a.VT.Address);
-        }
+  case ADDR_MNG_OPEN_COMMNUNICATION:
+    ecu_startAddressClaim(ISOLIB_Ecu);
+    ADRMG_LoadAddressMgTimer(20);
+    if (BUS_MODE != 3u) ADRMG_SendRequestForAddressClaimMessageOnBus(CL_BUS_IMPLEMENT, 0xFE, 0xFF);
+    set_state(ADDR_MNG_CLAIMING_ADDRESS);
+    return;
+  case ADDR_MNG_CLAIMING_ADDRESS:
+    if (ISOLIB_Ecu && ecu_getAddressClaimState(ISOLIB_Ecu) == ECU_ADDRESS_CLAIM_OK) {
+      ADRMG_ForceStaticPartnersConnection();
+      const uint8_t sa = ecu_getSourceAddress(ISOLIB_Ecu);
+      BRIDGE_FirstAliveMsg = 1;
+      connected(sa);
+      if (a.Active_OpMode == OP_MODE_NORMAL && get_can_id() != sa) {
+        (void)set_can_id(sa);
+        (void)write_parameterblock();
       }
-      ADRMG_LoadAddressMgTimer(2);
-      return;
-    case ADDR_MNG_CONNECTED:
-      if (ISOLIB_Ecu && ecu_getAddressClaimState(ISOLIB_Ecu) == ECU_ADDRESS_CLAIM_OK &&
-          ecu_getSourceAddress(ISOLIB_Ecu) == a.SA_Value) {
-        if (VT_DISPLAY == 1u && MASTER_ECU == 1u) {
-          if (a.Global_State == GLOBAL_STATE_ADDRESS_CLAIMED) {
-            if (a.VT.State == 3u) {
-              a.Global_State = GLOBAL_STATE_TERMINAL_CONNECTED;
-            } else {
-              a.Global_State = GLOBAL_STATE_TERMINAL_CONNECTING;
-              (void)DIAG_SendApplicationState(GLOBAL_STATE_TERMINAL_CONNECTING);
-              if (a.VT.IsConnected) MVT_StartOPSequence();
-            }
+      if (BUS_MODE != 3u) {
+        ADRMG_SendRequestForAddressClaimMessageOnBus(CL_BUS_IMPLEMENT, sa, 0xFF);
+        ADRMG_RA_Answer = 1;
+        if (a.VT.Address != 0xFEu) ADRMG_SendRequestForAddressClaimMessageOnBus(CL_BUS_ISOBUS, sa, a.VT.Address);
+      }
+    }
+    ADRMG_LoadAddressMgTimer(2);
+    return;
+  case ADDR_MNG_CONNECTED:
+    if (ISOLIB_Ecu && ecu_getAddressClaimState(ISOLIB_Ecu) == ECU_ADDRESS_CLAIM_OK &&
+        ecu_getSourceAddress(ISOLIB_Ecu) == a.SA_Value) {
+      if (VT_DISPLAY == 1u && MASTER_ECU == 1u) {
+        if (a.Global_State == GLOBAL_STATE_ADDRESS_CLAIMED) {
+          if (a.VT.State == 3u) {
+            a.Global_State = GLOBAL_STATE_TERMINAL_CONNECTED;
+          } else {
+            a.Global_State = GLOBAL_STATE_TERMINAL_CONNECTING;
+            (void)DIAG_SendApplicationState(GLOBAL_STATE_TERMINAL_CONNECTING);
+            if (a.VT.IsConnected) MVT_StartOPSequence();
           }
-        } else if (WORKING_SET == 1u) {
-          if (a.WS_State == WS_MNG_NOT_READY) ADRMG_ManageWorkingSet(WS_MNG_EVENT_INTERNAL_MSG_DEFINE, nullptr);
-        } else {
-          a.WS_State = WS_MNG_DEFINED;
         }
-        ADRMG_LoadAddressMgTimer(2);
-      } else { // the claim was lost or the address moved
-        ADRMG_LoadAddressMgTimer(2);
-        set_state(ADDR_MNG_CLAIMING_ADDRESS);
-        // Frames still queued from the lost address leave from the next one.
-        if (a.SA_Value != 0xFEu) a.SA_PreviousValue = a.SA_Value;
-        a.SA_Value = 0xFE;
-        PROC_SendSimpleInternalMessage(STOP_COMMUNICATION, NO_PARTNER, 0xFE, 0);
-        a.Global_State = GLOBAL_STATE_START;
-        (void)DIAG_SendApplicationState(GLOBAL_STATE_START);
+      } else if (WORKING_SET == 1u) {
+        if (a.WS_State == WS_MNG_NOT_READY) ADRMG_ManageWorkingSet(WS_MNG_EVENT_INTERNAL_MSG_DEFINE, nullptr);
+      } else {
+        a.WS_State = WS_MNG_DEFINED;
       }
-      return;
-    case ADDR_MNG_CANNOT_CLAIM:
+      ADRMG_LoadAddressMgTimer(2);
+    } else { // the claim was lost or the address moved
       ADRMG_LoadAddressMgTimer(2);
       set_state(ADDR_MNG_CLAIMING_ADDRESS);
-      return;
-    default: return;
+      // Frames still queued from the lost address leave from the next one.
+      if (a.SA_Value != 0xFEu) a.SA_PreviousValue = a.SA_Value;
+      a.SA_Value = 0xFE;
+      PROC_SendSimpleInternalMessage(STOP_COMMUNICATION, NO_PARTNER, 0xFE, 0);
+      a.Global_State = GLOBAL_STATE_START;
+      (void)DIAG_SendApplicationState(GLOBAL_STATE_START);
+    }
+    return;
+  case ADDR_MNG_CANNOT_CLAIM:
+    ADRMG_LoadAddressMgTimer(2);
+    set_state(ADDR_MNG_CLAIMING_ADDRESS);
+    return;
+  default:
+    return;
   }
 }
 
 // ---- this ECU claims by itself (a build without the stack)
 void self_timer(void) {
   switch (app().ADRMG_State) {
-    case ADDR_MNG_OPEN_COMMNUNICATION:
-      if (ECU_ClaimingBehavior == CLAIM_FIRST_WITH_ADDRESS) {
-        ADRMG_RequestedAddress = ECU_SourceAddress;
-        claim(ADRMG_RequestedAddress);
-        ADRMG_LoadAddressMgTimer(10);
-        set_state(ADDR_MNG_CLAIMING_ADDRESS);
-      } else if (ECU_ClaimingBehavior == CHECK_FIRST_WITH_ADDRESS) {
-        if (!take_next()) return;
-        ADRMG_SendRequestForAddressClaimMessage(0xFE, ADRMG_RequestedAddress);
-        ADRMG_LoadAddressMgTimer(10);
-        set_state(ADDR_MNG_SEEK_FOR_ADDRESS);
-      } else {
-        seek_all(10);
-      }
-      return;
-    case ADDR_MNG_SEEK_FOR_ADDRESS:
-      if (ADRMG_RequestedAddress == 0xFFu && !take_next()) return;
+  case ADDR_MNG_OPEN_COMMNUNICATION:
+    if (ECU_ClaimingBehavior == CLAIM_FIRST_WITH_ADDRESS) {
+      ADRMG_RequestedAddress = ECU_SourceAddress;
       claim(ADRMG_RequestedAddress);
       ADRMG_LoadAddressMgTimer(10);
       set_state(ADDR_MNG_CLAIMING_ADDRESS);
-      return;
-    case ADDR_MNG_CLAIMING_ADDRESS:
-      ADRMG_LoadAddressMgTimer(2);
-      connected(ADRMG_RequestedAddress);
-      return;
-    default: return;
+    } else if (ECU_ClaimingBehavior == CHECK_FIRST_WITH_ADDRESS) {
+      ask_at_next(10);
+    } else {
+      seek_all(10);
+    }
+    return;
+  case ADDR_MNG_SEEK_FOR_ADDRESS:
+    if (ADRMG_RequestedAddress == 0xFFu && !take_next()) return;
+    claim(ADRMG_RequestedAddress);
+    ADRMG_LoadAddressMgTimer(10);
+    set_state(ADDR_MNG_CLAIMING_ADDRESS);
+    return;
+  case ADDR_MNG_CLAIMING_ADDRESS:
+    ADRMG_LoadAddressMgTimer(2);
+    connected(ADRMG_RequestedAddress);
+    return;
+  default:
+    return;
   }
 }
 
@@ -248,103 +256,98 @@ void self_claim_received(uint8_t sa, const _NAME& theirs) {
   const bool win = ADRMG_IsOurNameEnoughStronger(&our_name(), &theirs) == 1u;
   const uint8_t requested = ADRMG_RequestedAddress;
   switch (a.ADRMG_State) {
-    case ADDR_MNG_SEEK_FOR_ADDRESS:
-      if (requested == 0xFFu) { // seeking all addresses
-        ADRMG_InsertToDatabase(sa, win);
-        if (next_address() == 0xFEu) {
-          ADRMG_StopAddressManagerTimer();
-          give_up();
-        }
-      } else if (sa == requested) {
+  case ADDR_MNG_SEEK_FOR_ADDRESS:
+    if (requested == 0xFFu) { // seeking all addresses
+      ADRMG_InsertToDatabase(sa, win);
+      if (next_address() == 0xFEu) {
         ADRMG_StopAddressManagerTimer();
-        if (win) {
-          claim(requested);
-          ADRMG_LoadAddressMgTimer(10);
-          set_state(ADDR_MNG_CLAIMING_ADDRESS);
-          return;
-        }
-        ADRMG_InsertToDatabase(sa, 0);
-        if (ECU_SelfConfAddress != 1u) {
-          give_up();
-        } else if (ECU_ClaimingBehavior == CHECK_FIRST_WITH_ADDRESS && take_next()) {
-          ADRMG_SendRequestForAddressClaimMessage(0xFE, ADRMG_RequestedAddress);
-          ADRMG_LoadAddressMgTimer(10);
-        }
-      } else {
-        ADRMG_InsertToDatabase(sa, win);
+        give_up();
       }
-      return;
-    case ADDR_MNG_CLAIMING_ADDRESS:
-      if (sa != requested) {
-        ADRMG_InsertToDatabase(sa, win);
-        return;
-      }
+    } else if (sa == requested) {
       ADRMG_StopAddressManagerTimer();
       if (win) {
         claim(requested);
         ADRMG_LoadAddressMgTimer(10);
+        set_state(ADDR_MNG_CLAIMING_ADDRESS);
         return;
       }
       ADRMG_InsertToDatabase(sa, 0);
       if (ECU_SelfConfAddress != 1u) {
         give_up();
-      } else if (ECU_ClaimingBehavior == CLAIM_FIRST_WITH_ADDRESS) {
-        if (!take_next()) return;
-        claim(ADRMG_RequestedAddress); // the address now requested (SA_Value is none yet)
-        ADRMG_LoadAddressMgTimer(10);
       } else if (ECU_ClaimingBehavior == CHECK_FIRST_WITH_ADDRESS) {
-        if (!take_next()) return;
-        ADRMG_SendRequestForAddressClaimMessage(0xFE, ADRMG_RequestedAddress);
-        ADRMG_LoadAddressMgTimer(10);
-        set_state(ADDR_MNG_SEEK_FOR_ADDRESS);
-      } else {
-        seek_all(10);
+        ask_at_next(10);
       }
+    } else {
+      ADRMG_InsertToDatabase(sa, win);
+    }
+    return;
+  case ADDR_MNG_CLAIMING_ADDRESS:
+    if (sa != requested) {
+      ADRMG_InsertToDatabase(sa, win);
       return;
-    case ADDR_MNG_CONNECTED: {
-      if (sa != a.SA_Value) {
-        ADRMG_InsertToDatabase(sa, win);
-        return;
-      }
-      if (win) {
-        claim(requested);
-        return;
-      }
-      a.SA_PreviousValue = a.SA_Value;
-      a.SA_Value = a.SA_StoredValue = 0xFE;
-      ADRMG_InsertToDatabase(sa, 0);
-      auto stop = [] {
-        PROC_SendSimpleInternalMessage(STOP_COMMUNICATION, NO_PARTNER, 0xFE, 0);
-        give_up();
-        ADRMG_ManageObjectPool(VT_OP_MNG_EVENT_VT_LOST, nullptr);
-      };
-      if (ECU_SelfConfAddress != 1u) {
+    }
+    ADRMG_StopAddressManagerTimer();
+    if (win) {
+      claim(requested);
+      ADRMG_LoadAddressMgTimer(10);
+      return;
+    }
+    ADRMG_InsertToDatabase(sa, 0);
+    if (ECU_SelfConfAddress != 1u) {
+      give_up();
+    } else if (ECU_ClaimingBehavior == CLAIM_FIRST_WITH_ADDRESS) {
+      if (!take_next()) return;
+      claim(ADRMG_RequestedAddress); // the address now requested (SA_Value is none yet)
+      ADRMG_LoadAddressMgTimer(10);
+    } else if (ECU_ClaimingBehavior == CHECK_FIRST_WITH_ADDRESS) {
+      ask_at_next(10);
+    } else {
+      seek_all(10);
+    }
+    return;
+  case ADDR_MNG_CONNECTED: {
+    if (sa != a.SA_Value) {
+      ADRMG_InsertToDatabase(sa, win);
+      return;
+    }
+    if (win) {
+      claim(requested);
+      return;
+    }
+    a.SA_PreviousValue = a.SA_Value;
+    a.SA_Value = a.SA_StoredValue = 0xFE;
+    ADRMG_InsertToDatabase(sa, 0);
+    auto stop = [] {
+      PROC_SendSimpleInternalMessage(STOP_COMMUNICATION, NO_PARTNER, 0xFE, 0);
+      give_up();
+      ADRMG_ManageObjectPool(VT_OP_MNG_EVENT_VT_LOST, nullptr);
+    };
+    if (ECU_SelfConfAddress != 1u) {
+      stop();
+      return;
+    }
+    if (ECU_ClaimingBehavior == CLAIM_FIRST_WITH_ADDRESS || ECU_ClaimingBehavior == CHECK_FIRST_WITH_ADDRESS) {
+      if (next_address() == 0xFEu) {
         stop();
         return;
       }
-      if (ECU_ClaimingBehavior == CLAIM_FIRST_WITH_ADDRESS || ECU_ClaimingBehavior == CHECK_FIRST_WITH_ADDRESS) {
+      PROC_SendSimpleInternalMessage(SUSPEND_COMMUNICATION, NO_PARTNER, 0xFE, 0);
+      if (ECU_ClaimingBehavior == CLAIM_FIRST_WITH_ADDRESS) {
         ADRMG_RequestedAddress = next_address();
-        if (ADRMG_RequestedAddress == 0xFEu) {
-          stop();
-          return;
-        }
-        PROC_SendSimpleInternalMessage(SUSPEND_COMMUNICATION, NO_PARTNER, 0xFE, 0);
-        if (ECU_ClaimingBehavior == CLAIM_FIRST_WITH_ADDRESS) {
-          claim(ADRMG_RequestedAddress);
-          ADRMG_LoadAddressMgTimer(10);
-          set_state(ADDR_MNG_CLAIMING_ADDRESS);
-        } else {
-          ADRMG_SendRequestForAddressClaimMessage(0xFE, ADRMG_RequestedAddress);
-          ADRMG_LoadAddressMgTimer(50);
-          set_state(ADDR_MNG_SEEK_FOR_ADDRESS);
-        }
+        claim(ADRMG_RequestedAddress);
+        ADRMG_LoadAddressMgTimer(10);
+        set_state(ADDR_MNG_CLAIMING_ADDRESS);
       } else {
-        PROC_SendSimpleInternalMessage(SUSPEND_COMMUNICATION, NO_PARTNER, 0xFE, 0);
-        seek_all(50);
+        ask_at_next(50);
       }
-      return;
+    } else {
+      PROC_SendSimpleInternalMessage(SUSPEND_COMMUNICATION, NO_PARTNER, 0xFE, 0);
+      seek_all(50);
     }
-    default: return;
+    return;
+  }
+  default:
+    return;
   }
 }
 
@@ -353,19 +356,20 @@ void self_request_received(const uint8_t* block) {
   const _iso_frame& f = reinterpret_cast<const CL_Message*>(block)->ISO_msg;
   const uint8_t to = f.PDU_Specific;
   switch (a.ADRMG_State) {
-    case ADDR_MNG_CLAIMING_ADDRESS:
-      // Answered with the claim of the address being claimed.
-      if (to == 0xFFu || to == ADRMG_RequestedAddress) claim(ADRMG_RequestedAddress);
-      if (f.Bus_ID == CL_BUS_IMPLEMENT && a.VT.Address != 0xFEu)
-        ADRMG_SendRequestForAddressClaimMessageOnBus(CL_BUS_ISOBUS, a.SA_Value, a.VT.Address);
-      return;
-    case ADDR_MNG_CONNECTED:
-      if (to == 0xFFu || to == a.SA_Value) claim(a.SA_Value);
-      return;
-    case ADDR_MNG_CANNOT_CLAIM:
-      if (to == 0xFFu) ADRMG_SendCannotClaimAddressMessage(&our_name());
-      return;
-    default: return;
+  case ADDR_MNG_CLAIMING_ADDRESS:
+    // Answered with the claim of the address being claimed.
+    if (to == 0xFFu || to == ADRMG_RequestedAddress) claim(ADRMG_RequestedAddress);
+    if (f.Bus_ID == CL_BUS_IMPLEMENT && a.VT.Address != 0xFEu)
+      ADRMG_SendRequestForAddressClaimMessageOnBus(CL_BUS_ISOBUS, a.SA_Value, a.VT.Address);
+    return;
+  case ADDR_MNG_CONNECTED:
+    if (to == 0xFFu || to == a.SA_Value) claim(a.SA_Value);
+    return;
+  case ADDR_MNG_CANNOT_CLAIM:
+    if (to == 0xFFu) ADRMG_SendCannotClaimAddressMessage(&our_name());
+    return;
+  default:
+    return;
   }
 }
 
@@ -389,14 +393,20 @@ void self_path(uint8_t type, uint8_t id, const uint8_t* message) {
   }
   if (type != ADDR_MNG_EVENT_EXTERNAL_MESSAGE || !message) return;
   switch (id) {
-    case ADDRESS_CLAIMED_MESSAGE: {
-      _NAME n;
-      if (name_of(message, &n)) self_claim_received(reinterpret_cast<const CL_Message*>(message)->ISO_msg.SourceAddress, n);
-      return;
-    }
-    case REQUEST_FOR_ADDRESS_CLAIMED_MESSAGE: self_request_received(message); return;
-    case COMMANDED_ADDRESS_MESSAGE: self_commanded(message[0]); return;
-    default: return;
+  case ADDRESS_CLAIMED_MESSAGE: {
+    _NAME n;
+    if (name_of(message, &n))
+      self_claim_received(reinterpret_cast<const CL_Message*>(message)->ISO_msg.SourceAddress, n);
+    return;
+  }
+  case REQUEST_FOR_ADDRESS_CLAIMED_MESSAGE:
+    self_request_received(message);
+    return;
+  case COMMANDED_ADDRESS_MESSAGE:
+    self_commanded(message[0]);
+    return;
+  default:
+    return;
   }
 }
 
@@ -494,7 +504,7 @@ void ADRMG_SendCannotClaimAddressMessage(const _NAME* name) {
 }
 
 __attribute__((noinline)) void ADRMG_SendRequestForAddressClaimMessageOnBus(uint8_t bus, uint8_t source,
-                                                                           uint8_t destination) {
+                                                                            uint8_t destination) {
   const uint8_t d[3] = {0x00, 0xEE, 0x00};
   post_frame(bus, source, 0xEA, destination, d, 3, CALLER_ADDRESS());
 }

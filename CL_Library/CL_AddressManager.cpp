@@ -64,14 +64,14 @@ uint16_t alive_ms(const _Partner& p) { return uint16_t(p.default_timeout * 100u)
 // A partner-list pass under resource 18 (waiting without limit); a pass
 // that does not get the resource is skipped.
 class PartnerLock {
- public:
+public:
   PartnerLock() : r_(get_wait_resource(ADRMG_PARTNER_RESOURCE, 0, K_WAIT)) {}
   ~PartnerLock() {
     if (r_ == K_OK) K_Resource_Release(ADRMG_PARTNER_RESOURCE);
   }
   bool held() const { return r_ == K_OK || r_ == kResourceOwned; }
 
- private:
+private:
   uint8_t r_;
 };
 
@@ -89,14 +89,19 @@ void post(uint8_t opcode, uint8_t index, uint8_t address, uint8_t bus) {
 // phase.
 bool fits(const _Partner& p, uint8_t format, uint8_t specific, uint8_t data0) {
   switch (p.connexion_checked & 0x7Fu) {
-    case CL_NO_CONNEXION_CHECK: return true;
-    case CL_WS_MAINTENANCE_PRESENCE:
-      if (p.PartnerType == PARTNER_VT) return format == 0xE6u && specific == 0xFFu && data0 == 0xFEu;
-      return format == 0xE7u && data0 == 0xFFu;
-    case CL_PARTNER_PGN_PRESENCE: return p.connexion_pgn == (uint16_t(format) << 8 | specific);
-    case CL_PARTNER_PDU_PRESENCE: return p.connexion_pgn == format;
-    case CL_PARTNER_MESSAGE_PRESENCE: return true;
-    default: return false;
+  case CL_NO_CONNEXION_CHECK:
+    return true;
+  case CL_WS_MAINTENANCE_PRESENCE:
+    if (p.PartnerType == PARTNER_VT) return format == 0xE6u && specific == 0xFFu && data0 == 0xFEu;
+    return format == 0xE7u && data0 == 0xFFu;
+  case CL_PARTNER_PGN_PRESENCE:
+    return p.connexion_pgn == (uint16_t(format) << 8 | specific);
+  case CL_PARTNER_PDU_PRESENCE:
+    return p.connexion_pgn == format;
+  case CL_PARTNER_MESSAGE_PRESENCE:
+    return true;
+  default:
+    return false;
   }
 }
 
@@ -116,27 +121,31 @@ void timer_125ms(void) {
   AUX_ManageAuxControlTimeout();
   ISO_Descriptor& a = ISO_Application;
   switch (a.WS_State) {
-    case WS_MNG_MASTER_MSG:
-    case WS_MNG_MEMBER_MSG:
-    case WS_MNG_WAIT_MASTER_MSG:
-    case WS_MNG_WAIT_MEMBER_MSG:
-    case WS_MNG_REPEAT_MASTER_MSG:
-    case WS_MNG_REPEAT_MEMBER_MSG: ADRMG_ManageWorkingSet(WS_MNG_EVENT_TIMER, nullptr); break;
-    case WS_MNG_WAIT_WS_MAINTAIN_MSG:
-      if (const _Partner* m = ADRMG_GetWorkingSetMaster(); m && m->RecentlyConnected == 0u)
-        a.WS_State = WS_MNG_WAIT_FOR_MASTER;
-      break;
-    default: break;
+  case WS_MNG_MASTER_MSG:
+  case WS_MNG_MEMBER_MSG:
+  case WS_MNG_WAIT_MASTER_MSG:
+  case WS_MNG_WAIT_MEMBER_MSG:
+  case WS_MNG_REPEAT_MASTER_MSG:
+  case WS_MNG_REPEAT_MEMBER_MSG:
+    ADRMG_ManageWorkingSet(WS_MNG_EVENT_TIMER, nullptr);
+    break;
+  case WS_MNG_WAIT_WS_MAINTAIN_MSG:
+    if (const _Partner* m = ADRMG_GetWorkingSetMaster(); m && m->RecentlyConnected == 0u)
+      a.WS_State = WS_MNG_WAIT_FOR_MASTER;
+    break;
+  default:
+    break;
   }
   switch (a.VT.OP_State) {
-    case VT_OP_MNG_OP_VERSIONS_REQUEST:
-    case VT_OP_MNG_REQUEST_OP_LOADING:
-    case VT_OP_MNG_GET_TECHNICAL_DATA:
-    case VT_OP_MNG_GET_MEMORY:
-    case VT_OP_MNG_COMPLETE_UPLOADING:
-      if (!ISOLIB_EcuVT && !plain_member()) ADRMG_ManageObjectPool(VT_OP_MNG_EVENT_TIMER, nullptr);
-      break;
-    default: break;
+  case VT_OP_MNG_OP_VERSIONS_REQUEST:
+  case VT_OP_MNG_REQUEST_OP_LOADING:
+  case VT_OP_MNG_GET_TECHNICAL_DATA:
+  case VT_OP_MNG_GET_MEMORY:
+  case VT_OP_MNG_COMPLETE_UPLOADING:
+    if (!ISOLIB_EcuVT && !plain_member()) ADRMG_ManageObjectPool(VT_OP_MNG_EVENT_TIMER, nullptr);
+    break;
+  default:
+    break;
   }
   if (ADRMG_RA_Answer == 1u) {
     ADRMG_RA_Answer = 0;
@@ -185,83 +194,96 @@ void transport_received(const _TP_achieved& t) {
 void dispatch_frame(const CL_Message& m) {
   const _iso_frame& f = m.ISO_msg;
   switch (f.Entry_info) {
-    case ADDRESS_CLAIMED_MESSAGE: {
-      _NAME n;
-      memcpy(&n, f._data, 8);
-      ADRMG_TrackName(&n, f.SourceAddress, f.Bus_ID);
-      ADRMG_ManageAddress(ADDR_MNG_EVENT_EXTERNAL_MESSAGE, ADDRESS_CLAIMED_MESSAGE, m.data);
-      return;
-    }
-    case REQUEST_FOR_ADDRESS_CLAIMED_MESSAGE:
-      if (f.PDU_Specific == 0xFFu) ADRMG_ResetSourceAddressTable();
-      ADRMG_ManageAddress(ADDR_MNG_EVENT_EXTERNAL_MESSAGE, REQUEST_FOR_ADDRESS_CLAIMED_MESSAGE, m.data);
-      return;
-    case CANNOT_CLAIM_SA_MESSAGE: {
-      _NAME n;
-      memcpy(&n, f._data, 8);
-      ADRMG_TrackName(&n, f.SourceAddress, f.Bus_ID);
-      return;
-    }
-    case AUXILIARY2_ALIVE_MESSAGE:
-      AUX_VerifyECUPresence(f.SourceAddress, f.Bus_ID, uint16_t(f._data[1] | f._data[2] << 8), f._data[3]);
-      return;
-    case WORKING_SET_DEFINITION_REQUESTED:
-      if (WORKING_SET != 1u) return;
-      Printf("\r\n WS definition requested");
-      ADRMG_ManageWorkingSet(WORKING_SET_DEFINITION_REQUESTED, m.data);
-      return;
-    case WORKING_SET_MASTER_MESSAGE:
-      if (WORKING_SET != 1u) return;
-      Printf("\r\n master definition");
-      ADRMG_ManageWorkingSet(WS_MNG_EVENT_MASTER_MSG_RECEIVED, m.data);
-      return;
-    case WORKING_SET_MEMBER_MESSAGE:
-      if (WORKING_SET != 1u) return;
-      Printf("\r\n member definition");
-      ADRMG_ManageWorkingSet(WS_MNG_EVENT_MEMBER_MSG_RECEIVED, m.data);
-      return;
-    default:
-      // Terminal answers 0x21-0x2A feed the runtime's own pool sequence.
-      if (f.Entry_info >= 0x21u && f.Entry_info <= 0x2Au && !ISOLIB_EcuVT && !plain_member())
-        ADRMG_ManageObjectPool(f.Entry_info, f.Entry_info == GET_VERSIONS_RESPONSE_MESSAGE ? nullptr : m.data);
-      return;
+  case ADDRESS_CLAIMED_MESSAGE: {
+    _NAME n;
+    memcpy(&n, f._data, 8);
+    ADRMG_TrackName(&n, f.SourceAddress, f.Bus_ID);
+    ADRMG_ManageAddress(ADDR_MNG_EVENT_EXTERNAL_MESSAGE, ADDRESS_CLAIMED_MESSAGE, m.data);
+    return;
+  }
+  case REQUEST_FOR_ADDRESS_CLAIMED_MESSAGE:
+    if (f.PDU_Specific == 0xFFu) ADRMG_ResetSourceAddressTable();
+    ADRMG_ManageAddress(ADDR_MNG_EVENT_EXTERNAL_MESSAGE, REQUEST_FOR_ADDRESS_CLAIMED_MESSAGE, m.data);
+    return;
+  case CANNOT_CLAIM_SA_MESSAGE: {
+    _NAME n;
+    memcpy(&n, f._data, 8);
+    ADRMG_TrackName(&n, f.SourceAddress, f.Bus_ID);
+    return;
+  }
+  case AUXILIARY2_ALIVE_MESSAGE:
+    AUX_VerifyECUPresence(f.SourceAddress, f.Bus_ID, uint16_t(f._data[1] | f._data[2] << 8), f._data[3]);
+    return;
+  case WORKING_SET_DEFINITION_REQUESTED:
+    if (WORKING_SET != 1u) return;
+    Printf("\r\n WS definition requested");
+    ADRMG_ManageWorkingSet(WORKING_SET_DEFINITION_REQUESTED, m.data);
+    return;
+  case WORKING_SET_MASTER_MESSAGE:
+    if (WORKING_SET != 1u) return;
+    Printf("\r\n master definition");
+    ADRMG_ManageWorkingSet(WS_MNG_EVENT_MASTER_MSG_RECEIVED, m.data);
+    return;
+  case WORKING_SET_MEMBER_MESSAGE:
+    if (WORKING_SET != 1u) return;
+    Printf("\r\n member definition");
+    ADRMG_ManageWorkingSet(WS_MNG_EVENT_MEMBER_MSG_RECEIVED, m.data);
+    return;
+  default:
+    // Terminal answers 0x21-0x2A feed the runtime's own pool sequence.
+    if (f.Entry_info >= 0x21u && f.Entry_info <= 0x2Au && !ISOLIB_EcuVT && !plain_member())
+      ADRMG_ManageObjectPool(f.Entry_info, f.Entry_info == GET_VERSIONS_RESPONSE_MESSAGE ? nullptr : m.data);
+    return;
   }
 }
 
 void dispatch_internal(const CL_Message& m) {
   ISO_Descriptor& a = ISO_Application;
   switch (m.int_msg.int_opcode) {
-    case CONNECTION_REQUEST:
-      if (ADRMG_InstanceCounter == 0u) {
-        ADRMG_InstanceCounter = 1;
-        ADRMG_ManageAddress(ADDR_MNG_EVENT_INTERNAL_MESSAGE, ADDR_MNG_INTERNAL_REQUEST_CONNECTION, nullptr);
+  case CONNECTION_REQUEST:
+    if (ADRMG_InstanceCounter == 0u) {
+      ADRMG_InstanceCounter = 1;
+      ADRMG_ManageAddress(ADDR_MNG_EVENT_INTERNAL_MESSAGE, ADDR_MNG_INTERNAL_REQUEST_CONNECTION, nullptr);
+    }
+    return;
+  case PARTNER_CONNECTION:
+    ADRMG_ManageWorkingSet(WS_MNG_EVENT_WS_PARTNER_CONNECTION, nullptr);
+    return;
+  case PARTNER_LOST:
+    ADRMG_ManageWorkingSet(WS_MNG_EVENT_WS_PARTNER_LOST, nullptr);
+    return;
+  case WS_MASTER_OBJECT_POOL_OK:
+    ADRMG_ManageObjectPool(VT_OP_MNG_EVENT_MASTER_OBJECT_POOL_OK, nullptr);
+    return;
+  case OP_LOADING_REQUEST:
+    if (!own_address_claimed() || ISOLIB_ISOBus) return;
+    ADRMG_ManageObjectPool(VT_OP_MNG_EVENT_LOAD_REQUEST, m.data);
+    if (a.VT.Address == 0xFEu) {
+      if (plain_member() && ADRMG_VTIdentifier < ADRMG_PartnerTracked) {
+        _Partner& vt = entry(ADRMG_VTIdentifier);
+        ADRMG_SendRequestForAddressClaimMessageOnBus(vt.BusID, a.SA_Value, 0xFF);
+        ADRMG_RA_Answer = 1;
+        vt.PartnerState = PARTNER_CONNECTED;
+        vt.RecentlyConnected = 1;
       }
-      return;
-    case PARTNER_CONNECTION: ADRMG_ManageWorkingSet(WS_MNG_EVENT_WS_PARTNER_CONNECTION, nullptr); return;
-    case PARTNER_LOST: ADRMG_ManageWorkingSet(WS_MNG_EVENT_WS_PARTNER_LOST, nullptr); return;
-    case WS_MASTER_OBJECT_POOL_OK: ADRMG_ManageObjectPool(VT_OP_MNG_EVENT_MASTER_OBJECT_POOL_OK, nullptr); return;
-    case OP_LOADING_REQUEST:
-      if (!own_address_claimed() || ISOLIB_ISOBus) return;
-      ADRMG_ManageObjectPool(VT_OP_MNG_EVENT_LOAD_REQUEST, m.data);
-      if (a.VT.Address == 0xFEu) {
-        if (plain_member() && ADRMG_VTIdentifier < ADRMG_PartnerTracked) {
-          _Partner& vt = entry(ADRMG_VTIdentifier);
-          ADRMG_SendRequestForAddressClaimMessageOnBus(vt.BusID, a.SA_Value, 0xFF);
-          ADRMG_RA_Answer = 1;
-          vt.PartnerState = PARTNER_CONNECTED;
-          vt.RecentlyConnected = 1;
-        }
-      } else if (a.WS_State >= WS_MNG_DEFINED) {
-        ADRMG_ManageObjectPool(VT_OP_MNG_EVENT_WS_OK, nullptr);
-      }
-      return;
-    case TP_ABORTED_EMITING: ADRMG_ManageObjectPool(VT_OP_MNG_EVENT_TRANSFER_ABORT, nullptr); return;
-    case TP_ACHIEVED_EMITING: ADRMG_ManageObjectPool(VT_OP_MNG_EVENT_TRANSFER_OK, nullptr); return;
-    case TP_ACHIEVED_RECEIVING: transport_received(m.int_msg.msg.TP_achieved); return;
-    case TP_ABORTED_RECEIVING:
-      if (m.int_msg.msg.TP_achieved.handle) MEM_ReleaseMemory(m.int_msg.msg.TP_achieved.handle);
-      return;
-    default: return;
+    } else if (a.WS_State >= WS_MNG_DEFINED) {
+      ADRMG_ManageObjectPool(VT_OP_MNG_EVENT_WS_OK, nullptr);
+    }
+    return;
+  case TP_ABORTED_EMITING:
+    ADRMG_ManageObjectPool(VT_OP_MNG_EVENT_TRANSFER_ABORT, nullptr);
+    return;
+  case TP_ACHIEVED_EMITING:
+    ADRMG_ManageObjectPool(VT_OP_MNG_EVENT_TRANSFER_OK, nullptr);
+    return;
+  case TP_ACHIEVED_RECEIVING:
+    transport_received(m.int_msg.msg.TP_achieved);
+    return;
+  case TP_ABORTED_RECEIVING:
+    if (m.int_msg.msg.TP_achieved.handle) MEM_ReleaseMemory(m.int_msg.msg.TP_achieved.handle);
+    return;
+  default:
+    return;
   }
 }
 
@@ -378,8 +400,7 @@ void ADRMG_VerifyConnexionState(uint8_t source, uint8_t pdu_format, uint8_t pdu_
     const bool vt_status = pdu_format == 0xE6u && pdu_specific == 0xFFu && data0 == 0xFEu;
     for (uint8_t i = 0; i < ADRMG_PartnerTracked && entry(i).PartnerType != PARTNER_NOT_USED; ++i) {
       _Partner& p = entry(i);
-      if (p.PartnerType == PARTNER_VT && p.PartnerState != PARTNER_CONNECTED && vt_status)
-        vt_status_unclaimed = true;
+      if (p.PartnerType == PARTNER_VT && p.PartnerState != PARTNER_CONNECTED && vt_status) vt_status_unclaimed = true;
       if (p.PartnerState != PARTNER_CONNECTED || p.Address != source) continue;
       if (fits(p, pdu_format, pdu_specific, data0)) {
         p.RecentlyConnected = 0;
@@ -535,26 +556,28 @@ void ADRMG_TrackName(const _NAME* name, uint8_t address, uint8_t bus) {
       p.RecentlyConnected = 0;
       p.PartnerISOName._Identifier = 0;
       switch (p.PartnerType) {
-        case PARTNER_VT:
-          terminal_gone(false);
-          post(TERMINAL_DISCONNECTED, i, 0xFE, 0);
-          ADRMG_ManageObjectPool(VT_OP_MNG_EVENT_VT_LOST, nullptr);
-          break;
-        case PARTNER_WORKING_SET_MASTER:
-        case PARTNER_WORKING_SET_MEMBER:
-          EECU_DisconnectPartner(i);
-          ADRMG_ManageWorkingSet(WS_MNG_EVENT_WS_PARTNER_LOST, nullptr);
-          post(PARTNER_LOST, i, 0xFE, 0);
-          break;
-        case PARTNER_FILE_SERVER:
-          FC_SetFileServerConnectionState(0);
-          post(PARTNER_LOST, i, 0xFE, 0);
-          break;
-        case PARTNER_THIRD_PARTY_ECU:
-          EECU_DisconnectPartner(i);
-          post(PARTNER_LOST, i, 0xFE, 0);
-          break;
-        default: post(PARTNER_LOST, i, 0xFE, 0); break;
+      case PARTNER_VT:
+        terminal_gone(false);
+        post(TERMINAL_DISCONNECTED, i, 0xFE, 0);
+        ADRMG_ManageObjectPool(VT_OP_MNG_EVENT_VT_LOST, nullptr);
+        break;
+      case PARTNER_WORKING_SET_MASTER:
+      case PARTNER_WORKING_SET_MEMBER:
+        EECU_DisconnectPartner(i);
+        ADRMG_ManageWorkingSet(WS_MNG_EVENT_WS_PARTNER_LOST, nullptr);
+        post(PARTNER_LOST, i, 0xFE, 0);
+        break;
+      case PARTNER_FILE_SERVER:
+        FC_SetFileServerConnectionState(0);
+        post(PARTNER_LOST, i, 0xFE, 0);
+        break;
+      case PARTNER_THIRD_PARTY_ECU:
+        EECU_DisconnectPartner(i);
+        post(PARTNER_LOST, i, 0xFE, 0);
+        break;
+      default:
+        post(PARTNER_LOST, i, 0xFE, 0);
+        break;
       }
       break;
     }
@@ -569,22 +592,24 @@ void ADRMG_TrackName(const _NAME* name, uint8_t address, uint8_t bus) {
     const bool was_connected = p.PartnerState == PARTNER_CONNECTED;
     if (!was_connected && p.RecentlyConnected == 0u) {
       switch (p.PartnerType) {
-        case PARTNER_VT: a.VT.NotFirstDetection = 1; break;
-        case PARTNER_WORKING_SET_MASTER:
-        case PARTNER_WORKING_SET_MEMBER:
-          p.PartnerState = PARTNER_CONNECTED;
-          post(PARTNER_CONNECTION, i, address, bus);
-          ADRMG_ManageWorkingSet(WS_MNG_EVENT_WS_PARTNER_AC, nullptr);
-          break;
-        case PARTNER_FILE_SERVER:
-          p.PartnerState = PARTNER_CONNECTED;
-          FC_SetFileServerConnectionState(1);
-          post(PARTNER_CONNECTION, i, address, bus);
-          break;
-        default:
-          p.PartnerState = PARTNER_CONNECTED;
-          post(PARTNER_CONNECTION, i, address, bus);
-          break;
+      case PARTNER_VT:
+        a.VT.NotFirstDetection = 1;
+        break;
+      case PARTNER_WORKING_SET_MASTER:
+      case PARTNER_WORKING_SET_MEMBER:
+        p.PartnerState = PARTNER_CONNECTED;
+        post(PARTNER_CONNECTION, i, address, bus);
+        ADRMG_ManageWorkingSet(WS_MNG_EVENT_WS_PARTNER_AC, nullptr);
+        break;
+      case PARTNER_FILE_SERVER:
+        p.PartnerState = PARTNER_CONNECTED;
+        FC_SetFileServerConnectionState(1);
+        post(PARTNER_CONNECTION, i, address, bus);
+        break;
+      default:
+        p.PartnerState = PARTNER_CONNECTED;
+        post(PARTNER_CONNECTION, i, address, bus);
+        break;
       }
     }
     if (!was_connected) p.RecentlyConnected = 1;
@@ -629,7 +654,8 @@ void ADRMG_ManagePartnerTimeout(void) {
           p.alive_timeout = 0;
           ADRMG_VTTimeoutIsForced = 0;
         }
-        if (plain_member()) p.connexion_checked &= CL_AUTO_ADDRESS_CLAIM_EMIT; // a member does not time the terminal out
+        if (plain_member())
+          p.connexion_checked &= CL_AUTO_ADDRESS_CLAIM_EMIT; // a member does not time the terminal out
       }
       if (p.PartnerState == PARTNER_CONNECTED && (p.connexion_checked & 0x7Fu) && p.Address < 0xFEu) {
         p.alive_timeout = p.alive_timeout > ADRMG_PERIOD_TIMER1 ? uint16_t(p.alive_timeout - ADRMG_PERIOD_TIMER1) : 0u;
@@ -643,18 +669,23 @@ void ADRMG_ManagePartnerTimeout(void) {
         p.RecentlyConnected = 0; // a later claim is a new connection
         if (p.PartnerType == PARTNER_WORKING_SET_MEMBER) p.device_type = p.module_type = 255;
         switch (p.PartnerType) {
-          case PARTNER_WORKING_SET_MASTER:
-          case PARTNER_WORKING_SET_MEMBER:
-            EECU_DisconnectPartner(i);
-            ADRMG_ManageWorkingSet(WS_MNG_EVENT_WS_PARTNER_LOST, nullptr);
-            break;
-          case PARTNER_VT:
-            terminal_gone(own_address_claimed());
-            a.VT.CommState = 2;
-            break;
-          case PARTNER_FILE_SERVER: FC_SetFileServerConnectionState(0); break;
-          case PARTNER_THIRD_PARTY_ECU: EECU_DisconnectPartner(i); break;
-          default: break;
+        case PARTNER_WORKING_SET_MASTER:
+        case PARTNER_WORKING_SET_MEMBER:
+          EECU_DisconnectPartner(i);
+          ADRMG_ManageWorkingSet(WS_MNG_EVENT_WS_PARTNER_LOST, nullptr);
+          break;
+        case PARTNER_VT:
+          terminal_gone(own_address_claimed());
+          a.VT.CommState = 2;
+          break;
+        case PARTNER_FILE_SERVER:
+          FC_SetFileServerConnectionState(0);
+          break;
+        case PARTNER_THIRD_PARTY_ECU:
+          EECU_DisconnectPartner(i);
+          break;
+        default:
+          break;
         }
       } else if (p.PartnerState != PARTNER_CONNECTED && (p.connexion_checked & CL_AUTO_ADDRESS_CLAIM_EMIT)) {
         if (p.alive_timeout == 0u) {
@@ -699,9 +730,9 @@ void ADRMG_ProcessTask(void) {
   ADRMG_InitializeState();
   SERVICE_SetReady(SERVICE_ADRMG_READY);
   for (;;) {
-    const uint16_t ev = K_Event_Wait(ADRMG_TIMER1_EVENT | ADRMG_TIMER2_EVENT | ADRMG_MESSAGE_EVENT |
-                                         ADRMG_REQUEST_ADDRESS_CLAIM_EVENT,
-                                     0, K_EVENT_CLEAR_MATCH);
+    const uint16_t ev =
+        K_Event_Wait(ADRMG_TIMER1_EVENT | ADRMG_TIMER2_EVENT | ADRMG_MESSAGE_EVENT | ADRMG_REQUEST_ADDRESS_CLAIM_EVENT,
+                     0, K_EVENT_CLEAR_MATCH);
     if (ev & ADRMG_TIMER1_EVENT) timer_125ms();
     if (ev & ADRMG_TIMER2_EVENT) timer_25ms();
     if (ev & ADRMG_MESSAGE_EVENT) {

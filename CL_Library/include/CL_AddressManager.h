@@ -64,11 +64,11 @@ typedef struct {
 static_assert(sizeof(_Partner) == 40, "a partner entry is 40 bytes");
 
 extern _Partner ADRMG_Partner[ADRMG_MAX_PARTNERS];
-extern uint8_t ADRMG_PartnerTracked; // entries in use
-extern uint8_t ADRMG_VTIdentifier;   // partner index of the terminal (255 none)
-extern uint8_t ADRMG_FSIdentifier;   // partner index of the file server (255 none)
-extern uint8_t ADRMG_RA_Answer;      // 1: answer with our claim at the next 125 ms tick
-extern uint8_t ADRMG_SendRAC;        // hold-off of request cycles (125 ms ticks)
+extern uint8_t ADRMG_PartnerTracked;  // entries in use
+extern uint8_t ADRMG_VTIdentifier;    // partner index of the terminal (255 none)
+extern uint8_t ADRMG_FSIdentifier;    // partner index of the file server (255 none)
+extern uint8_t ADRMG_RA_Answer;       // 1: answer with our claim at the next 125 ms tick
+extern uint8_t ADRMG_SendRAC;         // hold-off of request cycles (125 ms ticks)
 extern uint8_t ADRMG_InstanceCounter; // connection requests accepted
 // One-shot requests on the terminal entry, consumed by the next 125 ms pass.
 extern uint8_t ADRMG_VTExtendTimeout;

@@ -47,7 +47,7 @@ _NAME as_name(const test::IsoName& n) {
 NamePattern function_pattern(uint8_t function) { return NamePattern().compare(NAME_FUNCTION_SHIFT, 8, function); }
 
 class AddressManager : public BridgeBoard {
- protected:
+protected:
   // The real address manager runs; PROCESS's notices go to the recorder.
   void start() {
     boot();
@@ -156,15 +156,17 @@ TEST_F(AddressManager, NameAndMaskChooseTheEntryAndProcessHearsConnectionsOnce) 
   in_task([] {
     ADRMG_InitialisePartnerList();
     // 0: function 100 and maker 0x55 compared; 1: function 100 alone (also matches).
-    NamePattern().compare(NAME_FUNCTION_SHIFT, 8, 100).compare(NAME_MANUFACTURER_SHIFT, 11, 0x55)
+    NamePattern()
+        .compare(NAME_FUNCTION_SHIFT, 8, 100)
+        .compare(NAME_MANUFACTURER_SHIFT, 11, 0x55)
         .declare(PARTNER_THIRD_PARTY_ECU, 0, 4, 0, 30);
     function_pattern(100).declare(PARTNER_FRIEND, 0, 4, 0, 30);
   });
   const test::IsoName a = name_of(100, 1), other_maker = name_of(100, 2, 0, 0x66), b = name_of(101, 3);
   track(b, 0x40); // no entry
   EXPECT_TRUE(notices(PARTNER_CONNECTION).empty());
-  track(a, 0x41); // identity and instance not compared: entry 0, the first that matches
-  track(a, 0x41); // the same claim again: alive time only
+  track(a, 0x41);           // identity and instance not compared: entry 0, the first that matches
+  track(a, 0x41);           // the same claim again: alive time only
   track(other_maker, 0x42); // another maker: entry 1
   const std::vector<Notice> expected = {{PARTNER_CONNECTION, 0, 0x41, 0}, {PARTNER_CONNECTION, 1, 0x42, 0}};
   EXPECT_EQ(notices(PARTNER_CONNECTION), expected);
@@ -323,7 +325,7 @@ TEST_F(AddressManager, MissingTerminalAsksForClaimsAtMostOncePerHoldOff) {
 
 // ------------------------------------------------------------ without the stack
 class SelfClaiming : public AddressManager {
- protected:
+protected:
   void SetUp() override {
     AddressManager::SetUp();
     ECU_ClaimingBehavior = CLAIM_FIRST_WITH_ADDRESS;

@@ -376,14 +376,7 @@ void IsobusPeer::start_tx(TxSession& s) {
     });
     return;
   }
-  const uint32_t id = s.id;
-  s.timer = after(kT3, [this, id] {
-    auto it = tx_.find(id);
-    if (it == tx_.end()) return;
-    it->second->timer = 0;
-    send_abort(it->second->to, it->second->pgn, 3, it->second->extended);
-    tx_end(*it->second, false, 3, false);
-  });
+  arm_tx_timeout(s, kT3);
 }
 
 // Emits one packet as the script says.
@@ -450,13 +443,7 @@ void IsobusPeer::tx_window(TxSession& s) {
     return;
   }
   // Waits for the next CTS or the EOMA.
-  s.timer = after(kT3, [this, id] {
-    auto it = tx_.find(id);
-    if (it == tx_.end()) return;
-    it->second->timer = 0;
-    send_abort(it->second->to, it->second->pgn, 3, it->second->extended);
-    tx_end(*it->second, false, 3, false);
-  });
+  arm_tx_timeout(s, kT3);
 }
 
 void IsobusPeer::tx_end(TxSession& s, bool ok, uint8_t reason, bool by_peer) {
@@ -469,6 +456,19 @@ void IsobusPeer::tx_end(TxSession& s, bool ok, uint8_t reason, bool by_peer) {
   const uint8_t to = s.to;
   tx_.erase(s.id);
   tx_next_queued(to);
+}
+
+// The sender's wait (T3 for a CTS or the EOMA, T4 after a hold): when it
+// runs out the session ends with abort reason 3.
+void IsobusPeer::arm_tx_timeout(TxSession& s, sim::Nanos t) {
+  const uint32_t id = s.id;
+  s.timer = after(t, [this, id] {
+    auto it = tx_.find(id);
+    if (it == tx_.end()) return;
+    it->second->timer = 0;
+    send_abort(it->second->to, it->second->pgn, 3, it->second->extended);
+    tx_end(*it->second, false, 3, false);
+  });
 }
 
 void IsobusPeer::tx_next_queued(uint8_t to) {
@@ -542,15 +542,8 @@ void IsobusPeer::on_cm(uint8_t sa, uint8_t da, const uint8_t* d, bool extended) 
       return;
     }
     cancel_timer(s->timer);
-    const uint32_t id = s->id;
     if (d[1] == 0) { // hold
-      s->timer = after(kT4, [this, id] {
-        auto it = tx_.find(id);
-        if (it == tx_.end()) return;
-        it->second->timer = 0;
-        send_abort(it->second->to, it->second->pgn, 3, it->second->extended);
-        tx_end(*it->second, false, 3, false);
-      });
+      arm_tx_timeout(*s, kT4);
       return;
     }
     const uint32_t next = extended ? (uint32_t(d[2]) | uint32_t(d[3]) << 8 | uint32_t(d[4]) << 16) : d[2];

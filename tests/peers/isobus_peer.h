@@ -220,6 +220,7 @@ private:
   void tx_packet(TxSession& s, uint32_t packet);
   void tx_emit(TxSession& s, uint32_t packet);
   void tx_end(TxSession& s, bool ok, uint8_t reason, bool by_peer);
+  void arm_tx_timeout(TxSession& s, sim::Nanos t);
   void tx_next_queued(uint8_t to);
   void on_cm(uint8_t sa, uint8_t da, const uint8_t* d, bool extended);
   void on_dt(uint8_t sa, uint8_t da, const uint8_t* d, bool extended);

@@ -34,7 +34,9 @@ test::IsoName module_name(uint8_t instance) {
   return test::IsoName::make(f);
 }
 
-void maintenance(test::IsobusPeer& p) { p.send_frame(0xE700, 0x87, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 7); }
+void maintenance(test::IsobusPeer& p) {
+  p.send_frame(0xE700, 0x87, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 7);
+}
 
 size_t component_requests(const test::IsobusPeer& p) {
   size_t n = 0;
