@@ -19,6 +19,7 @@
 #include "CL_BridgeDeps.h"
 #include "CL_Debug.h"
 #include "CL_Fault.h"
+#include "CL_KWPLink.h"
 #include "CL_Message.h"
 #include "CL_ProcessDeps.h"
 #include "CL_Service.h"
@@ -26,6 +27,7 @@
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 #include "isobus.h"
+#include "kwp_transport.h" // the diagnostic server's session
 #include "parameter_block.h"
 #include "stm32f427.h" // CALLER_ADDRESS
 
@@ -170,9 +172,15 @@ void stack_path(uint8_t type) {
       const uint8_t sa = ecu_getSourceAddress(ISOLIB_Ecu);
       BRIDGE_FirstAliveMsg = 1;
       connected(sa);
-      if (a.Active_OpMode == OP_MODE_NORMAL && get_can_id() != sa) {
-        (void)set_can_id(sa);
-        (void)write_parameterblock();
+      if (a.Active_OpMode == OP_MODE_NORMAL) {
+        if (get_can_id() != sa) {
+          (void)set_can_id(sa);
+          (void)write_parameterblock();
+        }
+        if (!KWPLink_IsLockActive() && p_kwp_server_session) {
+          p_kwp_server_session->own_addr = get_can_id();
+          p_kwp_server_session->own_aid = get_can_aid();
+        }
       }
       if (BUS_MODE != 3u) {
         ADRMG_SendRequestForAddressClaimMessageOnBus(CL_BUS_IMPLEMENT, sa, 0xFF);

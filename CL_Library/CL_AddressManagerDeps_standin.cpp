@@ -49,4 +49,3 @@ WEAK __attribute__((noinline)) uint8_t DIAG_RequestWSComponentsInfo(uint8_t part
 }
 WEAK uint8_t MVT_State;
 WEAK void MVT_StartOPSequence(void) {}
-WEAK uint8_t KWPLink_IsLockActive(void) { return 0; }

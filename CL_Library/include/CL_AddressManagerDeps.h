@@ -1,9 +1,8 @@
 // Operations of the address manager's neighbours whose own headers do not
 // exist yet: auxiliary-input control, process-data and ISB services,
 // foreign-ECU data, the file-server client, the components information of
-// the diagnostic task, terminal selection and the diagnostic programming
-// lock. A module that gains its header replaces its lines here by an
-// include.
+// the diagnostic task and terminal selection. A module that gains its
+// header replaces its lines here by an include.
 #pragma once
 
 #include <stdint.h>
@@ -21,4 +20,3 @@ void FC_SetFileServerConnectionState(uint8_t state);
 uint8_t DIAG_RequestWSComponentsInfo(uint8_t partner, uint8_t request); // 1 sent
 extern uint8_t MVT_State; // terminal selection: 2 and up once a terminal is chosen
 void MVT_StartOPSequence(void);
-uint8_t KWPLink_IsLockActive(void); // 1 while a programming connection holds the lock

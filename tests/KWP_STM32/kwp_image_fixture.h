@@ -1,7 +1,9 @@
 // The sprayer image booted in this process from its reset vector, with a
 // KWP2000 tester (tests/peers/kwp_tester) on its CAN channel 0 and the buses
 // logged in pcap and candump form. The diagnostic server answers at the
-// board's CAN address (22 with default parameter blocks).
+// board's CAN address (22 with default parameter blocks) until the sprayer
+// has claimed its ISOBUS address (some 3.5 s after the start): in the
+// normal operating mode that address becomes the board's and the server's.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -54,6 +56,8 @@ class KwpImage : public ::testing::Test {
                    [] { return p_kwp_server_session != nullptr && BRIDGE_TasksActivated == 1; });
     ASSERT_NE(p_kwp_server_session, nullptr) << "the diagnostic server is up";
     ASSERT_EQ(BRIDGE_TasksActivated, 1);
+    // After a claim in an earlier run the board keeps the claimed address.
+    if (p_kwp_server_session->own_addr != tester_->config().server) follow_server();
     sim::run_until(sim::now() + 20 * sim::kMilli);
   }
   // Power cycle with the same non-volatile memories (RAM state is reset).
@@ -69,6 +73,14 @@ class KwpImage : public ::testing::Test {
   }
 
   test::KwpTester& tester() { return *tester_; }
+  // A tester like the current one that addresses the server where it
+  // answers now (after the address claim: the claimed address).
+  void follow_server() {
+    test::KwpTesterConfig cfg = tester_->config();
+    cfg.server = p_kwp_server_session->own_addr;
+    tester_.reset();
+    tester_ = std::make_unique<test::KwpTester>(cfg);
+  }
   std::string log_base() const { return nv_ + "_bus"; }
   static void run_ms(uint64_t ms) { sim::run_until(sim::now() + ms * sim::kMilli); }
 

@@ -171,6 +171,7 @@ TEST_F(KwpImage, ThreeWrongKeysLockSecurityAccessUntilRestart) {
   EXPECT_EQ(code, kwp::kExceededAttempts);
   EXPECT_EQ(tester().send_key(3, 0), kwp::kExceededAttempts);
   run_ms(60000);
+  follow_server(); // now at the claimed address
   EXPECT_FALSE(tester().request_seed(1, &code));
   EXPECT_EQ(code, kwp::kExceededAttempts) << "still locked a minute later";
 
@@ -255,6 +256,8 @@ TEST_F(KwpImage, BusyApplicationDelaysASessionStartForThirtySeconds) {
   g_refuse_service = 0x10;
   EXPECT_EQ(tester().start_session(0x85), bytes_of({0x7F, 0x10, 0x21}));
   run_ms(29000);
+  EXPECT_EQ(p_kwp_server_session->own_addr, 0x87) << "the claimed address";
+  follow_server();
   EXPECT_EQ(tester().start_session(0x85), bytes_of({0x7F, 0x10, 0x21}));
   run_ms(1100);
   EXPECT_EQ(tester().start_session(0x85), bytes_of({0x50, 0x85}));

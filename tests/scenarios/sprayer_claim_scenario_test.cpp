@@ -7,14 +7,19 @@
 // and, on this display master without a terminal yet, 4; a later request
 // from the peer is answered with the same claim; the missing terminal makes
 // the address manager ask everybody for their claims every 3 s, held off
-// for 6.25 s after each request cycle.
+// for 6.25 s after each request cycle. With a stronger NAME holding 0x87,
+// the sprayer claims another address, keeps it as the board's address and
+// gives it to the diagnostic server.
 #include <gtest/gtest.h>
 
 #include "CL_Bridge.h"
 #include "CL_Service.h"
 #include "Lib_Interface/image_boot.h"
 #include "isobus.h"
+#include "kwp_transport.h"
+#include "parameter_block.h"
 #include "peers/can_peer.h"
+#include "peers/isobus_peer.h"
 
 namespace {
 
@@ -67,6 +72,31 @@ TEST(SprayerImage, ClaimsItsPreferredAddressAndAnswersARequest) {
     EXPECT_LE(cycles[i].end - cycles[i - 1].end, 9400 * sim::kMilli);
   }
   EXPECT_EQ(frames_with_id(peer, 0x18EEFF87u).size(), 2u + cycles.size());
+  sim::power_off();
+}
+
+TEST(SprayerImage, TakesAnotherAddressWhenAStrongerNameHoldsItsPreferredOne) {
+  test::boot_image(test::fresh_nv_dir("sprayer_claim_moved"));
+  test::IsoName::Fields f;
+  f.industry_group = 2;
+  f.device_class = 6;
+  f.function = 128;
+  f.manufacturer = 0x0001;
+  f.identity = 1; // lower than the sprayer's NAME: wins every contest
+  test::IsobusPeer holder(0, test::IsoName::make(f), 0x87);
+  holder.claim();
+  sim::run_until(4000 * sim::kMilli, [] { return ISO_Application.Global_State >= GLOBAL_STATE_ADDRESS_CLAIMED; });
+  sim::run_until(sim::now() + 200 * sim::kMilli);
+
+  ASSERT_EQ(ecu_getAddressClaimState(ISOLIB_Ecu), ECU_ADDRESS_CLAIM_OK);
+  const uint8_t sa = ISO_Application.SA_Value;
+  EXPECT_NE(sa, 0x87);
+  EXPECT_GE(sa, 128);
+  EXPECT_LE(sa, 247);
+  EXPECT_EQ(get_can_id(), sa) << "kept as the board's address";
+  ASSERT_NE(p_kwp_server_session, nullptr);
+  EXPECT_EQ(p_kwp_server_session->own_addr, sa) << "the diagnostic server answers on it";
+  EXPECT_EQ(p_kwp_server_session->own_aid, get_can_aid());
   sim::power_off();
 }
 
