@@ -78,4 +78,3 @@ uint8_t get_spi_version(uint8_t p) { return p == 0u ? BridgeStandin_Slave.own_sp
 int32_t get_device_type(void) { return -1; }
 uint8_t get_can_availability(void) { return 0; }
 int32_t read_board_temperature(int16_t*) { return -1; }
-

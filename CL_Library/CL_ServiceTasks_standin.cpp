@@ -1,6 +1,6 @@
 // Stand-ins of the runtime service tasks the bridge starts whose own
-// modules come later: DIAG, MEASURE, TP MG, PDATA, DISPLAY and TRACKER (ADR
-// MG has its own stand-in; PROM, PROCESS and Hardware are real). Each body
+// modules come later: DIAG, MEASURE, TP MG, PDATA, DISPLAY and TRACKER
+// (PROM, PROCESS, Hardware and ADR MG are real). Each body
 // sets its ready bit in CL_Services and serves its mailbox with the least
 // behaviour: it takes each block, notes it and releases it. Kernel objects:
 // mailboxes 5, 6, 8, 9, 10 and their events.
@@ -51,7 +51,7 @@ void DIAG_ProcessTask(void) { serve(DIAG_MAILBOX, DIAG_MAILBOX_EVENT, SERVICE_DI
 void MEAS_ProcessTask(void) { serve(MEAS_MAILBOX, MEAS_MAILBOX_EVENT, SERVICE_MEASURE_READY); }
 void TPMG_ProcessTask(void) { serve(TPMG_MAILBOX, TPMG_MAILBOX_EVENT, SERVICE_TP_READY); }
 void PDAT_ProcessTask(void) { serve(PDAT_MAILBOX, PDAT_MAILBOX_EVENT, SERVICE_PDATA_READY); }
-// ADRMG_ProcessTask: CL_AddressManager_standin.cpp (it also starts the stack's address claim).
+// ADRMG_ProcessTask: the address manager, CL_AddressManager.cpp.
 void DISP_ProcessTask(void) { serve(DISP_MAILBOX, DISP_MAILBOX_EVENT, SERVICE_DISPLAY_READY); }
 // PROC_ProcessTask: the process task, CL_Process.cpp.
 void TRACK_ProcessTask(void) { serve(0, 0x0002u, SERVICE_TRACKER_READY); }

@@ -2,7 +2,7 @@
 // KWP2000 tester (tests/peers/kwp_tester) on its CAN channel 0 and the buses
 // logged in pcap and candump form. The diagnostic server answers at the
 // board's CAN address (22 with default parameter blocks) until the sprayer
-// has claimed its ISOBUS address (some 3.5 s after the start): in the
+// has claimed its ISOBUS address (some 4 s after the start): in the
 // normal operating mode that address becomes the board's and the server's.
 #pragma once
 
@@ -33,7 +33,7 @@ inline uint32_t default_key(uint32_t seed, uint8_t level) {
 }
 
 class KwpImage : public ::testing::Test {
- protected:
+protected:
   void TearDown() override { power_off(); }
 
   // Boots the image (a fresh non-volatile folder the first time) and runs

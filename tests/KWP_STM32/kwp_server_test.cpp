@@ -35,10 +35,12 @@ std::vector<uint8_t> name_request(uint8_t sid, const std::string& name, uint8_t 
 // ---------------------------------------------------------------- authorization table
 // Whether the current mode satisfies a required mode (the mode hierarchy).
 bool mode_satisfies(uint8_t current, uint8_t required) {
-  static const std::map<uint8_t, std::vector<uint8_t>> kAccepted = {
-      {0x81, {0x81, 0x84, 0x85, 0x86, 0x89, 0x90}}, {0x89, {0x89, 0x85, 0x86, 0x90, 0x84}},
-      {0x85, {0x85, 0x86, 0x90, 0x84}},             {0x86, {0x86, 0x90, 0x84}},
-      {0x90, {0x90, 0x84}},                         {0x84, {0x84}}};
+  static const std::map<uint8_t, std::vector<uint8_t>> kAccepted = {{0x81, {0x81, 0x84, 0x85, 0x86, 0x89, 0x90}},
+                                                                    {0x89, {0x89, 0x85, 0x86, 0x90, 0x84}},
+                                                                    {0x85, {0x85, 0x86, 0x90, 0x84}},
+                                                                    {0x86, {0x86, 0x90, 0x84}},
+                                                                    {0x90, {0x90, 0x84}},
+                                                                    {0x84, {0x84}}};
   const auto& ok = kAccepted.at(required);
   return std::find(ok.begin(), ok.end(), current) != ok.end();
 }
@@ -46,8 +48,8 @@ bool mode_satisfies(uint8_t current, uint8_t required) {
 struct Probe {
   const char* name;
   std::vector<uint8_t> request;
-  uint8_t level;  // lowest level
-  uint8_t mode;   // required mode
+  uint8_t level;                // lowest level
+  uint8_t mode;                 // required mode
   std::vector<uint8_t> allowed; // the answer when the table lets it through
 };
 
@@ -193,8 +195,7 @@ TEST_F(KwpImage, KeysFollowTheDeviceSecretOfTheManufacturerBlock) {
   EXPECT_EQ(tester().send_key(5, default_key(*seed, 5)), kwp::kInvalidKey);
   seed = tester().request_seed(5);
   ASSERT_TRUE(seed);
-  EXPECT_EQ(tester().send_key(5, test::kwp_key_of(*seed, 5, test::kwp_level_secret(5, kDevice))),
-            kwp::kAccessAllowed);
+  EXPECT_EQ(tester().send_key(5, test::kwp_key_of(*seed, 5, test::kwp_level_secret(5, kDevice))), kwp::kAccessAllowed);
 }
 
 TEST_F(KwpImage, SecurityAccessIsRefusedInTheDefaultMode) {

@@ -50,7 +50,9 @@ TEST(SprayerPartners, FindsItsModulesOnTheImplementBusAndLosesASilentOne) {
   test::IsobusPeer m1(1, module_name(1), 0x90), m3(1, module_name(3), 0x92);
   m1.claim();
   m3.claim();
-  sim::run_until(3500 * sim::kMilli);
+  // Our first claim also stores the address as the board's (a parameter-block
+  // write of some 1.6 s in the address manager's task) before it goes on.
+  sim::run_until(6000 * sim::kMilli, [&] { return component_requests(m1) && component_requests(m3); });
   ASSERT_EQ(ISO_Application.SA_Value, 0x87);
 
   const _Partner& p1 = ADRMG_Partner[PortExt_PartnerId];

@@ -53,7 +53,10 @@ TEST(SprayerImage, ClaimsItsPreferredAddressAndAnswersARequest) {
   const _NAME& own = ISO_Application.ECU_Name;
   for (int i = 0; i < 8; ++i) EXPECT_EQ(claims[0].frame.data[i], own._Array[i]) << i;
 
-  sim::run_until(sim::now() + 600 * sim::kMilli);
+  // The first claim stores the address as the board's (a parameter-block
+  // write of some 1.6 s in the address manager's task), then state 4 follows.
+  sim::run_until(sim::now() + 3000 * sim::kMilli,
+                 [] { return ISO_Application.Global_State == GLOBAL_STATE_TERMINAL_CONNECTING; });
   EXPECT_EQ(ecu_getAddressClaimState(ISOLIB_Ecu), ECU_ADDRESS_CLAIM_OK);
   EXPECT_EQ(ISO_Application.SA_Value, 0x87);
   EXPECT_EQ(ISO_Application.Global_State, GLOBAL_STATE_TERMINAL_CONNECTING)
@@ -85,8 +88,12 @@ TEST(SprayerImage, TakesAnotherAddressWhenAStrongerNameHoldsItsPreferredOne) {
   f.identity = 1; // lower than the sprayer's NAME: wins every contest
   test::IsobusPeer holder(0, test::IsoName::make(f), 0x87);
   holder.claim();
-  sim::run_until(4000 * sim::kMilli, [] { return ISO_Application.Global_State >= GLOBAL_STATE_ADDRESS_CLAIMED; });
-  sim::run_until(sim::now() + 200 * sim::kMilli);
+  // The address goes to the diagnostic server after its parameter-block
+  // write (some 1.6 s).
+  sim::run_until(8000 * sim::kMilli, [] {
+    return ISO_Application.Global_State >= GLOBAL_STATE_ADDRESS_CLAIMED && p_kwp_server_session &&
+           p_kwp_server_session->own_addr == ISO_Application.SA_Value;
+  });
 
   ASSERT_EQ(ecu_getAddressClaimState(ISOLIB_Ecu), ECU_ADDRESS_CLAIM_OK);
   const uint8_t sa = ISO_Application.SA_Value;
