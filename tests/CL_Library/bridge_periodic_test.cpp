@@ -214,10 +214,11 @@ TEST_F(BridgePeriodic, RestartCommandGoesToEveryConnectedMemberOnItsBus) {
   boot_active(0x80);
   WORKING_SET = 1;
   MASTER_ECU = 1;
-  BridgeStandin_Partners[1] = {0x90, 0, PARTNER_WORKING_SET_MEMBER};
-  BridgeStandin_Partners[2] = {0x92, 1, PARTNER_WORKING_SET_MEMBER};
-  BridgeStandin_Partners[3] = {254, 0, PARTNER_WORKING_SET_MEMBER}; // not connected
-  BridgeStandin_Partners[4] = {0x33, 0, PARTNER_FRIEND};
+  set_partner(1, 0x90, 0, PARTNER_WORKING_SET_MEMBER);
+  set_partner(2, 0x92, 1, PARTNER_WORKING_SET_MEMBER);
+  set_partner(3, 254, 0, PARTNER_WORKING_SET_MEMBER);
+  ADRMG_Partner[3].PartnerState = PARTNER_NOT_CONNECTED;
+  set_partner(4, 0x33, 0, PARTNER_FRIEND);
   in_task([] { BRIDGE_RestartWSMemberECUs(0x0A0B0C0Du); });
   run_ms(20);
   const std::vector<uint8_t> cmd = {0xFF, 0x0D, 0x0C, 0x0B, 0x0A, 0xFF, 0xFF, 0xFF};

@@ -454,7 +454,13 @@ TEST_F(ProcessTask, WorkingSetCommandsAreServedByRole) {
     g_ws = c;
     WORKING_SET = 1;
     MASTER_ECU = c.master;
-    BridgeStandin_Partners[1] = {0x26, 0, c.partner_type};
+    _Partner& sender = ADRMG_Partner[1]; // connected at 0x26 on the ISOBUS
+    sender.Address = 0x26;
+    sender.BusID = 0;
+    sender.PartnerType = c.partner_type;
+    sender.PartnerState = PARTNER_CONNECTED;
+    sender.connexion_checked = CL_NO_CONNEXION_CHECK;
+    if (ADRMG_PartnerTracked < 2) ADRMG_PartnerTracked = 2;
     BRIDGE_RequestReset = 0;
     PROC_ConfigInProgress = 0;
     runner_.in_task([] { Fault_ResetFault(&Fault__Msg_ExtToBridgeError); });

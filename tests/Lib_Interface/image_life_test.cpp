@@ -71,7 +71,7 @@ TEST_F(ImageLife, ARestartTheRuntimeAsksForBringsTheImageUpAgain) {
   test::boot_image(dir);
   ASSERT_EQ(run_ms(3000), sim::Stop::TimeReached) << "no further restart";
   EXPECT_TRUE(running());
-  EXPECT_EQ(ISO_Application.Global_State, 2u) << "the application started";
+  EXPECT_GE(ISO_Application.Global_State, 2u) << "the application started (3 and up once its address is claimed)";
 }
 
 } // namespace
