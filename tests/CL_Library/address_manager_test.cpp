@@ -49,8 +49,8 @@ NamePattern function_pattern(uint8_t function) { return NamePattern().compare(NA
 class AddressManager : public BridgeBoard {
 protected:
   // The real address manager runs; PROCESS's notices go to the recorder.
-  void start() {
-    boot();
+  void start(BootOptions o = {}) {
+    boot(o);
     runner_->board().run_ms(1000, [] { return SERVICE_IsReady(SERVICE_PROCESS_READY); });
     ASSERT_TRUE(SERVICE_IsReady(SERVICE_PROCESS_READY));
     in_task([] { K_Mbox_Event_Set(PROC_MAILBOX, recorder_slot(), 0x0001); });
@@ -326,21 +326,20 @@ TEST_F(AddressManager, MissingTerminalAsksForClaimsAtMostOncePerHoldOff) {
 // ------------------------------------------------------------ without the stack
 class SelfClaiming : public AddressManager {
 protected:
-  void SetUp() override {
-    AddressManager::SetUp();
-    ECU_ClaimingBehavior = CLAIM_FIRST_WITH_ADDRESS;
-    ECU_AddressConfiguration = STATIC_ADDRESS;
-    ECU_SelfConfAddress = 1;
-  }
-  void TearDown() override {
-    ECU_ClaimingBehavior = CLAIM_FIRST_WITH_ADDRESS;
-    ECU_AddressConfiguration = STATIC_ADDRESS;
-    ECU_SelfConfAddress = 1;
-    AddressManager::TearDown();
-  }
+  // The image's identity as a test sets it; it applies at the next power-on
+  // (the firmware's data start from their initial values there).
+  uint8_t behaviour_ = CLAIM_FIRST_WITH_ADDRESS;
+  uint8_t configuration_ = STATIC_ADDRESS;
+  uint8_t self_configurable_ = 1;
   // A build without the stack's bus object: the address manager claims by itself.
   void start_without_stack() {
-    start();
+    BootOptions o;
+    o.inputs = [b = behaviour_, c = configuration_, s = self_configurable_] {
+      ECU_ClaimingBehavior = b;
+      ECU_AddressConfiguration = c;
+      ECU_SelfConfAddress = s;
+    };
+    start(o);
     in_task([] {
       isobus__ISOBUS_destructor(&ISOLIB_ISOBus);
       ISOLIB_Ecu = nullptr;
@@ -441,7 +440,7 @@ TEST_F(SelfClaiming, AStrongerClaimantMovesUsToTheNextFreeAddressWhichWeClaim) {
 }
 
 TEST_F(SelfClaiming, WithoutSelfConfigurationALostContentionGivesUpAndAnswersWithCannotClaim) {
-  ECU_SelfConfAddress = 0; // (also clears the NAME's self-configurable bit)
+  self_configurable_ = 0; // (also clears the NAME's self-configurable bit)
   start_without_stack();
   test::IsoName::Fields f;
   f.self_configurable = false;
@@ -458,7 +457,7 @@ TEST_F(SelfClaiming, WithoutSelfConfigurationALostContentionGivesUpAndAnswersWit
 }
 
 TEST_F(SelfClaiming, SeekingAllAddressesTakesTheFirstOneNoStrongerNodeHolds) {
-  ECU_ClaimingBehavior = CHECK_FIRST_ALL_ADDRESSES;
+  behaviour_ = CHECK_FIRST_ALL_ADDRESSES;
   start_without_stack();
   test::IsoName::Fields f;
   f.industry_group = 0;
@@ -470,7 +469,7 @@ TEST_F(SelfClaiming, SeekingAllAddressesTakesTheFirstOneNoStrongerNodeHolds) {
 }
 
 TEST_F(SelfClaiming, ACommandedAddressNeedsTheWholeNameAndAUsableAddress) {
-  ECU_AddressConfiguration = COMMAND_CONFIGURABLE;
+  configuration_ = COMMAND_CONFIGURABLE;
   start_without_stack();
   wait_claimed();
   _NAME ours = ISO_Application.ECU_Name;

@@ -87,6 +87,7 @@ struct BootOptions {
   bool start_bridge = true;
   bool init_can = true;
   std::function<void()> before_start; // runs in the set-up, before the bridge task is created
+  std::function<void()> inputs;       // runs first in the set-up (the firmware's RAM is fresh): test inputs held in firmware data
   const cortex_vector_table* vectors = nullptr; // null: the kernel and both CAN controllers
 };
 
@@ -110,15 +111,10 @@ class BridgeBoard : public ::testing::Test {
     opt.debug_out = out_;
     runner_ = std::make_unique<test::TaskRunner>(
         [o] {
-          // The semaphores of the debug output, the PROM command count and the
-          // FRAM on the memory bus (the heap's stays uncreated: not used here).
-          for (uint8_t sem : {0u, 7u, DEBUG_SEMAPHORE, 11u}) { // memory bus, FRAM, debug output, PROM count
-            K_Semaphore_Create(sem, 0);
-            K_Semaphore_Post(sem);
-          }
+          if (o.inputs) o.inputs();
           init_cmx_memory_alloc(cmx_mem_address_rooms, 4);
-          init_cmx_sema(MAX_SEMAPHORES);
-          init_mem_allocation(); // the guarded heap (the ISOBUS stack's objects)
+          init_cmx_sema(MAX_SEMAPHORES); // all of them, as the start-up creates them
+          init_mem_allocation();         // the guarded heap (the ISOBUS stack's objects)
           Fault_InitValues();
           SERVICE_InitializeServiceDescriptor();
           SERVICE_InitializeISOApplicationDescriptor();
