@@ -486,7 +486,7 @@ TEST_F(SelfClaiming, ACommandedAddressNeedsTheWholeNameAndAUsableAddress) {
   EXPECT_EQ(ISO_Application.SA_Value, 0x55);
   EXPECT_EQ(claims_from(0x55, 0), 1u);
   EXPECT_EQ(notices(SUSPEND_COMMUNICATION).size(), 1u);
-  EXPECT_EQ(BridgeStandin_Log.mem_in_use, 0u) << "every handle released";
+  EXPECT_EQ(mem_in_use(), 0u) << "every handle released";
 
   ECU_AddressConfiguration = STATIC_ADDRESS;
   command(ours, 0x56);
