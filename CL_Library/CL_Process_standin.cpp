@@ -1,11 +1,10 @@
 // Stand-ins of the operations the process task calls in modules that do
 // not exist yet (function restore and injection of the hardware layer,
 // working-set exchange, shared data areas,
-// diagnostic service and configuration sections, fault pages, viewer,
+// diagnostic service, fault pages, viewer,
 // foreign-ECU data, tractor data, display, tracker). Each is
 // weak: the module's own definition replaces it. Least behaviour: nothing
-// is done, configuration sections are refused (the application starts
-// without them), nothing is taken, blocks handed over are released; the
+// is done, nothing is taken, blocks handed over are released; the
 // display asks the address manager for the connection once the
 // application is active.
 #include "CL_BridgeDeps.h"
@@ -36,7 +35,6 @@ WEAK void DC_WriteInputFromWS(const uint8_t*, uint8_t) {}
 WEAK void DC_InitializeVariables(void) {}
 WEAK uint8_t SDA_ProcessDataExchange(uint8_t, uint8_t, uint16_t, uint8_t*) { return 0; }
 
-WEAK uint8_t DIAG_LoadSection(uint8_t, uint8_t, uint16_t) { return 0; }
 WEAK uint8_t DIAG_CopyLastHardwareConfigurationFileToMemory(void) { return 0; }
 WEAK uint8_t DIAG_SendApplicationState(uint8_t) { return 1; }
 WEAK void DIAG_SetSlaveUpdtatingState(uint8_t) {}
@@ -96,7 +94,6 @@ WEAK uint8_t DIAG_NumStoredConfig;
 WEAK uint8_t DIAG_CurStoredConfig;
 WEAK uint32_t DIAG_StoredConfigOffset[40];
 WEAK uint32_t DIAG_StoredConfigSize[40];
-WEAK uint8_t DIAG_ConfigFile = 255;
 WEAK void DIAG_GetEmergencyStoredConfigurationData(uint8_t) {}
 WEAK void DIAG_NewConfigurationFile(uint8_t) {}
 WEAK uint8_t BIP_CreateConfigurationMemoryFromFile(uint32_t, const uint8_t*) { return 0; }

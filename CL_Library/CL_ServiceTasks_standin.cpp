@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "CL_Bridge.h"
+#include "CL_DiagSection.h"
 #include "CL_Service.h"
 #include "CL_ServiceTasks_standin.h"
 #include "cmx_kernel.h"
@@ -25,7 +26,8 @@ void ServiceStandin_Clear(void) {
 
 namespace {
 
-[[noreturn]] void serve(uint8_t mailbox, uint16_t event, uint32_t ready_bit) {
+[[noreturn]] void serve(uint8_t mailbox, uint16_t event, uint32_t ready_bit, uint16_t extra_event = 0,
+                        void (*on_extra)(void) = nullptr) {
   ServiceStandinLog& log = ServiceStandin_Log;
   if (log.start_count < sizeof log.start_order) log.start_order[log.start_count++] = mailbox ? mailbox : 0xFFu;
   if (!(ServiceStandin_Withhold & ready_bit)) {
@@ -33,8 +35,9 @@ namespace {
     log.started |= ready_bit;
   }
   for (;;) {
-    K_Event_Wait(event ? event : 0x0002u, 0, K_EVENT_CLEAR_MATCH);
-    if (!mailbox) continue;
+    const uint16_t got = K_Event_Wait(uint16_t((event ? event : 0x0002u) | extra_event), 0, K_EVENT_CLEAR_MATCH);
+    if ((got & extra_event) && on_extra) on_extra();
+    if (!mailbox || !(got & (event ? event : 0x0002u))) continue;
     uint8_t* b = static_cast<uint8_t*>(K_I_Mesg_Wait_Common(mailbox, 0, K_NO_WAIT));
     if (!b) continue;
     if (mailbox < SERVICE_STANDIN_MAILBOXES) {
@@ -47,7 +50,13 @@ namespace {
 
 } // namespace
 
-void DIAG_ProcessTask(void) { serve(DIAG_MAILBOX, DIAG_MAILBOX_EVENT, SERVICE_DIAG_READY); }
+// The diagnostic task's stand-in also registers the rings of the
+// configuration sections at its start and runs the virtual-memory copy of
+// the sections on its event (CL_DiagSection.h).
+void DIAG_ProcessTask(void) {
+  DIAG_CreateSectionRings();
+  serve(DIAG_MAILBOX, DIAG_MAILBOX_EVENT, SERVICE_DIAG_READY, DIAG_VMEM_CONFIG, DIAG_ProcessVirtualMemoryEvent);
+}
 void MEAS_ProcessTask(void) { serve(MEAS_MAILBOX, MEAS_MAILBOX_EVENT, SERVICE_MEASURE_READY); }
 void TPMG_ProcessTask(void) { serve(TPMG_MAILBOX, TPMG_MAILBOX_EVENT, SERVICE_TP_READY); }
 void PDAT_ProcessTask(void) { serve(PDAT_MAILBOX, PDAT_MAILBOX_EVENT, SERVICE_PDATA_READY); }

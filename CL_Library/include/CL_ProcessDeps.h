@@ -10,6 +10,7 @@
 
 #include "CL_AddressManager.h"
 #include "CL_Crc.h"  // CRC32_CalculateChecksum
+#include "CL_DiagSection.h" // DIAG_LoadSection, DIAG_ConfigFile
 #include "CL_Hard.h" // the hardware layer itself
 #include "CL_Ring.h" // RING_ReadDirectData
 
@@ -37,7 +38,6 @@ void DC_InitializeVariables(void);
 uint8_t SDA_ProcessDataExchange(uint8_t event, uint8_t partner, uint16_t handle, uint8_t* block);
 
 // ---- diagnostic service, configuration sections, faults, viewer
-uint8_t DIAG_LoadSection(uint8_t section, uint8_t task_slot, uint16_t event); // 1 accepted
 uint8_t DIAG_CopyLastHardwareConfigurationFileToMemory(void);                 // 1 loaded
 uint8_t DIAG_SendApplicationState(uint8_t state);
 void DIAG_SetSlaveUpdtatingState(uint8_t partner);
@@ -92,7 +92,6 @@ extern uint8_t DIAG_NumStoredConfig;
 extern uint8_t DIAG_CurStoredConfig;
 extern uint32_t DIAG_StoredConfigOffset[40];
 extern uint32_t DIAG_StoredConfigSize[40];
-extern uint8_t DIAG_ConfigFile; // ring of the stored configurations
 void DIAG_GetEmergencyStoredConfigurationData(uint8_t index);
 void DIAG_NewConfigurationFile(uint8_t source);
 uint8_t BIP_CreateConfigurationMemoryFromFile(uint32_t length, const uint8_t* data);       // 1 accepted

@@ -21,6 +21,7 @@
 #include "CL_Fault.h"
 #include "CL_MsgPool.h"
 #include "CL_Process.h"
+#include "CL_Prom.h"
 #include "CL_ProcessDeps.h"
 #include "CL_Service.h"
 #include "UI_Hooks_standin.h"
@@ -107,6 +108,7 @@ class ProcessTask : public ::testing::Test {
             }()) {
     runner_.in_task([] {
       Fault_InitFaultManager();
+      PROM_StartService(); // the process task loads its sections through PROM
       K_Task_Start(PROC_Slot);
     });
     t0_ = now();
@@ -489,21 +491,15 @@ TEST_F(ProcessTask, WorkingSetCommandsAreServedByRole) {
 
 // ------------------------------------------------------------ start-up phases
 
-// The diagnostic service as the process task sees it: every section with
-// memory is accepted and "loaded" at once (end-of-loading event); the last
-// hardware configuration file can be restored or not.
-std::vector<uint8_t> g_loaded;
+// The last hardware configuration file can be restored or not (the
+// diagnostic task's answer).
 uint8_t g_last_file_restores;
-uint8_t DIAG_LoadSection(uint8_t section, uint8_t task_slot, uint16_t event) {
-  g_loaded.push_back(section);
-  K_Event_Signal(0, task_slot, event);
-  return 1;
-}
 uint8_t DIAG_CopyLastHardwareConfigurationFileToMemory(void) { return g_last_file_restores; }
 
 namespace {
 
 uint8_t g_section1[64], g_section8[128];
+constexpr uint32_t kSection1Fram = 0x100, kSection8Fram = 0x200;
 
 struct PhaseOptions {
   uint32_t reference;   // stored CRC of the hardware section (FRAM 0x7A0)
@@ -511,14 +507,19 @@ struct PhaseOptions {
   bool last_file;       // the last hardware configuration file can be restored
 };
 
-// Sections 1 and 8 have memory; the others none.
+// Sections 1 and 8 are kept in the board's FRAM, the others are not
+// defined; their RAM starts cleared and their copies hold patterns.
 void with_sections(const PhaseOptions& o) {
-  g_loaded.clear();
   g_last_file_restores = o.last_file;
   for (auto& s : ISO_Application.Config_Data.arSection) s.pWorkingMemory = nullptr, s.Length = 0;
-  std::memset(g_section8, 0x5A, sizeof g_section8);
-  ISO_Application.Config_Data.arSection[1] = {g_section1, 0, sizeof g_section1, sizeof g_section1, 0};
-  ISO_Application.Config_Data.arSection[8] = {g_section8, 0, sizeof g_section8, sizeof g_section8, 0};
+  std::memset(g_section1, 0, sizeof g_section1);
+  std::memset(g_section8, 0, sizeof g_section8);
+  std::memset(spi_mem_test::fram_content(0) + kSection1Fram, 0x31, sizeof g_section1);
+  std::memset(spi_mem_test::fram_content(0) + kSection8Fram, 0x5A, sizeof g_section8);
+  ISO_Application.Config_Data.arSection[1] = {g_section1, NV_FRAM_BASE + kSection1Fram, sizeof g_section1,
+                                              sizeof g_section1, 0};
+  ISO_Application.Config_Data.arSection[8] = {g_section8, NV_FRAM_BASE + kSection8Fram, sizeof g_section8,
+                                              sizeof g_section8, 0};
 }
 
 // The stored reference in the board's FRAM; an unreadable one lies beyond a
@@ -528,7 +529,10 @@ void store_reference(const PhaseOptions& o) {
   if (o.unreadable) init_fram_size = 1024;
 }
 
-uint32_t section8_crc() { return CRC32_CalculateChecksum(g_section8, sizeof g_section8, 0); }
+uint32_t section8_crc() {
+  std::vector<uint8_t> stored(sizeof g_section8, 0x5A);
+  return CRC32_CalculateChecksum(stored.data(), uint32_t(stored.size()), 0);
+}
 
 struct PhaseCase {
   const char* name;
@@ -540,10 +544,7 @@ struct PhaseCase {
 };
 
 TEST(ProcessPhases, HardwareSectionIsCheckedAgainstItsStoredReference) {
-  const uint32_t good = [] {
-    with_sections({0, false, false});
-    return section8_crc();
-  }();
+  const uint32_t good = section8_crc();
   const PhaseCase cases[] = {
       {"reference never set: taken from the section", {0, false, false}, 0, RESETFAULT, 0, true},
       {"matching reference", {good, false, false}, 0, RESETFAULT, 0, false},
@@ -562,7 +563,12 @@ TEST(ProcessPhases, HardwareSectionIsCheckedAgainstItsStoredReference) {
       using ProcessTask::run_ms;
     } f(c.options);
     f.run_ms(1200);
-    EXPECT_EQ(g_loaded, (std::vector<uint8_t>{1, 8})) << "only the sections with memory, in order";
+    EXPECT_EQ(std::vector<uint8_t>(g_section1, g_section1 + sizeof g_section1),
+              std::vector<uint8_t>(sizeof g_section1, 0x31))
+        << "section 1 loaded from its FRAM copy";
+    EXPECT_EQ(std::vector<uint8_t>(g_section8, g_section8 + sizeof g_section8),
+              std::vector<uint8_t>(sizeof g_section8, 0x5A))
+        << "section 8 loaded from its FRAM copy";
     EXPECT_EQ(PROC_Continue, 4u) << "running";
     EXPECT_EQ(ISO_Application.Global_State, 2u);
     EXPECT_EQ(PROC_HardwareSectionCorrupted, c.corrupted);

@@ -1,0 +1,639 @@
+// Configuration sections and persistent variables (CL_DiagSection.h): the
+// section table's registration, whole-section loads and saves through the
+// PROM task and the rings of the diagnostic service, the per-variable saves,
+// the configuration lock and the virtual-memory mirror of all sections.
+//
+// Kernel objects: resource 12 (configuration lock; named in every PROM and
+// ring command posted here, so that the PROM task holds it while it copies),
+// events DIAG_SECTION_WRITTEN_EVENT and DIAG_VMEM_CONFIG of the diagnostic
+// task, managed-memory handles (section images, the mirror). The section
+// table is written by the application before the process task loads it and
+// read without a lock afterwards; the mirror's state is changed by the
+// requesting task while IDLE/AVAILABLE/UPDATED and by the diagnostic task
+// while it copies.
+//
+// Section 8 kept in the function ring: its CRC-32 reference (FRAM 0x7A0) is
+// posted behind the record, so the reference is renewed only once the record
+// is in the flash. When the ring is registered at start, a save torn by a
+// power cut is settled: a torn newest record is replaced by a copy of the
+// previous one, a torn reference is completed. The section reads back as
+// before or after the save, never as a mix.
+#include "CL_DiagSection.h"
+
+#include <string.h>
+
+#include "CL_Bridge.h"
+#include "CL_Crc.h"
+#include "CL_Debug.h"
+#include "CL_Fault.h"
+#include "CL_Memory.h"
+#include "CL_ProcessDeps.h"
+#include "CL_Prom.h"
+#include "CL_Ring.h"
+#include "cmx_checked_locks.h"
+#include "cmx_kernel.h"
+#include "fram.h"
+#include "ptr32.h"
+#include "stm32f427.h" // CALLER_ADDRESS
+
+uint8_t DIAG_FunctionRingBuffer = DIAG_NO_RING;
+uint8_t DIAG_SectionRingBuffer[DIAG_SECTION_RINGS] = {DIAG_NO_RING, DIAG_NO_RING, DIAG_NO_RING,
+                                                      DIAG_NO_RING, DIAG_NO_RING, DIAG_NO_RING};
+uint8_t DIAG_ConfigFile = DIAG_NO_RING;
+uint16_t DIAG_VMemConfig;
+uint8_t* DIAG_VMemSource;
+DIAG_VMemMode DIAG_VMemState;
+uint8_t DIAG_VMemCounter;
+uint8_t DIAG_VMemSlot = 255;
+uint16_t DIAG_VMemEvent = 255;
+
+namespace {
+
+constexpr uint32_t kImageFirst = 0x0C000000u, kImageLast = 0x0CFFFFFFu;
+constexpr uint16_t kFunctionRingOffset = 552, kConfigFileOffset = 666, kSectionRingOffset = 1850;
+constexpr uint8_t kFunctionRingFirst = 117, kConfigFileFirst = 112;
+
+_DiagSection_t& section(uint8_t n) { return ISO_Application.Config_Data.arSection[n]; }
+uint8_t* working(uint8_t n) { return static_cast<uint8_t*>(section(n).pWorkingMemory); }
+bool valid_id(uint8_t n) { return n >= DIAG_SECTION_FIRST && n <= DIAG_SECTION_LAST; }
+
+bool in_fram(uint32_t nv) { return nv >= NV_FRAM_BASE && nv - NV_FRAM_BASE < get_size_ser_fram(); }
+bool in_image(uint32_t nv) { return nv >= kImageFirst && nv <= kImageLast; }
+uint16_t fram_offset(uint32_t nv) { return uint16_t(nv & 0xFFFFu); }
+
+// The ring that keeps section n and its record size; DIAG_NO_RING when none.
+uint8_t ring_of(uint8_t n, uint16_t* record) {
+  const _DiagSection_t& s = section(n);
+  if (!in_image(s.NVDataAddress)) return DIAG_NO_RING;
+  if (s.NVDataAddress == section(DIAG_HW_SECTION).NVDataAddress && DIAG_FunctionRingBuffer != DIAG_NO_RING) {
+    *record = section(DIAG_HW_SECTION).MaxLength;
+    return DIAG_FunctionRingBuffer;
+  }
+  if (n >= DIAG_FIRST_RING_SECTION && n < DIAG_FIRST_RING_SECTION + DIAG_SECTION_RINGS &&
+      DIAG_SectionRingBuffer[n - DIAG_FIRST_RING_SECTION] != DIAG_NO_RING) {
+    *record = s.MaxLength;
+    return DIAG_SectionRingBuffer[n - DIAG_FIRST_RING_SECTION];
+  }
+  return DIAG_NO_RING;
+}
+
+// Start of the newest record of `ring` (records of `record` bytes); -1 when
+// the ring holds none.
+int32_t newest_record(uint8_t ring, uint16_t record) {
+  const int32_t size = RING_GetDataSize(ring);
+  if (record == 0u || size < int32_t(record)) return -1;
+  return size - int32_t(record);
+}
+
+bool is_function_ring(uint8_t ring) { return ring != DIAG_NO_RING && ring == DIAG_FunctionRingBuffer; }
+
+// Posts the CRC-32 reference of section 8 behind what was posted before it.
+uint8_t post_hw_reference(const uint8_t* image, uint16_t length) {
+  const uint32_t crc = CRC32_CalculateChecksum(image, length, 0);
+  return PROM_WriteDWordToMemory(crc, PROM_TYPE_FRAM, 0, fram_offset(DIAG_HW_SECTION_CRC_ADDRESS), PROM_NO_TASK,
+                                 PROM_NO_EVENT, PROM_NO_EVENT, DIAG_CONFIG_RESOURCE);
+}
+
+// Writes a section image of MaxLength bytes (zero-padded behind Length) to
+// section n's copy. 1 posted, 0 not (with the fault of `code_base` + 0x300
+// for a location that is neither FRAM nor a ring).
+uint8_t write_image(uint8_t n, uint16_t handle, uint16_t fram_length, uint8_t task, uint16_t ok_event,
+                    uint16_t failed_event, const Fault_Instance* fault, uint32_t caller) {
+  const _DiagSection_t& s = section(n);
+  uint8_t* image = MEM_GetMemoryBasePointer(handle);
+  if (in_fram(s.NVDataAddress)) {
+    const uint8_t r = PROM_WriteArrayToMemory(image, fram_length, PROM_TYPE_FRAM, 0, fram_offset(s.NVDataAddress),
+                                              task, uint8_t(ok_event), uint8_t(failed_event), DIAG_CONFIG_RESOURCE);
+    if (r && n == DIAG_HW_SECTION) post_hw_reference(image, s.Length);
+    return r;
+  }
+  uint16_t record = 0;
+  const uint8_t ring = ring_of(n, &record);
+  if (ring != DIAG_NO_RING) {
+    if (is_function_ring(ring)) HW_StoreAllRestoreFunctionData(image);
+    const uint8_t r = RING_AppendDataUsingSignaling(ring, record, image, task, uint8_t(ok_event),
+                                                    uint8_t(failed_event), DIAG_CONFIG_RESOURCE);
+    if (r && is_function_ring(ring)) post_hw_reference(image, s.Length);
+    return r;
+  }
+  if (!in_image(s.NVDataAddress)) Fault_SetFault(fault, caller, uint32_t(n) + 0x300u);
+  return 0; // a serial-flash section without its ring is not written
+}
+
+// A zeroed managed-memory image of section n's MaxLength (at least Length)
+// holding `length` bytes of `src`; 0 when none could be had.
+uint16_t make_image(uint8_t n, const uint8_t* src, uint16_t length) {
+  const _DiagSection_t& s = section(n);
+  const uint16_t room = s.MaxLength > s.Length ? s.MaxLength : s.Length;
+  const uint16_t handle = MEM_AllocMemory(room);
+  if (!handle) return 0;
+  uint8_t* image = MEM_GetMemoryBasePointer(handle);
+  if (!image) {
+    MEM_ReleaseMemory(handle);
+    return 0;
+  }
+  memset(image, 0, room);
+  memcpy(image, src, length);
+  return handle;
+}
+
+// The section holding [v, v + length); 0 when none holds all of it.
+uint8_t find_section(const void* v, uint16_t length) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(v);
+  for (uint8_t n = DIAG_SECTION_FIRST; n <= DIAG_SECTION_LAST; ++n) {
+    const uintptr_t base = reinterpret_cast<uintptr_t>(section(n).pWorkingMemory);
+    if (!base || a < base || a - base >= section(n).Length) continue;
+    return a - base + length <= section(n).Length ? n : 0;
+  }
+  return 0;
+}
+
+// Posts the typed or array write of a variable to its FRAM copy.
+template <typename T>
+int8_t save(const T* v, T value, uint16_t length, uint32_t caller,
+            uint8_t (*post)(T, uint8_t, uint8_t, uint16_t, uint8_t, uint8_t, uint8_t, uint8_t)) {
+  const uint8_t n = find_section(v, length);
+  if (!n) {
+    Fault_SetFault(&Fault__Diag_NoMatchingSection, caller, ptr_to_u32(v));
+    return 0;
+  }
+  if (ISO_Application.Config_Data.ConfigurationFreezed) return DIAG_SAVE_FROZEN;
+  const _DiagSection_t& s = section(n);
+  const uint32_t nv = s.NVDataAddress + uint32_t(reinterpret_cast<const uint8_t*>(v) - working(n));
+  if (!in_fram(s.NVDataAddress)) return int8_t(n); // ring copies are written with the whole section
+  const uint8_t posted =
+      post ? post(value, PROM_TYPE_FRAM, 0, fram_offset(nv), PROM_NO_TASK, PROM_NO_EVENT, PROM_NO_EVENT,
+                  DIAG_CONFIG_RESOURCE)
+           : PROM_WriteArrayToMemory(reinterpret_cast<const uint8_t*>(v), length, PROM_TYPE_FRAM, 0, fram_offset(nv),
+                                     PROM_NO_TASK, PROM_NO_EVENT, PROM_NO_EVENT, DIAG_CONFIG_RESOURCE);
+  return posted ? int8_t(n) : int8_t(DIAG_SAVE_NOT_POSTED);
+}
+
+template <typename T>
+int8_t save_value(T* v, T value, uint8_t all, uint32_t caller,
+                  uint8_t (*post)(T, uint8_t, uint8_t, uint16_t, uint8_t, uint8_t, uint8_t, uint8_t)) {
+  if (!v) {
+    Fault_SetFault(&Fault__BadParameterInFctCall, caller, 1);
+    return 0;
+  }
+  if (all == 1u && find_section(v, sizeof(T))) *v = value;
+  return save<T>(v, value, sizeof(T), caller, post);
+}
+
+void signal_requester() {
+  if (DIAG_VMemSlot != 255u && DIAG_VMemEvent != 255u) K_Event_Signal(0, DIAG_VMemSlot, DIAG_VMemEvent);
+}
+
+void free_mirror() {
+  if (DIAG_VMemConfig) MEM_ReleaseMemory(DIAG_VMemConfig);
+  DIAG_VMemConfig = 0;
+  DIAG_VMemSource = nullptr;
+  DIAG_VMemState = DIAG_CFG_IDLE;
+  DIAG_VMemCounter = 0;
+  DIAG_VMemSlot = 255;
+  DIAG_VMemEvent = 255;
+}
+
+// Start-up check of section 8 in the function ring. The record is written
+// before its reference, so after a power cut during a save either the
+// newest record is torn (the reference still belongs to the previous one:
+// a copy of the previous record becomes the newest again) or the reference
+// write was torn (its bytes are a prefix of the new CRC over the rest of the
+// old one: the reference is completed).
+void repair_function_ring() {
+  const _DiagSection_t& s = section(DIAG_HW_SECTION);
+  const uint16_t record = s.MaxLength;
+  const int32_t newest = newest_record(DIAG_FunctionRingBuffer, record);
+  uint8_t ref[4];
+  if (newest < 0 || s.Length == 0u || s.Length > record || PROM_ReadNVData(DIAG_HW_SECTION_CRC_ADDRESS, 4, ref) != 0)
+    return;
+  const uint16_t handle = MEM_AllocMemory(record);
+  uint8_t* image = MEM_GetMemoryBasePointer(handle);
+  if (!image) return;
+  auto crc_at = [&](int32_t at, uint32_t* crc) {
+    if (at < 0 || RING_ReadDirectData(DIAG_FunctionRingBuffer, uint32_t(at), record, image) != 1u) return false;
+    *crc = CRC32_CalculateChecksum(image, s.Length, 0);
+    return true;
+  };
+  const uint32_t reference = uint32_t(ref[0]) | uint32_t(ref[1]) << 8 | uint32_t(ref[2]) << 16 |
+                             uint32_t(ref[3]) << 24;
+  uint32_t crc_new = 0, crc_old = 0;
+  const bool have_new = crc_at(newest, &crc_new);
+  if (have_new && crc_new != reference && crc_at(newest - int32_t(record), &crc_old)) {
+    bool torn_reference = false;
+    for (int k = 1; k < 4 && !torn_reference; ++k) {
+      const uint32_t low = (1u << (8 * k)) - 1u;
+      torn_reference = ((crc_new & low) | (crc_old & ~low)) == reference;
+    }
+    if (crc_old == reference) {
+      Printf("\r\n*** Section 8: last save incomplete, previous record restored ***");
+      RING_AppendData(DIAG_FunctionRingBuffer, record, image);
+    } else if (torn_reference) {
+      Printf("\r\n*** Section 8: reference of the last save completed ***");
+      PROM_WriteNVData(DIAG_HW_SECTION_CRC_ADDRESS, 4,
+                       reinterpret_cast<const uint8_t*>(&crc_new)); // little-endian as stored
+    }
+  }
+  MEM_ReleaseMemory(handle);
+}
+
+} // namespace
+
+void DIAG_CreateSectionRings(void) {
+  if (in_image(section(DIAG_HW_SECTION).NVDataAddress)) {
+    DIAG_FunctionRingBuffer = RING_InitializeMemory(RING_MGT_IN_FRAM, kFunctionRingOffset, RING_EMPTY_CONFIG, 0,
+                                                    kFunctionRingFirst, 2);
+    if (DIAG_FunctionRingBuffer != DIAG_NO_RING) repair_function_ring();
+  }
+  DIAG_ConfigFile = RING_InitializeMemory(RING_MGT_IN_FRAM, kConfigFileOffset, RING_EMPTY_CONFIG, 0, kConfigFileFirst, 3);
+  for (uint8_t i = 0; i < DIAG_SECTION_RINGS; ++i) {
+    const uint32_t nv = section(uint8_t(DIAG_FIRST_RING_SECTION + i)).NVDataAddress;
+    if (in_image(nv))
+      DIAG_SectionRingBuffer[i] = RING_InitializeMemory(RING_MGT_IN_FRAM, uint16_t(kSectionRingOffset + 10u * i),
+                                                        RING_EMPTY_CONFIG, 0, uint8_t(nv >> 16), 2);
+  }
+}
+
+// ------------------------------------------------------------ registration
+
+__attribute__((noinline)) int8_t DIAG_SetReferenceToSection(uint8_t p_SectionID, void* p_WorkingAdr,
+                                                            uint32_t p_NVDataLocation, uint16_t p_SectionLen,
+                                                            uint16_t p_SectionMaxLen, uint8_t p_InternalOnly) {
+  const uint32_t caller = CALLER_ADDRESS();
+  if (!valid_id(p_SectionID)) {
+    Fault_SetFault(&Fault__Diag_BadSectionId, caller, p_SectionID);
+    return DIAG_SECTION_BAD_ID;
+  }
+  if (!p_WorkingAdr) {
+    Fault_SetFault(&Fault__BadParameterInFctCall, caller, 2);
+    return DIAG_SECTION_BAD_ID;
+  }
+  if (!HW_IsNVAddress(p_NVDataLocation)) Fault_SetFault(&Fault__BadNoneVolatileAdr, caller, p_NVDataLocation);
+  _DiagSection_t& s = section(p_SectionID);
+  s.pWorkingMemory = p_WorkingAdr;
+  s.NVDataAddress = p_NVDataLocation;
+  s.Length = p_SectionLen;
+  s.MaxLength = p_SectionMaxLen;
+  s.InternalUsageOnly = p_InternalOnly;
+  if (s.MaxLength < s.Length) {
+    s.Length = s.MaxLength;
+    return DIAG_SECTION_CUT;
+  }
+  return DIAG_SECTION_REGISTERED;
+}
+
+// ------------------------------------------------------------ whole sections
+
+__attribute__((noinline)) uint8_t DIAG_CopySectionFromNoneVolatileToMemory(uint8_t p_Section, uint8_t* p_Dest,
+                                                                           uint8_t p_RequestingTask,
+                                                                           uint16_t p_EndingEvt) {
+  const uint32_t caller = CALLER_ADDRESS();
+  if (!valid_id(p_Section)) {
+    Fault_SetFault(&Fault__BadParameterInFctCall, caller, 1);
+    return 0;
+  }
+  const _DiagSection_t& s = section(p_Section);
+  if (!s.pWorkingMemory || !p_Dest || s.Length == 0u) {
+    Fault_SetFault(&Fault__Diag_EmptySection, caller, p_Section);
+    return 0;
+  }
+  if (in_fram(s.NVDataAddress))
+    return PROM_ReadArrayFromMemory(p_Dest, s.Length, PROM_TYPE_FRAM, 0, fram_offset(s.NVDataAddress),
+                                    p_RequestingTask, uint8_t(p_EndingEvt), DIAG_CONFIG_RESOURCE);
+  uint16_t record = 0;
+  const uint8_t ring = ring_of(p_Section, &record);
+  const int32_t at = ring == DIAG_NO_RING ? -1 : newest_record(ring, record);
+  if (at < 0) return 0;
+  const uint16_t length = s.Length < record ? s.Length : record;
+  return RING_ReadData(ring, uint32_t(at), length, p_Dest, p_RequestingTask, uint8_t(p_EndingEvt),
+                       DIAG_CONFIG_RESOURCE);
+}
+
+__attribute__((noinline)) uint8_t DIAG_LoadSection(uint8_t p_SectorID, uint8_t p_RequestingTask,
+                                                   uint16_t p_EndingEvt) {
+  if (!valid_id(p_SectorID)) {
+    Fault_SetFault(&Fault__BadParameterInFctCall, CALLER_ADDRESS(), 1);
+    return 0;
+  }
+  return DIAG_CopySectionFromNoneVolatileToMemory(p_SectorID, working(p_SectorID), p_RequestingTask, p_EndingEvt);
+}
+
+__attribute__((noinline)) uint8_t DIAG_CopySectionFromMemoryToNoneVolatile(uint8_t p_Section,
+                                                                           const uint8_t* p_Source,
+                                                                           uint8_t p_RequestingTask,
+                                                                           uint16_t p_EndingEvt) {
+  const uint32_t caller = CALLER_ADDRESS();
+  if (!valid_id(p_Section)) {
+    Fault_SetFault(&Fault__BadParameterInFctCall, caller, 1);
+    return 0;
+  }
+  const _DiagSection_t& s = section(p_Section);
+  if (!p_Source || s.Length == 0u) {
+    Fault_SetFault(&Fault__Diag_SaveSectionError, caller, uint32_t(p_Section) + 0x200u);
+    return 0;
+  }
+  // Only the section's own Length bytes are taken from the source; a ring
+  // record is padded with zeros to its size.
+  const uint16_t handle = make_image(p_Section, p_Source, s.Length);
+  if (!handle) {
+    Fault_SetFault(&Fault__Diag_SaveSectionError, caller, uint32_t(p_Section) + 0x200u);
+    return 0;
+  }
+  const uint8_t r = write_image(p_Section, handle, s.Length, p_RequestingTask, p_EndingEvt, p_EndingEvt,
+                                &Fault__Diag_SaveSectionError, caller);
+  MEM_ReleaseMemory(handle);
+  return r;
+}
+
+__attribute__((noinline)) void DIAG_SaveSection(uint8_t p_Section) {
+  const uint32_t caller = CALLER_ADDRESS();
+  if (!valid_id(p_Section)) {
+    Fault_SetFault(&Fault__Diag_BadSectionId, caller, p_Section);
+    return;
+  }
+  const _DiagSection_t& s = section(p_Section);
+  const uint8_t* file = BIP_MemID ? MEM_GetMemoryBasePointer(BIP_MemID) : nullptr;
+  const uint32_t file_size = BIP_MemID ? MEM_GetMemorySize(BIP_MemID) : 0u;
+  const uint16_t part = BIP_MemSize[p_Section];
+  if (!file || s.Length == 0u || part == 0u || !s.pWorkingMemory) {
+    Fault_SetFault(&Fault__Diag_SaveSectionError, caller, uint32_t(p_Section) + 0x100u);
+    return;
+  }
+  const uint16_t n = part < s.Length ? part : s.Length;
+  if (uint64_t(BIP_MemOffset[p_Section]) + n > file_size) { // the part lies outside the file
+    Fault_SetFault(&Fault__Diag_SaveSectionError, caller, uint32_t(p_Section) + 0x100u);
+    return;
+  }
+  const uint16_t handle = make_image(p_Section, file + BIP_MemOffset[p_Section], n);
+  if (!handle) {
+    Fault_SetFault(&Fault__Diag_SaveSectionError, caller, uint32_t(p_Section) + 0x200u);
+    return;
+  }
+  memcpy(working(p_Section), file + BIP_MemOffset[p_Section], n);
+  const uint16_t fram_length = s.MaxLength > s.Length ? s.MaxLength : s.Length;
+  write_image(p_Section, handle, fram_length, DIAG_Slot, DIAG_SECTION_WRITTEN_EVENT, PROM_NO_EVENT,
+              &Fault__Diag_SaveSectionError, caller);
+  MEM_ReleaseMemory(handle);
+}
+
+uint8_t DIAG_CheckSectionWriting(uint8_t p_Section) {
+  K_Task_Wait(10);
+  if (!valid_id(p_Section) || !BIP_MemID) return 1;
+  const _DiagSection_t& s = section(p_Section);
+  const uint8_t* file = MEM_GetMemoryBasePointer(BIP_MemID);
+  uint16_t n = s.Length < 32u ? s.Length : 32u;
+  if (BIP_MemSize[p_Section] < n) n = BIP_MemSize[p_Section];
+  if (!file || n == 0u || uint64_t(BIP_MemOffset[p_Section]) + n > MEM_GetMemorySize(BIP_MemID)) return 1;
+  uint8_t back[32];
+  if (in_fram(s.NVDataAddress)) {
+    if (PROM_ReadNVData(s.NVDataAddress, n, back) != 0) return 0;
+  } else {
+    uint16_t record = 0;
+    const uint8_t ring = ring_of(p_Section, &record);
+    const int32_t at = ring == DIAG_NO_RING ? -1 : newest_record(ring, record);
+    if (at < 0) return 1;
+    if (RING_ReadDirectData(ring, uint32_t(at), n, back) != 1u) return 0;
+  }
+  return memcmp(back, file + BIP_MemOffset[p_Section], n) == 0 ? 1 : 0;
+}
+
+// ------------------------------------------------------------ variables
+
+int8_t DIAG_SearchMatchingSector(const void* p_Variable, uint32_t* p_NVAddress) {
+  const uint8_t n = p_Variable ? find_section(p_Variable, 1) : 0;
+  if (n && p_NVAddress)
+    *p_NVAddress = section(n).NVDataAddress +
+                   uint32_t(reinterpret_cast<const uint8_t*>(p_Variable) - working(n));
+  return int8_t(n);
+}
+
+__attribute__((noinline)) int8_t DIAG_SaveVariable(const void* p_Variable, uint16_t p_Length) {
+  const uint32_t caller = CALLER_ADDRESS();
+  if (!p_Variable || p_Length == 0u) {
+    Fault_SetFault(&Fault__BadParameterInFctCall, caller, p_Variable ? 2 : 1);
+    return 0;
+  }
+  return save<uint8_t>(static_cast<const uint8_t*>(p_Variable), 0, p_Length, caller, nullptr);
+}
+
+__attribute__((noinline)) int8_t DIAG_SaveByteToAllMemories(uint8_t* p_Variable, uint8_t p_Value,
+                                                            uint8_t bAllChange) {
+  return save_value<uint8_t>(p_Variable, p_Value, bAllChange, CALLER_ADDRESS(), PROM_WriteByteToMemory);
+}
+__attribute__((noinline)) int8_t DIAG_SaveWordToAllMemories(uint16_t* p_Variable, uint16_t p_Value,
+                                                            uint8_t bAllChange) {
+  return save_value<uint16_t>(p_Variable, p_Value, bAllChange, CALLER_ADDRESS(), PROM_WriteWordToMemory);
+}
+__attribute__((noinline)) int8_t DIAG_SaveDWordToAllMemories(uint32_t* p_Variable, uint32_t p_Value,
+                                                             uint8_t bAllChange) {
+  return save_value<uint32_t>(p_Variable, p_Value, bAllChange, CALLER_ADDRESS(), PROM_WriteDWordToMemory);
+}
+__attribute__((noinline)) int8_t DIAG_SaveFloatToAllMemories(float* p_Variable, float p_Value, uint8_t bAllChange) {
+  return save_value<float>(p_Variable, p_Value, bAllChange, CALLER_ADDRESS(), PROM_WriteFloatToMemory);
+}
+int8_t DIAG_SaveByte(uint8_t* p_Variable, uint8_t p_Value) { return DIAG_SaveByteToAllMemories(p_Variable, p_Value, 1); }
+int8_t DIAG_SaveWord(uint16_t* p_Variable, uint16_t p_Value) {
+  return DIAG_SaveWordToAllMemories(p_Variable, p_Value, 1);
+}
+int8_t DIAG_SaveDWord(uint32_t* p_Variable, uint32_t p_Value) {
+  return DIAG_SaveDWordToAllMemories(p_Variable, p_Value, 1);
+}
+int8_t DIAG_SaveFloat(float* p_Variable, float p_Value) { return DIAG_SaveFloatToAllMemories(p_Variable, p_Value, 1); }
+
+__attribute__((noinline)) int8_t DIAG_LoadConfigurationDataToVariable(const void* p_Variable, uint16_t p_Length,
+                                                                      void* p_Dest) {
+  const uint32_t caller = CALLER_ADDRESS();
+  if (!p_Variable || p_Length == 0u || !p_Dest) {
+    Fault_SetFault(&Fault__BadParameterInFctCall, caller, !p_Variable ? 1 : p_Length == 0u ? 2 : 3);
+    return 0;
+  }
+  const uint8_t n = find_section(p_Variable, p_Length);
+  if (!n) {
+    Fault_SetFault(&Fault__Diag_NoMatchingSection, caller, ptr_to_u32(p_Variable));
+    return 0;
+  }
+  const _DiagSection_t& s = section(n);
+  const uint32_t offset = uint32_t(static_cast<const uint8_t*>(p_Variable) - working(n));
+  uint8_t* dest = static_cast<uint8_t*>(p_Dest);
+  if (in_fram(s.NVDataAddress))
+    return PROM_ReadSerialFRAM(s.NVDataAddress + offset - NV_FRAM_BASE, p_Length, dest) == 0 ? int8_t(n) : 0;
+  uint16_t record = 0;
+  const uint8_t ring = ring_of(n, &record);
+  const int32_t at = ring == DIAG_NO_RING ? -1 : newest_record(ring, record);
+  if (at < 0 || offset + p_Length > record) return 0;
+  return RING_ReadDirectData(ring, uint32_t(at) + offset, p_Length, dest) == 1u ? int8_t(n) : 0;
+}
+
+int8_t DIAG_LoadVariable(void* p_Variable, uint16_t p_Length) {
+  return DIAG_LoadConfigurationDataToVariable(p_Variable, p_Length, p_Variable);
+}
+
+int32_t DIAG_ReadConfigurationData(uint32_t p_NVAddress, uint16_t p_Length, uint8_t* p_Dest) {
+  if (!p_Dest || p_Length == 0u) return -1;
+  if (in_fram(p_NVAddress)) return PROM_ReadSerialFRAM(p_NVAddress - NV_FRAM_BASE, p_Length, p_Dest);
+  for (uint8_t n = DIAG_HW_SECTION; n < DIAG_FIRST_RING_SECTION + DIAG_SECTION_RINGS; ++n) {
+    const _DiagSection_t& s = section(n);
+    uint16_t record = 0;
+    const uint8_t ring = ring_of(n, &record);
+    if (ring == DIAG_NO_RING || p_NVAddress < s.NVDataAddress || p_NVAddress - s.NVDataAddress >= record) continue;
+    if (n == DIAG_HW_SECTION && p_NVAddress != DIAG_FUNCTION_RING_ADDRESS) continue;
+    const uint32_t offset = p_NVAddress - s.NVDataAddress;
+    const int32_t at = newest_record(ring, record);
+    if (at < 0 || offset + p_Length > record) return -1;
+    if (RING_ReadDirectData(ring, uint32_t(at) + offset, p_Length, p_Dest) != 1u) return -1;
+    if (is_function_ring(ring)) HW_RetrieveAllRestoreFunctionData(p_Dest);
+    return 0;
+  }
+  return -1;
+}
+
+uint8_t DIAG_IsFileAndEcuDataMatching(void) {
+  if (!BIP_MemID) return 0;
+  const uint8_t* file = MEM_GetMemoryBasePointer(BIP_MemID);
+  const uint32_t at = BIP_MemOffset[1];
+  if (!file || BIP_MemSize[1] < 56u || uint64_t(at) + 56u > MEM_GetMemorySize(BIP_MemID)) return 0;
+  const uint8_t* f = file + at;
+  const uint16_t customer = uint16_t(f[16] | f[17] << 8);
+  const uint32_t serial = uint32_t(f[0]) | uint32_t(f[1]) << 8 | uint32_t(f[2]) << 16 | uint32_t(f[3]) << 24;
+  char name[11];
+  memcpy(name, f + 45, 10);
+  name[10] = '\0';
+  return BIP_IsFileAndEcuDataMatching(customer, serial, name, f[55]);
+}
+
+// ------------------------------------------------------------ configuration lock
+
+uint8_t DIAG_WaitAccessToConfigurationData(uint8_t p_TimeMS) {
+  return get_wait_resource(DIAG_CONFIG_RESOURCE, p_TimeMS, p_TimeMS ? K_WAIT : K_NO_WAIT);
+}
+
+void DIAG_ReleaseAccessToConfigurationData(void) { K_Resource_Release(DIAG_CONFIG_RESOURCE); }
+
+void DIAG_ProtectConfigurationFromExternalWriting(uint8_t p_Active) {
+  ResourceGuard lock(DIAG_CONFIG_RESOURCE, 0, K_NO_WAIT);
+  if (lock.result == K_OK || lock.result == K_RESOURCE_OWNED) ISO_Application.Config_Data.WritingProtection = p_Active;
+}
+
+// ------------------------------------------------------------ virtual memory
+
+uint8_t DIAG_ReadVirtualMemoryConfiguration(void* p_Base, uint32_t p_Size, uint8_t p_Task, uint16_t p_Event) {
+  if (DIAG_VMemConfig || DIAG_VMemState != DIAG_CFG_IDLE || !p_Base) return 0;
+  const uintptr_t base = reinterpret_cast<uintptr_t>(p_Base);
+  uint32_t total = 0;
+  for (uint8_t n = DIAG_SECTION_FIRST; n <= DIAG_SECTION_LAST; ++n) {
+    const _DiagSection_t& s = section(n);
+    if (!s.pWorkingMemory) continue;
+    total += s.Length;
+    // Every section must lie inside the mirrored structure.
+    const uintptr_t a = reinterpret_cast<uintptr_t>(s.pWorkingMemory);
+    if (s.Length && (a < base || a - base + s.Length > p_Size)) return 0;
+  }
+  if (p_Size < total) return 0;
+  const uint16_t handle = MEM_AllocMemory(p_Size);
+  if (!handle) return 0;
+  DIAG_VMemConfig = handle;
+  DIAG_VMemSource = static_cast<uint8_t*>(p_Base);
+  DIAG_VMemCounter = 0;
+  DIAG_VMemState = DIAG_CFG_READ;
+  const bool notify = p_Task != 255u && p_Event != 255u;
+  DIAG_VMemSlot = notify ? p_Task : 255;
+  DIAG_VMemEvent = notify ? p_Event : 255;
+  if (K_Event_Signal(0, DIAG_Slot, DIAG_VMEM_CONFIG) != K_OK) {
+    free_mirror();
+    return 0;
+  }
+  return 1;
+}
+
+uint8_t DIAG_WriteVirtualMemoryConfiguration(uint8_t p_ReleaseVMem, uint8_t p_Task, uint16_t p_Event) {
+  if (!DIAG_VMemConfig || (DIAG_VMemState != DIAG_CFG_AVAILABLE && DIAG_VMemState != DIAG_CFG_UPDATED)) return 0;
+  const DIAG_VMemMode before = DIAG_VMemState;
+  DIAG_VMemCounter = 0;
+  DIAG_VMemState = p_ReleaseVMem == 1u ? DIAG_CFG_WRITE_RELEASE : DIAG_CFG_WRITE;
+  const bool notify = p_Task != 255u && p_Event != 255u;
+  DIAG_VMemSlot = notify ? p_Task : 255;
+  DIAG_VMemEvent = notify ? p_Event : 255;
+  if (K_Event_Signal(0, DIAG_Slot, DIAG_VMEM_CONFIG) != K_OK) {
+    DIAG_VMemState = before;
+    return 0;
+  }
+  return 1;
+}
+
+void DIAG_ProcessVirtualMemoryEvent(void) {
+  const bool reading = DIAG_VMemState == DIAG_CFG_READ;
+  const bool writing = DIAG_VMemState == DIAG_CFG_WRITE || DIAG_VMemState == DIAG_CFG_WRITE_RELEASE;
+  uint8_t* buffer = DIAG_VMemConfig ? MEM_GetMemoryBasePointer(DIAG_VMemConfig) : nullptr;
+  if ((!reading && !writing) || !buffer) return;
+  ++DIAG_VMemCounter;
+  if (DIAG_VMemCounter <= DIAG_SECTION_LAST) {
+    const uint8_t n = DIAG_VMemCounter;
+    const _DiagSection_t& s = section(n);
+    uint8_t started = 0;
+    if (s.pWorkingMemory && s.Length > 0u) {
+      uint8_t* mirror = buffer + (working(n) - DIAG_VMemSource);
+      if (reading) {
+        Printf("\r\n=> Section %u: Load NV parameters to memory", unsigned(n));
+        started = DIAG_CopySectionFromNoneVolatileToMemory(n, mirror, DIAG_Slot, DIAG_VMEM_CONFIG);
+      } else {
+        Printf("\r\n=> Section %u: Save memory to NV parameters", unsigned(n));
+        started = DIAG_CopySectionFromMemoryToNoneVolatile(n, mirror, DIAG_Slot, DIAG_VMEM_CONFIG);
+      }
+    }
+    // Nothing posted (no section, or nothing stored yet): go on at once.
+    if (!started) K_Event_Signal(0, DIAG_Slot, DIAG_VMEM_CONFIG);
+    return;
+  }
+  if (reading) {
+    DIAG_VMemState = DIAG_CFG_AVAILABLE;
+    signal_requester();
+    return;
+  }
+  const bool release = DIAG_VMemState == DIAG_CFG_WRITE_RELEASE;
+  DIAG_VMemState = DIAG_CFG_UPDATED;
+  if (release) {
+    MEM_ReleaseMemory(DIAG_VMemConfig);
+    DIAG_VMemConfig = 0;
+  }
+  signal_requester();
+  DIAG_ForceToApplyConfigurationAndResetECU();
+}
+
+uint8_t DIAG_RemoveVirtualMemoryConfiguration(void) {
+  const DIAG_VMemMode s = DIAG_VMemState;
+  if (!DIAG_VMemConfig || (s != DIAG_CFG_IDLE && s != DIAG_CFG_AVAILABLE && s != DIAG_CFG_UPDATED)) return 0;
+  free_mirror();
+  return 1;
+}
+
+uint8_t* DIAG_GetPointerToVirtualMemoryConfiguration(void) {
+  return DIAG_IsVirtualMemoryConfigurationAvailable() ? MEM_GetMemoryBasePointer(DIAG_VMemConfig) : nullptr;
+}
+
+uint8_t DIAG_IsVirtualMemoryConfigurationAvailable(void) {
+  return DIAG_VMemConfig && (DIAG_VMemState == DIAG_CFG_AVAILABLE || DIAG_VMemState == DIAG_CFG_UPDATED);
+}
+
+// ------------------------------------------------------------ parameter numbers
+
+namespace {
+uint8_t type_size(uint8_t t) { return t == PARA_TYPE_BYTE ? 1 : t == PARA_TYPE_INTEGER ? 2 : 4; }
+} // namespace
+
+__attribute__((noinline)) void DIAG_TransferParameterNumber(uint8_t* p_Dest, const uint8_t* p_Source,
+                                                            uint8_t p_Type) {
+  if (!p_Dest || !p_Source) {
+    Fault_SetFault(&Fault__BadParameterInFctCall, CALLER_ADDRESS(), p_Dest ? 2 : 1);
+    return;
+  }
+  memset(p_Dest, 0, 4);
+  memcpy(p_Dest, p_Source, type_size(p_Type));
+}
+
+__attribute__((noinline)) void DIAG_WriteParameterNumber(const uint8_t* p_Source, uint8_t* p_Dest, uint8_t p_Type) {
+  if (!p_Dest || !p_Source) {
+    Fault_SetFault(&Fault__BadParameterInFctCall, CALLER_ADDRESS(), p_Source ? 2 : 1);
+    return;
+  }
+  memcpy(p_Dest, p_Source, type_size(p_Type));
+}

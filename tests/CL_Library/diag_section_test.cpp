@@ -1,0 +1,359 @@
+// Configuration sections on the storage board (real PROM task, FRAM and
+// serial-flash models, power cycles): an application structure of four
+// sections (two in FRAM, section 8 in the function ring, section 9 in a
+// ring of its own) loaded from seeded copies, saved variable by variable,
+// saved whole and mirrored; refusals; a burst of saves while the
+// configuration lock is held; a power cut at every step of a section-8 save.
+#include <cstring>
+
+#include "CL_DiagSection.h"
+#include "CL_Crc.h"
+#include "ptr32.h"
+#include "storage_fixture.h"
+
+extern uint32_t DiagSectionStandin_Applies;
+
+namespace {
+
+using namespace storage_test;
+
+struct Settings {
+  uint8_t s1[64];
+  uint8_t s5[100];
+  uint8_t s8[1000];
+  uint8_t s9[200];
+};
+Settings g_set;
+uint8_t g_outside[16];
+
+constexpr uint32_t kS1 = 0xB00, kS5 = 0x1500;
+constexpr uint32_t kS9Address = 0x0C5A0000u; // ring in sectors 90-91
+constexpr uint16_t kLoaded = 0x0010;
+
+uint8_t* fram() { return spi_mem_test::fram_content(0); }
+
+void register_sections() {
+  ASSERT_EQ(DIAG_SetReferenceToSection(1, g_set.s1, NV_FRAM_BASE + kS1, 64, 256, 0), 0);
+  ASSERT_EQ(DIAG_SetReferenceToSection(5, g_set.s5, NV_FRAM_BASE + kS5, 100, 768, 0), 0);
+  ASSERT_EQ(DIAG_SetReferenceToSection(8, g_set.s8, DIAG_FUNCTION_RING_ADDRESS, 1000, 4096, 0), 0);
+  ASSERT_EQ(DIAG_SetReferenceToSection(9, g_set.s9, kS9Address, 200, 256, 0), 0);
+}
+
+// Registers the sections and the rings as the diagnostic task does at start.
+void start_sections() {
+  register_sections();
+  DIAG_CreateSectionRings();
+  ASSERT_NE(DIAG_FunctionRingBuffer, DIAG_NO_RING);
+  ASSERT_NE(DIAG_SectionRingBuffer[0], DIAG_NO_RING);
+}
+
+// Loads section n into its RAM and waits for the end: 1 loaded, 0 refused.
+uint8_t load(uint8_t n) {
+  K_Event_Wait(kLoaded, 1, K_EVENT_CLEAR_MATCH);
+  if (DIAG_LoadSection(n, K_OS_Task_Slot_Get(), kLoaded) != 1u) return 0;
+  return (K_Event_Wait(kLoaded, 3000, K_EVENT_CLEAR_MATCH) & kLoaded) ? 1 : 0;
+}
+
+// Writes section n from `src` and waits for its event.
+void store(uint8_t n, const uint8_t* src) {
+  ASSERT_EQ(DIAG_CopySectionFromMemoryToNoneVolatile(n, src, K_OS_Task_Slot_Get(), kLoaded), 1);
+  ASSERT_NE(K_Event_Wait(kLoaded, 5000, K_EVENT_CLEAR_MATCH) & kLoaded, 0);
+}
+
+std::vector<uint8_t> bytes(const uint8_t* p, size_t n) { return std::vector<uint8_t>(p, p + n); }
+
+uint32_t stored_reference() {
+  uint32_t v = 0;
+  std::memcpy(&v, fram() + (DIAG_HW_SECTION_CRC_ADDRESS - NV_FRAM_BASE), 4);
+  return v;
+}
+
+class DiagSections : public StorageBoard {
+protected:
+  void SetUp() override {
+    StorageBoard::SetUp();
+    std::memset(&g_set, 0, sizeof g_set);
+  }
+};
+
+TEST_F(DiagSections, FramSectionsLoadTheirCopiesAndVariableSavesSurviveARestart) {
+  power_on();
+  const auto s1 = pattern(64, 3), s5 = pattern(100, 5);
+  std::memcpy(fram() + kS1, s1.data(), s1.size());
+  std::memcpy(fram() + kS5, s5.data(), s5.size());
+  ASSERT_EQ(run([&] {
+              register_sections();
+              ASSERT_EQ(load(1), 1);
+              ASSERT_EQ(load(5), 1);
+            }),
+            sim::Stop::Condition);
+  EXPECT_EQ(bytes(g_set.s1, 64), s1);
+  EXPECT_EQ(bytes(g_set.s5, 100), s5);
+
+  int8_t r[5] = {};
+  ASSERT_EQ(run([&] {
+              r[0] = DIAG_SaveByte(&g_set.s5[3], 0xA5);
+              r[1] = DIAG_SaveWord(reinterpret_cast<uint16_t*>(&g_set.s5[10]), 0x1234);
+              r[2] = DIAG_SaveDWord(reinterpret_cast<uint32_t*>(&g_set.s1[20]), 0xCAFEF00Du);
+              r[3] = DIAG_SaveFloat(reinterpret_cast<float*>(&g_set.s5[40]), 2.5f);
+              std::memset(&g_set.s1[56], 0x77, 8);
+              r[4] = DIAG_SaveVariable(&g_set.s1[56], 8);
+            }),
+            sim::Stop::Condition);
+  settle();
+  EXPECT_EQ((std::vector<int8_t>(r, r + 5)), (std::vector<int8_t>{5, 5, 1, 5, 1})) << "the section of each variable";
+  EXPECT_EQ(fram()[kS5 + 3], 0xA5) << "a byte save lands at 0x1500 + its offset";
+  EXPECT_EQ(fram()[kS5 + 2], s5[2]);
+  EXPECT_EQ(fram()[kS5 + 4], s5[4]) << "and nothing beside it";
+  EXPECT_EQ(fram()[kS5 + 10] | fram()[kS5 + 11] << 8, 0x1234);
+  EXPECT_EQ(fram()[kS1 + 56], 0x77);
+  EXPECT_EQ(fram()[kS1 + 64], 0) << "nothing behind the section";
+
+  const Settings saved = g_set;
+  std::memset(&g_set, 0, sizeof g_set);
+  power_on();
+  ASSERT_EQ(run([&] {
+              register_sections();
+              ASSERT_EQ(load(1), 1);
+              ASSERT_EQ(load(5), 1);
+            }),
+            sim::Stop::Condition);
+  EXPECT_EQ(bytes(g_set.s1, 64), bytes(saved.s1, 64)) << "the saves are there after the restart";
+  EXPECT_EQ(bytes(g_set.s5, 100), bytes(saved.s5, 100));
+}
+
+TEST_F(DiagSections, BadInputIsRefusedAndWritesNothingOutsideItsRecord) {
+  power_on();
+  std::vector<uint8_t> before;
+  ASSERT_EQ(run([&] {
+              register_sections();
+              before = bytes(fram(), 0x2000);
+              // ids outside 1..15, no working memory, a copy too small
+              EXPECT_EQ(DIAG_SetReferenceToSection(16, g_set.s1, NV_FRAM_BASE, 1, 1, 0), DIAG_SECTION_BAD_ID);
+              EXPECT_EQ(fault_env2(Fault__Diag_BadSectionId), 16u);
+              EXPECT_EQ(DIAG_SetReferenceToSection(0, g_set.s1, NV_FRAM_BASE, 1, 1, 0), DIAG_SECTION_BAD_ID);
+              EXPECT_EQ(DIAG_SetReferenceToSection(2, nullptr, NV_FRAM_BASE, 1, 1, 0), DIAG_SECTION_BAD_ID);
+              EXPECT_EQ(ISO_Application.Config_Data.arSection[2].pWorkingMemory, nullptr);
+              EXPECT_EQ(DIAG_SetReferenceToSection(3, g_outside, NV_FRAM_BASE + 0x1F00, 16, 8, 0), DIAG_SECTION_CUT);
+              EXPECT_EQ(ISO_Application.Config_Data.arSection[3].Length, 8u);
+              // a variable outside every section, one that runs past its section's end
+              EXPECT_EQ(DIAG_SaveByte(&g_outside[12], 1), 0);
+              EXPECT_EQ(fault_env2(Fault__Diag_NoMatchingSection), ptr_to_u32(&g_outside[12]));
+              EXPECT_EQ(DIAG_SaveVariable(&g_set.s1[60], 8), 0);
+              EXPECT_EQ(DIAG_SaveVariable(nullptr, 4), 0);
+              // loads of bad, empty or unreadable sections start nothing
+              EXPECT_EQ(DIAG_LoadSection(0, 1, kLoaded), 0);
+              EXPECT_EQ(DIAG_LoadSection(16, 1, kLoaded), 0);
+              EXPECT_EQ(DIAG_LoadSection(4, 1, kLoaded), 0);
+              EXPECT_EQ(fault_env2(Fault__Diag_EmptySection), 4u);
+              EXPECT_EQ(DIAG_LoadSection(8, 1, kLoaded), 0) << "section 8 without its ring";
+              DIAG_CreateSectionRings();
+              EXPECT_EQ(DIAG_LoadSection(8, 1, kLoaded), 0) << "a function ring without a complete record";
+              EXPECT_EQ(DIAG_LoadConfigurationDataToVariable(&g_set.s5[0], 4, nullptr), 0);
+              // frozen: RAM changes, the copy does not
+              ISO_Application.Config_Data.ConfigurationFreezed = 1;
+              EXPECT_EQ(DIAG_SaveFloat(reinterpret_cast<float*>(&g_set.s5[0]), 1.5f), DIAG_SAVE_FROZEN);
+              float f = 0;
+              std::memcpy(&f, &g_set.s5[0], 4);
+              EXPECT_EQ(f, 1.5f);
+              ISO_Application.Config_Data.ConfigurationFreezed = 0;
+            }),
+            sim::Stop::Condition);
+  settle();
+  // The rings' definitions are the only FRAM bytes written.
+  std::vector<uint8_t> after = bytes(fram(), 0x2000);
+  for (uint32_t at : {552u, 666u, 1850u})
+    std::memcpy(after.data() + at, before.data() + at, 10);
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(DiagSections, SavesWaitForTheConfigurationLockAndABurstBeyondSixteenIsReportedUnsaved) {
+  power_on();
+  std::vector<int8_t> results;
+  ASSERT_EQ(run([&] {
+              register_sections();
+              ASSERT_EQ(DIAG_WaitAccessToConfigurationData(0), 0);
+              for (uint8_t i = 0; i < 24; ++i) results.push_back(DIAG_SaveByte(&g_set.s5[i], uint8_t(0xC0 + i)));
+            }),
+            sim::Stop::Condition);
+  settle();
+  for (uint8_t i = 0; i < 24; ++i) EXPECT_EQ(fram()[kS5 + i], 0) << "held back by the lock, byte " << int(i);
+  ASSERT_EQ(run([] { DIAG_ReleaseAccessToConfigurationData(); }), sim::Stop::Condition);
+  settle(1000);
+  int posted = 0;
+  for (uint8_t i = 0; i < 24; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(results[i] == 5 || results[i] == DIAG_SAVE_NOT_POSTED);
+    if (results[i] == 5) ++posted;
+    EXPECT_EQ(fram()[kS5 + i], results[i] == 5 ? 0xC0 + i : 0) << "a save reported done is in the FRAM";
+  }
+  EXPECT_GE(posted, 16);
+  EXPECT_LT(posted, 24) << "the burst overran the PROM queue";
+}
+
+TEST_F(DiagSections, RingSectionsReadTheirNewestRecord) {
+  power_on();
+  const auto a8 = pattern(1000, 11), b8 = pattern(1000, 12), a9 = pattern(200, 21), b9 = pattern(200, 22);
+  std::vector<uint8_t> raw(16), var(8);
+  ASSERT_EQ(run([&] {
+              start_sections();
+              store(8, a8.data());
+              store(9, a9.data());
+              store(8, b8.data());
+              store(9, b9.data());
+              ASSERT_EQ(DIAG_ReadConfigurationData(DIAG_FUNCTION_RING_ADDRESS, 16, raw.data()), 0);
+              ASSERT_EQ(DIAG_LoadConfigurationDataToVariable(&g_set.s9[100], 8, var.data()), 9);
+            }),
+            sim::Stop::Condition);
+  EXPECT_EQ(raw, std::vector<uint8_t>(b8.begin(), b8.begin() + 16));
+  EXPECT_EQ(var, std::vector<uint8_t>(b9.begin() + 100, b9.begin() + 108));
+  EXPECT_EQ(stored_reference(), CRC32_CalculateChecksum(b8.data(), 1000, 0));
+
+  power_on();
+  ASSERT_EQ(run([&] {
+              start_sections();
+              ASSERT_EQ(load(8), 1);
+              ASSERT_EQ(load(9), 1);
+            }),
+            sim::Stop::Condition);
+  EXPECT_EQ(bytes(g_set.s8, 1000), b8);
+  EXPECT_EQ(bytes(g_set.s9, 200), b9);
+}
+
+class DiagSectionPowerCut : public DiagSections {};
+
+// Every step; a sanitizer build takes the first three, every eighth and the last.
+std::vector<uint32_t> cut_steps(uint32_t steps) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr uint32_t kStride = 8;
+#else
+  constexpr uint32_t kStride = 1;
+#endif
+  std::vector<uint32_t> v;
+  for (uint32_t n = 1; n <= steps; n += n < 3 ? 1 : kStride) v.push_back(n);
+  if (v.back() != steps) v.push_back(steps);
+  return v;
+}
+
+TEST_F(DiagSectionPowerCut, ASection8SaveCutAtAnyStepReadsBackOldOrNewNeverAMix) {
+  const auto old8 = pattern(1000, 31), new8 = pattern(1000, 32);
+  power_on();
+  ASSERT_EQ(run([&] {
+              start_sections();
+              store(8, old8.data());
+            }),
+            sim::Stop::Condition);
+  settle();
+  power_off();
+  const std::string saved = dir + "_base";
+  std::filesystem::remove_all(saved);
+  std::filesystem::copy(dir, saved);
+
+  power_on();
+  ASSERT_EQ(run([&] {
+              start_sections();
+              board_test::count_nv_steps();
+              store(8, new8.data());
+            }),
+            sim::Stop::Condition);
+  settle();
+  const uint32_t steps = board_test::nv_steps_counted();
+  ASSERT_GT(steps, 3u);
+
+  int olds = 0, news = 0;
+  for (uint32_t n : cut_steps(steps)) {
+    SCOPED_TRACE("cut at step " + std::to_string(n) + " of " + std::to_string(steps));
+    power_off();
+    std::filesystem::remove_all(dir);
+    std::filesystem::copy(saved, dir);
+    power_on();
+    sim::Stop s = run([&] {
+      start_sections();
+      board_test::cut_power_at_nv_step(n);
+      DIAG_CopySectionFromMemoryToNoneVolatile(8, new8.data(), K_OS_Task_Slot_Get(), kLoaded);
+      K_Event_Wait(kLoaded, 5000, K_EVENT_CLEAR_MATCH);
+    });
+    if (s != sim::Stop::Reset) s = settle(2000);
+    ASSERT_EQ(s, sim::Stop::Reset);
+    board_test::cut_power_at_nv_step(0);
+
+    std::memset(g_set.s8, 0, sizeof g_set.s8);
+    power_on();
+    ASSERT_EQ(run([&] {
+                start_sections();
+                ASSERT_EQ(load(8), 1);
+              }),
+              sim::Stop::Condition);
+    settle();
+    const auto got = bytes(g_set.s8, 1000);
+    EXPECT_TRUE(got == old8 || got == new8) << "a mix of the two saves";
+    olds += got == old8;
+    news += got == new8;
+    EXPECT_EQ(stored_reference(), CRC32_CalculateChecksum(got.data(), 1000, 0)) << "reference of what is read";
+  }
+  EXPECT_GT(olds, 0);
+  EXPECT_GT(news, 0) << "a cut of the reference write keeps the new section";
+  std::filesystem::remove_all(saved);
+}
+
+// The diagnostic task's share of the mirror: one copy step per event.
+void vmem_task() {
+  for (;;) {
+    K_Event_Wait(DIAG_VMEM_CONFIG, 0, K_EVENT_CLEAR_MATCH);
+    DIAG_ProcessVirtualMemoryEvent();
+  }
+}
+
+TEST_F(DiagSections, TheMirrorEditsAndWritesBackEverySection) {
+  power_on();
+  const auto s1 = pattern(64, 41), s5 = pattern(100, 42), s8 = pattern(1000, 43), s9 = pattern(200, 44);
+  std::memcpy(fram() + kS1, s1.data(), 64);
+  std::memcpy(fram() + kS5, s5.data(), 100);
+  constexpr uint16_t kDone = 0x0020;
+  Settings edited{};
+  ASSERT_EQ(run([&] {
+              start_sections();
+              store(8, s8.data());
+              store(9, s9.data());
+              ASSERT_EQ(K_Task_Create_Stack(DIAG_PRIORITY, &DIAG_Slot, vmem_task, nullptr), K_OK);
+              K_Task_Start(DIAG_Slot);
+              const uint8_t me = K_OS_Task_Slot_Get();
+              EXPECT_EQ(DIAG_ReadVirtualMemoryConfiguration(&g_set, sizeof g_set - 1, me, kDone), 0)
+                  << "section 9 would lie outside the mirror";
+              ASSERT_EQ(DIAG_ReadVirtualMemoryConfiguration(&g_set, sizeof g_set, me, kDone), 1);
+              ASSERT_NE(K_Event_Wait(kDone, 5000, K_EVENT_CLEAR_MATCH) & kDone, 0);
+              ASSERT_TRUE(DIAG_IsVirtualMemoryConfigurationAvailable());
+              Settings* m = reinterpret_cast<Settings*>(DIAG_GetPointerToVirtualMemoryConfiguration());
+              ASSERT_NE(m, nullptr);
+              EXPECT_EQ(bytes(m->s1, 64), s1);
+              EXPECT_EQ(bytes(m->s5, 100), s5);
+              EXPECT_EQ(bytes(m->s8, 1000), s8);
+              EXPECT_EQ(bytes(m->s9, 200), s9);
+              EXPECT_EQ(g_set.s1[0], 0) << "the application's RAM is untouched";
+              m->s1[1] ^= 0xFF;
+              m->s5[99] ^= 0xFF;
+              m->s8[500] ^= 0xFF;
+              m->s9[0] ^= 0xFF;
+              edited = *m;
+              ASSERT_EQ(DIAG_WriteVirtualMemoryConfiguration(1, me, kDone), 1);
+              ASSERT_NE(K_Event_Wait(kDone, 5000, K_EVENT_CLEAR_MATCH) & kDone, 0);
+              EXPECT_EQ(DIAG_VMemState, DIAG_CFG_UPDATED);
+              EXPECT_EQ(DIAG_VMemConfig, 0u) << "released after the write";
+            }),
+            sim::Stop::Condition);
+  settle();
+  EXPECT_EQ(DiagSectionStandin_Applies, 1u) << "the new configuration is applied";
+
+  power_on();
+  ASSERT_EQ(run([&] {
+              start_sections();
+              for (uint8_t n : {1, 5, 8, 9}) ASSERT_EQ(load(n), 1) << int(n);
+            }),
+            sim::Stop::Condition);
+  EXPECT_EQ(bytes(g_set.s1, 64), bytes(edited.s1, 64));
+  EXPECT_EQ(bytes(g_set.s5, 100), bytes(edited.s5, 100));
+  EXPECT_EQ(bytes(g_set.s8, 1000), bytes(edited.s8, 1000));
+  EXPECT_EQ(bytes(g_set.s9, 200), bytes(edited.s9, 200));
+}
+
+} // namespace
