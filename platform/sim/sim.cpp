@@ -5,6 +5,7 @@
 #include "sim.h"
 
 #include <execinfo.h>
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <ucontext.h>
@@ -79,8 +80,10 @@ void yield_to_host() {
 // ---------------------------------------------------------------- hang watch
 // A once-a-second timer signal compares virtual time with what it was at
 // the last signal; it lives in the process that powered the board (a forked
-// child arms its own).
-pid_t g_watch_pid = 0;
+// child, which inherits no timer, arms its own: a fork handler clears
+// g_watch_here, so that a run asks no system call to tell the processes
+// apart).
+bool g_watch_here = false; // this process has created its timer
 timer_t g_watch_timer;
 bool g_watch_armed = false;
 volatile sig_atomic_t g_external_wait = 0;
@@ -123,7 +126,9 @@ void watch_signal(int, siginfo_t*, void* uctx) {
 
 void watch_arm() {
   if (!g_cfg.hang_timeout_s) return;
-  if (g_watch_pid != getpid()) {
+  if (!g_watch_here) {
+    static const bool fork_hook = pthread_atfork(nullptr, nullptr, [] { g_watch_here = g_watch_armed = false; }) == 0;
+    (void)fork_hook;
     void* frames[2];
     backtrace(frames, 2); // loads the unwinder now, not in the signal handler
     struct sigaction sa {};
@@ -135,7 +140,7 @@ void watch_arm() {
     ev.sigev_notify = SIGEV_SIGNAL;
     ev.sigev_signo = SIGALRM;
     if (timer_create(CLOCK_MONOTONIC, &ev, &g_watch_timer) != 0) return;
-    g_watch_pid = getpid();
+    g_watch_here = true;
     g_watch_armed = false;
   }
   if (g_watch_armed) return;
@@ -146,7 +151,7 @@ void watch_arm() {
 }
 
 void watch_disarm() {
-  if (!g_watch_armed || g_watch_pid != getpid()) return;
+  if (!g_watch_armed || !g_watch_here) return;
   itimerspec it{};
   timer_settime(g_watch_timer, 0, &it, nullptr);
   g_watch_armed = false;
