@@ -1,10 +1,11 @@
 // Shared-memory handshake of the bus hub and its images (see
 // can_hub_shm_host.h): a waiter spins on the word for a while and then
 // sleeps on a futex; the side that changes the word wakes it only when it
-// sleeps. How long it spins follows the waits it has seen: as long as a few
-// of the short waits of a run whose processes each have a processor, and
-// next to nothing on a machine so busy that waits are long (spinning then
-// only takes the processor from the process waited for).
+// sleeps. How long it spins follows the waits it has seen: the longest spin
+// while the other side answers within a fraction of a millisecond (its
+// process has a processor, and a futex sleep and wake-up cost more than the
+// spin), next to nothing on a machine so busy that waits are long (spinning
+// then only takes the processor from the process waited for).
 #include "can_hub_shm_host.h"
 
 #include <linux/futex.h>
@@ -24,7 +25,7 @@ namespace {
 
 constexpr long kMinSpinNs = 2000;
 constexpr long kMaxSpinNs = 100000;
-constexpr long kShortWaitNs = 50000;
+constexpr long kShortWaitNs = 300000; // longer: the other side had no processor
 long g_spin_ns = 20000; // this process's spin budget
 
 long futex(std::atomic<uint32_t>& word, int op, uint32_t val, const timespec* timeout) {
@@ -71,7 +72,7 @@ void notify(std::atomic<uint32_t>& word, std::atomic<uint32_t>& sleeps) {
 
 // Moves the spin budget towards what the last wait suggests.
 void learn(long waited_ns) {
-  long target = waited_ns <= kShortWaitNs ? std::clamp(4 * waited_ns, 5000L, kMaxSpinNs) : kMinSpinNs;
+  long target = waited_ns <= kShortWaitNs ? kMaxSpinNs : kMinSpinNs;
   g_spin_ns = std::clamp((3 * g_spin_ns + target) / 4, kMinSpinNs, kMaxSpinNs);
 }
 
