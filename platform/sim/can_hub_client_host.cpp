@@ -25,7 +25,13 @@ constexpr int kLivenessMs = 200;
 class Link : public canbus::BusLink {
  public:
   explicit Link(const Connection& c) : c_(c), slot_(&c.shared->slot[c.index]) {
-    for (int b = 0; b < canbus::kBusCount; ++b) canbus::bus(b).set_link(this);
+    for (int& l : channel_of_) l = -1;
+    for (int b = 0; b < canbus::kBusCount; ++b) {
+      const int hb = c.wiring[b];
+      if (hb < 0 || hb >= canbus::kBusCount) continue; // not connected: the bus stays the image's own
+      channel_of_[hb] = b;
+      canbus::bus(b).set_link(this);
+    }
     seq_ = slot_->reported.load(std::memory_order_acquire);
     for (BusState& s : state_) s.changed_at = sim::now();
   }
@@ -53,6 +59,7 @@ class Link : public canbus::BusLink {
 
   const Connection& c_;
   Slot* slot_;
+  int channel_of_[canbus::kBusCount]; // the image's channel on each hub bus, -1: none
   uint32_t seq_ = 0;
   BusState state_[canbus::kBusCount];
 };
@@ -80,10 +87,15 @@ void Link::report(bool boot) {
   r.time = now;
   r.lookahead = sim::asleep() ? std::max(now, sim::next_event_time()) : now;
   r.boot = boot;
-  for (int b = 0; b < canbus::kBusCount; ++b) {
+  for (int hb = 0; hb < canbus::kBusCount; ++hb) {
+    const int b = channel_of_[hb];
+    BusReport& br = r.bus[hb];
+    if (b < 0) { // no channel of this image on that bus: no node, nothing pending
+      br = BusReport{};
+      continue;
+    }
     canbus::Bus& bus = canbus::bus(b);
     BusState& s = state_[b];
-    BusReport& br = r.bus[b];
     canbus::Node* n = nullptr;
     canbus::Frame f;
     bool has = bus.candidate(&n, &f);
@@ -129,11 +141,13 @@ void Link::await_answer() {
 
 void Link::apply(const Decision& d) {
   if (d.bus >= canbus::kBusCount) mcu::fatal("bus hub: decision for bus %u", unsigned(d.bus));
-  canbus::Bus& b = canbus::bus(d.bus);
+  const int channel = channel_of_[d.bus];
+  if (channel < 0) return; // a bus this image is not connected to
+  canbus::Bus& b = canbus::bus(channel);
   switch (d.kind) {
   case kFrameStart: {
     canbus::Frame f = from_wire(d.frame);
-    canbus::Node* tx = d.mine ? state_[d.bus].reported : nullptr;
+    canbus::Node* tx = d.mine ? state_[channel].reported : nullptr;
     if (d.mine) {
       const canbus::Frame* p = tx ? tx->pending() : nullptr;
       if (!p || p->id != f.id || p->dlc != f.dlc || std::memcmp(p->data, f.data, 8) != 0)

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "board/can_bus.h"
 #include "sim/sim.h"
 
 namespace hub {
@@ -54,7 +55,12 @@ struct Connection {
   int images = 0;
   uint64_t duration = 0; // the run's end
   struct Shared* shared = nullptr;
+  // The hub's bus of each of the image's CAN channels (-1: the channel is
+  // not connected and its bus stays the image's own); by default each
+  // channel joins the bus of its number.
+  int wiring[canbus::kBusCount] = {0, 1, 2};
 };
+static_assert(canbus::kBusCount == 3, "the default wiring names every channel");
 // Joins the hub at socket_path as `name` and waits until every image has
 // joined. False with the reason.
 bool join(const std::string& socket_path, const std::string& name, Connection* c, std::string* error);

@@ -121,4 +121,33 @@ std::string parent_dir(const std::string& path) {
   return path.substr(0, slash);
 }
 
+bool parse_wiring(const char* text, int count, int* out, std::string* error) {
+  const std::string shown = text ? text : "";
+  auto bad = [&](const std::string& why) {
+    *error = "'" + shown + "' is not a wiring: " + why;
+    return false;
+  };
+  for (int i = 0; i < count; ++i) out[i] = -1;
+  if (shown.empty()) return bad("give the hub's bus of each channel, e.g. 1,-,-");
+  int channel = 0;
+  size_t at = 0;
+  for (;;) {
+    const size_t comma = shown.find(',', at);
+    const std::string item = shown.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    if (channel >= count) return bad("at most " + std::to_string(count) + " channels");
+    if (item != "-") {
+      if (item.size() != 1 || !is_digit(item[0]) || item[0] - '0' >= count)
+        return bad("'" + item + "' is neither a bus 0.." + std::to_string(count - 1) + " nor -");
+      const int bus = item[0] - '0';
+      for (int c = 0; c < channel; ++c)
+        if (out[c] == bus) return bad("bus " + item + " takes two channels");
+      out[channel] = bus;
+    }
+    ++channel;
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return true;
+}
+
 } // namespace cli

@@ -28,4 +28,12 @@ bool prepare_dir(const std::string& dir, std::string* error);
 // The folder a file name lies in ("." for a bare name).
 std::string parent_dir(const std::string& path);
 
+// Parses how an image's CAN channels are wired to the buses of the bus hub:
+// one entry per channel in channel order, separated by commas, each the
+// hub's bus number (0..count-1) or "-" for a channel left unconnected;
+// channels not listed are left unconnected. No bus may take two channels,
+// e.g. "1" or "1,-,-" (channel 0 on bus 1). Fills out[0..count-1] (-1: not
+// connected); false with the reason in *error.
+bool parse_wiring(const char* text, int count, int* out, std::string* error);
+
 } // namespace cli

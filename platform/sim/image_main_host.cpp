@@ -59,6 +59,10 @@ void usage(FILE* f) {
                "  --can-log BASE log the CAN buses to BASE-can<N>.pcap and BASE.candump.log\n"
                "  --hub SOCKET   join the bus hub at SOCKET (started with can_hub): the\n"
                "                 image's CAN buses join those of the other images\n"
+               "  --wiring LIST  with --hub: the hub's bus of each CAN channel in channel\n"
+               "                 order, '-' for a channel left unconnected (default 0,1,2:\n"
+               "                 each channel on the bus of its number), e.g. 1 puts\n"
+               "                 channel 0 on the hub's bus 1 and leaves 1 and 2 alone\n"
                "  --reset-at T   pull the reset pin once, at virtual time T\n"
                "  --realtime     pace virtual time to the wall clock\n"
                "  --debugger     run as with a debugger attached (breakpoints halt)\n"
@@ -115,12 +119,14 @@ int main(int argc, char** argv) {
                                     {"realtime", no_argument, nullptr, 'r'},
                                     {"can-log", required_argument, nullptr, 'c'},
                                     {"hub", required_argument, nullptr, 'u'},
+                                    {"wiring", required_argument, nullptr, 'w'},
                                     {"debugger", no_argument, nullptr, 'g'},
                                     {"reset-at", required_argument, nullptr, 'x'},
                                     {"help", no_argument, nullptr, 'h'},
                                     {nullptr, 0, nullptr, 0}};
   int c;
   std::string err;
+  bool wired = false;
   while ((c = getopt_long(argc, argv, "", longopts, nullptr)) != -1) {
     switch (c) {
     case 'd':
@@ -140,6 +146,13 @@ int main(int argc, char** argv) {
     case 'r': o.realtime = true; break;
     case 'c': o.can_log = optarg; break;
     case 'u': o.hub = optarg; break;
+    case 'w':
+      if (!cli::parse_wiring(optarg, canbus::kBusCount, o.hub_conn.wiring, &err)) {
+        std::fprintf(stderr, "%s: --wiring: %s\n", IMAGE_NAME, err.c_str());
+        return 2;
+      }
+      wired = true;
+      break;
     case 'g': o.debugger = true; break;
     case 'h': usage(stdout); return 0;
     default: usage(stderr); return 2;
@@ -147,6 +160,10 @@ int main(int argc, char** argv) {
   }
   if (optind < argc) {
     usage(stderr);
+    return 2;
+  }
+  if (wired && o.hub.empty()) {
+    std::fprintf(stderr, "%s: --wiring needs --hub\n", IMAGE_NAME);
     return 2;
   }
   // Every output place is checked before anything runs.

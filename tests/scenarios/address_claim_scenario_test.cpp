@@ -9,10 +9,15 @@
 //    claims its own preferred address (0x87, 0x90, 0x92) with its own NAME; the capture
 //    decodes as ISOBUS address claims when tshark is installed. Each module
 //    takes the sprayer for its working-set master, as its working mode
-//    says: its working-set maintenance messages go to 0x87. (The master
-//    meets its members on its implement bus, CAN1: see
-//    partners_scenario_test.cpp; the hub joins equal channel numbers.) Only the
+//    says: its working-set maintenance messages go to 0x87. Only the
 //    sprayer starts a display task (the modules have no display).
+// 3. The same three images wired as on the machine: the modules' CAN0 on
+//    the sprayer's implement bus (its CAN1). Each side finds the other as
+//    its working mode says: the modules send their maintenance to the
+//    sprayer, and the sprayer, master of the set, recognises each module
+//    by its NAME as a declared member and asks it for its components
+//    information; no frame of a module reaches the ISOBUS (the sprayer's
+//    CAN0, where no other node is).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -89,6 +94,35 @@ TEST(WorkingSetClaims, ThreeImagesClaimTheirAddressesAndTheModulesFindTheirMaste
     for (const char* sa : {"135\t238", "144\t238", "146\t238"})
       EXPECT_NE(text.find(sa), std::string::npos) << "tshark sees an address claim from " << sa << "\n" << text;
   }
+}
+
+TEST(WorkingSetClaims, OnTheImplementBusMasterAndMembersFindEachOther) {
+  const test::ScratchDir scratch("scenario_ws_implement");
+  const fs::path& dir = scratch.path();
+  const std::vector<std::string> on_implement_bus = {"--wiring", "1"};
+  for (pid_t p : test::start_working_set(dir, 3, "8s", {{}, on_implement_bus, on_implement_bus}))
+    EXPECT_EQ(test::wait_for(p), 0);
+
+  std::map<uint32_t, std::string> implement, isobus; // identifier -> data of the last frame
+  for (const test::LogFrame& f : test::read_candump(dir / "bus.candump.log"))
+    (f.bus == 0 ? isobus : implement)[f.id] = f.data;
+  for (uint8_t member : {0x90, 0x92}) {
+    SCOPED_TRACE(int(member));
+    EXPECT_TRUE(implement.count(0x18EEFF00u | member)) << "the module claims on the implement bus";
+    const uint32_t maintenance = 0x1CE78700u | member; // working-set maintenance to the master
+    ASSERT_TRUE(implement.count(maintenance)) << "the module takes 0x87 for its master";
+    EXPECT_EQ(implement[maintenance].substr(0, 2), "FF");
+    const uint32_t components = 0x1CEF0087u | uint32_t(member) << 8; // the master's request to the member
+    ASSERT_TRUE(implement.count(components)) << "the sprayer recognised the module as a member";
+    EXPECT_EQ(implement[components].substr(0, 4), "C702");
+  }
+  EXPECT_TRUE(implement.count(0x18EEFF87u)) << "the master claims on its implement bus too";
+  // The modules' own frames stay on the implement bus; the ISOBUS carries
+  // the sprayer's attempts alone (no node there acknowledges them).
+  for (const auto& [id, data] : isobus)
+    if (id != 0x0CDAFFFEu) {
+      EXPECT_EQ(id & 0xFFu, 0x87u) << std::hex << id;
+    }
 }
 
 } // namespace
