@@ -174,7 +174,8 @@ TEST_F(AddressManager, NameAndMaskChooseTheEntryAndProcessHearsConnectionsOnce) 
   EXPECT_EQ(ADRMG_Partner[0].RecentlyConnected, 1);
   EXPECT_EQ(ADRMG_Partner[0].alive_timeout, 3000);
 
-  // The partner moves: same entry, new address, no new connection.
+  // The partner moves (or a second node claims with the same NAME): the
+  // same entry follows the latest claim, no new connection.
   track(a, 0x51);
   EXPECT_EQ(ADRMG_Partner[0].Address, 0x51);
   EXPECT_EQ(notices(PARTNER_CONNECTION).size(), 2u);
