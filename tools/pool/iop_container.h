@@ -39,8 +39,13 @@ struct ManifestPart {
   std::string label;
   std::string source; // name of the compiled part (description file name without ".pool")
 };
+// A container kept in the program image rather than in the serial flash
+// (written `container image ...` in a manifest).
+constexpr uint32_t kInImage = 0xFFFFFFFFu;
+
 struct ManifestContainer {
-  uint32_t address;
+  uint32_t address; // kInImage: built into the program image
+
   uint32_t version;
   std::vector<ManifestPart> parts;
   int line;
@@ -50,7 +55,7 @@ struct Manifest {
 };
 
 // Reads a manifest:
-//   container ADDRESS version VERSION
+//   container ADDRESS version VERSION     (ADDRESS `image`: in the program image)
 //     part LABEL from SOURCE
 Manifest parse_manifest(const std::string& text, const std::string& file);
 
@@ -61,10 +66,18 @@ void place(std::vector<uint8_t>& image, uint32_t address, const std::vector<uint
 // Builds the containers of a manifest from the compiled parts found in
 // `parts_dir` (SOURCE.part) into `image`: every 64 KiB sector a container
 // touches is erased first, so the rest of the image stays as it was.
-// Containers must not overlap.
+// Containers must not overlap; a container kept in the program image is refused.
 void build_image(const Manifest& m, const std::string& parts_dir, std::vector<uint8_t>& image);
+
+// C++ source that defines the one container of a manifest kept in the
+// program image as `extern const uint8_t SYMBOL[]` (4-byte aligned) with
+// its length in `extern const uint32_t SYMBOLLength`, for the firmware build; throws unless the manifest holds exactly one
+// container and it is written `container image`.
+std::string build_source(const Manifest& m, const std::string& parts_dir, const std::string& symbol,
+                         const std::string& origin);
 
 std::vector<uint8_t> read_binary_file(const std::string& path);
 void write_binary_file(const std::string& path, const std::vector<uint8_t>& bytes);
+void write_text_file(const std::string& path, const std::string& text);
 
 } // namespace pool
