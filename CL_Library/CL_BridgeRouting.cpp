@@ -232,16 +232,16 @@ void route_terminal_gateway(uint8_t* b, uint32_t caller) {
       case 0xAEu:
         post(DISP_SendMesgToTask, b, &Fault__Msg_ExtToDisplayError, caller);
         return;
-      case 0xA5u:
-        VT_ChangeChildLocation(uint16_t(d[1] | d[2] << 8), uint16_t(d[3] | d[4] << 8), d[5], d[6]);
+      case 0xA5u: // parent (bytes 1-2), object (3-4), x, y: scaled to the master's pool
+        VT_ChangeChildLocation(uint16_t(d[3] | d[4] << 8), uint16_t(d[1] | d[2] << 8), d[5], d[6], 0);
         release(b);
         return;
       case 0xA6u:
-        VT_ChangeSize(uint16_t(d[1] | d[2] << 8), uint16_t(d[3] | d[4] << 8), uint16_t(d[5] | d[6] << 8));
+        VT_ChangeSize(uint16_t(d[1] | d[2] << 8), uint16_t(d[3] | d[4] << 8), uint16_t(d[5] | d[6] << 8), 0);
         release(b);
         return;
       case 0xA9u:
-        VT_ChangeEndPoint(uint16_t(d[1] | d[2] << 8), uint16_t(d[3] | d[4] << 8), uint16_t(d[5] | d[6] << 8), d[7]);
+        VT_ChangeEndPoint(uint16_t(d[1] | d[2] << 8), uint16_t(d[3] | d[4] << 8), uint16_t(d[5] | d[6] << 8), d[7], 0);
         release(b);
         return;
       default:

@@ -31,10 +31,6 @@ void BridgeStandin_Clear(void) {
 [[maybe_unused]] static const bool s_initial_state = (BridgeStandin_Clear(), true);
 
 // ---- terminal services
-uint8_t VT_EvaluateCommunicationState(void) { return 0; }
-void VT_ChangeChildLocation(uint16_t, uint16_t, uint8_t, uint8_t) {}
-void VT_ChangeSize(uint16_t, uint16_t, uint16_t) {}
-void VT_ChangeEndPoint(uint16_t, uint16_t, uint16_t, uint8_t) {}
 void OP_DefaultPoolResizingCommand(uint16_t* scale, uint16_t* x, uint16_t* y) { *scale = 0, *x = 0, *y = 0; }
 
 // ---- terminal monitoring of the address manager, task controllers

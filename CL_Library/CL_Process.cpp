@@ -493,7 +493,7 @@ void process_application(CMXBlock* b) {
         if (k.event == 1u) refresh_if(UI_ProcessAlarmAck(k.alarm_hidden_index, b->data));
         else released_by_hook = false;
       } else if (VT_DISPLAY == 1u && k.Object_ID >= 62000u && k.Object_ID <= 62149u) {
-        if (OP_DiagResourceIsActive()) DIAG_ProcessSoftkeyEvent(b->data);
+        if (OP_DiagResourceIsActive) DIAG_ProcessSoftkeyEvent(b->data);
         else released_by_hook = false;
       } else {
         refresh_if(UI_ProcessSoftkeyEvent(b->data));
@@ -508,7 +508,7 @@ void process_application(CMXBlock* b) {
       const _Iso_button_message& k = m.msg.Iso_button_message;
       released_by_hook = true;
       if (VT_DISPLAY == 1u && k.mask_Object_ID >= 60004u && k.mask_Object_ID <= 60016u) {
-        if (OP_DiagResourceIsActive()) DIAG_ProcessButtonEvent(b->data);
+        if (OP_DiagResourceIsActive) DIAG_ProcessButtonEvent(b->data);
         else released_by_hook = false;
       } else if (startup_dialogue(k)) {
         released_by_hook = false;
@@ -525,7 +525,7 @@ void process_application(CMXBlock* b) {
       const _Iso_select_message& s = m.msg.Iso_select_message;
       DISP_SelectedInputObject = s.event != 0u ? s.Object_ID : 0xFFFFu;
       if (service_object(s.Object_ID)) {
-        if (OP_DiagResourceIsActive()) DIAG_ProcessInputSelection(s.Object_ID, s.event);
+        if (OP_DiagResourceIsActive) DIAG_ProcessInputSelection(s.Object_ID, s.event);
       } else {
         refresh_if(UI_ProcessInputSelection(s.Object_ID, s.event));
       }
@@ -534,7 +534,7 @@ void process_application(CMXBlock* b) {
     case NUMERIC_VALUE: {
       const _Iso_numeric_message& n = m.msg.Iso_numeric_message;
       if (service_object(n.Object_ID)) {
-        if (OP_DiagResourceIsActive()) DIAG_HandleNumericalValue(n.Object_ID, n.Value);
+        if (OP_DiagResourceIsActive) DIAG_HandleNumericalValue(n.Object_ID, n.Value);
       } else {
         refresh_if(UI_HandleNumericalValue(n.Object_ID, n.Value, 0));
       }
@@ -544,7 +544,7 @@ void process_application(CMXBlock* b) {
       const _Iso_string_message& s = m.msg.Iso_string_message;
       if (s.Mem_ID != 0u) {
         if (service_object(s.Object_ID)) {
-          if (OP_DiagResourceIsActive()) DIAG_HandleStringValue(s.Object_ID, s.Mem_ID, s.Length);
+          if (OP_DiagResourceIsActive) DIAG_HandleStringValue(s.Object_ID, s.Mem_ID, s.Length);
         } else {
           refresh_if(UI_HandleStringValue(s.Object_ID, s.Mem_ID, s.Length));
         }
@@ -554,7 +554,7 @@ void process_application(CMXBlock* b) {
     case VT_ESCAPE: {
       const _Iso_escape_message& e = m.msg.Iso_escape_message;
       if (service_object(e.Object_ID)) {
-        if (OP_DiagResourceIsActive()) DIAG_ProcessEscapeEvent(e.Object_ID, e.ErrorCode);
+        if (OP_DiagResourceIsActive) DIAG_ProcessEscapeEvent(e.Object_ID, e.ErrorCode);
       } else {
         refresh_if(UI_ProcessEscapeEvent(e.Object_ID, e.ErrorCode));
       }

@@ -81,13 +81,9 @@ WEAK void DISP_SignalApplicationIsActive(void) {
 WEAK void DISP_InitializeDisplayData(void) { DISP_AppReadyToDisplay = 0; }
 WEAK void DISP_SetDisplayState(uint8_t) {}
 WEAK void OP_ClearTechnicalDataRequests(void) {}
-WEAK uint8_t OP_DiagResourceIsActive(void) { return 0; }
 WEAK void TRACK_MonitoringMemoryLocking(void) {}
 WEAK void TRACK_MonitoringResourceLocking(void) {}
 
-WEAK uint8_t VT_HideObject(uint16_t) { return 0; }
-WEAK uint8_t VT_ShowObject(uint16_t) { return 0; }
-WEAK uint8_t VT_ChangeNumericValue(uint16_t, uint32_t) { return 0; }
 WEAK uint8_t DIAG_DlgOpened;
 WEAK uint8_t DIAG_InternalConfig;
 WEAK uint8_t DIAG_NumStoredConfig;

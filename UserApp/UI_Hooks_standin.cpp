@@ -8,7 +8,8 @@
 // switches the hardware functions off; the cycle runs a test's one-shot
 // call (UI_StandinCyclicCall) in the process task; the loaded
 // configuration makes the application active at once (no application task
-// yet). Owns no kernel object.
+// yet); additional pool parts are wanted only as a test's
+// UI_StandinValidatePool says. Owns no kernel object.
 #include "CL_Hard.h"
 #include "CL_MsgPool.h"
 #include "CL_Process.h"
@@ -23,6 +24,7 @@ uint8_t UI_InitializeResult = 1;
 UI_HwHookRecord UI_HwHooks;
 UI_StandinTable UI_StandinFunctionTable;
 void (*UI_StandinCyclicCall)(void);
+uint8_t (*UI_StandinValidatePool)(uint16_t, const char*);
 
 void UI_HookTraceClear(void) {
   UI_HookTraceCount = 0;
@@ -31,6 +33,7 @@ void UI_HookTraceClear(void) {
   UI_HwHooks.user_action_result = 1;
   UI_StandinFunctionTable = UI_StandinTable{};
   UI_StandinCyclicCall = nullptr;
+  UI_StandinValidatePool = nullptr;
 }
 
 [[maybe_unused]] static const bool s_initial_state = (UI_HookTraceClear(), true);
@@ -139,6 +142,11 @@ uint8_t UI_RealTimerEventHandler(uint8_t t) {
   note(UI_HOOK_REAL_TIMER, t);
   return 0;
 }
+void UI_ProcessCommunicationStateEvent(uint8_t state) { note(UI_HOOK_COMM_STATE, state); }
+uint8_t UI_ValidateAdditionalObjectPool(uint16_t index, const char* name) {
+  return UI_StandinValidatePool ? UI_StandinValidatePool(index, name) : 0u;
+}
+int16_t UI_SelectedObjectPool(uint16_t, uint32_t, uint16_t) { return -1; }
 void UI_ExecuteApplicationSafeState(uint8_t reason) {
   note(UI_HOOK_SAFE_STATE, reason);
   HW_DeactivateConfigurableFunctions();

@@ -55,6 +55,9 @@ uint8_t UI_ProcessAlarmEvent(uint8_t, uint8_t, uint8_t, uint8_t) { return 0; }
 uint8_t UI_UserEventIsTriggered(uint8_t) { return 0; }
 uint8_t UI_RealTimerEventHandler(uint8_t) { return 0; }
 void UI_ExecuteApplicationSafeState(uint8_t) {}
+void UI_ProcessCommunicationStateEvent(uint8_t) {}
+uint8_t UI_ValidateAdditionalObjectPool(uint16_t, const char*) { return 0; }
+int16_t UI_SelectedObjectPool(uint16_t, uint32_t, uint16_t) { return -1; }
 
 // ---- hooks of the hardware layer
 uint16_t HW_TimeStep_50ms;

@@ -13,6 +13,7 @@
 #include "CL_Memory.h" // managed memory
 #include "CL_Name.h"
 #include "CL_Prom.h" // PROM_ReadNVData, PROM_WriteNVData
+#include "CL_VtServices.h"
 #include "can_driver.h"
 #include "isobus.h"
 #include "kwp_server.h"
@@ -22,10 +23,6 @@
 struct _Alarms_Data;
 
 // ---- terminal services
-uint8_t VT_EvaluateCommunicationState(void);
-void VT_ChangeChildLocation(uint16_t object, uint16_t parent, uint8_t dx, uint8_t dy);
-void VT_ChangeSize(uint16_t object, uint16_t width, uint16_t height);
-void VT_ChangeEndPoint(uint16_t object, uint16_t width, uint16_t height, uint8_t direction);
 // Data-mask scaling of the default pool (x * 40 / scale - offset).
 void OP_DefaultPoolResizingCommand(uint16_t* scale, uint16_t* x_offset, uint16_t* y_offset);
 

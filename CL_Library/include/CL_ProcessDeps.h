@@ -12,7 +12,9 @@
 #include "CL_Crc.h"  // CRC32_CalculateChecksum
 #include "CL_DiagSection.h" // DIAG_LoadSection, DIAG_ConfigFile
 #include "CL_Hard.h" // the hardware layer itself
+#include "CL_ObjectPool.h"
 #include "CL_Ring.h" // RING_ReadDirectData
+#include "CL_VtServices.h"
 
 // ---- hardware layer (function restore, injection) and working-set exchange
 void HW_RetrieveAllRestoreFunctionData(void* section);
@@ -80,12 +82,8 @@ void DISP_SetDisplayState(uint8_t state);
 // Clears the eight technical-data request flags and the object-pool
 // manager's pending flag.
 void OP_ClearTechnicalDataRequests(void);
-uint8_t OP_DiagResourceIsActive(void);
 
-// ---- emergency start-up pages: terminal commands, stored configurations
-uint8_t VT_HideObject(uint16_t object);
-uint8_t VT_ShowObject(uint16_t object);
-uint8_t VT_ChangeNumericValue(uint16_t object, uint32_t value);
+// ---- emergency start-up pages: terminal commands (CL_VtServices.h), stored configurations
 extern uint8_t DIAG_DlgOpened;
 extern uint8_t DIAG_InternalConfig;
 extern uint8_t DIAG_NumStoredConfig;

@@ -35,6 +35,7 @@ enum : uint8_t {
   UI_HOOK_REAL_TIMER,
   UI_HOOK_SAFE_STATE,
   UI_HOOK_CONDITION_NOT_REACHED,
+  UI_HOOK_COMM_STATE,
 };
 
 #define UI_HOOK_TRACE_SIZE 64u
@@ -84,3 +85,7 @@ extern void (*UI_StandinCyclicCall)(void);
 
 // Clears the records and the settings above.
 void UI_HookTraceClear(void);
+
+// The object-pool hooks: which additional, complement and replacement
+// parts the application wants (a test sets the function; none: no part).
+extern uint8_t (*UI_StandinValidatePool)(uint16_t index, const char* name);
