@@ -225,8 +225,7 @@ __attribute__((noinline)) uint8_t VT_SendMessageToVT(uint8_t partner, uint8_t le
   f.dlc = length;
   memset(f._data, kFF, 8);
   memcpy(f._data, data, length);
-  const uint32_t env = uint32_t(address) | 0xE700u | uint32_t(f._data[0]) << 16 | uint32_t(f._data[2]) << 24;
-  return hand_to_bridge(b, caller, env);
+  return hand_to_bridge(b, caller, CL_ExtFrameFaultWord(b)); // address, 0xE7, code, byte 2
 }
 
 __attribute__((noinline)) uint8_t VT_SendRequestToVT(uint8_t partner, uint16_t pgn) {
@@ -243,7 +242,9 @@ __attribute__((noinline)) uint8_t VT_SendRequestToVT(uint8_t partner, uint16_t p
 }
 
 uint8_t VT_SendWorkingSetMaintenance_WithPartner(uint8_t partner, uint8_t initiating) {
-  if (ECU_VTCompliance < 3u) return send8(partner, 0xFF, kFF, kFF, kFF, kFF, kFF, kFF, kFF);
+  // A working set of VT version 2 (or of no declared version, 255) leaves
+  // bytes 2 and 3 reserved, as the stack's own maintenance does.
+  if (ECU_VTCompliance < 3u || ECU_VTCompliance == 255u) return send8(partner, 0xFF, kFF, kFF, kFF, kFF, kFF, kFF, kFF);
   return send8(partner, 0xFF, initiating, ECU_VTCompliance, kFF, kFF, kFF, kFF, kFF);
 }
 
