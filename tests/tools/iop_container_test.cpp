@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "iop_container.h"
 
 #ifndef POOL_BUILD_DIR
@@ -199,6 +201,41 @@ TEST(PoolSetImages, FixturesEmptyFlashAndWrongFirstLabel) {
   EXPECT_FALSE(wrong.selected);
   EXPECT_EQ(wrong.version_in_flash, "NB71QKT");
   EXPECT_TRUE(wrong.parts.empty());
+}
+
+} // namespace
+
+namespace {
+
+// The program image's container: the source defines the array and its
+// length, holding exactly the container the builder makes; only a
+// manifest of one `container image` is accepted, and that one never goes
+// into a flash image.
+TEST(IopContainer, ProgramImageSourceHoldsTheContainerAndIsRefusedInFlash) {
+  const std::string dir = ::testing::TempDir() + "iop_source_" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  const Bytes a = transfer({1, 2, 3}), b = transfer({4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18});
+  pool::write_binary_file(dir + "/A.part", a);
+  pool::write_binary_file(dir + "/B.part", b);
+  const pool::Manifest m =
+      pool::parse_manifest("container image version 0xFFFFFFFF\n  part QZ7__DE from A\n  part QZ7__EN from B\n", "m");
+  const std::string src = pool::build_source(m, dir, "EMER", "m.iop");
+  const Bytes expected = pool::build_container(0xFFFFFFFFu, {{"QZ7__DE", a}, {"QZ7__EN", b}});
+  EXPECT_NE(src.find("const uint32_t EMERLength = " + std::to_string(expected.size()) + "u;"), std::string::npos);
+  EXPECT_NE(src.find("alignas(4) const uint8_t EMER[" + std::to_string(expected.size()) + "]"), std::string::npos);
+  // The bytes of the array, in order.
+  Bytes bytes;
+  for (size_t at = src.find("0x", src.find('{')); at != std::string::npos; at = src.find("0x", at + 4))
+    bytes.push_back(uint8_t(std::stoul(src.substr(at, 4), nullptr, 16)));
+  EXPECT_EQ(bytes, expected);
+
+  Bytes image(pool::kFlashChipSize, 0xFF);
+  EXPECT_THROW(pool::build_image(m, dir, image), pool::PoolError);
+  EXPECT_THROW(pool::build_source(pool::parse_manifest("container 0x0C400000 version 1\n part QZ7__DE from A\n", "m"),
+                                  dir, "EMER", "m"),
+               pool::PoolError);
+  EXPECT_THROW(pool::build_source(m, dir, "9bad", "m"), pool::PoolError);
+  std::filesystem::remove_all(dir);
 }
 
 } // namespace
