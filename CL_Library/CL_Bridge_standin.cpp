@@ -33,13 +33,7 @@ void BridgeStandin_Clear(void) {
 // ---- terminal services
 void OP_DefaultPoolResizingCommand(uint16_t* scale, uint16_t* x, uint16_t* y) { *scale = 0, *x = 0, *y = 0; }
 
-// ---- terminal monitoring of the address manager, task controllers
-void ADRMG_ReceiveEcuMaintenanceMessage(const uint8_t*) {}
-void ADRMG_ReceiveVTStatus(const uint8_t*) {}
-uint8_t ADRMG_ForceVTTimeout(void) {
-  ++BridgeStandin_Log.vt_timeouts_forced;
-  return 0; // no terminal client here
-}
+// ---- task controllers
 uint8_t PDAT_GetTCIdentifier(uint8_t, uint8_t) { return 255; }
 
 // ---- terminal services, alarms, diagnostics

@@ -80,6 +80,7 @@ WEAK void DISP_SignalApplicationIsActive(void) {
 }
 WEAK void DISP_InitializeDisplayData(void) { DISP_AppReadyToDisplay = 0; }
 WEAK void DISP_SetDisplayState(uint8_t) {}
+WEAK uint8_t DISP_VTStatusAge;
 WEAK void OP_ClearTechnicalDataRequests(void) {}
 WEAK void TRACK_MonitoringMemoryLocking(void) {}
 WEAK void TRACK_MonitoringResourceLocking(void) {}

@@ -92,6 +92,10 @@ uint8_t UI_ProcessTerminalConnectionEvent(uint8_t c) {
   note(UI_HOOK_TERMINAL_CONNECTION, c);
   return 0;
 }
+uint8_t UI_ProcessDisplayNotificationEvent(uint8_t state) {
+  note(UI_HOOK_DISPLAY_NOTIFICATION, state);
+  return 1;
+}
 uint8_t UI_ProcessWorkingSetStateEvent(uint8_t c) {
   note(UI_HOOK_WS_STATE, c);
   return 0;

@@ -37,6 +37,7 @@ uint8_t UI_ProcessProprietaryAGlobalMessage(uint8_t, uint8_t* b) { return drop(b
 uint8_t UI_ProcessProprietaryBGlobalMessage(uint8_t, uint8_t, uint8_t* b) { return drop(b); }
 uint8_t UI_ProcessPartnerConnectionEvent(uint8_t, uint8_t, uint8_t, uint8_t) { return 0; }
 uint8_t UI_ProcessTerminalConnectionEvent(uint8_t) { return 0; }
+uint8_t UI_ProcessDisplayNotificationEvent(uint8_t) { return 1; }
 uint8_t UI_ProcessWorkingSetStateEvent(uint8_t) { return 0; }
 uint8_t UI_ProcessPart78MessageReceived(uint8_t, uint32_t) { return 0; }
 uint8_t UI_ProcessTransportProtocolEvent(uint8_t, uint8_t*) { return 0; }

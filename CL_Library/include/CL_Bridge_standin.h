@@ -6,7 +6,6 @@
 
 struct BridgeStandinLog {
   uint32_t safe_state_calls;   // DIAG_SetReturnMaskAndActiveOperatingModeMask calls
-  uint32_t vt_timeouts_forced; // ADRMG_ForceVTTimeout calls
   uint32_t tp_files;           // TPMG_SendFile calls
   struct {
     uint32_t pgn, size;

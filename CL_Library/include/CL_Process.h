@@ -83,6 +83,9 @@ uint8_t UI_ProcessProprietaryAGlobalMessage(uint8_t partner, uint8_t* block);
 uint8_t UI_ProcessProprietaryBGlobalMessage(uint8_t partner, uint8_t pdu_specific, uint8_t* block);
 uint8_t UI_ProcessPartnerConnectionEvent(uint8_t partner, uint8_t connected, uint8_t address, uint8_t bus);
 uint8_t UI_ProcessTerminalConnectionEvent(uint8_t connected);
+// The display state told to an application without a display task of its
+// own (0 none, 3 ready): 1 when it takes it.
+uint8_t UI_ProcessDisplayNotificationEvent(uint8_t state);
 uint8_t UI_ProcessWorkingSetStateEvent(uint8_t complete);
 uint8_t UI_ProcessPart78MessageReceived(uint8_t container, uint32_t pgn);
 uint8_t UI_ProcessTransportProtocolEvent(uint8_t opcode, uint8_t* block);

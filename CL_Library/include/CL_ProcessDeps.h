@@ -79,6 +79,9 @@ void DISP_RequestSynchronousDisplayUpdate(void);
 void DISP_SignalApplicationIsActive(void);
 void DISP_InitializeDisplayData(void);
 void DISP_SetDisplayState(uint8_t state);
+// VT Status messages showing our working set since the display task last
+// looked (counted by the address manager, saturating at 255).
+extern uint8_t DISP_VTStatusAge;
 // Clears the eight technical-data request flags and the object-pool
 // manager's pending flag.
 void OP_ClearTechnicalDataRequests(void);

@@ -1,11 +1,16 @@
 // The working-set machine, the terminal monitoring and the object-pool load
-// sequence that run in the address manager's task: their states, events
-// and entry points as the address manager calls them. Declared ahead of
-// their module (CL_WorkingSet_standin.cpp gives the least behaviour).
+// sequence of the address manager (CL_WorkingSet.cpp): their states,
+// events, variables and entry points. The machines run in the address
+// manager's task ("ADR MG"), which feeds them its 125 ms timer, the frames
+// and internal messages it receives and the partners' connections and
+// losses; the VT Status and maintenance receivers run in the bridge task.
 #pragma once
 
 #include <stdint.h>
 
+typedef struct VT_client_struct VT_client;
+
+// ------------------------------------------------------------ working set
 // ISO_Application.WS_State
 #define WS_MNG_NOT_READY 0x00u
 #define WS_MNG_MASTER_MSG 0x01u
@@ -19,7 +24,7 @@
 #define WS_MNG_REPEAT_MASTER_MSG 0x11u
 #define WS_MNG_REPEAT_MEMBER_MSG 0x12u
 #define WS_MNG_COMPLETE_SYSTEM 0x13u
-// Working-set events
+// Working-set events (WORKING_SET_DEFINITION_REQUESTED 0x31: CL_AddressManager.h)
 #define WS_MNG_EVENT_TIMER 1u
 #define WS_MNG_EVENT_INTERNAL_MSG_DEFINE 2u
 #define WS_MNG_EVENT_RESET_WS 3u
@@ -28,25 +33,85 @@
 #define WS_MNG_EVENT_WS_PARTNER_CONNECTION 9u
 #define WS_MNG_EVENT_MASTER_MSG_RECEIVED 0x32u
 #define WS_MNG_EVENT_MEMBER_MSG_RECEIVED 0x33u
-// ISO_Application.VT.OP_State: the states in which the pool sequence takes
-// the 125 ms timer event.
+
+// Task-owned variables of the working-set machine.
+extern uint8_t WS_MemberIndex;        // partner index announced or members counted (255 before the first)
+extern uint8_t WS_MemberTotal;        // members announced, without the master
+extern uint8_t WS_MasterAddress;
+extern uint8_t WS_TimeOut;            // 125 ms ticks
+extern uint8_t WS_AllPartnersPresent; // 1 once completeness was reported
+
+// ------------------------------------------------------------ object-pool load sequence
+// ISO_Application.VT.OP_State
+#define VT_OP_MNG_NO_INIT 0u
+#define VT_OP_MNG_WAIT_FOR_VT_AND_WS 1u
+#define VT_OP_MNG_WAIT_FOR_LOAD_REQUEST 2u
+#define VT_OP_MNG_NO_OP_AVAILABLE 3u
+#define VT_OP_MNG_DPY_WORKS 4u
+#define VT_OP_MNG_WAIT_FOR_MASTER_OP 6u
 #define VT_OP_MNG_OP_VERSIONS_REQUEST 7u
 #define VT_OP_MNG_REQUEST_OP_LOADING 8u
 #define VT_OP_MNG_GET_TECHNICAL_DATA 9u
 #define VT_OP_MNG_GET_MEMORY 0x0Au
+#define VT_OP_MNG_UPLOADING 0x0Bu
 #define VT_OP_MNG_COMPLETE_UPLOADING 0x0Cu
-#define VT_OP_MNG_WAIT_FOR_VT_AND_WS 1u
-// Pool events
+#define VT_OP_MNG_STORING_POOL 0x0Du
+// Pool events, then the terminal's answers as the bridge names them.
 #define VT_OP_MNG_EVENT_TIMER 1u
 #define VT_OP_MNG_EVENT_LOAD_REQUEST 2u
+#define VT_OP_MNG_EVENT_RESET 3u
 #define VT_OP_MNG_EVENT_VT_LOST 4u
 #define VT_OP_MNG_EVENT_WS_OK 5u
 #define VT_OP_MNG_EVENT_TRANSFER_OK 6u
 #define VT_OP_MNG_EVENT_TRANSFER_ABORT 7u
 #define VT_OP_MNG_EVENT_MASTER_OBJECT_POOL_OK 8u
+#define VT_OP_MNG_EVENT_MASTER_LOST 9u
+#define END_OF_OBJECT_POOL_MESSAGE 0x21u
+#define GET_MEMORY_MESSAGE 0x22u
+#define NUMBER_OF_SOFTKEYS_MESSAGE 0x23u
+#define GET_TEXT_FONT_DATA_MESSAGE 0x24u
+#define GET_HARDWARE_MESSAGE 0x25u
 #define GET_VERSIONS_RESPONSE_MESSAGE 0x26u
+#define STORE_VERSION_MESSAGE 0x27u
+#define LOAD_VERSION_MESSAGE 0x28u
+#define GET_LANGUAGE_AND_FORMAT_RESPONSE 0x2Au
+// Request flags of a load request (OPManage.RequestedCmd).
+#define NEED_NUMBER_OF_SOFTKEYS 0x01u
+#define NEED_TEXT_FONT_DATA 0x02u
+#define NEED_HARDWARE 0x04u
+#define NEED_LANGUAGE_AND_FORMAT 0x08u
+#define NEED_VERSIONS_LIST 0x10u
+#define DIRECT_LOAD_VERSION_ON_VT 0x20u
+#define UPLOAD_VERSION_TO_VT 0x40u
+#define CHECK_MASTER_OBJECT_POOL 0x80u
+// The time the sequence waits for Store Version, in 125 ms ticks: the
+// terminal client's response time-out of the version commands (10 s).
+#define VT_OP_STORE_VERSION_TICKS 80u
 
-// One step of the working-set machine (frame or null).
+// ------------------------------------------------------------ entry points
+// One step of the working-set machine (frame block or null).
 void ADRMG_ManageWorkingSet(uint8_t event, const uint8_t* message);
-// One step of the object-pool load sequence (frame, message, version list or null).
+// One step of the load sequence (frame block, internal message block, the
+// version list built by ADRMG_ReceiveVersionList, or null). Prints
+// "OP mgt: OP State %u, OP event %u, from 0x%lx" on every call.
 void ADRMG_ManageObjectPool(uint8_t event, const uint8_t* message);
+// A Get Versions answer received by transport protocol (`size` bytes):
+// the labels it holds whole (at most 16) go to the load sequence.
+void ADRMG_ReceiveVersionList(const uint8_t* data, uint32_t size);
+// Working Set Master (PGN 0xFE0D) with `total` ECUs on `bus` from `address`.
+void ADRMG_SendIdentifyWorkingSetMessage(uint8_t bus, uint8_t address, uint8_t total);
+// Working Set Member (PGN 0xFE0C) with the NAME pattern of a master or
+// member entry, on the implement bus; nothing for other entries.
+void ADRMG_SendIdentifyWorkingSetMember(uint8_t address, uint8_t index);
+
+// Terminal monitoring (bridge task; the bridge keeps and releases the block).
+void ADRMG_ReceiveVTStatus(const uint8_t* block);
+void ADRMG_ReceiveEcuMaintenanceMessage(const uint8_t* block);
+// The terminal the stack's client took into use becomes the terminal's
+// partner entry (terminal selection's context; resource 18).
+void ADRMG_StartVTMonitoring(VT_client* client);
+// 3000 ms more alive time on the terminal entry at the next 125 ms pass.
+void ADRMG_ExtendVTTimeout(void);
+// With the stack's client in use: the terminal is declared lost at the
+// next 125 ms pass (1); without it nothing (0).
+uint8_t ADRMG_ForceVTTimeout(void);

@@ -85,8 +85,6 @@ class ObjectPoolStore : public ::testing::Test {
     spi_mem_test::restore_defaults();
     runner_ = std::make_unique<test::TaskRunner>([] {
       init_cmx_sema(MAX_SEMAPHORES);
-      spi_module_init();
-      ser_flash_module_init();
       Fault_InitValues();
       SERVICE_InitializeISOApplicationDescriptor();
     });

@@ -26,7 +26,7 @@ class VtPartnerRoad : public BridgeBoard {
   // The terminal is partner 2 at kVt on `bus`.
   void know_terminal(uint8_t bus = 0, uint8_t address = kVt) {
     ISO_Application.SA_StoredValue = 254; // no working-set maintenance of the bridge's own
-    BridgeStandin_Partners[2] = {address, bus, PARTNER_VT};
+    set_partner(2, address, bus, PARTNER_VT);
     ISO_Application.VT.Identifier = 2;
     ISO_Application.VT.State = 3;
     ISOLIB_EcuVT = nullptr;

@@ -1,0 +1,32 @@
+// Object-pool upload to the terminal and pool scaling: the handlers of the
+// terminal's answers in the load sequence (versions, Load Version, Get
+// Memory, each part sent, End of Object Pool, Store Version) that the
+// address manager's load sequence (CL_WorkingSet.h) and the terminal
+// client's callbacks hand over to, and the scaler's entry points they use.
+// Declared ahead of their modules: CL_PoolUpload_standin.cpp gives the
+// least behaviour (no scaling, no emergency fallback, no auxiliary pool).
+#pragma once
+
+#include <stdint.h>
+
+// The terminal's list of stored versions: `count` 7-character labels one
+// after the other (none: 0 and null).
+void OP_ProcessGetVersionsResponse(uint8_t count, const uint8_t* labels);
+void OP_ProcessLoadVersionResponse(uint8_t succeeded, uint8_t error_code);
+void OP_ProcessGetMemoryResponse(uint8_t vt_version, uint8_t memory_ok);
+void OP_ProcessObjectPoolTransferred(uint8_t succeeded);
+void OP_ProcessEndOfObjectPoolResponse(uint8_t error_code, uint8_t pool_error_code, uint16_t parent,
+                                       uint16_t object);
+void OP_ProcessStoreVersionResponse(uint8_t succeeded, uint8_t error_code);
+// Sends Delete Version with the pool's version label.
+void OP_DeleteStoredObjectPool(void);
+// Auxiliary pool upload state (0 idle .. 4 refused) and an application
+// pool being loaded (0 none).
+extern uint8_t OP_LoadAuxOP;
+extern uint8_t OP_AppOpState;
+
+// Scaling: the size variant for the connected terminal (200, 272 or 400
+// pixels of data mask), and the bytes of a part at a position, scaled to
+// the terminal: 1, or 0 when the upload is abandoned.
+uint16_t OP_DeterminateBestDataMaskSize(void);
+uint8_t OP_ProcessScaleObjectPoolData(const uint8_t* part, uint32_t position, uint8_t* buffer, uint32_t count);
