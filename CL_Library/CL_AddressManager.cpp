@@ -142,6 +142,7 @@ void timer_125ms(void) {
   case VT_OP_MNG_GET_TECHNICAL_DATA:
   case VT_OP_MNG_GET_MEMORY:
   case VT_OP_MNG_COMPLETE_UPLOADING:
+  case VT_OP_MNG_STORING_POOL: // Store Version waits no longer than the terminal client would
     if (!ISOLIB_EcuVT && !plain_member()) ADRMG_ManageObjectPool(VT_OP_MNG_EVENT_TIMER, nullptr);
     break;
   default:
@@ -186,7 +187,7 @@ void transport_received(const _TP_achieved& t) {
     if (target._Identifier == ISO_Application.ECU_Name._Identifier && data[8] <= 253u)
       ADRMG_ManageAddress(ADDR_MNG_EVENT_EXTERNAL_MESSAGE, COMMANDED_ADDRESS_MESSAGE, &data[8]);
   } else if (data && t.pgn == 0xE600u) {
-    ADRMG_ManageObjectPool(GET_VERSIONS_RESPONSE_MESSAGE, data);
+    ADRMG_ReceiveVersionList(data, t.file_size);
   }
   if (t.handle) MEM_ReleaseMemory(t.handle);
 }

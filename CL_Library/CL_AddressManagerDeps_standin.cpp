@@ -1,7 +1,7 @@
 // Stand-ins of the address manager's neighbours whose modules come later
 // (CL_AddressManagerDeps.h): auxiliary-input control, process-data and ISB
-// services, foreign-ECU data, the file-server client, terminal selection
-// and the programming lock take what they are given and do nothing; the
+// services, foreign-ECU data, the file-server client and the programming
+// lock take what they are given and do nothing; the
 // components-information request of the diagnostic task sends its frame
 // (PROPRIETARY A 0xC7, kind) to the member, whose answer nobody takes yet.
 // Weak, so that each module's own definitions replace them. Kernel
@@ -47,5 +47,3 @@ WEAK __attribute__((noinline)) uint8_t DIAG_RequestWSComponentsInfo(uint8_t part
   }
   return 1;
 }
-WEAK uint8_t MVT_State;
-WEAK void MVT_StartOPSequence(void) {}

@@ -5,10 +5,13 @@
 // foreign-ECU data, tractor data, display, tracker). Each is
 // weak: the module's own definition replaces it. Least behaviour: nothing
 // is done, nothing is taken, blocks handed over are released; the
-// display asks the address manager for the connection once the
+// display registers the application's pools at its start and asks the
+// address manager for the connection once the
 // application is active.
 #include "CL_BridgeDeps.h"
 #include "CL_MsgPool.h"
+#include "CL_ObjectPool.h"
+#include "CL_Process.h"
 #include "CL_ProcessDeps.h"
 #include "cmx_mem.h"
 
@@ -78,7 +81,13 @@ WEAK void DISP_SignalApplicationIsActive(void) {
   DISP_AppReadyToDisplay = 1;
   ADRMG_SendRequestConnection();
 }
-WEAK void DISP_InitializeDisplayData(void) { DISP_AppReadyToDisplay = 0; }
+// The display's start data, least: the pool store emptied and the
+// application's pools (UI_DefineMasksAndAlarms) registered.
+WEAK void DISP_InitializeDisplayData(void) {
+  DISP_AppReadyToDisplay = 0;
+  OP_ResetDataAccess();
+  UI_DefineMasksAndAlarms();
+}
 WEAK void DISP_SetDisplayState(uint8_t) {}
 WEAK uint8_t DISP_VTStatusAge;
 WEAK void OP_ClearTechnicalDataRequests(void) {}

@@ -10,7 +10,10 @@
 // configuration makes the application active at once (no application task
 // yet); additional pool parts are wanted only as a test's
 // UI_StandinValidatePool says. Owns no kernel object.
+#include "CL_AppIdentity.h"
 #include "CL_Hard.h"
+#include "CL_ObjectPool.h"
+#include "ptr32.h"
 #include "CL_MsgPool.h"
 #include "CL_Process.h"
 #include "CL_ProcessDeps.h"
@@ -92,6 +95,10 @@ uint8_t UI_ProcessTerminalConnectionEvent(uint8_t c) {
   note(UI_HOOK_TERMINAL_CONNECTION, c);
   return 0;
 }
+// The application's object-pool sources in serial flash, in search order.
+const uint8_t* const OPLocations[4] = {u32_to_ptr<const uint8_t>(0x0C400000u), u32_to_ptr<const uint8_t>(0x0C3A0000u),
+                                       u32_to_ptr<const uint8_t>(0x0C200000u), u32_to_ptr<const uint8_t>(0x0C380000u)};
+void UI_DefineMasksAndAlarms(void) { (void)OP_InitializeDataAccess(4, OPLocations, POOL_VERSION_LABEL); }
 uint8_t UI_ProcessDisplayNotificationEvent(uint8_t state) {
   note(UI_HOOK_DISPLAY_NOTIFICATION, state);
   return 1;

@@ -38,6 +38,7 @@ uint8_t UI_ProcessProprietaryBGlobalMessage(uint8_t, uint8_t, uint8_t* b) { retu
 uint8_t UI_ProcessPartnerConnectionEvent(uint8_t, uint8_t, uint8_t, uint8_t) { return 0; }
 uint8_t UI_ProcessTerminalConnectionEvent(uint8_t) { return 0; }
 uint8_t UI_ProcessDisplayNotificationEvent(uint8_t) { return 1; }
+void UI_DefineMasksAndAlarms(void) {}
 uint8_t UI_ProcessWorkingSetStateEvent(uint8_t) { return 0; }
 uint8_t UI_ProcessPart78MessageReceived(uint8_t, uint32_t) { return 0; }
 uint8_t UI_ProcessTransportProtocolEvent(uint8_t, uint8_t*) { return 0; }

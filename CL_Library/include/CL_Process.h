@@ -86,6 +86,9 @@ uint8_t UI_ProcessTerminalConnectionEvent(uint8_t connected);
 // The display state told to an application without a display task of its
 // own (0 none, 3 ready): 1 when it takes it.
 uint8_t UI_ProcessDisplayNotificationEvent(uint8_t state);
+// Called once by the display task before the pools are loaded: the
+// application's pool locations into the object-pool store, its masks.
+void UI_DefineMasksAndAlarms(void);
 uint8_t UI_ProcessWorkingSetStateEvent(uint8_t complete);
 uint8_t UI_ProcessPart78MessageReceived(uint8_t container, uint32_t pgn);
 uint8_t UI_ProcessTransportProtocolEvent(uint8_t opcode, uint8_t* block);

@@ -27,6 +27,7 @@ class VtPartnerRoad : public BridgeBoard {
   void know_terminal(uint8_t bus = 0, uint8_t address = kVt) {
     ISO_Application.SA_StoredValue = 254; // no working-set maintenance of the bridge's own
     set_partner(2, address, bus, PARTNER_VT);
+    ADRMG_VTIdentifier = 2;
     ISO_Application.VT.Identifier = 2;
     ISO_Application.VT.State = 3;
     ISOLIB_EcuVT = nullptr;

@@ -85,6 +85,9 @@ public:
   // ---- stored versions (kept across a reset of the working set)
   const std::map<std::string, Bytes>& stored_versions() const { return versions_; }
   void forget_versions() { versions_.clear(); }
+  // The versions a terminal kept in its own non-volatile memory while it
+  // was switched off (a new model on a new bus for the same terminal).
+  void keep_versions(const std::map<std::string, Bytes>& v) { versions_ = v; }
   // The working set is gone: its pool is dropped, the versions stay.
   void reset_working_set();
 

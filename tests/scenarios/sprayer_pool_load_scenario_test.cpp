@@ -1,0 +1,113 @@
+// The sprayer image booted with the rig's object pools in its serial flash
+// and the simulated virtual terminal on its ISOBUS, and a listener on its
+// implement bus. Expected: once the terminal is in use the sprayer asks for
+// its technical data and its stored versions; a terminal that holds none
+// gets the parts the part generator chose (the main part for an English
+// terminal with the pool's colours and soft keys), End of Object Pool and
+// Store Version of the configured label, after which the display works;
+// at the next start the same terminal is asked to Load Version instead and
+// no part is sent again. The working set is announced on the implement bus
+// (Working Set Master with the member count, then one Working Set Member
+// per declared module 125 ms apart), and the terminal's status is relayed
+// there unchanged.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CL_Service.h"
+#include "CL_WorkingSet.h"
+#include "Lib_Interface/image_boot.h"
+#include "peers/can_peer.h"
+#include "peers/vt_terminal.h"
+#include "vt_client.h"
+
+namespace {
+
+using sim::kMilli;
+
+std::string with_rig_pools(const std::string& dir) {
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(std::string(POOL_BUILD_DIR) + "/rig/serial_flash0.bin", dir + "/serial_flash0.bin",
+                             std::filesystem::copy_options::overwrite_existing);
+  return dir;
+}
+
+size_t count(const std::vector<uint8_t>& commands, uint8_t function) {
+  size_t n = 0;
+  for (uint8_t c : commands) n += c == function;
+  return n;
+}
+
+// Frames with PGN `pgn` (PDU 2) from the sprayer on a listener's bus.
+std::vector<test::PeerFrame> from_sprayer(const test::CanPeer& p, uint32_t pgn) {
+  std::vector<test::PeerFrame> out;
+  for (const auto& r : p.received)
+    if (r.frame.ext && ((r.frame.id >> 8) & 0xFFFF) == pgn && (r.frame.id & 0xFF) == 0x87) out.push_back(r);
+  return out;
+}
+
+TEST(SprayerPoolLoad, UploadsTheChosenPartsStoresTheVersionAndLoadsItAtTheNextStart) {
+  const std::string dir = with_rig_pools(test::fresh_nv_dir("sprayer_pool_load"));
+  test::boot_image(dir);
+  test::VirtualTerminal vt(0);
+  test::CanPeer implement(1);
+  sim::run_until(500 * kMilli);
+  vt.start();
+  sim::run_until(20000 * kMilli);
+
+  const auto& cmds = vt.model().commands();
+  EXPECT_EQ(count(cmds, 0xDF), 1u) << "the stored versions asked";
+  EXPECT_EQ(count(cmds, 0x11), 2u) << "the main part and the diagnostic pool";
+  EXPECT_EQ(count(cmds, 0xD0), 1u);
+  EXPECT_EQ(count(cmds, 0xD1), 0u) << "no Load Version on a terminal that holds none";
+  EXPECT_EQ(count(cmds, 0x12), 1u) << "End of Object Pool after the parts";
+  EXPECT_TRUE(vt.model().pool_loaded()) << vt.describe();
+  EXPECT_EQ(vt.model().last_pool_fault().error, 0u);
+  ASSERT_EQ(vt.model().stored_versions().count("NB72QKT"), 1u) << "Store Version of the configured label";
+  EXPECT_EQ(ISO_Application.VT.OP_State, VT_OP_MNG_DPY_WORKS);
+  EXPECT_EQ(vt.model().working_set(), 0u) << "the main part's working set";
+
+  // The working set on the implement bus: master with count, members 125 ms apart.
+  const auto masters = from_sprayer(implement, 0xFE0D);
+  const auto members = from_sprayer(implement, 0xFE0C);
+  ASSERT_GE(masters.size(), 1u);
+  const uint8_t total = masters[0].frame.data[0];
+  ASSERT_GE(total, 2u) << "the sprayer declares its modules";
+  ASSERT_GE(members.size(), size_t(total - 1u));
+  EXPECT_GT(members[0].end, masters[0].end);
+  for (size_t i = 1; i + 1 < total; ++i)
+    EXPECT_NEAR(double(members[i].end - members[i - 1].end) / double(kMilli), 125.0, 5.0) << i;
+  // The terminal's status relayed unchanged on the implement bus.
+  const auto relayed = [&] {
+    std::vector<test::PeerFrame> out;
+    for (const auto& r : implement.received)
+      if (r.frame.ext && ((r.frame.id >> 8) & 0xFFFF) == 0xE6FF && (r.frame.id & 0xFF) == vt.address() &&
+          r.frame.data[0] == 0xFE)
+        out.push_back(r);
+    return out;
+  }();
+  ASSERT_GE(relayed.size(), 5u);
+  EXPECT_EQ(relayed.back().frame.data[1], 0x87) << "the terminal shows the sprayer's working set";
+  sim::power_off();
+
+  // Second start with the same terminal (its stored versions kept): Load
+  // Version, no part sent.
+  const auto versions = vt.model().stored_versions();
+  test::boot_image(dir);
+  test::VirtualTerminal again(0);
+  again.model().keep_versions(versions);
+  sim::run_until(500 * kMilli);
+  again.start();
+  sim::run_until(20000 * kMilli);
+  const auto& cmds2 = again.model().commands();
+  EXPECT_EQ(count(cmds2, 0xD1), 1u) << "Load Version of the stored pool";
+  EXPECT_EQ(count(cmds2, 0x11), 0u) << "no part sent again";
+  EXPECT_EQ(count(cmds2, 0x12), 0u);
+  EXPECT_TRUE(again.model().pool_loaded()) << again.describe();
+  EXPECT_EQ(ISO_Application.VT.OP_State, VT_OP_MNG_DPY_WORKS);
+  sim::power_off();
+}
+
+} // namespace
