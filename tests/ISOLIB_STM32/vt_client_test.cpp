@@ -23,6 +23,8 @@
 #include "CL_Message.h"
 #include "CL_MsgPool.h"
 #include "CL_VtCallbacks.h"
+#include "memory_map_board.h"
+#include "ptr32.h"
 #include "board/can_log_host.h"
 #include "peers/vt_terminal.h"
 #include "stack_fixture.h"
@@ -456,12 +458,12 @@ TEST_F(VtClient, APoolStreamedOverExtendedTpIsParsedWithoutError) {
   VT_client* c = client();
   const Bytes pool = read_part("NB72QKT");
   ASSERT_GT(pool.size(), 1785u) << "a part for extended TP";
+  // The part in SDRAM, where the runtime reads pool bytes from (as from flash).
+  uint8_t* at = u32_to_ptr<uint8_t>(SDRAM_ADDR(0x00F00000u));
+  memcpy(at, pool.data(), pool.size());
   uint32_t heap_before = 0;
   in_task([&] { heap_before = heap_free(); });
-  ASSERT_TRUE(run([&](VT_client* x) {
-    return vt_transmitter_object_pool_transfer_user_scale(x, const_cast<uint8_t*>(pool.data()),
-                                                          uint32_t(pool.size()), 0);
-  }));
+  ASSERT_TRUE(run([&](VT_client* x) { return vt_transmitter_object_pool_transfer_user_scale(x, at, uint32_t(pool.size()), 0); }));
   pump(3000);
   const auto transfers = vt_->with_function(0x11);
   ASSERT_EQ(transfers.size(), 1u);
@@ -481,10 +483,8 @@ TEST_F(VtClient, APoolStreamedOverExtendedTpIsParsedWithoutError) {
   // A part that does not stand on its own is refused with the standard's
   // error bits: the pool stays disconnected.
   const Bytes lonely = read_part("DIAG_XA");
-  ASSERT_TRUE(run([&](VT_client* x) {
-    return vt_transmitter_object_pool_transfer_user_scale(x, const_cast<uint8_t*>(lonely.data()),
-                                                          uint32_t(lonely.size()), 0);
-  }));
+  memcpy(at, lonely.data(), lonely.size());
+  ASSERT_TRUE(run([&](VT_client* x) { return vt_transmitter_object_pool_transfer_user_scale(x, at, uint32_t(lonely.size()), 0); }));
   pump(1500);
   ASSERT_EQ(vt_->with_function(0x11).size(), 2u);
   EXPECT_EQ(vt_->with_function(0x11)[1].via, test::IsoMessage::Via::Tp);
