@@ -19,6 +19,7 @@
 #include "ISOLIB_STM32/stack_fixture.h"
 #include "UI_Hooks_standin.h"
 #include "peers/vt_terminal.h"
+#include "support/pool_parts.h"
 #include "time_base.h"
 #include "vt_client.h"
 
@@ -26,15 +27,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes read_part(const char* name) {
-  Bytes out;
-  const std::string path = std::string(POOL_BUILD_DIR "/parts/") + name + ".part";
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    for (int ch; (ch = std::fgetc(f)) != EOF;) out.push_back(uint8_t(ch));
-    std::fclose(f);
-  }
-  return out;
-}
+using test::read_part;
 
 class VtServices : public stacktest::StackBoard {
  protected:

@@ -27,6 +27,7 @@
 #include "ptr32.h"
 #include "board/can_log_host.h"
 #include "peers/vt_terminal.h"
+#include "support/pool_parts.h"
 #include "stack_fixture.h"
 #include "support/shell.h"
 #include "vt_client.h"
@@ -37,15 +38,7 @@ using Bytes = std::vector<uint8_t>;
 using sim::kMilli;
 constexpr uint8_t kUs = stacktest::kPreferred;
 
-Bytes read_part(const char* name) {
-  Bytes out;
-  const std::string path = std::string(POOL_BUILD_DIR "/parts/") + name + ".part";
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    for (int ch; (ch = std::fgetc(f)) != EOF;) out.push_back(uint8_t(ch));
-    std::fclose(f);
-  }
-  return out;
-}
+using test::read_part;
 
 uint64_t ms(sim::Nanos t) { return t / kMilli; }
 
