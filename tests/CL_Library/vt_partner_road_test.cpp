@@ -154,13 +154,13 @@ TEST_F(VtPartnerRoad, LongMessagesGoThroughTheTransportManagerInManagedMemory) {
   EXPECT_EQ(tp.bus, 1);
   EXPECT_EQ(tp.size, 14u);
   EXPECT_NE(tp.handle, 0u);
-  EXPECT_EQ(BridgeStandin_Log.mem_in_use, 0u) << "the manager took the handle";
+  EXPECT_EQ(mem_in_use(), 0u) << "the manager took the handle";
   EXPECT_EQ(call([] { return VT_ChangeChildPosition_WithPartner(255, 14110, 14001, -4, 300); }), 1);
   EXPECT_EQ(BridgeStandin_Log.last_tp_file.size, 9u);
   // A manager that refuses: the handle comes back.
   BridgeStandin_TpmgAccepts = 0;
   EXPECT_EQ(call([] { return VT_ChangeStringValue_WithPartner(255, 14122, "Full tank", 9); }), 0);
-  EXPECT_EQ(BridgeStandin_Log.mem_in_use, 0u);
+  EXPECT_EQ(mem_in_use(), 0u);
   EXPECT_TRUE(to_terminal(1).empty());
 }
 
