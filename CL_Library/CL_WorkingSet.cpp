@@ -69,6 +69,12 @@ bool master_side() { return WORKING_SET == 0u || (WORKING_SET == 1u && MASTER_EC
 
 void post(uint8_t opcode) { PROC_SendSimpleInternalMessage(opcode, 255, 254, 0); }
 
+// The global state, told to the diagnostic task.
+void report_global_state(uint8_t state) {
+  ISO_Application.Global_State = state;
+  (void)DIAG_SendApplicationState(state);
+}
+
 // OBJECT_POOL_LOADED to the process task, naming a partner (0 unless said).
 __attribute__((noinline)) void post_pool_loaded(uint8_t partner) {
   const uint32_t caller = CALLER_ADDRESS();
@@ -560,7 +566,7 @@ void ADRMG_ReceiveVTStatus(const uint8_t* block) {
       a.VT.CommState = VT_COMM_NORMAL;
       if (VT_DISPLAY == 1u && MASTER_ECU == 1u) {
         DISP_SetDisplayState(1);
-        if (a.Global_State < GLOBAL_STATE_TERMINAL_CONNECTING) a.Global_State = GLOBAL_STATE_TERMINAL_CONNECTING;
+        if (a.Global_State < GLOBAL_STATE_TERMINAL_CONNECTING) report_global_state(GLOBAL_STATE_TERMINAL_CONNECTING);
         if (a.Global_State == GLOBAL_STATE_TERMINAL_CONNECTING) {
           if (WORKING_SET == 1u) {
             if (!define_always && a.VT.OP_State == VT_OP_MNG_WAIT_FOR_VT_AND_WS) {
@@ -606,7 +612,7 @@ void ADRMG_ReceiveEcuMaintenanceMessage(const uint8_t* block) {
         a.VT.State = 3;
         a.VT.Address = d[6];
         a.VT.BestDMSize = uint16_t(d[3] | d[4] << 8);
-        a.Global_State = GLOBAL_STATE_TERMINAL_CONNECTED;
+        report_global_state(GLOBAL_STATE_TERMINAL_CONNECTED);
         a.VT.CommState = VT_COMM_NORMAL;
         if (VT_DISPLAY == 1u) {
           DISP_SetDisplayState(3);
@@ -620,7 +626,7 @@ void ADRMG_ReceiveEcuMaintenanceMessage(const uint8_t* block) {
       a.VT.IsConnected = 0;
       a.VT.State = 0;
       a.VT.Address = 0xFE;
-      a.Global_State = GLOBAL_STATE_TERMINAL_CONNECTING;
+      report_global_state(GLOBAL_STATE_TERMINAL_CONNECTING);
       if (VT_DISPLAY == 1u)
         DISP_SetDisplayState(0);
       else
