@@ -40,6 +40,7 @@
 #include "parameter_block.h"
 #include "ser_flash.h"
 #include "spi.h"
+#include "support/processes.h"
 #include "support/test_board.h"
 
 namespace storage_test {
@@ -93,12 +94,7 @@ protected:
   std::string dir;
 
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    dir = std::filesystem::temp_directory_path() / ("fw_storage_" + std::to_string(::getpid()) + "_" + name);
-    std::filesystem::remove_all(dir);
+    dir = test::test_scratch("fw_storage_" + test::test_id()) / "nv"; // not there yet
     spi_mem_test::restore_defaults();
     spi_mem_test::set_flash_times(700, 20);
     board_test::cut_power_at_nv_step(0);
@@ -109,8 +105,6 @@ protected:
     board_test::cut_power_at_nv_step(0);
     fclose(out_);
     free(buf_);
-    std::filesystem::remove_all(dir);
-    std::filesystem::remove_all(dir + "_base"); // a test's saved copy of the folder
   }
 
   // Powers the board (off first when it runs) with the worker at `priority`

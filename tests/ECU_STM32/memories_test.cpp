@@ -31,6 +31,7 @@
 #include "spi.h"
 #include "stm32f4/iwdg.h"
 #include "stm32f427.h"
+#include "support/processes.h"
 #include "support/test_board.h"
 #include "watchdog.h"
 
@@ -62,15 +63,12 @@ class Memories : public ::testing::Test {
  protected:
   std::string dir;
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() / ("fw_mem_" + std::to_string(::getpid()) + "_" +
-                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
+    dir = test::test_scratch("fw_mem_" + test::test_id()) / "nv"; // not there yet
     spi_mem_test::restore_defaults();
     spi_mem_test::set_flash_times(700, 20);
     flash_test::set_erase_time_ms(5, 10, 20);
     board_test::cut_power_at_nv_step(0);
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
 
   // Powers a board on the test's nv folder, runs `body` in a task to its end.
   sim::Stop run(std::function<void()> body, uint64_t max_ms = 60000, uint32_t reset_flags = sim::kPowerOnResetFlags) {

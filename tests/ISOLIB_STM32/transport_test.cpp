@@ -18,6 +18,7 @@
 #include "cmx_mem.h"
 #include "peers/isobus_peer.h"
 #include "stack_fixture.h"
+#include "support/processes.h"
 #include "support/shell.h"
 #include "tp.h"
 
@@ -537,7 +538,8 @@ std::string hex(const std::vector<uint8_t>& v) {
 
 TEST_F(Transport, CaptureOfTpAndExtendedTpIsReassembledByTshark) {
   if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
-  const std::string base = ::testing::TempDir() + "transport_capture_" + std::to_string(getpid());
+  const test::ScratchDir scratch("transport_capture");
+  const std::string base = (scratch.path() / "bus").string();
   const auto ours = pattern(300, 3), theirs = pattern(500, 4), ours_ex = pattern(2000, 5), theirs_ex = pattern(1900, 6);
   {
     canlog::Writer w(base);

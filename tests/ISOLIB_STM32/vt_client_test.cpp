@@ -29,6 +29,7 @@
 #include "peers/vt_terminal.h"
 #include "support/pool_parts.h"
 #include "stack_fixture.h"
+#include "support/processes.h"
 #include "support/shell.h"
 #include "vt_client.h"
 
@@ -604,7 +605,7 @@ TEST_F(VtClient, TsharkDecodesTheCommandsAsEcuToVirtualTerminalMessages) {
   ASSERT_EQ(std::system("command -v tshark >/dev/null 2>&1"), 0) << "tshark is needed to read the capture";
   ASSERT_TRUE(connect(*vt_));
   show_work_mask();
-  const std::string base = ::testing::TempDir() + "vt_capture_" + std::to_string(getpid());
+  const std::string base = (test::test_scratch("vt_capture") / "bus").string();
   // The log stays attached until the board powers off: it outlives the test.
   auto* w = new canlog::Writer(base);
   canlog::attach_buses(w);
@@ -632,7 +633,6 @@ TEST_F(VtClient, TsharkDecodesTheCommandsAsEcuToVirtualTerminalMessages) {
                                 "179,,,,2,Go,,14122",          // Change String Value
                                 "255,,,,,,4,"})                // Working Set Maintenance, VT version 4
     EXPECT_NE(out.find(head + row + "\n"), std::string::npos) << head + row << "\n" << out;
-  std::remove((base + "-can0.pcap").c_str());
 }
 
 } // namespace

@@ -10,27 +10,23 @@
 #include <functional>
 #include <string>
 
-#include <unistd.h>
-
 #include "board_callbacks.h"
 #include "cmx_kernel.h"
 #include "ramtest_standin.h"
 #include "sim/sim.h"
 #include "startup.h"
 #include "stm32f427.h"
+#include "support/processes.h"
 
 namespace test {
 
 // A non-volatile folder of its own for the running test (tests run in
-// parallel processes).
+// parallel processes): "nv" in the test's scratch folder, not there yet.
+// Files the test keeps beside it (bus logs) go to that folder too.
 inline std::string fresh_nv_dir(const std::string& name) {
-  const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string id = std::string(t->test_suite_name()) + "." + t->name();
-  for (char& c : id)
-    if (c == '/') c = '_';
-  std::string dir = ::testing::TempDir() + "lib_interface_" + name + "_" + id + "_" + std::to_string(getpid());
+  const std::filesystem::path dir = test_scratch("lib_interface_" + name + "_" + test_id()) / "nv";
   std::filesystem::remove_all(dir);
-  return dir;
+  return dir.string();
 }
 
 // `inputs` runs after the power-on, before the processor starts: the place

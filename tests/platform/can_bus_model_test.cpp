@@ -15,6 +15,7 @@
 #include "mcu/bus.h"
 #include "peers/can_peer.h"
 #include "support/clock_tree.h"
+#include "support/processes.h"
 #include "sim/sim.h"
 #include "stm32f4/can.h"
 #include "stm32f4/system.h"
@@ -108,7 +109,8 @@ TEST_F(CanBus, ControllerInitialisesAndSendsThroughRegisters) {
 }
 
 TEST_F(CanBus, LogsAreReadableByStandardTools) {
-  std::string base = ::testing::TempDir() + "can_log_test";
+  const test::ScratchDir scratch("can_log_test");
+  const std::string base = (scratch.path() / "bus").string();
   {
     canlog::Writer w(base);
     canlog::attach_buses(&w);

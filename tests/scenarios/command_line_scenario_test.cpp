@@ -1,5 +1,6 @@
 // The executables' command lines: bad values are refused with a clear
-// error before anything runs, a boot dies with its supervisor, the hub
+// error before anything runs, a boot dies with its supervisor, an image a
+// test leaves running ends with the test's scratch folder, the hub
 // gives up when an image never joins, and the working-set script then
 // fails instead of hanging.
 #include <gtest/gtest.h>
@@ -71,6 +72,16 @@ std::vector<pid_t> children_of(pid_t pid) {
   return out;
 }
 
+// The process no longer runs: gone, or dead and not yet reaped (the boot's
+// orphan is the test process's to reap).
+bool ended(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(f, line)) return true;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && line.compare(close, 3, ") Z") == 0;
+}
+
 bool wait_until(const std::function<bool()>& cond) {
   for (int i = 0; i < 500; ++i) {
     if (cond()) return true;
@@ -89,7 +100,24 @@ TEST(CommandLineScenario, ABootDiesWithItsSupervisor) {
   ASSERT_TRUE(wait_until([&] { return !(boots = children_of(sup)).empty(); }));
   kill(sup, SIGKILL);
   EXPECT_EQ(test::wait_for(sup), -SIGKILL);
-  EXPECT_TRUE(wait_until([&] { return kill(boots[0], 0) != 0; })) << "boot " << boots[0] << " outlived its supervisor";
+  EXPECT_TRUE(wait_until([&] { return ended(boots[0]); })) << "boot " << boots[0] << " outlived its supervisor";
+}
+
+TEST(CommandLineScenario, AnImageLeftRunningIsEndedBeforeItsScratchFolderGoes) {
+  fs::path dir;
+  pid_t sup = 0;
+  std::vector<pid_t> boots;
+  {
+    const test::ScratchDir scratch("cli_left_running");
+    dir = scratch.path();
+    sup = test::spawn({(test::build_dir() / "firmware_targets/sprayer_app").string(), "--duration", "1h",
+                       "--realtime", "--nv-dir", (dir / "nv").string(), "--log-dir", dir.string()},
+                      dir / "out");
+    ASSERT_TRUE(wait_until([&] { return !(boots = children_of(sup)).empty(); }));
+  }
+  EXPECT_FALSE(fs::exists(dir)) << "nothing wrote into the folder after it was removed";
+  EXPECT_NE(kill(sup, 0), 0) << "the supervisor is gone, reaped";
+  EXPECT_NE(kill(boots[0], 0), 0) << "its boot is gone, reaped";
 }
 
 TEST(CommandLineScenario, TheHubGivesUpWhenAnImageNeverJoins) {

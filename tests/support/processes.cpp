@@ -3,14 +3,40 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 
 namespace test {
+namespace {
+
+std::vector<pid_t> g_groups; // process groups spawn started and end_spawned has not ended
+std::map<std::string, std::unique_ptr<ScratchDir>> g_test_dirs; // test_scratch folders of the running test
+
+// Kills and reaps every process of group g that is ours. Orphans of the
+// group become our children (the test process is their subreaper), so an
+// empty wait means nothing of the group is left; while one is left the group
+// id cannot be reused, so the kill reaches only the group spawn made.
+void end_group(pid_t g) {
+  for (;;) {
+    int st = 0;
+    pid_t r = waitpid(-g, &st, WNOHANG);
+    if (r > 0 || (r < 0 && errno == EINTR)) continue;
+    if (r < 0) return;
+    kill(-g, SIGKILL);
+    if (waitpid(-g, &st, 0) < 0 && errno != EINTR) return;
+  }
+}
+
+} // namespace
 
 std::filesystem::path build_dir() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
@@ -23,8 +49,33 @@ ScratchDir::ScratchDir(const std::string& name)
 }
 
 ScratchDir::~ScratchDir() {
+  end_spawned(); // nothing writes into the folder any more
   std::error_code ec;
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(path_, ec);
+}
+
+const std::filesystem::path& test_scratch(const std::string& name) {
+  std::unique_ptr<ScratchDir>& d = g_test_dirs[name];
+  if (!d) d = std::make_unique<ScratchDir>(name);
+  return d->path();
+}
+
+std::string test_id() {
+  const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string id = std::string(t->test_suite_name()) + "." + t->name();
+  for (char& c : id)
+    if (c == '/') c = '_';
+  return id;
+}
+
+void end_spawned() {
+  for (pid_t g : g_groups) end_group(g);
+  g_groups.clear();
+}
+
+void end_of_test() {
+  end_spawned();
+  g_test_dirs.clear();
 }
 
 std::vector<pid_t> start_working_set(const std::filesystem::path& dir, int images, const std::string& duration,
@@ -48,8 +99,14 @@ std::vector<pid_t> start_working_set(const std::filesystem::path& dir, int image
 }
 
 pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& out) {
+  static const bool subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+  (void)subreaper;
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(126);
     std::FILE* f = std::freopen(out.c_str(), "w", stdout);
     if (!f || dup2(fileno(stdout), 2) < 0) _exit(126);
     std::vector<char*> argv;
@@ -57,6 +114,10 @@ pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& o
     argv.push_back(nullptr);
     execv(argv[0], argv.data());
     _exit(127);
+  }
+  if (pid > 0) {
+    setpgid(pid, pid); // the group exists before end_spawned may signal it
+    g_groups.push_back(pid);
   }
   return pid;
 }
@@ -76,13 +137,13 @@ std::string read_file(const std::filesystem::path& p) {
 }
 
 int run_capture(const std::vector<std::string>& args, std::string* text) {
-  char tmpl[] = "/tmp/run_capture_XXXXXX";
-  int fd = mkstemp(tmpl);
+  std::string tmpl = (std::filesystem::temp_directory_path() / "run_capture_XXXXXX").string();
+  int fd = mkstemp(tmpl.data());
   if (fd < 0) return -1000;
   close(fd);
   int rc = wait_for(spawn(args, tmpl));
   *text = read_file(tmpl);
-  unlink(tmpl);
+  unlink(tmpl.c_str());
   return rc;
 }
 

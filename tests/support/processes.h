@@ -1,6 +1,7 @@
 // Whole executables in tests: where the build put them, starting one with
 // its standard output in a file, waiting for it, and reading a candump bus
-// log.
+// log. Also the tests' scratch folders: a passing test leaves none behind
+// (nor a process it started), a failing one keeps its folders for a look.
 #pragma once
 
 #include <sys/types.h>
@@ -16,7 +17,7 @@ namespace test {
 std::filesystem::path build_dir();
 // An empty folder of the running test process (<temp>/<name>_<pid>),
 // removed at the end of the test unless the test failed (it stays then,
-// for a look at the logs).
+// for a look at the logs). Processes started with spawn are ended first.
 class ScratchDir {
  public:
   explicit ScratchDir(const std::string& name);
@@ -29,13 +30,28 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-// Starts args[0] with args, its standard output and error going to out.
+// A scratch folder for the running test that lives to the test's end (the
+// first call of a test with `name` makes it; later ones give the same
+// folder), for fixtures whose files outlive a scope. Same rule as ScratchDir.
+const std::filesystem::path& test_scratch(const std::string& name);
+// "Suite.Test" of the running test, '/' of parameterised names as '_'.
+std::string test_id();
+
+// Starts args[0] with args, its standard output and error going to out. The
+// process leads a process group of its own (its children, image boots
+// among them, belong to it) and dies with the test process.
 pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& out);
 // Waits for the process: its exit status, or -signal when a signal ended it.
 int wait_for(pid_t pid);
 // Runs args to its end: its exit status (as wait_for), with its standard
 // error (and output) in *text.
 int run_capture(const std::vector<std::string>& args, std::string* text);
+// Kills and reaps what is left of every process group spawn started:
+// nothing of them runs or writes any more when it returns.
+void end_spawned();
+// End of every test (test_main): ends spawned processes, then removes the
+// test's test_scratch folders unless it failed.
+void end_of_test();
 
 // Starts the bus hub of a run of `images` images (its socket dir/hub.sock,
 // its bus log dir/bus, its output dir/hub.out) and the three images of the

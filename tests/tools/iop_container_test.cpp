@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "iop_container.h"
+#include "support/processes.h"
 
 #ifndef POOL_BUILD_DIR
 #error "POOL_BUILD_DIR must name the build's pool folder"
@@ -107,14 +108,10 @@ TEST(IopContainer, BadPartsAreRefused) {
 class FlashImage : public ::testing::Test {
 protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("iop_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
+    dir_ = test::test_scratch("iop_test_" + test::test_id());
     pool::write_binary_file(dir_ / "MAIN.part", transfer({0x00, 0x00, 0x15, 1, 2, 3, 4}));
     pool::write_binary_file(dir_ / "DIAG.part", transfer({0x10, 0x27, 0x15, 5, 6, 7, 8}));
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::filesystem::path dir_;
 };
 
