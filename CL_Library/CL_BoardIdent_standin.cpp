@@ -1,8 +1,7 @@
 // Stand-ins until the board's identification service exists:
 // get_data_number answers from the manufacturer block in RAM
 // (manufacturerdata; the slaves' counts of HW_AVAILABLE read as zeros).
-// Also holds the start counter and application checksum of the fault
-// memory, with start values. No kernel objects.
+// No kernel objects.
 #include "CL_BoardIdent_standin.h"
 
 #include <stddef.h>
@@ -61,5 +60,3 @@ int32_t get_data_number(fw_type_l2 type, uint8_t* dest, uint32_t usedsize) {
 }
 
 // Fault memory: start-up count and application checksum (filled by the fault task).
-uint32_t StartupCounter = 0;
-uint32_t AppCRC = 0;

@@ -1,7 +1,6 @@
 // Least-behaviour stand-ins for the task entries of the ROM task tables
-// whose real bodies belong to later modules (self-tests, slave link task,
-// fault task) and for the slot variable of FAULT. The slave link and fault
-// bodies wait for event 1 forever, counting their wake-ups; the self-test
+// whose real bodies belong to later modules (self-tests, slave link task).
+// The slave link body waits for event 1 forever, counting its wake-ups; the self-test
 // body only refreshes the low-priority proof every 100 ms. Kernel objects: event 1 of these tasks.
 // Remove an entry here when its module provides the real one.
 #include "board_tasks_standin.h"
@@ -11,7 +10,6 @@
 #include "cmx_tasks.h"
 #include "watchdog.h"
 
-uint8_t FAULT_Slot;
 uint32_t standin_task_wakeups[STANDIN_TASKS];
 
 namespace {
@@ -41,4 +39,3 @@ void task_spi_comm(void) {
   callback_spi_ready(START);
   wait_timer_event_forever(STANDIN_SPI_COMM);
 }
-void Fault_ProcessTask(void) { wait_timer_event_forever(STANDIN_FAULT); }

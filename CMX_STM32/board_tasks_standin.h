@@ -7,7 +7,6 @@
 enum : uint8_t {
   STANDIN_RUNTIME_TASK,
   STANDIN_SPI_COMM,
-  STANDIN_FAULT,
   STANDIN_TASKS
 };
 extern uint32_t standin_task_wakeups[STANDIN_TASKS];

@@ -49,8 +49,7 @@ extern const can_init_struct bs_can_init[2];
 // ---- self-tests: areas of the external RAM and flash checksum tests
 void get_func_stl_ext_ram_check(const hw_ram_area_struct* areas, uint8_t count);
 void get_func_stl_hw_flash_check(const hw_flash_area_struct* areas, uint8_t count);
-// ---- runtime: fault memory, tracker, process task
-void Fault_InitFaultMemory(void);
+// ---- runtime: tracker, process task
 void TRACK_Initialize(uint8_t tasks, uint8_t timers, uint8_t pools, uint8_t pool_index, uint8_t resources,
                       uint8_t semaphores, uint8_t queues);
 void HW_AcquireUnitaryCurrent(void);
