@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "iop_container.h"
 #include "support/processes.h"
 
@@ -209,8 +207,8 @@ namespace {
 // manifest of one `container image` is accepted, and that one never goes
 // into a flash image.
 TEST(IopContainer, ProgramImageSourceHoldsTheContainerAndIsRefusedInFlash) {
-  const std::string dir = ::testing::TempDir() + "iop_source_" + std::to_string(::getpid());
-  std::filesystem::create_directories(dir);
+  const test::ScratchDir scratch("iop_source");
+  const std::string dir = scratch.path().string();
   const Bytes a = transfer({1, 2, 3}), b = transfer({4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18});
   pool::write_binary_file(dir + "/A.part", a);
   pool::write_binary_file(dir + "/B.part", b);
@@ -232,7 +230,6 @@ TEST(IopContainer, ProgramImageSourceHoldsTheContainerAndIsRefusedInFlash) {
                                   dir, "EMER", "m"),
                pool::PoolError);
   EXPECT_THROW(pool::build_source(m, dir, "9bad", "m"), pool::PoolError);
-  std::filesystem::remove_all(dir);
 }
 
 } // namespace
