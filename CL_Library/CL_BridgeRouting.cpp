@@ -451,6 +451,14 @@ __attribute__((noinline)) void BRIDGE_ParseProprietaryMessage(uint8_t* block) {
     return;
   }
   const uint8_t idx = ADRMG_GetPartnerIndex(f.SourceAddress, f.Bus_ID);
+  // External alarms addressed to this ECU are the alarm service's (dropped
+  // while it takes none).
+  if (!prop_b && f._data[0] == WS_CMD_EXTERNAL_ALARMS && f.dlc >= 8u && f.PDU_Specific == ISO_Application.SA_Value &&
+      f.Bus_ID <= CL_BUS_IMPLEMENT) {
+    ALARM_ReceiveExternalMessage(idx, f.Bus_ID, f._data);
+    release(block);
+    return;
+  }
   f.Entry_info = idx;
   f.Entry_type = prop_b ? CL_ISO_PROPRIETARY_B
                         : f.PDU_Specific == 255u ? CL_ISO_PROPRIETARY_A_GLOBAL : CL_ISO_PROPRIETARY_A;

@@ -1,6 +1,6 @@
 // Stand-ins of the bridge task's neighbours whose modules come later: the
 // terminal monitoring of the address manager and the process-data
-// service's task controllers, terminal services, alarms, diagnostics, the
+// service's task controllers, terminal services, diagnostics, the
 // transport-protocol manager, tracker statistics, distance values, supply
 // lines, slave versions, board type and temperature. Each does the least:
 // answers "none" or
@@ -16,11 +16,6 @@
 BridgeStandinLog BridgeStandin_Log;
 uint8_t BridgeStandin_TpmgAccepts;
 BridgeStandinSlave BridgeStandin_Slave;
-
-struct _Alarms_Data {
-  uint8_t unused;
-};
-_Alarms_Data ALARM_Parameters;
 
 void BridgeStandin_Clear(void) {
   memset(&BridgeStandin_Log, 0, sizeof BridgeStandin_Log);
@@ -43,9 +38,6 @@ void ISB_InitializeServerMonitoring(void) {}
 void ISB_UpdateServerTimeOut(void) {}
 void ISB_ProcessIsobusISBMessage(uint8_t, uint8_t, uint8_t) {}
 void DISP_ResetBlockListDefinition(void) {}
-void ALARM_InitializeResources(void) {}
-uint8_t ALARM_ManageAlarm(uint8_t, uint16_t) { return 255; }
-void ALARM_EmitMessage(uint8_t, uint8_t) {}
 uint8_t PART78_DecodeMessage(uint8_t*) { return 0; }
 void DTC_ReceiveRequest(uint8_t, uint8_t, uint32_t) {}
 void DIAG_SetReturnMaskAndActiveOperatingModeMask(uint16_t, uint16_t) { ++BridgeStandin_Log.safe_state_calls; }

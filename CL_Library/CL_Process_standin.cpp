@@ -59,7 +59,6 @@ WEAK void DTC_ProcessMessage(uint8_t, uint32_t, uint32_t, const uint8_t*) {}
 WEAK void VIEWER_SendWSPinValues(uint8_t, const uint8_t*) {}
 WEAK void VIEWER_ReceiveWSPinValues(uint8_t, uint16_t) {}
 WEAK void DV_InitializeData(void) {}
-WEAK void ALARM_DeactivateExternalAlarms(uint8_t) {}
 
 WEAK void EECU_ApplicationRegisterDataFunction(void) {}
 WEAK void EECU_ReceiveExchangeDataMessage(const uint8_t*, uint8_t) {}

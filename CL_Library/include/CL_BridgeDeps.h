@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "CL_AddressManager.h"
+#include "CL_Alarm.h"
 #include "CL_KWPLink.h"
 #include "CL_Memory.h" // managed memory
 #include "CL_Name.h"
@@ -42,10 +43,6 @@ void ISB_InitializeServerMonitoring(void);
 void ISB_UpdateServerTimeOut(void);
 void ISB_ProcessIsobusISBMessage(uint8_t source, uint8_t data6, uint8_t data7);
 void DISP_ResetBlockListDefinition(void);
-void ALARM_InitializeResources(void);
-extern _Alarms_Data ALARM_Parameters;
-uint8_t ALARM_ManageAlarm(uint8_t command, uint16_t value);
-void ALARM_EmitMessage(uint8_t index, uint8_t state);
 uint8_t PART78_DecodeMessage(uint8_t* block); // non-zero: kept
 void DTC_ReceiveRequest(uint8_t source, uint8_t bus, uint32_t pgn);
 void DIAG_SetReturnMaskAndActiveOperatingModeMask(uint16_t data_mask, uint16_t softkey_mask);

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "CL_AddressManager.h"
+#include "CL_Alarm.h" // ALARM_DeactivateExternalAlarms
 #include "CL_Crc.h"  // CRC32_CalculateChecksum
 #include "CL_DiagSection.h" // DIAG_LoadSection, DIAG_ConfigFile
 #include "CL_Hard.h" // the hardware layer itself
@@ -57,7 +58,6 @@ void DTC_ProcessMessage(uint8_t partner, uint32_t pgn, uint32_t size, const uint
 void VIEWER_SendWSPinValues(uint8_t partner, const uint8_t* data);
 void VIEWER_ReceiveWSPinValues(uint8_t partner, uint16_t handle);
 void DV_InitializeData(void);
-void ALARM_DeactivateExternalAlarms(uint8_t partner);
 
 // ---- ISOBUS services: partners, foreign ECUs, tractor data, display
 extern uint8_t EECU_GlobalState;

@@ -7,6 +7,8 @@
 #include "bridge_fixture.h"
 
 #include <cstring>
+
+#include "CL_Alarm.h"
 #include <vector>
 
 using namespace bridge_test;
@@ -169,10 +171,30 @@ TEST_F(BridgeRouting, RedirectionTableRefusesBadRulesAndConditionalRulesNeverCop
   EXPECT_TRUE(frames(peer(1)).empty()) << "a rule with the condition flag never copies";
 }
 
+TEST_F(BridgeRouting, AMembersAlarmMessageGoesToTheAlarmServiceOnly) {
+  boot_active();
+  set_partner(1, 0x26, 0, PARTNER_WORKING_SET_MEMBER);
+  in_task([] { ADRMG_Partner[1].Instance = 1; });
+  const uint32_t before = ServiceStandin_Log.received[PROC_MAILBOX];
+  const uint8_t globals = ALARM_Parameters.GlobalAlarmsNumber;
+  peer(0).send(ext(239, 0x80, 0x26, {0xED, 0x50, 4, 0xFF, 1, 0, 2, 0})); // not accepted yet: dropped
+  run_ms(30);
+  EXPECT_EQ(ALARM_Parameters.GlobalAlarmsNumber, globals);
+  in_task([] { ALARM_ExternalAlarmEnabled = 1; });
+  peer(0).send(ext(239, 0x80, 0x26, {0xED, 0x50, 4, 0xFF, 1, 0, 2, 0}));
+  run_ms(30);
+  ASSERT_EQ(ALARM_Parameters.GlobalAlarmsNumber, globals + 1);
+  EXPECT_EQ(ALARM_Parameters.Definition[globals + 1].Instance, 1);
+  EXPECT_EQ(ALARM_Parameters.Definition[globals + 1].Identifier, 4);
+  EXPECT_EQ(ServiceStandin_Log.received[PROC_MAILBOX] - before, 1u) << "only the alarm event, not the frame";
+  EXPECT_EQ(ServiceStandin_Log.last[PROC_MAILBOX].app_msg.app_opcode, ALARM_DATA);
+}
+
 TEST_F(BridgeRouting, FloodFillingTheDriverRingLosesNoBlockAndKeepsRouting) {
   boot_active();
   set_partner(1, 0x26, 0, PARTNER_WORKING_SET_MEMBER);
-  for (int i = 0; i < 300; ++i) peer(0).send(ext(239, 0x80, 0x26, {uint8_t(i), 0, 0, 0, 0, 0, 0, 0}));
+  // (first bytes below 0xED: an 0xED frame is the alarm service's)
+  for (int i = 0; i < 300; ++i) peer(0).send(ext(239, 0x80, 0x26, {uint8_t(i % 200), 0, 0, 0, 0, 0, 0, 0}));
   run_ms(2000);
   EXPECT_EQ(ServiceStandin_Log.received[PROC_MAILBOX], 300u) << "one frame per pass, each one routed";
   EXPECT_EQ(pool_free(), MSG_POOL_BLOCKS);

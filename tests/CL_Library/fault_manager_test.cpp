@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "CL_Alarm_standin.h"
+#include "CL_Alarm.h"
 #include "CL_Fault.h"
 #include "CL_Service.h"
 #include "cmx_kernel.h"
@@ -251,13 +251,12 @@ class FaultGroupOwn : public FaultManager {
     for (Fault_Value* v : {&g_hi, &g_lo, &g_and, &g_app}) *v = Fault_Value{INITFAULT, 0, 0, 0, 0};
     g_test_group = Fault_Group_Value{0, 255, 0, 0, 0};
     g_or_alarm.FaultCount = g_and_alarm.FaultCount = g_app_alarm.FaultCount = 0;
+    run([] { // nine local alarms: the linked ones are 7, 8 and 9
+      ALARM_InitializeResources();
+      for (int i = 0; i < 9; ++i) ALARM_DefineLocalAlarm(0, 0, 1);
+    });
   }
-  static std::vector<std::pair<int, int>> alarms() {
-    std::vector<std::pair<int, int>> r;
-    for (uint16_t i = 0; i < ALARM_StandinCount && i < ALARM_STANDIN_LOG_SIZE; ++i)
-      r.emplace_back(ALARM_StandinLog[i].index, ALARM_StandinLog[i].state);
-    return r;
-  }
+  static int requested(uint8_t alarm) { return ALARM_GetAlarmRequestState(alarm); }
 };
 
 TEST_F(FaultGroupOwn, MoreImportantFaultBlocksLessImportantOnes) {
@@ -276,19 +275,25 @@ TEST_F(FaultGroupOwn, MoreImportantFaultBlocksLessImportantOnes) {
 TEST_F(FaultGroupOwn, OrAlarmFollowsFirstSetAndLastReset) {
   run([] {
     Fault_SetFault(&kLo, 0, 0);
+    EXPECT_EQ(requested(7), 1);
     Fault_SetFault(&kHi, 0, 0);
     Fault_ResetFault(&kLo);
+    EXPECT_EQ(requested(7), 1) << "one linked fault is still set";
     Fault_ResetFault(&kHi);
-    EXPECT_EQ(alarms(), (std::vector<std::pair<int, int>>{{7, 1}, {7, 0}}));
+    EXPECT_EQ(requested(7), 0);
   });
 }
 
 TEST_F(FaultGroupOwn, AndAlarmWaitsForAllAssociatedFaults) {
   run([] {
+    Fault_SetFault(&kAnd, 0, 0);
+    EXPECT_EQ(requested(8), 0) << "one of two";
+    Fault_ResetFault(&kAnd);
     g_and_alarm.FaultCount = 1; // the other associated fault is already set
     Fault_SetFault(&kAnd, 0, 0);
+    EXPECT_EQ(requested(8), 1);
     Fault_ResetFault(&kAnd);
-    EXPECT_EQ(alarms(), (std::vector<std::pair<int, int>>{{8, 1}, {8, 0}}));
+    EXPECT_EQ(requested(8), 0);
   });
 }
 
@@ -296,9 +301,10 @@ TEST_F(FaultGroupOwn, ApplicationAlarmIsLeftToTheSprayerHook) {
   run([] {
     Fault_SetFault(&kApp, 0, 0);
     EXPECT_EQ(g_app_alarm.FaultCount, 1);
+    EXPECT_EQ(requested(9), 1) << "the sprayer's hook requests it";
     Fault_ResetFault(&kApp);
     EXPECT_EQ(g_app_alarm.FaultCount, 0);
-    EXPECT_EQ(alarms(), (std::vector<std::pair<int, int>>{{9, 1}, {9, 0}}));
+    EXPECT_EQ(requested(9), 0);
   });
 }
 
@@ -308,11 +314,11 @@ TEST_F(FaultGroupOwn, AlarmsWaitForTheTerminalAndAreDecidedFromCounts) {
     Fault_SetFault(&kLo, 0, 0);   // OR requested -> queued
     Fault_SetFault(&kHi, 0, 0);   // count 2, no request
     Fault_ResetFault(&kHi);       // count 1, no withdrawal
-    EXPECT_EQ(ALARM_StandinCount, 0);
+    EXPECT_EQ(requested(7), 0);
     EXPECT_EQ(Fault_AlarmQueue.write, 1);
     ISO_Application.Global_State = 5;
     Fault_DrainAlarmQueue();
-    EXPECT_EQ(alarms(), (std::vector<std::pair<int, int>>{{7, 1}}));
+    EXPECT_EQ(requested(7), 1);
     EXPECT_EQ(Fault_AlarmQueue.read, Fault_AlarmQueue.write);
   });
 }
@@ -325,11 +331,15 @@ TEST_F(FaultGroupOwn, FullAlarmQueueIsDrainedToo) {
       Fault_ResetFault(&kLo);
     }
     EXPECT_EQ(Fault_AlarmQueue.isFull, 1);
+    Fault_SetFault(&kLo, 0, 0); // the last decision held back: requested
     ISO_Application.Global_State = 5;
     Fault_DrainAlarmQueue();
-    EXPECT_EQ(ALARM_StandinCount, 20);
-    EXPECT_EQ(Fault_AlarmQueue.isFull, 0);
-    EXPECT_EQ(ALARM_StandinLog[19].state, 0); // decided from the count at drain time
+    EXPECT_EQ(Fault_AlarmQueue.isFull, 0) << "the full flag is cleared once the queue drained";
+    EXPECT_EQ(Fault_AlarmQueue.read, Fault_AlarmQueue.write);
+    EXPECT_EQ(requested(7), 1) << "decided from the count at drain time";
+    ISO_Application.Global_State = 4;
+    Fault_ResetFault(&kLo);
+    EXPECT_EQ(Fault_AlarmQueue.write, (Fault_AlarmQueue.read + 1) % FAULT_ALARM_BUFFER_SIZE) << "queued again";
   });
 }
 
