@@ -222,19 +222,6 @@ TEST_F(DiagSections, RingSectionsReadTheirNewestRecord) {
 
 class DiagSectionPowerCut : public DiagSections {};
 
-// Every step; a sanitizer build takes the first three, every eighth and the last.
-std::vector<uint32_t> cut_steps(uint32_t steps) {
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr uint32_t kStride = 8;
-#else
-  constexpr uint32_t kStride = 1;
-#endif
-  std::vector<uint32_t> v;
-  for (uint32_t n = 1; n <= steps; n += n < 3 ? 1 : kStride) v.push_back(n);
-  if (v.back() != steps) v.push_back(steps);
-  return v;
-}
-
 TEST_F(DiagSectionPowerCut, ASection8SaveCutAtAnyStepReadsBackOldOrNewNeverAMix) {
   const auto old8 = pattern(1000, 31), new8 = pattern(1000, 32);
   power_on();

@@ -372,20 +372,6 @@ std::string cut_name(const ::testing::TestParamInfo<CutCase>& i) {
 
 class RingPowerCut : public StorageBoard, public ::testing::WithParamInterface<CutCase> {};
 
-// Every step; a sanitizer build (about ten times slower) takes the first
-// three, every eighth and the last, to keep the suite's run time in bounds.
-std::vector<uint32_t> cut_steps(uint32_t steps) {
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr uint32_t kStride = 8;
-#else
-  constexpr uint32_t kStride = 1;
-#endif
-  std::vector<uint32_t> v;
-  for (uint32_t n = 1; n <= steps; n += n < 3 ? 1 : kStride) v.push_back(n);
-  if (v.back() != steps) v.push_back(steps);
-  return v;
-}
-
 TEST_P(RingPowerCut, EveryEarlierRecordSurvivesACutAtEachStepOfAnAppend) {
   const CutCase& c = GetParam();
   Ring ring;

@@ -146,6 +146,22 @@ protected:
 inline uint8_t fault_status(const Fault_Instance& f) { return f.pValue->Status; }
 inline uint32_t fault_env2(const Fault_Instance& f) { return f.pValue->Env2; }
 
+// The steps at which a power-cut test cuts an update of `steps` write and
+// erase steps: every one; a sanitizer build (about ten times slower) takes
+// the first three, every eighth and the last, to keep the suite's run time
+// in bounds.
+inline std::vector<uint32_t> cut_steps(uint32_t steps) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr uint32_t kStride = 8;
+#else
+  constexpr uint32_t kStride = 1;
+#endif
+  std::vector<uint32_t> v;
+  for (uint32_t n = 1; n <= steps; n += n < 3 ? 1 : kStride) v.push_back(n);
+  if (v.back() != steps) v.push_back(steps);
+  return v;
+}
+
 inline std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
   std::vector<uint8_t> v(n);
   for (size_t i = 0; i < n; ++i) v[i] = uint8_t(seed * 31u + i * 7u + (i >> 8));
