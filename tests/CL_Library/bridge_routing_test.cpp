@@ -188,6 +188,16 @@ TEST_F(BridgeRouting, AMembersAlarmMessageGoesToTheAlarmServiceOnly) {
   EXPECT_EQ(ALARM_Parameters.Definition[globals + 1].Identifier, 4);
   EXPECT_EQ(ServiceStandin_Log.received[PROC_MAILBOX] - before, 1u) << "only the alarm event, not the frame";
   EXPECT_EQ(ServiceStandin_Log.last[PROC_MAILBOX].app_msg.app_opcode, ALARM_DATA);
+
+  // The operator's acknowledgement goes back to the member on its bus.
+  const size_t before_frames = frames(peer(0)).size();
+  in_task([globals] { ALARM_EmitMessage(uint8_t(globals + 1), 1); });
+  run_ms(30);
+  const auto sent = frames(peer(0));
+  ASSERT_EQ(sent.size(), before_frames + 1);
+  const canbus::Frame& f = sent.back();
+  EXPECT_EQ(f.id, 0x1CEF2680u) << "PROPRIETARY A, priority 7, to the member";
+  EXPECT_EQ(std::vector<uint8_t>(f.data, f.data + 8), (std::vector<uint8_t>{0xED, 0xD0, 4, 0xFF, 1, 0, 2, 0}));
 }
 
 TEST_F(BridgeRouting, FloodFillingTheDriverRingLosesNoBlockAndKeepsRouting) {
