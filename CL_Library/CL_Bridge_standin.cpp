@@ -25,9 +25,6 @@ void BridgeStandin_Clear(void) {
 
 [[maybe_unused]] static const bool s_initial_state = (BridgeStandin_Clear(), true);
 
-// ---- terminal services
-void OP_DefaultPoolResizingCommand(uint16_t* scale, uint16_t* x, uint16_t* y) { *scale = 0, *x = 0, *y = 0; }
-
 // ---- task controllers
 uint8_t PDAT_GetTCIdentifier(uint8_t, uint8_t) { return 255; }
 

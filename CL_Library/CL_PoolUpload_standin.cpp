@@ -5,9 +5,9 @@
 // chooses are collected, their total asked with Get Memory and sent one by
 // one unscaled (through the terminal client in use, else the transport
 // manager), End of Object Pool follows, then Store Version of the label;
-// a loaded or stored pool makes the display state ready. No emergency
-// fallback, no label adjustment, no auxiliary pool, no scaling (the best
-// data-mask size is the largest design size the terminal's mask holds).
+// a loaded or stored pool makes the display state ready. Each part is
+// scaled to the terminal (CL_PoolScaling) with the geometry of its label.
+// No emergency fallback, no label adjustment, no auxiliary pool.
 // Weak. Runs in the task that delivers the terminal's answer; no lock.
 #include <string.h>
 
@@ -17,6 +17,7 @@
 #include "CL_Fault.h"
 #include "CL_Message.h"
 #include "CL_ObjectPool.h"
+#include "CL_PoolScaling.h"
 #include "CL_PoolUpload.h"
 #include "CL_ProcessDeps.h"
 #include "CL_Service.h"
@@ -54,6 +55,16 @@ void send_part(void) {
   const OP_Descriptor* d = OP_GetDescriptor(g_parts[g_index]);
   if (!d) return;
   OPManage.CurrentDescriptor = d;
+  // The part's design geometry, then the scaler starts afresh.
+  if (strncmp(d->name, "DIAG", 4) == 0) {
+    OP_DefineDiagObjectPoolScalingTables(g_parts[g_index], d->name);
+  } else if (strncmp(d->name, OP_EMERGENCY_LABEL, 5) == 0) {
+    OP_SetObjectPoolCharacteristics(200, 60, 32, 0, 0, 0, 0, 0, 0, 0);
+    OP_SetObjectPosition(2000, 1);
+  } else {
+    UI_DefineObjectPoolScalingTables(g_parts[g_index], d->name);
+  }
+  OP_ResetScaling(0);
   vt().OP_State = VT_OP_MNG_UPLOADING;
   uint8_t* data = const_cast<uint8_t*>(d->pDataRaw);
   if (ISOLIB_EcuVT) {
@@ -167,12 +178,3 @@ WEAK void OP_ProcessStoreVersionResponse(uint8_t succeeded, uint8_t error_code) 
 }
 
 WEAK void OP_DeleteStoredObjectPool(void) { (void)VT_DeleteVersion(OPManage.VersionLabel); }
-
-WEAK uint16_t OP_DeterminateBestDataMaskSize(void) {
-  const uint16_t w = vt().Properties.x_pixels_mask;
-  return w >= 400u ? 400u : w >= 272u ? 272u : 200u;
-}
-
-WEAK uint8_t OP_ProcessScaleObjectPoolData(const uint8_t* part, uint32_t position, uint8_t* buffer, uint32_t count) {
-  return part && OP_ReadMemory(buffer, u32_to_ptr<const uint8_t>(ptr_to_u32(part) + position), count) == count ? 1u : 0u;
-}

@@ -10,9 +10,12 @@
 // configuration makes the application active at once (no application task
 // yet); additional pool parts are wanted only as a test's
 // UI_StandinValidatePool says. Owns no kernel object.
+#include <string.h>
+
 #include "CL_AppIdentity.h"
 #include "CL_Hard.h"
 #include "CL_ObjectPool.h"
+#include "CL_PoolScaling.h"
 #include "ptr32.h"
 #include "CL_MsgPool.h"
 #include "CL_Process.h"
@@ -98,7 +101,18 @@ uint8_t UI_ProcessTerminalConnectionEvent(uint8_t c) {
 // The application's object-pool sources in serial flash, in search order.
 const uint8_t* const OPLocations[4] = {u32_to_ptr<const uint8_t>(0x0C400000u), u32_to_ptr<const uint8_t>(0x0C3A0000u),
                                        u32_to_ptr<const uint8_t>(0x0C200000u), u32_to_ptr<const uint8_t>(0x0C380000u)};
-void UI_DefineMasksAndAlarms(void) { (void)OP_InitializeDataAccess(4, OPLocations, POOL_VERSION_LABEL); }
+// The data-mask sizes the sprayer's pools are drawn for.
+static const uint16_t Pool_DM_Size[2] = {272, 400};
+void UI_DefineMasksAndAlarms(void) {
+  (void)OP_InitializeDataAccess(4, OPLocations, POOL_VERSION_LABEL);
+  OP_DefineDataMaskSizes(2, Pool_DM_Size);
+}
+// Least scaling set-up: parts ending "X2" or "X7" are drawn for 272 pixels,
+// the others for 400, soft keys 64 x 48; no colour or group tables.
+void UI_DefineObjectPoolScalingTables(uint16_t, const char* name) {
+  const bool small = name && strlen(name) >= 7 && (strncmp(name + 5, "X2", 2) == 0 || strncmp(name + 5, "X7", 2) == 0);
+  OP_SetObjectPoolCharacteristics(small ? 272 : 400, 64, 48, 0, 0, 0, 0, 0, 0, 0);
+}
 uint8_t UI_ProcessDisplayNotificationEvent(uint8_t state) {
   note(UI_HOOK_DISPLAY_NOTIFICATION, state);
   return 1;

@@ -7,8 +7,10 @@
 // asks for a display refresh. The hardware layer's hooks are the module's
 // own: it applies no function action itself (its outputs follow the
 // master's frames) and counts 50 ms steps. Owns no kernel object.
+#include "CL_Debug.h"
 #include "CL_Hard.h"
 #include "CL_MsgPool.h"
+#include "CL_PoolScaling.h"
 #include "CL_Process.h"
 #include "cmx_mem.h"
 
@@ -60,6 +62,9 @@ void UI_ExecuteApplicationSafeState(uint8_t) {}
 void UI_ProcessCommunicationStateEvent(uint8_t) {}
 uint8_t UI_ValidateAdditionalObjectPool(uint16_t, const char*) { return 0; }
 int16_t UI_SelectedObjectPool(uint16_t, uint32_t, uint16_t) { return -1; }
+void UI_DefineObjectPoolScalingTables(uint16_t index, const char* name) {
+  Printf("\r\nOP scaling: %s at %u", name ? name : "", unsigned(index));
+}
 
 // ---- hooks of the hardware layer
 uint16_t HW_TimeStep_50ms;
