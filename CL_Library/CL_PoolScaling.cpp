@@ -169,9 +169,11 @@ uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint8_t area_of(uint16_t id) { return OP_GetObjectPosition(id); }
 
 // ------------------------------------------------------------ fonts
+// Without the terminal's font data every size and attribute counts as
+// supported: the pool keeps its own fonts.
 bool font_supported(uint8_t size) {
   const VT_Data& p = ISO_Application.VT.Properties;
-  if (size == 0) return true;
+  if (size == 0 || !p.GetTextFontInfo) return true;
   if (size < 8) return (p.small_font_sizes >> size) & 1u;
   if (size < 15) return (p.large_font_sizes >> (size - 8)) & 1u;
   return false;
@@ -542,7 +544,7 @@ void step(uint8_t* p) {
       *p = adapt_font(*p, p[2], factor_of(s.ObjectPosition));
       break;
     case C_FONT_STYLE:
-      *p &= ISO_Application.VT.Properties.type_attribute;
+      if (ISO_Application.VT.Properties.GetTextFontInfo) *p &= ISO_Application.VT.Properties.type_attribute;
       break;
     case C_MACRO:
       macro_byte(p, i);

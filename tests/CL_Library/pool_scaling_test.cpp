@@ -153,6 +153,7 @@ protected:
     p.x_dots_softkeys = t.key_width, p.y_dots_softkeys = t.key_height;
     p.graphic_type = t.graphic_type;
     p.small_font_sizes = 0xFF, p.large_font_sizes = 0x7F, p.type_attribute = 0xFF;
+    p.GetTextFontInfo = 1;
   }
 
   // Scales a whole part in one pass (8 bytes of lookahead after it).
@@ -355,6 +356,19 @@ data_mask 1
 font_attributes 4 size=2
 )";
   EXPECT_EQ(parse(scaled(compile(fonts), 200)).at(4).get(2), 4u);
+  // Before the terminal's font data are in, the pool keeps its fonts.
+  const char* styled = R"(
+working_set 0 active_mask=1
+data_mask 1
+font_attributes 4 size=3 style=5
+)";
+  terminal({400, 400, 60, 32});
+  ISO_Application.VT.Properties.GetTextFontInfo = 0;
+  ISO_Application.VT.Properties.small_font_sizes = 0;
+  ISO_Application.VT.Properties.type_attribute = 0;
+  const auto kept = parse(scaled(compile(styled), 400));
+  EXPECT_EQ(kept.at(4).get(2), 3u);
+  EXPECT_EQ(kept.at(4).get(4), 5u);
 }
 
 TEST_F(PoolScaling, ColoursAreReplacedOnlyWithATableOnA256ColourTerminal) {
