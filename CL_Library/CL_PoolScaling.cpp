@@ -244,7 +244,7 @@ void first_list(uint8_t type) {
 void settle(void) {
   _OPObjectAnalysis& s = st();
   for (;;) {
-    if (s.ObjectID == 0xFFFF || s.DescriptionFieldIndex < 2) return;
+    if (s.DescriptionFieldIndex < 2) return; // no object open, or its header not read yet
     const uint8_t c = row_code();
     if (c == C_END) {
       close_object();
@@ -712,7 +712,8 @@ void OP_ResetScaling(uint8_t pStoreDefault) {
   uint32_t w = p.x_pixels_mask, h = p.y_pixels_mask;
   if (w < 200 || h < 200) w = h = 200;
   const uint32_t m = w < h ? w : h;
-  const uint32_t size = d.DataMaskSize;
+  // Before the terminal's hardware data are in, the part is sent as drawn.
+  const uint32_t size = p.GetHardwareInfo ? d.DataMaskSize : 0;
   uint32_t f = OP_SCALE_UNIT; // a pool without design size is sent as it is
   if (size != 0) {
     f = m * OP_SCALE_UNIT / size;
@@ -737,7 +738,7 @@ void OP_ResetScaling(uint8_t pStoreDefault) {
   const uint32_t fx = axis_factor(p.x_dots_softkeys, d.Softkeys_XSize);
   const uint32_t fy = axis_factor(p.y_dots_softkeys, d.Softkeys_YSize);
   uint32_t sf = fx < fy ? fx : fy;
-  const bool no_keys = p.x_dots_softkeys == 0 || p.y_dots_softkeys == 0; // no soft-key size reported
+  const bool no_keys = !p.GetNoSoftkeysInfo || p.x_dots_softkeys == 0 || p.y_dots_softkeys == 0; // no key size
   if (no_keys) sf = OP_SCALE_UNIT;
   if (sf > OP_SCALE_UNIT) sf = sf / OP_SCALE_UNIT * OP_SCALE_UNIT;
   if (sf == 0) sf = 5;

@@ -94,6 +94,14 @@ WEAK void vt_client_observer_get_versions_response(VT_client* client, uint8_t co
   p.virtual_softkeys = s.soft_key.count_virtual;
   p.physical_softkeys = s.soft_key.count_physical;
   p.navigation_softkeys = s.soft_key.count_navigation;
+  p.x_dots_softkeys = s.designator.width;
+  p.y_dots_softkeys = s.designator.height;
+  p.small_font_sizes = s.font.sizes_small;
+  p.large_font_sizes = s.font.sizes_large;
+  p.type_attribute = s.font.styles;
+  p.GetHardwareInfo = 1;
+  p.GetNoSoftkeysInfo = 1;
+  p.GetTextFontInfo = 1;
   a.VT.BestDMSize = OP_DeterminateBestDataMaskSize();
   a.VT.OP_State = VT_OP_MNG_OP_VERSIONS_REQUEST;
   // The upload takes the labels one after the other.

@@ -153,7 +153,7 @@ protected:
     p.x_dots_softkeys = t.key_width, p.y_dots_softkeys = t.key_height;
     p.graphic_type = t.graphic_type;
     p.small_font_sizes = 0xFF, p.large_font_sizes = 0x7F, p.type_attribute = 0xFF;
-    p.GetTextFontInfo = 1;
+    p.GetTextFontInfo = 1, p.GetHardwareInfo = 1, p.GetNoSoftkeysInfo = 1;
   }
 
   // Scales a whole part in one pass (8 bytes of lookahead after it).
@@ -207,6 +207,16 @@ TEST_F(PoolScaling, FactorsAndOffsetsForTerminalsOfEveryGeometry) {
     EXPECT_EQ(OP_GetScaleFactor(0), c.factor);
     EXPECT_EQ(OP_GetOffsetX(1), c.key_x);
   }
+  // Before the terminal's hardware and soft-key data are in, parts go as drawn.
+  terminal({480, 480, 128, 72});
+  ISO_Application.VT.Properties.GetHardwareInfo = 0;
+  ISO_Application.VT.Properties.GetNoSoftkeysInfo = 0;
+  OP_SetObjectPoolCharacteristics(200, 60, 32, 0, 0, 0, 0, 0, 0, 0);
+  OP_ResetScaling(0);
+  EXPECT_EQ(OP_CurrentPoolResizingCommand.DataMaskAreaScale, 40);
+  EXPECT_EQ(OP_CurrentPoolResizingCommand.DataMaskArea_XOffset, 0);
+  EXPECT_EQ(OP_CurrentPoolResizingCommand.SoftkeyMaskAreaScale, 40);
+  EXPECT_EQ(OP_CurrentPoolResizingCommand.SoftkeyMaskArea_XOffset, 0);
   // A pool without design size is sent as it is.
   terminal({480, 480, 60, 32});
   OP_SetObjectPoolCharacteristics(0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
