@@ -68,6 +68,16 @@ TEST(SprayerPoolLoad, UploadsTheChosenPartsStoresTheVersionAndLoadsItAtTheNextSt
   ASSERT_EQ(vt.model().stored_versions().count("NB72QKT"), 1u) << "Store Version of the configured label";
   EXPECT_EQ(ISO_Application.VT.OP_State, VT_OP_MNG_DPY_WORKS);
   EXPECT_EQ(vt.model().working_set(), 0u) << "the main part's working set";
+  // Scaled to the terminal: the 400-pixel mask centred on its 480 pixels, the
+  // 64 x 48 soft-key area fitted to its 60 x 32 keys (factor 26/40).
+  const vtpeer::VtObject* start = vt.model().object(14049);
+  ASSERT_TRUE(start && !start->children.empty());
+  EXPECT_EQ(start->children[0].x, 80);
+  EXPECT_EQ(start->children[0].y, 220);
+  const vtpeer::VtObject* ws = vt.model().object(0);
+  ASSERT_TRUE(ws && !ws->children.empty());
+  EXPECT_EQ(ws->children[0].x, 3);
+  EXPECT_EQ(ws->children[0].y, 8);
 
   // The working set on the implement bus: master with count, members 125 ms apart.
   const auto masters = from_sprayer(implement, 0xFE0D);
