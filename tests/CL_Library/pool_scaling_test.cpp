@@ -153,7 +153,9 @@ protected:
     p.x_dots_softkeys = t.key_width, p.y_dots_softkeys = t.key_height;
     p.graphic_type = t.graphic_type;
     p.small_font_sizes = 0xFF, p.large_font_sizes = 0x7F, p.type_attribute = 0xFF;
-    p.GetTextFontInfo = 1, p.GetHardwareInfo = 1, p.GetNoSoftkeysInfo = 1;
+    p.GetTextFontInfo = 1;
+    p.GetHardwareInfo = 1;
+    p.GetNoSoftkeysInfo = 1;
   }
 
   // Scales a whole part in one pass (8 bytes of lookahead after it).
