@@ -239,19 +239,34 @@ void repair_function_ring() {
 
 } // namespace
 
-void DIAG_CreateSectionRings(void) {
-  if (in_image(section(DIAG_HW_SECTION).NVDataAddress)) {
+namespace {
+
+bool g_rings_started; // the diagnostic task has registered its rings
+
+// Registers the ring that keeps section n when its address lies in the
+// serial-flash range (section 8: the function ring; 9..14: their own).
+void create_ring_of(uint8_t n) {
+  const uint32_t nv = section(n).NVDataAddress;
+  if (!in_image(nv)) return;
+  if (n == DIAG_HW_SECTION && DIAG_FunctionRingBuffer == DIAG_NO_RING) {
     DIAG_FunctionRingBuffer = RING_InitializeMemory(RING_MGT_IN_FRAM, kFunctionRingOffset, RING_EMPTY_CONFIG, 0,
                                                     kFunctionRingFirst, 2);
     if (DIAG_FunctionRingBuffer != DIAG_NO_RING) repair_function_ring();
+  } else if (n >= DIAG_FIRST_RING_SECTION && n < DIAG_FIRST_RING_SECTION + DIAG_SECTION_RINGS) {
+    uint8_t& ring = DIAG_SectionRingBuffer[n - DIAG_FIRST_RING_SECTION];
+    if (ring == DIAG_NO_RING)
+      ring = RING_InitializeMemory(RING_MGT_IN_FRAM, uint16_t(kSectionRingOffset + 10u * (n - DIAG_FIRST_RING_SECTION)),
+                                   RING_EMPTY_CONFIG, 0, uint8_t(nv >> 16), 2);
   }
+}
+
+} // namespace
+
+void DIAG_CreateSectionRings(void) {
+  g_rings_started = true;
+  create_ring_of(DIAG_HW_SECTION);
   DIAG_ConfigFile = RING_InitializeMemory(RING_MGT_IN_FRAM, kConfigFileOffset, RING_EMPTY_CONFIG, 0, kConfigFileFirst, 3);
-  for (uint8_t i = 0; i < DIAG_SECTION_RINGS; ++i) {
-    const uint32_t nv = section(uint8_t(DIAG_FIRST_RING_SECTION + i)).NVDataAddress;
-    if (in_image(nv))
-      DIAG_SectionRingBuffer[i] = RING_InitializeMemory(RING_MGT_IN_FRAM, uint16_t(kSectionRingOffset + 10u * i),
-                                                        RING_EMPTY_CONFIG, 0, uint8_t(nv >> 16), 2);
-  }
+  for (uint8_t i = 0; i < DIAG_SECTION_RINGS; ++i) create_ring_of(uint8_t(DIAG_FIRST_RING_SECTION + i));
 }
 
 // ------------------------------------------------------------ registration
@@ -275,11 +290,12 @@ __attribute__((noinline)) int8_t DIAG_SetReferenceToSection(uint8_t p_SectionID,
   s.Length = p_SectionLen;
   s.MaxLength = p_SectionMaxLen;
   s.InternalUsageOnly = p_InternalOnly;
-  if (s.MaxLength < s.Length) {
-    s.Length = s.MaxLength;
-    return DIAG_SECTION_CUT;
-  }
-  return DIAG_SECTION_REGISTERED;
+  const bool cut = s.MaxLength < s.Length;
+  if (cut) s.Length = s.MaxLength;
+  // A section registered after the diagnostic task's start (the application
+  // registers from the process task) gets its ring now.
+  if (g_rings_started) create_ring_of(p_SectionID);
+  return cut ? DIAG_SECTION_CUT : DIAG_SECTION_REGISTERED;
 }
 
 // ------------------------------------------------------------ whole sections

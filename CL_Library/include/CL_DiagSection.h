@@ -72,7 +72,9 @@ extern uint16_t DIAG_VMemEvent;
 // Registers the rings of the diagnostic service (the function ring when
 // section 8 lies in the serial-flash range, the stored-configuration ring,
 // a ring per section 9..14 kept in the serial flash). Diagnostic task, at
-// its start, after the application registered its sections.
+// its start; a section registered later (the application registers its
+// sections from the process task, which starts after the diagnostic task)
+// gets its ring when it is registered.
 void DIAG_CreateSectionRings(void);
 // One step of the virtual-memory copy: the diagnostic task calls it on each
 // DIAG_VMEM_CONFIG event.

@@ -220,6 +220,25 @@ TEST_F(DiagSections, RingSectionsReadTheirNewestRecord) {
   EXPECT_EQ(bytes(g_set.s9, 200), b9);
 }
 
+TEST_F(DiagSections, SectionsRegisteredAfterTheDiagnosticTaskStartedGetTheirRings) {
+  power_on();
+  const auto s9 = pattern(200, 51);
+  ASSERT_EQ(run([&] {
+              DIAG_CreateSectionRings(); // the diagnostic task starts before the process task
+              EXPECT_EQ(DIAG_SectionRingBuffer[0], DIAG_NO_RING);
+              register_sections(); // the application, from the process task
+              ASSERT_NE(DIAG_FunctionRingBuffer, DIAG_NO_RING);
+              ASSERT_NE(DIAG_SectionRingBuffer[0], DIAG_NO_RING);
+              for (int i = 0; i < 400 && !RING_CheckIfBufferIsUseable(DIAG_SectionRingBuffer[0]); ++i)
+                K_Task_Wait(5); // a new ring takes records once erased
+              store(9, s9.data());
+              std::memset(g_set.s9, 0, sizeof g_set.s9);
+              ASSERT_EQ(load(9), 1);
+            }),
+            sim::Stop::Condition);
+  EXPECT_EQ(bytes(g_set.s9, 200), s9);
+}
+
 class DiagSectionPowerCut : public DiagSections {};
 
 TEST_F(DiagSectionPowerCut, ASection8SaveCutAtAnyStepReadsBackOldOrNewNeverAMix) {
