@@ -1,6 +1,5 @@
 // Stand-ins of what the configuration sections use of modules that come
-// later: the configuration memory file of the binary parameter files (none:
-// handle 0, no identification matches), the hardware layer's storing of
+// later: the hardware layer's storing of
 // function restore data into a section image (nothing stored) and the
 // diagnostic task's apply-and-restart after a virtual-memory write
 // (counted in DiagSectionStandin_Applies, nothing applied). Each is weak:
@@ -9,10 +8,6 @@
 
 #define WEAK __attribute__((weak))
 
-WEAK uint16_t BIP_MemID;
-WEAK uint32_t BIP_MemOffset[16];
-WEAK uint16_t BIP_MemSize[16];
-WEAK uint8_t BIP_IsFileAndEcuDataMatching(uint16_t, uint32_t, const char*, uint8_t) { return 0; }
 WEAK void HW_StoreAllRestoreFunctionData(void*) {}
 uint32_t DiagSectionStandin_Applies;
 WEAK void DIAG_ForceToApplyConfigurationAndResetECU(void) { ++DiagSectionStandin_Applies; }

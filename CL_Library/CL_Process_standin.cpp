@@ -101,8 +101,6 @@ WEAK uint32_t DIAG_StoredConfigOffset[40];
 WEAK uint32_t DIAG_StoredConfigSize[40];
 WEAK void DIAG_GetEmergencyStoredConfigurationData(uint8_t) {}
 WEAK void DIAG_NewConfigurationFile(uint8_t) {}
-WEAK uint8_t BIP_CreateConfigurationMemoryFromFile(uint32_t, const uint8_t*) { return 0; }
-WEAK void BIP_DeleteConfigurationMemoryFile(void) {}
 
 // Identification stores of the terminal selection.
 WEAK void MVT_StoreIdentificationInformation(uint8_t, uint16_t, const uint8_t*) {}

@@ -193,3 +193,10 @@ uint8_t HW_DeactivateConfigurableFunction(uint16_t) {
 }
 void HW_UpdateCyclicAction(void) { ++UI_HwHooks.cyclic_actions; }
 void UI_UpdateOutputsEventIsTriggered(void) { ++UI_HwHooks.output_updates; }
+
+// ---- row-spacing names: the image only; showing them on the terminal and
+// keeping them in the application's non-volatile data come with the
+// operator interface.
+#include "UI_RowSpacing.h"
+uint8_t Row_Spacing_name[ROW_SPACING_NAMES_SIZE];
+void Row_Spacing_name_management(uint8_t) {}

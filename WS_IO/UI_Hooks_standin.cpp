@@ -74,3 +74,14 @@ void HW_FunctionConditionIsNotReached(uint8_t, uint16_t, uint16_t, uint8_t, uint
 uint8_t HW_DeactivateConfigurableFunction(uint16_t) { return 1; }
 void HW_UpdateCyclicAction(void) { HW_TimeStep_50ms = uint16_t(HW_TimeStep_50ms + 1u >= 50000u ? 0u : HW_TimeStep_50ms + 1u); }
 void UI_UpdateOutputsEventIsTriggered(void) {}
+
+// ---- file hooks of the diagnostic link: the I/O module serves no file of
+// its own, so every application file request is refused.
+#include "CL_KWPLink.h"
+uint8_t UI_ApplicationProcessKWPOpenFile(uint8_t, uint8_t*, uint8_t*) { return 0; }
+uint8_t UI_ApplicationProcessKWPGetFileLength(uint8_t, uint8_t*, uint32_t*) { return 0; }
+uint8_t UI_ApplicationProcessKWPReadFile(uint8_t, uint32_t, uint8_t*, uint32_t) { return 0; }
+uint8_t UI_ApplicationProcessKWPWriteFile(uint8_t, uint32_t, uint8_t*, uint32_t) { return 0; }
+uint8_t UI_ApplicationProcessKWPCloseFile(uint8_t) { return 0; }
+uint8_t UI_ApplicationProcessKWPDeleteFile(uint8_t, uint8_t*) { return 0; }
+uint8_t UI_ApplicationProcessExecute(uint8_t, uint8_t*, uint8_t, uint8_t*) { return 0; }

@@ -16,6 +16,7 @@
 
 #include <stdint.h>
 
+#include "CL_Bip.h" // the configuration memory file (BIP_MemID, BIP_MemOffset, BIP_MemSize)
 #include "CL_Service.h"
 
 #define DIAG_SECTION_FIRST 1u
@@ -121,13 +122,6 @@ void DIAG_TransferParameterNumber(uint8_t* p_Dest, const uint8_t* p_Source, uint
 void DIAG_WriteParameterNumber(const uint8_t* p_Source, uint8_t* p_Dest, uint8_t p_Type);
 
 // ---- declared ahead for neighbours whose modules come later
-// Configuration memory file of the binary parameter files: its managed
-// memory handle (0 none), where each section's data lie in it and how long.
-extern uint16_t BIP_MemID;
-extern uint32_t BIP_MemOffset[16];
-extern uint16_t BIP_MemSize[16];
-uint8_t BIP_IsFileAndEcuDataMatching(uint16_t p_ManufacturerCode, uint32_t p_ECUIdentification,
-                                     const char* p_pProfilName, uint8_t p_ProfilVersion);
 // Function restore data inside a hardware-section image (stored before the
 // section is written).
 void HW_StoreAllRestoreFunctionData(void* section);

@@ -10,6 +10,7 @@
 
 #include "CL_AddressManager.h"
 #include "CL_Alarm.h" // ALARM_DeactivateExternalAlarms
+#include "CL_Bip.h" // BIP_CreateConfigurationMemoryFromFile, BIP_DeleteConfigurationMemoryFile
 #include "CL_Crc.h"  // CRC32_CalculateChecksum
 #include "CL_DiagSection.h" // DIAG_LoadSection, DIAG_ConfigFile
 #include "CL_Hard.h" // the hardware layer itself
@@ -95,8 +96,6 @@ extern uint32_t DIAG_StoredConfigOffset[40];
 extern uint32_t DIAG_StoredConfigSize[40];
 void DIAG_GetEmergencyStoredConfigurationData(uint8_t index);
 void DIAG_NewConfigurationFile(uint8_t source);
-uint8_t BIP_CreateConfigurationMemoryFromFile(uint32_t length, const uint8_t* data);       // 1 accepted
-void BIP_DeleteConfigurationMemoryFile(void);
 
 // ---- tracker
 void TRACK_MonitoringMemoryLocking(void);

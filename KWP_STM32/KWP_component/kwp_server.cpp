@@ -682,10 +682,15 @@ void f_get_file_length(s_kwp2000_session* s) {
   uint8_t n, *name;
   uint32_t length = 0;
   uint8_t code = F_INVALID_NAME;
-  if (name_field(p, 2, &n, &name) &&
-      (bs_process_f_get_file_length(n, name, &length) == KWP_OK ||
-       app_process_f_get_file_length(n, name, &length) == KWP_OK))
-    code = F_NO_ERROR_KWP;
+  if (name_field(p, 2, &n, &name)) {
+    if (bs_process_f_get_file_length(n, name, &length) == KWP_OK) {
+      code = F_NO_ERROR_KWP;
+    } else {
+      const kwp_ret_e r = app_process_f_get_file_length(n, name, &length);
+      if (r == KWP_OK) code = F_NO_ERROR_KWP;
+      if (r == F_NOT_FOUND) code = F_NOT_FOUND; // the file's store holds nothing
+    }
+  }
   if (code != F_NO_ERROR_KWP) length = 0;
   ans32(s, length, 3);
   file_answer(s, code, 7, false);

@@ -5,7 +5,6 @@
 // address and by name, module information, the identifier tunnel.
 #include <map>
 
-#include "CL_KWPLink_standin.h"
 #include "kwp_bs_callback.h"
 #include "kwp_image_fixture.h"
 #include "stm32f427.h"
@@ -362,12 +361,13 @@ TEST_F(KwpImage, NamedFilesOpenOnlyByTheirWholeName) {
 // A file-mode read asks the file's owner for at most what fits in the answer.
 TEST_F(KwpImage, FileReadAsksTheOwnerForAtMostTheAnswersRoom) {
   boot("file_read");
-  enter(0x85);
-  ASSERT_EQ(tester().request(name_request(0xB0, "Parameters_File.BIP")), bytes_of({0xF0, 0x40, 0x00}));
-  auto r = tester().request(cat({0xB3, 0x40, 0x00}, be32(5000)));
+  enter(0x84, 5);
+  ASSERT_EQ(tester().request(name_request(0xB0, "Param_M")), bytes_of({0xF0, 50, 0x00}));
+  auto r = tester().request(cat({0xB3, 50, 0x00}, be32(5000)), 3 * sim::kSecond);
   ASSERT_TRUE(r);
-  EXPECT_EQ(KWPLinkStandin_LastReadSize, 4088u);
-  EXPECT_EQ(*r, cat({0xF3, 0x40, 0xFF}, be32(0))) << "the stand-in store answers no data";
+  ASSERT_EQ(r->size(), 4095u) << "the 16 KiB sector is read 4088 bytes at a time";
+  EXPECT_EQ(std::vector<uint8_t>(r->begin(), r->begin() + 7), cat({0xF3, 50, 12}, be32(4088)));
+  EXPECT_EQ(tester().request({0xB6, 50}), cat({0xF6, 50, 0x00}, be32(4088)));
 }
 
 // ---------------------------------------------------------------- module information, tunnel

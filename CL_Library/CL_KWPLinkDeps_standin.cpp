@@ -1,0 +1,34 @@
+// Stand-ins of what the diagnostic link, the binary parameter files and the
+// runtime's diagnostic commands use of modules that come later: the
+// data-item names, the diagnostic task's configuration state, the
+// data-item tables of external control functions and of the data viewer,
+// the auxiliary-input ring, the display and file-server services. Each is
+// weak: the module's own definition replaces it. Least behaviour: no
+// data-item names, no assignment ring (255), no data items, nothing shown.
+// No kernel objects.
+#include "CL_KWPLinkDeps.h"
+
+#define WEAK __attribute__((weak))
+
+WEAK const DiagDataName* Diag_pDataName;
+WEAK uint16_t Diag_DataNameCurrentNumber;
+WEAK extern const uint8_t Diag_DataNameMaxLength = 32;
+
+WEAK uint8_t DIAG_ConfigSettingIsForced;
+WEAK uint8_t DIAG_ConfigSetting;
+WEAK uint16_t DIAG_ConfigDisplayMask = 0xFFFFu;
+WEAK uint16_t DIAG_ConfigSoftkeyMask = 0xFFFFu;
+
+WEAK uint8_t AUX_RingId = 255;
+WEAK void DISP_ProcessDisplayState(uint8_t) {}
+WEAK uint16_t DISP_GetDisplayMask(void) { return 0xFFFFu; }
+WEAK uint16_t DISP_GetSoftkeyMask(void) { return 0xFFFFu; }
+WEAK void DISP_SetDisplayMask(uint16_t) {}
+WEAK void DISP_SetSoftkeyMask(uint16_t) {}
+WEAK char FC_CurFilename[31];
+
+WEAK EECU_exchange_data_st EECU_ExchangeTable[128];
+WEAK uint8_t EECU_GetApplicationData(uint8_t, uint32_t*) { return 0; }
+WEAK DV_data_st DV_RegisteredData[128];
+WEAK uint8_t DV_NumOfData;
+WEAK uint8_t DV_GetApplicationData(uint8_t, uint32_t*) { return 0; }

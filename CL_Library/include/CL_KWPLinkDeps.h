@@ -1,0 +1,68 @@
+// Operations and data of neighbouring modules that the diagnostic link, the
+// binary parameter files and the runtime's diagnostic commands use and
+// whose own headers do not exist yet: the data-item names of the
+// configuration, the diagnostic task's configuration state, the
+// auxiliary-assignment ring, the display and the file-server client. A
+// module that gains its header replaces its lines here by an include.
+// Their least behaviour until then: CL_KWPLinkDeps_standin.cpp
+// (docs/stand-ins.md).
+#pragma once
+
+#include <stdint.h>
+
+#include "CL_DiagSection.h" // DIAG_ReadConfigurationData, the section rings
+#include "CL_FaultMemory.h" // fault memory, fault file, fault event ring
+#include "CL_ObjectPool.h"  // OP_CheckMemoryData
+#include "CL_PoolUpload.h"  // OP_DeleteStoredObjectPool
+#include "CL_ProcessDeps.h" // DIAG_ConfigFile, DIAG_NewConfigurationFile
+#include "kwp_defs.h"
+
+// ---- configuration sections: the names of the application's data items
+typedef struct {
+  uint16_t identifier;
+  const char* name;
+} DiagDataName;
+extern const DiagDataName* Diag_pDataName; // null: no table
+extern uint16_t Diag_DataNameCurrentNumber;
+extern const uint8_t Diag_DataNameMaxLength;
+
+// ---- diagnostic task: configuration state, rings, pages
+extern uint8_t DIAG_ConfigSettingIsForced; // 1 while a forced configuration waits to be applied
+extern uint8_t DIAG_ConfigSetting;         // 1 while a new configuration waits to be applied
+extern uint8_t DIAG_PartCounter;           // apply step
+#define DIAG_APPLY_STEP_SAVE_ONLY 254u     // store the memory file in the configuration ring, no restart
+extern uint16_t DIAG_ConfigDisplayMask;    // masks saved when the apply-configuration page opened
+extern uint16_t DIAG_ConfigSoftkeyMask;
+#define DIAG_APPLY_CONFIG_MASK 60010u
+#define DIAG_APPLY_CONFIG_BOX 60348u
+
+// ---- ISOBUS services: auxiliary-input assignments, object pool, display, terminal
+extern uint8_t AUX_RingId; // ring of the auxiliary-input assignments, 255 none
+void DISP_ProcessDisplayState(uint8_t p_State);
+uint16_t DISP_GetDisplayMask(void);
+uint16_t DISP_GetSoftkeyMask(void);
+void DISP_SetDisplayMask(uint16_t p_Mask);
+void DISP_SetSoftkeyMask(uint16_t p_Mask);
+extern char FC_CurFilename[31]; // the file-server client's current file name
+
+// ---- data items of external control functions and of the data viewer
+#define EECU_READING_ACCESS 0x10u
+#define EECU_SET_DATA 0x20u
+#define EECU_WRITING_ACCESS 0x40u
+#define EECU_MODIFICATION_REQ 0x80u
+typedef struct {
+  uint16_t identifier;
+  uint8_t access_mode;
+  uint8_t data_format; // 2 boolean, 4 unsigned 16 bits, 6 unsigned 32 bits, 7 float (+0x80 negated boolean)
+  uint32_t data_value;
+} EECU_exchange_data_st;
+extern EECU_exchange_data_st EECU_ExchangeTable[];
+extern uint8_t EECU_NumOfDataFunction;
+uint8_t EECU_GetApplicationData(uint8_t p_Index, uint32_t* p_pData); // 1 copied
+typedef struct {
+  uint16_t identifier;
+  uint8_t format;
+} DV_data_st;
+extern DV_data_st DV_RegisteredData[];
+extern uint8_t DV_NumOfData;
+uint8_t DV_GetApplicationData(uint8_t p_Index, uint32_t* p_pData); // 1 copied
