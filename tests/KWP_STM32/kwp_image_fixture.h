@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "CL_Bridge.h"
@@ -30,6 +31,20 @@ constexpr uint8_t kServer = KWP_CAN_ID_DEFAULT;
 // Key of the default secrets, as the tester computes it.
 inline uint32_t default_key(uint32_t seed, uint8_t level) {
   return test::kwp_key_of(seed, level, test::kwp_level_secret(level));
+}
+
+inline std::vector<uint8_t> be32(uint32_t v) {
+  return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+}
+inline std::vector<uint8_t> cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+inline std::vector<uint8_t> bytes_of(std::initializer_list<int> l) {
+  std::vector<uint8_t> v;
+  for (int b : l) v.push_back(uint8_t(b));
+  return v;
 }
 
 class KwpImage : public ::testing::Test {
@@ -93,23 +108,49 @@ protected:
     }
   }
 
+  // File services by name and handle. `open`: the handle, the negative
+  // code of a refusal with a positive answer (as -code), or a negative
+  // answer's code with 0x100 added.
+  int open(const std::string& name) {
+    auto a = tester().request(name_field(0xB0, name));
+    if (!a || a->size() < 3) return -1;
+    if ((*a)[0] == 0x7F) return 0x100 | (*a)[2];
+    return (*a)[2] == 0 ? (*a)[1] : -(*a)[2];
+  }
+  // Code and length of a file-length request.
+  std::pair<uint8_t, uint32_t> length(const std::string& name) {
+    auto a = tester().request(name_field(0xB7, name));
+    if (!a || a->size() < 7) return {0xEE, 0};
+    return {(*a)[2], uint32_t((*a)[3]) << 24 | uint32_t((*a)[4]) << 16 | uint32_t((*a)[5]) << 8 | (*a)[6]};
+  }
+  // The whole answer of a delete.
+  std::optional<std::vector<uint8_t>> remove(const std::string& name) {
+    return tester().request(name_field(0xB2, name), 3 * sim::kSecond);
+  }
+  // Code and data of a read of `n` bytes at the current position.
+  std::pair<uint8_t, std::vector<uint8_t>> read(uint8_t h, uint32_t n) {
+    std::vector<uint8_t> r = be32(n);
+    r.insert(r.begin(), {0xB3, h, 0});
+    auto a = tester().request(r, 3 * sim::kSecond);
+    if (!a || a->size() < 7) return {0xEE, {}};
+    return {(*a)[2], std::vector<uint8_t>(a->begin() + 7, a->end())};
+  }
+  // The result code of a write of `data` at the current position.
+  uint8_t write(uint8_t h, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> r = be32(uint32_t(data.size()));
+    r.insert(r.begin(), {0xB4, h, 0});
+    r.insert(r.end(), data.begin(), data.end());
+    auto a = tester().request(r, 3 * sim::kSecond);
+    return a && a->size() >= 3 ? (*a)[2] : 0xEE;
+  }
+  static std::vector<uint8_t> name_field(uint8_t sid, const std::string& name) {
+    std::vector<uint8_t> r(name.begin(), name.end());
+    r.insert(r.begin(), {sid, 0x01, uint8_t(name.size())});
+    return r;
+  }
   std::string nv_, name_;
   std::unique_ptr<canlog::Writer> log_;
   std::unique_ptr<test::KwpTester> tester_;
 };
-
-inline std::vector<uint8_t> be32(uint32_t v) {
-  return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-}
-inline std::vector<uint8_t> cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-inline std::vector<uint8_t> bytes_of(std::initializer_list<int> l) {
-  std::vector<uint8_t> v;
-  for (int b : l) v.push_back(uint8_t(b));
-  return v;
-}
 
 } // namespace kwp_test

@@ -36,31 +36,6 @@ uint32_t block_crc(const std::vector<uint8_t>& b) {
 class ParamFiles : public KwpImage {
  protected:
   int64_t last_close_ms = 0;
-  // 0 and the handle, or the negative answer's code with 0x100 added.
-  int open(const std::string& name) {
-    std::vector<uint8_t> r(name.begin(), name.end());
-    r.insert(r.begin(), {0xB0, 0x01, uint8_t(name.size())});
-    auto a = tester().request(r);
-    if (!a || a->size() < 3) return -1;
-    if ((*a)[0] == 0x7F) return 0x100 | (*a)[2];
-    return (*a)[2] == 0 ? (*a)[1] : -(*a)[2];
-  }
-  // The result code of a write of `data` at the current position.
-  uint8_t write(uint8_t h, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> r = be32(uint32_t(data.size()));
-    r.insert(r.begin(), {0xB4, h, 0});
-    r.insert(r.end(), data.begin(), data.end());
-    auto a = tester().request(r);
-    return a && a->size() >= 3 ? (*a)[2] : 0xEE;
-  }
-  // Code and data of a read of `n` bytes at the current position.
-  std::pair<uint8_t, std::vector<uint8_t>> read(uint8_t h, uint32_t n) {
-    std::vector<uint8_t> r = be32(n);
-    r.insert(r.begin(), {0xB3, h, 0});
-    auto a = tester().request(r);
-    if (!a || a->size() < 7) return {0xEE, {}};
-    return {(*a)[2], std::vector<uint8_t>(a->begin() + 7, a->end())};
-  }
   uint8_t seek(uint8_t h, uint32_t pos) {
     std::vector<uint8_t> r = be32(pos);
     r.insert(r.begin(), {0xB5, h, 0});
