@@ -16,6 +16,7 @@
 #include "CL_Hard.h"
 #include "CL_ObjectPool.h"
 #include "CL_PoolScaling.h"
+#include "CL_PoolUpload.h"
 #include "ptr32.h"
 #include "CL_MsgPool.h"
 #include "CL_Process.h"
@@ -172,6 +173,7 @@ uint8_t UI_ValidateAdditionalObjectPool(uint16_t index, const char* name) {
   return UI_StandinValidatePool ? UI_StandinValidatePool(index, name) : 0u;
 }
 int16_t UI_SelectedObjectPool(uint16_t, uint32_t, uint16_t) { return -1; }
+void UI_SetOPVersion(char*) {}
 void UI_ExecuteApplicationSafeState(uint8_t reason) {
   note(UI_HOOK_SAFE_STATE, reason);
   HW_DeactivateConfigurableFunctions();

@@ -11,6 +11,7 @@
 #include "CL_Hard.h"
 #include "CL_MsgPool.h"
 #include "CL_PoolScaling.h"
+#include "CL_PoolUpload.h"
 #include "CL_Process.h"
 #include "cmx_mem.h"
 
@@ -62,6 +63,7 @@ void UI_ExecuteApplicationSafeState(uint8_t) {}
 void UI_ProcessCommunicationStateEvent(uint8_t) {}
 uint8_t UI_ValidateAdditionalObjectPool(uint16_t, const char*) { return 0; }
 int16_t UI_SelectedObjectPool(uint16_t, uint32_t, uint16_t) { return -1; }
+void UI_SetOPVersion(char*) {}
 void UI_DefineObjectPoolScalingTables(uint16_t index, const char* name) {
   Printf("\r\nOP scaling: %s at %u", name ? name : "", unsigned(index));
 }

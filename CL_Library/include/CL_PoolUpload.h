@@ -1,10 +1,9 @@
-// Object-pool upload to the terminal and pool scaling: the handlers of the
-// terminal's answers in the load sequence (versions, Load Version, Get
-// Memory, each part sent, End of Object Pool, Store Version) that the
-// address manager's load sequence (CL_WorkingSet.h) and the terminal
-// client's callbacks hand over to, and the scaler's entry points they use.
-// Declared ahead of their modules: CL_PoolUpload_standin.cpp gives the
-// least behaviour (no scaling, no emergency fallback, no auxiliary pool).
+// Object-pool upload to the terminal: the handlers of the terminal's
+// answers in the load sequence (versions, Load Version, Get Memory, each
+// part sent, End of Object Pool, Store Version) that the address
+// manager's load sequence (CL_WorkingSet.h) and the terminal client's
+// callbacks hand over to (CL_PoolUpload.cpp), and the scaler's entry
+// points they use (CL_PoolScaling.h).
 #pragma once
 
 #include <stdint.h>
@@ -24,6 +23,16 @@ void OP_DeleteStoredObjectPool(void);
 // pool being loaded (0 none).
 extern uint8_t OP_LoadAuxOP;
 extern uint8_t OP_AppOpState;
+// The parts being uploaded: descriptor indexes (0-based), their number,
+// the one in transfer and their total size.
+extern uint16_t OP_PartList[];
+extern uint16_t OP_NumOfPart;
+extern uint16_t OP_PartIndex;
+extern uint32_t OP_PartsSize;
+
+// Application hook: may rewrite the version label (7 characters and a
+// terminator) in place before it is loaded or stored.
+void UI_SetOPVersion(char* label);
 
 // Scaling: the size variant for the connected terminal (200, 272 or 400
 // pixels of data mask), and the bytes of a part at a position, scaled to

@@ -10,10 +10,13 @@
 #include <string>
 
 #include "CL_AddressManager.h"
+#include "CL_Fault.h"
 #include "CL_Hard.h"
 #include "CL_ObjectPool.h"
+#include "CL_PoolUpload.h"
 #include "CL_ProcessDeps.h"
 #include "CL_WorkingSet.h"
+#include "Faults_Def.h"
 #include "UI_Hooks_standin.h"
 #include "bridge_fixture.h"
 
@@ -365,6 +368,77 @@ TEST_F(PoolSequence, TimeOutsOfTheTerminalsAnswers) {
   EXPECT_EQ(op_state(), VT_OP_MNG_STORING_POOL);
   run_ms(130);
   EXPECT_EQ(op_state(), VT_OP_MNG_DPY_WORKS);
+}
+
+// ------------------------------------------------------------ the upload's answers
+TEST_F(PoolSequence, ATerminalThatCannotShowThePoolGetsTheEmergencyPoolWithoutStoringIt) {
+  in_task([] {
+    ISO_Application.VT.OP_State = VT_OP_MNG_OP_VERSIONS_REQUEST;
+    strcpy(OPManage.VersionLabel, "NB72QKT");
+    VT_Data& p = ISO_Application.VT.Properties;
+    p.graphic_type = 2;
+    p.virtual_softkeys = 8; // fewer than 10
+    p.UseEmergencyOP = 0;
+    OP_ProcessGetVersionsResponse(1, reinterpret_cast<const uint8_t*>("NB72QKT"));
+  });
+  EXPECT_STREQ(OPManage.VersionLabel, OP_EMERGENCY_LABEL);
+  EXPECT_EQ(ISO_Application.VT.Properties.UseEmergencyOP, 0x04);
+  EXPECT_EQ(op_state(), VT_OP_MNG_REQUEST_OP_LOADING);
+  run_ms(20);
+  const auto loads = sent(0, 0xE7, 0xD1);
+  ASSERT_EQ(loads.size(), 1u) << "the stored pool is not even asked for";
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(loads[0].data + 1), 7), OP_EMERGENCY_LABEL);
+  // The terminal does not hold it: the emergency parts go, then the working display without Store Version.
+  in_task([] { OP_ProcessLoadVersionResponse(0, 1); });
+  EXPECT_EQ(op_state(), VT_OP_MNG_GET_MEMORY);
+  EXPECT_GT(OP_NumOfPart, 0u);
+  run_ms(20);
+  EXPECT_EQ(to_vt(0xC0), 1u);
+  in_task([] {
+    ISO_Application.VT.OP_State = VT_OP_MNG_COMPLETE_UPLOADING;
+    OP_ProcessEndOfObjectPoolResponse(0, 0, 0xFFFF, 0xFFFF);
+  });
+  EXPECT_EQ(op_state(), VT_OP_MNG_DPY_WORKS);
+  run_ms(20);
+  EXPECT_EQ(to_vt(0xD0), 0u);
+}
+
+TEST_F(PoolSequence, ATerminalWithoutStoredVersionsIsAskedForMemoryAtOnce) {
+  in_task([] {
+    (void)OP_InitializeDataAccess(1, EmergencyPool, OP_EMERGENCY_LABEL);
+    ISO_Application.VT.OP_State = VT_OP_MNG_OP_VERSIONS_REQUEST;
+    strcpy(OPManage.VersionLabel, OP_EMERGENCY_LABEL);
+    ISO_Application.VT.Properties.UseEmergencyOP = 0;
+    OP_ProcessGetVersionsResponse(0, nullptr);
+  });
+  EXPECT_EQ(op_state(), VT_OP_MNG_GET_MEMORY);
+  run_ms(20);
+  EXPECT_EQ(to_vt(0xD1), 0u);
+  EXPECT_EQ(to_vt(0xC0), 1u);
+  // Not enough memory: given up with the fault.
+  in_task([] { OP_ProcessGetMemoryResponse(4, 0); });
+  EXPECT_EQ(op_state(), VT_OP_MNG_NO_OP_AVAILABLE);
+  EXPECT_EQ(Fault__OP_TransferError.pValue->Status, SETFAULT);
+}
+
+TEST_F(PoolSequence, EndOfObjectPoolErrorsAreTheThreeErrorBits) {
+  in_task([] {
+    ISO_Application.VT.Properties.UseEmergencyOP = 0;
+    ISO_Application.VT.OP_State = VT_OP_MNG_COMPLETE_UPLOADING;
+    OP_ProcessEndOfObjectPoolResponse(0x08, 0, 0xFFFF, 0xFFFF); // only "any other error" of a command
+  });
+  EXPECT_EQ(op_state(), VT_OP_MNG_STORING_POOL);
+  run_ms(20);
+  EXPECT_EQ(to_vt(0xD0), 1u) << "Store Version";
+  in_task([] { OP_ProcessStoreVersionResponse(0, 2); });
+  EXPECT_EQ(op_state(), VT_OP_MNG_DPY_WORKS) << "a refused store leaves the pool in use";
+  in_task([] {
+    ISO_Application.VT.OP_State = VT_OP_MNG_COMPLETE_UPLOADING;
+    OP_ProcessEndOfObjectPoolResponse(0x01, 0x02, 1000, 1200);
+  });
+  EXPECT_EQ(op_state(), VT_OP_MNG_NO_OP_AVAILABLE);
+  EXPECT_EQ(Fault__OP_ItemError.pValue->Status, SETFAULT);
+  EXPECT_EQ(Fault__OP_ItemError.pValue->Env2, 1000u << 16 | 1200u);
 }
 
 TEST_F(PoolSequence, LossesResetTheSequenceEvenWithTheStacksClient) {

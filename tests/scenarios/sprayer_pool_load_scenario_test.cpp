@@ -120,4 +120,28 @@ TEST(SprayerPoolLoad, UploadsTheChosenPartsStoresTheVersionAndLoadsItAtTheNextSt
   sim::power_off();
 }
 
+TEST(SprayerPoolLoad, ATerminalWithTooFewSoftKeysGetsTheEmergencyPoolScaledFromItsDesign) {
+  const std::string dir = with_rig_pools(test::fresh_nv_dir("sprayer_pool_emergency"));
+  test::boot_image(dir);
+  test::VtSetup setup;
+  setup.properties.virtual_keys = 8;
+  test::VirtualTerminal vt(0, setup);
+  sim::run_until(500 * kMilli);
+  vt.start();
+  sim::run_until(20000 * kMilli);
+  const auto& cmds = vt.model().commands();
+  EXPECT_EQ(count(cmds, 0xD1), 1u) << "Load Version of the emergency pool only";
+  EXPECT_GE(count(cmds, 0x11), 1u);
+  EXPECT_EQ(count(cmds, 0xD0), 0u) << "the emergency pool is never stored";
+  EXPECT_TRUE(vt.model().pool_loaded()) << vt.describe();
+  EXPECT_EQ(vt.model().last_pool_fault().error, 0u);
+  EXPECT_EQ(ISO_Application.VT.OP_State, VT_OP_MNG_DPY_WORKS);
+  EXPECT_EQ(vt.model().active_mask(), 1u) << "the emergency pool's start mask";
+  // Drawn for 200 pixels: twice as large on the 480-pixel mask, centred.
+  const vtpeer::VtObject* title = vt.model().object(910);
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->get(1), 400u);
+  sim::power_off();
+}
+
 } // namespace
