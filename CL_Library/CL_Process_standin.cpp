@@ -11,6 +11,7 @@
 #include "CL_BridgeDeps.h"
 #include "CL_MsgPool.h"
 #include "CL_ObjectPool.h"
+#include "CL_PoolScaling.h"
 #include "CL_Process.h"
 #include "CL_ProcessDeps.h"
 #include "cmx_mem.h"
@@ -87,7 +88,16 @@ WEAK void DISP_InitializeDisplayData(void) {
   OP_ResetDataAccess();
   UI_DefineMasksAndAlarms();
 }
-WEAK void DISP_SetDisplayState(uint8_t) {}
+// Least display state: when the pool works, the scaling that run-time
+// commands and pointing events use is taken (the emergency pool's own, or
+// the default pool's).
+WEAK void DISP_SetDisplayState(uint8_t state) {
+  if (state != 3u) return;
+  if (ISO_Application.VT.Properties.UseEmergencyOP > 1u)
+    OP_ResetScaling(1);
+  else
+    OP_RetrieveDefaultPoolScaling();
+}
 WEAK uint8_t DISP_VTStatusAge;
 WEAK void OP_ClearTechnicalDataRequests(void) {}
 WEAK void TRACK_MonitoringMemoryLocking(void) {}

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "CL_PoolScaling.h"
 #include "CL_Service.h"
 #include "CL_WorkingSet.h"
 #include "Lib_Interface/image_boot.h"
@@ -78,6 +79,12 @@ TEST(SprayerPoolLoad, UploadsTheChosenPartsStoresTheVersionAndLoadsItAtTheNextSt
   ASSERT_TRUE(ws && !ws->children.empty());
   EXPECT_EQ(ws->children[0].x, 3);
   EXPECT_EQ(ws->children[0].y, 8);
+  // Run-time commands and pointing events use the same scaling.
+  uint16_t scale = 0, x_offset = 0, y_offset = 0;
+  OP_DefaultPoolResizingCommand(&scale, &x_offset, &y_offset);
+  EXPECT_EQ(scale, 40u);
+  EXPECT_EQ(x_offset, 40u);
+  EXPECT_EQ(y_offset, 40u);
 
   // The working set on the implement bus: master with count, members 125 ms apart.
   const auto masters = from_sprayer(implement, 0xFE0D);
