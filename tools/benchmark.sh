@@ -41,7 +41,8 @@ t0=$(now)
 t1=$(now)
 
 sock="$work/hub.sock"
-"$build/platform/can_hub" --socket "$sock" --images 3 --duration "$duration" --can-log "$work/ws/isobus" &
+"$build/platform/can_hub" --socket "$sock" --images 3 --duration "$duration" --can-log "$work/ws/isobus" \
+  --stats 2>"$work/hub.err" &
 pids=($!)
 for image in sprayer_app io_module_app_1 io_module_app_3; do
   "$build/firmware_targets/$image" --hub "$sock" --nv-dir "$work/ws/nv/$image" --log-dir "$work/ws" &
@@ -55,4 +56,5 @@ echo "virtual time per run: $duration ($(nproc) cores, load $(cut -d' ' -f1-3 /p
 report "one image (sprayer_app)" "$t0" "$t1"
 report "working set (3 images, one exact bus)" "$t1" "$t2"
 echo "frames on the working set's bus: $(wc -l <"$work/ws/isobus.candump.log" 2>/dev/null || echo 0)"
+cat "$work/hub.err" # the hub's hand-overs (reports) per virtual second, and any message
 exit $status

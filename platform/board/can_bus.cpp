@@ -204,9 +204,28 @@ Participation Bus::participation() const {
   return p;
 }
 
+sim::EventId Bus::unheard_end_event() const {
+  if (!busy_ || tx_ || !end_event_) return 0;
+  for (Node* n : nodes_)
+    if (n->bit_ns() == last_bit_ns_) return 0;
+  return end_event_;
+}
+
 void Bus::play(Node* tx, const Frame& f, sim::Nanos start, sim::Nanos end, sim::Nanos bit_ns, TxResult r) {
+  if (busy_ && unheard_end_event()) {
+    // The hub decides further frames without waiting for an image none of
+    // whose nodes hears them: the frame before ends here now.
+    sim::EventId e = end_event_;
+    sim::cancel(e);
+    end_event_ = 0;
+    finish_played(nullptr, played_, played_start_, played_end_, played_result_);
+  }
   if (busy_) mcu::fatal("CAN bus %d: the hub started a frame while one is on the bus", index_);
   busy_ = true;
+  played_ = f;
+  played_start_ = start;
+  played_end_ = end;
+  played_result_ = r;
   tx_ = tx;
   last_bit_ns_ = bit_ns;
   end_event_ = sim::schedule_at(end, [this, tx, f, start, end, r] {

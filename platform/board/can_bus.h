@@ -135,6 +135,10 @@ class Bus {
   bool candidate(Node** node, Frame* f);
   // The nodes taking part now, by bit time.
   Participation participation() const;
+  // The end of a frame played from another image that no node of this bus
+  // hears (none at its bit time): an event that makes nothing here act.
+  // 0 when there is none.
+  sim::EventId unheard_end_event() const;
   // Plays a frame the hub started: tx is the node of this bus that sends
   // it (null: a node of another image); every node sees it end at `end`
   // with result r (Ok: received and acknowledged; AckError: nobody
@@ -174,6 +178,9 @@ class Bus {
   sim::EventId arb_event_ = 0;
   sim::Nanos arb_at_ = UINT64_MAX;
   sim::EventId end_event_ = 0;
+  Frame played_;             // the frame played from the hub, while busy_
+  sim::Nanos played_start_ = 0, played_end_ = 0;
+  TxResult played_result_ = TxResult::Ok;
   sim::EventId stuck_event_ = 0;
   Node* tx_ = nullptr;
   BusLink* link_ = nullptr;

@@ -85,7 +85,12 @@ void Link::report(bool boot) {
   Report& r = slot_->report;
   sim::Nanos now = sim::now();
   r.time = now;
-  r.lookahead = sim::asleep() ? std::max(now, sim::next_event_time()) : now;
+  // Asleep, the image acts next at its next event; the end of a frame of
+  // another image that none of its nodes hears is none (the hub knows the
+  // frame, and a node joining meanwhile stops the run first).
+  sim::EventId unheard[canbus::kBusCount];
+  for (int b = 0; b < canbus::kBusCount; ++b) unheard[b] = canbus::bus(b).unheard_end_event();
+  r.lookahead = sim::asleep() ? std::max(now, sim::next_event_time_except(unheard, canbus::kBusCount)) : now;
   r.boot = boot;
   for (int hb = 0; hb < canbus::kBusCount; ++hb) {
     const int b = channel_of_[hb];

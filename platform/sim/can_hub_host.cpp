@@ -60,6 +60,7 @@ struct Member {
   bool told_end = false;
   uint64_t t = 0;        // time reached
   uint64_t u = 0;        // lookahead
+  uint64_t reports = 0;  // reports taken (hand-overs), for --stats
   Report rep{};
   std::vector<Decision> outbox;      // decided, not yet sent
   uint64_t outbox_fold = kNever;     // earliest time a decision in the outbox acts in the image
@@ -74,6 +75,18 @@ struct Member {
     for (const auto& h : history[b])
       if (h.first <= at) p = h.second;
     return p;
+  }
+  // Earliest time a decision can make the image act: a frame at its end,
+  // for the sender and for an image with a node at the frame's bit time.
+  // An image without such a node only plays the frame (nothing of it
+  // receives it); should a node of it join meanwhile, it stops and
+  // reports first.
+  uint64_t acts_at(const Decision& d) const {
+    if (d.kind != kFrameStart) return d.start;
+    if (d.mine) return d.end;
+    for (const canbus::Participants& r : participation_at(d.bus, d.start).rate)
+      if (r.bit_ns == d.bit_ns) return d.end;
+    return kNever;
   }
 };
 
@@ -101,6 +114,7 @@ class Hub {
   }
   ~Hub() { delete log_; }
   int run();
+  void print_stats(FILE* f) const;
 
  private:
   void take_report(Member& m);
@@ -137,6 +151,7 @@ void Hub::take_report(Member& m) {
   m.u = m.rep.lookahead;
   m.reported = true;
   m.waiting = true;
+  ++m.reports;
   m.sent_fold = kNever; // the report shows the effect of everything sent before it
   if (m.rep.boot) {
     // A fresh boot knows nothing: what is on the buses now is sent again.
@@ -148,7 +163,7 @@ void Hub::take_report(Member& m) {
         Decision d = sb.last;
         d.mine = 0;
         m.outbox.push_back(d);
-        m.outbox_fold = std::min(m.outbox_fold, d.end);
+        m.outbox_fold = std::min(m.outbox_fold, m.acts_at(d));
       }
       if (sb.stuck) {
         Decision d{};
@@ -211,7 +226,7 @@ void Hub::broadcast(const Decision& d, int sender) {
     Decision c = d;
     c.mine = int(k) == sender;
     m_[k].outbox.push_back(c);
-    m_[k].outbox_fold = std::min(m_[k].outbox_fold, d.kind == kFrameStart ? d.end : d.start);
+    m_[k].outbox_fold = std::min(m_[k].outbox_fold, m_[k].acts_at(c));
   }
 }
 
@@ -402,11 +417,11 @@ void Hub::answer(size_t k) {
     for (size_t i = 0; i < n; ++i) {
       a.decision[i] = m.outbox[i];
       const Decision& d = m.outbox[i];
-      m.sent_fold = std::min(m.sent_fold, d.kind == kFrameStart ? d.end : d.start);
+      m.sent_fold = std::min(m.sent_fold, m.acts_at(d));
     }
     m.outbox.erase(m.outbox.begin(), m.outbox.begin() + long(n));
     m.outbox_fold = kNever;
-    for (const Decision& d : m.outbox) m.outbox_fold = std::min(m.outbox_fold, d.kind == kFrameStart ? d.end : d.start);
+    for (const Decision& d : m.outbox) m.outbox_fold = std::min(m.outbox_fold, m.acts_at(d));
     a.count = uint32_t(n);
     a.end = 0;
     // With decisions left over the image reports again at once.
@@ -445,6 +460,20 @@ int Hub::run() {
         return 1;
       }
   }
+}
+
+void Hub::print_stats(FILE* f) const {
+  uint64_t total = 0;
+  uint64_t reached = kNever;
+  for (const Member& m : m_) {
+    total += m.reports;
+    reached = std::min(reached, m.t);
+  }
+  std::fprintf(f, "can_hub: %llu reports in %.3f s of virtual time (%.0f per virtual second)",
+               (unsigned long long)total, seconds(reached), reached ? double(total) / seconds(reached) : 0.0);
+  for (size_t k = 0; k < m_.size(); ++k)
+    std::fprintf(f, "%s %s %llu", k ? "," : ":", m_[k].name.c_str(), (unsigned long long)m_[k].reports);
+  std::fprintf(f, "\n");
 }
 
 bool read_hello(int fd, std::string* name) {
@@ -575,6 +604,7 @@ int serve(const Options& o) {
   {
     Hub h(o, members, shared);
     rc = h.run();
+    if (o.stats) h.print_stats(stderr);
   }
   for (Member& m : members) close(m.fd);
   munmap(p, sizeof(Shared));

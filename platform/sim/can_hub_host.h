@@ -41,6 +41,7 @@ struct Options {
   int join_timeout_ms = 20000; // wall clock: images that have not joined by then end the run
   std::string log_base;        // empty: no log
   bool capture_ack = false;    // the capture node acknowledges frames, as a bench adapter
+  bool stats = false;          // at the end, print the reports taken (hand-overs) per image
   std::vector<BusFault> faults;
 };
 // Serves one run; returns 0 when it reached its end, 1 when an image never

@@ -25,6 +25,8 @@ void usage(FILE* f) {
                "  --can-log BASE       log all frames to BASE-can<N>.pcap and BASE.candump.log\n"
                "  --capture-ack        the capture node acknowledges frames, as a bench adapter\n"
                "                       does (default: it only listens)\n"
+               "  --stats              at the end, print the hand-overs (reports) per image and\n"
+               "                       per virtual second on standard error\n"
                "  --help               this text\n\n"
                "Exit status: 0 when the run reached its end, 1 when an image never joined or\n"
                "left early, 2 for bad options.\n",
@@ -49,6 +51,7 @@ int main(int argc, char** argv) {
                                     {"join-timeout", required_argument, nullptr, 'j'},
                                     {"can-log", required_argument, nullptr, 'l'},
                                     {"capture-ack", no_argument, nullptr, 'a'},
+                                    {"stats", no_argument, nullptr, 't'},
                                     {"help", no_argument, nullptr, 'h'},
                                     {nullptr, 0, nullptr, 0}};
   int c;
@@ -79,6 +82,7 @@ int main(int argc, char** argv) {
     }
     case 'l': o.log_base = optarg; break;
     case 'a': o.capture_ack = true; break;
+    case 't': o.stats = true; break;
     case 'h': usage(stdout); return 0;
     default: usage(stderr); return 2;
     }

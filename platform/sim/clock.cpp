@@ -116,6 +116,20 @@ void cancel(EventId id) {
 
 Nanos next_event_time() { return g_heap.empty() ? UINT64_MAX : g_slots[g_heap.front()].at; }
 
+Nanos next_event_time_except(const EventId* ids, size_t n) {
+  auto skipped = [&](uint32_t slot) {
+    for (size_t i = 0; i < n; ++i)
+      if (ids[i] && ids[i] == g_slots[slot].id) return true;
+    return false;
+  };
+  if (g_heap.empty()) return UINT64_MAX;
+  if (!skipped(g_heap.front())) return g_slots[g_heap.front()].at;
+  Nanos t = UINT64_MAX;
+  for (uint32_t slot : g_heap)
+    if (!skipped(slot)) t = std::min(t, g_slots[slot].at);
+  return t;
+}
+
 void run_due_events() {
   while (!g_heap.empty() && g_slots[g_heap.front()].at <= g_now) {
     uint32_t slot = g_heap.front();

@@ -22,6 +22,8 @@ inline EventId schedule_in(Nanos delay, std::function<void()> fn) { return sched
 void cancel(EventId id);
 // Time of the earliest pending event, or UINT64_MAX when none.
 Nanos next_event_time();
+// The time of the next event other than the n given ones (UINT64_MAX: none).
+Nanos next_event_time_except(const EventId* ids, size_t n);
 // Runs every event due at or before now(), in order.
 void run_due_events();
 // Moves the clock to `t` (never backwards) without running events.
