@@ -2,7 +2,8 @@
 // error code (256..511), sends the diagnostic test-fail frame for early
 // start-up errors (rate-limited), maps each code to its fault instance, and
 // turns driver events into events of the bridge task: received CAN frames,
-// new distance values and the slave link's state.
+// new distance values and the slave link's state. Also the start-up error
+// hook error_handler, which has no effect.
 // Kernel objects: the interrupt pipe (event signals to BRIDGE_Slot).
 // Messages: KWP2000 test-fail frame 0x0CDAFFFE on CAN channel 0.
 #include "board_callbacks.h"
@@ -179,6 +180,13 @@ void new_error_message(uint16_t code, uint32_t value) {
 }
 
 void callback_error_handler(uint16_t code, uint32_t value) { report_board_error(code, value, CALLER_ADDRESS()); }
+
+// Start-up failures of tasks, timers, semaphores and parameters end here;
+// they do not stop the start-up.
+void error_handler(uint8_t type, uint32_t value) {
+  (void)type;
+  (void)value;
+}
 
 void callback_can_rec(uint8_t channel) {
   uint16_t events;

@@ -31,13 +31,6 @@ static void main_step(uint8_t step) {
   }
 }
 
-// Start-up failures of tasks, timers, semaphores and parameters end here;
-// they do not stop the start-up.
-void error_handler(uint8_t type, uint32_t value) {
-  (void)type;
-  (void)value;
-}
-
 // ---------------------------------------------------------------- board system
 
 static const uint32_t kCodeWatchdogTest = 498u;
@@ -235,7 +228,8 @@ int main(void) {
   init_cmx_memory_alloc(cmx_mem_address_rooms, 4);
 
   main_step(15);
-  uint8_t kernel_results = (uint8_t)(bs_init_cmx_tasks() | bs_init_cmx_timer());
+  uint8_t kernel_results = bs_init_cmx_tasks(); // the timers signal the tasks' slots
+  kernel_results = (uint8_t)(kernel_results | bs_init_cmx_timer());
 
   main_step(16);
   hw_init_p3();

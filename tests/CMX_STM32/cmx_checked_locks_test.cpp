@@ -4,7 +4,8 @@
 // bit; waiters are served by priority and the owner inherits the most
 // urgent waiter's priority, along a chain of waits and for as long as that
 // waiter waits, so that a busy middle task cannot hold up an urgent one;
-// numbers out of range answer 255 and lock nothing.
+// numbers out of range answer 255 and lock nothing; every refused or failed
+// semaphore operation is reported to the board's error hook (code 32).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +14,7 @@
 #include "cmx_kernel.h"
 #include "cmx_tasks.h"
 #include "stm32f427.h"
+#include "support/firmware_spy.h"
 #include "support/test_board.h"
 
 namespace {
@@ -250,6 +252,10 @@ TEST_F(CheckedLocks, NumbersOutOfRangeAnswer255AndLockNothing) {
                             "1us sem 20 255", "1us post 20 255",       "1us create 20 255"};
   ASSERT_EQ(g_trace.lines.size(), std::size(expected)) << g_trace.joined();
   for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(g_trace.lines[i], expected[i]);
+  // Semaphores report to the error hook: the take, the post and the creation
+  // of number 20; resources do not.
+  const std::vector<test::ErrorReport> reports = {{32, 255u | 20u << 8}, {32, 255u | 20u << 8}, {32, 20u * 256u + 13u}};
+  EXPECT_EQ(test::error_reports(), reports);
 }
 
 void semaphore_user() {
@@ -274,6 +280,9 @@ TEST_F(CheckedLocks, SemaphoreCheckTableFollowsTakeAndPost) {
                             "3000us time-out 1",  "3000us post 0 mark 0", "3000us take 0"};
   ASSERT_EQ(g_trace.lines.size(), std::size(expected)) << g_trace.joined();
   for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(g_trace.lines[i], expected[i]);
+  // The refused creation of a held semaphore, the busy take and the time-out.
+  const std::vector<test::ErrorReport> reports = {{32, 4u * 256u + 13u}, {32, 2u | 4u << 8}, {32, 1u | 4u << 8}};
+  EXPECT_EQ(test::error_reports(), reports);
 }
 
 TEST_F(CheckedLocks, StartUpCodeTakesAndReleasesResourcesBeforeTheKernelRuns) {

@@ -1,9 +1,11 @@
 // Task, timer and semaphore tables: the ROM tables' tasks and cyclic timers
 // start in a booted board and run at their periods in virtual time; every
 // guarded creation puts its guard words in place and the stack check names
-// a damaged stack (stack 0 included); over-long tables are cut.
+// a damaged stack (stack 0 included); over-long tables are cut and reported
+// to the board's error hook.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "CL_Bridge.h"
@@ -12,6 +14,7 @@
 #include "cmx_memory_map.h"
 #include "cmx_tasks.h"
 #include "ptr32.h"
+#include "support/firmware_spy.h"
 #include "support/test_board.h"
 
 namespace {
@@ -121,18 +124,35 @@ TEST(TaskTables, StackTableKeepsThirtyFiveStacksAndNullArgumentsAreRefused) {
   EXPECT_EQ(word_at(SDRAM_ADDR(0x300000u)), 0u);
 }
 
-TEST(TaskTables, OverLongTablesAreCutToTheKernelLimits) {
-  uint8_t sema_result = 1, null_result = 1;
-  test::KernelBoard board([&] {
+TEST(TaskTables, OverLongTablesAreCutToTheKernelLimitsAndReported) {
+  // One row more than the kernel takes of each kind: 36 tasks, 46 timers, 21 semaphores.
+  static cmx_task_init_struct tasks[36];
+  static cmx_timer_init_struct timers[46];
+  std::fill(std::begin(g_slots), std::end(g_slots), 0);
+  for (int i = 0; i < 36; ++i)
+    tasks[i] = {uint8_t(50 + i), &g_slots[i], idle_entry, u32_to_ptr<uint8_t>(SDRAM_ADDR(0x200000u) + 128u * i), 64,
+                "t"};
+  for (int i = 0; i < 46; ++i) timers[i] = {uint8_t(i), 0, 3, &g_slots[0], 1, 100, 100};
+  static uint8_t sema_result, task_result, timer_result, null_result;
+  test::KernelBoard board([] {
     sema_result = init_cmx_sema(21);
+    task_result = init_cmx_tasks(tasks, 36);
+    timer_result = init_cmx_timer(timers, 46);
     null_result = uint8_t(init_cmx_tasks(nullptr, 3) | init_cmx_timer(nullptr, 2));
   });
   board.run_ms(1);
   EXPECT_EQ(sema_result, 0) << "semaphore 20 was not attempted";
+  EXPECT_EQ(task_result, 0) << "task row 36 was not attempted";
+  EXPECT_EQ(timer_result, 0) << "timer row 46 was not attempted";
   EXPECT_EQ(null_result, 0);
-  for (int i = 0; i < 20; ++i) {
-    EXPECT_EQ(cmx_sem[i].sem_count, 1u) << i;
-  }
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(cmx_sem[i].sem_count, 1u) << i;
+  EXPECT_NE(g_slots[34], 0);
+  EXPECT_EQ(g_slots[35], 0);
+  for (int i = 0; i < 45; ++i) EXPECT_TRUE(cmx_timers[i].running) << i;
+  // count << 8 | limit << 16 | kind: 0xC3 semaphores, 0xC1 tasks, 0xC2 timers.
+  const std::vector<test::ErrorReport> reports = {
+      {192, 21u << 8 | 20u << 16 | 0xC3u}, {192, 36u << 8 | 35u << 16 | 0xC1u}, {192, 46u << 8 | 45u << 16 | 0xC2u}};
+  EXPECT_EQ(test::error_reports(), reports);
 }
 
 } // namespace

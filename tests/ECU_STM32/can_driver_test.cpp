@@ -239,9 +239,10 @@ TEST_F(CanDriver, StuckBusTakesChannel0OffFor500msThenRecovers) {
     CANMsg m = msg(0x18FEF100, 1, 8);
     for (int i = 0; i < 10; ++i) ASSERT_EQ(send_can(0, &m), 0);
   });
-  run_ms(5);
-  uint32_t start = bus_timeout_iso;
-  ASSERT_NE(start, 0u);
+  // The millisecond in which the controller goes bus-off.
+  ASSERT_EQ(runner_.board().run_ms(20, [] { return bus_timeout_iso != 0; }), sim::Stop::Condition);
+  const uint32_t off_at = time_ms();
+  EXPECT_EQ(bus_timeout_iso, off_at + 500u) << "the pause ends 500 ms after the bus-off";
   EXPECT_EQ(reg(BXCAN1->IER), 0u);
   EXPECT_TRUE(status(0) & CAN_ESR_BOFF);
   uint32_t stopped = 0;
@@ -249,11 +250,19 @@ TEST_F(CanDriver, StuckBusTakesChannel0OffFor500msThenRecovers) {
   EXPECT_EQ(stopped, 1u) << "channel 0 does not run during the pause";
   run_ms(100);
   canbus::bus(0).set_stuck_dominant(false);
-  runner_.board().run_ms(1000, [&] { return bus_timeout_iso == 0; });
-  uint32_t back = time_ms();
-  EXPECT_GE(back, start);
-  EXPECT_LE(back, start + 50);
-  EXPECT_EQ(back % 50, 0u);
+  // The recovery check runs on every 50th millisecond from the pause's end on.
+  const uint32_t back_at = (off_at + 500u + 49u) / 50u * 50u;
+  runner_.board().run_ms(back_at - 2u - time_ms());
+  uint32_t ier = 1, at = 0;
+  runner_.in_task([&] {
+    ier = BXCAN1->IER;
+    at = time_ms();
+  });
+  ASSERT_LT(at, back_at);
+  EXPECT_EQ(ier, 0u) << "still off at " << at << " ms, before the first check after 500 ms";
+  EXPECT_EQ(bus_timeout_iso, off_at + 500u);
+  runner_.board().run_ms(back_at + 1u - time_ms());
+  EXPECT_EQ(bus_timeout_iso, 0u) << "back at " << back_at << " ms";
   EXPECT_EQ(reg(BXCAN1->IER), CAN_IER_CHANNEL0);
   run_ms(10);
   EXPECT_EQ(peer.received.size(), 10u) << "frames queued during the pause leave afterwards";

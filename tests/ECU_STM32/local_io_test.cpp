@@ -209,19 +209,29 @@ TEST(Pwm, DutyAndFrequencyShowAtPin) {
   EXPECT_EQ(init_timer(3 * 4, 1, 1000), -1); // prescaler beyond 16 bits
 }
 
-TEST(FrequencyInput, MeasuresSquareWaveAndTimesOut) {
+// Runs the board until the millisecond counter reads `ms`.
+void run_to_ms(test::KernelBoard& board, uint32_t ms) {
+  board.run_ms(1000, [ms] { return time_ms() >= ms; });
+}
+
+TEST(FrequencyInput, MeasuresSquareWaveAndFallsToZeroAtTimeZero) {
   test::KernelBoard board([] { calibrate_pins(); }, opts());
   board.run_ms(1);
   ASSERT_EQ(init_timer(2 * 4, 1000, 1000), 0); // TIM3: 1 MHz counter, 1 ms overflow
-  ASSERT_EQ(init_freq_channel(8, 100, 500, 0), 0); // TIM3 CH1 on PA6
+  ASSERT_EQ(init_freq_channel(8, 100, 500, 0), 0); // TIM3 CH1 on PA6, time_zero 500 ms
   EXPECT_EQ(init_freq_channel(9, 500, 500, 0), -1);  // time equal to time_zero
   EXPECT_EQ(init_freq_channel(9, 100, 2000, 0), -1); // time_zero above 1000 ms
   board::set_pin_frequency(0, 6, 100.0);
   board.run_ms(400);
   EXPECT_NEAR(get_freq(8), 100000, 200);
   board::stop_pin_signal(0, 6);
-  board.run_ms(700);
-  EXPECT_EQ(get_freq(8), 0);
+  board.run_ms(20);
+  const uint32_t last_edge = freq_t[8].timestamp_current_impulse;
+  ASSERT_NE(last_edge, 0u);
+  run_to_ms(board, last_edge + 500);
+  EXPECT_NEAR(get_freq(8), 100000, 200) << "500 ms after the last edge: still measured";
+  run_to_ms(board, last_edge + 502);
+  EXPECT_EQ(get_freq(8), 0) << "more than 500 ms after the last edge";
 }
 
 } // namespace
@@ -244,28 +254,33 @@ TEST(FrequencyInput, CapturePrescalerCountsFourEdgesPerCapture) {
 
 // Mode 1 limits the measured value by the time since the last edge: the
 // bound falls with that time and reaches 0 at time_zero, whatever the
-// timer's counter clock.
+// timer's counter clock, also while the timer's next overflow (which clears
+// the measured value) is still ahead.
 TEST(FrequencyInput, LimitedValueFallsToZeroAtTimeZeroForAnyCounterClock) {
   struct Case {
-    uint32_t steps; // counter steps per 1 ms overflow: the counter clock in kHz
+    uint32_t overflow_hz, steps; // counter clock = overflow_hz x steps
   };
-  for (const Case c : {Case{1000}, Case{2000}, Case{100}}) {
-    SCOPED_TRACE(c.steps);
+  for (const Case c : {Case{20, 50000}, Case{40, 50000}, Case{20, 5000}}) {
+    SCOPED_TRACE(c.overflow_hz * c.steps);
     test::KernelBoard board([] { calibrate_pins(); }, opts());
     board.run_ms(1);
-    ASSERT_EQ(init_timer(2 * 4, 1000, c.steps), 0);
+    ASSERT_EQ(init_timer(2 * 4, c.overflow_hz, c.steps), 0);
     ASSERT_EQ(init_freq_channel(8, 100, 500, 0), 0);
     ASSERT_EQ(set_config_freq_measurement(1), 0);
     board::set_pin_frequency(0, 6, 100.0);
     board.run_ms(400);
     EXPECT_NEAR(get_freq(8), 100000, 200);
     board::stop_pin_signal(0, 6);
-    board.run_ms(300); // 300 ms without an edge: at most 1000 / 0.3 mHz
-    const int32_t limited = get_freq(8);
-    EXPECT_GT(limited, 2000);
-    EXPECT_LT(limited, 3500);
-    board.run_ms(300); // past time_zero
-    EXPECT_EQ(get_freq(8), 0);
+    board.run_ms(20);
+    const uint32_t last_edge = freq_t[8].timestamp_current_impulse;
+    ASSERT_NE(last_edge, 0u);
+    run_to_ms(board, last_edge + 300); // 300 ms without an edge: at most 1000 / 0.3 mHz
+    EXPECT_GT(get_freq(8), 3300);
+    EXPECT_LT(get_freq(8), 3400);
+    run_to_ms(board, last_edge + 499);
+    EXPECT_GT(get_freq(8), 2000) << "just before time_zero";
+    run_to_ms(board, last_edge + 501);
+    EXPECT_EQ(get_freq(8), 0) << "time_zero reached";
   }
 }
 

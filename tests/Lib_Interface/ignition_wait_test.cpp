@@ -1,7 +1,8 @@
 // Start-up waits for the ignition supply: the real image booted from its
 // reset vector with the board's ignition supply below the start voltage
 // stays at its supply wait until the supply model rises above 8000 mV, and
-// goes straight on when the supply is already there.
+// goes straight on when the supply is already there; the start voltage is
+// pinned by a supply just below and just above it.
 #include <gtest/gtest.h>
 
 #include "board/board_io_testctl.h"
@@ -24,6 +25,24 @@ TEST_F(IgnitionWait, BootedImageWaitsUntilTheSupplyRisesAbove8000mV) {
   const sim::Nanos raised = sim::now();
   ASSERT_EQ(sim::run_until(sim::now() + 500 * sim::kMilli, test::kernel_started), sim::Stop::Condition);
   EXPECT_LT(sim::now() - raised, 100 * sim::kMilli);
+}
+
+// The converter reads the supply in steps of about 11 mV (slope 44596 over
+// 4096 steps): 7990 mV reads 7980 mV, 8020 mV reads 8013 mV.
+TEST_F(IgnitionWait, StartVoltageIs8000mV) {
+  struct Case {
+    double supply_mv;
+    bool goes_on;
+  };
+  for (const Case c : {Case{7990, false}, Case{8020, true}}) {
+    SCOPED_TRACE(c.supply_mv);
+    test::boot_image(test::fresh_nv_dir("ignition_limit"));
+    board::set_supply_mv(board::Supply::POW_12V_E, c.supply_mv);
+    EXPECT_EQ(sim::run_until(sim::now() + 500 * sim::kMilli, test::kernel_started),
+              c.goes_on ? sim::Stop::Condition : sim::Stop::TimeReached);
+    EXPECT_EQ(last_step(), c.goes_on ? 22 : 4);
+    sim::power_off();
+  }
 }
 
 TEST_F(IgnitionWait, BootedImageGoesOnAtOnceWhenTheSupplyIsUp) {

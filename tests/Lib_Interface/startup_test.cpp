@@ -4,17 +4,30 @@
 // system initialisation and the crystal failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <set>
+#include <string>
 #include <vector>
 
+#include "CL_Bridge.h"
+#include "CL_Service.h"
+#include "cmx_mem.h"
+#include "cmx_tasks.h"
+#include "fram.h"
 #include "image_boot.h"
 #include "tick_standins.h"
+#include "board/spi_memories_testctl.h"
 #include "mcu/flash_testctl.h"
 #include "mcu/rcc_testctl.h"
 #include "memory_map_board.h"
+#include "parameter_block.h"
 #include "periph/flash.h"
 #include "periph/rcc.h"
+#include "ser_flash.h"
+#include "watchdog.h"
 #include "startup.h"
+#include "support/firmware_spy.h"
 
 namespace {
 
@@ -34,12 +47,120 @@ protected:
   }
 };
 
+// What each step of main leaves behind, in the order main's steps must
+// leave it: a module's state once it is started, or, for the steps whose
+// module is still a stand-in without state, the call itself (seen through
+// the firmware spy). Watched at every sync point and around every step main
+// calls in another file, so that each effect is seen before the next step.
+class StartupTrace {
+ public:
+  StartupTrace() {
+    test::watch_startup_steps([this](const char* step, bool before) {
+      observe();
+      if (before && kStateless.count(step)) trace_.push_back(step);
+    });
+  }
+  ~StartupTrace() { test::watch_startup_steps(nullptr); }
+  // Start values that none of the steps leaves.
+  static void clear_effects() {
+    MAX_TASKS = 0;
+    cmx_sem[MAX_SEMAPHORES_CONFIGURED - 1].sem_count = 0;
+    flash_init = 0;
+    bs_adc_12ve_init = 0xFF;
+    parameterblock_initialized = 0;
+    active_error_messages = 0;
+    CL_Services.Format = 0;
+    ISO_Application.SA_Value = 0;
+    size_heap = 0;
+    no_cmx_mem_area = 0;
+    kwp_task_slot = 0;
+    cmx_timers[7].running = false;
+    watchdog_struct.timeout_timer_hw = 0;
+    bits_per_ms[1] = 0;
+    fram_init = 0;
+    BRIDGE_Slot = FAULT_Slot = 0;
+  }
+  void observe() {
+    for (const Effect& e : kEffects)
+      if (!seen_.count(e.name) && e.shows()) {
+        seen_.insert(e.name);
+        trace_.push_back(e.name);
+      }
+    for (; reports_ < test::error_reports().size(); ++reports_)
+      trace_.push_back("error " + std::to_string(test::error_reports()[reports_].type));
+  }
+  const std::vector<std::string>& trace() const { return trace_; }
+
+ private:
+  static constexpr uint8_t MAX_SEMAPHORES_CONFIGURED = 20;
+  struct Effect {
+    const char* name;
+    bool (*shows)();
+  };
+  static inline const Effect kEffects[] = {
+      {"kernel tables", [] { return MAX_TASKS == 35; }},
+      {"semaphores", [] { return cmx_sem[MAX_SEMAPHORES_CONFIGURED - 1].sem_count == 1; }},
+      {"serial flash", [] { return flash_init == 1; }},
+      {"ignition supply", [] { return bs_adc_12ve_init == 0; }},
+      {"brown-out level 2", [] { return flash_test::option_bor_level() == OB_BOR_LEVEL2; }},
+      {"parameter blocks", [] { return parameterblock_initialized == 1; }},
+      {"no test-fail frames", [] { return active_error_messages == 1; }},
+      {"service descriptor", [] { return CL_Services.Format == 1; }},
+      {"application descriptor", [] { return ISO_Application.SA_Value == 254; }},
+      {"heap", [] { return size_heap != 0; }},
+      {"pools", [] { return no_cmx_mem_area == 4; }},
+      {"board tasks", [] { return kwp_task_slot != 0; }},
+      {"board timers", [] { return bool(cmx_timers[7].running); }},
+      {"watchdog", [] { return watchdog_struct.timeout_timer_hw == 100; }},
+      {"CAN", [] { return bits_per_ms[1] != 0; }},
+      {"FRAM", [] { return fram_init == 1; }},
+      {"runtime tasks", [] { return BRIDGE_Slot != 0 && FAULT_Slot != 0; }},
+      {"kernel running", [] { return (cmx_flag1 & 0x80u) != 0; }},
+  };
+  static inline const std::set<std::string> kStateless = {"MEM_InitializeMemory", "hw_init_p2",
+                                                          "BRIDGE_InitializeFifo", "Fault_InitFaultMemory",
+                                                          "TRACK_Initialize"};
+  std::set<std::string> seen_;
+  std::vector<std::string> trace_;
+  size_t reports_ = 0;
+};
+
 TEST_F(Startup, BootsFromResetVectorThroughAllStepsInOrder) {
-  test::boot_image(test::fresh_nv_dir("boot"));
-  ASSERT_EQ(run_to_kernel_start(), sim::Stop::Condition);
-  std::vector<int> expected;
-  for (int i = 1; i <= 22; ++i) expected.push_back(i);
-  EXPECT_EQ(steps(), expected);
+  const std::vector<std::string> steps = {
+      "kernel tables",        "semaphores",        "serial flash", "ignition supply",        // 2 3 4
+      "brown-out level 2",    "parameter blocks",  "no test-fail frames",                   // 5 6 7
+      "service descriptor",   "MEM_InitializeMemory", "application descriptor",             // 8 9 10
+      "hw_init_p2",           "heap",              "pools",        "board tasks", "board timers", // 12-15
+      "watchdog",             "CAN",               "FRAM",                                  // 16
+      "BRIDGE_InitializeFifo", "Fault_InitFaultMemory", "runtime tasks", "TRACK_Initialize", // 17-21
+      "kernel running"};                                                                    // 22
+  // Without a serial flash the connector tables cannot be read: the
+  // parameter step fails and step 11 reports it.
+  std::vector<std::string> no_flash = steps;
+  no_flash.erase(std::find(no_flash.begin(), no_flash.end(), "serial flash"));
+  no_flash.insert(std::find(no_flash.begin(), no_flash.end(), "hw_init_p2"), "error 208");
+  struct Case {
+    const char* name;
+    bool flash_answers;
+    const std::vector<std::string>& expected;
+  };
+  for (const Case& c : {Case{"fresh board", true, steps}, Case{"serial flash not answering", false, no_flash}}) {
+    SCOPED_TRACE(c.name);
+    spi_mem_test::restore_defaults();
+    if (!c.flash_answers) spi_mem_test::set_flash_chip(0, {false, {0, 0, 0}, 8u << 20});
+    test::clear_error_reports();
+    StartupTrace t;
+    test::boot_image(test::fresh_nv_dir("boot"), 0, StartupTrace::clear_effects);
+    ASSERT_EQ(sim::run_until(2000 * sim::kMilli,
+                             [&] {
+                               t.observe();
+                               return test::kernel_started();
+                             }),
+              sim::Stop::Condition);
+    EXPECT_EQ(t.trace(), c.expected);
+    sim::power_off();
+  }
+  spi_mem_test::restore_defaults();
 }
 
 TEST_F(Startup, ClockTreeRunsAt168MHzFromThePll) {

@@ -2,6 +2,8 @@
 // polls every tick for a job handed to in_task() and runs it.
 #include "support/task_runner.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 
 #include "cmx_kernel.h"
@@ -40,10 +42,14 @@ TaskRunner::TaskRunner(std::function<void()> extra_setup, BoardOptions opt) {
 
 uint8_t TaskRunner::slot() { return g_slot; }
 
-void TaskRunner::in_task(std::function<void()> fn, uint64_t max_ms) {
+void TaskRunner::in_task(std::function<void()> fn, uint64_t max_ms, std::source_location where) {
   g_done = false;
   g_job = std::move(fn);
-  board_->run_ms(max_ms, [] { return g_done; });
+  const sim::Stop stop = board_->run_ms(max_ms, [] { return g_done; });
+  if (!g_done)
+    ADD_FAILURE_AT(where.file_name(), int(where.line()))
+        << "the job in the runner task did not return within " << max_ms << " ms of virtual time (run ended: "
+        << sim::stop_name(stop) << ")";
 }
 
 } // namespace test

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <source_location>
 
 #include "support/test_board.h"
 
@@ -16,7 +17,10 @@ class TaskRunner {
   // extra_setup runs before K_OS_Start, after the runner task is created.
   explicit TaskRunner(std::function<void()> extra_setup = nullptr, BoardOptions opt = {});
   // Runs fn in the runner task (priority 100); returns when it has returned.
-  void in_task(std::function<void()> fn, uint64_t max_ms = 1000);
+  // A job that has not returned after max_ms of virtual time (it blocked or
+  // the firmware hangs) fails the test at the caller's line.
+  void in_task(std::function<void()> fn, uint64_t max_ms = 1000,
+               std::source_location where = std::source_location::current());
   KernelBoard& board() { return *board_; }
   static uint8_t slot();
 

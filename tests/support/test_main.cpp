@@ -1,23 +1,27 @@
-// Test entry: every test starts without a powered board; fixtures power one
-// on. At the end of every test the processes it spawned are ended and its
-// scratch folders removed unless it failed.
+// Test entry: every test starts without a powered board (fixtures power
+// one on) and with no firmware spy reports. At the end of every test the
+// processes it spawned are ended and its scratch folders removed unless it
+// failed.
 #include <gtest/gtest.h>
 
 #include "sim/sim.h"
+#include "support/firmware_spy.h"
 #include "support/processes.h"
 
 namespace {
-
-class EndOfTest : public ::testing::EmptyTestEventListener {
+class EveryTest : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    test::clear_error_reports();
+    test::watch_startup_steps(nullptr);
+  }
   void OnTestEnd(const ::testing::TestInfo&) override { test::end_of_test(); }
 };
-
 } // namespace
 
 int main(int argc, char** argv) {
   sim::fixed_address_layout(argv);
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::UnitTest::GetInstance()->listeners().Append(new EndOfTest);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new EveryTest);
   int r = RUN_ALL_TESTS();
   sim::power_off();
   return r;

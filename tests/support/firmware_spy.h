@@ -1,0 +1,34 @@
+// Spies on firmware calls that leave no trace of their own: the board's
+// start-up error hook error_handler (it has no effect) and the start-up
+// steps of main. The test link redirects every call made from another file
+// to the wrappers in firmware_spy.cpp (ld --wrap, tests/CMakeLists.txt);
+// each wrapper records the call, runs the step watcher around it, then the
+// firmware's own function runs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace test {
+
+struct ErrorReport {
+  uint8_t type;
+  uint32_t value;
+  bool operator==(const ErrorReport&) const = default;
+};
+
+// error_handler calls since the last clear (test start: see test_main.cpp).
+const std::vector<ErrorReport>& error_reports();
+void clear_error_reports();
+
+// Called before and after every spied start-up step (K_OS_Init,
+// call_active_error_messages, the descriptors, managed memory, hw_init_p2,
+// heap, pools, task and timer tables, hw_init_p3, FIFOs, fault memory,
+// tracker, K_OS_Start) with the step's function name and whether it is
+// about to run; null: nothing watches.
+using StepWatcher = std::function<void(const char* step, bool before)>;
+void watch_startup_steps(StepWatcher w);
+
+} // namespace test
