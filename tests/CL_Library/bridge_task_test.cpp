@@ -319,7 +319,6 @@ TEST_F(BridgeTask, ClockAdvancesOnceASecondOnlyAfterTheAddressClaim) {
   }
   EXPECT_EQ(ISO_Application.Time.hour, 0);
   EXPECT_EQ(ISO_Application.Time.minute, 0);
-  EXPECT_GE(ISO_Application.Time.second, 0);
   EXPECT_LE(ISO_Application.Time.second, 2);
   EXPECT_NE(ISO_Application.Time.day, day);
 }

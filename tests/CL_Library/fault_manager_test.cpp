@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "CL_Alarm.h"
@@ -517,32 +518,50 @@ TEST(FaultTable, DefinitionsKeepTheirExceptions) {
   EXPECT_EQ(Fault__Msg_ExtToDisplayError.pParameters->Group, &FGroup__CL_Msg);
 }
 
-TEST(FaultTable, DictionaryListsAllButTheNewestInAscendingOrder) {
-  ASSERT_EQ(NumberOfFaults, 165);
+// Every fault of the list has its own ID and exactly one dictionary entry,
+// except the six newest, which the dictionary leaves out; the dictionary
+// holds nothing else and is in ascending ID order.
+TEST(FaultTable, EveryFaultButTheNewestHasOneDictionaryEntryAndItsOwnId) {
+  const std::multiset<const Fault_Instance*> dict(Fault_Dict, Fault_Dict + NumberOfFaults);
+  std::set<uint16_t> ids;
+  size_t listed = 0;
+  const auto check = [&](const char* name, const Fault_Instance& f) {
+    const uint16_t id = f.pParameters->ID;
+    EXPECT_TRUE(ids.insert(id).second) << name << ": ID " << std::hex << id << " used twice";
+    const bool newest = (id >= 0xC06D && id <= 0xC071) || id == 0xE053;
+    EXPECT_EQ(dict.count(&f), newest ? 0u : 1u) << name;
+    listed += newest ? 0 : 1;
+  };
+#define CHECK_FAULT(name, id, group) check(#name, Fault__##name);
+  FAULT_LIST(CHECK_FAULT)
+#undef CHECK_FAULT
+  EXPECT_EQ(size_t(NumberOfFaults), listed) << "the dictionary holds only listed faults";
   for (uint16_t i = 1; i < NumberOfFaults; ++i)
     EXPECT_LT(Fault_Dict[i - 1]->pParameters->ID, Fault_Dict[i]->pParameters->ID);
-  EXPECT_EQ(Fault_Dict[0], &Fault__CMX_AlreadyReleasedMsg);
-  EXPECT_EQ(Fault_Dict[NumberOfFaults - 1], &Fault__SlaveError);
-  for (uint16_t i = 0; i < NumberOfFaults; ++i) {
-    const uint16_t id = Fault_Dict[i]->pParameters->ID;
-    EXPECT_FALSE((id >= 0xC06D && id <= 0xC071) || id == 0xE053) << std::hex << id;
-  }
 }
 
+// Every fault is listed once in its own group's link and in no other; the
+// sub-groups hang where the table puts them.
 TEST(FaultTable, GroupsListTheirFaultsAndSons) {
-  struct G {
-    const Fault_Group_Instance* g;
-    uint8_t faults, sons;
-  } groups[] = {{&FGroup__CMX, 7, 0},          {&FGroup__Supply_5VEOut, 1, 0}, {&FGroup__Supply_12VEOut, 4, 0},
-                {&FGroup__Supply_12VLOut, 5, 0}, {&FGroup__VT_Communication, 4, 0}, {&FGroup__Bridge, 3, 0},
-                {&FGroup__CL_Msg, 18, 0},      {&FGroup__CMX_Mailbox, 1, 1},   {&FGroup__CL, 66, 0},
-                {&FGroup__Supply_PowerFail, 1, 3}, {&FGroup__Dummy, 61, 0}};
-  for (const auto& g : groups) {
-    const Fault_Link* l = g.g->pParameters->pFaults;
-    ASSERT_EQ(l->Number, g.faults);
-    for (uint8_t i = 0; i < l->Number; ++i) EXPECT_EQ(l->Elements[i]->pParameters->Group, g.g);
-    EXPECT_EQ(g.g->pParameters->pSons ? g.g->pParameters->pSons->Number : 0, g.sons);
+  std::multiset<const Fault_Instance*> linked;
+#define COLLECT_GROUP(g)                                                                   \
+  for (uint8_t i = 0; i < FGroup__##g.pParameters->pFaults->Number; ++i) {                 \
+    const Fault_Instance* f = FGroup__##g.pParameters->pFaults->Elements[i];               \
+    EXPECT_EQ(f->pParameters->Group, &FGroup__##g) << f->pParameters->Name << " in " #g; \
+    linked.insert(f);                                                                      \
   }
+  FAULT_GROUPS(COLLECT_GROUP)
+#undef COLLECT_GROUP
+  size_t faults = 0;
+#define CHECK_LINKED(name, id, group)                                  \
+  ++faults;                                                            \
+  EXPECT_EQ(linked.count(&Fault__##name), 1u) << #name;              \
+  EXPECT_EQ(Fault__##name.pParameters->Group, &FGroup__##group) << #name;
+  FAULT_LIST(CHECK_LINKED)
+#undef CHECK_LINKED
+  EXPECT_EQ(linked.size(), faults);
+  for (const auto& [g, sons] : {std::pair{&FGroup__CMX_Mailbox, 1}, std::pair{&FGroup__Supply_PowerFail, 3}})
+    EXPECT_EQ(g->pParameters->pSons ? int(g->pParameters->pSons->Number) : 0, sons);
   const Fault_Group_Link* sons = FGroup__Supply_PowerFail.pParameters->pSons;
   EXPECT_EQ(sons->Elements[0], &FGroup__Supply_12VEOut);
   EXPECT_EQ(sons->Elements[1], &FGroup__Supply_5VEOut);

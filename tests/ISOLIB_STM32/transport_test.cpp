@@ -524,7 +524,6 @@ TEST_F(Transport, ARestartedRequestReplacesTheOpenSession) {
 }
 
 // ------------------------------------------------------------ a standard tool reads the exchange
-using test::run_command;
 
 std::string hex(const std::vector<uint8_t>& v) {
   static const char* d = "0123456789abcdef";
@@ -537,7 +536,6 @@ std::string hex(const std::vector<uint8_t>& v) {
 }
 
 TEST_F(Transport, CaptureOfTpAndExtendedTpIsReassembledByTshark) {
-  if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
   const test::ScratchDir scratch("transport_capture");
   const std::string base = (scratch.path() / "bus").string();
   const auto ours = pattern(300, 3), theirs = pattern(500, 4), ours_ex = pattern(2000, 5), theirs_ex = pattern(1900, 6);
@@ -557,9 +555,8 @@ TEST_F(Transport, CaptureOfTpAndExtendedTpIsReassembledByTshark) {
   ASSERT_EQ(g_delivered.size(), 2u);
   ASSERT_EQ(node_->messages.size(), 2u);
   // Reassembled data: the 3 PGN bytes, then the message.
-  const std::string out = run_command("tshark -r " + base +
-                              "-can0.pcap -d can.subdissector,isobus -T fields -e isobus.src_addr "
-                              "-e isobus.reassembled.data 2>/dev/null");
+  const std::string out = test::tshark(base + "-can0.pcap", "-d can.subdissector,isobus -T fields -e isobus.src_addr "
+                                                            "-e isobus.reassembled.data");
   for (const auto& [sa, data] : {std::pair{kUs, ours}, std::pair{kNode, theirs}})
     EXPECT_NE(out.find(std::to_string(sa) + "\t00d700" + hex(data)), std::string::npos)
         << data.size() << " bytes from " << int(sa) << "\n"
@@ -567,9 +564,8 @@ TEST_F(Transport, CaptureOfTpAndExtendedTpIsReassembledByTshark) {
   // Extended TP: reassembled as well where the dissector knows it; the
   // Wireshark 4.0 dissector names ETP frames but does not reassemble them,
   // so then every data packet must at least be seen as one.
-  const std::string etp = run_command("tshark -r " + base +
-                              "-can0.pcap -d can.subdissector,isobus -T fields -e isobus.src_addr "
-                              "-Y 'isobus.pdu_format == 199' 2>/dev/null");
+  const std::string etp = test::tshark(base + "-can0.pcap", "-d can.subdissector,isobus -T fields -e isobus.src_addr "
+                                                            "-Y 'isobus.pdu_format == 199'");
   EXPECT_EQ(std::count(etp.begin(), etp.end(), '\n'), long((2000 + 6) / 7 + (1900 + 6) / 7));
   for (const auto& [sa, data] : {std::pair{kUs, ours_ex}, std::pair{kNode, theirs_ex}}) {
     if (out.find("\t00d700" + hex(data).substr(0, 32)) == std::string::npos) continue; // not reassembled by this tshark

@@ -599,10 +599,8 @@ TEST_F(VtClient, TwoTerminalsWithTheSameFunctionInstanceAreAConflict) {
 }
 
 // ------------------------------------------------------------ a standard tool reads the commands
-using test::run_command;
 
 TEST_F(VtClient, TsharkDecodesTheCommandsAsEcuToVirtualTerminalMessages) {
-  ASSERT_EQ(std::system("command -v tshark >/dev/null 2>&1"), 0) << "tshark is needed to read the capture";
   ASSERT_TRUE(connect(*vt_));
   show_work_mask();
   const std::string base = (test::test_scratch("vt_capture") / "bus").string();
@@ -616,13 +614,13 @@ TEST_F(VtClient, TsharkDecodesTheCommandsAsEcuToVirtualTerminalMessages) {
   pump(1100);
   w->flush();
   const std::string out =
-      run_command("tshark -r " + base +
-                  "-can0.pcap -d can.subdissector,isobus -Y 'isobus.pdu_format == 231' -T fields -E separator=, "
+      test::tshark(base + "-can0.pcap",
+                  "-d can.subdissector,isobus -Y 'isobus.pdu_format == 231' -T fields -E separator=, "
                   "-e isobus.src_addr -e isobus.dst_addr -e isobus.priority -e isobus.vt.command "
                   "-e isobus.vt.hide_show_object.action -e isobus.vt.change_numeric_value.val "
                   "-e isobus.vt.chg_active_mask.new_active_mask_object_id -e isobus.vt.change_string_value.length "
                   "-e isobus.vt.change_string_value.value -e isobus.vt.working_set_maintenance.version "
-                  "-e isobus.vt.object_id 2>/dev/null");
+                  "-e isobus.vt.object_id");
   ASSERT_FALSE(out.empty()) << "tshark read nothing";
   // From us to the terminal at priority 7: function code, then the fields
   // tshark decodes from the command's bytes, then the object ids it names.

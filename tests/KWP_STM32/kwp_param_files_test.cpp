@@ -9,6 +9,7 @@
 #include "cmx_kernel.h"
 #include "kwp_bs_param_files.h"
 #include "kwp_image_fixture.h"
+#include "support/word_crc.h"
 #include "spi.h"
 
 namespace {
@@ -19,18 +20,12 @@ using kwp_test::KwpImage;
 
 constexpr uint8_t kOtherError = 0xFF;
 
-// CRC-32 of the processor's CRC unit over the words of a block after its
-// first 8 bytes (polynomial 0x04C11DB7, most significant bit first, from
-// 0xFFFFFFFF, no final XOR).
+// CRC of the processor's CRC unit over the words of a block after its
+// first 8 bytes.
 uint32_t block_crc(const std::vector<uint8_t>& b) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 8; i + 4 <= b.size(); i += 4) {
-    uint32_t w;
-    std::memcpy(&w, &b[i], 4);
-    crc ^= w;
-    for (int k = 0; k < 32; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-  }
-  return crc;
+  std::vector<uint32_t> w(b.size() > 8 ? (b.size() - 8) / 4 : 0);
+  std::memcpy(w.data(), b.data() + 8, w.size() * 4);
+  return test::word_crc32(w.data(), w.size());
 }
 
 class ParamFiles : public KwpImage {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "kwp_image_fixture.h"
+#include "support/shell.h"
 #include "stm32f427.h"
 
 namespace {
@@ -110,15 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Flow, KwpSegmented,
 namespace {
 
 std::string run_tshark(const std::string& pcap, const std::string& fields) {
-  const std::string cmd = "tshark -r " + pcap + " -o 'iso15765.can.extended_ids:0x0CDA0000-0x0CDBFFFF' -T fields " +
-                          fields + " 2>/dev/null";
-  std::string text;
-  if (std::FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) text += buf;
-    pclose(p);
-  }
-  return text;
+  return test::tshark(pcap, "-o 'iso15765.can.extended_ids:0x0CDA0000-0x0CDBFFFF' -T fields " + fields);
 }
 
 size_t count_lines(const std::string& text, const std::string& line) {
@@ -134,7 +127,6 @@ size_t count_lines(const std::string& text, const std::string& line) {
 // tool: one first frame each way announcing 4095 bytes, the computer's flow
 // controls (block sizes 15 and 16, separation time 0) and the tester's.
 TEST_F(KwpImage, BusLogOfAFullSizeRoundTripDecodesAsIso15765) {
-  if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
   boot("tshark");
   enter(0x85, 3);
   tester().set_flow_control(8, 1);

@@ -28,6 +28,7 @@
 #include "watchdog.h"
 #include "startup.h"
 #include "support/firmware_spy.h"
+#include "support/word_crc.h"
 
 namespace {
 
@@ -276,12 +277,7 @@ std::vector<uint32_t> loader_image(uint32_t bytes, uint32_t seed) {
   std::vector<uint32_t> w(bytes / 4);
   for (size_t i = 0; i < w.size(); ++i) w[i] = seed * 0x01000193u + uint32_t(i) * 0x9E3779B9u;
   w[7] = w[8] = 0;
-  uint32_t crc = 0xFFFFFFFFu;
-  for (uint32_t v : w) {
-    crc ^= v;
-    for (int b = 0; b < 32; ++b) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-  }
-  w[7] = crc;
+  w[7] = test::word_crc32(w.data(), w.size());
   w[8] = bytes;
   return w;
 }

@@ -16,6 +16,7 @@
 #include "peers/can_peer.h"
 #include "support/clock_tree.h"
 #include "support/processes.h"
+#include "support/shell.h"
 #include "sim/sim.h"
 #include "stm32f4/can.h"
 #include "stm32f4/system.h"
@@ -126,15 +127,8 @@ TEST_F(CanBus, LogsAreReadableByStandardTools) {
   ss << dump.rdbuf();
   EXPECT_EQ(ss.str(), "(0.000364) can0 18EF1234#010203\n(0.000584) can0 7E0#AB\n");
 
-  if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
-  std::string cmd = "tshark -r " + base + "-can0.pcap -T fields -e can.id 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char buf[256] = {};
-  std::string out;
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  EXPECT_EQ(pclose(p), 0);
-  EXPECT_EQ(out, "418320948\n2016\n") << "identifiers 0x18EF1234 and 0x7E0";
+  EXPECT_EQ(test::tshark(base + "-can0.pcap", "-T fields -e can.id"), "418320948\n2016\n")
+      << "identifiers 0x18EF1234 and 0x7E0";
 }
 
 } // namespace

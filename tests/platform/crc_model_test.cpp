@@ -10,32 +10,24 @@
 
 namespace {
 
-// Reference: the same CRC over the bytes of each word, high byte first.
-uint32_t reference(const std::vector<uint32_t>& words) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (uint32_t w : words)
-    for (int b = 3; b >= 0; --b) {
-      crc ^= uint32_t((w >> (8 * b)) & 0xFF) << 24;
-      for (int i = 0; i < 8; ++i) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    }
-  return crc;
+uint32_t crc_of(const std::vector<uint32_t>& words) {
+  CRC->CR = CRC_CR_RESET;
+  for (uint32_t w : words) CRC->DR = w;
+  return CRC->DR;
 }
 
-TEST(CrcModel, GivesTheStandardWordCrcForATableOfVectors) {
+// Published values of this CRC (CRC-32/MPEG-2 fed with whole words), and
+// its residue: a message followed by its own CRC gives 0.
+TEST(CrcModel, GivesThePublishedWordCrcsAndResidue) {
   sim::power_on({});
-  struct Case {
-    std::vector<uint32_t> words;
-    uint32_t expect;
-  } cases[] = {
-      {{0x00000000u}, 0xC704DD7Bu},
-      {{0xFFFFFFFFu}, 0x00000000u},
-      {{0x31323334u, 0x35363738u}, reference({0x31323334u, 0x35363738u})},
-      {{0xDEADBEEFu, 0x01020304u, 0x80000000u}, reference({0xDEADBEEFu, 0x01020304u, 0x80000000u})},
-  };
-  for (auto& c : cases) {
-    CRC->CR = CRC_CR_RESET;
-    for (uint32_t w : c.words) CRC->DR = w;
-    EXPECT_EQ(uint32_t(CRC->DR), c.expect);
+  EXPECT_EQ(crc_of({0x00000000u}), 0xC704DD7Bu);
+  EXPECT_EQ(crc_of({0x12345678u}), 0xDF8A8A2Bu);
+  EXPECT_EQ(crc_of({0xFFFFFFFFu}), 0x00000000u);
+  for (const std::vector<uint32_t>& m : {std::vector<uint32_t>{0x31323334u, 0x35363738u},
+                                         std::vector<uint32_t>{0xDEADBEEFu, 0x01020304u, 0x80000000u}}) {
+    std::vector<uint32_t> with_crc = m;
+    with_crc.push_back(crc_of(m));
+    EXPECT_EQ(crc_of(with_crc), 0u) << std::hex << m[0];
   }
   CRC->CR = CRC_CR_RESET;
   EXPECT_EQ(uint32_t(CRC->DR), 0xFFFFFFFFu);

@@ -6,8 +6,9 @@
 // 2. The sprayer and the two I/O-module images run as three processes
 //    joined by the bus hub into one bus (no two frames overlap, every
 //    image's own log equals the hub's), the hub logging the bus: each
-//    claims its own preferred address (0x87, 0x90, 0x92) with its own NAME; the capture
-//    decodes as ISOBUS address claims when tshark is installed. Each module
+//    claims its own preferred address (0x87, 0x90, 0x92) with its own NAME;
+//    the capture decodes in tshark as ISOBUS address claims, and a second
+//    run on fresh boards gives the same bus log. Each module
 //    takes the sprayer for its working-set master, as its working mode
 //    says: its working-set maintenance messages go to 0x87. Only the
 //    sprayer starts a display task (the modules have no display).
@@ -32,6 +33,7 @@
 #include "peers/can_peer.h"
 #include "sim/sim.h"
 #include "support/processes.h"
+#include "support/shell.h"
 
 namespace fs = std::filesystem;
 
@@ -82,18 +84,18 @@ TEST(WorkingSetClaims, ThreeImagesClaimTheirAddressesAndTheModulesFindTheirMaste
     EXPECT_EQ(text.find("Display init:") != std::string::npos, std::string(img) == "sprayer_app") << img;
   }
 
-  if (std::system("command -v tshark >/dev/null 2>&1") == 0) {
-    const std::string cmd = "tshark -r " + (dir / "bus-can0.pcap").string() +
-                            " -d can.subdissector,isobus -T fields -e isobus.src_addr -e isobus.pdu_format 2>/dev/null";
-    std::FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string text;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) text += buf;
-    pclose(p);
-    for (const char* sa : {"135\t238", "144\t238", "146\t238"})
-      EXPECT_NE(text.find(sa), std::string::npos) << "tshark sees an address claim from " << sa << "\n" << text;
-  }
+  const std::string text = test::tshark((dir / "bus-can0.pcap").string(),
+                                        "-d can.subdissector,isobus -T fields -e isobus.src_addr -e isobus.pdu_format");
+  for (const char* sa : {"135\t238", "144\t238", "146\t238"})
+    EXPECT_NE(text.find(sa), std::string::npos) << "tshark sees an address claim from " << sa << "\n" << text;
+
+  // The hub is deterministic: the same three images on fresh boards give
+  // the same bus log, frame for frame and time stamp for time stamp.
+  const test::ScratchDir again("scenario_ws_claims_again");
+  for (pid_t p : test::start_working_set(again.path(), 3, "6s")) EXPECT_EQ(test::wait_for(p), 0);
+  const std::string first = test::read_file(dir / "bus.candump.log");
+  EXPECT_GT(first.size(), 0u);
+  EXPECT_TRUE(first == test::read_file(again.path() / "bus.candump.log")) << "the second run's bus log differs";
 }
 
 TEST(WorkingSetClaims, OnTheImplementBusMasterAndMembersFindEachOther) {
