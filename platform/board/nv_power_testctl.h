@@ -7,7 +7,10 @@
 // power-on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace board_test {
 
@@ -16,5 +19,31 @@ uint32_t nv_steps_counted();           // steps since the last arming / power-on
 bool nv_power_was_cut();
 // Counting mode: counts steps without cutting (to find the number of steps of an update).
 void count_nv_steps();
+
+// A record of the steps of a run: what each step changed and what a cut
+// during each step leaves. A run is deterministic, so the nv folder after a
+// cut at step n is the folder before the run, every change made before step
+// n began (steps[n - 1].changes_before), then step n's torn part: built
+// with apply_nv_changes and apply_nv_torn, without running the firmware up
+// to the cut.
+struct NvChange {
+  std::string file; // in the nv folder
+  size_t offset;
+  std::vector<uint8_t> bytes;
+};
+struct NvRecord {
+  struct Step {
+    size_t changes_before; // changes in place when the step began
+    std::vector<NvChange> torn;
+  };
+  std::vector<NvChange> changes;
+  std::vector<Step> steps;
+};
+void record_nv_steps(); // counts as count_nv_steps() and records until take_nv_record()
+NvRecord take_nv_record();
+// Writes changes [from, to) of the record into the nv folder `dir`.
+void apply_nv_changes(const NvRecord& record, size_t from, size_t to, const std::string& dir);
+// Writes what a cut during step n (1-based) leaves into `dir`.
+void apply_nv_torn(const NvRecord& record, uint32_t n, const std::string& dir);
 
 } // namespace board_test

@@ -25,4 +25,15 @@ enum class NvStep { Full, Torn, Lost };
 NvStep nv_write_step();
 void nv_power_fail(); // stops the run with a reset; later steps are Lost
 
+// Recording of the steps (board_test::record_nv_steps): a device tells,
+// after nv_write_step() answered Full, what a power cut during the step
+// would have left (nv_torn, any number of pieces, none when nothing), and,
+// once a step's bytes are in place, which bytes it changed (nv_written).
+// Both do nothing while no recording runs. Memory outside nv_map (the
+// internal flash) is named to the recorder with nv_name_region.
+bool nv_recording();
+void nv_torn(const uint8_t* at, const uint8_t* bytes, size_t len);
+void nv_written(const uint8_t* at, size_t len);
+void nv_name_region(const char* name, const uint8_t* base, size_t size); // until power-off
+
 } // namespace board

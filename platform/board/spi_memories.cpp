@@ -9,6 +9,7 @@
 // and keep the chip busy for their time. FRAM commands: 0x06, 0x04, 0x05,
 // 0x01 write status, 0x03 read and 0x02 write with a 16-bit address; FRAM
 // writes need the latch and clear it at the end of the frame.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -114,8 +115,17 @@ struct SerialFlash final : mcu::SpiDevice {
         case board::NvStep::Torn: apply(count / 2); board::nv_power_fail(); return;
         case board::NvStep::Full: break;
         }
+        if (board::nv_recording()) {
+          uint8_t torn[256];
+          std::memcpy(torn, mem + page, 256);
+          for (uint32_t i = 0; i < count / 2; ++i) torn[(first + i) & 0xFFu] &= page_buf[(first + i) & 0xFFu];
+          board::nv_torn(mem + page, torn, 256);
+        }
         programs.push_back(page_count);
-        start_busy(uint64_t(g_page_us) * sim::kMicro, [apply, count] { apply(count); });
+        start_busy(uint64_t(g_page_us) * sim::kMicro, [this, apply, count, page] {
+          apply(count);
+          board::nv_written(mem + page, 256);
+        });
       }
       break;
     case 0xD8:
@@ -127,8 +137,10 @@ struct SerialFlash final : mcu::SpiDevice {
         case board::NvStep::Torn: std::memset(mem + base, 0xFF, 0x8000); board::nv_power_fail(); return;
         case board::NvStep::Full: break;
         }
+        if (board::nv_recording()) board::nv_torn(mem + base, std::vector<uint8_t>(0x8000, 0xFF).data(), 0x8000);
         start_busy(uint64_t(g_sector_ms) * sim::kMilli, [this, base] {
           std::memset(mem + base, 0xFF, 0x10000);
+          board::nv_written(mem + base, 0x10000);
           erases.push_back(base >> 16);
         });
       }
@@ -137,7 +149,10 @@ struct SerialFlash final : mcu::SpiDevice {
     case 0x60:
       if (!(status & 2u)) break;
       if (board::nv_write_step() != board::NvStep::Full) return;
-      start_busy(uint64_t(cfg.size >> 16) * g_sector_ms * sim::kMilli / 4, [this] { std::memset(mem, 0xFF, cfg.size); });
+      start_busy(uint64_t(cfg.size >> 16) * g_sector_ms * sim::kMilli / 4, [this] {
+        std::memset(mem, 0xFF, cfg.size);
+        board::nv_written(mem, cfg.size);
+      });
       break;
     default: break;
     }
@@ -186,7 +201,18 @@ struct Fram final : mcu::SpiDevice {
         case board::NvStep::Torn: k /= 2; break;
         case board::NvStep::Full: break;
         }
+        // The bytes from a on, in pieces that end where the address wraps.
+        auto pieces = [this, a](size_t n, auto&& f) {
+          for (size_t i = 0; i < n;) {
+            const size_t at = (a + i) & (size - 1), len = std::min(n - i, size_t(size) - at);
+            f(at, i, len);
+            i += len;
+          }
+        };
+        if (board::nv_recording() && k == wbuf.size())
+          pieces(k / 2, [this](size_t at, size_t i, size_t len) { board::nv_torn(mem + at, &wbuf[i], len); });
         for (size_t i = 0; i < k; ++i) mem[(a + i) & (size - 1)] = wbuf[i];
+        if (k == wbuf.size()) pieces(k, [this](size_t at, size_t, size_t len) { board::nv_written(mem + at, len); });
         status &= uint8_t(~2u);
         if (k != wbuf.size()) board::nv_power_fail();
       }

@@ -5,6 +5,7 @@
 #include "flash_model.h"
 
 #include <cstring>
+#include <vector>
 
 #include "board/nv_store.h"
 #include "bus.h"
@@ -74,9 +75,11 @@ void start_erase() {
     return;
   case board::NvStep::Full: break;
   }
+  if (board::nv_recording()) board::nv_torn(mem() + off, std::vector<uint8_t>(size / 2, 0xFF).data(), size / 2);
   uint32_t ms = size == 0x4000 ? g.erase_ms[0] : size == 0x10000 ? g.erase_ms[1] : g.erase_ms[2];
   set_busy(ms * sim::kMilli, [off, size, sector] {
     std::memset(mem() + off, 0xFF, size);
+    board::nv_written(mem() + off, size);
     g.erased.push_back(sector);
   });
 }
@@ -100,7 +103,10 @@ void write_optcr(uint32_t v) {
       return;
     case board::NvStep::Full: break;
     }
-    set_busy(20 * sim::kMilli, [] { *g.opt_store = g.optcr & kOptcrPersistMask; });
+    set_busy(20 * sim::kMilli, [] {
+      *g.opt_store = g.optcr & kOptcrPersistMask;
+      board::nv_written(reinterpret_cast<const uint8_t*>(g.opt_store), 4);
+    });
   }
 }
 
@@ -227,7 +233,12 @@ void flash_mem_write(uint32_t addr, uint32_t value, unsigned bytes) {
     return;
   case board::NvStep::Full: break;
   }
+  if (board::nv_recording()) {
+    const uint8_t torn = uint8_t(p[0] & uint8_t(value));
+    board::nv_torn(p, &torn, 1);
+  }
   for (unsigned i = 0; i < bytes; ++i) p[i] &= uint8_t(value >> (8 * i)); // programming only clears bits
+  board::nv_written(p, bytes);
   ++g.programs;
   set_busy(16 * sim::kMicro, nullptr);
 }

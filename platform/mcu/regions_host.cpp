@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "board/nv_store.h"
 #include "bus.h"
 #include "sim/sim.h"
 #include "stm32f4/core_cm4.h"
@@ -75,6 +76,8 @@ void regions_on(const sim::BoardConfig& cfg) {
     map_file(cfg.nv_dir, "internal_flash.bin", FLASH_BASE_ADDR, FLASH_SIZE_BYTES, 0xFF, false);
   else
     map_anon(FLASH_BASE_ADDR, FLASH_SIZE_BYTES, 0xFF);
+  board::nv_name_region("internal_flash.bin", reinterpret_cast<const uint8_t*>(uintptr_t(FLASH_BASE_ADDR)),
+                        FLASH_SIZE_BYTES);
   map_anon(CCMRAM_BASE_ADDR, CCMRAM_SIZE_BYTES, 0);
   map_anon(SRAM_BASE_ADDR, SRAM_SIZE_BYTES, 0);
   map_anon(PERIPH_BASE_ADDR, PERIPH_SIZE_BYTES, 0);

@@ -3,8 +3,8 @@
 // folder, page splitting, read-modify-write of a sector, chip table),
 // internal flash erase/program, the CRC unit's image check, backup
 // registers, the watchdogs (a stalled tick feed resets the image in virtual
-// time) and the parameter blocks (sector, mirror, defaults, and a power cut
-// at every write step of an update leaving a valid block).
+// time) and the parameter blocks (sector, mirror, defaults; the power cuts
+// of an update are the power-cut campaign's, power_cut_campaign_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,33 +31,19 @@
 #include "spi.h"
 #include "stm32f4/iwdg.h"
 #include "stm32f427.h"
+#include "memory_board.h"
 #include "support/processes.h"
 #include "support/test_board.h"
 #include "watchdog.h"
 
 namespace {
 
-std::function<void()> g_body;
-bool g_done;
-uint8_t g_task;
-uint8_t g_iso[1536] __attribute__((aligned(4)));
-uint8_t g_app[16] __attribute__((aligned(4)));
-
-void body_task() {
-  if (g_body) g_body();
-  g_done = true;
-  K_Task_Wait(0);
-}
-
-// The memory drivers' start-up steps, then `body` in a task.
-void boot_drivers() {
-  init_cmx_sema(MAX_SEMAPHORES);
-  init_iap_flash();
-  set_param_iso_data(ptr_to_u32(g_iso), sizeof g_iso);
-  set_param_proj_data_app(ptr_to_u32(g_app), sizeof g_app);
-  K_Task_Create_Stack(20, &g_task, body_task, nullptr);
-  K_Task_Start(g_task);
-}
+using memory_board::boot_drivers;
+using memory_board::g_body;
+using memory_board::g_done;
+using memory_board::g_iso;
+using memory_board::pattern;
+using memory_board::provision;
 
 class Memories : public ::testing::Test {
  protected:
@@ -72,22 +58,10 @@ class Memories : public ::testing::Test {
 
   // Powers a board on the test's nv folder, runs `body` in a task to its end.
   sim::Stop run(std::function<void()> body, uint64_t max_ms = 60000, uint32_t reset_flags = sim::kPowerOnResetFlags) {
-    g_body = std::move(body);
-    g_done = false;
-    test::BoardOptions o;
-    o.nv_dir = dir;
-    o.reset_flags = reset_flags;
-    test::KernelBoard board(boot_drivers, o);
-    sim::Stop s = board.run_ms(max_ms, [] { return g_done; });
-    return s;
+    return memory_board::run(dir, std::move(body), max_ms, reset_flags);
   }
 };
 
-std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
-  std::vector<uint8_t> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = uint8_t(seed + i * 7 + (i >> 8));
-  return v;
-}
 
 // ---------------------------------------------------------------- serial flash
 
@@ -571,15 +545,6 @@ TEST_F(Memories, TaskWatchdogRegistrationLimitsAndBadHandles) {
 
 // ---------------------------------------------------------------- parameter blocks
 
-// Loads (defaults on an empty board), sets the CAN id and writes the sector and mirror.
-void provision(uint8_t can_id) {
-  init_ser_flash();
-  rw_parameterblock(3);
-  non_valid_parameter_data = 0;
-  set_can_id(can_id);
-  force_write_parameterblock();
-  write_parameterblock_sicherung();
-}
 
 TEST_F(Memories, BlocksLoadFromTheSectorWhenValid) {
   ASSERT_EQ(run([] { provision(40); }), sim::Stop::Condition);
@@ -667,72 +632,6 @@ TEST_F(Memories, SettersCheckValuesAndRenewTheChecksum) {
 
 // The rest of the mirror's serial-flash sector: connector tables, their
 // CRC words and the assembly copy (0x4000..0x50AB of sector 0).
-constexpr uint32_t kSector0Rest = 0x4000, kSector0RestBytes = 0x10AC;
-std::vector<uint8_t> sector0_rest() { return pattern(kSector0RestBytes, 0x31); }
-
-// Every stored block valid in the mirror.
-bool mirror_blocks_valid() {
-  static uint32_t image[PARA_SECTOR_SIZE / 4];
-  if (read_ser_flash(SER_FLASH_BASE, PARA_SECTOR_SIZE, reinterpret_cast<uint8_t*>(image)) != 0) return false;
-  for (uint8_t idx : {1, 3, 4, 5, 6, 7, 8})
-    if (check_crc_of_parameterblock(image + (parameterdata[idx].flash_address - PARA_SECTOR_FLASH) / 4) != 0)
-      return false;
-  return true;
-}
-
-TEST_F(Memories, PowerCutAtEveryWriteStepOfAnUpdateLeavesAValidBlock) {
-  ASSERT_EQ(run([] {
-              provision(50);
-              auto rest = sector0_rest();
-              modify_ser_flash(SER_FLASH_BASE + kSector0Rest, kSector0RestBytes, rest.data());
-            }),
-            sim::Stop::Condition);
-  auto update = [] {
-    init_ser_flash();
-    rw_parameterblock(3);
-    set_can_id(60);
-    write_parameterblock();
-    // the next start brings the mirror up to date
-    rw_parameterblock(3);
-  };
-  // count the steps of a whole update on a copy of the board
-  std::string base = dir + "_base";
-  std::filesystem::remove_all(base);
-  std::filesystem::copy(dir, base);
-  board_test::count_nv_steps();
-  ASSERT_EQ(run(update), sim::Stop::Condition);
-  uint32_t steps = board_test::nv_steps_counted();
-  ASSERT_GT(steps, 10u);
-  // cut at a spread of steps (every step of the small ones, a stride over the page programs)
-  for (uint32_t n = 1; n <= steps; n += (n < 40 ? 1 : 97)) {
-    std::filesystem::remove_all(dir);
-    std::filesystem::copy(base, dir);
-    board_test::cut_power_at_nv_step(n);
-    ASSERT_EQ(run(update), sim::Stop::Reset) << "step " << n;
-    uint8_t id = 0;
-    uint16_t nv = 0xFFFF;
-    bool mirror_ok = false;
-    std::vector<uint8_t> rest(kSector0RestBytes);
-    ASSERT_EQ(run([&] {
-                init_ser_flash();
-                rw_parameterblock(3);
-                id = get_can_id();
-                nv = non_valid_parameter_data;
-                // The start brought the copies up to date: a second cut
-                // from here on still finds every block in the mirror.
-                mirror_ok = mirror_blocks_valid();
-                read_ser_flash(SER_FLASH_BASE + kSector0Rest, kSector0RestBytes, rest.data());
-              }),
-              sim::Stop::Condition)
-        << "step " << n;
-    EXPECT_EQ(nv, 0) << "step " << n;
-    EXPECT_TRUE(id == 50 || id == 60) << "step " << n << " id " << int(id);
-    EXPECT_TRUE(mirror_ok) << "step " << n << ": no mirror block replaced by a torn one";
-    EXPECT_TRUE(rest == sector0_rest()) << "step " << n << ": connector tables and assembly copy kept";
-  }
-  std::filesystem::remove_all(base);
-}
-
 struct LoadCase {
   const char* name;
   std::function<void()> spoil; // runs on the provisioned board

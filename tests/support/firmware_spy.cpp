@@ -2,6 +2,7 @@
 // (C++) names of the functions; tests/CMakeLists.txt lists the same ones.
 #include "support/firmware_spy.h"
 
+#include "CL_Memory.h"
 #include "board_callbacks.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
@@ -55,8 +56,8 @@ SPY_VOID(_Z9K_OS_Initv, K_OS_Init, (void), ())
 SPY_VOID(_Z10K_OS_Startv, K_OS_Start, (void), ())
 SPY_VOID(_Z26call_active_error_messagesh, call_active_error_messages, (uint8_t c), (c))
 SPY_VOID(_Z35SERVICE_InitializeServiceDescriptorv, SERVICE_InitializeServiceDescriptor, (void), ())
-SPY(int8_t, _Z20MEM_InitializeMemoryPhPvS0_ttt, MEM_InitializeMemory,
-    (uint8_t * heap, void* bat, void* handles, uint16_t blocks, uint16_t size, uint16_t n),
+SPY(int8_t, _Z20MEM_InitializeMemoryPhP18MemoryBlockStateStP13MemoryBlockStttt, MEM_InitializeMemory,
+    (uint8_t * heap, MemoryBlockState* bat, MemoryBlock* handles, uint16_t blocks, uint16_t size, uint16_t n),
     (heap, bat, handles, blocks, size, n))
 SPY_VOID(_Z42SERVICE_InitializeISOApplicationDescriptorv, SERVICE_InitializeISOApplicationDescriptor, (void), ())
 SPY(int32_t, _Z10hw_init_p2v, hw_init_p2, (void), ())
