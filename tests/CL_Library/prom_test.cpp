@@ -1,6 +1,7 @@
 // PROM service on the board's FRAM and serial flash models: posted writes
 // report success or failure by event to the waiting task, synchronous
-// calls and the non-volatile address space, the limit of 16 pending
+// calls and the non-volatile address space, failed flash accesses raise
+// the flash faults, the limit of 16 pending
 // commands, commands dropped under a lock still answer their requester,
 // commands outside their memory are refused without writing, and the
 // bridge's date and time survive a power cycle.
@@ -131,6 +132,35 @@ TEST_F(Prom, SynchronousCallsAndTheAddressSpace) {
   EXPECT_EQ(posted, (std::vector<uint8_t>{0x44, 0x33, 0x22, 0x11}));
   EXPECT_EQ(ee_sync, 1);
   EXPECT_EQ(fault_status(Fault__Prom_ReadEepromError), SETFAULT);
+}
+
+// An access the serial flash refuses three times raises the flash's read
+// or write fault with the address and the driver's result.
+TEST_F(Prom, FailedFlashAccessesRaiseTheFlashFaults) {
+  spi_mem_test::set_flash_chip(0, {false, {0, 0, 0}, 8u << 20});
+  power_on();
+  const auto data = pattern(4, 9);
+  std::vector<uint8_t> back(4);
+  int32_t r = 0, w = 0;
+  ASSERT_EQ(run([&] {
+              r = PROM_ReadSerialFlash(NV_FLASH_BASE + 0x100, 4, back.data());
+              w = PROM_WriteSerialFlash(NV_FLASH_BASE + 0x200, 4, data.data());
+            }),
+            sim::Stop::Condition);
+  struct Case {
+    const char* name;
+    int32_t result;
+    const Fault_Instance& fault;
+    uint32_t address;
+  };
+  for (const Case& c : {Case{"read", r, Fault__Prom_ReadFlashError, NV_FLASH_BASE + 0x100},
+                        Case{"write", w, Fault__Prom_WriteFlashError, NV_FLASH_BASE + 0x200}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_LT(c.result, 0);
+    EXPECT_EQ(fault_status(c.fault), SETFAULT);
+    EXPECT_EQ(c.fault.pValue->Env1, c.address);
+    EXPECT_EQ(int32_t(fault_env2(c.fault)), c.result);
+  }
 }
 
 TEST_F(Prom, SeventeenthPendingCommandIsRefused) {

@@ -121,7 +121,8 @@ TEST_P(CanChannels, FramesPassBothWaysWithPeer) {
   EXPECT_EQ(peer.received[0].frame.dlc, 3);
   EXPECT_EQ(peer.received[0].frame.data[2], 0x12);
 }
-INSTANTIATE_TEST_SUITE_P(Channel, CanChannels, ::testing::Values(uint8_t(0), uint8_t(1)));
+INSTANTIATE_TEST_SUITE_P(Channel, CanChannels, ::testing::Values(uint8_t(0), uint8_t(1)),
+                         [](const ::testing::TestParamInfo<uint8_t>& i) { return "Channel" + std::to_string(i.param); });
 
 TEST_F(CanDriver, IdentifierAndLengthAsSent) {
   init_both();

@@ -8,6 +8,7 @@
 
 #include "CL_Message.h"
 #include "CL_MsgPool.h"
+#include "support/param_names.h"
 
 namespace {
 
@@ -93,7 +94,8 @@ TEST_P(AddressContention, EndsOnTheAddressTheNamesDecide) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, AddressContention, ::testing::ValuesIn(kContentions));
+INSTANTIATE_TEST_SUITE_P(Table, AddressContention, ::testing::ValuesIn(kContentions),
+                         [](const ::testing::TestParamInfo<Contention>& i) { return test::words_to_name(i.param.what); });
 
 class FixedAddressClaim : public StackBoard {
  protected:

@@ -7,6 +7,7 @@
 
 #include "CL_Name.h"
 #include "nlx_name.h"
+#include "support/param_names.h"
 
 namespace {
 
@@ -16,14 +17,15 @@ struct NameCase {
   uint16_t serial;
   uint8_t ig, dc, dci, fn, fi, ei;
   cbool sc;
+  const char* what;
 };
 
 const NameCase kNames[] = {
-    {0x0171, 0, 0, 2, 6, 0, 128, 0, 0, 1},                // the sprayer
-    {0x0171, 0x1FF, 0xFFF, 7, 0x7F, 0xF, 255, 31, 7, 1},  // every field at its maximum
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},                       // all zero
-    {0x7FF, 0x155, 0xAAA, 5, 0x2A, 0x5, 0x81, 0x15, 5, 0}, // alternating bits
-    {0x0001, 0x100, 0x001, 1, 1, 1, 1, 1, 1, 1},          // lowest bit of every field
+    {0x0171, 0, 0, 2, 6, 0, 128, 0, 0, 1, "the sprayer"},
+    {0x0171, 0x1FF, 0xFFF, 7, 0x7F, 0xF, 255, 31, 7, 1, "every field at its maximum"},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "all zero"},
+    {0x7FF, 0x155, 0xAAA, 5, 0x2A, 0x5, 0x81, 0x15, 5, 0, "alternating bits"},
+    {0x0001, 0x100, 0x001, 1, 1, 1, 1, 1, 1, 1, "lowest bit of every field"},
 };
 
 class NameRoundTrip : public ::testing::TestWithParam<NameCase> {};
@@ -60,7 +62,8 @@ TEST_P(NameRoundTrip, DecodesEveryFieldItEncoded) {
   EXPECT_EQ(sys._All_Fields.SelfConfAddress, uint64_t(c.sc));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NameRoundTrip, ::testing::ValuesIn(kNames));
+INSTANTIATE_TEST_SUITE_P(Table, NameRoundTrip, ::testing::ValuesIn(kNames),
+                         [](const ::testing::TestParamInfo<NameCase>& i) { return test::words_to_name(i.param.what); });
 
 TEST(NameRecord, ConstructorMeansNotKnown) {
   nlx_Name n;

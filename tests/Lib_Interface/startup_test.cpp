@@ -219,7 +219,12 @@ TEST_P(StartupRamResult, NonZeroWordStopsStartupInStepThree) {
 
 INSTANTIATE_TEST_SUITE_P(Words, StartupRamResult,
                          ::testing::Values(RamCase{0x4000u, 241}, RamCase{0x0001u, 244}, RamCase{0x8000u, 244},
-                                           RamCase{0xC000u, 244}, RamCase{0xFFFFFFFFu, 244}));
+                                           RamCase{0xC000u, 244}, RamCase{0xFFFFFFFFu, 244}),
+                         [](const ::testing::TestParamInfo<RamCase>& i) {
+                           char name[24];
+                           std::snprintf(name, sizeof name, "Word%X", unsigned(i.param.word));
+                           return std::string(name);
+                         });
 
 // Writes backup register 0 in the kept backup domain of `nv`.
 void preset_crash_record(const std::string& nv, uint32_t word) {
@@ -372,7 +377,15 @@ TEST_P(StartupBrownOut, OffAndLevelOneBecomeLevelTwoOthersStay) {
 INSTANTIATE_TEST_SUITE_P(Levels, StartupBrownOut,
                          ::testing::Values(BorCase{OB_BOR_OFF, OB_BOR_LEVEL2}, BorCase{OB_BOR_LEVEL1, OB_BOR_LEVEL2},
                                            BorCase{OB_BOR_LEVEL2, OB_BOR_LEVEL2},
-                                           BorCase{OB_BOR_LEVEL3, OB_BOR_LEVEL3}));
+                                           BorCase{OB_BOR_LEVEL3, OB_BOR_LEVEL3}),
+                         [](const ::testing::TestParamInfo<BorCase>& i) {
+                           switch (i.param.before) {
+                           case OB_BOR_OFF: return std::string("FromOff");
+                           case OB_BOR_LEVEL1: return std::string("FromLevel1");
+                           case OB_BOR_LEVEL2: return std::string("FromLevel2");
+                           default: return std::string("FromLevel3");
+                           }
+                         });
 
 TEST_F(Startup, ParameterLoadingHandsOverThePackedBoardVersion) {
   master_build_version_standin = 0;
