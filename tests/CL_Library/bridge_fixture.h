@@ -42,6 +42,7 @@
 #include "stm32f4/can.h"
 #include "stm32f427.h"
 #include "support/can_vectors.h"
+#include "support/runtime_memories.h"
 #include "support/task_runner.h"
 
 namespace bridge_test {
@@ -118,21 +119,15 @@ class BridgeBoard : public ::testing::Test {
           Fault_InitValues();
           SERVICE_InitializeServiceDescriptor();
           SERVICE_InitializeISOApplicationDescriptor();
-          MEM_InitializeMemory(BRIDGE_Buffer, BRIDGE_BAT, BRIDGE_Descriptor, BRIDGE_BUFFER_BLOCKS,
-                               BRIDGE_BUFFER_BLOCK_SIZE, BRIDGE_BUFFER_HANDLES);
           call_active_error_messages(1); // as after the start-up: no test-fail frames
           process_history().clear();
           project_data_lib_u.can_error_int = 0xFF;
           manufacturerdata.Can0_out_on = 0;
           manufacturerdata.Can_id = KWP_CAN_ID_DEFAULT; // the diagnostic server's address
           BRIDGE_SlaveCPUsAreReady = 1;
-          // The board's FRAM (the bridge keeps its date, time and start
-          // option there; the process task checks its size).
-          parameterblock_initialized = 1;
-          project_data_lib_u.fram_number = 2;
-          project_data_lib_u.fram_size = 8;
-          project_data_lib_u.fram_clock = 15;
-          init_ser_fram();
+          // Managed memory, and the board's FRAM (the bridge keeps its date,
+          // time and start option there; the process task checks its size).
+          test::start_runtime_memories(2);
           K_Task_Create_Stack(90, &recorder_slot(), recorder_task, nullptr);
           K_Task_Start(recorder_slot());
           if (o.before_start) o.before_start();

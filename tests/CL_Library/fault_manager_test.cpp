@@ -14,6 +14,7 @@
 #include "cmx_kernel.h"
 #include "mcu/core_model.h"
 #include "stm32f427.h"
+#include "support/fault_transitions.h"
 #include "support/task_runner.h"
 
 extern "C" const cortex_vector_table __Vectors;
@@ -31,13 +32,7 @@ class FaultManager : public ::testing::Test {
   }
   void run(std::function<void()> fn) { runner_->in_task(std::move(fn)); }
 
-  static std::vector<std::pair<const Fault_Instance*, uint8_t>> drain() {
-    std::vector<std::pair<const Fault_Instance*, uint8_t>> out;
-    const Fault_Instance* f;
-    uint8_t st;
-    while (Fault_GetNextTransition(&f, &st)) out.emplace_back(f, st);
-    return out;
-  }
+  static std::vector<std::pair<const Fault_Instance*, uint8_t>> drain() { return test::fault_transitions(); }
 
   std::unique_ptr<test::TaskRunner> runner_;
 };

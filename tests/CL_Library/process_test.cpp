@@ -38,6 +38,7 @@
 #include "digital_io.h"
 #include "freq.h"
 #include "mcu/gpio_model.h"
+#include "support/runtime_memories.h"
 #include "support/hard_seed.h"
 #include "support/task_runner.h"
 #include "time_base.h"
@@ -88,15 +89,9 @@ class ProcessTask : public ::testing::Test {
               init_cmx_memory_alloc(cmx_mem_address_rooms, 4);
               call_active_error_messages(1); // as after the start-up: no test-fail frames
               ISO_Application.Active_OpMode = OP_MODE_NORMAL;
-              MEM_InitializeMemory(BRIDGE_Buffer, BRIDGE_BAT, BRIDGE_Descriptor, BRIDGE_BUFFER_BLOCKS,
-                                   BRIDGE_BUFFER_BLOCK_SIZE, BRIDGE_BUFFER_HANDLES);
               BRIDGE_SlaveCPUsAreReady = 1;
-              // The board's FRAM: one 8 KiB chip on the memory bus.
-              parameterblock_initialized = 1;
-              project_data_lib_u.fram_number = 1;
-              project_data_lib_u.fram_size = 8;
-              project_data_lib_u.fram_clock = 15;
-              init_ser_fram();
+              // Managed memory, and the board's FRAM: one 8 KiB chip.
+              test::start_runtime_memories(1);
               if (before_start) before_start();
               K_Task_Create_Stack(PROC_PRIORITY, &PROC_Slot, PROC_ProcessTask, g_stack + sizeof g_stack);
               K_Mbox_Event_Set(PROC_MAILBOX, PROC_Slot, PROC_MAILBOX_EVENT);

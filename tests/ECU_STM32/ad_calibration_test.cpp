@@ -16,27 +16,10 @@
 #include "sim/clock.h"
 #include "startup.h"
 #include "sim/fresh_ram_host.h"
+#include "support/local_io_vectors.h"
 #include "support/task_runner.h"
 
-extern "C" const cortex_vector_table __Vectors;
-
 namespace {
-
-const cortex_vector_table* vectors() {
-  static cortex_vector_table v = [] {
-    cortex_vector_table t = __Vectors;
-    t.irq[60] = [] { call_adc_dma_result_adc1(60); };
-    t.irq[56] = [] { call_adc_dma_result_adc3(56); };
-    return t;
-  }();
-  return &v;
-}
-
-test::BoardOptions opts() {
-  test::BoardOptions o;
-  o.vectors = vectors();
-  return o;
-}
 
 class Calibration : public ::testing::Test {
  protected:
@@ -120,7 +103,7 @@ TEST(IgnitionSupplyWait, GoesOnAtOnceWhenSupplyIsUp) {
         r = bs_wait_12VE(8000); // before the kernel runs: waits by loop
         took = sim::now() - t0;
       },
-      opts());
+      test::local_io_options());
   board.run_ms(100, [&] { return r != 1; });
   EXPECT_EQ(r, 0);
   EXPECT_LT(took, 50 * sim::kMilli);
@@ -128,7 +111,7 @@ TEST(IgnitionSupplyWait, GoesOnAtOnceWhenSupplyIsUp) {
 }
 
 TEST(IgnitionSupplyWait, WaitsUntilSupplyRisesAbove8000mV) {
-  test::TaskRunner runner(nullptr, opts());
+  test::TaskRunner runner(nullptr, test::local_io_options());
   board::set_supply_mv(board::Supply::POW_12V_E, 7000);
   sim::Nanos raised_at = sim::now() + 300 * sim::kMilli;
   sim::schedule_at(raised_at, [] { board::set_supply_mv(board::Supply::POW_12V_E, 12000); });

@@ -13,32 +13,12 @@
 #include "parameter_block.h"
 #include "pwm.h"
 #include "sim/clock.h"
+#include "support/local_io_vectors.h"
 #include "support/task_runner.h"
 #include "support/test_board.h"
 #include "time_base.h"
 
-extern "C" const cortex_vector_table __Vectors;
-
 namespace {
-
-// The image's vector table with the local I/O interrupt entries bound directly.
-const cortex_vector_table* vectors() {
-  static cortex_vector_table v = [] {
-    cortex_vector_table t = __Vectors;
-    t.irq[60] = [] { call_adc_dma_result_adc1(60); };
-    t.irq[56] = [] { call_adc_dma_result_adc3(56); };
-    t.irq[29] = [] { freq_TIM3_IRQ_callback(29); };
-    t.irq[45] = [] { pwm_TIM8_TRG_COM_TIM14_IRQ_callback(45); };
-    return t;
-  }();
-  return &v;
-}
-
-test::BoardOptions opts() {
-  test::BoardOptions o;
-  o.vectors = vectors();
-  return o;
-}
 
 // Every master input calibrated to millivolts at the pin.
 void calibrate_pins() {
@@ -49,7 +29,7 @@ TEST(DigitalIo, OutputDrivesPinAndRefusesNonOutputPins) {
   test::KernelBoard board([] {
     calibrate_pins();
     enable_gpio();
-  }, opts());
+  }, test::local_io_options());
   board.run_ms(1);
   EXPECT_EQ(mcu_init_dio_channel(0x3B, 1, 0), 0); // PD9 output-capable
   EXPECT_EQ(init_dio_direct(0x3B, 1, 238), 0);
@@ -69,7 +49,7 @@ TEST(StatusLed, FlashesWithOnAndOffTimes) {
     calibrate_pins();
     led_flash(); // before set-up: nothing happens
     init_led(LED_PIN_CHANNEL);
-  }, opts());
+  }, test::local_io_options());
   board.run_ms(1);
   led.led_select = 0; // the tick's own LED step stays out of the count
   EXPECT_EQ(mcu::gpio_pin_level(3, 2), 0); // on = low
@@ -86,7 +66,7 @@ TEST(StatusLed, FlashesWithOnAndOffTimes) {
 }
 
 TEST(AnalogInputs, VoltageAtPinReadsBackThroughScan) {
-  test::TaskRunner runner([] { calibrate_pins(); }, opts());
+  test::TaskRunner runner([] { calibrate_pins(); }, test::local_io_options());
   runner.in_task([] {
     ASSERT_EQ(init_adc(0), 0);
     EXPECT_EQ(init_adc(1), -1);
@@ -105,7 +85,7 @@ TEST(AnalogInputs, VoltageAtPinReadsBackThroughScan) {
 }
 
 TEST(AnalogInputs, CurrentResistanceAndOutputLoadShowAtInputs) {
-  test::TaskRunner runner([] { calibrate_pins(); }, opts());
+  test::TaskRunner runner([] { calibrate_pins(); }, test::local_io_options());
   board::set_pin_current_ma(0, 6, 12.0, 100.0);                // PA6: 12 mA into 100 ohm
   board::set_pin_resistance(0, 7, 10000.0, 10000.0, 3300.0);   // PA7: 10k against 10k to 3.3 V
   board::attach_output_load(3, 11, 100.0, 0, 5, 10.0);         // PD11 drives 100 ohm, sensed on PA5
@@ -131,7 +111,7 @@ TEST(AnalogInputs, CurrentResistanceAndOutputLoadShowAtInputs) {
 }
 
 TEST(AnalogInputs, StalledScanInvalidatesImageAfterSixTicks) {
-  test::KernelBoard board([] { calibrate_pins(); }, opts());
+  test::KernelBoard board([] { calibrate_pins(); }, test::local_io_options());
   board.run_ms(1);
   ASSERT_EQ(init_adc(0), 0);
   ASSERT_EQ(init_adc_channel(5), 0);
@@ -144,7 +124,7 @@ TEST(AnalogInputs, StalledScanInvalidatesImageAfterSixTicks) {
 }
 
 TEST(AnalogInputs, OverrunReinitialisesConverterAndScansResume) {
-  test::TaskRunner runner([] { calibrate_pins(); }, opts());
+  test::TaskRunner runner([] { calibrate_pins(); }, test::local_io_options());
   runner.in_task([] {
     ASSERT_EQ(init_adc(0), 0);
     ASSERT_EQ(init_adc_channel(5), 0);
@@ -165,7 +145,7 @@ TEST(AnalogInputs, OverrunReinitialisesConverterAndScansResume) {
 }
 
 TEST(AnalogInputs, AverageOfReadingsAndEarlyEndAfterThreeFailures) {
-  test::TaskRunner runner([] { calibrate_pins(); }, opts());
+  test::TaskRunner runner([] { calibrate_pins(); }, test::local_io_options());
   int32_t avg = 0, none = 0;
   sim::Nanos t_avg = 0, t_none = 0;
   runner.in_task([&] {
@@ -187,7 +167,7 @@ TEST(AnalogInputs, AverageOfReadingsAndEarlyEndAfterThreeFailures) {
 }
 
 TEST(Pwm, DutyAndFrequencyShowAtPin) {
-  test::KernelBoard board([] { calibrate_pins(); }, opts());
+  test::KernelBoard board([] { calibrate_pins(); }, test::local_io_options());
   board.run_ms(1);
   ASSERT_EQ(init_timer(3 * 4, 500, 1000), 0); // TIM4
   EXPECT_EQ(static_cast<uint32_t>(TIM4->PSC), 167u);
@@ -215,7 +195,7 @@ void run_to_ms(test::KernelBoard& board, uint32_t ms) {
 }
 
 TEST(FrequencyInput, MeasuresSquareWaveAndFallsToZeroAtTimeZero) {
-  test::KernelBoard board([] { calibrate_pins(); }, opts());
+  test::KernelBoard board([] { calibrate_pins(); }, test::local_io_options());
   board.run_ms(1);
   ASSERT_EQ(init_timer(2 * 4, 1000, 1000), 0); // TIM3: 1 MHz counter, 1 ms overflow
   ASSERT_EQ(init_freq_channel(8, 100, 500, 0), 0); // TIM3 CH1 on PA6, time_zero 500 ms
@@ -239,7 +219,7 @@ TEST(FrequencyInput, MeasuresSquareWaveAndFallsToZeroAtTimeZero) {
 namespace {
 
 TEST(FrequencyInput, CapturePrescalerCountsFourEdgesPerCapture) {
-  test::KernelBoard board([] { calibrate_pins(); }, opts());
+  test::KernelBoard board([] { calibrate_pins(); }, test::local_io_options());
   board.run_ms(1);
   ASSERT_EQ(init_timer(2 * 4, 1000, 1000), 0);      // TIM3: 1 MHz counter
   ASSERT_EQ(init_freq_channel(8, 100, 500, 2), 0);  // every 4th edge captured
@@ -262,7 +242,7 @@ TEST(FrequencyInput, LimitedValueFallsToZeroAtTimeZeroForAnyCounterClock) {
   };
   for (const Case c : {Case{20, 50000}, Case{40, 50000}, Case{20, 5000}}) {
     SCOPED_TRACE(c.overflow_hz * c.steps);
-    test::KernelBoard board([] { calibrate_pins(); }, opts());
+    test::KernelBoard board([] { calibrate_pins(); }, test::local_io_options());
     board.run_ms(1);
     ASSERT_EQ(init_timer(2 * 4, c.overflow_hz, c.steps), 0);
     ASSERT_EQ(init_freq_channel(8, 100, 500, 0), 0);

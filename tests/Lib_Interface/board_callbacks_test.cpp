@@ -17,6 +17,7 @@
 #include "cmx_tasks.h"
 #include "can_driver.h"
 #include "peers/can_peer.h"
+#include "support/fault_transitions.h"
 #include "support/task_runner.h"
 
 namespace {
@@ -47,13 +48,7 @@ class BoardErrors : public ::testing::Test {
   void run(std::function<void()> fn) { runner_->in_task(std::move(fn)); }
   void wait_ms(uint64_t ms) { runner_->board().run_ms(ms); }
 
-  static std::vector<std::pair<const Fault_Instance*, uint8_t>> drain() {
-    std::vector<std::pair<const Fault_Instance*, uint8_t>> out;
-    const Fault_Instance* f;
-    uint8_t st;
-    while (Fault_GetNextTransition(&f, &st)) out.emplace_back(f, st);
-    return out;
-  }
+  static std::vector<std::pair<const Fault_Instance*, uint8_t>> drain() { return test::fault_transitions(); }
 
   // Test-fail frames seen on CAN channel 0 so far.
   std::vector<canbus::Frame> testfail_frames() {
