@@ -5,6 +5,7 @@
 // working-set maintenance message leaves every 1000 ms only while PROCESS
 // marks itself alive; the local clock wraps the hour and turns the date.
 #include "bridge_fixture.h"
+#include "support/firmware_spy.h"
 
 #include <vector>
 
@@ -207,18 +208,33 @@ TEST_F(BridgeTask, SlaveVersionMismatchesAddUpInTheEmergencyReasons) {
   }
 }
 
+// A task whose mailbox cannot be bound, or whose start the kernel refuses,
+// raises one start fault: its slot with the flags of what failed (mailbox
+// 0x4, start 0x2) in the second byte.
 TEST_F(BridgeTask, AMailboxThatCannotBeBoundIsOneStartFaultAndTheTaskStillStarts) {
-  // Mailboxes from 10 on do not exist: MEASURE (10) cannot be bound.
-  boot({.before_start = [] { MAX_MAILBOXES = 10; }});
-  run_ms(1000);
-  MAX_MAILBOXES = 30;
-  const Fault_Value& v = *Fault__Task_StartError.pValue;
-  EXPECT_EQ(v.Status, SETFAULT);
-  EXPECT_EQ(v.Env1, 9u) << "MEASURE";
-  EXPECT_EQ(v.Env2, uint32_t(MEAS_Slot) | 0x4u << 8) << "slot | mailbox flag << 8";
-  const std::string d = debug();
-  EXPECT_NE(d.find("Task startup error..."), std::string::npos);
-  EXPECT_NE(d.find("Measure init:"), std::string::npos) << "started and waited for all the same";
+  struct Case {
+    const char* name;
+    bool refuse_start;
+    uint32_t flags;
+  };
+  for (const Case c : {Case{"mailbox", false, 0x4u}, Case{"mailbox and start", true, 0x6u}}) {
+    SCOPED_TRACE(c.name);
+    // Mailboxes from 10 on do not exist: MEASURE (10) cannot be bound.
+    test::refuse_task_start(c.refuse_start ? &MEAS_Slot : nullptr);
+    boot({.before_start = [] { MAX_MAILBOXES = 10; }});
+    run_ms(1000);
+    test::refuse_task_start(nullptr);
+    MAX_MAILBOXES = 30;
+    const Fault_Value& v = *Fault__Task_StartError.pValue;
+    EXPECT_EQ(v.Status, SETFAULT);
+    EXPECT_EQ(v.Env1, 9u) << "MEASURE";
+    EXPECT_EQ(v.Env2, uint32_t(MEAS_Slot) | c.flags << 8) << "slot | flags << 8";
+    const std::string d = debug();
+    EXPECT_NE(d.find("Task startup error..."), std::string::npos);
+    if (!c.refuse_start) {
+      EXPECT_NE(d.find("Measure init:"), std::string::npos) << "started and waited for all the same";
+    }
+  }
 }
 
 // Maintenance frames (PDU format 231, first byte 0xFF) the peer saw on a bus.

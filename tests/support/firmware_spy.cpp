@@ -13,6 +13,7 @@ namespace test {
 namespace {
 std::vector<ErrorReport> g_reports;
 StepWatcher g_watcher;
+const uint8_t* g_refused_start = nullptr;
 
 template <typename F>
 auto watched(const char* name, F&& real) {
@@ -31,6 +32,7 @@ auto watched(const char* name, F&& real) {
 const std::vector<ErrorReport>& error_reports() { return g_reports; }
 void clear_error_reports() { g_reports.clear(); }
 void watch_startup_steps(StepWatcher w) { g_watcher = std::move(w); }
+void refuse_task_start(const uint8_t* slot) { g_refused_start = slot; }
 
 } // namespace test
 
@@ -50,6 +52,12 @@ extern "C" void __real__Z13error_handlerhj(uint8_t type, uint32_t value);
 extern "C" void __wrap__Z13error_handlerhj(uint8_t type, uint32_t value) {
   test::g_reports.push_back({type, value});
   __real__Z13error_handlerhj(type, value);
+}
+
+extern "C" uint8_t __real__Z12K_Task_Starth(uint8_t slot);
+extern "C" uint8_t __wrap__Z12K_Task_Starth(uint8_t slot) {
+  if (test::g_refused_start && *test::g_refused_start == slot) return K_ERROR;
+  return __real__Z12K_Task_Starth(slot);
 }
 
 SPY_VOID(_Z9K_OS_Initv, K_OS_Init, (void), ())

@@ -1,6 +1,6 @@
 // Spies on firmware calls that leave no trace of their own: the board's
 // start-up error hook error_handler (it has no effect) and the start-up
-// steps of main. The test link redirects every call made from another file
+// steps of main; and a kernel call a test can make fail (task start). The test link redirects every call made from another file
 // to the wrappers in firmware_spy.cpp (ld --wrap, tests/CMakeLists.txt);
 // each wrapper records the call, runs the step watcher around it, then the
 // firmware's own function runs.
@@ -30,5 +30,10 @@ void clear_error_reports();
 // about to run; null: nothing watches.
 using StepWatcher = std::function<void(const char* step, bool before)>;
 void watch_startup_steps(StepWatcher w);
+
+// Firmware's K_Task_Start of the task whose slot `*slot` holds then answers
+// K_ERROR without starting it (null: every start runs; cleared at every
+// test's start).
+void refuse_task_start(const uint8_t* slot);
 
 } // namespace test

@@ -13,6 +13,7 @@ class EveryTest : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo&) override {
     test::clear_error_reports();
     test::watch_startup_steps(nullptr);
+    test::refuse_task_start(nullptr);
   }
   void OnTestEnd(const ::testing::TestInfo&) override { test::end_of_test(); }
 };
