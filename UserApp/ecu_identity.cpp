@@ -39,3 +39,20 @@ extern const char* const ECU_SOFT_VERSION = "NBS_QUBO_3 V01.04.06.11.1";
 extern const uint8_t ECU_SOFT_VERSION_SIZE = 17;
 extern const char* const SOFTWARE_VERSION = "01.04.06.11";
 extern const char* const POOL_VERSION_LABEL = "NB72QKT";
+extern const char* const ECU_PROFIL_VERSION = "NBS_QUBO_3_Is29";
+extern const uint8_t ECU_DiagnosticProtocol = 0;
+extern const uint8_t ECU_FileServer = 0;
+extern const uint8_t ECU_AddressConfiguration = 3;
+extern const uint8_t ECU_PreferedAddress = 1;
+extern const uint8_t ECU_ClaimingBehavior = 1;
+// Certification record: the laboratory and certificate identifiers are the
+// maker's own registration (shared by the three images).
+extern const uint16_t APP_Compliance_Year_Test_Protocol = 2022;
+extern const uint8_t APP_Compliance_Protocol_Revision = 2;
+extern const uint8_t APP_Certification_Lab_Type = 1;
+extern const uint8_t APP_Certification_type_part1 = 0;
+extern const uint8_t APP_Certification_type_part2 = 0;
+extern const uint8_t APP_Certification_type_part3 = 0;
+extern const uint8_t APP_Certification_Message_Revision = 1;
+extern const uint16_t APP_Certification_Lab_Identifier = 0x0171u;
+extern const uint16_t APP_Certification_Ref_Identifier = 0x2401u;

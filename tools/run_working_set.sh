@@ -6,8 +6,9 @@
 # checkout). Debug output of each image and the bus logs (pcap and candump)
 # go to logs/, the non-volatile memories stay in nv/ between runs (both in
 # the current folder; the sprayer's object pools are written into its serial
-# flash first). When a process fails, the others are stopped and the script
-# fails.
+# flash first, and a sprayer without settings yet gets the checked-in machine
+# UserApp/machines/sprayer.machine). When a process fails, the others are
+# stopped and the script fails.
 # Usage: tools/run_working_set.sh [DURATION] [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,10 +23,15 @@ if [ ! -e "$build" ] || [ -f "$build/CMakeCache.txt" ]; then
     command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
     cmake -S "$root" -B "$build" "${generator[@]}" >/dev/null
   fi
-  cmake --build "$build" --target can_hub "${images[@]}" iop_builder pool_images -j "$(nproc)" >/dev/null
+  cmake --build "$build" --target can_hub "${images[@]}" iop_builder pool_images machine_generator -j "$(nproc)" >/dev/null
 fi
 
 mkdir -p logs nv nv/sprayer_app
+# A sprayer whose memories hold no settings yet starts as the checked-in
+# machine; later runs keep what the sprayer stored.
+if [ ! -f nv/sprayer_app/fram0.bin ]; then
+  "$build/tools/machine_generator" --machine "$root/UserApp/machines/sprayer.machine" --into nv/sprayer_app
+fi
 # The sprayer's serial flash holds the rig's object pools; the rest of the
 # flash stays as the last run left it.
 "$build/tools/iop_builder" --manifest "$root/UserApp/pools/rig.flash" --parts "$build/pools/parts" \

@@ -87,6 +87,8 @@ std::vector<pid_t> start_working_set(const std::filesystem::path& dir, int image
                           dir / "hub.out");
   std::vector<pid_t> pids;
   const char* names[] = {"sprayer_app", "io_module_app_1", "io_module_app_3"};
+  const std::filesystem::path sprayer_nv = dir / "nv_sprayer_app";
+  if (!std::filesystem::exists(sprayer_nv / "fram0.bin")) seed_sprayer_machine(sprayer_nv);
   for (size_t i = 0; i < 3; ++i) {
     std::vector<std::string> args = {(b / "firmware_targets" / names[i]).string(), "--hub", sock, "--nv-dir",
                                      (dir / (std::string("nv_") + names[i])).string(), "--log-dir", dir.string(),
@@ -96,6 +98,13 @@ std::vector<pid_t> start_working_set(const std::filesystem::path& dir, int image
   }
   pids.push_back(hub);
   return pids;
+}
+
+bool seed_sprayer_machine(const std::filesystem::path& nv_dir) {
+  std::string text;
+  return run_capture({(build_dir() / "tools/machine_generator").string(), "--machine",
+                      std::string(SOURCE_DIR) + "/UserApp/machines/sprayer.machine", "--into", nv_dir.string()},
+                     &text) == 0;
 }
 
 pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& out) {

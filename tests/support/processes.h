@@ -55,7 +55,8 @@ void end_of_test();
 
 // Starts the bus hub of a run of `images` images (its socket dir/hub.sock,
 // its bus log dir/bus, its output dir/hub.out) and the three images of the
-// working set joined to it, each with its non-volatile folder dir/nv_<image>,
+// working set joined to it, each with its non-volatile folder dir/nv_<image>
+// (the sprayer's seeded with the checked-in machine when it has no FRAM yet),
 // its debug output in dir and its own bus log dir/<image>; extra[i] is
 // added to the command line of
 // image i (sprayer_app, io_module_app_1, io_module_app_3). Returns the
@@ -73,5 +74,9 @@ struct LogFrame {
 std::vector<LogFrame> read_candump(const std::filesystem::path& p);
 
 std::string read_file(const std::filesystem::path& p);
+
+// Writes the checked-in sprayer machine (UserApp/machines/sprayer.machine)
+// into the memories of an image's non-volatile folder; true when done.
+bool seed_sprayer_machine(const std::filesystem::path& nv_dir);
 
 } // namespace test

@@ -1,0 +1,231 @@
+// Machine descriptions and the memories the machine generator writes: the
+// checked-in sprayer read field by field and row by row, every kind of
+// error named with its line, and the images read back as the firmware
+// keeps them (sections at their FRAM addresses, the function table as the
+// one record of its ring with a valid ring definition, the rest of each
+// memory untouched).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CL_HardDeps.h" // CRC8_CalculateChecksum of the firmware
+#include "machine_description.h"
+#include "nv_images.h"
+
+#ifndef SOURCE_DIR
+#error "SOURCE_DIR must name the checkout"
+#endif
+
+namespace {
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+_diag& fresh() {
+  static _diag d;
+  std::memset(&d, 0, sizeof d);
+  return d;
+}
+
+const std::string kSprayer = std::string(SOURCE_DIR) + "/UserApp/machines/sprayer.machine";
+
+TEST(MachineDescription, CheckedInSprayer) {
+  _diag& d = fresh();
+  std::string error;
+  ASSERT_TRUE(machine::parse(read_text(kSprayer), d, &error)) << error;
+  EXPECT_EQ(d.FixedCfg.serialnr_job, 1234u);
+  EXPECT_EQ(d.FixedCfg.customer_id_machine, 0x3939u) << "\"99\", high byte first";
+  EXPECT_EQ(d.CAN_Bus_topology, 0u);
+  EXPECT_FLOAT_EQ(d.working_width_f, 24.0f);
+  EXPECT_FLOAT_EQ(d.ApplicationRateSet, 200.0f);
+  EXPECT_EQ(d.anz_teilbreiten_total_b_conf, 6u);
+  const uint8_t sides[18] = {1, 1, 1, 2, 2, 2};
+  EXPECT_EQ(std::memcmp(d.Side_Table, sides, sizeof sides), 0);
+  EXPECT_EQ(d.sections_perm_off_1_to_16, 0x3Fu);
+
+  // The function table in description order: pump, main valve, the
+  // regulating valve's two directions, six sections, folding, two inputs.
+  const struct {
+    uint16_t id, port;
+  } rows[] = {{0x0879, 16},   {0x083E, 23},   {0x00C8, 24},   {0x00C9, 30},   {0x00CA, 3},
+              {0x00CC, 4},    {0x00CE, 7},    {0x00D0, 29},   {0x00D2, 31},   {0x00D4, 32},
+              {0x008E, 40},   {0x008C, 8},    {0x0209, 0x604}, {0x020C, 0x20A}};
+  const size_t n = sizeof rows / sizeof rows[0];
+  for (size_t i = 0; i < n; ++i) {
+    EXPECT_EQ(d.FctTable[i].FctId, rows[i].id) << "row " << i;
+    EXPECT_EQ(d.FctTable[i].PortDef1, rows[i].port) << "row " << i;
+  }
+  EXPECT_EQ(d.FctTable[2].InvId1, 0x18C9u) << "plus resets minus";
+  EXPECT_EQ(d.FctTable[12].Param1, 1u);
+  for (size_t i = n; i < DIAG_FUNCTION_ROWS; ++i) EXPECT_EQ(d.FctTable[i].FctId, 0u) << "row " << i << " free";
+}
+
+TEST(MachineDescription, ValuesOfEveryKind) {
+  _diag& d = fresh();
+  std::string error;
+  ASSERT_TRUE(machine::parse("Side_Table[17] = 2   # the last element\n"
+                             "User_Second_Point_coef = -5, 7\n"
+                             "Vario_Nozzles_Switching_Delay = -128\n"
+                             "FixedCfg.profil_name = \"NBS # name\"\n"
+                             "Height_management_options = 0x80000001\n"
+                             "FixedCfg.WS_platform = 0x12, 0x34, 0x56\n"
+                             "function 0x100 ANY key=reset port1=in:2:neg@1 port2=0x1234 group=20 cond2=0xFFFF\n",
+                             d, &error))
+      << error;
+  EXPECT_EQ(d.Side_Table[17], 2u);
+  EXPECT_EQ(d.User_Second_Point_coef[0], -5);
+  EXPECT_EQ(d.User_Second_Point_coef[1], 7);
+  EXPECT_EQ(d.Vario_Nozzles_Switching_Delay, -128);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.FixedCfg.profil_name), 10), "NBS # name");
+  EXPECT_EQ(d.Height_management_options.all, 0x80000001u);
+  EXPECT_EQ(d.FixedCfg.WS_platform[0].device_type, 0x12);
+  EXPECT_EQ(d.FixedCfg.WS_platform[1].device_type, 0x56);
+  const FunctionConfig& r = d.FctTable[0];
+  EXPECT_EQ(r.FctId, 0x1900u);
+  EXPECT_EQ(r.PortDef1, 0x2000u | PORT_LOGIC_NEG | 2u);
+  EXPECT_EQ(r.PortDef2, 0x1234u);
+  EXPECT_EQ(r.GrpId, 20u);
+  EXPECT_EQ(r.CondId2, 0xFFFFu);
+}
+
+TEST(MachineDescription, ErrorsNameTheirLine) {
+  std::string table_full;
+  for (int i = 0; i < 161; ++i) table_full += "function 0x001 F\n";
+  const struct {
+    std::string text, expect;
+  } cases[] = {
+      {"\nno_such_field = 1\n", "line 2: diag has no field no_such_field"},
+      {"machine_category\n", "line 1: expected name = value"},
+      {"machine_category = 256\n", "does not fit in 1 byte"},
+      {"Vario_Nozzles_Switching_Delay = 128\n", "does not fit"},
+      {"working_width_f = wide\n", "not a number"},
+      {"working_width_f = nan\n", "not a number"},
+      {"serialnr_job = 1\n", "diag has no field"},
+      {"Side_Table[18] = 1\n", "Side_Table has 18 element(s)"},
+      {"Side_Table = 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19\n", "has 18 element(s)"},
+      {"Side_Table[x] = 1\n", "bad index"},
+      {"FixedCfg.profil_name = \"ELEVEN CHAR\"\n", "at most 10 characters"},
+      {"function 0 F\n", "bad function identifier"},
+      {"function 0x800 F\n", "bad function identifier"},
+      {"function 0x10\n", "needs a name"},
+      {"function 0x10 F key=sometimes\n", "bad key type"},
+      {"function 0x10 F port1=out:0\n", "bad port"},
+      {"function 0x10 F port1=relay:3\n", "bad port"},
+      {"function 0x10 F port1=out:3:4-20mA\n", "bad port option"},
+      {"function 0x10 F port1=out:3@8\n", "bad location"},
+      {"function 0x10 F colour=red\n", "unknown function word"},
+      {"function 0x10 F param=0x10000\n", "16-bit number"},
+      {table_full, "line 161: the function table holds 160 rows"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(machine::parse(c.text, fresh(), &error)) << c.text;
+    EXPECT_NE(error.find(c.expect), std::string::npos) << c.text << " gave: " << error;
+  }
+}
+
+class MachineImages : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(machine::parse(read_text(kSprayer), d, &error)) << error;
+  }
+  _diag d{};
+};
+
+TEST_F(MachineImages, SectionsWhereTheFirmwareKeepsThem) {
+  std::vector<uint8_t> fram(machine::kFramBytes, 0xAA), flash(machine::kFlashBytes, 0x5A);
+  std::string error;
+  ASSERT_TRUE(machine::place(d, fram, flash, &error)) << error;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&d);
+
+  for (const UI_DiagSection& s : UI_DiagSectionTable) {
+    if (s.id == 8) continue;
+    const uint32_t at = s.nv_address - 0xFF000000u;
+    EXPECT_EQ(std::memcmp(&fram[at], bytes + s.first, s.length), 0) << "section " << int(s.id);
+    for (uint32_t i = s.length; i < s.reserved; ++i) ASSERT_EQ(fram[at + i], 0) << "section " << int(s.id);
+  }
+  EXPECT_EQ(fram[0xC2B], d.CAN_Bus_topology);
+  EXPECT_EQ(fram[0xB3A], d.FixedCfg.Function_Instance);
+
+  // The function ring: definition {CRC-8, config 0, filler 0, sector 117, 2
+  // sectors, writing sector 0 at offset 4096, reading sector 0, erased 1}.
+  const uint8_t* def = &fram[machine::kRingDefinition];
+  const uint8_t want[10] = {0, 0, 0, 117, 2, 0, 0x00, 0x10, 0, 1};
+  EXPECT_EQ(std::memcmp(def + 1, want + 1, 9), 0);
+  EXPECT_EQ(def[0], CRC8_CalculateChecksum(def + 1, 9, 0)) << "the firmware's CRC-8 accepts the definition";
+  EXPECT_EQ(def[0], machine::crc8(def + 1, 9, 0));
+
+  // The record: section 8, zeros to 4096 bytes, the rest of both sectors erased.
+  const uint32_t rec = 0x750000;
+  EXPECT_EQ(std::memcmp(&flash[rec], &d.FctTable, 3202), 0);
+  for (uint32_t i = 3202; i < 4096; ++i) ASSERT_EQ(flash[rec + i], 0) << i;
+  for (uint32_t i = 4096; i < 0x20000; ++i) ASSERT_EQ(flash[rec + i], 0xFF) << i;
+  EXPECT_EQ(flash[rec - 1], 0x5A) << "the sector before the ring is kept";
+  EXPECT_EQ(flash[rec + 0x20000], 0x5A) << "the sector after the ring is kept";
+
+  uint32_t crc = 0;
+  for (int k = 0; k < 4; ++k) crc |= uint32_t(fram[machine::kSection8Crc + k]) << (8 * k);
+  EXPECT_EQ(crc, machine::crc32(bytes + 5772, 3202, 0));
+  EXPECT_NE(crc, 0u);
+  for (uint32_t i = 0; i < machine::kRestoreBlockBytes; ++i) ASSERT_EQ(fram[machine::kRestoreBlock + i], 0);
+  EXPECT_EQ(fram[0], 0xAA) << "FRAM outside the machine's records is kept";
+  EXPECT_EQ(fram[0x200], 0xAA);
+}
+
+TEST_F(MachineImages, CrcOfKnownData) {
+  // CRC-8 of the ring definitions: reflected polynomial 0x4D; CRC-32 as the
+  // firmware's table steps it.
+  const uint8_t text[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  EXPECT_EQ(machine::crc8(text, 9, 0), CRC8_CalculateChecksum(text, 9, 0));
+  EXPECT_EQ(machine::crc32(text, 0, 0x1234u), 0x1234u);
+  EXPECT_NE(machine::crc32(text, 9, 0), machine::crc32(text, 8, 0));
+}
+
+TEST_F(MachineImages, RestoreBitsAreRefused) {
+  d.FctTable[3].Param1 = PARAM_FCT_RESTORE_SET;
+  std::vector<uint8_t> fram, flash;
+  std::string error;
+  EXPECT_FALSE(machine::place(d, fram, flash, &error));
+  EXPECT_NE(error.find("function row 3"), std::string::npos) << error;
+}
+
+TEST_F(MachineImages, WriteIntoKeepsTheRestOfTheMemories) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "machine_generator_test";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  {
+    // A serial flash that already holds something (object pools) at 64 KiB.
+    std::vector<uint8_t> flash(machine::kFlashBytes, 0xFF);
+    flash[0x10000] = 0x24;
+    std::ofstream(dir / "serial_flash0.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(flash.data()), flash.size());
+  }
+  std::string error;
+  ASSERT_TRUE(machine::write_into(dir.string(), d, &error)) << error;
+  auto file = [&](const char* name) {
+    std::ifstream in(dir / name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::vector<uint8_t> f0 = file("fram0.bin"), f1 = file("fram1.bin"), sf = file("serial_flash0.bin");
+  ASSERT_EQ(f0.size(), 8192u);
+  ASSERT_EQ(f1.size(), 8192u);
+  ASSERT_EQ(sf.size(), machine::kFlashBytes);
+  EXPECT_EQ(sf[0x10000], 0x24);
+  EXPECT_EQ(f0[0xB00], 0xD2) << "serialnr_job 1234 = 0x04D2";
+  EXPECT_EQ(std::memcmp(&f1[0x1000], &d.Dummy_Sector6_start, 986), 0) << "section 6 lies in the second chip";
+  EXPECT_EQ(sf[0x750000], d.FctTable[0].FctId & 0xFF);
+  std::filesystem::remove_all(dir);
+}
+
+} // namespace

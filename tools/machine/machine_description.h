@@ -1,0 +1,46 @@
+// Machine descriptions: a readable text that names the settings of the
+// sprayer's settings record `diag` and the rows of its hardware function
+// table, turned into the record's bytes.
+//
+//   # comment (to the end of the line)
+//   FixedCfg.serialnr_job = 1234            a field by its name in diag
+//   FixedCfg.customer_id_machine = "99"      two characters, high byte first
+//   working_width_f = 24.0                   floats
+//   Side_Table = 1, 1, 1, 2, 2, 2            an array from its first element
+//   Side_Table[4] = 2                        one element (flattened index)
+//   WS_platform = 0x00, 0x00                 records as bytes
+//   function 0x079 SPRAYING_PUMP key=toggle port1=out:16
+//   function 0x209 WATER_PRESSURE port1=analog:4:0-10V
+//
+// A function line takes the next free row of the table: its identifier
+// (the number and type bits; key=normal|toggle|set|reset adds the key
+// type), a name for the reader, and ten optional words: port1..port3 as
+// out:N, pwm:N, current:N, in:N, freq:N, analog:N[:0-10V|0-5V|4-20mA],
+// each with :neg for negative logic and @L for a pin of the module at
+// location L, or as a number; param, group, inv1, inv2, cond1, cond2 as
+// numbers. Every error names its line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "UI_Diag.h"
+
+namespace machine {
+
+// Fills `out` (cleared first) from the description; false with a message
+// naming the line on the first error.
+bool parse(const std::string& text, _diag& out, std::string* error);
+
+// One field of diag as the description names it.
+struct Field {
+  const char* name;
+  uint32_t offset;
+  uint32_t size;      // of the whole field
+  uint32_t elem_size; // of one element (the whole record for records)
+  char kind;          // 'u' unsigned, 'i' signed, 'f' float, 'b' record bytes
+};
+// The field of that name, null when diag has none.
+const Field* find_field(const std::string& name);
+
+} // namespace machine

@@ -1,0 +1,56 @@
+// machine_generator: writes the non-volatile memories of a seeded sprayer
+// from a machine description (machine_description.h), as the firmware
+// keeps them (nv_images.h).
+//   machine_generator --machine FILE --into DIR   place it into DIR's memory files
+//                                                 (created erased when missing; the
+//                                                 rest of each memory is kept)
+//   machine_generator --machine FILE --check      only read the description
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+
+#include "machine_description.h"
+#include "nv_images.h"
+
+namespace {
+int usage() {
+  std::fprintf(stderr, "usage: machine_generator --machine FILE (--into DIR | --check)\n");
+  return 2;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+  std::string file, dir;
+  bool check = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--machine" && i + 1 < argc) file = argv[++i];
+    else if (a == "--into" && i + 1 < argc) dir = argv[++i];
+    else if (a == "--check") check = true;
+    else if (a == "--help") return usage(), 0;
+    else return usage();
+  }
+  if (file.empty() || (dir.empty() == !check)) return usage();
+  std::ifstream in(file);
+  if (!in) {
+    std::fprintf(stderr, "machine_generator: cannot read %s\n", file.c_str());
+    return 1;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  static _diag d;
+  std::string error;
+  if (!machine::parse(text.str(), d, &error)) {
+    std::fprintf(stderr, "machine_generator: %s: %s\n", file.c_str(), error.c_str());
+    return 1;
+  }
+  if (check) return 0;
+  mkdir(dir.c_str(), 0755);
+  if (!machine::write_into(dir, d, &error)) {
+    std::fprintf(stderr, "machine_generator: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}

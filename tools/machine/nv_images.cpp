@@ -1,0 +1,100 @@
+// Non-volatile images of a sprayer's settings record (nv_images.h).
+#include "nv_images.h"
+
+#include <cstring>
+#include <fstream>
+
+namespace machine {
+
+uint8_t crc8(const uint8_t* d, uint32_t n, uint8_t crc) {
+  while (n--) {
+    crc ^= *d++;
+    for (int k = 0; k < 8; ++k) crc = (crc & 1u) ? uint8_t((crc >> 1) ^ 0xB2u) : uint8_t(crc >> 1);
+  }
+  return crc;
+}
+
+uint32_t crc32(const uint8_t* d, uint32_t n, uint32_t crc) {
+  // Table of 0x04C11DB7 most-significant-bit first, stepped from the low byte.
+  static const auto table = [] {
+    std::vector<uint32_t> t(256);
+    for (uint32_t i = 0; i < 256u; ++i) {
+      uint32_t c = i << 24;
+      for (int k = 0; k < 8; ++k) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  while (n--) crc = table[(crc ^ *d++) & 0xFFu] ^ (crc >> 8);
+  return crc;
+}
+
+bool place(const _diag& d, std::vector<uint8_t>& fram, std::vector<uint8_t>& flash, std::string* error) {
+  fram.resize(kFramBytes, 0x00);
+  flash.resize(kFlashBytes, 0xFF);
+  for (unsigned i = 0; i < DIAG_FUNCTION_ROWS; ++i)
+    if (d.FctTable[i].Param1 & 0xC000u) {
+      if (error) *error = "function row " + std::to_string(i) + ": restore bits 14-15 are run-time state";
+      return false;
+    }
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&d);
+  for (const UI_DiagSection& s : UI_DiagSectionTable) {
+    if ((s.nv_address & 0xFF000000u) == 0xFF000000u) {
+      const uint32_t at = s.nv_address & 0xFFFFFFu;
+      std::memset(&fram[at], 0, s.reserved);
+      std::memcpy(&fram[at], bytes + s.first, s.length);
+      continue;
+    }
+    // The function ring: one record of the reserved size (the section, then
+    // zeros) at the start of its first sector, the next sector erased.
+    const uint32_t at = s.nv_address - 0x0C000000u;
+    std::memset(&flash[at], 0xFF, uint32_t(kRingSectors) << 16);
+    std::memset(&flash[at], 0, s.reserved);
+    std::memcpy(&flash[at], bytes + s.first, s.length);
+    uint8_t def[10] = {0, 0 /* config */, 0 /* filling */, kRingFirstSector, kRingSectors, 0 /* writing sector */,
+                       uint8_t(s.reserved), uint8_t(s.reserved >> 8), 0 /* reading sector */, 1 /* erased */};
+    def[0] = crc8(def + 1, 9, 0);
+    std::memcpy(&fram[kRingDefinition], def, sizeof def);
+    const uint32_t crc = crc32(bytes + s.first, s.length, 0);
+    for (int k = 0; k < 4; ++k) fram[kSection8Crc + k] = uint8_t(crc >> (8 * k));
+  }
+  std::memset(&fram[kRestoreBlock], 0, kRestoreBlockBytes);
+  return true;
+}
+
+namespace {
+
+bool load(const std::string& path, std::vector<uint8_t>& out, uint32_t size, uint8_t erased) {
+  out.assign(size, erased);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return true; // not written yet: erased
+  in.read(reinterpret_cast<char*>(out.data()), size);
+  return true;
+}
+
+bool save(const std::string& path, const uint8_t* data, uint32_t size, std::string* error) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), size);
+  if (!out) {
+    if (error) *error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+bool write_into(const std::string& dir, const _diag& d, std::string* error) {
+  std::vector<uint8_t> chip0, chip1, flash;
+  load(dir + "/fram0.bin", chip0, kFramBytes / 2, 0x00);
+  load(dir + "/fram1.bin", chip1, kFramBytes / 2, 0x00);
+  load(dir + "/serial_flash0.bin", flash, kFlashBytes, 0xFF);
+  std::vector<uint8_t> fram(chip0);
+  fram.insert(fram.end(), chip1.begin(), chip1.end());
+  if (!place(d, fram, flash, error)) return false;
+  return save(dir + "/fram0.bin", fram.data(), kFramBytes / 2, error) &&
+         save(dir + "/fram1.bin", fram.data() + kFramBytes / 2, kFramBytes / 2, error) &&
+         save(dir + "/serial_flash0.bin", flash.data(), kFlashBytes, error);
+}
+
+} // namespace machine

@@ -1,0 +1,41 @@
+// Places a sprayer's settings record into the non-volatile memories of its
+// board as the firmware keeps them: sections 1..7 at their FRAM addresses,
+// section 8 (the function table) as the one record of its ring in the
+// serial flash with the ring's definition and the table's CRC-32 in FRAM,
+// and an empty function restore block. The images are the simulator's
+// files: fram0.bin and fram1.bin (8 KiB each, FRAM bytes 0..16383) and
+// serial_flash0.bin (8 MiB, serial-flash addresses 0x0C000000..).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "UI_Diag.h"
+
+namespace machine {
+
+constexpr uint32_t kFramBytes = 16384;    // two chips of 8 KiB
+constexpr uint32_t kFlashBytes = 8u << 20; // serial-flash chip 0
+constexpr uint32_t kRingDefinition = 552;  // FRAM offset of the function ring's definition
+constexpr uint8_t kRingFirstSector = 117;  // 0x0C750000
+constexpr uint8_t kRingSectors = 2;
+constexpr uint32_t kSection8Crc = 0x7A0;    // FRAM offset of the table's CRC-32
+constexpr uint32_t kRestoreBlock = 0x232;   // FRAM offset of the function restore block
+constexpr uint32_t kRestoreBlockBytes = 102;
+
+// CRC-8 of the ring definitions and CRC-32 of the function table, as the
+// firmware's CRC helpers compute them.
+uint8_t crc8(const uint8_t* data, uint32_t length, uint8_t start);
+uint32_t crc32(const uint8_t* data, uint32_t length, uint32_t start);
+
+// Writes the record into the images (sizes as above; other bytes kept).
+// False with a message when the record cannot be stored as it is (restore
+// bits set in the function table: they are run-time state).
+bool place(const _diag& d, std::vector<uint8_t>& fram, std::vector<uint8_t>& flash, std::string* error);
+
+// Reads the three files of `dir` (missing files: erased FRAM 0x00, erased
+// flash 0xFF), places the record and writes them back.
+bool write_into(const std::string& dir, const _diag& d, std::string* error);
+
+} // namespace machine
