@@ -19,6 +19,7 @@
 #include "CL_BridgeDeps.h"
 #include "CL_Message.h"
 #include "CL_Name.h"
+#include "CL_NamePattern.h"
 #include "SPR_Neighbours.h"
 #include "UI_Diag.h"
 
@@ -54,23 +55,6 @@ constexpr uint32_t kInjectionNumbersAddress = UI_DiagNvAddress(offsetof(_diag, I
 constexpr uint16_t kInjectionManufacturer = 151; // the injection units' maker
 constexpr uint8_t kPresence = 1;        // presence check 1 of the address manager
 constexpr uint8_t kMessagePresence = 4; // presence check: any frame from the partner's address
-
-// A NAME pattern and its mask (a mask bit set: that bit is not compared),
-// handed to the partner list as two words each (low word = NAME bytes 0-3).
-struct NamePattern {
-  uint64_t name = 0;
-  uint64_t mask = ~uint64_t(0);
-  NamePattern& compare(unsigned shift, unsigned width, uint64_t value) {
-    const uint64_t bits = ((uint64_t(1) << width) - 1u) << shift;
-    name = (name & ~bits) | ((value << shift) & bits);
-    mask &= ~bits;
-    return *this;
-  }
-  uint8_t declare(uint8_t type, uint8_t instance, uint8_t check, uint16_t pgn, uint16_t timeout_100ms) const {
-    return ADRMG_SetPartner(uint32_t(name), uint32_t(name >> 32), uint32_t(mask), uint32_t(mask >> 32), type, instance,
-                            check, pgn, timeout_100ms);
-  }
-};
 
 // A control function of the maker: ECU and function instance, function,
 // device class and the self-configurable bit compared.
