@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "CL_HardDeps.h" // CRC8_CalculateChecksum of the firmware
+#include "CL_Crc.h" // the firmware's CRC helpers
 #include "machine_description.h"
 #include "nv_images.h"
 
@@ -184,10 +184,11 @@ TEST_F(MachineImages, SectionsWhereTheFirmwareKeepsThem) {
 }
 
 TEST_F(MachineImages, CrcOfKnownData) {
-  // CRC-8 of the ring definitions: reflected polynomial 0x4D; CRC-32 as the
-  // firmware's table steps it.
+  // The generator's CRCs are the firmware's.
   const uint8_t text[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
   EXPECT_EQ(machine::crc8(text, 9, 0), CRC8_CalculateChecksum(text, 9, 0));
+  EXPECT_EQ(machine::crc32(text, 9, 0), CRC32_CalculateChecksum(text, 9, 0));
+  EXPECT_EQ(machine::crc32(text, 9, 0x1234u), CRC32_CalculateChecksum(text, 9, 0x1234u));
   EXPECT_EQ(machine::crc32(text, 0, 0x1234u), 0x1234u);
   EXPECT_NE(machine::crc32(text, 9, 0), machine::crc32(text, 8, 0));
 }
