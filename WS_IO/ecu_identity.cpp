@@ -56,9 +56,7 @@ extern const char* const POOL_VERSION_LABEL = "NO_DISPLAY";
 extern const char* const ECU_PROFIL_VERSION = "NBS_QUBO_3_Is29";
 extern const uint8_t ECU_DiagnosticProtocol = 0;
 extern const uint8_t ECU_FileServer = 0;
-extern const uint8_t ECU_AddressConfiguration = 3;
 extern const uint8_t ECU_PreferedAddress = 1;
-extern const uint8_t ECU_ClaimingBehavior = 1;
 // Certification record: the laboratory and certificate identifiers are the
 // maker's own registration (shared by the three images).
 extern const uint16_t APP_Compliance_Year_Test_Protocol = 2017;

@@ -45,16 +45,14 @@ extern const char* const SOFTWARE_VERSION;
 extern const char* const POOL_VERSION_LABEL;
 
 // Profile string, the functionality flags of the control-function
-// identification, the address-claim set-up of the stack and the ISOBUS
+// identification, the preferred-address flag of the stack and the ISOBUS
 // certification record (year and revision of the compliance test protocol,
 // laboratory type and identifier, certification type bits, certificate
 // reference, message revision).
 extern const char* const ECU_PROFIL_VERSION;
 extern const uint8_t ECU_DiagnosticProtocol;
 extern const uint8_t ECU_FileServer;
-extern const uint8_t ECU_AddressConfiguration;
 extern const uint8_t ECU_PreferedAddress;
-extern const uint8_t ECU_ClaimingBehavior;
 extern const uint16_t APP_Compliance_Year_Test_Protocol;
 extern const uint8_t APP_Compliance_Protocol_Revision;
 extern const uint8_t APP_Certification_Lab_Type;
