@@ -1,18 +1,81 @@
-// The spraying control's side of the operator interface, until the spraying
-// control is built (SPR_Neighbours.h). The weather-station declaration is
-// the boom-feature module's own (NAME of the maker's weather station, any
-// identity number, a friend partner of instance 3 watched for any frame,
-// 15 s); the work-mode restart request stays 0. Runs in the bridge task at
-// start (the declaration); no kernel objects.
+// Least behaviour of the operator interface's neighbours that are not built
+// yet (SPR_Neighbours.h): the application tasks signal the end of their
+// initialisation to the process task (user event 1) and then only wait for
+// their events (the spraying task counts its forced-spraying stops); the
+// set-up operations do nothing; availability questions answer "not
+// available"; the regulating valve's drive records its last command; the
+// state the operator interface reads or resets is plain data. The weather
+// station's declaration is the boom-feature module's own (NAME of the
+// maker's weather station, any identity number, a friend partner of
+// instance 3 watched for any frame, 15 s). No kernel objects of their own
+// beyond the tasks the operator interface creates.
 #include "SPR_Neighbours.h"
 
 #include "CL_AppIdentity.h"
 #include "CL_BridgeDeps.h"
 #include "CL_Message.h"
 #include "CL_Name.h"
+#include "CL_Process.h"
+#include "cmx_kernel.h"
 
+// ---- spraying control
+uint8_t SPR_Slot = 255;
 uint8_t WStation_PartnerId = 255;
 uint8_t WorkMode_reset_ECU_because_of_work_mode = 0;
+uint8_t VehiculeDirection_MaxSpeed_counter;
+uint8_t Pnv_data_old[128];
+uint8_t PNV_Parameter_Requested;
+uint8_t counter_reset_counters;
+uint8_t force_Spraying_On_event;
+uint8_t kalibrierung_dfm1_bool, kalibrierung_dfm1_bool_old;
+uint8_t filter_cleaning_state, filling_state, BoomRinsing_session;
+uint8_t System_Alarm, System_Alarm_to_ack;
+uint8_t MLSRefreshReceived, TwinIsAlive;
+uint32_t _3rdParty_Actuator_request, _3rdParty_Actuator_state;
+uint8_t fan_engaged_state, pump_engaged_state;
+uint8_t boom_type_b;
+uint8_t SENSOR_settings_access;
+uint8_t StreetMode;
+float regelzeit_f;
+uint8_t requested_motor_reg_valve_direction, actual_motor_reg_valve_direction;
+int16_t reg_pwm_per_mil, reg_pwm_per_mil_min_cont;
+uint8_t Proportionnal_RegMotorValve, motor_reg_valve_running_bool, pulse_reg_valve_running_bool;
+
+namespace {
+// An application task: initialised at once, then waits for its events.
+[[noreturn]] void initialised_then_idle() {
+  PROC_SignalUserEvent(1);
+  for (;;) (void)K_Event_Wait(0xFFFFu, 0, 2);
+}
+} // namespace
+
+void SPR_ProcessTask(void) { initialised_then_idle(); }
+void SENSOR_ProcessTask(void) { initialised_then_idle(); }
+void TDX_ProcessTask(void) { initialised_then_idle(); }
+void SSM_manage_synchro_function(uint8_t) {}
+void WorkMode_Init(void) {}
+void VehiculeDirection_init(void) {}
+void VehiculeDirection_init_state(void) {}
+void VehiculeDirection_management(uint8_t) {}
+void RB_App_initialize(void) {}
+void TDX_WS_Connection_Event(uint8_t, uint8_t) {}
+// The drive: the motor runs in the direction of the last command, whose
+// PWM is kept in SPR_ValveStandinPwm (0 when stopped).
+int16_t SPR_ValveStandinPwm;
+void verstellung_kugelhahn_plus(int16_t pwm) {
+  motor_reg_valve_running_bool = 1;
+  actual_motor_reg_valve_direction = 1;
+  SPR_ValveStandinPwm = pwm;
+}
+void verstellung_kugelhahn_minus(int16_t pwm) {
+  motor_reg_valve_running_bool = 1;
+  actual_motor_reg_valve_direction = 0;
+  SPR_ValveStandinPwm = pwm;
+}
+void verstellung_kugelhahn_stop(void) {
+  motor_reg_valve_running_bool = 0;
+  SPR_ValveStandinPwm = 0;
+}
 
 void TDX_Declare_WS_Partner(void) {
   const uint64_t name = uint64_t(ECU_ManufacturerCode) << NAME_MANUFACTURER_SHIFT |
@@ -23,3 +86,45 @@ void TDX_Declare_WS_Partner(void) {
   WStation_PartnerId = ADRMG_SetPartner(uint32_t(name), uint32_t(name >> 32), uint32_t(mask), uint32_t(mask >> 32),
                                         PARTNER_FRIEND, 3, 4, 0, 150);
 }
+
+// ---- boom hydraulics
+uint8_t AutoFolding_function_available;
+uint8_t VelmorLockUnlockState;
+uint8_t SecurityFunctionState;
+uint8_t Height_list_should_be_init, Height_available_in_reg;
+uint8_t LeftActualtransportSensorValue, RightActualtransportSensorValue;
+uint8_t CriticalBoomHeight_counter, LowOilLevel_counter;
+int32_t leftUS_value, rightUS_value;
+void Auto_FoldingTask(void) { initialised_then_idle(); }
+void HAHR_ProcessTask(void) { initialised_then_idle(); }
+void ScissorPosition_ProcessTask(void) { initialised_then_idle(); }
+void RowSpacing_ProcessTask(void) { initialised_then_idle(); }
+uint8_t ScissorPosition_regulation_is_available(void) { return 0; }
+uint8_t RowSpacing_regulation_is_available(void) { return 0; }
+void SprayingCondition_init_folding_condition(void) {}
+void SprayingCondition_init(void) {}
+void ScissorPosition_set_option(void) {}
+void RowSpacing_set_option(void) {}
+void run_Velmor_lock(uint8_t) {}
+void SecurityFunction_init(uint8_t) {}
+void FoldingPWM_init(void) {}
+void WorkingPosition_init(void) {}
+
+// ---- later modules of the operator interface and the tank gauge library
+uint8_t washing_partner_connected, F2_partner_connected, F4_partner_connected, file_server_partner_connected,
+    PNV_member_partner_connected, SerialLogger_partner_connected, Sprayer_partner_connected, SerialConfig_Ready,
+    Emit_SerialConfig_to_Logger, PTool_State, Joystick_NLX_State;
+uint8_t washing_partner_init_counter, washing_partner_init_returned_counter;
+uint8_t ButtonPosition[6][6], ButtonSwitch[6][6], ButtonSelector[6][6];
+uint8_t NLX_Joystick_SelectorPos;
+uint8_t NLX_switch_state[4], NLX_switch_state_old[4];
+uint8_t Force_8sk_Softkeys;
+uint8_t External_Alarm_timer;
+uint8_t FanControl_Mode;
+uint8_t ISB_AvailableFunctions;
+uint8_t WelcomeMask_option;
+uint8_t UnitIndex;
+void KeyPad_variable_init(void) {}
+void SetChannelIdentifiers(void) {}
+void reset_Cyclic_DataMessage(uint16_t) {}
+void QMRIII_I_Event_ProcessPartnerConnectionEvent(uint8_t, uint8_t, uint8_t, uint8_t) {}

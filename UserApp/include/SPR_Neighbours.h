@@ -1,14 +1,95 @@
-// What the sprayer's operator interface uses of the spraying control
-// (spraying task, boom-feature task, work modes) until that subsystem is
-// built: see docs/stand-ins.md for the least behaviour of each.
+// What the sprayer's operator interface uses of its neighbours until they
+// are built: the spraying control (spraying task, sensor task, boom-feature
+// task, work modes, driving direction, regulating valve), the boom
+// hydraulics (folding, height, scissor, row spacing, safety), the later
+// modules of the operator interface (keypads, partner messages, hardware
+// hooks) and the tank gauge library. docs/stand-ins.md gives the least
+// behaviour of each (UserApp/SPR_Neighbours_standin.cpp).
 #pragma once
 
 #include <stdint.h>
 
-// Boom-feature (TELDRIX) module: declares the weather station as a partner
-// and keeps its index in WStation_PartnerId.
-void TDX_Declare_WS_Partner(void);
+// ---- spraying control
+void SPR_ProcessTask(void);    // signals user event 1 when initialised; event 0x80: forced spraying stop
+void SENSOR_ProcessTask(void); // signals user event 1 when initialised
+void TDX_ProcessTask(void);    // signals user event 1 when initialised
+extern uint8_t SPR_Slot;       // the spraying task's slot
+#define SPR_FORCED_SPRAYING_STOP_EVENT 0x0080u
+#define SSM_EVENT_INIT_APP 5u
+void SSM_manage_synchro_function(uint8_t event);
+void WorkMode_Init(void);
+void VehiculeDirection_init(void);
+void VehiculeDirection_init_state(void);
+#define VD_INIT_EVENT 1u
+void VehiculeDirection_management(uint8_t event);
+extern uint8_t VehiculeDirection_MaxSpeed_counter;
+void RB_App_initialize(void);
+void TDX_Declare_WS_Partner(void); // declares the weather station, index in WStation_PartnerId
+void TDX_WS_Connection_Event(uint8_t partner, uint8_t connected);
 extern uint8_t WStation_PartnerId;
-
-// Work modes: set while a work-mode change needs a restart.
 extern uint8_t WorkMode_reset_ECU_because_of_work_mode;
+extern uint8_t Pnv_data_old[128];
+extern uint8_t PNV_Parameter_Requested;
+extern uint8_t counter_reset_counters;
+extern uint8_t force_Spraying_On_event;
+extern uint8_t kalibrierung_dfm1_bool, kalibrierung_dfm1_bool_old;
+extern uint8_t filter_cleaning_state, filling_state, BoomRinsing_session;
+extern uint8_t System_Alarm, System_Alarm_to_ack;
+extern uint8_t MLSRefreshReceived, TwinIsAlive;
+extern uint32_t _3rdParty_Actuator_request, _3rdParty_Actuator_state;
+extern uint8_t fan_engaged_state, pump_engaged_state;
+extern uint8_t boom_type_b;
+extern uint8_t SENSOR_settings_access;
+extern uint8_t StreetMode;
+// Motorised regulating valve: pending run time (625 units per ms),
+// direction (1 plus), PWM per mille, running flags, drive.
+extern float regelzeit_f;
+extern uint8_t requested_motor_reg_valve_direction, actual_motor_reg_valve_direction;
+extern int16_t reg_pwm_per_mil, reg_pwm_per_mil_min_cont;
+extern uint8_t Proportionnal_RegMotorValve, motor_reg_valve_running_bool, pulse_reg_valve_running_bool;
+void verstellung_kugelhahn_plus(int16_t pwm_per_mil);
+void verstellung_kugelhahn_minus(int16_t pwm_per_mil);
+void verstellung_kugelhahn_stop(void);
+extern int16_t SPR_ValveStandinPwm; // the drive stand-in's last PWM (0 stopped)
+
+// ---- boom hydraulics
+void Auto_FoldingTask(void);
+void HAHR_ProcessTask(void);
+void ScissorPosition_ProcessTask(void);
+void RowSpacing_ProcessTask(void);
+extern uint8_t AutoFolding_function_available;
+uint8_t ScissorPosition_regulation_is_available(void);
+uint8_t RowSpacing_regulation_is_available(void);
+void SprayingCondition_init_folding_condition(void);
+void SprayingCondition_init(void);
+void ScissorPosition_set_option(void);
+void RowSpacing_set_option(void);
+void run_Velmor_lock(uint8_t event);
+extern uint8_t VelmorLockUnlockState;
+void SecurityFunction_init(uint8_t alarm);
+extern uint8_t SecurityFunctionState;
+void FoldingPWM_init(void);
+void WorkingPosition_init(void);
+extern uint8_t Height_list_should_be_init, Height_available_in_reg;
+extern uint8_t LeftActualtransportSensorValue, RightActualtransportSensorValue;
+extern uint8_t CriticalBoomHeight_counter, LowOilLevel_counter;
+extern int32_t leftUS_value, rightUS_value;
+
+// ---- later modules of the operator interface and the tank gauge library
+void KeyPad_variable_init(void);
+void SetChannelIdentifiers(void);
+void reset_Cyclic_DataMessage(uint16_t identifier); // 0xFFFF: every request
+void QMRIII_I_Event_ProcessPartnerConnectionEvent(uint8_t partner, uint8_t connected, uint8_t address, uint8_t bus);
+extern uint8_t washing_partner_connected, F2_partner_connected, F4_partner_connected, file_server_partner_connected,
+    PNV_member_partner_connected, SerialLogger_partner_connected, Sprayer_partner_connected, SerialConfig_Ready,
+    Emit_SerialConfig_to_Logger, PTool_State, Joystick_NLX_State;
+extern uint8_t washing_partner_init_counter, washing_partner_init_returned_counter;
+extern uint8_t ButtonPosition[6][6], ButtonSwitch[6][6], ButtonSelector[6][6];
+extern uint8_t NLX_Joystick_SelectorPos;
+extern uint8_t NLX_switch_state[4], NLX_switch_state_old[4];
+extern uint8_t Force_8sk_Softkeys;
+extern uint8_t External_Alarm_timer;
+extern uint8_t FanControl_Mode;
+extern uint8_t ISB_AvailableFunctions;
+extern uint8_t WelcomeMask_option;
+extern uint8_t UnitIndex; // the terminal's unit system

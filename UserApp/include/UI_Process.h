@@ -1,0 +1,73 @@
+// The sprayer application's start-up and the hooks the runtime calls by
+// name around it (UI_Process.cpp): the timing of the process task, the
+// eight sections of the settings record, the control functions and
+// tractor messages, the run-time state prepared from the loaded settings,
+// the chain that creates the application tasks one after the other, the
+// partner, terminal and working-set events, the safe state and the
+// motorised regulating valve's timer.
+#pragma once
+
+#include <stdint.h>
+
+// ---- start-up chain
+// Steps: 0 SPR_TASK created, 1 AUTO_FOLDING, 3 SENSOR_DETECTION, 4
+// HAHR_task, 5 Scissor_task, 6 Row_task, 7 TDX done (2 is never used).
+extern uint8_t StartTaskState;
+// Slot of each application task, 255 while not created.
+extern uint8_t AUTO_FOLDING_Slot, SENSOR_Slot, HAHR_Slot, Scissor_Slot, Row_Slot, TDX_Slot;
+
+// ---- options and identity taken at start
+extern uint8_t CWS_Mode, New_Work_State_DDI, VT_PLUS_command_parsing_on, DDOP_with_2nd_Connector,
+    DDOP_with_nozzles_as_unit, Full_AEF_Compliant_PCS;
+extern uint8_t pnv_mode, Section_Operation_required, reset_virgin_counters;
+extern uint8_t Pump_PTO_Config_1st_Pump, Pump_PTO_Config_2nd_Pump;
+#define PROC_LOG_FILENAME_SIZE 31u
+extern char PROC_LogFilename[PROC_LOG_FILENAME_SIZE];
+extern uint8_t PROC_FilenameInitialized;
+#define COUNTER_SIGNATURE_ADDRESS 1344u
+#define COUNTER_SIGNATURE 0xFAF5AF5Fu
+
+// Indexes of the tractor-message containers.
+extern int8_t TractorFacilitiesId, GroundSpeedId, WheelSpeedId, SendGroundSpeedId_CAN0, SendGroundSpeedId_CAN1,
+    RearPtoId, FrontPtoId, SendHitchPtoId, SendFrontPTOId, VehiculeDirectionSpeedId;
+
+// ---- state prepared from the loaded settings
+typedef struct {
+  uint16_t HydId; // function id, with 0xC000 when its first row restores its state; 0xFFFF none
+  uint16_t Function_Idx;
+} _Selector_Function;
+#define SELECTOR_FUNCTIONS 15u
+extern _Selector_Function Selector_Functions[SELECTOR_FUNCTIONS];
+typedef struct {
+  uint16_t Function_Id, Function_Idx;
+  uint8_t Mode, On, old_On;
+} _Alarm_Source_Function;
+extern _Alarm_Source_Function Alarm_Source_Function_Table[4];
+extern uint16_t ConfigurableBuzzerIdx;
+typedef struct {
+  uint8_t Connection_Status, Connection_Status_old, Internal_Status, Internal_Status_old, Injector_Readiness_report,
+      Injector_Pump_report, Pump_Status, Pump_Status_old, Pump_msg_timeout;
+} _Injection_Unit_State;
+extern _Injection_Unit_State Injection_Units_state_table[4];
+extern uint16_t CyclicFctIdx[5];
+extern uint16_t General_Section_Function_Condition; // 255 when not configured
+
+// Boom state prepared for the cyclic boom hook and the hardware hooks.
+extern uint16_t FctIdxLeftUp, FctIdxRightUp, FctIdxLockUnlock, LeftTiltedDownIdx, RightTiltedDownIdx, ShaftLeftIdx,
+    ShaftRightIdx;
+extern uint8_t ActualPendUnlockValue_old, EST_alarm_count, axle_alarm_count, hang_automatik_b;
+extern uint8_t tilting_before_fold, tilting_before_fold_in_inner, tilting_before_fold_in_outer,
+    tilting_before_fold_out_inner, tilting_before_fold_out_outer;
+extern uint8_t tilting_levelling_state, tilting_levelling_state_old;
+extern uint32_t current_folding_in_requested, folding_in_inner_running, folding_out_inner_running,
+    folding_in_outer_running, folding_out_outer_running;
+extern uint8_t folding_in_inner_running_timeout, folding_out_inner_running_timeout, folding_in_outer_running_timeout,
+    folding_out_outer_running_timeout, tilting_levelling_safety_timer, hangspiegelung_action, other_boom_action_running;
+extern uint16_t raw_angle_w;
+extern uint8_t poti_mirror_default, steering_by_position_mode, steering_by_position_sensor;
+
+// ---- hooks of this module not declared by the runtime yet
+// Before a new configuration is applied (diagnostic task): source 1..4.
+void UI_ProcessNewConfigurationEvent(uint8_t source, uint32_t identifier, uint8_t* update_slave);
+// A new raw ultrasonic value of channel 0 (left) or 1 (right).
+void UI_ProcessDistanceControlData(uint8_t channel, int32_t value);

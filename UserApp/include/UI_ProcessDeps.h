@@ -1,0 +1,43 @@
+// Runtime services the sprayer's start-up uses whose modules come later
+// (configuration sections, history log, tractor messages, binary parameter
+// files, partner data items, address claims), declared as they will be;
+// their least behaviour is weak in UserApp/UI_ProcessDeps_standin.cpp, so
+// the real modules replace it without a change here.
+#pragma once
+
+#include <stdint.h>
+
+// Configuration sections (the settings record's copies).
+int8_t DIAG_SetReferenceToSection(uint8_t p_SectionID, void* p_WorkingAdr, uint32_t p_NVDataLocation,
+                                  uint16_t p_SectionLen, uint16_t p_SectionMaxLen, uint8_t p_InternalOnly);
+int8_t DIAG_LoadVariable(void* p_Variable, uint16_t p_Length);
+int8_t DIAG_SaveVariable(const void* p_Variable, uint16_t p_Length);
+int8_t DIAG_SaveByte(uint8_t* p_Variable, uint8_t p_Value);
+
+// History log.
+uint8_t LOG_DefineMethod(uint32_t p_GrantedCategories, uint8_t p_RingMgtByCL, uint16_t p_MemOffset,
+                         uint8_t p_FirstSeg, uint8_t p_NumSeg, uint8_t p_CaptureDebugData);
+int32_t LOG_AppendText(const char* p_Format, ...) __attribute__((format(printf, 1, 2)));
+void LOG_SetFilename(const char* p_pFilename);
+
+// Tractor messages: registers a PGN to track (access 1 receive, 2 send,
+// repeat time in 100 ms, bus); its container index, negative when refused.
+#define PART78_RECEIVE_DATA 1u
+#define PART78_SEND_DATA 2u
+int8_t PART78_DefinePGN(uint32_t p_PGN, uint8_t p_Access, uint16_t p_Time, uint8_t p_Bus);
+
+// The computer's own identification of binary parameter files.
+void BIP_SetBinaryDataIdentifications(uint16_t p_ManufacturerCode, uint32_t p_ECUIdentification,
+                                      const char* p_pProfilName, uint8_t p_ProfilVersion, const char* p_pPartNumber);
+
+// A partner-ECU data item served by the partner data service; 1 registered.
+#define EECU_UNSIGNED_32_BITS_DATA_FORMAT 6u
+#define EECU_READING_ACCESS 0x10u
+#define EECU_SET_DATA 0x20u
+uint8_t EECU_RegisterDataFunctionWithInitialData(uint16_t p_Identifier, uint8_t p_Instance, uint8_t p_Format,
+                                                 uint8_t p_AccessMode, uint16_t p_Period, void* p_pVariable,
+                                                 uint8_t p_DirectAccess, uint8_t p_Resource, uint8_t p_Task,
+                                                 uint16_t p_Event);
+
+// Asks the address manager for a request for address claimed.
+void ADRMG_RequestAddressClaim(void);

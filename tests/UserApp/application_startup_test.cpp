@@ -1,0 +1,211 @@
+// The sprayer application's start-up in a booted image: the sections of
+// the settings record registered in their order, the options and identity
+// taken from the stored settings, the software identification written
+// back, the application tasks created one after the other only when
+// configured and the display released after the last step, a task that
+// cannot be created reported without stalling the chain, the safe state.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CL_AppIdentity.h"
+#include "CL_Bridge.h"
+#include "CL_Fault.h"
+#include "CL_Hard.h"
+#include "CL_Service.h"
+#include "Lib_Interface/image_boot.h"
+#include "SPR_Neighbours.h"
+#include "UI_Diag.h"
+#include "UI_Process.h"
+#include "UI_ProcessDeps_standin.h"
+#include "cmx_kernel.h"
+#include "machine_description.h"
+#include "nv_images.h"
+
+// The display task is not built yet: counting the application's releases
+// of the display here stands in for it.
+static unsigned g_display_released;
+void DISP_SignalApplicationIsActive(void) { ++g_display_released; }
+
+namespace {
+
+std::string sprayer_text() {
+  std::ifstream in(std::string(SOURCE_DIR) + "/UserApp/machines/sprayer.machine");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ApplicationStartup : public ::testing::Test {
+protected:
+  void TearDown() override {
+    sim::power_off();
+    std::filesystem::remove_all(dir_);
+  }
+  // Boots on the checked-in machine (changed by `change`), or on a blank
+  // store when `machine` is false. `before_load` runs at 300 ms, before the
+  // process task loads the sections and starts the application.
+  void boot(bool machine, const std::function<void(_diag&)>& change = nullptr,
+            const std::function<void()>& before_load = nullptr) {
+    dir_ = test::fresh_nv_dir("startup");
+    std::filesystem::create_directories(dir_);
+    if (machine) {
+      std::string error;
+      ASSERT_TRUE(machine::parse(sprayer_text(), stored_, &error)) << error;
+      if (change) change(stored_);
+      ASSERT_TRUE(machine::write_into(dir_, stored_, &error)) << error;
+    }
+    g_display_released = 0;
+    test::boot_image(dir_);
+    ASSERT_EQ(sim::run_for(300 * sim::kMilli), sim::Stop::TimeReached);
+    if (before_load) before_load();
+    ASSERT_EQ(sim::run_for(2200 * sim::kMilli), sim::Stop::TimeReached);
+  }
+  static std::string name_of(uint8_t slot) {
+    return slot != 255 && task_name[slot] ? std::string(task_name[slot]) : std::string("(none)");
+  }
+  std::string dir_;
+  _diag stored_{};
+};
+
+TEST_F(ApplicationStartup, BlankStoreStartsOnlyTheSprayingTaskAndReleasesTheDisplay) {
+  boot(false);
+  // The eight sections in their order, each with its place in diag and its
+  // stored copy.
+  ASSERT_EQ(UI_SectionRegistrationCount, 8u);
+  const uint8_t order[8] = {4, 1, 2, 3, 7, 5, 6, 8};
+  for (unsigned i = 0; i < 8; ++i) {
+    const UI_SectionRegistration& r = UI_SectionRegistrations[i];
+    const UI_DiagSection* s = UI_DiagSectionById(order[i]);
+    EXPECT_EQ(r.id, order[i]);
+    EXPECT_EQ(r.work, reinterpret_cast<uint8_t*>(&diag) + s->first) << "section " << int(r.id);
+    EXPECT_EQ(r.nv, s->nv_address);
+    EXPECT_EQ(r.length, s->length);
+    EXPECT_EQ(r.reserved, s->reserved);
+    EXPECT_EQ(r.internal, 0);
+  }
+  EXPECT_EQ(name_of(SPR_Slot), "SPR_TASK");
+  for (uint8_t s : {AUTO_FOLDING_Slot, SENSOR_Slot, HAHR_Slot, Scissor_Slot, Row_Slot, TDX_Slot}) EXPECT_EQ(s, 255);
+  EXPECT_EQ(StartTaskState, 7) << "every step walked";
+  EXPECT_EQ(g_display_released, 1u) << "released once, after the last step";
+  EXPECT_EQ(SENSOR_settings_access, 0);
+  EXPECT_EQ(reset_virgin_counters, 1) << "no counter signature in a blank store";
+  EXPECT_EQ(ECU_SourceAddress, 135);
+  EXPECT_EQ(Section_Operation_required, 0) << "no section function";
+  EXPECT_EQ(boom_type_b, 0);
+  EXPECT_EQ(General_Section_Function_Condition, 255);
+}
+
+TEST_F(ApplicationStartup, ConfiguredTasksStartInChainOrderAndTheOthersAreSkipped) {
+  // Auto folding available and height control in the options (as the
+  // loaded sections would give them).
+  boot(false, nullptr, [] {
+    AutoFolding_function_available = 1;
+    diag.Height_management_options.bits.HaHr = 1;
+  });
+  EXPECT_EQ(name_of(AUTO_FOLDING_Slot), "AUTO_FOLDING");
+  EXPECT_EQ(name_of(HAHR_Slot), "HAHR_task");
+  EXPECT_LT(SPR_Slot, AUTO_FOLDING_Slot) << "created after the spraying task";
+  EXPECT_LT(AUTO_FOLDING_Slot, HAHR_Slot) << "created after auto folding";
+  for (uint8_t s : {SENSOR_Slot, Scissor_Slot, Row_Slot, TDX_Slot}) EXPECT_EQ(s, 255);
+  EXPECT_EQ(StartTaskState, 7);
+  EXPECT_EQ(g_display_released, 1u);
+}
+
+TEST_F(ApplicationStartup, ATaskThatCannotBeCreatedIsReportedAndTheChainGoesOn) {
+  boot(false, nullptr, [] {
+    AutoFolding_function_available = 1;
+    // No free task slot from now on.
+    uint8_t used = 0;
+    for (uint8_t i = 1; i <= K_TASKS_CEILING; ++i)
+      if (cmx_tcb[i].tcbstate != K_TS_FREE) used = i;
+    MAX_TASKS = used;
+  });
+  EXPECT_EQ(SPR_Slot, 255);
+  EXPECT_EQ(AUTO_FOLDING_Slot, 255);
+  const Fault_Value& v = *Fault__Task_StartError.pValue;
+  EXPECT_EQ(v.Status, SETFAULT);
+  EXPECT_EQ(v.Env1, 0x100u) << "first refused: the spraying task";
+  EXPECT_EQ(StartTaskState, 7) << "the chain went on without the tasks";
+  EXPECT_EQ(g_display_released, 1u) << "and released the display";
+}
+
+TEST_F(ApplicationStartup, OptionsAndIdentityFromTheStoredSettings) {
+  boot(true, [](_diag& d) {
+    d.FixedCfg.Function_Instance = 3;
+    d.FixedCfg.Iso_Options = 0x03;
+    d.machine_category = 5;
+    d.SectionMode = 0x08;
+    d.Pump_PTO_Config = 0x21;
+  });
+  EXPECT_EQ(ECU_SourceAddress, 138) << "135 + function instance";
+  EXPECT_EQ(ISO_Application.ECU_Name._All_Fields.FunctionInstance, 3u);
+  EXPECT_EQ(Full_AEF_Compliant_PCS, 1);
+  EXPECT_EQ(CWS_Mode, 1) << "bit 0x04 clear";
+  EXPECT_EQ(diag.FixedCfg.Iso_Options, 0x02) << "bit 0x01 cleared in the working copy";
+  EXPECT_EQ(diag.machine_category, 5) << "up to 6 with a function instance";
+  EXPECT_EQ(pnv_mode, 1);
+  EXPECT_EQ(Section_Operation_required, 1);
+  EXPECT_EQ(Pump_PTO_Config_1st_Pump, 1);
+  EXPECT_EQ(Pump_PTO_Config_2nd_Pump, 0) << "no second pump beside a first one";
+
+  // The software identification, written back to the stored fixed
+  // configuration.
+  sim::power_off();
+  std::ifstream in(std::filesystem::path(dir_) / "fram0.bin", std::ios::binary);
+  std::vector<uint8_t> fram((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GE(fram.size(), 0xC00u);
+  const uint8_t* fixed = &fram[0xB00];
+  const size_t at = offsetof(FixedConfigSector, soft_version);
+  EXPECT_EQ(fixed[at], 14) << "soft_version of V01.04";
+  EXPECT_EQ(fixed[at + 1], 6) << "soft_release";
+  EXPECT_EQ(fixed[at + 2], 72) << "OP_version of NB72QKT";
+  EXPECT_EQ(fixed[at + 3], 'Q') << "OP_release";
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(fixed + at + 4), 10), "NBS_QUBO_3");
+  EXPECT_EQ(fixed[at + 14], 29) << "profil_version";
+}
+
+TEST_F(ApplicationStartup, MachineCategoryAboveFourWithInstanceZeroReadsAsZero) {
+  // The identification as the loaded fixed configuration gives it.
+  boot(true, [](_diag& d) { d.machine_category = 5; },
+       [this] {
+         diag.FixedCfg.customer_id_machine = stored_.FixedCfg.customer_id_machine;
+         diag.FixedCfg.serialnr_job = stored_.FixedCfg.serialnr_job;
+       });
+  EXPECT_EQ(diag.machine_category, 0);
+  EXPECT_EQ(ECU_SourceAddress, 135);
+  EXPECT_STREQ(PROC_LogFilename, "99_1234.log") << "customer code 0x3939, job 1234";
+  EXPECT_EQ(PROC_FilenameInitialized, 1);
+}
+
+TEST_F(ApplicationStartup, SafeStateSwitchesTheFunctionsAndTheSuppliesOff) {
+  // The machine's function table as the loaded section would give it.
+  boot(true, nullptr, [this] { std::memcpy(diag.FctTable, stored_.FctTable, sizeof diag.FctTable); });
+  ASSERT_EQ(HW_GetHardwareInitializationState(), 1);
+  const uint16_t pump = HW_IsOutFunctionConfigured(0x079);
+  ASSERT_NE(pump, 0xFFFF);
+  HW_ApplySoftkey(pump, KEY_BEGIN, 0);
+  ASSERT_NE(HW_IsFunctionActive(0x079), 0);
+  // Both supplies on (their fault groups are enabled and disabled with them;
+  // the board's supply pins are not set up on this board yet).
+  BRIDGE_Activate_VE();
+  BRIDGE_Activate_VL();
+  ASSERT_NE(FGroup__Supply_12VEOut.pValue->CurrentPriority, 0);
+  ASSERT_NE(FGroup__Supply_12VLOut.pValue->CurrentPriority, 0);
+  ISO_Application.Request_OpMode = OP_MODE_SAFE_STATE;
+  ASSERT_EQ(sim::run_for(200 * sim::kMilli), sim::Stop::TimeReached);
+  EXPECT_EQ(ISO_Application.Active_OpMode, OP_MODE_SAFE_STATE);
+  EXPECT_EQ(HW_IsFunctionActive(0x079), 0) << "the pump switched off";
+  EXPECT_EQ(FGroup__Supply_12VEOut.pValue->CurrentPriority, 0) << "supply VE off";
+  EXPECT_EQ(FGroup__Supply_12VLOut.pValue->CurrentPriority, 0) << "supply VL off";
+  EXPECT_EQ(System_Alarm, 255);
+  EXPECT_EQ(kalibrierung_dfm1_bool_old, 255);
+}
+
+} // namespace
