@@ -13,6 +13,7 @@
 
 #include <stddef.h>
 
+#include "CL_AddressManager.h"
 #include "CL_AppIdentity.h"
 #include "CL_BoardIdent.h"
 #include "CL_Bridge.h"
@@ -53,8 +54,8 @@ constexpr uint32_t kTopologyAddress = UI_DiagNvAddress(offsetof(_diag, CAN_Bus_t
 constexpr uint32_t kFunctionInstanceAddress = UI_DiagNvAddress(offsetof(_diag, FixedCfg.Function_Instance));
 constexpr uint32_t kInjectionNumbersAddress = UI_DiagNvAddress(offsetof(_diag, Injection_units_ECU_Number));
 constexpr uint16_t kInjectionManufacturer = 151; // the injection units' maker
-constexpr uint8_t kPresence = 1;        // presence check 1 of the address manager
-constexpr uint8_t kMessagePresence = 4; // presence check: any frame from the partner's address
+constexpr uint8_t kPresence = CL_WS_MAINTENANCE_PRESENCE;
+constexpr uint8_t kMessagePresence = CL_PARTNER_MESSAGE_PRESENCE; // any frame from the partner's address
 
 // A control function of the maker: ECU and function instance, function,
 // device class and the self-configurable bit compared.

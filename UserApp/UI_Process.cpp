@@ -19,6 +19,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "CL_AddressManager.h"
 #include "CL_AppIdentity.h"
 #include "CL_Bridge.h"
 #include "CL_Debug.h"

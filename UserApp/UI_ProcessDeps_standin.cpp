@@ -5,8 +5,8 @@
 // PROM service's synchronous access (the copy in the serial flash is not
 // reached); there is no history log (define answers 0, appends write
 // nothing) and no tractor-message tracking (-1); the identifications and
-// data items are accepted and not used; an address-claim request does
-// nothing. Runs in the calling task; no kernel objects.
+// data items are accepted and not used. Runs in the calling task; no
+// kernel objects.
 #include <stddef.h>
 #include <string.h>
 
@@ -59,4 +59,3 @@ WEAK uint8_t EECU_RegisterDataFunctionWithInitialData(uint16_t, uint8_t, uint8_t
                                                       uint8_t, uint8_t, uint16_t) {
   return 1;
 }
-WEAK void ADRMG_RequestAddressClaim(void) {}

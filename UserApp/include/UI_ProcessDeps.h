@@ -1,6 +1,6 @@
 // Runtime services the sprayer's start-up uses whose modules come later
 // (configuration sections, history log, tractor messages, binary parameter
-// files, partner data items, address claims), declared as they will be;
+// files, partner data items), declared as they will be;
 // their least behaviour is weak in UserApp/UI_ProcessDeps_standin.cpp, so
 // the real modules replace it without a change here.
 #pragma once
@@ -38,6 +38,3 @@ uint8_t EECU_RegisterDataFunctionWithInitialData(uint16_t p_Identifier, uint8_t 
                                                  uint8_t p_AccessMode, uint16_t p_Period, void* p_pVariable,
                                                  uint8_t p_DirectAccess, uint8_t p_Resource, uint8_t p_Task,
                                                  uint16_t p_Event);
-
-// Asks the address manager for a request for address claimed.
-void ADRMG_RequestAddressClaim(void);

@@ -13,7 +13,7 @@
 
 #include "CL_AppIdentity.h"
 #include "CL_BridgeDeps.h"
-#include "CL_Bridge_standin.h"
+#include "CL_AddressManager.h"
 #include "CL_Message.h"
 #include "CL_Name.h"
 #include "ECU_Definition.h"
@@ -61,12 +61,9 @@ protected:
     test::boot_image(dir_);
     ASSERT_EQ(sim::run_for(800 * sim::kMilli), sim::Stop::TimeReached);
   }
-  static uint64_t name_of(uint8_t i) {
-    return uint64_t(BridgeStandin_Log.declared[i].name_high) << 32 | BridgeStandin_Log.declared[i].name_low;
-  }
-  static uint64_t mask_of(uint8_t i) {
-    return uint64_t(BridgeStandin_Log.declared[i].mask_high) << 32 | BridgeStandin_Log.declared[i].mask_low;
-  }
+  static uint64_t name_of(uint8_t i) { return ADRMG_Partner[i].PartnerNameData._Identifier; }
+  static uint64_t mask_of(uint8_t i) { return ADRMG_Partner[i].PartnerNameMask._Identifier; }
+  static const _Partner& partner(uint8_t i) { return ADRMG_Partner[i]; }
   std::string dir_;
 };
 
@@ -79,7 +76,7 @@ TEST_F(EcuDefinition, PartnersInBindingOrderAfterTheTerminal) {
   EXPECT_EQ(ECU_VTCompliance, 3);
   // The terminal, 20 fixed partners, then the Gravolin, the service tool
   // and the measurement tool.
-  EXPECT_EQ(BridgeStandin_Log.partners_declared, 24);
+  EXPECT_EQ(ADRMG_PartnerTracked, 24);
   const struct {
     uint8_t* id;
     uint8_t index;
@@ -94,13 +91,13 @@ TEST_F(EcuDefinition, PartnersInBindingOrderAfterTheTerminal) {
   for (uint8_t e : Injection_PartnerId) EXPECT_EQ(e, 255);
 
   // The file server: only the function compared.
-  EXPECT_EQ(BridgeStandin_Log.declared[1].type, PARTNER_FILE_SERVER);
+  EXPECT_EQ(partner(1).PartnerType, PARTNER_FILE_SERVER);
   EXPECT_EQ(field(name_of(1), NAME_FUNCTION_SHIFT, 8), 61u);
   EXPECT_EQ(mask_of(1), ~(uint64_t(0xFF) << NAME_FUNCTION_SHIFT));
   // The four I/O modules: members by ECU instance 1..4, function instance
   // 31, everything but the identity number compared.
   for (uint8_t m = 1; m <= 4; ++m) {
-    EXPECT_EQ(BridgeStandin_Log.declared[1 + m].type, PARTNER_WORKING_SET_MEMBER);
+    EXPECT_EQ(partner(1 + m).PartnerType, PARTNER_WORKING_SET_MEMBER);
     EXPECT_EQ(field(name_of(1 + m), NAME_ECU_INSTANCE_SHIFT, 3), m);
     EXPECT_EQ(field(name_of(1 + m), NAME_FUNCTION_INSTANCE_SHIFT, 5), 31u);
     EXPECT_EQ(field(name_of(1 + m), NAME_MANUFACTURER_SHIFT, 11), ECU_ManufacturerCode);
@@ -108,14 +105,29 @@ TEST_F(EcuDefinition, PartnersInBindingOrderAfterTheTerminal) {
     EXPECT_EQ(mask_of(1 + m), kIdentityOnly) << "module " << int(m);
   }
   // The twin sprayer with function instance 1 beside our 0.
-  EXPECT_EQ(BridgeStandin_Log.declared[6].type, PARTNER_FRIEND);
+  EXPECT_EQ(partner(6).PartnerType, PARTNER_FRIEND);
   EXPECT_EQ(field(name_of(6), NAME_FUNCTION_INSTANCE_SHIFT, 5), 1u);
   EXPECT_EQ(mask_of(6), kIdentityOnly);
+  EXPECT_EQ(partner(6).connexion_checked & 0x7Fu, CL_WS_MAINTENANCE_PRESENCE);
+  EXPECT_EQ(partner(6).default_timeout, 30u);
   // The PTool: function 34, device class 1, not self-configurable.
   EXPECT_EQ(field(name_of(7), NAME_FUNCTION_SHIFT, 8), 34u);
   EXPECT_EQ(field(name_of(7), NAME_DEVICE_CLASS_SHIFT, 7), 1u);
   EXPECT_EQ(field(name_of(7), NAME_SELF_CONF_SHIFT, 1), 0u);
   EXPECT_EQ(mask_of(7), kIdentityOnly);
+  // The joystick and the keypads at their fixed addresses (address | bus << 8).
+  EXPECT_EQ(partner(Joystick_NLX_PartnerId).PartnerType, PARTNER_STATIC);
+  EXPECT_EQ(partner(Joystick_NLX_PartnerId).connexion_pgn, 0x00D1u);
+  EXPECT_EQ(partner(BM_KeyPad_1_PartnerId).connexion_pgn, 0x0121u);
+  EXPECT_EQ(partner(BM_KeyPad_4_PartnerId).connexion_pgn, 0x0124u);
+  // The switch box watched for any frame; the Gravolin with its 15 s.
+  EXPECT_EQ(partner(Tastor_PartnerId).connexion_checked & 0x7Fu, CL_PARTNER_MESSAGE_PRESENCE);
+  EXPECT_EQ(partner(Gravolin_PartnerId).PartnerType, PARTNER_THIRD_PARTY_ECU);
+  EXPECT_EQ(partner(Gravolin_PartnerId).default_timeout, 150u);
+  EXPECT_EQ(partner(FileServer_Id).connexion_checked & 0x7Fu, CL_PARTNER_PDU_PRESENCE);
+  EXPECT_EQ(partner(FileServer_Id).connexion_pgn, 0xABu);
+  EXPECT_EQ(partner(Meas_Id).PartnerType, PARTNER_DIAGNOSTIC);
+  EXPECT_EQ(field(name_of(Meas_Id), NAME_FUNCTION_INSTANCE_SHIFT, 5), 16u);
 }
 
 TEST_F(EcuDefinition, StoredSettingsAreBoundedBeforeUse) {
@@ -130,7 +142,7 @@ TEST_F(EcuDefinition, StoredSettingsAreBoundedBeforeUse) {
   EXPECT_EQ(Injection_PartnerId[3], 255);
   EXPECT_EQ(Gravolin_PartnerId, 22);
   EXPECT_EQ(Meas_Id, 24);
-  EXPECT_EQ(BridgeStandin_Log.partners_declared, 25);
+  EXPECT_EQ(ADRMG_PartnerTracked, 25);
 }
 
 TEST_F(EcuDefinition, JoinedBusesAndAnotherOwnInstance) {
