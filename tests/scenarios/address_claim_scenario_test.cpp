@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "CL_AppIdentity.h"
 #include "CL_Service.h"
 #include "cmx_kernel.h"
 #include "peers/can_peer.h"
@@ -66,6 +67,20 @@ TEST(WorkingSetClaims, ThreeImagesClaimTheirAddressesAndTheModulesFindTheirMaste
   EXPECT_EQ(std::stoul(claims[0x90].substr(8, 2), nullptr, 16) & 7u, 1u);
   EXPECT_EQ(std::stoul(claims[0x92].substr(8, 2), nullptr, 16) & 7u, 3u);
   for (auto& [sa, name] : claims) EXPECT_EQ(name.size(), 16u) << "8-byte NAME from " << int(sa);
+  // The sprayer's NAME as its identity gives it (the bytes little-endian):
+  // self-configurable, industry group 2, device class 6 (sprayers) instance
+  // 0, function 128, function instance 0 of its generated machine, ECU
+  // instance 0, the maker's code; claimed at its preferred 135 + 0.
+  uint64_t name = 0;
+  for (int i = 7; i >= 0; --i) name = name << 8 | std::stoul(claims[0x87].substr(2 * i, 2), nullptr, 16);
+  EXPECT_EQ(name >> 63, 1u);
+  EXPECT_EQ((name >> 60) & 7u, 2u);
+  EXPECT_EQ((name >> 56) & 0xFu, 0u);
+  EXPECT_EQ((name >> 49) & 0x7Fu, 6u);
+  EXPECT_EQ((name >> 40) & 0xFFu, 128u);
+  EXPECT_EQ((name >> 35) & 0x1Fu, 0u);
+  EXPECT_EQ((name >> 32) & 7u, 0u);
+  EXPECT_EQ((name >> 21) & 0x7FFu, ECU_ManufacturerCode);
 
   // The members found their master.
   std::map<uint32_t, std::string> seen; // identifier -> data of the last frame
