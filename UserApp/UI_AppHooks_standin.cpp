@@ -1,14 +1,21 @@
 // Least behaviour of the sprayer's hooks whose modules come later (cyclic
-// operations, partner messages, terminal events and values, the hardware
-// layer's hooks): hooks that are handed a message block release it,
-// nothing asks for a display refresh, the hardware layer may apply every
-// key action and may switch every configurable function off in the safe
-// state. Runs in the calling task (process or hardware task); no kernel
-// objects.
+// operations, partner messages, terminal events and values, the display's
+// pool registration and notifications, the hardware layer's hooks): hooks
+// that are handed a message block release it, nothing asks for a display
+// refresh, the object pools are looked for at their four serial-flash
+// places under the pool version label, every display notification is
+// taken, no additional pool part is wanted, the hardware layer may apply
+// every key action and may switch every configurable function off in the
+// safe state. Runs in the calling task (process, display or hardware
+// task); no kernel objects.
+#include "CL_AppIdentity.h"
 #include "CL_Hard.h"
 #include "CL_MsgPool.h"
+#include "CL_ObjectPool.h"
 #include "CL_Process.h"
+#include "CL_ProcessDeps.h"
 #include "cmx_mem.h"
+#include "ptr32.h"
 
 namespace {
 uint8_t release(uint8_t* block) {
@@ -33,6 +40,14 @@ uint8_t UI_HandleStringValue(uint16_t, uint16_t, uint8_t) { return 0; }
 uint8_t UI_ProcessEscapeEvent(uint16_t, uint8_t) { return 0; }
 uint8_t UI_ProcessControlAudioTerminated(void) { return 0; }
 uint8_t UI_ProcessUserLayoutEvent(uint8_t* b) { return release(b); }
+
+// The application's object-pool sources in serial flash, in search order.
+const uint8_t* const OPLocations[4] = {u32_to_ptr<const uint8_t>(0x0C400000u), u32_to_ptr<const uint8_t>(0x0C3A0000u),
+                                       u32_to_ptr<const uint8_t>(0x0C200000u), u32_to_ptr<const uint8_t>(0x0C380000u)};
+void UI_DefineMasksAndAlarms(void) { (void)OP_InitializeDataAccess(4, OPLocations, POOL_VERSION_LABEL); }
+uint8_t UI_ProcessDisplayNotificationEvent(uint8_t) { return 1; }
+void UI_ProcessCommunicationStateEvent(uint8_t) {}
+uint8_t UI_ValidateAdditionalObjectPool(uint16_t, const char*) { return 0; }
 
 uint8_t HW_ProcessUserAction(uint8_t*) { return 1; }
 void HW_UpdateStateDuringProcessAction(uint8_t*) {}
