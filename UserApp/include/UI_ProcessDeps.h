@@ -1,24 +1,11 @@
 // Runtime services the sprayer's start-up uses whose modules come later
-// (configuration sections, history log, tractor messages, binary parameter
-// files, partner data items), declared as they will be;
+// (tractor messages, binary parameter files, partner data items), declared
+// as they will be;
 // their least behaviour is weak in UserApp/UI_ProcessDeps_standin.cpp, so
 // the real modules replace it without a change here.
 #pragma once
 
 #include <stdint.h>
-
-// Configuration sections (the settings record's copies).
-int8_t DIAG_SetReferenceToSection(uint8_t p_SectionID, void* p_WorkingAdr, uint32_t p_NVDataLocation,
-                                  uint16_t p_SectionLen, uint16_t p_SectionMaxLen, uint8_t p_InternalOnly);
-int8_t DIAG_LoadVariable(void* p_Variable, uint16_t p_Length);
-int8_t DIAG_SaveVariable(const void* p_Variable, uint16_t p_Length);
-int8_t DIAG_SaveByte(uint8_t* p_Variable, uint8_t p_Value);
-
-// History log.
-uint8_t LOG_DefineMethod(uint32_t p_GrantedCategories, uint8_t p_RingMgtByCL, uint16_t p_MemOffset,
-                         uint8_t p_FirstSeg, uint8_t p_NumSeg, uint8_t p_CaptureDebugData);
-int32_t LOG_AppendText(const char* p_Format, ...) __attribute__((format(printf, 1, 2)));
-void LOG_SetFilename(const char* p_pFilename);
 
 // Tractor messages: registers a PGN to track (access 1 receive, 2 send,
 // repeat time in 100 ms, bus); its container index, negative when refused.

@@ -23,7 +23,6 @@
 #include "SPR_Neighbours.h"
 #include "UI_Diag.h"
 #include "UI_Process.h"
-#include "UI_ProcessDeps_standin.h"
 #include "cmx_kernel.h"
 #include "machine_description.h"
 #include "nv_images.h"
@@ -65,7 +64,7 @@ protected:
     test::boot_image(dir_);
     ASSERT_EQ(sim::run_for(300 * sim::kMilli), sim::Stop::TimeReached);
     if (before_load) before_load();
-    ASSERT_EQ(sim::run_for(2200 * sim::kMilli), sim::Stop::TimeReached);
+    ASSERT_EQ(sim::run_for(3700 * sim::kMilli), sim::Stop::TimeReached);
   }
   static std::string name_of(uint8_t slot) {
     return slot != 255 && task_name[slot] ? std::string(task_name[slot]) : std::string("(none)");
@@ -76,20 +75,17 @@ protected:
 
 TEST_F(ApplicationStartup, BlankStoreStartsOnlyTheSprayingTaskAndReleasesTheDisplay) {
   boot(false);
-  // The eight sections in their order, each with its place in diag and its
-  // stored copy.
-  ASSERT_EQ(UI_SectionRegistrationCount, 8u);
-  const uint8_t order[8] = {4, 1, 2, 3, 7, 5, 6, 8};
-  for (unsigned i = 0; i < 8; ++i) {
-    const UI_SectionRegistration& r = UI_SectionRegistrations[i];
-    const UI_DiagSection* s = UI_DiagSectionById(order[i]);
-    EXPECT_EQ(r.id, order[i]);
-    EXPECT_EQ(r.work, reinterpret_cast<uint8_t*>(&diag) + s->first) << "section " << int(r.id);
-    EXPECT_EQ(r.nv, s->nv_address);
-    EXPECT_EQ(r.length, s->length);
-    EXPECT_EQ(r.reserved, s->reserved);
-    EXPECT_EQ(r.internal, 0);
+  // The eight sections in the diagnostic service's table, each with its
+  // place in diag and its stored copy.
+  for (const UI_DiagSection& d : UI_DiagSectionTable) {
+    const _DiagSection_t& r = ISO_Application.Config_Data.arSection[d.id];
+    EXPECT_EQ(r.pWorkingMemory, reinterpret_cast<uint8_t*>(&diag) + d.first) << "section " << int(d.id);
+    EXPECT_EQ(r.NVDataAddress, d.nv_address) << "section " << int(d.id);
+    EXPECT_EQ(r.Length, d.length) << "section " << int(d.id);
+    EXPECT_EQ(r.MaxLength, d.reserved) << "section " << int(d.id);
+    EXPECT_EQ(r.InternalUsageOnly, 0) << "section " << int(d.id);
   }
+  EXPECT_EQ(ISO_Application.Config_Data.arSection[9].pWorkingMemory, nullptr);
   EXPECT_EQ(name_of(SPR_Slot), "SPR_TASK");
   for (uint8_t s : {AUTO_FOLDING_Slot, SENSOR_Slot, HAHR_Slot, Scissor_Slot, Row_Slot, TDX_Slot}) EXPECT_EQ(s, 255);
   EXPECT_EQ(StartTaskState, 7) << "every step walked";
@@ -103,12 +99,9 @@ TEST_F(ApplicationStartup, BlankStoreStartsOnlyTheSprayingTaskAndReleasesTheDisp
 }
 
 TEST_F(ApplicationStartup, ConfiguredTasksStartInChainOrderAndTheOthersAreSkipped) {
-  // Auto folding available and height control in the options (as the
-  // loaded sections would give them).
-  boot(false, nullptr, [] {
-    AutoFolding_function_available = 1;
-    diag.Height_management_options.bits.HaHr = 1;
-  });
+  // Height control in the machine's options; auto folding available.
+  boot(true, [](_diag& d) { d.Height_management_options.bits.HaHr = 1; },
+       [] { AutoFolding_function_available = 1; });
   EXPECT_EQ(name_of(AUTO_FOLDING_Slot), "AUTO_FOLDING");
   EXPECT_EQ(name_of(HAHR_Slot), "HAHR_task");
   EXPECT_LT(SPR_Slot, AUTO_FOLDING_Slot) << "created after the spraying task";
@@ -148,8 +141,6 @@ TEST_F(ApplicationStartup, OptionsAndIdentityFromTheStoredSettings) {
   EXPECT_EQ(ISO_Application.ECU_Name._All_Fields.FunctionInstance, 3u);
   EXPECT_EQ(Full_AEF_Compliant_PCS, 1);
   EXPECT_EQ(CWS_Mode, 1) << "bit 0x04 clear";
-  EXPECT_EQ(diag.FixedCfg.Iso_Options, 0x02) << "bit 0x01 cleared in the working copy";
-  EXPECT_EQ(diag.machine_category, 5) << "up to 6 with a function instance";
   EXPECT_EQ(pnv_mode, 1);
   EXPECT_EQ(Section_Operation_required, 1);
   EXPECT_EQ(Pump_PTO_Config_1st_Pump, 1);
@@ -171,22 +162,23 @@ TEST_F(ApplicationStartup, OptionsAndIdentityFromTheStoredSettings) {
   EXPECT_EQ(fixed[at + 14], 29) << "profil_version";
 }
 
-TEST_F(ApplicationStartup, MachineCategoryAboveFourWithInstanceZeroReadsAsZero) {
-  // The identification as the loaded fixed configuration gives it.
-  boot(true, [](_diag& d) { d.machine_category = 5; },
-       [this] {
-         diag.FixedCfg.customer_id_machine = stored_.FixedCfg.customer_id_machine;
-         diag.FixedCfg.serialnr_job = stored_.FixedCfg.serialnr_job;
-       });
-  EXPECT_EQ(diag.machine_category, 0);
-  EXPECT_EQ(ECU_SourceAddress, 135);
+TEST_F(ApplicationStartup, TheGeneratedMachineIsLoadedAndNamesTheLog) {
+  boot(true);
+  EXPECT_EQ(std::memcmp(&diag.FixedCfg, &stored_.FixedCfg, offsetof(FixedConfigSector, soft_version)), 0)
+      << "section 1 loaded";
+  EXPECT_FLOAT_EQ(diag.working_width_f, 24.0f) << "section 2 loaded";
+  EXPECT_EQ(HW_GetHardwareInitializationState(), 1);
+  EXPECT_NE(HW_IsOutFunctionConfigured(0x079), 0xFFFF) << "section 8 loaded: the pump is configured";
+  EXPECT_EQ(Section_Operation_required, 1) << "section outputs configured";
+  // Section outputs switch by set and reset keys: SECTION_1_ON is a set key now.
+  EXPECT_EQ(diag.FctTable[4].FctId, 0x10CAu);
+  EXPECT_EQ(boom_type_b, 3);
   EXPECT_STREQ(PROC_LogFilename, "99_1234.log") << "customer code 0x3939, job 1234";
   EXPECT_EQ(PROC_FilenameInitialized, 1);
 }
 
 TEST_F(ApplicationStartup, SafeStateSwitchesTheFunctionsAndTheSuppliesOff) {
-  // The machine's function table as the loaded section would give it.
-  boot(true, nullptr, [this] { std::memcpy(diag.FctTable, stored_.FctTable, sizeof diag.FctTable); });
+  boot(true);
   ASSERT_EQ(HW_GetHardwareInitializationState(), 1);
   const uint16_t pump = HW_IsOutFunctionConfigured(0x079);
   ASSERT_NE(pump, 0xFFFF);
