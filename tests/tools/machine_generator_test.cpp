@@ -179,6 +179,12 @@ TEST_F(MachineImages, SectionsWhereTheFirmwareKeepsThem) {
   EXPECT_EQ(crc, machine::crc32(bytes + 5772, 3202, 0));
   EXPECT_NE(crc, 0u);
   for (uint32_t i = 0; i < machine::kRestoreBlockBytes; ++i) ASSERT_EQ(fram[machine::kRestoreBlock + i], 0);
+  // The history log: an empty ring of 16 sectors from 96 over erased sectors.
+  const uint8_t* log = &fram[machine::kLogRingDefinition];
+  const uint8_t want_log[10] = {0, 1, 0x20, 96, 16, 0, 0, 0, 255, 1};
+  EXPECT_EQ(std::memcmp(log + 1, want_log + 1, 9), 0);
+  EXPECT_EQ(log[0], CRC8_CalculateChecksum(log + 1, 9, 0));
+  for (uint32_t i = 0; i < (16u << 16); i += 4096) ASSERT_EQ(flash[(96u << 16) + i], 0xFF) << i;
   EXPECT_EQ(fram[0], 0xAA) << "FRAM outside the machine's records is kept";
   EXPECT_EQ(fram[0x200], 0xAA);
 }

@@ -59,6 +59,13 @@ bool place(const _diag& d, std::vector<uint8_t>& fram, std::vector<uint8_t>& fla
     for (int k = 0; k < 4; ++k) fram[kSection8Crc + k] = uint8_t(crc >> (8 * k));
   }
   std::memset(&fram[kRestoreBlock], 0, kRestoreBlockBytes);
+  // The history log: an empty ring {split records, blank filling, writing
+  // at the start of its first sector, nothing to read, the next sector
+  // erased} over erased sectors.
+  uint8_t log[10] = {0, 1, 0x20, kLogRingFirstSector, kLogRingSectors, 0, 0, 0, 255, 1};
+  log[0] = crc8(log + 1, 9, 0);
+  std::memcpy(&fram[kLogRingDefinition], log, sizeof log);
+  std::memset(&flash[uint32_t(kLogRingFirstSector) << 16], 0xFF, uint32_t(kLogRingSectors) << 16);
   return true;
 }
 

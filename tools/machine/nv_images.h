@@ -2,9 +2,11 @@
 // board as the firmware keeps them: sections 1..7 at their FRAM addresses,
 // section 8 (the function table) as the one record of its ring in the
 // serial flash with the ring's definition and the table's CRC-32 in FRAM,
-// and an empty function restore block. The images are the simulator's
-// files: fram0.bin and fram1.bin (8 KiB each, FRAM bytes 0..16383) and
-// serial_flash0.bin (8 MiB, serial-flash addresses 0x0C000000..).
+// an empty function restore block and an empty history-log ring (so that
+// the first start finds these rings set up and erases no flash for them).
+// The images are the simulator's files: fram0.bin and fram1.bin (8 KiB
+// each, FRAM bytes 0..16383) and serial_flash0.bin (8 MiB, serial-flash
+// addresses 0x0C000000..).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,12 @@ constexpr uint8_t kRingSectors = 2;
 constexpr uint32_t kSection8Crc = 0x7A0;    // FRAM offset of the table's CRC-32
 constexpr uint32_t kRestoreBlock = 0x232;   // FRAM offset of the function restore block
 constexpr uint32_t kRestoreBlockBytes = 102;
+// The history log's ring: definition at application address 1841 (FRAM
+// 0x2731), 16 sectors from 96, records split at sector ends, blanks as
+// filling.
+constexpr uint32_t kLogRingDefinition = 0x2731;
+constexpr uint8_t kLogRingFirstSector = 96;
+constexpr uint8_t kLogRingSectors = 16;
 
 // CRC-8 of the ring definitions and CRC-32 of the function table, as the
 // firmware's CRC helpers compute them.
