@@ -3,19 +3,23 @@
 // pool registration and notifications, the hardware layer's hooks): hooks
 // that are handed a message block release it, nothing asks for a display
 // refresh, the object pools are looked for at their four serial-flash
-// places under the pool version label, every display notification is
-// taken, no additional pool part is wanted, the hardware layer may apply
-// every key action and may switch every configurable function off in the
-// safe state. Runs in the calling task (process, display or hardware
+// places under the pool version label with the least scaling set-up (272
+// or 400 pixels by the part's name), no pool variant is chosen by the
+// application, every display notification is taken, no additional pool
+// part is wanted, the hardware layer may apply every key action and may
+// switch every configurable function off in the safe state. Runs in the calling task (process, display or hardware
 // task); no kernel objects.
 #include "CL_AppIdentity.h"
 #include "CL_Hard.h"
 #include "CL_MsgPool.h"
 #include "CL_ObjectPool.h"
+#include "CL_PoolScaling.h"
 #include "CL_Process.h"
 #include "CL_ProcessDeps.h"
 #include "cmx_mem.h"
 #include "ptr32.h"
+
+#include <string.h>
 
 namespace {
 uint8_t release(uint8_t* block) {
@@ -44,7 +48,19 @@ uint8_t UI_ProcessUserLayoutEvent(uint8_t* b) { return release(b); }
 // The application's object-pool sources in serial flash, in search order.
 const uint8_t* const OPLocations[4] = {u32_to_ptr<const uint8_t>(0x0C400000u), u32_to_ptr<const uint8_t>(0x0C3A0000u),
                                        u32_to_ptr<const uint8_t>(0x0C200000u), u32_to_ptr<const uint8_t>(0x0C380000u)};
-void UI_DefineMasksAndAlarms(void) { (void)OP_InitializeDataAccess(4, OPLocations, POOL_VERSION_LABEL); }
+// The data-mask sizes the sprayer's pools are drawn for.
+static const uint16_t Pool_DM_Size[2] = {272, 400};
+void UI_DefineMasksAndAlarms(void) {
+  (void)OP_InitializeDataAccess(4, OPLocations, POOL_VERSION_LABEL);
+  OP_DefineDataMaskSizes(2, Pool_DM_Size);
+}
+// Least scaling set-up: parts ending "X2" or "X7" are drawn for 272 pixels,
+// the others for 400, soft keys 64 x 48; no colour or group tables.
+void UI_DefineObjectPoolScalingTables(uint16_t, const char* name) {
+  const bool small = name && strlen(name) >= 7 && (strncmp(name + 5, "X2", 2) == 0 || strncmp(name + 5, "X7", 2) == 0);
+  OP_SetObjectPoolCharacteristics(small ? 272 : 400, 64, 48, 0, 0, 0, 0, 0, 0, 0);
+}
+int16_t UI_SelectedObjectPool(uint16_t, uint32_t, uint16_t) { return -1; }
 uint8_t UI_ProcessDisplayNotificationEvent(uint8_t) { return 1; }
 void UI_ProcessCommunicationStateEvent(uint8_t) {}
 uint8_t UI_ValidateAdditionalObjectPool(uint16_t, const char*) { return 0; }
