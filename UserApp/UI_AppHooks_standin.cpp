@@ -61,6 +61,7 @@ void UI_DefineObjectPoolScalingTables(uint16_t, const char* name) {
   OP_SetObjectPoolCharacteristics(small ? 272 : 400, 64, 48, 0, 0, 0, 0, 0, 0, 0);
 }
 int16_t UI_SelectedObjectPool(uint16_t, uint32_t, uint16_t) { return -1; }
+void UI_SetOPVersion(char*) {}
 uint8_t UI_ProcessDisplayNotificationEvent(uint8_t) { return 1; }
 void UI_ProcessCommunicationStateEvent(uint8_t) {}
 uint8_t UI_ValidateAdditionalObjectPool(uint16_t, const char*) { return 0; }
@@ -71,3 +72,10 @@ void HW_FunctionConditionIsNotReached(uint8_t, uint16_t, uint16_t, uint8_t, uint
 uint8_t HW_DeactivateConfigurableFunction(uint16_t) { return 1; }
 void HW_UpdateCyclicAction(void) {}
 void UI_UpdateOutputsEventIsTriggered(void) {}
+
+// ---- row-spacing names: the image only; showing them on the terminal and
+// keeping them in the application's non-volatile data come with the
+// operator interface.
+#include "UI_RowSpacing.h"
+uint8_t Row_Spacing_name[ROW_SPACING_NAMES_SIZE];
+void Row_Spacing_name_management(uint8_t) {}
