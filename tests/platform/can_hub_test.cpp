@@ -66,14 +66,14 @@ std::string describe(const Peers& peers, int boot) {
   return o.str();
 }
 
-[[noreturn]] void image_main(const std::string& dir, const std::string& sock, const ImageSpec& spec) {
+[[noreturn]] void image_main(const std::string& dir, const std::string& sock, const ImageSpec& image) {
   hub::Connection c;
   std::string err;
-  if (!hub::join(sock, spec.name, &c, &err)) {
-    std::fprintf(stderr, "%s: %s\n", spec.name.c_str(), err.c_str());
+  if (!hub::join(sock, image.name, &c, &err)) {
+    std::fprintf(stderr, "%s: %s\n", image.name.c_str(), err.c_str());
     _exit(20);
   }
-  canlog::Writer log(dir + "/" + spec.name);
+  canlog::Writer log(dir + "/" + image.name);
   std::string result;
   sim::Nanos start = 0;
   for (int boot = 0;; ++boot) {
@@ -83,9 +83,9 @@ std::string describe(const Peers& peers, int boot) {
     sim::start(idle_entry);
     canlog::attach_buses(&log);
     Peers peers;
-    for (int i = 0; i < spec.peers; ++i) peers.push_back(std::make_unique<test::CanPeer>(0));
-    if (boot == 0 && spec.reset_at) sim::schedule_at(spec.reset_at, [] { sim::request_reset("test reset", sim::kPowerOnResetFlags); });
-    if (spec.script) spec.script(peers, boot);
+    for (int i = 0; i < image.peers; ++i) peers.push_back(std::make_unique<test::CanPeer>(0));
+    if (boot == 0 && image.reset_at) sim::schedule_at(image.reset_at, [] { sim::request_reset("test reset", sim::kPowerOnResetFlags); });
+    if (image.script) image.script(peers, boot);
     sim::Stop s = hub::run_member(c);
     result += describe(peers, boot);
     start = sim::now();
@@ -94,7 +94,7 @@ std::string describe(const Peers& peers, int boot) {
     if (s != sim::Stop::Reset) break;
   }
   log.flush();
-  std::ofstream(dir + "/" + spec.name + ".txt") << result;
+  std::ofstream(dir + "/" + image.name + ".txt") << result;
   _exit(0);
 }
 
@@ -107,9 +107,9 @@ void run(const std::string& dir, hub::Options o, const std::vector<ImageSpec>& i
   pid_t h = fork();
   if (h == 0) _exit(hub::serve(o));
   std::vector<pid_t> pids;
-  for (const ImageSpec& spec : images) {
+  for (const ImageSpec& image : images) {
     pid_t p = fork();
-    if (p == 0) image_main(dir, o.socket_path, spec);
+    if (p == 0) image_main(dir, o.socket_path, image);
     pids.push_back(p);
   }
   for (size_t i = 0; i < pids.size(); ++i) {

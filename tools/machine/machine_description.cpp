@@ -155,19 +155,19 @@ bool port_word(const std::string& text, uint16_t* word, std::string* why) {
     *word = uint16_t(v);
     return true;
   }
-  std::string spec = text;
+  std::string port = text;
   uint16_t location = 0;
-  const size_t at = spec.find('@');
+  const size_t at = port.find('@');
   if (at != std::string::npos) {
     int64_t l = 0;
-    if (!parse_integer(spec.substr(at + 1), &l) || l < 0 || l > 7) {
+    if (!parse_integer(port.substr(at + 1), &l) || l < 0 || l > 7) {
       *why = "bad location in " + text;
       return false;
     }
     location = uint16_t(l << 13);
-    spec = spec.substr(0, at);
+    port = port.substr(0, at);
   }
-  std::vector<std::string> parts = split(spec, ':');
+  std::vector<std::string> parts = split(port, ':');
   static const std::pair<const char*, uint16_t> kinds[] = {
       {"out", PORT_TYPE_STATIC_OUT}, {"pwm", PORT_TYPE_PWM_OUT}, {"current", PORT_TYPE_CURRENT_OUT},
       {"in", PORT_TYPE_STATIC_IN},   {"freq", PORT_TYPE_FREQ_IN}, {"analog", PORT_TYPE_ANA_UNI_IN}};
