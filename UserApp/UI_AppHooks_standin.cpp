@@ -2,10 +2,8 @@
 // operations, partner messages, terminal events and values, the display's
 // pool registration and notifications, the hardware layer's hooks): hooks
 // that are handed a message block release it, nothing asks for a display
-// refresh, the object pools are looked for at their four serial-flash
-// places under the pool version label with the least scaling set-up (272
-// or 400 pixels by the part's name), no pool variant is chosen by the
-// application, every display notification is taken, no additional pool
+// refresh (the object-pool set-up is UI_PoolSetup.cpp), no pool variant is
+// chosen by the application, every display notification is taken, no additional pool
 // part is wanted, the hardware layer may apply every key action and may
 // switch every configurable function off in the safe state. Runs in the calling task (process, display or hardware
 // task); no kernel objects.
@@ -45,21 +43,6 @@ uint8_t UI_ProcessEscapeEvent(uint16_t, uint8_t) { return 0; }
 uint8_t UI_ProcessControlAudioTerminated(void) { return 0; }
 uint8_t UI_ProcessUserLayoutEvent(uint8_t* b) { return release(b); }
 
-// The application's object-pool sources in serial flash, in search order.
-const uint8_t* const OPLocations[4] = {u32_to_ptr<const uint8_t>(0x0C400000u), u32_to_ptr<const uint8_t>(0x0C3A0000u),
-                                       u32_to_ptr<const uint8_t>(0x0C200000u), u32_to_ptr<const uint8_t>(0x0C380000u)};
-// The data-mask sizes the sprayer's pools are drawn for.
-static const uint16_t Pool_DM_Size[2] = {272, 400};
-void UI_DefineMasksAndAlarms(void) {
-  (void)OP_InitializeDataAccess(4, OPLocations, POOL_VERSION_LABEL);
-  OP_DefineDataMaskSizes(2, Pool_DM_Size);
-}
-// Least scaling set-up: parts ending "X2" or "X7" are drawn for 272 pixels,
-// the others for 400, soft keys 64 x 48; no colour or group tables.
-void UI_DefineObjectPoolScalingTables(uint16_t, const char* name) {
-  const bool small = name && strlen(name) >= 7 && (strncmp(name + 5, "X2", 2) == 0 || strncmp(name + 5, "X7", 2) == 0);
-  OP_SetObjectPoolCharacteristics(small ? 272 : 400, 64, 48, 0, 0, 0, 0, 0, 0, 0);
-}
 int16_t UI_SelectedObjectPool(uint16_t, uint32_t, uint16_t) { return -1; }
 void UI_SetOPVersion(char*) {}
 uint8_t UI_ProcessDisplayNotificationEvent(uint8_t) { return 1; }

@@ -99,21 +99,6 @@ uint8_t UI_ProcessTerminalConnectionEvent(uint8_t c) {
   note(UI_HOOK_TERMINAL_CONNECTION, c);
   return 0;
 }
-// The application's object-pool sources in serial flash, in search order.
-const uint8_t* const OPLocations[4] = {u32_to_ptr<const uint8_t>(0x0C400000u), u32_to_ptr<const uint8_t>(0x0C3A0000u),
-                                       u32_to_ptr<const uint8_t>(0x0C200000u), u32_to_ptr<const uint8_t>(0x0C380000u)};
-// The data-mask sizes the sprayer's pools are drawn for.
-static const uint16_t Pool_DM_Size[2] = {272, 400};
-void UI_DefineMasksAndAlarms(void) {
-  (void)OP_InitializeDataAccess(4, OPLocations, POOL_VERSION_LABEL);
-  OP_DefineDataMaskSizes(2, Pool_DM_Size);
-}
-// Least scaling set-up: parts ending "X2" or "X7" are drawn for 272 pixels,
-// the others for 400, soft keys 64 x 48; no colour or group tables.
-void UI_DefineObjectPoolScalingTables(uint16_t, const char* name) {
-  const bool small = name && strlen(name) >= 7 && (strncmp(name + 5, "X2", 2) == 0 || strncmp(name + 5, "X7", 2) == 0);
-  OP_SetObjectPoolCharacteristics(small ? 272 : 400, 64, 48, 0, 0, 0, 0, 0, 0, 0);
-}
 uint8_t UI_ProcessDisplayNotificationEvent(uint8_t state) {
   note(UI_HOOK_DISPLAY_NOTIFICATION, state);
   return 1;
