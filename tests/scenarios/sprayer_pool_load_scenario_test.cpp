@@ -4,24 +4,33 @@
 // its technical data and its stored versions; a terminal that holds none
 // gets the parts the part generator chose (the main part for an English
 // terminal with the pool's colours and soft keys), End of Object Pool and
-// Store Version of the configured label, after which the display works;
-// at the next start the same terminal is asked to Load Version instead and
-// no part is sent again. The working set is announced on the implement bus
-// (Working Set Master with the member count, then one Working Set Member
-// per declared module 125 ms apart), and the terminal's status is relayed
-// there unchanged.
+// Store Version of the configured label, after which the display works and
+// the terminal shows the working set's first data mask; at the next start
+// the same terminal is asked to Load Version instead and no part is sent
+// again. A sprayer without any pool in its flash sends the emergency pool;
+// a terminal that cannot show the pool gets it too. A terminal that reports
+// an error at End of Object Pool or too little memory ends the sequence
+// with the fault, one that refuses Store Version keeps the pool in use, and
+// a geometry of 0 or beyond every terminal still gives a pool that parses.
+// The working set is announced on the implement bus (Working Set Master
+// with the member count, then one Working Set Member per declared module
+// 125 ms apart), and the terminal's status is relayed there unchanged.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "CL_Fault.h"
 #include "CL_PoolScaling.h"
 #include "CL_Service.h"
 #include "CL_WorkingSet.h"
 #include "Lib_Interface/image_boot.h"
 #include "peers/can_peer.h"
 #include "peers/vt_terminal.h"
+#include "Faults_Def.h"
 #include "vt_client.h"
 
 namespace {
@@ -33,6 +42,24 @@ std::string with_rig_pools(const std::string& dir) {
   std::filesystem::copy_file(std::string(POOL_BUILD_DIR) + "/rig/serial_flash0.bin", dir + "/serial_flash0.bin",
                              std::filesystem::copy_options::overwrite_existing);
   return dir;
+}
+
+// Boots the sprayer with its debug output kept in `debug` (read it with debug_text).
+void boot_logged(const std::string& dir, std::FILE* debug) {
+  sim::BoardConfig cfg;
+  cfg.nv_dir = dir;
+  cfg.debug_out = debug;
+  sim::power_on(cfg);
+  sim::start();
+}
+
+std::string debug_text(std::FILE* debug) {
+  std::fflush(debug);
+  std::rewind(debug);
+  std::string text;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, debug)) > 0;) text.append(buf, n);
+  return text;
 }
 
 size_t count(const std::vector<uint8_t>& commands, uint8_t function) {
@@ -69,6 +96,9 @@ TEST(SprayerPoolLoad, UploadsTheChosenPartsStoresTheVersionAndLoadsItAtTheNextSt
   ASSERT_EQ(vt.model().stored_versions().count("NB72QKT"), 1u) << "Store Version of the configured label";
   EXPECT_EQ(ISO_Application.VT.OP_State, VT_OP_MNG_DPY_WORKS);
   EXPECT_EQ(vt.model().working_set(), 0u) << "the main part's working set";
+  EXPECT_EQ(vt.model().active_mask(), 14049u) << "the working set's first data mask";
+  EXPECT_EQ(vt.model().active_soft_key_mask(), vtpeer::kNull) << "the start mask has no soft keys";
+  EXPECT_TRUE(vt.model().is_shown(14100)) << vt.describe();
   // Scaled to the terminal: the 400-pixel mask centred on its 480 pixels, the
   // 64 x 48 soft-key area fitted to its 60 x 32 keys (factor 26/40).
   const vtpeer::VtObject* start = vt.model().object(14049);
@@ -149,6 +179,98 @@ TEST(SprayerPoolLoad, ATerminalWithTooFewSoftKeysGetsTheEmergencyPoolScaledFromI
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->get(1), 400u);
   sim::power_off();
+}
+
+TEST(SprayerPoolLoad, WithoutAnyPoolInItsFlashTheSprayerSendsAndStoresTheEmergencyPool) {
+  const std::string dir = test::fresh_nv_dir("sprayer_pool_none"); // erased serial flash
+  test::boot_image(dir);
+  test::VirtualTerminal vt(0);
+  sim::run_until(500 * kMilli);
+  vt.start();
+  sim::run_until(20000 * kMilli);
+  const auto& cmds = vt.model().commands();
+  EXPECT_EQ(count(cmds, 0xD1), 0u) << "a terminal without stored versions is not asked to load one";
+  EXPECT_GE(count(cmds, 0x11), 1u);
+  EXPECT_EQ(count(cmds, 0x12), 1u);
+  EXPECT_TRUE(vt.model().pool_loaded()) << vt.describe();
+  EXPECT_EQ(vt.model().last_pool_fault().error, 0u);
+  EXPECT_EQ(ISO_Application.VT.OP_State, VT_OP_MNG_DPY_WORKS);
+  EXPECT_EQ(vt.model().active_mask(), 1u) << "the emergency pool's mask";
+  // Being the sprayer's only pool, it is stored under its own label (unlike
+  // the emergency pool sent in place of a pool the terminal cannot show).
+  EXPECT_EQ(count(cmds, 0xD0), 1u);
+  EXPECT_EQ(vt.model().stored_versions().count("QZ7__DE"), 1u);
+  sim::power_off();
+}
+
+// A terminal that fails the upload, or reports a geometry the scaling must
+// not divide by or overflow with: the sequence ends as the case says, with
+// its fault and debug line, and every object that reached the terminal
+// parses there.
+TEST(SprayerPoolLoad, TerminalsThatRefuseOrReportOddGeometriesAreHandled) {
+  struct Case {
+    const char* name;
+    std::function<void(test::VtSetup&)> setup;
+    std::function<void(test::VirtualTerminal&)> behave;
+    bool works;           // the pool ends in use
+    const char* line;     // in the debug output
+    const Fault_Instance* fault;
+    uint32_t env1 = 0; // of the fault: error code x 256 + pool error code
+  };
+  const Case cases[] = {
+      {"End of Object Pool with error", nullptr, [](test::VirtualTerminal& vt) { vt.refuse(0x12, 0x01); }, false,
+       "*** OP not available *** / VT disconnected", &Fault__OP_ItemError, 0x01FFu},
+      {"out of memory", [](test::VtSetup& s) { s.properties.memory_bytes = 1000; }, nullptr, false,
+       "*** OP not enough memory *** / VT disconnected", &Fault__OP_TransferError},
+      {"Store Version refused", nullptr, [](test::VirtualTerminal& vt) { vt.refuse(0xD0, 0x04); }, true,
+       "*** OP not stored ***, error 4", nullptr},
+      {"geometry 0",
+       [](test::VtSetup& s) {
+         s.properties.mask_width = s.properties.mask_height = 0;
+         s.properties.key_width = s.properties.key_height = 0;
+       },
+       nullptr, true, "VT: OP NB72QKT start transfer", nullptr},
+      {"geometry beyond every terminal",
+       [](test::VtSetup& s) {
+         s.properties.mask_width = s.properties.mask_height = 0xFFFF;
+         s.properties.key_width = s.properties.key_height = 0xFF;
+       },
+       nullptr, true, "VT: OP NB72QKT start transfer", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = with_rig_pools(test::fresh_nv_dir("sprayer_pool_bad"));
+    std::FILE* debug = std::tmpfile();
+    ASSERT_NE(debug, nullptr);
+    boot_logged(dir, debug);
+    test::VtSetup setup;
+    if (c.setup) c.setup(setup);
+    test::VirtualTerminal vt(0, setup);
+    if (c.behave) c.behave(vt);
+    sim::run_until(500 * kMilli);
+    vt.start();
+    sim::run_until(20000 * kMilli);
+    const auto& cmds = vt.model().commands();
+    EXPECT_GE(count(cmds, 0xC0), 1u) << "Get Memory";
+    EXPECT_EQ(ISO_Application.VT.OP_State == VT_OP_MNG_DPY_WORKS, c.works);
+    EXPECT_EQ(vt.model().pool_loaded(), c.works) << vt.describe();
+    EXPECT_EQ(vt.model().stored_versions().empty(), c.works ? c.behave != nullptr : true);
+    if (c.fault) {
+      EXPECT_EQ(c.fault->pValue->Status, SETFAULT);
+      EXPECT_EQ(c.fault->pValue->Env1, c.env1);
+    } else {
+      EXPECT_NE(Fault__OP_ItemError.pValue->Status, SETFAULT);
+      EXPECT_NE(Fault__OP_TransferError.pValue->Status, SETFAULT);
+    }
+    const std::string text = debug_text(debug);
+    EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    if (c.works) {
+      EXPECT_EQ(vt.model().last_pool_fault().error, 0u);
+      EXPECT_EQ(vt.model().active_mask(), 14049u);
+    }
+    sim::power_off();
+    std::fclose(debug);
+  }
 }
 
 } // namespace
