@@ -2,8 +2,12 @@
 # Speed of the simulator: runs the sprayer image alone, then the working set
 # (the three images joined by the bus hub), each for a virtual duration
 # (default 600s) from fresh non-volatile memories, and prints the ratio of
-# virtual to wall-clock time of each. Run through the build target
-# `benchmark` (cmake --build build --target benchmark).
+# virtual to wall-clock time of each. Then the object-pool upload: the
+# sprayer and the simulated virtual terminal on one bus for 30 s of virtual
+# time, fresh memories, and the terminal's figures of every pool transfer
+# (bytes, time, throughput, and what the terminal's flow control allows:
+# the same frames back to back). Run through the build target `benchmark`
+# (cmake --build build --target benchmark).
 # Usage: tools/benchmark.sh BUILD_DIR [DURATION]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,7 +34,7 @@ report() { # label start end
 
 # The sprayer's serial flash holds the rig's object pools, as in the
 # working set the README runs.
-for run in alone ws; do
+for run in alone ws upload; do
   mkdir -p "$work/$run/nv/sprayer_app"
   "$build/tools/iop_builder" --manifest "$root/UserApp/pools/rig.flash" --parts "$build/pools/parts" \
     --into "$work/$run/nv/sprayer_app/serial_flash0.bin" >/dev/null
@@ -52,9 +56,23 @@ status=0
 for p in "${pids[@]}"; do wait "$p" || status=1; done
 t2=$(now)
 
+# The pool upload to a terminal that holds no version yet.
+"$build/platform/can_hub" --socket "$sock.upload" --images 2 --duration 30s 2>"$work/hub-upload.err" &
+pids=($!)
+"$build/tools/virtual_terminal" --hub "$sock.upload" --nv-dir "$work/upload/nv/virtual_terminal" \
+  --log-dir "$work/upload" &
+pids+=($!)
+"$build/firmware_targets/sprayer_app" --hub "$sock.upload" --nv-dir "$work/upload/nv/sprayer_app" \
+  --log-dir "$work/upload" &
+pids+=($!)
+for p in "${pids[@]}"; do wait "$p" || status=1; done
+
 echo "virtual time per run: $duration ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
 report "one image (sprayer_app)" "$t0" "$t1"
 report "working set (3 images, one exact bus)" "$t1" "$t2"
 echo "frames on the working set's bus: $(wc -l <"$work/ws/isobus.candump.log" 2>/dev/null || echo 0)"
 cat "$work/hub.err" # the hub's hand-overs (reports) per virtual second, and any message
+echo "object-pool upload (sprayer_app and the virtual terminal, 30 s of virtual time):"
+grep -E "Get Memory [1-9]|pool transfer|pool upload" "$work/upload/virtual_terminal.log" | sed 's/^\[[^]]*\] /  /' || status=1
+cat "$work/hub-upload.err"
 exit $status

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Runs the working set in the simulator: the sprayer image and the two
-# I/O-module images on one virtual ISOBUS through the bus hub, for a virtual
-# duration (default 60s). Builds what it needs first when BUILD_DIR is a
-# CMake build folder or does not exist yet (default: build/ of the
-# checkout). Debug output of each image and the bus logs (pcap and candump)
+# I/O-module images on one virtual ISOBUS through the bus hub, with the
+# simulated virtual terminal on it, for a virtual duration (default 60s).
+# Builds what it needs first when BUILD_DIR is a CMake build folder or does
+# not exist yet (default: build/ of the checkout). Debug output of each image and the bus logs (pcap and candump)
 # go to logs/, the non-volatile memories stay in nv/ between runs (both in
 # the current folder; the sprayer's object pools are written into its serial
 # flash first, and a sprayer without settings yet gets the checked-in machine
-# UserApp/machines/sprayer.machine). When a process fails, the others are
-# stopped and the script fails.
+# UserApp/machines/sprayer.machine). The terminal logs the pool upload and
+# the masks it shows to logs/virtual_terminal.log and keeps the versions
+# stored in it in nv/virtual_terminal/, so the next run loads them. When a
+# process fails, the others are stopped and the script fails.
 # Usage: tools/run_working_set.sh [DURATION] [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,7 +25,8 @@ if [ ! -e "$build" ] || [ -f "$build/CMakeCache.txt" ]; then
     command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
     cmake -S "$root" -B "$build" "${generator[@]}" >/dev/null
   fi
-  cmake --build "$build" --target can_hub "${images[@]}" iop_builder pool_images machine_generator -j "$(nproc)" >/dev/null
+  cmake --build "$build" --target can_hub "${images[@]}" virtual_terminal iop_builder pool_images machine_generator \
+    -j "$(nproc)" >/dev/null
 fi
 
 mkdir -p logs nv nv/sprayer_app
@@ -45,7 +48,10 @@ stop_all() {
 }
 trap stop_all EXIT
 
-"$build/platform/can_hub" --socket "$sock" --images 3 --duration "$duration" --can-log logs/isobus &
+"$build/platform/can_hub" --socket "$sock" --images $((${#images[@]} + 1)) --duration "$duration" \
+  --can-log logs/isobus &
+pids+=($!)
+"$build/tools/virtual_terminal" --hub "$sock" --nv-dir nv/virtual_terminal --log-dir logs &
 pids+=($!)
 for image in "${images[@]}"; do
   "$build/firmware_targets/$image" --hub "$sock" --nv-dir "nv/$image" --log-dir logs &

@@ -1,0 +1,61 @@
+// The working set as the README runs it (tools/run_working_set.sh): the
+// three images and the simulated virtual terminal joined by the bus hub.
+// Expected: the terminal's log shows the sprayer's pool transferred, parsed
+// without error and stored, the first data mask active and the transfer
+// figures; a second run in the same folder loads the stored version and
+// transfers nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/processes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// A build folder of links to what the script runs: without a CMake cache
+// there, the script builds nothing (the suite's build is in use by others).
+fs::path linked_build(const fs::path& dir) {
+  const fs::path b = dir / "build";
+  for (const char* sub : {"platform", "firmware_targets", "tools"}) fs::create_directories(b / sub);
+  for (const char* f : {"platform/can_hub", "tools/iop_builder", "tools/machine_generator", "tools/virtual_terminal",
+                        "pools", "firmware_targets/sprayer_app", "firmware_targets/io_module_app_1",
+                        "firmware_targets/io_module_app_3"})
+    fs::create_symlink(test::build_dir() / f, b / f);
+  return b;
+}
+
+TEST(WorkingSetTerminal, TheRunScriptShowsThePoolUploadedAndLoadedAgainAtTheNextRun) {
+  const test::ScratchDir scratch("ws_terminal");
+  const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
+  const std::string run = "cd " + scratch.path().string() + " && " + script.string() + " 12s " +
+                          linked_build(scratch.path()).string();
+  std::string text;
+  ASSERT_EQ(test::run_capture({"/bin/sh", "-c", run}, &text), 0) << text;
+  const std::string first = slurp(scratch.path() / "logs/virtual_terminal.log");
+  EXPECT_NE(first.find("working set 0x87 connected"), std::string::npos) << first;
+  EXPECT_NE(first.find("Object Pool Transfer"), std::string::npos) << first;
+  EXPECT_NE(first.find("End of Object Pool: parsed without error"), std::string::npos) << first;
+  EXPECT_NE(first.find("Store Version NB72QKT"), std::string::npos) << first;
+  EXPECT_NE(first.find("active data mask 14049"), std::string::npos) << first;
+  EXPECT_NE(first.find("pool upload throughput"), std::string::npos) << first;
+
+  ASSERT_EQ(test::run_capture({"/bin/sh", "-c", run}, &text), 0) << text;
+  const std::string second = slurp(scratch.path() / "logs/virtual_terminal.log");
+  EXPECT_NE(second.find("Load Version NB72QKT: loaded"), std::string::npos) << second;
+  EXPECT_EQ(second.find("Object Pool Transfer"), std::string::npos) << second;
+  EXPECT_NE(second.find("active data mask 14049"), std::string::npos) << second;
+}
+
+} // namespace

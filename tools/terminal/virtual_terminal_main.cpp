@@ -1,0 +1,356 @@
+// The simulated virtual terminal (tests/peers/vt_terminal.h) as one process
+// of the bus hub's run: it joins the hub like an image, claims its address
+// on bus 0, serves the working set that connects to it and writes what
+// happens to the pool into its log: the versions asked, Load Version, Get
+// Memory, every Object Pool Transfer, End of Object Pool with the parser's
+// verdict, Store Version, and the data and soft-key masks it shows. The
+// versions a working set stored are kept in its non-volatile folder, so a
+// second run loads them instead of transferring the pool again.
+//
+// At the end of the run the log gives the figures of every pool transfer:
+// bytes, time from the request to send to the end-of-message acknowledgement,
+// throughput, and what the terminal's flow control allows (the same
+// session's frames back to back on the bus: its windows of packets per
+// clear-to-send answered at once), read from the bus as a listener.
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "can_hub_host.h"
+#include "command_line_host.h"
+#include "peers/can_peer.h"
+#include "peers/vt_terminal.h"
+#include "sim.h"
+
+namespace {
+
+constexpr const char* kName = "virtual_terminal";
+constexpr const char* kVersionsFile = "stored_versions.bin";
+
+FILE* g_log = stdout;
+
+void log_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void log_line(const char* fmt, ...) {
+  std::fprintf(g_log, "[%10.3f s] ", double(sim::now()) / 1e9);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(g_log, fmt, ap);
+  va_end(ap);
+  std::fputc('\n', g_log);
+  std::fflush(g_log);
+}
+
+std::string mask_name(uint16_t id) { return id == vtpeer::kNull ? "none" : std::to_string(id); }
+
+// ---- stored versions: label (7 bytes), size (4 bytes, little endian), bytes
+std::map<std::string, vtpeer::Bytes> read_versions(const std::string& path) {
+  std::map<std::string, vtpeer::Bytes> v;
+  std::ifstream f(path, std::ios::binary);
+  for (;;) {
+    char label[7];
+    uint8_t s[4];
+    if (!f.read(label, 7) || !f.read(reinterpret_cast<char*>(s), 4)) break;
+    const uint32_t size = uint32_t(s[0] | s[1] << 8 | s[2] << 16 | uint32_t(s[3]) << 24);
+    if (size > (64u << 20)) break; // not a file of ours
+    vtpeer::Bytes b(size);
+    if (!f.read(reinterpret_cast<char*>(b.data()), std::streamsize(size))) break;
+    v[std::string(label, 7)] = std::move(b);
+  }
+  return v;
+}
+
+bool write_versions(const std::string& path, const std::map<std::string, vtpeer::Bytes>& v) {
+  const std::string tmp = path + ".new";
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    for (const auto& [label, b] : v) {
+      const uint32_t n = uint32_t(b.size());
+      const uint8_t s[4] = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
+      f.write(label.data(), 7);
+      f.write(reinterpret_cast<const char*>(s), 4);
+      f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(n));
+    }
+    if (!f) return false;
+  }
+  return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+// ---- the transport sessions that carry the pool, seen from the bus
+class TransferWatch : public test::CanPeer {
+public:
+  struct Transfer {
+    bool extended = false, done = false;
+    uint32_t bytes = 0, packets = 0, cts = 0, max_window = 0;
+    sim::Nanos start = 0, end = 0, wire = 0;
+  };
+
+  TransferWatch(uint8_t vt) : CanPeer(0), vt_(vt) { set_acknowledge(false); }
+  void set_terminal(uint8_t vt) { vt_ = vt; }
+  const std::vector<Transfer>& transfers() const { return done_; }
+
+  void rx_frame(const canbus::Frame& f, sim::Nanos start, sim::Nanos end) override {
+    if (!f.ext || f.dlc < 8) return;
+    const uint8_t pf = uint8_t(f.id >> 16), da = uint8_t(f.id >> 8), sa = uint8_t(f.id);
+    const bool cm = pf == 0xEC || pf == 0xC8, dt = pf == 0xEB || pf == 0xC7;
+    if (!cm && !dt) return;
+    const bool to_vt = da == vt_, from_vt = sa == vt_;
+    if (!to_vt && !from_vt) return;
+    const uint8_t ws = to_vt ? sa : da;
+    const uint8_t* d = f.data;
+    if (cm && to_vt && (d[0] == 16 || d[0] == 20)) { // request to send
+      const uint32_t pgn = uint32_t(d[5] | d[6] << 8 | d[7] << 16);
+      if (pgn != 0xE700) return;
+      Transfer& t = open_[ws];
+      t = Transfer{};
+      t.extended = d[0] == 20;
+      t.bytes = t.extended ? uint32_t(d[1] | d[2] << 8 | d[3] << 16 | uint32_t(d[4]) << 24) : uint32_t(d[1] | d[2] << 8);
+      t.start = start;
+      t.wire = end - start;
+      first_[ws] = true;
+      return;
+    }
+    auto it = open_.find(ws);
+    if (it == open_.end()) return;
+    Transfer& t = it->second;
+    if ((pf == 0xC8 || pf == 0xC7) != t.extended) return;
+    t.wire += end - start;
+    if (dt && to_vt) {
+      ++t.packets;
+      if (first_[ws]) { // packet 1: only Object Pool Transfer counts
+        first_[ws] = false;
+        if (d[1] != 0x11) open_.erase(it);
+      }
+      return;
+    }
+    if (!cm) return;
+    if (from_vt && (d[0] == 17 || d[0] == 21)) { // clear to send
+      ++t.cts;
+      if (d[1] > t.max_window) t.max_window = d[1];
+    } else if (from_vt && (d[0] == 19 || d[0] == 23)) { // end of message acknowledged
+      t.end = end;
+      t.done = true;
+      done_.push_back(t);
+      open_.erase(it);
+    } else if (d[0] == 255) { // abort
+      t.end = end;
+      done_.push_back(t);
+      open_.erase(it);
+    }
+  }
+
+private:
+  uint8_t vt_;
+  std::map<uint8_t, Transfer> open_;
+  std::map<uint8_t, bool> first_;
+  std::vector<Transfer> done_;
+};
+
+// ---- the terminal, telling what happens to the pool
+class LoggedTerminal : public test::VirtualTerminal {
+public:
+  LoggedTerminal(const test::VtSetup& s, std::string versions_path)
+      : VirtualTerminal(0, s), versions_path_(std::move(versions_path)) {}
+
+  void check_masks() {
+    if (!model().pool_loaded()) return;
+    const uint16_t m = model().active_mask(), k = model().active_soft_key_mask();
+    if (m == mask_ && k == keys_) return;
+    mask_ = m, keys_ = k;
+    log_line("active data mask %s, soft-key mask %s", mask_name(m).c_str(), mask_name(k).c_str());
+  }
+
+protected:
+  void message(const test::IsoMessage& m) override {
+    const uint8_t before_ws = working_set_address();
+    const size_t seen = from_working_set().size();
+    VirtualTerminal::message(m);
+    if (working_set_address() != before_ws && working_set_connected())
+      log_line("working set 0x%02X connected", working_set_address());
+    if (from_working_set().size() == seen) return; // not a command of the working set
+    const vtpeer::Bytes& d = m.data;
+    const auto label = [&d] { return d.size() >= 8 ? std::string(d.begin() + 1, d.begin() + 8) : std::string(); };
+    switch (d[0]) {
+    case 0xDF:
+      log_line("Get Versions: %zu stored", model().stored_versions().size());
+      break;
+    case 0xD1:
+      log_line("Load Version %s: %s", label().c_str(), model().pool_loaded() ? "loaded" : "not stored here");
+      break;
+    case 0xC0:
+      if (d.size() >= 6) {
+        const uint32_t n = uint32_t(d[2] | d[3] << 8 | d[4] << 16 | uint32_t(d[5]) << 24);
+        log_line("Get Memory %" PRIu32 " bytes: %s", n,
+                 n > model().properties().memory_bytes ? "not enough" : "enough");
+      }
+      break;
+    case 0x11:
+      log_line("Object Pool Transfer: %zu bytes", d.size() - 1);
+      break;
+    case 0x12: {
+      const vtpeer::PoolFault& f = model().last_pool_fault();
+      if (f.ok())
+        log_line("End of Object Pool: parsed without error, %zu objects", model().objects().size());
+      else
+        log_line("End of Object Pool: error 0x%02X, pool error 0x%02X, parent %u, object %u", f.error,
+                 f.pool_error, f.parent, f.object);
+      break;
+    }
+    case 0xD0:
+    case 0xD2:
+      log_line("%s Version %s", d[0] == 0xD0 ? "Store" : "Delete", label().c_str());
+      if (!write_versions(versions_path_, model().stored_versions()))
+        log_line("cannot write %s: %s", versions_path_.c_str(), std::strerror(errno));
+      break;
+    default: break;
+    }
+    check_masks();
+  }
+
+private:
+  std::string versions_path_;
+  uint16_t mask_ = 0, keys_ = 0;
+};
+
+void usage(FILE* f) {
+  std::fprintf(f,
+               "usage: %s --hub SOCKET [options]\n"
+               "Runs the simulated virtual terminal (480 x 480 pixels, 64 soft keys of\n"
+               "60 x 32, 256 colours) on bus 0 of the bus hub's run, in virtual time.\n\n"
+               "  --hub SOCKET   join the bus hub at SOCKET (started with can_hub)\n"
+               "  --nv-dir DIR   folder where the terminal keeps the pool versions stored in\n"
+               "                 it (default nv/%s)\n"
+               "  --log-dir DIR  write the terminal's log to DIR/%s.log (default: standard\n"
+               "                 output)\n"
+               "  --help         this text\n\n"
+               "Exit status: 0 when the run reached its end, 1 when the bus hub failed,\n"
+               "2 for bad options.\n",
+               kName, kName, kName);
+}
+
+void idle_entry() {
+  for (;;) __WFI();
+}
+
+void report(const TransferWatch& w) {
+  if (w.transfers().empty()) {
+    log_line("pool transfers: none");
+    return;
+  }
+  uint64_t bytes = 0;
+  sim::Nanos time = 0, wire = 0;
+  for (const TransferWatch::Transfer& t : w.transfers()) {
+    const double s = double(t.end - t.start) / 1e9, ws = double(t.wire) / 1e9;
+    log_line("pool transfer: %" PRIu32 " bytes by %s TP in %.3f s: %.0f bytes/s; %" PRIu32 " packets, %" PRIu32
+             " windows of up to %" PRIu32 " packets; the windows back to back allow %.0f bytes/s (%.1f %%)%s",
+             t.bytes, t.extended ? "extended" : "plain", s, s > 0 ? t.bytes / s : 0.0, t.packets, t.cts,
+             t.max_window, ws > 0 ? t.bytes / ws : 0.0, s > 0 ? 100.0 * ws / s : 0.0, t.done ? "" : " (aborted)");
+    if (!t.done) continue;
+    bytes += t.bytes;
+    time += t.end - t.start;
+    wire += t.wire;
+  }
+  if (time > 0)
+    log_line("pool upload throughput: %" PRIu64 " bytes in %.3f s: %.0f bytes/s of the %.0f bytes/s the "
+             "terminal's flow control allows (%.1f %%)",
+             bytes, double(time) / 1e9, double(bytes) * 1e9 / double(time), double(bytes) * 1e9 / double(wire),
+             100.0 * double(wire) / double(time));
+}
+
+} // namespace
+
+// No kernel runs on the terminal's board: the core model's questions about
+// the running task have the answer "none".
+namespace mcu {
+bool kernel_task_running() { return false; }
+bool describe_running_task(char*, unsigned) { return false; }
+} // namespace mcu
+
+int main(int argc, char** argv) {
+  sim::fixed_address_layout(argv);
+  std::string hub_socket, nv_dir = std::string("nv/") + kName, log_dir;
+  static const option longopts[] = {{"hub", required_argument, nullptr, 'u'},
+                                    {"nv-dir", required_argument, nullptr, 'n'},
+                                    {"log-dir", required_argument, nullptr, 'l'},
+                                    {"help", no_argument, nullptr, 'h'},
+                                    {nullptr, 0, nullptr, 0}};
+  int c;
+  while ((c = getopt_long(argc, argv, "", longopts, nullptr)) != -1) {
+    switch (c) {
+    case 'u': hub_socket = optarg; break;
+    case 'n': nv_dir = optarg; break;
+    case 'l': log_dir = optarg; break;
+    case 'h': usage(stdout); return 0;
+    default: usage(stderr); return 2;
+    }
+  }
+  if (optind < argc || hub_socket.empty()) {
+    usage(stderr);
+    return 2;
+  }
+  std::string err;
+  if (!cli::prepare_dir(nv_dir, &err)) {
+    std::fprintf(stderr, "%s: --nv-dir %s: %s\n", kName, nv_dir.c_str(), err.c_str());
+    return 2;
+  }
+  if (!log_dir.empty()) {
+    if (!cli::prepare_dir(log_dir, &err)) {
+      std::fprintf(stderr, "%s: --log-dir %s: %s\n", kName, log_dir.c_str(), err.c_str());
+      return 2;
+    }
+    const std::string path = log_dir + "/" + kName + ".log";
+    g_log = std::fopen(path.c_str(), "w");
+    if (!g_log) {
+      std::fprintf(stderr, "%s: cannot write %s: %s\n", kName, path.c_str(), std::strerror(errno));
+      return 2;
+    }
+  }
+  hub::Connection conn;
+  if (!hub::join(hub_socket, kName, &conn, &err)) {
+    std::fprintf(stderr, "%s: cannot join the bus hub: %s\n", kName, err.c_str());
+    return 1;
+  }
+
+  static const cortex_vector_table vectors{}; // a board whose processor only sleeps: the bus is all
+  sim::BoardConfig cfg;
+  cfg.vectors = &vectors;
+  sim::power_on(cfg);
+  sim::start(idle_entry);
+  const std::string versions_path = nv_dir + "/" + kVersionsFile;
+  test::VtSetup setup;
+  auto vt = std::make_unique<LoggedTerminal>(setup, versions_path);
+  vt->model().keep_versions(read_versions(versions_path));
+  TransferWatch watch(setup.address);
+  log_line("virtual terminal on bus 0, %u x %u pixels, %zu pool versions stored", setup.properties.mask_width,
+           setup.properties.mask_height, vt->model().stored_versions().size());
+  vt->start();
+  bool claimed = false;
+  // Masks change by commands and macros as well as by the pool: looked at
+  // every 100 ms of virtual time, and the address once claimed.
+  std::function<void()> tick = [&] {
+    if (!claimed && vt->claimed()) {
+      claimed = true;
+      watch.set_terminal(vt->address());
+      log_line("address 0x%02X claimed", vt->address());
+    }
+    vt->check_masks();
+    sim::schedule_at(sim::now() + 100 * sim::kMilli, tick);
+  };
+  sim::schedule_at(sim::now() + 100 * sim::kMilli, tick);
+  const sim::Stop s = hub::run_member(conn);
+  report(watch);
+  vt.reset();
+  sim::power_off();
+  if (g_log != stdout) std::fclose(g_log);
+  return s == sim::Stop::TimeReached ? 0 : 1;
+}
