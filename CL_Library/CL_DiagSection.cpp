@@ -25,6 +25,7 @@
 #include "CL_Bridge.h"
 #include "CL_Crc.h"
 #include "CL_Debug.h"
+#include "CL_DiagJournal.h"
 #include "CL_Fault.h"
 #include "CL_Memory.h"
 #include "CL_ProcessDeps.h"
@@ -102,9 +103,15 @@ uint8_t write_image(uint8_t n, uint16_t handle, uint16_t fram_length, uint8_t ta
   const _DiagSection_t& s = section(n);
   uint8_t* image = MEM_GetMemoryBasePointer(handle);
   if (in_fram(s.NVDataAddress)) {
-    const uint8_t r = PROM_WriteArrayToMemory(image, fram_length, PROM_TYPE_FRAM, 0, fram_offset(s.NVDataAddress),
-                                              task, uint8_t(ok_event), uint8_t(failed_event), DIAG_CONFIG_RESOURCE);
-    if (r && n == DIAG_HW_SECTION) post_hw_reference(image, s.Length);
+    // Written in place by one FRAM write, behind its journal (CL_DiagJournal.h).
+    const uint16_t offset = fram_offset(s.NVDataAddress);
+    const bool hw = n == DIAG_HW_SECTION;
+    const uint8_t journalled =
+        DIAG_OpenSectionJournal(n, offset, image, fram_length, hw, hw ? CRC32_CalculateChecksum(image, s.Length, 0) : 0);
+    const uint8_t r = PROM_WriteArrayToMemory(image, fram_length, PROM_TYPE_FRAM, 0, offset, task, uint8_t(ok_event),
+                                              uint8_t(failed_event), DIAG_CONFIG_RESOURCE);
+    if (r && hw) post_hw_reference(image, s.Length);
+    if (journalled) DIAG_CloseSectionJournal();
     return r;
   }
   uint16_t record = 0;
@@ -161,6 +168,7 @@ int8_t save(const T* v, T value, uint16_t length, uint32_t caller,
   const _DiagSection_t& s = section(n);
   const uint32_t nv = s.NVDataAddress + uint32_t(reinterpret_cast<const uint8_t*>(v) - working(n));
   if (!in_fram(s.NVDataAddress)) return int8_t(n); // ring copies are written with the whole section
+  DIAG_SettleSectionJournal(); // an interrupted section write is completed before anything is written over it
   const uint8_t posted =
       post ? post(value, PROM_TYPE_FRAM, 0, fram_offset(nv), PROM_NO_TASK, PROM_NO_EVENT, PROM_NO_EVENT,
                   DIAG_CONFIG_RESOURCE)
@@ -264,6 +272,7 @@ void create_ring_of(uint8_t n) {
 
 void DIAG_CreateSectionRings(void) {
   g_rings_started = true;
+  DIAG_SettleSectionJournal();
   create_ring_of(DIAG_HW_SECTION);
   DIAG_ConfigFile = RING_InitializeMemory(RING_MGT_IN_FRAM, kConfigFileOffset, RING_EMPTY_CONFIG, 0, kConfigFileFirst, 3);
   for (uint8_t i = 0; i < DIAG_SECTION_RINGS; ++i) create_ring_of(uint8_t(DIAG_FIRST_RING_SECTION + i));
@@ -313,9 +322,11 @@ __attribute__((noinline)) uint8_t DIAG_CopySectionFromNoneVolatileToMemory(uint8
     Fault_SetFault(&Fault__Diag_EmptySection, caller, p_Section);
     return 0;
   }
-  if (in_fram(s.NVDataAddress))
+  if (in_fram(s.NVDataAddress)) {
+    DIAG_SettleSectionJournal();
     return PROM_ReadArrayFromMemory(p_Dest, s.Length, PROM_TYPE_FRAM, 0, fram_offset(s.NVDataAddress),
                                     p_RequestingTask, uint8_t(p_EndingEvt), DIAG_CONFIG_RESOURCE);
+  }
   uint16_t record = 0;
   const uint8_t ring = ring_of(p_Section, &record);
   const int32_t at = ring == DIAG_NO_RING ? -1 : newest_record(ring, record);
@@ -471,8 +482,10 @@ __attribute__((noinline)) int8_t DIAG_LoadConfigurationDataToVariable(const void
   const _DiagSection_t& s = section(n);
   const uint32_t offset = uint32_t(static_cast<const uint8_t*>(p_Variable) - working(n));
   uint8_t* dest = static_cast<uint8_t*>(p_Dest);
-  if (in_fram(s.NVDataAddress))
+  if (in_fram(s.NVDataAddress)) {
+    DIAG_SettleSectionJournal();
     return PROM_ReadSerialFRAM(s.NVDataAddress + offset - NV_FRAM_BASE, p_Length, dest) == 0 ? int8_t(n) : 0;
+  }
   uint16_t record = 0;
   const uint8_t ring = ring_of(n, &record);
   const int32_t at = ring == DIAG_NO_RING ? -1 : newest_record(ring, record);
@@ -486,7 +499,10 @@ int8_t DIAG_LoadVariable(void* p_Variable, uint16_t p_Length) {
 
 int32_t DIAG_ReadConfigurationData(uint32_t p_NVAddress, uint16_t p_Length, uint8_t* p_Dest) {
   if (!p_Dest || p_Length == 0u) return -1;
-  if (in_fram(p_NVAddress)) return PROM_ReadSerialFRAM(p_NVAddress - NV_FRAM_BASE, p_Length, p_Dest);
+  if (in_fram(p_NVAddress)) {
+    DIAG_SettleSectionJournal();
+    return PROM_ReadSerialFRAM(p_NVAddress - NV_FRAM_BASE, p_Length, p_Dest);
+  }
   for (uint8_t n = DIAG_HW_SECTION; n < DIAG_FIRST_RING_SECTION + DIAG_SECTION_RINGS; ++n) {
     const _DiagSection_t& s = section(n);
     uint16_t record = 0;

@@ -27,6 +27,7 @@ Settings g_set;
 uint8_t g_outside[16];
 
 constexpr uint32_t kS1 = 0xB00, kS5 = 0x1500;
+constexpr uint16_t kS5Room = 160; // a whole-section write of its room tears inside the section
 constexpr uint32_t kS9Address = 0x0C5A0000u; // ring in sectors 90-91
 constexpr uint16_t kLoaded = 0x0010;
 
@@ -34,7 +35,7 @@ uint8_t* fram() { return spi_mem_test::fram_content(0); }
 
 void register_sections() {
   ASSERT_EQ(DIAG_SetReferenceToSection(1, g_set.s1, NV_FRAM_BASE + kS1, 64, 256, 0), 0);
-  ASSERT_EQ(DIAG_SetReferenceToSection(5, g_set.s5, NV_FRAM_BASE + kS5, 100, 768, 0), 0);
+  ASSERT_EQ(DIAG_SetReferenceToSection(5, g_set.s5, NV_FRAM_BASE + kS5, 100, kS5Room, 0), 0);
   ASSERT_EQ(DIAG_SetReferenceToSection(8, g_set.s8, DIAG_FUNCTION_RING_ADDRESS, 1000, 4096, 0), 0);
   ASSERT_EQ(DIAG_SetReferenceToSection(9, g_set.s9, kS9Address, 200, 256, 0), 0);
 }
@@ -301,6 +302,110 @@ TEST_F(DiagSectionPowerCut, ASection8SaveCutAtAnyStepReadsBackOldOrNewNeverAMix)
   EXPECT_GT(news, 0) << "a cut of the reference write keeps the new section";
   std::filesystem::remove_all(saved);
 }
+
+// A section kept in FRAM saved whole, from the mirror (its Length bytes) or
+// from a received configuration file (its room, padded with zeros), cut at
+// every write step of the save: the next start reads the old or the new
+// section, never a mix.
+struct FramSave {
+  const char* name;
+  bool from_file;
+};
+
+class DiagFramSectionPowerCut : public DiagSections, public ::testing::WithParamInterface<FramSave> {
+protected:
+  // Saves section 5 whole from `src` and waits for its event.
+  void save5(const std::vector<uint8_t>& src) {
+    if (!GetParam().from_file) {
+      DIAG_CopySectionFromMemoryToNoneVolatile(5, src.data(), K_OS_Task_Slot_Get(), kLoaded);
+      K_Event_Wait(kLoaded, 8000, K_EVENT_CLEAR_MATCH);
+      return;
+    }
+    BIP_MemID = MEM_AllocMemory(uint32_t(src.size()));
+    ASSERT_NE(BIP_MemID, 0u);
+    std::memcpy(MEM_GetMemoryBasePointer(BIP_MemID), src.data(), src.size());
+    BIP_MemOffset[5] = 0;
+    BIP_MemSize[5] = uint16_t(src.size());
+    DIAG_Slot = K_OS_Task_Slot_Get();
+    DIAG_SaveSection(5);
+    K_Event_Wait(DIAG_SECTION_WRITTEN_EVENT, 8000, K_EVENT_CLEAR_MATCH);
+  }
+  // The FRAM copy as the save leaves it: the section's bytes, padded with
+  // zeros to its room when written from a file.
+  std::vector<uint8_t> copy_of(const std::vector<uint8_t>& v) const {
+    std::vector<uint8_t> c = v;
+    if (GetParam().from_file) c.resize(kS5Room, 0);
+    return c;
+  }
+};
+
+TEST_P(DiagFramSectionPowerCut, ASaveCutAtAnyStepReadsBackOldOrNewNeverAMix) {
+  const auto old5 = pattern(100, 61), new5 = pattern(100, 62);
+  power_on();
+  ASSERT_EQ(run([&] {
+              start_sections();
+              save5(old5);
+            }),
+            sim::Stop::Condition);
+  settle();
+  ASSERT_EQ(bytes(fram() + kS5, copy_of(old5).size()), copy_of(old5));
+  power_off();
+  const std::string saved = dir + "_base";
+  std::filesystem::remove_all(saved);
+  std::filesystem::copy(dir, saved);
+
+  power_on();
+  ASSERT_EQ(run([&] {
+              start_sections();
+              board_test::count_nv_steps();
+              save5(new5);
+            }),
+            sim::Stop::Condition);
+  settle();
+  const uint32_t steps = board_test::nv_steps_counted();
+  ASSERT_GE(steps, 4u) << "journal record, marker, section, marker cleared";
+  EXPECT_EQ(bytes(fram() + kS5, copy_of(new5).size()), copy_of(new5));
+  EXPECT_EQ(debug().find("without its journal"), std::string::npos);
+
+  int olds = 0, news = 0;
+  for (uint32_t n : cut_steps(steps)) {
+    SCOPED_TRACE("cut at step " + std::to_string(n) + " of " + std::to_string(steps));
+    power_off();
+    std::filesystem::remove_all(dir);
+    std::filesystem::copy(saved, dir);
+    power_on();
+    sim::Stop s = run([&] {
+      start_sections();
+      board_test::cut_power_at_nv_step(n);
+      save5(new5);
+    });
+    if (s != sim::Stop::Reset) s = settle(2000);
+    ASSERT_EQ(s, sim::Stop::Reset);
+    board_test::cut_power_at_nv_step(0);
+
+    // The first start: the section's load completes an interrupted save.
+    std::memset(g_set.s5, 0, sizeof g_set.s5);
+    power_on();
+    ASSERT_EQ(run([&] {
+                register_sections();
+                ASSERT_EQ(load(5), 1);
+              }),
+              sim::Stop::Condition);
+    settle();
+    const auto got = bytes(g_set.s5, 100);
+    EXPECT_TRUE(got == old5 || got == new5) << "a mix of the two saves";
+    EXPECT_EQ(bytes(fram() + kS5, copy_of(got).size()), copy_of(got)) << "the whole FRAM copy";
+    olds += got == old5;
+    news += got == new5;
+  }
+  EXPECT_GT(olds, 0);
+  EXPECT_GT(news, 0) << "a cut of the section's own write completes it";
+  std::filesystem::remove_all(saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, DiagFramSectionPowerCut,
+                         ::testing::Values(FramSave{"FromTheMirror", false}, FramSave{"FromAConfigurationFile", true}),
+                         [](const ::testing::TestParamInfo<FramSave>& i) { return std::string(i.param.name); });
 
 // The diagnostic task's share of the mirror: one copy step per event.
 void vmem_task() {

@@ -1,0 +1,186 @@
+// Journal of whole-section writes to FRAM (CL_DiagJournal.h).
+//
+// A journalled write is four steps, posted in this order to the PROM task,
+// which carries them out in order: (1) the new image, without its trailing
+// zeros, appended to the journal ring; (2) the marker (FRAM offset and
+// length of the write, bytes journalled, their CRC-32, the hardware
+// section's reference, its own CRC-32) written to FRAM; (3) the caller's
+// write of the section; (4) the marker cleared. A cut before (2) is done
+// leaves no valid marker and the section untouched (old); a cut in (3)
+// leaves the marker, and the next start writes the journalled image again
+// (new); a cut in (4) finds the marker torn, the section written (new).
+//
+// The ring (definition at FRAM 0x9D0, serial-flash sectors 121-122) is
+// registered the first time it is needed: at the first journalled write,
+// or at a start that finds a valid marker. One write is open at a time:
+// the claim is taken under the kernel's task lock; the marker and the
+// ring are touched only by the claim's holder.
+#include "CL_DiagJournal.h"
+
+#include <stddef.h>
+#include <string.h>
+
+#include "CL_Crc.h"
+#include "CL_Debug.h"
+#include "CL_DiagSection.h"
+#include "CL_Memory.h"
+#include "CL_Prom.h"
+#include "CL_Ring.h"
+#include "cmx_kernel.h"
+
+uint8_t DIAG_JournalRing = DIAG_NO_RING;
+
+namespace {
+
+constexpr uint32_t kMagic = 0x4C4E524Au; // "JRNL"
+constexpr uint16_t kMarkerOffset = uint16_t(DIAG_JOURNAL_MARKER_ADDRESS - NV_FRAM_BASE);
+constexpr uint8_t kFlagHwReference = 0x01u;
+// Commands of one journalled write: an erase and two pieces of the ring
+// record, the marker, the section, the reference, the clearing.
+constexpr int8_t kCommandsOfAWrite = 7;
+constexpr uint16_t kPollTicks = 10;
+constexpr uint16_t kRoomPolls = 200;   // 2 s for the PROM queue to make room
+constexpr uint16_t kUsablePolls = 500; // 5 s for a new ring's sectors to be erased
+
+struct Marker {
+  uint32_t magic;
+  uint16_t offset;  // FRAM offset of the section's copy
+  uint16_t length;  // bytes written there
+  uint16_t data;    // bytes journalled; the rest of `length` is zeros
+  uint8_t section;  //
+  uint8_t flags;    // kFlagHwReference
+  uint32_t data_crc;
+  uint32_t ref;     // the hardware section's CRC-32 reference
+  uint32_t crc;     // over the bytes above
+};
+static_assert(sizeof(Marker) == DIAG_JOURNAL_MARKER_SIZE, "marker layout");
+static_assert(offsetof(Marker, crc) == 20u, "marker layout");
+
+const uint8_t kCleared[DIAG_JOURNAL_MARKER_SIZE] = {};
+
+bool g_claimed;  // a write is open (or the start-up check runs); task lock
+bool g_settled;  // the start-up check is done
+
+uint32_t marker_crc(const Marker& m) {
+  return CRC32_CalculateChecksum(reinterpret_cast<const uint8_t*>(&m), offsetof(Marker, crc), 0);
+}
+
+void claim() {
+  for (;;) {
+    K_Task_Lock();
+    const bool free = !g_claimed;
+    g_claimed = true;
+    K_Task_Unlock();
+    if (free) return;
+    K_Task_Wait(kPollTicks);
+  }
+}
+
+void release() { g_claimed = false; }
+
+// Registers the ring when it is not yet; `wait_usable`: waits until a new
+// ring's sectors are erased. True when the ring takes records.
+bool ring_ready(bool wait_usable) {
+  if (DIAG_JournalRing == DIAG_NO_RING)
+    DIAG_JournalRing = RING_InitializeMemory(RING_MGT_IN_FRAM, DIAG_JOURNAL_RING_OFFSET, RING_EMPTY_CONFIG, 0,
+                                             DIAG_JOURNAL_FIRST_SECTOR, DIAG_JOURNAL_SECTORS);
+  if (DIAG_JournalRing == DIAG_NO_RING) return false;
+  for (uint16_t i = 0; wait_usable && i < kUsablePolls && !RING_CheckIfBufferIsUseable(DIAG_JournalRing); ++i)
+    K_Task_Wait(kPollTicks);
+  return RING_CheckIfBufferIsUseable(DIAG_JournalRing) == 1u;
+}
+
+// Waits (bounded) until the PROM queue has room for `n` more commands.
+void wait_for_room(int8_t n) {
+  for (uint16_t i = 0; i < kRoomPolls && PROM_CommandInProgress > PROM_MAX_SIMULTANEOUS_COMMANDS - n; ++i)
+    K_Task_Wait(kPollTicks);
+}
+
+// Writes the journalled image of `m` again; true when done (or nothing
+// can be done: the record is not there).
+bool replay(const Marker& m) {
+  const int32_t held = ring_ready(false) ? RING_GetDataSize(DIAG_JournalRing) : -1;
+  const uint16_t handle = MEM_AllocMemory(m.length);
+  uint8_t* image = handle ? MEM_GetMemoryBasePointer(handle) : nullptr;
+  if (!image) {
+    if (handle) MEM_ReleaseMemory(handle);
+    return false; // tried again at the next start
+  }
+  bool done = true;
+  if (held < int32_t(m.data) ||
+      RING_ReadDirectData(DIAG_JournalRing, uint32_t(held - int32_t(m.data)), m.data, image) != 1u ||
+      CRC32_CalculateChecksum(image, m.data, 0) != m.data_crc) {
+    Printf("\r\n*** Section %u: journal of the last save unreadable ***", unsigned(m.section));
+  } else {
+    memset(image + m.data, 0, size_t(m.length - m.data));
+    done = PROM_WriteNVData(NV_FRAM_BASE + m.offset, m.length, image) == 0 &&
+           (!(m.flags & kFlagHwReference) ||
+            PROM_WriteNVData(DIAG_HW_SECTION_CRC_ADDRESS, 4, reinterpret_cast<const uint8_t*>(&m.ref)) == 0);
+    if (done) Printf("\r\n*** Section %u: last save completed from its journal ***", unsigned(m.section));
+  }
+  MEM_ReleaseMemory(handle);
+  return done;
+}
+
+} // namespace
+
+uint8_t DIAG_OpenSectionJournal(uint8_t section, uint16_t offset, const uint8_t* image, uint16_t length,
+                                uint8_t hw_reference, uint32_t ref) {
+  if (!image || length == 0u) return 0;
+  DIAG_SettleSectionJournal(); // a marker left by a cut is dealt with before it is overwritten
+  claim();
+  if (!ring_ready(true)) {
+    release();
+    Printf("\r\n*** Section %u: saved without its journal ***", unsigned(section));
+    return 0;
+  }
+  uint16_t data = length;
+  while (data > 1u && image[data - 1u] == 0u) --data;
+  Marker m{};
+  m.magic = kMagic;
+  m.offset = offset;
+  m.length = length;
+  m.data = data;
+  m.section = section;
+  m.flags = hw_reference ? kFlagHwReference : 0u;
+  m.data_crc = CRC32_CalculateChecksum(image, data, 0);
+  m.ref = ref;
+  m.crc = marker_crc(m);
+  wait_for_room(kCommandsOfAWrite);
+  if (RING_AppendDataUsingSignaling(DIAG_JournalRing, data, image, PROM_NO_TASK, PROM_NO_EVENT, PROM_NO_EVENT,
+                                    DIAG_CONFIG_RESOURCE) != 1u ||
+      PROM_WriteArrayToMemory(reinterpret_cast<const uint8_t*>(&m), sizeof m, PROM_TYPE_FRAM, 0, kMarkerOffset,
+                              PROM_NO_TASK, PROM_NO_EVENT, PROM_NO_EVENT, DIAG_CONFIG_RESOURCE) != 1u) {
+    release();
+    Printf("\r\n*** Section %u: saved without its journal ***", unsigned(section));
+    return 0;
+  }
+  return 1;
+}
+
+void DIAG_CloseSectionJournal(void) {
+  // A marker left valid would write this image again at a later start, over
+  // the variable saves made since: the clearing waits for room in the queue.
+  for (uint16_t i = 0; i < kRoomPolls; ++i) {
+    wait_for_room(1);
+    if (PROM_WriteArrayToMemory(kCleared, sizeof kCleared, PROM_TYPE_FRAM, 0, kMarkerOffset, PROM_NO_TASK,
+                                PROM_NO_EVENT, PROM_NO_EVENT, DIAG_CONFIG_RESOURCE) == 1u)
+      break;
+  }
+  release();
+}
+
+void DIAG_SettleSectionJournal(void) {
+  if (g_settled) return;
+  claim();
+  if (!g_settled) {
+    Marker m{};
+    bool done = true;
+    if (PROM_ReadNVData(DIAG_JOURNAL_MARKER_ADDRESS, sizeof m, reinterpret_cast<uint8_t*>(&m)) != 0)
+      done = false; // FRAM not readable now: asked again later
+    else if (m.magic == kMagic && m.crc == marker_crc(m) && m.data > 0u && m.data <= m.length)
+      done = replay(m) && PROM_WriteNVData(DIAG_JOURNAL_MARKER_ADDRESS, sizeof kCleared, kCleared) == 0;
+    g_settled = done;
+  }
+  release();
+}

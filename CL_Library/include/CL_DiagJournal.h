@@ -1,0 +1,35 @@
+// Journal of whole-section writes to FRAM: a section kept in FRAM is
+// rewritten in place by one FRAM write, which a power cut can tear (the
+// first bytes new, the rest old). Before that write the new image goes to
+// the journal ring in the serial flash and a marker naming it (with its
+// CRC-32) to FRAM; the marker is cleared behind the write. A start that
+// finds a valid marker writes the journalled image again, so the section
+// reads back as before or after the save, never as a mix.
+//
+// Kernel objects: resource 12 named in every command posted here (the PROM
+// task holds it while it copies); the journal ring (resource 9 of the ring
+// service); a write in progress is claimed under the kernel's task lock.
+#pragma once
+
+#include <stdint.h>
+
+#define DIAG_JOURNAL_RING_OFFSET 0x09D0u        // ring definition in FRAM (10 bytes)
+#define DIAG_JOURNAL_MARKER_ADDRESS 0xFF0009E0u // marker of the write in progress (24 bytes)
+#define DIAG_JOURNAL_MARKER_SIZE 24u
+#define DIAG_JOURNAL_FIRST_SECTOR 121u // serial-flash sectors 121 and 122
+#define DIAG_JOURNAL_SECTORS 2u
+
+extern uint8_t DIAG_JournalRing; // DIAG_NO_RING until first needed
+
+// Journals the coming write of `length` bytes of `image` to FRAM offset
+// `offset` (section `section`; with `hw_reference` set, the CRC-32 `ref`
+// goes to the hardware section's reference word too). 1: journalled, the
+// caller posts its write and then calls DIAG_CloseSectionJournal; 0: the
+// journal could not be written (the caller writes in place unprotected).
+uint8_t DIAG_OpenSectionJournal(uint8_t section, uint16_t offset, const uint8_t* image, uint16_t length,
+                                uint8_t hw_reference, uint32_t ref);
+// Posts the clearing of the marker behind the section's write.
+void DIAG_CloseSectionJournal(void);
+// Completes a journalled write that a power cut interrupted; once per
+// start (later calls return at once). Called before FRAM sections are read.
+void DIAG_SettleSectionJournal(void);
