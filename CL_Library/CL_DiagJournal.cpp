@@ -160,13 +160,16 @@ uint8_t DIAG_OpenSectionJournal(uint8_t section, uint16_t offset, const uint8_t*
 
 void DIAG_CloseSectionJournal(void) {
   // A marker left valid would write this image again at a later start, over
-  // the variable saves made since: the clearing waits for room in the queue.
-  for (uint16_t i = 0; i < kRoomPolls; ++i) {
-    wait_for_room(1);
-    if (PROM_WriteArrayToMemory(kCleared, sizeof kCleared, PROM_TYPE_FRAM, 0, kMarkerOffset, PROM_NO_TASK,
-                                PROM_NO_EVENT, PROM_NO_EVENT, DIAG_CONFIG_RESOURCE) == 1u)
-      break;
+  // the variable saves made since: the clearing waits (bounded) for room in
+  // the queue.
+  bool posted = false;
+  for (uint16_t i = 0; i < kRoomPolls && !posted; ++i) {
+    posted = PROM_CommandInProgress < PROM_MAX_SIMULTANEOUS_COMMANDS &&
+             PROM_WriteArrayToMemory(kCleared, sizeof kCleared, PROM_TYPE_FRAM, 0, kMarkerOffset, PROM_NO_TASK,
+                                     PROM_NO_EVENT, PROM_NO_EVENT, DIAG_CONFIG_RESOURCE) == 1u;
+    if (!posted) K_Task_Wait(kPollTicks);
   }
+  if (!posted) Printf("\r\n*** Section journal: marker not cleared ***");
   release();
 }
 

@@ -3,7 +3,8 @@
 // sections (two in FRAM, section 8 in the function ring, section 9 in a
 // ring of its own) loaded from seeded copies, saved variable by variable,
 // saved whole and mirrored; refusals; a burst of saves while the
-// configuration lock is held; a power cut at every step of a section-8 save.
+// configuration lock is held; a power cut at every step of a whole-section
+// save (section 8 in its ring, section 5 in FRAM behind its journal).
 #include <cstring>
 
 #include "CL_DiagSection.h"
@@ -366,6 +367,20 @@ TEST_P(DiagFramSectionPowerCut, ASaveCutAtAnyStepReadsBackOldOrNewNeverAMix) {
   ASSERT_GE(steps, 4u) << "journal record, marker, section, marker cleared";
   EXPECT_EQ(bytes(fram() + kS5, copy_of(new5).size()), copy_of(new5));
   EXPECT_EQ(debug().find("without its journal"), std::string::npos);
+  {
+    // A completed save leaves nothing to write again: a later variable save stays.
+    ASSERT_EQ(run([&] { ASSERT_EQ(DIAG_SaveByte(&g_set.s5[7], 0x5A), 5); }), sim::Stop::Condition);
+    settle();
+    power_on();
+    ASSERT_EQ(run([&] {
+                register_sections();
+                ASSERT_EQ(load(5), 1);
+              }),
+              sim::Stop::Condition);
+    auto expected = new5;
+    expected[7] = 0x5A;
+    EXPECT_EQ(bytes(g_set.s5, 100), expected);
+  }
 
   int olds = 0, news = 0;
   for (uint32_t n : cut_steps(steps)) {
