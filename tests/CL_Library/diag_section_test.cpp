@@ -76,6 +76,29 @@ protected:
     StorageBoard::SetUp();
     std::memset(&g_set, 0, sizeof g_set);
   }
+  // Keeps the powered-off board's nv folder as `base`.
+  std::string keep_as_base() {
+    power_off();
+    const std::string base = dir + "_base";
+    std::filesystem::remove_all(base);
+    std::filesystem::copy(dir, base);
+    return base;
+  }
+  // From the nv folder `base`: a start whose `save` is cut at write step n.
+  void cut_save_at(const std::string& base, uint32_t n, const std::function<void()>& save) {
+    power_off();
+    std::filesystem::remove_all(dir);
+    std::filesystem::copy(base, dir);
+    power_on();
+    sim::Stop s = run([&] {
+      start_sections();
+      board_test::cut_power_at_nv_step(n);
+      save();
+    });
+    if (s != sim::Stop::Reset) s = settle(2000);
+    ASSERT_EQ(s, sim::Stop::Reset);
+    board_test::cut_power_at_nv_step(0);
+  }
 };
 
 TEST_F(DiagSections, FramSectionsLoadTheirCopiesAndVariableSavesSurviveARestart) {
@@ -252,10 +275,7 @@ TEST_F(DiagSectionPowerCut, ASection8SaveCutAtAnyStepReadsBackOldOrNewNeverAMix)
             }),
             sim::Stop::Condition);
   settle();
-  power_off();
-  const std::string saved = dir + "_base";
-  std::filesystem::remove_all(saved);
-  std::filesystem::copy(dir, saved);
+  const std::string saved = keep_as_base();
 
   power_on();
   ASSERT_EQ(run([&] {
@@ -271,19 +291,11 @@ TEST_F(DiagSectionPowerCut, ASection8SaveCutAtAnyStepReadsBackOldOrNewNeverAMix)
   int olds = 0, news = 0;
   for (uint32_t n : cut_steps(steps)) {
     SCOPED_TRACE("cut at step " + std::to_string(n) + " of " + std::to_string(steps));
-    power_off();
-    std::filesystem::remove_all(dir);
-    std::filesystem::copy(saved, dir);
-    power_on();
-    sim::Stop s = run([&] {
-      start_sections();
-      board_test::cut_power_at_nv_step(n);
+    cut_save_at(saved, n, [&] {
       DIAG_CopySectionFromMemoryToNoneVolatile(8, new8.data(), K_OS_Task_Slot_Get(), kLoaded);
       K_Event_Wait(kLoaded, 5000, K_EVENT_CLEAR_MATCH);
     });
-    if (s != sim::Stop::Reset) s = settle(2000);
-    ASSERT_EQ(s, sim::Stop::Reset);
-    board_test::cut_power_at_nv_step(0);
+    if (HasFatalFailure()) return;
 
     std::memset(g_set.s8, 0, sizeof g_set.s8);
     power_on();
@@ -350,10 +362,7 @@ TEST_P(DiagFramSectionPowerCut, ASaveCutAtAnyStepReadsBackOldOrNewNeverAMix) {
             sim::Stop::Condition);
   settle();
   ASSERT_EQ(bytes(fram() + kS5, copy_of(old5).size()), copy_of(old5));
-  power_off();
-  const std::string saved = dir + "_base";
-  std::filesystem::remove_all(saved);
-  std::filesystem::copy(dir, saved);
+  const std::string saved = keep_as_base();
 
   power_on();
   ASSERT_EQ(run([&] {
@@ -385,18 +394,8 @@ TEST_P(DiagFramSectionPowerCut, ASaveCutAtAnyStepReadsBackOldOrNewNeverAMix) {
   int olds = 0, news = 0;
   for (uint32_t n : cut_steps(steps)) {
     SCOPED_TRACE("cut at step " + std::to_string(n) + " of " + std::to_string(steps));
-    power_off();
-    std::filesystem::remove_all(dir);
-    std::filesystem::copy(saved, dir);
-    power_on();
-    sim::Stop s = run([&] {
-      start_sections();
-      board_test::cut_power_at_nv_step(n);
-      save5(new5);
-    });
-    if (s != sim::Stop::Reset) s = settle(2000);
-    ASSERT_EQ(s, sim::Stop::Reset);
-    board_test::cut_power_at_nv_step(0);
+    cut_save_at(saved, n, [&] { save5(new5); });
+    if (HasFatalFailure()) return;
 
     // The first start: the section's load completes an interrupted save.
     std::memset(g_set.s5, 0, sizeof g_set.s5);
