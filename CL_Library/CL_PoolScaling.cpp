@@ -13,6 +13,7 @@
 
 #include "CL_Debug.h"
 #include "CL_ObjectPool.h"
+#include "CL_PoolUpload.h"
 #include "CL_Service.h"
 
 // ------------------------------------------------------------ state
@@ -821,6 +822,8 @@ bool scale_chunk(const uint8_t* part, uint32_t position, uint8_t* out, uint32_t 
 
 uint8_t OP_ProcessScaleObjectPoolData(const uint8_t* part, uint32_t position, uint8_t* buffer, uint32_t count) {
   if (!part || (!buffer && count)) return 0;
+  // A partner's shared-data transfer waiting stops the main pool's upload.
+  if (OP_LoadAuxOP != 2u && OP_AbandonForSatelliteTransfer()) return 0;
   if (position == 0 || position != s_next_position) {
     // A new part, or the transport went back (a repeated packet) or
     // skipped: start again and walk up to the position.

@@ -5,7 +5,13 @@
 // End of Object Pool and stored under the pool's version label. A terminal
 // that cannot show the pool (fewer than 256 colours or 10 virtual soft
 // keys) or a computer in download mode gets the emergency pool of the
-// program image instead, which is never stored.
+// program image instead, which is never stored. A partner that asks to
+// send shared data meanwhile stops the upload (the emergency pool follows).
+// Once the pool works, the display task has the auxiliary pool (the
+// auxiliary-function service's Auxiliary Function Type 2 objects) sent to
+// the primary terminal the same way; its functions are registered when the
+// terminal accepts it. The pool name of the terminal is kept in the
+// terminal selection's record (CL_PoolUploadDeps.h).
 //
 // The handlers run in the task that delivers the terminal's answer (the
 // bridge task through the terminal client, or the address manager); the
@@ -17,16 +23,20 @@
 
 #include "CL_Bridge.h"
 #include "CL_BridgeDeps.h"
+#include "CL_AddressManager.h"
 #include "CL_Debug.h"
 #include "CL_Fault.h"
+#include "CL_Memory.h"
 #include "CL_Message.h"
 #include "CL_ObjectPool.h"
 #include "CL_PoolScaling.h"
+#include "CL_PoolUploadDeps.h"
 #include "CL_ProcessDeps.h"
 #include "CL_Service.h"
 #include "CL_VtServices.h"
 #include "CL_WorkingSet.h"
 #include "Faults_Def.h"
+#include "cmx_kernel.h"
 #include "vt_client.h"
 
 uint8_t OP_LoadAuxOP;
@@ -37,6 +47,8 @@ uint16_t OP_PartIndex;
 uint32_t OP_PartsSize;
 
 namespace {
+
+constexpr uint16_t kDisplayReadyEvent = 0x40; // the display task's event: the display is ready
 
 _DisplayStruct_t& vt() { return ISO_Application.VT; }
 
@@ -52,6 +64,45 @@ void fail(const char* line) {
 void ready(void) {
   vt().OP_State = VT_OP_MNG_DPY_WORKS;
   DISP_SetDisplayState(3);
+}
+
+// The terminal loaded the stored version: its pool name is remembered
+// unless the terminal selection has one already.
+void version_loaded(void) {
+  if (!MVT_GetObjectPoolNameFromRegisteredVT()) MVT_StoreObjectPoolNameToRegisteredVT(OPManage.VersionLabel);
+  ready();
+}
+
+// Sends `size` bytes of a part (first byte Object Pool Transfer), scaled on
+// the fly: through the stack's client of the terminal in use, else to the
+// terminal's address through the transport manager.
+void transfer(uint8_t* data, uint32_t size) {
+  if (ISOLIB_EcuVT) {
+    (void)vt_transmitter_object_pool_transfer_user_scale(ISOLIB_EcuVT, data, size, 0);
+  } else {
+    const uint8_t p = ADRMG_GetVTIdentifier();
+    (void)TPMG_SendFile(ISOBUS_PGN_ECU_TO_VT, ADRMG_GetPartnerAddress(p), ADRMG_GetPartnerBusIdentifier(p), size,
+                        data, 0, TP_SERVICE_OBJECT_POOL);
+  }
+}
+
+// ---- auxiliary pool
+bool primary_terminal(void) { return vt().Properties.VTName._All_Fields.FunctionInstance == 0u; }
+bool follows_version_3(void) { return ECU_VTCompliance >= 3u && ECU_VTCompliance != 255u; }
+
+// The display task waits for the auxiliary pool on the primary terminal
+// before it shows the pool: told that the pool manager is done (ready event).
+void aux_done(void) {
+  if (primary_terminal() && DISP_Slot) (void)K_Event_Signal(0, DISP_Slot, kDisplayReadyEvent);
+}
+
+// The auxiliary pool is not (or no longer) wanted: its buffer released.
+void aux_refused(void) {
+  if (AUX_PoolHandle) (void)MEM_ReleaseMemory(AUX_PoolHandle);
+  AUX_PoolHandle = 0;
+  AUX_PoolSize = 0;
+  OP_LoadAuxOP = 4;
+  aux_done();
 }
 
 // Part OP_PartIndex: its design geometry, then its bytes scaled on the fly.
@@ -71,15 +122,7 @@ void send_part(void) {
   }
   OP_ResetScaling(0);
   vt().OP_State = VT_OP_MNG_UPLOADING;
-  uint8_t* data = const_cast<uint8_t*>(d->pDataRaw);
-  const uint32_t size = d->size & 0xFFFFFFu;
-  if (ISOLIB_EcuVT) {
-    (void)vt_transmitter_object_pool_transfer_user_scale(ISOLIB_EcuVT, data, size, 0);
-  } else {
-    const uint8_t p = ADRMG_GetVTIdentifier();
-    (void)TPMG_SendFile(ISOBUS_PGN_ECU_TO_VT, ADRMG_GetPartnerAddress(p), ADRMG_GetPartnerBusIdentifier(p), size,
-                        data, 0, TP_SERVICE_OBJECT_POOL);
-  }
+  transfer(const_cast<uint8_t*>(d->pDataRaw), d->size & 0xFFFFFFu);
   Printf("\r\nVT: OP %s start transfer ", d->name);
 }
 
@@ -123,6 +166,9 @@ void OP_ProcessGetVersionsResponse(uint8_t count, const uint8_t* labels) {
   if (count > OP_MAX_STORED_VERSIONS) count = OP_MAX_STORED_VERSIONS;
   for (uint8_t i = 0; i < count; ++i) memcpy(v.Label[i], labels + i * OP_LABEL_SIZE, OP_LABEL_SIZE);
   v.Count = count;
+  // A new sequence: an auxiliary upload cut off by a lost terminal must not
+  // take this terminal's Get Memory answers, and none is on it yet.
+  OP_LoadAuxOP = 0;
 
   VT_Data& p = vt().Properties;
   if (strcmp(OPManage.VersionLabel, OP_EMERGENCY_LABEL) != 0) {
@@ -140,6 +186,7 @@ void OP_ProcessGetVersionsResponse(uint8_t count, const uint8_t* labels) {
   // The list answers the versions request; the sequence also comes here
   // straight from the technical data when it asks no list.
   if (vt().OP_State != VT_OP_MNG_OP_VERSIONS_REQUEST && vt().OP_State != VT_OP_MNG_GET_TECHNICAL_DATA) return;
+  if (AUX_PoolName[0] && !AUX_PoolHandle && follows_version_3()) AUX_BuildAuxiliaryObjectPool();
   Printf("\r\n VT - Start OP loading");
   if (OPManage.VersionLabel[0] == 0) OP_RetrieveObjectPoolName(1, OPManage.VersionLabel);
   if (OPManage.VersionLabel[0] == 0) { // no stored pool at all
@@ -163,17 +210,26 @@ void OP_ProcessLoadVersionResponse(uint8_t succeeded, uint8_t error_code) {
       fail("");
       return;
     }
-    ready();
+    version_loaded();
     return;
   }
   if (!succeeded || emergency()) {
     collect_parts();
     return;
   }
-  ready();
+  version_loaded();
+}
+
+uint8_t OP_AbandonForSatelliteTransfer(void) {
+  if (!SDA_CheckIfDataReceptionIsRequested()) return 0;
+  SDA_ValidateDataReception();
+  vt().Properties.UseEmergencyOP |= EMERGENCY_OP_SATELLITE_TRANSFER;
+  fail("\r\n*** Satellite OP transfer is requested *** / VT disconnected");
+  return 1;
 }
 
 void OP_ProcessGetMemoryResponse(uint8_t vt_version, uint8_t memory_ok) {
+  (void)OP_AbandonForSatelliteTransfer();
   vt().Properties.Version = vt_version;
   vt().Properties.GetMemoryInfo = 1;
   if (vt().OP_State != VT_OP_MNG_GET_MEMORY) return;
@@ -186,6 +242,15 @@ void OP_ProcessGetMemoryResponse(uint8_t vt_version, uint8_t memory_ok) {
 }
 
 void OP_ProcessObjectPoolTransferred(uint8_t succeeded) {
+  if (OP_LoadAuxOP == 2u) {
+    Printf("\r\nAux OP transferred, status = %u ", unsigned(succeeded));
+    if (!succeeded || !primary_terminal()) { // End of Object Pool goes only to the primary terminal
+      aux_refused();
+      return;
+    }
+    (void)VT_EndOfObjectPool();
+    return;
+  }
   Printf("\r\nOP %s transferred, status = %u ",
          OPManage.CurrentDescriptor ? OPManage.CurrentDescriptor->name : "", unsigned(succeeded));
   if (vt().OP_State != VT_OP_MNG_UPLOADING) return;
@@ -205,6 +270,18 @@ void OP_ProcessObjectPoolTransferred(uint8_t succeeded) {
 void OP_ProcessEndOfObjectPoolResponse(uint8_t error_code, uint8_t pool_error_code, uint16_t parent,
                                        uint16_t object) {
   if (vt().OP_State != VT_OP_MNG_COMPLETE_UPLOADING && vt().OP_State != VT_OP_MNG_DPY_WORKS) return;
+  if (OP_LoadAuxOP == 2u) {
+    if (error_code & 0x13u) { // the terminal did not take it: no function to register
+      Printf("\r\nAux OP error %u, pool error %u, parent %u, object %u", unsigned(error_code),
+             unsigned(pool_error_code), unsigned(parent), unsigned(object));
+      aux_refused();
+      return;
+    }
+    AUX_RegisterAuxiliaryFunctions();
+    OP_LoadAuxOP = 3;
+    aux_done();
+    return;
+  }
   if (error_code & 0x13u) {
     Fault_SetFault(&Fault__OP_ItemError, uint32_t(error_code) << 8 | pool_error_code,
                    uint32_t(parent) << 16 | object);
@@ -221,6 +298,7 @@ void OP_ProcessEndOfObjectPoolResponse(uint8_t error_code, uint8_t pool_error_co
   UI_SetOPVersion(OPManage.VersionLabel);
   vt().OP_State = VT_OP_MNG_STORING_POOL;
   (void)VT_StoreVersion(OPManage.VersionLabel);
+  MVT_StoreObjectPoolNameToRegisteredVT(OPManage.VersionLabel);
 }
 
 void OP_ProcessStoreVersionResponse(uint8_t succeeded, uint8_t error_code) {
@@ -230,3 +308,34 @@ void OP_ProcessStoreVersionResponse(uint8_t succeeded, uint8_t error_code) {
 }
 
 void OP_DeleteStoredObjectPool(void) { (void)VT_DeleteVersion(OPManage.VersionLabel); }
+
+uint8_t OP_StartAuxiliaryOPSequence(void) {
+  if (!AUX_PoolHandle || !AUX_PoolSize || !follows_version_3() || vt().Properties.Version <= 2u) return 0;
+  // The auxiliary pool goes to the terminal with function instance 0; a
+  // second terminal for it is not served (its properties are never asked).
+  if (!primary_terminal()) return 0;
+  OPManage.CurrentID = AUX_PoolIndex;
+  OP_LoadAuxOP = 1;
+  (void)VT_GetMemory(AUX_PoolSize);
+  OP_LoadAuxOP = 2;
+  return 1;
+}
+
+void OP_ProcessAuxGetMemoryResponse(uint8_t vt_version, uint8_t memory_ok) {
+  const OP_Descriptor* d = OP_GetDescriptor(AUX_PoolIndex);
+  if (!d || OP_LoadAuxOP != 2u) return;
+  if (!memory_ok || vt_version <= 2u || !AUX_PoolHandle || !AUX_PoolSize) {
+    aux_refused();
+    return;
+  }
+  const VT_Data& p = vt().Properties;
+  const bool makers_touch_terminal =
+      p.physical_softkeys == 12u && (p.hardware & 0x01u) &&
+      p.VTName._All_Fields.ManufacturerCode == ISO_Application.ECU_Name._All_Fields.ManufacturerCode;
+  OP_SetColorTable(makers_touch_terminal ? OP_TouchKxColors : OP_BTN1Colors);
+  OP_SetObjectPoolCharacteristics(400, 64, 48, 0, 0, 0, 0, 0, 0, 0);
+  OP_SetGroupsTableForObjectsInSoftkey(AUX_AddPool_SKGroups, AUX_AddPool_GroupArray);
+  OP_ResetScaling(0);
+  transfer(MEM_GetMemoryBasePointer(AUX_PoolHandle), AUX_PoolSize);
+  Printf("\r\nVT: OP %s start transfer ", d->name);
+}

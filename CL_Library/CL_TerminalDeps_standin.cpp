@@ -1,11 +1,37 @@
-// Stand-ins of what the terminal services and the object-pool store read
-// of modules that come later: the display task's working-set object
-// (DISP_WorkingSet, 0 until the display task registers its own) and the
-// auxiliary-function service's pool labels (none). Weak: the modules'
-// own definitions replace them. Data only; no kernel object.
+// Stand-ins of what the terminal services, the object-pool store and the
+// pool upload read of modules that come later: the display task's
+// working-set object (DISP_WorkingSet, 0 until the display task registers
+// its own), the auxiliary-function service's pool labels and built pool
+// (none: nothing is built; registering releases a pool a test built), the
+// shared-data service's reception requests (only its two state words: a
+// source set by a test is a request until granted) and the colour tables of
+// the auxiliary pool (none: its own colours). Weak: the modules' own
+// definitions replace them. Data only; no kernel object.
+#include "CL_Memory.h"
 #include "CL_ObjectPool.h"
+#include "CL_PoolUploadDeps.h"
 #include "CL_VtServices.h"
 
 __attribute__((weak)) uint16_t DISP_WorkingSet;
 __attribute__((weak)) char AUX_PoolName[OP_LABEL_SIZE + 1];
 __attribute__((weak)) char AUX_ColoredPoolName[OP_LABEL_SIZE + 1];
+
+__attribute__((weak)) uint16_t AUX_PoolHandle;
+__attribute__((weak)) uint32_t AUX_PoolSize;
+__attribute__((weak)) uint16_t AUX_PoolIndex;
+__attribute__((weak)) uint8_t AUX_AddPool_SKGroups;
+__attribute__((weak)) const OP_Group* AUX_AddPool_GroupArray;
+__attribute__((weak)) void AUX_BuildAuxiliaryObjectPool(void) {}
+__attribute__((weak)) void AUX_RegisterAuxiliaryFunctions(void) {
+  if (AUX_PoolHandle) (void)MEM_ReleaseMemory(AUX_PoolHandle);
+  AUX_PoolHandle = 0;
+  AUX_PoolSize = 0;
+}
+__attribute__((weak)) uint8_t SDA_ExternalDataSource;
+__attribute__((weak)) uint8_t SDA_ReceiveExternalData;
+__attribute__((weak)) uint8_t SDA_CheckIfDataReceptionIsRequested(void) {
+  return SDA_ExternalDataSource != 0u && SDA_ExternalDataSource != 255u && !SDA_ReceiveExternalData ? 1u : 0u;
+}
+__attribute__((weak)) void SDA_ValidateDataReception(void) { SDA_ReceiveExternalData = 1; }
+extern __attribute__((weak)) const uint8_t* const OP_TouchKxColors = nullptr;
+extern __attribute__((weak)) const uint8_t* const OP_BTN1Colors = nullptr;

@@ -10,10 +10,13 @@
 //     technical data, Load Version, Get Memory, each part sent, End of
 //     Object Pool, Store Version) from the terminal in use go to the pool
 //     upload (CL_PoolUpload.h); pool bytes for a transfer come from the
-//     upload's scaler;
+//     upload's scaler; a Get Memory answer while the auxiliary pool is
+//     being loaded (OP_LoadAuxOP 2) goes to the auxiliary pool's handler;
+//   - the pool name of the terminal in use is kept in RAM (one terminal,
+//     nothing written to FRAM);
 //   - `MVT_RequestGetVersion` and `MVT_State` are only data.
-// No auxiliary pool, no terminal choice, no remembered terminals, no
-// operating-mode stop of a transfer. Weak, so that the modules replace
+// No terminal choice, no remembered terminals, no operating-mode stop of a
+// transfer. Weak, so that the modules replace
 // them. Runs in the bridge task (the stack's receive path and time cycle);
 // owns no kernel object.
 #include <string.h>
@@ -23,6 +26,7 @@
 #include "CL_Debug.h"
 #include "CL_ObjectPool.h"
 #include "CL_PoolUpload.h"
+#include "CL_PoolUploadDeps.h"
 #include "CL_ProcessDeps.h"
 #include "CL_Service.h"
 #include "CL_VtCallbacks.h"
@@ -34,6 +38,14 @@
 
 WEAK uint8_t MVT_RequestGetVersion;
 WEAK uint8_t MVT_State;
+
+namespace {
+char g_pool_name[OP_LABEL_SIZE + 1];
+}
+WEAK void MVT_StoreObjectPoolNameToRegisteredVT(const char* label) {
+  if (label) strncpy(g_pool_name, label, OP_LABEL_SIZE);
+}
+WEAK const char* MVT_GetObjectPoolNameFromRegisteredVT(void) { return g_pool_name[0] ? g_pool_name : nullptr; }
 
 namespace {
 bool in_use(const VT_client* c) { return c && c == ISOLIB_EcuVT; }
@@ -111,7 +123,11 @@ WEAK void vt_client_observer_get_versions_response(VT_client* client, uint8_t co
   OP_ProcessGetVersionsResponse(labels ? count : 0, labels && count ? list : nullptr);
 }
 WEAK void vt_client_observer_get_memory_response(VT_client* client, cbool enough) {
-  if (in_use(client)) OP_ProcessGetMemoryResponse(client->properties.version, enough ? 1 : 0);
+  if (!in_use(client)) return;
+  if (OP_LoadAuxOP == 2u)
+    OP_ProcessAuxGetMemoryResponse(client->properties.version, enough ? 1 : 0);
+  else
+    OP_ProcessGetMemoryResponse(client->properties.version, enough ? 1 : 0);
 }
 WEAK void vt_client_observer_object_pool_transferred(VT_client* client, const uint8_t*, uint32_t, cbool ok) {
   if (in_use(client)) OP_ProcessObjectPoolTransferred(ok ? 1 : 0);

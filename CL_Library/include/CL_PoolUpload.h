@@ -19,8 +19,20 @@ void OP_ProcessEndOfObjectPoolResponse(uint8_t error_code, uint8_t pool_error_co
 void OP_ProcessStoreVersionResponse(uint8_t succeeded, uint8_t error_code);
 // Sends Delete Version with the pool's version label.
 void OP_DeleteStoredObjectPool(void);
-// Auxiliary pool upload state (0 idle .. 4 refused) and an application
-// pool being loaded (0 none).
+// The auxiliary pool to the primary terminal, once the main pool works
+// (called by the display task): 1 when started (Get Memory sent). Only
+// with a built auxiliary pool, a working set that follows terminal version
+// 3 or later, a terminal of version 3 or later and function instance 0.
+uint8_t OP_StartAuxiliaryOPSequence(void);
+// The terminal's Get Memory answer for the auxiliary pool (OP_LoadAuxOP 2).
+void OP_ProcessAuxGetMemoryResponse(uint8_t vt_version, uint8_t memory_ok);
+// A partner asked to send shared data: the reception is granted and the
+// upload abandoned (state 3, display empty, emergency reason 0x200, the
+// terminal's time-out forced); 1 when so.
+uint8_t OP_AbandonForSatelliteTransfer(void);
+// Auxiliary pool upload state (0 idle, 1 requested, 2 transferring, 3
+// transferred and registered, 4 refused) and an application pool being
+// loaded (0 none).
 extern uint8_t OP_LoadAuxOP;
 extern uint8_t OP_AppOpState;
 // The parts being uploaded: descriptor indexes (0-based), their number,

@@ -279,6 +279,7 @@ typedef struct {
 #define EMERGENCY_OP_DOWNLOAD_AT_START 0x0040u
 #define EMERGENCY_OP_SAFE_STATE_AT_START 0x0080u
 #define EMERGENCY_OP_CONFIG_SELECTION 0x0100u
+#define EMERGENCY_OP_SATELLITE_TRANSFER 0x0200u // a partner asked to send shared data during an upload
 
 typedef struct {
   _NAME VTName;

@@ -7,13 +7,17 @@
 // time-outs without the stack's terminal client (Store Version included).
 // Events are given in the bridge task's place (in_task); frames reach the
 // peers on the buses, internal messages the process task's recorder.
+#include <functional>
 #include <string>
 
 #include "CL_AddressManager.h"
+#include "CL_Bridge_standin.h"
 #include "CL_Fault.h"
 #include "CL_Hard.h"
 #include "CL_ObjectPool.h"
+#include "CL_Memory.h"
 #include "CL_PoolUpload.h"
+#include "CL_PoolUploadDeps.h"
 #include "CL_ProcessDeps.h"
 #include "CL_WorkingSet.h"
 #include "Faults_Def.h"
@@ -439,6 +443,206 @@ TEST_F(PoolSequence, EndOfObjectPoolErrorsAreTheThreeErrorBits) {
   EXPECT_EQ(op_state(), VT_OP_MNG_NO_OP_AVAILABLE);
   EXPECT_EQ(Fault__OP_ItemError.pValue->Status, SETFAULT);
   EXPECT_EQ(Fault__OP_ItemError.pValue->Env2, 1000u << 16 | 1200u);
+}
+
+TEST_F(PoolSequence, APartnersSharedDataTransferStopsTheUploadAndGetsItsReception) {
+  // Asked while Get Memory is out: the reception is granted, nothing is sent.
+  in_task([] {
+    (void)OP_InitializeDataAccess(1, EmergencyPool, OP_EMERGENCY_LABEL);
+    ISO_Application.VT.Properties.UseEmergencyOP = 0;
+    ISO_Application.VT.OP_State = VT_OP_MNG_GET_MEMORY;
+    OP_NumOfPart = 1, OP_PartIndex = 0, OP_PartList[0] = 0;
+    SDA_ExternalDataSource = 3;
+    OP_ProcessGetMemoryResponse(4, 1);
+  });
+  EXPECT_EQ(op_state(), VT_OP_MNG_NO_OP_AVAILABLE);
+  EXPECT_EQ(SDA_ReceiveExternalData, 1u);
+  EXPECT_EQ(ISO_Application.VT.Properties.UseEmergencyOP, EMERGENCY_OP_SATELLITE_TRANSFER);
+  EXPECT_EQ(BridgeStandin_Log.tp_files, 0u) << "no part sent";
+  EXPECT_NE(debug().find("*** Satellite OP transfer is requested *** / VT disconnected"), std::string::npos);
+
+  // Asked while a part is sent: the scaler gives no more bytes, except for
+  // the auxiliary pool.
+  // (the part in managed memory, where the scaler reads it)
+  static const uint8_t bytes[] = {0x11, 0x88, 0x13, 31, 1, 0, 0};
+  uint8_t chunk[sizeof bytes];
+  uint8_t done = 1, aux = 0;
+  in_task([&] {
+    const uint16_t h = MEM_AllocMemory(sizeof bytes);
+    uint8_t* part = MEM_GetMemoryBasePointer(h);
+    memcpy(part, bytes, sizeof bytes);
+    SDA_ReceiveExternalData = 0;
+    ISO_Application.VT.Properties.UseEmergencyOP = 0;
+    ISO_Application.VT.OP_State = VT_OP_MNG_UPLOADING;
+    OP_LoadAuxOP = 2;
+    aux = OP_ProcessScaleObjectPoolData(part, 0, chunk, sizeof chunk);
+    OP_LoadAuxOP = 0;
+    done = OP_ProcessScaleObjectPoolData(part, 0, chunk, sizeof chunk);
+    (void)MEM_ReleaseMemory(h);
+  });
+  EXPECT_EQ(aux, 1u);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(op_state(), VT_OP_MNG_NO_OP_AVAILABLE);
+  EXPECT_EQ(SDA_ReceiveExternalData, 1u);
+}
+
+TEST_F(PoolSequence, TheTerminalSelectionKeepsThePoolNameOfTheTerminal) {
+  const auto name = [] {
+    const char* n = MVT_GetObjectPoolNameFromRegisteredVT();
+    return std::string(n ? n : "");
+  };
+  in_task([] {
+    strcpy(OPManage.VersionLabel, "NB72QKT");
+    ISO_Application.VT.Properties.UseEmergencyOP = 0;
+    ISO_Application.VT.OP_State = VT_OP_MNG_REQUEST_OP_LOADING;
+    OP_ProcessLoadVersionResponse(1, 0);
+  });
+  EXPECT_EQ(name(), "NB72QKT") << "a loaded version is remembered when none is";
+  in_task([] {
+    strcpy(OPManage.VersionLabel, "NB72XXX");
+    ISO_Application.VT.OP_State = VT_OP_MNG_REQUEST_OP_LOADING;
+    OP_ProcessLoadVersionResponse(1, 0);
+  });
+  EXPECT_EQ(name(), "NB72QKT") << "but does not replace one";
+  in_task([] {
+    (void)OP_InitializeDataAccess(1, EmergencyPool, "NB72NEW");
+    ISO_Application.VT.OP_State = VT_OP_MNG_COMPLETE_UPLOADING;
+    OP_ProcessEndOfObjectPoolResponse(0, 0, 0xFFFF, 0xFFFF);
+  });
+  EXPECT_EQ(op_state(), VT_OP_MNG_STORING_POOL);
+  EXPECT_EQ(name(), std::string(OPManage.VersionLabel)) << "a stored pool is";
+}
+
+// The auxiliary pool: a built pool of one Auxiliary Function Type 2 object
+// (from descriptor 1) and a primary terminal of version 4 showing the pool.
+class AuxiliaryPool : public PoolSequence {
+protected:
+  void SetUp() override {
+    PoolSequence::SetUp();
+    in_task([] {
+      (void)OP_InitializeDataAccess(1, EmergencyPool, OP_EMERGENCY_LABEL);
+      ISO_Application.VT.OP_State = VT_OP_MNG_DPY_WORKS;
+      ISO_Application.VT.Properties.Version = 4;
+      ISO_Application.VT.Properties.UseEmergencyOP = 0;
+      ISO_Application.VT.Properties.VTName._All_Fields.FunctionInstance = 0;
+      ECU_VTCompliance = 4;
+      // Object Pool Transfer, then function 5000: type 31, background 1,
+      // attributes 0, no child object.
+      static const uint8_t pool[] = {0x11, 0x88, 0x13, 31, 1, 0, 0};
+      AUX_PoolHandle = MEM_AllocMemory(sizeof pool);
+      memcpy(MEM_GetMemoryBasePointer(AUX_PoolHandle), pool, sizeof pool);
+      AUX_PoolSize = sizeof pool;
+      AUX_PoolIndex = 1;
+    });
+  }
+  uint8_t start() {
+    uint8_t r = 0;
+    in_task([&] { r = OP_StartAuxiliaryOPSequence(); });
+    return r;
+  }
+};
+
+TEST_F(AuxiliaryPool, IsSentToThePrimaryTerminalAndItsFunctionsRegisteredOnceAccepted) {
+  ASSERT_EQ(start(), 1u);
+  EXPECT_EQ(OP_LoadAuxOP, 2u);
+  run_ms(20);
+  const auto memory = sent(0, 0xE7, 0xC0);
+  ASSERT_EQ(memory.size(), 1u);
+  EXPECT_EQ(memory[0].data[2], 7u) << "Get Memory of the auxiliary pool's size";
+  in_task([] { OP_ProcessAuxGetMemoryResponse(4, 1); });
+  EXPECT_EQ(BridgeStandin_Log.tp_files, 1u);
+  EXPECT_EQ(BridgeStandin_Log.last_tp_file.pgn, 0xE700u);
+  EXPECT_EQ(BridgeStandin_Log.last_tp_file.size, 7u);
+  in_task([] { OP_ProcessObjectPoolTransferred(1); });
+  run_ms(20);
+  EXPECT_EQ(to_vt(0x12), 1u) << "End of Object Pool";
+  in_task([] { OP_ProcessEndOfObjectPoolResponse(0, 0, 0xFFFF, 0xFFFF); });
+  EXPECT_EQ(OP_LoadAuxOP, 3u);
+  EXPECT_EQ(AUX_PoolHandle, 0u) << "registered, the pool is released";
+  EXPECT_EQ(op_state(), VT_OP_MNG_DPY_WORKS) << "the main pool is not touched";
+  run_ms(20);
+  EXPECT_EQ(to_vt(0xD0), 0u) << "the auxiliary pool is not stored";
+  EXPECT_NE(debug().find("Aux OP transferred, status = 1"), std::string::npos);
+}
+
+TEST_F(AuxiliaryPool, ATerminalLostDuringItsUploadLeavesTheNextSequenceAlone) {
+  ASSERT_EQ(start(), 1u);
+  in_task([] { OP_ProcessAuxGetMemoryResponse(4, 1); });
+  // The terminal is lost; the next one answers the versions request.
+  in_task([] {
+    ISO_Application.VT.OP_State = VT_OP_MNG_OP_VERSIONS_REQUEST;
+    strcpy(OPManage.VersionLabel, OP_EMERGENCY_LABEL);
+    OP_ProcessGetVersionsResponse(0, nullptr);
+  });
+  EXPECT_EQ(OP_LoadAuxOP, 0u);
+  EXPECT_EQ(op_state(), VT_OP_MNG_GET_MEMORY) << "its Get Memory answer goes to the main pool";
+}
+
+TEST_F(AuxiliaryPool, IsNotStartedWithoutPoolOrOnAnOlderOrSecondTerminal) {
+  struct Case {
+    const char* name;
+    std::function<void()> set;
+  };
+  const Case cases[] = {
+      {"no pool built", [] { AUX_PoolSize = 0; }},
+      {"working set follows version 2", [] { ECU_VTCompliance = 2; }},
+      {"no version followed", [] { ECU_VTCompliance = 255; }},
+      {"terminal of version 2", [] { ISO_Application.VT.Properties.Version = 2; }},
+      {"not the primary terminal", [] { ISO_Application.VT.Properties.VTName._All_Fields.FunctionInstance = 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    in_task([&] {
+      const uint32_t size = AUX_PoolSize;
+      const uint8_t compliance = ECU_VTCompliance;
+      c.set();
+      EXPECT_EQ(OP_StartAuxiliaryOPSequence(), 0u);
+      EXPECT_EQ(OP_LoadAuxOP, 0u);
+      AUX_PoolSize = size, ECU_VTCompliance = compliance;
+      ISO_Application.VT.Properties.Version = 4;
+      ISO_Application.VT.Properties.VTName._All_Fields.FunctionInstance = 0;
+    });
+  }
+  run_ms(20);
+  EXPECT_EQ(to_vt(0xC0), 0u);
+}
+
+TEST_F(AuxiliaryPool, ARefusalAtAnyStepReleasesThePoolAndLeavesTheMainPoolInUse) {
+  struct Case {
+    const char* name;
+    std::function<void()> refuse;
+  };
+  const Case cases[] = {
+      {"not enough memory", [] { OP_ProcessAuxGetMemoryResponse(4, 0); }},
+      {"transfer failed",
+       [] {
+         OP_ProcessAuxGetMemoryResponse(4, 1);
+         OP_ProcessObjectPoolTransferred(0);
+       }},
+      {"End of Object Pool with error",
+       [] {
+         OP_ProcessAuxGetMemoryResponse(4, 1);
+         OP_ProcessObjectPoolTransferred(1);
+         OP_ProcessEndOfObjectPoolResponse(0x01, 0x02, 0xFFFF, 5000);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    in_task([&] {
+      if (!AUX_PoolHandle) { // the pool of the case before was released
+        AUX_PoolHandle = MEM_AllocMemory(7);
+        memset(MEM_GetMemoryBasePointer(AUX_PoolHandle), 0x11, 7);
+        AUX_PoolSize = 7;
+      }
+      OP_LoadAuxOP = 0;
+      ASSERT_EQ(OP_StartAuxiliaryOPSequence(), 1u);
+      c.refuse();
+      EXPECT_EQ(OP_LoadAuxOP, 4u);
+      EXPECT_EQ(AUX_PoolHandle, 0u);
+      EXPECT_EQ(ISO_Application.VT.OP_State, VT_OP_MNG_DPY_WORKS);
+    });
+  }
+  EXPECT_NE(Fault__OP_ItemError.pValue->Status, SETFAULT) << "the main pool's fault is not raised";
 }
 
 TEST_F(PoolSequence, LossesResetTheSequenceEvenWithTheStacksClient) {

@@ -1,0 +1,48 @@
+// What the object-pool upload (CL_PoolUpload.cpp) takes from modules that
+// come later: the auxiliary-function service's pool of Auxiliary Function
+// Type 2 objects and its registration with the stack, the shared-data
+// service's reception requests of partners, the terminal selection's
+// record of the pool name per terminal, and the colour tables of the
+// maker's terminals for the auxiliary pool. Their stand-ins are weak
+// (CL_TerminalDeps_standin.cpp, CL_VtCallbacks_standin.cpp).
+#pragma once
+
+#include <stdint.h>
+
+#include "CL_PoolScaling.h"
+
+// ---- auxiliary-function service
+// The built auxiliary pool: managed-memory handle (0 none), size in bytes,
+// and the descriptor number + 1 of the part it was built from (0 none).
+extern uint16_t AUX_PoolHandle;
+extern uint32_t AUX_PoolSize;
+extern uint16_t AUX_PoolIndex;
+// Soft-key groups of the auxiliary pool, placed in the soft-key area when
+// it is scaled.
+extern uint8_t AUX_AddPool_SKGroups;
+extern const OP_Group* AUX_AddPool_GroupArray;
+// Builds the auxiliary pool from the part labelled AUX_PoolName (when the
+// terminal's versions are known); registers its functions with the stack
+// once the terminal accepted it (the pool handle is released).
+void AUX_BuildAuxiliaryObjectPool(void);
+void AUX_RegisterAuxiliaryFunctions(void);
+
+// ---- shared-data service
+// The partner whose data (an object pool) is announced (0 or 255 none), and
+// 1 once its reception is accepted. 1 when a partner asked to send shared
+// data and the reception is not yet granted; the grant.
+extern uint8_t SDA_ExternalDataSource;
+extern uint8_t SDA_ReceiveExternalData;
+uint8_t SDA_CheckIfDataReceptionIsRequested(void);
+void SDA_ValidateDataReception(void);
+
+// ---- terminal selection
+// The pool name kept for the terminal in use (7 characters); null when none.
+void MVT_StoreObjectPoolNameToRegisteredVT(const char* label);
+const char* MVT_GetObjectPoolNameFromRegisteredVT(void);
+
+// ---- colour tables of the auxiliary pool (8 indexes, as OP_SetColorTable;
+// null: the pool's own colours): the maker's touch terminal with 12
+// physical soft keys, and every other terminal.
+extern const uint8_t* const OP_TouchKxColors;
+extern const uint8_t* const OP_BTN1Colors;
