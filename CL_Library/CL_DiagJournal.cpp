@@ -14,7 +14,10 @@
 // registered the first time it is needed: at the first journalled write,
 // or at a start that finds a valid marker. One write is open at a time:
 // the claim is taken under the kernel's task lock; the marker and the
-// ring are touched only by the claim's holder.
+// ring are touched only by the claim's holder. A variable save waits while
+// a write is open, so that it is posted behind the marker's clearing: it
+// then lands after the section's write, and a later replay of the image
+// cannot undo it.
 #include "CL_DiagJournal.h"
 
 #include <stddef.h>
@@ -58,8 +61,9 @@ static_assert(offsetof(Marker, crc) == 20u, "marker layout");
 
 const uint8_t kCleared[DIAG_JOURNAL_MARKER_SIZE] = {};
 
-bool g_claimed;  // a write is open (or the start-up check runs); task lock
-bool g_settled;  // the start-up check is done
+bool g_claimed;   // a write is open (or the start-up check runs); task lock
+uint8_t g_owner;  // the task that holds the claim
+bool g_settled;   // the start-up check is done
 
 uint32_t marker_crc(const Marker& m) {
   return CRC32_CalculateChecksum(reinterpret_cast<const uint8_t*>(&m), offsetof(Marker, crc), 0);
@@ -70,6 +74,7 @@ void claim() {
     K_Task_Lock();
     const bool free = !g_claimed;
     g_claimed = true;
+    if (free) g_owner = K_OS_Task_Slot_Get();
     K_Task_Unlock();
     if (free) return;
     K_Task_Wait(kPollTicks);
@@ -170,6 +175,12 @@ void DIAG_CloseSectionJournal(void) {
     if (!posted) K_Task_Wait(kPollTicks);
   }
   if (!posted) Printf("\r\n*** Section journal: marker not cleared ***");
+  release();
+}
+
+void DIAG_WaitForSectionJournal(void) {
+  if (!g_claimed || g_owner == K_OS_Task_Slot_Get()) return;
+  claim();
   release();
 }
 

@@ -169,6 +169,7 @@ int8_t save(const T* v, T value, uint16_t length, uint32_t caller,
   const uint32_t nv = s.NVDataAddress + uint32_t(reinterpret_cast<const uint8_t*>(v) - working(n));
   if (!in_fram(s.NVDataAddress)) return int8_t(n); // ring copies are written with the whole section
   DIAG_SettleSectionJournal(); // an interrupted section write is completed before anything is written over it
+  DIAG_WaitForSectionJournal(); // a save made while its section is written whole lands behind that write
   const uint8_t posted =
       post ? post(value, PROM_TYPE_FRAM, 0, fram_offset(nv), PROM_NO_TASK, PROM_NO_EVENT, PROM_NO_EVENT,
                   DIAG_CONFIG_RESOURCE)

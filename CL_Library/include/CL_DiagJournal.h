@@ -30,6 +30,9 @@ uint8_t DIAG_OpenSectionJournal(uint8_t section, uint16_t offset, const uint8_t*
                                 uint8_t hw_reference, uint32_t ref);
 // Posts the clearing of the marker behind the section's write.
 void DIAG_CloseSectionJournal(void);
+// Waits while another task has a journalled write open (variable saves
+// call it before they post their write).
+void DIAG_WaitForSectionJournal(void);
 // Completes a journalled write that a power cut interrupted; once per
 // start (later calls return at once). Called before FRAM sections are read.
 void DIAG_SettleSectionJournal(void);

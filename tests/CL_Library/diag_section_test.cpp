@@ -421,6 +421,43 @@ INSTANTIATE_TEST_SUITE_P(Saves, DiagFramSectionPowerCut,
                          ::testing::Values(FramSave{"FromTheMirror", false}, FramSave{"FromAConfigurationFile", true}),
                          [](const ::testing::TestParamInfo<FramSave>& i) { return std::string(i.param.name); });
 
+// A task that saves one byte of section 5 as soon as PROM has commands of
+// the worker's whole-section save pending.
+volatile bool g_saver_armed;
+int8_t g_saver_result;
+void byte_saver() {
+  while (!g_saver_armed || PROM_CommandInProgress == 0) K_Task_Wait(1);
+  g_saver_result = DIAG_SaveByte(&g_set.s5[7], 0x5A);
+  for (;;) K_Task_Wait(1000);
+}
+
+TEST_F(DiagSections, AVariableSavedWhileItsSectionIsWrittenWholeIsKept) {
+  const auto s5 = pattern(100, 71);
+  power_on();
+  ASSERT_EQ(run([&] {
+              start_sections();
+              uint8_t slot = 0;
+              ASSERT_EQ(K_Task_Create_Stack(90, &slot, byte_saver, nullptr), K_OK); // more urgent than the worker
+              K_Task_Start(slot);
+              g_saver_armed = true;
+              store(5, s5.data());
+            }),
+            sim::Stop::Condition);
+  settle(1000);
+  ASSERT_EQ(g_saver_result, 5);
+  auto expected = s5;
+  expected[7] = 0x5A;
+  EXPECT_EQ(bytes(fram() + kS5, 100), expected) << "the byte saved during the section's write is in the FRAM";
+
+  power_on();
+  ASSERT_EQ(run([&] {
+              register_sections();
+              ASSERT_EQ(load(5), 1);
+            }),
+            sim::Stop::Condition);
+  EXPECT_EQ(bytes(g_set.s5, 100), expected) << "and stays after a restart";
+}
+
 // The diagnostic task's share of the mirror: one copy step per event.
 void vmem_task() {
   for (;;) {
