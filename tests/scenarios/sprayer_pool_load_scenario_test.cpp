@@ -62,6 +62,13 @@ std::string debug_text(std::FILE* debug) {
   return text;
 }
 
+// The terminal switched on at 500 ms, the run then long enough for any upload (20 s).
+void switch_on_and_run(test::VirtualTerminal& vt) {
+  sim::run_until(500 * kMilli);
+  vt.start();
+  sim::run_until(20000 * kMilli);
+}
+
 size_t count(const std::vector<uint8_t>& commands, uint8_t function) {
   size_t n = 0;
   for (uint8_t c : commands) n += c == function;
@@ -81,9 +88,7 @@ TEST(SprayerPoolLoad, UploadsTheChosenPartsStoresTheVersionAndLoadsItAtTheNextSt
   test::boot_image(dir);
   test::VirtualTerminal vt(0);
   test::CanPeer implement(1);
-  sim::run_until(500 * kMilli);
-  vt.start();
-  sim::run_until(20000 * kMilli);
+  switch_on_and_run(vt);
 
   const auto& cmds = vt.model().commands();
   EXPECT_EQ(count(cmds, 0xDF), 1u) << "the stored versions asked";
@@ -145,9 +150,7 @@ TEST(SprayerPoolLoad, UploadsTheChosenPartsStoresTheVersionAndLoadsItAtTheNextSt
   test::boot_image(dir);
   test::VirtualTerminal again(0);
   again.model().keep_versions(versions);
-  sim::run_until(500 * kMilli);
-  again.start();
-  sim::run_until(20000 * kMilli);
+  switch_on_and_run(again);
   const auto& cmds2 = again.model().commands();
   EXPECT_EQ(count(cmds2, 0xD1), 1u) << "Load Version of the stored pool";
   EXPECT_EQ(count(cmds2, 0x11), 0u) << "no part sent again";
@@ -163,9 +166,7 @@ TEST(SprayerPoolLoad, ATerminalWithTooFewSoftKeysGetsTheEmergencyPoolScaledFromI
   test::VtSetup setup;
   setup.properties.virtual_keys = 8;
   test::VirtualTerminal vt(0, setup);
-  sim::run_until(500 * kMilli);
-  vt.start();
-  sim::run_until(20000 * kMilli);
+  switch_on_and_run(vt);
   const auto& cmds = vt.model().commands();
   EXPECT_EQ(count(cmds, 0xD1), 1u) << "Load Version of the emergency pool only";
   EXPECT_GE(count(cmds, 0x11), 1u);
@@ -185,9 +186,7 @@ TEST(SprayerPoolLoad, WithoutAnyPoolInItsFlashTheSprayerSendsAndStoresTheEmergen
   const std::string dir = test::fresh_nv_dir("sprayer_pool_none"); // erased serial flash
   test::boot_image(dir);
   test::VirtualTerminal vt(0);
-  sim::run_until(500 * kMilli);
-  vt.start();
-  sim::run_until(20000 * kMilli);
+  switch_on_and_run(vt);
   const auto& cmds = vt.model().commands();
   EXPECT_EQ(count(cmds, 0xD1), 0u) << "a terminal without stored versions is not asked to load one";
   EXPECT_GE(count(cmds, 0x11), 1u);
@@ -247,9 +246,7 @@ TEST(SprayerPoolLoad, TerminalsThatRefuseOrReportOddGeometriesAreHandled) {
     if (c.setup) c.setup(setup);
     test::VirtualTerminal vt(0, setup);
     if (c.behave) c.behave(vt);
-    sim::run_until(500 * kMilli);
-    vt.start();
-    sim::run_until(20000 * kMilli);
+    switch_on_and_run(vt);
     const auto& cmds = vt.model().commands();
     EXPECT_GE(count(cmds, 0xC0), 1u) << "Get Memory";
     EXPECT_EQ(ISO_Application.VT.OP_State == VT_OP_MNG_DPY_WORKS, c.works);
