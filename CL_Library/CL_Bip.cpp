@@ -490,6 +490,7 @@ uint8_t BIP_ProcessKWPReadFile(uint32_t offset, uint8_t* data, uint32_t size) {
     bad_parameter(CALLER_ADDRESS(), 2);
     return 0;
   }
+  if (offset == 0 && DIAG_IsApplyingConfiguration()) return 0; // its file is being written to the sections
   if (offset == 0 && !BIP_MemID) {
     if (BIP_CreateConfigurationMemoryFile(BIP_ECU_SOURCE) != 1) return 0;
     BIP_KwpTransfer = 1;
@@ -510,7 +511,7 @@ uint8_t BIP_ProcessKWPWriteFile(uint32_t offset, const uint8_t* data, uint32_t s
     return 0;
   }
   if (offset == 0) {
-    if (BIP_TempID) return 0; // a reception is under way
+    if (BIP_TempID || DIAG_IsApplyingConfiguration()) return 0; // a reception or an apply is under way
     BIP_FileSessionWrite = 1;
     close_parameter_page();
     BIP_DeleteConfigurationMemoryFile();
@@ -561,6 +562,7 @@ void BIP_DropKwpTransfer(void) {
 uint8_t BIP_ReadConfigurationFileUsingKWP(uint8_t* p, uint16_t in, uint16_t max, uint16_t* out) {
   if (!p || !out || in < 4) return 0;
   const uint32_t offset = rd16(p), want = rd16(p + 2);
+  if (offset == 0 && DIAG_IsApplyingConfiguration()) return 0;
   if (offset == 0 && !BIP_MemID) {
     if (BIP_CreateConfigurationMemoryFile(BIP_ECU_SOURCE) != 1) return 0;
     BIP_KwpTransfer = 1;
@@ -589,7 +591,7 @@ uint8_t BIP_WriteConfigurationFileUsingKWP(uint8_t* p, uint16_t in, uint16_t, ui
   uint32_t len = rd16(p + 4);
   if (len > uint32_t(in - kRequestHeader)) return 0; // announces more than it carries
   if (offset == 0) {
-    if (BIP_TempID || total == 0) return 0;
+    if (BIP_TempID || total == 0 || DIAG_IsApplyingConfiguration()) return 0;
     close_parameter_page();
     BIP_DeleteConfigurationMemoryFile();
     BIP_TempID = alloc_zeroed(total);

@@ -177,7 +177,10 @@ kwp_ret_e close_store(uint8_t id, bool wait) {
       K_Task_Lock();
       KWPLink_FileId = 0;
       K_Task_Unlock();
-      if (wait) {
+      if (!BIP_MemID) { // refused: nothing will be applied
+        DIAG_ConfigSettingIsForced = 0;
+        r = KWP_ERROR;
+      } else if (wait) {
         uint16_t i = 0;
         while (DIAG_ConfigSettingIsForced && i++ < kForcedWaitSteps) K_Task_Wait(kForcedWaitTicks);
         if (DIAG_ConfigSettingIsForced) r = KWP_ERROR;
@@ -421,9 +424,16 @@ kwp_ret_e KWPLink_ProcessExecute(uint8_t nlen, uint8_t* name, uint8_t plen, uint
     return KWP_OK;
   }
   if (kwp_file_name_equals(name, nlen, "Config") && kwp_file_name_equals(param, plen, "Save")) {
-    if (BIP_CreateConfigurationMemoryFile(BIP_KWP_SOURCE) != 1) return KWP_ERROR;
+    // Not while a configuration is being applied (the apply's own steps run
+    // on the same counter); a file the ring did not take is not left behind.
+    if (DIAG_IsApplyingConfiguration() || BIP_CreateConfigurationMemoryFile(BIP_KWP_SOURCE) != 1) return KWP_ERROR;
     DIAG_PartCounter = DIAG_APPLY_STEP_SAVE_ONLY;
     BIP_SaveConfigurationMemoryFile();
+    if (BIP_MemID) {
+      BIP_DeleteConfigurationMemoryFile();
+      DIAG_PartCounter = DIAG_APPLY_IDLE;
+      return KWP_ERROR;
+    }
     return KWP_OK;
   }
   if (kwp_file_name_equals(name, nlen, "CheckCRC")) {

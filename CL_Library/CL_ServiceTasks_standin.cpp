@@ -1,18 +1,12 @@
 // Stand-ins of the runtime service tasks the bridge starts whose own
-// modules come later: DIAG, MEASURE, TP MG, PDATA, DISPLAY and TRACKER
-// (PROM, PROCESS, Hardware and ADR MG are real). Each body
+// modules come later: MEASURE, TP MG, PDATA, DISPLAY and TRACKER (PROM,
+// PROCESS, Hardware, ADR MG and DIAG are real). Each body
 // sets its ready bit in CL_Services and serves its mailbox with the least
-// behaviour: it takes each block, notes it and releases it. The DIAG
-// stand-in also does the diagnostic task's work that is built: the rings of
-// the configuration sections and of the stored configuration files, the
-// virtual-memory copy of the sections and the diagnostic link's 100 ms
-// step. Kernel objects: mailboxes 5, 6, 8, 9, 10 and their events.
+// behaviour: it takes each block, notes it and releases it. Kernel
+// objects: mailboxes 6, 8, 9, 10 and their events.
 #include <string.h>
 
-#include "CL_Bip.h"
 #include "CL_Bridge.h"
-#include "CL_DiagSection.h"
-#include "CL_KWPLink.h"
 #include "CL_Service.h"
 #include "CL_ServiceTasks_standin.h"
 #include "cmx_kernel.h"
@@ -20,7 +14,6 @@
 #include "cmx_tasks.h"
 #include "memory_map_board.h"
 #include "ptr32.h"
-#include "time_base.h"
 
 ServiceStandinLog ServiceStandin_Log;
 uint32_t ServiceStandin_Withhold;
@@ -56,46 +49,7 @@ namespace {
 
 } // namespace
 
-// The diagnostic task's stand-in also registers the rings of the
-// configuration sections (and the configuration ring) at its start, runs
-// the virtual-memory copy of the sections on its event (CL_DiagSection.h)
-// and every 100 ms the diagnostic link's step: the automatic close of an
-// idle file and the drop of a binary parameter file transfer left open for
-// 30 s.
-void DIAG_ProcessTask(void) {
-  constexpr uint16_t kStepTicks = 100;
-  constexpr uint16_t kTransferSteps = 300; // 30 s
-  ServiceStandinLog& log = ServiceStandin_Log;
-  if (log.start_count < sizeof log.start_order) log.start_order[log.start_count++] = DIAG_MAILBOX;
-  if (!(ServiceStandin_Withhold & SERVICE_DIAG_READY)) {
-    SERVICE_SetReady(SERVICE_DIAG_READY);
-    log.started |= SERVICE_DIAG_READY;
-  }
-  DIAG_CreateSectionRings();
-  uint32_t last = time_ms();
-  uint16_t transfer_steps = 0;
-  for (;;) {
-    const uint16_t ev = K_Event_Wait(DIAG_MAILBOX_EVENT | DIAG_VMEM_CONFIG, kStepTicks, K_EVENT_CLEAR_MATCH);
-    if (ev & DIAG_VMEM_CONFIG) DIAG_ProcessVirtualMemoryEvent();
-    if (ev & DIAG_MAILBOX_EVENT) {
-      uint8_t* b = static_cast<uint8_t*>(K_I_Mesg_Wait_Common(DIAG_MAILBOX, 0, K_NO_WAIT));
-      if (b) {
-        ++log.received[DIAG_MAILBOX];
-        memcpy(&log.last[DIAG_MAILBOX], b, CL_MSG_SIZE);
-        k_mem_fb_release_s(&MSG_POOL, b);
-      }
-    }
-    while (time_ms() - last >= kStepTicks) {
-      last += kStepTicks;
-      KWPLink_CheckAutomaticCloseFile(kStepTicks);
-      transfer_steps = BIP_KwpTransfer ? uint16_t(transfer_steps + 1u) : 0u;
-      if (transfer_steps >= kTransferSteps) {
-        BIP_DropKwpTransfer();
-        transfer_steps = 0;
-      }
-    }
-  }
-}
+// DIAG_ProcessTask: the diagnostic task, CL_Diag.cpp.
 void MEAS_ProcessTask(void) { serve(MEAS_MAILBOX, MEAS_MAILBOX_EVENT, SERVICE_MEASURE_READY); }
 void TPMG_ProcessTask(void) { serve(TPMG_MAILBOX, TPMG_MAILBOX_EVENT, SERVICE_TP_READY); }
 void PDAT_ProcessTask(void) { serve(PDAT_MAILBOX, PDAT_MAILBOX_EVENT, SERVICE_PDATA_READY); }

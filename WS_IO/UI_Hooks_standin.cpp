@@ -60,6 +60,11 @@ uint8_t UI_ProcessAlarmEvent(uint8_t, uint8_t, uint8_t, uint8_t) { return 0; }
 uint8_t UI_UserEventIsTriggered(uint8_t) { return 0; }
 uint8_t UI_RealTimerEventHandler(uint8_t) { return 0; }
 void UI_ExecuteApplicationSafeState(uint8_t) {}
+// Before a new configuration is applied: its identifier printed, the safe state.
+void UI_ProcessNewConfigurationEvent(uint8_t, uint32_t identifier, uint8_t*) {
+  Printf("\r\nConfig ID = %lu", (unsigned long)identifier);
+  UI_ExecuteApplicationSafeState(0x50);
+}
 void UI_ProcessCommunicationStateEvent(uint8_t) {}
 uint8_t UI_ValidateAdditionalObjectPool(uint16_t, const char*) { return 0; }
 int16_t UI_SelectedObjectPool(uint16_t, uint32_t, uint16_t) { return -1; }

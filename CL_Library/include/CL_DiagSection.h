@@ -16,7 +16,8 @@
 
 #include <stdint.h>
 
-#include "CL_Bip.h" // the configuration memory file (BIP_MemID, BIP_MemOffset, BIP_MemSize)
+#include "CL_Bip.h"  // the configuration memory file (BIP_MemID, BIP_MemOffset, BIP_MemSize)
+#include "CL_Diag.h" // DIAG_ForceToApplyConfigurationAndResetECU at the end of a virtual-memory write
 #include "CL_Service.h"
 
 #define DIAG_SECTION_FIRST 1u
@@ -125,5 +126,3 @@ void DIAG_WriteParameterNumber(const uint8_t* p_Source, uint8_t* p_Dest, uint8_t
 // Function restore data inside a hardware-section image (stored before the
 // section is written).
 void HW_StoreAllRestoreFunctionData(void* section);
-// The diagnostic task's ending of a virtual-memory write: apply and restart.
-void DIAG_ForceToApplyConfigurationAndResetECU(void);

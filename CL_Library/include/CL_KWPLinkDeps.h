@@ -1,7 +1,7 @@
 // Operations and data of neighbouring modules that the diagnostic link, the
 // binary parameter files and the runtime's diagnostic commands use and
 // whose own headers do not exist yet: the data-item names of the
-// configuration, the diagnostic task's configuration state, the
+// configuration, the masks of the diagnostic task's pages, the
 // auxiliary-assignment ring, the display and the file-server client. A
 // module that gains its header replaces its lines here by an include.
 // Their least behaviour until then: CL_KWPLinkDeps_standin.cpp
@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include "CL_Diag.h"        // the diagnostic task's configuration state
 #include "CL_DiagSection.h" // DIAG_ReadConfigurationData, the section rings
 #include "CL_FaultMemory.h" // fault memory, fault file, fault event ring
 #include "CL_ObjectPool.h"  // OP_CheckMemoryData
@@ -26,11 +27,7 @@ extern const DiagDataName* Diag_pDataName; // null: no table
 extern uint16_t Diag_DataNameCurrentNumber;
 extern const uint8_t Diag_DataNameMaxLength;
 
-// ---- diagnostic task: configuration state, rings, pages
-extern uint8_t DIAG_ConfigSettingIsForced; // 1 while a forced configuration waits to be applied
-extern uint8_t DIAG_ConfigSetting;         // 1 while a new configuration waits to be applied
-extern uint8_t DIAG_PartCounter;           // apply step
-#define DIAG_APPLY_STEP_SAVE_ONLY 254u     // store the memory file in the configuration ring, no restart
+// ---- diagnostic task's pages
 extern uint16_t DIAG_ConfigDisplayMask;    // masks saved when the apply-configuration page opened
 extern uint16_t DIAG_ConfigSoftkeyMask;
 #define DIAG_APPLY_CONFIG_MASK 60010u

@@ -12,6 +12,7 @@
 #include "CL_Alarm.h" // ALARM_DeactivateExternalAlarms
 #include "CL_Bip.h" // BIP_CreateConfigurationMemoryFromFile, BIP_DeleteConfigurationMemoryFile
 #include "CL_Crc.h"  // CRC32_CalculateChecksum
+#include "CL_Diag.h"        // DIAG_NewConfigurationFile, DIAG_InternalConfig
 #include "CL_DiagSection.h" // DIAG_LoadSection, DIAG_ConfigFile
 #include "CL_Hard.h" // the hardware layer itself
 #include "CL_ObjectPool.h"
@@ -89,13 +90,11 @@ void OP_ClearTechnicalDataRequests(void);
 
 // ---- emergency start-up pages: terminal commands (CL_VtServices.h), stored configurations
 extern uint8_t DIAG_DlgOpened;
-extern uint8_t DIAG_InternalConfig;
 extern uint8_t DIAG_NumStoredConfig;
 extern uint8_t DIAG_CurStoredConfig;
 extern uint32_t DIAG_StoredConfigOffset[40];
 extern uint32_t DIAG_StoredConfigSize[40];
 void DIAG_GetEmergencyStoredConfigurationData(uint8_t index);
-void DIAG_NewConfigurationFile(uint8_t source);
 
 // ---- tracker
 void TRACK_MonitoringMemoryLocking(void);

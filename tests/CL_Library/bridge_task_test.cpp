@@ -49,9 +49,9 @@ TEST_F(BridgeTask, BringsUpRuntimeTasksInOrderWithTheirPrioritiesAndReadyBits) {
   EXPECT_EQ(CL_Services.BasicServices.Value & all, all);
 
   // Stand-ins running in order: MEASURE, TP MG, TRACKER, DISPLAY (PROM,
-  // Hardware, ADR MG and PROCESS are the real tasks), then PDATA and DIAG
-  // at cycle 25.
-  const std::vector<uint8_t> order = {MEAS_MAILBOX, TPMG_MAILBOX, 0xFF, DISP_MAILBOX, PDAT_MAILBOX, DIAG_MAILBOX};
+  // Hardware, DIAG, ADR MG and PROCESS are the real tasks), then PDATA at
+  // cycle 25.
+  const std::vector<uint8_t> order = {MEAS_MAILBOX, TPMG_MAILBOX, 0xFF, DISP_MAILBOX, PDAT_MAILBOX};
   ASSERT_EQ(ServiceStandin_Log.start_count, order.size());
   for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(ServiceStandin_Log.start_order[i], order[i]) << i;
 

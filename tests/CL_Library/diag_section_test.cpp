@@ -12,7 +12,6 @@
 #include "ptr32.h"
 #include "storage_fixture.h"
 
-extern uint32_t DiagSectionStandin_Applies;
 
 namespace {
 
@@ -504,7 +503,7 @@ TEST_F(DiagSections, TheMirrorEditsAndWritesBackEverySection) {
             }),
             sim::Stop::Condition);
   settle();
-  EXPECT_EQ(DiagSectionStandin_Applies, 1u) << "the new configuration is applied";
+  EXPECT_EQ(DIAG_PartCounter, DIAG_APPLY_STEP_MEMBERS) << "the new configuration is applied: on to the restart";
 
   power_on();
   ASSERT_EQ(run([&] {

@@ -22,12 +22,13 @@
 
 #include "CL_Bridge.h"
 #include "CL_Debug.h"
+#include "CL_Diag.h"    // DIAG_PartCounter
 #include "CL_Fault.h"
+#include "CL_KWPLink.h" // KWPLink_IsLockActive
 #include "CL_Log.h"
 #include "CL_Memory.h"
 #include "CL_Message.h"
 #include "CL_Prom.h"
-#include "CL_PromDeps.h"
 #include "CL_Ring.h"
 #include "CL_Service.h"
 #include "board/nv_power_testctl.h"

@@ -21,12 +21,14 @@
 #include "CL_Ring.h"
 #include "CL_Service.h"
 #include "CL_WorkMode.h"
+#include "UI_Hooks_standin.h"
 #include "kwp_image_fixture.h"
+#include "support/firmware_spy.h"
 
-// The diagnostic task's pending configuration, as the link and the binary
-// parameter files announce it.
+// The source of the last configuration file the link and the binary
+// parameter files announced to the diagnostic task; the tests of the
+// take-over hold it back from the task, those of the apply let it through.
 static int g_new_configuration_source = -1;
-void DIAG_NewConfigurationFile(uint8_t source) { g_new_configuration_source = source; }
 
 namespace {
 
@@ -78,6 +80,13 @@ void protect(std::vector<uint8_t>& f) {
 
 class Link : public KwpImage {
 protected:
+  void SetUp() override {
+    test::hold_new_configurations([](uint8_t source) { g_new_configuration_source = source; });
+  }
+  static void wait_diag_ready() {
+    sim::run_until(sim::now() + 5 * sim::kSecond, [] { return SERVICE_IsReady(SERVICE_DIAG_READY); });
+    ASSERT_TRUE(SERVICE_IsReady(SERVICE_DIAG_READY));
+  }
   // Runs until the configuration ring (created by the diagnostic task) is erased and usable.
   void wait_config_ring() {
     sim::run_until(sim::now() + 10 * sim::kSecond,
@@ -87,9 +96,11 @@ protected:
   }
   // Boots with sections 1 and 8 registered (section 8 of `s8_len` bytes),
   // their FRAM copies written by the tester's memory routine: section 1
-  // carries the identification.
+  // carries the identification. The parameter files open once the
+  // diagnostic task has set up its rings and reported ready.
   void boot_with_sections(const std::string& name, uint16_t s8_len = kSection8Len) {
     boot(name);
+    wait_diag_ready();
     _ConfigStruct_t& c = ISO_Application.Config_Data;
     c.arSection[1] = {g_section1, kSection1Nv, kSection1Len, 256, 0};
     c.arSection[8] = {g_section8, kSection8Nv, s8_len, sizeof g_section8, 0};
@@ -266,7 +277,8 @@ TEST_F(Link, BareParameterAreaMustFitTheBytesReceived) {
 
 // "Config" "Save" builds the file and hands it to the configuration ring:
 // the handle goes to the PROM task and is no longer the current file, so
-// it is released once only; the configuration file then holds it.
+// it is released once only; the configuration file then holds it, and the
+// diagnostic task's step counter is idle again.
 TEST_F(Link, SavedConfigurationGoesToTheRingAndIsReleasedOnce) {
   boot_with_sections("bip_save");
   wait_config_ring();
@@ -284,6 +296,10 @@ TEST_F(Link, SavedConfigurationGoesToTheRingAndIsReleasedOnce) {
   run_ms(500);
   EXPECT_EQ(Fault__VMem_BadRelease.pValue->Occurence, bad_release);
   EXPECT_EQ(length("Configurations_File.CFG"), std::make_pair(uint8_t(0), 1514u));
+  EXPECT_EQ(DIAG_PartCounter, DIAG_APPLY_IDLE) << "the save is over";
+  ASSERT_EQ(open("Configurations_File.CFG"), 0x41);
+  EXPECT_EQ(write(0x41, {1, 2, 3}), kOtherError) << "so the PROM task holds ring writes back again";
+  EXPECT_EQ(close(0x41), 0);
   ASSERT_EQ(open("Configurations_File.CFG"), 0x41);
   std::vector<uint8_t> stored = read_all(0x41, 1514);
   EXPECT_EQ(std::string(stored.begin(), stored.begin() + 4), "KXBP");
@@ -451,40 +467,88 @@ TEST_F(Link, AssignmentFileReadsTheNewestRecordAndRefusesWritesUnderTheLock) {
   EXPECT_EQ(RING_GetDataSize(AUX_RingId), int32_t(held)) << "nothing appended";
 }
 
-// The forced parameter file is handed to the diagnostic task at the close,
-// which waits up to 10 s for it to be applied (the stand-in applies
-// nothing: failure). Closed by the time-out, in the diagnostic task, it is
-// handed over without waiting and the task goes on with its steps.
-TEST_F(Link, ForcedParameterFileWaitsForTheDiagnosticTaskOnlyWhenTheTesterCloses) {
+// The forced parameter file is applied before its close is answered: the
+// diagnostic task writes the changed sections, reads them back, tells the
+// application, clears the forced flag (the close answers success) and
+// restarts the computer 2 s later. A forced file refused at its close
+// answers failure at once and leaves nothing forced behind.
+TEST_F(Link, ForcedParameterFileIsAppliedBeforeItsCloseIsAnswered) {
   boot_with_sections("link_forced");
   ASSERT_EQ(open("Parameters_File.BIP"), 0x40);
-  const std::vector<uint8_t> f = read_all(0x40, 1514);
+  std::vector<uint8_t> f = read_all(0x40, 1514);
   ASSERT_EQ(close(0x40), 0);
+  test::hold_new_configurations(nullptr);
+
+  std::vector<uint8_t> bad = f;
+  bad[362 + 152 + 10] ^= 0xFF; // CRCs not renewed
+  ASSERT_EQ(open("Forced_Parameters_File.BIP"), 0x46);
+  ASSERT_EQ(write(0x46, bad), 0);
+  sim::Nanos t0 = sim::now();
+  EXPECT_EQ(close(0x46), kOtherError) << "refused";
+  EXPECT_LT(sim::now() - t0, sim::kSecond) << "without waiting for the diagnostic task";
+  EXPECT_EQ(DIAG_ConfigSettingIsForced, 0);
+
+  std::vector<uint8_t> w = f;
+  w[362 + 52 + 60] ^= 0xFF;  // section 1
+  w[362 + 152 + 10] ^= 0xFF; // section 8
+  protect(w);
   ASSERT_EQ(open("Forced_Parameters_File.BIP"), 0x46);
   EXPECT_EQ(read(0x46, 16).first, kOtherError) << "not readable";
-  ASSERT_EQ(write(0x46, f), 0);
-  g_new_configuration_source = -1;
-  const sim::Nanos t0 = sim::now();
-  EXPECT_EQ(close(0x46), kOtherError) << "not applied";
-  EXPECT_GE(sim::now() - t0, 10 * sim::kSecond);
-  EXPECT_EQ(g_new_configuration_source, BIP_KXC_SOURCE);
-  EXPECT_EQ(DIAG_ConfigSettingIsForced, 1);
+  ASSERT_EQ(write(0x46, w), 0);
+  UI_HookTraceClear();
+  t0 = sim::now();
+  EXPECT_EQ(close(0x46), 0) << "applied";
+  EXPECT_LT(sim::now() - t0, 10 * sim::kSecond);
+  EXPECT_EQ(DIAG_ConfigSettingIsForced, 0);
   EXPECT_EQ(KWPLink_FileId, 0);
-  BIP_DeleteConfigurationMemoryFile();
+  EXPECT_EQ(std::vector<uint8_t>(g_section1, g_section1 + kSection1Len),
+            std::vector<uint8_t>(w.begin() + 362 + 52, w.begin() + 362 + 152))
+      << "the working memory";
+  bool told = false;
+  for (uint16_t i = 0; i < UI_HookTraceCount && i < UI_HOOK_TRACE_SIZE; ++i)
+    told |= UI_HookTrace[i].hook == UI_HOOK_NEW_CONFIGURATION && UI_HookTrace[i].arg == BIP_KXC_SOURCE;
+  EXPECT_TRUE(told) << "the application is told before the restart";
+  EXPECT_EQ(sim::run_until(sim::now() + 3 * sim::kSecond), sim::Stop::TimeReached)
+      << "no restart while the tester holds the programming lock";
+  EXPECT_EQ(tester().stop_session(), bytes_of({0x60}));
+  const sim::Nanos freed = sim::now();
+  EXPECT_EQ(sim::run_until(sim::now() + 3 * sim::kSecond), sim::Stop::Reset) << "restarted once the lock is free";
+  EXPECT_GE(sim::now() - freed, 1900 * sim::kMilli) << "2 s later";
 
-  DIAG_ConfigSettingIsForced = 0;
-  g_new_configuration_source = -1;
+  // The stored copies are the written file's sections, and so is the file
+  // built after the restart.
+  reboot();
+  wait_diag_ready();
+  _ConfigStruct_t& c = ISO_Application.Config_Data;
+  c.arSection[1] = {g_section1, kSection1Nv, kSection1Len, 256, 0};
+  c.arSection[8] = {g_section8, kSection8Nv, kSection8Len, sizeof g_section8, 0};
+  enter(0x85, 3);
+  ASSERT_EQ(open("Parameters_File.BIP"), 0x40);
+  std::vector<uint8_t> after = read_all(0x40, 1514);
+  ASSERT_EQ(close(0x40), 0);
+  ASSERT_EQ(after.size(), w.size());
+  EXPECT_EQ(std::vector<uint8_t>(after.begin() + 362, after.end()), std::vector<uint8_t>(w.begin() + 362, w.end()))
+      << "the parameter area";
+}
+
+// Closed by the time-out, in the diagnostic task itself, the forced file is
+// handed over without waiting and applied all the same.
+TEST_F(Link, ForcedParameterFileClosedByTheTimeOutIsApplied) {
+  boot_with_sections("link_forced_timeout");
+  ASSERT_EQ(open("Parameters_File.BIP"), 0x40);
+  std::vector<uint8_t> w = read_all(0x40, 1514);
+  ASSERT_EQ(close(0x40), 0);
+  w[362 + 152 + 500] ^= 0x0F;
+  protect(w);
+  test::hold_new_configurations(nullptr);
   ASSERT_EQ(open("Forced_Parameters_File.BIP"), 0x46);
-  ASSERT_EQ(write(0x46, f), 0);
-  run_ms(2700);
+  ASSERT_EQ(write(0x46, w), 0);
+  run_ms(3500);
   EXPECT_EQ(KWPLink_FileId, 0) << "closed by the time-out";
-  EXPECT_EQ(g_new_configuration_source, BIP_KXC_SOURCE);
-  EXPECT_EQ(DIAG_ConfigSettingIsForced, 1);
-  EXPECT_EQ(close(0x46), kOtherError) << "the link no longer knows it";
-  ASSERT_EQ(open("ECU_Context.bin"), 0x45);
-  run_ms(2700);
-  EXPECT_EQ(KWPLink_FileId, 0) << "the diagnostic task still steps";
-  BIP_DeleteConfigurationMemoryFile();
+  EXPECT_EQ(DIAG_ConfigSettingIsForced, 0) << "applied";
+  EXPECT_EQ(g_section8[500], w[362 + 152 + 500]);
+  EXPECT_EQ(tester().stop_session(), bytes_of({0x60}));
+  EXPECT_EQ(sim::run_until(sim::now() + 3 * sim::kSecond), sim::Stop::Reset);
 }
 
 // The level-5 state is the tester's: level 5 in mode 0x84 or 0x86.

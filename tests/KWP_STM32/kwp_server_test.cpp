@@ -6,6 +6,7 @@
 #include <map>
 
 #include "kwp_bs_callback.h"
+#include "CL_Service.h"
 #include "kwp_image_fixture.h"
 #include "stm32f427.h"
 
@@ -342,6 +343,8 @@ TEST_F(KwpImage, WriteLongerThanItsDataIsRefused) {
 // a longer name opens nothing; a terminating zero counted in the length ends it.
 TEST_F(KwpImage, NamedFilesOpenOnlyByTheirWholeName) {
   boot("names");
+  // The parameter file opens once the diagnostic task has reported ready.
+  sim::run_until(sim::now() + 5 * sim::kSecond, [] { return SERVICE_IsReady(SERVICE_DIAG_READY); });
   enter(0x85, 3);
   for (const std::string bad : {"Parameters", "", "Parameters_File.BIPX", "parameters_file.bip"}) {
     SCOPED_TRACE(bad);

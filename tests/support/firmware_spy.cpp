@@ -14,6 +14,7 @@ namespace {
 std::vector<ErrorReport> g_reports;
 StepWatcher g_watcher;
 const uint8_t* g_refused_start = nullptr;
+std::function<void(uint8_t)> g_configuration_taker;
 
 template <typename F>
 auto watched(const char* name, F&& real) {
@@ -33,8 +34,17 @@ const std::vector<ErrorReport>& error_reports() { return g_reports; }
 void clear_error_reports() { g_reports.clear(); }
 void watch_startup_steps(StepWatcher w) { g_watcher = std::move(w); }
 void refuse_task_start(const uint8_t* slot) { g_refused_start = slot; }
+void hold_new_configurations(std::function<void(uint8_t)> taker) { g_configuration_taker = std::move(taker); }
 
 } // namespace test
+
+extern "C" void __real__Z25DIAG_NewConfigurationFileh(uint8_t source);
+extern "C" void __wrap__Z25DIAG_NewConfigurationFileh(uint8_t source) {
+  if (test::g_configuration_taker)
+    test::g_configuration_taker(source);
+  else
+    __real__Z25DIAG_NewConfigurationFileh(source);
+}
 
 // One wrapper per spied function: __real_<name> is the firmware's own.
 #define SPY_VOID(mangled, name, params, args)                                  \

@@ -1,6 +1,8 @@
 // Spies on firmware calls that leave no trace of their own: the board's
 // start-up error hook error_handler (it has no effect) and the start-up
-// steps of main; and a kernel call a test can make fail (task start). The test link redirects every call made from another file
+// steps of main; a kernel call a test can make fail (task start); and the
+// announcement of a new configuration file, which a test can hold back
+// from the diagnostic task. The test link redirects every call made from another file
 // to the wrappers in firmware_spy.cpp (ld --wrap, tests/CMakeLists.txt);
 // each wrapper records the call, runs the step watcher around it, then the
 // firmware's own function runs.
@@ -35,5 +37,10 @@ void watch_startup_steps(StepWatcher w);
 // K_ERROR without starting it (null: every start runs; cleared at every
 // test's start).
 void refuse_task_start(const uint8_t* slot);
+
+// Firmware's DIAG_NewConfigurationFile(source) calls go to `taker` instead
+// of the diagnostic task, which then applies nothing (null: they reach the
+// task; cleared at every test's start).
+void hold_new_configurations(std::function<void(uint8_t source)> taker);
 
 } // namespace test

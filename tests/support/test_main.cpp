@@ -14,6 +14,7 @@ class EveryTest : public ::testing::EmptyTestEventListener {
     test::clear_error_reports();
     test::watch_startup_steps(nullptr);
     test::refuse_task_start(nullptr);
+    test::hold_new_configurations(nullptr);
   }
   void OnTestEnd(const ::testing::TestInfo&) override { test::end_of_test(); }
 };

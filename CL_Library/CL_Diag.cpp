@@ -1,0 +1,291 @@
+// The diagnostic task (CL_Diag.h): at its start the rings of the
+// configuration sections and of the stored configuration files, then a
+// 50 ms cycle (kernel timer 18, event 1) that runs the diagnostic link's
+// 100 ms step, decides a pending configuration and drops a binary
+// parameter file transfer left open for 30 s; event 8 steps the
+// virtual-memory copy; event 4 steps the apply of a new configuration:
+//   sections 1..15 of the configuration memory file that are in its mask
+//   and not empty are written one after the other (DIAG_SaveSection; PROM
+//   or the ring signals event 4 when done), each read back and rewritten up
+//   to three times before Diag_WriteSectionError reports it; then the
+//   configuration identifier (FRAM 0x200, from the tractor date), the
+//   application's new-configuration hook and the alarm display reset; the
+//   file stored in the configuration ring; the restart after 2 s with the
+//   working-set members (once the tester's programming lock, under which
+//   the bridge restarts nothing, is released).
+// A step that waits for event 4 and hears nothing for 5 s (PROM refused or
+// lost the write) goes on as if it had come: the read-back then tells.
+//
+// Not built here: the configuration-tool protocol on the bus, the
+// file-server client, components information and the service pages (their
+// blocks are taken and released); the members' update before the restart
+// (no application asks for it).
+//
+// Kernel objects: task DIAG (priority 164), mailbox 5, timer 18, events 1,
+// 2, 4, 8. Shared state: the pending-configuration fields are written by
+// the KWP task and the process task (DIAG_NewConfigurationFile) and read by
+// this task; both sides change them under the task lock. The apply step
+// counter is written by this task (and once by the KWP task's "Config"
+// "Save", only while it is idle) and read by the PROM task.
+#include "CL_Diag.h"
+
+#include <string.h>
+
+#include "CL_Alarm.h"
+#include "CL_Bip.h"
+#include "CL_Bridge.h"
+#include "CL_BridgeDeps.h"
+#include "CL_Debug.h"
+#include "CL_DiagSection.h"
+#include "CL_Fault.h"
+#include "CL_Hard.h"
+#include "CL_KWPLink.h"
+#include "CL_KWPLinkDeps.h"
+#include "CL_MsgPool.h"
+#include "CL_Process.h"
+#include "CL_Prom.h"
+#include "CL_Service.h"
+#include "cmx_kernel.h"
+#include "cmx_mem.h"
+
+uint8_t DIAG_ConfigSetting;
+uint8_t DIAG_ConfigSettingTimeout;
+uint8_t DIAG_ConfigSettingIsForced;
+uint8_t DIAG_ConfigSource;
+uint16_t DIAG_ConfigMask;
+uint8_t DIAG_PartCounter = DIAG_APPLY_IDLE;
+uint8_t DIAG_WritingError;
+uint8_t DIAG_InternalConfig;
+uint8_t DIAG_UpdateSlaveBeforeMasterReset;
+uint8_t DIAG_Counter;
+
+namespace {
+
+constexpr uint16_t kFirstExpiryTicks = 100, kCycleTicks = 50;
+constexpr uint8_t kCounterWrap = 240;
+constexpr uint16_t kTransferCycles = 600; // 30 s
+constexpr uint16_t kStallSteps = 50;      // 5 s of 100 ms steps without the awaited event 4
+constexpr uint16_t kHwKeepBits = 0x60;    // what the hardware layer keeps of its initialisation
+
+uint16_t g_transfer_cycles;
+uint16_t g_waiting_steps; // 100 ms steps the apply has waited for event 4; 0 when not waiting
+uint32_t g_config_id;
+bool g_restart_due, g_restart_told; // the apply has ended; the wait for the lock is reported
+
+_ConfigStruct_t& config() { return ISO_Application.Config_Data; }
+
+// The section mask of the current configuration memory file (0 without).
+uint16_t file_mask() {
+  uint8_t* f = BIP_GetFilePointer();
+  if (!f) return 0;
+  const uint8_t* area = BIP_GetAreaPointer(f, BIP_PARAM_AREA);
+  return area ? uint16_t((area[2] | area[3] << 8) & 0xFFFEu) : 0;
+}
+
+// ((day + second) << 24) + ((year - 1985 + minute) << 16) + ((day + hour) << 8)
+// + (year - 1985 + month), in 32-bit arithmetic.
+uint32_t configuration_identifier() {
+  const DateTime& t = ISO_Application.Time;
+  const uint32_t y = uint32_t(t.year) - 1985u;
+  return (uint32_t(t.day + t.second) << 24) + ((y + t.minute) << 16) + (uint32_t(t.day + t.hour) << 8) +
+         (y + t.month);
+}
+
+void await() { g_waiting_steps = 1; }
+
+// The restart that ends an apply. The bridge refuses restarts while a
+// tester holds the programming lock: the restart then follows the end of
+// the tester's session (checked every 100 ms).
+void restart_when_free() {
+  if (!g_restart_due) return;
+  if (KWPLink_IsLockActive()) {
+    if (!g_restart_told) Printf("\r\nNew configuration applied: restart at the end of the diagnostic session");
+    g_restart_told = true;
+    return;
+  }
+  g_restart_due = false;
+  BRIDGE_InternRestartECU(DIAG_RESTART_DELAY_MS, DIAG_RESTART_REASON_NEW_CONFIG, "Apply new configuration");
+  BRIDGE_RestartWSMemberECUs(g_config_id);
+}
+void step_on() { K_Event_Signal(0, DIAG_Slot, DIAG_CONFIG_STORED); }
+
+// The identifier written, the application told, the alarm display reset.
+void announce_configuration() {
+  g_config_id = configuration_identifier();
+  PROM_WriteDWordToMemory(g_config_id, PROM_TYPE_FRAM, 0, uint16_t(DIAG_CONFIG_ID_ADDRESS & 0xFFFFu), PROM_NO_TASK,
+                          PROM_NO_EVENT, PROM_NO_EVENT, DIAG_CONFIG_RESOURCE);
+  UI_ProcessNewConfigurationEvent(DIAG_ConfigSource, g_config_id, &DIAG_UpdateSlaveBeforeMasterReset);
+  ALARM_ResetResources();
+}
+
+// The next section after `after` that is in the mask and in the file; 0 none.
+uint8_t next_section(uint8_t after) {
+  for (uint8_t n = uint8_t(after + 1u); n <= DIAG_SECTION_LAST; ++n)
+    if ((DIAG_ConfigMask & (1u << n)) && BIP_MemSize[n] != 0u) return n;
+  return 0;
+}
+
+void write_section(uint8_t n) {
+  DIAG_PartCounter = n;
+  await();
+  DIAG_SaveSection(n); // event 4 when written
+}
+
+// One step of the apply, on event 4.
+void apply_step() {
+  uint8_t& step = DIAG_PartCounter;
+  g_waiting_steps = 0;
+  if (step == DIAG_APPLY_STEP_SAVE_ONLY) { // the stored file has been written
+    BIP_DeleteConfigurationMemoryFile();
+    step = DIAG_APPLY_IDLE;
+    return;
+  }
+  if (step <= DIAG_SECTION_LAST) {
+    if (step >= DIAG_SECTION_FIRST) { // the section just written
+      if (!DIAG_CheckSectionWriting(step)) {
+        Printf("\r\n!!! Bad config writing: section %u !!!", unsigned(step));
+        if (++DIAG_WritingError < DIAG_WRITE_RETRIES) {
+          write_section(step);
+          return;
+        }
+        Fault_SetFault(&Fault__Diag_WriteSectionError, step, 0);
+      }
+      DIAG_WritingError = 0;
+    }
+    const uint8_t n = next_section(step);
+    if (n) {
+      write_section(n);
+      return;
+    }
+    step = DIAG_APPLY_STEP_IDENTIFIER;
+  }
+  if (step == DIAG_APPLY_STEP_IDENTIFIER) {
+    announce_configuration();
+    step = DIAG_APPLY_STEP_STORE;
+  }
+  if (step == DIAG_APPLY_STEP_STORE) {
+    DIAG_ConfigSettingIsForced = 0;
+    step = DIAG_APPLY_STEP_MEMBERS;
+    if (!DIAG_InternalConfig && BIP_MemID) {
+      BIP_UpdateFileIntegrity();
+      BIP_SaveConfigurationMemoryFile();
+      if (!BIP_MemID) { // handed to the ring: event 4 when stored
+        await();
+        return;
+      }
+    }
+  }
+  if (step == DIAG_APPLY_STEP_MEMBERS) step = DIAG_APPLY_STEP_RESTART; // no member update asked for
+  if (step == DIAG_APPLY_STEP_RESTART) {
+    BIP_DeleteConfigurationMemoryFile();
+    g_restart_due = true;
+    restart_when_free();
+  }
+}
+
+void start_apply() {
+  DIAG_PartCounter = 0;
+  DIAG_WritingError = 0;
+  HW_ConfigInitialized &= kHwKeepBits;
+  step_on();
+}
+
+// The pending configuration: decided once its time-out has run (at once for
+// a file announced by a transfer), then applied when nobody must confirm it.
+void pending_configuration() {
+  _ConfigStruct_t& c = config();
+  K_Task_Lock();
+  const bool pending = DIAG_ConfigSetting != 0u;
+  const bool due = pending && DIAG_ConfigSettingTimeout >= DIAG_SETTING_TIMEOUT;
+  if (due) DIAG_ConfigSetting = 0;
+  else if (pending) ++DIAG_ConfigSettingTimeout;
+  else DIAG_ConfigSettingTimeout = 0;
+  const uint16_t mask = DIAG_ConfigMask;
+  const uint8_t source = DIAG_ConfigSource;
+  const bool forced = DIAG_ConfigSettingIsForced != 0u;
+  K_Task_Unlock();
+  if (due && mask) {
+    const bool ask = VT_DISPLAY == 1u && OP_DiagResourceIsActive == 1u && !forced;
+    const bool connected = ISO_Application.Global_State >= GLOBAL_STATE_TERMINAL_CONNECTED;
+    bool open_page = false;
+    if (ask) {
+      if (DIAG_IsFileAndEcuDataMatching())
+        open_page = (source == BIP_KWP_SOURCE || source == BIP_KXC_SOURCE) && connected;
+      else
+        open_page = connected && ISO_Application.VT.Properties.UseEmergencyOP == 0u;
+    }
+    // The page asks the operator; without it the configuration is applied.
+    if (open_page)
+      DIAG_SetReturnMaskAndActiveApplyConfigurationMask(DISP_GetDisplayMask(), DISP_GetSoftkeyMask());
+    else
+      c.NewConfiguration = 1;
+    return;
+  }
+  if (!pending && c.NewConfiguration == 1u) {
+    c.NewConfiguration = 0;
+    if (mask && DIAG_PartCounter == DIAG_APPLY_IDLE) start_apply();
+  }
+}
+
+// Every 50 ms.
+void cycle() {
+  TRACK_TimerStats(DIAG_TIMER);
+  DIAG_Counter = uint8_t(DIAG_Counter + 1u >= kCounterWrap ? 0u : DIAG_Counter + 1u);
+  if (DIAG_Counter % 2u == 0u) {
+    KWPLink_CheckAutomaticCloseFile(2u * kCycleTicks);
+    pending_configuration();
+    restart_when_free();
+    if (g_waiting_steps && ++g_waiting_steps > kStallSteps) {
+      Printf("\r\n!!! Config step %u: no answer, going on !!!", unsigned(DIAG_PartCounter));
+      g_waiting_steps = 0;
+      step_on();
+    }
+  }
+  g_transfer_cycles = BIP_KwpTransfer ? uint16_t(g_transfer_cycles + 1u) : 0u;
+  if (g_transfer_cycles >= kTransferCycles) {
+    BIP_DropKwpTransfer();
+    g_transfer_cycles = 0;
+  }
+}
+
+} // namespace
+
+void DIAG_NewConfigurationFile(uint8_t p_Source) {
+  const uint16_t mask = file_mask();
+  K_Task_Lock();
+  DIAG_ConfigSource = p_Source;
+  DIAG_ConfigSetting = 1;
+  DIAG_ConfigSettingTimeout = DIAG_SETTING_TIMEOUT;
+  DIAG_ConfigMask = mask;
+  K_Task_Unlock();
+}
+
+void DIAG_ForceToApplyConfigurationAndResetECU(void) {
+  announce_configuration();
+  HW_ConfigId = g_config_id;
+  DIAG_PartCounter = DIAG_APPLY_STEP_MEMBERS;
+  step_on();
+}
+
+uint8_t DIAG_IsApplyingConfiguration(void) { return DIAG_PartCounter != DIAG_APPLY_IDLE ? 1u : 0u; }
+
+void DIAG_ProcessTask(void) {
+  Printf("\r\nDiagnostic task active %u", unsigned(DIAG_Slot));
+  DIAG_Counter = 0;
+  DIAG_CreateSectionRings();
+  __atomic_fetch_and(&CL_Services.BasicServices.Value, ~SERVICE_STIMULI_READY, __ATOMIC_RELAXED);
+  K_Timer_Create(DIAG_TIMER, 0, DIAG_Slot, DIAG_TIMER_EVENT);
+  K_I_Cyclic_Common(DIAG_TIMER, kFirstExpiryTicks, kCycleTicks, 3);
+  SERVICE_SetReady(SERVICE_DIAG_READY);
+  for (;;) {
+    const uint16_t ev = K_Event_Wait(DIAG_EVENTS, 0, K_EVENT_CLEAR_MATCH);
+    if (ev & DIAG_TIMER_EVENT) cycle();
+    if (ev & DIAG_MESSAGE_EVENT) {
+      // Tool protocol, file server and application-state blocks: not served.
+      while (uint8_t* b = static_cast<uint8_t*>(K_I_Mesg_Wait_Common(DIAG_MAILBOX, 0, K_NO_WAIT)))
+        k_mem_fb_release_s(&MSG_POOL, b);
+    }
+    if (ev & DIAG_CONFIG_STORED) apply_step();
+    if (ev & DIAG_VMEM_CONFIG) DIAG_ProcessVirtualMemoryEvent();
+  }
+}

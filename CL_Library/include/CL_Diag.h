@@ -1,0 +1,63 @@
+// The diagnostic task ("DIAG", mailbox 5): the runtime's configuration
+// service. It registers the rings of the configuration sections and of the
+// stored configuration files, copies the virtual-memory configuration,
+// drives the diagnostic link's 100 ms step, and applies a new
+// configuration: a configuration memory file announced with
+// DIAG_NewConfigurationFile is written section by section, checked, stored
+// in the configuration ring, and the computer restarts.
+#pragma once
+
+#include <stdint.h>
+
+// Kernel timer and events of the task (event 8, the virtual-memory step,
+// is DIAG_VMEM_CONFIG of CL_DiagSection.h).
+#define DIAG_TIMER 18u
+#define DIAG_TIMER_EVENT 0x0001u
+#define DIAG_MESSAGE_EVENT 0x0002u
+#define DIAG_CONFIG_STORED 0x0004u // a section or the stored file has been written
+#define DIAG_EVENTS 0x01FFu        // stimuli and trace bits 0x10.. are taken and ignored
+
+#define DIAG_SETTING_TIMEOUT 20u // 100 ms steps before a pending configuration is decided
+
+// Steps of an apply (DIAG_PartCounter): 0..15 the section being written,
+// then the identifier and the application, the stored file, the members
+// and the restart; a save of the memory file alone; idle.
+#define DIAG_APPLY_STEP_IDENTIFIER 16u
+#define DIAG_APPLY_STEP_STORE 17u
+#define DIAG_APPLY_STEP_MEMBERS 18u
+#define DIAG_APPLY_STEP_RESTART 19u
+#define DIAG_APPLY_STEP_SAVE_ONLY 254u // store the memory file in the configuration ring, no restart
+#define DIAG_APPLY_IDLE 255u
+
+#define DIAG_WRITE_RETRIES 3u                // writes of one section before it is reported and skipped
+#define DIAG_CONFIG_ID_ADDRESS 0xFF000200u   // the configuration identifier
+#define DIAG_RESTART_REASON_NEW_CONFIG 7u
+#define DIAG_RESTART_DELAY_MS 2000u
+
+// Who supplied the pending configuration (DIAG_ConfigSource): the writing
+// sources of the binary parameter files (CL_Bip.h), 0 a stored one.
+
+extern uint8_t DIAG_ConfigSetting;         // 1 while a new configuration waits to be decided
+extern uint8_t DIAG_ConfigSettingTimeout;  // 100 ms steps since, up to DIAG_SETTING_TIMEOUT
+extern uint8_t DIAG_ConfigSettingIsForced; // 1 while a forced configuration waits to be applied
+extern uint8_t DIAG_ConfigSource;
+extern uint16_t DIAG_ConfigMask;           // bit n: section n is in the configuration
+extern uint8_t DIAG_PartCounter;           // apply step, DIAG_APPLY_IDLE when none
+extern uint8_t DIAG_WritingError;          // failed writes of the current section
+extern uint8_t DIAG_InternalConfig;        // 1 when the configuration came from the stored list
+extern uint8_t DIAG_UpdateSlaveBeforeMasterReset; // set by the application's new-configuration hook
+extern uint8_t DIAG_Counter;               // 50 ms cycles, wraps after 240
+
+void DIAG_ProcessTask(void);
+// Marks the current configuration memory file (CL_Bip.h) as the pending
+// configuration from `p_Source`; the task decides at its next 100 ms step.
+void DIAG_NewConfigurationFile(uint8_t p_Source);
+// Applies the configuration already in the sections (no section is
+// written): identifier, application hook, members, restart.
+void DIAG_ForceToApplyConfigurationAndResetECU(void);
+// 1 while an apply (or a save of the memory file) is under way.
+uint8_t DIAG_IsApplyingConfiguration(void);
+
+// ---- declared ahead: the service pages of the diagnostic pool
+// Opens the apply-configuration page over the calling masks; 1 opened.
+uint8_t DIAG_SetReturnMaskAndActiveApplyConfigurationMask(uint16_t p_DataMask, uint16_t p_SoftkeyMask);
