@@ -18,11 +18,14 @@
 #include "CL_KWPLinkDeps.h"
 #include "CL_Log.h"
 #include "CL_ProcessDeps.h"
+#include "CL_Prom.h"
 #include "CL_Ring.h"
 #include "CL_Service.h"
 #include "CL_WorkMode.h"
 #include "UI_Hooks_standin.h"
+#include "board/spi_memories_testctl.h"
 #include "kwp_image_fixture.h"
+#include "support/bip_file.h"
 #include "support/firmware_spy.h"
 
 // The source of the last configuration file the link and the binary
@@ -36,6 +39,7 @@ using kwp_test::be32;
 using kwp_test::bytes_of;
 using kwp_test::cat;
 using kwp_test::KwpImage;
+using namespace bip_test;
 
 constexpr uint8_t kOtherError = 0xFF;
 constexpr uint32_t kSection1Nv = 0xFF000B00u, kSection8Nv = 0xFF001000u;
@@ -43,40 +47,8 @@ constexpr uint16_t kSection1Len = 100, kSection8Len = 1000;
 
 uint8_t g_section1[256], g_section8[4096];
 
-// CRC-16 of the runtime: reflected polynomial 0x1021, from `start`, no final XOR.
-uint16_t crc16(const uint8_t* p, size_t n, uint16_t start = 0x1021) {
-  uint16_t crc = start;
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int b = 0; b < 8; ++b) crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0x8408) : uint16_t(crc >> 1);
-  }
-  return crc;
-}
-uint16_t rd16(const std::vector<uint8_t>& v, size_t at) { return uint16_t(v[at] | v[at + 1] << 8); }
-uint32_t rd32(const std::vector<uint8_t>& v, size_t at) {
-  return uint32_t(v[at]) | uint32_t(v[at + 1]) << 8 | uint32_t(v[at + 2]) << 16 | uint32_t(v[at + 3]) << 24;
-}
-void wr16(std::vector<uint8_t>& v, size_t at, uint16_t x) {
-  v[at] = uint8_t(x);
-  v[at + 1] = uint8_t(x >> 8);
-}
 std::vector<uint8_t> le16(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
 std::vector<uint8_t> le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
-
-// Renews every CRC of a file in the stored layout.
-void protect(std::vector<uint8_t>& f) {
-  const size_t area = 362;
-  const uint16_t mask = rd16(f, area + 2);
-  const int n = __builtin_popcount(mask);
-  for (int k = 0; k < n; ++k) {
-    const size_t e = area + 36 + 8 * k, at = area + rd32(f, e), n = rd16(f, e + 4);
-    if (at + n <= f.size()) wr16(f, e + 6, crc16(&f[at], n)); // a section outside keeps its CRC
-  }
-  wr16(f, area, crc16(&f[area + 2], 34 + 8 * n));
-  wr16(f, 16 + 2, crc16(&f[area], f.size() - area));
-  wr16(f, 8 + 2, crc16(&f[24], 338));
-  wr16(f, 4, crc16(&f[6], 18));
-}
 
 class Link : public KwpImage {
 protected:
@@ -549,6 +521,62 @@ TEST_F(Link, ForcedParameterFileClosedByTheTimeOutIsApplied) {
   EXPECT_EQ(g_section8[500], w[362 + 152 + 500]);
   EXPECT_EQ(tester().stop_session(), bytes_of({0x60}));
   EXPECT_EQ(sim::run_until(sim::now() + 3 * sim::kSecond), sim::Stop::Reset);
+}
+
+// A section that reads back differently after its write is written again,
+// reported after its third failure (its number in the fault's first word)
+// and the apply goes on with the next section to its end.
+TEST_F(Link, SectionThatReadsBackWrongIsRetriedReportedAndSkipped) {
+  boot_with_sections("link_retry");
+  ASSERT_EQ(open("Parameters_File.BIP"), 0x40);
+  std::vector<uint8_t> w = read_all(0x40, 1514);
+  ASSERT_EQ(close(0x40), 0);
+  w[362 + 52 + 20] ^= 0xFF;  // section 1, among the bytes read back
+  w[362 + 152 + 10] ^= 0xFF; // section 8
+  protect(w);
+  test::hold_new_configurations(nullptr);
+  ASSERT_EQ(open("Forced_Parameters_File.BIP"), 0x46);
+  ASSERT_EQ(write(0x46, w), 0);
+  // The FRAM keeps failing section 1's byte: whenever the new value lands
+  // it turns back into the old one.
+  uint8_t* fram = spi_mem_test::fram_content(0);
+  const uint32_t at = (kSection1Nv & 0xFFFFu) + 20;
+  const uint8_t written = w[362 + 52 + 20];
+  int writes = 0;
+  sim::run_until(sim::now() + 10 * sim::kSecond, [&] {
+    if (fram[at] == written) fram[at] ^= 0xFF, ++writes;
+    return DIAG_PartCounter == DIAG_APPLY_STEP_RESTART;
+  });
+  EXPECT_EQ(DIAG_PartCounter, DIAG_APPLY_STEP_RESTART) << "the apply went on to its end";
+  EXPECT_EQ(writes, 3) << "written three times";
+  const Fault_Value& v = *Fault__Diag_WriteSectionError.pValue;
+  EXPECT_EQ(v.Occurence, 1);
+  EXPECT_EQ(v.Env1, 1u) << "section 1";
+  EXPECT_EQ(fram[(kSection8Nv & 0xFFFFu) + 10], w[362 + 152 + 10]) << "section 8 written after it";
+  EXPECT_EQ(DIAG_ConfigSettingIsForced, 0);
+}
+
+// A step whose write the PROM task never reports (here: it refuses every
+// command) does not hold the apply for ever: after 5 s it is checked as if
+// written, retried and reported, and the apply reaches its end.
+TEST_F(Link, ApplyStepWithoutAnswerGoesOnAfterFiveSeconds) {
+  boot_with_sections("link_no_answer");
+  ASSERT_EQ(open("Parameters_File.BIP"), 0x40);
+  std::vector<uint8_t> w = read_all(0x40, 1514);
+  ASSERT_EQ(close(0x40), 0);
+  w[362 + 52 + 20] ^= 0xFF;
+  protect(w);
+  test::hold_new_configurations(nullptr);
+  ASSERT_EQ(open("Forced_Parameters_File.BIP"), 0x46);
+  ASSERT_EQ(write(0x46, w), 0);
+  PROM_MemoryAccessLocked = 1;
+  const sim::Nanos t0 = sim::now();
+  sim::run_until(sim::now() + 60 * sim::kSecond, [] { return DIAG_PartCounter == DIAG_APPLY_STEP_RESTART; });
+  PROM_MemoryAccessLocked = 0;
+  EXPECT_EQ(DIAG_PartCounter, DIAG_APPLY_STEP_RESTART);
+  EXPECT_GE(sim::now() - t0, 15 * sim::kSecond) << "three writes of section 1 waited for";
+  EXPECT_EQ(Fault__Diag_WriteSectionError.pValue->Env1, 1u);
+  EXPECT_EQ(DIAG_ConfigSettingIsForced, 0);
 }
 
 // The level-5 state is the tester's: level 5 in mode 0x84 or 0x86.
