@@ -480,6 +480,14 @@ TEST_F(Link, ForcedParameterFileIsAppliedBeforeItsCloseIsAnswered) {
   for (uint16_t i = 0; i < UI_HookTraceCount && i < UI_HOOK_TRACE_SIZE; ++i)
     told |= UI_HookTrace[i].hook == UI_HOOK_NEW_CONFIGURATION && UI_HookTrace[i].arg == BIP_KXC_SOURCE;
   EXPECT_TRUE(told) << "the application is told before the restart";
+  // Until the restart the applied configuration is not disturbed.
+  EXPECT_EQ(tester().request({0xA6, 6, 4, 'C', 'o', 'n', 'f', 'i', 'g', 'S', 'a', 'v', 'e'}),
+            bytes_of({0x7F, 0xA6, 0x10}))
+      << "no save";
+  ASSERT_EQ(open("Parameters_File.BIP"), 0x40);
+  EXPECT_EQ(read(0x40, 100).first, kOtherError) << "no new transfer";
+  EXPECT_EQ(write(0x40, std::vector<uint8_t>(100, 0)), kOtherError);
+  EXPECT_EQ(close(0x40), 0);
   EXPECT_EQ(sim::run_until(sim::now() + 3 * sim::kSecond), sim::Stop::TimeReached)
       << "no restart while the tester holds the programming lock";
   EXPECT_EQ(tester().stop_session(), bytes_of({0x60}));
