@@ -114,6 +114,23 @@ protected:
     }
     return out;
   }
+  // Boots with the sections, reads the parameter file, changes it at each
+  // (offset, XOR mask), renews its CRCs and writes it to the forced file,
+  // left open; announced files reach the diagnostic task from now on.
+  std::vector<uint8_t> write_forced_file(const std::string& name,
+                                         std::initializer_list<std::pair<size_t, uint8_t>> changes) {
+    boot_with_sections(name);
+    EXPECT_EQ(open("Parameters_File.BIP"), 0x40);
+    std::vector<uint8_t> w = read_all(0x40, 1514);
+    EXPECT_EQ(close(0x40), 0);
+    if (w.size() != 1514u) return {};
+    for (const auto& [at, x] : changes) w[at] ^= x;
+    protect(w);
+    test::hold_new_configurations(nullptr);
+    EXPECT_EQ(open("Forced_Parameters_File.BIP"), 0x46);
+    EXPECT_EQ(write(0x46, w), 0);
+    return w;
+  }
   // A routine of the runtime (service 0x31).
   std::optional<std::vector<uint8_t>> routine(const std::vector<uint8_t>& req) {
     return tester().request(cat({0x31}, req), 3 * sim::kSecond);
@@ -514,15 +531,8 @@ TEST_F(Link, ForcedParameterFileIsAppliedBeforeItsCloseIsAnswered) {
 // Closed by the time-out, in the diagnostic task itself, the forced file is
 // handed over without waiting and applied all the same.
 TEST_F(Link, ForcedParameterFileClosedByTheTimeOutIsApplied) {
-  boot_with_sections("link_forced_timeout");
-  ASSERT_EQ(open("Parameters_File.BIP"), 0x40);
-  std::vector<uint8_t> w = read_all(0x40, 1514);
-  ASSERT_EQ(close(0x40), 0);
-  w[362 + 152 + 500] ^= 0x0F;
-  protect(w);
-  test::hold_new_configurations(nullptr);
-  ASSERT_EQ(open("Forced_Parameters_File.BIP"), 0x46);
-  ASSERT_EQ(write(0x46, w), 0);
+  const std::vector<uint8_t> w = write_forced_file("link_forced_timeout", {{362 + 152 + 500, 0x0F}});
+  ASSERT_EQ(w.size(), 1514u);
   run_ms(3500);
   EXPECT_EQ(KWPLink_FileId, 0) << "closed by the time-out";
   EXPECT_EQ(DIAG_ConfigSettingIsForced, 0) << "applied";
@@ -535,16 +545,9 @@ TEST_F(Link, ForcedParameterFileClosedByTheTimeOutIsApplied) {
 // reported after its third failure (its number in the fault's first word)
 // and the apply goes on with the next section to its end.
 TEST_F(Link, SectionThatReadsBackWrongIsRetriedReportedAndSkipped) {
-  boot_with_sections("link_retry");
-  ASSERT_EQ(open("Parameters_File.BIP"), 0x40);
-  std::vector<uint8_t> w = read_all(0x40, 1514);
-  ASSERT_EQ(close(0x40), 0);
-  w[362 + 52 + 20] ^= 0xFF;  // section 1, among the bytes read back
-  w[362 + 152 + 10] ^= 0xFF; // section 8
-  protect(w);
-  test::hold_new_configurations(nullptr);
-  ASSERT_EQ(open("Forced_Parameters_File.BIP"), 0x46);
-  ASSERT_EQ(write(0x46, w), 0);
+  // Section 1 (among the bytes read back) and section 8 changed.
+  const std::vector<uint8_t> w = write_forced_file("link_retry", {{362 + 52 + 20, 0xFF}, {362 + 152 + 10, 0xFF}});
+  ASSERT_EQ(w.size(), 1514u);
   // The FRAM keeps failing section 1's byte: whenever the new value lands
   // it turns back into the old one.
   uint8_t* fram = spi_mem_test::fram_content(0);
@@ -568,15 +571,7 @@ TEST_F(Link, SectionThatReadsBackWrongIsRetriedReportedAndSkipped) {
 // command) does not hold the apply for ever: after 5 s it is checked as if
 // written, retried and reported, and the apply reaches its end.
 TEST_F(Link, ApplyStepWithoutAnswerGoesOnAfterFiveSeconds) {
-  boot_with_sections("link_no_answer");
-  ASSERT_EQ(open("Parameters_File.BIP"), 0x40);
-  std::vector<uint8_t> w = read_all(0x40, 1514);
-  ASSERT_EQ(close(0x40), 0);
-  w[362 + 52 + 20] ^= 0xFF;
-  protect(w);
-  test::hold_new_configurations(nullptr);
-  ASSERT_EQ(open("Forced_Parameters_File.BIP"), 0x46);
-  ASSERT_EQ(write(0x46, w), 0);
+  ASSERT_EQ(write_forced_file("link_no_answer", {{362 + 52 + 20, 0xFF}}).size(), 1514u);
   PROM_MemoryAccessLocked = 1;
   const sim::Nanos t0 = sim::now();
   sim::run_until(sim::now() + 60 * sim::kSecond, [] { return DIAG_PartCounter == DIAG_APPLY_STEP_RESTART; });
