@@ -546,6 +546,11 @@ uint8_t ALARM_ManageAlarm(uint8_t p_EventID, uint16_t p_AddInfo) {
 
 uint8_t ALARM_SendAlarmAcknowledge(uint8_t p_AlarmIdx) { return ALARM_ManageAlarm(ALARM_ACK_KEY, p_AlarmIdx); }
 
+void ALARM_ShowAlarm(uint8_t p_AlarmIdx) {
+  AlarmLock lock;
+  if (lock.held()) show(p_AlarmIdx, false);
+}
+
 // ------------------------------------------------------------ messages
 
 __attribute__((noinline)) uint8_t ALARM_SendInternalEvent(uint8_t p_PartnerIdx, uint8_t p_AlarmIdx, uint8_t p_Ack) {

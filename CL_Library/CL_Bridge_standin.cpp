@@ -34,7 +34,6 @@ void MVT_UpdateSystemEach100ms(void) {}
 void ISB_InitializeServerMonitoring(void) {}
 void ISB_UpdateServerTimeOut(void) {}
 void ISB_ProcessIsobusISBMessage(uint8_t, uint8_t, uint8_t) {}
-void DISP_ResetBlockListDefinition(void) {}
 uint8_t PART78_DecodeMessage(uint8_t*) { return 0; }
 void DTC_ReceiveRequest(uint8_t, uint8_t, uint32_t) {}
 void DIAG_SetReturnMaskAndActiveOperatingModeMask(uint16_t, uint16_t) { ++BridgeStandin_Log.safe_state_calls; }

@@ -2,7 +2,7 @@
 // runtime's diagnostic commands use of modules that come later: the
 // data-item names, the masks of the diagnostic task's pages, the
 // data-item tables of external control functions and of the data viewer,
-// the auxiliary-input ring, the display and file-server services. Each is
+// the auxiliary-input ring, the file-server services. Each is
 // weak: the module's own definition replaces it. Least behaviour: no
 // data-item names, no assignment ring (255), no data items, nothing shown.
 // No kernel objects.
@@ -18,11 +18,6 @@ WEAK uint16_t DIAG_ConfigDisplayMask = 0xFFFFu;
 WEAK uint16_t DIAG_ConfigSoftkeyMask = 0xFFFFu;
 
 WEAK uint8_t AUX_RingId = 255;
-WEAK void DISP_ProcessDisplayState(uint8_t) {}
-WEAK uint16_t DISP_GetDisplayMask(void) { return 0xFFFFu; }
-WEAK uint16_t DISP_GetSoftkeyMask(void) { return 0xFFFFu; }
-WEAK void DISP_SetDisplayMask(uint16_t) {}
-WEAK void DISP_SetSoftkeyMask(uint16_t) {}
 WEAK char FC_CurFilename[31];
 
 WEAK EECU_exchange_data_st EECU_ExchangeTable[128];

@@ -2,12 +2,9 @@
 // not exist yet (function restore and injection of the hardware layer,
 // working-set exchange, shared data areas,
 // diagnostic service, fault pages, viewer,
-// foreign-ECU data, tractor data, display, tracker). Each is
+// foreign-ECU data, tractor data, tracker). Each is
 // weak: the module's own definition replaces it. Least behaviour: nothing
-// is done, nothing is taken, blocks handed over are released; the
-// display registers the application's pools at its start and asks the
-// address manager for the connection once the
-// application is active.
+// is done, nothing is taken, blocks handed over are released.
 #include "CL_BridgeDeps.h"
 #include "CL_MsgPool.h"
 #include "CL_ObjectPool.h"
@@ -19,7 +16,6 @@
 #define WEAK __attribute__((weak))
 
 WEAK uint8_t EECU_GlobalState;
-WEAK uint16_t DISP_SelectedInputObject = 0xFFFFu;
 
 WEAK void HW_RetrieveAllRestoreFunctionData(void*) {}
 WEAK void HW_UpdateFunctionStatesInjectionCounter(uint16_t) {}
@@ -72,33 +68,6 @@ WEAK void PART78_UnlockDataArea(void) {}
 WEAK uint32_t PART78_GetReceivedMessageEvents(void) { return 0; }
 WEAK uint32_t PART78_GetPGN(uint8_t) { return 0; }
 WEAK void PART78_ResetReceivedMessageEvent(uint8_t) {}
-WEAK void DISP_RequestSynchronousDisplayUpdate(void) {}
-// The display, told that the application is active, asks the address
-// manager once for the connection; the stand-in asks at once.
-WEAK uint8_t DISP_AppReadyToDisplay;
-WEAK void DISP_SignalApplicationIsActive(void) {
-  if (DISP_AppReadyToDisplay) return;
-  DISP_AppReadyToDisplay = 1;
-  ADRMG_SendRequestConnection();
-}
-// The display's start data, least: the pool store emptied and the
-// application's pools (UI_DefineMasksAndAlarms) registered.
-WEAK void DISP_InitializeDisplayData(void) {
-  DISP_AppReadyToDisplay = 0;
-  OP_ResetDataAccess();
-  UI_DefineMasksAndAlarms();
-}
-// Least display state: when the pool works, the scaling that run-time
-// commands and pointing events use is taken (the emergency pool's own, or
-// the default pool's).
-WEAK void DISP_SetDisplayState(uint8_t state) {
-  if (state != 3u) return;
-  if (ISO_Application.VT.Properties.UseEmergencyOP > 1u)
-    OP_ResetScaling(1);
-  else
-    OP_RetrieveDefaultPoolScaling();
-}
-WEAK uint8_t DISP_VTStatusAge;
 WEAK void OP_ClearTechnicalDataRequests(void) {}
 WEAK void TRACK_MonitoringMemoryLocking(void) {}
 WEAK void TRACK_MonitoringResourceLocking(void) {}

@@ -1,9 +1,9 @@
 // Stand-ins of the runtime service tasks the bridge starts whose own
-// modules come later: MEASURE, TP MG, PDATA, DISPLAY and TRACKER (PROM,
-// PROCESS, Hardware, ADR MG and DIAG are real). Each body
+// modules come later: MEASURE, TP MG, PDATA and TRACKER (PROM, PROCESS,
+// Hardware, ADR MG, DIAG and DISPLAY are real). Each body
 // sets its ready bit in CL_Services and serves its mailbox with the least
 // behaviour: it takes each block, notes it and releases it. Kernel
-// objects: mailboxes 6, 8, 9, 10 and their events.
+// objects: mailboxes 6, 9, 10 and their events.
 #include <string.h>
 
 #include "CL_Bridge.h"
@@ -54,6 +54,6 @@ void MEAS_ProcessTask(void) { serve(MEAS_MAILBOX, MEAS_MAILBOX_EVENT, SERVICE_ME
 void TPMG_ProcessTask(void) { serve(TPMG_MAILBOX, TPMG_MAILBOX_EVENT, SERVICE_TP_READY); }
 void PDAT_ProcessTask(void) { serve(PDAT_MAILBOX, PDAT_MAILBOX_EVENT, SERVICE_PDATA_READY); }
 // ADRMG_ProcessTask: the address manager, CL_AddressManager.cpp.
-void DISP_ProcessTask(void) { serve(DISP_MAILBOX, DISP_MAILBOX_EVENT, SERVICE_DISPLAY_READY); }
+// DISP_ProcessTask: the display task, CL_Display.cpp.
 // PROC_ProcessTask: the process task, CL_Process.cpp.
 void TRACK_ProcessTask(void) { serve(0, 0x0002u, SERVICE_TRACKER_READY); }

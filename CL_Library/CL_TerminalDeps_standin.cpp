@@ -1,18 +1,15 @@
-// Stand-ins of what the terminal services, the object-pool store and the
-// pool upload read of modules that come later: the display task's
-// working-set object (DISP_WorkingSet, 0 until the display task registers
-// its own), the auxiliary-function service's pool labels and built pool
-// (none: nothing is built; registering releases a pool a test built), the
-// shared-data service's reception requests (only its two state words: a
-// source set by a test is a request until granted) and the colour tables of
-// the auxiliary pool (none: its own colours). Weak: the modules' own
-// definitions replace them. Data only; no kernel object.
+// Stand-ins of what the object-pool store and the pool upload read of
+// modules that come later: the auxiliary-function service's pool labels
+// and built pool (none: nothing is built; registering releases a pool a
+// test built), the shared-data service's reception requests (only its two
+// state words: a source set by a test is a request until granted) and the
+// colour tables of the auxiliary pool (none: its own colours). Weak: the
+// modules' own definitions replace them. Data only; no kernel object.
 #include "CL_Memory.h"
 #include "CL_ObjectPool.h"
 #include "CL_PoolUploadDeps.h"
 #include "CL_VtServices.h"
 
-__attribute__((weak)) uint16_t DISP_WorkingSet;
 __attribute__((weak)) char AUX_PoolName[OP_LABEL_SIZE + 1];
 __attribute__((weak)) char AUX_ColoredPoolName[OP_LABEL_SIZE + 1];
 

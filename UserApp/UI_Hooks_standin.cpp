@@ -9,10 +9,16 @@
 // call (UI_StandinCyclicCall) in the process task; the loaded
 // configuration makes the application active at once (no application task
 // yet); additional pool parts are wanted only as a test's
-// UI_StandinValidatePool says. Owns no kernel object.
+// UI_StandinValidatePool says; the display's hooks take every state (or
+// answer as a test says), ask for the work masks when the display is
+// ready, accept every refreshed mask and count what they are told
+// (UI_DisplayHooks); no member may take the display unless a test says.
+// Owns no kernel object.
 #include <string.h>
 
 #include "CL_AppIdentity.h"
+#include "CL_Display.h"
+#include "UI_PoolSetup.h"
 #include "CL_Hard.h"
 #include "CL_ObjectPool.h"
 #include "CL_PoolScaling.h"
@@ -32,6 +38,9 @@ UI_HwHookRecord UI_HwHooks;
 UI_StandinTable UI_StandinFunctionTable;
 void (*UI_StandinCyclicCall)(void);
 uint8_t (*UI_StandinValidatePool)(uint16_t, const char*);
+UI_DisplayHookRecord UI_DisplayHooks;
+uint8_t UI_StandinPartnerMaskAnswer;
+uint8_t UI_StandinDisplayStateAnswer = 1;
 
 void UI_HookTraceClear(void) {
   UI_HookTraceCount = 0;
@@ -41,6 +50,9 @@ void UI_HookTraceClear(void) {
   UI_StandinFunctionTable = UI_StandinTable{};
   UI_StandinCyclicCall = nullptr;
   UI_StandinValidatePool = nullptr;
+  UI_DisplayHooks = UI_DisplayHookRecord{};
+  UI_StandinPartnerMaskAnswer = 0;
+  UI_StandinDisplayStateAnswer = 1;
 }
 
 [[maybe_unused]] static const bool s_initial_state = (UI_HookTraceClear(), true);
@@ -101,7 +113,29 @@ uint8_t UI_ProcessTerminalConnectionEvent(uint8_t c) {
 }
 uint8_t UI_ProcessDisplayNotificationEvent(uint8_t state) {
   note(UI_HOOK_DISPLAY_NOTIFICATION, state);
+  if (UI_StandinDisplayStateAnswer != 1u) return UI_StandinDisplayStateAnswer;
+  if (state == 3u) UI_RequestWorkMasks();
   return 1;
+}
+uint8_t UI_ProcessDisplayUpdateEvent(uint16_t mask, uint16_t softkey_mask, uint8_t first) {
+  UI_DisplayHookRecord& r = UI_DisplayHooks;
+  ++r.updates;
+  if (first) ++r.first_updates;
+  r.mask = mask, r.softkey_mask = softkey_mask;
+  return 1;
+}
+uint8_t UI_ProcessBlockListMessage(const uint8_t*) {
+  ++UI_DisplayHooks.block_lists;
+  return 0;
+}
+void UI_SetBlockListToggleUpdatingEvent(uint8_t group, uint8_t index, uint16_t object, uint8_t state) {
+  UI_DisplayHookRecord& r = UI_DisplayHooks;
+  ++r.toggles;
+  r.toggle_group = group, r.toggle_index = index, r.toggle_object = object, r.toggle_state = state;
+}
+uint8_t UI_PartnerRequestToChangeActiveMask(uint8_t, uint16_t, uint16_t) {
+  ++UI_DisplayHooks.partner_requests;
+  return UI_StandinPartnerMaskAnswer;
 }
 uint8_t UI_ProcessWorkingSetStateEvent(uint8_t c) {
   note(UI_HOOK_WS_STATE, c);

@@ -42,6 +42,10 @@ uint8_t UI_ProcessPartnerConnectionEvent(uint8_t, uint8_t, uint8_t, uint8_t) { r
 uint8_t UI_ProcessTerminalConnectionEvent(uint8_t) { return 0; }
 uint8_t UI_ProcessDisplayNotificationEvent(uint8_t) { return 1; }
 void UI_DefineMasksAndAlarms(void) {}
+uint8_t UI_ProcessDisplayUpdateEvent(uint16_t, uint16_t, uint8_t) { return 1; }
+uint8_t UI_ProcessBlockListMessage(const uint8_t*) { return 0; }
+void UI_SetBlockListToggleUpdatingEvent(uint8_t, uint8_t, uint16_t, uint8_t) {}
+uint8_t UI_PartnerRequestToChangeActiveMask(uint8_t, uint16_t, uint16_t) { return 0; }
 uint8_t UI_ProcessWorkingSetStateEvent(uint8_t) { return 0; }
 uint8_t UI_ProcessPart78MessageReceived(uint8_t, uint32_t) { return 0; }
 uint8_t UI_ProcessTransportProtocolEvent(uint8_t, uint8_t*) { return 0; }

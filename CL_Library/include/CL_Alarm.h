@@ -138,6 +138,9 @@ void ALARM_DeactivateAlarms(void);
 // alarm's index for event 7, else 255.
 uint8_t ALARM_ManageAlarm(uint8_t p_EventID, uint16_t p_AddInfo);
 uint8_t ALARM_SendAlarmAcknowledge(uint8_t p_AlarmIdx);
+// Shows alarm p_AlarmIdx again on the alarm mask in force (the display
+// task, when the terminal shows another mask while ours is up).
+void ALARM_ShowAlarm(uint8_t p_AlarmIdx);
 uint8_t ALARM_EmitMessage(uint8_t p_AlarmIdx, uint8_t p_Ack);
 uint8_t ALARM_SendInternalEvent(uint8_t p_PartnerIdx, uint8_t p_AlarmIdx, uint8_t p_Ack);
 // An 0xED message (8 data bytes) from partner `partner` on `bus`.

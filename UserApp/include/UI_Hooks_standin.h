@@ -52,6 +52,25 @@ extern uint16_t UI_HookTraceCount; // calls recorded (the first 64 are kept)
 // Result the stand-in UI_InitializeApplication gives (1 accept, 0 refuse).
 extern uint8_t UI_InitializeResult;
 
+// The display task's hooks: refreshes (counted, the last one's masks), the
+// toggled blocks (the last one), block messages handed to the application,
+// and what the application answers to a member asking for the display
+// (UI_StandinPartnerMaskAnswer, 0 by default) and to a display state
+// (UI_StandinDisplayStateAnswer, 1 by default).
+typedef struct {
+  uint32_t updates;
+  uint32_t first_updates;
+  uint16_t mask, softkey_mask; // of the last refresh
+  uint32_t toggles;
+  uint8_t toggle_group, toggle_index, toggle_state;
+  uint16_t toggle_object;
+  uint32_t block_lists;
+  uint32_t partner_requests;
+} UI_DisplayHookRecord;
+extern UI_DisplayHookRecord UI_DisplayHooks;
+extern uint8_t UI_StandinPartnerMaskAnswer;
+extern uint8_t UI_StandinDisplayStateAnswer;
+
 // The hardware layer's hooks: counts, the last failed condition, and what
 // HW_ProcessUserAction answers (1 lets actions run).
 typedef struct {

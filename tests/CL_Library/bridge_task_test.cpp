@@ -48,10 +48,10 @@ TEST_F(BridgeTask, BringsUpRuntimeTasksInOrderWithTheirPrioritiesAndReadyBits) {
                        SERVICE_PROCESS_READY | SERVICE_TRACKER_READY | SERVICE_BRIDGE_READY;
   EXPECT_EQ(CL_Services.BasicServices.Value & all, all);
 
-  // Stand-ins running in order: MEASURE, TP MG, TRACKER, DISPLAY (PROM,
-  // Hardware, DIAG, ADR MG and PROCESS are the real tasks), then PDATA at
+  // Stand-ins running in order: MEASURE, TP MG, TRACKER (PROM, Hardware,
+  // DIAG, DISPLAY, ADR MG and PROCESS are the real tasks), then PDATA at
   // cycle 25.
-  const std::vector<uint8_t> order = {MEAS_MAILBOX, TPMG_MAILBOX, 0xFF, DISP_MAILBOX, PDAT_MAILBOX};
+  const std::vector<uint8_t> order = {MEAS_MAILBOX, TPMG_MAILBOX, 0xFF, PDAT_MAILBOX};
   ASSERT_EQ(ServiceStandin_Log.start_count, order.size());
   for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(ServiceStandin_Log.start_order[i], order[i]) << i;
 
@@ -71,13 +71,13 @@ TEST_F(BridgeTask, BringsUpRuntimeTasksInOrderWithTheirPrioritiesAndReadyBits) {
 }
 
 TEST_F(BridgeTask, ServiceNeverReadyRestartsTheComputerAfterItsTimeOut) {
-  boot({.before_start = [] { ServiceStandin_Withhold = SERVICE_DISPLAY_READY; }});
-  // The wait for DISPLAY begins a little after 50 ms; the restart is asked
-  // 2000 ms later and carried out 500 cycles (2000 ms) after that.
+  boot({.before_start = [] { ServiceStandin_Withhold = SERVICE_MEASURE_READY; }});
+  // The wait for MEASURE begins a little after the start; the restart is
+  // asked 2000 ms later and carried out 500 cycles (2000 ms) after that.
   EXPECT_EQ(run_ms(1900), sim::Stop::TimeReached);
   EXPECT_EQ(debug().find("restart the ECU"), std::string::npos);
   EXPECT_EQ(run_ms(600), sim::Stop::TimeReached);
-  const std::string text = "*** Display task not started  CL(" + std::to_string(0x40 + DISP_Slot) +
+  const std::string text = "*** Measure task not started  CL(" + std::to_string(0x40 + MEAS_Slot) +
                            "), restart the ECU ***";
   EXPECT_NE(debug().find(text), std::string::npos) << debug();
   EXPECT_EQ(BRIDGE_RequestReset, 1);

@@ -16,6 +16,7 @@
 
 #include "CL_AppIdentity.h"
 #include "CL_Bridge.h"
+#include "CL_Display.h"
 #include "CL_Fault.h"
 #include "CL_Hard.h"
 #include "CL_Service.h"
@@ -27,10 +28,6 @@
 #include "machine_description.h"
 #include "nv_images.h"
 
-// The display task is not built yet: counting the application's releases
-// of the display here stands in for it.
-static unsigned g_display_released;
-void DISP_SignalApplicationIsActive(void) { ++g_display_released; }
 
 namespace {
 
@@ -60,7 +57,6 @@ protected:
       if (change) change(stored_);
       ASSERT_TRUE(machine::write_into(dir_, stored_, &error)) << error;
     }
-    g_display_released = 0;
     test::boot_image(dir_);
     ASSERT_EQ(sim::run_for(300 * sim::kMilli), sim::Stop::TimeReached);
     if (before_load) before_load();
@@ -89,7 +85,7 @@ TEST_F(ApplicationStartup, BlankStoreStartsOnlyTheSprayingTaskAndReleasesTheDisp
   EXPECT_EQ(name_of(SPR_Slot), "SPR_TASK");
   for (uint8_t s : {AUTO_FOLDING_Slot, SENSOR_Slot, HAHR_Slot, Scissor_Slot, Row_Slot, TDX_Slot}) EXPECT_EQ(s, 255);
   EXPECT_EQ(StartTaskState, 7) << "every step walked";
-  EXPECT_EQ(g_display_released, 1u) << "released once, after the last step";
+  EXPECT_EQ(DISP_AppReadyToDisplay, 1u) << "released after the last step";
   EXPECT_EQ(SENSOR_settings_access, 0);
   EXPECT_EQ(reset_virgin_counters, 1) << "no counter signature in a blank store";
   EXPECT_EQ(ECU_SourceAddress, 135);
@@ -108,7 +104,7 @@ TEST_F(ApplicationStartup, ConfiguredTasksStartInChainOrderAndTheOthersAreSkippe
   EXPECT_LT(AUTO_FOLDING_Slot, HAHR_Slot) << "created after auto folding";
   for (uint8_t s : {SENSOR_Slot, Scissor_Slot, Row_Slot, TDX_Slot}) EXPECT_EQ(s, 255);
   EXPECT_EQ(StartTaskState, 7);
-  EXPECT_EQ(g_display_released, 1u);
+  EXPECT_EQ(DISP_AppReadyToDisplay, 1u);
 }
 
 TEST_F(ApplicationStartup, ATaskThatCannotBeCreatedIsReportedAndTheChainGoesOn) {
@@ -126,7 +122,7 @@ TEST_F(ApplicationStartup, ATaskThatCannotBeCreatedIsReportedAndTheChainGoesOn) 
   EXPECT_EQ(v.Status, SETFAULT);
   EXPECT_EQ(v.Env1, 0x100u) << "first refused: the spraying task";
   EXPECT_EQ(StartTaskState, 7) << "the chain went on without the tasks";
-  EXPECT_EQ(g_display_released, 1u) << "and released the display";
+  EXPECT_EQ(DISP_AppReadyToDisplay, 1u) << "and released the display";
 }
 
 TEST_F(ApplicationStartup, OptionsAndIdentityFromTheStoredSettings) {
