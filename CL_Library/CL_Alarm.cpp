@@ -219,7 +219,8 @@ void hide(uint8_t i, bool next_follows) {
   ALARM_GlobalState.CurrentAlarmIndex = ALARM_NONE;
   if (next_follows) return;
   ALARM_GlobalState.CurrentAlarmLevel = ALARM_NONE;
-  ALARM_GlobalState.AlarmMaskVisible = 0;
+  // The visible mark stays: the display task clears it when it puts its own
+  // mask back on the terminal.
   ALARM_MaskID = 0xFFFFu;
   if (ALARM_QueueLength) {
     ALARM_GlobalState.CurrentTimeCounter = ALARM_PAUSE_TIME;

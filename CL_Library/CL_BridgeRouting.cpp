@@ -759,8 +759,10 @@ __attribute__((noinline)) void BRIDGE_ParseVtToEcuMessage(uint8_t* block) {
     return;
   }
   if (f.Bus_ID == CL_BUS_ISOBUS && BUS_MODE != 3u) BRIDGE_DuplicateAndSendMessage(CL_BUS_IMPLEMENT, block);
+  // Responses: Change Active Mask: the new mask in bytes 1-2; Change Soft
+  // Key Mask: the data mask in bytes 1-2, the soft-key mask in bytes 3-4.
   if (fn == 0xADu) {
-    const uint16_t mask = uint16_t(f._data[2] | f._data[3] << 8);
+    const uint16_t mask = uint16_t(f._data[1] | f._data[2] << 8);
     ALARM_ManageAlarm(6, mask);
     a.VT.ActiveMask = mask;
     if (a.WS_Position == 2u) {
@@ -771,7 +773,7 @@ __attribute__((noinline)) void BRIDGE_ParseVtToEcuMessage(uint8_t* block) {
     return;
   }
   if (fn == 0xAEu) {
-    a.VT.ActiveSoftkey = uint16_t(f._data[4] | f._data[5] << 8);
+    a.VT.ActiveSoftkey = uint16_t(f._data[3] | f._data[4] << 8);
     release(block);
     return;
   }

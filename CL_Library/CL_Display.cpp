@@ -468,7 +468,7 @@ void DISP_ProcessDisplayUpdate(void) {
     DISP_Mask = vt().ActiveMask;
   }
   if (!mem) watch_refused_mask();
-  if (vt().CommState < VT_COMM_OFF) take_requests_and_refresh();
+  if (VT_EvaluateCommunicationState() < VT_COMM_OFF) take_requests_and_refresh();
   start_timer();
 }
 

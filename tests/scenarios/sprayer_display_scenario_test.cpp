@@ -1,0 +1,147 @@
+// The sprayer image booted in this process with the rig's object pools and
+// the simulated virtual terminal on its ISOBUS, with the runtime's
+// recording hooks (which ask for the work masks once the display is ready).
+// Expected: once the pool is on the terminal the display is ready, the
+// global state is 5 and the work data mask with its soft-key mask is
+// active on the terminal; when the terminal is switched to another mask of
+// ours the display task puts the work mask back; an alarm raised before the
+// terminal came is shown on its level's alarm mask (source, group and
+// description, audio) once the display runs, the operator acknowledges it
+// with the alarm mask's key, and the work mask comes back; a terminal that
+// is lost empties the display and stops the alarm display.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "CL_Alarm.h"
+#include "CL_AddressManager.h"
+#include "CL_Display.h"
+#include "CL_Service.h"
+#include "CL_VtServices.h"
+#include "Lib_Interface/image_boot.h"
+#include "UI_Hooks_standin.h"
+#include "peers/vt_terminal.h"
+#include "vt_client.h"
+
+namespace {
+
+using sim::kMilli;
+
+constexpr uint16_t kWorkMask = 14001, kWorkKeys = 602, kStartMask = 14049;
+constexpr uint16_t kAlarmMaskLevel1 = 14051, kAlarmKeys = 698;
+constexpr uint16_t kGroupSpr = 3801, kLowTank = 812, kSourceSprayer = 800;
+
+std::string with_rig_pools(const std::string& dir) {
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(std::string(POOL_BUILD_DIR) + "/rig/serial_flash0.bin", dir + "/serial_flash0.bin",
+                             std::filesystem::copy_options::overwrite_existing);
+  return dir;
+}
+
+size_t count(const std::vector<uint8_t>& commands, uint8_t function) {
+  size_t n = 0;
+  for (uint8_t c : commands) n += c == function;
+  return n;
+}
+
+// Runs `fn` once in the process task at its next cycle.
+void in_process_task(void (*fn)(void)) { UI_StandinCyclicCall = fn; }
+
+class SprayerDisplay : public ::testing::Test {
+protected:
+  void TearDown() override { sim::power_off(); }
+  // Boots with the rig's pools; `before_terminal` runs in the process task
+  // before the terminal is switched on at 500 ms; the pool is then loaded.
+  // With `until`, the run stops as soon as it holds (checked every 100 ms).
+  void boot(const char* name, void (*before_terminal)(void) = nullptr, bool (*until)(const vtpeer::VtModel&) = nullptr) {
+    test::boot_image(with_rig_pools(test::fresh_nv_dir(name)));
+    if (before_terminal) in_process_task(before_terminal);
+    vt_ = std::make_unique<test::VirtualTerminal>(0);
+    sim::run_until(500 * kMilli);
+    vt_->start();
+    for (sim::Nanos t = 600 * kMilli; t <= 20000 * kMilli; t += 100 * kMilli) {
+      sim::run_until(t);
+      if (until && until(vt_->model())) break;
+    }
+    ASSERT_TRUE(vt_->model().pool_loaded()) << vt_->describe();
+  }
+  std::unique_ptr<test::VirtualTerminal> vt_;
+};
+
+TEST_F(SprayerDisplay, ShowsTheWorkMasksAndPutsThemBackWhenTheTerminalShowsAnotherMask) {
+  boot("sprayer_display_masks");
+  const auto& vt = vt_->model();
+  EXPECT_EQ(ISO_Application.VT.State, DISP_STATE_READY);
+  EXPECT_EQ(ISO_Application.Global_State, GLOBAL_STATE_TERMINAL_CONNECTED);
+  EXPECT_EQ(vt.active_mask(), kWorkMask) << vt_->describe();
+  EXPECT_EQ(vt.active_soft_key_mask(), kWorkKeys);
+  EXPECT_EQ(DISP_GetDisplayMask(), kWorkMask);
+  EXPECT_EQ(DISP_GetSoftkeyMask(), kWorkKeys);
+  EXPECT_EQ(DISP_FirstUpdate, 1);
+  EXPECT_GE(UI_DisplayHooks.first_updates, 1u);
+  EXPECT_GT(UI_DisplayHooks.updates, 40u) << "refreshed at least every 300 ms";
+  EXPECT_EQ(UI_DisplayHooks.mask, kWorkMask);
+  EXPECT_EQ(count(vt.commands(), 0xAD), 1u) << "the work mask asked once";
+  EXPECT_EQ(ALARM_ExternalAlarmEnabled, 1) << "a real mask is shown";
+
+  // Something else switches the terminal to the start-up mask: the display
+  // task sees it in the next VT Status and puts the work mask back.
+  in_process_task([] { (void)VT_ChangeActiveMask(0xFFFFu, kStartMask); });
+  sim::run_for(2000 * kMilli);
+  EXPECT_EQ(vt.active_mask(), kWorkMask) << vt_->describe();
+  const auto changes = vt_->with_function(0xAD);
+  ASSERT_EQ(changes.size(), 3u) << "the other mask, then ours once more";
+  EXPECT_EQ(changes[1].data[3] | changes[1].data[4] << 8, kStartMask);
+  EXPECT_EQ(changes[2].data[3] | changes[2].data[4] << 8, kWorkMask);
+  EXPECT_LT((changes[2].at - changes[1].at) / kMilli, 400u) << "put back at the next refresh";
+  EXPECT_EQ(DISP_GetDisplayMask(), kWorkMask) << "our mask in force did not change";
+  EXPECT_EQ(DISP_MaskDefaultCounter, -1) << "the terminal shows our mask";
+}
+
+TEST_F(SprayerDisplay, AnAlarmRaisedBeforeTheTerminalIsShownThenAcknowledgedAndTheWorkMaskReturns) {
+  boot(
+      "sprayer_display_alarm",
+      [] {
+        const uint8_t i = ALARM_DefineLocalAlarmWithLogString(kGroupSpr, kLowTank, 1, "1-SPR-Low tank content.");
+        (void)ALARM_SetAlarmRequestState(i, 1);
+      },
+      [](const vtpeer::VtModel& m) { return m.active_mask() == kAlarmMaskLevel1; });
+  sim::run_for(500 * kMilli);
+  const auto& vt = vt_->model();
+  ASSERT_EQ(ALARM_Parameters.LocalAlarmsNumber, 1);
+  EXPECT_EQ(DISP_FirstUpdate, 1) << "shown once the display runs";
+  EXPECT_EQ(vt.active_mask(), kAlarmMaskLevel1) << vt_->describe();
+  EXPECT_EQ(vt.active_soft_key_mask(), kAlarmKeys);
+  EXPECT_TRUE(vt.is_shown(kSourceSprayer)) << "the alarm's source";
+  EXPECT_TRUE(vt.is_shown(kGroupSpr)) << "the group through the mask's pointer";
+  EXPECT_TRUE(vt.is_shown(kLowTank)) << "the description through the mask's pointer";
+  ASSERT_GE(vt.last_audio().size(), 3u);
+  EXPECT_EQ(vt.last_audio()[0], 3u) << "three beeps";
+  EXPECT_EQ(vt.last_audio()[1] | vt.last_audio()[2] << 8, 400) << "of 400 Hz";
+  EXPECT_EQ(ALARM_StateTable[1].current_state, ALARM_MASK_IS_ACTIVE_TEMPORARY_ON) << "the terminal took the mask";
+  EXPECT_EQ(DISP_GetDisplayMask(), kWorkMask) << "the alarm mask is not our mask in force";
+
+  // The operator acknowledges with the alarm mask's key (key code 0).
+  UI_HookTraceCount = 0;
+  ASSERT_TRUE(vt_->press_soft_key(0));
+  sim::run_for(1500 * kMilli);
+  EXPECT_EQ(ALARM_StateTable[1].current_state, ALARM_MASK_IS_ACKNOWLEDGED);
+  EXPECT_EQ(ALARM_MaskID, 0xFFFFu);
+  EXPECT_EQ(vt.active_mask(), kWorkMask) << vt_->describe();
+  EXPECT_EQ(vt.active_soft_key_mask(), kWorkKeys);
+  bool acked = false;
+  for (uint16_t i = 0; i < UI_HookTraceCount && i < UI_HOOK_TRACE_SIZE; ++i)
+    acked = acked || (UI_HookTrace[i].hook == UI_HOOK_ALARM_ACK && UI_HookTrace[i].arg == 1u);
+  EXPECT_TRUE(acked) << "the application is told which alarm was acknowledged";
+
+  // The terminal is lost: the display empties and the alarm display stops.
+  vt_->vanish();
+  sim::run_for(5000 * kMilli);
+  EXPECT_EQ(ISO_Application.VT.State, DISP_STATE_EMPTY);
+  EXPECT_EQ(DISP_GetDisplayMask(), 0xFFFFu);
+  EXPECT_EQ(ALARM_ExternalAlarmEnabled, 0);
+  EXPECT_EQ(ALARM_StateTable[1].current_state, ALARM_IDLE);
+}
+
+} // namespace
