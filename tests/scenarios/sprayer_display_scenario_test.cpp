@@ -4,18 +4,22 @@
 // Expected: once the pool is on the terminal the display is ready, the
 // global state is 5 and the work data mask with its soft-key mask is
 // active on the terminal; when the terminal is switched to another mask of
-// ours the display task puts the work mask back; an alarm raised before the
+// ours the display task puts the work mask back; a block message hides a
+// panel of the work mask at the next toggle update; an alarm raised before the
 // terminal came is shown on its level's alarm mask (source, group and
 // description, audio) once the display runs, the operator acknowledges it
 // with the alarm mask's key, and the work mask comes back; a terminal that
-// is lost empties the display and stops the alarm display.
+// is lost empties the display and stops the alarm display; on the
+// emergency pool the page says why our pool is not shown.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "CL_Alarm.h"
 #include "CL_AddressManager.h"
+#include "CL_AppIdentity.h"
 #include "CL_Display.h"
 #include "CL_Service.h"
 #include "CL_VtServices.h"
@@ -32,9 +36,10 @@ constexpr uint16_t kWorkMask = 14001, kWorkKeys = 602, kStartMask = 14049;
 constexpr uint16_t kAlarmMaskLevel1 = 14051, kAlarmKeys = 698;
 constexpr uint16_t kGroupSpr = 3801, kLowTank = 812, kSourceSprayer = 800;
 
-std::string with_rig_pools(const std::string& dir) {
+// A non-volatile folder whose serial flash holds the pools of `set` ("rig", "empty").
+std::string with_pools(const std::string& dir, const char* set = "rig") {
   std::filesystem::create_directories(dir);
-  std::filesystem::copy_file(std::string(POOL_BUILD_DIR) + "/rig/serial_flash0.bin", dir + "/serial_flash0.bin",
+  std::filesystem::copy_file(std::string(POOL_BUILD_DIR) + "/" + set + "/serial_flash0.bin", dir + "/serial_flash0.bin",
                              std::filesystem::copy_options::overwrite_existing);
   return dir;
 }
@@ -54,10 +59,11 @@ protected:
   // Boots with the rig's pools; `before_terminal` runs in the process task
   // before the terminal is switched on at 500 ms; the pool is then loaded.
   // With `until`, the run stops as soon as it holds (checked every 100 ms).
-  void boot(const char* name, void (*before_terminal)(void) = nullptr, bool (*until)(const vtpeer::VtModel&) = nullptr) {
-    test::boot_image(with_rig_pools(test::fresh_nv_dir(name)));
+  void boot(const char* name, void (*before_terminal)(void) = nullptr, bool (*until)(const vtpeer::VtModel&) = nullptr,
+            const char* pools = "rig", const test::VtSetup& setup = {}) {
+    test::boot_image(with_pools(test::fresh_nv_dir(name), pools));
     if (before_terminal) in_process_task(before_terminal);
-    vt_ = std::make_unique<test::VirtualTerminal>(0);
+    vt_ = std::make_unique<test::VirtualTerminal>(0, setup);
     sim::run_until(500 * kMilli);
     vt_->start();
     for (sim::Nanos t = 600 * kMilli; t <= 20000 * kMilli; t += 100 * kMilli) {
@@ -97,6 +103,28 @@ TEST_F(SprayerDisplay, ShowsTheWorkMasksAndPutsThemBackWhenTheTerminalShowsAnoth
   EXPECT_LT((changes[2].at - changes[1].at) / kMilli, 400u) << "put back at the next refresh";
   EXPECT_EQ(DISP_GetDisplayMask(), kWorkMask) << "our mask in force did not change";
   EXPECT_EQ(DISP_MaskDefaultCounter, -1) << "the terminal shows our mask";
+
+  // A block group toggles the work mask's "Ready" panel: a block message
+  // asks to hide the shown block, the application's toggle update hides it
+  // on the terminal and is told.
+  static const uint16_t panel[1] = {14120};
+  static uint8_t panel_state[1] = {DISP_BLOCK_SHOWN};
+  static uint8_t group;
+  in_process_task([] {
+    group = DISP_DefineBlockGroup(2, 1, panel, panel_state, nullptr);
+    (void)DISP_ComposeBlockMessage(group, 1, 2, 0, DISP_BLOCK_HIDE_REQUESTED, 0, 0, 0, 0, 0, 0);
+  });
+  sim::run_for(300 * kMilli);
+  ASSERT_NE(group, 0);
+  EXPECT_EQ(panel_state[0], DISP_BLOCK_HIDE_REQUESTED);
+  EXPECT_TRUE(vt.is_shown(14122));
+  in_process_task([] { DISP_UpdateToggleBlockList(group); });
+  sim::run_for(300 * kMilli);
+  EXPECT_EQ(panel_state[0], DISP_BLOCK_HIDDEN);
+  EXPECT_FALSE(vt.is_shown(14122)) << "the panel's text went with it";
+  EXPECT_EQ(UI_DisplayHooks.toggles, 1u);
+  EXPECT_EQ(UI_DisplayHooks.toggle_object, 14120);
+  EXPECT_EQ(UI_DisplayHooks.toggle_state, DISP_BLOCK_HIDDEN);
 }
 
 TEST_F(SprayerDisplay, AnAlarmRaisedBeforeTheTerminalIsShownThenAcknowledgedAndTheWorkMaskReturns) {
@@ -142,6 +170,45 @@ TEST_F(SprayerDisplay, AnAlarmRaisedBeforeTheTerminalIsShownThenAcknowledgedAndT
   EXPECT_EQ(DISP_GetDisplayMask(), 0xFFFFu);
   EXPECT_EQ(ALARM_ExternalAlarmEnabled, 0);
   EXPECT_EQ(ALARM_StateTable[1].current_state, ALARM_IDLE);
+}
+
+// The emergency pool's pages say why our pool is not shown: a terminal
+// with too few soft keys, or a serial flash without our pool (the labels of
+// the pool wanted and found, and the moving disk).
+TEST_F(SprayerDisplay, TheEmergencyPageSaysWhyThePoolIsNotShown) {
+  test::VtSetup few_keys;
+  few_keys.properties.virtual_keys = 8;
+  boot("sprayer_display_emergency_keys", nullptr, nullptr, "rig", few_keys);
+  {
+    const auto& vt = vt_->model();
+    EXPECT_EQ(vt.active_mask(), 1u) << vt_->describe();
+    EXPECT_TRUE(vt.is_shown(902)) << "terminal not suitable";
+    EXPECT_TRUE(vt.is_shown(903)) << "for its soft keys";
+    EXPECT_FALSE(vt.is_shown(904)) << "its colours are enough";
+    EXPECT_EQ(vt.object(14000)->value, 8u);
+    EXPECT_FALSE(vt.is_shown(900));
+    EXPECT_LT(ISO_Application.VT.State, DISP_STATE_READY) << "no application display on the emergency pool";
+  }
+  sim::power_off();
+
+  boot("sprayer_display_emergency_empty", nullptr, nullptr, "empty");
+  const auto& vt = vt_->model();
+  EXPECT_EQ(ISO_Application.VT.Properties.UseEmergencyOP & 0x01u, 0x01u);
+  EXPECT_TRUE(vt.is_shown(900)) << vt_->describe();
+  EXPECT_TRUE(vt.is_shown(901)) << "pool not available";
+  EXPECT_FALSE(vt.is_shown(902));
+  EXPECT_EQ(vt.text_of(13501), std::string(POOL_VERSION_LABEL)) << "the pool this software wants";
+  // The disk moves on each refresh and comes back to its place.
+  std::vector<std::pair<int, int>> places;
+  for (int i = 0; i < 12; ++i) {
+    sim::run_for(300 * kMilli);
+    for (const auto& c : vt.object(901)->children)
+      if (c.id == 915) places.emplace_back(c.x, c.y);
+  }
+  ASSERT_EQ(places.size(), 12u);
+  std::set<std::pair<int, int>> distinct(places.begin(), places.end());
+  EXPECT_GE(distinct.size(), 5u) << "it moves";
+  EXPECT_LE(distinct.size(), 6u) << "through six places";
 }
 
 } // namespace
