@@ -445,14 +445,16 @@ void DISP_RequestSynchronousDisplayUpdate(void) {
   signal(DISP_UPDATE_REQ_EVENT);
 }
 
-// Without a display task (an ECU that drives no terminal) the caller does
-// the application-active step itself, so that the address manager still
-// connects.
+// Without a display task (an ECU that drives no terminal) the caller asks
+// the address manager for the connection itself, once, so that it still
+// connects (a repeated request is ignored there).
 void DISP_SignalApplicationIsActive(void) {
-  if (task_runs())
+  if (task_runs()) {
     signal(DISP_REFRESH_ACTIVE_EVENT);
-  else
-    on_application_active();
+  } else if (!DISP_AppReadyToDisplay) {
+    DISP_AppReadyToDisplay = 1;
+    ADRMG_SendRequestConnection();
+  }
 }
 
 void DISP_ProcessDisplayUpdate(void) {
@@ -515,6 +517,20 @@ CL_Message* new_block(uint8_t opcode) {
   m->app_msg.msg_type = APPLICATION_MESSAGE;
   return m;
 }
+// A block message with its group, count and method; null (and the fault)
+// without a message block.
+CL_Message* new_block_message(uint32_t caller, uint8_t group, uint8_t count, uint8_t method) {
+  CL_Message* m = new_block(BLOCK_UPDATE);
+  if (!m) {
+    Fault_SetFault(&Fault__BadParameterInFctCall, caller, 2);
+    return nullptr;
+  }
+  _Block_update& u = m->app_msg.msg.Block_update;
+  u.block_group = group;
+  u.block_count = count;
+  u.block_method = method;
+  return m;
+}
 } // namespace
 
 __attribute__((noinline)) uint8_t DISP_ComposeBlockMessage(uint8_t group, uint8_t count, uint8_t method,
@@ -526,15 +542,9 @@ __attribute__((noinline)) uint8_t DISP_ComposeBlockMessage(uint8_t group, uint8_
     Fault_SetFault(&Fault__BadParameterInFctCall, caller, 4);
     return 0;
   }
-  CL_Message* m = new_block(BLOCK_UPDATE);
-  if (!m) {
-    Fault_SetFault(&Fault__BadParameterInFctCall, caller, 2);
-    return 0;
-  }
+  CL_Message* m = new_block_message(caller, group, count, method);
+  if (!m) return 0;
   _Block_update& u = m->app_msg.msg.Block_update;
-  u.block_group = group;
-  u.block_count = count;
-  u.block_method = method;
   u.block_number_1 = block1, u.block_event_1 = value1;
   u.block_number_2 = block2, u.block_event_2 = value2;
   u.block_number_3 = block3, u.block_event_3 = value3;
@@ -549,16 +559,9 @@ __attribute__((noinline)) uint8_t DISP_ComposePointerBlockMessage(uint8_t group,
     Fault_SetFault(&Fault__BadParameterInFctCall, caller, 2);
     return 0;
   }
-  CL_Message* m = new_block(BLOCK_UPDATE);
-  if (!m) {
-    Fault_SetFault(&Fault__BadParameterInFctCall, caller, 2);
-    return 0;
-  }
-  _Block_update& u = m->app_msg.msg.Block_update;
-  u.block_group = group;
-  u.block_count = count;
-  u.block_method = 4;
-  uint8_t* e = &u.block_number_1; // entries of 4 bytes: block, 0, 16-bit value
+  CL_Message* m = new_block_message(caller, group, count, 4);
+  if (!m) return 0;
+  uint8_t* e = &m->app_msg.msg.Block_update.block_number_1; // entries of 4 bytes: block, 0, 16-bit value
   e[0] = block1, e[1] = 0, e[2] = uint8_t(value1), e[3] = uint8_t(value1 >> 8);
   e[4] = block2, e[5] = 0, e[6] = uint8_t(value2), e[7] = uint8_t(value2 >> 8);
   return post_block(m, caller, (uint32_t(group) * 256u + BLOCK_UPDATE) | 0x40000u);

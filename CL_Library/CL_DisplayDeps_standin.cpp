@@ -3,7 +3,7 @@
 // definition replaces it. Least behaviour: no file server volume, no
 // shortcut-button server, service pages not refreshed, no display element
 // of a function redrawn, no statistics, no pool transfer to a member, no
-// auxiliary-pool upload (it cannot be started), no assignment. No kernel
+// assignment of the auxiliary functions. No kernel
 // objects.
 #include "CL_DisplayDeps.h"
 
@@ -22,5 +22,4 @@ WEAK uint8_t SDA_GetCurrentOPTransferInformation(char* label, uint8_t* percent) 
   if (percent) *percent = 255;
   return 0;
 }
-WEAK uint8_t OP_StartAuxiliaryOPSequence(void) { return 0; }
 WEAK uint8_t AUX_FirstAssignment;

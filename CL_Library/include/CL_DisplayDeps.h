@@ -1,7 +1,7 @@
 // What the display task uses of modules that come later (file-server
 // client, shortcut-button service, diagnostic service pages, hardware
 // display functions, tracker statistics, shared-data pool transfer to a
-// member, auxiliary-pool upload and assignment). Weak stand-ins in
+// member, auxiliary-function assignment). Weak stand-ins in
 // CL_Library/CL_DisplayDeps_standin.cpp; each module's own definition
 // replaces its lines there.
 #pragma once
@@ -26,6 +26,5 @@ void TRACK_ResetTimersStats(void);
 // transfer runs (label: 7 characters and a terminator; percent 0-100 or
 // 255 unknown)
 uint8_t SDA_GetCurrentOPTransferInformation(char* label, uint8_t* percent);
-// ---- auxiliary functions: 1 when the auxiliary-pool upload was started
-uint8_t OP_StartAuxiliaryOPSequence(void);
-extern uint8_t AUX_FirstAssignment; // 1 once the terminal sent its assignment
+// ---- auxiliary functions: 1 once the terminal sent its assignment
+extern uint8_t AUX_FirstAssignment;

@@ -304,4 +304,37 @@ TEST_F(Display, AHandOverTheBridgeRefusesEndsTheControlAgain) {
   EXPECT_EQ(blocks_in_use(), idle);
 }
 
+// The application refuses a display state for a while: the state is
+// offered again each timer period, and the tasks below the display keep
+// running meanwhile; once taken, the state is stored.
+TEST_F(Display, ARefusedDisplayStateIsOfferedAgainWithoutStarvingLowerTasks) {
+  static uint32_t low_runs;
+  low_runs = 0;
+  start_display();
+  run([] {
+    static uint8_t low;
+    K_Task_Create_Stack(250, &low, [] {
+      for (;;) {
+        ++low_runs;
+        K_Task_Wait(10);
+      }
+    }, nullptr);
+    K_Task_Start(low);
+    ISO_Application.VT.State = DISP_STATE_EMPTY;
+  });
+  UI_StandinDisplayStateAnswer = 0;
+  run([] { DISP_SetDisplayState(DISP_STATE_LOADING); });
+  runner_->board().run_ms(500);
+  EXPECT_EQ(ISO_Application.VT.State, DISP_STATE_EMPTY);
+  EXPECT_GT(low_runs, 20u) << "the lower task ran while the state was refused";
+  uint32_t offers = 0;
+  for (uint16_t i = 0; i < UI_HookTraceCount && i < UI_HOOK_TRACE_SIZE; ++i)
+    offers += UI_HookTrace[i].hook == UI_HOOK_DISPLAY_NOTIFICATION;
+  EXPECT_GE(offers, 5u);
+  EXPECT_LE(offers, 11u) << "once a timer period";
+  UI_StandinDisplayStateAnswer = 1;
+  runner_->board().run_ms(100);
+  EXPECT_EQ(ISO_Application.VT.State, DISP_STATE_LOADING);
+}
+
 } // namespace
