@@ -5,7 +5,8 @@
 // gets the parts the part generator chose (the main part for an English
 // terminal with the pool's colours and soft keys), End of Object Pool and
 // Store Version of the configured label, after which the display works and
-// the terminal shows the working set's first data mask; at the next start
+// the display task puts the work data mask and its soft keys on the
+// terminal; at the next start
 // the same terminal is asked to Load Version instead and no part is sent
 // again. A sprayer without any pool in its flash sends the emergency pool;
 // a terminal that cannot show the pool gets it too. A terminal that reports
@@ -101,9 +102,9 @@ TEST(SprayerPoolLoad, UploadsTheChosenPartsStoresTheVersionAndLoadsItAtTheNextSt
   ASSERT_EQ(vt.model().stored_versions().count("NB72QKT"), 1u) << "Store Version of the configured label";
   EXPECT_EQ(ISO_Application.VT.OP_State, VT_OP_MNG_DPY_WORKS);
   EXPECT_EQ(vt.model().working_set(), 0u) << "the main part's working set";
-  EXPECT_EQ(vt.model().active_mask(), 14049u) << "the working set's first data mask";
-  EXPECT_EQ(vt.model().active_soft_key_mask(), vtpeer::kNull) << "the start mask has no soft keys";
-  EXPECT_TRUE(vt.model().is_shown(14100)) << vt.describe();
+  EXPECT_EQ(vt.model().active_mask(), 14001u) << "the work mask the application asks for once the display runs";
+  EXPECT_EQ(vt.model().active_soft_key_mask(), 602u) << "and its soft keys";
+  EXPECT_TRUE(vt.model().is_shown(14110)) << vt.describe();
   // Scaled to the terminal: the 400-pixel mask centred on its 480 pixels, the
   // 64 x 48 soft-key area fitted to its 60 x 32 keys (factor 26/40).
   const vtpeer::VtObject* start = vt.model().object(14049);
@@ -263,7 +264,7 @@ TEST(SprayerPoolLoad, TerminalsThatRefuseOrReportOddGeometriesAreHandled) {
     EXPECT_NE(text.find(c.line), std::string::npos) << text;
     if (c.works) {
       EXPECT_EQ(vt.model().last_pool_fault().error, 0u);
-      EXPECT_EQ(vt.model().active_mask(), 14049u);
+      EXPECT_EQ(vt.model().active_mask(), 14001u) << "the work mask";
     }
     sim::power_off();
     std::fclose(debug);

@@ -1,8 +1,8 @@
 // The working set as the README runs it (tools/run_working_set.sh): the
 // three images and the simulated virtual terminal joined by the bus hub.
 // Expected: the terminal's log shows the sprayer's pool transferred, parsed
-// without error and stored, the first data mask active and the transfer
-// figures; a second run in the same folder loads the stored version and
+// without error and stored, the first data mask active, then the work
+// masks the display task asks for, and the transfer figures; a second run in the same folder loads the stored version and
 // transfers nothing.
 #include <gtest/gtest.h>
 
@@ -49,6 +49,9 @@ TEST(WorkingSetTerminal, TheRunScriptShowsThePoolUploadedAndLoadedAgainAtTheNext
   EXPECT_NE(first.find("End of Object Pool: parsed without error"), std::string::npos) << first;
   EXPECT_NE(first.find("Store Version NB72QKT"), std::string::npos) << first;
   EXPECT_NE(first.find("active data mask 14049"), std::string::npos) << first;
+  EXPECT_NE(first.find("active data mask 14001, soft-key mask 602"), std::string::npos)
+      << "the display task puts the work masks on the terminal\n"
+      << first;
   EXPECT_NE(first.find("pool upload throughput"), std::string::npos) << first;
 
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", run}, &text), 0) << text;
@@ -56,6 +59,7 @@ TEST(WorkingSetTerminal, TheRunScriptShowsThePoolUploadedAndLoadedAgainAtTheNext
   EXPECT_NE(second.find("Load Version NB72QKT: loaded"), std::string::npos) << second;
   EXPECT_EQ(second.find("Object Pool Transfer"), std::string::npos) << second;
   EXPECT_NE(second.find("active data mask 14049"), std::string::npos) << second;
+  EXPECT_NE(second.find("active data mask 14001, soft-key mask 602"), std::string::npos) << second;
 }
 
 } // namespace
