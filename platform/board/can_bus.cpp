@@ -220,6 +220,14 @@ void Bus::play(Node* tx, const Frame& f, sim::Nanos start, sim::Nanos end, sim::
     end_event_ = 0;
     finish_played(nullptr, played_, played_start_, played_end_, played_result_);
   }
+  if (busy_ && end_event_ && played_end_ <= start) {
+    // A node here joined the bus during a frame the hub decided while none
+    // of this image's nodes heard it: the hub goes on from that frame's
+    // end, which has not come here yet. This frame is played right after
+    // it (its end event is the earlier one of that time).
+    sim::schedule_at(played_end_, [this, tx, f, start, end, bit_ns, r] { play(tx, f, start, end, bit_ns, r); });
+    return;
+  }
   if (busy_) mcu::fatal("CAN bus %d: the hub started a frame while one is on the bus", index_);
   busy_ = true;
   played_ = f;
