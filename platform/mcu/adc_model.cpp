@@ -84,7 +84,7 @@ uint16_t convert(unsigned a, unsigned ch) {
   return raw >= 4095.0 ? uint16_t(4095) : uint16_t(raw);
 }
 
-sim::Nanos duration_ns(unsigned a, bool regular, bool injected) {
+sim::Nanos compute_duration_ns(unsigned a, bool regular, bool injected) {
   uint32_t pre = 2u * (((ccr() & ADC_CCR_ADCPRE_Msk) >> ADC_CCR_ADCPRE_Pos) + 1u);
   uint64_t cycles = 0;
   if (regular)
@@ -92,6 +92,33 @@ sim::Nanos duration_ns(unsigned a, bool regular, bool injected) {
   if (injected)
     for (unsigned i = 0; i < injected_count(a); ++i) cycles += sample_cycles(a, injected_channel(a, i));
   return cycles_ns(cycles * pre, clocks().pclk2);
+}
+
+// The duration of a sequence depends only on the sequence, sample-time and
+// prescaler registers and the bus clock: the last one computed is kept per
+// converter with what it was computed from (a converter is restarted with
+// the same set-up every time).
+struct DurationKey {
+  uint32_t regs[7]; // SQR1..3, SMPR1..2, JSQR, common CCR
+  uint32_t pclk2;
+  bool regular, injected;
+  bool operator==(const DurationKey&) const = default;
+};
+struct DurationCache {
+  bool valid;
+  DurationKey key;
+  sim::Nanos ns;
+};
+DurationCache g_duration[3];
+
+sim::Nanos duration_ns(unsigned a, bool regular, bool injected) {
+  DurationKey k{{rd(a, offsetof(ADC_TypeDef, SQR1)), rd(a, offsetof(ADC_TypeDef, SQR2)), rd(a, offsetof(ADC_TypeDef, SQR3)),
+                 rd(a, offsetof(ADC_TypeDef, SMPR1)), rd(a, offsetof(ADC_TypeDef, SMPR2)),
+                 rd(a, offsetof(ADC_TypeDef, JSQR)), ccr()},
+                clocks().pclk2, regular, injected};
+  DurationCache& c = g_duration[a];
+  if (!c.valid || !(c.key == k)) c = {true, k, compute_duration_ns(a, regular, injected)};
+  return c.ns;
 }
 
 void update_line() {
@@ -111,9 +138,8 @@ void set_sr(unsigned a, uint32_t bits) { wr(a, offsetof(ADC_TypeDef, SR), rd(a, 
 
 // Hands a regular result to the DMA stream that serves the converter.
 bool dma_take(unsigned a, uint32_t value) {
-  for (unsigned s : {kDma[a].stream_a, kDma[a].stream_b})
-    if (dma_stream_ready(2, s, kDma[a].channel)) return dma_peripheral_request(2, s, kDma[a].channel, value);
-  return false;
+  return dma_peripheral_request(2, kDma[a].stream_a, kDma[a].channel, value) ||
+         dma_peripheral_request(2, kDma[a].stream_b, kDma[a].channel, value);
 }
 
 void run_injected(unsigned a) {
@@ -131,20 +157,30 @@ void sequence_done(unsigned a, bool regular, bool injected) {
   if (regular) {
     uint32_t cr2 = rd(a, offsetof(ADC_TypeDef, CR2));
     bool dma = (cr2 & ADC_CR2_DMA) != 0;
-    for (unsigned r = 0; r < regular_count(a); ++r) {
-      uint16_t v = convert(a, regular_channel(a, r));
-      if (dma && !st.dma_stopped && (rd(a, offsetof(ADC_TypeDef, SR)) & ADC_SR_EOC)) {
+    // The sequence registers and the status register are read once: nothing
+    // the scan calls writes them (the status register is stored at every change).
+    const uint32_t sqr[3] = {rd(a, offsetof(ADC_TypeDef, SQR3)), rd(a, offsetof(ADC_TypeDef, SQR2)),
+                             rd(a, offsetof(ADC_TypeDef, SQR1))};
+    const unsigned count = ((sqr[2] & ADC_SQR1_L_Msk) >> ADC_SQR1_L_Pos) + 1;
+    uint32_t sr = rd(a, offsetof(ADC_TypeDef, SR));
+    for (unsigned r = 0; r < count; ++r) {
+      uint16_t v = convert(a, (sqr[r / 6] >> (5 * (r % 6))) & 0x1Fu);
+      if (dma && !st.dma_stopped && (sr & ADC_SR_EOC)) {
         // The previous result was never read: overrun, DMA requests stop, the scan ends.
-        set_sr(a, ADC_SR_OVR);
+        sr |= ADC_SR_OVR;
+        wr(a, offsetof(ADC_TypeDef, SR), sr);
         st.dma_stopped = true;
         break;
       }
       wr(a, offsetof(ADC_TypeDef, DR), v);
-      set_sr(a, ADC_SR_EOC);
-      if (dma && !st.dma_stopped && dma_take(a, v))
-        wr(a, offsetof(ADC_TypeDef, SR), rd(a, offsetof(ADC_TypeDef, SR)) & ~ADC_SR_EOC);
+      sr |= ADC_SR_EOC;
+      wr(a, offsetof(ADC_TypeDef, SR), sr);
+      if (dma && !st.dma_stopped && dma_take(a, v)) {
+        sr &= ~ADC_SR_EOC;
+        wr(a, offsetof(ADC_TypeDef, SR), sr);
+      }
     }
-    wr(a, offsetof(ADC_TypeDef, SR), rd(a, offsetof(ADC_TypeDef, SR)) & ~ADC_SR_STRT);
+    wr(a, offsetof(ADC_TypeDef, SR), sr & ~ADC_SR_STRT);
     if (injected) run_injected(a);
   } else if (injected) {
     run_injected(a);
@@ -219,6 +255,7 @@ void adc_on(const sim::BoardConfig&) {
   g_temperature_c = 25.0;
   for (unsigned a = 0; a < 3; ++a) {
     g_adc[a] = {};
+    g_duration[a] = {};
     for (uint32_t off = 0; off < sizeof(ADC_TypeDef); off += 4) wr(a, off, 0);
     attach({"ADC" + std::to_string(a + 1), base_of(a), 0x100,
             [a](uint32_t off, unsigned bytes) { return adc_read(a, off, bytes); },

@@ -90,6 +90,10 @@ int execution_group() {
 // Highest-priority pending exception able to pre-empt, or 0.
 int next_exception() {
   uint64_t cand[2] = {g_pend[0] & g_enabled[0], g_pend[1] & g_enabled[1]};
+  if (g_primask) { // only the fixed negative priorities (NMI, hard fault) pass PRIMASK
+    cand[0] &= (uint64_t(1) << EXC_NMI) | (uint64_t(1) << EXC_HARDFAULT);
+    cand[1] = 0;
+  }
   if (!(cand[0] | cand[1])) return 0;
   int cur = execution_group();
   int best = 0, best_prio = 0;
@@ -140,6 +144,9 @@ void deliver() {
   if (!g_on) return;
   while (int e = next_exception()) take(e);
 }
+
+// Something pending is enabled (the cheap first look of a sync point).
+bool pending_enabled() { return ((g_pend[0] & g_enabled[0]) | (g_pend[1] & g_enabled[1])) != 0; }
 
 // ---------------------------------------------------------------- SysTick
 void systick_expire();
@@ -361,11 +368,13 @@ void sync_point(uint64_t cost_ns, void* pc) {
   if (pc && !from_host) g_last_pc = pc;
   sim::advance_to(sim::now() + cost_ns);
   if (g_in_events) return; // a model event's own accesses
-  g_in_events = true;
-  sim::run_due_events();
-  g_in_events = false;
+  if (sim::events_due()) {
+    g_in_events = true;
+    sim::run_due_events();
+    g_in_events = false;
+  }
   if (from_host) return;
-  deliver();
+  if (pending_enabled()) deliver();
   sim::check_stop();
 }
 

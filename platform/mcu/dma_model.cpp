@@ -145,9 +145,16 @@ void item_moved(unsigned c, unsigned stream, uint32_t cr, unsigned bytes) {
   uint32_t base = stream_base(c, stream);
   if (cr & DMA_SxCR_MINC) st.mem += bytes;
   --st.remaining;
-  if (st.remaining == st.reload / 2) set_flags(c, stream, DMA_FLAG_HTIF);
+  // The interrupt line follows the flags (the enable bits it also depends
+  // on change only through register writes, which update it themselves).
+  bool flagged = false;
+  if (st.remaining == st.reload / 2) {
+    set_flags(c, stream, DMA_FLAG_HTIF);
+    flagged = true;
+  }
   if (st.remaining == 0) {
     set_flags(c, stream, DMA_FLAG_TCIF);
+    flagged = true;
     if (cr & DMA_SxCR_CIRC) {
       st.remaining = st.reload;
       st.mem = raw32(base + offsetof(DMA_Stream_TypeDef, M0AR));
@@ -156,7 +163,7 @@ void item_moved(unsigned c, unsigned stream, uint32_t cr, unsigned bytes) {
       set_raw32(base + offsetof(DMA_Stream_TypeDef, NDTR), 0);
     }
   }
-  update_line(c, stream);
+  if (flagged) update_line(c, stream);
 }
 
 bool serves(unsigned ctrl, unsigned stream, unsigned channel, uint32_t dir) {

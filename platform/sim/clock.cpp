@@ -10,6 +10,12 @@
 #include <vector>
 
 namespace sim {
+
+namespace clock_state {
+Nanos now = 0;
+Nanos next_at = UINT64_MAX;
+} // namespace clock_state
+
 namespace {
 
 constexpr unsigned kSlotBits = 20;
@@ -22,11 +28,13 @@ struct Slot {
   std::function<void()> fn;
 };
 
-Nanos g_now = 0;
 EventId g_seq = 0;
 std::vector<Slot> g_slots;
 std::vector<uint32_t> g_free;
 std::vector<uint32_t> g_heap; // slot numbers, min-heap by (at, id)
+
+// Called after every change of the heap.
+void front_changed() { clock_state::next_at = g_heap.empty() ? UINT64_MAX : g_slots[g_heap.front()].at; }
 
 bool before(uint32_t a, uint32_t b) {
   const Slot& x = g_slots[a];
@@ -78,14 +86,13 @@ void remove(uint32_t slot) {
   }
   g_slots[slot].id = 0;
   g_free.push_back(slot);
+  front_changed();
 }
 
 } // namespace
 
-Nanos now() { return g_now; }
-
 EventId schedule_at(Nanos at, std::function<void()> fn) {
-  if (at < g_now) at = g_now;
+  if (at < clock_state::now) at = clock_state::now;
   uint32_t slot;
   if (!g_free.empty()) {
     slot = g_free.back();
@@ -104,6 +111,7 @@ EventId schedule_at(Nanos at, std::function<void()> fn) {
   s.fn = std::move(fn);
   g_heap.push_back(slot);
   sift_up(uint32_t(g_heap.size() - 1));
+  front_changed();
   return s.id;
 }
 
@@ -114,7 +122,7 @@ void cancel(EventId id) {
   remove(uint32_t(slot));
 }
 
-Nanos next_event_time() { return g_heap.empty() ? UINT64_MAX : g_slots[g_heap.front()].at; }
+Nanos next_event_time() { return clock_state::next_at; }
 
 Nanos next_event_time_except(const EventId* ids, size_t n) {
   auto skipped = [&](uint32_t slot) {
@@ -131,7 +139,7 @@ Nanos next_event_time_except(const EventId* ids, size_t n) {
 }
 
 void run_due_events() {
-  while (!g_heap.empty() && g_slots[g_heap.front()].at <= g_now) {
+  while (!g_heap.empty() && g_slots[g_heap.front()].at <= clock_state::now) {
     uint32_t slot = g_heap.front();
     std::function<void()> fn = std::move(g_slots[slot].fn);
     g_slots[slot].fn = nullptr;
@@ -140,15 +148,12 @@ void run_due_events() {
   }
 }
 
-void advance_to(Nanos t) {
-  if (t > g_now) g_now = t;
-}
-
 void clock_reset(Nanos start) {
   g_heap.clear();
   g_slots.clear();
   g_free.clear();
-  g_now = start;
+  front_changed();
+  clock_state::now = start;
 }
 
 } // namespace sim

@@ -15,7 +15,14 @@ constexpr Nanos kSecond = 1000 * kMilli;
 
 using EventId = uint64_t;
 
-Nanos now();
+// The clock and the time of the earliest pending event (UINT64_MAX: none),
+// kept here for the inline checks of the sync points.
+namespace clock_state {
+extern Nanos now;
+extern Nanos next_at;
+} // namespace clock_state
+
+inline Nanos now() { return clock_state::now; }
 // Schedules fn at absolute time `at` (not before now). Returns an id for cancel().
 EventId schedule_at(Nanos at, std::function<void()> fn);
 inline EventId schedule_in(Nanos delay, std::function<void()> fn) { return schedule_at(now() + delay, std::move(fn)); }
@@ -26,8 +33,12 @@ Nanos next_event_time();
 Nanos next_event_time_except(const EventId* ids, size_t n);
 // Runs every event due at or before now(), in order.
 void run_due_events();
+// An event is due at or before now().
+inline bool events_due() { return clock_state::next_at <= clock_state::now; }
 // Moves the clock to `t` (never backwards) without running events.
-void advance_to(Nanos t);
+inline void advance_to(Nanos t) {
+  if (t > clock_state::now) clock_state::now = t;
+}
 // Empties the queue and sets the clock (used when a board is set up).
 void clock_reset(Nanos start);
 

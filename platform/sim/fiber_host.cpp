@@ -92,6 +92,11 @@ struct Fiber {
   void* fake_stack = nullptr;
 };
 
+namespace fiber_state {
+Fiber host;
+Fiber* current = &host;
+} // namespace fiber_state
+
 namespace {
 
 // Stack arena: a fixed range of the host address space below 2 GiB.
@@ -122,19 +127,17 @@ void* stack_alloc(size_t bytes) {
   return p;
 }
 
-Fiber g_host_fiber;
-Fiber* g_current = &g_host_fiber;
 Fiber* g_from = nullptr;
 
 void finish_switch() {
 #ifdef FIBER_ASAN
   const void* old_bottom = nullptr;
   size_t old_size = 0;
-  __sanitizer_finish_switch_fiber(g_current->fake_stack, &old_bottom, &old_size);
+  __sanitizer_finish_switch_fiber(fiber_state::current->fake_stack, &old_bottom, &old_size);
   // Learn the host stack's bounds the first time we leave it.
-  if (g_from == &g_host_fiber && g_host_fiber.stack == nullptr) {
-    g_host_fiber.stack = const_cast<void*>(old_bottom);
-    g_host_fiber.stack_size = old_size;
+  if (g_from == &fiber_state::host && fiber_state::host.stack == nullptr) {
+    fiber_state::host.stack = const_cast<void*>(old_bottom);
+    fiber_state::host.stack_size = old_size;
   }
 #endif
 }
@@ -158,9 +161,6 @@ extern "C" [[noreturn]] __attribute__((used)) void sim_fiber_entry(sim::Fiber* f
 #endif
 
 namespace sim {
-
-Fiber* fiber_host() { return &g_host_fiber; }
-Fiber* fiber_current() { return g_current; }
 
 Fiber* fiber_create(void (*entry)(void*), void* arg, size_t stack_bytes) {
   Fiber* f = new Fiber;
@@ -192,7 +192,7 @@ Fiber* fiber_create(void (*entry)(void*), void* arg, size_t stack_bytes) {
 }
 
 void fiber_destroy(Fiber* f) {
-  if (!f || f == &g_host_fiber || f == g_current) return;
+  if (!f || f == &fiber_state::host || f == fiber_state::current) return;
   if (f->user && f->user_deleter) f->user_deleter(f->user);
   if (f->stack) {
 #ifdef FIBER_ASAN
@@ -204,10 +204,10 @@ void fiber_destroy(Fiber* f) {
 }
 
 void fiber_switch(Fiber* to) {
-  if (to == g_current) return;
-  Fiber* from = g_current;
+  if (to == fiber_state::current) return;
+  Fiber* from = fiber_state::current;
   g_from = from;
-  g_current = to;
+  fiber_state::current = to;
 #ifdef FIBER_ASAN
   __sanitizer_start_switch_fiber(&from->fake_stack, to->stack, to->stack_size);
 #endif

@@ -10,9 +10,14 @@ namespace sim {
 
 struct Fiber;
 
+namespace fiber_state {
+extern Fiber host;     // the fiber of the code that called into the simulator
+extern Fiber* current; // the running fiber
+} // namespace fiber_state
+
 // The fiber of the code that called into the simulator (test or host main).
-Fiber* fiber_host();
-Fiber* fiber_current();
+inline Fiber* fiber_host() { return &fiber_state::host; }
+inline Fiber* fiber_current() { return fiber_state::current; }
 // Creates a fiber that will run entry(arg) on its own stack when switched to.
 // The entry must never return (it switches away for good instead).
 Fiber* fiber_create(void (*entry)(void*), void* arg, size_t stack_bytes);

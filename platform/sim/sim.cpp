@@ -27,6 +27,12 @@
 extern "C" const cortex_vector_table __Vectors __attribute__((weak));
 
 namespace sim {
+
+namespace run_state {
+bool attention = false;
+Nanos end = 0;
+} // namespace run_state
+
 namespace {
 
 ModelRegistration* g_models = nullptr;
@@ -36,7 +42,6 @@ Fiber* g_main = nullptr;
 Fiber* g_resume = nullptr; // context to resume at the next run_until
 void (*g_entry)() = nullptr;
 
-Nanos g_end = 0;
 std::function<bool()> g_cond;
 bool g_reset = false;
 bool g_halt = false;
@@ -46,6 +51,8 @@ std::string g_reset_reason;
 uint32_t g_next_reset_flags = kPowerOnResetFlags;
 Stop g_stop = Stop::TimeReached;
 bool g_running = false;
+
+void refresh_attention() { run_state::attention = g_reset || g_halt || g_pause || bool(g_cond); }
 
 std::vector<ModelRegistration*> sorted_models() {
   std::vector<ModelRegistration*> v;
@@ -182,6 +189,7 @@ void power_on(const BoardConfig& cfg) {
   if (!g_cfg.vectors) g_cfg.vectors = &__Vectors;
   clock_reset(cfg.start_time);
   g_reset = g_halt = g_pause = g_asleep = false;
+  refresh_attention();
   g_reset_reason.clear();
   for (auto* m : sorted_models())
     if (m->on) m->on(g_cfg);
@@ -217,19 +225,21 @@ void start(void (*entry)()) {
 Stop run_until(Nanos t, std::function<bool()> cond) {
   if (!g_resume) mcu::fatal("run_until without a started image");
   if (g_reset) return Stop::Reset;
-  g_end = t;
+  run_state::end = t;
   g_cond = std::move(cond);
   g_halt = false;
   g_pause = false;
+  refresh_attention();
   watch_arm();
   g_running = true;
   switch_to(g_resume);
   g_running = false;
   g_cond = nullptr;
+  refresh_attention();
   return g_stop;
 }
 
-void check_stop() {
+void stop_if_due() {
   if (!g_running || fiber_current() == fiber_host()) return;
   if (g_reset) {
     g_stop = Stop::Reset;
@@ -237,10 +247,11 @@ void check_stop() {
     g_stop = Stop::Halted;
   } else if (g_pause) {
     g_pause = false;
+    refresh_attention();
     g_stop = Stop::Paused;
   } else if (g_cond && g_cond()) {
     g_stop = Stop::Condition;
-  } else if (now() >= g_end) {
+  } else if (now() >= run_state::end) {
     g_stop = Stop::TimeReached;
   } else {
     return;
@@ -249,10 +260,11 @@ void check_stop() {
   // Resumed by a later run_until; a reset run is never resumed.
 }
 
-Nanos run_end() { return g_end; }
+Nanos run_end() { return run_state::end; }
 
 void pause() {
   if (g_running) g_pause = true;
+  refresh_attention();
 }
 
 bool sleep_point() {
@@ -271,6 +283,7 @@ void request_reset(const char* reason, uint32_t next_reset_flags) {
     g_next_reset_flags = next_reset_flags;
   }
   g_reset = true;
+  refresh_attention();
   check_stop();
 }
 
@@ -279,6 +292,7 @@ uint32_t next_boot_reset_flags() { return g_next_reset_flags; }
 
 void request_halt(const char* reason) {
   g_halt = true;
+  refresh_attention();
   if (g_cfg.debug_out) std::fprintf(g_cfg.debug_out, "\n[sim] halted: %s\n", reason);
   check_stop();
 }

@@ -75,8 +75,17 @@ bool sleep_point();
 bool asleep();
 
 // Called at every sync point: returns to the caller of run_until when the
-// run must stop, and comes back here when it is resumed.
-void check_stop();
+// run must stop, and comes back here when it is resumed. The inline part
+// looks only at what can stop a run (a reset, halt or pause request, a
+// condition, the end time); the rest decides.
+namespace run_state {
+extern bool attention; // a reset, halt or pause is requested, or a condition is set
+extern Nanos end;      // end time of the current (or last) run
+} // namespace run_state
+void stop_if_due();
+inline void check_stop() {
+  if (run_state::attention || now() >= run_state::end) stop_if_due();
+}
 // End time of the current run (the idle wait never sleeps past it).
 Nanos run_end();
 

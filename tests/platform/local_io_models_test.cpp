@@ -2,11 +2,17 @@
 // register (set wins over reset), output latch read back at the input
 // register, a driven input pin, and input capture with its prescaler, the
 // capture flag cleared by reading the captured value and the overcapture
-// flag when a capture comes before the previous one was read.
+// flag when a capture comes before the previous one was read. A converter
+// scan handing its results to DMA streams: each result to the first stream
+// that serves the converter, and an overrun once a result finds none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
+#include "board/board_io_testctl.h"
+#include "mcu/adc_model.h"
 #include "mcu/gpio_model.h"
 #include "sim/sim.h"
 #include "stm32f427.h"
@@ -88,6 +94,80 @@ TEST_F(LocalIoModels, InputCaptureFlagsAndPrescaler) {
     }
   }
   EXPECT_EQ(captures, 2);
+}
+
+// ADC1 scans channels 0..3 into DMA2 stream 0 and stream 4 (both serve it
+// on channel 0); a stream with a count of 0 stays off.
+TEST_F(LocalIoModels, AdcScanResultsGoToTheServingStreamUntilNoneTakesThem) {
+  static uint16_t mem0[16], mem4[16];
+  const double mv[4] = {100, 900, 1700, 2500};
+  uint16_t count[4];
+  for (unsigned ch = 0; ch < 4; ++ch) {
+    board::set_adc_input_mv(0, ch, mv[ch]);
+    count[ch] = uint16_t(std::lround(mv[ch] * 4095.0 / mcu::kAdcVrefMv));
+  }
+  struct Case {
+    const char* what;
+    bool dma;
+    uint16_t ndtr0;   // stream 0, not circular
+    uint16_t ndtr4;   // stream 4
+    bool circular4;
+    unsigned taken0, taken4; // results each stream takes, in order
+    bool eoc, ovr;
+    uint16_t dr; // index of the value left in DR
+  } cases[] = {
+      {"circular stream takes all", true, 0, 16, true, 0, 4, false, false, 3},
+      {"stream ends before the last result", true, 0, 3, false, 0, 3, true, false, 3},
+      {"stream ends two results early: overrun", true, 0, 2, false, 0, 2, true, true, 2},
+      {"first stream ends, second takes the rest", true, 2, 16, true, 2, 2, false, false, 3},
+      {"no DMA requests", false, 0, 16, true, 0, 0, true, false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ADC1->CR2 = 0;
+    ADC1->SR = 0;
+    DMA2_Stream0->CR = 0;
+    DMA2_Stream4->CR = 0;
+    DMA2->LIFCR = 0xFFFFFFFFu;
+    DMA2->HIFCR = 0xFFFFFFFFu;
+    for (uint16_t* m : {mem0, mem4}) std::fill(m, m + 16, uint16_t(0xEEEE));
+    auto setup = [](DMA_Stream_TypeDef* s, uint16_t* mem, uint16_t n, bool circ) {
+      if (!n) return;
+      s->PAR = uint32_t(uintptr_t(&ADC1->DR));
+      s->M0AR = uint32_t(uintptr_t(mem));
+      s->NDTR = n;
+      s->CR = DMA_SxCR_MSIZE_HALF | DMA_SxCR_PSIZE_HALF | DMA_SxCR_MINC | (circ ? DMA_SxCR_CIRC : 0u) |
+              DMA_SxCR_DIR_P2M | DMA_SxCR_EN;
+    };
+    setup(DMA2_Stream0, mem0, c.ndtr0, false);
+    setup(DMA2_Stream4, mem4, c.ndtr4, c.circular4);
+    ADC1->CR1 = ADC_CR1_SCAN;
+    ADC1->SQR1 = 3u << ADC_SQR1_L_Pos;
+    ADC1->SQR3 = 0u | 1u << 5 | 2u << 10 | 3u << 15;
+    const uint32_t dma = c.dma ? ADC_CR2_DMA : 0u;
+    ADC1->CR2 = dma | ADC_CR2_ADON;
+    ADC1->CR2 = dma | ADC_CR2_ADON | ADC_CR2_SWSTART;
+    sim::run_until(sim::now() + 50 * sim::kMicro);
+    unsigned next = 0;
+    for (unsigned i = 0; i < 16; ++i)
+      EXPECT_EQ(mem0[i], i < c.taken0 ? count[next++] : 0xEEEE) << "stream 0 item " << i;
+    for (unsigned i = 0; i < 16; ++i)
+      EXPECT_EQ(mem4[i], i < c.taken4 ? count[next++] : 0xEEEE) << "stream 4 item " << i;
+    EXPECT_EQ(bool(ADC1->SR & ADC_SR_EOC), c.eoc);
+    EXPECT_EQ(bool(ADC1->SR & ADC_SR_OVR), c.ovr);
+    EXPECT_FALSE(ADC1->SR & ADC_SR_STRT);
+    EXPECT_EQ(ADC1->DR, count[c.dr]);
+    if (c.ndtr4 && !c.circular4) {
+      EXPECT_EQ(bool(DMA2_Stream4->CR & DMA_SxCR_EN), c.taken4 < c.ndtr4);
+      EXPECT_EQ(bool(DMA2->HISR & DMA_FLAG_TCIF), c.taken4 == c.ndtr4);
+    }
+    if (c.ndtr0) {
+      EXPECT_FALSE(DMA2_Stream0->CR & DMA_SxCR_EN);
+    }
+    if (c.ndtr4 && c.circular4) {
+      EXPECT_EQ(DMA2_Stream4->NDTR, c.ndtr4 - c.taken4);
+    }
+  }
 }
 
 } // namespace
