@@ -54,13 +54,13 @@ double source(unsigned port, unsigned pin) {
   unsigned key = port << 4 | pin;
   for (unsigned s = 0; s < 2; ++s)
     if (kSupplyPin[s] == key) return supply_pin_mv(g_supply[s]);
-  auto load = g_loads.find(key);
+  auto load = g_loads.empty() ? g_loads.end() : g_loads.find(key);
   if (load != g_loads.end()) {
     const Load& l = load->second;
     if (mcu::gpio_pin_level(l.out_key >> 4, l.out_key & 0xF) != 1 || l.load_ohm <= 0) return 0.0;
     return clamp_pin(g_supply[0] / l.load_ohm * l.mv_per_ma); // mA = mV / ohm
   }
-  auto in = g_inputs.find(key);
+  auto in = g_inputs.empty() ? g_inputs.end() : g_inputs.find(key);
   if (in != g_inputs.end()) {
     const PinInput& i = in->second;
     if (i.kind == Kind::Current) return clamp_pin(i.a * i.b);

@@ -15,6 +15,10 @@ namespace board {
 // until power-off.
 uint8_t* nv_map(const char* name, size_t size, uint8_t erased);
 
+// Grows the open file `fd` to at least `size` bytes, the added bytes
+// `erased` (written a block at a time). False when it cannot be written.
+bool nv_grow_file(int fd, size_t size, uint8_t erased);
+
 // One non-volatile write step (a page program, a sector erase, a flash
 // half-word, a FRAM write) is about to happen. Returns:
 //   NvStep::Full  - power holds, do the whole step

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -72,13 +73,7 @@ uint8_t* nv_map(const char* name, size_t size, uint8_t erased) {
     std::string path = dir + "/" + name;
     int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
     if (fd < 0) mcu::fatal("cannot open %s", path.c_str());
-    struct stat st{};
-    fstat(fd, &st);
-    if (size_t(st.st_size) < size) {
-      std::vector<char> fill(size - size_t(st.st_size), char(erased));
-      if (pwrite(fd, fill.data(), fill.size(), st.st_size) != ssize_t(fill.size()))
-        mcu::fatal("cannot size %s", path.c_str());
-    }
+    if (!nv_grow_file(fd, size, erased)) mcu::fatal("cannot size %s", path.c_str());
     p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     close(fd);
     if (p == MAP_FAILED) mcu::fatal("cannot map %s", path.c_str());
@@ -86,6 +81,19 @@ uint8_t* nv_map(const char* name, size_t size, uint8_t erased) {
   g_maps.push_back({p, size});
   nv_name_region(name, static_cast<uint8_t*>(p), size);
   return static_cast<uint8_t*>(p);
+}
+
+bool nv_grow_file(int fd, size_t size, uint8_t erased) {
+  struct stat st{};
+  if (fstat(fd, &st) != 0) return false;
+  static uint8_t block[64 * 1024];
+  std::memset(block, erased, sizeof block);
+  for (size_t at = size_t(st.st_size); at < size;) {
+    const size_t n = std::min(sizeof block, size - at);
+    if (pwrite(fd, block, n, off_t(at)) != ssize_t(n)) return false;
+    at += n;
+  }
+  return true;
 }
 
 void nv_name_region(const char* name, const uint8_t* base, size_t size) { g_regions.push_back({name, base, size}); }

@@ -674,7 +674,7 @@ void K_OS_Tick_Update(void) {
       if (resource_wait) resource_wait_timed_out(t->wait_object);
     }
   }
-  for (uint8_t n = 0; n < timer_limit(); ++n) {
+  for (uint8_t n = 0, limit = timer_limit(); n < limit; ++n) {
     cmx_timer_s& tm = cmx_timers[n];
     if (!tm.running || !tm.remaining) continue;
     if (--tm.remaining == 0) {

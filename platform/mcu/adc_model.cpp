@@ -136,10 +136,13 @@ void update_line() {
 
 void set_sr(unsigned a, uint32_t bits) { wr(a, offsetof(ADC_TypeDef, SR), rd(a, offsetof(ADC_TypeDef, SR)) | bits); }
 
-// Hands a regular result to the DMA stream that serves the converter.
-bool dma_take(unsigned a, uint32_t value) {
-  return dma_peripheral_request(2, kDma[a].stream_a, kDma[a].channel, value) ||
-         dma_peripheral_request(2, kDma[a].stream_b, kDma[a].channel, value);
+// Hands the regular results of a scan, in order, each to the first DMA
+// stream serving the converter (the first stream until its count ends).
+// Returns how many were taken.
+unsigned dma_take(unsigned a, const uint32_t* values, unsigned n) {
+  unsigned taken = dma_peripheral_requests(2, kDma[a].stream_a, kDma[a].channel, values, n);
+  if (taken < n) taken += dma_peripheral_requests(2, kDma[a].stream_b, kDma[a].channel, values + taken, n - taken);
+  return taken;
 }
 
 void run_injected(unsigned a) {
@@ -157,28 +160,38 @@ void sequence_done(unsigned a, bool regular, bool injected) {
   if (regular) {
     uint32_t cr2 = rd(a, offsetof(ADC_TypeDef, CR2));
     bool dma = (cr2 & ADC_CR2_DMA) != 0;
-    // The sequence registers and the status register are read once: nothing
-    // the scan calls writes them (the status register is stored at every change).
     const uint32_t sqr[3] = {rd(a, offsetof(ADC_TypeDef, SQR3)), rd(a, offsetof(ADC_TypeDef, SQR2)),
                              rd(a, offsetof(ADC_TypeDef, SQR1))};
     const unsigned count = ((sqr[2] & ADC_SQR1_L_Msk) >> ADC_SQR1_L_Pos) + 1;
-    uint32_t sr = rd(a, offsetof(ADC_TypeDef, SR));
+    uint32_t values[16];
     for (unsigned r = 0; r < count; ++r) {
-      uint16_t v = convert(a, (sqr[r / 6] >> (5 * (r % 6))) & 0x1Fu);
-      if (dma && !st.dma_stopped && (sr & ADC_SR_EOC)) {
-        // The previous result was never read: overrun, DMA requests stop, the scan ends.
+      const unsigned word = r < 6 ? 0 : r < 12 ? 1 : 2;
+      values[r] = convert(a, (sqr[word] >> (5 * (r - 6 * word))) & 0x1Fu);
+    }
+    // Each result goes to DR with EOC set and DMA takes it (EOC cleared);
+    // a result that finds EOC still set is an overrun: DMA requests stop and
+    // the scan ends there.
+    uint32_t sr = rd(a, offsetof(ADC_TypeDef, SR));
+    if (dma && !st.dma_stopped) {
+      if (sr & ADC_SR_EOC) { // the previous result was never read
         sr |= ADC_SR_OVR;
-        wr(a, offsetof(ADC_TypeDef, SR), sr);
         st.dma_stopped = true;
-        break;
+      } else {
+        const unsigned taken = dma_take(a, values, count);
+        if (taken == count) {
+          wr(a, offsetof(ADC_TypeDef, DR), values[count - 1]);
+        } else { // result `taken` stays unread in DR, and the next one overruns it
+          wr(a, offsetof(ADC_TypeDef, DR), values[taken]);
+          sr |= ADC_SR_EOC;
+          if (taken + 1 < count) {
+            sr |= ADC_SR_OVR;
+            st.dma_stopped = true;
+          }
+        }
       }
-      wr(a, offsetof(ADC_TypeDef, DR), v);
+    } else {
+      wr(a, offsetof(ADC_TypeDef, DR), values[count - 1]);
       sr |= ADC_SR_EOC;
-      wr(a, offsetof(ADC_TypeDef, SR), sr);
-      if (dma && !st.dma_stopped && dma_take(a, v)) {
-        sr &= ~ADC_SR_EOC;
-        wr(a, offsetof(ADC_TypeDef, SR), sr);
-      }
     }
     wr(a, offsetof(ADC_TypeDef, SR), sr & ~ADC_SR_STRT);
     if (injected) run_injected(a);

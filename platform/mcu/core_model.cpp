@@ -359,6 +359,23 @@ void core_power_off() {
   g_systick_event = 0;
 }
 
+namespace {
+
+// The part of a sync point with something to do: due model events, an
+// interrupt to take, a reason to stop.
+__attribute__((noinline)) void sync_work(bool from_host) {
+  if (sim::events_due()) {
+    g_in_events = true;
+    sim::run_due_events();
+    g_in_events = false;
+  }
+  if (from_host) return;
+  if (pending_enabled()) deliver();
+  sim::check_stop();
+}
+
+} // namespace
+
 void sync_point(uint64_t cost_ns, void* pc) {
   if (!g_on) return;
   // An access from the simulator's caller (a test driving a model between
@@ -368,14 +385,7 @@ void sync_point(uint64_t cost_ns, void* pc) {
   if (pc && !from_host) g_last_pc = pc;
   sim::advance_to(sim::now() + cost_ns);
   if (g_in_events) return; // a model event's own accesses
-  if (sim::events_due()) {
-    g_in_events = true;
-    sim::run_due_events();
-    g_in_events = false;
-  }
-  if (from_host) return;
-  if (pending_enabled()) deliver();
-  sim::check_stop();
+  if (from_host || sim::events_due() || pending_enabled() || sim::stop_may_be_due()) sync_work(from_host);
 }
 
 void irq_line(int irqn, bool level) {

@@ -96,7 +96,9 @@ void ctrl_write(unsigned c, uint32_t off, uint32_t v) {
   if (off == offsetof(DMA_TypeDef, LIFCR) || off == offsetof(DMA_TypeDef, HIFCR)) {
     uint32_t a = ctrl_base(c) + (off == offsetof(DMA_TypeDef, LIFCR) ? 0u : 4u);
     set_raw32(a, raw32(a) & ~v);
-    for (unsigned s = 0; s < 8; ++s) update_line(c, s);
+    const unsigned first = off == offsetof(DMA_TypeDef, LIFCR) ? 0u : 4u;
+    for (unsigned s = first; s < first + 4; ++s)
+      if ((v >> DMA_FLAG_SHIFT(s)) & DMA_FLAG_ALL) update_line(c, s); // the streams whose flags were cleared
   }
   // LISR / HISR are read-only.
 }
@@ -138,23 +140,14 @@ unsigned item_bytes(uint32_t cr) {
   return msize == 0 ? 1u : msize == 1 ? 2u : 4u;
 }
 
-// One item moved: the memory address advances, the count runs down, the
-// flags and the interrupt line follow.
-void item_moved(unsigned c, unsigned stream, uint32_t cr, unsigned bytes) {
+// The count of a stream reached half or zero: the flags and the interrupt
+// line follow; at zero a circular stream reloads, a normal one stops.
+void count_mark(unsigned c, unsigned stream, uint32_t cr) {
   StreamState& st = g_stream[c][stream];
   uint32_t base = stream_base(c, stream);
-  if (cr & DMA_SxCR_MINC) st.mem += bytes;
-  --st.remaining;
-  // The interrupt line follows the flags (the enable bits it also depends
-  // on change only through register writes, which update it themselves).
-  bool flagged = false;
-  if (st.remaining == st.reload / 2) {
-    set_flags(c, stream, DMA_FLAG_HTIF);
-    flagged = true;
-  }
+  if (st.remaining == st.reload / 2) set_flags(c, stream, DMA_FLAG_HTIF);
   if (st.remaining == 0) {
     set_flags(c, stream, DMA_FLAG_TCIF);
-    flagged = true;
     if (cr & DMA_SxCR_CIRC) {
       st.remaining = st.reload;
       st.mem = raw32(base + offsetof(DMA_Stream_TypeDef, M0AR));
@@ -163,7 +156,20 @@ void item_moved(unsigned c, unsigned stream, uint32_t cr, unsigned bytes) {
       set_raw32(base + offsetof(DMA_Stream_TypeDef, NDTR), 0);
     }
   }
-  if (flagged) update_line(c, stream);
+  // The line's other inputs (the enable bits) change only through register
+  // writes, which update it themselves.
+  update_line(c, stream);
+}
+
+// One item moved: the memory address advances, the count runs down.
+// Returns whether the count reached a mark (half or zero).
+inline bool item_moved(unsigned c, unsigned stream, uint32_t cr, unsigned bytes) {
+  StreamState& st = g_stream[c][stream];
+  if (cr & DMA_SxCR_MINC) st.mem += bytes;
+  --st.remaining;
+  if (st.remaining != st.reload / 2 && st.remaining != 0) return false;
+  count_mark(c, stream, cr);
+  return true;
 }
 
 bool serves(unsigned ctrl, unsigned stream, unsigned channel, uint32_t dir) {
@@ -180,15 +186,22 @@ bool dma_stream_ready(unsigned ctrl, unsigned stream, unsigned channel) {
 }
 
 bool dma_peripheral_request(unsigned ctrl, unsigned stream, unsigned channel, uint32_t item) {
-  if (!serves(ctrl, stream, channel, DMA_SxCR_DIR_P2M)) return false;
+  return dma_peripheral_requests(ctrl, stream, channel, &item, 1) == 1;
+}
+
+unsigned dma_peripheral_requests(unsigned ctrl, unsigned stream, unsigned channel, const uint32_t* items, unsigned n) {
+  if (!serves(ctrl, stream, channel, DMA_SxCR_DIR_P2M)) return 0;
   unsigned c = ctrl - 1;
-  uint32_t cr = scr(c, stream);
-  unsigned bytes = item_bytes(cr);
-  uint32_t mem = g_stream[c][stream].mem;
-  if (mem == 0) fatal("DMA%u stream %u: transfer to address 0", ctrl, stream);
-  raw_write(mem, item, bytes);
-  item_moved(c, stream, cr, bytes);
-  return true;
+  const uint32_t cr = scr(c, stream);
+  const unsigned bytes = item_bytes(cr);
+  StreamState& st = g_stream[c][stream];
+  for (unsigned i = 0; i < n;) {
+    if (st.mem == 0) fatal("DMA%u stream %u: transfer to address 0", ctrl, stream);
+    raw_write(st.mem, items[i++], bytes);
+    if (item_moved(c, stream, cr, bytes) && !(scr(c, stream) & DMA_SxCR_EN))
+      return i; // the end of a normal stream's count stopped it
+  }
+  return n;
 }
 
 bool dma_memory_request(unsigned ctrl, unsigned stream, unsigned channel, uint32_t* item) {

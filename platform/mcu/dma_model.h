@@ -10,6 +10,9 @@ namespace mcu {
 // request channel 0..7 with one item. Returns false when the stream does
 // not take it (not enabled, other channel, other direction, stopped).
 bool dma_peripheral_request(unsigned ctrl, unsigned stream, unsigned channel, uint32_t item);
+// n such requests in a row (a converter's scan): returns how many items the
+// stream took before it stopped serving the requests.
+unsigned dma_peripheral_requests(unsigned ctrl, unsigned stream, unsigned channel, const uint32_t* items, unsigned n);
 // Whether the stream is enabled and would take a request of that channel.
 bool dma_stream_ready(unsigned ctrl, unsigned stream, unsigned channel);
 // Memory-to-peripheral request: the stream's next item into *item. Returns

@@ -42,13 +42,7 @@ void map_file(const std::string& dir, const char* name, uint32_t base, size_t si
   std::string path = dir + "/" + name;
   int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
   if (fd < 0) mcu::fatal("cannot open %s", path.c_str());
-  struct stat st{};
-  fstat(fd, &st);
-  if (size_t(st.st_size) < size) {
-    std::vector<char> fillbuf(size - size_t(st.st_size), char(erased));
-    if (pwrite(fd, fillbuf.data(), fillbuf.size(), st.st_size) != ssize_t(fillbuf.size()))
-      mcu::fatal("cannot size %s", path.c_str());
-  }
+  if (!board::nv_grow_file(fd, size, uint8_t(erased))) mcu::fatal("cannot size %s", path.c_str());
   int flags = MAP_SHARED | (overlay ? MAP_FIXED : MAP_FIXED_NOREPLACE);
   void* p = mmap(reinterpret_cast<void*>(uintptr_t(base)), size, PROT_READ | PROT_WRITE, flags, fd, 0);
   close(fd);

@@ -83,8 +83,9 @@ extern bool attention; // a reset, halt or pause is requested, or a condition is
 extern Nanos end;      // end time of the current (or last) run
 } // namespace run_state
 void stop_if_due();
+inline bool stop_may_be_due() { return run_state::attention || now() >= run_state::end; }
 inline void check_stop() {
-  if (run_state::attention || now() >= run_state::end) stop_if_due();
+  if (stop_may_be_due()) stop_if_due();
 }
 // End time of the current run (the idle wait never sleeps past it).
 Nanos run_end();

@@ -120,6 +120,7 @@ TEST_F(LocalIoModels, AdcScanResultsGoToTheServingStreamUntilNoneTakesThem) {
       {"stream ends before the last result", true, 0, 3, false, 0, 3, true, false, 3},
       {"stream ends two results early: overrun", true, 0, 2, false, 0, 2, true, true, 2},
       {"first stream ends, second takes the rest", true, 2, 16, true, 2, 2, false, false, 3},
+      {"no stream serves: the second result overruns", true, 0, 0, false, 0, 0, true, true, 0},
       {"no DMA requests", false, 0, 16, true, 0, 0, true, false, 3},
   };
   for (const Case& c : cases) {
@@ -168,6 +169,22 @@ TEST_F(LocalIoModels, AdcScanResultsGoToTheServingStreamUntilNoneTakesThem) {
       EXPECT_EQ(DMA2_Stream4->NDTR, c.ndtr4 - c.taken4);
     }
   }
+  // A one-result scan nobody takes leaves EOC set; the next scan's first
+  // result overruns it and DR keeps the old one.
+  ADC1->CR2 = 0;
+  ADC1->SR = 0;
+  ADC1->SQR1 = 0;
+  DMA2_Stream4->CR = 0;
+  ADC1->CR2 = ADC_CR2_DMA | ADC_CR2_ADON;
+  ADC1->CR2 = ADC_CR2_DMA | ADC_CR2_ADON | ADC_CR2_SWSTART;
+  sim::run_until(sim::now() + 50 * sim::kMicro);
+  EXPECT_TRUE(ADC1->SR & ADC_SR_EOC);
+  EXPECT_FALSE(ADC1->SR & ADC_SR_OVR);
+  board::set_adc_input_mv(0, 0, 3000);
+  ADC1->CR2 = ADC_CR2_DMA | ADC_CR2_ADON | ADC_CR2_SWSTART;
+  sim::run_until(sim::now() + 50 * sim::kMicro);
+  EXPECT_TRUE(ADC1->SR & ADC_SR_OVR);
+  EXPECT_EQ(ADC1->DR, count[0]);
 }
 
 } // namespace
