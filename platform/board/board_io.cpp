@@ -50,6 +50,10 @@ double supply_pin_mv(double supply) {
 
 double clamp_pin(double mv) { return mv < 0 ? 0 : mv > mcu::kAdcVrefMv ? mcu::kAdcVrefMv : mv; }
 
+// Every change of what source() gives goes through here; while an output
+// drives a load, a current-sense input follows that pin's level.
+void inputs_changed() { mcu::adc_source_changed(g_loads.empty()); }
+
 double source(unsigned port, unsigned pin) {
   unsigned key = port << 4 | pin;
   for (unsigned s = 0; s < 2; ++s)
@@ -93,28 +97,36 @@ void board_on(const sim::BoardConfig&) {
   g_inputs.clear();
   g_loads.clear();
   mcu::adc_set_source(source);
+  inputs_changed();
 }
 
 void board_off() { g_sources.clear(); }
 
 } // namespace
 
-void set_supply_mv(Supply s, double mv) { g_supply[unsigned(s)] = mv; }
+void set_supply_mv(Supply s, double mv) {
+  g_supply[unsigned(s)] = mv;
+  inputs_changed();
+}
 double supply_mv(Supply s) { return g_supply[unsigned(s)]; }
 void set_pin_current_ma(unsigned port, unsigned pin, double ma, double shunt_ohm) {
   if (port < 11 && pin < 16) g_inputs[port << 4 | pin] = {Kind::Current, ma, shunt_ohm, 0};
+  inputs_changed();
 }
 void set_pin_resistance(unsigned port, unsigned pin, double ohm, double pullup_ohm, double pullup_mv) {
   if (port < 11 && pin < 16) g_inputs[port << 4 | pin] = {Kind::Resistance, ohm, pullup_ohm, pullup_mv};
+  inputs_changed();
 }
 void attach_output_load(unsigned out_port, unsigned out_pin, double load_ohm, unsigned sense_port,
                         unsigned sense_pin, double sense_mv_per_ma) {
   if (out_port < 11 && out_pin < 16 && sense_port < 11 && sense_pin < 16)
     g_loads[sense_port << 4 | sense_pin] = {out_port << 4 | out_pin, load_ohm, sense_mv_per_ma};
+  inputs_changed();
 }
 void set_pin_mv(unsigned port, unsigned pin, double mv) {
   g_inputs.erase(port << 4 | pin);
   if (port < 11 && pin < 16) g_pin_mv[port][pin] = mv;
+  inputs_changed();
 }
 void set_adc_input_mv(unsigned converter, unsigned channel, double mv) {
   uint8_t pp = mcu::adc_channel_pin(converter, channel);

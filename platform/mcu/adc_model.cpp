@@ -44,6 +44,16 @@ struct AdcState {
 AdcState g_adc[3];
 AnalogSource g_source = nullptr;
 double g_temperature_c = 25.0;
+bool g_source_steady = false;
+
+// The last regular scan's results per converter, kept while the source is
+// steady: a scan of the same external channels gives the same results.
+struct ScanResults {
+  bool valid;
+  uint32_t sqr[3];
+  uint32_t values[16];
+};
+ScanResults g_scan[3];
 
 uint32_t base_of(unsigned a) { return ADC1_BASE + 0x100u * a; }
 uint32_t rd(unsigned a, uint32_t off) { return raw32(base_of(a) + off); }
@@ -163,10 +173,18 @@ void sequence_done(unsigned a, bool regular, bool injected) {
     const uint32_t sqr[3] = {rd(a, offsetof(ADC_TypeDef, SQR3)), rd(a, offsetof(ADC_TypeDef, SQR2)),
                              rd(a, offsetof(ADC_TypeDef, SQR1))};
     const unsigned count = ((sqr[2] & ADC_SQR1_L_Msk) >> ADC_SQR1_L_Pos) + 1;
-    uint32_t values[16];
-    for (unsigned r = 0; r < count; ++r) {
-      const unsigned word = r < 6 ? 0 : r < 12 ? 1 : 2;
-      values[r] = convert(a, (sqr[word] >> (5 * (r - 6 * word))) & 0x1Fu);
+    ScanResults& kept = g_scan[a];
+    const uint32_t* values = kept.values;
+    if (!kept.valid || kept.sqr[0] != sqr[0] || kept.sqr[1] != sqr[1] || kept.sqr[2] != sqr[2]) {
+      bool external = true; // only pins: the internal channels follow other state
+      for (unsigned r = 0; r < count; ++r) {
+        const unsigned word = r < 6 ? 0 : r < 12 ? 1 : 2;
+        const unsigned ch = (sqr[word] >> (5 * (r - 6 * word))) & 0x1Fu;
+        kept.values[r] = convert(a, ch);
+        external = external && ch < 16;
+      }
+      kept.valid = g_source_steady && external;
+      for (unsigned w = 0; w < 3; ++w) kept.sqr[w] = sqr[w];
     }
     // Each result goes to DR with EOC set and DMA takes it (EOC cleared);
     // a result that finds EOC still set is an overrun: DMA requests stop and
@@ -265,10 +283,12 @@ uint32_t adc_read(unsigned a, uint32_t off, unsigned bytes) {
 
 void adc_on(const sim::BoardConfig&) {
   g_source = nullptr;
+  g_source_steady = false;
   g_temperature_c = 25.0;
   for (unsigned a = 0; a < 3; ++a) {
     g_adc[a] = {};
     g_duration[a] = {};
+    g_scan[a] = {};
     for (uint32_t off = 0; off < sizeof(ADC_TypeDef); off += 4) wr(a, off, 0);
     attach({"ADC" + std::to_string(a + 1), base_of(a), 0x100,
             [a](uint32_t off, unsigned bytes) { return adc_read(a, off, bytes); },
@@ -284,7 +304,15 @@ void adc_off() { g_source = nullptr; }
 
 } // namespace
 
-void adc_set_source(AnalogSource fn) { g_source = fn; }
+void adc_set_source(AnalogSource fn) {
+  g_source = fn;
+  adc_source_changed(false);
+}
+
+void adc_source_changed(bool steady) {
+  g_source_steady = steady;
+  for (auto& k : g_scan) k.valid = false;
+}
 
 uint8_t adc_channel_pin(unsigned adc, unsigned channel) {
   if (channel >= 16 || adc > 2) return 0xFF;

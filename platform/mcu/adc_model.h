@@ -10,6 +10,11 @@ namespace mcu {
 // analog front end presents it to the converter.
 using AnalogSource = double (*)(unsigned port, unsigned pin);
 void adc_set_source(AnalogSource fn);
+// The source's voltages may have changed (a setting of the board). `steady`:
+// they stay as they are until the next call, so a scan of the same channels
+// converts to the same results (false while they follow other state, such
+// as an output pin driving a load: every scan asks the source).
+void adc_source_changed(bool steady);
 
 // Converter supply / reference voltage of the board (VDDA = VREF+).
 constexpr double kAdcVrefMv = 3360.0;

@@ -19,8 +19,13 @@ std::vector<Model> g_models; // sorted by base
 // Bumped whenever the set of models changes: a lookup made before a sync
 // point stays good when the count is unchanged after it.
 uint64_t g_generation;
-// Direct-mapped cache of lookups by 256-byte page of the address.
-const Model* g_cache[256];
+// Direct-mapped cache of lookups by 256-byte page of the address, with the
+// model's range at hand (an empty entry has size 0).
+struct CacheEntry {
+  uint32_t base, size;
+  const Model* model;
+};
+CacheEntry g_cache[256];
 
 const Model* search(uint32_t addr) {
   auto it = std::upper_bound(g_models.begin(), g_models.end(), addr,
@@ -31,16 +36,16 @@ const Model* search(uint32_t addr) {
 }
 
 const Model* find(uint32_t addr) {
-  const Model*& c = g_cache[(addr >> 8) & 0xFFu];
-  if (c && addr - c->base < c->size) return c;
+  CacheEntry& c = g_cache[(addr >> 8) & 0xFFu];
+  if (addr - c.base < c.size) return c.model;
   const Model* m = search(addr);
-  if (m) c = m;
+  if (m) c = {m->base, m->size, m};
   return m;
 }
 
 void models_changed() {
   ++g_generation;
-  for (auto& c : g_cache) c = nullptr;
+  for (auto& c : g_cache) c = {};
 }
 
 uint32_t addr_of(const volatile void* p) {

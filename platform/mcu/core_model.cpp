@@ -27,6 +27,17 @@ uint64_t g_enabled[2];
 bool g_level[89];     // peripheral interrupt signal levels
 uint32_t g_primask = 0;
 ExcState g_exc{};     // exception state of the running context
+// Bumped whenever the active exceptions or the configured priorities change
+// (the rest of what decides which pending exception can pre-empt is the
+// pending and enabled sets and PRIMASK): next_exception keeps its last
+// answer for the same inputs.
+uint64_t g_exc_gen = 1;
+struct ExceptionChoice {
+  uint64_t cand[2];
+  uint32_t primask;
+  uint64_t gen; // 0: none kept
+  int exc;
+} g_choice{};
 bool g_in_events = false;
 
 // Exception frames pushed at exception entry (words: r0 r1 r2 r3 r12 lr pc xpsr).
@@ -95,6 +106,9 @@ int next_exception() {
     cand[1] = 0;
   }
   if (!(cand[0] | cand[1])) return 0;
+  if (g_choice.gen == g_exc_gen && g_choice.primask == g_primask && g_choice.cand[0] == cand[0] &&
+      g_choice.cand[1] == cand[1])
+    return g_choice.exc;
   int cur = execution_group();
   int best = 0, best_prio = 0;
   for (int w = 0; w < 2; ++w) {
@@ -109,6 +123,7 @@ int next_exception() {
       }
     }
   }
+  g_choice = {{cand[0], cand[1]}, g_primask, g_exc_gen, best};
   return best;
 }
 
@@ -131,10 +146,12 @@ void take(int exc) {
   g_exc_return[d] = d ? 0xFFFFFFF1u : (kernel_task_running() ? 0xFFFFFFFDu : 0xFFFFFFF9u);
   g_exc.active[d] = uint16_t(exc);
   g_exc.depth = uint8_t(d + 1);
+  ++g_exc_gen;
   irq_vector_t h = vector_of(exc);
   if (!h) fatal("exception %d taken with an empty vector", exc);
   h();
   g_exc.depth = uint8_t(d);
+  ++g_exc_gen;
   if (exc >= EXC_IRQ0 && g_level[exc - EXC_IRQ0]) set_pending(exc);
 }
 
@@ -258,6 +275,7 @@ void attach_core_models() {
                 }
             } else if (off >= 0x300 && off < 0x3F0) {
               raw_write(NVIC_BASE + off, v & (bytes == 1 ? 0xF0u : 0xF0F0F0F0u), bytes); // 4 implemented bits
+              ++g_exc_gen;
             } else {
               fatal("NVIC write to offset 0x%x", off);
             }
@@ -280,6 +298,7 @@ void attach_core_models() {
             return raw_read(SCB_BASE + off, bytes);
           },
           [](uint32_t off, unsigned bytes, uint32_t v) {
+            ++g_exc_gen; // priority grouping and system handler priorities
             switch (off) {
             case 0x00: return; // CPUID read-only
             case 0x04:
@@ -334,6 +353,7 @@ void core_power_on(const CoreOptions& opt) {
   std::memset(g_level, 0, sizeof g_level);
   g_primask = 0;
   g_exc = ExcState{};
+  ++g_exc_gen;
   g_in_events = false;
   g_systick_event = 0;
   g_systick_clk = 0;
@@ -350,6 +370,7 @@ void core_power_on(const CoreOptions& opt) {
     wr(ITM_BASE + 0xE80, ITM_TCR_ITMENA);
     wr(ITM_BASE + 0xE00, 1u);
   }
+  ++g_exc_gen;
   g_on = true;
 }
 
@@ -439,7 +460,10 @@ void inject_fault(int exc, uint32_t cfsr, uint32_t hfsr, uint32_t mmfar, uint32_
 }
 
 void exc_state_save(ExcState* s) { *s = g_exc; }
-void exc_state_restore(const ExcState* s) { g_exc = *s; }
+void exc_state_restore(const ExcState* s) {
+  g_exc = *s;
+  ++g_exc_gen;
+}
 
 
 // ---------------------------------------------------------------- intrinsics

@@ -23,11 +23,13 @@ constexpr uint32_t kDiv[8] = {4, 8, 16, 32, 64, 128, 256, 256};
 sim::Nanos period() { return sim::Nanos(g.rlr ? g.rlr : 1) * kDiv[g.pr & 7] * sim::kSecond / IWDG_LSI_HZ; }
 
 void reload() {
-  if (g.expiry) sim::cancel(g.expiry);
-  g.expiry = sim::schedule_in(period(), [] {
-    g.expiry = 0;
-    sim::request_reset("independent watchdog", mcu::rcc_system_reset(RCC_CSR_IWDGRSTF));
-  });
+  const sim::Nanos at = sim::now() + period();
+  if (g.expiry) g.expiry = sim::reschedule(g.expiry, at);
+  if (!g.expiry)
+    g.expiry = sim::schedule_at(at, [] {
+      g.expiry = 0;
+      sim::request_reset("independent watchdog", mcu::rcc_system_reset(RCC_CSR_IWDGRSTF));
+    });
 }
 
 void iwdg_on(const sim::BoardConfig&) {

@@ -122,6 +122,24 @@ void cancel(EventId id) {
   remove(uint32_t(slot));
 }
 
+EventId reschedule(EventId id, Nanos at) {
+  EventId slot = id & kSlotMask;
+  if (!id || slot >= g_slots.size() || g_slots[slot].id != id) return 0;
+  if (at < clock_state::now) at = clock_state::now;
+  // The id a cancel and a new schedule would give: the freed slot is the
+  // first one reused, with the next sequence number.
+  Slot& s = g_slots[slot];
+  s.id = (++g_seq << kSlotBits) | slot;
+  s.at = at;
+  const uint32_t pos = s.pos;
+  if (pos > 0 && before(uint32_t(slot), g_heap[(pos - 1) / 2]))
+    sift_up(pos);
+  else
+    sift_down(pos);
+  front_changed();
+  return s.id;
+}
+
 Nanos next_event_time() { return clock_state::next_at; }
 
 Nanos next_event_time_except(const EventId* ids, size_t n) {

@@ -27,6 +27,11 @@ inline Nanos now() { return clock_state::now; }
 EventId schedule_at(Nanos at, std::function<void()> fn);
 inline EventId schedule_in(Nanos delay, std::function<void()> fn) { return schedule_at(now() + delay, std::move(fn)); }
 void cancel(EventId id);
+// Moves a pending event to `at` (not before now), exactly as cancelling it
+// and scheduling its callable again would (it runs after the events already
+// scheduled for that time), without building the callable again. Returns
+// its new id; 0 when `id` is not pending (nothing done).
+EventId reschedule(EventId id, Nanos at);
 // Time of the earliest pending event, or UINT64_MAX when none.
 Nanos next_event_time();
 // The time of the next event other than the n given ones (UINT64_MAX: none).
