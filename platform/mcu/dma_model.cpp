@@ -9,6 +9,7 @@
 // model's lines.
 #include "dma_model.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "bus.h"
@@ -194,12 +195,25 @@ unsigned dma_peripheral_requests(unsigned ctrl, unsigned stream, unsigned channe
   unsigned c = ctrl - 1;
   const uint32_t cr = scr(c, stream);
   const unsigned bytes = item_bytes(cr);
+  const uint32_t step = (cr & DMA_SxCR_MINC) ? bytes : 0u;
   StreamState& st = g_stream[c][stream];
   for (unsigned i = 0; i < n;) {
-    if (st.mem == 0) fatal("DMA%u stream %u: transfer to address 0", ctrl, stream);
-    raw_write(st.mem, items[i++], bytes);
-    if (item_moved(c, stream, cr, bytes) && !(scr(c, stream) & DMA_SxCR_EN))
-      return i; // the end of a normal stream's count stopped it
+    // The items before the count's next mark (half or zero) move as a run.
+    const uint32_t half = st.reload / 2;
+    const uint32_t to_mark = st.remaining > half ? st.remaining - half : st.remaining;
+    const unsigned run = std::min<uint32_t>(to_mark, n - i);
+    uint32_t mem = st.mem;
+    for (unsigned k = 0; k < run; ++k, mem += step) {
+      if (mem == 0) fatal("DMA%u stream %u: transfer to address 0", ctrl, stream);
+      raw_write(mem, items[i + k], bytes);
+    }
+    st.mem = mem;
+    st.remaining -= run;
+    i += run;
+    if (run == to_mark) {
+      count_mark(c, stream, cr);
+      if (!(scr(c, stream) & DMA_SxCR_EN)) return i; // the end of a normal stream's count stopped it
+    }
   }
   return n;
 }
