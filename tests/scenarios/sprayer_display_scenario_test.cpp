@@ -10,7 +10,12 @@
 // description, audio) once the display runs, the operator acknowledges it
 // with the alarm mask's key, and the work mask comes back; a terminal that
 // is lost empties the display and stops the alarm display; on the
-// emergency pool the page says why our pool is not shown.
+// emergency pool the page says why our pool is not shown. An alarm that an
+// I/O module of the working set raises with its 0xED message is shown on
+// the alarm mask of its level with the module as source; the operator's
+// acknowledgement goes back to the module in an 0xED message that the bus
+// log holds. Every run logs its buses to "bus.candump.log" beside the
+// non-volatile folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,6 +30,8 @@
 #include "CL_VtServices.h"
 #include "Lib_Interface/image_boot.h"
 #include "UI_Hooks_standin.h"
+#include "board/can_log_host.h"
+#include "peers/isobus_peer.h"
 #include "peers/vt_terminal.h"
 #include "vt_client.h"
 
@@ -61,7 +68,11 @@ protected:
   // With `until`, the run stops as soon as it holds (checked every 100 ms).
   void boot(const char* name, void (*before_terminal)(void) = nullptr, bool (*until)(const vtpeer::VtModel&) = nullptr,
             const char* pools = "rig", const test::VtSetup& setup = {}) {
-    test::boot_image(with_pools(test::fresh_nv_dir(name), pools));
+    const std::string nv = with_pools(test::fresh_nv_dir(name), pools);
+    test::boot_image(nv);
+    bus_log_ = std::filesystem::path(nv).parent_path() / "bus";
+    log_ = std::make_unique<canlog::Writer>(bus_log_.string());
+    canlog::attach_buses(log_.get());
     if (before_terminal) in_process_task(before_terminal);
     vt_ = std::make_unique<test::VirtualTerminal>(0, setup);
     sim::run_until(500 * kMilli);
@@ -72,6 +83,13 @@ protected:
     }
     ASSERT_TRUE(vt_->model().pool_loaded()) << vt_->describe();
   }
+  // The frames of the bus log so far.
+  std::vector<test::LogFrame> bus_log() {
+    log_->flush();
+    return test::read_candump(bus_log_.string() + ".candump.log");
+  }
+  std::unique_ptr<canlog::Writer> log_;
+  std::filesystem::path bus_log_;
   std::unique_ptr<test::VirtualTerminal> vt_;
 };
 
@@ -170,6 +188,95 @@ TEST_F(SprayerDisplay, AnAlarmRaisedBeforeTheTerminalIsShownThenAcknowledgedAndT
   EXPECT_EQ(DISP_GetDisplayMask(), 0xFFFFu);
   EXPECT_EQ(ALARM_ExternalAlarmEnabled, 0);
   EXPECT_EQ(ALARM_StateTable[1].current_state, ALARM_IDLE);
+}
+
+// The NAME of the I/O module 1 of the working set (ECU instance 1).
+test::IsoName module_name() {
+  test::IsoName::Fields f;
+  f.self_configurable = true;
+  f.industry_group = 2;
+  f.device_class = 6;
+  f.function = 128;
+  f.function_instance = 31;
+  f.ecu_instance = 1;
+  f.manufacturer = 0x0171;
+  f.identity = 0x4001u;
+  return test::IsoName::make(f);
+}
+
+// Runs for `ms` with the module's working-set maintenance every second, so
+// that it stays connected.
+void run_with_maintenance(test::IsobusPeer& module, int ms) {
+  for (int t = 0; t < ms; t += 500) {
+    if (t % 1000 == 0) module.send_frame(0xE700, 0x87, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 7);
+    sim::run_for(500 * kMilli);
+  }
+}
+
+TEST_F(SprayerDisplay, AModulesAlarmIsShownAndTheOperatorsAcknowledgementGoesBackToTheModule) {
+  boot("sprayer_display_member_alarm", nullptr, [](const vtpeer::VtModel& m) { return m.active_mask() == kWorkMask; });
+  const auto& vt = vt_->model();
+  ASSERT_EQ(vt.active_mask(), kWorkMask) << vt_->describe();
+  test::IsobusPeer module(1, module_name(), 0x90);
+  module.claim();
+  run_with_maintenance(module, 2000);
+  const uint8_t sa = ISO_Application.SA_Value;
+  ASSERT_EQ(ALARM_ExternalAlarmEnabled, 1);
+  const uint8_t locals = ALARM_Parameters.LocalAlarmsNumber;
+
+  // Its alarm 4, level 1, raised: group and description objects of the pool.
+  const std::vector<uint8_t> raised = {0xED, 0x50, 4, 0xFF, kGroupSpr & 0xFF, kGroupSpr >> 8, kLowTank & 0xFF,
+                                       kLowTank >> 8};
+  module.send_frame(0xEF00, sa, raised, 7);
+  run_with_maintenance(module, 1000);
+  ASSERT_EQ(ALARM_Parameters.GlobalAlarmsNumber, locals + 1) << "one external alarm";
+  const uint8_t index = uint8_t(locals + 1);
+  EXPECT_EQ(ALARM_Parameters.Definition[index].Instance, 1);
+  EXPECT_EQ(ALARM_Parameters.Definition[index].Identifier, 4);
+  EXPECT_EQ(vt.active_mask(), kAlarmMaskLevel1) << vt_->describe();
+  EXPECT_EQ(vt.active_soft_key_mask(), kAlarmKeys);
+  EXPECT_TRUE(vt.is_shown(kSourceSprayer)) << "the module's source object";
+  EXPECT_TRUE(vt.is_shown(kGroupSpr));
+  EXPECT_TRUE(vt.is_shown(kLowTank));
+  EXPECT_EQ(ALARM_StateTable[index].current_state, ALARM_MASK_IS_ACTIVE_TEMPORARY_ON);
+
+  // The operator acknowledges it on the terminal.
+  ASSERT_TRUE(vt_->press_soft_key(0));
+  run_with_maintenance(module, 1500);
+  EXPECT_EQ(ALARM_StateTable[index].current_state, ALARM_MASK_IS_ACKNOWLEDGED);
+  EXPECT_EQ(vt.active_mask(), kWorkMask) << vt_->describe();
+
+  // The bus log holds the module's alarm and, after it, our acknowledgement
+  // to the module on its bus: PROPRIETARY A, priority 7, byte 1 with the
+  // acknowledgement and request bits and the level.
+  char alarm_id[9], ack_id[9];
+  std::snprintf(alarm_id, sizeof alarm_id, "%08X", 0x1CEF0000u | sa << 8 | 0x90u);
+  std::snprintf(ack_id, sizeof ack_id, "%08X", 0x1CEF9000u | uint32_t(sa));
+  int alarm_at = -1, acks = 0;
+  double alarm_t = 0, ack_t = 0;
+  const auto frames = bus_log();
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const test::LogFrame& f = frames[i];
+    char id[9];
+    std::snprintf(id, sizeof id, "%08X", f.id);
+    if (f.bus == 1 && id == std::string(alarm_id) && f.data == "ED5004FFD90E2C03") {
+      alarm_at = int(i);
+      alarm_t = f.t;
+    }
+    if (id == std::string(ack_id) && f.data.substr(0, 2) == "ED") {
+      ++acks;
+      ack_t = f.t;
+      EXPECT_EQ(f.bus, 1) << "on the module's bus";
+      EXPECT_EQ(f.data, "EDD004FFD90E2C03");
+    }
+  }
+  ASSERT_GE(alarm_at, 0) << "the module's alarm on the bus log";
+  EXPECT_EQ(acks, 1) << "one acknowledgement to the module";
+  EXPECT_GT(ack_t, alarm_t);
+  bool module_got_it = false;
+  for (const auto& m : module.of_pgn(0xEF00))
+    module_got_it = module_got_it || (m.source == sa && m.data.size() == 8 && m.data[0] == 0xED && m.data[1] == 0xD0);
+  EXPECT_TRUE(module_got_it) << "the module received the acknowledgement";
 }
 
 // The emergency pool's pages say why our pool is not shown: a terminal
