@@ -14,6 +14,7 @@
 #include "CL_Service.h"
 #include "Lib_Interface/image_boot.h"
 #include "peers/isobus_peer.h"
+#include "working_set_names.h"
 
 extern uint8_t PortExt_PartnerId;
 extern uint8_t SectionsMgt_PartnerId;
@@ -21,18 +22,7 @@ extern uint8_t WaterMgt_PartnerId;
 
 namespace {
 
-test::IsoName module_name(uint8_t instance) {
-  test::IsoName::Fields f;
-  f.self_configurable = true;
-  f.industry_group = 2;
-  f.device_class = 6;
-  f.function = 128;
-  f.function_instance = 31;
-  f.ecu_instance = instance;
-  f.manufacturer = 0x0171; // the maker's code
-  f.identity = 0x4000u + instance;
-  return test::IsoName::make(f);
-}
+using test::module_name;
 
 void maintenance(test::IsobusPeer& p) {
   p.send_frame(0xE700, 0x87, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 7);

@@ -34,6 +34,7 @@
 #include "peers/isobus_peer.h"
 #include "peers/vt_terminal.h"
 #include "vt_client.h"
+#include "working_set_names.h"
 
 namespace {
 
@@ -190,20 +191,6 @@ TEST_F(SprayerDisplay, AnAlarmRaisedBeforeTheTerminalIsShownThenAcknowledgedAndT
   EXPECT_EQ(ALARM_StateTable[1].current_state, ALARM_IDLE);
 }
 
-// The NAME of the I/O module 1 of the working set (ECU instance 1).
-test::IsoName module_name() {
-  test::IsoName::Fields f;
-  f.self_configurable = true;
-  f.industry_group = 2;
-  f.device_class = 6;
-  f.function = 128;
-  f.function_instance = 31;
-  f.ecu_instance = 1;
-  f.manufacturer = 0x0171;
-  f.identity = 0x4001u;
-  return test::IsoName::make(f);
-}
-
 // Runs for `ms` with the module's working-set maintenance every second, so
 // that it stays connected.
 void run_with_maintenance(test::IsobusPeer& module, int ms) {
@@ -217,7 +204,7 @@ TEST_F(SprayerDisplay, AModulesAlarmIsShownAndTheOperatorsAcknowledgementGoesBac
   boot("sprayer_display_member_alarm", nullptr, [](const vtpeer::VtModel& m) { return m.active_mask() == kWorkMask; });
   const auto& vt = vt_->model();
   ASSERT_EQ(vt.active_mask(), kWorkMask) << vt_->describe();
-  test::IsobusPeer module(1, module_name(), 0x90);
+  test::IsobusPeer module(1, test::module_name(1), 0x90);
   module.claim();
   run_with_maintenance(module, 2000);
   const uint8_t sa = ISO_Application.SA_Value;
