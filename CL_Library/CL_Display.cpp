@@ -14,6 +14,7 @@
 // ISOBUS).
 #include "CL_Display.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "CL_AddressManager.h"
@@ -195,11 +196,18 @@ void take_requests_and_refresh() {
 }
 
 // ------------------------------------------------------------ block messages
+// The entries of a block message, from the message's own bytes (they run on
+// past the first entry's fields).
+const uint8_t* entries(const _Block_update& u) {
+  return reinterpret_cast<const uint8_t*>(&u) + offsetof(_Block_update, block_number_1);
+}
+uint8_t* entries(_Block_update& u) { return reinterpret_cast<uint8_t*>(&u) + offsetof(_Block_update, block_number_1); }
+
 struct BlockMsg {
   const _Block_update& u;
   explicit BlockMsg(const uint8_t* b) : u(reinterpret_cast<const CL_Message*>(b)->app_msg.msg.Block_update) {}
-  uint8_t number(uint8_t i) const { return (&u.block_number_1)[2u * i]; }
-  uint8_t event(uint8_t i) const { return (&u.block_number_1)[2u * i + 1u]; }
+  uint8_t number(uint8_t i) const { return entries(u)[2u * i]; }
+  uint8_t event(uint8_t i) const { return entries(u)[2u * i + 1u]; }
 };
 
 bool real_object(uint16_t id) { return id != 0u && id != 0xFFFFu; }
@@ -561,7 +569,7 @@ __attribute__((noinline)) uint8_t DISP_ComposePointerBlockMessage(uint8_t group,
   }
   CL_Message* m = new_block_message(caller, group, count, 4);
   if (!m) return 0;
-  uint8_t* e = &m->app_msg.msg.Block_update.block_number_1; // entries of 4 bytes: block, 0, 16-bit value
+  uint8_t* e = entries(m->app_msg.msg.Block_update); // entries of 4 bytes: block, 0, 16-bit value
   e[0] = block1, e[1] = 0, e[2] = uint8_t(value1), e[3] = uint8_t(value1 >> 8);
   e[4] = block2, e[5] = 0, e[6] = uint8_t(value2), e[7] = uint8_t(value2 >> 8);
   return post_block(m, caller, (uint32_t(group) * 256u + BLOCK_UPDATE) | 0x40000u);
@@ -601,7 +609,7 @@ uint8_t DISP_ProcessBlockMessage(const uint8_t* block) {
     break;
   }
   case 4: {
-    const uint8_t* e = &msg.u.block_number_1;
+    const uint8_t* e = entries(msg.u);
     const uint8_t entries = msg.u.block_count < 2u ? msg.u.block_count : 2u;
     for (uint8_t i = 0; i < entries; ++i, e += 4) {
       const uint8_t k = e[0];

@@ -11,6 +11,7 @@
 // running are dropped.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -116,8 +117,8 @@ std::vector<uint8_t> block_message(uint8_t group, uint8_t count, uint8_t method,
   m.app_msg.msg_type = APPLICATION_MESSAGE;
   _Block_update& u = m.app_msg.msg.Block_update;
   u.block_group = group, u.block_count = count, u.block_method = method;
-  uint8_t* p = &u.block_number_1;
-  for (const auto& [n, e] : pairs) *p++ = n, *p++ = e;
+  size_t at = size_t(reinterpret_cast<uint8_t*>(&u) - b.data()) + offsetof(_Block_update, block_number_1);
+  for (const auto& [n, e] : pairs) b[at++] = n, b[at++] = e;
   return b;
 }
 
