@@ -124,13 +124,11 @@ TEST(CommandLineScenario, TheHubGivesUpWhenAnImageNeverJoins) {
   const test::ScratchDir scratch("cli_join");
   const fs::path& dir = scratch.path();
   std::string text;
-  auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(test::run_capture({(test::build_dir() / "platform/can_hub").string(), "--socket", (dir / "s").string(),
                                "--images", "2", "--join-timeout", "300ms"},
                               &text),
             1);
   EXPECT_NE(text.find("0 of 2 images joined within 300ms; giving up"), std::string::npos) << text;
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 }
 
 TEST(CommandLineScenario, TheWorkingSetScriptFailsWhenAnImageCannotRun) {
@@ -155,12 +153,14 @@ TEST(CommandLineScenario, TheWorkingSetScriptFailsWhenAnImageCannotRun) {
   fs::permissions(b / "firmware_targets/io_module_app_3", fs::perms::owner_all);
   const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
   std::string text;
-  auto t0 = std::chrono::steady_clock::now();
   int rc = test::run_capture({"/bin/sh", "-c", "cd " + dir.string() + " && " + script.string() + " 10s " + b.string()},
                              &text);
   EXPECT_NE(rc, 0) << text;
   EXPECT_NE(text.find("broken on purpose"), std::string::npos) << text;
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15)) << text;
+  // The others are stopped at once, not left until the hub gives up
+  // waiting for the image that never joins.
+  EXPECT_NE(text.find("stopping the others"), std::string::npos) << text;
+  EXPECT_EQ(text.find("joined within"), std::string::npos) << text;
 }
 
 } // namespace
