@@ -125,6 +125,28 @@ TEST(PlantModel, TheEdgesOfTheBalance) {
   }
 }
 
+TEST(PlantModel, ThePumpTurnsWithThePtoOrWithItsPwm) {
+  const struct {
+    bool on_pwm;
+    double output, pto_rpm, share;
+  } cases[] = {
+      {false, 1.0, 540, 1.0}, {false, 1.0, 270, 0.5}, {false, 0.0, 540, 0.0}, // the output is the clutch
+      {true, 0.4, 0, 0.4},    {true, 0.4, 540, 0.4},                          // PWM: the PTO plays no part
+  };
+  for (const auto& c : cases) {
+    machine::PlantBlock p;
+    p.pump_on_pwm = c.on_pwm;
+    Model m(p, six_sections());
+    Drive d = all_open();
+    d.pump = c.output;
+    Travel t = at(8);
+    t.pto_rpm = c.pto_rpm;
+    m.step(0.01, d, t, {});
+    EXPECT_NEAR(m.state().pump_share, c.share, 1e-12) << (c.on_pwm ? "pwm " : "pto ") << c.output << " " << c.pto_rpm;
+    EXPECT_NEAR(m.state().pump_lpm, m.state().boom_lpm + m.state().return_lpm, 1e-9);
+  }
+}
+
 TEST(PlantModel, TheRegulatingValveTravelsInItsTravelTime) {
   machine::PlantBlock p;
   p.valve_start = 0.0;
