@@ -374,6 +374,31 @@ TEST_F(PlantPins, PulsesPerLitreAndPer100MetresAtTheInputPins) {
   EXPECT_NEAR(double(count_rises(w.wheel, 1000)), 36.0, 1.0);
 }
 
+TEST_F(PlantPins, TheOptionalReturnFlowmeterAndTankLevelSensor) {
+  std::string error;
+  ASSERT_TRUE(machine::parse(sprayer_text() + "function 0x20D BACKFLOW port1=freq:5\n"
+                                              "function 0x278 TANK_GAUGE port1=analog:6:4-20mA\n",
+                             machine_, &error))
+      << error;
+  attach();
+  const plant::Wiring& w = plant::wiring();
+  ASSERT_EQ(plant::pin_name(w.backflow), "A0");
+  ASSERT_EQ(plant::pin_name(w.tank_level), "F8");
+  spraying();
+  board_->run_ms(200);
+  const plant::State& s = plant::model().state();
+  ASSERT_GT(s.return_lpm, 10.0);
+  const double litres_back = s.return_lpm / 60.0 * 5.0; // steady: the valve does not move
+  EXPECT_NEAR(double(count_rises(w.backflow, 5000)), litres_back * block_.return_pulses_per_litre, 2.0);
+  const double ma = 4.0 + 16.0 * s.tank_l / block_.tank_volume_l;
+  EXPECT_NEAR(board::pin_input_mv(w.tank_level.port, w.tank_level.pin), ma * plant::kShuntOhm, 0.2);
+  plant::set_fault(plant::Fault::TankLevelSensor, true);
+  plant::set_fault(plant::Fault::ReturnFlowmeter, true);
+  board_->run_ms(100);
+  EXPECT_EQ(board::pin_input_mv(w.tank_level.port, w.tank_level.pin), 0.0);
+  EXPECT_EQ(count_rises(w.backflow, 1000), 0u);
+}
+
 TEST_F(PlantPins, ThePressureSensorDrivesItsAnalogPin) {
   for (const bool current : {false, true}) {
     SCOPED_TRACE(current ? "4-20 mA" : "0-10 V");
