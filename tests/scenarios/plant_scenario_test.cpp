@@ -30,12 +30,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The checked-in machine with a wheel-speed sensor on frequency input 11
-// (the checked-in table has none yet).
 std::string sprayer_text() {
   std::ifstream in(std::string(SOURCE_DIR) + "/UserApp/machines/sprayer.machine");
   std::stringstream s;
-  s << in.rdbuf() << "\nfunction 0x20B WHEEL_SPEED port1=freq:11 param=4\n";
+  s << in.rdbuf();
   return s.str();
 }
 
