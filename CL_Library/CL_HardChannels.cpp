@@ -687,8 +687,12 @@ namespace {
 
 uint16_t g_ports_seen; // ports recognised during one initialisation
 
-void pause_every_15_ports(void) {
-  if (g_ports_seen % 15u == 0u && K_OS_Task_Slot_Get() != 0u) K_Task_Wait(5);
+// After a record that recognised ports: a pause when the count reached a
+// multiple of 15. (Pausing after every record while the count stays at a
+// multiple of 15, or at 0, waited 5 ms per empty row of the table, under
+// the output images' lock.)
+void pause_every_15_ports(uint16_t ports_before) {
+  if (g_ports_seen != ports_before && g_ports_seen % 15u == 0u && K_OS_Task_Slot_Get() != 0u) K_Task_Wait(5);
 }
 
 bool is_empty(uint16_t fct_id) { return (fct_id & 0xE7FFu) == 0u; }
@@ -827,6 +831,7 @@ void init_functions(uint8_t source, FunctionConfig* t, uint16_t n) {
   for (uint16_t i = 0; i < n; ++i) {
     FunctionConfig& f = t[i];
     if (is_end(f.FctId)) break;
+    const uint16_t ports_before = g_ports_seen;
     if (!is_empty(f.FctId)) {
       const uint16_t number = uint16_t(f.FctId & FUNCTION_ID);
       switch (f.FctId & FUNCTION_TYPE) {
@@ -853,7 +858,7 @@ void init_functions(uint8_t source, FunctionConfig* t, uint16_t n) {
         break;
       }
     }
-    pause_every_15_ports();
+    pause_every_15_ports(ports_before);
   }
 }
 

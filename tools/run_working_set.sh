@@ -9,7 +9,10 @@
 # flash first, and a sprayer without settings yet gets the checked-in machine
 # UserApp/machines/sprayer.machine). The terminal logs the pool upload and
 # the masks it shows to logs/virtual_terminal.log and keeps the versions
-# stored in it in nv/virtual_terminal/, so the next run loads them. When a
+# stored in it in nv/virtual_terminal/, so the next run loads them. The
+# simulated sprayer (docs/plant.md) sits on the sprayer's pins, wired by the
+# checked-in machine and driven over UserApp/machines/sprayer.scenario; it
+# logs what really happened on the field to logs/plant.log. When a
 # process fails, the others are stopped and the script fails.
 # Usage: tools/run_working_set.sh [DURATION] [BUILD_DIR]
 set -euo pipefail
@@ -53,8 +56,11 @@ trap stop_all EXIT
 pids+=($!)
 "$build/tools/virtual_terminal" --hub "$sock" --nv-dir nv/virtual_terminal --log-dir logs &
 pids+=($!)
+plant=(--plant "$root/UserApp/machines/sprayer.machine" --plant-scenario "$root/UserApp/machines/sprayer.scenario")
 for image in "${images[@]}"; do
-  "$build/firmware_targets/$image" --hub "$sock" --nv-dir "nv/$image" --log-dir logs &
+  extra=()
+  [ "$image" = sprayer_app ] && extra=("${plant[@]}")
+  "$build/firmware_targets/$image" --hub "$sock" --nv-dir "nv/$image" --log-dir logs "${extra[@]}" &
   pids+=($!)
 done
 

@@ -159,6 +159,8 @@ void set_pin_frequency(unsigned port, unsigned pin, double hz, double duty, uint
   s.event = sim::schedule_at(s.next_rise, [key] { rise(key); });
 }
 
+double pin_input_mv(unsigned port, unsigned pin) { return source(port, pin); }
+
 uint64_t pin_edges(unsigned port, unsigned pin) {
   auto it = g_sources.find(port << 4 | pin);
   return it == g_sources.end() ? 0 : it->second.edges;

@@ -32,6 +32,8 @@ void set_pin_resistance(unsigned port, unsigned pin, double ohm, double pullup_o
 // current in mA x `sense_mv_per_ma`; while it is low, 0 mV.
 void attach_output_load(unsigned out_port, unsigned out_pin, double load_ohm, unsigned sense_port,
                         unsigned sense_pin, double sense_mv_per_ma);
+// Millivolts a converter input at the pin sees now (whatever drives it).
+double pin_input_mv(unsigned port, unsigned pin);
 // Millivolts at converter channel `channel` of converter 0 (ADC1) or 2 (ADC3).
 void set_adc_input_mv(unsigned converter, unsigned channel, double mv);
 

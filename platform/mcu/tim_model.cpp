@@ -345,6 +345,34 @@ int af_output(unsigned port, unsigned pin, unsigned af) {
   return -1;
 }
 
+} // namespace
+
+double tim_pin_duty(unsigned port, unsigned pin) {
+  if (gpio_pin_mode(port, pin) != GPIO_MODE_AF) return -1.0;
+  for (const PinMap& m : kPins) {
+    if (m.port != port || m.pin != pin || gpio_pin_af(port, pin) != m.af) continue;
+    const unsigned t = m.tim, ch = m.ch;
+    if (channel_output(t, ch) < 0) return -1.0;
+    const uint32_t mode = (ccmr(t, ch) & TIM_CCMR_OCM_Msk) >> TIM_CCMR_OCM_Pos;
+    double active;
+    if (mode == 4 || mode == 5) {
+      active = mode == 5 ? 1.0 : 0.0;
+    } else if (mode == TIM_OCM_PWM1 || mode == TIM_OCM_PWM2) {
+      const double period = double(g_tim[t].arr) + 1.0;
+      double share = double(g_tim[t].ccr[ch]) / period;
+      share = share < 0 ? 0 : share > 1 ? 1 : share;
+      active = mode == TIM_OCM_PWM1 ? share : 1.0 - share;
+    } else {
+      return -1.0;
+    }
+    const bool inverted = (rd(t, offsetof(TIM_TypeDef, CCER)) & TIM_CCER_CCP(ch)) != 0;
+    return inverted ? 1.0 - active : active;
+  }
+  return -1.0;
+}
+
+namespace {
+
 // An edge at a pin: the input-capture channels on it capture the counter.
 void pin_changed(unsigned port, unsigned pin, int level) {
   for (const PinMap& m : kPins) {

@@ -1,5 +1,6 @@
 // Timer model: the input clock of each timer (the APB2 timer clock for
-// TIM1 and TIM8..TIM11, the APB1 timer clock for the others).
+// TIM1 and TIM8..TIM11, the APB1 timer clock for the others) and the duty
+// a PWM output drives at its pin.
 #pragma once
 
 #include <cstdint>
@@ -8,5 +9,10 @@ namespace mcu {
 
 // Input clock of timer index t (0 = TIM1 .. 13 = TIM14) in Hz.
 uint32_t tim_clock_hz(unsigned t);
+
+// Board side: the share of each period (0..1) that a timer channel's PWM
+// output holds an alternate-function pin high, from its mode, compare
+// value, reload and polarity; -1 when no timer output drives the pin.
+double tim_pin_duty(unsigned port, unsigned pin);
 
 } // namespace mcu

@@ -19,12 +19,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 
 #include "board/can_log_host.h"
 #include "can_hub_host.h"
 #include "command_line_host.h"
+#include "machine_description.h"
 #include "mcu/rcc_model.h"
+#include "plant/plant_host.h"
 #include "sim.h"
 
 #ifndef IMAGE_NAME
@@ -43,7 +48,47 @@ struct Options {
   std::string hub;     // socket of the bus hub
   sim::Nanos reset_at = 0; // 0: no reset from the reset pin
   hub::Connection hub_conn;
+  // The simulated sprayer (--plant): the machine it is wired by, its block,
+  // its scenario and its log.
+  std::string plant_file, plant_scenario_file, plant_log;
+  std::shared_ptr<_diag> plant_machine;
+  machine::PlantBlock plant_block;
+  plant::Scenario plant_scenario;
 };
+
+bool read_text(const std::string& path, std::string* text) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::stringstream s;
+  s << in.rdbuf();
+  *text = s.str();
+  return true;
+}
+
+// Reads the plant's machine description and scenario; false after a message.
+bool load_plant(Options& o) {
+  std::string text, err;
+  if (!read_text(o.plant_file, &text)) {
+    std::fprintf(stderr, "%s: --plant: cannot read %s\n", IMAGE_NAME, o.plant_file.c_str());
+    return false;
+  }
+  o.plant_machine = std::make_shared<_diag>();
+  if (!machine::parse(text, *o.plant_machine, &err) || !machine::parse_plant_block(text, o.plant_block, &err)) {
+    std::fprintf(stderr, "%s: --plant %s: %s\n", IMAGE_NAME, o.plant_file.c_str(), err.c_str());
+    return false;
+  }
+  if (!o.plant_scenario_file.empty()) {
+    if (!read_text(o.plant_scenario_file, &text)) {
+      std::fprintf(stderr, "%s: --plant-scenario: cannot read %s\n", IMAGE_NAME, o.plant_scenario_file.c_str());
+      return false;
+    }
+    if (!plant::parse_scenario(text, &o.plant_scenario, &err)) {
+      std::fprintf(stderr, "%s: --plant-scenario %s: %s\n", IMAGE_NAME, o.plant_scenario_file.c_str(), err.c_str());
+      return false;
+    }
+  }
+  return true;
+}
 
 void usage(FILE* f) {
   std::fprintf(f,
@@ -64,6 +109,15 @@ void usage(FILE* f) {
                "                 each channel on the bus of its number), e.g. 1 puts\n"
                "                 channel 0 on the hub's bus 1 and leaves 1 and 2 alone\n"
                "  --reset-at T   pull the reset pin once, at virtual time T\n"
+               "  --plant FILE   attach the simulated sprayer, wired to the pins by the\n"
+               "                 function table of the machine description FILE and\n"
+               "                 built from its plant block (docs/plant.md)\n"
+               "  --plant-scenario FILE\n"
+               "                 with --plant: the tractor's speed and PTO, and faults, over\n"
+               "                 time (default: standing still, PTO at full speed)\n"
+               "  --plant-log FILE\n"
+               "                 with --plant: the plant's log (CSV; default DIR/plant.log\n"
+               "                 with --log-dir, else plant.log)\n"
                "  --realtime     pace virtual time to the wall clock\n"
                "  --debugger     run as with a debugger attached (breakpoints halt)\n"
                "  --help         this text\n\n"
@@ -93,10 +147,24 @@ struct ResetHandover {
   sim::start();
   if (o.reset_at > from.time) // the pin sets only the pin-reset flag
     sim::schedule_at(o.reset_at, [] { sim::request_reset("reset pin", mcu::rcc_system_reset(0)); });
+  if (o.plant_machine) {
+    plant::Options po;
+    po.log_path = o.plant_log;
+    po.append_log = from.time > 0; // a later boot of the run goes on with the log
+    std::string err;
+    std::vector<std::string> notes;
+    if (!plant::attach(*o.plant_machine, o.plant_block, o.plant_scenario, po, &err, &notes)) {
+      std::fprintf(stderr, "%s: --plant: %s\n", IMAGE_NAME, err.c_str());
+      _exit(1);
+    }
+    if (from.time == 0)
+      for (const std::string& n : notes) std::fprintf(stderr, "%s: plant: %s\n", IMAGE_NAME, n.c_str());
+  }
   canlog::Writer* log = o.can_log.empty() ? nullptr : new canlog::Writer(o.can_log);
   if (log) canlog::attach_buses(log);
   sim::Stop s = o.hub.empty() ? sim::run_until(end) : hub::run_member(o.hub_conn);
   if (log) log->flush();
+  plant::flush_log();
   std::fflush(debug);
   if (s == sim::Stop::Reset) {
     std::string msg = std::to_string(sim::now()) + " " + std::to_string(sim::next_boot_reset_flags()) + " " +
@@ -122,6 +190,9 @@ int main(int argc, char** argv) {
                                     {"wiring", required_argument, nullptr, 'w'},
                                     {"debugger", no_argument, nullptr, 'g'},
                                     {"reset-at", required_argument, nullptr, 'x'},
+                                    {"plant", required_argument, nullptr, 'p'},
+                                    {"plant-scenario", required_argument, nullptr, 's'},
+                                    {"plant-log", required_argument, nullptr, 'L'},
                                     {"help", no_argument, nullptr, 'h'},
                                     {nullptr, 0, nullptr, 0}};
   int c;
@@ -154,6 +225,9 @@ int main(int argc, char** argv) {
       wired = true;
       break;
     case 'g': o.debugger = true; break;
+    case 'p': o.plant_file = optarg; break;
+    case 's': o.plant_scenario_file = optarg; break;
+    case 'L': o.plant_log = optarg; break;
     case 'h': usage(stdout); return 0;
     default: usage(stderr); return 2;
     }
@@ -166,6 +240,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: --wiring needs --hub\n", IMAGE_NAME);
     return 2;
   }
+  if (o.plant_file.empty() && (!o.plant_scenario_file.empty() || !o.plant_log.empty())) {
+    std::fprintf(stderr, "%s: --plant-scenario and --plant-log need --plant\n", IMAGE_NAME);
+    return 2;
+  }
+  if (!o.plant_file.empty() && !load_plant(o)) return 2;
   // Every output place is checked before anything runs.
   if (!cli::prepare_dir(o.nv_dir, &err)) {
     std::fprintf(stderr, "%s: --nv-dir %s: %s\n", IMAGE_NAME, o.nv_dir.c_str(), err.c_str());
@@ -174,6 +253,13 @@ int main(int argc, char** argv) {
   if (!o.can_log.empty() && !cli::prepare_dir(cli::parent_dir(o.can_log), &err)) {
     std::fprintf(stderr, "%s: --can-log %s: %s\n", IMAGE_NAME, o.can_log.c_str(), err.c_str());
     return 2;
+  }
+  if (!o.plant_file.empty()) {
+    if (o.plant_log.empty()) o.plant_log = (o.log_dir.empty() ? std::string(".") : o.log_dir) + "/plant.log";
+    if (!cli::prepare_dir(cli::parent_dir(o.plant_log), &err)) {
+      std::fprintf(stderr, "%s: --plant-log %s: %s\n", IMAGE_NAME, o.plant_log.c_str(), err.c_str());
+      return 2;
+    }
   }
   FILE* debug = stdout;
   if (!o.log_dir.empty()) {

@@ -103,6 +103,29 @@ TEST_F(HardChannels, InitialisationClaimsThePinsAndBuildsTheLists) {
   EXPECT_EQ(HW_IOCounter[0].sInput, 1u);
 }
 
+// The initialisation lets other tasks run 5 ms after every 15th port it
+// recognises, not after every record that follows: fifteen ports in a
+// table of 160 rows pause once, not once per empty row (which held the
+// output images' lock for 0.7 s and delayed the whole start-up).
+TEST_F(HardChannels, InitialisationPausesOnceForFifteenPortsInALongTable) {
+  static FunctionConfig t[160]; // the sprayer's table
+  const uint16_t channels[15] = {3, 4, 7, 8, 9, 10, 15, 16, 23, 24, 29, 30, 31, 32, 39};
+  for (FunctionConfig& r : t) r = FunctionConfig{};
+  for (uint16_t i = 0; i < 15; ++i) {
+    t[i].FctId = uint16_t(0x040 + i);
+    t[i].PortDef1 = channels[i];
+  }
+  uint64_t took = 0;
+  in_task([&] {
+    HW_SetHardwareConfiguration(160, t, HW_STORED_CONFIGURATION, devices_, &devices_crc_);
+    const uint64_t start = now();
+    HW_InitializeHardware(0);
+    took = now() - start;
+  });
+  for (uint16_t ch : channels) EXPECT_EQ(HW_OutChannel[ch - 1].PortDef, ch) << "channel " << ch << " claimed";
+  EXPECT_LE(took, 20u) << "ms the initialisation took";
+}
+
 TEST_F(HardChannels, FirstClaimWinsAndFunctionsSharingAStaticChannelCombine) {
   FunctionConfig* t = fresh();
   t[X_UP].PortDef1 = 3;                        // the momentary function's channel too

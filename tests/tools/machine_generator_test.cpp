@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "CL_Crc.h" // the firmware's CRC helpers
+#include "CL_Hard.h"
 #include "machine_description.h"
 #include "nv_images.h"
 
@@ -54,12 +55,12 @@ TEST(MachineDescription, CheckedInSprayer) {
   EXPECT_EQ(d.sections_perm_off_1_to_16, 0x3Fu);
 
   // The function table in description order: pump, main valve, the
-  // regulating valve's two directions, six sections, folding, two inputs.
+  // regulating valve's two directions, six sections, folding, three inputs.
   const struct {
     uint16_t id, port;
-  } rows[] = {{0x0879, 16},   {0x083E, 23},   {0x00C8, 24},   {0x00C9, 30},   {0x00CA, 3},
-              {0x00CC, 4},    {0x00CE, 7},    {0x00D0, 29},   {0x00D2, 31},   {0x00D4, 32},
-              {0x008E, 40},   {0x008C, 8},    {0x0209, 0x604}, {0x020C, 0x20A}};
+  } rows[] = {{0x0879, 16},   {0x083E, 23},   {0x00C8, 30},    {0x00C9, 29},    {0x00CA, 3},
+              {0x00CC, 7},    {0x00CE, 9},    {0x00D0, 31},    {0x00D2, 39},    {0x00D4, 40},
+              {0x008E, 12},   {0x008C, 11},   {0x0209, 0x604}, {0x020C, 0x20A}, {0x020B, 0x20B}};
   const size_t n = sizeof rows / sizeof rows[0];
   for (size_t i = 0; i < n; ++i) {
     EXPECT_EQ(d.FctTable[i].FctId, rows[i].id) << "row " << i;
@@ -68,6 +69,26 @@ TEST(MachineDescription, CheckedInSprayer) {
   EXPECT_EQ(d.FctTable[2].InvId1, 0x18C9u) << "plus resets minus";
   EXPECT_EQ(d.FctTable[12].Param1, 1u);
   for (size_t i = n; i < DIAG_FUNCTION_ROWS; ++i) EXPECT_EQ(d.FctTable[i].FctId, 0u) << "row " << i << " free";
+}
+
+// The hardware layer never switches one side of a contact while the other
+// side is on: two outputs on one contact must be inverses of each other
+// (never on together), or one of them could never switch.
+TEST(MachineDescription, CheckedInSprayerSharesAContactOnlyBetweenInverseOutputs) {
+  _diag& d = fresh();
+  std::string error;
+  ASSERT_TRUE(machine::parse(read_text(kSprayer), d, &error)) << error;
+  for (const FunctionConfig& a : d.FctTable)
+    for (const FunctionConfig& b : d.FctTable) {
+      if (&a >= &b || !a.FctId || !b.FctId || (a.FctId & PORT_TYPE) || (b.FctId & PORT_TYPE)) continue;
+      const HW_ChannelAccess* ra = HW_LocalOutputRow(uint8_t(a.PortDef1 & PORT_OUTPUT_ID));
+      const HW_ChannelAccess* rb = HW_LocalOutputRow(uint8_t(b.PortDef1 & PORT_OUTPUT_ID));
+      ASSERT_TRUE(ra && rb);
+      if (ra->Conn != rb->Conn || ra->Pin != rb->Pin) continue;
+      const bool inverse = (a.InvId1 & 0x7FF) == (b.FctId & 0x7FF) && (b.InvId1 & 0x7FF) == (a.FctId & 0x7FF);
+      EXPECT_TRUE(inverse) << std::hex << "functions 0x" << (a.FctId & 0x7FF) << " and 0x" << (b.FctId & 0x7FF)
+                           << " share a contact";
+    }
 }
 
 TEST(MachineDescription, ValuesOfEveryKind) {

@@ -1,6 +1,8 @@
 // Machine description parser (machine_description.h).
 #include "machine_description.h"
 
+#include "plant_block.h"
+
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -296,7 +298,7 @@ bool parse(const std::string& text, _diag& out, std::string* error) {
       }
     }
     l = trim(l);
-    if (l.empty()) continue;
+    if (l.empty() || is_plant_line(l)) continue; // the simulated plant's block (plant_block.h)
     std::string why;
     bool ok;
     if (l.rfind("function ", 0) == 0) {

@@ -18,7 +18,8 @@
 // out:N, pwm:N, current:N, in:N, freq:N, analog:N[:0-10V|0-5V|4-20mA],
 // each with :neg for negative logic and @L for a pin of the module at
 // location L, or as a number; param, group, inv1, inv2, cond1, cond2 as
-// numbers. Every error names its line.
+// numbers. Every error names its line. Lines that begin with "plant." are
+// the simulated plant's block (plant_block.h) and are not read here.
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,7 @@
 
 #include "machine_description.h"
 #include "nv_images.h"
+#include "plant_block.h"
 
 namespace {
 int usage() {
@@ -43,6 +44,11 @@ int main(int argc, char** argv) {
   static _diag d;
   std::string error;
   if (!machine::parse(text.str(), d, &error)) {
+    std::fprintf(stderr, "machine_generator: %s: %s\n", file.c_str(), error.c_str());
+    return 1;
+  }
+  machine::PlantBlock plant;
+  if (!machine::parse_plant_block(text.str(), plant, &error)) {
     std::fprintf(stderr, "machine_generator: %s: %s\n", file.c_str(), error.c_str());
     return 1;
   }

@@ -1,0 +1,315 @@
+// The simulated sprayer on the board's pins (plant_host.h).
+#include "plant_host.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "board/board_io_testctl.h"
+#include "mcu/gpio_model.h"
+#include "mcu/tim_model.h"
+#include "sim/sim.h"
+
+namespace plant {
+namespace {
+
+// An output pin: its level and the time it has been high in this step.
+struct Watch {
+  const Pin* pin = nullptr;
+  int level = 0;
+  sim::Nanos since = 0, high_ns = 0;
+};
+
+// A pulse sensor on a frequency input.
+struct Pulses {
+  const Pin* pin = nullptr;
+  double phase = 0; // part of the next pulse already travelled, 0..1
+  uint64_t edges = 0;
+};
+
+struct Analog {
+  const Pin* pin = nullptr;
+  double signal = -1; // mA or sensor mV last driven
+};
+
+struct Plant {
+  Wiring wiring;
+  std::unique_ptr<Model> model;
+  Scenario scenario;
+  Options options;
+  std::FILE* log = nullptr;
+  sim::Nanos last_step = 0, next_log = 0;
+  MachineFaults machine_faults;
+  bool broken[5] = {}; // pressure, flowmeter, wheel, return flowmeter, tank level
+  std::vector<Watch> watches;
+  Pulses flow, wheel, backflow;
+  Analog pressure, level;
+  uint32_t noise = 1;
+};
+
+std::unique_ptr<Plant> g;
+unsigned g_generation = 0; // events of an earlier attachment do nothing
+bool g_listening = false;  // the pin listener is registered in this power cycle
+
+Watch* watch_of(unsigned port, unsigned pin) {
+  for (Watch& w : g->watches)
+    if (w.pin->port == port && w.pin->pin == pin) return &w;
+  return nullptr;
+}
+
+void pin_changed(unsigned port, unsigned pin, int level) {
+  if (!g) return;
+  Watch* w = watch_of(port, pin);
+  if (!w || w->level == level) return;
+  const sim::Nanos now = sim::now();
+  if (w->level) w->high_ns += now - w->since;
+  w->level = level;
+  w->since = now;
+}
+
+// The share of the step since `from` that an output was on (or its PWM duty).
+double share(const Pin& p, sim::Nanos from) {
+  if (!p.wired()) return -1.0;
+  const double duty = mcu::tim_pin_duty(p.port, p.pin);
+  Watch* w = watch_of(p.port, p.pin);
+  const sim::Nanos now = sim::now();
+  double on = 0.0;
+  if (w) {
+    sim::Nanos high = w->high_ns + (w->level ? now - w->since : 0);
+    w->high_ns = 0;
+    w->since = now;
+    on = now > from ? double(high) / double(now - from) : double(w->level);
+  }
+  return duty >= 0.0 ? duty : on;
+}
+
+void drive_pin(unsigned port, unsigned pin, int level, unsigned generation) {
+  if (g && generation == g_generation) mcu::gpio_drive(port, pin, level);
+}
+
+// Places the rising edges of `hz` over the step [t0, t0 + dt).
+void pulse(Pulses& s, double hz, bool is_broken, sim::Nanos t0, sim::Nanos dt) {
+  if (!s.pin || !s.pin->wired() || is_broken || !(hz > 0.0)) return;
+  const unsigned gen = g_generation, port = s.pin->port, pin = s.pin->pin;
+  const double period_s = 1.0 / hz;
+  double to_edge = (1.0 - s.phase) * period_s; // s from t0
+  const double dt_s = double(dt) / 1e9;
+  while (to_edge < dt_s) {
+    const sim::Nanos rise = t0 + sim::Nanos(std::llround(to_edge * 1e9));
+    const sim::Nanos high = std::max<sim::Nanos>(1, sim::Nanos(std::llround(period_s * 0.5e9)));
+    Pulses* ps = &s;
+    sim::schedule_at(rise, [ps, port, pin, gen] {
+      if (!g || gen != g_generation) return;
+      if (mcu::gpio_pin_level(port, pin) == 1) mcu::gpio_drive(port, pin, 0); // a new pulse before the old one ended
+      mcu::gpio_drive(port, pin, 1);
+      ++ps->edges;
+    });
+    sim::schedule_at(rise + high, [port, pin, gen] { drive_pin(port, pin, 0, gen); });
+    to_edge += period_s;
+  }
+  s.phase = 1.0 - (to_edge - dt_s) / period_s;
+}
+
+void drive_analog(Analog& a, double share_of_range, bool is_broken) {
+  if (!a.pin || !a.pin->wired()) return;
+  share_of_range = std::clamp(share_of_range, 0.0, 1.1);
+  double signal;
+  switch (a.pin->signal) {
+  case Signal::Current: signal = is_broken ? 0.0 : std::clamp(4.0 + 16.0 * share_of_range, 3.8, 20.5); break;
+  case Signal::Voltage5: signal = is_broken ? 0.0 : 5000.0 * share_of_range; break;
+  default: signal = is_broken ? 0.0 : 10000.0 * share_of_range; break;
+  }
+  if (std::fabs(signal - a.signal) < (a.pin->signal == Signal::Current ? 0.001 : 0.5)) return;
+  a.signal = signal;
+  if (a.pin->signal == Signal::Current)
+    board::set_pin_current_ma(a.pin->port, a.pin->pin, signal, kShuntOhm);
+  else
+    board::set_pin_mv(a.pin->port, a.pin->pin, signal * (a.pin->signal == Signal::Voltage5 ? kDivider5V : kDivider10V));
+}
+
+double next_noise() { // xorshift32, uniform in [-1, 1)
+  uint32_t x = g->noise;
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  g->noise = x;
+  return double(x) / 2147483648.0 - 1.0;
+}
+
+void write_header() {
+  std::fprintf(g->log, "time_s,speed_kmh,pto_rpm,pump_share,valve_position,pressure_bar,boom_bar,pressure_signal,pump_lpm,"
+                       "boom_lpm,return_lpm,tank_l,distance_m,area_m2,applied_l");
+  for (unsigned i = 1; i <= g->wiring.geometry.sections; ++i)
+    std::fprintf(g->log, ",s%u_open,s%u_lpm,s%u_l,s%u_m2", i, i, i, i);
+  std::fprintf(g->log, "\n");
+}
+
+void write_line() {
+  const State& s = g->model->state();
+  const double signal = g->pressure.signal < 0 ? 0.0 : g->pressure.signal; // mA or sensor mV
+  std::fprintf(g->log, "%.3f,%.3f,%.1f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.3f,%.3f,%.3f,%.4f",
+               double(sim::now()) / 1e9, s.speed_kmh, s.pto_rpm, s.pump_share, s.valve_position, s.pressure_bar,
+               s.boom_bar, signal, s.pump_lpm, s.boom_lpm, s.return_lpm, s.tank_l, s.distance_m, s.area_m2,
+               s.applied_l);
+  for (unsigned i = 0; i < g->wiring.geometry.sections; ++i)
+    std::fprintf(g->log, ",%.2f,%.4f,%.4f,%.3f", s.section_open[i], s.section_lpm[i], s.section_l[i], s.section_m2[i]);
+  std::fprintf(g->log, "\n");
+  std::fflush(g->log); // a boot ends without running the C library's exit
+}
+
+void step(unsigned gen);
+
+void schedule_step(unsigned gen) {
+  sim::schedule_at(sim::now() + g->options.step, [gen] { step(gen); });
+}
+
+void step(unsigned gen) {
+  if (!g || gen != g_generation) return;
+  const sim::Nanos now = sim::now(), from = g->last_step, dt = now - from;
+  const Wiring& w = g->wiring;
+  Drive d;
+  auto out = [&](const Pin& p, double otherwise) {
+    const double s = share(p, from);
+    return s < 0.0 ? otherwise : s;
+  };
+  d.pump = out(w.pump, 1.0);
+  d.main_valve = out(w.main_valve, 1.0);
+  d.plus = out(w.plus, 0.0);
+  d.minus = out(w.minus, 0.0);
+  for (unsigned i = 0; i < w.geometry.sections; ++i) d.section[i] = out(w.section[i], 1.0); // no valve: always open
+  Travel t;
+  t.speed_kmh = g->scenario.speed_at(now);
+  t.pto_rpm = g->scenario.pto_at(now, g->model->params().pto_rpm);
+  g->model->step(double(dt) / 1e9, d, t, g->machine_faults);
+  const State& s = g->model->state();
+
+  // The sensors over the next step.
+  const machine::PlantBlock& p = g->model->params();
+  pulse(g->flow, s.boom_lpm / 60.0 * w.flow_pulses_per_litre, g->broken[1], now, g->options.step);
+  pulse(g->wheel, s.speed_kmh / 3.6 * w.wheel_pulses_per_100m / 100.0, g->broken[2], now, g->options.step);
+  pulse(g->backflow, s.return_lpm / 60.0 * p.return_pulses_per_litre, g->broken[3], now, g->options.step);
+  const double noise = p.pressure_noise_bar > 0.0 ? p.pressure_noise_bar * next_noise() : 0.0;
+  drive_analog(g->pressure, (s.boom_bar + noise) / p.pressure_sensor_max_bar, g->broken[0]);
+  drive_analog(g->level, s.tank_l / p.tank_volume_l, g->broken[4]);
+
+  if (g->log && now >= g->next_log) {
+    write_line();
+    g->next_log += g->options.log_every;
+  }
+  g->last_step = now;
+  schedule_step(gen);
+}
+
+void board_on(const sim::BoardConfig&) { g_listening = false; }
+void board_off() { detach(); }
+
+} // namespace
+
+bool attach(const _diag& machine, const machine::PlantBlock& params, Scenario scenario, const Options& options,
+            std::string* error, std::vector<std::string>* notes) {
+  detach();
+  auto p = std::make_unique<Plant>();
+  p->wiring = wire(machine);
+  p->model = std::make_unique<Model>(params, p->wiring.geometry);
+  p->scenario = std::move(scenario);
+  p->options = options;
+  if (p->options.step <= 0) p->options.step = 10 * sim::kMilli;
+  p->noise = params.seed ? params.seed : 1u;
+  if (!options.log_path.empty()) {
+    p->log = std::fopen(options.log_path.c_str(), options.append_log ? "a" : "w");
+    if (!p->log) {
+      if (error) *error = "cannot write " + options.log_path + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  if (notes) *notes = p->wiring.notes;
+  g = std::move(p);
+  const unsigned gen = ++g_generation;
+  Wiring& w = g->wiring;
+  for (Pin* o : {&w.pump, &w.main_valve, &w.plus, &w.minus})
+    if (o->wired()) g->watches.push_back({o});
+  for (unsigned i = 0; i < w.geometry.sections; ++i)
+    if (w.section[i].wired()) g->watches.push_back({&w.section[i]});
+  const sim::Nanos now = sim::now();
+  for (Watch& x : g->watches) {
+    x.level = mcu::gpio_pin_level(x.pin->port, x.pin->pin) == 1;
+    x.since = now;
+  }
+  g->flow.pin = &w.flowmeter;
+  g->wheel.pin = &w.wheel;
+  g->backflow.pin = &w.backflow;
+  for (Pulses* s : {&g->flow, &g->wheel, &g->backflow})
+    if (s->pin->wired()) mcu::gpio_drive(s->pin->port, s->pin->pin, 0);
+  g->pressure.pin = &w.pressure;
+  g->level.pin = &w.tank_level;
+  if (!g_listening) mcu::gpio_add_listener(pin_changed);
+  g_listening = true;
+  for (const Scenario::FaultChange& f : g->scenario.faults)
+    sim::schedule_at(std::max(f.at, now), [f, gen] {
+      if (g && gen == g_generation) set_fault(f.fault, f.on, f.section);
+    });
+  for (size_t i = 0; i < g->scenario.hooks.size(); ++i)
+    sim::schedule_at(std::max(g->scenario.hooks[i].at, now), [i, gen] {
+      if (g && gen == g_generation) g->scenario.hooks[i].fn();
+    });
+  g->last_step = now;
+  g->next_log = now + g->options.log_every;
+  if (g->log && !options.append_log) write_header();
+  schedule_step(gen);
+  return true;
+}
+
+void detach() {
+  if (!g) return;
+  ++g_generation;
+  if (g->log) std::fclose(g->log);
+  g.reset(); // the pin listener stays registered until the board's power-off and ignores the pins
+}
+
+bool attached() { return g != nullptr; }
+
+void flush_log() {
+  if (g && g->log) std::fflush(g->log);
+}
+
+const Model& model() { return *g->model; }
+const Wiring& wiring() { return g->wiring; }
+
+void set_fault(Fault f, bool on, unsigned section) {
+  if (!g) return;
+  switch (f) {
+  case Fault::PressureSensor: g->broken[0] = on; break;
+  case Fault::Flowmeter: g->broken[1] = on; break;
+  case Fault::WheelSensor: g->broken[2] = on; break;
+  case Fault::ReturnFlowmeter: g->broken[3] = on; break;
+  case Fault::TankLevelSensor: g->broken[4] = on; break;
+  case Fault::Pump: g->machine_faults.pump_stopped = on; break;
+  case Fault::Valve: g->machine_faults.valve_blocked = on; break;
+  case Fault::Section:
+    if (section >= 1 && section <= kMaxSections) {
+      const uint32_t bit = 1u << (section - 1);
+      g->machine_faults.sections_blocked = on ? g->machine_faults.sections_blocked | bit
+                                              : g->machine_faults.sections_blocked & ~bit;
+    }
+    break;
+  }
+}
+
+uint64_t pulses_sent(const Pin& p) {
+  if (!g) return 0;
+  for (const Pulses* s : {&g->flow, &g->wheel, &g->backflow})
+    if (s->pin == &p) return s->edges;
+  return 0;
+}
+
+double analog_signal(const Pin& p) {
+  if (!g) return 0;
+  for (const Analog* a : {&g->pressure, &g->level})
+    if (a->pin == &p) return a->signal < 0 ? 0.0 : a->signal;
+  return 0;
+}
+
+} // namespace plant
+
+SIM_REGISTER_MODEL(plant, 90, plant::board_on, plant::board_off);

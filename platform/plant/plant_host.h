@@ -1,0 +1,60 @@
+// The simulated sprayer attached to a powered board: every step (10 ms of
+// virtual time) it reads what the firmware drives on its output pins (the
+// share of the step each output was on, exact to the nanosecond through the
+// pin model's change listener, or the duty of a PWM output from its timer),
+// moves the hydraulics on (plant_model.h) and drives the sensor inputs:
+// pulses on the frequency inputs (flowmeters: pulses per litre; wheel:
+// pulses per 100 m; edges placed at their exact times), currents and
+// voltages on the analog inputs. It keeps a log of what really happened
+// (plant.log: CSV, one header line, a line every log period). The wiring
+// comes from the machine's function table (plant_wiring.h).
+//
+// One plant per process; it detaches at power-off. Runs in the simulator's
+// event context only (no firmware task touches it), so it takes no lock.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "plant_block.h"
+#include "plant_model.h"
+#include "plant_scenario.h"
+#include "plant_wiring.h"
+#include "sim/clock.h"
+
+namespace plant {
+
+// Front end of the board's analog inputs as the plant drives them: a
+// 4-20 mA sensor into a shunt, a voltage sensor through a divider.
+constexpr double kShuntOhm = 150.0;           // ohm: 20 mA give 3000 mV at the pin
+constexpr double kDivider10V = 3000.0 / 10000.0; // pin mV per sensor mV on a 0-10 V input
+constexpr double kDivider5V = 3000.0 / 5000.0;   // pin mV per sensor mV on a 0-5 V input
+
+struct Options {
+  std::string log_path;                   // empty: no log
+  bool append_log = false;                // a later boot of the same run goes on with the log
+  sim::Nanos step = 10 * sim::kMilli;     // the model's time step
+  sim::Nanos log_every = 100 * sim::kMilli;
+};
+
+// Attaches to the powered board: wires from `machine`, starts stepping at
+// the next step. False with the reason when the log cannot be written.
+// `notes` (optional) receives the functions that could not be wired.
+bool attach(const _diag& machine, const machine::PlantBlock& params, Scenario scenario, const Options& options,
+            std::string* error, std::vector<std::string>* notes = nullptr);
+void detach();
+bool attached();
+void flush_log();
+
+const Model& model();
+const Wiring& wiring();
+// Switches a fault now (section: 1..18 for Fault::Section).
+void set_fault(Fault f, bool on, unsigned section = 0);
+// Rising edges the plant has put on a frequency input so far.
+uint64_t pulses_sent(const Pin& p);
+// The electrical signal now at an analog input (mA or sensor mV).
+double analog_signal(const Pin& p);
+
+} // namespace plant

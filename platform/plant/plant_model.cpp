@@ -1,0 +1,80 @@
+// The sprayer's hydraulics and travel (plant_model.h).
+#include "plant_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace plant {
+
+double balance_pressure(double qmax_lpm, double pmax_bar, double c) {
+  if (qmax_lpm <= 0.0) return 0.0;
+  if (c <= 0.0) return pmax_bar;
+  // qmax (1 - x^2 / pmax) = c x  ->  (qmax / pmax) x^2 + c x - qmax = 0
+  const double a = qmax_lpm / pmax_bar;
+  const double x = (-c + std::sqrt(c * c + 4.0 * a * qmax_lpm)) / (2.0 * a);
+  return x * x;
+}
+
+Model::Model(const machine::PlantBlock& p, const Geometry& g) : p_(p), g_(g) {
+  g_.sections = std::min(g_.sections, kMaxSections);
+  k_ = p_.nozzle_rated_lpm / std::sqrt(3.0);
+  s_.tank_l = p_.tank_start_l;
+  s_.valve_position = p_.valve_start;
+}
+
+double Model::nozzle_lpm(double p_bar) const { return p_bar > 0.0 ? k_ * std::sqrt(p_bar) : 0.0; }
+
+void Model::step(double dt_s, const Drive& d, const Travel& t, const MachineFaults& f) {
+  if (dt_s <= 0.0) return;
+  auto share = [](double v) { return std::clamp(v, 0.0, 1.0); };
+  s_.time_s += dt_s;
+  s_.speed_kmh = std::max(0.0, t.speed_kmh);
+  s_.pto_rpm = std::max(0.0, t.pto_rpm);
+
+  // Regulating valve: moves while plus or minus is on, full travel in valve_travel_s.
+  if (!f.valve_blocked)
+    s_.valve_position = share(s_.valve_position + (share(d.plus) - share(d.minus)) * dt_s / p_.valve_travel_s);
+
+  // Pump speed.
+  double speed = share(d.pump);
+  if (!p_.pump_on_pwm) speed *= std::min(s_.pto_rpm / p_.pto_rpm, 1.5);
+  if (f.pump_stopped || s_.tank_l <= 0.0) speed = 0.0;
+  s_.pump_share = speed;
+
+  // Open nozzles behind the main valve.
+  const double main = share(d.main_valve);
+  double nozzles = 0.0;
+  for (unsigned i = 0; i < g_.sections; ++i) {
+    s_.section_open[i] = (f.sections_blocked >> i) & 1u ? 0.0 : share(d.section[i]) * main;
+    nozzles += s_.section_open[i] * g_.nozzles[i];
+  }
+  const double bypass = (1.0 - s_.valve_position) * p_.bypass_lpm_at_1bar;
+  const double qmax = p_.pump_flow_lpm * speed;
+  const double p = balance_pressure(qmax, p_.pump_max_pressure_bar, nozzles * k_ + bypass);
+  s_.pressure_bar = p;
+  s_.boom_bar = main > 0.0 ? p : 0.0;
+  s_.pump_lpm = qmax > 0.0 ? qmax * (1.0 - p / p_.pump_max_pressure_bar) : 0.0;
+  s_.return_lpm = bypass * std::sqrt(p);
+
+  // Travel, then what each section puts on the field in this step.
+  const double metres = s_.speed_kmh / 3.6 * dt_s;
+  s_.distance_m += metres;
+  double boom = 0.0;
+  for (unsigned i = 0; i < g_.sections; ++i) {
+    const double q = s_.section_open[i] * g_.nozzles[i] * nozzle_lpm(p);
+    s_.section_lpm[i] = q;
+    boom += q;
+    const double litres = q / 60.0 * dt_s;
+    s_.section_l[i] += litres;
+    s_.applied_l += litres;
+    if (q > 0.0) {
+      const double m2 = g_.width_m[i] * metres * s_.section_open[i];
+      s_.section_m2[i] += m2;
+      s_.area_m2 += m2;
+    }
+  }
+  s_.boom_lpm = boom;
+  s_.tank_l = std::max(0.0, s_.tank_l - boom / 60.0 * dt_s);
+}
+
+} // namespace plant

@@ -1,0 +1,98 @@
+// The sprayer's hydraulics and travel as a pure model, without pins: a tank,
+// a main pump (PTO- or PWM-driven), a motorised regulating valve that
+// returns part of the pump's delivery to the tank, a main valve, sections
+// of nozzles with their valves, and the distance and area the machine
+// covers. One call of step() moves it on by a time step; the same inputs
+// give the same states. The pin side is plant_host.h.
+//
+// Hydraulics (pressure p in bar, flows in l/min):
+//   pump delivery     Qp = Qmax * s * (1 - p / pmax)      s: pump speed share 0..1
+//   one nozzle        Qn = k * sqrt(p),  k = rated flow at 3 bar / sqrt(3)
+//   regulating valve  Qr = (1 - position) * Kr * sqrt(p)  position 1: nothing back to the tank
+//   balance           Qp = (N * k + (1 - position) * Kr) * sqrt(p)
+// with N the open nozzles (sections open and the main valve open), solved
+// for sqrt(p) in closed form. Nothing open: the pump's shut-off pressure
+// pmax. An empty tank: the pump delivers nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "plant_block.h"
+
+namespace plant {
+
+constexpr unsigned kMaxSections = 18;
+
+// The machine's geometry (from the settings record).
+struct Geometry {
+  unsigned sections = 0;
+  unsigned nozzles[kMaxSections] = {}; // nozzles of each section
+  double width_m[kMaxSections] = {};   // m, working width of each section
+};
+
+// What the firmware drives during a step, each the share of the step the
+// output was on (or its PWM duty), 0..1.
+struct Drive {
+  double pump = 1.0;       // pump clutch or PWM (1 without a pump output)
+  double main_valve = 1.0; // 1 without a main valve
+  double plus = 0.0;       // regulating valve towards the boom
+  double minus = 0.0;      // regulating valve towards the tank
+  double section[kMaxSections] = {};
+};
+
+// What the tractor and the field give.
+struct Travel {
+  double speed_kmh = 0.0; // km/h
+  double pto_rpm = 0.0;   // 1/min
+};
+
+// Faults of the machine itself (sensor faults belong to the pins' side).
+struct MachineFaults {
+  bool pump_stopped = false;        // the pump does not turn (belt, clutch)
+  bool valve_blocked = false;       // the regulating valve does not move
+  uint32_t sections_blocked = 0;    // bit n: section n+1's valve stays closed
+};
+
+struct State {
+  double time_s = 0.0;
+  double speed_kmh = 0.0, pto_rpm = 0.0;
+  double pump_share = 0.0;    // 0..1, the pump's speed against full speed
+  double valve_position = 0;  // 0..1
+  double pressure_bar = 0.0;  // bar in the line after the pump
+  double boom_bar = 0.0;      // bar at the nozzles (0 with the main valve closed)
+  double pump_lpm = 0.0;      // l/min delivered
+  double boom_lpm = 0.0;      // l/min through the flowmeter to the sections
+  double return_lpm = 0.0;    // l/min back to the tank through the regulating valve
+  double tank_l = 0.0;        // l
+  double distance_m = 0.0;    // m driven
+  double area_m2 = 0.0;       // m2 sprayed (every open section with flow)
+  double applied_l = 0.0;     // l sprayed
+  double section_open[kMaxSections] = {};
+  double section_lpm[kMaxSections] = {};
+  double section_l[kMaxSections] = {};
+  double section_m2[kMaxSections] = {};
+};
+
+class Model {
+public:
+  Model(const machine::PlantBlock& p, const Geometry& g);
+  void step(double dt_s, const Drive& d, const Travel& t, const MachineFaults& f);
+  const State& state() const { return s_; }
+  const Geometry& geometry() const { return g_; }
+  const machine::PlantBlock& params() const { return p_; }
+  // l/min of one nozzle at p bar.
+  double nozzle_lpm(double p_bar) const;
+
+private:
+  machine::PlantBlock p_;
+  Geometry g_;
+  double k_; // l/min per sqrt(bar) of one nozzle
+  State s_;
+};
+
+// Line pressure (bar) where a pump of `qmax_lpm` (at 0 bar, its speed
+// share included) and shut-off pressure `pmax_bar` meets an opening of
+// `c` l/min per sqrt(bar).
+double balance_pressure(double qmax_lpm, double pmax_bar, double c);
+
+} // namespace plant

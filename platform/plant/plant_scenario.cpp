@@ -1,0 +1,122 @@
+// Scenarios around the simulated sprayer (plant_scenario.h).
+#include "plant_scenario.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+#include "command_line_host.h"
+
+namespace plant {
+namespace {
+
+void insert_sorted(std::vector<Scenario::Point>& v, Scenario::Point p) {
+  auto it = std::upper_bound(v.begin(), v.end(), p.at, [](sim::Nanos t, const Scenario::Point& q) { return t < q.at; });
+  v.insert(it, p);
+}
+
+struct FaultName {
+  const char* name;
+  Fault fault;
+};
+constexpr FaultName kFaults[] = {{"pressure_sensor", Fault::PressureSensor},
+                                 {"flowmeter", Fault::Flowmeter},
+                                 {"wheel_sensor", Fault::WheelSensor},
+                                 {"return_flowmeter", Fault::ReturnFlowmeter},
+                                 {"tank_level_sensor", Fault::TankLevelSensor},
+                                 {"pump", Fault::Pump},
+                                 {"valve", Fault::Valve}};
+
+} // namespace
+
+Scenario& Scenario::speed(sim::Nanos at, double kmh) {
+  insert_sorted(speed_kmh, {at, kmh});
+  return *this;
+}
+Scenario& Scenario::pto(sim::Nanos at, double rpm) {
+  insert_sorted(pto_rpm, {at, rpm});
+  return *this;
+}
+Scenario& Scenario::fault(sim::Nanos at, Fault f, bool on, unsigned section) {
+  faults.push_back({at, f, section, on});
+  return *this;
+}
+Scenario& Scenario::hook(sim::Nanos at, std::function<void()> fn) {
+  hooks.push_back({at, std::move(fn)});
+  return *this;
+}
+
+double Scenario::speed_at(sim::Nanos t) const {
+  if (speed_kmh.empty()) return 0.0;
+  if (t <= speed_kmh.front().at) return speed_kmh.front().value;
+  for (size_t i = 1; i < speed_kmh.size(); ++i) {
+    const Point &a = speed_kmh[i - 1], &b = speed_kmh[i];
+    if (t < b.at) return a.value + (b.value - a.value) * double(t - a.at) / double(b.at - a.at);
+  }
+  return speed_kmh.back().value;
+}
+
+double Scenario::pto_at(sim::Nanos t, double otherwise) const {
+  double v = otherwise;
+  for (const Point& p : pto_rpm)
+    if (p.at <= t) v = p.value;
+  return v;
+}
+
+bool parse_scenario(const std::string& text, Scenario* out, std::string* error) {
+  *out = Scenario{};
+  std::istringstream in(text);
+  std::string raw;
+  unsigned line = 0;
+  auto fail = [&](const std::string& why) {
+    if (error) *error = "line " + std::to_string(line) + ": " + why;
+    return false;
+  };
+  while (std::getline(in, raw)) {
+    ++line;
+    const size_t hash = raw.find('#');
+    std::istringstream words(hash == std::string::npos ? raw : raw.substr(0, hash));
+    std::string when, what, arg, extra;
+    if (!(words >> when)) continue;
+    words >> what >> arg;
+    if (words >> extra) return fail("unexpected '" + extra + "'");
+    sim::Nanos at = 0;
+    std::string why;
+    if (!cli::parse_duration(when.c_str(), 0, cli::kMaxDuration, &at, &why)) return fail(why);
+    if (what == "speed" || what == "pto") {
+      char* end = nullptr;
+      errno = 0;
+      const double v = std::strtod(arg.c_str(), &end);
+      if (arg.empty() || errno || *end || !std::isfinite(v) || v < 0 || v > (what == "speed" ? 100.0 : 3000.0))
+        return fail(what + " needs a number " + (what == "speed" ? "0..100 (km/h)" : "0..3000 (1/min)") + ": '" +
+                    arg + "'");
+      if (what == "speed") out->speed(at, v);
+      else out->pto(at, v);
+      continue;
+    }
+    if (what == "fault" || what == "clear") {
+      const bool on = what == "fault";
+      bool found = false;
+      for (const FaultName& f : kFaults)
+        if (arg == f.name) {
+          out->fault(at, f.fault, on);
+          found = true;
+        }
+      if (!found && arg.rfind("section_", 0) == 0) {
+        char* end = nullptr;
+        const long n = std::strtol(arg.c_str() + 8, &end, 10);
+        if (*end || n < 1 || n > 18) return fail("no such section: " + arg + " (section_1..section_18)");
+        out->fault(at, Fault::Section, on, unsigned(n));
+        found = true;
+      }
+      if (!found) return fail("no such fault: '" + arg + "'");
+      continue;
+    }
+    return fail("expected speed, pto, fault or clear, not '" + what + "'");
+  }
+  return true;
+}
+
+} // namespace plant

@@ -1,0 +1,71 @@
+// What happens around the simulated sprayer during a run: the tractor's
+// speed (linear between the points given) and PTO speed (held from each
+// point), faults switched on and off at given times, and the test's own
+// hooks at given times (operator keys, checks). Written in code by tests,
+// or as text for the image executable's --plant-scenario:
+//
+//   # time  what               (times: the command line's durations)
+//   0s      pto 540            1/min, held until the next pto line
+//   0s      speed 0            km/h, linear to the next speed point
+//   20s     speed 8
+//   30s     fault pressure_sensor
+//   40s     clear pressure_sensor
+//
+// Faults: pressure_sensor, flowmeter, wheel_sensor, return_flowmeter,
+// tank_level_sensor (the sensor's signal is lost: 0 mA, 0 V or no pulses),
+// pump (the pump stops), valve (the regulating valve is blocked),
+// section_N (section N's valve stays closed).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/clock.h"
+
+namespace plant {
+
+enum class Fault : uint8_t {
+  PressureSensor,
+  Flowmeter,
+  WheelSensor,
+  ReturnFlowmeter,
+  TankLevelSensor,
+  Pump,
+  Valve,
+  Section, // with the section's number
+};
+
+struct Scenario {
+  struct Point {
+    sim::Nanos at;
+    double value;
+  };
+  struct FaultChange {
+    sim::Nanos at;
+    Fault fault;
+    unsigned section; // 1..18 for Fault::Section
+    bool on;
+  };
+  struct Hook {
+    sim::Nanos at;
+    std::function<void()> fn;
+  };
+  std::vector<Point> speed_kmh; // sorted by time
+  std::vector<Point> pto_rpm;   // sorted by time; none: the plant's full PTO speed throughout
+  std::vector<FaultChange> faults;
+  std::vector<Hook> hooks;
+
+  Scenario& speed(sim::Nanos at, double kmh);
+  Scenario& pto(sim::Nanos at, double rpm);
+  Scenario& fault(sim::Nanos at, Fault f, bool on = true, unsigned section = 0);
+  Scenario& hook(sim::Nanos at, std::function<void()> fn);
+
+  double speed_at(sim::Nanos t) const;                 // km/h
+  double pto_at(sim::Nanos t, double otherwise) const; // 1/min
+};
+
+// Reads a scenario text (the format above); false with the line's error.
+bool parse_scenario(const std::string& text, Scenario* out, std::string* error);
+
+} // namespace plant

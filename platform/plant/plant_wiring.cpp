@@ -1,0 +1,129 @@
+// Plant wiring from the machine's function table (plant_wiring.h).
+#include "plant_wiring.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "CL_Hard.h"
+#include "connector.h"
+
+namespace plant {
+namespace {
+
+// The table row of a function on this computer (location 0), null when absent.
+const FunctionConfig* row_of(const _diag& d, uint16_t fn) {
+  for (const FunctionConfig& r : d.FctTable)
+    if (r.FctId != 0 && (r.FctId & 0x07FFu) == fn && GET_ECU_LOCATION(r.FctId) == 0) return &r;
+  return nullptr;
+}
+
+std::string hex(uint16_t v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "0x%03X", v);
+  return b;
+}
+
+bool processor_pin(uint32_t code, Pin* p) {
+  if (code == 0xFFFFFFFFu || (code >> 16) != 0) return false; // unwired, or a pin of the slave processor
+  p->port = uint8_t((code >> 4) & 0xFu);
+  p->pin = uint8_t(code & 0xFu);
+  return true;
+}
+
+Pin output(const _diag& d, uint16_t fn, std::vector<std::string>& notes) {
+  Pin p;
+  const FunctionConfig* r = row_of(d, fn);
+  if (!r) return p;
+  const uint16_t port = r->PortDef1;
+  const uint8_t ch = uint8_t(port & PORT_OUTPUT_ID);
+  const HW_ChannelAccess* c = (port & PORT_LOCATION) ? nullptr : HW_LocalOutputRow(ch);
+  if (!c || !c->Func) {
+    notes.push_back("function " + hex(fn) + ": output channel " + std::to_string(ch) + " is not on this computer");
+    return p;
+  }
+  if (c->Func & HW_BRIDGE) {
+    notes.push_back("function " + hex(fn) + ": output channel " + std::to_string(ch) + " is a half-bridge pin");
+    return p;
+  }
+  const bool pwm = (port & PORT_TYPE) == PORT_TYPE_PWM_OUT || (port & PORT_TYPE) == PORT_TYPE_CURRENT_OUT;
+  const bool low_side = pwm ? (c->Func & HW_LS_PWM_OUT) : (c->Func & HW_LS_STATIC_OUT);
+  // The PWM channel of a contact drives the same processor pin as its switch.
+  if (!processor_pin(convert_contact2portpin(c->Conn, c->Pin, low_side ? e_connector_func_ls_do : e_connector_func_hs_do),
+                     &p)) {
+    notes.push_back("function " + hex(fn) + ": output channel " + std::to_string(ch) + " has no pin of this processor");
+    return p;
+  }
+  p.signal = Signal::Output;
+  p.channel = ch;
+  return p;
+}
+
+Pin input(const _diag& d, uint16_t fn, bool frequency, std::vector<std::string>& notes) {
+  Pin p;
+  const FunctionConfig* r = row_of(d, fn);
+  if (!r) return p;
+  const uint16_t port = r->PortDef1;
+  const uint8_t ch = uint8_t(port & PORT_INPUT_ID);
+  const HW_ChannelAccess* c = (port & PORT_LOCATION) ? nullptr : HW_LocalInputRow(ch);
+  if (!c || !c->Func) {
+    notes.push_back("function " + hex(fn) + ": input channel " + std::to_string(ch) + " is not on this computer");
+    return p;
+  }
+  const uint16_t type = port & PORT_TYPE;
+  if (frequency != (type == PORT_TYPE_FREQ_IN)) {
+    notes.push_back("function " + hex(fn) + ": the plant drives it as a " +
+                    (frequency ? "frequency" : "analog") + " input, the table says otherwise");
+    return p;
+  }
+  // The contact's processor pin (the one its digital and frequency
+  // functions sample and its converter channel measures).
+  if (!processor_pin(convert_contact2portpin(c->Conn, c->Pin, e_connector_func_di), &p)) {
+    notes.push_back("function " + hex(fn) + ": input channel " + std::to_string(ch) + " has no pin of this processor");
+    return p;
+  }
+  p.channel = ch;
+  if (frequency) {
+    p.signal = Signal::Frequency;
+  } else {
+    const uint16_t range = port & PORT_SUB_TYPE;
+    p.signal = range == PORT_AI_4_20MA ? Signal::Current : range == PORT_AI_0_5V ? Signal::Voltage5 : Signal::Voltage10;
+  }
+  return p;
+}
+
+} // namespace
+
+std::string pin_name(const Pin& p) {
+  if (!p.wired()) return "-";
+  return std::string(1, char('A' + p.port)) + std::to_string(p.pin);
+}
+
+Wiring wire(const _diag& d) {
+  Wiring w;
+  w.pump = output(d, FN_SPRAYING_PUMP, w.notes);
+  w.main_valve = output(d, FN_MAIN_VALVE, w.notes);
+  w.plus = output(d, FN_VALVE_REG_PLUS, w.notes);
+  w.minus = output(d, FN_VALVE_REG_MINUS, w.notes);
+  w.flowmeter = input(d, FN_FLOWMETER_1, true, w.notes);
+  w.wheel = input(d, FN_WHEEL_SPEED, true, w.notes);
+  w.backflow = input(d, FN_BACKFLOW, true, w.notes);
+  w.pressure = input(d, FN_WATER_PRESSURE, false, w.notes);
+  w.tank_level = input(d, FN_TANK_GAUGE_1, false, w.notes);
+
+  // Sections and nozzles: the configured sections, the nozzles spread over
+  // them evenly (the first sections take the rest), the working width
+  // likewise.
+  unsigned n = d.anz_teilbreiten_total_b_conf;
+  if (n > kMaxSections) n = kMaxSections;
+  w.geometry.sections = n;
+  for (unsigned i = 0; i < n; ++i) {
+    w.section[i] = output(d, uint16_t(FN_SECTION_1_ON + 2 * i), w.notes);
+    w.geometry.nozzles[i] = d.anz_duesen_total_i / n + (i < d.anz_duesen_total_i % n ? 1u : 0u);
+    w.geometry.width_m[i] = std::isfinite(d.working_width_f) && d.working_width_f > 0 ? d.working_width_f / n : 0.0;
+  }
+  w.flow_pulses_per_litre = std::isfinite(d.impulse_l_dfm1_f) && d.impulse_l_dfm1_f > 0 ? d.impulse_l_dfm1_f : 0.0;
+  w.wheel_pulses_per_100m = std::isfinite(d.impulse_100m_f) && d.impulse_100m_f > 0 ? d.impulse_100m_f : 0.0;
+  return w;
+}
+
+} // namespace plant

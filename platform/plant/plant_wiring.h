@@ -1,0 +1,58 @@
+// Which pin of the job computer each part of the simulated sprayer is
+// wired to, found from the machine's own function table (the rows the
+// firmware's hardware layer claims), never from a list of its own: a row's
+// port word names a channel, the board's channel tables name its connector
+// contact, and the connector table names the processor pin that the
+// hardware layer drives or samples for that contact.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "UI_Diag.h"
+#include "plant_model.h"
+
+namespace plant {
+
+// Hardware functions the plant takes part in (function numbers of the
+// function table, type bits included).
+enum : uint16_t {
+  FN_MAIN_VALVE = 62,        // output: main valve to the boom
+  FN_SPRAYING_PUMP = 121,    // output: pump clutch or pump PWM
+  FN_VALVE_REG_PLUS = 200,   // output: regulating valve towards the boom
+  FN_VALVE_REG_MINUS = 201,  // output: regulating valve towards the tank
+  FN_SECTION_1_ON = 202,     // output: section n at 202 + 2 (n - 1)
+  FN_WATER_PRESSURE = 0x209, // input: pressure sensor (analog)
+  FN_WHEEL_SPEED = 0x20B,    // input: wheel-speed sensor (frequency)
+  FN_FLOWMETER_1 = 0x20C,    // input: main flowmeter (frequency)
+  FN_BACKFLOW = 0x20D,       // input: return flowmeter (frequency)
+  FN_TANK_GAUGE_1 = 0x278,   // input: tank level sensor (analog)
+};
+
+enum class Signal : uint8_t { None, Output, Frequency, Current, Voltage10, Voltage5 };
+
+struct Pin {
+  Signal signal = Signal::None;
+  uint8_t port = 0, pin = 0; // processor port (A = 0) and pin
+  uint8_t channel = 0;       // the function's channel in its port word
+  bool wired() const { return signal != Signal::None; }
+};
+
+struct Wiring {
+  Pin pump, main_valve, plus, minus, section[kMaxSections];
+  Pin flowmeter, pressure, wheel, backflow, tank_level;
+  Geometry geometry;
+  double flow_pulses_per_litre = 0; // pulses/l of the main flowmeter (the machine's setting)
+  double wheel_pulses_per_100m = 0; // pulses/100 m of the wheel sensor (the machine's setting)
+  std::vector<std::string> notes;   // functions of the plant that could not be wired, and why
+};
+
+// Wires the plant to the functions of `machine`'s table on this computer's
+// pins and takes the geometry and sensor constants from its settings.
+Wiring wire(const _diag& machine);
+
+// Text of a pin for logs and errors, e.g. "PD12".
+std::string pin_name(const Pin& p);
+
+} // namespace plant

@@ -1,0 +1,538 @@
+// The simulated sprayer: the hydraulics alone (nozzle law, the balance of
+// pump, nozzles and regulating valve, valve travel, what reaches the
+// field), then attached to a powered board with its wiring from the
+// checked-in machine (pins found from the function table, valve outputs
+// timed at the pins, pulses per litre and per 100 m counted at the input
+// pins, sensor signals at the analog pins, faults), and the same run
+// twice giving the same log.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "board/board_io_testctl.h"
+#include "machine_description.h"
+#include "mcu/gpio_model.h"
+#include "plant_block.h"
+#include "plant_host.h"
+#include "plant_model.h"
+#include "plant_scenario.h"
+#include "plant_wiring.h"
+#include "sim/sim.h"
+#include "stm32f427.h"
+#include "support/processes.h"
+#include "support/test_board.h"
+
+namespace {
+
+using plant::Drive;
+using plant::Geometry;
+using plant::MachineFaults;
+using plant::Model;
+using plant::Travel;
+
+Geometry six_sections() {
+  Geometry g;
+  g.sections = 6;
+  for (unsigned i = 0; i < 6; ++i) {
+    g.nozzles[i] = 8;
+    g.width_m[i] = 4.0;
+  }
+  return g;
+}
+
+Drive all_open(double valve_plus = 0) {
+  Drive d;
+  for (unsigned i = 0; i < 6; ++i) d.section[i] = 1.0;
+  d.plus = valve_plus;
+  return d;
+}
+
+Travel at(double kmh) {
+  Travel t;
+  t.speed_kmh = kmh;
+  t.pto_rpm = 540;
+  return t;
+}
+
+TEST(PlantModel, NozzlesFollowTheSquareRootLawAndThePumpBalancesNozzlesAndValve) {
+  machine::PlantBlock p;
+  Model m(p, six_sections());
+  EXPECT_DOUBLE_EQ(m.nozzle_lpm(3.0), p.nozzle_rated_lpm) << "rated at 3 bar";
+  EXPECT_NEAR(m.nozzle_lpm(12.0), 2.0 * p.nozzle_rated_lpm, 1e-12) << "four times the pressure, twice the flow";
+  EXPECT_EQ(m.nozzle_lpm(0.0), 0.0);
+
+  struct Case {
+    unsigned open_sections;
+    double valve; // position
+  } cases[] = {{6, 0.5}, {6, 1.0}, {6, 0.0}, {3, 0.5}, {1, 1.0}};
+  for (const Case& c : cases) {
+    p.valve_start = c.valve;
+    Model k(p, six_sections());
+    Drive d;
+    for (unsigned i = 0; i < c.open_sections; ++i) d.section[i] = 1.0;
+    k.step(0.01, d, at(8), {});
+    const plant::State& s = k.state();
+    SCOPED_TRACE(testing::Message() << c.open_sections << " sections, valve " << c.valve);
+    ASSERT_GT(s.pressure_bar, 0.0);
+    EXPECT_NEAR(s.pump_lpm, s.boom_lpm + s.return_lpm, 1e-9) << "what the pump gives goes to the boom or the tank";
+    EXPECT_NEAR(s.pump_lpm, p.pump_flow_lpm * (1.0 - s.pressure_bar / p.pump_max_pressure_bar), 1e-9) << "pump curve";
+    for (unsigned i = 0; i < 6; ++i)
+      EXPECT_NEAR(s.section_lpm[i], i < c.open_sections ? 8 * m.nozzle_lpm(s.pressure_bar) : 0.0, 1e-9);
+    EXPECT_NEAR(s.return_lpm, (1.0 - c.valve) * p.bypass_lpm_at_1bar * std::sqrt(s.pressure_bar), 1e-9);
+  }
+}
+
+TEST(PlantModel, TheEdgesOfTheBalance) {
+  machine::PlantBlock p;
+  p.valve_start = 1.0; // nothing back to the tank
+  struct Case {
+    const char* what;
+    Drive drive;
+    MachineFaults faults;
+    double tank_l;
+    double pressure, boom_bar, pump_lpm;
+  };
+  Drive closed; // every section closed
+  Drive main_closed = all_open();
+  main_closed.main_valve = 0.0;
+  MachineFaults stopped;
+  stopped.pump_stopped = true;
+  MachineFaults all_blocked;
+  all_blocked.sections_blocked = 0x3F;
+  const Case cases[] = {
+      {"nothing open: the pump's shut-off pressure", closed, {}, 2500, p.pump_max_pressure_bar, p.pump_max_pressure_bar, 0},
+      {"main valve closed", main_closed, {}, 2500, p.pump_max_pressure_bar, 0, 0},
+      {"every section valve blocked", all_open(), all_blocked, 2500, p.pump_max_pressure_bar, p.pump_max_pressure_bar, 0},
+      {"pump stopped", all_open(), stopped, 2500, 0, 0, 0},
+      {"tank empty", all_open(), {}, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    p.tank_start_l = c.tank_l;
+    Model m(p, six_sections());
+    m.step(0.01, c.drive, at(8), c.faults);
+    EXPECT_NEAR(m.state().pressure_bar, c.pressure, 1e-9);
+    EXPECT_NEAR(m.state().boom_bar, c.boom_bar, 1e-9);
+    EXPECT_NEAR(m.state().pump_lpm, c.pump_lpm, 1e-9);
+    EXPECT_EQ(m.state().boom_lpm, 0.0);
+    EXPECT_EQ(m.state().applied_l, 0.0);
+  }
+}
+
+TEST(PlantModel, ThePumpTurnsWithThePtoOrWithItsPwm) {
+  const struct {
+    bool on_pwm;
+    double output, pto_rpm, share;
+  } cases[] = {
+      {false, 1.0, 540, 1.0}, {false, 1.0, 270, 0.5}, {false, 0.0, 540, 0.0}, // the output is the clutch
+      {true, 0.4, 0, 0.4},    {true, 0.4, 540, 0.4},                          // PWM: the PTO plays no part
+  };
+  for (const auto& c : cases) {
+    machine::PlantBlock p;
+    p.pump_on_pwm = c.on_pwm;
+    Model m(p, six_sections());
+    Drive d = all_open();
+    d.pump = c.output;
+    Travel t = at(8);
+    t.pto_rpm = c.pto_rpm;
+    m.step(0.01, d, t, {});
+    EXPECT_NEAR(m.state().pump_share, c.share, 1e-12) << (c.on_pwm ? "pwm " : "pto ") << c.output << " " << c.pto_rpm;
+    EXPECT_NEAR(m.state().pump_lpm, m.state().boom_lpm + m.state().return_lpm, 1e-9);
+  }
+}
+
+TEST(PlantModel, TheRegulatingValveTravelsInItsTravelTime) {
+  machine::PlantBlock p;
+  p.valve_start = 0.0;
+  p.valve_travel_s = 7.0;
+  Model m(p, six_sections());
+  double last_pressure = -1;
+  for (int i = 0; i < 350; ++i) { // plus for 3.5 s: half the travel
+    m.step(0.01, all_open(1.0), at(8), {});
+    EXPECT_GT(m.state().pressure_bar, last_pressure) << "towards the boom the pressure rises";
+    last_pressure = m.state().pressure_bar;
+  }
+  EXPECT_NEAR(m.state().valve_position, 0.5, 1e-9);
+  for (int i = 0; i < 100; ++i) m.step(0.01, all_open(0.5), at(8), {}); // PWM half on: 1 s counts as 0.5 s
+  EXPECT_NEAR(m.state().valve_position, 0.5 + 0.5 / 7.0, 1e-9);
+  for (int i = 0; i < 1000; ++i) m.step(0.01, all_open(1.0), at(8), {});
+  EXPECT_DOUBLE_EQ(m.state().valve_position, 1.0) << "stops at the end";
+  Drive both = all_open(1.0);
+  both.minus = 1.0;
+  m.step(1.0, both, at(8), {});
+  EXPECT_DOUBLE_EQ(m.state().valve_position, 1.0) << "plus and minus together hold it";
+  Drive minus = all_open();
+  minus.minus = 1.0;
+  MachineFaults blocked;
+  blocked.valve_blocked = true;
+  m.step(2.0, minus, at(8), blocked);
+  EXPECT_DOUBLE_EQ(m.state().valve_position, 1.0) << "a blocked valve does not move";
+  m.step(7.0, minus, at(8), {});
+  EXPECT_DOUBLE_EQ(m.state().valve_position, 0.0);
+}
+
+TEST(PlantModel, WhatReachesTheFieldPerSection) {
+  machine::PlantBlock p;
+  Model m(p, six_sections());
+  Drive d = all_open();
+  d.section[5] = 0.0; // section 6 closed
+  MachineFaults f;
+  f.sections_blocked = 1u << 4; // section 5's valve stuck closed
+  double litres = 0, metres = 0;
+  for (int i = 0; i < 1000; ++i) { // 10 s at 7.2 km/h = 20 m
+    m.step(0.01, d, at(7.2), f);
+    litres += m.state().section_lpm[0] / 60.0 * 0.01;
+  }
+  metres = m.state().distance_m;
+  const plant::State& s = m.state();
+  EXPECT_NEAR(metres, 20.0, 1e-9);
+  EXPECT_NEAR(s.section_l[0], litres, 1e-9);
+  for (unsigned i = 0; i < 4; ++i) EXPECT_NEAR(s.section_m2[i], 4.0 * 20.0, 1e-9) << "section " << i + 1;
+  EXPECT_EQ(s.section_l[4], 0.0) << "blocked";
+  EXPECT_EQ(s.section_m2[4], 0.0);
+  EXPECT_EQ(s.section_l[5], 0.0) << "closed";
+  EXPECT_NEAR(s.area_m2, 4 * 80.0, 1e-9);
+  EXPECT_NEAR(s.applied_l, s.section_l[0] + s.section_l[1] + s.section_l[2] + s.section_l[3], 1e-9);
+  EXPECT_NEAR(s.tank_l, p.tank_start_l - s.applied_l, 1e-9) << "what returns through the valve stays in the tank";
+}
+
+// ---- on the board's pins, wired from the checked-in machine
+
+std::string sprayer_text() {
+  std::ifstream in(std::string(SOURCE_DIR) + "/UserApp/machines/sprayer.machine");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Rising edges at a pin, counted by a pin listener of the test.
+struct EdgeCounter {
+  static inline unsigned port = 0, pin = 0;
+  static inline uint64_t rises = 0;
+  static inline int level = 0;
+  static void listen(unsigned po, unsigned pi, int l) {
+    if (po != port || pi != pin) return;
+    if (l == 1 && level == 0) ++rises;
+    level = l;
+  }
+};
+
+class PlantPins : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(machine::parse(sprayer_text(), machine_, &error)) << error;
+    ASSERT_TRUE(machine::parse_plant_block(sprayer_text(), block_, &error)) << error;
+    board_ = std::make_unique<test::KernelBoard>([] {});
+    board_->run_ms(1);
+    mcu::gpio_add_listener(EdgeCounter::listen);
+  }
+  void TearDown() override {
+    plant::detach();
+    board_.reset();
+  }
+  void attach(plant::Scenario sc = {}, const std::string& log = "") {
+    plant::Options o;
+    o.log_path = log;
+    std::string error;
+    ASSERT_TRUE(plant::attach(machine_, block_, std::move(sc), o, &error)) << error;
+  }
+  // Drives an output pin as the firmware's driver does.
+  static void out(const plant::Pin& p, int level) {
+    ASSERT_TRUE(p.wired());
+    GPIO_TypeDef* g = GPIO_PORT(p.port);
+    g->MODER = (g->MODER & ~(3u << (2 * p.pin))) | (1u << (2 * p.pin));
+    g->BSRR = level ? (1u << p.pin) : (1u << (p.pin + 16));
+  }
+  void spraying() {
+    const plant::Wiring& w = plant::wiring();
+    out(w.pump, 1);
+    out(w.main_valve, 1);
+    for (unsigned i = 0; i < w.geometry.sections; ++i) out(w.section[i], 1);
+  }
+  uint64_t count_rises(const plant::Pin& p, uint64_t ms) {
+    EdgeCounter::port = p.port;
+    EdgeCounter::pin = p.pin;
+    EdgeCounter::level = mcu::gpio_pin_level(p.port, p.pin);
+    EdgeCounter::rises = 0;
+    board_->run_ms(ms);
+    return EdgeCounter::rises;
+  }
+  _diag machine_{};
+  machine::PlantBlock block_;
+  std::unique_ptr<test::KernelBoard> board_;
+};
+
+TEST_F(PlantPins, EachPartIsWiredToThePinOfItsFunctionInTheTable) {
+  attach();
+  const plant::Wiring& w = plant::wiring();
+  // The checked-in machine: outputs 16, 23, 30, 29, 3, 40 and inputs 10, 11, 4.
+  struct Case {
+    const plant::Pin& pin;
+    const char* name;
+    uint8_t channel;
+  } cases[] = {{w.pump, "G6", 16},       {w.main_valve, "H7", 23},  {w.plus, "C8", 30},  {w.minus, "H4", 29},
+               {w.section[0], "D12", 3}, {w.section[5], "B9", 40}, {w.flowmeter, "B0", 10}, {w.wheel, "B1", 11},
+               {w.pressure, "F6", 4}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(plant::pin_name(c.pin), c.name) << "channel " << int(c.channel);
+    EXPECT_EQ(c.pin.channel, c.channel);
+  }
+  EXPECT_EQ(w.pressure.signal, plant::Signal::Voltage10);
+  EXPECT_FALSE(w.backflow.wired());
+  EXPECT_FALSE(w.tank_level.wired());
+  EXPECT_EQ(w.geometry.sections, 6u);
+  EXPECT_EQ(w.geometry.nozzles[0], 8u);
+  EXPECT_DOUBLE_EQ(w.geometry.width_m[0], 4.0);
+  EXPECT_TRUE(w.notes.empty());
+
+  // The plant follows the table: the section moved to another channel, a
+  // 4-20 mA pressure sensor, a section on an I/O module and a half-bridge pin.
+  machine_.FctTable[4].PortDef1 = 8;                                   // SECTION_1_ON on output 8 (B8 high side)
+  machine_.FctTable[12].PortDef1 = uint16_t(PORT_TYPE_ANA_UNI_IN | PORT_AI_4_20MA | 4);
+  machine_.FctTable[5].PortDef1 = uint16_t(5 | 1u << PORT_LOCATION_SHIFT); // SECTION_2_ON on the module
+  machine_.FctTable[6].PortDef1 = 1;                                   // SECTION_3_ON on a half-bridge pin
+  ASSERT_EQ(machine_.FctTable[12].FctId & 0x7FF, plant::FN_WATER_PRESSURE);
+  const plant::Wiring moved = plant::wire(machine_);
+  EXPECT_EQ(plant::pin_name(moved.section[0]), "A9");
+  EXPECT_EQ(moved.pressure.signal, plant::Signal::Current);
+  EXPECT_FALSE(moved.section[1].wired());
+  EXPECT_FALSE(moved.section[2].wired());
+  EXPECT_EQ(moved.notes.size(), 2u);
+}
+
+TEST_F(PlantPins, ValveOutputsAreTimedAtThePins) {
+  attach();
+  const plant::Wiring& w = plant::wiring();
+  const double start = plant::model().state().valve_position;
+  out(w.plus, 1);
+  board_->run_ms(1750); // a quarter of the 7 s travel
+  out(w.plus, 0);
+  board_->run_ms(20);
+  EXPECT_NEAR(plant::model().state().valve_position, start + 0.25, 1e-6);
+  out(w.minus, 1);
+  board_->run_ms(3); // 3 ms inside one step
+  out(w.minus, 0);
+  board_->run_ms(20);
+  EXPECT_NEAR(plant::model().state().valve_position, start + 0.25 - 0.003 / 7.0, 1e-6) << "timed to the pin's edges";
+}
+
+TEST_F(PlantPins, APwmOutputCountsByItsDuty) {
+  attach();
+  spraying();
+  // Section 1's pin (PD12) given to TIM4 channel 1 in PWM mode 1 at 25 %, then 75 % inverted.
+  GPIO_TypeDef* d = GPIO_PORT(3);
+  d->MODER = (d->MODER & ~(3u << 24)) | (2u << 24);
+  d->AFR[1] = (d->AFR[1] & ~(0xFu << 16)) | (2u << 16);
+  TIM4->PSC = 0;
+  TIM4->ARR = 999;
+  TIM4->CCR[0] = 250;
+  TIM4->CCMR1 = TIM_OCM_PWM1 << TIM_CCMR_OCM_Pos;
+  TIM4->CCER = TIM_CCER_CCE(0);
+  TIM4->EGR = 1; // load the preloaded values
+  TIM4->CR1 = TIM_CR1_CEN;
+  board_->run_ms(30);
+  EXPECT_NEAR(plant::model().state().section_open[0], 0.25, 1e-9);
+  EXPECT_EQ(plant::model().state().section_open[1], 1.0);
+  TIM4->CCER = TIM_CCER_CCE(0) | TIM_CCER_CCP(0);
+  board_->run_ms(30);
+  EXPECT_NEAR(plant::model().state().section_open[0], 0.75, 1e-9) << "inverted polarity";
+}
+
+TEST_F(PlantPins, PulsesPerLitreAndPer100MetresAtTheInputPins) {
+  plant::Scenario sc;
+  sc.speed(0, 10.8); // 3 m/s
+  attach(sc);
+  const plant::Wiring& w = plant::wiring();
+  spraying();
+  board_->run_ms(500);
+  // 3 m/s at 1200 pulses per 100 m: 36 Hz.
+  EXPECT_NEAR(double(count_rises(w.wheel, 10000)), 360.0, 1.0);
+  // The flowmeter: pulses per litre of what went through it.
+  const double before = plant::model().state().applied_l;
+  const uint64_t pulses = count_rises(w.flowmeter, 10000);
+  const double litres = plant::model().state().applied_l - before;
+  ASSERT_GT(litres, 5.0);
+  EXPECT_NEAR(double(pulses), litres * w.flow_pulses_per_litre, 2.0);
+  EXPECT_EQ(plant::pulses_sent(w.flowmeter) >= pulses, true);
+
+  // Broken sensors give no pulses; back again, they do.
+  plant::set_fault(plant::Fault::WheelSensor, true);
+  plant::set_fault(plant::Fault::Flowmeter, true);
+  board_->run_ms(100);
+  EXPECT_EQ(count_rises(w.wheel, 1000), 0u);
+  EXPECT_EQ(count_rises(w.flowmeter, 1000), 0u);
+  plant::set_fault(plant::Fault::WheelSensor, false);
+  EXPECT_NEAR(double(count_rises(w.wheel, 1000)), 36.0, 1.0);
+}
+
+TEST_F(PlantPins, TheOptionalReturnFlowmeterAndTankLevelSensor) {
+  std::string error;
+  ASSERT_TRUE(machine::parse(sprayer_text() + "function 0x20D BACKFLOW port1=freq:5\n"
+                                              "function 0x278 TANK_GAUGE port1=analog:6:4-20mA\n",
+                             machine_, &error))
+      << error;
+  attach();
+  const plant::Wiring& w = plant::wiring();
+  ASSERT_EQ(plant::pin_name(w.backflow), "A0");
+  ASSERT_EQ(plant::pin_name(w.tank_level), "F8");
+  spraying();
+  board_->run_ms(200);
+  const plant::State& s = plant::model().state();
+  ASSERT_GT(s.return_lpm, 10.0);
+  const double litres_back = s.return_lpm / 60.0 * 5.0; // steady: the valve does not move
+  EXPECT_NEAR(double(count_rises(w.backflow, 5000)), litres_back * block_.return_pulses_per_litre, 2.0);
+  const double ma = 4.0 + 16.0 * s.tank_l / block_.tank_volume_l;
+  EXPECT_NEAR(board::pin_input_mv(w.tank_level.port, w.tank_level.pin), ma * plant::kShuntOhm, 0.2);
+  plant::set_fault(plant::Fault::TankLevelSensor, true);
+  plant::set_fault(plant::Fault::ReturnFlowmeter, true);
+  board_->run_ms(100);
+  EXPECT_EQ(board::pin_input_mv(w.tank_level.port, w.tank_level.pin), 0.0);
+  EXPECT_EQ(count_rises(w.backflow, 1000), 0u);
+}
+
+TEST_F(PlantPins, ThePressureSensorDrivesItsAnalogPin) {
+  for (const bool current : {false, true}) {
+    SCOPED_TRACE(current ? "4-20 mA" : "0-10 V");
+    machine_.FctTable[12].PortDef1 =
+        uint16_t(PORT_TYPE_ANA_UNI_IN | (current ? PORT_AI_4_20MA : PORT_AI_0_10V) | 4);
+    attach();
+    const plant::Wiring& w = plant::wiring();
+    spraying();
+    board_->run_ms(200);
+    const double bar = plant::model().state().boom_bar, share = bar / block_.pressure_sensor_max_bar;
+    ASSERT_GT(bar, 1.0);
+    const double signal = current ? 4.0 + 16.0 * share : 10000.0 * share;
+    EXPECT_NEAR(plant::analog_signal(w.pressure), signal, current ? 0.002 : 1.0);
+    EXPECT_NEAR(board::pin_input_mv(w.pressure.port, w.pressure.pin),
+                current ? signal * plant::kShuntOhm : signal * plant::kDivider10V, 1.0)
+        << "what the converter sees at the pin";
+    plant::set_fault(plant::Fault::PressureSensor, true);
+    board_->run_ms(20);
+    EXPECT_EQ(plant::analog_signal(w.pressure), 0.0) << "a broken sensor: no signal";
+    out(w.main_valve, 0);
+    plant::set_fault(plant::Fault::PressureSensor, false);
+    board_->run_ms(20);
+    EXPECT_NEAR(plant::analog_signal(w.pressure), current ? 4.0 : 0.0, 1e-9) << "main valve closed: 0 bar at the boom";
+  }
+}
+
+TEST_F(PlantPins, TheSameScenarioGivesTheSameLogAndTheSeedChangesTheNoise) {
+  const test::ScratchDir scratch("plant_determinism");
+  block_.pressure_noise_bar = 0.2;
+  auto run = [&](uint32_t seed, const std::string& name) {
+    block_.seed = seed;
+    board_.reset(); // one board at a time
+    board_ = std::make_unique<test::KernelBoard>([] {});
+    plant::Scenario sc;
+    sc.speed(0, 0).speed(2 * sim::kSecond, 9).fault(3 * sim::kSecond, plant::Fault::Pump);
+    sc.hook(1 * sim::kSecond, [] { out(plant::wiring().plus, 1); });
+    const std::string path = (scratch.path() / name).string();
+    attach(sc, path);
+    spraying();
+    board_->run_ms(4000);
+    plant::detach();
+    return test::read_file(path);
+  };
+  const std::string a = run(7, "a.log"), b = run(7, "b.log"), c = run(8, "c.log");
+  EXPECT_TRUE(a == b) << "the same seed gives the same log";
+  EXPECT_TRUE(a != c) << "another seed, other noise on the pressure signal";
+  // The log: a header and a line every 100 ms, every line with the header's columns.
+  std::istringstream lines(a);
+  std::string header, line;
+  std::getline(lines, header);
+  EXPECT_EQ(header.rfind("time_s,speed_kmh,", 0), 0u);
+  const auto columns = [](const std::string& l) { return std::count(l.begin(), l.end(), ','); };
+  int n = 0;
+  double last_pump = -1;
+  while (std::getline(lines, line)) {
+    ++n;
+    EXPECT_EQ(columns(line), columns(header)) << line;
+    last_pump = std::stod(line.substr(line.find(',', line.find(',', line.find(',') + 1) + 1) + 1));
+  }
+  EXPECT_EQ(n, 40);
+  EXPECT_EQ(last_pump, 0.0) << "the pump stopped by the fault";
+}
+
+// ---- the plant block and the scenario text
+
+TEST(PlantText, ThePlantBlockIsReadApartFromTheSettingsRecord) {
+  machine::PlantBlock b;
+  std::string error;
+  ASSERT_TRUE(machine::parse_plant_block("plant.tank_volume_l = 1000 # l\nplant.tank_start_l=800\n"
+                                         "plant.pump_drive = pwm\nplant.seed = 42\nworking_width_f = 24.0\n",
+                                         b, &error))
+      << error;
+  EXPECT_EQ(b.tank_volume_l, 1000.0);
+  EXPECT_EQ(b.tank_start_l, 800.0);
+  EXPECT_TRUE(b.pump_on_pwm);
+  EXPECT_EQ(b.seed, 42u);
+  EXPECT_EQ(b.valve_travel_s, 7.0) << "a default";
+  const struct {
+    const char* text;
+    const char* error;
+  } bad[] = {
+      {"\nplant.tank_volumen = 3", "line 2: the plant has no setting tank_volumen"},
+      {"plant.valve_travel_s = 0", "line 1: plant.valve_travel_s must lie in 0.1..600: 0"},
+      {"plant.nozzle_rated_lpm = 1,2", "line 1: not a number: 1,2"},
+      {"plant.pump_drive = belt", "line 1: plant.pump_drive is pto or pwm, not belt"},
+      {"plant.seed = -1", "line 1: plant.seed must be a whole number 0..4294967295: -1"},
+      {"plant.tank_volume_l = 100\nplant.tank_start_l = 200", "plant.tank_start_l is more than plant.tank_volume_l"},
+  };
+  for (const auto& c : bad) {
+    EXPECT_FALSE(machine::parse_plant_block(c.text, b, &error)) << c.text;
+    EXPECT_EQ(error, c.error);
+  }
+  // The settings record is the same with or without the block.
+  static _diag with, without;
+  std::string text = sprayer_text(), stripped;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);)
+    if (l.rfind("plant.", 0) != 0) stripped += l + "\n";
+  ASSERT_NE(text, stripped);
+  ASSERT_TRUE(machine::parse(text, with, &error)) << error;
+  ASSERT_TRUE(machine::parse(stripped, without, &error)) << error;
+  EXPECT_EQ(std::memcmp(&with, &without, sizeof with), 0);
+}
+
+TEST(PlantText, ScenarioText) {
+  plant::Scenario s;
+  std::string error;
+  ASSERT_TRUE(plant::parse_scenario("# a field\n0s speed 0\n10s speed 10 # km/h\n2s pto 500\n"
+                                    "5s fault section_3\n6s clear pump\n",
+                                    &s, &error))
+      << error;
+  EXPECT_DOUBLE_EQ(s.speed_at(5 * sim::kSecond), 5.0) << "linear between points";
+  EXPECT_DOUBLE_EQ(s.speed_at(60 * sim::kSecond), 10.0);
+  EXPECT_DOUBLE_EQ(s.pto_at(1 * sim::kSecond, 540), 540.0) << "before the first pto line";
+  EXPECT_DOUBLE_EQ(s.pto_at(3 * sim::kSecond, 540), 500.0);
+  ASSERT_EQ(s.faults.size(), 2u);
+  EXPECT_EQ(s.faults[0].fault, plant::Fault::Section);
+  EXPECT_EQ(s.faults[0].section, 3u);
+  EXPECT_FALSE(s.faults[1].on);
+  const struct {
+    const char* text;
+    const char* error;
+  } bad[] = {
+      {"5 speed -1", "line 1: speed needs a number 0..100 (km/h): '-1'"},
+      {"\n5s speed", "line 2: speed needs a number 0..100 (km/h): ''"},
+      {"5s fault nozzle", "line 1: no such fault: 'nozzle'"},
+      {"5s fault section_19", "line 1: no such section: section_19 (section_1..section_18)"},
+      {"5s brake now", "line 1: expected speed, pto, fault or clear, not 'brake'"},
+      {"5s speed 4 5", "line 1: unexpected '5'"},
+  };
+  for (const auto& c : bad) {
+    EXPECT_FALSE(plant::parse_scenario(c.text, &s, &error)) << c.text;
+    EXPECT_EQ(error, c.error);
+  }
+  EXPECT_FALSE(plant::parse_scenario("-5s speed 3", &s, &error));
+  EXPECT_EQ(error.rfind("line 1: '-5s' is not a duration", 0), 0u) << error;
+}
+
+} // namespace

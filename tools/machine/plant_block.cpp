@@ -1,0 +1,107 @@
+// The plant block of a machine description (plant_block.h).
+#include "plant_block.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+namespace machine {
+namespace {
+
+std::string trim(const std::string& s) {
+  const size_t a = s.find_first_not_of(" \t\r");
+  if (a == std::string::npos) return "";
+  return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
+}
+
+struct Entry {
+  const char* name;
+  double PlantBlock::*field;
+  double lo, hi; // accepted range, both ends included
+};
+constexpr double kBig = 1e6;
+const Entry kEntries[] = {
+    {"tank_volume_l", &PlantBlock::tank_volume_l, 1.0, kBig},
+    {"tank_start_l", &PlantBlock::tank_start_l, 0.0, kBig},
+    {"pump_flow_lpm", &PlantBlock::pump_flow_lpm, 0.0, 10000.0},
+    {"pump_max_pressure_bar", &PlantBlock::pump_max_pressure_bar, 0.1, 200.0},
+    {"pto_rpm", &PlantBlock::pto_rpm, 1.0, 10000.0},
+    {"nozzle_rated_lpm", &PlantBlock::nozzle_rated_lpm, 0.001, 100.0},
+    {"valve_travel_s", &PlantBlock::valve_travel_s, 0.1, 600.0},
+    {"valve_start", &PlantBlock::valve_start, 0.0, 1.0},
+    {"bypass_lpm_at_1bar", &PlantBlock::bypass_lpm_at_1bar, 0.0, 10000.0},
+    {"pressure_sensor_max_bar", &PlantBlock::pressure_sensor_max_bar, 0.1, 1000.0},
+    {"return_pulses_per_litre", &PlantBlock::return_pulses_per_litre, 0.001, 1e5},
+    {"pressure_noise_bar", &PlantBlock::pressure_noise_bar, 0.0, 100.0},
+};
+
+std::string strip_comment(const std::string& raw) {
+  bool quoted = false;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '"') quoted = !quoted;
+    if (raw[i] == '#' && !quoted) return trim(raw.substr(0, i));
+  }
+  return trim(raw);
+}
+
+bool number(const std::string& text, double* v) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  *v = std::strtod(text.c_str(), &end);
+  return !errno && *end == '\0' && std::isfinite(*v);
+}
+
+} // namespace
+
+bool is_plant_line(const std::string& line) { return line.rfind("plant.", 0) == 0; }
+
+bool parse_plant_block(const std::string& text, PlantBlock& out, std::string* error) {
+  out = PlantBlock{};
+  std::istringstream in(text);
+  std::string raw;
+  unsigned line = 0;
+  auto fail = [&](const std::string& why) {
+    if (error) *error = "line " + std::to_string(line) + ": " + why;
+    return false;
+  };
+  while (std::getline(in, raw)) {
+    ++line;
+    const std::string l = strip_comment(raw);
+    if (!is_plant_line(l)) continue;
+    const size_t eq = l.find('=');
+    if (eq == std::string::npos) return fail("expected plant.name = value");
+    const std::string name = trim(l.substr(6, eq - 6)), value = trim(l.substr(eq + 1));
+    if (name == "pump_drive") {
+      if (value != "pto" && value != "pwm") return fail("plant.pump_drive is pto or pwm, not " + value);
+      out.pump_on_pwm = value == "pwm";
+      continue;
+    }
+    double v = 0;
+    if (name == "seed") {
+      if (!number(value, &v) || v < 0 || v > 4294967295.0 || v != std::floor(v))
+        return fail("plant.seed must be a whole number 0..4294967295: " + value);
+      out.seed = uint32_t(v);
+      continue;
+    }
+    const Entry* e = nullptr;
+    for (const Entry& c : kEntries)
+      if (name == c.name) e = &c;
+    if (!e) return fail("the plant has no setting " + name);
+    if (!number(value, &v)) return fail("not a number: " + value);
+    if (v < e->lo || v > e->hi) {
+      std::ostringstream why;
+      why << "plant." << name << " must lie in " << e->lo << ".." << e->hi << ": " << value;
+      return fail(why.str());
+    }
+    out.*(e->field) = v;
+  }
+  if (out.tank_start_l > out.tank_volume_l) {
+    if (error) *error = "plant.tank_start_l is more than plant.tank_volume_l";
+    return false;
+  }
+  return true;
+}
+
+} // namespace machine
