@@ -445,9 +445,9 @@ TEST_F(ProcessTask, WorkingSetCommandsAreServedByRole) {
   run_ms(700);
   ISO_Application.Config_Data.arSection[1].pWorkingMemory = g_section_1b;
   ISO_Application.Config_Data.arSection[1].Length = sizeof g_section_1b;
-  HW_ConfigId = 0x11223344u;
   for (const WsCase& c : cases) {
     SCOPED_TRACE(c.name);
+    HW_ConfigId = 0x11223344u; // a member takes the identifier its master sends
     g_ws = c;
     WORKING_SET = 1;
     MASTER_ECU = c.master;
