@@ -45,9 +45,6 @@ uint32_t HW_StoredConfigId;
 
 namespace {
 
-// Device type and variant a member reported (0xC6), per working-set instance.
-uint8_t g_member_type[HW_LOCATIONS];
-uint8_t g_member_variant[HW_LOCATIONS];
 uint8_t g_data_mask_scaling = 0xFFu;
 uint32_t g_data_mask_offsets = 0xFFFFFFFFu;
 
@@ -90,8 +87,6 @@ void HW_InitializeExchangeState(void) {
   memset(&HW_ExtConfig, 0, sizeof HW_ExtConfig);
   memset(HW_PreviousStaticMsg, 0, sizeof HW_PreviousStaticMsg);
   memset(HW_PreviousPWMMsg, 0, sizeof HW_PreviousPWMMsg);
-  memset(g_member_type, 255, sizeof g_member_type);
-  memset(g_member_variant, 255, sizeof g_member_variant);
   HW_CheckTopology = 0;
   HW_StoredConfigId = 0;
   g_data_mask_scaling = 0xFFu;
@@ -662,35 +657,43 @@ void HW_SendConfigurationToSlave(uint8_t partner) {
 
 // ------------------------------------------------------------ partner records and topology (master)
 void HW_SetMemberDeviceType(uint8_t partner, uint8_t device_type, uint8_t module_type) {
-  if (partner >= ADRMG_MAX_PARTNERS) return;
-  const uint8_t loc = ADRMG_GetPartnerInstance(partner);
-  if (loc >= HW_LOCATIONS) return;
-  g_member_type[loc] = device_type;
-  g_member_variant[loc] = module_type;
+  _Partner* p = ADRMG_GetPartnerAddressByIndex(partner);
+  if (!p || partner >= ADRMG_PartnerTracked) return;
+  p->device_type = device_type;
+  p->module_type = module_type;
   HW_CheckTopology = 1;
 }
 
-// A member that has not reported its type yet counts as the type the
-// device list records for its location (0 there: not known).
+namespace {
+// The type a connected member reported (its partner record), 255 none.
+uint8_t reported_type(uint8_t instance) {
+  const _Partner* p = instance < HW_LOCATIONS ? connected_at(instance) : nullptr;
+  return p ? p->device_type : 255u;
+}
+} // namespace
+
+// A connected member that has not reported its type yet counts as the type
+// the device list records for its location (0 there: not known).
 uint8_t HW_GetPartnerType(uint8_t instance) {
   if (instance == ECU_Instance) return ISO_Application.ECU_Type;
   if (instance >= HW_LOCATIONS || !connected_at(instance)) return 255;
-  if (g_member_type[instance] != 255u) return g_member_type[instance];
+  const uint8_t reported = reported_type(instance);
+  if (reported != 255u) return reported;
   const uint8_t recorded = HW_Platforms.devices[instance].device_type;
   return recorded && recorded != 255u ? recorded : 255u;
 }
 
 uint8_t HW_GetPartnerVariant(uint8_t instance) {
   if (instance == ECU_Instance) return ISO_Application.ECU_Variant;
-  if (instance >= HW_LOCATIONS || !connected_at(instance)) return 255;
-  return g_member_variant[instance];
+  const _Partner* p = instance < HW_LOCATIONS ? connected_at(instance) : nullptr;
+  return p ? p->module_type : 255u;
 }
 
 void HW_CheckWorkingSetTopology(void) {
   if (!master() || !HW_CheckTopology || ISO_Application.Global_State < GLOBAL_STATE_TERMINAL_CONNECTED) return;
   bool conflict = false;
   for (uint8_t loc = 0; loc < HW_LOCATIONS && !conflict; ++loc) {
-    const uint8_t actual = loc == 0u ? ISO_Application.ECU_Type : g_member_type[loc];
+    const uint8_t actual = loc == 0u ? ISO_Application.ECU_Type : reported_type(loc);
     const uint8_t recorded = HW_Platforms.devices[loc].device_type;
     if (actual == 255u || recorded == 0u || actual == recorded) continue;
     DIAG_DisplayMessageBox(5, 0);
@@ -700,9 +703,11 @@ void HW_CheckWorkingSetTopology(void) {
   if (conflict) return; // reported; the list is not changed in a pass that found a conflict
   bool changed = false;
   for (uint8_t loc = 1; loc < HW_LOCATIONS; ++loc) {
-    if (HW_Platforms.devices[loc].device_type != 0u || g_member_type[loc] == 255u) continue;
-    HW_Platforms.devices[loc].device_type = g_member_type[loc];
-    HW_Platforms.devices[loc].module_type = g_member_variant[loc] == 255u ? 0u : g_member_variant[loc];
+    const uint8_t type = reported_type(loc);
+    if (HW_Platforms.devices[loc].device_type != 0u || type == 255u) continue;
+    const uint8_t variant = HW_GetPartnerVariant(loc);
+    HW_Platforms.devices[loc].device_type = type;
+    HW_Platforms.devices[loc].module_type = variant == 255u ? 0u : variant;
     changed = true;
   }
   if (changed) {

@@ -84,6 +84,14 @@ uint8_t HW_SendStateToPartner(uint8_t instance, const uint8_t* data);
 // 1 when the item was handed over.
 uint8_t HW_EmitDataExchange(uint8_t instance, uint8_t operation, uint8_t format, uint16_t identifier,
                             const void* value);
+// Receivers, called by the process task (also declared for it in CL_ProcessDeps.h).
+void HW_ReceiveProfileIdentifier(uint8_t partner, const uint8_t* block);
+void HW_ReceiveExchangeDataMessage(const uint8_t* data, uint8_t partner);
+void HW_SendConfigurationToSlave(uint8_t partner);
+void HW_ReceiveConfigurationFromMaster(uint8_t* notice);
+void HW_SetMemberDeviceType(uint8_t partner, uint8_t device_type, uint8_t module_type);
+void HW_WriteOutputChannelsFromWS(const uint8_t* data, uint8_t partner, uint8_t clear);
+void HW_WriteStaticInputFromWS(const uint8_t* data, uint8_t partner);
 void HW_WritePWMOutputChannelsFromWS(const uint8_t* data, uint8_t partner);
 void HW_WriteDigitalInputFromWS(const uint8_t* data, uint8_t partner);
 void HW_WriteAnalogInputFromWS(const uint8_t* data, uint8_t partner);
