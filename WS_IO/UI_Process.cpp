@@ -28,7 +28,7 @@
 #include "CL_PoolUpload.h"
 #include "CL_Process.h"
 #include "CL_VtServices.h"
-#include "UI_Process.h"
+#include "IO_Application.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 #include "connector.h"
