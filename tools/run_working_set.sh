@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs the working set in the simulator: the sprayer image and the two
-# I/O-module images on one virtual ISOBUS through the bus hub, with the
-# simulated virtual terminal on it, for a virtual duration (default 60s).
+# Runs the working set in the simulator: the sprayer image on the virtual
+# ISOBUS with the simulated virtual terminal, the two I/O-module images on
+# the sprayer's implement bus (as wired on the machine), through the bus hub, for a virtual duration (default 60s).
 # Builds what it needs first when BUILD_DIR is a CMake build folder or does
 # not exist yet (default: build/ of the checkout). Debug output of each image and the bus logs (pcap and candump)
 # go to logs/, the non-volatile memories stay in nv/ between runs (both in
@@ -53,8 +53,11 @@ trap stop_all EXIT
 pids+=($!)
 "$build/tools/virtual_terminal" --hub "$sock" --nv-dir nv/virtual_terminal --log-dir logs &
 pids+=($!)
+# Wired as on the machine: the modules' CAN0 on the sprayer's implement bus (bus 1).
 for image in "${images[@]}"; do
-  "$build/firmware_targets/$image" --hub "$sock" --nv-dir "nv/$image" --log-dir logs &
+  wiring=()
+  [ "$image" != sprayer_app ] && wiring=(--wiring 1)
+  "$build/firmware_targets/$image" --hub "$sock" --nv-dir "nv/$image" --log-dir logs "${wiring[@]}" &
   pids+=($!)
 done
 
