@@ -462,7 +462,7 @@ void HW_ReceiveProfileIdentifier(uint8_t partner, const uint8_t* block) {
     return;
   }
   Printf("\r\nReceive Config ID = 0x%x", unsigned(HW_ConfigId));
-  if (HW_ExtFunctionState != HW_EXT_INITIALISED) HW_ExtFunctionState = HW_EXT_ID_RECEIVED;
+  HW_ExtFunctionState = HW_EXT_ID_RECEIVED;
 }
 
 uint8_t HW_RequestConfiguration(uint32_t identifier) {
@@ -518,9 +518,11 @@ void HW_LoadStoredExternalConfiguration(void) {
 }
 
 void HW_ManageExternalConfiguration(void) {
-  if (!member() || HW_ExtFunctionState == HW_EXT_NONE) return;
+  if (!member()) return;
+  // Without a complete working set (the master lost): ask again once it is
+  // back; a stored file being read finishes first.
   if (ISO_Application.WS_State != WS_MNG_COMPLETE_SYSTEM) {
-    if (HW_ExtFunctionState != HW_EXT_INITIALISED && HW_ExtFunctionState != HW_EXT_READING) {
+    if (HW_ExtFunctionState != HW_EXT_READING) {
       HW_ExtFunctionState = HW_EXT_NOTHING_STORED;
       HW_RequestTimeout = 0;
     }

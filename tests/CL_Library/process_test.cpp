@@ -227,23 +227,28 @@ TEST_F(ProcessTask, ControlFunctionsStopAtEight) {
 }
 
 struct Periods {
-  uint16_t period, max, refresh;
-  uint16_t want_period, want_max, want_refresh;
+  uint16_t period, max, refresh, safety;
+  uint16_t want_period, want_max, want_refresh, want_safety;
 };
 
+// The hardware periods are divisors of the hardware task's schedule: below
+// one 10 ms tick they count as one tick.
 TEST(ProcessPeriods, AreCutToTheTickAndTheCycle) {
   const Periods cases[] = {
-      {120, 10000, 50, 100, 10000, 50}, {30, 10000, 5, 50, 10000, 10},
-      {300, 1000, 55, 300, 900, 50},    {0, 20, 10, 50, 50, 10},
+      {120, 10000, 50, 500, 100, 10000, 50, 500}, {30, 10000, 5, 5, 50, 10000, 10, 10},
+      {300, 1000, 55, 1005, 300, 900, 50, 1000},  {0, 20, 10, 0, 50, 50, 10, 10},
+      {100, 10000, 50, 9, 100, 10000, 50, 10},
   };
   for (const Periods& c : cases) {
     PROC_PeriodMs = c.period;
     PROC_MaxPeriodMs = c.max;
     HW_RefreshMs = c.refresh;
+    HW_SafetyMs = c.safety;
     PROC_NormalizePeriods();
     EXPECT_EQ(PROC_PeriodMs, c.want_period) << c.period;
     EXPECT_EQ(PROC_MaxPeriodMs, c.want_max) << c.max;
     EXPECT_EQ(HW_RefreshMs, c.want_refresh) << c.refresh;
+    EXPECT_EQ(HW_SafetyMs, c.want_safety) << c.safety;
   }
 }
 

@@ -229,6 +229,29 @@ TEST_F(IoModule, ConfigurationRequests) {
   EXPECT_TRUE(sent().empty()) << "no configuration for this module: no more requests";
 }
 
+// A configured module that lost its master asks again when it is back and,
+// told the identifier of its stored file, takes that file without a transfer.
+TEST_F(IoModule, MasterBackWithTheStoredIdentifierReinstallsWithoutATransfer) {
+  install_external_table();
+  HW_StoredConfigId = 0x0A0B0C0Du;
+  ISO_Application.WS_State = WS_MNG_DEFINED; // the master lost
+  in_task([] { HW_ManageExternalConfiguration(); });
+  EXPECT_EQ(HW_ExtFunctionState, HW_EXT_NOTHING_STORED);
+  ISO_Application.WS_State = WS_MNG_COMPLETE_SYSTEM;
+  (void)sent();
+  in_task([] { HW_ManageExternalConfiguration(); });
+  ASSERT_EQ(sent().size(), 1u) << "0xC1";
+  in_task([] {
+    CMXBlock b{};
+    const uint8_t d[8] = {0xC0, 0x0D, 0x0C, 0x0B, 0x0A, 1, 29, 29};
+    std::memcpy(b.ISO_msg._data, d, 8);
+    HW_ReceiveProfileIdentifier(Master_Id, b.data);
+    HW_ManageExternalConfiguration();
+  });
+  EXPECT_EQ(HW_ExtFunctionState, HW_EXT_INITIALISED);
+  EXPECT_TRUE(sent().empty()) << "no configuration asked for";
+}
+
 // The master's static output frames drive the lent output; an output of
 // another location is not touched; without frames for 1 s it goes off.
 TEST_F(IoModule, LentOutputFollowsTheMastersFramesAndGoesOffWithoutThem) {
