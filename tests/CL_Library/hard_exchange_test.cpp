@@ -144,6 +144,22 @@ TEST_F(HardExchange, FrequencyFrameTable) {
   });
 }
 
+// The member's static input frame reaches the master's input function on
+// the member's pin; a frame from a partner that is not connected does not.
+TEST_F(HardExchange, StaticInputFrameReachesTheMastersFunction) {
+  ASSERT_EQ(HW_IOCounter[1].sInput, 1u);
+  const uint8_t on[8] = {0xE8, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const uint8_t off[8] = {0xE8, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  in_task([&] { HW_WriteStaticInputFromWS(on, kMember); });
+  EXPECT_EQ(HW_GetStaticState(num(I_PARTNER)), 1u);
+  in_task([&] { HW_WriteStaticInputFromWS(off, kMember); });
+  EXPECT_EQ(HW_GetStaticState(num(I_PARTNER)), 0u);
+  ADRMG_Partner[kMember].PartnerState = 0;
+  in_task([&] { HW_WriteStaticInputFromWS(on, kMember); });
+  EXPECT_EQ(HW_GetStaticState(num(I_PARTNER)), 0u);
+  ADRMG_Partner[kMember].PartnerState = PARTNER_CONNECTED;
+}
+
 TEST_F(HardExchange, DataItemEncodingTable) {
   struct Case {
     const char* name;
