@@ -475,11 +475,13 @@ uint8_t HW_RequestConfiguration(uint32_t identifier) {
 
 namespace {
 
-bool config_valid(const ExtConfig& c) {
-  return c.IOCmd == WS_CMD_CONFIGURATION && c.IOVersion == HW_EXT_CONFIG_VERSION &&
-         c.Length == HW_EXT_CONFIG_LENGTH &&
-         CRC16_CalculateChecksum(reinterpret_cast<const uint8_t*>(&c) + 4, c.Length, 0) == c.CRC16;
+// Command, version, length and CRC-16 of a file image (read in place: the
+// file is too large for a task's stack).
+bool file_valid(const uint8_t* f) {
+  return f[0] == WS_CMD_CONFIGURATION && f[1] == HW_EXT_CONFIG_VERSION && le16(&f[4]) == HW_EXT_CONFIG_LENGTH &&
+         CRC16_CalculateChecksum(f + 4, HW_EXT_CONFIG_LENGTH, 0) == le16(&f[2]);
 }
+bool config_valid(const ExtConfig& c) { return file_valid(reinterpret_cast<const uint8_t*>(&c)); }
 
 void install(void) {
   HW_NumOfExtFunctions =
@@ -576,9 +578,7 @@ void HW_ReceiveConfigurationFromMaster(uint8_t* notice) {
     return;
   const uint8_t* file = MEM_GetMemoryBasePointer(t.handle);
   if (!file) return;
-  ExtConfig incoming;
-  memcpy(&incoming, file, sizeof incoming);
-  if (!config_valid(incoming)) {
+  if (!file_valid(file)) {
     Printf("\r\nExternal HW config rejected");
     return;
   }
@@ -591,7 +591,7 @@ void HW_ReceiveConfigurationFromMaster(uint8_t* notice) {
     return;
   }
   memset(rec, 0, HW_EXT_CONFIG_RECORD);
-  memcpy(rec, &incoming, sizeof incoming);
+  memcpy(rec, file, HW_EXT_CONFIG_SIZE);
   if (RING_AppendVirtualDataUsingSignaling(HW_ExtFctRingBuffer, HW_EXT_CONFIG_RECORD, h, PROM_NO_TASK, PROM_NO_EVENT,
                                            PROM_NO_EVENT, PROM_NO_RESOURCE) != 1u) {
     (void)MEM_ReleaseMemory(h);
@@ -599,8 +599,8 @@ void HW_ReceiveConfigurationFromMaster(uint8_t* notice) {
     return;
   }
   const bool installed = HW_ConfigInitialized & HW_INIT_EXT_FCT;
-  if (!installed) {
-    memcpy(&HW_ExtConfig, &incoming, sizeof incoming);
+  if (!installed) { // a table in use stays as it is until the restart
+    memcpy(&HW_ExtConfig, file, HW_EXT_CONFIG_SIZE);
     install();
   }
   Printf("\r\nStore the config ID = 0x%x", unsigned(HW_ConfigId));

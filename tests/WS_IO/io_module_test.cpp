@@ -16,7 +16,9 @@
 #include "CL_AddressManager.h"
 #include "CL_AppIdentity.h"
 #include "CL_Bridge.h"
+#include "CL_Crc.h"
 #include "CL_Fault.h"
+#include "CL_Memory.h"
 #include "CL_Hard.h"
 #include "CL_HardExchange.h"
 #include "CL_MsgPool.h"
@@ -31,6 +33,7 @@
 #include "connector.h"
 #include "digital_io.h"
 #include "mcu/gpio_model.h"
+#include "support/runtime_memories.h"
 #include "support/task_runner.h"
 
 void ECU_DefineWorkingModeAndPartners(void);
@@ -41,6 +44,12 @@ using Frame = std::vector<uint8_t>;
 
 constexpr uint16_t kLentOutput = 0x0005;  // the master's function 5 on the module's output 16
 constexpr uint8_t kVEPort = 3, kVEPin = 3;  // supply VE (PD3)
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
 
 void start_board() {
   init_cmx_sema(MAX_SEMAPHORES);
@@ -250,6 +259,47 @@ TEST_F(IoModule, MasterBackWithTheStoredIdentifierReinstallsWithoutATransfer) {
   });
   EXPECT_EQ(HW_ExtFunctionState, HW_EXT_INITIALISED);
   EXPECT_TRUE(sent().empty()) << "no configuration asked for";
+}
+
+// The file from the master is checked before anything is kept: one byte
+// changed under the CRC and it is rejected; a good one without the
+// configuration ring cannot be stored and is not installed either.
+TEST_F(IoModule, ReceivedConfigurationFileIsCheckedBeforeItIsKept) {
+  in_task([this] {
+    test::start_runtime_memories(1);
+    const uint16_t h = MEM_AllocMemory(HW_EXT_CONFIG_SIZE);
+    ASSERT_NE(h, 0u);
+    uint8_t* f = MEM_GetMemoryBasePointer(h);
+    std::memset(f, 0, HW_EXT_CONFIG_SIZE);
+    f[0] = 0xC3;
+    f[1] = 2;
+    f[4] = uint8_t(HW_EXT_CONFIG_LENGTH);
+    f[5] = uint8_t(HW_EXT_CONFIG_LENGTH >> 8);
+    f[70] = 2; // two functions
+    std::memcpy(f + 72, table_, sizeof table_);
+    const uint16_t crc = CRC16_CalculateChecksum(f + 4, HW_EXT_CONFIG_LENGTH, 0);
+    f[2] = uint8_t(crc);
+    f[3] = uint8_t(crc >> 8);
+    CMXBlock notice{};
+    _TP_achieved& t = notice.int_msg.msg.TP_achieved;
+    t.service_ID = Master_Id;
+    t.file_size = HW_EXT_CONFIG_SIZE;
+    t.handle = h;
+    HW_ExtFunctionState = HW_EXT_REQUESTED;
+    HW_ExtFctRingBuffer = 255;
+    f[100] ^= 1u;
+    HW_ReceiveConfigurationFromMaster(notice.data);
+    EXPECT_EQ(HW_ExtFunctionState, HW_EXT_REQUESTED);
+    f[100] ^= 1u;
+    HW_ReceiveConfigurationFromMaster(notice.data);
+    EXPECT_EQ(HW_ExtFunctionState, HW_EXT_REQUESTED) << "no ring: not stored";
+    EXPECT_EQ(HW_pExtFunctions, nullptr);
+    t.file_size = HW_EXT_CONFIG_SIZE - 1u;
+    HW_ReceiveConfigurationFromMaster(notice.data);
+    EXPECT_EQ(HW_ExtFunctionState, HW_EXT_REQUESTED);
+    (void)MEM_ReleaseMemory(h);
+  });
+  EXPECT_EQ(count_of(debug(), "External HW config rejected"), 1u) << debug();
 }
 
 // The master's static output frames drive the lent output; an output of
