@@ -99,4 +99,32 @@ TEST(WorkingSetIo, TheModulesOnTheImplementBusAskTheirMasterForTheirConfiguratio
   EXPECT_EQ(requested, (std::set<unsigned>{0x90, 0x92}));
 }
 
+// The sprayer's reset pin pulled in the middle of a run (the images and a
+// simulated terminal started as the script starts them): each module loses
+// its master, reports it, finds it again and asks for its configuration
+// anew.
+TEST(WorkingSetIo, AfterTheMastersResetTheModulesFindItAndAskAgain) {
+  const test::ScratchDir scratch("ws_io_reset");
+  const fs::path& dir = scratch.path();
+  std::vector<pid_t> pids =
+      test::start_working_set(dir, 4, "22s", {{"--reset-at", "9000ms"}, {"--wiring", "1"}, {"--wiring", "1"}});
+  pids.push_back(test::spawn({(test::build_dir() / "tools/virtual_terminal").string(), "--hub",
+                              (dir / "hub.sock").string(), "--nv-dir", (dir / "nv_vt").string(), "--log-dir",
+                              dir.string()},
+                             dir / "vt.out"));
+  for (pid_t p : pids) EXPECT_EQ(test::wait_for(p), 0);
+  for (const char* image : {"io_module_app_1", "io_module_app_3"}) {
+    SCOPED_TRACE(image);
+    const std::string log = test::read_file(dir / (std::string(image) + ".debug.log"));
+    const size_t lost = log.find("Unconnect -> partner = 1, SA = 0x87");
+    ASSERT_NE(lost, std::string::npos) << log;
+    const size_t before = log.rfind("Request Configuration", lost);
+    EXPECT_NE(before, std::string::npos) << "asked before the reset\n" << log;
+    const size_t back = log.find("Connect ->  partner = 1, SA = 0x87", lost);
+    ASSERT_NE(back, std::string::npos) << "found again\n" << log;
+    EXPECT_NE(log.find("Request Config ID", back), std::string::npos) << "asks again\n" << log;
+    EXPECT_NE(log.find("Request Configuration", back), std::string::npos) << log;
+  }
+}
+
 } // namespace
