@@ -439,9 +439,21 @@ __attribute__((noinline)) void BRIDGE_ParseProcessDataMessage(uint8_t* block) {
     release(block);
 }
 
+namespace {
+// A working-set command: its first byte in 0xC0-0xCC, 0xE0-0xEE or
+// 0xF8-0xFF, from a known master, member, friend or third-party partner.
+bool is_working_set_command(uint8_t partner, uint8_t cmd) {
+  if (partner == NO_PARTNER) return false;
+  if (!((cmd >= 0xC0u && cmd <= 0xCCu) || (cmd >= 0xE0u && cmd <= 0xEEu) || cmd >= 0xF8u)) return false;
+  const uint8_t type = ADRMG_GetPartnerType(partner);
+  return type == PARTNER_WORKING_SET_MASTER || type == PARTNER_WORKING_SET_MEMBER || type == PARTNER_FRIEND ||
+         type == PARTNER_THIRD_PARTY_ECU;
+}
+} // namespace
+
 // PROPRIETARY A addressed to this ECU or to all, and PROPRIETARY B (no
-// destination), go to PROCESS with the sender's partner index; others are
-// released.
+// destination), go to PROCESS with the sender's partner index (a
+// working-set command to this ECU as such); others are released.
 __attribute__((noinline)) void BRIDGE_ParseProprietaryMessage(uint8_t* block) {
   const uint32_t caller = CALLER_ADDRESS();
   _iso_frame& f = msg(block)->ISO_msg;
@@ -462,6 +474,8 @@ __attribute__((noinline)) void BRIDGE_ParseProprietaryMessage(uint8_t* block) {
   f.Entry_info = idx;
   f.Entry_type = prop_b ? CL_ISO_PROPRIETARY_B
                         : f.PDU_Specific == 255u ? CL_ISO_PROPRIETARY_A_GLOBAL : CL_ISO_PROPRIETARY_A;
+  if (f.Entry_type == CL_ISO_PROPRIETARY_A && is_working_set_command(idx, f._data[0]))
+    f.Entry_type = CL_ISO_PROPRIETARY_A_WS;
   to_process(block, caller);
 }
 

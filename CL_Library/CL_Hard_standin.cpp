@@ -1,13 +1,11 @@
 // Stand-ins of what the hardware-channel layer calls and whose modules come
-// later: the output current regulation, the working-set I/O exchange
-// (member configuration, partner frames, topology check, partner records),
-// the function restore and display, the half-bridge driver, the external
+// later: the function restore and display, the half-bridge driver, the external
 // control functions' data items, the runtime's distance sensors, the
 // address manager's instance query and the diagnostic profile identifier.
 // Each is weak: the module's own definition replaces it.
-// Least behaviour: nothing is regulated, sent, shown or stored; the calls a
-// test reads are recorded in HwStandin_Log (CL_Hard_standin.h); partner
-// records are unknown (255); data items are refused (255). No kernel
+// Least behaviour: nothing is shown or stored; the calls a test reads are
+// recorded in HwStandin_Log (CL_Hard_standin.h); data items are refused
+// (255); no operator message box is opened. No kernel
 // objects, no registers.
 #include <string.h>
 
@@ -24,48 +22,6 @@
 HwStandinLog HwStandin_Log;
 
 void HwStandin_Clear(void) { memset(&HwStandin_Log, 0, sizeof HwStandin_Log); }
-
-// ---- output current regulation and over-current
-WEAK void HW_InitializeCurrentRegulation(void) {}
-WEAK uint8_t HW_CreateCurrentRegulation(uint8_t location, uint8_t channel, uint16_t fct_id, uint16_t target,
-                                        uint32_t ad_channel, uint8_t) {
-  HwStandinLog& l = HwStandin_Log;
-  if (l.regulation_count >= HW_STANDIN_REGULATIONS) return 0;
-  l.regulations[l.regulation_count++] = {location, channel, fct_id, target, ad_channel};
-  return 1;
-}
-WEAK void HW_UpdateCurrentRegulation(void) {}
-WEAK void HW_RestoreCurrentRegulationData(void) {}
-WEAK void HW_SetCurrentTargetValue(uint8_t, uint8_t, uint16_t) {}
-WEAK uint16_t HW_GetCurrentTargetValue(uint8_t, uint8_t) { return 0; }
-WEAK void HW_UpdateOutputCurrent(void) {}
-WEAK void HW_MonitoringSupply(void) {}
-WEAK void HW_EmitOverCurrentError(void) {}
-
-// ---- working-set I/O exchange
-WEAK void HW_InitializeExternalConfiguration(void) { HW_ExtFunctionState = 3; } // nothing stored
-WEAK void HW_LoadStoredExternalConfiguration(void) {}
-WEAK void HW_ManageExternalConfiguration(void) {}
-WEAK void HW_CheckWorkingSetTopology(void) {}
-WEAK uint8_t HW_SendStaticOutputStatesMessage(uint8_t instance) {
-  if (instance < 8u) ++HwStandin_Log.static_output_frames[instance];
-  return 0;
-}
-WEAK uint8_t HW_SendPWMOutputValueMessage(uint8_t instance, uint8_t) {
-  if (instance < 8u) ++HwStandin_Log.pwm_output_frames[instance];
-  return 0;
-}
-WEAK uint8_t HW_SendStaticInputStatesMessage(uint8_t instance) {
-  if (instance < 8u) ++HwStandin_Log.input_frames[instance];
-  return 0;
-}
-WEAK uint8_t HW_SendDigitalInputValueMessage(uint8_t, uint8_t) { return 0; }
-WEAK uint8_t HW_SendAnalogInputValuesMessage(uint8_t, uint8_t) { return 0; }
-// This ECU's own type and variant; partner records come with the address manager.
-WEAK uint8_t HW_GetPartnerType(uint8_t instance) { return instance == ECU_Instance ? ISO_Application.ECU_Type : 255u; }
-WEAK uint8_t HW_GetPartnerVariant(uint8_t instance) {
-  return instance == ECU_Instance ? ISO_Application.ECU_Variant : 255u;
-}
 
 // ---- function restore and display
 WEAK void HW_StoreRestoreFunctionData(uint16_t) { ++HwStandin_Log.restore_stores; }
@@ -107,3 +63,4 @@ WEAK void DC_ActiveLocalDistanceControl(void) {}
 // ---- address manager, diagnostic service
 WEAK uint8_t ADRMG_CheckIfPartnerInstanceIsMatching(uint8_t) { return 0; }
 WEAK uint32_t DIAG_GetProfileIdentifier(void) { return 0; }
+WEAK void DIAG_DisplayMessageBox(uint8_t, uint32_t) { ++HwStandin_Log.message_boxes; }

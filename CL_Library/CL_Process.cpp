@@ -96,6 +96,8 @@ void PROC_NormalizePeriods(void) {
   if (PROC_MaxPeriodMs < PROC_TICK_MS) PROC_MaxPeriodMs = PROC_TICK_MS;
   HW_RefreshMs = uint16_t(HW_RefreshMs / 10u * 10u);
   if (HW_RefreshMs < 10u) HW_RefreshMs = 10;
+  HW_SafetyMs = uint16_t(HW_SafetyMs / 10u * 10u);
+  if (HW_SafetyMs < 10u) HW_SafetyMs = 10;
 }
 
 // ------------------------------------------------------------ services

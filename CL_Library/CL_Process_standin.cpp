@@ -1,6 +1,6 @@
 // Stand-ins of the operations the process task calls in modules that do
 // not exist yet (function restore and injection of the hardware layer,
-// working-set exchange, shared data areas,
+// shared data areas,
 // diagnostic service, fault pages, viewer,
 // foreign-ECU data, tractor data, tracker). Each is
 // weak: the module's own definition replaces it. Least behaviour: nothing
@@ -21,16 +21,6 @@ WEAK void HW_RetrieveAllRestoreFunctionData(void*) {}
 WEAK void HW_UpdateFunctionStatesInjectionCounter(uint16_t) {}
 WEAK void HW_UpdatePinValuesInjectionCounter(uint16_t) {}
 WEAK void HW_UpdateInputFunctionsInjectionCounter(uint16_t) {}
-WEAK void HW_ReceiveProfileIdentifier(uint8_t, const uint8_t*) {}
-WEAK void HW_ReceiveExchangeDataMessage(const uint8_t*, uint8_t) {}
-WEAK void HW_SendConfigurationToSlave(uint8_t) {}
-WEAK void HW_ReceiveConfigurationFromMaster(uint8_t*) {}
-WEAK void HW_SetMemberDeviceType(uint8_t, uint8_t, uint8_t) {}
-WEAK void HW_WriteOutputChannelsFromWS(const uint8_t*, uint8_t, uint8_t) {}
-WEAK void HW_WritePWMOutputChannelsFromWS(const uint8_t*, uint8_t) {}
-WEAK void HW_WriteStaticInputFromWS(const uint8_t*, uint8_t) {}
-WEAK void HW_WriteDigitalInputFromWS(const uint8_t*, uint8_t) {}
-WEAK void HW_WriteAnalogInputFromWS(const uint8_t*, uint8_t) {}
 WEAK void DC_WriteInputFromWS(const uint8_t*, uint8_t) {}
 WEAK void DC_InitializeVariables(void) {}
 WEAK uint8_t SDA_ProcessDataExchange(uint8_t, uint8_t, uint16_t, uint8_t*) { return 0; }

@@ -3,7 +3,6 @@
 #include "board_standins.h"
 
 void board_standins_clear(void) {
-  overcurrent_call_count = 0;
   for (auto& v : distance_control_value) v = -5;
   for (auto& i : DC_LocalIndex) i = DC_UNUSED;
   for (auto& s : DC_curState) s = -6;

@@ -8,7 +8,6 @@
 enum : uint8_t {
   TICK_STANDIN_BRIDGE_DELAY = 1,
   TICK_STANDIN_SPI_LINK = 2,
-  TICK_STANDIN_UNITARY_CURRENT = 3,
 };
 #define TICK_STANDIN_LOG_SIZE 64u
 // Entry: id << 24 | (time_ms() & 0xFFFFFF) at the call.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs the working set in the simulator: the sprayer image and the two
-# I/O-module images on one virtual ISOBUS through the bus hub, with the
-# simulated virtual terminal on it, for a virtual duration (default 60s).
+# Runs the working set in the simulator: the sprayer image on the virtual
+# ISOBUS with the simulated virtual terminal, the two I/O-module images on
+# the sprayer's implement bus (as wired on the machine), through the bus hub, for a virtual duration (default 60s).
 # Builds what it needs first when BUILD_DIR is a CMake build folder or does
 # not exist yet (default: build/ of the checkout). Debug output of each image and the bus logs (pcap and candump)
 # go to logs/, the non-volatile memories stay in nv/ between runs (both in
@@ -57,8 +57,10 @@ pids+=($!)
 "$build/tools/virtual_terminal" --hub "$sock" --nv-dir nv/virtual_terminal --log-dir logs &
 pids+=($!)
 plant=(--plant "$root/UserApp/machines/sprayer.machine" --plant-scenario "$root/UserApp/machines/sprayer.scenario")
+# Wired as on the machine: the modules' CAN0 on the sprayer's implement bus
+# (bus 1); the simulated sprayer sits on the sprayer's pins.
 for image in "${images[@]}"; do
-  extra=()
+  extra=(--wiring 1)
   [ "$image" = sprayer_app ] && extra=("${plant[@]}")
   "$build/firmware_targets/$image" --hub "$sock" --nv-dir "nv/$image" --log-dir logs "${extra[@]}" &
   pids+=($!)

@@ -40,4 +40,10 @@ uint8_t ADRMG_CheckIfPartnerInstanceIsMatching(uint8_t instance);
 
 // ---- diagnostic service: the profile identifier of the loaded configuration
 uint32_t DIAG_GetProfileIdentifier(void);
+// ---- diagnostic service: an operator message box (5 topology, 6 output over-current) with its value
+void DIAG_DisplayMessageBox(uint8_t box, uint32_t value);
+
+// ---- working-set exchange and current regulation (their own headers)
+#include "CL_HardExchange.h"
+#include "CL_HwCurrent.h"
 

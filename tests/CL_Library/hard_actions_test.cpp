@@ -84,13 +84,13 @@ TEST_F(HardActions, PwmFunctionDrivesItsValueOnlyWhileOn) {
 }
 
 TEST_F(HardActions, CurrentOutputIsOnWithItsRegulationAskedFor) {
-  ASSERT_EQ(HwStandin_Log.regulation_count, 1u);
-  const HwStandinRegulation& r = HwStandin_Log.regulations[0];
-  EXPECT_EQ(r.location, 0u);
+  ASSERT_EQ(HW_NumOfCurrentRegulation, 1u);
+  const CurrentRegulation& r = HW_CurrentRegulation[0];
+  EXPECT_EQ(r.instance, 0u);
   EXPECT_EQ(r.channel, 8u);
-  EXPECT_EQ(r.fct_id, F_CURRENT);
-  EXPECT_EQ(r.target, 1500u) << "initial value 150, stored times 10";
-  EXPECT_EQ(r.ad_channel, 0x17u) << "the pin's current sense";
+  EXPECT_EQ(r.function, F_CURRENT);
+  EXPECT_EQ(r.target_value, 1500u) << "initial value 150, stored times 10";
+  EXPECT_EQ(r.physical_channel, 0x17u) << "the pin's current sense";
   key(F_CURRENT, KEY_BEGIN);
   EXPECT_TRUE(HW_OutChannel[7].Data & 0x8000u);
   key(F_CURRENT, KEY_BEGIN);

@@ -174,8 +174,8 @@ TEST_F(HardChannels, CurrentTargetIsBoundedTo1200) {
   FunctionConfig* t = fresh();
   t[X_CURRENT].InvId2 = PORT_PWM_SET_INITIAL_VALUE | 1500;
   install(t);
-  ASSERT_EQ(HwStandin_Log.regulation_count, 1u);
-  EXPECT_EQ(HwStandin_Log.regulations[0].target, 12000u);
+  ASSERT_EQ(HW_NumOfCurrentRegulation, 1u);
+  EXPECT_EQ(HW_CurrentRegulation[0].target_value, 12000u);
 }
 
 TEST_F(HardChannels, VariantBoardHasNoInputsFiveAndSix) {

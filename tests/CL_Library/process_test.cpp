@@ -227,23 +227,28 @@ TEST_F(ProcessTask, ControlFunctionsStopAtEight) {
 }
 
 struct Periods {
-  uint16_t period, max, refresh;
-  uint16_t want_period, want_max, want_refresh;
+  uint16_t period, max, refresh, safety;
+  uint16_t want_period, want_max, want_refresh, want_safety;
 };
 
+// The hardware periods are divisors of the hardware task's schedule: below
+// one 10 ms tick they count as one tick.
 TEST(ProcessPeriods, AreCutToTheTickAndTheCycle) {
   const Periods cases[] = {
-      {120, 10000, 50, 100, 10000, 50}, {30, 10000, 5, 50, 10000, 10},
-      {300, 1000, 55, 300, 900, 50},    {0, 20, 10, 50, 50, 10},
+      {120, 10000, 50, 500, 100, 10000, 50, 500}, {30, 10000, 5, 5, 50, 10000, 10, 10},
+      {300, 1000, 55, 1005, 300, 900, 50, 1000},  {0, 20, 10, 0, 50, 50, 10, 10},
+      {100, 10000, 50, 9, 100, 10000, 50, 10},
   };
   for (const Periods& c : cases) {
     PROC_PeriodMs = c.period;
     PROC_MaxPeriodMs = c.max;
     HW_RefreshMs = c.refresh;
+    HW_SafetyMs = c.safety;
     PROC_NormalizePeriods();
     EXPECT_EQ(PROC_PeriodMs, c.want_period) << c.period;
     EXPECT_EQ(PROC_MaxPeriodMs, c.want_max) << c.max;
     EXPECT_EQ(HW_RefreshMs, c.want_refresh) << c.refresh;
+    EXPECT_EQ(HW_SafetyMs, c.want_safety) << c.safety;
   }
 }
 
@@ -445,9 +450,9 @@ TEST_F(ProcessTask, WorkingSetCommandsAreServedByRole) {
   run_ms(700);
   ISO_Application.Config_Data.arSection[1].pWorkingMemory = g_section_1b;
   ISO_Application.Config_Data.arSection[1].Length = sizeof g_section_1b;
-  HW_ConfigId = 0x11223344u;
   for (const WsCase& c : cases) {
     SCOPED_TRACE(c.name);
+    HW_ConfigId = 0x11223344u; // a member takes the identifier its master sends
     g_ws = c;
     WORKING_SET = 1;
     MASTER_ECU = c.master;

@@ -7,9 +7,13 @@
 #include <map>
 #include <vector>
 
+#include "CL_AddressManager.h"
 #include "CL_Bridge.h"
 #include "CL_DistControl.h"
 #include "CL_Fault.h"
+#include "CL_Hard.h"
+#include "CL_Hard_standin.h"
+#include "CL_HwCurrent.h"
 #include "CL_Service.h"
 #include "board_callbacks.h"
 #include "board_standins.h"
@@ -200,27 +204,42 @@ TEST_F(BoardErrors, HighSideOverCurrentNeedsTheTerminalState) {
     EXPECT_EQ(old_error_data, 0u);
 
     ISO_Application.Global_State = 5;
-    write_error_array(495, 0xFFFF);
+    // A master on a type-12 board: error data 257 + 0x1F = connector B,
+    // contact 32 opens the operator message box.
+    WORKING_SET = 1;
+    MASTER_ECU = 1;
+    ISO_Application.ECU_Type = 12;
+    HwStandin_Clear();
+    write_error_array(495, 0xFFFF); // connector B, contact 0: no such contact
     EXPECT_EQ(Fault__HighSideSwitchCurrentError.pValue->Status, SETFAULT);
-    ASSERT_EQ(overcurrent_call_count, 1);
-    EXPECT_EQ(overcurrent_calls[0].kind, 1);
-    EXPECT_EQ(overcurrent_calls[0].instance, 255);
-    EXPECT_EQ(overcurrent_calls[0].data, (0xFFFFu + 257u) & 0xFFFFu);
+    EXPECT_EQ(HwStandin_Log.message_boxes, 0u);
+    write_error_array(495, 0x1F);
+    EXPECT_EQ(HwStandin_Log.message_boxes, 1u);
     write_error_array(495, 0);
     EXPECT_EQ(Fault__HighSideSwitchCurrentError.pValue->Status, RESETFAULT);
-    EXPECT_EQ(old_error_data, 2u);
+    EXPECT_EQ(old_error_data, 3u);
   });
 }
 
 TEST_F(BoardErrors, UniversalInputOverCurrentIsPassedToTheHardwareLayer) {
   run([] {
-    write_error_array(300, 0x01200115); // low byte 21
-    write_error_array(301, 0x01200114); // another error code
+    // A NAMUR input claimed on the pin of input channel 8 (connector B).
+    const uint8_t pin = HW_InputChannelTable[8].Pin;
+    const uint32_t word = 0x01000015u | uint32_t(pin) << 16;
+    const uint8_t ch = HW_GetInputChannel(1, pin);
+    ASSERT_EQ(ch, 8u);
+    InputChannel& img = HW_InpChannel[ch - 1u];
+    img = InputChannel{};
+    img.PortDef = uint16_t(PORT_TYPE_ANA_UNI_IN | PORT_AI_NAMUR | ch);
     ISO_Application.Global_State = 4;
-    write_error_array(302, 0x01200115); // too early
-    ASSERT_EQ(overcurrent_call_count, 1);
-    EXPECT_EQ(overcurrent_calls[0].kind, 0);
-    EXPECT_EQ(overcurrent_calls[0].data, 0x01200115u);
+    write_error_array(302, word); // too early
+    EXPECT_EQ(img.error, 0u);
+    ISO_Application.Global_State = 5;
+    write_error_array(301, word - 1u); // another error code
+    EXPECT_EQ(img.error, 0u);
+    write_error_array(300, word); // low byte 21
+    EXPECT_EQ(img.error, HW_OVERCURRENT_DETECTED);
+    img = InputChannel{};
   });
 }
 
