@@ -71,6 +71,15 @@ void answer_with(VT_client* c, const ISOBUS_PDU* p, uint32_t n) {
   (void)vt_client_transmit_ecu_to_vt_direct_8_a(c, d);
 }
 
+// The answer that keeps the message's first `keep` bytes (function code
+// and object ids), every other byte reserved (0xFF).
+void answer_keeping(VT_client* c, const ISOBUS_PDU* p, uint32_t keep) {
+  uint8_t d[8];
+  memset(d, 0xFF, sizeof d);
+  memcpy(d, p->data, keep);
+  (void)vt_client_transmit_ecu_to_vt_direct_8_a(c, d);
+}
+
 bool in_range(const void* p) {
   const uint32_t a = ptr_to_u32(p);
   return a >= kMsgLow && a <= kMsgHigh;
@@ -336,6 +345,17 @@ void vt_client_reset(VT_client* c) {
   vt_client_set_pool_connection_state(c, 0);
   c->connected = 0;
   c->status_timeout = status_start_value(c);
+}
+
+// The working set lets the terminal go (its own decision, e.g. after a
+// failed pool upload): the next time cycle reports the connection lost as
+// after the status time-out, and a new connection needs a full status
+// time-out again, so the terminal has dropped the working set meanwhile.
+void vt_client_drop_connection(VT_client* c) {
+  if (!c) return;
+  vt_client_mutex_lock(c);
+  if (c->connected) c->status_timeout = vt_client_get_status_timeout(c);
+  vt_client_mutex_unlock(c);
 }
 
 // ============================================================ transmit
@@ -706,7 +726,7 @@ void vt_client_process_vt_change_numeric_value(VT_client* c, const ISOBUS_PDU* p
 
 void vt_client_process_vt_change_active_mask(VT_client* c, const ISOBUS_PDU* p) {
   const uint8_t error = b(p, 4);
-  answer_with(c, p, 4);
+  answer_keeping(c, p, 3); // the mask; the error and its objects are not echoed
   vt_client_observer_vt_change_active_mask(c, w(p, 2), error);
 }
 
