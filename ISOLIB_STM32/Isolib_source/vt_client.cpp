@@ -1051,6 +1051,18 @@ void non_scale_destructor(void* window) { isobus_free(window); }
 
 cbool vt_transmitter_object_pool_transfer_user_scale(VT_client* c, uint8_t* pool, uint32_t size, cbool owned) {
   ECU* ecu = ecu_of(c);
+  if (ecu && c->ecu_bus && pool && size > 0u && size <= 8u) {
+    // A part that fits one frame: its bytes read through the runtime's
+    // scaler as a transfer's are (never straight from the part's address),
+    // the frame padded with 0xFF, and its end reported as a transfer's.
+    uint8_t frame[8];
+    memset(frame, 0xFF, sizeof frame);
+    cbool ok = vt_client_manager_properties_get_pool_data(c, pool, 0, frame, size) == 1 ? 1 : 0;
+    if (ok) ok = ecui_send__PDU_base(ecu->mECUi, VT_PRIORITY, ISOBUS_PGN_ECU_TO_VT, c->ecu_bus, 8, frame, 0, nullptr);
+    if (owned) free_s(pool);
+    vt_client_observer_object_pool_transferred(c, nullptr, size, ok);
+    return ok;
+  }
   ECUVT_Non_Scale* w = ecu && c->ecu_bus ? alloc_zeroed<ECUVT_Non_Scale>() : nullptr;
   if (!w) {
     if (owned && pool) free_s(pool);

@@ -41,6 +41,7 @@ struct Options {
   bool debugger = false;
   std::string can_log; // base name of the bus logs
   std::string hub;     // socket of the bus hub
+  bool unacknowledged = false; // alone: the bus's log node does not acknowledge
   sim::Nanos reset_at = 0; // 0: no reset from the reset pin
   hub::Connection hub_conn;
 };
@@ -63,6 +64,10 @@ void usage(FILE* f) {
                "                 order, '-' for a channel left unconnected (default 0,1,2:\n"
                "                 each channel on the bus of its number), e.g. 1 puts\n"
                "                 channel 0 on the hub's bus 1 and leaves 1 and 2 alone\n"
+               "  --unacknowledged  alone (without --hub): the log node of each bus stays\n"
+               "                 silent, so a frame no other node takes is repeated for\n"
+               "                 ever as on an empty bus (by default it acknowledges, as\n"
+               "                 a bench adapter does)\n"
                "  --reset-at T   pull the reset pin once, at virtual time T\n"
                "  --realtime     pace virtual time to the wall clock\n"
                "  --debugger     run as with a debugger attached (breakpoints halt)\n"
@@ -95,6 +100,8 @@ struct ResetHandover {
     sim::schedule_at(o.reset_at, [] { sim::request_reset("reset pin", mcu::rcc_system_reset(0)); });
   canlog::Writer* log = o.can_log.empty() ? nullptr : new canlog::Writer(o.can_log);
   if (log) canlog::attach_buses(log);
+  if (o.unacknowledged)
+    for (int b = 0; b < canbus::kBusCount; ++b) canbus::bus(b).set_capture_ack(false);
   sim::Stop s = o.hub.empty() ? sim::run_until(end) : hub::run_member(o.hub_conn);
   if (log) log->flush();
   std::fflush(debug);
@@ -122,6 +129,7 @@ int main(int argc, char** argv) {
                                     {"wiring", required_argument, nullptr, 'w'},
                                     {"debugger", no_argument, nullptr, 'g'},
                                     {"reset-at", required_argument, nullptr, 'x'},
+                                    {"unacknowledged", no_argument, nullptr, 'k'},
                                     {"help", no_argument, nullptr, 'h'},
                                     {nullptr, 0, nullptr, 0}};
   int c;
@@ -154,12 +162,17 @@ int main(int argc, char** argv) {
       wired = true;
       break;
     case 'g': o.debugger = true; break;
+    case 'k': o.unacknowledged = true; break;
     case 'h': usage(stdout); return 0;
     default: usage(stderr); return 2;
     }
   }
   if (optind < argc) {
     usage(stderr);
+    return 2;
+  }
+  if (o.unacknowledged && !o.hub.empty()) {
+    std::fprintf(stderr, "%s: --unacknowledged is for an image alone (the hub decides acknowledgement)\n", IMAGE_NAME);
     return 2;
   }
   if (wired && o.hub.empty()) {
