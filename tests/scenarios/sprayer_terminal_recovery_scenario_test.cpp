@@ -108,4 +108,43 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"EndOfObjectPoolRefused", 0x12, true, false, 120}),
     [](const auto& i) { return std::string(i.param.name); });
 
+// A terminal that holds the pool's version but leaves Load Version
+// unanswered: given up after the version commands' time-out, then the same
+// tries as for a refused pool, and no restart.
+TEST(TerminalRecoveryStored, AnUnansweredLoadVersionIsGivenUpAndTriedAgain) {
+  const std::string dir = with_rig_pools(test::fresh_nv_dir("sprayer_terminal_recovery_load"));
+  test::boot_image(dir);
+  test::VirtualTerminal first(0);
+  sim::run_until(500 * kMilli);
+  first.start();
+  sim::run_until(20000 * kMilli);
+  ASSERT_EQ(first.model().stored_versions().count("NB72QKT"), 1u);
+  const auto versions = first.model().stored_versions();
+  sim::power_off();
+
+  std::FILE* debug = std::tmpfile();
+  ASSERT_NE(debug, nullptr);
+  sim::BoardConfig cfg;
+  cfg.nv_dir = dir;
+  cfg.debug_out = debug;
+  sim::power_on(cfg);
+  sim::start();
+  test::VirtualTerminal vt(0);
+  vt.model().keep_versions(versions);
+  vt.ignore(0xD1);
+  sim::run_until(500 * kMilli);
+  vt.start();
+  sim::run_until(170000 * kMilli);
+  const std::string text = debug_text(debug);
+  EXPECT_GE(vt.with_function(0xD1).size(), 6u) << "Load Version asked on every connection";
+  EXPECT_NE(text.find("*** Load Version not answered ***"), std::string::npos);
+  EXPECT_EQ(occurrences(text, "Active Terminal STOPPED"), 0u);
+  EXPECT_EQ(vt.connections(), 6u);
+  EXPECT_TRUE(ISO_Application.VT.Properties.UseEmergencyOP & EMERGENCY_OP_POOL_REFUSED);
+  EXPECT_EQ(Fault__OP_TransferError.pValue->Status, SETFAULT);
+  EXPECT_EQ(Fault__OP_TransferError.pValue->Env2, 2u);
+  sim::power_off();
+  std::fclose(debug);
+}
+
 } // namespace
