@@ -393,7 +393,8 @@ void ADRMG_RequestAddressClaim(void) {
   if (ADRMG_SendRAC == 0u && ADRMG_Slot) K_Event_Signal(0, ADRMG_Slot, ADRMG_REQUEST_ADDRESS_CLAIM_EVENT);
 }
 
-void ADRMG_VerifyConnexionState(uint8_t source, uint8_t pdu_format, uint8_t pdu_specific, uint8_t data0) {
+void ADRMG_VerifyConnexionState(uint8_t source, uint8_t bus, uint8_t pdu_format, uint8_t pdu_specific,
+                                uint8_t data0) {
   bool vt_status_unclaimed = false;
   {
     PartnerLock lock;
@@ -402,7 +403,8 @@ void ADRMG_VerifyConnexionState(uint8_t source, uint8_t pdu_format, uint8_t pdu_
     for (uint8_t i = 0; i < ADRMG_PartnerTracked && entry(i).PartnerType != PARTNER_NOT_USED; ++i) {
       _Partner& p = entry(i);
       if (p.PartnerType == PARTNER_VT && p.PartnerState != PARTNER_CONNECTED && vt_status) vt_status_unclaimed = true;
-      if (p.PartnerState != PARTNER_CONNECTED || p.Address != source) continue;
+      // Traffic keeps alive the partner of that address on that bus only.
+      if (p.PartnerState != PARTNER_CONNECTED || p.Address != source || p.BusID != bus) continue;
       if (fits(p, pdu_format, pdu_specific, data0)) {
         p.RecentlyConnected = 0;
         p.alive_timeout = alive_ms(p);
@@ -478,6 +480,14 @@ uint8_t ADRMG_GetPartnerIndex(uint8_t address, uint8_t bus) {
   for (uint8_t i = 0; i < ADRMG_PartnerTracked; ++i)
     if (entry(i).Address == address && (bus == 255u || entry(i).BusID == bus)) return i;
   return NO_PARTNER;
+}
+
+uint8_t ADRMG_IsConnectedWorkingSetMember(uint8_t address, uint8_t bus) {
+  const uint8_t i = ADRMG_GetPartnerIndex(address, bus);
+  return i != NO_PARTNER && entry(i).PartnerType == PARTNER_WORKING_SET_MEMBER &&
+                 entry(i).PartnerState == PARTNER_CONNECTED
+             ? 1u
+             : 0u;
 }
 
 _Partner* ADRMG_GetPartnerAddressByInstance(uint8_t instance) {
@@ -643,6 +653,7 @@ void ADRMG_ManagePartnerTimeout(void) {
   {
     PartnerLock lock;
     if (!lock.held()) return;
+    bool forced = false; // the terminal let go by us (ADRMG_ForceVTTimeout), not lost
     for (uint8_t i = 0; i < ADRMG_PartnerTracked && entry(i).PartnerType != PARTNER_NOT_USED; ++i) {
       _Partner& p = entry(i);
       if (p.PartnerType == PARTNER_VT && p.PartnerState == PARTNER_CONNECTED) {
@@ -654,6 +665,7 @@ void ADRMG_ManagePartnerTimeout(void) {
         if (ADRMG_VTTimeoutIsForced == 1u) {
           p.alive_timeout = 0;
           ADRMG_VTTimeoutIsForced = 0;
+          forced = true;
         }
         if (plain_member())
           p.connexion_checked &= CL_AUTO_ADDRESS_CLAIM_EMIT; // a member does not time the terminal out
@@ -661,9 +673,11 @@ void ADRMG_ManagePartnerTimeout(void) {
       if (p.PartnerState == PARTNER_CONNECTED && (p.connexion_checked & 0x7Fu) && p.Address < 0xFEu) {
         p.alive_timeout = p.alive_timeout > ADRMG_PERIOD_TIMER1 ? uint16_t(p.alive_timeout - ADRMG_PERIOD_TIMER1) : 0u;
         if (p.alive_timeout) continue;
-        if (p.PartnerType == PARTNER_VT)
-          post(TERMINAL_DISCONNECTED, 0, p.Address, p.BusID);
-        else
+        // A terminal we let go is still there: the application is not told
+        // it was lost (its rule for a lost terminal restarts the computer).
+        if (p.PartnerType == PARTNER_VT) {
+          if (!forced) post(TERMINAL_DISCONNECTED, 0, p.Address, p.BusID);
+        } else
           post(PARTNER_LOST, i, p.Address, p.BusID);
         p.Address = 0xFE;
         p.PartnerState = PARTNER_NOT_CONNECTED;

@@ -10,6 +10,7 @@
 // Msg_AppToProcessError.
 #include <string.h>
 
+#include "CL_AddressManager.h"
 #include "CL_AppIdentity.h"
 #include "CL_BoardIdent.h"
 #include "board_callbacks.h"
@@ -18,6 +19,7 @@
 #include "CL_Debug.h"
 #include "CL_Fault.h"
 #include "CL_Service.h"
+#include "CL_WorkingSet.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
@@ -222,8 +224,10 @@ void route_terminal_gateway(uint8_t* b, uint32_t caller) {
     return;
   }
   if (f.Bus_ID == CL_BUS_IMPLEMENT && f.PDU_Specific == a.VT.Address && a.VT.State == 3u && BUS_MODE != 3u) {
-    if (ADRMG_GetPartnerIndex(f.SourceAddress, CL_BUS_IMPLEMENT) == NO_PARTNER) {
-      resend_on_isobus(b, caller);
+    // Only a connected member of our working set speaks to the terminal
+    // through us (under our address); any other node's frame stays here.
+    if (!ADRMG_IsConnectedWorkingSetMember(f.SourceAddress, CL_BUS_IMPLEMENT)) {
+      release(b);
       return;
     }
     const uint8_t* d = f._data;
@@ -309,7 +313,7 @@ __attribute__((noinline)) void BRIDGE_ProcessMessageInEntry(uint8_t* block, uint
     to_process(block, caller);
     return;
   }
-  ADRMG_VerifyConnexionState(f.SourceAddress, f.PDU_Format, f.PDU_Specific, f._data[0]);
+  ADRMG_VerifyConnexionState(f.SourceAddress, f.Bus_ID, f.PDU_Format, f.PDU_Specific, f._data[0]);
   const ISO_Descriptor& a = ISO_Application;
   switch (f.PDU_Format) {
     case 232:
@@ -524,6 +528,11 @@ __attribute__((noinline)) void BRIDGE_ParsePGNRequestMessage(uint8_t* block) {
       release(block);
       return;
     case 0xFE0Du:
+      // The master answers a request for its Working Set Master on the
+      // ISOBUS, where its working set is itself alone (the members sit
+      // behind it on the implement bus), as the stack announces it.
+      if (bus == CL_BUS_ISOBUS && claimed && (dest == 255u || to_me) && MASTER_ECU == 1u)
+        ADRMG_SendIdentifyWorkingSetMessage(CL_BUS_ISOBUS, a.SA_Value, 1);
       if ((bus == CL_BUS_IMPLEMENT && dest == 255u) || (dest == a.SA_StoredValue && BUS_MODE != 3u)) {
         f.Entry_info = 0x31;
         to_adrmg(block, caller);

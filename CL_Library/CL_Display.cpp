@@ -230,7 +230,9 @@ void member_frame(uint8_t* block) {
   const _iso_frame& f = reinterpret_cast<const CL_Message*>(block)->ISO_msg;
   const uint8_t partner = ADRMG_GetPartnerIndex(f.SourceAddress, f.Bus_ID);
   const uint8_t* d = f._data;
-  if (partner == kNoPartner || (d[0] != 0xADu && d[0] != 0xAEu)) {
+  // Only a connected member of the working set has its masks passed on under our address.
+  if (partner == kNoPartner || !ADRMG_IsConnectedWorkingSetMember(f.SourceAddress, f.Bus_ID) ||
+      (d[0] != 0xADu && d[0] != 0xAEu)) {
     release(block);
     return;
   }

@@ -81,7 +81,7 @@ void DISP_UpdateEmergencyMask(uint8_t first) {
     DISP_UpdateFailSafeState(first);
   else if (why & EMERGENCY_OP_CONFIG_SELECTION)
     DISP_UpdateSelectStoredConfig(first);
-  else if (why & 0x01u)
+  else if (why & (0x01u | EMERGENCY_OP_POOL_REFUSED))
     DISP_UpdatePoolNotAvailable(first);
   else if (why & 0x200u)
     DISP_UpdateSatelliteUpdating(first);

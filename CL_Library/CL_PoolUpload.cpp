@@ -41,6 +41,7 @@
 
 uint8_t OP_LoadAuxOP;
 uint8_t OP_AppOpState;
+uint8_t OP_FailedSequences;
 uint16_t OP_PartList[OP_MAX_DESCRIPTORS];
 uint16_t OP_NumOfPart;
 uint16_t OP_PartIndex;
@@ -54,15 +55,34 @@ _DisplayStruct_t& vt() { return ISO_Application.VT; }
 
 bool emergency(void) { return vt().Properties.UseEmergencyOP > 1u; }
 
+constexpr uint8_t kTriesPerPool = 3; // sequences given up before the next step
+
+// The sequence gives up: state 3, display empty, and the terminal let go
+// so that its next connection starts over. A terminal that keeps refusing
+// (or not answering) gets the emergency pool after three tries; one that
+// refuses that too three times is left connected without a pool and the
+// fault raised, instead of being let go for ever.
 void fail(const char* line) {
   vt().OP_State = VT_OP_MNG_NO_OP_AVAILABLE;
   DISP_SetDisplayState(0);
   Printf("%s", line);
+  if (OP_FailedSequences < 0xFFu) ++OP_FailedSequences;
+  uint16_t& why = vt().Properties.UseEmergencyOP;
+  if (OP_FailedSequences >= kTriesPerPool && !(why & EMERGENCY_OP_POOL_REFUSED)) {
+    why |= EMERGENCY_OP_POOL_REFUSED;
+    OP_FailedSequences = 0;
+    Printf("\r\n*** OP refused %u times: emergency OP ***", unsigned(kTriesPerPool));
+  } else if (OP_FailedSequences >= kTriesPerPool) {
+    if (OP_FailedSequences == kTriesPerPool) Fault_SetFault(&Fault__OP_TransferError, 0, 2);
+    Printf("\r\n*** emergency OP refused: no more tries ***");
+    return;
+  }
   (void)ADRMG_ForceVTTimeout();
 }
 
 void ready(void) {
   vt().OP_State = VT_OP_MNG_DPY_WORKS;
+  OP_FailedSequences = 0;
   DISP_SetDisplayState(3);
 }
 
@@ -338,4 +358,37 @@ void OP_ProcessAuxGetMemoryResponse(uint8_t vt_version, uint8_t memory_ok) {
   OP_ResetScaling(0);
   transfer(MEM_GetMemoryBasePointer(AUX_PoolHandle), AUX_PoolSize);
   Printf("\r\nVT: OP %s start transfer ", d->name);
+}
+
+void OP_ProcessMissingAnswer(uint8_t command) {
+  const uint8_t state = vt().OP_State;
+  switch (command) {
+    case vt_command_get_memory:
+      if (OP_LoadAuxOP == 2u) {
+        aux_refused();
+      } else if (state == VT_OP_MNG_GET_MEMORY) {
+        Printf("\r\n* VT - Get Memory not answered: enough assumed");
+        OP_ProcessGetMemoryResponse(vt().Properties.Version, 1);
+      }
+      return;
+    case vt_command_load_version:
+      if (state != VT_OP_MNG_REQUEST_OP_LOADING) return;
+      OPManage.VTErrorCode = 8;
+      fail("\r\n*** Load Version not answered *** / VT disconnected");
+      return;
+    case vt_command_end_of_object_pool:
+      if (OP_LoadAuxOP == 2u) {
+        aux_refused();
+      } else if (state == VT_OP_MNG_COMPLETE_UPLOADING) {
+        OPManage.VTErrorCode = 16;
+        fail("\r\n*** End of Object Pool not answered *** / VT disconnected");
+      }
+      return;
+    case vt_command_store_version:
+      // The terminal holds the pool: it is used all the same, unstored.
+      if (state == VT_OP_MNG_STORING_POOL) OP_ProcessStoreVersionResponse(0, 0xFF);
+      return;
+    default:
+      return;
+  }
 }

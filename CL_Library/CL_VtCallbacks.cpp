@@ -20,6 +20,8 @@
 #include "CL_Message.h"
 #include "CL_VtCallbacks.h"
 #include "CL_MsgPool.h"
+#include "CL_PoolUpload.h"
+#include "CL_WorkingSet.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 #include "stm32f427.h" // CALLER_ADDRESS
@@ -76,15 +78,28 @@ void vt_client_observer_response(VT_client*, uint8_t, uint16_t, uint8_t error) {
 }
 
 // An unanswered technical-data request of the terminal in use goes out
-// again at once; an unanswered version list is asked again by terminal
-// selection; any other time-out counts as an error.
+// again at once; an unanswered version list is marked for terminal
+// selection and the pool sequence goes on without it; an unanswered
+// command of the pool dialogue goes to the upload, which goes on or gives
+// up as the sequence's own time-outs do (CL_PoolUpload.h); any other
+// time-out counts as an error.
 void vt_client_observer_command_timeout(VT_client* c, uint8_t command) {
   if (!in_use(c)) return;
   switch (command) {
     case vt_command_get_number_of_soft_keys: (void)vt_transmitter_get_number_of_soft_keys(c); return;
     case vt_command_get_text_font_data: (void)vt_transmitter_get_text_font_data(c); return;
     case vt_command_get_hardware: (void)vt_transmitter_get_hardware(c); return;
-    case vt_command_get_versions_response: MVT_RequestGetVersion = 1; return;
+    case vt_command_get_versions_response:
+      MVT_RequestGetVersion = 1;
+      if (ISO_Application.VT.OP_State == VT_OP_MNG_GET_TECHNICAL_DATA) vt_client_observer_get_versions_response(c, 0, nullptr);
+      return;
+    case vt_command_get_memory:
+    case vt_command_load_version:
+    case vt_command_end_of_object_pool:
+    case vt_command_store_version:
+      OP_ProcessMissingAnswer(command);
+      raise_error_score();
+      return;
     default: raise_error_score(); return;
   }
 }

@@ -669,6 +669,9 @@ uint8_t ADRMG_ForceVTTimeout(void) {
   if (!ISOLIB_EcuVT) return 0;
   OPManage.CurrentType = 0;
   ADRMG_VTTimeoutIsForced = 1;
+  // The stack's client lets the terminal go too: its next connection
+  // starts the pool sequence again.
+  vt_client_drop_connection(ISOLIB_EcuVT);
   return 1;
 }
 

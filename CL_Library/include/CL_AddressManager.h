@@ -91,7 +91,9 @@ void ADRMG_ForceStaticPartnersConnection(void);
 uint8_t ADRMG_SendMesgToTask(uint8_t* block);
 void ADRMG_SendRequestConnection(void);
 void ADRMG_RequestAddressClaim(void);
-void ADRMG_VerifyConnexionState(uint8_t source, uint8_t pdu_format, uint8_t pdu_specific, uint8_t data0);
+// 1 when the node at `address` on `bus` is a connected working-set member.
+uint8_t ADRMG_IsConnectedWorkingSetMember(uint8_t address, uint8_t bus);
+void ADRMG_VerifyConnexionState(uint8_t source, uint8_t bus, uint8_t pdu_format, uint8_t pdu_specific, uint8_t data0);
 uint8_t ADRMG_GetNumberOfPartnerTracked(void);
 uint8_t ADRMG_GetVTIdentifier(void);
 uint8_t ADRMG_GetFSIdentifier(void);

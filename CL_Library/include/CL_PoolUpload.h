@@ -30,6 +30,19 @@ void OP_ProcessAuxGetMemoryResponse(uint8_t vt_version, uint8_t memory_ok);
 // upload abandoned (state 3, display empty, emergency reason 0x200, the
 // terminal's time-out forced); 1 when so.
 uint8_t OP_AbandonForSatelliteTransfer(void);
+// The terminal in use left the answer to `command` (a function code of
+// the pool dialogue) out until its response time-out: the sequence goes on
+// as after that answer's time-out on the address manager's road (versions:
+// without a list; Get Memory: enough assumed; Store Version: refused) or
+// gives up (Load Version, End of Object Pool: state 3, display empty, the
+// terminal let go and connected again). A time-out of a command the
+// sequence does not wait for does nothing.
+void OP_ProcessMissingAnswer(uint8_t command);
+// Sequences given up in a row on this terminal (ends of the upload in
+// state 3); three make the emergency pool follow
+// (EMERGENCY_OP_POOL_REFUSED), three more raise OP_TransferError
+// (second environment word 2) and end the tries: the terminal is no longer let go.
+extern uint8_t OP_FailedSequences;
 // Auxiliary pool upload state (0 idle, 1 requested, 2 transferring, 3
 // transferred and registered, 4 refused) and an application pool being
 // loaded (0 none).

@@ -280,6 +280,7 @@ typedef struct {
 #define EMERGENCY_OP_SAFE_STATE_AT_START 0x0080u
 #define EMERGENCY_OP_CONFIG_SELECTION 0x0100u
 #define EMERGENCY_OP_SATELLITE_TRANSFER 0x0200u // a partner asked to send shared data during an upload
+#define EMERGENCY_OP_POOL_REFUSED 0x0400u       // the terminal refused or left unanswered the pool three times
 
 typedef struct {
   _NAME VTName;

@@ -82,7 +82,7 @@ void isobusi_mutex_unlock(ISOBUS* bus) {
 void ISOBUS_properties_ISOBUS_properties(ISOBUS_properties* p) {
   if (!p) return;
   p->timeout.tp_cm = 1250;
-  p->timeout.tp_dt = 250;
+  p->timeout.tp_dt = 750; // T1 of ISO 11783-3
   p->timeout.vt_activation = 300;
   p->timeout.vt_status = 3000;
   p->tractor_ecu_message_processing = 1;

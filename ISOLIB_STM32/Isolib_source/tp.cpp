@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr uint8_t kPriority = ISOBUS_PRIORITY_DEFAULT;
+// TP.CM / TP.DT and their extended forms go at the transport's priority 7.
+constexpr uint8_t kPriority = 7;
 
 // ------------------------------------------------------------ helpers
 ISOBUS* bus_of(const ECUi* e) { return e ? e->mISOBUS : nullptr; }
@@ -26,7 +27,7 @@ int32_t timeout_cm(const ECUi* e) {
 }
 int32_t timeout_dt(const ECUi* e) {
   const ISOBUS* b = bus_of(e);
-  return (b && b->properties.timeout.tp_dt > 0) ? b->properties.timeout.tp_dt : 250;
+  return (b && b->properties.timeout.tp_dt > 0) ? b->properties.timeout.tp_dt : 750;
 }
 
 // A time-out loaded by a received frame runs whole from the next cycle on
@@ -206,10 +207,12 @@ void tx_cts(TP* t, const uint8_t* d) {
     load(t, timeout_cm(t->mECUi));
     return;
   }
+  // The receiver may ask for the next packet or again for any packet
+  // already sent (a window it lost); a packet beyond the next one is not
+  // asked for by a sound receiver.
   const uint32_t next = t->mEX ? (uint32_t(d[2]) | uint32_t(d[3]) << 8 | uint32_t(d[4]) << 16) : d[2];
   const bool in_range = next >= 1u && next <= t->mPacketCount;
-  const bool expected = t->mEX ? next == t->mPacket + 1u : (next == t->mPacket + 1u || next == t->mPacket);
-  if (!in_range || !expected) {
+  if (!in_range || next > t->mPacket + 1u) {
     abort_transfer(t, tp_cm_conn_abort_reason_cts_while_transfer);
     return;
   }
@@ -311,14 +314,15 @@ void rx_broadcast_data(TP* t, const uint8_t* d) {
   if (t->mPacket >= t->mPacketCount) end_transfer(t, 1);
 }
 
-// Creates and appends a receive transfer; reports a refusal to the observer.
-void create_rx(ECUi* e, const ISOBUS_PDU* p, uint32_t pgn, uint32_t len, cbool ex, cbool bam, uint8_t window_max) {
+// Creates and appends a receive transfer; reports a refusal to the observer
+// (false: no memory for it).
+bool create_rx(ECUi* e, const ISOBUS_PDU* p, uint32_t pgn, uint32_t len, cbool ex, cbool bam, uint8_t window_max) {
   uint8_t* buf = static_cast<uint8_t*>(malloc_s(len));
   TP* t = buf ? tp_________TP_constructor(e, 0, pgn, p->ecu_bus, p->sa, len, buf, 1, ex, bam, 0, nullptr) : nullptr;
   if (!t) {
     free_s(buf);
     ECU_observer_tp_rx_creation_failed(e->mECU, p->ecu_bus, pgn, len);
-    return;
+    return false;
   }
   t->mWindowMax = window_max ? window_max : 1u;
   if (bam) {
@@ -329,6 +333,7 @@ void create_rx(ECUi* e, const ISOBUS_PDU* p, uint32_t pgn, uint32_t len, cbool e
   lock(e);
   ecui_addTP(&e->mTP_rx, t);
   unlock(e);
+  return true;
 }
 
 // Removes a receive transfer that a new announcement of its peer replaces.
@@ -349,21 +354,25 @@ void rx_request_to_send(ECUi* e, const ISOBUS_PDU* p, cbool ex) {
                           : (uint32_t(d[1]) | uint32_t(d[2]) << 8);
   const bool valid = ex ? (len > 8u && len <= ISOBUS_ETP_MAX_LENGTH)
                         : (len > 8u && len <= ISOBUS_TP_MAX_LENGTH && d[3] == packets_for(len));
+  const uint32_t pgn_cm = ex ? ISOBUS_PGN_ETP_CM : ISOBUS_PGN_TP_CM;
+  // A refused request is answered with the abort and its reason, so the
+  // sender need not wait out its time-out.
   if (!valid) {
     ECU_observer_tp_rx_creation_failed(e->mECU, p->ecu_bus, pgn, len);
+    send_abort_to(e, p->sa, pgn_cm, pgn, tp_cm_conn_abort_reason_any_other_error);
     return;
   }
   // One connection per peer and protocol: a new request for the same PGN
   // means the peer started over; one for another PGN is refused.
   if (TP* old = find_locked(e, &ECUi::mTP_rx, p->sa, ex, 0, 0, 0)) {
     if (old->mPGN != pgn) {
-      send_abort_to(e, p->sa, ex ? ISOBUS_PGN_ETP_CM : ISOBUS_PGN_TP_CM, pgn,
-                    tp_cm_conn_abort_reason_no_more_sessions_supported);
+      send_abort_to(e, p->sa, pgn_cm, pgn, tp_cm_conn_abort_reason_no_more_sessions_supported);
       return;
     }
     drop_rx(e, old);
   }
-  create_rx(e, p, pgn, len, ex, 0, ex ? 0xFFu : d[4]);
+  if (!create_rx(e, p, pgn, len, ex, 0, ex ? 0xFFu : d[4]))
+    send_abort_to(e, p->sa, pgn_cm, pgn, tp_cm_conn_abort_reason_no_system_resources);
 }
 
 void rx_broadcast_announce(ECUi* e, const ISOBUS_PDU* p) {
@@ -375,7 +384,7 @@ void rx_broadcast_announce(ECUi* e, const ISOBUS_PDU* p) {
     return;
   }
   if (TP* old = find_locked(e, &ECUi::mTP_rx, p->sa, 0, 1, 0, 0)) drop_rx(e, old); // the new one replaces it
-  create_rx(e, p, pgn_in(d), len, 0, 1, 0xFF);
+  (void)create_rx(e, p, pgn_in(d), len, 0, 1, 0xFF);
 }
 
 void rx_data_offset(TP* t, const uint8_t* d) {
@@ -460,7 +469,7 @@ void deliver(TP* t) {
   if (!t->unit || t->unit->source_address != t->mPeerSA) return; // the sender is gone
   uint32_t pgn = t->mPGN & 0x3FFFFu;
   if (PGN_is_destination_specific(pgn)) pgn = (pgn & 0x3FF00u) | (t->mBAM ? uint32_t(ECU_SA_ALL) : e->mSA);
-  const uint32_t id = uint32_t(kPriority) << 26 | pgn << 8 | t->mPeerSA;
+  const uint32_t id = uint32_t(ISOBUS_PRIORITY_DEFAULT) << 26 | pgn << 8 | t->mPeerSA;
   isobus_canReceive(bus_of(e), id, t->mLen, t->mData);
 }
 

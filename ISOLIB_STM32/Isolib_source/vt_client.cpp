@@ -71,6 +71,15 @@ void answer_with(VT_client* c, const ISOBUS_PDU* p, uint32_t n) {
   (void)vt_client_transmit_ecu_to_vt_direct_8_a(c, d);
 }
 
+// The answer that keeps the message's first `keep` bytes (function code
+// and object ids), every other byte reserved (0xFF).
+void answer_keeping(VT_client* c, const ISOBUS_PDU* p, uint32_t keep) {
+  uint8_t d[8];
+  memset(d, 0xFF, sizeof d);
+  memcpy(d, p->data, keep);
+  (void)vt_client_transmit_ecu_to_vt_direct_8_a(c, d);
+}
+
 bool in_range(const void* p) {
   const uint32_t a = ptr_to_u32(p);
   return a >= kMsgLow && a <= kMsgHigh;
@@ -336,6 +345,17 @@ void vt_client_reset(VT_client* c) {
   vt_client_set_pool_connection_state(c, 0);
   c->connected = 0;
   c->status_timeout = status_start_value(c);
+}
+
+// The working set lets the terminal go (its own decision, e.g. after a
+// failed pool upload): the next time cycle reports the connection lost as
+// after the status time-out, and a new connection needs a full status
+// time-out again, so the terminal has dropped the working set meanwhile.
+void vt_client_drop_connection(VT_client* c) {
+  if (!c) return;
+  vt_client_mutex_lock(c);
+  if (c->connected) c->status_timeout = vt_client_get_status_timeout(c);
+  vt_client_mutex_unlock(c);
 }
 
 // ============================================================ transmit
@@ -706,7 +726,7 @@ void vt_client_process_vt_change_numeric_value(VT_client* c, const ISOBUS_PDU* p
 
 void vt_client_process_vt_change_active_mask(VT_client* c, const ISOBUS_PDU* p) {
   const uint8_t error = b(p, 4);
-  answer_with(c, p, 4);
+  answer_keeping(c, p, 3); // the mask; the error and its objects are not echoed
   vt_client_observer_vt_change_active_mask(c, w(p, 2), error);
 }
 
@@ -1031,6 +1051,18 @@ void non_scale_destructor(void* window) { isobus_free(window); }
 
 cbool vt_transmitter_object_pool_transfer_user_scale(VT_client* c, uint8_t* pool, uint32_t size, cbool owned) {
   ECU* ecu = ecu_of(c);
+  if (ecu && c->ecu_bus && pool && size > 0u && size <= 8u) {
+    // A part that fits one frame: its bytes read through the runtime's
+    // scaler as a transfer's are (never straight from the part's address),
+    // the frame padded with 0xFF, and its end reported as a transfer's.
+    uint8_t frame[8];
+    memset(frame, 0xFF, sizeof frame);
+    cbool ok = vt_client_manager_properties_get_pool_data(c, pool, 0, frame, size) == 1 ? 1 : 0;
+    if (ok) ok = ecui_send__PDU_base(ecu->mECUi, VT_PRIORITY, ISOBUS_PGN_ECU_TO_VT, c->ecu_bus, 8, frame, 0, nullptr);
+    if (owned) free_s(pool);
+    vt_client_observer_object_pool_transferred(c, nullptr, size, ok);
+    return ok;
+  }
   ECUVT_Non_Scale* w = ecu && c->ecu_bus ? alloc_zeroed<ECUVT_Non_Scale>() : nullptr;
   if (!w) {
     if (owned && pool) free_s(pool);

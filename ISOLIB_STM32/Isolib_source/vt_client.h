@@ -348,6 +348,7 @@ cbool vt_properties_is_busy(const VT_properties* properties, uint8_t mask);
 // Response time-out of a command (function code) in ms.
 uint32_t vt_command_timeout_get(uint8_t code);
 void vt_client_reset(VT_client* client);
+void vt_client_drop_connection(VT_client* client); // lost at the next time cycle
 void vt_client_set_pool_connection_state(VT_client* client, cbool state);
 void vt_client_manager_set_auxiliary_learn_mode(VT_client_manager* manager, cbool on);
 

@@ -46,6 +46,7 @@ struct Options {
   bool debugger = false;
   std::string can_log; // base name of the bus logs
   std::string hub;     // socket of the bus hub
+  bool unacknowledged = false; // alone: the bus's log node does not acknowledge
   sim::Nanos reset_at = 0; // 0: no reset from the reset pin
   hub::Connection hub_conn;
   // The simulated sprayer (--plant): the machine it is wired by, its block,
@@ -108,6 +109,10 @@ void usage(FILE* f) {
                "                 order, '-' for a channel left unconnected (default 0,1,2:\n"
                "                 each channel on the bus of its number), e.g. 1 puts\n"
                "                 channel 0 on the hub's bus 1 and leaves 1 and 2 alone\n"
+               "  --unacknowledged  alone (without --hub): the log node of each bus stays\n"
+               "                 silent, so a frame no other node takes is repeated for\n"
+               "                 ever as on an empty bus (by default it acknowledges, as\n"
+               "                 a bench adapter does)\n"
                "  --reset-at T   pull the reset pin once, at virtual time T\n"
                "  --plant FILE   attach the simulated sprayer, wired to the pins by the\n"
                "                 function table of the machine description FILE and\n"
@@ -162,6 +167,8 @@ struct ResetHandover {
   }
   canlog::Writer* log = o.can_log.empty() ? nullptr : new canlog::Writer(o.can_log);
   if (log) canlog::attach_buses(log);
+  if (o.unacknowledged)
+    for (int b = 0; b < canbus::kBusCount; ++b) canbus::bus(b).set_capture_ack(false);
   sim::Stop s = o.hub.empty() ? sim::run_until(end) : hub::run_member(o.hub_conn);
   if (log) log->flush();
   plant::flush_log();
@@ -193,6 +200,7 @@ int main(int argc, char** argv) {
                                     {"plant", required_argument, nullptr, 'p'},
                                     {"plant-scenario", required_argument, nullptr, 's'},
                                     {"plant-log", required_argument, nullptr, 'L'},
+                                    {"unacknowledged", no_argument, nullptr, 'k'},
                                     {"help", no_argument, nullptr, 'h'},
                                     {nullptr, 0, nullptr, 0}};
   int c;
@@ -228,12 +236,17 @@ int main(int argc, char** argv) {
     case 'p': o.plant_file = optarg; break;
     case 's': o.plant_scenario_file = optarg; break;
     case 'L': o.plant_log = optarg; break;
+    case 'k': o.unacknowledged = true; break;
     case 'h': usage(stdout); return 0;
     default: usage(stderr); return 2;
     }
   }
   if (optind < argc) {
     usage(stderr);
+    return 2;
+  }
+  if (o.unacknowledged && !o.hub.empty()) {
+    std::fprintf(stderr, "%s: --unacknowledged is for an image alone (the hub decides acknowledgement)\n", IMAGE_NAME);
     return 2;
   }
   if (wired && o.hub.empty()) {

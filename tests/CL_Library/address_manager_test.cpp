@@ -265,10 +265,35 @@ TEST_F(AddressManager, TerminalTimeOutIsExtendedInMillisecondsAndCanBeForced) {
   ADRMG_VTExtendTimeout = 1;
   run_ms(130);
   EXPECT_LE(ADRMG_Partner[0].alive_timeout, 3200u) << "above its time-out: not extended";
+  // A forced time-out lets the terminal go without telling the application
+  // it was lost (the terminal is still there); a real loss is told.
   ADRMG_VTTimeoutIsForced = 1;
   run_ms(130);
   EXPECT_EQ(ADRMG_Partner[0].PartnerState, PARTNER_NOT_CONNECTED);
+  EXPECT_TRUE(notices(TERMINAL_DISCONNECTED).empty());
+  in_task([&] { connect_vt(200); });
+  run_ms(260);
+  EXPECT_EQ(ADRMG_Partner[0].PartnerState, PARTNER_NOT_CONNECTED);
   EXPECT_EQ(notices(TERMINAL_DISCONNECTED), (std::vector<Notice>{{TERMINAL_DISCONNECTED, 0, 0x26, 0}}));
+}
+
+// Traffic from an address keeps alive the partner of that address on the
+// bus it came from, not one of the same address on another bus.
+TEST_F(AddressManager, TrafficKeepsAliveThePartnerOfItsOwnBusOnly) {
+  start_held();
+  uint8_t on_implement = 255;
+  in_task([&] {
+    on_implement = function_pattern(104).declare(PARTNER_FRIEND, 0, CL_PARTNER_MESSAGE_PRESENCE, 0, 20);
+    _Partner& p = ADRMG_Partner[on_implement];
+    p.Address = 0x64;
+    p.BusID = CL_BUS_IMPLEMENT;
+    p.PartnerState = PARTNER_CONNECTED;
+    p.alive_timeout = 500;
+    ADRMG_VerifyConnexionState(0x64, CL_BUS_ISOBUS, 0xFF, 0x12, 0);
+  });
+  EXPECT_EQ(ADRMG_Partner[on_implement].alive_timeout, 500u) << "a frame of the ISOBUS";
+  in_task([&] { ADRMG_VerifyConnexionState(0x64, CL_BUS_IMPLEMENT, 0xFF, 0x12, 0); });
+  EXPECT_EQ(ADRMG_Partner[on_implement].alive_timeout, 2000u) << "a frame of its own bus";
 }
 
 // ------------------------------------------------------------ the stack path

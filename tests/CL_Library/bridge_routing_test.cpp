@@ -234,6 +234,10 @@ TEST_F(BridgeRouting, RequestsAnsweredByTheBridge) {
        0x9300},
       {"compliance certification to all", 255, {0x42, 0xFD, 0x00}, 1, ext_id(6, 253, 66, 0x80), 0xFF},
       {"compliance certification to another ECU: nothing", 0x90, {0x42, 0xFD, 0x00}, 0, 0, 0},
+      // The master's Working Set Master on the ISOBUS: itself alone.
+      {"working-set master to all", 255, {0x0D, 0xFE, 0x00}, 1, ext_id(7, 254, 13, 0x80), 1},
+      {"working-set master to me", 0x80, {0x0D, 0xFE, 0x00}, 1, ext_id(7, 254, 13, 0x80), 1},
+      {"working-set master to another ECU: nothing", 0x90, {0x0D, 0xFE, 0x00}, 0, 0, 0},
   };
   for (const RequestCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -255,6 +259,30 @@ TEST_F(BridgeRouting, RequestsAnsweredByTheBridge) {
       }
     }
   }
+  EXPECT_EQ(pool_free(), MSG_POOL_BLOCKS);
+}
+
+// A terminal command on the implement bus goes on to the terminal under
+// our address only from a connected member of our working set.
+TEST_F(BridgeRouting, OnlyAConnectedMemberSpeaksToTheTerminalThroughUs) {
+  boot_active();
+  ISO_Application.VT.Address = 0x26;
+  ISO_Application.VT.State = 3;
+  set_partner(1, 0x90, CL_BUS_IMPLEMENT, PARTNER_WORKING_SET_MEMBER);
+  set_partner(2, 0x91, CL_BUS_IMPLEMENT, PARTNER_FRIEND);
+  const auto to_terminal = [&] {
+    std::vector<canbus::Frame> out;
+    for (const auto& f : frames(peer(0)))
+      if (f.id == ext_id(6, 231, 0x26, 0x80) && f.data[0] == 0xA1) out.push_back(f);
+    return out;
+  };
+  peer(1).send(ext(231, 0x26, 0x93, {0xA1, 1, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF})); // an unknown node
+  peer(1).send(ext(231, 0x26, 0x91, {0xA1, 2, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF})); // a partner, not a member
+  peer(1).send(ext(231, 0x26, 0x90, {0xA1, 3, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF})); // our member
+  run_ms(40);
+  const auto sent = to_terminal();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].data[1], 3) << "the member's command";
   EXPECT_EQ(pool_free(), MSG_POOL_BLOCKS);
 }
 

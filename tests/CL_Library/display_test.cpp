@@ -260,6 +260,18 @@ TEST_F(Display, AMemberTakesTheDisplayWhenAllowedAndGivesItBack) {
   member_command(kMemberAddress, {0xAD, 0, 0, 0x50, 0xC3});
   EXPECT_TRUE(to_bridge().empty());
   EXPECT_EQ(DISP_ExternalControl, 0);
+  // A declared partner that is no member of the working set, or a member
+  // that is not connected, has no soft-key mask passed on under our address.
+  run([] { ADRMG_Partner[1].PartnerType = PARTNER_FRIEND; });
+  member_command(kOtherMemberAddress, {0xAE, 1, 0x50, 0xC3, 0x52, 0xC3});
+  EXPECT_TRUE(to_bridge().empty());
+  run([] {
+    ADRMG_Partner[1].PartnerType = PARTNER_WORKING_SET_MEMBER;
+    ADRMG_Partner[1].PartnerState = PARTNER_NOT_CONNECTED;
+  });
+  member_command(kOtherMemberAddress, {0xAE, 1, 0x50, 0xC3, 0x52, 0xC3});
+  EXPECT_TRUE(to_bridge().empty());
+  run([] { ADRMG_Partner[1].PartnerState = PARTNER_CONNECTED; });
 
   UI_StandinPartnerMaskAnswer = 1;
   member_command(kMemberAddress, {0xAD, 0, 0, 0x50, 0xC3}); // mask 50000

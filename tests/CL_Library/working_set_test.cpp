@@ -194,9 +194,24 @@ TEST_F(WorkingSet, MasterAnnouncesItsMembersOnePerTickAndReportsCompletenessOnce
   ws(WORKING_SET_DEFINITION_REQUESTED);
   EXPECT_EQ(ws_state(), WS_MNG_REPEAT_MASTER_MSG);
   run_ms(400);
-  EXPECT_EQ(sent(1, 0xFE).size(), 6u);
+  auto again = sent(1, 0xFE);
+  ASSERT_EQ(again.size(), 6u);
+  EXPECT_EQ(again[3].id & 0xFFFF00u, 0xFE0D00u);
+  EXPECT_EQ(again[3].data[0], masters[0].data[0]) << "the same member count as the first announcement";
+  EXPECT_EQ(again[4].data[0], 0x11);
+  EXPECT_EQ(again[5].data[0], 0x22);
   EXPECT_EQ(ws_state(), WS_MNG_COMPLETE_SYSTEM);
   EXPECT_EQ(posted(WS_IS_COMPLETE), 1u);
+  // Asked again in the middle of a repeat: the same count once more.
+  ws(WORKING_SET_DEFINITION_REQUESTED);
+  run_ms(130);
+  ws(WORKING_SET_DEFINITION_REQUESTED);
+  run_ms(400);
+  again = sent(1, 0xFE);
+  for (size_t i = 6; i < again.size(); ++i)
+    if ((again[i].id & 0xFFFF00u) == 0xFE0D00u) {
+      EXPECT_EQ(again[i].data[0], 3) << i;
+    }
   ws(WS_MNG_EVENT_WS_PARTNER_LOST);
   EXPECT_EQ(ws_state(), WS_MNG_DEFINED);
   run_ms(10);

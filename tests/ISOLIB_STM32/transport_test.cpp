@@ -301,33 +301,108 @@ INSTANTIATE_TEST_SUITE_P(
         ReceiverFault{"PeerAbortsMidway", rx([](auto& s) { s.abort_after_packets = 3; }), 100, 0, 0}),
     [](const auto& i) { return std::string(i.param.name); });
 
-TEST_F(Transport, RepeatOfTheLastPacketIsServedByTpAndRefusedByExtendedTp) {
+// A receiver may ask again for any packet already sent (a lost window), in
+// either protocol; the bytes are those of the first time.
+TEST_F(Transport, ACtsForPacketsAlreadySentIsServedAgainInBothProtocols) {
   node_->rx_script.ignore_rts = true; // the test answers with raw frames
-  // Extended TP: a CTS naming the packet just sent is refused with reason 4.
-  ASSERT_EQ(stack_send(kToUs, kNode, pattern(1800)), 1);
-  pump(20);
-  node_->send_frame(0xC800, kUs, {21, 2, 1, 0, 0, 0x00, 0xD7, 0x00}, 7); // packets 1..2
-  pump(40);
-  node_->send_frame(0xC800, kUs, {21, 1, 2, 0, 0, 0x00, 0xD7, 0x00}, 7); // packet 2 again
-  pump(40);
-  const auto aborts = our_aborts();
-  ASSERT_EQ(aborts.size(), 1u);
-  EXPECT_EQ(aborts[0].first, 4);
+  struct Case {
+    uint16_t cm;
+    uint8_t cts, eoma;
+    size_t size;
+  };
+  for (const Case c : {Case{0xEC00, 17, 19, 30}, Case{0xC800, 21, 23, 1800}}) {
+    SCOPED_TRACE(c.cm);
+    node_->received.clear();
+    const auto data = pattern(c.size);
+    ASSERT_EQ(stack_send(kToUs, kNode, data), 1);
+    pump(20);
+    const auto cts = [&](uint8_t count, uint8_t next) {
+      if (c.cm == 0xEC00)
+        node_->send_frame(c.cm, kUs, {c.cts, count, next, 0xFF, 0xFF, 0x00, 0xD7, 0x00}, 7);
+      else
+        node_->send_frame(c.cm, kUs, {c.cts, count, next, 0, 0, 0x00, 0xD7, 0x00}, 7);
+      pump(40);
+    };
+    cts(3, 1); // packets 1..3
+    cts(2, 2); // packets 2..3 again
+    cts(1, 1); // packet 1 again
+    // The data packets as they came: the packet number each carries, from
+    // its sequence number (and, in extended TP, the DPO before it).
+    std::vector<uint32_t> numbers;
+    uint32_t offset = 0;
+    for (const auto& f : node_->received) {
+      const uint32_t pgn = stacktest::pgn_of(f.frame.id);
+      if (uint8_t(f.frame.id) != kUs) continue;
+      if (pgn == 0xC800 && f.frame.data[0] == 22) offset = f.frame.data[2];
+      if (pgn != 0xEB00 && pgn != 0xC700) continue;
+      const uint32_t n = offset + f.frame.data[0];
+      numbers.push_back(n);
+      EXPECT_TRUE(std::equal(f.frame.data + 1, f.frame.data + 1 + std::min<size_t>(7, data.size() - (n - 1) * 7), data.begin() + (n - 1) * 7))
+          << "packet " << n << " carries its own bytes";
+    }
+    EXPECT_EQ(numbers, (std::vector<uint32_t>{1, 2, 3, 2, 3, 1}));
+    EXPECT_TRUE(our_aborts().empty());
+    // A packet beyond the next one was never sent, so nobody can ask for it again.
+    cts(1, 6);
+    ASSERT_EQ(our_aborts().size(), 1u);
+    EXPECT_EQ(our_aborts()[0].first, 4);
+    EXPECT_EQ(transfers(true), 0u);
+  }
+}
 
-  // TP: a CTS naming the packet just sent is served again.
-  ASSERT_EQ(stack_send(kToUs, kNode, pattern(30)), 1);
-  pump(20);
-  node_->send_frame(0xEC00, kUs, {17, 2, 1, 0xFF, 0xFF, 0x00, 0xD7, 0x00}, 7); // packets 1..2
-  pump(40);
-  node_->send_frame(0xEC00, kUs, {17, 1, 2, 0xFF, 0xFF, 0x00, 0xD7, 0x00}, 7); // packet 2 again
-  pump(40);
-  size_t second = 0;
-  for (const auto& f : node_->received)
-    if (stacktest::pgn_of(f.frame.id) == 0xEB00 && uint8_t(f.frame.id) == kUs && f.frame.data[0] == 2 &&
-        f.frame.data[1] == pattern(30)[7])
-      ++second;
-  EXPECT_EQ(second, 2u) << "packet 2 sent twice";
-  EXPECT_EQ(our_aborts().size(), 1u) << "no further abort";
+// A receiver whose end-of-message acknowledgement names another size or
+// packet count than the request to send did not get that message: the
+// transfer ends as not delivered.
+TEST_F(Transport, AnAcknowledgementOfAnotherSizeOrCountEndsTheTransferUndelivered) {
+  node_->rx_script.ignore_rts = true; // the test answers with raw frames
+  struct Case {
+    const char* name;
+    uint8_t size_lo, count;
+    uint8_t ready;
+  };
+  for (const Case c : {Case{"size", 29, 5, 0}, Case{"count", 30, 4, 0}, Case{"as announced", 30, 5, 1}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(stack_send(kToUs, kNode, pattern(30)), 1);
+    pump(20);
+    node_->send_frame(0xEC00, kUs, {17, 5, 1, 0xFF, 0xFF, 0x00, 0xD7, 0x00}, 7);
+    pump(40);
+    node_->send_frame(0xEC00, kUs, {19, c.size_lo, 0, c.count, 0xFF, 0x00, 0xD7, 0x00}, 7);
+    // How the transfer ended, read as the cycle that reports it finds it.
+    uint8_t ready = 0xFF;
+    in_task([&] {
+      for (int t = 0; t < 50 && ready == 0xFF; ++t) {
+        CANMsg m{};
+        while (receive_can(0, &m) == RETURN_CAN_OK) isobus_canReceive(bus_, m.id, m.len, m.data);
+        if (TP* tx = ecu_->mECUi->mTP_tx; tx && tx->mPhase == TP_PHASE_DONE) ready = tx->mReady;
+        isobus_timeCycle(bus_, 4);
+        K_Task_Wait(4);
+      }
+    });
+    EXPECT_EQ(ready, c.ready);
+    EXPECT_EQ(transfers(true), 0u);
+  }
+}
+
+// ISO 11783-3's T1: a receiver waits 750 ms for the next packet, in every
+// protocol, so a slow sender's message arrives whole.
+TEST_F(Transport, PacketsUpTo750MsApartAreWaitedFor) {
+  struct Case {
+    const char* name;
+    uint8_t to;
+    bool extended;
+  };
+  for (const Case c : {Case{"TP", kUs, false}, Case{"extended TP", kUs, true}, Case{"BAM", 0xFF, false}}) {
+    SCOPED_TRACE(c.name);
+    g_delivered.clear();
+    test::TxScript s;
+    s.packet_gap = 700 * sim::kMilli;
+    s.extended = c.extended;
+    node_->send(c.to == kUs ? kToUs : kToAll, c.to, pattern(30, 4), s);
+    pump(4000);
+    ASSERT_EQ(g_delivered.size(), 1u);
+    EXPECT_EQ(g_delivered[0].data, pattern(30, 4));
+    EXPECT_TRUE(our_aborts().empty());
+  }
 }
 
 // ------------------------------------------------------------ the peer sends to us
@@ -417,11 +492,12 @@ INSTANTIATE_TEST_SUITE_P(
         SenderFault{"SenderAborts", tx([](auto& s) { s.abort_after_packets = 4; }), 100, 0},
         SenderFault{"ExtendedMissingPacket", tx([](auto& s) { s.omit_packet = 40; }), 2000, 7},
         SenderFault{"ExtendedWrongOffset", tx([](auto& s) { s.dpo_offset_delta = 5; }), 2000, 12},
-        // Bad requests to send: refused without an answer and without a buffer.
-        SenderFault{"PacketCountDoesNotMatchSize", tx([](auto& s) { s.rts_packet_count = 3; }), 100, 0},
-        SenderFault{"SizeAboveTp", tx([](auto& s) { s.announced_size = 1786, s.rts_packet_count = 0; }), 100, 0},
-        SenderFault{"SizeBelowTp", tx([](auto& s) { s.announced_size = 8, s.rts_packet_count = 2; }), 100, 0},
-        SenderFault{"ExtendedTooBigForMemory", tx([](auto& s) { s.announced_size = 100000; }), 2000, 0}),
+        // Bad requests to send: refused at once with the abort and its
+        // reason, and without a buffer.
+        SenderFault{"PacketCountDoesNotMatchSize", tx([](auto& s) { s.rts_packet_count = 3; }), 100, 250},
+        SenderFault{"SizeAboveTp", tx([](auto& s) { s.announced_size = 1786, s.rts_packet_count = 0; }), 100, 250},
+        SenderFault{"SizeBelowTp", tx([](auto& s) { s.announced_size = 8, s.rts_packet_count = 2; }), 100, 250},
+        SenderFault{"ExtendedTooBigForMemory", tx([](auto& s) { s.announced_size = 100000; }), 2000, 2}),
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(Transport, APartnerOfTheTransportManagerIsLeftToItButForIdentificationAndTheTerminal) {
@@ -466,8 +542,8 @@ TEST_F(Transport, SilentSenderIsAbortedAfterTheDataTimeOut) {
   for (const auto& f : peer_->received) // the bus recorder sees the node's frames
     if (stacktest::pgn_of(f.frame.id) == 0xEB00 && uint8_t(f.frame.id) == kNode) last = f.end;
   ASSERT_GT(last, 0u);
-  EXPECT_GE(abort[0].end - last, 250 * sim::kMilli);
-  EXPECT_LE(abort[0].end - last, 262 * sim::kMilli);
+  EXPECT_GE(abort[0].end - last, 750 * sim::kMilli) << "T1 of ISO 11783-3";
+  EXPECT_LE(abort[0].end - last, 762 * sim::kMilli);
 }
 
 TEST_F(Transport, SecondSessionFromOneNodeIsRefusedAndTheFirstCompletes) {

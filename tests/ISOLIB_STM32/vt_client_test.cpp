@@ -22,7 +22,9 @@
 #include "CL_BridgeDeps.h"
 #include "CL_Message.h"
 #include "CL_MsgPool.h"
+#include "CL_PoolUpload.h"
 #include "CL_VtCallbacks.h"
+#include "CL_WorkingSet.h"
 #include "memory_map_board.h"
 #include "ptr32.h"
 #include "board/can_log_host.h"
@@ -250,6 +252,55 @@ TEST_F(VtClient, TerminalSilentForThreeSecondsIsLostAndComesBackThreeSecondsLate
   EXPECT_EQ(ISOLIB_EcuVT, c);
   pump(100);
   EXPECT_FALSE(sent_show_3());
+}
+
+// The terminal serves a working set from its connection on (Working Set
+// Master, then the initiating maintenance) and drops one that stops
+// maintaining; a client that lets the terminal go stops maintaining and
+// connects afresh a full status time-out later, after the terminal dropped it.
+TEST_F(VtClient, OnlyAConnectedWorkingSetIsServedAndALetGoClientConnectsAfresh) {
+  // A node that never connected is not answered, not even after its
+  // Working Set Master with a maintenance that does not initiate.
+  test::IsoName::Fields f;
+  f.function = 60;
+  f.identity = 0x777;
+  test::IsobusPeer stranger(0, test::IsoName::make(f), 0x50);
+  stranger.claim();
+  pump(300);
+  stranger.send_frame(0xE700, vt_->address(), {0xC0, 0xFF, 0, 0x10, 0, 0, 0xFF, 0xFF}, 7); // Get Memory
+  stranger.send_frame(0xFE0D, 0xFF, {1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 7);
+  stranger.send_frame(0xE700, vt_->address(), {0xFF, 0x00, 0x04, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 7);
+  stranger.send_frame(0xE700, vt_->address(), {0xC7, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 7); // Get Hardware
+  pump(200);
+  EXPECT_TRUE(stranger.messages.empty()) << "no answer to a working set that is not connected";
+  EXPECT_EQ(vt_->unconnected_messages(), 3u);
+  EXPECT_FALSE(vt_->working_set_connected());
+
+  ASSERT_TRUE(connect(*vt_));
+  EXPECT_EQ(vt_->working_set_address(), kUs);
+  EXPECT_EQ(vt_->connections(), 1u);
+  show_work_mask();
+
+  // We let the terminal go: no more maintenance, and the terminal drops us
+  // three seconds after the last one, pool and all.
+  VT_client* c = client();
+  in_task([&] { vt_client_drop_connection(c); });
+  pump(8);
+  EXPECT_FALSE(c->connected);
+  EXPECT_EQ(ISOLIB_EcuVT, nullptr);
+  const sim::Nanos last = vt_->with_function(0xFF).back().at;
+  pump(uint32_t(ms(last + 2950 * kMilli - sim::now())));
+  EXPECT_TRUE(vt_->working_set_connected());
+  pump(100);
+  EXPECT_FALSE(vt_->working_set_connected());
+  EXPECT_EQ(vt_->working_sets_lost(), 1u);
+  EXPECT_EQ(vt_->model().active_mask(), 0xFFFF) << "the pool went with the working set";
+
+  // A full status time-out after the drop the client connects again.
+  ASSERT_TRUE(connect(*vt_));
+  EXPECT_EQ(vt_->connections(), 2u);
+  EXPECT_GE(vt_->with_function(0xFF).back().at, last + 3000 * kMilli);
+  EXPECT_EQ(ISOLIB_EcuVT, c);
 }
 
 // ------------------------------------------------------------ one command in flight
@@ -487,6 +538,21 @@ TEST_F(VtClient, APoolStreamedOverExtendedTpIsParsedWithoutError) {
   pump(50);
   EXPECT_FALSE(vt_->model().pool_loaded());
   EXPECT_FALSE(c->pool_is_connected);
+
+  // A part of one frame (a number variable) is read through the runtime's
+  // pool data as a transfer is, and its end is reported to the upload.
+  const Bytes tiny{0x11, 0x34, 0x12, 21, 7, 0, 0, 0};
+  memcpy(at, tiny.data(), tiny.size());
+  ISO_Application.VT.OP_State = VT_OP_MNG_UPLOADING;
+  OP_NumOfPart = 1;
+  OP_PartIndex = 0;
+  OP_LoadAuxOP = 0;
+  ASSERT_TRUE(run([&](VT_client* x) { return vt_transmitter_object_pool_transfer_user_scale(x, at, 8, 0); }));
+  EXPECT_EQ(ISO_Application.VT.OP_State, VT_OP_MNG_COMPLETE_UPLOADING) << "reported sent: End of Object Pool next";
+  pump(100);
+  ASSERT_EQ(vt_->with_function(0x11).size(), 3u);
+  EXPECT_EQ(vt_->with_function(0x11)[2].data, tiny);
+  ISO_Application.VT.OP_State = 0;
 }
 
 // ------------------------------------------------------------ bad input
@@ -520,6 +586,9 @@ TEST_F(VtClient, MalformedAndUnexpectedTerminalMessagesReadNothingOutsideTheMess
        {0x03, 0x99, 0x99, 1, 0xFF, 0xFF, 0xFF, 0xFF}, SELECT_EVENT, ""},
       {"escape", {0x04, 0x99, 0x99, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}, {0x04, 0x99, 0x99, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
        VT_ESCAPE, ""},
+      // The answer names the mask only; the error and its objects are reserved.
+      {"active mask changed with an error", {0x06, 0xB1, 0x36, 0x04, 0x12, 0x34, 0x56, 0x78},
+       {0x06, 0xB1, 0x36, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, -1, ""},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);

@@ -99,15 +99,37 @@ void VirtualTerminal::working_set_lost() {
   model_.reset_working_set(); // stored versions stay
 }
 
+// ISO 11783-6: the first Working Set Maintenance of a working set master
+// connects it: version 3 and later with the initiating bit (byte 2, bit 0),
+// version 2 without (its bytes 2 and 3 are not used). An initiating one
+// from the connected working set means it started again: its pool is gone.
+bool VirtualTerminal::connects(const IsoMessage& m) {
+  const vtpeer::Bytes& d = m.data;
+  if (d[0] != 0xFF || d.size() < 3 || !masters_.count(m.source)) return false;
+  const bool initiating = d[1] != 0xFF && (d[1] & 0x01);
+  if (ws_ == m.source) {
+    if (!initiating) return false;
+    model_.reset_working_set();
+    return true;
+  }
+  return ws_ == kNull && (initiating || d[2] == 0xFF);
+}
+
 void VirtualTerminal::message(const IsoMessage& m) {
   if (m.pgn == kPgnWorkingSetMaster && m.source < kNull) {
     ws_master_.push_back(m.at);
-    if (ws_ == kNull) ws_ = m.source;
+    masters_.insert(m.source);
     return;
   }
   if (m.pgn != kPgnEcuToVt || m.destination != address() || m.data.empty()) return;
-  if (ws_ == kNull) ws_ = m.source;
-  if (m.source != ws_) return; // one working set is served
+  if (connects(m)) {
+    ws_ = m.source;
+    ++connections_;
+  }
+  if (m.source != ws_) { // one connected working set is served
+    ++unconnected_;
+    return;
+  }
   from_ws_.push_back(m);
   if (m.data[0] == 0xFF) maintenance_seen();
   handle_command(m);

@@ -7,8 +7,12 @@
 // its working-set model (vtpeer::VtModel): technical data, memory, pool
 // transfer and End of Object Pool after parsing, stored versions, and every
 // command with its effect on the objects. It follows the working set's
-// maintenance and drops the working set (not its stored versions) after 3 s
-// without it. A test can make it slow, busy, parse for a while, leave
+// maintenance as ISO 11783-6 connects it: a working set is one whose master
+// sent Working Set Master; it connects with its first Working Set
+// Maintenance (with the initiating bit, or one of VT version 2), and the
+// terminal answers nothing before that; from the connection on, 3 s
+// without maintenance drop the working set (not its stored versions), and
+// an initiating maintenance of the connected one starts it afresh. A test can make it slow, busy, parse for a while, leave
 // commands unanswered or refuse them, forget its versions, vanish and come
 // back; it plays the operator (soft keys pressed and held, buttons, pointing,
 // entered values) and sends any VT-to-ECU message, also malformed ones; and
@@ -75,6 +79,10 @@ public:
   const std::vector<sim::Nanos>& status_times() const { return status_times_; }
   // Working sets dropped for missing maintenance.
   uint32_t working_sets_lost() const { return ws_lost_; }
+  // Connections made (each by an initiating maintenance), and terminal
+  // messages of a working set that was not connected (not answered).
+  uint32_t connections() const { return connections_; }
+  uint32_t unconnected_messages() const { return unconnected_; }
 
   // ---- how it behaves
   void set_answer_delay(sim::Nanos d) { answer_delay_ = d; } // a slow terminal
@@ -121,6 +129,7 @@ private:
   void status_tick();
   void maintenance_seen();
   void working_set_lost();
+  bool connects(const IsoMessage& m);
   void reply(const vtpeer::Bytes& a);
   void handle_command(const IsoMessage& m);
   vtpeer::Bytes refusal(const vtpeer::Bytes& m, uint8_t error) const;
@@ -131,7 +140,8 @@ private:
   std::vector<IsoMessage> from_ws_;
   std::vector<sim::Nanos> ws_master_, status_times_;
   std::vector<vtpeer::Bytes> echoes_;
-  uint32_t ws_lost_ = 0;
+  uint32_t ws_lost_ = 0, connections_ = 0, unconnected_ = 0;
+  std::set<uint8_t> masters_; // addresses that sent Working Set Master
   sim::Nanos answer_delay_ = 0, parse_time_ = 0;
   uint8_t busy_ = 0;
   bool parsing_ = false;

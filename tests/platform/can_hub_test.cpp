@@ -278,12 +278,14 @@ TEST(CanHub, GivesUpWhenAnImageNeverJoins) {
   hub::Options o;
   o.socket_path = dir + "/hub.sock";
   o.images = 2;
-  o.join_timeout_ms = 1000;
+  // Long enough that a machine under heavy load still joins in time: the
+  // test waits for the hub to give up on the second image, not on this one.
+  o.join_timeout_ms = 5000;
   pid_t h = fork();
   if (h == 0) _exit(hub::serve(o));
   // Join once the hub listens, so that a slow start of either process
   // cannot make this a join to a hub that already gave up.
-  for (int i = 0; i < 500 && !std::filesystem::exists(o.socket_path); ++i) usleep(10000);
+  for (int i = 0; i < 6000 && !std::filesystem::exists(o.socket_path); ++i) usleep(10000);
   hub::Connection c;
   std::string err;
   EXPECT_FALSE(hub::join(o.socket_path, "lonely", &c, &err));

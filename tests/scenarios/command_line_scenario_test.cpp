@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +46,7 @@ TEST(CommandLineScenario, BadOptionsAreRefusedBeforeAnythingRuns) {
       {{image, "--nv-dir", nv, "--hub", (dir / "s").string(), "--wiring", "3"}, "'3' is neither a bus"},
       {{image, "--nv-dir", nv, "--hub", (dir / "s").string(), "--wiring", "0,1,2,-"}, "at most 3 channels"},
       {{image, "--nv-dir", nv, "--wiring", "1"}, "--wiring needs --hub"},
+      {{image, "--nv-dir", nv, "--hub", (dir / "s").string(), "--unacknowledged"}, "--unacknowledged is for an image alone"},
       {{hub, "--socket", (dir / "s").string(), "--duration", "nan"}, "--duration: 'nan' is not a duration"},
       {{hub, "--socket", (dir / "s").string(), "--duration", "5 min"}, "is not a duration"},
       {{hub, "--socket", (dir / "s").string(), "--images", "0"}, "--images '0'"},
@@ -82,12 +84,38 @@ bool ended(pid_t pid) {
   return close != std::string::npos && line.compare(close, 3, ") Z") == 0;
 }
 
+// Waits on the wall clock, so generously (a minute) that a machine under
+// heavy load still passes; it returns as soon as the condition holds.
 bool wait_until(const std::function<bool()>& cond) {
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 6000; ++i) {
     if (cond()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return cond();
+}
+
+// An image alone: the log node of its buses acknowledges, so the sprayer
+// claims its address in its log; without it (--unacknowledged) its first
+// frame finds no taker and nothing completes on the bus.
+TEST(CommandLineScenario, AnImageAloneClaimsItsAddressUnlessTheBusIsLeftUnacknowledged) {
+  const test::ScratchDir scratch("cli_alone");
+  const fs::path& dir = scratch.path();
+  const std::string image = (test::build_dir() / "firmware_targets/sprayer_app").string();
+  auto run = [&](const char* name, std::vector<std::string> extra) {
+    std::vector<std::string> args{image, "--duration", "6s", "--nv-dir", (dir / name).string(), "--log-dir",
+                                  (dir / name).string(), "--can-log", (dir / name / "bus").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::string text;
+    EXPECT_EQ(test::run_capture(args, &text), 0) << text;
+    std::ifstream f(dir / name / "bus.candump.log");
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  };
+  const std::string acked = run("acked", {});
+  EXPECT_NE(acked.find("can0 18EEFF87#"), std::string::npos) << "the address claimed\n" << acked;
+  const std::string silent = run("silent", {"--unacknowledged"});
+  EXPECT_EQ(silent.find("18EEFF87"), std::string::npos) << silent;
 }
 
 TEST(CommandLineScenario, ABootDiesWithItsSupervisor) {

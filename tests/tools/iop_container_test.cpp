@@ -74,7 +74,7 @@ Bytes transfer(std::initializer_list<uint8_t> objects) {
 
 TEST(IopContainer, HeaderDescriptorsAndPaddingAsTheStoreReadsThem) {
   Bytes a = transfer({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}); // 18 bytes: area of 32
-  Bytes b = transfer({0xAA});                                                      // 2 bytes: area of 16
+  Bytes b = transfer({0xAA, 1, 2, 3, 4, 5, 6, 7});                                 // 9 bytes: area of 16
   Bytes c = pool::build_container(0x01020304, {{"NB72QKT", a}, {"NB72QX1", b}});
 
   ASSERT_EQ(c.size(), 16u + 16 + 32 + 16 + 16);
@@ -93,7 +93,15 @@ TEST(IopContainer, HeaderDescriptorsAndPaddingAsTheStoreReadsThem) {
   EXPECT_EQ(v.parts[0].size, 18u);
   EXPECT_EQ(Bytes(c.begin() + v.parts[0].data_offset, c.begin() + v.parts[0].data_offset + 18), a);
   EXPECT_EQ(v.parts[1].label, "NB72QX1");
-  EXPECT_EQ(Bytes(c.begin() + v.parts[1].data_offset, c.begin() + v.parts[1].data_offset + 2), b);
+  EXPECT_EQ(Bytes(c.begin() + v.parts[1].data_offset, c.begin() + v.parts[1].data_offset + 9), b);
+}
+
+// A part has the 9 bytes one transport-protocol message needs at least:
+// a shorter one would go as a single frame, padded with bytes the terminal
+// would read as objects.
+TEST(IopContainer, APartShorterThanATransportMessageIsRefused) {
+  EXPECT_THROW(pool::build_container(1, {{"NB72QKT", transfer({1, 2, 3, 4, 5, 6, 7})}}), pool::PoolError);
+  EXPECT_NO_THROW(pool::build_container(1, {{"NB72QKT", transfer({1, 2, 3, 4, 5, 6, 7, 8})}}));
 }
 
 TEST(IopContainer, BadPartsAreRefused) {
@@ -107,8 +115,8 @@ class FlashImage : public ::testing::Test {
 protected:
   void SetUp() override {
     dir_ = test::test_scratch("iop_test_" + test::test_id());
-    pool::write_binary_file(dir_ / "MAIN.part", transfer({0x00, 0x00, 0x15, 1, 2, 3, 4}));
-    pool::write_binary_file(dir_ / "DIAG.part", transfer({0x10, 0x27, 0x15, 5, 6, 7, 8}));
+    pool::write_binary_file(dir_ / "MAIN.part", transfer({0x00, 0x00, 0x15, 1, 2, 3, 4, 0x01, 0x00, 0x15, 0, 0, 0, 0}));
+    pool::write_binary_file(dir_ / "DIAG.part", transfer({0x10, 0x27, 0x15, 5, 6, 7, 8, 0x11, 0x27, 0x15, 0, 0, 0, 0}));
   }
   std::filesystem::path dir_;
 };
@@ -142,7 +150,7 @@ TEST_F(FlashImage, UpdateErasesOnlyTheSectorsOfItsContainers) {
   pool::Manifest m = pool::parse_manifest("container 0x0C400000 version 1\n  part NB72QKT from MAIN\n", "m.flash");
   pool::build_image(m, dir_.string(), image);
   EXPECT_TRUE(read_store(image, 0x400000, "NB72QKT").selected);
-  EXPECT_EQ(image[0x400000 + 16 + 16 + 8], 0xFF); // rest of the pool's sector erased
+  EXPECT_EQ(image[0x400000 + 16 + 16 + 16], 0xFF); // rest of the pool's sector erased
   EXPECT_EQ(image[0x40FFFF], 0xFF);
   EXPECT_EQ(image[0x3FFFFF], 0x5A); // neighbours kept
   EXPECT_EQ(image[0x410000], 0x5A);
@@ -209,7 +217,7 @@ namespace {
 TEST(IopContainer, ProgramImageSourceHoldsTheContainerAndIsRefusedInFlash) {
   const test::ScratchDir scratch("iop_source");
   const std::string dir = scratch.path().string();
-  const Bytes a = transfer({1, 2, 3}), b = transfer({4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18});
+  const Bytes a = transfer({1, 2, 3, 4, 5, 6, 7, 8}), b = transfer({4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18});
   pool::write_binary_file(dir + "/A.part", a);
   pool::write_binary_file(dir + "/B.part", b);
   const pool::Manifest m =

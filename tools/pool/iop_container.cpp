@@ -1,6 +1,8 @@
 // "$IOP" containers, flash manifests and serial-flash images.
 #include "iop_container.h"
 
+#include <string>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -56,6 +58,11 @@ std::vector<uint8_t> build_container(uint32_t group_version, const std::vector<P
     if (p.data.empty() || p.data[0] != 0x11)
       throw PoolError("part " + p.label + " is not an Object Pool Transfer body (0x11 first)");
     if (p.data.size() > 0xFFFFFFu) throw PoolError("part " + p.label + " is larger than 16 MiB");
+    // Sent by transport protocol (9 bytes at least); a shorter part would go
+    // as one frame padded with bytes the terminal reads as objects.
+    if (p.data.size() < 9u)
+      throw PoolError("part " + p.label + " has " + std::to_string(p.data.size()) +
+                      " bytes: a part needs 9 at least (one transport-protocol message)");
     uint32_t size = uint32_t(p.data.size());
     uint32_t area = (size + alignment - 1) / alignment * alignment;
     body.push_back(0x55);

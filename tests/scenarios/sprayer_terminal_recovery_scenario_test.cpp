@@ -1,0 +1,150 @@
+// The booted sprayer with the rig's pools and the simulated terminal, which
+// leaves out or refuses one answer of the pool dialogue. Expected: the
+// sequence never waits for ever. A missing version list, Get Memory answer
+// or Store Version answer lets it go on (no list, enough memory, the pool
+// used unstored) and the work mask is shown; a missing or refused Load
+// Version or End of Object Pool makes the sprayer let the terminal go and
+// connect again, three tries with the pool, then three with the emergency
+// pool, then the fault and no more tries: the terminal stays connected and
+// the computer is never restarted for it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "CL_Fault.h"
+#include "CL_Service.h"
+#include "CL_WorkingSet.h"
+#include "Faults_Def.h"
+#include "Lib_Interface/image_boot.h"
+#include "peers/vt_terminal.h"
+#include "vt_client.h"
+
+namespace {
+
+using sim::kMilli;
+
+std::string with_rig_pools(const std::string& dir) {
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(std::string(POOL_BUILD_DIR) + "/rig/serial_flash0.bin", dir + "/serial_flash0.bin",
+                             std::filesystem::copy_options::overwrite_existing);
+  return dir;
+}
+
+std::string debug_text(std::FILE* debug) {
+  std::fflush(debug);
+  std::rewind(debug);
+  std::string text;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, debug)) > 0;) text.append(buf, n);
+  return text;
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+struct Case {
+  const char* name;
+  uint8_t function; // the command the terminal leaves out (or refuses)
+  bool refuse;      // answered with an error instead
+  bool recovers;    // the main pool ends in use without a new connection
+  uint32_t run_s;
+};
+
+class TerminalRecovery : public ::testing::TestWithParam<Case> {};
+
+TEST_P(TerminalRecovery, TheSequenceGoesOnOrStartsOverAndEndsInAPoolOrAFault) {
+  const Case c = GetParam();
+  const std::string dir = with_rig_pools(test::fresh_nv_dir("sprayer_terminal_recovery"));
+  std::FILE* debug = std::tmpfile();
+  ASSERT_NE(debug, nullptr);
+  sim::BoardConfig cfg;
+  cfg.nv_dir = dir;
+  cfg.debug_out = debug;
+  sim::power_on(cfg);
+  sim::start();
+  test::VirtualTerminal vt(0);
+  if (c.refuse)
+    vt.refuse(c.function, 0x01);
+  else
+    vt.ignore(c.function);
+  sim::run_until(500 * kMilli);
+  vt.start();
+  sim::run_until(sim::Nanos(c.run_s) * 1000 * kMilli);
+
+  const std::string text = debug_text(debug);
+  EXPECT_GE(vt.with_function(c.function).size(), 1u) << "asked";
+  EXPECT_EQ(occurrences(text, "Active Terminal STOPPED"), 0u) << "never restarted for the terminal";
+  if (c.recovers) {
+    EXPECT_EQ(vt.connections(), 1u);
+    EXPECT_EQ(ISO_Application.VT.OP_State, VT_OP_MNG_DPY_WORKS);
+    EXPECT_TRUE(vt.model().pool_loaded()) << vt.describe();
+    EXPECT_EQ(vt.model().active_mask(), 14001u) << "the work mask";
+  } else {
+    // Three connections with the pool, three with the emergency pool, then
+    // the fault; the last connection stays.
+    EXPECT_EQ(vt.connections(), 6u);
+    EXPECT_TRUE(vt.working_set_connected());
+    EXPECT_TRUE(ISO_Application.VT.Properties.UseEmergencyOP & EMERGENCY_OP_POOL_REFUSED);
+    EXPECT_EQ(Fault__OP_TransferError.pValue->Status, SETFAULT);
+    EXPECT_EQ(Fault__OP_TransferError.pValue->Env2, 2u);
+    EXPECT_EQ(ISO_Application.VT.OP_State, VT_OP_MNG_NO_OP_AVAILABLE);
+    EXPECT_EQ(occurrences(text, "emergency OP refused: no more tries"), 1u) << text;
+  }
+  sim::power_off();
+  std::fclose(debug);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LeftOutOrRefused, TerminalRecovery,
+    ::testing::Values(Case{"GetVersions", 0xDF, false, true, 30},
+                      Case{"GetMemory", 0xC0, false, true, 30},
+                      Case{"StoreVersion", 0xD0, false, true, 40},
+                      Case{"EndOfObjectPool", 0x12, false, false, 120},
+                      Case{"EndOfObjectPoolRefused", 0x12, true, false, 120}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+// A terminal that holds the pool's version but leaves Load Version
+// unanswered: given up after the version commands' time-out, then the same
+// tries as for a refused pool, and no restart.
+TEST(TerminalRecoveryStored, AnUnansweredLoadVersionIsGivenUpAndTriedAgain) {
+  const std::string dir = with_rig_pools(test::fresh_nv_dir("sprayer_terminal_recovery_load"));
+  test::boot_image(dir);
+  test::VirtualTerminal first(0);
+  sim::run_until(500 * kMilli);
+  first.start();
+  sim::run_until(20000 * kMilli);
+  ASSERT_EQ(first.model().stored_versions().count("NB72QKT"), 1u);
+  const auto versions = first.model().stored_versions();
+  sim::power_off();
+
+  std::FILE* debug = std::tmpfile();
+  ASSERT_NE(debug, nullptr);
+  sim::BoardConfig cfg;
+  cfg.nv_dir = dir;
+  cfg.debug_out = debug;
+  sim::power_on(cfg);
+  sim::start();
+  test::VirtualTerminal vt(0);
+  vt.model().keep_versions(versions);
+  vt.ignore(0xD1);
+  sim::run_until(500 * kMilli);
+  vt.start();
+  sim::run_until(170000 * kMilli);
+  const std::string text = debug_text(debug);
+  EXPECT_GE(vt.with_function(0xD1).size(), 6u) << "Load Version asked on every connection";
+  EXPECT_NE(text.find("*** Load Version not answered ***"), std::string::npos);
+  EXPECT_EQ(occurrences(text, "Active Terminal STOPPED"), 0u);
+  EXPECT_EQ(vt.connections(), 6u);
+  EXPECT_TRUE(ISO_Application.VT.Properties.UseEmergencyOP & EMERGENCY_OP_POOL_REFUSED);
+  EXPECT_EQ(Fault__OP_TransferError.pValue->Status, SETFAULT);
+  EXPECT_EQ(Fault__OP_TransferError.pValue->Env2, 2u);
+  sim::power_off();
+  std::fclose(debug);
+}
+
+} // namespace
