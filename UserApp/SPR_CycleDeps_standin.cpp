@@ -3,7 +3,8 @@
 // units, sections, tank, tank messages, rinsing, reports, switch box,
 // task-controller coupling, inputs), declared in their own headers
 // (SPR_Regulation.h ... SPR_Inputs.h). Each operation only notes its call
-// (SPR_CycleDeps_standin.h) and returns 0; a block handed over is released;
+// (SPR_CycleDeps_standin.h) and returns 0 (the nozzles' coefficient step
+// also runs a test's job once in the spraying task, SPR_StandinRunInTask); a block handed over is released;
 // the regulation's FlowControl re-derives the spraying flags
 // (SprayingControl); the face values take the whole boom as effective
 // width; the regulation's set rate is the stored rate. Their state is plain data. Each module replaces its part in place.
@@ -38,7 +39,9 @@ void SPR_StandinTraceClear(void) { SPR_StandinTraceCount = 0; }
 namespace {
 void note(const char* name) {
   if (!SPR_StandinTraceOn || SPR_StandinTraceCount >= SPR_STANDIN_TRACE_SIZE) return;
-  SPR_StandinTrace[SPR_StandinTraceCount++] = {name, K_OS_Tick_Get_Ctr()};
+  const uint32_t ms = K_OS_Tick_Get_Ctr();
+  SPR_StandinTrace[SPR_StandinTraceCount] = {name, ms};
+  ++SPR_StandinTraceCount;
 }
 [[maybe_unused]] void release(_app_message* block) { k_mem_fb_release_s(&MSG_POOL, block); }
 } // namespace
@@ -124,7 +127,13 @@ uint8_t Installed_nozzle(uint8_t) {
   return 0;
 }
 void nozzles_combination_select(uint8_t) { note("nozzles_combination_select"); }
-void compute_effective_nozzle_coef(void) { note("compute_effective_nozzle_coef"); }
+void (*SPR_StandinRunInTask)(void);
+void compute_effective_nozzle_coef(void) {
+  note("compute_effective_nozzle_coef");
+  void (*job)(void) = SPR_StandinRunInTask;
+  SPR_StandinRunInTask = nullptr;
+  if (job) job();
+}
 void Recompute_Transitions(uint8_t) { note("Recompute_Transitions"); }
 void Compute_NonIsoNozzle_polynome_factors(uint8_t) { note("Compute_NonIsoNozzle_polynome_factors"); }
 void Sort_Nozzles(void) { note("Sort_Nozzles"); }

@@ -14,3 +14,6 @@ extern SPR_StandinCall SPR_StandinTrace[SPR_STANDIN_TRACE_SIZE];
 extern uint16_t SPR_StandinTraceCount;
 extern uint8_t SPR_StandinTraceOn;
 void SPR_StandinTraceClear(void);
+// A job that the stand-in of the 100 ms nozzle-coefficient step runs once
+// in the spraying task (resource 20 held), then clears.
+extern void (*SPR_StandinRunInTask)(void);
