@@ -193,7 +193,8 @@ void speed_calculator(void) {
           defect = 1;
         }
       }
-      if (tractor_mm_s > 50.0f) SpeedSource_CAN_to_Sensor_timer = 0;
+      if (t.speed_mm_s > 50u) SpeedSource_CAN_to_Sensor_timer = 0; // the tractor's own speed, not the stand-in
+
     } else {
       SpeedSource_CAN_to_Sensor_timer = 0;
     }

@@ -24,6 +24,7 @@
 
 #include "CL_Display.h"
 #include "CL_Message.h"
+#include "CL_Part78.h"
 #include "CL_Prom.h"
 #include "CL_Service.h"
 #include "Lib_Interface/image_boot.h"
@@ -43,9 +44,30 @@
 #include "nv_images.h"
 #include "peers/vt_terminal.h"
 
+// The tractor data the test's tractor "sends": strong definitions in
+// place of the tractor data service's weak stand-ins; nothing tracked
+// unless a test switches a message on.
+uint8_t g_ground[8], g_wheel[8];
+bool g_ground_on, g_wheel_on;
+PART78_DetailedAge PART78_DataAge = {255, 255, 255, 255, 255, 255, 255, 255};
+uint8_t* PART78_GetDataPointerByPGN(uint32_t pgn) {
+  if (pgn == PART78_PGN_GROUND_SPEED && g_ground_on) return g_ground;
+  if (pgn == PART78_PGN_WHEEL_SPEED && g_wheel_on) return g_wheel;
+  return nullptr;
+}
+
 namespace {
 
 using sim::kMilli;
+
+// A speed message: mm/s and the direction bits (0 reverse, 1 forward, 3 not available).
+void tractor_message(uint8_t* data, uint8_t* age, uint16_t mm_s, uint8_t direction) {
+  memset(data, 0xFF, 8);
+  data[0] = uint8_t(mm_s);
+  data[1] = uint8_t(mm_s >> 8);
+  data[7] = uint8_t(0xFC | direction);
+  *age = 0;
+}
 
 std::string sprayer_text() {
   std::ifstream in(std::string(SOURCE_DIR) + "/UserApp/machines/sprayer.machine");
@@ -57,6 +79,7 @@ std::string sprayer_text() {
 // The checked-in machine's flowmeter input (frequency input 10, PB0)
 // becomes the wheel-speed sensor.
 void wheel_sensor_on_freq10(_diag& d) {
+  g_ground_on = g_wheel_on = false;
   for (FunctionConfig& f : d.FctTable)
     if (f.FctId == FLOWMETER_1) f.FctId = WHEEL_SPEED;
 }
@@ -346,11 +369,20 @@ TEST_F(SprayingTask, TheLiquidSystemStateHasOneOwnerUntilTheMachineIsReady) {
     System_State_Arbitration(0xFF, 7, 0); // refused from a partner
     note("0xFF by 7");
     System_State_Arbitration(UNDEFINED_STATE, SPR_OWN_REQUESTER, 0);
+    // A partner raises the full-main-tank stop; the task acknowledges it.
+    System_Alarm_Arbitration(0xFC, 5, 1);
+    log.push_back("raised: to ack " + std::to_string(System_Alarm_to_ack) + " buzzer " +
+                  std::to_string(Alarm_Request_Tank_Buzzer) + " alarm " + std::to_string(System_Alarm));
+    System_Alarm_Arbitration(0x7C, SPR_OWN_REQUESTER, 0);
+    log.push_back("acknowledged: to ack " + std::to_string(System_Alarm_to_ack) + " buzzer " +
+                  std::to_string(Alarm_Request_Tank_Buzzer) + " alarm " + std::to_string(System_Alarm));
   });
   const std::vector<std::string> expected = {
       "5 by 3: state 5 owner 3",     "6 by 4: state 5 owner 3",    "6 by 3: state 6 owner 3",
       "0x81 by 3: state 1 owner 254", "0x85 by 7: state 5 owner 7", "0xFA by 7: state 250 owner 7",
-      "0xFF by 7: state 250 owner 7"};
+      "0xFF by 7: state 250 owner 7",
+      "raised: to ack 252 buzzer 1 alarm 255",  // the alarm rides only on the messages of that call
+      "acknowledged: to ack 255 buzzer 0 alarm 255"};
   EXPECT_EQ(log, expected);
 }
 
@@ -543,6 +575,120 @@ TEST_F(SprayingTask, WithoutPulsesPer100mTheSensorGivesNoSpeedAndNoNumberError) 
   sim::run_for(2000 * kMilli);
   EXPECT_EQ(speed_f, 0.0f) << "no usable sensor and no tractor speed";
   EXPECT_TRUE(std::isfinite(speed_mpers_f));
+}
+
+TEST_F(SprayingTask, TheTractorSpeedIsMarkedDefectiveAfterFourCallsOfZeroAgainstTheSensor) {
+  boot([](_diag& d) {
+    wheel_sensor_on_freq10(d);
+    d.ForwardSpeedMode = 2; // automatic priority
+  });
+  ASSERT_EQ(SpeedSource_AutoPrioOnCAN, 1);
+  tractor_message(g_ground, &PART78_DataAge.GroundSpeed, 0, 1);
+  g_ground_on = true;
+  board::set_pin_frequency(kFreqPort, kFreqPin, 6.0); // 0.5 m/s
+  struct Sample {
+    uint8_t defect, timer;
+    float speed;
+  };
+  std::vector<Sample> samples;
+  for (int i = 0; i < 16; ++i) {
+    PART78_DataAge.GroundSpeed = 0; // the tractor keeps sending 0
+    sim::run_for(500 * kMilli);
+    samples.push_back({SpeedSource_CAN_defect, SpeedSource_CAN_to_Sensor_timer, speed_mpers_f});
+  }
+  // The sensor stands in for the tractor while the count runs, then the
+  // tractor speed is defective and the sensor is used.
+  size_t standing_in = 0;
+  for (const Sample& x : samples)
+    if (!x.defect && x.speed > 0.4f) ++standing_in;
+  EXPECT_GE(standing_in, 3u);
+  EXPECT_LE(standing_in, 4u);
+  EXPECT_EQ(samples.back().defect, 1);
+  EXPECT_EQ(samples.back().timer, SPEED_CAN_TO_SENSOR_CALLS);
+  EXPECT_NEAR(samples.back().speed, 0.5f, 0.02f);
+  EXPECT_EQ(SpeedSource_uses_sensor, 1);
+  // The sensor at 0.2 m/s: the mark goes, the count stays.
+  board::set_pin_frequency(kFreqPort, kFreqPin, 2.4);
+  for (int i = 0; i < 8; ++i) {
+    PART78_DataAge.GroundSpeed = 0;
+    sim::run_for(500 * kMilli);
+  }
+  EXPECT_EQ(SpeedSource_CAN_defect, 0);
+  EXPECT_EQ(SpeedSource_CAN_to_Sensor_timer, SPEED_CAN_TO_SENSOR_CALLS);
+  EXPECT_EQ(speed_f, 0.0f) << "the tractor's 0";
+  g_ground_on = false;
+}
+
+TEST_F(SprayingTask, SpeedFromTheGroundMessageAndDirectionFromTheWheelMessage) {
+  boot([](_diag& d) {
+    g_ground_on = g_wheel_on = false;
+    d.ForwardSpeedMode = 1;  // tractor speed
+    d.ReversedSpeedMode = 1; // reverse from the tractor's message
+  });
+  ASSERT_EQ(SpeedSource_OnCAN, 1);
+  ASSERT_EQ(ReversedSpeed_OnCAN, 1);
+  tractor_message(g_ground, &PART78_DataAge.GroundSpeed, 2000, 3); // no direction
+  tractor_message(g_wheel, &PART78_DataAge.WheelSpeed, 1000, 0);  // reverse
+  g_ground_on = g_wheel_on = true;
+  for (int i = 0; i < 4; ++i) {
+    PART78_DataAge.GroundSpeed = PART78_DataAge.WheelSpeed = 0;
+    sim::run_for(500 * kMilli);
+  }
+  EXPECT_NEAR(speed_f, 7.2f, 0.01f) << "2000 mm/s from the ground-based speed";
+  EXPECT_EQ(Remote_Direction_Valid, 1);
+  EXPECT_EQ(SpeedIsReversed, 1) << "the wheel-based message's direction";
+  EXPECT_EQ(troncated_speed_f, 0.0f);
+  // Stale data (1.6 s and older) is no speed.
+  PART78_DataAge.GroundSpeed = PART78_DataAge.WheelSpeed = 16;
+  sim::run_for(1000 * kMilli);
+  EXPECT_EQ(speed_f, 0.0f);
+  g_ground_on = g_wheel_on = false;
+}
+
+TEST_F(SprayingTask, ALongPressOfTheMainKeyUnderGpsSectionControlLocksEverySectionOn) {
+  boot();
+  static uint8_t locked_countdown, session_after_long, session_short_0x14, session_short_0x0C;
+  static uint32_t locked_mask;
+  auto main_key = [](uint8_t code, uint8_t event) {
+    static uint8_t c, e;
+    c = code;
+    e = event;
+    post([](_app_message& m) {
+      m.app_opcode = SOFTKEY_EVENT;
+      m.msg.Iso_key_message.mask_Object_ID = 601;
+      m.msg.Iso_key_message.key_code = c;
+      m.msg.Iso_key_message.event = e;
+    });
+  };
+  in_task([] {
+    Section_Operation_required = 1;
+    GPS_Sections_Selection = 1;
+    diag.JumpStart_simulated_speed_time = 0;
+    spraying_session = SESSION_STOPPED;
+  });
+  in_task([main_key] { main_key(0x0C, KEY_BEGIN); });
+  for (int i = 0; i < 6; ++i) in_task([main_key] { main_key(0x0C, KEY_HOLD); });
+  in_task([] {
+    locked_countdown = CountDown_AllSectionsLockedOn;
+    locked_mask = LockedOn_SectionsMask;
+    session_after_long = spraying_session;
+  });
+  EXPECT_EQ(locked_countdown, 25) << "6.25 s in 250 ms steps";
+  EXPECT_EQ(locked_mask, SectionsFullBitMask & sections_perm_off);
+  EXPECT_NE(session_after_long, SESSION_STOPPED);
+  sim::run_for(6500 * kMilli);
+  EXPECT_EQ(CountDown_AllSectionsLockedOn, 0);
+  EXPECT_EQ(LockedOn_SectionsMask, 0u) << "released after 6.25 s";
+  // Short presses with the session waiting only for open sections.
+  in_task([] { spraying_session = SESSION_WAIT_TSB; });
+  in_task([main_key] { main_key(0x14, KEY_BEGIN); });
+  in_task([main_key] { main_key(0x14, KEY_RELEASED); });
+  in_task([] { session_short_0x14 = spraying_session; });
+  in_task([main_key] { main_key(0x0C, KEY_BEGIN); });
+  in_task([main_key] { main_key(0x0C, KEY_RELEASED); });
+  in_task([] { session_short_0x0C = spraying_session; });
+  EXPECT_NE(session_short_0x14, SESSION_STOPPED) << "0x14 only starts";
+  EXPECT_EQ(session_short_0x0C, SESSION_STOPPED) << "0x0C stops";
 }
 
 // ---------------------------------------------------------------- counters
