@@ -6,13 +6,13 @@
 
 #include "CL_Alarm.h"
 #include "CL_DiagSection.h"
+#include "CL_PData.h"
 #include "CL_Prom.h"
 #include "SPR_FaceValues.h"
-#include "CL_PData.h"
 #include "SPR_Functions.h"
 #include "SPR_Neighbours.h"
-#include "SPR_SprayingControl.h"
 #include "SPR_Speed.h"
+#include "SPR_SprayingControl.h"
 #include "SPR_Tank.h"
 #include "SPR_Task.h"
 #include "UI_Diag.h"
@@ -112,7 +112,8 @@ void CheckStatisticCounters(uint8_t five_seconds) {
     (void)DIAG_SaveVariable(&diag.auftrag_trip_volume_f, 4);
     (void)DIAG_SaveVariable(&diag.auftrag_volume_sprayed_f, 4);
     break;
-  default: break;
+  default:
+    break;
   }
   if (partial_save > 0) --partial_save;
   if (five_seconds) {

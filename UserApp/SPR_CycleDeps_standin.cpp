@@ -7,29 +7,30 @@
 // also runs a test's job once in the spraying task, SPR_StandinRunInTask); a block handed over is released;
 // the regulation's FlowControl re-derives the spraying flags
 // (SprayingControl); the face values take the whole boom as effective
-// width; the regulation's set rate is the stored rate. Their state is plain data. Each module replaces its part in place.
+// width; the regulation's set rate is the stored rate. Their state is plain data. Each module replaces its part in
+// place.
 #include "SPR_CycleDeps_standin.h"
 
 #include "CL_MsgPool.h"
-#include "cmx_kernel.h"
 #include "SPR_SprayingControl.h"
 #include "UI_Diag.h"
+#include "cmx_kernel.h"
 #include "cmx_mem.h"
 
-#include "SPR_Regulation.h"
 #include "SPR_FaceValues.h"
-#include "SPR_ValveDrive.h"
-#include "SPR_PumpFan.h"
+#include "SPR_Inputs.h"
 #include "SPR_Nozzles.h"
-#include "SPR_Units.h"
+#include "SPR_PumpFan.h"
+#include "SPR_Regulation.h"
+#include "SPR_Reports.h"
+#include "SPR_Rinsing.h"
 #include "SPR_Sections.h"
+#include "SPR_SwitchBox.h"
 #include "SPR_Tank.h"
 #include "SPR_TankMessages.h"
-#include "SPR_Rinsing.h"
-#include "SPR_Reports.h"
-#include "SPR_SwitchBox.h"
 #include "SPR_TcCoupling.h"
-#include "SPR_Inputs.h"
+#include "SPR_Units.h"
+#include "SPR_ValveDrive.h"
 
 SPR_StandinCall SPR_StandinTrace[SPR_STANDIN_TRACE_SIZE];
 uint16_t SPR_StandinTraceCount;
@@ -161,8 +162,11 @@ uint8_t SU_button_held(void) {
   return 0;
 }
 // ---- SPR_Sections.h
-uint32_t ActiveSectionsMask, SectionsFullBitMask, NonNullRateSectionsMask, TELDRIX_SectionMask, FoldConditionSectionsMask, ExternalActiveSectionsMask, Tastor_ActiveSectionsMask, OverwriteGPSSteeringMask, LockedOn_SectionsMask, sections_perm_off, outside_sections;
-uint8_t External_Section_Selection, GPS_Sections_Selection, Section_Is_Off_When_0lha, General_Section_Condition_state, anz_teilbreiten_total_b;
+uint32_t ActiveSectionsMask, SectionsFullBitMask, NonNullRateSectionsMask, TELDRIX_SectionMask,
+    FoldConditionSectionsMask, ExternalActiveSectionsMask, Tastor_ActiveSectionsMask, OverwriteGPSSteeringMask,
+    LockedOn_SectionsMask, sections_perm_off, outside_sections;
+uint8_t External_Section_Selection, GPS_Sections_Selection, Section_Is_Off_When_0lha, General_Section_Condition_state,
+    anz_teilbreiten_total_b;
 uint8_t CountDown_AllSectionsLockedOn;
 uint8_t emit_sections_to_partner_request, emit_sections_to_fixed_SA_request;
 uint8_t Y_offset_computation_pending;
@@ -186,7 +190,8 @@ float manual_refill_offset_f, corrected_l_pro_impuls_brim_lock_f;
 uint8_t Tank_selected_for_remainder;
 uint8_t Tank_Full_Alarm_Enable;
 uint8_t FillingStop_option, FillingStop_countdown;
-uint8_t filling_session_enabled, filling_session_manual_enabled, filling_session_Brimlock_II, filling_pump_session_enabled;
+uint8_t filling_session_enabled, filling_session_manual_enabled, filling_session_Brimlock_II,
+    filling_pump_session_enabled;
 uint8_t ExternalFillSwitch_single_state;
 uint8_t Brim_Lock_II, Brim_Lock_III_Integrated;
 void container_filling(uint8_t, uint8_t) { note("container_filling"); }
@@ -205,7 +210,8 @@ void emit_TankContents_to_add_display(void) { note("emit_TankContents_to_add_dis
 void emit_Brimlock_ValvesState(uint8_t) { note("emit_Brimlock_ValvesState"); }
 void Brimlock_presets_to_valve_message(void) { note("Brimlock_presets_to_valve_message"); }
 // ---- SPR_Rinsing.h
-uint8_t rinsing_exclusive_session_enabled, filter_cleaning_session_enabled, boom_rinsing_session_enabled, stiring_session_enabled, Rinseflow_running;
+uint8_t rinsing_exclusive_session_enabled, filter_cleaning_session_enabled, boom_rinsing_session_enabled,
+    stiring_session_enabled, Rinseflow_running;
 void rinsing_session(uint8_t) { note("rinsing_session"); }
 void rinseflow_session(uint8_t) { note("rinseflow_session"); }
 void filter_cleaning_session(uint8_t) { note("filter_cleaning_session"); }
@@ -223,7 +229,8 @@ void emit_SprayingStatusPropSpeed_to_InjectionSystem(void) { note("emit_Spraying
 void emit_boom_diagnostic_frames(void) { note("emit_boom_diagnostic_frames"); }
 void emit_regulation_diagnostic_frames(void) { note("emit_regulation_diagnostic_frames"); }
 // ---- SPR_SwitchBox.h
-uint8_t Tastor_drives_main_switch, Tastor_drives_plus_minus, Tastor_Section_Selection, Tastor_MainSwitch_active, Tastor_spraying_state, Tastor_plus_key, Tastor_minus_key, Tastor_AuxN_switch_box, AuxN_OnOff_switch_active;
+uint8_t Tastor_drives_main_switch, Tastor_drives_plus_minus, Tastor_Section_Selection, Tastor_MainSwitch_active,
+    Tastor_spraying_state, Tastor_plus_key, Tastor_minus_key, Tastor_AuxN_switch_box, AuxN_OnOff_switch_active;
 void Process_Tastor_message(_app_message* block, uint8_t) {
   note("Process_Tastor_message");
   release(block);

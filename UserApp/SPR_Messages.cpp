@@ -18,6 +18,7 @@
 #include "SPR_Counters.h"
 #include "SPR_FaceValues.h"
 #include "SPR_Functions.h"
+#include "SPR_Inputs.h"
 #include "SPR_Neighbours.h"
 #include "SPR_Nozzles.h"
 #include "SPR_PumpFan.h"
@@ -26,12 +27,11 @@
 #include "SPR_Sections.h"
 #include "SPR_Session.h"
 #include "SPR_Speed.h"
-#include "SPR_Startup.h"
-#include "SPR_TankMessages.h"
-#include "SPR_Inputs.h"
 #include "SPR_SprayingControl.h"
+#include "SPR_Startup.h"
 #include "SPR_SwitchBox.h"
 #include "SPR_Tank.h"
+#include "SPR_TankMessages.h"
 #include "SPR_Task.h"
 #include "SPR_Units.h"
 #include "SPR_ValveDrive.h"
@@ -109,8 +109,10 @@ bool waiting_only_for_sections(void) {
   case SESSION_WAIT_TSB:
   case SESSION_WAIT_SETVAL_TSB:
   case SESSION_WAIT_TSB_SPEED:
-  case SESSION_WAIT_SETVAL_TSB_SPEED: return true;
-  default: return false;
+  case SESSION_WAIT_SETVAL_TSB_SPEED:
+    return true;
+  default:
+    return false;
   }
 }
 
@@ -121,7 +123,9 @@ void acknowledge_alarm(uint8_t alarm) {
   case 20:
   case 30:
   case 34:
-  case 35: (void)ALARM_SetAlarmRequestState(alarm, 0); break;
+  case 35:
+    (void)ALARM_SetAlarmRequestState(alarm, 0);
+    break;
   case ALARM_TANK_FULL:
     (void)ALARM_SetAlarmRequestState(alarm, 0);
     Tank_Full_Alarm_Enable = 0;
@@ -132,7 +136,9 @@ void acknowledge_alarm(uint8_t alarm) {
     (void)ALARM_SetAlarmRequestState(alarm, 0);
     System_Alarm_Arbitration(0x79, SPR_OWN_REQUESTER, 0);
     break;
-  default: enable_spray_off_weather_alarm = 0; break;
+  default:
+    enable_spray_off_weather_alarm = 0;
+    break;
   }
 }
 
@@ -223,9 +229,14 @@ void section_key(uint8_t key) {
         }
     }
     break;
-  case 0x0F: m &= ~lowest_bit(m); break;
-  case 0x10: m &= ~highest_bit(m); break;
-  default: break;
+  case 0x0F:
+    m &= ~lowest_bit(m);
+    break;
+  case 0x10:
+    m &= ~highest_bit(m);
+    break;
+  default:
+    break;
   }
   ExternalSectionDriving();
 }
@@ -254,7 +265,8 @@ void manual_nozzle_key(uint8_t key) {
   nozzle_manual_mask ^= uint8_t(1u << pos);
   if ((nozzle_manual_mask & 0x0Fu) == 0 && nozzles_locked_in_manual) nozzle_manual_mask ^= uint8_t(1u << pos);
   Save_nozzle_state(uint8_t(nozzle_manual_mask & 0x0Fu));
-  if (((before ^ nozzle_manual_mask) & NOZZLE_MANUAL_MODE) || (((before & 0x0Fu) == 0) != ((nozzle_manual_mask & 0x0Fu) == 0)))
+  if (((before ^ nozzle_manual_mask) & NOZZLE_MANUAL_MODE) ||
+      (((before & 0x0Fu) == 0) != ((nozzle_manual_mask & 0x0Fu) == 0)))
     Refresh_multi_nozzle_blocks();
   Recompute_Transitions(0);
   compute_LHA_covered();
@@ -264,15 +276,26 @@ void manual_nozzle_key(uint8_t key) {
 
 void tank_key(uint8_t key) {
   switch (key) {
-  case 0x0B: container_filling(2, 3); break;
-  case 0x0C: Tank_mark_full_or_reference(); break;
+  case 0x0B:
+    container_filling(2, 3);
+    break;
+  case 0x0C:
+    Tank_mark_full_or_reference();
+    break;
   case 0x0D:
     if (!ExternalFillSwitch_single_state) container_filling(2, 1);
     break;
-  case 0x0E: Tank_content_to_zero(); break;
-  case 0x10: Tank_limit_to_maximum(); break;
-  case 0x11: boom_rinsing_session(0); break;
-  default: return;
+  case 0x0E:
+    Tank_content_to_zero();
+    break;
+  case 0x10:
+    Tank_limit_to_maximum();
+    break;
+  case 0x11:
+    boom_rinsing_session(0);
+    break;
+  default:
+    return;
   }
   if (key == 0x11)
     DISP_RequestSynchronousDisplayUpdate();
@@ -440,7 +463,8 @@ bool softkey(_app_message* m) {
   case MASK_AUXN_SWITCH:
     if (key >= 0x0B && key <= 0x0D) auxn_switch_key(m, key, event, &passed_on);
     break;
-  default: break;
+  default:
+    break;
   }
   return passed_on;
 }
@@ -476,7 +500,8 @@ void button(_app_message* m) {
     set_sk_counter(150);
     switch_partial_width(OUTER_SECTION_TELDRIX, ALL_KEYS);
     break;
-  default: break;
+  default:
+    break;
   }
 }
 
@@ -489,8 +514,12 @@ bool application(_app_message* m) {
     Process_Tastor_PlusMinus_Event();
     return true;
   case DUESEN_TEILBREITEN:
-  case DUESEN_TEILBREITEN_REINIT: duesen_teilbreiten(m); return true;
-  case TOGGLE_SECTION_PERMANENT_OFF: toggle_section_permanent_off_on(m->msg.data[4], 1); break;
+  case DUESEN_TEILBREITEN_REINIT:
+    duesen_teilbreiten(m);
+    return true;
+  case TOGGLE_SECTION_PERMANENT_OFF:
+    toggle_section_permanent_off_on(m->msg.data[4], 1);
+    break;
   case MSG_FROM_MSR_FOR_SPRAYING:
     if (rinsing_exclusive_session_enabled) rinsing_session(m->msg.data[2]);
     break;
@@ -527,8 +556,12 @@ bool application(_app_message* m) {
              unsigned(work_pressure_teldrix_target * 10.0f));
     }
     break;
-  case WS_MESSAGE: process_prioprietary_spraying_messages(m); return true;
-  default: Printf("uom for SPR \r\n"); break;
+  case WS_MESSAGE:
+    process_prioprietary_spraying_messages(m);
+    return true;
+  default:
+    Printf("uom for SPR \r\n");
+    break;
   }
   return false;
 }
@@ -543,12 +576,16 @@ void SPR_ProcessMessage(_app_message* m) {
   }
   bool passed_on;
   switch (m->app_opcode) {
-  case SOFTKEY_EVENT: passed_on = softkey(m); break;
+  case SOFTKEY_EVENT:
+    passed_on = softkey(m);
+    break;
   case BUTTON_EVENT:
     button(m);
     passed_on = false;
     break;
-  default: passed_on = application(m); break;
+  default:
+    passed_on = application(m);
+    break;
   }
   if (!passed_on) release(m);
 }
@@ -591,10 +628,17 @@ void SPR_EmulateSoftkey(uint16_t function_id, uint16_t key_mask, uint8_t key_cod
 void Sprayer_EmulateSoftkey(uint8_t p_Event, uint16_t fct_ID) {
   uint8_t key;
   switch (fct_ID) {
-  case 0x24: key = 0x32; break;
-  case 0x25: key = 0x31; break;
-  case 0x4C: key = 0x2D; break;
-  default: return;
+  case 0x24:
+    key = 0x32;
+    break;
+  case 0x25:
+    key = 0x31;
+    break;
+  case 0x4C:
+    key = 0x2D;
+    break;
+  default:
+    return;
   }
   _app_message* m = new_block();
   if (!m) return;
@@ -648,7 +692,8 @@ void Send_msg_to_UI_Process(uint16_t Data_ID, float Value_f) {
 }
 
 void Send_info_to_UI_Process(void) {
-  if (Qmr3_Data_Sprayed_Volume_Counting == 1) Send_msg_to_UI_Process(QMR3_SPRAYED_VOLUME, effective_facevalue_l_min_f / 600.0f);
+  if (Qmr3_Data_Sprayed_Volume_Counting == 1)
+    Send_msg_to_UI_Process(QMR3_SPRAYED_VOLUME, effective_facevalue_l_min_f / 600.0f);
 }
 
 void Receive_Cyclic_Data(uint16_t Data_ID, uint8_t event) {

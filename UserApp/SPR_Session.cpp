@@ -43,9 +43,9 @@ uint8_t Density_linked_to_product;
 #define X 255u
 const uint8_t Ready_State_List_Krovest[MACHINE_READY_STATES_TABLE_LENGTH] = {1, X, X, X, X, X, X, X, X, X, X, X};
 const uint8_t Ready_to_Spray_State_List_Krovest[SPRAYING_READY_STATES_TABLE_LENGTH] = {1, 7, 9, 10, X, X, X, X,
-                                                                                       X, X, X, X, X, X, X};
+                                                                                       X, X, X, X,  X, X, X};
 const uint8_t Ready_State_List_KX[MACHINE_READY_STATES_TABLE_LENGTH] = {1, X, X, X, X, X, X, X, X, 253, 254, 255};
-const uint8_t Ready_to_Spray_State_List_KX[SPRAYING_READY_STATES_TABLE_LENGTH] = {1, X, X, X, X, X, X, X,
+const uint8_t Ready_to_Spray_State_List_KX[SPRAYING_READY_STATES_TABLE_LENGTH] = {1, X, X, X, X,   X,   X,  X,
                                                                                   X, X, X, X, 253, 254, 255};
 const uint8_t Ready_State_List_Salvern[MACHINE_READY_STATES_TABLE_LENGTH] = {0,   28,  30,  31,  15,  252,
                                                                              251, 250, 249, 253, 254, 255};
@@ -185,28 +185,47 @@ void SessionControl(uint8_t Event) {
   case CTRL_NO_MORE_TB:
     stop_session();
     break;
-  case CTRL_SETVAL_ZERO: change_condition(kSetval, true); break;
-  case CTRL_SETVAL_NOT_ZERO: change_condition(kSetval, false); break;
-  case CTRL_TSB_ZERO: change_condition(kTsb, true); break;
-  case CTRL_TSB_NOT_ZERO: change_condition(kTsb, false); break;
+  case CTRL_SETVAL_ZERO:
+    change_condition(kSetval, true);
+    break;
+  case CTRL_SETVAL_NOT_ZERO:
+    change_condition(kSetval, false);
+    break;
+  case CTRL_TSB_ZERO:
+    change_condition(kTsb, true);
+    break;
+  case CTRL_TSB_NOT_ZERO:
+    change_condition(kTsb, false);
+    break;
   case BEETWEEN_MAOO_MAAM_TO_BELOW_MAOO:
-  case ABOVE_MAOO_TO_BELOW_MAOO: change_condition(kSpeed, true); break;
+  case ABOVE_MAOO_TO_BELOW_MAOO:
+    change_condition(kSpeed, true);
+    break;
   case BELOW_MAOO_TO_BEETWEEN_MAOO_MAAM:
   case BELOW_MAOO_TO_ABOVE_MAOO:
-  case BEETWEEN_MAOO_MAAM_TO_ABOVE_MAAM: change_condition(kSpeed, false); break;
-  case CTRL_WAIT_HEIGHT_WORKING: change_condition(kHeight, true); break;
-  case CTRL_HEIGHT_WORKING: change_condition(kHeight, false); break;
-  default: break; // 0, 14, 0xFF and others: no transition
+  case BEETWEEN_MAOO_MAAM_TO_ABOVE_MAAM:
+    change_condition(kSpeed, false);
+    break;
+  case CTRL_WAIT_HEIGHT_WORKING:
+    change_condition(kHeight, true);
+    break;
+  case CTRL_HEIGHT_WORKING:
+    change_condition(kHeight, false);
+    break;
+  default:
+    break; // 0, 14, 0xFF and others: no transition
   }
   FlowControl(Event);
 }
 
 void VerifySpeedConditions(void) {
   float v = troncated_speed_f;
-  if ((CountDown_AllSectionsLockedOn > 0 || JumpStart_counter > 0) && v < diag.MinWorkingSpeed) v = diag.MinWorkingSpeed;
+  if ((CountDown_AllSectionsLockedOn > 0 || JumpStart_counter > 0) && v < diag.MinWorkingSpeed)
+    v = diag.MinWorkingSpeed;
   if (v < diag.MinWorkingSpeed)
     speed_state = SPEED_BELOW_MAOO;
-  else if (!(diag.MinAutoSpeed > diag.MinWorkingSpeed) || headland_regulation_b || headland_lha_based_pressure_regulation_option_active)
+  else if (!(diag.MinAutoSpeed > diag.MinWorkingSpeed) || headland_regulation_b ||
+           headland_lha_based_pressure_regulation_option_active)
     speed_state = SPEED_ABOVE_MAOO;
   else
     speed_state = v >= diag.MinAutoSpeed ? SPEED_ABOVE_MAAM : SPEED_BEETWEEN_MAOO_MAAM;
@@ -216,7 +235,8 @@ void JumpStart_fct_management(uint8_t command) {
   switch (command) {
   case JUMPSTART_EVENT_INIT:
     JumpStart_counter = 0;
-    if (diag.JumpStart_simulated_speed_time > JUMPSTART_MAX_TIME_S) (void)DIAG_SaveByte(&diag.JumpStart_simulated_speed_time, 5);
+    if (diag.JumpStart_simulated_speed_time > JUMPSTART_MAX_TIME_S)
+      (void)DIAG_SaveByte(&diag.JumpStart_simulated_speed_time, 5);
     break;
   case JUMPSTART_EVENT_START:
     if (diag.JumpStart_simulated_speed_time > 0 && speed_f < diag.SimulatedSpeedValue_f && JumpStart_counter == 0) {
@@ -230,8 +250,11 @@ void JumpStart_fct_management(uint8_t command) {
     if (raw_speed_m_per_s_f * 3.6f > diag.SimulatedSpeedValue_f) JumpStart_counter = 0;
     if (JumpStart_counter == 0) end_jump_start();
     break;
-  case JUMPSTART_EVENT_STOP: end_jump_start(); break;
-  default: break;
+  case JUMPSTART_EVENT_STOP:
+    end_jump_start();
+    break;
+  default:
+    break;
   }
 }
 

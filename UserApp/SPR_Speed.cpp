@@ -7,8 +7,8 @@
 
 #include "CL_Alarm.h"
 #include "CL_Debug.h"
-#include "CL_Display.h"
 #include "CL_DiagSection.h"
+#include "CL_Display.h"
 #include "CL_Hard.h"
 #include "CL_Log.h"
 #include "CL_MsgPool.h"
@@ -47,7 +47,7 @@ namespace {
 
 constexpr float kUsablePulses = 0.1f; // pulses per 100 m at or below: no usable sensor
 
-uint8_t s_main_pulses_taken;   // the main flowmeter's pulses of the running calibration are in the sum
+uint8_t s_main_pulses_taken; // the main flowmeter's pulses of the running calibration are in the sum
 uint8_t s_pump_started_for_cal;
 
 struct TractorSpeed {
@@ -145,17 +145,23 @@ void speed_class(void) {
   uint8_t event = SPRAYING_NO_EVENT;
   switch (speed_state) {
   case SPEED_BEETWEEN_MAOO_MAAM:
-    event = (old_speed_state == SPEED_BELOW_MAOO || old_speed_state == SPEED_UNDEFINED) ? BELOW_MAOO_TO_BEETWEEN_MAOO_MAAM
-                                                                                        : ABOVE_MAAM_TO_BEETWEEN_MAOO_MAAM;
+    event = (old_speed_state == SPEED_BELOW_MAOO || old_speed_state == SPEED_UNDEFINED)
+                ? BELOW_MAOO_TO_BEETWEEN_MAOO_MAAM
+                : ABOVE_MAAM_TO_BEETWEEN_MAOO_MAAM;
     break;
   case SPEED_BELOW_MAOO:
-    event = old_speed_state == SPEED_ABOVE_MAOO   ? ABOVE_MAOO_TO_BELOW_MAOO
+    event = old_speed_state == SPEED_ABOVE_MAOO  ? ABOVE_MAOO_TO_BELOW_MAOO
             : old_speed_state == SPEED_UNDEFINED ? SPRAYING_NO_EVENT
                                                  : BEETWEEN_MAOO_MAAM_TO_BELOW_MAOO;
     break;
-  case SPEED_ABOVE_MAOO: event = BELOW_MAOO_TO_ABOVE_MAOO; break;
-  case SPEED_ABOVE_MAAM: event = BEETWEEN_MAOO_MAAM_TO_ABOVE_MAAM; break;
-  default: break;
+  case SPEED_ABOVE_MAOO:
+    event = BELOW_MAOO_TO_ABOVE_MAOO;
+    break;
+  case SPEED_ABOVE_MAAM:
+    event = BEETWEEN_MAOO_MAAM_TO_ABOVE_MAAM;
+    break;
+  default:
+    break;
   }
   SessionControl(event);
   old_speed_state = speed_state;
@@ -340,7 +346,8 @@ void kalibrier_dfm1(_app_message* m) {
       SessionControl(CTRL_FLOW_CALIBRATION_START);
       mode = FLOW_CAL_RETURN;
       break;
-    default: break;
+    default:
+      break;
     }
   }
   if (mode != 0xFF) {

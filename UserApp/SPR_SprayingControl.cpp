@@ -5,15 +5,15 @@
 
 #include <math.h>
 
-#include "CL_Display.h"
 #include "CL_DiagSection.h"
+#include "CL_Display.h"
 #include "CL_Hard.h"
 #include "CL_Prom.h"
 #include "CL_VtServices.h"
 #include "SPR_Counters.h"
 #include "SPR_FaceValues.h"
-#include "SPR_Inputs.h"
 #include "SPR_Functions.h"
+#include "SPR_Inputs.h"
 #include "SPR_Messages.h"
 #include "SPR_Neighbours.h"
 #include "SPR_Nozzles.h"
@@ -66,8 +66,10 @@ struct Flags {
 Flags flags_of(uint8_t session) {
   const bool manual = working_state_b == 1;
   switch (session) {
-  case SESSION_STOPPED: return {0, 0, 0, 0, false};
-  case SESSION_RUNNING: return {1, uint8_t(DISP_GetDisplayState() > 2 ? 1 : 0), 1, 1, false};
+  case SESSION_STOPPED:
+    return {0, 0, 0, 0, false};
+  case SESSION_RUNNING:
+    return {1, uint8_t(DISP_GetDisplayState() > 2 ? 1 : 0), 1, 1, false};
   case SESSION_WAIT_SETVAL:
   case SESSION_WAIT_SPEED:
   case SESSION_WAIT_SETVAL_SPEED:
@@ -188,9 +190,10 @@ void SprayingControl(void) {
   }
   // 2.
   const uint8_t speed_condition =
-      (working_state_b == 2 || ((spraying_session == SESSION_WAIT_TSB_SPEED || spraying_session == SESSION_WAIT_SETVAL_TSB_SPEED ||
-                                 spraying_session == SESSION_WAIT_SPEED || spraying_session == SESSION_WAIT_SETVAL_SPEED) &&
-                                Main_OnOff_bool && !controlling_bool))
+      (working_state_b == 2 ||
+       ((spraying_session == SESSION_WAIT_TSB_SPEED || spraying_session == SESSION_WAIT_SETVAL_TSB_SPEED ||
+         spraying_session == SESSION_WAIT_SPEED || spraying_session == SESSION_WAIT_SETVAL_SPEED) &&
+        Main_OnOff_bool && !controlling_bool))
           ? 1
           : 0;
   const uint8_t suspended = f.suspended ? 1 : 0;

@@ -27,8 +27,8 @@
 #include "SPR_SwitchBox.h"
 #include "SPR_Tank.h"
 #include "SPR_TankMessages.h"
-#include "SPR_TcCoupling.h"
 #include "SPR_Task.h"
+#include "SPR_TcCoupling.h"
 #include "SPR_Units.h"
 #include "SPR_ValveDrive.h"
 #include "UI_Diag.h"
@@ -84,8 +84,10 @@ void step6_rate(void) {
   preset_SetValue_LHa_enabled = 0;
   if (SPR_Configured(PRESET_RATE_1)) {
     preset_SetValue_LHa_enabled = 1;
-    if (!valid_rate(diag.Default_ApplicationRateSet)) save_float(diag.Default_ApplicationRateSet, diag.ApplicationRateSet);
-    if (!valid_rate(diag.Preset1_ApplicationRateSet)) save_float(diag.Preset1_ApplicationRateSet, diag.ApplicationRateSet);
+    if (!valid_rate(diag.Default_ApplicationRateSet))
+      save_float(diag.Default_ApplicationRateSet, diag.ApplicationRateSet);
+    if (!valid_rate(diag.Preset1_ApplicationRateSet))
+      save_float(diag.Preset1_ApplicationRateSet, diag.ApplicationRateSet);
     if (SPR_Configured(PRESET_RATE_2)) {
       preset_SetValue_LHa_enabled = 2;
       if (!valid_rate(diag.Preset2_ApplicationRateSet))
@@ -176,7 +178,8 @@ void step16_system_state(void) {
   System_State_Owner = UNDEFINED_OWNER;
   System_State_old_1 = UNDEFINED_STATE;
   System_Alarm = 0xFF;
-  for (SystemStateFonctionActivation& r : SystemStateFonctionActivationTable) r = {0xFF, NO_FUNCTION, NO_FUNCTION, NO_FUNCTION};
+  for (SystemStateFonctionActivation& r : SystemStateFonctionActivationTable)
+    r = {0xFF, NO_FUNCTION, NO_FUNCTION, NO_FUNCTION};
   SPR_ChooseReadyLists();
 }
 
@@ -204,9 +207,12 @@ void step19_speed_sources(void) {
   ReversedSpeed_OnCAN = ReversedSpeed_SensorActivated = 0;
   const uint8_t mode = uint8_t(r & 0x7Fu);
   if (r & 0x80u) {
-    if (!reverse_input && mode == 2) r = 0x80;
-    else if (mode == 1) ReversedSpeed_OnCAN = 1;
-    else if (mode == 2) ReversedSpeed_SensorActivated = 1;
+    if (!reverse_input && mode == 2)
+      r = 0x80;
+    else if (mode == 1)
+      ReversedSpeed_OnCAN = 1;
+    else if (mode == 2)
+      ReversedSpeed_SensorActivated = 1;
   } else if (!reverse_input) {
     if (mode == 1) ReversedSpeed_OnCAN = 1;
     if (mode == 2) r = 0;
@@ -227,9 +233,15 @@ void step19_speed_sources(void) {
     SpeedSource_OnCAN = 1;
   } else {
     switch (f & 0x7Fu) {
-    case 0: SpeedSource_SensorActivated = 1; break;
-    case 1: SpeedSource_OnCAN = 1; break;
-    default: SpeedSource_AutoPrioOnCAN = 1; break;
+    case 0:
+      SpeedSource_SensorActivated = 1;
+      break;
+    case 1:
+      SpeedSource_OnCAN = 1;
+      break;
+    default:
+      SpeedSource_AutoPrioOnCAN = 1;
+      break;
     }
   }
   if (f != diag.ForwardSpeedMode) save_byte(diag.ForwardSpeedMode, f);
@@ -321,8 +333,8 @@ void step23_switch_box(void) {
 void step24_task_controller(void) {
   if (Section_Operation_required || TDX_Stand_Alone_mode_b) {
     SPR_PDAT_InitializeTable();
-    SPR_Process_Data = {SPR_PDat_table, SPR_PDAT_NUMBER, &SPR_Slot, TASK_SESSION_STOP, TASK_SESSION_STOP,
-                        NEW_PROCESS_DATA_EVENT, &SPR_Process_Events};
+    SPR_Process_Data = {SPR_PDat_table,    SPR_PDAT_NUMBER,        &SPR_Slot,          TASK_SESSION_STOP,
+                        TASK_SESSION_STOP, NEW_PROCESS_DATA_EVENT, &SPR_Process_Events};
     PDAT_InitializeLink(&SPR_Process_Data);
   }
   ISB_AvailableFunctions |= 0x01u;
@@ -345,22 +357,22 @@ void SPR_Startup(void) {
   step2_motor_delays();
   step3_section_delays();
   step4_modes();
-  Nozzle_tables_startup();            // 5
+  Nozzle_tables_startup(); // 5
   step6_rate();
   step7_rate_steps();
   step8_tank();
   step9_regulation();
   step10_density();
-  Nozzle_holder_startup();            // 11
+  Nozzle_holder_startup(); // 11
   step12_tank_gauge();
-  Liquid_sessions_startup();          // 13
-  SprayingPump_startup();             // 14
-  Fan_startup();                      // 15
+  Liquid_sessions_startup(); // 13
+  SprayingPump_startup();    // 14
+  Fan_startup();             // 15
   step16_system_state();
   step17_pressure();
   step18_rinsing();
   step19_speed_sources();
-  Nozzle_selection_startup();         // 19.3 .. 19.8
+  Nozzle_selection_startup(); // 19.3 .. 19.8
   step20_sections();
   step21_external_switch();
   step22_sections_and_counters();

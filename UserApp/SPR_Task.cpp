@@ -19,8 +19,8 @@
 #include "QMRIII_I.h"
 #include "SPR_Counters.h"
 #include "SPR_FaceValues.h"
-#include "SPR_Inputs.h"
 #include "SPR_Functions.h"
+#include "SPR_Inputs.h"
 #include "SPR_Messages.h"
 #include "SPR_Neighbours.h"
 #include "SPR_Nozzles.h"
@@ -146,7 +146,8 @@ void step_500ms(void) {
   speed_calculator();
   partner_rate_timeout();
   if (Tastor_AuxN_switch_box) AuxN_Tastor_cyclic();
-  if (filling_session_manual_enabled || filling_session_Brimlock_II || filling_pump_session_enabled) container_filling(2, 2);
+  if (filling_session_manual_enabled || filling_session_Brimlock_II || filling_pump_session_enabled)
+    container_filling(2, 2);
   if ((diag.container_state_b & 0x8Fu) == 1) container_filling(2, 2);
   if (input_functions_configured()) input();
   if (UserBoostPressure_option) IncreasePressure_fct_management(3);

@@ -8,8 +8,8 @@
 #include <stdint.h>
 
 #define PART78_CONTAINERS 32u
-#define PART78_PGN_WHEEL_SPEED 0xFE48u  // wheel-based speed and distance
-#define PART78_PGN_GROUND_SPEED 0xFE49u // ground-based speed and distance
+#define PART78_PGN_WHEEL_SPEED 0xFE48u     // wheel-based speed and distance
+#define PART78_PGN_GROUND_SPEED 0xFE49u    // ground-based speed and distance
 #define PART78_SPEED_NOT_AVAILABLE 0xFB00u // this and above: no valid speed
 #define PART78_AGE_NONE 255u
 

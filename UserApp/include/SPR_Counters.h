@@ -17,8 +17,8 @@ extern uint8_t visible_counters;
 #define COUNTER_SET_SIGNATURE 0xFAF5AF5Fu
 #define REAL_VOLUME_TANK_LIMIT_L 9000.0f
 
-void counter_timer(void);                      // every 1 s
+void counter_timer(void);                          // every 1 s
 void CheckStatisticCounters(uint8_t five_seconds); // every 1 s
-void SPR_UpdateShownTotals(void);              // shown totals = stored totals + sums
-void SPR_ClearVirginCounterSets(void);         // one set per call while requested
+void SPR_UpdateShownTotals(void);                  // shown totals = stored totals + sums
+void SPR_ClearVirginCounterSets(void);             // one set per call while requested
 void SPR_CountersStartup(void);

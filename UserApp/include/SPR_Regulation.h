@@ -13,11 +13,11 @@ extern uint8_t RegulationDelay, Main_OnOff_RegulationDelay;
 extern uint8_t freeze_display_l_ha;
 extern uint8_t PressureBasedRegulation;
 
-void FlowControl(uint8_t event);                  // every session event reaches it, last
-void control_appl_rate(void);                     // the regulation law, every 250 ms
-void compute_control_range(void);                 // every 1 s
-void face_value_control(void);                    // every 1 s with a flowmeter or pressure sensor
+void FlowControl(uint8_t event);  // every session event reaches it, last
+void control_appl_rate(void);     // the regulation law, every 250 ms
+void compute_control_range(void); // every 1 s
+void face_value_control(void);    // every 1 s with a flowmeter or pressure sensor
 void compute_set_value_l_ha(uint8_t refresh);
 void application_rate_adjust(uint8_t key, uint8_t event, uint8_t level, uint8_t display);
 void Regulation_management(uint8_t event);
-void Regulation_startup_options(void);            // the regulation options of the start-up
+void Regulation_startup_options(void); // the regulation options of the start-up

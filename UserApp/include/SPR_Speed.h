@@ -47,7 +47,7 @@ extern float cal_impulse_l_main_flowmeter_f, cal_impulse_l_transfert_flowmeter_f
 #define UNITS_NOZZLE_FLOW 109u
 
 // ---- operations
-void speed_calculator(void);        // every 500 ms
+void speed_calculator(void);                         // every 500 ms
 void kalibrier_fahrt(_app_message* ptr_app_message); // owns and releases the block
 void kalibrier_dfm1(_app_message* ptr_app_message);  // owns and releases the block
-void SPR_MainCalibrationPulsesTaken(void); // the end of regulation took the main flowmeter pulses
+void SPR_MainCalibrationPulsesTaken(void);           // the end of regulation took the main flowmeter pulses

@@ -32,8 +32,8 @@ extern float add_counter;
 extern uint8_t freeze_counters;
 extern float sum_delta_area, sum_delta_volume, sum_delta_distance, sum_delta_time, sum_delta_real_volume_sprayed;
 #define COUNTER_SETS 20u
-#define COUNTER_SET_AREA 1008u       // application offset of set n: 1008 + 16 n (n = 1..20)
-#define COUNTER_SET_ADD_AREA 1532u   // its additional value: 1532 + 4 n
+#define COUNTER_SET_AREA 1008u     // application offset of set n: 1008 + 16 n (n = 1..20)
+#define COUNTER_SET_ADD_AREA 1532u // its additional value: 1532 + 4 n
 #define COUNTER_SET_SIGNATURE_OFFSET 0x540u
 #define NEEDS_DELTA_FREEZE 13u
 #define NEEDS_DELTA_CHANGE_SET 17u

@@ -41,13 +41,13 @@
 
 // ---- process-data link record handed to the process-data service
 typedef struct {
-  const void* first_ident;  // the process-data table
+  const void* first_ident; // the process-data table
   uint16_t PDat_Number;
   uint8_t* event_task_slot;
   uint16_t stop_session_event;
   uint16_t safety_event;
   uint16_t process_data_event;
-  uint32_t* events;         // the task-controller event word
+  uint32_t* events; // the task-controller event word
 } _PDatStruct_t;
 #define SPR_PDAT_NUMBER 68u
 extern _PDatStruct_t SPR_Process_Data;

@@ -174,10 +174,18 @@ TEST_F(SprayingTask, TheCycleRunsItsStepsInOrderAtTheirRates) {
     const char* name;
     size_t per_10s;
   } rates[] = {
-      {"SPR_DriveSections", 200},  {"emit_PNV_nozzles_state_messages", 200}, {"compute_face_values", 100},
-      {"emit_boom_diagnostic_frames", 100}, {"control_appl_rate", 40},       {"pressure_comp", 40},
-      {"section_rate_supervision", 40},     {"partner_rate_timeout", 20},    {"container_comp", 20},
-      {"pressure_control", 10},             {"face_value_control", 10},      {"emit_SprayingState_on_the_bus", 10},
+      {"SPR_DriveSections", 200},
+      {"emit_PNV_nozzles_state_messages", 200},
+      {"compute_face_values", 100},
+      {"emit_boom_diagnostic_frames", 100},
+      {"control_appl_rate", 40},
+      {"pressure_comp", 40},
+      {"section_rate_supervision", 40},
+      {"partner_rate_timeout", 20},
+      {"container_comp", 20},
+      {"pressure_control", 10},
+      {"face_value_control", 10},
+      {"emit_SprayingState_on_the_bus", 10},
       {"set_Reg_PWM", 2},
   };
   for (const auto& r : rates) EXPECT_NEAR(double(count_of(r.name)), double(r.per_10s), 1.0) << r.name;
@@ -191,14 +199,32 @@ TEST_F(SprayingTask, TheCycleRunsItsStepsInOrderAtTheirRates) {
   std::vector<std::string> cycle;
   for (uint16_t i = 0; i < SPR_StandinTraceCount; ++i)
     if (SPR_StandinTrace[i].ms == ms) cycle.push_back(SPR_StandinTrace[i].name);
-  const std::vector<std::string> order = {
-      "SPR_DriveSections", "SPR_DriveActuator", "SPR_DriveGroup", "emit_PNV_nozzles_state_messages",
-      "emit_boom_diagnostic_frames", "pressure_comp", "pressure_control", "RPMReg_CalculateSpeed",
-      "RPMReg_regulation", "compute_effective_nozzle_coef", "compute_face_values", "control_appl_rate",
-      "emit_regulation_diagnostic_frames", "section_rate_supervision", "emit_SprayingStatus_to_InjectionSystem",
-      "partner_rate_timeout", "container_comp", "rinseflow_session", "face_value_control", "compute_control_range",
-      "container_control", "rate_factor_countdown", "emit_SprayingState_on_the_bus", "emit_TankContents_on_the_bus",
-      "SprayingPump_save_start_pwm", "set_Reg_PWM"};
+  const std::vector<std::string> order = {"SPR_DriveSections",
+                                          "SPR_DriveActuator",
+                                          "SPR_DriveGroup",
+                                          "emit_PNV_nozzles_state_messages",
+                                          "emit_boom_diagnostic_frames",
+                                          "pressure_comp",
+                                          "pressure_control",
+                                          "RPMReg_CalculateSpeed",
+                                          "RPMReg_regulation",
+                                          "compute_effective_nozzle_coef",
+                                          "compute_face_values",
+                                          "control_appl_rate",
+                                          "emit_regulation_diagnostic_frames",
+                                          "section_rate_supervision",
+                                          "emit_SprayingStatus_to_InjectionSystem",
+                                          "partner_rate_timeout",
+                                          "container_comp",
+                                          "rinseflow_session",
+                                          "face_value_control",
+                                          "compute_control_range",
+                                          "container_control",
+                                          "rate_factor_countdown",
+                                          "emit_SprayingState_on_the_bus",
+                                          "emit_TankContents_on_the_bus",
+                                          "SprayingPump_save_start_pwm",
+                                          "set_Reg_PWM"};
   std::vector<std::string> seen;
   for (const std::string& c : cycle)
     if (std::find(order.begin(), order.end(), c) != order.end() && std::find(seen.begin(), seen.end(), c) == seen.end())
@@ -239,13 +265,18 @@ TEST_F(SprayingTask, EventsAreHandledInTheLoopsOrderAndSelfSignalsInTheNextWakeU
                      NEW_PROCESS_DATA_EVENT);
     before = SPR_StandinTraceCount;
   });
-  const std::vector<std::string> marks = {"process_data_events", "switch_partial_width",
-                                          "Compute_semi_continuous_circulation_multipliers", "Recompute_Transitions",
-                                          "Compute_NonIsoNozzle_polynome_factors", "Sort_Nozzles", "Compute_total_side",
+  const std::vector<std::string> marks = {"process_data_events",
+                                          "switch_partial_width",
+                                          "Compute_semi_continuous_circulation_multipliers",
+                                          "Recompute_Transitions",
+                                          "Compute_NonIsoNozzle_polynome_factors",
+                                          "Sort_Nozzles",
+                                          "Compute_total_side",
                                           "TC_remaining_area_accepted_again"};
   std::vector<std::string> first;
   for (const std::string& c : calls())
-    if (std::find(marks.begin(), marks.end(), c) != marks.end() && std::find(first.begin(), first.end(), c) == first.end())
+    if (std::find(marks.begin(), marks.end(), c) != marks.end() &&
+        std::find(first.begin(), first.end(), c) == first.end())
       first.push_back(c);
   EXPECT_EQ(first, marks);
   // The session stop signals 0x0080 to the task itself: the forced stop
@@ -268,25 +299,59 @@ TEST_F(SprayingTask, SessionTransitionsFollowTheirTable) {
   };
   static const Row rows[] = {
       // set rate zero / not zero
-      {1, CTRL_SETVAL_ZERO, 6}, {2, CTRL_SETVAL_ZERO, 3}, {4, CTRL_SETVAL_ZERO, 5}, {7, CTRL_SETVAL_ZERO, 8},
-      {9, CTRL_SETVAL_ZERO, 11}, {10, CTRL_SETVAL_ZERO, 13}, {12, CTRL_SETVAL_ZERO, 15}, {14, CTRL_SETVAL_ZERO, 16},
-      {6, CTRL_SETVAL_NOT_ZERO, 1}, {16, CTRL_SETVAL_NOT_ZERO, 14},
+      {1, CTRL_SETVAL_ZERO, 6},
+      {2, CTRL_SETVAL_ZERO, 3},
+      {4, CTRL_SETVAL_ZERO, 5},
+      {7, CTRL_SETVAL_ZERO, 8},
+      {9, CTRL_SETVAL_ZERO, 11},
+      {10, CTRL_SETVAL_ZERO, 13},
+      {12, CTRL_SETVAL_ZERO, 15},
+      {14, CTRL_SETVAL_ZERO, 16},
+      {6, CTRL_SETVAL_NOT_ZERO, 1},
+      {16, CTRL_SETVAL_NOT_ZERO, 14},
       // no section can open
-      {1, CTRL_TSB_ZERO, 2}, {6, CTRL_TSB_ZERO, 3}, {7, CTRL_TSB_ZERO, 4}, {8, CTRL_TSB_ZERO, 5},
-      {9, CTRL_TSB_ZERO, 12}, {10, CTRL_TSB_ZERO, 14}, {11, CTRL_TSB_ZERO, 15}, {13, CTRL_TSB_ZERO, 16},
+      {1, CTRL_TSB_ZERO, 2},
+      {6, CTRL_TSB_ZERO, 3},
+      {7, CTRL_TSB_ZERO, 4},
+      {8, CTRL_TSB_ZERO, 5},
+      {9, CTRL_TSB_ZERO, 12},
+      {10, CTRL_TSB_ZERO, 14},
+      {11, CTRL_TSB_ZERO, 15},
+      {13, CTRL_TSB_ZERO, 16},
       {5, CTRL_TSB_NOT_ZERO, 8},
       // speed below minimum (events 10, 12 set; 9, 11, 13 clear)
-      {1, 10, 7}, {2, 12, 4}, {3, 10, 5}, {6, 12, 8}, {9, 10, 10}, {11, 12, 13}, {12, 10, 14}, {15, 12, 16},
-      {7, 9, 1}, {16, 11, 15}, {4, 13, 2},
+      {1, 10, 7},
+      {2, 12, 4},
+      {3, 10, 5},
+      {6, 12, 8},
+      {9, 10, 10},
+      {11, 12, 13},
+      {12, 10, 14},
+      {15, 12, 16},
+      {7, 9, 1},
+      {16, 11, 15},
+      {4, 13, 2},
       // outside working height
-      {1, CTRL_WAIT_HEIGHT_WORKING, 9}, {2, CTRL_WAIT_HEIGHT_WORKING, 12}, {3, CTRL_WAIT_HEIGHT_WORKING, 15},
-      {4, CTRL_WAIT_HEIGHT_WORKING, 14}, {5, CTRL_WAIT_HEIGHT_WORKING, 16}, {6, CTRL_WAIT_HEIGHT_WORKING, 11},
-      {7, CTRL_WAIT_HEIGHT_WORKING, 10}, {8, CTRL_WAIT_HEIGHT_WORKING, 13}, {13, CTRL_HEIGHT_WORKING, 8},
+      {1, CTRL_WAIT_HEIGHT_WORKING, 9},
+      {2, CTRL_WAIT_HEIGHT_WORKING, 12},
+      {3, CTRL_WAIT_HEIGHT_WORKING, 15},
+      {4, CTRL_WAIT_HEIGHT_WORKING, 14},
+      {5, CTRL_WAIT_HEIGHT_WORKING, 16},
+      {6, CTRL_WAIT_HEIGHT_WORKING, 11},
+      {7, CTRL_WAIT_HEIGHT_WORKING, 10},
+      {8, CTRL_WAIT_HEIGHT_WORKING, 13},
+      {13, CTRL_HEIGHT_WORKING, 8},
       // no change: event 14, 0, 0xFF; a condition while stopped
-      {7, ABOVE_MAAM_TO_BEETWEEN_MAOO_MAAM, 7}, {3, SPRAYING_NO_EVENT, 3}, {3, SPRAYING_INITIALIZE, 3},
-      {0, CTRL_SETVAL_ZERO, 0}, {0, CTRL_WAIT_HEIGHT_WORKING, 0}, {0, 10, 0},
+      {7, ABOVE_MAAM_TO_BEETWEEN_MAOO_MAAM, 7},
+      {3, SPRAYING_NO_EVENT, 3},
+      {3, SPRAYING_INITIALIZE, 3},
+      {0, CTRL_SETVAL_ZERO, 0},
+      {0, CTRL_WAIT_HEIGHT_WORKING, 0},
+      {0, 10, 0},
       // stops
-      {16, CTRL_FORCE_OFF, 0}, {1, CTRL_NO_MORE_TB, 0}, {9, CTRL_KEY_ON_OFF, 0},
+      {16, CTRL_FORCE_OFF, 0},
+      {1, CTRL_NO_MORE_TB, 0},
+      {9, CTRL_KEY_ON_OFF, 0},
   };
   static std::vector<std::string> failures;
   static size_t flow_before, flow_after;
@@ -378,10 +443,14 @@ TEST_F(SprayingTask, TheLiquidSystemStateHasOneOwnerUntilTheMachineIsReady) {
                   std::to_string(Alarm_Request_Tank_Buzzer) + " alarm " + std::to_string(System_Alarm));
   });
   const std::vector<std::string> expected = {
-      "5 by 3: state 5 owner 3",     "6 by 4: state 5 owner 3",    "6 by 3: state 6 owner 3",
-      "0x81 by 3: state 1 owner 254", "0x85 by 7: state 5 owner 7", "0xFA by 7: state 250 owner 7",
+      "5 by 3: state 5 owner 3",
+      "6 by 4: state 5 owner 3",
+      "6 by 3: state 6 owner 3",
+      "0x81 by 3: state 1 owner 254",
+      "0x85 by 7: state 5 owner 7",
+      "0xFA by 7: state 250 owner 7",
       "0xFF by 7: state 250 owner 7",
-      "raised: to ack 252 buzzer 1 alarm 255",  // the alarm rides only on the messages of that call
+      "raised: to ack 252 buzzer 1 alarm 255", // the alarm rides only on the messages of that call
       "acknowledged: to ack 255 buzzer 0 alarm 255"};
   EXPECT_EQ(log, expected);
 }
@@ -394,7 +463,7 @@ TEST_F(SprayingTask, TheReadyListsFollowTheCustomerCode) {
     uint8_t ready, not_ready, spray, not_spray;
   };
   static const Case cases[] = {
-      {'K', 'R', 0, 1, 2, 10, 2}, {'T', 'V', 0, 2, 3, 2, 3}, {'S', 'V', 0, 28, 1, 33, 28},
+      {'K', 'R', 0, 1, 2, 10, 2},      {'T', 'V', 0, 2, 3, 2, 3},    {'S', 'V', 0, 28, 1, 33, 28},
       {'S', 'V', 1, 254, 28, 253, 15}, {'9', '9', 0, 253, 28, 1, 2},
   };
   static std::vector<std::string> failures;
@@ -432,8 +501,8 @@ TEST_F(SprayingTask, EveryMailboxMessageReachesItsHandler) {
   struct Case {
     const char* what;
     std::function<void(_app_message&)> fill;
-    const char* handler;              // a later module's stand-in, or null
-    std::function<bool()> effect;     // or an effect of this task's own
+    const char* handler;          // a later module's stand-in, or null
+    std::function<bool()> effect; // or an effect of this task's own
   };
   auto key = [](uint16_t mask, uint8_t code, uint8_t event) {
     return [=](_app_message& m) {
@@ -452,39 +521,55 @@ TEST_F(SprayingTask, EveryMailboxMessageReachesItsHandler) {
   };
   static const std::vector<Case> cases = {
       {"soft key", key(611, 0x6F, KEY_BEGIN), "RPMReg_management", nullptr},
-      {"auxiliary input", [](_app_message& m) { m.app_opcode = AUXILIARY_INPUT_EVENT; }, "Process_Tastor_PlusMinus_Event",
-       nullptr},
-      {"button", [](_app_message& m) {
+      {"auxiliary input", [](_app_message& m) { m.app_opcode = AUXILIARY_INPUT_EVENT; },
+       "Process_Tastor_PlusMinus_Event", nullptr},
+      {"button",
+       [](_app_message& m) {
          m.app_opcode = BUTTON_EVENT;
          m.msg.Iso_button_message.event = 1;
          m.msg.Iso_button_message.Object_ID = 1087;
-       }, "Define_act_CB_state", nullptr},
+       },
+       "Define_act_CB_state", nullptr},
       {"0x40", [](_app_message& m) { m.app_opcode = DUESEN_TEILBREITEN; }, "duesen_teilbreiten", nullptr},
       {"0x42", [](_app_message& m) { m.app_opcode = DUESEN_TEILBREITEN_REINIT; }, "duesen_teilbreiten", nullptr},
-      {"0x43", [](_app_message& m) { m.app_opcode = TOGGLE_SECTION_PERMANENT_OFF; m.msg.data[4] = 2; },
+      {"0x43",
+       [](_app_message& m) {
+         m.app_opcode = TOGGLE_SECTION_PERMANENT_OFF;
+         m.msg.data[4] = 2;
+       },
        "toggle_section_permanent_off_on", nullptr},
-      {"0x45", [](_app_message& m) { m.app_opcode = MSG_FROM_MSR_FOR_SPRAYING; m.msg.data[2] = 5; }, "rinsing_session",
-       nullptr},
-      {"0x46", [](_app_message& m) {
+      {"0x45",
+       [](_app_message& m) {
+         m.app_opcode = MSG_FROM_MSR_FOR_SPRAYING;
+         m.msg.data[2] = 5;
+       },
+       "rinsing_session", nullptr},
+      {"0x46",
+       [](_app_message& m) {
          m.app_opcode = MSG_FROM_UI_PROCESS_FOR_SPRAYING;
          SPR_CyclicView(&m).Data_Id = QMR3_SPRAYED_VOLUME;
          SPR_CyclicView(&m).event = 1;
-       }, nullptr, [] { return Qmr3_Data_Sprayed_Volume_Counting == 1; }},
+       },
+       nullptr, [] { return Qmr3_Data_Sprayed_Volume_Counting == 1; }},
       {"0x47", data(MSG_CAL_POINT_ID, CAL_POINT_CONDITION_FUNCTION, 3), "Define_SU_state",
        [] { return Selected_condition_function == 2; }},
       {"0x48 kind 1", data(MSG_SECTION_EVENT, SECTION_EVENT_TELDRIX_MASK, 0x15), "switch_partial_width",
        [] { return TELDRIX_SectionMask == 0x15u; }},
-      {"0x48 kind 8", [](_app_message& m) {
+      {"0x48 kind 8",
+       [](_app_message& m) {
          m.app_opcode = MSG_SECTION_EVENT;
          SPR_DataView(&m).Data_ID = SECTION_EVENT_HEIGHT_AREA;
          m.msg.data[4] = 0;
-       }, "FlowControl", [] { return SPR_height_working_area == 0; }},
-      {"0x4A", [](_app_message& m) {
+       },
+       "FlowControl", [] { return SPR_height_working_area == 0; }},
+      {"0x4A",
+       [](_app_message& m) {
          m.app_opcode = MSG_PRESSURE_BORDERS;
          SPR_DataView(&m).Data_ID = PRESSURE_BORDERS_ID;
          SPR_DataView(&m).float_data = 4.5f;
          m.msg.data[8] = 1;
-       }, nullptr, [] { return work_pressure_teldrix_activated == 1 && work_pressure_teldrix_target == 4.5f; }},
+       },
+       nullptr, [] { return work_pressure_teldrix_activated == 1 && work_pressure_teldrix_target == 4.5f; }},
       {"0x70", [](_app_message& m) { m.app_opcode = WS_MESSAGE; }, "process_prioprietary_spraying_messages", nullptr},
   };
   rinsing_exclusive_session_enabled = 1;
@@ -526,7 +611,8 @@ TEST_F(SprayingTask, EveryBlockWaitingAtAWakeUpIsTaken) {
   in_task([] {
     SPR_StandinTraceClear();
     SPR_StandinTraceOn = 1;
-    for (int i = 0; i < 3; ++i) post([](_app_message& m) {
+    for (int i = 0; i < 3; ++i)
+      post([](_app_message& m) {
         m.app_opcode = SOFTKEY_EVENT;
         m.msg.Iso_key_message.mask_Object_ID = 618;
         m.msg.Iso_key_message.key_code = 0x7F;
@@ -628,7 +714,7 @@ TEST_F(SprayingTask, SpeedFromTheGroundMessageAndDirectionFromTheWheelMessage) {
   ASSERT_EQ(SpeedSource_OnCAN, 1);
   ASSERT_EQ(ReversedSpeed_OnCAN, 1);
   tractor_message(g_ground, &PART78_DataAge.GroundSpeed, 2000, 3); // no direction
-  tractor_message(g_wheel, &PART78_DataAge.WheelSpeed, 1000, 0);  // reverse
+  tractor_message(g_wheel, &PART78_DataAge.WheelSpeed, 1000, 0);   // reverse
   g_ground_on = g_wheel_on = true;
   for (int i = 0; i < 4; ++i) {
     PART78_DataAge.GroundSpeed = PART78_DataAge.WheelSpeed = 0;
