@@ -101,8 +101,6 @@ uint8_t post(uint8_t mailbox, _app_message* m) {
   return r == K_OK ? 1 : 0;
 }
 
-bool output_on(uint16_t f) { return SPR_Configured(f) && HW_GetStaticState(f) != 0; }
-
 bool waiting_only_for_sections(void) {
   switch (spraying_session) {
   case SESSION_STOPPED:
@@ -360,7 +358,7 @@ bool softkey(_app_message* m) {
     break;
   case MASK_WORK_KEYS_2:
     if (key == 0x17 && begin && !Brimlock_drives_regulating_valve && !TDX_Stand_Alone_mode_b && working_state_b == 1) {
-      if (SPR_CustomerCode() == CUSTOMER_KR && output_on(OUTPUT_FORCED_VALVE)) {
+      if (SPR_CustomerCode() == CUSTOMER_KR && SPR_OutputOn(OUTPUT_FORCED_VALVE)) {
         force_regulation_valve_movement(0, 0, 1);
         m->msg.Iso_key_message.key_code = 0;
         m->msg.Iso_key_message.HydId = OUTPUT_FORCED_VALVE;
@@ -383,14 +381,14 @@ bool softkey(_app_message* m) {
     if (key == 0x3D && stiring_session_enabled) stiring_session(0);
     if (key == 0x3E) {
       if (SPR_CustomerCode() == CUSTOMER_KR && begin) {
-        if (!output_on(OUTPUT_FORCED_VALVE)) {
+        if (!SPR_OutputOn(OUTPUT_FORCED_VALVE)) {
           if (working_state_b == 0 || working_state_b == 2) FlowControl(20);
           if (stiring_session_enabled) stiring_session(5);
           if (filter_cleaning_session_enabled) filter_cleaning_session(4);
           if (rinsing_exclusive_session_enabled) rinsing_session(7);
           force_regulation_valve_movement(1, 0, 0);
         }
-        if (output_on(OUTPUT_FORCED_VALVE)) force_regulation_valve_movement(0, 0, 1);
+        if (SPR_OutputOn(OUTPUT_FORCED_VALVE)) force_regulation_valve_movement(0, 0, 1);
       }
       passed_on = true;
       (void)PROC_RedirectMessageToHardware(reinterpret_cast<uint8_t*>(m));

@@ -334,7 +334,7 @@ void kalibrier_dfm1(_app_message* m) {
       bin_contents_f_copy = bins_content_table_f[0];
       (void)HW_ResetCounter(TANK_FILL_SENSOR);
       s_pump_started_for_cal = 0;
-      if ((diag.container_state_b & 0x10u) && SPR_Configured(FILLING_PUMP) && !HW_GetStaticState(FILLING_PUMP)) {
+      if ((diag.container_state_b & 0x10u) && SPR_Configured(FILLING_PUMP) && !SPR_OutputOn(FILLING_PUMP)) {
         (void)HW_SendFunctionAction(FILLING_PUMP, 1, 0, 0);
         s_pump_started_for_cal = 1;
       }

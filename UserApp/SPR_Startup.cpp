@@ -224,7 +224,7 @@ void step19_speed_sources(void) {
   SpeedIsReversed = Remote_Direction_Valid = 0;
 
   uint8_t f = diag.ForwardSpeedMode;
-  if ((f & 0x7Fu) > 2) f = uint8_t(f & 0x80u); // mode 0, bit 7 kept
+  if ((f & 0x7Fu) > 2) f = 0;
   SpeedSource_SensorActivated = SpeedSource_OnCAN = SpeedSource_AutoPrioOnCAN = 0;
   SpeedSource_CAN_to_Sensor_timer = 0;
   SpeedSource_CAN_defect = 0;
@@ -268,6 +268,7 @@ void step20_sections(void) {
   }
   weather_stops_spray = 0;
   enable_spray_off_weather_alarm = 0;
+  if (SPR_Configured(BYPASS_VALVE) && !SPR_OutputOn(BYPASS_VALVE)) (void)HW_SendFunctionAction(BYPASS_VALVE, 1, 0, 0);
   ExternalActiveSectionsMask = Tastor_ActiveSectionsMask = NonNullRateSectionsMask = TELDRIX_SectionMask =
       FoldConditionSectionsMask = OverwriteGPSSteeringMask = SectionsFullBitMask;
   LockedOn_SectionsMask = 0;
@@ -305,6 +306,12 @@ void step22_sections_and_counters(void) {
     toggle_section_permanent_off_on((limited & SectionsFullBitMask) == 0 ? 0xFE : 0xFD, 1);
   else
     switch_partial_width(0xFD, 0xFE);
+  // Outputs 0x40 (on) and 0x4B (off) get a key press; the valve message
+  // and the outputs follow.
+  if (SPR_OutputOn(0x40)) HW_ApplySoftkeyByFunction(0x40, 1, 0);
+  if (SPR_Configured(0x4B) && !SPR_OutputOn(0x4B)) HW_ApplySoftkeyByFunction(0x4B, 1, 0);
+  InitBrimlockValve(1);
+  (void)HW_SignalOutputUpdateEvent();
   working_state_b = 0;
   extern_application_rate_factor_w = 100;
   average_section_deviation_f = 1.0f;

@@ -89,7 +89,8 @@ void external_switch(void) {
 // Step 9: the tank buzzer and the filling-stop count-down.
 void tank_buzzer(void) {
   const bool on = Extern_Request_Tank_Buzzer == 1 || Alarm_Request_Tank_Buzzer == 1;
-  if (SPR_Configured(TANK_BUZZER)) HW_ApplySoftkeyByFunction(TANK_BUZZER, 1, on ? KEY_TYPE_SET : KEY_TYPE_RESET);
+  if (SPR_Configured(TANK_BUZZER) && SPR_OutputOn(TANK_BUZZER) != on)
+    HW_ApplySoftkeyByFunction(TANK_BUZZER, 1, on ? KEY_TYPE_SET : KEY_TYPE_RESET);
   if (FillingStop_countdown > 0 && --FillingStop_countdown == 0) (void)ALARM_SetAlarmRequestState(ALARM_TANK_FULL, 0);
 }
 
@@ -214,6 +215,10 @@ void new_product(void) {
 } // namespace
 
 bool SPR_Configured(uint16_t id) { return HW_IsFunctionConfigured(id) != FCT_TABLE_NOT_FOUND; }
+bool SPR_OutputOn(uint16_t id) {
+  const uint16_t i = HW_IsFunctionConfigured(id);
+  return i != FCT_TABLE_NOT_FOUND && (HW_GetConfigurableFunctionState(i) & 0x02u) != 0;
+}
 
 void SPR_SignalEvent(uint16_t events) {
   if (SPR_Slot != 255) (void)K_Event_Signal(0, SPR_Slot, events);

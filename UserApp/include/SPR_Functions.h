@@ -47,3 +47,5 @@ enum : uint16_t {
 
 // True when function `id` has a configured index.
 bool SPR_Configured(uint16_t id);
+// True when output function `id` is configured and on.
+bool SPR_OutputOn(uint16_t id);

@@ -878,6 +878,7 @@ TEST_F(SprayingTask, AStoredFlowmeterFactorThatIsNotANumberStartsAs200) {
     d.impulse_l_transfert_f = 0.05f;
     d.ApplicationRateSet = 0.5f;
     d.ForwardSpeedMode = 7;
+    d.ReversedSpeedMode = 5;
   });
   EXPECT_EQ(diag.impulse_l_dfm1_f, 200.0f);
   EXPECT_EQ(cal_impulse_l_main_flowmeter_f, 200.0f);
@@ -885,6 +886,7 @@ TEST_F(SprayingTask, AStoredFlowmeterFactorThatIsNotANumberStartsAs200) {
   EXPECT_EQ(diag.ApplicationRateSet, 100.0f);
   EXPECT_EQ(diag.ForwardSpeedMode, 1) << "no speed sensor: the tractor speed";
   EXPECT_EQ(SpeedSource_OnCAN, 1);
+  EXPECT_EQ(diag.ReversedSpeedMode, 0x80) << "a reversed-driving mode above 2 becomes 0x80";
 }
 
 TEST_F(SprayingTask, ADistanceCalibrationWithoutPulsesKeepsTheStoredValue) {
