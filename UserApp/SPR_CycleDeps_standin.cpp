@@ -55,6 +55,9 @@ uint8_t headland_regulation_b, headland_lha_based_pressure_regulation_option_act
 uint8_t RegulationDelay, Main_OnOff_RegulationDelay;
 uint8_t freeze_display_l_ha;
 uint8_t PressureBasedRegulation;
+uint8_t DoubledRegulationPort, Sections_RegulationDelay, gleichdruck_b, self_adjusting_regulation;
+uint8_t Headland_PressRegul_option, headland_lha_based_pressure_regulation_option;
+uint8_t max_lha_setvalue_deviation, pump_alarm_for_rate_alarm;
 void FlowControl(uint8_t event) {
   note("FlowControl");
   (void)event;
@@ -78,6 +81,10 @@ float eff_width_f, curve_corrected_eff_width_factor_f = 1.0f;
 float liquid_density_f = 1.0f, flow_density_factor = 1.0f;
 float pressure_f;
 uint8_t true_flow_reading, simulated_pressure_display;
+float ReturnFlowEquivalentFactor = 20.0f;
+uint16_t WaterPressure_Measure_Min, WaterPressure_Measure_Max;
+uint8_t WaterPressure_current_input;
+float WaterPressure_Scale_Factor = 382.0f;
 void pressure_comp(void) { note("pressure_comp"); }
 void pressure_control(void) { note("pressure_control"); }
 void ComputeSimulatedPressure(void) { note("ComputeSimulatedPressure"); }
@@ -103,11 +110,12 @@ void set_bypass(uint8_t) { note("set_bypass"); }
 void SprayingPump_save_start_pwm(void) { note("SprayingPump_save_start_pwm"); }
 void SprayingPump_startup(void) { note("SprayingPump_startup"); }
 // ---- SPR_PumpFan.h
-uint8_t RPMReg_cleaning_or_filling_pump_option, UserBoostPressure_option;
+uint8_t RPMReg_cleaning_or_filling_pump_option, UserBoostPressure_option, UserBoostPressure_variant;
 void RPMReg_management(uint8_t) { note("RPMReg_management"); }
 void RPMReg_management_cyclic(void) { note("RPMReg_management_cyclic"); }
 void RPMReg_CalculateSpeed(void) { note("RPMReg_CalculateSpeed"); }
 void RPMReg_regulation(void) { note("RPMReg_regulation"); }
+void RPMReg_init(void) { note("RPMReg_init"); }
 void IncreasePressure_fct_management(uint8_t) { note("IncreasePressure_fct_management"); }
 void IncreasePressure_fct_init(void) { note("IncreasePressure_fct_init"); }
 void Fan_options_management(uint8_t) { note("Fan_options_management"); }

@@ -130,7 +130,34 @@ void step8_tank(void) {
 void step9_regulation(void) {
   force_regulation_valve_movement_request = 0;
   pulse_reg_valve_running_bool = 0;
+  DoubledRegulationPort = ((diag.SectionMode & 0x80u) || (diag.ConfigBitSet & 0x02u)) ? 1
+                          : (diag.SectionMode & 0x40u)                                ? 2
+                                                                                      : 0;
   sections_perm_off = uint32_t(diag.sections_perm_off_1_to_16) + uint32_t(diag.sections_perm_off_17_to_24) * 65536u;
+  if (diag.Regulation_Delay_On_Sections & 0x80u) {
+    Main_OnOff_RegulationDelay = uint8_t(diag.max_unterbrechung_gleichdruck_ohne_rfl_b & 0x0Fu);
+    Sections_RegulationDelay = uint8_t(diag.Regulation_Delay_On_Sections & 0x7Fu);
+  } else {
+    Main_OnOff_RegulationDelay = Sections_RegulationDelay = diag.max_unterbrechung_gleichdruck_ohne_rfl_b;
+  }
+  if (diag.ConfigBitSet & 0x01u) {
+    gleichdruck_b = self_adjusting_regulation = 1;
+  } else {
+    gleichdruck_b = 0;
+    const uint16_t c = SPR_CustomerCode();
+    self_adjusting_regulation = (c == CUSTOMER_KR || c == CUSTOMER_WY || (diag.SectionMode & 0x04u)) ? 1 : 0;
+  }
+  if (diag.Pressure_Config & 0x40u) {
+    if (!(diag.min_pressure_f <= 10.0f)) save_float(diag.min_pressure_f, 1.5f);
+    if (!(diag.max_pressure_f <= 40.0f) || diag.max_pressure_f < diag.min_pressure_f + 2.0f)
+      save_float(diag.max_pressure_f, diag.min_pressure_f + 4.0f);
+  }
+  work_pressure_teldrix_activated = 0;
+  if (SPR_Configured(HEADLAND_REGULATION)) {
+    self_adjusting_regulation = 1;
+    ReturnFlowEquivalentFactor = diag.BoomReturnFlowAt3Bars ? float(diag.BoomReturnFlowAt3Bars) / sqrtf(3.0f) : 20.0f;
+  }
+  headland_regulation_b = 0;
   PressureBasedRegulation = (diag.ConfigBitSet & 0x80u) ? 1 : 0;
   CloseSectionWhenSuspendedSpraying = (diag.OtherConfigBits & 0x02u) ? 1 : 0;
   if (diag.Other_TC_ConfigBits > 7) save_byte(diag.Other_TC_ConfigBits, 0);
@@ -183,8 +210,105 @@ void step16_system_state(void) {
   SPR_ChooseReadyLists();
 }
 
+// Raw plausibility limits of the pressure input from its port definition,
+// lowered to the alarm limit and below the null value.
+void pressure_limits(void) {
+  const uint16_t port = HW_GetInputPortDefinition(WATER_PRESSURE);
+  uint16_t lo = 0, hi = 0;
+  WaterPressure_current_input = 0;
+  if ((port & 0x600u) == 0x600u) {
+    switch (port & 0x180u) {
+    case 0x180u:
+      lo = 3500;
+      hi = 22000;
+      WaterPressure_current_input = 1;
+      break;
+    case 0x000u:
+      lo = 900;
+      hi = 10500;
+      break;
+    case 0x080u:
+      lo = 450;
+      hi = 5500;
+      break;
+    default:
+      break;
+    }
+    if (hi != 0 && diag.alarm_min_pressure_measure_w < lo) lo = diag.alarm_min_pressure_measure_w;
+  } else {
+    hi = 0; // no upper limit
+    lo = diag.alarm_min_pressure_measure_w;
+    if (diag.Water_Null_Pressure_measure_w < 10 && !(diag.Pressure_Config & 0x01u))
+      diag.Water_Null_Pressure_measure_w = 10; // working copy
+  }
+  if (diag.Water_Null_Pressure_measure_w < lo) lo = uint16_t(diag.Water_Null_Pressure_measure_w / 2u);
+  WaterPressure_Measure_Min = lo;
+  WaterPressure_Measure_Max = hi;
+  const uint8_t scale = uint8_t(diag.Pressure_Config & 0x03u);
+  if ((scale & 0x01u) || scale == 0) {
+    WaterPressure_Scale_Factor = diag.unit_per_bar_w ? float(diag.unit_per_bar_w) : 382.0f;
+  } else if (diag.WaterPressure_Scale_Step_2 > 0.1f &&
+             diag.WaterPressure_Measure_Step_2 > diag.Water_Null_Pressure_measure_w) {
+    WaterPressure_Scale_Factor =
+        float(diag.WaterPressure_Measure_Step_2 - diag.Water_Null_Pressure_measure_w) / diag.WaterPressure_Scale_Step_2;
+  } else {
+    WaterPressure_Scale_Factor = 382.0f;
+  }
+}
+
 void step17_pressure(void) {
-  if (!SPR_Configured(WATER_PRESSURE)) pressure_f = 0.0f;
+  NullPressureCalib_timeout = MaxPressureCalib_timeout = PressureCalibWait_timeout = 0;
+  if (!(diag.WaterPressure_Scale_Step_2 >= 1.0f)) save_float(diag.WaterPressure_Scale_Step_2, 1.0f);
+  const bool pressure = SPR_Configured(WATER_PRESSURE);
+  if (!pressure)
+    pressure_f = 0.0f;
+  else
+    pressure_limits();
+  // Headland pressure regulation.
+  if (!(SPR_Configured(HEADLAND_PRESSURE_REGULATION) && pressure)) {
+    if (diag.Spraying_config_bits & 0x02u)
+      save_byte(diag.Spraying_config_bits, uint8_t(diag.Spraying_config_bits & ~0x02u));
+    Headland_PressRegul_option = 0;
+  } else {
+    Headland_PressRegul_option = (diag.Spraying_config_bits & 0x02u) ? 1 : 0;
+    if (!within(diag.Pressure_Regulation_Spraying_Off, 1.0f, 15.0f))
+      save_float(diag.Pressure_Regulation_Spraying_Off, 3.0f);
+  }
+  // User pressure boost.
+  UserBoostPressure_option = (SPR_Configured(USER_BOOST_PRESSURE) && pressure) ? 1 : 0;
+  UserBoostPressure_variant = (diag.Pressure_Config & 0x04u) ? 1 : 0;
+  if (!within(diag.User_Pressure_Boost, 1.0f, 15.0f)) save_float(diag.User_Pressure_Boost, 5.0f);
+  // Time-controlled regulating valve in the headland, and for the spraying/filling mode.
+  const bool headland_valve = SPR_Configured(HEADLAND_TIME_CTRL_VALVE);
+  if (headland_valve) {
+    Headland_TimeCtrl_RegValve_option = (diag.Spraying_config_bits & 0x04u) ? 1 : 0;
+    if (diag.Headland_RegValve_CtrlTime < 5 || diag.Headland_RegValve_CtrlTime > 100)
+      save_byte(diag.Headland_RegValve_CtrlTime, 20);
+  } else {
+    Headland_TimeCtrl_RegValve_option = 0;
+    if (diag.Spraying_config_bits & 0x04u)
+      save_byte(diag.Spraying_config_bits, uint8_t(diag.Spraying_config_bits & ~0x04u));
+  }
+  TimeCtrl_RegValve_SprayingFillingMode_option =
+      (SPR_Configured(SPRAYING_FILLING_TIME_CTRL_VALVE) && (!headland_valve || (diag.Spraying_config_bits & 0x08u)))
+          ? 1
+          : 0;
+  if (TimeCtrl_RegValve_SprayingFillingMode_option &&
+      (diag.Total_Valve_Travel_time < 10 || diag.Total_Valve_Travel_time > 250))
+    save_byte(diag.Total_Valve_Travel_time, 70);
+  // The l/ha-based headland pressure regulation is off after start-up.
+  headland_lha_based_pressure_regulation_option = 0;
+  if (diag.Spraying_config_bits & 0x10u)
+    save_byte(diag.Spraying_config_bits, uint8_t(diag.Spraying_config_bits & ~0x10u));
+  headland_lha_based_pressure_regulation_option_active = 0;
+  if (diag.HeadlandRegulation_gain < 1 || diag.HeadlandRegulation_gain > 99)
+    save_byte(diag.HeadlandRegulation_gain, 10);
+  // Rate deviation alarm: bit 0x80 puts the pump alarm in its place.
+  pump_alarm_for_rate_alarm = (diag.SetValAlarmDeviation & 0x80u) ? 1 : 0;
+  if ((diag.SetValAlarmDeviation & 0x7Fu) > 100)
+    save_byte(diag.SetValAlarmDeviation, uint8_t((diag.SetValAlarmDeviation & 0x80u) | 100u));
+  max_lha_setvalue_deviation = uint8_t(diag.SetValAlarmDeviation & 0x7Fu);
+  RPMReg_init();
   simulated_pressure_display = (SPR_Configured(0x407) && !SPR_Configured(WATER_PRESSURE)) ? 1 : 0;
   JumpStart_fct_management(JUMPSTART_EVENT_INIT);
   SimulateSpeed = SimulateSpeed_on_JumpStart = SimulateSpeed_on_LockedOnSections = 0;

@@ -11,6 +11,11 @@ extern float eff_width_f, curve_corrected_eff_width_factor_f;
 extern float liquid_density_f, flow_density_factor;
 extern float pressure_f;
 extern uint8_t true_flow_reading, simulated_pressure_display;
+extern float ReturnFlowEquivalentFactor;
+// Pressure input: raw plausibility limits (0 = none), current input, scale in raw units per bar.
+extern uint16_t WaterPressure_Measure_Min, WaterPressure_Measure_Max;
+extern uint8_t WaterPressure_current_input;
+extern float WaterPressure_Scale_Factor;
 
 void pressure_comp(void);
 void pressure_control(void);

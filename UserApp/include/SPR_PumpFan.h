@@ -4,12 +4,13 @@
 
 #include <stdint.h>
 
-extern uint8_t RPMReg_cleaning_or_filling_pump_option, UserBoostPressure_option;
+extern uint8_t RPMReg_cleaning_or_filling_pump_option, UserBoostPressure_option, UserBoostPressure_variant;
 
 void RPMReg_management(uint8_t event);
 void RPMReg_management_cyclic(void);
 void RPMReg_CalculateSpeed(void);
 void RPMReg_regulation(void);
+void RPMReg_init(void);
 void IncreasePressure_fct_management(uint8_t event);
 void IncreasePressure_fct_init(void);
 void Fan_options_management(uint8_t key);

@@ -12,6 +12,9 @@ extern uint8_t headland_regulation_b, headland_lha_based_pressure_regulation_opt
 extern uint8_t RegulationDelay, Main_OnOff_RegulationDelay;
 extern uint8_t freeze_display_l_ha;
 extern uint8_t PressureBasedRegulation;
+extern uint8_t DoubledRegulationPort, Sections_RegulationDelay, gleichdruck_b, self_adjusting_regulation;
+extern uint8_t Headland_PressRegul_option, headland_lha_based_pressure_regulation_option;
+extern uint8_t max_lha_setvalue_deviation, pump_alarm_for_rate_alarm;
 
 void FlowControl(uint8_t event);  // every session event reaches it, last
 void control_appl_rate(void);     // the regulation law, every 250 ms

@@ -29,6 +29,7 @@
 #include "CL_Service.h"
 #include "Lib_Interface/image_boot.h"
 #include "SPR_CycleDeps_standin.h"
+#include "SPR_FaceValues.h"
 #include "SPR_Functions.h"
 #include "SPR_Messages.h"
 #include "SPR_Neighbours.h"
@@ -887,6 +888,36 @@ TEST_F(SprayingTask, AStoredFlowmeterFactorThatIsNotANumberStartsAs200) {
   EXPECT_EQ(diag.ForwardSpeedMode, 1) << "no speed sensor: the tractor speed";
   EXPECT_EQ(SpeedSource_OnCAN, 1);
   EXPECT_EQ(diag.ReversedSpeedMode, 0x80) << "a reversed-driving mode above 2 becomes 0x80";
+}
+
+TEST_F(SprayingTask, StoredSettingsOutOfRangeAreReplaced) {
+  boot([](_diag& d) {
+    d.SetValAlarmDeviation = 0x80 | 101;
+    d.HeadlandRegulation_gain = 0;
+    d.WaterPressure_Scale_Step_2 = 0.5f;
+    d.User_Pressure_Boost = NAN;
+    d.l_ha_lock_range = 70;
+    d.Spraying_Lha_StepsChoice = 7;
+    d.Pressure_Config = 0x41; // pressure limits checked, scale from the units per bar
+    d.min_pressure_f = 12.0f;
+    d.max_pressure_f = 100.0f;
+    d.Rate_Unit = 3;
+    d.Spraying_config_bits = 0x16; // headland options without their functions
+  });
+  EXPECT_EQ(diag.SetValAlarmDeviation, 0xE4) << "100 %, the pump alarm bit kept";
+  EXPECT_EQ(max_lha_setvalue_deviation, 100);
+  EXPECT_EQ(pump_alarm_for_rate_alarm, 1);
+  EXPECT_EQ(diag.HeadlandRegulation_gain, 10);
+  EXPECT_EQ(diag.WaterPressure_Scale_Step_2, 1.0f);
+  EXPECT_EQ(diag.User_Pressure_Boost, 5.0f);
+  EXPECT_EQ(diag.l_ha_lock_range, 25);
+  EXPECT_EQ(diag.Spraying_Lha_StepsChoice, 10);
+  EXPECT_EQ(diag.min_pressure_f, 1.5f);
+  EXPECT_EQ(diag.max_pressure_f, 5.5f);
+  EXPECT_EQ(diag.Rate_Unit, 0);
+  EXPECT_EQ(diag.Spraying_config_bits, 0x00) << "options without their functions are cleared";
+  EXPECT_FLOAT_EQ(delta_display_facevalue_l_ha_f, 25.0f * 200.0f / 1000.0f);
+  EXPECT_EQ(WaterPressure_Scale_Factor, 382.0f);
 }
 
 TEST_F(SprayingTask, ADistanceCalibrationWithoutPulsesKeepsTheStoredValue) {
