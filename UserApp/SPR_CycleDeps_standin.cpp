@@ -131,10 +131,15 @@ float Nozzle_coefficient(uint8_t) {
   note("Nozzle_coefficient");
   return 0.0f;
 }
-uint8_t Installed_nozzle(uint8_t) {
-  note("Installed_nozzle");
+uint8_t* Installed_nozzle_table(void) { return diag.InstalledNozzle; }
+uint8_t* Total_drop_sizes(void) { return &diag.MN_Total_Drop_Sizes; }
+uint8_t* Actual_drop_size(void) { return &diag.MN_Actual_Drop_Size; }
+uint8_t* Vario_strategy(void) { return &diag.Vario_Select_strategy; }
+uint32_t Nozzle_standard_coefficient(uint8_t) {
+  note("Nozzle_standard_coefficient");
   return 0;
 }
+void Store_nozzle_checksum(void) { note("Store_nozzle_checksum"); }
 void nozzles_combination_select(uint8_t) { note("nozzles_combination_select"); }
 void (*SPR_StandinRunInTask)(void);
 void compute_effective_nozzle_coef(void) {
@@ -146,11 +151,8 @@ void compute_effective_nozzle_coef(void) {
 void Recompute_Transitions(uint8_t) { note("Recompute_Transitions"); }
 void Compute_NonIsoNozzle_polynome_factors(uint8_t) { note("Compute_NonIsoNozzle_polynome_factors"); }
 void Sort_Nozzles(void) { note("Sort_Nozzles"); }
-void Toggle_nozzle_only_manual(uint8_t) { note("Toggle_nozzle_only_manual"); }
 void Save_nozzle_state(uint8_t) { note("Save_nozzle_state"); }
 void Refresh_multi_nozzle_blocks(void) { note("Refresh_multi_nozzle_blocks"); }
-void Drop_size_key(uint8_t) { note("Drop_size_key"); }
-void Restore_factory_nozzle(void) { note("Restore_factory_nozzle"); }
 void SPR_force_nozzle_configuration(uint8_t) { note("SPR_force_nozzle_configuration"); }
 void Nozzle_tables_startup(void) { note("Nozzle_tables_startup"); }
 void Nozzle_holder_startup(void) { note("Nozzle_holder_startup"); }

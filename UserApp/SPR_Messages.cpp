@@ -239,6 +239,70 @@ void section_key(uint8_t key) {
   ExternalSectionDriving();
 }
 
+// Nozzle page 2: a position used only by manual selection, while at least
+// two positions stay for the automatic selection.
+void only_manual_key(uint8_t pos) {
+  uint8_t* t = Installed_nozzle_table();
+  if (t[pos] & NOZZLE_ONLY_MANUAL) {
+    t[pos] = uint8_t(t[pos] & ~NOZZLE_ONLY_MANUAL);
+  } else {
+    uint8_t automatic = 0;
+    for (uint8_t i = 0; i < 4; ++i)
+      if ((t[i] & 0x1Fu) < NO_NOZZLE && !(t[i] & NOZZLE_ONLY_MANUAL)) ++automatic;
+    if (automatic < 3) {
+      (void)ALARM_SetAlarmRequestState(ALARM_VARIO_TWO_NOZZLES, 1);
+      return;
+    }
+    t[pos] = uint8_t(t[pos] | NOZZLE_ONLY_MANUAL);
+  }
+  (void)DIAG_SaveVariable(&t[pos], 1);
+  uint8_t* strategy = Vario_strategy();
+  if (*strategy == 2 && (diag.Vario_Select_option_bits & 0x01u)) {
+    (void)DIAG_SaveByte(strategy, 0);
+    (void)LOG_AppendText("Vario strategy is forced = %u", unsigned(*strategy));
+  }
+  Refresh_multi_nozzle_blocks();
+  Sort_Nozzles();
+}
+
+void drop_size_key(uint8_t key) {
+  uint8_t* total = Total_drop_sizes();
+  uint8_t* actual = Actual_drop_size();
+  if (*total < 2 || nozzles_locked_in_manual) return;
+  if (key == 0x37 && *actual > 0)
+    (void)DIAG_SaveByte(actual, uint8_t(*actual - 1));
+  else if (key == 0x38 && *actual < *total - 1)
+    (void)DIAG_SaveByte(actual, uint8_t(*actual + 1));
+  else
+    return;
+  Refresh_multi_nozzle_blocks();
+  Recompute_Transitions(1);
+}
+
+// The installed single nozzle back to its factory coefficient.
+void restore_factory_nozzle(void) {
+  const uint8_t n = diag.InstalledSingleNozzle;
+  if (n >= NOZZLE_TYPES) return;
+  const uint32_t bit = 1u << n;
+  (void)DIAG_SaveDWord(&diag.Calibrated_FirstPoint_Nozzles, diag.Calibrated_FirstPoint_Nozzles & ~bit);
+  (void)LOG_AppendText("Calibrated first point = %x", unsigned(diag.Calibrated_FirstPoint_Nozzles));
+  (void)DIAG_SaveDWord(&diag.Calibrated_SecondPoint_Nozzles, diag.Calibrated_SecondPoint_Nozzles & ~bit);
+  (void)LOG_AppendText("Calibrated 2nd point = %x", unsigned(diag.Calibrated_SecondPoint_Nozzles));
+  (void)DIAG_SaveDWord(&diag.User_Nozzle_coef_uli[n], Nozzle_standard_coefficient(n) / 100u);
+  (void)LOG_AppendText("Restore factory nozzle factor = %u", unsigned(diag.User_Nozzle_coef_uli[n]));
+  if (n >= FIRST_USER_NOZZLE && n <= LAST_USER_NOZZLE) {
+    const uint8_t u = uint8_t(n - FIRST_USER_NOZZLE);
+    diag.User_Second_Point_coef[u] = 0;
+    (void)DIAG_SaveVariable(&diag.User_Second_Point_coef[u], 2);
+    (void)DIAG_SaveFloat(&diag.User_Second_Point_Press_f[u], 100.0f);
+    (void)DIAG_SaveFloat(&diag.Pressure_ref_Nozzle_no_ISO[u], 3.0f);
+    NozzleCalPoint1_Pres_f = 300.0f;
+    NozzleCalPoint2_Pres_f = 100.0f;
+  }
+  Store_nozzle_checksum();
+  SPR_SignalEvent((diag.Nozzles_combinations & 0x0Fu) ? REORDER_NOZZLE_MN : RECOMPUTE_WORK_RANGE_MN);
+}
+
 void manual_nozzle_key(uint8_t key) {
   if (!nozzles_selectable) return;
   if (key == 0x0B) {
@@ -254,9 +318,10 @@ void manual_nozzle_key(uint8_t key) {
     return;
   }
   const uint8_t pos = uint8_t(key - 0x0D);
-  if (pos > 3 || (nozzle_manual_mask & NOZZLE_MANUAL_MODE) || (Installed_nozzle(pos) & 0x1Fu) >= 21) return;
+  if (pos > 3 || (nozzle_manual_mask & NOZZLE_MANUAL_MODE) || (Installed_nozzle_table()[pos] & 0x1Fu) >= NO_NOZZLE)
+    return;
   if (Page_Index_MultiNozzle == 2) {
-    Toggle_nozzle_only_manual(pos);
+    only_manual_key(pos);
     return;
   }
   const uint8_t before = nozzle_manual_mask;
@@ -374,7 +439,7 @@ bool softkey(_app_message* m) {
     if (begin && (key == 0x2D || key == 0x31 || key == 0x32)) Fan_options_management(key);
     break;
   case MASK_DROP_SIZE:
-    if (key == 0x37 || key == 0x38) Drop_size_key(key);
+    if (key == 0x37 || key == 0x38) drop_size_key(key);
     break;
   case MASK_CLEANING:
     if (key == 0x3C && filter_cleaning_session_enabled) filter_cleaning_session(0);
@@ -423,7 +488,7 @@ bool softkey(_app_message* m) {
     }
     break;
   case MASK_NOZZLE_RESTORE:
-    if (key == 0x11 && begin) Restore_factory_nozzle();
+    if (key == 0x11 && begin) restore_factory_nozzle();
     break;
   case MASK_SPEED_CAL:
     if (DISP_GetDisplayMask() == DATA_MASK_SPEED_CAL || kalibrierfahrt_bool) {

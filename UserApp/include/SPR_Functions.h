@@ -45,6 +45,7 @@ enum : uint16_t {
 #define ALARM_FAN_TRIGGER_CONFIGURATION 60u
 #define ALARM_SIDE_CONFIGURATION 61u
 #define ALARM_ISB_STOP 43u
+#define ALARM_VARIO_TWO_NOZZLES 21u // at least two nozzles for the automatic selection
 // A configured or measured divisor (pulses per 100 m, pulses per litre,
 // nozzle count, width) that is 0 or not a number: the last good value is
 // kept and this alarm raised.

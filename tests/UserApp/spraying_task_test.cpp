@@ -33,6 +33,7 @@
 #include "SPR_Functions.h"
 #include "SPR_Messages.h"
 #include "SPR_Neighbours.h"
+#include "SPR_Nozzles.h"
 #include "SPR_Regulation.h"
 #include "SPR_Rinsing.h"
 #include "SPR_Sections.h"
@@ -628,6 +629,55 @@ TEST_F(SprayingTask, EveryBlockWaitingAtAWakeUpIsTaken) {
   SPR_StandinTraceOn = 0;
   EXPECT_EQ(during_job, 0u);
   EXPECT_EQ(count_of("RPMReg_management"), 3u);
+}
+
+TEST_F(SprayingTask, NozzleKeysKeepTwoNozzlesForTheAutomaticSelectionAndStepTheDropSize) {
+  boot();
+  auto key = [](uint16_t mask, uint8_t code) {
+    static uint16_t m_;
+    static uint8_t c_;
+    m_ = mask;
+    c_ = code;
+    post([](_app_message& m) {
+      m.app_opcode = SOFTKEY_EVENT;
+      m.msg.Iso_key_message.mask_Object_ID = m_;
+      m.msg.Iso_key_message.key_code = c_;
+      m.msg.Iso_key_message.event = KEY_BEGIN;
+    });
+  };
+  static uint8_t refused[4], allowed[4], cleared[4];
+  in_task([] {
+    nozzles_selectable = 1;
+    nozzles_locked_in_manual = 0;
+    nozzle_manual_mask = 0;
+    Page_Index_MultiNozzle = 2;
+    const uint8_t two[4] = {2, 3, NO_NOZZLE, NO_NOZZLE};
+    memcpy(diag.InstalledNozzle, two, 4);
+  });
+  in_task([key] { key(635, 0x0D); });
+  in_task([] {
+    memcpy(refused, diag.InstalledNozzle, 4);
+    const uint8_t three[4] = {2, 3, 4, NO_NOZZLE};
+    memcpy(diag.InstalledNozzle, three, 4);
+  });
+  in_task([key] { key(635, 0x0D); });
+  in_task([] { memcpy(allowed, diag.InstalledNozzle, 4); });
+  in_task([key] { key(635, 0x0D); });
+  in_task([] { memcpy(cleared, diag.InstalledNozzle, 4); });
+  EXPECT_EQ(refused[0], 2) << "two available: refused (alarm 21), nothing changed";
+  EXPECT_EQ(allowed[0], 2 | NOZZLE_ONLY_MANUAL) << "three available: position 1 becomes manual-only";
+  EXPECT_EQ(cleared[0], 2) << "a set mark is cleared";
+
+  static std::vector<uint8_t> sizes;
+  in_task([] {
+    diag.MN_Total_Drop_Sizes = 3;
+    diag.MN_Actual_Drop_Size = 1;
+  });
+  for (uint8_t code : {0x37, 0x37, 0x38, 0x38, 0x38}) {
+    in_task([key, code] { key(606, code); });
+    in_task([] { sizes.push_back(diag.MN_Actual_Drop_Size); });
+  }
+  EXPECT_EQ(sizes, (std::vector<uint8_t>{0, 0, 1, 2, 2}));
 }
 
 // ---------------------------------------------------------------- speed
