@@ -1,7 +1,7 @@
 // Least behaviour of the operator interface's neighbours that are not built
-// yet (SPR_Neighbours.h): the application tasks signal the end of their
-// initialisation to the process task (user event 1) and then only wait for
-// their events (the spraying task counts its forced-spraying stops); the
+// yet (SPR_Neighbours.h, QMRIII_I.h): the application tasks other than the
+// spraying task signal the end of their initialisation to the process task
+// (user event 1) and then only wait for their events; the
 // set-up operations do nothing; availability questions answer "not
 // available"; the regulating valve's drive records its last command; the
 // state the operator interface reads or resets is plain data. The weather
@@ -11,6 +11,8 @@
 // beyond the tasks the operator interface creates.
 #include "SPR_Neighbours.h"
 
+#include "QMRIII_I.h"
+
 #include "CL_AppIdentity.h"
 #include "CL_BridgeDeps.h"
 #include "CL_Message.h"
@@ -19,17 +21,12 @@
 #include "cmx_kernel.h"
 
 // ---- spraying control
-uint8_t SPR_Slot = 255;
 uint8_t WStation_PartnerId = 255;
 uint8_t WorkMode_reset_ECU_because_of_work_mode = 0;
 uint8_t VehiculeDirection_MaxSpeed_counter;
 uint8_t Pnv_data_old[128];
 uint8_t PNV_Parameter_Requested;
-uint8_t counter_reset_counters;
-uint8_t force_Spraying_On_event;
-uint8_t kalibrierung_dfm1_bool, kalibrierung_dfm1_bool_old;
 uint8_t filter_cleaning_state, filling_state, BoomRinsing_session;
-uint8_t System_Alarm, System_Alarm_to_ack;
 uint8_t MLSRefreshReceived, TwinIsAlive;
 uint32_t _3rdParty_Actuator_request, _3rdParty_Actuator_state;
 uint8_t fan_engaged_state, pump_engaged_state;
@@ -49,7 +46,6 @@ namespace {
 }
 } // namespace
 
-void SPR_ProcessTask(void) { initialised_then_idle(); }
 void SENSOR_ProcessTask(void) { initialised_then_idle(); }
 void TDX_ProcessTask(void) { initialised_then_idle(); }
 void SSM_manage_synchro_function(uint8_t) {}
@@ -58,6 +54,14 @@ void VehiculeDirection_init(void) {}
 void VehiculeDirection_init_state(void) {}
 void VehiculeDirection_management(uint8_t) {}
 void RB_App_initialize(void) {}
+void RB_App_Data_registration(uint8_t) {}
+void RB_App_Data_add_values(float, float) {}
+float RPanel_compute_volume_sprayed(uint8_t) { return 0.0f; }
+void RPanel_cyclic_check_speed(void) {}
+void SSM_Sensor_state_management(uint8_t) {}
+void SSM_output_state_management(uint8_t) {}
+uint8_t VehiculeDirection_is_VDS_speed_available(void) { return 0; }
+uint16_t VehiculeDirection_get_VDS_speed(void) { return 0; }
 void TDX_WS_Connection_Event(uint8_t, uint8_t) {}
 // The drive: the motor runs in the direction of the last command, whose
 // PWM is kept in SPR_ValveStandinPwm (0 when stopped).
@@ -109,6 +113,9 @@ void run_Velmor_lock(uint8_t) {}
 void SecurityFunction_init(uint8_t) {}
 void FoldingPWM_init(void) {}
 void WorkingPosition_init(void) {}
+_BoomFolded_State boom; // every segment folded (state 0) until the folding code runs
+void RowSpacing_send_start_spraying(void) {}
+void RowSpacing_signal_width_changed(void) {}
 
 // ---- later modules of the operator interface and the tank gauge library
 uint8_t washing_partner_connected, F2_partner_connected, F4_partner_connected, file_server_partner_connected,
@@ -128,3 +135,28 @@ void KeyPad_variable_init(void) {}
 void SetChannelIdentifiers(void) {}
 void reset_Cyclic_DataMessage(uint16_t) {}
 void QMRIII_I_Event_ProcessPartnerConnectionEvent(uint8_t, uint8_t, uint8_t, uint8_t) {}
+uint8_t HYDRAULICS_UpdateId, GLOBAL_UpdateId; // no block group defined
+// The units engine: the entered value is the base value, always accepted.
+uint8_t unitsGetNumericValue(uint8_t, float* result, uint32_t entered) {
+  *result = float(entered);
+  return 1;
+}
+void unitsChangeNumericValue(uint8_t, float) {}
+void show_flowmeter_calibration_blocks(uint8_t) {}
+void shift_square(uint8_t) {}
+void reload_bluecountup(void) {}
+void reload_redcountdown(void) {}
+void TriggerUserSetValueEvent(void) {}
+void update_ApplicationRateSet(uint8_t) {}
+// The operator interface's options, defined by its hooks' module in the
+// image; these weak ones serve the runtime's tests, which link recording
+// hooks in its place.
+__attribute__((weak)) uint8_t pnv_mode, Section_Operation_required, Full_AEF_Compliant_PCS, reset_virgin_counters;
+
+// ---- the tank gauge library (QMRIII_I.h): nothing measured
+_Brimlock_Volume Brim_Lock_volume_f[2] = {{0.0f, 0.0f, 1}, {0.0f, 0.0f, 1}};
+void QMRIII_I_Config_Init(void*, uint8_t, uint8_t, uint8_t, const void*, uint8_t, uint8_t) {}
+void QMRIII_I_Units_Config_Init(const void*) {}
+void QMRIII_I_Change_density_factor(uint8_t, float) {}
+void QMRIII_I_Set_Comm_State(uint8_t, uint8_t) {}
+void QMRIII_I_Sensors_ProcessCyclicOperations(uint16_t) {}

@@ -9,32 +9,40 @@
 
 #include <stdint.h>
 
-// ---- spraying control
-void SPR_ProcessTask(void);    // signals user event 1 when initialised; event 0x80: forced spraying stop
+// ---- spraying control (the spraying task's own modules: SPR_*.h)
+#include "SPR_Counters.h"
+#include "SPR_Session.h"
+#include "SPR_Speed.h"
+#include "SPR_SprayingControl.h"
+#include "SPR_Task.h"
 void SENSOR_ProcessTask(void); // signals user event 1 when initialised
 void TDX_ProcessTask(void);    // signals user event 1 when initialised
-extern uint8_t SPR_Slot;       // the spraying task's slot
-#define SPR_FORCED_SPRAYING_STOP_EVENT 0x0080u
+#define SPR_FORCED_SPRAYING_STOP_EVENT CONTROL_FORCE_OFF_EVENT
 #define SSM_EVENT_INIT_APP 5u
 void SSM_manage_synchro_function(uint8_t event);
+void SSM_Sensor_state_management(uint8_t event);
+void SSM_output_state_management(uint8_t event);
 void WorkMode_Init(void);
 void VehiculeDirection_init(void);
 void VehiculeDirection_init_state(void);
 #define VD_INIT_EVENT 1u
+#define VD_SPRAYING_KEY_EVENT 3u
 void VehiculeDirection_management(uint8_t event);
+uint8_t VehiculeDirection_is_VDS_speed_available(void);
+uint16_t VehiculeDirection_get_VDS_speed(void); // mm/s
 extern uint8_t VehiculeDirection_MaxSpeed_counter;
 void RB_App_initialize(void);
+void RB_App_Data_registration(uint8_t event);
+void RB_App_Data_add_values(float pressure, float flow_per_minute);
+float RPanel_compute_volume_sprayed(uint8_t event);
+void RPanel_cyclic_check_speed(void);
 void TDX_Declare_WS_Partner(void); // declares the weather station, index in WStation_PartnerId
 void TDX_WS_Connection_Event(uint8_t partner, uint8_t connected);
 extern uint8_t WStation_PartnerId;
 extern uint8_t WorkMode_reset_ECU_because_of_work_mode;
 extern uint8_t Pnv_data_old[128];
 extern uint8_t PNV_Parameter_Requested;
-extern uint8_t counter_reset_counters;
-extern uint8_t force_Spraying_On_event;
-extern uint8_t kalibrierung_dfm1_bool, kalibrierung_dfm1_bool_old;
 extern uint8_t filter_cleaning_state, filling_state, BoomRinsing_session;
-extern uint8_t System_Alarm, System_Alarm_to_ack;
 extern uint8_t MLSRefreshReceived, TwinIsAlive;
 extern uint32_t _3rdParty_Actuator_request, _3rdParty_Actuator_state;
 extern uint8_t fan_engaged_state, pump_engaged_state;
@@ -70,6 +78,16 @@ void SecurityFunction_init(uint8_t alarm);
 extern uint8_t SecurityFunctionState;
 void FoldingPWM_init(void);
 void WorkingPosition_init(void);
+// Fold-segment states kept by the folding code: segment 1 the middle part,
+// 2..9 the arm segments; state 1 = in spraying condition.
+typedef struct {
+  struct {
+    uint8_t state;
+  } segment[9];
+} _BoomFolded_State;
+extern _BoomFolded_State boom;
+void RowSpacing_send_start_spraying(void);
+void RowSpacing_signal_width_changed(void); // event 4 to the row-spacing task
 extern uint8_t Height_list_should_be_init, Height_available_in_reg;
 extern uint8_t LeftActualtransportSensorValue, RightActualtransportSensorValue;
 extern uint8_t CriticalBoomHeight_counter, LowOilLevel_counter;
@@ -93,3 +111,17 @@ extern uint8_t FanControl_Mode;
 extern uint8_t ISB_AvailableFunctions;
 extern uint8_t WelcomeMask_option;
 extern uint8_t UnitIndex; // the terminal's unit system
+// Display block groups of the application's pages.
+extern uint8_t HYDRAULICS_UpdateId, GLOBAL_UpdateId;
+// Units engine: a value entered in the operator's unit to the base unit
+// (1 accepted and stored, 0 out of the variable's limits); a base value shown.
+uint8_t unitsGetNumericValue(uint8_t variable, float* result, uint32_t entered);
+void unitsChangeNumericValue(uint8_t variable, float value);
+void show_flowmeter_calibration_blocks(uint8_t key);
+void shift_square(uint8_t section);
+void reload_bluecountup(void);
+void reload_redcountdown(void);
+void TriggerUserSetValueEvent(void);
+void update_ApplicationRateSet(uint8_t flag);
+// The operator interface's options (the hooks' module defines them).
+extern uint8_t pnv_mode, Section_Operation_required, Full_AEF_Compliant_PCS;

@@ -87,7 +87,11 @@ TEST_F(ApplicationStartup, BlankStoreStartsOnlyTheSprayingTaskAndReleasesTheDisp
   EXPECT_EQ(StartTaskState, 7) << "every step walked";
   EXPECT_EQ(DISP_AppReadyToDisplay, 1u) << "released after the last step";
   EXPECT_EQ(SENSOR_settings_access, 0);
-  EXPECT_EQ(reset_virgin_counters, 1) << "no counter signature in a blank store";
+  // No counter signature in a blank store asks for the stored counter sets
+  // to be cleared; with no active set (index 0) the spraying task ends the
+  // request at once without writing.
+  EXPECT_EQ(reset_virgin_counters, 0);
+  EXPECT_EQ(counter_reset_counters, 0) << "no set written";
   EXPECT_EQ(ECU_SourceAddress, 135);
   EXPECT_EQ(Section_Operation_required, 0) << "no section function";
   EXPECT_EQ(boom_type_b, 0);

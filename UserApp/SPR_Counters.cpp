@@ -1,0 +1,156 @@
+// Work counters (SPR_Counters.h). Guard: the spraying task under resource
+// 20; the stored counter sets go through the PROM service.
+#include "SPR_Counters.h"
+
+#include <math.h>
+
+#include "CL_Alarm.h"
+#include "CL_DiagSection.h"
+#include "CL_PData.h"
+#include "CL_Prom.h"
+#include "SPR_FaceValues.h"
+#include "SPR_Functions.h"
+#include "SPR_Neighbours.h"
+#include "SPR_Speed.h"
+#include "SPR_SprayingControl.h"
+#include "SPR_Tank.h"
+#include "SPR_Task.h"
+#include "UI_Diag.h"
+
+float delta_area_f, delta_application_f, delta_volume_sprayed_f, time_step = 1.0f / 60.0f;
+float sum_delta_running;
+float effective_area_worked_overall_f, effective_overall_volume_f, effective_overall_distance_f,
+    effective_overall_working_hours_f;
+float cumulated_mass, cumulated_distance;
+uint8_t partial_save, prolongation;
+uint8_t visible_counters;
+
+namespace {
+
+// The tank whose content decides which sprayed volume counts.
+float remainder_tank_content(void) {
+  if ((diag._2_Tanks_Display_Options & 0x01u) == 0) return bins_content_table_f[0];
+  const uint8_t t = Tank_selected_for_remainder <= 2 ? Tank_selected_for_remainder : 0;
+  return bins_content_table_f[t];
+}
+
+void save_copy(float* field, float value) { (void)DIAG_SaveFloatToAllMemories(field, value, 0); }
+
+} // namespace
+
+void SPR_UpdateShownTotals(void) {
+  effective_area_worked_overall_f = diag.FixedCfg.area_worked_overall_f + sum_delta_area;
+  effective_overall_volume_f = diag.FixedCfg.overall_volume_f + sum_delta_volume;
+  effective_overall_distance_f = diag.FixedCfg.overall_distance_f + sum_delta_distance;
+  effective_overall_working_hours_f = diag.FixedCfg.overall_working_hours_f + sum_delta_time;
+}
+
+void counter_timer(void) {
+  if (controlling_bool) {
+    const float area = speed_mpers_f * eff_width_f * curve_corrected_eff_width_factor_f / 10000.0f;
+    const float sprayed = RPanel_compute_volume_sprayed(1);
+    const float real = remainder_tank_content() > REAL_VOLUME_TANK_LIMIT_L ? delta_application_f : sprayed;
+    // A width, speed or applied volume that is not a number would make
+    // every counter useless from now on: this second is not counted.
+    if (!isfinite(area) || !isfinite(delta_application_f) || !isfinite(real) || !isfinite(speed_mpers_f)) {
+      (void)ALARM_SetAlarmRequestState(ALARM_INVALID_DIVISOR, 1);
+    } else {
+      delta_area_f = area;
+      delta_volume_sprayed_f = sprayed;
+      sum_delta_area += area;
+      sum_delta_volume += delta_application_f;
+      sum_delta_distance += speed_mpers_f;
+      sum_delta_time += time_step;
+      sum_delta_real_volume_sprayed += real;
+      cumulated_mass += delta_application_f * liquid_density_f;
+      if (PDAT_GetCountingFlag()) {
+        diag.auftrag_area_worked_trip_f += area;
+        diag.auftrag_trip_volume_f += delta_application_f;
+        diag.auftrag_trip_distance_f += speed_mpers_f;
+        diag.auftrag_working_hours_f += time_step;
+        diag.auftrag_volume_sprayed_f += real;
+      }
+      SPR_UpdateShownTotals();
+    }
+  }
+  sum_delta_running += time_step;
+  if (isfinite(speed_mpers_f)) cumulated_distance += speed_mpers_f;
+}
+
+void CheckStatisticCounters(uint8_t five_seconds) {
+  if (controlling_bool && partial_save == 0) {
+    partial_save = 5;
+    prolongation = 1;
+  } else if (!controlling_bool && prolongation && partial_save == 0) {
+    partial_save = 5;
+    prolongation = 0;
+  }
+  const bool live = !freeze_counters;
+  switch (partial_save) {
+  case 5:
+    save_copy(&diag.trip_distance_f, diag.trip_distance_f + (live ? sum_delta_distance : 0.0f));
+    save_copy(&diag.working_hours_f, diag.working_hours_f + (live ? sum_delta_time : 0.0f));
+    save_copy(&diag.FixedCfg.overall_working_hours_f, effective_overall_working_hours_f);
+    break;
+  case 4:
+    save_copy(&diag.FixedCfg.overall_volume_f, effective_overall_volume_f);
+    save_copy(&diag.trip_volume_f, diag.trip_volume_f + (live ? sum_delta_volume : 0.0f));
+    save_copy(&diag.FixedCfg.overall_distance_f, effective_overall_distance_f);
+    save_copy(&diag.overall_volume_sprayed_f, diag.overall_volume_sprayed_f + sum_delta_real_volume_sprayed);
+    save_copy(&diag.volume_sprayed_trip_f, diag.volume_sprayed_trip_f + (live ? sum_delta_real_volume_sprayed : 0.0f));
+    break;
+  case 3:
+    save_copy(&diag.FixedCfg.area_worked_overall_f, effective_area_worked_overall_f);
+    save_copy(&diag.area_worked_trip_f, diag.area_worked_trip_f + (live ? sum_delta_area : 0.0f));
+    break;
+  case 2:
+    (void)DIAG_SaveVariable(&diag.auftrag_trip_distance_f, 4);
+    (void)DIAG_SaveVariable(&diag.auftrag_working_hours_f, 4);
+    break;
+  case 1:
+    (void)DIAG_SaveVariable(&diag.auftrag_area_worked_trip_f, 4);
+    (void)DIAG_SaveVariable(&diag.auftrag_trip_volume_f, 4);
+    (void)DIAG_SaveVariable(&diag.auftrag_volume_sprayed_f, 4);
+    break;
+  default:
+    break;
+  }
+  if (partial_save > 0) --partial_save;
+  if (five_seconds) {
+    static float s_saved_content = -1.0f;
+    if ((diag.container_state_b & 0x8Fu) != 2 && bins_content_table_f[0] != s_saved_content) {
+      s_saved_content = bins_content_table_f[0];
+      (void)DIAG_SaveFloat(&diag.bin_contents_f, bins_content_table_f[0]);
+    }
+    save_copy(&diag.FixedCfg.running_hours_f, diag.FixedCfg.running_hours_f + sum_delta_running);
+  }
+}
+
+void SPR_ClearVirginCounterSets(void) {
+  if (!reset_virgin_counters) return;
+  if (diag.index_of_counters == 0) {
+    reset_virgin_counters = 0;
+    return;
+  }
+  if (counter_reset_counters < COUNTER_SETS) {
+    const _CounterStruct zero = {};
+    ++counter_reset_counters;
+    SPR_WriteCounterSet(counter_reset_counters, zero, 0.0f);
+  }
+  if (counter_reset_counters >= COUNTER_SETS) {
+    reset_virgin_counters = 0;
+    (void)PROM_WriteDWordToMemory(COUNTER_SET_SIGNATURE, PROM_TYPE_APP_DATA, 0, COUNTER_SET_SIGNATURE_OFFSET,
+                                  PROM_NO_TASK, PROM_NO_EVENT, PROM_NO_EVENT, PROM_NO_RESOURCE);
+  }
+}
+
+void SPR_CountersStartup(void) {
+  sum_delta_area = sum_delta_volume = sum_delta_distance = sum_delta_time = sum_delta_real_volume_sprayed = 0.0f;
+  sum_delta_running = cumulated_mass = cumulated_distance = 0.0f;
+  SPR_UpdateShownTotals();
+  if (diag.index_of_counters > COUNTER_SETS) (void)DIAG_SaveByte(&diag.index_of_counters, 0);
+  visible_counters = diag.index_of_counters;
+  counter = {};
+  add_counter = 0.0f;
+  partial_save = prolongation = 0;
+}

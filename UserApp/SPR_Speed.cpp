@@ -1,0 +1,410 @@
+// Forward speed and the distance and flowmeter calibrations (SPR_Speed.h).
+// Guard: everything runs in the spraying task under resource 20; the
+// tractor data are read under the tractor-data lock (resource 11).
+#include "SPR_Speed.h"
+
+#include <math.h>
+
+#include "CL_Alarm.h"
+#include "CL_Debug.h"
+#include "CL_DiagSection.h"
+#include "CL_Display.h"
+#include "CL_Hard.h"
+#include "CL_Log.h"
+#include "CL_MsgPool.h"
+#include "CL_Part78.h"
+#include "CL_Process.h"
+#include "CL_ProcessDeps.h"
+#include "SPR_FaceValues.h"
+#include "SPR_Functions.h"
+#include "SPR_Neighbours.h"
+#include "SPR_Sections.h"
+#include "SPR_Session.h"
+#include "SPR_SprayingControl.h"
+#include "SPR_Tank.h"
+#include "UI_Diag.h"
+#include "cmx_mem.h"
+
+float speed_f, speed_mpers_f, troncated_speed_f, troncated_speed_mpers_f, raw_speed_m_per_s_f;
+float rot_field_speed[3];
+uint8_t SpeedSource_SensorActivated, SpeedSource_OnCAN, SpeedSource_AutoPrioOnCAN, SpeedSource_uses_sensor,
+    SpeedSource_CAN_defect, SpeedSource_CAN_to_Sensor_timer;
+uint8_t Remote_Direction_Valid, SpeedIsReversed, ReversedSpeed_SensorActivated, ReversedSpeed_OnCAN;
+uint8_t SimulateSpeed, SimulateSpeed_on_LockedOnSections, force_static_speed;
+uint16_t temporary_speed_timeout, temporary_speed_from_partner = TEMPORARY_SPEED_NONE;
+uint8_t old_speed_state = SPEED_UNDEFINED;
+uint16_t SpeedIdx = 0xFFFF;
+uint8_t kalibrierfahrt_bool;
+uint16_t summe_impulse_speed_w;
+uint8_t kalibrierung_dfm1_bool, kalibrierung_dfm1_bool_old;
+uint32_t summe_impulse_dfm1_l, summe_impulse_dfm1_tmp_l;
+uint8_t SPR_DisableFlowPulses;
+float impulse_l_dfm1_f_old, bin_contents_f_copy;
+float cal_impulse_l_main_flowmeter_f = 200.0f, cal_impulse_l_transfert_flowmeter_f = 200.0f,
+      cal_impulse_l_back_flowmeter_f = 200.0f;
+
+namespace {
+
+constexpr float kUsablePulses = 0.1f; // pulses per 100 m at or below: no usable sensor
+
+uint8_t s_main_pulses_taken; // the main flowmeter's pulses of the running calibration are in the sum
+uint8_t s_pump_started_for_cal;
+
+struct TractorSpeed {
+  bool speed_valid = false;
+  uint16_t speed_mm_s = 0;
+  bool direction_valid = false;
+  bool reverse = false;
+};
+
+bool young(uint8_t age_steps) { return age_steps < TRACTOR_SPEED_MAX_AGE_MS / 100u; }
+
+// Step 2: the tractor's speed and direction, ground-based first.
+TractorSpeed tractor_speed(void) {
+  TractorSpeed t;
+  if (PART78_LockDataArea(0) != 0) return t;
+  const uint8_t* g = PART78_GetReference_GroundBasedSpeedAndDistance();
+  if (g && young(PART78_DataAge.GroundSpeed)) {
+    const GroundSpeed_data* d = reinterpret_cast<const GroundSpeed_data*>(g);
+    if (d->speed < PART78_SPEED_NOT_AVAILABLE) {
+      t.speed_valid = true;
+      t.speed_mm_s = d->speed;
+    }
+    if ((d->machine_direction & 2u) == 0) {
+      t.direction_valid = true;
+      t.reverse = (d->machine_direction & 1u) == 0;
+    }
+  }
+  const uint8_t* w = PART78_GetReference_WheelBasedSpeedAndDistance();
+  if (w && young(PART78_DataAge.WheelSpeed)) {
+    const WheelSpeed_data* d = reinterpret_cast<const WheelSpeed_data*>(w);
+    if (!t.speed_valid && d->speed < PART78_SPEED_NOT_AVAILABLE) {
+      t.speed_valid = true;
+      t.speed_mm_s = d->speed;
+    }
+    if (!t.direction_valid && (d->machine_direction & 2u) == 0) {
+      t.direction_valid = true;
+      t.reverse = (d->machine_direction & 1u) == 0;
+    }
+  }
+  if (!t.speed_valid && VehiculeDirection_is_VDS_speed_available()) {
+    t.speed_valid = true;
+    t.speed_mm_s = VehiculeDirection_get_VDS_speed();
+  }
+  PART78_UnlockDataArea();
+  return t;
+}
+
+// Step 1: the sensor speed in m/s (0 without a usable sensor).
+float sensor_speed(void) {
+  const bool selected = SpeedSource_SensorActivated || SpeedSource_AutoPrioOnCAN;
+  if (!(diag.impulse_100m_f > kUsablePulses) || !isfinite(diag.impulse_100m_f) || !selected) {
+    rot_field_speed[0] = rot_field_speed[1] = rot_field_speed[2] = 0.0f;
+    return 0.0f;
+  }
+  const float f = SpeedIdx != 0xFFFF ? HW_GetFrequency(WHEEL_SPEED) : 0.0f;
+  float v;
+  if (AdjustfilterForSpeedPressure) {
+    v = f * 100.0f / diag.impulse_100m_f;
+    if (v < 0.1f) {
+      v = 0.0f;
+    } else if (speed_mpers_f != 0.0f && diag.SpeedFiltering != 0) {
+      const float F = float(diag.SpeedFiltering);
+      v = (F * speed_mpers_f + v) / (F + 1.0f);
+    }
+  } else {
+    rot_field_speed[0] = rot_field_speed[1];
+    rot_field_speed[1] = rot_field_speed[2];
+    rot_field_speed[2] = f;
+    if (f < 0.1f) rot_field_speed[0] = rot_field_speed[1] = 0.0f;
+    if (rot_field_speed[0] == 0.0f) rot_field_speed[0] = rot_field_speed[1] = f;
+    const float s = rot_field_speed[0] + rot_field_speed[1] + rot_field_speed[2];
+    v = s < 0.1f ? 0.0f : s * 100.0f / (diag.impulse_100m_f * 3.0f);
+  }
+  return v;
+}
+
+void show_defect(uint8_t defect) {
+  (void)DISP_ComposeBlockMessage(HYDRAULICS_UpdateId, 1, 2, 8, defect ? 16 : 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF);
+}
+
+void show_direction(uint8_t reversed) {
+  (void)DISP_ComposeBlockMessage(HYDRAULICS_UpdateId, 2, 2, 1, reversed ? 16 : 1, 0, reversed ? 1 : 16, 0xFF, 0xFF,
+                                 0xFF, 0xFF);
+}
+
+void set_all_speeds(float m_per_s) {
+  speed_mpers_f = troncated_speed_mpers_f = m_per_s;
+  speed_f = troncated_speed_f = m_per_s * 3.6f;
+}
+
+// Step 9: the speed class and its transition to the session.
+void speed_class(void) {
+  VerifySpeedConditions();
+  if (speed_state == old_speed_state) return;
+  uint8_t event = SPRAYING_NO_EVENT;
+  switch (speed_state) {
+  case SPEED_BEETWEEN_MAOO_MAAM:
+    event = (old_speed_state == SPEED_BELOW_MAOO || old_speed_state == SPEED_UNDEFINED)
+                ? BELOW_MAOO_TO_BEETWEEN_MAOO_MAAM
+                : ABOVE_MAAM_TO_BEETWEEN_MAOO_MAAM;
+    break;
+  case SPEED_BELOW_MAOO:
+    event = old_speed_state == SPEED_ABOVE_MAOO  ? ABOVE_MAOO_TO_BELOW_MAOO
+            : old_speed_state == SPEED_UNDEFINED ? SPRAYING_NO_EVENT
+                                                 : BEETWEEN_MAOO_MAAM_TO_BELOW_MAOO;
+    break;
+  case SPEED_ABOVE_MAOO:
+    event = BELOW_MAOO_TO_ABOVE_MAOO;
+    break;
+  case SPEED_ABOVE_MAAM:
+    event = BEETWEEN_MAOO_MAAM_TO_ABOVE_MAAM;
+    break;
+  default:
+    break;
+  }
+  SessionControl(event);
+  old_speed_state = speed_state;
+}
+
+void show_calibration_block(uint8_t block, uint8_t value) {
+  (void)DISP_ComposeBlockMessage(block, 0, 1, 0, value, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF);
+}
+
+void release(_app_message* m) { k_mem_fb_release_s(&MSG_POOL, m); }
+
+bool usable_divisor(float v) { return isfinite(v) && v > 0.0f; }
+
+} // namespace
+
+void speed_calculator(void) {
+  if (PROC_GetGlobalState() < 5) return;
+  if (kalibrierfahrt_bool) {
+    set_all_speeds(0.0f);
+    speed_class();
+    return;
+  }
+  const float sensor = sensor_speed();
+  const TractorSpeed t = tractor_speed();
+  float tractor_mm_s = t.speed_mm_s;
+  // 3: automatic priority.
+  uint8_t defect = 0;
+  if (t.speed_valid) {
+    if (SpeedSource_AutoPrioOnCAN) {
+      if (tractor_mm_s == 0.0f && sensor > 0.3f) {
+        if (SpeedSource_CAN_to_Sensor_timer < SPEED_CAN_TO_SENSOR_CALLS) {
+          ++SpeedSource_CAN_to_Sensor_timer;
+          tractor_mm_s = sensor * 1000.0f;
+        } else {
+          defect = 1;
+        }
+      }
+      if (t.speed_mm_s > 50u) SpeedSource_CAN_to_Sensor_timer = 0; // the tractor's own speed, not the stand-in
+
+    } else {
+      SpeedSource_CAN_to_Sensor_timer = 0;
+    }
+  } else if (SpeedSource_AutoPrioOnCAN) {
+    defect = 1;
+    SpeedSource_CAN_to_Sensor_timer = SPEED_CAN_TO_SENSOR_CALLS;
+  } else {
+    SpeedSource_CAN_to_Sensor_timer = 0;
+  }
+  // 4: the mark, shown on change once the display is up.
+  if (DISP_GetDisplayState() < 3) defect = 0;
+  if (defect != SpeedSource_CAN_defect) {
+    SpeedSource_CAN_defect = defect;
+    show_defect(defect);
+  }
+  // 5: source choice.
+  const bool no_sensor = !(diag.impulse_100m_f > kUsablePulses) || !isfinite(diag.impulse_100m_f);
+  float v;
+  if ((no_sensor && (SpeedSource_AutoPrioOnCAN || SpeedSource_SensorActivated)) || SpeedSource_OnCAN ||
+      (SpeedSource_AutoPrioOnCAN && !SpeedSource_CAN_defect)) {
+    v = t.speed_valid ? tractor_mm_s / 1000.0f : 0.0f;
+    SpeedSource_uses_sensor = 0;
+  } else {
+    v = sensor;
+    SpeedSource_uses_sensor = 1;
+  }
+  raw_speed_m_per_s_f = v;
+  Remote_Direction_Valid = t.direction_valid ? 1 : 0;
+  // 6: reverse from the tractor unless the reverse input decides.
+  if (!ReversedSpeed_SensorActivated) {
+    const uint8_t reversed =
+        (Remote_Direction_Valid && ReversedSpeed_OnCAN && DISP_GetDisplayState() >= 3 && t.reverse) ? 1 : 0;
+    if (reversed != SpeedIsReversed) {
+      SpeedIsReversed = reversed;
+      show_direction(reversed);
+    }
+  }
+  // 7: results.
+  speed_mpers_f = v;
+  speed_f = v * 3.6f;
+  troncated_speed_mpers_f = SpeedIsReversed ? 0.0f : speed_mpers_f;
+  troncated_speed_f = SpeedIsReversed ? 0.0f : speed_f;
+  if (SPR_Configured(SPEED_JUMP_START)) JumpStart_fct_management(JUMPSTART_EVENT_CHECK_SPEED);
+  if (CountDown_AllSectionsLockedOn > 0 && troncated_speed_f > diag.SimulatedSpeedValue_f)
+    SimulateSpeed_on_LockedOnSections = 0;
+  // 8: overrides.
+  bool forced = false;
+  if (SimulateSpeed || SimulateSpeed_on_JumpStart || SimulateSpeed_on_LockedOnSections) {
+    set_all_speeds(diag.SimulatedSpeedValue_f / 3.6f);
+    forced = true;
+  }
+  if (temporary_speed_timeout > 0) {
+    --temporary_speed_timeout;
+    if (temporary_speed_timeout > 0 && temporary_speed_from_partner < 0xFFFEu) {
+      set_all_speeds(float(temporary_speed_from_partner) / 1000.0f);
+      forced = true;
+    } else if (temporary_speed_timeout == 0) {
+      temporary_speed_from_partner = TEMPORARY_SPEED_NONE;
+    }
+  }
+  if (forced != (force_static_speed != 0)) {
+    force_static_speed = forced ? 1 : 0;
+    (void)DISP_ComposeBlockMessage(GLOBAL_UpdateId, 1, 2, 0x2A, forced ? 16 : 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF);
+  }
+  // 9.
+  speed_class();
+}
+
+void kalibrier_fahrt(_app_message* m) {
+  const uint8_t key = m->msg.data[12]; // body byte 14 of the block
+  if (key == 0x0C && !kalibrierfahrt_bool) {
+    show_calibration_block(0x28, 4);
+    (void)LOG_AppendText("Start pulses/100m  calibration)");
+    summe_impulse_speed_w = 0;
+    (void)HW_ResetCounter(WHEEL_SPEED);
+    kalibrierfahrt_bool = 1;
+  } else if ((key == 0x0E || key == 0x10) && kalibrierfahrt_bool) {
+    show_calibration_block(0x28, 2);
+    summe_impulse_speed_w = uint16_t(HW_GetCountingPulses(WHEEL_SPEED));
+    kalibrierfahrt_bool = 0;
+    if (key == 0x10) {
+      summe_impulse_speed_w = 0;
+      (void)LOG_AppendText("Abort pulses/100m  calibration");
+    } else {
+      float value = diag.impulse_100m_f;
+      if (unitsGetNumericValue(UNITS_PULSES_PER_100M, &value, summe_impulse_speed_w) && usable_divisor(value)) {
+        const char* text = FloatToString(value);
+        if (diag.Wheel_Index == 0) {
+          (void)DIAG_SaveFloat(&diag.impulse_100m_f, value);
+          (void)LOG_AppendText("Set pulses/100m (by calibration) = %s", text);
+        } else {
+          (void)DIAG_SaveFloat(&diag.impulse_100m_f, value);
+          (void)DIAG_SaveFloat(&diag.stored_wheels_cal_f[diag.Wheel_Index - 1], value);
+          (void)LOG_AppendText("Set wheel(%u) pulses/100m (by calibration)= %s", unsigned(diag.Wheel_Index), text);
+        }
+      } else {
+        // Out of range, or no pulses at all: a later division by the
+        // result would be by zero; the stored value stays.
+        if (!usable_divisor(value)) (void)ALARM_SetAlarmRequestState(ALARM_INVALID_DIVISOR, 1);
+        summe_impulse_speed_w = 0;
+        (void)LOG_AppendText("Rejects pulses/100m calibration (range)");
+      }
+    }
+  }
+  release(m);
+}
+
+void kalibrier_dfm1(_app_message* m) {
+  const uint8_t key = m->msg.data[12];
+  uint8_t mode = 0xFF; // start key's mode
+  if (kalibrierung_dfm1_bool == FLOW_CAL_NONE) {
+    switch (key) {
+    case 0x0B:
+      (void)LOG_AppendText("Start main flow Tank Methode Calib.");
+      summe_impulse_dfm1_l = 0;
+      s_main_pulses_taken = 0;
+      (void)HW_ResetCounter(FLOWMETER_1);
+      SessionControl(CTRL_FLOW_CALIBRATION_START);
+      mode = FLOW_CAL_MAIN_BY_TANK;
+      break;
+    case 0x0D:
+      (void)LOG_AppendText("Start main flow Nozzle Methode Calib.");
+      cal_facevalue_l_min_f = 0.0f;
+      impulse_l_dfm1_f_old = cal_impulse_l_main_flowmeter_f;
+      SessionControl(CTRL_FLOW_CALIBRATION_START);
+      mode = FLOW_CAL_MAIN_BY_NOZZLES;
+      break;
+    case 0x0F:
+      (void)LOG_AppendText("Start filling flow Tank Methode Calib.");
+      summe_impulse_dfm1_l = 0;
+      bin_contents_f_copy = bins_content_table_f[0];
+      (void)HW_ResetCounter(TANK_FILL_SENSOR);
+      s_pump_started_for_cal = 0;
+      if ((diag.container_state_b & 0x10u) && SPR_Configured(FILLING_PUMP) && !SPR_OutputOn(FILLING_PUMP)) {
+        (void)HW_SendFunctionAction(FILLING_PUMP, 1, 0, 0);
+        s_pump_started_for_cal = 1;
+      }
+      mode = FLOW_CAL_FILLING_BY_TANK;
+      break;
+    case 0x11:
+      if (!SPR_Configured(BACKFLOW_FLOWMETER)) break;
+      (void)LOG_AppendText("Start return flow Calib.");
+      SessionControl(CTRL_FLOW_CALIBRATION_START);
+      mode = FLOW_CAL_RETURN;
+      break;
+    default:
+      break;
+    }
+  }
+  if (mode != 0xFF) {
+    show_calibration_block(0x29, 4);
+    if (kalibrierung_dfm1_bool_old != mode) show_flowmeter_calibration_blocks(0x10);
+    show_flowmeter_calibration_blocks(key);
+    kalibrierung_dfm1_bool = mode;
+    kalibrierung_dfm1_bool_old = mode;
+  } else if (key == 0x0E || key == 0x10) {
+    const uint8_t running = kalibrierung_dfm1_bool;
+    if (key == 0x10) {
+      show_calibration_block(0x29, 2);
+      (void)LOG_AppendText("Abort Calibration");
+      show_flowmeter_calibration_blocks(0x10);
+    } else if (running != FLOW_CAL_NONE) {
+      show_calibration_block(0x29, 5);
+    }
+    if (running == FLOW_CAL_MAIN_BY_TANK && !s_main_pulses_taken && !SPR_IntrlCtrlBool)
+      summe_impulse_dfm1_l += HW_GetCountingPulses(FLOWMETER_1);
+    if (running == FLOW_CAL_FILLING_BY_TANK) {
+      summe_impulse_dfm1_l += HW_GetCountingPulses(TANK_FILL_SENSOR);
+      if (s_pump_started_for_cal) (void)HW_SendFunctionAction(FILLING_PUMP, 0, 0, 0);
+      s_pump_started_for_cal = 0;
+    }
+    if (key == 0x10) {
+      summe_impulse_dfm1_l = 0;
+      kalibrierung_dfm1_bool_old = 0xFF;
+    } else if (running != FLOW_CAL_NONE) {
+      if (running == FLOW_CAL_MAIN_BY_TANK || running == FLOW_CAL_FILLING_BY_TANK) {
+        summe_impulse_dfm1_tmp_l = summe_impulse_dfm1_l;
+      } else if (running == FLOW_CAL_MAIN_BY_NOZZLES) {
+        // Flow per nozzle: a nozzle count of 0 would divide by zero; the
+        // shown value stays and the alarm tells why.
+        if (diag.anz_duesen_total_i > 0)
+          unitsChangeNumericValue(UNITS_NOZZLE_FLOW, cal_facevalue_l_min_f / float(diag.anz_duesen_total_i));
+        else
+          (void)ALARM_SetAlarmRequestState(ALARM_INVALID_DIVISOR, 1);
+      } else if (running == FLOW_CAL_RETURN) {
+        const float main = facevalue_true_l_min_f / 60.0f, back = ReturnFlowMeasured / 60.0f;
+        if (main > 0.1f && back > 0.1f && isfinite(main) && isfinite(back)) {
+          const float value = cal_impulse_l_back_flowmeter_f * back / main;
+          if (usable_divisor(value)) {
+            cal_impulse_l_back_flowmeter_f = value;
+            (void)DIAG_SaveFloat(&diag.impulse_l_backflow_f, value);
+            const char* text = FloatToString(value);
+            (void)LOG_AppendText("Pulses/l backflow (by calibration) = %s", text);
+          }
+        }
+      }
+      show_flowmeter_calibration_blocks(0x0E);
+    }
+    SessionControl(CTRL_FLOW_CALIBRATION_END);
+    kalibrierung_dfm1_bool = FLOW_CAL_NONE;
+  }
+  release(m);
+}
+
+// Pulses of the main flowmeter taken by the end of regulation during a
+// tank calibration (SprayingControl): they are in the sum already.
+void SPR_MainCalibrationPulsesTaken(void) { s_main_pulses_taken = 1; }

@@ -1,0 +1,439 @@
+// The spraying task "SPR_TASK" (SPR_Task.h): its start, its event loop and
+// the 50 ms cycle with its sub-rates, and the handling of the recompute,
+// task-controller and session events. Guard: the task holds kernel
+// resource 20 (`diag` and the spraying state) for each whole wake-up and
+// releases it before the next wait; loop state and sub-cycle flags are
+// private to the task.
+#include "SPR_Task.h"
+
+#include "CL_Alarm.h"
+#include "CL_BridgeDeps.h"
+#include "CL_Debug.h"
+#include "CL_DiagSection.h"
+#include "CL_Display.h"
+#include "CL_Hard.h"
+#include "CL_Log.h"
+#include "CL_Process.h"
+#include "CL_Service.h"
+#include "CL_VtServices.h"
+#include "QMRIII_I.h"
+#include "SPR_Counters.h"
+#include "SPR_FaceValues.h"
+#include "SPR_Functions.h"
+#include "SPR_Inputs.h"
+#include "SPR_Messages.h"
+#include "SPR_Neighbours.h"
+#include "SPR_Nozzles.h"
+#include "SPR_PumpFan.h"
+#include "SPR_Regulation.h"
+#include "SPR_Reports.h"
+#include "SPR_Rinsing.h"
+#include "SPR_Sections.h"
+#include "SPR_Session.h"
+#include "SPR_Speed.h"
+#include "SPR_SprayingControl.h"
+#include "SPR_Startup.h"
+#include "SPR_SwitchBox.h"
+#include "SPR_Tank.h"
+#include "SPR_TankMessages.h"
+#include "SPR_TcCoupling.h"
+#include "SPR_Units.h"
+#include "SPR_ValveDrive.h"
+#include "UI_Diag.h"
+#include "cmx_checked_locks.h"
+#include "cmx_kernel.h"
+
+uint8_t SPR_Slot = 255;
+_PDatStruct_t SPR_Process_Data;
+uint32_t SPR_Process_Events;
+uint16_t SPR_int_count;
+uint8_t CondFct_init_state, First_update_SU_state, Fan_trigger_config_alarm, alarm_side_configuration_b,
+    Actuator_configuration_error;
+uint8_t delay_section_refresh;
+uint8_t request_TaskSessionStop_actions;
+uint8_t Mission_flag_old;
+uint8_t counter_reset_counters;
+uint8_t force_Spraying_On_event;
+uint8_t ISB_DeactivatedFunctions;
+uint8_t external_spraying_switch_control, external_spraying_switch_control_discarded,
+    external_spraying_switch_control_discarded_old, extern_spraying_state, extern_spraying_state_old;
+uint8_t Extern_Request_Tank_Buzzer, Alarm_Request_Tank_Buzzer;
+
+namespace {
+
+constexpr uint8_t GROUP_SECTIONS_REFRESH = 0x23;
+
+bool global_ready(void) { return PROC_GetGlobalState() >= GLOBAL_STATE_TERMINAL_CONNECTED; }
+bool display_up(void) {
+  return DISP_GetDisplayState() >= 3 && ISO_Application.Global_State >= GLOBAL_STATE_TERMINAL_CONNECTED;
+}
+
+// Step 5: the external spraying switch.
+void external_switch(void) {
+  if (!external_spraying_switch_control) return;
+  ExternalOnOff_input();
+  if ((extern_spraying_state != extern_spraying_state_old ||
+       external_spraying_switch_control_discarded != external_spraying_switch_control_discarded_old) &&
+      !external_spraying_switch_control_discarded) {
+    if (extern_spraying_state && spraying_session == SESSION_STOPPED) {
+      if (!(Tastor_Section_Selection && Tastor_MainSwitch_active) || Tastor_spraying_state)
+        SessionControl(CTRL_FORCE_ON);
+    } else if (!extern_spraying_state && spraying_session != SESSION_STOPPED) {
+      SessionControl(CTRL_FORCE_OFF);
+    }
+  }
+  extern_spraying_state_old = extern_spraying_state;
+  external_spraying_switch_control_discarded_old = external_spraying_switch_control_discarded;
+}
+
+// Step 9: the tank buzzer and the filling-stop count-down.
+void tank_buzzer(void) {
+  const bool on = Extern_Request_Tank_Buzzer == 1 || Alarm_Request_Tank_Buzzer == 1;
+  if (SPR_Configured(TANK_BUZZER) && SPR_OutputOn(TANK_BUZZER) != on)
+    HW_ApplySoftkeyByFunction(TANK_BUZZER, 1, on ? KEY_TYPE_SET : KEY_TYPE_RESET);
+  if (FillingStop_countdown > 0 && --FillingStop_countdown == 0) (void)ALARM_SetAlarmRequestState(ALARM_TANK_FULL, 0);
+}
+
+// Step 11 (200 ms).
+void step_200ms(void) {
+  if (Tastor_plus_key) application_rate_adjust(0xF0, 2, 0, 1);
+  if (Tastor_minus_key) application_rate_adjust(0xF1, 2, 0, 1);
+  if (display_up()) {
+    const uint8_t mission = PDAT_GetCountingFlag();
+    if (mission != Mission_flag_old) {
+      Mission_flag_old = mission;
+      DISP_UpdateToggleBlockList(HYDRAULICS_UpdateId);
+    }
+  }
+  if (force_regulation_valve_movement_request) force_regulation_valve_movement(0xFF, 0, 1);
+  if (sk_switch_SU_toggle_counter > 0) {
+    if (--sk_switch_SU_toggle_counter == 0) Define_button_state(1);
+  } else if (!SU_button_held()) {
+    set_sk_counter(0);
+  }
+  if (RPMReg_cleaning_or_filling_pump_option) RPMReg_management_cyclic();
+}
+
+// Step 13 (100 ms): the end of a task-controller session stop.
+void session_stop_countdown(void) {
+  if (request_TaskSessionStop_actions == 0) return;
+  if (--request_TaskSessionStop_actions != 0) return;
+  PDAT_SetEvents(0x1000);
+  SPR_SignalEvent(NEW_PROCESS_DATA_EVENT);
+  Set_PrescriptionControl_false();
+}
+
+// Step 19 (250 ms).
+void locked_on_countdown(void) {
+  if (CountDown_AllSectionsLockedOn > 0 && --CountDown_AllSectionsLockedOn == 0) {
+    LockedOn_SectionsMask = 0;
+    ExternalSectionDriving();
+    SimulateSpeed_on_LockedOnSections = 0;
+  }
+  emit_SprayingStatus_to_InjectionSystem();
+  emit_SprayingStatusPropSpeed_to_InjectionSystem();
+}
+
+bool input_functions_configured(void) {
+  static const uint16_t kInputs[] = {0x224, 0x225, 0x217, 0x203, 0x23E, 0x23A, 0x23B, 0x244,
+                                     0x248, 0x249, 0x24A, 0x24B, 0x24C, 0x24E, 0x272};
+  for (uint16_t f : kInputs)
+    if (SPR_Configured(f)) return true;
+  return SPR_Configured(diag.MaskAccess_ConditionFunction) || (diag.ConfigBitSet & 0x40u) != 0;
+}
+
+// Step 20 (500 ms).
+void step_500ms(void) {
+  speed_calculator();
+  partner_rate_timeout();
+  if (Tastor_AuxN_switch_box) AuxN_Tastor_cyclic();
+  if (filling_session_manual_enabled || filling_session_Brimlock_II || filling_pump_session_enabled)
+    container_filling(2, 2);
+  if ((diag.container_state_b & 0x8Fu) == 1) container_filling(2, 2);
+  if (input_functions_configured()) input();
+  if (UserBoostPressure_option) IncreasePressure_fct_management(3);
+}
+
+// Step 21 (500 ms).
+void step_500ms_tank(bool one_second) {
+  if (SPR_Configured(0x239)) Compute_Wind_Angle();
+  if (SPR_Configured(0x238)) Compute_Stiring_Level();
+  container_comp(uint8_t(SPR_int_count % 20));
+  if (Rinseflow_running)
+    rinseflow_session(2);
+  else if (one_second || SPR_Configured(0x245) || SPR_Configured(0x246))
+    rinseflow_session(3);
+  if (boom_rinsing_session_enabled)
+    boom_rinsing_session(3);
+  else if (diag.RinseflowProg & RINSEFLOW_CAN_MODULE)
+    emit_RinsingCANIO_msg_on_the_bus();
+}
+
+void fold_condition(void) {
+  uint32_t mask = 0;
+  for (uint8_t s = 0; s < MAX_SECTIONS; ++s) {
+    const uint8_t seg = diag.Sections_AssociatedFoldSegment[s];
+    const bool ok = seg == 0 || seg > 9 || boom.segment[seg - 1].state == 1;
+    if (ok && General_Section_Condition_state) mask |= 1u << s;
+  }
+  FoldConditionSectionsMask = mask;
+  switch_partial_width(FOLD_CONDITION_UPDATE, ALL_KEYS);
+}
+
+void new_product(void) {
+  const uint8_t p = Product_lib_displayed <= 9 ? Product_lib_displayed : 0;
+  Product_lib_selected = p;
+  (void)DIAG_SaveByte(&diag.Product_lib_current, p);
+  Product_lib_current_factor = float(diag.Product_lib_factor[p]) / 100.0f;
+  (void)LOG_AppendText("New Product selected n\xB0%u, factor = %s", unsigned(p) + 1,
+                       FloatToString(Product_lib_current_factor));
+  if (!Density_linked_to_product) return;
+  if (p != 0) {
+    const float old_density = liquid_density_f;
+    const uint8_t idx = diag.Product_associated_density_index[p];
+    if (idx >= 1 && idx <= 5) compute_flow_density_factor(diag.Density_Liquid_f[idx - 1]);
+    if (diag.Rate_Unit == 1 && liquid_density_f > 0.0f) {
+      const float k = old_density / liquid_density_f;
+      (void)DIAG_SaveFloat(&diag.ApplicationRateSet, diag.ApplicationRateSet * k);
+      if (preset_SetValue_LHa_enabled) {
+        (void)DIAG_SaveFloat(&diag.Default_ApplicationRateSet, diag.Default_ApplicationRateSet * k);
+        (void)DIAG_SaveFloat(&diag.Preset1_ApplicationRateSet, diag.Preset1_ApplicationRateSet * k);
+        (void)DIAG_SaveFloat(&diag.Preset2_ApplicationRateSet, diag.Preset2_ApplicationRateSet * k);
+      }
+      TriggerUserSetValueEvent();
+    }
+    update_ApplicationRateSet(1);
+    (void)VT_ChangeNumericValue(12018, diag.Product_associated_density_index[p]);
+    SPR_SignalEvent((diag.Nozzles_combinations & 0x0Fu) ? REORDER_NOZZLE_MN : RECOMPUTE_WORK_RANGE_MN);
+  } else {
+    liquid_density_f = 1.0f;
+    flow_density_factor = 1.0f;
+    (void)VT_ChangeNumericValue(12018, 0xFFFF);
+  }
+}
+
+} // namespace
+
+bool SPR_Configured(uint16_t id) { return HW_IsFunctionConfigured(id) != FCT_TABLE_NOT_FOUND; }
+bool SPR_OutputOn(uint16_t id) {
+  const uint16_t i = HW_IsFunctionConfigured(id);
+  return i != FCT_TABLE_NOT_FOUND && (HW_GetConfigurableFunctionState(i) & 0x02u) != 0;
+}
+
+void SPR_SignalEvent(uint16_t events) {
+  if (SPR_Slot != 255) (void)K_Event_Signal(0, SPR_Slot, events);
+}
+
+void SPR_CyclicStep(void) {
+  TRACK_TimerStats(SPR_TIMER);
+  ++SPR_int_count;
+  const uint16_t c = SPR_int_count;
+  const bool t100 = c % 2 == 0, t200 = c % 4 == 0, t250 = c % 5 == 0, t250b = (c + 3) % 5 == 0, t500 = c % 10 == 0,
+             t1s = c % 20 == 0, t2s = c % 40 == 0, t5s = c % 100 == 0;
+  const bool global = global_ready();
+  // 2
+  if (Brim_Lock_III_Integrated) {
+    QMRIII_I_Set_Comm_State(0, ISO_Application.VT.CommState);
+    QMRIII_I_Sensors_ProcessCyclicOperations(uint16_t(50u * c));
+  }
+  // 3
+  if (!CondFct_init_state && display_up()) {
+    CondFct_init_state = 1;
+    SSM_Sensor_state_management(1);
+    SSM_output_state_management(1);
+  }
+  // 4
+  if (delay_section_refresh > 0 && --delay_section_refresh == 0) {
+    (void)HW_SignalOutputUpdateEvent();
+    DISP_UpdateToggleBlockList(GROUP_SECTIONS_REFRESH);
+  }
+  // 5
+  external_switch();
+  // 6
+  if (global) {
+    SPR_DriveSections(1, t100, t1s);
+    SPR_DriveActuator(1, t100, t1s);
+    SPR_DriveGroup(1, t100, t1s);
+    emit_PNV_nozzles_state_messages(t2s, 1);
+  }
+  // 7
+  if (global && display_up()) {
+    if (!First_update_SU_state) {
+      First_update_SU_state = 1;
+      Define_SU_state(1);
+      if (Actuator_configuration_error) (void)ALARM_SetAlarmRequestState(ALARM_ACTUATOR_CONFIGURATION, 1);
+    }
+    if (Fan_trigger_config_alarm) {
+      Fan_trigger_config_alarm = 0;
+      (void)ALARM_SetAlarmRequestState(ALARM_FAN_TRIGGER_CONFIGURATION, 1);
+    }
+    if (alarm_side_configuration_b) {
+      alarm_side_configuration_b = 0;
+      (void)ALARM_SetAlarmRequestState(ALARM_SIDE_CONFIGURATION, 1);
+    }
+  }
+  // 8
+  if (global && t100) {
+    if (SPR_CustomerCode() == CUSTOMER_HV && diag.Brim_Lock_III) Brimlock_presets_to_valve_message();
+    if (SerialLogger_partner_connected && SerialConfig_Ready) Emit_SerialReport();
+  }
+  // 9
+  tank_buzzer();
+  // 10
+  if (t100) {
+    if (Headland_TimeCtrl_RegValve_option) Control_RegValve_in_headland();
+    if (TimeCtrl_RegValve_SprayingFillingMode_option) Control_RegValve_SprayingFillingMode(filling_state ? 1 : 0);
+  }
+  // 11
+  if (t200) step_200ms();
+  // 12
+  if (t250b) SPR_ClearVirginCounterSets();
+  // 13
+  if (t100) {
+    session_stop_countdown();
+    emit_boom_diagnostic_frames();
+  }
+  // 14
+  if (t250 && global) {
+    if (SPR_Configured(WATER_PRESSURE)) {
+      pressure_comp();
+      if (t1s) pressure_control();
+    }
+    RPMReg_CalculateSpeed();
+    RPMReg_regulation();
+  }
+  // 15
+  if (t100) {
+    if (nozzles_selectable) nozzles_combination_select(uint8_t(c % 10));
+    compute_effective_nozzle_coef();
+    compute_face_values();
+    Send_info_to_UI_Process();
+    if (SRC_by_TC_option_active || Section_Is_Off_When_0lha) Report_Actual_Section_ApplicationRate(1);
+  }
+  // 16
+  if (t250) {
+    control_appl_rate();
+    emit_regulation_diagnostic_frames();
+  }
+  // 17
+  if (simulated_pressure_display) {
+    ComputeSimulatedPressure();
+    if (t1s) pressure_control();
+  }
+  // 18
+  if (t250) section_rate_supervision();
+  // 19
+  if (t250) locked_on_countdown();
+  // 20
+  if (t500) step_500ms();
+  // 21
+  if (t500) step_500ms_tank(t1s);
+  // 22
+  if (t1s) {
+    counter_timer();
+    RPanel_cyclic_check_speed();
+    if (SPR_Configured(FLOWMETER_1) || SPR_Configured(WATER_PRESSURE)) face_value_control();
+    compute_control_range();
+    container_control();
+    rate_factor_countdown();
+    CheckStatisticCounters(t5s ? 1 : 0);
+  }
+  // 23
+  if (t1s) {
+    emit_SprayingState_on_the_bus();
+    emit_TankContents_on_the_bus();
+    emit_TankContents_to_add_display();
+    if (global && (diag.Pressure_Config & 0x80u) && SPR_Configured(WATER_PRESSURE)) {
+      RB_App_Data_registration(2);
+      RB_App_Data_add_values(controlling_bool ? pressure_f : 0.0f, effective_facevalue_l_min_f);
+    }
+  }
+  // 24
+  if (t1s || Brimlock_valve_state_trigger) {
+    if (washing_partner_connected) emit_Brimlock_ValvesState(0xFF);
+    Brimlock_valve_state_trigger = 0;
+  }
+  // 25
+  if (t2s && filter_cleaning_session_enabled) filter_cleaning_session(8);
+  // 26
+  if (t5s) {
+    SprayingPump_save_start_pwm();
+    set_Reg_PWM();
+  }
+  // 27
+  if (c >= SPR_CYCLE_COUNT_MAX) SPR_int_count = 0;
+}
+
+void SPR_HandleEvents(uint16_t ev) {
+  if (ev & CYCLIC_SPRAYER_EVENT) SPR_CyclicStep();
+  if (ev & NEW_PROCESS_DATA_EVENT) process_data_events();
+  if (ev & REFRESH_FOLD_CONDITION) fold_condition();
+  if (ev & REFRESH_SEMI_CONTINUOUS_FLOW_COMPUTATION) {
+    Compute_semi_continuous_circulation_multipliers();
+    Compute_semi_continuous_circulation_factors();
+  }
+  if (ev & RECOMPUTE_TRANSITIONS_MN) {
+    Recompute_Transitions(0);
+    Compute_NonIsoNozzle_polynome_factors(diag.InstalledSingleNozzle);
+    compute_LHA_covered();
+    applied_combination_count = 0;
+  }
+  if (ev & RECOMPUTE_WORK_RANGE_MN) {
+    if (diag.FlowConfig & 0x80u) {
+      Compute_semi_continuous_circulation_multipliers();
+      Compute_semi_continuous_circulation_factors();
+    }
+    Compute_NonIsoNozzle_polynome_factors(diag.InstalledSingleNozzle);
+    compute_LHA_covered();
+    DISP_RequestSynchronousDisplayUpdate();
+  }
+  if (ev & REORDER_NOZZLE_MN) {
+    Sort_Nozzles();
+    Recompute_Transitions(0);
+    Compute_NonIsoNozzle_polynome_factors(diag.InstalledSingleNozzle);
+    compute_LHA_covered();
+    nozzles_combination_select(0xFF);
+    applied_combination_count = 0;
+  }
+  if (ev & NEW_WORKING_WIDTH) {
+    if (show_nozzle_mask || nozzles_selectable) compute_LHA_covered();
+    Compute_total_side();
+    Compute_working_width();
+    switch_partial_width(OUTER_SECTION_TELDRIX, ALL_KEYS);
+    if (Y_offset_computation_pending && !(diag.OtherConfigBits & 0x40u)) Compute_Y_boom_offset();
+    Compute_SectionWidth();
+    if (RowSpacing_regulation_is_available()) RowSpacing_signal_width_changed();
+  }
+  if (ev & CONTROL_FORCE_OFF_EVENT) SessionControl(force_Spraying_On_event == 1 ? CTRL_FORCE_ON : CTRL_FORCE_OFF);
+  if (ev & SPRAYING_ISB_EVENT) {
+    if (spraying_session != SESSION_STOPPED) {
+      SessionControl(CTRL_FORCE_OFF);
+      ISB_DeactivatedFunctions |= 0x01u;
+    }
+    (void)ALARM_SetAlarmRequestState(ALARM_ISB_STOP, 1);
+  }
+  if (ev & SPRAYING_NEW_PRODUCT) new_product();
+  if (ev & TASK_SESSION_STOP) {
+    force_Spraying_On_event = 0;
+    SPR_SignalEvent(CONTROL_FORCE_OFF_EVENT);
+    TC_remaining_area_accepted_again();
+    request_TaskSessionStop_actions = 10;
+  }
+  if (ev & SPRAYING_MESSAGE) (void)SPR_ProcessMailbox();
+}
+
+void SPR_ProcessTask(void) {
+  SPR_Startup();
+  uint8_t status = K_Timer_Create(SPR_TIMER, 0, SPR_Slot, CYCLIC_SPRAYER_EVENT);
+  status = uint8_t(status | K_I_Cyclic_Common(SPR_TIMER, SPR_TIMER_FIRST_MS, SPR_TIMER_PERIOD_MS, 3));
+  status = uint8_t(status | K_Mbox_Event_Set(SPR_MAILBOX, SPR_Slot, SPRAYING_MESSAGE));
+  (void)status; // a failing creation only accumulates a status; the task goes on
+  (void)PROC_SignalUserEvent(SPR_USER_EVENT_READY);
+  for (;;) {
+    const uint16_t ev = K_Event_Wait(SPR_EVENT_MASK, 0, K_EVENT_CLEAR_MATCH);
+    if (ev == 0) continue;
+    const uint8_t r = get_wait_resource(SPR_RESOURCE, 0, K_WAIT);
+    SPR_HandleEvents(ev);
+    if (r == K_OK) K_Resource_Release(SPR_RESOURCE);
+  }
+}

@@ -1,0 +1,57 @@
+// Hardware function identifiers of the spraying control (the function-name
+// table's numbers), and the operator alarms it raises.
+#pragma once
+
+#include <stdint.h>
+
+enum : uint16_t {
+  BYPASS_VALVE = 0x07,
+  RINSING_EXCL = 42,
+  TANK_FILL_1_STOP = 59,
+  FILLING_PUMP = 69,
+  TANK_BUZZER = 0x74,
+  BIN_STIRING = 86,
+  SPRAYING_PUMP = 121,
+  SECTION_VALVE_MOTOR_1 = 0xC6,
+  SECTION_VALVE_MOTOR_2 = 0xC7,
+  ACTUATOR_MOTOR_1 = 0x135,
+  ACTUATOR_MOTOR_2 = 0x136,
+  TELDRIX_FUNCTION = 0x15D,
+  GROUP_MOTOR_1 = 0x15B,
+  GROUP_MOTOR_2 = 0x15C,
+  WATER_PRESSURE = 0x209,
+  WHEEL_SPEED = 0x20B,
+  FLOWMETER_1 = 0x20C,
+  BACKFLOW_FLOWMETER = 0x20D,
+  TANK_FILL_SENSOR = 526,
+  EXTERNAL_SPRAYING_SWITCH = 0x247,
+  REVERSED_SPEED_SENSOR = 0x24E,
+  SPRAYING_SWITCH_DISCARD = 0x420,
+  PRESET_RATE_1 = 0x423,
+  PRESET_RATE_2 = 0x424,
+  TELDRIX_STAND_ALONE = 0x444,
+  DESCENT_FORBIDDEN = 0x446,
+  LIQUID_DENSITY = 0x44A,
+  HEADLAND_REGULATION = 1047,
+  HEADLAND_PRESSURE_REGULATION = 1061,
+  HEADLAND_TIME_CTRL_VALVE = 1062,
+  SPRAYING_FILLING_TIME_CTRL_VALVE = 1064,
+  SPEED_JUMP_START = 1090,
+  USER_BOOST_PRESSURE = 1100,
+};
+
+// Operator alarms of the spraying task.
+#define ALARM_ACTUATOR_CONFIGURATION 54u
+#define ALARM_FAN_TRIGGER_CONFIGURATION 60u
+#define ALARM_SIDE_CONFIGURATION 61u
+#define ALARM_ISB_STOP 43u
+#define ALARM_VARIO_TWO_NOZZLES 21u // at least two nozzles for the automatic selection
+// A configured or measured divisor (pulses per 100 m, pulses per litre,
+// nozzle count, width) that is 0 or not a number: the last good value is
+// kept and this alarm raised.
+#define ALARM_INVALID_DIVISOR 53u
+
+// True when function `id` has a configured index.
+bool SPR_Configured(uint16_t id);
+// True when output function `id` is configured and on.
+bool SPR_OutputOn(uint16_t id);

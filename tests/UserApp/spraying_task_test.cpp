@@ -1,0 +1,994 @@
+// The spraying task in the booted sprayer with a terminal on its bus (so
+// the display is up and the global state is 5): the 50 ms cycle's order
+// and sub-rates and the loop's order of events (a trace of the later
+// modules' stand-ins in virtual time), the session table, the liquid-system
+// arbitration and its ready lists, every mailbox-12 message reaching its
+// handler and every waiting block taken in one wake-up, the speed from the
+// wheel sensor's frequency pin, the trip counters counting area and volume
+// and surviving a restart, the stored counter sets and the divisors that
+// can be zero. Code that must run in the spraying task runs there through
+// the cycle stand-in's job hook.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CL_Display.h"
+#include "CL_Message.h"
+#include "CL_Part78.h"
+#include "CL_Prom.h"
+#include "CL_Service.h"
+#include "Lib_Interface/image_boot.h"
+#include "SPR_CycleDeps_standin.h"
+#include "SPR_FaceValues.h"
+#include "SPR_Functions.h"
+#include "SPR_Messages.h"
+#include "SPR_Neighbours.h"
+#include "SPR_Nozzles.h"
+#include "SPR_Regulation.h"
+#include "SPR_Rinsing.h"
+#include "SPR_Sections.h"
+#include "SPR_Startup.h"
+#include "UI_Diag.h"
+#include "board/board_io_testctl.h"
+#include "cmx_kernel.h"
+#include "cmx_mem.h"
+#include "machine_description.h"
+#include "nv_images.h"
+#include "peers/vt_terminal.h"
+
+// The tractor data the test's tractor "sends": strong definitions in
+// place of the tractor data service's weak stand-ins; nothing tracked
+// unless a test switches a message on.
+uint8_t g_ground[8], g_wheel[8];
+bool g_ground_on, g_wheel_on;
+PART78_DetailedAge PART78_DataAge = {255, 255, 255, 255, 255, 255, 255, 255};
+uint8_t* PART78_GetDataPointerByPGN(uint32_t pgn) {
+  if (pgn == PART78_PGN_GROUND_SPEED && g_ground_on) return g_ground;
+  if (pgn == PART78_PGN_WHEEL_SPEED && g_wheel_on) return g_wheel;
+  return nullptr;
+}
+
+namespace {
+
+using sim::kMilli;
+
+// A speed message: mm/s and the direction bits (0 reverse, 1 forward, 3 not available).
+void tractor_message(uint8_t* data, uint8_t* age, uint16_t mm_s, uint8_t direction) {
+  memset(data, 0xFF, 8);
+  data[0] = uint8_t(mm_s);
+  data[1] = uint8_t(mm_s >> 8);
+  data[7] = uint8_t(0xFC | direction);
+  *age = 0;
+}
+
+std::string sprayer_text() {
+  std::ifstream in(std::string(SOURCE_DIR) + "/UserApp/machines/sprayer.machine");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The checked-in machine's flowmeter input (frequency input 10, PB0)
+// becomes the wheel-speed sensor.
+void wheel_sensor_on_freq10(_diag& d) {
+  g_ground_on = g_wheel_on = false;
+  for (FunctionConfig& f : d.FctTable)
+    if (f.FctId == FLOWMETER_1) f.FctId = WHEEL_SPEED;
+}
+constexpr unsigned kFreqPort = 1, kFreqPin = 0; // PB0
+
+std::function<void()> g_job;
+bool g_job_done;
+
+uint32_t pool_free() {
+  uint32_t free_blocks = 0, peak = 0, size = 0;
+  stl_mem_get_info(&free_blocks, &peak, &size, 3);
+  return free_blocks;
+}
+
+// The stand-in calls, by name, from index `from`.
+std::vector<std::string> calls(uint16_t from = 0) {
+  std::vector<std::string> v;
+  for (uint16_t i = from; i < SPR_StandinTraceCount; ++i) v.push_back(SPR_StandinTrace[i].name);
+  return v;
+}
+size_t count_of(const std::string& name) {
+  const auto v = calls();
+  return size_t(std::count(v.begin(), v.end(), name));
+}
+
+class SprayingTask : public ::testing::Test {
+protected:
+  void TearDown() override {
+    vt_.reset();
+    sim::power_off();
+  }
+  // Seeds the checked-in machine (changed by `change`) beside the rig's
+  // object pools, boots and puts the terminal on the bus; returns once the
+  // display is up. `seed` false boots again on the kept memories.
+  void boot(const std::function<void(_diag&)>& change = nullptr, bool seed = true) {
+    if (seed) {
+      dir_ = test::fresh_nv_dir("spraying");
+      std::filesystem::create_directories(dir_);
+      std::filesystem::copy_file(std::string(POOL_BUILD_DIR) + "/rig/serial_flash0.bin", dir_ + "/serial_flash0.bin",
+                                 std::filesystem::copy_options::overwrite_existing);
+      _diag stored{};
+      std::string error;
+      ASSERT_TRUE(machine::parse(sprayer_text(), stored, &error)) << error;
+      if (change) change(stored);
+      ASSERT_TRUE(machine::write_into(dir_, stored, &error)) << error;
+    }
+    test::boot_image(dir_);
+    vt_ = std::make_unique<test::VirtualTerminal>(0);
+    sim::run_until(500 * kMilli);
+    vt_->start();
+    for (sim::Nanos t = 600 * kMilli; t <= 30000 * kMilli; t += 100 * kMilli) {
+      sim::run_until(t);
+      if (DISP_GetDisplayState() >= 3 && ISO_Application.Global_State >= 5) break;
+    }
+    ASSERT_GE(DISP_GetDisplayState(), 3) << vt_->describe();
+    ASSERT_NE(SPR_Slot, 255);
+  }
+  // Runs `fn` once in the spraying task (resource 20 held).
+  void in_task(std::function<void()> fn) {
+    g_job = std::move(fn);
+    g_job_done = false;
+    SPR_StandinRunInTask = [] {
+      g_job();
+      g_job_done = true;
+    };
+    sim::run_for(300 * kMilli, [] { return g_job_done; });
+    ASSERT_TRUE(g_job_done) << "the spraying task did not run the job";
+  }
+  // Posts an application block to mailbox 12 from the spraying task.
+  static void post(const std::function<void(_app_message&)>& fill) {
+    CMXBlock* b = nullptr;
+    ASSERT_EQ(k_mem_fb_get_s(&MSG_POOL, &b), 0u);
+    memset(b->data, 0, CL_MSG_SIZE);
+    b->app_msg.msg_type = APPLICATION_MESSAGE;
+    fill(b->app_msg);
+    ASSERT_EQ(K_I_Mesg_Send_Common(SPR_MAILBOX, 0, b, 0), K_OK);
+  }
+  std::string dir_;
+  std::unique_ptr<test::VirtualTerminal> vt_;
+};
+
+// ---------------------------------------------------------------- the cycle
+
+TEST_F(SprayingTask, TheCycleRunsItsStepsInOrderAtTheirRates) {
+  boot();
+  SPR_StandinTraceClear();
+  SPR_StandinTraceOn = 1;
+  sim::run_for(10000 * kMilli);
+  SPR_StandinTraceOn = 0;
+  // Over 10 s: every cycle, 100 ms, 250 ms, 500 ms, 1 s and 5 s steps.
+  const struct {
+    const char* name;
+    size_t per_10s;
+  } rates[] = {
+      {"SPR_DriveSections", 200},
+      {"emit_PNV_nozzles_state_messages", 200},
+      {"compute_face_values", 100},
+      {"emit_boom_diagnostic_frames", 100},
+      {"control_appl_rate", 40},
+      {"pressure_comp", 40},
+      {"section_rate_supervision", 40},
+      {"partner_rate_timeout", 20},
+      {"container_comp", 20},
+      {"pressure_control", 10},
+      {"face_value_control", 10},
+      {"emit_SprayingState_on_the_bus", 10},
+      {"set_Reg_PWM", 2},
+  };
+  for (const auto& r : rates) EXPECT_NEAR(double(count_of(r.name)), double(r.per_10s), 1.0) << r.name;
+
+  // The cycle in which every sub-rate is due (count 100 or 200): its calls
+  // in the cycle's order, all in the same millisecond.
+  uint32_t ms = 0;
+  for (uint16_t i = 0; i < SPR_StandinTraceCount; ++i)
+    if (std::string(SPR_StandinTrace[i].name) == "set_Reg_PWM") ms = SPR_StandinTrace[i].ms;
+  ASSERT_NE(ms, 0u);
+  std::vector<std::string> cycle;
+  for (uint16_t i = 0; i < SPR_StandinTraceCount; ++i)
+    if (SPR_StandinTrace[i].ms == ms) cycle.push_back(SPR_StandinTrace[i].name);
+  const std::vector<std::string> order = {"SPR_DriveSections",
+                                          "SPR_DriveActuator",
+                                          "SPR_DriveGroup",
+                                          "emit_PNV_nozzles_state_messages",
+                                          "emit_boom_diagnostic_frames",
+                                          "pressure_comp",
+                                          "pressure_control",
+                                          "RPMReg_CalculateSpeed",
+                                          "RPMReg_regulation",
+                                          "compute_effective_nozzle_coef",
+                                          "compute_face_values",
+                                          "control_appl_rate",
+                                          "emit_regulation_diagnostic_frames",
+                                          "section_rate_supervision",
+                                          "emit_SprayingStatus_to_InjectionSystem",
+                                          "partner_rate_timeout",
+                                          "container_comp",
+                                          "rinseflow_session",
+                                          "face_value_control",
+                                          "compute_control_range",
+                                          "container_control",
+                                          "rate_factor_countdown",
+                                          "emit_SprayingState_on_the_bus",
+                                          "emit_TankContents_on_the_bus",
+                                          "SprayingPump_save_start_pwm",
+                                          "set_Reg_PWM"};
+  std::vector<std::string> seen;
+  for (const std::string& c : cycle)
+    if (std::find(order.begin(), order.end(), c) != order.end() && std::find(seen.begin(), seen.end(), c) == seen.end())
+      seen.push_back(c);
+  EXPECT_EQ(seen, order);
+  // Cycles are 50 ms apart.
+  std::vector<uint32_t> drive;
+  for (uint16_t i = 0; i < SPR_StandinTraceCount; ++i)
+    if (std::string(SPR_StandinTrace[i].name) == "SPR_DriveSections") drive.push_back(SPR_StandinTrace[i].ms);
+  ASSERT_GE(drive.size(), 199u);
+  for (size_t i = 1; i < drive.size(); ++i) EXPECT_NEAR(double(drive[i] - drive[i - 1]), 50.0, 2.0) << "cycle " << i;
+}
+
+TEST_F(SprayingTask, TheCounterRunsOneToTwoHundred) {
+  boot();
+  std::vector<uint16_t> counts;
+  for (int i = 0; i < 420; ++i) {
+    sim::run_for(50 * kMilli);
+    counts.push_back(SPR_int_count);
+  }
+  EXPECT_EQ(*std::max_element(counts.begin(), counts.end()), 199u) << "200 is reset in its own cycle";
+  // Consecutive cycles: +1, and after 199 comes 0 (the cycle that counted
+  // 200), then 1.
+  for (size_t i = 1; i < counts.size(); ++i)
+    EXPECT_TRUE(counts[i] == uint16_t(counts[i - 1] + 1) || (counts[i - 1] == 199 && counts[i] == 0) ||
+                (counts[i - 1] == 0 && counts[i] == 1) || counts[i] == counts[i - 1])
+        << counts[i - 1] << " -> " << counts[i];
+}
+
+TEST_F(SprayingTask, EventsAreHandledInTheLoopsOrderAndSelfSignalsInTheNextWakeUp) {
+  boot();
+  static uint16_t before;
+  in_task([] {
+    SPR_StandinTraceClear();
+    SPR_StandinTraceOn = 1;
+    SPR_HandleEvents(TASK_SESSION_STOP | REORDER_NOZZLE_MN | NEW_WORKING_WIDTH | RECOMPUTE_WORK_RANGE_MN |
+                     RECOMPUTE_TRANSITIONS_MN | REFRESH_SEMI_CONTINUOUS_FLOW_COMPUTATION | REFRESH_FOLD_CONDITION |
+                     NEW_PROCESS_DATA_EVENT);
+    before = SPR_StandinTraceCount;
+  });
+  const std::vector<std::string> marks = {"process_data_events",
+                                          "switch_partial_width",
+                                          "Compute_semi_continuous_circulation_multipliers",
+                                          "Recompute_Transitions",
+                                          "Compute_NonIsoNozzle_polynome_factors",
+                                          "Sort_Nozzles",
+                                          "Compute_total_side",
+                                          "TC_remaining_area_accepted_again"};
+  std::vector<std::string> first;
+  for (const std::string& c : calls())
+    if (std::find(marks.begin(), marks.end(), c) != marks.end() &&
+        std::find(first.begin(), first.end(), c) == first.end())
+      first.push_back(c);
+  EXPECT_EQ(first, marks);
+  // The session stop signals 0x0080 to the task itself: the forced stop
+  // reaches the regulation only in a later wake-up.
+  const auto job = calls();
+  EXPECT_EQ(std::count(job.begin(), job.begin() + before, std::string("FlowControl")), 0);
+  EXPECT_EQ(request_TaskSessionStop_actions, 10);
+  sim::run_for(20 * kMilli);
+  const auto after = calls(before);
+  EXPECT_NE(std::find(after.begin(), after.end(), std::string("FlowControl")), after.end());
+  SPR_StandinTraceOn = 0;
+}
+
+// ---------------------------------------------------------------- sessions
+
+TEST_F(SprayingTask, SessionTransitionsFollowTheirTable) {
+  boot();
+  struct Row {
+    uint8_t from, event, to;
+  };
+  static const Row rows[] = {
+      // set rate zero / not zero
+      {1, CTRL_SETVAL_ZERO, 6},
+      {2, CTRL_SETVAL_ZERO, 3},
+      {4, CTRL_SETVAL_ZERO, 5},
+      {7, CTRL_SETVAL_ZERO, 8},
+      {9, CTRL_SETVAL_ZERO, 11},
+      {10, CTRL_SETVAL_ZERO, 13},
+      {12, CTRL_SETVAL_ZERO, 15},
+      {14, CTRL_SETVAL_ZERO, 16},
+      {6, CTRL_SETVAL_NOT_ZERO, 1},
+      {16, CTRL_SETVAL_NOT_ZERO, 14},
+      // no section can open
+      {1, CTRL_TSB_ZERO, 2},
+      {6, CTRL_TSB_ZERO, 3},
+      {7, CTRL_TSB_ZERO, 4},
+      {8, CTRL_TSB_ZERO, 5},
+      {9, CTRL_TSB_ZERO, 12},
+      {10, CTRL_TSB_ZERO, 14},
+      {11, CTRL_TSB_ZERO, 15},
+      {13, CTRL_TSB_ZERO, 16},
+      {5, CTRL_TSB_NOT_ZERO, 8},
+      // speed below minimum (events 10, 12 set; 9, 11, 13 clear)
+      {1, 10, 7},
+      {2, 12, 4},
+      {3, 10, 5},
+      {6, 12, 8},
+      {9, 10, 10},
+      {11, 12, 13},
+      {12, 10, 14},
+      {15, 12, 16},
+      {7, 9, 1},
+      {16, 11, 15},
+      {4, 13, 2},
+      // outside working height
+      {1, CTRL_WAIT_HEIGHT_WORKING, 9},
+      {2, CTRL_WAIT_HEIGHT_WORKING, 12},
+      {3, CTRL_WAIT_HEIGHT_WORKING, 15},
+      {4, CTRL_WAIT_HEIGHT_WORKING, 14},
+      {5, CTRL_WAIT_HEIGHT_WORKING, 16},
+      {6, CTRL_WAIT_HEIGHT_WORKING, 11},
+      {7, CTRL_WAIT_HEIGHT_WORKING, 10},
+      {8, CTRL_WAIT_HEIGHT_WORKING, 13},
+      {13, CTRL_HEIGHT_WORKING, 8},
+      // no change: event 14, 0, 0xFF; a condition while stopped
+      {7, ABOVE_MAAM_TO_BEETWEEN_MAOO_MAAM, 7},
+      {3, SPRAYING_NO_EVENT, 3},
+      {3, SPRAYING_INITIALIZE, 3},
+      {0, CTRL_SETVAL_ZERO, 0},
+      {0, CTRL_WAIT_HEIGHT_WORKING, 0},
+      {0, 10, 0},
+      // stops
+      {16, CTRL_FORCE_OFF, 0},
+      {1, CTRL_NO_MORE_TB, 0},
+      {9, CTRL_KEY_ON_OFF, 0},
+  };
+  static std::vector<std::string> failures;
+  static size_t flow_before, flow_after;
+  in_task([] {
+    SPR_StandinTraceClear();
+    SPR_StandinTraceOn = 1;
+    for (const Row& r : rows) {
+      spraying_session = r.from;
+      SessionControl(r.event);
+      if (spraying_session != r.to)
+        failures.push_back(std::to_string(r.from) + " --" + std::to_string(r.event) + "--> " +
+                           std::to_string(spraying_session) + ", expected " + std::to_string(r.to));
+    }
+    flow_before = count_of("FlowControl");
+    spraying_session = SESSION_WAIT_SPEED;
+    SessionControl(ABOVE_MAAM_TO_BEETWEEN_MAOO_MAAM);
+    flow_after = count_of("FlowControl");
+    SPR_StandinTraceOn = 0;
+    spraying_session = SESSION_STOPPED;
+  });
+  EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+  EXPECT_EQ(flow_before, std::size(rows)) << "every event reaches the regulation";
+  EXPECT_EQ(flow_after, flow_before + 1) << "event 14 changes nothing but still reaches it";
+}
+
+TEST_F(SprayingTask, AStartTakesTheFourConditionsAndTheWeatherStopKeepsItStopped) {
+  boot();
+  static uint8_t all_four, running, weather, weather_alarm;
+  in_task([] {
+    // Speed 0 (below 2 km/h), set rate 0, no section allowed, boom out of its height.
+    const float rate = average_set_value_l_ha_f;
+    const uint32_t perm = sections_perm_off;
+    average_set_value_l_ha_f = 0.0f;
+    sections_perm_off = 0;
+    SPR_height_working_area = 0;
+    spraying_session = SESSION_STOPPED;
+    SessionControl(CTRL_FORCE_ON);
+    all_four = spraying_session;
+    SessionControl(CTRL_FORCE_OFF);
+    average_set_value_l_ha_f = rate;
+    sections_perm_off = perm;
+    SPR_height_working_area = 1;
+    troncated_speed_f = 8.0f; // above the minimum working speed
+    SessionControl(CTRL_KEY_ON_OFF);
+    running = spraying_session;
+    SessionControl(CTRL_KEY_ON_OFF);
+    weather_stops_spray = 1;
+    SessionControl(CTRL_FORCE_ON);
+    weather = spraying_session;
+    weather_alarm = enable_spray_off_weather_alarm;
+    weather_stops_spray = 0;
+  });
+  EXPECT_EQ(all_four, SESSION_WAIT_HEIGHT_SPEED_SETVAL_TSB);
+  EXPECT_EQ(running, SESSION_RUNNING);
+  EXPECT_EQ(weather, SESSION_STOPPED);
+  EXPECT_EQ(weather_alarm, 1) << "only the weather alarm is enabled";
+}
+
+TEST_F(SprayingTask, TheLiquidSystemStateHasOneOwnerUntilTheMachineIsReady) {
+  boot();
+  static std::vector<std::string> log;
+  in_task([] {
+    auto note = [](const char* what) {
+      log.push_back(std::string(what) + ": state " + std::to_string(System_State) + " owner " +
+                    std::to_string(System_State_Owner));
+    };
+    // Default lists: ready in state 1 (and 253..255).
+    System_State_Arbitration(5, 3, 0); // from undefined (ready): taken, owner 3
+    note("5 by 3");
+    System_State_Arbitration(6, 4, 0); // 5 is not ready: a non-owner is ignored
+    note("6 by 4");
+    System_State_Arbitration(6, 3, 0); // the owner: applied, stays owner
+    note("6 by 3");
+    System_State_Arbitration(0x81, 3, 0); // 0x81 is state 1 (ready): owner released
+    note("0x81 by 3");
+    System_State_Arbitration(0x85, 7, 0);
+    note("0x85 by 7");
+    System_State_Arbitration(0xFA, 7, 0); // a stop state keeps its value
+    note("0xFA by 7");
+    System_State_Arbitration(0xFF, 7, 0); // refused from a partner
+    note("0xFF by 7");
+    System_State_Arbitration(UNDEFINED_STATE, SPR_OWN_REQUESTER, 0);
+    // A partner raises the full-main-tank stop; the task acknowledges it.
+    System_Alarm_Arbitration(0xFC, 5, 1);
+    log.push_back("raised: to ack " + std::to_string(System_Alarm_to_ack) + " buzzer " +
+                  std::to_string(Alarm_Request_Tank_Buzzer) + " alarm " + std::to_string(System_Alarm));
+    System_Alarm_Arbitration(0x7C, SPR_OWN_REQUESTER, 0);
+    log.push_back("acknowledged: to ack " + std::to_string(System_Alarm_to_ack) + " buzzer " +
+                  std::to_string(Alarm_Request_Tank_Buzzer) + " alarm " + std::to_string(System_Alarm));
+  });
+  const std::vector<std::string> expected = {
+      "5 by 3: state 5 owner 3",
+      "6 by 4: state 5 owner 3",
+      "6 by 3: state 6 owner 3",
+      "0x81 by 3: state 1 owner 254",
+      "0x85 by 7: state 5 owner 7",
+      "0xFA by 7: state 250 owner 7",
+      "0xFF by 7: state 250 owner 7",
+      "raised: to ack 252 buzzer 1 alarm 255", // the alarm rides only on the messages of that call
+      "acknowledged: to ack 255 buzzer 0 alarm 255"};
+  EXPECT_EQ(log, expected);
+}
+
+TEST_F(SprayingTask, TheReadyListsFollowTheCustomerCode) {
+  boot();
+  struct Case {
+    char a, b;
+    uint8_t brim_lock;
+    uint8_t ready, not_ready, spray, not_spray;
+  };
+  static const Case cases[] = {
+      {'K', 'R', 0, 1, 2, 10, 2},      {'T', 'V', 0, 2, 3, 2, 3},    {'S', 'V', 0, 28, 1, 33, 28},
+      {'S', 'V', 1, 254, 28, 253, 15}, {'9', '9', 0, 253, 28, 1, 2},
+  };
+  static std::vector<std::string> failures;
+  in_task([] {
+    const uint16_t saved = diag.FixedCfg.customer_id_machine;
+    const uint8_t brim = diag.Brim_Lock_III;
+    const uint8_t state = System_State;
+    for (const Case& c : cases) {
+      diag.FixedCfg.customer_id_machine = CUSTOMER_CODE(c.a, c.b);
+      diag.Brim_Lock_III = c.brim_lock;
+      SPR_ChooseReadyLists();
+      const std::string k = std::string{c.a, c.b} + (c.brim_lock ? "+" : "");
+      System_State = c.ready;
+      if (!Is_Machine_Ready()) failures.push_back(k + " ready in " + std::to_string(c.ready));
+      System_State = c.not_ready;
+      if (Is_Machine_Ready()) failures.push_back(k + " not ready in " + std::to_string(c.not_ready));
+      if (!Is_it_a_Ready_to_Spray_function(c.spray)) failures.push_back(k + " sprays in " + std::to_string(c.spray));
+      if (Is_it_a_Ready_to_Spray_function(c.not_spray))
+        failures.push_back(k + " does not spray in " + std::to_string(c.not_spray));
+      System_State = UNDEFINED_STATE;
+      if (!Is_Machine_Ready() || !Is_Machine_Ready_to_Spray()) failures.push_back(k + " ready while undefined");
+    }
+    diag.FixedCfg.customer_id_machine = saved;
+    diag.Brim_Lock_III = brim;
+    System_State = state;
+    SPR_ChooseReadyLists();
+  });
+  EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+}
+
+// ---------------------------------------------------------------- mailbox 12
+
+TEST_F(SprayingTask, EveryMailboxMessageReachesItsHandler) {
+  boot();
+  struct Case {
+    const char* what;
+    std::function<void(_app_message&)> fill;
+    const char* handler;          // a later module's stand-in, or null
+    std::function<bool()> effect; // or an effect of this task's own
+  };
+  auto key = [](uint16_t mask, uint8_t code, uint8_t event) {
+    return [=](_app_message& m) {
+      m.app_opcode = SOFTKEY_EVENT;
+      m.msg.Iso_key_message.mask_Object_ID = mask;
+      m.msg.Iso_key_message.key_code = code;
+      m.msg.Iso_key_message.event = event;
+    };
+  };
+  auto data = [](uint8_t opcode, uint16_t id, uint32_t value) {
+    return [=](_app_message& m) {
+      m.app_opcode = opcode;
+      SPR_DataView(&m).Data_ID = id;
+      SPR_DataView(&m).int_value = value;
+    };
+  };
+  static const std::vector<Case> cases = {
+      {"soft key", key(611, 0x6F, KEY_BEGIN), "RPMReg_management", nullptr},
+      {"auxiliary input", [](_app_message& m) { m.app_opcode = AUXILIARY_INPUT_EVENT; },
+       "Process_Tastor_PlusMinus_Event", nullptr},
+      {"button",
+       [](_app_message& m) {
+         m.app_opcode = BUTTON_EVENT;
+         m.msg.Iso_button_message.event = 1;
+         m.msg.Iso_button_message.Object_ID = 1087;
+       },
+       "Define_act_CB_state", nullptr},
+      {"0x40", [](_app_message& m) { m.app_opcode = DUESEN_TEILBREITEN; }, "duesen_teilbreiten", nullptr},
+      {"0x42", [](_app_message& m) { m.app_opcode = DUESEN_TEILBREITEN_REINIT; }, "duesen_teilbreiten", nullptr},
+      {"0x43",
+       [](_app_message& m) {
+         m.app_opcode = TOGGLE_SECTION_PERMANENT_OFF;
+         m.msg.data[4] = 2;
+       },
+       "toggle_section_permanent_off_on", nullptr},
+      {"0x45",
+       [](_app_message& m) {
+         m.app_opcode = MSG_FROM_MSR_FOR_SPRAYING;
+         m.msg.data[2] = 5;
+       },
+       "rinsing_session", nullptr},
+      {"0x46",
+       [](_app_message& m) {
+         m.app_opcode = MSG_FROM_UI_PROCESS_FOR_SPRAYING;
+         SPR_CyclicView(&m).Data_Id = QMR3_SPRAYED_VOLUME;
+         SPR_CyclicView(&m).event = 1;
+       },
+       nullptr, [] { return Qmr3_Data_Sprayed_Volume_Counting == 1; }},
+      {"0x47", data(MSG_CAL_POINT_ID, CAL_POINT_CONDITION_FUNCTION, 3), "Define_SU_state",
+       [] { return Selected_condition_function == 2; }},
+      {"0x48 kind 1", data(MSG_SECTION_EVENT, SECTION_EVENT_TELDRIX_MASK, 0x15), "switch_partial_width",
+       [] { return TELDRIX_SectionMask == 0x15u; }},
+      {"0x48 kind 8",
+       [](_app_message& m) {
+         m.app_opcode = MSG_SECTION_EVENT;
+         SPR_DataView(&m).Data_ID = SECTION_EVENT_HEIGHT_AREA;
+         m.msg.data[4] = 0;
+       },
+       "FlowControl", [] { return SPR_height_working_area == 0; }},
+      {"0x4A",
+       [](_app_message& m) {
+         m.app_opcode = MSG_PRESSURE_BORDERS;
+         SPR_DataView(&m).Data_ID = PRESSURE_BORDERS_ID;
+         SPR_DataView(&m).float_data = 4.5f;
+         m.msg.data[8] = 1;
+       },
+       nullptr, [] { return work_pressure_teldrix_activated == 1 && work_pressure_teldrix_target == 4.5f; }},
+      {"0x70", [](_app_message& m) { m.app_opcode = WS_MESSAGE; }, "process_prioprietary_spraying_messages", nullptr},
+  };
+  rinsing_exclusive_session_enabled = 1;
+  const uint32_t free_before = pool_free();
+  for (const Case& c : cases) {
+    static const Case* current;
+    current = &c;
+    in_task([] {
+      SPR_StandinTraceClear();
+      SPR_StandinTraceOn = 1;
+      post(current->fill);
+    });
+    sim::run_for(20 * kMilli);
+    SPR_StandinTraceOn = 0;
+    if (c.handler) {
+      EXPECT_GE(count_of(c.handler), 1u) << c.what;
+    }
+    if (c.effect) {
+      EXPECT_TRUE(c.effect()) << c.what;
+    }
+  }
+  // Unknown opcodes and blocks that are not application messages are
+  // returned; so is every block a handler does not pass on.
+  in_task([] {
+    post([](_app_message& m) { m.app_opcode = 0x41; });
+    post([](_app_message& m) { m.app_opcode = 0x49; });
+    post([](_app_message& m) {
+      m.app_opcode = SOFTKEY_EVENT;
+      m.msg_type = INTERNAL_MESSAGE;
+    });
+  });
+  sim::run_for(50 * kMilli);
+  EXPECT_EQ(pool_free(), free_before) << "no block kept";
+}
+
+TEST_F(SprayingTask, EveryBlockWaitingAtAWakeUpIsTaken) {
+  boot();
+  static uint16_t during_job;
+  in_task([] {
+    SPR_StandinTraceClear();
+    SPR_StandinTraceOn = 1;
+    for (int i = 0; i < 3; ++i)
+      post([](_app_message& m) {
+        m.app_opcode = SOFTKEY_EVENT;
+        m.msg.Iso_key_message.mask_Object_ID = 618;
+        m.msg.Iso_key_message.key_code = 0x7F;
+        m.msg.Iso_key_message.event = KEY_BEGIN;
+      });
+    during_job = uint16_t(count_of("RPMReg_management"));
+  });
+  // The three posts raised the mailbox event while the task ran; its next
+  // wake-up takes all three (one wake-up per waiting block would leave two
+  // waiting until another post).
+  sim::run_for(2 * kMilli);
+  SPR_StandinTraceOn = 0;
+  EXPECT_EQ(during_job, 0u);
+  EXPECT_EQ(count_of("RPMReg_management"), 3u);
+}
+
+TEST_F(SprayingTask, NozzleKeysKeepTwoNozzlesForTheAutomaticSelectionAndStepTheDropSize) {
+  boot();
+  auto key = [](uint16_t mask, uint8_t code) {
+    static uint16_t m_;
+    static uint8_t c_;
+    m_ = mask;
+    c_ = code;
+    post([](_app_message& m) {
+      m.app_opcode = SOFTKEY_EVENT;
+      m.msg.Iso_key_message.mask_Object_ID = m_;
+      m.msg.Iso_key_message.key_code = c_;
+      m.msg.Iso_key_message.event = KEY_BEGIN;
+    });
+  };
+  static uint8_t refused[4], allowed[4], cleared[4];
+  in_task([] {
+    nozzles_selectable = 1;
+    nozzles_locked_in_manual = 0;
+    nozzle_manual_mask = 0;
+    Page_Index_MultiNozzle = 2;
+    const uint8_t two[4] = {2, 3, NO_NOZZLE, NO_NOZZLE};
+    memcpy(diag.InstalledNozzle, two, 4);
+  });
+  in_task([key] { key(635, 0x0D); });
+  in_task([] {
+    memcpy(refused, diag.InstalledNozzle, 4);
+    const uint8_t three[4] = {2, 3, 4, NO_NOZZLE};
+    memcpy(diag.InstalledNozzle, three, 4);
+  });
+  in_task([key] { key(635, 0x0D); });
+  in_task([] { memcpy(allowed, diag.InstalledNozzle, 4); });
+  in_task([key] { key(635, 0x0D); });
+  in_task([] { memcpy(cleared, diag.InstalledNozzle, 4); });
+  EXPECT_EQ(refused[0], 2) << "two available: refused (alarm 21), nothing changed";
+  EXPECT_EQ(allowed[0], 2 | NOZZLE_ONLY_MANUAL) << "three available: position 1 becomes manual-only";
+  EXPECT_EQ(cleared[0], 2) << "a set mark is cleared";
+
+  static std::vector<uint8_t> sizes;
+  in_task([] {
+    diag.MN_Total_Drop_Sizes = 3;
+    diag.MN_Actual_Drop_Size = 1;
+  });
+  for (uint8_t code : {0x37, 0x37, 0x38, 0x38, 0x38}) {
+    in_task([key, code] { key(606, code); });
+    in_task([] { sizes.push_back(diag.MN_Actual_Drop_Size); });
+  }
+  EXPECT_EQ(sizes, (std::vector<uint8_t>{0, 0, 1, 2, 2}));
+}
+
+// ---------------------------------------------------------------- speed
+
+TEST_F(SprayingTask, SpeedComesFromTheWheelSensorFrequency) {
+  boot(wheel_sensor_on_freq10);
+  EXPECT_EQ(SpeedSource_SensorActivated, 1);
+  EXPECT_NE(SpeedIdx, 0xFFFF);
+  // 1200 pulses per 100 m: 30 Hz is 2.5 m/s, 9 km/h.
+  board::set_pin_frequency(kFreqPort, kFreqPin, 30.0);
+  sim::run_for(3000 * kMilli);
+  EXPECT_NEAR(speed_mpers_f, 2.5f, 0.03f);
+  EXPECT_NEAR(speed_f, 9.0f, 0.1f);
+  EXPECT_NEAR(troncated_speed_f, 9.0f, 0.1f);
+  EXPECT_EQ(SpeedSource_uses_sensor, 1);
+  EXPECT_EQ(speed_state, SPEED_ABOVE_MAOO) << "minimum automatic speed not above the working speed";
+  board::set_pin_frequency(kFreqPort, kFreqPin, 60.0);
+  sim::run_for(3000 * kMilli);
+  EXPECT_NEAR(speed_f, 18.0f, 0.2f);
+  board::stop_pin_signal(kFreqPort, kFreqPin);
+  sim::run_for(3000 * kMilli);
+  EXPECT_EQ(speed_f, 0.0f);
+  EXPECT_EQ(speed_state, SPEED_BELOW_MAOO);
+}
+
+TEST_F(SprayingTask, WithoutPulsesPer100mTheSensorGivesNoSpeedAndNoNumberError) {
+  boot([](_diag& d) {
+    wheel_sensor_on_freq10(d);
+    d.impulse_100m_f = 0.0f;
+  });
+  board::set_pin_frequency(kFreqPort, kFreqPin, 30.0);
+  sim::run_for(2000 * kMilli);
+  EXPECT_EQ(speed_f, 0.0f) << "no usable sensor and no tractor speed";
+  EXPECT_TRUE(std::isfinite(speed_mpers_f));
+}
+
+TEST_F(SprayingTask, TheTractorSpeedIsMarkedDefectiveAfterFourCallsOfZeroAgainstTheSensor) {
+  boot([](_diag& d) {
+    wheel_sensor_on_freq10(d);
+    d.ForwardSpeedMode = 2; // automatic priority
+  });
+  ASSERT_EQ(SpeedSource_AutoPrioOnCAN, 1);
+  tractor_message(g_ground, &PART78_DataAge.GroundSpeed, 0, 1);
+  g_ground_on = true;
+  board::set_pin_frequency(kFreqPort, kFreqPin, 6.0); // 0.5 m/s
+  struct Sample {
+    uint8_t defect, timer;
+    float speed;
+  };
+  std::vector<Sample> samples;
+  for (int i = 0; i < 16; ++i) {
+    PART78_DataAge.GroundSpeed = 0; // the tractor keeps sending 0
+    sim::run_for(500 * kMilli);
+    samples.push_back({SpeedSource_CAN_defect, SpeedSource_CAN_to_Sensor_timer, speed_mpers_f});
+  }
+  // The sensor stands in for the tractor while the count runs, then the
+  // tractor speed is defective and the sensor is used.
+  size_t standing_in = 0;
+  for (const Sample& x : samples)
+    if (!x.defect && x.speed > 0.4f) ++standing_in;
+  EXPECT_GE(standing_in, 3u);
+  EXPECT_LE(standing_in, 4u);
+  EXPECT_EQ(samples.back().defect, 1);
+  EXPECT_EQ(samples.back().timer, SPEED_CAN_TO_SENSOR_CALLS);
+  EXPECT_NEAR(samples.back().speed, 0.5f, 0.02f);
+  EXPECT_EQ(SpeedSource_uses_sensor, 1);
+  // The sensor at 0.2 m/s: the mark goes, the count stays.
+  board::set_pin_frequency(kFreqPort, kFreqPin, 2.4);
+  for (int i = 0; i < 8; ++i) {
+    PART78_DataAge.GroundSpeed = 0;
+    sim::run_for(500 * kMilli);
+  }
+  EXPECT_EQ(SpeedSource_CAN_defect, 0);
+  EXPECT_EQ(SpeedSource_CAN_to_Sensor_timer, SPEED_CAN_TO_SENSOR_CALLS);
+  EXPECT_EQ(speed_f, 0.0f) << "the tractor's 0";
+  g_ground_on = false;
+}
+
+TEST_F(SprayingTask, SpeedFromTheGroundMessageAndDirectionFromTheWheelMessage) {
+  boot([](_diag& d) {
+    g_ground_on = g_wheel_on = false;
+    d.ForwardSpeedMode = 1;  // tractor speed
+    d.ReversedSpeedMode = 1; // reverse from the tractor's message
+  });
+  ASSERT_EQ(SpeedSource_OnCAN, 1);
+  ASSERT_EQ(ReversedSpeed_OnCAN, 1);
+  tractor_message(g_ground, &PART78_DataAge.GroundSpeed, 2000, 3); // no direction
+  tractor_message(g_wheel, &PART78_DataAge.WheelSpeed, 1000, 0);   // reverse
+  g_ground_on = g_wheel_on = true;
+  for (int i = 0; i < 4; ++i) {
+    PART78_DataAge.GroundSpeed = PART78_DataAge.WheelSpeed = 0;
+    sim::run_for(500 * kMilli);
+  }
+  EXPECT_NEAR(speed_f, 7.2f, 0.01f) << "2000 mm/s from the ground-based speed";
+  EXPECT_EQ(Remote_Direction_Valid, 1);
+  EXPECT_EQ(SpeedIsReversed, 1) << "the wheel-based message's direction";
+  EXPECT_EQ(troncated_speed_f, 0.0f);
+  // Stale data (1.6 s and older) is no speed.
+  PART78_DataAge.GroundSpeed = PART78_DataAge.WheelSpeed = 16;
+  sim::run_for(1000 * kMilli);
+  EXPECT_EQ(speed_f, 0.0f);
+  g_ground_on = g_wheel_on = false;
+}
+
+TEST_F(SprayingTask, ALongPressOfTheMainKeyUnderGpsSectionControlLocksEverySectionOn) {
+  boot();
+  static uint8_t locked_countdown, session_after_long, session_short_0x14, session_short_0x0C;
+  static uint32_t locked_mask;
+  auto main_key = [](uint8_t code, uint8_t event) {
+    static uint8_t c, e;
+    c = code;
+    e = event;
+    post([](_app_message& m) {
+      m.app_opcode = SOFTKEY_EVENT;
+      m.msg.Iso_key_message.mask_Object_ID = 601;
+      m.msg.Iso_key_message.key_code = c;
+      m.msg.Iso_key_message.event = e;
+    });
+  };
+  in_task([] {
+    Section_Operation_required = 1;
+    GPS_Sections_Selection = 1;
+    diag.JumpStart_simulated_speed_time = 0;
+    spraying_session = SESSION_STOPPED;
+  });
+  in_task([main_key] { main_key(0x0C, KEY_BEGIN); });
+  for (int i = 0; i < 6; ++i) in_task([main_key] { main_key(0x0C, KEY_HOLD); });
+  in_task([] {
+    locked_countdown = CountDown_AllSectionsLockedOn;
+    locked_mask = LockedOn_SectionsMask;
+    session_after_long = spraying_session;
+  });
+  EXPECT_EQ(locked_countdown, 25) << "6.25 s in 250 ms steps";
+  EXPECT_EQ(locked_mask, SectionsFullBitMask & sections_perm_off);
+  EXPECT_NE(session_after_long, SESSION_STOPPED);
+  sim::run_for(6500 * kMilli);
+  EXPECT_EQ(CountDown_AllSectionsLockedOn, 0);
+  EXPECT_EQ(LockedOn_SectionsMask, 0u) << "released after 6.25 s";
+  // Short presses with the session waiting only for open sections.
+  in_task([] { spraying_session = SESSION_WAIT_TSB; });
+  in_task([main_key] { main_key(0x14, KEY_BEGIN); });
+  in_task([main_key] { main_key(0x14, KEY_RELEASED); });
+  in_task([] { session_short_0x14 = spraying_session; });
+  in_task([main_key] { main_key(0x0C, KEY_BEGIN); });
+  in_task([main_key] { main_key(0x0C, KEY_RELEASED); });
+  in_task([] { session_short_0x0C = spraying_session; });
+  EXPECT_NE(session_short_0x14, SESSION_STOPPED) << "0x14 only starts";
+  EXPECT_EQ(session_short_0x0C, SESSION_STOPPED) << "0x0C stops";
+}
+
+// ---------------------------------------------------------------- counters
+
+TEST_F(SprayingTask, TripCountersCountAreaAndVolumeAndSurviveARestart) {
+  boot(wheel_sensor_on_freq10);
+  board::set_pin_frequency(kFreqPort, kFreqPin, 30.0); // 2.5 m/s
+  sim::run_for(2000 * kMilli);
+  const float area0 = diag.area_worked_trip_f, volume0 = diag.trip_volume_f;
+  // The regulation's applied volume: 2 l each second.
+  delta_application_f = 2.0f;
+  in_task([] {
+    force_Spraying_On_event = 1;
+    SPR_SignalEvent(CONTROL_FORCE_OFF_EVENT);
+  });
+  sim::run_for(200 * kMilli);
+  ASSERT_EQ(spraying_session, SESSION_RUNNING);
+  ASSERT_EQ(controlling_bool, 1);
+  sim::run_for(20000 * kMilli);
+  in_task([] {
+    force_Spraying_On_event = 0;
+    SPR_SignalEvent(CONTROL_FORCE_OFF_EVENT);
+  });
+  sim::run_for(200 * kMilli);
+  ASSERT_EQ(controlling_bool, 0);
+  // 24 m x 2.5 m/s = 0.006 ha and 2 l in each counted second.
+  const float seconds = sum_delta_volume / 2.0f;
+  EXPECT_NEAR(seconds, 20.0f, 1.0f);
+  EXPECT_NEAR(sum_delta_area, 0.006f * seconds, 1e-4f);
+  EXPECT_NEAR(effective_area_worked_overall_f, diag.FixedCfg.area_worked_overall_f + sum_delta_area, 1e-5f);
+  const float area = area0 + sum_delta_area, volume = volume0 + sum_delta_volume;
+  // The staged saving runs once more after spraying stopped (the round
+  // under way, then a whole one: at most ten seconds).
+  sim::run_for(11000 * kMilli);
+  vt_.reset();
+  sim::power_off();
+  boot(nullptr, false);
+  EXPECT_NEAR(diag.area_worked_trip_f, area, 1e-4f);
+  EXPECT_NEAR(diag.trip_volume_f, volume, 1e-3f);
+  EXPECT_NEAR(diag.FixedCfg.area_worked_overall_f, area, 1e-4f);
+  EXPECT_NEAR(diag.FixedCfg.overall_volume_f, volume, 1e-3f);
+  EXPECT_EQ(sum_delta_area, 0.0f) << "the sums start again";
+}
+
+TEST_F(SprayingTask, ChangingTheCounterSetWritesOnlyARealSet) {
+  boot();
+  // A pattern over the bytes before set 1 and around its additional value.
+  static const uint8_t pattern[16] = {0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5,
+                                      0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5};
+  in_task([] {
+    ASSERT_EQ(PROM_WriteAppData(COUNTER_SET_AREA, 16, pattern), 0);
+    ASSERT_EQ(PROM_WriteAppData(COUNTER_SET_ADD_AREA, 4, pattern), 0);
+    diag.index_of_counters = 0; // no set
+    diag.area_worked_trip_f = 1.5f;
+    NeedsDeltaReset(NEEDS_DELTA_CHANGE_SET);
+    diag.index_of_counters = 2;
+    diag.area_worked_trip_f = 2.5f;
+    diag.trip_volume_f = 30.0f;
+    diag.volume_sprayed_trip_f = 29.0f;
+    NeedsDeltaReset(NEEDS_DELTA_CHANGE_SET);
+  });
+  sim::run_for(500 * kMilli);
+  static uint8_t before_sets[16], add[4];
+  static float set2[4], add2;
+  in_task([] {
+    ASSERT_EQ(PROM_ReadAppData(COUNTER_SET_AREA, 16, before_sets), 0);
+    ASSERT_EQ(PROM_ReadAppData(COUNTER_SET_ADD_AREA, 4, add), 0);
+    ASSERT_EQ(PROM_ReadAppData(COUNTER_SET_AREA + 32, 16, reinterpret_cast<uint8_t*>(set2)), 0);
+    ASSERT_EQ(PROM_ReadAppData(COUNTER_SET_ADD_AREA + 8, 4, reinterpret_cast<uint8_t*>(&add2)), 0);
+  });
+  EXPECT_EQ(0, memcmp(before_sets, pattern, 16)) << "set 0 wrote into the record before the sets";
+  EXPECT_EQ(0, memcmp(add, pattern, 4)) << "set 0 wrote before the additional values";
+  EXPECT_EQ(set2[0], 2.5f);
+  EXPECT_EQ(set2[1], 30.0f);
+  EXPECT_EQ(add2, 29.0f);
+}
+
+TEST_F(SprayingTask, ACountedSecondWithAWidthThatIsNotANumberIsLeftOut) {
+  boot(wheel_sensor_on_freq10);
+  board::set_pin_frequency(kFreqPort, kFreqPin, 30.0);
+  sim::run_for(2000 * kMilli);
+  in_task([] {
+    force_Spraying_On_event = 1;
+    SPR_SignalEvent(CONTROL_FORCE_OFF_EVENT);
+  });
+  sim::run_for(3000 * kMilli);
+  ASSERT_EQ(controlling_bool, 1);
+  const float area = sum_delta_area;
+  ASSERT_GT(area, 0.0f);
+  diag.working_width_f = NAN; // the face values take it as the effective width
+  sim::run_for(3000 * kMilli);
+  EXPECT_EQ(sum_delta_area, area) << "not counted";
+  EXPECT_TRUE(std::isfinite(effective_area_worked_overall_f));
+}
+
+// ---------------------------------------------------------------- divisors and start-up
+
+TEST_F(SprayingTask, AStoredFlowmeterFactorThatIsNotANumberStartsAs200) {
+  boot([](_diag& d) {
+    d.impulse_l_dfm1_f = NAN;
+    d.impulse_l_transfert_f = 0.05f;
+    d.ApplicationRateSet = 0.5f;
+    d.ForwardSpeedMode = 7;
+    d.ReversedSpeedMode = 5;
+  });
+  EXPECT_EQ(diag.impulse_l_dfm1_f, 200.0f);
+  EXPECT_EQ(cal_impulse_l_main_flowmeter_f, 200.0f);
+  EXPECT_EQ(diag.impulse_l_transfert_f, 200.0f);
+  EXPECT_EQ(diag.ApplicationRateSet, 100.0f);
+  EXPECT_EQ(diag.ForwardSpeedMode, 1) << "no speed sensor: the tractor speed";
+  EXPECT_EQ(SpeedSource_OnCAN, 1);
+  EXPECT_EQ(diag.ReversedSpeedMode, 0x80) << "a reversed-driving mode above 2 becomes 0x80";
+}
+
+TEST_F(SprayingTask, StoredSettingsOutOfRangeAreReplaced) {
+  boot([](_diag& d) {
+    d.SetValAlarmDeviation = 0x80 | 101;
+    d.HeadlandRegulation_gain = 0;
+    d.WaterPressure_Scale_Step_2 = 0.5f;
+    d.User_Pressure_Boost = NAN;
+    d.l_ha_lock_range = 70;
+    d.Spraying_Lha_StepsChoice = 7;
+    d.Pressure_Config = 0x41; // pressure limits checked, scale from the units per bar
+    d.min_pressure_f = 12.0f;
+    d.max_pressure_f = 100.0f;
+    d.Rate_Unit = 3;
+    d.Spraying_config_bits = 0x16; // headland options without their functions
+  });
+  EXPECT_EQ(diag.SetValAlarmDeviation, 0xE4) << "100 %, the pump alarm bit kept";
+  EXPECT_EQ(max_lha_setvalue_deviation, 100);
+  EXPECT_EQ(pump_alarm_for_rate_alarm, 1);
+  EXPECT_EQ(diag.HeadlandRegulation_gain, 10);
+  EXPECT_EQ(diag.WaterPressure_Scale_Step_2, 1.0f);
+  EXPECT_EQ(diag.User_Pressure_Boost, 5.0f);
+  EXPECT_EQ(diag.l_ha_lock_range, 25);
+  EXPECT_EQ(diag.Spraying_Lha_StepsChoice, 10);
+  EXPECT_EQ(diag.min_pressure_f, 1.5f);
+  EXPECT_EQ(diag.max_pressure_f, 5.5f);
+  EXPECT_EQ(diag.Rate_Unit, 0);
+  EXPECT_EQ(diag.Spraying_config_bits, 0x00) << "options without their functions are cleared";
+  EXPECT_FLOAT_EQ(delta_display_facevalue_l_ha_f, 25.0f * 200.0f / 1000.0f);
+  EXPECT_EQ(WaterPressure_Scale_Factor, 382.0f);
+}
+
+TEST_F(SprayingTask, ADistanceCalibrationWithoutPulsesKeepsTheStoredValue) {
+  boot(wheel_sensor_on_freq10);
+  // The distance calibration runs (as if started on its mask) and ends
+  // with no pulse driven.
+  in_task([] {
+    kalibrierfahrt_bool = 1;
+    post([](_app_message& m) {
+      m.app_opcode = SOFTKEY_EVENT;
+      m.msg.Iso_key_message.mask_Object_ID = 644;
+      m.msg.Iso_key_message.key_code = 0x0E;
+      m.msg.Iso_key_message.event = KEY_BEGIN;
+    });
+  });
+  sim::run_for(100 * kMilli);
+  EXPECT_EQ(kalibrierfahrt_bool, 0);
+  EXPECT_EQ(diag.impulse_100m_f, 1200.0f) << "0 pulses per 100 m would divide by zero";
+  board::set_pin_frequency(kFreqPort, kFreqPin, 30.0);
+  sim::run_for(2000 * kMilli);
+  EXPECT_NEAR(speed_f, 9.0f, 0.1f);
+}
+
+} // namespace
