@@ -11,6 +11,7 @@
 #include "CL_Crc.h"
 #include "ptr32.h"
 #include "storage_fixture.h"
+#include "time_base.h"
 
 
 namespace {
@@ -424,9 +425,12 @@ INSTANTIATE_TEST_SUITE_P(Saves, DiagFramSectionPowerCut,
 // the worker's whole-section save pending.
 volatile bool g_saver_armed;
 int8_t g_saver_result;
+uint32_t g_saver_ms; // how long the save held its caller
 void byte_saver() {
   while (!g_saver_armed || PROM_CommandInProgress == 0) K_Task_Wait(1);
+  const uint32_t t0 = time_ms();
   g_saver_result = DIAG_SaveByte(&g_set.s5[7], 0x5A);
+  g_saver_ms = time_ms() - t0;
   for (;;) K_Task_Wait(1000);
 }
 
@@ -444,6 +448,9 @@ TEST_F(DiagSections, AVariableSavedWhileItsSectionIsWrittenWholeIsKept) {
             sim::Stop::Condition);
   settle(1000);
   ASSERT_EQ(g_saver_result, 5);
+  // the section's write waits for its new journal ring to be erased; the
+  // variable save does not wait with it
+  EXPECT_LE(g_saver_ms, 50u) << "the save held its caller for " << g_saver_ms << " ms";
   auto expected = s5;
   expected[7] = 0x5A;
   EXPECT_EQ(bytes(fram() + kS5, 100), expected) << "the byte saved during the section's write is in the FRAM";
