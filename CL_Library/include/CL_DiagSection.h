@@ -33,7 +33,7 @@
 // Events of the diagnostic task.
 #define DIAG_SECTION_WRITTEN_EVENT 0x0004u
 #define DIAG_VMEM_CONFIG 0x0008u
-#define DIAG_VMEM_READ_FAILED 0x0200u // a section's read for the mirror failed
+#define DIAG_VMEM_READ_FAILED 0x0080u // a section's read for the mirror failed (a PROM event: 8 bits)
 
 // Results of the variable saves besides the section id.
 #define DIAG_SAVE_FROZEN (-1)     // configuration frozen: RAM changed, copy not
