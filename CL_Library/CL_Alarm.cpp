@@ -6,8 +6,17 @@
 // Kernel objects: resource 16 (taken without waiting around every change;
 // a caller that holds it already keeps it), MSG_POOL blocks posted to the
 // process task (mailbox 3) and to the bridge (0xED frames). The display
-// machine runs in the display task; requests come from any task, also from
-// the fault manager with interrupts off (then nothing is logged).
+// machine runs in the display task; requests come from any task, from
+// interrupt handlers and from the fault manager with interrupts off.
+//
+// Requests are queued first (the request queue and the queue of log lines
+// are guarded by an IrqTaskSection: interrupts off, and the task lock at
+// task level) and applied under resource 16 by whoever holds it next: the
+// requesting task when the resource is free, else the holder as it
+// releases it, else the fault task's next cycle (ALARM_ProcessRequests).
+// Nothing is applied at interrupt level or with interrupts off. Log lines
+// are written after the resource is released, so that no task waits for
+// resource 16 behind the history log.
 #include "CL_Alarm.h"
 
 #include <string.h>
@@ -19,6 +28,7 @@
 #include "CL_Log.h"
 #include "CL_Message.h"
 #include "CL_MsgPool.h"
+#include "CL_Section.h"
 #include "CL_Service.h"
 #include "CL_VtServices.h"
 #include "cmx_checked_locks.h"
@@ -47,13 +57,47 @@ bool is_local(uint8_t i) { return i <= ALARM_Parameters.LocalAlarmsNumber; }
 bool is_member() { return WORKING_SET == 1u && MASTER_ECU == 0u; }
 bool valid_index(uint8_t i) { return i >= 1u && i <= ALARM_Parameters.GlobalAlarmsNumber; }
 
+void apply_queued();
+
+// Resource 16 without waiting; the one who took it applies the requests
+// queued meanwhile once it has released it.
 struct AlarmLock {
   uint8_t result = get_wait_resource(ALARM_RESOURCE, 0, K_NO_WAIT);
   ~AlarmLock() {
-    if (result == K_OK) K_Resource_Release(ALARM_RESOURCE);
+    if (result != K_OK) return;
+    K_Resource_Release(ALARM_RESOURCE);
+    apply_queued();
   }
   bool held() const { return result == K_OK || result == K_RESOURCE_OWNED; }
 };
+
+// ---- requests waiting for resource 16, and log lines waiting for its release (IrqTaskSection)
+constexpr uint8_t kQueued = 32;
+struct Queued {
+  uint8_t index;
+  uint8_t what; // request: the wanted state; log line: kLog*
+};
+struct SmallQueue {
+  Queued item[kQueued];
+  uint8_t read, count;
+  bool push(Queued q) {
+    if (count >= kQueued) return false;
+    item[(read + count) % kQueued] = q;
+    ++count;
+    return true;
+  }
+  bool pop(Queued* q) {
+    if (!count) return false;
+    *q = item[read];
+    read = uint8_t((read + 1u) % kQueued);
+    --count;
+    return true;
+  }
+};
+SmallQueue g_requests, g_log_lines;
+constexpr uint8_t kLogSet = 0, kLogReset = 1, kLogAck = 2;
+
+bool in_task_with_interrupts() { return __get_IPSR() == 0u && __get_PRIMASK() == 0u; }
 
 bool check_index(uint8_t i, uint32_t caller) {
   if (valid_index(i)) return true;
@@ -61,8 +105,24 @@ bool check_index(uint8_t i, uint32_t caller) {
   return false;
 }
 
-void log_text(const char* what, uint8_t i) {
-  if (def(i).pAlarmText) LOG_AppendText("Alarm[%s] - %s", what, def(i).pAlarmText);
+// Under resource 16: the line is written once the resource is released.
+void log_text(uint8_t what, uint8_t i) {
+  if (!def(i).pAlarmText) return;
+  IrqTaskSection section;
+  (void)g_log_lines.push({i, what});
+}
+
+void write_log_lines() {
+  static const char* const kWhat[] = {"set", "reset", "ack"};
+  for (;;) {
+    Queued q{};
+    {
+      IrqTaskSection section;
+      if (!g_log_lines.pop(&q)) return;
+    }
+    const char* text = q.index < ALARM_TABLE_SIZE ? def(q.index).pAlarmText : nullptr;
+    if (text) LOG_AppendText("Alarm[%s] - %s", kWhat[q.what], text);
+  }
 }
 
 // ---- queue of temporary alarms, sorted by level then index
@@ -332,7 +392,7 @@ uint8_t acknowledge(uint8_t index) {
   hide(shown, true);
   state(shown) = ALARM_MASK_IS_ACKNOWLEDGED;
   if (level_of(shown) != 0u) remove_from_queue(shown);
-  log_text("ack", shown);
+  log_text(kLogAck, shown);
   const uint8_t next = find_next();
   if (next == ALARM_NONE) {
     hide(ALARM_NONE, false);
@@ -375,12 +435,19 @@ void ALARM_ResetResources(void) {
 void ALARM_ResetRequestAndState(void) {
   AlarmLock lock;
   memset(ALARM_Request, 0, sizeof ALARM_Request);
+  IrqTaskSection section;
+  g_requests = SmallQueue{};
 }
 
 void ALARM_InitializeResources(void) {
   ALARM_ResetResources();
   AlarmLock lock;
   memset(ALARM_Request, 0, sizeof ALARM_Request);
+  {
+    IrqTaskSection section;
+    g_requests = SmallQueue{};
+    g_log_lines = SmallQueue{};
+  }
   memset(ALARM_AlarmFlags, 0, sizeof ALARM_AlarmFlags);
   memset(&ALARM_Parameters, 0, sizeof ALARM_Parameters);
   ALARM_Parameters.Definition[0].Instance = 255;
@@ -419,17 +486,26 @@ void ALARM_DefineAlarmMasks(const _AlarmMask* p_pMaskLevel0, const _AlarmMask* p
 
 // ------------------------------------------------------------ requests
 
-__attribute__((noinline)) uint8_t ALARM_SetAlarmRequestState(uint8_t p_AlarmIdx, uint8_t p_AlarmState) {
-  const uint32_t caller = CALLER_ADDRESS();
-  if (ALARM_Parameters.GlobalAlarmsNumber == 0u) return 0;
-  AlarmLock lock;
-  if (!lock.held() || !check_index(p_AlarmIdx, caller)) return 0;
-  const uint8_t want = p_AlarmState ? 1u : 0u;
-  if ((ALARM_Request[p_AlarmIdx] & 1u) == want) return 0;
+namespace {
+
+// The request state an alarm will have once the queued requests are
+// applied; inside the section.
+uint8_t requested_I(uint8_t i) {
+  uint8_t s = ALARM_Request[i] & 1u;
+  for (uint8_t k = 0; k < g_requests.count; ++k) {
+    const Queued& q = g_requests.item[(g_requests.read + k) % kQueued];
+    if (q.index == i) s = q.what;
+  }
+  return s;
+}
+
+// Applies one request under resource 16.
+void apply_request(uint8_t p_AlarmIdx, uint8_t want) {
+  if (!valid_index(p_AlarmIdx) || (ALARM_Request[p_AlarmIdx] & 1u) == want) return;
   const bool member_display = is_member() && VT_DISPLAY == 1u;
   if (want) {
     ALARM_Request[p_AlarmIdx] = 0x11u;
-    log_text("set", p_AlarmIdx);
+    log_text(kLogSet, p_AlarmIdx);
     ALARM_SendInternalEvent(ALARM_NONE, p_AlarmIdx, 0);
     if (member_display) {
       state(p_AlarmIdx) = ALARM_IS_MEMORIZED;
@@ -437,19 +513,64 @@ __attribute__((noinline)) uint8_t ALARM_SetAlarmRequestState(uint8_t p_AlarmIdx,
     }
   } else {
     ALARM_Request[p_AlarmIdx] &= 0xF0u;
-    log_text("reset", p_AlarmIdx);
+    log_text(kLogReset, p_AlarmIdx);
     if (member_display) {
       state(p_AlarmIdx) = ALARM_IDLE;
       ALARM_EmitMessage(p_AlarmIdx, 0);
     }
     ALARM_SendInternalEvent(ALARM_NONE, p_AlarmIdx, state(p_AlarmIdx) == ALARM_MASK_IS_ACKNOWLEDGED ? 1 : 0);
   }
+}
+
+// Applies the queued requests when resource 16 is free (a holder, also
+// the caller itself further up, applies them as it releases it), then
+// writes the log lines.
+void apply_queued() {
+  if (!in_task_with_interrupts()) return;
+  for (int round = 0; round < 4; ++round) {
+    {
+      IrqTaskSection section;
+      if (!g_requests.count) break;
+    }
+    if (get_wait_resource(ALARM_RESOURCE, 0, K_NO_WAIT) != K_OK) break;
+    for (;;) {
+      Queued q{};
+      {
+        IrqTaskSection section;
+        if (!g_requests.pop(&q)) break;
+      }
+      apply_request(q.index, q.what);
+    }
+    K_Resource_Release(ALARM_RESOURCE);
+  }
+  write_log_lines();
+}
+
+} // namespace
+
+// Queued at once (from any task, interrupt handler or section); applied
+// now when resource 16 is free, else by its holder or the fault task.
+__attribute__((noinline)) uint8_t ALARM_SetAlarmRequestState(uint8_t p_AlarmIdx, uint8_t p_AlarmState) {
+  const uint32_t caller = CALLER_ADDRESS();
+  if (ALARM_Parameters.GlobalAlarmsNumber == 0u || !check_index(p_AlarmIdx, caller)) return 0;
+  const uint8_t want = p_AlarmState ? 1u : 0u;
+  bool taken;
+  {
+    IrqTaskSection section;
+    if (requested_I(p_AlarmIdx) == want) return 0;
+    taken = g_requests.push({p_AlarmIdx, want});
+  }
+  if (!taken) return 0; // queue full: not taken, the caller asks again
+  apply_queued();
   return 1;
 }
 
+void ALARM_ProcessRequests(void) { apply_queued(); }
+
 uint8_t ALARM_GetAlarmRequestState(uint8_t p_AlarmIdx) {
   if (ALARM_Parameters.GlobalAlarmsNumber == 0u || p_AlarmIdx >= ALARM_TABLE_SIZE) return 0;
-  return ALARM_Request[p_AlarmIdx] & 1u;
+  IrqTaskSection section;
+  return requested_I(p_AlarmIdx);
 }
 
 uint8_t ALARM_SearchAlarmDefinition(uint8_t p_Instance, uint8_t p_Identifier) {
@@ -522,6 +643,7 @@ uint8_t ALARM_ManageAlarm(uint8_t p_EventID, uint16_t p_AddInfo) {
     return ALARM_NONE;
   }
   if (ISO_Application.Active_OpMode != OP_MODE_NORMAL) return ALARM_NONE;
+  apply_queued(); // requests taken since the last event are decided on now
   AlarmLock lock;
   if (!lock.held()) return ALARM_NONE;
   switch (p_EventID) {

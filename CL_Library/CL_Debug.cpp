@@ -80,8 +80,11 @@ void capture(const char* fmt, va_list ap) {
   trace(g_buffer, n);
 }
 
+// A registered ring that takes records (not one whose sectors are still
+// being erased): else the text stays in the FIFO rather than being lost.
 bool log_ring_ready(void) {
-  return LOG_CaptureDebugData && LOG_RingBuffer != RING_NO_RING && SERVICE_IsReady(SERVICE_PROM_READY);
+  return LOG_CaptureDebugData && LOG_RingBuffer < RING_BufferNumber && SERVICE_IsReady(SERVICE_PROM_READY) &&
+         RING_Manager[LOG_RingBuffer].LastOperation > 0;
 }
 
 } // namespace

@@ -286,6 +286,7 @@ void DIAG_ProcessTask(void) {
         k_mem_fb_release_s(&MSG_POOL, b);
     }
     if (ev & DIAG_CONFIG_STORED) apply_step();
+    if (ev & DIAG_VMEM_READ_FAILED) DIAG_VirtualMemoryReadFailed();
     if (ev & DIAG_VMEM_CONFIG) DIAG_ProcessVirtualMemoryEvent();
   }
 }

@@ -17,7 +17,10 @@
 // ring are touched only by the claim's holder. A variable save waits while
 // a write is open, so that it is posted behind the marker's clearing: it
 // then lands after the section's write, and a later replay of the image
-// cannot undo it.
+// cannot undo it. A variable save never waits for another task's write:
+// while one is open its bytes are queued (under the task lock) and the
+// claim's holder posts them as it releases the claim, behind the marker's
+// clearing.
 #include "CL_DiagJournal.h"
 
 #include <stddef.h>
@@ -65,6 +68,18 @@ bool g_claimed;   // a write is open (or the start-up check runs); task lock
 uint8_t g_owner;  // the task that holds the claim
 bool g_settled;   // the start-up check is done
 
+// Variable writes taken while another task holds the claim (task lock).
+constexpr uint8_t kWaitingWrites = 16;
+constexpr uint8_t kInlineBytes = 4;
+struct WaitingWrite {
+  uint16_t offset;
+  uint16_t length;
+  uint8_t bytes[kInlineBytes]; // up to 4 bytes
+  uint16_t handle;             // longer ones: a managed-memory copy
+};
+WaitingWrite g_waiting[kWaitingWrites];
+uint8_t g_waiting_read, g_waiting_count;
+
 uint32_t marker_crc(const Marker& m) {
   return CRC32_CalculateChecksum(reinterpret_cast<const uint8_t*>(&m), offsetof(Marker, crc), 0);
 }
@@ -81,7 +96,41 @@ void claim() {
   }
 }
 
-void release() { g_claimed = false; }
+// Posts a waiting variable write (bounded wait for room in the PROM queue).
+void post_waiting(const WaitingWrite& w) {
+  bool posted = false;
+  for (uint16_t i = 0; i < kRoomPolls && !posted; ++i) {
+    if (PROM_CommandInProgress < PROM_MAX_SIMULTANEOUS_COMMANDS) {
+      posted = w.handle ? PROM_WriteVirtualArrayToMemory(w.handle, w.length, PROM_TYPE_FRAM, 0, w.offset, PROM_NO_TASK,
+                                                         PROM_NO_EVENT, PROM_NO_EVENT, DIAG_CONFIG_RESOURCE) == 1u
+                        : PROM_WriteArrayToMemory(w.bytes, w.length, PROM_TYPE_FRAM, 0, w.offset, PROM_NO_TASK,
+                                                  PROM_NO_EVENT, PROM_NO_EVENT, DIAG_CONFIG_RESOURCE) == 1u;
+    }
+    if (!posted) K_Task_Wait(kPollTicks);
+  }
+  if (posted) return;
+  if (w.handle) MEM_ReleaseMemory(w.handle);
+  Printf("\r\n*** Variable at FRAM 0x%x not saved ***", unsigned(w.offset));
+}
+
+// Ends the claim after posting the variable writes taken meanwhile.
+void release() {
+  for (;;) {
+    WaitingWrite w{};
+    K_Task_Lock();
+    const bool any = g_waiting_count != 0u;
+    if (any) {
+      w = g_waiting[g_waiting_read];
+      g_waiting_read = uint8_t((g_waiting_read + 1u) % kWaitingWrites);
+      --g_waiting_count;
+    } else {
+      g_claimed = false;
+    }
+    K_Task_Unlock();
+    if (!any) return;
+    post_waiting(w);
+  }
+}
 
 // Registers the ring when it is not yet; `wait_usable`: waits until a new
 // ring's sectors are erased. True when the ring takes records.
@@ -176,6 +225,40 @@ void DIAG_CloseSectionJournal(void) {
   }
   if (!posted) Printf("\r\n*** Section journal: marker not cleared ***");
   release();
+}
+
+int8_t DIAG_TakeVariableWrite(uint16_t offset, const uint8_t* bytes, uint16_t length) {
+  if (!bytes || length == 0u) return -1;
+  const uint8_t me = K_OS_Task_Slot_Get();
+  // A longer variable is copied before the lock (managed memory takes it too).
+  uint16_t handle = 0;
+  if (length > kInlineBytes) {
+    handle = MEM_AllocMemory(length);
+    uint8_t* copy = handle ? MEM_GetMemoryBasePointer(handle) : nullptr;
+    if (!copy) {
+      if (handle) MEM_ReleaseMemory(handle);
+      return -1;
+    }
+    memcpy(copy, bytes, length);
+  }
+  K_Task_Lock();
+  const bool other = g_claimed && g_owner != me;
+  bool taken = false;
+  if (other && g_waiting_count < kWaitingWrites) {
+    WaitingWrite& w = g_waiting[(g_waiting_read + g_waiting_count) % kWaitingWrites];
+    w.offset = offset;
+    w.length = length;
+    w.handle = handle;
+    if (!handle) memcpy(w.bytes, bytes, length);
+    ++g_waiting_count;
+    taken = true;
+  }
+  K_Task_Unlock();
+  if (taken) return 0;
+  if (handle) MEM_ReleaseMemory(handle);
+  if (other) return -1;
+  if (!g_settled && !g_claimed) DIAG_SettleSectionJournal(); // the claim is free: one FRAM read, once per start
+  return 1;
 }
 
 void DIAG_WaitForSectionJournal(void) {

@@ -168,8 +168,12 @@ int8_t save(const T* v, T value, uint16_t length, uint32_t caller,
   const _DiagSection_t& s = section(n);
   const uint32_t nv = s.NVDataAddress + uint32_t(reinterpret_cast<const uint8_t*>(v) - working(n));
   if (!in_fram(s.NVDataAddress)) return int8_t(n); // ring copies are written with the whole section
-  DIAG_SettleSectionJournal(); // an interrupted section write is completed before anything is written over it
-  DIAG_WaitForSectionJournal(); // a save made while its section is written whole lands behind that write
+  // Never waits for another task's section write: while one is open the
+  // bytes are taken and posted behind it by its task (no replay undoes them).
+  const uint8_t* bytes = post ? reinterpret_cast<const uint8_t*>(&value) : reinterpret_cast<const uint8_t*>(v);
+  const int8_t way = DIAG_TakeVariableWrite(fram_offset(nv), bytes, length);
+  if (way == 0) return int8_t(n);
+  if (way < 0) return int8_t(DIAG_SAVE_NOT_POSTED);
   const uint8_t posted =
       post ? post(value, PROM_TYPE_FRAM, 0, fram_offset(nv), PROM_NO_TASK, PROM_NO_EVENT, PROM_NO_EVENT,
                   DIAG_CONFIG_RESOURCE)
@@ -312,7 +316,8 @@ __attribute__((noinline)) int8_t DIAG_SetReferenceToSection(uint8_t p_SectionID,
 
 __attribute__((noinline)) uint8_t DIAG_CopySectionFromNoneVolatileToMemory(uint8_t p_Section, uint8_t* p_Dest,
                                                                            uint8_t p_RequestingTask,
-                                                                           uint16_t p_EndingEvt) {
+                                                                           uint16_t p_EndingEvt,
+                                                                           uint16_t p_FailedEvt) {
   const uint32_t caller = CALLER_ADDRESS();
   if (!valid_id(p_Section)) {
     Fault_SetFault(&Fault__BadParameterInFctCall, caller, 1);
@@ -326,7 +331,7 @@ __attribute__((noinline)) uint8_t DIAG_CopySectionFromNoneVolatileToMemory(uint8
   if (in_fram(s.NVDataAddress)) {
     DIAG_SettleSectionJournal();
     return PROM_ReadArrayFromMemory(p_Dest, s.Length, PROM_TYPE_FRAM, 0, fram_offset(s.NVDataAddress),
-                                    p_RequestingTask, uint8_t(p_EndingEvt), DIAG_CONFIG_RESOURCE);
+                                    p_RequestingTask, uint8_t(p_EndingEvt), DIAG_CONFIG_RESOURCE, uint8_t(p_FailedEvt));
   }
   uint16_t record = 0;
   const uint8_t ring = ring_of(p_Section, &record);
@@ -334,16 +339,17 @@ __attribute__((noinline)) uint8_t DIAG_CopySectionFromNoneVolatileToMemory(uint8
   if (at < 0) return 0;
   const uint16_t length = s.Length < record ? s.Length : record;
   return RING_ReadData(ring, uint32_t(at), length, p_Dest, p_RequestingTask, uint8_t(p_EndingEvt),
-                       DIAG_CONFIG_RESOURCE);
+                       DIAG_CONFIG_RESOURCE, uint8_t(p_FailedEvt));
 }
 
 __attribute__((noinline)) uint8_t DIAG_LoadSection(uint8_t p_SectorID, uint8_t p_RequestingTask,
-                                                   uint16_t p_EndingEvt) {
+                                                   uint16_t p_EndingEvt, uint16_t p_FailedEvt) {
   if (!valid_id(p_SectorID)) {
     Fault_SetFault(&Fault__BadParameterInFctCall, CALLER_ADDRESS(), 1);
     return 0;
   }
-  return DIAG_CopySectionFromNoneVolatileToMemory(p_SectorID, working(p_SectorID), p_RequestingTask, p_EndingEvt);
+  return DIAG_CopySectionFromNoneVolatileToMemory(p_SectorID, working(p_SectorID), p_RequestingTask, p_EndingEvt,
+                                                  p_FailedEvt);
 }
 
 __attribute__((noinline)) uint8_t DIAG_CopySectionFromMemoryToNoneVolatile(uint8_t p_Section,
@@ -607,7 +613,8 @@ void DIAG_ProcessVirtualMemoryEvent(void) {
       uint8_t* mirror = buffer + (working(n) - DIAG_VMemSource);
       if (reading) {
         Printf("\r\n=> Section %u: Load NV parameters to memory", unsigned(n));
-        started = DIAG_CopySectionFromNoneVolatileToMemory(n, mirror, DIAG_Slot, DIAG_VMEM_CONFIG);
+        started = DIAG_CopySectionFromNoneVolatileToMemory(n, mirror, DIAG_Slot, DIAG_VMEM_CONFIG,
+                                                           DIAG_VMEM_READ_FAILED);
       } else {
         Printf("\r\n=> Section %u: Save memory to NV parameters", unsigned(n));
         started = DIAG_CopySectionFromMemoryToNoneVolatile(n, mirror, DIAG_Slot, DIAG_VMEM_CONFIG);
@@ -630,6 +637,18 @@ void DIAG_ProcessVirtualMemoryEvent(void) {
   }
   signal_requester();
   DIAG_ForceToApplyConfigurationAndResetECU();
+}
+
+void DIAG_VirtualMemoryReadFailed(void) {
+  if (DIAG_VMemState != DIAG_CFG_READ) return;
+  // A mirror with a section missing is never offered: written back, it
+  // would store what was not read into every section.
+  Printf("\r\n*** Section %u: not read, configuration mirror dropped ***", unsigned(DIAG_VMemCounter));
+  Fault_SetFault(&Fault__Diag_GetConfigError, DIAG_VMemCounter, 0x400u);
+  const uint8_t slot = DIAG_VMemSlot;
+  const uint16_t event = DIAG_VMemEvent;
+  free_mirror(); // state IDLE: the requester finds no mirror available
+  if (slot != 255u && event != 255u) K_Event_Signal(0, slot, event);
 }
 
 uint8_t DIAG_RemoveVirtualMemoryConfiguration(void) {

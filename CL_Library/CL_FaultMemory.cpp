@@ -3,13 +3,15 @@
 // Kernel objects: task "FAULT" (FAULT_Slot, priority 174, started by main
 // from the board task table), its cyclic timer 10 on event 2 (100 ms), the
 // task lock with interrupts off around the clear and the KWP read of the
-// image, the PROM service's synchronous FRAM access (resource 14) and the
-// event ring (ring service, resource 9). Registers: the image's vector
+// image, the task lock around the claim that serialises the writes of the
+// two FRAM copies, the PROM service's synchronous FRAM access (resource 14)
+// and the event ring (ring service, resource 9). Registers: the image's vector
 // table word 7 (application checksum), analog channel 13 (supply).
 #include "CL_FaultMemory.h"
 
 #include <string.h>
 
+#include "CL_Alarm.h"
 #include "CL_AppIdentity.h"
 #include "CL_BridgeDeps.h" // TRACK_TimerStats
 #include "CL_Crc.h"
@@ -46,7 +48,11 @@ namespace {
 
 constexpr uint32_t kNoWeight = 0xFFFFu;
 constexpr uint8_t kRingConfig = RING_SPLIT_DATA;
-bool g_changed; // the image differs from the FRAM
+constexpr uint16_t kCopyAt[2] = {FAULT_FRAM_COPY_A, FAULT_FRAM_COPY_B};
+bool g_changed;     // the image differs from the FRAM
+uint8_t g_newest;   // the copy holding the newest records
+uint16_t g_seq;     // its sequence number
+bool g_copy_claim;  // a copy is being written (task lock)
 uint16_t g_supply;
 uint32_t g_cycles;
 
@@ -58,6 +64,67 @@ uint32_t read_u32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 bool date_valid() { return (Fault_TimeFlags & 1u) != 0u; }
+
+// ---- the two FRAM copies
+struct CopyClaim {
+  CopyClaim() {
+    for (;;) {
+      K_Task_Lock();
+      const bool free = !g_copy_claim;
+      g_copy_claim = true;
+      K_Task_Unlock();
+      if (free) return;
+      K_Task_Wait(1);
+    }
+  }
+  ~CopyClaim() { g_copy_claim = false; }
+  CopyClaim(const CopyClaim&) = delete;
+  CopyClaim& operator=(const CopyClaim&) = delete;
+};
+
+uint8_t tag_crc(const uint8_t* seq) { return CRC8_CalculateChecksum(seq, 2, 0); }
+
+// Writes `f` (entries and checksum) over the older copy with the next
+// sequence number; under the claim. True when written.
+bool write_copy(const Fault_Entries& f) {
+  uint8_t buf[FAULT_COPY_BYTES];
+  memcpy(buf, &f, FAULT_MEMORY_BYTES);
+  const uint16_t seq = uint16_t(g_seq + 1u);
+  buf[FAULT_MEMORY_BYTES] = uint8_t(seq);
+  buf[FAULT_MEMORY_BYTES + 1u] = uint8_t(seq >> 8);
+  buf[FAULT_MEMORY_BYTES + 2u] = tag_crc(buf + FAULT_MEMORY_BYTES);
+  const uint8_t target = uint8_t(g_newest ^ 1u);
+  if (PROM_WriteSerialFRAM(kCopyAt[target], FAULT_COPY_BYTES, buf) != 0) return false;
+  g_newest = target;
+  g_seq = seq;
+  return true;
+}
+
+// Reads both copies; the valid one of the higher sequence number (the
+// first on a tie: an image written before there were two copies) into
+// `out`. False when neither is valid or the FRAM cannot be read.
+bool read_copies(Fault_Entries* out, bool* read_error) {
+  bool found = false;
+  *read_error = false;
+  for (uint8_t c = 0; c < 2; ++c) {
+    uint8_t buf[FAULT_COPY_BYTES];
+    if (PROM_ReadSerialFRAM(kCopyAt[c], FAULT_COPY_BYTES, buf) != 0) {
+      *read_error = true;
+      continue;
+    }
+    Fault_Entries f{};
+    memcpy(&f, buf, FAULT_MEMORY_BYTES);
+    if (entries_crc(f) != f.Checksum) continue;
+    const uint8_t* tag = buf + FAULT_MEMORY_BYTES;
+    const uint16_t seq = tag_crc(tag) == tag[2] ? uint16_t(tag[0] | tag[1] << 8) : 0u;
+    if (found && int16_t(uint16_t(seq - g_seq)) <= 0) continue;
+    found = true;
+    *out = f;
+    g_newest = c;
+    g_seq = seq;
+  }
+  return found;
+}
 
 uint8_t weight_for(const Fault_Parameters* p, uint8_t status) {
   const uint8_t s = p->Severity;
@@ -283,14 +350,21 @@ void Fault_UpdateFaultNameBuffer(const Fault_Instance* p_Fault, uint8_t p_Index)
     strncpy(n, p_Fault->pParameters->Name, FAULT_NAME_SIZE - 1u);
 }
 
+// Of two entries of the lowest weight the older gives way: the one whose
+// last occurrence came in the earlier start (StartupCounter), then earlier
+// in that start (TimeStampLast); the first entry on a full tie.
 uint32_t Fault_GetLowestPrioValueAndIndex_I(void) {
   uint32_t best = kNoWeight, index = 0;
+  auto older = [](const Fault_Entry& a, const Fault_Entry& b) {
+    return a.StartupCounter != b.StartupCounter ? a.StartupCounter < b.StartupCounter
+                                                : a.TimeStampLast < b.TimeStampLast;
+  };
   for (uint8_t i = 0; i < NUMBER_OF_FAULT_ENTRIES; ++i) {
     const Fault_Entry& e = entry(i);
     const Fault_Instance* f = FaultsEntryLink[i];
     if (e.ID == 0u || !f || !f->pParameters) continue;
     const uint32_t w = weight_for(f->pParameters, e.Status);
-    if (w < best) best = w, index = i;
+    if (w < best || (w == best && older(e, entry(uint8_t(index))))) best = w, index = i;
   }
   return best | index << 16;
 }
@@ -315,23 +389,29 @@ void Fault_InitFaultMemory(void) {
       PROM_WriteSerialFRAM(FAULT_FRAM_COUNTER_CRC, 1, &StartupCounterCRC) != 0)
     Printf("\r\n*** Fault InitStartupCounter - FRAM Write Access ERROR ***");
 
+  Fault_Entries stored{};
+  bool read_error = false;
+  const bool have_copy = read_copies(&stored, &read_error);
+
   uint8_t stored_app[4];
   if (PROM_ReadSerialFRAM(FAULT_FRAM_APP_CRC, 4, stored_app) != 0) {
     Printf("\r\n*** Fault InitStartupCounter - FRAM Read Access ERROR CRC App ***");
   } else {
     AppCRC = *u32_to_ptr<const volatile uint32_t>(APP_IMAGE_CRC_SLOT_ADDR);
-    if (read_u32(stored_app) != AppCRC && Fault_ClearFaultMemory() == 0u &&
-        PROM_WriteSerialFRAM(FAULT_FRAM_APP_CRC, 4, reinterpret_cast<const uint8_t*>(&AppCRC)) != 0)
-      Printf("\r\n*** Fault InitStartupCounter - FRAM Write Access ERROR CRC***");
+    if (read_u32(stored_app) != AppCRC) {
+      if (Fault_ClearFaultMemory() == 0u &&
+          PROM_WriteSerialFRAM(FAULT_FRAM_APP_CRC, 4, reinterpret_cast<const uint8_t*>(&AppCRC)) != 0)
+        Printf("\r\n*** Fault InitStartupCounter - FRAM Write Access ERROR CRC***");
+      return; // a new image starts with an empty memory
+    }
   }
 
-  Fault_Entries stored{};
-  if (PROM_ReadSerialFRAM(0, FAULT_MEMORY_BYTES, reinterpret_cast<uint8_t*>(&stored)) != 0) {
-    Printf("\r\n*** Fault Read Fault Memory - FRAM Read Access ERROR ***");
-    return;
-  }
-  if (entries_crc(stored) != stored.Checksum) {
-    Printf("\r\n*** Fault - Checksum from FRAM is CORRUPTED ***");
+  if (read_error) Printf("\r\n*** Fault Read Fault Memory - FRAM Read Access ERROR ***");
+  if (!have_copy) {
+    // Neither copy is valid: the memory starts empty; the next write goes
+    // to the second copy, the first keeps its bytes.
+    if (!read_error) Printf("\r\n*** Fault - Checksum from FRAM is CORRUPTED ***");
+    g_newest = 0;
     return;
   }
   if (Faults.Entries[0].ID == 0u && stored.Entries[0].ID != 0u) Faults = stored;
@@ -355,14 +435,20 @@ void Fault_InitFaultMemory(void) {
   Faults.Checksum = entries_crc(Faults);
 }
 
+// Both copies become empty, the newer first: a cut in between leaves the
+// cleared copy as the newest. The re-dating masks go with the records (a
+// later valid date must not write times into empty entries).
 uint8_t Fault_ClearFaultMemory(void) {
-  static const uint8_t zeros[FAULT_MEMORY_BYTES] = {};
-  const uint8_t failed = PROM_WriteSerialFRAM(0, FAULT_MEMORY_BYTES, zeros) != 0 ? 1u : 0u;
+  CopyClaim claim;
   {
     IrqTaskSection section;
     memset(&Faults, 0, sizeof Faults);
+    Fault_NeedResyncFirst = Fault_NeedResyncLast = 0;
   }
-  return failed;
+  static const Fault_Entries empty{}; // zero entries; 0 is the CRC-16 of 360 zero bytes
+  const bool ok = write_copy(empty) && write_copy(empty);
+  if (ok) g_changed = false;
+  return ok ? 0u : 1u;
 }
 
 uint8_t Fault_DefineMemoryAccess(void) {
@@ -392,13 +478,20 @@ void Fault_ProcessTask(void) {
     if (g_changed) {
       Faults.Checksum = entries_crc(Faults);
       if (Fault_FRAM_Access) {
-        if (PROM_WriteSerialFRAM(0, FAULT_MEMORY_BYTES, reinterpret_cast<const uint8_t*>(&Faults)) == 0)
+        CopyClaim claim;
+        Fault_Entries image;
+        {
+          IrqTaskSection section; // a clear may have emptied the image meanwhile
+          image = Faults;
+        }
+        if (write_copy(image))
           g_changed = false;
         else
           Printf("\r\n*** Fault Memory- FRAM WRITE ACCESS ERRROR ***");
       }
     }
     if (ISO_Application.Global_State >= GLOBAL_STATE_TERMINAL_CONNECTED) Fault_DrainAlarmQueue();
+    ALARM_ProcessRequests(); // alarm requests queued while resource 16 was busy or interrupts were off
     if (!Fault_Flash_Access && SERVICE_IsReady(SERVICE_PROM_READY) && SERVICE_IsReady(SERVICE_RINGMEM_READY) &&
         Fault_DefineMemoryAccess())
       Fault_Flash_Access = 1;

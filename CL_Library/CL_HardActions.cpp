@@ -4,9 +4,14 @@
 // groups, inverse functions, priorities on shared extension ports,
 // switching delays, free timers and the hold check that releases a
 // momentary function whose key is no longer held. Actions are applied in
-// the hardware task only; HW_ApplySoftkey and HW_ApplySoftkeyByFunction
-// are also called directly by application tasks, which change the state
-// bitmaps without a lock and signal an output update afterwards.
+// the hardware task; HW_ApplySoftkey and HW_ApplySoftkeyByFunction are also
+// called directly by application tasks (the spraying and operator-interface
+// tasks), which signal an output update afterwards.
+// Kernel objects: resource 19 (HW_STATE_LOCK) guards the function-state
+// bitmaps (state, output state, holding), the switching delays and the
+// restore bits: HW_ApplySoftkey* take it (waiting), and so does the
+// hardware task around every action it applies and around its delay, hold
+// and cyclic-function steps; a holder's nested calls keep it.
 #include <string.h>
 
 #include "CL_AppIdentity.h"
@@ -15,6 +20,7 @@
 #include "CL_Hard.h"
 #include "CL_HardDeps.h"
 #include "CL_Service.h"
+#include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 #include "stm32f427.h" // CALLER_ADDRESS
@@ -154,6 +160,7 @@ void HW_SetFunctionDelayedState(uint8_t mask, uint8_t byte, uint16_t index) {
 
 void HW_ApplySoftkey(uint16_t index, uint8_t event, uint16_t key_action) {
   if (!valid_index(index)) return;
+  ResourceGuard lock(HW_STATE_LOCK);
   FunctionConfig& f = HW_pAppFunctions[index];
   uint16_t key = GET_KEY_TYPE(f.FctId);
   if (event == KEY_OPPOSITE && (key_action & KEY_TYPE)) {
@@ -457,6 +464,7 @@ __attribute__((noinline)) uint8_t HW_SendFunctionAction(uint16_t id, uint8_t eve
 
 void HW_ProcessAction(uint8_t* block) {
   if (!block) return;
+  ResourceGuard lock(HW_STATE_LOCK);
   const CL_Message* m = reinterpret_cast<const CL_Message*>(block);
   if (m->app_msg.msg_type != APPLICATION_MESSAGE || m->app_msg.app_opcode != SOFTKEY_EVENT ||
       HW_ProcessUserAction(block) != 1u) {

@@ -10,7 +10,10 @@
 // on event 0x0001, cyclic timer 14 on event 0x0002 (first 500 ms, then
 // 10 ms), events 0x0004 (output update) and 0x0008 (stored external
 // configuration); resource 13 guards the output images during the output
-// computation and the ageing of images driven from outside.
+// computation and the ageing of images driven from outside; resource 19
+// (HW_STATE_LOCK) the function-state bitmaps during the steps that change
+// them (delays, hold check, cyclic functions; the actions take it in
+// CL_HardActions.cpp).
 #include <string.h>
 
 #include "CL_AppIdentity.h"
@@ -497,13 +500,24 @@ void HW_CyclicTick(void) {
     HW_UpdateMessageEmissionAge();
     HW_UpdateOutputCurrent();
     HW_MonitoringSupply();
-    if (bus_ready()) HW_UpdateCyclicConfigurableFunctions();
+    if (bus_ready()) {
+      ResourceGuard lock(HW_STATE_LOCK);
+      HW_UpdateCyclicConfigurableFunctions();
+    }
   }
-  if (t % ticks_of(HW_SafetyMs) == 0u) HW_CheckFunctionsHolding();
+  if (t % ticks_of(HW_SafetyMs) == 0u) {
+    ResourceGuard lock(HW_STATE_LOCK);
+    HW_CheckFunctionsHolding();
+  }
   if (t % 20u == 0u) HW_CheckExternalOutputsHolding();
   if (t % 200u == 0u && WORKING_SET == 1u && MASTER_ECU == 0u) HW_EmitOverCurrentError();
   if (t % 1000u == 0u && WORKING_SET == 1u && MASTER_ECU == 1u) HW_CheckWorkingSetTopology();
-  if (step_delays()) (void)HW_SignalOutputUpdateEvent();
+  bool stepped;
+  {
+    ResourceGuard lock(HW_STATE_LOCK);
+    stepped = step_delays();
+  }
+  if (stepped) (void)HW_SignalOutputUpdateEvent();
 }
 
 // ------------------------------------------------------------ the task

@@ -622,6 +622,22 @@ void end_of_loading(void) {
   PROC_Continue = 2;
 }
 
+// The section's read failed: its working memory holds no stored values.
+// The hardware section then counts as corrupted (the last hardware
+// configuration file replaces it at the application's start); any other
+// keeps what its working memory held, reported by Diag_GetConfigError.
+void loading_failed(void) {
+  const int16_t n = PROC_SectionToLoad;
+  Printf("\r\n*** Section %d: stored values not read ***", int(n));
+  Fault_SetFault(&Fault__Diag_GetConfigError, uint32_t(n), 0x500u);
+  if (n == int16_t(PROC_HW_SECTION)) {
+    PROC_HardwareSectionCorrupted = 1;
+    Fault_SetFault(&Fault__Diag_HwSectionError, 0, 1);
+  }
+  PROC_SectionToLoad = int16_t(PROC_SectionToLoad + 1);
+  PROC_Continue = 2;
+}
+
 void start_application(void) {
   if (PROC_HardwareSectionCorrupted == 1u) {
     if (DIAG_CopyLastHardwareConfigurationFileToMemory()) {
@@ -692,7 +708,8 @@ void PROC_TimerTick(void) {
       while (PROC_SectionToLoad <= PROC_LAST_SECTION) {
         _DiagSection_t& s = section(uint8_t(PROC_SectionToLoad));
         if (s.pWorkingMemory && s.Length > 0u) {
-          if (DIAG_LoadSection(uint8_t(PROC_SectionToLoad), PROC_Slot, PROC_END_OF_LOADING_EVENT) == 1u) {
+          if (DIAG_LoadSection(uint8_t(PROC_SectionToLoad), PROC_Slot, PROC_END_OF_LOADING_EVENT,
+                               PROC_LOADING_FAILED_EVENT) == 1u) {
             PROC_Continue = 3;
             break;
           }
@@ -739,6 +756,7 @@ void PROC_ProcessTask(void) {
   for (;;) {
     const uint16_t ev = K_Event_Wait(PROC_EVENT_MASK, 0, K_EVENT_CLEAR_MATCH);
     PROC_LastEventProcessed = ev;
+    if (ev & PROC_LOADING_FAILED_EVENT) loading_failed();
     if (ev & PROC_END_OF_LOADING_EVENT) end_of_loading();
     if (ev & PROC_TIMER_EVENT) PROC_TimerTick();
     if (ev & PROC_MESSAGE_EVENT) {

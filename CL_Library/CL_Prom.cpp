@@ -100,12 +100,13 @@ bool in_eeprom(uint32_t address) {
 // ------------------------------------------------------------ commands
 CL_Message* as_msg(uint8_t* b) { return reinterpret_cast<CL_Message*>(b); }
 
-uint8_t* new_command(uint8_t opcode) {
+uint8_t* new_command(uint8_t opcode, uint8_t flags = 0) {
   uint8_t* b = nullptr;
   if (k_mem_fb_get_s(&MSG_POOL, &b) != 0 || !b) return nullptr;
   memset(b, 0, CL_MSG_SIZE);
   as_msg(b)->app_msg.msg_type = APPLICATION_MESSAGE;
   as_msg(b)->app_msg.app_opcode = opcode;
+  as_msg(b)->app_msg.reserved_1 = flags; // PROM_CMD_*
   return b;
 }
 
@@ -149,8 +150,8 @@ void fill_place(_Prom_Writing& w, uint8_t type, uint8_t sector, uint16_t offset,
 
 uint8_t post_write(uint8_t opcode, uint8_t type, uint8_t sector, uint16_t offset, uint16_t length,
                    const _Prom_Data& data, uint8_t task, uint8_t success, uint8_t failed, uint8_t resource,
-                   uint16_t own_handle, uint32_t caller) {
-  uint8_t* b = new_command(opcode);
+                   uint16_t own_handle, uint32_t caller, uint8_t flags = 0) {
+  uint8_t* b = new_command(opcode, flags);
   if (!b) {
     if (own_handle) MEM_ReleaseMemory(own_handle);
     return 0;
@@ -244,16 +245,36 @@ void range_fault(const Target& t, bool write) {
   Fault_SetFault((write ? kWriteFault : kReadFault)[uint8_t(t.mem)], t.address, uint32_t(-1));
 }
 
-void execute_read(const _Prom_Reading& r) {
-  const Target t = resolve(r.prom_type, r.flash_sector, r.prom_offset, r.data_length);
+// The outcome of a read: its ending event once the data are there, else
+// its failed event (PROM_DEFAULT_FAILED_EVENT when it gave 255).
+void signal_read(const _Prom_Reading& r, bool ok) {
+  if (r.wakeup_task == PROM_NO_TASK) return;
+  if (ok)
+    signal(r.wakeup_task, r.ending_event);
+  else
+    K_Event_Signal(0, r.wakeup_task, r.failed_event == PROM_NO_EVENT ? PROM_DEFAULT_FAILED_EVENT : r.failed_event);
+}
+
+void execute_read(uint8_t flags, const _Prom_Reading& r) {
+  // A ring's read over a sector end: the first part to the end of its
+  // sector, the rest from the start of next_sector.
+  const bool wrap = (flags & PROM_CMD_WRAP) != 0u && (r.prom_type == PROM_TYPE_FLASH_MODIFY ||
+                                                      r.prom_type == PROM_TYPE_FLASH_DIRECT);
+  const uint32_t room = NV_FLASH_SECTOR_SIZE - r.prom_offset;
+  const uint16_t first = wrap && r.data_length > room ? uint16_t(room) : r.data_length;
+  const Target t = resolve(r.prom_type, r.flash_sector, r.prom_offset, first);
+  const Target t2 = resolve(r.prom_type, r.next_sector, 0, uint16_t(r.data_length - first));
   uint8_t* dest = u32_to_ptr<uint8_t>(r.ram_dest);
-  if (!t.ok || !dest) {
+  bool ok = false;
+  if (!t.ok || !dest || (first < r.data_length && !t2.ok)) {
     range_fault(t, false);
   } else {
     CommandResource cr(r.resource);
-    if (cr.usable()) (void)guarded(t.mem, false, t.address, r.data_length, dest, 0);
+    ok = cr.usable() && guarded(t.mem, false, t.address, first, dest, 0) == 0 &&
+         (first == r.data_length ||
+          guarded(t2.mem, false, t2.address, uint32_t(r.data_length - first), dest + first, 0) == 0);
   }
-  signal(r.wakeup_task, r.ending_event);
+  signal_read(r, ok);
 }
 
 void execute_write(uint8_t opcode, const _Prom_Writing& w) {
@@ -321,14 +342,14 @@ void execute_copy(const _Flash_Copying& c) {
 }
 
 // A command dropped while a lock is held still answers its requester (a
-// write with its failed event, others with their ending event) and returns
-// the handle it carried; a ring's own erase leaves the ring unusable.
+// read or write with its failed event, an erase or copy with its ending
+// event) and returns the handle it carried.
 void answer_dropped(uint8_t opcode, const CL_Message& m) {
   const _app_message& a = m.app_msg;
   switch (opcode) {
   case PROM_READ_VALUE:
   case PROM_READ_TABLE:
-    signal(a.msg.Prom_Reading.wakeup_task, a.msg.Prom_Reading.ending_event);
+    signal_read(a.msg.Prom_Reading, false);
     break;
   case PROM_WRITE_VALUE:
   case PROM_WRITE_TABLE:
@@ -350,14 +371,15 @@ void execute(const CL_Message& m) {
   const _app_message& a = m.app_msg;
   if (a.msg_type != APPLICATION_MESSAGE) return;
   const uint8_t op = a.app_opcode;
-  // A ring's own housekeeping names the PROM task as its wake-up task (byte 12 of every command body).
-  const bool housekeeping =
-      (op == PROM_ERASE_SECTORS || op == PROM_WRITE_TABLE) && a.msg.Prom_Writing.wakeup_task == PROM_Slot;
-  if (KWPLink_IsLockActive() && DIAG_PartCounter == 255u && !housekeeping) {
+  // A ring's own writes and erases are never dropped: its definition in
+  // FRAM already describes them (the next record would otherwise be
+  // programmed over flash that was not erased).
+  const bool ring = (a.reserved_1 & PROM_CMD_RING) != 0u && (op == PROM_ERASE_SECTORS || op == PROM_WRITE_TABLE);
+  if (KWPLink_IsLockActive() && DIAG_PartCounter == 255u && !ring) {
     answer_dropped(op, m);
     return;
   }
-  if (PROM_MemoryAccessLocked) {
+  if (PROM_MemoryAccessLocked && !ring) {
     if (op == PROM_UNLOCK_MEMORY_ACCESS)
       PROM_MemoryAccessLocked = 0;
     else
@@ -367,7 +389,7 @@ void execute(const CL_Message& m) {
   switch (op) {
   case PROM_READ_VALUE:
   case PROM_READ_TABLE:
-    execute_read(a.msg.Prom_Reading);
+    execute_read(a.reserved_1, a.msg.Prom_Reading);
     break;
   case PROM_WRITE_VALUE:
   case PROM_WRITE_TABLE:
@@ -425,16 +447,16 @@ void PROM_ProcessTask(void) {
 }
 
 // ------------------------------------------------------------ posting operations
-__attribute__((noinline)) uint8_t PROM_ReadArrayFromMemory(uint8_t* dest, uint16_t length, uint8_t type, uint8_t sector,
-                                                           uint16_t offset, uint8_t task, uint8_t ending_event,
-                                                           uint8_t resource) {
-  const uint32_t caller = CALLER_ADDRESS();
+namespace {
+uint8_t post_read(uint8_t* dest, uint16_t length, uint8_t type, uint8_t sector, uint16_t offset, uint8_t next_sector,
+                  uint8_t flags, uint8_t task, uint8_t ending_event, uint8_t failed_event, uint8_t resource,
+                  uint32_t caller) {
   if (!type_ok(type, caller)) return 0;
   if (!dest) {
     Fault_SetFault(&Fault__BadParameterInFctCall, caller, 4u);
     return 0;
   }
-  uint8_t* b = new_command(PROM_READ_TABLE);
+  uint8_t* b = new_command(PROM_READ_TABLE, flags);
   if (!b) return 0;
   _Prom_Reading r{};
   r.prom_type = type;
@@ -444,9 +466,50 @@ __attribute__((noinline)) uint8_t PROM_ReadArrayFromMemory(uint8_t* dest, uint16
   r.ram_dest = ptr_to_u32(dest);
   r.wakeup_task = task;
   r.ending_event = ending_event;
+  r.failed_event = failed_event;
   r.resource = resource;
+  r.next_sector = next_sector;
   as_msg(b)->app_msg.msg.Prom_Reading = r;
   return send_command(b, PROM_READ_TABLE | uint32_t(type) << 8, 0, caller);
+}
+} // namespace
+
+__attribute__((noinline)) uint8_t PROM_ReadArrayFromMemory(uint8_t* dest, uint16_t length, uint8_t type, uint8_t sector,
+                                                           uint16_t offset, uint8_t task, uint8_t ending_event,
+                                                           uint8_t resource, uint8_t failed_event) {
+  return post_read(dest, length, type, sector, offset, 0, 0, task, ending_event, failed_event, resource,
+                   CALLER_ADDRESS());
+}
+
+__attribute__((noinline)) uint8_t PROM_PostRingRead(uint8_t* dest, uint16_t length, uint8_t sector, uint16_t offset,
+                                                    uint8_t next_sector, uint8_t task, uint8_t ending_event,
+                                                    uint8_t failed_event, uint8_t resource) {
+  return post_read(dest, length, PROM_TYPE_FLASH_DIRECT, sector, offset, next_sector, PROM_CMD_WRAP, task,
+                   ending_event, failed_event, resource, CALLER_ADDRESS());
+}
+
+__attribute__((noinline)) uint8_t PROM_PostRingWrite(const uint8_t* src, uint16_t handle, uint16_t length,
+                                                     uint8_t sector, uint16_t offset, uint8_t task,
+                                                     uint8_t success_event, uint8_t failed_event, uint8_t resource) {
+  const uint32_t caller = CALLER_ADDRESS();
+  uint16_t own = 0;
+  if (src) {
+    own = MEM_AllocMemory(length);
+    uint8_t* mem = own ? MEM_GetMemoryBasePointer(own) : nullptr;
+    if (!mem) {
+      if (own) MEM_ReleaseMemory(own);
+      return 0;
+    }
+    memcpy(mem, src, length);
+    handle = own;
+  } else if (length == 0u || MEM_GetMemorySize(handle) < length) {
+    Fault_SetFault(&Fault__BadParameterInFctCall, caller, uint32_t(handle) | uint32_t(length) << 16);
+    return 0;
+  }
+  _Prom_Data d{};
+  d.mem_handle = handle;
+  return post_write(PROM_WRITE_TABLE, PROM_TYPE_FLASH_DIRECT, sector, offset, length, d, task, success_event,
+                    failed_event, resource, own, caller, PROM_CMD_RING);
 }
 
 __attribute__((noinline)) uint8_t PROM_WriteArrayToMemory(const uint8_t* src, uint16_t length, uint8_t type,
@@ -520,6 +583,19 @@ __attribute__((noinline)) uint8_t PROM_EraseFlashSectors(uint8_t first, uint8_t 
   Printf("\r\n!!! Req flash erase 0x%lx (%u, %u) !!!", static_cast<unsigned long>(caller), unsigned(first),
          unsigned(last));
   uint8_t* b = new_command(PROM_ERASE_SECTORS);
+  if (!b) return 0;
+  _Flash_Erasing e{};
+  e.first_sector = first;
+  e.last_sector = last;
+  e.wakeup_task = task;
+  e.ending_event = ending_event;
+  as_msg(b)->app_msg.msg.Flash_Erasing = e;
+  return send_command(b, PROM_ERASE_SECTORS | uint32_t(first) << 8 | uint32_t(last) << 16, 0, caller);
+}
+
+__attribute__((noinline)) uint8_t PROM_PostRingErase(uint8_t first, uint8_t last, uint8_t task, uint8_t ending_event) {
+  const uint32_t caller = CALLER_ADDRESS();
+  uint8_t* b = new_command(PROM_ERASE_SECTORS, PROM_CMD_RING);
   if (!b) return 0;
   _Flash_Erasing e{};
   e.first_sector = first;

@@ -107,7 +107,7 @@ bool state_valid(const RingMemory& d) {
 
 bool post_erase(const RingMemory& d, uint8_t rel, uint8_t task, uint8_t event) {
   const uint8_t s = abs_sector(d, rel);
-  return PROM_EraseFlashSectors(s, s, task, event) == 1u;
+  return PROM_PostRingErase(s, s, task, event) == 1u;
 }
 
 // 1 when ring-relative sector `rel` reads 0xFF from `from` to its end.
@@ -169,7 +169,7 @@ uint8_t restart_ring(uint8_t ring, const RingMemory& fresh, uint32_t caller) {
   uint32_t step = 0;
   if (!store_fresh(ring, fresh))
     step = 2;
-  else if (PROM_EraseFlashSectors(fresh.Base, uint8_t(fresh.Base + 1u), PROM_Slot, ring) != 1u)
+  else if (PROM_PostRingErase(fresh.Base, uint8_t(fresh.Base + 1u), PROM_Slot, ring) != 1u)
     step = 1;
   if (step == 0u) return 1;
   e.LastOperation = RING_OP_ACCESS_ERROR;
@@ -229,11 +229,9 @@ bool post_piece(const RingMemory& d, const Piece& p, uint8_t task, uint8_t succe
   case Piece::Erase:
     return post_erase(d, p.sector, PROM_NO_TASK, PROM_NO_EVENT);
   case Piece::Data:
-    return PROM_WriteArrayToMemory(p.data, p.length, PROM_TYPE_FLASH_DIRECT, abs_sector(d, p.sector), p.offset, t, s, f,
-                                   r) == 1u;
+    return PROM_PostRingWrite(p.data, 0, p.length, abs_sector(d, p.sector), p.offset, t, s, f, r) == 1u;
   case Piece::Handle:
-    return PROM_WriteVirtualArrayToMemory(p.handle, p.length, PROM_TYPE_FLASH_DIRECT, abs_sector(d, p.sector), p.offset,
-                                          t, s, f, r) == 1u;
+    return PROM_PostRingWrite(nullptr, p.handle, p.length, abs_sector(d, p.sector), p.offset, t, s, f, r) == 1u;
   }
   return false;
 }
@@ -313,7 +311,7 @@ uint8_t append(uint8_t ring, uint16_t size, const uint8_t* data, uint16_t handle
 
 // Reads `size` bytes at logical offset `offset`, synchronously or posted.
 uint8_t read(uint8_t ring, uint32_t offset, uint16_t size, uint8_t* dest, bool direct, uint8_t task, uint8_t event,
-             uint8_t resource, uint32_t caller) {
+             uint8_t failed, uint8_t resource, uint32_t caller) {
   ResourceGuard g(kRingResource);
   if (!lock_ok(g)) return 0;
   if (ring >= RING_BufferNumber || !dest) {
@@ -335,12 +333,9 @@ uint8_t read(uint8_t ring, uint32_t offset, uint16_t size, uint8_t* dest, bool d
   uint8_t ok;
   if (direct) {
     ok = PROM_ReadSerialFlash(a1, n1, dest) == 0 && (!n2 || PROM_ReadSerialFlash(a2, n2, dest + n1) == 0);
-  } else if (!n2) {
-    ok = PROM_ReadArrayFromMemory(dest, n1, PROM_TYPE_FLASH_MODIFY, abs_sector(d, first), at, task, event, resource);
   } else {
-    ok = PROM_ReadArrayFromMemory(dest, n1, PROM_TYPE_FLASH_MODIFY, abs_sector(d, first), at, PROM_NO_TASK,
-                                  PROM_NO_EVENT, resource) &&
-         PROM_ReadArrayFromMemory(dest + n1, n2, PROM_TYPE_FLASH_MODIFY, abs_sector(d, last), 0, task, event, resource);
+    // One command also over a sector end, so that one outcome reaches the reader.
+    ok = PROM_PostRingRead(dest, size, abs_sector(d, first), at, abs_sector(d, last), task, event, failed, resource);
   }
   if (n2) e.LastOperation = RING_OP_READ_DATA;
   return ok ? 1u : 0u;
@@ -454,12 +449,14 @@ __attribute__((noinline)) uint8_t RING_AppendVirtualDataUsingSignaling(uint8_t r
 }
 
 __attribute__((noinline)) uint8_t RING_ReadData(uint8_t ring, uint32_t offset, uint16_t size, uint8_t* dest,
-                                                uint8_t task, uint8_t ending_event, uint8_t resource) {
-  return read(ring, offset, size, dest, false, task, ending_event, resource, CALLER_ADDRESS());
+                                                uint8_t task, uint8_t ending_event, uint8_t resource,
+                                                uint8_t failed_event) {
+  return read(ring, offset, size, dest, false, task, ending_event, failed_event, resource, CALLER_ADDRESS());
 }
 
 __attribute__((noinline)) uint8_t RING_ReadDirectData(uint8_t ring, uint32_t offset, uint16_t size, uint8_t* dest) {
-  return read(ring, offset, size, dest, true, PROM_NO_TASK, PROM_NO_EVENT, PROM_NO_RESOURCE, CALLER_ADDRESS());
+  return read(ring, offset, size, dest, true, PROM_NO_TASK, PROM_NO_EVENT, PROM_NO_EVENT, PROM_NO_RESOURCE,
+              CALLER_ADDRESS());
 }
 
 int32_t RING_GetDataSize(uint8_t ring) {

@@ -1,7 +1,9 @@
 // Sprayer's fault hook: the fault manager calls Fault_ChangeState after every
 // change of a fault's status. For faults whose linked alarm is left to the
 // application (method 2) it counts the set faults of the link and raises the
-// operator alarm with the first one, withdrawing it with the last reset.
+// operator alarm with the first one, withdrawing it with the last reset. A
+// raise the alarm service did not take (its queue full) is not counted, so
+// the next set of a linked fault asks again.
 // No kernel objects, no registers (runs inside the fault manager's section).
 #include "CL_Alarm.h"
 #include "CL_Fault.h"
@@ -13,7 +15,9 @@ void Fault_ChangeState(const Fault_Instance* fault, uint8_t p_Status_old) {
 
   const uint8_t status = fault->pValue->Status;
   if (status == SETFAULT) {
-    if (alarm->FaultCount == 0) ALARM_SetAlarmRequestState(alarm->ID, 1);
+    if (alarm->FaultCount == 0 && ALARM_SetAlarmRequestState(alarm->ID, 1) == 0u &&
+        ALARM_GetAlarmRequestState(alarm->ID) == 0u)
+      return; // not taken
     if (alarm->FaultCount < 255) ++alarm->FaultCount;
   } else if (status == RESETFAULT && p_Status_old == SETFAULT && alarm->FaultCount) {
     --alarm->FaultCount;

@@ -10,9 +10,12 @@
 // log.
 //
 // Kernel objects: resource 16 guards definitions, requests, states and the
-// queue; it is taken without waiting (the fault manager requests alarms with
-// interrupts off), a busy resource drops the operation, one already held by
-// the caller is used.
+// queue; it is taken without waiting, one already held by the caller is
+// used. Requests (ALARM_SetAlarmRequestState, from any task, interrupt
+// handler or the fault manager's section) are queued first and applied
+// under resource 16 by the requester when it is free, else by its holder as
+// it releases it, else by the fault task's next cycle; no request is lost
+// while the queue (32) has room. Log lines are written after the release.
 #pragma once
 
 #include <stdint.h>
@@ -126,9 +129,14 @@ uint8_t ALARM_DefineLocalAlarmWithLogString(uint16_t p_GroupID, uint16_t p_DescI
 uint8_t ALARM_DefineLocalAlarm(uint16_t p_GroupID, uint16_t p_DescID, uint8_t p_Level);
 void ALARM_DefineAlarmMasks(const _AlarmMask* p_pMaskLevel0, const _AlarmMask* p_pMaskLevel1,
                             const _AlarmMask* p_pMaskLevel2, const uint16_t* p_pSourceID, uint8_t p_DisplayMethod);
-// Raises (1) or withdraws (0) alarm p_AlarmIdx; 1 when the request changed.
+// Raises (1) or withdraws (0) alarm p_AlarmIdx; 1 when the request was
+// taken (it changes the requested state), 0 when not (bad index, no
+// change, queue full).
 uint8_t ALARM_SetAlarmRequestState(uint8_t p_AlarmIdx, uint8_t p_AlarmState);
+// The requested state, queued requests included.
 uint8_t ALARM_GetAlarmRequestState(uint8_t p_AlarmIdx);
+// Applies the queued requests when resource 16 is free (the fault task, every cycle).
+void ALARM_ProcessRequests(void);
 uint8_t ALARM_SetExternalAlarm(uint8_t p_Instance, uint8_t p_Identifier, uint8_t p_State, uint8_t p_Level,
                                uint16_t p_GroupID, uint16_t p_DescID);
 uint8_t ALARM_SearchAlarmDefinition(uint8_t p_Instance, uint8_t p_Identifier);

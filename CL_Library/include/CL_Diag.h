@@ -15,7 +15,7 @@
 #define DIAG_TIMER_EVENT 0x0001u
 #define DIAG_MESSAGE_EVENT 0x0002u
 #define DIAG_CONFIG_STORED 0x0004u // a section or the stored file has been written
-#define DIAG_EVENTS 0x01FFu        // stimuli and trace bits 0x10.. are taken and ignored
+#define DIAG_EVENTS 0x01FFu        // stimuli and trace bits 0x10..0x100 are taken and ignored (0x80: DIAG_VMEM_READ_FAILED)
 
 #define DIAG_SETTING_TIMEOUT 20u // 100 ms steps before a pending configuration is decided
 

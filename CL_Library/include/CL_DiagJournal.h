@@ -8,7 +8,9 @@
 //
 // Kernel objects: resource 12 named in every command posted here (the PROM
 // task holds it while it copies); the journal ring (resource 9 of the ring
-// service); a write in progress is claimed under the kernel's task lock.
+// service); a write in progress is claimed under the kernel's task lock,
+// and so is the queue of variable writes that wait for its end (posted by
+// the claim's holder as it releases the claim).
 #pragma once
 
 #include <stdint.h>
@@ -30,9 +32,15 @@ uint8_t DIAG_OpenSectionJournal(uint8_t section, uint16_t offset, const uint8_t*
                                 uint8_t hw_reference, uint32_t ref);
 // Posts the clearing of the marker behind the section's write.
 void DIAG_CloseSectionJournal(void);
-// Waits while another task has a journalled write open (variable saves
-// call it before they post their write).
+// Waits while another task has a journalled write open.
 void DIAG_WaitForSectionJournal(void);
+// A variable save's FRAM write of `length` bytes to FRAM offset `offset`,
+// without waiting for another task's section write: 1 when the caller
+// posts it now (no other task has a write open; the journal is settled);
+// 0 when it was taken and will be posted by the task whose write is open,
+// right behind the clearing of its marker (so no replay undoes it); -1
+// when it could not be taken (16 writes waiting, or no memory).
+int8_t DIAG_TakeVariableWrite(uint16_t offset, const uint8_t* bytes, uint16_t length);
 // Completes a journalled write that a power cut interrupted; once per
 // start (later calls return at once). Called before FRAM sections are read.
 void DIAG_SettleSectionJournal(void);

@@ -33,6 +33,7 @@
 // Events of the diagnostic task.
 #define DIAG_SECTION_WRITTEN_EVENT 0x0004u
 #define DIAG_VMEM_CONFIG 0x0008u
+#define DIAG_VMEM_READ_FAILED 0x0080u // a section's read for the mirror failed (a PROM event: 8 bits)
 
 // Results of the variable saves besides the section id.
 #define DIAG_SAVE_FROZEN (-1)     // configuration frozen: RAM changed, copy not
@@ -81,13 +82,21 @@ void DIAG_CreateSectionRings(void);
 // One step of the virtual-memory copy: the diagnostic task calls it on each
 // DIAG_VMEM_CONFIG event.
 void DIAG_ProcessVirtualMemoryEvent(void);
+// A section's read for the mirror failed (DIAG_VMEM_READ_FAILED): the
+// mirror is dropped (state IDLE, DIAG_IsVirtualMemoryConfigurationAvailable
+// 0) and the requester is signalled.
+void DIAG_VirtualMemoryReadFailed(void);
 
 int8_t DIAG_SetReferenceToSection(uint8_t p_SectionID, void* p_WorkingAdr, uint32_t p_NVDataLocation,
                                   uint16_t p_SectionLen, uint16_t p_SectionMaxLen, uint8_t p_InternalOnly);
-// 1 when the read was started (the event follows), 0 otherwise (no event).
-uint8_t DIAG_LoadSection(uint8_t p_SectorID, uint8_t p_RequestingTask, uint16_t p_EndingEvt);
+// 1 when the read was started (one event follows), 0 otherwise (no event).
+// The ending event tells that the section is in memory; a read that failed
+// (memory error, or dropped under a tester's lock) signals p_FailedEvt
+// instead (0x200 when 255).
+uint8_t DIAG_LoadSection(uint8_t p_SectorID, uint8_t p_RequestingTask, uint16_t p_EndingEvt,
+                         uint16_t p_FailedEvt = 255u);
 uint8_t DIAG_CopySectionFromNoneVolatileToMemory(uint8_t p_Section, uint8_t* p_Dest, uint8_t p_RequestingTask,
-                                                 uint16_t p_EndingEvt);
+                                                 uint16_t p_EndingEvt, uint16_t p_FailedEvt = 255u);
 uint8_t DIAG_CopySectionFromMemoryToNoneVolatile(uint8_t p_Section, const uint8_t* p_Source,
                                                  uint8_t p_RequestingTask, uint16_t p_EndingEvt);
 // Writes section p_Section from the pending configuration memory file.

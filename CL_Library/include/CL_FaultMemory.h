@@ -9,13 +9,20 @@
 // "ECU_Faults_File.FLT" assembles the records, the faults set now and the
 // event ring for the diagnostic tester.
 //
-// FRAM: 0 the ten 36-byte entries, 360 their CRC-16, 500 the application
-// checksum at the last clear, 504 the CRC-8 of the start-up counter, 508
-// the counter. Event ring definition at FRAM 532, sectors 125-127.
+// FRAM: two copies of the records, at 0 and at 0x300, each the ten 36-byte
+// entries, their CRC-16 and a 3-byte tag (write sequence number and its
+// CRC-8); 500 the application checksum at the last clear, 504 the CRC-8 of
+// the start-up counter, 508 the counter. Event ring definition at FRAM 532,
+// sectors 125-127. Every write of the records goes to the copy that does
+// not hold the newest ones, with the next sequence number; a start takes
+// the valid copy of the higher number, so a power cut inside a write keeps
+// the records as they were before it.
 //
 // Only the fault task writes the records, links and names (besides
 // Fault_InitFaultMemory before the kernel runs and Fault_ClearFaultMemory,
-// which zeroes the image with interrupts off and the task lock held).
+// which zeroes the image with interrupts off and the task lock held). The
+// writes of the copies are serialised by a claim taken under the kernel's
+// task lock (the fault task's cycle and a clear from the diagnostic task).
 // Readers copy the image without a lock; the checksum they send is the one
 // of what they copied.
 #pragma once
@@ -31,6 +38,9 @@
 #define FAULT_ENTRIES_BYTES 360u
 #define FAULT_MEMORY_BYTES 362u  // entries and their CRC-16 as stored
 #define FAULT_READ_ANSWER_BYTES 366u
+#define FAULT_FRAM_COPY_A 0u      // first copy of the records
+#define FAULT_FRAM_COPY_B 0x300u  // second copy
+#define FAULT_COPY_BYTES 365u     // entries, CRC-16, sequence number (16 bits) and its CRC-8
 #define FAULT_FRAM_APP_CRC 500u
 #define FAULT_FRAM_COUNTER_CRC 504u
 #define FAULT_FRAM_COUNTER 508u

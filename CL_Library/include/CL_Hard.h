@@ -11,7 +11,10 @@
 // Kernel objects: task HW_Slot "Hardware" (priority 158), mailbox 4 (event
 // 0x0001), cyclic timer 14 (event 0x0002), event 0x0004 (output update),
 // 0x0008 (stored external configuration); resource 13 guards the output
-// images. Messages: SOFTKEY_EVENT application blocks (key actions).
+// images; resource 19 (HW_STATE_LOCK) the function-state bitmaps, delays
+// and restore bits that key actions read, modify and write (the hardware
+// task, and application tasks through HW_ApplySoftkey*). Messages:
+// SOFTKEY_EVENT application blocks (key actions).
 #pragma once
 
 #include <stdint.h>
@@ -167,6 +170,7 @@
 #define HW_STACK_SIZE 1280u
 #define HW_STACK_INDEX 3u
 #define HW_OUTPUT_LOCK 13u // kernel resource of the output images
+#define HW_STATE_LOCK 19u  // kernel resource of the function-state bitmaps (key actions)
 
 // ------------------------------------------------------------ records
 // One configured hardware function (ten words, the stored layout).

@@ -190,9 +190,10 @@ typedef struct CL_PACKED {
   uint32_t ram_dest;    // 8-11 address slot
   uint8_t wakeup_task;  // 12
   uint8_t ending_event; // 13
-  uint8_t reserved_1;   // 14
+  uint8_t failed_event; // 14 signalled instead of the ending event when the read fails
   uint8_t resource;     // 15
-  uint8_t reserved_2[2]; // 16-17
+  uint8_t next_sector;  // 16 PROM_CMD_WRAP: the flash sector the read goes on in
+  uint8_t reserved_2;   // 17
 } _Prom_Reading;
 
 typedef union CL_PACKED {

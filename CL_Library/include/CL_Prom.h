@@ -14,6 +14,13 @@
 // in arrival order and reports completion only by a kernel event to the
 // wake-up task (255: none). At most 16 commands may be pending (counted in
 // PROM_CommandInProgress under kernel semaphore 11).
+//
+// A read reports its ending event only when the data are in the
+// destination; a read outside its memory, one the driver failed, or one
+// dropped under a lock reports its failed event instead (0x200 when it gave
+// 255). A ring memory's own writes and erases (PROM_CMD_RING) are carried
+// out also while a lock drops other commands: the ring's definition in FRAM
+// already describes them, so dropping them would leave it ahead of the flash.
 #pragma once
 
 #include <stdint.h>
@@ -48,6 +55,10 @@
 #define NV_APP_DATA_OFFSET 0xFFE000u // application address a = NV address a - this
 #define NV_APP_DATA_FRAM 0x2000u     // FRAM offset of application address 0
 
+// Flags of a command block (byte 1 of the block).
+#define PROM_CMD_RING 0x01u // a ring memory's own write or erase: never dropped under a lock
+#define PROM_CMD_WRAP 0x02u // a flash read past its sector's end goes on at offset 0 of next_sector
+
 // Module state.
 extern int8_t PROM_CommandInProgress; // posted, not yet executed (semaphore 11)
 extern uint8_t PROM_MemoryAccessLocked;
@@ -62,8 +73,11 @@ uint8_t PROM_SendMesgToTask(uint8_t* block); // CL_Message.cpp
 
 // ---- posting operations: 1 posted, 0 not (with a fault and debug line
 // where the block could not be sent)
+// The ending event once the data are in `dest`; on a failure `failed_event`
+// instead (PROM_DEFAULT_FAILED_EVENT when 255).
 uint8_t PROM_ReadArrayFromMemory(uint8_t* dest, uint16_t length, uint8_t type, uint8_t sector, uint16_t offset,
-                                 uint8_t task, uint8_t ending_event, uint8_t resource);
+                                 uint8_t task, uint8_t ending_event, uint8_t resource,
+                                 uint8_t failed_event = PROM_NO_EVENT);
 // Copies the data into a new managed-memory handle that travels with the command.
 uint8_t PROM_WriteArrayToMemory(const uint8_t* src, uint16_t length, uint8_t type, uint8_t sector, uint16_t offset,
                                 uint8_t task, uint8_t success_event, uint8_t failed_event, uint8_t resource);
@@ -82,6 +96,17 @@ uint8_t PROM_WriteFloatToMemory(float value, uint8_t type, uint8_t sector, uint1
                                 uint8_t success_event, uint8_t failed_event, uint8_t resource);
 // Sectors 4..127 only; the ending event is signalled whatever the result.
 uint8_t PROM_EraseFlashSectors(uint8_t first, uint8_t last, uint8_t task, uint8_t ending_event);
+
+// ---- a ring memory's flash commands (CL_Ring.cpp), marked PROM_CMD_RING
+// A record piece into erased flash, from `src` (copied) or from the filled
+// `handle` (released by the PROM task; kept by the caller when refused).
+uint8_t PROM_PostRingWrite(const uint8_t* src, uint16_t handle, uint16_t length, uint8_t sector, uint16_t offset,
+                           uint8_t task, uint8_t success_event, uint8_t failed_event, uint8_t resource);
+uint8_t PROM_PostRingErase(uint8_t first, uint8_t last, uint8_t task, uint8_t ending_event);
+// A flash read of `length` bytes from `offset` of `sector` that goes on at
+// offset 0 of `next_sector` past the sector's end: one command, one outcome.
+uint8_t PROM_PostRingRead(uint8_t* dest, uint16_t length, uint8_t sector, uint16_t offset, uint8_t next_sector,
+                          uint8_t task, uint8_t ending_event, uint8_t failed_event, uint8_t resource);
 
 // ---- synchronous operations: 0 success, any other value an error
 int32_t PROM_ReadNVData(uint32_t address, uint16_t size, uint8_t* data); // FRAM or EEPROM range, else -1

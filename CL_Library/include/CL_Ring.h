@@ -8,7 +8,9 @@
 // application's data area), rewritten with every append and erase ahead.
 // All flash traffic goes through the PROM service; appends and reads post
 // commands to the PROM task, whose events tell the writer or reader when
-// its command is done.
+// its command is done. A ring's writes and erases are marked as its own
+// and are carried out also while a tester's lock drops other commands, so
+// an append lands whole or is refused with the definition unchanged.
 //
 // Rings are registered (ids 0..15 in order) after the PROM task has
 // started, which clears the table. Re-registration with the same
@@ -92,9 +94,11 @@ uint8_t RING_AppendData(uint8_t ring, uint16_t size, const uint8_t* data);
 // that does not fit the writing sector always starts the next one.
 uint8_t RING_AppendVirtualDataUsingSignaling(uint8_t ring, uint16_t size, uint16_t handle, uint8_t task,
                                              uint8_t success_event, uint8_t failed_event, uint8_t resource);
-// Posts the read; the ending event tells the reader the data are there.
+// Posts the read (one command, also over a sector end): the ending event
+// tells the reader the data are there, the failed event (0x200 when 255)
+// that they are not.
 uint8_t RING_ReadData(uint8_t ring, uint32_t offset, uint16_t size, uint8_t* dest, uint8_t task, uint8_t ending_event,
-                      uint8_t resource);
+                      uint8_t resource, uint8_t failed_event = 255u);
 uint8_t RING_ReadDirectData(uint8_t ring, uint32_t offset, uint16_t size, uint8_t* dest); // 1 read
 int32_t RING_GetDataSize(uint8_t ring); // bytes held (filler included), -1 bad ring
 uint8_t RING_CheckIfBufferIsUseable(uint8_t ring);

@@ -244,6 +244,88 @@ TEST_F(Alarms, AMembersAlarmsComeByMessageAndAreFreedWhenItIsLost) {
   EXPECT_EQ(ALARM_Parameters.GlobalAlarmsNumber, 5);
 }
 
+// A task of the test that holds resource 16 until released.
+volatile bool g_hold, g_holding;
+void lock_holder() {
+  get_wait_resource(ALARM_RESOURCE, 0, K_WAIT);
+  g_holding = true;
+  while (g_hold) K_Task_Wait(1);
+  K_Resource_Release(ALARM_RESOURCE);
+  g_holding = false;
+  for (;;) K_Task_Wait(1000);
+}
+
+TEST_F(Alarms, RequestsWhileTheLockIsBusyOrInterruptsAreOffAreTakenAndAppliedLater) {
+  uint8_t raised = 0, withdrawn = 0, off = 0, requested = 0;
+  run([&] {
+    g_hold = true;
+    uint8_t slot = 0;
+    ASSERT_EQ(K_Task_Create_Stack(200, &slot, lock_holder, nullptr), K_OK); // less urgent than the test's task
+    K_Task_Start(slot);
+    while (!g_holding) K_Task_Wait(1);
+    raised = ALARM_SetAlarmRequestState(2, 1);
+    requested = ALARM_GetAlarmRequestState(2);
+    __disable_irq(); // as the fault manager's section
+    off = ALARM_SetAlarmRequestState(4, 1);
+    __enable_irq();
+    withdrawn = ALARM_SetAlarmRequestState(2, 0); // raised and withdrawn while the lock is held
+  });
+  EXPECT_EQ(raised, 1) << "taken";
+  EXPECT_EQ(requested, 1);
+  EXPECT_EQ(off, 1);
+  EXPECT_EQ(withdrawn, 1);
+  EXPECT_TRUE(events().empty()) << "nothing applied while another task holds the lock";
+  run([] {
+    g_hold = false;
+    while (g_holding) K_Task_Wait(1);
+    ALARM_ProcessRequests(); // the fault task's cycle
+  });
+  EXPECT_EQ(events(), (std::vector<Event>{{255, 0, 1, 2}, {255, 0, 1, 4}, {255, 0, 0, 2}}))
+      << "every request applied, in order";
+  cycles(1);
+  EXPECT_EQ(shown(), 2) << "the alarm raised and withdrawn meanwhile is still shown once";
+}
+
+TEST_F(Alarms, DisplayMethodsShowOrPointAtTheAlarmsObjects) {
+  struct Case {
+    uint8_t method;
+    std::vector<std::vector<uint8_t>> commands; // terminal commands after the mask change: code, object, value
+  };
+  // alarm 2 (level 1): group 3001, description 3101; source object of instance 0: 2000
+  const Case cases[] = {
+      {ALARM_SHOW_DESCRIPTORS, {{0xA0, 0xB9, 0x0B, 1}, {0xA0, 0x1D, 0x0C, 1}}},
+      {ALARM_SHOW_SOURCE_SET_DESCRIPTORS,
+       {{0xA0, 0xD0, 0x07, 1}, {0xA8, 0x57, 0x04, 0xFF, 0xB9, 0x0B, 0, 0}, {0xA8, 0x58, 0x04, 0xFF, 0x1D, 0x0C, 0, 0}}},
+      {ALARM_SET_SOURCE_AND_DESCRIPTORS,
+       {{0xA8, 0x56, 0x04, 0xFF, 0xD0, 0x07, 0, 0}, {0xA8, 0x57, 0x04, 0xFF, 0xB9, 0x0B, 0, 0},
+        {0xA8, 0x58, 0x04, 0xFF, 0x1D, 0x0C, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.method));
+    run([&] {
+      ADRMG_PartnerTracked = 1;
+      _Partner& p = ADRMG_Partner[0];
+      p.PartnerType = PARTNER_VT, p.Address = 0x26, p.BusID = 0, p.PartnerState = PARTNER_CONNECTED;
+      ADRMG_VTIdentifier = 0;
+      ISO_Application.VT.State = 3;
+      ALARM_ResetResources();
+      ALARM_ResetRequestAndState();
+      ALARM_DefineAlarmMasks(&kMasks[0], &kMasks[1], &kMasks[2], kSources, c.method);
+      ALARM_SetAlarmRequestState(2, 1);
+    });
+    (void)frames();
+    cycles(1);
+    std::vector<std::vector<uint8_t>> got;
+    for (const auto& f : frames()) {
+      if (f[0] != 0xE7) continue; // ECU to terminal
+      const uint8_t code = f[4];
+      if (code == 0xA0) got.push_back({code, f[5], f[6], f[7]});
+      if (code == 0xA8) got.push_back({code, f[5], f[6], f[7], f[8], f[9], f[10], f[11]});
+    }
+    EXPECT_EQ(got, c.commands);
+  }
+}
+
 TEST_F(Alarms, AMemberForwardsItsAlarmsToTheMaster) {
   run([] {
     WORKING_SET = 1, MASTER_ECU = 0, VT_DISPLAY = 1;

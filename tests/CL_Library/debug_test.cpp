@@ -5,6 +5,7 @@
 // refused without a deadlock, and the float conversion.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "storage_fixture.h"
@@ -98,6 +99,36 @@ TEST_F(DebugOutput, CapturedLinesLandInTheLogRingAndSurviveAPowerCycle) {
             sim::Stop::Condition);
   const std::string prefix = "\r\n 3-07-2024  8:05:09> ";
   EXPECT_EQ(log, prefix + "\r\nline one\r\nline two" + prefix + "hello 7");
+}
+
+TEST_F(DebugOutput, CaptureWithoutAUsableRingKeepsTheTextInTheFifo) {
+  struct Case {
+    const char* name;
+    std::function<uint8_t()> ring; // the id LOG_RingBuffer names
+  };
+  const Case cases[] = {
+      {"no ring", [] { return uint8_t(RING_NO_RING); }},
+      {"an id no ring was registered with", [] { return uint8_t(RING_BufferNumber + 3u); }},
+      {"a new ring whose sectors are still being erased", [] { return register_log_ring(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    power_on();
+    uint16_t result = 0;
+    std::string fifo;
+    ASSERT_EQ(run([&] {
+                drain_fifo();
+                LOG_RingBuffer = c.ring();
+                LOG_CaptureDebugData = 1;
+                result = Printf("\r\nkept");
+                fifo = drain_fifo();
+                LOG_CaptureDebugData = 0;
+                LOG_RingBuffer = RING_NO_RING;
+              }),
+              sim::Stop::Condition);
+    EXPECT_EQ(result, 7) << "queued, not captured";
+    EXPECT_EQ(fifo, "\r\nkept");
+  }
 }
 
 TEST_F(DebugOutput, PrintBeneathACapturedPrintfIsRefusedWithoutWaiting) {

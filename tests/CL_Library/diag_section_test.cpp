@@ -11,6 +11,7 @@
 #include "CL_Crc.h"
 #include "ptr32.h"
 #include "storage_fixture.h"
+#include "time_base.h"
 
 
 namespace {
@@ -424,9 +425,12 @@ INSTANTIATE_TEST_SUITE_P(Saves, DiagFramSectionPowerCut,
 // the worker's whole-section save pending.
 volatile bool g_saver_armed;
 int8_t g_saver_result;
+uint32_t g_saver_ms; // how long the save held its caller
 void byte_saver() {
   while (!g_saver_armed || PROM_CommandInProgress == 0) K_Task_Wait(1);
+  const uint32_t t0 = time_ms();
   g_saver_result = DIAG_SaveByte(&g_set.s5[7], 0x5A);
+  g_saver_ms = time_ms() - t0;
   for (;;) K_Task_Wait(1000);
 }
 
@@ -444,6 +448,9 @@ TEST_F(DiagSections, AVariableSavedWhileItsSectionIsWrittenWholeIsKept) {
             sim::Stop::Condition);
   settle(1000);
   ASSERT_EQ(g_saver_result, 5);
+  // the section's write waits for its new journal ring to be erased; the
+  // variable save does not wait with it
+  EXPECT_LE(g_saver_ms, 50u) << "the save held its caller for " << g_saver_ms << " ms";
   auto expected = s5;
   expected[7] = 0x5A;
   EXPECT_EQ(bytes(fram() + kS5, 100), expected) << "the byte saved during the section's write is in the FRAM";
@@ -460,9 +467,58 @@ TEST_F(DiagSections, AVariableSavedWhileItsSectionIsWrittenWholeIsKept) {
 // The diagnostic task's share of the mirror: one copy step per event.
 void vmem_task() {
   for (;;) {
-    K_Event_Wait(DIAG_VMEM_CONFIG, 0, K_EVENT_CLEAR_MATCH);
-    DIAG_ProcessVirtualMemoryEvent();
+    const uint16_t ev = K_Event_Wait(DIAG_VMEM_CONFIG | DIAG_VMEM_READ_FAILED, 0, K_EVENT_CLEAR_MATCH);
+    if (ev & DIAG_VMEM_READ_FAILED) DIAG_VirtualMemoryReadFailed();
+    if (ev & DIAG_VMEM_CONFIG) DIAG_ProcessVirtualMemoryEvent();
   }
+}
+
+// Sends a bodiless command block (memory-access lock and unlock), as a tester's session does.
+void send_raw(uint8_t opcode) {
+  uint8_t* b = nullptr;
+  k_mem_fb_get_s(&MSG_POOL, &b);
+  std::memset(b, 0, CL_MSG_SIZE);
+  reinterpret_cast<CL_Message*>(b)->app_msg.msg_type = APPLICATION_MESSAGE;
+  reinterpret_cast<CL_Message*>(b)->app_msg.app_opcode = opcode;
+  PROM_SendMesgToTask(b);
+}
+
+TEST_F(DiagSections, AFailedReadIsNeverTakenForALoadedSection) {
+  constexpr uint16_t kDone = 0x0020, kFailed = 0x0040;
+  power_on();
+  const auto s1 = pattern(64, 41), s9 = pattern(200, 44);
+  std::memcpy(fram() + kS1, s1.data(), 64);
+  uint16_t fram_load = 0, ring_load = 0, mirror = 0;
+  bool available = true;
+  uint8_t write_back = 9;
+  ASSERT_EQ(run([&] {
+              start_sections();
+              for (int i = 0; i < 300 && !RING_CheckIfBufferIsUseable(DIAG_SectionRingBuffer[0]); ++i) K_Task_Wait(10);
+              store(9, s9.data());
+              ASSERT_EQ(K_Task_Create_Stack(DIAG_PRIORITY, &DIAG_Slot, vmem_task, nullptr), K_OK);
+              K_Task_Start(DIAG_Slot);
+              const uint8_t me = K_OS_Task_Slot_Get();
+              send_raw(PROM_LOCK_MEMORY_ACCESS); // a tester's session: PROM drops the reads
+              ASSERT_EQ(DIAG_LoadSection(1, me, kDone, kFailed), 1);
+              fram_load = K_Event_Wait(kDone | kFailed, 3000, K_EVENT_CLEAR_MATCH);
+              ASSERT_EQ(DIAG_LoadSection(9, me, kDone, kFailed), 1);
+              ring_load = K_Event_Wait(kDone | kFailed, 3000, K_EVENT_CLEAR_MATCH);
+              ASSERT_EQ(DIAG_ReadVirtualMemoryConfiguration(&g_set, sizeof g_set, me, kDone), 1);
+              mirror = K_Event_Wait(kDone, 5000, K_EVENT_CLEAR_MATCH);
+              available = DIAG_IsVirtualMemoryConfigurationAvailable();
+              write_back = DIAG_WriteVirtualMemoryConfiguration(1, me, kDone);
+              send_raw(PROM_UNLOCK_MEMORY_ACCESS);
+            }),
+            sim::Stop::Condition);
+  settle();
+  EXPECT_EQ(fram_load, kFailed);
+  EXPECT_EQ(ring_load, kFailed);
+  EXPECT_EQ(bytes(g_set.s1, 64), std::vector<uint8_t>(64, 0)) << "nothing read";
+  EXPECT_EQ(mirror, kDone) << "the requester hears the end";
+  EXPECT_FALSE(available) << "a mirror with sections missing is not offered";
+  EXPECT_EQ(write_back, 0) << "so nothing can be written back over the sections";
+  EXPECT_EQ(DIAG_VMemState, DIAG_CFG_IDLE);
+  EXPECT_EQ(bytes(fram() + kS1, 64), s1) << "the stored section is untouched";
 }
 
 TEST_F(DiagSections, TheMirrorEditsAndWritesBackEverySection) {

@@ -4,6 +4,9 @@
 // application image and a damaged start-up counter, eviction by weight,
 // and the fault file read back part by part.
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "CL_FaultMemory.h"
 #include "CL_Crc.h"
@@ -11,6 +14,7 @@
 #include "memory_map_board.h"
 #include "ptr32.h"
 #include "storage_fixture.h"
+#include "time_base.h"
 
 namespace {
 
@@ -38,10 +42,25 @@ void wait_event_ring() {
   ASSERT_EQ(Fault_Flash_Access, 1u);
 }
 
-Fault_Entries stored() {
-  Fault_Entries f{};
-  std::memcpy(&f, fram(), FAULT_MEMORY_BYTES);
-  return f;
+// The records a start would take: of the two FRAM copies the valid one of
+// the higher write sequence number (the first on a tie).
+Fault_Entries stored(uint16_t* seq_out = nullptr) {
+  Fault_Entries best{};
+  bool found = false;
+  uint16_t best_seq = 0;
+  for (uint16_t at : {uint16_t(FAULT_FRAM_COPY_A), uint16_t(FAULT_FRAM_COPY_B)}) {
+    Fault_Entries f{};
+    std::memcpy(&f, fram() + at, FAULT_MEMORY_BYTES);
+    if (CRC16_CalculateChecksum(reinterpret_cast<const uint8_t*>(f.Entries), 360, 0) != f.Checksum) continue;
+    const uint8_t* tag = fram() + at + FAULT_MEMORY_BYTES;
+    const uint16_t seq = CRC8_CalculateChecksum(tag, 2, 0) == tag[2] ? uint16_t(tag[0] | tag[1] << 8) : 0;
+    if (found && int16_t(uint16_t(seq - best_seq)) <= 0) continue;
+    found = true;
+    best = f;
+    best_seq = seq;
+  }
+  if (seq_out) *seq_out = best_seq;
+  return best;
 }
 
 class FaultMemory : public StorageBoard {};
@@ -157,6 +176,113 @@ TEST_F(FaultMemory, AResetRecordIsEvictedByASetFault) {
   EXPECT_EQ(m.Entries[9].Env1, 0xABu);
 }
 
+TEST_F(FaultMemory, OfTwoEquallyLightEntriesTheOlderGivesWay) {
+  power_on(170);
+  ASSERT_EQ(run([&] {
+              start_fault_memory();
+              for (int i = 0; i < 10; ++i) Fault_SetFault(kFaults[i], uint32_t(i), 0);
+              K_Task_Wait(250);
+              Fault_ResetFault(kFaults[7]); // entry 7 -> 5 (weight 24), last occurrence now
+              K_Task_Wait(250);
+              Fault_ResetFault(kFaults[2]); // entry 2 occurs again later, then -> 5 (weight 24)
+              K_Task_Wait(250);
+              Fault_SetFault(kFaults[2], 2, 0);
+              K_Task_Wait(250);
+              Fault_ResetFault(kFaults[2]);
+              K_Task_Wait(250);
+              Fault_SetFault(kFaults[10], 0xAB, 0); // weighs 40: one of the two gives way
+              K_Task_Wait(250);
+            }),
+            sim::Stop::Condition);
+  const Fault_Entries m = stored();
+  EXPECT_EQ(m.Entries[7].ID, kFaults[10]->pParameters->ID) << "entry 7's last occurrence is the older";
+  EXPECT_EQ(m.Entries[2].ID, kFaults[2]->pParameters->ID);
+  EXPECT_EQ(m.Entries[2].Status, FAULT_ENTRY_SET_AND_RESET);
+}
+
+// Makes the tractor date `d` known (valid when `valid`) and waits for the fault task to take it.
+void tractor_date(bool valid) {
+  DateTime& t = ISO_Application.Time;
+  t.year = 2031, t.month = 6, t.day = 17, t.hour = 9, t.minute = 41, t.second = 5;
+  t.sync = valid ? 2 : 0;
+  K_Task_Wait(1100); // the task takes the date once a second
+}
+constexpr uint32_t kTractorSeconds = 1939455665u; // 2031-06-17 09:41:05
+
+TEST_F(FaultMemory, TimeStampsAreMillisecondsSinceStartAndTimesSecondsOfTheTractorDate) {
+  power_on(170);
+  uint32_t set_at = 0, undated_at = 0;
+  std::vector<Fault_Entry_Ring> events;
+  ASSERT_EQ(run([&] {
+              start_fault_memory();
+              wait_event_ring();
+              tractor_date(false);
+              undated_at = time_ms();
+              Fault_SetFault(kFaults[0], 1, 0); // no valid date: its times wait for one
+              K_Task_Wait(3000);
+              tractor_date(true);
+              set_at = time_ms();
+              Fault_SetFault(kFaults[1], 2, 0);
+              K_Task_Wait(250);
+              for (int32_t at = 0; at + 36 <= RING_GetDataSize(Fault_RingBuffer); at += 36) {
+                Fault_Entry_Ring r{};
+                RING_ReadDirectData(Fault_RingBuffer, uint32_t(at), 36, reinterpret_cast<uint8_t*>(&r));
+                events.push_back(r);
+              }
+            }),
+            sim::Stop::Condition);
+  ASSERT_EQ(Fault_MakeTime(2031, 6, 17, 9, 41, 5), kTractorSeconds);
+  const Fault_Entries m = stored();
+  auto of = [&](const Fault_Instance* f) {
+    for (const Fault_Entry& x : m.Entries)
+      if (x.ID == f->pParameters->ID) return x;
+    ADD_FAILURE() << "no entry";
+    return Fault_Entry{};
+  };
+  const Fault_Entry dated = of(kFaults[1]);
+  EXPECT_GE(dated.TimeStampFirst, set_at) << "milliseconds since start";
+  EXPECT_LE(dated.TimeStampFirst, set_at + 150);
+  EXPECT_EQ(dated.TimeStampLast, dated.TimeStampFirst);
+  EXPECT_EQ(dated.TimeFirst, kTractorSeconds) << "seconds since 1970 of the tractor date taken";
+  EXPECT_EQ(dated.TimeFlags & 0x0Fu, 0x05u) << "valid date in both pairs";
+  // re-dated once the date came: the date's seconds minus the seconds elapsed since
+  const Fault_Entry redated = of(kFaults[0]);
+  EXPECT_GE(redated.TimeStampFirst, undated_at);
+  EXPECT_LE(redated.TimeStampFirst, undated_at + 150);
+  const uint32_t seconds_before = (Fault_TimeStamp - redated.TimeStampFirst) / 1000u;
+  EXPECT_NEAR(double(redated.TimeFirst), double(kTractorSeconds - seconds_before), 1.0);
+  EXPECT_LT(redated.TimeFirst, kTractorSeconds);
+  // the event record of the dated set: the same units
+  Fault_Entry_Ring event{};
+  for (const Fault_Entry_Ring& r : events)
+    if (r.ID == kFaults[1]->pParameters->ID) event = r;
+  ASSERT_EQ(event.ID, kFaults[1]->pParameters->ID);
+  EXPECT_EQ(event.Time, kTractorSeconds);
+  EXPECT_GE(event.TimeStamp, set_at);
+  EXPECT_LE(event.TimeStamp, set_at + 150);
+}
+
+TEST_F(FaultMemory, AClearForgetsEntriesWaitingForADate) {
+  power_on(170);
+  uint8_t cleared = 9;
+  ASSERT_EQ(run([&] {
+              start_fault_memory();
+              tractor_date(false);
+              Fault_SetFault(kFaults[0], 1, 0);
+              K_Task_Wait(250);
+              cleared = Fault_ClearFaultMemory();
+              tractor_date(true); // a valid date after the clear
+              K_Task_Wait(250);
+            }),
+            sim::Stop::Condition);
+  EXPECT_EQ(cleared, 0);
+  const Fault_Entries m = stored();
+  EXPECT_EQ(m.Entries[0].ID, 0u);
+  EXPECT_EQ(m.Entries[0].TimeFirst, 0u) << "no time written into an empty entry";
+  EXPECT_EQ(m.Entries[0].TimeLast, 0u);
+  EXPECT_EQ(Faults.Entries[0].TimeLast, 0u);
+}
+
 // Reads the whole file with the diagnostic command, `chunk` bytes at a time.
 std::vector<uint8_t> read_file(uint16_t chunk, uint32_t* length) {
   std::vector<uint8_t> file;
@@ -253,6 +379,77 @@ TEST_F(FaultMemory, WithoutASetFaultTheEventsFollowTheEntries) {
   EXPECT_EQ(h.ActiveSize, 0u);
   EXPECT_EQ(h.EventsOffset, h.ActiveOffset);
   EXPECT_EQ(length, h.EventsOffset + h.EventsSize);
+}
+
+// ------------------------------------------------------------ power cuts
+
+class FaultMemoryPowerCut : public StorageBoard {};
+
+TEST_F(FaultMemoryPowerCut, RecordsSurviveACutAtEveryStepOfTheirUpdate) {
+  // Three records stored, the event ring in place.
+  power_on(170);
+  ASSERT_EQ(run([&] {
+              start_fault_memory();
+              wait_event_ring();
+              for (int i = 0; i < 3; ++i) Fault_SetFault(kFaults[i], uint32_t(i), 0);
+              K_Task_Wait(250);
+            }),
+            sim::Stop::Condition);
+  settle(500);
+  power_off();
+  const std::string saved = dir + "_base";
+  std::filesystem::remove_all(saved);
+  std::filesystem::copy(dir, saved);
+  // One update (a fourth fault set, two updates of the records), counted.
+  auto update = [] {
+    Fault_SetFault(kFaults[3], 3, 0);
+    K_Task_Wait(250);
+    Fault_ResetFault(kFaults[0]);
+    K_Task_Wait(250);
+  };
+  power_on(170);
+  ASSERT_EQ(run([&] {
+              start_fault_memory();
+              wait_event_ring();
+              board_test::count_nv_steps();
+              update();
+            }),
+            sim::Stop::Condition);
+  settle(500);
+  const uint32_t steps = board_test::nv_steps_counted();
+  ASSERT_GT(steps, 2u);
+
+  for (uint32_t n : cut_steps(steps)) {
+    SCOPED_TRACE("cut at step " + std::to_string(n) + " of " + std::to_string(steps));
+    power_off();
+    std::filesystem::remove_all(dir);
+    std::filesystem::copy(saved, dir);
+    power_on(170);
+    sim::Stop s = run([&] {
+      start_fault_memory();
+      wait_event_ring();
+      board_test::cut_power_at_nv_step(n);
+      update();
+    });
+    if (s != sim::Stop::Reset) s = settle(2000);
+    ASSERT_EQ(s, sim::Stop::Reset);
+    board_test::cut_power_at_nv_step(0);
+
+    power_on(170);
+    std::vector<uint16_t> ids;
+    ASSERT_EQ(run([&] {
+                start_fault_memory();
+                for (const Fault_Entry& e : Faults.Entries) ids.push_back(e.ID);
+                Fault_SetFault(kFaults[5], 5, 0); // the next change keeps them too
+                K_Task_Wait(250);
+              }),
+              sim::Stop::Condition);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ids[size_t(i)], kFaults[i]->pParameters->ID) << "record " << i;
+    EXPECT_TRUE(ids[3] == 0u || ids[3] == kFaults[3]->pParameters->ID) << ids[3];
+    const Fault_Entries m = stored();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(m.Entries[i].ID, kFaults[i]->pParameters->ID) << "stored record " << i;
+  }
+  std::filesystem::remove_all(saved);
 }
 
 } // namespace

@@ -10,6 +10,9 @@
 
 #include <utility>
 
+#include "cmx_checked_locks.h"
+#include "time_base.h"
+
 using namespace hard_test;
 using namespace seed;
 
@@ -60,6 +63,34 @@ TEST_F(HardActions, KeyOppositeWithAKeyActionSwitchesAnyFunction) {
     HW_ApplySoftkeyByFunction(I_STATIC, KEY_BEGIN, 0); // inputs are not switched
     EXPECT_EQ(HW_GetConfigurableFunctionState(X_STATIC), 0u);
   });
+}
+
+// A task that holds the function-state lock for 100 ms, as the hardware task does while it applies an action.
+volatile bool g_state_locked;
+void state_lock_holder() {
+  get_wait_resource(HW_STATE_LOCK, 0, K_WAIT);
+  g_state_locked = true;
+  K_Task_Wait(100);
+  K_Resource_Release(HW_STATE_LOCK);
+  g_state_locked = false;
+  for (;;) K_Task_Wait(1000);
+}
+
+TEST_F(HardActions, AnApplicationTasksKeyActionWaitsForTheStateLock) {
+  uint32_t state_after = 9;
+  uint32_t waited = 0;
+  in_task([&] {
+    uint8_t slot = 0;
+    ASSERT_EQ(K_Task_Create_Stack(50, &slot, state_lock_holder, nullptr), K_OK); // more urgent: runs first
+    K_Task_Start(slot);
+    ASSERT_TRUE(g_state_locked);
+    const uint32_t t0 = time_ms();
+    HW_ApplySoftkey(X_TOGGLE, KEY_BEGIN, 0);
+    waited = time_ms() - t0;
+    state_after = HW_GetConfigurableFunctionState(X_TOGGLE);
+  });
+  EXPECT_GE(waited, 90u) << "the bitmaps are not changed while another task holds them";
+  EXPECT_EQ(state_after, 3u) << "then the action is applied";
 }
 
 TEST_F(HardActions, PwmFunctionDrivesItsValueOnlyWhileOn) {

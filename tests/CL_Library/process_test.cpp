@@ -587,6 +587,34 @@ TEST(ProcessPhases, HardwareSectionIsCheckedAgainstItsStoredReference) {
   }
 }
 
+// Sections whose stored copies cannot be read (they run past the FRAM's
+// end): the start goes on, the failures are reported, and section 8 counts
+// as corrupted rather than checked against what was never read.
+TEST(ProcessPhases, ASectionWhoseReadFailsIsReportedNotTakenAsLoaded) {
+  struct Fixture : ProcessTask {
+    Fixture()
+        : ProcessTask([] {
+            for (auto& s : ISO_Application.Config_Data.arSection) s.pWorkingMemory = nullptr, s.Length = 0;
+            g_last_file_restores = 0;
+            std::memset(g_section1, 0, sizeof g_section1);
+            std::memset(g_section8, 0, sizeof g_section8);
+            const uint32_t end = NV_FRAM_BASE + 8192u; // one 8 KiB chip
+            ISO_Application.Config_Data.arSection[1] = {g_section1, end - 16u, sizeof g_section1, sizeof g_section1, 0};
+            ISO_Application.Config_Data.arSection[8] = {g_section8, end - 32u, sizeof g_section8, sizeof g_section8, 0};
+          }) {}
+    void TestBody() override {}
+    using ProcessTask::run_ms;
+  } f;
+  f.run_ms(1200);
+  EXPECT_EQ(PROC_Continue, 4u) << "running";
+  EXPECT_EQ(Fault__Diag_GetConfigError.pValue->Status, SETFAULT);
+  EXPECT_EQ(Fault__Diag_GetConfigError.pValue->Env2, 0x500u);
+  EXPECT_EQ(PROC_HardwareSectionCorrupted, 2u) << "section 8 unread, no file to restore";
+  EXPECT_EQ(Fault__Diag_HwSectionError.pValue->Status, SETFAULT);
+  ISO_Application.Config_Data.arSection[1] = {};
+  ISO_Application.Config_Data.arSection[8] = {};
+}
+
 struct StartFailure : ProcessTask {
   StartFailure() : ProcessTask([] { UI_InitializeResult = 0; }) {}
 };

@@ -213,8 +213,8 @@ TEST_F(Prom, CommandsDroppedUnderALockAnswerTheirRequester) {
               send_raw(PROM_LOCK_MEMORY_ACCESS);
               PROM_WriteArrayToMemory(data.data(), 8, PROM_TYPE_FRAM, 0, 0x500, me(), kOk, kFailed, 255);
               write_locked = wait_for(kOk | kFailed);
-              PROM_ReadArrayFromMemory(buf, 8, PROM_TYPE_FRAM, 0, 0x500, me(), kDone, 255);
-              read_locked = wait_for(kDone);
+              PROM_ReadArrayFromMemory(buf, 8, PROM_TYPE_FRAM, 0, 0x500, me(), kDone, 255, kFailed);
+              read_locked = wait_for(kDone | kFailed);
               PROM_EraseFlashSectors(50, 50, me(), kDone);
               erase_locked = wait_for(kDone);
               PROM_ReadNVData(NV_FRAM_BASE + 0x500, 1, &fram_locked);
@@ -232,7 +232,7 @@ TEST_F(Prom, CommandsDroppedUnderALockAnswerTheirRequester) {
             }),
             sim::Stop::Condition);
   EXPECT_EQ(write_locked, kFailed);
-  EXPECT_EQ(read_locked, kDone);
+  EXPECT_EQ(read_locked, kFailed) << "a dropped read is not reported done";
   EXPECT_EQ(buf[0], 0xEE) << "nothing read";
   EXPECT_EQ(erase_locked, kDone);
   EXPECT_EQ(fram_locked, 0) << "nothing written";
@@ -242,6 +242,66 @@ TEST_F(Prom, CommandsDroppedUnderALockAnswerTheirRequester) {
   EXPECT_EQ(diag_saving, kOk);
   EXPECT_EQ(free_handles(), BRIDGE_BUFFER_HANDLES) << "a dropped table write returns its handle";
   EXPECT_EQ(msg_pool_free(), MSG_POOL_BLOCKS);
+}
+
+struct ReadCase {
+  const char* name;
+  bool flash_fitted;
+  std::function<void(uint8_t*)> post; // posts one read of 8 bytes into the buffer
+  uint16_t expected_event;
+};
+
+TEST_F(Prom, APostedReadReportsDoneOnlyWhenItsDataAreThere) {
+  static uint8_t buf[8]; // a firmware address: it travels in a command's 4-byte slot
+  const std::vector<ReadCase> cases = {
+      {"FRAM read", true, [](uint8_t* d) { PROM_ReadArrayFromMemory(d, 8, PROM_TYPE_FRAM, 0, 0x40, me(), kDone, 255, kFailed); },
+       kDone},
+      {"past the FRAM's end", true,
+       [](uint8_t* d) {
+         PROM_ReadArrayFromMemory(d, 8, PROM_TYPE_FRAM, 0, uint16_t(2u * kFramChip - 4u), me(), kDone, 255, kFailed);
+       },
+       kFailed},
+      {"flash without a chip", false,
+       [](uint8_t* d) { PROM_ReadArrayFromMemory(d, 8, PROM_TYPE_FLASH_DIRECT, 40, 0, me(), kDone, 255, kFailed); },
+       kFailed},
+      {"failure without its own event: 0x200", false,
+       [](uint8_t* d) { PROM_ReadArrayFromMemory(d, 8, PROM_TYPE_FLASH_DIRECT, 40, 0, me(), kDone, 255); },
+       PROM_DEFAULT_FAILED_EVENT},
+      {"dropped under the memory-access lock", true,
+       [](uint8_t* d) {
+         send_raw(PROM_LOCK_MEMORY_ACCESS);
+         PROM_ReadArrayFromMemory(d, 8, PROM_TYPE_FRAM, 0, 0x40, me(), kDone, 255, kFailed);
+       },
+       kFailed},
+      {"a ring's read over a sector end: one outcome", true,
+       [](uint8_t* d) { PROM_PostRingRead(d, 8, 40, 0xFFFC, 41, me(), kDone, kFailed, 255); }, kDone},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    spi_mem_test::set_flash_chip(0, {c.flash_fitted});
+    power_on(170);
+    memset(buf, 0xEE, sizeof buf);
+    uint16_t got = 0, late = 0;
+    ASSERT_EQ(run([&] {
+                const uint8_t v[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+                PROM_WriteNVData(NV_FRAM_BASE + 0x40, 8, v);
+                if (c.flash_fitted) {
+                  PROM_WriteSerialFlash(NV_FLASH_BASE + 40u * 0x10000u + 0xFFFC, 4, v);
+                  PROM_WriteSerialFlash(NV_FLASH_BASE + 41u * 0x10000u, 4, v + 4);
+                }
+                c.post(buf);
+                got = wait_for(kDone | kFailed | PROM_DEFAULT_FAILED_EVENT);
+                late = K_Event_Wait(kDone | kFailed | PROM_DEFAULT_FAILED_EVENT, 100, K_EVENT_CLEAR_MATCH);
+              }),
+              sim::Stop::Condition);
+    EXPECT_EQ(got, c.expected_event);
+    EXPECT_EQ(late, 0) << "one outcome only";
+    if (c.expected_event == kDone) {
+      for (int i = 0; i < 8; ++i) EXPECT_EQ(buf[i], i + 1) << i;
+    }
+  }
+  spi_mem_test::restore_defaults();
+  spi_mem_test::set_flash_times(700, 20);
 }
 
 TEST_F(Prom, CommandsOutsideTheirMemoryAreRefusedWithoutWriting) {

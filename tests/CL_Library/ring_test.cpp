@@ -7,6 +7,8 @@
 // ring usable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -237,6 +239,102 @@ TEST_F(RingMemories, RecordJumpingIntoASectorNotErasedAheadErasesItFirst) {
   EXPECT_EQ(bad, -1) << "record " << bad;
 }
 
+// Sends a bodiless command block (memory-access lock and unlock), as a tester's session does.
+void send_raw(uint8_t opcode) {
+  uint8_t* b = nullptr;
+  k_mem_fb_get_s(&MSG_POOL, &b);
+  memset(b, 0, CL_MSG_SIZE);
+  reinterpret_cast<CL_Message*>(b)->app_msg.msg_type = APPLICATION_MESSAGE;
+  reinterpret_cast<CL_Message*>(b)->app_msg.app_opcode = opcode;
+  PROM_SendMesgToTask(b);
+}
+
+TEST_F(RingMemories, AppendsLandWholeWhileATestersLockDropsOtherCommands) {
+  struct Lock {
+    const char* name;
+    std::function<void()> on, off;
+  };
+  const Lock locks[] = {
+      {"memory-access lock", [] { send_raw(PROM_LOCK_MEMORY_ACCESS); }, [] { send_raw(PROM_UNLOCK_MEMORY_ACCESS); }},
+      {"programming lock", [] { KWPLink_SetKWPCommStatus(ECU_PROGRAMMING_MODE, 1, 1); },
+       [] { KWPLink_SetKWPCommStatus(0, 0, 0); }},
+  };
+  for (const Lock& l : locks) {
+    SCOPED_TRACE(l.name);
+    power_on(170); // the fault task's side of PROM
+    Ring ring;
+    int bad = 0, bad_later = 0;
+    uint8_t other = 9;
+    ASSERT_EQ(run([&] {
+                ASSERT_NE(ring.reg(), RING_NO_RING);
+                ASSERT_TRUE(ring.wait_usable());
+                l.on();
+                uint8_t seed = 1;
+                // past the middle of sector 0 (erase ahead), into sector 1 and past its middle
+                for (uint16_t n : {30000, 30000, 30000, 30000}) ASSERT_EQ(ring.append(n, seed++), 1);
+                const uint8_t b = 0xAB;
+                other = PROM_WriteByteToMemory(b, PROM_TYPE_FRAM, 0, 0x700, PROM_NO_TASK, PROM_NO_EVENT, PROM_NO_EVENT,
+                                               PROM_NO_RESOURCE);
+                drain();
+                bad = ring.check();
+                l.off();
+                for (uint16_t n : {30000, 30000}) ASSERT_EQ(ring.append(n, seed++), 1); // into sector 2
+                drain();
+                bad_later = ring.check();
+              }),
+              sim::Stop::Condition);
+    EXPECT_EQ(bad, -1) << "record " << bad << " appended under the lock";
+    EXPECT_EQ(bad_later, -1) << "record " << bad_later;
+    EXPECT_EQ(other, 1);
+    EXPECT_EQ(spi_mem_test::fram_content(0)[0x700], 0) << "other commands are still dropped";
+  }
+}
+
+TEST_F(RingMemories, EmptyingARingErasesItsRecordsAndItTakesNewOnes) {
+  power_on();
+  Ring ring;
+  int32_t before = -1, emptied = -1, after = -1;
+  uint8_t erased = 0, usable_at_once = 9;
+  int bad = 0;
+  ASSERT_EQ(run([&] {
+              ASSERT_NE(ring.reg(), RING_NO_RING);
+              ASSERT_TRUE(ring.wait_usable());
+              for (uint16_t n : {30000, 30000, 30000}) ring.append(n, 1);
+              drain();
+              before = RING_GetDataSize(ring.id);
+              erased = RING_EraseData(ring.id);
+              usable_at_once = RING_CheckIfBufferIsUseable(ring.id);
+              emptied = RING_GetDataSize(ring.id);
+              ring.records.clear();
+              ASSERT_TRUE(ring.wait_usable());
+              ring.append(100, 7);
+              drain();
+              after = RING_GetDataSize(ring.id);
+              bad = ring.check();
+              EXPECT_EQ(RING_EraseData(uint8_t(RING_BufferNumber)), 0) << "no such ring";
+            }),
+            sim::Stop::Condition);
+  EXPECT_GT(before, 0);
+  EXPECT_EQ(erased, 1);
+  EXPECT_EQ(usable_at_once, 0) << "no records until its sectors are erased";
+  EXPECT_EQ(emptied, 0);
+  EXPECT_EQ(after, 100);
+  EXPECT_EQ(bad, -1);
+  EXPECT_EQ(fault_status(Fault__Ring_BadId), SETFAULT);
+  const auto erases = spi_mem_test::sector_erases(0);
+  EXPECT_GE(std::count(erases.begin(), erases.end(), uint32_t(kBase)), 2) << "at registration and when emptied";
+  EXPECT_GE(std::count(erases.begin(), erases.end(), uint32_t(kBase + 1)), 2);
+  // and the definition survives a power cycle as an empty ring holding the new record
+  power_on();
+  int32_t size = -1;
+  ASSERT_EQ(run([&] {
+              ring.reg();
+              size = RING_GetDataSize(ring.id);
+            }),
+            sim::Stop::Condition);
+  EXPECT_EQ(size, 100);
+}
+
 TEST_F(RingMemories, RegistrationAfterAPowerCycleKeepsOrRestartsTheRing) {
   power_on();
   Ring ring;
@@ -456,6 +554,9 @@ const CutCase kCutCases[] = {
     {"PastTheMiddleErasesAhead", RING_SPLIT_DATA, 3, {30000, 30000, 30000}, 3000, 100},
     {"FillerAtTheSectorEnd", RING_SPLIT_DATA, 3, {30000, 35000}, 1000, 100},
     {"SplitOverTheSectorEnd", 0, 3, {65000}, 1000, 100},
+    // wrapped, back in sector 0 short of its middle: the record does not
+    // fit and jumps into sector 1, which was not erased ahead
+    {"JumpIntoASectorNotErasedAhead", RING_SPLIT_DATA, 3, {20000, 50000, 50000, 10000, 20000}, 50000, 100},
     {"FullRingDropsItsOldestSector", RING_SPLIT_DATA, 2, {30000, 30000, 30000}, 3000, 100},
     {"WrappedRingErasesAheadOverOldData",
      RING_SPLIT_DATA,
