@@ -9,7 +9,7 @@
 // "ECU_Faults_File.FLT" assembles the records, the faults set now and the
 // event ring for the diagnostic tester.
 //
-// FRAM: two copies of the records, at 0 and at 0x300, each the ten 36-byte
+// FRAM: two copies of the records, at 0 and at 0x500, each the ten 36-byte
 // entries, their CRC-16 and a 3-byte tag (write sequence number and its
 // CRC-8); 500 the application checksum at the last clear, 504 the CRC-8 of
 // the start-up counter, 508 the counter. Event ring definition at FRAM 532,
@@ -39,7 +39,7 @@
 #define FAULT_MEMORY_BYTES 362u  // entries and their CRC-16 as stored
 #define FAULT_READ_ANSWER_BYTES 366u
 #define FAULT_FRAM_COPY_A 0u      // first copy of the records
-#define FAULT_FRAM_COPY_B 0x300u  // second copy
+#define FAULT_FRAM_COPY_B 0x500u  // second copy (0x430.. holds the terminal choice)
 #define FAULT_COPY_BYTES 365u     // entries, CRC-16, sequence number (16 bits) and its CRC-8
 #define FAULT_FRAM_APP_CRC 500u
 #define FAULT_FRAM_COUNTER_CRC 504u

@@ -78,10 +78,18 @@ std::string sprayer_text() {
   return s.str();
 }
 
+// Takes a function out of the machine's table, closing the gap.
+void drop_function(_diag& d, uint16_t id) {
+  auto& t = d.FctTable;
+  auto end = std::remove_if(std::begin(t), std::end(t), [id](const FunctionConfig& f) { return f.FctId == id; });
+  std::fill(end, std::end(t), FunctionConfig{});
+}
+
 // The checked-in machine's flowmeter input (frequency input 10, PB0)
-// becomes the wheel-speed sensor.
+// becomes the wheel-speed sensor in place of its own.
 void wheel_sensor_on_freq10(_diag& d) {
   g_ground_on = g_wheel_on = false;
+  drop_function(d, WHEEL_SPEED);
   for (FunctionConfig& f : d.FctTable)
     if (f.FctId == FLOWMETER_1) f.FctId = WHEEL_SPEED;
 }
@@ -925,6 +933,7 @@ TEST_F(SprayingTask, ACountedSecondWithAWidthThatIsNotANumberIsLeftOut) {
 
 TEST_F(SprayingTask, AStoredFlowmeterFactorThatIsNotANumberStartsAs200) {
   boot([](_diag& d) {
+    drop_function(d, WHEEL_SPEED);
     d.impulse_l_dfm1_f = NAN;
     d.impulse_l_transfert_f = 0.05f;
     d.ApplicationRateSet = 0.5f;
