@@ -167,9 +167,17 @@ TEST_F(BridgeTask, RestartWaitsItsTimeThenResetsAndTakesTheRestartMode) {
   EXPECT_EQ(BRIDGE_WaitReset, 500);
   run_ms(52);
   EXPECT_EQ(ISO_Application.Active_OpMode, OP_MODE_RESTART);
-  EXPECT_NE(debug().find("*** Test restart APP(32768), restart the ECU ***"), std::string::npos);
+  EXPECT_NE(debug().find("*** Test restart APP(0), restart the ECU ***"), std::string::npos);
   EXPECT_EQ(run_ms(1900), sim::Stop::TimeReached);
   EXPECT_EQ(run_ms(200), sim::Stop::Reset);
+}
+
+TEST_F(BridgeTask, TheRestartMessageNamesTheApplicationsReason) {
+  boot();
+  run_ms(1000);
+  in_task([] { BRIDGE_SoftwareRestart(2000, 0x8005u, 0, "Terminal lost"); });
+  run_ms(52);
+  EXPECT_NE(debug().find("*** Terminal lost APP(5), restart the ECU ***"), std::string::npos);
 }
 
 TEST_F(BridgeTask, ARestartWithAWaitUnderOneCycleStillResets) {

@@ -16,6 +16,7 @@
 
 #include "CL_Crc.h" // the firmware's CRC helpers
 #include "machine_description.h"
+#include "support/processes.h"
 #include "nv_images.h"
 
 #ifndef SOURCE_DIR
@@ -208,9 +209,8 @@ TEST_F(MachineImages, RestoreBitsAreRefused) {
 }
 
 TEST_F(MachineImages, WriteIntoKeepsTheRestOfTheMemories) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "machine_generator_test";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const test::ScratchDir scratch("machine_write_into");
+  const std::filesystem::path& dir = scratch.path();
   {
     // A serial flash that already holds something (object pools) at 64 KiB.
     std::vector<uint8_t> flash(machine::kFlashBytes, 0xFF);
@@ -232,7 +232,6 @@ TEST_F(MachineImages, WriteIntoKeepsTheRestOfTheMemories) {
   EXPECT_EQ(f0[0xB00], 0xD2) << "serialnr_job 1234 = 0x04D2";
   EXPECT_EQ(std::memcmp(&f1[0x1000], &d.Dummy_Sector6_start, 986), 0) << "section 6 lies in the second chip";
   EXPECT_EQ(sf[0x750000], d.FctTable[0].FctId & 0xFF);
-  std::filesystem::remove_all(dir);
 }
 
 } // namespace
