@@ -92,7 +92,9 @@ TEST_F(BridgeTask, ServiceNeverReadyRestartsTheComputerAfterItsTimeOut) {
 
 TEST_F(BridgeTask, DiagnosticServerIsSetUpOnlyForACanIdentifierFrom1To253) {
   const std::pair<uint8_t, bool> cases[] = {{0, false}, {1, true}, {0x26, true}, {253, true}, {254, false}, {255, false}};
-  for (const auto& [id, served] : cases) {
+  for (const auto& c : cases) {
+    const uint8_t id = c.first;
+    const bool served = c.second;
     SCOPED_TRACE(int(id));
     boot({.before_start = [id] { manufacturerdata.Can_id = id; }});
     run_ms(400);
