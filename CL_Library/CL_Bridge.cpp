@@ -548,7 +548,7 @@ void BRIDGE_SoftwareRestart(uint16_t wait_ms, uint16_t reason_id, uint32_t calle
   if (reason_id == 0xFFFFu)
     Printf("\r\n*** %s APP, restart the ECU ***", reason);
   else if (reason_id >= 0x8000u)
-    Printf("\r\n*** %s APP(%u), restart the ECU ***", reason, unsigned(reason_id & 0x8000u));
+    Printf("\r\n*** %s APP(%u), restart the ECU ***", reason, unsigned(reason_id & 0x7FFFu));
   else
     Printf("\r\n*** %s CL(%u), restart the ECU ***", reason, unsigned(reason_id & 0x3FFFu));
   Fault_DisableGroup(&FGroup__Dummy);

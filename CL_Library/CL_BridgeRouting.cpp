@@ -483,6 +483,14 @@ __attribute__((noinline)) void BRIDGE_ParseProprietaryMessage(uint8_t* block) {
   to_process(block, caller);
 }
 
+namespace {
+// PGNs whose requests the ISOBUS stack's identification layer answers.
+bool served_by_stack(uint32_t pgn) {
+  if (!ISOLIB_ISOBus) return false;
+  return pgn == 0xFC8Du || pgn == 0xFC8Eu || pgn == 0xFD02u || pgn == 0xFD32u;
+}
+} // namespace
+
 __attribute__((noinline)) void BRIDGE_ParsePGNRequestMessage(uint8_t* block) {
   const uint32_t caller = CALLER_ADDRESS();
   _iso_frame& f = msg(block)->ISO_msg;
@@ -582,6 +590,9 @@ __attribute__((noinline)) void BRIDGE_ParsePGNRequestMessage(uint8_t* block) {
       BRIDGE_SendAcknowledgeMessage(a.SA_Value, src, bus, 1, req);
       release(block);
     } else {
+      // Nothing here serves the PGN (the application only sees the
+      // request): the requester gets a negative acknowledgement.
+      if (!served_by_stack(req)) BRIDGE_SendAcknowledgeMessage(a.SA_Value, src, bus, 1, req);
       f.Entry_info = 0;
       f.Entry_type = CL_EXTENDED_CAN_MESSAGE;
       to_process(block, caller);

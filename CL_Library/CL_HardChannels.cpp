@@ -49,7 +49,8 @@ const uint8_t HW_Connector[3] = {2, 42, 16};
 
 // ------------------------------------------------------------ pin tables
 namespace {
-constexpr uint8_t A = 0, B = 1, C = 2, D = 3, E = 4;
+[[maybe_unused]] constexpr uint8_t A = 0; // connector A has no channel of these tables
+constexpr uint8_t B = 1, C = 2, D = 3, E = 4;
 // Contact as printed on the connector (1-based) to the table's 0-based pin.
 constexpr HW_ChannelAccess row(uint8_t conn, uint8_t shown, uint16_t func, uint8_t param = 0) {
   return {conn, uint8_t(shown - 1u), func, param};

@@ -55,7 +55,8 @@ uint8_t WS_AllPartnersPresent;
 namespace {
 
 constexpr uint8_t kWsMasterPf = 0xFE, kWsMasterPs = 0x0D, kWsMemberPs = 0x0C;
-constexpr uint32_t kWsMasterPgn = 0xFE0Du, kWsMemberPgn = 0xFE0Cu, kLanguagePgn = 0xFE0Fu;
+constexpr uint32_t kWsMasterPgn = 0xFE0Du, kLanguagePgn = 0xFE0Fu;
+[[maybe_unused]] constexpr uint32_t kWsMemberPgn = 0xFE0Cu;
 constexpr uint8_t kVersionsTimeout = 5, kTechnicalTimeout = 2, kMemoryTimeout = 2, kLoadTimeout = 8;
 constexpr uint8_t kEndOfPoolTimeout = 250;
 constexpr uint8_t kStoreTimeout = VT_OP_STORE_VERSION_TICKS;

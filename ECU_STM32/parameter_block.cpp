@@ -9,6 +9,13 @@
 // rewritten through a save copy (ser_flash.h), so that one valid copy of
 // every block, and the other contents of that sector, exist after a power
 // cut at any step.
+// A block invalid in both copies starts from its defaults (from the erased
+// state, as on a new board), with board error 451, and stays out of every
+// sector write while it holds what the defaults and the setters made of it:
+// it comes from its defaults, with its fault, at every start until a block is
+// written into it whole (a tester's block write). A copy found damaged
+// anywhere (the whole block is compared) is repaired from the other one and
+// reported as board error 454 with the block's flag.
 // Uses: CRC unit (resource 3), internal flash and serial flash (semaphore 5).
 // Board error 451 (block from defaults).
 #include "parameter_block.h"
@@ -157,6 +164,25 @@ static uint32_t* block_in_image(uint8_t idx, uint32_t* image) {
   return image + (parameterdata[idx].flash_address - PARA_SECTOR_FLASH) / 4u;
 }
 
+// The CRC each block had when its defaults were applied (kept by the
+// setters): a block marked in non_valid_parameter_data whose CRC still is
+// this one holds only defaults and is not stored.
+static uint32_t g_default_cs[11];
+
+static bool on_defaults(uint8_t idx) {
+  if (!(non_valid_parameter_data & (1u << idx))) return false;
+  return u32_to_ptr<uint32_t>(parameterdata[idx].ram_address)[0] == g_default_cs[idx];
+}
+
+// Renews the manufacturer block's CRC after a setter's change; a block on
+// its defaults stays on them (the setters shape defaults, they do not
+// repair a block).
+static void renew_manufacturer_crc(void) {
+  const bool kept = on_defaults(PARA_TYPE_MANUFACTURER);
+  admin_struct_set_crc(reinterpret_cast<uint32_t*>(&manufacturerdata));
+  if (kept) g_default_cs[PARA_TYPE_MANUFACTURER] = manufacturerdata.head.para_cs;
+}
+
 static void set_version_word(PARA_HEAD* h, uint32_t word) { memcpy(&h->version_struct, &word, 4); }
 
 static uint32_t calib_crc(const void* field, uint32_t bytes) {
@@ -271,13 +297,25 @@ int32_t up_default_set_parameterblock(uint8_t type, uint8_t can_baud) {
 
 static int32_t refresh_mirror(void);
 
+// A copy that is neither valid nor erased (never written, or written before
+// the other copy was brought up to date) is damaged.
+static bool damaged(uint8_t idx, const uint32_t* copy) {
+  if (copy_valid(idx, const_cast<uint32_t*>(copy))) return false;
+  for (uint32_t i = 0; i < parameterdata[idx].size / 4u; ++i)
+    if (copy[i] != 0xFFFFFFFFu) return true;
+  return false;
+}
+
+// Scratch for a block's other copy (the largest block is the ISOBUS record).
+static uint32_t g_other_copy[4096 / 4];
+
 int32_t update_parameterblock(uint8_t can_baud) {
   bool internal_outdated = false, mirror_outdated = false;
-  uint16_t flags = 0;
+  uint16_t flags = 0, repaired = 0;
   int32_t err = 0;
   for (uint8_t idx : kStoredBlocks) {
     t_parameter_struct& e = parameterdata[idx];
-    if (e.ram_address == 0xFFFFFFFFu || e.size == 0xFFFFFFFFu) {
+    if (e.ram_address == 0xFFFFFFFFu || e.size == 0xFFFFFFFFu || e.size > sizeof g_other_copy) {
       err = -1;
       continue;
     }
@@ -287,23 +325,31 @@ int32_t update_parameterblock(uint8_t can_baud) {
     // sector's marker words (a sector written by a tool has none).
     if (copy_valid(idx, internal)) {
       memcpy(ram, internal, e.size);
-      uint32_t mirror_cs = 0;
-      if (read_flash(e.flash_address + PARA_MIRROR_OFFSET, 4, reinterpret_cast<uint8_t*>(&mirror_cs)) != 0 ||
-          mirror_cs != ram[0])
+      // The mirror copy is compared whole: damage outside its CRC word counts.
+      const bool read = read_flash(e.flash_address + PARA_MIRROR_OFFSET, e.size,
+                                   reinterpret_cast<uint8_t*>(g_other_copy)) == 0;
+      if (!read || memcmp(g_other_copy, ram, e.size) != 0) {
         mirror_outdated = true;
+        if (read && damaged(idx, g_other_copy)) repaired = uint16_t(repaired | (1u << idx));
+      }
       continue;
     }
     int32_t r = read_flash(e.flash_address + PARA_MIRROR_OFFSET, e.size, reinterpret_cast<uint8_t*>(ram));
     if (r == 0 && copy_valid(idx, ram)) {
       internal_outdated = true;
+      if (damaged(idx, internal)) repaired = uint16_t(repaired | (1u << idx));
       continue;
     }
-    if (r != 0) memset(ram, 0xFF, e.size); // nothing usable was read
+    // Invalid in both copies: the defaults start from the erased state, never
+    // from the damaged bytes.
+    memset(ram, 0xFF, e.size);
     int32_t f = up_default_set_parameterblock(idx, can_baud);
     if (f > 0) flags = uint16_t(flags | f);
+    g_default_cs[idx] = ram[0];
     if (idx == PARA_TYPE_SPI_FLASH_IDENT) internal_outdated = true;
   }
   if (err) return err;
+  if (repaired) write_error_array(454, repaired);
   if (flags) {
     non_valid_parameter_data = flags;
     return 0;
@@ -340,6 +386,7 @@ int32_t check_param_content_changed_and_valid(void) {
     uint32_t crc;
     if (admin_struct_calc_crc(ram, &crc) != 0) return -2;
     if (crc != ram[0]) return -3;
+    if (on_defaults(i)) continue; // never stored while it holds only defaults
     if (memcmp(ram, u32_to_ptr<const void>(parameterdata[i].flash_address), parameterdata[i].size) != 0)
       mask |= 1 << i;
   }
@@ -383,13 +430,20 @@ int32_t force_write_parameterblock(void) {
   if (r < 0) return r;
   r = erase_flash(PARA_SECTOR_FLASH, PARA_SECTOR_SIZE);
   if (r < 0) return r;
-  for (uint8_t i : kStoredBlocks)
+  uint16_t stored = 0;
+  for (uint8_t i : kStoredBlocks) {
+    // A block on its defaults stays erased here: it comes from its defaults,
+    // with its fault, at the next start as well.
+    if (on_defaults(i)) continue;
     r |= write_flash(parameterdata[i].flash_address, parameterdata[i].size,
                      u32_to_ptr<uint8_t>(parameterdata[i].ram_address));
+    stored = uint16_t(stored | (1u << i));
+  }
   r |= write_flash(PARA_TABLE_FLASH, 128, reinterpret_cast<uint8_t*>(parameterdata));
   if (r < 0) return r; // no markers: a torn block fails its CRC and comes from the mirror
   uint32_t markers[2] = {PARA_MARKER_1, PARA_MARKER_2};
   r |= write_flash(PARA_SECTOR_FLASH + PARA_MARKER_OFFSET, 8, reinterpret_cast<uint8_t*>(markers));
+  if (r >= 0) non_valid_parameter_data = uint16_t(non_valid_parameter_data & ~stored); // written whole: valid now
   return r;
 }
 
@@ -483,7 +537,7 @@ int32_t serial_struct_set_value(uint32_t address, e_serial_value id, uint8_t* va
   __disable_irq();
   if (manufacturerdata.data.VersKennung == VERSION_SERIAL_DATA_STRUCT_V2 && man_crc_valid()) {
     memcpy(reinterpret_cast<uint8_t*>(&manufacturerdata.data) + f.offset, value, size);
-    admin_struct_set_crc(reinterpret_cast<uint32_t*>(&manufacturerdata));
+    renew_manufacturer_crc();
     r = 0;
   }
   __set_PRIMASK(primask);
@@ -524,7 +578,7 @@ int32_t write_data_number(fw_type_l2 type, uint8_t* source, uint32_t size) {
                        : type == CAN_AID   ? &manufacturerdata.Can_aid
                                            : &manufacturerdata.Can_baud;
       *field = v;
-      admin_struct_set_crc(reinterpret_cast<uint32_t*>(&manufacturerdata));
+      renew_manufacturer_crc();
       r = 0;
     }
     __set_PRIMASK(primask);
@@ -548,7 +602,7 @@ int32_t get_new_isoid(uint32_t value) {
     return -1;
   }
   manufacturerdata.data.ISOID = value ? value : get_random_number();
-  admin_struct_set_crc(reinterpret_cast<uint32_t*>(&manufacturerdata));
+  renew_manufacturer_crc();
   __set_PRIMASK(primask);
   if (non_valid_parameter_data == 0 && write_parameterblock() < 0) return -1;
   return int32_t(manufacturerdata.data.ISOID);

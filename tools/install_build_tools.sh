@@ -2,11 +2,12 @@
 # Installs the tools the build needs on a Debian machine when they are
 # missing: compiler, CMake, Ninja, ccache and the test framework (CMake
 # configures the tests too); with --with-test-tools also tshark, which the
-# tests use to read the bus logs back. Needs root (or sudo) only when
+# tests use to read the bus logs back, and clang, with which CI builds the
+# project as well. Needs root (or sudo) only when
 # something is missing.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ ccache libgtest-dev libgmock-dev)
-[ "${1:-}" = "--with-test-tools" ] && pkgs+=(tshark)
+[ "${1:-}" = "--with-test-tools" ] && pkgs+=(tshark clang)
 need=()
 for pkg in "${pkgs[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")

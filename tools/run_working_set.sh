@@ -24,12 +24,17 @@ images=(sprayer_app io_module_app_1 io_module_app_3)
 if [ ! -e "$build" ] || [ -f "$build/CMakeCache.txt" ]; then
   "$root/tools/install_build_tools.sh"
   if [ ! -f "$build/CMakeCache.txt" ]; then
+    echo "run_working_set: configuring the build folder $build" >&2
     generator=()
     command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
     cmake -S "$root" -B "$build" "${generator[@]}" >/dev/null
   fi
+  # The build's own progress is shown (on a terminal ninja keeps it to one
+  # line): a first build takes several minutes.
+  echo "run_working_set: building the bus hub, the three images, the simulated terminal," \
+    "the object pools and the machine generator in $build" >&2
   cmake --build "$build" --target can_hub "${images[@]}" virtual_terminal iop_builder pool_images machine_generator \
-    -j "$(nproc)" >/dev/null
+    -j "$(nproc)" >&2
 fi
 
 mkdir -p logs nv nv/sprayer_app

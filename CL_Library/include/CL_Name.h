@@ -38,8 +38,10 @@ static_assert(sizeof(_NAMEFields) == 8 && sizeof(_NAME) == 8, "NAME is 8 bytes")
 #define NAME_INDUSTRY_GROUP_SHIFT 60u
 #define NAME_SELF_CONF_SHIFT 63u
 
+#if !defined(__clang__) // clang cannot evaluate a bit_cast of bit-fields at compile time
 namespace cl_name_layout {
-// Compile-time check of the bit-field layout against the shifts above.
+// Compile-time check of the bit-field layout against the shifts above (the
+// NAME tests check it at run time with every compiler).
 constexpr bool fields_at(uint64_t id, uint64_t man, uint64_t inst, uint64_t finst, uint64_t fn, uint64_t dc,
                          uint64_t dci, uint64_t ig, uint64_t sc) {
   return __builtin_bit_cast(uint64_t, (_NAMEFields{id, man, inst, finst, fn, 0, dc, dci, ig, sc})) ==
@@ -56,3 +58,4 @@ static_assert(fields_at(0x1FFFFF, 0, 0, 0, 0, 0, 0, 0, 0) && fields_at(0, 0x7FF,
                   fields_at(0x12345, 0x456, 2, 0x13, 0x8A, 0x21, 0x5, 2, 1),
               "_NAMEFields bit layout (ISO 11783-5)");
 } // namespace cl_name_layout
+#endif

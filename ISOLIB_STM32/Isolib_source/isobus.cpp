@@ -3,6 +3,12 @@
 // on the bus (built from Address Claimed frames, bounded), the receive
 // dispatch of every frame by PGN and the 4 ms time cycle. Kernel objects:
 // resource 8 through the lock callbacks. Messages: every received frame.
+// The bus records come from a fixed pool of their own (never from the
+// guarded pools or heap, whatever the bus sends), taken and given back
+// under the stack lock; with the pool used up, a new NAME takes the record
+// of a control function no longer on the bus (the oldest that lost its
+// address, else the one that held the address now claimed).
+#include <stddef.h>
 #include <string.h>
 
 #include "cmx_mem.h"
@@ -12,6 +18,25 @@
 
 uint8_t isobusi_mInstanceCount;
 nlx_ECU_Bus_Id nlx_ECU_Bus_id_next_free;
+
+namespace {
+nlx_ECU_Bus g_bus_records[ISOBUS_MAX_BUS_RECORDS];
+bool g_bus_record_used[ISOBUS_MAX_BUS_RECORDS];
+
+nlx_ECU_Bus* bus_record_take() {
+  for (uint32_t i = 0; i < ISOBUS_MAX_BUS_RECORDS; ++i)
+    if (!g_bus_record_used[i]) {
+      g_bus_record_used[i] = true;
+      return &g_bus_records[i];
+    }
+  return nullptr;
+}
+
+void bus_record_give_back(nlx_ECU_Bus* r) {
+  const ptrdiff_t i = r - g_bus_records;
+  if (i >= 0 && i < ptrdiff_t(ISOBUS_MAX_BUS_RECORDS)) g_bus_record_used[i] = false;
+}
+} // namespace
 
 void* isobus_alloc(uint32_t bytes) {
   constexpr uintptr_t kAlign = alignof(void*) > 4u ? alignof(void*) : 4u;
@@ -128,7 +153,7 @@ void isobus__ISOBUS_destructor(ISOBUS** pbus) {
     }
     for (nlx_ECU_Bus* r = bi->ecu_bus_list; r;) {
       nlx_ECU_Bus* next = r->next;
-      isobus_free(r);
+      bus_record_give_back(r);
       r = next;
     }
     bi->ecu_bus_list = nullptr;
@@ -284,18 +309,20 @@ void isobusi_decode_AddressClaim(ISOBUSi* bi, ISOBUS_PDU* pdu) {
       changed = rec;
     }
   } else {
-    if (count < ISOBUS_MAX_BUS_RECORDS) {
-      rec = static_cast<nlx_ECU_Bus*>(isobus_alloc(sizeof(nlx_ECU_Bus)));
-    } else {
-      // The list is full: the oldest record of a node that lost its
-      // address makes room, so that a node arriving after a flood of NAMEs
-      // is still tracked.
-      nlx_ECU_Bus** oldest = nullptr;
+    if (count < ISOBUS_MAX_BUS_RECORDS) rec = bus_record_take();
+    if (!rec) {
+      // No record free: the oldest record of a node that lost its address
+      // makes room, else the record of the node whose address is claimed
+      // now, so that a node arriving after a flood of NAMEs is still tracked.
+      nlx_ECU_Bus** reuse = nullptr;
       for (nlx_ECU_Bus** at = &bi->ecu_bus_list; *at; at = &(*at)->next)
-        if ((*at)->source_address == ECU_SA_NULL) oldest = at;
-      if (oldest) {
-        rec = *oldest;
-        *oldest = rec->next;
+        if ((*at)->source_address == ECU_SA_NULL) reuse = at;
+      if (!reuse && pdu->sa != ECU_SA_NULL)
+        for (nlx_ECU_Bus** at = &bi->ecu_bus_list; *at && !reuse; at = &(*at)->next)
+          if ((*at)->source_address == pdu->sa) reuse = at;
+      if (reuse) {
+        rec = *reuse;
+        *reuse = rec->next;
       }
     }
     if (rec) {

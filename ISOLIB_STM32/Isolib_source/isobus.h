@@ -54,8 +54,9 @@ typedef enum : uint8_t {
 // Claim timing and bus-list limits.
 #define ISOBUS_ADDRESS_CLAIM_TIMEOUT_MS 260
 #define ISOBUS_AUX_INPUT_TIMEOUT_MS 300
-// Most control-function records the bus list keeps (a flood of NAMEs must
-// not exhaust the heap): 256 addresses exist, records are never removed.
+// Most control-function records the bus list keeps, in a fixed pool of
+// their own (a flood of NAMEs must not reach the guarded heap): when it is
+// used up, records of nodes no longer on the bus are reused.
 #define ISOBUS_MAX_BUS_RECORDS 128u
 #define ISOBUS_TP_MAX_LENGTH 1785u
 #define ISOBUS_ETP_MAX_LENGTH 0x7000000u

@@ -2,6 +2,7 @@
 // bus logs.
 #include "board/can_log_host.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace canlog {
@@ -18,10 +19,16 @@ Writer::~Writer() {
   if (candump_) std::fclose(candump_);
 }
 
+void Writer::note(const std::string& what) {
+  if (error_.empty()) error_ = what + ": " + std::strerror(errno);
+}
+
 void Writer::flush() {
-  for (auto* f : pcap_)
-    if (f) std::fflush(f);
-  if (candump_) std::fflush(candump_);
+  for (int b = 0; b < canbus::kBusCount; ++b)
+    if (pcap_[b] && (std::fflush(pcap_[b]) != 0 || std::ferror(pcap_[b])))
+      note("cannot write " + base_ + "-can" + std::to_string(b) + ".pcap");
+  if (candump_ && (std::fflush(candump_) != 0 || std::ferror(candump_)))
+    note("cannot write " + base_ + ".candump.log");
 }
 
 void Writer::frame(int bus, const canbus::Frame& fr, uint64_t t_ns) {
@@ -30,7 +37,10 @@ void Writer::frame(int bus, const canbus::Frame& fr, uint64_t t_ns) {
   if (!p) {
     std::string path = base_ + "-can" + std::to_string(bus) + ".pcap";
     p = std::fopen(path.c_str(), "wb");
-    if (!p) return;
+    if (!p) {
+      note("cannot create " + path);
+      return;
+    }
     put32(p, 0xA1B23C4Du); // nanosecond-resolution pcap
     put16(p, 2);
     put16(p, 4);
@@ -55,8 +65,13 @@ void Writer::frame(int bus, const canbus::Frame& fr, uint64_t t_ns) {
   put32(p, 16);
   std::fwrite(rec, 1, sizeof rec, p);
 
-  if (!candump_) candump_ = std::fopen((base_ + ".candump.log").c_str(), "w");
-  if (!candump_) return;
+  if (!candump_) {
+    candump_ = std::fopen((base_ + ".candump.log").c_str(), "w");
+    if (!candump_) {
+      note("cannot create " + base_ + ".candump.log");
+      return;
+    }
+  }
   std::fprintf(candump_, "(%llu.%06llu) can%d ", (unsigned long long)(t_ns / 1000000000u),
                (unsigned long long)(t_ns % 1000000000u / 1000u), bus);
   if (fr.ext)

@@ -19,10 +19,16 @@ class Writer {
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
   void frame(int bus, const canbus::Frame& f, uint64_t t_ns);
+  // Flushes every file; a write that failed since is noted.
   void flush();
+  // A file that could not be created or written: the first such failure.
+  bool failed() const { return !error_.empty(); }
+  const std::string& error() const { return error_; }
 
  private:
+  void note(const std::string& path);
   std::string base_;
+  std::string error_;
   std::FILE* pcap_[canbus::kBusCount] = {};
   std::FILE* candump_ = nullptr;
 };

@@ -3,9 +3,11 @@
 // runs as far as the hub grants; it stops early when one of its nodes
 // wants to start a frame on an idle bus or its nodes' part in the traffic
 // changes, reports, and plays the frames and bus states the hub decided.
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,12 +17,21 @@
 #include "board/can_bus.h"
 #include "can_hub_host.h"
 #include "can_hub_shm_host.h"
+#include "command_line_host.h"
 #include "mcu/bus.h"
 
 namespace hub {
 namespace {
 
 constexpr int kLivenessMs = 200;
+
+long wall_ms() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
+}
+
+std::string timeout_text(int ms) { return cli::format_duration(uint64_t(ms) * 1000000ull); }
 
 class Link : public canbus::BusLink {
  public:
@@ -56,6 +67,7 @@ class Link : public canbus::BusLink {
   void await_answer();
   void apply(const Decision& d);
   [[noreturn]] void hub_gone();
+  [[noreturn]] void hub_silent();
 
   const Connection& c_;
   Slot* slot_;
@@ -136,11 +148,25 @@ void Link::hub_gone() {
   _exit(1);
 }
 
+// A hub that is still there but answers nothing (stopped, or hung) ends
+// the image's part after the answer time-out.
+void Link::hub_silent() {
+  if (sim::config().debug_out) std::fflush(sim::config().debug_out);
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: the bus hub did not answer within %s (at %.6f s of virtual time); giving up\n",
+               c_.name.c_str(), timeout_text(c_.answer_timeout_ms).c_str(), double(sim::now()) / 1e9);
+  _exit(1);
+}
+
 void Link::await_answer() {
+  const long since = wall_ms();
   for (;;) {
     uint32_t a = slot_->answered.load(std::memory_order_acquire);
     if (a == seq_) return;
-    if (!await_change(slot_->answered, a, slot_->image_sleeps, kLivenessMs) && peer_gone(c_.fd)) hub_gone();
+    if (!await_change(slot_->answered, a, slot_->image_sleeps, kLivenessMs)) {
+      if (peer_gone(c_.fd)) hub_gone();
+      if (wall_ms() - since >= c_.answer_timeout_ms) hub_silent();
+    }
   }
 }
 
@@ -250,6 +276,21 @@ bool join(const std::string& socket_path, const std::string& name, Connection* c
   msg.msg_controllen = sizeof ctrl;
   ssize_t n = -1;
   if (write_all(fd, &h, sizeof h)) {
+    // The welcome comes once every image has joined; a listener that never
+    // answers is given up after the answer time-out.
+    const long since = wall_ms();
+    for (;;) {
+      const long left = c->answer_timeout_ms - (wall_ms() - since);
+      pollfd pf{fd, POLLIN, 0};
+      const int r = left > 0 ? poll(&pf, 1, int(left)) : 0;
+      if (r < 0 && errno == EINTR) continue;
+      if (r == 0) {
+        *error = "the bus hub at " + socket_path + " did not answer within " + timeout_text(c->answer_timeout_ms);
+        close(fd);
+        return false;
+      }
+      break;
+    }
     do n = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
     while (n < 0 && errno == EINTR);
   }

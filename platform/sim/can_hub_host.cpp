@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -115,6 +116,14 @@ class Hub {
   ~Hub() { delete log_; }
   int run();
   void print_stats(FILE* f) const;
+  // False (with the reason on f) when the bus log could not be written.
+  bool log_written(FILE* f) {
+    if (!log_) return true;
+    log_->flush();
+    if (!log_->failed()) return true;
+    std::fprintf(f, "can_hub: --can-log %s: %s\n", o_.log_base.c_str(), log_->error().c_str());
+    return false;
+  }
 
  private:
   void take_report(Member& m);
@@ -530,6 +539,14 @@ int serve(const Options& o) {
     return 1;
   }
   std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", o.socket_path.c_str());
+  // Only a socket left behind by an earlier run is replaced; anything else
+  // at the path is not ours to delete.
+  struct stat st;
+  if (lstat(o.socket_path.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
+    std::fprintf(stderr, "can_hub: %s exists and is not a socket; refusing to replace it\n", o.socket_path.c_str());
+    if (ls >= 0) close(ls);
+    return 1;
+  }
   unlink(o.socket_path.c_str());
   if (ls < 0 || bind(ls, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(ls, o.images) != 0) {
     std::fprintf(stderr, "can_hub: cannot listen on %s: %s\n", o.socket_path.c_str(), std::strerror(errno));
@@ -605,6 +622,7 @@ int serve(const Options& o) {
     Hub h(o, members, shared);
     rc = h.run();
     if (o.stats) h.print_stats(stderr);
+    if (!h.log_written(stderr) && rc == 0) rc = 1;
   }
   for (Member& m : members) close(m.fd);
   munmap(p, sizeof(Shared));

@@ -60,6 +60,9 @@ struct Connection {
   // not connected and its bus stays the image's own); by default each
   // channel joins the bus of its number.
   int wiring[canbus::kBusCount] = {0, 1, 2};
+  // Wall-clock time the image waits for the hub (its welcome, each answer)
+  // before it gives the run up as a hub that stopped answering.
+  int answer_timeout_ms = 60000;
 };
 static_assert(canbus::kBusCount == 3, "the default wiring names every channel");
 // Joins the hub at socket_path as `name` and waits until every image has

@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
                                     {nullptr, 0, nullptr, 0}};
   int c;
   std::string err;
+  bool log_given = false;
   while ((c = getopt_long(argc, argv, "", longopts, nullptr)) != -1) {
     switch (c) {
     case 's': o.socket_path = optarg; break;
@@ -80,7 +81,10 @@ int main(int argc, char** argv) {
       o.join_timeout_ms = int(t / sim::kMilli);
       break;
     }
-    case 'l': o.log_base = optarg; break;
+    case 'l':
+      o.log_base = optarg;
+      log_given = true;
+      break;
     case 'a': o.capture_ack = true; break;
     case 't': o.stats = true; break;
     case 'h': usage(stdout); return 0;
@@ -90,6 +94,10 @@ int main(int argc, char** argv) {
   if (optind < argc || o.socket_path.empty()) {
     if (o.socket_path.empty()) std::fprintf(stderr, "can_hub: --socket PATH is required\n");
     usage(stderr);
+    return 2;
+  }
+  if (log_given && !cli::check_log_base(o.log_base, &err)) {
+    std::fprintf(stderr, "can_hub: --can-log '%s': %s\n", o.log_base.c_str(), err.c_str());
     return 2;
   }
   if (!o.log_base.empty() && !cli::prepare_dir(cli::parent_dir(o.log_base), &err)) {

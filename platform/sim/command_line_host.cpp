@@ -81,6 +81,18 @@ std::string format_duration(sim::Nanos ns) {
   return std::to_string(ns) + "ns";
 }
 
+bool check_log_base(const std::string& base, std::string* error) {
+  if (base.empty()) {
+    *error = "give a base name for the log files";
+    return false;
+  }
+  if (base.back() == '/') {
+    *error = "give a base name for the log files, not a folder";
+    return false;
+  }
+  return true;
+}
+
 bool prepare_dir(const std::string& dir, std::string* error) {
   if (dir.empty()) {
     *error = "no folder given";

@@ -20,6 +20,9 @@ bool parse_duration(const char* text, sim::Nanos min_ns, sim::Nanos max_ns, sim:
 
 // Short text of a duration in its largest whole unit, e.g. "1000h", "250ms".
 std::string format_duration(sim::Nanos ns);
+// A bus-log base name (BASE of BASE-can<N>.pcap): not empty, and naming a
+// file, not a folder (no trailing '/'). False with the reason.
+bool check_log_base(const std::string& base, std::string* error);
 
 // Creates a folder with its parents and checks that files can be created
 // in it; false with the reason in *error.

@@ -47,6 +47,7 @@ struct Options {
   std::string can_log; // base name of the bus logs
   std::string hub;     // socket of the bus hub
   bool unacknowledged = false; // alone: the bus's log node does not acknowledge
+  bool can_log_given = false, log_dir_given = false, hub_given = false;
   sim::Nanos reset_at = 0; // 0: no reset from the reset pin
   hub::Connection hub_conn;
   // The simulated sprayer (--plant): the machine it is wired by, its block,
@@ -113,6 +114,8 @@ void usage(FILE* f) {
                "                 silent, so a frame no other node takes is repeated for\n"
                "                 ever as on an empty bus (by default it acknowledges, as\n"
                "                 a bench adapter does)\n"
+               "  --hub-timeout T  with --hub: give the run up when the hub answers nothing\n"
+               "                 within T of wall-clock time (default 60s)\n"
                "  --reset-at T   pull the reset pin once, at virtual time T\n"
                "  --plant FILE   attach the simulated sprayer, wired to the pins by the\n"
                "                 function table of the machine description FILE and\n"
@@ -127,7 +130,8 @@ void usage(FILE* f) {
                "  --debugger     run as with a debugger attached (breakpoints halt)\n"
                "  --help         this text\n\n"
                "Exit status: 0 when the duration was reached, 1 when the image process or\n"
-               "the bus hub failed, 2 for bad options, 3 when the image halted at a breakpoint.\n",
+               "the bus hub failed, 2 for bad options, 3 when the image halted at a breakpoint,\n"
+               "4 when the debug output or a bus log could not be written.\n",
                IMAGE_NAME, IMAGE_NAME, IMAGE_NAME, IMAGE_NAME);
 }
 
@@ -170,9 +174,21 @@ struct ResetHandover {
   if (o.unacknowledged)
     for (int b = 0; b < canbus::kBusCount; ++b) canbus::bus(b).set_capture_ack(false);
   sim::Stop s = o.hub.empty() ? sim::run_until(end) : hub::run_member(o.hub_conn);
-  if (log) log->flush();
+  // Output that could not be written fails the run, whatever the image did.
+  bool lost = false;
+  if (log) {
+    log->flush();
+    if (log->failed()) {
+      std::fprintf(stderr, "%s: --can-log %s: %s\n", IMAGE_NAME, o.can_log.c_str(), log->error().c_str());
+      lost = true;
+    }
+  }
+  if (std::fflush(debug) != 0 || std::ferror(debug)) {
+    std::fprintf(stderr, "%s: the debug output could not be written: %s\n", IMAGE_NAME, std::strerror(errno));
+    lost = true;
+  }
   plant::flush_log();
-  std::fflush(debug);
+  if (lost) _exit(4);
   if (s == sim::Stop::Reset) {
     std::string msg = std::to_string(sim::now()) + " " + std::to_string(sim::next_boot_reset_flags()) + " " +
                       sim::reset_reason();
@@ -195,6 +211,7 @@ int main(int argc, char** argv) {
                                     {"can-log", required_argument, nullptr, 'c'},
                                     {"hub", required_argument, nullptr, 'u'},
                                     {"wiring", required_argument, nullptr, 'w'},
+                                    {"hub-timeout", required_argument, nullptr, 't'},
                                     {"debugger", no_argument, nullptr, 'g'},
                                     {"reset-at", required_argument, nullptr, 'x'},
                                     {"plant", required_argument, nullptr, 'p'},
@@ -221,10 +238,28 @@ int main(int argc, char** argv) {
       }
       break;
     case 'n': o.nv_dir = optarg; break;
-    case 'l': o.log_dir = optarg; break;
+    case 'l':
+      o.log_dir = optarg;
+      o.log_dir_given = true;
+      break;
     case 'r': o.realtime = true; break;
-    case 'c': o.can_log = optarg; break;
-    case 'u': o.hub = optarg; break;
+    case 'c':
+      o.can_log = optarg;
+      o.can_log_given = true;
+      break;
+    case 'u':
+      o.hub = optarg;
+      o.hub_given = true;
+      break;
+    case 't': {
+      sim::Nanos t = 0;
+      if (!cli::parse_duration(optarg, sim::kMilli, 3600 * sim::kSecond, &t, &err)) {
+        std::fprintf(stderr, "%s: --hub-timeout: %s\n", IMAGE_NAME, err.c_str());
+        return 2;
+      }
+      o.hub_conn.answer_timeout_ms = int(t / sim::kMilli);
+      break;
+    }
     case 'w':
       if (!cli::parse_wiring(optarg, canbus::kBusCount, o.hub_conn.wiring, &err)) {
         std::fprintf(stderr, "%s: --wiring: %s\n", IMAGE_NAME, err.c_str());
@@ -247,6 +282,19 @@ int main(int argc, char** argv) {
   }
   if (o.unacknowledged && !o.hub.empty()) {
     std::fprintf(stderr, "%s: --unacknowledged is for an image alone (the hub decides acknowledgement)\n", IMAGE_NAME);
+    return 2;
+  }
+  // An option given with nothing to name is an error, not an option left out.
+  if (o.can_log_given && !cli::check_log_base(o.can_log, &err)) {
+    std::fprintf(stderr, "%s: --can-log '%s': %s\n", IMAGE_NAME, o.can_log.c_str(), err.c_str());
+    return 2;
+  }
+  if (o.log_dir_given && o.log_dir.empty()) {
+    std::fprintf(stderr, "%s: --log-dir '': give a folder\n", IMAGE_NAME);
+    return 2;
+  }
+  if (o.hub_given && o.hub.empty()) {
+    std::fprintf(stderr, "%s: --hub '': give the hub's socket\n", IMAGE_NAME);
     return 2;
   }
   if (wired && o.hub.empty()) {

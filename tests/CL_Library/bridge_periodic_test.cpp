@@ -168,7 +168,8 @@ TEST(BridgeTimeSources, AgeDropAndConflictEverySecond) {
     SCOPED_TRACE(c.name);
     test::TaskRunner runner;
     DateTime& t = ISO_Application.Time;
-    runner.in_task([&c, &t] {
+    runner.in_task([&c] {
+      DateTime& t = ISO_Application.Time;
       ISO_Application.Global_State = GLOBAL_STATE_ADDRESS_CLAIMED;
       ISO_Application.SA_Value = 0x80;
       t.state = 0;

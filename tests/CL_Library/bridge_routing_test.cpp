@@ -232,6 +232,9 @@ TEST_F(BridgeRouting, RequestsAnsweredByTheBridge) {
       {"PGN above 0xFFFF to all: dropped", 255, {0x00, 0xEF, 0x01}, 0, 0, 0},
       {"NAME management to me: negative acknowledgement", 0x80, {0x00, 0x93, 0x00}, 1, ext_id(6, 232, 0x26, 0x80), 1,
        0x9300},
+      {"unserved PGN of data page 0 to me: negative acknowledgement", 0x80, {0x12, 0xFE, 0x00}, 1,
+       ext_id(6, 232, 0x26, 0x80), 1, 0xFE12},
+      {"unserved PGN of data page 0 to all: no answer", 255, {0x12, 0xFE, 0x00}, 0, 0, 0},
       {"compliance certification to all", 255, {0x42, 0xFD, 0x00}, 1, ext_id(6, 253, 66, 0x80), 0xFF},
       {"compliance certification to another ECU: nothing", 0x90, {0x42, 0xFD, 0x00}, 0, 0, 0},
       // The master's Working Set Master on the ISOBUS: itself alone.

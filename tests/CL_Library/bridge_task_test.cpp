@@ -92,7 +92,9 @@ TEST_F(BridgeTask, ServiceNeverReadyRestartsTheComputerAfterItsTimeOut) {
 
 TEST_F(BridgeTask, DiagnosticServerIsSetUpOnlyForACanIdentifierFrom1To253) {
   const std::pair<uint8_t, bool> cases[] = {{0, false}, {1, true}, {0x26, true}, {253, true}, {254, false}, {255, false}};
-  for (const auto& [id, served] : cases) {
+  for (const auto& c : cases) {
+    const uint8_t id = c.first;
+    const bool served = c.second;
     SCOPED_TRACE(int(id));
     boot({.before_start = [id] { manufacturerdata.Can_id = id; }});
     run_ms(400);
@@ -167,9 +169,17 @@ TEST_F(BridgeTask, RestartWaitsItsTimeThenResetsAndTakesTheRestartMode) {
   EXPECT_EQ(BRIDGE_WaitReset, 500);
   run_ms(52);
   EXPECT_EQ(ISO_Application.Active_OpMode, OP_MODE_RESTART);
-  EXPECT_NE(debug().find("*** Test restart APP(32768), restart the ECU ***"), std::string::npos);
+  EXPECT_NE(debug().find("*** Test restart APP(0), restart the ECU ***"), std::string::npos);
   EXPECT_EQ(run_ms(1900), sim::Stop::TimeReached);
   EXPECT_EQ(run_ms(200), sim::Stop::Reset);
+}
+
+TEST_F(BridgeTask, TheRestartMessageNamesTheApplicationsReason) {
+  boot();
+  run_ms(1000);
+  in_task([] { BRIDGE_SoftwareRestart(2000, 0x8005u, 0, "Terminal lost"); });
+  run_ms(52);
+  EXPECT_NE(debug().find("*** Terminal lost APP(5), restart the ECU ***"), std::string::npos);
 }
 
 TEST_F(BridgeTask, ARestartWithAWaitUnderOneCycleStillResets) {

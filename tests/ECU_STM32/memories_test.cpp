@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "backup_reg.h"
+#include "board_callbacks.h"
 #include "board/nv_power_testctl.h"
 #include "board/spi_memories_testctl.h"
 #include "cmx_kernel.h"
@@ -600,6 +601,109 @@ TEST_F(Memories, BothCopiesBadGiveDefaultsMarkedAndNothingWritten) {
   EXPECT_EQ(nv, 0x10);
   EXPECT_EQ(asm_size, 356u);
   EXPECT_EQ(programs, 0u);
+}
+
+// A block invalid in both copies (damaged at one word of its content, in the
+// sector and in the mirror) runs on its defaults, from the erased state and
+// not from the damaged bytes, with board error 451; sector writes (the
+// address manager storing its address) leave it out, so it comes from its
+// defaults at every start until a block is written into it whole.
+TEST_F(Memories, BlockBadInBothCopiesStaysOnDefaultsUntilWrittenWhole) {
+  struct Case {
+    const char* name;
+    uint8_t type;
+    uint32_t offset; // of the damaged word in the block
+  };
+  const Case cases[] = {
+      {"manufacturer data, its identity number", PARA_TYPE_MANUFACTURER, 32 + 28},
+      {"assembly data", PARA_TYPE_ASSEMBLE, 20},
+      {"ISOBUS data", PARA_TYPE_ISO_DATA, 100},
+      {"application data", PARA_TYPE_PROJECT_APPLICATION, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir);
+    const uint16_t flag = uint16_t(1u << c.type);
+    const uint32_t at = parameterdata[c.type].flash_address + c.offset;
+    ASSERT_EQ(run([&] {
+                provision(42);
+                uint8_t id[4] = {0x45, 0x23, 0x01, 0x00};
+                serial_struct_set_value(man_data_get_serial_addr(), MANUFACT_SERIAL_ISO_ID, id, 4);
+                force_write_parameterblock();
+                write_parameterblock_sicherung();
+                uint8_t zero[4] = {0, 0, 0, 0};
+                write_flash(at, 4, zero);
+                modify_ser_flash(at + PARA_MIRROR_OFFSET, 4, zero);
+              }),
+              sim::Stop::Condition);
+    uint32_t word = 0, err451 = 0;
+    uint16_t nv = 0;
+    ASSERT_EQ(run([&] {
+                init_ser_flash();
+                rw_parameterblock(3);
+                nv = non_valid_parameter_data;
+                err451 = error_storage[451 - BOARD_ERROR_FIRST];
+                memcpy(&word, u32_to_ptr<uint8_t>(parameterdata[c.type].ram_address) + c.offset, 4);
+                // what the address manager does once it has claimed an address
+                set_can_id(0x87);
+                write_parameterblock();
+              }),
+              sim::Stop::Condition);
+    EXPECT_TRUE(nv & flag) << std::hex << nv;
+    EXPECT_TRUE(err451 & flag) << std::hex << err451;
+    EXPECT_EQ(word, 0xFFFFFFFFu) << "the damaged bytes are not kept";
+
+    ASSERT_EQ(run([&] {
+                init_ser_flash();
+                rw_parameterblock(3);
+                nv = non_valid_parameter_data;
+                // a tester writes the block whole: valid header, content, CRC
+                uint32_t* ram = u32_to_ptr<uint32_t>(parameterdata[c.type].ram_address);
+                uint32_t v = 0x5A5A0000u | c.type;
+                memcpy(reinterpret_cast<uint8_t*>(ram) + c.offset, &v, 4);
+                admin_struct_set_crc(ram);
+                write_parameterblock();
+              }),
+              sim::Stop::Condition);
+    EXPECT_TRUE(nv & flag) << "still on defaults at the next start: " << std::hex << nv;
+
+    ASSERT_EQ(run([&] {
+                init_ser_flash();
+                rw_parameterblock(3);
+                nv = non_valid_parameter_data;
+                memcpy(&word, u32_to_ptr<uint8_t>(parameterdata[c.type].ram_address) + c.offset, 4);
+              }),
+              sim::Stop::Condition);
+    EXPECT_EQ(nv, 0);
+    EXPECT_EQ(word, 0x5A5A0000u | c.type);
+  }
+}
+
+// A mirror copy damaged outside its CRC word is found (the whole block is
+// compared), repaired from the sector's valid copy and reported (454).
+TEST_F(Memories, MirrorDamagedInsideABlockIsRepairedAndReported) {
+  ASSERT_EQ(run([] {
+              provision(43);
+              uint8_t zero[2] = {0, 0};
+              modify_ser_flash(SER_FLASH_BASE + 0x2D0 + 20, 2, zero);
+            }),
+            sim::Stop::Condition);
+  uint32_t err454 = 0;
+  bool same = false;
+  uint16_t nv = 0xFFFF;
+  ASSERT_EQ(run([&] {
+              init_ser_flash();
+              rw_parameterblock(3);
+              nv = non_valid_parameter_data;
+              err454 = error_storage[454 - BOARD_ERROR_FIRST];
+              std::vector<uint8_t> mirror(356);
+              read_flash(SER_FLASH_BASE + 0x2D0, 356, mirror.data());
+              same = memcmp(mirror.data(), u32_to_ptr<const void>(PARA_SECTOR_FLASH + 0x2D0), 356) == 0;
+            }),
+            sim::Stop::Condition);
+  EXPECT_EQ(nv, 0);
+  EXPECT_EQ(err454, 1u << PARA_TYPE_ASSEMBLE);
+  EXPECT_TRUE(same);
 }
 
 TEST_F(Memories, SettersCheckValuesAndRenewTheChecksum) {

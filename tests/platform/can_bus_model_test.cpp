@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -129,6 +130,25 @@ TEST_F(CanBus, LogsAreReadableByStandardTools) {
 
   EXPECT_EQ(test::tshark(base + "-can0.pcap", "-T fields -e can.id"), "418320948\n2016\n")
       << "identifiers 0x18EF1234 and 0x7E0";
+}
+
+// A log file that cannot be created (a folder in its place) or written (a
+// device that takes nothing) is noted, never skipped in silence.
+TEST_F(CanBus, ALogThatCannotBeWrittenIsReported) {
+  const test::ScratchDir scratch("can_log_fail");
+  const std::string base = (scratch.path() / "bus").string();
+  std::filesystem::create_directory(base + "-can0.pcap");
+  std::filesystem::create_symlink("/dev/full", base + ".candump.log");
+  canlog::Writer w(base);
+  canbus::Frame f = test::CanPeer::ext(0x18EF1234, {1, 2, 3});
+  w.frame(0, f, 1000);
+  EXPECT_TRUE(w.failed());
+  EXPECT_NE(w.error().find("cannot create " + base + "-can0.pcap"), std::string::npos) << w.error();
+  canlog::Writer full(base);
+  full.frame(1, f, 1000);
+  full.flush();
+  EXPECT_TRUE(full.failed());
+  EXPECT_NE(full.error().find("cannot write"), std::string::npos) << full.error();
 }
 
 } // namespace

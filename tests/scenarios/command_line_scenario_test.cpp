@@ -2,9 +2,13 @@
 // error before anything runs, a boot dies with its supervisor, an image a
 // test leaves running ends with the test's scratch folder, the hub
 // gives up when an image never joins, and the working-set script then
-// fails instead of hanging.
+// fails instead of hanging. Output that cannot be written fails the run
+// with a message; an image gives up a hub that stops answering; the hub
+// replaces nothing at its socket path but a socket.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -47,6 +51,13 @@ TEST(CommandLineScenario, BadOptionsAreRefusedBeforeAnythingRuns) {
       {{image, "--nv-dir", nv, "--hub", (dir / "s").string(), "--wiring", "0,1,2,-"}, "at most 3 channels"},
       {{image, "--nv-dir", nv, "--wiring", "1"}, "--wiring needs --hub"},
       {{image, "--nv-dir", nv, "--hub", (dir / "s").string(), "--unacknowledged"}, "--unacknowledged is for an image alone"},
+      {{image, "--nv-dir", nv, "--can-log", ""}, "--can-log '': give a base name"},
+      {{image, "--nv-dir", nv, "--can-log", (dir / "logs/").string()}, "not a folder"},
+      {{image, "--nv-dir", nv, "--log-dir", ""}, "--log-dir '': give a folder"},
+      {{image, "--nv-dir", nv, "--hub", ""}, "--hub '': give the hub's socket"},
+      {{image, "--nv-dir", nv, "--hub", (dir / "s").string(), "--hub-timeout", "0"}, "--hub-timeout: duration '0'"},
+      {{hub, "--socket", (dir / "s").string(), "--can-log", ""}, "--can-log '': give a base name"},
+      {{hub, "--socket", (dir / "s").string(), "--can-log", (dir / "logs/").string()}, "not a folder"},
       {{hub, "--socket", (dir / "s").string(), "--duration", "nan"}, "--duration: 'nan' is not a duration"},
       {{hub, "--socket", (dir / "s").string(), "--duration", "5 min"}, "is not a duration"},
       {{hub, "--socket", (dir / "s").string(), "--images", "0"}, "--images '0'"},
@@ -159,10 +170,8 @@ TEST(CommandLineScenario, TheHubGivesUpWhenAnImageNeverJoins) {
   EXPECT_NE(text.find("0 of 2 images joined within 300ms; giving up"), std::string::npos) << text;
 }
 
-TEST(CommandLineScenario, TheWorkingSetScriptFailsWhenAnImageCannotRun) {
-  // A build folder whose io_module_app_3 fails at once.
-  const test::ScratchDir scratch("cli_script");
-  const fs::path& dir = scratch.path();
+// A build folder whose io_module_app_3 fails at once.
+fs::path broken_build(const fs::path& dir) {
   const fs::path b = dir / "build";
   fs::create_directories(b / "platform");
   fs::create_directories(b / "firmware_targets");
@@ -179,6 +188,13 @@ TEST(CommandLineScenario, TheWorkingSetScriptFailsWhenAnImageCannotRun) {
     f << "#!/bin/sh\necho 'io_module_app_3: broken on purpose' >&2\nexit 1\n";
   }
   fs::permissions(b / "firmware_targets/io_module_app_3", fs::perms::owner_all);
+  return b;
+}
+
+TEST(CommandLineScenario, TheWorkingSetScriptFailsWhenAnImageCannotRun) {
+  const test::ScratchDir scratch("cli_script");
+  const fs::path& dir = scratch.path();
+  const fs::path b = broken_build(dir);
   const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
   std::string text;
   int rc = test::run_capture({"/bin/sh", "-c", "cd " + dir.string() + " && " + script.string() + " 10s " + b.string()},
@@ -189,6 +205,117 @@ TEST(CommandLineScenario, TheWorkingSetScriptFailsWhenAnImageCannotRun) {
   // waiting for the image that never joins.
   EXPECT_NE(text.find("stopping the others"), std::string::npos) << text;
   EXPECT_EQ(text.find("joined within"), std::string::npos) << text;
+}
+
+// The script's build step shows what it prepares and the build's progress
+// (a stand-in cmake on the PATH plays the build).
+TEST(CommandLineScenario, TheWorkingSetScriptShowsItsBuild) {
+  const test::ScratchDir scratch("cli_script_build");
+  const fs::path& dir = scratch.path();
+  const fs::path b = broken_build(dir);
+  { std::ofstream(b / "CMakeCache.txt") << "# configured\n"; }
+  fs::create_directories(dir / "bin");
+  {
+    std::ofstream f(dir / "bin/cmake");
+    f << "#!/bin/sh\necho '[350/350] Linking CXX executable firmware_targets/sprayer_app'\n";
+  }
+  fs::permissions(dir / "bin/cmake", fs::perms::owner_all);
+  const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
+  std::string text;
+  test::run_capture({"/bin/sh", "-c",
+                     "cd " + dir.string() + " && PATH=" + (dir / "bin").string() + ":$PATH " + script.string() +
+                         " 10s " + b.string()},
+                    &text);
+  EXPECT_NE(text.find("building the bus hub, the three images"), std::string::npos) << text;
+  EXPECT_NE(text.find("[350/350] Linking CXX executable"), std::string::npos) << text;
+}
+
+TEST(CommandLineScenario, TheHubReplacesNothingButASocketAtItsPath) {
+  const test::ScratchDir scratch("cli_socket_file");
+  const fs::path file = scratch.path() / "notes.txt";
+  {
+    std::ofstream f(file);
+    f << "keep me\n";
+  }
+  std::string text;
+  EXPECT_EQ(test::run_capture({(test::build_dir() / "platform/can_hub").string(), "--socket", file.string(),
+                               "--images", "1", "--join-timeout", "300ms"},
+                              &text),
+            1);
+  EXPECT_NE(text.find("exists and is not a socket"), std::string::npos) << text;
+  EXPECT_EQ(test::read_file(file), "keep me\n");
+}
+
+// A debug log on a device that takes nothing (a full disk) fails the run.
+TEST(CommandLineScenario, ADebugLogThatCannotBeWrittenFailsTheRun) {
+  const test::ScratchDir scratch("cli_full_disk");
+  const fs::path& dir = scratch.path();
+  fs::create_symlink("/dev/full", dir / "sprayer_app.debug.log");
+  std::string text;
+  EXPECT_EQ(test::run_capture({(test::build_dir() / "firmware_targets/sprayer_app").string(), "--duration", "200ms",
+                               "--nv-dir", (dir / "nv").string(), "--log-dir", dir.string()},
+                              &text),
+            4);
+  EXPECT_NE(text.find("the debug output could not be written"), std::string::npos) << text;
+}
+
+// A listener that takes the image's connection and never answers, and a hub
+// stopped in the middle of the run: the image gives up after its time-out.
+TEST(CommandLineScenario, AnImageGivesUpAHubThatStopsAnswering) {
+  const test::ScratchDir scratch("cli_hub_silent");
+  const fs::path& dir = scratch.path();
+  const std::string image = (test::build_dir() / "firmware_targets/sprayer_app").string();
+  {
+    const std::string path = (dir / "mute.sock").string();
+    const int ls = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(ls, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(ls, 4), 0);
+    std::string text;
+    EXPECT_EQ(test::run_capture({image, "--nv-dir", (dir / "nv").string(), "--hub", path, "--hub-timeout", "500ms"},
+                                &text),
+              1);
+    EXPECT_NE(text.find("did not answer within 500ms"), std::string::npos) << text;
+    close(ls);
+  }
+  const std::string sock = (dir / "hub.sock").string();
+  const pid_t hub = test::spawn({(test::build_dir() / "platform/can_hub").string(), "--socket", sock, "--images", "1",
+                                 "--duration", "1h"},
+                                dir / "hub.out");
+  const pid_t img = test::spawn({image, "--nv-dir", (dir / "nv").string(), "--log-dir", dir.string(), "--hub", sock,
+                                 "--hub-timeout", "1s"},
+                                dir / "image.out");
+  // Stopped once the run is under way (the image has joined and boots).
+  ASSERT_TRUE(wait_until([&] { return !children_of(img).empty(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(hub, SIGSTOP);
+  EXPECT_EQ(test::wait_for(img), 1);
+  EXPECT_NE(test::read_file(dir / "image.out").find("the bus hub did not answer within 1s"), std::string::npos)
+      << test::read_file(dir / "image.out");
+  kill(hub, SIGKILL);
+  kill(hub, SIGCONT);
+  test::wait_for(hub);
+}
+
+// The CI check finds a test that writes into a fixed temporary folder, and
+// passes on the suite itself.
+TEST(CommandLineScenario, TheScratchCheckFindsAFixedTemporaryFolder) {
+  const test::ScratchDir scratch("cli_scratch_check");
+  const fs::path tests = scratch.path() / "tests";
+  fs::create_directories(tests / "tools");
+  fs::create_directories(tests / "support");
+  std::ofstream(tests / "support/processes.cpp") << "auto p = std::filesystem::temp_" "directory_path();\n";
+  std::ofstream(tests / "tools/ok_test.cpp") << "const test::ScratchDir scratch(\"ok\");\n";
+  const std::string check = (fs::path(SOURCE_DIR) / "tools/check_test_scratch.sh").string();
+  std::string text;
+  EXPECT_EQ(test::run_capture({check, tests.string()}, &text), 0) << text;
+  std::ofstream(tests / "tools/fixed_test.cpp") << "auto dir = std::filesystem::temp_" "directory_path() / \"x\";\n";
+  EXPECT_EQ(test::run_capture({check, tests.string()}, &text), 1) << text;
+  EXPECT_NE(text.find("tools/fixed_test.cpp:1"), std::string::npos) << text;
+  EXPECT_EQ(text.find("support/processes.cpp"), std::string::npos) << text;
+  EXPECT_EQ(test::run_capture({check}, &text), 0) << text;
 }
 
 } // namespace

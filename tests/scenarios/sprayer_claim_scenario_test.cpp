@@ -53,8 +53,8 @@ TEST(SprayerImage, ClaimsItsPreferredAddressAndAnswersARequest) {
   const _NAME& own = ISO_Application.ECU_Name;
   for (int i = 0; i < 8; ++i) EXPECT_EQ(claims[0].frame.data[i], own._Array[i]) << i;
 
-  // The first claim stores the address as the board's (a parameter-block
-  // write of some 1.6 s in the address manager's task), then state 4 follows.
+  // The first claim is followed by state 4 (a new board's parameter blocks
+  // run on their defaults: the address is not stored as the board's).
   sim::run_until(sim::now() + 3000 * sim::kMilli,
                  [] { return ISO_Application.Global_State == GLOBAL_STATE_TERMINAL_CONNECTING; });
   EXPECT_EQ(ecu_getAddressClaimState(ISOLIB_Ecu), ECU_ADDRESS_CLAIM_OK);
@@ -64,7 +64,8 @@ TEST(SprayerImage, ClaimsItsPreferredAddressAndAnswersARequest) {
 
   peer.send(test::CanPeer::ext(0x18EAFF20u, {0x00, 0xEE, 0x00}));
   sim::run_until(sim::now() + 100 * sim::kMilli);
-  EXPECT_EQ(frames_with_id(peer, 0x18EEFF87u).size(), 2u);
+  EXPECT_EQ(frames_with_id(peer, 0x18EEFF87u).size(), 2u + frames_with_id(peer, 0x18EAFF87u).size())
+      << "the request is answered (besides the claims of the request cycles)";
 
   // No terminal: request cycles from our address, each followed by our claim.
   sim::run_until(sim::now() + 12000 * sim::kMilli);

@@ -6,13 +6,16 @@
 // the VT version of its working set) and maintains the connection every
 // second; it takes the terminal as the one in use; a terminal that falls
 // silent is given up three seconds after its last status, and the
-// maintenance stops.
+// maintenance stops. A flood of 600 NAMEs before the terminal neither
+// reaches the guarded heap nor keeps the terminal from being found.
 #include <gtest/gtest.h>
 
 #include "CL_Bridge.h"
 #include "CL_Service.h"
 #include "Lib_Interface/image_boot.h"
+#include "cmx_mem.h"
 #include "isobus.h"
+#include "peers/can_peer.h"
 #include "peers/vt_terminal.h"
 #include "vt_client.h"
 
@@ -61,6 +64,30 @@ TEST(SprayerImage, ConnectsToTheTerminalAndMaintainsTheWorkingSetUntilTheTermina
     if (f.frame.id == 0x1CE72687u && f.frame.data[0] == 0xFF && f.end > last_status + 3100 * kMilli)
       ++maintenance_after;
   EXPECT_EQ(maintenance_after, 0u) << "no maintenance for a terminal that is gone";
+  sim::power_off();
+}
+
+TEST(SprayerImage, AFloodOfNamesKeepsTheHeapSoundAndTheTerminalIsStillFound) {
+  test::boot_image(test::fresh_nv_dir("sprayer_name_flood"));
+  sim::run_until(4000 * kMilli); // the sprayer has claimed its address
+  test::CanPeer flood(0);
+  for (uint32_t i = 0; i < 600; ++i) {
+    // Distinct NAMEs (identity number i) on addresses 0x30..0x7F, away from
+    // the sprayer's and the terminal's.
+    const uint8_t sa = uint8_t(0x30 + i % 80);
+    flood.send(test::CanPeer::ext(0x18EEFF00u | sa, {uint8_t(i), uint8_t(i >> 8), 0x40, 0x12, 0, 0x80, 0x02, 0xA0}));
+  }
+  sim::run_until(6000 * kMilli);
+  ASSERT_EQ(flood.queued(), 0u);
+  test::VirtualTerminal vt(0);
+  vt.start();
+  sim::run_until(14000 * kMilli);
+
+  EXPECT_EQ(test::board_error(ERROR_CODE_HEAP), 0u) << "the heap kept its guarantees";
+  EXPECT_LE(isobus_ecu_bus_count(ISOLIB_ISOBus), ISOBUS_MAX_BUS_RECORDS);
+  ASSERT_NE(ISOLIB_EcuVT, nullptr) << "the terminal is in use";
+  EXPECT_TRUE(ISOLIB_EcuVT->connected);
+  EXPECT_EQ(ISOLIB_EcuVT->ecu_bus->source_address, vt.address());
   sim::power_off();
 }
 

@@ -42,12 +42,12 @@ TaskRunner::TaskRunner(std::function<void()> extra_setup, BoardOptions opt) {
 
 uint8_t TaskRunner::slot() { return g_slot; }
 
-void TaskRunner::in_task(std::function<void()> fn, uint64_t max_ms, std::source_location where) {
+void TaskRunner::in_task(std::function<void()> fn, uint64_t max_ms, CallerPlace where) {
   g_done = false;
   g_job = std::move(fn);
   const sim::Stop stop = board_->run_ms(max_ms, [] { return g_done; });
   if (!g_done)
-    ADD_FAILURE_AT(where.file_name(), int(where.line()))
+    ADD_FAILURE_AT(where.file_name(), where.line())
         << "the job in the runner task did not return within " << max_ms << " ms of virtual time (run ended: "
         << sim::stop_name(stop) << ")";
 }

@@ -6,11 +6,22 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <source_location>
 
 #include "support/test_board.h"
 
 namespace test {
+
+// The caller's file and line, taken where a default argument is evaluated
+// (std::source_location needs a compiler builtin clang 14 lacks).
+struct CallerPlace {
+  static constexpr CallerPlace current(const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    return CallerPlace{file, line};
+  }
+  const char* file_name() const { return file; }
+  int line() const { return at_line; }
+  const char* file;
+  int at_line;
+};
 
 class TaskRunner {
  public:
@@ -20,7 +31,7 @@ class TaskRunner {
   // A job that has not returned after max_ms of virtual time (it blocked or
   // the firmware hangs) fails the test at the caller's line.
   void in_task(std::function<void()> fn, uint64_t max_ms = 1000,
-               std::source_location where = std::source_location::current());
+               CallerPlace where = CallerPlace::current());
   KernelBoard& board() { return *board_; }
   static uint8_t slot();
 

@@ -17,6 +17,7 @@
 #include "CL_Crc.h" // the firmware's CRC helpers
 #include "CL_Hard.h"
 #include "machine_description.h"
+#include "support/processes.h"
 #include "nv_images.h"
 
 #ifndef SOURCE_DIR
@@ -229,9 +230,8 @@ TEST_F(MachineImages, RestoreBitsAreRefused) {
 }
 
 TEST_F(MachineImages, WriteIntoKeepsTheRestOfTheMemories) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "machine_generator_test";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const test::ScratchDir scratch("machine_write_into");
+  const std::filesystem::path& dir = scratch.path();
   {
     // A serial flash that already holds something (object pools) at 64 KiB.
     std::vector<uint8_t> flash(machine::kFlashBytes, 0xFF);
@@ -253,7 +253,6 @@ TEST_F(MachineImages, WriteIntoKeepsTheRestOfTheMemories) {
   EXPECT_EQ(f0[0xB00], 0xD2) << "serialnr_job 1234 = 0x04D2";
   EXPECT_EQ(std::memcmp(&f1[0x1000], &d.Dummy_Sector6_start, 986), 0) << "section 6 lies in the second chip";
   EXPECT_EQ(sf[0x750000], d.FctTable[0].FctId & 0xFF);
-  std::filesystem::remove_all(dir);
 }
 
 } // namespace
