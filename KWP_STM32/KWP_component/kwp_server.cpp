@@ -94,6 +94,15 @@ bool served_in_group(uint8_t sid) {
   }
 }
 
+uint32_t g_last_seed; // the seed sent last: the next one differs from it
+
+// The seed is good for one key attempt only and belongs to the session it
+// was sent in: a key, right or wrong, and every session change forget it.
+void forget_seed() {
+  seed_store = 0;
+  requested_level = ACCESS_MODE_0;
+}
+
 // ---------------------------------------------------------------- sessions
 void start_session(s_kwp2000_session* s) {
   s_kwp2000_packet* p = &s->packet;
@@ -115,6 +124,7 @@ void start_session(s_kwp2000_session* s) {
   }
   s->counterpart_addr = p->header.sa;
   s->security_access_level = ACCESS_MODE_0;
+  forget_seed();
   if (s->file_session.smid != F_NO_SMID && s->file_session.fs_processor == FS_PROCESSOR_BS) bs_process_f_abandon();
   s->file_session.smid = F_NO_SMID;
   s->file_session.fs_processor = FS_PROCESSOR_NONE;
@@ -130,6 +140,7 @@ void stop_session(s_kwp2000_session* s) {
   app_prepare_stop_diagnostic_session(s);
   s->dcm = DEFAULT_MODE;
   s->security_access_level = ACCESS_MODE_0;
+  forget_seed();
   s->counterpart_addr = 0;
   s->connected = 0;
   s->time.t_connected = 0;
@@ -175,8 +186,9 @@ uint32_t new_seed() {
   uint32_t seed = 0;
   for (uint8_t i = 0; i < kSeedDraws; ++i) {
     seed = bs_get_random_val_32();
-    if (seed != 0 && seed != seed_store) break; // 0 would read as "already unlocked"
+    if (seed != 0 && seed != g_last_seed) break; // 0 would read as "already unlocked"
   }
+  g_last_seed = seed;
   return seed;
 }
 
@@ -204,8 +216,10 @@ void security_access(s_kwp2000_session* s) {
   }
   const uint32_t key = uint32_t(p->data[2]) << 24 | uint32_t(p->data[3]) << 16 | uint32_t(p->data[4]) << 8 | p->data[5];
   const uint8_t level = uint8_t(sub - 1u);
-  if (p->header.len >= 6 && requested_level != ACCESS_MODE_0 && level == requested_level &&
-      key == kwp_sa_seed_get_key(seed_store, level)) {
+  const bool right = p->header.len >= 6 && requested_level != ACCESS_MODE_0 && seed_store != 0 &&
+                     level == requested_level && key == kwp_sa_seed_get_key(seed_store, level);
+  forget_seed();
+  if (right) {
     s->security_access_level = level;
     bs_prepare_start_diagnostic_session(s);
     app_prepare_start_diagnostic_session(s);
