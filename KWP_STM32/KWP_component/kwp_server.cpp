@@ -556,7 +556,7 @@ void f_delete(s_kwp2000_session* s) {
       if (kwp_get32(s, &address, 3) != KWP_OK) {
         kwp_data_error_handler(KWP_ERROR_SERVER_GET32, 3, 0, 0);
         code = F_OTHER_ERROR;
-      } else if (bs_check_address_authorization(s, address, 1) != KWP_OK || bs_erase_flash(address) != KWP_OK) {
+      } else if (bs_check_erase_authorization(s, address) != KWP_OK || bs_erase_flash(address) != KWP_OK) {
         code = F_NOT_DELETED;
       } else {
         code = F_NO_ERROR_KWP;

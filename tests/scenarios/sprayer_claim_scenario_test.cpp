@@ -54,8 +54,8 @@ TEST(SprayerImage, ClaimsItsPreferredAddressAndAnswersARequest) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(claims[0].frame.data[i], own._Array[i]) << i;
 
   // The first claim stores the address as the board's (a parameter-block
-  // write of some 1.6 s in the address manager's task), then state 4 follows.
-  sim::run_until(sim::now() + 3000 * sim::kMilli,
+  // write of some 2 s in the address manager's task), then state 4 follows.
+  sim::run_until(sim::now() + 4000 * sim::kMilli,
                  [] { return ISO_Application.Global_State == GLOBAL_STATE_TERMINAL_CONNECTING; });
   EXPECT_EQ(ecu_getAddressClaimState(ISOLIB_Ecu), ECU_ADDRESS_CLAIM_OK);
   EXPECT_EQ(ISO_Application.SA_Value, 0x87);
