@@ -62,9 +62,17 @@ TEST(SprayerImage, ClaimsItsPreferredAddressAndAnswersARequest) {
   EXPECT_EQ(ISO_Application.Global_State, GLOBAL_STATE_TERMINAL_CONNECTING)
       << "claimed (3), then waiting for the terminal (4) on a display master";
 
+  // The request is answered with a claim within 100 ms (a request cycle of
+  // our own, with its claim, may fall into that time too).
+  const sim::Nanos asked = sim::now();
   peer.send(test::CanPeer::ext(0x18EAFF20u, {0x00, 0xEE, 0x00}));
   sim::run_until(sim::now() + 100 * sim::kMilli);
-  EXPECT_EQ(frames_with_id(peer, 0x18EEFF87u).size(), 2u);
+  const auto after = [&](uint32_t id) {
+    size_t n = 0;
+    for (const auto& f : frames_with_id(peer, id)) n += f.end > asked;
+    return n;
+  };
+  EXPECT_EQ(after(0x18EEFF87u), 1u + after(0x18EAFF87u));
 
   // No terminal: request cycles from our address, each followed by our claim.
   sim::run_until(sim::now() + 12000 * sim::kMilli);
