@@ -11,8 +11,8 @@
 // Sending (KWP task): an answer leaves as a single frame, or as a first frame
 // followed by consecutive frames in the blocks and at the separation time
 // that the receiver's flow control asks for (block size 0: all frames);
-// "wait" keeps the answer waiting, "overflow", an unknown flow status or no
-// flow control within 1 s end it.
+// "wait" keeps the answer waiting (at most KWP_N_WFT_MAX times in a row),
+// "overflow", an unknown flow status or no flow control within 1 s end it.
 //
 // Shared state: a session's packet is handed between the bridge task
 // (reception, flow controls) and the KWP task (processing, sending) by its
@@ -101,6 +101,7 @@ void reset_tx_flow(s_kwp2000_session* s) {
   s->flow.awaiting_fc = 0;
   s->flow.frames_left = 0;
   s->flow.wait_ms = 0;
+  s->flow.wait_frames = 0;
 }
 
 void give_up_answer(s_kwp2000_session* s, uint32_t reason) {
@@ -232,6 +233,7 @@ uint8_t receive_flow_control(s_kwp2000_session* s, const CANMsg* f) {
     s->flow.frames_left = f->data[1] == 0 ? kUnlimitedFrames : f->data[1];
     s->flow.next_frame_ms = time_ms();
     s->flow.wait_ms = 0;
+    s->flow.wait_frames = 0;
     s->flow.awaiting_fc = 0;
     if (p.state == KWP_PACKET_FF_SENT) p.state = KWP_PACKET_CF_BLOCKS;
     K_Task_Unlock();
@@ -239,7 +241,13 @@ uint8_t receive_flow_control(s_kwp2000_session* s, const CANMsg* f) {
       kwp_data_error_handler(KWP_ERROR_EVENT_SIGNAL, kwp_task_slot, 1, 0);
     return 1;
   case FS_WAIT:
-    s->flow.wait_ms = 0; // the receiver asks for more time: the wait starts again
+    // The receiver asks for more time: the wait starts again, at most
+    // KWP_N_WFT_MAX times in a row, so no receiver holds the transport for ever.
+    if (++s->flow.wait_frames > KWP_N_WFT_MAX) {
+      give_up_answer(s, 0x300u);
+      return 1;
+    }
+    s->flow.wait_ms = 0;
     return 1;
   default: // overflow or an unknown flow status: the answer is given up
     give_up_answer(s, f->data[0]);

@@ -227,6 +227,32 @@ TEST_F(KwpImage, FlowControlWaitHoldsTheAnswerUntilContinue) {
   EXPECT_TRUE(tester().errors.empty());
 }
 
+// "Wait" flow controls are taken at most KWP_N_WFT_MAX (10) times in a
+// row: after one more the answer is given up, and a "continue" then brings
+// nothing; the tenth still keeps it.
+TEST_F(KwpImage, WaitFlowControlsAreTakenAtMostTenTimesInARow) {
+  boot("fc_wait_max");
+  for (const auto& [waits, answered] : {std::pair{10, true}, std::pair{11, false}}) {
+    SCOPED_TRACE(waits);
+    tester().script_flow_status({test::KwpFlowStatus::Silent});
+    const uint32_t before = tester().frames_to_tester();
+    tester().send({0xA0, 0x01});
+    run_ms(20);
+    for (int i = 0; i < waits; ++i) {
+      tester().send_frame({0x31, 0x00, 0x00});
+      run_ms(50);
+    }
+    tester().send_frame({0x30, 0x00, 0x00});
+    auto a = tester().receive(500 * sim::kMilli);
+    EXPECT_EQ(a.has_value(), answered);
+    if (!answered) {
+      EXPECT_EQ(tester().frames_to_tester() - before, 1u) << "the first frame only";
+    }
+    run_ms(1200);
+    tester().errors.clear();
+  }
+}
+
 struct AbandonCase {
   const char* name;
   test::KwpFlowStatus status;
