@@ -329,6 +329,24 @@ kwp_ret_e KWPLink_ProcessCloseFile(uint8_t id) {
   return r;
 }
 
+void KWPLink_ProcessAbandonFile(uint8_t id) {
+  if (id == 0) return;
+  K_Task_Lock();
+  const bool mine = id == KWPLink_FileId && !g_closing;
+  if (mine) g_closing = 1;
+  K_Task_Unlock();
+  if (!mine) {
+    UI_ApplicationProcessKWPAbandonFile(id);
+    return;
+  }
+  Printf("\r\nKWP file: abandoned (%u)", unsigned(id));
+  if (id == KWPLINK_FILE_PARAMETERS || id == KWPLINK_FILE_FORCED_PARAMETERS) BIP_DropKwpTransfer();
+  forget(id);
+  K_Task_Lock();
+  g_closing = 0;
+  K_Task_Unlock();
+}
+
 void KWPLink_CheckAutomaticCloseFile(uint16_t elapsed_ms) {
   uint8_t due = 0;
   K_Task_Lock();

@@ -103,6 +103,20 @@ void forget_seed() {
   requested_level = ACCESS_MODE_0;
 }
 
+// The open file of the session is given up by its owner, unstored.
+void abandon_file(s_kwp2000_session* s) {
+  s_file_system_session& f = s->file_session;
+  if (f.smid != F_NO_SMID && f.sm == SM_FILE_OPERATIONS) {
+    if (f.fs_processor == FS_PROCESSOR_BS)
+      bs_process_f_abandon();
+    else if (f.fs_processor == FS_PROCESSOR_APP)
+      app_process_f_abandon(f.smid);
+  }
+  f.smid = F_NO_SMID;
+  f.fs_processor = FS_PROCESSOR_NONE;
+  f.sm = SM_NONE;
+}
+
 // ---------------------------------------------------------------- sessions
 void start_session(s_kwp2000_session* s) {
   s_kwp2000_packet* p = &s->packet;
@@ -125,9 +139,7 @@ void start_session(s_kwp2000_session* s) {
   s->counterpart_addr = p->header.sa;
   s->security_access_level = ACCESS_MODE_0;
   forget_seed();
-  if (s->file_session.smid != F_NO_SMID && s->file_session.fs_processor == FS_PROCESSOR_BS) bs_process_f_abandon();
-  s->file_session.smid = F_NO_SMID;
-  s->file_session.fs_processor = FS_PROCESSOR_NONE;
+  abandon_file(s);
   s->address_mapping.am_active = 0;
   s->address_mapping.slave_addr = 0;
   s->dcm = mode;
@@ -138,6 +150,7 @@ void start_session(s_kwp2000_session* s) {
 void stop_session(s_kwp2000_session* s) {
   bs_prepare_stop_diagnostic_session(s);
   app_prepare_stop_diagnostic_session(s);
+  abandon_file(s);
   s->dcm = DEFAULT_MODE;
   s->security_access_level = ACCESS_MODE_0;
   forget_seed();

@@ -209,6 +209,13 @@ TEST_F(Link, WrittenParameterFileIsTakenOverOrRefused) {
       EXPECT_EQ(BIP_MemOffset[8], 362u + 152u);
       EXPECT_EQ(BIP_MemSize[8], 1000u);
       EXPECT_EQ(BIP_GetFilePointer()[362 + 152 + 10], w[362 + 152 + 10]);
+      // While it waits to be decided, a read of the parameter file neither
+      // shows nor deletes it.
+      const uint16_t received = BIP_MemID;
+      ASSERT_EQ(open("Parameters_File.BIP"), 0x40);
+      EXPECT_EQ(read(0x40, 1514).first, kOtherError);
+      EXPECT_EQ(close(0x40), 0);
+      EXPECT_EQ(BIP_MemID, received) << "the received configuration is kept";
       BIP_DeleteConfigurationMemoryFile();
     } else {
       EXPECT_EQ(g_new_configuration_source, -1);
@@ -615,6 +622,24 @@ TEST_F(Link, ApplicationFilesAreServedByTheApplication) {
   EXPECT_EQ(close(131), 0);
 }
 
+// A session change gives an open application file up: after 0x10 and
+// after 0x20 the file opens again.
+TEST_F(Link, SessionChangeGivesAnApplicationFileUp) {
+  boot("link_app_abandon");
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "0x20" : "0x10");
+    enter(0x85, 3);
+    ASSERT_EQ(open("RowSpacing_name_file"), 131);
+    EXPECT_EQ(write(131, {'X', 'Y', 'Z', '!'}), 0);
+    if (stop) {
+      ASSERT_TRUE(tester().stop_session());
+    }
+    enter(0x85, 3);
+    ASSERT_EQ(open("RowSpacing_name_file"), 131) << "no longer held";
+    EXPECT_EQ(close(131), 0);
+  }
+}
+
 // A written work-mode image becomes the active one only with valid CRCs
 // and when the ring can be written: during the lock only while a
 // configuration is being saved (the PROM task drops ring writes
@@ -643,17 +668,22 @@ TEST_F(Link, WorkModeImageIsTakenOnlyWithValidChecksumsAndAWritableRing) {
     const std::vector<uint8_t>* image;
     uint8_t saving; // the diagnostic task's apply step
     bool taken;
+    uint8_t ring_at_close; // the work-mode ring when the file is closed
   };
+  const uint8_t ring = WorkMode_RingBuffer;
   const Case cases[] = {
-      {"bad CRC", &bad, 254, false},
-      {"lock without a configuration save", &image, 255, false},
-      {"valid, configuration being saved", &image, 254, true},
+      {"bad CRC", &bad, 254, false, ring},
+      {"lock without a configuration save", &image, 255, false, ring},
+      {"valid, the ring refuses the append", &image, 254, false, uint8_t(RING_NO_RING - 1)},
+      {"valid, configuration being saved", &image, 254, true, ring},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     DIAG_PartCounter = c.saving;
     send(*c.image);
+    WorkMode_RingBuffer = c.ring_at_close;
     EXPECT_EQ(close(129), c.taken ? 0 : kOtherError);
+    WorkMode_RingBuffer = ring;
     run_ms(1500);
     DIAG_PartCounter = 255;
     if (c.taken) {
