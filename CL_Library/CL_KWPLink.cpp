@@ -251,6 +251,10 @@ kwp_ret_e KWPLink_ProcessReadFile(uint8_t id, uint32_t offset, uint8_t* data, ui
   case KWPLINK_FILE_FAULTS:
     if (offset == 0) Printf("\r\nKWP file: start faults file reading");
     r = Fault_ProcessKWPReadFile(offset, data, size);
+    // The fault file is delivered in whole parts: a window may take fewer bytes.
+    // A window that takes none of the next part is refused.
+    if (r == KWP_OK && Fault_LastPosition == offset) r = KWP_ERROR;
+    if (r == KWP_OK && Fault_LastPosition - offset < size) kwp_server_file_delivered(Fault_LastPosition - offset);
     break;
   case KWPLINK_FILE_HISTORY:
     if (offset == 0) Printf("\r\nKWP file: start log file reading");

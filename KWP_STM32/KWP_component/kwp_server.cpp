@@ -477,6 +477,8 @@ void ans32(s_kwp2000_session* s, uint32_t v, uint16_t at) {
   if (kwp_set32(s, v, at) != KWP_OK) kwp_data_error_handler(KWP_ERROR_SERVER_SET32, at, 0, 0);
 }
 
+uint32_t g_delivered; // bytes an owner's read delivered (kwp_server_file_delivered)
+
 kwp_ret_e owner_read(s_kwp2000_session* s, uint32_t offset, uint8_t* buf, uint32_t size) {
   const s_file_system_session& f = fs_of(s);
   return f.fs_processor == FS_PROCESSOR_BS ? bs_process_f_read(f.smid, offset, buf, size)
@@ -612,9 +614,11 @@ void f_read(s_kwp2000_session* s) {
       return;
     }
     uint8_t* buf = &p->data[F_READ_RSP_HEADER_LEN];
+    g_delivered = length;
     const kwp_ret_e r = f.sm == SM_ADDRESS_OPERATIONS ? bs_read_flash(f.actual_address, buf, length)
                                                       : owner_read(s, f.actual_address, buf, length);
     if (r == KWP_OK) {
+      if (g_delivered < length) length = g_delivered; // the answer carries what the owner delivered
       f.actual_address += length;
     } else {
       code = F_OTHER_ERROR;
@@ -940,6 +944,8 @@ uint8_t kwp_server_calc_u8_checksum(const uint8_t* data, uint32_t length) {
 }
 
 uint8_t kwp_server_get_number_of_subbuses(void) { return bs_get_number_of_subbuses(); }
+
+void kwp_server_file_delivered(uint32_t n) { g_delivered = n; }
 
 bool kwp_file_name_equals(const uint8_t* name, uint8_t len, const char* stored) {
   if (!name || !stored) return false;

@@ -409,6 +409,37 @@ TEST_F(Link, FaultFileAndMemoryAreReadAfterAFault) {
     found |= rd16(file, at) == Fault__Diag_BadNVAdr.pParameters->ID && rd32(file, at + 2) == 0xA1u;
   EXPECT_TRUE(found) << "the fault is active";
   EXPECT_EQ(events + rd32(file, 28), len.second) << "the events end the file";
+  // In windows from 100 bytes: the file is delivered in whole parts, each
+  // answer's count is the bytes it carries (58 of the first 100: the
+  // header and the version), a window too small for the next part is
+  // refused and moves nothing, and the windows add up to the file.
+  ASSERT_EQ(length("ECU_Faults_File.FLT"), len) << "a new reading from the start";
+  ASSERT_EQ(open("ECU_Faults_File.FLT"), KWPLINK_FILE_FAULTS);
+  std::vector<uint8_t> windows;
+  bool short_window = false, refused_window = false;
+  uint32_t window = 100;
+  for (int i = 0; i < 200 && windows.size() < len.second; ++i) {
+    const uint32_t ask = std::min<uint32_t>(window, len.second - uint32_t(windows.size()));
+    auto a = tester().request(cat({0xB3, KWPLINK_FILE_FAULTS, 0x00}, be32(ask)));
+    ASSERT_TRUE(a && a->size() >= 7);
+    if ((*a)[2] != 0) {
+      EXPECT_EQ(a->size(), 7u);
+      refused_window = true;
+      window *= 4;
+      continue;
+    }
+    const uint32_t n = uint32_t((*a)[3]) << 24 | uint32_t((*a)[4]) << 16 | uint32_t((*a)[5]) << 8 | (*a)[6];
+    EXPECT_EQ(n, a->size() - 7) << "the count is what the answer carries";
+    if (windows.empty()) {
+      EXPECT_EQ(n, 58u);
+    }
+    short_window |= n < ask;
+    windows.insert(windows.end(), a->begin() + 7, a->end());
+  }
+  EXPECT_TRUE(refused_window);
+  EXPECT_TRUE(short_window) << "a part did not fit a window";
+  EXPECT_EQ(windows, file);
+  EXPECT_EQ(close(KWPLINK_FILE_FAULTS), 0);
 
   enter(0x90, 1);
   auto memory = routine({0xD7});
