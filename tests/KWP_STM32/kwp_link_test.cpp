@@ -192,6 +192,19 @@ TEST_F(Link, WrittenParameterFileIsTakenOverOrRefused) {
       {"wrong identifier", [](std::vector<uint8_t>& v) { v[0] = 'X', protect(v); }, false},
       {"header CRC", [](std::vector<uint8_t>& v) { v[4] ^= 1; }, false},
       {"area CRC", [](std::vector<uint8_t>& v) { v[362 + 152] ^= 1; }, false},
+      {"information area CRC", [](std::vector<uint8_t>& v) { v[100] ^= 1; }, false},
+      {"parameter area's CRC damaged, header CRC renewed",
+       [](std::vector<uint8_t>& v) {
+         wr16(v, 18, uint16_t(rd16(v, 18) ^ 1));
+         wr16(v, 4, crc16(&v[6], 18));
+       },
+       false},
+      {"information area's CRC damaged, header CRC renewed",
+       [](std::vector<uint8_t>& v) {
+         wr16(v, 10, uint16_t(rd16(v, 10) ^ 0x100));
+         wr16(v, 4, crc16(&v[6], 18));
+       },
+       false},
       {"section beyond the file", [](std::vector<uint8_t>& v) { v[406] = 0xF0, v[407] = 0x10, protect(v); }, false},
       {"parameter area beyond the file", [](std::vector<uint8_t>& v) { wr16(v, 22, 2000), protect(v); }, false},
   };

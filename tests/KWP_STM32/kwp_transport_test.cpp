@@ -23,6 +23,27 @@ TEST_F(KwpImage, SingleFrameRequestGetsTheServerAnnouncement) {
   EXPECT_EQ(*a, bytes_of({0x7E, 0xA2, kwp_test::kServer, kwp_test::kServer, 0, 1, 0}));
 }
 
+// The announcement's application identifier is never 0: without an
+// alternative address it is the server's address, before and after the
+// claim moves the server, and after a restart.
+TEST_F(KwpImage, AnnouncementNamesTheApplicationByANonZeroIdentifier) {
+  boot("aid");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    for (int step = 0; step < 2; ++step) {
+      follow_server();
+      const uint8_t own = p_kwp_server_session->own_addr;
+      auto a = tester().tester_present(0x81);
+      ASSERT_TRUE(a && a->size() == 7u);
+      EXPECT_EQ((*a)[2], own) << "application identifier, step " << step;
+      EXPECT_EQ((*a)[3], own);
+      run_ms(7000); // the claim, and the store of the claimed address
+    }
+    EXPECT_EQ(p_kwp_server_session->own_addr, 0x87);
+    reboot();
+  }
+}
+
 } // namespace
 
 namespace {
@@ -206,6 +227,23 @@ TEST_F(KwpImage, GapInTheSequenceDropsTheRequest) {
   tester().send(req, {.gap_at = 1});
   EXPECT_FALSE(tester().receive(300 * sim::kMilli));
   EXPECT_EQ(tester().send_result(), test::KwpSendResult::Done);
+  auto a = tester().request(req);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(*a, kAnnouncement);
+}
+
+// N_Cr: a consecutive frame later than 1 s after the one before drops the
+// request (the late frame is not taken), and the next first frame is taken
+// and answered.
+TEST_F(KwpImage, LateConsecutiveFrameDropsTheRequest) {
+  boot("n_cr");
+  std::vector<uint8_t> req(20, 0x00);
+  req[0] = 0x3E, req[1] = 0x81;
+  tester().send(req, {.stop_after = 1});
+  run_ms(1100);
+  tester().send_frame({0x22, 0, 0, 0, 0, 0, 0, 0}); // the second consecutive frame, too late
+  tester().send_frame({0x23, 0, 0, 0, 0, 0});
+  EXPECT_FALSE(tester().receive(300 * sim::kMilli)) << "nothing answered";
   auto a = tester().request(req);
   ASSERT_TRUE(a);
   EXPECT_EQ(*a, kAnnouncement);
