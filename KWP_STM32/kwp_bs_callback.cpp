@@ -50,6 +50,8 @@ kwp_ret_e bs_send_can(uint8_t channel, CANMsg* frame) {
   return frame && send_can(channel, frame) == RETURN_CAN_OK ? KWP_OK : KWP_ERROR;
 }
 
+int32_t bs_can_tx_pending(uint8_t channel) { return send_can_pending(channel); }
+
 void bs_toggle_led(void) { invers_led(0); }
 
 void bs_sleep(uint32_t ms) {

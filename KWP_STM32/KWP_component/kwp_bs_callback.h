@@ -22,6 +22,9 @@ extern uint8_t kwp_bs_diagnostic_session;
 extern uint16_t kwp_task_watchdog_number;
 extern uint32_t kwp_task_watchdog_time_last_trigger;
 
+// Frames handed to `channel` that have not left on the bus yet (0: the
+// last frame handed over has been sent).
+int32_t bs_can_tx_pending(uint8_t channel);
 kwp_ret_e bs_send_can(uint8_t channel, CANMsg* frame);
 // Every frame the bridge takes from CAN channels 0 and 1 (bridge task): the
 // board's bus test watches for its partner's echo here.

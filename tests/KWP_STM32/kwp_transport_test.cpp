@@ -112,16 +112,19 @@ TEST_P(KwpSegmented, FullSizeRequestAndAnswerUnderTheTestersFlowControl) {
   ASSERT_EQ(cfs, 585u);
   const size_t expected_fc = c.block_size ? 1 + (cfs - 1) / c.block_size : 1;
   EXPECT_EQ(tester().flow_controls_out.size(), expected_fc);
+  // The separation time lies between the end of one frame and the start of the next.
+  ASSERT_EQ(r->cf_ends.size(), cfs);
   for (size_t i = 1; i < cfs; ++i) {
     if (c.block_size && i % c.block_size == 0) continue; // a new block follows a flow control
-    EXPECT_GE(r->cf_starts[i] - r->cf_starts[i - 1], c.gap) << "frame " << i;
+    EXPECT_GE(r->cf_starts[i] - r->cf_ends[i - 1], c.gap) << "frame " << i;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Flow, KwpSegmented,
                          ::testing::Values(FlowCase{0, 0, 0}, FlowCase{8, 0, 0}, FlowCase{1, 0, 0},
                                            FlowCase{0, 5, 5 * sim::kMilli}, FlowCase{4, 0xF5, 500 * sim::kMicro},
-                                           FlowCase{16, 2, 2 * sim::kMilli}),
+                                           FlowCase{16, 2, 2 * sim::kMilli}, FlowCase{0, 1, 1 * sim::kMilli},
+                                           FlowCase{0, 10, 10 * sim::kMilli}),
                          [](const ::testing::TestParamInfo<FlowCase>& i) {
                            return "BlockSize" + std::to_string(i.param.block_size) + "StMin" +
                                   std::to_string(i.param.st_min);
@@ -217,6 +220,39 @@ TEST_F(KwpImage, SingleFramesWithLengthZeroOrAboveSevenAreRefused) {
   auto a = tester().receive();
   ASSERT_TRUE(a);
   EXPECT_EQ(a->data, kAnnouncement);
+}
+
+// The separation time counts from the end of the previous frame's
+// transmission: on a bus where a busy node's frames (of higher priority)
+// hold the server's frames back, every gap between the end of one
+// consecutive frame and the start of the next is still at least the time
+// asked for.
+TEST_F(KwpImage, SeparationTimeCountsFromTheEndOfTheFrameOnABusyBus) {
+  boot("st_busy");
+  enter(0x85, 3);
+  test::CanPeer busy(0);
+  bool on = true;
+  std::function<void()> next = [&] {
+    if (!on) return;
+    busy.send(test::CanPeer::ext(0x00000001u, {1, 2, 3, 4, 5, 6, 7, 8}));
+    sim::schedule_in(1300 * sim::kMicro, next);
+  };
+  next();
+  for (const uint8_t st : {uint8_t(1), uint8_t(10)}) {
+    SCOPED_TRACE(int(st));
+    tester().set_flow_control(0, st);
+    open_window(tester(), kFramWindow);
+    tester().send(cat({0xB3, 0x01, 0x00}, be32(300)));
+    auto r = tester().receive(10 * sim::kSecond);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->data.size(), 307u);
+    ASSERT_EQ(r->cf_ends.size(), r->cf_starts.size());
+    for (size_t i = 1; i < r->cf_starts.size(); ++i)
+      EXPECT_GE(r->cf_starts[i] - r->cf_ends[i - 1], st * sim::kMilli) << "frame " << i;
+    ASSERT_TRUE(tester().request({0xB1, 0x01}));
+  }
+  on = false;
+  run_ms(5);
 }
 
 // A gap in the sequence numbers drops the message; the next one is served.
