@@ -400,6 +400,34 @@ TEST_F(Link, HistoryFileServesTheLogRing) {
 // their CRC, the active fault, the events and their CRC-32) through the
 // file and the command form, and the fault memory routine answers the 366
 // bytes of the entries. Deleting the file erases the event ring.
+// A fault raised at the start, before the fault event ring exists, enters
+// the ring once it does: the fault file opens with it as the only fault.
+TEST_F(Link, FaultRaisedBeforeTheEventRingExistsEntersIt) {
+  boot("link_early_fault", {}, [] {
+    ASSERT_EQ(Fault_Flash_Access, 0u);
+    Fault_SetFault(&Fault__Diag_BadNVAdr, 0xB1, 0xB2);
+  });
+  sim::run_until(sim::now() + 10 * sim::kSecond,
+                 [] { return Fault_Flash_Access && RING_CheckIfBufferIsUseable(Fault_RingBuffer); });
+  ASSERT_EQ(Fault_Flash_Access, 1u);
+  run_ms(1000);
+  follow_server();
+  enter(0x85, 3);
+  // Its set record {ID, ..., Env1 at 20} is among the event records, the
+  // part of the fault file before its CRC-32.
+  const auto len = length("ECU_Faults_File.FLT");
+  ASSERT_EQ(len.first, 0);
+  ASSERT_EQ(open("ECU_Faults_File.FLT"), KWPLINK_FILE_FAULTS);
+  const std::vector<uint8_t> file = read_all(KWPLINK_FILE_FAULTS, len.second);
+  EXPECT_EQ(close(KWPLINK_FILE_FAULTS), 0);
+  ASSERT_EQ(file.size(), len.second);
+  const uint32_t events = rd32(file, 24), events_end = events + rd32(file, 28) - 4;
+  bool found = false;
+  for (uint32_t at = events; at + sizeof(Fault_Entry_Ring) <= events_end; at += sizeof(Fault_Entry_Ring))
+    found |= rd16(file, at) == Fault__Diag_BadNVAdr.pParameters->ID && rd32(file, at + 20) == 0xB1u;
+  EXPECT_TRUE(found) << "the early fault's record";
+}
+
 TEST_F(Link, FaultFileAndMemoryAreReadAfterAFault) {
   boot("link_faults");
   sim::run_until(sim::now() + 10 * sim::kSecond,

@@ -97,7 +97,7 @@ TEST(SprayerImage, TakesAnotherAddressWhenAStrongerNameHoldsItsPreferredOne) {
   test::IsobusPeer holder(0, test::IsoName::make(f), 0x87);
   holder.claim();
   // The address goes to the diagnostic server after its parameter-block
-  // write (some 1.6 s).
+  // write (some 2 s).
   sim::run_until(8000 * sim::kMilli, [] {
     return ISO_Application.Global_State >= GLOBAL_STATE_ADDRESS_CLAIMED && p_kwp_server_session &&
            p_kwp_server_session->own_addr == ISO_Application.SA_Value;
@@ -111,7 +111,9 @@ TEST(SprayerImage, TakesAnotherAddressWhenAStrongerNameHoldsItsPreferredOne) {
   EXPECT_EQ(get_can_id(), sa) << "kept as the board's address";
   ASSERT_NE(p_kwp_server_session, nullptr);
   EXPECT_EQ(p_kwp_server_session->own_addr, sa) << "the diagnostic server answers on it";
-  EXPECT_EQ(p_kwp_server_session->own_aid, get_can_aid());
+  const uint8_t aid = get_can_aid();
+  EXPECT_EQ(p_kwp_server_session->own_aid, aid >= 1 && aid <= 253 ? aid : sa)
+      << "the application identifier: the alternative address, else the address, never 0";
   sim::power_off();
 }
 
