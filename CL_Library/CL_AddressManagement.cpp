@@ -178,8 +178,11 @@ void stack_path(uint8_t type) {
           (void)write_parameterblock();
         }
         if (!KWPLink_IsLockActive() && p_kwp_server_session) {
-          p_kwp_server_session->own_addr = get_can_id();
-          p_kwp_server_session->own_aid = get_can_aid();
+          // The application identifier: the board's alternative address when
+          // it is one (1..253), else the address itself, never 0.
+          const uint8_t id = get_can_id(), aid = get_can_aid();
+          p_kwp_server_session->own_addr = id;
+          p_kwp_server_session->own_aid = aid >= 1 && aid <= 253 ? aid : id;
         }
       }
       if (BUS_MODE != 3u) {

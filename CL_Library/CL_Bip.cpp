@@ -495,6 +495,9 @@ uint8_t BIP_ProcessKWPReadFile(uint32_t offset, uint8_t* data, uint32_t size) {
     if (BIP_CreateConfigurationMemoryFile(BIP_ECU_SOURCE) != 1) return 0;
     BIP_KwpTransfer = 1;
   }
+  // Only a file built for this transfer is read (and deleted after its last
+  // byte): a received configuration waiting to be decided is not the reader's.
+  if (!BIP_KwpTransfer) return 0;
   const uint32_t n = file_length();
   if (!BIP_MemID || offset >= n || size > n - offset) return 0; // nothing past the end
   memcpy(data, file() + offset, size);

@@ -272,9 +272,18 @@ void apply_reset(const Fault_Instance* f) {
   g_changed = true;
 }
 
+// Records of transitions logged before the event ring existed (or could
+// take records), handed to the ring once it can, in order (fault task only).
+constexpr uint8_t kEarlyRecords = 8;
+Fault_Entry_Ring g_early[kEarlyRecords];
+uint8_t g_early_count;
+
+bool ring_takes_records() { return Fault_Flash_Access && RING_CheckIfBufferIsUseable(Fault_RingBuffer); }
+
 void log_transition(const Fault_Instance* f, uint8_t state) {
   const Fault_Parameters* p = f->pParameters;
-  if (Fault_Flash_Access) {
+  const bool direct = ring_takes_records() && g_early_count == 0;
+  if (direct || g_early_count < kEarlyRecords) {
     Fault_Entry_Ring r{};
     r.ID = p->ID;
     r.Version = FAULT_VERSION;
@@ -288,7 +297,10 @@ void log_transition(const Fault_Instance* f, uint8_t state) {
     r.SupplyVoltage = g_supply;
     r.Status = state;
     r.Checksum = CRC8_CalculateChecksum(reinterpret_cast<const uint8_t*>(&r), 36, 0);
-    RING_AppendData(Fault_RingBuffer, sizeof r, reinterpret_cast<const uint8_t*>(&r));
+    if (direct)
+      RING_AppendData(Fault_RingBuffer, sizeof r, reinterpret_cast<const uint8_t*>(&r));
+    else
+      g_early[g_early_count++] = r;
   }
   Printf("\r\n*** Fault %s %u: %u 0x%x 0x%x ***", p->Name ? p->Name : "", unsigned(p->ID), unsigned(state),
          unsigned(f->pValue->Env1), unsigned(f->pValue->Env2));
@@ -495,6 +507,11 @@ void Fault_ProcessTask(void) {
     if (!Fault_Flash_Access && SERVICE_IsReady(SERVICE_PROM_READY) && SERVICE_IsReady(SERVICE_RINGMEM_READY) &&
         Fault_DefineMemoryAccess())
       Fault_Flash_Access = 1;
+    if (g_early_count && ring_takes_records()) {
+      for (uint8_t i = 0; i < g_early_count; ++i) // the early transitions enter the ring now
+        RING_AppendData(Fault_RingBuffer, sizeof g_early[i], reinterpret_cast<const uint8_t*>(&g_early[i]));
+      g_early_count = 0;
+    }
     ++g_cycles;
   }
 }

@@ -251,6 +251,10 @@ kwp_ret_e KWPLink_ProcessReadFile(uint8_t id, uint32_t offset, uint8_t* data, ui
   case KWPLINK_FILE_FAULTS:
     if (offset == 0) Printf("\r\nKWP file: start faults file reading");
     r = Fault_ProcessKWPReadFile(offset, data, size);
+    // The fault file is delivered in whole parts: a window may take fewer bytes.
+    // A window that takes none of the next part is refused.
+    if (r == KWP_OK && Fault_LastPosition == offset) r = KWP_ERROR;
+    if (r == KWP_OK && Fault_LastPosition - offset < size) kwp_server_file_delivered(Fault_LastPosition - offset);
     break;
   case KWPLINK_FILE_HISTORY:
     if (offset == 0) Printf("\r\nKWP file: start log file reading");
@@ -327,6 +331,24 @@ kwp_ret_e KWPLink_ProcessCloseFile(uint8_t id) {
   K_Task_Unlock();
   Printf("\r\nKWP file: CloseFile (%u)", unsigned(id));
   return r;
+}
+
+void KWPLink_ProcessAbandonFile(uint8_t id) {
+  if (id == 0) return;
+  K_Task_Lock();
+  const bool mine = id == KWPLink_FileId && !g_closing;
+  if (mine) g_closing = 1;
+  K_Task_Unlock();
+  if (!mine) {
+    UI_ApplicationProcessKWPAbandonFile(id);
+    return;
+  }
+  Printf("\r\nKWP file: abandoned (%u)", unsigned(id));
+  if (id == KWPLINK_FILE_PARAMETERS || id == KWPLINK_FILE_FORCED_PARAMETERS) BIP_DropKwpTransfer();
+  forget(id);
+  K_Task_Lock();
+  g_closing = 0;
+  K_Task_Unlock();
 }
 
 void KWPLink_CheckAutomaticCloseFile(uint16_t elapsed_ms) {

@@ -95,15 +95,14 @@ void version_loaded(void) {
 
 // Sends `size` bytes of a part (first byte Object Pool Transfer), scaled on
 // the fly: through the stack's client of the terminal in use, else to the
-// terminal's address through the transport manager.
-void transfer(uint8_t* data, uint32_t size) {
-  if (ISOLIB_EcuVT) {
-    (void)vt_transmitter_object_pool_transfer_user_scale(ISOLIB_EcuVT, data, size, 0);
-  } else {
-    const uint8_t p = ADRMG_GetVTIdentifier();
-    (void)TPMG_SendFile(ISOBUS_PGN_ECU_TO_VT, ADRMG_GetPartnerAddress(p), ADRMG_GetPartnerBusIdentifier(p), size,
-                        data, 0, TP_SERVICE_OBJECT_POOL);
-  }
+// terminal's address through the transport manager. False when the
+// transfer was refused: no answer of the terminal will come for it.
+bool transfer(uint8_t* data, uint32_t size) {
+  if (!data) return false;
+  if (ISOLIB_EcuVT) return vt_transmitter_object_pool_transfer_user_scale(ISOLIB_EcuVT, data, size, 0) != 0;
+  const uint8_t p = ADRMG_GetVTIdentifier();
+  return TPMG_SendFile(ISOBUS_PGN_ECU_TO_VT, ADRMG_GetPartnerAddress(p), ADRMG_GetPartnerBusIdentifier(p), size, data,
+                       0, TP_SERVICE_OBJECT_POOL) != 0u;
 }
 
 // ---- auxiliary pool
@@ -142,7 +141,10 @@ void send_part(void) {
   }
   OP_ResetScaling(0);
   vt().OP_State = VT_OP_MNG_UPLOADING;
-  transfer(const_cast<uint8_t*>(d->pDataRaw), d->size & 0xFFFFFFu);
+  if (!transfer(const_cast<uint8_t*>(d->pDataRaw), d->size & 0xFFFFFFu)) {
+    fail("\r\n*** OP transfer error *** / transfer refused");
+    return;
+  }
   Printf("\r\nVT: OP %s start transfer ", d->name);
 }
 
@@ -356,7 +358,11 @@ void OP_ProcessAuxGetMemoryResponse(uint8_t vt_version, uint8_t memory_ok) {
   OP_SetObjectPoolCharacteristics(400, 64, 48, 0, 0, 0, 0, 0, 0, 0);
   OP_SetGroupsTableForObjectsInSoftkey(AUX_AddPool_SKGroups, AUX_AddPool_GroupArray);
   OP_ResetScaling(0);
-  transfer(MEM_GetMemoryBasePointer(AUX_PoolHandle), AUX_PoolSize);
+  if (!transfer(MEM_GetMemoryBasePointer(AUX_PoolHandle), AUX_PoolSize)) {
+    Printf("\r\nVT: Aux OP transfer refused");
+    aux_refused();
+    return;
+  }
   Printf("\r\nVT: OP %s start transfer ", d->name);
 }
 

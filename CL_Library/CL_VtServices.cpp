@@ -121,7 +121,10 @@ template <class Fill> uint8_t send_long(uint8_t partner, uint32_t size, Fill fil
   if (!destination(partner, &address, &bus)) return 0;
   const uint16_t h = MEM_AllocMemory(size);
   uint8_t* m = h ? MEM_GetMemoryBasePointer(h) : nullptr;
-  if (!m) return 0;
+  if (!m) {
+    if (h) MEM_ReleaseMemory(h); // a handle without memory is not kept
+    return 0;
+  }
   fill(m);
   if (TPMG_SendFile(ISOBUS_PGN_ECU_TO_VT, address, bus, size, nullptr, h, kTerminalServiceId) == 0u) {
     MEM_ReleaseMemory(h);

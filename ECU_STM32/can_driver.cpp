@@ -200,6 +200,16 @@ int32_t send_can_free_buffer(uint8_t no) {
   return tx_buffer[no].free_buf;
 }
 
+int32_t send_can_pending(uint8_t no) {
+  if (no >= CAN_CHANNELS) return RETURN_CAN_PARAMETER_INVALID;
+  int32_t n = int32_t(CAN_RING_FRAMES) - tx_buffer[no].free_buf;
+  if (no < 2) {
+    const uint32_t tsr = kHw[no].regs->TSR;
+    for (uint8_t m = 0; m < 3; ++m) n += (tsr & CAN_TSR_TME(m)) ? 0 : 1;
+  }
+  return n;
+}
+
 int32_t can_busload(uint8_t no) {
   if (no >= CAN_CHANNELS) return RETURN_CAN_PARAMETER_INVALID;
   uint32_t bits, now;

@@ -146,6 +146,10 @@ int32_t send_can(uint8_t no, CANMsg* msg);
 int32_t status_can(uint8_t no, uint32_t* status);
 int32_t receive_msg_can_available(uint8_t no);
 int32_t send_can_free_buffer(uint8_t no);
+// Frames handed to the channel that are not yet on the bus: those in the
+// transmit ring and in the controller's transmit mailboxes. 0 once every
+// frame handed over has been sent (its transmission confirmed).
+int32_t send_can_pending(uint8_t no);
 int32_t can_busload(uint8_t no);
 uint8_t get_can_on_proc(void);
 uint8_t get_can_on_module(void);

@@ -383,11 +383,10 @@ bool kept_crc(uint32_t* crc) {
   return calc_crc32(ptr_to_u32(save_sector), SER_FLASH_SAVE_COPY_KEPT, crc) == 0;
 }
 
-// Programs zeros over the copy's trailer: the copy no longer counts.
-int32_t clear_trailer(void) {
-  uint8_t zero[8] = {0};
-  return write_ser_flash(kSaveCopy + SER_FLASH_SAVE_COPY_KEPT, 8, zero);
-}
+// Erases the save-copy sector: the copy no longer counts, and no copy of
+// the sector (the parameter mirror holds the device's secret word) stays
+// behind once the sector itself is whole.
+int32_t forget_copy(void) { return erase_ser_flash(kSaveCopy, SER_FLASH_SECTOR); }
 
 // Writes the save sector's kept part into `sector` (erased first).
 int32_t put_sector(uint32_t sector) {
@@ -417,9 +416,9 @@ int32_t modify_ser_flash_safe(uint32_t flash_addr, uint32_t n, const uint8_t* ra
   // 1. the save copy, its trailer last
   if (r >= 0) r = put_sector(SER_FLASH_SAVE_COPY_SECTOR);
   if (r >= 0) r = write_ser_flash(kSaveCopy + SER_FLASH_SAVE_COPY_KEPT, 8, reinterpret_cast<uint8_t*>(trailer));
-  // 2. the sector itself; 3. the copy no longer counts
+  // 2. the sector itself; 3. the copy is erased
   if (r >= 0) r = put_sector(sector);
-  if (r >= 0) r = clear_trailer();
+  if (r >= 0) r = forget_copy();
   K_Semaphore_Post(SEMAPHORE_SAVE_SECTOR);
   return r;
 }
@@ -440,7 +439,7 @@ int32_t restore_ser_flash_save_copy(void) {
     r = put_sector(sector);
     restored = 1;
   }
-  if (r >= 0) r = clear_trailer(); // a torn copy never counts again
+  if (r >= 0) r = forget_copy(); // a torn copy never counts again
   K_Semaphore_Post(SEMAPHORE_SAVE_SECTOR);
   return r < 0 ? r : restored;
 }

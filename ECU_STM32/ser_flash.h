@@ -42,16 +42,16 @@ int32_t modify_ser_flash(uint32_t flash_addr, uint32_t number_bytes, uint8_t* ra
 // Power-safe read-modify-write of one board sector: the changed sector is
 // first written to the save-copy sector (with a trailer naming it and a
 // CRC-32 of its content), then the sector itself is erased and rewritten,
-// then the trailer is cleared. A power cut at any step leaves either the old
+// then the save-copy sector is erased. A power cut at any step leaves either the old
 // sector or a complete save copy, which restore_ser_flash_save_copy puts
-// back at the next start. The last 8 bytes of a sector rewritten this way
+// back at the next start; once the sector is whole its copy is erased. The last 8 bytes of a sector rewritten this way
 // are not kept (they hold the trailer in the copy; the sector keeps them
 // erased). The range must lie inside one sector; 0 or negative.
 #define SER_FLASH_SAVE_COPY_SECTOR 3u // 0x0C030000: the board's own area, unused otherwise on this board
 #define SER_FLASH_SAVE_COPY_KEPT (SER_FLASH_SECTOR - 8u)
 int32_t modify_ser_flash_safe(uint32_t flash_addr, uint32_t number_bytes, const uint8_t* ram_addr);
 // At start: puts a complete save copy back into its sector (a rewrite was
-// cut), then clears the trailer. 1 restored, 0 nothing pending, negative on
+// cut), then erases the copy. 1 restored, 0 nothing pending, negative on
 // failure.
 int32_t restore_ser_flash_save_copy(void);
 uint32_t get_size_ser_flash(void);

@@ -24,6 +24,7 @@
 #include "kwp_server.h"
 #include "parameter_block.h"
 #include "resets.h"
+#include "ser_flash.h"
 #include "stm32f4/rng.h"
 #include "stm32f427.h"
 #include "time_base.h"
@@ -48,6 +49,8 @@ constexpr uint32_t kSlaveAddress = 0xF0000000u;
 kwp_ret_e bs_send_can(uint8_t channel, CANMsg* frame) {
   return frame && send_can(channel, frame) == RETURN_CAN_OK ? KWP_OK : KWP_ERROR;
 }
+
+int32_t bs_can_tx_pending(uint8_t channel) { return send_can_pending(channel); }
 
 void bs_toggle_led(void) { invers_led(0); }
 
@@ -107,7 +110,23 @@ kwp_ret_e bs_check_address_authorization(const s_kwp2000_session* s, uint32_t ad
   const uint64_t end = uint64_t(address) + (length ? length : 1u);
   const bool protected_range = address < kProtectedEnd && end > kProtectedStart;
   return protected_range ? kwp_server_check_access_conditions(s, ACCESS_MODE_5, END_OF_LINE_SYSTEM_SUPPLIER_MODE)
-                         : kwp_server_check_access_conditions(s, ACCESS_MODE_3, ECU_PROGRAMMING_MODE);
+                         : bs_check_read_authorization(s, address, length);
+}
+
+kwp_ret_e bs_check_erase_authorization(const s_kwp2000_session* s, uint32_t address) {
+  uint32_t start = address, length = 1;
+  if (address >= SER_FLASH_BASE && address < SER_FLASH_END) {
+    start = address & ~(SER_FLASH_SECTOR - 1u);
+    length = SER_FLASH_SECTOR;
+  } else if (address >= FLASH_BASE_ADDR && address < kSlaveAddress) {
+    const int32_t sector = iflash_sector_of(address - FLASH_BASE_ADDR);
+    if (sector >= 0) {
+      start = FLASH_BASE_ADDR;
+      for (int32_t i = 0; i < sector; ++i) start += iflash_sector_size(i);
+      length = iflash_sector_size(sector);
+    }
+  }
+  return bs_check_address_authorization(s, start, length ? length : 1u);
 }
 
 kwp_ret_e bs_check_read_authorization(const s_kwp2000_session* s, uint32_t address, uint32_t length) {

@@ -7,7 +7,8 @@
 // Request: byte 2 memory type, bytes 3-4 length, bytes 5-8 address (least
 // significant byte first); the answer repeats the 9 header bytes. Reads
 // need the routines' level 3 in mode 0x85, except where the range can hold
-// the device's security secret (parameter sector, its mirror, the RAMs) or
+// the device's security secret (parameter sector, its mirror and the
+// mirror's save copy, the RAMs) or
 // the block is the manufacturer block: level 5 in mode 0x84. Writes and
 // erases need level 5 in mode 0x84 (FRAM: level 3 in mode 0x85) and a ready
 // library.
@@ -42,6 +43,9 @@ constexpr uint32_t kSerFlashWindowEnd = 0x0D000000u;
 constexpr uint32_t kRamWriteEnd = SRAM_BASE_ADDR + 0x0002FFFCu; // the last word belongs to the RAM check
 constexpr uint32_t kSlaveWindow = 0xF0000000u;
 constexpr uint32_t kSlaveFlashStart = 0x08008000u;
+// The save copy of a serial-flash sector rewrite: a copy of the mirror
+// while the mirror is rewritten (or after a cut rewrite).
+constexpr uint32_t kSaveCopyStart = SER_FLASH_BASE + SER_FLASH_SAVE_COPY_SECTOR * SER_FLASH_SECTOR;
 
 // Scratch copy of a parameter block being written (KWP task only).
 uint32_t g_block[1024];
@@ -144,6 +148,7 @@ bool range_holds_secret(uint32_t address, uint32_t length) {
   return overlaps(address, length, PARA_SECTOR_FLASH, uint64_t(PARA_SECTOR_FLASH) + PARA_SECTOR_SIZE) ||
          overlaps(address, length, PARA_SECTOR_FLASH + PARA_MIRROR_OFFSET,
                   uint64_t(PARA_SECTOR_FLASH) + PARA_MIRROR_OFFSET + PARA_SECTOR_SIZE) ||
+         overlaps(address, length, kSaveCopyStart, uint64_t(kSaveCopyStart) + SER_FLASH_SECTOR) ||
          overlaps(address, length, SRAM_BASE_ADDR, uint64_t(SRAM_BASE_ADDR) + SRAM_SIZE_BYTES) ||
          overlaps(address, length, CCMRAM_BASE_ADDR, uint64_t(CCMRAM_BASE_ADDR) + CCMRAM_SIZE_BYTES) ||
          overlaps(address, length, SDRAM_START, uint64_t(SDRAM_END) + 1u);

@@ -12,12 +12,17 @@
 // block or field (offset + size, overflow-safe); a refused write changes
 // nothing.
 //
-// Concurrency: runs in the KWP task, one file at a time. Single-field
-// writes lock interrupts from the CRC check to the new CRC (other tasks read
-// the records). A staged slave image lives in the save sector, which the
-// serial-flash read-modify-write shares: semaphore 4 is held from the first
-// staged write until the transfer at the close (or until the file is
-// abandoned).
+// Whole blocks (and slave blocks) are written into a staged copy that the
+// open file owns; the close checks the staged block (its header keeps the
+// block's size, its CRC is right) and only then puts it into the live RAM
+// block and stores the sector, or hands it to the slave. An abandoned or
+// refused transfer leaves the live blocks as they were.
+//
+// Concurrency: runs in the KWP task, one file at a time; the staged copy is
+// this module's own. Single-field writes lock interrupts from the CRC check
+// to the new CRC (other tasks read the records). The save sector, which the
+// serial-flash read-modify-write shares, is taken (semaphore 4) only for
+// the transfer to the slave at the close, never across requests.
 #include "kwp_bs_param_files.h"
 
 #include <string.h>
@@ -35,8 +40,8 @@
 
 namespace {
 
-constexpr uint32_t kSaveSectorSize = 0x20000u; // staging area for slave blocks
 constexpr uint32_t kSectorImage = PARA_SECTOR_SIZE;
+constexpr uint32_t kStageSize = 2048; // the largest staged block: the converter calibration, 1608 bytes
 
 enum Handle : uint8_t {
   kIsoFirst = 3,
@@ -157,7 +162,11 @@ constexpr Slave kSlaves[] = {
     {kSlave1All, 1, 1, kSectorImage},    {kSlave2All, 2, 1, kSectorImage},    {kSlave3All, 3, 1, kSectorImage},
 };
 
-uint8_t g_staging; // 1 while this module holds the save sector (semaphore 4)
+// The staged copy of the open file's block (KWP task only).
+uint32_t g_stage_words[kStageSize / 4];
+uint8_t* const g_stage = reinterpret_cast<uint8_t*>(g_stage_words);
+uint8_t g_stage_handle; // the file whose block is staged, 0 none
+uint8_t g_stage_written; // 1 once a write went into the staged copy
 
 const Slave* slave_of(uint8_t handle) {
   for (const Slave& s : kSlaves)
@@ -275,10 +284,22 @@ bool keeps_size(const uint8_t* ram, uint32_t block_size, uint32_t offset, const 
   return v == block_size;
 }
 
-void release_staging() {
-  if (!g_staging) return;
-  g_staging = 0;
-  K_Semaphore_Post(SEMAPHORE_SAVE_SECTOR);
+void drop_stage() {
+  g_stage_handle = 0;
+  g_stage_written = 0;
+}
+
+// The live block a whole-block file writes: the manufacturer block for the
+// whole sector ("Param_M"), else the handle's own block.
+Block target_of(uint8_t handle) { return block_of(handle == kMasterAll ? uint8_t(kManufacturer) : handle); }
+
+// A staged whole block may replace its live copy when its header still
+// gives the block's size and its CRC is right: a wrong size or CRC in a
+// live block makes every later store of the sector fail.
+bool stage_checks(uint32_t size) {
+  uint32_t header_size;
+  memcpy(&header_size, g_stage + 4, 4);
+  return header_size == size && check_crc_of_parameterblock(g_stage_words) == 0;
 }
 
 // A refused calibration write: the processor's calibration is marked
@@ -289,7 +310,7 @@ bool calibration_locked(uint8_t processor) {
 
 } // namespace
 
-uint8_t kwp_bs_staging_active(void) { return g_staging; }
+uint8_t kwp_bs_staging_active(void) { return g_stage_written; }
 
 kwp_ret_e open_parameter_block(uint8_t len, const uint8_t* name, uint8_t* p_session_id) {
   if (!name || !p_session_id) return KWP_ERROR;
@@ -309,7 +330,17 @@ kwp_ret_e open_parameter_block(uint8_t len, const uint8_t* name, uint8_t* p_sess
   const s_kwp2000_session* s = p_kwp_server_session;
   if (kwp_server_check_access_conditions(s, ACCESS_MODE_3, ECU_PROGRAMMING_MODE) != KWP_OK) return KWP_BS_ACCESS_DENIED;
   if ((handle == kManufacturer || handle == kMasterAll) && !has_level5()) return KWP_BS_ACCESS_DENIED;
-  release_staging(); // a staged image of an earlier file is given up
+  drop_stage(); // a staged block of an earlier file is given up
+  const Block b = target_of(handle);
+  if (b.ram && b.size <= kStageSize && (handle == kMasterAll || handle == kManufacturer || handle == kProject ||
+                                        handle == kAssembly || handle == kConverter || handle == kIsoRecord ||
+                                        handle == kFlashIdent)) {
+    memcpy(g_stage, b.ram, b.size); // a write of part of the block keeps the rest
+    g_stage_handle = handle;
+  } else if (slave_of(handle)) {
+    memset(g_stage, 0xFF, kStageSize);
+    g_stage_handle = handle;
+  }
   *p_session_id = handle;
   return KWP_OK;
 }
@@ -331,7 +362,7 @@ kwp_ret_e read_parameter_block(uint8_t handle, uint32_t offset, uint8_t* data, u
   if (slave_of(handle)) return KWP_ERROR;
   const Block b = block_of(handle);
   if (!b.ram || !fits(offset, size, b.size)) return KWP_ERROR;
-  memcpy(data, b.ram + offset, size);
+  memcpy(data, (handle == g_stage_handle ? g_stage : b.ram) + offset, size); // the file shows what it will store
   return KWP_OK;
 }
 
@@ -341,13 +372,6 @@ kwp_ret_e write_parameter_block(uint8_t handle, uint32_t offset, const uint8_t* 
   if (handle >= kCanId && handle <= kDisplayName) return write_field(handle, offset, data, size);
   if (handle == kIsoEof) {
     write_parameterblock();
-    return KWP_OK;
-  }
-  if (handle == kMasterAll) {
-    // Into the manufacturer data, inside its 160 bytes.
-    if (!fits(offset, size, sizeof manufacturerdata)) return KWP_ERROR;
-    if (check_crc_of_parameterblock(reinterpret_cast<uint32_t*>(&manufacturerdata)) != 0) return KWP_ERROR;
-    memcpy(reinterpret_cast<uint8_t*>(&manufacturerdata) + offset, data, size);
     return KWP_OK;
   }
   if (handle == kApplication) {
@@ -360,35 +384,54 @@ kwp_ret_e write_parameter_block(uint8_t handle, uint32_t offset, const uint8_t* 
     if (handle == kSlave1Converter && calibration_locked(1)) return KWP_ERROR;
     return copy_parameterload_to_slave(data, sl->slave, handle, uint16_t(size), offset);
   }
-  const Block b = block_of(handle);
-  if (!b.ram || !fits(offset, size, b.size) || !keeps_size(b.ram, b.size, offset, data, size)) return KWP_ERROR;
-  memcpy(b.ram + offset, data, size);
+  // Whole blocks ("Param_M": the manufacturer block inside its 160 bytes).
+  const Block b = target_of(handle);
+  if (!b.ram || handle != g_stage_handle || !fits(offset, size, b.size) ||
+      !keeps_size(g_stage, b.size, offset, data, size))
+    return KWP_ERROR;
+  memcpy(g_stage + offset, data, size);
+  g_stage_written = 1;
   return KWP_OK;
 }
 
-kwp_ret_e copy_parameterload_to_slave(const uint8_t* data, uint8_t, uint8_t, uint16_t size, uint32_t offset) {
-  if (!data || !fits(offset, size, kSaveSectorSize)) return KWP_ERROR;
-  if (!g_staging) {
-    if (get_wait_semaphore(SEMAPHORE_SAVE_SECTOR, 0, K_WAIT) != K_OK) return KWP_ERROR;
-    g_staging = 1;
-  }
-  memcpy(save_sector + offset, data, size);
+kwp_ret_e copy_parameterload_to_slave(const uint8_t* data, uint8_t, uint8_t session_id, uint16_t size,
+                                      uint32_t offset) {
+  const Slave* sl = slave_of(session_id);
+  if (!data || !sl || session_id != g_stage_handle || !fits(offset, size, sl->read_limit)) return KWP_ERROR;
+  memcpy(g_stage + offset, data, size);
+  g_stage_written = 1;
   return KWP_OK;
 }
 
 kwp_ret_e close_parameter_block(uint8_t handle) {
   if (handle >= kIsoFirst && handle <= kIsoEof) return KWP_OK;
+  const bool staged = handle == g_stage_handle && g_stage_written;
+  const Slave* sl = slave_of(handle);
+  if (sl && sl->area != 1) {
+    kwp_ret_e r = KWP_ERROR;
+    // The transfer takes the save sector for itself alone.
+    if (sl->slave == 1 && staged && get_wait_semaphore(SEMAPHORE_SAVE_SECTOR, 0, K_WAIT) == K_OK) {
+      memcpy(save_sector, g_stage, sl->read_limit);
+      r = call_parameterload_to_slave(save_sector, 1, sl->area, 1) == 0 ? KWP_OK : KWP_ERROR;
+      K_Semaphore_Post(SEMAPHORE_SAVE_SECTOR);
+    }
+    drop_stage();
+    return r;
+  }
+  if (staged) {
+    const Block b = target_of(handle);
+    const bool good = b.ram && stage_checks(b.size);
+    drop_stage();
+    if (!good) return KWP_ERROR; // the live block stays as it was
+    memcpy(b.ram, g_stage, b.size);
+  } else {
+    drop_stage();
+  }
   if ((handle >= kCanId && handle <= kDisplayName) || handle == kMasterAll || handle == kSlave1All ||
       handle == kSlave2All || handle == kSlave3All)
     return write_parameterblock() == 0 ? KWP_OK : KWP_ERROR;
-  if (const Slave* sl = slave_of(handle)) {
-    kwp_ret_e r = KWP_ERROR;
-    if (sl->slave == 1 && g_staging) r = call_parameterload_to_slave(save_sector, 1, sl->area, 1) == 0 ? KWP_OK : KWP_ERROR;
-    release_staging();
-    return r;
-  }
   if (block_of(handle).ram) return force_write_parameterblock() == 0 ? KWP_OK : KWP_ERROR;
   return KWP_ERROR;
 }
 
-void abandon_parameter_block(void) { release_staging(); }
+void abandon_parameter_block(void) { drop_stage(); }

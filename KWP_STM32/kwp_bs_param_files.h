@@ -16,11 +16,12 @@ kwp_ret_e open_parameter_block(uint8_t filename_len, const uint8_t* filename, ui
 kwp_ret_e read_parameter_block(uint8_t session_id, uint32_t offset, uint8_t* data, uint32_t size);
 kwp_ret_e write_parameter_block(uint8_t session_id, uint32_t offset, const uint8_t* data, uint32_t size);
 kwp_ret_e close_parameter_block(uint8_t session_id);
-// The open file is given up without being stored (a new session): the
-// staged slave image is dropped.
+// The open file is given up without being stored (a new session): its
+// staged block is dropped and the live blocks stay as they were.
 void abandon_parameter_block(void);
-// Stages `size` bytes of a slave block at `offset` of the save sector.
+// Stages `size` bytes of the open slave block at `offset` (inside the
+// slave block's size); the close hands the staged block to the slave.
 kwp_ret_e copy_parameterload_to_slave(const uint8_t* data, uint8_t slave, uint8_t session_id, uint16_t size,
                                       uint32_t offset);
-// 1 while a staged slave image holds the save sector (semaphore 4).
+// 1 while the open file has staged bytes that its close has not applied.
 uint8_t kwp_bs_staging_active(void);

@@ -50,6 +50,7 @@ kwp_ret_e app_process_f_write(uint8_t session_id, uint32_t offset, uint8_t* data
 }
 kwp_ret_e app_process_f_seek(uint8_t, uint32_t) { return KWP_ERROR; }
 kwp_ret_e app_process_f_close(uint8_t session_id) { return KWPLink_ProcessCloseFile(session_id); }
+void app_process_f_abandon(uint8_t session_id) { KWPLink_ProcessAbandonFile(session_id); }
 kwp_ret_e app_process_f_delete(uint8_t filename_len, uint8_t* filename) {
   return KWPLink_ProcessDeleteFile(filename_len, filename);
 }

@@ -6,8 +6,8 @@
 // work-mode image is kept apart until then and becomes the active one only
 // when its own CRC-16 and each work mode's CRC-16 are valid and the ring
 // can be written (the PROM task drops ring writes during the diagnostic
-// lock unless a configuration is being saved): then it is appended to the
-// work-mode ring. The names go through the operator
+// lock unless a configuration is being saved), once the work-mode ring has
+// taken it. A file given up by a session change stores nothing. The names go through the operator
 // interface's name management. Deleting and execute commands are
 // not served. Runs in the KWP task.
 #include <string.h>
@@ -108,18 +108,26 @@ uint8_t UI_ApplicationProcessKWPCloseFile(uint8_t id) {
   uint8_t r = 1;
   if (Write_Flag) {
     if (id == kWorkModeFile) {
+      // The received image becomes the active one only once the ring took it.
       r = work_modes_valid() && !KWPLink_StoreWritesHeldBack() ? 1 : 0;
-      if (r) {
-        WorkMode_active = g_received_modes;
-        r = RING_AppendData(WorkMode_RingBuffer, uint16_t(sizeof WorkMode_active),
-                            reinterpret_cast<const uint8_t*>(&WorkMode_active));
-      }
+      if (r)
+        r = RING_AppendData(WorkMode_RingBuffer, uint16_t(sizeof g_received_modes),
+                            reinterpret_cast<const uint8_t*>(&g_received_modes)) == 1
+                ? 1
+                : 0;
+      if (r) WorkMode_active = g_received_modes;
     } else
       Row_Spacing_name_management(kNamesStored);
   }
   Application_FileId = 0;
   Write_Flag = 0;
   return r;
+}
+
+void UI_ApplicationProcessKWPAbandonFile(uint8_t id) {
+  if (id == 0 || id != Application_FileId) return;
+  Application_FileId = 0;
+  Write_Flag = 0;
 }
 
 uint8_t UI_ApplicationProcessKWPDeleteFile(uint8_t, uint8_t*) { return 0; }

@@ -226,5 +226,6 @@ uint8_t UI_ApplicationProcessKWPGetFileLength(uint8_t, uint8_t*, uint32_t*) { re
 uint8_t UI_ApplicationProcessKWPReadFile(uint8_t, uint32_t, uint8_t*, uint32_t) { return 0; }
 uint8_t UI_ApplicationProcessKWPWriteFile(uint8_t, uint32_t, uint8_t*, uint32_t) { return 0; }
 uint8_t UI_ApplicationProcessKWPCloseFile(uint8_t) { return 0; }
+void UI_ApplicationProcessKWPAbandonFile(uint8_t) {}
 uint8_t UI_ApplicationProcessKWPDeleteFile(uint8_t, uint8_t*) { return 0; }
 uint8_t UI_ApplicationProcessExecute(uint8_t, uint8_t*, uint8_t, uint8_t*) { return 0; }

@@ -31,6 +31,10 @@ kwp_ret_e KWPLink_ProcessOpenFile(uint8_t p_FilenameLen, uint8_t* p_pFilename, u
 kwp_ret_e KWPLink_ProcessReadFile(uint8_t p_SessionId, uint32_t p_Offset, uint8_t* p_pData, uint32_t p_Size);
 kwp_ret_e KWPLink_ProcessWriteFile(uint8_t p_SessionId, uint32_t p_Offset, uint8_t* p_pData, uint32_t p_Size);
 kwp_ret_e KWPLink_ProcessCloseFile(uint8_t p_SessionId);
+// The file is given up without being stored (the tester's session changed):
+// a runtime file is closed with a parameter transfer dropped, an
+// application file is given back to the application unstored.
+void KWPLink_ProcessAbandonFile(uint8_t p_SessionId);
 kwp_ret_e KWPLink_ProcessDeleteFile(uint8_t p_FilenameLen, uint8_t* p_pFilename);
 kwp_ret_e KWPLink_ProcessGetFileLength(uint8_t p_FilenameLen, uint8_t* p_pFilename, uint32_t* p_FileLen);
 kwp_ret_e KWPLink_ProcessExecute(uint8_t p_NameLen, uint8_t* p_pName, uint8_t p_ParamLen, uint8_t* p_pParam);
@@ -53,5 +57,7 @@ uint8_t UI_ApplicationProcessKWPGetFileLength(uint8_t p_FilenameLen, uint8_t* p_
 uint8_t UI_ApplicationProcessKWPReadFile(uint8_t p_SessionId, uint32_t p_Offset, uint8_t* p_pData, uint32_t p_Size);
 uint8_t UI_ApplicationProcessKWPWriteFile(uint8_t p_SessionId, uint32_t p_Offset, uint8_t* p_pData, uint32_t p_Size);
 uint8_t UI_ApplicationProcessKWPCloseFile(uint8_t p_SessionId);
+// The open file is given up: nothing written is stored.
+void UI_ApplicationProcessKWPAbandonFile(uint8_t p_SessionId);
 uint8_t UI_ApplicationProcessKWPDeleteFile(uint8_t p_FilenameLen, uint8_t* p_pFilename);
 uint8_t UI_ApplicationProcessExecute(uint8_t p_NameLen, uint8_t* p_pName, uint8_t p_ParamLen, uint8_t* p_pParam);

@@ -213,16 +213,17 @@ bool address_in_use(ECUi* e, uint8_t sa) {
 }
 
 // The next candidate of the self-configurable search (8-bit increment;
-// below 128 goes to 128 and ends the search at 247; above 247 wraps to 128).
-// A search that began outside 128..247 ends at 247 too, so a search among
-// taken addresses always comes to an end.
+// below 128 goes to 128, above 247 wraps to 128). The search ends when the
+// candidate comes back to the address it began at; a search that began
+// outside 128..247 ends after 247 (the address it began at is the next
+// candidate then), so 247 is tried too and a search among taken addresses
+// always comes to an end.
 uint8_t next_candidate(ECUi* e, uint8_t sa) {
+  const uint8_t began = e->_source_address_preferred_original;
+  const bool began_outside = began < ECU_SA_FIRST || began > ECU_SA_LAST;
+  if (began_outside && sa == ECU_SA_LAST) return began;
   sa = uint8_t(sa + 1u);
-  if (sa < ECU_SA_FIRST || sa > ECU_SA_LAST) {
-    sa = ECU_SA_FIRST;
-    const uint8_t end = e->_source_address_preferred_original;
-    if (end < ECU_SA_FIRST || end > ECU_SA_LAST) e->_source_address_preferred_original = ECU_SA_LAST;
-  }
+  if (sa < ECU_SA_FIRST || sa > ECU_SA_LAST) sa = ECU_SA_FIRST;
   return sa;
 }
 

@@ -28,6 +28,9 @@ kwp_ret_e app_process_f_read(uint8_t session_id, uint32_t offset, uint8_t* read_
 kwp_ret_e app_process_f_write(uint8_t session_id, uint32_t offset, uint8_t* data, uint32_t size);
 kwp_ret_e app_process_f_seek(uint8_t session_id, uint32_t offset);
 kwp_ret_e app_process_f_close(uint8_t session_id);
+// The open file is given up without being stored (a new session, the end
+// of the session).
+void app_process_f_abandon(uint8_t session_id);
 kwp_ret_e app_process_f_delete(uint8_t filename_len, uint8_t* filename);
 kwp_ret_e app_process_f_get_file_length(uint8_t filename_len, uint8_t* filename, uint32_t* file_len_get);
 

@@ -22,6 +22,9 @@ extern uint8_t kwp_bs_diagnostic_session;
 extern uint16_t kwp_task_watchdog_number;
 extern uint32_t kwp_task_watchdog_time_last_trigger;
 
+// Frames handed to `channel` that have not left on the bus yet (0: the
+// last frame handed over has been sent).
+int32_t bs_can_tx_pending(uint8_t channel);
 kwp_ret_e bs_send_can(uint8_t channel, CANMsg* frame);
 // Every frame the bridge takes from CAN channels 0 and 1 (bridge task): the
 // board's bus test watches for its partner's echo here.
@@ -38,10 +41,15 @@ void bs_info_kwp_task_timer_event(void);
 void bs_info_kwp_data_error(uint16_t kwp_error, uint32_t info1);
 void bs_info_kwp_address_mapping(const s_kwp2000_session* p_session);
 uint8_t bs_get_number_of_subbuses(void);
+// Writes by address: the level that reads of the range need (below), and
+// level 5 in mode 0x84 for the boot loader and the parameter sector.
 kwp_ret_e bs_check_address_authorization(const s_kwp2000_session* p_session, uint32_t address, uint32_t length);
+// Erases by address: as writes, over the whole unit the erase wipes (the
+// flash sector holding `address`).
+kwp_ret_e bs_check_erase_authorization(const s_kwp2000_session* p_session, uint32_t address);
 // Reads by address: level 3 in mode 0x85; a range that can hold the
-// device's security secret (parameter sector and its mirror) level 5 in
-// mode 0x84.
+// device's security secret (parameter sector, its mirror, the mirror's
+// save copy, the RAMs) level 5 in mode 0x84.
 kwp_ret_e bs_check_read_authorization(const s_kwp2000_session* p_session, uint32_t address, uint32_t length);
 kwp_ret_e bs_get_module_info(uint8_t* buffer); // 128 bytes
 kwp_ret_e bs_set_module_info(const uint8_t* data, uint32_t length);

@@ -23,6 +23,7 @@ KWP_DEFAULT kwp_ret_e app_process_f_read(uint8_t, uint32_t, uint8_t*, uint32_t) 
 KWP_DEFAULT kwp_ret_e app_process_f_write(uint8_t, uint32_t, uint8_t*, uint32_t) { return KWP_ERROR; }
 KWP_DEFAULT kwp_ret_e app_process_f_seek(uint8_t, uint32_t) { return KWP_ERROR; }
 KWP_DEFAULT kwp_ret_e app_process_f_close(uint8_t) { return KWP_ERROR; }
+KWP_DEFAULT void app_process_f_abandon(uint8_t) {}
 KWP_DEFAULT kwp_ret_e app_process_f_delete(uint8_t, uint8_t*) { return KWP_ERROR; }
 KWP_DEFAULT kwp_ret_e app_process_f_get_file_length(uint8_t, uint8_t*, uint32_t*) { return KWP_ERROR; }
 KWP_DEFAULT void app_info_kwp_cl_serv_conn_established(s_kwp2000_session*) {}

@@ -142,7 +142,8 @@ typedef struct {
   uint32_t wait_ms;        // time waited for a flow control or for room in the driver
   uint8_t rx_next_sn;      // sequence number expected in the next received consecutive frame
   uint8_t rx_fmt;          // PDU format of the first frame being received
-  uint8_t reserved2[2];
+  uint8_t wait_frames;     // "wait" flow controls in a row for the answer being sent
+  uint8_t st_confirm;      // 1 while the separation time waits for the last frame's transmission
   uint32_t rx_last_ms;     // time_ms of the last frame of the message being received
 } s_kwp_flow;
 

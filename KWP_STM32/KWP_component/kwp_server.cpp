@@ -94,6 +94,29 @@ bool served_in_group(uint8_t sid) {
   }
 }
 
+uint32_t g_last_seed; // the seed sent last: the next one differs from it
+
+// The seed is good for one key attempt only and belongs to the session it
+// was sent in: a key, right or wrong, and every session change forget it.
+void forget_seed() {
+  seed_store = 0;
+  requested_level = ACCESS_MODE_0;
+}
+
+// The open file of the session is given up by its owner, unstored.
+void abandon_file(s_kwp2000_session* s) {
+  s_file_system_session& f = s->file_session;
+  if (f.smid != F_NO_SMID && f.sm == SM_FILE_OPERATIONS) {
+    if (f.fs_processor == FS_PROCESSOR_BS)
+      bs_process_f_abandon();
+    else if (f.fs_processor == FS_PROCESSOR_APP)
+      app_process_f_abandon(f.smid);
+  }
+  f.smid = F_NO_SMID;
+  f.fs_processor = FS_PROCESSOR_NONE;
+  f.sm = SM_NONE;
+}
+
 // ---------------------------------------------------------------- sessions
 void start_session(s_kwp2000_session* s) {
   s_kwp2000_packet* p = &s->packet;
@@ -115,9 +138,8 @@ void start_session(s_kwp2000_session* s) {
   }
   s->counterpart_addr = p->header.sa;
   s->security_access_level = ACCESS_MODE_0;
-  if (s->file_session.smid != F_NO_SMID && s->file_session.fs_processor == FS_PROCESSOR_BS) bs_process_f_abandon();
-  s->file_session.smid = F_NO_SMID;
-  s->file_session.fs_processor = FS_PROCESSOR_NONE;
+  forget_seed();
+  abandon_file(s);
   s->address_mapping.am_active = 0;
   s->address_mapping.slave_addr = 0;
   s->dcm = mode;
@@ -128,8 +150,10 @@ void start_session(s_kwp2000_session* s) {
 void stop_session(s_kwp2000_session* s) {
   bs_prepare_stop_diagnostic_session(s);
   app_prepare_stop_diagnostic_session(s);
+  abandon_file(s);
   s->dcm = DEFAULT_MODE;
   s->security_access_level = ACCESS_MODE_0;
+  forget_seed();
   s->counterpart_addr = 0;
   s->connected = 0;
   s->time.t_connected = 0;
@@ -175,8 +199,9 @@ uint32_t new_seed() {
   uint32_t seed = 0;
   for (uint8_t i = 0; i < kSeedDraws; ++i) {
     seed = bs_get_random_val_32();
-    if (seed != 0 && seed != seed_store) break; // 0 would read as "already unlocked"
+    if (seed != 0 && seed != g_last_seed) break; // 0 would read as "already unlocked"
   }
+  g_last_seed = seed;
   return seed;
 }
 
@@ -204,8 +229,10 @@ void security_access(s_kwp2000_session* s) {
   }
   const uint32_t key = uint32_t(p->data[2]) << 24 | uint32_t(p->data[3]) << 16 | uint32_t(p->data[4]) << 8 | p->data[5];
   const uint8_t level = uint8_t(sub - 1u);
-  if (p->header.len >= 6 && requested_level != ACCESS_MODE_0 && level == requested_level &&
-      key == kwp_sa_seed_get_key(seed_store, level)) {
+  const bool right = p->header.len >= 6 && requested_level != ACCESS_MODE_0 && seed_store != 0 &&
+                     level == requested_level && key == kwp_sa_seed_get_key(seed_store, level);
+  forget_seed();
+  if (right) {
     s->security_access_level = level;
     bs_prepare_start_diagnostic_session(s);
     app_prepare_start_diagnostic_session(s);
@@ -450,6 +477,8 @@ void ans32(s_kwp2000_session* s, uint32_t v, uint16_t at) {
   if (kwp_set32(s, v, at) != KWP_OK) kwp_data_error_handler(KWP_ERROR_SERVER_SET32, at, 0, 0);
 }
 
+uint32_t g_delivered; // bytes an owner's read delivered (kwp_server_file_delivered)
+
 kwp_ret_e owner_read(s_kwp2000_session* s, uint32_t offset, uint8_t* buf, uint32_t size) {
   const s_file_system_session& f = fs_of(s);
   return f.fs_processor == FS_PROCESSOR_BS ? bs_process_f_read(f.smid, offset, buf, size)
@@ -542,7 +571,7 @@ void f_delete(s_kwp2000_session* s) {
       if (kwp_get32(s, &address, 3) != KWP_OK) {
         kwp_data_error_handler(KWP_ERROR_SERVER_GET32, 3, 0, 0);
         code = F_OTHER_ERROR;
-      } else if (bs_check_address_authorization(s, address, 1) != KWP_OK || bs_erase_flash(address) != KWP_OK) {
+      } else if (bs_check_erase_authorization(s, address) != KWP_OK || bs_erase_flash(address) != KWP_OK) {
         code = F_NOT_DELETED;
       } else {
         code = F_NO_ERROR_KWP;
@@ -585,9 +614,11 @@ void f_read(s_kwp2000_session* s) {
       return;
     }
     uint8_t* buf = &p->data[F_READ_RSP_HEADER_LEN];
+    g_delivered = length;
     const kwp_ret_e r = f.sm == SM_ADDRESS_OPERATIONS ? bs_read_flash(f.actual_address, buf, length)
                                                       : owner_read(s, f.actual_address, buf, length);
     if (r == KWP_OK) {
+      if (g_delivered < length) length = g_delivered; // the answer carries what the owner delivered
       f.actual_address += length;
     } else {
       code = F_OTHER_ERROR;
@@ -913,6 +944,8 @@ uint8_t kwp_server_calc_u8_checksum(const uint8_t* data, uint32_t length) {
 }
 
 uint8_t kwp_server_get_number_of_subbuses(void) { return bs_get_number_of_subbuses(); }
+
+void kwp_server_file_delivered(uint32_t n) { g_delivered = n; }
 
 bool kwp_file_name_equals(const uint8_t* name, uint8_t len, const char* stored) {
   if (!name || !stored) return false;

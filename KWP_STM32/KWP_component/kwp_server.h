@@ -133,6 +133,12 @@ uint8_t kwp_server_calc_u8_checksum(const uint8_t* data, uint32_t length);
 uint8_t kwp_server_get_number_of_subbuses(void);
 kwp_ret_e kwp_server_allow_service_execution(s_kwp2000_session* p_session, uint8_t service_id, uint8_t mode);
 
+// For a file owner's read hook: the owner delivered only `n` bytes of the
+// size asked for (from the start of the buffer). The read is answered with
+// that count and the position moves by it. Without the call the whole size
+// counts as delivered. KWP task only.
+void kwp_server_file_delivered(uint32_t n);
+
 // Whether a requested file name is exactly `stored`: the name is the
 // request's `len` bytes, a zero byte counted in the length ends it early; an
 // empty name matches nothing.

@@ -10,9 +10,11 @@
 // only in sequence. A complete request is queued for the KWP task.
 // Sending (KWP task): an answer leaves as a single frame, or as a first frame
 // followed by consecutive frames in the blocks and at the separation time
-// that the receiver's flow control asks for (block size 0: all frames);
-// "wait" keeps the answer waiting, "overflow", an unknown flow status or no
-// flow control within 1 s end it.
+// that the receiver's flow control asks for (block size 0: all frames; the
+// separation time counted from the end of the previous frame's
+// transmission, as the driver confirms it);
+// "wait" keeps the answer waiting (at most KWP_N_WFT_MAX times in a row),
+// "overflow", an unknown flow status or no flow control within 1 s end it.
 //
 // Shared state: a session's packet is handed between the bridge task
 // (reception, flow controls) and the KWP task (processing, sending) by its
@@ -101,6 +103,8 @@ void reset_tx_flow(s_kwp2000_session* s) {
   s->flow.awaiting_fc = 0;
   s->flow.frames_left = 0;
   s->flow.wait_ms = 0;
+  s->flow.wait_frames = 0;
+  s->flow.st_confirm = 0;
 }
 
 void give_up_answer(s_kwp2000_session* s, uint32_t reason) {
@@ -232,6 +236,8 @@ uint8_t receive_flow_control(s_kwp2000_session* s, const CANMsg* f) {
     s->flow.frames_left = f->data[1] == 0 ? kUnlimitedFrames : f->data[1];
     s->flow.next_frame_ms = time_ms();
     s->flow.wait_ms = 0;
+    s->flow.wait_frames = 0;
+    s->flow.st_confirm = 0; // a new block starts at once
     s->flow.awaiting_fc = 0;
     if (p.state == KWP_PACKET_FF_SENT) p.state = KWP_PACKET_CF_BLOCKS;
     K_Task_Unlock();
@@ -239,7 +245,13 @@ uint8_t receive_flow_control(s_kwp2000_session* s, const CANMsg* f) {
       kwp_data_error_handler(KWP_ERROR_EVENT_SIGNAL, kwp_task_slot, 1, 0);
     return 1;
   case FS_WAIT:
-    s->flow.wait_ms = 0; // the receiver asks for more time: the wait starts again
+    // The receiver asks for more time: the wait starts again, at most
+    // KWP_N_WFT_MAX times in a row, so no receiver holds the transport for ever.
+    if (++s->flow.wait_frames > KWP_N_WFT_MAX) {
+      give_up_answer(s, 0x300u);
+      return 1;
+    }
+    s->flow.wait_ms = 0;
     return 1;
   default: // overflow or an unknown flow status: the answer is given up
     give_up_answer(s, f->data[0]);
@@ -281,14 +293,21 @@ uint32_t send_due_frames(s_kwp2000_session* s) {
   if (!s) return 0;
   for (;;) {
     const s_kwp2000_packet& p = s->packet;
-    if (!p.locked || p.state != KWP_PACKET_CF_BLOCKS || s->flow.awaiting_fc || s->flow.frames_left == 0) return 0;
+    if (!p.locked || p.state != KWP_PACKET_CF_BLOCKS || s->flow.frames_left == 0) return 0;
+    const uint32_t st = st_min_ms(s->flow.st_min);
+    if (s->flow.st_confirm) {
+      // The separation time counts from the end of the last frame's
+      // transmission: seen in millisecond t (so it ended by t), the next
+      // frame leaves no earlier than t + st.
+      if (bs_can_tx_pending(s->kwp_session_channel) > 0) return 1;
+      s->flow.st_confirm = 0;
+      s->flow.next_frame_ms = time_ms() + st;
+    }
+    if (s->flow.awaiting_fc) return 0;
     const int32_t wait = int32_t(s->flow.next_frame_ms - time_ms());
     if (wait > 0) return uint32_t(wait);
     if (!send_consecutive_frame(s)) return 1; // no room in the driver: try again next millisecond
-    const uint32_t st = st_min_ms(s->flow.st_min);
-    // A frame handed over during millisecond t leaves no earlier than t: the
-    // next one waits until t + st + 1 so that at least st ms lie between them.
-    if (st) s->flow.next_frame_ms = time_ms() + st + 1u;
+    if (st && s->packet.locked) s->flow.st_confirm = 1;
   }
 }
 

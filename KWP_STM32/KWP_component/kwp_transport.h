@@ -18,6 +18,7 @@
 
 // ISO 15765-2 time limits (ms).
 #define KWP_N_BS_MS 1000u // sender: waiting for a flow control
+#define KWP_N_WFT_MAX 10u // sender: "wait" flow controls taken in a row; one more gives the answer up
 #define KWP_N_AS_MS 1000u // sender: waiting for room in the driver's transmit ring
 #define KWP_N_CR_MS 1000u // receiver: waiting for the next consecutive frame
 

@@ -440,6 +440,26 @@ TEST_F(PoolSequence, ATerminalWithoutStoredVersionsIsAskedForMemoryAtOnce) {
   EXPECT_EQ(Fault__OP_TransferError.pValue->Status, SETFAULT);
 }
 
+// A part the transport manager refuses is not waited for: the upload is
+// given up at once, and a part it takes is waited for.
+TEST_F(PoolSequence, APartTheTransportManagerRefusesEndsTheUpload) {
+  for (const uint8_t accepts : {uint8_t(0), uint8_t(1)}) {
+    SCOPED_TRACE(int(accepts));
+    BridgeStandin_TpmgAccepts = accepts;
+    in_task([] {
+      (void)OP_InitializeDataAccess(1, EmergencyPool, OP_EMERGENCY_LABEL);
+      ISO_Application.VT.OP_State = VT_OP_MNG_OP_VERSIONS_REQUEST;
+      strcpy(OPManage.VersionLabel, OP_EMERGENCY_LABEL);
+      ISO_Application.VT.Properties.UseEmergencyOP = 0;
+      OPManage.CurrentType = 0;
+      OP_ProcessGetVersionsResponse(0, nullptr);
+      OP_ProcessGetMemoryResponse(4, 1);
+    });
+    EXPECT_EQ(BridgeStandin_Log.last_tp_file.pgn, 0xE700u) << "the part was offered";
+    EXPECT_EQ(op_state(), accepts ? VT_OP_MNG_UPLOADING : VT_OP_MNG_NO_OP_AVAILABLE);
+  }
+}
+
 TEST_F(PoolSequence, EndOfObjectPoolErrorsAreTheThreeErrorBits) {
   in_task([] {
     ISO_Application.VT.Properties.UseEmergencyOP = 0;
@@ -549,6 +569,7 @@ protected:
       AUX_PoolSize = sizeof pool;
       AUX_PoolIndex = 1;
     });
+    BridgeStandin_TpmgAccepts = 1;
   }
   uint8_t start() {
     uint8_t r = 0;
@@ -629,6 +650,12 @@ TEST_F(AuxiliaryPool, ARefusalAtAnyStepReleasesThePoolAndLeavesTheMainPoolInUse)
   };
   const Case cases[] = {
       {"not enough memory", [] { OP_ProcessAuxGetMemoryResponse(4, 0); }},
+      {"transfer refused by the transport manager",
+       [] {
+         BridgeStandin_TpmgAccepts = 0;
+         OP_ProcessAuxGetMemoryResponse(4, 1);
+         BridgeStandin_TpmgAccepts = 1;
+       }},
       {"transfer failed",
        [] {
          OP_ProcessAuxGetMemoryResponse(4, 1);

@@ -149,7 +149,6 @@ TEST_F(LowPreferred, LosingAnAddressBelow128SearchesTheRangeUpTo247) {
   peer_claim(0x40, make_name(0x0001, 1, 1, 0, 0));
   pump(700);
   EXPECT_EQ(sa(), 128);
-  EXPECT_EQ(ecu_->mECUi->_source_address_preferred_original, 247);
 }
 
 TEST_F(AddressClaim, RequestsAreAnsweredOnlyOnceAClaimWasSent) {
@@ -318,6 +317,25 @@ class HighPreferred : public StackBoard {
  protected:
   HighPreferred() : StackBoard(1, 250) {} // a stored address above 247
 };
+
+// A search that began outside 128..247 tries 247 too: with 128..246 held,
+// a stored address above the range and one below it end on 247.
+class SearchFromOutside : public StackBoard, public ::testing::WithParamInterface<uint8_t> {
+ protected:
+  SearchFromOutside() : StackBoard(1, GetParam()) {}
+};
+
+TEST_P(SearchFromOutside, EndsOnTheLastAddressOfTheRange) {
+  for (unsigned a = 128; a <= 246; ++a) peer_claim(uint8_t(a), make_name(0x0001, uint16_t(a), 1, 0, 0));
+  peer_claim(GetParam(), make_name(0x0001, GetParam(), 1, 0, 0));
+  pump(200);
+  in_task([&] { ecu_startAddressClaim(ecu_); });
+  pump(1400);
+  EXPECT_EQ(state(), ECU_ADDRESS_CLAIM_OK);
+  EXPECT_EQ(sa(), 247);
+}
+
+INSTANTIATE_TEST_SUITE_P(Preferred, SearchFromOutside, ::testing::Values(uint8_t(250), uint8_t(0x40)));
 
 TEST_F(HighPreferred, EveryAddressTakenEndsInCannotClaim) {
   // Our preferred 250 and every address of 128..247 are held.

@@ -67,7 +67,7 @@ protected:
       after_kernel_start();
     }
     // The bridge takes every frame from its start-up on once its tasks run.
-    sim::run_until(sim::now() + 2 * sim::kSecond,
+    sim::run_until(sim::now() + 5 * sim::kSecond,
                    [] { return p_kwp_server_session != nullptr && BRIDGE_TasksActivated == 1; });
     ASSERT_NE(p_kwp_server_session, nullptr) << "the diagnostic server is up";
     ASSERT_EQ(BRIDGE_TasksActivated, 1);

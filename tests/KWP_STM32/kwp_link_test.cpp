@@ -192,6 +192,19 @@ TEST_F(Link, WrittenParameterFileIsTakenOverOrRefused) {
       {"wrong identifier", [](std::vector<uint8_t>& v) { v[0] = 'X', protect(v); }, false},
       {"header CRC", [](std::vector<uint8_t>& v) { v[4] ^= 1; }, false},
       {"area CRC", [](std::vector<uint8_t>& v) { v[362 + 152] ^= 1; }, false},
+      {"information area CRC", [](std::vector<uint8_t>& v) { v[100] ^= 1; }, false},
+      {"parameter area's CRC damaged, header CRC renewed",
+       [](std::vector<uint8_t>& v) {
+         wr16(v, 18, uint16_t(rd16(v, 18) ^ 1));
+         wr16(v, 4, crc16(&v[6], 18));
+       },
+       false},
+      {"information area's CRC damaged, header CRC renewed",
+       [](std::vector<uint8_t>& v) {
+         wr16(v, 10, uint16_t(rd16(v, 10) ^ 0x100));
+         wr16(v, 4, crc16(&v[6], 18));
+       },
+       false},
       {"section beyond the file", [](std::vector<uint8_t>& v) { v[406] = 0xF0, v[407] = 0x10, protect(v); }, false},
       {"parameter area beyond the file", [](std::vector<uint8_t>& v) { wr16(v, 22, 2000), protect(v); }, false},
   };
@@ -209,6 +222,13 @@ TEST_F(Link, WrittenParameterFileIsTakenOverOrRefused) {
       EXPECT_EQ(BIP_MemOffset[8], 362u + 152u);
       EXPECT_EQ(BIP_MemSize[8], 1000u);
       EXPECT_EQ(BIP_GetFilePointer()[362 + 152 + 10], w[362 + 152 + 10]);
+      // While it waits to be decided, a read of the parameter file neither
+      // shows nor deletes it.
+      const uint16_t received = BIP_MemID;
+      ASSERT_EQ(open("Parameters_File.BIP"), 0x40);
+      EXPECT_EQ(read(0x40, 1514).first, kOtherError);
+      EXPECT_EQ(close(0x40), 0);
+      EXPECT_EQ(BIP_MemID, received) << "the received configuration is kept";
       BIP_DeleteConfigurationMemoryFile();
     } else {
       EXPECT_EQ(g_new_configuration_source, -1);
@@ -380,6 +400,34 @@ TEST_F(Link, HistoryFileServesTheLogRing) {
 // their CRC, the active fault, the events and their CRC-32) through the
 // file and the command form, and the fault memory routine answers the 366
 // bytes of the entries. Deleting the file erases the event ring.
+// A fault raised at the start, before the fault event ring exists, enters
+// the ring once it does: the fault file opens with it as the only fault.
+TEST_F(Link, FaultRaisedBeforeTheEventRingExistsEntersIt) {
+  boot("link_early_fault", {}, [] {
+    ASSERT_EQ(Fault_Flash_Access, 0u);
+    Fault_SetFault(&Fault__Diag_BadNVAdr, 0xB1, 0xB2);
+  });
+  sim::run_until(sim::now() + 10 * sim::kSecond,
+                 [] { return Fault_Flash_Access && RING_CheckIfBufferIsUseable(Fault_RingBuffer); });
+  ASSERT_EQ(Fault_Flash_Access, 1u);
+  run_ms(1000);
+  follow_server();
+  enter(0x85, 3);
+  // Its set record {ID, ..., Env1 at 20} is among the event records, the
+  // part of the fault file before its CRC-32.
+  const auto len = length("ECU_Faults_File.FLT");
+  ASSERT_EQ(len.first, 0);
+  ASSERT_EQ(open("ECU_Faults_File.FLT"), KWPLINK_FILE_FAULTS);
+  const std::vector<uint8_t> file = read_all(KWPLINK_FILE_FAULTS, len.second);
+  EXPECT_EQ(close(KWPLINK_FILE_FAULTS), 0);
+  ASSERT_EQ(file.size(), len.second);
+  const uint32_t events = rd32(file, 24), events_end = events + rd32(file, 28) - 4;
+  bool found = false;
+  for (uint32_t at = events; at + sizeof(Fault_Entry_Ring) <= events_end; at += sizeof(Fault_Entry_Ring))
+    found |= rd16(file, at) == Fault__Diag_BadNVAdr.pParameters->ID && rd32(file, at + 20) == 0xB1u;
+  EXPECT_TRUE(found) << "the early fault's record";
+}
+
 TEST_F(Link, FaultFileAndMemoryAreReadAfterAFault) {
   boot("link_faults");
   sim::run_until(sim::now() + 10 * sim::kSecond,
@@ -402,6 +450,37 @@ TEST_F(Link, FaultFileAndMemoryAreReadAfterAFault) {
     found |= rd16(file, at) == Fault__Diag_BadNVAdr.pParameters->ID && rd32(file, at + 2) == 0xA1u;
   EXPECT_TRUE(found) << "the fault is active";
   EXPECT_EQ(events + rd32(file, 28), len.second) << "the events end the file";
+  // In windows from 100 bytes: the file is delivered in whole parts, each
+  // answer's count is the bytes it carries (58 of the first 100: the
+  // header and the version), a window too small for the next part is
+  // refused and moves nothing, and the windows add up to the file.
+  ASSERT_EQ(length("ECU_Faults_File.FLT"), len) << "a new reading from the start";
+  ASSERT_EQ(open("ECU_Faults_File.FLT"), KWPLINK_FILE_FAULTS);
+  std::vector<uint8_t> windows;
+  bool short_window = false, refused_window = false;
+  uint32_t window = 100;
+  for (int i = 0; i < 200 && windows.size() < len.second; ++i) {
+    const uint32_t ask = std::min<uint32_t>(window, len.second - uint32_t(windows.size()));
+    auto a = tester().request(cat({0xB3, KWPLINK_FILE_FAULTS, 0x00}, be32(ask)));
+    ASSERT_TRUE(a && a->size() >= 7);
+    if ((*a)[2] != 0) {
+      EXPECT_EQ(a->size(), 7u);
+      refused_window = true;
+      window *= 4;
+      continue;
+    }
+    const uint32_t n = uint32_t((*a)[3]) << 24 | uint32_t((*a)[4]) << 16 | uint32_t((*a)[5]) << 8 | (*a)[6];
+    EXPECT_EQ(n, a->size() - 7) << "the count is what the answer carries";
+    if (windows.empty()) {
+      EXPECT_EQ(n, 58u);
+    }
+    short_window |= n < ask;
+    windows.insert(windows.end(), a->begin() + 7, a->end());
+  }
+  EXPECT_TRUE(refused_window);
+  EXPECT_TRUE(short_window) << "a part did not fit a window";
+  EXPECT_EQ(windows, file);
+  EXPECT_EQ(close(KWPLINK_FILE_FAULTS), 0);
 
   enter(0x90, 1);
   auto memory = routine({0xD7});
@@ -615,6 +694,24 @@ TEST_F(Link, ApplicationFilesAreServedByTheApplication) {
   EXPECT_EQ(close(131), 0);
 }
 
+// A session change gives an open application file up: after 0x10 and
+// after 0x20 the file opens again.
+TEST_F(Link, SessionChangeGivesAnApplicationFileUp) {
+  boot("link_app_abandon");
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "0x20" : "0x10");
+    enter(0x85, 3);
+    ASSERT_EQ(open("RowSpacing_name_file"), 131);
+    EXPECT_EQ(write(131, {'X', 'Y', 'Z', '!'}), 0);
+    if (stop) {
+      ASSERT_TRUE(tester().stop_session());
+    }
+    enter(0x85, 3);
+    ASSERT_EQ(open("RowSpacing_name_file"), 131) << "no longer held";
+    EXPECT_EQ(close(131), 0);
+  }
+}
+
 // A written work-mode image becomes the active one only with valid CRCs
 // and when the ring can be written: during the lock only while a
 // configuration is being saved (the PROM task drops ring writes
@@ -643,17 +740,22 @@ TEST_F(Link, WorkModeImageIsTakenOnlyWithValidChecksumsAndAWritableRing) {
     const std::vector<uint8_t>* image;
     uint8_t saving; // the diagnostic task's apply step
     bool taken;
+    uint8_t ring_at_close; // the work-mode ring when the file is closed
   };
+  const uint8_t ring = WorkMode_RingBuffer;
   const Case cases[] = {
-      {"bad CRC", &bad, 254, false},
-      {"lock without a configuration save", &image, 255, false},
-      {"valid, configuration being saved", &image, 254, true},
+      {"bad CRC", &bad, 254, false, ring},
+      {"lock without a configuration save", &image, 255, false, ring},
+      {"valid, the ring refuses the append", &image, 254, false, uint8_t(RING_NO_RING - 1)},
+      {"valid, configuration being saved", &image, 254, true, ring},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     DIAG_PartCounter = c.saving;
     send(*c.image);
+    WorkMode_RingBuffer = c.ring_at_close;
     EXPECT_EQ(close(129), c.taken ? 0 : kOtherError);
+    WorkMode_RingBuffer = ring;
     run_ms(1500);
     DIAG_PartCounter = 255;
     if (c.taken) {

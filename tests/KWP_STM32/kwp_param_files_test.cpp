@@ -165,33 +165,109 @@ TEST_F(ParamFiles, WritesStayInsideTheirTarget) {
   EXPECT_EQ(close(45), 0);
 }
 
-// Slave blocks: reads answer failure (no slave link), a staged write holds
-// the save sector (semaphore 4) until the close, which cannot send it.
-TEST_F(ParamFiles, SlaveBlocksAreStagedUnderTheSaveSectorSemaphore) {
+// Whole blocks are staged and applied at the close only when the staged
+// block keeps its size and its CRC is right: a header changing the size is
+// refused at the write, a wrong CRC at the close, and an abandoned transfer
+// leaves the live block as it was; a refused block leaves later stores of
+// the sector working.
+TEST_F(ParamFiles, WholeBlocksAreAppliedAtTheCloseAfterTheirChecks) {
+  boot("pf_staged");
+  enter(0x84, 5);
+  const auto live = [] {
+    const uint8_t* m = reinterpret_cast<const uint8_t*>(&manufacturerdata);
+    return std::vector<uint8_t>(m, m + sizeof manufacturerdata);
+  };
+  enum End { Close, NewSession };
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> change;
+    uint8_t write_code;
+    End end;
+    uint8_t close_code;
+    bool applied;
+  };
+  const Case cases[] = {
+      {"size changed in the header", [](std::vector<uint8_t>& b) { b[5] = 1; }, kOtherError, Close, 0, false},
+      {"wrong CRC", [](std::vector<uint8_t>& b) { b[100] ^= 0x5A; }, 0, Close, kOtherError, false},
+      {"right CRC, abandoned by a new session",
+       [](std::vector<uint8_t>& b) {
+         b[100] ^= 0x5A;
+         const uint32_t crc = block_crc(b);
+         std::memcpy(b.data(), &crc, 4);
+       },
+       0, NewSession, 0, false},
+      {"right CRC",
+       [](std::vector<uint8_t>& b) {
+         b[100] ^= 0x5A;
+         const uint32_t crc = block_crc(b);
+         std::memcpy(b.data(), &crc, 4);
+       },
+       0, Close, 0, true},
+  };
+  for (const char* file : {"Param_M", "manufacturer"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(file) + ": " + c.what);
+      const std::vector<uint8_t> before = live();
+      std::vector<uint8_t> b = before;
+      c.change(b);
+      const int h = open(file);
+      ASSERT_TRUE(h == 40 || h == 50) << h;
+      EXPECT_EQ(write(uint8_t(h), b), c.write_code);
+      EXPECT_EQ(live(), before) << "nothing applied before the close";
+      if (c.end == Close)
+        EXPECT_EQ(close(uint8_t(h)), c.close_code);
+      else
+        enter(0x84, 5);
+      EXPECT_EQ(live(), c.applied ? b : before);
+      EXPECT_EQ(manufacturerdata.head.para_size, 160u);
+      EXPECT_EQ(manufacturerdata.head.para_cs, block_crc(live())) << "the live block's CRC is right";
+    }
+  }
+}
+
+// Slave blocks: reads answer failure (no slave link); a written block is
+// staged in the file's own copy and the save sector (semaphore 4) is free
+// between requests, so the serial-flash test and a store of the parameter
+// sector of the same tester are served meanwhile; the close cannot send it.
+TEST_F(ParamFiles, SlaveBlocksAreStagedWithoutHoldingTheSaveSector) {
   boot("pf_slave");
-  enter(0x85, 3);
+  enter(0x84, 5);
   EXPECT_EQ(open("param_0bs"), 57);
   EXPECT_EQ(close(57), kOtherError) << "nothing staged, nothing sent";
   EXPECT_EQ(open("Param_0SB"), 57);
   EXPECT_EQ(read(57, 16).first, kOtherError) << "no slave answer to copy";
   EXPECT_EQ(close(57), kOtherError);
   ASSERT_EQ(open("Param_4S"), 52);
-  EXPECT_EQ(cmx_sem[SEMAPHORE_SAVE_SECTOR].sem_count, 1);
   EXPECT_EQ(write(52, std::vector<uint8_t>(64, 0x42)), 0);
   EXPECT_EQ(kwp_bs_staging_active(), 1);
-  EXPECT_EQ(cmx_sem[SEMAPHORE_SAVE_SECTOR].sem_count, 0) << "held from the first write";
-  EXPECT_EQ(write(52, std::vector<uint8_t>(64, 0x43)), 0);
+  EXPECT_EQ(cmx_sem[SEMAPHORE_SAVE_SECTOR].sem_count, 1) << "free between requests";
+  ASSERT_EQ(seek(52, 300), 0);
+  EXPECT_EQ(write(52, std::vector<uint8_t>(64, 0x43)), kOtherError) << "past the 356 bytes of the block";
+  auto test = tester().request({0x31, 0x91, 0x04}, 20 * sim::kSecond);
+  ASSERT_TRUE(test) << "the serial-flash test runs while a slave block is staged";
+  EXPECT_EQ((*test)[0], 0x71);
+  // Project data with a new temperature limit and its CRC, stored through the RAM-block routine.
+  auto block = tester().request({0x31, 0x9D, 0, 0, 3});
+  ASSERT_TRUE(block && block->size() == 5u + 44u);
+  std::vector<uint8_t> b(block->begin() + 5, block->end());
+  b[22] = uint8_t(b[22] + 3);
+  const uint32_t crc = block_crc(b);
+  std::memcpy(b.data(), &crc, 4);
+  auto store = tester().request(kwp_test::cat({0x31, 0x9C, 0, 1, 3}, b), 20 * sim::kSecond);
+  ASSERT_TRUE(store) << "the parameter sector is stored while a slave block is staged";
+  EXPECT_EQ((*store)[0], 0x71);
+  EXPECT_EQ(project_data_lib_u.shutdown_temp, b[22]);
   EXPECT_EQ(close(52), kOtherError) << "the slave link does not exist";
   EXPECT_EQ(kwp_bs_staging_active(), 0);
-  EXPECT_EQ(cmx_sem[SEMAPHORE_SAVE_SECTOR].sem_count, 1) << "given back at the close";
+  EXPECT_EQ(cmx_sem[SEMAPHORE_SAVE_SECTOR].sem_count, 1);
   ASSERT_EQ(open("Param_SA"), 51);
   EXPECT_EQ(write(51, {1}), kOtherError) << "whole slave sectors are not writable";
   EXPECT_EQ(close(51), 0);
-  // A new session gives a staged image up.
+  // A new session gives a staged block up.
   ASSERT_EQ(open("Param_3S"), 49);
   EXPECT_EQ(write(49, {1, 2, 3}), 0);
   enter(0x85, 3);
-  EXPECT_EQ(cmx_sem[SEMAPHORE_SAVE_SECTOR].sem_count, 1);
+  EXPECT_EQ(kwp_bs_staging_active(), 0);
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 
 #include "connector.h"
 #include "fram.h"
+#include "kwp_bs_routines.h"
 #include "kwp_image_fixture.h"
+#include "memory_map_board.h"
 #include "mcu/gpio_model.h"
 #include "ser_flash.h"
 
@@ -113,22 +115,67 @@ TEST_F(KwpImage, MemoryRoundTripsInFramAndSerialFlash) {
   EXPECT_EQ(tester().request(mem(0x90, 4, 4, 0x0D000000)), refused(0x42)) << "outside the serial-flash window";
 }
 
-// The parameter sector, its serial-flash mirror and the RAMs hold the
-// device word from which the keys derive: below level 5 in mode 0x84 no
-// routine, address read or parameter-block read shows them.
+// The device word from which the keys derive has copies in the parameter
+// sector, its serial-flash mirror, the mirror's save copy (while the mirror
+// is rewritten), the RAM and the SDRAM save sector. Below level 5 in mode
+// 0x84 no copy is readable by the memory routine or by address, nor
+// writable or erasable by address; the parameter-block read and files of
+// the manufacturer block are refused too. Once the sector has been stored
+// (twice: the first store of a new computer finds no valid blocks to
+// mirror), the save copy is erased.
 TEST_F(KwpImage, DeviceSecretIsReadableOnlyWithLevelFive) {
   boot("secret");
+  run_ms(6000); // the claim and the store of the claimed address
+  follow_server();
+  // A second store: the mirror now takes the blocks of the stored sector.
+  enter(0x84, 5);
+  auto block = tester().request({0x31, 0x9D, 0, 0, 3});
+  ASSERT_TRUE(block && block->size() == 5u + 44u);
+  ASSERT_EQ(tester().request(cat({0x31, 0x9C, 0, 2, 3}, std::vector<uint8_t>(block->begin() + 5, block->end())),
+                             20 * sim::kSecond),
+            bytes_of({0x71, 0x9C, 0, 2, 3}));
+  struct Copy {
+    const char* what;
+    uint8_t type;     // of the memory routine
+    uint32_t routine; // address for the routine
+    uint32_t address; // address for the file service
+  };
+  const Copy copies[] = {
+      {"parameter sector", 0, 0x08004000, 0x08004000},
+      {"its mirror", 4, 0x0C000000, 0x0C000000},
+      {"the mirror's save copy", 4, 0x0C030000, 0x0C030000},
+      {"RAM", 7, 0x20000000, 0x20000000},
+      {"SDRAM save sector", 8, 0, SAVE_SECTOR_ADDR},
+  };
   enter(0x85, 3);
-  EXPECT_EQ(tester().request(mem(0x90, 0, 32, 0x08004000)), refused(0x33)) << "parameter sector";
-  EXPECT_EQ(tester().request(mem(0x90, 4, 32, 0x0C000000)), refused(0x33)) << "its mirror";
-  EXPECT_EQ(tester().request(mem(0x90, 7, 32, 0x20000000)), refused(0x33)) << "RAM";
-  EXPECT_EQ(tester().request(mem(0x90, 8, 32, 0)), refused(0x33)) << "SDRAM";
+  for (const Copy& c : copies) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(tester().request(mem(0x90, c.type, 32, c.routine)), refused(0x33)) << "memory routine";
+    ASSERT_EQ(tester().request(cat({0xB0, 0x02, 0x04}, be32(c.address))), bytes_of({0xF0, 0x01, 0x00}));
+    EXPECT_EQ(tester().request(cat({0xB3, 0x01, 0x00}, be32(16))), bytes_of({0x7F, 0xB3, 0x33})) << "read by address";
+    if (c.type == 4) {
+      EXPECT_EQ(tester().request(cat(cat({0xB4, 0x01, 0x00}, be32(4)), {0, 0, 0, 0})),
+                cat({0xF4, 0x01, 0xFF}, be32(0)))
+          << "write by address";
+    }
+    EXPECT_EQ(tester().request({0xB1, 0x01}), bytes_of({0xF1, 0x01, 0x00}));
+  }
+  // An erase wipes a whole sector: an address beside the mirror (the
+  // connector tables) erases the mirror too.
+  for (uint32_t a : {0x0C000000u, 0x0C004000u, 0x0C030000u}) {
+    SCOPED_TRACE(a);
+    EXPECT_EQ(tester().request(cat({0xB2, 0x02, 0x04}, be32(a))), bytes_of({0xF2, 0x02, 0x07})) << "erase by address";
+  }
   EXPECT_EQ(tester().request({0x31, 0x9D, 0, 0, 1}), refused(0x33)) << "manufacturer block in RAM";
+  for (const std::string name : {"manufacturer", "Param_M"}) {
+    std::vector<uint8_t> r(name.begin(), name.end());
+    r.insert(r.begin(), {0xB0, 0x01, uint8_t(name.size())});
+    EXPECT_EQ(tester().request(r), bytes_of({0x7F, 0xB0, 0x33})) << name;
+  }
   EXPECT_EQ(tester().request(mem(0x90, 0, 4, 0x08008000)).value_or(bytes_of({0})).at(0), 0x71)
       << "the application image is readable";
-  EXPECT_EQ(tester().request(cat({0xB0, 0x02, 0x04}, be32(0x08004010))), bytes_of({0xF0, 0x01, 0x00}));
-  EXPECT_EQ(tester().request(cat({0xB3, 0x01, 0x00}, be32(16))), bytes_of({0x7F, 0xB3, 0x33})) << "by address";
-  EXPECT_EQ(tester().request({0xB1, 0x01}), bytes_of({0xF1, 0x01, 0x00}));
+  EXPECT_EQ(tester().request(mem(0x90, 4, 4, 0x0C7F0000)).value_or(bytes_of({0})).at(0), 0x71)
+      << "serial flash outside the copies is readable";
 
   enter(0x84, 5);
   auto r = tester().request(mem(0x90, 0, 32, 0x08004000));
@@ -139,6 +186,13 @@ TEST_F(KwpImage, DeviceSecretIsReadableOnlyWithLevelFive) {
   ASSERT_TRUE(m);
   ASSERT_EQ(m->size(), 5u + 160u);
   EXPECT_EQ(std::memcmp(m->data() + 5, &manufacturerdata, 160), 0);
+  auto mirror = tester().request(mem(0x90, 4, 160, 0x0C000000));
+  ASSERT_TRUE(mirror && mirror->size() == 9u + 160u);
+  EXPECT_EQ(kwp_bs::le32(mirror->data() + 9 + 4), 160u) << "the mirror holds the manufacturer block";
+  auto copy = tester().request(mem(0x90, 4, 160, 0x0C030000));
+  ASSERT_TRUE(copy && copy->size() == 9u + 160u);
+  EXPECT_EQ(std::vector<uint8_t>(copy->begin() + 9, copy->end()), std::vector<uint8_t>(160, 0xFF))
+      << "no save copy is left once the mirror is whole";
 }
 
 // Parameter block in RAM: mode 0 keeps the change in RAM, mode 1 stores it

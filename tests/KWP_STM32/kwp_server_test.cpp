@@ -141,7 +141,9 @@ TEST_F(KwpImage, SeedsNeverRepeatAndKeysDependOnTheSeed) {
     ASSERT_TRUE(first && second);
     EXPECT_NE(default_key(*first, level), default_key(*second, level));
     EXPECT_EQ(tester().send_key(level, default_key(*first, level)), kwp::kInvalidKey) << "the key of an older seed";
-    EXPECT_EQ(tester().send_key(level, default_key(*second, level)), kwp::kAccessAllowed);
+    auto third = tester().request_seed(level); // the wrong attempt used the second seed up
+    ASSERT_TRUE(third);
+    EXPECT_EQ(tester().send_key(level, default_key(*third, level)), kwp::kAccessAllowed);
   }
 }
 
@@ -157,6 +159,43 @@ TEST_F(KwpImage, KeyForAnotherLevelOrWithoutSeedIsInvalid) {
   EXPECT_EQ(code, kwp::kSubFunctionNotSupported);
   EXPECT_EQ(tester().send_key(3, default_key(*seed, 3)), kwp::kInvalidKey) << "a refused seed request clears the level";
   EXPECT_EQ(p_kwp_server_session->security_access_level, 0);
+}
+
+// A seed is good for one key attempt: its key is refused when replayed
+// after the right key, after a wrong one and after a session change, and a
+// fresh seed unlocks again.
+TEST_F(KwpImage, SeedIsGoodForOneKeyAttemptOnly) {
+  boot("seed_once");
+  enum Between { RightKey, WrongKey, NewSession, StopAndNewSession };
+  const std::pair<const char*, Between> cases[] = {
+      {"after the right key", RightKey},
+      {"after a wrong key", WrongKey},
+      {"after 0x10", NewSession},
+      {"after 0x20 and 0x10", StopAndNewSession},
+  };
+  for (const auto& [what, between] : cases) {
+    SCOPED_TRACE(what);
+    enter(0x85);
+    auto seed = tester().request_seed(3);
+    ASSERT_TRUE(seed);
+    const uint32_t key = default_key(*seed, 3);
+    switch (between) {
+    case RightKey: ASSERT_EQ(tester().send_key(3, key), kwp::kAccessAllowed); break;
+    case WrongKey: ASSERT_EQ(tester().send_key(3, key ^ 1u), kwp::kInvalidKey); break;
+    case NewSession: enter(0x85); break;
+    case StopAndNewSession:
+      ASSERT_TRUE(tester().stop_session());
+      enter(0x85);
+      break;
+    }
+    EXPECT_EQ(tester().send_key(3, key), kwp::kInvalidKey) << "replayed";
+    if (between != RightKey) {
+      EXPECT_EQ(p_kwp_server_session->security_access_level, 0);
+    }
+    auto fresh = tester().request_seed(3);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(tester().send_key(3, default_key(*fresh, 3)), kwp::kAccessAllowed) << "a fresh seed unlocks";
+  }
 }
 
 // After three wrong keys every security request is refused until restart.

@@ -23,6 +23,27 @@ TEST_F(KwpImage, SingleFrameRequestGetsTheServerAnnouncement) {
   EXPECT_EQ(*a, bytes_of({0x7E, 0xA2, kwp_test::kServer, kwp_test::kServer, 0, 1, 0}));
 }
 
+// The announcement's application identifier is never 0: without an
+// alternative address it is the server's address, before and after the
+// claim moves the server, and after a restart.
+TEST_F(KwpImage, AnnouncementNamesTheApplicationByANonZeroIdentifier) {
+  boot("aid");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    for (int step = 0; step < 2; ++step) {
+      follow_server();
+      const uint8_t own = p_kwp_server_session->own_addr;
+      auto a = tester().tester_present(0x81);
+      ASSERT_TRUE(a && a->size() == 7u);
+      EXPECT_EQ((*a)[2], own) << "application identifier, step " << step;
+      EXPECT_EQ((*a)[3], own);
+      run_ms(7000); // the claim, and the store of the claimed address
+    }
+    EXPECT_EQ(p_kwp_server_session->own_addr, 0x87);
+    reboot();
+  }
+}
+
 } // namespace
 
 namespace {
@@ -91,16 +112,19 @@ TEST_P(KwpSegmented, FullSizeRequestAndAnswerUnderTheTestersFlowControl) {
   ASSERT_EQ(cfs, 585u);
   const size_t expected_fc = c.block_size ? 1 + (cfs - 1) / c.block_size : 1;
   EXPECT_EQ(tester().flow_controls_out.size(), expected_fc);
+  // The separation time lies between the end of one frame and the start of the next.
+  ASSERT_EQ(r->cf_ends.size(), cfs);
   for (size_t i = 1; i < cfs; ++i) {
     if (c.block_size && i % c.block_size == 0) continue; // a new block follows a flow control
-    EXPECT_GE(r->cf_starts[i] - r->cf_starts[i - 1], c.gap) << "frame " << i;
+    EXPECT_GE(r->cf_starts[i] - r->cf_ends[i - 1], c.gap) << "frame " << i;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Flow, KwpSegmented,
                          ::testing::Values(FlowCase{0, 0, 0}, FlowCase{8, 0, 0}, FlowCase{1, 0, 0},
                                            FlowCase{0, 5, 5 * sim::kMilli}, FlowCase{4, 0xF5, 500 * sim::kMicro},
-                                           FlowCase{16, 2, 2 * sim::kMilli}),
+                                           FlowCase{16, 2, 2 * sim::kMilli}, FlowCase{0, 1, 1 * sim::kMilli},
+                                           FlowCase{0, 10, 10 * sim::kMilli}),
                          [](const ::testing::TestParamInfo<FlowCase>& i) {
                            return "BlockSize" + std::to_string(i.param.block_size) + "StMin" +
                                   std::to_string(i.param.st_min);
@@ -198,6 +222,39 @@ TEST_F(KwpImage, SingleFramesWithLengthZeroOrAboveSevenAreRefused) {
   EXPECT_EQ(a->data, kAnnouncement);
 }
 
+// The separation time counts from the end of the previous frame's
+// transmission: on a bus where a busy node's frames (of higher priority)
+// hold the server's frames back, every gap between the end of one
+// consecutive frame and the start of the next is still at least the time
+// asked for.
+TEST_F(KwpImage, SeparationTimeCountsFromTheEndOfTheFrameOnABusyBus) {
+  boot("st_busy");
+  enter(0x85, 3);
+  test::CanPeer busy(0);
+  bool on = true;
+  std::function<void()> next = [&] {
+    if (!on) return;
+    busy.send(test::CanPeer::ext(0x00000001u, {1, 2, 3, 4, 5, 6, 7, 8}));
+    sim::schedule_in(1300 * sim::kMicro, next);
+  };
+  next();
+  for (const uint8_t st : {uint8_t(1), uint8_t(10)}) {
+    SCOPED_TRACE(int(st));
+    tester().set_flow_control(0, st);
+    open_window(tester(), kFramWindow);
+    tester().send(cat({0xB3, 0x01, 0x00}, be32(300)));
+    auto r = tester().receive(10 * sim::kSecond);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->data.size(), 307u);
+    ASSERT_EQ(r->cf_ends.size(), r->cf_starts.size());
+    for (size_t i = 1; i < r->cf_starts.size(); ++i)
+      EXPECT_GE(r->cf_starts[i] - r->cf_ends[i - 1], st * sim::kMilli) << "frame " << i;
+    ASSERT_TRUE(tester().request({0xB1, 0x01}));
+  }
+  on = false;
+  run_ms(5);
+}
+
 // A gap in the sequence numbers drops the message; the next one is served.
 TEST_F(KwpImage, GapInTheSequenceDropsTheRequest) {
   boot("gap");
@@ -206,6 +263,23 @@ TEST_F(KwpImage, GapInTheSequenceDropsTheRequest) {
   tester().send(req, {.gap_at = 1});
   EXPECT_FALSE(tester().receive(300 * sim::kMilli));
   EXPECT_EQ(tester().send_result(), test::KwpSendResult::Done);
+  auto a = tester().request(req);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(*a, kAnnouncement);
+}
+
+// N_Cr: a consecutive frame later than 1 s after the one before drops the
+// request (the late frame is not taken), and the next first frame is taken
+// and answered.
+TEST_F(KwpImage, LateConsecutiveFrameDropsTheRequest) {
+  boot("n_cr");
+  std::vector<uint8_t> req(20, 0x00);
+  req[0] = 0x3E, req[1] = 0x81;
+  tester().send(req, {.stop_after = 1});
+  run_ms(1100);
+  tester().send_frame({0x22, 0, 0, 0, 0, 0, 0, 0}); // the second consecutive frame, too late
+  tester().send_frame({0x23, 0, 0, 0, 0, 0});
+  EXPECT_FALSE(tester().receive(300 * sim::kMilli)) << "nothing answered";
   auto a = tester().request(req);
   ASSERT_TRUE(a);
   EXPECT_EQ(*a, kAnnouncement);
@@ -225,6 +299,32 @@ TEST_F(KwpImage, FlowControlWaitHoldsTheAnswerUntilContinue) {
   ASSERT_FALSE(a->cf_starts.empty());
   EXPECT_GE(a->cf_starts.front() - a->first, 300 * sim::kMilli);
   EXPECT_TRUE(tester().errors.empty());
+}
+
+// "Wait" flow controls are taken at most KWP_N_WFT_MAX (10) times in a
+// row: after one more the answer is given up, and a "continue" then brings
+// nothing; the tenth still keeps it.
+TEST_F(KwpImage, WaitFlowControlsAreTakenAtMostTenTimesInARow) {
+  boot("fc_wait_max");
+  for (const auto& [waits, answered] : {std::pair{10, true}, std::pair{11, false}}) {
+    SCOPED_TRACE(waits);
+    tester().script_flow_status({test::KwpFlowStatus::Silent});
+    const uint32_t before = tester().frames_to_tester();
+    tester().send({0xA0, 0x01});
+    run_ms(20);
+    for (int i = 0; i < waits; ++i) {
+      tester().send_frame({0x31, 0x00, 0x00});
+      run_ms(50);
+    }
+    tester().send_frame({0x30, 0x00, 0x00});
+    auto a = tester().receive(500 * sim::kMilli);
+    EXPECT_EQ(a.has_value(), answered);
+    if (!answered) {
+      EXPECT_EQ(tester().frames_to_tester() - before, 1u) << "the first frame only";
+    }
+    run_ms(1200);
+    tester().errors.clear();
+  }
 }
 
 struct AbandonCase {

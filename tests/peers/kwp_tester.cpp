@@ -261,6 +261,7 @@ void KwpTester::on_answer_frame(const canbus::Frame& f, sim::Nanos start, sim::N
     const size_t take = std::min<size_t>(7, rx_.expected - rx_.msg.data.size());
     rx_.msg.data.insert(rx_.msg.data.end(), f.data + 1, f.data + 1 + take);
     rx_.msg.cf_starts.push_back(start);
+    rx_.msg.cf_ends.push_back(end);
     ++rx_.msg.frames;
     rx_.next_sn = uint8_t((sn + 1) & 0x0F);
     if (rx_.msg.data.size() >= rx_.expected) {

@@ -75,6 +75,7 @@ struct KwpMessage {
   sim::Nanos last = 0;  // end of its last frame
   uint32_t frames = 0;
   std::vector<sim::Nanos> cf_starts; // start of each consecutive frame
+  std::vector<sim::Nanos> cf_ends;   // end of each consecutive frame
 };
 
 // A flow control the tester received (from the server it sends to) or sent.

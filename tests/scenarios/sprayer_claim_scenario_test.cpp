@@ -53,19 +53,26 @@ TEST(SprayerImage, ClaimsItsPreferredAddressAndAnswersARequest) {
   const _NAME& own = ISO_Application.ECU_Name;
   for (int i = 0; i < 8; ++i) EXPECT_EQ(claims[0].frame.data[i], own._Array[i]) << i;
 
-  // The first claim is followed by state 4 (a new board's parameter blocks
-  // run on their defaults: the address is not stored as the board's).
-  sim::run_until(sim::now() + 3000 * sim::kMilli,
+  // The first claim is followed by state 4 (on a new board a
+  // parameter-block write may come first in the address manager's task).
+  sim::run_until(sim::now() + 4000 * sim::kMilli,
                  [] { return ISO_Application.Global_State == GLOBAL_STATE_TERMINAL_CONNECTING; });
   EXPECT_EQ(ecu_getAddressClaimState(ISOLIB_Ecu), ECU_ADDRESS_CLAIM_OK);
   EXPECT_EQ(ISO_Application.SA_Value, 0x87);
   EXPECT_EQ(ISO_Application.Global_State, GLOBAL_STATE_TERMINAL_CONNECTING)
       << "claimed (3), then waiting for the terminal (4) on a display master";
 
+  // The request is answered with a claim within 100 ms (a request cycle of
+  // our own, with its claim, may fall into that time too).
+  const sim::Nanos asked = sim::now();
   peer.send(test::CanPeer::ext(0x18EAFF20u, {0x00, 0xEE, 0x00}));
   sim::run_until(sim::now() + 100 * sim::kMilli);
-  EXPECT_EQ(frames_with_id(peer, 0x18EEFF87u).size(), 2u + frames_with_id(peer, 0x18EAFF87u).size())
-      << "the request is answered (besides the claims of the request cycles)";
+  const auto after = [&](uint32_t id) {
+    size_t n = 0;
+    for (const auto& f : frames_with_id(peer, id)) n += f.end > asked;
+    return n;
+  };
+  EXPECT_EQ(after(0x18EEFF87u), 1u + after(0x18EAFF87u));
 
   // No terminal: request cycles from our address, each followed by our claim.
   sim::run_until(sim::now() + 12000 * sim::kMilli);
@@ -90,7 +97,7 @@ TEST(SprayerImage, TakesAnotherAddressWhenAStrongerNameHoldsItsPreferredOne) {
   test::IsobusPeer holder(0, test::IsoName::make(f), 0x87);
   holder.claim();
   // The address goes to the diagnostic server after its parameter-block
-  // write (some 1.6 s).
+  // write (some 2 s).
   sim::run_until(8000 * sim::kMilli, [] {
     return ISO_Application.Global_State >= GLOBAL_STATE_ADDRESS_CLAIMED && p_kwp_server_session &&
            p_kwp_server_session->own_addr == ISO_Application.SA_Value;
@@ -104,7 +111,9 @@ TEST(SprayerImage, TakesAnotherAddressWhenAStrongerNameHoldsItsPreferredOne) {
   EXPECT_EQ(get_can_id(), sa) << "kept as the board's address";
   ASSERT_NE(p_kwp_server_session, nullptr);
   EXPECT_EQ(p_kwp_server_session->own_addr, sa) << "the diagnostic server answers on it";
-  EXPECT_EQ(p_kwp_server_session->own_aid, get_can_aid());
+  const uint8_t aid = get_can_aid();
+  EXPECT_EQ(p_kwp_server_session->own_aid, aid >= 1 && aid <= 253 ? aid : sa)
+      << "the application identifier: the alternative address, else the address, never 0";
   sim::power_off();
 }
 
