@@ -13,6 +13,7 @@
 #include "CL_KWPLink.h"
 #include "CL_Memory.h" // managed memory
 #include "CL_Name.h"
+#include "CL_Part78.h"
 #include "CL_Prom.h" // PROM_ReadNVData, PROM_WriteNVData
 #include "CL_VtServices.h"
 #include "can_driver.h"
@@ -43,7 +44,6 @@ void ISB_InitializeServerMonitoring(void);
 void ISB_UpdateServerTimeOut(void);
 void ISB_ProcessIsobusISBMessage(uint8_t source, uint8_t data6, uint8_t data7);
 void DISP_ResetBlockListDefinition(void);
-uint8_t PART78_DecodeMessage(uint8_t* block); // non-zero: kept
 void DTC_ReceiveRequest(uint8_t source, uint8_t bus, uint32_t pgn);
 void DIAG_SetReturnMaskAndActiveOperatingModeMask(uint16_t data_mask, uint16_t softkey_mask);
 // Hands a file (a buffer, or a managed-memory handle that then belongs to
