@@ -29,8 +29,6 @@ void BridgeStandin_Clear(void) {
 uint8_t PDAT_GetTCIdentifier(uint8_t, uint8_t) { return 255; }
 
 // ---- terminal services, alarms, diagnostics
-void MVT_InitializeData(void) {}
-void MVT_UpdateSystemEach100ms(void) {}
 void ISB_InitializeServerMonitoring(void) {}
 void ISB_UpdateServerTimeOut(void) {}
 void ISB_ProcessIsobusISBMessage(uint8_t, uint8_t, uint8_t) {}

@@ -71,7 +71,3 @@ WEAK uint8_t DIAG_CurStoredConfig;
 WEAK uint32_t DIAG_StoredConfigOffset[40];
 WEAK uint32_t DIAG_StoredConfigSize[40];
 WEAK void DIAG_GetEmergencyStoredConfigurationData(uint8_t) {}
-
-// Identification stores of the terminal selection.
-WEAK void MVT_StoreIdentificationInformation(uint8_t, uint16_t, const uint8_t*) {}
-WEAK void MVT_StoreSoftwareIdentification(uint8_t, uint16_t, const uint8_t*) {}

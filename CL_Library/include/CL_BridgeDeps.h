@@ -15,6 +15,7 @@
 #include "CL_Name.h"
 #include "CL_Part78.h"
 #include "CL_Prom.h" // PROM_ReadNVData, PROM_WriteNVData
+#include "CL_VtSelection.h"
 #include "CL_VtServices.h"
 #include "can_driver.h"
 #include "isobus.h"
@@ -38,8 +39,6 @@ uint8_t PDAT_GetTCIdentifier(uint8_t address, uint8_t bus);    // 0-3, 255 none
 void ECU_DefineWorkingModeAndPartners(void);
 
 // ---- terminal services, alarms, diagnostics, tractor data
-void MVT_InitializeData(void);
-void MVT_UpdateSystemEach100ms(void);
 void ISB_InitializeServerMonitoring(void);
 void ISB_UpdateServerTimeOut(void);
 void ISB_ProcessIsobusISBMessage(uint8_t source, uint8_t data6, uint8_t data7);
