@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the working set in the simulator: the sprayer image and the two
 # I/O-module images on one virtual ISOBUS through the bus hub, with the
-# simulated virtual terminal on it, for a virtual duration (default 60s).
+# simulated virtual terminal and the simulated tractor (logs/tractor.log) on
+# it, for a virtual duration (default 60s).
 # Builds what it needs first when BUILD_DIR is a CMake build folder or does
 # not exist yet (default: build/ of the checkout). Debug output of each image and the bus logs (pcap and candump)
 # go to logs/, the non-volatile memories stay in nv/ between runs (both in
@@ -25,7 +26,7 @@ if [ ! -e "$build" ] || [ -f "$build/CMakeCache.txt" ]; then
     command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
     cmake -S "$root" -B "$build" "${generator[@]}" >/dev/null
   fi
-  cmake --build "$build" --target can_hub "${images[@]}" virtual_terminal iop_builder pool_images machine_generator \
+  cmake --build "$build" --target can_hub "${images[@]}" virtual_terminal tractor iop_builder pool_images machine_generator \
     -j "$(nproc)" >/dev/null
 fi
 
@@ -48,10 +49,12 @@ stop_all() {
 }
 trap stop_all EXIT
 
-"$build/platform/can_hub" --socket "$sock" --images $((${#images[@]} + 1)) --duration "$duration" \
+"$build/platform/can_hub" --socket "$sock" --images $((${#images[@]} + 2)) --duration "$duration" \
   --can-log logs/isobus &
 pids+=($!)
 "$build/tools/virtual_terminal" --hub "$sock" --nv-dir nv/virtual_terminal --log-dir logs &
+pids+=($!)
+"$build/tools/tractor" --hub "$sock" --log-dir logs &
 pids+=($!)
 for image in "${images[@]}"; do
   "$build/firmware_targets/$image" --hub "$sock" --nv-dir "nv/$image" --log-dir logs &
