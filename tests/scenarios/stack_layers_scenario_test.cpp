@@ -7,14 +7,18 @@
 // identification is answered by a broadcast announce of the two-field text
 // (the application's version, then the stack's), and a Request for ECU
 // identification addressed to the sprayer by a transport session to the
-// tool with the six fields.
+// tool with the six fields; tshark's ISOBUS dissector finds both in the bus
+// log and reassembles the ECU identification.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "CL_Bridge.h"
 #include "CL_Service.h"
 #include "Lib_Interface/image_boot.h"
+#include "board/can_log_host.h"
+#include "support/shell.h"
 #include "isobus_layers.h"
 #include "peers/isobus_peer.h"
 #include "peers/tractor.h"
@@ -31,7 +35,11 @@ int fields(const std::string& s) {
 }
 
 TEST(StackLayersScenario, LanguageTimeAndIdentificationRequests) {
-  test::boot_image(test::fresh_nv_dir("stack_layers"));
+  const std::string nv = test::fresh_nv_dir("stack_layers");
+  test::boot_image(nv);
+  const std::string bus_log = (std::filesystem::path(nv).parent_path() / "bus").string();
+  auto* log = new canlog::Writer(bus_log); // attached until the board powers off
+  canlog::attach_buses(log);
   test::VirtualTerminal vt(0);
   test::Tractor tractor(0);
   test::TractorDate date;
@@ -88,6 +96,23 @@ TEST(StackLayersScenario, LanguageTimeAndIdentificationRequests) {
   EXPECT_EQ(fields(id), 6) << id;
   const J1939_Descriptor& j = ISO_Application.ISO_J1939;
   EXPECT_EQ(id.substr(0, j.PartNumberLength + 1u), std::string(j.PartNumberString, j.PartNumberLength) + "*") << id;
+
+  // A standard tool reads the same answers from the bus log.
+  log->flush();
+  const std::string out = test::tshark(
+      bus_log + "-can0.pcap",
+      "-d can.subdissector,isobus -Y 'isobus.src_addr == 135' -T fields -E separator=, "
+      "-e isobus.transport_protocol.broadcast_announce_message.pgn -e isobus.transport_protocol.request_to_send.pgn "
+      "-e isobus.reassembled.data");
+  EXPECT_NE(out.find("0x00feda,"), std::string::npos) << "software identification announced\n" << out;
+  EXPECT_NE(out.find(",0x00fdc5"), std::string::npos) << "ECU identification by TP\n" << out;
+  std::string hex;
+  for (uint8_t b : ecu[0].data) {
+    char h[3];
+    snprintf(h, sizeof h, "%02x", b);
+    hex += h;
+  }
+  EXPECT_NE(out.find(hex), std::string::npos) << "the ECU identification reassembled by tshark\n" << out;
   sim::power_off();
 }
 
