@@ -29,12 +29,9 @@ void BridgeStandin_Clear(void) {
 uint8_t PDAT_GetTCIdentifier(uint8_t, uint8_t) { return 255; }
 
 // ---- terminal services, alarms, diagnostics
-void MVT_InitializeData(void) {}
-void MVT_UpdateSystemEach100ms(void) {}
 void ISB_InitializeServerMonitoring(void) {}
 void ISB_UpdateServerTimeOut(void) {}
 void ISB_ProcessIsobusISBMessage(uint8_t, uint8_t, uint8_t) {}
-uint8_t PART78_DecodeMessage(uint8_t*) { return 0; }
 void DTC_ReceiveRequest(uint8_t, uint8_t, uint32_t) {}
 void DIAG_SetReturnMaskAndActiveOperatingModeMask(uint16_t, uint16_t) { ++BridgeStandin_Log.safe_state_calls; }
 uint16_t TPMG_SendFile(uint32_t pgn, uint8_t destination, uint8_t bus, uint32_t size, uint8_t*, uint16_t handle,

@@ -2,7 +2,7 @@
 // not exist yet (function restore and injection of the hardware layer,
 // shared data areas,
 // diagnostic service, fault pages, viewer,
-// foreign-ECU data, tractor data, tracker). Each is
+// foreign-ECU data, tracker). Each is
 // weak: the module's own definition replaces it. Least behaviour: nothing
 // is done, nothing is taken, blocks handed over are released.
 #include "CL_BridgeDeps.h"
@@ -51,13 +51,6 @@ WEAK void EECU_ApplicationRegisterDataFunction(void) {}
 WEAK void EECU_ReceiveExchangeDataMessage(const uint8_t*, uint8_t) {}
 WEAK void EECU_Receive3rdPartyStringValue(uint16_t, uint8_t, uint8_t, const uint8_t*) {}
 WEAK void EECU_Emit3rdPartyErrorMessage(uint16_t, uint8_t, uint8_t) {}
-WEAK void PART78_InitializeData(void) {}
-WEAK void PART78_UpdateDataAge(void) {}
-WEAK uint8_t PART78_LockDataArea(uint16_t) { return 0; }
-WEAK void PART78_UnlockDataArea(void) {}
-WEAK uint32_t PART78_GetReceivedMessageEvents(void) { return 0; }
-WEAK uint32_t PART78_GetPGN(uint8_t) { return 0; }
-WEAK void PART78_ResetReceivedMessageEvent(uint8_t) {}
 WEAK void OP_ClearTechnicalDataRequests(void) {}
 WEAK void TRACK_MonitoringMemoryLocking(void) {}
 WEAK void TRACK_MonitoringResourceLocking(void) {}
@@ -68,7 +61,3 @@ WEAK uint8_t DIAG_CurStoredConfig;
 WEAK uint32_t DIAG_StoredConfigOffset[40];
 WEAK uint32_t DIAG_StoredConfigSize[40];
 WEAK void DIAG_GetEmergencyStoredConfigurationData(uint8_t) {}
-
-// Identification stores of the terminal selection.
-WEAK void MVT_StoreIdentificationInformation(uint8_t, uint16_t, const uint8_t*) {}
-WEAK void MVT_StoreSoftwareIdentification(uint8_t, uint16_t, const uint8_t*) {}

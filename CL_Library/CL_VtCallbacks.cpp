@@ -7,7 +7,10 @@
 // dropped. Also the error score of the terminal dialogue (responses and
 // command time-outs; a terminal that keeps failing is dropped), the
 // repetition of unanswered technical-data requests, and the VT version of
-// ISO 11783-6 the working set follows.
+// ISO 11783-6 the working set follows; the pool sequence's answers (the
+// technical data with the version list, Get Memory, the end of a transfer,
+// Load and Store Version) and the pool bytes of a transfer, which stops when
+// the computer leaves the normal operating mode.
 // Runs in the bridge task (the stack's receive path and time cycle).
 // Kernel objects: blocks of MSG_POOL posted to the process task (mailbox
 // 3); string texts in managed memory, owned by the receiver once posted.
@@ -19,6 +22,14 @@
 #include "CL_Fault.h"
 #include "CL_Message.h"
 #include "CL_VtCallbacks.h"
+#include "CL_Debug.h"
+#include "CL_ObjectPool.h"
+#include "CL_PoolScaling.h"
+#include "CL_PoolUpload.h"
+#include "CL_PoolUploadDeps.h"
+#include "CL_Service.h"
+#include "CL_VtSelection.h"
+#include "CL_WorkingSet.h"
 #include "CL_MsgPool.h"
 #include "CL_PoolUpload.h"
 #include "CL_WorkingSet.h"
@@ -229,3 +240,106 @@ void vt_client_observer_vt_change_soft_key_mask(VT_client*, uint16_t, uint16_t, 
 void vt_client_observer_get_attribute_value_response(VT_client*, uint16_t, uint8_t, uint32_t, uint8_t) {}
 void vt_client_observer_get_supported_wide_chars_response(VT_client*, const uint8_t*, uint32_t) {}
 void vt_client_observer_functioninstance_conflict(cbool) {}
+
+// ---- the pool sequence's answers and the pool bytes of a transfer
+
+// The technical data gathered by the client and the version list; only
+// while the pool sequence waits for them (OP_State 9). Without a list (the
+// terminal never answered Get Versions) the sequence goes on with none.
+void vt_client_observer_get_versions_response(VT_client* client, uint8_t count, const uint8_t* const* labels) {
+  ISO_Descriptor& a = ISO_Application;
+  if (!in_use(client) || a.VT.OP_State != VT_OP_MNG_GET_TECHNICAL_DATA) return;
+  uint8_t* b = nullptr; // Request for time and date to all nodes
+  if (k_mem_fb_get_s(&MSG_POOL, &b) == 0 && b) {
+    _iso_frame& f = reinterpret_cast<CL_Message*>(b)->ISO_msg;
+    memset(b, 0, CL_MSG_SIZE);
+    f.SourceAddress = a.SA_Value;
+    f.PDU_Format = 0xEA;
+    f.PDU_Specific = 255;
+    f.Priority = 6;
+    f.dlc = 3;
+    f._data[0] = 0xE6;
+    f._data[1] = 0xFE;
+    f.Bus_ID = CL_BUS_ISOBUS;
+    f.msg_type = EXTERNAL_MESSAGE;
+    if (BRIDGE_SendMesgToTask(b) != K_OK) k_mem_fb_release_s(&MSG_POOL, b);
+  }
+  Printf("\r\n Receive technical data");
+  const VT_properties& s = client->properties;
+  VT_Data& p = a.VT.Properties;
+  p.graphic_type = s.graphic_type;
+  p.hardware = s.hardware;
+  p.boot_time = s.boot_time;
+  MVT_StoreBootTimeToRegisteredVT(s.boot_time);
+  p.x_pixels_mask = s.mask_width;
+  p.y_pixels_mask = s.mask_height;
+  p.virtual_softkeys = s.soft_key.count_virtual;
+  p.physical_softkeys = s.soft_key.count_physical;
+  p.navigation_softkeys = s.soft_key.count_navigation;
+  p.x_dots_softkeys = s.designator.width;
+  p.y_dots_softkeys = s.designator.height;
+  p.small_font_sizes = s.font.sizes_small;
+  p.large_font_sizes = s.font.sizes_large;
+  p.type_attribute = s.font.styles;
+  p.GetHardwareInfo = 1;
+  p.GetNoSoftkeysInfo = 1;
+  p.GetTextFontInfo = 1;
+  a.VT.BestDMSize = OP_DeterminateBestDataMaskSize();
+  a.VT.OP_State = VT_OP_MNG_OP_VERSIONS_REQUEST;
+  // The upload takes the labels one after the other.
+  static uint8_t list[OP_MAX_STORED_VERSIONS * OP_LABEL_SIZE];
+  if (count > OP_MAX_STORED_VERSIONS) count = OP_MAX_STORED_VERSIONS;
+  for (uint8_t i = 0; labels && i < count; ++i) memcpy(list + i * OP_LABEL_SIZE, labels[i], OP_LABEL_SIZE);
+  OP_ProcessGetVersionsResponse(labels ? count : 0, labels && count ? list : nullptr);
+}
+
+// Get Memory answers: the application pool's of the terminal in use; while
+// the auxiliary pool is asked for, the primary terminal's first answer asks
+// for the auxiliary pool's memory and its second goes to that pool.
+void vt_client_observer_get_memory_response(VT_client* client, cbool enough) {
+  if (!client) return;
+  if (in_use(client) && OP_LoadAuxOP == 0u && OP_AppOpState == 0u) {
+    OP_ProcessGetMemoryResponse(client->properties.version, enough ? 1 : 0);
+  } else if (OP_LoadAuxOP == 1u && client == ISOLIB_EcuVT0) {
+    (void)vt_transmitter_get_memory(client, AUX_PoolSize);
+    OP_LoadAuxOP = 2;
+  } else if (OP_LoadAuxOP == 2u && client == ISOLIB_EcuVT0) {
+    OP_ProcessAuxGetMemoryResponse(client->properties.version, enough ? 1 : 0);
+  }
+}
+
+namespace {
+bool pool_terminal(const VT_client* c) { return in_use(c) || (c && OP_LoadAuxOP == 2u); }
+} // namespace
+
+void vt_client_observer_object_pool_transferred(VT_client* client, const uint8_t*, uint32_t, cbool ok) {
+  if (pool_terminal(client)) OP_ProcessObjectPoolTransferred(ok ? 1 : 0);
+}
+void vt_client_observer_end_of_object_pool_response(VT_client* client, cbool, uint8_t error, uint8_t pool_error,
+                                                    uint16_t parent, uint16_t object) {
+  if (pool_terminal(client)) OP_ProcessEndOfObjectPoolResponse(error, pool_error, parent, object);
+}
+void vt_client_observer_load_version_response(VT_client* client, cbool ok, uint8_t error) {
+  if (in_use(client)) OP_ProcessLoadVersionResponse(ok ? 1 : 0, error);
+}
+void vt_client_observer_store_version_response(VT_client* client, cbool ok, uint8_t error) {
+  if (in_use(client)) OP_ProcessStoreVersionResponse(ok ? 1 : 0, error);
+}
+
+// Pool bytes for a transfer, scaled; a transfer stops when the computer
+// leaves the normal operating mode (unless the emergency pool is shown).
+cbool vt_client_manager_properties_get_pool_data(VT_client* client, const uint8_t* pool, uint32_t position,
+                                                 uint8_t* buffer, uint32_t count) {
+  ISO_Descriptor& a = ISO_Application;
+  if (a.VT.Properties.UseEmergencyOP != 0u ||
+      (a.Request_OpMode == OP_MODE_NORMAL && a.Active_OpMode == OP_MODE_NORMAL)) {
+    if (!pool_terminal(client) || !pool || !buffer) return 0;
+    return OP_ProcessScaleObjectPoolData(pool, position, buffer, count);
+  }
+  if (a.Request_OpMode == OP_MODE_DOWNLOAD || a.Active_OpMode == OP_MODE_DOWNLOAD)
+    a.VT.Properties.UseEmergencyOP |= EMERGENCY_OP_DOWNLOAD_AT_START;
+  if (a.Request_OpMode == OP_MODE_SAFE_STATE || a.Active_OpMode == OP_MODE_SAFE_STATE)
+    a.VT.Properties.UseEmergencyOP |= EMERGENCY_OP_SAFE_STATE_AT_START;
+  OPManage.CurrentType = 0;
+  return 0;
+}

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the working set in the simulator: the sprayer image on the virtual
-# ISOBUS with the simulated virtual terminal, the two I/O-module images on
-# the sprayer's implement bus (as wired on the machine), through the bus hub, for a virtual duration (default 60s).
+# ISOBUS with the simulated virtual terminal and the simulated tractor
+# (logs/tractor.log), the two I/O-module images on the sprayer's implement
+# bus (as wired on the machine), through the bus hub, for a virtual duration
+# (default 60s).
 # Builds what it needs first when BUILD_DIR is a CMake build folder or does
 # not exist yet (default: build/ of the checkout). Debug output of each image and the bus logs (pcap and candump)
 # go to logs/, the non-volatile memories stay in nv/ between runs (both in
@@ -31,9 +33,9 @@ if [ ! -e "$build" ] || [ -f "$build/CMakeCache.txt" ]; then
   fi
   # The build's own progress is shown (on a terminal ninja keeps it to one
   # line): a first build takes several minutes.
-  echo "run_working_set: building the bus hub, the three images, the simulated terminal," \
+  echo "run_working_set: building the bus hub, the three images, the simulated terminal, the simulated tractor," \
     "the object pools and the machine generator in $build" >&2
-  cmake --build "$build" --target can_hub "${images[@]}" virtual_terminal iop_builder pool_images machine_generator \
+  cmake --build "$build" --target can_hub "${images[@]}" virtual_terminal tractor iop_builder pool_images machine_generator \
     -j "$(nproc)" >&2
 fi
 
@@ -56,10 +58,12 @@ stop_all() {
 }
 trap stop_all EXIT
 
-"$build/platform/can_hub" --socket "$sock" --images $((${#images[@]} + 1)) --duration "$duration" \
+"$build/platform/can_hub" --socket "$sock" --images $((${#images[@]} + 2)) --duration "$duration" \
   --can-log logs/isobus &
 pids+=($!)
 "$build/tools/virtual_terminal" --hub "$sock" --nv-dir nv/virtual_terminal --log-dir logs &
+pids+=($!)
+"$build/tools/tractor" --hub "$sock" --log-dir logs &
 pids+=($!)
 plant=(--plant "$root/UserApp/machines/sprayer.machine" --plant-scenario "$root/UserApp/machines/sprayer.scenario")
 # Wired as on the machine: the modules' CAN0 on the sprayer's implement bus

@@ -13,7 +13,9 @@
 #include "CL_KWPLink.h"
 #include "CL_Memory.h" // managed memory
 #include "CL_Name.h"
+#include "CL_Part78.h"
 #include "CL_Prom.h" // PROM_ReadNVData, PROM_WriteNVData
+#include "CL_VtSelection.h"
 #include "CL_VtServices.h"
 #include "can_driver.h"
 #include "isobus.h"
@@ -37,13 +39,10 @@ uint8_t PDAT_GetTCIdentifier(uint8_t address, uint8_t bus);    // 0-3, 255 none
 void ECU_DefineWorkingModeAndPartners(void);
 
 // ---- terminal services, alarms, diagnostics, tractor data
-void MVT_InitializeData(void);
-void MVT_UpdateSystemEach100ms(void);
 void ISB_InitializeServerMonitoring(void);
 void ISB_UpdateServerTimeOut(void);
 void ISB_ProcessIsobusISBMessage(uint8_t source, uint8_t data6, uint8_t data7);
 void DISP_ResetBlockListDefinition(void);
-uint8_t PART78_DecodeMessage(uint8_t* block); // non-zero: kept
 void DTC_ReceiveRequest(uint8_t source, uint8_t bus, uint32_t pgn);
 void DIAG_SetReturnMaskAndActiveOperatingModeMask(uint16_t data_mask, uint16_t softkey_mask);
 // Hands a file (a buffer, or a managed-memory handle that then belongs to

@@ -61,21 +61,13 @@ void VIEWER_SendWSPinValues(uint8_t partner, const uint8_t* data);
 void VIEWER_ReceiveWSPinValues(uint8_t partner, uint16_t handle);
 void DV_InitializeData(void);
 
-// ---- ISOBUS services: partners, foreign ECUs, tractor data, display
+#include "CL_Part78.h" // tractor data
+// ---- ISOBUS services: partners, foreign ECUs, display
 extern uint8_t EECU_GlobalState;
 void EECU_ApplicationRegisterDataFunction(void);
 void EECU_ReceiveExchangeDataMessage(const uint8_t* data, uint8_t partner);
 void EECU_Receive3rdPartyStringValue(uint16_t identifier, uint8_t instance, uint8_t length, const uint8_t* text);
 void EECU_Emit3rdPartyErrorMessage(uint16_t identifier, uint8_t instance, uint8_t error);
-void PART78_InitializeData(void);
-void PART78_UpdateDataAge(void);
-// Takes the tractor-data lock (resource 11) with the given wait (0 =
-// unbounded): 0 when obtained, else the kernel's refusal.
-uint8_t PART78_LockDataArea(uint16_t wait);
-void PART78_UnlockDataArea(void);
-uint32_t PART78_GetReceivedMessageEvents(void);
-uint32_t PART78_GetPGN(uint8_t container);
-void PART78_ResetReceivedMessageEvent(uint8_t container);
 extern uint16_t DISP_SelectedInputObject;
 void DISP_RequestSynchronousDisplayUpdate(void);
 void DISP_SignalApplicationIsActive(void);

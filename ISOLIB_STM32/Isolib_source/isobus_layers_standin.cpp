@@ -1,14 +1,12 @@
-// Stand-ins of the stack's later layers (tractor messages, identification
-// and diagnostics, file-server and task-controller clients, the auxiliary
-// inputs and functions of the terminal client): frames handed to them are
-// dropped, their cycles do nothing and no tractor object is created.
+// Stand-ins of the stack's later layers (the tractor object, the layers'
+// time cycle, the auxiliary inputs and functions of the terminal client):
+// their cycles do nothing and no tractor object is created.
 // Weak, so that each layer's own definitions replace them. Owns no kernel
 // object.
 #include "isobus.h"
 #include "tp.h"
 #include "vt_client.h"
 
-__attribute__((weak)) void isobusi_decode_layer(ECU*, uint8_t, const ISOBUS_PDU*) {}
 __attribute__((weak)) void isobusi_layers_timeCycle(ECU*, int32_t) {}
 __attribute__((weak)) struct Tractor_ecu_struct* tractor_ecu__Tractor_ecu_constructor(ISOBUS*) { return nullptr; }
 __attribute__((weak)) void tractor_ecu__Tractor_ecu_destructor(struct Tractor_ecu_struct** t) {

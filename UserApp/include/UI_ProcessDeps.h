@@ -1,5 +1,5 @@
 // Runtime services the sprayer's start-up uses whose modules come later
-// (tractor messages, binary parameter files, partner data items), declared
+// (binary parameter files, partner data items), declared
 // as they will be;
 // their least behaviour is weak in UserApp/UI_ProcessDeps_standin.cpp, so
 // the real modules replace it without a change here.
@@ -7,11 +7,8 @@
 
 #include <stdint.h>
 
-// Tractor messages: registers a PGN to track (access 1 receive, 2 send,
-// repeat time in 100 ms, bus); its container index, negative when refused.
-#define PART78_RECEIVE_DATA 1u
-#define PART78_SEND_DATA 2u
-int8_t PART78_DefinePGN(uint32_t p_PGN, uint8_t p_Access, uint16_t p_Time, uint8_t p_Bus);
+// Tractor messages: PART78_DefinePGN registers a PGN to track.
+#include "CL_Part78.h"
 
 // The computer's own identification of binary parameter files.
 void BIP_SetBinaryDataIdentifications(uint16_t p_ManufacturerCode, uint32_t p_ECUIdentification,

@@ -19,6 +19,7 @@
 #include "CL_PoolUpload.h"
 #include "CL_PoolUploadDeps.h"
 #include "CL_ProcessDeps.h"
+#include "CL_VtSelection.h"
 #include "CL_WorkingSet.h"
 #include "Faults_Def.h"
 #include "UI_Hooks_standin.h"
@@ -526,6 +527,11 @@ TEST_F(PoolSequence, TheTerminalSelectionKeepsThePoolNameOfTheTerminal) {
     const char* n = MVT_GetObjectPoolNameFromRegisteredVT();
     return std::string(n ? n : "");
   };
+  in_task([] { // the terminal in use, remembered by the terminal selection
+    MVT_VTReference[2].DateAndTime = 1000;
+    MVT_ConnectOrder = MVT_GetConnectionOrder();
+  });
+  EXPECT_EQ(name(), "") << "nothing stored on it yet";
   in_task([] {
     strcpy(OPManage.VersionLabel, "NB72QKT");
     ISO_Application.VT.Properties.UseEmergencyOP = 0;

@@ -507,7 +507,10 @@ TEST_F(VtClient, APoolStreamedOverExtendedTpIsParsedWithoutError) {
   uint8_t* at = u32_to_ptr<uint8_t>(SDRAM_ADDR(0x00F00000u));
   memcpy(at, pool.data(), pool.size());
   uint32_t heap_before = 0;
-  in_task([&] { heap_before = heap_free(); });
+  in_task([&] {
+    heap_before = heap_free();
+    ISO_Application.Request_OpMode = ISO_Application.Active_OpMode = OP_MODE_NORMAL; // pool bytes flow
+  });
   ASSERT_TRUE(run([&](VT_client* x) { return vt_transmitter_object_pool_transfer_user_scale(x, at, uint32_t(pool.size()), 0); }));
   pump(3000);
   const auto transfers = vt_->with_function(0x11);

@@ -180,6 +180,7 @@ fs::path broken_build(const fs::path& dir) {
   fs::create_symlink(test::build_dir() / "tools/iop_builder", b / "tools/iop_builder");
   fs::create_symlink(test::build_dir() / "tools/machine_generator", b / "tools/machine_generator");
   fs::create_symlink(test::build_dir() / "tools/virtual_terminal", b / "tools/virtual_terminal");
+  fs::create_symlink(test::build_dir() / "tools/tractor", b / "tools/tractor");
   fs::create_symlink(test::build_dir() / "pools", b / "pools");
   for (const char* img : {"sprayer_app", "io_module_app_1"})
     fs::create_symlink(test::build_dir() / "firmware_targets" / img, b / "firmware_targets" / img);

@@ -1,0 +1,203 @@
+// The stack's layers above the data link that this system uses: time and
+// date and the language command (tractor layer), and the answers to
+// Requests for the identification messages (software and ECU
+// identification, component and product identification, diagnostic
+// protocol; DM1/DM2 refused while diagnostics are off). The identification
+// texts come from the runtime's getters (copies on the guarded heap, freed
+// here or by the transport that sends them). The task-controller and
+// file-server layers stay off (frames dropped; see isobus_layers_standin.cpp
+// for the tractor object and the layers' time cycle).
+// Runs in the bridge task (receive dispatch); no lock of its own: answers
+// go out through ecui_send__PDU_base, which takes the ECU lock for
+// transport transfers.
+#include "isobus_layers.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "cmx_mem.h"
+#include "tp.h"
+
+namespace {
+
+constexpr uint32_t kPgnTimeDate = 0xFEE6, kPgnLanguage = 0xFE0F;
+constexpr uint32_t kPgnSoftwareId = 0xFEDA, kPgnEcuId = 0xFDC5, kPgnComponentId = 0xFEEB,
+                   kPgnProductId = 0xFC8D, kPgnDiagnosticProtocol = 0xFD32, kPgnDm1 = 0xFECA, kPgnDm2 = 0xFECB;
+constexpr uint8_t kTaskControllerFunction = 130;
+
+uint32_t text_length(const char* s) { return s ? uint32_t(strlen(s)) : 0u; }
+
+// Fields joined, each followed by '*', into a buffer of the guarded heap
+// (`lead` bytes reserved in front); null when the heap is empty.
+uint8_t* join(const char* const* fields, int n, uint32_t lead, uint32_t* len) {
+  uint32_t total = lead;
+  for (int i = 0; i < n; ++i) total += text_length(fields[i]) + 1u;
+  uint8_t* b = static_cast<uint8_t*>(malloc_s(total));
+  if (!b) return nullptr;
+  uint32_t at = lead;
+  for (int i = 0; i < n; ++i) {
+    const uint32_t l = text_length(fields[i]);
+    if (l) memcpy(b + at, fields[i], l);
+    at += l;
+    b[at++] = '*';
+  }
+  *len = total;
+  return b;
+}
+
+void free_all(char** fields, int n) {
+  for (int i = 0; i < n; ++i)
+    if (fields[i]) free_s(fields[i]);
+}
+
+// Sends `data` (taken over) as `pgn`, padded to 8 bytes with 0xFF when shorter.
+void send_text(ECU* ecu, uint32_t pgn, nlx_ECU_Bus* to, uint8_t* data, uint32_t len) {
+  if (!data) return;
+  if (len < 8u) {
+    uint8_t* padded = static_cast<uint8_t*>(malloc_s(8));
+    if (!padded) {
+      free_s(data);
+      return;
+    }
+    memset(padded, 0xFF, 8);
+    memcpy(padded, data, len);
+    free_s(data);
+    data = padded;
+    len = 8;
+  }
+  (void)ecui_send__PDU_base(ecu->mECUi, ISOBUS_PRIORITY_DEFAULT, pgn, to, len, data, 1, nullptr);
+}
+
+void send_software_identification(ECU* ecu, nlx_ECU_Bus* to) {
+  char* app = nullptr;
+  if (!ecu_getSoftwareIdentification(ecu, &app)) return;
+  char stack[40];
+  snprintf(stack, sizeof stack, "%s %ld.%ld.%ld", ISOBUS_STACK_NAME, long(ISOBUS_STACK_VERSION_MAJOR),
+           long(ISOBUS_STACK_VERSION_MINOR), long(ISOBUS_STACK_VERSION_PATCH));
+  const char* fields[2] = {app, stack};
+  uint32_t len = 0;
+  uint8_t* b = join(fields, 2, 1, &len);
+  if (b) {
+    uint8_t stars = 0;
+    for (uint32_t i = 0; app && app[i]; ++i) stars += app[i] == '*';
+    b[0] = uint8_t(2u + stars); // number of fields
+  }
+  free_all(&app, 1);
+  send_text(ecu, kPgnSoftwareId, to, b, len);
+}
+
+void send_ecu_identification(ECU* ecu, nlx_ECU_Bus* to) {
+  char* f[6] = {};
+  if (!ecu_getECUIdentificationInformation(ecu, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5])) return;
+  uint32_t len = 0;
+  uint8_t* b = join(f, 6, 0, &len);
+  free_all(f, 6);
+  send_text(ecu, kPgnEcuId, to, b, len);
+}
+
+void send_component_identification(ECU* ecu, nlx_ECU_Bus* to) {
+  char* f[3] = {};
+  if (!ecu_getComponentIdentification(ecu, &f[0], &f[1], &f[2])) return;
+  const char* fields[4] = {"", f[0], f[1], f[2]}; // an empty first field (make)
+  uint32_t len = 0;
+  uint8_t* b = join(fields, 4, 0, &len);
+  free_all(f, 3);
+  send_text(ecu, kPgnComponentId, to, b, len);
+}
+
+void send_product_identification(ECU* ecu, nlx_ECU_Bus* to) {
+  char* brand = nullptr;
+  char* model = nullptr;
+  char* code = nullptr;
+  if (!ecu_get_product_identification(ecu, &brand, &model, &code)) return;
+  const char* fields[3] = {code, brand, model};
+  uint32_t len = 0;
+  uint8_t* b = join(fields, 3, 0, &len);
+  char* all[3] = {brand, model, code};
+  free_all(all, 3);
+  send_text(ecu, kPgnProductId, to, b, len);
+}
+
+// A negative acknowledgement of `pgn` to `to` (never to all).
+void send_nack(ECU* ecu, nlx_ECU_Bus* to, uint32_t pgn) {
+  if (!to) return;
+  (void)ecui_send__PDU_data(ecu->mECUi, ISOBUS_PRIORITY_DEFAULT, ISOBUS_PGN_ACKNOWLEDGEMENT, to, 8, 1, 0xFF, 0xFF,
+                            0xFF, to->source_address, uint8_t(pgn), uint8_t(pgn >> 8), uint8_t(pgn >> 16));
+}
+
+void decode_request(ECU* ecu, const ISOBUS_PDU* p) {
+  if (p->len != 3u || ecu_getAddressClaimState(ecu) != ECU_ADDRESS_CLAIM_OK) return;
+  const uint32_t requested = uint32_t(p->data[0]) | uint32_t(p->data[1]) << 8 | uint32_t(p->data[2]) << 16;
+  // To the requester when the request was addressed to us, else to all.
+  nlx_ECU_Bus requester{};
+  requester.source_address = p->sa;
+  nlx_ECU_Bus* to = p->global ? nullptr : &requester;
+  switch (requested) {
+    case kPgnSoftwareId: send_software_identification(ecu, to); break;
+    case kPgnEcuId: send_ecu_identification(ecu, to); break;
+    case kPgnComponentId: send_component_identification(ecu, to); break;
+    case kPgnProductId: send_product_identification(ecu, to); break;
+    case kPgnDiagnosticProtocol:
+      // Diagnostics not enabled: protocol byte 0.
+      (void)ecui_send__PDU_data(ecu->mECUi, ISOBUS_PRIORITY_DEFAULT, kPgnDiagnosticProtocol, to, 8, 0, 0xFF, 0xFF,
+                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF);
+      break;
+    case kPgnDm1:
+    case kPgnDm2: send_nack(ecu, to, requested); break;
+    default: break;
+  }
+}
+
+} // namespace
+
+void Date_read_message_data(Date* d, const uint8_t* data) {
+  d->second = uint8_t(data[0] / 4u);
+  d->minute = data[1];
+  d->hour = data[2];
+  d->month = data[3];
+  d->day = uint8_t((data[4] + 3u) / 4u);
+  d->year = uint16_t(data[5] + 1985u);
+  if (data[7] >= 102u && data[7] <= 148u) {
+    d->local_minute_offset = int8_t(data[6] - 125);
+    d->local_hour_offset = int8_t(data[7] - 125);
+    d->is_utc = 1;
+    d->local_offsets_are_valid = 1;
+  } else {
+    d->local_minute_offset = 0;
+    d->local_hour_offset = 0;
+    d->local_offsets_are_valid = 0;
+    d->is_utc = data[7] == 249u ? 1 : 0;
+  }
+}
+
+void ecu_decode_language_command(ECU* ecu, const ISOBUS_PDU* p) {
+  if (p->len < 8u) return;
+  Language l{};
+  l.code[0] = char(p->data[0]);
+  l.code[1] = char(p->data[1]);
+  l.number_format = p->data[2];
+  l.date_format = p->data[3];
+  l.measure_units_0 = p->data[4];
+  l.measure_units_1 = p->data[5];
+  if (p->ecu_bus && p->ecu_bus->name.data[5] == kTaskControllerFunction) return; // the task-controller client is off
+  ECU_observer_language_command(ecu, p->ecu_bus, &l, p->data);
+}
+
+void isobusi_decode_layer(ECU* ecu, uint8_t layer, const ISOBUS_PDU* p) {
+  if (!ecu || !p || (p->len > 0u && !p->data)) return;
+  switch (layer) {
+    case ISOBUS_LAYER_TRACTOR:
+      if (p->pgn == kPgnTimeDate && p->len >= 8u) {
+        Date d{};
+        Date_read_message_data(&d, p->data);
+        ECU_observer_time_date(p->ecu_bus, p->sa, &d);
+      } else if (p->pgn == kPgnLanguage) {
+        ecu_decode_language_command(ecu, p);
+      }
+      break;
+    case ISOBUS_LAYER_IDENT:
+      if (p->pgn == ISOBUS_PGN_REQUEST) decode_request(ecu, p);
+      break;
+    default: break; // task-controller and file-server clients switched off
+  }
+}

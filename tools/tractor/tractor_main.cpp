@@ -1,0 +1,121 @@
+// The simulated tractor (tests/peers/tractor.h) as one process of the bus
+// hub's run: it joins the hub like an image, claims its address on bus 0
+// and sends what a tractor ECU sends (speeds and distances, rear PTO and
+// hitch every 100 ms, time and date every second, the language command),
+// at a steady 9 km/h forward. Its log tells the address claimed and, every
+// ten seconds of virtual time, the distance travelled.
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "can_hub_host.h"
+#include "command_line_host.h"
+#include "peers/tractor.h"
+#include "sim.h"
+
+namespace {
+
+constexpr const char* kName = "tractor";
+FILE* g_log = stdout;
+
+void log_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void log_line(const char* fmt, ...) {
+  std::fprintf(g_log, "[%10.3f s] ", double(sim::now()) / 1e9);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(g_log, fmt, ap);
+  va_end(ap);
+  std::fputc('\n', g_log);
+  std::fflush(g_log);
+}
+
+void usage(FILE* f) {
+  std::fprintf(f,
+               "usage: %s --hub SOCKET [--log-dir DIR]\n"
+               "Runs the simulated tractor ECU on bus 0 of the bus hub's run, in virtual time.\n\n"
+               "  --hub SOCKET   join the bus hub at SOCKET (started with can_hub)\n"
+               "  --log-dir DIR  write the tractor's log to DIR/%s.log (default: standard output)\n",
+               kName, kName);
+}
+
+void idle_entry() {
+  for (;;) __WFI();
+}
+
+} // namespace
+
+// No kernel runs on the tractor's board.
+namespace mcu {
+bool kernel_task_running() { return false; }
+bool describe_running_task(char*, unsigned) { return false; }
+} // namespace mcu
+
+int main(int argc, char** argv) {
+  sim::fixed_address_layout(argv);
+  std::string hub_socket, log_dir;
+  static const option longopts[] = {{"hub", required_argument, nullptr, 'u'},
+                                    {"log-dir", required_argument, nullptr, 'l'},
+                                    {"help", no_argument, nullptr, 'h'},
+                                    {nullptr, 0, nullptr, 0}};
+  int c;
+  while ((c = getopt_long(argc, argv, "", longopts, nullptr)) != -1) {
+    switch (c) {
+    case 'u': hub_socket = optarg; break;
+    case 'l': log_dir = optarg; break;
+    case 'h': usage(stdout); return 0;
+    default: usage(stderr); return 2;
+    }
+  }
+  if (optind < argc || hub_socket.empty()) {
+    usage(stderr);
+    return 2;
+  }
+  std::string err;
+  if (!log_dir.empty()) {
+    if (!cli::prepare_dir(log_dir, &err)) {
+      std::fprintf(stderr, "%s: --log-dir %s: %s\n", kName, log_dir.c_str(), err.c_str());
+      return 2;
+    }
+    const std::string path = log_dir + "/" + kName + ".log";
+    g_log = std::fopen(path.c_str(), "w");
+    if (!g_log) {
+      std::fprintf(stderr, "%s: cannot write %s: %s\n", kName, path.c_str(), std::strerror(errno));
+      return 2;
+    }
+  }
+  hub::Connection conn;
+  if (!hub::join(hub_socket, kName, &conn, &err)) {
+    std::fprintf(stderr, "%s: cannot join the bus hub: %s\n", kName, err.c_str());
+    return 1;
+  }
+  static const cortex_vector_table vectors{}; // a board whose processor only sleeps: the bus is all
+  sim::BoardConfig cfg;
+  cfg.vectors = &vectors;
+  sim::power_on(cfg);
+  sim::start(idle_entry);
+  auto tractor = std::make_unique<test::Tractor>(0);
+  tractor->set_speed(2500); // 9 km/h
+  tractor->start();
+  bool claimed = false;
+  std::function<void()> tick = [&] {
+    if (!claimed && tractor->claimed()) {
+      claimed = true;
+      log_line("tractor ECU at address 0x%02X, 9 km/h forward", tractor->address());
+    }
+    if (claimed && sim::now() % (10000 * sim::kMilli) < 100 * sim::kMilli)
+      log_line("%u speed messages sent, %u m travelled", tractor->speed_frames_sent(), tractor->distance_mm() / 1000u);
+    sim::schedule_at(sim::now() + 100 * sim::kMilli, tick);
+  };
+  sim::schedule_at(sim::now() + 100 * sim::kMilli, tick);
+  const sim::Stop s = hub::run_member(conn);
+  tractor.reset();
+  sim::power_off();
+  if (g_log != stdout) std::fclose(g_log);
+  return s == sim::Stop::TimeReached ? 0 : 1;
+}
