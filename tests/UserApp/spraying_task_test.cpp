@@ -46,21 +46,16 @@
 #include "nv_images.h"
 #include "peers/vt_terminal.h"
 
-// The tractor data the test's tractor "sends": strong definitions in
-// place of the tractor data service's weak stand-ins; nothing tracked
-// unless a test switches a message on.
-uint8_t g_ground[8], g_wheel[8];
-bool g_ground_on, g_wheel_on;
-PART78_DetailedAge PART78_DataAge = {255, 255, 255, 255, 255, 255, 255, 255};
-uint8_t* PART78_GetDataPointerByPGN(uint32_t pgn) {
-  if (pgn == PART78_PGN_GROUND_SPEED && g_ground_on) return g_ground;
-  if (pgn == PART78_PGN_WHEEL_SPEED && g_wheel_on) return g_wheel;
-  return nullptr;
-}
 
 namespace {
 
 using sim::kMilli;
+
+// The tractor's speed messages as the tractor data service keeps them: the
+// receive containers the sprayer defines at start (a test writes into them
+// and keeps their ages fresh; untouched, they were never received).
+uint8_t* ground_message() { return PART78_GetReference_GroundBasedSpeedAndDistance(); }
+uint8_t* wheel_message() { return PART78_GetReference_WheelBasedSpeedAndDistance(); }
 
 // A speed message: mm/s and the direction bits (0 reverse, 1 forward, 3 not available).
 void tractor_message(uint8_t* data, uint8_t* age, uint16_t mm_s, uint8_t direction) {
@@ -88,7 +83,6 @@ void drop_function(_diag& d, uint16_t id) {
 // The checked-in machine's flowmeter input (frequency input 10, PB0)
 // becomes the wheel-speed sensor in place of its own.
 void wheel_sensor_on_freq10(_diag& d) {
-  g_ground_on = g_wheel_on = false;
   drop_function(d, WHEEL_SPEED);
   for (FunctionConfig& f : d.FctTable)
     if (f.FctId == FLOWMETER_1) f.FctId = WHEEL_SPEED;
@@ -728,8 +722,7 @@ TEST_F(SprayingTask, TheTractorSpeedIsMarkedDefectiveAfterFourCallsOfZeroAgainst
     d.ForwardSpeedMode = 2; // automatic priority
   });
   ASSERT_EQ(SpeedSource_AutoPrioOnCAN, 1);
-  tractor_message(g_ground, &PART78_DataAge.GroundSpeed, 0, 1);
-  g_ground_on = true;
+  tractor_message(ground_message(), &PART78_DataAge.GroundSpeed, 0, 1);
   board::set_pin_frequency(kFreqPort, kFreqPin, 6.0); // 0.5 m/s
   struct Sample {
     uint8_t defect, timer;
@@ -761,20 +754,17 @@ TEST_F(SprayingTask, TheTractorSpeedIsMarkedDefectiveAfterFourCallsOfZeroAgainst
   EXPECT_EQ(SpeedSource_CAN_defect, 0);
   EXPECT_EQ(SpeedSource_CAN_to_Sensor_timer, SPEED_CAN_TO_SENSOR_CALLS);
   EXPECT_EQ(speed_f, 0.0f) << "the tractor's 0";
-  g_ground_on = false;
 }
 
 TEST_F(SprayingTask, SpeedFromTheGroundMessageAndDirectionFromTheWheelMessage) {
   boot([](_diag& d) {
-    g_ground_on = g_wheel_on = false;
     d.ForwardSpeedMode = 1;  // tractor speed
     d.ReversedSpeedMode = 1; // reverse from the tractor's message
   });
   ASSERT_EQ(SpeedSource_OnCAN, 1);
   ASSERT_EQ(ReversedSpeed_OnCAN, 1);
-  tractor_message(g_ground, &PART78_DataAge.GroundSpeed, 2000, 3); // no direction
-  tractor_message(g_wheel, &PART78_DataAge.WheelSpeed, 1000, 0);   // reverse
-  g_ground_on = g_wheel_on = true;
+  tractor_message(ground_message(), &PART78_DataAge.GroundSpeed, 2000, 3); // no direction
+  tractor_message(wheel_message(), &PART78_DataAge.WheelSpeed, 1000, 0);   // reverse
   for (int i = 0; i < 4; ++i) {
     PART78_DataAge.GroundSpeed = PART78_DataAge.WheelSpeed = 0;
     sim::run_for(500 * kMilli);
@@ -787,7 +777,6 @@ TEST_F(SprayingTask, SpeedFromTheGroundMessageAndDirectionFromTheWheelMessage) {
   PART78_DataAge.GroundSpeed = PART78_DataAge.WheelSpeed = 16;
   sim::run_for(1000 * kMilli);
   EXPECT_EQ(speed_f, 0.0f);
-  g_ground_on = g_wheel_on = false;
 }
 
 TEST_F(SprayingTask, ALongPressOfTheMainKeyUnderGpsSectionControlLocksEverySectionOn) {
