@@ -13,6 +13,7 @@
 #include "memory_map_board.h"
 #include "mcu/gpio_model.h"
 #include "ser_flash.h"
+#include "support/word_crc.h"
 
 namespace {
 
@@ -129,6 +130,20 @@ TEST_F(KwpImage, DeviceSecretIsReadableOnlyWithLevelFive) {
   follow_server();
   // A second store: the mirror now takes the blocks of the stored sector.
   enter(0x84, 5);
+  // A new board's manufacturer block runs on its defaults and is not stored
+  // until a block of its own is written whole, as production does: the
+  // display name gets a last letter, with the block's new CRC.
+  auto maker = tester().request({0x31, 0x9D, 0, 0, 1});
+  ASSERT_TRUE(maker && maker->size() == 5u + 160u);
+  std::vector<uint8_t> produced(maker->begin() + 5, maker->end());
+  produced[size_t(reinterpret_cast<const uint8_t*>(&manufacturerdata.data.display_name[19]) -
+                  reinterpret_cast<const uint8_t*>(&manufacturerdata))] = 'P';
+  std::vector<uint32_t> words((produced.size() - 8) / 4);
+  std::memcpy(words.data(), produced.data() + 8, words.size() * 4);
+  const uint32_t crc = test::word_crc32(words.data(), words.size());
+  std::memcpy(produced.data(), &crc, 4);
+  ASSERT_EQ(tester().request(cat({0x31, 0x9C, 0, 2, 1}, produced), 20 * sim::kSecond),
+            bytes_of({0x71, 0x9C, 0, 2, 1}));
   auto block = tester().request({0x31, 0x9D, 0, 0, 3});
   ASSERT_TRUE(block && block->size() == 5u + 44u);
   ASSERT_EQ(tester().request(cat({0x31, 0x9C, 0, 2, 3}, std::vector<uint8_t>(block->begin() + 5, block->end())),

@@ -28,7 +28,7 @@ fs::path linked_build(const fs::path& dir) {
   const fs::path b = dir / "build";
   for (const char* sub : {"platform", "firmware_targets", "tools"}) fs::create_directories(b / sub);
   for (const char* f : {"platform/can_hub", "tools/iop_builder", "tools/machine_generator", "tools/virtual_terminal",
-                        "pools", "firmware_targets/sprayer_app", "firmware_targets/io_module_app_1",
+                        "tools/tractor", "pools", "firmware_targets/sprayer_app", "firmware_targets/io_module_app_1",
                         "firmware_targets/io_module_app_3"})
     fs::create_symlink(test::build_dir() / f, b / f);
   return b;
