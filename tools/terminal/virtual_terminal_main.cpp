@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "can_hub_host.h"
+#include "peer_process/peer_process.h"
 #include "command_line_host.h"
 #include "peers/can_peer.h"
 #include "peers/vt_terminal.h"
@@ -38,18 +39,7 @@ namespace {
 constexpr const char* kName = "virtual_terminal";
 constexpr const char* kVersionsFile = "stored_versions.bin";
 
-FILE* g_log = stdout;
-
-void log_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void log_line(const char* fmt, ...) {
-  std::fprintf(g_log, "[%10.3f s] ", double(sim::now()) / 1e9);
-  va_list ap;
-  va_start(ap, fmt);
-  std::vfprintf(g_log, fmt, ap);
-  va_end(ap);
-  std::fputc('\n', g_log);
-  std::fflush(g_log);
-}
+using peer_process::log_line;
 
 std::string mask_name(uint16_t id) { return id == vtpeer::kNull ? "none" : std::to_string(id); }
 
@@ -238,10 +228,6 @@ void usage(FILE* f) {
                kName, kName, kName);
 }
 
-void idle_entry() {
-  for (;;) __WFI();
-}
-
 void report(const TransferWatch& w) {
   if (w.transfers().empty()) {
     log_line("pool transfers: none");
@@ -303,29 +289,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: --nv-dir %s: %s\n", kName, nv_dir.c_str(), err.c_str());
     return 2;
   }
-  if (!log_dir.empty()) {
-    if (!cli::prepare_dir(log_dir, &err)) {
-      std::fprintf(stderr, "%s: --log-dir %s: %s\n", kName, log_dir.c_str(), err.c_str());
-      return 2;
-    }
-    const std::string path = log_dir + "/" + kName + ".log";
-    g_log = std::fopen(path.c_str(), "w");
-    if (!g_log) {
-      std::fprintf(stderr, "%s: cannot write %s: %s\n", kName, path.c_str(), std::strerror(errno));
-      return 2;
-    }
-  }
+  if (!peer_process::open_log(kName, log_dir)) return 2;
   hub::Connection conn;
-  if (!hub::join(hub_socket, kName, &conn, &err)) {
-    std::fprintf(stderr, "%s: cannot join the bus hub: %s\n", kName, err.c_str());
-    return 1;
-  }
-
-  static const cortex_vector_table vectors{}; // a board whose processor only sleeps: the bus is all
-  sim::BoardConfig cfg;
-  cfg.vectors = &vectors;
-  sim::power_on(cfg);
-  sim::start(idle_entry);
+  if (!peer_process::join_and_power_on(kName, hub_socket, &conn)) return 1;
   const std::string versions_path = nv_dir + "/" + kVersionsFile;
   test::VtSetup setup;
   auto vt = std::make_unique<LoggedTerminal>(setup, versions_path);
@@ -351,6 +317,6 @@ int main(int argc, char** argv) {
   report(watch);
   vt.reset();
   sim::power_off();
-  if (g_log != stdout) std::fclose(g_log);
+  peer_process::close_log();
   return s == sim::Stop::TimeReached ? 0 : 1;
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "can_hub_host.h"
+#include "peer_process/peer_process.h"
 #include "command_line_host.h"
 #include "peers/tractor.h"
 #include "sim.h"
@@ -22,18 +23,7 @@
 namespace {
 
 constexpr const char* kName = "tractor";
-FILE* g_log = stdout;
-
-void log_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void log_line(const char* fmt, ...) {
-  std::fprintf(g_log, "[%10.3f s] ", double(sim::now()) / 1e9);
-  va_list ap;
-  va_start(ap, fmt);
-  std::vfprintf(g_log, fmt, ap);
-  va_end(ap);
-  std::fputc('\n', g_log);
-  std::fflush(g_log);
-}
+using peer_process::log_line;
 
 void usage(FILE* f) {
   std::fprintf(f,
@@ -42,10 +32,6 @@ void usage(FILE* f) {
                "  --hub SOCKET   join the bus hub at SOCKET (started with can_hub)\n"
                "  --log-dir DIR  write the tractor's log to DIR/%s.log (default: standard output)\n",
                kName, kName);
-}
-
-void idle_entry() {
-  for (;;) __WFI();
 }
 
 } // namespace
@@ -76,29 +62,9 @@ int main(int argc, char** argv) {
     usage(stderr);
     return 2;
   }
-  std::string err;
-  if (!log_dir.empty()) {
-    if (!cli::prepare_dir(log_dir, &err)) {
-      std::fprintf(stderr, "%s: --log-dir %s: %s\n", kName, log_dir.c_str(), err.c_str());
-      return 2;
-    }
-    const std::string path = log_dir + "/" + kName + ".log";
-    g_log = std::fopen(path.c_str(), "w");
-    if (!g_log) {
-      std::fprintf(stderr, "%s: cannot write %s: %s\n", kName, path.c_str(), std::strerror(errno));
-      return 2;
-    }
-  }
+  if (!peer_process::open_log(kName, log_dir)) return 2;
   hub::Connection conn;
-  if (!hub::join(hub_socket, kName, &conn, &err)) {
-    std::fprintf(stderr, "%s: cannot join the bus hub: %s\n", kName, err.c_str());
-    return 1;
-  }
-  static const cortex_vector_table vectors{}; // a board whose processor only sleeps: the bus is all
-  sim::BoardConfig cfg;
-  cfg.vectors = &vectors;
-  sim::power_on(cfg);
-  sim::start(idle_entry);
+  if (!peer_process::join_and_power_on(kName, hub_socket, &conn)) return 1;
   auto tractor = std::make_unique<test::Tractor>(0);
   tractor->set_speed(2500); // 9 km/h
   tractor->start();
@@ -116,6 +82,6 @@ int main(int argc, char** argv) {
   const sim::Stop s = hub::run_member(conn);
   tractor.reset();
   sim::power_off();
-  if (g_log != stdout) std::fclose(g_log);
+  peer_process::close_log();
   return s == sim::Stop::TimeReached ? 0 : 1;
 }
