@@ -577,12 +577,10 @@ __attribute__((noinline)) uint8_t PROM_WriteFloatToMemory(float value, uint8_t t
   return post_value(bits, 4, type, sector, offset, task, success_event, failed_event, resource, CALLER_ADDRESS());
 }
 
-__attribute__((noinline)) uint8_t PROM_EraseFlashSectors(uint8_t first, uint8_t last, uint8_t task,
-                                                         uint8_t ending_event) {
-  const uint32_t caller = CALLER_ADDRESS();
-  Printf("\r\n!!! Req flash erase 0x%lx (%u, %u) !!!", static_cast<unsigned long>(caller), unsigned(first),
-         unsigned(last));
-  uint8_t* b = new_command(PROM_ERASE_SECTORS);
+namespace {
+// Posts the erase of sectors first..last (ring traffic with PROM_CMD_RING).
+uint8_t post_erase(uint8_t first, uint8_t last, uint8_t task, uint8_t ending_event, uint8_t flags, uint32_t caller) {
+  uint8_t* b = new_command(PROM_ERASE_SECTORS, flags);
   if (!b) return 0;
   _Flash_Erasing e{};
   e.first_sector = first;
@@ -592,18 +590,18 @@ __attribute__((noinline)) uint8_t PROM_EraseFlashSectors(uint8_t first, uint8_t 
   as_msg(b)->app_msg.msg.Flash_Erasing = e;
   return send_command(b, PROM_ERASE_SECTORS | uint32_t(first) << 8 | uint32_t(last) << 16, 0, caller);
 }
+} // namespace
+
+__attribute__((noinline)) uint8_t PROM_EraseFlashSectors(uint8_t first, uint8_t last, uint8_t task,
+                                                         uint8_t ending_event) {
+  const uint32_t caller = CALLER_ADDRESS();
+  Printf("\r\n!!! Req flash erase 0x%lx (%u, %u) !!!", static_cast<unsigned long>(caller), unsigned(first),
+         unsigned(last));
+  return post_erase(first, last, task, ending_event, 0, caller);
+}
 
 __attribute__((noinline)) uint8_t PROM_PostRingErase(uint8_t first, uint8_t last, uint8_t task, uint8_t ending_event) {
-  const uint32_t caller = CALLER_ADDRESS();
-  uint8_t* b = new_command(PROM_ERASE_SECTORS, PROM_CMD_RING);
-  if (!b) return 0;
-  _Flash_Erasing e{};
-  e.first_sector = first;
-  e.last_sector = last;
-  e.wakeup_task = task;
-  e.ending_event = ending_event;
-  as_msg(b)->app_msg.msg.Flash_Erasing = e;
-  return send_command(b, PROM_ERASE_SECTORS | uint32_t(first) << 8 | uint32_t(last) << 16, 0, caller);
+  return post_erase(first, last, task, ending_event, PROM_CMD_RING, CALLER_ADDRESS());
 }
 
 // ------------------------------------------------------------ synchronous operations
