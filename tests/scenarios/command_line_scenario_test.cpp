@@ -172,18 +172,7 @@ TEST(CommandLineScenario, TheHubGivesUpWhenAnImageNeverJoins) {
 
 // A build folder whose io_module_app_3 fails at once.
 fs::path broken_build(const fs::path& dir) {
-  const fs::path b = dir / "build";
-  fs::create_directories(b / "platform");
-  fs::create_directories(b / "firmware_targets");
-  fs::create_directories(b / "tools");
-  fs::create_symlink(test::build_dir() / "platform/can_hub", b / "platform/can_hub");
-  fs::create_symlink(test::build_dir() / "tools/iop_builder", b / "tools/iop_builder");
-  fs::create_symlink(test::build_dir() / "tools/machine_generator", b / "tools/machine_generator");
-  fs::create_symlink(test::build_dir() / "tools/virtual_terminal", b / "tools/virtual_terminal");
-  fs::create_symlink(test::build_dir() / "tools/tractor", b / "tools/tractor");
-  fs::create_symlink(test::build_dir() / "pools", b / "pools");
-  for (const char* img : {"sprayer_app", "io_module_app_1"})
-    fs::create_symlink(test::build_dir() / "firmware_targets" / img, b / "firmware_targets" / img);
+  const fs::path b = test::linked_build(dir, {"firmware_targets/io_module_app_3"});
   {
     std::ofstream f(b / "firmware_targets/io_module_app_3");
     f << "#!/bin/sh\necho 'io_module_app_3: broken on purpose' >&2\nexit 1\n";

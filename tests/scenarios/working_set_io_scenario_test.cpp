@@ -22,18 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A build folder of links to what the script runs: without a CMake cache
-// there, the script builds nothing (the suite's build is in use by others).
-fs::path linked_build(const fs::path& dir) {
-  const fs::path b = dir / "build";
-  for (const char* sub : {"platform", "firmware_targets", "tools"}) fs::create_directories(b / sub);
-  for (const char* f : {"platform/can_hub", "tools/iop_builder", "tools/machine_generator", "tools/virtual_terminal",
-                        "tools/tractor", "pools", "firmware_targets/sprayer_app", "firmware_targets/io_module_app_1",
-                        "firmware_targets/io_module_app_3"})
-    fs::create_symlink(test::build_dir() / f, b / f);
-  return b;
-}
-
 struct Command {
   unsigned source, destination;
   std::vector<unsigned> data;
@@ -58,7 +46,7 @@ TEST(WorkingSetIo, TheModulesOnTheImplementBusAskTheirMasterForTheirConfiguratio
   const test::ScratchDir scratch("ws_io");
   const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
   const std::string run = "cd " + scratch.path().string() + " && " + script.string() + " 12s " +
-                          linked_build(scratch.path()).string();
+                          test::linked_build(scratch.path()).string();
   std::string text;
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", run}, &text), 0) << text;
   const fs::path logs = scratch.path() / "logs";

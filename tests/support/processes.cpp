@@ -42,6 +42,20 @@ std::filesystem::path build_dir() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
 }
 
+std::filesystem::path linked_build(const std::filesystem::path& dir, std::initializer_list<const char*> leave_out) {
+  namespace fs = std::filesystem;
+  const fs::path b = dir / "build";
+  for (const char* sub : {"platform", "firmware_targets", "tools"}) fs::create_directories(b / sub);
+  for (const char* f : {"platform/can_hub", "tools/iop_builder", "tools/machine_generator", "tools/virtual_terminal",
+                        "tools/tractor", "pools", "firmware_targets/sprayer_app", "firmware_targets/io_module_app_1",
+                        "firmware_targets/io_module_app_3"}) {
+    bool left_out = false;
+    for (const char* l : leave_out) left_out |= std::string(f) == l;
+    if (!left_out) fs::create_symlink(build_dir() / f, b / f);
+  }
+  return b;
+}
+
 ScratchDir::ScratchDir(const std::string& name)
     : path_(std::filesystem::temp_directory_path() / (name + "_" + std::to_string(getpid()))) {
   std::filesystem::remove_all(path_);

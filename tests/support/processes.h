@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,11 @@ namespace test {
 
 // The build folder (the test executables lie in <build>/tests).
 std::filesystem::path build_dir();
+// DIR/build: a build folder of links to what tools/run_working_set.sh runs
+// (without a CMake cache there, the script builds nothing: the suite's build
+// is in use by others), less the images named in `leave_out`.
+std::filesystem::path linked_build(const std::filesystem::path& dir,
+                                   std::initializer_list<const char*> leave_out = {});
 // An empty folder of the running test process (<temp>/<name>_<pid>),
 // removed at the end of the test unless the test failed (it stays then,
 // for a look at the logs). Processes started with spawn are ended first.
