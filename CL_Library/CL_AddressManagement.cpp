@@ -9,7 +9,8 @@
 // the addresses seen claimed. Also the NAME comparisons and the frames of
 // this ECU's address claim. Runs only in the address manager's task; the
 // frames go to the bridge as message blocks. Kernel objects: timer 16 (the
-// delay), MSG_POOL blocks, mailbox 1 (bridge). Faults: Msg_ExtToBridgeError.
+// delay), MSG_POOL blocks, mailbox 1 (bridge). ADRMG_MayTransmitFrom is
+// read by other tasks (diagnostics) without a lock: single fields. Faults: Msg_ExtToBridgeError.
 #include <string.h>
 
 #include "CL_AddressManager.h"
@@ -452,6 +453,16 @@ void ADRMG_RunAddressManagerTimer(void) {
     K_Timer_Stop(ADRMG_TIMER2);
     AddressMgTimerIsRunning = 0;
   }
+}
+
+uint8_t ADRMG_MayTransmitFrom(uint8_t bus, uint8_t address) {
+  // One address serves both buses: the claim on the ISOBUS is sent on the
+  // implement bus too.
+  if (bus > CL_BUS_IMPLEMENT || address >= 0xFEu) return 0;
+  const ISO_Descriptor& a = app();
+  if (a.ADRMG_State != ADDR_MNG_CONNECTED || a.SA_Value != address) return 0;
+  if (!ISOLIB_Ecu) return 1; // this ECU claims by itself
+  return ecu_getAddressClaimState(ISOLIB_Ecu) == ECU_ADDRESS_CLAIM_OK && ecu_getSourceAddress(ISOLIB_Ecu) == address;
 }
 
 void ADRMG_LoadAddressMgTimer(uint16_t ticks) {

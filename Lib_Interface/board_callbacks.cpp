@@ -5,7 +5,8 @@
 // new distance values and the slave link's state. Also the start-up error
 // hook error_handler, which has no effect.
 // Kernel objects: the interrupt pipe (event signals to BRIDGE_Slot).
-// Messages: KWP2000 test-fail frame 0x0CDAFFFE on CAN channel 0.
+// Messages: KWP2000 test-fail frame 0x0CDAFF<claimed address> on CAN
+// channel 0 (dropped while the address is not claimed).
 #include "board_callbacks.h"
 
 #include "CL_Bridge.h"

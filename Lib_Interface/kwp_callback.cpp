@@ -4,8 +4,11 @@
 // the tester's diagnostic mode and access level (set by an accepted key,
 // cleared when the session stops). Hooks not replaced here keep the stack's
 // defaults (kwp_callback_stubs.cpp). Run in the KWP task, except
-// app_info_kwp_cl_serv_found (bridge task); no lock of their own.
+// app_info_kwp_cl_serv_found and app_may_send_from (bridge task too); no
+// lock of their own.
+#include "CL_AddressManager.h"
 #include "CL_KWPLink.h"
+#include "CL_Message.h"
 #include "kwp_app_callback.h"
 #include "kwp_server.h"
 
@@ -13,6 +16,9 @@ uint8_t app_get_number_of_subbuses(void) { return 0; }
 void app_prepare_ecu_reset(void) {}
 uint8_t app_expand_id_tunnel_on_slave(uint8_t*) { return 0; }
 uint8_t app_get_kwp_session_queue_id(void) { return BS_KWP_SESSION_QUEUE_ID; }
+
+// CAN channel n is the runtime's bus n (CL_BUS_ISOBUS, CL_BUS_IMPLEMENT).
+uint8_t app_may_send_from(uint8_t kwp_channel, uint8_t sa) { return ADRMG_MayTransmitFrom(kwp_channel, sa); }
 
 kwp_ret_e app_check_kwp_lid_authorization(s_kwp2000_session* p_session) {
   return KWPLink_CheckLidAuthorization(p_session);

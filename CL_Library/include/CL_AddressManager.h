@@ -93,6 +93,10 @@ void ADRMG_SendRequestConnection(void);
 void ADRMG_RequestAddressClaim(void);
 // 1 when the node at `address` on `bus` is a connected working-set member.
 uint8_t ADRMG_IsConnectedWorkingSetMember(uint8_t address, uint8_t bus);
+// 1 when frames other than address claims may leave from `address` on `bus`
+// (CL_BUS_ISOBUS, CL_BUS_IMPLEMENT): this ECU has claimed that address and
+// the claim still stands. Never the null address 254 nor the global 255.
+uint8_t ADRMG_MayTransmitFrom(uint8_t bus, uint8_t address);
 void ADRMG_VerifyConnexionState(uint8_t source, uint8_t bus, uint8_t pdu_format, uint8_t pdu_specific, uint8_t data0);
 uint8_t ADRMG_GetNumberOfPartnerTracked(void);
 uint8_t ADRMG_GetVTIdentifier(void);

@@ -12,6 +12,10 @@ uint8_t app_get_number_of_subsequent_modules(void);
 void app_prepare_ecu_reset(void);
 uint8_t app_expand_id_tunnel_on_slave(uint8_t* ptr_slave_sa); // 1..253: the slave that gets the request
 uint8_t app_get_kwp_session_queue_id(void);
+// 1 when this node may send diagnostic frames from `sa` on `kwp_channel`:
+// the address is claimed there. 0: requests to it stay unanswered and
+// unasked frames are not sent.
+uint8_t app_may_send_from(uint8_t kwp_channel, uint8_t sa);
 // 0: allowed; anything else: refused for now (the server answers busy).
 kwp_ret_e app_allow_service_execution(uint8_t service_id, uint8_t diagnostic_mode);
 kwp_ret_e app_check_kwp_lid_authorization(s_kwp2000_session* p_session);

@@ -7,7 +7,9 @@
 // frames of 8..4095 bytes answered with this computer's flow control (block
 // size 15 after the first frame, 16 after each full block, no separation
 // time), consecutive frames accepted only from the first frame's sender and
-// only in sequence. A complete request is queued for the KWP task.
+// only in sequence. A complete request is queued for the KWP task. Until
+// this node has claimed its address on the channel (app_may_send_from) its
+// server hears nothing and no frame leaves from that address.
 // Sending (KWP task): an answer leaves as a single frame, or as a first frame
 // followed by consecutive frames in the blocks and at the separation time
 // that the receiver's flow control asks for (block size 0: all frames; the
@@ -55,7 +57,7 @@ constexpr uint8_t kCfPayload = 7;
 constexpr uint16_t kUnlimitedFrames = 0xFFFFu;
 constexpr int32_t kTxRingReserve = 16; // transmit slots left to the other senders of the channel
 constexpr uint8_t kPadding = 0xFF;
-constexpr uint32_t kTestfailId = KWP_PHYSICAL_ADDR_BASE_ID_29 | uint32_t(KWP_BROADCAST_ADDR) << 8 | KWP_NO_ADDR;
+constexpr uint32_t kTestfailBaseId = KWP_PHYSICAL_ADDR_BASE_ID_29 | uint32_t(KWP_BROADCAST_ADDR) << 8;
 
 uint8_t da_of(uint32_t id) { return uint8_t(id >> 8); }
 uint8_t sa_of(uint32_t id) { return uint8_t(id); }
@@ -74,6 +76,9 @@ uint32_t reply_id(const s_kwp2000_session* s, const CANMsg* f) {
 }
 
 kwp_ret_e send_frame(s_kwp2000_session* s, uint8_t channel, uint32_t id, const uint8_t data[8]) {
+  // Nothing leaves from an address this node does not hold on the channel
+  // (the claim lost while an answer was being built).
+  if (!app_may_send_from(channel, sa_of(id))) return KWP_ERROR;
   kwp_process_ecu_grouping_delay(s);
   send_queue_element e{};
   e.data[0] = uint8_t(id >> 24);
@@ -368,6 +373,7 @@ uint8_t kwp_interpret_frame(uint8_t kwp_channel, const CANMsg* can_frame) {
         m.len = 8;
       }
       m.id = (can_frame->id & 0xFFFF0000u) | uint32_t(srv->counterpart_addr) << 8 | srv->own_addr;
+      if (!app_may_send_from(srv->kwp_session_channel, srv->own_addr)) return 1;
       if (bs_send_can(srv->kwp_session_channel, &m) != 0) {
         kwp_data_error_handler(KWP_ERROR_BS_SEND_CAN, m.id, srv->kwp_session_channel, 0);
         return 0;
@@ -395,6 +401,9 @@ uint8_t kwp_session_process_frame(s_kwp2000_session* s, const CANMsg* f, uint8_t
     s->kwp_session_state = KWP_STATE_ADDR_CONFLICT;
     return 0;
   }
+  // Until this node has claimed its address on the channel it is not on the
+  // bus there: requests stay unanswered (no flow control either).
+  if (!app_may_send_from(channel, s->own_addr)) return 1;
   const uint8_t pci = f->data[0] >> 4;
   if (pci > PCI_FC) return 0;
   const bool request_start = pci == PCI_SF || pci == PCI_FF;
@@ -620,9 +629,14 @@ void kwp_task(void) {
 
 // ---------------------------------------------------------------- test-fail frames
 namespace {
+// Test-fail frames leave from the server's address once this node has
+// claimed it on channel 0; before that (the null address may carry only
+// address claims) they are dropped.
 kwp_ret_e send_testfail(const uint8_t d[8]) {
+  const s_kwp2000_session* srv = p_kwp_server_session;
+  if (!srv || !app_may_send_from(CAN0, srv->own_addr)) return KWP_ERROR;
   CANMsg m{};
-  m.id = kTestfailId;
+  m.id = kTestfailBaseId | srv->own_addr;
   m.len = 8;
   m.b29 = 1;
   memcpy(m.data, d, 8);

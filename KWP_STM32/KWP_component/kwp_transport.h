@@ -61,7 +61,8 @@ void kwp_data_error_handler(uint16_t kwp_error, uint32_t info1, uint32_t info2, 
 // The KWP task ("KWP SRV", priority 144).
 void kwp_task(void);
 
-// Unasked test-fail frames, identifier 0x0CDAFFFE on CAN channel 0: 0 when
-// the driver took the frame, -1 otherwise.
+// Unasked test-fail frames, identifier 0x0CDAFF<server address> on CAN
+// channel 0, only once that address is claimed: 0 when the driver took the
+// frame, -1 otherwise (also when dropped before the claim).
 kwp_ret_e kwp_server_send_testfail_rsp(uint8_t fail_status, uint32_t fail_sub_status);
 kwp_ret_e kwp_server_send_new_testfail_rsp(uint16_t fail_status, uint32_t fail_sub_status);

@@ -122,6 +122,10 @@ TEST_F(BridgeRouting, FramesBeforeCycleFiftyAreTakenAndDropped) {
   while (BRIDGE_CycleCounter < 10) run_ms(4); // the loop runs, cycle 50 still ahead
   ASSERT_EQ(BRIDGE_TasksActivated, 0);
   ISO_Application.Global_State = 3;
+  // The server's address claimed (the server hears nothing before).
+  ISO_Application.SA_Value = BRIDGE_kwp_server.own_addr;
+  ISO_Application.ADRMG_State = ADDR_MNG_CONNECTED;
+  ASSERT_EQ(ISOLIB_Ecu, nullptr);
   for (int i = 0; i < 5; ++i) peer(0).send(ext(238, 255, uint8_t(0x30 + i), {1, 2, 3, 4, 5, 6, 7, 8}));
   peer(0).send(ext(0xDA, BRIDGE_kwp_server.own_addr, 0xF1, {0x02, 0x3E, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 3));
   peer(1).send(ext(238, 255, 0x40, {1, 2, 3, 4, 5, 6, 7, 8}));

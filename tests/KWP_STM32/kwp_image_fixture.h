@@ -1,9 +1,10 @@
 // The sprayer image booted in this process from its reset vector, with a
 // KWP2000 tester (tests/peers/kwp_tester) on its CAN channel 0 and the buses
-// logged in pcap and candump form. The diagnostic server answers at the
-// board's CAN address (22 with default parameter blocks) until the sprayer
-// has claimed its ISOBUS address (some 4 s after the start): in the
-// normal operating mode that address becomes the board's and the server's.
+// logged in pcap and candump form. The diagnostic server answers only once
+// the sprayer has claimed its ISOBUS address (some 4 s after the start) and
+// taken it for the board and the server (0x87 in the normal operating mode;
+// the board's CAN address, 22 with default parameter blocks, until then).
+// `boot` waits for that and points the tester at the server's address.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,7 +15,9 @@
 #include <optional>
 #include <string>
 
+#include "CL_AddressManager.h"
 #include "CL_Bridge.h"
+#include "CL_Message.h"
 #include "CL_BridgeDeps.h"
 #include "CL_KWPLink.h"
 #include "Lib_Interface/image_boot.h"
@@ -26,7 +29,9 @@
 
 namespace kwp_test {
 
-constexpr uint8_t kServer = KWP_CAN_ID_DEFAULT;
+// The sprayer's claimed ISOBUS address (135 + function instance 0), where
+// the server answers once `boot` returns.
+constexpr uint8_t kServer = 0x87;
 
 // Key of the default secrets, as the tester computes it.
 inline uint32_t default_key(uint32_t seed, uint8_t level) {
@@ -71,8 +76,12 @@ protected:
                    [] { return p_kwp_server_session != nullptr && BRIDGE_TasksActivated == 1; });
     ASSERT_NE(p_kwp_server_session, nullptr) << "the diagnostic server is up";
     ASSERT_EQ(BRIDGE_TasksActivated, 1);
-    // After a claim in an earlier run the board keeps the claimed address.
-    if (p_kwp_server_session->own_addr != tester_->config().server) follow_server();
+    // The server hears nothing until the sprayer has claimed its address
+    // and the server has taken it (the claimed address stored first).
+    if (!wait_for_claim_) return;
+    sim::run_until(sim::now() + 10 * sim::kSecond, [] { return server_reachable(); });
+    ASSERT_TRUE(server_reachable()) << "the server's address is claimed";
+    follow_server();
     sim::run_until(sim::now() + 20 * sim::kMilli);
   }
   // Power cycle with the same non-volatile memories (RAM state is reset).
@@ -88,6 +97,12 @@ protected:
   }
 
   test::KwpTester& tester() { return *tester_; }
+  // false: `boot` returns once the server is set up, before the claim.
+  bool wait_for_claim_ = true;
+  // The server's address is the one the sprayer holds on its ISOBUS.
+  static bool server_reachable() {
+    return p_kwp_server_session && ADRMG_MayTransmitFrom(CL_BUS_ISOBUS, p_kwp_server_session->own_addr) == 1;
+  }
   // A tester like the current one that addresses the server where it
   // answers now (after the address claim: the claimed address).
   void follow_server() {

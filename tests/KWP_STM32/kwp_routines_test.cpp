@@ -4,6 +4,7 @@
 // serial flash with their refusals, the reads that could show the device
 // secret, parameter blocks in RAM, the CAN test on both channels answered
 // by a partner on the bus, and the figures routines.
+#include <algorithm>
 #include <cstring>
 
 #include "connector.h"
@@ -259,9 +260,10 @@ TEST_F(KwpImage, CanTestPassesOnBothChannelsWithAnEchoingPartner) {
     EchoPeer bus0(0, 0x1CDCF838u, 0x1CDC38F8u), bus1(1, 0x1CA0F838u, 0x1CA038F8u);
     EXPECT_EQ(tester().request({0x31, 0xA0, 0x00, 0}, 2 * sim::kSecond), bytes_of({0x71, 0xA0, 0x00, 0, 1}));
     EXPECT_EQ(tester().request({0x31, 0xA0, 0x00, 1}, 2 * sim::kSecond), bytes_of({0x71, 0xA0, 0x00, 1, 1}));
-    ASSERT_FALSE(bus1.received.empty());
-    const canbus::Frame& f = bus1.received.front().frame;
-    EXPECT_EQ(f.id, 0x1CA0F838u);
+    const auto sent = std::find_if(bus1.received.begin(), bus1.received.end(),
+                                   [](const auto& r) { return r.frame.ext && r.frame.id == 0x1CA0F838u; });
+    ASSERT_NE(sent, bus1.received.end());
+    const canbus::Frame& f = sent->frame;
     EXPECT_EQ(std::vector<uint8_t>(f.data, f.data + f.dlc), bytes_of({0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}));
   }
   test::CanPeer silent(1);

@@ -167,7 +167,8 @@ TEST_F(KwpImage, BusLogOfAFullSizeRoundTripDecodesAsIso15765) {
   // id, message type, announced length, block size, separation time
   const std::string t = run_tshark(pcap, "-e can.id -e iso15765.message_type -e iso15765.frame_length "
                                          "-e iso15765.flow_control.bs -e iso15765.flow_control.stmin");
-  const std::string to_server = std::to_string(0x0CDA16F1u), to_tester = std::to_string(0x0CDAF116u);
+  const std::string to_server = std::to_string(0x0CDA00F1u | kwp_test::kServer << 8),
+                    to_tester = std::to_string(0x0CDAF100u | kwp_test::kServer);
   EXPECT_EQ(count_lines(t, to_server + "\t0x01\t4095\t\t"), 1u) << t.substr(0, 2000);
   EXPECT_EQ(count_lines(t, to_tester + "\t0x01\t4095\t\t"), 1u);
   EXPECT_EQ(count_lines(t, to_tester + "\t0x03\t\t0x0f\t0"), 1u) << "block of 15 after the first frame";
@@ -386,6 +387,31 @@ TEST_F(KwpImage, RequestLongerThanAPacketIsRefusedWithOverflow) {
   ASSERT_TRUE(a);
 }
 
+// After a restart the board keeps the address claimed in the last run (set
+// here before the server starts), but the server is not on the bus there
+// before this run's claim stands: requests to it stay unanswered, without a
+// flow control either.
+TEST_F(KwpImage, ServerIsSilentUntilItsAddressIsClaimed) {
+  wait_for_claim_ = false;
+  boot("silent", {}, [] { ASSERT_EQ(set_can_id(kwp_test::kServer), 0); });
+  follow_server();
+  ASSERT_EQ(p_kwp_server_session->own_addr, kwp_test::kServer) << "the board's address";
+  ASSERT_FALSE(server_reachable());
+  int unanswered = 0;
+  const sim::Nanos until = sim::now() + 10 * sim::kSecond;
+  while (!server_reachable() && sim::now() < until) {
+    const std::vector<uint8_t> request = unanswered % 2 ? std::vector<uint8_t>{0x3E, 0x81} : std::vector<uint8_t>(20, 0x3E);
+    EXPECT_FALSE(tester().request(request, 100 * sim::kMilli)) << sim::now() / sim::kMilli << " ms";
+    ++unanswered;
+  }
+  EXPECT_GT(unanswered, 10);
+  ASSERT_TRUE(server_reachable());
+  EXPECT_TRUE(tester().flow_controls_in.empty());
+  EXPECT_TRUE(tester().request({0x3E, 0x81}));
+  EXPECT_TRUE(tester().request(std::vector<uint8_t>(20, 0x3E))) << "segmented, after the claim";
+  EXPECT_EQ(tester().flow_controls_in.size(), 1u);
+}
+
 // A functional request is answered on the tester's physical identifier.
 TEST_F(KwpImage, FunctionalRequestIsAnsweredPhysically) {
   boot("functional");
@@ -394,7 +420,7 @@ TEST_F(KwpImage, FunctionalRequestIsAnsweredPhysically) {
   EXPECT_EQ(*a, kAnnouncement);
   bool physical = false;
   for (const auto& f : tester().received)
-    if (f.frame.id == 0x0CDAF116u) physical = true;
+    if (f.frame.id == (0x0CDAF100u | kwp_test::kServer)) physical = true;
   EXPECT_TRUE(physical);
 }
 
@@ -404,8 +430,10 @@ TEST_F(KwpImage, FunctionalRequestIsAnsweredPhysically) {
 namespace {
 
 // A board error of the early start-up (here the crash record of a hard
-// fault, code 463) leaves as the test-fail frame 0x0CDAFFFE on CAN channel 0.
-TEST(KwpTestfail, EarlyBoardErrorLeavesOnChannelZero) {
+// fault, code 463) comes before any claim: its test-fail frame may not leave
+// from the null address, which carries only address claims and requests
+// for them, and is dropped.
+TEST(KwpTestfail, OnlyAddressClaimsLeaveFromTheNullAddress) {
   const std::string nv = test::fresh_nv_dir("kwp_testfail");
   sim::BoardConfig cfg;
   cfg.nv_dir = nv;
@@ -415,16 +443,19 @@ TEST(KwpTestfail, EarlyBoardErrorLeavesOnChannelZero) {
   sim::power_off();
 
   test::boot_image(nv);
-  test::CanPeer bus0(0);
-  sim::run_until(sim::now() + 500 * sim::kMilli);
-  std::vector<canbus::Frame> testfail;
-  for (const auto& f : bus0.received)
-    if (f.frame.ext && f.frame.id == 0x0CDAFFFEu) testfail.push_back(f.frame);
-  const uint8_t expected[8] = {0x07, 0xE2, 0x01, 0xCF, 0x00, 0x03, 0xFF, 0xF3};
-  const auto hit = std::find_if(testfail.begin(), testfail.end(),
-                                [&](const canbus::Frame& f) { return std::equal(expected, expected + 8, f.data); });
-  EXPECT_NE(hit, testfail.end()) << "error 463 with the crash word, most significant byte first";
-  for (const auto& f : testfail) EXPECT_EQ(f.dlc, 8);
+  test::CanPeer bus0(0), bus1(1);
+  sim::run_until(sim::now() + 6 * sim::kSecond);
+  ASSERT_EQ(ISO_Application.Global_State >= 3, true) << "claimed by now";
+  for (const test::CanPeer* bus : {&bus0, &bus1}) {
+    for (const auto& r : bus->received) {
+      const canbus::Frame& f = r.frame;
+      if (!f.ext || (f.id & 0xFFu) != 0xFEu) continue;
+      const uint8_t pf = uint8_t(f.id >> 16);
+      const bool claim = pf == 238;
+      const bool request_for_claim = pf == 234 && f.dlc >= 3 && f.data[0] == 0x00 && f.data[1] == 0xEE && f.data[2] == 0x00;
+      EXPECT_TRUE(claim || request_for_claim) << std::hex << f.id << " at " << std::dec << r.start / sim::kMilli << " ms";
+    }
+  }
   sim::power_off();
 }
 

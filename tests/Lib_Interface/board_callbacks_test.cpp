@@ -1,6 +1,6 @@
 // Board error codes and board callbacks: each code reaches its fault
 // instance once per change, early errors leave the rate-limited test-fail
-// frame on CAN channel 0, and the driver callbacks wake the bridge task
+// frame on CAN channel 0 (from the claimed address only), and the driver callbacks wake the bridge task
 // through the interrupt pipe. Runs in a kernel task on a powered board.
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@
 #include "cmx_kernel.h"
 #include "cmx_tasks.h"
 #include "can_driver.h"
+#include "kwp_transport.h"
 #include "peers/can_peer.h"
 #include "support/fault_transitions.h"
 #include "support/task_runner.h"
@@ -54,15 +55,32 @@ class BoardErrors : public ::testing::Test {
 
   static std::vector<std::pair<const Fault_Instance*, uint8_t>> drain() { return test::fault_transitions(); }
 
-  // Test-fail frames seen on CAN channel 0 so far.
+  // Test-fail frames (0x0CDAFFxx) seen on CAN channel 0 so far.
   std::vector<canbus::Frame> testfail_frames() {
     wait_ms(20); // the frames queued so far leave the transmit ring
     std::vector<canbus::Frame> out;
     for (const auto& f : peer_->received)
-      if (f.frame.ext && f.frame.id == 0x0CDAFFFEu) out.push_back(f.frame);
+      if (f.frame.ext && (f.frame.id & 0xFFFFFF00u) == 0x0CDAFF00u) out.push_back(f.frame);
     return out;
   }
-  void TearDown() override { peer_.reset(); }
+  // The diagnostic server at `sa`, and this ECU holding `claimed` (254:
+  // nothing claimed yet) as the address manager's claim.
+  static void server_and_claim(uint8_t sa, uint8_t claimed) {
+    server_.own_addr = sa;
+    p_kwp_server_session = &server_;
+    ISO_Application.SA_Value = claimed;
+    ISO_Application.ADRMG_State = claimed < 254 ? ADDR_MNG_CONNECTED : ADDR_MNG_CLAIMING_ADDRESS;
+  }
+  void TearDown() override {
+    run([] {
+      p_kwp_server_session = nullptr;
+      ISO_Application.SA_Value = 254;
+      ISO_Application.ADRMG_State = 0;
+    });
+    peer_.reset();
+  }
+
+  static inline s_kwp2000_session server_{};
 
   std::unique_ptr<test::TaskRunner> runner_;
   std::unique_ptr<test::CanPeer> peer_;
@@ -245,13 +263,27 @@ TEST_F(BoardErrors, UniversalInputOverCurrentIsPassedToTheHardwareLayer) {
 
 // ---------------------------------------------------------------- test-fail frame
 
-TEST_F(BoardErrors, EarlyErrorLeavesTheTestfailFrameOnChannelZero) {
+// Before the claim nothing may leave from the null address but address
+// claims: the frame is dropped. Once the server's address is claimed the
+// frame leaves from it.
+TEST_F(BoardErrors, EarlyErrorLeavesTheTestfailFrameOnlyFromTheClaimedAddress) {
+  const std::pair<uint8_t, uint8_t> unclaimed[] = {{22, 254}, {22, 0x87}}; // server, claim
+  for (const auto& [server, claimed] : unclaimed) {
+    run([s = server, c = claimed] {
+      server_and_claim(s, c);
+      call_active_error_messages(0);
+      write_error_array(0x1F1, 0x1000u + c);
+    });
+    EXPECT_TRUE(testfail_frames().empty()) << "server " << int(server) << ", claimed " << int(claimed);
+    for (const auto& f : peer_->received) EXPECT_NE(f.frame.id & 0xFFu, 0xFEu) << std::hex << f.frame.id;
+  }
   run([] {
-    call_active_error_messages(0);
+    server_and_claim(0x87, 0x87);
     write_error_array(0x1F1, 0x12345678);
   });
   auto frames = testfail_frames();
   ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].id, 0x0CDAFF87u);
   EXPECT_EQ(frames[0].dlc, 8);
   const uint8_t bytes[8] = {0x07, 0xE2, 0x01, 0xF1, 0x12, 0x34, 0x56, 0x78};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(frames[0].data[i], bytes[i]) << i;
@@ -271,6 +303,7 @@ TEST_F(BoardErrors, EarlyErrorLeavesTheTestfailFrameOnChannelZero) {
 
 TEST_F(BoardErrors, TestfailFramesAreRateLimited) {
   run([] {
+    server_and_claim(0x87, 0x87);
     call_active_error_messages(0);
     for (uint32_t v = 1; v <= 21; ++v) write_error_array(300, v);
   });
