@@ -26,6 +26,7 @@
 #include "connector.h"
 #include "crc_unit.h"
 #include "iflash.h"
+#include "parameter_defaults.h"
 #include "ptr32.h"
 #include "stm32f427.h"
 
@@ -57,16 +58,16 @@ static void init_parameter_table(void) {
   memset(&ad_converter_field_u, 0, sizeof ad_converter_field_u);
   memset(&spi_flash_ident_u, 0, sizeof spi_flash_ident_u);
   memset(&slave_lib_u, 0, sizeof slave_lib_u);
-  parameterdata[0] = {ptr_to_u32(parameterdata), 12, fa(0x0200)};
-  parameterdata[1] = {ptr_to_u32(&manufacturerdata), 160, fa(0x0000)};
-  parameterdata[2] = {ptr_to_u32(&parameterdata[1]), 116, fa(0x020C)};
-  parameterdata[3] = {ptr_to_u32(&project_data_lib_u), 44, fa(0x0280)};
-  parameterdata[4] = {ptr_to_u32(&assemb_data_u), 356, fa(0x02D0)};
-  parameterdata[5] = {ptr_to_u32(&ad_converter_field_u), 1608, fa(0x06D0)};
+  parameterdata[0] = {ptr_to_u32(parameterdata), PARA_TABLE_HEAD_SIZE, PARA_TABLE_FLASH};
+  parameterdata[1] = {ptr_to_u32(&manufacturerdata), 160, fa(PARA_OFF_MANUFACTURER)};
+  parameterdata[2] = {ptr_to_u32(&parameterdata[1]), PARA_POINTERBLOCK_SIZE, fa(PARA_OFF_POINTERBLOCK)};
+  parameterdata[3] = {ptr_to_u32(&project_data_lib_u), 44, fa(PARA_OFF_PROJECT_LIB)};
+  parameterdata[4] = {ptr_to_u32(&assemb_data_u), 356, fa(PARA_OFF_ASSEMBLE)};
+  parameterdata[5] = {ptr_to_u32(&ad_converter_field_u), 1608, fa(PARA_OFF_AD_CONVERTER)};
   parameterdata[6] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
   parameterdata[7] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-  parameterdata[8] = {ptr_to_u32(&spi_flash_ident_u), 96, fa(0x2AD0)};
-  parameterdata[9] = {ptr_to_u32(&slave_lib_u), 216, fa(0x2BD0)};
+  parameterdata[8] = {ptr_to_u32(&spi_flash_ident_u), 96, fa(PARA_OFF_SPI_FLASH_IDENT)};
+  parameterdata[9] = {ptr_to_u32(&slave_lib_u), 216, fa(PARA_OFF_SAVE_SLAVE)};
   parameterdata[10] = {PARA_MARKER_1, PARA_MARKER_2, 0};
   slave_lib_u.head.para_size = 216;
   memcpy(&slave_lib_u.head.version_struct, "\x00\x0C\xFF\x09", 4); // version word 0x09FF0C00
@@ -86,8 +87,8 @@ static int32_t set_app_entry(uint8_t idx, uint32_t address, uint32_t size, uint3
   parameterdata[idx] = {address, size, fa(off)};
   return 0;
 }
-int32_t set_param_iso_data(uint32_t a, uint32_t s) { return set_app_entry(6, a, s, 4096, 0x16D0); }
-int32_t set_param_proj_data_app(uint32_t a, uint32_t s) { return set_app_entry(7, a, s, 1024, 0x26D0); }
+int32_t set_param_iso_data(uint32_t a, uint32_t s) { return set_app_entry(6, a, s, 4096, PARA_OFF_ISO_DATA); }
+int32_t set_param_proj_data_app(uint32_t a, uint32_t s) { return set_app_entry(7, a, s, 1024, PARA_OFF_PROJECT_APPLICATION); }
 
 // ------------------------------------------------------------ header operations
 static bool block_in_flash(uint32_t a) { return a >= FLASH_BASE_ADDR && a < FLASH_BASE_ADDR + FLASH_SIZE_BYTES; }
@@ -183,8 +184,6 @@ static void renew_manufacturer_crc(void) {
   if (kept) g_default_cs[PARA_TYPE_MANUFACTURER] = manufacturerdata.head.para_cs;
 }
 
-static void set_version_word(PARA_HEAD* h, uint32_t word) { memcpy(&h->version_struct, &word, 4); }
-
 static uint32_t calib_crc(const void* field, uint32_t bytes) {
   uint32_t crc = 0;
   calc_crc32_record(field, bytes / 4, &crc);
@@ -196,59 +195,21 @@ int32_t up_default_set_parameterblock(uint8_t type, uint8_t can_baud) {
   switch (type) {
   case PARA_TYPE_MANUFACTURER: {
     T_ManufacturerDataStruct& m = manufacturerdata;
-    if (!(m.head.version_struct == 2 && m.head.device_type == DEVICE_TYPE_ECU_QUBO_3_0_MASTER &&
-          m.spi_comm_struct == 6 && m.head.struct_type == PARA_TYPE_MANUFACTURER_V3)) {
-      m.head.para_size = 160;
-      set_version_word(&m.head, 0x81FF0C02u);
-      m.spi_comm_struct = 6;
-      m.data.VersKennung = VERSION_SERIAL_DATA_STRUCT_V2;
-      m.data.Laenge = 128;
-      uint32_t pbs = parameterdata[0].size + parameterdata[2].size;
-      m.parameter_block_size = pbs < 128 ? 128 : pbs;
-      m.parameter_block_flash_address = parameterdata[2].flash_address;
-    }
-    if (m.Can_id == 0 || m.Can_id == 254 || m.Can_id == 255) {
-      m.Can_id = KWP_CAN_ID_DEFAULT;
-      m.Can_aid = 0;
-    }
-    m.Can_baud = can_baud;
-    if (m.Can0_out_on > 3) m.Can0_out_on = 0;
+    para_default_manufacturer(m, can_baud, parameterdata[0].size + parameterdata[2].size, parameterdata[2].flash_address);
     admin_struct_set_crc(reinterpret_cast<uint32_t*>(&m));
     flag = 0x02;
     break;
   }
   case PARA_TYPE_PROJECT_LIB: {
     t_project_data_lib_struct& p = project_data_lib_u;
-    if (!(p.head.para_size == 44 && p.head.device_type == DEVICE_TYPE_ECU_QUBO_3_0_MASTER &&
-          p.head.struct_type == 3 && p.slave_avail == 1)) {
-      p.head.para_size = 44;
-      set_version_word(&p.head, 0x03FF0C02u);
-      p.slave_avail = 1;
-      p.i2c_pe_avail = 0;
-      p.add_device_subtype = 0;
-      p.can_avail = 2;
-      p.lin_avail = 1;
-      if (p.fram_size == 0xFF || p.fram_number > 2) { // unprogrammed or impossible FRAM data
-        p.fram_size = 8;
-        p.fram_clock = 15;
-        p.fram_number = 2;
-      }
-      p.eeprom_size = p.eeprom_number = 0;
-      p.shutdown_temp = 105;
-      p.hyst_temp = 80;
-      p.calibration_valid = 0;
-    }
+    para_default_project_lib(p);
     admin_struct_set_crc(reinterpret_cast<uint32_t*>(&p));
     flag = 0x08;
     break;
   }
   case PARA_TYPE_ASSEMBLE: {
     assemb_data_t& a = assemb_data_u;
-    if (!(a.head.para_size == 356 && a.head.device_type == DEVICE_TYPE_ECU_QUBO_3_0_MASTER &&
-          a.head.struct_type == 4)) {
-      a.head.para_size = 356;
-      set_version_word(&a.head, 0x04FF0C02u);
-    }
+    para_default_assemble(a);
     bs_callback_default_assemb_data_u();
     admin_struct_set_crc(reinterpret_cast<uint32_t*>(&a));
     flag = 0x10;
@@ -256,12 +217,7 @@ int32_t up_default_set_parameterblock(uint8_t type, uint8_t can_baud) {
   }
   case PARA_TYPE_AD_CONVERTER: {
     converter_field_t& c = ad_converter_field_u;
-    if (!(c.head.para_size == 1608 && c.head.device_type == DEVICE_TYPE_ECU_QUBO_3_0_MASTER &&
-          c.head.struct_type == 5)) {
-      c.head.para_size = 1608;
-      set_version_word(&c.head, 0x05FF0C02u);
-      flag = 0x20;
-    }
+    if (para_default_converter_head(c)) flag = 0x20;
     if (c.calibra_field_crc == 0xFFFFFFFFu || calib_crc(c.calibra_field, sizeof c.calibra_field) != c.calibra_field_crc) {
       c.converterblock_error |= 1u;
       flag = 0x20;
@@ -610,12 +566,7 @@ int32_t get_new_isoid(uint32_t value) {
 
 // ------------------------------------------------------------ serial-flash identification
 int32_t spi_flash_ident_init(uint8_t device_type, uint8_t version_struct) {
-  memset(&spi_flash_ident_u, 0, sizeof spi_flash_ident_u);
-  spi_flash_ident_u.head.para_size = sizeof(t_spi_flash_struct);
-  spi_flash_ident_u.head.version_struct = version_struct;
-  spi_flash_ident_u.head.device_type = device_type;
-  spi_flash_ident_u.head.tessy = 0xFF;
-  spi_flash_ident_u.head.struct_type = PARA_TYPE_SPI_FLASH_IDENT;
+  para_default_spi_flash_ident(spi_flash_ident_u, device_type, version_struct);
   return admin_struct_set_crc(reinterpret_cast<uint32_t*>(&spi_flash_ident_u));
 }
 
@@ -644,18 +595,18 @@ int32_t bs_calibration(uint8_t* data, uint16_t size) {
 int32_t callback_default_project_ISO_data_u(uint8_t device_type) {
   PARA_HEAD* h = iso_record();
   if (!h || parameterdata[6].ram_address == 0xFFFFFFFFu) return -1;
-  if (h->para_size == 1536 && h->struct_type == PARA_TYPE_ISO_DATA) return -1;
-  h->para_size = 1536;
-  set_version_word(h, 0x06FF0002u | (uint32_t(device_type) << 8));
+  if (h->para_size == PARA_ISO_DATA_SIZE && h->struct_type == PARA_TYPE_ISO_DATA) return -1;
+  h->para_size = PARA_ISO_DATA_SIZE;
+  para_set_version_word(h, para_iso_data_version_word(device_type));
   return 0;
 }
 
 int32_t callback_default_project_data_application_u(uint8_t device_type) {
   PARA_HEAD* h = app_record();
   if (!h || parameterdata[7].ram_address == 0xFFFFFFFFu) return -1;
-  if (h->para_size == 16 && h->struct_type == PARA_TYPE_PROJECT_APPLICATION) return -1;
-  h->para_size = 16;
-  set_version_word(h, 0x07FF0001u | (uint32_t(device_type) << 8));
+  if (h->para_size == PARA_PROJECT_APPLICATION_SIZE && h->struct_type == PARA_TYPE_PROJECT_APPLICATION) return -1;
+  h->para_size = PARA_PROJECT_APPLICATION_SIZE;
+  para_set_version_word(h, para_application_version_word(device_type));
   return 0;
 }
 

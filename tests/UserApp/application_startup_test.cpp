@@ -27,6 +27,9 @@
 #include "cmx_kernel.h"
 #include "machine_description.h"
 #include "nv_images.h"
+#include "parameter_block.h"
+#include "parameter_images.h"
+#include "board_callbacks.h"
 
 
 namespace {
@@ -56,6 +59,9 @@ protected:
       ASSERT_TRUE(machine::parse(sprayer_text(), stored_, &error)) << error;
       if (change) change(stored_);
       ASSERT_TRUE(machine::write_into(dir_, stored_, &error)) << error;
+      if (produced_) {
+        ASSERT_TRUE(machine::write_parameter_blocks_into(dir_, &error)) << error;
+      }
     }
     test::boot_image(dir_);
     ASSERT_EQ(sim::run_for(300 * sim::kMilli), sim::Stop::TimeReached);
@@ -67,6 +73,8 @@ protected:
   }
   std::string dir_;
   _diag stored_{};
+  bool produced_ = false; // the machine generator's parameter blocks too
+
 };
 
 TEST_F(ApplicationStartup, BlankStoreStartsOnlyTheSprayingTaskAndReleasesTheDisplay) {
@@ -175,6 +183,48 @@ TEST_F(ApplicationStartup, TheGeneratedMachineIsLoadedAndNamesTheLog) {
   EXPECT_EQ(boom_type_b, 3);
   EXPECT_STREQ(PROC_LogFilename, "99_1234.log") << "customer code 0x3939, job 1234";
   EXPECT_EQ(PROC_FilenameInitialized, 1);
+}
+
+// A machine from the generator carries the parameter blocks production
+// writes: every block loads from the internal sector, its mirror copy
+// matches (no block from defaults, no damaged copy), and the board keeps
+// the produced identity.
+TEST_F(ApplicationStartup, GeneratedParameterBlocksLoadWithoutFault) {
+  produced_ = true;
+  boot(true);
+  EXPECT_EQ(error_storage[451 - BOARD_ERROR_FIRST], 0u) << "no block from its defaults";
+  EXPECT_EQ(error_storage[454 - BOARD_ERROR_FIRST], 0u) << "no damaged copy";
+  EXPECT_EQ(get_non_valid_parameter_data(), 0);
+  EXPECT_EQ(ad_converter_field_u.converterblock_error, 0) << "calibrated";
+  EXPECT_EQ(get_can_baud(), 3);
+  EXPECT_EQ(get_can_id(), KWP_CAN_ID_DEFAULT);
+  EXPECT_EQ(std::string(manufacturerdata.data.ArtikelNummer, 10), "JC-SPR-001") << "the produced identity";
+  EXPECT_EQ(get_isoid(), 1u);
+  // After the run both copies hold every block valid (header and CRC).
+  auto file = [&](const char* name, uint32_t offset) {
+    std::ifstream in(std::filesystem::path(dir_) / name, std::ios::binary);
+    std::vector<uint32_t> w(machine::kParameterSectorBytes / 4);
+    in.seekg(offset);
+    in.read(reinterpret_cast<char*>(w.data()), std::streamsize(machine::kParameterSectorBytes));
+    return w;
+  };
+  const struct {
+    uint32_t offset, size;
+    uint8_t type;
+  } blocks[] = {{0x0000, 160, PARA_TYPE_MANUFACTURER_V3}, {0x0280, 44, PARA_TYPE_PROJECT_LIB},
+                {0x02D0, 356, PARA_TYPE_ASSEMBLE},         {0x06D0, 1608, PARA_TYPE_AD_CONVERTER},
+                {0x16D0, 1536, PARA_TYPE_ISO_DATA},        {0x26D0, 16, PARA_TYPE_PROJECT_APPLICATION},
+                {0x2AD0, 96, PARA_TYPE_SPI_FLASH_IDENT}};
+  for (const auto& [name, at] : {std::make_pair("internal_flash.bin", machine::kParameterSector),
+                                 std::make_pair("serial_flash0.bin", machine::kParameterMirror)}) {
+    const std::vector<uint32_t> w = file(name, at);
+    for (const auto& b : blocks) {
+      const uint32_t* block = &w[b.offset / 4];
+      EXPECT_EQ(block[1], b.size) << name << " block " << int(b.type);
+      EXPECT_EQ(block[2] >> 24, b.type) << name << " block " << int(b.type);
+      EXPECT_EQ(block[0], machine::word_crc(block + 2, b.size / 4 - 2)) << name << " block " << int(b.type);
+    }
+  }
 }
 
 TEST_F(ApplicationStartup, SafeStateSwitchesTheFunctionsAndTheSuppliesOff) {

@@ -1,0 +1,149 @@
+// The parameter blocks of a produced board (parameter_images.h).
+#include "parameter_images.h"
+
+#include <cstring>
+#include <fstream>
+
+#include "parameter_defaults.h"
+
+namespace machine {
+
+uint32_t word_crc(const uint32_t* w, uint32_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  while (n--) {
+    crc ^= *w++;
+    for (int k = 0; k < 32; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+namespace {
+
+constexpr uint8_t kCanBaud250k = 3; // the firmware's default baud-rate index
+constexpr uint8_t kDevice = DEVICE_TYPE_ECU_QUBO_3_0_MASTER;
+
+// A record's CRC: over the words after the CRC word, as admin_struct_set_crc.
+template <typename T> void seal(T& record) {
+  static_assert(sizeof(T) % 4 == 0);
+  uint32_t w[sizeof(T) / 4];
+  std::memcpy(w, &record, sizeof w);
+  w[0] = word_crc(w + 2, sizeof(T) / 4 - 2);
+  std::memcpy(&record, w, 4);
+}
+
+void put(std::vector<uint8_t>& internal, std::vector<uint8_t>& serial, uint32_t offset, const void* data,
+         uint32_t size) {
+  std::memcpy(&internal[kParameterSector + offset], data, size);
+  std::memcpy(&serial[kParameterMirror + offset], data, size);
+}
+
+// The identity production gives a board: article and serial number,
+// hardware version, ISOBUS identity number, display name.
+void identify(VIN_struct& v) {
+  std::memcpy(v.ArtikelNummer, "JC-SPR-001", sizeof v.ArtikelNummer);
+  v.JahresKennung = 'A';
+  v.Wochennummer = 1;
+  v.LaufendeNummer = 1;
+  const uint8_t hw[4] = {1, 0, 0, 0};
+  std::memcpy(v.HWVersionInitialByte, hw, 4);
+  std::memcpy(v.HWVersionInitialChar, "A ", 2);
+  v.ISOID = 1;
+  std::memset(v.display_name, 0, sizeof v.display_name);
+  std::memcpy(v.display_name, "sprayer", 7);
+}
+
+} // namespace
+
+void place_parameter_blocks(std::vector<uint8_t>& internal, std::vector<uint8_t>& serial) {
+  internal.resize(kInternalFlashBytes, 0xFF);
+  if (serial.size() < kParameterSectorBytes) serial.resize(kParameterSectorBytes, 0xFF);
+
+  // Every block starts from the erased state, as the firmware's defaults do.
+  static T_ManufacturerDataStruct m;
+  std::memset(&m, 0xFF, sizeof m);
+  para_default_manufacturer(m, kCanBaud250k, PARA_TABLE_HEAD_SIZE + PARA_POINTERBLOCK_SIZE,
+                            PARA_SECTOR_FLASH + PARA_OFF_POINTERBLOCK);
+  identify(m.data);
+  seal(m);
+  put(internal, serial, PARA_OFF_MANUFACTURER, &m, sizeof m);
+
+  static t_project_data_lib_struct lib;
+  std::memset(&lib, 0xFF, sizeof lib);
+  para_default_project_lib(lib);
+  seal(lib);
+  put(internal, serial, PARA_OFF_PROJECT_LIB, &lib, sizeof lib);
+
+  static assemb_data_t assembly;
+  std::memset(&assembly, 0xFF, sizeof assembly);
+  para_default_assemble(assembly);
+  seal(assembly);
+  put(internal, serial, PARA_OFF_ASSEMBLE, &assembly, sizeof assembly);
+
+  // The converter block: the calibration fields as they are, each with its
+  // valid CRC (a produced board is calibrated), no converter error.
+  static converter_field_t conv;
+  std::memset(&conv, 0xFF, sizeof conv);
+  para_default_converter_head(conv);
+  uint32_t field[sizeof conv.calibra_field_1 / 4];
+  std::memcpy(field, conv.calibra_field, sizeof conv.calibra_field);
+  conv.calibra_field_crc = word_crc(field, sizeof conv.calibra_field / 4);
+  std::memcpy(field, conv.calibra_field_1, sizeof conv.calibra_field_1);
+  conv.calibra_field_1_crc = word_crc(field, sizeof conv.calibra_field_1 / 4);
+  conv.converterblock_error = 0;
+  seal(conv);
+  put(internal, serial, PARA_OFF_AD_CONVERTER, &conv, sizeof conv);
+
+  // The application's records: their default headers over erased content.
+  static uint8_t iso[PARA_ISO_DATA_SIZE];
+  std::memset(iso, 0xFF, sizeof iso);
+  PARA_HEAD h;
+  std::memcpy(&h, iso, sizeof h);
+  h.para_size = PARA_ISO_DATA_SIZE;
+  para_set_version_word(&h, para_iso_data_version_word(kDevice));
+  std::memcpy(iso, &h, sizeof h);
+  struct IsoRecord {
+    uint8_t b[PARA_ISO_DATA_SIZE];
+  };
+  static IsoRecord iso_record;
+  std::memcpy(iso_record.b, iso, sizeof iso);
+  seal(iso_record);
+  put(internal, serial, PARA_OFF_ISO_DATA, iso_record.b, sizeof iso_record.b);
+
+  struct AppRecord {
+    uint8_t b[PARA_PROJECT_APPLICATION_SIZE];
+  };
+  static AppRecord app;
+  std::memset(app.b, 0xFF, sizeof app.b);
+  std::memcpy(&h, app.b, sizeof h);
+  h.para_size = PARA_PROJECT_APPLICATION_SIZE;
+  para_set_version_word(&h, para_application_version_word(kDevice));
+  std::memcpy(app.b, &h, sizeof h);
+  seal(app);
+  put(internal, serial, PARA_OFF_PROJECT_APPLICATION, app.b, sizeof app.b);
+
+  static t_spi_flash_struct ident;
+  para_default_spi_flash_ident(ident, kDevice, 1);
+  seal(ident);
+  put(internal, serial, PARA_OFF_SPI_FLASH_IDENT, &ident, sizeof ident);
+}
+
+bool write_parameter_blocks_into(const std::string& dir, std::string* error) {
+  auto load = [](const std::string& path, uint32_t size) {
+    std::vector<uint8_t> out(size, 0xFF);
+    std::ifstream in(path, std::ios::binary);
+    if (in) in.read(reinterpret_cast<char*>(out.data()), size);
+    return out;
+  };
+  auto save = [&](const std::string& path, const std::vector<uint8_t>& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    if (!out && error) *error = "cannot write " + path;
+    return bool(out);
+  };
+  std::vector<uint8_t> internal = load(dir + "/internal_flash.bin", kInternalFlashBytes);
+  std::vector<uint8_t> serial = load(dir + "/serial_flash0.bin", 8u << 20);
+  place_parameter_blocks(internal, serial);
+  return save(dir + "/internal_flash.bin", internal) && save(dir + "/serial_flash0.bin", serial);
+}
+
+} // namespace machine

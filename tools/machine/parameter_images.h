@@ -1,0 +1,35 @@
+// The parameter blocks a produced board carries: every stored block
+// (manufacturer, library, assembly, converter, ISOBUS and application
+// records, serial-flash identification) as the firmware's defaults shape it
+// (parameter_defaults.h), with a produced board's identity and valid
+// converter calibration, each with its header and CRC, in the internal
+// flash's parameter sector and in its serial-flash mirror. The simulator's
+// files: internal_flash.bin (2 MiB from 0x08000000) and serial_flash0.bin.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace machine {
+
+constexpr uint32_t kInternalFlashBytes = 2u << 20;
+constexpr uint32_t kParameterSector = 0x4000;   // offset of the parameter sector in internal_flash.bin
+constexpr uint32_t kParameterMirror = 0x0000;   // offset of its mirror in serial_flash0.bin
+constexpr uint32_t kParameterSectorBytes = 0x4000;
+
+// The CRC unit's sum over whole words (polynomial 0x04C11DB7, from all
+// ones, no final inversion), as the firmware checks a block.
+uint32_t word_crc(const uint32_t* words, uint32_t count);
+
+// Writes every stored block into both images (internal flash and serial
+// flash sized as their files; the rest of the sector and of both images is
+// kept). The sector's table and marker words are not written: the firmware
+// judges each block by its header and CRC.
+void place_parameter_blocks(std::vector<uint8_t>& internal_flash, std::vector<uint8_t>& serial_flash);
+
+// Reads internal_flash.bin and serial_flash0.bin of `dir` (missing: erased
+// 0xFF), places the blocks and writes both back.
+bool write_parameter_blocks_into(const std::string& dir, std::string* error);
+
+} // namespace machine
