@@ -9,10 +9,8 @@
 // release of a block).
 #include <string.h>
 
-#include "CL_Debug.h"
-#include "CL_Fault.h"
-#include "CL_MsgPool.h"
-#include "Faults_Def.h"
+#include "Fault_Report.h"
+#include "board_hooks.h" // Printf
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 #include "cmx_memory_map.h"

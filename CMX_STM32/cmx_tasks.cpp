@@ -7,7 +7,6 @@
 // FAULT stacks in SDRAM; guard words at both ends of every stack area.
 #include "cmx_tasks.h"
 
-#include "CL_Bridge.h"
 #include "board_callbacks.h"
 #include "cmx_kernel.h"
 #include "cmx_memory_map.h"

@@ -56,13 +56,17 @@ extern uint32_t stack_error_address;
 extern uint8_t runtime_task_slot;
 extern uint8_t task_spi_comm_slot;
 extern uint8_t kwp_task_slot;
-extern uint8_t FAULT_Slot; // BRIDGE_Slot: CL_Bridge.h
+extern uint8_t BRIDGE_Slot; // the runtime's bridge task (CL_Bridge.h)
+extern uint8_t FAULT_Slot;  // the runtime's fault task (CL_FaultMemory.h)
 
-// Entries of the tasks in the ROM tables (BRIDGE_ProcessTask: CL_Bridge.h).
-void stl_runtime_task(void);  // self-tests
-void task_spi_comm(void);     // slave link
-void kwp_task(void);          // diagnostic server
-void Fault_ProcessTask(void); // fault memory
+// Entries of the tasks in the ROM tables; the last two are the runtime's
+// tasks, which the kernel port starts (implemented in CL_Bridge.cpp and
+// CL_FaultMemory.cpp, whose headers include this one).
+void stl_runtime_task(void);   // self-tests
+void task_spi_comm(void);      // slave link
+void kwp_task(void);           // diagnostic server
+void BRIDGE_ProcessTask(void); // bridge
+void Fault_ProcessTask(void);  // fault memory
 
 #define CMX_LIB_TASKS 3u
 #define CMX_LIB_TIMERS 2u

@@ -12,7 +12,7 @@
 
 #include "cmx_kernel.h"
 #include "kwp_bs_callback.h"
-#include "kwp_bs_deps.h"
+#include "board_devices.h"
 #include "kwp_bs_routines.h"
 #include "kwp_server.h"
 

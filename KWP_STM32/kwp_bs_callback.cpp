@@ -18,7 +18,7 @@
 #include "fram.h"
 #include "iflash.h"
 #include "kwp_app_callback.h"
-#include "kwp_bs_deps.h"
+#include "board_devices.h"
 #include "kwp_bs_param_files.h"
 #include "kwp_bs_routines.h"
 #include "kwp_server.h"

@@ -22,7 +22,7 @@
 #include "fram.h"
 #include "iflash.h"
 #include "kwp_bs_callback.h"
-#include "kwp_bs_deps.h"
+#include "board_devices.h"
 #include "kwp_bs_routines.h"
 #include "kwp_server.h"
 #include "memory_map_board.h"

@@ -30,7 +30,7 @@
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 #include "kwp_bs_callback.h"
-#include "kwp_bs_deps.h"
+#include "board_devices.h"
 #include "kwp_server.h"
 #include "parameter_block.h"
 #include "ptr32.h"

@@ -22,15 +22,13 @@
 
 #include <string.h>
 
-#include "CL_BoardIdent.h"
-#include "CL_BridgeDeps.h"
 #include "adc.h"
 #include "cmx_kernel.h"
 #include "connector.h"
 #include "digital_io.h"
 #include "freq.h"
 #include "kwp_bs_callback.h"
-#include "kwp_bs_deps.h"
+#include "board_devices.h"
 #include "kwp_server.h"
 #include "parameter_block.h"
 #include "pwm.h"

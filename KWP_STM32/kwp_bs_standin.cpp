@@ -3,7 +3,7 @@
 // no slave memory (-1), no parameter block is sent (-1).
 // Runs in the KWP task.
 #include "kwp_bs_callback.h"
-#include "kwp_bs_deps.h"
+#include "board_devices.h"
 
 int32_t erase_slave_data(uint32_t, uint32_t) { return -1; }
 int32_t read_slave_data(uint32_t, uint32_t, uint8_t*) { return -1; }

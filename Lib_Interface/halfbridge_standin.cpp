@@ -1,7 +1,7 @@
 // Stand-in of the half-bridge outputs until their driver exists: no bridge
 // delays to count in the 1 ms step, and no bridge to read (-1), of type 0,
 // without configuration. Set-up and set: CL_Hard_standin.cpp.
-#include "kwp_bs_deps.h"
+#include "board_devices.h"
 #include "startup_deps.h"
 #include "tick_standins.h"
 

@@ -9,7 +9,6 @@
 // backup-register write).
 #include "interrupts.h"
 
-#include "CL_Debug.h"
 #include "cmx_kernel.h"
 #include "ptr32.h"
 #include "startup_deps.h"

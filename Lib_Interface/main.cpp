@@ -7,7 +7,11 @@
 // Registers: FLASH option bytes (brown-out level, through the peripheral
 // library), SysTick (through config_systick). Backup register 0 (crash
 // record, read). Internal flash sector 0 (boot-loader update).
+#include "CL_Debug.h"
 #include "CL_FaultMemory.h"
+#include "CL_Memory.h"
+#include "CL_Process.h"
+#include "CL_Service.h"
 #include "board_callbacks.h"
 #include "cmx_kernel.h"
 #include "interrupts.h"

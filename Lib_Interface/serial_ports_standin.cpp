@@ -1,6 +1,6 @@
 // Stand-in of the LIN and serial port drivers until they exist: no port is
 // fitted, so set-up and status refuse (-1) and the loopback tests fail (0).
-#include "kwp_bs_deps.h"
+#include "board_devices.h"
 
 int32_t init_lin(uint8_t, uint32_t) { return -1; }
 int32_t status_lin(uint8_t, uint32_t*) { return -1; }

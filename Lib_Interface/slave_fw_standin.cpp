@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "connector.h"
-#include "kwp_bs_deps.h"
+#include "board_devices.h"
 #include "parameter_block.h"
 #include "ser_flash.h"
 #include "startup_deps.h"

@@ -5,7 +5,7 @@
 void start_spi_communication(void) { tick_standin_note(TICK_STANDIN_SPI_LINK); }
 
 // Link state the diagnostic routines read: no slave detected, none connected.
-#include "kwp_bs_deps.h"
+#include "board_devices.h"
 
 uint8_t assembled_slaves;
 uint8_t slave_not_connected = 0x07u;

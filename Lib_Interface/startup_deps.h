@@ -6,13 +6,10 @@
 
 #include <stdint.h>
 
-#include "CL_Debug.h"        // BRIDGE_InitializeFifo
-#include "CL_Memory.h"       // MEM_InitializeMemory, BRIDGE_Buffer, BRIDGE_BAT, BRIDGE_Descriptor
-#include "CL_Process.h"      // PROC_RealTimeTickEvent, PROC_ExecuteApplicationSafeState
-#include "CL_Service.h"      // SERVICE_Initialize*, ISO_Application, backup_application_context
 #include "adc.h"             // init_adc, init_adc_channel, start_adc, start_wait_adc, get_adc, DMA callbacks
 #include "backup_reg.h"      // write_backup_register, read_backup_register
 #include "board_callbacks.h" // write_error_array, call_active_error_messages, error_handler
+#include "board_hooks.h"     // the runtime services the tick and the exceptions call
 #include "can_driver.h"      // check_can_busoff, CAN callbacks
 #include "cmx_mem.h"         // bs_init_mem_allocation, init_cmx_memory_alloc, cmx_mem_address_rooms
 #include "cmx_tasks.h"       // init_cmx_sema, bs_init_cmx_tasks/timer, init_cmx_tasks, cmx_task_init_t
@@ -49,7 +46,3 @@ extern const can_init_struct bs_can_init[2];
 // ---- self-tests: areas of the external RAM and flash checksum tests
 void get_func_stl_ext_ram_check(const hw_ram_area_struct* areas, uint8_t count);
 void get_func_stl_hw_flash_check(const hw_flash_area_struct* areas, uint8_t count);
-// ---- runtime: tracker, process task
-void TRACK_Initialize(uint8_t tasks, uint8_t timers, uint8_t pools, uint8_t pool_index, uint8_t resources,
-                      uint8_t semaphores, uint8_t queues);
-void HW_AcquireUnitaryCurrent(void);

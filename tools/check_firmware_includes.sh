@@ -5,6 +5,12 @@
 # and the C and C++ library headers a bare-metal tool chain provides. Every
 # other include (POSIX, host, simulator or test headers, C++ library parts
 # that need an operating system) is reported.
+#
+# Between the firmware folders the layers of docs/layers.md hold: a file
+# includes headers of its own layer and of the layers below it, never of a
+# layer above or of a sibling of its own layer. Calls up the layers go
+# through hook headers the lower layer declares (with weak defaults) and the
+# upper layer implements.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fw_dirs=(Lib_Interface ECU_STM32 CMX_STM32 KWP_STM32 CL_Library CL_Public ISOLIB_STM32 source_nlx Faults UserApp WS_IO)
@@ -19,6 +25,40 @@ for h in assert.h ctype.h errno.h float.h inttypes.h limits.h math.h stdarg.h st
   cstdio cstdlib cstring algorithm array initializer_list iterator limits new type_traits utility; do
   std_headers[$h]=1
 done
+
+# The layers' groups of each firmware folder (docs/layers.md), and their
+# ranks bottom up; groups of one rank are siblings and must not include each
+# other.
+declare -A layer_group=(
+  [platform]=platform
+  [Lib_Interface]=board [ECU_STM32]=board [CMX_STM32]=board
+  [KWP_STM32]=kwp [ISOLIB_STM32]=stack [source_nlx]=stack
+  [CL_Library]=runtime [CL_Public]=runtime [Faults]=runtime
+  [UserApp]=sprayer [WS_IO]=io_module
+)
+# Files whose group is not their folder's: the fault instances and the report
+# operations, which every layer reports through; the start-up and the
+# board's interface units, which sit in the board's folder but join the
+# layers together (they implement the hooks the board and the KWP2000
+# component declare with the runtime's services), so they rank with it.
+declare -A unit_group=(
+  [Faults/Faults_Def.h]=faults
+  [Faults/Fault_Report.h]=faults
+  [Lib_Interface/main.cpp]=runtime
+  [Lib_Interface/board_callbacks.cpp]=runtime
+  [Lib_Interface/kwp_callback.cpp]=runtime
+)
+group_of() { # PATH (relative to the checkout) -> GROUP
+  GROUP=${unit_group[$1]:-}
+  if [ -z "$GROUP" ]; then
+    GROUP=${layer_group[${1%%/*}]}
+  fi
+}
+declare -A group_rank=([platform]=0 [faults]=1 [board]=2 [kwp]=3 [stack]=3 [runtime]=4 [sprayer]=5 [io_module]=5)
+layer_allows() { # FROM_GROUP TO_GROUP
+  [ "$1" = "$2" ] && return 0
+  [ "${group_rank[$2]}" -lt "${group_rank[$1]}" ]
+}
 
 declare -A checked # resolved path -> 1 inside, 0 outside
 inside_allowed() {
@@ -37,7 +77,10 @@ inside_allowed() {
 }
 
 found=0
+layers_found=0
 while IFS= read -r -d '' f; do
+  group_of "$f"
+  from=$GROUP
   n=0
   while IFS= read -r line; do
     n=$((n + 1))
@@ -63,12 +106,23 @@ while IFS= read -r -d '' f; do
     elif ! inside_allowed "$hit"; then
       echo "$f:$n: \"$name\" lies outside the firmware folders and platform/include ($hit)" >&2
       found=1
+    else
+      hit=${hit#./}
+      group_of "$hit"
+      to=$GROUP
+      if ! layer_allows "$from" "$to"; then
+        echo "$f:$n: \"$name\" is in layer $to, above or beside $from (docs/layers.md)" >&2
+        layers_found=1
+      fi
     fi
   done <"$f"
 done < <(find "${present[@]}" -type f \( -name '*.c' -o -name '*.cpp' -o -name '*.h' -o -name '*.hpp' \) -print0)
 
 if [ $found -ne 0 ]; then
   echo "firmware include check: the firmware includes headers a board build does not have (see above)" >&2
-  exit 1
 fi
+if [ $layers_found -ne 0 ]; then
+  echo "firmware include check: includes across the layers' order (see above, docs/layers.md)" >&2
+fi
+[ $found -eq 0 ] && [ $layers_found -eq 0 ] || exit 1
 echo "firmware include check: ok"

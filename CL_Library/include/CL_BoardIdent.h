@@ -6,12 +6,5 @@
 
 #include <stdint.h>
 
-// Manufacturer items (fw_type_l2) come with the parameter blocks.
-#include "parameter_block.h"
-
 #include "CL_Prom.h"
-
-// Copies manufacturer item `type` into dest (at most usedsize bytes) and
-// returns the number of bytes copied; usedsize 0 returns the item's size;
-// 0 for an unknown item.
-int32_t get_data_number(fw_type_l2 type, uint8_t* dest, uint32_t usedsize);
+#include "board_devices.h" // get_data_number (manufacturer items fw_type_l2)

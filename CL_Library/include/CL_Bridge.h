@@ -14,6 +14,7 @@
 #include "CL_Message.h"
 #include "CL_Service.h"
 #include "can_driver.h"
+#include "cmx_tasks.h" // BRIDGE_Slot, BRIDGE_ProcessTask (the kernel port starts the task)
 #include "isobus.h"
 
 // Set once the slave processors report that their link runs.
@@ -51,7 +52,6 @@ extern uint8_t BRIDGE_SlaveCPUsAreReady;
 #define BRIDGE_REASON_FAULT_LIMIT 0x4000u
 
 // ------------------------------------------------------------ task state
-extern uint8_t BRIDGE_Slot;
 extern uint16_t BRIDGE_CycleCounter;
 extern uint8_t BRIDGE_TasksActivated;
 extern uint8_t BRIDGE_RequestReset;
@@ -84,7 +84,6 @@ extern struct VT_client_struct* ISOLIB_EcuVT; // the terminal in use, null when 
 void BRIDGE_InitializeState(void);
 
 // ------------------------------------------------------------ task and restarts
-void BRIDGE_ProcessTask(void);
 void BRIDGE_RestartECU(uint16_t wait_ms, const char* reason);
 void BRIDGE_InternRestartECU(uint16_t wait_ms, uint16_t reason_id, const char* reason);
 void BRIDGE_SoftwareRestart(uint16_t wait_ms, uint16_t reason_id, uint32_t caller, const char* reason);

@@ -17,6 +17,7 @@
 #include "CL_Prom.h" // PROM_ReadNVData, PROM_WriteNVData
 #include "CL_VtSelection.h"
 #include "CL_VtServices.h"
+#include "board_devices.h" // power_handling, check_processor
 #include "can_driver.h"
 #include "isobus.h"
 #include "kwp_server.h"
@@ -59,11 +60,7 @@ extern s_kwp2000_session BRIDGE_kwp_server;
 // ---- tracker, distance sensors, supplies, slave versions, board data
 void TRACK_TimerStats(uint8_t timer);
 void DC_EmitValueToPartner(void);
-#define POW_INIT 0u
-#define SET_ON 1u
-#define POW_12V_L 1u
-int32_t power_handling(uint8_t command, uint8_t line);
-uint8_t check_processor(uint8_t slave); // 1 present
+// power_handling, check_processor: board_devices.h
 uint32_t get_lib_version(uint8_t processor);
 uint8_t get_spi_version(uint8_t processor);
 int32_t get_device_type(void); // < 0 unknown

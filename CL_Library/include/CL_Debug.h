@@ -24,6 +24,7 @@
 #include <stdint.h>
 
 #include "CL_Fifo.h"
+#include "board_hooks.h" // Printf
 
 #define BRIDGE_DEBUG_BUFFER_SIZE 2048u
 #define BRIDGE_FIFO_COUNT 32u
@@ -38,10 +39,7 @@ extern char BRIDGE_BufferValue[32];
 // Sets up the FIFO manager on BRIDGE_Manager and defines the debug FIFO
 // (start-up, before any task runs).
 void BRIDGE_InitializeFifo(void);
-// Characters formatted + 1 when the text went into the FIFO (at most 231
-// characters are kept), 0 when it went into the log ring, 0xFFFF when
-// nothing was output.
-uint16_t Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Printf: declared in board_hooks.h (the board layer prints too).
 // 1 when the oldest debug character was taken into *c, 0 when none.
 uint8_t BRIDGE_GetDebugCharacter(char* c);
 char* FloatToStringWithFormat(float value, uint8_t decimals); // decimals above 7 count as 7

@@ -53,6 +53,8 @@
 #define ALARM_METHOD_AND 1u
 #define ALARM_METHOD_APPLICATION 2u
 
+#include "Fault_Report.h" // the instances and the report operations
+
 #define FAULT_BUFFER_SIZE 32u
 #define FAULT_ALARM_BUFFER_SIZE 20u
 
@@ -88,10 +90,10 @@ typedef struct {
   uint32_t Env2;
 } Fault_Value;
 
-typedef struct {
+struct Fault_Instance {
   const Fault_Parameters* pParameters;
   Fault_Value* pValue;
-} Fault_Instance;
+};
 
 typedef struct {
   uint8_t Number;
@@ -136,10 +138,6 @@ typedef struct {
   uint8_t isFull;
 } Fault_Alarm_Buffer;
 
-uint16_t Fault_SetFault(const Fault_Instance* fault, uint32_t EnvData1, uint32_t EnvData2);
-uint16_t Fault_ResetFault(const Fault_Instance* fault);
-uint16_t Fault_StepUp(const Fault_Instance* fault, uint32_t EnvData1, uint32_t EnvData2);
-uint16_t Fault_StepDown(const Fault_Instance* fault);
 void Fault_EnableGroup(const Fault_Group_Instance* group);
 void Fault_DisableGroup(const Fault_Group_Instance* group);
 

@@ -30,6 +30,7 @@
 #include <stdint.h>
 
 #include "CL_Fault.h"
+#include "cmx_tasks.h" // FAULT_Slot, Fault_ProcessTask (the kernel port starts the task)
 #include "kwp_defs.h"
 
 #define NUMBER_OF_FAULT_ENTRIES 10u
@@ -126,10 +127,8 @@ extern uint16_t Fault_NeedResyncFirst;
 extern uint16_t Fault_NeedResyncLast;
 extern Fault_Header Fault_HeaderFile;
 extern uint32_t Fault_LastPosition;
-extern uint8_t FAULT_Slot;
 
 void Fault_InitFaultMemory(void);
-void Fault_ProcessTask(void);
 uint8_t Fault_ClearFaultMemory(void);            // 0 cleared, 1 the FRAM write failed
 uint16_t Fault_ReadFaultMemory(uint8_t* p_Dest); // 366 bytes: entries, CRC-16, start-up counter
 uint8_t Fault_GetNumberOfInternalActiveMemoryFaults(void);

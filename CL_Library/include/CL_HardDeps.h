@@ -11,11 +11,7 @@
 
 #include "CL_Crc.h" // CRC8_CalculateChecksum
 #include "CL_Hard.h"
-
-// ---- half-bridge outputs (board driver): connector 1, contact 0..41;
-// types 0 switch, 1 PWM; value > 0 high side, < 0 low side, 0 off.
-int32_t init_halfbridge(uint8_t connector, uint8_t contact, uint8_t type_ls, uint8_t type_hs);
-int32_t set_halfbridge(uint8_t connector, uint8_t contact, int32_t value);
+#include "board_devices.h" // init_halfbridge, set_halfbridge (board driver)
 
 // ---- data items of external control functions
 extern uint8_t EECU_GlobalState;

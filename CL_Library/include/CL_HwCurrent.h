@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "board_hooks.h" // HW_AcquireUnitaryCurrent
+
 #define HW_CURRENT_REGULATIONS 8u
 #define HW_CURRENT_SAMPLES 10u
 #define HW_CURRENT_MAX_READING 12000u // A/D units; larger readings are dropped
@@ -51,8 +53,7 @@ typedef struct CurrentRegulationSt {
 extern CurrentRegulation HW_CurrentRegulation[HW_CURRENT_REGULATIONS];
 extern uint8_t HW_NumOfCurrentRegulation;
 
-// Called from the 1 ms system tick: one converter reading per local record.
-void HW_AcquireUnitaryCurrent(void);
+// HW_AcquireUnitaryCurrent (the 1 ms tick's step): board_hooks.h
 void HW_SetTargetCurrent(uint16_t fct_id, uint16_t target);
 void HW_CurrentRegulationError(uint16_t function, uint16_t target, uint16_t current, uint8_t state);
 void HW_DetectOverCurrentChannel(uint32_t error);

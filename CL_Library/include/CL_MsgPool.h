@@ -8,11 +8,7 @@
 
 #include <stdint.h>
 
-#include "memory_map_board.h"
-
-#define MSG_POOL_BLOCK_SIZE 24u
-#define MSG_POOL_BLOCKS 300u
-#define MSG_POOL_ADDR RW_CL_DATAZ_ADDR /* first buffer of RW_CL_DATAZ */
+#include "cmx_memory_map.h" // MSG_POOL_ADDR, MSG_POOL_BLOCK_SIZE, MSG_POOL_BLOCKS
 
 // Partition layout: word 0 is the head of the free list, then the blocks.
 typedef struct {

@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "CL_Message.h"
+#include "board_hooks.h" // PROC_RealTimeTickEvent, PROC_ExecuteApplicationSafeState
 
 // ------------------------------------------------------------ events
 #define PROC_TIMER_EVENT 0x0001u
@@ -55,12 +56,11 @@ extern uint8_t PROC_SectionId;
 // Resets every state of the module (a fresh board).
 void PROC_InitializeState(void);
 void PROC_ProcessTask(void);
-void PROC_ExecuteApplicationSafeState(uint8_t reason);
+// PROC_ExecuteApplicationSafeState, PROC_RealTimeTickEvent: board_hooks.h
 uint8_t PROC_DefineControlFunction(uint8_t functionality, uint8_t generation, uint8_t option_count, uint8_t option1,
                                    uint8_t option2, uint8_t option3, uint8_t option4);
 uint8_t PROC_SignalUserEvent(uint8_t event);
 void PROC_SetRealTimeTimer(uint8_t timer, uint16_t delay_ms);
-void PROC_RealTimeTickEvent(void);
 uint8_t PROC_GetGlobalState(void);
 void PROC_ProcessWSProprietaryMessage(uint8_t partner, uint8_t* block);
 void PROC_SendConfigurationSectionToSlave(uint8_t partner);

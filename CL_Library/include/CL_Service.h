@@ -14,6 +14,7 @@
 
 #include "CL_Fault.h"
 #include "CL_Name.h"
+#include "board_hooks.h" // backup_application_context
 
 // ------------------------------------------------------------ CL_Services
 typedef union {
@@ -494,7 +495,7 @@ extern ISO_Descriptor ISO_Application;
 void SERVICE_InitializeServiceDescriptor(void);
 void SERVICE_InitializeISOApplicationDescriptor(void);
 void SERVICE_ReadLastContext(void);
-void backup_application_context(void);
+// backup_application_context: board_hooks.h
 void BRIDGE_InitializeDateAndTime(void);
 void BRIDGE_InitializeDiagnosticData(void);
 void BRIDGE_InitializeLanguageData(void);

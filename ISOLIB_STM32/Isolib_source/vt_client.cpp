@@ -11,7 +11,7 @@
 // (received), ECU to VT 0xE700 (sent), Address Claimed, working-set master.
 #include <string.h>
 
-#include "CL_Fault.h"
+#include "Fault_Report.h"
 #include "cmx_mem.h"
 #include "ptr32.h"
 #include "stm32f4/memory_map.h"

@@ -1,17 +1,33 @@
-// Operations of board modules that the board's diagnostic routines call and
-// whose own headers do not exist yet: half-bridges, ultrasonic distance
-// channels, temperature sensors, the LIN and serial ports, the slave link
-// and its firmware versions, the flash self-test. Each group names its
-// module; a module that gains its header replaces its lines here by an
-// include. Until then kwp_bs_standin.cpp answers as for a board without the
-// device (docs/stand-ins.md).
+// Operations of board modules that the board's diagnostic routines and the
+// hardware-channel layer call and whose own headers do not exist yet:
+// half-bridges, ultrasonic distance channels, temperature sensors, the LIN
+// and serial ports, the slave link and its firmware versions, the flash
+// self-test. Each group names its module; a module that gains its header
+// replaces its lines here by an include. Until then the stand-ins
+// (docs/stand-ins.md) answer as for a board without the device.
 #pragma once
 
 #include <stdint.h>
 
-#include "CL_HardDeps.h"      // init_halfbridge, set_halfbridge
 #include "distance_control.h" // get_distance_control
+#include "parameter_block.h"  // fw_type_l2
 
+// ---- board identification service: copies manufacturer item `type` into
+// dest (at most usedsize bytes) and returns the number of bytes copied;
+// usedsize 0 returns the item's size; 0 for an unknown item.
+int32_t get_data_number(fw_type_l2 type, uint8_t* dest, uint32_t usedsize);
+
+// ---- supplies and slave processors
+#define POW_INIT 0u
+#define SET_ON 1u
+#define POW_12V_L 1u
+int32_t power_handling(uint8_t command, uint8_t line);
+uint8_t check_processor(uint8_t slave); // 1 present
+
+// ---- half-bridge outputs (board driver): connector 1, contact 0..41;
+// types 0 switch, 1 PWM; value > 0 high side, < 0 low side, 0 off.
+int32_t init_halfbridge(uint8_t connector, uint8_t contact, uint8_t type_ls, uint8_t type_hs);
+int32_t set_halfbridge(uint8_t connector, uint8_t contact, int32_t value);
 // ---- half-bridge outputs (connector 1, contact 0..41)
 int32_t get_halfbridge(uint8_t connector, uint8_t contact);
 uint8_t get_halfbridge_type(uint8_t connector, uint8_t contact);
