@@ -21,6 +21,15 @@
 // while one is open its bytes are queued (under the task lock) and the
 // claim's holder posts them as it releases the claim, behind the marker's
 // clearing.
+//
+// Variable saves are whole-or-nothing too: one is three FRAM writes posted
+// together by the claim's holder, (1) a record holding the variable's new
+// bytes, its FRAM offset and length and a CRC-32 to FRAM 0x800, (2) the
+// variable's write, (3) the record's magic word cleared. A cut before (1) is
+// done leaves the variable old; a cut in (2) leaves the record, and the next
+// start writes its bytes again (new); a cut in (3) finds the record torn,
+// the variable written. A variable longer than the record's room goes
+// through the section journal instead (ring, marker, write, clearing).
 #include "CL_DiagJournal.h"
 
 #include <stddef.h>
@@ -28,6 +37,7 @@
 
 #include "CL_Crc.h"
 #include "CL_Debug.h"
+#include "CL_DiagCheck.h"
 #include "CL_DiagSection.h"
 #include "CL_Memory.h"
 #include "CL_Prom.h"
@@ -43,7 +53,7 @@ constexpr uint16_t kMarkerOffset = uint16_t(DIAG_JOURNAL_MARKER_ADDRESS - NV_FRA
 constexpr uint8_t kFlagHwReference = 0x01u;
 // Commands of one journalled write: an erase and two pieces of the ring
 // record, the marker, the section, the reference, the clearing.
-constexpr int8_t kCommandsOfAWrite = 7;
+constexpr int8_t kCommandsOfAWrite = 8; // and the sections' check tags (CL_DiagCheck.h)
 constexpr uint16_t kPollTicks = 10;
 constexpr uint16_t kRoomPolls = 200;   // 2 s for the PROM queue to make room
 constexpr uint16_t kUsablePolls = 500; // 5 s for a new ring's sectors to be erased
@@ -63,6 +73,22 @@ static_assert(sizeof(Marker) == DIAG_JOURNAL_MARKER_SIZE, "marker layout");
 static_assert(offsetof(Marker, crc) == 20u, "marker layout");
 
 const uint8_t kCleared[DIAG_JOURNAL_MARKER_SIZE] = {};
+
+// The record of the variable write in progress (FRAM 0x800).
+constexpr uint32_t kVariableMagic = 0x5641524Cu; // "VARL"
+constexpr uint16_t kVariableOffset = uint16_t(DIAG_VARIABLE_RECORD_ADDRESS - NV_FRAM_BASE);
+struct VariableRecord {
+  uint32_t magic;
+  uint32_t crc;    // over offset, length and the `length` bytes
+  uint16_t offset; // FRAM offset of the variable's copy
+  uint16_t length;
+  uint8_t bytes[DIAG_VARIABLE_RECORD_BYTES];
+};
+constexpr uint16_t kVariableHead = uint16_t(offsetof(VariableRecord, bytes));
+static_assert(sizeof(VariableRecord) == kVariableHead + DIAG_VARIABLE_RECORD_BYTES, "record layout");
+static_assert(offsetof(VariableRecord, offset) == 8u, "record layout");
+constexpr int8_t kCommandsOfAVariable = 4;  // with the section's check tag
+constexpr uint16_t kVariableRoomPolls = 10; // 100 ms for the PROM queue to make room
 
 bool g_claimed;  // a write is open (or the start-up check runs); task lock
 uint8_t g_owner; // the task that holds the claim
@@ -84,6 +110,10 @@ uint32_t marker_crc(const Marker& m) {
   return CRC32_CalculateChecksum(reinterpret_cast<const uint8_t*>(&m), offsetof(Marker, crc), 0);
 }
 
+uint32_t variable_crc(const VariableRecord& r) {
+  return CRC32_CalculateChecksum(reinterpret_cast<const uint8_t*>(&r.offset), uint32_t(4u + r.length), 0);
+}
+
 void claim() {
   for (;;) {
     K_Task_Lock();
@@ -96,21 +126,54 @@ void claim() {
   }
 }
 
-// Posts a waiting variable write (bounded wait for room in the PROM queue).
-void post_waiting(const WaitingWrite& w) {
-  bool posted = false;
-  for (uint16_t i = 0; i < kRoomPolls && !posted; ++i) {
-    if (PROM_CommandInProgress < PROM_MAX_SIMULTANEOUS_COMMANDS) {
-      posted = w.handle ? PROM_WriteVirtualArrayToMemory(w.handle, w.length, PROM_TYPE_FRAM, 0, w.offset, PROM_NO_TASK,
-                                                         PROM_NO_EVENT, PROM_NO_EVENT, DIAG_CONFIG_RESOURCE) == 1u
-                        : PROM_WriteArrayToMemory(w.bytes, w.length, PROM_TYPE_FRAM, 0, w.offset, PROM_NO_TASK,
-                                                  PROM_NO_EVENT, PROM_NO_EVENT, DIAG_CONFIG_RESOURCE) == 1u;
-    }
-    if (!posted) K_Task_Wait(kPollTicks);
+bool open_claimed(uint8_t section, uint16_t offset, const uint8_t* image, uint16_t length, uint8_t hw_reference,
+                  uint32_t ref);
+bool close_claimed();
+
+// Posts a variable's write whole-or-nothing (the claim's holder only): its
+// record, the write, the record's clearing, as three commands in a row; a
+// variable longer than the record's room goes through the section journal.
+// True when its write was posted.
+bool post_variable(uint16_t offset, const uint8_t* bytes, uint16_t length, uint16_t room_polls) {
+  if (length > DIAG_VARIABLE_RECORD_BYTES) {
+    const bool journalled = open_claimed(0, offset, bytes, length, 0, 0);
+    const bool posted = PROM_WriteArrayToMemory(bytes, length, PROM_TYPE_FRAM, 0, offset, PROM_NO_TASK, PROM_NO_EVENT,
+                                                PROM_NO_EVENT, DIAG_CONFIG_RESOURCE) == 1u;
+    if (journalled) close_claimed();
+    return posted;
   }
-  if (posted) return;
+  for (uint16_t i = 0; i < room_polls && PROM_CommandInProgress > PROM_MAX_SIMULTANEOUS_COMMANDS - kCommandsOfAVariable;
+       ++i)
+    K_Task_Wait(kPollTicks);
+  if (PROM_CommandInProgress > PROM_MAX_SIMULTANEOUS_COMMANDS - kCommandsOfAVariable ||
+      !DIAG_MarkSectionsChanging(offset, length))
+    return false;
+  VariableRecord r{};
+  r.magic = kVariableMagic;
+  r.offset = offset;
+  r.length = length;
+  memcpy(r.bytes, bytes, length);
+  r.crc = variable_crc(r);
+  if (PROM_WriteArrayToMemory(reinterpret_cast<const uint8_t*>(&r), uint16_t(kVariableHead + length), PROM_TYPE_FRAM, 0,
+                              kVariableOffset, PROM_NO_TASK, PROM_NO_EVENT, PROM_NO_EVENT, DIAG_CONFIG_RESOURCE) != 1u)
+    return false;
+  const bool posted = PROM_WriteArrayToMemory(bytes, length, PROM_TYPE_FRAM, 0, offset, PROM_NO_TASK, PROM_NO_EVENT,
+                                              PROM_NO_EVENT, DIAG_CONFIG_RESOURCE) == 1u;
+  // Cleared even when the write was refused: the record then names a write
+  // that never happened, which a start must not make.
+  const uint32_t none = 0;
+  if (PROM_WriteArrayToMemory(reinterpret_cast<const uint8_t*>(&none), 4, PROM_TYPE_FRAM, 0, kVariableOffset,
+                              PROM_NO_TASK, PROM_NO_EVENT, PROM_NO_EVENT, DIAG_CONFIG_RESOURCE) != 1u)
+    Printf("\r\n*** Variable record at FRAM 0x%x not cleared ***", unsigned(kVariableOffset));
+  return posted;
+}
+
+// Posts a waiting variable write (the claim's holder, as it releases it).
+void post_waiting(const WaitingWrite& w) {
+  const uint8_t* bytes = w.handle ? MEM_GetMemoryBasePointer(w.handle) : w.bytes;
+  const bool posted = bytes && post_variable(w.offset, bytes, w.length, kRoomPolls);
   if (w.handle) MEM_ReleaseMemory(w.handle);
-  Printf("\r\n*** Variable at FRAM 0x%x not saved ***", unsigned(w.offset));
+  if (!posted) Printf("\r\n*** Variable at FRAM 0x%x not saved ***", unsigned(w.offset));
 }
 
 // Ends the claim after posting the variable writes taken meanwhile.
@@ -176,17 +239,12 @@ bool replay(const Marker& m) {
   return done;
 }
 
-} // namespace
-
-uint8_t DIAG_OpenSectionJournal(uint8_t section, uint16_t offset, const uint8_t* image, uint16_t length,
-                                uint8_t hw_reference, uint32_t ref) {
-  if (!image || length == 0u) return 0;
-  DIAG_SettleSectionJournal(); // a marker left by a cut is dealt with before it is overwritten
-  claim();
+// Journals a write (the claim's holder only); true when journalled.
+bool open_claimed(uint8_t section, uint16_t offset, const uint8_t* image, uint16_t length, uint8_t hw_reference,
+                  uint32_t ref) {
   if (!ring_ready(true)) {
-    release();
     Printf("\r\n*** Section %u: saved without its journal ***", unsigned(section));
-    return 0;
+    return false;
   }
   uint16_t data = length;
   while (data > 1u && image[data - 1u] == 0u) --data;
@@ -201,21 +259,21 @@ uint8_t DIAG_OpenSectionJournal(uint8_t section, uint16_t offset, const uint8_t*
   m.ref = ref;
   m.crc = marker_crc(m);
   wait_for_room(kCommandsOfAWrite);
+  (void)DIAG_MarkSectionsChanging(offset, length); // its write follows even when this fails
   if (RING_AppendDataUsingSignaling(DIAG_JournalRing, data, image, PROM_NO_TASK, PROM_NO_EVENT, PROM_NO_EVENT,
                                     DIAG_CONFIG_RESOURCE) != 1u ||
       PROM_WriteArrayToMemory(reinterpret_cast<const uint8_t*>(&m), sizeof m, PROM_TYPE_FRAM, 0, kMarkerOffset,
                               PROM_NO_TASK, PROM_NO_EVENT, PROM_NO_EVENT, DIAG_CONFIG_RESOURCE) != 1u) {
-    release();
     Printf("\r\n*** Section %u: saved without its journal ***", unsigned(section));
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
 }
 
-void DIAG_CloseSectionJournal(void) {
-  // A marker left valid would write this image again at a later start, over
-  // the variable saves made since: the clearing waits (bounded) for room in
-  // the queue.
+// Posts the marker's clearing (the claim's holder only). A marker left valid
+// would write its image again at a later start, over the variable saves made
+// since: the clearing waits (bounded) for room in the queue.
+bool close_claimed() {
   bool posted = false;
   for (uint16_t i = 0; i < kRoomPolls && !posted; ++i) {
     posted = PROM_CommandInProgress < PROM_MAX_SIMULTANEOUS_COMMANDS &&
@@ -224,10 +282,49 @@ void DIAG_CloseSectionJournal(void) {
     if (!posted) K_Task_Wait(kPollTicks);
   }
   if (!posted) Printf("\r\n*** Section journal: marker not cleared ***");
+  return posted;
+}
+
+// What a cut left (the claim's holder only): a journalled section write is
+// completed, then a variable write. True when done (or nothing to do).
+bool settle_claimed() {
+  Marker m{};
+  if (PROM_ReadNVData(DIAG_JOURNAL_MARKER_ADDRESS, sizeof m, reinterpret_cast<uint8_t*>(&m)) != 0)
+    return false; // FRAM not readable now: asked again later
+  if (m.magic == kMagic && m.crc == marker_crc(m) && m.data > 0u && m.data <= m.length &&
+      !(replay(m) && PROM_WriteNVData(DIAG_JOURNAL_MARKER_ADDRESS, sizeof kCleared, kCleared) == 0))
+    return false;
+  VariableRecord r{};
+  if (PROM_ReadNVData(DIAG_VARIABLE_RECORD_ADDRESS, sizeof r, reinterpret_cast<uint8_t*>(&r)) != 0) return false;
+  if (r.magic != kVariableMagic) return true;
+  if (r.length == 0u || r.length > DIAG_VARIABLE_RECORD_BYTES || r.crc != variable_crc(r)) {
+    Printf("\r\n*** Variable record unreadable ***");
+  } else {
+    if (PROM_WriteNVData(NV_FRAM_BASE + r.offset, r.length, r.bytes) != 0) return false;
+    Printf("\r\n*** Variable at FRAM 0x%x: last save completed from its record ***", unsigned(r.offset));
+  }
+  const uint32_t none = 0;
+  return PROM_WriteNVData(DIAG_VARIABLE_RECORD_ADDRESS, 4, reinterpret_cast<const uint8_t*>(&none)) == 0;
+}
+
+} // namespace
+
+uint8_t DIAG_OpenSectionJournal(uint8_t section, uint16_t offset, const uint8_t* image, uint16_t length,
+                                uint8_t hw_reference, uint32_t ref) {
+  if (!image || length == 0u) return 0;
+  DIAG_SettleSectionJournal(); // a marker left by a cut is dealt with before it is overwritten
+  claim();
+  if (open_claimed(section, offset, image, length, hw_reference, ref)) return 1;
+  release();
+  return 0;
+}
+
+void DIAG_CloseSectionJournal(void) {
+  close_claimed();
   release();
 }
 
-int8_t DIAG_TakeVariableWrite(uint16_t offset, const uint8_t* bytes, uint16_t length) {
+int8_t DIAG_PostVariableWrite(uint16_t offset, const uint8_t* bytes, uint16_t length) {
   if (!bytes || length == 0u) return -1;
   const uint8_t me = K_OS_Task_Slot_Get();
   // A longer variable is copied before the lock (managed memory takes it too).
@@ -243,7 +340,8 @@ int8_t DIAG_TakeVariableWrite(uint16_t offset, const uint8_t* bytes, uint16_t le
   }
   K_Task_Lock();
   const bool other = g_claimed && g_owner != me;
-  bool taken = false;
+  const bool took = !g_claimed;
+  bool queued = false;
   if (other && g_waiting_count < kWaitingWrites) {
     WaitingWrite& w = g_waiting[(g_waiting_read + g_waiting_count) % kWaitingWrites];
     w.offset = offset;
@@ -251,15 +349,34 @@ int8_t DIAG_TakeVariableWrite(uint16_t offset, const uint8_t* bytes, uint16_t le
     w.handle = handle;
     if (!handle) memcpy(w.bytes, bytes, length);
     ++g_waiting_count;
-    taken = true;
+    queued = true;
+  }
+  if (took) {
+    g_claimed = true;
+    g_owner = me;
   }
   K_Task_Unlock();
-  if (taken) return 0;
+  if (queued) return 0;
   if (handle) MEM_ReleaseMemory(handle);
   if (other) return -1;
-  if (!g_settled && !g_claimed) DIAG_SettleSectionJournal(); // the claim is free: one FRAM read, once per start
-  return 1;
+  if (took && !g_settled) g_settled = settle_claimed(); // once per start, before the first write
+  const bool posted = post_variable(offset, bytes, length, kVariableRoomPolls);
+  if (took) release();
+  return posted ? 1 : -1;
 }
+
+uint8_t DIAG_TryClaimSectionWrites(void) {
+  K_Task_Lock();
+  const bool free = !g_claimed;
+  if (free) {
+    g_claimed = true;
+    g_owner = K_OS_Task_Slot_Get();
+  }
+  K_Task_Unlock();
+  return free ? 1u : 0u;
+}
+
+void DIAG_ReleaseSectionWrites(void) { release(); }
 
 void DIAG_WaitForSectionJournal(void) {
   if (!g_claimed || g_owner == K_OS_Task_Slot_Get()) return;
@@ -270,14 +387,6 @@ void DIAG_WaitForSectionJournal(void) {
 void DIAG_SettleSectionJournal(void) {
   if (g_settled) return;
   claim();
-  if (!g_settled) {
-    Marker m{};
-    bool done = true;
-    if (PROM_ReadNVData(DIAG_JOURNAL_MARKER_ADDRESS, sizeof m, reinterpret_cast<uint8_t*>(&m)) != 0)
-      done = false; // FRAM not readable now: asked again later
-    else if (m.magic == kMagic && m.crc == marker_crc(m) && m.data > 0u && m.data <= m.length)
-      done = replay(m) && PROM_WriteNVData(DIAG_JOURNAL_MARKER_ADDRESS, sizeof kCleared, kCleared) == 0;
-    g_settled = done;
-  }
+  if (!g_settled) g_settled = settle_claimed();
   release();
 }

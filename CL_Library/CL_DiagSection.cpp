@@ -155,10 +155,9 @@ uint8_t find_section(const void* v, uint16_t length) {
   return 0;
 }
 
-// Posts the typed or array write of a variable to its FRAM copy.
-template <typename T>
-int8_t save(const T* v, T value, uint16_t length, uint32_t caller,
-            uint8_t (*post)(T, uint8_t, uint8_t, uint16_t, uint8_t, uint8_t, uint8_t, uint8_t)) {
+// Posts the write of `bytes` (the variable's own, or a value given) to the
+// variable's FRAM copy, whole-or-nothing (CL_DiagJournal.h).
+int8_t save(const void* v, const uint8_t* bytes, uint16_t length, uint32_t caller) {
   const uint8_t n = find_section(v, length);
   if (!n) {
     Fault_SetFault(&Fault__Diag_NoMatchingSection, caller, ptr_to_u32(v));
@@ -166,31 +165,23 @@ int8_t save(const T* v, T value, uint16_t length, uint32_t caller,
   }
   if (ISO_Application.Config_Data.ConfigurationFreezed) return DIAG_SAVE_FROZEN;
   const _DiagSection_t& s = section(n);
-  const uint32_t nv = s.NVDataAddress + uint32_t(reinterpret_cast<const uint8_t*>(v) - working(n));
+  const uint32_t nv = s.NVDataAddress + uint32_t(static_cast<const uint8_t*>(v) - working(n));
   if (!in_fram(s.NVDataAddress)) return int8_t(n); // ring copies are written with the whole section
   // Never waits for another task's section write: while one is open the
   // bytes are taken and posted behind it by its task (no replay undoes them).
-  const uint8_t* bytes = post ? reinterpret_cast<const uint8_t*>(&value) : reinterpret_cast<const uint8_t*>(v);
-  const int8_t way = DIAG_TakeVariableWrite(fram_offset(nv), bytes, length);
-  if (way == 0) return int8_t(n);
-  if (way < 0) return int8_t(DIAG_SAVE_NOT_POSTED);
-  const uint8_t posted =
-      post ? post(value, PROM_TYPE_FRAM, 0, fram_offset(nv), PROM_NO_TASK, PROM_NO_EVENT, PROM_NO_EVENT,
-                  DIAG_CONFIG_RESOURCE)
-           : PROM_WriteArrayToMemory(reinterpret_cast<const uint8_t*>(v), length, PROM_TYPE_FRAM, 0, fram_offset(nv),
-                                     PROM_NO_TASK, PROM_NO_EVENT, PROM_NO_EVENT, DIAG_CONFIG_RESOURCE);
-  return posted ? int8_t(n) : int8_t(DIAG_SAVE_NOT_POSTED);
+  const int8_t way = DIAG_PostVariableWrite(fram_offset(nv), bytes, length);
+  return way >= 0 ? int8_t(n) : int8_t(DIAG_SAVE_NOT_POSTED);
 }
 
-template <typename T>
-int8_t save_value(T* v, T value, uint8_t all, uint32_t caller,
-                  uint8_t (*post)(T, uint8_t, uint8_t, uint16_t, uint8_t, uint8_t, uint8_t, uint8_t)) {
+template <typename T> int8_t save_value(T* v, T value, uint8_t all, uint32_t caller) {
   if (!v) {
     Fault_SetFault(&Fault__BadParameterInFctCall, caller, 1);
     return 0;
   }
   if (all == 1u && find_section(v, sizeof(T))) memcpy(v, &value, sizeof(T)); // the record is packed
-  return save<T>(v, value, sizeof(T), caller, post);
+  uint8_t bytes[sizeof(T)]; // the value given is what is saved, taken or not
+  memcpy(bytes, &value, sizeof(T));
+  return save(v, bytes, sizeof(T), caller);
 }
 
 void signal_requester() {
@@ -444,22 +435,22 @@ __attribute__((noinline)) int8_t DIAG_SaveVariable(const void* p_Variable, uint1
     Fault_SetFault(&Fault__BadParameterInFctCall, caller, p_Variable ? 2 : 1);
     return 0;
   }
-  return save<uint8_t>(static_cast<const uint8_t*>(p_Variable), 0, p_Length, caller, nullptr);
+  return save(p_Variable, static_cast<const uint8_t*>(p_Variable), p_Length, caller);
 }
 
 __attribute__((noinline)) int8_t DIAG_SaveByteToAllMemories(uint8_t* p_Variable, uint8_t p_Value, uint8_t bAllChange) {
-  return save_value<uint8_t>(p_Variable, p_Value, bAllChange, CALLER_ADDRESS(), PROM_WriteByteToMemory);
+  return save_value<uint8_t>(p_Variable, p_Value, bAllChange, CALLER_ADDRESS());
 }
 __attribute__((noinline)) int8_t DIAG_SaveWordToAllMemories(uint16_t* p_Variable, uint16_t p_Value,
                                                             uint8_t bAllChange) {
-  return save_value<uint16_t>(p_Variable, p_Value, bAllChange, CALLER_ADDRESS(), PROM_WriteWordToMemory);
+  return save_value<uint16_t>(p_Variable, p_Value, bAllChange, CALLER_ADDRESS());
 }
 __attribute__((noinline)) int8_t DIAG_SaveDWordToAllMemories(uint32_t* p_Variable, uint32_t p_Value,
                                                              uint8_t bAllChange) {
-  return save_value<uint32_t>(p_Variable, p_Value, bAllChange, CALLER_ADDRESS(), PROM_WriteDWordToMemory);
+  return save_value<uint32_t>(p_Variable, p_Value, bAllChange, CALLER_ADDRESS());
 }
 __attribute__((noinline)) int8_t DIAG_SaveFloatToAllMemories(float* p_Variable, float p_Value, uint8_t bAllChange) {
-  return save_value<float>(p_Variable, p_Value, bAllChange, CALLER_ADDRESS(), PROM_WriteFloatToMemory);
+  return save_value<float>(p_Variable, p_Value, bAllChange, CALLER_ADDRESS());
 }
 int8_t DIAG_SaveByte(uint8_t* p_Variable, uint8_t p_Value) {
   return DIAG_SaveByteToAllMemories(p_Variable, p_Value, 1);

@@ -18,6 +18,7 @@
 #include "CL_BridgeDeps.h"
 #include "CL_BoardIdent.h"
 #include "CL_Debug.h"
+#include "CL_DiagCheck.h"
 #include "CL_Fault.h"
 #include "CL_MsgPool.h"
 #include "CL_ProcessDeps.h"
@@ -717,6 +718,7 @@ void end_of_loading(void) {
       Fault_ResetFault(&Fault__Diag_HwSectionError);
     }
   }
+  if (loaded != int16_t(PROC_HW_SECTION)) (void)DIAG_CheckLoadedSection(uint8_t(loaded)); // reports a damaged copy
   PROC_SectionToLoad = int16_t(PROC_SectionToLoad + 1);
   PROC_Continue = 2;
 }

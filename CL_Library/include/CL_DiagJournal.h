@@ -4,7 +4,9 @@
 // the journal ring in the serial flash and a marker naming it (with its
 // CRC-32) to FRAM; the marker is cleared behind the write. A start that
 // finds a valid marker writes the journalled image again, so the section
-// reads back as before or after the save, never as a mix.
+// reads back as before or after the save, never as a mix. A variable save
+// is whole-or-nothing the same way, through a record of its bytes in FRAM
+// (DIAG_PostVariableWrite).
 //
 // Kernel objects: resource 12 named in every command posted here (the PROM
 // task holds it while it copies); the journal ring (resource 9 of the ring
@@ -20,6 +22,8 @@
 #define DIAG_JOURNAL_MARKER_SIZE 24u
 #define DIAG_JOURNAL_FIRST_SECTOR 121u // serial-flash sectors 121 and 122
 #define DIAG_JOURNAL_SECTORS 2u
+#define DIAG_VARIABLE_RECORD_ADDRESS 0xFF000800u // record of the variable write in progress (140 bytes)
+#define DIAG_VARIABLE_RECORD_BYTES 128u          // longer variables are journalled like a section
 
 extern uint8_t DIAG_JournalRing; // DIAG_NO_RING until first needed
 
@@ -32,15 +36,23 @@ uint8_t DIAG_OpenSectionJournal(uint8_t section, uint16_t offset, const uint8_t*
                                 uint8_t hw_reference, uint32_t ref);
 // Posts the clearing of the marker behind the section's write.
 void DIAG_CloseSectionJournal(void);
+// Takes the claim over writes into the sections' FRAM copies without
+// waiting: 1 taken (variable saves of other tasks wait in the queue meanwhile),
+// 0 another task holds it.
+uint8_t DIAG_TryClaimSectionWrites(void);
+// Ends that claim, posting the variable writes taken meanwhile.
+void DIAG_ReleaseSectionWrites(void);
 // Waits while another task has a journalled write open.
 void DIAG_WaitForSectionJournal(void);
 // A variable save's FRAM write of `length` bytes to FRAM offset `offset`,
-// without waiting for another task's section write: 1 when the caller
-// posts it now (no other task has a write open; the journal is settled);
-// 0 when it was taken and will be posted by the task whose write is open,
-// right behind the clearing of its marker (so no replay undoes it); -1
-// when it could not be taken (16 writes waiting, or no memory).
-int8_t DIAG_TakeVariableWrite(uint16_t offset, const uint8_t* bytes, uint16_t length);
-// Completes a journalled write that a power cut interrupted; once per
-// start (later calls return at once). Called before FRAM sections are read.
+// whole-or-nothing, without waiting for another task's section write: 1
+// posted (the record, the write, the record's clearing); 0 taken, to be
+// posted by the task whose write is open right behind the clearing of its
+// marker (so no replay undoes it); -1 not posted (16 writes waiting, no
+// memory, or no room in the PROM queue within 100 ms): the copy keeps its
+// old value.
+int8_t DIAG_PostVariableWrite(uint16_t offset, const uint8_t* bytes, uint16_t length);
+// Completes a journalled write, then a variable write, that a power cut
+// interrupted; once per start (later calls return at once). Called before
+// FRAM sections are read and before the first variable save.
 void DIAG_SettleSectionJournal(void);

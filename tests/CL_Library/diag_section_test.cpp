@@ -24,9 +24,10 @@ struct Settings {
   uint8_t s9[200];
 };
 Settings g_set;
+uint8_t g_s6[300]; // section 6, registered by the variable-save tests only
 uint8_t g_outside[16];
 
-constexpr uint32_t kS1 = 0xB00, kS5 = 0x1500;
+constexpr uint32_t kS1 = 0xB00, kS5 = 0x1500, kS6 = 0x1800;
 constexpr uint16_t kS5Room = 160;            // a whole-section write of its room tears inside the section
 constexpr uint32_t kS9Address = 0x0C5A0000u; // ring in sectors 90-91
 constexpr uint16_t kLoaded = 0x0010;
@@ -190,7 +191,7 @@ TEST_F(DiagSections, BadInputIsRefusedAndWritesNothingOutsideItsRecord) {
   EXPECT_EQ(after, before);
 }
 
-TEST_F(DiagSections, SavesWaitForTheConfigurationLockAndABurstBeyondSixteenIsReportedUnsaved) {
+TEST_F(DiagSections, SavesWaitForTheConfigurationLockAndABurstBeyondThePromQueueIsReportedUnsaved) {
   power_on();
   std::vector<int8_t> results;
   ASSERT_EQ(run([&] {
@@ -210,7 +211,9 @@ TEST_F(DiagSections, SavesWaitForTheConfigurationLockAndABurstBeyondSixteenIsRep
     if (results[i] == 5) ++posted;
     EXPECT_EQ(fram()[kS5 + i], results[i] == 5 ? 0xC0 + i : 0) << "a save reported done is in the FRAM";
   }
-  EXPECT_GE(posted, 16);
+  // A save is three or four commands (the section's check tag, its record,
+  // its write, the record's clearing).
+  EXPECT_GE(posted, PROM_MAX_SIMULTANEOUS_COMMANDS / 4);
   EXPECT_LT(posted, 24) << "the burst overran the PROM queue";
 }
 
@@ -418,6 +421,93 @@ TEST_P(DiagFramSectionPowerCut, ASaveCutAtAnyStepReadsBackOldOrNewNeverAMix) {
 INSTANTIATE_TEST_SUITE_P(Saves, DiagFramSectionPowerCut,
                          ::testing::Values(FramSave{"FromTheMirror", false}, FramSave{"FromAConfigurationFile", true}),
                          [](const ::testing::TestParamInfo<FramSave>& i) { return std::string(i.param.name); });
+
+// Variable saves cut at every write step: the variable reads back wholly
+// old or wholly new at the next start, for a variable that fits the save's
+// FRAM record and for one longer than it (journalled like a section).
+struct VariableSave {
+  const char* name;
+  uint16_t at, length;
+};
+
+class DiagVariablePowerCut : public DiagSections, public ::testing::WithParamInterface<VariableSave> {
+protected:
+  static void register6() { ASSERT_EQ(DIAG_SetReferenceToSection(6, g_s6, NV_FRAM_BASE + kS6, 300, 512, 0), 0); }
+  static void save(const std::vector<uint8_t>& v) {
+    std::memcpy(g_s6 + GetParam().at, v.data(), v.size());
+    ASSERT_EQ(DIAG_SaveVariable(g_s6 + GetParam().at, GetParam().length), 6);
+  }
+};
+
+TEST_P(DiagVariablePowerCut, ACutAtAnyStepLeavesTheVariableOldOrNewNeverAMix) {
+  const uint16_t at = GetParam().at, length = GetParam().length;
+  const auto old_v = pattern(length, 81), new_v = pattern(length, 82);
+  power_on();
+  ASSERT_EQ(run([&] {
+              start_sections();
+              register6();
+              save(old_v);
+            }),
+            sim::Stop::Condition);
+  settle(2000);
+  ASSERT_EQ(bytes(fram() + kS6 + at, length), old_v);
+  const std::string saved = keep_as_base();
+
+  power_on();
+  ASSERT_EQ(run([&] {
+              start_sections();
+              register6();
+              board_test::count_nv_steps();
+              save(new_v);
+            }),
+            sim::Stop::Condition);
+  settle(2000);
+  const uint32_t steps = board_test::nv_steps_counted();
+  ASSERT_GE(steps, 3u);
+  ASSERT_EQ(bytes(fram() + kS6 + at, length), new_v);
+
+  int olds = 0, news = 0;
+  for (uint32_t n : cut_steps(steps)) {
+    SCOPED_TRACE("cut at step " + std::to_string(n) + " of " + std::to_string(steps));
+    cut_save_at(saved, n, [&] {
+      register6();
+      save(new_v);
+    });
+    if (HasFatalFailure()) return;
+    std::memset(g_s6, 0, sizeof g_s6);
+    power_on();
+    ASSERT_EQ(run([&] {
+                register_sections();
+                register6();
+                ASSERT_EQ(load(6), 1);
+              }),
+              sim::Stop::Condition);
+    settle();
+    const auto got = bytes(g_s6 + at, length);
+    EXPECT_TRUE(got == old_v || got == new_v) << "a mix of the two values";
+    olds += got == old_v;
+    news += got == new_v;
+    // A later save is not undone at the next start by what the cut left.
+    ASSERT_EQ(run([&] { ASSERT_EQ(DIAG_SaveByte(&g_s6[at], 0xA5), 6); }), sim::Stop::Condition);
+    settle();
+    power_on();
+    ASSERT_EQ(run([&] {
+                register_sections();
+                register6();
+                ASSERT_EQ(load(6), 1);
+              }),
+              sim::Stop::Condition);
+    EXPECT_EQ(g_s6[at], 0xA5);
+  }
+  EXPECT_GT(olds, 0);
+  EXPECT_GT(news, 0) << "a cut of the variable's own write completes it";
+  std::filesystem::remove_all(saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, DiagVariablePowerCut,
+                         ::testing::Values(VariableSave{"FourBytes", 21, 4}, VariableSave{"ARecordFull", 40, 128},
+                                           VariableSave{"LongerThanTheRecord", 10, 260}),
+                         [](const ::testing::TestParamInfo<VariableSave>& i) { return std::string(i.param.name); });
 
 // A task that saves one byte of section 5 as soon as PROM has commands of
 // the worker's whole-section save pending.

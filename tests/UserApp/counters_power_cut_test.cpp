@@ -136,13 +136,9 @@ protected:
   std::unique_ptr<test::VirtualTerminal> vt_;
 };
 
-// Known fault, not mended yet: a cut inside the 4-byte write of a counter
-// value (the settings record's variable save into FRAM and its mirror)
-// leaves the value half-written, and the record has no check that would
-// catch it at the next start. This campaign shows it at 6 of its 57 cut
-// points; it runs again (drop DISABLED_) once the variable save is made
-// whole-or-nothing.
-TEST_F(CountersPowerCut, DISABLED_ACutAtAnyWriteOfTheStagedSavingLosesAtMostTheLastRound) {
+// A cut inside the write of a counter value (a 4-byte variable save into
+// FRAM) never leaves it half-written: the variable save is whole-or-nothing.
+TEST_F(CountersPowerCut, ACutAtAnyWriteOfTheStagedSavingLosesAtMostTheLastRound) {
   seed();
   // The run once, counting its write steps: those before spraying and those of the staged saving.
   uint32_t before_spraying = 0;

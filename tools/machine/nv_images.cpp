@@ -43,6 +43,13 @@ bool place(const _diag& d, std::vector<uint8_t>& fram, std::vector<uint8_t>& fla
       const uint32_t at = s.nv_address & 0xFFFFFFu;
       std::memset(&fram[at], 0, s.reserved);
       std::memcpy(&fram[at], bytes + s.first, s.length);
+      if (s.id >= 1u && s.id <= 7u) {
+        const uint32_t check = kSectionChecks + 8u * (s.id - 1u), crc = crc32(bytes + s.first, s.length, 0);
+        for (int k = 0; k < 4; ++k) {
+          fram[check + k] = uint8_t(kSectionCheckClean >> (8 * k));
+          fram[check + 4 + k] = uint8_t(crc >> (8 * k));
+        }
+      }
       continue;
     }
     // The function ring: one record of the reserved size (the section, then
@@ -67,6 +74,7 @@ bool place(const _diag& d, std::vector<uint8_t>& fram, std::vector<uint8_t>& fla
     for (int k = 0; k < 4; ++k) fram[kSection8Crc + k] = uint8_t(crc >> (8 * k));
   }
   std::memset(&fram[kRestoreBlock], 0, kRestoreBlockBytes);
+  std::memset(&fram[kVariableRecord], 0, 4); // no save of the old settings is completed over the new
   // The history log: an empty ring {split records, blank filling, writing
   // at the start of its first sector, nothing to read, the next sector
   // erased} over erased sectors.
