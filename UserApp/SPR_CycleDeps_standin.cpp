@@ -51,9 +51,8 @@ void Fan_options_management(uint8_t) { note("Fan_options_management"); }
 void Fan_options_init(void) { note("Fan_options_init"); }
 void Fan_startup(void) { note("Fan_startup"); }
 void Compute_Wind_Angle(void) { note("Compute_Wind_Angle"); }
-// ---- SPR_Sections.h (boom geometry and the single-nozzle device)
+// ---- SPR_Sections.h (boom geometry; the single-nozzle device: SPR_SingleNozzle.cpp)
 uint8_t Y_offset_computation_pending;
-void emit_PNV_nozzles_state_messages(uint8_t, uint8_t) { note("emit_PNV_nozzles_state_messages"); }
 // duesen_teilbreiten, request_nozzle_section_init and the geometry: SPR_BoomGeometry.cpp
 // ---- SPR_Rinsing.h
 uint8_t boom_rinsing_session_enabled, Rinseflow_running;
