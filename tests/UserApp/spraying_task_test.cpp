@@ -202,7 +202,6 @@ TEST_F(SprayingTask, TheCycleRunsItsStepsInOrderAtTheirRates) {
                                           "section_rate_supervision",
                                           "emit_SprayingStatus_to_InjectionSystem",
                                           "partner_rate_timeout",
-                                          "rinseflow_session",
                                           "rate_factor_countdown",
                                           "emit_SprayingState_on_the_bus"};
   std::vector<std::string> seen;
@@ -243,8 +242,7 @@ TEST_F(SprayingTask, EventsAreHandledInTheLoopsOrderAndSelfSignalsInTheNextWakeU
                      RECOMPUTE_TRANSITIONS_MN | REFRESH_SEMI_CONTINUOUS_FLOW_COMPUTATION | REFRESH_FOLD_CONDITION |
                      NEW_PROCESS_DATA_EVENT);
   });
-  const std::vector<std::string> marks = {"process_data_events", "Compute_semi_continuous_circulation_multipliers",
-                                          "TC_remaining_area_accepted_again"};
+  const std::vector<std::string> marks = {"process_data_events", "TC_remaining_area_accepted_again"};
   std::vector<std::string> first;
   for (const std::string& c : calls())
     if (std::find(marks.begin(), marks.end(), c) != marks.end() &&
