@@ -209,7 +209,7 @@ void rinseflow_tick() {
     } else if (bins_content_table_f[0] + filling_l_s - bin_contents_f_start > diag.RinseflowPTOSpeed_f) {
       rinseflow_stop(AUTOMATIC_STOP);
     }
-  } else if (ticks >= uint16_t(2u * slices * diag.RinseflowTimeBase)) {
+  } else if (uint16_t(ticks - 1u) >= uint16_t(2u * slices * diag.RinseflowTimeBase)) { // the count starts at 1
     if (Rinseflow_volume_mode == 1 && Substract_SetValue)
       rinseflow_measured_transfer_volume = float(slices) * diag.RinseflowPTOSpeed_f * diag.LiterPerTimeSlice / PTO_FACTOR;
     rinseflow_account();
