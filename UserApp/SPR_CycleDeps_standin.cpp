@@ -1,5 +1,5 @@
 // Least behaviour of the operations the spraying task calls of its later
-// modules (pump and fan, the single-nozzle device, rinsing, reports,
+// modules (pump and fan, reports,
 // switch box, task-controller coupling), declared in their own headers
 // (SPR_PumpFan.h ... SPR_TcCoupling.h). Each operation only notes its call
 // (SPR_CycleDeps_standin.h) and returns 0; a block handed over is
@@ -51,18 +51,9 @@ void Fan_options_management(uint8_t) { note("Fan_options_management"); }
 void Fan_options_init(void) { note("Fan_options_init"); }
 void Fan_startup(void) { note("Fan_startup"); }
 void Compute_Wind_Angle(void) { note("Compute_Wind_Angle"); }
-// ---- SPR_Sections.h (boom geometry and the single-nozzle device)
+// ---- SPR_Sections.h (boom geometry; the single-nozzle device: SPR_SingleNozzle.cpp)
 uint8_t Y_offset_computation_pending;
-void emit_PNV_nozzles_state_messages(uint8_t, uint8_t) { note("emit_PNV_nozzles_state_messages"); }
 // duesen_teilbreiten, request_nozzle_section_init and the geometry: SPR_BoomGeometry.cpp
-// ---- SPR_Rinsing.h
-uint8_t boom_rinsing_session_enabled, Rinseflow_running;
-uint8_t Rinseflow_volume_mode;
-void rinseflow_session(uint8_t) { note("rinseflow_session"); }
-void boom_rinsing_session(uint8_t) { note("boom_rinsing_session"); }
-void emit_RinsingCANIO_msg_on_the_bus(void) { note("emit_RinsingCANIO_msg_on_the_bus"); }
-void Compute_semi_continuous_circulation_multipliers(void) { note("Compute_semi_continuous_circulation_multipliers"); }
-void Compute_semi_continuous_circulation_factors(void) { note("Compute_semi_continuous_circulation_factors"); }
 // ---- SPR_Reports.h
 void Emit_SerialReport(void) { note("Emit_SerialReport"); }
 void emit_SprayingState_on_the_bus(void) { note("emit_SprayingState_on_the_bus"); }

@@ -4,8 +4,7 @@
 // key, regulation start and stop, content thresholds, filling) and by the
 // states a water-management unit forces (16 on, 17 off, 18 released);
 // the start-up of the liquid sessions. Rinseflow, boom rinsing, the
-// circulation factors and the rinsing CAN I/O message are still in
-// UserApp/SPR_CycleDeps_standin.cpp.
+// circulation factors and the rinsing CAN I/O message: SPR_Rinseflow.cpp.
 // Guard: the spraying task under resource 20.
 #include "SPR_Rinsing.h"
 

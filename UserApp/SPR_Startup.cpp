@@ -315,6 +315,7 @@ void step17_pressure(void) {
 }
 
 void step18_rinsing(void) {
+  Rinsing_systems_startup();
   if (diag.RinseflowProg & RINSEFLOW_CAN_MODULE) {
     SystemStateFonctionActivationTable[0] = {18, 0xFD, NO_FUNCTION, NO_FUNCTION};
     SystemStateFonctionActivationTable[1] = {22, 0xFD, NO_FUNCTION, NO_FUNCTION};

@@ -10,6 +10,7 @@
 #include "CL_AddressManager.h"
 #include "CL_MsgPool.h"
 #include "ECU_Definition.h"
+#include "SPR_SingleNozzle.h"
 #include "SPR_TankMessages.h"
 #include "cmx_mem.h"
 
@@ -27,6 +28,10 @@ void process_prioprietary_spraying_messages(_app_message* block) {
   if (m.WS_command == WS_CMD_VALVE_STATE && from(m, WaterMgt_PartnerId)) {
     memcpy(ValveMessagesReceived, m.WS_data, VALVE_MESSAGE_BYTES);
     TreatBrimlockValvesMessage(BRIMLOCK_NEW_MESSAGE);
+  } else if (((m.WS_command >= PNV_CMD_RESERVED_FIRST && m.WS_command <= PNV_CMD_RESERVED_LAST) ||
+              (m.WS_command >= PNV_CMD_CONFIGURATION && m.WS_command <= PNV_CMD_ORIENTATION_LAST)) &&
+             (from(m, PNVBridge_PartnerId) || from(m, PNVMember_PartnerId))) {
+    emit_PNV_parameters(m.WS_command);
   }
   k_mem_fb_release_s(&MSG_POOL, block);
 }

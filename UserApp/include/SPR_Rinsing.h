@@ -1,8 +1,8 @@
 // Rinsing, cleaning, stirring and circulation sessions. Exclusive rinsing,
 // filter cleaning, stirring and their start-up are in SPR_Rinsing.cpp;
-// Rinseflow, boom rinsing, the circulation factors and the rinsing CAN I/O
-// message are stand-ins in UserApp/SPR_CycleDeps_standin.cpp. All run in
-// the spraying task under resource 20.
+// Rinseflow, boom rinsing, the circulation factors, the rinsing CAN I/O
+// message and their start-up in SPR_Rinseflow.cpp. All run in the
+// spraying task under resource 20.
 #pragma once
 
 #include <stdint.h>
@@ -60,6 +60,36 @@ extern uint8_t rinsing_exclusive_state;
 #define STIRING_2ND_RUNNING 4u
 extern uint8_t stiring_exclusive_state, Rinseflow_volume_mode;
 
+// Rinseflow: events, the state word (bits 0-12 the running tick count, 0
+// idle; 13 main tank full, 14 rinsing tank empty, 15 main tank not empty),
+// the volume mode (0 timed, 1 timed with a computed flow, 2 metered by the
+// rinsing unit, 3 measured by the main tank's content).
+#define RINSEFLOW_EV_KEY 0u
+#define RINSEFLOW_EV_STOP 1u
+#define RINSEFLOW_EV_TICK 2u // every 500 ms while running
+#define RINSEFLOW_EV_REFRESH 3u
+extern uint8_t Rinseflow, Rinseflow_system_state, Substract_SetValue, Add_Tank_Is_Empty;
+extern uint16_t rinseflow_session_state, rinseflow_output_function_condition,
+    rinseflow_output_function_condition_mode;
+extern float Rinseflow_Flow_LperS, rinseflow_measured_transfer_volume, add_bin_contents_f_start,
+    bin_contents_f_start, add_bin_contents_f_start_1;
+// Boom rinsing: states (BoomRinsing_session, SPR_Neighbours.h) and events.
+#define BOOM_RINSING_OFF 0u
+#define BOOM_RINSING_READY 1u
+#define BOOM_RINSING_RUNNING 2u
+#define BOOM_RINSING_SUSPENDED 3u
+#define BOOM_RINSING_EV_KEY 0u
+#define BOOM_RINSING_EV_REGULATION_START 1u
+#define BOOM_RINSING_EV_REGULATION_STOP 2u
+#define BOOM_RINSING_EV_TICK 3u
+extern uint8_t BoomRinsing_system_state, BoomRinsingSuspended_system_state;
+// The rinsing CAN I/O message (PROP_RINSING_MODULE) to the rinsing unit.
+#define RINSING_CANIO_UNDEFINED_STATE 0x0Fu
+extern uint8_t Spr_to_Rinsing_CANIO_State, Spr_to_Rinsing_BoomCirculationValve;
+void RinsingCANIO_frame(uint8_t data[8]);
+// Semi-continuous circulation: the return flows in nozzle equivalents.
+extern float SemiContinuousCirculation_ReturnMultiplier, SemiContinuousCirculation_CirculationMultiplier;
+
 void rinsing_session(uint8_t event);
 void rinseflow_session(uint8_t event);
 void filter_cleaning_session(uint8_t event);
@@ -69,3 +99,4 @@ void emit_RinsingCANIO_msg_on_the_bus(void);
 void Compute_semi_continuous_circulation_multipliers(void);
 void Compute_semi_continuous_circulation_factors(void);
 void Liquid_sessions_startup(void); // stirring, rinsing and filling sessions of the start-up
+void Rinsing_systems_startup(void); // Rinseflow and boom rinsing idle, their system states and modes

@@ -165,6 +165,15 @@ void write_line() {
   std::fflush(g->log); // a boot ends without running the C library's exit
 }
 
+// A tank switch: closed while its condition holds; the input reads a
+// closed switch at a low pin unless its row asks for negative logic.
+constexpr double kSwitchLitres = 0.5;
+void drive_switch(const Pin& p, bool on) {
+  if (!p.wired()) return;
+  const int level = on == p.high_on ? 1 : 0;
+  if (mcu::gpio_pin_level(p.port, p.pin) != level) mcu::gpio_drive(p.port, p.pin, level);
+}
+
 void step(unsigned gen);
 
 void schedule_step(unsigned gen) {
@@ -188,6 +197,7 @@ void step(unsigned gen) {
   // The filling line: open while its valve and its pump are (a missing one
   // does not hold it; without either there is no filling line).
   d.fill = w.fill_valve.wired() || w.fill_pump.wired() ? out(w.fill_valve, 1.0) * out(w.fill_pump, 1.0) : 0.0;
+  d.rinse = std::max(out(w.rinsing_valve, 0.0), out(w.fresh_water, 0.0));
   Travel t;
   t.speed_kmh = g->scenario.speed_at(now);
   t.pto_rpm = g->scenario.pto_at(now, g->model->params().pto_rpm);
@@ -205,6 +215,8 @@ void step(unsigned gen) {
   pulse(g->fill,
         w.fill_sensor_is_level ? s.tank_l / w.level_litres_per_pulse : s.fill_lpm / 60.0 * w.fill_pulses_per_litre,
         g->broken[4], now, g->options.step);
+  drive_switch(w.main_not_empty, s.tank_l > kSwitchLitres);
+  drive_switch(w.rinse_empty, s.rinse_l < kSwitchLitres);
 
   if (g->log && now >= g->next_log) {
     write_line();
@@ -240,7 +252,8 @@ bool attach(const _diag& machine, const machine::PlantBlock& params, Scenario sc
   g = std::move(p);
   const unsigned gen = ++g_generation;
   Wiring& w = g->wiring;
-  for (Pin* o : {&w.pump, &w.main_valve, &w.plus, &w.minus, &w.fill_valve, &w.fill_pump})
+  for (Pin* o : {&w.pump, &w.main_valve, &w.plus, &w.minus, &w.fill_valve, &w.fill_pump, &w.rinsing_valve,
+                 &w.fresh_water})
     if (o->wired()) g->watches.push_back({o});
   for (unsigned i = 0; i < w.geometry.sections; ++i)
     if (w.section[i].wired()) g->watches.push_back({&w.section[i]});

@@ -19,6 +19,7 @@ Model::Model(const machine::PlantBlock& p, const Geometry& g) : p_(p), g_(g) {
   g_.sections = std::min(g_.sections, kMaxSections);
   k_ = p_.nozzle_rated_lpm / std::sqrt(3.0);
   s_.tank_l = p_.tank_start_l;
+  s_.rinse_l = std::min(p_.rinse_start_l, p_.rinse_tank_l);
   s_.valve_position = p_.valve_start;
 }
 
@@ -81,6 +82,14 @@ void Model::step(double dt_s, const Drive& d, const Travel& t, const MachineFaul
   const double in = std::min(s_.fill_lpm / 60.0 * dt_s, std::max(0.0, p_.tank_volume_l - s_.tank_l));
   s_.tank_l += in;
   s_.filled_l += in;
+
+  // Rinse water: what the rinsing tank holds, at most up to the main tank's capacity.
+  const double rinse = std::min({p_.rinse_lpm * share(d.rinse) / 60.0 * dt_s, s_.rinse_l,
+                                 std::max(0.0, p_.tank_volume_l - s_.tank_l)});
+  s_.rinse_lpm = dt_s > 0.0 ? rinse / dt_s * 60.0 : 0.0;
+  s_.rinse_l -= rinse;
+  s_.tank_l += rinse;
+  s_.rinsed_l += rinse;
 }
 
 } // namespace plant

@@ -14,7 +14,10 @@
 // for sqrt(p) in closed form. Nothing open: the pump's shut-off pressure
 // pmax. An empty tank: the pump delivers nothing. The filling line
 // delivers plant.fill_lpm into the tank while its fill valve (and its
-// filling pump) are open; a full tank takes no more.
+// filling pump) are open; a full tank takes no more. The rinsing tank
+// gives plant.rinse_lpm of rinse water into the main tank while a rinsing
+// valve (fresh water or exclusive rinsing) is open, until it is empty or
+// the main tank full.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +44,7 @@ struct Drive {
   double minus = 0.0;      // regulating valve towards the tank
   double section[kMaxSections] = {};
   double fill = 0.0; // the filling line's valve and pump together (0 without either)
+  double rinse = 0.0; // a rinsing valve (0 without one)
 };
 
 // What the tractor and the field give.
@@ -72,6 +76,9 @@ struct State {
   double applied_l = 0.0;    // l sprayed
   double fill_lpm = 0.0;     // l/min into the tank through the filling line
   double filled_l = 0.0;     // l filled (what overflowed a full tank not counted)
+  double rinse_l = 0.0;      // l in the rinsing tank
+  double rinse_lpm = 0.0;    // l/min of rinse water into the main tank
+  double rinsed_l = 0.0;     // l of rinse water moved into the main tank
   double section_open[kMaxSections] = {};
   double section_lpm[kMaxSections] = {};
   double section_l[kMaxSections] = {};

@@ -70,7 +70,8 @@ Pin input(const _diag& d, uint16_t fn, bool frequency, std::vector<std::string>&
     return p;
   }
   const uint16_t type = port & PORT_TYPE;
-  if (frequency != (type == PORT_TYPE_FREQ_IN)) {
+  const bool is_switch = type == PORT_TYPE_STATIC_IN;
+  if (!is_switch && frequency != (type == PORT_TYPE_FREQ_IN)) {
     notes.push_back("function " + hex(fn) + ": the plant drives it as a " + (frequency ? "frequency" : "analog") +
                     " input, the table says otherwise");
     return p;
@@ -82,7 +83,10 @@ Pin input(const _diag& d, uint16_t fn, bool frequency, std::vector<std::string>&
     return p;
   }
   p.channel = ch;
-  if (frequency) {
+  if (is_switch) {
+    p.signal = Signal::Switch;
+    p.high_on = (port & PORT_LOGIC_NEG) != 0;
+  } else if (frequency) {
     p.signal = Signal::Frequency;
   } else {
     const uint16_t range = port & PORT_SUB_TYPE;
@@ -117,6 +121,10 @@ Wiring wire(const _diag& d) {
   w.fill_sensor = input(d, FN_TANK_FILL_SENSOR, true, w.notes);
   w.fill_valve = output(d, FN_TANK_FILL_1_STOP, w.notes);
   w.fill_pump = output(d, FN_FILLING_PUMP, w.notes);
+  w.rinsing_valve = output(d, FN_RINSING_EXCL, w.notes);
+  w.fresh_water = output(d, FN_FRESH_WATER, w.notes);
+  w.main_not_empty = input(d, FN_MAINTANK_NOT_EMPTY, false, w.notes);
+  w.rinse_empty = input(d, FN_ADDTANK_EMPTY, false, w.notes);
 
   // Sections and nozzles: the configured sections, the nozzles spread over
   // them evenly (the first sections take the rest), the working width

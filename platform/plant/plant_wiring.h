@@ -31,14 +31,19 @@ enum : uint16_t {
   FN_TANK_FILL_SENSOR = 0x20E, // input: filling flowmeter or tank level sensor (frequency)
   FN_TANK_FILL_1_STOP = 59,    // output: fill-stop valve of the filling line
   FN_FILLING_PUMP = 69,        // output: filling pump
+  FN_RINSING_EXCL = 42,        // output: exclusive rinsing valve
+  FN_FRESH_WATER = 68,         // output: fresh (rinse) water into the main tank
+  FN_MAINTANK_NOT_EMPTY = 581, // input: the main tank holds liquid (switch)
+  FN_ADDTANK_EMPTY = 582,      // input: the rinsing tank is empty (switch)
 };
 
-enum class Signal : uint8_t { None, Output, Frequency, Current, Voltage10, Voltage5 };
+enum class Signal : uint8_t { None, Output, Frequency, Current, Voltage10, Voltage5, Switch };
 
 struct Pin {
   Signal signal = Signal::None;
   uint8_t port = 0, pin = 0; // processor port (A = 0) and pin
   uint8_t channel = 0;       // the function's channel in its port word
+  bool high_on = false;      // a switch input reads on at a high pin (negative logic), else at a low one
   bool wired() const { return signal != Signal::None; }
 };
 
@@ -46,6 +51,7 @@ struct Wiring {
   Pin pump, main_valve, plus, minus, section[kMaxSections];
   Pin flowmeter, pressure, wheel, backflow, tank_level;
   Pin fill_sensor, fill_valve, fill_pump;
+  Pin rinsing_valve, fresh_water, main_not_empty, rinse_empty; // the rinsing tank's valves and switches
   Geometry geometry;
   double flow_pulses_per_litre = 0; // pulses/l of the main flowmeter (the machine's setting)
   double wheel_pulses_per_100m = 0; // pulses/100 m of the wheel sensor (the machine's setting)

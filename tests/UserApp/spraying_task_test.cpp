@@ -174,13 +174,14 @@ TEST_F(SprayingTask, TheCycleRunsItsStepsInOrderAtTheirRates) {
   SPR_StandinTraceOn = 1;
   sim::run_for(10000 * kMilli);
   SPR_StandinTraceOn = 0;
-  // Over 10 s: every cycle, 100 ms, 250 ms, 500 ms, 1 s and 5 s steps.
+  // Over 10 s: 100 ms, 250 ms, 500 ms and 1 s steps.
   const struct {
     const char* name;
     size_t per_10s;
   } rates[] = {
-      {"emit_PNV_nozzles_state_messages", 200}, {"emit_boom_diagnostic_frames", 100},
-      {"section_rate_supervision", 40},         {"partner_rate_timeout", 20},
+      {"emit_boom_diagnostic_frames", 100},
+      {"section_rate_supervision", 40},
+      {"partner_rate_timeout", 20},
       {"emit_SprayingState_on_the_bus", 10},
   };
   for (const auto& r : rates) EXPECT_NEAR(double(count_of(r.name)), double(r.per_10s), 1.0) << r.name;
@@ -194,15 +195,13 @@ TEST_F(SprayingTask, TheCycleRunsItsStepsInOrderAtTheirRates) {
   std::vector<std::string> cycle;
   for (uint16_t i = 0; i < SPR_StandinTraceCount; ++i)
     if (SPR_StandinTrace[i].ms == ms) cycle.push_back(SPR_StandinTrace[i].name);
-  const std::vector<std::string> order = {"emit_PNV_nozzles_state_messages",
-                                          "emit_boom_diagnostic_frames",
+  const std::vector<std::string> order = {"emit_boom_diagnostic_frames",
                                           "RPMReg_CalculateSpeed",
                                           "RPMReg_regulation",
                                           "emit_regulation_diagnostic_frames",
                                           "section_rate_supervision",
                                           "emit_SprayingStatus_to_InjectionSystem",
                                           "partner_rate_timeout",
-                                          "rinseflow_session",
                                           "rate_factor_countdown",
                                           "emit_SprayingState_on_the_bus"};
   std::vector<std::string> seen;
@@ -210,13 +209,12 @@ TEST_F(SprayingTask, TheCycleRunsItsStepsInOrderAtTheirRates) {
     if (std::find(order.begin(), order.end(), c) != order.end() && std::find(seen.begin(), seen.end(), c) == seen.end())
       seen.push_back(c);
   EXPECT_EQ(seen, order);
-  // Cycles are 50 ms apart.
+  // The 100 ms steps are 100 ms apart (two 50 ms cycles).
   std::vector<uint32_t> drive;
   for (uint16_t i = 0; i < SPR_StandinTraceCount; ++i)
-    if (std::string(SPR_StandinTrace[i].name) == "emit_PNV_nozzles_state_messages")
-      drive.push_back(SPR_StandinTrace[i].ms);
-  ASSERT_GE(drive.size(), 199u);
-  for (size_t i = 1; i < drive.size(); ++i) EXPECT_NEAR(double(drive[i] - drive[i - 1]), 50.0, 2.0) << "cycle " << i;
+    if (std::string(SPR_StandinTrace[i].name) == "emit_boom_diagnostic_frames") drive.push_back(SPR_StandinTrace[i].ms);
+  ASSERT_GE(drive.size(), 99u);
+  for (size_t i = 1; i < drive.size(); ++i) EXPECT_NEAR(double(drive[i] - drive[i - 1]), 100.0, 2.0) << "step " << i;
 }
 
 TEST_F(SprayingTask, TheCounterRunsOneToTwoHundred) {
@@ -244,8 +242,7 @@ TEST_F(SprayingTask, EventsAreHandledInTheLoopsOrderAndSelfSignalsInTheNextWakeU
                      RECOMPUTE_TRANSITIONS_MN | REFRESH_SEMI_CONTINUOUS_FLOW_COMPUTATION | REFRESH_FOLD_CONDITION |
                      NEW_PROCESS_DATA_EVENT);
   });
-  const std::vector<std::string> marks = {"process_data_events", "Compute_semi_continuous_circulation_multipliers",
-                                          "TC_remaining_area_accepted_again"};
+  const std::vector<std::string> marks = {"process_data_events", "TC_remaining_area_accepted_again"};
   std::vector<std::string> first;
   for (const std::string& c : calls())
     if (std::find(marks.begin(), marks.end(), c) != marks.end() &&

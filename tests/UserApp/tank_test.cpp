@@ -402,4 +402,48 @@ TEST_F(Tank, TheTankContentsMessageSaysNotAvailableForAnInvalidGaugeAndSaturates
   EXPECT_EQ(frame[6] & 0x3Fu, 0x3Fu) << "no tank-full or tank-empty sensor";
 }
 
+// Rinseflow on the plant: the fresh-water valve moves rinse water from the
+// plant's rinsing tank into its main tank. Timed (two slices of 5 s) it
+// closes after 10 s; a rinsing tank that runs dry first trips its empty
+// switch, which ends the session with the rinsing-tank stop.
+TEST_F(Tank, RinseflowMovesRinseWaterFromTheRinsingTankIntoTheMainTank) {
+  struct Case {
+    const char* what;
+    double rinse_start_l, moved_l;
+    uint8_t end_state;
+  } cases[] = {
+      {"timed end", 100.0, 10.0, AUTOMATIC_STOP},
+      {"rinsing tank runs dry", 6.0, 6.0, EMERGENCY_STOP_ON_EMPTY_RINSING_TANK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    static const Case* cur;
+    cur = &c;
+    boot({"function 0x044 FRESH_WATER key=toggle port1=out:10\n"
+          "function 0x246 ADDTANK_EMPTY port1=in:2\n",
+          [](_diag& d) {
+            d.RinseflowProg = 0x02;
+            d.RinseflowTimeBase = 5;
+          },
+          [](machine::PlantBlock& p) {
+            p.rinse_start_l = cur->rinse_start_l;
+            p.rinse_lpm = 60.0;
+          }});
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(Rinseflow, 1);
+    const double tank = plant::model().state().tank_l;
+    in_task([] { rinseflow_session(RINSEFLOW_EV_KEY); });
+    ASSERT_EQ(Rinseflow_running, 1);
+    ASSERT_EQ(sim::run_for(20 * kSecond, [] { return Rinseflow_running == 0; }), sim::Stop::Condition);
+    sim::run_for(200 * kMilli);
+    const plant::State& st = plant::model().state();
+    EXPECT_NEAR(st.rinsed_l, c.moved_l, 0.6) << "1 l/s while the valve was open";
+    EXPECT_NEAR(st.tank_l - tank, st.rinsed_l, 1e-6) << "the main tank received it";
+    EXPECT_NEAR(st.rinse_l, c.rinse_start_l - st.rinsed_l, 1e-6);
+    EXPECT_EQ(st.rinse_lpm, 0.0) << "the fresh water closed";
+    EXPECT_EQ(System_State, c.end_state);
+    TearDown();
+  }
+}
+
 } // namespace

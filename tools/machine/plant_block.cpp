@@ -35,6 +35,9 @@ const Entry kEntries[] = {
     {"return_pulses_per_litre", &PlantBlock::return_pulses_per_litre, 0.001, 1e5},
     {"pressure_noise_bar", &PlantBlock::pressure_noise_bar, 0.0, 100.0},
     {"fill_lpm", &PlantBlock::fill_lpm, 0.0, 10000.0},
+    {"rinse_tank_l", &PlantBlock::rinse_tank_l, 0.0, kBig},
+    {"rinse_start_l", &PlantBlock::rinse_start_l, 0.0, kBig},
+    {"rinse_lpm", &PlantBlock::rinse_lpm, 0.0, 10000.0},
 };
 
 std::string strip_comment(const std::string& raw) {

@@ -29,6 +29,9 @@ struct PlantBlock {
   double return_pulses_per_litre = 600.0; // pulses/l of the return flowmeter
   double pressure_noise_bar = 0.0;        // bar, uniform noise on the pressure sensor (seeded)
   double fill_lpm = 200.0;                // l/min the filling line delivers while its valve or pump is open
+  double rinse_tank_l = 300.0;            // l, the rinsing tank's capacity
+  double rinse_start_l = 300.0;           // l in the rinsing tank at the start
+  double rinse_lpm = 60.0;                // l/min of rinse water into the main tank while a rinsing valve is open
   uint32_t seed = 1;                      // seed of the plant's noise
 };
 

@@ -1,0 +1,244 @@
+// The single-nozzle switching device in the booted sprayer: the device is
+// a member module on the implement bus; it asks for its parameter frames
+// with PROPRIETARY A requests and reads the nozzle states the sprayer sends
+// it. Frames are decoded here from the device's layout: byte 0 the code;
+// in a state frame 0xD0 + n, nozzle m (from 1) of nozzles 14n+1..14n+14 is
+// the high nibble of byte 1 + ((m - 1) mod 14) / 2 when m is odd, the low
+// nibble when even, the nibble being the holder positions that spray.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CL_AddressManager.h"
+#include "CL_Display.h"
+#include "CL_Service.h"
+#include "ECU_Definition.h"
+#include "Lib_Interface/image_boot.h"
+#include "SPR_CycleDeps_standin.h"
+#include "SPR_Neighbours.h"
+#include "SPR_Nozzles.h"
+#include "SPR_Sections.h"
+#include "SPR_SingleNozzle.h"
+#include "SPR_SprayingControl.h"
+#include "UI_Diag.h"
+#include "machine_description.h"
+#include "nv_images.h"
+#include "peers/isobus_peer.h"
+#include "peers/vt_terminal.h"
+#include "../scenarios/working_set_names.h"
+
+namespace {
+
+using sim::kMilli;
+
+std::function<void()> g_job;
+bool g_job_done;
+
+// The nozzle states of 128 nozzles as the device reads them off ten frames
+// (-1: the frame never came).
+std::vector<int> decode_states(const std::vector<std::vector<uint8_t>>& frames) {
+  std::vector<int> nozzle(129, -1);
+  for (const auto& f : frames) {
+    if (f.size() != 8 || f[0] < 0xD0 || f[0] > 0xD9) continue;
+    const int first = (f[0] - 0xD0) * 14 + 1;
+    for (int m = first; m < first + 14 && m <= 128; ++m) {
+      const uint8_t b = f[1 + (m - first) / 2];
+      nozzle[m] = (m % 2) ? b >> 4 : b & 0x0F;
+    }
+  }
+  return nozzle;
+}
+
+class SingleNozzle : public ::testing::Test {
+protected:
+  void TearDown() override {
+    vt_.reset();
+    device_.reset();
+    sim::power_off();
+  }
+  void boot() {
+    const std::string dir = test::fresh_nv_dir("single_nozzle");
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(std::string(POOL_BUILD_DIR) + "/rig/serial_flash0.bin", dir + "/serial_flash0.bin",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::ifstream in(std::string(SOURCE_DIR) + "/UserApp/machines/sprayer.machine");
+    std::stringstream text;
+    text << in.rdbuf();
+    _diag machine{};
+    std::string error;
+    ASSERT_TRUE(machine::parse(text.str(), machine, &error)) << error;
+    machine.SectionMode |= 0x08u; // single-nozzle mode
+    machine.type_of_nozzle_holder = 4;
+    machine.nozzle_holder_per_PNV_Ecu = 2;
+    for (uint8_t i = 0; i < 32; ++i) machine.Pnv_Holder_Orientation[i] = uint8_t(0xA0 + i);
+    ASSERT_TRUE(machine::write_into(dir, machine, &error)) << error;
+    test::boot_image(dir);
+    device_ = std::make_unique<test::IsobusPeer>(1, test::module_name(6), 0x96);
+    device_->claim();
+    vt_ = std::make_unique<test::VirtualTerminal>(0);
+    sim::run_until(500 * kMilli);
+    vt_->start();
+    for (int i = 1; i <= 300; ++i) {
+      run(100 * kMilli);
+      if (DISP_GetDisplayState() >= 3 && ISO_Application.Global_State >= 5 &&
+          ADRMG_IsPartnerConnected(PNVMember_PartnerId))
+        break;
+      if (i % 50 == 0 && !ADRMG_IsPartnerDetected(PNVMember_PartnerId)) device_->claim(0x96);
+    }
+    ASSERT_EQ(ADRMG_IsPartnerConnected(PNVMember_PartnerId), 1) << "the device is module 6";
+    in_task([] { diag.anz_duesen_total_i = 128; });
+  }
+  void run(sim::Nanos d) {
+    const sim::Nanos end = sim::now() + d;
+    while (sim::now() < end) {
+      if (sim::now() >= next_alive_) {
+        device_->send_frame(0xE700, 0xFF, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 7);
+        next_alive_ = sim::now() + 1000 * kMilli;
+      }
+      sim::run_until(std::min(end, next_alive_));
+    }
+  }
+  void in_task(std::function<void()> fn) {
+    g_job = std::move(fn);
+    g_job_done = false;
+    SPR_StandinRunInTask = [] {
+      g_job();
+      g_job_done = true;
+    };
+    sim::run_for(300 * kMilli, [] { return g_job_done; });
+    ASSERT_TRUE(g_job_done) << "the spraying task did not run the job";
+  }
+  // The device asks for one parameter group.
+  void request(uint8_t code) {
+    device_->send_frame(0xEF00, ISO_Application.SA_Value, {code, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 7);
+    run(100 * kMilli);
+  }
+  // Frames from the sprayer to the device since `t`.
+  std::vector<std::vector<uint8_t>> received(sim::Nanos t) const {
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& m : device_->of_pgn(0xEF00))
+      if (m.at > t && m.destination == device_->address() && m.source == ISO_Application.SA_Value)
+        out.push_back(m.data);
+    return out;
+  }
+  std::vector<std::vector<uint8_t>> states(sim::Nanos t) const {
+    auto all = received(t);
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& f : all)
+      if (f.size() == 8 && f[0] >= 0xD0 && f[0] <= 0xD9) out.push_back(f);
+    return out;
+  }
+  std::unique_ptr<test::IsobusPeer> device_;
+  std::unique_ptr<test::VirtualTerminal> vt_;
+  sim::Nanos next_alive_ = 0;
+};
+
+// Each request is answered by its frame; the nozzle states start only once
+// the configuration, the orientation far enough and a reserved frame went
+// out; an unused code is not answered.
+TEST_F(SingleNozzle, ParameterFramesAnswerTheDevicesRequests) {
+  boot();
+  if (HasFatalFailure()) return;
+  sim::Nanos t = sim::now();
+  run(2500 * kMilli);
+  EXPECT_TRUE(states(t).empty()) << "no nozzle state before the device has its configuration";
+
+  struct Case {
+    uint8_t code;
+    std::vector<uint8_t> frame;
+  } cases[] = {
+      {0xE3, {0xE3, 0, 0, 0, 0, 0, 0, 0}},
+      {0xE9, {}}, // unused: nothing sent
+      // LED mode, LED manual, 6 sections, 128 nozzles, holder type 4, 2 holders an ECU, flags
+      {0xF0, {0xF0, 0, 0, 6, 128, 4, 2, 0xFF}},
+      {0xF1, {0xF1, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6}},
+      {0xF4, {0xF4, 0xB5, 0xB6, 0xB7, 0xB8, 0xB9, 0xBA, 0xBB}},
+      {0xF5, {0xF5, 0xBC, 0xBD, 0xBE, 0xBF, 0, 0, 0}}, // the last four bytes and three zeros
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int(c.code));
+    t = sim::now();
+    request(c.code);
+    std::vector<std::vector<uint8_t>> answers;
+    for (const auto& f : received(t))
+      if (f.size() == 8 && f[0] == c.code) answers.push_back(f);
+    if (c.frame.empty()) {
+      EXPECT_TRUE(answers.empty());
+    } else {
+      ASSERT_EQ(answers.size(), 1u);
+      EXPECT_EQ(answers[0], c.frame);
+    }
+  }
+  EXPECT_EQ(PNV_Parameter_Requested & PNV_SENT_ALL, PNV_SENT_ALL) << "orientation byte 21 covers 128 holders";
+  t = sim::now();
+  run(2100 * kMilli);
+  const auto d = decode_states(states(t));
+  for (int m = 1; m <= 128; ++m) EXPECT_EQ(d[m], 0) << "nozzle " << m << ": off while not spraying";
+}
+
+// 128 nozzles take ten frames, nozzles 127 and 128 in the first byte of
+// the tenth. With section control on, only the nozzles it wants spray,
+// with the holder positions of the boom's selection; a nozzle outside
+// every section stays off.
+TEST_F(SingleNozzle, TenStateFramesCarryEveryNozzleOfTheSections) {
+  boot();
+  if (HasFatalFailure()) return;
+  for (uint8_t c : {0xE3, 0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5}) request(c);
+  ASSERT_EQ(PNV_Parameter_Requested & PNV_SENT_ALL, PNV_SENT_ALL);
+
+  // Six sections of 21, 21, 21, 21, 22 and 21 nozzles (127 in all):
+  // nozzle 128 has no section. Section 2 wants its first nozzle only.
+  in_task([] {
+    const uint8_t per[6] = {21, 21, 21, 21, 22, 21};
+    for (uint8_t s = 0; s < MAX_SECTIONS; ++s) {
+      GPS_FullActiveNozzleMask[s] = s < 6 ? (1u << per[s]) - 1u : 0u;
+      GPS_ActiveNozzleMask[s] = GPS_FullActiveNozzleMask[s];
+    }
+    GPS_ActiveNozzleMask[1] = 0x1u;
+    GPS_Sections_Selection = 1;
+    LetSectionPermanentlyOpen = 1;
+    ActiveSectionsMask = NonNullRateSectionsMask = TELDRIX_SectionMask = 0x3Fu;
+    selection_mask = 0x5;
+  });
+  const sim::Nanos t = sim::now();
+  run(2100 * kMilli); // the changed frames now, every frame at the 2 s pass
+  const auto frames = states(t);
+  ASSERT_FALSE(frames.empty());
+  const auto d = decode_states(frames);
+  for (int m = 1; m <= 128; ++m) {
+    const bool in_section2 = m >= 22 && m <= 42;
+    const int want = m == 128 ? 0 : in_section2 ? (m == 22 ? 5 : 0) : 5;
+    EXPECT_EQ(d[m], want) << "nozzle " << m;
+  }
+  bool last = false;
+  for (const auto& f : frames)
+    if (f[0] == 0xD9) {
+      last = true;
+      EXPECT_EQ(f[1], 0x50) << "127 on (high nibble), 128 outside every section";
+      EXPECT_EQ(std::vector<uint8_t>(f.begin() + 2, f.end()), std::vector<uint8_t>(6, 0));
+    }
+  EXPECT_TRUE(last) << "a tenth frame carries 127 and 128";
+
+  // A change sends only the frames it touches; the 2 s pass repeats all ten.
+  in_task([] { GPS_ActiveNozzleMask[0] &= ~0x2u; }); // nozzle 2 off
+  const sim::Nanos t2 = sim::now();
+  run(100 * kMilli);
+  const auto changed = states(t2);
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0][0], 0xD0);
+  EXPECT_EQ(changed[0][1], 0x50);
+  const sim::Nanos t3 = sim::now();
+  run(2100 * kMilli);
+  std::set<uint8_t> codes;
+  for (const auto& f : states(t3)) codes.insert(f[0]);
+  EXPECT_EQ(codes.size(), 10u);
+}
+
+} // namespace
