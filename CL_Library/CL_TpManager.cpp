@@ -494,7 +494,9 @@ void complete_reception(uint16_t h) {
       return;
     }
     if (ISOLIB_EcuVT && d) {
-      uint8_t* copy = static_cast<uint8_t*>(isobus_alloc(size));
+      // The client frees the buffers it owns with free_s: the copy comes
+      // from malloc_s (an isobus_alloc'ed object sits past its block).
+      uint8_t* copy = static_cast<uint8_t*>(malloc_s(size));
       if (copy) {
         memcpy(copy, d, size);
         (void)vt_client_transmit_ecu_to_vt_buffered(ISOLIB_EcuVT, copy, size, 1);

@@ -421,7 +421,7 @@ void switch_partial_width(uint8_t command, uint8_t parameter) {
   SPR_DriveActuator(0, 0, 0);
   SPR_DriveGroup(0, 0, 0);
   (void)HW_SignalOutputUpdateEvent();
-  DISP_UpdateToggleBlockList(GROUP_SECTIONS_REFRESH);
+  (void)DISP_ComposeBlockMessage(GROUP_SECTIONS_REFRESH, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF);
 }
 
 void toggle_section_permanent_off_on(uint8_t section, uint8_t save) {
@@ -496,7 +496,8 @@ void ExternalSectionDriving(void) {
                      LockedOff_SectionsMask != current_LockedOff_sections_mask;
   current_LockedOn_sections_mask = LockedOn_SectionsMask;
   current_LockedOff_sections_mask = LockedOff_SectionsMask;
-  if (locks && nozzles) DISP_UpdateToggleBlockList(GROUP_SECTIONS_REFRESH);
+  if (locks && nozzles)
+    (void)DISP_ComposeBlockMessage(GROUP_SECTIONS_REFRESH, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF);
 }
 
 uint8_t Mirror_SectionsState_To_TC(void) {

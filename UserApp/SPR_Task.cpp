@@ -245,7 +245,7 @@ void SPR_CyclicStep(void) {
   // 4
   if (delay_section_refresh > 0 && --delay_section_refresh == 0) {
     (void)HW_SignalOutputUpdateEvent();
-    DISP_UpdateToggleBlockList(GROUP_SECTIONS_REFRESH);
+    (void)DISP_ComposeBlockMessage(GROUP_SECTIONS_REFRESH, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF);
   }
   // 5
   external_switch();

@@ -268,7 +268,8 @@ void Define_SU_state(uint8_t event) {
   }
   if (app_running() && memcmp(SU_state_display, SU_state_display_old, sizeof(SU_state_display)) != 0) {
     memcpy(SU_state_display_old, SU_state_display, sizeof(SU_state_display));
-    DISP_UpdateToggleBlockList(BLOCK_UNITS);
+    // the display's block command "2" (its refresh of the units' drawing)
+    (void)DISP_ComposeBlockMessage(BLOCK_UNITS, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF);
   }
 }
 

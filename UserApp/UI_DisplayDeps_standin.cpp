@@ -46,7 +46,6 @@ WEAK uint8_t filling_session_large_volume_display;
 WEAK uint8_t filling_session_very_large_volume_display;
 WEAK uint8_t tank_level_bargraph_in_the_mask = 1;
 WEAK uint16_t displayed_boom_angle_w = 50;
-WEAK uint8_t DataMask_PoolSize = 1;
 WEAK uint16_t PendUnlockIdx = 0xFFFFu;
 WEAK uint8_t refresh_WM_counter = 1;
 WEAK uint8_t First_side_out;
@@ -65,20 +64,20 @@ WEAK uint16_t FanIdx = 0xFFFFu;
 WEAK uint8_t SimulatedPressureDisplay = 1;
 WEAK uint8_t ISB_DisplayTimeout;
 WEAK uint8_t tank2_alarm_counter;
+// the start-up hooks' setting (UI_Process.cpp in the image)
+WEAK uint8_t VT_PLUS_command_parsing_on;
 
-WEAK uint8_t InitializeDisplay(void) {
-  note("InitializeDisplay");
-  return 1;
+WEAK void uni_InitDisplay(void) {
+  note("uni_InitDisplay");
+  (void)unitsInit();
 }
 // what the soft key masks' composition reads of modules not built yet
 WEAK uint8_t switch_simulation_mode;
 WEAK uint8_t Group_function_defined;
 WEAK uint8_t user_boost_pressure_regulation_option;
 WEAK uint8_t _Several_CornerNozzlesTypes;
-WEAK uint8_t Rinseflow;
 WEAK void RPMReg_init_sk(void) { note("RPMReg_init_sk"); }
 WEAK void TDX_init_sk(void) { note("TDX_init_sk"); }
-WEAK void Init_RegulationMode_mask(uint8_t) { note("Init_RegulationMode_mask"); }
 WEAK void switch_sk_BoomSlantPoti(uint8_t, uint8_t) { note("switch_sk_BoomSlantPoti"); }
 WEAK void switch_sk_cal_mask_Speed(uint8_t) { note("switch_sk_cal_mask_Speed"); }
 WEAK void switch_sk_cal_mask_Flow(uint8_t) { note("switch_sk_cal_mask_Flow"); }

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "UI_ObjectGrids.h"
+#include "UI_Display.h"
 
 #include "CL_DiagSection.h"
 #include "CL_Hard.h"
@@ -38,7 +39,10 @@ uint16_t cell_at(const uint16_t* cells, uint16_t i) {
 }
 
 void write_cells(const uint16_t* cells, uint16_t count, uint16_t pointer) {
-  for (uint16_t i = 0; i < count; ++i) (void)VT_ChangeNumericValue(uint16_t(pointer + i), object_of(cell_at(cells, i)));
+  for (uint16_t i = 0; i < count; ++i) {
+    UI_PaceTerminalCommands();
+    (void)VT_ChangeNumericValue(uint16_t(pointer + i), object_of(cell_at(cells, i)));
+  }
 }
 
 uint8_t replace(uint16_t* cells, uint16_t count, uint16_t old_object, uint16_t new_object) {
@@ -67,6 +71,7 @@ void Connect_ObjectGrid(uint8_t mode) {
   for (uint16_t i = 0; i < UI_GRID_CELLS; ++i) {
     const uint16_t raw = diag.WorkingMask_ObjectGrid[i];
     const uint16_t pointer = uint16_t(UI_GRID_CELL_POINTER + i);
+    UI_PaceTerminalCommands();
     if (mode == UI_GRID_CONNECT_ALL) {
       if (flagged(raw) && info) continue;
       (void)VT_ChangeNumericValue(pointer, object_of(raw));

@@ -15,6 +15,7 @@
 #include "SPR_Startup.h"
 #include "SPR_Tank.h"
 #include "UI_Diag.h"
+#include "UI_Display.h"
 #include "UI_DisplayDeps.h"
 #include "cmx_kernel.h"
 
@@ -350,6 +351,7 @@ void show_nav_look(uint16_t mask, uint8_t look) {
 
 void write_row(const _SKMRelocationStep& row) {
   if (row.Position == SKM_NONE) return;
+  UI_PaceTerminalCommands();
   (void)VT_ChangeNumericValue(row.Position, row.NewSK == SKM_NONE ? SKM_EMPTY_KEY : row.NewSK);
 }
 
@@ -468,6 +470,7 @@ uint8_t SetSkTableEntry(uint16_t mask, uint8_t position, uint16_t function, uint
     FillOccupationMask(mask, position, 0);
     return 0;
   }
+  UI_PaceTerminalCommands();
   (void)VT_ShowObject(uint16_t(SKM_FUNCTION_CONTAINER_BASE + function));
   if (variant_offset > 0u) (void)VT_ShowObject(uint16_t(SKM_FUNCTION_CONTAINER_BASE + function + variant_offset));
   FillOccupationMask(mask, position, 1);
@@ -477,6 +480,7 @@ uint8_t SetSkTableEntry(uint16_t mask, uint8_t position, uint16_t function, uint
 void SetSkTableEntryActive(uint16_t mask, uint8_t position, uint8_t look, uint8_t occupy) {
   const uint8_t row = LookForSoftkeyInObjectsList(mask, position);
   if (row == 255u) return;
+  UI_PaceTerminalCommands();
   if (look == 1u)
     (void)VT_ShowObject(kObjects[row].SoftkeyContainer1);
   else if (look == 2u && kObjects[row].SoftkeyContainer2 != SKM_NONE)
@@ -487,6 +491,7 @@ void SetSkTableEntryActive(uint16_t mask, uint8_t position, uint8_t look, uint8_
 void SetSkTableEntryInactive(uint16_t mask, uint8_t position, uint8_t look, uint8_t occupy) {
   const uint8_t row = LookForSoftkeyInObjectsList(mask, position);
   if (row == 255u) return;
+  UI_PaceTerminalCommands();
   if (look == 0u || look == 1u) (void)VT_HideObject(kObjects[row].SoftkeyContainer1);
   if ((look == 0u || look == 2u) && kObjects[row].SoftkeyContainer2 != SKM_NONE)
     (void)VT_HideObject(kObjects[row].SoftkeyContainer2);
@@ -561,6 +566,7 @@ void Reallocate_Softkeys(void) {
       joystick_mask_access_key_position = pointer;
     else if (pointer == SKM_POINTER_FILLING_ACCESS && additive_mask_access_key_position == SKM_NONE)
       additive_mask_access_key_position = SKM_DISPLACED;
+    UI_PaceTerminalCommands();
     (void)VT_ChangeNumericValue(pointer, (key == SKM_NONE || key == SKM_EMPTY_KEY) ? SKM_EMPTY_KEY : key);
   }
 }

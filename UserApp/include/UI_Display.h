@@ -59,6 +59,24 @@ uint8_t UI_PartnerMayChangeActiveMask(uint8_t partner, uint16_t mask);
 // The display is ready: the work data mask and its soft-key mask are asked for.
 void UI_RequestWorkMasks(void);
 
+// ---- display initialisation (UI_DisplayInit.cpp; display task)
+#define UI_WELCOME_MASK 14003u
+#define UI_WELCOME_SOFTKEY_MASK 673u
+extern uint8_t DataMask_PoolSize;      // 1: the 400-pixel pool is in use
+extern uint8_t UI_RegulationModeShown; // the regulation-mode part of the work mask is shown
+// The answer of UI_ProcessDisplayNotificationEvent's ready state: brings
+// the pages, the object grid and the soft key masks into the machine's
+// state and asks for the start mask; 1 when done.
+uint8_t InitializeDisplay(void);
+// 1 shows the regulation-mode part of the work mask, 0 hides it, 255
+// refreshes it when shown.
+void Init_RegulationMode_mask(uint8_t mode);
+// The key layout (Number_Of_Softkeys) for a terminal's physical soft keys.
+uint8_t UI_KeyLayoutForTerminal(uint8_t physical_softkeys);
+// Waits while the commands handed to the terminal client fill its memory
+// (called between the commands of a page built at once).
+void UI_PaceTerminalCommands(void);
+
 // ---- block lists (UI_DisplayBlocks.cpp; display task)
 #define UI_DFM_BLOCKS 17u
 #define UI_MULTINOZZLE_BLOCKS 68u

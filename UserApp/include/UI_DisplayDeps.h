@@ -1,6 +1,6 @@
 // What the display modules (UI_Display.h) use of the modules that are not
-// built yet: the display initialisation and object grids, the soft-key
-// table and the page soft-key states, the section, nozzle and parameter
+// built yet: the units page's start of the units engine, the page
+// soft-key states, the section, nozzle and parameter
 // pages, the boom pages (folding, height, scissor, row spacing, sensors),
 // the recycling panel, the units engine's conversions, the tank gauge
 // library's pool hooks, the keypads, and the spraying control's values the
@@ -76,7 +76,6 @@ extern uint8_t filling_session_large_volume_display;
 extern uint8_t filling_session_very_large_volume_display;
 extern uint8_t tank_level_bargraph_in_the_mask;
 extern uint16_t displayed_boom_angle_w;
-extern uint8_t DataMask_PoolSize;
 extern uint16_t PendUnlockIdx;
 extern uint8_t refresh_WM_counter;
 extern uint8_t Number_Of_Softkeys;
@@ -97,7 +96,8 @@ extern uint8_t SimulatedPressureDisplay;
 extern uint8_t ISB_DisplayTimeout;
 extern uint8_t tank2_alarm_counter;
 
-uint8_t InitializeDisplay(void);
+// The units engine's start when the display is initialised (the units page).
+void uni_InitDisplay(void);
 void SetSkTableEntryActive(uint16_t, uint8_t, uint8_t, uint8_t);
 void SetSkTableEntryInactive(uint16_t, uint8_t, uint8_t, uint8_t);
 // ---- what the soft key masks' composition (UI_SoftkeyMasks.cpp) reads:
@@ -111,7 +111,6 @@ extern uint8_t _Several_CornerNozzlesTypes;
 extern uint8_t Rinseflow;
 void RPMReg_init_sk(void);
 void TDX_init_sk(void);
-void Init_RegulationMode_mask(uint8_t);
 void switch_sk_BoomSlantPoti(uint8_t, uint8_t);
 void switch_sk_cal_mask_Speed(uint8_t);
 void switch_sk_cal_mask_Flow(uint8_t);

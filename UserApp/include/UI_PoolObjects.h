@@ -85,6 +85,8 @@
 #define UI_KIND_FILL 5u            // Change Attribute of fill attributes
 #define UI_KIND_POINTED 6u         // shown through a pointer: any drawable object
 #define UI_KIND_DATA_MASK 7u       // Change Active Mask
+#define UI_KIND_KEY 8u             // a key an object pointer of a soft key mask shows
+#define UI_KIND_SOFTKEY_MASK 9u    // Change Soft Key Mask
 
 typedef struct {
   uint16_t first, last;

@@ -13,6 +13,7 @@
 
 #include "CL_Memory.h"
 #include "CL_TpManager.h"
+#include "Faults_Def.h"
 #include "peers/isobus_peer.h"
 #include "vt_client.h"
 
@@ -385,6 +386,29 @@ TEST_F(TpManager, OnlyAConnectedMemberIsRelayedToTheTerminal) {
   run_ms(500);
   EXPECT_TRUE(node_->tx(id).ok);
   EXPECT_EQ(relayed(), 1u);
+}
+
+// A member's message taken over by the stack's terminal client is a copy
+// that the client frees as its own buffers when it is sent or dropped: no
+// block goes back to the memory pools at an address they did not hand out.
+TEST_F(TpManager, AMembersMessageHandedToTheTerminalClientIsFreedAsTheClientsOwn) {
+  start();
+  static VT_message_buffer buffer;
+  static VT_client client;
+  in_task([] { vt_client__constructor(&client, nullptr, nullptr, &buffer); });
+  client.status_timeout = 0;
+  ISOLIB_EcuVT = &client;
+  set_partner(3, kNode, kBus, PARTNER_WORKING_SET_MEMBER);
+  const Bytes data = pattern(22);
+  const uint8_t before = Fault__CMX_MemoryBuffNotFound.pValue->Occurence;
+  const uint32_t id = node_->send(ISOBUS_PGN_ECU_TO_VT, kTerminal, data);
+  run_ms(500);
+  EXPECT_TRUE(node_->tx(id).ok);
+  ASSERT_NE(buffer.message_list, nullptr) << "queued in the client";
+  EXPECT_EQ(Bytes(buffer.message_list->data, buffer.message_list->data + buffer.message_list->data_size), data);
+  in_task([] { vt_message_buffer_reset(&buffer); });
+  ISOLIB_EcuVT = nullptr;
+  EXPECT_EQ(Fault__CMX_MemoryBuffNotFound.pValue->Occurence, before);
 }
 
 } // namespace

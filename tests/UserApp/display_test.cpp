@@ -25,6 +25,7 @@
 #include "CL_Message.h"
 #include "CL_Service.h"
 #include "ECU_Definition.h"
+#include "Faults_Def.h"
 #include "Lib_Interface/image_boot.h"
 #include "SPR_CycleDeps_standin.h"
 #include "SPR_Task.h"
@@ -32,6 +33,9 @@
 #include "UI_Diag.h"
 #include "UI_Display.h"
 #include "UI_DisplayDeps.h"
+#include "UI_ObjectGrids.h"
+#include "UI_SoftkeyMasks.h"
+#include "UI_VTEventDeps.h"
 #include "machine_description.h"
 #include "nv_images.h"
 #include "peers/vt_pool.h"
@@ -78,6 +82,10 @@ bool kind_fits(uint8_t kind, uint8_t type) {
     return vtpeer::drawable(type);
   case UI_KIND_DATA_MASK:
     return type == vtpeer::kDataMask;
+  case UI_KIND_KEY:
+    return type == vtpeer::kKey;
+  case UI_KIND_SOFTKEY_MASK:
+    return type == vtpeer::kSoftKeyMask;
   default:
     return false;
   }
@@ -180,6 +188,21 @@ TEST(DisplayPool, EveryObjectTheDisplayCommandsIsInBothPoolSizesWithATypeThatTak
             << size_part << ": object " << id << " is a " << vtpeer::type_name(it->second.type);
       }
     }
+    // Every key with looks of its own holds its look containers.
+    for (uint8_t row = 0; const _SoftkeyObjects* o = SKM_ObjectsRow(row); ++row) {
+      if (o->SoftkeyId == SKM_NONE) continue;
+      const auto key = pool.find(o->SoftkeyId);
+      ASSERT_NE(key, pool.end()) << "key " << o->SoftkeyId;
+      for (uint16_t c : {o->SoftkeyContainer1, o->SoftkeyContainer2}) {
+        if (c == SKM_NONE) continue;
+        const auto it = pool.find(c);
+        ASSERT_NE(it, pool.end()) << "look " << c << " of key " << o->SoftkeyId;
+        EXPECT_EQ(it->second.type, vtpeer::kContainer) << c;
+        EXPECT_TRUE(std::any_of(key->second.children.begin(), key->second.children.end(),
+                                [c](const vtpeer::VtChild& ch) { return ch.id == c; }))
+            << "look " << c << " is not in key " << o->SoftkeyId;
+      }
+    }
     std::map<uint16_t, vtpeer::VtObject> whole = pool;
     EXPECT_EQ(vtpeer::check_pool(whole).error, 0) << size_part;
   }
@@ -218,6 +241,59 @@ TEST_F(Display, ThePoolLoadsScaledOnA480AndASmallTerminalAndEveryCommandNamesAnE
     EXPECT_EQ(vt_->model().text_of(14115), "km/h");
     TearDown();
   }
+}
+
+// The terminal's ready state initialises the display: every work-grid
+// cell and grid line is written into its pointer, the section-control mark
+// takes the first free cell of rows 5-6, the soft key masks are composed
+// from the machine's functions (the pump key's container shown in its
+// filling mask, each configurable mask's navigation key occupied except
+// TELDRIX's) and the work masks are asked for.
+TEST_F(Display, TheReadyTerminalGetsTheGridConnectedAndTheSoftKeyMasksComposed) {
+  boot();
+  sim::run_for(2000 * kMilli);
+  std::map<uint16_t, int> writes;
+  for (const Bytes& c : commands())
+    if (c[0] == 0xA8) ++writes[uint16_t(c[1] | c[2] << 8)];
+  for (uint16_t p = UI_GRID_CELL_POINTER; p < UI_GRID_CELL_POINTER + UI_GRID_CELLS; ++p)
+    EXPECT_GE(writes[p], 1) << "cell pointer " << p;
+  for (uint16_t p = UI_GRID_LINE_POINTER; p < UI_GRID_LINE_POINTER + UI_GRID_LINES; ++p) {
+    EXPECT_EQ(writes[p], 1) << "line pointer " << p;
+    EXPECT_EQ(value_of(p), UI_GRID_LINE_PICTURE + 4u * (p - UI_GRID_LINE_POINTER)) << "no line drawn";
+  }
+  EXPECT_EQ(value_of(UI_GRID_CELL_POINTER + 50), UI_GRID_SECTION_CONTROL) << "the empty grid's first cell of row 5";
+  EXPECT_EQ(writes[UI_GRID_HEADER1_POINTER], 0) << "this terminal shows no headers";
+  const vtpeer::VtObject* pump = vt_->model().object(8000 + 121);
+  ASSERT_NE(pump, nullptr);
+  EXPECT_FALSE(pump->hidden) << "the pump's key look on 609";
+  for (uint8_t i = 0; i < SKM_CONFIGURABLE_MASKS; ++i) {
+    const uint16_t m = GetSKMIndex(i);
+    EXPECT_EQ((ActualNavigationMasksOccupation[i] >> 9) & 1u, m == 685 ? 0u : 1u) << m;
+  }
+  EXPECT_EQ(Number_Of_Softkeys, 2u) << "a terminal with 6 physical keys takes the full layout";
+  EXPECT_EQ(SKM_Klappung_intern, SKM_FOLDING_ASYMMETRIC) << "no folding mask stored: 630";
+  EXPECT_EQ(vt_->model().active_mask(), UI_WORK_MASK);
+  EXPECT_EQ(vt_->model().active_soft_key_mask(), UI_WORK_SOFTKEY_MASK);
+}
+
+TEST(DisplayInit, TheKeyLayoutFollowsThePhysicalSoftKeys) {
+  struct Case {
+    uint8_t physical, layout;
+  };
+  for (const Case c :
+       {Case{6, 2}, Case{12, 2}, Case{14, 2}, Case{10, 1}, Case{11, 1}, Case{8, 0}, Case{9, 0}, Case{7, 1}, Case{4, 1}})
+    EXPECT_EQ(UI_KeyLayoutForTerminal(c.physical), c.layout) << int(c.physical);
+}
+
+// A started display raises no fault of its own: the spraying units' first
+// state asks for its block command (not for a group the display task does
+// not have), and no block is given back that the memory pools do not own.
+TEST_F(Display, AStartedDisplayAndItsWorkMaskRaiseNoFault) {
+  boot();
+  sim::run_for(5000 * kMilli);
+  for (const Fault_Instance* f : {&Fault__Disp_BadGroupId, &Fault__CMX_MemoryBuffNotFound, &Fault__CMX_MemoryBuffFull})
+    EXPECT_EQ(f->pValue->Occurence, 0u) << f->pParameters->Name << " env " << std::hex << f->pValue->Env1 << " "
+                                        << f->pValue->Env2;
 }
 
 // ---------------------------------------------------------------- the refresh
@@ -344,7 +420,7 @@ TEST_F(Display, BlockCommandsRedrawTheirPagesAndAskForARefreshAsTheTableSays) {
       {49, 0, 2, 1, {"Show_hide_group_fct_button"}},
       {49, 1, 1, 1, {"Show_hide_act_fct_button", "Show_hide_act_fct_button"}},
       {50, 0, 0, 1, {"Update_SU_state_display"}},
-      {51, 4, 0, 1, {"Init_RegulationMode_mask"}},
+      {51, 1, 0, 1, {}},
       {52, 1, 1, 0, {"ArmAngle_update_sensor_selection_dpy"}},
       {52, 1, 3, 1, {"ArmAngle_update_point_selection_dpy"}},
       {52, 1, 99, 0, {}},
@@ -372,6 +448,16 @@ TEST_F(Display, BlockCommandsRedrawTheirPagesAndAskForARefreshAsTheTableSays) {
               got.end());
     EXPECT_EQ(got, c.calls);
   }
+  // 51 shows the regulation-mode part of the work mask (its mark 1904 set)
+  // and hides it again.
+  EXPECT_EQ(UI_RegulationModeShown, 1u);
+  sim::run_for(500 * kMilli);
+  EXPECT_EQ(value_of(1904), 1u);
+  CL_Message off = block_command(51, UI_BLOCK_METHOD_COMMAND, 0, 0);
+  in_task([&] { EXPECT_EQ(UI_HandleBlockListMessage(off.data), 1u); });
+  sim::run_for(500 * kMilli);
+  EXPECT_EQ(UI_RegulationModeShown, 0u);
+  EXPECT_EQ(value_of(1904), 0u);
   // A command code sent with the show/hide method is no command.
   CL_Message wrong = block_command(35, 2, 0, 0);
   in_task([&] {

@@ -1,0 +1,187 @@
+// The operator interface brought into the state that matches the machine
+// each time the terminal is ready (InitializeDisplay, from the display
+// notification hook): the units engine started, the key layout chosen from
+// the terminal's soft keys, the folding mask in use, the display caches
+// invalidated, the operator's object grid written into the work mask's
+// pointers, the first states of the work-mask blocks, the 33 configurable
+// soft key masks composed, the page flags cleared and the start mask asked
+// for. Init_RegulationMode_mask shows or hides the regulation-mode part of
+// the work mask. Runs in the display task only (its notification hook and
+// its refresh), which owns the tables it writes; the settings record is
+// read by value and written through the stored-value service.
+#include "UI_Display.h"
+#include "UI_DisplayDeps.h"
+#include "UI_ObjectGrids.h"
+#include "UI_SoftkeyMasks.h"
+#include "UI_VTEventDeps.h"
+
+#include "CL_Debug.h"
+#include "CL_Display.h"
+#include "CL_Hard.h"
+#include "CL_ObjectPool.h"
+#include "CL_PoolScaling.h"
+#include "CL_Service.h"
+#include "CL_VtServices.h"
+#include "SPR_Neighbours.h"
+#include "SPR_Regulation.h"
+#include "SPR_Session.h"
+#include "SPR_Tank.h"
+#include "UI_Diag.h"
+#include "UI_Process.h"
+#include "cmx_kernel.h"
+#include "cmx_mem.h"
+
+#include <string.h>
+
+uint16_t SKM_Klappung_intern = SKM_FOLDING;
+uint8_t DataMask_PoolSize = 1;
+uint8_t UI_RegulationModeShown;
+
+namespace {
+
+const uint16_t kInfoFunction = 1054;           // INFO: the information layer
+const uint16_t kObjectOldTank = 991;           // replaced by kObjectTank in the stored grids
+const uint16_t kObjectTank = 10444;
+const uint16_t kObjectWorkingInfo = 1426;      // the working-information object of the grid
+const uint16_t kObjectLineMark = 949;          // shown when grid line 2 is drawn and line 8 is not
+const uint16_t kPointerRegulationMode = 1904;  // the regulation-mode mark
+const uint8_t kBlockRegulationMode = 28;       // global blocks 28 and 29
+const uint8_t kBlockConfigBit5 = 28;           // global block shown with bit 5 of ConfigBitSet
+const uint8_t kBlockWorkingInfo = 7;           // working-information block of the grid object 1426
+const uint8_t kBlockHeightManagement = 36;     // work-mask block of the height management
+const uint16_t kMakerManufacturerCode = 0x0B5; // the maker's own terminals
+const uint16_t kHeaderTerminals[] = {196, 339, 250, 299, 348};
+
+bool configured(uint16_t function) { return HW_IsFunctionConfigured(function) != FCT_TABLE_NOT_FOUND; }
+
+// The key layout by the terminal's physical soft key count: 2 for 12 or
+// more or exactly 6, 1 for 10 or 11 and for fewer than 8, 0 for 8 or 9.
+uint8_t key_layout(uint8_t physical) {
+  if (Force_8sk_Softkeys) return 0;
+  if (physical >= 12u || physical == 6u) return 2;
+  if (physical == 8u || physical == 9u) return 0;
+  return 1;
+}
+
+uint16_t terminal_manufacturer(void) {
+  return uint16_t(ISO_Application.VT.Properties.VTName._All_Fields.ManufacturerCode);
+}
+
+bool builds_headers(uint16_t manufacturer) {
+  if (manufacturer == kMakerManufacturerCode) return true;
+  for (uint16_t m : kHeaderTerminals)
+    if (m == manufacturer) return true;
+  return false;
+}
+
+} // namespace
+
+uint8_t UI_KeyLayoutForTerminal(uint8_t physical_softkeys) { return key_layout(physical_softkeys); }
+
+// The stack's client keeps each command it is handed in the memory pools
+// of the guarded heap until the terminal has answered it; a page built at
+// once (the grid, the soft key masks) would empty them. While any of those
+// pools is more than a quarter in use the caller waits for the terminal (at most
+// about half a second).
+void UI_PaceTerminalCommands(void) {
+  if (K_OS_Task_Slot_Get() == 0u) return; // not in a task: nothing to wait for
+  for (uint16_t waited = 0; waited < 500u; waited = uint16_t(waited + 4u)) {
+    bool busy = false;
+    for (uint8_t i = 0; i < save_no_of_fixed_stack_areas && i < cmx_memory_s.buff_index; ++i) {
+      const cmx_buf_m& b = cmx_memory_s.buf[i];
+      if (b.counter > 0 && uint32_t(b.counter) * 4u > b.number) busy = true;
+    }
+    if (!busy) return;
+    (void)K_Task_Wait(4);
+  }
+}
+
+uint8_t InitializeDisplay(void) {
+  // 1: the units engine
+  uni_InitDisplay();
+  // 2: the pool size and the key layout
+  const uint16_t best = OP_GetBestDataMaskSize();
+  DataMask_PoolSize = (best == UI_POOL_SIZE_LARGE && !(diag.FixedCfg.Iso_Options & UI_ISO_OPTION_NO_400)) ? 1u : 0u;
+  Number_Of_Softkeys = key_layout(ISO_Application.VT.Properties.physical_softkeys);
+  // 3: the folding mask in use (a stored mask other than 610, 620, 630 is
+  // read as 630 without being stored)
+  if (diag.SKM_Klappung != SKM_FOLDING && diag.SKM_Klappung != SKM_FOLDING_STORED_620 &&
+      diag.SKM_Klappung != SKM_FOLDING_ASYMMETRIC)
+    diag.SKM_Klappung = SKM_FOLDING_ASYMMETRIC;
+  SKM_Klappung_intern = diag.SKM_Klappung == SKM_FOLDING_STORED_620 ? SKM_FOLDING : diag.SKM_Klappung;
+  // 4: display caches
+  memset(&Bin_value_in_digits, 0xFF, sizeof Bin_value_in_digits);
+  tank_level_bargraph_old = 0;
+  current_volume_up_to_filling_limit_old = 0;
+  set_value_deviation_old = 0;
+  // 5: pointer parsing on the terminals that offer it
+  if (terminal_manufacturer() == 33u) {
+    Printf("\r\n MC33:");
+    Printf(VT_PLUS_command_parsing_on ? " VT Plus Parsing On" : " VT Plus Parsing Off");
+    (void)VT_ParsePointers(VT_PLUS_command_parsing_on ? 1u : 0u);
+  }
+  // 6: the stored grids name the tank object by its current identifier
+  (void)ReplaceObject_in_the_WorkMask_ObjectGrid(kObjectOldTank, kObjectTank);
+  (void)ReplaceObject_in_the_Header_1_ObjectGrid(kObjectOldTank, kObjectTank);
+  if (IsObject_in_the_WorkMask_ObjectGrid(kObjectWorkingInfo))
+    UI_RequestBlock(WorkingInfoMaskBlock_StateTable, UI_WORKINGINFO_BLOCKS, kBlockWorkingInfo, 1);
+  // 7: the information layer
+  ToggleLayersBlocks(configured(kInfoFunction) ? 1u : 2u);
+  // 8: the section drawings start unknown
+  for (uint8_t s = 0; s < UI_MAX_SECTIONS; ++s) {
+    SectionDisplayState_Table[s][0] = 15;
+    SectionDisplayState_Table[s][1] = 2;
+    Sections_FoldSegment_Condition_old[s] = 1;
+  }
+  // 10: header grids on the terminals that show them
+  Build_Headers = builds_headers(terminal_manufacturer()) ? 1u : 0u;
+  // 11: the operator's object grid
+  Connect_ObjectGrid(UI_GRID_CONNECT_ALL);
+  if (diag.WorkingMask_LineGrid[2] != 0u && diag.WorkingMask_LineGrid[8] == 0u) (void)VT_ShowObject(kObjectLineMark);
+  Connect_SectionControl_ObjectGrid();
+  // 12: page flags and the first block states
+  Counters_Page_is_ready = 0;
+  // 15: the soft key masks
+  InitSoftkeyMasks();
+  if (filling_session_enabled) update_2Stepfilling_display();
+  // 16: the side configuration page starts on the first side
+  uint32_t boom_options;
+  memcpy(&boom_options, &diag.Boom_options, sizeof boom_options); // a word of the packed record
+  First_side_out = uint8_t(boom_options & 0x01u);
+  // 18: the optional global block
+  UI_RequestBlock(GlobalMaskBlock_StateTable, UI_GLOBAL_BLOCKS, kBlockConfigBit5, (diag.ConfigBitSet & 0x20u) ? 1u : 0u);
+  // 20: the height management's block and the first push of the blocks
+  UI_RequestBlock(WorkMaskBlock_StateTable, UI_HYDRAULICS_BLOCKS, kBlockHeightManagement,
+                  diag.Height_management_options.bits.HaHr ? 1u : 0u);
+  Init_RegulationMode_mask(RegulationMode_SU_option);
+  ProcessWorkMaskBlocks();
+  ProcessLayersBlocks();
+  // 26: the start mask
+  if (WelcomeMask_option) {
+    DISP_SetDisplayMask(UI_WELCOME_MASK);
+    DISP_SetSoftkeyMask(UI_WELCOME_SOFTKEY_MASK);
+    WelcomeMask_should_be_displayed = 1;
+  } else {
+    DISP_SetDisplayMask(UI_WORK_MASK);
+    DISP_SetSoftkeyMask(UI_WORK_SOFTKEY_MASK);
+  }
+  main_menus_return_to_SM = UI_WORK_SOFTKEY_MASK;
+  UI_PaceTerminalCommands(); // the first refresh of the start mask follows
+  return 1;
+}
+
+void Init_RegulationMode_mask(uint8_t mode) {
+  if (mode == 0u) {
+    (void)VT_ChangeNumericValue(kPointerRegulationMode, 0);
+    UI_RequestBlock(GlobalMaskBlock_StateTable, UI_GLOBAL_BLOCKS, kBlockRegulationMode, 0);
+    UI_RequestBlock(GlobalMaskBlock_StateTable, UI_GLOBAL_BLOCKS, kBlockRegulationMode + 1u, 0);
+    UI_RegulationModeShown = 0;
+  } else if (mode == 1u || UI_RegulationModeShown) {
+    // 255 refreshes the part when it is shown
+    if (mode == 1u) (void)VT_ChangeNumericValue(kPointerRegulationMode, 1);
+    UI_RequestBlock(GlobalMaskBlock_StateTable, UI_GLOBAL_BLOCKS, kBlockRegulationMode, 1);
+    UI_RequestBlock(GlobalMaskBlock_StateTable, UI_GLOBAL_BLOCKS, kBlockRegulationMode + 1u, 1);
+    UI_RegulationModeShown = 1;
+  }
+  ProcessGlobalMaskBlocks();
+}
