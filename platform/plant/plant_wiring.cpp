@@ -118,16 +118,27 @@ Wiring wire(const _diag& d) {
   w.fill_valve = output(d, FN_TANK_FILL_1_STOP, w.notes);
   w.fill_pump = output(d, FN_FILLING_PUMP, w.notes);
 
-  // Sections and nozzles: the configured sections, the nozzles spread over
-  // them evenly (the first sections take the rest), the working width
-  // likewise.
+  // Sections and nozzles: the configured sections, each with its share of
+  // the spraying units (Side_Table, as the firmware measures its widths),
+  // or an even share when the table is empty; the nozzles spread by that
+  // share (the first sections take the rest), the working width likewise.
   unsigned n = d.anz_teilbreiten_total_b_conf;
   if (n > kMaxSections) n = kMaxSections;
   w.geometry.sections = n;
+  unsigned units = 0;
+  for (unsigned i = 0; i < n; ++i) units += d.Side_Table[i];
+  unsigned share[kMaxSections], given = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    share[i] = units ? d.Side_Table[i] : 1u;
+    w.geometry.nozzles[i] = d.anz_duesen_total_i * share[i] / (units ? units : n);
+    given += w.geometry.nozzles[i];
+  }
+  for (unsigned i = 0; i < n && given < d.anz_duesen_total_i; ++i, ++given) ++w.geometry.nozzles[i];
   for (unsigned i = 0; i < n; ++i) {
     w.section[i] = output(d, uint16_t(FN_SECTION_1_ON + 2 * i), w.notes);
-    w.geometry.nozzles[i] = d.anz_duesen_total_i / n + (i < d.anz_duesen_total_i % n ? 1u : 0u);
-    w.geometry.width_m[i] = std::isfinite(d.working_width_f) && d.working_width_f > 0 ? d.working_width_f / n : 0.0;
+    w.geometry.width_m[i] = std::isfinite(d.working_width_f) && d.working_width_f > 0
+                                ? d.working_width_f * share[i] / (units ? units : n)
+                                : 0.0;
   }
   w.flow_pulses_per_litre = std::isfinite(d.impulse_l_dfm1_f) && d.impulse_l_dfm1_f > 0 ? d.impulse_l_dfm1_f : 0.0;
   w.wheel_pulses_per_100m = std::isfinite(d.impulse_100m_f) && d.impulse_100m_f > 0 ? d.impulse_100m_f : 0.0;

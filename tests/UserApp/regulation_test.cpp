@@ -34,6 +34,9 @@
 #include "SPR_SprayingControl.h"
 #include "SPR_Task.h"
 #include "SPR_ValveDrive.h"
+#include "SPR_Units.h"
+#include "SPR_Sections.h"
+#include "SPR_Nozzles.h"
 #include "UI_Diag.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
@@ -790,4 +793,97 @@ TEST_F(RegulationLoop, ABrokenPressureSensorRaisesItsAlarmAfterFiveReadings) {
   sim::run_until(t0_ + 41 * kSecond);
   EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_PRESSURE_SENSOR), 0) << "the first plausible reading clears it";
   EXPECT_NEAR(pressure_f, plant::model().state().boom_bar, 0.2);
+}
+
+namespace {
+// The pressure variant: the regulation takes the flow from the pressure
+// and the described nozzles (no flowmeter reading). Every spraying area of
+// the eight units counts one nozzle of the 1.2 l/min (3 bar) class, 64 in
+// all; the plant's 48 nozzles deliver the same flow, 1.6 l/min each.
+std::string pressure_variant_lines() {
+  std::string text = "ConfigBitSet = 0x80\nplant.nozzle_rated_lpm = 1.6\n";
+  for (int side = 0; side < 8; ++side)
+    for (int area = 0; area < 8; ++area)
+      text += "Side_spraying_description[" + std::to_string(area * 18 + side) + "] = 1, 1, 7, 0, 0, 0\n";
+  return text;
+}
+} // namespace
+
+TEST_F(RegulationLoop, ThePressureVariantHoldsTheRateThroughSpeedSteps) {
+  start(pressure_variant_lines(), [](plant::Scenario& sc, sim::Nanos t0) {
+    sc.speed(t0 + 40 * kSecond, 8.0).speed(t0 + 42 * kSecond, 12.0).speed(t0 + 80 * kSecond, 12.0).speed(
+        t0 + 82 * kSecond, 8.0);
+  });
+  ASSERT_EQ(PressureBasedRegulation, 1);
+  sim::run_until(t0_ + 25 * kSecond);
+  Window w = take();
+  sim::run_until(t0_ + 40 * kSecond);
+  EXPECT_NEAR(rate_since(w), 200.0, 10.0) << "8 km/h";
+  EXPECT_NEAR(plant::model().state().boom_bar, 2.08, 0.2) << "the pressure that gives 64 l/min";
+  sim::run_until(t0_ + 62 * kSecond);
+  w = take();
+  sim::run_until(t0_ + 80 * kSecond);
+  EXPECT_NEAR(rate_since(w), 200.0, 10.0) << "12 km/h";
+  sim::run_until(t0_ + 102 * kSecond);
+  w = take();
+  sim::run_until(t0_ + 120 * kSecond);
+  EXPECT_NEAR(rate_since(w), 200.0, 10.0) << "8 km/h again";
+  EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_RATE_DEVIATION), 0);
+}
+
+namespace {
+// The checked-in machine's section valves, kept on their outputs.
+std::string section_lines() {
+  std::string text;
+  const char* rows[] = {"0x0CA SECTION_1_ON     port1=out:3", "0x0CC SECTION_2_ON     port1=out:7",
+                        "0x0CE SECTION_3_ON     port1=out:9", "0x0D0 SECTION_4_ON     port1=out:31",
+                        "0x0D2 SECTION_5_ON     port1=out:39", "0x0D4 SECTION_6_ON     port1=out:40"};
+  for (const char* r : rows) text += std::string("function ") + r + "\n";
+  return text;
+}
+// The plant's rate over the sections that sprayed since `w` (l/ha).
+} // namespace
+
+// A section switched off and on again while spraying: the regulation holds
+// still for the sections' delay (8 steps of 250 ms, no pre-positioning
+// while regulating), then corrects for the new width; the plant's rate on
+// the sprayed area holds within 5 % and section 6 sprays only while on.
+TEST_F(RegulationLoop, TheRateHoldsThroughASectionSwitchedOffAndOn) {
+  start(section_lines() + "Regulation_Delay_On_Sections = 0x88\n", nullptr);
+  EXPECT_EQ(Sections_RegulationDelay, 8);
+  sim::run_until(t0_ + 30 * kSecond);
+  ASSERT_EQ(ActiveSectionsMask & 0x3Fu, 0x3Fu);
+  for (int turn = 0; turn < 2; ++turn) {
+    SCOPED_TRACE(turn == 0 ? "off" : "on again");
+    static uint8_t delay;
+    const sim::Nanos at = sim::now();
+    const double before = plant::model().state().valve_position;
+    if (turn == 0)
+      in_task([] {
+        switch_partial_width(SECTION_OFF, KEY_RIGHT);
+        delay = RegulationDelay;
+      });
+    else
+      in_task([] {
+        switch_partial_width(SECTION_TOGGLE, 5); // 0-based: section 6
+        delay = RegulationDelay;
+      });
+    EXPECT_EQ(ActiveSectionsMask & 0x3Fu, turn == 0 ? 0x1Fu : 0x3Fu);
+    EXPECT_EQ(delay, 8);
+    sim::run_until(at + 1900 * kMilli);
+    EXPECT_NEAR(plant::model().state().valve_position, before, 0.001) << "held during the delay";
+    sim::run_until(at + 3500 * kMilli);
+    EXPECT_GT(std::fabs(plant::model().state().valve_position - before), 0.01) << "corrected after it";
+    sim::run_until(at + 15 * kSecond);
+    const Window w = take();
+    const double section6 = plant::model().state().section_l[5];
+    sim::run_until(at + 30 * kSecond);
+    // Settled within 2 %: the width the task divides by is the plant's.
+    EXPECT_NEAR(rate_since(w), 200.0, 4.0);
+    if (turn == 0)
+      EXPECT_EQ(plant::model().state().section_l[5], section6) << "section 6 dry";
+    else
+      EXPECT_GT(plant::model().state().section_l[5] - section6, 1.0) << "section 6 sprays";
+  }
+  EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_RATE_DEVIATION), 0);
 }
