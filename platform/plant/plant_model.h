@@ -30,6 +30,8 @@ struct Geometry {
   unsigned sections = 0;
   unsigned nozzles[kMaxSections] = {}; // nozzles of each section
   double width_m[kMaxSections] = {};   // m, working width of each section
+  bool motor_valve[kMaxSections] = {}; // a two-wire motor valve (opening and closing outputs)
+  bool common_line = false;            // a common-line motor valve (opening and closing outputs)
 };
 
 // What the firmware drives during a step, each the share of the step the
@@ -39,7 +41,9 @@ struct Drive {
   double main_valve = 1.0; // 1 without a main valve
   double plus = 0.0;       // regulating valve towards the boom
   double minus = 0.0;      // regulating valve towards the tank
-  double section[kMaxSections] = {};
+  double section[kMaxSections] = {};     // a section valve, or the opening output of a motor valve
+  double section_off[kMaxSections] = {}; // the closing output of a motor valve
+  double common_on = 0.0, common_off = 0.0;
   double fill = 0.0; // the filling line's valve and pump together (0 without either)
 };
 
@@ -72,6 +76,8 @@ struct State {
   double applied_l = 0.0;    // l sprayed
   double fill_lpm = 0.0;     // l/min into the tank through the filling line
   double filled_l = 0.0;     // l filled (what overflowed a full tank not counted)
+  double section_valve[kMaxSections] = {}; // 0 closed .. 1 open (a motor valve runs in section_valve_travel_s)
+  double common_line_valve = 0.0;          // the common-line motor valve, 0 .. 1 (not in the hydraulics)
   double section_open[kMaxSections] = {};
   double section_lpm[kMaxSections] = {};
   double section_l[kMaxSections] = {};
