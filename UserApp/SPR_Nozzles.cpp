@@ -312,6 +312,8 @@ void Recompute_Transitions(uint8_t lock_alarm) {
       else
         ++e;
     }
+  // 6. the rates each combination supports.
+  Compute_Possible_ApplicationRateFactors();
   // 7. the pressure window of the drop size.
   const float T = float(*_ptr_diag_MN_Total_Drop_Sizes), A = float(*_ptr_diag_MN_Actual_Drop_Size);
   float low;

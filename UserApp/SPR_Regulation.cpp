@@ -465,6 +465,43 @@ void control_appl_rate(void) {
 
 // ---------------------------------------------------------------- rate alarm
 
+// ---------------------------------------------------------------- supported rates
+
+uint8_t MN_NumberOfAppliedCombinations;
+
+void Compute_Possible_ApplicationRateFactors(void) {
+  const uint8_t n = Combination_Count_Vario < MAX_COMBINATIONS ? Combination_Count_Vario : uint8_t(MAX_COMBINATIONS);
+  // The divisor rounded down first; a first coefficient below 5 (no
+  // nozzle) gives no factors instead of a division by 0.
+  const uint32_t divisor = n ? combinations_coef[0] / 5u : 0u;
+  for (uint8_t i = 0; i < MAX_COMBINATIONS; ++i) {
+    CombinationPerformanceType& r = supported_rate_table[i];
+    if (i < n) {
+      r.combination = Combinations_Performances[i].Nozzles_combination;
+      const uint64_t f = divisor ? uint64_t(combinations_coef[i]) * 200u / divisor : 0u;
+      r.supported_rate_factor_w = f < 0xFFFFu ? uint16_t(f) : uint16_t(0xFFFFu);
+      r.coef = combinations_coef[i];
+      Combinations_Performances[i].supported_rate_index = i;
+    } else {
+      r.combination = 0;
+      r.supported_rate_factor_w = 0;
+      r.coef = 0;
+      Combinations_Performances[i].supported_rate_index = 0xFF;
+    }
+  }
+  MN_NumberOfAppliedCombinations = n;
+  for (uint8_t i = 0; i < MAX_COMBINATIONS; ++i) {
+    CombinationPerformanceType& r = supported_rate_table[i];
+    if (i + 1u < n) {
+      r.combination = Combinations_Performances[i].Nozzles_combination;
+      r.max_rate_factor_w =
+          uint16_t((uint32_t(r.supported_rate_factor_w) + supported_rate_table[i + 1u].supported_rate_factor_w) / 2u);
+    } else {
+      r.max_rate_factor_w = 0xFFFFu;
+    }
+  }
+}
+
 void face_value_control(void) {
   if (!(controlling_bool == 1 && working_state_b == 0 && !rinsing_state())) {
     (void)ALARM_SetAlarmRequestState(ALARM_RATE_DEVIATION, 0);

@@ -49,8 +49,7 @@ float SemiContinuousCirculation_ReturnMultiplier, SemiContinuousCirculation_Circ
 
 namespace {
 
-constexpr uint16_t FN_FRESH_WATER = 68, FN_MAINTANK_NOT_EMPTY = 581, FN_ADDTANK_EMPTY = 582,
-                   FN_BOOM_RINSING = 0x7E;
+constexpr uint16_t FN_FRESH_WATER = 68, FN_MAINTANK_NOT_EMPTY = 581, FN_ADDTANK_EMPTY = 582, FN_BOOM_RINSING = 0x7E;
 constexpr uint8_t ALARM_MAIN_TANK_EMPTY = 26, ALARM_MAIN_TANK_NOT_EMPTY = 30, ALARM_SESSION_REFUSED = 35;
 constexpr uint16_t RF_TICKS = 0x1FFFu, RF_MAIN_FULL = 0x2000u, RF_RINSE_EMPTY = 0x4000u, RF_MAIN_NOT_EMPTY = 0x8000u;
 constexpr uint8_t STATE_REGULATING_VALVE_OPEN = 26; // Rinseflow drives the regulating valve open in it
@@ -211,7 +210,8 @@ void rinseflow_tick() {
     }
   } else if (uint16_t(ticks - 1u) >= uint16_t(2u * slices * diag.RinseflowTimeBase)) { // the count starts at 1
     if (Rinseflow_volume_mode == 1 && Substract_SetValue)
-      rinseflow_measured_transfer_volume = float(slices) * diag.RinseflowPTOSpeed_f * diag.LiterPerTimeSlice / PTO_FACTOR;
+      rinseflow_measured_transfer_volume =
+          float(slices) * diag.RinseflowPTOSpeed_f * diag.LiterPerTimeSlice / PTO_FACTOR;
     rinseflow_account();
     rinseflow_stop(AUTOMATIC_STOP);
   }
@@ -248,15 +248,15 @@ void boom_start_rinsing() {
 
 void boom_tick() {
   const float set = diag.water_transfert_set_value_f;
-  const bool go_on = !Add_Tank_Is_Empty && (!Tank_Is_Full || System_State == STATE_BOOM_RINSING_VALVE) &&
-                     transfer_volume < set;
+  const bool go_on =
+      !Add_Tank_Is_Empty && (!Tank_Is_Full || System_State == STATE_BOOM_RINSING_VALVE) && transfer_volume < set;
   if (go_on) return;
   const bool reached = transfer_volume >= set;
   if (reached) transfer_volume = set;
   boom_account();
   if (System_State == STATE_BOOM_RINSING_END) {
     BoomRinsing_session = BOOM_RINSING_OFF;
-    const uint8_t how = reached            ? AUTOMATIC_STOP
+    const uint8_t how = reached             ? AUTOMATIC_STOP
                         : Add_Tank_Is_Empty ? EMERGENCY_STOP_ON_EMPTY_RINSING_TANK
                                             : EMERGENCY_STOP_ON_FULL_MAIN_TANK;
     if (!reached && how == EMERGENCY_STOP_ON_FULL_MAIN_TANK) Tank_Full_Alarm_Enable = 1;

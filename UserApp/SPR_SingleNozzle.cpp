@@ -193,12 +193,8 @@ void emit_PNV_parameters(uint8_t code) {
   } else if (code == PNV_CMD_CONFIGURATION) {
     uint8_t flags = pnv_as_section_mode ? kFlagsAsSection : kFlagsAll;
     if (pnv_electric_mode) flags &= uint8_t(~kFlagElectric);
-    const uint8_t d[7] = {NozzleLed_mode,
-                          NozzleLed_ManualOn,
-                          anz_teilbreiten_total_b,
-                          nozzle_count(),
-                          diag.type_of_nozzle_holder,
-                          diag.nozzle_holder_per_PNV_Ecu,
+    const uint8_t d[7] = {NozzleLed_mode, NozzleLed_ManualOn,         anz_teilbreiten_total_b,
+                          nozzle_count(), diag.type_of_nozzle_holder, diag.nozzle_holder_per_PNV_Ecu,
                           flags};
     memcpy(data + 1, d, 7);
     sent_bit = PNV_SENT_CONFIGURATION;

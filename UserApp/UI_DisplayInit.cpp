@@ -39,8 +39,8 @@ uint8_t UI_RegulationModeShown;
 
 namespace {
 
-const uint16_t kInfoFunction = 1054;           // INFO: the information layer
-const uint16_t kObjectOldTank = 991;           // replaced by kObjectTank in the stored grids
+const uint16_t kInfoFunction = 1054; // INFO: the information layer
+const uint16_t kObjectOldTank = 991; // replaced by kObjectTank in the stored grids
 const uint16_t kObjectTank = 10444;
 const uint16_t kObjectWorkingInfo = 1426;      // the working-information object of the grid
 const uint16_t kObjectLineMark = 949;          // shown when grid line 2 is drawn and line 8 is not
@@ -149,7 +149,8 @@ uint8_t InitializeDisplay(void) {
   memcpy(&boom_options, &diag.Boom_options, sizeof boom_options); // a word of the packed record
   First_side_out = uint8_t(boom_options & 0x01u);
   // 18: the optional global block
-  UI_RequestBlock(GlobalMaskBlock_StateTable, UI_GLOBAL_BLOCKS, kBlockConfigBit5, (diag.ConfigBitSet & 0x20u) ? 1u : 0u);
+  UI_RequestBlock(GlobalMaskBlock_StateTable, UI_GLOBAL_BLOCKS, kBlockConfigBit5,
+                  (diag.ConfigBitSet & 0x20u) ? 1u : 0u);
   // 20: the height management's block and the first push of the blocks
   UI_RequestBlock(WorkMaskBlock_StateTable, UI_HYDRAULICS_BLOCKS, kBlockHeightManagement,
                   diag.Height_management_options.bits.HaHr ? 1u : 0u);

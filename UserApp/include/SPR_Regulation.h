@@ -48,3 +48,8 @@ void compute_set_value_l_ha(uint8_t refresh);
 void application_rate_adjust(uint8_t key, uint8_t event, uint8_t level, uint8_t display);
 void Regulation_management(uint8_t event);
 void Regulation_startup_options(void); // the regulation options of the start-up
+// The rates each nozzle combination supports (supported_rate_table, per
+// mille x 200 / 1000 of the first combination's coefficient, and the
+// switching factor halfway to the next); called after the combinations changed.
+void Compute_Possible_ApplicationRateFactors(void);
+extern uint8_t MN_NumberOfAppliedCombinations;

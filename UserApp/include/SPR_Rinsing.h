@@ -69,10 +69,9 @@ extern uint8_t stiring_exclusive_state, Rinseflow_volume_mode;
 #define RINSEFLOW_EV_TICK 2u // every 500 ms while running
 #define RINSEFLOW_EV_REFRESH 3u
 extern uint8_t Rinseflow, Rinseflow_system_state, Substract_SetValue, Add_Tank_Is_Empty;
-extern uint16_t rinseflow_session_state, rinseflow_output_function_condition,
-    rinseflow_output_function_condition_mode;
-extern float Rinseflow_Flow_LperS, rinseflow_measured_transfer_volume, add_bin_contents_f_start,
-    bin_contents_f_start, add_bin_contents_f_start_1;
+extern uint16_t rinseflow_session_state, rinseflow_output_function_condition, rinseflow_output_function_condition_mode;
+extern float Rinseflow_Flow_LperS, rinseflow_measured_transfer_volume, add_bin_contents_f_start, bin_contents_f_start,
+    add_bin_contents_f_start_1;
 // Boom rinsing: states (BoomRinsing_session, SPR_Neighbours.h) and events.
 #define BOOM_RINSING_OFF 0u
 #define BOOM_RINSING_READY 1u

@@ -193,7 +193,12 @@ void step(unsigned gen) {
   d.main_valve = out(w.main_valve, 1.0);
   d.plus = out(w.plus, 0.0);
   d.minus = out(w.minus, 0.0);
-  for (unsigned i = 0; i < w.geometry.sections; ++i) d.section[i] = out(w.section[i], 1.0); // no valve: always open
+  for (unsigned i = 0; i < w.geometry.sections; ++i) {
+    d.section[i] = out(w.section[i], 1.0); // no valve: always open
+    d.section_off[i] = out(w.section_off[i], 0.0);
+  }
+  d.common_on = out(w.common_on, 0.0);
+  d.common_off = out(w.common_off, 0.0);
   // The filling line: open while its valve and its pump are (a missing one
   // does not hold it; without either there is no filling line).
   d.fill = w.fill_valve.wired() || w.fill_pump.wired() ? out(w.fill_valve, 1.0) * out(w.fill_pump, 1.0) : 0.0;
@@ -252,11 +257,14 @@ bool attach(const _diag& machine, const machine::PlantBlock& params, Scenario sc
   g = std::move(p);
   const unsigned gen = ++g_generation;
   Wiring& w = g->wiring;
-  for (Pin* o : {&w.pump, &w.main_valve, &w.plus, &w.minus, &w.fill_valve, &w.fill_pump, &w.rinsing_valve,
-                 &w.fresh_water})
+  for (Pin* o :
+       {&w.pump, &w.main_valve, &w.plus, &w.minus, &w.fill_valve, &w.fill_pump, &w.rinsing_valve, &w.fresh_water})
     if (o->wired()) g->watches.push_back({o});
   for (unsigned i = 0; i < w.geometry.sections; ++i)
-    if (w.section[i].wired()) g->watches.push_back({&w.section[i]});
+    for (Pin* o : {&w.section[i], &w.section_off[i]})
+      if (o->wired()) g->watches.push_back({o});
+  for (Pin* o : {&w.common_on, &w.common_off})
+    if (o->wired()) g->watches.push_back({o});
   const sim::Nanos now = sim::now();
   for (Watch& x : g->watches) {
     x.level = mcu::gpio_pin_level(x.pin->port, x.pin->pin) == 1;

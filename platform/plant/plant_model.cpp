@@ -46,9 +46,19 @@ void Model::step(double dt_s, const Drive& d, const Travel& t, const MachineFaul
   const double main = share(d.main_valve);
   double nozzles = 0.0;
   for (unsigned i = 0; i < g_.sections; ++i) {
-    s_.section_open[i] = (f.sections_blocked >> i) & 1u ? 0.0 : share(d.section[i]) * main;
+    // A motor valve runs while one of its outputs is on and stands
+    // where it is when both are off; a plain valve follows its output.
+    double& v = s_.section_valve[i];
+    if (g_.motor_valve[i])
+      v = share(v + (share(d.section[i]) - share(d.section_off[i])) * dt_s / p_.section_valve_travel_s);
+    else
+      v = share(d.section[i]);
+    s_.section_open[i] = (f.sections_blocked >> i) & 1u ? 0.0 : v * main;
     nozzles += s_.section_open[i] * g_.nozzles[i];
   }
+  if (g_.common_line)
+    s_.common_line_valve =
+        share(s_.common_line_valve + (share(d.common_on) - share(d.common_off)) * dt_s / p_.section_valve_travel_s);
   const double bypass = (1.0 - s_.valve_position) * p_.bypass_lpm_at_1bar;
   const double qmax = p_.pump_flow_lpm * speed;
   const double p = balance_pressure(qmax, p_.pump_max_pressure_bar, nozzles * k_ + bypass);
@@ -84,8 +94,8 @@ void Model::step(double dt_s, const Drive& d, const Travel& t, const MachineFaul
   s_.filled_l += in;
 
   // Rinse water: what the rinsing tank holds, at most up to the main tank's capacity.
-  const double rinse = std::min({p_.rinse_lpm * share(d.rinse) / 60.0 * dt_s, s_.rinse_l,
-                                 std::max(0.0, p_.tank_volume_l - s_.tank_l)});
+  const double rinse =
+      std::min({p_.rinse_lpm * share(d.rinse) / 60.0 * dt_s, s_.rinse_l, std::max(0.0, p_.tank_volume_l - s_.tank_l)});
   s_.rinse_lpm = dt_s > 0.0 ? rinse / dt_s * 60.0 : 0.0;
   s_.rinse_l -= rinse;
   s_.tank_l += rinse;

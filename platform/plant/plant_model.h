@@ -33,17 +33,21 @@ struct Geometry {
   unsigned sections = 0;
   unsigned nozzles[kMaxSections] = {}; // nozzles of each section
   double width_m[kMaxSections] = {};   // m, working width of each section
+  bool motor_valve[kMaxSections] = {}; // a two-wire motor valve (opening and closing outputs)
+  bool common_line = false;            // a common-line motor valve (opening and closing outputs)
 };
 
 // What the firmware drives during a step, each the share of the step the
 // output was on (or its PWM duty), 0..1.
 struct Drive {
-  double pump = 1.0;       // pump clutch or PWM (1 without a pump output)
-  double main_valve = 1.0; // 1 without a main valve
-  double plus = 0.0;       // regulating valve towards the boom
-  double minus = 0.0;      // regulating valve towards the tank
-  double section[kMaxSections] = {};
-  double fill = 0.0; // the filling line's valve and pump together (0 without either)
+  double pump = 1.0;                     // pump clutch or PWM (1 without a pump output)
+  double main_valve = 1.0;               // 1 without a main valve
+  double plus = 0.0;                     // regulating valve towards the boom
+  double minus = 0.0;                    // regulating valve towards the tank
+  double section[kMaxSections] = {};     // a section valve, or the opening output of a motor valve
+  double section_off[kMaxSections] = {}; // the closing output of a motor valve
+  double common_on = 0.0, common_off = 0.0;
+  double fill = 0.0;  // the filling line's valve and pump together (0 without either)
   double rinse = 0.0; // a rinsing valve (0 without one)
 };
 
@@ -63,22 +67,24 @@ struct MachineFaults {
 struct State {
   double time_s = 0.0;
   double speed_kmh = 0.0, pto_rpm = 0.0;
-  double pump_share = 0.0;   // 0..1, the pump's speed against full speed
-  double valve_position = 0; // 0..1
-  double pressure_bar = 0.0; // bar in the line after the pump
-  double boom_bar = 0.0;     // bar at the nozzles (0 with the main valve closed)
-  double pump_lpm = 0.0;     // l/min delivered
-  double boom_lpm = 0.0;     // l/min through the flowmeter to the sections
-  double return_lpm = 0.0;   // l/min back to the tank through the regulating valve
-  double tank_l = 0.0;       // l
-  double distance_m = 0.0;   // m driven
-  double area_m2 = 0.0;      // m2 sprayed (every open section with flow)
-  double applied_l = 0.0;    // l sprayed
-  double fill_lpm = 0.0;     // l/min into the tank through the filling line
-  double filled_l = 0.0;     // l filled (what overflowed a full tank not counted)
-  double rinse_l = 0.0;      // l in the rinsing tank
-  double rinse_lpm = 0.0;    // l/min of rinse water into the main tank
-  double rinsed_l = 0.0;     // l of rinse water moved into the main tank
+  double pump_share = 0.0;                 // 0..1, the pump's speed against full speed
+  double valve_position = 0;               // 0..1
+  double pressure_bar = 0.0;               // bar in the line after the pump
+  double boom_bar = 0.0;                   // bar at the nozzles (0 with the main valve closed)
+  double pump_lpm = 0.0;                   // l/min delivered
+  double boom_lpm = 0.0;                   // l/min through the flowmeter to the sections
+  double return_lpm = 0.0;                 // l/min back to the tank through the regulating valve
+  double tank_l = 0.0;                     // l
+  double distance_m = 0.0;                 // m driven
+  double area_m2 = 0.0;                    // m2 sprayed (every open section with flow)
+  double applied_l = 0.0;                  // l sprayed
+  double fill_lpm = 0.0;                   // l/min into the tank through the filling line
+  double filled_l = 0.0;                   // l filled (what overflowed a full tank not counted)
+  double rinse_l = 0.0;                    // l in the rinsing tank
+  double rinse_lpm = 0.0;                  // l/min of rinse water into the main tank
+  double rinsed_l = 0.0;                   // l of rinse water moved into the main tank
+  double section_valve[kMaxSections] = {}; // 0 closed .. 1 open (a motor valve runs in section_valve_travel_s)
+  double common_line_valve = 0.0;          // the common-line motor valve, 0 .. 1 (not in the hydraulics)
   double section_open[kMaxSections] = {};
   double section_lpm[kMaxSections] = {};
   double section_l[kMaxSections] = {};

@@ -126,17 +126,34 @@ Wiring wire(const _diag& d) {
   w.main_not_empty = input(d, FN_MAINTANK_NOT_EMPTY, false, w.notes);
   w.rinse_empty = input(d, FN_ADDTANK_EMPTY, false, w.notes);
 
-  // Sections and nozzles: the configured sections, the nozzles spread over
-  // them evenly (the first sections take the rest), the working width
-  // likewise.
+  // Sections and nozzles: the configured sections, each with its share of
+  // the spraying units (Side_Table, as the firmware measures its widths),
+  // or an even share when the table is empty; the nozzles spread by that
+  // share (the first sections take the rest), the working width likewise.
   unsigned n = d.anz_teilbreiten_total_b_conf;
   if (n > kMaxSections) n = kMaxSections;
   w.geometry.sections = n;
+  unsigned units = 0;
+  for (unsigned i = 0; i < n; ++i) units += d.Side_Table[i];
+  unsigned share[kMaxSections], given = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    share[i] = units ? d.Side_Table[i] : 1u;
+    w.geometry.nozzles[i] = d.anz_duesen_total_i * share[i] / (units ? units : n);
+    given += w.geometry.nozzles[i];
+  }
+  for (unsigned i = 0; i < n && given < d.anz_duesen_total_i; ++i, ++given) ++w.geometry.nozzles[i];
   for (unsigned i = 0; i < n; ++i) {
     w.section[i] = output(d, uint16_t(FN_SECTION_1_ON + 2 * i), w.notes);
-    w.geometry.nozzles[i] = d.anz_duesen_total_i / n + (i < d.anz_duesen_total_i % n ? 1u : 0u);
-    w.geometry.width_m[i] = std::isfinite(d.working_width_f) && d.working_width_f > 0 ? d.working_width_f / n : 0.0;
+    // With a closing output too the section valve is a motor valve.
+    w.section_off[i] = output(d, uint16_t(FN_SECTION_1_OFF + 2 * i), w.notes);
+    w.geometry.motor_valve[i] = w.section[i].wired() && w.section_off[i].wired();
+    w.geometry.width_m[i] = std::isfinite(d.working_width_f) && d.working_width_f > 0
+                                ? d.working_width_f * share[i] / (units ? units : n)
+                                : 0.0;
   }
+  w.common_on = output(d, FN_COMMON_LINE_ON, w.notes);
+  w.common_off = output(d, FN_COMMON_LINE_OFF, w.notes);
+  w.geometry.common_line = w.common_on.wired() && w.common_off.wired();
   w.flow_pulses_per_litre = std::isfinite(d.impulse_l_dfm1_f) && d.impulse_l_dfm1_f > 0 ? d.impulse_l_dfm1_f : 0.0;
   w.wheel_pulses_per_100m = std::isfinite(d.impulse_100m_f) && d.impulse_100m_f > 0 ? d.impulse_100m_f : 0.0;
   // The level sensor's litres per pulse as the firmware takes them: below

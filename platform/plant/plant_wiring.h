@@ -23,6 +23,9 @@ enum : uint16_t {
   FN_VALVE_REG_PLUS = 200,     // output: regulating valve towards the boom
   FN_VALVE_REG_MINUS = 201,    // output: regulating valve towards the tank
   FN_SECTION_1_ON = 202,       // output: section n at 202 + 2 (n - 1)
+  FN_SECTION_1_OFF = 203,      // output: closing of section n's motor valve at 203 + 2 (n - 1)
+  FN_COMMON_LINE_ON = 198,     // output: opening of the sections' common-line motor valve
+  FN_COMMON_LINE_OFF = 199,    // output: its closing
   FN_WATER_PRESSURE = 0x209,   // input: pressure sensor (analog)
   FN_WHEEL_SPEED = 0x20B,      // input: wheel-speed sensor (frequency)
   FN_FLOWMETER_1 = 0x20C,      // input: main flowmeter (frequency)
@@ -49,6 +52,7 @@ struct Pin {
 
 struct Wiring {
   Pin pump, main_valve, plus, minus, section[kMaxSections];
+  Pin section_off[kMaxSections], common_on, common_off; // two-wire motor valves
   Pin flowmeter, pressure, wheel, backflow, tank_level;
   Pin fill_sensor, fill_valve, fill_pump;
   Pin rinsing_valve, fresh_water, main_not_empty, rinse_empty; // the rinsing tank's valves and switches

@@ -22,6 +22,7 @@
 #include "SPR_FaceValues.h"
 #include "SPR_Messages.h"
 #include "SPR_Nozzles.h"
+#include "SPR_Regulation.h"
 #include "SPR_Task.h"
 #include "UI_Diag.h"
 #include "machine_description.h"
@@ -83,6 +84,40 @@ TEST(NozzleCombinations, EqualNozzlesAndManualPositionsLeaveTheAutomaticTable) {
   holder(NO_NOZZLE, NO_NOZZLE, NO_NOZZLE, NO_NOZZLE, 1);
   EXPECT_EQ(Combination_Count_Vario, 0);
   EXPECT_EQ(SPR_ChooseCombination(500, 0), 0) << "no combination without nozzles";
+}
+
+// The supported rates follow each new table: per mille x 200 / 1000 of the
+// first combination, the switching factor halfway to the next, the last
+// row and the rows beyond the table open-ended or empty.
+TEST(NozzleCombinations, TheSupportedRatesFollowTheCombinations) {
+  holder(0, 3, 5, NO_NOZZLE, 1); // 0.2, 0.4 and 0.8 l/min: 1 .. 7 times the first
+  ASSERT_EQ(MN_NumberOfAppliedCombinations, 7);
+  for (uint8_t i = 0; i < MAX_COMBINATIONS; ++i) {
+    const CombinationPerformanceType& r = supported_rate_table[i];
+    SCOPED_TRACE(int(i));
+    if (i < 7) {
+      EXPECT_NEAR(r.supported_rate_factor_w, 1000 * (i + 1), 2);
+      EXPECT_EQ(r.combination, Combinations_Performances[i].Nozzles_combination);
+      EXPECT_EQ(r.coef, combinations_coef[i]);
+      EXPECT_EQ(r.max_rate_factor_w,
+                i < 6 ? (r.supported_rate_factor_w + supported_rate_table[i + 1].supported_rate_factor_w) / 2 : 0xFFFF);
+    } else {
+      EXPECT_EQ(r.supported_rate_factor_w, 0);
+      EXPECT_EQ(r.combination, 0);
+      EXPECT_EQ(r.max_rate_factor_w, 0xFFFF);
+    }
+  }
+  // No nozzle left: an empty table, nothing divided by the missing coefficient.
+  holder(NO_NOZZLE, NO_NOZZLE, NO_NOZZLE, NO_NOZZLE, 1);
+  EXPECT_EQ(MN_NumberOfAppliedCombinations, 0);
+  EXPECT_EQ(supported_rate_table[0].supported_rate_factor_w, 0);
+  EXPECT_EQ(supported_rate_table[0].max_rate_factor_w, 0xFFFF);
+  // A first coefficient below 5 (divisor 0 after rounding down): factors 0.
+  Combination_Count_Vario = 2;
+  combinations_coef[0] = 4, combinations_coef[1] = 8;
+  Compute_Possible_ApplicationRateFactors();
+  EXPECT_EQ(supported_rate_table[0].supported_rate_factor_w, 0);
+  EXPECT_EQ(supported_rate_table[1].supported_rate_factor_w, 0);
 }
 
 TEST(NozzleCombinations, TheChoiceKeepsItsCombinationWithinTheHysteresis) {

@@ -34,6 +34,9 @@
 #include "SPR_SprayingControl.h"
 #include "SPR_Task.h"
 #include "SPR_ValveDrive.h"
+#include "SPR_Units.h"
+#include "SPR_Sections.h"
+#include "SPR_Nozzles.h"
 #include "UI_Diag.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
@@ -44,6 +47,10 @@
 #include "mcu/gpio_model.h"
 #include "mcu/tim_model.h"
 #include "nv_images.h"
+#include "parameter_defaults.h"
+#include "parameter_images.h"
+#include "board/board_io_testctl.h"
+#include "mcu/adc_model.h"
 #include "peers/vt_terminal.h"
 #include "plant_block.h"
 #include "plant_host.h"
@@ -118,6 +125,8 @@ protected:
       std::filesystem::copy_file(std::string(POOL_BUILD_DIR) + "/rig/serial_flash0.bin", dir_ + "/serial_flash0.bin",
                                  std::filesystem::copy_options::overwrite_existing);
       ASSERT_TRUE(machine::write_into(dir_, machine_, &error)) << error;
+      // A produced board: its parameter blocks with the converter calibration.
+      ASSERT_TRUE(machine::write_parameter_blocks_into(dir_, &error)) << error;
     }
     test::boot_image(dir_);
     if (!terminal) {
@@ -251,17 +260,6 @@ std::string loop_machine() {
   return text;
 }
 
-// The factory calibration of the pressure input, as a produced board's
-// parameter blocks carry it: uA of the 4-20 mA input (150 ohm shunt, the
-// converter's 3360 mV reference, calibrated against it).
-void calibrate_pressure_input() {
-  const uint32_t code = HW_InputPinCode(plant::wiring().pressure.channel, e_connector_func_ai);
-  const uint32_t pos = get_calib_pos_channel(code, get_uni_channel(code));
-  ad_converter_field_u.calibra_field[pos].m_koef = 22405; // 4096 x 3360 / 4095 / 0.150
-  ad_converter_field_u.calibra_field[pos].b_koef = 0;
-  project_data_lib_u.calibration_valid = 1; // no correction by the reference channel
-}
-
 // The plant's true application rate (l/ha) over a window.
 struct Window {
   double applied, area;
@@ -284,7 +282,6 @@ TEST_F(Regulation, TheClosedLoopHoldsTheRateThroughSpeedSteps) {
       .speed(t0 + 100 * kSecond, 12.0)
       .speed(t0 + 102 * kSecond, 8.0);
   attach(sc);
-  calibrate_pressure_input();
   sim::run_for(3000 * kMilli);
   in_task([] {
     force_Spraying_On_event = 1;
@@ -303,8 +300,14 @@ TEST_F(Regulation, TheClosedLoopHoldsTheRateThroughSpeedSteps) {
   // 12 km/h: settled again within 20 s.
   sim::run_until(t0 + 82 * kSecond);
   w = take();
-  sim::run_until(t0 + 100 * kSecond);
+  double task_bar = 0, plant_bar = 0; // means over the window: the task filters what it reads
+  for (int i = 1; i <= 72; ++i) {
+    sim::run_until(t0 + 82 * kSecond + i * 250 * kMilli);
+    task_bar += pressure_f / 72.0, plant_bar += plant::model().state().boom_bar / 72.0;
+  }
   EXPECT_NEAR(rate_since(w), 200.0, 10.0) << "12 km/h";
+  EXPECT_NEAR(task_bar, plant_bar, 0.15) << "12 km/h";
+  EXPECT_GT(task_bar, 6.0) << "the higher pressure of 12 km/h";
   // And back to 8 km/h.
   sim::run_until(t0 + 122 * kSecond);
   w = take();
@@ -330,7 +333,6 @@ protected:
     sc.speed(0, 8.0);
     if (plan) plan(sc, t0_);
     attach(sc);
-    calibrate_pressure_input();
     sim::run_for(3000 * kMilli);
     in_task([] {
       force_Spraying_On_event = 1;
@@ -437,7 +439,6 @@ TEST_F(RegulationLoop, TheMainKeySpraysAndTheCountersCountWhatThePlantApplied) {
       .speed(t0_ + 80 * kSecond, 0.0)
       .speed(t0_ + 81 * kSecond, 8.0);
   attach(sc);
-  calibrate_pressure_input();
   sim::run_for(5000 * kMilli);
   // The speed the task measures from the wheel sensor is the plant's.
   EXPECT_NEAR(speed_f, 8.0f, 0.1f);
@@ -550,7 +551,6 @@ protected:
     plant::Scenario sc;
     sc.speed(0, 8.0);
     attach(sc);
-    calibrate_pressure_input();
     sim::run_for(3000 * kMilli);
     in_task([] {
       force_Spraying_On_event = 1;
@@ -622,6 +622,41 @@ INSTANTIATE_TEST_SUITE_P(, RegulationLaws,
                          });
 
 // ---------------------------------------------------------------- single rules
+
+// The converter calibration the machine generator writes reads each input
+// as the board's front end presents it: a sensor value through the shunt or
+// divider to the pin, the converter's counts, back through the calibration.
+TEST(ProducedCalibration, ReadsEachUniversalConfigurationAndTheSupplies) {
+  std::vector<uint8_t> internal, serial;
+  machine::place_parameter_blocks(internal, serial);
+  std::memcpy(&ad_converter_field_u, &internal[machine::kParameterSector + PARA_OFF_AD_CONVERTER],
+              sizeof ad_converter_field_u);
+  project_data_lib_u.calibration_valid = 1;
+  auto counts = [](double pin_mv) { return uint16_t(std::min(4095.0, pin_mv * 4095.0 / mcu::kAdcVrefMv + 0.5)); };
+  const struct {
+    uint8_t config;
+    double sensor, pin_mv, tolerance; // sensor value (uA or mV) and what reaches the pin
+  } cases[] = {
+      {e_input_config_4_20, 4000, 4.0 * plant::kShuntOhm, 6},
+      {e_input_config_4_20, 20000, 20.0 * plant::kShuntOhm, 6},
+      {e_input_config_namur, 1200, 1.2 * plant::kShuntOhm, 6},
+      {e_input_config_5v, 2500, 2500 * plant::kDivider5V, 2},
+      {e_input_config_10v, 10000, 10000 * plant::kDivider10V, 3},
+  };
+  const uint32_t channel = 6; // universal input 4
+  const uint16_t uni = get_uni_channel(channel);
+  ASSERT_EQ(uni, 4u);
+  for (const auto& c : cases) {
+    uni_channel_parameter[0][uni] = c.config;
+    EXPECT_NEAR(get_ad_calibrated(counts(c.pin_mv), channel, uni), c.sensor, c.tolerance)
+        << "configuration " << int(c.config) << " at " << c.sensor;
+  }
+  uni_channel_parameter[0][uni] = e_input_config_di; // a plain channel: pin millivolts
+  EXPECT_NEAR(get_ad_calibrated(counts(1500), channel, uni), 1500, 1);
+  EXPECT_NEAR(get_ad_calibrated(counts(13800 * 4096.0 / board::kSupplyGain * mcu::kAdcVrefMv / 4095.0), 13, 255), 13800,
+              12)
+      << "the ignition supply";
+}
 
 TEST(RegulationRules, TheBatteryCorrectionAndTheProportionalValveCharacteristic) {
   diag.Prop_MotorValve_Mini_Cont_Volt = 50; // 2500 mV reference
@@ -756,4 +791,99 @@ TEST_F(RegulationLoop, ABrokenPressureSensorRaisesItsAlarmAfterFiveReadings) {
   sim::run_until(t0_ + 41 * kSecond);
   EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_PRESSURE_SENSOR), 0) << "the first plausible reading clears it";
   EXPECT_NEAR(pressure_f, plant::model().state().boom_bar, 0.2);
+}
+
+namespace {
+// The pressure variant: the regulation takes the flow from the pressure
+// and the described nozzles (no flowmeter reading). Every spraying area of
+// the eight units counts one nozzle of the 1.2 l/min (3 bar) class, 64 in
+// all; the plant's 48 nozzles deliver the same flow, 1.6 l/min each.
+std::string pressure_variant_lines() {
+  std::string text = "ConfigBitSet = 0x80\nplant.nozzle_rated_lpm = 1.6\n";
+  for (int side = 0; side < 8; ++side)
+    for (int area = 0; area < 8; ++area)
+      text += "Side_spraying_description[" + std::to_string(area * 18 + side) + "] = 1, 1, 7, 0, 0, 0\n";
+  return text;
+}
+} // namespace
+
+TEST_F(RegulationLoop, ThePressureVariantHoldsTheRateThroughSpeedSteps) {
+  start(pressure_variant_lines(), [](plant::Scenario& sc, sim::Nanos t0) {
+    sc.speed(t0 + 40 * kSecond, 8.0)
+        .speed(t0 + 42 * kSecond, 12.0)
+        .speed(t0 + 80 * kSecond, 12.0)
+        .speed(t0 + 82 * kSecond, 8.0);
+  });
+  ASSERT_EQ(PressureBasedRegulation, 1);
+  sim::run_until(t0_ + 25 * kSecond);
+  Window w = take();
+  sim::run_until(t0_ + 40 * kSecond);
+  EXPECT_NEAR(rate_since(w), 200.0, 10.0) << "8 km/h";
+  EXPECT_NEAR(plant::model().state().boom_bar, 2.08, 0.2) << "the pressure that gives 64 l/min";
+  sim::run_until(t0_ + 62 * kSecond);
+  w = take();
+  sim::run_until(t0_ + 80 * kSecond);
+  EXPECT_NEAR(rate_since(w), 200.0, 10.0) << "12 km/h";
+  sim::run_until(t0_ + 102 * kSecond);
+  w = take();
+  sim::run_until(t0_ + 120 * kSecond);
+  EXPECT_NEAR(rate_since(w), 200.0, 10.0) << "8 km/h again";
+  EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_RATE_DEVIATION), 0);
+}
+
+namespace {
+// The checked-in machine's section valves, kept on their outputs.
+std::string section_lines() {
+  std::string text;
+  const char* rows[] = {"0x0CA SECTION_1_ON     port1=out:3",  "0x0CC SECTION_2_ON     port1=out:7",
+                        "0x0CE SECTION_3_ON     port1=out:9",  "0x0D0 SECTION_4_ON     port1=out:31",
+                        "0x0D2 SECTION_5_ON     port1=out:39", "0x0D4 SECTION_6_ON     port1=out:40"};
+  for (const char* r : rows) text += std::string("function ") + r + "\n";
+  return text;
+}
+// The plant's rate over the sections that sprayed since `w` (l/ha).
+} // namespace
+
+// A section switched off and on again while spraying: the regulation holds
+// still for the sections' delay (8 steps of 250 ms, no pre-positioning
+// while regulating), then corrects for the new width; the plant's rate on
+// the sprayed area holds within 5 % and section 6 sprays only while on.
+TEST_F(RegulationLoop, TheRateHoldsThroughASectionSwitchedOffAndOn) {
+  start(section_lines() + "Regulation_Delay_On_Sections = 0x88\n", nullptr);
+  EXPECT_EQ(Sections_RegulationDelay, 8);
+  sim::run_until(t0_ + 30 * kSecond);
+  ASSERT_EQ(ActiveSectionsMask & 0x3Fu, 0x3Fu);
+  for (int turn = 0; turn < 2; ++turn) {
+    SCOPED_TRACE(turn == 0 ? "off" : "on again");
+    static uint8_t delay;
+    const sim::Nanos at = sim::now();
+    const double before = plant::model().state().valve_position;
+    if (turn == 0)
+      in_task([] {
+        switch_partial_width(SECTION_OFF, KEY_RIGHT);
+        delay = RegulationDelay;
+      });
+    else
+      in_task([] {
+        switch_partial_width(SECTION_TOGGLE, 5); // 0-based: section 6
+        delay = RegulationDelay;
+      });
+    EXPECT_EQ(ActiveSectionsMask & 0x3Fu, turn == 0 ? 0x1Fu : 0x3Fu);
+    EXPECT_EQ(delay, 8);
+    sim::run_until(at + 1900 * kMilli);
+    EXPECT_NEAR(plant::model().state().valve_position, before, 0.001) << "held during the delay";
+    sim::run_until(at + 3500 * kMilli);
+    EXPECT_GT(std::fabs(plant::model().state().valve_position - before), 0.01) << "corrected after it";
+    sim::run_until(at + 15 * kSecond);
+    const Window w = take();
+    const double section6 = plant::model().state().section_l[5];
+    sim::run_until(at + 30 * kSecond);
+    // Settled within 2 %: the width the task divides by is the plant's.
+    EXPECT_NEAR(rate_since(w), 200.0, 4.0);
+    if (turn == 0)
+      EXPECT_EQ(plant::model().state().section_l[5], section6) << "section 6 dry";
+    else
+      EXPECT_GT(plant::model().state().section_l[5] - section6, 1.0) << "section 6 sprays";
+  }
+  EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_RATE_DEVIATION), 0);
 }

@@ -443,4 +443,64 @@ TEST_F(Sections, TheLiquidReachesExactlyTheSectionsOfTheMask) {
   }
 }
 
+// Motor section valves on the plant: a valve of 1.8 s travel (the firmware
+// drives it for ten 200 ms steps, its end stops it), so a section put on
+// gives the field about half its litres over the run; switching from section 1 to section 2 on the common
+// line closes section 1 completely before section 2 starts to open, and
+// section 2's first litres come only after section 1's last.
+TEST_F(Sections, MotorValvesRunOnThePlantAndTheFieldSeesTheCommonLineOrder) {
+  boot(std::string(kMotorValves) + "plant.section_valve_travel_s = 1.8\n", common_line_on_sections_3_and_4, true);
+  ASSERT_TRUE(plant::wiring().geometry.motor_valve[0] && plant::wiring().geometry.motor_valve[1]);
+  ASSERT_TRUE(plant::wiring().geometry.common_line);
+  in_task([] {
+    HW_ApplySoftkeyByFunction(SPRAYING_PUMP, KEY_OPPOSITE, KEY_TYPE_SET);
+    HW_ApplySoftkeyByFunction(62, KEY_OPPOSITE, KEY_TYPE_SET); // main valve
+  });
+  sim::run_for(3000 * kMilli);
+  const plant::State& s = plant::model().state();
+  EXPECT_EQ(s.section_valve[0], 0.0) << "closed by the start";
+  EXPECT_EQ(s.section_l[0], 0.0);
+  in_task([] {
+    LetSectionPermanentlyOpen = 1;
+    sections_perm_off = FoldConditionSectionsMask = ExternalActiveSectionsMask = 0x03;
+    ActiveSectionsMask = 0b01;
+    switch_partial_width(OUTER_SECTION_TELDRIX, ALL_KEYS);
+  });
+  const sim::Nanos t0 = sim::now();
+  sim::run_until(t0 + 1250 * kMilli);
+  EXPECT_NEAR(s.section_valve[0], 0.55, 0.12) << "half-way after the on-delay and 1 s of its run";
+  sim::run_until(t0 + 2500 * kMilli);
+  EXPECT_NEAR(s.section_valve[0], 1.0, 1e-9) << "open after its run";
+  const double opening_l = s.section_l[0], lpm_open = s.section_lpm[0];
+  ASSERT_GT(lpm_open, 1.0);
+  // Over the 2.5 s of its opening (0.25 s on-delay, 1.8 s run at half the
+  // flow on average, 0.45 s open) the field got some 1.35 s of full flow.
+  EXPECT_NEAR(opening_l / (lpm_open / 60.0), 1.35, 0.25);
+  EXPECT_NEAR(s.common_line_valve, 1.0, 1e-9) << "opened with the section";
+
+  in_task([] {
+    ActiveSectionsMask = 0b10;
+    switch_partial_width(OUTER_SECTION_TELDRIX, ALL_KEYS);
+  });
+  const sim::Nanos t1 = sim::now();
+  double section1_closed_at = -1, section2_first_litre_at = -1, section2_valve_when_1_closed = -1, common_lowest = 1.0;
+  for (int i = 1; i <= 600; ++i) {
+    sim::run_until(t1 + i * 10 * kMilli);
+    const double t = i * 0.01;
+    if (section1_closed_at < 0 && s.section_valve[0] == 0.0) {
+      section1_closed_at = t;
+      section2_valve_when_1_closed = s.section_valve[1];
+    }
+    if (section2_first_litre_at < 0 && s.section_l[1] > 0.0) section2_first_litre_at = t;
+    common_lowest = std::min(common_lowest, s.common_line_valve);
+  }
+  EXPECT_NEAR(section1_closed_at, 1.8, 0.25) << "section 1 runs closed in its travel";
+  EXPECT_EQ(section2_valve_when_1_closed, 0.0) << "section 2 waits for section 1";
+  EXPECT_GE(section2_first_litre_at, section1_closed_at) << "no liquid on section 2 before section 1 is shut";
+  EXPECT_NEAR(s.section_valve[1], 1.0, 1e-9) << "section 2 open after its run";
+  EXPECT_EQ(s.section_valve[0], 0.0);
+  EXPECT_LT(common_lowest, 0.05) << "the common line ran closed with section 1";
+  EXPECT_NEAR(s.common_line_valve, 1.0, 1e-9) << "and opened again with section 2";
+}
+
 } // namespace

@@ -295,8 +295,11 @@ TEST_F(PlantPins, EachPartIsWiredToThePinOfItsFunctionInTheTable) {
   EXPECT_FALSE(w.backflow.wired());
   EXPECT_FALSE(w.tank_level.wired());
   EXPECT_EQ(w.geometry.sections, 6u);
-  EXPECT_EQ(w.geometry.nozzles[0], 8u);
-  EXPECT_DOUBLE_EQ(w.geometry.width_m[0], 4.0);
+  // Widths and nozzles by the sections' spraying units (1, 1, 2, 2, 1, 1 of 8).
+  EXPECT_EQ(w.geometry.nozzles[0], 6u);
+  EXPECT_DOUBLE_EQ(w.geometry.width_m[0], 3.0);
+  EXPECT_EQ(w.geometry.nozzles[2], 12u);
+  EXPECT_DOUBLE_EQ(w.geometry.width_m[2], 6.0);
   EXPECT_TRUE(w.notes.empty());
 
   // The plant follows the table: the section moved to another channel, a

@@ -52,6 +52,38 @@ void identify(VIN_struct& v) {
   std::memcpy(v.display_name, "sprayer", 7);
 }
 
+// The board's analog front end as production measures it: the converter's
+// 3360 mV reference over 4095 counts, the supply inputs' divider, the
+// universal inputs' 150 ohm shunt (4-20 mA, NAMUR) and their dividers of the
+// 0-5 V and 0-10 V ranges (3000 mV at the pin at full range).
+constexpr double kVrefMv = 3360.0;
+constexpr uint16_t kSupplyGain = 44596; // supply mV = raw x 44596 / 4096
+constexpr double kShuntOhm = 150.0;
+constexpr double kPinPer5V = 3000.0 / 5000.0;
+constexpr double kPinPer10V = 3000.0 / 10000.0;
+constexpr uint32_t kSupplyChannels[] = {12, 13}; // the 12 V output VL, the ignition supply
+constexpr uint32_t kUniversalFirst = 32;         // calibration position of universal input 0, configuration 0
+constexpr uint32_t kUniversalInputs = 11;
+
+// The gain whose result is `per_count` units per converter count (result =
+// raw x gain / 4096).
+uint16_t gain_for(double per_count) { return static_cast<uint16_t>(per_count * 4096.0 + 0.5); }
+
+// The master's calibration entries a produced board carries: every plain
+// channel in millivolts at its pin, the supplies in supply millivolts, and
+// per universal input one entry for each measuring configuration (4-20 mA
+// and NAMUR in uA, 0-5 V and 0-10 V in sensor mV). No offsets.
+void calibrate(converter_field_t& c) {
+  const double pin_mv = kVrefMv / 4095.0;
+  for (calib_data_t& e : c.calibra_field) e = {gain_for(pin_mv), 0};
+  for (uint32_t ch : kSupplyChannels) c.calibra_field[ch] = {kSupplyGain, 0};
+  const uint16_t per_config[4] = {gain_for(pin_mv / kShuntOhm * 1000.0), gain_for(pin_mv / kShuntOhm * 1000.0),
+                                  gain_for(pin_mv / kPinPer5V), gain_for(pin_mv / kPinPer10V)};
+  for (uint32_t uni = 0; uni < kUniversalInputs; ++uni)
+    for (uint32_t config = 0; config < 4; ++config)
+      c.calibra_field[kUniversalFirst + uni * 4 + config] = {per_config[config], 0};
+}
+
 } // namespace
 
 void place_parameter_blocks(std::vector<uint8_t>& internal, std::vector<uint8_t>& serial) {
@@ -79,11 +111,12 @@ void place_parameter_blocks(std::vector<uint8_t>& internal, std::vector<uint8_t>
   seal(assembly);
   put(internal, serial, PARA_OFF_ASSEMBLE, &assembly, sizeof assembly);
 
-  // The converter block: the calibration fields as they are, each with its
-  // valid CRC (a produced board is calibrated), no converter error.
+  // The converter block: the master's calibration (calibrate), the slave's
+  // entries as they are, each field with its valid CRC, no converter error.
   static converter_field_t conv;
   std::memset(&conv, 0xFF, sizeof conv);
   para_default_converter_head(conv);
+  calibrate(conv);
   uint32_t field[sizeof conv.calibra_field_1 / 4];
   std::memcpy(field, conv.calibra_field, sizeof conv.calibra_field);
   conv.calibra_field_crc = word_crc(field, sizeof conv.calibra_field / 4);

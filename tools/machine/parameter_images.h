@@ -1,8 +1,10 @@
 // The parameter blocks a produced board carries: every stored block
 // (manufacturer, library, assembly, converter, ISOBUS and application
 // records, serial-flash identification) as the firmware's defaults shape it
-// (parameter_defaults.h), with a produced board's identity and valid
-// converter calibration, each with its header and CRC, in the internal
+// (parameter_defaults.h), with a produced board's identity and its
+// converter calibration (the master's plain channels in pin mV, the supplies
+// in supply mV, each universal input's 4-20 mA / NAMUR entries in uA and its
+// 0-5 V / 0-10 V entries in sensor mV), each with its header and CRC, in the internal
 // flash's parameter sector and in its serial-flash mirror. The simulator's
 // files: internal_flash.bin (2 MiB from 0x08000000) and serial_flash0.bin.
 #pragma once

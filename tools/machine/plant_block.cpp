@@ -29,6 +29,7 @@ const Entry kEntries[] = {
     {"pto_rpm", &PlantBlock::pto_rpm, 1.0, 10000.0},
     {"nozzle_rated_lpm", &PlantBlock::nozzle_rated_lpm, 0.001, 100.0},
     {"valve_travel_s", &PlantBlock::valve_travel_s, 0.1, 600.0},
+    {"section_valve_travel_s", &PlantBlock::section_valve_travel_s, 0.1, 60.0},
     {"valve_start", &PlantBlock::valve_start, 0.0, 1.0},
     {"bypass_lpm_at_1bar", &PlantBlock::bypass_lpm_at_1bar, 0.0, 10000.0},
     {"pressure_sensor_max_bar", &PlantBlock::pressure_sensor_max_bar, 0.1, 1000.0},
