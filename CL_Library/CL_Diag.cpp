@@ -40,6 +40,7 @@
 #include "CL_BridgeDeps.h"
 #include "CL_Debug.h"
 #include "CL_AddressManager.h"
+#include "CL_DiagPages.h"
 #include "CL_DiagSection.h"
 #include "CL_DiagStored.h"
 #include "CL_DiagTool.h"
@@ -291,6 +292,7 @@ void cycle() {
       step_on();
     }
   }
+  DIAG_CheckHardwareEvents();
   g_transfer_cycles = BIP_KwpTransfer ? uint16_t(g_transfer_cycles + 1u) : 0u;
   if (g_transfer_cycles >= kTransferCycles) {
     BIP_DropKwpTransfer();
