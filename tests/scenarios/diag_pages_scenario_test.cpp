@@ -9,7 +9,9 @@
 // the work masks back. The over-current box that the hardware layer asks
 // for opens over the work mask, names the pin, and OK closes it. The
 // components page shows this ECU's software and runtime versions, and Back
-// gives the work masks back.
+// gives the work masks back. An input in over-current is found by the
+// diagnostic task's look and shown in the box: Cancel acknowledges it (no
+// box again), OK after a new over-current resets its latch.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,6 +24,8 @@
 #include "CL_Fault.h"
 #include "CL_FaultMemory.h"
 #include "CL_FaultPages.h"
+#include "CL_Hard.h"
+#include "CL_HwCurrent.h"
 #include "CL_ObjectPool.h"
 #include "CL_Service.h"
 #include "Lib_Interface/image_boot.h"
@@ -187,6 +191,31 @@ TEST_F(DiagPages, TheComponentsPageShowsThisEcusVersionsAndBackReturns) {
   sim::run_for(1000 * kMilli);
   EXPECT_EQ(vt.active_mask(), kWorkMask) << vt_->describe();
   EXPECT_EQ(vt.active_soft_key_mask(), kWorkKeys);
+}
+
+TEST_F(DiagPages, AnInputsOverCurrentOpensTheBoxCancelAcknowledgesOkResetsTheLatch) {
+  boot("diag_pages_input_over_current");
+  in_process_task([] { HW_InpChannel[6].error = HW_OVERCURRENT_DETECTED; });
+  sim::run_for(4000 * kMilli); // the look comes every 3 s
+  const auto& vt = vt_->model();
+  ASSERT_EQ(vt.active_mask(), kMessageBox) << vt_->describe();
+  EXPECT_EQ(DIAG_MessageType, MSG_TYPE_OVER_CURRENT);
+  EXPECT_EQ(DIAG_MessageData, 7u) << "this ECU (slot 0), channel 7";
+  EXPECT_NE(text(60950).find("ECU1 - input 7"), std::string::npos) << text(60950);
+  EXPECT_TRUE(vt.is_shown(60955)) << "Cancel on this box";
+
+  ASSERT_TRUE(vt_->button(60955, 1));
+  sim::run_for(4000 * kMilli);
+  EXPECT_EQ(vt.active_mask(), kWorkMask) << vt_->describe();
+  EXPECT_EQ(HW_InpChannel[6].error & HW_OVERCURRENT_MASK, HW_OVERCURRENT_PROCESSED) << "acknowledged, not shown again";
+
+  in_process_task([] { HW_InpChannel[6].error = HW_OVERCURRENT_DETECTED; });
+  sim::run_for(4000 * kMilli);
+  ASSERT_EQ(vt.active_mask(), kMessageBox) << vt_->describe();
+  ASSERT_TRUE(vt_->button(60954, 1));
+  sim::run_for(1500 * kMilli);
+  EXPECT_EQ(vt.active_mask(), kWorkMask);
+  EXPECT_EQ(HW_InpChannel[6].error & HW_OVERCURRENT_MASK, 0u) << "the latch reset";
 }
 
 } // namespace
