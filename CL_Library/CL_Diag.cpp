@@ -41,6 +41,7 @@
 #include "CL_Debug.h"
 #include "CL_DiagCheck.h"
 #include "CL_AddressManager.h"
+#include "CL_DiagPages.h"
 #include "CL_DiagSection.h"
 #include "CL_DiagStored.h"
 #include "CL_DiagTool.h"
@@ -293,6 +294,7 @@ void cycle() {
     }
   }
   DIAG_RefreshSectionChecks();
+  DIAG_CheckHardwareEvents();
   g_transfer_cycles = BIP_KwpTransfer ? uint16_t(g_transfer_cycles + 1u) : 0u;
   if (g_transfer_cycles >= kTransferCycles) {
     BIP_DropKwpTransfer();

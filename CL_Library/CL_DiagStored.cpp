@@ -6,6 +6,12 @@
 // the ring's data; anything else is skipped. The list holds the files in
 // ring order, oldest first; past 40 the oldest entry is dropped.
 //
+// The hardware configuration recovery (process task, when the function ring
+// holds no valid record) takes the newest stored file, puts its hardware
+// part (section 8) into the section's working memory and, when that part is
+// the one whose CRC-32 was recorded at its last write, appends it to the
+// function ring again.
+//
 // Concurrency: the list is built by the diagnostic task (at its start and
 // after each stored file) and read by the process task's pages; it is
 // replaced under the task lock.
@@ -14,7 +20,12 @@
 #include <string.h>
 
 #include "CL_Bip.h"
+#include "CL_Crc.h"
+#include "CL_Debug.h"
 #include "CL_DiagSection.h"
+#include "CL_Memory.h"
+#include "CL_Prom.h"
+#include "CL_Service.h"
 #include "CL_ProcessDeps.h"
 #include "CL_Ring.h"
 #include "cmx_kernel.h"
@@ -80,4 +91,69 @@ uint8_t DIAG_ListStoredConfigurations(void) {
   if (DIAG_CurStoredConfig >= count) DIAG_CurStoredConfig = 0;
   K_Task_Unlock();
   return count;
+}
+
+namespace {
+
+// The newest stored file: its ring offset and length; false when none.
+bool newest_stored(uint32_t* offset, uint32_t* length) {
+  bool found = false;
+  uint32_t at = 0, size = 0;
+  for (int32_t f; (f = DIAG_SearchStoredConfiguration(at, &size)) >= 0; at = uint32_t(f) + size) {
+    *offset = uint32_t(f);
+    *length = size;
+    found = true;
+  }
+  return found;
+}
+
+// The stored file at `offset` read into the configuration memory file.
+bool load_memory_file(uint32_t offset, uint32_t length) {
+  if (length == 0u || length > 0xFFFFu) return false;
+  const uint16_t h = MEM_AllocMemory(length);
+  uint8_t* p = h ? MEM_GetMemoryBasePointer(h) : nullptr;
+  bool ok = p && RING_ReadDirectData(DIAG_ConfigFile, offset, uint16_t(length), p) == 1u &&
+            BIP_CreateConfigurationMemoryFromFile(uint16_t(length), p) == 1u;
+  if (h) (void)MEM_ReleaseMemory(h);
+  return ok;
+}
+
+} // namespace
+
+uint8_t DIAG_CopyLastHardwareConfigurationFileToMemory(void) {
+  uint32_t offset = 0, length = 0;
+  if (DIAG_ConfigFile == DIAG_NO_RING || BIP_MemID || !newest_stored(&offset, &length) ||
+      !load_memory_file(offset, length))
+    return 0;
+  uint8_t rebuilt = 0;
+  _DiagSection_t& s = ISO_Application.Config_Data.arSection[DIAG_HW_SECTION];
+  const uint8_t* file = MEM_GetMemoryBasePointer(BIP_MemID);
+  const uint16_t part = BIP_MemSize[DIAG_HW_SECTION];
+  const uint16_t record = s.MaxLength > s.Length ? s.MaxLength : s.Length;
+  if (file && part && s.Length && s.pWorkingMemory &&
+      uint64_t(BIP_MemOffset[DIAG_HW_SECTION]) + part <= MEM_GetMemorySize(BIP_MemID)) {
+    Printf("\r\n*** Apply hardware configuration file ***");
+    const uint16_t n = part < s.Length ? part : s.Length;
+    uint8_t* working = static_cast<uint8_t*>(s.pWorkingMemory);
+    memset(working, 0, s.Length);
+    memcpy(working, file + BIP_MemOffset[DIAG_HW_SECTION], n);
+    uint8_t ref[4];
+    const uint32_t crc = CRC32_CalculateChecksum(working, s.Length, 0);
+    const bool recorded = PROM_ReadNVData(DIAG_HW_SECTION_CRC_ADDRESS, sizeof ref, ref) == 0 &&
+                          (uint32_t(ref[0]) | uint32_t(ref[1]) << 8 | uint32_t(ref[2]) << 16 |
+                           uint32_t(ref[3]) << 24) == crc;
+    // Only the configuration the reference names goes back into the ring.
+    if (recorded && DIAG_FunctionRingBuffer != DIAG_NO_RING) {
+      const uint16_t h = MEM_AllocMemory(record);
+      uint8_t* image = h ? MEM_GetMemoryBasePointer(h) : nullptr;
+      if (image) {
+        memset(image, 0, record);
+        memcpy(image, working, s.Length);
+        rebuilt = RING_AppendData(DIAG_FunctionRingBuffer, record, image) == 1u ? 1u : 0u;
+      }
+      if (h) (void)MEM_ReleaseMemory(h);
+    }
+  }
+  (void)BIP_DeleteConfigurationMemoryFile();
+  return rebuilt;
 }

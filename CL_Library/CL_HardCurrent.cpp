@@ -288,7 +288,7 @@ void HW_ResetLocalOverCurrent(uint8_t channel) {
 uint16_t HW_GetNextOverCurrentDetected(uint16_t position) {
   uint8_t slot = uint8_t(position >> 8);
   uint8_t ch = uint8_t(position & 0xFFu);
-  if (slot == 0xFFu) slot = 0; // the first call
+  if (slot == 0xFFu) slot = 0, ch = 0; // the first call (0xFFFF) starts before channel 1
   for (; slot < ECU_LOCATION_EXTERNAL; ++slot, ch = 0) {
     for (uint8_t c = uint8_t(ch + 1u); c <= HW_CHANNELS; ++c) {
       const InputChannel& img = slot == 0u ? HW_InpChannel[c - 1u] : HW_PartnerInpChannel[slot][c - 1u];

@@ -1,11 +1,11 @@
 // Stand-ins of what the hardware-channel layer calls and whose modules come
 // later: the application's terminal objects of a function, the half-bridge driver, the external
 // control functions' data items, the runtime's distance sensors, the
-// address manager's instance query and the diagnostic profile identifier.
+// address manager's instance query.
 // Each is weak: the module's own definition replaces it.
 // Least behaviour: nothing is shown or stored; the calls a test reads are
 // recorded in HwStandin_Log (CL_Hard_standin.h); data items are refused
-// (255); no operator message box is opened. No kernel
+// (255). No kernel
 // objects, no registers.
 #include <string.h>
 
@@ -55,4 +55,3 @@ WEAK void DC_ActiveLocalDistanceControl(void) {}
 
 // ---- address manager, diagnostic service
 WEAK uint8_t ADRMG_CheckIfPartnerInstanceIsMatching(uint8_t) { return 0; }
-WEAK void DIAG_DisplayMessageBox(uint8_t, uint32_t) { ++HwStandin_Log.message_boxes; }

@@ -1,7 +1,7 @@
 // Stand-ins of the operations the process task calls in modules that do
 // not exist yet (function restore of the hardware layer,
 // shared data areas,
-// diagnostic service, fault pages, viewer,
+// diagnostic service, viewer,
 // foreign-ECU data, tracker). Each is
 // weak: the module's own definition replaces it. Least behaviour: nothing
 // is done, nothing is taken, blocks handed over are released.
@@ -21,15 +21,7 @@ WEAK void DC_WriteInputFromWS(const uint8_t*, uint8_t) {}
 WEAK void DC_InitializeVariables(void) {}
 WEAK uint8_t SDA_ProcessDataExchange(uint8_t, uint8_t, uint16_t, uint8_t*) { return 0; }
 
-WEAK uint8_t DIAG_CopyLastHardwareConfigurationFileToMemory(void) { return 0; }
-WEAK void DIAG_ProcessSoftkeyEvent(uint8_t* block) {
-  if (block) k_mem_fb_release_s(&MSG_POOL, block);
-}
-WEAK void DIAG_ProcessButtonEvent(uint8_t* block) {
-  if (block) k_mem_fb_release_s(&MSG_POOL, block);
-}
 WEAK void DIAG_ProcessInputSelection(uint16_t, uint8_t) {}
-WEAK void DIAG_HandleNumericalValue(uint16_t, uint32_t) {}
 WEAK void DIAG_HandleStringValue(uint16_t, uint16_t, uint8_t) {}
 WEAK void DIAG_ProcessEscapeEvent(uint16_t, uint8_t) {}
 WEAK void VIEWER_SendWSPinValues(uint8_t, const uint8_t*) {}

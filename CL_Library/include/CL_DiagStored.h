@@ -15,3 +15,7 @@
 int32_t DIAG_SearchStoredConfiguration(uint32_t p_Offset, uint32_t* p_pSize);
 // Lists the stored files from the ring's start; the number listed.
 uint8_t DIAG_ListStoredConfigurations(void);
+// The newest stored file's hardware part into section 8's working memory,
+// and into the function ring when its CRC-32 is the recorded one (0xFF0007A0);
+// the configuration memory file it used is deleted. 1 when the ring was rebuilt.
+uint8_t DIAG_CopyLastHardwareConfigurationFileToMemory(void);

@@ -11,7 +11,6 @@ struct HwStandinLog {
   int32_t bridge_value[HW_STANDIN_CONTACTS]; // last set_halfbridge value per contact of connector 1
   uint8_t bridge_init[HW_STANDIN_CONTACTS];  // init_halfbridge calls per contact
   uint32_t display_updates;                  // HW_UpdateUserDisplay calls (no objects entered)
-  uint32_t message_boxes;                    // DIAG_DisplayMessageBox calls
 };
 extern HwStandinLog HwStandin_Log;
 void HwStandin_Clear(void);

@@ -200,6 +200,7 @@ TEST_F(HardCurrent, NamurInputOverCurrentIsDetectedAndRearmed) {
     HW_DetectOverCurrentChannel(0x00000015u | uint32_t(pin) << 16); // connector 0 counts as B
     EXPECT_EQ(img.error, HW_OVERCURRENT_DETECTED);
     EXPECT_EQ(HW_GetNextOverCurrentDetected(0), 8u);
+    EXPECT_EQ(HW_GetNextOverCurrentDetected(0xFFFFu), 8u) << "the first call's 0xFFFF starts at channel 1";
     EXPECT_EQ(HW_GetNextOverCurrentDetected(8), 0xFFFFu);
     HW_ResetLocalOverCurrent(7);
     EXPECT_EQ(img.error, 0u);

@@ -8,6 +8,9 @@
 
 #include "CL_AddressManager.h"
 #include "CL_Crc.h"
+#include "CL_DiagPages.h"
+#include "CL_Display.h"
+#include "CL_ObjectPool.h"
 #include "CL_HardExchange.h"
 
 namespace hard_test {
@@ -247,6 +250,8 @@ TEST_F(HardExchange, ConfigurationFileCarriesTheLocationsListsUnderItsCrc) {
 
 TEST_F(HardExchange, MemberItemsOfOverCurrentAndTheTopologyCheck) {
   HwStandin_Clear();
+  OP_DiagResourceIsActive = 1;
+  DISP_Mask = 14001;
   in_task([] {
     // An input channel of the member in over-current.
     const uint8_t input[8] = {0xC2, 0x03, 7, 0, HW_OVERCURRENT_DETECTED, 0xFF, 0xFF, 0xFF};
@@ -257,7 +262,8 @@ TEST_F(HardExchange, MemberItemsOfOverCurrentAndTheTopologyCheck) {
     const uint8_t output[8] = {0xC2, 0x04, 64, 0, 0x20, 0x01, 0xFF, 0xFF};
     HW_ReceiveExchangeDataMessage(output, kMember);
   });
-  EXPECT_EQ(HwStandin_Log.message_boxes, 1u);
+  EXPECT_EQ(DIAG_MessageType, MSG_TYPE_HS_OVER_CURRENT) << "the member's output at B32";
+  EXPECT_EQ(DIAG_MessageData, uint32_t(ADRMG_GetPartnerInstance(kMember)) << 16 | 0x0120u);
 
   // The member reports type 19 where the list records 12: a conflict.
   in_task([] {
@@ -265,7 +271,7 @@ TEST_F(HardExchange, MemberItemsOfOverCurrentAndTheTopologyCheck) {
     HW_CheckWorkingSetTopology();
   });
   EXPECT_EQ(Fault__HW_BadWSTopology.pValue->Status, SETFAULT);
-  EXPECT_EQ(HwStandin_Log.message_boxes, 2u);
+  EXPECT_EQ(DIAG_MessageType, MSG_TYPE_WS_PLATFORM_INVALID) << "replaces the box shown";
   EXPECT_EQ(HW_CheckTopology, 1u) << "checked again at the next pass";
   // Type 12 as recorded: the fault is reset and the check done; a new
   // member at a location without a recorded type is recorded.

@@ -542,10 +542,6 @@ TEST_F(ProcessTask, WorkingSetCommandsAreServedByRole) {
 
 // ------------------------------------------------------------ start-up phases
 
-// The last hardware configuration file can be restored or not (the
-// diagnostic task's answer).
-uint8_t g_last_file_restores;
-uint8_t DIAG_CopyLastHardwareConfigurationFileToMemory(void) { return g_last_file_restores; }
 
 namespace {
 
@@ -561,7 +557,7 @@ struct PhaseOptions {
 // Sections 1 and 8 are kept in the board's FRAM, the others are not
 // defined; their RAM starts cleared and their copies hold patterns.
 void with_sections(const PhaseOptions& o) {
-  g_last_file_restores = o.last_file;
+  test::answer_hardware_recovery(o.last_file ? 1 : 0); // the diagnostic task's answer
   for (auto& s : ISO_Application.Config_Data.arSection) s.pWorkingMemory = nullptr, s.Length = 0;
   std::memset(g_section1, 0, sizeof g_section1);
   std::memset(g_section8, 0, sizeof g_section8);
@@ -647,7 +643,7 @@ TEST(ProcessPhases, ASectionWhoseReadFailsIsReportedNotTakenAsLoaded) {
     Fixture()
         : ProcessTask([] {
             for (auto& s : ISO_Application.Config_Data.arSection) s.pWorkingMemory = nullptr, s.Length = 0;
-            g_last_file_restores = 0;
+            test::answer_hardware_recovery(0);
             std::memset(g_section1, 0, sizeof g_section1);
             std::memset(g_section8, 0, sizeof g_section8);
             const uint32_t end = NV_FRAM_BASE + 8192u; // one 8 KiB chip

@@ -537,7 +537,8 @@ TEST_F(VtClient, APoolStreamedOverExtendedTpIsParsedWithoutError) {
       [&](VT_client* x) { return vt_transmitter_object_pool_transfer_user_scale(x, at, uint32_t(lonely.size()), 0); }));
   pump(1500);
   ASSERT_EQ(vt_->with_function(0x11).size(), 2u);
-  EXPECT_EQ(vt_->with_function(0x11)[1].via, test::IsoMessage::Via::Tp);
+  EXPECT_EQ(vt_->with_function(0x11)[1].via,
+            lonely.size() > 1785u ? test::IsoMessage::Via::Etp : test::IsoMessage::Via::Tp);
   vt_->model().reset_working_set();
   ASSERT_TRUE(run([](VT_client* x) { return vt_transmitter_end_of_object_pool(x); }));
   pump(50);

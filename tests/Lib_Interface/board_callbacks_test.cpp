@@ -9,11 +9,14 @@
 
 #include "CL_AddressManager.h"
 #include "CL_Bridge.h"
+#include "CL_DiagPages.h"
+#include "CL_Display.h"
 #include "CL_DistControl.h"
 #include "CL_Fault.h"
 #include "CL_Hard.h"
 #include "CL_Hard_standin.h"
 #include "CL_HwCurrent.h"
+#include "CL_ObjectPool.h"
 #include "CL_Service.h"
 #include "board_callbacks.h"
 #include "board_standins.h"
@@ -251,16 +254,23 @@ TEST_F(BoardErrors, HighSideOverCurrentNeedsTheTerminalState) {
 
     ISO_Application.Global_State = 5;
     // A master on a type-12 board: error data 257 + 0x1F = connector B,
-    // contact 32 opens the operator message box.
+    // contact 32 opens the operator message box over the mask shown.
     WORKING_SET = 1;
     MASTER_ECU = 1;
     ISO_Application.ECU_Type = 12;
-    HwStandin_Clear();
+    OP_DiagResourceIsActive = 1;
+    DISP_Mask = 14001;
+    DIAG_MessageType = 0;
+    DIAG_MsgDisplayMask = 0xFFFF;
     write_error_array(495, 0xFFFF); // connector B, contact 0: no such contact
     EXPECT_EQ(Fault__HighSideSwitchCurrentError.pValue->Status, SETFAULT);
-    EXPECT_EQ(HwStandin_Log.message_boxes, 0u);
+    EXPECT_EQ(DIAG_MessageType, 0u);
     write_error_array(495, 0x1F);
-    EXPECT_EQ(HwStandin_Log.message_boxes, 1u);
+    EXPECT_EQ(DIAG_MessageType, MSG_TYPE_HS_OVER_CURRENT);
+    EXPECT_EQ(DIAG_MessageData, 0xFF0120u);
+    EXPECT_EQ(DISP_NewMask, DIAG_MESSAGE_BOX_MASK);
+    EXPECT_EQ(DIAG_MsgDisplayMask, 14001u) << "the mask to return to";
+    OP_DiagResourceIsActive = 0;
     write_error_array(495, 0);
     EXPECT_EQ(Fault__HighSideSwitchCurrentError.pValue->Status, RESETFAULT);
     EXPECT_EQ(old_error_data, 3u);

@@ -25,7 +25,11 @@
 #include "CL_Bip.h"
 #include "CL_Diag.h"
 #include "CL_DiagStored.h"
+#include "CL_DiagSection.h"
 #include "CL_DiagTool.h"
+#include "CL_Fault.h"
+#include "CL_Hard.h"
+#include "CL_Process.h"
 #include "CL_ProcessDeps.h"
 #include "CL_Service.h"
 #include "Lib_Interface/image_boot.h"
@@ -234,6 +238,65 @@ TEST_F(ConfigTool, LogInReadWriteAndTheAppliedConfigurationRestartsTheSprayer) {
   EXPECT_EQ(length, DIAG_StoredConfigSize[stored_before]);
   EXPECT_GT(length, 398u);
   EXPECT_EQ(sim::run_until(sim::now() + 3 * sim::kSecond), sim::Stop::Reset) << "restarted with the new configuration";
+}
+
+// The function ring that keeps the hardware section (section 8) is lost
+// while the configuration ring holds the applied file: at the next start
+// the process task finds no valid hardware record, and the diagnostic
+// service takes the section back from the newest stored file (its CRC-32
+// is the recorded one) and puts it into the function ring again, so the
+// start after that needs no recovery.
+TEST_F(ConfigTool, ALostHardwareSectionComesBackFromTheNewestStoredFile) {
+  const std::string nv = sprayer_nv(test::fresh_nv_dir("config_tool_recovery"));
+  test::boot_image(nv);
+  tool_ = std::make_unique<test::IsobusPeer>(0, tool_name(1), kTool);
+  vt_ = std::make_unique<test::VirtualTerminal>(0);
+  sim::run_until(500 * kMilli);
+  tool_->claim();
+  vt_->start();
+  sim::run_until(20000 * kMilli, [] { return DIAG_Management.DiagInitBool == 1; });
+  ASSERT_EQ(DIAG_Management.DiagInitBool, 1);
+  // A configuration applied through the tool: the file is kept in the ring.
+  log_in(2);
+  const uint32_t bits = 0x40A00000u; // 5.0 m
+  auto a = ask(0x2F, 2, kWidthInSection2, kFloat, bits);
+  ASSERT_TRUE(a && a->positive);
+  ASSERT_TRUE(ask(0x10, 0, 0, kByte, 0));
+  ASSERT_EQ(sim::run_until(sim::now() + 10 * sim::kSecond), sim::Stop::Reset);
+  const _DiagSection_t hw = ISO_Application.Config_Data.arSection[DIAG_HW_SECTION];
+  ASSERT_EQ(hw.NVDataAddress, 0x0C750000u) << "the sprayer keeps section 8 in the function ring";
+  std::vector<uint8_t> expected(static_cast<const uint8_t*>(hw.pWorkingMemory),
+                                static_cast<const uint8_t*>(hw.pWorkingMemory) + hw.Length);
+  tool_.reset();
+  vt_.reset();
+  sim::power_off();
+
+  // The function ring's sectors wiped (0x0C750000, two sectors of 64 KiB).
+  {
+    std::fstream f(nv + "/serial_flash0.bin", std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(f.good());
+    f.seekp(0x750000);
+    const std::vector<char> zeros(0x20000, 0);
+    f.write(zeros.data(), std::streamsize(zeros.size()));
+  }
+  auto boot_and_start = [&] {
+    test::boot_image(nv);
+    sim::run_until(sim::now() + 8 * sim::kSecond); // the application started
+  };
+  boot_and_start();
+  EXPECT_EQ(PROC_HardwareSectionCorrupted, 0u) << "recovered, not left corrupted (2)";
+  EXPECT_EQ(Fault__Diag_HwSectionError.pValue->Status, RESETFAULT);
+  const _DiagSection_t& now = ISO_Application.Config_Data.arSection[DIAG_HW_SECTION];
+  EXPECT_EQ(std::memcmp(now.pWorkingMemory, expected.data(), expected.size()), 0) << "the stored file's hardware part";
+  sim::power_off();
+
+  // The ring holds the record again: the next start finds it valid.
+  boot_and_start();
+  EXPECT_EQ(PROC_HardwareSectionCorrupted, 0u);
+  EXPECT_NE(Fault__Diag_HwSectionError.pValue->Status, SETFAULT);
+  EXPECT_EQ(std::memcmp(ISO_Application.Config_Data.arSection[DIAG_HW_SECTION].pWorkingMemory, expected.data(),
+                        expected.size()),
+            0);
 }
 
 // A configuration whose application asks for the members' update first:

@@ -15,6 +15,7 @@ std::vector<ErrorReport> g_reports;
 StepWatcher g_watcher;
 const uint8_t* g_refused_start = nullptr;
 std::function<void(uint8_t)> g_configuration_taker;
+int g_recovery_answer = -1;
 
 template <typename F> auto watched(const char* name, F&& real) {
   if (g_watcher) g_watcher(name, true);
@@ -34,6 +35,7 @@ void clear_error_reports() { g_reports.clear(); }
 void watch_startup_steps(StepWatcher w) { g_watcher = std::move(w); }
 void refuse_task_start(const uint8_t* slot) { g_refused_start = slot; }
 void hold_new_configurations(std::function<void(uint8_t)> taker) { g_configuration_taker = std::move(taker); }
+void answer_hardware_recovery(int answer) { g_recovery_answer = answer; }
 
 TpFileSpy& tp_files() {
   static TpFileSpy spy;
@@ -61,6 +63,12 @@ extern "C" uint16_t __wrap__Z13TPMG_SendFilejhhjPhth(uint32_t pgn, uint8_t desti
   default:
     return __real__Z13TPMG_SendFilejhhjPhth(pgn, destination, bus, size, buffer, handle, service);
   }
+}
+
+extern "C" uint8_t __real__Z46DIAG_CopyLastHardwareConfigurationFileToMemoryv();
+extern "C" uint8_t __wrap__Z46DIAG_CopyLastHardwareConfigurationFileToMemoryv() {
+  return test::g_recovery_answer < 0 ? __real__Z46DIAG_CopyLastHardwareConfigurationFileToMemoryv()
+                                     : uint8_t(test::g_recovery_answer);
 }
 
 extern "C" void __real__Z25DIAG_NewConfigurationFileh(uint8_t source);

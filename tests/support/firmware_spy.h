@@ -43,6 +43,11 @@ void refuse_task_start(const uint8_t* slot);
 // task; cleared at every test's start).
 void hold_new_configurations(std::function<void(uint8_t source)> taker);
 
+// Firmware's DIAG_CopyLastHardwareConfigurationFileToMemory calls from other
+// modules answer `answer` without recovering anything (-1: the real
+// recovery runs; set back at every test's start).
+void answer_hardware_recovery(int answer);
+
 // Firmware's TPMG_SendFile calls from other modules: every call is noted;
 // the mode decides what happens (cleared to Real at every test's start).
 // Real: the transport manager takes it. Refuse: answered 0 (the caller

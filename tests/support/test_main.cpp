@@ -15,6 +15,7 @@ class EveryTest : public ::testing::EmptyTestEventListener {
     test::watch_startup_steps(nullptr);
     test::refuse_task_start(nullptr);
     test::hold_new_configurations(nullptr);
+    test::answer_hardware_recovery(-1);
     test::tp_files() = {};
   }
   void OnTestEnd(const ::testing::TestInfo&) override { test::end_of_test(); }
