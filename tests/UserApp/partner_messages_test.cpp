@@ -126,3 +126,22 @@ TEST(PnvPoolAlarm, TheVersionIsWrittenInHexadecimal) {
 }
 
 } // namespace
+
+// Every 200 ms the heights the height task has no regulation for are taken
+// out of its list (object 1982): the items whose bit is clear become 0xFFFF,
+// once per request.
+TEST_F(PartnerMessages, TheHeightListLosesTheHeightsWithoutRegulation) {
+  boot();
+  const size_t from = vt_->from_working_set().size();
+  Height_available_in_reg = 0x05; // heights 0 and 2
+  Height_list_should_be_init = 1;
+  sim::run_for(1000 * sim::kMilli);
+  std::vector<uint8_t> cleared;
+  for (const auto& d : commands(0xB1, from)) {
+    ASSERT_EQ(d[1] | d[2] << 8, 1982);
+    EXPECT_EQ(d[4] | d[5] << 8, 0xFFFF);
+    cleared.push_back(d[3]);
+  }
+  EXPECT_EQ(cleared, (std::vector<uint8_t>{1, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(Height_list_should_be_init, 0);
+}
