@@ -10,10 +10,6 @@
 #define W __attribute__((weak))
 W void SecurityFunction_cyclic(void) {}
 W uint8_t SecurityFunction_ack_dedicated_alarm(uint8_t) { return 0; }
-W void read_tilting_leveling_sensors(uint8_t) {}
-W void emulate_tilting(uint8_t, uint8_t, uint8_t) {}
-W uint8_t left_tilted_down, right_tilted_down;
-W void reset_Hangspiegelung(void) {}
 W void WorkingPosition_manage_calibration(uint8_t) {}
 W void WorkingPosition_manage_state(uint8_t) {}
 W void KeyPad_check_connection_management(void) {}
@@ -47,3 +43,5 @@ W void mittel_1_control(void) {}
 W void mittel_2_comp(void) {}
 W void mittel_2_control(void) {}
 W uint8_t mittel_1_run, mittel_2_run;
+W void FoldingPWM_cyclic(void) {}
+W void read_boom_segment_folding_sensors(void) {}

@@ -167,12 +167,13 @@ bool tilting_before_folding(_Iso_key_message& k) {
         else
           s = uint8_t((s | kTiltUpPhase) & ~kTiltDownPhase);
       }
+      tilting_levelling_state = s;
+      // A refused tilt key ends the tilting as done (state 3).
       if (s & kTiltDownPhase)
         emulate_tilting(0, (s & kLeftDown) ? e : 255, (s & kRightDown) ? e : 255);
       else if (s & kTiltUpPhase)
         emulate_tilting(1, (s & kLeftUp) ? e : 255, (s & kRightUp) ? e : 255);
-      if (e == KEY_RELEASED) s = uint8_t(s & (kTiltArmed | kTiltDone));
-      tilting_levelling_state = s;
+      if (e == KEY_RELEASED) tilting_levelling_state = uint8_t(tilting_levelling_state & (kTiltArmed | kTiltDone));
       result = false;
     }
   }
@@ -217,9 +218,9 @@ void watch_boom_keys(const _Iso_key_message& k) {
   if (!hang_automatik_b) return;
   if (k.event == KEY_BEGIN) {
     if (hangspiegelung_action) reset_Hangspiegelung();
-    other_boom_action_running = uint8_t(other_boom_action_running | bit);
+    other_boom_action_running = uint16_t(other_boom_action_running | bit);
   } else if (k.event == KEY_RELEASED) {
-    other_boom_action_running = uint8_t(other_boom_action_running & ~bit);
+    other_boom_action_running = uint16_t(other_boom_action_running & ~bit);
   }
 }
 

@@ -16,12 +16,17 @@
 #include "SPR_TankMessages.h"
 
 // ---- boom hydraulics
-// Tilted-down inputs of the wings into left_tilted_down/right_tilted_down.
+// The cyclic boom hook's (UI_HardwareCyclic.cpp): the tilted-down inputs of
+// the wings into left_tilted_down/right_tilted_down and the tilting phases;
+// the wings tilted down (0) or up (1) with each wing's key event (255: not
+// moved); the slope correction released.
 void read_tilting_leveling_sensors(uint8_t event);
-// Tilts the wings down (0) or up (1) with each wing's key event (255: not moved).
 void emulate_tilting(uint8_t direction, uint8_t left_event, uint8_t right_event);
 extern uint8_t left_tilted_down, right_tilted_down;
 void reset_Hangspiegelung(void);
+// Proportional folding's cycle and the fold segments' sensors (not built).
+void FoldingPWM_cyclic(void);
+void read_boom_segment_folding_sensors(void);
 void SecurityFunction_cyclic(void);
 uint8_t SecurityFunction_ack_dedicated_alarm(uint8_t alarm);
 void WorkingPosition_manage_calibration(uint8_t event);

@@ -45,3 +45,10 @@ extern uint16_t Headland_Regul_HydIdx, Headland_PressRegul_HydIdx, UserBoostPres
     BoomGyroscopeZAxisSignalIdx, PropTractorFaclitiesMesg_Idx, SuckFromFreshWater_HydIdx, FlowReturnToFilter_HydIdx,
     CleaningBinIdx, FreshWaterIdx, MainValveIdx, Ghost1Idx, Spraying2ndPump_Idx, LeftSideBoomIdx, RoadBoomIdx,
     RightSideBoomIdx, SecurityFunctionIdx;
+
+// The cyclic hook's boom state (UI_HardwareCyclic.cpp; HW_UpdateCyclicAction
+// in CL_Hard.h): 50 ms calls and 250 ms ticks, the slope potentiometer's
+// direction, the tilted-down inputs, the pendulum's unlocked input.
+extern uint16_t HW_TimeStep_50ms, HW_TimeStep;
+extern uint8_t reversed_poti, left_tilted_down_old, right_tilted_down_old, ActualPendUnlockValue;
+void update_hang_winkel(void);

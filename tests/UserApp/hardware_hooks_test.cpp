@@ -121,7 +121,9 @@ TEST_F(HardwareHooks, AFoldKeyWaitsForTheTiltingBeforeFolding) {
     tilting_before_fold = 0;
   });
   EXPECT_EQ(result[0], 0) << "the fold does not run while the wings tilt";
-  EXPECT_EQ(state[0], 0x01 | 0x04 | 0x20 | 0x10);
+  // The checked-in machine has no tilt functions: the tilt keys are refused,
+  // which ends the tilting as done (armed and done) so that the fold may run.
+  EXPECT_EQ(state[0], 0x01 | 0x02);
   EXPECT_EQ(requests[0], 0x80000u);
   EXPECT_EQ(result[1], 1);
   EXPECT_EQ(event_after[1], KEY_BEGIN) << "the waiting fold starts now";
@@ -294,6 +296,51 @@ TEST_F(HardwareHooks, BoomKeysAreMirroredToThePTool) {
     }
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], (std::vector<uint8_t>{0x21, 85, 0xFF, 0xFF, 0x01, 0x00, 1, 0xFF}));
+}
+
+// The slope shown on the working mask from the potentiometer: 0 at the
+// left end stop, 50 level (within the band), 100 at the right end stop.
+TEST(BoomSlope, ThePotentiometerReadingGivesTheDisplayedSlope) {
+  const struct {
+    uint16_t left, middle, right, delta, reading, shown;
+  } cases[] = {
+      {1000, 2500, 4000, 50, 2549, 50}, {1000, 2500, 4000, 50, 2550, 51}, {1000, 2500, 4000, 50, 2450, 48},
+      {1000, 2500, 4000, 50, 4200, 100}, {1000, 2500, 4000, 50, 800, 0},  // clamped to the end stops
+      {4000, 2500, 1000, 50, 1000, 100}, {4000, 2500, 1000, 50, 4000, 0}, // falling to the right
+      {1000, 5000, 4000, 50, 3000, 50},                                   // centre outside: level
+  };
+  for (const auto& c : cases) {
+    diag.endanschlag_links = c.left;
+    diag.digits_hang_mitte = c.middle;
+    diag.endanschlag_rechts = c.right;
+    diag.HANGWINKEL_DELTA = c.delta;
+    raw_angle_w = c.reading;
+    update_hang_winkel();
+    EXPECT_EQ(displayed_boom_angle_w, c.shown) << c.left << "/" << c.middle << "/" << c.right << " at " << c.reading;
+  }
+}
+
+// A tilting whose inputs never answer releases the tilt keys after 320
+// counts of 50 ms (16 s); the timer stays there. (The checked-in machine
+// has no tilt functions, so the release is refused, which ends the tilting
+// as done.)
+TEST_F(HardwareHooks, TheSafetyTimerEndsATiltingWhoseInputsNeverAnswer) {
+  boot();
+  static uint8_t before, after;
+  static uint16_t timer;
+  in_task([] {
+    tilting_levelling_state = 0x01 | 0x04 | 0x20 | 0x10; // both wings tilting down
+    tilting_levelling_safety_timer = 0;
+    for (int i = 0; i < 319; ++i) read_tilting_leveling_sensors(1);
+    before = tilting_levelling_state;
+    read_tilting_leveling_sensors(1); // the 320th count
+    after = tilting_levelling_state;
+    timer = tilting_levelling_safety_timer;
+    tilting_levelling_state = 0;
+  });
+  EXPECT_EQ(before, 0x01 | 0x04 | 0x20 | 0x10) << "still waiting for the inputs";
+  EXPECT_EQ(after, 0x03) << "the keys released: armed and done";
+  EXPECT_EQ(timer, 320);
 }
 
 } // namespace
