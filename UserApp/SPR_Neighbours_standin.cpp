@@ -72,7 +72,6 @@ void TDX_Declare_WS_Partner(void) {
 }
 
 // ---- boom hydraulics
-uint8_t AutoFolding_function_available;
 uint8_t VelmorLockUnlockState;
 uint8_t SecurityFunctionState;
 uint8_t Height_list_should_be_init, Height_available_in_reg;
@@ -111,7 +110,6 @@ uint8_t ISB_AvailableFunctions;
 uint8_t WelcomeMask_option;
 uint8_t UnitIndex;
 void KeyPad_variable_init(void) {}
-void SetChannelIdentifiers(void) {}
 void QMRIII_I_Event_ProcessPartnerConnectionEvent(uint8_t, uint8_t, uint8_t, uint8_t) {}
 void show_flowmeter_calibration_blocks(uint8_t) {}
 void shift_square(uint8_t) {}

@@ -1,8 +1,7 @@
 // Least behaviour of the sprayer's hooks whose modules come later (the
-// transport-protocol event, auxiliary inputs, buttons and strings, the
-// hardware layer's cyclic action; the display's hooks are
-// UI_DisplayHooks.cpp, the operator interface's UI_Process*.cpp,
-// UI_VT*.cpp and UI_Hardware.cpp): hooks that are handed a message block
+// transport-protocol event, auxiliary inputs, buttons and strings; the
+// display's hooks are UI_DisplayHooks.cpp, the operator interface's
+// UI_Process*.cpp, UI_VT*.cpp and UI_Hardware*.cpp): hooks that are handed a message block
 // release it, nothing asks for a display refresh. Runs in the calling task
 // (process, display or hardware task); no kernel objects.
 #include "CL_Hard.h"
@@ -22,7 +21,6 @@ uint8_t UI_ProcessTransportProtocolEvent(uint8_t, uint8_t*) { return 0; } // the
 uint8_t UI_ProcessAuxiliaryInputEvent(uint8_t* b) { return release(b); }
 uint8_t UI_ProcessButtonEvent(uint8_t* b) { return release(b); }
 uint8_t UI_HandleStringValue(uint16_t, uint16_t, uint8_t) { return 0; }
-void HW_UpdateCyclicAction(void) {}
 
 // ---- row-spacing names: the image only; showing them on the terminal and
 // keeping them in the application's non-volatile data come with the

@@ -10,10 +10,6 @@
 #define W __attribute__((weak))
 W void SecurityFunction_cyclic(void) {}
 W uint8_t SecurityFunction_ack_dedicated_alarm(uint8_t) { return 0; }
-W void read_tilting_leveling_sensors(uint8_t) {}
-W void emulate_tilting(uint8_t, uint8_t, uint8_t) {}
-W uint8_t left_tilted_down, right_tilted_down;
-W void reset_Hangspiegelung(void) {}
 W void WorkingPosition_manage_calibration(uint8_t) {}
 W void WorkingPosition_manage_state(uint8_t) {}
 W void KeyPad_check_connection_management(void) {}
@@ -32,3 +28,20 @@ W uint8_t request_emit_sections_to_partner, request_emit_sections_to_fixed_SA_on
 W float Qmr3_spraying_liters_f;
 W uint8_t FC_SaveConfigurationFile(uint8_t, const char*) { return 0; }
 W uint32_t target_ha_to_work_uli, Rinsing_CANIO_to_Spr_Version;
+W void RPMReg_manage_cleaning_function(uint16_t) {}
+W uint8_t BoomHydr_reduced_form_b, display_stiring_off_logo;
+W float ROT_CalculatePumpSpeed(uint8_t) { return 0.0f; }
+W void ROT_CheckPumpSpeed(float) {}
+W float ROT_CalculateFanSpeed(uint8_t) { return 0.0f; }
+W void ROT_CheckFanSpeed(float) {}
+W void ROT_CalculateFoamPressure(void) {}
+W void ROT_PumpAppliesRearPTOStatus(uint8_t) {}
+W float WIND_CalculateDriftSpeed(void) { return 0.0f; }
+W void WIND_CheckAlarm(float) {}
+W void mittel_1_comp(void) {}
+W void mittel_1_control(void) {}
+W void mittel_2_comp(void) {}
+W void mittel_2_control(void) {}
+W uint8_t mittel_1_run, mittel_2_run;
+W void FoldingPWM_cyclic(void) {}
+W void read_boom_segment_folding_sensors(void) {}

@@ -46,6 +46,9 @@ WEAK uint8_t filling_session_large_volume_display;
 WEAK uint8_t filling_session_very_large_volume_display;
 WEAK uint8_t tank_level_bargraph_in_the_mask = 1;
 WEAK uint16_t displayed_boom_angle_w = 50;
+// The image fills these configuration indices (UI_Hardware.cpp,
+// SetChannelIdentifiers); these serve the runtime's tests, which link
+// recording hooks in its place.
 WEAK uint16_t PendUnlockIdx = 0xFFFFu;
 WEAK uint8_t refresh_WM_counter = 1;
 WEAK uint8_t First_side_out;

@@ -27,6 +27,19 @@
 #include "UI_Diag.h"
 #include "UI_Functions.h"
 #include "UI_Process.h"
+#include "UI_VTChangeDeps.h"
+#include "UI_VTEvent.h"
+#include "UI_Display.h"
+#include "UI_DisplayDeps.h"
+#include "SPR_Functions.h"
+#include "SPR_Inputs.h"
+#include "SPR_Rinsing.h"
+#include "SPR_ValveDrive.h"
+#include "CL_AddressManager.h"
+#include "CL_AppIdentity.h"
+#include "CL_Service.h"
+#include "ECU_Definition.h"
+#include <stddef.h>
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 
@@ -154,12 +167,13 @@ bool tilting_before_folding(_Iso_key_message& k) {
         else
           s = uint8_t((s | kTiltUpPhase) & ~kTiltDownPhase);
       }
+      tilting_levelling_state = s;
+      // A refused tilt key ends the tilting as done (state 3).
       if (s & kTiltDownPhase)
         emulate_tilting(0, (s & kLeftDown) ? e : 255, (s & kRightDown) ? e : 255);
       else if (s & kTiltUpPhase)
         emulate_tilting(1, (s & kLeftUp) ? e : 255, (s & kRightUp) ? e : 255);
-      if (e == KEY_RELEASED) s = uint8_t(s & (kTiltArmed | kTiltDone));
-      tilting_levelling_state = s;
+      if (e == KEY_RELEASED) tilting_levelling_state = uint8_t(tilting_levelling_state & (kTiltArmed | kTiltDone));
       result = false;
     }
   }
@@ -204,9 +218,9 @@ void watch_boom_keys(const _Iso_key_message& k) {
   if (!hang_automatik_b) return;
   if (k.event == KEY_BEGIN) {
     if (hangspiegelung_action) reset_Hangspiegelung();
-    other_boom_action_running = uint8_t(other_boom_action_running | bit);
+    other_boom_action_running = uint16_t(other_boom_action_running | bit);
   } else if (k.event == KEY_RELEASED) {
-    other_boom_action_running = uint8_t(other_boom_action_running & ~bit);
+    other_boom_action_running = uint16_t(other_boom_action_running & ~bit);
   }
 }
 
@@ -280,13 +294,6 @@ uint8_t HW_ProcessUserAction(uint8_t* block) {
   if (!tilting_before_folding(k)) return 0;
   watch_boom_keys(k);
   return allowed(k.HydId) ? 1 : 0;
-}
-
-void HW_UpdateStateDuringProcessAction(uint8_t* block) {
-  if (!block || ConfigurableBuzzerIdx == kNone) return;
-  const uint16_t f = key_of(block).HydId;
-  for (_Alarm_Source_Function& r : Alarm_Source_Function_Table)
-    if (r.Function_Idx != kNone && r.Function_Id == f) r.On = HW_IsOutFunctionActive(f) ? 1 : 0;
 }
 
 void HW_FunctionConditionIsNotReached(uint8_t, uint16_t, uint16_t, uint8_t, uint8_t) {}
@@ -376,4 +383,470 @@ uint8_t Check_sk_event(uint8_t at_critical_height, uint8_t key_code, uint16_t ke
         HW_IsOutFunctionConfigured(r.functionID) != kNone)
       return 1;
   return 0;
+}
+
+// ---------------------------------------------------------------- state after an action
+
+namespace {
+
+constexpr uint8_t kAuxStatusFunction = 0x21; // auxiliary input status, ECU to terminal
+constexpr uint8_t kPToolReady = 2;           // the PTool has sent its joystick layout
+
+struct Forward {
+  uint16_t functionID;
+  uint8_t code;
+};
+const Forward kPToolForward[] = {{265, 64}, {266, 65}, {1, 66},   {2, 67},   {267, 68}, {268, 69}, {255, 72},
+                                 {256, 73}, {257, 70}, {258, 71}, {90, 74},  {91, 75},  {92, 77},  {93, 76},
+                                 {142, 78}, {140, 79}, {18, 80},  {55, 80},  {19, 81},  {56, 81},  {20, 82},
+                                 {57, 82},  {21, 83},  {58, 83},  {54, 84},  {53, 85}};
+
+} // namespace
+
+void HW_UpdateStateDuringProcessAction(uint8_t* block) {
+  if (!block) return;
+  const _Iso_key_message& k = key_of(block);
+  const uint16_t f = k.HydId;
+  if (k.event == KEY_BEGIN && f == SPRAYING_PUMP && SprayingPump_Idx != kNone) {
+    SprayingPump_Is_On = HW_IsOutFunctionActive(f) ? 1 : 0;
+    if (ProportionnalSprayingPump == 1) set_Spraying_Pump_PWM();
+  }
+  if (PTool_State == kPToolReady) Is_function_should_be_forward(f, k.event);
+  if (ConfigurableBuzzerIdx != kNone)
+    for (_Alarm_Source_Function& r : Alarm_Source_Function_Table)
+      if (r.Function_Idx != kNone && r.Function_Id == f) r.On = HW_IsOutFunctionActive(f) ? 1 : 0;
+  RPMReg_manage_cleaning_function(f);
+}
+
+void Is_function_should_be_forward(uint16_t function, uint8_t event) {
+  for (const Forward& r : kPToolForward)
+    if (r.functionID == function) {
+      AuxiliaryStatusInput(r.code, event);
+      return;
+    }
+}
+
+void AuxiliaryStatusInput(uint8_t code, uint8_t event) {
+  if (ISO_Application.SA_Value == 0xFE || PTool_State != kPToolReady || PTool_PartnerId == 255) return;
+  const uint8_t bus = ADRMG_GetPartnerBusIdentifier(PTool_PartnerId);
+  if (bus == 255) return;
+  uint8_t* b = nullptr;
+  if (k_mem_fb_get_s(&MSG_POOL, &b) != 0u || !b) return;
+  CL_Message& m = *reinterpret_cast<CL_Message*>(b);
+  memset(&m, 0, CL_MSG_SIZE);
+  _iso_frame& fr = m.ISO_msg;
+  fr.SourceAddress = ISO_Application.SA_Value;
+  fr.PDU_Format = uint8_t(CL_VT_TO_ECU_PGN >> 8);
+  fr.PDU_Specific = 0xFF;
+  fr.Priority = 7;
+  fr.dlc = 8;
+  const uint8_t d[8] = {kAuxStatusFunction, code, 0xFF, 0xFF, 0x01, 0x00, event, 0xFF};
+  memcpy(fr._data, d, 8);
+  fr.Bus_ID = bus;
+  fr.msg_type = EXTERNAL_MESSAGE;
+  if (BRIDGE_SendMesgToTask(b) != K_OK) k_mem_fb_release_s(&MSG_POOL, b);
+}
+
+// ---------------------------------------------------------------- display blocks
+
+namespace {
+
+enum : uint8_t { kHyd, kFlap, kGlob, kMulti };
+// The blocks of a function in its "on" picture: group, count, block numbers
+// in message order, bit i set when entry i is hidden while the function is on.
+struct FunctionBlocks {
+  uint16_t fn;
+  uint8_t group, count;
+  uint8_t blocks[6];
+  uint8_t hidden;
+};
+const FunctionBlocks kFunctionBlocks[] = {
+    {1, kHyd, 1, {4}, 0x00},
+    {2, kHyd, 1, {5}, 0x00},
+    {3, kHyd, 1, {7}, 0x00},
+    {4, kHyd, 1, {6}, 0x00},
+    {8, kHyd, 2, {149, 152}, 0x00},
+    {9, kHyd, 2, {150, 151}, 0x00},
+    {10, kHyd, 1, {121}, 0x00},
+    {11, kHyd, 1, {120}, 0x00},
+    {12, kHyd, 1, {15}, 0x00},
+    {13, kHyd, 1, {16}, 0x00},
+    {14, kHyd, 1, {2}, 0x00},
+    {15, kHyd, 1, {3}, 0x00},
+    {16, kHyd, 2, {2, 15}, 0x00},
+    {17, kHyd, 2, {3, 16}, 0x00},
+    {18, kFlap, 2, {42, 60}, 0x00},
+    {19, kFlap, 2, {41, 61}, 0x00},
+    {20, kFlap, 2, {44, 62}, 0x00},
+    {21, kFlap, 2, {43, 63}, 0x00},
+    {22, kFlap, 4, {19, 25, 60, 62}, 0x00},
+    {23, kFlap, 4, {18, 24, 61, 63}, 0x00},
+    {24, kFlap, 4, {27, 17, 60, 62}, 0x00},
+    {25, kFlap, 4, {26, 16, 61, 63}, 0x00},
+    {26, kFlap, 2, {3, 4}, 0x00},
+    {27, kFlap, 2, {2, 5}, 0x00},
+    {28, kFlap, 2, {3, 4}, 0x00},
+    {29, kFlap, 2, {1, 6}, 0x00},
+    {30, kFlap, 2, {2, 5}, 0x00},
+    {31, kFlap, 2, {1, 6}, 0x00},
+    {32, kGlob, 1, {58}, 0x00},
+    {33, kGlob, 1, {59}, 0x00},
+    {34, kFlap, 4, {42, 44, 60, 62}, 0x00},
+    {35, kFlap, 4, {41, 43, 61, 63}, 0x00},
+    {36, kHyd, 1, {157}, 0x00},
+    {37, kHyd, 1, {155}, 0x00},
+    {38, kHyd, 1, {12}, 0x00},
+    {39, kHyd, 1, {13}, 0x00},
+    {42, kHyd, 1, {50}, 0x00},
+    {45, kFlap, 2, {17, 60}, 0x00},
+    {46, kFlap, 2, {16, 61}, 0x00},
+    {47, kFlap, 2, {27, 62}, 0x00},
+    {48, kFlap, 2, {26, 63}, 0x00},
+    {49, kFlap, 2, {19, 60}, 0x00},
+    {50, kFlap, 2, {18, 61}, 0x00},
+    {51, kFlap, 2, {25, 62}, 0x00},
+    {52, kFlap, 2, {24, 63}, 0x00},
+    {53, kFlap, 4, {21, 23, 60, 62}, 0x00},
+    {54, kFlap, 4, {20, 22, 61, 63}, 0x00},
+    {55, kFlap, 2, {21, 60}, 0x00},
+    {56, kFlap, 2, {20, 61}, 0x00},
+    {57, kFlap, 2, {23, 62}, 0x00},
+    {58, kFlap, 2, {22, 63}, 0x00},
+    {59, kGlob, 2, {112, 110}, 0x00},
+    {60, kHyd, 2, {141, 144}, 0x00},
+    {61, kHyd, 2, {143, 142}, 0x00},
+    {63, kHyd, 2, {33, 34}, 0x00},
+    {65, kHyd, 1, {54}, 0x00},
+    {67, kHyd, 1, {52}, 0x00},
+    {68, kHyd, 2, {51, 106}, 0x00},
+    {69, kGlob, 1, {35}, 0x00},
+    {70, kHyd, 1, {55}, 0x00},
+    {71, kGlob, 1, {1}, 0x00},
+    {72, kGlob, 1, {2}, 0x00},
+    {73, kGlob, 1, {3}, 0x00},
+    {74, kGlob, 1, {4}, 0x00},
+    {76, kHyd, 1, {156}, 0x00},
+    {77, kHyd, 1, {11}, 0x00},
+    {78, kHyd, 1, {49}, 0x00},
+    {79, kHyd, 1, {48}, 0x00},
+    {80, kHyd, 1, {46}, 0x00},
+    {81, kHyd, 1, {130}, 0x00},
+    {82, kHyd, 1, {129}, 0x00},
+    {83, kHyd, 1, {139}, 0x00},
+    {84, kHyd, 1, {140}, 0x00},
+    {85, kHyd, 2, {124, 125}, 0x02},
+    {86, kHyd, 1, {45}, 0x00},
+    {87, kHyd, 1, {47}, 0x00},
+    {89, kHyd, 5, {91, 89, 90, 93, 94}, 0x14},
+    {90, kHyd, 1, {147}, 0x00},
+    {91, kHyd, 1, {148}, 0x00},
+    {92, kHyd, 1, {145}, 0x00},
+    {93, kHyd, 1, {146}, 0x00},
+    {94, kFlap, 6, {17, 19, 25, 27, 62, 60}, 0x00},
+    {95, kFlap, 6, {16, 18, 24, 26, 63, 61}, 0x00},
+    {99, kGlob, 1, {34}, 0x00},
+    {100, kMulti, 2, {1, 39}, 0x00},
+    {101, kMulti, 2, {2, 40}, 0x00},
+    {102, kMulti, 2, {3, 41}, 0x00},
+    {103, kHyd, 1, {77}, 0x00},
+    {104, kHyd, 1, {78}, 0x00},
+    {105, kGlob, 1, {14}, 0x00},
+    {106, kMulti, 2, {4, 42}, 0x00},
+    {107, kHyd, 2, {23, 37}, 0x00},
+    {108, kHyd, 1, {84}, 0x00},
+    {109, kHyd, 1, {85}, 0x00},
+    {110, kHyd, 3, {196, 195, 194}, 0x04},
+    {111, kHyd, 1, {19}, 0x00},
+    {112, kHyd, 1, {20}, 0x00},
+    {113, kHyd, 1, {21}, 0x00},
+    {114, kHyd, 1, {22}, 0x00},
+    {117, kGlob, 1, {61}, 0x00},
+    {118, kGlob, 1, {62}, 0x00},
+    {119, kGlob, 1, {63}, 0x00},
+    {120, kGlob, 1, {64}, 0x00},
+    {121, kHyd, 3, {96, 95, 104}, 0x02},
+    {122, kHyd, 1, {60}, 0x00},
+    {123, kHyd, 1, {61}, 0x00},
+    {124, kHyd, 1, {62}, 0x00},
+    {125, kHyd, 2, {64, 63}, 0x02},
+    {127, kHyd, 1, {126}, 0x00},
+    {140, kHyd, 2, {146, 148}, 0x00},
+    {141, kHyd, 1, {153}, 0x00},
+    {142, kHyd, 2, {145, 147}, 0x00},
+    {143, kHyd, 1, {154}, 0x00},
+    {144, kFlap, 4, {29, 30, 60, 62}, 0x00},
+    {145, kFlap, 4, {28, 31, 61, 63}, 0x00},
+    {146, kHyd, 1, {65}, 0x00},
+    {147, kHyd, 1, {66}, 0x00},
+    {150, kHyd, 1, {74}, 0x00},
+    {151, kHyd, 1, {75}, 0x00},
+    {152, kHyd, 1, {79}, 0x00},
+    {155, kHyd, 1, {39}, 0x00},
+    {156, kHyd, 5, {98, 100, 101, 105, 97}, 0x12},
+    {157, kHyd, 5, {99, 102, 103, 104, 98}, 0x1A},
+    {158, kHyd, 1, {38}, 0x00},
+    {165, kHyd, 3, {4, 5, 127}, 0x00},
+    {166, kHyd, 3, {7, 6, 128}, 0x00},
+    {167, kGlob, 2, {65, 60}, 0x00},
+    {168, kFlap, 5, {41, 43, 42, 44, 32}, 0x00},
+    {169, kFlap, 5, {18, 24, 19, 25, 33}, 0x00},
+    {170, kFlap, 5, {20, 22, 21, 23, 34}, 0x00},
+    {171, kFlap, 3, {41, 42, 35}, 0x00},
+    {172, kFlap, 3, {43, 44, 36}, 0x00},
+    {182, kFlap, 3, {20, 21, 37}, 0x00},
+    {183, kFlap, 3, {22, 23, 38}, 0x00},
+    {184, kFlap, 3, {18, 19, 39}, 0x00},
+    {185, kFlap, 3, {24, 25, 40}, 0x00},
+    {186, kHyd, 1, {67}, 0x00},
+    {188, kFlap, 3, {21, 19, 60}, 0x00},
+    {189, kFlap, 3, {20, 18, 61}, 0x00},
+    {190, kFlap, 3, {23, 25, 62}, 0x00},
+    {191, kFlap, 3, {22, 24, 63}, 0x00},
+    {192, kFlap, 6, {21, 19, 23, 25, 60, 62}, 0x00},
+    {193, kFlap, 6, {20, 18, 22, 24, 63, 61}, 0x00},
+    {196, kHyd, 1, {135}, 0x00},
+    {255, kHyd, 2, {200, 202}, 0x00},
+    {256, kHyd, 2, {199, 201}, 0x00},
+    {257, kHyd, 3, {200, 4, 202}, 0x00},
+    {258, kHyd, 3, {199, 5, 201}, 0x00},
+    {260, kFlap, 3, {58, 53, 57}, 0x02},
+    {261, kFlap, 3, {59, 53, 57}, 0x02},
+    {262, kFlap, 3, {54, 53, 56}, 0x02},
+    {263, kFlap, 3, {54, 53, 55}, 0x02},
+    {264, kHyd, 2, {117, 118}, 0x02},
+    {265, kHyd, 1, {200}, 0x00},
+    {266, kHyd, 1, {199}, 0x00},
+    {267, kHyd, 1, {202}, 0x00},
+    {268, kHyd, 1, {201}, 0x00},
+    {269, kHyd, 2, {137, 138}, 0x02},
+    {272, kMulti, 2, {9, 8}, 0x02},
+    {362, kGlob, 2, {113, 111}, 0x00},
+    {364, kHyd, 1, {221}, 0x00},
+    {370, kHyd, 1, {211}, 0x00},
+    {371, kHyd, 1, {212}, 0x00},
+    {372, kHyd, 1, {222}, 0x00},
+    {373, kHyd, 1, {223}, 0x00},
+    {374, kHyd, 1, {213}, 0x00},
+    {375, kHyd, 1, {214}, 0x00},
+    {376, kHyd, 1, {216}, 0x00},
+    {377, kHyd, 1, {217}, 0x00},
+    {378, kHyd, 1, {218}, 0x00},
+    {379, kHyd, 1, {219}, 0x00},
+    {380, kHyd, 2, {218, 216}, 0x00},
+    {381, kHyd, 2, {219, 217}, 0x00},
+    {382, kHyd, 1, {226}, 0x00},
+    {383, kHyd, 1, {227}, 0x00},
+    {384, kHyd, 3, {218, 216, 226}, 0x00},
+    {385, kHyd, 3, {219, 217, 227}, 0x00},
+    {400, kHyd, 1, {204}, 0x00},
+    {401, kHyd, 1, {205}, 0x00},
+    {402, kHyd, 1, {206}, 0x00},
+    {403, kHyd, 1, {207}, 0x00},
+    {404, kHyd, 2, {204, 206}, 0x00},
+    {405, kHyd, 2, {205, 207}, 0x00},
+    {409, kHyd, 3, {145, 146, 208}, 0x00},
+    {410, kHyd, 3, {147, 148, 210}, 0x00},
+    {411, kHyd, 5, {145, 146, 147, 148, 209}, 0x00},
+    {1081, kHyd, 2, {134, 36}, 0x02},
+    {1100, kHyd, 1, {135}, 0x00},
+};
+
+constexpr uint8_t kMaxEntries = 6;
+constexpr uint8_t kOn = 16, kOff = 1; // block values shown / hidden
+
+struct BlockWriter {
+  uint8_t* block;
+  void add(uint8_t number, uint8_t value) {
+    if (block[3] >= kMaxEntries) return;
+    block[4 + 2 * block[3]] = number;
+    block[5 + 2 * block[3]] = value;
+    ++block[3];
+  }
+};
+
+} // namespace
+
+void HW_UpdateUserDisplay(uint16_t number, uint8_t state, uint8_t* block) {
+  if (!block || state > 1) return;
+  block[2] = 0;
+  block[3] = 0;
+  const FunctionBlocks* row = nullptr;
+  for (const FunctionBlocks& r : kFunctionBlocks)
+    if (r.fn == number) {
+      row = &r;
+      break;
+    }
+  if (!row) return;
+  const uint8_t groups[] = {HYDRAULICS_UpdateId, FLAPPING_UpdateId, GLOBAL_UpdateId, MULTINOZZLE_UpdateId};
+  block[2] = groups[row->group];
+  BlockWriter w{block};
+  for (uint8_t i = 0; i < row->count; ++i) w.add(row->blocks[i], (row->hidden >> i) & 1u ? kOff : kOn);
+  const bool lock_indicator = (diag.ConfigBitSet & 0x40u) != 0;
+  switch (number) {
+  case 1:
+  case 2:
+    if (BoomHydr_reduced_form_b) w.add(198, kOn);
+    break;
+  case 42: {
+    const bool flow7 = (diag.FlowConfig & 0x80u) != 0;
+    if (rinsing_exclusive_session_enabled == 1 || flow7) {
+      w.add(10, kOff);
+      if (flow7) w.add(42, kOn);
+    } else if (diag.RinseflowProg & 0x20u) {
+      w.add(42, kOn);
+    }
+    break;
+  }
+  case 86:
+    if (display_stiring_off_logo) w.add(59, kOff);
+    break;
+  case 87:
+    if (filter_cleaning_session_enabled) block[5] = kOff;
+    break;
+  case 32:
+    if (lock_indicator) ActualPendLockValue = 1;
+    break;
+  case 33:
+    if (lock_indicator) ActualPendLockValue = 0;
+    break;
+  default:
+    if (number >= 49 && number <= 54 && lock_indicator) ActualPendLockValue = 1;
+    break;
+  }
+}
+
+// ---------------------------------------------------------------- internal functions
+
+uint8_t Introduce_internal_fct(uint16_t function, uint8_t toggle) {
+  for (uint16_t i = 0; i < DIAG_FUNCTION_ROWS; ++i) {
+    FunctionConfig row;
+    memcpy(&row, reinterpret_cast<const uint8_t*>(&diag) + offsetof(_diag, FctTable) + i * sizeof row, sizeof row);
+    if (row.FctId != 0) continue;
+    memset(&row, 0, sizeof row);
+    row.FctId = uint16_t(function | (toggle ? KEY_TYPE_TOGGLE : 0u));
+    memcpy(reinterpret_cast<uint8_t*>(&diag) + offsetof(_diag, FctTable) + i * sizeof row, &row, sizeof row);
+    return 1;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- configured-function cache
+
+uint16_t Headland_Regul_HydIdx = kNone, Headland_PressRegul_HydIdx = kNone, UserBoostPressure_HydIdx = kNone,
+         Headland_TimeCtrl_RegValve_HydIdx = kNone, TimeCtrl_RegValve_SprayingFillingMode_HydIdx = kNone,
+         Headland_LHa_Based_PressRegul_HydIdx = kNone, SpeedJumpStart_HydIdx = kNone, Rinsing_Exclus_HydIdx = kNone,
+         BinStiring_HydIdx = kNone, _2nd_BinStiring_HydIdx = kNone, Filter_Cleaning_HydIdx = kNone,
+         AirEmptying_HydIdx = kNone, InjectorSucking_HydIdx = kNone, FillingPumpIdx = kNone,
+         Tank1FillStopValveIdx = kNone, Tank2FillStopValveIdx = kNone, SelectTank_1_2_FillingIdx = kNone,
+         ExternalFillingSwitchIdx = kNone, Bypass_HydIdx = kNone, Dfm1Idx = kNone, TankFillIdx = kNone,
+         PoleIdx = kNone, FoldingMaskAccessIdx = kNone, Direct1Idx = kNone, Direct2Idx = kNone, PendLockIdx = kNone,
+         PumpOilAlarmIdx = kNone, OilPressureAlarmIdx = kNone, InjectionCleaningActivationIdx = kNone,
+         TransportSensorIdx = kNone, RightTransportSensorIdx = kNone, LeftTransportSensorIdx = kNone,
+         WideNozzleLeftIdx = kNone, WideNozzleRightIdx = kNone, ValveLeftIdx = kNone, ValveRightIdx = kNone,
+         ValveLeft_2_Idx = kNone, ValveRight_2_Idx = kNone, ValveLeft_3_Idx = kNone, ValveRight_3_Idx = kNone,
+         BrisolCompressorIdx = kNone, BrisolPressureIdx = kNone, SelectableNozzle_1_Idx = kNone,
+         SelectableNozzle_2_Idx = kNone, SelectableNozzle_3_Idx = kNone, SelectableNozzle_4_Idx = kNone,
+         _2ndVarioSet_Idx = kNone, BackflowFlowmeterIdx = kNone, FoamPressureIdx = kNone,
+         BoomHeightForFoldingIdx = kNone, CriticalBoomHeightIdx = kNone, LowOilLevelIdx = kNone, DrainIdx = kNone,
+         LP_CleanerIdx = kNone, HP_CleanerIdx = kNone, AirUnderpressureIdx = kNone, Filter_Overpressure_Idx = kNone,
+         ReversedSpeedSignalIdx = kNone, BoomGyroscopeZAxisSignalIdx = kNone, PropTractorFaclitiesMesg_Idx = kNone,
+         SuckFromFreshWater_HydIdx = kNone, FlowReturnToFilter_HydIdx = kNone, CleaningBinIdx = kNone,
+         FreshWaterIdx = kNone, MainValveIdx = kNone, Ghost1Idx = kNone, Spraying2ndPump_Idx = kNone,
+         LeftSideBoomIdx = kNone, RoadBoomIdx = kNone, RightSideBoomIdx = kNone, SecurityFunctionIdx = kNone;
+uint16_t PumpIdx = kNone, FanIdx = kNone, WindIdx = kNone, PressureIdx = kNone, PendUnlockIdx = kNone;
+uint8_t AutoFolding_function_available;
+
+uint16_t SetChannelIdentifiers(void) {
+  struct Entry {
+    uint16_t* index;
+    uint16_t fn;
+    bool out;
+  };
+  const Entry entries[] = {{&Headland_Regul_HydIdx, 1047, false},
+                           {&Headland_PressRegul_HydIdx, 1061, false},
+                           {&UserBoostPressure_HydIdx, 1100, false},
+                           {&Headland_TimeCtrl_RegValve_HydIdx, 1062, false},
+                           {&TimeCtrl_RegValve_SprayingFillingMode_HydIdx, 1064, false},
+                           {&Headland_LHa_Based_PressRegul_HydIdx, 1083, false},
+                           {&SpeedJumpStart_HydIdx, 1090, false},
+                           {&Rinsing_Exclus_HydIdx, 42, false},
+                           {&BinStiring_HydIdx, 86, false},
+                           {&_2nd_BinStiring_HydIdx, 364, false},
+                           {&Filter_Cleaning_HydIdx, 87, false},
+                           {&AirEmptying_HydIdx, 80, false},
+                           {&InjectorSucking_HydIdx, 88, false},
+                           {&FillingPumpIdx, 69, true},
+                           {&Tank1FillStopValveIdx, 59, true},
+                           {&Tank2FillStopValveIdx, 362, true},
+                           {&SelectTank_1_2_FillingIdx, 363, true},
+                           {&ExternalFillingSwitchIdx, 567, false},
+                           {&Bypass_HydIdx, 7, false},
+                           {&SpeedIdx, 523, false},
+                           {&Dfm1Idx, 524, false},
+                           {&TankFillIdx, 526, false},
+                           {&PoleIdx, 535, false},
+                           {&PumpIdx, 518, false},
+                           {&FanIdx, 519, false},
+                           {&Direct1Idx, 520, false},
+                           {&Direct2Idx, 550, false},
+                           {&WindIdx, 522, false},
+                           {&PressureIdx, 521, false},
+                           {&PendLockIdx, 515, false},
+                           {&PumpOilAlarmIdx, 548, false},
+                           {&OilPressureAlarmIdx, 626, false},
+                           {&InjectionCleaningActivationIdx, 627, false},
+                           {&TransportSensorIdx, 549, false},
+                           {&RightTransportSensorIdx, 674, false},
+                           {&LeftTransportSensorIdx, 673, false},
+                           {&WideNozzleLeftIdx, 1027, false},
+                           {&WideNozzleRightIdx, 1028, false},
+                           {&ValveLeftIdx, 43, false},
+                           {&ValveRightIdx, 44, false},
+                           {&ValveLeft_2_Idx, 148, false},
+                           {&ValveRight_2_Idx, 149, false},
+                           {&ValveLeft_3_Idx, 153, true},
+                           {&ValveRight_3_Idx, 154, true},
+                           {&BrisolCompressorIdx, 551, false},
+                           {&BrisolPressureIdx, 532, false},
+                           {&SelectableNozzle_1_Idx, 100, false},
+                           {&SelectableNozzle_2_Idx, 101, false},
+                           {&SelectableNozzle_3_Idx, 102, false},
+                           {&SelectableNozzle_4_Idx, 106, false},
+                           {&_2ndVarioSet_Idx, 272, false},
+                           {&BackflowFlowmeterIdx, 525, false},
+                           {&FoamPressureIdx, 563, false},
+                           {&PendUnlockIdx, 516, false},
+                           {&BoomHeightForFoldingIdx, 585, false},
+                           {&CriticalBoomHeightIdx, 589, false},
+                           {&LowOilLevelIdx, 662, false},
+                           {&DrainIdx, 152, true},
+                           {&LP_CleanerIdx, 123, true},
+                           {&HP_CleanerIdx, 122, true},
+                           {&AirUnderpressureIdx, 566, false},
+                           {&Filter_Overpressure_Idx, 574, false},
+                           {&ReversedSpeedSignalIdx, 590, false},
+                           {&BoomGyroscopeZAxisSignalIdx, 596, false},
+                           {&PropTractorFaclitiesMesg_Idx, 1063, false},
+                           {&SuckFromFreshWater_HydIdx, 82, false},
+                           {&FlowReturnToFilter_HydIdx, 81, false},
+                           {&CleaningBinIdx, 67, false},
+                           {&FreshWaterIdx, 68, false},
+                           {&MainValveIdx, 62, false},
+                           {&Ghost1Idx, 250, false},
+                           {&Spraying2ndPump_Idx, 269, false},
+                           {&AutoFolding_HydIdx, 1091, false},
+                           {&LeftSideBoomIdx, 542, false},
+                           {&RoadBoomIdx, 543, false},
+                           {&RightSideBoomIdx, 544, false},
+                           {&SecurityFunctionIdx, 675, false}};
+  for (const Entry& e : entries) *e.index = e.out ? HW_IsOutFunctionConfigured(e.fn) : HW_IsFunctionConfigured(e.fn);
+  // The folding masks' access condition: an input function of the settings.
+  FoldingMaskAccessIdx = kNone;
+  const uint16_t access = uint16_t(diag.MaskAccess_ConditionFunction & 0xE7FFu);
+  if (access != 0 && (access & 0x600u) == 0x200u) FoldingMaskAccessIdx = HW_IsFunctionConfigured(access);
+  const uint16_t arm_sensors[] = {663, 664, 541, 533, 534, 676, 677, 678, 679, 680};
+  AutoFolding_function_available = AutoFolding_HydIdx != kNone ? 1 : 0;
+  for (uint16_t f : arm_sensors)
+    if (HW_IsFunctionConfigured(f) != kNone) AutoFolding_function_available = 1;
+  return SecurityFunctionIdx;
 }

@@ -8,7 +8,9 @@
 // management, twin sprayer, injection units, single-nozzle member, file
 // server), raises and clears the road-transport and lowering alarms and
 // sends the implement's ground-based speed (PGN 0xFE49) on the implement
-// bus every 100 ms. Context: the process task only; the tractor-data area
+// bus every 100 ms; every 200 ms it clears the height list's missing
+// heights and follows the rear PTO, every 1000 ms it has the pump, fan,
+// wind, foam and direct-injection checks run. Context: the process task only; the tractor-data area
 // is read and filled under its lock (resource 11, PART78_LockDataArea).
 #include "UI_ProcessCyclic.h"
 
@@ -38,6 +40,10 @@
 #include "UI_Functions.h"
 #include "UI_Process.h"
 #include "UI_ProcessMessages.h"
+#include "UI_DisplayDeps.h"
+#include "UI_Hardware.h"
+#include "SPR_Messages.h"
+#include "SPR_ValveDrive.h"
 
 uint8_t LeftSide_input_state, RightSide_input_state, Road_input_state;
 uint8_t BoomAtCriticalHeight, LowOilLevel;
@@ -58,6 +64,7 @@ constexpr uint32_t kDistanceWrap = 0xFB000000u;
 constexpr uint8_t kSaveFileDelay = 30;          // 500 ms steps
 constexpr uint16_t kAppDataSaveCounter = 1840u; // application byte: saves on the file server
 constexpr uint32_t kTractorFacilitiesPgn = 65033u;
+constexpr uint16_t kHeightList = 1982;          // the height task's list of heights
 
 bool configured(uint16_t id) { return HW_IsFunctionConfigured(id) != kNone; }
 bool connected(uint8_t partner) { return partner != 255 && ADRMG_IsPartnerConnected(partner) != 0; }
@@ -331,6 +338,47 @@ void ground_speed(void) {
   PART78_UnlockDataArea();
 }
 
+// Every 200 ms when ready: the height list, the rear PTO, the fan from the PTO.
+void pto_and_height_list(void) {
+  if (Height_list_should_be_init) {
+    Height_list_should_be_init = 0;
+    for (uint8_t i = 0; i < 8; ++i)
+      if (!(Height_available_in_reg & (1u << i))) (void)VT_ChangeListItem(kHeightList, i, kNone);
+  }
+  if ((Pump_PTO_Config_1st_Pump & 0x02u) && SprayingPump_Idx != kNone)
+    ROT_PumpAppliesRearPTOStatus(1);
+  else if ((Pump_PTO_Config_2nd_Pump & 0x02u) && Spraying2ndPump_Idx != kNone)
+    ROT_PumpAppliesRearPTOStatus(2);
+  if (!(diag.Fan_PTO_Config & 0x80u) && (diag.Fan_PTO_Config & 0x0Cu) && FanIdx != kNone)
+    ROT_CheckFanSpeed(ROT_CalculateFanSpeed(1));
+}
+
+// Every 1000 ms: wind, pump and fan speeds, the injection agents, foam pressure.
+void rotation_and_injection(void) {
+  if (WindIdx != kNone) WIND_CheckAlarm(WIND_CalculateDriftSpeed());
+  if (PumpIdx != kNone) ROT_CheckPumpSpeed(ROT_CalculatePumpSpeed((diag.Pump_PTO_Config & 0x04u) ? 2 : 1));
+  if (!(diag.Fan_PTO_Config & 0x0Cu) && FanIdx != kNone)
+    ROT_CheckFanSpeed(ROT_CalculateFanSpeed((diag.Fan_PTO_Config & 0x80u) ? 2 : 1));
+  if (Direct1Idx != kNone) {
+    mittel_1_comp();
+    mittel_1_control();
+  }
+  if (Direct2Idx != kNone) {
+    mittel_2_comp();
+    mittel_2_control();
+  }
+  if (DISP_GetDisplayState() < 3) {
+    for (uint8_t* run : {&mittel_1_run, &mittel_2_run}) {
+      if (*run != 1) continue;
+      *run = 0;
+      if (mittel_1_run != 1 && mittel_2_run != 1) (void)SPR_SendMSRMessage(2);
+    }
+  }
+  if (FoamPressureIdx != kNone) ROT_CalculateFoamPressure();
+  if (diag.FixedCfg.customer_id_machine == CUSTOMER_KR && PumpIdx != kNone && connected(WaterMgt_PartnerId))
+    emit_Qmr2_DataMessage_on_the_bus(2, 0, 0);
+}
+
 } // namespace
 
 void UI_CyclicReset(void) {
@@ -414,5 +462,7 @@ uint8_t UI_ProcessCyclicOperations(uint16_t elapsed, uint16_t, uint16_t) {
     if (elapsed % 2000u == 0 && (connected(WaterMgt_PartnerId) || connected(SectionsMgt_PartnerId)))
       emit_sections_to_partner();
   }
+  if (ready && elapsed % 200u == 0) pto_and_height_list();
+  if (elapsed % 1000u == 0) rotation_and_injection();
   return 0;
 }

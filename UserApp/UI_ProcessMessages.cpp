@@ -50,7 +50,7 @@ constexpr uint8_t kProprietaryA = 0xEF;
 constexpr uint8_t kHahrMailbox = 16;
 const uint8_t kAllowedRatios[] = {1, 2, 5, 10, 20, 50};
 
-float boom_rinsing_delta_application, delta_volume_CANIO;
+float boom_rinsing_delta_application; // the tank's delta_volume_CANIO is SPR_Tank.h's
 uint8_t cyclic_count;
 float last_set_value = -1.0f;
 uint32_t last_area = 0xFFFFFFFFu;

@@ -338,6 +338,22 @@ constexpr Kind kind_of(uint16_t v) {
   case 4843:
     return {UNITS_FLOWS_VOLUMETRIC_DOSES, UNIT_L, UNIT_HA,
             uint8_t(v == 4500 ? 4 : 5),   0.0f,   v == 4500 ? 9999.0f : 99999.0f};
+  // What the working mask and the counters page show in these rows
+  // (UI_DisplayDeps.h): the tank contents, the areas worked and to cover,
+  // the volume counters and the area performance.
+  case 4502: // tank contents
+    return {UNITS_VOLUMES_MACHINE, UNIT_L, N, 5, 0.0f, 99999.0f};
+  case 4503: // area to cover
+  case 4522: // trip area
+  case 4526: // overall area
+  case 4540: // working-mask area
+    return {UNITS_COUNTERS_SURFACE, UNIT_HA, N, 6, 0.0f, 999999.0f};
+  case 4521: // trip volume
+  case 4525: // overall volume
+  case 4541: // working-mask volume
+    return {UNITS_COUNTERS_VOLUME, UNIT_L, N, 7, 0.0f, 9999999.0f};
+  case 4514: // area per hour
+    return {UNITS_COUNTERS_PERFORMANCE, UNIT_HA, UNIT_H, 4, 0.0f, 999.9f};
   case 4501:
   case 4814:
   case 4815:
@@ -346,7 +362,6 @@ constexpr Kind kind_of(uint16_t v) {
     return {UNITS_SPEEDS_PROPELLING, UNIT_KM, UNIT_H, 4, 0.0f, 99.9f};
   case 4803:
     return {UNITS_SPEEDS_WIND, UNIT_M, UNIT_S, 4, 0.0f, 99.9f};
-  case 4502:
   case 4841:
   case 4848:
   case 4849:
@@ -354,7 +369,6 @@ constexpr Kind kind_of(uint16_t v) {
   case 4881:
   case 4883:
     return {UNITS_FLOWS_NOZZLES, UNIT_L, UNIT_MIN, 5, 0.0f, 999.99f};
-  case 4503:
   case 4793:
   case 4801:
   case 4802:

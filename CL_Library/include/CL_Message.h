@@ -690,6 +690,8 @@ static_assert(sizeof(_Alarm_data) == 16 && CL_VOFS(_Alarm_data, alarm_acknowledg
 // ------------------------------------------------------------ working-set commands
 // PROPRIETARY A (PGN 0xEF00) addressed to this ECU; the first data byte is the command.
 #define CL_PROPRIETARY_A_PGN 0xEF00u
+// Virtual terminal to ECU (PGN 0xE600); also carries auxiliary input status.
+#define CL_VT_TO_ECU_PGN 0xE600u
 #define WS_CMD_PROFILE_ID 0xC0u
 #define WS_CMD_PROFILE_ID_REQUEST 0xC1u
 #define WS_CMD_HARDWARE_DATA 0xC2u

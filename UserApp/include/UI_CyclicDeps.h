@@ -16,12 +16,17 @@
 #include "SPR_TankMessages.h"
 
 // ---- boom hydraulics
-// Tilted-down inputs of the wings into left_tilted_down/right_tilted_down.
+// The cyclic boom hook's (UI_HardwareCyclic.cpp): the tilted-down inputs of
+// the wings into left_tilted_down/right_tilted_down and the tilting phases;
+// the wings tilted down (0) or up (1) with each wing's key event (255: not
+// moved); the slope correction released.
 void read_tilting_leveling_sensors(uint8_t event);
-// Tilts the wings down (0) or up (1) with each wing's key event (255: not moved).
 void emulate_tilting(uint8_t direction, uint8_t left_event, uint8_t right_event);
 extern uint8_t left_tilted_down, right_tilted_down;
 void reset_Hangspiegelung(void);
+// Proportional folding's cycle and the fold segments' sensors (not built).
+void FoldingPWM_cyclic(void);
+void read_boom_segment_folding_sensors(void);
 void SecurityFunction_cyclic(void);
 uint8_t SecurityFunction_ack_dedicated_alarm(uint8_t alarm);
 void WorkingPosition_manage_calibration(uint8_t event);
@@ -45,3 +50,24 @@ extern float Qmr3_spraying_liters_f;
 extern uint32_t target_ha_to_work_uli, Rinsing_CANIO_to_Spr_Version;
 // ---- file-server client: 1 saved
 uint8_t FC_SaveConfigurationFile(uint8_t mode, const char* name);
+// ---- what the hardware hooks read of modules not built yet
+// Marks the RPM regulation's cleaning rows of a function from its output state.
+void RPMReg_manage_cleaning_function(uint16_t function);
+// Display initialisation: the boom's reduced hydraulic display; the
+// spraying control: the stirring-off picture.
+extern uint8_t BoomHydr_reduced_form_b, display_stiring_off_logo;
+// ---- rotation, wind and direct-injection checks of the spraying control
+// (every 1000 ms; the rear PTO and fan from the PTO every 200 ms)
+float ROT_CalculatePumpSpeed(uint8_t mode);
+void ROT_CheckPumpSpeed(float speed);
+float ROT_CalculateFanSpeed(uint8_t mode);
+void ROT_CheckFanSpeed(float speed);
+void ROT_CalculateFoamPressure(void);
+void ROT_PumpAppliesRearPTOStatus(uint8_t pump); // 1 spraying pump, 2 second pump
+float WIND_CalculateDriftSpeed(void);
+void WIND_CheckAlarm(float speed);
+void mittel_1_comp(void);
+void mittel_1_control(void);
+void mittel_2_comp(void);
+void mittel_2_control(void);
+extern uint8_t mittel_1_run, mittel_2_run;

@@ -17,3 +17,38 @@ uint8_t Switch_off_fct(uint8_t state, uint8_t list);
 // 1 when the key must be refused at the critical boom height.
 uint8_t Check_sk_event(uint8_t at_critical_height, uint8_t key_code, uint16_t key_id, uint8_t event,
                        uint8_t key_state2);
+
+// Sends the PTool the state of a boom key that it mirrors (PGN 0xE600).
+void Is_function_should_be_forward(uint16_t function, uint8_t event);
+void AuxiliaryStatusInput(uint8_t code, uint8_t event);
+// Takes the first free row of the function table (RAM only) for an
+// internal function; 0 when the table is full.
+uint8_t Introduce_internal_fct(uint16_t function, uint8_t toggle);
+
+// Configuration indices of the functions the application asks about, filled
+// by SetChannelIdentifiers (SPR_Neighbours.h) at configuration load; 0xFFFF
+// when the function is not configured. PumpIdx, FanIdx, WindIdx,
+// PressureIdx and PendUnlockIdx are declared in UI_DisplayDeps.h, SpeedIdx
+// in SPR_Speed.h, AutoFolding_HydIdx in UI_VTEvent.h.
+extern uint16_t Headland_Regul_HydIdx, Headland_PressRegul_HydIdx, UserBoostPressure_HydIdx,
+    Headland_TimeCtrl_RegValve_HydIdx, TimeCtrl_RegValve_SprayingFillingMode_HydIdx,
+    Headland_LHa_Based_PressRegul_HydIdx, SpeedJumpStart_HydIdx, Rinsing_Exclus_HydIdx, BinStiring_HydIdx,
+    _2nd_BinStiring_HydIdx, Filter_Cleaning_HydIdx, AirEmptying_HydIdx, InjectorSucking_HydIdx, FillingPumpIdx,
+    Tank1FillStopValveIdx, Tank2FillStopValveIdx, SelectTank_1_2_FillingIdx, ExternalFillingSwitchIdx, Bypass_HydIdx,
+    Dfm1Idx, TankFillIdx, PoleIdx, FoldingMaskAccessIdx, Direct1Idx, Direct2Idx, PendLockIdx, PumpOilAlarmIdx,
+    OilPressureAlarmIdx, InjectionCleaningActivationIdx, TransportSensorIdx, RightTransportSensorIdx,
+    LeftTransportSensorIdx, WideNozzleLeftIdx, WideNozzleRightIdx, ValveLeftIdx, ValveRightIdx, ValveLeft_2_Idx,
+    ValveRight_2_Idx, ValveLeft_3_Idx, ValveRight_3_Idx, BrisolCompressorIdx, BrisolPressureIdx,
+    SelectableNozzle_1_Idx, SelectableNozzle_2_Idx, SelectableNozzle_3_Idx, SelectableNozzle_4_Idx, _2ndVarioSet_Idx,
+    BackflowFlowmeterIdx, FoamPressureIdx, BoomHeightForFoldingIdx, CriticalBoomHeightIdx, LowOilLevelIdx, DrainIdx,
+    LP_CleanerIdx, HP_CleanerIdx, AirUnderpressureIdx, Filter_Overpressure_Idx, ReversedSpeedSignalIdx,
+    BoomGyroscopeZAxisSignalIdx, PropTractorFaclitiesMesg_Idx, SuckFromFreshWater_HydIdx, FlowReturnToFilter_HydIdx,
+    CleaningBinIdx, FreshWaterIdx, MainValveIdx, Ghost1Idx, Spraying2ndPump_Idx, LeftSideBoomIdx, RoadBoomIdx,
+    RightSideBoomIdx, SecurityFunctionIdx;
+
+// The cyclic hook's boom state (UI_HardwareCyclic.cpp; HW_UpdateCyclicAction
+// in CL_Hard.h): 50 ms calls and 250 ms ticks, the slope potentiometer's
+// direction, the tilted-down inputs, the pendulum's unlocked input.
+extern uint16_t HW_TimeStep_50ms, HW_TimeStep;
+extern uint8_t reversed_poti, left_tilted_down_old, right_tilted_down_old, ActualPendUnlockValue;
+void update_hang_winkel(void);

@@ -105,9 +105,19 @@ TEST_F(ApplicationStartup, BlankStoreStartsOnlyTheSprayingTaskAndReleasesTheDisp
 }
 
 TEST_F(ApplicationStartup, ConfiguredTasksStartInChainOrderAndTheOthersAreSkipped) {
-  // Height control in the machine's options; auto folding available.
-  boot(
-      true, [](_diag& d) { d.Height_management_options.bits.HaHr = 1; }, [] { AutoFolding_function_available = 1; });
+  // Height control in the machine's options; auto folding available (its
+  // parameter function 1091 in the function table).
+  boot(true, [](_diag& d) {
+    d.Height_management_options.bits.HaHr = 1;
+    for (FunctionConfig& slot : d.FctTable) {
+      FunctionConfig row;
+      memcpy(&row, &slot, sizeof row);
+      if (row.FctId != 0) continue;
+      row.FctId = 1091;
+      memcpy(&slot, &row, sizeof row);
+      break;
+    }
+  });
   EXPECT_EQ(name_of(AUTO_FOLDING_Slot), "AUTO_FOLDING");
   EXPECT_EQ(name_of(HAHR_Slot), "HAHR_task");
   EXPECT_LT(SPR_Slot, AUTO_FOLDING_Slot) << "created after the spraying task";

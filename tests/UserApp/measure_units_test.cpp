@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "UI_DisplayDeps.h"
 #include "Units.h"
 #include "booted_sprayer.h"
 
@@ -87,6 +88,33 @@ TEST_F(UnitsOfMeasure, BaseValuesReachTheTerminalInTheOperatorsUnit) {
     SCOPED_TRACE(c.what);
     choose(c.subcat, c.u1, c.u2, c.decimals, c.row);
     EXPECT_EQ(show(c.row, c.value), c.shown);
+  }
+  // The rows the display shows tank contents, areas and volume counters in
+  // (the working mask rewrites them with the machine's own values at once,
+  // so the integer sent is read where the engine keeps it).
+  const Case shown_rows[] = {
+      {"1000 l in the tank in US gal", UI_UNITS_TANK, UNITS_VOLUMES_MACHINE, UNIT_USGAL, NO_UNIT, 0x80, 1000.0f, 264},
+      {"10 ha to cover in ac, 1 decimal", UI_UNITS_AREA_TO_COVER, UNITS_COUNTERS_SURFACE, UNIT_AC, NO_UNIT, 0x81, 10.0f,
+       247},
+      {"2.5 ha worked in ha, 2 decimals", UI_UNITS_TRIP_AREA, UNITS_COUNTERS_SURFACE, UNIT_HA, NO_UNIT, 0x82, 2.5f, 250},
+      {"2.5 ha on the working mask in m2", UI_UNITS_WM_AREA, UNITS_COUNTERS_SURFACE, UNIT_M2, NO_UNIT, 0x80, 2.5f,
+       25000},
+      {"800 l sprayed in UK gal", UI_UNITS_WM_VOLUME, UNITS_COUNTERS_VOLUME, UNIT_UKGAL, NO_UNIT, 0x80, 800.0f, 176},
+      {"4 ha/h in ac/h, 1 decimal", UI_UNITS_HA_PER_HOUR, UNITS_COUNTERS_PERFORMANCE, UNIT_AC, UNIT_H, 0x81, 4.0f, 99},
+  };
+  for (const Case& c : shown_rows) {
+    SCOPED_TRACE(c.what);
+    static Case now;
+    static uint32_t sent;
+    now = c;
+    in_task([] {
+      diag.UnitSubcatDgnTable[now.subcat] = {now.u1, now.u2, now.decimals};
+      VariableRamTable[now.row].init_done = 0;
+      VariableRamTable[now.row].cache_vt = 0xFFFFFFFFu;
+      unitsChangeNumericValue(now.row, now.value);
+      sent = VariableRamTable[now.row].cache_vt;
+    });
+    EXPECT_EQ(int64_t(sent), c.shown);
   }
   // The Fahrenheit row's output field got scale 0.1, 1 decimal and the offset.
   const float scale = 0.1f;

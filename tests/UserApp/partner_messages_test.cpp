@@ -8,6 +8,7 @@
 
 #include "CL_AddressManager.h"
 #include "CL_AppIdentity.h"
+#include "CL_MsgPool.h"
 #include "ECU_Definition.h"
 #include "SPR_Neighbours.h"
 #include "SPR_Speed.h"
@@ -126,3 +127,41 @@ TEST(PnvPoolAlarm, TheVersionIsWrittenInHexadecimal) {
 }
 
 } // namespace
+
+// Every 200 ms the heights the height task has no regulation for are taken
+// out of its list (object 1982): the items whose bit is clear become 0xFFFF,
+// once per request.
+TEST_F(PartnerMessages, TheHeightListLosesTheHeightsWithoutRegulation) {
+  boot();
+  const size_t from = vt_->from_working_set().size();
+  Height_available_in_reg = 0x05; // heights 0 and 2
+  Height_list_should_be_init = 1;
+  sim::run_for(1000 * sim::kMilli);
+  std::vector<uint8_t> cleared;
+  for (const auto& d : commands(0xB1, from)) {
+    ASSERT_EQ(d[1] | d[2] << 8, 1982);
+    EXPECT_EQ(d[4] | d[5] << 8, 0xFFFF);
+    cleared.push_back(d[3]);
+  }
+  EXPECT_EQ(cleared, (std::vector<uint8_t>{1, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(Height_list_should_be_init, 0);
+}
+
+// The rinsing unit's transfer count (0xE2, count state 1) adds to the tank's
+// own transfer volume, the one the tank accounting and boom rinsing read.
+TEST_F(PartnerMessages, TheRinsingUnitsTransferCountReachesTheTank) {
+  boot();
+  in_task([] {
+    Canio_PartnerId = 5;
+    cal_impulse_l_transfert_flowmeter_f = 100.0f;
+    const float before = delta_volume_CANIO;
+    CMXBlock* b = nullptr;
+    ASSERT_EQ(k_mem_fb_get_s(&MSG_POOL, &b), 0u);
+    uint8_t* block = reinterpret_cast<uint8_t*>(b);
+    b->ISO_msg.PDU_Format = 0xEF;
+    const uint8_t frame[8] = {PROP_RINSING_MODULE, 0x10, 0x00, 0x00, 250, 0, 0, 0}; // 250 pulses
+    memcpy(b->ISO_msg._data, frame, 8);
+    UI_ProcessProprietarySpecificMessage(5, block);
+    EXPECT_FLOAT_EQ(delta_volume_CANIO - before, 2.5f) << "the handler releases the block";
+  });
+}
