@@ -48,7 +48,8 @@ uint16_t DIAG_MsgDisplayMask = 0xFFFFu, DIAG_MsgSoftkeyMask = 0xFFFFu;
 namespace {
 
 // Objects of the message box.
-constexpr uint16_t kMsgText = 60950, kMsgProgressBox = 60952, kMsgProgress = 60951, kMsgCancel = 60958; // the Cancel button's container
+constexpr uint16_t kMsgText = 60950, kMsgProgressBox = 60952, kMsgProgress = 60951,
+                   kMsgCancel = 60958; // the Cancel button's container
 constexpr uint8_t kButtonOk = 54, kButtonCancel = 55;
 constexpr uint8_t kPressed = 1;
 constexpr uint8_t kKeyBack = 5;
@@ -79,7 +80,8 @@ InputChannel* over_current_image(uint32_t datum) {
 void over_current_text(uint32_t datum, char* out, size_t room) {
   const InputChannel* img = over_current_image(datum);
   const char* name = nullptr;
-  if (img && img->FunctionId != 0xFFFFu && !(img->FunctionId & 0x8000u)) name = HW_GetFunctionNameByIndex(img->FunctionId);
+  if (img && img->FunctionId != 0xFFFFu && !(img->FunctionId & 0x8000u))
+    name = HW_GetFunctionNameByIndex(img->FunctionId);
   snprintf(out, room, "Over-current\nECU%u - input %u\n%.*s", unsigned((datum >> 8 & 0xFFu) + 1u),
            unsigned(datum & 0xFFu), int(kFunctionNameMax), name && name[0] ? name : "NO NAME");
 }
@@ -426,11 +428,13 @@ void DIAG_ProcessSoftkeyEvent(uint8_t* p_Block) {
   k_mem_fb_release_s(&MSG_POOL, p_Block);
   if (k.Object_ID < DIAG_SK_FIRST || k.Object_ID > DIAG_SK_LAST) return;
   if (k.Object_ID == DIAG_SK_FAULT_MEMORY) {
-    if (k.event == kPressed) (void)FAULT_SetReturnMaskAndActiveMemoryFaultsMask(DISP_GetDisplayMask(), DISP_GetSoftkeyMask());
+    if (k.event == kPressed)
+      (void)FAULT_SetReturnMaskAndActiveMemoryFaultsMask(DISP_GetDisplayMask(), DISP_GetSoftkeyMask());
     return;
   }
   if (k.Object_ID == DIAG_SK_COMPONENTS) {
-    if (k.event == kPressed) (void)DIAG_SetReturnMaskAndActiveComponentsInfoMask(DISP_GetDisplayMask(), DISP_GetSoftkeyMask());
+    if (k.event == kPressed)
+      (void)DIAG_SetReturnMaskAndActiveComponentsInfoMask(DISP_GetDisplayMask(), DISP_GetSoftkeyMask());
     return;
   }
   const uint16_t owner = uint16_t(DIAG_SK_MASK_BASE + (k.Object_ID - DIAG_SK_FIRST) / 10u);

@@ -139,9 +139,9 @@ uint8_t DIAG_CopyLastHardwareConfigurationFileToMemory(void) {
     memcpy(working, file + BIP_MemOffset[DIAG_HW_SECTION], n);
     uint8_t ref[4];
     const uint32_t crc = CRC32_CalculateChecksum(working, s.Length, 0);
-    const bool recorded = PROM_ReadNVData(DIAG_HW_SECTION_CRC_ADDRESS, sizeof ref, ref) == 0 &&
-                          (uint32_t(ref[0]) | uint32_t(ref[1]) << 8 | uint32_t(ref[2]) << 16 |
-                           uint32_t(ref[3]) << 24) == crc;
+    const bool recorded =
+        PROM_ReadNVData(DIAG_HW_SECTION_CRC_ADDRESS, sizeof ref, ref) == 0 &&
+        (uint32_t(ref[0]) | uint32_t(ref[1]) << 8 | uint32_t(ref[2]) << 16 | uint32_t(ref[3]) << 24) == crc;
     // Only the configuration the reference names goes back into the ring.
     if (recorded && DIAG_FunctionRingBuffer != DIAG_NO_RING) {
       const uint16_t h = MEM_AllocMemory(record);

@@ -115,8 +115,8 @@ void show_id_and_name(uint16_t object, uint16_t id, const char* name) {
 }
 
 void show_status_colour(uint16_t fill, uint8_t status) {
-  const uint8_t colour = status == FAULT_ENTRY_SET            ? 12u
-                         : status == FAULT_ENTRY_RESTORED     ? 214u
+  const uint8_t colour = status == FAULT_ENTRY_SET             ? 12u
+                         : status == FAULT_ENTRY_RESTORED      ? 214u
                          : status == FAULT_ENTRY_SET_AND_RESET ? 10u
                                                                : 7u;
   (void)VT_ChangeFillAttributes(fill, kFillWithColour, colour, 0xFFFFu);
@@ -175,7 +175,6 @@ void show_ws_identity() {
   show_text(kVersion, v);
   (void)VT_ChangeNumericValue(kStartups, startups);
 }
-
 
 uint32_t signature(const Fault_Entry& e, const char* name, uint16_t pos) {
   uint32_t h = 2166136261u;
@@ -466,8 +465,8 @@ void FAULT_DisplayAllFaultData(uint8_t p_Row) {
   const uint16_t pos = uint16_t(FAULT_Position + p_Row);
   if (p_Row >= FAULT_ROWS || pos >= FAULT_GetNumberOfActiveMemoryFaults()) return;
   const Fault_Entry e = shown_entries().Entries[used_entry(pos)];
-  const char* status = e.Status == FAULT_ENTRY_SET            ? "SetFault"
-                       : e.Status == FAULT_ENTRY_RESTORED     ? "SetFault Restored"
+  const char* status = e.Status == FAULT_ENTRY_SET             ? "SetFault"
+                       : e.Status == FAULT_ENTRY_RESTORED      ? "SetFault Restored"
                        : e.Status == FAULT_ENTRY_SET_AND_RESET ? "SetFault Reset"
                                                                : "ResetFault";
   show_text(kDetailStatus, status);

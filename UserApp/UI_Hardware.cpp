@@ -396,10 +396,10 @@ struct Forward {
   uint16_t functionID;
   uint8_t code;
 };
-const Forward kPToolForward[] = {{265, 64}, {266, 65}, {1, 66},   {2, 67},   {267, 68}, {268, 69}, {255, 72},
-                                 {256, 73}, {257, 70}, {258, 71}, {90, 74},  {91, 75},  {92, 77},  {93, 76},
-                                 {142, 78}, {140, 79}, {18, 80},  {55, 80},  {19, 81},  {56, 81},  {20, 82},
-                                 {57, 82},  {21, 83},  {58, 83},  {54, 84},  {53, 85}};
+const Forward kPToolForward[] = {{265, 64}, {266, 65}, {1, 66},   {2, 67},  {267, 68}, {268, 69}, {255, 72},
+                                 {256, 73}, {257, 70}, {258, 71}, {90, 74}, {91, 75},  {92, 77},  {93, 76},
+                                 {142, 78}, {140, 79}, {18, 80},  {55, 80}, {19, 81},  {56, 81},  {20, 82},
+                                 {57, 82},  {21, 83},  {58, 83},  {54, 84}, {53, 85}};
 
 } // namespace
 
@@ -738,8 +738,8 @@ uint16_t Headland_Regul_HydIdx = kNone, Headland_PressRegul_HydIdx = kNone, User
          BinStiring_HydIdx = kNone, _2nd_BinStiring_HydIdx = kNone, Filter_Cleaning_HydIdx = kNone,
          AirEmptying_HydIdx = kNone, InjectorSucking_HydIdx = kNone, FillingPumpIdx = kNone,
          Tank1FillStopValveIdx = kNone, Tank2FillStopValveIdx = kNone, SelectTank_1_2_FillingIdx = kNone,
-         ExternalFillingSwitchIdx = kNone, Bypass_HydIdx = kNone, Dfm1Idx = kNone, TankFillIdx = kNone,
-         PoleIdx = kNone, FoldingMaskAccessIdx = kNone, Direct1Idx = kNone, Direct2Idx = kNone, PendLockIdx = kNone,
+         ExternalFillingSwitchIdx = kNone, Bypass_HydIdx = kNone, Dfm1Idx = kNone, TankFillIdx = kNone, PoleIdx = kNone,
+         FoldingMaskAccessIdx = kNone, Direct1Idx = kNone, Direct2Idx = kNone, PendLockIdx = kNone,
          PumpOilAlarmIdx = kNone, OilPressureAlarmIdx = kNone, InjectionCleaningActivationIdx = kNone,
          TransportSensorIdx = kNone, RightTransportSensorIdx = kNone, LeftTransportSensorIdx = kNone,
          WideNozzleLeftIdx = kNone, WideNozzleRightIdx = kNone, ValveLeftIdx = kNone, ValveRightIdx = kNone,

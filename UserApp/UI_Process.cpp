@@ -69,7 +69,7 @@ uint32_t current_folding_in_requested, folding_in_inner_running, folding_out_inn
 uint8_t folding_in_inner_running_timeout, folding_out_inner_running_timeout, folding_in_outer_running_timeout,
     folding_out_outer_running_timeout;
 uint16_t tilting_levelling_safety_timer, other_boom_action_running; // the timer counts to 320
-int16_t hangspiegelung_action; // 1 right side up held, -1 left side up held
+int16_t hangspiegelung_action;                                      // 1 right side up held, -1 left side up held
 uint16_t raw_angle_w;
 uint8_t poti_mirror_default, steering_by_position_mode, steering_by_position_sensor;
 

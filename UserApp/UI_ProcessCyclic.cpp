@@ -64,7 +64,7 @@ constexpr uint32_t kDistanceWrap = 0xFB000000u;
 constexpr uint8_t kSaveFileDelay = 30;          // 500 ms steps
 constexpr uint16_t kAppDataSaveCounter = 1840u; // application byte: saves on the file server
 constexpr uint32_t kTractorFacilitiesPgn = 65033u;
-constexpr uint16_t kHeightList = 1982;          // the height task's list of heights
+constexpr uint16_t kHeightList = 1982; // the height task's list of heights
 
 bool configured(uint16_t id) { return HW_IsFunctionConfigured(id) != kNone; }
 bool connected(uint8_t partner) { return partner != 255 && ADRMG_IsPartnerConnected(partner) != 0; }

@@ -34,8 +34,8 @@
 
 extern uint8_t DIAG_MessageType; // 0: no box shown
 extern uint32_t DIAG_MessageData;
-extern uint16_t DIAG_MsgDisplayMask, DIAG_MsgSoftkeyMask; // calling masks of the box, 0xFFFF none
-extern uint8_t DIAG_WSPartnerSelected; // instance shown on the components page (0 this ECU)
+extern uint16_t DIAG_MsgDisplayMask, DIAG_MsgSoftkeyMask;   // calling masks of the box, 0xFFFF none
+extern uint8_t DIAG_WSPartnerSelected;                      // instance shown on the components page (0 this ECU)
 extern uint16_t DIAG_InfoDisplayMask, DIAG_InfoSoftkeyMask; // calling masks of the components page
 
 // 1 when a calling mask can be returned to (not none, not a service mask).

@@ -55,7 +55,7 @@ extern uint16_t FAULT_Position, FAULT_OldPosition;
 extern uint8_t FAULT_NOfEvents_Old;
 extern uint8_t FAULT_EraseCounter;
 extern uint8_t FAULT_DisplayMode;
-extern uint8_t FAULT_DetailRow; // row whose details are shown
+extern uint8_t FAULT_DetailRow;                                     // row whose details are shown
 extern uint16_t FAULT_CallingDisplayMask, FAULT_CallingSoftkeyMask; // 0xFFFF: the page is not open
 extern uint8_t FAULT_WSPartnerSelectedOld;
 extern uint8_t FAULT_WSRefresh;

@@ -89,7 +89,7 @@ extern int32_t leftUS_value, rightUS_value;
 
 // ---- later modules of the operator interface and the tank gauge library
 void KeyPad_variable_init(void);
-uint16_t SetChannelIdentifiers(void); // UI_Hardware.cpp; the safety function's index
+uint16_t SetChannelIdentifiers(void);               // UI_Hardware.cpp; the safety function's index
 void reset_Cyclic_DataMessage(uint16_t identifier); // 0xFFFF: every request
 void QMRIII_I_Event_ProcessPartnerConnectionEvent(uint8_t partner, uint8_t connected, uint8_t address, uint8_t bus);
 extern uint8_t washing_partner_connected, F2_partner_connected, F4_partner_connected, file_server_partner_connected,

@@ -38,13 +38,12 @@ extern uint16_t Headland_Regul_HydIdx, Headland_PressRegul_HydIdx, UserBoostPres
     Dfm1Idx, TankFillIdx, PoleIdx, FoldingMaskAccessIdx, Direct1Idx, Direct2Idx, PendLockIdx, PumpOilAlarmIdx,
     OilPressureAlarmIdx, InjectionCleaningActivationIdx, TransportSensorIdx, RightTransportSensorIdx,
     LeftTransportSensorIdx, WideNozzleLeftIdx, WideNozzleRightIdx, ValveLeftIdx, ValveRightIdx, ValveLeft_2_Idx,
-    ValveRight_2_Idx, ValveLeft_3_Idx, ValveRight_3_Idx, BrisolCompressorIdx, BrisolPressureIdx,
-    SelectableNozzle_1_Idx, SelectableNozzle_2_Idx, SelectableNozzle_3_Idx, SelectableNozzle_4_Idx, _2ndVarioSet_Idx,
-    BackflowFlowmeterIdx, FoamPressureIdx, BoomHeightForFoldingIdx, CriticalBoomHeightIdx, LowOilLevelIdx, DrainIdx,
-    LP_CleanerIdx, HP_CleanerIdx, AirUnderpressureIdx, Filter_Overpressure_Idx, ReversedSpeedSignalIdx,
-    BoomGyroscopeZAxisSignalIdx, PropTractorFaclitiesMesg_Idx, SuckFromFreshWater_HydIdx, FlowReturnToFilter_HydIdx,
-    CleaningBinIdx, FreshWaterIdx, MainValveIdx, Ghost1Idx, Spraying2ndPump_Idx, LeftSideBoomIdx, RoadBoomIdx,
-    RightSideBoomIdx, SecurityFunctionIdx;
+    ValveRight_2_Idx, ValveLeft_3_Idx, ValveRight_3_Idx, BrisolCompressorIdx, BrisolPressureIdx, SelectableNozzle_1_Idx,
+    SelectableNozzle_2_Idx, SelectableNozzle_3_Idx, SelectableNozzle_4_Idx, _2ndVarioSet_Idx, BackflowFlowmeterIdx,
+    FoamPressureIdx, BoomHeightForFoldingIdx, CriticalBoomHeightIdx, LowOilLevelIdx, DrainIdx, LP_CleanerIdx,
+    HP_CleanerIdx, AirUnderpressureIdx, Filter_Overpressure_Idx, ReversedSpeedSignalIdx, BoomGyroscopeZAxisSignalIdx,
+    PropTractorFaclitiesMesg_Idx, SuckFromFreshWater_HydIdx, FlowReturnToFilter_HydIdx, CleaningBinIdx, FreshWaterIdx,
+    MainValveIdx, Ghost1Idx, Spraying2ndPump_Idx, LeftSideBoomIdx, RoadBoomIdx, RightSideBoomIdx, SecurityFunctionIdx;
 
 // The cyclic hook's boom state (UI_HardwareCyclic.cpp; HW_UpdateCyclicAction
 // in CL_Hard.h): 50 ms calls and 250 ms ticks, the slope potentiometer's

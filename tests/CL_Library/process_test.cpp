@@ -542,7 +542,6 @@ TEST_F(ProcessTask, WorkingSetCommandsAreServedByRole) {
 
 // ------------------------------------------------------------ start-up phases
 
-
 namespace {
 
 uint8_t g_section1[64], g_section8[128];

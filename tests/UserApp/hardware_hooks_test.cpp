@@ -174,8 +174,8 @@ TEST_F(FunctionBlocks, EachFunctionGivesItsGroupAndEntries) {
     std::vector<uint8_t> bytes;
   } cases[] = {
       {1, 3, {4, 16}},
-      {89, 3, {91, 16, 89, 16, 90, 1, 93, 16, 94, 1}},        // lock axle: two hidden
-      {157, 3, {99, 16, 102, 1, 103, 16, 104, 1, 98, 1}},     // pump stage 3
+      {89, 3, {91, 16, 89, 16, 90, 1, 93, 16, 94, 1}},            // lock axle: two hidden
+      {157, 3, {99, 16, 102, 1, 103, 16, 104, 1, 98, 1}},         // pump stage 3
       {192, 4, {21, 16, 19, 16, 23, 16, 25, 16, 60, 16, 62, 16}}, // six entries
       {263, 4, {54, 16, 53, 1, 55, 16}},
       {362, 5, {113, 16, 111, 16}},
@@ -304,7 +304,7 @@ TEST(BoomSlope, ThePotentiometerReadingGivesTheDisplayedSlope) {
   const struct {
     uint16_t left, middle, right, delta, reading, shown;
   } cases[] = {
-      {1000, 2500, 4000, 50, 2549, 50}, {1000, 2500, 4000, 50, 2550, 51}, {1000, 2500, 4000, 50, 2450, 48},
+      {1000, 2500, 4000, 50, 2549, 50},  {1000, 2500, 4000, 50, 2550, 51}, {1000, 2500, 4000, 50, 2450, 48},
       {1000, 2500, 4000, 50, 4200, 100}, {1000, 2500, 4000, 50, 800, 0},  // clamped to the end stops
       {4000, 2500, 1000, 50, 1000, 100}, {4000, 2500, 1000, 50, 4000, 0}, // falling to the right
       {1000, 5000, 4000, 50, 3000, 50},                                   // centre outside: level

@@ -9,6 +9,8 @@
 #include "CL_AddressManager.h"
 #include "CL_AppIdentity.h"
 #include "CL_MsgPool.h"
+#include "CL_Process.h"
+#include "cmx_mem.h"
 #include "ECU_Definition.h"
 #include "SPR_Neighbours.h"
 #include "SPR_Speed.h"
