@@ -198,3 +198,58 @@ void UI_ReceiveTCVersion(uint8_t tc, uint8_t version, uint8_t boot_time, uint16_
 
 // Application hook: a command the service cannot serve; 1 when handled.
 uint8_t UI_IsProcessDataMessageHandled(const uint8_t* block);
+
+// ------------------------------------------------------------ device description
+// The working set's device description (ISO 11783-10 device descriptor
+// object pool) is built per server from template parts and designator
+// strings in serial flash (CL_Library/CL_PDataDD.cpp); the application's
+// hooks below shape each object.
+#define PDAT_DD_LABEL_SIZE 7u
+#define PDAT_DD_DESIGNATOR_MAX 32u
+#define PDAT_DET_MAX_CHILDREN 64u
+// Template part categories the application chooses.
+#define PDAT_DD_CATEGORY_DEVICE 1u
+#define PDAT_DD_CATEGORY_MACHINE 2u
+#define PDAT_DD_CATEGORY_PRESENTATION 3u
+#define PDAT_DD_CATEGORY_SECTIONS 4u
+#define PDAT_DD_CATEGORY_NOZZLES 5u
+// Designator modes of a part: the template's text, empty and sent later
+// by designator updates, or from the string files.
+#define PDAT_DD_DESIGNATOR_COPY 0u
+#define PDAT_DD_DESIGNATOR_LATER 1u
+#define PDAT_DD_DESIGNATOR_STRINGS 2u
+// Hook answers for an element: keep it, keep it and start a repeated group
+// there, drop it. For a property: end the part after it, go on, go back to
+// the start of the repeated group.
+#define PDAT_DD_KEEP 0u
+#define PDAT_DD_GROUP_START 1u
+#define PDAT_DD_DROP 2u
+#define PDAT_DD_END_PART 0u
+#define PDAT_DD_CONTINUE 1u
+#define PDAT_DD_REPEAT 2u
+
+// A device element as the template gives it; the hook may change every field.
+typedef struct {
+  uint16_t id;
+  uint8_t type;
+  uint16_t element_number;
+  uint16_t parent;
+  uint16_t child_count;
+  uint16_t children[PDAT_DET_MAX_CHILDREN];
+  uint16_t number; // appended to the designator, 0 none
+} PDAT_DETObject;
+
+// The own structure label (7 bytes, given cleared).
+void UI_ComputeProcessDataStructureLabel(uint8_t tc, uint8_t* label);
+// The device designator (`*length` bytes of at most PDAT_DD_DESIGNATOR_MAX).
+void UI_UpdateDeviceObject(uint8_t tc, uint8_t* length, uint8_t* designator);
+// After part *index: the next part's index, category and designator mode;
+// 1 when there is one.
+uint8_t UI_ManageNextDCMPoolToLoad(uint8_t tc, uint8_t* index, uint8_t* category, uint8_t* change_string);
+// Per object of a part (`object` counts the objects of the part from 1).
+uint8_t UI_BuildDETVariableDescription(uint8_t tc, uint8_t index, uint8_t category, uint16_t object,
+                                       PDAT_DETObject* det);
+void UI_BuildDPDVariableDescription(uint8_t tc, uint8_t category, uint16_t* id, uint16_t* ddi, uint8_t* properties,
+                                    uint8_t* triggers);
+uint8_t UI_BuildDPTVariableDescription(uint8_t tc, uint8_t category, uint16_t* id, uint16_t* ddi, int32_t* value,
+                                       uint16_t* number);
