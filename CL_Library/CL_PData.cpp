@@ -376,11 +376,7 @@ void answer_status(uint8_t s, const _iso_frame& f) {
   memset(d, 0xFF, 8);
   d[4] = uint8_t(f._data[4] & 0x01u);
   send_pd(f.SourceAddress, f.Bus_ID, d);
-  if (first) { // the server's version is asked for first
-    memset(d, 0xFF, 8);
-    d[0] = PDAT_VERSION_REQUEST;
-    send_pd(f.SourceAddress, f.Bus_ID, d);
-  }
+  // The device-description sequence (state 1) asks for the server's version first.
 }
 
 // Technical data of a selected server: its version request is answered,
@@ -396,6 +392,7 @@ void technical_data(uint8_t s, uint8_t* block) {
     PDAT_ControllerVersion[s] = f._data[1];
     UI_ReceiveTCVersion(s, f._data[1], f._data[2], uint16_t(f._data[3] | f._data[4] << 8), f._data[5], f._data[6],
                         f._data[7]);
+    PDAT_DeviceDescriptionMessage(s, block);
   } else {
     PDAT_DeviceDescriptionMessage(s, block);
   }
@@ -842,6 +839,13 @@ uint8_t PDAT_DeclareValueSource(uint16_t ddi, uint8_t partner) {
     }
   K_Task_Unlock();
   return done;
+}
+
+void PDAT_SendProcessDataFrame(uint8_t tc, const uint8_t* data8) {
+  if (tc >= PDAT_DEVICE_MAX || !data8) return;
+  uint8_t d[8];
+  memcpy(d, data8, 8);
+  send_pd(PDAT_Controller[tc].address, PDAT_Controller[tc].bus, d);
 }
 
 uint8_t PDAT_GetTCAddress(uint8_t tc) { return tc < PDAT_DEVICE_MAX ? PDAT_Controller[tc].address : 254u; }

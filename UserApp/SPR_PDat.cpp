@@ -150,8 +150,8 @@ void SPR_PDAT_InitializeTable(void) {
   for (PDAT_Description& r : SPR_PDat_rows) defaults(r);
   auto row = [](unsigned i) { return Row{SPR_PDat_rows[i]}; };
   uint8_t* spr = &SPR_Slot;
-  const uint16_t n = anz_teilbreiten_total_b >= 1 && anz_teilbreiten_total_b <= MAX_SECTIONS ? anz_teilbreiten_total_b
-                                                                                            : uint16_t(1);
+  const uint16_t n =
+      anz_teilbreiten_total_b >= 1 && anz_teilbreiten_total_b <= MAX_SECTIONS ? anz_teilbreiten_total_b : uint16_t(1);
   const uint16_t s = SPR_DescribedSections();
   const uint16_t sec_lo = SPR_ELEMENT_FIRST_SECTION, sec_hi = uint16_t(SPR_ELEMENT_FIRST_SECTION + n - 1u);
   const uint16_t src_hi = uint16_t(SPR_ELEMENT_FIRST_SECTION + s - 1u);
@@ -165,7 +165,12 @@ void SPR_PDAT_InitializeTable(void) {
   row(3).ddi(37, 0x05).element(2).var(&effective_facevalue_l_min_f, F, 16667).trigger(TIME, 1000);
   row(4).ddi(72, 0x05).element(3).var(bins_content_table_f, F, 1000).trigger(TIME, 1000);
   row(5).ddi(73, 0x01).element(3).var(tank_contents_max_table_f, F, 1000);
-  row(6).ddi(194, 0x05).second(0xF101, 0x05).element(2).var(&pressure_f, F, 1000000).resource(kPressureResource)
+  row(6)
+      .ddi(194, 0x05)
+      .second(0xF101, 0x05)
+      .element(2)
+      .var(&pressure_f, F, 1000000)
+      .resource(kPressureResource)
       .trigger(TIME, 1000);
   row(7).ddi(141, 0x45).element(0).var(&Spraying_SC_On, U8, 1).old(&Spraying_Expected_bool_PDAT_old).interval(5000);
   row(8).ddi(0, 0).var(nullptr, kNoFormat, 1);
@@ -173,18 +178,32 @@ void SPR_PDAT_InitializeTable(void) {
   row(10).ddi(2, 0x05).element(2).var(&facevalue_l_ha_f, F, 10000).trigger(TIME, 1000);
   row(11).ddi(1, 0x05).element(2).var(&set_value_l_ha_f, F, 10000);
   row(12).ddi(308, 0x05).element(2).var(&global_application_rate_factor_b, U16, 100).trigger(CHANGE, 5000);
-  row(13).ddi(1, 0x02).element(2).var(&diag_ApplicationRateSet_buffer, F, 10000).wakes(spr, NEW_TC_APPLICATION_RATE_SET);
-  row(14).ddi(140, 0x03).element(2).var(&extern_application_rate_factor_buffer_w, U16, 10000)
+  row(13)
+      .ddi(1, 0x02)
+      .element(2)
+      .var(&diag_ApplicationRateSet_buffer, F, 10000)
+      .wakes(spr, NEW_TC_APPLICATION_RATE_SET);
+  row(14)
+      .ddi(140, 0x03)
+      .element(2)
+      .var(&extern_application_rate_factor_buffer_w, U16, 10000)
       .wakes(spr, NEW_TC_APPLICATION_RATE_FACTOR);
   row(15).ddi(80, 0x07).element(2).var(DIAG_FIELD(auftrag_trip_volume_f), F, 1).total().trigger(TIME, 1000);
   row(16).ddi(116, 0x07).element(2).var(DIAG_FIELD(auftrag_area_worked_trip_f), F, 10000).total().trigger(TIME, 1000);
   row(17).ddi(117, 0x07).element(2).var(DIAG_FIELD(auftrag_trip_distance_f), F, 1000).total().trigger(TIME, 1000);
   row(18).ddi(119, 0x07).element(0).var(DIAG_FIELD(auftrag_working_hours_f), F, 60).total().trigger(TIME, 1000);
   if (!pnv_mode)
-    row(19).ddi(289, 0x03).second(141, 0x02).elements(sec_lo, sec_hi).var(GPS_SectionsStateTable, U8, 1)
+    row(19)
+        .ddi(289, 0x03)
+        .second(141, 0x02)
+        .elements(sec_lo, sec_hi)
+        .var(GPS_SectionsStateTable, U8, 1)
         .wakes(spr, NEW_GPS_SECTION_STATE);
   {
-    Row r = row(20).ddi(141, 0x45).elements(sec_lo, sec_hi).var(mirrored_SectionsStateTable, U8, 1)
+    Row r = row(20)
+                .ddi(141, 0x45)
+                .elements(sec_lo, sec_hi)
+                .var(mirrored_SectionsStateTable, U8, 1)
                 .old(mirrored_SectionsStateTable_PDAT_old);
     if (SRC_by_sensors_option_active)
       r.trigger(CHANGE, 5000);
@@ -193,53 +212,110 @@ void SPR_PDAT_InitializeTable(void) {
   }
   // Placeholder: matched by a value for DDI 0 on a section, written nowhere.
   row(21).ddi(0, 0x02).elements(sec_lo, sec_hi).var(nullptr, kNoFormat, 1);
-  row(22).ddi(160, 0x02).second(0xE000, 0x02).element(2).var(&GPS_Sections_Selection_Request, U8, 1)
+  row(22)
+      .ddi(160, 0x02)
+      .second(0xE000, 0x02)
+      .element(2)
+      .var(&GPS_Sections_Selection_Request, U8, 1)
       .wakes(spr, NEW_GPS_GLOBAL_SECTION_STATE);
-  row(23).ddi(160, 0x45).second(0xE000, 0x45).element(2).var(&GPS_Sections_Selection, U8, 1)
-      .old(&GPS_Sections_Selection_old).interval(5000);
+  row(23)
+      .ddi(160, 0x45)
+      .second(0xE000, 0x45)
+      .element(2)
+      .var(&GPS_Sections_Selection, U8, 1)
+      .old(&GPS_Sections_Selection_old)
+      .interval(5000);
   row(24).ddi(207, 0x05).second(0xF006, 0x05).element(0).var(&drift_speed_f, F, 1000).trigger(TIME, 1000);
   row(25).ddi(0, 0).var(nullptr, kNoFormat, 1);
   row(26).ddi(70, 0x01).element(2).var(DIAG_FIELD(working_width_f), F, 1000);
   row(27).ddi(70, 0x01).elements(sec_lo, sec_hi).var(MaxSectionWidth, F, 10);
-  row(28).ddi(67, 0x45).elements(sec_lo, sec_hi).var(ApparentSectionWidth, F, 10).old(ApparentSectionWidth_old)
+  row(28)
+      .ddi(67, 0x45)
+      .elements(sec_lo, sec_hi)
+      .var(ApparentSectionWidth, F, 10)
+      .old(ApparentSectionWidth_old)
       .trigger(TIME, 5000);
   if (pnv_mode) {
-    row(29).ddi(289, 0x03).second(141, 0x02).elements(noz_lo, noz_hi).var(GPS_NozzlesStateTable, U8, 1)
+    row(29)
+        .ddi(289, 0x03)
+        .second(141, 0x02)
+        .elements(noz_lo, noz_hi)
+        .var(GPS_NozzlesStateTable, U8, 1)
         .wakes(spr, NEW_GPS_SECTION_STATE);
-    row(30).ddi(141, 0x45).elements(noz_lo, noz_hi).var(mirrored_NozzlesStateTable, U8, 1)
-        .old(mirrored_NozzlesStateTable_PDAT_old).interval(5000);
+    row(30)
+        .ddi(141, 0x45)
+        .elements(noz_lo, noz_hi)
+        .var(mirrored_NozzlesStateTable, U8, 1)
+        .old(mirrored_NozzlesStateTable_PDAT_old)
+        .interval(5000);
   }
   if (src) {
-    row(31).ddi(140, 0x03).elements(sec_lo, src_hi).var(extern_section_application_rate_deviation_w, U16, 1000)
+    row(31)
+        .ddi(140, 0x03)
+        .elements(sec_lo, src_hi)
+        .var(extern_section_application_rate_deviation_w, U16, 1000)
         .wakes(spr, NEW_APPLICATION_RATE_SECTION);
-    row(32).ddi(308, 0x01).elements(sec_lo, src_hi).var(mirrored_applied_section_rate_deviation, U16, 1000)
-        .old(mirrored_applied_section_rate_deviation_PDAT_old).trigger(CHANGE, 2000);
+    row(32)
+        .ddi(308, 0x01)
+        .elements(sec_lo, src_hi)
+        .var(mirrored_applied_section_rate_deviation, U16, 1000)
+        .old(mirrored_applied_section_rate_deviation_PDAT_old)
+        .trigger(CHANGE, 2000);
   }
   if (SRC_by_sensors_option_active)
-    row(33).ddi(140, 0x80).elements(sec_lo, uint16_t(sec_lo + MAX_SECTIONS - 1u)).var(PeerControlAssignment_Flag_Table,
-                                                                                     U8, 1);
+    row(33)
+        .ddi(140, 0x80)
+        .elements(sec_lo, uint16_t(sec_lo + MAX_SECTIONS - 1u))
+        .var(PeerControlAssignment_Flag_Table, U8, 1);
   for (unsigned k = 0; k < 8; ++k) {
-    row(34 + k).ddi(uint16_t(290 + k), 0x03).second(uint16_t(161 + k), 0x02).element(2)
-        .var(&CWS_SectionsStateTable[k], S32, 1).wakes(spr, NEW_GPS_SECTION_STATE);
-    row(42 + k).ddi(uint16_t(161 + k), 0x45).element(2).var(&CWS_mirrored_SectionsStateTable[k], S32, 1)
-        .old(&CWS_mirrored_SectionsStateTable_PDAT_old[k]).interval(5000);
+    row(34 + k)
+        .ddi(uint16_t(290 + k), 0x03)
+        .second(uint16_t(161 + k), 0x02)
+        .element(2)
+        .var(&CWS_SectionsStateTable[k], S32, 1)
+        .wakes(spr, NEW_GPS_SECTION_STATE);
+    row(42 + k)
+        .ddi(uint16_t(161 + k), 0x45)
+        .element(2)
+        .var(&CWS_mirrored_SectionsStateTable[k], S32, 1)
+        .old(&CWS_mirrored_SectionsStateTable_PDAT_old[k])
+        .interval(5000);
   }
   row(50).ddi(141, 0x45).element(2).var(&Boom_1_Selection_bool, U8, 1).old(&Boom_1_Selection_bool_old).interval(5000);
   row(51).ddi(265, 0x07).element(0).var(&target_ha_to_work_Pdat_uli, S32, 1).wakes(spr, NEW_REMAINING_AREA_FROM_TC);
   if (src) {
-    row(52).ddi(1, 0x03).elements(sec_lo, src_hi).var(extern_section_application_rate_absolut_f, F, 10000)
+    row(52)
+        .ddi(1, 0x03)
+        .elements(sec_lo, src_hi)
+        .var(extern_section_application_rate_absolut_f, F, 10000)
         .wakes(spr, NEW_APPLICATION_RATE_SECTION);
-    row(53).ddi(2, 0x01).elements(sec_lo, src_hi).var(mirrored_applied_section_rate_absolut, F, 10000)
-        .old(mirrored_applied_section_rate_absolut_PDAT_old).trigger(CHANGE, 20000);
+    row(53)
+        .ddi(2, 0x01)
+        .elements(sec_lo, src_hi)
+        .var(mirrored_applied_section_rate_absolut, F, 10000)
+        .old(mirrored_applied_section_rate_absolut_PDAT_old)
+        .trigger(CHANGE, 20000);
   }
   row(54).ddi(158, 0x02).element(2).var(&PrescriptionControl_Request, U8, 1).wakes(spr, NEW_PRESCRIPTION_CONTROL_STATE);
   row(55).ddi(158, 0x45).element(2).var(&PrescriptionControl, U8, 1).old(&PrescriptionControl_old).interval(5000);
-  row(56).ddi(205, 0x45).element(2).var(DIAG_FIELD(Section_On_delay), U16, 1).old(&Section_On_delay_Old)
+  row(56)
+      .ddi(205, 0x45)
+      .element(2)
+      .var(DIAG_FIELD(Section_On_delay), U16, 1)
+      .old(&Section_On_delay_Old)
       .trigger(CHANGE, 5000);
-  row(57).ddi(206, 0x45).element(2).var(DIAG_FIELD(Section_Off_delay), U16, 1).old(&Section_Off_delay_Old)
+  row(57)
+      .ddi(206, 0x45)
+      .element(2)
+      .var(DIAG_FIELD(Section_Off_delay), U16, 1)
+      .old(&Section_Off_delay_Old)
       .trigger(CHANGE, 5000);
-  row(58).ddi(135, 0x45).elements(sec_lo, sec_hi).var(ApparentSection_Y_Offset, F, 10)
-      .old(ApparentSection_Y_Offset_old).trigger(TIME, 5000);
+  row(58)
+      .ddi(135, 0x45)
+      .elements(sec_lo, sec_hi)
+      .var(ApparentSection_Y_Offset, F, 10)
+      .old(ApparentSection_Y_Offset_old)
+      .trigger(TIME, 5000);
   // The boom-feature task reads the wind and yaw values at its own pace:
   // the rows raise its event bit without waking a task.
   if (function_configured(kWindFunction)) {
@@ -248,11 +324,19 @@ void SPR_PDAT_InitializeTable(void) {
     row(61).ddi(144, 0x02).element(0).var(&TDX_Yaw_from_TC_f, F, 1000).wakes(nullptr, TDX_PROCESS_DATA_EVENT);
   }
   if (function_configured(kLeftArmFunction))
-    row(62).ddi(0xE290, 0x45).element(0).var(&ArmAngle_LeftAngle_in_percent, F, 10000)
-        .old(&ArmAngle_LeftAngle_in_percent_old).trigger(TIME, 5000, 2);
+    row(62)
+        .ddi(0xE290, 0x45)
+        .element(0)
+        .var(&ArmAngle_LeftAngle_in_percent, F, 10000)
+        .old(&ArmAngle_LeftAngle_in_percent_old)
+        .trigger(TIME, 5000, 2);
   if (function_configured(kRightArmFunction))
-    row(63).ddi(0xE291, 0x45).element(0).var(&ArmAngle_RightAngle_in_percent, F, 10000)
-        .old(&ArmAngle_RightAngle_in_percent_old).trigger(TIME, 5000, 2);
+    row(63)
+        .ddi(0xE291, 0x45)
+        .element(0)
+        .var(&ArmAngle_RightAngle_in_percent, F, 10000)
+        .old(&ArmAngle_RightAngle_in_percent_old)
+        .trigger(TIME, 5000, 2);
   row(64).ddi(271, 0x05).element(0).var(&effective_area_worked_overall_f, F, 10000);
   row(65).ddi(272, 0x05).element(0).var(&effective_overall_distance_f, F, 1);
   row(66).ddi(274, 0x05).element(0).var(&effective_overall_working_hours_f, F, 60);

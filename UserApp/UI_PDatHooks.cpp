@@ -34,11 +34,11 @@ bool any_section_rate_control() {
 }
 
 struct Shape {
-  uint8_t sections = 1;  // elements to emit
-  uint16_t nozzles = 1;  // in single-nozzle mode
-  uint8_t boom = 0;      // boom index
-  uint8_t cws = 255;     // condensed work-state objects needed, 255 unknown
-  uint16_t copy = 0;     // the section or nozzle being emitted
+  uint8_t sections = 1; // elements to emit
+  uint16_t nozzles = 1; // in single-nozzle mode
+  uint8_t boom = 0;     // boom index
+  uint8_t cws = 255;    // condensed work-state objects needed, 255 unknown
+  uint16_t copy = 0;    // the section or nozzle being emitted
 };
 Shape shape_;
 
@@ -109,8 +109,7 @@ uint8_t UI_ManageNextDCMPoolToLoad(uint8_t, uint8_t* index, uint8_t* category, u
   return 1;
 }
 
-uint8_t UI_BuildDETVariableDescription(uint8_t, uint8_t index, uint8_t category, uint16_t object,
-                                       PDAT_DETObject* det) {
+uint8_t UI_BuildDETVariableDescription(uint8_t, uint8_t index, uint8_t category, uint16_t object, PDAT_DETObject* det) {
   Printf("\r\nDET %u ", unsigned(det->id));
   if (index >= SPR_DD_PART_MACHINE_METRIC && index <= SPR_DD_PART_MACHINE_METRIC + 2 && object == 3) {
     // The boom: one condensed work-state pair per 16 sections.
@@ -137,8 +136,8 @@ uint8_t UI_BuildDETVariableDescription(uint8_t, uint8_t index, uint8_t category,
   det->id = uint16_t(det->id + offset);
   for (uint16_t i = 0; i < det->child_count && i < PDAT_DET_MAX_CHILDREN; ++i)
     det->children[i] = uint16_t(det->children[i] + offset);
-  det->element_number = uint16_t(
-      (category == PDAT_DD_CATEGORY_SECTIONS ? SPR_ELEMENT_FIRST_SECTION : SPR_ELEMENT_FIRST_NOZZLE) + k);
+  det->element_number =
+      uint16_t((category == PDAT_DD_CATEGORY_SECTIONS ? SPR_ELEMENT_FIRST_SECTION : SPR_ELEMENT_FIRST_NOZZLE) + k);
   det->number = uint16_t(k + 1u);
   return PDAT_DD_GROUP_START;
 }
@@ -180,7 +179,7 @@ uint8_t UI_BuildDPTVariableDescription(uint8_t, uint8_t category, uint16_t* id, 
     *value = mm(tank_contents_max_table_f[0]);
     break;
   case 134: // X offset
-    *value = section ? mm(diag_float(offsetof(_diag, Section_XOffset_Booms_f) + 4u * (k < MAX_SECTIONS ? k : 0)))
+    *value = section  ? mm(diag_float(offsetof(_diag, Section_XOffset_Booms_f) + 4u * (k < MAX_SECTIONS ? k : 0)))
              : nozzle ? 0
                       : mm(x_sign() * diag_float(offsetof(_diag, Booms_XOffset_f)));
     break;
@@ -217,8 +216,8 @@ void UI_ComputeProcessDataStructureLabel(uint8_t, uint8_t* label) {
   e += uint32_t(int32_t(diag_float(offsetof(_diag, Booms_MostRightYOffset_f)) * 1000.0f));
   for (uint8_t k = 0; k < s; ++k)
     e += uint32_t(int32_t(diag_float(offsetof(_diag, Section_XOffset_Booms_f) + 4u * k) * 1000.0f));
-  if (pnv_mode) e += (SRC_by_sensors_option_active || SRC_by_TC_option_active || Section_Is_Off_When_0lha) ? 0x300000u
-                                                                                                      : 0x100000u;
+  if (pnv_mode)
+    e += (SRC_by_sensors_option_active || SRC_by_TC_option_active || Section_Is_Off_When_0lha) ? 0x300000u : 0x100000u;
   if (CWS_Mode) e += 0x400000u;
   label[0] = uint8_t(label[0] * 2u);
   if (New_Work_State_DDI) ++label[0];

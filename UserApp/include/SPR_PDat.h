@@ -69,7 +69,8 @@ extern float TDX_Wind_Speed_f, TDX_Wind_Direction_f, TDX_Yaw_from_TC_f;
 extern float ArmAngle_LeftAngle_in_percent, ArmAngle_LeftAngle_in_percent_old, ArmAngle_RightAngle_in_percent,
     ArmAngle_RightAngle_in_percent_old;
 extern uint8_t Spraying_Expected_bool_PDAT_old;
-extern uint8_t mirrored_SectionsStateTable_PDAT_old[MAX_SECTIONS], mirrored_NozzlesStateTable_PDAT_old[MIRRORED_NOZZLES];
+extern uint8_t mirrored_SectionsStateTable_PDAT_old[MAX_SECTIONS],
+    mirrored_NozzlesStateTable_PDAT_old[MIRRORED_NOZZLES];
 extern uint32_t CWS_mirrored_SectionsStateTable_PDAT_old[MIRRORED_NOZZLES / 16u];
 extern uint16_t mirrored_applied_section_rate_deviation_PDAT_old[MAX_SECTIONS];
 extern float mirrored_applied_section_rate_absolut_PDAT_old[MAX_SECTIONS];
