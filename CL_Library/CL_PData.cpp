@@ -111,38 +111,43 @@ void unlock_row(const PDAT_Description& r, bool release) {
 }
 int32_t factor_of(const PDAT_Description& r) { return r.factor ? r.factor : 1; }
 
-// Raw variable (integer formats as their value, float as its bits).
+// Raw variable (integer formats as their value, float as its bits). Read
+// and written byte-wise: a row may point into a packed record.
 int32_t read_raw(const PDAT_Description& r, uint16_t k) {
+  const uint8_t* p = static_cast<const uint8_t*>(r.value);
   switch (r.value_format) {
   case PDAT_FORMAT_U8:
-    return static_cast<const uint8_t*>(r.value)[k];
-  case PDAT_FORMAT_U16:
-    return static_cast<const uint16_t*>(r.value)[k];
-  case PDAT_FORMAT_S32:
-    return static_cast<const int32_t*>(r.value)[k];
+    return p[k];
+  case PDAT_FORMAT_U16: {
+    uint16_t v;
+    memcpy(&v, p + 2u * k, 2);
+    return v;
+  }
   default: {
     int32_t bits;
-    memcpy(&bits, static_cast<const float*>(r.value) + k, 4);
+    memcpy(&bits, p + 4u * k, 4);
     return bits;
   }
   }
 }
 void write_raw(const PDAT_Description& r, uint16_t k, int32_t raw) {
+  uint8_t* p = static_cast<uint8_t*>(r.value);
   switch (r.value_format) {
   case PDAT_FORMAT_U8:
-    static_cast<uint8_t*>(r.value)[k] = uint8_t(raw);
+    p[k] = uint8_t(raw);
     break;
-  case PDAT_FORMAT_U16:
-    static_cast<uint16_t*>(r.value)[k] = uint16_t(raw);
+  case PDAT_FORMAT_U16: {
+    const uint16_t v = uint16_t(raw);
+    memcpy(p + 2u * k, &v, 2);
     break;
-  case PDAT_FORMAT_S32:
-    static_cast<int32_t*>(r.value)[k] = raw;
-    break;
+  }
   default:
-    memcpy(static_cast<float*>(r.value) + k, &raw, 4);
+    memcpy(p + 4u * k, &raw, 4);
     break;
   }
 }
+// A row with a variable in one of the four formats (placeholders have none).
+bool usable(const PDAT_Description& r) { return r.value && r.value_format <= PDAT_FORMAT_FLOAT; }
 float as_float(int32_t bits) {
   float f;
   memcpy(&f, &bits, 4);
@@ -371,11 +376,7 @@ void answer_status(uint8_t s, const _iso_frame& f) {
   memset(d, 0xFF, 8);
   d[4] = uint8_t(f._data[4] & 0x01u);
   send_pd(f.SourceAddress, f.Bus_ID, d);
-  if (first) { // the server's version is asked for first
-    memset(d, 0xFF, 8);
-    d[0] = PDAT_VERSION_REQUEST;
-    send_pd(f.SourceAddress, f.Bus_ID, d);
-  }
+  // The device-description sequence (state 1) asks for the server's version first.
 }
 
 // Technical data of a selected server: its version request is answered,
@@ -391,6 +392,7 @@ void technical_data(uint8_t s, uint8_t* block) {
     PDAT_ControllerVersion[s] = f._data[1];
     UI_ReceiveTCVersion(s, f._data[1], f._data[2], uint16_t(f._data[3] | f._data[4] << 8), f._data[5], f._data[6],
                         f._data[7]);
+    PDAT_DeviceDescriptionMessage(s, block);
   } else {
     PDAT_DeviceDescriptionMessage(s, block);
   }
@@ -508,7 +510,7 @@ void process_command(uint8_t* block, uint8_t s) {
   }
   const uint8_t i = search_row(ddi, element, cmd);
   PDAT_Description* t = rows();
-  if (i == 255u || t[i].value_format > PDAT_FORMAT_FLOAT) {
+  if (i == 255u || !usable(t[i])) {
     if (i != 255u) PDAT_LastError = PDAT_ERR_BAD_VALUE;
     offer_or_ack(block, f, PDAT_LastError);
     return;
@@ -579,17 +581,9 @@ void send_element(uint8_t s, PDAT_Description& r, uint8_t i, uint16_t k, int32_t
   emit_value(s, r, to_wire(r, c >= 0 ? total_value(s, r, c, raw) : raw), uint16_t(first_element(r) + k));
   if (PDAT_ElementOffset[i] != 0xFFFFu) PDAT_OldValue[s][PDAT_ElementOffset[i] + k] = raw;
   if (r.value_old) {
-    switch (r.value_format) {
-    case PDAT_FORMAT_U8:
-      static_cast<uint8_t*>(r.value_old)[k] = uint8_t(raw);
-      break;
-    case PDAT_FORMAT_U16:
-      static_cast<uint16_t*>(r.value_old)[k] = uint16_t(raw);
-      break;
-    default:
-      static_cast<int32_t*>(r.value_old)[k] = raw;
-      break;
-    }
+    PDAT_Description old = r;
+    old.value = r.value_old;
+    write_raw(old, k, raw);
   }
 }
 
@@ -606,7 +600,7 @@ void measurement(uint8_t s, bool timer_event) {
   PDAT_Description* t = rows();
   for (uint8_t i = 0; i < rows_; ++i) {
     PDAT_Description& r = t[i];
-    if (r.value_format > PDAT_FORMAT_FLOAT) continue;
+    if (!usable(r)) continue;
     const uint16_t m = element_count(r);
     const uint8_t trig = PDAT_MeasurementCommand[s][i];
     if ((trig & PDAT_TRIGGER_TIME) && timer_event) {
@@ -845,6 +839,13 @@ uint8_t PDAT_DeclareValueSource(uint16_t ddi, uint8_t partner) {
     }
   K_Task_Unlock();
   return done;
+}
+
+void PDAT_SendProcessDataFrame(uint8_t tc, const uint8_t* data8) {
+  if (tc >= PDAT_DEVICE_MAX || !data8) return;
+  uint8_t d[8];
+  memcpy(d, data8, 8);
+  send_pd(PDAT_Controller[tc].address, PDAT_Controller[tc].bus, d);
 }
 
 uint8_t PDAT_GetTCAddress(uint8_t tc) { return tc < PDAT_DEVICE_MAX ? PDAT_Controller[tc].address : 254u; }

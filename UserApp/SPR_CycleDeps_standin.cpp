@@ -73,11 +73,9 @@ void Process_AuxN_Tastor_message(_app_message*) { note("Process_AuxN_Tastor_mess
 void AuxN_Tastor_cyclic(void) { note("AuxN_Tastor_cyclic"); }
 void Tastor_startup_options(void) { note("Tastor_startup_options"); }
 // ---- SPR_TcCoupling.h
-const void* const SPR_PDat_table = nullptr; // no process-data table yet
 void process_data_events(void) { note("process_data_events"); }
 void section_rate_supervision(void) { note("section_rate_supervision"); }
 void partner_rate_timeout(void) { note("partner_rate_timeout"); }
 void rate_factor_countdown(void) { note("rate_factor_countdown"); }
 void Report_Actual_Section_ApplicationRate(uint8_t) { note("Report_Actual_Section_ApplicationRate"); }
 void TC_remaining_area_accepted_again(void) { note("TC_remaining_area_accepted_again"); }
-void SPR_PDAT_InitializeTable(void) { note("SPR_PDAT_InitializeTable"); }

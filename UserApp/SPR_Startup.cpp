@@ -32,6 +32,7 @@
 #include "SPR_Units.h"
 #include "SPR_ValveDrive.h"
 #include "UI_Diag.h"
+#include "ptr32.h"
 
 uint8_t Section_MotorValveDelay, Actuator_MotorValveDelay, Group_MotorValveDelay;
 uint8_t Section_DelayOn_reload[MAX_SECTIONS], Section_DelayOff_reload[MAX_SECTIONS];
@@ -465,6 +466,11 @@ void step23_switch_box(void) {
 
 void step24_task_controller(void) {
   if (Section_Operation_required || TDX_Stand_Alone_mode_b) {
+    const uint8_t files =
+        PDAT_SetDCMFilesAccess(u32_to_ptr<const uint8_t>(PDAT_DD_TEMPLATE_ADDRESS), PDAT_DD_TEMPLATE_VERSION);
+    const uint8_t strings = PDAT_SetDCMStringsAccess(u32_to_ptr<const uint8_t>(PDAT_DD_STRINGS_ADDRESS),
+                                                     PDAT_DD_STRINGS_MAGIC, PDAT_DD_STRINGS_VERSION);
+    if (!files || !strings) Printf("\r\nTC: stored data invalid...");
     SPR_PDAT_InitializeTable();
     SPR_Process_Data = {SPR_PDat_table,    SPR_PDAT_NUMBER,        &SPR_Slot,          TASK_SESSION_STOP,
                         TASK_SESSION_STOP, NEW_PROCESS_DATA_EVENT, &SPR_Process_Events};

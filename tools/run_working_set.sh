@@ -36,7 +36,7 @@ if [ ! -e "$build" ] || [ -f "$build/CMakeCache.txt" ]; then
   # line): a first build takes several minutes.
   echo "run_working_set: building the bus hub, the three images, the simulated terminal, the simulated tractor," \
     "the object pools and the machine generator in $build" >&2
-  cmake --build "$build" --target can_hub "${images[@]}" virtual_terminal tractor task_controller iop_builder pool_images machine_generator \
+  cmake --build "$build" --target can_hub "${images[@]}" virtual_terminal tractor task_controller iop_builder dd_builder pool_images machine_generator \
     -j "$(nproc)" >&2
 fi
 
@@ -50,6 +50,9 @@ fi
 # flash stays as the last run left it.
 "$build/tools/iop_builder" --manifest "$root/UserApp/pools/rig.flash" --parts "$build/pools/parts" \
   --into nv/sprayer_app/serial_flash0.bin
+# and the device description's template and strings of the checked-in machine.
+"$build/tools/dd_builder" --template "$root/UserApp/machines/sprayer.ddop" \
+  --strings "$root/UserApp/machines/sprayer.ddstrings" --into nv/sprayer_app/serial_flash0.bin
 
 sock=$(mktemp -u /tmp/working_set.XXXXXX.sock)
 pids=()

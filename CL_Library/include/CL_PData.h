@@ -178,7 +178,7 @@ uint8_t PDAT_IsDataLoggerDevice(uint8_t tc);
 #define PDAT_VALUE_SOURCES_MAX 4u
 uint8_t PDAT_DeclareValueSource(uint16_t ddi, uint8_t partner);
 
-// What the device-description transfer does with a server (its own module):
+// What the device-description transfer (CL_Library/CL_PDataDD.cpp) does with a server:
 // a technical-data or device-descriptor frame from the selected server, the
 // tick of each server, a reset of its state, a failed pool emission.
 void PDAT_DeviceDescriptionMessage(uint8_t tc, const uint8_t* block);
@@ -198,3 +198,163 @@ void UI_ReceiveTCVersion(uint8_t tc, uint8_t version, uint8_t boot_time, uint16_
 
 // Application hook: a command the service cannot serve; 1 when handled.
 uint8_t UI_IsProcessDataMessageHandled(const uint8_t* block);
+
+// ------------------------------------------------------------ device description
+// The working set's device description (ISO 11783-10 device descriptor
+// object pool) is built per server from template parts and designator
+// strings in serial flash (CL_Library/CL_PDataDD.cpp); the application's
+// hooks below shape each object.
+#define PDAT_DD_LABEL_SIZE 7u
+#define PDAT_DD_DESIGNATOR_MAX 32u
+#define PDAT_DET_MAX_CHILDREN 64u
+// Template part categories the application chooses.
+#define PDAT_DD_CATEGORY_DEVICE 1u
+#define PDAT_DD_CATEGORY_MACHINE 2u
+#define PDAT_DD_CATEGORY_PRESENTATION 3u
+#define PDAT_DD_CATEGORY_SECTIONS 4u
+#define PDAT_DD_CATEGORY_NOZZLES 5u
+// Designator modes of a part: the template's text, empty and sent later
+// by designator updates, or from the string files.
+#define PDAT_DD_DESIGNATOR_COPY 0u
+#define PDAT_DD_DESIGNATOR_LATER 1u
+#define PDAT_DD_DESIGNATOR_STRINGS 2u
+// Hook answers for an element: keep it, keep it and start a repeated group
+// there, drop it. For a property: end the part after it, go on, go back to
+// the start of the repeated group.
+#define PDAT_DD_KEEP 0u
+#define PDAT_DD_GROUP_START 1u
+#define PDAT_DD_DROP 2u
+#define PDAT_DD_END_PART 0u
+#define PDAT_DD_CONTINUE 1u
+#define PDAT_DD_REPEAT 2u
+
+// A device element as the template gives it; the hook may change every field.
+typedef struct {
+  uint16_t id;
+  uint8_t type;
+  uint16_t element_number;
+  uint16_t parent;
+  uint16_t child_count;
+  uint16_t children[PDAT_DET_MAX_CHILDREN];
+  uint16_t number; // appended to the designator, 0 none
+} PDAT_DETObject;
+
+// The own structure label (7 bytes, given cleared).
+void UI_ComputeProcessDataStructureLabel(uint8_t tc, uint8_t* label);
+// The device designator (`*length` bytes of at most PDAT_DD_DESIGNATOR_MAX).
+void UI_UpdateDeviceObject(uint8_t tc, uint8_t* length, uint8_t* designator);
+// After part *index: the next part's index, category and designator mode;
+// 1 when there is one.
+uint8_t UI_ManageNextDCMPoolToLoad(uint8_t tc, uint8_t* index, uint8_t* category, uint8_t* change_string);
+// Per object of a part (`object` counts the objects of the part from 1).
+uint8_t UI_BuildDETVariableDescription(uint8_t tc, uint8_t index, uint8_t category, uint16_t object,
+                                       PDAT_DETObject* det);
+void UI_BuildDPDVariableDescription(uint8_t tc, uint8_t category, uint16_t* id, uint16_t* ddi, uint8_t* properties,
+                                    uint8_t* triggers);
+uint8_t UI_BuildDPTVariableDescription(uint8_t tc, uint8_t category, uint16_t* id, uint16_t* ddi, int32_t* value,
+                                       uint16_t* number);
+
+// ---- the transfer (CL_Library/CL_PDataDD.cpp)
+// Template container ("$IOP", group version 0xFFFFFFFF) and string
+// container ("$DVC_SPRAYER", version 1) in serial flash.
+#define PDAT_DD_TEMPLATE_ADDRESS 0x0C180000u
+#define PDAT_DD_TEMPLATE_VERSION 0xFFFFFFFFu
+#define PDAT_DD_STRINGS_ADDRESS 0x0C181000u
+#define PDAT_DD_STRINGS_MAGIC "$DVC_SPRAYER"
+#define PDAT_DD_STRINGS_VERSION 1u
+#define PDAT_DD_FILES_MAX 15u
+#define PDAT_DD_BUFFER_SIZE 32768u
+#define PDAT_DD_TEMPLATE_MAX 4096u
+#define PDAT_MAX_STRING_LENGTH 4096u
+#define PDAT_MAX_UNIT_LENGTH 256u
+#define STRINGS_TABLE_MAX 32u
+#define DCM_DESIGNATOR_OFFSET 13000u
+
+// Device-descriptor commands (first data byte) and answers.
+#define DCM_REQUEST_STRUCTURE_LABEL 0x01u
+#define DCM_STRUCTURE_LABEL 0x11u
+#define DCM_REQUEST_LOCALIZATION_LABEL 0x21u
+#define DCM_LOCALIZATION_LABEL 0x31u
+#define DCM_REQUEST_TRANSFER 0x41u
+#define DCM_TRANSFER_REQUEST_ANSWER 0x51u
+#define DCM_POOL_TRANSFER 0x61u
+#define DCM_TRANSFER_ANSWER 0x71u
+#define DCM_ACTIVATE_POOL 0x81u
+#define DCM_ACTIVATE_ANSWER 0x91u
+#define DCM_DELETE_POOL 0xA1u
+#define DCM_DELETE_ANSWER 0xB1u
+
+// Sequence states (PDAT_DDState) and answers received.
+#define DCM_INIT 0x00u
+#define DCM_MASTER_MEMBER_MESSAGES_SENT 0x01u
+#define DCM_VERSION_REQUEST_SENT 0x02u
+#define DCM_LOCALIZATION_LABEL_REQUEST_SENT 0x03u
+#define DCM_STRUCTURE_LABEL_REQUEST_SENT 0x04u
+#define DCM_SEND_POOL_TRANSFER_REQUEST 0x05u
+#define DCM_POOL_TRANSFER_REQUEST_SENT 0x06u
+#define DCM_POOL_TRANSFER_ACTIV 0x07u
+#define DCM_POOL_ACTIVATE_SENT 0x08u
+#define DCM_POOL_UPDATE_STRING 0x09u
+#define DCM_POOL_DEACTIVATE_SENT 0x10u
+#define DCM_POOL_DELETE_SENT 0x11u
+#define DCM_TIMEOUT 0x80u
+#define DCM_READY 0xFFu
+#define DCM_RX_VERSION 0x01u
+#define DCM_RX_LOCALIZATION 0x02u
+#define DCM_RX_STRUCTURE 0x04u
+#define DCM_RX_TRANSFER_REQUEST 0x08u
+#define DCM_RX_ACTIVATE 0x10u
+#define DCM_RX_DELETE 0x40u
+// dcm_pool_state
+#define DCM_POOL_WAITING 0u
+#define DCM_POOL_ANSWER_ERROR 1u
+#define DCM_POOL_ABORTED 2u
+#define DCM_POOL_ANSWER_OK 3u
+
+typedef struct {
+  const uint8_t* data; // the part's bytes (container: the header)
+  uint32_t size;
+} PDAT_DDFile;
+typedef struct {
+  uint16_t code; // language letters (first in the low byte), 27000 the imperial units
+  uint16_t size;
+  const uint8_t* pStrings;
+} StringsTable;
+typedef struct {
+  char magic[12];
+  uint16_t version;
+  uint8_t num_of_files;
+  StringsTable string_file[STRINGS_TABLE_MAX];
+} StringHeader;
+typedef struct {
+  uint8_t received;
+  uint8_t timeout_counter; // tick count of the last request
+  uint8_t controller_version;
+  uint8_t transfer_request_status;
+  uint8_t pool_state;
+  uint8_t structure_label[PDAT_DD_LABEL_SIZE], structure_label_ecu[PDAT_DD_LABEL_SIZE];
+  uint8_t localization_label[PDAT_DD_LABEL_SIZE], localization_label_ecu[PDAT_DD_LABEL_SIZE];
+  uint8_t activate_pool_response[PDAT_DD_LABEL_SIZE];
+  uint16_t handle; // managed memory: the part, the template, the string files
+  uint32_t pool_size;
+  uint8_t pool_index, pool_category, pool_changeString;
+  uint8_t FTP_repeat, FTP_repeat_timeout;
+  uint16_t language_size, unit_size;
+} PDAT_DDServer;
+extern PDAT_DDFile PDAT_Descriptor[PDAT_DD_FILES_MAX + 1];
+extern uint8_t PDAT_NumOfDCMFiles;
+extern StringHeader PDAT_StringHeader;
+extern PDAT_DDServer device_description[PDAT_DEVICE_MAX];
+
+// Registers the containers: 1 (or the number of string files) when valid;
+// sets or resets the faults TC_NoProfileData and TC_NoStringData.
+uint8_t PDAT_SetDCMFilesAccess(const uint8_t* container, uint32_t version);
+uint8_t PDAT_SetDCMStringsAccess(const uint8_t* strings, const char* magic, uint16_t version);
+void PDAT_ManageDeviceDescriptionEmission(uint8_t tc);
+uint32_t PDAT_BuildDeviceObject(uint8_t tc);
+uint32_t PDAT_BuidVariableDescriptionFile(uint8_t tc, uint8_t index, uint8_t category, uint8_t change_string);
+void PDAT_SendPoolTransferRequest(uint8_t tc, uint8_t index, uint8_t category, uint8_t change_string);
+void PDAT_LoadDCMPool(uint8_t tc, uint8_t index, uint32_t size);
+uint8_t PDAT_GetReferenceString(uint8_t tc, uint16_t id, uint16_t number, uint8_t* out);
+// Sends one process-data frame to server tc (PGN 0xCB00, priority 3).
+void PDAT_SendProcessDataFrame(uint8_t tc, const uint8_t* data8);

@@ -190,7 +190,7 @@ void TaskController::send_process_data(uint8_t command, uint16_t element, uint16
 }
 
 void TaskController::status_tick() {
-  if (claimed()) {
+  if (claimed() && !status_paused_) {
     const uint8_t status = task_ ? 0x01 : 0x00;
     send(kPgnProcessData, kGlobal, {0xFE, 0xFF, 0xFF, 0xFF, status, 0xFF, 0x00, 0xFF});
   }
@@ -223,13 +223,16 @@ void TaskController::start_task() {
   last_zone_ = -1;
   last_sections_ = 0xFFFFFFFF;
   rate_element_ = sections_element_ = 0xFFFF;
+  sections_ddi_ = 0;
   for (const DdopObject& e : client_.pool.objects) {
     if (e.type != "DET") continue;
     for (const uint16_t c : e.children)
       for (const DdopObject& p : client_.pool.objects) {
         if (p.id != c || p.type != "DPD") continue;
         if (p.ddi == kDdiSetpointRate && rate_element_ == 0xFFFF) rate_element_ = e.element_number;
-        if (p.ddi == kDdiCondensedSetpoint1 && sections_element_ == 0xFFFF) sections_element_ = e.element_number;
+        if (p.ddi == kDdiCondensedSetpoint1) sections_element_ = e.element_number, sections_ddi_ = p.ddi;
+        if (p.ddi == kDdiCondensedActual1 && (p.properties & 0x02) && sections_ddi_ != kDdiCondensedSetpoint1)
+          sections_element_ = e.element_number, sections_ddi_ = p.ddi;
         if (p.triggers & 0x01) {
           send_process_data(kCmdTimeInterval, e.element_number, p.ddi, 1000);
           say("measurement by time: element %u DDI 0x%04X every 1000 ms", e.element_number, p.ddi);
@@ -258,7 +261,7 @@ void TaskController::task_tick() {
   const uint32_t sections = prescribed_sections(metres);
   if (sections != last_sections_ && sections_element_ != 0xFFFF) {
     last_sections_ = sections;
-    send_process_data(kCmdValue, sections_element_, kDdiCondensedSetpoint1, int32_t(sections));
+    send_process_data(kCmdValue, sections_element_, sections_ddi_, int32_t(sections));
     say("sections at %.0f m: condensed work state 0x%08X", metres, sections);
   }
   after(200 * sim::kMilli, [this] { task_tick(); });
@@ -291,36 +294,12 @@ void TaskController::device_descriptor(const IsoMessage& m) {
     sendpd({0x51, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
     break;
   }
-  case 0x6: { // object-pool transfer
-    const std::vector<uint8_t> pool(d.begin() + 1, d.end());
-    client_.pool = parse_ddop(pool, uint8_t(client_.version < 0 ? setup_.version : client_.version));
-    client_.pool_parsed = client_.pool.ok;
-    client_.active = false;
-    task_ = false;
-    const uint32_t size = uint32_t(pool.size());
-    if (client_.pool.ok) {
-      for (const DdopObject& o : client_.pool.objects)
-        if (o.type == "DVC") {
-          client_.structure_label = o.structure_label;
-          client_.localization_label = o.localization_label;
-        }
-      size_t dets = 0, dpds = 0, dpts = 0, dvps = 0;
-      for (const DdopObject& o : client_.pool.objects) {
-        dets += o.type == "DET";
-        dpds += o.type == "DPD";
-        dpts += o.type == "DPT";
-        dvps += o.type == "DVP";
-      }
-      say("device description received by %s: %u bytes, %zu objects (%zu elements, %zu process data, %zu "
-          "properties, %zu presentations), parsed without error",
-          m.via == IsoMessage::Via::Etp ? "extended TP" : "TP", size, client_.pool.objects.size(), dets, dpds, dpts,
-          dvps);
-    } else {
-      say("device description received: %u bytes, error: %s (object %u)", size, client_.pool.what.c_str(),
-          client_.pool.faulty);
-    }
-    sendpd({0x71, uint8_t(client_.pool.ok ? 0 : 2), uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16),
-            uint8_t(size >> 24), 0xFF, 0xFF});
+  case 0x6: { // object-pool transfer: one part of the pool, checked whole at activation
+    client_.pending.insert(client_.pending.end(), d.begin() + 1, d.end());
+    ++client_.transfers;
+    const uint32_t size = uint32_t(d.size() - 1);
+    say("object-pool part received by %s: %u bytes", m.via == IsoMessage::Via::Etp ? "extended TP" : "TP", size);
+    sendpd({0x71, 0x00, uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24), 0xFF, 0xFF});
     break;
   }
   case 0x8: { // activate / deactivate
@@ -331,6 +310,32 @@ void TaskController::device_descriptor(const IsoMessage& m) {
       sendpd({0x91, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xFF});
       break;
     }
+    if (!client_.pending.empty()) { // a new pool: parsed whole
+      const std::vector<uint8_t> pool = std::move(client_.pending);
+      client_.pending.clear();
+      client_.pool = parse_ddop(pool, uint8_t(client_.version < 0 ? setup_.version : client_.version));
+      client_.pool_parsed = client_.pool.ok;
+      if (client_.pool.ok) {
+        for (const DdopObject& o : client_.pool.objects)
+          if (o.type == "DVC") {
+            client_.structure_label = o.structure_label;
+            client_.localization_label = o.localization_label;
+          }
+        size_t dets = 0, dpds = 0, dpts = 0, dvps = 0;
+        for (const DdopObject& o : client_.pool.objects) {
+          dets += o.type == "DET";
+          dpds += o.type == "DPD";
+          dpts += o.type == "DPT";
+          dvps += o.type == "DVP";
+        }
+        say("device description received: %zu bytes, %zu objects (%zu elements, %zu process data, %zu "
+            "properties, %zu presentations), parsed without error",
+            pool.size(), client_.pool.objects.size(), dets, dpds, dpts, dvps);
+      } else {
+        say("device description received: %zu bytes, error: %s (object %u)", pool.size(), client_.pool.what.c_str(),
+            client_.pool.faulty);
+      }
+    }
     const DdopCheck& c = client_.pool;
     if (!client_.pool_parsed) {
       const uint8_t bits = c.objects.empty() && c.error_bits == 0 ? kOtherError : c.error_bits;
@@ -339,6 +344,7 @@ void TaskController::device_descriptor(const IsoMessage& m) {
               c.pool_error, 0xFF});
       break;
     }
+    ++client_.activations;
     client_.active = true;
     say("object pool activated");
     sendpd({0x91, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xFF});
@@ -348,6 +354,10 @@ void TaskController::device_descriptor(const IsoMessage& m) {
   case 0xA: // delete object pool
     say("object pool deleted");
     client_.pool = {};
+    client_.pending.clear();
+    client_.structure_label.clear();
+    client_.localization_label.clear();
+    ++client_.deletions;
     client_.pool_parsed = client_.active = task_ = false;
     sendpd({0xB1, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
     break;

@@ -7,13 +7,18 @@
 // client's version request. A client that announces itself (version
 // request, or its working-set task message) is asked for its version, its
 // structure label and its localization label; it is offered memory for its
-// device descriptor object pool, which arrives by TP or extended TP and is
-// parsed (DVC, DET, DPD, DPT and DVP objects: lengths, references,
-// designators). Object-pool Activate is answered with the standard's error
-// codes; once a pool is active the task runs: the status says so, the
+// device descriptor object pool, which arrives by TP or extended TP in one
+// or more object-pool transfers and is parsed whole at activation (DVC,
+// DET, DPD, DPT and DVP objects: lengths, references, designators); it is
+// kept with its labels until the client deletes it, so a client that comes
+// back with the same structure label activates it without a transfer.
+// Object-pool Activate is answered with the standard's error codes; once a
+// pool is active the task runs: the status says so, the
 // application rate (setpoint volume per area) follows a prescription that
 // changes along a simulated field, the sections follow the setpoint
-// condensed work state of a simulated headland pattern, and every process
+// condensed work state of a simulated headland pattern (the setpoint
+// condensed work state, or the settable actual one of clients before it),
+// and every process
 // variable that offers time or distance triggers is asked for its
 // measurements. Every step is logged through the log callback, stamped
 // with virtual time.
@@ -74,7 +79,7 @@ class TaskController : public IsobusPeer {
 public:
   static constexpr uint32_t kPgnProcessData = 0xCB00;
   // DDIs of the sprayer's task (ISO 11783-11).
-  static constexpr uint16_t kDdiSetpointRate = 0x0001, kDdiCondensedSetpoint1 = 0x0122;
+  static constexpr uint16_t kDdiSetpointRate = 0x0001, kDdiCondensedSetpoint1 = 0x0122, kDdiCondensedActual1 = 0x00A1;
   static constexpr uint16_t kCmdTechnical = 0x0, kCmdDeviceDescriptor = 0x1, kCmdRequestValue = 0x2, kCmdValue = 0x3,
                             kCmdTimeInterval = 0x4, kCmdDistanceInterval = 0x5, kCmdAcknowledge = 0xD, kCmdStatus = 0xE,
                             kCmdClientTask = 0xF;
@@ -92,6 +97,8 @@ public:
     std::vector<uint8_t> structure_label, localization_label;
     bool pool_parsed = false, active = false;
     DdopCheck pool;
+    std::vector<uint8_t> pending; // parts transferred since the last activation
+    int transfers = 0, deletions = 0, activations = 0;
     std::map<std::pair<uint16_t, uint16_t>, int32_t> values; // (element, DDI) -> last value
     std::vector<std::vector<uint8_t>> acknowledgements;      // PDACK messages received
   };
@@ -103,6 +110,9 @@ public:
   uint32_t prescribed_sections(double metres) const;
   // Sends one process-data message to the client (tests of wrong commands).
   void send_process_data(uint8_t command, uint16_t element, uint16_t ddi, int32_t value);
+  // Stops (true) or resumes the status message, as a task controller that
+  // leaves the bus for a while: its clients lose it after 6 s.
+  void pause_status(bool paused) { status_paused_ = paused; }
 
 protected:
   void message(const IsoMessage& m) override;
@@ -119,10 +129,11 @@ private:
   Client client_;
   bool task_ = false;
   bool ticking_ = false;
+  bool status_paused_ = false;
   sim::Nanos task_start_ = 0;
   int last_zone_ = -1;
   uint32_t last_sections_ = 0xFFFFFFFF;
-  uint16_t rate_element_ = 0xFFFF, sections_element_ = 0xFFFF;
+  uint16_t rate_element_ = 0xFFFF, sections_element_ = 0xFFFF, sections_ddi_ = 0;
 };
 
 } // namespace test

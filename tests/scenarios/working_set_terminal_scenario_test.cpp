@@ -2,7 +2,9 @@
 // three images and the simulated virtual terminal joined by the bus hub.
 // Expected: the terminal's log shows the sprayer's pool transferred, parsed
 // without error and stored, the first data mask active, then the work
-// masks the display task asks for, and the transfer figures; the sprayer,
+// masks the display task asks for, and the transfer figures; the task
+// controller's log shows the sprayer's device description received, parsed
+// without error and activated, and its task started; the sprayer,
 // seeded by the machine generator, starts with its parameter blocks; a
 // second run in the same folder loads the stored version and transfers
 // nothing.
@@ -50,6 +52,10 @@ TEST(WorkingSetTerminal, TheRunScriptShowsThePoolUploadedAndLoadedAgainAtTheNext
   const std::string tc = slurp(scratch.path() / "logs/task_controller.log");
   EXPECT_NE(tc.find("task controller at address 0xF7"), std::string::npos) << "the task controller is on the bus\n"
                                                                            << tc;
+  // The sprayer's device description: transferred, parsed, activated, and the task runs on it.
+  EXPECT_NE(tc.find("parsed without error"), std::string::npos) << tc;
+  EXPECT_NE(tc.find("object pool activated"), std::string::npos) << tc;
+  EXPECT_NE(tc.find("task started for the client at 0x87"), std::string::npos) << tc;
 
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", run}, &text), 0) << text;
   const std::string second = slurp(scratch.path() / "logs/virtual_terminal.log");

@@ -46,9 +46,10 @@ std::filesystem::path linked_build(const std::filesystem::path& dir, std::initia
   namespace fs = std::filesystem;
   const fs::path b = dir / "build";
   for (const char* sub : {"platform", "firmware_targets", "tools"}) fs::create_directories(b / sub);
-  for (const char* f : {"platform/can_hub", "tools/iop_builder", "tools/machine_generator", "tools/virtual_terminal",
-                        "tools/tractor", "tools/task_controller", "pools", "firmware_targets/sprayer_app",
-                        "firmware_targets/io_module_app_1", "firmware_targets/io_module_app_3"}) {
+  for (const char* f :
+       {"platform/can_hub", "tools/iop_builder", "tools/dd_builder", "tools/machine_generator",
+        "tools/virtual_terminal", "tools/tractor", "tools/task_controller", "pools", "firmware_targets/sprayer_app",
+        "firmware_targets/io_module_app_1", "firmware_targets/io_module_app_3"}) {
     bool left_out = false;
     for (const char* l : leave_out) left_out |= std::string(f) == l;
     if (!left_out) fs::create_symlink(build_dir() / f, b / f);

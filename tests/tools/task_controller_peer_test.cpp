@@ -218,11 +218,11 @@ TEST_F(TaskControllerTalk, TakesAPoolActivatesItAndRunsTheTask) {
   EXPECT_EQ(from_tc(0x51, 0xFF)[0][1], 0) << "enough memory";
   ASSERT_EQ(from_tc(0x71, 0xFF).size(), 1u);
   EXPECT_EQ(from_tc(0x71, 0xFF)[0][1], 0) << "no errors";
-  EXPECT_TRUE(tc_->client().pool_parsed);
 
   pd({0x81, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
   ASSERT_EQ(from_tc(0x91, 0xFF).size(), 1u);
   EXPECT_EQ(from_tc(0x91, 0xFF)[0][1], 0);
+  EXPECT_TRUE(tc_->client().pool_parsed) << "the parts transferred are checked whole at activation";
   EXPECT_TRUE(tc_->task_running());
   run_ms(2500);
 
@@ -256,7 +256,7 @@ TEST_F(TaskControllerTalk, AFaultyPoolIsRefusedAtActivationWithTheFaultyObject) 
   p.det(5, 4, 12, 2, {99});
   transfer(p.b);
   ASSERT_EQ(from_tc(0x71, 0xFF).size(), 1u);
-  EXPECT_NE(from_tc(0x71, 0xFF)[0][1], 0);
+  EXPECT_EQ(from_tc(0x71, 0xFF)[0][1], 0) << "a part is taken: the pool is checked whole at activation";
   pd({0x81, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
   ASSERT_EQ(from_tc(0x91, 0xFF).size(), 1u);
   const Bytes r = from_tc(0x91, 0xFF)[0];

@@ -1,0 +1,128 @@
+// The sprayer's device description with the simulated task controller on
+// its bus (booted sprayer, rig flash with the template and strings the
+// build wrote): the description is built from the template for the
+// checked-in machine (six sections repeated from one template element,
+// numbered from element 10 as the process-data table, their widths from
+// the spraying units), transferred part by part, parsed without error and
+// activated; the task controller's section command switches the section
+// whose element it names (first and last section). A task controller that
+// comes back holding the same structure label activates the pool without a
+// transfer; after a change of the machine the old pool is deleted and the
+// new one transferred.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "CL_PData.h"
+#include "SPR_PDat.h"
+#include "SPR_Sections.h"
+#include "UI_Diag.h"
+#include "UserApp/booted_sprayer.h"
+#include "peers/task_controller.h"
+
+namespace {
+
+using sim::kMilli;
+using TC = test::TaskController;
+
+class DeviceDescription : public booted::BootedSprayer {
+protected:
+  void TearDown() override {
+    tc_.reset();
+    BootedSprayer::TearDown();
+  }
+  void connect() {
+    boot();
+    tc_ = std::make_unique<TC>(0);
+    tc_->start();
+    wait_activations(1);
+  }
+  void wait_activations(int n) {
+    sim::run_for(60000 * kMilli, [&] {
+      return tc_->client().activations >= n && tc_->client().active && PDAT_SelectedTC != PDAT_NO_SERVER &&
+             PDAT_DDState[PDAT_SelectedTC] == DCM_READY;
+    });
+    ASSERT_GE(tc_->client().activations, n) << "pool not activated; description state " << int(PDAT_DDState[0]);
+  }
+  // The task controller leaves the bus long enough to be lost, then comes back.
+  void leave_and_come_back() {
+    tc_->pause_status(true);
+    sim::run_for(8000 * kMilli);
+    tc_->pause_status(false);
+  }
+  std::vector<const test::DdopObject*> sections() const {
+    std::vector<const test::DdopObject*> v;
+    for (const test::DdopObject& o : tc_->client().pool.objects)
+      if (o.type == "DET" && o.element_type == 4) v.push_back(&o);
+    return v;
+  }
+  const test::DdopObject* object(uint16_t id) const {
+    for (const test::DdopObject& o : tc_->client().pool.objects)
+      if (o.id == id) return &o;
+    return nullptr;
+  }
+  std::unique_ptr<TC> tc_;
+};
+
+TEST_F(DeviceDescription, TheTaskControllerParsesAndActivatesTheDescriptionOfTheMachine) {
+  connect();
+  const TC::Client& c = tc_->client();
+  ASSERT_TRUE(c.pool_parsed) << c.pool.what;
+  EXPECT_EQ(c.transfers, 4) << "device, machine, tank and sections go as four parts";
+  EXPECT_EQ(PDAT_DDState[PDAT_SelectedTC], DCM_READY);
+
+  const auto secs = sections();
+  ASSERT_EQ(secs.size(), 6u);
+  const double widths_m[] = {3, 3, 6, 6, 3, 3}; // 24 m over 1, 1, 2, 2, 1, 1 spraying units
+  for (size_t k = 0; k < secs.size(); ++k) {
+    EXPECT_EQ(secs[k]->element_number, SPR_ELEMENT_FIRST_SECTION + k);
+    EXPECT_EQ(secs[k]->parent, 3);
+    EXPECT_EQ(secs[k]->designator.substr(secs[k]->designator.rfind(' ') + 1), std::to_string(k + 1));
+    int32_t width = -1;
+    for (uint16_t child : secs[k]->children)
+      if (const test::DdopObject* p = object(child); p && p->type == "DPT" && p->ddi == 70) width = p->value;
+    EXPECT_EQ(width, int32_t(widths_m[k] * 1000)) << "section " << k + 1;
+  }
+  // The boom keeps one condensed work-state pair for its six sections.
+  const test::DdopObject* boom = object(3);
+  ASSERT_NE(boom, nullptr);
+  size_t condensed = 0;
+  for (uint16_t child : boom->children)
+    condensed += child >= SPR_DD_ID_CWS_SETPOINT && child < SPR_DD_ID_CWS_ACTUAL + 8;
+  EXPECT_EQ(condensed, 2u);
+
+  // The section command for the element the description gives the first
+  // and the last section switches that section.
+  GPS_SectionsStateTable[0] = GPS_SectionsStateTable[5] = 0xFF;
+  tc_->send_process_data(TC::kCmdValue, secs.front()->element_number, 141, 0);
+  tc_->send_process_data(TC::kCmdValue, secs.back()->element_number, 141, 1);
+  sim::run_for(300 * kMilli);
+  EXPECT_EQ(GPS_SectionsStateTable[0], 0);
+  EXPECT_EQ(GPS_SectionsStateTable[5], 1);
+}
+
+TEST_F(DeviceDescription, ASameLabelActivatesWithoutTransferAChangedMachineIsSentAgain) {
+  connect();
+  const int parts = tc_->client().transfers;
+  leave_and_come_back();
+  wait_activations(2);
+  EXPECT_EQ(tc_->client().transfers, parts) << "the structure label matched: nothing transferred";
+  EXPECT_EQ(tc_->client().deletions, 0);
+
+  in_task([] {
+    const float wider = 30.0f;
+    std::memcpy(reinterpret_cast<uint8_t*>(&diag) + offsetof(_diag, working_width_f), &wider, 4);
+  });
+  leave_and_come_back();
+  wait_activations(3);
+  EXPECT_EQ(tc_->client().deletions, 1) << "the old pool is deleted first";
+  EXPECT_EQ(tc_->client().transfers, 2 * parts);
+  const test::DdopObject* boom_width = object(60);
+  ASSERT_NE(boom_width, nullptr);
+  EXPECT_EQ(boom_width->value, 30000);
+}
+
+} // namespace
