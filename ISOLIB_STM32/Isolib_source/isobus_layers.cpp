@@ -1,12 +1,12 @@
-// The stack's layers above the data link that this system uses: time and
-// date and the language command (tractor layer), and the answers to
+// The stack's layers above the data link that this system uses: the
+// tractor messages (tractor_ecu.cpp) with time and date and the language
+// command, the tractor object's watch in the time cycle, and the answers to
 // Requests for the identification messages (software and ECU
 // identification, component and product identification, diagnostic
 // protocol; DM1/DM2 refused while diagnostics are off). The identification
 // texts come from the runtime's getters (copies on the guarded heap, freed
 // here or by the transport that sends them). The task-controller and
-// file-server layers stay off (frames dropped; see isobus_layers_standin.cpp
-// for the tractor object and the layers' time cycle).
+// file-server layers stay off (frames dropped).
 // Runs in the bridge task (receive dispatch); no lock of its own: answers
 // go out through ecui_send__PDU_base, which takes the ECU lock for
 // transport transfers.
@@ -17,10 +17,11 @@
 
 #include "cmx_mem.h"
 #include "tp.h"
+#include "tractor_ecu.h"
 
 namespace {
 
-constexpr uint32_t kPgnTimeDate = 0xFEE6, kPgnLanguage = 0xFE0F;
+constexpr uint32_t kPgnLanguage = TRACTOR_PGN_LANGUAGE;
 constexpr uint32_t kPgnSoftwareId = 0xFEDA, kPgnEcuId = 0xFDC5, kPgnComponentId = 0xFEEB, kPgnProductId = 0xFC8D,
                    kPgnDiagnosticProtocol = 0xFD32, kPgnDm1 = 0xFECA, kPgnDm2 = 0xFECB;
 constexpr uint8_t kTaskControllerFunction = 130;
@@ -194,17 +195,20 @@ void ecu_decode_language_command(ECU* ecu, const ISOBUS_PDU* p) {
   ECU_observer_language_command(ecu, p->ecu_bus, &l, p->data);
 }
 
+namespace {
+Tractor_ecu* tractor_of(ECU* ecu) {
+  return ecu->mISOBUS && ecu->mISOBUS->mISOBUSi ? ecu->mISOBUS->mISOBUSi->tractor_ecu : nullptr;
+}
+} // namespace
+
 void isobusi_decode_layer(ECU* ecu, uint8_t layer, const ISOBUS_PDU* p) {
   if (!ecu || !p || (p->len > 0u && !p->data)) return;
   switch (layer) {
   case ISOBUS_LAYER_TRACTOR:
-    if (p->pgn == kPgnTimeDate && p->len >= 8u) {
-      Date d{};
-      Date_read_message_data(&d, p->data);
-      ECU_observer_time_date(p->ecu_bus, p->sa, &d);
-    } else if (p->pgn == kPgnLanguage) {
+    if (p->pgn == kPgnLanguage)
       ecu_decode_language_command(ecu, p);
-    }
+    else
+      Tractor_ecu_decode(tractor_of(ecu), p);
     break;
   case ISOBUS_LAYER_IDENT:
     if (p->pgn == ISOBUS_PGN_REQUEST) decode_request(ecu, p);
@@ -212,4 +216,9 @@ void isobusi_decode_layer(ECU* ecu, uint8_t layer, const ISOBUS_PDU* p) {
   default:
     break; // task-controller and file-server clients switched off
   }
+}
+
+void isobusi_layers_timeCycle(ECU* ecu, int32_t elapsed_ms) {
+  if (!ecu || !ecu->mISOBUS || !ecu->mISOBUS->mISOBUSi || ecu->mISOBUS->mISOBUSi->mECU != ecu) return; // once per bus
+  Tractor_ecu_time_cycle(tractor_of(ecu), elapsed_ms);
 }

@@ -40,5 +40,3 @@ cbool ecu_getComponentIdentification(ECU* ecu, char** model, char** serial_numbe
 cbool ecu_get_product_identification(ECU* ecu, char** brand, char** model, char** code);
 void ECU_observer_time_date(nlx_ECU_Bus* sender, uint8_t address, const Date* date);
 void ECU_observer_language_command(ECU* ecu, nlx_ECU_Bus* sender, const Language* language, const uint8_t* data);
-// Language commands of the terminal in use seen by the observer's stand-in.
-extern uint16_t ISOLIB_LanguageCommands;
