@@ -6,7 +6,8 @@
 // protocol; DM1/DM2 refused while diagnostics are off). The identification
 // texts come from the runtime's getters (copies on the guarded heap, freed
 // here or by the transport that sends them). The task-controller and
-// file-server layers stay off (frames dropped).
+// file-server clients are switched off (tc_client.cpp, fs_client.cpp):
+// their frames reach them and are ignored.
 // Runs in the bridge task (receive dispatch); no lock of its own: answers
 // go out through ecui_send__PDU_base, which takes the ECU lock for
 // transport transfers.
@@ -17,6 +18,8 @@
 
 #include "cmx_mem.h"
 #include "tp.h"
+#include "fs_client.h"
+#include "tc_client.h"
 #include "tractor_ecu.h"
 
 namespace {
@@ -24,7 +27,6 @@ namespace {
 constexpr uint32_t kPgnLanguage = TRACTOR_PGN_LANGUAGE;
 constexpr uint32_t kPgnSoftwareId = 0xFEDA, kPgnEcuId = 0xFDC5, kPgnComponentId = 0xFEEB, kPgnProductId = 0xFC8D,
                    kPgnDiagnosticProtocol = 0xFD32, kPgnDm1 = 0xFECA, kPgnDm2 = 0xFECB;
-constexpr uint8_t kTaskControllerFunction = 130;
 
 uint32_t text_length(const char* s) { return s ? uint32_t(strlen(s)) : 0u; }
 
@@ -191,7 +193,10 @@ void ecu_decode_language_command(ECU* ecu, const ISOBUS_PDU* p) {
   l.date_format = p->data[3];
   l.measure_units_0 = p->data[4];
   l.measure_units_1 = p->data[5];
-  if (p->ecu_bus && p->ecu_bus->name.data[5] == kTaskControllerFunction) return; // the task-controller client is off
+  if (p->ecu_bus && p->ecu_bus->name.function == TC_FUNCTION_TASK_CONTROLLER) {
+    nlx_TC_Manager_receive_TC_language(ecu->tc_manager, p);
+    return;
+  }
   ECU_observer_language_command(ecu, p->ecu_bus, &l, p->data);
 }
 
@@ -213,12 +218,22 @@ void isobusi_decode_layer(ECU* ecu, uint8_t layer, const ISOBUS_PDU* p) {
   case ISOBUS_LAYER_IDENT:
     if (p->pgn == ISOBUS_PGN_REQUEST) decode_request(ecu, p);
     break;
+  case ISOBUS_LAYER_FS_TC:
+    if (p->pgn == TC_PGN_PROCESS_DATA)
+      nlx_TC_Manager_receive__process_data(ecu->tc_manager, p);
+    else if (p->pgn == FS_PGN_TO_CLIENT)
+      fs_decode_FS_to_Client(ecu, p);
+    else if (p->pgn == ISOBUS_PGN_ACKNOWLEDGEMENT)
+      nlx_TC_Manager_receive_TC_ACK(ecu->tc_manager, p);
+    break;
   default:
-    break; // task-controller and file-server clients switched off
+    break;
   }
 }
 
 void isobusi_layers_timeCycle(ECU* ecu, int32_t elapsed_ms) {
   if (!ecu || !ecu->mISOBUS || !ecu->mISOBUS->mISOBUSi || ecu->mISOBUS->mISOBUSi->mECU != ecu) return; // once per bus
   Tractor_ecu_time_cycle(tractor_of(ecu), elapsed_ms);
+  nlx_TC_Manager_time_cycle(ecu->tc_manager, elapsed_ms);
+  fs_time_cycle(ecu, elapsed_ms);
 }
