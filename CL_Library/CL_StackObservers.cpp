@@ -73,6 +73,20 @@ cbool ecu_get_product_identification(ECU*, char** brand, char** model, char** co
   return 1;
 }
 
+uint32_t ecu_get_cf_functionalities(ECU*, ecu_cf_functionality* out, uint32_t room) {
+  const Function_Descriptor& f = ISO_Application.ISO_Function;
+  uint32_t n = f.NumOfFunctions < ISO_MAX_FUNCTIONALITIES ? f.NumOfFunctions : ISO_MAX_FUNCTIONALITIES;
+  if (!out) return 0;
+  if (n > room) n = room;
+  for (uint32_t i = 0; i < n; ++i) {
+    out[i].functionality = f.Functions[i].functionality;
+    out[i].generation = f.Functions[i].generation;
+    out[i].option_byte_count = f.Functions[i].option_byte_count;
+    out[i].option = f.Functions[i].option;
+  }
+  return n;
+}
+
 // Time and date from one of up to three sources; only the active one sets the clock.
 void ECU_observer_time_date(nlx_ECU_Bus* sender, uint8_t address, const Date* date) {
   ISO_Descriptor& a = ISO_Application;

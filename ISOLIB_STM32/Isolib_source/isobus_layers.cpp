@@ -25,7 +25,7 @@
 namespace {
 
 constexpr uint32_t kPgnLanguage = TRACTOR_PGN_LANGUAGE;
-constexpr uint32_t kPgnSoftwareId = 0xFEDA, kPgnEcuId = 0xFDC5, kPgnComponentId = 0xFEEB, kPgnProductId = 0xFC8D,
+constexpr uint32_t kPgnSoftwareId = 0xFEDA, kPgnEcuId = 0xFDC5, kPgnComponentId = 0xFEEB, kPgnProductId = 0xFC8D, kPgnFunctionalities = 0xFC8E,
                    kPgnDiagnosticProtocol = 0xFD32, kPgnDm1 = 0xFECA, kPgnDm2 = 0xFECB;
 
 uint32_t text_length(const char* s) { return s ? uint32_t(strlen(s)) : 0u; }
@@ -121,6 +121,30 @@ void send_product_identification(ECU* ecu, nlx_ECU_Bus* to) {
   send_text(ecu, kPgnProductId, to, b, len);
 }
 
+// Control-function functionalities: 0xFF, the number of records, then per
+// record its functionality, generation, option byte count and option bytes
+// (at most 4, low byte first); at least 8 bytes, filled with 0xFF.
+void send_cf_functionalities(ECU* ecu, nlx_ECU_Bus* to) {
+  ecu_cf_functionality r[8];
+  const uint32_t count = ecu_get_cf_functionalities(ecu, r, 8);
+  uint32_t len = 2;
+  for (uint32_t i = 0; i < count; ++i) len += 3u + (r[i].option_byte_count > 4u ? 4u : r[i].option_byte_count);
+  const uint32_t size = len < 8u ? 8u : len;
+  uint8_t* b = static_cast<uint8_t*>(malloc_s(size));
+  if (!b) return;
+  memset(b, 0xFF, size);
+  b[1] = uint8_t(count);
+  uint32_t at = 2;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t n = r[i].option_byte_count > 4u ? 4u : r[i].option_byte_count;
+    b[at++] = r[i].functionality;
+    b[at++] = r[i].generation;
+    b[at++] = n;
+    for (uint8_t k = 0; k < n; ++k) b[at++] = uint8_t(r[i].option >> (8 * k));
+  }
+  send_text(ecu, kPgnFunctionalities, to, b, size);
+}
+
 // A negative acknowledgement of `pgn` to `to` (never to all).
 void send_nack(ECU* ecu, nlx_ECU_Bus* to, uint32_t pgn) {
   if (!to) return;
@@ -147,6 +171,9 @@ void decode_request(ECU* ecu, const ISOBUS_PDU* p) {
     break;
   case kPgnProductId:
     send_product_identification(ecu, to);
+    break;
+  case kPgnFunctionalities:
+    send_cf_functionalities(ecu, to);
     break;
   case kPgnDiagnosticProtocol:
     // Diagnostics not enabled: protocol byte 0.
