@@ -30,6 +30,7 @@
 #include "CL_Hard.h"
 #include "CL_HardExchange.h"
 #include "CL_HwCurrent.h"
+#include "CL_VtSelection.h"
 #include "CL_Message.h"
 #include "CL_MsgPool.h"
 #include "CL_ObjectPool.h"
@@ -405,6 +406,9 @@ uint8_t DIAG_ProcessDisplay(uint16_t p_Mask, uint8_t p_First) {
     return 1;
   case DIAG_COMPONENTS_MASK:
     update_components_page(p_First);
+    return 1;
+  case MVT_DATA_MASK:
+    MVT_UpdateMask(p_First);
     return 1;
   case DIAG_MESSAGE_BOX_MASK:
     if (p_First || !g_msg_drawn) {

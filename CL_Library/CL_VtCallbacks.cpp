@@ -305,7 +305,8 @@ void vt_client_observer_get_versions_response(VT_client* client, uint8_t count, 
 
 // Get Memory answers: the application pool's of the terminal in use; while
 // the auxiliary pool is asked for, the primary terminal's first answer asks
-// for the auxiliary pool's memory and its second goes to that pool.
+// for the auxiliary pool's memory and its second goes to that pool; while
+// an application pool is loaded, the terminal in use's goes to that load.
 void vt_client_observer_get_memory_response(VT_client* client, cbool enough) {
   if (!client) return;
   if (in_use(client) && OP_LoadAuxOP == 0u && OP_AppOpState == 0u) {
@@ -315,6 +316,8 @@ void vt_client_observer_get_memory_response(VT_client* client, cbool enough) {
     OP_LoadAuxOP = 2;
   } else if (OP_LoadAuxOP == 2u && client == ISOLIB_EcuVT0) {
     OP_ProcessAuxGetMemoryResponse(client->properties.version, enough ? 1 : 0);
+  } else if (OP_AppOpState == 1u && in_use(client)) {
+    OP_ProcessAppGetMemoryResponse(client->properties.version, enough ? 1 : 0);
   }
 }
 

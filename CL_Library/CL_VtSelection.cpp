@@ -4,12 +4,14 @@
 // the four remembered terminals in FRAM with the pool label stored on each,
 // connection and disconnection of the stack's terminal clients, the
 // repeated technical-data request, the identification texts of the
-// terminals and the handlers of the selection mask (the operator's change of
-// preference, which always ends in a restart).
+// terminals, the selection mask's drawing and its handlers (the operator's
+// change of preference, which always ends in a restart).
 // Runs in the bridge task (start, 100 ms step, the stack's connection
-// callbacks) and the process task (mask handlers). Guard: none of its own;
-// each shared state byte is one store, and the client list changes only in
-// the bridge task. FRAM through the PROM service (PROM_ReadNVData /
+// callbacks), the process task (mask handlers) and the display task (the
+// mask's drawing). Guard: none of its own; each shared state byte is one
+// store, and the client list changes only in the bridge task; the drawing
+// compares the slots with what it drew last, so slots read while a handler
+// moved them are drawn again on the next refresh. FRAM through the PROM service (PROM_ReadNVData /
 // PROM_WriteNVData); frames to the bridge as MSG_POOL blocks.
 #include "CL_VtSelection.h"
 
@@ -29,6 +31,8 @@
 #include "CL_Prom.h"
 #include "CL_Service.h"
 #include "CL_VtCallbacks.h"
+#include "CL_VtServices.h"
+#include "CL_Display.h"
 #include "CL_WorkingSet.h"
 #include "isobus.h"
 #include "vt_client.h"
@@ -51,6 +55,7 @@ uint8_t MVT_CurIndex, MVT_Get_Info, MVT_GetVTInfo = 255;
 uint8_t MVT_ShownMode, MVT_ShownInstance, MVT_ShownBootTime;
 uint8_t MVT_RequestGetVersion;
 uint16_t MVT_GetVersionTime;
+uint16_t MVT_CallingDisplayMask, MVT_CallingSoftkeyMask;
 
 namespace {
 
@@ -531,21 +536,27 @@ void MVT_ProcessButtonEvent(uint8_t key_code) {
 uint16_t MVT_HandleNumericalValue(uint16_t object, uint32_t value) {
   uint8_t* field = nullptr;
   uint8_t v = uint8_t(value);
+  // A value the settings cannot hold is not taken (it would make the stored
+  // settings invalid and be replaced by the defaults at the next start).
+  bool fits = true;
   switch (object) {
   case MVT_NUM_MODE:
     field = &MVT_ShownMode;
+    fits = value <= MVT_PREFERED_VT_BY_NAME;
     break;
   case MVT_NUM_BOOT_TIME:
     field = &MVT_ShownBootTime;
+    fits = value <= MVT_MAX_BOOT_TIME;
     break;
   case MVT_NUM_INSTANCE:
     field = &MVT_ShownInstance;
+    fits = value >= 1u && value <= 32u;
     v = uint8_t(value - 1u);
     break;
   default:
     return 0;
   }
-  if (*field == v) return object;
+  if (!fits || *field == v) return object;
   *field = v;
   return 1;
 }
@@ -560,6 +571,7 @@ uint8_t MVT_ProcessSoftkeyEvent(uint8_t key_code, uint8_t activation) {
     write_settings();
     if (MVT_ShownMode == MVT_PREFERED_VT_BY_NAME && MVT_CurIndex < ISOLIB_ClientNumber)
       MVT_StoreConnectionInfo(ISOLIB_ClientList[MVT_CurIndex]);
+    (void)VT_ShowObject(MVT_OBJ_RESTARTING);
     (void)ADRMG_ForceVTTimeout();
     BRIDGE_InternRestartECU(3000, MVT_RESTART_REASON, "Apply new MVT settings");
     return 1;
@@ -568,6 +580,8 @@ uint8_t MVT_ProcessSoftkeyEvent(uint8_t key_code, uint8_t activation) {
     MVT_ShownMode = g_saved_mode;
     MVT_ShownInstance = g_saved_instance;
     MVT_ShownBootTime = g_saved_boot;
+    if (MVT_CallingDisplayMask != 0u) DISP_SetDisplayMask(MVT_CallingDisplayMask);
+    if (MVT_CallingSoftkeyMask != 0u) DISP_SetSoftkeyMask(MVT_CallingSoftkeyMask);
     return 1;
   case MVT_SKCode_Get_VT_Info:
     if (activation != 1u || MVT_ShownMode != MVT_PREFERED_VT_BY_NAME || MVT_GetVTInfo != 255u ||
@@ -597,4 +611,125 @@ uint8_t MVT_ProcessSoftkeyEvent(uint8_t key_code, uint8_t activation) {
   default:
     return 0;
   }
+}
+
+// ---- drawing the selection mask (display task)
+namespace {
+
+// What the mask shows, so that a refresh sends only what changed.
+uint8_t g_drawn_mode = 0xFF; // 0xFF: not drawn since the mask was opened
+uint8_t g_drawn_slots[5];
+uint8_t g_drawn_count;
+uint8_t g_apply_shown = 0xFF;
+
+void show(uint16_t object, bool on) { (void)(on ? VT_ShowObject(object) : VT_HideObject(object)); }
+
+// A text in its fixed length, blanks after its end.
+void draw_text(uint16_t object, const char* text, uint16_t room) {
+  char b[137];
+  const size_t n = strnlen(text, room);
+  memset(b, ' ', room);
+  memcpy(b, text, n);
+  (void)VT_ChangeStringValue(object, b, room);
+}
+
+void draw_slots(bool force) {
+  if (!force && memcmp(g_drawn_slots, MVT_DisplayedIndex, sizeof g_drawn_slots) == 0) return;
+  memcpy(g_drawn_slots, MVT_DisplayedIndex, sizeof g_drawn_slots);
+  show(MVT_OBJ_ARROW_LEFT, g_drawn_slots[1] != 255u);
+  show(MVT_OBJ_ARROW_RIGHT, g_drawn_slots[3] != 255u);
+  for (uint8_t i = 0; i < 5u; ++i) {
+    const uint8_t p = g_drawn_slots[i];
+    if (p >= ISOLIB_ClientNumber) {
+      (void)VT_HideObject(uint16_t(MVT_OBJ_SLOT + i));
+      continue;
+    }
+    const VT_client* c = ISOLIB_ClientList[p];
+    const bool in_use = c == ISOLIB_EcuVT;
+    (void)VT_ChangeAttribute(uint16_t(MVT_OBJ_SLOT_TEXT + i), 4, in_use ? MVT_FONT_IN_USE : MVT_FONT_OTHER);
+    show(uint16_t(MVT_OBJ_SLOT_IN_USE + i), in_use);
+    (void)VT_ChangeNumericValue(uint16_t(MVT_OBJ_SLOT_INSTANCE + i), uint32_t(instance_of(c)) + 1u);
+    (void)VT_ShowObject(uint16_t(MVT_OBJ_SLOT + i));
+  }
+  const uint8_t centre = g_drawn_slots[2];
+  if (centre >= ISOLIB_ClientNumber) return;
+  MVT_BuildISONameString(centre);
+  (void)VT_ChangeStringValue(MVT_STR_NAME, MVT_ISOName, 16);
+  (void)VT_ChangeNumericValue(MVT_NUM_ADDRESS, address_of(ISOLIB_ClientList[centre]));
+}
+
+void draw_info(void) {
+  if (!MVT_Get_Info) return;
+  MVT_Get_Info = 0;
+  const uint8_t centre = MVT_DisplayedIndex[2];
+  if (centre >= ISOLIB_ClientNumber) return;
+  draw_text(MVT_STR_MANUFACTURER, MVT_Manufacturer[centre], 32);
+  draw_text(MVT_STR_SERIAL, MVT_SerialNumber[centre], 32);
+  draw_text(MVT_STR_DESCRIPTION, MVT_Description[centre], 136);
+}
+
+} // namespace
+
+uint8_t MVT_SetReturnMaskAndActiveSelectVTMask(uint16_t data_mask, uint16_t softkey_mask) {
+  if (OP_DiagResourceIsActive != 1u || data_mask == 0u || data_mask == 0xFFFFu || softkey_mask == 0u ||
+      softkey_mask == 0xFFFFu)
+    return 0;
+  MVT_CallingDisplayMask = data_mask;
+  MVT_CallingSoftkeyMask = softkey_mask;
+  DISP_SetDisplayMask(MVT_DATA_MASK);
+  DISP_SetSoftkeyMask(MVT_SOFTKEY_MASK);
+  return 1;
+}
+
+void MVT_UpdateMask(uint8_t first) {
+  if (first) {
+    MVT_InitializeDisplayedIndex(); // slots around the terminal in use; shown, old and saved values
+    g_drawn_mode = 0xFF;
+    g_apply_shown = 0xFF;
+    g_drawn_count = ISOLIB_ClientNumber;
+  }
+  const uint8_t mode = MVT_ShownMode;
+  const bool entering = mode != g_drawn_mode;
+  switch (mode) {
+  case MVT_NO_PREFERED_VT:
+    if (entering) {
+      for (uint16_t o : {60556, 60559, 60426, 60430, 60427}) (void)VT_HideObject(o);
+      (void)VT_HideObject(MVT_OBJ_RESTARTING);
+    }
+    break;
+  case MVT_PREFERED_VT_BY_INSTANCE:
+    if (entering) {
+      (void)VT_ChangeNumericValue(MVT_NUM_BOOT_TIME, MVT_ShownBootTime);
+      (void)VT_ChangeNumericValue(MVT_NUM_INSTANCE, uint32_t(MVT_ShownInstance) + 1u);
+      for (uint16_t o : {60556, 60426, 60428}) (void)VT_HideObject(o);
+      for (uint16_t o : {60559, 60430, 60429, 60427}) (void)VT_ShowObject(o);
+      (void)VT_HideObject(MVT_OBJ_RESTARTING);
+    }
+    break;
+  default:
+    if (entering) {
+      (void)VT_ChangeNumericValue(MVT_NUM_BOOT_TIME, MVT_ShownBootTime);
+      for (uint16_t o : {60428, 60430}) (void)VT_HideObject(o);
+      for (uint16_t o : {60429, 60427, 60556, 60559, 60426}) (void)VT_ShowObject(o);
+      (void)VT_HideObject(MVT_OBJ_RESTARTING);
+    }
+    if (ISOLIB_ClientNumber != g_drawn_count) { // a terminal came or went: around the one in use again
+      g_drawn_count = ISOLIB_ClientNumber;
+      const int in_use = list_position(ISOLIB_EcuVT);
+      MVT_SetDisplayedIndex(in_use < 0 ? 0u : uint8_t(in_use));
+    }
+    draw_slots(entering);
+    draw_info();
+    break;
+  }
+  const uint8_t apply = settings_changed() ? 1u : 0u;
+  if (apply != g_apply_shown) {
+    g_apply_shown = apply;
+    show(MVT_OBJ_APPLY_KEY, apply != 0u);
+  }
+  if (entering) {
+    (void)VT_ChangeNumericValue(MVT_NUM_MODE, mode);
+    if (first) (void)VT_ChangeActiveMask(0xFFFFu, MVT_DATA_MASK);
+  }
+  g_drawn_mode = mode;
 }

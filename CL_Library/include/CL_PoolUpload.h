@@ -18,6 +18,9 @@ void OP_ProcessEndOfObjectPoolResponse(uint8_t error_code, uint8_t pool_error_co
 void OP_ProcessStoreVersionResponse(uint8_t succeeded, uint8_t error_code);
 // Sends Delete Version with the pool's version label.
 void OP_DeleteStoredObjectPool(void);
+// The terminal in use's Get Memory answer while an application pool is
+// loaded (OP_AppOpState 1).
+void OP_ProcessAppGetMemoryResponse(uint8_t vt_version, uint8_t memory_ok);
 // The auxiliary pool to the primary terminal, once the main pool works
 // (called by the display task): 1 when started (Get Memory sent). Only
 // with a built auxiliary pool, a working set that follows terminal version

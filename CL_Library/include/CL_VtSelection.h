@@ -60,6 +60,22 @@ typedef struct {
 #define MVT_SKCode_Left 54u
 #define MVT_SKCode_Right 55u
 #define MVT_RESTART_REASON 11u
+// Objects of the selection mask.
+#define MVT_OBJ_APPLY_KEY 60555u
+#define MVT_OBJ_ARROW_LEFT 60406u
+#define MVT_OBJ_ARROW_RIGHT 60407u
+#define MVT_OBJ_SLOT 60414u        // + slot 0..4: container of a listed terminal
+#define MVT_OBJ_SLOT_IN_USE 60421u // + slot: mark of the terminal in use
+#define MVT_OBJ_SLOT_TEXT 61061u   // + slot: its text (font attribute 4)
+#define MVT_OBJ_SLOT_INSTANCE 61897u
+#define MVT_NUM_ADDRESS 61902u
+#define MVT_STR_NAME 61713u
+#define MVT_STR_MANUFACTURER 61714u
+#define MVT_STR_SERIAL 61715u
+#define MVT_STR_DESCRIPTION 61716u
+#define MVT_OBJ_RESTARTING 60349u
+#define MVT_FONT_IN_USE 60081u
+#define MVT_FONT_OTHER 60075u
 
 extern uint8_t MVT_PreferedMode, MVT_PreferedInstance, MVT_DefaultBootTime;
 extern uint8_t MVT_CurIsoName[8];
@@ -79,6 +95,7 @@ extern uint8_t MVT_CurIndex, MVT_Get_Info, MVT_GetVTInfo;
 extern uint8_t MVT_ShownMode, MVT_ShownInstance, MVT_ShownBootTime;
 extern uint8_t MVT_RequestGetVersion;
 extern uint16_t MVT_GetVersionTime;
+extern uint16_t MVT_CallingDisplayMask, MVT_CallingSoftkeyMask;
 
 uint8_t MVT_InitializeData(void);
 void MVT_UpdateSystemEach100ms(void);
@@ -93,7 +110,9 @@ const char* MVT_GetObjectPoolNameFromRegisteredVT(void);
 uint32_t MVT_GetConnectionOrder(void);
 void MVT_StoreIdentificationInformation(uint8_t sa, uint16_t len, const uint8_t* data);
 void MVT_StoreSoftwareIdentification(uint8_t sa, uint16_t len, const uint8_t* data);
-// Selection mask handlers (process task).
+// Selection mask (display task: drawing; process task: handlers).
+uint8_t MVT_SetReturnMaskAndActiveSelectVTMask(uint16_t data_mask, uint16_t softkey_mask);
+void MVT_UpdateMask(uint8_t first);
 uint8_t MVT_ProcessSoftkeyEvent(uint8_t key_code, uint8_t activation);
 void MVT_ProcessButtonEvent(uint8_t key_code);
 uint16_t MVT_HandleNumericalValue(uint16_t object, uint32_t value);

@@ -9,6 +9,7 @@
 
 #include "cmx_mem.h"
 #include "isobus.h"
+#include "fs_client.h"
 #include "tp.h"
 #include "vt_client.h"
 
@@ -67,9 +68,10 @@ ECU* ecu__ECU_constructor(ISOBUS* bus, const nlx_ECU_Properties* p) {
   }
   ecu->mISOBUS = bus;
   ecu->mState = ISOBUS_STATE_ACTIVE;
-  ecu->tc_manager = nullptr; // the task-controller client is switched off in this system
-  ecu->mFS.enable_communication = p->fs_enable_communication;
-  ecu->mFS.unit = nullptr;
+  // The task-controller client manager exists only when switched on (never
+  // in this system); the file-server client is always set up, with its switch.
+  ecu->tc_manager = nullptr;
+  fs_FS_init(ecu, p->fs_enable_communication);
   ecu->mDiagnostics = nullptr;
   ecu->vt_client_manager = nullptr;
   return ecu;

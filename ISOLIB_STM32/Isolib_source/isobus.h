@@ -163,11 +163,32 @@ typedef struct ECUi_Struct {
   uint8_t mService_tool_active;
 } ECUi;
 
-// File-server client state kept in the ECU (the client itself is switched
-// off in this system).
+// File-server client state kept in the ECU (fs_client.h; the client is
+// switched off in this system).
+typedef struct FS_Disk_struct {
+  char mFS_cur_dir[32];
+  uint32_t mFS_total_space, mFS_free_space;
+} FS_Disk;
+typedef struct FS_Properties_struct {
+  uint8_t mFS_Version; // 255 not known
+  uint8_t mFS_Version_compatible;
+  uint8_t mFS_max_open_files;
+  uint8_t mFS_capabilities;
+} FS_Properties;
 typedef struct FS_struct {
-  cbool enable_communication;
-  nlx_ECU_Bus* unit;
+  uint16_t mCount1000, mCount2000; // ms
+  cbool enabled;
+  int32_t mTimeout;     // ms, the pending command's
+  uint8_t mAct_Cmd;     // function code of the pending command
+  uint8_t mFS_Status;   // 255 at start
+  nlx_ECU_Bus* unit;    // the bound file server
+  FS_Disk mFS_disk;
+  FS_Properties mFS_properties;
+  void* mFS_fh;         // open file handles (none while disabled)
+  uint8_t mTAN;         // transaction number
+  uint8_t mFS_timeout;  // s without status
+  uint8_t mNum_open_files;
+  uint8_t mFS_LIB_handle_work;
 } FS;
 
 typedef struct ECU_struct {

@@ -1,12 +1,13 @@
-// The stack's layers above the data link that this system uses: time and
-// date and the language command (tractor layer), and the answers to
+// The stack's layers above the data link that this system uses: the
+// tractor messages (tractor_ecu.cpp) with time and date and the language
+// command, the tractor object's watch in the time cycle, and the answers to
 // Requests for the identification messages (software and ECU
 // identification, component and product identification, diagnostic
 // protocol; DM1/DM2 refused while diagnostics are off). The identification
 // texts come from the runtime's getters (copies on the guarded heap, freed
 // here or by the transport that sends them). The task-controller and
-// file-server layers stay off (frames dropped; see isobus_layers_standin.cpp
-// for the tractor object and the layers' time cycle).
+// file-server clients are switched off (tc_client.cpp, fs_client.cpp):
+// their frames reach them and are ignored.
 // Runs in the bridge task (receive dispatch); no lock of its own: answers
 // go out through ecui_send__PDU_base, which takes the ECU lock for
 // transport transfers.
@@ -17,13 +18,15 @@
 
 #include "cmx_mem.h"
 #include "tp.h"
+#include "fs_client.h"
+#include "tc_client.h"
+#include "tractor_ecu.h"
 
 namespace {
 
-constexpr uint32_t kPgnTimeDate = 0xFEE6, kPgnLanguage = 0xFE0F;
-constexpr uint32_t kPgnSoftwareId = 0xFEDA, kPgnEcuId = 0xFDC5, kPgnComponentId = 0xFEEB, kPgnProductId = 0xFC8D,
+constexpr uint32_t kPgnLanguage = TRACTOR_PGN_LANGUAGE;
+constexpr uint32_t kPgnSoftwareId = 0xFEDA, kPgnEcuId = 0xFDC5, kPgnComponentId = 0xFEEB, kPgnProductId = 0xFC8D, kPgnFunctionalities = 0xFC8E,
                    kPgnDiagnosticProtocol = 0xFD32, kPgnDm1 = 0xFECA, kPgnDm2 = 0xFECB;
-constexpr uint8_t kTaskControllerFunction = 130;
 
 uint32_t text_length(const char* s) { return s ? uint32_t(strlen(s)) : 0u; }
 
@@ -118,6 +121,30 @@ void send_product_identification(ECU* ecu, nlx_ECU_Bus* to) {
   send_text(ecu, kPgnProductId, to, b, len);
 }
 
+// Control-function functionalities: 0xFF, the number of records, then per
+// record its functionality, generation, option byte count and option bytes
+// (at most 4, low byte first); at least 8 bytes, filled with 0xFF.
+void send_cf_functionalities(ECU* ecu, nlx_ECU_Bus* to) {
+  ecu_cf_functionality r[8];
+  const uint32_t count = ecu_get_cf_functionalities(ecu, r, 8);
+  uint32_t len = 2;
+  for (uint32_t i = 0; i < count; ++i) len += 3u + (r[i].option_byte_count > 4u ? 4u : r[i].option_byte_count);
+  const uint32_t size = len < 8u ? 8u : len;
+  uint8_t* b = static_cast<uint8_t*>(malloc_s(size));
+  if (!b) return;
+  memset(b, 0xFF, size);
+  b[1] = uint8_t(count);
+  uint32_t at = 2;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t n = r[i].option_byte_count > 4u ? 4u : r[i].option_byte_count;
+    b[at++] = r[i].functionality;
+    b[at++] = r[i].generation;
+    b[at++] = n;
+    for (uint8_t k = 0; k < n; ++k) b[at++] = uint8_t(r[i].option >> (8 * k));
+  }
+  send_text(ecu, kPgnFunctionalities, to, b, size);
+}
+
 // A negative acknowledgement of `pgn` to `to` (never to all).
 void send_nack(ECU* ecu, nlx_ECU_Bus* to, uint32_t pgn) {
   if (!to) return;
@@ -144,6 +171,9 @@ void decode_request(ECU* ecu, const ISOBUS_PDU* p) {
     break;
   case kPgnProductId:
     send_product_identification(ecu, to);
+    break;
+  case kPgnFunctionalities:
+    send_cf_functionalities(ecu, to);
     break;
   case kPgnDiagnosticProtocol:
     // Diagnostics not enabled: protocol byte 0.
@@ -190,26 +220,47 @@ void ecu_decode_language_command(ECU* ecu, const ISOBUS_PDU* p) {
   l.date_format = p->data[3];
   l.measure_units_0 = p->data[4];
   l.measure_units_1 = p->data[5];
-  if (p->ecu_bus && p->ecu_bus->name.data[5] == kTaskControllerFunction) return; // the task-controller client is off
+  if (p->ecu_bus && p->ecu_bus->name.function == TC_FUNCTION_TASK_CONTROLLER) {
+    nlx_TC_Manager_receive_TC_language(ecu->tc_manager, p);
+    return;
+  }
   ECU_observer_language_command(ecu, p->ecu_bus, &l, p->data);
 }
+
+namespace {
+Tractor_ecu* tractor_of(ECU* ecu) {
+  return ecu->mISOBUS && ecu->mISOBUS->mISOBUSi ? ecu->mISOBUS->mISOBUSi->tractor_ecu : nullptr;
+}
+} // namespace
 
 void isobusi_decode_layer(ECU* ecu, uint8_t layer, const ISOBUS_PDU* p) {
   if (!ecu || !p || (p->len > 0u && !p->data)) return;
   switch (layer) {
   case ISOBUS_LAYER_TRACTOR:
-    if (p->pgn == kPgnTimeDate && p->len >= 8u) {
-      Date d{};
-      Date_read_message_data(&d, p->data);
-      ECU_observer_time_date(p->ecu_bus, p->sa, &d);
-    } else if (p->pgn == kPgnLanguage) {
+    if (p->pgn == kPgnLanguage)
       ecu_decode_language_command(ecu, p);
-    }
+    else
+      Tractor_ecu_decode(tractor_of(ecu), p);
     break;
   case ISOBUS_LAYER_IDENT:
     if (p->pgn == ISOBUS_PGN_REQUEST) decode_request(ecu, p);
     break;
+  case ISOBUS_LAYER_FS_TC:
+    if (p->pgn == TC_PGN_PROCESS_DATA)
+      nlx_TC_Manager_receive__process_data(ecu->tc_manager, p);
+    else if (p->pgn == FS_PGN_TO_CLIENT)
+      fs_decode_FS_to_Client(ecu, p);
+    else if (p->pgn == ISOBUS_PGN_ACKNOWLEDGEMENT)
+      nlx_TC_Manager_receive_TC_ACK(ecu->tc_manager, p);
+    break;
   default:
-    break; // task-controller and file-server clients switched off
+    break;
   }
+}
+
+void isobusi_layers_timeCycle(ECU* ecu, int32_t elapsed_ms) {
+  if (!ecu || !ecu->mISOBUS || !ecu->mISOBUS->mISOBUSi || ecu->mISOBUS->mISOBUSi->mECU != ecu) return; // once per bus
+  Tractor_ecu_time_cycle(tractor_of(ecu), elapsed_ms);
+  nlx_TC_Manager_time_cycle(ecu->tc_manager, elapsed_ms);
+  fs_time_cycle(ecu, elapsed_ms);
 }

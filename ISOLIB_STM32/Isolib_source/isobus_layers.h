@@ -38,7 +38,12 @@ cbool ecu_getECUIdentificationInformation(ECU* ecu, char** part_number, char** s
                                           char** type, char** manufacturer, char** hardware_id);
 cbool ecu_getComponentIdentification(ECU* ecu, char** model, char** serial_number, char** unit);
 cbool ecu_get_product_identification(ECU* ecu, char** brand, char** model, char** code);
+// The control-function functionalities we report, copied into `out` (at
+// most `room`); their number.
+typedef struct ecu_cf_functionality_struct {
+  uint8_t functionality, generation, option_byte_count;
+  uint32_t option; // option bytes, low byte first
+} ecu_cf_functionality;
+uint32_t ecu_get_cf_functionalities(ECU* ecu, ecu_cf_functionality* out, uint32_t room);
 void ECU_observer_time_date(nlx_ECU_Bus* sender, uint8_t address, const Date* date);
 void ECU_observer_language_command(ECU* ecu, nlx_ECU_Bus* sender, const Language* language, const uint8_t* data);
-// Language commands of the terminal in use seen by the observer's stand-in.
-extern uint16_t ISOLIB_LanguageCommands;

@@ -1,17 +1,11 @@
-// Stand-ins of the stack's later layers (the tractor object, the layers'
-// time cycle, the auxiliary inputs and functions of the terminal client):
-// their cycles do nothing and no tractor object is created.
+// Stand-ins of the terminal client's auxiliary inputs and functions: AUX
+// messages dropped, no preferred assignment.
 // Weak, so that each layer's own definitions replace them. Owns no kernel
 // object.
 #include "isobus.h"
 #include "tp.h"
 #include "vt_client.h"
 
-__attribute__((weak)) void isobusi_layers_timeCycle(ECU*, int32_t) {}
-__attribute__((weak)) struct Tractor_ecu_struct* tractor_ecu__Tractor_ecu_constructor(ISOBUS*) { return nullptr; }
-__attribute__((weak)) void tractor_ecu__Tractor_ecu_destructor(struct Tractor_ecu_struct** t) {
-  if (t) *t = nullptr;
-}
 
 // Auxiliary control of the terminal client.
 __attribute__((weak)) void ecuvt_ecu_bus_created(ISOBUS_Listener*, nlx_ECU_Bus*, ECU*) {}

@@ -5,10 +5,16 @@
 #include <cstring>
 
 #include "CL_Bridge.h"
+#include "CL_PoolUpload.h"
 #include "CL_VtSelection.h"
 #include "isobus.h"
 #include "storage_fixture.h"
 #include "vt_client.h"
+
+// The application pool load's memory answers (its module is not built:
+// recorded here in place of its stand-in).
+int g_app_memory_answers = -1;
+void OP_ProcessAppGetMemoryResponse(uint8_t, uint8_t memory_ok) { g_app_memory_answers = memory_ok; }
 
 namespace {
 
@@ -217,6 +223,27 @@ TEST_F(VtSelection, IdentificationTextsOfAListedTerminal) {
   EXPECT_STREQ(MVT_Description[0], "VT 4.1\n\rBuild 7\n\rlib 2\n\r");
   EXPECT_STREQ(MVT_ISOName, "B2000004081D00A0") << "first byte first";
   EXPECT_EQ(MVT_Get_Info, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VtSelection, MemoryAnswerWhileAnApplicationPoolLoadsGoesToThatLoadFromTheTerminalInUseOnly) {
+  start(MVT_NO_PREFERED_VT, 0, 0);
+  Terminal a(0x26, 0, 0x5A5), b(0x27, 1, 0x5A6);
+  ASSERT_EQ(run([&] {
+              ISOLIB_EcuVT = &a.client;
+              OP_AppOpState = 1;
+              g_app_memory_answers = -1;
+              vt_client_observer_get_memory_response(&b.client, 1);
+              EXPECT_EQ(g_app_memory_answers, -1) << "another terminal's answer";
+              vt_client_observer_get_memory_response(&a.client, 0);
+              EXPECT_EQ(g_app_memory_answers, 0);
+              OP_AppOpState = 0;
+              ISOLIB_EcuVT = nullptr;
+            }),
+            sim::Stop::Condition);
 }
 
 } // namespace

@@ -174,6 +174,7 @@ void VtModel::set_value(VtObject& o, uint32_t v) {
 void VtModel::reset_working_set() {
   pool_.clear();
   transferred_.clear();
+  transfer_starts_.clear();
   pool_bytes_.clear();
   loaded_ = false;
   ws_ = kNull;
@@ -187,6 +188,7 @@ Bytes VtModel::on_ecu_to_vt(const Bytes& m) {
   commands_.push_back(m[0]);
   switch (m[0]) {
   case 0x11:
+    transfer_starts_.push_back(transferred_.size());
     transferred_.insert(transferred_.end(), m.begin() + 1, m.end());
     return {};
   case 0x12:
@@ -259,8 +261,10 @@ Bytes VtModel::on_ecu_to_vt(const Bytes& m) {
 }
 
 Bytes VtModel::end_of_pool() {
+  // Each transfer defines its objects once; an object of a later transfer
+  // replaces the one of the same id (a language part over the main part).
   std::vector<VtObject> parsed;
-  PoolFault f = parse_objects(transferred_, props_.version, parsed);
+  PoolFault f = parse_objects(transferred_, props_.version, parsed, &transfer_starts_);
   std::map<uint16_t, VtObject> merged = loaded_ ? pool_ : std::map<uint16_t, VtObject>{};
   if (f.ok()) {
     for (auto& o : parsed) merged[o.id] = std::move(o);
@@ -275,6 +279,7 @@ Bytes VtModel::end_of_pool() {
     loaded_ = true;
   }
   transferred_.clear();
+  transfer_starts_.clear();
   last_fault_ = f;
   Bytes a = answer(0x12);
   a[1] = f.error;
@@ -293,7 +298,7 @@ Bytes VtModel::load_version(const Bytes& m) {
   }
   std::vector<VtObject> parsed;
   std::map<uint16_t, VtObject> pool;
-  PoolFault f = parse_objects(it->second, props_.version, parsed);
+  PoolFault f = parse_objects(it->second, props_.version, parsed, nullptr, true);
   for (auto& o : parsed) pool[o.id] = std::move(o);
   if (f.ok()) f = check_pool(pool);
   last_fault_ = f;

@@ -2,6 +2,8 @@
 // a complete pool.
 #include "peers/vt_pool.h"
 
+#include <algorithm>
+#include <map>
 #include <set>
 
 namespace vtpeer {
@@ -382,8 +384,13 @@ const AttrInfo* attribute_info(uint8_t type, uint8_t aid) {
   return it == table.end() ? nullptr : &it->second;
 }
 
-PoolFault parse_objects(const Bytes& objects, uint8_t vt_version, std::vector<VtObject>& out) {
-  std::set<uint16_t> seen;
+PoolFault parse_objects(const Bytes& objects, uint8_t vt_version, std::vector<VtObject>& out,
+                        const std::vector<size_t>* transfer_starts, bool replace) {
+  std::map<uint16_t, size_t> seen; // id -> transfer that defined it
+  auto transfer_of = [&](size_t at) -> size_t {
+    if (!transfer_starts || transfer_starts->empty()) return 0;
+    return size_t(std::upper_bound(transfer_starts->begin(), transfer_starts->end(), at) - transfer_starts->begin());
+  };
   size_t pos = 0;
   while (pos < objects.size()) {
     Reader r(objects, pos);
@@ -396,7 +403,11 @@ PoolFault parse_objects(const Bytes& objects, uint8_t vt_version, std::vector<Vt
     uint8_t last = vt_version >= 4 ? kObjectLabelReferenceList : kAuxDesignatorPointer;
     if (o.type > last) return fault(kPoolErrNotSupported, kNull, o.id);
     if (!read_body(r, layouts()[o.type], o)) return fault(kPoolErrOther, kNull, o.id);
-    if (!seen.insert(o.id).second) return fault(kPoolErrOther, kNull, o.id);
+    const size_t in = transfer_of(pos);
+    if (auto [it, fresh] = seen.emplace(o.id, in); !fresh) {
+      if (!replace && it->second == in) return fault(kPoolErrOther, kNull, o.id);
+      it->second = in;
+    }
     pos = r.pos();
     out.push_back(std::move(o));
   }

@@ -116,7 +116,13 @@ constexpr uint8_t kPoolErrNotSupported = 0x01, kPoolErrMissingObject = 0x02, kPo
 // Parses the objects of one or more transfers (each message body without
 // its 0x11 function code, concatenated). A terminal of version 3 does not
 // know the object types that version 4 added (34 and up).
-PoolFault parse_objects(const Bytes& objects, uint8_t vt_version, std::vector<VtObject>& out);
+// One Object Pool Transfer defines each object once: an id seen again in
+// the same transfer is a fault, one seen again in a later transfer
+// (`transfer_starts`: where each transfer begins) replaces the earlier
+// definition; `replace` takes every repetition as a replacement (a stored
+// version, whose transfers were checked when it was loaded).
+PoolFault parse_objects(const Bytes& objects, uint8_t vt_version, std::vector<VtObject>& out,
+                        const std::vector<size_t>* transfer_starts = nullptr, bool replace = false);
 
 // Checks a complete pool: one working set whose active mask exists, every
 // reference resolves to an object of an allowed type, only drawable objects

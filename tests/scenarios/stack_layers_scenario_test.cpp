@@ -1,7 +1,8 @@
 // The sprayer image booted in this process with the simulated terminal
 // (language "en"), the simulated tractor (language "de", time and date every
 // second) and a service tool on its ISOBUS. Expected: the terminal's
-// language command reaches the observer as the terminal in use's; the
+// language command sets the terminal properties, the tractor's does not; the
+// stack's tractor object binds the tractor; the
 // tractor's time and date set the system clock with
 // the tractor as a time source; a global Request for software
 // identification is answered by a broadcast announce of the two-field text
@@ -20,6 +21,7 @@
 #include "board/can_log_host.h"
 #include "support/shell.h"
 #include "isobus_layers.h"
+#include "tractor_ecu.h"
 #include "peers/isobus_peer.h"
 #include "peers/tractor.h"
 #include "peers/vt_terminal.h"
@@ -55,11 +57,21 @@ TEST(StackLayersScenario, LanguageTimeAndIdentificationRequests) {
   tractor.start();
   tool.claim();
   // The language command answers the request that comes with the
-  // terminal's technical data (to all: the tractor answers it too); the
-  // terminal's reaches the observer as the terminal in use's.
+  // terminal's technical data (to all: the tractor answers it too); only the
+  // terminal's ("en", metric) reaches the terminal properties.
   sim::run_until(9000 * kMilli);
   ASSERT_NE(ISOLIB_EcuVT, nullptr);
-  EXPECT_GE(ISOLIB_LanguageCommands, 1u);
+  const VT_Data& lang = ISO_Application.VT.Properties;
+  EXPECT_EQ(lang.GetLanguageCommand, 1);
+  EXPECT_EQ(lang.language_code, 'e' | 'n' << 8);
+  EXPECT_EQ(lang.language_unit_index, 0);
+
+  // The stack's tractor object follows the tractor (function 134).
+  const auto* tecu = static_cast<const Tractor_ecu*>(ISOLIB_TEcu);
+  ASSERT_NE(tecu, nullptr);
+  ASSERT_NE(tecu->ecu_bus, nullptr);
+  EXPECT_EQ(tecu->ecu_bus->source_address, tractor.address());
+  EXPECT_EQ(tecu->date.year, 2027);
 
   const DateTime& t = ISO_Application.Time;
   EXPECT_EQ(BRIDGE_TimeAcquired, 1);

@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "CL_Bridge.h"
+#include "CL_Display.h"
+#include "CL_ObjectPool.h"
 #include "CL_Service.h"
 #include "CL_VtSelection.h"
 #include "Lib_Interface/image_boot.h"
@@ -117,6 +120,172 @@ TEST(TerminalSelectionScenario, PreferredTerminalRememberedOperatorsChangeFollow
   EXPECT_EQ(memcmp(MVT_VTReference[uint8_t(MVT_ConnectOrder)].ISOName, b.name().bytes, 8), 0);
   EXPECT_EQ(memcmp(MVT_VTReference[uint8_t(MVT_ConnectOrder >> 8)].ISOName, a.name().bytes, 8), 0)
       << "A second most recent";
+  sim::power_off();
+}
+
+// ---- the selection mask as the terminal in use draws it
+// The last Hide/Show (0xA0), Change Numeric Value (0xA8), Change Attribute
+// (0xAF) or Change String Value (0xB3) of `object` among `vt`'s commands
+// from index `from` on; -1 / "" when none.
+long last_state(const test::VirtualTerminal& vt, size_t from, uint8_t function, uint16_t object) {
+  long v = -1;
+  const auto& m = vt.from_working_set();
+  for (size_t i = from; i < m.size(); ++i) {
+    const auto& d = m[i].data;
+    if (d.size() < 4 || d[0] != function || (d[1] | d[2] << 8) != object) continue;
+    if (function == 0xA0) v = d[3];
+    if (function == 0xA8 && d.size() >= 8) v = long(d[4] | d[5] << 8 | d[6] << 16 | uint32_t(d[7]) << 24);
+    if (function == 0xAF && d.size() >= 8) v = long(d[4] | d[5] << 8);
+  }
+  return v;
+}
+long shown(const test::VirtualTerminal& vt, size_t from, uint16_t o) { return last_state(vt, from, 0xA0, o); }
+long number(const test::VirtualTerminal& vt, size_t from, uint16_t o) { return last_state(vt, from, 0xA8, o); }
+long font(const test::VirtualTerminal& vt, size_t from, uint16_t o) { return last_state(vt, from, 0xAF, o); }
+std::string text(const test::VirtualTerminal& vt, size_t from, uint16_t object) {
+  std::string t;
+  const auto& m = vt.from_working_set();
+  for (size_t i = from; i < m.size(); ++i) {
+    const auto& d = m[i].data;
+    if (d.size() >= 5 && d[0] == 0xB3 && (d[1] | d[2] << 8) == object) {
+      const size_t n = std::min<size_t>(d[3] | d[4] << 8, d.size() - 5);
+      t.assign(d.begin() + 5, d.begin() + 5 + long(n));
+    }
+  }
+  return t;
+}
+bool active_mask(const test::VirtualTerminal& vt, size_t from, uint16_t mask) {
+  const auto& m = vt.from_working_set();
+  for (size_t i = from; i < m.size(); ++i)
+    if (m[i].data.size() >= 5 && m[i].data[0] == 0xAD && (m[i].data[3] | m[i].data[4] << 8) == mask) return true;
+  return false;
+}
+
+uint8_t g_opened;
+void open_mask() { g_opened = MVT_SetReturnMaskAndActiveSelectVTMask(60004, 60611); }
+void first_draw() { MVT_UpdateMask(1); }
+void by_instance() {
+  (void)MVT_HandleNumericalValue(MVT_NUM_MODE, MVT_PREFERED_VT_BY_INSTANCE);
+  MVT_UpdateMask(0);
+}
+void by_name() {
+  (void)MVT_HandleNumericalValue(MVT_NUM_MODE, MVT_PREFERED_VT_BY_NAME);
+  MVT_UpdateMask(0);
+}
+void to_the_other() {
+  MVT_ProcessButtonEvent(MVT_DisplayedIndex[1] != 255u ? MVT_SKCode_Left : MVT_SKCode_Right);
+  MVT_UpdateMask(0);
+}
+void back() {
+  (void)MVT_ProcessSoftkeyEvent(MVT_SKCode_Backward, 1);
+  MVT_UpdateMask(0);
+}
+
+std::string hex_name(const test::VirtualTerminal& vt) {
+  std::string h;
+  for (uint8_t b : vt.name().bytes) {
+    char x[3];
+    snprintf(x, sizeof x, "%02X", b);
+    h += x;
+  }
+  return h;
+}
+
+TEST(TerminalSelectionScenario, SelectionMaskDrawnOnTheTerminalInUseAsTheOperatorChangesIt) {
+  // The rig's pools in the serial flash: the diagnostic part holds the mask.
+  const std::string nv = test::fresh_nv_dir("terminal_selection_mask");
+  std::filesystem::create_directories(nv);
+  std::filesystem::copy_file(std::string(POOL_BUILD_DIR) + "/rig/serial_flash0.bin", nv + "/serial_flash0.bin");
+  test::boot_image(nv);
+  test::VtSetup a_setup, b_setup;
+  a_setup.address = 0x26;
+  b_setup.address = 0x27;
+  b_setup.function_instance = 1;
+  b_setup.identity = 0x5A6;
+  test::VirtualTerminal a(0, a_setup), b(0, b_setup);
+  sim::run_until(500 * kMilli);
+  b.start();
+  a.start();
+  sim::Nanos t = 8000 * kMilli;
+  while (ISO_Application.VT.State < DISP_STATE_READY && t < 120000 * kMilli) sim::run_until(t += 500 * kMilli);
+  ASSERT_EQ(in_use_address(), 0x26);
+  ASSERT_EQ(ISO_Application.VT.State, DISP_STATE_READY) << "the pool loaded";
+  ASSERT_EQ(OP_DiagResourceIsActive, 1u);
+  const size_t b_from = b.from_working_set().size();
+  auto step = [&](void (*call)(void)) {
+    UI_StandinCyclicCall = call;
+    sim::run_until(t += 1500 * kMilli);
+  };
+
+  // Opened from the operating-mode page: the display task is asked for the
+  // selection mask and its soft keys; the first drawing shows mode 0.
+  size_t from = a.from_working_set().size();
+  step(open_mask);
+  EXPECT_EQ(g_opened, 1u);
+  EXPECT_EQ(DISP_GetDisplayMask(), MVT_DATA_MASK);
+  EXPECT_EQ(DISP_GetSoftkeyMask(), MVT_SOFTKEY_MASK);
+  step(first_draw);
+  EXPECT_TRUE(active_mask(a, from, MVT_DATA_MASK));
+  EXPECT_EQ(number(a, from, MVT_NUM_MODE), 0);
+  for (uint16_t o : {60556, 60559, 60426, 60430, 60427, 60349}) EXPECT_EQ(shown(a, from, o), 0) << o;
+  EXPECT_EQ(shown(a, from, MVT_OBJ_APPLY_KEY), 0) << "nothing changed yet";
+
+  // Mode 1: boot time and instance + 1 shown, the apply key lit.
+  from = a.from_working_set().size();
+  step(by_instance);
+  EXPECT_EQ(number(a, from, MVT_NUM_BOOT_TIME), MVT_DEFAULT_BOOT_TIME);
+  EXPECT_EQ(number(a, from, MVT_NUM_INSTANCE), 1);
+  EXPECT_EQ(shown(a, from, 60559), 1);
+  EXPECT_EQ(shown(a, from, 60430), 1);
+  EXPECT_EQ(shown(a, from, MVT_OBJ_APPLY_KEY), 1);
+  EXPECT_EQ(number(a, from, MVT_NUM_MODE), 1);
+
+  // Mode 2: the two terminals in the slots around the one in use (A).
+  from = a.from_working_set().size();
+  step(by_name);
+  EXPECT_EQ(shown(a, from, 60556), 1);
+  EXPECT_EQ(shown(a, from, 60430), 0);
+  const uint8_t centre = 2;
+  EXPECT_EQ(shown(a, from, uint16_t(MVT_OBJ_SLOT + centre)), 1);
+  EXPECT_EQ(font(a, from, uint16_t(MVT_OBJ_SLOT_TEXT + centre)), long(MVT_FONT_IN_USE));
+  EXPECT_EQ(shown(a, from, uint16_t(MVT_OBJ_SLOT_IN_USE + centre)), 1);
+  EXPECT_EQ(number(a, from, uint16_t(MVT_OBJ_SLOT_INSTANCE + centre)), 1);
+  const int other = MVT_DisplayedIndex[1] != 255u ? 1 : 3; // B left or right of A
+  EXPECT_EQ(shown(a, from, uint16_t(MVT_OBJ_SLOT + other)), 1);
+  EXPECT_EQ(font(a, from, uint16_t(MVT_OBJ_SLOT_TEXT + other)), long(MVT_FONT_OTHER));
+  EXPECT_EQ(number(a, from, uint16_t(MVT_OBJ_SLOT_INSTANCE + other)), 2);
+  EXPECT_EQ(shown(a, from, uint16_t(MVT_OBJ_SLOT + 4 - other)), 0) << "the empty side";
+  EXPECT_EQ(shown(a, from, MVT_OBJ_ARROW_LEFT), other == 1 ? 1 : 0);
+  EXPECT_EQ(shown(a, from, MVT_OBJ_ARROW_RIGHT), other == 3 ? 1 : 0);
+  EXPECT_EQ(text(a, from, MVT_STR_NAME), hex_name(a));
+  EXPECT_EQ(number(a, from, MVT_NUM_ADDRESS), 0x26);
+
+  // The operator moves to B: B in the centre, A beside it.
+  from = a.from_working_set().size();
+  step(to_the_other);
+  EXPECT_EQ(text(a, from, MVT_STR_NAME), hex_name(b));
+  EXPECT_EQ(number(a, from, MVT_NUM_ADDRESS), 0x27);
+  EXPECT_EQ(font(a, from, uint16_t(MVT_OBJ_SLOT_TEXT + centre)), long(MVT_FONT_OTHER));
+  EXPECT_EQ(font(a, from, uint16_t(MVT_OBJ_SLOT_TEXT + 4 - other)), long(MVT_FONT_IN_USE));
+  EXPECT_EQ(shown(a, from, MVT_OBJ_APPLY_KEY), -1) << "still lit: not sent again";
+
+  // A mode the settings cannot hold is not taken; back restores and returns.
+  EXPECT_EQ(MVT_HandleNumericalValue(MVT_NUM_MODE, 3), MVT_NUM_MODE);
+  EXPECT_EQ(MVT_ShownMode, MVT_PREFERED_VT_BY_NAME);
+  from = a.from_working_set().size();
+  step(back);
+  EXPECT_EQ(MVT_ShownMode, MVT_NO_PREFERED_VT);
+  EXPECT_EQ(shown(a, from, MVT_OBJ_APPLY_KEY), 0);
+  EXPECT_EQ(DISP_GetDisplayMask(), 60004u);
+  EXPECT_EQ(DISP_GetSoftkeyMask(), 60611u);
+  EXPECT_EQ(MVT_PreferedMode, MVT_NO_PREFERED_VT) << "nothing applied";
+
+  size_t drawn_on_b = 0;
+  for (size_t i = b_from; i < b.from_working_set().size(); ++i) {
+    const uint8_t f = b.from_working_set()[i].data.at(0);
+    drawn_on_b += f == 0xA0 || f == 0xA8 || f == 0xAF || f == 0xB3 || f == 0xAD;
+  }
+  EXPECT_EQ(drawn_on_b, 0u) << "the other terminal is not drawn on";
   sim::power_off();
 }
 

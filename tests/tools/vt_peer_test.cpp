@@ -150,6 +150,14 @@ TEST(VtPeerPool, BrokenBytesUnknownTypesDuplicatesAndMemory) {
     EXPECT_EQ(transfer(vt, b), cmd({0x12, 1, 0xFF, 0xFF, 1, 0, 0x04, 0xFF}));
   }
   {
+    // A later transfer redefines an object: the new definition replaces it.
+    VtModel vt;
+    const Bytes again = body("data_mask 1 background=3\n"); // 0x11 and the objects
+    EXPECT_TRUE(vt.on_ecu_to_vt(good).empty());
+    EXPECT_TRUE(vt.on_ecu_to_vt(again).empty());
+    EXPECT_EQ(vt.on_ecu_to_vt(eop()), cmd({0x12, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0xFF}));
+  }
+  {
     vtpeer::VtProperties p;
     p.memory_bytes = 10;
     VtModel vt(p);
