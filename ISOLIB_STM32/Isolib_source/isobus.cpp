@@ -362,7 +362,8 @@ void isobusi_decode_AddressClaim(ISOBUSi* bi, ISOBUS_PDU* pdu) {
   rec->m_address_claim_received = 1;
   // A file server claiming is bound by an enabled file-server client.
   if (rec->name.device_class == FS_DEVICE_CLASS && rec->name.function == FS_FUNCTION) {
-    for (ECU* e = own; e; e = (e->mECUi && e->mECUi->mECUNext) ? e->mECUi->mECUNext->mECU : nullptr) fs_set_unit(e, rec);
+    for (ECU* e = own; e; e = (e->mECUi && e->mECUi->mECUNext) ? e->mECUi->mECUNext->mECU : nullptr)
+      fs_set_unit(e, rec);
   }
   // A task controller or data logger claiming is a client of an enabled task-controller client.
   if (rec->name.industry_group == 2 && rec->name.device_class == 0 &&
@@ -392,8 +393,8 @@ void decode_acknowledgement(ECU* ecu, const ISOBUS_PDU& p) {
   a.address = p.data[4];
   a.ecu_bus = p.ecu_bus;
   a.pgn = uint32_t(p.data[5]) | uint32_t(p.data[6]) << 8 | uint32_t(p.data[7]) << 16;
-  if (p.ecu_bus && (p.ecu_bus->name.function == TC_FUNCTION_TASK_CONTROLLER ||
-                   p.ecu_bus->name.function == TC_FUNCTION_DATA_LOGGER))
+  if (p.ecu_bus &&
+      (p.ecu_bus->name.function == TC_FUNCTION_TASK_CONTROLLER || p.ecu_bus->name.function == TC_FUNCTION_DATA_LOGGER))
     isobusi_decode_layer(ecu, ISOBUS_LAYER_FS_TC, &p);
   else
     ECU_observer_ack(ecu, &a);

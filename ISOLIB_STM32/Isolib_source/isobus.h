@@ -178,15 +178,15 @@ typedef struct FS_Properties_struct {
 typedef struct FS_struct {
   uint16_t mCount1000, mCount2000; // ms
   cbool enabled;
-  int32_t mTimeout;     // ms, the pending command's
-  uint8_t mAct_Cmd;     // function code of the pending command
-  uint8_t mFS_Status;   // 255 at start
-  nlx_ECU_Bus* unit;    // the bound file server
+  int32_t mTimeout;   // ms, the pending command's
+  uint8_t mAct_Cmd;   // function code of the pending command
+  uint8_t mFS_Status; // 255 at start
+  nlx_ECU_Bus* unit;  // the bound file server
   FS_Disk mFS_disk;
   FS_Properties mFS_properties;
-  void* mFS_fh;         // open file handles (none while disabled)
-  uint8_t mTAN;         // transaction number
-  uint8_t mFS_timeout;  // s without status
+  void* mFS_fh;        // open file handles (none while disabled)
+  uint8_t mTAN;        // transaction number
+  uint8_t mFS_timeout; // s without status
   uint8_t mNum_open_files;
   uint8_t mFS_LIB_handle_work;
 } FS;

@@ -25,8 +25,8 @@
 namespace {
 
 constexpr uint32_t kPgnLanguage = TRACTOR_PGN_LANGUAGE;
-constexpr uint32_t kPgnSoftwareId = 0xFEDA, kPgnEcuId = 0xFDC5, kPgnComponentId = 0xFEEB, kPgnProductId = 0xFC8D, kPgnFunctionalities = 0xFC8E,
-                   kPgnDiagnosticProtocol = 0xFD32, kPgnDm1 = 0xFECA, kPgnDm2 = 0xFECB;
+constexpr uint32_t kPgnSoftwareId = 0xFEDA, kPgnEcuId = 0xFDC5, kPgnComponentId = 0xFEEB, kPgnProductId = 0xFC8D,
+                   kPgnFunctionalities = 0xFC8E, kPgnDiagnosticProtocol = 0xFD32, kPgnDm1 = 0xFECA, kPgnDm2 = 0xFECB;
 
 uint32_t text_length(const char* s) { return s ? uint32_t(strlen(s)) : 0u; }
 

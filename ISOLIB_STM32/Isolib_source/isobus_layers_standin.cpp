@@ -6,7 +6,6 @@
 #include "tp.h"
 #include "vt_client.h"
 
-
 // Auxiliary control of the terminal client.
 __attribute__((weak)) void ecuvt_ecu_bus_created(ISOBUS_Listener*, nlx_ECU_Bus*, ECU*) {}
 __attribute__((weak)) void ecuvt_ecu_bus_auxInput_lost(ISOBUS_Listener*, nlx_ECU_Bus*, ECU*) {}

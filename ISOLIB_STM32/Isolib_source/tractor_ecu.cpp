@@ -17,7 +17,9 @@ namespace {
 constexpr uint8_t kNotKnown2 = 3, kNotKnown8 = 255;
 
 uint16_t u16(const uint8_t* d) { return uint16_t(d[0] | d[1] << 8); }
-uint32_t u32(const uint8_t* d) { return uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[2]) << 16 | uint32_t(d[3]) << 24; }
+uint32_t u32(const uint8_t* d) {
+  return uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[2]) << 16 | uint32_t(d[3]) << 24;
+}
 
 // Every tractor message is 8 bytes long; shorter frames are not read.
 bool whole(const ISOBUS_PDU* p) { return p && p->data && p->len >= 8u; }
@@ -129,8 +131,7 @@ void Tractor_ecu_process_speed_distance(Tractor_ecu* t, const ISOBUS_PDU* p) {
       t->time_of_tractor_power_maximum = p->data[6];
       t->states_wheel_based = p->data[7];
       if (((before ^ p->data[7]) & 0x0Cu) != 0u) ECU_observer_key_switch_state_changed(uint8_t((p->data[7] >> 2) & 3u));
-      if (((before ^ p->data[7]) & 0x30u) != 0u)
-        ECU_observer_start_stop_state_changed(uint8_t((p->data[7] >> 4) & 3u));
+      if (((before ^ p->data[7]) & 0x30u) != 0u) ECU_observer_start_stop_state_changed(uint8_t((p->data[7] >> 4) & 3u));
     }
   }
   if (wheel) ECU_observer_states_wheel_based(p->ecu_bus, p->data[7], p->data[6]);

@@ -52,7 +52,7 @@ typedef enum : uint8_t {
 #define Facilities_value_count 40u
 
 typedef struct Facilities_struct {
-  uint8_t clazz;                          // tractor class, 3 not known
+  uint8_t clazz;                        // tractor class, 3 not known
   cbool values[Facilities_value_count]; // indexed as the facilities response's bits
 } Facilities;
 

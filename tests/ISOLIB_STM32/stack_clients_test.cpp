@@ -28,7 +28,8 @@ TEST_F(StackBoard, TaskControllerAndFileServerClientsSwitchedOff) {
   // Task-controller status to all, a version request and a value request to
   // us; file-server status to all and a properties answer to us.
   peer_->send(test::CanPeer::ext(0x0CCBFF00u | kTaskController, {0xFE, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0}));
-  peer_->send(test::CanPeer::ext(0x0CCB0000u | to_us | kTaskController, {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  peer_->send(
+      test::CanPeer::ext(0x0CCB0000u | to_us | kTaskController, {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
   peer_->send(test::CanPeer::ext(0x0CCB0000u | to_us | kTaskController, {0x02, 0x00, 0x74, 0x00, 0, 0, 0, 0}));
   peer_->send(test::CanPeer::ext(0x1CABFF00u | kFileServer, {0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
   peer_->send(test::CanPeer::ext(0x1CAB0000u | to_us | kFileServer, {0x01, 0x04, 0x04, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}));

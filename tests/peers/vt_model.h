@@ -119,9 +119,9 @@ private:
 
   VtProperties props_;
   std::map<uint16_t, VtObject> pool_;
-  Bytes transferred_; // objects of the transfers since the last End of Object Pool
+  Bytes transferred_;                   // objects of the transfers since the last End of Object Pool
   std::vector<size_t> transfer_starts_; // where each of those transfers begins
-  Bytes pool_bytes_;  // objects of the loaded pool, as stored by Store Version
+  Bytes pool_bytes_;                    // objects of the loaded pool, as stored by Store Version
   bool loaded_ = false;
   PoolFault last_fault_;
   uint16_t ws_ = kNull;
