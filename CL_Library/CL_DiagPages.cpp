@@ -184,7 +184,7 @@ void message_box_button(uint8_t button) {
 constexpr uint16_t kInfoSoftware = 60887, kInfoLibrary = 60888, kInfoVersion1 = 60889, kInfoVersion2 = 60890,
                    kInfoVersion3 = 60891, kInfoVersion4 = 60892;
 constexpr uint16_t kInfoBox1 = 60436, kInfoBox2 = 60252, kInfoBox34 = 60437;
-constexpr uint8_t kKindSoftware = 0, kKindFull = 1;
+constexpr uint8_t kKindFull = 1; // the members' full answer (0 would ask for the software only)
 
 uint8_t g_info_selected_old = 0xFFu;
 uint32_t g_info_list_drawn[DIAG_WS_INSTANCES]; // what each list item was drawn from

@@ -9,7 +9,7 @@ typedef struct {
   const char* name;
   uint32_t ms;
 } SPR_StandinCall;
-#define SPR_STANDIN_TRACE_SIZE 2048u
+#define SPR_STANDIN_TRACE_SIZE 512u
 extern SPR_StandinCall SPR_StandinTrace[SPR_STANDIN_TRACE_SIZE];
 extern uint16_t SPR_StandinTraceCount;
 extern uint8_t SPR_StandinTraceOn;
