@@ -443,12 +443,12 @@ bool softkey(_app_message* m) {
     break;
   case MASK_CLEANING:
     if (key == 0x3C && filter_cleaning_session_enabled) filter_cleaning_session(0);
-    if (key == 0x3D && stiring_session_enabled) stiring_session(0);
+    if (key == 0x3D && stiring_exclusive_session_enabled) stiring_session(0);
     if (key == 0x3E) {
       if (SPR_CustomerCode() == CUSTOMER_KR && begin) {
         if (!SPR_OutputOn(OUTPUT_FORCED_VALVE)) {
           if (working_state_b == 0 || working_state_b == 2) FlowControl(20);
-          if (stiring_session_enabled) stiring_session(5);
+          if (stiring_exclusive_session_enabled) stiring_session(5);
           if (filter_cleaning_session_enabled) filter_cleaning_session(4);
           if (rinsing_exclusive_session_enabled) rinsing_session(7);
           force_regulation_valve_movement(1, 0, 0);

@@ -37,12 +37,12 @@
 #include "cmx_mem.h"
 
 uint8_t Rinseflow; // the Rinseflow session exists on this machine
-uint8_t Rinseflow_running, Rinseflow_volume_mode, Rinseflow_system_state = UNDEFINED_STATE, Substract_SetValue;
+uint8_t Rinseflow_running, Rinseflow_volume_Mode, Rinseflow_system_state = UNDEFINED_STATE, Substract_SetValue;
 uint16_t rinseflow_session_state;
 uint16_t rinseflow_output_function_condition = NO_FUNCTION, rinseflow_output_function_condition_mode;
 float Rinseflow_Flow_LperS, rinseflow_measured_transfer_volume, add_bin_contents_f_start, bin_contents_f_start,
     add_bin_contents_f_start_1;
-uint8_t boom_rinsing_session_enabled, BoomRinsing_system_state, BoomRinsingSuspended_system_state;
+uint8_t BoomRinsing_session_enabled, BoomRinsing_system_state, BoomRinsingSuspended_system_state;
 uint8_t Add_Tank_Is_Empty;
 uint8_t Spr_to_Rinsing_CANIO_State = RINSING_CANIO_UNDEFINED_STATE, Spr_to_Rinsing_BoomCirculationValve;
 float SemiContinuousCirculation_ReturnMultiplier, SemiContinuousCirculation_CirculationMultiplier;
@@ -90,7 +90,7 @@ float rinse_tank_after(float start, float transfer) {
 // ---- Rinseflow
 
 float rinseflow_transfer() {
-  return Rinseflow_volume_mode == 1 ? rinseflow_measured_transfer_volume : transfer_volume + delta_volume_CANIO;
+  return Rinseflow_volume_Mode == 1 ? rinseflow_measured_transfer_volume : transfer_volume + delta_volume_CANIO;
 }
 
 void rinse_tank_input() {
@@ -128,7 +128,7 @@ void rinseflow_stop(uint8_t how) {
 
 // The end of a completed transfer: both tanks take what moved.
 void rinseflow_account() {
-  if (Rinseflow_volume_mode != 1 && Rinseflow_volume_mode != 2) return;
+  if (Rinseflow_volume_Mode != 1 && Rinseflow_volume_Mode != 2) return;
   const float moved = rinseflow_transfer();
   diag.add_bin_contents_f = rinse_tank_after(add_bin_contents_f_start, moved);
   if (!measured_main_tank()) {
@@ -150,7 +150,7 @@ void rinseflow_start() {
     Tank_Full_Alarm_Enable = 1;
     return;
   }
-  if (Rinseflow_volume_mode == 3 && bins_content_table_f[0] > tank_contents_max_table_f[0]) {
+  if (Rinseflow_volume_Mode == 3 && bins_content_table_f[0] > tank_contents_max_table_f[0]) {
     alarm(ALARM_TANK_FULL, true);
     FillingStop_countdown = uint16_t(FillingStop_time_s * 20u);
     return;
@@ -170,7 +170,7 @@ void rinseflow_start() {
   transfer_volume = rinseflow_measured_transfer_volume = 0.0f;
   const float base = float(diag.RinseflowTimeBase) * PTO_FACTOR;
   Rinseflow_Flow_LperS =
-      Rinseflow_volume_mode == 1 && base > 0.0f ? diag.RinseflowPTOSpeed_f * diag.LiterPerTimeSlice / base : 0.0f;
+      Rinseflow_volume_Mode == 1 && base > 0.0f ? diag.RinseflowPTOSpeed_f * diag.LiterPerTimeSlice / base : 0.0f;
   add_bin_contents_f_start = add_bin_contents_f_start_1 = diag.add_bin_contents_f;
   bin_contents_f_start = bins_content_table_f[0];
   emit_TankContents_on_the_bus();
@@ -182,7 +182,7 @@ void rinseflow_start() {
 void rinseflow_tick() {
   const uint16_t ticks = uint16_t((rinseflow_session_state & RF_TICKS) + 1u);
   rinseflow_session_state = uint16_t((rinseflow_session_state & ~RF_TICKS) | (ticks & RF_TICKS));
-  if (Rinseflow_volume_mode == 1) {
+  if (Rinseflow_volume_Mode == 1) {
     delta_volume_CANIO += Rinseflow_Flow_LperS / 2.0f;
     rinseflow_measured_transfer_volume += Rinseflow_Flow_LperS / 2.0f;
   }
@@ -195,12 +195,12 @@ void rinseflow_tick() {
     Tank_Full_Alarm_Enable = 1;
     System_Alarm_Arbitration(EMERGENCY_STOP_ON_FULL_MAIN_TANK, SPR_OWN_REQUESTER, 0);
     rinseflow_stop(EMERGENCY_STOP_ON_FULL_MAIN_TANK);
-  } else if (Rinseflow_volume_mode == 2) {
+  } else if (Rinseflow_volume_Mode == 2) {
     if (rinseflow_transfer() >= diag.RinseflowPTOSpeed_f) {
       rinseflow_account();
       rinseflow_stop(AUTOMATIC_STOP);
     }
-  } else if (Rinseflow_volume_mode == 3) {
+  } else if (Rinseflow_volume_Mode == 3) {
     if (bins_content_table_f[0] > tank_contents_max_table_f[0]) {
       alarm(ALARM_TANK_FULL, true);
       FillingStop_countdown = uint16_t(FillingStop_time_s * 20u);
@@ -209,7 +209,7 @@ void rinseflow_tick() {
       rinseflow_stop(AUTOMATIC_STOP);
     }
   } else if (uint16_t(ticks - 1u) >= uint16_t(2u * slices * diag.RinseflowTimeBase)) { // the count starts at 1
-    if (Rinseflow_volume_mode == 1 && Substract_SetValue)
+    if (Rinseflow_volume_Mode == 1 && Substract_SetValue)
       rinseflow_measured_transfer_volume =
           float(slices) * diag.RinseflowPTOSpeed_f * diag.LiterPerTimeSlice / PTO_FACTOR;
     rinseflow_account();
@@ -411,14 +411,14 @@ void Rinsing_systems_startup(void) {
   rinseflow_session_state = 0;
   Rinseflow_running = 0;
   Rinseflow_system_state = UNDEFINED_STATE;
-  Rinseflow_volume_mode = 0;
+  Rinseflow_volume_Mode = 0;
   BoomRinsing_session = BOOM_RINSING_OFF;
-  boom_rinsing_session_enabled = 0;
+  BoomRinsing_session_enabled = 0;
   const uint8_t prog = diag.RinseflowProg;
   if (prog & RINSEFLOW_CAN_MODULE) {
     Printf("\r\n CANIO");
-    boom_rinsing_session_enabled = SPR_Configured(FN_BOOM_RINSING) ? 1u : 0u;
-    Printf("%s", boom_rinsing_session_enabled ? " WITH Boom Rinsing" : " WITHOUT Boom Rinsing");
+    BoomRinsing_session_enabled = SPR_Configured(FN_BOOM_RINSING) ? 1u : 0u;
+    Printf("%s", BoomRinsing_session_enabled ? " WITH Boom Rinsing" : " WITHOUT Boom Rinsing");
     Spr_to_Rinsing_CANIO_State = RINSING_CANIO_UNDEFINED_STATE;
     Spr_to_Rinsing_CANIO_count_state = 0;
   }
@@ -441,16 +441,16 @@ void Rinsing_systems_startup(void) {
   }
   if (prog & 0x80u) {
     Rinseflow_system_state = 24;
-    Rinseflow_volume_mode = (prog & 0x20u) ? 2 : 1;
+    Rinseflow_volume_Mode = (prog & 0x20u) ? 2 : 1;
   } else if (prog & 0x40u) {
     Rinseflow_system_state = 19;
-    Rinseflow_volume_mode = (prog & 0x20u) ? 2 : 0;
+    Rinseflow_volume_Mode = (prog & 0x20u) ? 2 : 0;
   } else if (prog & 0x10u) {
     Rinseflow_system_state = 26;
-    Rinseflow_volume_mode = (prog & 0x20u) ? 2 : 0;
+    Rinseflow_volume_Mode = (prog & 0x20u) ? 2 : 0;
   } else {
     Rinseflow_system_state = 25;
   }
-  if (Rinseflow_volume_mode == 0 && measured_main_tank()) Rinseflow_volume_mode = 3;
+  if (Rinseflow_volume_Mode == 0 && measured_main_tank()) Rinseflow_volume_Mode = 3;
   if ((diag.container_state_b & 0xFFu) == 0x82u) Rinseflow = 0;
 }

@@ -18,8 +18,8 @@
 #include "SPR_TankMessages.h"
 #include "UI_Diag.h"
 
-uint8_t rinsing_exclusive_session_enabled, filter_cleaning_session_enabled, stiring_session_enabled,
-    stiring_2nd_level_session_enabled;
+uint8_t rinsing_exclusive_session_enabled, filter_cleaning_session_enabled, stiring_exclusive_session_enabled,
+    stiring_exclusive_2nd_level_session_enabled;
 uint8_t rinsing_exclusive_state = RINSING_OFF,
         stiring_exclusive_state = STIRING_OFF; // filter_cleaning_state: SPR_Neighbours.h
 uint8_t QMR2_forced_state = FORCED_NONE, QMR2_forced_state_1 = FORCED_NONE, QMR2_forced_state_2 = FORCED_NONE;
@@ -164,10 +164,10 @@ void stiring_session(uint8_t event) {
       if (event == STIRING_EV_CONTENT_LOW) s = STIRING_SUSPENDED;
       if (event == STIRING_EV_STOP) s = STIRING_OFF;
       if (event == STIRING_EV_KEY)
-        s = stiring_2nd_level_session_enabled ? STIRING_2ND_RUNNING
-            : l1 <= 0.1f                      ? STIRING_OFF
-            : Stiring_level_too_low           ? STIRING_SUSPENDED
-                                              : STIRING_OFF;
+        s = stiring_exclusive_2nd_level_session_enabled ? STIRING_2ND_RUNNING
+            : l1 <= 0.1f                                ? STIRING_OFF
+            : Stiring_level_too_low                     ? STIRING_SUSPENDED
+                                                        : STIRING_OFF;
       break;
     case STIRING_2ND_RUNNING:
       if (event == STIRING_EV_CONTENT_LOW) s = STIRING_SUSPENDED;
@@ -183,7 +183,7 @@ void stiring_session(uint8_t event) {
   const bool on = forced ? QMR2_forced_state_1 == FORCED_ON : (s == STIRING_RUNNING || s == STIRING_2ND_RUNNING);
   if (outputs) {
     want(BIN_STIRING, on);
-    if (stiring_2nd_level_session_enabled) want(FN_2ND_BIN_STIRING, !forced && s == STIRING_2ND_RUNNING);
+    if (stiring_exclusive_2nd_level_session_enabled) want(FN_2ND_BIN_STIRING, !forced && s == STIRING_2ND_RUNNING);
   }
   if (customer(CUSTOMER_KR)) {
     field(ValveMessagesSend, 1, 6, on ? 1u : 0u);
@@ -199,13 +199,13 @@ void Liquid_sessions_startup(void) {
   float& l2 = diag.minimum_bin_contents_for_2nd_stiring_f;
   stirring_restart_hysteresis = l1 < 0.1f ? 0.0f : m * 0.005f + l1 * 0.05f;
   stirring_restart_2nd_hysteresis = l2 < 0.1f ? 0.0f : m * 0.005f + l2 * 0.05f;
-  stiring_session_enabled = stiring_2nd_level_session_enabled = 0;
+  stiring_exclusive_session_enabled = stiring_exclusive_2nd_level_session_enabled = 0;
   Stiring_level_too_low = Stiring_2nd_level_too_low = 0;
   QMR2_forced_state = QMR2_forced_state_1 = QMR2_forced_state_2 = FORCED_NONE;
   if (SPR_Configured(BIN_STIRING)) {
-    stiring_session_enabled = 1;
-    stiring_2nd_level_session_enabled = SPR_Configured(FN_2ND_BIN_STIRING) ? 1u : 0u;
-    if (stiring_2nd_level_session_enabled) {
+    stiring_exclusive_session_enabled = 1;
+    stiring_exclusive_2nd_level_session_enabled = SPR_Configured(FN_2ND_BIN_STIRING) ? 1u : 0u;
+    if (stiring_exclusive_2nd_level_session_enabled) {
       // Working copies only: the second level lies above the first.
       if (l2 < l1 + 2.0f * stirring_restart_hysteresis && l2 >= 0.1f) l2 = 2.0f * l1;
       if (l1 < 0.1f) l2 = 0.0f;

@@ -113,7 +113,7 @@ void regulation_started(void) {
     (void)VT_ChangeAttribute(2278, 2, 3);
   if (filter_cleaning_session_enabled) filter_cleaning_session(5);
   if (filling_session_enabled) filling_session(FILLING_EV_STOP_SPRAYING);
-  if (boom_rinsing_session_enabled)
+  if (BoomRinsing_session_enabled)
     boom_rinsing_session(1);
   else
     global_elements(71, 16, 0xFF, 0xFF);
@@ -134,7 +134,7 @@ void regulation_ended(void) {
     (void)VT_ChangeAttribute(2278, 2, 1);
   if (filter_cleaning_session_enabled) filter_cleaning_session(6);
   if (filling_session_enabled) filling_session(FILLING_EV_SPRAYING_ENDED);
-  if (boom_rinsing_session_enabled)
+  if (BoomRinsing_session_enabled)
     boom_rinsing_session(2);
   else
     global_elements(71, 1, 0xFF, 0xFF);

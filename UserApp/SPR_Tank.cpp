@@ -149,13 +149,13 @@ void stirring_thresholds(void) {
   const bool low1 = content < diag.minimum_bin_contents_for_stiring_f + h1;
   if (low1 != (Stiring_level_too_low != 0)) {
     Stiring_level_too_low = low1;
-    if (stiring_session_enabled) stiring_session(low1 ? STIRING_EV_TOO_LOW : STIRING_EV_RECOVERED);
+    if (stiring_exclusive_session_enabled) stiring_session(low1 ? STIRING_EV_TOO_LOW : STIRING_EV_RECOVERED);
   }
   const float h2 = stiring_exclusive_state == STIRING_2ND_RUNNING ? 0.0f : stirring_restart_2nd_hysteresis;
   const bool low2 = content < diag.minimum_bin_contents_for_2nd_stiring_f + h2;
   if (low2 != (Stiring_2nd_level_too_low != 0)) {
     Stiring_2nd_level_too_low = low2;
-    if (stiring_session_enabled) stiring_session(low2 ? STIRING_EV_2ND_TOO_LOW : STIRING_EV_2ND_RECOVERED);
+    if (stiring_exclusive_session_enabled) stiring_session(low2 ? STIRING_EV_2ND_TOO_LOW : STIRING_EV_2ND_RECOVERED);
   }
 }
 
@@ -361,7 +361,7 @@ void container_comp(uint8_t _1_second_tic) {
       level_sensor_step();
     }
     if (Brim_Lock_II || Brim_Lock_III_Integrated) {
-      const bool filling = filling_state == FILLING_RUNNING || (Rinseflow_running && Rinseflow_volume_mode == 3);
+      const bool filling = filling_state == FILLING_RUNNING || (Rinseflow_running && Rinseflow_volume_Mode == 3);
       const float content = bins_content_table_f[sel];
       filling_l_s = filling && content > f_old ? (filling_l_s + 2.0f * (content - f_old)) / 2.0f : 0.0f;
       f_old = content;

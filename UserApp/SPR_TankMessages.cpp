@@ -285,7 +285,7 @@ void session(uint16_t which, uint8_t event) {
 
 bool session_function(uint16_t which) {
   return which == SESSION_RINSING   ? rinsing_exclusive_session_enabled != 0
-         : which == SESSION_STIRING ? stiring_session_enabled != 0
+         : which == SESSION_STIRING ? stiring_exclusive_session_enabled != 0
                                     : filter_cleaning_session_enabled != 0;
 }
 
@@ -435,7 +435,7 @@ void mark_absent_functions(uint16_t code) {
   switch (code) {
   case CUSTOMER_KR:
     put(s, 0, 0, 2, absent2(rinsing_exclusive_session_enabled));          // S5
-    put(s, 1, 6, 2, absent2(stiring_session_enabled));                    // S6
+    put(s, 1, 6, 2, absent2(stiring_exclusive_session_enabled));          // S6
     put(s, 1, 4, 2, absent2(filter_cleaning_session_enabled));            // S7
     put(s, 1, 0, 2, absent2(SPR_Configured(FN_AIR_EMPTYING)));            // S9
     put(s, 2, 6, 2, absent2(SPR_Configured(SPRAYING_PUMP)));              // Pump
@@ -475,16 +475,16 @@ void mark_absent_functions(uint16_t code) {
     put(s, 1, 4, 2, SPR_Configured(FN_RINSEFLOW_PUMP) ? 0u : 3u); // Rinseflow_Pump
     break;
   case CUSTOMER_HV:
-    put(s, 3, 6, 2, 0);                                          // Spraying
-    put(s, 3, 4, 2, 0);                                          // Reg_Manu_Auto
-    put(s, 5, 0, 4, 0xF);                                        // Reg_Valve
-    put(s, 4, 4, 2, 0);                                          // Pump_State
-    put(s, 2, 6, 2, 3);                                          // Boom_Unfolded
-    put(s, 6, 6, 2, 0);                                          // Cont_Cleaning
-    put(s, 2, 4, 2, SPR_Configured(FN_MAIN_VALVE) ? 0u : 3u);    // V20_5
-    put(s, 2, 2, 2, stiring_session_enabled ? 0u : 3u);          // V28
-    put(s, 2, 0, 2, SPR_Configured(TANK_FILL_1_STOP) ? 0u : 3u); // Filling_Signal
-    Brimlock_presets_to_valve_message();                         // Pump_Lvl, Pump_Preset
+    put(s, 3, 6, 2, 0);                                           // Spraying
+    put(s, 3, 4, 2, 0);                                           // Reg_Manu_Auto
+    put(s, 5, 0, 4, 0xF);                                         // Reg_Valve
+    put(s, 4, 4, 2, 0);                                           // Pump_State
+    put(s, 2, 6, 2, 3);                                           // Boom_Unfolded
+    put(s, 6, 6, 2, 0);                                           // Cont_Cleaning
+    put(s, 2, 4, 2, SPR_Configured(FN_MAIN_VALVE) ? 0u : 3u);     // V20_5
+    put(s, 2, 2, 2, stiring_exclusive_session_enabled ? 0u : 3u); // V28
+    put(s, 2, 0, 2, SPR_Configured(TANK_FILL_1_STOP) ? 0u : 3u);  // Filling_Signal
+    Brimlock_presets_to_valve_message();                          // Pump_Lvl, Pump_Preset
     break;
   default:
     break;

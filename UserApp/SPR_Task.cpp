@@ -163,7 +163,7 @@ void step_500ms_tank(bool one_second) {
     rinseflow_session(2);
   else if (one_second || SPR_Configured(0x245) || SPR_Configured(0x246))
     rinseflow_session(3);
-  if (boom_rinsing_session_enabled)
+  if (BoomRinsing_session_enabled)
     boom_rinsing_session(3);
   else if (diag.RinseflowProg & RINSEFLOW_CAN_MODULE)
     emit_RinsingCANIO_msg_on_the_bus();

@@ -57,7 +57,6 @@ WEAK uint16_t Wind_Tunnel_Idx = 0xFFFFu;
 WEAK uint16_t Stiring_Level_Idx = 0xFFFFu;
 WEAK uint8_t actual_wind_tunnel_angle;
 WEAK uint8_t actual_stiring_level;
-WEAK uint8_t stiring_exclusive_session_enabled;
 WEAK uint8_t stiring_exclusive_state;
 WEAK uint8_t rinsing_exclusive_state;
 WEAK uint16_t PressureIdx = 0xFFFFu;

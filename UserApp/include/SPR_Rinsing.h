@@ -9,8 +9,8 @@
 
 #define RINSEFLOW_CAN_MODULE 0x20u // diag.RinseflowProg: the rinsing CAN I/O module
 
-extern uint8_t rinsing_exclusive_session_enabled, filter_cleaning_session_enabled, boom_rinsing_session_enabled,
-    stiring_session_enabled, stiring_2nd_level_session_enabled, Rinseflow_running;
+extern uint8_t rinsing_exclusive_session_enabled, filter_cleaning_session_enabled, BoomRinsing_session_enabled,
+    stiring_exclusive_session_enabled, stiring_exclusive_2nd_level_session_enabled, Rinseflow_running;
 // States a water-management unit forces on a session (events of the same
 // numbers): filter cleaning, stirring, rinsing.
 #define FORCED_ON 16u
@@ -58,7 +58,7 @@ extern uint8_t rinsing_exclusive_state;
 #define STIRING_SUSPENDED 2u
 #define STIRING_RUNNING 3u
 #define STIRING_2ND_RUNNING 4u
-extern uint8_t stiring_exclusive_state, Rinseflow_volume_mode;
+extern uint8_t stiring_exclusive_state, Rinseflow_volume_Mode;
 
 // Rinseflow: events, the state word (bits 0-12 the running tick count, 0
 // idle; 13 main tank full, 14 rinsing tank empty, 15 main tank not empty),

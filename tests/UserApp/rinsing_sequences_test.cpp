@@ -142,7 +142,7 @@ TEST_F(RinsingSequences, TimedRinseflowRunsItsSlicesAndStopsOnAnEmptyRinsingTank
   auto probe = [] {
     state = System_State;
     owner = System_State_Owner;
-    mode = Rinseflow_volume_mode;
+    mode = Rinseflow_volume_Mode;
     running = Rinseflow_running;
     water = SPR_OutputOn(kFreshWater);
   };
@@ -196,7 +196,7 @@ TEST_F(RinsingSequences, MeteredRinseflowMovesTheTransferBetweenTheTanks) {
       rinseflow_session(RINSEFLOW_EV_KEY);
     });
     ASSERT_EQ(Rinseflow_running, 1);
-    EXPECT_EQ(Rinseflow_volume_mode, 2);
+    EXPECT_EQ(Rinseflow_volume_Mode, 2);
     in_task([] { delta_volume_CANIO = cur->counted; });
     sim::run_for(600 * kMilli);
     static float rinse, main;
@@ -221,7 +221,7 @@ TEST_F(RinsingSequences, BoomRinsingClaimsItsStateAndAccountsTheRinsingTank) {
   boot(0x20 | 0x02); // the rinsing CAN I/O unit
   if (HasFatalFailure()) return;
   set_input(2, kAddTankEmpty, false);
-  ASSERT_EQ(boom_rinsing_session_enabled, 1) << "the boom-rinsing output is configured";
+  ASSERT_EQ(BoomRinsing_session_enabled, 1) << "the boom-rinsing output is configured";
   EXPECT_EQ(BoomRinsing_system_state, 17);
   EXPECT_EQ(BoomRinsingSuspended_system_state, 32);
 

@@ -83,7 +83,7 @@ protected:
 
 TEST_F(Rinsing, StirringFollowsItsStateTable) {
   boot(CUSTOMER_WY, 200.0f);
-  ASSERT_EQ(stiring_session_enabled, 1);
+  ASSERT_EQ(stiring_exclusive_session_enabled, 1);
   EXPECT_EQ(stiring_exclusive_state, STIRING_SUSPENDED) << "a threshold starts it waiting for content";
   struct Case {
     uint8_t from, event, too_low, to;
