@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs the working set as the README does (tools/run_working_set.sh) for a
+# fixed virtual time in a fresh scratch folder and compares its bus log
+# (candump: virtual time, bus, identifier, data of every frame) with a
+# capture taken earlier: same frames, same order, same virtual times. Used to
+# show that a change of the code leaves what goes on the buses as it was.
+# Usage:
+#   tools/compare_bus_capture.sh --record CAPTURE [DURATION] [BUILD_DIR]
+#       runs and stores the bus log as CAPTURE (the reference);
+#   tools/compare_bus_capture.sh CAPTURE [DURATION] [BUILD_DIR]
+#       runs and compares with CAPTURE; prints the first differences and
+#       fails when the logs differ.
+# DURATION defaults to 60s; it must be the reference's duration.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+record=0
+if [ "${1:-}" = "--record" ]; then
+  record=1
+  shift
+fi
+[ $# -ge 1 ] || {
+  sed -n '2,14p' "$0" >&2
+  exit 2
+}
+capture=$(realpath -m "$1")
+duration=${2:-60s}
+build=$(realpath -m "${3:-$root/build}")
+
+scratch=$(mktemp -d /tmp/bus_capture.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+if ! (cd "$scratch" && "$root/tools/run_working_set.sh" "$duration" "$build" >run.out 2>&1); then
+  tail -20 "$scratch/run.out" >&2
+  echo "compare_bus_capture: the run failed" >&2
+  exit 1
+fi
+log="$scratch/logs/isobus.candump.log"
+if [ "$record" = 1 ]; then
+  cp "$log" "$capture"
+  echo "compare_bus_capture: recorded $(wc -l <"$capture") frames of $duration into $capture"
+  exit 0
+fi
+if cmp -s "$log" "$capture"; then
+  echo "compare_bus_capture: same $(wc -l <"$capture") frames in the same order at the same times"
+  exit 0
+fi
+echo "compare_bus_capture: the bus log differs from $capture (first differences):" >&2
+diff "$capture" "$log" | head -20 >&2 || true
+exit 1
