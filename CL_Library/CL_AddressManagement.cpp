@@ -30,6 +30,7 @@
 #include "isobus.h"
 #include "kwp_transport.h" // the diagnostic server's session
 #include "parameter_block.h"
+#include "isobus_names.h"
 #include "stm32f427.h" // CALLER_ADDRESS
 
 _SA_Tracked ADRMG_TrackingTable[48];
@@ -45,7 +46,6 @@ constexpr uint16_t kNoTime = 0xFFFF;
 
 ISO_Descriptor& app() { return ISO_Application; }
 const _NAME& our_name() { return ISO_Application.ECU_Name; }
-bool additional_bus() { return ISO_Application.ECU_Type == 12u && ISO_Application.ECU_Variant == 1u; }
 void set_state(uint8_t s) { ISO_Application.ADRMG_State = s; }
 
 // ------------------------------------------------------------ frames
@@ -66,7 +66,7 @@ __attribute__((noinline)) void post_frame(uint8_t bus, uint8_t source, uint8_t f
   f.msg_type = EXTERNAL_MESSAGE;
   if (BRIDGE_SendMesgToTask(b) != K_OK) {
     Fault_SetFault(&Fault__Msg_ExtToBridgeError, caller,
-                   (uint32_t(format) << 8 | (format >= 0xF0u ? specific : 0u)) | uint32_t(data[0]) << 16 |
+                   (uint32_t(format) << 8 | (format >= ISOBUS_PDU2_FIRST ? specific : 0u)) | uint32_t(data[0]) << 16 |
                        uint32_t(data[1]) << 24);
     k_mem_fb_release_s(&MSG_POOL, b);
   }
@@ -74,9 +74,9 @@ __attribute__((noinline)) void post_frame(uint8_t bus, uint8_t source, uint8_t f
 
 // The buses a master also speaks on besides the ISOBUS.
 template <typename F> void on_master_buses(F&& send) {
-  if (MASTER_ECU != 1u || BUS_MODE == 3u) return;
+  if (MASTER_ECU != 1u || BUS_MODE == CL_BUS_MODE_JOINED) return;
   send(CL_BUS_IMPLEMENT);
-  if (additional_bus()) send(CL_BUS_ADDITIONAL);
+  if (BRIDGE_AdditionalBusUsed()) send(CL_BUS_ADDITIONAL);
 }
 
 // ------------------------------------------------------------ database
@@ -164,7 +164,7 @@ void stack_path(uint8_t type) {
   case ADDR_MNG_OPEN_COMMNUNICATION:
     ecu_startAddressClaim(ISOLIB_Ecu);
     ADRMG_LoadAddressMgTimer(20);
-    if (BUS_MODE != 3u) ADRMG_SendRequestForAddressClaimMessageOnBus(CL_BUS_IMPLEMENT, 0xFE, 0xFF);
+    if (BUS_MODE != CL_BUS_MODE_JOINED) ADRMG_SendRequestForAddressClaimMessageOnBus(CL_BUS_IMPLEMENT, 0xFE, 0xFF);
     set_state(ADDR_MNG_CLAIMING_ADDRESS);
     return;
   case ADDR_MNG_CLAIMING_ADDRESS:
@@ -186,7 +186,7 @@ void stack_path(uint8_t type) {
           p_kwp_server_session->own_aid = aid >= 1 && aid <= 253 ? aid : id;
         }
       }
-      if (BUS_MODE != 3u) {
+      if (BUS_MODE != CL_BUS_MODE_JOINED) {
         ADRMG_SendRequestForAddressClaimMessageOnBus(CL_BUS_IMPLEMENT, sa, 0xFF);
         ADRMG_RA_Answer = 1;
         if (a.VT.Address != 0xFEu) ADRMG_SendRequestForAddressClaimMessageOnBus(CL_BUS_ISOBUS, sa, a.VT.Address);
@@ -507,7 +507,7 @@ uint8_t ADRMG_GetRequestedAddress(void) { return ADRMG_RequestedAddress; }
 // ------------------------------------------------------------ frames
 __attribute__((noinline)) void ADRMG_SendAddressClaimMessageOnBus(uint8_t bus, uint8_t address, const _NAME* name) {
   if (address == 0xFEu || !name) return;
-  post_frame(bus, address, 0xEE, 0xFF, name->_Array, 8, CALLER_ADDRESS());
+  post_frame(bus, address, ISOBUS_PF_ADDRESS_CLAIMED, ISOBUS_ADDRESS_GLOBAL, name->_Array, 8, CALLER_ADDRESS());
 }
 
 void ADRMG_SendAddressClaimMessage(uint8_t address, const _NAME* name) {
@@ -517,7 +517,8 @@ void ADRMG_SendAddressClaimMessage(uint8_t address, const _NAME* name) {
 
 __attribute__((noinline)) void ADRMG_SendCannotClaimAddressMessageOnBus(uint8_t bus, const _NAME* name) {
   if (!name) return;
-  post_frame(bus, 0xFE, 0xEE, 0xFF, name->_Array, 8, CALLER_ADDRESS());
+  post_frame(bus, ISOBUS_ADDRESS_NULL, ISOBUS_PF_ADDRESS_CLAIMED, ISOBUS_ADDRESS_GLOBAL, name->_Array, 8,
+             CALLER_ADDRESS());
 }
 
 void ADRMG_SendCannotClaimAddressMessage(const _NAME* name) {
@@ -527,8 +528,8 @@ void ADRMG_SendCannotClaimAddressMessage(const _NAME* name) {
 
 __attribute__((noinline)) void ADRMG_SendRequestForAddressClaimMessageOnBus(uint8_t bus, uint8_t source,
                                                                             uint8_t destination) {
-  const uint8_t d[3] = {0x00, 0xEE, 0x00};
-  post_frame(bus, source, 0xEA, destination, d, 3, CALLER_ADDRESS());
+  const uint8_t d[3] = {ISOBUS_PGN_PS(ISOBUS_PGN_ADDRESS_CLAIMED), ISOBUS_PGN_PF(ISOBUS_PGN_ADDRESS_CLAIMED), 0x00};
+  post_frame(bus, source, ISOBUS_PF_REQUEST, destination, d, 3, CALLER_ADDRESS());
 }
 
 void ADRMG_SendRequestForAddressClaimMessage(uint8_t source, uint8_t destination) {

@@ -28,6 +28,7 @@
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 #include "isobus.h"
+#include "isobus_names.h"
 #include "stm32f427.h" // CALLER_ADDRESS
 
 // ------------------------------------------------------------ state
@@ -151,7 +152,7 @@ void timer_125ms(void) {
   if (ADRMG_RA_Answer == 1u) {
     ADRMG_RA_Answer = 0;
     if (!ISOLIB_ISOBus) ADRMG_SendAddressClaimMessageOnBus(CL_BUS_ISOBUS, a.SA_Value, &a.ECU_Name);
-    if (BUS_MODE != 3u) ADRMG_SendAddressClaimMessageOnBus(CL_BUS_IMPLEMENT, a.SA_Value, &a.ECU_Name);
+    if (BUS_MODE != CL_BUS_MODE_JOINED) ADRMG_SendAddressClaimMessageOnBus(CL_BUS_IMPLEMENT, a.SA_Value, &a.ECU_Name);
   }
   if (ADRMG_SendRAC) --ADRMG_SendRAC;
 }
@@ -172,7 +173,7 @@ void request_cycle(void) {
   if (a.SA_Value < 0xFEu) {
     ADRMG_SendRequestForAddressClaimMessage(a.SA_Value, 0xFF);
     ADRMG_SendAddressClaimMessageOnBus(CL_BUS_ISOBUS, a.SA_Value, &a.ECU_Name);
-    if (BUS_MODE != 3u) ADRMG_SendAddressClaimMessageOnBus(CL_BUS_IMPLEMENT, a.SA_Value, &a.ECU_Name);
+    if (BUS_MODE != CL_BUS_MODE_JOINED) ADRMG_SendAddressClaimMessageOnBus(CL_BUS_IMPLEMENT, a.SA_Value, &a.ECU_Name);
   }
   ADRMG_SendRAC = kRequestCycleHoldOff;
 }
@@ -186,7 +187,7 @@ void transport_received(const _TP_achieved& t) {
     memcpy(&target, data, 8);
     if (target._Identifier == ISO_Application.ECU_Name._Identifier && data[8] <= 253u)
       ADRMG_ManageAddress(ADDR_MNG_EVENT_EXTERNAL_MESSAGE, COMMANDED_ADDRESS_MESSAGE, &data[8]);
-  } else if (data && t.pgn == 0xE600u) {
+  } else if (data && t.pgn == ISOBUS_PGN_VT_TO_ECU) {
     ADRMG_ReceiveVersionList(data, t.file_size);
   }
   if (t.handle) MEM_ReleaseMemory(t.handle);
@@ -398,7 +399,8 @@ void ADRMG_VerifyConnexionState(uint8_t source, uint8_t bus, uint8_t pdu_format,
   {
     PartnerLock lock;
     if (!lock.held()) return;
-    const bool vt_status = pdu_format == 0xE6u && pdu_specific == 0xFFu && data0 == 0xFEu;
+    const bool vt_status =
+        pdu_format == ISOBUS_PF_VT_TO_ECU && pdu_specific == ISOBUS_ADDRESS_GLOBAL && data0 == vt_command_vt_status;
     for (uint8_t i = 0; i < ADRMG_PartnerTracked && entry(i).PartnerType != PARTNER_NOT_USED; ++i) {
       _Partner& p = entry(i);
       if (p.PartnerType == PARTNER_VT && p.PartnerState != PARTNER_CONNECTED && vt_status) vt_status_unclaimed = true;

@@ -34,6 +34,7 @@
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
+#include "isobus_names.h"
 #include "stm32f427.h" // CALLER_ADDRESS
 
 _Alarms_Data ALARM_Parameters;
@@ -731,7 +732,7 @@ __attribute__((noinline)) uint8_t ALARM_EmitMessage(uint8_t p_AlarmIdx, uint8_t 
       _iso_frame& f = m.ISO_msg;
       f.SourceAddress = ISO_Application.SA_Value;
       f.PDU_Specific = address;
-      f.PDU_Format = 0xEF;
+      f.PDU_Format = ISOBUS_PF_PROPRIETARY_A;
       f.Priority = 7;
       f.dlc = 8;
       const uint8_t data[8] = {WS_CMD_EXTERNAL_ALARMS,

@@ -36,6 +36,7 @@
 #include "ptr32.h"
 #include "stm32f427.h"
 #include "time_base.h"
+#include "isobus_names.h"
 
 // ------------------------------------------------------------ state
 uint8_t BRIDGE_SlaveCPUsAreReady;
@@ -191,8 +192,6 @@ void start_and_wait(uint8_t which, uint32_t flags = 0) {
   }
 }
 
-bool additional_bus_used() { return ISO_Application.ECU_Type == 12u && ISO_Application.ECU_Variant == 1u; }
-
 // ------------------------------------------------------------ start-up steps
 void startup_versions(void) {
   ISO_Application.LibVersion[0] = get_lib_version(0);
@@ -324,9 +323,9 @@ void bridge_startup(void) {
   DISP_ResetBlockListDefinition();
 
   BRIDGE_InitializeRedirection();
-  BRIDGE_SetRedirection(CL_BUS_ISOBUS, CL_BUS_IMPLEMENT, false, 0, 0xFEE6u);
-  BRIDGE_SetRedirection(CL_BUS_ISOBUS, CL_BUS_IMPLEMENT, false, 0, 0xF004u);
-  BRIDGE_SetRedirection(CL_BUS_ISOBUS, CL_BUS_IMPLEMENT, false, 0, 0xFEF3u);
+  BRIDGE_SetRedirection(CL_BUS_ISOBUS, CL_BUS_IMPLEMENT, false, 0, ISOBUS_PGN_TIME_DATE);
+  BRIDGE_SetRedirection(CL_BUS_ISOBUS, CL_BUS_IMPLEMENT, false, 0, ISOBUS_PGN_ENGINE_CONTROLLER_1);
+  BRIDGE_SetRedirection(CL_BUS_ISOBUS, CL_BUS_IMPLEMENT, false, 0, ISOBUS_PGN_VEHICLE_POSITION);
   Printf("\r\nRedirection registered by CL: %u", unsigned(BRIDGE_NumOfRedirection));
   Printf("\r\nStart of the runtime tasks...");
 
@@ -465,7 +464,7 @@ void BRIDGE_ProcessTask(void) {
     if (ev & BRIDGE_EVENT_DIST_CONTROL) DC_EmitValueToPartner();
     const uint16_t rx = uint16_t(ev | waiting);
     if (rx & BRIDGE_EVENT_CAN0_RX) BRIDGE_ReceiveFrame(CAN0);
-    if ((rx & BRIDGE_EVENT_CAN1_RX) && get_can_out() != 3u) BRIDGE_ReceiveFrame(CAN1);
+    if ((rx & BRIDGE_EVENT_CAN1_RX) && get_can_out() != CL_BUS_MODE_JOINED) BRIDGE_ReceiveFrame(CAN1);
     if (rx & BRIDGE_EVENT_CAN2_RX) BRIDGE_ReceiveFrame(CAN2);
     if (ev & BRIDGE_EVENT_MAILBOX) {
       uint8_t* block = static_cast<uint8_t*>(K_I_Mesg_Wait_Common(BRIDGE_MAILBOX, 0, K_NO_WAIT));
@@ -473,7 +472,7 @@ void BRIDGE_ProcessTask(void) {
     }
     uint16_t again = 0;
     if (receive_msg_can_available(CAN0) > 0) again |= BRIDGE_EVENT_CAN0_RX;
-    if (get_can_out() != 3u && receive_msg_can_available(CAN1) > 0) again |= BRIDGE_EVENT_CAN1_RX;
+    if (get_can_out() != CL_BUS_MODE_JOINED && receive_msg_can_available(CAN1) > 0) again |= BRIDGE_EVENT_CAN1_RX;
     if (receive_msg_can_available(CAN2) > 0) again |= BRIDGE_EVENT_CAN2_RX;
     if (again) K_Event_Signal(0, BRIDGE_Slot, again);
   }
@@ -503,8 +502,8 @@ void BRIDGE_Cycle(void) {
   if (BRIDGE_CycleCounter >= 500u && VT_NACK_Counter > 0u) --VT_NACK_Counter;
   if (BRIDGE_CycleCounter >= BRIDGE_CYCLE_WRAP) every_5s();
   BRIDGE_SendMessagesOverISOBus();
-  if (BUS_MODE != 3u) BRIDGE_SendMessagesOverProprietaryBus();
-  if (additional_bus_used()) BRIDGE_SendMessagesOverAdditionalCANBus();
+  if (BUS_MODE != CL_BUS_MODE_JOINED) BRIDGE_SendMessagesOverProprietaryBus();
+  if (BRIDGE_AdditionalBusUsed()) BRIDGE_SendMessagesOverAdditionalCANBus();
 }
 
 void BRIDGE_ApplyOperatingMode(void) {
@@ -581,7 +580,7 @@ __attribute__((noinline)) void BRIDGE_RestartWSMemberECUs(uint32_t config_id) {
     memset(m, 0, CL_MSG_SIZE);
     m->ISO_msg.SourceAddress = ISO_Application.SA_Value;
     m->ISO_msg.PDU_Specific = ADRMG_GetPartnerAddress(i);
-    m->ISO_msg.PDU_Format = 239;
+    m->ISO_msg.PDU_Format = ISOBUS_PF_PROPRIETARY_A;
     m->ISO_msg.Priority = 7;
     m->ISO_msg.dlc = 8;
     m->ISO_msg.Bus_ID = ADRMG_GetPartnerBusIdentifier(i);
@@ -614,8 +613,8 @@ void BRIDGE_WorkingSetMaintenance(void) {
     if (MASTER_ECU == 1u) {
       const uint8_t vt = ADRMG_GetPartnerAddress(a.VT.Identifier);
       if (!ISOLIB_Ecu) BRIDGE_SendMaintenanceMessage(vt, CL_BUS_ISOBUS);
-      if (BUS_MODE != 3u) BRIDGE_SendMaintenanceMessage(vt, CL_BUS_IMPLEMENT);
-      if (additional_bus_used()) BRIDGE_SendMaintenanceMessage(vt, CL_BUS_ADDITIONAL);
+      if (BUS_MODE != CL_BUS_MODE_JOINED) BRIDGE_SendMaintenanceMessage(vt, CL_BUS_IMPLEMENT);
+      if (BRIDGE_AdditionalBusUsed()) BRIDGE_SendMaintenanceMessage(vt, CL_BUS_ADDITIONAL);
     } else if (WORKING_SET == 1u) {
       BRIDGE_SendMaintenanceMessage(ADRMG_GetWorkingSetMasterAddress(), CL_BUS_ISOBUS);
     }
@@ -638,7 +637,7 @@ __attribute__((noinline)) void BRIDGE_SendMaintenanceMessage(uint8_t destination
   CL_Message* m = reinterpret_cast<CL_Message*>(b);
   memset(m, 0, CL_MSG_SIZE);
   m->ISO_msg.SourceAddress = a.SA_Value;
-  m->ISO_msg.PDU_Format = 231;
+  m->ISO_msg.PDU_Format = ISOBUS_PF_ECU_TO_VT;
   m->ISO_msg.PDU_Specific = destination;
   m->ISO_msg.Priority = 7;
   m->ISO_msg.dlc = 8;
@@ -670,8 +669,8 @@ __attribute__((noinline)) void BRIDGE_SendComplianceCertificationMessage(uint8_t
   CL_Message* m = reinterpret_cast<CL_Message*>(b);
   memset(m, 0, CL_MSG_SIZE);
   m->ISO_msg.SourceAddress = source;
-  m->ISO_msg.PDU_Specific = 66;
-  m->ISO_msg.PDU_Format = 253;
+  m->ISO_msg.PDU_Specific = ISOBUS_PGN_PS(ISOBUS_PGN_COMPLIANCE_CERTIFICATION);
+  m->ISO_msg.PDU_Format = ISOBUS_PGN_PF(ISOBUS_PGN_COMPLIANCE_CERTIFICATION);
   m->ISO_msg.Priority = 6;
   m->ISO_msg.dlc = 8;
   m->ISO_msg.Bus_ID = bus;
@@ -718,25 +717,25 @@ bool identification_file(uint32_t pgn, IdentFile* f) {
   const ISO_Descriptor& a = ISO_Application;
   const J1939_Descriptor& j = a.ISO_J1939;
   switch (pgn) {
-  case 0xFDC5u: // ECU identification
+  case ISOBUS_PGN_ECU_IDENTIFICATION: // ECU identification
     if (!j.PartNumberString && !j.SerialString && !j.ManufacturerString) return false;
     f->add(j.PartNumberString, j.PartNumberLength);
     f->add(j.SerialString, j.SerialLength);
     f->add(j.ManufacturerString, j.ManufacturerLength);
     return true;
-  case 0xFEDAu: // software identification
+  case ISOBUS_PGN_SOFTWARE_IDENTIFICATION: // software identification
     if (!j.SoftVersionString) return false;
     f->lead = 1;
     f->add(j.SoftVersionString, j.SoftVersionLength);
     return true;
-  case 0xFEEBu: // component identification
+  case ISOBUS_PGN_COMPONENT_IDENTIFICATION: // component identification
     if (!j.MakeString && !j.ModelString && !j.SerialString && !j.PartNumberString) return false;
     f->add(j.MakeString, 5);
     f->add(j.ModelString, j.ModelLength);
     f->add(j.SerialString, j.SerialLength);
     f->add(j.PartNumberString, j.PartNumberLength);
     return true;
-  case 0xFEECu: { // vehicle identification
+  case ISOBUS_PGN_VEHICLE_IDENTIFICATION: { // vehicle identification
     const _DiagSection_t& s1 = a.Config_Data.arSection[1];
     if (!s1.pWorkingMemory || a.Global_State < 2u || s1.Length < 112u + 17u) return false;
     f->lead = '*';
@@ -795,9 +794,9 @@ void BRIDGE_UpdateTime(void) {
   ++BRIDGE_TimeCounter;
   if (BRIDGE_TimeCounter % 240u == 0u && a.SA_Value != 254u) {
     if (ISOLIB_Ecu)
-      ECU_transmitter_pgn_request(ISOLIB_Ecu, nullptr, 0xFEE6u);
+      ECU_transmitter_pgn_request(ISOLIB_Ecu, nullptr, ISOBUS_PGN_TIME_DATE);
     else
-      BRIDGE_SendRequestMessage(CL_BUS_ISOBUS, a.SA_Value, 255, 0xFEE6u);
+      BRIDGE_SendRequestMessage(CL_BUS_ISOBUS, a.SA_Value, 255, ISOBUS_PGN_TIME_DATE);
     return;
   }
   if (BRIDGE_TimeCounter % 4u != 0u) return;

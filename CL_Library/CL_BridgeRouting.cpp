@@ -19,12 +19,14 @@
 #include "CL_Debug.h"
 #include "CL_Fault.h"
 #include "CL_Service.h"
+#include "CL_VtEvents.h"
 #include "CL_WorkingSet.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 #include "memory_map_board.h"
 #include "ptr32.h"
+#include "isobus_names.h"
 #include "stm32f427.h" // CALLER_ADDRESS
 
 CAN_Redirection_st BRIDGE_RedirectionRule[BRIDGE_MAX_REDIRECTIONS];
@@ -43,11 +45,10 @@ CL_Message* msg(uint8_t* b) { return reinterpret_cast<CL_Message*>(b); }
 void release(uint8_t* b) { k_mem_fb_release_s(&MSG_POOL, b); }
 uint32_t pgn_of(const _iso_frame& f) {
   uint32_t pgn = uint32_t(f.EDP_DP) << 16 | uint32_t(f.PDU_Format) << 8;
-  if (f.PDU_Format >= 240u) pgn |= f.PDU_Specific;
+  if (f.PDU_Format >= ISOBUS_PDU2_FIRST) pgn |= f.PDU_Specific;
   return pgn;
 }
 bool own_or_global(uint8_t dest) { return dest == 255u || dest == ISO_Application.SA_Value; }
-bool additional_bus() { return ISO_Application.ECU_Type == 12u && ISO_Application.ECU_Variant == 1u; }
 
 // Posts through a send operation; a refused post raises the route's fault
 // and releases the block.
@@ -82,25 +83,63 @@ bool is_aux_vt(const uint8_t* name) {
   return n._All_Fields.DeviceClass == 0u && n._All_Fields.Function == 128u;
 }
 
-// Whether the ISOBUS stack is kept from a CAN0 frame (the force flag).
-bool keep_from_stack(const _iso_frame& f, uint8_t dest) {
-  const uint8_t pf = f.PDU_Format;
-  const bool tp = pf == 235u || pf == 236u || pf == 199u || pf == 200u;
+// ------------------------------------------------------------ what the stack must not see
+// CAN0 frames the ISOBUS stack is kept from (the force flag): the runtime
+// serves them itself. A frame is kept when one row applies.
+bool is_transport(uint8_t pf) {
+  return pf == ISOBUS_PF_TP_DT || pf == ISOBUS_PF_TP_CM || pf == ISOBUS_PF_ETP_DT || pf == ISOBUS_PF_ETP_CM;
+}
+// The file server's frames and its transport: the diagnostic task's file client.
+bool from_file_server(const _iso_frame& f, uint8_t) {
   const uint8_t fs = ADRMG_GetFSIdentifier();
-  if (fs != 255u && f.SourceAddress == ADRMG_GetPartnerAddress(fs) && (pf == 171u || tp)) return true;
+  return fs != 255u && f.SourceAddress == ADRMG_GetPartnerAddress(fs) &&
+         (f.PDU_Format == ISOBUS_PF_FILE_SERVER_TO_CLIENT || is_transport(f.PDU_Format));
+}
+// A known partner's transport to another node: the transport-protocol
+// manager (the terminal counts as a partner only once one is chosen).
+bool partner_transport_to_another(const _iso_frame& f, uint8_t dest) {
   uint8_t idx = ADRMG_GetPartnerIndex(f.SourceAddress, CL_BUS_ISOBUS);
   if (idx != NO_PARTNER && ADRMG_GetPartnerType(idx) == PARTNER_VT && ISO_Application.VT.Identifier == 0u)
     idx = NO_PARTNER;
-  if (idx != NO_PARTNER && dest != 255u && dest != ISO_Application.SA_Value && tp) return true;
-  if (pf == 230u && f._data[0] >= 0x60u && f._data[0] <= 0x7Fu) return true;
-  if (pf == 234u && f._data[2] == 0u) {
-    const uint16_t p = uint16_t(f._data[0] | f._data[1] << 8);
-    if (p == 0xFD42u || p == 0xFECAu || p == 0xFECBu || p == 0xFECCu) return true;
-  }
-  if (WORKING_SET == 1u && MASTER_ECU == 0u) {
-    const uint8_t master = ADRMG_GetWorkingSetMasterAddress();
-    if (master < 254u && f.SourceAddress == master && pf != 234u) return true;
-  }
+  return idx != NO_PARTNER && dest != 255u && dest != ISO_Application.SA_Value && is_transport(f.PDU_Format);
+}
+// The terminal's proprietary functions.
+bool terminal_proprietary(const _iso_frame& f, uint8_t) {
+  return f.PDU_Format == ISOBUS_PF_VT_TO_ECU && f._data[0] >= vt_command_proprietary_first &&
+         f._data[0] <= vt_command_proprietary_last;
+}
+// Requests the runtime answers: the compliance certificate, DM1, DM2, DM3.
+bool request_the_runtime_answers(const _iso_frame& f, uint8_t) {
+  if (f.PDU_Format != ISOBUS_PF_REQUEST || f._data[2] != 0u) return false;
+  const uint16_t p = uint16_t(f._data[0] | f._data[1] << 8);
+  return p == ISOBUS_PGN_COMPLIANCE_CERTIFICATION || p == ISOBUS_PGN_DM1 || p == ISOBUS_PGN_DM2 || p == ISOBUS_PGN_DM3;
+}
+// On a working-set member: everything its master sends but requests.
+bool from_our_master(const _iso_frame& f, uint8_t) {
+  if (WORKING_SET != 1u || MASTER_ECU != 0u) return false;
+  const uint8_t master = ADRMG_GetWorkingSetMasterAddress();
+  return master < 254u && f.SourceAddress == master && f.PDU_Format != ISOBUS_PF_REQUEST;
+}
+
+using StackRule = bool (*)(const _iso_frame& f, uint8_t dest);
+const StackRule kKeptFromStack[] = {
+    from_file_server, partner_transport_to_another, terminal_proprietary, request_the_runtime_answers, from_our_master,
+};
+
+bool keep_from_stack(const _iso_frame& f, uint8_t dest) {
+  for (StackRule kept : kKeptFromStack)
+    if (kept(f, dest)) return true;
+  return false;
+}
+
+// PGNs whose requests the ISOBUS stack's identification layer answers
+// (no negative acknowledgement of ours while the stack exists).
+const uint32_t kServedByStack[] = {ISOBUS_PGN_PRODUCT_IDENTIFICATION, ISOBUS_PGN_CF_FUNCTIONALITIES,
+                                   ISOBUS_PGN_STOP_OPERATIONS, ISOBUS_PGN_DIAGNOSTIC_PROTOCOL};
+bool served_by_stack(uint32_t pgn) {
+  if (!ISOLIB_ISOBus) return false;
+  for (uint32_t p : kServedByStack)
+    if (p == pgn) return true;
   return false;
 }
 
@@ -122,7 +161,7 @@ void BRIDGE_ReceiveFrame(uint8_t bus) {
   BRIDGE_IdleCounter[bus] = 0;
   CANMsg& f = BRIDGE_ReceiveCANFrame;
   if (receive_can(bus, &f) != RETURN_CAN_OK) return;
-  if (bus == CAN0 && kwp_receive_can(CAN0, &f) != 1 && ((f.id >> 8) & 0xFFFFu) != 0xDAFFu) return;
+  if (bus == CAN0 && kwp_receive_can(CAN0, &f) != 1 && ((f.id >> 8) & 0xFFFFu) != ISOBUS_PGN_DIAGNOSTIC_GLOBAL) return;
   if (bus == CAN1) kwp_bs_observe_can(CAN1, &f); // the board's bus test
   if (BRIDGE_TasksActivated != 1u) return;
   uint8_t force = 1;
@@ -134,7 +173,7 @@ void BRIDGE_ReceiveFrame(uint8_t bus) {
       h.PDU_Specific = uint8_t(f.id >> 8);
       h.PDU_Format = uint8_t(f.id >> 16);
       memcpy(h._data, f.data, 8);
-      const uint8_t dest = h.PDU_Format < 240u ? h.PDU_Specific : 255u;
+      const uint8_t dest = h.PDU_Format < ISOBUS_PDU2_FIRST ? h.PDU_Specific : 255u;
       if (f.b29 && keep_from_stack(h, dest))
         force = 1;
       else
@@ -142,7 +181,7 @@ void BRIDGE_ReceiveFrame(uint8_t bus) {
     }
   }
   const uint8_t pf = uint8_t(f.id >> 16);
-  if (ISO_Application.Global_State >= GLOBAL_STATE_ADDRESS_CLAIMED || (f.b29 && pf == 238u)) {
+  if (ISO_Application.Global_State >= GLOBAL_STATE_ADDRESS_CLAIMED || (f.b29 && pf == ISOBUS_PF_ADDRESS_CLAIMED)) {
     uint8_t* b = BRIDGE_CreateISOFrame(bus, &f);
     if (!b) {
       Printf("\r\nCAN%u Msg not processed: %lx: %x, %x, %x ...", unsigned(bus), static_cast<unsigned long>(f.id),
@@ -193,15 +232,72 @@ bool BRIDGE_IsTransportForManager(uint8_t bus, uint8_t source, uint8_t destinati
     return idx != NO_PARTNER;
   }
   if (a.WS_Position == 2u && bus == CL_BUS_ISOBUS && source == vt_addr) return own_or_global(destination);
-  if (bus == CL_BUS_IMPLEMENT && BUS_MODE != 3u) return destination == vt_addr || own_or_global(destination);
-  if (bus == CL_BUS_ADDITIONAL && additional_bus()) return own_or_global(destination);
+  if (bus == CL_BUS_IMPLEMENT && BUS_MODE != CL_BUS_MODE_JOINED)
+    return destination == vt_addr || own_or_global(destination);
+  if (bus == CL_BUS_ADDITIONAL && BRIDGE_AdditionalBusUsed()) return own_or_global(destination);
   return false;
 }
 
 // ------------------------------------------------------------ dispatcher
 namespace {
 
-void route_tp(uint8_t* b, uint8_t force, uint32_t caller) {
+// The buses a route takes frames from; a frame from another bus is released.
+enum class Buses : uint8_t {
+  any,
+  isobus,   // bus 0
+  terminal, // buses 0 and 1
+  gateway,  // bus 0; bus 1 unless joined to bus 0; bus 2 where the additional bus is used
+};
+bool on(Buses buses, uint8_t bus) {
+  switch (buses) {
+  case Buses::isobus:
+    return bus == CL_BUS_ISOBUS;
+  case Buses::terminal:
+    return bus <= CL_BUS_IMPLEMENT;
+  case Buses::gateway:
+    return bus == CL_BUS_ISOBUS || (bus == CL_BUS_IMPLEMENT && BUS_MODE != CL_BUS_MODE_JOINED) ||
+           (bus == CL_BUS_ADDITIONAL && BRIDGE_AdditionalBusUsed());
+  default:
+    return true;
+  }
+}
+
+// A route's condition beyond the bus (none: every frame); a frame that
+// fails it is released.
+using Rule = bool (*)(const _iso_frame& f, uint8_t force);
+// Where the frame goes; the handler passes the block on or releases it.
+using Handler = void (*)(uint8_t* block, uint8_t force, uint32_t caller);
+
+struct PduRoute {
+  uint8_t pdu_format;
+  Buses buses;
+  Rule rule;
+  Handler handler;
+};
+
+// Rules.
+bool eight_bytes(const _iso_frame& f, uint8_t) { return f.dlc == 8u; }
+bool process_data_for_master(const _iso_frame&, uint8_t force) {
+  return MASTER_ECU == 1u && (!ISOLIB_ISOBus || force || ECU_TaskController == 2u);
+}
+bool from_our_file_server(const _iso_frame& f, uint8_t) {
+  const uint8_t fs = ADRMG_GetFSIdentifier();
+  return f.SourceAddress != 254u && fs != 255u && ADRMG_GetPartnerAddress(fs) == f.SourceAddress &&
+         own_or_global(f.PDU_Specific);
+}
+
+// Handlers.
+void acknowledgement(uint8_t* b, uint8_t, uint32_t) { BRIDGE_ParseAcknowledgementMessage(b); }
+void address_claim(uint8_t* b, uint8_t, uint32_t) { BRIDGE_ParseAddressClaimMessage(b); }
+void proprietary(uint8_t* b, uint8_t, uint32_t) { BRIDGE_ParseProprietaryMessage(b); }
+void request(uint8_t* b, uint8_t, uint32_t) { BRIDGE_ParsePGNRequestMessage(b); }
+void process_data(uint8_t* b, uint8_t, uint32_t) { BRIDGE_ParseProcessDataMessage(b); }
+void vt_to_ecu(uint8_t* b, uint8_t, uint32_t) { BRIDGE_ParseVtToEcuMessage(b); }
+void to_diag(uint8_t* b, uint8_t, uint32_t caller) { post(DIAG_SendMesgToTask, b, &Fault__Msg_ExtToDiagError, caller); }
+
+// Transport frames go to the transport-protocol manager when
+// BRIDGE_IsTransportForManager takes them, with the sender's partner index.
+void transport(uint8_t* b, uint8_t force, uint32_t caller) {
   _iso_frame& f = msg(b)->ISO_msg;
   uint8_t idx = NO_PARTNER;
   if (!BRIDGE_IsTransportForManager(f.Bus_ID, f.SourceAddress, f.PDU_Specific, force, &idx)) {
@@ -212,15 +308,33 @@ void route_tp(uint8_t* b, uint8_t force, uint32_t caller) {
   post(TPMG_SendMesgToTask, b, &Fault__Msg_ExtToTpmgError, caller);
 }
 
-void route_terminal_gateway(uint8_t* b, uint32_t caller) {
+// Diagnostic (ISO 15765-2) frames between the buses: from bus 0 to another
+// node onto the implement bus, from the implement bus onto bus 0.
+void diagnostic_gateway(uint8_t* b, uint8_t, uint32_t caller) {
+  _iso_frame& f = msg(b)->ISO_msg;
+  if (f.Bus_ID == CL_BUS_ISOBUS && f.PDU_Specific != ISO_Application.SA_StoredValue && BUS_MODE != CL_BUS_MODE_JOINED) {
+    f.Bus_ID = CL_BUS_IMPLEMENT;
+    to_bridge(b, caller);
+  } else if (f.Bus_ID == CL_BUS_IMPLEMENT && BUS_MODE != CL_BUS_MODE_JOINED) {
+    f.Bus_ID = CL_BUS_ISOBUS;
+    to_bridge(b, caller);
+  } else {
+    release(b);
+  }
+}
+
+// ECU-to-terminal frames of other ECUs: maintenance messages, a member's
+// commands to the terminal through its master, auxiliary maintenance.
+void terminal_gateway(uint8_t* b, uint8_t, uint32_t caller) {
   _iso_frame& f = msg(b)->ISO_msg;
   const ISO_Descriptor& a = ISO_Application;
-  if (f._data[0] == 0xFFu) {
+  if (f._data[0] == vt_command_working_set_maintenance) {
     ADRMG_ReceiveEcuMaintenanceMessage(b);
     release(b);
     return;
   }
-  if (f.Bus_ID == CL_BUS_IMPLEMENT && f.PDU_Specific == a.VT.Address && a.VT.State == 3u && BUS_MODE != 3u) {
+  if (f.Bus_ID == CL_BUS_IMPLEMENT && f.PDU_Specific == a.VT.Address && a.VT.State == 3u &&
+      BUS_MODE != CL_BUS_MODE_JOINED) {
     // Only a connected member of our working set speaks to the terminal
     // through us (under our address); any other node's frame stays here.
     if (!ADRMG_IsConnectedWorkingSetMember(f.SourceAddress, CL_BUS_IMPLEMENT)) {
@@ -229,19 +343,19 @@ void route_terminal_gateway(uint8_t* b, uint32_t caller) {
     }
     const uint8_t* d = f._data;
     switch (d[0]) {
-    case 0xADu:
-    case 0xAEu:
+    case vt_command_change_active_mask:
+    case vt_command_change_soft_key_mask:
       post(DISP_SendMesgToTask, b, &Fault__Msg_ExtToDisplayError, caller);
       return;
-    case 0xA5u: // parent (bytes 1-2), object (3-4), x, y: scaled to the master's pool
+    case vt_command_change_child_location: // parent (bytes 1-2), object (3-4), x, y: scaled to the master's pool
       VT_ChangeChildLocation(uint16_t(d[3] | d[4] << 8), uint16_t(d[1] | d[2] << 8), d[5], d[6], 0);
       release(b);
       return;
-    case 0xA6u:
+    case vt_command_change_size:
       VT_ChangeSize(uint16_t(d[1] | d[2] << 8), uint16_t(d[3] | d[4] << 8), uint16_t(d[5] | d[6] << 8), 0);
       release(b);
       return;
-    case 0xA9u:
+    case vt_command_change_end_point:
       VT_ChangeEndPoint(uint16_t(d[1] | d[2] << 8), uint16_t(d[3] | d[4] << 8), uint16_t(d[5] | d[6] << 8), d[7], 0);
       release(b);
       return;
@@ -250,43 +364,75 @@ void route_terminal_gateway(uint8_t* b, uint32_t caller) {
       return;
     }
   }
-  if (f._data[0] == 0x23u) {
-    f.Entry_info = 14;
+  if (f._data[0] == vt_command_auxiliary_input_type_2_maintenance) {
+    f.Entry_info = AUXILIARY2_ALIVE_MESSAGE;
     to_adrmg(b, caller);
     return;
   }
   release(b);
 }
 
-void route_other(uint8_t* b, uint32_t pgn, uint32_t caller) {
+// By PDU format; the PDU formats not listed go by PGN (kPgnRoutes).
+const PduRoute kPduRoutes[] = {
+    {ISOBUS_PF_ACKNOWLEDGEMENT, Buses::any, nullptr, acknowledgement},
+    {ISOBUS_PF_ADDRESS_CLAIMED, Buses::any, eight_bytes, address_claim},
+    {ISOBUS_PF_PROPRIETARY_A, Buses::gateway, nullptr, proprietary},
+    {ISOBUS_PF_PROPRIETARY_B, Buses::gateway, nullptr, proprietary},
+    {ISOBUS_PF_REQUEST, Buses::any, nullptr, request},
+    {ISOBUS_PF_TP_DT, Buses::any, nullptr, transport},
+    {ISOBUS_PF_TP_CM, Buses::any, nullptr, transport},
+    {ISOBUS_PF_ETP_DT, Buses::any, nullptr, transport},
+    {ISOBUS_PF_ETP_CM, Buses::any, nullptr, transport},
+    {ISOBUS_PF_PROCESS_DATA, Buses::any, process_data_for_master, process_data},
+    {ISOBUS_PF_DIAGNOSTIC, Buses::any, nullptr, diagnostic_gateway},
+    {ISOBUS_PF_VT_TO_ECU, Buses::terminal, nullptr, vt_to_ecu},
+    {ISOBUS_PF_ECU_TO_VT, Buses::any, nullptr, terminal_gateway},
+    {ISOBUS_PF_FILE_SERVER_TO_CLIENT, Buses::isobus, from_our_file_server, to_diag},
+};
+
+// Other PGNs.
+void copy_to_implement(uint8_t* b) {
+  if (msg(b)->ISO_msg.Bus_ID == CL_BUS_ISOBUS && BUS_MODE != CL_BUS_MODE_JOINED)
+    BRIDGE_DuplicateAndSendMessage(CL_BUS_IMPLEMENT, b);
+}
+void language_command(uint8_t* b, uint8_t, uint32_t caller) {
+  copy_to_implement(b);
+  BRIDGE_DecodeLanguageMessage(b);
+  msg(b)->ISO_msg.Entry_info = GET_LANGUAGE_AND_FORMAT_RESPONSE;
+  to_adrmg(b, caller);
+}
+void stop_operations(uint8_t* b, uint8_t, uint32_t) {
+  copy_to_implement(b);
+  const _iso_frame& f = msg(b)->ISO_msg;
+  ISB_ProcessIsobusISBMessage(f.SourceAddress, f._data[6], f._data[7]);
+  release(b);
+}
+void working_set_member(uint8_t* b, uint8_t, uint32_t caller) {
+  msg(b)->ISO_msg.Entry_info = WORKING_SET_MEMBER_MESSAGE;
+  to_adrmg(b, caller);
+}
+void working_set_master(uint8_t* b, uint8_t, uint32_t caller) {
+  msg(b)->ISO_msg.Entry_info = WORKING_SET_MASTER_MESSAGE;
+  to_adrmg(b, caller);
+}
+
+struct PgnRoute {
+  uint32_t pgn;
+  Handler handler;
+};
+const PgnRoute kPgnRoutes[] = {
+    {ISOBUS_PGN_LANGUAGE_COMMAND, language_command},
+    {ISOBUS_PGN_STOP_OPERATIONS, stop_operations},
+    {ISOBUS_PGN_WORKING_SET_MEMBER, working_set_member},
+    {ISOBUS_PGN_WORKING_SET_MASTER, working_set_master},
+};
+
+// Every other PGN: the redirection rules, then the tractor data service,
+// then the application (PROCESS) once the address is claimed.
+void any_other_pgn(uint8_t* b, uint32_t pgn, uint32_t caller) {
   _iso_frame& f = msg(b)->ISO_msg;
-  const ISO_Descriptor& a = ISO_Application;
-  const bool copy_to_implement = f.Bus_ID == CL_BUS_ISOBUS && BUS_MODE != 3u;
-  switch (pgn) {
-  case 0xFE0Fu:
-    if (copy_to_implement) BRIDGE_DuplicateAndSendMessage(CL_BUS_IMPLEMENT, b);
-    BRIDGE_DecodeLanguageMessage(b);
-    f.Entry_info = 42;
-    to_adrmg(b, caller);
-    return;
-  case 0xFD02u:
-    if (copy_to_implement) BRIDGE_DuplicateAndSendMessage(CL_BUS_IMPLEMENT, b);
-    ISB_ProcessIsobusISBMessage(f.SourceAddress, f._data[6], f._data[7]);
-    release(b);
-    return;
-  case 0xFE0Cu:
-    f.Entry_info = 51;
-    to_adrmg(b, caller);
-    return;
-  case 0xFE0Du:
-    f.Entry_info = 50;
-    to_adrmg(b, caller);
-    return;
-  default:
-    break;
-  }
-  if (BUS_MODE != 3u) BRIDGE_ProcessRedirectionRules(f.Bus_ID, pgn, b);
-  if (SERVICE_IsReady(SERVICE_PART7_8_READY) && a.Global_State >= GLOBAL_STATE_ADDRESS_CLAIMED) {
+  if (BUS_MODE != CL_BUS_MODE_JOINED) BRIDGE_ProcessRedirectionRules(f.Bus_ID, pgn, b);
+  if (SERVICE_IsReady(SERVICE_PART7_8_READY) && ISO_Application.Global_State >= GLOBAL_STATE_ADDRESS_CLAIMED) {
     if (PART78_DecodeMessage(b) != 0u) return;
     f.Entry_type = CL_EXTENDED_CAN_MESSAGE;
     to_process(b, caller);
@@ -311,75 +457,21 @@ __attribute__((noinline)) void BRIDGE_ProcessMessageInEntry(uint8_t* block, uint
     return;
   }
   ADRMG_VerifyConnexionState(f.SourceAddress, f.Bus_ID, f.PDU_Format, f.PDU_Specific, f._data[0]);
-  const ISO_Descriptor& a = ISO_Application;
-  switch (f.PDU_Format) {
-  case 232:
-    BRIDGE_ParseAcknowledgementMessage(block);
-    return;
-  case 238:
-    if (f.dlc != 8u) {
-      release(block);
-      return;
-    }
-    BRIDGE_ParseAddressClaimMessage(block);
-    return;
-  case 239:
-  case 255:
-    if (f.Bus_ID == CL_BUS_ISOBUS || (f.Bus_ID == CL_BUS_IMPLEMENT && BUS_MODE != 3u) ||
-        (f.Bus_ID == CL_BUS_ADDITIONAL && additional_bus())) {
-      BRIDGE_ParseProprietaryMessage(block);
-    } else {
-      release(block);
-    }
-    return;
-  case 234:
-    BRIDGE_ParsePGNRequestMessage(block);
-    return;
-  case 235:
-  case 236:
-  case 199:
-  case 200:
-    route_tp(block, force, caller);
-    return;
-  case 203:
-    if (MASTER_ECU == 1u && (!ISOLIB_ISOBus || force || ECU_TaskController == 2u))
-      BRIDGE_ParseProcessDataMessage(block);
-    else
-      release(block);
-    return;
-  case 218:
-    if (f.Bus_ID == CL_BUS_ISOBUS && f.PDU_Specific != a.SA_StoredValue && BUS_MODE != 3u) {
-      f.Bus_ID = CL_BUS_IMPLEMENT;
-      to_bridge(block, caller);
-    } else if (f.Bus_ID == CL_BUS_IMPLEMENT && BUS_MODE != 3u) {
-      f.Bus_ID = CL_BUS_ISOBUS;
-      to_bridge(block, caller);
-    } else {
-      release(block);
-    }
-    return;
-  case 230:
-    if (f.Bus_ID <= CL_BUS_IMPLEMENT)
-      BRIDGE_ParseVtToEcuMessage(block);
-    else
-      release(block);
-    return;
-  case 231:
-    route_terminal_gateway(block, caller);
-    return;
-  case 171: {
-    const uint8_t fs = ADRMG_GetFSIdentifier();
-    if (f.SourceAddress != 254u && fs != 255u && ADRMG_GetPartnerAddress(fs) == f.SourceAddress &&
-        f.Bus_ID == CL_BUS_ISOBUS && own_or_global(f.PDU_Specific))
-      post(DIAG_SendMesgToTask, block, &Fault__Msg_ExtToDiagError, caller);
+  for (const PduRoute& r : kPduRoutes) {
+    if (r.pdu_format != f.PDU_Format) continue;
+    if (on(r.buses, f.Bus_ID) && (!r.rule || r.rule(f, force)))
+      r.handler(block, force, caller);
     else
       release(block);
     return;
   }
-  default:
-    route_other(block, pgn_of(f), caller);
+  const uint32_t pgn = pgn_of(f);
+  for (const PgnRoute& r : kPgnRoutes) {
+    if (r.pgn != pgn) continue;
+    r.handler(block, force, caller);
     return;
   }
+  any_other_pgn(block, pgn, caller);
 }
 
 // ------------------------------------------------------------ parsers
@@ -391,7 +483,7 @@ __attribute__((noinline)) void BRIDGE_ParseAcknowledgementMessage(uint8_t* block
     const bool to_me = (f.PDU_Specific == a.SA_Value && a.WS_Position != 2u) ||
                        (a.WS_Position == 2u && f.PDU_Specific == ADRMG_GetWorkingSetMasterAddress());
     const uint16_t pgn = uint16_t(f._data[5] | f._data[6] << 8);
-    if (to_me && f._data[0] == 1u && pgn == 0xE700u && a.WS_Position != 2u && a.VT.OP_State == 4u)
+    if (to_me && f._data[0] == 1u && pgn == ISOBUS_PGN_ECU_TO_VT && a.WS_Position != 2u && a.VT.OP_State == 4u)
       ADRMG_ForceVTTimeout();
     release(block);
     return;
@@ -416,8 +508,8 @@ __attribute__((noinline)) void BRIDGE_ParseAddressClaimMessage(uint8_t* block) {
   if (f.Bus_ID == CL_BUS_ISOBUS) {
     if (same) BRIDGE_ExistSameFunction = 1;
     if (!(BRIDGE_ExistSameFunction && same) && f.PDU_Specific != a.SA_Value && !aux_vt) {
-      if (BUS_MODE != 3u) BRIDGE_DuplicateAndSendMessage(CL_BUS_IMPLEMENT, block);
-      if (additional_bus()) BRIDGE_DuplicateAndSendMessage(CL_BUS_ADDITIONAL, block);
+      if (BUS_MODE != CL_BUS_MODE_JOINED) BRIDGE_DuplicateAndSendMessage(CL_BUS_IMPLEMENT, block);
+      if (BRIDGE_AdditionalBusUsed()) BRIDGE_DuplicateAndSendMessage(CL_BUS_ADDITIONAL, block);
     }
   } else if (f.Bus_ID == CL_BUS_IMPLEMENT && f.PDU_Specific != a.SA_Value && !aux_vt) {
     BRIDGE_DuplicateAndSendMessage(CL_BUS_ISOBUS, block);
@@ -427,7 +519,7 @@ __attribute__((noinline)) void BRIDGE_ParseAddressClaimMessage(uint8_t* block) {
     return;
   }
   f.Entry_type = CL_ISO_ADDRESS_CLAIM;
-  f.Entry_info = f.SourceAddress == 254u ? 12u : 10u;
+  f.Entry_info = f.SourceAddress == ISOBUS_ADDRESS_NULL ? CANNOT_CLAIM_SA_MESSAGE : ADDRESS_CLAIMED_MESSAGE;
   to_adrmg(block, caller);
 }
 
@@ -458,7 +550,7 @@ bool is_working_set_command(uint8_t partner, uint8_t cmd) {
 __attribute__((noinline)) void BRIDGE_ParseProprietaryMessage(uint8_t* block) {
   const uint32_t caller = CALLER_ADDRESS();
   _iso_frame& f = msg(block)->ISO_msg;
-  const bool prop_b = f.PDU_Format == 255u;
+  const bool prop_b = f.PDU_Format == ISOBUS_PF_PROPRIETARY_B;
   if (!prop_b && !own_or_global(f.PDU_Specific)) {
     release(block);
     return;
@@ -490,218 +582,232 @@ __attribute__((noinline)) void BRIDGE_ParseProprietaryMessage(uint8_t* block) {
 }
 
 namespace {
-// PGNs whose requests the ISOBUS stack's identification layer answers.
-bool served_by_stack(uint32_t pgn) {
-  if (!ISOLIB_ISOBus) return false;
-  return pgn == 0xFC8Du || pgn == 0xFC8Eu || pgn == 0xFD02u || pgn == 0xFD32u;
-}
-} // namespace
 
-__attribute__((noinline)) void BRIDGE_ParsePGNRequestMessage(uint8_t* block) {
-  const uint32_t caller = CALLER_ADDRESS();
-  _iso_frame& f = msg(block)->ISO_msg;
+// A received request: the requested PGN (data bytes 0-2) and its addressing.
+struct Request {
+  uint8_t* block;
+  uint32_t pgn;
+  uint8_t dest, src, bus;
+  bool claimed; // this ECU holds its address
+  bool to_me;   // addressed to this ECU
+  uint32_t caller;
+};
+bool to_claiming(const Request& r) { return r.dest == ADRMG_GetRequestedAddress(); }
+
+// DM1, DM2, DM3 to this ECU: the trouble-code service.
+void dm_request(Request& r) {
+  if (r.claimed && r.to_me) DTC_ReceiveRequest(r.src, r.bus, r.pgn);
+  release(r.block);
+}
+// Software, ECU and component identification on bus 0 while the stack
+// does not answer them: the requester is remembered, the file sent.
+void identification_request(Request& r) {
+  if (!ISOLIB_ISOBus && r.bus == CL_BUS_ISOBUS && (r.dest == 255u || r.to_me || to_claiming(r))) {
+    const uint8_t i = r.pgn == ISOBUS_PGN_SOFTWARE_IDENTIFICATION ? 0u
+                      : r.pgn == ISOBUS_PGN_ECU_IDENTIFICATION    ? 1u
+                                                                  : 2u;
+    if (r.dest == 255u)
+      BRIDGE_RequestSrc[i] = 255;
+    else if (BRIDGE_RequestSrc[i] != 255u)
+      BRIDGE_RequestSrc[i] = r.src;
+    if (r.claimed) BRIDGE_SendIdentificationFile(BRIDGE_RequestSrc[i], r.dest, r.bus, r.pgn);
+  }
+  release(r.block);
+}
+void vehicle_identification_request(Request& r) {
+  if (r.bus == CL_BUS_ISOBUS && (r.dest == 255u || r.to_me || to_claiming(r)) && r.claimed)
+    BRIDGE_SendIdentificationFile(r.dest == 255u ? 255u : r.src, r.dest, r.bus, r.pgn);
+  release(r.block);
+}
+void compliance_request(Request& r) {
+  if (r.claimed && own_or_global(r.dest)) BRIDGE_SendComplianceCertificationMessage(ISO_Application.SA_Value, r.bus);
+  release(r.block);
+}
+// NAME management is not supported: a negative acknowledgement.
+void name_management_request(Request& r) {
+  if (r.claimed && (r.to_me || to_claiming(r)))
+    BRIDGE_SendAcknowledgeMessage(ISO_Application.SA_Value, r.src, r.bus, 1, ISOBUS_PGN_NAME_MANAGEMENT);
+  release(r.block);
+}
+void working_set_master_request(Request& r) {
   const ISO_Descriptor& a = ISO_Application;
-  const uint32_t req = uint32_t(f._data[0]) | uint32_t(f._data[1]) << 8 | uint32_t(f._data[2]) << 16;
-  const uint8_t dest = f.PDU_Specific, src = f.SourceAddress, bus = f.Bus_ID;
-  const bool claimed = a.SA_StoredValue != 254u;
-  const bool to_me = dest == a.SA_Value;
-  switch (req) {
-  case 0xFECAu:
-  case 0xFECBu:
-  case 0xFECCu:
-    if (claimed && to_me) DTC_ReceiveRequest(src, bus, req);
-    release(block);
-    return;
-  case 0xFEDAu:
-  case 0xFDC5u:
-  case 0xFEEBu: {
-    if (!ISOLIB_ISOBus && bus == CL_BUS_ISOBUS && (dest == 255u || to_me || dest == ADRMG_GetRequestedAddress())) {
-      const uint8_t i = req == 0xFEDAu ? 0u : req == 0xFDC5u ? 1u : 2u;
-      if (dest == 255u)
-        BRIDGE_RequestSrc[i] = 255;
-      else if (BRIDGE_RequestSrc[i] != 255u)
-        BRIDGE_RequestSrc[i] = src;
-      if (claimed) BRIDGE_SendIdentificationFile(BRIDGE_RequestSrc[i], dest, bus, req);
-    }
-    release(block);
-    return;
+  // The master answers a request for its Working Set Master on the
+  // ISOBUS, where its working set is itself alone (the members sit
+  // behind it on the implement bus), as the stack announces it.
+  if (r.bus == CL_BUS_ISOBUS && r.claimed && (r.dest == 255u || r.to_me) && MASTER_ECU == 1u)
+    ADRMG_SendIdentifyWorkingSetMessage(CL_BUS_ISOBUS, a.SA_Value, 1);
+  if ((r.bus == CL_BUS_IMPLEMENT && r.dest == 255u) || (r.dest == a.SA_StoredValue && BUS_MODE != CL_BUS_MODE_JOINED)) {
+    msg(r.block)->ISO_msg.Entry_info = WORKING_SET_DEFINITION_REQUESTED;
+    to_adrmg(r.block, r.caller);
+  } else {
+    release(r.block);
   }
-  case 0xFEECu:
-    if (bus == CL_BUS_ISOBUS && (dest == 255u || to_me || dest == ADRMG_GetRequestedAddress()) && claimed)
-      BRIDGE_SendIdentificationFile(dest == 255u ? 255u : src, dest, bus, req);
-    release(block);
-    return;
-  case 0xFD42u:
-    if (claimed && own_or_global(dest)) BRIDGE_SendComplianceCertificationMessage(a.SA_Value, bus);
-    release(block);
-    return;
-  case 0x9300u:
-    if (claimed && (to_me || dest == ADRMG_GetRequestedAddress()))
-      BRIDGE_SendAcknowledgeMessage(a.SA_Value, src, bus, 1, 0x9300u);
-    release(block);
-    return;
-  case 0xFE0Du:
-    // The master answers a request for its Working Set Master on the
-    // ISOBUS, where its working set is itself alone (the members sit
-    // behind it on the implement bus), as the stack announces it.
-    if (bus == CL_BUS_ISOBUS && claimed && (dest == 255u || to_me) && MASTER_ECU == 1u)
-      ADRMG_SendIdentifyWorkingSetMessage(CL_BUS_ISOBUS, a.SA_Value, 1);
-    if ((bus == CL_BUS_IMPLEMENT && dest == 255u) || (dest == a.SA_StoredValue && BUS_MODE != 3u)) {
-      f.Entry_info = 0x31;
-      to_adrmg(block, caller);
+}
+// Requests for address claims: from bus 0 to the address manager (and the
+// implement bus); from the implement bus answered there, and the terminal's
+// claim, language and time asked for on bus 0.
+void address_claim_request(Request& r) {
+  const ISO_Descriptor& a = ISO_Application;
+  if (r.bus == CL_BUS_ISOBUS) {
+    if (BUS_MODE != CL_BUS_MODE_JOINED) BRIDGE_DuplicateAndSendMessage(CL_BUS_IMPLEMENT, r.block);
+    if (ISOLIB_ISOBus && r.src == a.VT.Address) {
+      release(r.block);
     } else {
-      release(block);
+      msg(r.block)->ISO_msg.Entry_info = REQUEST_FOR_ADDRESS_CLAIMED_MESSAGE;
+      to_adrmg(r.block, r.caller);
     }
     return;
-  case 0xEE00u:
-    if (bus == CL_BUS_ISOBUS) {
-      if (BUS_MODE != 3u) BRIDGE_DuplicateAndSendMessage(CL_BUS_IMPLEMENT, block);
-      if (ISOLIB_ISOBus && src == a.VT.Address) {
-        release(block);
-      } else {
-        f.Entry_info = 11;
-        to_adrmg(block, caller);
-      }
-      return;
-    }
-    if (bus == CL_BUS_IMPLEMENT && BUS_MODE != 3u) {
-      const uint8_t vt = a.VT.Address;
-      if (vt != 254u && (dest == 255u || dest == vt)) {
-        BRIDGE_SendRequestMessage(CL_BUS_ISOBUS, a.SA_Value, vt, 0xEE00u);
-        BRIDGE_SendRequestMessage(CL_BUS_ISOBUS, a.SA_Value, vt, 0xFE0Fu);
-        BRIDGE_SendRequestMessage(CL_BUS_ISOBUS, a.SA_Value, vt, 0xFEE6u);
-      }
-      if (dest == 255u || to_me) ADRMG_SendAddressClaimMessageOnBus(CL_BUS_IMPLEMENT, a.SA_Value, &a.ECU_Name);
-    }
-    release(block);
-    return;
-  default:
-    break;
   }
-  if (dest == 255u) {
-    if (src == 254u || req > 0xFFFFu) {
-      release(block);
-    } else if (bus == CL_BUS_IMPLEMENT && BUS_MODE != 3u) {
-      resend_on_isobus(block, caller);
+  if (r.bus == CL_BUS_IMPLEMENT && BUS_MODE != CL_BUS_MODE_JOINED) {
+    const uint8_t vt = a.VT.Address;
+    if (vt != 254u && (r.dest == 255u || r.dest == vt)) {
+      BRIDGE_SendRequestMessage(CL_BUS_ISOBUS, a.SA_Value, vt, ISOBUS_PGN_ADDRESS_CLAIMED);
+      BRIDGE_SendRequestMessage(CL_BUS_ISOBUS, a.SA_Value, vt, ISOBUS_PGN_LANGUAGE_COMMAND);
+      BRIDGE_SendRequestMessage(CL_BUS_ISOBUS, a.SA_Value, vt, ISOBUS_PGN_TIME_DATE);
+    }
+    if (r.dest == 255u || r.to_me) ADRMG_SendAddressClaimMessageOnBus(CL_BUS_IMPLEMENT, a.SA_Value, &a.ECU_Name);
+  }
+  release(r.block);
+}
+// Every other PGN: to all or to this ECU it goes to the application
+// (PROCESS); from the implement bus to all or to the terminal it is sent on
+// bus 0 under this ECU's address; a PGN nothing here serves gets a negative
+// acknowledgement when the request was this ECU's.
+void any_other_request(Request& r) {
+  const ISO_Descriptor& a = ISO_Application;
+  _iso_frame& f = msg(r.block)->ISO_msg;
+  if (r.dest == 255u) {
+    if (r.src == 254u || r.pgn > 0xFFFFu) {
+      release(r.block);
+    } else if (r.bus == CL_BUS_IMPLEMENT && BUS_MODE != CL_BUS_MODE_JOINED) {
+      resend_on_isobus(r.block, r.caller);
     } else {
       f.Entry_info = 0;
       f.Entry_type = CL_EXTENDED_CAN_MESSAGE;
-      to_process(block, caller);
+      to_process(r.block, r.caller);
     }
-  } else if (to_me) {
-    if (src == 254u) {
-      release(block);
-    } else if (req > 0xFFFFu) {
-      BRIDGE_SendAcknowledgeMessage(a.SA_Value, src, bus, 1, req);
-      release(block);
+  } else if (r.to_me) {
+    if (r.src == 254u) {
+      release(r.block);
+    } else if (r.pgn > 0xFFFFu) {
+      BRIDGE_SendAcknowledgeMessage(a.SA_Value, r.src, r.bus, 1, r.pgn);
+      release(r.block);
     } else {
       // Nothing here serves the PGN (the application only sees the
       // request): the requester gets a negative acknowledgement.
-      if (!served_by_stack(req)) BRIDGE_SendAcknowledgeMessage(a.SA_Value, src, bus, 1, req);
+      if (!served_by_stack(r.pgn)) BRIDGE_SendAcknowledgeMessage(a.SA_Value, r.src, r.bus, 1, r.pgn);
       f.Entry_info = 0;
       f.Entry_type = CL_EXTENDED_CAN_MESSAGE;
-      to_process(block, caller);
+      to_process(r.block, r.caller);
     }
-  } else if (bus == CL_BUS_IMPLEMENT && dest == a.VT.Address && BUS_MODE != 3u) {
-    resend_on_isobus(block, caller);
+  } else if (r.bus == CL_BUS_IMPLEMENT && r.dest == a.VT.Address && BUS_MODE != CL_BUS_MODE_JOINED) {
+    resend_on_isobus(r.block, r.caller);
   } else {
-    release(block);
+    release(r.block);
   }
+}
+
+struct RequestRoute {
+  uint32_t pgn;
+  void (*handler)(Request& r);
+};
+// By the requested PGN; PGNs not listed: any_other_request.
+const RequestRoute kRequestRoutes[] = {
+    {ISOBUS_PGN_DM1, dm_request},
+    {ISOBUS_PGN_DM2, dm_request},
+    {ISOBUS_PGN_DM3, dm_request},
+    {ISOBUS_PGN_SOFTWARE_IDENTIFICATION, identification_request},
+    {ISOBUS_PGN_ECU_IDENTIFICATION, identification_request},
+    {ISOBUS_PGN_COMPONENT_IDENTIFICATION, identification_request},
+    {ISOBUS_PGN_VEHICLE_IDENTIFICATION, vehicle_identification_request},
+    {ISOBUS_PGN_COMPLIANCE_CERTIFICATION, compliance_request},
+    {ISOBUS_PGN_NAME_MANAGEMENT, name_management_request},
+    {ISOBUS_PGN_WORKING_SET_MASTER, working_set_master_request},
+    {ISOBUS_PGN_ADDRESS_CLAIMED, address_claim_request},
+};
+
+} // namespace
+
+__attribute__((noinline)) void BRIDGE_ParsePGNRequestMessage(uint8_t* block) {
+  const _iso_frame& f = msg(block)->ISO_msg;
+  const ISO_Descriptor& a = ISO_Application;
+  Request r{block,
+            uint32_t(f._data[0]) | uint32_t(f._data[1]) << 8 | uint32_t(f._data[2]) << 16,
+            f.PDU_Specific,
+            f.SourceAddress,
+            f.Bus_ID,
+            a.SA_StoredValue != 254u,
+            f.PDU_Specific == a.SA_Value,
+            CALLER_ADDRESS()};
+  for (const RequestRoute& route : kRequestRoutes) {
+    if (route.pgn != r.pgn) continue;
+    route.handler(r);
+    return;
+  }
+  any_other_request(r);
 }
 
 namespace {
 
-// Terminal functions 0x00-0x0A converted into an application message for PROCESS.
+// Terminal functions 0x00-0x0A converted in place into an application
+// message for PROCESS (CL_VtEvents.h builds it); the state replies of masks
+// go into the descriptor.
 void convert_vt_event(uint8_t* b, uint8_t partner, uint32_t caller) {
   CL_Message* m = msg(b);
   uint8_t d[8];
   memcpy(d, m->ISO_msg._data, 8);
-  const uint8_t fn = d[0];
-  const uint16_t obj = uint16_t(d[2] | d[3] << 8);
-  auto app_post = [&](uint8_t opcode) {
-    m->app_msg.app_opcode = opcode;
-    m->app_msg.reserved_1 = 0;
-    m->app_msg.msg.Iso_key_message.Partner_Idx = partner;
-    m->app_msg.msg_type = APPLICATION_MESSAGE;
+  const uint16_t obj12 = uint16_t(d[1] | d[2] << 8), obj23 = uint16_t(d[2] | d[3] << 8);
+  const uint16_t mask45 = uint16_t(d[4] | d[5] << 8);
+  auto app_post = [&]() {
+    const uint8_t opcode = m->app_msg.app_opcode;
     if (PROC_SendMesgToTask(b) != K_OK) {
       Fault_SetFault(&Fault__Msg_AppToProcessError, caller, uint32_t(opcode));
       release(b);
     }
   };
-  switch (fn) {
-  case 0x00: {
-    _Iso_key_message& k = m->app_msg.msg.Iso_key_message;
-    memset(&m->app_msg.msg, 0, 16);
-    k.event = d[1];
-    k.Object_ID = obj;
-    k.mask_Object_ID = uint16_t(d[4] | d[5] << 8);
-    k.key_code = d[6];
-    k.alarm_hidden_index = d[7];
-    k.value = 0xFFFF;
-    if ((k.key_code == 0u || k.key_code == 255u) && k.event == 1u) {
-      k.alarm_hidden_index = ALARM_ManageAlarm(7, 0);
-      if (k.alarm_hidden_index != 255u) ALARM_EmitMessage(k.alarm_hidden_index, 1);
-    }
-    app_post(SOFTKEY_EVENT);
+  switch (d[0]) {
+  case vt_command_soft_key_activation:
+    VTEV_SoftKey(m, partner, d[1], obj23, mask45, d[6], d[7]);
+    app_post();
     return;
-  }
-  case 0x01: {
-    _Iso_button_message& k = m->app_msg.msg.Iso_button_message;
-    memset(&m->app_msg.msg, 0, 16);
-    k.event = d[1];
-    k.Object_ID = obj;
-    k.mask_Object_ID = uint16_t(d[4] | d[5] << 8);
-    k.button_code = d[6];
-    app_post(BUTTON_EVENT);
+  case vt_command_button_activation:
+    VTEV_Button(m, partner, d[1], obj23, mask45, d[6]);
+    app_post();
     return;
-  }
-  case 0x02:
-    BRIDGE_send_pointing_event(partner, d[5], uint16_t(d[1] | d[2] << 8), uint16_t(d[3] | d[4] << 8));
+  case vt_command_pointing_event:
+    BRIDGE_send_pointing_event(partner, d[5], obj12, uint16_t(d[3] | d[4] << 8));
     release(b);
     return;
-  case 0x03: {
-    _Iso_select_message& k = m->app_msg.msg.Iso_select_message;
-    memset(&m->app_msg.msg, 0, 16);
-    k.Object_ID = uint16_t(d[1] | d[2] << 8);
-    k.event = d[3];
-    k.BitMask = d[4];
-    app_post(SELECT_EVENT);
+  case vt_command_vt_select_input_object:
+    VTEV_Select(m, partner, obj12, d[3], d[4]);
+    app_post();
     return;
-  }
-  case 0x04: {
-    _Iso_escape_message& k = m->app_msg.msg.Iso_escape_message;
-    memset(&m->app_msg.msg, 0, 16);
-    k.Object_ID = uint16_t(d[1] | d[2] << 8);
-    k.ErrorCode = d[3];
-    app_post(VT_ESCAPE);
+  case vt_command_vt_esc:
+    VTEV_Escape(m, partner, obj12, d[3]);
+    app_post();
     return;
-  }
-  case 0x05: {
-    _Iso_numeric_message& k = m->app_msg.msg.Iso_numeric_message;
-    memset(&m->app_msg.msg, 0, 16);
-    k.Object_ID = uint16_t(d[1] | d[2] << 8);
-    k.Value = uint32_t(d[4]) | uint32_t(d[5]) << 8 | uint32_t(d[6]) << 16 | uint32_t(d[7]) << 24;
-    app_post(NUMERIC_VALUE);
+  case vt_command_vt_change_numeric_value:
+    VTEV_Numeric(m, partner, obj12, uint32_t(d[4]) | uint32_t(d[5]) << 8 | uint32_t(d[6]) << 16 | uint32_t(d[7]) << 24);
+    app_post();
     return;
-  }
-  case 0x06: {
+  case vt_command_vt_change_active_mask: {
     VT_LastChangeActiveMask_t& l = ISO_Application.VT.Properties.LastChangeActiveMask;
-    l.MaskID = uint16_t(d[1] | d[2] << 8);
+    l.MaskID = obj12;
     l.ErrorCodes = d[3];
-    l.ObjectID = uint16_t(d[4] | d[5] << 8);
+    l.ObjectID = mask45;
     l.ParentID = uint16_t(d[6] | d[7] << 8);
     release(b);
     return;
   }
-  case 0x07: {
+  case vt_command_vt_change_soft_key_mask: {
     VT_LastSoftkeyActiveMask_t& l = ISO_Application.VT.Properties.LastSoftkeyActiveMask;
-    l.MaskID = uint16_t(d[1] | d[2] << 8);
+    l.MaskID = obj12;
     l.SoftkeyID = uint16_t(d[3] | d[4] << 8);
     l.ErrorCodes = d[5];
     release(b);
     return;
   }
-  case 0x08: {
+  case vt_command_vt_change_string_value: {
     const uint8_t n = d[3] > 4u ? 4u : d[3]; // characters carried in a single frame
     const uint16_t h = MEM_AllocMemory(n ? n : 1u);
     uint8_t* p = h ? MEM_GetMemoryBasePointer(h) : nullptr;
@@ -711,14 +817,7 @@ void convert_vt_event(uint8_t* b, uint8_t partner, uint32_t caller) {
       return;
     }
     memcpy(p, d + 4, n);
-    _Iso_string_message& k = m->app_msg.msg.Iso_string_message;
-    memset(&m->app_msg.msg, 0, 16);
-    k.Object_ID = uint16_t(d[1] | d[2] << 8);
-    k.Mem_ID = h;
-    k.Length = n;
-    m->app_msg.app_opcode = STRING_VALUE;
-    m->app_msg.msg.Iso_string_message.Partner_Idx = partner;
-    m->app_msg.msg_type = APPLICATION_MESSAGE;
+    VTEV_String(m, partner, obj12, h, n);
     if (PROC_SendMesgToTask(b) != K_OK) {
       Fault_SetFault(&Fault__Msg_AppToProcessError, caller, STRING_VALUE);
       MEM_ReleaseMemory(h);
@@ -726,11 +825,11 @@ void convert_vt_event(uint8_t* b, uint8_t partner, uint32_t caller) {
     }
     return;
   }
-  case 0x0A:
-    memset(&m->app_msg.msg, 0, 16);
-    app_post(AUDIO_COMPLETED);
+  case vt_command_vt_control_audio_signal_termination:
+    VTEV_AudioCompleted(m, partner);
+    app_post();
     return;
-  default: // 0x09 user-layout hide/show
+  default: // user-layout hide/show
     release(b);
     return;
   }
@@ -755,16 +854,19 @@ __attribute__((noinline)) void BRIDGE_ParseVtToEcuMessage(uint8_t* block) {
   const uint8_t dest = f.PDU_Specific;
   const uint8_t fn = f._data[0];
   if (f.SourceAddress != a.VT.Address) {
-    if (dest == 255u && fn == 0xFEu && a.VT.Address == 254u && VT_DISPLAY == 1u && BRIDGE_WaitVTAnswer == 0u) {
+    if (dest == 255u && fn == vt_command_vt_status && a.VT.Address == 254u && VT_DISPLAY == 1u &&
+        BRIDGE_WaitVTAnswer == 0u) {
       if (ISOLIB_Ecu) {
         ecu_startAddressClaim(ISOLIB_Ecu);
       } else {
-        BRIDGE_SendRequestMessage(CL_BUS_ISOBUS, a.SA_Value, 255, 0xEE00u);
-        if (BUS_MODE != 3u) BRIDGE_SendRequestMessage(CL_BUS_IMPLEMENT, a.SA_Value, 255, 0xEE00u);
+        BRIDGE_SendRequestMessage(CL_BUS_ISOBUS, a.SA_Value, 255, ISOBUS_PGN_ADDRESS_CLAIMED);
+        if (BUS_MODE != CL_BUS_MODE_JOINED)
+          BRIDGE_SendRequestMessage(CL_BUS_IMPLEMENT, a.SA_Value, 255, ISOBUS_PGN_ADDRESS_CLAIMED);
       }
       BRIDGE_WaitVTAnswer = 7;
       release(block);
-    } else if (dest == 255u && fn == 0x21u && a.Global_State == GLOBAL_STATE_TERMINAL_CONNECTED) {
+    } else if (dest == 255u && fn == vt_command_auxiliary_input_type_1_status &&
+               a.Global_State == GLOBAL_STATE_TERMINAL_CONNECTED) {
       CL_Message* m = msg(block);
       uint8_t d[8];
       memcpy(d, f._data, 8);
@@ -781,7 +883,8 @@ __attribute__((noinline)) void BRIDGE_ParseVtToEcuMessage(uint8_t* block) {
         Fault_SetFault(&Fault__Msg_AppToProcessError, caller, AUXILIARY_INPUT_EVENT);
         release(block);
       }
-    } else if (dest == a.SA_Value && fn == 0x00u && a.Global_State == GLOBAL_STATE_TERMINAL_CONNECTED) {
+    } else if (dest == a.SA_Value && fn == vt_command_soft_key_activation &&
+               a.Global_State == GLOBAL_STATE_TERMINAL_CONNECTED) {
       convert_vt_event(block, partner, caller);
     } else {
       release(block);
@@ -797,10 +900,11 @@ __attribute__((noinline)) void BRIDGE_ParseVtToEcuMessage(uint8_t* block) {
     release(block);
     return;
   }
-  if (f.Bus_ID == CL_BUS_ISOBUS && BUS_MODE != 3u) BRIDGE_DuplicateAndSendMessage(CL_BUS_IMPLEMENT, block);
+  if (f.Bus_ID == CL_BUS_ISOBUS && BUS_MODE != CL_BUS_MODE_JOINED)
+    BRIDGE_DuplicateAndSendMessage(CL_BUS_IMPLEMENT, block);
   // Responses: Change Active Mask: the new mask in bytes 1-2; Change Soft
   // Key Mask: the data mask in bytes 1-2, the soft-key mask in bytes 3-4.
-  if (fn == 0xADu) {
+  if (fn == vt_command_change_active_mask) {
     const uint16_t mask = uint16_t(f._data[1] | f._data[2] << 8);
     ALARM_ManageAlarm(6, mask);
     a.VT.ActiveMask = mask;
@@ -811,27 +915,27 @@ __attribute__((noinline)) void BRIDGE_ParseVtToEcuMessage(uint8_t* block) {
     release(block);
     return;
   }
-  if (fn == 0xAEu) {
+  if (fn == vt_command_change_soft_key_mask) {
     a.VT.ActiveSoftkey = uint16_t(f._data[3] | f._data[4] << 8);
     release(block);
     return;
   }
-  if (fn >= 0x92u && fn <= 0xBBu) {
+  if (fn >= vt_command_esc && fn <= vt_command_identify_vt) {
     release(block);
     return;
   }
-  if (fn >= 0xC0u && fn <= 0xC7u) {
+  if (fn >= vt_command_get_memory && fn <= vt_command_get_hardware) {
     VT_Data& p = a.VT.Properties;
     const uint8_t* d = f._data;
     const bool copy = a.WS_Position == 2u && VT_DISPLAY == 0u;
     switch (fn) {
-    case 0xC0:
+    case vt_command_get_memory:
       p.GetMemoryInfo = 1;
       break;
-    case 0xC1:
+    case vt_command_get_supported_widechars:
       p.GetSupportedWideCharsInfo = 1;
       break;
-    case 0xC2:
+    case vt_command_get_number_of_soft_keys:
       p.GetNoSoftkeysInfo = 1;
       if (copy) {
         p.x_dots_softkeys = d[4];
@@ -840,7 +944,7 @@ __attribute__((noinline)) void BRIDGE_ParseVtToEcuMessage(uint8_t* block) {
         p.physical_softkeys = d[7];
       }
       break;
-    case 0xC3:
+    case vt_command_get_text_font_data:
       p.GetTextFontInfo = 1;
       if (copy) {
         p.small_font_sizes = d[5];
@@ -848,13 +952,13 @@ __attribute__((noinline)) void BRIDGE_ParseVtToEcuMessage(uint8_t* block) {
         p.type_attribute = d[7];
       }
       break;
-    case 0xC4:
+    case vt_command_get_window_mask_data:
       p.GetWindowMaskData = 1;
       break;
-    case 0xC5:
+    case vt_command_get_supported_objects:
       p.GetSupportedObjects = 1;
       break;
-    case 0xC7:
+    case vt_command_get_hardware:
       p.GetHardwareInfo = 1;
       if (copy) { // boot time, graphic type, hardware, x and y pixels
         p.boot_time = d[1];
@@ -870,8 +974,8 @@ __attribute__((noinline)) void BRIDGE_ParseVtToEcuMessage(uint8_t* block) {
     release(block);
     return;
   }
-  if (fn <= 0x0Au) {
-    if (ISOLIB_EcuVT && f.Bus_ID == CL_BUS_ISOBUS && fn != 0x01u) {
+  if (fn <= vt_command_vt_control_audio_signal_termination) {
+    if (ISOLIB_EcuVT && f.Bus_ID == CL_BUS_ISOBUS && fn != vt_command_button_activation) {
       release(block);
       return;
     }
@@ -893,16 +997,7 @@ __attribute__((noinline)) void BRIDGE_send_pointing_event(uint8_t partner, uint8
   if (k_mem_fb_get_s(&MSG_POOL, &b) != 0 || !b) return;
   CL_Message* m = msg(b);
   memset(m, 0, CL_MSG_SIZE);
-  uint16_t scale = 0, xo = 0, yo = 0;
-  OP_DefaultPoolResizingCommand(&scale, &xo, &yo);
-  int32_t px = scale ? int32_t(x) * 40 / scale - xo : int32_t(x) - xo;
-  int32_t py = scale ? int32_t(y) * 40 / scale - yo : int32_t(y) - yo;
-  m->app_msg.app_opcode = POINTING_EVENT;
-  m->app_msg.msg.Iso_pointing_message.Partner_Idx = partner;
-  m->app_msg.msg.Iso_pointing_message.event = touch_state;
-  m->app_msg.msg.Iso_pointing_message.X_Position = int16_t(px);
-  m->app_msg.msg.Iso_pointing_message.Y_Position = int16_t(py);
-  m->app_msg.msg_type = APPLICATION_MESSAGE;
+  VTEV_Pointing(m, partner, touch_state, x, y);
   if (PROC_SendMesgToTask(b) != K_OK) {
     release(b);
     Fault_SetFault(&Fault__Msg_AppToProcessError, caller, uint32_t(touch_state) << 8 | 3u);
@@ -981,14 +1076,14 @@ __attribute__((noinline)) void BRIDGE_DuplicateAndSendMessage(uint8_t destinatio
 __attribute__((noinline)) bool BRIDGE_SendRequestMessage(uint8_t bus, uint8_t source, uint8_t destination,
                                                          uint32_t pgn) {
   const uint32_t caller = CALLER_ADDRESS();
-  if (source == 254u && pgn != 0xEE00u) return false;
+  if (source == ISOBUS_ADDRESS_NULL && pgn != ISOBUS_PGN_ADDRESS_CLAIMED) return false;
   uint8_t* b = nullptr;
   if (k_mem_fb_get_s(&MSG_POOL, &b) != 0 || !b) return false;
   _iso_frame& f = msg(b)->ISO_msg;
   memset(b, 0, CL_MSG_SIZE);
   f.SourceAddress = source;
   f.PDU_Specific = destination;
-  f.PDU_Format = 234;
+  f.PDU_Format = ISOBUS_PF_REQUEST;
   f.Priority = 6;
   f.dlc = 3;
   f._data[0] = uint8_t(pgn);
@@ -1013,7 +1108,7 @@ __attribute__((noinline)) void BRIDGE_SendAcknowledgeMessage(uint8_t source, uin
   memset(b, 0, CL_MSG_SIZE);
   f.SourceAddress = source;
   f.PDU_Specific = destination;
-  f.PDU_Format = 232;
+  f.PDU_Format = ISOBUS_PF_ACKNOWLEDGEMENT;
   f.Priority = 6;
   f.dlc = 8;
   // The acknowledged PGN in its three bytes, data pages included.

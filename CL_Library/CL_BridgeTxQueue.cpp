@@ -22,6 +22,7 @@
 #include "parameter_block.h"
 #include "ptr32.h"
 #include "vt_client.h"
+#include "isobus_names.h"
 
 BRIDGE_TxQueue_t BRIDGE_TxQueue[3];
 uint16_t BRIDGE_SAT_Count;
@@ -113,8 +114,9 @@ int32_t emit(uint8_t bus, uint8_t* b) {
 // of the address we are claiming must be on the bus for the contention
 // window to mean anything).
 bool is_claim_traffic(const _iso_frame& f) {
-  if (f.PDU_Format == 238u) return true;
-  return f.PDU_Format == 234u && f.dlc >= 3u && f._data[0] == 0x00u && f._data[1] == 0xEEu && f._data[2] == 0x00u;
+  if (f.PDU_Format == ISOBUS_PF_ADDRESS_CLAIMED) return true;
+  return f.PDU_Format == ISOBUS_PF_REQUEST && f.dlc >= 3u &&
+         (uint32_t(f._data[0]) | uint32_t(f._data[1]) << 8 | uint32_t(f._data[2]) << 16) == ISOBUS_PGN_ADDRESS_CLAIMED;
 }
 
 // This ECU holds an address: one is in the descriptor and the stack's claim
@@ -159,7 +161,8 @@ void drain(uint8_t bus) {
       }
       break;
     }
-    if (a.SA_PreviousValue != 254u && f.SourceAddress == a.SA_PreviousValue && f.PDU_Format != 238u)
+    if (a.SA_PreviousValue != 254u && f.SourceAddress == a.SA_PreviousValue &&
+        f.PDU_Format != ISOBUS_PF_ADDRESS_CLAIMED)
       f.SourceAddress = a.SA_Value;
     if (emit(bus, b) == RETURN_CAN_OK) {
       q_pop(q);
@@ -231,7 +234,7 @@ void BRIDGE_ProcessOutgoingBlock(uint8_t* block) {
     release(block);
     return;
   }
-  if (f.PDU_Format == 231u && ISOLIB_EcuVT && a.VT.Identifier == 0u && f.Bus_ID == CL_BUS_ISOBUS &&
+  if (f.PDU_Format == ISOBUS_PF_ECU_TO_VT && ISOLIB_EcuVT && a.VT.Identifier == 0u && f.Bus_ID == CL_BUS_ISOBUS &&
       f.PDU_Specific == a.VT.Address) {
     if (f._data[0] >= 0x60u && f._data[0] <= 0x7Fu) {
       if (BRIDGE_StoreMessageToISOQueue(block)) BRIDGE_SendMessagesOverISOBus();
@@ -250,11 +253,12 @@ void BRIDGE_ProcessOutgoingBlock(uint8_t* block) {
   }
   switch (f.Bus_ID) {
   case CL_BUS_ISOBUS:
-    if (f.PDU_Format == 203u && BUS_MODE != 3u) BRIDGE_DuplicateAndSendMessage(CL_BUS_IMPLEMENT, block);
+    if (f.PDU_Format == ISOBUS_PF_PROCESS_DATA && BUS_MODE != CL_BUS_MODE_JOINED)
+      BRIDGE_DuplicateAndSendMessage(CL_BUS_IMPLEMENT, block);
     if (BRIDGE_StoreMessageToISOQueue(block)) BRIDGE_SendMessagesOverISOBus();
     return;
   case CL_BUS_IMPLEMENT:
-    if (BUS_MODE == 3u) {
+    if (BUS_MODE == CL_BUS_MODE_JOINED) {
       release(block);
       return;
     }

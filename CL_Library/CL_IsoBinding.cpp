@@ -19,6 +19,7 @@
 #include "ptr32.h"
 #include "stm32f427.h" // CALLER_ADDRESS
 #include "tp.h"
+#include "isobus_names.h"
 
 uint16_t ISOLIB_Mutex;
 nlx_ECU_Properties ECU_Properties;
@@ -64,15 +65,15 @@ void isobus_mutex_unlock(ISOBUS* bus, void* user_data) {
 
 void ECU_observer_ack(ECU* ecu, const Acknowledgment* ack) {
   (void)ecu;
-  if (!ack || ack->control_byte == 0u || ack->pgn != 0xE700u || VT_NACK_Counter >= 3u) return;
+  if (!ack || ack->control_byte == 0u || ack->pgn != ISOBUS_PGN_ECU_TO_VT || VT_NACK_Counter >= 3u) return;
   if (++VT_NACK_Counter == 3u) ADRMG_ForceVTTimeout();
 }
 
 void ECU_observer_unprocessed_global_message(const ISOBUS_PDU* pdu) {
   if (!pdu) return;
-  if (pdu->pgn == 0xFDC5u)
+  if (pdu->pgn == ISOBUS_PGN_ECU_IDENTIFICATION)
     MVT_StoreIdentificationInformation(pdu->sa, uint16_t(pdu->len), pdu->data);
-  else if (pdu->pgn == 0xFEDAu)
+  else if (pdu->pgn == ISOBUS_PGN_SOFTWARE_IDENTIFICATION)
     MVT_StoreSoftwareIdentification(pdu->sa, uint16_t(pdu->len), pdu->data);
 }
 
@@ -108,7 +109,7 @@ cbool ecu_decode_UnprocessedPGN(ECU* ecu, uint32_t pgn, uint8_t sa, uint32_t len
 // others.
 cbool ecu_tp_rx_accept(ECU* ecu, uint8_t sa, uint32_t pgn) {
   (void)ecu;
-  if (pgn == 0xFDC5u || pgn == 0xFEDAu) return 1;
+  if (pgn == ISOBUS_PGN_ECU_IDENTIFICATION || pgn == ISOBUS_PGN_SOFTWARE_IDENTIFICATION) return 1;
   return BRIDGE_IsTransportForManager(CL_BUS_ISOBUS, sa, ISO_Application.SA_Value, 0, nullptr) ? 0 : 1;
 }
 

@@ -28,6 +28,7 @@
 #include "cmx_mem.h"
 #include "fram.h"
 #include "ptr32.h"
+#include "isobus_names.h"
 #include "stm32f427.h" // CALLER_ADDRESS
 
 uint8_t PROC_Continue;
@@ -167,7 +168,7 @@ uint8_t PROC_SendProfileIdentifier(uint8_t partner) {
   _iso_frame& f = b->ISO_msg;
   f.SourceAddress = ISO_Application.SA_Value;
   f.PDU_Specific = ADRMG_GetPartnerAddress(partner);
-  f.PDU_Format = 239;
+  f.PDU_Format = ISOBUS_PF_PROPRIETARY_A;
   f.Priority = 7;
   f.dlc = 8;
   const uint8_t data[8] = {WS_CMD_PROFILE_ID,
@@ -414,7 +415,7 @@ void process_tp_completion(CMXBlock* b) {
         (void)SDA_ProcessDataExchange(1, partner, handle, nullptr);
       }
     }
-  } else if (op == TP_ACHIEVED_RECEIVING && (t.pgn == 0xFECAu || t.pgn == 0xFECBu) && file) {
+  } else if (op == TP_ACHIEVED_RECEIVING && (t.pgn == ISOBUS_PGN_DM1 || t.pgn == ISOBUS_PGN_DM2) && file) {
     to_hook = false;
     DTC_ProcessMessage(partner, t.pgn, t.file_size, file);
   }

@@ -440,7 +440,7 @@ void BRIDGE_InitializeManufacturerData(void) {
     write(SOFTWARE_VERSION_NUMBER, record, sizeof record);
 
   // 5. CAN output setting as the application's bus mode.
-  if (BUS_MODE <= 3u && get_can_out() != BUS_MODE && set_can_out(BUS_MODE) == 0) written = true;
+  if (BUS_MODE <= CL_BUS_MODE_JOINED && get_can_out() != BUS_MODE && set_can_out(BUS_MODE) == 0) written = true;
 
   // 6. Display name: the software identification's first characters, then zeros.
   uint8_t name[20], wanted[20];

@@ -35,6 +35,7 @@
 #include "ptr32.h"
 #include "stm32f427.h" // CALLER_ADDRESS
 #include "vt_client.h"
+#include "isobus_names.h"
 
 _TP_STATUS TPMG_SessionStatus[TPMG_MAX_SESSIONS];
 uint16_t TPMG_ShortestTime;
@@ -56,10 +57,10 @@ constexpr uint8_t kRtsMaxPerCts = 64;   // our limit announced in a request to s
 constexpr uint8_t kChangeStringValue = 0x08;
 constexpr uint8_t kGetVersionsResponse = 0xE0;
 constexpr uint8_t kChangeChildPosition = 0xB4;
-constexpr uint32_t kFileServerPgn = 0xAB00;
-constexpr uint32_t kCommandedAddressPgn = 0xFED8;
-constexpr uint32_t kEcuIdentificationPgn = 0xFDC5;
-constexpr uint32_t kSoftwareIdentificationPgn = 0xFEDA;
+constexpr uint32_t kFileServerPgn = ISOBUS_PGN_FILE_SERVER_TO_CLIENT;
+constexpr uint32_t kCommandedAddressPgn = ISOBUS_PGN_COMMANDED_ADDRESS;
+constexpr uint32_t kEcuIdentificationPgn = ISOBUS_PGN_ECU_IDENTIFICATION;
+constexpr uint32_t kSoftwareIdentificationPgn = ISOBUS_PGN_SOFTWARE_IDENTIFICATION;
 
 _TP_STATUS& slot(uint16_t handle) { return TPMG_SessionStatus[handle - 1u]; }
 CL_Message* msg(uint8_t* b) { return reinterpret_cast<CL_Message*>(b); }
@@ -324,7 +325,7 @@ void start_emission(uint16_t h) {
       _iso_frame& f = msg(b)->ISO_msg;
       f.SourceAddress = s.our_address;
       f.PDU_Format = pf;
-      f.PDU_Specific = pf < 0xF0u ? s.dest_address : uint8_t(s.pgn);
+      f.PDU_Specific = pf < ISOBUS_PDU2_FIRST ? s.dest_address : uint8_t(s.pgn);
       f.EDP_DP = uint8_t(s.pgn >> 16) & 3u;
       f.Priority = 6;
       f.dlc = 8;
@@ -468,7 +469,7 @@ void TPMG_ProcessSending(uint16_t h, const uint8_t* d, bool extended) {
 
 // ------------------------------------------------------------ receiving machine
 bool relays_to_terminal(uint8_t bus, uint8_t ours) {
-  return bus == CL_BUS_IMPLEMENT && BUS_MODE != 3u && ours == ISO_Application.VT.Address &&
+  return bus == CL_BUS_IMPLEMENT && BUS_MODE != CL_BUS_MODE_JOINED && ours == ISO_Application.VT.Address &&
          ours != ISO_Application.SA_Value;
 }
 

@@ -22,6 +22,7 @@
 #include "CL_Fault.h"
 #include "CL_Message.h"
 #include "CL_VtCallbacks.h"
+#include "CL_VtEvents.h"
 #include "CL_Debug.h"
 #include "CL_ObjectPool.h"
 #include "CL_PoolScaling.h"
@@ -37,6 +38,7 @@
 #include "cmx_mem.h"
 #include "stm32f427.h" // CALLER_ADDRESS
 #include "vt_client.h"
+#include "isobus_names.h"
 
 uint16_t ISOLIB_ResponseErrorCounter;
 
@@ -44,18 +46,18 @@ namespace {
 
 bool in_use(const VT_client* c) { return c && c == ISOLIB_EcuVT; }
 
-// A cleared application block for `opcode` from the terminal of `c` (null
-// when the pool is empty: the event is lost).
-CL_Message* take(const VT_client* c, uint8_t opcode) {
+// A cleared block (null when the pool is empty: the event is lost); the
+// event builders of CL_VtEvents.h fill it.
+CL_Message* take(void) {
   uint8_t* b = nullptr;
   if (k_mem_fb_get_s(&MSG_POOL, &b) != 0 || !b) return nullptr;
   CL_Message* m = reinterpret_cast<CL_Message*>(b);
   memset(m, 0, CL_MSG_SIZE);
-  m->app_msg.app_opcode = opcode;
-  m->app_msg.msg_type = APPLICATION_MESSAGE;
-  m->app_msg.msg.Iso_key_message.Partner_Idx =
-      ADRMG_GetPartnerIndex(c->ecu_bus ? c->ecu_bus->source_address : uint8_t(254), 0);
   return m;
+}
+// The partner index of the terminal of `c`.
+uint8_t partner_of(const VT_client* c) {
+  return ADRMG_GetPartnerIndex(c->ecu_bus ? c->ecu_bus->source_address : uint8_t(254), 0);
 }
 
 // Posts the block; when the process task does not take it the block goes
@@ -132,33 +134,19 @@ uint8_t vt_client_manager_properties_get_part_6_version_number(void) {
 __attribute__((noinline)) void vt_client_observer_soft_key_activation(VT_client* c, const VT_key* key) {
   const uint32_t caller = CALLER_ADDRESS();
   if (!in_use(c) || !key) return;
-  CL_Message* m = take(c, SOFTKEY_EVENT);
+  CL_Message* m = take();
   if (!m) return;
-  _Iso_key_message& k = m->app_msg.msg.Iso_key_message;
-  k.event = key->activation_code;
-  k.Object_ID = key->id;
-  k.mask_Object_ID = key->mask_id;
-  k.key_code = key->code;
-  k.alarm_hidden_index = 255; // no alarm acknowledged
-  k.value = 0xFFFF;
-  if ((key->code == 0u || key->code == 0xFFu) && key->activation_code == vt_activation_code_pressed) {
-    k.alarm_hidden_index = ALARM_ManageAlarm(7, 0);
-    if (k.alarm_hidden_index < 255u) ALARM_EmitMessage(k.alarm_hidden_index, 1);
-  }
+  // 255: no alarm acknowledged.
+  VTEV_SoftKey(m, partner_of(c), key->activation_code, key->id, key->mask_id, key->code, 255);
   (void)post(m, caller, key->activation_code, key->id);
 }
 
 __attribute__((noinline)) void vt_client_observer_pointing_event(VT_client* c, const VT_pointing_event* e) {
   const uint32_t caller = CALLER_ADDRESS();
   if (!in_use(c) || !e) return;
-  CL_Message* m = take(c, POINTING_EVENT);
+  CL_Message* m = take();
   if (!m) return;
-  uint16_t scale = 0, x_offset = 0, y_offset = 0;
-  OP_DefaultPoolResizingCommand(&scale, &x_offset, &y_offset);
-  _Iso_pointing_message& p = m->app_msg.msg.Iso_pointing_message;
-  p.event = e->activation_code;
-  p.X_Position = int16_t(scale ? int32_t(e->x) * 40 / scale - x_offset : int32_t(e->x) - x_offset);
-  p.Y_Position = int16_t(scale ? int32_t(e->y) * 40 / scale - y_offset : int32_t(e->y) - y_offset);
+  VTEV_Pointing(m, partner_of(c), e->activation_code, e->x, e->y);
   (void)post(m, caller, e->activation_code, 0);
 }
 
@@ -166,23 +154,20 @@ __attribute__((noinline)) void vt_client_observer_vt_select_input_object(VT_clie
                                                                          cbool open_for_input) {
   const uint32_t caller = CALLER_ADDRESS();
   if (!in_use(c)) return;
-  CL_Message* m = take(c, SELECT_EVENT);
+  CL_Message* m = take();
   if (!m) return;
-  _Iso_select_message& s = m->app_msg.msg.Iso_select_message;
-  s.event = selected ? 1 : 0;
-  s.Object_ID = object;
-  s.BitMask = open_for_input ? 1 : 0;
-  (void)post(m, caller, s.event, object);
+  const uint8_t event = selected ? 1 : 0;
+  VTEV_Select(m, partner_of(c), object, event, open_for_input ? 1 : 0);
+  (void)post(m, caller, event, object);
 }
 
 __attribute__((noinline)) void vt_client_observer_vt_change_numeric_value(VT_client* c, uint16_t object,
                                                                           uint32_t value) {
   const uint32_t caller = CALLER_ADDRESS();
   if (!in_use(c)) return;
-  CL_Message* m = take(c, NUMERIC_VALUE);
+  CL_Message* m = take();
   if (!m) return;
-  m->app_msg.msg.Iso_numeric_message.Object_ID = object;
-  m->app_msg.msg.Iso_numeric_message.Value = value;
+  VTEV_Numeric(m, partner_of(c), object, value);
   (void)post(m, caller, 0, object);
 }
 
@@ -200,46 +185,41 @@ __attribute__((noinline)) void vt_client_observer_vt_change_string_value(VT_clie
     return;
   }
   if (length) memcpy(dst, text, length);
-  CL_Message* m = take(c, STRING_VALUE);
+  CL_Message* m = take();
   if (!m) {
     MEM_ReleaseMemory(h);
     return;
   }
-  _Iso_string_message& s = m->app_msg.msg.Iso_string_message;
-  s.Object_ID = object;
-  s.Mem_ID = h;
-  s.Length = length;
+  VTEV_String(m, partner_of(c), object, h, length);
   if (!post(m, caller, 0, object)) MEM_ReleaseMemory(h);
 }
 
 __attribute__((noinline)) void vt_client_observer_vt_esc(VT_client* c, uint16_t object, cbool escaped) {
   const uint32_t caller = CALLER_ADDRESS();
   if (!in_use(c)) return;
-  CL_Message* m = take(c, VT_ESCAPE);
+  CL_Message* m = take();
   if (!m) return;
-  m->app_msg.msg.Iso_escape_message.Object_ID = object;
-  m->app_msg.msg.Iso_escape_message.ErrorCode = escaped ? 1 : 0;
+  VTEV_Escape(m, partner_of(c), object, escaped ? 1 : 0);
   (void)post(m, caller, escaped ? 1 : 0, object);
 }
 
 __attribute__((noinline)) void vt_client_observer_vt_control_audio_signal_termination(VT_client* c, uint8_t) {
   const uint32_t caller = CALLER_ADDRESS();
   if (!in_use(c)) return;
-  CL_Message* m = take(c, AUDIO_COMPLETED);
-  if (m) (void)post(m, caller, 0, 0);
+  CL_Message* m = take();
+  if (!m) return;
+  VTEV_AudioCompleted(m, partner_of(c));
+  (void)post(m, caller, 0, 0);
 }
 
 __attribute__((noinline)) void vt_client_observer_vt_on_user_layout(VT_client* c, uint16_t object, cbool shown,
                                                                     cbool mask_changed) {
   const uint32_t caller = CALLER_ADDRESS();
   if (!in_use(c)) return;
-  CL_Message* m = take(c, USER_LAYOUT_EVENT);
+  CL_Message* m = take();
   if (!m) return;
-  _Iso_user_layout& u = m->app_msg.msg.Iso_user_layout;
-  u.Object_ID = object;
-  u.Object_State = shown ? 1 : 0;
-  u.Mask_Changed = mask_changed ? 1 : 0;
-  (void)post(m, caller, u.Object_State, object);
+  VTEV_UserLayout(m, partner_of(c), object, shown ? 1 : 0, mask_changed ? 1 : 0);
+  (void)post(m, caller, shown ? 1 : 0, object);
 }
 
 // Reports the application does not act on.
@@ -264,7 +244,7 @@ void vt_client_observer_get_versions_response(VT_client* client, uint8_t count, 
     _iso_frame& f = reinterpret_cast<CL_Message*>(b)->ISO_msg;
     memset(b, 0, CL_MSG_SIZE);
     f.SourceAddress = a.SA_Value;
-    f.PDU_Format = 0xEA;
+    f.PDU_Format = ISOBUS_PF_REQUEST;
     f.PDU_Specific = 255;
     f.Priority = 6;
     f.dlc = 3;

@@ -23,6 +23,7 @@
 #include "stm32f427.h"
 #include "time_base.h"
 #include "vt_client.h"
+#include "isobus_names.h"
 
 uint8_t VT_TimePaused = 25;
 uint8_t VT_ReturnToNormal = 25;
@@ -34,8 +35,8 @@ uint32_t VT_startBusyTime;
 namespace {
 
 constexpr uint8_t kFF = 0xFF;
-constexpr uint8_t kVtPduFormat = 0xE7u;
-constexpr uint8_t kRequestPduFormat = 0xEAu;
+constexpr uint8_t kVtPduFormat = ISOBUS_PF_ECU_TO_VT;
+constexpr uint8_t kRequestPduFormat = ISOBUS_PF_REQUEST;
 constexpr uint8_t kTerminalServiceId = 254u; // transport service of the terminal's long messages
 constexpr uint16_t kGuardedBlocks = 600u;    // blocks of the first guarded pool
 constexpr uint16_t kParsePointersManufacturer = 33u;
@@ -241,7 +242,7 @@ __attribute__((noinline)) uint8_t VT_SendRequestToVT(uint8_t partner, uint16_t p
   f.dlc = 3;
   f._data[0] = lo(pgn);
   f._data[1] = hi(pgn);
-  return hand_to_bridge(b, caller, uint32_t(pgn) << 16 | 0xEA00u | address);
+  return hand_to_bridge(b, caller, uint32_t(pgn) << 16 | ISOBUS_PGN_REQUEST | address);
 }
 
 uint8_t VT_SendWorkingSetMaintenance_WithPartner(uint8_t partner, uint8_t initiating) {

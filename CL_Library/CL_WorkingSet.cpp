@@ -45,6 +45,7 @@
 #include "isobus.h"
 #include "stm32f427.h" // CALLER_ADDRESS
 #include "vt_client.h"
+#include "isobus_names.h"
 
 uint8_t WS_MemberIndex = 255;
 uint8_t WS_MemberTotal;
@@ -54,9 +55,10 @@ uint8_t WS_AllPartnersPresent;
 
 namespace {
 
-constexpr uint8_t kWsMasterPf = 0xFE, kWsMasterPs = 0x0D, kWsMemberPs = 0x0C;
-constexpr uint32_t kWsMasterPgn = 0xFE0Du, kLanguagePgn = 0xFE0Fu;
-[[maybe_unused]] constexpr uint32_t kWsMemberPgn = 0xFE0Cu;
+constexpr uint32_t kWsMasterPgn = ISOBUS_PGN_WORKING_SET_MASTER, kLanguagePgn = ISOBUS_PGN_LANGUAGE_COMMAND;
+constexpr uint32_t kWsMemberPgn = ISOBUS_PGN_WORKING_SET_MEMBER;
+constexpr uint8_t kWsMasterPf = ISOBUS_PGN_PF(kWsMasterPgn), kWsMasterPs = ISOBUS_PGN_PS(kWsMasterPgn),
+                  kWsMemberPs = ISOBUS_PGN_PS(kWsMemberPgn);
 constexpr uint8_t kVersionsTimeout = 5, kTechnicalTimeout = 2, kMemoryTimeout = 2, kLoadTimeout = 8;
 constexpr uint8_t kEndOfPoolTimeout = 250;
 constexpr uint8_t kStoreTimeout = VT_OP_STORE_VERSION_TICKS;
@@ -123,7 +125,7 @@ uint8_t member_count(void) { return ADRMG_GetNumberOfMembers(); }
 void announce(void) {
   WS_MemberIndex = 255;
   if (!ISOLIB_ISOBus) ADRMG_SendIdentifyWorkingSetMessage(CL_BUS_ISOBUS, app().SA_Value, 1);
-  if (BUS_MODE != 3u)
+  if (BUS_MODE != CL_BUS_MODE_JOINED)
     ADRMG_SendIdentifyWorkingSetMessage(CL_BUS_IMPLEMENT, app().SA_Value, uint8_t(WS_MemberTotal + 1u));
 }
 
@@ -164,7 +166,7 @@ void master_machine(uint8_t event, const uint8_t*) {
     WS_MemberIndex = 255;
     if (!ISOLIB_ISOBus) ADRMG_SendIdentifyWorkingSetMessage(CL_BUS_ISOBUS, a.SA_Value, 1);
     if (WS_MemberTotal) {
-      if (BUS_MODE != 3u)
+      if (BUS_MODE != CL_BUS_MODE_JOINED)
         ADRMG_SendIdentifyWorkingSetMessage(CL_BUS_IMPLEMENT, a.SA_Value, uint8_t(WS_MemberTotal + 1u));
       a.WS_State = WS_MNG_MASTER_MSG;
       Printf("\r\n WS: master emit WS definition");
@@ -182,7 +184,7 @@ void master_machine(uint8_t event, const uint8_t*) {
       }
     } else if (request) {
       WS_MemberIndex = 255;
-      if (BUS_MODE != 3u)
+      if (BUS_MODE != CL_BUS_MODE_JOINED)
         ADRMG_SendIdentifyWorkingSetMessage(CL_BUS_IMPLEMENT, a.SA_Value, uint8_t(WS_MemberTotal + 1u));
       Printf("\r\n WS req: master emit WS definition");
     }
@@ -585,7 +587,7 @@ void ADRMG_ReceiveVTStatus(const uint8_t* block) {
     }
   }
   // The master relays the terminal's status to its members, unchanged.
-  if (WORKING_SET == 1u && MASTER_ECU == 1u && f.Bus_ID == CL_BUS_ISOBUS && BUS_MODE != 3u)
+  if (WORKING_SET == 1u && MASTER_ECU == 1u && f.Bus_ID == CL_BUS_ISOBUS && BUS_MODE != CL_BUS_MODE_JOINED)
     BRIDGE_DuplicateAndSendMessage(CL_BUS_IMPLEMENT, const_cast<uint8_t*>(block));
 }
 

@@ -19,6 +19,7 @@
 #include "cmx_kernel.h"
 #include "cmx_tracker.h"
 #include "stm32f427.h"
+#include "isobus_names.h"
 
 uint8_t sema_check[K_SEMAPHORES_CEILING];
 uint8_t resource_check[K_RESOURCES_CEILING];
@@ -43,15 +44,13 @@ void track_res_state(uint8_t kind, uint8_t code, uint8_t id, uint16_t data, uint
   if (TRACK_Config & kTrackResourceState) cmxtracker_in(kind, code, id, data, nullptr, link);
 }
 
-bool kernel_running() { return (cmx_flag1 & 0x80u) != 0; }
-
 // The task on whose behalf a lock operation runs. Before the kernel starts
 // the start-up code owns locks as control block 0 (not a task); at
 // interrupt level there is none.
 tcbpointer calling_task() {
   if (__get_IPSR() != 0) return nullptr;
   if (tcbpointer t = K_I_Current()) return t;
-  return kernel_running() ? nullptr : &cmx_tcb[0];
+  return CMX_KernelRunning() ? nullptr : &cmx_tcb[0];
 }
 
 // One bit per task slot the kernel can have (0..K_TASKS_CEILING).
@@ -181,7 +180,7 @@ uint8_t K_I_Resource_Common(uint8_t res, uint16_t timecnt, uint8_t mode, uint32_
     K_I_Func_Return();
     return K_RESOURCE_OWNED;
   }
-  if (mode != K_WAIT || !kernel_running()) {
+  if (mode != K_WAIT || !CMX_KernelRunning()) {
     track(4, 0x41, res, 0, caller);
     K_I_Func_Return();
     return K_RESOURCE_BUSY;

@@ -22,6 +22,7 @@
 #include "cmx_mem.h"
 #include "cmx_memory_map.h"
 #include "ptr32.h"
+#include "isobus_names.h"
 
 save_address_malloc_entry save_address_malloc[HEAP_TRACK_ENTRIES];
 uint8_t malloc_id;
@@ -39,7 +40,6 @@ constexpr uint32_t kRegionBytes = HEAP_LIMIT_ADDR - HEAP_BASE_ADDR;
 uint32_t& word_at(uint32_t addr) { return *u32_to_ptr<uint32_t>(addr); }
 uint32_t& free_head() { return word_at(HEAP_BASE_ADDR + 4u); }
 
-bool kernel_running() { return (cmx_flag1 & 0x80u) != 0; }
 int32_t current_slot() { return K_OS_Task_Slot_Get(); }
 
 void report(uint32_t sub_code) { write_error_array(ERROR_CODE_HEAP, sub_code); }
@@ -148,11 +148,11 @@ int _mutex_initialize(uint32_t*) {
 }
 
 void _mutex_acquire(uint32_t*) {
-  if (kernel_running() && save_task_slot != current_slot()) K_I_Semaphore_Get_Common(HEAP_SEMAPHORE, 0, K_WAIT);
+  if (CMX_KernelRunning() && save_task_slot != current_slot()) K_I_Semaphore_Get_Common(HEAP_SEMAPHORE, 0, K_WAIT);
 }
 
 void _mutex_release(uint32_t*) {
-  if (kernel_running() && save_task_slot != current_slot()) K_Semaphore_Post(HEAP_SEMAPHORE);
+  if (CMX_KernelRunning() && save_task_slot != current_slot()) K_Semaphore_Post(HEAP_SEMAPHORE);
 }
 
 void _mutex_free(uint32_t*) {}

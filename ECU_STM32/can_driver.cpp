@@ -17,6 +17,7 @@
 #include "stm32f4/dbgmcu.h"
 #include "stm32f4/gpio.h"
 #include "time_base.h"
+#include "isobus_names.h"
 
 // ---------------------------------------------------------------- tables and state
 const uint16_t baudrate_kbaud[MAX_NR_BAUDRATE] = {50, 100, 125, 250, 500, 1000};
@@ -149,7 +150,7 @@ void rx_fifo(uint8_t no, uint8_t fifo) {
 }
 
 void wait_ms(uint16_t ms) {
-  if ((cmx_flag1 & 0x80u) && K_OS_Task_Slot_Get() != 0) {
+  if (CMX_KernelRunning() && K_OS_Task_Slot_Get() != 0) {
     K_Task_Wait(ms);
     return;
   }

@@ -22,6 +22,7 @@
 #include "startup_deps.h"
 #include "stm32f427.h"
 #include "time_base.h"
+#include "isobus_names.h"
 
 volatile uint8_t main_step_trace[MAIN_STEP_TRACE_SIZE];
 volatile uint8_t main_step_count;
@@ -87,7 +88,7 @@ int32_t bs_wait_12VE(uint32_t start_voltage_mv) {
   for (int i = 0; i < 10; ++i) {
     do {
       start_wait_adc(0);
-      if (cmx_flag1 & 0x80u)
+      if (CMX_KernelRunning())
         K_Task_Wait(1);
       else
         for (uint32_t k = 0; k < 10000u; ++k) __NOP();

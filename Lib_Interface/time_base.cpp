@@ -10,6 +10,7 @@
 #include "startup.h"
 #include "startup_deps.h"
 #include "stm32f427.h"
+#include "isobus_names.h"
 
 static volatile uint32_t s_ulTimeMs;
 
@@ -25,7 +26,7 @@ uint32_t timeout_time(uint32_t milliseconds) { return s_ulTimeMs + milliseconds;
 uint8_t waittime_finished(uint32_t finish) { return (s_ulTimeMs < finish) ? 255u : 0u; }
 
 int32_t check_timeout(uint32_t finish) {
-  if (!(cmx_flag1 & 0x80u)) {
+  if (!CMX_KernelRunning()) {
     for (uint32_t i = 0; i < kCheckTimeoutLoops; ++i) __NOP();
     s_ulTimeMs = s_ulTimeMs + 1u;
   }

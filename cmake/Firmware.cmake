@@ -18,6 +18,7 @@ set(FW_INCLUDE_DIRS
   ${CMAKE_SOURCE_DIR}/ISOLIB_STM32/Isolib_source
   ${CMAKE_SOURCE_DIR}/source_nlx/src/imp
   ${CMAKE_SOURCE_DIR}/Faults
+  ${CMAKE_SOURCE_DIR}/Names
 )
 
 # fw_sources(<out-var> <folder>...): every .cpp below the given folders.

@@ -13,7 +13,7 @@
 # upper layer implements.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-fw_dirs=(Lib_Interface ECU_STM32 CMX_STM32 KWP_STM32 CL_Library CL_Public ISOLIB_STM32 source_nlx Faults UserApp WS_IO)
+fw_dirs=(Lib_Interface ECU_STM32 CMX_STM32 KWP_STM32 CL_Library CL_Public ISOLIB_STM32 source_nlx Faults Names UserApp WS_IO)
 present=()
 for d in "${fw_dirs[@]}"; do [ -d "$d" ] && present+=("$d"); done
 allowed_roots=()
@@ -31,6 +31,7 @@ done
 # other.
 declare -A layer_group=(
   [platform]=platform
+  [Names]=names
   [Lib_Interface]=board [ECU_STM32]=board [CMX_STM32]=board
   [KWP_STM32]=kwp [ISOLIB_STM32]=stack [source_nlx]=stack
   [CL_Library]=runtime [CL_Public]=runtime [Faults]=runtime
@@ -54,7 +55,7 @@ group_of() { # PATH (relative to the checkout) -> GROUP
     GROUP=${layer_group[${1%%/*}]}
   fi
 }
-declare -A group_rank=([platform]=0 [faults]=1 [board]=2 [kwp]=3 [stack]=3 [runtime]=4 [sprayer]=5 [io_module]=5)
+declare -A group_rank=([platform]=0 [faults]=1 [names]=1 [board]=2 [kwp]=3 [stack]=3 [runtime]=4 [sprayer]=5 [io_module]=5)
 layer_allows() { # FROM_GROUP TO_GROUP
   [ "$1" = "$2" ] && return 0
   [ "${group_rank[$2]}" -lt "${group_rank[$1]}" ]

@@ -17,6 +17,7 @@
 #include <stdint.h>
 
 #include "CL_Name.h"
+#include "isobus_names.h"
 
 // ------------------------------------------------------------ working mode
 extern uint8_t WORKING_SET;      // 1: part of a working set
@@ -139,16 +140,8 @@ void ADRMG_ManagePartnerTimeout(void);
 // Resets the module's state (the partner list excepted).
 void ADRMG_InitializeState(void);
 
-// Entry codes of the frames the bridge posts (Entry_info).
-#define ADDRESS_CLAIMED_MESSAGE 10u
-#define REQUEST_FOR_ADDRESS_CLAIMED_MESSAGE 11u
-#define CANNOT_CLAIM_SA_MESSAGE 12u
-#define COMMANDED_ADDRESS_MESSAGE 13u
-#define AUXILIARY2_ALIVE_MESSAGE 14u
-#define WORKING_SET_DEFINITION_REQUESTED 49u
-#define WORKING_SET_MASTER_MESSAGE 50u
-#define WORKING_SET_MEMBER_MESSAGE 51u
-#define ADRMG_COMMANDED_ADDRESS_PGN 0xFED8u
+// Entry codes of the frames the bridge posts (Entry_info): isobus_names.h.
+#define ADRMG_COMMANDED_ADDRESS_PGN ISOBUS_PGN_COMMANDED_ADDRESS
 
 // ------------------------------------------------------------ address management
 // ISO_Application.ADRMG_State

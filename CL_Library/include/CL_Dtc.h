@@ -9,11 +9,13 @@
 
 #include <stdint.h>
 
+#include "isobus_names.h"
+
 #define DTC_MAX_PARTNERS 8u
 #define DTC_MAX_CODES 16u
-#define DTC_PGN_DM1 0xFECAu
-#define DTC_PGN_DM2 0xFECBu
-#define DTC_PGN_DM3 0xFECCu
+#define DTC_PGN_DM1 ISOBUS_PGN_DM1
+#define DTC_PGN_DM2 ISOBUS_PGN_DM2
+#define DTC_PGN_DM3 ISOBUS_PGN_DM3
 #define DTC_SPN_KEEP 1u
 #define DTC_SPN_IGNORE 2u
 

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "CL_MsgPool.h"
+#include "isobus_names.h"
 #include "usermsg.h"
 
 // ------------------------------------------------------------ common bytes
@@ -689,9 +690,9 @@ static_assert(sizeof(_Alarm_data) == 16 && CL_VOFS(_Alarm_data, alarm_acknowledg
 
 // ------------------------------------------------------------ working-set commands
 // PROPRIETARY A (PGN 0xEF00) addressed to this ECU; the first data byte is the command.
-#define CL_PROPRIETARY_A_PGN 0xEF00u
+#define CL_PROPRIETARY_A_PGN ISOBUS_PGN_PROPRIETARY_A
 // Virtual terminal to ECU (PGN 0xE600); also carries auxiliary input status.
-#define CL_VT_TO_ECU_PGN 0xE600u
+#define CL_VT_TO_ECU_PGN ISOBUS_PGN_VT_TO_ECU
 #define WS_CMD_PROFILE_ID 0xC0u
 #define WS_CMD_PROFILE_ID_REQUEST 0xC1u
 #define WS_CMD_HARDWARE_DATA 0xC2u

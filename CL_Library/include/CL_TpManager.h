@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "isobus_names.h"
+
 #define TPMG_MAX_SESSIONS 8u
 #define TPMG_TIMER 17u
 #define TPMG_TIMER_EVENT 0x0001u
@@ -42,10 +44,10 @@
 #define TP_CM_ABORT 255u
 
 // PDU formats of the transport frames
-#define TP_PF_DT 0xEBu
-#define TP_PF_CM 0xECu
-#define ETP_PF_DT 0xC7u
-#define ETP_PF_CM 0xC8u
+#define TP_PF_DT ISOBUS_PF_TP_DT
+#define TP_PF_CM ISOBUS_PF_TP_CM
+#define ETP_PF_DT ISOBUS_PF_ETP_DT
+#define ETP_PF_CM ISOBUS_PF_ETP_CM
 
 // Sizes: TP and BAM carry 9..1785 bytes, extended TP 1786 and more.
 #define TPMG_TP_MIN_SIZE 9u

@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include "isobus_names.h"
+
 typedef struct VT_client_struct VT_client;
 
 // ------------------------------------------------------------ working set
@@ -66,15 +68,6 @@ extern uint8_t WS_AllPartnersPresent; // 1 once completeness was reported
 #define VT_OP_MNG_EVENT_TRANSFER_ABORT 7u
 #define VT_OP_MNG_EVENT_MASTER_OBJECT_POOL_OK 8u
 #define VT_OP_MNG_EVENT_MASTER_LOST 9u
-#define END_OF_OBJECT_POOL_MESSAGE 0x21u
-#define GET_MEMORY_MESSAGE 0x22u
-#define NUMBER_OF_SOFTKEYS_MESSAGE 0x23u
-#define GET_TEXT_FONT_DATA_MESSAGE 0x24u
-#define GET_HARDWARE_MESSAGE 0x25u
-#define GET_VERSIONS_RESPONSE_MESSAGE 0x26u
-#define STORE_VERSION_MESSAGE 0x27u
-#define LOAD_VERSION_MESSAGE 0x28u
-#define GET_LANGUAGE_AND_FORMAT_RESPONSE 0x2Au
 // Request flags of a load request (OPManage.RequestedCmd).
 #define NEED_NUMBER_OF_SOFTKEYS 0x01u
 #define NEED_TEXT_FONT_DATA 0x02u

@@ -12,6 +12,7 @@
 
 #include <stdint.h>
 
+#include "isobus_names.h"
 #include "nlx_name.h"
 
 struct Tractor_ecu_struct;
@@ -44,12 +45,7 @@ typedef enum : uint8_t {
   ECU_SA_ALL = 255,
 } ECU_SA;
 
-// PGNs of this layer.
-#define ISOBUS_PGN_ACKNOWLEDGEMENT 0xE800u
-#define ISOBUS_PGN_REQUEST 0xEA00u
-#define ISOBUS_PGN_ADDRESS_CLAIMED 0xEE00u
-#define ISOBUS_PGN_WORKING_SET_MASTER 0xFE0Du
-#define ISOBUS_PRIORITY_DEFAULT 6u
+// PGNs, PDU formats and the default priority: isobus_names.h.
 
 // Claim timing and bus-list limits.
 #define ISOBUS_ADDRESS_CLAIM_TIMEOUT_MS 260
@@ -60,11 +56,6 @@ typedef enum : uint8_t {
 #define ISOBUS_MAX_BUS_RECORDS 128u
 #define ISOBUS_TP_MAX_LENGTH 1785u
 #define ISOBUS_ETP_MAX_LENGTH 0x7000000u
-// Transport-protocol PGNs (connection management and data transfer).
-#define ISOBUS_PGN_TP_CM 0xEC00u
-#define ISOBUS_PGN_TP_DT 0xEB00u
-#define ISOBUS_PGN_ETP_CM 0xC800u
-#define ISOBUS_PGN_ETP_DT 0xC700u
 
 // ------------------------------------------------------------ properties
 typedef struct Timeout_struct {

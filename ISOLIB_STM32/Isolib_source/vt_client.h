@@ -18,81 +18,9 @@
 
 #include "isobus.h"
 
-#define ISOBUS_PGN_VT_TO_ECU 0xE600u
-#define ISOBUS_PGN_ECU_TO_VT 0xE700u
-#define ISOBUS_PGN_LANGUAGE_COMMAND 0xFE0Fu
 #define VT_PRIORITY 7u
 
-// Function codes of ECU-to-VT commands and of their VT responses (a
-// response carries the code of its command, except Get Versions).
-typedef enum : uint8_t {
-  vt_command_soft_key_activation = 0x00,
-  vt_command_button_activation = 0x01,
-  vt_command_pointing_event = 0x02,
-  vt_command_vt_select_input_object = 0x03,
-  vt_command_vt_esc = 0x04,
-  vt_command_vt_change_numeric_value = 0x05,
-  vt_command_vt_change_active_mask = 0x06,
-  vt_command_vt_change_soft_key_mask = 0x07,
-  vt_command_vt_change_string_value = 0x08,
-  vt_command_vt_on_user_layout_hide_show = 0x09,
-  vt_command_vt_control_audio_signal_termination = 0x0A,
-  vt_command_object_pool_transfer = 0x11,
-  vt_command_end_of_object_pool = 0x12,
-  vt_command_auxiliary_assignment_type_1 = 0x20,
-  vt_command_auxiliary_input_type_1_status = 0x21,
-  vt_command_preferred_assignment = 0x22,
-  vt_command_auxiliary_input_type_2_maintenance = 0x23,
-  vt_command_auxiliary_assignment_type_2 = 0x24,
-  vt_command_auxiliary_input_status_type_2_enable = 0x25,
-  vt_command_auxiliary_input_type_2_status = 0x26,
-  vt_command_proprietary_first = 96,
-  vt_command_proprietary_last = 127,
-  vt_command_esc = 0x92,
-  vt_command_hide_show_object = 160,
-  vt_command_enable_disable_object = 161,
-  vt_command_select_input_object = 162,
-  vt_command_control_audio_signal = 163,
-  vt_command_set_audio_volume = 164,
-  vt_command_change_child_location = 165,
-  vt_command_change_size = 166,
-  vt_command_change_background_colour = 167,
-  vt_command_change_numeric_val = 168,
-  vt_command_change_end_point = 169,
-  vt_command_change_font_attributes = 170,
-  vt_command_change_line_attributes = 171,
-  vt_command_change_fill_attributes = 172,
-  vt_command_change_active_mask = 173,
-  vt_command_change_soft_key_mask = 174,
-  vt_command_change_attribute = 175,
-  vt_command_change_priority = 176,
-  vt_command_change_list_item = 177,
-  vt_command_delete_object_pool = 178,
-  vt_command_change_string_value = 179,
-  vt_command_change_child_position = 180,
-  vt_command_change_polygon_point = 182,
-  vt_command_change_polygon_scale = 183,
-  vt_command_graphics_context = 184,
-  vt_command_get_attribute_value = 185,
-  vt_command_select_colour_map = 186,
-  vt_command_identify_vt = 187,
-  vt_command_lock_unlock_mask = 189,
-  vt_command_execute_macro = 190,
-  vt_command_get_memory = 192,
-  vt_command_get_supported_widechars = 193,
-  vt_command_get_number_of_soft_keys = 194,
-  vt_command_get_text_font_data = 195,
-  vt_command_get_window_mask_data = 196,
-  vt_command_get_hardware = 199,
-  vt_command_store_version = 208,
-  vt_command_load_version = 209,
-  vt_command_delete_version = 210,
-  vt_command_get_versions = 223,
-  vt_command_get_versions_response = 224,
-  vt_command_invalid = 253, // no response awaited
-  vt_command_vt_status = 254,
-  vt_command_working_set_maintenance = 255,
-} vt_command;
+// The terminal's PGNs and function codes (vt_command) are in isobus_names.h.
 
 // Response time-outs of the commands in ms.
 typedef enum : uint32_t {

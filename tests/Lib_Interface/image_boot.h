@@ -17,6 +17,7 @@
 #include "startup.h"
 #include "stm32f427.h"
 #include "support/processes.h"
+#include "isobus_names.h"
 
 namespace test {
 
@@ -42,7 +43,7 @@ inline void boot_image(const std::string& nv_dir, uint32_t ram_result = 0,
   sim::start();
 }
 
-inline bool kernel_started() { return (cmx_flag1 & 0x80u) != 0u; }
+inline bool kernel_started() { return CMX_KernelRunning(); }
 
 inline uint32_t backup_reg(unsigned n) { return RTC->BKPR[n]; }
 

@@ -29,6 +29,7 @@
 #include "startup.h"
 #include "support/firmware_spy.h"
 #include "support/word_crc.h"
+#include "isobus_names.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ private:
       {"CAN", [] { return bits_per_ms[1] != 0; }},
       {"FRAM", [] { return fram_init == 1; }},
       {"runtime tasks", [] { return BRIDGE_Slot != 0 && FAULT_Slot != 0; }},
-      {"kernel running", [] { return (cmx_flag1 & 0x80u) != 0; }},
+      {"kernel running", [] { return CMX_KernelRunning(); }},
   };
   static inline const std::set<std::string> kStateless = {"MEM_InitializeMemory", "hw_init_p2", "BRIDGE_InitializeFifo",
                                                           "Fault_InitFaultMemory", "TRACK_Initialize"};

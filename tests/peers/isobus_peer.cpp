@@ -4,16 +4,18 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "isobus_names.h"
+
 namespace test {
 
 namespace {
 
-constexpr uint32_t kPgnAck = 0xE800;
-constexpr uint32_t kPgnRequest = 0xEA00;
-constexpr uint32_t kPgnClaim = 0xEE00;
-constexpr uint32_t kPgnCommandedAddress = 0xFED8;
-constexpr uint32_t kPgnTpCm = 0xEC00, kPgnTpDt = 0xEB00;
-constexpr uint32_t kPgnEtpCm = 0xC800, kPgnEtpDt = 0xC700;
+constexpr uint32_t kPgnAck = ISOBUS_PGN_ACKNOWLEDGEMENT;
+constexpr uint32_t kPgnRequest = ISOBUS_PGN_REQUEST;
+constexpr uint32_t kPgnClaim = ISOBUS_PGN_ADDRESS_CLAIMED;
+constexpr uint32_t kPgnCommandedAddress = ISOBUS_PGN_COMMANDED_ADDRESS;
+constexpr uint32_t kPgnTpCm = ISOBUS_PGN_TP_CM, kPgnTpDt = ISOBUS_PGN_TP_DT;
+constexpr uint32_t kPgnEtpCm = ISOBUS_PGN_ETP_CM, kPgnEtpDt = ISOBUS_PGN_ETP_DT;
 constexpr uint8_t kRts = 16, kCts = 17, kEoma = 19, kBam = 32, kAbort = 255;
 constexpr uint8_t kERts = 20, kECts = 21, kEDpo = 22, kEEoma = 23;
 constexpr uint32_t kTpMax = 1785;

@@ -1,0 +1,191 @@
+// The ISOBUS names the runtime, the ISOBUS stack and the test peers share:
+// parameter group numbers, PDU formats, the terminal's function codes, the
+// codes the runtime's message blocks carry in Entry_info towards the
+// address manager, the bus modes, and the kernel's run test. Every layer
+// includes this header (docs/layers.md); it holds names only, no state.
+#pragma once
+
+#include <stdint.h>
+
+#include "cmx_kernel.h"
+
+// ------------------------------------------------------------ identifiers
+// A 29-bit identifier: priority (3 bits), extended data page and data page,
+// PDU format, PDU specific (destination below PDU format 240, else group
+// extension), source address.
+#define ISOBUS_PDU2_FIRST 240u     // PDU formats from here carry no destination
+#define ISOBUS_ADDRESS_GLOBAL 255u // destination of a frame to all
+#define ISOBUS_ADDRESS_NULL 254u   // source of a node without an address
+#define ISOBUS_PRIORITY_DEFAULT 6u
+// The PDU format and the PDU specific byte of a PGN.
+#define ISOBUS_PGN_PF(pgn) ((uint8_t)((pgn) >> 8))
+#define ISOBUS_PGN_PS(pgn) ((uint8_t)(pgn))
+
+// ------------------------------------------------------------ PDU formats
+#define ISOBUS_PF_FILE_SERVER_TO_CLIENT 171u // 0xAB
+#define ISOBUS_PF_CLIENT_TO_FILE_SERVER 170u // 0xAA
+#define ISOBUS_PF_ETP_DT 199u                // 0xC7
+#define ISOBUS_PF_ETP_CM 200u                // 0xC8
+#define ISOBUS_PF_PROCESS_DATA 203u          // 0xCB
+#define ISOBUS_PF_DIAGNOSTIC 218u            // 0xDA, ISO 15765-2 normal fixed addressing
+#define ISOBUS_PF_VT_TO_ECU 230u             // 0xE6
+#define ISOBUS_PF_ECU_TO_VT 231u             // 0xE7
+#define ISOBUS_PF_ACKNOWLEDGEMENT 232u       // 0xE8
+#define ISOBUS_PF_REQUEST 234u               // 0xEA
+#define ISOBUS_PF_TP_DT 235u                 // 0xEB
+#define ISOBUS_PF_TP_CM 236u                 // 0xEC
+#define ISOBUS_PF_ADDRESS_CLAIMED 238u       // 0xEE
+#define ISOBUS_PF_PROPRIETARY_A 239u         // 0xEF
+#define ISOBUS_PF_PROPRIETARY_B 255u         // 0xFF
+
+// ------------------------------------------------------------ PGNs
+// Network management and transport.
+#define ISOBUS_PGN_ACKNOWLEDGEMENT 0xE800u
+#define ISOBUS_PGN_REQUEST 0xEA00u
+#define ISOBUS_PGN_ADDRESS_CLAIMED 0xEE00u
+#define ISOBUS_PGN_COMMANDED_ADDRESS 0xFED8u
+#define ISOBUS_PGN_NAME_MANAGEMENT 0x9300u
+#define ISOBUS_PGN_TP_CM 0xEC00u
+#define ISOBUS_PGN_TP_DT 0xEB00u
+#define ISOBUS_PGN_ETP_CM 0xC800u
+#define ISOBUS_PGN_ETP_DT 0xC700u
+#define ISOBUS_PGN_PROPRIETARY_A 0xEF00u
+#define ISOBUS_PGN_DIAGNOSTIC_GLOBAL 0xDAFFu // ISO 15765-2 frames to all
+// Working sets and the terminal.
+#define ISOBUS_PGN_WORKING_SET_MASTER 0xFE0Du
+#define ISOBUS_PGN_WORKING_SET_MEMBER 0xFE0Cu
+#define ISOBUS_PGN_VT_TO_ECU 0xE600u
+#define ISOBUS_PGN_ECU_TO_VT 0xE700u
+#define ISOBUS_PGN_LANGUAGE_COMMAND 0xFE0Fu
+// Task controller and file server.
+#define ISOBUS_PGN_PROCESS_DATA 0xCB00u
+#define ISOBUS_PGN_FILE_SERVER_TO_CLIENT 0xAB00u
+#define ISOBUS_PGN_CLIENT_TO_FILE_SERVER 0xAA00u
+// Diagnostics and identification.
+#define ISOBUS_PGN_DM1 0xFECAu
+#define ISOBUS_PGN_DM2 0xFECBu
+#define ISOBUS_PGN_DM3 0xFECCu
+#define ISOBUS_PGN_COMPLIANCE_CERTIFICATION 0xFD42u
+#define ISOBUS_PGN_SOFTWARE_IDENTIFICATION 0xFEDAu
+#define ISOBUS_PGN_ECU_IDENTIFICATION 0xFDC5u
+#define ISOBUS_PGN_COMPONENT_IDENTIFICATION 0xFEEBu
+#define ISOBUS_PGN_VEHICLE_IDENTIFICATION 0xFEECu
+#define ISOBUS_PGN_PRODUCT_IDENTIFICATION 0xFC8Du
+#define ISOBUS_PGN_CF_FUNCTIONALITIES 0xFC8Eu
+#define ISOBUS_PGN_DIAGNOSTIC_PROTOCOL 0xFD32u
+// Tractor and machine data.
+#define ISOBUS_PGN_STOP_OPERATIONS 0xFD02u // ISOBUS shortcut button state
+#define ISOBUS_PGN_TIME_DATE 0xFEE6u
+#define ISOBUS_PGN_ENGINE_CONTROLLER_1 0xF004u
+#define ISOBUS_PGN_VEHICLE_POSITION 0xFEF3u
+
+// ------------------------------------------------------------ terminal functions
+// Function codes (first data byte) of the terminal's messages both ways: the
+// ECU-to-VT commands and their responses (a response carries the code of
+// its command, except Get Versions), and the terminal's activation messages.
+typedef enum : uint8_t {
+  vt_command_soft_key_activation = 0x00,
+  vt_command_button_activation = 0x01,
+  vt_command_pointing_event = 0x02,
+  vt_command_vt_select_input_object = 0x03,
+  vt_command_vt_esc = 0x04,
+  vt_command_vt_change_numeric_value = 0x05,
+  vt_command_vt_change_active_mask = 0x06,
+  vt_command_vt_change_soft_key_mask = 0x07,
+  vt_command_vt_change_string_value = 0x08,
+  vt_command_vt_on_user_layout_hide_show = 0x09,
+  vt_command_vt_control_audio_signal_termination = 0x0A,
+  vt_command_object_pool_transfer = 0x11,
+  vt_command_end_of_object_pool = 0x12,
+  vt_command_auxiliary_assignment_type_1 = 0x20,
+  vt_command_auxiliary_input_type_1_status = 0x21,
+  vt_command_preferred_assignment = 0x22,
+  vt_command_auxiliary_input_type_2_maintenance = 0x23,
+  vt_command_auxiliary_assignment_type_2 = 0x24,
+  vt_command_auxiliary_input_status_type_2_enable = 0x25,
+  vt_command_auxiliary_input_type_2_status = 0x26,
+  vt_command_proprietary_first = 96,
+  vt_command_proprietary_last = 127,
+  vt_command_esc = 0x92,
+  vt_command_hide_show_object = 160,
+  vt_command_enable_disable_object = 161,
+  vt_command_select_input_object = 162,
+  vt_command_control_audio_signal = 163,
+  vt_command_set_audio_volume = 164,
+  vt_command_change_child_location = 165,
+  vt_command_change_size = 166,
+  vt_command_change_background_colour = 167,
+  vt_command_change_numeric_val = 168,
+  vt_command_change_end_point = 169,
+  vt_command_change_font_attributes = 170,
+  vt_command_change_line_attributes = 171,
+  vt_command_change_fill_attributes = 172,
+  vt_command_change_active_mask = 173,
+  vt_command_change_soft_key_mask = 174,
+  vt_command_change_attribute = 175,
+  vt_command_change_priority = 176,
+  vt_command_change_list_item = 177,
+  vt_command_delete_object_pool = 178,
+  vt_command_change_string_value = 179,
+  vt_command_change_child_position = 180,
+  vt_command_change_polygon_point = 182,
+  vt_command_change_polygon_scale = 183,
+  vt_command_graphics_context = 184,
+  vt_command_get_attribute_value = 185,
+  vt_command_select_colour_map = 186,
+  vt_command_identify_vt = 187,
+  vt_command_lock_unlock_mask = 189,
+  vt_command_execute_macro = 190,
+  vt_command_get_memory = 192,
+  vt_command_get_supported_widechars = 193,
+  vt_command_get_number_of_soft_keys = 194,
+  vt_command_get_text_font_data = 195,
+  vt_command_get_window_mask_data = 196,
+  vt_command_get_supported_objects = 197,
+  vt_command_get_hardware = 199,
+  vt_command_store_version = 208,
+  vt_command_load_version = 209,
+  vt_command_delete_version = 210,
+  vt_command_get_versions = 223,
+  vt_command_get_versions_response = 224,
+  vt_command_invalid = 253, // no response awaited
+  vt_command_vt_status = 254,
+  vt_command_working_set_maintenance = 255,
+} vt_command;
+
+// ------------------------------------------------------------ Entry_info codes
+// What a received frame is, as the bridge tells the address manager in the
+// message block's Entry_info.
+#define ADDRESS_CLAIMED_MESSAGE 10u
+#define REQUEST_FOR_ADDRESS_CLAIMED_MESSAGE 11u
+#define CANNOT_CLAIM_SA_MESSAGE 12u
+#define COMMANDED_ADDRESS_MESSAGE 13u
+#define AUXILIARY2_ALIVE_MESSAGE 14u
+#define END_OF_OBJECT_POOL_MESSAGE 0x21u
+#define GET_MEMORY_MESSAGE 0x22u
+#define NUMBER_OF_SOFTKEYS_MESSAGE 0x23u
+#define GET_TEXT_FONT_DATA_MESSAGE 0x24u
+#define GET_HARDWARE_MESSAGE 0x25u
+#define GET_VERSIONS_RESPONSE_MESSAGE 0x26u
+#define STORE_VERSION_MESSAGE 0x27u
+#define LOAD_VERSION_MESSAGE 0x28u
+#define GET_LANGUAGE_AND_FORMAT_RESPONSE 0x2Au // also the language command
+#define WORKING_SET_DEFINITION_REQUESTED 49u   // a request for the Working Set Master
+#define WORKING_SET_MASTER_MESSAGE 50u
+#define WORKING_SET_MEMBER_MESSAGE 51u
+
+// ------------------------------------------------------------ bus modes
+// The board's CAN termination mode (`BUS_MODE`, `get_can_out`): with
+// CL_BUS_MODE_JOINED both terminations are off and CAN0 is joined with CAN1,
+// so nothing is sent or received as bus 1 (the implement bus).
+enum CL_BusMode : uint8_t {
+  CL_BUS_MODE_BOTH_TERMINATED = 0,
+  CL_BUS_MODE_CAN0_TERMINATED = 1,
+  CL_BUS_MODE_CAN1_TERMINATED = 2,
+  CL_BUS_MODE_JOINED = 3,
+};
+
+// ------------------------------------------------------------ kernel
+// Bit 7 of cmx_flag1: the kernel runs (set by K_OS_Start).
+#define CMX_FLAG1_RUNNING 0x80u
+inline bool CMX_KernelRunning(void) { return (cmx_flag1 & CMX_FLAG1_RUNNING) != 0u; }
