@@ -21,7 +21,7 @@
 #include "UI_Diag.h"
 #include "machine_description.h"
 #include "nv_images.h"
-#include "peers/vt_terminal.h"
+#include "terminal/vt_terminal.h"
 
 namespace booted {
 

@@ -35,7 +35,7 @@
 #include "board/nv_power_testctl.h"
 #include "machine_description.h"
 #include "nv_images.h"
-#include "peers/vt_terminal.h"
+#include "terminal/vt_terminal.h"
 #include "plant_wiring.h"
 
 namespace {

@@ -38,9 +38,9 @@
 #include "UI_VTEventDeps.h"
 #include "machine_description.h"
 #include "nv_images.h"
-#include "peers/vt_pool.h"
-#include "peers/vt_screen.h"
-#include "peers/vt_terminal.h"
+#include "terminal/vt_pool.h"
+#include "terminal/vt_screen.h"
+#include "terminal/vt_terminal.h"
 #include "support/processes.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// The simulated virtual terminal (tests/peers/vt_terminal.h) as one process
+// The simulated virtual terminal (tools/terminal/vt_terminal.h) as one process
 // of the bus hub's run: it joins the hub like an image, claims its address
 // on bus 0, serves the working set that connects to it and writes what
 // happens to the pool into its log: the versions asked, Load Version, Get
@@ -31,8 +31,8 @@
 #include "peer_process/peer_process.h"
 #include "command_line_host.h"
 #include "peers/can_peer.h"
-#include "peers/vt_screen.h"
-#include "peers/vt_terminal.h"
+#include "terminal/vt_screen.h"
+#include "terminal/vt_terminal.h"
 #include "sim.h"
 
 namespace {

@@ -25,8 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "isobus_names.h"
 #include "peers/isobus_peer.h"
-#include "peers/vt_model.h"
+#include "terminal/vt_model.h"
 
 namespace test {
 
@@ -47,8 +48,9 @@ struct VtSetup {
 
 class VirtualTerminal : public IsobusPeer {
 public:
-  static constexpr uint32_t kPgnVtToEcu = 0xE600, kPgnEcuToVt = 0xE700;
-  static constexpr uint32_t kPgnWorkingSetMaster = 0xFE0D, kPgnLanguage = 0xFE0F;
+  static constexpr uint32_t kPgnVtToEcu = ISOBUS_PGN_VT_TO_ECU, kPgnEcuToVt = ISOBUS_PGN_ECU_TO_VT;
+  static constexpr uint32_t kPgnWorkingSetMaster = ISOBUS_PGN_WORKING_SET_MASTER,
+                            kPgnLanguage = ISOBUS_PGN_LANGUAGE_COMMAND;
 
   explicit VirtualTerminal(int bus, const VtSetup& setup = {});
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "peers/vt_model.h"
+#include "terminal/vt_model.h"
 
 namespace vtpeer {
 
