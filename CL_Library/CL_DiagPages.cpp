@@ -441,11 +441,18 @@ void DIAG_ProcessSoftkeyEvent(uint8_t* p_Block) {
       (void)DIAG_SetReturnMaskAndActiveComponentsInfoMask(DISP_GetDisplayMask(), DISP_GetSoftkeyMask());
     return;
   }
+  if (k.Object_ID == DIAG_SK_TERMINAL_SELECTION) {
+    if (k.event == kPressed) (void)MVT_SetReturnMaskAndActiveSelectVTMask(DISP_GetDisplayMask(), DISP_GetSoftkeyMask());
+    return;
+  }
   const uint16_t owner = uint16_t(DIAG_SK_MASK_BASE + (k.Object_ID - DIAG_SK_FIRST) / 10u);
   if (owner == FAULT_SOFTKEY_MASK)
     (void)FAULT_ProcessFaultSoftkeyEvent(k.key_code, k.event);
   else if (owner == DIAG_COMPONENTS_SOFTKEY_MASK && k.key_code == kKeyBack && k.event == kPressed)
     close_components_page();
+  else if (owner == MVT_SOFTKEY_MASK && DISP_GetDisplayMask() == MVT_DATA_MASK &&
+           MVT_ProcessSoftkeyEvent(k.key_code, k.event))
+    DISP_RequestSynchronousDisplayUpdate();
 }
 
 void DIAG_ProcessButtonEvent(uint8_t* p_Block) {
@@ -460,6 +467,12 @@ void DIAG_ProcessButtonEvent(uint8_t* p_Block) {
     if (b.event == kPressed && (b.button_code == kButtonOk || b.button_code == kButtonCancel))
       message_box_button(b.button_code);
     break;
+  case MVT_DATA_MASK:
+    if (b.event == kPressed) {
+      MVT_ProcessButtonEvent(b.button_code);
+      DISP_RequestSynchronousDisplayUpdate();
+    }
+    break;
   default:
     break;
   }
@@ -471,6 +484,9 @@ void DIAG_HandleNumericalValue(uint16_t p_Object, uint32_t p_Value) {
     (void)FAULT_HandleFaultNumericalValue(p_Object, p_Value);
   } else if (mask == DIAG_COMPONENTS_MASK && (p_Object == DIAG_ECU_LIST || p_Object == DIAG_ECU_LIST_VARIABLE)) {
     DIAG_WSPartnerSelected = p_Value < DIAG_WS_INSTANCES ? uint8_t(p_Value) : 0u;
+    DISP_RequestSynchronousDisplayUpdate();
+  } else if (mask == MVT_DATA_MASK) {
+    (void)MVT_HandleNumericalValue(p_Object, p_Value);
     DISP_RequestSynchronousDisplayUpdate();
   }
 }

@@ -262,6 +262,18 @@ void OP_ProcessGetMemoryResponse(uint8_t vt_version, uint8_t memory_ok) {
   send_part();
 }
 
+// The terminal in use's answer to Get Memory while an application pool is
+// loaded (OP_AppOpState 1): the terminal's version and memory information
+// are kept as for every answer; without room for the pool the load ends.
+void OP_ProcessAppGetMemoryResponse(uint8_t vt_version, uint8_t memory_ok) {
+  if (OP_AppOpState != 1u) return;
+  vt().Properties.Version = vt_version;
+  vt().Properties.GetMemoryInfo = 1;
+  if (memory_ok) return;
+  OP_AppOpState = 0;
+  Printf("\r\n*** App OP not enough memory ***");
+}
+
 void OP_ProcessObjectPoolTransferred(uint8_t succeeded) {
   if (OP_LoadAuxOP == 2u) {
     Printf("\r\nAux OP transferred, status = %u ", unsigned(succeeded));

@@ -16,7 +16,9 @@
 #include "CL_Service.h"
 #include "cmx_checked_locks.h"
 #include "cmx_mem.h"
+#include "diagnostics.h"
 #include "isobus_layers.h"
+#include "shortcut_button.h"
 #include "tractor_ecu.h"
 #include "vt_client.h"
 
@@ -168,3 +170,13 @@ void ECU_observer_auxiliary_valve_measured_flow(nlx_ECU_Bus*, uint8_t, const Aux
 void ECU_observer_machine_selected_speed(nlx_ECU_Bus*, const Speed_Machine_selected*) {}
 void ECU_observer_lighting_command(nlx_ECU_Bus*, const uint8_t*) {}
 void ECU_observer_guidance_machine_status(nlx_ECU_Bus*, const ISOBUS_PDU*, const uint8_t*) {}
+
+// The stack's diagnostics and shortcut button: this system registers no
+// trouble code, sends no compliance certification, and leaves the reset
+// by the service tool and the shortcut button's function to its own
+// services (the shortcut-button service, the diagnostic server).
+void ECU_observer_cf_functionalities(ECU*, nlx_ECU_Bus*, const ecu_cf_functionality*, uint32_t) {}
+void ECU_observer_diagnostic_protocol(ECU*, nlx_ECU_Bus*, uint8_t) {}
+void ecu_diagnostic_reset(ECU*) {}
+const uint8_t* ecu_get_isobus_cert_Compliance(ECU*) { return nullptr; }
+void diag_isobus_shortcut_button_status_message(uint8_t, uint16_t, uint16_t) {}

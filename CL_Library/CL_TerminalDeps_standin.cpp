@@ -3,9 +3,7 @@
 // and built pool (none: nothing is built; registering releases a pool a
 // test built), the shared-data service's reception requests (only its two
 // state words: a source set by a test is a request until granted) and the
-// colour tables of the auxiliary pool (none: its own colours), and the
-// application pool load's memory answer (nothing: no application pool is
-// ever loaded, OP_AppOpState stays 0). Weak: the
+// colour tables of the auxiliary pool (none: its own colours). Weak: the
 // modules' own definitions replace them. Data only; no kernel object.
 #include "CL_Memory.h"
 #include "CL_ObjectPool.h"
@@ -35,5 +33,3 @@ __attribute__((weak)) uint8_t SDA_CheckIfDataReceptionIsRequested(void) {
 __attribute__((weak)) void SDA_ValidateDataReception(void) { SDA_ReceiveExternalData = 1; }
 extern __attribute__((weak)) const uint8_t* const OP_TouchKxColors = nullptr;
 extern __attribute__((weak)) const uint8_t* const OP_BTN1Colors = nullptr;
-
-__attribute__((weak)) void OP_ProcessAppGetMemoryResponse(uint8_t, uint8_t) {}

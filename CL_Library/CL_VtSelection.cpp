@@ -65,6 +65,7 @@ uint8_t g_pending_software_request = 255;             // address still to be ask
 
 constexpr uint32_t kNv = NV_FRAM_BASE + MVT_NV_ADDRESS;
 constexpr uint16_t kGetVersionTicks = 1800;
+constexpr uint8_t kNoAddress = 254; // an address not (yet) known
 
 uint32_t ref_address(uint8_t i) { return kNv + MVT_NV_REFERENCES_OFFSET + MVT_PREFERED_NV_SIZE * i; }
 bool empty_stamp(uint32_t s) { return s == 0u || s == 0xFFFFFFFFu; }
@@ -339,6 +340,10 @@ void MVT_DisConnectVT(VT_client* client) {
 void MVT_StartOPSequence(void) {
   ISO_Descriptor& a = ISO_Application;
   if (!ISOLIB_EcuVT || a.VT.OP_State >= VT_OP_MNG_DPY_WORKS) return;
+  if (a.VT.Address == kNoAddress) { // the terminal's address not known yet: announce the working set to all first
+    ADRMG_SendIdentifyWorkingSetMessage(CL_BUS_ISOBUS, a.SA_Value, 1);
+    (void)VT_SendWorkingSetMaintenance_WithPartner(a.VT.Identifier, 1);
+  }
   VT_Data& p = a.VT.Properties;
   p.GetMemoryInfo = p.GetNoSoftkeysInfo = p.GetTextFontInfo = p.GetHardwareInfo = 0;
   p.GetSupportedWideCharsInfo = p.GetWindowMaskData = p.GetSupportedObjects = p.GetLanguageCommand = 0;

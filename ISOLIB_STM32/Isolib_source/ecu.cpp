@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "cmx_mem.h"
+#include "diagnostics.h"
 #include "isobus.h"
 #include "fs_client.h"
 #include "tp.h"
@@ -72,7 +73,7 @@ ECU* ecu__ECU_constructor(ISOBUS* bus, const nlx_ECU_Properties* p) {
   // in this system); the file-server client is always set up, with its switch.
   ecu->tc_manager = nullptr;
   fs_FS_init(ecu, p->fs_enable_communication);
-  ecu->mDiagnostics = nullptr;
+  ecu->mDiagnostics = diag_Onboard_Diagnostics_constructor();
   ecu->vt_client_manager = nullptr;
   return ecu;
 }
@@ -82,6 +83,7 @@ void ecu__ECU_destructor(ECU** pecu) {
   ECU* ecu = *pecu;
   vt_client_manager_VT_client_manager_destructor(&ecu->vt_client_manager);
   ecui__ECUi_destructor(&ecu->mECUi);
+  diag_Onboard_Diagnostics_destructor(&ecu->mDiagnostics);
   isobus_free(ecu);
   *pecu = nullptr;
 }

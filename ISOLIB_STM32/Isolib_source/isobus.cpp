@@ -13,6 +13,8 @@
 
 #include "cmx_mem.h"
 #include "isobus.h"
+#include "diagnostics.h"
+#include "shortcut_button.h"
 #include "fs_client.h"
 #include "tc_client.h"
 #include "tp.h"
@@ -158,7 +160,7 @@ void isobus__ISOBUS_destructor(ISOBUS** pbus) {
     }
     bi->ecu_bus_list = nullptr;
     tractor_ecu__Tractor_ecu_destructor(&bi->tractor_ecu);
-    if (bi->mISB) isobus_free(bi->mISB);
+    isobusi_ISB_destructor(bi);
     bi->m_isobus_listener = nullptr; // the listeners belong to whoever registered them
     if (isobusi_mInstanceCount > 0u) --isobusi_mInstanceCount;
     isobus_free(bi);
@@ -371,6 +373,9 @@ void isobusi_decode_AddressClaim(ISOBUSi* bi, ISOBUS_PDU* pdu) {
     for (ECU* e = own; e; e = (e->mECUi && e->mECUi->mECUNext) ? e->mECUi->mECUNext->mECU : nullptr)
       nlx_TC_Manager_check_client(e->tc_manager, rec);
   }
+  // The service tool claiming marks it present for every own ECU.
+  for (ECU* e = own; e; e = (e->mECUi && e->mECUi->mECUNext) ? e->mECUi->mECUNext->mECU : nullptr)
+    diag_service_tool_claimed(e, rec);
 }
 
 // ------------------------------------------------------------ receive

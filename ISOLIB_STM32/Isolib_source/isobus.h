@@ -18,8 +18,8 @@
 struct Tractor_ecu_struct;
 struct nlx_TC_Manager_struct;
 struct VT_client_manager_struct;
-struct Onboard_Diagnostics_struct;
-struct ISB_data_struct;
+struct Onboard_Diagnostics_Struct;
+struct ISOBUS_ShortCutButton_struct;
 struct TP_struct;
 struct TP_tx_Data_Modifier_struct;
 
@@ -119,7 +119,7 @@ typedef struct ISOBUSi_struct {
   ISOBUS_Listener* m_isobus_listener;
   ISOBUS_STATE mState;
   struct Tractor_ecu_struct* tractor_ecu;
-  struct ISB_data_struct* mISB;
+  struct ISOBUS_ShortCutButton_struct* mISB;
 } ISOBUSi;
 
 typedef struct ISOBUS_Struct {
@@ -185,7 +185,7 @@ typedef struct FS_struct {
 typedef struct ECU_struct {
   ECUi* mECUi;
   FS mFS;
-  struct Onboard_Diagnostics_struct* mDiagnostics;
+  struct Onboard_Diagnostics_Struct* mDiagnostics;
   ISOBUS* mISOBUS;
   ISOBUS_STATE mState;
   struct nlx_TC_Manager_struct* tc_manager;

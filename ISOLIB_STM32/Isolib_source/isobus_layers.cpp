@@ -2,12 +2,14 @@
 // tractor messages (tractor_ecu.cpp) with time and date and the language
 // command, the tractor object's watch in the time cycle, and the answers to
 // Requests for the identification messages (software and ECU
-// identification, component and product identification, diagnostic
-// protocol; DM1/DM2 refused while diagnostics are off). The identification
-// texts come from the runtime's getters (copies on the guarded heap, freed
-// here or by the transport that sends them). The task-controller and
-// file-server clients are switched off (tc_client.cpp, fs_client.cpp):
-// their frames reach them and are ignored.
+// identification, component and product identification, control-function
+// functionalities); the diagnostic messages (diagnostic protocol, DM1 to
+// DM3, compliance certification, the service tool's frames, other nodes'
+// functionalities) are diagnostics.cpp's and the shortcut button message
+// shortcut_button.cpp's. The identification texts come from the runtime's
+// getters (copies on the guarded heap, freed here or by the transport that
+// sends them). The task-controller and file-server clients are switched off
+// (tc_client.cpp, fs_client.cpp): their frames reach them and are ignored.
 // Runs in the bridge task (receive dispatch); no lock of its own: answers
 // go out through ecui_send__PDU_base, which takes the ECU lock for
 // transport transfers.
@@ -17,6 +19,8 @@
 #include <string.h>
 
 #include "cmx_mem.h"
+#include "diagnostics.h"
+#include "shortcut_button.h"
 #include "tp.h"
 #include "fs_client.h"
 #include "tc_client.h"
@@ -25,8 +29,7 @@
 namespace {
 
 constexpr uint32_t kPgnLanguage = TRACTOR_PGN_LANGUAGE;
-constexpr uint32_t kPgnSoftwareId = 0xFEDA, kPgnEcuId = 0xFDC5, kPgnComponentId = 0xFEEB, kPgnProductId = 0xFC8D,
-                   kPgnFunctionalities = 0xFC8E, kPgnDiagnosticProtocol = 0xFD32, kPgnDm1 = 0xFECA, kPgnDm2 = 0xFECB;
+constexpr uint32_t kPgnSoftwareId = 0xFEDA, kPgnEcuId = 0xFDC5, kPgnComponentId = 0xFEEB, kPgnProductId = 0xFC8D;
 
 uint32_t text_length(const char* s) { return s ? uint32_t(strlen(s)) : 0u; }
 
@@ -142,14 +145,7 @@ void send_cf_functionalities(ECU* ecu, nlx_ECU_Bus* to) {
     b[at++] = n;
     for (uint8_t k = 0; k < n; ++k) b[at++] = uint8_t(r[i].option >> (8 * k));
   }
-  send_text(ecu, kPgnFunctionalities, to, b, size);
-}
-
-// A negative acknowledgement of `pgn` to `to` (never to all).
-void send_nack(ECU* ecu, nlx_ECU_Bus* to, uint32_t pgn) {
-  if (!to) return;
-  (void)ecui_send__PDU_data(ecu->mECUi, ISOBUS_PRIORITY_DEFAULT, ISOBUS_PGN_ACKNOWLEDGEMENT, to, 8, 1, 0xFF, 0xFF, 0xFF,
-                            to->source_address, uint8_t(pgn), uint8_t(pgn >> 8), uint8_t(pgn >> 16));
+  send_text(ecu, DIAG_PGN_CF_FUNCTIONALITIES, to, b, size);
 }
 
 void decode_request(ECU* ecu, const ISOBUS_PDU* p) {
@@ -172,17 +168,21 @@ void decode_request(ECU* ecu, const ISOBUS_PDU* p) {
   case kPgnProductId:
     send_product_identification(ecu, to);
     break;
-  case kPgnFunctionalities:
+  case DIAG_PGN_CF_FUNCTIONALITIES:
     send_cf_functionalities(ecu, to);
     break;
-  case kPgnDiagnosticProtocol:
-    // Diagnostics not enabled: protocol byte 0.
-    (void)ecui_send__PDU_data(ecu->mECUi, ISOBUS_PRIORITY_DEFAULT, kPgnDiagnosticProtocol, to, 8, 0, 0xFF, 0xFF, 0xFF,
-                              0xFF, 0xFF, 0xFF, 0xFF);
+  case DIAG_PGN_COMPLIANCE_CERTIFICATION:
+    ecui_send_isobus_compliance_certification(ecu->mECUi, to);
     break;
-  case kPgnDm1:
-  case kPgnDm2:
-    send_nack(ecu, to, requested);
+  case DIAG_PGN_DIAGNOSTIC_PROTOCOL:
+    ecui_send_diagnostic_protocol(ecu->mECUi, to);
+    break;
+  case DIAG_PGN_DM1:
+  case DIAG_PGN_DM2:
+    ecui_send_diagnostic_trouble_code(ecu->mECUi, to, requested == DIAG_PGN_DM1);
+    break;
+  case DIAG_PGN_DM3:
+    ecui_decode_DM3_request(ecu->mECUi, to);
     break;
   default:
     break;
@@ -243,7 +243,26 @@ void isobusi_decode_layer(ECU* ecu, uint8_t layer, const ISOBUS_PDU* p) {
       Tractor_ecu_decode(tractor_of(ecu), p);
     break;
   case ISOBUS_LAYER_IDENT:
-    if (p->pgn == ISOBUS_PGN_REQUEST) decode_request(ecu, p);
+    switch (p->pgn) {
+    case ISOBUS_PGN_REQUEST:
+      decode_request(ecu, p);
+      break;
+    case DIAG_PGN_CF_FUNCTIONALITIES:
+      ecui_decode_cf_functionalities(ecu, p);
+      break;
+    case DIAG_PGN_DIAGNOSTIC_PROTOCOL:
+      ecui_decode_diagnostic_protocol(ecu, p);
+      break;
+    case DIAG_PGN_DIAGNOSTIC_DATA:
+      ecui_decodeDiagnostic(ecu, p);
+      break;
+    case ISB_PGN_SHORTCUT_BUTTON:
+      if (ecu->mISOBUS && ecu->mISOBUS->mISOBUSi && ecu->mISOBUS->mISOBUSi->mECU == ecu) // once per bus
+        isobusi_ISB_process_message(ecu->mISOBUS->mISOBUSi, p);
+      break;
+    default:
+      break;
+    }
     break;
   case ISOBUS_LAYER_FS_TC:
     if (p->pgn == TC_PGN_PROCESS_DATA)
@@ -259,8 +278,10 @@ void isobusi_decode_layer(ECU* ecu, uint8_t layer, const ISOBUS_PDU* p) {
 }
 
 void isobusi_layers_timeCycle(ECU* ecu, int32_t elapsed_ms) {
+  diag_ecu_time_cycle(ecu, elapsed_ms);
   if (!ecu || !ecu->mISOBUS || !ecu->mISOBUS->mISOBUSi || ecu->mISOBUS->mISOBUSi->mECU != ecu) return; // once per bus
   Tractor_ecu_time_cycle(tractor_of(ecu), elapsed_ms);
   nlx_TC_Manager_time_cycle(ecu->tc_manager, elapsed_ms);
   fs_time_cycle(ecu, elapsed_ms);
+  isobusi_isobus_shortcut_button_time_cycle(ecu->mISOBUS->mISOBUSi, elapsed_ms);
 }

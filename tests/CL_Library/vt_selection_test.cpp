@@ -11,11 +11,6 @@
 #include "storage_fixture.h"
 #include "vt_client.h"
 
-// The application pool load's memory answers (its module is not built:
-// recorded here in place of its stand-in).
-int g_app_memory_answers = -1;
-void OP_ProcessAppGetMemoryResponse(uint8_t, uint8_t memory_ok) { g_app_memory_answers = memory_ok; }
-
 namespace {
 
 using namespace storage_test;
@@ -235,12 +230,18 @@ TEST_F(VtSelection, MemoryAnswerWhileAnApplicationPoolLoadsGoesToThatLoadFromThe
   ASSERT_EQ(run([&] {
               ISOLIB_EcuVT = &a.client;
               OP_AppOpState = 1;
-              g_app_memory_answers = -1;
-              vt_client_observer_get_memory_response(&b.client, 1);
-              EXPECT_EQ(g_app_memory_answers, -1) << "another terminal's answer";
+              ISO_Application.VT.Properties.GetMemoryInfo = 0;
+              a.client.properties.version = 4;
+              b.client.properties.version = 6;
+              vt_client_observer_get_memory_response(&b.client, 0);
+              EXPECT_EQ(OP_AppOpState, 1) << "another terminal's answer";
+              EXPECT_EQ(ISO_Application.VT.Properties.GetMemoryInfo, 0);
+              vt_client_observer_get_memory_response(&a.client, 1);
+              EXPECT_EQ(OP_AppOpState, 1) << "room for the pool: the load goes on";
+              EXPECT_EQ(ISO_Application.VT.Properties.GetMemoryInfo, 1);
+              EXPECT_EQ(ISO_Application.VT.Properties.Version, 4);
               vt_client_observer_get_memory_response(&a.client, 0);
-              EXPECT_EQ(g_app_memory_answers, 0);
-              OP_AppOpState = 0;
+              EXPECT_EQ(OP_AppOpState, 0) << "no room: the load ends";
               ISOLIB_EcuVT = nullptr;
             }),
             sim::Stop::Condition);

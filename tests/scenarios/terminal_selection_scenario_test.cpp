@@ -289,4 +289,54 @@ TEST(TerminalSelectionScenario, SelectionMaskDrawnOnTheTerminalInUseAsTheOperato
   sim::power_off();
 }
 
+// The operator's change of terminal on the simulated terminal A: the mode
+// entered in the mask's list, the arrow button to B, the apply soft key;
+// the sprayer restarts with B remembered. The terminal's model shows what
+// was drawn, so every object drawn is in the pool.
+TEST(TerminalSelectionScenario, OperatorChangesTheTerminalOnTheMask) {
+  const std::string nv = test::fresh_nv_dir("terminal_selection_operator");
+  std::filesystem::create_directories(nv);
+  std::filesystem::copy_file(std::string(POOL_BUILD_DIR) + "/rig/serial_flash0.bin", nv + "/serial_flash0.bin");
+  test::boot_image(nv);
+  test::VtSetup a_setup, b_setup;
+  a_setup.address = 0x26;
+  b_setup.address = 0x27;
+  b_setup.function_instance = 1;
+  b_setup.identity = 0x5A6;
+  test::VirtualTerminal a(0, a_setup), b(0, b_setup);
+  sim::run_until(500 * kMilli);
+  a.start();
+  b.start();
+  sim::Nanos t = 8000 * kMilli;
+  while (ISO_Application.VT.State < DISP_STATE_READY && t < 120000 * kMilli) sim::run_until(t += 500 * kMilli);
+  ASSERT_EQ(in_use_address(), 0x26);
+  ASSERT_EQ(OP_DiagResourceIsActive, 1u);
+  UI_StandinCyclicCall = open_mask;
+  sim::run_until(t += 1500 * kMilli);
+  UI_StandinCyclicCall = nullptr;
+  ASSERT_EQ(DISP_GetDisplayMask(), MVT_DATA_MASK);
+  const size_t from = a.from_working_set().size();
+
+  ASSERT_TRUE(a.enter_numeric(MVT_NUM_MODE, MVT_PREFERED_VT_BY_NAME));
+  sim::run_until(t += 1000 * kMilli);
+  EXPECT_EQ(MVT_ShownMode, MVT_PREFERED_VT_BY_NAME);
+  EXPECT_EQ(shown(a, from, 60556), 1) << "the slots drawn by the refresh";
+  const bool b_left = MVT_DisplayedIndex[1] != 255u;
+  ASSERT_TRUE(a.button(b_left ? 64809 : 64810, 1)) << "the arrow towards B";
+  sim::run_until(t += 1000 * kMilli);
+  EXPECT_EQ(text(a, from, MVT_STR_NAME), hex_name(b));
+  EXPECT_EQ(shown(a, from, MVT_OBJ_APPLY_KEY), 1);
+  // The terminal's own model took the commands: the objects are in the pool.
+  EXPECT_TRUE(a.model().is_shown(60556));
+  EXPECT_TRUE(a.model().is_shown(MVT_OBJ_APPLY_KEY));
+  EXPECT_EQ(a.model().text_of(MVT_STR_NAME), hex_name(b));
+  EXPECT_EQ(a.model().active_mask(), MVT_DATA_MASK);
+
+  ASSERT_TRUE(a.press_soft_key(4)); // 62111: apply (key code 1), pressed and released
+  EXPECT_EQ(sim::run_until(t += 5000 * kMilli), sim::Stop::Reset);
+  EXPECT_EQ(MVT_PreferedMode, MVT_PREFERED_VT_BY_NAME);
+  EXPECT_EQ(memcmp(MVT_VTReference[uint8_t(MVT_ConnectOrder)].ISOName, b.name().bytes, 8), 0) << "B remembered";
+  sim::power_off();
+}
+
 } // namespace
