@@ -161,6 +161,16 @@ extern uint8_t Counters_Page_is_ready, CountersPage_offset, Page_Index_Counters,
 // The answer of UI_ProcessDisplayUpdateEvent (always 1).
 uint8_t UI_DisplayUpdate(uint16_t mask, uint16_t softkey_mask, uint8_t first);
 
+// ---- settings and service pages (UI_DisplayPages.cpp; display task)
+extern uint8_t Units_Settings_Page_is_ready, ISO_Menu_Page_is_ready, ISO_Settings_Page_is_ready,
+    Aux_Settings_Page_is_ready, ISB_Settings_Page_is_ready, Diagnose_Page_is_ready, ConfigurationFile_Page_is_ready,
+    HardwareDiag_Page_is_ready, MemoryDiag_Page_is_ready, FactorySettings_Page_is_ready,
+    Menu_Optimization_Page_is_ready;
+extern uint8_t Page_Index_ISO_Menu, Page_Index_ISO_Settings, Page_Index_ISB_Settings, Number_of_ISB_old;
+// The mask-specific part of the refresh for the units, ISO, auxiliary, ISB,
+// diagnostic, factory-settings and optimisation pages; 0 for another mask.
+uint8_t UI_ServicePageUpdate(uint16_t mask, uint8_t first);
+
 // ---- working-mask values and counters (UI_DisplayValues.cpp; display
 // task, the dial setters and update_ApplicationRateSet also in the spraying
 // task and the value entry)

@@ -181,6 +181,22 @@ void Calculate_Var_PNV_Nozzle(void);
 void PNV_Line_Color_Management(void);
 void Product_display_update(uint8_t);
 void UI_BuildOtherPage(uint16_t);
+// the settings and service pages' builders, their soft keys and the
+// factory parameters' structures (UI_DisplayPages.cpp calls them)
+void uni_InitUnitsDataMask(void);
+void uni_SetUnitsSoftkeys(void);
+void ManageISOMenuParametersDisplay(uint8_t);
+void ManageISOSettingsParametersDisplay(uint8_t);
+void ManageAuxSettingsParametersDisplay(uint8_t);
+void ManageISBSettingsParametersDisplay(uint8_t);
+void ManageDiagnosticsParametersDisplay(uint8_t);
+void ManageConfigurationFileParametersDisplay(uint8_t);
+void ManageHarwareDiagParametersDisplay(uint8_t);
+void ManageMemoryDiagParametersDisplay(uint8_t);
+void ManageFactorySettingsDisplay(uint8_t);
+uint8_t init_FactorySettings_structures(void);
+void switch_sk_Diagnostics_mask(uint8_t, uint8_t);
+extern uint8_t new_factory_param_to_save;
 void KeyPad_drive_KeyLED(uint8_t, uint8_t, uint16_t, uint8_t);
 uint8_t uni_SelectObjectPoolToLoad(const char*);
 uint8_t unitsIsMinuteUnit(uint8_t);
