@@ -145,6 +145,10 @@ extern uint8_t Sections_FoldSegment_Condition_old[UI_MAX_SECTIONS];
 extern uint8_t Section_Condition_state_old;
 extern uint8_t side_width_element[9][2];
 extern uint8_t WorkingInfoLayerVisible, l_layer_old;
+// The new section display states from the spraying control's section
+// masks (UI_SectionDisplay.cpp); with p_StateEvent not 0 only the copy of
+// the spraying control's state.
+void SectionsStateUpdate(uint8_t p_StateEvent);
 uint8_t ProcessSectionsBlocks(void);
 uint8_t ProcessSectionsConditions(void);
 void ToggleLayersBlocks(uint8_t mode);

@@ -117,7 +117,6 @@ void switch_sk_cal_mask_Flow(uint8_t);
 void switch_sk_MultiNozzle_mask(uint8_t, uint8_t);
 void switch_sk_PressureCal(uint8_t, uint8_t);
 void switch_sk_counter_mask(uint8_t);
-void SectionsStateUpdate(uint8_t);
 void Hide_Show_Pnv_Mode(void);
 void substitute_set_value_by_deviation(uint8_t);
 void Show_hide_act_fct_button(uint8_t);

@@ -30,6 +30,7 @@
 #include "SPR_CycleDeps_standin.h"
 #include "SPR_Neighbours.h"
 #include "SPR_Task.h"
+#include "SPR_Sections.h"
 #include "SPR_Tank.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
@@ -458,7 +459,7 @@ TEST_F(Display, BlockCommandsRedrawTheirPagesAndAskForARefreshAsTheTableSays) {
     std::vector<std::string> calls;
   };
   const std::vector<Case> cases = {
-      {35, 0, 0, 1, {"SectionsStateUpdate"}},
+      {35, 0, 0, 1, {}}, // the section states (UI_SectionDisplay.cpp)
       {39, 2, 3, 1, {"switch_sk_BoomSlantPoti"}},
       {40, 0, 2, 1, {"switch_sk_cal_mask_Speed"}},
       {41, 0, 2, 1, {"switch_sk_cal_mask_Flow"}},
@@ -651,6 +652,41 @@ TEST_F(Display, FoldingKeysShowTheirBoomTypesVariant) {
     }
     EXPECT_TRUE(together) << "no key holds both looks";
   }
+}
+
+// The section strip follows the spraying control: with the sprayer idle
+// every element of an open section shows the "on" look and of a closed
+// one the "off" look; a section the operator switches off for good is
+// drawn as not enabled, and locked on it carries the lock mark.
+TEST_F(Display, TheSectionStripShowsTheSectionsOfTheSprayingControl) {
+  boot();
+  sim::run_for(1000 * kMilli);
+  ASSERT_GE(anz_teilbreiten_total_b, 3u);
+  const vtpeer::VtModel& m = vt_->model();
+  uint16_t e = 0;
+  for (uint8_t s = 0; s < anz_teilbreiten_total_b; ++s) {
+    SCOPED_TRACE(int(s));
+    const bool open = (ActiveSectionsMask >> s) & 1u;
+    for (uint8_t j = 0; j < diag.Side_Table[s]; ++j, ++e)
+      EXPECT_FALSE(m.object(uint16_t((open ? UI_OBJ_SECTION_STATE2 : UI_OBJ_SECTION_STATE1) + e))->hidden);
+  }
+  const uint16_t third = uint16_t(diag.Side_Table[0] + diag.Side_Table[1]); // the third section's first element
+  const size_t from = vt_->from_working_set().size();
+  in_task([] { toggle_section_permanent_off_on(2, 0); });
+  sim::run_for(500 * kMilli);
+  EXPECT_EQ(SectionDisplayState_Table[2][1] & 0x0Fu, 0u) << "drawn as not enabled";
+  bool shown_off = false;
+  for (const Bytes& c : commands(from))
+    shown_off |= c[0] == 0xA0 && uint16_t(c[1] | c[2] << 8) == UI_OBJ_SECTION_STATE0 + third && c[3] == 1;
+  EXPECT_TRUE(shown_off);
+  in_task([] {
+    LockedOn_SectionsMask |= 1u << 2;
+    (void)DISP_ComposeBlockMessage(UI_BLOCK_CMD_FIRST, 0, UI_BLOCK_METHOD_COMMAND, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                   0xFF, 0xFF);
+  });
+  sim::run_for(500 * kMilli);
+  EXPECT_EQ(value_of(uint16_t(UI_PTR_SECTION_LOCK + third)), UI_OBJ_SECTION_LOCKED_ON);
+  in_task([] { LockedOn_SectionsMask &= ~(1u << 2); });
 }
 
 TEST_F(Display, LocalAlarmsShowOnTheirLevelsMaskWithTheirTexts) {
