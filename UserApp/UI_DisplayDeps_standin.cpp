@@ -66,8 +66,9 @@ WEAK uint16_t FanIdx = 0xFFFFu;
 WEAK uint8_t SimulatedPressureDisplay = 1;
 WEAK uint8_t ISB_DisplayTimeout;
 WEAK uint8_t tank2_alarm_counter;
-// the start-up hooks' setting (UI_Process.cpp in the image)
+// the start-up hooks' settings (UI_Process.cpp in the image)
 WEAK uint8_t VT_PLUS_command_parsing_on;
+WEAK uint8_t CWS_Mode, New_Work_State_DDI, DDOP_with_2nd_Connector, DDOP_with_nozzles_as_unit;
 
 WEAK void uni_InitDisplay(void) {
   note("uni_InitDisplay");
@@ -86,7 +87,6 @@ WEAK void switch_sk_cal_mask_Flow(uint8_t) { note("switch_sk_cal_mask_Flow"); }
 WEAK void switch_sk_MultiNozzle_mask(uint8_t, uint8_t) { note("switch_sk_MultiNozzle_mask"); }
 WEAK void switch_sk_PressureCal(uint8_t, uint8_t) { note("switch_sk_PressureCal"); }
 WEAK void switch_sk_counter_mask(uint8_t) { note("switch_sk_counter_mask"); }
-WEAK void SectionsStateUpdate(uint8_t) { note("SectionsStateUpdate"); }
 WEAK void Hide_Show_Pnv_Mode(void) { note("Hide_Show_Pnv_Mode"); }
 WEAK void substitute_set_value_by_deviation(uint8_t) { note("substitute_set_value_by_deviation"); }
 WEAK void Show_hide_act_fct_button(uint8_t) { note("Show_hide_act_fct_button"); }
@@ -167,6 +167,23 @@ WEAK void Calculate_Var_PNV_Nozzle(void) { note("Calculate_Var_PNV_Nozzle"); }
 WEAK void PNV_Line_Color_Management(void) { note("PNV_Line_Color_Management"); }
 WEAK void Product_display_update(uint8_t) { note("Product_display_update"); }
 WEAK void UI_BuildOtherPage(uint16_t) { note("UI_BuildOtherPage"); }
+WEAK void uni_InitUnitsDataMask(void) { note("uni_InitUnitsDataMask"); }
+WEAK void uni_SetUnitsSoftkeys(void) { note("uni_SetUnitsSoftkeys"); }
+WEAK void ManageISOMenuParametersDisplay(uint8_t) { note("ManageISOMenuParametersDisplay"); }
+WEAK void ManageISOSettingsParametersDisplay(uint8_t) { note("ManageISOSettingsParametersDisplay"); }
+WEAK void ManageAuxSettingsParametersDisplay(uint8_t) { note("ManageAuxSettingsParametersDisplay"); }
+WEAK void ManageISBSettingsParametersDisplay(uint8_t) { note("ManageISBSettingsParametersDisplay"); }
+WEAK void ManageDiagnosticsParametersDisplay(uint8_t) { note("ManageDiagnosticsParametersDisplay"); }
+WEAK void ManageConfigurationFileParametersDisplay(uint8_t) { note("ManageConfigurationFileParametersDisplay"); }
+WEAK void ManageHarwareDiagParametersDisplay(uint8_t) { note("ManageHarwareDiagParametersDisplay"); }
+WEAK void ManageMemoryDiagParametersDisplay(uint8_t) { note("ManageMemoryDiagParametersDisplay"); }
+WEAK void ManageFactorySettingsDisplay(uint8_t) { note("ManageFactorySettingsDisplay"); }
+WEAK uint8_t init_FactorySettings_structures(void) {
+  note("init_FactorySettings_structures");
+  return 1;
+}
+WEAK void switch_sk_Diagnostics_mask(uint8_t, uint8_t) { note("switch_sk_Diagnostics_mask"); }
+WEAK uint8_t new_factory_param_to_save;
 WEAK void KeyPad_drive_KeyLED(uint8_t, uint8_t, uint16_t, uint8_t) { note("KeyPad_drive_KeyLED"); }
 WEAK uint8_t uni_SelectObjectPoolToLoad(const char*) {
   note("uni_SelectObjectPoolToLoad");

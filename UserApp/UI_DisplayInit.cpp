@@ -26,6 +26,7 @@
 #include "SPR_Regulation.h"
 #include "SPR_Session.h"
 #include "SPR_Tank.h"
+#include "SPR_Units.h"
 #include "UI_Diag.h"
 #include "UI_Process.h"
 #include "cmx_kernel.h"
@@ -50,6 +51,10 @@ const uint8_t kBlockConfigBit5 = 28;           // global block shown with bit 5 
 const uint8_t kBlockWorkingInfo = 7;           // working-information block of the grid object 1426
 const uint8_t kBlockHeightManagement = 36;     // work-mask block of the height management
 const uint16_t kMakerManufacturerCode = 0x0B5; // the maker's own terminals
+const uint8_t kRateUnitMass = 1;               // diag.Rate_Unit: the rate in kg/ha
+const uint8_t kBoomTypeFront = 6;              // diag.gestaenge_typ_b: the boom with a front part
+const uint8_t kMachineCategoryAlt = 2;         // machine category with its own side pictures
+const uint8_t kTouchHardware = 0x01;           // the terminal's hardware byte: touch screen
 const uint16_t kHeaderTerminals[] = {196, 339, 250, 299, 348};
 
 bool configured(uint16_t function) { return HW_IsFunctionConfigured(function) != FCT_TABLE_NOT_FOUND; }
@@ -133,14 +138,40 @@ uint8_t InitializeDisplay(void) {
     SectionDisplayState_Table[s][1] = 2;
     Sections_FoldSegment_Condition_old[s] = 1;
   }
+  // 9: the rate unit's mark and the density's name
+  (void)VT_ShowObject(diag.Rate_Unit == kRateUnitMass ? UI_OBJ_RATE_UNIT_MASS : UI_OBJ_RATE_UNIT_VOLUME);
+  (void)VT_HideObject(diag.Rate_Unit == kRateUnitMass ? UI_OBJ_RATE_UNIT_VOLUME : UI_OBJ_RATE_UNIT_MASS);
+  // A stored index beyond the pool's density names shows none rather than
+  // naming an object the pool does not have.
+  const uint8_t density = diag.NumberOfLiquidDensity;
+  (void)VT_ChangeNumericValue(UI_PTR_DENSITY,
+                              density < UI_DENSITY_NAMES ? uint16_t(UI_TXT_DENSITY + density) : 0xFFFFu);
   // 10: header grids on the terminals that show them
   Build_Headers = builds_headers(terminal_manufacturer()) ? 1u : 0u;
   // 11: the operator's object grid
   Connect_ObjectGrid(UI_GRID_CONNECT_ALL);
   if (diag.WorkingMask_LineGrid[2] != 0u && diag.WorkingMask_LineGrid[8] == 0u) (void)VT_ShowObject(kObjectLineMark);
   Connect_SectionControl_ObjectGrid();
-  // 12: page flags and the first block states
+  // 12: page flags and the first states of the machine's objects
   Counters_Page_is_ready = 0;
+  Units_Settings_Page_is_ready = ISO_Menu_Page_is_ready = ISO_Settings_Page_is_ready = Aux_Settings_Page_is_ready = 0;
+  ISB_Settings_Page_is_ready = Diagnose_Page_is_ready = ConfigurationFile_Page_is_ready = 0;
+  HardwareDiag_Page_is_ready = MemoryDiag_Page_is_ready = FactorySettings_Page_is_ready = 0;
+  Menu_Optimization_Page_is_ready = 0;
+  const uint8_t container_state = diag.container_state_b;
+  if (container_state == 1u)
+    (void)VT_ShowObject(UI_OBJ_CONTAINER_STATE1);
+  else if (container_state != 2u)
+    (void)VT_ShowObject(UI_OBJ_CONTAINER_OTHER);
+  else if (!Brim_Lock_II)
+    (void)VT_ShowObject(UI_OBJ_CONTAINER_STATE2);
+  if (diag.gestaenge_typ_b == kBoomTypeFront) {
+    (void)VT_ShowObject(UI_OBJ_FRONT_BOOM);
+    for (uint8_t i = 0; i < 3u; ++i)
+      (void)VT_ChangeNumericValue(uint16_t(UI_PTR_FRONT_BOOM + i), uint16_t(UI_TXT_FRONT_BOOM + i));
+  }
+  // 14: the section states drawn
+  SectionsStateUpdate(0);
   // 15: the soft key masks
   InitSoftkeyMasks();
   if (filling_session_enabled) update_2Stepfilling_display();
@@ -148,6 +179,11 @@ uint8_t InitializeDisplay(void) {
   uint32_t boom_options;
   memcpy(&boom_options, &diag.Boom_options, sizeof boom_options); // a word of the packed record
   First_side_out = uint8_t(boom_options & 0x01u);
+  // 19: the machine's side picture
+  const bool alt = diag.machine_category == kMachineCategoryAlt;
+  (void)VT_ChangeNumericValue(UI_PTR_SIDES_PICTURE, side_total_b < 3u
+                                                        ? (alt ? UI_OBJ_SIDES_FEW_ALT : UI_OBJ_SIDES_FEW)
+                                                        : (alt ? UI_OBJ_SIDES_MANY_ALT : UI_OBJ_SIDES_MANY));
   // 18: the optional global block
   UI_RequestBlock(GlobalMaskBlock_StateTable, UI_GLOBAL_BLOCKS, kBlockConfigBit5,
                   (diag.ConfigBitSet & 0x20u) ? 1u : 0u);
@@ -157,6 +193,20 @@ uint8_t InitializeDisplay(void) {
   Init_RegulationMode_mask(RegulationMode_SU_option);
   ProcessWorkMaskBlocks();
   ProcessLayersBlocks();
+  // 22: the boom type's mark; the passwords are asked for again
+  (void)VT_ShowObject(boom_type_b == 3u ? UI_OBJ_BOOM_TYPE3 : UI_OBJ_BOOM_OTHER);
+  Password_User_OK = 0;
+  // 23: the touch terminals' keys of the pointing mask
+  if (ISO_Application.VT.Properties.hardware & kTouchHardware) {
+    (void)VT_ChangeNumericValue(UI_PTR_TOUCH_KEY, UI_KEY_EMPTY);
+    if (ISO_Application.VT.Properties.physical_softkeys > 11u)
+      (void)VT_ChangeNumericValue(UI_PTR_TOUCH_LAST_KEY, UI_KEY_TOUCH_LAST);
+  }
+  // 24: the shortcut button's indicator when it switches functions
+  if (diag.ISB_FunctionsList != 0u) {
+    (void)VT_ChangeNumericValue(UI_PTR_ISB_INDICATOR, UI_OBJ_ISB_INDICATOR);
+    ISB_DisplayTimeout = 3;
+  }
   // 26: the start mask
   if (WelcomeMask_option) {
     DISP_SetDisplayMask(UI_WELCOME_MASK);

@@ -248,9 +248,10 @@ uint8_t UI_DisplayUpdate(uint16_t mask, uint16_t softkey_mask, uint8_t first) {
     TDX_Update_Conf_DPY(first);
     break;
   default:
-    // The machine, calibration, settings, parameter and service pages are
-    // built by their own modules (UI_DisplayDeps.h).
-    if (first) UI_BuildOtherPage(mask);
+    // The settings and service pages (UI_DisplayPages.cpp); the machine,
+    // calibration, section and nozzle pages are built by their own modules
+    // (UI_DisplayDeps.h).
+    if (!UI_ServicePageUpdate(mask, first) && first) UI_BuildOtherPage(mask);
     break;
   }
   common_refresh(force);

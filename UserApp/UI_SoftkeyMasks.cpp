@@ -249,6 +249,8 @@ const _SoftkeyObjects kObjects[] = {
     {6118, 9539, 0xFFFF},     {6180, 9540, 0xFFFF}, {6185, 9541, 0xFFFF}, {6186, 9542, 0xFFFF}, {6197, 9543, 0xFFFF},
     {6198, 9544, 0xFFFF},     {6303, 9545, 0xFFFF}, {6332, 9546, 0xFFFF}, {6337, 9547, 0xFFFF}, {6502, 9548, 0xFFFF},
     {6503, 9549, 0xFFFF},     {6504, 9550, 0xFFFF}, {6617, 9551, 0xFFFF}, {6812, 9552, 0xFFFF}, {6817, 9553, 0xFFFF},
+    {6205, 9576, 0xFFFF},     {6206, 9577, 0xFFFF}, {6207, 9578, 0xFFFF}, {6519, 9573, 9574},   {6571, 9570, 0xFFFF},
+    {6572, 9571, 0xFFFF},     {6573, 9572, 0xFFFF}, {6587, 9575, 0xFFFF}, {6603, 9579, 0xFFFF},
 };
 const uint8_t kObjectRows = uint8_t(sizeof(kObjects) / sizeof(kObjects[0]));
 static_assert(sizeof(kObjects) / sizeof(kObjects[0]) <= SKM_OBJECT_ROWS, "soft key objects fit their table");

@@ -145,6 +145,10 @@ extern uint8_t Sections_FoldSegment_Condition_old[UI_MAX_SECTIONS];
 extern uint8_t Section_Condition_state_old;
 extern uint8_t side_width_element[9][2];
 extern uint8_t WorkingInfoLayerVisible, l_layer_old;
+// The new section display states from the spraying control's section
+// masks (UI_SectionDisplay.cpp); with p_StateEvent not 0 only the copy of
+// the spraying control's state.
+void SectionsStateUpdate(uint8_t p_StateEvent);
 uint8_t ProcessSectionsBlocks(void);
 uint8_t ProcessSectionsConditions(void);
 void ToggleLayersBlocks(uint8_t mode);
@@ -160,6 +164,16 @@ extern uint8_t wind_tunnel_angle_old_b, stiring_level_old_b, stiring_exclusive_s
 extern uint8_t Counters_Page_is_ready, CountersPage_offset, Page_Index_Counters, Max_Page_Index_Counters;
 // The answer of UI_ProcessDisplayUpdateEvent (always 1).
 uint8_t UI_DisplayUpdate(uint16_t mask, uint16_t softkey_mask, uint8_t first);
+
+// ---- settings and service pages (UI_DisplayPages.cpp; display task)
+extern uint8_t Units_Settings_Page_is_ready, ISO_Menu_Page_is_ready, ISO_Settings_Page_is_ready,
+    Aux_Settings_Page_is_ready, ISB_Settings_Page_is_ready, Diagnose_Page_is_ready, ConfigurationFile_Page_is_ready,
+    HardwareDiag_Page_is_ready, MemoryDiag_Page_is_ready, FactorySettings_Page_is_ready,
+    Menu_Optimization_Page_is_ready;
+extern uint8_t Page_Index_ISO_Menu, Page_Index_ISO_Settings, Page_Index_ISB_Settings, Number_of_ISB_old;
+// The mask-specific part of the refresh for the units, ISO, auxiliary, ISB,
+// diagnostic, factory-settings and optimisation pages; 0 for another mask.
+uint8_t UI_ServicePageUpdate(uint16_t mask, uint8_t first);
 
 // ---- working-mask values and counters (UI_DisplayValues.cpp; display
 // task, the dial setters and update_ApplicationRateSet also in the spraying

@@ -77,6 +77,68 @@
 #define UI_BLOCKS_WORKINGINFO 33000u
 #define UI_BLOCKS_COUNTERS 33100u
 
+// ---- settings and service pages (UI_DisplayPages.cpp)
+#define UI_MASK_UNITS 14022u
+#define UI_MASK_ISO_MENU 14024u
+#define UI_MASK_ISO_SETTINGS 14025u
+#define UI_MASK_AUX_SETTINGS 14026u
+#define UI_MASK_ISB_SETTINGS 14028u
+#define UI_MASK_DIAGNOSTICS 14030u
+#define UI_MASK_CONFIGURATION_FILE 14031u
+#define UI_MASK_HARDWARE_DIAG 14032u
+#define UI_MASK_MEMORY_DIAG 14033u
+#define UI_MASK_FACTORY_SETTINGS 14034u
+#define UI_MASK_OPTIMISATION 14119u
+#define UI_SKM_MENU 651u
+#define UI_SKM_ISO_MENU 657u
+#define UI_PTR_SHARED_LAYOUT 16520u // 16520-16529, the positions of soft key mask 652
+#define UI_KEY_SHARED_LAYOUT 6520u  // 6520-6529, their standard keys
+#define UI_KEY_ISB_SETTINGS 62073u
+#define UI_KEY_ACKNOWLEDGE 6980u
+#define UI_KEY_SAVE 6983u
+#define UI_NV_CWS_MODE 1930u
+#define UI_NV_NEW_WORK_STATE 1932u
+#define UI_NV_NOZZLES_AS_UNITS 1941u
+#define UI_NV_FUNCTION_INSTANCE 4780u
+#define UI_NV_ISB_SERVERS 4554u
+#define UI_OBJ_AEF_COMPLIANT 1108u
+#define UI_OBJ_ISO_OPTION_MARK 1138u
+#define UI_OBJ_NOT_AEF_COMPLIANT 10228u
+#define UI_OBJ_SECOND_CONNECTOR 1437u
+#define UI_OBJ_VT_PLUS_PARSING 1438u
+#define UI_LIST_OPTIMISATION 1918u
+#define UI_PTR_OPTIMISATION_1 12041u
+#define UI_PTR_OPTIMISATION_2 12058u
+#define UI_TXT_OPTIMISATION_HELP 3410u
+#define UI_OBJ_OPTIMISATION_MENU 1300u
+#define UI_OBJ_OPTIMISATION_ENTRY 1301u
+#define UI_OBJ_FULL_KEY_LAYOUT 10027u
+#define UI_OBJ_EIGHT_KEY_LAYOUT 10028u
+
+// ---- first states of the display initialisation (UI_DisplayInit.cpp)
+#define UI_OBJ_RATE_UNIT_VOLUME 1111u
+#define UI_OBJ_RATE_UNIT_MASS 1112u
+#define UI_PTR_DENSITY 12018u
+#define UI_TXT_DENSITY 2330u // 2330-2339, the density names
+#define UI_DENSITY_NAMES 10u
+#define UI_OBJ_CONTAINER_OTHER 952u
+#define UI_OBJ_CONTAINER_STATE1 953u
+#define UI_OBJ_CONTAINER_STATE2 954u
+#define UI_OBJ_FRONT_BOOM 1204u
+#define UI_PTR_FRONT_BOOM 15510u // 15510-15512
+#define UI_TXT_FRONT_BOOM 2604u  // 2604-2606
+#define UI_PTR_SIDES_PICTURE 12292u
+#define UI_OBJ_SIDES_FEW 2023u
+#define UI_OBJ_SIDES_FEW_ALT 2144u
+#define UI_OBJ_SIDES_MANY 2073u
+#define UI_OBJ_SIDES_MANY_ALT 2145u
+#define UI_OBJ_BOOM_TYPE3 973u
+#define UI_OBJ_BOOM_OTHER 974u
+#define UI_PTR_TOUCH_KEY 16995u
+#define UI_PTR_TOUCH_LAST_KEY 16999u
+#define UI_KEY_TOUCH_LAST 6995u
+#define UI_KEY_EMPTY 6999u
+
 // Kinds of command an object takes.
 #define UI_KIND_NUMBER_VARIABLE 1u // Change Numeric Value of a number variable
 #define UI_KIND_POINTER 2u         // Change Numeric Value of an object pointer
@@ -87,6 +149,7 @@
 #define UI_KIND_DATA_MASK 7u       // Change Active Mask
 #define UI_KIND_KEY 8u             // a key an object pointer of a soft key mask shows
 #define UI_KIND_SOFTKEY_MASK 9u    // Change Soft Key Mask
+#define UI_KIND_INPUT_LIST 10u     // Change Numeric Value and Change List Item of an input list
 
 typedef struct {
   uint16_t first, last;

@@ -28,7 +28,9 @@
 #include "Faults_Def.h"
 #include "Lib_Interface/image_boot.h"
 #include "SPR_CycleDeps_standin.h"
+#include "SPR_Neighbours.h"
 #include "SPR_Task.h"
+#include "SPR_Sections.h"
 #include "SPR_Tank.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
@@ -86,6 +88,8 @@ bool kind_fits(uint8_t kind, uint8_t type) {
     return type == vtpeer::kKey;
   case UI_KIND_SOFTKEY_MASK:
     return type == vtpeer::kSoftKeyMask;
+  case UI_KIND_INPUT_LIST:
+    return type == vtpeer::kInputList;
   default:
     return false;
   }
@@ -120,7 +124,7 @@ protected:
     vt_.reset();
     sim::power_off();
   }
-  void boot(const vtpeer::VtProperties& props = {}) {
+  void boot(const vtpeer::VtProperties& props = {}, const std::function<void(_diag&)>& machine_change = {}) {
     dir_ = test::fresh_nv_dir("display");
     std::filesystem::create_directories(dir_);
     std::filesystem::copy_file(std::string(POOL_BUILD_DIR) + "/rig/serial_flash0.bin", dir_ + "/serial_flash0.bin",
@@ -128,6 +132,7 @@ protected:
     _diag stored{};
     std::string error;
     ASSERT_TRUE(machine::parse(sprayer_text(), stored, &error)) << error;
+    if (machine_change) machine_change(stored);
     ASSERT_TRUE(machine::write_into(dir_, stored, &error)) << error;
     test::boot_image(dir_);
     test::VtSetup setup;
@@ -276,6 +281,52 @@ TEST_F(Display, TheReadyTerminalGetsTheGridConnectedAndTheSoftKeyMasksComposed) 
   EXPECT_EQ(vt_->model().active_soft_key_mask(), UI_WORK_SOFTKEY_MASK);
 }
 
+// The first states the ready terminal gets from the machine: the rate
+// unit's mark, the density's name, the container state, the side picture
+// (this machine's sides are its eight spraying units), the boom type's
+// mark and the front boom, and the touch terminal's keys of mask 699.
+TEST_F(Display, TheFirstStatesOfThePagesFollowTheMachine) {
+  struct Case {
+    const char* name;
+    uint8_t boom, category, rate_unit, density, container;
+    uint8_t physical_keys;
+    uint16_t sides_picture, density_name, boom_mark, container_mark, last_key;
+  };
+  const Case cases[] = {
+      {"the checked-in machine", 3, 0, 0, 1, 0, 6, UI_OBJ_SIDES_MANY, UI_TXT_DENSITY + 1, UI_OBJ_BOOM_TYPE3,
+       UI_OBJ_CONTAINER_OTHER, 6999},
+      {"front boom, category 2, kg/ha, twelve keys", 6, 2, 1, 3, 1, 12, UI_OBJ_SIDES_MANY_ALT, UI_TXT_DENSITY + 3,
+       UI_OBJ_BOOM_OTHER, UI_OBJ_CONTAINER_STATE1, UI_KEY_TOUCH_LAST},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vtpeer::VtProperties p;
+    p.physical_keys = c.physical_keys;
+    boot(p, [&](_diag& d) {
+      d.gestaenge_typ_b = c.boom;
+      d.machine_category = c.category;
+      d.Rate_Unit = c.rate_unit;
+      d.NumberOfLiquidDensity = c.density;
+      d.container_state_b = c.container;
+    });
+    sim::run_for(1000 * kMilli);
+    const vtpeer::VtModel& m = vt_->model();
+    EXPECT_EQ(value_of(UI_PTR_SIDES_PICTURE), c.sides_picture);
+    EXPECT_EQ(value_of(UI_PTR_DENSITY), c.density_name);
+    EXPECT_FALSE(m.object(c.boom_mark)->hidden);
+    EXPECT_FALSE(m.object(c.container_mark)->hidden);
+    EXPECT_NE(m.object(UI_OBJ_RATE_UNIT_MASS)->hidden, c.rate_unit == 1);
+    EXPECT_EQ(m.object(UI_OBJ_RATE_UNIT_VOLUME)->hidden, c.rate_unit == 1);
+    EXPECT_EQ(m.object(UI_OBJ_FRONT_BOOM)->hidden, c.boom != 6);
+    if (c.boom == 6) {
+      EXPECT_EQ(value_of(UI_PTR_FRONT_BOOM + 2), UI_TXT_FRONT_BOOM + 2u);
+    }
+    EXPECT_EQ(value_of(UI_PTR_TOUCH_KEY), UI_KEY_EMPTY) << "a touch terminal";
+    EXPECT_EQ(value_of(UI_PTR_TOUCH_LAST_KEY), c.last_key);
+    TearDown();
+  }
+}
+
 TEST(DisplayInit, TheKeyLayoutFollowsThePhysicalSoftKeys) {
   struct Case {
     uint8_t physical, layout;
@@ -408,7 +459,7 @@ TEST_F(Display, BlockCommandsRedrawTheirPagesAndAskForARefreshAsTheTableSays) {
     std::vector<std::string> calls;
   };
   const std::vector<Case> cases = {
-      {35, 0, 0, 1, {"SectionsStateUpdate"}},
+      {35, 0, 0, 1, {}}, // the section states (UI_SectionDisplay.cpp)
       {39, 2, 3, 1, {"switch_sk_BoomSlantPoti"}},
       {40, 0, 2, 1, {"switch_sk_cal_mask_Speed"}},
       {41, 0, 2, 1, {"switch_sk_cal_mask_Flow"}},
@@ -493,6 +544,149 @@ TEST_F(Display, CommandsShowAndHideWorkMaskBlocksAndChangeTheMasks) {
   CL_Message work = block_command(37, UI_BLOCK_METHOD_COMMAND, 0, 0);
   in_task([&] { EXPECT_EQ(UI_HandleBlockListMessage(work.data), 1u); });
   EXPECT_EQ(DISP_NewMask, UI_WORK_MASK);
+}
+
+// Every page the refresh dispatches opens on the terminal with its title;
+// the settings and service pages are built at their first display: the ISB
+// page's shared keys with its own key on position 4 and the server count,
+// the ISO settings' function instance and marks, the menu keys' looks, the
+// optimisation menu's list and pointers; the factory page's first and
+// sixth keys follow the unsaved parameters.
+TEST_F(Display, EveryDispatchedPageOpensAndTheServicePagesAreBuiltAtTheirFirstDisplay) {
+  boot();
+  const uint16_t pages[] = {14002, 14004, 14005, 14006, 14007, 14008, 14009, 14010, 14012, 14013,
+                            14014, 14015, 14016, 14017, 14018, 14019, 14020, 14021, 14022, 14024,
+                            14025, 14026, 14027, 14028, 14030, 14031, 14032, 14033, 14034, 14035,
+                            14036, 14037, 14038, 14039, 14040, 14041, 14042, 14043, 14119, UI_WORK_MASK};
+  size_t from = vt_->from_working_set().size();
+  for (const uint16_t page : pages) {
+    in_task([page] {
+      DISP_SetDisplayMask(page);
+      DISP_SetSoftkeyMask(page == 14028 || page == 14034 ? 652 : UI_WORK_SOFTKEY_MASK);
+    });
+    sim::run_for(600 * kMilli);
+    EXPECT_EQ(vt_->model().active_mask(), page) << vt_->describe();
+    if (page != UI_WORK_MASK && page != 14005 && page != 14019) {
+      EXPECT_TRUE(vt_->model().is_shown(uint16_t(14700 + page - 14000))) << "title of " << page;
+    }
+    if (page == 14028) {
+      EXPECT_EQ(value_of(UI_PTR_SHARED_LAYOUT + 3), UI_KEY_ISB_SETTINGS);
+      for (uint8_t n : {0, 1, 2, 4, 5, 9}) EXPECT_EQ(value_of(UI_PTR_SHARED_LAYOUT + n), UI_KEY_SHARED_LAYOUT + n);
+      size_t servers = 0;
+      for (const Bytes& c : commands(from))
+        if (c[0] == 0xA8 && uint16_t(c[1] | c[2] << 8) == UI_NV_ISB_SERVERS) ++servers;
+      EXPECT_EQ(servers, 1u) << "the server count is written once and then only when it changes";
+    }
+    if (page == 14025) {
+      EXPECT_EQ(value_of(UI_NV_FUNCTION_INSTANCE), diag.FixedCfg.Function_Instance + 1u);
+      EXPECT_NE(vt_->model().is_shown(UI_OBJ_AEF_COMPLIANT), vt_->model().is_shown(UI_OBJ_NOT_AEF_COMPLIANT));
+    }
+    if (page == 14024) {
+      for (uint16_t look : {9570, 9571, 9572}) EXPECT_FALSE(vt_->model().object(look)->hidden) << look;
+    }
+    if (page == 14026) {
+      EXPECT_TRUE(vt_->model().object(9573)->hidden) << "the menu's navigation key in its second look";
+      EXPECT_FALSE(vt_->model().object(9574)->hidden);
+    }
+    if (page == 14119) {
+      const vtpeer::VtObject* list = vt_->model().object(UI_LIST_OPTIMISATION);
+      ASSERT_NE(list, nullptr);
+      ASSERT_GT(list->items.size(), 5u);
+      if ((diag.Joystick & 3u) != 1u) {
+        EXPECT_EQ(list->items[5], 0xFFFFu) << "no joystick entry without its joystick";
+      }
+      EXPECT_EQ(value_of(UI_PTR_OPTIMISATION_2), UI_TXT_OPTIMISATION_HELP);
+      EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_OPTIMISATION_MENU));
+    }
+  }
+  // The factory page's keys while parameters wait to be saved.
+  new_factory_param_to_save = 1;
+  for (const uint16_t page : {uint16_t(14034), uint16_t(UI_WORK_MASK)}) {
+    in_task([page] { DISP_SetDisplayMask(page); });
+    sim::run_for(600 * kMilli);
+  }
+  new_factory_param_to_save = 0;
+  EXPECT_EQ(value_of(UI_PTR_SHARED_LAYOUT), UI_KEY_ACKNOWLEDGE);
+  EXPECT_EQ(value_of(UI_PTR_SHARED_LAYOUT + 5), UI_KEY_SAVE);
+  EXPECT_EQ(value_of(UI_PTR_SHARED_LAYOUT + 1), UI_KEY_SHARED_LAYOUT + 1);
+}
+
+// A boom of type 9 with its folding functions: each folding key the
+// composition places shows the function's own look and its boom-type
+// variant (8000 + function + 900), both inside the key.
+TEST_F(Display, FoldingKeysShowTheirBoomTypesVariant) {
+  const uint16_t folding[] = {18, 19, 20, 21, 22, 23, 24, 25, 45, 46, 49, 53, 54, 55, 94, 144, 188, 192};
+  boot({}, [&](_diag& d) {
+    d.gestaenge_typ_b = 9;
+    uint16_t row = 0; // the first free row of the function table
+    while (row < DIAG_FUNCTION_ROWS && d.FctTable[row].FctId != 0u) ++row;
+    for (const uint16_t f : folding) {
+      ASSERT_LT(row, DIAG_FUNCTION_ROWS);
+      FunctionConfig c{};
+      c.FctId = f; // no port: configured, driving nothing
+      c.PortDef1 = c.PortDef2 = c.PortDef3 = 0xFFFFu;
+      c.GrpId = c.InvId1 = c.InvId2 = c.CondId1 = c.CondId2 = 0xFFFFu;
+      d.FctTable[row++] = c;
+    }
+  });
+  sim::run_for(1000 * kMilli);
+  ASSERT_EQ(boom_type_b, 9u);
+  for (const uint16_t f : folding) {
+    SCOPED_TRACE(f);
+    const uint16_t own = uint16_t(8000 + f), variant = uint16_t(8000 + f + 900);
+    const vtpeer::VtObject* o = vt_->model().object(own);
+    const vtpeer::VtObject* v = vt_->model().object(variant);
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(v, nullptr);
+    EXPECT_FALSE(o->hidden);
+    EXPECT_FALSE(v->hidden);
+    bool together = false;
+    for (const auto& [id, key] : vt_->model().objects()) {
+      if (key.type != vtpeer::kKey) continue;
+      bool has_own = false, has_variant = false;
+      for (const vtpeer::VtChild& ch : key.children) {
+        has_own |= ch.id == own;
+        has_variant |= ch.id == variant;
+      }
+      together |= has_own && has_variant;
+    }
+    EXPECT_TRUE(together) << "no key holds both looks";
+  }
+}
+
+// The section strip follows the spraying control: with the sprayer idle
+// every element of an open section shows the "on" look and of a closed
+// one the "off" look; a section the operator switches off for good is
+// drawn as not enabled, and locked on it carries the lock mark.
+TEST_F(Display, TheSectionStripShowsTheSectionsOfTheSprayingControl) {
+  boot();
+  sim::run_for(1000 * kMilli);
+  ASSERT_GE(anz_teilbreiten_total_b, 3u);
+  const vtpeer::VtModel& m = vt_->model();
+  uint16_t e = 0;
+  for (uint8_t s = 0; s < anz_teilbreiten_total_b; ++s) {
+    SCOPED_TRACE(int(s));
+    const bool open = (ActiveSectionsMask >> s) & 1u;
+    for (uint8_t j = 0; j < diag.Side_Table[s]; ++j, ++e)
+      EXPECT_FALSE(m.object(uint16_t((open ? UI_OBJ_SECTION_STATE2 : UI_OBJ_SECTION_STATE1) + e))->hidden);
+  }
+  const uint16_t third = uint16_t(diag.Side_Table[0] + diag.Side_Table[1]); // the third section's first element
+  const size_t from = vt_->from_working_set().size();
+  in_task([] { toggle_section_permanent_off_on(2, 0); });
+  sim::run_for(500 * kMilli);
+  EXPECT_EQ(SectionDisplayState_Table[2][1] & 0x0Fu, 0u) << "drawn as not enabled";
+  bool shown_off = false;
+  for (const Bytes& c : commands(from))
+    shown_off |= c[0] == 0xA0 && uint16_t(c[1] | c[2] << 8) == UI_OBJ_SECTION_STATE0 + third && c[3] == 1;
+  EXPECT_TRUE(shown_off);
+  in_task([] {
+    LockedOn_SectionsMask |= 1u << 2;
+    (void)DISP_ComposeBlockMessage(UI_BLOCK_CMD_FIRST, 0, UI_BLOCK_METHOD_COMMAND, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                   0xFF, 0xFF);
+  });
+  sim::run_for(500 * kMilli);
+  EXPECT_EQ(value_of(uint16_t(UI_PTR_SECTION_LOCK + third)), UI_OBJ_SECTION_LOCKED_ON);
+  in_task([] { LockedOn_SectionsMask &= ~(1u << 2); });
 }
 
 TEST_F(Display, LocalAlarmsShowOnTheirLevelsMaskWithTheirTexts) {

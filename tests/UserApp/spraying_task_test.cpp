@@ -707,8 +707,15 @@ TEST_F(SprayingTask, TheTractorSpeedIsMarkedDefectiveAfterFourCallsOfZeroAgainst
     d.ForwardSpeedMode = 2; // automatic priority
   });
   ASSERT_EQ(SpeedSource_AutoPrioOnCAN, 1);
-  tractor_message(ground_message(), &PART78_DataAge.GroundSpeed, 0, 1);
+  // The tractor drives first (its own speed restarts the count, whenever
+  // the first 500 ms step after the start ran), then reports 0.
   board::set_pin_frequency(kFreqPort, kFreqPin, 6.0); // 0.5 m/s
+  for (int i = 0; i < 3; ++i) {
+    tractor_message(ground_message(), &PART78_DataAge.GroundSpeed, 500, 1);
+    sim::run_for(500 * kMilli);
+  }
+  ASSERT_EQ(SpeedSource_CAN_to_Sensor_timer, 0u);
+  tractor_message(ground_message(), &PART78_DataAge.GroundSpeed, 0, 1);
   struct Sample {
     uint8_t defect, timer;
     float speed;

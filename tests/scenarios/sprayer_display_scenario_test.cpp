@@ -96,6 +96,7 @@ protected:
 
 TEST_F(SprayerDisplay, ShowsTheWorkMasksAndPutsThemBackWhenTheTerminalShowsAnotherMask) {
   boot("sprayer_display_masks");
+  sim::run_for(3000 * kMilli); // the refresh runs for at least 12 s after the pool's upload
   const auto& vt = vt_->model();
   EXPECT_EQ(ISO_Application.VT.State, DISP_STATE_READY);
   EXPECT_EQ(ISO_Application.Global_State, GLOBAL_STATE_TERMINAL_CONNECTED);

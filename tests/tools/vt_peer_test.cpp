@@ -79,7 +79,7 @@ TEST(VtPeerPool, RigPoolSetLoadsAndShowsItsMasks) {
   ASSERT_EQ(keys.size(), 10u);
   EXPECT_EQ(keys.front(), 6020);
   EXPECT_EQ(keys.back(), 6029);
-  EXPECT_TRUE(vt.is_shown(2601)); // label of the first key
+  EXPECT_TRUE(vt.is_shown(40251)); // label of the first key
   EXPECT_FALSE(vt.is_shown(14100));
   std::string d = vt.describe();
   EXPECT_NE(d.find("data mask 14001, soft key mask 602 [6020 \"Start\""), std::string::npos) << d;
