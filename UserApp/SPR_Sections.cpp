@@ -29,6 +29,7 @@
 #include "SPR_Regulation.h"
 #include "SPR_Rinsing.h"
 #include "SPR_Session.h"
+#include "SPR_SingleNozzle.h"
 #include "SPR_SprayingControl.h"
 #include "SPR_Startup.h"
 #include "SPR_SwitchBox.h"
@@ -404,8 +405,10 @@ void switch_partial_width(uint8_t command, uint8_t parameter) {
   Define_SU_state(1);
   Define_actuator_fct_state(1);
   Regulation_management(2);
-  // 5 to 8. counts and widths.
+  // 5 to 8. counts and widths; the single-nozzle device and the average
+  // section rate follow the new sections at once.
   widths();
+  refresh_PNV_nozzles();
   Compute_AverageApplied_ApplicationRateSet();
   // 10. the task controller's mirror.
   if (Mirror_SectionsState_To_TC()) GPS_feedback_event_triggered = 1;

@@ -54,6 +54,11 @@
 #include "peers/vt_terminal.h"
 #include "plant_block.h"
 #include "plant_host.h"
+#include "CL_AddressManager.h"
+#include "ECU_Definition.h"
+#include "SPR_SingleNozzle.h"
+#include "peers/isobus_peer.h"
+#include "../scenarios/working_set_names.h"
 
 namespace {
 
@@ -886,4 +891,151 @@ TEST_F(RegulationLoop, TheRateHoldsThroughASectionSwitchedOffAndOn) {
       EXPECT_GT(plant::model().state().section_l[5] - section6, 1.0) << "section 6 sprays";
   }
   EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_RATE_DEVIATION), 0);
+}
+
+// ---------------------------------------------------------------- nozzles per section
+
+namespace {
+// Multi-nozzle holders of 0.4 and 0.8 l/min (types 3 and 5) on outputs of
+// their own, and the single-nozzle device switching every nozzle (the
+// sections' valves are the device's: the plant's sections have none).
+std::string holder_lines() {
+  return "function 0x064 SELECTABLE_NOZZLE_1 port1=out:1\n"
+         "function 0x065 SELECTABLE_NOZZLE_2 port1=out:2\n"
+         "Nozzles_combinations = 0x0F\nInstalledNozzle = 3, 5, 21, 21\n"
+         "LowWorkPressure_f = 1.0\nHighWorkPressure_f = 5.0\nSectionMode = 0x08\n";
+}
+} // namespace
+
+// The single-nozzle device (a member module on the implement bus) reads
+// the holder positions of each nozzle from the sprayer's state frames
+// (nozzle n of frame 0xD0 + k, n from 14k + 1: the high nibble of byte
+// 1 + (n - 14k - 1) / 2 for odd n, the low nibble for even n) and opens
+// those of each section's first nozzle on the plant's section. A section whose task-controller rate is half the others' gets
+// the smaller nozzle alone and delivers a third per nozzle; back at the
+// common rate it sprays with both positions again.
+class SectionNozzles : public RegulationLoop {
+protected:
+  void TearDown() override {
+    device_.reset();
+    RegulationLoop::TearDown();
+  }
+  void start_with_device() {
+    start(holder_lines(), nullptr);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(nozzles_selectable, 1);
+    ASSERT_EQ(pnv_mode, 1);
+    const double rated[plant::kHolderPositions] = {0.4, 0.8, 0, 0};
+    plant::fit_holders(rated);
+    for (unsigned s = 0; s < 6; ++s) plant::set_holder_positions(s, 0x3);
+    device_ = std::make_unique<test::IsobusPeer>(1, test::module_name(6), 0x96);
+    device_->claim();
+    for (int i = 1; i <= 300 && !ADRMG_IsPartnerConnected(PNVMember_PartnerId); ++i) {
+      run(100 * kMilli);
+      if (i % 50 == 0 && !ADRMG_IsPartnerDetected(PNVMember_PartnerId)) device_->claim(0x96);
+    }
+    ASSERT_EQ(ADRMG_IsPartnerConnected(PNVMember_PartnerId), 1) << "the device is module 6";
+    for (uint8_t code : {0xE3, 0xF0, 0xF1, 0xF2}) {
+      device_->send_frame(0xEF00, ISO_Application.SA_Value, {code, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 7);
+      run(100 * kMilli);
+    }
+    ASSERT_EQ(PNV_Parameter_Requested & PNV_SENT_ALL, PNV_SENT_ALL);
+    // Each section's nozzles, as many as the plant's section has.
+    static uint32_t full[6];
+    for (unsigned s = 0; s < 6; ++s) full[s] = (1u << plant::model().geometry().nozzles[s]) - 1u;
+    in_task([] { memcpy(GPS_FullActiveNozzleMask, full, sizeof full); });
+  }
+  // Runs on; the device opens on the plant what each state frame asks.
+  void run(sim::Nanos d) {
+    const sim::Nanos end = sim::now() + d;
+    while (sim::now() < end) {
+      if (sim::now() >= next_alive_) {
+        device_->send_frame(0xE700, 0xFF, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 7);
+        next_alive_ = sim::now() + 1000 * kMilli;
+      }
+      sim::run_until(std::min(end, sim::now() + 20 * kMilli));
+      const auto all = device_->of_pgn(0xEF00);
+      for (; seen_ < all.size(); ++seen_) {
+        const auto& m = all[seen_];
+        if (m.destination != device_->address() || m.data.size() != 8 || m.data[0] < 0xD0 || m.data[0] > 0xD9)
+          continue;
+        const unsigned first = (m.data[0] - 0xD0u) * 14u + 1u;
+        for (unsigned s = 0; s < 6; ++s) {
+          const unsigned n = first_nozzle(s);
+          if (n < first || n >= first + 14) continue;
+          const uint8_t b = m.data[1 + (n - first) / 2];
+          positions_[s] = (n % 2) ? b >> 4 : b & 0x0F;
+          plant::set_holder_positions(s, positions_[s]);
+        }
+      }
+    }
+  }
+  // The number (from 1) of the first nozzle of section s (0-based): the
+  // nozzles of the sections before it come first.
+  static unsigned first_nozzle(unsigned s) {
+    unsigned n = 1;
+    for (unsigned i = 0; i < s; ++i) n += unsigned(__builtin_popcount(GPS_FullActiveNozzleMask[i]));
+    return n;
+  }
+  // l/min per nozzle of a section on the plant now.
+  static double per_nozzle(unsigned s) {
+    return plant::model().state().section_lpm[s] / plant::model().geometry().nozzles[s];
+  }
+  std::unique_ptr<test::IsobusPeer> device_;
+  sim::Nanos next_alive_ = 0;
+  size_t seen_ = 0;
+  uint8_t positions_[6] = {};
+};
+
+TEST_F(SectionNozzles, ASectionsOwnNozzleSelectionSetsWhatItsSectionDelivers) {
+  start_with_device();
+  if (HasFatalFailure()) return;
+  static uint16_t section6;
+  const struct {
+    uint16_t deviation; // per mille of the set rate, section 6 (the others 1000)
+    uint8_t positions;  // section 6's holders
+    double share;       // its flow per nozzle against section 1's
+  } cases[] = {{500, 0x1, 1.0 / 3.0}, {1000, 0x3, 1.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.deviation);
+    section6 = c.deviation;
+    in_task([] {
+      for (uint8_t s = 0; s < 6; ++s) {
+        extern_section_application_rate_absolut_f[s] = 200.0f;
+        extern_section_application_rate_deviation_w[s] = s == 5 ? section6 : 1000;
+      }
+      extern_section_application_rate_deviation_started = 1;
+    });
+    run(5 * kSecond);
+    EXPECT_EQ(Vario_section_selection_mask[5], c.positions);
+    EXPECT_EQ(Vario_section_selection_mask[0], 0x3);
+    EXPECT_EQ(positions_[5], c.positions) << "what the device was told";
+    EXPECT_EQ(positions_[0], 0x3);
+    EXPECT_NEAR(per_nozzle(5) / per_nozzle(0), c.share, 0.01);
+  }
+}
+
+// A section switched off goes to the device in the same pass (its state
+// frame is handed over before the spraying task's next cycle), not at the
+// device's next periodic refresh.
+TEST_F(SectionNozzles, ASectionChangeSendsTheNozzleFramesAtOnce) {
+  start_with_device();
+  if (HasFatalFailure()) return;
+  run(3 * kSecond);
+  ASSERT_EQ(positions_[5], 0x3);
+  // Section 6's first nozzle in the bytes last handed to the bridge.
+  static unsigned at;
+  static uint8_t sent_before, sent_after;
+  at = first_nozzle(5) - 1;
+  in_task([] {
+    auto nibble = [] { return uint8_t((at % 2) ? Pnv_data_old[at / 2] & 0x0F : Pnv_data_old[at / 2] >> 4); };
+    sent_before = nibble();
+    switch_partial_width(SECTION_OFF, KEY_RIGHT);
+    sent_after = nibble();
+  });
+  EXPECT_EQ(sent_before, 0x3);
+  EXPECT_EQ(sent_after, 0x0) << "section 6's nozzles handed over with the switch";
+  run(200 * kMilli);
+  EXPECT_EQ(positions_[5], 0x0);
+  EXPECT_EQ(positions_[4], 0x3);
 }
