@@ -511,10 +511,11 @@ void select_nozzles(uint8_t index, uint8_t tick) {
     // when sections vary by nozzles, else the boom's.
     const bool per_section = Is_Variable_Section_by_Vario_nozzles_active() != 0;
     for (uint8_t s = 0; s < MAX_SECTIONS; ++s) {
-      const uint8_t fs =
-          index == 0 ? 0u : per_section ? uint8_t(CCA_corrected_Vario_Section[s].combination & 0x0Fu) : f;
-      Vario_section_selection_mask[s] = delayed_selection(fs, &Vario_section_raw_selection_mask_old[s],
-                                                          Vario_section_selection_delay[s], D, tick);
+      const uint8_t fs = index == 0    ? 0u
+                         : per_section ? uint8_t(CCA_corrected_Vario_Section[s].combination & 0x0Fu)
+                                       : f;
+      Vario_section_selection_mask[s] =
+          delayed_selection(fs, &Vario_section_raw_selection_mask_old[s], Vario_section_selection_delay[s], D, tick);
     }
   }
   if (nozzle_manual_mask) memset(Vario_section_selection_mask, selection_mask, sizeof(Vario_section_selection_mask));

@@ -133,7 +133,12 @@ void widths(void) {
   if (diag.FlowConfig & 0x80u) Compute_semi_continuous_circulation_factors();
   const float old_su_factor = eff_width_SU_factor_f;
   eff_width_factor_f = all ? float(g_count) / float(all) : 0.0f;
-  eff_width_SU_factor_f = side_total_b ? float(d) / float(side_total_b) : 0.0f;
+  // Per-unit regulation: the width of the open nozzles against the
+  // regulation's reference nozzles.
+  if (RegulationMode_SU_option)
+    eff_width_SU_factor_f = Nozzle_coef_current_f / 100.0f;
+  else
+    eff_width_SU_factor_f = side_total_b ? float(d) / float(side_total_b) : 0.0f;
   // The plausible width counts what could spray in the same unit as the
   // whole (sides, or nozzles in single-nozzle mode); nothing possible
   // counts as one of them.
