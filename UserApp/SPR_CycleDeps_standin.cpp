@@ -51,6 +51,10 @@ void Fan_options_management(uint8_t) { note("Fan_options_management"); }
 void Fan_options_init(void) { note("Fan_options_init"); }
 void Fan_startup(void) { note("Fan_startup"); }
 void Compute_Wind_Angle(void) { note("Compute_Wind_Angle"); }
+__attribute__((weak)) uint8_t ROT_CheckPumpSpeed_with_condition(uint8_t) {
+  note("ROT_CheckPumpSpeed_with_condition");
+  return 0;
+}
 // ---- SPR_Sections.h (boom geometry; the single-nozzle device: SPR_SingleNozzle.cpp)
 uint8_t Y_offset_computation_pending;
 // duesen_teilbreiten, request_nozzle_section_init and the geometry: SPR_BoomGeometry.cpp

@@ -215,7 +215,9 @@ void compute_face_values(void) {
       spraying_off_residual_l_min_f =
           (delta_application_flow_f * 60.0f + 10.0f * spraying_off_residual_l_min_f) / 11.0f;
     }
-    const float width = eff_width_f * curve_corrected_eff_width_factor_f;
+    // The width of the open spraying units (in per-unit regulation, of the
+    // open nozzles against the regulation's reference).
+    const float width = eff_width_SU_f * curve_corrected_eff_width_factor_f;
     if (controlling_bool && !(width > 0.0f)) missing = true;
     if (kalibrierung_dfm1_bool > 0) {
       // 6. Flowmeter calibration.
@@ -227,7 +229,7 @@ void compute_face_values(void) {
       // 7. Spraying values.
       if (simulate_min_auto_speed > 0 && speed_f < diag.MinAutoSpeed) {
         --simulate_min_auto_speed;
-        surface_per_second_f = diag.MinAutoSpeed * eff_width_f / 3.6f;
+        surface_per_second_f = diag.MinAutoSpeed * eff_width_SU_f / 3.6f;
       } else {
         simulate_min_auto_speed = 0;
         surface_per_second_f = speed_mpers_f * width;

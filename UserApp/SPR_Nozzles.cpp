@@ -25,6 +25,7 @@
 #include "SPR_Neighbours.h"
 #include "SPR_Regulation.h"
 #include "SPR_Sections.h"
+#include "SPR_SingleNozzle.h"
 #include "SPR_Speed.h"
 #include "SPR_SprayingControl.h"
 #include "SPR_Task.h"
@@ -77,6 +78,9 @@ uint8_t computed_reference_combination_idx, lock_cl_min_per_nozzle;
 uint8_t selection_mask, raw_selection_mask_old, selection_mask_old, delayed_mask, effective_selection_mask;
 uint8_t selection_delay[NOZZLE_POSITIONS], effective_combination_delay_on[NOZZLE_POSITIONS],
     effective_combination_delay_off[NOZZLE_POSITIONS];
+uint8_t Vario_section_raw_selection_mask_old[MAX_SECTIONS], Vario_section_selection_mask[MAX_SECTIONS],
+    Vario_section_selection_mask_old[MAX_SECTIONS];
+uint8_t Vario_section_selection_delay[MAX_SECTIONS][NOZZLE_POSITIONS];
 CombinationPerformanceType supported_rate_table[MAX_COMBINATIONS];
 CombinationAppliedToSectionType applied_direct_deviation_rate_to_section[MAX_SECTIONS],
     CCA_corrected_Vario_Section[MAX_SECTIONS];
@@ -126,6 +130,52 @@ void clear_selection(void) {
   memset(selection_delay, 0, sizeof(selection_delay));
   memset(effective_combination_delay_on, 0, sizeof(effective_combination_delay_on));
   memset(effective_combination_delay_off, 0, sizeof(effective_combination_delay_off));
+  memset(Vario_section_raw_selection_mask_old, 0, sizeof(Vario_section_raw_selection_mask_old));
+  memset(Vario_section_selection_mask, 0, sizeof(Vario_section_selection_mask));
+  memset(Vario_section_selection_mask_old, 0, sizeof(Vario_section_selection_mask_old));
+  memset(Vario_section_selection_delay, 0, sizeof(Vario_section_selection_delay));
+}
+
+// The positions switched for the wanted positions `f` of one holder set
+// (the boom's, or a section's), with the switching delay D in ticks:
+// D < 0 breaks before it makes (positions being added wait |D| ticks while
+// one goes; when one wait ends every wait ends), D > 0 makes before it
+// breaks (positions being removed stay D ticks while one comes).
+uint8_t delayed_selection(uint8_t f, uint8_t* raw_old, uint8_t delay[NOZZLE_POSITIONS], int8_t D, uint8_t tick) {
+  const uint8_t added = uint8_t(f & ~*raw_old), removed = uint8_t(*raw_old & ~f);
+  uint8_t selection;
+  if (D < 0) {
+    if (f != *raw_old && removed)
+      for (uint8_t p = 0; p < NOZZLE_POSITIONS; ++p)
+        if (added & (1u << p)) delay[p] = uint8_t(-D);
+    if (tick) {
+      bool ended = false;
+      for (uint8_t p = 0; p < NOZZLE_POSITIONS; ++p)
+        if (delay[p] && --delay[p] == 0) ended = true;
+      if (ended) memset(delay, 0, NOZZLE_POSITIONS);
+    }
+    uint8_t waiting = 0;
+    for (uint8_t p = 0; p < NOZZLE_POSITIONS; ++p)
+      if (delay[p]) waiting = uint8_t(waiting | (1u << p));
+    selection = uint8_t(f & ~waiting);
+  } else if (D > 0) {
+    if (f != *raw_old && added)
+      for (uint8_t p = 0; p < NOZZLE_POSITIONS; ++p)
+        if (removed & (1u << p)) delay[p] = uint8_t(D);
+    for (uint8_t p = 0; p < NOZZLE_POSITIONS; ++p)
+      if (f & (1u << p)) delay[p] = 0;
+    uint8_t staying = 0;
+    for (uint8_t p = 0; p < NOZZLE_POSITIONS; ++p) {
+      if (tick && delay[p]) --delay[p];
+      if (delay[p]) staying = uint8_t(staying | (1u << p));
+    }
+    selection = uint8_t(f | staying);
+  } else {
+    memset(delay, 0, NOZZLE_POSITIONS);
+    selection = f;
+  }
+  *raw_old = f;
+  return selection;
 }
 
 // Flow per holder (cl/min) for a speed and a rate.
@@ -456,46 +506,25 @@ void select_nozzles(uint8_t index, uint8_t tick) {
     f = index > 0 && index <= Combination_Count_Vario
             ? uint8_t(Combinations_Performances[index - 1u].Nozzles_combination & 0x0Fu)
             : 0;
-    const uint8_t added = uint8_t(f & ~raw_selection_mask_old), removed = uint8_t(raw_selection_mask_old & ~f);
-    if (D < 0) {
-      // Break before make: added positions wait while a position goes.
-      if (f != raw_selection_mask_old && removed)
-        for (uint8_t p = 0; p < NOZZLE_POSITIONS; ++p)
-          if (added & (1u << p)) selection_delay[p] = uint8_t(-D);
-      if (tick) {
-        bool ended = false;
-        for (uint8_t p = 0; p < NOZZLE_POSITIONS; ++p)
-          if (selection_delay[p] && --selection_delay[p] == 0) ended = true;
-        if (ended) memset(selection_delay, 0, sizeof(selection_delay));
-      }
-      uint8_t waiting = 0;
-      for (uint8_t p = 0; p < NOZZLE_POSITIONS; ++p)
-        if (selection_delay[p]) waiting = uint8_t(waiting | (1u << p));
-      selection_mask = uint8_t(f & ~waiting);
-    } else if (D > 0) {
-      // Make before break: removed positions stay while a position comes.
-      if (f != raw_selection_mask_old && added)
-        for (uint8_t p = 0; p < NOZZLE_POSITIONS; ++p)
-          if (removed & (1u << p)) selection_delay[p] = uint8_t(D);
-      for (uint8_t p = 0; p < NOZZLE_POSITIONS; ++p)
-        if (f & (1u << p)) selection_delay[p] = 0;
-      uint8_t staying = 0;
-      for (uint8_t p = 0; p < NOZZLE_POSITIONS; ++p) {
-        if (tick && selection_delay[p]) --selection_delay[p];
-        if (selection_delay[p]) staying = uint8_t(staying | (1u << p));
-      }
-      selection_mask = uint8_t(f | staying);
-    } else {
-      memset(selection_delay, 0, sizeof(selection_delay));
-      selection_mask = f;
+    selection_mask = delayed_selection(f, &raw_selection_mask_old, selection_delay, D, tick);
+    // Each section's own positions: the combination applied to the section
+    // when sections vary by nozzles, else the boom's.
+    const bool per_section = Is_Variable_Section_by_Vario_nozzles_active() != 0;
+    for (uint8_t s = 0; s < MAX_SECTIONS; ++s) {
+      const uint8_t fs = index == 0    ? 0u
+                         : per_section ? uint8_t(CCA_corrected_Vario_Section[s].combination & 0x0Fu)
+                                       : f;
+      Vario_section_selection_mask[s] =
+          delayed_selection(fs, &Vario_section_raw_selection_mask_old[s], Vario_section_selection_delay[s], D, tick);
     }
-    raw_selection_mask_old = f;
   }
+  if (nozzle_manual_mask) memset(Vario_section_selection_mask, selection_mask, sizeof(Vario_section_selection_mask));
   // 5. position outputs.
   const uint8_t changed = uint8_t(selection_mask ^ selection_mask_old);
   for (uint8_t p = 0; p < NOZZLE_POSITIONS; ++p)
     if (changed & (1u << p)) (void)HW_SendFunctionAction(kPositionOutput[p], 1, 0, 0);
   selection_mask_old = selection_mask;
+  if (changed) refresh_PNV_nozzles();
   // 6. the effective positions with their on and off delays.
   if (tick) {
     uint8_t effective = 0;
@@ -514,6 +543,12 @@ void select_nozzles(uint8_t index, uint8_t tick) {
       effective_selection_mask = effective;
     else if (!effective_selection_mask)
       effective_selection_mask = f;
+  }
+  // 7. the sections' own positions go to the single-nozzle device.
+  if (memcmp(Vario_section_selection_mask, Vario_section_selection_mask_old, sizeof(Vario_section_selection_mask))) {
+    memcpy(Vario_section_selection_mask_old, Vario_section_selection_mask, sizeof(Vario_section_selection_mask));
+    if ((pnv_mode || pnv_as_section_mode) && Is_Variable_Section_by_Vario_nozzles_active())
+      emit_PNV_nozzles_separate_state(0, 0);
   }
 }
 

@@ -29,6 +29,7 @@
 #include "SPR_Session.h"
 #include "SPR_Speed.h"
 #include "SPR_SprayingControl.h"
+#include "SPR_Tank.h"
 #include "SPR_Units.h"
 #include "SPR_ValveDrive.h"
 #include "UI_Diag.h"
@@ -343,7 +344,14 @@ void FlowControl(uint8_t event) {
 // ---------------------------------------------------------------- nozzle reference
 
 void Regulation_management(uint8_t event) {
-  if (event == 1) Nozzle_Number_w = 0;
+  if (event == 1) {
+    // The stored regulation selections keep only what exists.
+    const uint32_t groups = diag.SU_Regulation_Group_State & Group_fct_available;
+    if (groups != diag.SU_Regulation_Group_State) (void)DIAG_SaveDWord(&diag.SU_Regulation_Group_State, groups);
+    const uint32_t acts = diag.SU_Regulation_Act_State & Act_fct_available;
+    if (acts != diag.SU_Regulation_Act_State) (void)DIAG_SaveDWord(&diag.SU_Regulation_Act_State, acts);
+    Nozzle_Number_w = 0;
+  }
   uint32_t ref = 0, boom = 0;
   uint16_t count = 0;
   for (uint8_t s = 0; s < side_total_b && s < SIDE_SPRAYING_SIDES; ++s) {
@@ -352,7 +360,8 @@ void Regulation_management(uint8_t event) {
       const _SideSpraying_area& a = *UI_SideSprayingArea(s, u);
       const uint8_t idx = a.Nozzle_index < 21 ? a.Nozzle_index : 0;
       const uint32_t product = uint32_t(a.Nozzle_number) * diag.User_Nozzle_coef_uli[idx];
-      ref += product; // every described unit is in the reference
+      if (a.Distributor_type == 0) continue;                     // an area not configured holds no nozzle
+      if (SU_Regulation_SU_State[s] & (1u << u)) ref += product; // the units the regulation counts
       if (SU_state[s] & (1u << u)) {
         side += product;
         count = uint16_t(count + a.Nozzle_number);
@@ -503,9 +512,11 @@ void Compute_Possible_ApplicationRateFactors(void) {
 }
 
 void face_value_control(void) {
+  // Serial_Report_Alarm_State[1]: the rate's byte of the serial report.
   if (!(controlling_bool == 1 && working_state_b == 0 && !rinsing_state())) {
     (void)ALARM_SetAlarmRequestState(ALARM_RATE_DEVIATION, 0);
     (void)ALARM_SetAlarmRequestState(ALARM_RATE_OVER_PUMP, 0);
+    Serial_Report_Alarm_State[1] = 0;
     alarm_counter_l_ha_int = 0;
     return;
   }
@@ -517,13 +528,16 @@ void face_value_control(void) {
     if (alarm_counter_l_ha_int < diag.SetValAlarmDeviationCtrMax) {
       ++alarm_counter_l_ha_int;
     } else {
-      // The pump-speed check of the rotation supervision is not built: the
-      // over-application is the plain rate alarm.
-      (void)ALARM_SetAlarmRequestState(ALARM_RATE_DEVIATION, 1);
-      (void)ALARM_SetAlarmRequestState(ALARM_RATE_OVER_PUMP, 0);
+      // Too much because the pump turns too slowly (the regulation lost
+      // its pump): the pump's alarm instead of the rate alarm.
+      const bool pump = ROT_CheckPumpSpeed_with_condition(1) != 0;
+      (void)ALARM_SetAlarmRequestState(ALARM_RATE_OVER_PUMP, pump ? 1 : 0);
+      (void)ALARM_SetAlarmRequestState(ALARM_RATE_DEVIATION, pump ? 0 : 1);
+      Serial_Report_Alarm_State[1] = 1;
     }
   } else if (p < -band) {
     (void)ALARM_SetAlarmRequestState(ALARM_RATE_OVER_PUMP, 0);
+    Serial_Report_Alarm_State[1] = 1;
     if (alarm_counter_l_ha_int < diag.SetValAlarmDeviationCtrMax)
       ++alarm_counter_l_ha_int;
     else
@@ -531,6 +545,7 @@ void face_value_control(void) {
   } else {
     (void)ALARM_SetAlarmRequestState(ALARM_RATE_DEVIATION, 0);
     (void)ALARM_SetAlarmRequestState(ALARM_RATE_OVER_PUMP, 0);
+    Serial_Report_Alarm_State[1] = 0;
     alarm_counter_l_ha_int = 0;
   }
 }

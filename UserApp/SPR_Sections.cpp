@@ -29,6 +29,7 @@
 #include "SPR_Regulation.h"
 #include "SPR_Rinsing.h"
 #include "SPR_Session.h"
+#include "SPR_SingleNozzle.h"
 #include "SPR_SprayingControl.h"
 #include "SPR_Startup.h"
 #include "SPR_SwitchBox.h"
@@ -132,7 +133,12 @@ void widths(void) {
   if (diag.FlowConfig & 0x80u) Compute_semi_continuous_circulation_factors();
   const float old_su_factor = eff_width_SU_factor_f;
   eff_width_factor_f = all ? float(g_count) / float(all) : 0.0f;
-  eff_width_SU_factor_f = side_total_b ? float(d) / float(side_total_b) : 0.0f;
+  // Per-unit regulation: the width of the open nozzles against the
+  // regulation's reference nozzles.
+  if (RegulationMode_SU_option)
+    eff_width_SU_factor_f = Nozzle_coef_current_f / 100.0f;
+  else
+    eff_width_SU_factor_f = side_total_b ? float(d) / float(side_total_b) : 0.0f;
   // The plausible width counts what could spray in the same unit as the
   // whole (sides, or nozzles in single-nozzle mode); nothing possible
   // counts as one of them.
@@ -404,8 +410,10 @@ void switch_partial_width(uint8_t command, uint8_t parameter) {
   Define_SU_state(1);
   Define_actuator_fct_state(1);
   Regulation_management(2);
-  // 5 to 8. counts and widths.
+  // 5 to 8. counts and widths; the single-nozzle device and the average
+  // section rate follow the new sections at once.
   widths();
+  refresh_PNV_nozzles();
   Compute_AverageApplied_ApplicationRateSet();
   // 10. the task controller's mirror.
   if (Mirror_SectionsState_To_TC()) GPS_feedback_event_triggered = 1;

@@ -117,10 +117,9 @@ bool section_ready(uint8_t count_down, uint8_t s, bool on) {
 }
 
 // The holder positions a nozzle of section `s` opens: the boom's selection,
-// or the combination applied to the section when sections vary by nozzles.
+// or the section's own selection when sections vary by nozzles.
 uint8_t positions(uint8_t s, bool per_section) {
-  return uint8_t((per_section && s < MAX_SECTIONS ? CCA_corrected_Vario_Section[s].combination : selection_mask) &
-                 0x0Fu);
+  return uint8_t((per_section && s < MAX_SECTIONS ? Vario_section_selection_mask[s] : selection_mask) & 0x0Fu);
 }
 
 void emit_states(uint8_t force, uint8_t count_down, bool per_section) {

@@ -408,6 +408,10 @@ void step20_sections(void) {
   Compute_total_side();
   Compute_working_width();
   SU_startup();
+  // The per-unit regulation mode needs the actuators' function.
+  if ((diag.ConfigBitSet & 0x20u) && !SPR_Configured(ACT_FCT_FOR_SU))
+    save_byte(diag.ConfigBitSet, uint8_t(diag.ConfigBitSet & ~0x20u));
+  RegulationMode_SU_option = (diag.ConfigBitSet & 0x20u) ? 1 : 0;
   Regulation_management(1);
 }
 

@@ -97,6 +97,12 @@ extern uint8_t computed_reference_combination_idx, lock_cl_min_per_nozzle;
 extern uint8_t selection_mask, raw_selection_mask_old, selection_mask_old, delayed_mask, effective_selection_mask;
 extern uint8_t selection_delay[NOZZLE_POSITIONS], effective_combination_delay_on[NOZZLE_POSITIONS],
     effective_combination_delay_off[NOZZLE_POSITIONS];
+// Per section (18): the positions its holders switch, with their own
+// switching delays (the combination applied to the section when sections
+// vary by nozzles, else the boom's selection).
+extern uint8_t Vario_section_raw_selection_mask_old[18], Vario_section_selection_mask[18],
+    Vario_section_selection_mask_old[18];
+extern uint8_t Vario_section_selection_delay[18][NOZZLE_POSITIONS];
 extern CombinationPerformanceType supported_rate_table[MAX_COMBINATIONS]; // filled by the regulation
 extern CombinationAppliedToSectionType applied_direct_deviation_rate_to_section[18], CCA_corrected_Vario_Section[18];
 extern uint16_t mirrored_applied_section_rate_deviation[18];

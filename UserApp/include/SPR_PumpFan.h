@@ -17,3 +17,8 @@ void Fan_options_management(uint8_t key);
 void Fan_options_init(void);
 void Fan_startup(void);
 void Compute_Wind_Angle(void);
+// Rotation supervision's pump check: 1 when the spraying pump turns below
+// its lower margin and the pump alarm stands for the over-application
+// alarm (`with_conditions` 1), else 0. The rate alarm asks it before
+// raising its over-application alarm.
+uint8_t ROT_CheckPumpSpeed_with_condition(uint8_t with_conditions);

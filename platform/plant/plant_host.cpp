@@ -311,6 +311,13 @@ void flush_log() {
 const Model& model() { return *g->model; }
 const Wiring& wiring() { return g->wiring; }
 
+void fit_holders(const double rated_lpm[kHolderPositions]) {
+  if (g) g->model->fit_holders(rated_lpm);
+}
+void set_holder_positions(unsigned section, uint8_t positions) {
+  if (g) g->model->set_holder_positions(section, positions);
+}
+
 void set_fault(Fault f, bool on, unsigned section) {
   if (!g) return;
   switch (f) {

@@ -52,6 +52,10 @@ const Model& model();
 const Wiring& wiring();
 // Switches a fault now (section: 1..18 for Fault::Section).
 void set_fault(Fault f, bool on, unsigned section = 0);
+// Multi-nozzle holders on the sections (Model::fit_holders) and the
+// positions a section's holders open (as the single-nozzle device sets them).
+void fit_holders(const double rated_lpm[kHolderPositions]);
+void set_holder_positions(unsigned section, uint8_t positions);
 // Rising edges the plant has put on a frequency input so far.
 uint64_t pulses_sent(const Pin& p);
 // The electrical signal now at an analog input (mA or sensor mV).

@@ -23,7 +23,30 @@ Model::Model(const machine::PlantBlock& p, const Geometry& g) : p_(p), g_(g) {
   s_.valve_position = p_.valve_start;
 }
 
-double Model::nozzle_lpm(double p_bar) const { return p_bar > 0.0 ? k_ * std::sqrt(p_bar) : 0.0; }
+double Model::section_k(unsigned section) const {
+  if (!holders_) return k_;
+  const uint8_t open = section < kMaxSections ? s_.holder_positions[section] : 0;
+  double k = 0.0;
+  for (unsigned p = 0; p < kHolderPositions; ++p)
+    if (open & (1u << p)) k += holder_k_[p];
+  return k;
+}
+
+double Model::nozzle_lpm(double p_bar, unsigned section) const {
+  return p_bar > 0.0 ? section_k(section) * std::sqrt(p_bar) : 0.0;
+}
+
+void Model::fit_holders(const double rated_lpm[kHolderPositions]) {
+  holders_ = false;
+  for (unsigned p = 0; p < kHolderPositions; ++p) {
+    holder_k_[p] = rated_lpm[p] > 0.0 ? rated_lpm[p] / std::sqrt(3.0) : 0.0;
+    holders_ = holders_ || holder_k_[p] > 0.0;
+  }
+}
+
+void Model::set_holder_positions(unsigned section, uint8_t positions) {
+  if (section < kMaxSections) s_.holder_positions[section] = uint8_t(positions & 0x0Fu);
+}
 
 void Model::step(double dt_s, const Drive& d, const Travel& t, const MachineFaults& f) {
   if (dt_s <= 0.0) return;
@@ -44,7 +67,7 @@ void Model::step(double dt_s, const Drive& d, const Travel& t, const MachineFaul
 
   // Open nozzles behind the main valve.
   const double main = share(d.main_valve);
-  double nozzles = 0.0;
+  double nozzles = 0.0; // l/min per sqrt(bar) of the open nozzles
   for (unsigned i = 0; i < g_.sections; ++i) {
     // A motor valve runs while one of its outputs is on and stands
     // where it is when both are off; a plain valve follows its output.
@@ -54,14 +77,14 @@ void Model::step(double dt_s, const Drive& d, const Travel& t, const MachineFaul
     else
       v = share(d.section[i]);
     s_.section_open[i] = (f.sections_blocked >> i) & 1u ? 0.0 : v * main;
-    nozzles += s_.section_open[i] * g_.nozzles[i];
+    nozzles += s_.section_open[i] * g_.nozzles[i] * section_k(i);
   }
   if (g_.common_line)
     s_.common_line_valve =
         share(s_.common_line_valve + (share(d.common_on) - share(d.common_off)) * dt_s / p_.section_valve_travel_s);
   const double bypass = (1.0 - s_.valve_position) * p_.bypass_lpm_at_1bar;
   const double qmax = p_.pump_flow_lpm * speed;
-  const double p = balance_pressure(qmax, p_.pump_max_pressure_bar, nozzles * k_ + bypass);
+  const double p = balance_pressure(qmax, p_.pump_max_pressure_bar, nozzles + bypass);
   s_.pressure_bar = p;
   s_.boom_bar = main > 0.0 ? p : 0.0;
   s_.pump_lpm = qmax > 0.0 ? qmax * (1.0 - p / p_.pump_max_pressure_bar) : 0.0;
@@ -72,7 +95,7 @@ void Model::step(double dt_s, const Drive& d, const Travel& t, const MachineFaul
   s_.distance_m += metres;
   double boom = 0.0;
   for (unsigned i = 0; i < g_.sections; ++i) {
-    const double q = s_.section_open[i] * g_.nozzles[i] * nozzle_lpm(p);
+    const double q = s_.section_open[i] * g_.nozzles[i] * nozzle_lpm(p, i);
     s_.section_lpm[i] = q;
     boom += q;
     const double litres = q / 60.0 * dt_s;

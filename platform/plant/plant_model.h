@@ -11,7 +11,10 @@
 //   regulating valve  Qr = (1 - position) * Kr * sqrt(p)  position 1: nothing back to the tank
 //   balance           Qp = (N * k + (1 - position) * Kr) * sqrt(p)
 // with N the open nozzles (sections open and the main valve open), solved
-// for sqrt(p) in closed form. Nothing open: the pump's shut-off pressure
+// for sqrt(p) in closed form. With multi-nozzle holders fitted, each nozzle
+// of a section is a holder whose open positions (each of its own rated
+// flow) add up to the nozzle's k; a section with no position open sprays
+// nothing. Nothing open: the pump's shut-off pressure
 // pmax. An empty tank: the pump delivers nothing. The filling line
 // delivers plant.fill_lpm into the tank while its fill valve (and its
 // filling pump) are open; a full tank takes no more. The rinsing tank
@@ -89,7 +92,10 @@ struct State {
   double section_lpm[kMaxSections] = {};
   double section_l[kMaxSections] = {};
   double section_m2[kMaxSections] = {};
+  uint8_t holder_positions[kMaxSections] = {}; // the positions open on each section's holders (bit n: position n)
 };
+
+constexpr unsigned kHolderPositions = 4;
 
 class Model {
 public:
@@ -98,13 +104,23 @@ public:
   const State& state() const { return s_; }
   const Geometry& geometry() const { return g_; }
   const machine::PlantBlock& params() const { return p_; }
-  // l/min of one nozzle at p bar.
-  double nozzle_lpm(double p_bar) const;
+  // l/min of one nozzle at p bar (of section `section`'s open holder
+  // positions when holders are fitted).
+  double nozzle_lpm(double p_bar, unsigned section = 0) const;
+  // Fits multi-nozzle holders with positions of these rated flows at 3 bar
+  // (l/min; 0: no nozzle in that position); all 0 takes them off.
+  void fit_holders(const double rated_lpm[kHolderPositions]);
+  // The positions the holders of a section (0-based) open, as the
+  // single-nozzle device switches them.
+  void set_holder_positions(unsigned section, uint8_t positions);
 
 private:
   machine::PlantBlock p_;
   Geometry g_;
   double k_; // l/min per sqrt(bar) of one nozzle
+  double holder_k_[kHolderPositions] = {};
+  bool holders_ = false;
+  double section_k(unsigned section) const;
   State s_;
 };
 

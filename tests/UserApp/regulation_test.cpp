@@ -54,6 +54,12 @@
 #include "terminal/vt_terminal.h"
 #include "plant_block.h"
 #include "plant_host.h"
+#include "CL_AddressManager.h"
+#include "ECU_Definition.h"
+#include "SPR_SingleNozzle.h"
+#include "SPR_Tank.h"
+#include "peers/isobus_peer.h"
+#include "../scenarios/working_set_names.h"
 
 namespace {
 
@@ -364,8 +370,10 @@ TEST_F(RegulationLoop, ABlockedValveOrADeadFlowmeterRaisesTheRateAlarmAfterItsSe
     // alarm in the sixth.
     sim::run_until(t0_ + 35 * kSecond);
     EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_RATE_DEVIATION), 0) << "still counting";
+    EXPECT_EQ(Serial_Report_Alarm_State[1], 1) << "too little: the serial report's byte from the first second";
     sim::run_until(t0_ + 39 * kSecond);
     EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_RATE_DEVIATION), 1);
+    EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_RATE_OVER_PUMP), 0);
     TearDown();
   }
 }
@@ -390,7 +398,7 @@ TEST_F(RegulationLoop, ADivisorOfZeroHoldsTheRegulationAndRaisesItsAlarm) {
     void (*zero)();
   } cases[] = {
       {"flowmeter calibration 0", [] { cal_impulse_l_main_flowmeter_f = 0.0f; }},
-      {"no effective width", [] { eff_width_f = 0.0f; }},
+      {"no effective width", [] { eff_width_SU_f = 0.0f; }}, // the open spraying units' width
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -504,6 +512,28 @@ std::string proportional_pump_lines() {
          "plant.pump_drive = pwm\nplant.valve_start = 0.9\n";
 }
 
+// The checked-in machine's section valves, kept on their outputs.
+std::string section_lines() {
+  std::string text;
+  const char* rows[] = {"0x0CA SECTION_1_ON     port1=out:3",  "0x0CC SECTION_2_ON     port1=out:7",
+                        "0x0CE SECTION_3_ON     port1=out:9",  "0x0D0 SECTION_4_ON     port1=out:31",
+                        "0x0D2 SECTION_5_ON     port1=out:39", "0x0D4 SECTION_6_ON     port1=out:40"};
+  for (const char* r : rows) text += std::string("function ") + r + "\n";
+  return text;
+}
+
+// The pressure variant: the regulation takes the flow from the pressure
+// and the described nozzles (no flowmeter reading). Every spraying area of
+// the eight units counts one nozzle of the 1.2 l/min (3 bar) class, 64 in
+// all; the plant's 48 nozzles deliver the same flow, 1.6 l/min each.
+std::string pressure_variant_lines() {
+  std::string text = "ConfigBitSet = 0x80\nplant.nozzle_rated_lpm = 1.6\n";
+  for (int side = 0; side < 8; ++side)
+    for (int area = 0; area < 8; ++area)
+      text += "Side_spraying_description[" + std::to_string(area * 18 + side) + "] = 1, 1, 7, 0, 0, 0\n";
+  return text;
+}
+
 enum class Law { Pulses, ProportionalValve, ProportionalPump };
 const char* name_of(Law l) {
   return l == Law::Pulses              ? "motor valve pulses"
@@ -527,7 +557,8 @@ struct StepFigures {
 
 class RegulationLaws : public RegulationLoop, public ::testing::WithParamInterface<Law> {
 protected:
-  void start_law(Law law) {
+  void start_law(Law law, const std::string& more = "",
+                 const std::function<void(plant::Scenario&, sim::Nanos)>& plan = nullptr) {
     std::string extra;
     if (law == Law::ProportionalValve) extra = proportional_valve_lines();
     if (law == Law::ProportionalPump) extra = proportional_pump_lines();
@@ -536,7 +567,7 @@ protected:
     if (law == Law::ProportionalPump) // the pump takes the plus output's timer pin
       text = edit(text, "VALVE_REG_PLUS   port1=out:30", "VALVE_REG_PLUS   port1=out:16");
     base_ = text;
-    start_text(text + extra);
+    start_text(text + extra + more, plan);
     if (law == Law::ProportionalPump)
       in_task([] { // the pump switched on, as the pump's own regulation does
         SprayingPump_Is_On = 1;
@@ -544,12 +575,13 @@ protected:
         HW_SignalOutputUpdateEvent();
       });
   }
-  void start_text(const std::string& text) {
+  void start_text(const std::string& text, const std::function<void(plant::Scenario&, sim::Nanos)>& plan = nullptr) {
     boot(text, true);
     if (HasFatalFailure()) return;
     t0_ = sim::now();
     plant::Scenario sc;
     sc.speed(0, 8.0);
+    if (plan) plan(sc, t0_);
     attach(sc);
     sim::run_for(3000 * kMilli);
     in_task([] {
@@ -597,6 +629,52 @@ TEST_P(RegulationLaws, HoldsTheRateAndFollowsASetValueStep) {
   const StepFigures f = step_to(250.0f);
   EXPECT_LT(f.settling_s, 30.0) << name_of(GetParam());
   EXPECT_LT(f.steady_pct, 2.0) << name_of(GetParam());
+}
+
+// The motor valve's pulses (with flowmeter and with the pressure variant)
+// and the proportional pump hold 200 l/ha (the plant's rate on the sprayed
+// area) through a speed step to 12 km/h and back, and through section 6
+// switched off and on again (its valve on the pins).
+TEST_F(RegulationLaws, HoldsTheRateThroughSpeedStepsAndASection) {
+  const struct {
+    const char* what;
+    Law law;
+    bool pressure_variant;
+  } machines[] = {{"motor valve pulses", Law::Pulses, false},
+                  {"pressure variant", Law::Pulses, true},
+                  {"proportional pump", Law::ProportionalPump, false}};
+  for (const auto& m : machines) {
+    start_law(m.law,
+              section_lines() + "Regulation_Delay_On_Sections = 0x88\n" +
+                  (m.pressure_variant ? pressure_variant_lines() : ""),
+              [](plant::Scenario& sc, sim::Nanos t0) {
+                sc.speed(t0 + 40 * kSecond, 8.0)
+                    .speed(t0 + 42 * kSecond, 12.0)
+                    .speed(t0 + 80 * kSecond, 12.0)
+                    .speed(t0 + 82 * kSecond, 8.0);
+              });
+    if (HasFatalFailure()) return;
+    const struct {
+      const char* what;
+      int from_s, to_s;
+      int section_change; // 0 none, 1 off before the window, 2 on again before it
+    } windows[] = {{"8 km/h", 25, 40, 0},
+                   {"12 km/h", 62, 80, 0},
+                   {"8 km/h again", 100, 110, 0},
+                   {"section 6 off", 125, 140, 1},
+                   {"section 6 on again", 155, 170, 2}};
+    for (const auto& win : windows) {
+      SCOPED_TRACE(std::string(m.what) + ", " + win.what);
+      if (win.section_change == 1) in_task([] { switch_partial_width(SECTION_OFF, KEY_RIGHT); });
+      if (win.section_change == 2) in_task([] { switch_partial_width(SECTION_TOGGLE, 5); });
+      sim::run_until(t0_ + win.from_s * kSecond);
+      const Window w = take();
+      sim::run_until(t0_ + win.to_s * kSecond);
+      EXPECT_NEAR(rate_since(w), 200.0, 10.0);
+    }
+    EXPECT_EQ(ActiveSectionsMask & 0x3Fu, 0x3Fu) << m.what;
+    TearDown();
+  }
 }
 
 // Figures only (cmake --build build --target regulation_benchmark): per
@@ -793,19 +871,7 @@ TEST_F(RegulationLoop, ABrokenPressureSensorRaisesItsAlarmAfterFiveReadings) {
   EXPECT_NEAR(pressure_f, plant::model().state().boom_bar, 0.2);
 }
 
-namespace {
-// The pressure variant: the regulation takes the flow from the pressure
-// and the described nozzles (no flowmeter reading). Every spraying area of
-// the eight units counts one nozzle of the 1.2 l/min (3 bar) class, 64 in
-// all; the plant's 48 nozzles deliver the same flow, 1.6 l/min each.
-std::string pressure_variant_lines() {
-  std::string text = "ConfigBitSet = 0x80\nplant.nozzle_rated_lpm = 1.6\n";
-  for (int side = 0; side < 8; ++side)
-    for (int area = 0; area < 8; ++area)
-      text += "Side_spraying_description[" + std::to_string(area * 18 + side) + "] = 1, 1, 7, 0, 0, 0\n";
-  return text;
-}
-} // namespace
+namespace {} // namespace
 
 TEST_F(RegulationLoop, ThePressureVariantHoldsTheRateThroughSpeedSteps) {
   start(pressure_variant_lines(), [](plant::Scenario& sc, sim::Nanos t0) {
@@ -830,19 +896,6 @@ TEST_F(RegulationLoop, ThePressureVariantHoldsTheRateThroughSpeedSteps) {
   EXPECT_NEAR(rate_since(w), 200.0, 10.0) << "8 km/h again";
   EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_RATE_DEVIATION), 0);
 }
-
-namespace {
-// The checked-in machine's section valves, kept on their outputs.
-std::string section_lines() {
-  std::string text;
-  const char* rows[] = {"0x0CA SECTION_1_ON     port1=out:3",  "0x0CC SECTION_2_ON     port1=out:7",
-                        "0x0CE SECTION_3_ON     port1=out:9",  "0x0D0 SECTION_4_ON     port1=out:31",
-                        "0x0D2 SECTION_5_ON     port1=out:39", "0x0D4 SECTION_6_ON     port1=out:40"};
-  for (const char* r : rows) text += std::string("function ") + r + "\n";
-  return text;
-}
-// The plant's rate over the sections that sprayed since `w` (l/ha).
-} // namespace
 
 // A section switched off and on again while spraying: the regulation holds
 // still for the sections' delay (8 steps of 250 ms, no pre-positioning
@@ -885,5 +938,182 @@ TEST_F(RegulationLoop, TheRateHoldsThroughASectionSwitchedOffAndOn) {
     else
       EXPECT_GT(plant::model().state().section_l[5] - section6, 1.0) << "section 6 sprays";
   }
+  EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_RATE_DEVIATION), 0);
+}
+
+// ---------------------------------------------------------------- nozzles per section
+
+namespace {
+// Multi-nozzle holders of 0.4 and 0.8 l/min (types 3 and 5) on outputs of
+// their own, and the single-nozzle device switching every nozzle (the
+// sections' valves are the device's: the plant's sections have none).
+std::string holder_lines() {
+  return "function 0x064 SELECTABLE_NOZZLE_1 port1=out:1\n"
+         "function 0x065 SELECTABLE_NOZZLE_2 port1=out:2\n"
+         "Nozzles_combinations = 0x0F\nInstalledNozzle = 3, 5, 21, 21\n"
+         "LowWorkPressure_f = 1.0\nHighWorkPressure_f = 5.0\nSectionMode = 0x08\n";
+}
+} // namespace
+
+// The single-nozzle device (a member module on the implement bus) reads
+// the holder positions of each nozzle from the sprayer's state frames
+// (nozzle n of frame 0xD0 + k, n from 14k + 1: the high nibble of byte
+// 1 + (n - 14k - 1) / 2 for odd n, the low nibble for even n) and opens
+// those of each section's first nozzle on the plant's section. A section whose task-controller rate is half the others'
+// gets the smaller nozzle alone and delivers a third per nozzle; back at the common rate it sprays with both positions
+// again.
+class SectionNozzles : public RegulationLoop {
+protected:
+  void TearDown() override {
+    device_.reset();
+    RegulationLoop::TearDown();
+  }
+  void start_with_device() {
+    start(holder_lines(), nullptr);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(nozzles_selectable, 1);
+    ASSERT_EQ(pnv_mode, 1);
+    const double rated[plant::kHolderPositions] = {0.4, 0.8, 0, 0};
+    plant::fit_holders(rated);
+    for (unsigned s = 0; s < 6; ++s) plant::set_holder_positions(s, 0x3);
+    device_ = std::make_unique<test::IsobusPeer>(1, test::module_name(6), 0x96);
+    device_->claim();
+    for (int i = 1; i <= 300 && !ADRMG_IsPartnerConnected(PNVMember_PartnerId); ++i) {
+      run(100 * kMilli);
+      if (i % 50 == 0 && !ADRMG_IsPartnerDetected(PNVMember_PartnerId)) device_->claim(0x96);
+    }
+    ASSERT_EQ(ADRMG_IsPartnerConnected(PNVMember_PartnerId), 1) << "the device is module 6";
+    for (uint8_t code : {0xE3, 0xF0, 0xF1, 0xF2}) {
+      device_->send_frame(0xEF00, ISO_Application.SA_Value, {code, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 7);
+      run(100 * kMilli);
+    }
+    ASSERT_EQ(PNV_Parameter_Requested & PNV_SENT_ALL, PNV_SENT_ALL);
+    // Each section's nozzles, as many as the plant's section has.
+    static uint32_t full[6];
+    for (unsigned s = 0; s < 6; ++s) full[s] = (1u << plant::model().geometry().nozzles[s]) - 1u;
+    in_task([] { memcpy(GPS_FullActiveNozzleMask, full, sizeof full); });
+  }
+  // Runs on; the device opens on the plant what each state frame asks.
+  void run(sim::Nanos d) {
+    const sim::Nanos end = sim::now() + d;
+    while (sim::now() < end) {
+      if (sim::now() >= next_alive_) {
+        device_->send_frame(0xE700, 0xFF, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 7);
+        next_alive_ = sim::now() + 1000 * kMilli;
+      }
+      sim::run_until(std::min(end, sim::now() + 20 * kMilli));
+      const auto all = device_->of_pgn(0xEF00);
+      for (; seen_ < all.size(); ++seen_) {
+        const auto& m = all[seen_];
+        if (m.destination != device_->address() || m.data.size() != 8 || m.data[0] < 0xD0 || m.data[0] > 0xD9) continue;
+        const unsigned first = (m.data[0] - 0xD0u) * 14u + 1u;
+        for (unsigned s = 0; s < 6; ++s) {
+          const unsigned n = first_nozzle(s);
+          if (n < first || n >= first + 14) continue;
+          const uint8_t b = m.data[1 + (n - first) / 2];
+          positions_[s] = (n % 2) ? b >> 4 : b & 0x0F;
+          plant::set_holder_positions(s, positions_[s]);
+        }
+      }
+    }
+  }
+  // The number (from 1) of the first nozzle of section s (0-based): the
+  // nozzles of the sections before it come first.
+  static unsigned first_nozzle(unsigned s) {
+    unsigned n = 1;
+    for (unsigned i = 0; i < s; ++i) n += unsigned(__builtin_popcount(GPS_FullActiveNozzleMask[i]));
+    return n;
+  }
+  // l/min per nozzle of a section on the plant now.
+  static double per_nozzle(unsigned s) {
+    return plant::model().state().section_lpm[s] / plant::model().geometry().nozzles[s];
+  }
+  std::unique_ptr<test::IsobusPeer> device_;
+  sim::Nanos next_alive_ = 0;
+  size_t seen_ = 0;
+  uint8_t positions_[6] = {};
+};
+
+TEST_F(SectionNozzles, ASectionsOwnNozzleSelectionSetsWhatItsSectionDelivers) {
+  start_with_device();
+  if (HasFatalFailure()) return;
+  static uint16_t section6;
+  const struct {
+    uint16_t deviation; // per mille of the set rate, section 6 (the others 1000)
+    uint8_t positions;  // section 6's holders
+    double share;       // its flow per nozzle against section 1's
+  } cases[] = {{500, 0x1, 1.0 / 3.0}, {1000, 0x3, 1.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.deviation);
+    section6 = c.deviation;
+    in_task([] {
+      for (uint8_t s = 0; s < 6; ++s) {
+        extern_section_application_rate_absolut_f[s] = 200.0f;
+        extern_section_application_rate_deviation_w[s] = s == 5 ? section6 : 1000;
+      }
+      extern_section_application_rate_deviation_started = 1;
+    });
+    run(5 * kSecond);
+    EXPECT_EQ(Vario_section_selection_mask[5], c.positions);
+    EXPECT_EQ(Vario_section_selection_mask[0], 0x3);
+    EXPECT_EQ(positions_[5], c.positions) << "what the device was told";
+    EXPECT_EQ(positions_[0], 0x3);
+    EXPECT_NEAR(per_nozzle(5) / per_nozzle(0), c.share, 0.01);
+  }
+}
+
+// A section switched off goes to the device in the same pass (its state
+// frame is handed over before the spraying task's next cycle), not at the
+// device's next periodic refresh.
+TEST_F(SectionNozzles, ASectionChangeSendsTheNozzleFramesAtOnce) {
+  start_with_device();
+  if (HasFatalFailure()) return;
+  run(3 * kSecond);
+  ASSERT_EQ(positions_[5], 0x3);
+  // Section 6's first nozzle in the bytes last handed to the bridge.
+  static unsigned at;
+  static uint8_t sent_before, sent_after;
+  at = first_nozzle(5) - 1;
+  in_task([] {
+    auto nibble = [] { return uint8_t((at % 2) ? Pnv_data_old[at / 2] & 0x0F : Pnv_data_old[at / 2] >> 4); };
+    sent_before = nibble();
+    switch_partial_width(SECTION_OFF, KEY_RIGHT);
+    sent_after = nibble();
+  });
+  EXPECT_EQ(sent_before, 0x3);
+  EXPECT_EQ(sent_after, 0x0) << "section 6's nozzles handed over with the switch";
+  run(200 * kMilli);
+  EXPECT_EQ(positions_[5], 0x0);
+  EXPECT_EQ(positions_[4], 0x3);
+}
+
+// ---------------------------------------------------------------- per-unit regulation
+
+// Per-unit regulation (ConfigBitSet 0x20 with the actuators' function):
+// the width the face values divide by is that of the open nozzles against
+// the regulation's reference. Eight units of eight one-nozzle areas, but
+// section 1's unit describes only four of them (60 reference nozzles);
+// with the actuators following the sections, section 6 switched off leaves
+// 52 of 60 (86.7 %, not the 7 of 8 units' 87.5 %; the four areas section
+// 1's unit does not describe hold no nozzle), and the plant sprays the
+// regulated l/ha of that width on the 7/8 of the boom still open.
+TEST_F(RegulationLoop, PerUnitRegulationDividesByTheOpenNozzlesWidth) {
+  std::string lines = "function 0x43F ACT_FCT_FOR_SU\nConfigBitSet = 0x20\nActuator_options = 1\n";
+  for (int side = 0; side < 8; ++side)
+    for (int area = 0; area < (side == 0 ? 4 : 8); ++area)
+      lines += "Side_spraying_description[" + std::to_string(area * 18 + side) + "] = 1, 1, 7, 0, 0, 0\n";
+  start(section_lines() + lines, nullptr);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(RegulationMode_SU_option, 1);
+  EXPECT_FLOAT_EQ(Nozzle_coef_current_f, 100.0f);
+  EXPECT_FLOAT_EQ(eff_width_SU_factor_f, 1.0f);
+  sim::run_until(t0_ + 20 * kSecond);
+  in_task([] { switch_partial_width(SECTION_OFF, KEY_RIGHT); });
+  EXPECT_NEAR(Nozzle_coef_current_f, 5200.0f / 60.0f, 0.01f);
+  EXPECT_NEAR(eff_width_SU_factor_f, 52.0f / 60.0f, 0.0001f);
+  sim::run_until(t0_ + 40 * kSecond);
+  const Window w = take();
+  sim::run_until(t0_ + 55 * kSecond);
+  EXPECT_NEAR(rate_since(w), 200.0 * (52.0 / 60.0) / 0.875, 5.0) << "the regulated flow on the sprayed 7/8 of the boom";
   EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_RATE_DEVIATION), 0);
 }

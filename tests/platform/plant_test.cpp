@@ -88,6 +88,34 @@ TEST(PlantModel, NozzlesFollowTheSquareRootLawAndThePumpBalancesNozzlesAndValve)
   }
 }
 
+// Multi-nozzle holders: a section's nozzles spray through the positions
+// its holders open, each of its own rated flow; none open, nothing sprays,
+// and the pump's balance sees the smaller opening.
+TEST(PlantModel, HoldersSprayThroughTheirOpenPositions) {
+  machine::PlantBlock p;
+  p.valve_start = 1.0;
+  Model m(p, six_sections());
+  const double rated[plant::kHolderPositions] = {0.4, 0.8, 0.0, 0.0};
+  m.fit_holders(rated);
+  const uint8_t open[6] = {0x1, 0x2, 0x3, 0x0, 0x4, 0x3}; // position 2 holds no nozzle
+  for (unsigned i = 0; i < 6; ++i) m.set_holder_positions(i, open[i]);
+  Drive d;
+  for (unsigned i = 0; i < 6; ++i) d.section[i] = 1.0;
+  m.step(0.01, d, at(8), {});
+  const plant::State& s = m.state();
+  const double root = std::sqrt(s.pressure_bar / 3.0);
+  const double per_nozzle[6] = {0.4, 0.8, 1.2, 0.0, 0.0, 1.2};
+  for (unsigned i = 0; i < 6; ++i) EXPECT_NEAR(s.section_lpm[i], 8 * per_nozzle[i] * root, 1e-9) << "section " << i + 1;
+  EXPECT_NEAR(s.pump_lpm, s.boom_lpm, 1e-9) << "valve closed: all to the boom";
+  EXPECT_NEAR(s.section_lpm[2] / 8, m.nozzle_lpm(s.pressure_bar, 2), 1e-12);
+  // Taken off again: every nozzle is the plant's one nozzle.
+  const double none[plant::kHolderPositions] = {};
+  m.fit_holders(none);
+  m.step(0.01, d, at(8), {});
+  for (unsigned i = 0; i < 6; ++i)
+    EXPECT_NEAR(m.state().section_lpm[i], 8 * m.nozzle_lpm(m.state().pressure_bar), 1e-9);
+}
+
 TEST(PlantModel, TheEdgesOfTheBalance) {
   machine::PlantBlock p;
   p.valve_start = 1.0; // nothing back to the tank
