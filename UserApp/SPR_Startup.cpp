@@ -409,6 +409,7 @@ void step20_sections(void) {
   Compute_working_width();
   SU_startup();
   Regulation_management(1);
+  TC_coupling_startup();
 }
 
 void step21_external_switch(void) {
