@@ -783,7 +783,10 @@ TEST_F(SprayingTask, ALongPressOfTheMainKeyUnderGpsSectionControlLocksEverySecti
     locked_mask = LockedOn_SectionsMask;
     session_after_long = spraying_session;
   });
-  EXPECT_EQ(locked_countdown, 25) << "6.25 s in 250 ms steps";
+  // 6.25 s in 250 ms steps; the job may run after one step of the count-down
+  // (where the cycle falls against the key messages depends on the boot).
+  EXPECT_GE(locked_countdown, 24) << "6.25 s in 250 ms steps";
+  EXPECT_LE(locked_countdown, 25) << "6.25 s in 250 ms steps";
   EXPECT_EQ(locked_mask, SectionsFullBitMask & sections_perm_off);
   EXPECT_NE(session_after_long, SESSION_STOPPED);
   sim::run_for(6500 * kMilli);
