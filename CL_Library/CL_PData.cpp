@@ -789,6 +789,23 @@ uint8_t PDAT_SignalThresholdCheck(void) {
 
 uint8_t PDAT_GetCountingFlag(void) { return any_tc_counting() ? 1u : 0u; }
 
+void PDAT_ServerDeactivated(uint8_t tc) {
+  if (tc >= PDAT_DEVICE_MAX) return;
+  const bool was_counting = PDAT_CountingFlag[tc] != 0;
+  PDAT_TaskOnRun[tc] = PDAT_CountingFlag[tc] = 0;
+  answered_[tc] = false; // chosen again later, its sequence starts again
+  K_Task_Lock();
+  if (tc == PDAT_SelectedTC) {
+    PDAT_SelectedTC = PDAT_PendingTC;
+    PDAT_PendingTC = PDAT_NO_SERVER;
+  } else if (tc == PDAT_SelectedDL) {
+    PDAT_SelectedDL = PDAT_PendingDL;
+    PDAT_PendingDL = PDAT_NO_SERVER;
+  }
+  K_Task_Unlock();
+  if (was_counting && !any_tc_counting() && PDAT_pProcessTable) wake_application(PDAT_pProcessTable->stop_session_event);
+}
+
 void PDAT_CheckECUClaiming(const _NAME* name, uint8_t address, uint8_t bus) {
   if (!name) return;
   K_Task_Lock();

@@ -632,6 +632,7 @@ void PDAT_DeviceDescriptionMessage(uint8_t tc, const uint8_t* block) {
       d.received |= DCM_RX_ACTIVATE;
     } else if (state == DCM_POOL_DEACTIVATE_SENT) {
       set_state(tc, DCM_INIT);
+      PDAT_ServerDeactivated(tc);
     }
     break;
   default:
@@ -640,6 +641,13 @@ void PDAT_DeviceDescriptionMessage(uint8_t tc, const uint8_t* block) {
 }
 
 void PDAT_DeviceDescriptionStep(uint8_t tc) { PDAT_ManageDeviceDescriptionEmission(tc); }
+
+void PDAT_SendPoolDeactivate(uint8_t tc) {
+  if (tc >= PDAT_DEVICE_MAX) return;
+  emit(tc, {DCM_ACTIVATE_POOL, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  set_state(tc, DCM_POOL_DEACTIVATE_SENT);
+  sent(tc);
+}
 
 void PDAT_DeviceDescriptionReset(uint8_t tc) {
   if (tc >= PDAT_DEVICE_MAX) return;

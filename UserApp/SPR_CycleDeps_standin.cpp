@@ -1,7 +1,7 @@
 // Least behaviour of the operations the spraying task calls of its later
 // modules (pump and fan, reports,
-// switch box, task-controller coupling), declared in their own headers
-// (SPR_PumpFan.h ... SPR_TcCoupling.h). Each operation only notes its call
+// switch box), declared in their own headers
+// (SPR_PumpFan.h ... SPR_SwitchBox.h). Each operation only notes its call
 // (SPR_CycleDeps_standin.h) and returns 0; a block handed over is
 // released. Their state is plain data. Each module replaces its part in
 // place.
@@ -20,7 +20,6 @@
 #include "SPR_Sections.h"
 #include "SPR_SwitchBox.h"
 #include "SPR_Tank.h"
-#include "SPR_TcCoupling.h"
 #include "SPR_Units.h"
 
 SPR_StandinCall SPR_StandinTrace[SPR_STANDIN_TRACE_SIZE];
@@ -76,10 +75,3 @@ void Process_Tastor_PlusMinus_Event(void) { note("Process_Tastor_PlusMinus_Event
 void Process_AuxN_Tastor_message(_app_message*) { note("Process_AuxN_Tastor_message"); }
 void AuxN_Tastor_cyclic(void) { note("AuxN_Tastor_cyclic"); }
 void Tastor_startup_options(void) { note("Tastor_startup_options"); }
-// ---- SPR_TcCoupling.h
-void process_data_events(void) { note("process_data_events"); }
-void section_rate_supervision(void) { note("section_rate_supervision"); }
-void partner_rate_timeout(void) { note("partner_rate_timeout"); }
-void rate_factor_countdown(void) { note("rate_factor_countdown"); }
-void Report_Actual_Section_ApplicationRate(uint8_t) { note("Report_Actual_Section_ApplicationRate"); }
-void TC_remaining_area_accepted_again(void) { note("TC_remaining_area_accepted_again"); }

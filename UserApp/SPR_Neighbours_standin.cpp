@@ -116,7 +116,9 @@ void shift_square(uint8_t) {}
 // The operator interface's options, defined by its hooks' module in the
 // image; these weak ones serve the runtime's tests, which link recording
 // hooks in its place.
-__attribute__((weak)) uint8_t pnv_mode, Section_Operation_required, Full_AEF_Compliant_PCS, reset_virgin_counters;
+__attribute__((weak)) uint8_t pnv_mode, Section_Operation_required, Full_AEF_Compliant_PCS, reset_virgin_counters,
+    CWS_Mode;
+__attribute__((weak)) void Emit_Message_to_mail_box(uint16_t, uint32_t, uint8_t) {}
 
 // ---- the tank gauge library (QMRIII_I.h): nothing measured
 _Brimlock_Volume Brim_Lock_volume_f[2] = {{0.0f, 0.0f, 1}, {0.0f, 0.0f, 1}};

@@ -413,6 +413,7 @@ void step20_sections(void) {
     save_byte(diag.ConfigBitSet, uint8_t(diag.ConfigBitSet & ~0x20u));
   RegulationMode_SU_option = (diag.ConfigBitSet & 0x20u) ? 1 : 0;
   Regulation_management(1);
+  TC_coupling_startup();
 }
 
 void step21_external_switch(void) {

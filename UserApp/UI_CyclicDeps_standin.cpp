@@ -27,7 +27,7 @@ W uint8_t master_sprayer_state = 255, Tank_Is_Full_CanBus, reject_Brim_Lock_II_m
 W uint8_t request_emit_sections_to_partner, request_emit_sections_to_fixed_SA_on_prop_bus;
 W float Qmr3_spraying_liters_f;
 W uint8_t FC_SaveConfigurationFile(uint8_t, const char*) { return 0; }
-W uint32_t target_ha_to_work_uli, Rinsing_CANIO_to_Spr_Version;
+W uint32_t Rinsing_CANIO_to_Spr_Version; // target_ha_to_work_uli: SPR_TcCoupling.cpp
 W void RPMReg_manage_cleaning_function(uint16_t) {}
 W uint8_t BoomHydr_reduced_form_b, display_stiring_off_logo;
 W float ROT_CalculatePumpSpeed(uint8_t) { return 0.0f; }

@@ -9,6 +9,7 @@
 // that comes defines its own. Runs in the calling task; no kernel objects.
 #include "UI_DisplayDeps.h"
 #include "UI_Process.h"
+#include "SPR_TcCoupling.h"
 
 #define WEAK __attribute__((weak))
 
@@ -34,7 +35,6 @@ WEAK float drift_speed_f;
 WEAK float facevalue_ha_h_f;
 WEAK float foam_pressure_f;
 WEAK float displayed_l_ha_f;
-WEAK uint8_t SRC_by_sensors_option_active;
 WEAK uint8_t SRC_by_sensors_option;
 WEAK uint8_t SRC_by_TC_option;
 WEAK float umdrehungen_pro_minute_pumpe_f;
@@ -222,3 +222,6 @@ WEAK uint8_t QMRIII_I_Event_ProcessDisplayUpdateEvent(uint8_t, uint16_t, uint16_
   note("QMRIII_I_Event_ProcessDisplayUpdateEvent");
   return 0;
 }
+// The section displays' block of task-controller section control
+// (declared in SPR_TcCoupling.h).
+WEAK void Show_SectionsGPS_Driving(uint8_t, uint8_t) { note("Show_SectionsGPS_Driving"); }

@@ -358,3 +358,34 @@ void PDAT_LoadDCMPool(uint8_t tc, uint8_t index, uint32_t size);
 uint8_t PDAT_GetReferenceString(uint8_t tc, uint16_t id, uint16_t number, uint8_t* out);
 // Sends one process-data frame to server tc (PGN 0xCB00, priority 3).
 void PDAT_SendProcessDataFrame(uint8_t tc, const uint8_t* data8);
+
+// ------------------------------------------------------------ selection page
+// The runtime's task-controller selection page (CL_Library/CL_PDataPage.cpp):
+// mask 60014 with soft-key mask 60613 in the diagnostic pool. The operator
+// chooses a task controller and a data logger among the connected servers;
+// apply stores the choices as the preferred NAMEs and replaces a selected
+// server (a server with a pool active is deactivated first, then replaced
+// when it answers).
+#define PDAT_SELECT_MASK 60014u
+#define PDAT_SELECT_SOFTKEY_MASK 60613u
+#define PDAT_OBJ_APPLY_KEY 60560u
+#define PDAT_OBJ_LIST_SWITCH 61903u // 0 task controllers, 1 data loggers
+#define PDAT_OBJ_BOOT_TIME 61904u
+#define PDAT_OBJ_ROW_TEXT 61930u // + row 0..4
+#define PDAT_SELECT_ROWS 5u
+#define PDAT_SELECT_FIRST_BUTTON 10u
+#define PDAT_SELECT_KEY_APPLY 1u
+#define PDAT_SELECT_KEY_BACK 5u
+// The servers that replace a deactivated selected one (255 none).
+extern uint8_t PDAT_PendingTC, PDAT_PendingDL;
+uint8_t PDAT_SetReturnMaskAndActiveSelectTCMask(uint16_t display, uint16_t softkey);
+void PDAT_UpdateMask(uint8_t first_update);
+uint8_t PDAT_ProcessButtonEvent(uint8_t button);
+uint8_t PDAT_ProcessSoftkeyEvent(uint8_t key, uint8_t event);
+uint8_t PDAT_HandleNumericalValue(uint16_t object, uint32_t value);
+// Sends Object-pool Deactivate to server tc (state DCM_POOL_DEACTIVATE_SENT).
+void PDAT_SendPoolDeactivate(uint8_t tc);
+// Server tc answered the deactivation: its task stops, and a selected one
+// is replaced by the pending choice.
+void PDAT_ServerDeactivated(uint8_t tc);
+

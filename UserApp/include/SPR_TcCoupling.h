@@ -1,6 +1,9 @@
-// Task-controller coupling of the spraying task: the process-data event
-// word, the section-rate supervision, the partner rate. Stand-in bodies in
-// UserApp/SPR_CycleDeps_standin.cpp until built.
+// Task-controller coupling of the spraying task (UserApp/SPR_TcCoupling.cpp):
+// what the spraying task does with the values the process-data service
+// writes into its table (prescription control, the set rate and rate
+// factor, section control and per-section rates, the area still to work),
+// the supervision of the per-section rates, the partner's temporary rate
+// and the count-down of a task controller's rate factor.
 #pragma once
 
 #include <stdint.h>
@@ -9,6 +12,28 @@
 
 extern const void* const SPR_PDat_table;
 
+// The operator is told that a task controller's rate or factor was not
+// taken (prescription control off).
+#define ALARM_NO_PRESCRIPTION_CONTROL 47u
+// Terminals of this manufacturer code do not show that alarm.
+#define TC_ALARM_SILENT_MANUFACTURER 69u
+// Per-section rate supervision, in 250 ms steps: a value from the task
+// controller lives 10 s, one from the section sensors 4.25 s.
+#define SRC_TIMEOUT_TC 40u
+#define SRC_TIMEOUT_SENSORS 17u
+// Data item of the section-control state for the boom-height task.
+#define SECTION_CONTROL_DATA_ITEM 9u
+
+// ---- state (SPR_TcCoupling.cpp)
+extern uint8_t SRC_by_sensors_option_active, SRC_PeerControlAssignment_OK;
+extern uint8_t extern_section_application_rate_deviation_timeout[18], extern_section_application_rate_absolut_timeout[18];
+extern uint8_t Currently_Use_RemainingArea_from_pdat, Accept_RemainingArea_from_pdat;
+extern uint32_t target_ha_to_work_uli;
+
+// Start-up of the coupling (the spraying task's start, before its table is
+// registered): section-rate options, prescription control, the task
+// controller's section tables "on", neutral per-section rates.
+void TC_coupling_startup(void);
 void process_data_events(void);      // event 0x0004
 void section_rate_supervision(void); // every 250 ms
 void partner_rate_timeout(void);     // every 500 ms
@@ -16,3 +41,7 @@ void rate_factor_countdown(void);    // every 1 s
 void Report_Actual_Section_ApplicationRate(uint8_t event);
 void TC_remaining_area_accepted_again(void);
 void SPR_PDAT_InitializeTable(void);
+
+// The display block of task-controller section control (on, off,
+// suspended); the operator interface's.
+void Show_SectionsGPS_Driving(uint8_t selection, uint8_t suspended);

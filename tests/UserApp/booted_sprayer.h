@@ -56,7 +56,7 @@ protected:
                                std::filesystem::copy_options::overwrite_existing);
     _diag stored{};
     std::string error;
-    ASSERT_TRUE(machine::parse(sprayer_text() + extra, stored, &error)) << error;
+    ASSERT_TRUE(machine::parse((text_.empty() ? sprayer_text() : text_) + extra, stored, &error)) << error;
     if (change) change(stored);
     ASSERT_TRUE(machine::write_into(dir_, stored, &error)) << error;
     test::boot_image(dir_);
@@ -89,6 +89,7 @@ protected:
       if (!all[i].data.empty() && all[i].data[0] == function) v.push_back(all[i].data);
     return v;
   }
+  std::string text_; // the machine's text; empty: the checked-in machine
   std::string dir_;
   std::unique_ptr<test::VirtualTerminal> vt_;
 };

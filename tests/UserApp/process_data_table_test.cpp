@@ -1,7 +1,7 @@
 // The sprayer's process-data table in the booted sprayer with the
 // simulated task controller on its bus: the task controller's commands land
 // in the variables the rows name (set rate, section states on the first and
-// last section element), with the event bit the row raises; commands the
+// last section element) and the spraying task takes the events they raise; commands the
 // table does not cover (a section beyond the machine, the wind without a
 // wind sensor, a placeholder row) are refused with an acknowledgement and
 // write nothing; a control function that is not the selected task
@@ -60,7 +60,6 @@ TEST_F(ProcessDataTable, TheTaskControllersValuesLandInTheRowsVariablesAndRaiseT
   command(TC::kCmdValue, SPR_ELEMENT_BOOM, 1, 2000000);
   EXPECT_FALSE(refused());
   EXPECT_FLOAT_EQ(diag_ApplicationRateSet_buffer, 200.0f);
-  EXPECT_TRUE(SPR_Process_Events & NEW_TC_APPLICATION_RATE_SET);
 
   // The setpoint work state of the first and the last section element.
   const uint8_t n = anz_teilbreiten_total_b;
@@ -70,7 +69,6 @@ TEST_F(ProcessDataTable, TheTaskControllersValuesLandInTheRowsVariablesAndRaiseT
   command(TC::kCmdValue, uint16_t(SPR_ELEMENT_FIRST_SECTION + n - 1), 141, 1);
   EXPECT_EQ(GPS_SectionsStateTable[0], 0);
   EXPECT_EQ(GPS_SectionsStateTable[n - 1], 1);
-  EXPECT_TRUE(SPR_Process_Events & NEW_GPS_SECTION_STATE);
 
   // The condensed setpoint work state of sections 1-16 and the request
   // for section control.
@@ -78,7 +76,10 @@ TEST_F(ProcessDataTable, TheTaskControllersValuesLandInTheRowsVariablesAndRaiseT
   EXPECT_EQ(CWS_SectionsStateTable[0], 0x55555554u);
   command(TC::kCmdValue, SPR_ELEMENT_BOOM, 160, 1);
   EXPECT_EQ(GPS_Sections_Selection_Request, 1);
-  EXPECT_TRUE(SPR_Process_Events & NEW_GPS_GLOBAL_SECTION_STATE);
+  // The spraying task took each event: the rate, section control on.
+  EXPECT_FLOAT_EQ(diag.ApplicationRateSet, 200.0f);
+  EXPECT_EQ(GPS_Sections_Selection, 1);
+  EXPECT_EQ(SPR_Process_Events, 0u);
 }
 
 TEST_F(ProcessDataTable, CommandsTheTableDoesNotCoverAreRefusedAndWriteNothing) {

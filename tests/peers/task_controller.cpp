@@ -222,7 +222,7 @@ void TaskController::start_task() {
   task_start_ = sim::now();
   last_zone_ = -1;
   last_sections_ = 0xFFFFFFFF;
-  rate_element_ = sections_element_ = 0xFFFF;
+  rate_element_ = sections_element_ = section_control_element_ = 0xFFFF;
   sections_ddi_ = 0;
   for (const DdopObject& e : client_.pool.objects) {
     if (e.type != "DET") continue;
@@ -230,6 +230,8 @@ void TaskController::start_task() {
       for (const DdopObject& p : client_.pool.objects) {
         if (p.id != c || p.type != "DPD") continue;
         if (p.ddi == kDdiSetpointRate && rate_element_ == 0xFFFF) rate_element_ = e.element_number;
+        if (p.ddi == kDdiSectionControlState && (p.properties & 0x02) && section_control_element_ == 0xFFFF)
+          section_control_element_ = e.element_number;
         if (p.ddi == kDdiCondensedSetpoint1) sections_element_ = e.element_number, sections_ddi_ = p.ddi;
         if (p.ddi == kDdiCondensedActual1 && (p.properties & 0x02) && sections_ddi_ != kDdiCondensedSetpoint1)
           sections_element_ = e.element_number, sections_ddi_ = p.ddi;
@@ -243,6 +245,10 @@ void TaskController::start_task() {
         }
       }
   }
+  if (section_control_element_ != 0xFFFF) { // section control: automatic
+    send_process_data(kCmdValue, section_control_element_, kDdiSectionControlState, 1);
+    say("section control on: element %u", section_control_element_);
+  }
   say("task started for the client at 0x%02X (rate on element %d, sections on element %d)", client_.address,
       rate_element_ == 0xFFFF ? -1 : int(rate_element_), sections_element_ == 0xFFFF ? -1 : int(sections_element_));
   after(200 * sim::kMilli, [this] { task_tick(); });
@@ -255,7 +261,8 @@ void TaskController::task_tick() {
   if (zone != last_zone_ && rate_element_ != 0xFFFF) {
     last_zone_ = zone;
     const uint32_t rate = prescribed_rate(metres);
-    send_process_data(kCmdValue, rate_element_, kDdiSetpointRate, int32_t(rate));
+    // DDI 1 is in mm^3/m^2 at a resolution of 0.01: 1 l/ha is 10000 on the wire.
+    send_process_data(kCmdValue, rate_element_, kDdiSetpointRate, int32_t(rate * 100u));
     say("prescription at %.0f m: rate %u l/ha", metres, rate / 100u);
   }
   const uint32_t sections = prescribed_sections(metres);

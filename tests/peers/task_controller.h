@@ -17,7 +17,8 @@
 // application rate (setpoint volume per area) follows a prescription that
 // changes along a simulated field, the sections follow the setpoint
 // condensed work state of a simulated headland pattern (the setpoint
-// condensed work state, or the settable actual one of clients before it),
+// condensed work state, or the settable actual one of clients before it,
+// once it has set the section control state to automatic),
 // and every process
 // variable that offers time or distance triggers is asked for its
 // measurements. Every step is logged through the log callback, stamped
@@ -79,7 +80,8 @@ class TaskController : public IsobusPeer {
 public:
   static constexpr uint32_t kPgnProcessData = 0xCB00;
   // DDIs of the sprayer's task (ISO 11783-11).
-  static constexpr uint16_t kDdiSetpointRate = 0x0001, kDdiCondensedSetpoint1 = 0x0122, kDdiCondensedActual1 = 0x00A1;
+  static constexpr uint16_t kDdiSetpointRate = 0x0001, kDdiCondensedSetpoint1 = 0x0122, kDdiCondensedActual1 = 0x00A1,
+                            kDdiSectionControlState = 0x00A0;
   static constexpr uint16_t kCmdTechnical = 0x0, kCmdDeviceDescriptor = 0x1, kCmdRequestValue = 0x2, kCmdValue = 0x3,
                             kCmdTimeInterval = 0x4, kCmdDistanceInterval = 0x5, kCmdAcknowledge = 0xD, kCmdStatus = 0xE,
                             kCmdClientTask = 0xF;
@@ -133,7 +135,7 @@ private:
   sim::Nanos task_start_ = 0;
   int last_zone_ = -1;
   uint32_t last_sections_ = 0xFFFFFFFF;
-  uint16_t rate_element_ = 0xFFFF, sections_element_ = 0xFFFF, sections_ddi_ = 0;
+  uint16_t rate_element_ = 0xFFFF, sections_element_ = 0xFFFF, sections_ddi_ = 0, section_control_element_ = 0xFFFF;
 };
 
 } // namespace test

@@ -237,7 +237,8 @@ TEST_F(TaskControllerTalk, TakesAPoolActivatesItAndRunsTheTask) {
   EXPECT_EQ(command(4, 0x0002)[0][4] | command(4, 0x0002)[0][5] << 8, 1000);
   EXPECT_EQ(command(5, 0x0002).size(), 1u);
   ASSERT_FALSE(command(3, 0x0001).empty()) << "the prescribed rate";
-  EXPECT_EQ(command(3, 0x0001)[0][4] | command(3, 0x0001)[0][5] << 8, 20000) << "200 l/ha in mm3/m2";
+  const Bytes rate = command(3, 0x0001)[0];
+  EXPECT_EQ(rate[4] | rate[5] << 8 | rate[6] << 16 | rate[7] << 24, 2000000) << "200 l/ha: 20000 mm3/m2 at 0.01";
   ASSERT_FALSE(command(3, 0x0122).empty()) << "the sections";
   EXPECT_EQ(command(3, 0x0122)[0][4] & 0x0F, 0x00) << "both sections off in the headland";
   bool active = false;

@@ -1,0 +1,327 @@
+// The spraying task's coupling to the task controller, on the booted
+// sprayer with the simulated task controller on its bus (and the simulated
+// sprayer on its pins where the liquid counts): the prescription sets the
+// rate and the plant's l/ha follows; section control by the task controller
+// switches the first and the last section on the plant; a second task
+// controller that is not the selected one changes neither the rate nor the
+// sections; prescription control's first request, a rate refused while it
+// is off, section control off, a section at 0 l/ha; the supervision of the
+// per-section rates and the end of a partner's rate.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CL_Alarm.h"
+#include "CL_Hard.h"
+#include "CL_PData.h"
+#include "SPR_Functions.h"
+#include "SPR_Neighbours.h"
+#include "SPR_Nozzles.h"
+#include "SPR_PDat.h"
+#include "SPR_Regulation.h"
+#include "SPR_Sections.h"
+#include "SPR_SprayingControl.h"
+#include "SPR_Task.h"
+#include "SPR_TcCoupling.h"
+#include "UI_Diag.h"
+#include "UI_Process.h"
+#include "UserApp/booted_sprayer.h"
+#include "peers/isobus_peer.h"
+#include "peers/task_controller.h"
+#include "plant_block.h"
+#include "plant_host.h"
+
+namespace {
+
+using sim::kMilli;
+using sim::kSecond;
+using TC = test::TaskController;
+
+constexpr uint8_t kSprayer = 0x87;
+
+// The checked-in machine for the closed loop on the plant: pump engaged
+// (its output dropped), the pressure sensor on 4-20 mA, the gain that
+// settles this plant (as the regulation's tests). The sections keep their
+// outputs: the task controller switches them.
+std::string loop_machine() {
+  std::istringstream in(booted::sprayer_text());
+  std::string line, out;
+  while (std::getline(in, line))
+    if (line.rfind("function 0x079 ", 0) != 0) out += line + "\n";
+  const std::string from = "port1=analog:4:0-10V";
+  out.replace(out.find(from), from.size(), "port1=analog:5:4-20mA");
+  return out + "max_pump_performance_f = 50\nunit_per_bar_w = 611\nWater_Null_Pressure_measure_w = 4000\n";
+}
+
+class TcCoupling : public booted::BootedSprayer {
+protected:
+  void TearDown() override {
+    tc_.reset();
+    if (plant::attached()) plant::detach();
+    BootedSprayer::TearDown();
+  }
+  // Boots, puts the task controller on the bus and waits for its task.
+  void connect(const test::TaskControllerSetup& setup = {}) {
+    boot();
+    if (HasFatalFailure()) return;
+    tc_ = std::make_unique<TC>(0, setup);
+    tc_->start();
+    sim::run_for(60000 * kMilli, [this] { return tc_->task_running() && PDAT_SelectedTC != PDAT_NO_SERVER; });
+    ASSERT_TRUE(tc_->task_running()) << "description state " << int(PDAT_DDState[0]);
+    sim::run_for(500 * kMilli);
+  }
+  // The simulated sprayer on the pins, driving at 8 km/h.
+  void attach_plant() {
+    _diag machine{};
+    machine::PlantBlock block;
+    std::string error;
+    const std::string text = text_.empty() ? booted::sprayer_text() : text_;
+    ASSERT_TRUE(machine::parse(text, machine, &error)) << error;
+    ASSERT_TRUE(machine::parse_plant_block(text, block, &error)) << error;
+    plant::Scenario sc;
+    sc.speed(0, 8.0);
+    plant::Options o;
+    o.log_path = dir_ + "/plant.log";
+    ASSERT_TRUE(plant::attach(machine, block, sc, o, &error)) << error;
+  }
+  void value(uint16_t element, uint16_t ddi, int32_t v) {
+    tc_->send_process_data(TC::kCmdValue, element, ddi, v);
+    sim::run_for(300 * kMilli);
+  }
+  std::unique_ptr<TC> tc_;
+};
+
+struct Window {
+  double applied, area;
+};
+Window take() { return {plant::model().state().applied_l, plant::model().state().area_m2}; }
+double rate_since(const Window& w) {
+  const Window now = take();
+  return now.area > w.area ? (now.applied - w.applied) / (now.area - w.area) * 10000.0 : 0.0;
+}
+
+TEST_F(TcCoupling, ThePrescriptionSetsTheRateAndThePlantFollows) {
+  text_ = loop_machine();
+  // 0.8 m/s over the task controller's field: 62.5 s per prescription zone
+  // (200, 250, 150 l/ha); its sections: all off in the headland (12.5 s),
+  // then on.
+  test::TaskControllerSetup setup;
+  setup.speed_m_s = 0.8;
+  connect(setup);
+  ASSERT_FALSE(HasFatalFailure());
+  const sim::Nanos t0 = sim::now();
+  attach_plant();
+  sim::run_until(t0 + 15 * kSecond); // past the headland
+  EXPECT_EQ(GPS_Sections_Selection, 1);
+  in_task([] {
+    sections_perm_off = FoldConditionSectionsMask = 0x3F;
+    force_Spraying_On_event = 1;
+    SPR_SignalEvent(CONTROL_FORCE_OFF_EVENT);
+  });
+  sim::run_for(500 * kMilli);
+  ASSERT_EQ(controlling_bool, 1);
+  EXPECT_EQ(PrescriptionControl, 1) << "a machine not yet fully compliant starts with prescription control on";
+
+  sim::run_until(t0 + 64 * kSecond);
+  EXPECT_FLOAT_EQ(diag.ApplicationRateSet, 250.0f) << "the second zone";
+  EXPECT_FLOAT_EQ(set_value_l_ha_f, 250.0f);
+  sim::run_until(t0 + 95 * kSecond);
+  Window w = take();
+  sim::run_until(t0 + 120 * kSecond);
+  EXPECT_NEAR(rate_since(w), 250.0, 12.5) << "the plant applies the second zone's rate";
+
+  sim::run_until(t0 + 160 * kSecond);
+  EXPECT_FLOAT_EQ(diag.ApplicationRateSet, 150.0f) << "the third zone";
+  w = take();
+  sim::run_until(t0 + 185 * kSecond);
+  EXPECT_NEAR(rate_since(w), 150.0, 7.5) << "the plant applies the third zone's rate";
+}
+
+TEST_F(TcCoupling, SectionControlSwitchesTheFirstAndLastSectionOnThePlantAndOnlyFromTheSelectedController) {
+  // Hardly moving over the field: the task controller's own section pattern
+  // stays in the headland (all off) and its rate in the first zone.
+  test::TaskControllerSetup setup;
+  setup.speed_m_s = 0.01;
+  connect(setup);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(GPS_Sections_Selection, 1) << "the task controller set section control to automatic";
+  attach_plant();
+  in_task([] {
+    HW_ApplySoftkeyByFunction(SPRAYING_PUMP, KEY_OPPOSITE, KEY_TYPE_SET);
+    HW_ApplySoftkeyByFunction(62, KEY_OPPOSITE, KEY_TYPE_SET); // main valve
+    LetSectionPermanentlyOpen = 1;
+    sections_perm_off = FoldConditionSectionsMask = 0x3F;
+  });
+  // Condensed setpoint work state of sections 1..16: 01 on, 00 off, 11
+  // beyond the six sections.
+  auto condensed = [](uint32_t on) {
+    uint32_t v = 0xFFFFF000u;
+    for (unsigned s = 0; s < 6; ++s) v |= ((on >> s) & 1u) << (2 * s);
+    return int32_t(v);
+  };
+  struct Step {
+    const char* what;
+    uint32_t on;
+  } steps[] = {{"first and last on", 0b100001}, {"first and last off", 0b011110}};
+  for (const Step& st : steps) {
+    value(SPR_ELEMENT_BOOM, TC::kDdiCondensedSetpoint1, condensed(st.on));
+    EXPECT_EQ(ActiveSectionsMask, st.on) << st.what;
+    sim::run_for(1000 * kMilli);
+    double first[6];
+    for (unsigned s = 0; s < 6; ++s) first[s] = plant::model().state().section_l[s];
+    sim::run_for(3000 * kMilli);
+    for (unsigned s = 0; s < 6; ++s) {
+      const double added = plant::model().state().section_l[s] - first[s];
+      if ((st.on >> s) & 1u)
+        EXPECT_GT(added, 0.1) << st.what << ": section " << s + 1 << " sprays";
+      else
+        EXPECT_LT(added, 0.01) << st.what << ": section " << s + 1 << " stays dry";
+    }
+  }
+
+  // A second task controller, connected but not selected, can switch
+  // neither the sections nor section control, nor set the rate.
+  test::TaskControllerSetup other_setup;
+  other_setup.address = 0xF8;
+  other_setup.identity = 0x0888;
+  test::IsobusPeer other(0, TC::name_for(other_setup), other_setup.address);
+  other.claim();
+  sim::run_for(7000 * kMilli); // detected, then connected
+  auto send = [&](uint16_t element, uint16_t ddi, int32_t v) {
+    const uint32_t u = uint32_t(v);
+    other.send(TC::kPgnProcessData, kSprayer,
+               {uint8_t(0x03 | (element & 0x0F) << 4), uint8_t(element >> 4), uint8_t(ddi), uint8_t(ddi >> 8),
+                uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)});
+    sim::run_for(300 * kMilli);
+  };
+  const float rate = diag.ApplicationRateSet;
+  send(SPR_ELEMENT_BOOM, TC::kDdiCondensedSetpoint1, condensed(0b111111));
+  send(SPR_ELEMENT_BOOM, TC::kDdiSetpointRate, 3000000);
+  send(SPR_ELEMENT_BOOM, TC::kDdiSectionControlState, 0);
+  EXPECT_EQ(ActiveSectionsMask, 0b011110u);
+  EXPECT_FLOAT_EQ(diag.ApplicationRateSet, rate);
+  EXPECT_EQ(GPS_Sections_Selection, 1);
+  size_t refused = 0;
+  for (const test::IsoMessage& m : other.of_pgn(TC::kPgnProcessData))
+    refused += m.destination == other_setup.address && (m.data[0] & 0x0F) == TC::kCmdAcknowledge && m.data[4] != 0;
+  EXPECT_EQ(refused, 3u) << "each command is answered with a negative acknowledgement";
+}
+
+TEST_F(TcCoupling, PrescriptionControlSectionControlAndSectionsAtZeroRate) {
+  connect();
+  ASSERT_FALSE(HasFatalFailure());
+  in_task([] { // the operator alarms, as the operator interface's alarm table defines them
+    while (ALARM_Parameters.GlobalAlarmsNumber < 60)
+      (void)ALARM_DefineLocalAlarm(1, uint16_t(ALARM_Parameters.GlobalAlarmsNumber + 1), 1);
+  });
+  ASSERT_EQ(Full_AEF_Compliant_PCS, 0);
+  // Before the machine is fully compliant a request with bit 1 changes nothing.
+  value(SPR_ELEMENT_BOOM, 158, 2);
+  EXPECT_EQ(Full_AEF_Compliant_PCS, 0);
+  EXPECT_EQ(PrescriptionControl, 1);
+  // The first request without it makes the machine compliant (stored), then applies.
+  value(SPR_ELEMENT_BOOM, 158, 0);
+  EXPECT_EQ(Full_AEF_Compliant_PCS, 1);
+  EXPECT_EQ(diag.FixedCfg.Iso_Options & ISO_OPT_FULL_AEF_PCS, ISO_OPT_FULL_AEF_PCS);
+  EXPECT_EQ(PrescriptionControl, 0);
+  // A rate while prescription control is off is not taken; the operator is told.
+  const float rate = diag.ApplicationRateSet;
+  value(SPR_ELEMENT_BOOM, TC::kDdiSetpointRate, 3000000);
+  EXPECT_FLOAT_EQ(diag.ApplicationRateSet, rate);
+  EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_NO_PRESCRIPTION_CONTROL), 1);
+  value(SPR_ELEMENT_BOOM, 158, 1);
+  EXPECT_EQ(PrescriptionControl, 1);
+  value(SPR_ELEMENT_BOOM, TC::kDdiSetpointRate, 3000000);
+  EXPECT_FLOAT_EQ(diag.ApplicationRateSet, 300.0f);
+  value(SPR_ELEMENT_BOOM, TC::kDdiSetpointRate, -1000000);
+  EXPECT_FLOAT_EQ(diag.ApplicationRateSet, 300.0f) << "a negative rate is never taken";
+
+  // A state 0xFF for a section leaves it; section control off forgets every state.
+  ASSERT_EQ(GPS_Sections_Selection, 1);
+  in_task([] { CWS_Mode = 0; });
+  value(SPR_ELEMENT_FIRST_SECTION, 141, 1);
+  EXPECT_EQ(GPS_ActiveSectionsMask, 0b111111u) << "the other sections' states are on from the start";
+  value(SPR_ELEMENT_FIRST_SECTION, 141, 0xFF);
+  EXPECT_EQ(GPS_ActiveSectionsMask, 0b111111u);
+  value(SPR_ELEMENT_FIRST_SECTION, 141, 0);
+  EXPECT_EQ(GPS_ActiveSectionsMask, 0b111110u);
+  value(SPR_ELEMENT_BOOM, TC::kDdiSectionControlState, 0);
+  EXPECT_EQ(GPS_Sections_Selection, 0);
+  EXPECT_EQ(GPS_ActiveSectionsMask, 0u);
+  for (unsigned s = 0; s < MAX_SECTIONS; ++s) EXPECT_EQ(GPS_SectionsStateTable[s], 0xFF) << s;
+  EXPECT_EQ(CWS_SectionsStateTable[0], 0xFFFFFFFFu);
+
+  // Sections off at 0 l/ha: a section rate of 0.5 l/ha takes section 2 out.
+  ASSERT_EQ(Section_Is_Off_When_0lha, 1);
+  value(SPR_ELEMENT_FIRST_SECTION + 1, TC::kDdiSetpointRate, 5000);
+  EXPECT_EQ(NonNullRateSectionsMask & 0x3Fu, 0b111101u);
+  value(SPR_ELEMENT_FIRST_SECTION + 1, TC::kDdiSetpointRate, 1500000);
+  EXPECT_EQ(NonNullRateSectionsMask & 0x3Fu, 0b111111u);
+}
+
+TEST_F(TcCoupling, PerSectionRatesExpireAndAPartnersRateEnds) {
+  boot();
+  ASSERT_FALSE(HasFatalFailure());
+  // Under section-rate control by the task controller a fresh value is taken
+  // (marked) and lives 10 s; a rate of 0 l/ha taken is taken too.
+  in_task([] {
+    SRC_by_TC_option_active = 1;
+    extern_section_application_rate_absolut_f[0] = 120.0f;
+    extern_section_application_rate_absolut_f[1] = 0.0f;
+    extern_section_application_rate_deviation_w[2] = 900;
+  });
+  sim::run_for(300 * kMilli);
+  EXPECT_FLOAT_EQ(extern_section_application_rate_absolut_f[0], -120.0f);
+  EXPECT_TRUE(std::signbit(extern_section_application_rate_absolut_f[1]));
+  EXPECT_EQ(extern_section_application_rate_deviation_w[2], 0x8000u | 900u);
+  EXPECT_GE(extern_section_application_rate_absolut_timeout[0], SRC_TIMEOUT_TC - 1);
+  sim::run_for(10500 * kMilli);
+  for (unsigned s : {0u, 1u}) EXPECT_EQ(extern_section_application_rate_absolut_timeout[s], 0) << "section " << s + 1;
+  EXPECT_EQ(extern_section_application_rate_deviation_timeout[2], 0);
+  EXPECT_EQ(extern_section_application_rate_deviation_w[2], 0x8000u | 900u) << "a task controller's value stays";
+
+  // Sensors: a silent sensor's deviation falls back to 100 % after 4.25 s;
+  // with no option left the started control ends and the rates are neutral.
+  in_task([] {
+    SRC_by_TC_option_active = 0;
+    SRC_by_sensors_option_active = SRC_PeerControlAssignment_OK = 1;
+    extern_section_application_rate_deviation_w[3] = 800;
+  });
+  sim::run_for(300 * kMilli);
+  EXPECT_EQ(extern_section_application_rate_deviation_w[3], 0x8000u | 800u);
+  sim::run_for(4500 * kMilli);
+  EXPECT_EQ(extern_section_application_rate_deviation_w[3], SECTION_DEVIATION_NONE);
+  in_task([] {
+    SRC_by_sensors_option_active = 0;
+    extern_section_application_rate_absolut_started = 1;
+  });
+  sim::run_for(300 * kMilli);
+  EXPECT_EQ(extern_section_application_rate_absolut_started, 0);
+  EXPECT_FLOAT_EQ(extern_section_application_rate_absolut_f[0], -diag.ApplicationRateSet);
+
+  // A partner's temporary rate ends when its time-out runs out, whether or
+  // not a task controller's table is registered.
+  for (bool registered : {true, false}) {
+    const _PDatStruct* table = PDAT_pProcessTable;
+    in_task([registered] {
+      if (!registered) PDAT_pProcessTable = nullptr;
+      temporary_l_ha_from_partner = 18000; // 180 l/ha
+      temporary_l_ha_timeout = 4;
+      compute_set_value_l_ha(0);
+    });
+    EXPECT_FLOAT_EQ(set_value_l_ha_f, 180.0f);
+    sim::run_for(2500 * kMilli);
+    in_task([table] { PDAT_pProcessTable = table; });
+    EXPECT_EQ(temporary_l_ha_timeout, 0) << (registered ? "registered" : "no table");
+    EXPECT_EQ(temporary_l_ha_from_partner, 0xFFFFFFFFu);
+    EXPECT_FLOAT_EQ(set_value_l_ha_f, diag.ApplicationRateSet);
+  }
+}
+
+} // namespace
