@@ -5,7 +5,6 @@
 #include <stdint.h>
 
 struct BridgeStandinLog {
-  uint32_t safe_state_calls; // DIAG_SetReturnMaskAndActiveOperatingModeMask calls
 };
 extern BridgeStandinLog BridgeStandin_Log;
 void BridgeStandin_Clear(void);

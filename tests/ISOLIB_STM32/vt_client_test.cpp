@@ -535,7 +535,7 @@ TEST_F(VtClient, APoolStreamedOverExtendedTpIsParsedWithoutError) {
   memcpy(at, lonely.data(), lonely.size());
   ASSERT_TRUE(run(
       [&](VT_client* x) { return vt_transmitter_object_pool_transfer_user_scale(x, at, uint32_t(lonely.size()), 0); }));
-  pump(1500);
+  pump(4000); // the diagnostic part is several ETP windows long
   ASSERT_EQ(vt_->with_function(0x11).size(), 2u);
   EXPECT_EQ(vt_->with_function(0x11)[1].via,
             lonely.size() > 1785u ? test::IsoMessage::Via::Etp : test::IsoMessage::Via::Tp);
