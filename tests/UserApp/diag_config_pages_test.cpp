@@ -5,8 +5,10 @@
 // with the confirmation box, restarts the sprayer with its settings and is
 // not stored a second time. A configuration file from a diagnostic tester
 // asks on the apply page: Cancel keeps the settings and drops the file, OK
-// applies it. The download mode asks to restart and OK restarts; the safe
-// state shows the fault that caused it.
+// applies it; while another service page is shown the file waits and the
+// question comes once the operator leaves that page. The download mode asks
+// to restart and OK restarts; the safe state shows the fault that caused
+// it. A string the terminal sends for a service object gives its memory back.
 #include <cstddef>
 #include <cstring>
 
@@ -16,7 +18,9 @@
 #include "CL_DiagStored.h"
 #include "CL_Fault.h"
 #include "CL_FaultMemory.h"
+#include "CL_FaultPages.h"
 #include "CL_KWPLinkDeps.h"
+#include "CL_Memory.h"
 #include "CL_ObjectPool.h"
 #include "CL_ProcessDeps.h"
 #include "Faults_Def.h"
@@ -61,6 +65,12 @@ protected:
     const uint16_t parent = vt_->model().active_soft_key_mask();
     vt_->send_to_working_set({0x00, code, uint8_t(key), uint8_t(key >> 8), uint8_t(parent), uint8_t(parent >> 8), 1,
                               0xFF});
+  }
+  void offer_tester_file(float width) {
+    in_task([=] {
+      make_file(BIP_KWP_SOURCE, width);
+      DIAG_NewConfigurationFile(BIP_KWP_SOURCE);
+    });
   }
   // Boots the stored non-volatile folder again after a restart.
   void reboot() {
@@ -119,10 +129,7 @@ TEST_F(DiagConfigPages, ATestersFileAsksOnTheApplyPageCancelKeepsOkApplies) {
   boot();
   const float width = diag.working_width_f;
   auto offer = [this] {
-    in_task([] {
-      make_file(BIP_KWP_SOURCE, 6.0f);
-      DIAG_NewConfigurationFile(BIP_KWP_SOURCE);
-    });
+    offer_tester_file(6.0f);
     sim::run_for(3 * kSecond);
     ASSERT_EQ(mask(), DIAG_APPLY_CONFIG_MASK) << vt_->describe();
     EXPECT_TRUE(vt_->model().is_shown(DIAG_OBJ_CONFIRM_BOX));
@@ -168,6 +175,44 @@ TEST_F(DiagConfigPages, DownloadModeAsksToRestartAndOkRestarts) {
   ASSERT_TRUE(vt_->model().is_shown(DIAG_OBJ_RESTART_BOX));
   ASSERT_TRUE(vt_->button(kRestartOk, 1));
   EXPECT_EQ(sim::run_for(5 * kSecond), sim::Stop::Reset);
+}
+
+TEST_F(DiagConfigPages, AFileWaitsWhileAnotherServicePageIsShown) {
+  boot();
+  in_task([] { (void)FAULT_SetReturnMaskAndActiveMemoryFaultsMask(kWorkMask, 602); });
+  sim::run_for(1000 * kMilli);
+  ASSERT_EQ(mask(), FAULT_MASK) << vt_->describe();
+  offer_tester_file(6.0f);
+  sim::run_for(4 * kSecond);
+  EXPECT_EQ(mask(), FAULT_MASK) << "the question does not cover the fault page";
+  EXPECT_EQ(DIAG_ConfigSetting, 1) << "the file still waits";
+  EXPECT_NE(BIP_MemID, 0);
+  ASSERT_TRUE(vt_->press_soft_key(2)); // Back on the fault page
+  sim::run_for(2 * kSecond);
+  EXPECT_EQ(mask(), DIAG_APPLY_CONFIG_MASK) << vt_->describe();
+  ASSERT_TRUE(vt_->button(kCancel, 1));
+  sim::run_for(1000 * kMilli);
+  EXPECT_EQ(mask(), kWorkMask) << "the fault page's calling mask";
+}
+
+TEST_F(DiagConfigPages, AStringOnAServiceObjectGivesItsMemoryBack) {
+  boot();
+  auto handles_in_use = [this] {
+    int n = 0;
+    in_task([&n] {
+      for (uint16_t h = 1; h <= 32; ++h) n += MEM_GetMemorySize(h) ? 1 : 0;
+    });
+    return n;
+  };
+  sim::run_for(1000 * kMilli);
+  const int before = handles_in_use();
+  // VT Change String Value (function 8) of a service object, six times.
+  for (int i = 0; i < 6; ++i) {
+    vt_->send_to_working_set({0x08, uint8_t(61672 & 0xFF), uint8_t(61672 >> 8), 3, 0, 'a', 'b', 'c'});
+    sim::run_for(200 * kMilli);
+  }
+  sim::run_for(500 * kMilli);
+  EXPECT_EQ(handles_in_use(), before);
 }
 
 } // namespace
