@@ -222,6 +222,7 @@ void show_date(uint16_t date_object, uint16_t time_object, bool has, const BIP_D
 
 // ------------------------------------------------------------ stored-configuration page
 uint8_t g_stored_drawn = 0xFFu; // list position drawn, 0xFF none
+uint8_t g_stored_count;         // and the number of files then
 
 void show_error(const char* text) {
   (void)VT_HideObject(DIAG_OBJ_CONFIRM_BOX);
@@ -393,8 +394,9 @@ void DIAG_UpdateStoredConfigurationMask(uint8_t p_First) {
   K_Task_Lock();
   const uint8_t index = DIAG_CurStoredConfig, count = DIAG_NumStoredConfig;
   K_Task_Unlock();
-  if (index == g_stored_drawn) return;
+  if (index == g_stored_drawn && count == g_stored_count) return;
   g_stored_drawn = index;
+  g_stored_count = count;
   DIAG_GetStoredConfigurationData(index);
   (void)VT_ChangeNumericValue(kPosition, uint32_t(index) + 1u);
   (void)VT_ChangeNumericValue(kCount, count);

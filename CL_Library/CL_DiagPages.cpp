@@ -1,7 +1,8 @@
 // The diagnostic task's service pages: routing of the display service's
 // refresh (DIAG_ProcessDisplay) and of the operator's soft keys, buttons and
 // values on the masks of the diagnostic pool to the page that owns them,
-// the ECU list, the components page (data mask 60013, soft-key mask 60612:
+// the terminal selection's page (60012: its opening key 62070, soft keys,
+// buttons and values to CL_VtSelection.cpp), the ECU list, the components page (data mask 60013, soft-key mask 60612:
 // the versions of this ECU or of a working-set member), and the message box
 // (data mask 60016, no soft keys) for
 // hardware events: an input's over-current, an invalid hardware
@@ -453,6 +454,11 @@ void DIAG_ProcessSoftkeyEvent(uint8_t* p_Block) {
       (void)DIAG_SetReturnMaskAndActiveComponentsInfoMask(DISP_GetDisplayMask(), DISP_GetSoftkeyMask());
     return;
   }
+  if (k.Object_ID == DIAG_SK_TERMINAL_SELECTION) {
+    if (k.event == kPressed)
+      (void)MVT_SetReturnMaskAndActiveSelectVTMask(DISP_GetDisplayMask(), DISP_GetSoftkeyMask());
+    return;
+  }
   if (k.Object_ID == DIAG_SK_STORED_CONFIG) {
     if (k.event == kPressed)
       (void)DIAG_SetReturnMaskAndActiveStoredConfigurationMask(DISP_GetDisplayMask(), DISP_GetSoftkeyMask());
@@ -461,6 +467,9 @@ void DIAG_ProcessSoftkeyEvent(uint8_t* p_Block) {
   const uint16_t owner = uint16_t(DIAG_SK_MASK_BASE + (k.Object_ID - DIAG_SK_FIRST) / 10u);
   if (owner == DIAG_STORED_CONFIG_SOFTKEY_MASK)
     DIAG_StoredConfigurationSoftkey(k.key_code, k.event);
+  else if (owner == MVT_SOFTKEY_MASK && DISP_GetDisplayMask() == MVT_DATA_MASK) {
+    if (MVT_ProcessSoftkeyEvent(k.key_code, k.event)) DISP_RequestSynchronousDisplayUpdate();
+  }
   else if (owner == FAULT_SOFTKEY_MASK)
     (void)FAULT_ProcessFaultSoftkeyEvent(k.key_code, k.event);
   else if (owner == DIAG_COMPONENTS_SOFTKEY_MASK && k.key_code == kKeyBack && k.event == kPressed)
@@ -482,6 +491,12 @@ void DIAG_ProcessButtonEvent(uint8_t* p_Block) {
   case DIAG_STORED_CONFIG_MASK:
     if (b.event == kPressed) DIAG_StoredConfigurationButton(b.button_code);
     break;
+  case MVT_DATA_MASK:
+    if (b.event == kPressed) {
+      MVT_ProcessButtonEvent(b.button_code);
+      DISP_RequestSynchronousDisplayUpdate();
+    }
+    break;
   case DIAG_APPLY_CONFIG_MASK:
     if (b.event == kPressed) DIAG_ApplyConfigurationButton(b.button_code);
     break;
@@ -497,6 +512,8 @@ void DIAG_HandleNumericalValue(uint16_t p_Object, uint32_t p_Value) {
   const uint16_t mask = DISP_GetDisplayMask();
   if (mask == FAULT_MASK) {
     (void)FAULT_HandleFaultNumericalValue(p_Object, p_Value);
+  } else if (mask == MVT_DATA_MASK) {
+    if (MVT_HandleNumericalValue(p_Object, p_Value) == 1u) DISP_RequestSynchronousDisplayUpdate();
   } else if (mask == DIAG_COMPONENTS_MASK && (p_Object == DIAG_ECU_LIST || p_Object == DIAG_ECU_LIST_VARIABLE)) {
     DIAG_WSPartnerSelected = p_Value < DIAG_WS_INSTANCES ? uint8_t(p_Value) : 0u;
     DISP_RequestSynchronousDisplayUpdate();

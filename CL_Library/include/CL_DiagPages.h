@@ -19,6 +19,7 @@
 // Soft keys that open pages (object identifiers of the keys).
 #define DIAG_SK_FAULT_MEMORY 62106u
 #define DIAG_SK_COMPONENTS 62071u
+#define DIAG_SK_TERMINAL_SELECTION 62070u
 #define DIAG_SK_FIRST 62000u
 #define DIAG_SK_LAST 62149u
 #define DIAG_SK_MASK_BASE 60600u // soft-key mask owning key k: 60600 + (k - 62000) / 10

@@ -8,7 +8,8 @@
 // applies it; while another service page is shown the file waits and the
 // question comes once the operator leaves that page. The download mode asks
 // to restart and OK restarts; the safe state shows the fault that caused
-// it. A string the terminal sends for a service object gives its memory back.
+// it. The terminal selection opens with its key, takes a value and Back
+// returns. A string the terminal sends for a service object gives its memory back.
 #include <cstddef>
 #include <cstring>
 
@@ -23,6 +24,7 @@
 #include "CL_Memory.h"
 #include "CL_ObjectPool.h"
 #include "CL_ProcessDeps.h"
+#include "CL_VtSelection.h"
 #include "Faults_Def.h"
 #include "booted_sprayer.h"
 
@@ -193,6 +195,24 @@ TEST_F(DiagConfigPages, AFileWaitsWhileAnotherServicePageIsShown) {
   ASSERT_TRUE(vt_->button(kCancel, 1));
   sim::run_for(1000 * kMilli);
   EXPECT_EQ(mask(), kWorkMask) << "the fault page's calling mask";
+}
+
+TEST_F(DiagConfigPages, TheTerminalSelectionOpensWithItsKeyTakesAValueAndBackReturns) {
+  boot();
+  key_object(62070, 1);
+  sim::run_for(1500 * kMilli);
+  ASSERT_EQ(mask(), MVT_DATA_MASK) << vt_->describe();
+  ASSERT_EQ(vt_->model().active_soft_key_mask(), MVT_SOFTKEY_MASK);
+  const uint8_t shown = MVT_ShownMode;
+  const uint8_t other = shown == MVT_PREFERED_VT_BY_NAME ? MVT_NO_PREFERED_VT : MVT_PREFERED_VT_BY_NAME;
+  // VT Change Numeric Value (function 5) of the mode.
+  vt_->send_to_working_set({0x05, uint8_t(MVT_NUM_MODE), uint8_t(MVT_NUM_MODE >> 8), 0xFF, other, 0, 0, 0});
+  sim::run_for(600 * kMilli);
+  EXPECT_EQ(MVT_ShownMode, other);
+  ASSERT_TRUE(vt_->press_soft_key(1)); // Back (key code 5)
+  sim::run_for(1000 * kMilli);
+  EXPECT_EQ(mask(), kWorkMask) << vt_->describe();
+  EXPECT_EQ(MVT_ShownMode, shown) << "the saved value back";
 }
 
 TEST_F(DiagConfigPages, AStringOnAServiceObjectGivesItsMemoryBack) {
