@@ -92,6 +92,12 @@ struct StoredInfo {
   bool has_built, has_written;
 };
 
+// A file's information and its wrapped description (in managed memory, cleared).
+struct StoredText {
+  StoredInfo info;
+  char wrapped[BIP_DESCRIPTOR_LENGTH + BIP_DESCRIPTOR_LENGTH / kLine + 1];
+};
+
 uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 // Information item `id` of the file of `n` bytes at `f`, wholly inside it.
@@ -306,7 +312,8 @@ void show_pending_identification() {
     char name[11];
     for (int i = 0; i < 10; ++i) name[i] = f[45 + i] >= ' ' && f[45 + i] < 0x7F ? char(f[45 + i]) : ' ';
     name[10] = 0;
-    const int n = snprintf(t, sizeof t, "ID1 = %c%c, ID2 = %lu\n[", char(customer >> 8), char(customer & 0xFFu), serial);
+    const int n =
+        snprintf(t, sizeof t, "ID1 = %c%c, ID2 = %lu\n[", char(customer >> 8), char(customer & 0xFFu), serial);
     if (n > 0 && size_t(n) < sizeof t) snprintf(t + n, sizeof t - size_t(n), "%s Is %u]", name, unsigned(f[55]));
   }
   show_text(DIAG_OBJ_CONFIRM_TEXT, t);
@@ -355,33 +362,34 @@ uint8_t DIAG_SetReturnMaskAndActiveStoredConfigurationMask(uint16_t p_DataMask, 
 }
 
 void DIAG_GetStoredConfigurationData(uint8_t p_Index) {
-  StoredInfo s{};
-  if (!read_stored(p_Index, s)) {
-    s = StoredInfo{};
-    s.source = 0xFFFFu;
-  }
-  char wrapped[BIP_DESCRIPTOR_LENGTH + BIP_DESCRIPTOR_LENGTH / kLine + 1];
-  wrap(s.description, wrapped, sizeof wrapped);
+  // The texts are built in managed memory: the display task's stack is small.
+  const uint16_t h = MEM_AllocMemory(sizeof(StoredText));
+  StoredText* t = h ? reinterpret_cast<StoredText*>(MEM_GetMemoryBasePointer(h)) : nullptr;
+  if (!t) return;
+  StoredInfo& s = t->info;
+  if (!read_stored(p_Index, s)) s.source = 0xFFFFu; // the cleared copy: empty texts
+  wrap(s.description, t->wrapped, sizeof t->wrapped);
   show_text(kCreator, s.creator);
-  show_text(kDescription, wrapped);
+  show_text(kDescription, t->wrapped);
   show_text(kSource, source_name(s.source));
   show_date(kBuildDate, kBuildTime, s.has_built, s.built);
   show_date(kWriteDate, kWriteTime, s.has_written, s.written);
+  (void)MEM_ReleaseMemory(h);
 }
 
 void DIAG_GetEmergencyStoredConfigurationData(uint8_t p_Index) {
-  StoredInfo s{};
-  if (!read_stored(p_Index, s)) {
-    s = StoredInfo{};
-    s.source = 0xFFFFu;
-  }
+  const uint16_t h = MEM_AllocMemory(sizeof(StoredText));
+  StoredText* t = h ? reinterpret_cast<StoredText*>(MEM_GetMemoryBasePointer(h)) : nullptr;
+  if (!t) return;
+  StoredInfo& s = t->info;
+  if (!read_stored(p_Index, s)) s.source = 0xFFFFu;
   // Three lines of 32 characters: creator, the description's start, source.
-  char line[kLine + 1];
-  snprintf(line, sizeof line, "%.*s", int(kLine), s.creator);
-  show_text(kEmergencyCreator, line);
-  snprintf(line, sizeof line, "%.*s", int(kLine), s.description);
-  show_text(kEmergencyDescription, line);
+  s.creator[kLine] = 0;
+  s.description[kLine] = 0;
+  show_text(kEmergencyCreator, s.creator);
+  show_text(kEmergencyDescription, s.description);
   show_text(kEmergencySource, source_name(s.source));
+  (void)MEM_ReleaseMemory(h);
 }
 
 void DIAG_UpdateStoredConfigurationMask(uint8_t p_First) {

@@ -455,8 +455,7 @@ void DIAG_ProcessSoftkeyEvent(uint8_t* p_Block) {
     return;
   }
   if (k.Object_ID == DIAG_SK_TERMINAL_SELECTION) {
-    if (k.event == kPressed)
-      (void)MVT_SetReturnMaskAndActiveSelectVTMask(DISP_GetDisplayMask(), DISP_GetSoftkeyMask());
+    if (k.event == kPressed) (void)MVT_SetReturnMaskAndActiveSelectVTMask(DISP_GetDisplayMask(), DISP_GetSoftkeyMask());
     return;
   }
   if (k.Object_ID == DIAG_SK_STORED_CONFIG) {
@@ -469,8 +468,7 @@ void DIAG_ProcessSoftkeyEvent(uint8_t* p_Block) {
     DIAG_StoredConfigurationSoftkey(k.key_code, k.event);
   else if (owner == MVT_SOFTKEY_MASK && DISP_GetDisplayMask() == MVT_DATA_MASK) {
     if (MVT_ProcessSoftkeyEvent(k.key_code, k.event)) DISP_RequestSynchronousDisplayUpdate();
-  }
-  else if (owner == FAULT_SOFTKEY_MASK)
+  } else if (owner == FAULT_SOFTKEY_MASK)
     (void)FAULT_ProcessFaultSoftkeyEvent(k.key_code, k.event);
   else if (owner == DIAG_COMPONENTS_SOFTKEY_MASK && k.key_code == kKeyBack && k.event == kPressed)
     close_components_page();

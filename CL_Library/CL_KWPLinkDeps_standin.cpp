@@ -14,7 +14,6 @@ WEAK const DiagDataName* Diag_pDataName;
 WEAK uint16_t Diag_DataNameCurrentNumber;
 WEAK extern const uint8_t Diag_DataNameMaxLength = 32;
 
-
 WEAK uint8_t AUX_RingId = 255;
 WEAK char FC_CurFilename[31];
 

@@ -4,8 +4,7 @@
 
 #include <stdint.h>
 
-struct BridgeStandinLog {
-};
+struct BridgeStandinLog {};
 extern BridgeStandinLog BridgeStandin_Log;
 void BridgeStandin_Clear(void);
 // Slave processor 1 and the versions the version service answers (no

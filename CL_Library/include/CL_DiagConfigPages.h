@@ -16,12 +16,12 @@
 #define DIAG_SK_STORED_CONFIG 62109u // the soft key that opens the stored configurations
 
 // Objects of the pages.
-#define DIAG_OBJ_CONFIRM_BOX 60348u   // question with OK (54) and Cancel (55)
-#define DIAG_OBJ_CONFIRM_TEXT 61660u  // its text
-#define DIAG_OBJ_PROGRESS 60349u      // "writing the configuration"
-#define DIAG_OBJ_ERROR_BOX 60404u     // the stored page's error
-#define DIAG_OBJ_ERROR_TEXT 60405u    // its text
-#define DIAG_OBJ_RESTART_BOX 60455u   // the download mode's restart question
+#define DIAG_OBJ_CONFIRM_BOX 60348u    // question with OK (54) and Cancel (55)
+#define DIAG_OBJ_CONFIRM_TEXT 61660u   // its text
+#define DIAG_OBJ_PROGRESS 60349u       // "writing the configuration"
+#define DIAG_OBJ_ERROR_BOX 60404u      // the stored page's error
+#define DIAG_OBJ_ERROR_TEXT 60405u     // its text
+#define DIAG_OBJ_RESTART_BOX 60455u    // the download mode's restart question
 #define DIAG_OBJ_SAFE_FAULT_BOX 60457u // the safe state's fault
 
 // Calling masks of the stored-configuration page and of the operating-mode

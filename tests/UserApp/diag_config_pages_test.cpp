@@ -36,7 +36,7 @@ using sim::kSecond;
 constexpr uint16_t kWorkMask = 14001;
 constexpr size_t kWidthInSection2 = offsetof(_diag, working_width_f) - offsetof(_diag, machine_category);
 constexpr uint16_t kOk = 60366, kCancel = 60367, kRestartOk = 60372; // buttons 54 / 55 of the pages
-constexpr size_t kNext = 1, kApply = 2;                                // positions on soft key mask 60609
+constexpr size_t kNext = 1, kApply = 2;                              // positions on soft key mask 60609
 
 // A file of this ECU's settings with another working width, from `source`.
 void make_file(uint8_t source, float width) {
@@ -65,8 +65,8 @@ protected:
   // The terminal's activation of a soft key object (ISO 11783-6 Soft Key Activation).
   void key_object(uint16_t key, uint8_t code) {
     const uint16_t parent = vt_->model().active_soft_key_mask();
-    vt_->send_to_working_set({0x00, code, uint8_t(key), uint8_t(key >> 8), uint8_t(parent), uint8_t(parent >> 8), 1,
-                              0xFF});
+    vt_->send_to_working_set(
+        {0x00, code, uint8_t(key), uint8_t(key >> 8), uint8_t(parent), uint8_t(parent >> 8), 1, 0xFF});
   }
   void offer_tester_file(float width) {
     in_task([=] {
