@@ -1,5 +1,5 @@
 // Stand-ins of the bridge task's neighbours whose modules come later: the
-// terminal monitoring of the address manager, terminal services, diagnostics, tracker statistics, distance values,
+// terminal monitoring of the address manager, terminal services, tracker statistics, distance values,
 // supply lines, slave versions, board type and temperature. Each does the least: answers "none" or "not present",
 // records calls where a test reads them (CL_Bridge_standin.h). No kernel objects, no registers.
 #include <string.h>
@@ -21,11 +21,10 @@ void BridgeStandin_Clear(void) {
 
 // ---- task controllers
 
-// ---- terminal services, alarms, diagnostics
+// ---- terminal services, alarms
 void ISB_InitializeServerMonitoring(void) {}
 void ISB_UpdateServerTimeOut(void) {}
 void ISB_ProcessIsobusISBMessage(uint8_t, uint8_t, uint8_t) {}
-void DIAG_SetReturnMaskAndActiveOperatingModeMask(uint16_t, uint16_t) { ++BridgeStandin_Log.safe_state_calls; }
 
 // ---- tracker, distance values, supplies, versions, board data
 void TRACK_TimerStats(uint8_t) {}

@@ -263,10 +263,16 @@ void pending_configuration() {
         open_page = connected && ISO_Application.VT.Properties.UseEmergencyOP == 0u;
     }
     // The page asks the operator; without it the configuration is applied.
-    if (open_page)
-      DIAG_SetReturnMaskAndActiveApplyConfigurationMask(DISP_GetDisplayMask(), DISP_GetSoftkeyMask());
-    else
+    if (!open_page) {
       c.NewConfiguration = 1;
+    } else if (!DIAG_SetReturnMaskAndActiveApplyConfigurationMask(DISP_GetDisplayMask(), DISP_GetSoftkeyMask()) &&
+               DIAG_ConfigDisplayMask == 0xFFFFu) {
+      // The page cannot open over what the terminal shows now (another
+      // service page): the file waits and is decided again at the next step.
+      K_Task_Lock();
+      DIAG_ConfigSetting = 1;
+      K_Task_Unlock();
+    }
     return;
   }
   if (!pending && c.NewConfiguration == 1u) {

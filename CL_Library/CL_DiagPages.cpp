@@ -1,7 +1,8 @@
 // The diagnostic task's service pages: routing of the display service's
 // refresh (DIAG_ProcessDisplay) and of the operator's soft keys, buttons and
 // values on the masks of the diagnostic pool to the page that owns them,
-// the ECU list, the components page (data mask 60013, soft-key mask 60612:
+// the terminal selection's page (60012: its opening key 62070, soft keys,
+// buttons and values to CL_VtSelection.cpp), the ECU list, the components page (data mask 60013, soft-key mask 60612:
 // the versions of this ECU or of a working-set member), and the message box
 // (data mask 60016, no soft keys) for
 // hardware events: an input's over-current, an invalid hardware
@@ -24,12 +25,15 @@
 #include "CL_AppIdentity.h"
 #include "CL_Bridge.h"
 #include "CL_DiagComponents.h"
+#include "CL_DiagConfigPages.h"
 #include "CL_Display.h"
 #include "CL_DisplayDeps.h"
 #include "CL_FaultPages.h"
 #include "CL_Hard.h"
 #include "CL_HardExchange.h"
 #include "CL_HwCurrent.h"
+#include "CL_KWPLinkDeps.h"
+#include "CL_Memory.h"
 #include "CL_VtSelection.h"
 #include "CL_Message.h"
 #include "CL_MsgPool.h"
@@ -410,6 +414,15 @@ uint8_t DIAG_ProcessDisplay(uint16_t p_Mask, uint8_t p_First) {
   case MVT_DATA_MASK:
     MVT_UpdateMask(p_First);
     return 1;
+  case DIAG_STORED_CONFIG_MASK:
+    DIAG_UpdateStoredConfigurationMask(p_First);
+    return 1;
+  case DIAG_APPLY_CONFIG_MASK:
+    DIAG_UpdateApplyConfigurationMask(p_First);
+    return 1;
+  case DIAG_OPERATING_MODE_MASK:
+    DIAG_UpdateOperatingModeMask(p_First);
+    return 1;
   case DIAG_MESSAGE_BOX_MASK:
     if (p_First || !g_msg_drawn) {
       g_msg_drawn = true;
@@ -445,14 +458,20 @@ void DIAG_ProcessSoftkeyEvent(uint8_t* p_Block) {
     if (k.event == kPressed) (void)MVT_SetReturnMaskAndActiveSelectVTMask(DISP_GetDisplayMask(), DISP_GetSoftkeyMask());
     return;
   }
+  if (k.Object_ID == DIAG_SK_STORED_CONFIG) {
+    if (k.event == kPressed)
+      (void)DIAG_SetReturnMaskAndActiveStoredConfigurationMask(DISP_GetDisplayMask(), DISP_GetSoftkeyMask());
+    return;
+  }
   const uint16_t owner = uint16_t(DIAG_SK_MASK_BASE + (k.Object_ID - DIAG_SK_FIRST) / 10u);
-  if (owner == FAULT_SOFTKEY_MASK)
+  if (owner == DIAG_STORED_CONFIG_SOFTKEY_MASK)
+    DIAG_StoredConfigurationSoftkey(k.key_code, k.event);
+  else if (owner == MVT_SOFTKEY_MASK && DISP_GetDisplayMask() == MVT_DATA_MASK) {
+    if (MVT_ProcessSoftkeyEvent(k.key_code, k.event)) DISP_RequestSynchronousDisplayUpdate();
+  } else if (owner == FAULT_SOFTKEY_MASK)
     (void)FAULT_ProcessFaultSoftkeyEvent(k.key_code, k.event);
   else if (owner == DIAG_COMPONENTS_SOFTKEY_MASK && k.key_code == kKeyBack && k.event == kPressed)
     close_components_page();
-  else if (owner == MVT_SOFTKEY_MASK && DISP_GetDisplayMask() == MVT_DATA_MASK &&
-           MVT_ProcessSoftkeyEvent(k.key_code, k.event))
-    DISP_RequestSynchronousDisplayUpdate();
 }
 
 void DIAG_ProcessButtonEvent(uint8_t* p_Block) {
@@ -467,11 +486,20 @@ void DIAG_ProcessButtonEvent(uint8_t* p_Block) {
     if (b.event == kPressed && (b.button_code == kButtonOk || b.button_code == kButtonCancel))
       message_box_button(b.button_code);
     break;
+  case DIAG_STORED_CONFIG_MASK:
+    if (b.event == kPressed) DIAG_StoredConfigurationButton(b.button_code);
+    break;
   case MVT_DATA_MASK:
     if (b.event == kPressed) {
       MVT_ProcessButtonEvent(b.button_code);
       DISP_RequestSynchronousDisplayUpdate();
     }
+    break;
+  case DIAG_APPLY_CONFIG_MASK:
+    if (b.event == kPressed) DIAG_ApplyConfigurationButton(b.button_code);
+    break;
+  case DIAG_OPERATING_MODE_MASK:
+    if (b.event == kPressed) DIAG_OperatingModeButton(b.button_code);
     break;
   default:
     break;
@@ -482,11 +510,19 @@ void DIAG_HandleNumericalValue(uint16_t p_Object, uint32_t p_Value) {
   const uint16_t mask = DISP_GetDisplayMask();
   if (mask == FAULT_MASK) {
     (void)FAULT_HandleFaultNumericalValue(p_Object, p_Value);
+  } else if (mask == MVT_DATA_MASK) {
+    if (MVT_HandleNumericalValue(p_Object, p_Value) == 1u) DISP_RequestSynchronousDisplayUpdate();
   } else if (mask == DIAG_COMPONENTS_MASK && (p_Object == DIAG_ECU_LIST || p_Object == DIAG_ECU_LIST_VARIABLE)) {
     DIAG_WSPartnerSelected = p_Value < DIAG_WS_INSTANCES ? uint8_t(p_Value) : 0u;
     DISP_RequestSynchronousDisplayUpdate();
-  } else if (mask == MVT_DATA_MASK) {
-    (void)MVT_HandleNumericalValue(p_Object, p_Value);
-    DISP_RequestSynchronousDisplayUpdate();
   }
+}
+
+// The service pages hold no input fields that need a selection or an escape.
+void DIAG_ProcessInputSelection(uint16_t, uint8_t) {}
+void DIAG_ProcessEscapeEvent(uint16_t, uint8_t) {}
+
+// The string's managed memory is handed over with the event: released here.
+void DIAG_HandleStringValue(uint16_t, uint16_t p_Handle, uint8_t) {
+  if (p_Handle) (void)MEM_ReleaseMemory(p_Handle);
 }

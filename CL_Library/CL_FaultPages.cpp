@@ -213,6 +213,26 @@ void draw_row(uint8_t k) {
   show_hex(uint16_t(kRowEnv2 + k), e.Env2);
 }
 
+} // namespace
+
+void FAULT_DisplayEntryInFirstRow(uint8_t p_Entry) {
+  if (p_Entry >= NUMBER_OF_FAULT_ENTRIES) return;
+  K_Task_Lock();
+  const Fault_Entry e = Faults.Entries[p_Entry];
+  char name[FAULT_NAME_SIZE + 1];
+  memcpy(name, FAULT_Name[p_Entry], FAULT_NAME_SIZE);
+  K_Task_Unlock();
+  name[FAULT_NAME_SIZE] = 0;
+  g_row_drawn[0] = 0; // the fault page draws its first row again
+  g_row_font[0] = 0;
+  show_id_and_name(kRowName, e.ID, name);
+  show_status_colour(kRowFill, e.Status);
+  show_time(0, e.TimeLast, e.TimeFlags);
+  show_hex(kRowEnv1, e.Env1);
+}
+
+namespace {
+
 // The next row still to draw; false when none is left.
 bool draw_next_row() {
   for (uint8_t k = 0; k < FAULT_ROWS; ++k) {

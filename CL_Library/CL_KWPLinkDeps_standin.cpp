@@ -1,6 +1,6 @@
 // Stand-ins of what the diagnostic link, the binary parameter files and the
 // runtime's diagnostic commands use of modules that come later: the
-// data-item names, the masks of the diagnostic task's pages, the
+// data-item names, the
 // data-item tables of external control functions and of the data viewer,
 // the auxiliary-input ring, the file-server services. Each is
 // weak: the module's own definition replaces it. Least behaviour: no
@@ -13,9 +13,6 @@
 WEAK const DiagDataName* Diag_pDataName;
 WEAK uint16_t Diag_DataNameCurrentNumber;
 WEAK extern const uint8_t Diag_DataNameMaxLength = 32;
-
-WEAK uint16_t DIAG_ConfigDisplayMask = 0xFFFFu;
-WEAK uint16_t DIAG_ConfigSoftkeyMask = 0xFFFFu;
 
 WEAK uint8_t AUX_RingId = 255;
 WEAK char FC_CurFilename[31];

@@ -1,7 +1,7 @@
 // Stand-ins of the operations the process task calls in modules that do
 // not exist yet (function restore of the hardware layer,
 // shared data areas,
-// diagnostic service, viewer,
+// viewer,
 // foreign-ECU data, tracker). Each is
 // weak: the module's own definition replaces it. Least behaviour: nothing
 // is done, nothing is taken, blocks handed over are released.
@@ -21,9 +21,6 @@ WEAK void DC_WriteInputFromWS(const uint8_t*, uint8_t) {}
 WEAK void DC_InitializeVariables(void) {}
 WEAK uint8_t SDA_ProcessDataExchange(uint8_t, uint8_t, uint16_t, uint8_t*) { return 0; }
 
-WEAK void DIAG_ProcessInputSelection(uint16_t, uint8_t) {}
-WEAK void DIAG_HandleStringValue(uint16_t, uint16_t, uint8_t) {}
-WEAK void DIAG_ProcessEscapeEvent(uint16_t, uint8_t) {}
 WEAK void VIEWER_SendWSPinValues(uint8_t, const uint8_t*) {}
 WEAK void VIEWER_ReceiveWSPinValues(uint8_t, uint16_t) {}
 WEAK void DV_InitializeData(void) {}
@@ -35,6 +32,3 @@ WEAK void EECU_Emit3rdPartyErrorMessage(uint16_t, uint8_t, uint8_t) {}
 WEAK void OP_ClearTechnicalDataRequests(void) {}
 WEAK void TRACK_MonitoringMemoryLocking(void) {}
 WEAK void TRACK_MonitoringResourceLocking(void) {}
-
-WEAK uint8_t DIAG_DlgOpened;
-WEAK void DIAG_GetEmergencyStoredConfigurationData(uint8_t) {}

@@ -4,9 +4,7 @@
 
 #include <stdint.h>
 
-struct BridgeStandinLog {
-  uint32_t safe_state_calls; // DIAG_SetReturnMaskAndActiveOperatingModeMask calls
-};
+struct BridgeStandinLog {};
 extern BridgeStandinLog BridgeStandin_Log;
 void BridgeStandin_Clear(void);
 // Slave processor 1 and the versions the version service answers (no

@@ -62,3 +62,7 @@ uint8_t DIAG_ProcessDisplay(uint16_t p_Mask, uint8_t p_First);
 void DIAG_ProcessSoftkeyEvent(uint8_t* p_Block);
 void DIAG_ProcessButtonEvent(uint8_t* p_Block);
 void DIAG_HandleNumericalValue(uint16_t p_Object, uint32_t p_Value);
+void DIAG_ProcessInputSelection(uint16_t p_Object, uint8_t p_Event);
+void DIAG_ProcessEscapeEvent(uint16_t p_Object, uint8_t p_ErrorCode);
+// Releases the string's managed memory (the event hands it over).
+void DIAG_HandleStringValue(uint16_t p_Object, uint16_t p_Handle, uint8_t p_Length);

@@ -68,6 +68,9 @@ void FAULT_UpdateFaultMask(uint8_t p_First);
 void FAULT_DisplayFaultData(uint16_t p_Position);
 void FAULT_DisplayAllFaultData(uint8_t p_Row);
 void FAULT_DisplayPageUpDown(void);
+// One entry of this ECU's fault memory in the objects of the page's first
+// row (name, status colour, last time, Env1), for the operating-mode page.
+void FAULT_DisplayEntryInFirstRow(uint8_t p_Entry);
 // 1 when the ECU list changed (the instance is stored).
 uint8_t FAULT_HandleFaultNumericalValue(uint16_t p_Object, uint32_t p_Value);
 uint8_t FAULT_ProcessFaultButtonEvent(uint8_t p_Button, uint8_t p_Event);

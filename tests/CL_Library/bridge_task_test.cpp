@@ -9,6 +9,8 @@
 
 #include <vector>
 
+#include "CL_DiagConfigPages.h"
+#include "CL_ObjectPool.h"
 #include "CL_Process.h"
 #include "UI_Hooks_standin.h"
 #include "sim/sim.h"
@@ -149,16 +151,20 @@ TEST_F(BridgeTask, OperatingModeRequestsFollowTheModeTable) {
 TEST_F(BridgeTask, EnteringASafeModeShowsTheOperatingModePageOnTheTerminal) {
   boot();
   run_ms(1000);
+  OP_DiagResourceIsActive = 1;
   ISO_Application.VT.State = 3;
   ISO_Application.VT.ActiveMask = 1000;
+  ISO_Application.VT.ActiveSoftkey = 1001;
   ISO_Application.Request_OpMode = OP_MODE_SAFE_STATE;
   run_ms(52);
-  EXPECT_EQ(BridgeStandin_Log.safe_state_calls, 1u);
+  EXPECT_EQ(DIAG_OpModeDisplayMask, 1000u) << "the page opened over the mask shown";
+  EXPECT_EQ(DIAG_OpModeSoftkeyMask, 1001u);
+  DIAG_OpModeDisplayMask = DIAG_OpModeSoftkeyMask = 0xFFFFu;
   ISO_Application.VT.ActiveMask = 60011; // already on the operating-mode page
   ISO_Application.Request_OpMode = OP_MODE_DOWNLOAD;
   run_ms(52);
   EXPECT_EQ(ISO_Application.Active_OpMode, OP_MODE_DOWNLOAD);
-  EXPECT_EQ(BridgeStandin_Log.safe_state_calls, 1u);
+  EXPECT_EQ(DIAG_OpModeDisplayMask, 0xFFFFu) << "not opened again";
 }
 
 TEST_F(BridgeTask, RestartWaitsItsTimeThenResetsAndTakesTheRestartMode) {

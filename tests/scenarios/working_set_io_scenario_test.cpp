@@ -6,7 +6,8 @@
 // (0xC1), takes it (0xC0: identifier, runtime version 1.29.29) and asks
 // for its configuration with that identifier (0xC3: version 2); the master
 // sends each of them its configuration file (7752 bytes, extended TP),
-// which the module checks and stores.
+// which the module checks and stores. The master asks each module for its
+// board type and variant (0xC7, kind 2) and each answers in one frame (0xC6).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -69,7 +70,7 @@ TEST(WorkingSetIo, TheModulesOnTheImplementBusAskTheirMasterForTheirConfiguratio
 
   const std::vector<Command> frames = proprietary_a(logs / "isobus-can1.pcap");
   ASSERT_FALSE(frames.empty()) << "tshark read no PROPRIETARY A frame";
-  std::set<unsigned> asked, told, requested;
+  std::set<unsigned> asked, told, requested, components_asked, components_told;
   for (const Command& c : frames) {
     const std::vector<unsigned>& d = c.data;
     if (c.destination == 0x87u && d[0] == 0xC1u && d == std::vector<unsigned>{0xC1, 255, 255, 255, 255, 255, 255, 255})
@@ -78,6 +79,8 @@ TEST(WorkingSetIo, TheModulesOnTheImplementBusAskTheirMasterForTheirConfiguratio
       EXPECT_EQ((std::vector<unsigned>{d[5], d[6], d[7]}), (std::vector<unsigned>{1, 29, 29})) << "runtime version";
       told.insert(c.destination);
     }
+    if (c.source == 0x87u && d[0] == 0xC7u && d[1] == 2u) components_asked.insert(c.destination);
+    if (c.destination == 0x87u && d[0] == 0xC6u && d[1] == 2u) components_told.insert(c.source);
     if (c.destination == 0x87u && d[0] == 0xC3u) {
       EXPECT_EQ(d[1], 2u) << "configuration version";
       EXPECT_EQ(d[2], 0xFFu);
@@ -88,6 +91,8 @@ TEST(WorkingSetIo, TheModulesOnTheImplementBusAskTheirMasterForTheirConfiguratio
   EXPECT_EQ(asked, (std::set<unsigned>{0x90, 0x92}));
   EXPECT_EQ(told, (std::set<unsigned>{0x90, 0x92}));
   EXPECT_EQ(requested, (std::set<unsigned>{0x90, 0x92}));
+  EXPECT_EQ(components_asked, (std::set<unsigned>{0x90, 0x92}));
+  EXPECT_EQ(components_told, (std::set<unsigned>{0x90, 0x92})) << "each module's board type";
 }
 
 // The sprayer's reset pin pulled in the middle of a run (the images and a
