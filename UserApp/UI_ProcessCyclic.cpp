@@ -6,11 +6,14 @@
 // the configurable buzzer, keeps the system state's functions on,
 // supervises the partners (water management, port extension, section
 // management, twin sprayer, injection units, single-nozzle member, file
-// server), raises and clears the road-transport and lowering alarms and
+// server), substitutes the set value while the terminal is silent, raises
+// and clears the road-transport and lowering alarms and
 // sends the implement's ground-based speed (PGN 0xFE49) on the implement
 // bus every 100 ms; every 200 ms it clears the height list's missing
 // heights and follows the rear PTO, every 1000 ms it has the pump, fan,
-// wind, foam and direct-injection checks run. Context: the process task only; the tractor-data area
+// wind, foam and direct-injection checks run; every 2000 ms the working
+// mask's alternating values change and the shortcut-button display time
+// counts down. Context: the process task only; the tractor-data area
 // is read and filled under its lock (resource 11, PART78_LockDataArea).
 #include "UI_ProcessCyclic.h"
 
@@ -34,12 +37,14 @@
 #include "SPR_Neighbours.h"
 #include "SPR_Session.h"
 #include "SPR_Speed.h"
+#include "SPR_SprayingControl.h"
 #include "SPR_Tank.h"
 #include "UI_CyclicDeps.h"
 #include "UI_Diag.h"
 #include "UI_Functions.h"
 #include "UI_Process.h"
 #include "UI_ProcessMessages.h"
+#include "UI_Display.h"
 #include "UI_DisplayDeps.h"
 #include "UI_Hardware.h"
 #include "SPR_Messages.h"
@@ -379,6 +384,13 @@ void rotation_and_injection(void) {
     emit_Qmr2_DataMessage_on_the_bus(2, 0, 0);
 }
 
+// While the terminal does not communicate (state below 2) for four calls in
+// a row of the 500 ms duty, the set value is substituted once.
+void set_value_substitution(void) {
+  if (set_value_deviation_counter >= 4 || VT_EvaluateCommunicationState() >= 2) return;
+  if (++set_value_deviation_counter == 4) substitute_set_value_by_deviation(0);
+}
+
 } // namespace
 
 void UI_CyclicReset(void) {
@@ -455,6 +467,11 @@ uint8_t UI_ProcessCyclicOperations(uint16_t elapsed, uint16_t, uint16_t) {
       lowering_alarm();
       road_transport();
       single_nozzle_member();
+      set_value_substitution();
+    }
+    if (elapsed % 2000u == 0) {
+      Display_alternate_reso();
+      if (ISB_DisplayTimeout && ISO_Application.VT.ActiveWorkingSet == ISO_Application.SA_Value) --ISB_DisplayTimeout;
     }
   }
   if (PROC_GetGlobalState() >= 5) {

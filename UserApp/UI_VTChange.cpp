@@ -32,6 +32,7 @@
 #include "SPR_ValveDrive.h"
 #include "UI_CyclicDeps.h"
 #include "UI_Diag.h"
+#include "UI_Process.h"
 #include "UI_VTChangeDeps.h"
 #include "UI_VTEvent.h"
 #include "Units.h"
@@ -373,6 +374,114 @@ void pump_performance(uint32_t raw) {
 
 bool in(uint16_t id, uint16_t lo, uint16_t hi) { return id >= lo && id <= hi; }
 
+// ---- machine and ISOBUS configuration: option bits that take effect at
+// the next start (alarm 22); nothing happens when the value is the stored one.
+constexpr uint8_t kAlarmRestart = 22;
+
+// Sets or clears `bit` of an option byte of the record; true when it changed
+// (then saved and the restart alarm raised).
+bool option_bit(uint8_t& byte, uint8_t bit, bool on) {
+  const uint8_t now = on ? uint8_t(byte | bit) : uint8_t(byte & ~bit);
+  if (now == byte) return false;
+  byte = now;
+  (void)DIAG_SaveVariable(&byte, 1);
+  (void)ALARM_SetAlarmRequestState(kAlarmRestart, 1);
+  return true;
+}
+
+void iso_option(uint8_t bit, bool on, uint8_t& runtime, uint8_t runtime_value, const char* line) {
+  if (!option_bit(diag.FixedCfg.Iso_Options, bit, on)) return;
+  runtime = runtime_value;
+  (void)LOG_AppendText("%s", line);
+  (void)LOG_AppendText("ISO options = %u", unsigned(diag.FixedCfg.Iso_Options));
+}
+
+// 1927 reversed speed, 1942 forward speed: mode 0..2, bit 7 once configured.
+void speed_source(uint16_t id, uint32_t raw) {
+  uint8_t& mode = id == 1927 ? diag.ReversedSpeedMode : diag.ForwardSpeedMode;
+  if (Is_InputParameters_Protected(4)) {
+    (void)VT_ChangeNumericValue(id, mode & 0x7Fu);
+    (void)ALARM_SetAlarmRequestState(UI_ALARM_PASSWORD_FOR_VALUE, 1);
+    return;
+  }
+  if (raw >= 3) return;
+  const uint8_t m = uint8_t(raw);
+  {
+    ResourceGuard lock(SPR_RESOURCE);
+    mode = uint8_t(m | 0x80u);
+    if (id == 1927) {
+      ReversedSpeed_SensorActivated = m == 2;
+      ReversedSpeed_OnCAN = m == 1;
+    } else {
+      SpeedSource_SensorActivated = m == 0;
+      SpeedSource_OnCAN = m == 1;
+      SpeedSource_AutoPrioOnCAN = m == 2;
+    }
+  }
+  (void)DIAG_SaveVariable(&mode, 1);
+  (void)LOG_AppendText(id == 1927 ? "Reversed speed mode = %u" : "Speed source mode = %u", unsigned(m));
+}
+
+// Returns false for an id that is not a configuration entry.
+bool configuration(uint16_t id, uint32_t raw) {
+  const uint8_t list = uint8_t(raw);
+  switch (id) {
+  case 1900:
+    if (option_bit(diag.SectionMode, 0x20, raw & 1u))
+      (void)LOG_AppendText("Section mode = %u", unsigned(diag.SectionMode));
+    return true;
+  case 1901:
+    if (option_bit(diag.container_state_b, 0x80, list == 0))
+      (void)LOG_AppendText("Filling mode = %u", unsigned(diag.container_state_b));
+    return true;
+  case 1930:
+    iso_option(0x04, list == 0, CWS_Mode, list == 0 ? 0 : 1, list == 0 ? "Deactivate CWS" : "Activate CWS");
+    return true;
+  case 1932:
+    iso_option(0x08, raw & 1u, New_Work_State_DDI, uint8_t(raw & 1u), (raw & 1u) ? "new SC DDIs" : "old SC DDIs");
+    return true;
+  case 1941:
+    iso_option(0x40, raw & 1u, DDOP_with_nozzles_as_unit, uint8_t(raw & 1u),
+               (raw & 1u) ? "nozzle as 'Unit' DET " : "nozzle as 'Section' DET ");
+    return true;
+  case 1934: {
+    const uint8_t unit = uint8_t(raw & 1u);
+    if (unit == diag.Rate_Unit) return true;
+    diag.Rate_Unit = unit;
+    (void)DIAG_SaveVariable(&diag.Rate_Unit, 1);
+    (void)VT_HideObject(unit ? 1111 : 1112);
+    (void)VT_ShowObject(unit ? 1112 : 1111);
+    (void)LOG_AppendText("Rate Unit = %u", unsigned(unit));
+    return true;
+  }
+  case 1946: {
+    if (raw > 1) return true;
+    uint32_t options;
+    memcpy(&options, &diag.Boom_options, sizeof options); // a word of the packed record
+    options = raw ? (options | 1u) : (options & ~1u);
+    memcpy(&diag.Boom_options, &options, sizeof options);
+    (void)DIAG_SaveVariable(&diag.Boom_options, sizeof options);
+    (void)ALARM_SetAlarmRequestState(kAlarmRestart, 1);
+    (void)LOG_AppendText(raw ? "1st side = OUT" : "1st side = IN");
+    return true;
+  }
+  case 1927:
+  case 1942:
+    speed_source(id, raw);
+    return true;
+  case 4851:
+    if (raw >= 2 && raw <= 9) {
+      diag.Joystick_Assistant_timeout = uint8_t(raw);
+      (void)DIAG_SaveVariable(&diag.Joystick_Assistant_timeout, 1);
+      (void)LOG_AppendText("Joystick assistant timeout= %u", unsigned(raw));
+    }
+    return true;
+  default:
+    return false;
+  }
+}
+
+
 } // namespace
 
 uint8_t UI_HandleNumericalValue(uint16_t id, uint32_t raw, uint8_t skip) {
@@ -446,6 +555,7 @@ uint8_t UI_HandleNumericalValue(uint16_t id, uint32_t raw, uint8_t skip) {
     Process_FactoryParam_Inputs(id, raw);
     return 1;
   }
+  if (configuration(id, raw)) return 1;
   // ---- settings
   switch (id) {
   case 4800:

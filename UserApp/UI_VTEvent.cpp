@@ -809,6 +809,7 @@ uint8_t UI_ProcessSoftkeyEvent(uint8_t* block) {
     return refresh;
   }
   if (k.mask_Object_ID >= 601 && k.mask_Object_ID <= 606) return uint8_t(working_masks(block) | refresh);
-  release(block); // the other masks' keys come with their pages
+  if (k.mask_Object_ID >= 607 && k.mask_Object_ID <= 698) return uint8_t(UI_ProcessOtherMasksSoftkey(block) | refresh);
+  release(block);
   return refresh;
 }

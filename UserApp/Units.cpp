@@ -340,7 +340,8 @@ constexpr Kind kind_of(uint16_t v) {
             uint8_t(v == 4500 ? 4 : 5),   0.0f,   v == 4500 ? 9999.0f : 99999.0f};
   // What the working mask and the counters page show in these rows
   // (UI_DisplayDeps.h): the tank contents, the areas worked and to cover,
-  // the volume counters and the area performance.
+  // the distances (metres) and working times (hours) of the counters, the
+  // volume counters and the area performance.
   case 4502: // tank contents
     return {UNITS_VOLUMES_MACHINE, UNIT_L, N, 5, 0.0f, 99999.0f};
   case 4503: // area to cover
@@ -352,6 +353,15 @@ constexpr Kind kind_of(uint16_t v) {
   case 4525: // overall volume
   case 4541: // working-mask volume
     return {UNITS_COUNTERS_VOLUME, UNIT_L, N, 7, 0.0f, 9999999.0f};
+  case 4504: // distance to cover
+    return {UNITS_COUNTERS_REMAINING_DISTANCE, UNIT_M, N, 6, 0.0f, 999999.0f};
+  case 4523: // trip distance
+  case 4527: // overall distance
+    return {UNITS_COUNTERS_DISTANCE, UNIT_M, N, 7, 0.0f, 9999999.0f};
+  case 4524: // trip working time
+  case 4528: // overall working time
+  case 4529: // running time
+    return {UNITS_COUNTERS_TIME, UNIT_H, N, 7, 0.0f, 999999.0f};
   case 4514: // area per hour
     return {UNITS_COUNTERS_PERFORMANCE, UNIT_HA, UNIT_H, 4, 0.0f, 999.9f};
   case 4501:

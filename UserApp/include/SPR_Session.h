@@ -143,6 +143,8 @@ extern const uint8_t Ready_State_List_Krovest[MACHINE_READY_STATES_TABLE_LENGTH]
 #define CUSTOMER_SV CUSTOMER_CODE('S', 'V')
 #define CUSTOMER_HV CUSTOMER_CODE('H', 'V')
 #define CUSTOMER_WY CUSTOMER_CODE('W', 'Y')
+#define CUSTOMER_ZK CUSTOMER_CODE('Z', 'K')
+#define CUSTOMER_ZW CUSTOMER_CODE('Z', 'W')
 uint16_t SPR_CustomerCode(void);
 
 // ---- operations

@@ -52,5 +52,9 @@ typedef enum {
 } eISB_State;
 void UI_ProcessISBEvent(uint8_t sender_mask, eISB_State state);
 
+// Keys of the soft key masks 607..698 (UI_VTEventMasks.cpp), after the
+// dispatch's entry filters; consumes the block, 1 = refresh.
+uint8_t UI_ProcessOtherMasksSoftkey(uint8_t* block);
+
 uint8_t Navigate_or_Leave_AddMask(uint8_t event, uint8_t skm_index);
 uint8_t Navigate_or_Leave_FoldMask(uint8_t event, uint8_t skm_index);

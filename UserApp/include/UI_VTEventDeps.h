@@ -19,6 +19,8 @@ extern uint8_t several_working_mask, number_of_flapping_mask;
 extern uint16_t SKM_Klappung_intern;
 extern uint8_t WelcomeMask_should_be_displayed, parameter_page_index, Enable_Full_Alarm, Password_User_OK;
 extern uint8_t DiagnosticsMask_Mode;
+// ---- the machine parameters page: mode 2 shows the next page of the menu
+void ManageParametersDisplay(uint8_t mode, uint16_t object);
 // ---- joystick page and reallocation
 void ShowJoystickConf(uint8_t level, uint8_t working_function);
 // The soft key mask, position and key code a joystick key (192..215) is

@@ -102,6 +102,15 @@ TEST_F(UnitsOfMeasure, BaseValuesReachTheTerminalInTheOperatorsUnit) {
        25000},
       {"800 l sprayed in UK gal", UI_UNITS_WM_VOLUME, UNITS_COUNTERS_VOLUME, UNIT_UKGAL, NO_UNIT, 0x80, 800.0f, 176},
       {"4 ha/h in ac/h, 1 decimal", UI_UNITS_HA_PER_HOUR, UNITS_COUNTERS_PERFORMANCE, UNIT_AC, UNIT_H, 0x81, 4.0f, 99},
+      {"2500 m to cover in km, 2 decimals", UI_UNITS_DISTANCE_TO_COVER, UNITS_COUNTERS_REMAINING_DISTANCE, UNIT_KM,
+       NO_UNIT, 0x82, 2500.0f, 250},
+      {"12 km driven in mi, 2 decimals", UI_UNITS_TRIP_DISTANCE, UNITS_COUNTERS_DISTANCE, UNIT_MI, NO_UNIT, 0x82,
+       12000.0f, 746},
+      {"overall 3 km in km, 1 decimal", UI_UNITS_OVERALL_DISTANCE, UNITS_COUNTERS_DISTANCE, UNIT_KM, NO_UNIT, 0x81,
+       3000.0f, 30},
+      {"1.5 h worked in h, 1 decimal", UI_UNITS_TRIP_TIME, UNITS_COUNTERS_TIME, UNIT_H, NO_UNIT, 0x81, 1.5f, 15},
+      {"2 h overall in min", UI_UNITS_OVERALL_TIME, UNITS_COUNTERS_TIME, UNIT_MIN, NO_UNIT, 0x80, 2.0f, 120},
+      {"running 10 h in h", UI_UNITS_RUNNING_TIME, UNITS_COUNTERS_TIME, UNIT_H, NO_UNIT, 0x80, 10.0f, 10},
   };
   for (const Case& c : shown_rows) {
     SCOPED_TRACE(c.what);

@@ -152,4 +152,45 @@ TEST_F(OperatorEvents, AStoredWheelIndexBeyondTheWheelsIsNeverUsedAsAnIndex) {
   (void)stored_before;
 }
 
+TEST_F(OperatorEvents, ConfigurationEntriesSetTheirOptionsAndAskForARestart) {
+  boot([](_diag& d) {
+    d.SectionMode = uint8_t(d.SectionMode & ~0x20u);
+    d.container_state_b = uint8_t(d.container_state_b & ~0x80u);
+    d.FixedCfg.Iso_Options = uint8_t(d.FixedCfg.Iso_Options & ~0x4Cu);
+    d.Rate_Unit = 0;
+    d.Joystick_Assistant_timeout = 3;
+  });
+  struct Case {
+    const char* what;
+    uint16_t id;
+    uint32_t value;
+    const uint8_t* field;
+    uint8_t mask, expected; // the field's bits under mask after the entry
+    bool restart;           // alarm 22
+  } cases[] = {
+      {"section mode on", 1900, 1, &diag.SectionMode, 0x20, 0x20, true},
+      {"section mode again", 1900, 1, &diag.SectionMode, 0x20, 0x20, false},
+      {"section mode off", 1900, 2, &diag.SectionMode, 0x20, 0x00, true},
+      {"filling mode 0", 1901, 0, &diag.container_state_b, 0x80, 0x80, true},
+      {"filling mode 1", 1901, 1, &diag.container_state_b, 0x80, 0x00, true},
+      {"continuous working-set off", 1930, 0, &diag.FixedCfg.Iso_Options, 0x04, 0x04, true},
+      {"new work-state DDIs", 1932, 1, &diag.FixedCfg.Iso_Options, 0x08, 0x08, true},
+      {"nozzles as units", 1941, 3, &diag.FixedCfg.Iso_Options, 0x40, 0x40, true},
+      {"rate unit g/m2", 1934, 1, &diag.Rate_Unit, 0xFF, 1, false},
+      {"forward speed from the bus", 1942, 1, &diag.ForwardSpeedMode, 0xFF, 0x81, false},
+      {"forward speed mode 3 refused", 1942, 3, &diag.ForwardSpeedMode, 0xFF, 0x81, false},
+      {"assistant timeout 5", 4851, 5, &diag.Joystick_Assistant_timeout, 0xFF, 5, false},
+      {"assistant timeout 10 refused", 4851, 10, &diag.Joystick_Assistant_timeout, 0xFF, 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    (void)ALARM_SetAlarmRequestState(22, 0);
+    enter(c.id, c.value);
+    EXPECT_EQ(*c.field & c.mask, c.expected);
+    EXPECT_EQ(ALARM_GetAlarmRequestState(22) != 0, c.restart);
+  }
+  EXPECT_EQ(SpeedSource_OnCAN, 1);
+  EXPECT_EQ(SpeedSource_SensorActivated, 0);
+}
+
 } // namespace

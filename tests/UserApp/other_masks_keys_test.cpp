@@ -1,0 +1,99 @@
+// Soft keys of the soft key masks beyond the working masks, pressed on the
+// simulated terminal in the booted sprayer: a page change and a protected
+// page refused without the password, the stirring key reaching the
+// spraying task, a folding key driving its output on the plant's pin and
+// the transport sensors refusing it.
+#include <gtest/gtest.h>
+
+#include "CL_Alarm.h"
+#include "CL_Display.h"
+#include "SPR_Neighbours.h"
+#include "SPR_Rinsing.h"
+#include "UI_Functions.h"
+#include "booted_sprayer.h"
+#include "mcu/gpio_model.h"
+#include "plant_wiring.h"
+
+namespace {
+
+const char kMachine[] = "\nfunction 0x056 BIN_STIRING key=toggle port1=out:33\n"
+                        "function 0x035 FLAP_IN_INNER port1=out:4\n";
+
+class OtherMasksKeys : public booted::BootedSprayer {
+protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(machine::parse(booted::sprayer_text() + kMachine, machine_, &error)) << error;
+  }
+  // Soft Key Activation (function 0) of key `code` on soft key mask `mask`.
+  void key(uint16_t mask, uint8_t code, uint8_t activation, sim::Nanos after = 200 * sim::kMilli) {
+    const uint16_t object = uint16_t(mask * 10u);
+    vt_->send_to_working_set({0x00, activation, uint8_t(object), uint8_t(object >> 8), uint8_t(mask),
+                              uint8_t(mask >> 8), code, 0xFF});
+    sim::run_for(after);
+  }
+  int pin(uint16_t fn) {
+    const plant::Pin p = plant::output_pin(machine_, fn);
+    EXPECT_TRUE(p.wired()) << fn;
+    return mcu::gpio_pin_level(p.port, p.pin);
+  }
+  static bool alarm(uint8_t n) { return ALARM_GetAlarmRequestState(n) != 0; }
+  _diag machine_{};
+};
+
+TEST_F(OtherMasksKeys, MenuKeysChangePagesAndProtectedPagesNeedThePassword) {
+  boot([](_diag& d) { d.PasswordRestrictedArea[3] = 0x01; });
+  DISP_SetDisplayMask(14003);
+  sim::run_for(300 * sim::kMilli);
+  // Key 4 of mask 673 goes back to the working mask; the terminal shows it.
+  key(673, 4, 1, 500 * sim::kMilli);
+  EXPECT_EQ(DISP_GetDisplayMask(), 14001u);
+  EXPECT_EQ(vt_->model().active_mask(), 14001u);
+  // Key 13 of mask 657 opens a page protected by bit 0 of area 3.
+  DISP_SetDisplayMask(14003);
+  key(657, 13, 1);
+  EXPECT_EQ(DISP_GetDisplayMask(), 14003u);
+  EXPECT_TRUE(alarm(UI_ALARM_PASSWORD));
+  // A release does not act.
+  DISP_SetDisplayMask(14003);
+  key(673, 4, 0);
+  EXPECT_EQ(DISP_GetDisplayMask(), 14003u);
+}
+
+TEST_F(OtherMasksKeys, TheStirringKeyReachesTheSprayingTask) {
+  boot(nullptr, {}, kMachine);
+  ASSERT_EQ(stiring_exclusive_session_enabled, 1);
+  const uint8_t before = stiring_exclusive_state;
+  key(607, 61, 1);
+  key(607, 61, 0);
+  EXPECT_NE(stiring_exclusive_state, before);
+}
+
+TEST_F(OtherMasksKeys, AFoldingKeyDrivesItsOutputUnlessTheTransportSensorsHoldIt) {
+  boot(nullptr, {}, kMachine);
+  // Free: held, the fold-in runs; released, it stops.
+  key(630, 11, 1);
+  EXPECT_EQ(pin(UI_FLAP_IN_INNER), 1);
+  key(630, 11, 2);
+  EXPECT_EQ(pin(UI_FLAP_IN_INNER), 1);
+  key(630, 11, 0);
+  EXPECT_EQ(pin(UI_FLAP_IN_INNER), 0);
+  EXPECT_FALSE(alarm(UI_ALARM_TRANSPORT_SENSOR));
+  // In transport position (either sensor): the press is refused with alarm 78.
+  LeftActualtransportSensorValue = 1;
+  key(630, 11, 1);
+  EXPECT_EQ(pin(UI_FLAP_IN_INNER), 0);
+  EXPECT_TRUE(alarm(UI_ALARM_TRANSPORT_SENSOR));
+  key(630, 11, 0);
+  // Started before the sensor came on: the next hold stops it.
+  LeftActualtransportSensorValue = 0;
+  key(630, 11, 1);
+  ASSERT_EQ(pin(UI_FLAP_IN_INNER), 1);
+  RightActualtransportSensorValue = 1;
+  key(630, 11, 2);
+  EXPECT_EQ(pin(UI_FLAP_IN_INNER), 0);
+  RightActualtransportSensorValue = 0;
+  key(630, 11, 0);
+}
+
+} // namespace
