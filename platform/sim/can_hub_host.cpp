@@ -136,7 +136,9 @@ private:
   uint64_t grant(size_t k) const;
   bool blocked(const Member& m) const;
   uint64_t shortest_frame() const;
+  bool answerable(const Member& m) const;
   void answer(size_t k);
+  void hand_over();
   void flush_log(bool all);
   void prune_history();
   uint64_t frontier() const;
@@ -420,6 +422,30 @@ void Hub::flush_log(bool all) {
   pending_log_.erase(pending_log_.begin(), pending_log_.begin() + long(n));
 }
 
+// Whether the waiting image m gets an answer now: the run ended, or it has
+// decisions to play or may go on.
+bool Hub::answerable(const Member& m) const {
+  if (!m.waiting) return false;
+  if (ended_) return true;
+  if (!all_reported_) return false;
+  if (!m.outbox.empty()) return true;
+  const uint64_t g = grant(size_t(&m - m_.data()));
+  return !blocked(m) && g > m.t && (!m.asleep() || g >= m.u);
+}
+
+// Serial hand-over: while no image runs, the one furthest behind of those
+// that may go on gets its answer (the first of them in the fixed order on
+// a tie). The others wait with their reports, and their grants take the
+// later reports into account when their turn comes.
+void Hub::hand_over() {
+  size_t pick = m_.size();
+  for (size_t k = 0; k < m_.size(); ++k) {
+    if (!m_[k].waiting) return; // one runs (or has not reported yet)
+    if (answerable(m_[k]) && (pick == m_.size() || m_[k].lookahead() < m_[pick].lookahead())) pick = k;
+  }
+  if (pick < m_.size()) answer(pick);
+}
+
 void Hub::answer(size_t k) {
   Member& m = m_[k];
   if (!m.waiting) return;
@@ -467,7 +493,10 @@ int Hub::run() {
     if (any) {
       all_reported_ = std::all_of(m_.begin(), m_.end(), [](const Member& m) { return m.reported; });
       if (all_reported_) decide();
-      for (size_t k = 0; k < m_.size(); ++k) answer(k);
+      if (ended_ || o_.handover == Options::Handover::Parallel)
+        for (size_t k = 0; k < m_.size(); ++k) answer(k);
+      else
+        hand_over();
       flush_log(ended_);
       prune_history();
       if (ended_ && std::all_of(m_.begin(), m_.end(), [](const Member& m) { return m.told_end; })) return 0;

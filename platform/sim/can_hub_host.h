@@ -42,6 +42,12 @@ struct Options {
   std::string log_base;        // empty: no log
   bool capture_ack = false;    // the capture node acknowledges frames, as a bench adapter
   bool stats = false;          // at the end, print the reports taken (hand-overs) per image
+  // How the hub hands the run over: Serial lets one image run at a time
+  // (the one furthest behind of those it can let go on), so a small
+  // machine switches between two processes at each hand-over instead of
+  // sharing its processors among all of them; Parallel lets every image
+  // it can go on at once. Both give the same run.
+  enum class Handover { Serial, Parallel } handover = Handover::Serial;
   std::vector<BusFault> faults;
 };
 // Serves one run; returns 0 when it reached its end, 1 when an image never

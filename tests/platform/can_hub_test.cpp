@@ -6,7 +6,8 @@
 // and a stuck bus reach every image at once; an image that resets hears the
 // others at once; a node that joins late hears only the frames ending after
 // it joined; the hub gives up when an image never joins; the same run gives
-// the same log.
+// the same log, with the serial hand-over (one image runs at a time) as
+// with the parallel one (every image that may go on runs at once).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,6 +154,7 @@ TEST(CanHub, FramesOfDifferentImagesArbitrateBackToBackWithOneTimeStamp) {
   o.duration_ns = 20 * kMs;
   std::string logs[2];
   for (int round = 0; round < 2; ++round) {
+    o.handover = round == 0 ? hub::Options::Handover::Serial : hub::Options::Handover::Parallel;
     const test::ScratchDir scratch("can_hub_arbitration" + std::to_string(round));
     const std::string dir = scratch.path().string();
     run(dir, o, images);
@@ -167,7 +169,7 @@ TEST(CanHub, FramesOfDifferentImagesArbitrateBackToBackWithOneTimeStamp) {
     EXPECT_NE(c.find("0.0 rx 8ff0400 5524000 6048000\n"), std::string::npos) << c;
     EXPECT_NE(c.find("0.0 rx 18ff0300 6572000 7096000\n"), std::string::npos) << c;
   }
-  EXPECT_EQ(logs[0], logs[1]) << "the same run gives the same log";
+  EXPECT_EQ(logs[0], logs[1]) << "the same run gives the same log whatever the hand-over";
 }
 
 TEST(CanHub, FramesOfOneIdentifierFollowEachOtherByContentThenImage) {
@@ -238,20 +240,24 @@ TEST(CanHub, ErrorFramesAndAStuckBusReachEveryImageAtOnce) {
   o.faults = {{1 * kMs, 0, hub::BusFault::ErrorFrames, 1},
               {10 * kMs, 0, hub::BusFault::StuckOn, 0},
               {12 * kMs, 0, hub::BusFault::StuckOff, 0}};
-  const test::ScratchDir scratch("can_hub_faults");
-  const std::string dir = scratch.path().string();
-  run(dir, o, images);
-  EXPECT_EQ(slurp(dir + "/hub.candump.log"),
-            "(0.005600) can0 18FF0001#AA\n" // repeated after the error frame
-            "(0.012300) can0 18FF0002#AA\n" // destroyed at 10 ms, first when the bus is released
-            "(0.012600) can0 18FF0003#AA\n");
-  expect_same_logs(dir, {"image_a", "image_b", "image_c"});
-  EXPECT_NE(slurp(dir + "/image_a.txt").find("sent 2, tx errors 1, rx errors 0"), std::string::npos)
-      << slurp(dir + "/image_a.txt");
-  EXPECT_NE(slurp(dir + "/image_b.txt").find("sent 1, tx errors 1, rx errors 1"), std::string::npos)
-      << slurp(dir + "/image_b.txt");
-  EXPECT_NE(slurp(dir + "/image_c.txt").find("sent 0, tx errors 0, rx errors 1"), std::string::npos)
-      << slurp(dir + "/image_c.txt");
+  for (hub::Options::Handover mode : {hub::Options::Handover::Serial, hub::Options::Handover::Parallel}) {
+    SCOPED_TRACE(mode == hub::Options::Handover::Serial ? "serial hand-over" : "parallel hand-over");
+    o.handover = mode;
+    const test::ScratchDir scratch("can_hub_faults" + std::to_string(int(mode)));
+    const std::string dir = scratch.path().string();
+    run(dir, o, images);
+    EXPECT_EQ(slurp(dir + "/hub.candump.log"),
+              "(0.005600) can0 18FF0001#AA\n" // repeated after the error frame
+              "(0.012300) can0 18FF0002#AA\n" // destroyed at 10 ms, first when the bus is released
+              "(0.012600) can0 18FF0003#AA\n");
+    expect_same_logs(dir, {"image_a", "image_b", "image_c"});
+    EXPECT_NE(slurp(dir + "/image_a.txt").find("sent 2, tx errors 1, rx errors 0"), std::string::npos)
+        << slurp(dir + "/image_a.txt");
+    EXPECT_NE(slurp(dir + "/image_b.txt").find("sent 1, tx errors 1, rx errors 1"), std::string::npos)
+        << slurp(dir + "/image_b.txt");
+    EXPECT_NE(slurp(dir + "/image_c.txt").find("sent 0, tx errors 0, rx errors 1"), std::string::npos)
+        << slurp(dir + "/image_c.txt");
+  }
 }
 
 TEST(CanHub, AnImageThatResetsHearsTheOthersAtOnce) {
@@ -265,14 +271,18 @@ TEST(CanHub, AnImageThatResetsHearsTheOthersAtOnce) {
   };
   hub::Options o;
   o.duration_ns = 20 * kMs;
-  const test::ScratchDir scratch("can_hub_reset");
-  const std::string dir = scratch.path().string();
-  run(dir, o, images);
-  EXPECT_EQ(slurp(dir + "/hub.candump.log"), "(0.015300) can0 18FF0001#AA\n(0.016300) can0 18FF0002#AA\n");
-  EXPECT_NE(slurp(dir + "/image_b.txt").find("1.0 rx 18ff0001 15000000 15300000\n"), std::string::npos)
-      << slurp(dir + "/image_b.txt");
-  EXPECT_NE(slurp(dir + "/image_a.txt").find("0.0 rx 18ff0002 16000000 16300000\n"), std::string::npos)
-      << slurp(dir + "/image_a.txt");
+  for (hub::Options::Handover mode : {hub::Options::Handover::Serial, hub::Options::Handover::Parallel}) {
+    SCOPED_TRACE(mode == hub::Options::Handover::Serial ? "serial hand-over" : "parallel hand-over");
+    o.handover = mode;
+    const test::ScratchDir scratch("can_hub_reset" + std::to_string(int(mode)));
+    const std::string dir = scratch.path().string();
+    run(dir, o, images);
+    EXPECT_EQ(slurp(dir + "/hub.candump.log"), "(0.015300) can0 18FF0001#AA\n(0.016300) can0 18FF0002#AA\n");
+    EXPECT_NE(slurp(dir + "/image_b.txt").find("1.0 rx 18ff0001 15000000 15300000\n"), std::string::npos)
+        << slurp(dir + "/image_b.txt");
+    EXPECT_NE(slurp(dir + "/image_a.txt").find("0.0 rx 18ff0002 16000000 16300000\n"), std::string::npos)
+        << slurp(dir + "/image_a.txt");
+  }
 }
 
 TEST(CanHub, ANodeJoiningLateHearsOnlyFramesEndingAfterItJoined) {
