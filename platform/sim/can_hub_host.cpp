@@ -10,6 +10,14 @@
 // margin for the few nanoseconds a run can pass its end), because a frame
 // the hub starts later cannot end before that. An image with a pending
 // frame on an idle bus waits for the arbitration it takes part in.
+//
+// Member outputs: a change a member reports at time c is handed to the
+// taking images to act at c + kPinDelay. A member's lookahead is never
+// later than its next change (it changes a pin only in an event at or
+// after its lookahead, or at the end of a frame decided later, which ends
+// a shortest frame after some image's lookahead), and a taking image is
+// granted no more than kPinDelay past any member's lookahead: so the
+// change is there before the taking image reaches its time.
 #include "can_hub_host.h"
 
 #include <poll.h>
@@ -24,6 +32,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
 
 #include "board/can_log_host.h"
@@ -142,6 +151,7 @@ private:
   void flush_log(bool all);
   void prune_history();
   uint64_t frontier() const;
+  void forward_pins(const Member& from);
 
   const Options& o_;
   std::vector<Member>& m_;
@@ -154,7 +164,16 @@ private:
   canlog::Writer* log_ = nullptr;
   std::vector<LogEntry> pending_log_;
   uint64_t log_seq_ = 0;
+  std::map<std::pair<uint8_t, uint8_t>, PinChange> pins_; // last change of each member output (location, channel)
 };
+
+Decision pin_decision(const PinChange& p, uint64_t acts) {
+  Decision d{};
+  d.kind = kPinChange;
+  d.start = acts;
+  d.pin = p;
+  return d;
+}
 
 void Hub::take_report(Member& m) {
   m.rep = m.slot->report;
@@ -186,11 +205,32 @@ void Hub::take_report(Member& m) {
       }
     }
   }
+  if (m.rep.boot && m.rep.pin_sink) // a fresh boot of a taking image learns every output's level again
+    for (const auto& e : pins_) {
+      Decision d = pin_decision(e.second, std::max(m.t, e.second.at + kPinDelay));
+      m.outbox.push_back(d);
+      m.outbox_fold = std::min(m.outbox_fold, d.start);
+    }
+  forward_pins(m);
   for (int b = 0; b < canbus::kBusCount; ++b) {
     canbus::Participation p = participation_of(m.rep.bus[b]);
     auto& h = m.history[b];
     if (h.empty() || !(h.back().second == p))
       h.emplace_back(std::max(m.rep.bus[b].changed_at, h.empty() ? 0 : h.back().first), p);
+  }
+}
+
+void Hub::forward_pins(const Member& from) {
+  const uint16_t n = std::min<uint16_t>(from.rep.pin_count, uint16_t(kMaxPinChanges));
+  for (uint16_t i = 0; i < n; ++i) {
+    const PinChange& p = from.rep.pins[i];
+    pins_[{p.location, p.channel}] = p;
+    for (Member& m : m_) {
+      if (&m == &from || !m.reported || !m.rep.pin_sink) continue; // one not yet reported learns it at its boot
+      Decision d = pin_decision(p, p.at + kPinDelay);
+      m.outbox.push_back(d);
+      m.outbox_fold = std::min(m.outbox_fold, d.start);
+    }
   }
 }
 
@@ -222,6 +262,12 @@ uint64_t Hub::grant(size_t k) const {
     uint64_t limit = add_sat(others, shortest);
     g = std::min(g, limit > kMargin ? limit - kMargin : 0);
   }
+  if (m_[k].rep.pin_sink)
+    for (size_t j = 0; j < m_.size(); ++j)
+      if (j != k && m_[j].rep.pin_source) {
+        uint64_t limit = add_sat(m_[j].lookahead(), kPinDelay);
+        g = std::min(g, limit > kMargin ? limit - kMargin : 0);
+      }
   return g;
 }
 
