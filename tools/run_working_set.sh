@@ -88,9 +88,10 @@ pids+=($!)
 pids+=($!)
 plant=(--plant "$root/UserApp/machines/sprayer.machine" --plant-scenario "$root/UserApp/machines/sprayer.scenario")
 # Wired as on the machine: the modules' CAN0 on the sprayer's implement bus
-# (bus 1); the simulated sprayer sits on the sprayer's pins.
+# (bus 1); the simulated sprayer sits on the sprayer's pins and on the
+# modules' outputs the machine places on them.
 for image in "${images[@]}"; do
-  extra=(--wiring 1)
+  extra=(--wiring 1 --plant-outputs "$root/UserApp/machines/sprayer.machine")
   [ "$image" = sprayer_app ] && extra=("${plant[@]}")
   "$build/firmware_targets/$image" --hub "$sock" --nv-dir "nv/$image" --log-dir logs "${extra[@]}" &
   pids+=($!)
