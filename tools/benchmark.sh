@@ -3,9 +3,11 @@
 # non-volatile memories for a virtual duration (default 600s):
 #   - the sprayer image alone;
 #   - the README's run (tools/run_working_set.sh: the bus hub, the three
-#     images, the simulated terminal and tractor, the simulated sprayer on
-#     the sprayer's pins) on all cores;
-#   - the same run pinned to two cores (taskset -c 0,1).
+#     images, the simulated terminal, tractor and task controller, the
+#     simulated sprayer on the sprayer's pins: seven processes) on all cores;
+#   - the same run pinned to two cores (taskset -c 0,1);
+#   - both again with the hub's parallel hand-over (every image that may
+#     go on runs at once) beside the default serial one (one at a time).
 # Each line shows the wall-clock time, the processor time (user + system of
 # every process of the run), the ratio of virtual to wall-clock time and of
 # processor to wall-clock time; the hub's line its hand-overs (reports) per
@@ -19,8 +21,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 pinned_run=
-if [ "${1:-}" = --readme-run ]; then # internal: tools/benchmark.sh --readme-run BUILD_DIR DURATION DIR
+if [ "${1:-}" = --readme-run ]; then # internal: tools/benchmark.sh --readme-run BUILD_DIR DURATION DIR HANDOVER
   pinned_run=$4
+  pinned_handover=$5
   shift
 fi
 build=$(cd "$1" && pwd)
@@ -68,20 +71,25 @@ report() { # label name
 }
 
 # The README's run (as tools/run_working_set.sh starts it, with the hub's
-# figures) in folder $1, for the duration.
+# figures) in folder $1, for the duration, with the hub's hand-over $2
+# (serial or parallel).
 readme_run() {
-  local dir=$1 sock=$1/hub.sock
+  local dir=$1 sock=$1/hub.sock handover=$2
   mkdir -p "$dir/logs" "$dir/nv/sprayer_app"
   "$build/tools/machine_generator" --machine "$root/UserApp/machines/sprayer.machine" --into "$dir/nv/sprayer_app"
   "$build/tools/iop_builder" --manifest "$root/UserApp/pools/rig.flash" --parts "$build/pools/parts" \
     --into "$dir/nv/sprayer_app/serial_flash0.bin" >/dev/null
+  "$build/tools/dd_builder" --template "$root/UserApp/machines/sprayer.ddop" \
+    --strings "$root/UserApp/machines/sprayer.ddstrings" --into "$dir/nv/sprayer_app/serial_flash0.bin" >/dev/null
   local pids=()
-  "$build/platform/can_hub" --socket "$sock" --images 5 --duration "$duration" --can-log "$dir/logs/isobus" \
-    --stats 2>"$dir/hub.err" &
+  "$build/platform/can_hub" --socket "$sock" --images 6 --duration "$duration" --can-log "$dir/logs/isobus" \
+    --handover "$handover" --stats 2>"$dir/hub.err" &
   pids+=($!)
   "$build/tools/virtual_terminal" --hub "$sock" --nv-dir "$dir/nv/virtual_terminal" --log-dir "$dir/logs" &
   pids+=($!)
   "$build/tools/tractor" --hub "$sock" --log-dir "$dir/logs" &
+  pids+=($!)
+  "$build/tools/task_controller" --hub "$sock" --log-dir "$dir/logs" &
   pids+=($!)
   local image extra
   for image in sprayer_app io_module_app_1 io_module_app_3; do
@@ -96,7 +104,7 @@ readme_run() {
   return $st
 }
 if [ -n "$pinned_run" ]; then # the pinned run, started under taskset
-  readme_run "$pinned_run"
+  readme_run "$pinned_run" "$pinned_handover"
   exit
 fi
 
@@ -111,9 +119,12 @@ done
 status=0
 measure alone "$build/firmware_targets/sprayer_app" --duration "$duration" --nv-dir "$work/alone/nv/sprayer_app" \
   --log-dir "$work/alone"
-measure readme readme_run "$work/readme"
-measure pinned taskset -c 0,1 "$0" --readme-run "$build" "$duration" "$work/pinned"
-for run in readme pinned; do
+runs=(readme pinned readme_parallel pinned_parallel)
+measure readme readme_run "$work/readme" serial
+measure pinned taskset -c 0,1 "$0" --readme-run "$build" "$duration" "$work/pinned" serial
+measure readme_parallel readme_run "$work/readme_parallel" parallel
+measure pinned_parallel taskset -c 0,1 "$0" --readme-run "$build" "$duration" "$work/pinned_parallel" parallel
+for run in "${runs[@]}"; do
   if ! grep -q "reports in" "$work/$run/hub.err" 2>/dev/null; then
     status=1
     cat "$work/$run.out" "$work/$run/hub.err" 2>/dev/null || true
@@ -135,7 +146,9 @@ echo "virtual time per run: $duration ($(nproc) cores, load $(cut -d' ' -f1-3 /p
 report "one image alone (sprayer_app)" alone
 report "README's run, all cores" readme
 report "README's run, pinned to two cores" pinned
-for run in readme pinned; do # the hub's hand-overs (reports) per virtual second, and any message
+report "  parallel hand-over, all cores" readme_parallel
+report "  parallel hand-over, two cores" pinned_parallel
+for run in "${runs[@]}"; do # the hub's hand-overs (reports) per virtual second, and any message
   echo "  $run: $(cat "$work/$run/hub.err")"
 done
 echo "frames on the README's run's buses: $(wc -l <"$work/readme/logs/isobus.candump.log" 2>/dev/null || echo 0)"

@@ -17,9 +17,24 @@
 # checked-in machine and driven over UserApp/machines/sprayer.scenario; it
 # logs what really happened on the field to logs/plant.log. When a
 # process fails, the others are stopped and the script fails.
-# Usage: tools/run_working_set.sh [DURATION] [BUILD_DIR]
+# The processes hand the run over one at a time (the hub's serial
+# hand-over, fastest on a small machine); --handover parallel lets every
+# process that may go on run at once. Both give the same run.
+# Usage: tools/run_working_set.sh [--handover serial|parallel] [DURATION] [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+handover=serial
+if [ "${1:-}" = --handover ]; then
+  handover=${2:-}
+  case "$handover" in
+    serial | parallel) ;;
+    *)
+      echo "run_working_set: --handover '$handover': give serial or parallel" >&2
+      exit 2
+      ;;
+  esac
+  shift 2
+fi
 duration=${1:-60s}
 build=${2:-$root/build}
 images=(sprayer_app io_module_app_1 io_module_app_3)
@@ -63,7 +78,7 @@ stop_all() {
 trap stop_all EXIT
 
 "$build/platform/can_hub" --socket "$sock" --images $((${#images[@]} + 3)) --duration "$duration" \
-  --can-log logs/isobus &
+  --can-log logs/isobus --handover "$handover" &
 pids+=($!)
 "$build/tools/virtual_terminal" --hub "$sock" --nv-dir nv/virtual_terminal --log-dir logs &
 pids+=($!)
@@ -73,9 +88,10 @@ pids+=($!)
 pids+=($!)
 plant=(--plant "$root/UserApp/machines/sprayer.machine" --plant-scenario "$root/UserApp/machines/sprayer.scenario")
 # Wired as on the machine: the modules' CAN0 on the sprayer's implement bus
-# (bus 1); the simulated sprayer sits on the sprayer's pins.
+# (bus 1); the simulated sprayer sits on the sprayer's pins and on the
+# modules' outputs the machine places on them.
 for image in "${images[@]}"; do
-  extra=(--wiring 1)
+  extra=(--wiring 1 --plant-outputs "$root/UserApp/machines/sprayer.machine")
   [ "$image" = sprayer_app ] && extra=("${plant[@]}")
   "$build/firmware_targets/$image" --hub "$sock" --nv-dir "nv/$image" --log-dir logs "${extra[@]}" &
   pids+=($!)

@@ -54,13 +54,17 @@ bool g_listening = false;  // the pin listener is registered in this power cycle
 
 Watch* watch_of(unsigned port, unsigned pin) {
   for (Watch& w : g->watches)
-    if (w.pin->port == port && w.pin->pin == pin) return &w;
+    if (w.pin->location == 0 && w.pin->port == port && w.pin->pin == pin) return &w;
   return nullptr;
 }
 
-void pin_changed(unsigned port, unsigned pin, int level) {
-  if (!g) return;
-  Watch* w = watch_of(port, pin);
+Watch* member_watch_of(uint8_t location, uint8_t channel) {
+  for (Watch& w : g->watches)
+    if (location && w.pin->location == location && w.pin->channel == channel) return &w;
+  return nullptr;
+}
+
+void level_changed(Watch* w, int level) {
   if (!w || w->level == level) return;
   const sim::Nanos now = sim::now();
   if (w->level) w->high_ns += now - w->since;
@@ -68,11 +72,16 @@ void pin_changed(unsigned port, unsigned pin, int level) {
   w->since = now;
 }
 
+void pin_changed(unsigned port, unsigned pin, int level) {
+  if (g) level_changed(watch_of(port, pin), level);
+}
+
 // The share of the step since `from` that an output was on (or its PWM duty).
 double share(const Pin& p, sim::Nanos from) {
   if (!p.wired()) return -1.0;
-  const double duty = mcu::tim_pin_duty(p.port, p.pin);
-  Watch* w = watch_of(p.port, p.pin);
+  // A member's output comes as its switched level (it offers no PWM).
+  const double duty = p.location ? -1.0 : mcu::tim_pin_duty(p.port, p.pin);
+  Watch* w = p.location ? member_watch_of(p.location, p.channel) : watch_of(p.port, p.pin);
   const sim::Nanos now = sim::now();
   double on = 0.0;
   if (w) {
@@ -267,7 +276,8 @@ bool attach(const _diag& machine, const machine::PlantBlock& params, Scenario sc
     if (o->wired()) g->watches.push_back({o});
   const sim::Nanos now = sim::now();
   for (Watch& x : g->watches) {
-    x.level = mcu::gpio_pin_level(x.pin->port, x.pin->pin) == 1;
+    // A member's output is off until the member reports it.
+    x.level = x.pin->location == 0 && mcu::gpio_pin_level(x.pin->port, x.pin->pin) == 1;
     x.since = now;
   }
   g->flow.pin = &w.flowmeter;
@@ -303,6 +313,10 @@ void detach() {
 }
 
 bool attached() { return g != nullptr; }
+
+void member_output(uint8_t location, uint8_t channel, int level) {
+  if (g) level_changed(member_watch_of(location, channel), level ? 1 : 0);
+}
 
 void flush_log() {
   if (g && g->log) std::fflush(g->log);

@@ -9,6 +9,10 @@
 // (plant.log: CSV, one header line, a line every log period). The wiring
 // comes from the machine's function table (plant_wiring.h).
 //
+// Outputs the machine places on a working-set member (an I/O module) are
+// read from that member's reports of their levels (member_output, fed by
+// the bus hub in a run of several images).
+//
 // One plant per process; it detaches at power-off. Runs in the simulator's
 // event context only (no firmware task touches it), so it takes no lock.
 #pragma once
@@ -46,6 +50,8 @@ bool attach(const _diag& machine, const machine::PlantBlock& params, Scenario sc
             std::string* error, std::vector<std::string>* notes = nullptr);
 void detach();
 bool attached();
+// Output `channel` of the member at `location` changed to `level` now.
+void member_output(uint8_t location, uint8_t channel, int level);
 void flush_log();
 
 const Model& model();

@@ -30,13 +30,26 @@ bool processor_pin(uint32_t code, Pin* p) {
   return true;
 }
 
-Pin output(const _diag& d, uint16_t fn, std::vector<std::string>& notes) {
+// `own`: the location whose channels are this computer's pins (0 on the
+// sprayer; a member's own location in its image).
+Pin output(const _diag& d, uint16_t fn, std::vector<std::string>& notes, uint8_t own = 0) {
   Pin p;
   const FunctionConfig* r = row_of(d, fn);
   if (!r) return p;
   const uint16_t port = r->PortDef1;
   const uint8_t ch = uint8_t(port & PORT_OUTPUT_ID);
-  const HW_ChannelAccess* c = (port & PORT_LOCATION) ? nullptr : HW_LocalOutputRow(ch);
+  const uint8_t location = uint8_t((port & PORT_LOCATION) >> PORT_LOCATION_SHIFT);
+  if (location != own) {
+    if (own == 0 && (port & PORT_TYPE) == PORT_TYPE_STATIC_OUT) { // a member's switched output
+      p.signal = Signal::Output;
+      p.channel = ch;
+      p.location = location;
+    } else {
+      notes.push_back("function " + hex(fn) + ": output channel " + std::to_string(ch) + " is not on this computer");
+    }
+    return p;
+  }
+  const HW_ChannelAccess* c = HW_LocalOutputRow(ch);
   if (!c || !c->Func) {
     notes.push_back("function " + hex(fn) + ": output channel " + std::to_string(ch) + " is not on this computer");
     return p;
@@ -102,8 +115,26 @@ Pin output_pin(const _diag& d, uint16_t fn) {
   return output(d, fn, notes);
 }
 
+std::vector<Pin> member_outputs(const _diag& d, uint8_t location) {
+  std::vector<Pin> r;
+  std::vector<std::string> notes;
+  std::vector<uint16_t> fns = {FN_SPRAYING_PUMP,    FN_MAIN_VALVE,   FN_VALVE_REG_PLUS, FN_VALVE_REG_MINUS,
+                               FN_COMMON_LINE_ON,   FN_COMMON_LINE_OFF, FN_TANK_FILL_1_STOP, FN_FILLING_PUMP,
+                               FN_RINSING_EXCL,     FN_FRESH_WATER};
+  for (unsigned i = 0; i < kMaxSections; ++i) {
+    fns.push_back(uint16_t(FN_SECTION_1_ON + 2 * i));
+    fns.push_back(uint16_t(FN_SECTION_1_OFF + 2 * i));
+  }
+  for (uint16_t fn : fns) {
+    const Pin p = output(d, fn, notes, location);
+    if (p.wired()) r.push_back(p);
+  }
+  return r;
+}
+
 std::string pin_name(const Pin& p) {
   if (!p.wired()) return "-";
+  if (p.location) return "member " + std::to_string(p.location) + " out " + std::to_string(p.channel);
   return std::string(1, char('A' + p.port)) + std::to_string(p.pin);
 }
 

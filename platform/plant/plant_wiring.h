@@ -3,7 +3,10 @@
 // firmware's hardware layer claims), never from a list of its own: a row's
 // port word names a channel, the board's channel tables name its connector
 // contact, and the connector table names the processor pin that the
-// hardware layer drives or samples for that contact.
+// hardware layer drives or samples for that contact. An output the table
+// places on a working-set member (an I/O module) is wired by its location
+// and channel: the member's image offers it over the bus hub
+// (member_outputs), and the plant takes its changes from there.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +50,7 @@ struct Pin {
   uint8_t port = 0, pin = 0; // processor port (A = 0) and pin
   uint8_t channel = 0;       // the function's channel in its port word
   bool high_on = false;      // a switch input reads on at a high pin (negative logic), else at a low one
+  uint8_t location = 0;      // 0: this computer's pin; 1..7: output `channel` of that working-set member
   bool wired() const { return signal != Signal::None; }
 };
 
@@ -76,7 +80,12 @@ Wiring wire(const _diag& machine);
 // wired when it is not on this computer's own pins).
 Pin output_pin(const _diag& machine, uint16_t fn);
 
-// Text of a pin for logs and errors, e.g. "PD12".
+// On the member at `location` (in its own image, with its own board's
+// tables): the processor pins of the plant's outputs that `machine`'s
+// table places on that member, each with its channel.
+std::vector<Pin> member_outputs(const _diag& machine, uint8_t location);
+
+// Text of a pin for logs and errors, e.g. "PD12", or "member 1 out 3".
 std::string pin_name(const Pin& p);
 
 } // namespace plant

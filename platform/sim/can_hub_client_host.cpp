@@ -3,6 +3,10 @@
 // runs as far as the hub grants; it stops early when one of its nodes
 // wants to start a frame on an idle bus or its nodes' part in the traffic
 // changes, reports, and plays the frames and bus states the hub decided.
+// A member's offered outputs: their changes wait for the next report (a
+// run stops when the report's room is half full); a taking image gets the
+// others' changes as events at their time plus kPinDelay. Event context
+// only (the simulator runs one context at a time), so no lock.
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -11,8 +15,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "board/can_bus.h"
 #include "can_hub_host.h"
@@ -32,6 +38,8 @@ long wall_ms() {
 }
 
 std::string timeout_text(int ms) { return cli::format_duration(uint64_t(ms) * 1000000ull); }
+
+std::vector<PinChange> g_pins; // output changes not reported yet
 
 class Link : public canbus::BusLink {
 public:
@@ -135,6 +143,12 @@ void Link::report(bool boot) {
       br.rate_ackers[i] = uint16_t(p.rate[i].ackers);
     }
   }
+  r.pin_source = c_.offers_outputs;
+  r.pin_sink = bool(c_.pin_sink);
+  if (g_pins.size() > size_t(kMaxPinChanges)) mcu::fatal("bus hub: more output changes than one report holds");
+  r.pin_count = uint16_t(g_pins.size());
+  std::copy(g_pins.begin(), g_pins.end(), r.pins);
+  g_pins.clear();
   slot_->reported.store(++seq_, std::memory_order_release);
   c_.shared->bell.fetch_add(1, std::memory_order_seq_cst);
   notify(c_.shared->bell, c_.shared->hub_sleeps);
@@ -171,6 +185,16 @@ void Link::await_answer() {
 }
 
 void Link::apply(const Decision& d) {
+  if (d.kind == kPinChange) {
+    if (!c_.pin_sink) return;
+    if (d.start < sim::now())
+      mcu::fatal("bus hub: output change due at %llu ns came after this image's time %llu ns",
+                 (unsigned long long)d.start, (unsigned long long)sim::now());
+    const PinChange p = d.pin;
+    const auto* sink = &c_.pin_sink;
+    sim::schedule_at(d.start, [sink, p] { (*sink)(p.location, p.channel, p.level); });
+    return;
+  }
   if (d.bus >= canbus::kBusCount) mcu::fatal("bus hub: decision for bus %u", unsigned(d.bus));
   const int channel = channel_of_[d.bus];
   if (channel < 0) return; // a bus this image is not connected to
@@ -322,6 +346,16 @@ bool join(const std::string& socket_path, const std::string& name, Connection* c
   c->name = name;
   c->shared = static_cast<Shared*>(p);
   return true;
+}
+
+void output_changed(uint8_t location, uint8_t channel, int level) {
+  PinChange p{};
+  p.at = sim::now();
+  p.location = location;
+  p.channel = channel;
+  p.level = uint8_t(level ? 1 : 0);
+  g_pins.push_back(p);
+  if (g_pins.size() >= size_t(kMaxPinChanges) / 2) sim::pause(); // report before the room runs out
 }
 
 sim::Stop run_member(const Connection& c) {

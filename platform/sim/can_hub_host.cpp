@@ -10,6 +10,14 @@
 // margin for the few nanoseconds a run can pass its end), because a frame
 // the hub starts later cannot end before that. An image with a pending
 // frame on an idle bus waits for the arbitration it takes part in.
+//
+// Member outputs: a change a member reports at time c is handed to the
+// taking images to act at c + kPinDelay. A member's lookahead is never
+// later than its next change (it changes a pin only in an event at or
+// after its lookahead, or at the end of a frame decided later, which ends
+// a shortest frame after some image's lookahead), and a taking image is
+// granted no more than kPinDelay past any member's lookahead: so the
+// change is there before the taking image reaches its time.
 #include "can_hub_host.h"
 
 #include <poll.h>
@@ -24,6 +32,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
 
 #include "board/can_log_host.h"
@@ -136,10 +145,13 @@ private:
   uint64_t grant(size_t k) const;
   bool blocked(const Member& m) const;
   uint64_t shortest_frame() const;
+  bool answerable(const Member& m) const;
   void answer(size_t k);
+  void hand_over();
   void flush_log(bool all);
   void prune_history();
   uint64_t frontier() const;
+  void forward_pins(const Member& from);
 
   const Options& o_;
   std::vector<Member>& m_;
@@ -152,7 +164,16 @@ private:
   canlog::Writer* log_ = nullptr;
   std::vector<LogEntry> pending_log_;
   uint64_t log_seq_ = 0;
+  std::map<std::pair<uint8_t, uint8_t>, PinChange> pins_; // last change of each member output (location, channel)
 };
+
+Decision pin_decision(const PinChange& p, uint64_t acts) {
+  Decision d{};
+  d.kind = kPinChange;
+  d.start = acts;
+  d.pin = p;
+  return d;
+}
 
 void Hub::take_report(Member& m) {
   m.rep = m.slot->report;
@@ -184,11 +205,32 @@ void Hub::take_report(Member& m) {
       }
     }
   }
+  if (m.rep.boot && m.rep.pin_sink) // a fresh boot of a taking image learns every output's level again
+    for (const auto& e : pins_) {
+      Decision d = pin_decision(e.second, std::max(m.t, e.second.at + kPinDelay));
+      m.outbox.push_back(d);
+      m.outbox_fold = std::min(m.outbox_fold, d.start);
+    }
+  forward_pins(m);
   for (int b = 0; b < canbus::kBusCount; ++b) {
     canbus::Participation p = participation_of(m.rep.bus[b]);
     auto& h = m.history[b];
     if (h.empty() || !(h.back().second == p))
       h.emplace_back(std::max(m.rep.bus[b].changed_at, h.empty() ? 0 : h.back().first), p);
+  }
+}
+
+void Hub::forward_pins(const Member& from) {
+  const uint16_t n = std::min<uint16_t>(from.rep.pin_count, uint16_t(kMaxPinChanges));
+  for (uint16_t i = 0; i < n; ++i) {
+    const PinChange& p = from.rep.pins[i];
+    pins_[{p.location, p.channel}] = p;
+    for (Member& m : m_) {
+      if (&m == &from || !m.reported || !m.rep.pin_sink) continue; // one not yet reported learns it at its boot
+      Decision d = pin_decision(p, p.at + kPinDelay);
+      m.outbox.push_back(d);
+      m.outbox_fold = std::min(m.outbox_fold, d.start);
+    }
   }
 }
 
@@ -220,6 +262,12 @@ uint64_t Hub::grant(size_t k) const {
     uint64_t limit = add_sat(others, shortest);
     g = std::min(g, limit > kMargin ? limit - kMargin : 0);
   }
+  if (m_[k].rep.pin_sink)
+    for (size_t j = 0; j < m_.size(); ++j)
+      if (j != k && m_[j].rep.pin_source) {
+        uint64_t limit = add_sat(m_[j].lookahead(), kPinDelay);
+        g = std::min(g, limit > kMargin ? limit - kMargin : 0);
+      }
   return g;
 }
 
@@ -420,6 +468,30 @@ void Hub::flush_log(bool all) {
   pending_log_.erase(pending_log_.begin(), pending_log_.begin() + long(n));
 }
 
+// Whether the waiting image m gets an answer now: the run ended, or it has
+// decisions to play or may go on.
+bool Hub::answerable(const Member& m) const {
+  if (!m.waiting) return false;
+  if (ended_) return true;
+  if (!all_reported_) return false;
+  if (!m.outbox.empty()) return true;
+  const uint64_t g = grant(size_t(&m - m_.data()));
+  return !blocked(m) && g > m.t && (!m.asleep() || g >= m.u);
+}
+
+// Serial hand-over: while no image runs, the one furthest behind of those
+// that may go on gets its answer (the first of them in the fixed order on
+// a tie). The others wait with their reports, and their grants take the
+// later reports into account when their turn comes.
+void Hub::hand_over() {
+  size_t pick = m_.size();
+  for (size_t k = 0; k < m_.size(); ++k) {
+    if (!m_[k].waiting) return; // one runs (or has not reported yet)
+    if (answerable(m_[k]) && (pick == m_.size() || m_[k].lookahead() < m_[pick].lookahead())) pick = k;
+  }
+  if (pick < m_.size()) answer(pick);
+}
+
 void Hub::answer(size_t k) {
   Member& m = m_[k];
   if (!m.waiting) return;
@@ -467,7 +539,10 @@ int Hub::run() {
     if (any) {
       all_reported_ = std::all_of(m_.begin(), m_.end(), [](const Member& m) { return m.reported; });
       if (all_reported_) decide();
-      for (size_t k = 0; k < m_.size(); ++k) answer(k);
+      if (ended_ || o_.handover == Options::Handover::Parallel)
+        for (size_t k = 0; k < m_.size(); ++k) answer(k);
+      else
+        hand_over();
       flush_log(ended_);
       prune_history();
       if (ended_ && std::all_of(m_.begin(), m_.end(), [](const Member& m) { return m.told_end; })) return 0;

@@ -12,11 +12,17 @@
 // stamp, the hub's log never shows two frames overlapping, and the same
 // run gives the same frames, times and logs every time.
 //
+// A working-set member's output pins that the plant (in the master's
+// process) is wired to travel through the hub too: the member reports
+// each change of those outputs, and an image that takes them sees it a
+// fixed delay (kPinDelay, 1 ms) after its time, exactly (can_hub_shm_host.h).
+//
 // Images join over a Unix socket; the handshake of a run goes through
 // shared memory (can_hub_shm_host.h).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +48,12 @@ struct Options {
   std::string log_base;        // empty: no log
   bool capture_ack = false;    // the capture node acknowledges frames, as a bench adapter
   bool stats = false;          // at the end, print the reports taken (hand-overs) per image
+  // How the hub hands the run over: Serial lets one image run at a time
+  // (the one furthest behind of those it can let go on), so a small
+  // machine switches between two processes at each hand-over instead of
+  // sharing its processors among all of them; Parallel lets every image
+  // it can go on at once. Both give the same run.
+  enum class Handover { Serial, Parallel } handover = Handover::Serial;
   std::vector<BusFault> faults;
 };
 // Serves one run; returns 0 when it reached its end, 1 when an image never
@@ -63,6 +75,12 @@ struct Connection {
   // Wall-clock time the image waits for the hub (its welcome, each answer)
   // before it gives the run up as a hub that stopped answering.
   int answer_timeout_ms = 60000;
+  // This image offers member outputs (output_changed below) to the
+  // images that take them.
+  bool offers_outputs = false;
+  // Takes the other images' output changes, each at its time plus
+  // kPinDelay (location, channel, level).
+  std::function<void(uint8_t location, uint8_t channel, int level)> pin_sink;
 };
 static_assert(canbus::kBusCount == 3, "the default wiring names every channel");
 // Joins the hub at socket_path as `name` and waits until every image has
@@ -72,5 +90,10 @@ bool join(const std::string& socket_path, const std::string& name, Connection* c
 // the run's end (Stop::TimeReached), a reset or a halt. Call it again for
 // each boot.
 sim::Stop run_member(const Connection& c);
+// An output of this image, offered as output `channel` of working-set
+// member `location`, changed to `level` now: the hub takes it with the
+// next report (a boot reports its outputs' levels at its start, before
+// run_member). Event context (or a firmware write to the pin).
+void output_changed(uint8_t location, uint8_t channel, int level);
 
 } // namespace hub

@@ -25,6 +25,10 @@ void usage(FILE* f) {
                "  --can-log BASE       log all frames to BASE-can<N>.pcap and BASE.candump.log\n"
                "  --capture-ack        the capture node acknowledges frames, as a bench adapter\n"
                "                       does (default: it only listens)\n"
+               "  --handover MODE      serial (default): one image runs at a time, the one\n"
+               "                       furthest behind; parallel: every image that may go on\n"
+               "                       runs at once (for a machine with a processor per image).\n"
+               "                       Both give the same run\n"
                "  --stats              at the end, print the hand-overs (reports) per image and\n"
                "                       per virtual second on standard error\n"
                "  --help               this text\n\n"
@@ -52,6 +56,7 @@ int main(int argc, char** argv) {
                                     {"can-log", required_argument, nullptr, 'l'},
                                     {"capture-ack", no_argument, nullptr, 'a'},
                                     {"stats", no_argument, nullptr, 't'},
+                                    {"handover", required_argument, nullptr, 'o'},
                                     {"help", no_argument, nullptr, 'h'},
                                     {nullptr, 0, nullptr, 0}};
   int c;
@@ -92,6 +97,16 @@ int main(int argc, char** argv) {
       break;
     case 't':
       o.stats = true;
+      break;
+    case 'o':
+      if (std::string(optarg) == "serial") {
+        o.handover = hub::Options::Handover::Serial;
+      } else if (std::string(optarg) == "parallel") {
+        o.handover = hub::Options::Handover::Parallel;
+      } else {
+        std::fprintf(stderr, "can_hub: --handover '%s': give serial or parallel\n", optarg);
+        return 2;
+      }
       break;
     case 'h':
       usage(stdout);

@@ -3,6 +3,14 @@
 // image: the image's report, the hub's answer), with the handshake on it
 // (a futex wait, no spin).
 //
+// Besides the buses the hub carries the output pins of working-set members
+// to the image whose plant is wired to them: a member reports the changes
+// of those outputs (its location, the output channel, the level, the time)
+// and the hub hands each on to the images that take them, to act a fixed
+// `kPinDelay` after the change. The hub never lets a taking image run more
+// than `kPinDelay` past a member's lookahead, so the change always arrives
+// before its time there.
+//
 // A report says how far the image has run, the earliest virtual time at
 // which it could do anything the hub does not know of yet (its lookahead:
 // its time while it runs, the time of its next event while the processor
@@ -23,6 +31,8 @@ constexpr uint32_t kMagic = 0x4255534Bu; // "KSUB"
 constexpr int kMaxImages = 16;
 constexpr int kMaxDecisions = 64;
 constexpr size_t kMaxName = 64;
+constexpr int kMaxPinChanges = 32;          // output changes one report carries
+constexpr uint64_t kPinDelay = 1000000;     // ns from a member's output change to its effect on the plant
 
 // ---- joining socket
 struct Hello {
@@ -60,15 +70,32 @@ struct BusReport {
   uint16_t rate_ackers[canbus::kMaxBitRates];
 };
 
+// A change of a member's output channel at time `at`.
+struct PinChange {
+  uint64_t at;
+  uint8_t location; // the member's location in the working set (1..7)
+  uint8_t channel;  // its output channel
+  uint8_t level;    // 0 or 1
+  uint8_t reserved[5];
+};
+static_assert(sizeof(PinChange) == 16);
+
 struct Report {
   uint64_t time;
   uint64_t lookahead;
   uint32_t boot; // first report of a boot (power-on after a start or reset)
   uint32_t reserved;
   BusReport bus[canbus::kBusCount];
+  uint8_t pin_source; // reports its output changes (fixed for the run)
+  uint8_t pin_sink;   // takes the members' output changes (fixed for the run)
+  uint16_t pin_count;
+  uint32_t reserved2;
+  PinChange pins[kMaxPinChanges]; // in time order, since the last report
 };
 
-enum : uint8_t { kFrameStart = 1, kStuckOn = 2, kStuckOff = 3 };
+// kPinChange: `start` is when the change acts in the taking image (the
+// change's time + kPinDelay), `pin` the change.
+enum : uint8_t { kFrameStart = 1, kStuckOn = 2, kStuckOff = 3, kPinChange = 4 };
 struct Decision {
   uint8_t kind;
   uint8_t bus;
@@ -78,6 +105,7 @@ struct Decision {
   uint64_t start; // frame start; time of a stuck change
   uint64_t end;
   WireFrame frame;
+  PinChange pin;
 };
 
 struct Answer {

@@ -27,10 +27,14 @@
 #include "board/can_log_host.h"
 #include "can_hub_host.h"
 #include "command_line_host.h"
+#include "CL_Hard.h"
 #include "machine_description.h"
 #include "mcu/rcc_model.h"
+#include "mcu/gpio_model.h"
 #include "plant/plant_host.h"
 #include "sim.h"
+
+extern const uint8_t ECU_Instance; // the image's working-set location (0: the master)
 
 #ifndef IMAGE_NAME
 #define IMAGE_NAME "image"
@@ -56,7 +60,18 @@ struct Options {
   std::shared_ptr<_diag> plant_machine;
   machine::PlantBlock plant_block;
   plant::Scenario plant_scenario;
+  // A member's outputs lent to the plant of the hub's run (--plant-outputs).
+  std::string outputs_file;
+  std::shared_ptr<_diag> outputs_machine;
 };
+
+// --plant-outputs: the pins of this member's outputs the plant is wired to.
+std::vector<plant::Pin> g_offered;
+
+void offered_pin_changed(unsigned port, unsigned pin, int level) {
+  for (const plant::Pin& p : g_offered)
+    if (p.port == port && p.pin == pin) hub::output_changed(ECU_Instance, p.channel, level);
+}
 
 bool read_text(const std::string& path, std::string* text) {
   std::ifstream in(path);
@@ -126,6 +141,10 @@ void usage(FILE* f) {
                "  --plant-log FILE\n"
                "                 with --plant: the plant's log (CSV; default DIR/plant.log\n"
                "                 with --log-dir, else plant.log)\n"
+               "  --plant-outputs FILE\n"
+               "                 with --hub, on a working-set member: lend the outputs the\n"
+               "                 machine description FILE places on this member to the\n"
+               "                 plant of the run (attached to the master with --plant)\n"
                "  --realtime     pace virtual time to the wall clock\n"
                "  --debugger     run as with a debugger attached (breakpoints halt)\n"
                "  --help         this text\n\n"
@@ -168,6 +187,12 @@ struct ResetHandover {
     }
     if (from.time == 0)
       for (const std::string& n : notes) std::fprintf(stderr, "%s: plant: %s\n", IMAGE_NAME, n.c_str());
+  }
+  if (o.outputs_machine) { // the levels at the boot's start, then every change
+    g_offered = plant::member_outputs(*o.outputs_machine, ECU_Instance);
+    for (const plant::Pin& p : g_offered)
+      hub::output_changed(ECU_Instance, p.channel, mcu::gpio_pin_level(p.port, p.pin));
+    mcu::gpio_add_listener(offered_pin_changed);
   }
   canlog::Writer* log = o.can_log.empty() ? nullptr : new canlog::Writer(o.can_log);
   if (log) canlog::attach_buses(log);
@@ -217,6 +242,7 @@ int main(int argc, char** argv) {
                                     {"plant", required_argument, nullptr, 'p'},
                                     {"plant-scenario", required_argument, nullptr, 's'},
                                     {"plant-log", required_argument, nullptr, 'L'},
+                                    {"plant-outputs", required_argument, nullptr, 'O'},
                                     {"unacknowledged", no_argument, nullptr, 'k'},
                                     {"help", no_argument, nullptr, 'h'},
                                     {nullptr, 0, nullptr, 0}};
@@ -283,6 +309,9 @@ int main(int argc, char** argv) {
     case 'L':
       o.plant_log = optarg;
       break;
+    case 'O':
+      o.outputs_file = optarg;
+      break;
     case 'k':
       o.unacknowledged = true;
       break;
@@ -324,6 +353,26 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!o.plant_file.empty() && !load_plant(o)) return 2;
+  if (!o.outputs_file.empty()) {
+    std::string text, err;
+    if (o.hub.empty() || ECU_Instance == 0) {
+      std::fprintf(stderr, "%s: --plant-outputs is for a working-set member's image with --hub\n", IMAGE_NAME);
+      return 2;
+    }
+    o.outputs_machine = std::make_shared<_diag>();
+    if (!read_text(o.outputs_file, &text) || !machine::parse(text, *o.outputs_machine, &err)) {
+      std::fprintf(stderr, "%s: --plant-outputs %s: %s\n", IMAGE_NAME, o.outputs_file.c_str(),
+                   err.empty() ? "cannot read it" : err.c_str());
+      return 2;
+    }
+    // Offered only when the table places an output here (an offer binds the
+    // plant's image to this one's pace).
+    for (const FunctionConfig& r : o.outputs_machine->FctTable)
+      if (r.FctId != 0 && (r.PortDef1 & PORT_LOCATION) >> PORT_LOCATION_SHIFT == ECU_Instance)
+        o.hub_conn.offers_outputs = true;
+  }
+  // The plant takes the members' outputs it is wired to from the hub.
+  if (o.plant_machine && !o.hub.empty()) o.hub_conn.pin_sink = plant::member_output;
   // Every output place is checked before anything runs.
   if (!cli::prepare_dir(o.nv_dir, &err)) {
     std::fprintf(stderr, "%s: --nv-dir %s: %s\n", IMAGE_NAME, o.nv_dir.c_str(), err.c_str());

@@ -6,7 +6,10 @@
 // and a stuck bus reach every image at once; an image that resets hears the
 // others at once; a node that joins late hears only the frames ending after
 // it joined; the hub gives up when an image never joins; the same run gives
-// the same log.
+// the same log, with the serial hand-over (one image runs at a time) as
+// with the parallel one (every image that may go on runs at once); a
+// member's output changes reach the image that takes them exactly 1 ms
+// after their time, also after that image resets.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "board/can_log_host.h"
+#include "mcu/gpio_model.h"
 #include "peers/can_peer.h"
 #include "sim/can_hub_host.h"
 #include "sim/sim.h"
@@ -32,14 +36,30 @@ using Peers = std::vector<std::unique_ptr<test::CanPeer>>;
 // virtual times); boot 0 is the first.
 using Script = std::function<void(Peers& peers, int boot)>;
 
+// An output channel offered to the hub and the pin that drives it.
+struct Output {
+  uint8_t channel;
+  unsigned port, pin;
+};
 struct ImageSpec {
   std::string name;
   int peers = 1;
   Script script;
   sim::Nanos reset_at = 0; // 0: none
+  uint8_t location = 0;     // with outputs: the member location it offers them as
+  std::vector<Output> outputs;
+  bool takes_outputs = false; // records each output change it gets in its account
 };
 
 constexpr sim::Nanos kMs = sim::kMilli;
+
+const ImageSpec* g_image = nullptr; // this process's image
+
+void output_pin_changed(unsigned port, unsigned pin, int level) {
+  for (const Output& o : g_image->outputs)
+    if (o.port == port && o.pin == pin) hub::output_changed(g_image->location, o.channel, level);
+}
+
 
 void idle_entry() {
   for (;;) __WFI();
@@ -75,6 +95,14 @@ std::string describe(const Peers& peers, int boot) {
   }
   canlog::Writer log(dir + "/" + image.name);
   std::string result;
+  g_image = &image;
+  c.offers_outputs = !image.outputs.empty();
+  int boot_now = 0;
+  if (image.takes_outputs)
+    c.pin_sink = [&result, &boot_now](uint8_t location, uint8_t channel, int level) {
+      result += std::to_string(boot_now) + " output " + std::to_string(location) + "." + std::to_string(channel) +
+                " = " + std::to_string(level) + " at " + std::to_string(sim::now()) + "\n";
+    };
   sim::Nanos start = 0;
   for (int boot = 0;; ++boot) {
     sim::BoardConfig cfg;
@@ -82,11 +110,16 @@ std::string describe(const Peers& peers, int boot) {
     sim::power_on(cfg);
     sim::start(idle_entry);
     canlog::attach_buses(&log);
+    if (c.offers_outputs) { // the levels at the start, then each change
+      for (const Output& o : image.outputs) hub::output_changed(image.location, o.channel, mcu::gpio_pin_level(o.port, o.pin));
+      mcu::gpio_add_listener(output_pin_changed);
+    }
     Peers peers;
     for (int i = 0; i < image.peers; ++i) peers.push_back(std::make_unique<test::CanPeer>(0));
     if (boot == 0 && image.reset_at)
       sim::schedule_at(image.reset_at, [] { sim::request_reset("test reset", sim::kPowerOnResetFlags); });
     if (image.script) image.script(peers, boot);
+    boot_now = boot;
     sim::Stop s = hub::run_member(c);
     result += describe(peers, boot);
     start = sim::now();
@@ -153,6 +186,7 @@ TEST(CanHub, FramesOfDifferentImagesArbitrateBackToBackWithOneTimeStamp) {
   o.duration_ns = 20 * kMs;
   std::string logs[2];
   for (int round = 0; round < 2; ++round) {
+    o.handover = round == 0 ? hub::Options::Handover::Serial : hub::Options::Handover::Parallel;
     const test::ScratchDir scratch("can_hub_arbitration" + std::to_string(round));
     const std::string dir = scratch.path().string();
     run(dir, o, images);
@@ -167,7 +201,7 @@ TEST(CanHub, FramesOfDifferentImagesArbitrateBackToBackWithOneTimeStamp) {
     EXPECT_NE(c.find("0.0 rx 8ff0400 5524000 6048000\n"), std::string::npos) << c;
     EXPECT_NE(c.find("0.0 rx 18ff0300 6572000 7096000\n"), std::string::npos) << c;
   }
-  EXPECT_EQ(logs[0], logs[1]) << "the same run gives the same log";
+  EXPECT_EQ(logs[0], logs[1]) << "the same run gives the same log whatever the hand-over";
 }
 
 TEST(CanHub, FramesOfOneIdentifierFollowEachOtherByContentThenImage) {
@@ -238,20 +272,24 @@ TEST(CanHub, ErrorFramesAndAStuckBusReachEveryImageAtOnce) {
   o.faults = {{1 * kMs, 0, hub::BusFault::ErrorFrames, 1},
               {10 * kMs, 0, hub::BusFault::StuckOn, 0},
               {12 * kMs, 0, hub::BusFault::StuckOff, 0}};
-  const test::ScratchDir scratch("can_hub_faults");
-  const std::string dir = scratch.path().string();
-  run(dir, o, images);
-  EXPECT_EQ(slurp(dir + "/hub.candump.log"),
-            "(0.005600) can0 18FF0001#AA\n" // repeated after the error frame
-            "(0.012300) can0 18FF0002#AA\n" // destroyed at 10 ms, first when the bus is released
-            "(0.012600) can0 18FF0003#AA\n");
-  expect_same_logs(dir, {"image_a", "image_b", "image_c"});
-  EXPECT_NE(slurp(dir + "/image_a.txt").find("sent 2, tx errors 1, rx errors 0"), std::string::npos)
-      << slurp(dir + "/image_a.txt");
-  EXPECT_NE(slurp(dir + "/image_b.txt").find("sent 1, tx errors 1, rx errors 1"), std::string::npos)
-      << slurp(dir + "/image_b.txt");
-  EXPECT_NE(slurp(dir + "/image_c.txt").find("sent 0, tx errors 0, rx errors 1"), std::string::npos)
-      << slurp(dir + "/image_c.txt");
+  for (hub::Options::Handover mode : {hub::Options::Handover::Serial, hub::Options::Handover::Parallel}) {
+    SCOPED_TRACE(mode == hub::Options::Handover::Serial ? "serial hand-over" : "parallel hand-over");
+    o.handover = mode;
+    const test::ScratchDir scratch("can_hub_faults" + std::to_string(int(mode)));
+    const std::string dir = scratch.path().string();
+    run(dir, o, images);
+    EXPECT_EQ(slurp(dir + "/hub.candump.log"),
+              "(0.005600) can0 18FF0001#AA\n" // repeated after the error frame
+              "(0.012300) can0 18FF0002#AA\n" // destroyed at 10 ms, first when the bus is released
+              "(0.012600) can0 18FF0003#AA\n");
+    expect_same_logs(dir, {"image_a", "image_b", "image_c"});
+    EXPECT_NE(slurp(dir + "/image_a.txt").find("sent 2, tx errors 1, rx errors 0"), std::string::npos)
+        << slurp(dir + "/image_a.txt");
+    EXPECT_NE(slurp(dir + "/image_b.txt").find("sent 1, tx errors 1, rx errors 1"), std::string::npos)
+        << slurp(dir + "/image_b.txt");
+    EXPECT_NE(slurp(dir + "/image_c.txt").find("sent 0, tx errors 0, rx errors 1"), std::string::npos)
+        << slurp(dir + "/image_c.txt");
+  }
 }
 
 TEST(CanHub, AnImageThatResetsHearsTheOthersAtOnce) {
@@ -265,14 +303,18 @@ TEST(CanHub, AnImageThatResetsHearsTheOthersAtOnce) {
   };
   hub::Options o;
   o.duration_ns = 20 * kMs;
-  const test::ScratchDir scratch("can_hub_reset");
-  const std::string dir = scratch.path().string();
-  run(dir, o, images);
-  EXPECT_EQ(slurp(dir + "/hub.candump.log"), "(0.015300) can0 18FF0001#AA\n(0.016300) can0 18FF0002#AA\n");
-  EXPECT_NE(slurp(dir + "/image_b.txt").find("1.0 rx 18ff0001 15000000 15300000\n"), std::string::npos)
-      << slurp(dir + "/image_b.txt");
-  EXPECT_NE(slurp(dir + "/image_a.txt").find("0.0 rx 18ff0002 16000000 16300000\n"), std::string::npos)
-      << slurp(dir + "/image_a.txt");
+  for (hub::Options::Handover mode : {hub::Options::Handover::Serial, hub::Options::Handover::Parallel}) {
+    SCOPED_TRACE(mode == hub::Options::Handover::Serial ? "serial hand-over" : "parallel hand-over");
+    o.handover = mode;
+    const test::ScratchDir scratch("can_hub_reset" + std::to_string(int(mode)));
+    const std::string dir = scratch.path().string();
+    run(dir, o, images);
+    EXPECT_EQ(slurp(dir + "/hub.candump.log"), "(0.015300) can0 18FF0001#AA\n(0.016300) can0 18FF0002#AA\n");
+    EXPECT_NE(slurp(dir + "/image_b.txt").find("1.0 rx 18ff0001 15000000 15300000\n"), std::string::npos)
+        << slurp(dir + "/image_b.txt");
+    EXPECT_NE(slurp(dir + "/image_a.txt").find("0.0 rx 18ff0002 16000000 16300000\n"), std::string::npos)
+        << slurp(dir + "/image_a.txt");
+  }
 }
 
 TEST(CanHub, ANodeJoiningLateHearsOnlyFramesEndingAfterItJoined) {
@@ -308,6 +350,65 @@ TEST(CanHub, ANodeJoiningLateHearsOnlyFramesEndingAfterItJoined) {
   expect_same_logs(dir, {"image_a", "image_b"});
   EXPECT_EQ(slurp(dir + "/image_a.txt"), "boot 0 peer 0: sent 0, tx errors 0, rx errors 0\n"
                                          "0.0 rx 18ff0002 12000000 12300000\n");
+}
+
+// Drives the pin of output o to `level` at `at` (as the firmware's write would).
+void drive_at(sim::Nanos at, const Output& o, int level) {
+  sim::schedule_at(at, [o, level] { mcu::gpio_drive(o.port, o.pin, level); });
+}
+
+TEST(CanHub, AMembersOutputChangesReachTheTakingImageOneMillisecondLater) {
+  // image_a offers two outputs as member 1 and switches them, once in a
+  // burst of more changes than one report holds; image_b takes them and
+  // resets at 12 ms (after the reset it learns the levels again at once);
+  // image_c has bus traffic and neither offers nor takes. Frames keep the
+  // images handing over.
+  const Output valve{3, 3, 12}, other{7, 4, 2};
+  std::vector<ImageSpec> images = {
+      {"image_a", 1,
+       [=](Peers& p, int) {
+         send_at(p, 0, 2 * kMs, ext8(0x18FF0300));
+         drive_at(2 * kMs + 300, valve, 1);
+         drive_at(4 * kMs, other, 1);
+         drive_at(6 * kMs, valve, 0);
+         for (int i = 0; i < 40; ++i) drive_at(8 * kMs + i * 10 * sim::kMicro, other, i % 2 ? 1 : 0);
+         drive_at(11 * kMs + 500 * sim::kMicro, valve, 1);
+         drive_at(14 * kMs, valve, 0);
+       },
+       0, 1, {valve, other}},
+      {"image_b", 1, [](Peers& p, int) { send_at(p, 0, 3 * kMs, ext1(0x18FF0002)); }, 12 * kMs, 0, {}, true},
+      {"image_c", 1, [](Peers& p, int) { send_at(p, 0, 7 * kMs, ext1(0x18FF0003)); }},
+  };
+  std::string expected = "0 output 1.3 = 0 at 1000000\n"
+                         "0 output 1.7 = 0 at 1000000\n"
+                         "0 output 1.3 = 1 at 3000300\n"
+                         "0 output 1.7 = 1 at 5000000\n"
+                         "0 output 1.3 = 0 at 7000000\n";
+  for (int i = 0; i < 40; ++i)
+    expected += "0 output 1.7 = " + std::to_string(i % 2) + " at " + std::to_string(9000000 + i * 10000) + "\n";
+  // The change at 11.5 ms is due after the reset: the new boot learns it
+  // at its time, and the level of the other output at its start.
+  expected += "1 output 1.7 = 1 at 12000000\n"
+              "1 output 1.3 = 1 at 12500000\n"
+              "1 output 1.3 = 0 at 15000000\n";
+  hub::Options o;
+  o.duration_ns = 20 * kMs;
+  std::string logs[2];
+  for (hub::Options::Handover mode : {hub::Options::Handover::Serial, hub::Options::Handover::Parallel}) {
+    SCOPED_TRACE(mode == hub::Options::Handover::Serial ? "serial hand-over" : "parallel hand-over");
+    o.handover = mode;
+    const test::ScratchDir scratch("can_hub_outputs" + std::to_string(int(mode)));
+    const std::string dir = scratch.path().string();
+    run(dir, o, images);
+    std::string b = slurp(dir + "/image_b.txt"), got;
+    std::istringstream lines(b);
+    for (std::string l; std::getline(lines, l);)
+      if (l.find(" output ") != std::string::npos) got += l + "\n";
+    EXPECT_EQ(got, expected) << b;
+    EXPECT_EQ(slurp(dir + "/image_c.txt").find(" output "), std::string::npos);
+    logs[int(mode)] = slurp(dir + "/hub.candump.log");
+  }
+  EXPECT_EQ(logs[0], logs[1]);
 }
 
 TEST(CanHub, GivesUpWhenAnImageNeverJoins) {

@@ -340,9 +340,37 @@ TEST_F(PlantPins, EachPartIsWiredToThePinOfItsFunctionInTheTable) {
   const plant::Wiring moved = plant::wire(machine_);
   EXPECT_EQ(plant::pin_name(moved.section[0]), "A9");
   EXPECT_EQ(moved.pressure.signal, plant::Signal::Current);
-  EXPECT_FALSE(moved.section[1].wired());
+  EXPECT_EQ(plant::pin_name(moved.section[1]), "member 1 out 5") << "wired through the module's reports";
   EXPECT_FALSE(moved.section[2].wired());
-  EXPECT_EQ(moved.notes.size(), 2u);
+  EXPECT_EQ(moved.notes.size(), 1u);
+}
+
+TEST_F(PlantPins, AnOutputOnAMemberFollowsTheMembersReports) {
+  machine_.FctTable[5].PortDef1 = uint16_t(8 | 1u << PORT_LOCATION_SHIFT); // SECTION_2_ON on module 1, output 8
+  // In the module's own image (of this board here) the output is its own
+  // channel 8's pin.
+  const std::vector<plant::Pin> lent = plant::member_outputs(machine_, 1);
+  ASSERT_EQ(lent.size(), 1u);
+  EXPECT_EQ(lent[0].channel, 8u);
+  EXPECT_EQ(lent[0].location, 0u);
+  EXPECT_EQ(plant::pin_name(lent[0]), "A9");
+  EXPECT_TRUE(plant::member_outputs(machine_, 3).empty());
+
+  const sim::Nanos t0 = sim::now();
+  attach();
+  out(plant::wiring().main_valve, 1);
+  sim::schedule_at(t0 + 10 * sim::kMilli, [] { plant::member_output(1, 8, 1); });
+  sim::schedule_at(t0 + 25 * sim::kMilli, [] { plant::member_output(1, 8, 0); });
+  sim::schedule_at(t0 + 33 * sim::kMilli, [] {
+    plant::member_output(3, 8, 1); // another member's output 8, and module 1's output 9: not this valve
+    plant::member_output(1, 9, 1);
+  });
+  board_->run_ms(22);
+  EXPECT_DOUBLE_EQ(plant::model().state().section_open[1], 1.0) << "opened on the report";
+  board_->run_ms(10);
+  EXPECT_DOUBLE_EQ(plant::model().state().section_open[1], 0.5) << "closed halfway through the step";
+  board_->run_ms(10);
+  EXPECT_DOUBLE_EQ(plant::model().state().section_open[1], 0.0);
 }
 
 TEST_F(PlantPins, ValveOutputsAreTimedAtThePins) {

@@ -65,6 +65,7 @@ TEST(CommandLineScenario, BadOptionsAreRefusedBeforeAnythingRuns) {
       {{hub, "--socket", (dir / "s").string(), "--images", "3x"}, "--images '3x'"},
       {{hub, "--socket", (dir / "s").string(), "--can-log", "/dev/null/isobus"}, "--can-log /dev/null/isobus"},
       {{hub, "--images", "3"}, "--socket PATH is required"},
+      {{hub, "--socket", (dir / "s").string(), "--handover", "both"}, "--handover 'both': give serial or parallel"},
   };
   for (const Case& c : cases) {
     std::string text;

@@ -1,9 +1,11 @@
 // The README's run (tools/run_working_set.sh: the bus hub, the three
-// images, the simulated terminal and tractor, the simulated sprayer) once
-// with every process on one processor, where each hand-over waits for the
-// scheduler, and once on all processors: the hub's bus logs, every image's
-// debug output and the peers' and plant's logs are the same byte for byte.
-// The run is exact whatever order the processes happen to run in.
+// images, the simulated terminal, tractor and task controller, the
+// simulated sprayer) once with every process on one processor and the
+// hub's serial hand-over (one process runs at a time), and once on all
+// processors with the parallel hand-over (every process that may go on
+// runs at once): the hub's bus logs, every image's debug output and the
+// peers' and plant's logs are the same byte for byte. The run is exact
+// whatever order the processes happen to run in.
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -25,19 +27,20 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
-// The run in dir/<name>, pinned to `cpu` when it is not negative.
-void run_readme(const fs::path& dir, const std::string& name, int cpu) {
+// The run in dir/<name> with the hub's hand-over, pinned to `cpu` when it
+// is not negative.
+void run_readme(const fs::path& dir, const std::string& name, const std::string& handover, int cpu) {
   const fs::path run_dir = dir / name;
   fs::create_directories(run_dir);
   const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
   const std::string pin = cpu >= 0 ? "taskset -c " + std::to_string(cpu) + " " : "";
   const std::string cmd =
-      "cd " + run_dir.string() + " && " + pin + script.string() + " 8s " + test::linked_build(run_dir).string();
+      "cd " + run_dir.string() + " && " + pin + script.string() + " --handover " + handover + " 8s " + test::linked_build(run_dir).string();
   std::string text;
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &text), 0) << name << "\n" << text;
 }
 
-TEST(WorkingSetSchedule, OneProcessorOrAllGiveTheSameRunByteForByte) {
+TEST(WorkingSetSchedule, SerialOnOneProcessorOrParallelOnAllGiveTheSameRunByteForByte) {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
@@ -46,12 +49,13 @@ TEST(WorkingSetSchedule, OneProcessorOrAllGiveTheSameRunByteForByte) {
   ASSERT_LT(cpu, CPU_SETSIZE);
 
   const test::ScratchDir scratch("ws_schedule");
-  run_readme(scratch.path(), "one_processor", cpu);
-  run_readme(scratch.path(), "all_processors", -1);
+  run_readme(scratch.path(), "one_processor", "serial", cpu);
+  run_readme(scratch.path(), "all_processors", "parallel", -1);
   const fs::path one = scratch.path() / "one_processor/logs", all = scratch.path() / "all_processors/logs";
   for (const char* log :
        {"isobus.candump.log", "isobus-can0.pcap", "isobus-can1.pcap", "sprayer_app.debug.log",
-        "io_module_app_1.debug.log", "io_module_app_3.debug.log", "virtual_terminal.log", "tractor.log", "plant.log"}) {
+        "io_module_app_1.debug.log", "io_module_app_3.debug.log", "virtual_terminal.log", "tractor.log",
+        "task_controller.log", "plant.log"}) {
     const std::string a = slurp(one / log), b = slurp(all / log);
     EXPECT_FALSE(a.empty()) << log;
     EXPECT_TRUE(a == b) << log << " differs";
