@@ -1047,6 +1047,7 @@ TEST_F(SectionNozzles, ASectionsOwnNozzleSelectionSetsWhatItsSectionDelivers) {
     SCOPED_TRACE(c.deviation);
     section6 = c.deviation;
     in_task([] {
+      SRC_by_TC_option_active = 1; // per-section rates are taken from the task controller only
       for (uint8_t s = 0; s < 6; ++s) {
         extern_section_application_rate_absolut_f[s] = 200.0f;
         extern_section_application_rate_deviation_w[s] = s == 5 ? section6 : 1000;

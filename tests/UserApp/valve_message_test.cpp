@@ -183,7 +183,8 @@ TEST_F(ValveMessage, EachCustomerLayoutTakesItsCommandsFromItsOwnBitPositions) {
     const auto sent = echoes(t);
     ASSERT_FALSE(sent.empty()) << "a changed field sends the valve state back";
     if (c.echo >= 0) {
-      EXPECT_EQ((sent.front()[1 + c.byte] & mask) >> c.shift, c.echo);
+      // the last echo: one sent on its own just before the change may come first
+      EXPECT_EQ((sent.back()[1 + c.byte] & mask) >> c.shift, c.echo);
     }
     TearDown();
   }
@@ -233,7 +234,8 @@ TEST_F(ValveMessage, DataItemsCarryIdFormatAndValue) {
   run(50 * kMilli);
   std::vector<std::vector<uint8_t>> items;
   for (const auto& m : unit_->of_pgn(0xEF00))
-    if (m.at > t && m.data.size() == 8 && m.data[0] == WS_CMD_DATA_ITEM) items.push_back(m.data);
+    if (m.at > t && m.data.size() == 8 && m.data[0] == WS_CMD_DATA_ITEM && m.data[1] != 20) // 20: the cyclic set value
+      items.push_back(m.data);
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0], (std::vector<uint8_t>{0xEC, 13, 0x00, 4, 0x2C, 0x01, 0, 0})) << "300 l";
   EXPECT_EQ(items[1], (std::vector<uint8_t>{0xEC, 15, 0x80, 2, 0x07, 0, 0, 0})) << "command 15, one byte";

@@ -332,7 +332,7 @@ TEST(TerminalSelectionScenario, OperatorChangesTheTerminalOnTheMask) {
   EXPECT_EQ(a.model().text_of(MVT_STR_NAME), hex_name(b));
   EXPECT_EQ(a.model().active_mask(), MVT_DATA_MASK);
 
-  ASSERT_TRUE(a.press_soft_key(4)); // 62111: apply (key code 1), pressed and released
+  ASSERT_TRUE(a.press_soft_key(0)); // 62111: apply (key code 1), pressed and released
   EXPECT_EQ(sim::run_until(t += 5000 * kMilli), sim::Stop::Reset);
   EXPECT_EQ(MVT_PreferedMode, MVT_PREFERED_VT_BY_NAME);
   EXPECT_EQ(memcmp(MVT_VTReference[uint8_t(MVT_ConnectOrder)].ISOName, b.name().bytes, 8), 0) << "B remembered";
