@@ -803,7 +803,8 @@ void PDAT_ServerDeactivated(uint8_t tc) {
     PDAT_PendingDL = PDAT_NO_SERVER;
   }
   K_Task_Unlock();
-  if (was_counting && !any_tc_counting() && PDAT_pProcessTable) wake_application(PDAT_pProcessTable->stop_session_event);
+  if (was_counting && !any_tc_counting() && PDAT_pProcessTable)
+    wake_application(PDAT_pProcessTable->stop_session_event);
 }
 
 void PDAT_CheckECUClaiming(const _NAME* name, uint8_t address, uint8_t bus) {

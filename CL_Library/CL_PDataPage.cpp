@@ -27,9 +27,9 @@ uint8_t PDAT_PendingTC = PDAT_NO_SERVER, PDAT_PendingDL = PDAT_NO_SERVER;
 namespace {
 
 uint16_t return_display = 0xFFFF, return_softkey = 0xFFFF;
-uint8_t list_loggers;                                         // 0 task controllers, 1 data loggers
+uint8_t list_loggers;                                           // 0 task controllers, 1 data loggers
 uint8_t chosen_tc = PDAT_NO_SERVER, chosen_dl = PDAT_NO_SERVER; // server index, 255 none
-uint8_t rows[PDAT_SELECT_ROWS];                                // the servers of the rows shown
+uint8_t rows[PDAT_SELECT_ROWS];                                 // the servers of the rows shown
 
 uint8_t function_of(uint8_t s) { return uint8_t(PDAT_Controller[s].ISOName._All_Fields.Function); }
 

@@ -48,14 +48,14 @@ uint32_t target_ha_to_work_uli;
 namespace {
 
 constexpr uint32_t kNoPartnerRate = 0xFFFFFFFFu;
-constexpr float kZeroRate = 0.9f;    // l/ha: a section below it is off (section off at 0 l/ha)
-constexpr float kReportStep = 0.9f;  // l/ha: a section's reported rate moves by more than this
-constexpr uint8_t kReportWait = 3u;  // calls between two reports of a section
+constexpr float kZeroRate = 0.9f;   // l/ha: a section below it is off (section off at 0 l/ha)
+constexpr float kReportStep = 0.9f; // l/ha: a section's reported rate moves by more than this
+constexpr uint8_t kReportWait = 3u; // calls between two reports of a section
 constexpr uint8_t kFactorSeconds = 10u;
 
 uint8_t Section_Control_suspended_old;
-uint32_t own_events;                  // requests of the task to itself
-uint8_t report_wait[MAX_SECTIONS];    // calls left before a section's next report
+uint32_t own_events;               // requests of the task to itself
+uint8_t report_wait[MAX_SECTIONS]; // calls left before a section's next report
 uint32_t report_on_old;
 
 uint8_t sections(void) { return anz_teilbreiten_total_b <= MAX_SECTIONS ? anz_teilbreiten_total_b : MAX_SECTIONS; }
@@ -176,8 +176,8 @@ void global_section_state(void) {
     GPS_Sections_Selection = requested;
     Emit_Message_to_mail_box(SECTION_CONTROL_DATA_ITEM, requested, 2);
     if (requested) {
-      GPS_ActiveSectionsMask = ActiveSectionsMask & NonNullRateSectionsMask & GPS_SU_ActiveSectionsMask &
-                               TELDRIX_SectionMask;
+      GPS_ActiveSectionsMask =
+          ActiveSectionsMask & NonNullRateSectionsMask & GPS_SU_ActiveSectionsMask & TELDRIX_SectionMask;
       for (uint8_t s = 0; s < MAX_SECTIONS; ++s)
         GPS_ActiveNozzleMask[s] = (GPS_ActiveSectionsMask >> s) & 1u ? GPS_FullActiveNozzleMask[s] : 0u;
     } else {
@@ -395,9 +395,9 @@ void rate_factor_countdown(void) {
 
 void Report_Actual_Section_ApplicationRate(uint8_t) {
   const uint32_t on = ActiveSectionsMask & NonNullRateSectionsMask & TELDRIX_SectionMask;
-  const float average =
-      average_extern_section_application_rate_deviation_f > 0.0f ? average_extern_section_application_rate_deviation_f
-                                                                  : 1.0f;
+  const float average = average_extern_section_application_rate_deviation_f > 0.0f
+                            ? average_extern_section_application_rate_deviation_f
+                            : 1.0f;
   bool refreshed = false;
   for (uint8_t s = 0; s < sections(); ++s) {
     const bool is_on = (on >> s) & 1u;

@@ -481,7 +481,6 @@ bool configuration(uint16_t id, uint32_t raw) {
   }
 }
 
-
 } // namespace
 
 uint8_t UI_HandleNumericalValue(uint16_t id, uint32_t raw, uint8_t skip) {

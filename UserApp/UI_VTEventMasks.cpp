@@ -84,9 +84,9 @@ enum Act : uint8_t {
   A_GO,       // data mask f, soft key mask alt on KEY_BEGIN
 };
 // Row flags.
-constexpr uint8_t F_PRESS = 0x01;    // acts on KEY_BEGIN only
-constexpr uint8_t F_B5 = 0x02;       // boom type at least 5
-constexpr uint8_t F_B7 = 0x04;       // boom type at least 7
+constexpr uint8_t F_PRESS = 0x01;     // acts on KEY_BEGIN only
+constexpr uint8_t F_B5 = 0x02;        // boom type at least 5
+constexpr uint8_t F_B7 = 0x04;        // boom type at least 7
 constexpr uint8_t F_NOT_ZK_B2 = 0x08; // not for customer ZK with the second tank control
 constexpr uint8_t F_NOT_ZW_B3 = 0x10; // not for customer ZW with the third tank control
 
@@ -618,10 +618,10 @@ uint8_t other_special(uint8_t* block, uint16_t mask, uint8_t key, bool* taken) {
     Request_Selected_Tank_to_Fill = tank;
     (void)VT_ShowObject(tank == 1 ? 10607 : 10609);
     (void)VT_HideObject(tank == 1 ? 10609 : 10607);
-    GlobalMaskBlock_StateTable[120] = uint8_t(tank == 1 ? (GlobalMaskBlock_StateTable[120] | 0x10u)
-                                                        : (GlobalMaskBlock_StateTable[120] & ~0x10u));
-    GlobalMaskBlock_StateTable[121] = uint8_t(tank == 2 ? (GlobalMaskBlock_StateTable[121] | 0x10u)
-                                                        : (GlobalMaskBlock_StateTable[121] & ~0x10u));
+    GlobalMaskBlock_StateTable[120] =
+        uint8_t(tank == 1 ? (GlobalMaskBlock_StateTable[120] | 0x10u) : (GlobalMaskBlock_StateTable[120] & ~0x10u));
+    GlobalMaskBlock_StateTable[121] =
+        uint8_t(tank == 2 ? (GlobalMaskBlock_StateTable[121] | 0x10u) : (GlobalMaskBlock_StateTable[121] & ~0x10u));
     (void)LOG_AppendText(tank == 1 ? "Select Tank 1 filling" : "Select Tank 2 filling");
     return 1;
   }
@@ -674,7 +674,8 @@ uint8_t other_special(uint8_t* block, uint16_t mask, uint8_t key, bool* taken) {
     return go_checked(block, 14017, 640, PW(3, 5));
   }
   if (mask == 636 && key == 15) {
-    if (!begin || !(diag.Height_management_options.bits.HaHr) || !(configured(533) || configured(534) || configured(541)))
+    if (!begin || !(diag.Height_management_options.bits.HaHr) ||
+        !(configured(533) || configured(534) || configured(541)))
       return release(block), 0;
     (void)go(14016, 661);
     UI_RedirectMessageToAutoFolding(block);

@@ -388,4 +388,3 @@ void PDAT_SendPoolDeactivate(uint8_t tc);
 // Server tc answered the deactivation: its task stops, and a selected one
 // is replaced by the pending choice.
 void PDAT_ServerDeactivated(uint8_t tc);
-

@@ -52,8 +52,7 @@ void isobusi_ISB_process_message(ISOBUSi* bi, const ISOBUS_PDU* p) {
     s->released_counter = count;
     diag_isobus_shortcut_button_status_message(0, 0, 0);
   } else if (count != s->released_counter) {
-    diag_isobus_shortcut_button_status_message(state == implementPermitAllOperationsOn ? 1 : 0, stopMessageMissed,
-                                               0);
+    diag_isobus_shortcut_button_status_message(state == implementPermitAllOperationsOn ? 1 : 0, stopMessageMissed, 0);
     s->released_counter = count;
   }
   if (state == implementStopOperationsIndicatesError || state == implementStopOperationsIndicatesNotAvailable)

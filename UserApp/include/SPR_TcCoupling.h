@@ -26,7 +26,8 @@ extern const void* const SPR_PDat_table;
 
 // ---- state (SPR_TcCoupling.cpp)
 extern uint8_t SRC_by_sensors_option_active, SRC_PeerControlAssignment_OK;
-extern uint8_t extern_section_application_rate_deviation_timeout[18], extern_section_application_rate_absolut_timeout[18];
+extern uint8_t extern_section_application_rate_deviation_timeout[18],
+    extern_section_application_rate_absolut_timeout[18];
 extern uint8_t Currently_Use_RemainingArea_from_pdat, Accept_RemainingArea_from_pdat;
 extern uint32_t target_ha_to_work_uli;
 

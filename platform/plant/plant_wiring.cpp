@@ -118,9 +118,9 @@ Pin output_pin(const _diag& d, uint16_t fn) {
 std::vector<Pin> member_outputs(const _diag& d, uint8_t location) {
   std::vector<Pin> r;
   std::vector<std::string> notes;
-  std::vector<uint16_t> fns = {FN_SPRAYING_PUMP,    FN_MAIN_VALVE,   FN_VALVE_REG_PLUS, FN_VALVE_REG_MINUS,
-                               FN_COMMON_LINE_ON,   FN_COMMON_LINE_OFF, FN_TANK_FILL_1_STOP, FN_FILLING_PUMP,
-                               FN_RINSING_EXCL,     FN_FRESH_WATER};
+  std::vector<uint16_t> fns = {FN_SPRAYING_PUMP,  FN_MAIN_VALVE,      FN_VALVE_REG_PLUS,   FN_VALVE_REG_MINUS,
+                               FN_COMMON_LINE_ON, FN_COMMON_LINE_OFF, FN_TANK_FILL_1_STOP, FN_FILLING_PUMP,
+                               FN_RINSING_EXCL,   FN_FRESH_WATER};
   for (unsigned i = 0; i < kMaxSections; ++i) {
     fns.push_back(uint16_t(FN_SECTION_1_ON + 2 * i));
     fns.push_back(uint16_t(FN_SECTION_1_OFF + 2 * i));

@@ -49,16 +49,12 @@ bool parse_count(const char* s, int lo, int hi, int* out) {
 
 int main(int argc, char** argv) {
   hub::Options o;
-  static const option longopts[] = {{"socket", required_argument, nullptr, 's'},
-                                    {"images", required_argument, nullptr, 'n'},
-                                    {"duration", required_argument, nullptr, 'd'},
-                                    {"join-timeout", required_argument, nullptr, 'j'},
-                                    {"can-log", required_argument, nullptr, 'l'},
-                                    {"capture-ack", no_argument, nullptr, 'a'},
-                                    {"stats", no_argument, nullptr, 't'},
-                                    {"handover", required_argument, nullptr, 'o'},
-                                    {"help", no_argument, nullptr, 'h'},
-                                    {nullptr, 0, nullptr, 0}};
+  static const option longopts[] = {
+      {"socket", required_argument, nullptr, 's'},   {"images", required_argument, nullptr, 'n'},
+      {"duration", required_argument, nullptr, 'd'}, {"join-timeout", required_argument, nullptr, 'j'},
+      {"can-log", required_argument, nullptr, 'l'},  {"capture-ack", no_argument, nullptr, 'a'},
+      {"stats", no_argument, nullptr, 't'},          {"handover", required_argument, nullptr, 'o'},
+      {"help", no_argument, nullptr, 'h'},           {nullptr, 0, nullptr, 0}};
   int c;
   std::string err;
   bool log_given = false;

@@ -31,8 +31,8 @@ constexpr uint32_t kMagic = 0x4255534Bu; // "KSUB"
 constexpr int kMaxImages = 16;
 constexpr int kMaxDecisions = 64;
 constexpr size_t kMaxName = 64;
-constexpr int kMaxPinChanges = 32;          // output changes one report carries
-constexpr uint64_t kPinDelay = 1000000;     // ns from a member's output change to its effect on the plant
+constexpr int kMaxPinChanges = 32;      // output changes one report carries
+constexpr uint64_t kPinDelay = 1000000; // ns from a member's output change to its effect on the plant
 
 // ---- joining socket
 struct Hello {

@@ -52,7 +52,10 @@ TEST_F(Diagnostics, RequestsInTheEmptyState) {
       {"DM3 to us: NACK (no reset allowed)", DIAG_PGN_DM3, true, ISOBUS_PGN_ACKNOWLEDGEMENT, ack_of(DIAG_PGN_DM3, 1)},
       {"DM1 to all: nothing", DIAG_PGN_DM1, false, 0, {}},
       {"DM3 to all: nothing", DIAG_PGN_DM3, false, 0, {}},
-      {"diagnostic protocol to all", DIAG_PGN_DIAGNOSTIC_PROTOCOL, false, DIAG_PGN_DIAGNOSTIC_PROTOCOL,
+      {"diagnostic protocol to all",
+       DIAG_PGN_DIAGNOSTIC_PROTOCOL,
+       false,
+       DIAG_PGN_DIAGNOSTIC_PROTOCOL,
        {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
       {"compliance certification: none", DIAG_PGN_COMPLIANCE_CERTIFICATION, true, 0, {}},
       {"an unsupported PGN: no answer", 0xFEE5u, true, 0, {}},
@@ -193,8 +196,7 @@ TEST(CfFunctionalitiesMessage, ReadBack) {
     SCOPED_TRACE(c.what);
     ecu_cf_functionality r[2] = {};
     uint32_t n = 99;
-    EXPECT_EQ(bool(diag_cf_functionalities_read_message_data(c.m.data(), uint32_t(c.m.size()), r, 2, &n)),
-              c.accepted);
+    EXPECT_EQ(bool(diag_cf_functionalities_read_message_data(c.m.data(), uint32_t(c.m.size()), r, 2, &n)), c.accepted);
     EXPECT_EQ(n, c.count);
   }
   ecu_cf_functionality r[2] = {};
@@ -211,7 +213,8 @@ TEST(CfFunctionalitiesMessage, ReadBack) {
 // server silent 3 s is shut down; the servers are bounded.
 TEST_F(Diagnostics, ShortcutButtonServers) {
   auto isb_frame = [&](uint8_t from, uint8_t count, uint8_t st) {
-    peer_->send(test::CanPeer::ext(0x0CFD0200u | from, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, count, uint8_t(0xFC | st)}));
+    peer_->send(
+        test::CanPeer::ext(0x0CFD0200u | from, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, count, uint8_t(0xFC | st)}));
   };
   auto servers = [&] {
     uint16_t n = 0;

@@ -28,8 +28,8 @@ protected:
   // Soft Key Activation (function 0) of key `code` on soft key mask `mask`.
   void key(uint16_t mask, uint8_t code, uint8_t activation, sim::Nanos after = 200 * sim::kMilli) {
     const uint16_t object = uint16_t(mask * 10u);
-    vt_->send_to_working_set({0x00, activation, uint8_t(object), uint8_t(object >> 8), uint8_t(mask),
-                              uint8_t(mask >> 8), code, 0xFF});
+    vt_->send_to_working_set(
+        {0x00, activation, uint8_t(object), uint8_t(object >> 8), uint8_t(mask), uint8_t(mask >> 8), code, 0xFF});
     sim::run_for(after);
   }
   int pin(uint16_t fn) {

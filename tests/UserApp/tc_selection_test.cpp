@@ -80,9 +80,11 @@ TEST_F(TcSelection, TheOperatorChoosesTheSecondTaskControllerAndTheChoiceIsStore
   sim::run_for(300 * kMilli);
   std::string row;
   for (const std::vector<uint8_t>& c : commands(0xB3))
-    if (c.size() > 5 && (c[1] | c[2] << 8) == PDAT_OBJ_ROW_TEXT + 1) row.assign(c.begin() + 5, c.begin() + 5 + (c[3] | c[4] << 8));
+    if (c.size() > 5 && (c[1] | c[2] << 8) == PDAT_OBJ_ROW_TEXT + 1)
+      row.assign(c.begin() + 5, c.begin() + 5 + (c[3] | c[4] << 8));
   char name[20];
-  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(PDAT_Controller[two].ISOName._Identifier));
+  std::snprintf(name, sizeof name, "%016llx",
+                static_cast<unsigned long long>(PDAT_Controller[two].ISOName._Identifier));
   EXPECT_EQ(row, std::string(name) + ":  1 < *");
   // The first is deactivated and answers; the second takes over.
   sim::run_for(60000 * kMilli, [this] { return second_->task_running(); });

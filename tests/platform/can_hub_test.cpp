@@ -46,7 +46,7 @@ struct ImageSpec {
   int peers = 1;
   Script script;
   sim::Nanos reset_at = 0; // 0: none
-  uint8_t location = 0;     // with outputs: the member location it offers them as
+  uint8_t location = 0;    // with outputs: the member location it offers them as
   std::vector<Output> outputs;
   bool takes_outputs = false; // records each output change it gets in its account
 };
@@ -59,7 +59,6 @@ void output_pin_changed(unsigned port, unsigned pin, int level) {
   for (const Output& o : g_image->outputs)
     if (o.port == port && o.pin == pin) hub::output_changed(g_image->location, o.channel, level);
 }
-
 
 void idle_entry() {
   for (;;) __WFI();
@@ -111,7 +110,8 @@ std::string describe(const Peers& peers, int boot) {
     sim::start(idle_entry);
     canlog::attach_buses(&log);
     if (c.offers_outputs) { // the levels at the start, then each change
-      for (const Output& o : image.outputs) hub::output_changed(image.location, o.channel, mcu::gpio_pin_level(o.port, o.pin));
+      for (const Output& o : image.outputs)
+        hub::output_changed(image.location, o.channel, mcu::gpio_pin_level(o.port, o.pin));
       mcu::gpio_add_listener(output_pin_changed);
     }
     Peers peers;
@@ -365,7 +365,8 @@ TEST(CanHub, AMembersOutputChangesReachTheTakingImageOneMillisecondLater) {
   // images handing over.
   const Output valve{3, 3, 12}, other{7, 4, 2};
   std::vector<ImageSpec> images = {
-      {"image_a", 1,
+      {"image_a",
+       1,
        [=](Peers& p, int) {
          send_at(p, 0, 2 * kMs, ext8(0x18FF0300));
          drive_at(2 * kMs + 300, valve, 1);
@@ -375,7 +376,9 @@ TEST(CanHub, AMembersOutputChangesReachTheTakingImageOneMillisecondLater) {
          drive_at(11 * kMs + 500 * sim::kMicro, valve, 1);
          drive_at(14 * kMs, valve, 0);
        },
-       0, 1, {valve, other}},
+       0,
+       1,
+       {valve, other}},
       {"image_b", 1, [](Peers& p, int) { send_at(p, 0, 3 * kMs, ext1(0x18FF0002)); }, 12 * kMs, 0, {}, true},
       {"image_c", 1, [](Peers& p, int) { send_at(p, 0, 7 * kMs, ext1(0x18FF0003)); }},
   };

@@ -34,8 +34,8 @@ void run_readme(const fs::path& dir, const std::string& name, const std::string&
   fs::create_directories(run_dir);
   const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
   const std::string pin = cpu >= 0 ? "taskset -c " + std::to_string(cpu) + " " : "";
-  const std::string cmd =
-      "cd " + run_dir.string() + " && " + pin + script.string() + " --handover " + handover + " 8s " + test::linked_build(run_dir).string();
+  const std::string cmd = "cd " + run_dir.string() + " && " + pin + script.string() + " --handover " + handover +
+                          " 8s " + test::linked_build(run_dir).string();
   std::string text;
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &text), 0) << name << "\n" << text;
 }
@@ -52,10 +52,9 @@ TEST(WorkingSetSchedule, SerialOnOneProcessorOrParallelOnAllGiveTheSameRunByteFo
   run_readme(scratch.path(), "one_processor", "serial", cpu);
   run_readme(scratch.path(), "all_processors", "parallel", -1);
   const fs::path one = scratch.path() / "one_processor/logs", all = scratch.path() / "all_processors/logs";
-  for (const char* log :
-       {"isobus.candump.log", "isobus-can0.pcap", "isobus-can1.pcap", "sprayer_app.debug.log",
-        "io_module_app_1.debug.log", "io_module_app_3.debug.log", "virtual_terminal.log", "tractor.log",
-        "task_controller.log", "plant.log"}) {
+  for (const char* log : {"isobus.candump.log", "isobus-can0.pcap", "isobus-can1.pcap", "sprayer_app.debug.log",
+                          "io_module_app_1.debug.log", "io_module_app_3.debug.log", "virtual_terminal.log",
+                          "tractor.log", "task_controller.log", "plant.log"}) {
     const std::string a = slurp(one / log), b = slurp(all / log);
     EXPECT_FALSE(a.empty()) << log;
     EXPECT_TRUE(a == b) << log << " differs";
