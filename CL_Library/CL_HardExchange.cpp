@@ -548,8 +548,10 @@ void HW_ManageExternalConfiguration(void) {
     }
     break;
   case HW_EXT_ID_RECEIVED:
-    // The stored file serves only when one was read and its identifier is the master's.
-    if (HW_StoredConfigId == HW_ConfigId && HW_pExtFunctions && HW_NumOfExtFunctions) {
+    // The stored file serves only when one was read and its identifier is
+    // the master's (a file that places no function on this member serves
+    // too: asking again would restart the member for ever).
+    if (HW_StoredConfigId == HW_ConfigId && HW_pExtFunctions) {
       HW_ExtFunctionState = HW_EXT_INITIALISED;
       HW_InitializeHardware(1);
     } else {

@@ -11,11 +11,17 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "CL_AddressManager.h"
+#include "CL_Dtc.h"
 #include "CL_Service.h"
 #include "Lib_Interface/image_boot.h"
 #include "board/can_log_host.h"
 #include "peers/can_peer.h"
+#include "peers/isobus_peer.h"
 #include "support/shell.h"
+#include "working_set_names.h"
+
+extern uint8_t PortExt_PartnerId;
 
 namespace {
 
@@ -50,6 +56,64 @@ TEST(Dm1Scenario, TsharkDecodesOurEmptyDm1AndTheRefusedDm2) {
   EXPECT_NE(data.find(std::to_string(dm1_id) + "\t00ff00000000ffff"), std::string::npos) << data;
   EXPECT_NE(data.find(std::to_string(ack_id) + "\t01ffffff26cbfe00"), std::string::npos) << "DM2 refused:\n" << data;
   log.reset();
+  sim::power_off();
+}
+
+// A detected partner (I/O module 1 on the implement bus) broadcasts its DM1
+// with two active codes (10 bytes: by BAM); a node asks everyone for DM2
+// and the module answers to all with its previously active codes. Both
+// lists are kept with SPN, FMI and occurrence count as J1939-73 lays them
+// out; a later DM1 with the entry that stands for none empties the list.
+// Nothing shows a partner's codes on a page: the list's change bits go to
+// the application's hook (DTC_ProcessEvent) only.
+TEST(Dm1Scenario, APartnersDm1WithTwoCodesAndItsRequestedDm2AreKept) {
+  test::boot_image(test::fresh_nv_dir("dm1_partner"));
+  test::IsobusPeer module(1, test::module_name(1), 0x90), tester(1, test::module_name(3), 0x92);
+  module.claim();
+  tester.claim();
+  // The module keeps its working set alive (maintenance every second).
+  const auto run_s = [&](int seconds) {
+    for (int k = 0; k < seconds; ++k) {
+      module.send_frame(0xE700, 0x87, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 7);
+      sim::run_for(1000 * sim::kMilli);
+    }
+  };
+  sim::run_until(5000 * sim::kMilli);
+  run_s(1);
+  ASSERT_NE(PortExt_PartnerId, 255u);
+  ASSERT_EQ(ADRMG_IsPartnerDetected(PortExt_PartnerId), 1);
+
+  // SPN 520192 (0x7F000, all 19 bits used) FMI 31 OC 126; SPN 100 FMI 1 OC 3.
+  const std::vector<uint8_t> dm1 = {0x04, 0xFF, 0x00, 0xF0, 0xFF, 0x7E, 100, 0, 0x01, 0x03};
+  module.send(0xFECA, 0xFF, dm1);
+  // DM2 on request: the module answers a global request to all.
+  module.answer(0xFECB, {0x00, 0xFF, 0x7B, 0x00, 0x05, 0x02, 0x64, 0x00, 0x0C, 0x01});
+  run_s(1);
+  tester.request(0xFECB);
+  run_s(1);
+
+  EXPECT_TRUE(tester.of_pgn(0xE800).empty()) << "no acknowledgement of a request to all";
+  const int8_t i = DTC_SearchPartnerInfo(PortExt_PartnerId);
+  ASSERT_GE(i, 0) << "the module's codes were not kept";
+  const DTC_Info& d = DTC_partner[i];
+  ASSERT_EQ(d.DM1_number, 2u);
+  EXPECT_EQ(d.DM1_data[0].SPN, 0x7F000u);
+  EXPECT_EQ(d.DM1_data[0].FMI, 31u);
+  EXPECT_EQ(d.DM1_data[0].OC, 126u);
+  EXPECT_EQ(d.DM1_data[1].SPN, 100u);
+  EXPECT_EQ(d.DM1_data[1].FMI, 1u);
+  EXPECT_EQ(d.DM1_data[1].OC, 3u);
+  ASSERT_EQ(d.DM2_number, 2u) << "the DM2 the module sent on request";
+  EXPECT_EQ(d.DM2_data[0].SPN, 123u);
+  EXPECT_EQ(d.DM2_data[0].FMI, 5u);
+  EXPECT_EQ(d.DM2_data[0].OC, 2u);
+  EXPECT_EQ(d.DM2_data[1].SPN, 100u);
+  EXPECT_EQ(d.DM2_data[1].FMI, 12u);
+
+  module.send_frame(0xFECA, 0xFF, {0x00, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF});
+  run_s(1);
+  EXPECT_EQ(d.DM1_number, 0u) << "no active code any more";
+  EXPECT_EQ(d.DM2_number, 2u);
   sim::power_off();
 }
 
