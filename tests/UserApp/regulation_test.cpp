@@ -687,6 +687,25 @@ TEST_F(RegulationLaws, HoldsTheRateThroughSpeedStepsAndASection) {
   }
 }
 
+// The pump's PWM goes to VALVE_REG_PLUS only on a machine without a pump
+// output whose plus output carries a hydraulic valve: the spraying task's
+// 5 s refresh (set_Reg_PWM) leaves a proportional motor valve's plus PWM
+// as the valve drive set it.
+TEST_F(RegulationLaws, ThePumpRefreshLeavesTheProportionalValvesPwm) {
+  start_law(Law::ProportionalValve);
+  if (HasFatalFailure()) return;
+  static uint16_t before, after;
+  in_task([] {
+    verstellung_kugelhahn_plus(400);
+    before = uint16_t(HW_OutChannel[30 - 1].Data & 0x7FFFu);
+    set_Reg_PWM();
+    after = uint16_t(HW_OutChannel[30 - 1].Data & 0x7FFFu);
+    verstellung_kugelhahn_stop();
+  });
+  EXPECT_EQ(before, 400u);
+  EXPECT_EQ(after, 400u);
+}
+
 // Figures only (cmake --build build --target regulation_benchmark): per
 // control law, the settling time and overshoot of a set-value step
 // 200 -> 250 l/ha at 8 km/h and the steady-state deviation after it.
