@@ -262,10 +262,10 @@ void set_Spraying_Pump_PWM(void) {
 }
 
 void set_Reg_PWM(void) {
-  if (SprayingPump_Idx == 0xFFFFu)
-    set_HydRegValve_PWM();
-  else
+  if (SprayingPump_Idx != 0xFFFFu)
     set_Spraying_Pump_PWM();
+  else if (!Proportionnal_RegMotorValve) // a proportional motor valve's plus output is the valve drive's
+    set_HydRegValve_PWM();
 }
 
 // ---------------------------------------------------------------- movement

@@ -495,12 +495,18 @@ TEST_F(RegulationLoop, TheMainKeySpraysAndTheCountersCountWhatThePlantApplied) {
 
 namespace {
 
-// The proportional motor valve: plus and minus on high-side PWM outputs of
-// their own contacts.
+// The proportional motor valve: plus and minus on PWM outputs of contacts
+// of their own. A contact's high and low side are never on together (the
+// hardware layer leaves a PWM side off while the other side is on), so
+// neither may share its contact with an output the machine switches: B24
+// (channels 31/32) carries section 4, B20 (23/24) the main valve. Plus takes
+// B23's high side (channel 30, the checked-in machine's minus on 29 moved
+// away), minus B12's low side (channel 15; the pump's channel 16 is not in
+// these machines).
 std::string proportional_valve_lines() { return "function 0x422 PROPORTIONNAL_REG_MOTORVALVE\n"; }
 std::string proportional_valve_machine(std::string text) {
   text = edit(text, "VALVE_REG_PLUS   port1=out:30", "VALVE_REG_PLUS   port1=pwm:30");
-  return edit(text, "VALVE_REG_MINUS  port1=out:29", "VALVE_REG_MINUS  port1=pwm:32");
+  return edit(text, "VALVE_REG_MINUS  port1=out:29", "VALVE_REG_MINUS  port1=pwm:15");
 }
 // The proportional spraying pump: its PWM drives the pump's speed (0..100 %
 // of the PWM range), the bypass stands nearly closed.
@@ -568,6 +574,9 @@ protected:
       text = edit(text, "VALVE_REG_PLUS   port1=out:30", "VALVE_REG_PLUS   port1=out:16");
     base_ = text;
     start_text(text + extra + more, plan);
+    if (HasFatalFailure()) return;
+    const plant::Wiring w = plant::wire(machine_);
+    ASSERT_TRUE(w.plus.wired() && w.minus.wired()) << "the regulating valve's outputs on pins of this processor";
     if (law == Law::ProportionalPump)
       in_task([] { // the pump switched on, as the pump's own regulation does
         SprayingPump_Is_On = 1;
@@ -631,8 +640,8 @@ TEST_P(RegulationLaws, HoldsTheRateAndFollowsASetValueStep) {
   EXPECT_LT(f.steady_pct, 2.0) << name_of(GetParam());
 }
 
-// The motor valve's pulses (with flowmeter and with the pressure variant)
-// and the proportional pump hold 200 l/ha (the plant's rate on the sprayed
+// The motor valve's pulses (with flowmeter and with the pressure variant),
+// the proportional pump and the proportional motor valve hold 200 l/ha (the plant's rate on the sprayed
 // area) through a speed step to 12 km/h and back, and through section 6
 // switched off and on again (its valve on the pins).
 TEST_F(RegulationLaws, HoldsTheRateThroughSpeedStepsAndASection) {
@@ -642,7 +651,8 @@ TEST_F(RegulationLaws, HoldsTheRateThroughSpeedStepsAndASection) {
     bool pressure_variant;
   } machines[] = {{"motor valve pulses", Law::Pulses, false},
                   {"pressure variant", Law::Pulses, true},
-                  {"proportional pump", Law::ProportionalPump, false}};
+                  {"proportional pump", Law::ProportionalPump, false},
+                  {"proportional motor valve", Law::ProportionalValve, false}};
   for (const auto& m : machines) {
     start_law(m.law,
               section_lines() + "Regulation_Delay_On_Sections = 0x88\n" +
@@ -675,6 +685,25 @@ TEST_F(RegulationLaws, HoldsTheRateThroughSpeedStepsAndASection) {
     EXPECT_EQ(ActiveSectionsMask & 0x3Fu, 0x3Fu) << m.what;
     TearDown();
   }
+}
+
+// The pump's PWM goes to VALVE_REG_PLUS only on a machine without a pump
+// output whose plus output carries a hydraulic valve: the spraying task's
+// 5 s refresh (set_Reg_PWM) leaves a proportional motor valve's plus PWM
+// as the valve drive set it.
+TEST_F(RegulationLaws, ThePumpRefreshLeavesTheProportionalValvesPwm) {
+  start_law(Law::ProportionalValve);
+  if (HasFatalFailure()) return;
+  static uint16_t before, after;
+  in_task([] {
+    verstellung_kugelhahn_plus(400);
+    before = uint16_t(HW_OutChannel[30 - 1].Data & 0x7FFFu);
+    set_Reg_PWM();
+    after = uint16_t(HW_OutChannel[30 - 1].Data & 0x7FFFu);
+    verstellung_kugelhahn_stop();
+  });
+  EXPECT_EQ(before, 400u);
+  EXPECT_EQ(after, 400u);
 }
 
 // Figures only (cmake --build build --target regulation_benchmark): per
