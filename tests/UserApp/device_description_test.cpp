@@ -184,4 +184,30 @@ TEST_F(DeviceDescription, APoolHeldInAnotherLanguageIsActivatedAndRenamed) {
   EXPECT_EQ(PDAT_DDState[PDAT_SelectedTC], DCM_READY);
 }
 
+TEST_F(DeviceDescription, ARenameRefusedByTheTransportIsOfferedAgainThenTheNextFollows) {
+  boot();
+  in_task([] { ISO_Application.VT.Properties.language_code = uint16_t('d' | 'e' << 8); });
+  tc_ = std::make_unique<TC>(0);
+  tc_->start();
+  wait_activations(1);
+  in_task([] { ISO_Application.VT.Properties.language_code = uint16_t('e' | 'n' << 8); });
+  tc_->rx_script.refuse_rts = 2; // every request to send is answered with an abort
+  leave_and_come_back();
+  wait_activations(2);
+  sim::run_for(200000 * kMilli,
+               [&] { return PDAT_SelectedTC != PDAT_NO_SERVER && PDAT_DDState[PDAT_SelectedTC] == DCM_READY; });
+  ASSERT_EQ(PDAT_DDState[PDAT_SelectedTC], DCM_READY);
+  const TC::Client& c = tc_->client();
+  // Only the texts that fit one frame arrived; the longer ones were offered
+  // again after each abort (at most five times, or until their time-out)
+  // and the sequence went on to the next and ended.
+  for (const std::vector<uint8_t>& f : c.designator_frames) EXPECT_LE(f.size(), 8u);
+  EXPECT_EQ(object(4)->designator, "Tank");
+  EXPECT_EQ(sections().front()->designator, "Teilbreite 1");
+  size_t refused = 0;
+  for (const auto& a : tc_->aborts_sent) refused += a.pgn == TC::kPgnProcessData;
+  EXPECT_GT(refused, 0u);
+  EXPECT_GE(refused, 6u) << "a refused rename is offered again";
+}
+
 } // namespace
