@@ -10,7 +10,10 @@
 // equal structure label activates the pool the server holds; otherwise a
 // pool of ours it holds is deleted and the parts are transferred one by
 // one (request, transfer by the transport manager, answer), then the pool
-// is activated.
+// is activated. Designators a part leaves empty, and all designators of a
+// pool the server holds in another language (its localization label
+// differs from ours), are sent after activation one by one (Change
+// Designator, answered per object).
 //
 // Concurrency: everything runs in the process-data task (its tick, its
 // mailbox); the parts are built in a managed-memory block per server that
@@ -43,9 +46,11 @@ namespace {
 constexpr uint32_t kOutOffset = 0, kTemplateOffset = PDAT_DD_BUFFER_SIZE,
                    kLanguageOffset = kTemplateOffset + PDAT_DD_TEMPLATE_MAX,
                    kUnitOffset = kLanguageOffset + PDAT_MAX_STRING_LENGTH,
-                   kWorkSize = kUnitOffset + PDAT_MAX_UNIT_LENGTH;
+                   kMapOffset = kUnitOffset + PDAT_MAX_UNIT_LENGTH,
+                   kWorkSize = kMapOffset + PDAT_DD_DESIGNATORS_MAX * sizeof(_StringHandling);
 constexpr uint32_t kOutputLimit = 0x7F00u;
 constexpr uint8_t kAnswerTicks = 40, kLongAnswerTicks = 120, kResendTicks = 10, kResendMax = 99;
+constexpr uint8_t kDesignatorTicks = 5, kDesignatorTpTicks = 15, kDesignatorRetries = 5;
 constexpr uint16_t kImperialFile = 27000;
 
 uint32_t rd32(const uint8_t* p) {
@@ -203,14 +208,17 @@ __attribute__((noinline)) uint8_t PDAT_SetDCMStringsAccess(const uint8_t* string
 
 namespace {
 
-// Reads the unit file and the file of the server's language (else "de",
-// else the first) into the server's work block.
+// Reads the unit file and the file of our language (the terminal's, as the
+// own localization label gives it; else "de", else the first) into the
+// server's work block.
 void load_string_files(uint8_t tc) {
   PDAT_DDServer& d = device_description[tc];
   uint8_t* w = work(d);
   d.language_size = d.unit_size = 0;
   if (!w || !PDAT_StringHeader.num_of_files) return;
-  const uint16_t lang = uint16_t(d.localization_label[0] | d.localization_label[1] << 8);
+  // The pool declares our localization label: its designators are in
+  // that language.
+  const uint16_t lang = uint16_t(d.localization_label_ecu[0] | d.localization_label_ecu[1] << 8);
   const StringsTable* unit = nullptr;
   const StringsTable* chosen = nullptr;
   const StringsTable* german = nullptr;
@@ -279,11 +287,38 @@ struct Out {
   }
 };
 
-// The designator of a template object: copied, or from the strings.
-void designator(uint8_t tc, Out& o, uint8_t mode, uint16_t template_id, uint16_t number, const uint8_t* text,
-                uint8_t n) {
+_StringHandling* designator_map(const PDAT_DDServer& d) {
+  uint8_t* w = work(d);
+  return w ? reinterpret_cast<_StringHandling*>(w + kMapOffset) : nullptr;
+}
+
+// Notes a designator to send after activation; false when the map is full.
+bool note_designator(uint8_t tc, uint16_t template_id, uint16_t final_id, uint16_t number) {
+  PDAT_DDServer& d = device_description[tc];
+  _StringHandling* map = designator_map(d);
+  if (!map || d.Designator_Count >= PDAT_DD_DESIGNATORS_MAX) return false;
+  _StringHandling e;
+  e.Ref_String_Id = uint16_t(template_id + DCM_DESIGNATOR_OFFSET);
+  e.String_Id = uint16_t(final_id + DCM_DESIGNATOR_OFFSET);
+  e.Section_Idx = number;
+  memcpy(&map[d.Designator_Count++], &e, sizeof e);
+  return true;
+}
+
+// The designator of a template object: copied, from the strings, or empty
+// and noted for later (in the transfer from the strings when the map is
+// full).
+void designator(uint8_t tc, Out& o, uint8_t mode, uint16_t template_id, uint16_t final_id, uint16_t number,
+                const uint8_t* text, uint8_t n) {
   uint8_t buf[PDAT_DD_DESIGNATOR_MAX];
   uint8_t l = 0;
+  if (mode == PDAT_DD_DESIGNATOR_LATER) {
+    if (note_designator(tc, template_id, final_id, number)) {
+      o.u8(0);
+      return;
+    }
+    mode = PDAT_DD_DESIGNATOR_STRINGS;
+  }
   if (mode == PDAT_DD_DESIGNATOR_STRINGS) l = PDAT_GetReferenceString(tc, template_id, number, buf);
   if (!l && mode != PDAT_DD_DESIGNATOR_LATER) {
     l = utf8_copy(buf, PDAT_DD_DESIGNATOR_MAX, text, n);
@@ -383,7 +418,7 @@ uint32_t PDAT_BuidVariableDescriptionFile(uint8_t tc, uint8_t index, uint8_t cat
       o.put("DET", 3);
       o.u16(e.id);
       o.u8(e.type);
-      designator(tc, o, change_string, id, e.number, p + 7, dl);
+      designator(tc, o, change_string, id, e.id, e.number, p + 7, dl);
       o.u16(e.element_number);
       o.u16(e.parent);
       o.u16(e.child_count);
@@ -400,7 +435,7 @@ uint32_t PDAT_BuidVariableDescriptionFile(uint8_t tc, uint8_t index, uint8_t cat
       o.u16(ddi);
       o.u8(props);
       o.u8(trig);
-      designator(tc, o, change_string, id, 0, p + 10, dl);
+      designator(tc, o, change_string, id, nid, 0, p + 10, dl);
       o.u16(rd16(p + 10 + dl));
       at += 10u + dl + 2u;
     } else if (memcmp(p, "DPT", 3) == 0) {
@@ -414,7 +449,7 @@ uint32_t PDAT_BuidVariableDescriptionFile(uint8_t tc, uint8_t index, uint8_t cat
       o.u16(nid);
       o.u16(ddi);
       o.u32(uint32_t(value));
-      designator(tc, o, change_string, id, number, p + 12, dl);
+      designator(tc, o, change_string, id, nid, number, p + 12, dl);
       o.u16(rd16(p + 12 + dl));
       at += 12u + dl + 2u;
       if (r == PDAT_DD_END_PART) break;
@@ -424,7 +459,7 @@ uint32_t PDAT_BuidVariableDescriptionFile(uint8_t tc, uint8_t index, uint8_t cat
       const uint8_t dl = p[14];
       if (!need(15u + dl)) break;
       o.put(p, 14);
-      designator(tc, o, change_string, id, 0, p + 15, dl);
+      designator(tc, o, change_string, id, id, 0, p + 15, dl);
       at += 15u + dl;
     } else {
       o.u8(p[0]); // an unknown object ends the part
@@ -448,7 +483,67 @@ void activate(uint8_t tc) {
   set_state(tc, DCM_POOL_ACTIVATE_SENT);
 }
 
+// The server holds our pool under another localization label (the terminal's
+// language or units changed since it was sent): its designators are stale.
+bool other_language(const PDAT_DDServer& d) {
+  bool none = true;
+  for (uint8_t b : d.localization_label) none &= b == 0xFF;
+  return !none && memcmp(d.localization_label, d.localization_label_ecu, PDAT_DD_LABEL_SIZE - 1) != 0;
+}
+
+// Builds the parts after the device object once more, without sending them,
+// to note every designator taken from the strings (bounded by the number of
+// template parts).
+void note_all_designators(uint8_t tc) {
+  device_description[tc].Designator_Count = 0;
+  uint8_t index = 1, category = PDAT_DD_CATEGORY_DEVICE, change = PDAT_DD_DESIGNATOR_COPY;
+  for (uint8_t parts = 0; parts < PDAT_DD_FILES_MAX && UI_ManageNextDCMPoolToLoad(tc, &index, &category, &change);
+       ++parts)
+    if (change != PDAT_DD_DESIGNATOR_COPY)
+      (void)PDAT_BuidVariableDescriptionFile(tc, index, category, PDAT_DD_DESIGNATOR_LATER);
+}
+
 } // namespace
+
+uint8_t PDAT_SendDesignatorUpdate(uint8_t tc, uint16_t index) {
+  if (tc >= PDAT_DEVICE_MAX) return 0;
+  PDAT_DDServer& d = device_description[tc];
+  const _StringHandling* map = designator_map(d);
+  if (!map) return 0;
+  for (uint16_t i = index; i < d.Designator_Count; ++i) {
+    _StringHandling e;
+    memcpy(&e, &map[i], sizeof e);
+    if (!e.String_Id) break; // an empty entry ends the list
+    uint8_t* m = work(d) + kOutOffset;
+    const uint8_t n =
+        PDAT_GetReferenceString(tc, uint16_t(e.Ref_String_Id - DCM_DESIGNATOR_OFFSET), e.Section_Idx, m + 4);
+    if (!n) continue;
+    const uint16_t id = uint16_t(e.String_Id - DCM_DESIGNATOR_OFFSET);
+    m[0] = DCM_CHANGE_DESIGNATOR;
+    m[1] = uint8_t(id);
+    m[2] = uint8_t(id >> 8);
+    m[3] = n;
+    d.designator_index = i;
+    d.received &= uint8_t(~DCM_RX_DESIGNATOR);
+    d.pool_state = DCM_POOL_WAITING;
+    const uint32_t len = 4u + n;
+    if (len <= 8u) {
+      uint8_t f[8];
+      memset(f, 0xFF, sizeof f);
+      memcpy(f, m, len);
+      emit(tc, f);
+      d.designator_by_tp = 0;
+    } else {
+      d.designator_by_tp = 1;
+      if (!TPMG_SendFile(CL_PROCESS_DATA_PGN, PDAT_GetTCAddress(tc), PDAT_GetTCBus(tc), len, m, 0,
+                         uint8_t(0x80u + tc)))
+        d.pool_state = DCM_POOL_ABORTED;
+    }
+    sent(tc);
+    return 1;
+  }
+  return 0;
+}
 
 void PDAT_SendPoolTransferRequest(uint8_t tc, uint8_t index, uint8_t category, uint8_t change_string) {
   PDAT_DDServer& d = device_description[tc];
@@ -456,6 +551,7 @@ void PDAT_SendPoolTransferRequest(uint8_t tc, uint8_t index, uint8_t category, u
     set_state(tc, DCM_READY);
     return;
   }
+  if (index == 1) d.Designator_Count = 0; // a new description: its map starts empty
   d.pool_index = index;
   d.pool_category = category;
   d.pool_changeString = change_string;
@@ -509,6 +605,12 @@ void PDAT_ManageDeviceDescriptionEmission(uint8_t tc) {
     if (d.received & DCM_RX_STRUCTURE) {
       if (memcmp(d.structure_label, d.structure_label_ecu, PDAT_DD_LABEL_SIZE) == 0) {
         Printf("\r\nTC: structure label matches, pool activated");
+        d.Designator_Count = 0;
+        if (other_language(d) && ensure_work(d)) {
+          load_string_files(tc);
+          note_all_designators(tc);
+          Printf("\r\nTC: pool held in another language, %u designators to update", unsigned(d.Designator_Count));
+        }
         activate(tc);
         break;
       }
@@ -575,6 +677,11 @@ void PDAT_ManageDeviceDescriptionEmission(uint8_t tc) {
     if (d.received & DCM_RX_ACTIVATE) {
       if (d.activate_pool_response[0] == 0) {
         Printf("\r\nTC: pool active");
+        d.designator_retry = 0;
+        if (PDAT_SendDesignatorUpdate(tc, 0)) {
+          set_state(tc, DCM_POOL_UPDATE_STRING);
+          break;
+        }
       } else {
         Printf("\r\nTC: activation refused 0x%x", unsigned(d.activate_pool_response[0]));
       }
@@ -583,6 +690,27 @@ void PDAT_ManageDeviceDescriptionEmission(uint8_t tc) {
       set_state(tc, uint8_t(state | DCM_TIMEOUT));
     }
     break;
+  case DCM_POOL_UPDATE_STRING: {
+    // The answer, or a time-out, goes on with the next designator; a
+    // transport abort sends the same one again, at most five times.
+    bool next = (d.received & DCM_RX_DESIGNATOR) != 0;
+    if (!next && d.pool_state == DCM_POOL_ABORTED) {
+      if (++d.designator_retry <= kDesignatorRetries) {
+        if (!PDAT_SendDesignatorUpdate(tc, d.designator_index)) set_state(tc, DCM_READY);
+        break;
+      }
+      next = true;
+    }
+    if (!next && t > (d.designator_by_tp ? kDesignatorTpTicks : kDesignatorTicks)) next = true;
+    if (next) {
+      d.designator_retry = 0;
+      if (!PDAT_SendDesignatorUpdate(tc, uint16_t(d.designator_index + 1u))) {
+        Printf("\r\nTC: designators sent");
+        set_state(tc, DCM_READY);
+      }
+    }
+    break;
+  }
   default:
     break;
   }
@@ -626,6 +754,19 @@ void PDAT_DeviceDescriptionMessage(uint8_t tc, const uint8_t* block) {
   case DCM_DELETE_ANSWER:
     if (state == DCM_POOL_DELETE_SENT) d.received |= DCM_RX_DELETE;
     break;
+  case DCM_CHANGE_DESIGNATOR_ANSWER: {
+    // The answer for the designator being sent (other objects' answers are
+    // stale): an error is noted and the next one follows all the same.
+    const _StringHandling* map = designator_map(d);
+    if (state != DCM_POOL_UPDATE_STRING || !map || d.designator_index >= d.Designator_Count) break;
+    _StringHandling e;
+    memcpy(&e, &map[d.designator_index], sizeof e);
+    if (uint16_t(rd16(b + 1) + DCM_DESIGNATOR_OFFSET) != e.String_Id) break;
+    if (b[3]) Printf("\r\nTC: designator of object %u refused 0x%x", unsigned(rd16(b + 1)), unsigned(b[3]));
+    d.received |= DCM_RX_DESIGNATOR;
+    PDAT_ManageDeviceDescriptionEmission(tc);
+    break;
+  }
   case DCM_ACTIVATE_ANSWER:
     if (state == DCM_POOL_ACTIVATE_SENT) {
       memcpy(d.activate_pool_response, b + 1, PDAT_DD_LABEL_SIZE);

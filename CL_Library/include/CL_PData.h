@@ -269,6 +269,9 @@ uint8_t UI_BuildDPTVariableDescription(uint8_t tc, uint8_t category, uint16_t* i
 #define PDAT_MAX_UNIT_LENGTH 256u
 #define STRINGS_TABLE_MAX 32u
 #define DCM_DESIGNATOR_OFFSET 13000u
+// Designators sent after activation, per server (the map lives in the
+// server's work block).
+#define PDAT_DD_DESIGNATORS_MAX 300u
 
 // Device-descriptor commands (first data byte) and answers.
 #define DCM_REQUEST_STRUCTURE_LABEL 0x01u
@@ -283,6 +286,8 @@ uint8_t UI_BuildDPTVariableDescription(uint8_t tc, uint8_t category, uint16_t* i
 #define DCM_ACTIVATE_ANSWER 0x91u
 #define DCM_DELETE_POOL 0xA1u
 #define DCM_DELETE_ANSWER 0xB1u
+#define DCM_CHANGE_DESIGNATOR 0xC1u
+#define DCM_CHANGE_DESIGNATOR_ANSWER 0xD1u
 
 // Sequence states (PDAT_DDState) and answers received.
 #define DCM_INIT 0x00u
@@ -304,6 +309,7 @@ uint8_t UI_BuildDPTVariableDescription(uint8_t tc, uint8_t category, uint16_t* i
 #define DCM_RX_STRUCTURE 0x04u
 #define DCM_RX_TRANSFER_REQUEST 0x08u
 #define DCM_RX_ACTIVATE 0x10u
+#define DCM_RX_DESIGNATOR 0x20u
 #define DCM_RX_DELETE 0x40u
 // dcm_pool_state
 #define DCM_POOL_WAITING 0u
@@ -340,7 +346,15 @@ typedef struct {
   uint8_t pool_index, pool_category, pool_changeString;
   uint8_t FTP_repeat, FTP_repeat_timeout;
   uint16_t language_size, unit_size;
+  uint16_t Designator_Count; // entries of the designator map
+  uint16_t designator_index; // the entry being sent
+  uint8_t designator_retry, designator_by_tp;
 } PDAT_DDServer;
+// One designator sent after activation: template identifier + 13000, final
+// identifier + 13000, number appended to the text (0 none).
+typedef struct {
+  uint16_t Ref_String_Id, String_Id, Section_Idx;
+} _StringHandling;
 extern PDAT_DDFile PDAT_Descriptor[PDAT_DD_FILES_MAX + 1];
 extern uint8_t PDAT_NumOfDCMFiles;
 extern StringHeader PDAT_StringHeader;
@@ -356,6 +370,9 @@ uint32_t PDAT_BuidVariableDescriptionFile(uint8_t tc, uint8_t index, uint8_t cat
 void PDAT_SendPoolTransferRequest(uint8_t tc, uint8_t index, uint8_t category, uint8_t change_string);
 void PDAT_LoadDCMPool(uint8_t tc, uint8_t index, uint32_t size);
 uint8_t PDAT_GetReferenceString(uint8_t tc, uint16_t id, uint16_t number, uint8_t* out);
+// Sends the first designator of the map from entry `index` on whose text is
+// found (Change Designator); 0 when none is left.
+uint8_t PDAT_SendDesignatorUpdate(uint8_t tc, uint16_t index);
 // Sends one process-data frame to server tc (PGN 0xCB00, priority 3).
 void PDAT_SendProcessDataFrame(uint8_t tc, const uint8_t* data8);
 

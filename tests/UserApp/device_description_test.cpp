@@ -8,7 +8,9 @@
 // whose element it names (first and last section). A task controller that
 // comes back holding the same structure label activates the pool without a
 // transfer; after a change of the machine the old pool is deleted and the
-// new one transferred.
+// new one transferred. A task controller that holds the pool in another
+// language (the terminal's changed) gets the pool activated and then every
+// designator in the new language by Change Designator.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -123,6 +125,89 @@ TEST_F(DeviceDescription, ASameLabelActivatesWithoutTransferAChangedMachineIsSen
   const test::DdopObject* boom_width = object(60);
   ASSERT_NE(boom_width, nullptr);
   EXPECT_EQ(boom_width->value, 30000);
+}
+
+TEST_F(DeviceDescription, APoolHeldInAnotherLanguageIsActivatedAndRenamed) {
+  boot();
+  in_task([] { ISO_Application.VT.Properties.language_code = uint16_t('d' | 'e' << 8); });
+  tc_ = std::make_unique<TC>(0);
+  tc_->start();
+  wait_activations(1);
+  ASSERT_NE(object(3), nullptr);
+  EXPECT_EQ(object(3)->designator, "Gest\xC3\xA4nge");
+  EXPECT_EQ(sections().front()->designator, "Teilbreite 1");
+  const int parts = tc_->client().transfers;
+
+  in_task([] { ISO_Application.VT.Properties.language_code = uint16_t('e' | 'n' << 8); });
+  leave_and_come_back();
+  wait_activations(2);
+  const TC::Client& c = tc_->client();
+  EXPECT_EQ(c.transfers, parts) << "the structure label matched: nothing transferred";
+  EXPECT_EQ(c.deletions, 0);
+  EXPECT_EQ(c.designator_refusals, 0);
+  EXPECT_GT(c.designator_changes, 40);
+  EXPECT_EQ(object(3)->designator, "Boom");
+  EXPECT_EQ(object(4)->designator, "Tank");
+  const auto secs = sections();
+  for (size_t k = 0; k < secs.size(); ++k) EXPECT_EQ(secs[k]->designator, "Section " + std::to_string(k + 1));
+  // A 4-byte text fits one frame; a longer one goes by the transport protocol.
+  for (const std::vector<uint8_t>& f : c.designator_frames) {
+    const uint16_t id = uint16_t(f[1] | f[2] << 8);
+    if (id == 4) {
+      EXPECT_EQ(f, (std::vector<uint8_t>{0xC1, 4, 0, 4, 'T', 'a', 'n', 'k'}));
+    }
+    if (id == secs.back()->id) {
+      EXPECT_EQ(f.size(), 4u + 9u);
+    }
+  }
+  EXPECT_EQ(PDAT_DDState[PDAT_SelectedTC], DCM_READY);
+
+  // A task controller that leaves the renames unanswered still gets each
+  // one once, and the sequence ends after their time-outs.
+  const size_t sent = c.designator_frames.size();
+  tc_.reset();
+  sim::run_for(8000 * kMilli); // the first one is lost
+  test::TaskControllerSetup quiet;
+  quiet.identity = 0x0778;
+  quiet.answers_designators = false;
+  tc_ = std::make_unique<TC>(0, quiet);
+  in_task([] { ISO_Application.VT.Properties.language_code = uint16_t('d' | 'e' << 8); });
+  tc_->start();
+  wait_activations(1);
+  EXPECT_EQ(tc_->client().designator_frames.size(), 0u) << "a new server gets the pool in its language";
+  in_task([] { ISO_Application.VT.Properties.language_code = uint16_t('e' | 'n' << 8); });
+  leave_and_come_back();
+  wait_activations(2); // activated; the renames follow, 0.5 s or 1.5 s each
+  sim::run_for(200000 * kMilli,
+               [&] { return PDAT_SelectedTC != PDAT_NO_SERVER && PDAT_DDState[PDAT_SelectedTC] == DCM_READY; });
+  EXPECT_EQ(tc_->client().designator_frames.size(), sent);
+  EXPECT_EQ(PDAT_DDState[PDAT_SelectedTC], DCM_READY);
+}
+
+TEST_F(DeviceDescription, ARenameRefusedByTheTransportIsOfferedAgainThenTheNextFollows) {
+  boot();
+  in_task([] { ISO_Application.VT.Properties.language_code = uint16_t('d' | 'e' << 8); });
+  tc_ = std::make_unique<TC>(0);
+  tc_->start();
+  wait_activations(1);
+  in_task([] { ISO_Application.VT.Properties.language_code = uint16_t('e' | 'n' << 8); });
+  tc_->rx_script.refuse_rts = 2; // every request to send is answered with an abort
+  leave_and_come_back();
+  wait_activations(2);
+  sim::run_for(200000 * kMilli,
+               [&] { return PDAT_SelectedTC != PDAT_NO_SERVER && PDAT_DDState[PDAT_SelectedTC] == DCM_READY; });
+  ASSERT_EQ(PDAT_DDState[PDAT_SelectedTC], DCM_READY);
+  const TC::Client& c = tc_->client();
+  // Only the texts that fit one frame arrived; the longer ones were offered
+  // again after each abort (at most five times, or until their time-out)
+  // and the sequence went on to the next and ended.
+  for (const std::vector<uint8_t>& f : c.designator_frames) EXPECT_LE(f.size(), 8u);
+  EXPECT_EQ(object(4)->designator, "Tank");
+  EXPECT_EQ(sections().front()->designator, "Teilbreite 1");
+  size_t refused = 0;
+  for (const auto& a : tc_->aborts_sent) refused += a.pgn == TC::kPgnProcessData;
+  EXPECT_GT(refused, 0u);
+  EXPECT_GE(refused, 6u) << "a refused rename is offered again";
 }
 
 } // namespace

@@ -19,6 +19,10 @@ uint32_t rd32(const std::vector<uint8_t>& b, size_t at) {
 // error codes (byte 7).
 constexpr uint8_t kErrorsInPool = 0x01, kOtherError = 0x04;
 constexpr uint8_t kPoolAttributeNotSupported = 0x01, kPoolUnknownReference = 0x02, kPoolOtherError = 0x04;
+// Error bits of the Change Designator response (byte 4): the object is not
+// in the active pool, the designator is longer than the version allows,
+// any other error (no pool active, a message cut short).
+constexpr uint8_t kDesignatorUnknownObject = 0x01, kDesignatorTooLong = 0x02, kDesignatorOtherError = 0x04;
 
 struct Reader {
   const std::vector<uint8_t>& b;
@@ -358,6 +362,9 @@ void TaskController::device_descriptor(const IsoMessage& m) {
     start_task();
     break;
   }
+  case 0xC: // change designator
+    change_designator(d);
+    break;
   case 0xA: // delete object pool
     say("object pool deleted");
     client_.pool = {};
@@ -371,6 +378,35 @@ void TaskController::device_descriptor(const IsoMessage& m) {
   default:
     break;
   }
+}
+
+// Change Designator: object identifier, designator length n, n bytes of
+// UTF-8 (a single frame is padded with 0xFF).
+void TaskController::change_designator(const std::vector<uint8_t>& d) {
+  client_.designator_frames.push_back(d);
+  if (!setup_.answers_designators) return;
+  const uint16_t id = d.size() >= 3 ? rd16(d, 1) : 0xFFFF;
+  const size_t n = d.size() >= 4 ? d[3] : 0;
+  const size_t max_designator = (client_.version < 0 ? setup_.version : client_.version) >= 4 ? 128 : 32;
+  DdopObject* object = nullptr;
+  for (DdopObject& o : client_.pool.objects)
+    if (o.id == id) object = &o;
+  uint8_t error = 0;
+  if (!client_.active || d.size() < 4 || 4 + n > d.size())
+    error = kDesignatorOtherError;
+  else if (!object)
+    error = kDesignatorUnknownObject;
+  else if (n > max_designator)
+    error = kDesignatorTooLong;
+  if (error) {
+    ++client_.designator_refusals;
+    say("designator of object %u refused: error 0x%02X", id, error);
+  } else {
+    object->designator.assign(d.begin() + 4, d.begin() + long(4 + n));
+    ++client_.designator_changes;
+    say("designator of object %u changed to \"%s\"", id, object->designator.c_str());
+  }
+  sendpd({0xD1, uint8_t(id), uint8_t(id >> 8), error, 0xFF, 0xFF, 0xFF, 0xFF});
 }
 
 void TaskController::message(const IsoMessage& m) {

@@ -12,7 +12,9 @@
 // DET, DPD, DPT and DVP objects: lengths, references, designators); it is
 // kept with its labels until the client deletes it, so a client that comes
 // back with the same structure label activates it without a transfer.
-// Object-pool Activate is answered with the standard's error codes; once a
+// Object-pool Activate is answered with the standard's error codes; Change
+// Designator renames an object of the active pool (answered with the
+// object and its error bits); once a
 // pool is active the task runs: the status says so, the
 // application rate (setpoint volume per area) follows a prescription that
 // changes along a simulated field, the sections follow the setpoint
@@ -74,6 +76,7 @@ struct TaskControllerSetup {
   uint8_t booms = 1, sections = 18, channels = 0;
   sim::Nanos status_period = 2000 * sim::kMilli;
   double speed_m_s = 2.5; // the simulated travel over the field
+  bool answers_designators = true; // false: Change Designator goes unanswered
 };
 
 class TaskController : public IsobusPeer {
@@ -101,6 +104,8 @@ public:
     DdopCheck pool;
     std::vector<uint8_t> pending; // parts transferred since the last activation
     int transfers = 0, deletions = 0, activations = 0;
+    int designator_changes = 0, designator_refusals = 0;
+    std::vector<std::vector<uint8_t>> designator_frames; // Change Designator messages as received
     std::map<std::pair<uint16_t, uint16_t>, int32_t> values; // (element, DDI) -> last value
     std::vector<std::vector<uint8_t>> acknowledgements;      // PDACK messages received
   };
@@ -124,6 +129,7 @@ private:
   void status_tick();
   void task_tick();
   void device_descriptor(const IsoMessage& m);
+  void change_designator(const std::vector<uint8_t>& d);
   void start_task();
   void sendpd(const std::vector<uint8_t>& d);
 
