@@ -36,7 +36,6 @@ DIAG_ComponentsInfo DIAG_WSComponents[DIAG_WS_INSTANCES];
 
 namespace {
 
-constexpr uint32_t kPgnProprietaryA = 0xEF00u;
 constexpr uint16_t kAnswerRoom = 128;
 constexpr uint8_t kAckNegative = 1, kAckCannotRespond = 3;
 constexpr uint8_t kKindFull = 1, kKindBoard = 2; // kind 0: the software version alone
@@ -76,7 +75,7 @@ bool take_item(const uint8_t* p, uint32_t size, uint32_t& at, char* out, size_t 
 
 void ack(uint8_t partner, uint8_t control) {
   BRIDGE_SendAcknowledgeMessage(ISO_Application.SA_Value, ADRMG_GetPartnerAddress(partner),
-                                ADRMG_GetPartnerBusIdentifier(partner), control, kPgnProprietaryA);
+                                ADRMG_GetPartnerBusIdentifier(partner), control, ISOBUS_PGN_PROPRIETARY_A);
 }
 
 __attribute__((noinline)) uint8_t send_frame(uint8_t partner, const uint8_t* d) {
@@ -88,7 +87,7 @@ __attribute__((noinline)) uint8_t send_frame(uint8_t partner, const uint8_t* d) 
   _iso_frame& f = reinterpret_cast<CL_Message*>(b)->ISO_msg;
   f.SourceAddress = ISO_Application.SA_Value;
   f.PDU_Specific = address;
-  f.PDU_Format = uint8_t(kPgnProprietaryA >> 8);
+  f.PDU_Format = uint8_t(ISOBUS_PGN_PROPRIETARY_A >> 8);
   f.Priority = 7;
   f.dlc = 8;
   memcpy(f._data, d, 8);
@@ -147,7 +146,7 @@ void DIAG_SendWSComponentsInfo(uint8_t partner, uint8_t kind) {
     return;
   }
   memcpy(p, a, at);
-  if (TPMG_SendFile(kPgnProprietaryA, ADRMG_GetPartnerAddress(partner), ADRMG_GetPartnerBusIdentifier(partner), at,
+  if (TPMG_SendFile(ISOBUS_PGN_PROPRIETARY_A, ADRMG_GetPartnerAddress(partner), ADRMG_GetPartnerBusIdentifier(partner), at,
                     nullptr, h, 0) == 0u) { // the block's handle only: the manager frees it
     (void)MEM_ReleaseMemory(h);
     ack(partner, kAckCannotRespond);

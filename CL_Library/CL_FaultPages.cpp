@@ -59,14 +59,13 @@ uint8_t FAULT_WSRefresh;
 
 namespace {
 
-constexpr uint32_t kPgnProprietaryA = 0xEF00u;
 constexpr uint16_t kAnswerRoom = 648;
 constexpr uint8_t kAckNegative = 1, kAckCannotRespond = 3;
 constexpr uint16_t kBlockBytes = sizeof(Fault_Entries);
 
 void ack(uint8_t partner, uint8_t control) {
   BRIDGE_SendAcknowledgeMessage(ISO_Application.SA_Value, ADRMG_GetPartnerAddress(partner),
-                                ADRMG_GetPartnerBusIdentifier(partner), control, kPgnProprietaryA);
+                                ADRMG_GetPartnerBusIdentifier(partner), control, ISOBUS_PGN_PROPRIETARY_A);
 }
 
 // Objects of the fault page (diagnostic pool).
@@ -275,7 +274,7 @@ __attribute__((noinline)) uint8_t FAULT_RequestWSFaults(uint8_t partner) {
   memset(b, 0, CL_MSG_SIZE);
   _iso_frame& f = reinterpret_cast<CL_Message*>(b)->ISO_msg;
   f.SourceAddress = ISO_Application.SA_Value;
-  f.PDU_Format = uint8_t(kPgnProprietaryA >> 8);
+  f.PDU_Format = uint8_t(ISOBUS_PGN_PROPRIETARY_A >> 8);
   f.PDU_Specific = ADRMG_GetPartnerAddress(partner);
   f.Priority = 7;
   f.dlc = 8;
@@ -319,7 +318,7 @@ void FAULT_SendWSFaults(uint8_t partner) {
     memcpy(p + at, FAULT_Name[i], len);
     at += len;
   }
-  if (TPMG_SendFile(kPgnProprietaryA, ADRMG_GetPartnerAddress(partner), ADRMG_GetPartnerBusIdentifier(partner), at,
+  if (TPMG_SendFile(ISOBUS_PGN_PROPRIETARY_A, ADRMG_GetPartnerAddress(partner), ADRMG_GetPartnerBusIdentifier(partner), at,
                     nullptr, h, 0) == 0u) { // the block's handle only: the manager frees it
     (void)MEM_ReleaseMemory(h);
     ack(partner, kAckCannotRespond);

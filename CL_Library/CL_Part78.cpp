@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include "CL_AddressManager.h"
+#include "CL_Bridge.h"
 #include "CL_Fault.h"
 #include "CL_Message.h"
 #include "CL_MsgPool.h"
@@ -51,7 +52,6 @@ struct Lock {
 
 uint8_t aged(uint8_t a) { return a >= kMaxAge ? kNever : uint8_t(a + 1u); }
 
-bool additional_bus() { return ISO_Application.ECU_Type == 12u && ISO_Application.ECU_Variant == 1u; }
 
 bool is_destination_specific(uint32_t pgn) { return ((pgn >> 8) & 0xFFu) < 0xF0u; }
 uint32_t without_destination(uint32_t pgn) { return is_destination_specific(pgn) ? pgn & 0x3FF00u : pgn; }
@@ -60,9 +60,9 @@ uint32_t without_destination(uint32_t pgn) { return is_destination_specific(pgn)
 void send_on_buses(int8_t bus_id, uint32_t pgn, const uint8_t* data, uint32_t caller) {
   const uint8_t b = uint8_t(bus_id);
   if (b == PART78_ALL_BUSES || b == CL_BUS_ISOBUS) (void)PART78_SendToBridge(CL_BUS_ISOBUS, pgn, data, caller);
-  if ((b == PART78_ALL_BUSES || b == CL_BUS_IMPLEMENT) && BUS_MODE != 3u)
+  if ((b == PART78_ALL_BUSES || b == CL_BUS_IMPLEMENT) && BUS_MODE != CL_BUS_MODE_JOINED)
     (void)PART78_SendToBridge(CL_BUS_IMPLEMENT, pgn, data, caller);
-  if ((b == PART78_ALL_BUSES || b == CL_BUS_ADDITIONAL) && additional_bus())
+  if ((b == PART78_ALL_BUSES || b == CL_BUS_ADDITIONAL) && BRIDGE_AdditionalBusUsed())
     (void)PART78_SendToBridge(CL_BUS_ADDITIONAL, pgn, data, caller);
 }
 

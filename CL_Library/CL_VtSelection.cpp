@@ -150,7 +150,7 @@ void request_pgn(uint8_t address, uint32_t pgn) {
   uint8_t frame[CL_MSG_SIZE] = {};
   _iso_frame& f = reinterpret_cast<CL_Message*>(frame)->ISO_msg;
   f.SourceAddress = ISO_Application.SA_Value;
-  f.PDU_Format = 0xEA;
+  f.PDU_Format = ISOBUS_PF_REQUEST;
   f.PDU_Specific = address;
   f.Priority = 6;
   f.dlc = 3;
@@ -602,7 +602,7 @@ uint8_t MVT_ProcessSoftkeyEvent(uint8_t key_code, uint8_t activation) {
     uint8_t frame[CL_MSG_SIZE] = {};
     _iso_frame& f = reinterpret_cast<CL_Message*>(frame)->ISO_msg;
     f.SourceAddress = ISO_Application.SA_Value;
-    f.PDU_Format = 0xE7;
+    f.PDU_Format = ISOBUS_PF_ECU_TO_VT;
     f.PDU_Specific = 255;
     f.Priority = 7;
     f.dlc = 8;

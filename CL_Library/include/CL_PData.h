@@ -7,9 +7,10 @@
 #include <stdint.h>
 
 #include "CL_Name.h"
+#include "isobus_names.h"
 
-#define CL_PROCESS_DATA_PF 0xCBu
-#define CL_PROCESS_DATA_PGN 0xCB00u
+#define CL_PROCESS_DATA_PF ISOBUS_PF_PROCESS_DATA
+#define CL_PROCESS_DATA_PGN ISOBUS_PGN_PROCESS_DATA
 
 // Process-data commands (low nibble of the first data byte).
 #define PDAT_TECHNICAL_DATA 0x0u
