@@ -85,10 +85,22 @@ protected:
       sc.speed(0, 0).speed(1 * sim::kSecond, 7.2);
       ASSERT_TRUE(plant::attach(stored, block, sc, plant::Options{}, &error)) << error;
     }
+    power_on(setup);
+  }
+  // Power cycle: the same image boots again on what it stored.
+  void restart(const test::VtSetup& setup = {}) {
+    vt_.reset();
+    sim::power_off();
+    test::boot_image(dir_);
+    power_on(setup);
+  }
+  // The terminal starts; waits for the display and the application.
+  void power_on(const test::VtSetup& setup) {
     vt_ = std::make_unique<test::VirtualTerminal>(0, setup);
-    sim::run_until(500 * sim::kMilli);
+    sim::run_until(sim::now() + 500 * sim::kMilli);
     vt_->start();
-    for (sim::Nanos t = 600 * sim::kMilli; t <= 30000 * sim::kMilli; t += 100 * sim::kMilli) {
+    const sim::Nanos t0 = sim::now();
+    for (sim::Nanos t = t0 + 100 * sim::kMilli; t <= t0 + 29500 * sim::kMilli; t += 100 * sim::kMilli) {
       sim::run_until(t);
       if (DISP_GetDisplayState() >= 3 && ISO_Application.Global_State >= 5) break;
     }
