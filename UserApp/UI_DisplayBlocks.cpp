@@ -407,7 +407,15 @@ uint8_t ProcessSectionsBlocks(void) {
       bool hide;
       uint8_t fill_type;
       const uint16_t base = element_object(now & 0x0Fu, &hide, &fill_type);
+      // The state pictures are stacked in the strip's container: the one
+      // of the shown state goes when another is shown, else it would stay
+      // drawn over (or under) the new one and the screen keep the old state.
+      bool old_hide;
+      uint8_t old_fill;
+      const uint16_t old = element_object(shown & 0x0Fu, &old_hide, &old_fill);
+      const bool drop_old = base && !hide && old && !old_hide && old != base;
       for (uint8_t j = 0; base && j < n && e + j < UI_SECTION_ELEMENTS; ++j) {
+        if (drop_old) (void)VT_HideShowObject(uint16_t(old + e + j), 0u);
         (void)VT_HideShowObject(uint16_t(base + e + j), hide ? 0u : 1u);
         (void)VT_ChangeAttribute(uint16_t(UI_OBJ_SECTION_FILL + e + j + k), 1, fill_type);
       }

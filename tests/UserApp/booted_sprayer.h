@@ -1,7 +1,9 @@
 // The booted sprayer with a terminal on its bus, seeded with the checked-in
 // machine (changed by a test), for the operator interface's tests: code
 // that must run in an application task runs in the spraying task through
-// the cycle stand-in's job hook.
+// the cycle stand-in's job hook. With `with_plant_` set before boot() the
+// simulated sprayer is on the pins (the machine's plant block, 2 m/s from
+// 1 s on). write_screen() draws the terminal's screen into a PNG.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,6 +23,10 @@
 #include "UI_Diag.h"
 #include "machine_description.h"
 #include "nv_images.h"
+#include "plant_block.h"
+#include "plant_host.h"
+#include "support/processes.h"
+#include "terminal/vt_screen.h"
 #include "terminal/vt_terminal.h"
 
 namespace booted {
@@ -41,10 +47,22 @@ inline bool& job_done() {
   return d;
 }
 
+// Draws what the terminal shows now and writes it as a PNG at `path`.
+inline vtpeer::Screen write_screen(const vtpeer::VtModel& m, const std::string& path) {
+  const vtpeer::Screen screen = vtpeer::render_screen(m, m.properties());
+  EXPECT_TRUE(vtpeer::write_png(screen, path)) << path;
+  std::ifstream in(path, std::ios::binary);
+  char sig[8] = {};
+  in.read(sig, 8);
+  EXPECT_EQ(std::string(sig + 1, 3), "PNG") << path;
+  return screen;
+}
+
 class BootedSprayer : public ::testing::Test {
 protected:
   void TearDown() override {
     vt_.reset();
+    if (plant::attached()) plant::detach();
     sim::power_off();
   }
   // `extra` adds lines to the machine description.
@@ -60,10 +78,29 @@ protected:
     if (change) change(stored);
     ASSERT_TRUE(machine::write_into(dir_, stored, &error)) << error;
     test::boot_image(dir_);
+    if (with_plant_) {
+      machine::PlantBlock block;
+      ASSERT_TRUE(machine::parse_plant_block((text_.empty() ? sprayer_text() : text_) + extra, block, &error)) << error;
+      plant::Scenario sc;
+      sc.speed(0, 0).speed(1 * sim::kSecond, 7.2);
+      ASSERT_TRUE(plant::attach(stored, block, sc, plant::Options{}, &error)) << error;
+    }
+    power_on(setup);
+  }
+  // Power cycle: the same image boots again on what it stored.
+  void restart(const test::VtSetup& setup = {}) {
+    vt_.reset();
+    sim::power_off();
+    test::boot_image(dir_);
+    power_on(setup);
+  }
+  // The terminal starts; waits for the display and the application.
+  void power_on(const test::VtSetup& setup) {
     vt_ = std::make_unique<test::VirtualTerminal>(0, setup);
-    sim::run_until(500 * sim::kMilli);
+    sim::run_until(sim::now() + 500 * sim::kMilli);
     vt_->start();
-    for (sim::Nanos t = 600 * sim::kMilli; t <= 30000 * sim::kMilli; t += 100 * sim::kMilli) {
+    const sim::Nanos t0 = sim::now();
+    for (sim::Nanos t = t0 + 100 * sim::kMilli; t <= t0 + 29500 * sim::kMilli; t += 100 * sim::kMilli) {
       sim::run_until(t);
       if (DISP_GetDisplayState() >= 3 && ISO_Application.Global_State >= 5) break;
     }
@@ -90,6 +127,7 @@ protected:
     return v;
   }
   std::string text_; // the machine's text; empty: the checked-in machine
+  bool with_plant_ = false;
   std::string dir_;
   std::unique_ptr<test::VirtualTerminal> vt_;
 };

@@ -38,6 +38,7 @@
 #include "UI_ObjectGrids.h"
 #include "UI_SoftkeyMasks.h"
 #include "UI_VTEventDeps.h"
+#include "booted_sprayer.h"
 #include "machine_description.h"
 #include "nv_images.h"
 #include "terminal/vt_pool.h"
@@ -392,7 +393,8 @@ TEST_F(Display, TheScreenShowsTheWorkMaskWithItsValuesAndKeys) {
   bins_content_table_f[0] = 2500.0f;
   sim::run_for(1000 * kMilli);
   const vtpeer::VtModel& m = vt_->model();
-  const vtpeer::Screen screen = vtpeer::render_screen(m, m.properties());
+  const test::ScratchDir scratch("display_screen");
+  const vtpeer::Screen screen = booted::write_screen(m, (scratch.path() / "terminal.png").string());
   ASSERT_EQ(screen.width, int(m.properties().mask_width) + m.properties().key_width + 8);
   auto dark_pixels = [&](int x, int y, int w, int h) {
     int n = 0;
@@ -422,13 +424,6 @@ TEST_F(Display, TheScreenShowsTheWorkMaskWithItsValuesAndKeys) {
   // The first soft key's label is drawn in the key column.
   EXPECT_GT(dark_pixels(int(m.properties().mask_width) + 4, 4, m.properties().key_width, m.properties().key_height),
             20);
-  const test::ScratchDir scratch("display_screen");
-  const std::string png = (scratch.path() / "terminal.png").string();
-  ASSERT_TRUE(vtpeer::write_png(screen, png));
-  std::ifstream in(png, std::ios::binary);
-  char sig[8] = {};
-  in.read(sig, 8);
-  EXPECT_EQ(std::string(sig + 1, 3), "PNG");
 }
 
 // ---------------------------------------------------------------- block commands and alarms

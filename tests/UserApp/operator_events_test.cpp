@@ -3,13 +3,14 @@
 // soft key mask starts spraying, alarm confirmations act by the alarm's
 // number, and numeric entries are converted from the operator's unit,
 // range-checked, stored or refused (the wheel index never reaches past the
-// three wheels).
+// three wheels), and an accepted entry is logged and kept over a restart.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
 #include "CL_Alarm.h"
+#include "CL_Log.h"
 #include "SPR_Session.h"
 #include "SPR_Speed.h"
 #include "CL_Process.h"
@@ -191,6 +192,34 @@ TEST_F(OperatorEvents, ConfigurationEntriesSetTheirOptionsAndAskForARestart) {
   }
   EXPECT_EQ(SpeedSource_OnCAN, 1);
   EXPECT_EQ(SpeedSource_SensorActivated, 0);
+}
+
+TEST_F(OperatorEvents, AcceptedEntriesAreLoggedAndKeptOverARestart) {
+  boot();
+  struct Case {
+    const char* log; // the start of the entry's log line
+    uint16_t id;
+    uint32_t value;
+    float (*stored)();
+  } cases[] = {
+      {"Delay Section On = 350", 4785, 350, [] { return float(diag.Section_On_delay); }},
+      {"Delay Section Off = 120", 4786, 120, [] { return float(diag.Section_Off_delay); }},
+      {"Max wind speed = ", 4803, 17, [] { return diag.max_wind_f; }},
+      {"Tank alarm remaining = ", 4806, 250, [] { return diag.container_alarm_rest_f; }},
+      {"Min working speed = ", 4815, 30, [] { return diag.MinWorkingSpeed; }},
+  };
+  std::vector<float> entered;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    const float before = c.stored();
+    LOG_Buffer[0] = 0;
+    enter(c.id, c.value);
+    EXPECT_NE(c.stored(), before) << "taken";
+    EXPECT_NE(strstr(LOG_Buffer, c.log), nullptr) << LOG_Buffer;
+    entered.push_back(c.stored());
+  }
+  restart();
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].stored(), entered[i]) << cases[i].log;
 }
 
 } // namespace
