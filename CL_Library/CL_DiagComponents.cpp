@@ -146,8 +146,8 @@ void DIAG_SendWSComponentsInfo(uint8_t partner, uint8_t kind) {
     return;
   }
   memcpy(p, a, at);
-  if (TPMG_SendFile(ISOBUS_PGN_PROPRIETARY_A, ADRMG_GetPartnerAddress(partner), ADRMG_GetPartnerBusIdentifier(partner), at,
-                    nullptr, h, 0) == 0u) { // the block's handle only: the manager frees it
+  if (TPMG_SendFile(ISOBUS_PGN_PROPRIETARY_A, ADRMG_GetPartnerAddress(partner), ADRMG_GetPartnerBusIdentifier(partner),
+                    at, nullptr, h, 0) == 0u) { // the block's handle only: the manager frees it
     (void)MEM_ReleaseMemory(h);
     ack(partner, kAckCannotRespond);
   }

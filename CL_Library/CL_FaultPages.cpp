@@ -318,8 +318,8 @@ void FAULT_SendWSFaults(uint8_t partner) {
     memcpy(p + at, FAULT_Name[i], len);
     at += len;
   }
-  if (TPMG_SendFile(ISOBUS_PGN_PROPRIETARY_A, ADRMG_GetPartnerAddress(partner), ADRMG_GetPartnerBusIdentifier(partner), at,
-                    nullptr, h, 0) == 0u) { // the block's handle only: the manager frees it
+  if (TPMG_SendFile(ISOBUS_PGN_PROPRIETARY_A, ADRMG_GetPartnerAddress(partner), ADRMG_GetPartnerBusIdentifier(partner),
+                    at, nullptr, h, 0) == 0u) { // the block's handle only: the manager frees it
     (void)MEM_ReleaseMemory(h);
     ack(partner, kAckCannotRespond);
   }

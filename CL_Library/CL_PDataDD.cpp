@@ -535,8 +535,7 @@ uint8_t PDAT_SendDesignatorUpdate(uint8_t tc, uint16_t index) {
       d.designator_by_tp = 0;
     } else {
       d.designator_by_tp = 1;
-      if (!TPMG_SendFile(CL_PROCESS_DATA_PGN, PDAT_GetTCAddress(tc), PDAT_GetTCBus(tc), len, m, 0,
-                         uint8_t(0x80u + tc)))
+      if (!TPMG_SendFile(CL_PROCESS_DATA_PGN, PDAT_GetTCAddress(tc), PDAT_GetTCBus(tc), len, m, 0, uint8_t(0x80u + tc)))
         d.pool_state = DCM_POOL_ABORTED;
     }
     sent(tc);

@@ -52,7 +52,6 @@ struct Lock {
 
 uint8_t aged(uint8_t a) { return a >= kMaxAge ? kNever : uint8_t(a + 1u); }
 
-
 bool is_destination_specific(uint32_t pgn) { return ((pgn >> 8) & 0xFFu) < 0xF0u; }
 uint32_t without_destination(uint32_t pgn) { return is_destination_specific(pgn) ? pgn & 0x3FF00u : pgn; }
 

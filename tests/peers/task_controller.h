@@ -75,7 +75,7 @@ struct TaskControllerSetup {
   uint8_t version = 4;
   uint8_t booms = 1, sections = 18, channels = 0;
   sim::Nanos status_period = 2000 * sim::kMilli;
-  double speed_m_s = 2.5; // the simulated travel over the field
+  double speed_m_s = 2.5;          // the simulated travel over the field
   bool answers_designators = true; // false: Change Designator goes unanswered
 };
 
@@ -105,7 +105,7 @@ public:
     std::vector<uint8_t> pending; // parts transferred since the last activation
     int transfers = 0, deletions = 0, activations = 0;
     int designator_changes = 0, designator_refusals = 0;
-    std::vector<std::vector<uint8_t>> designator_frames; // Change Designator messages as received
+    std::vector<std::vector<uint8_t>> designator_frames;     // Change Designator messages as received
     std::map<std::pair<uint16_t, uint16_t>, int32_t> values; // (element, DDI) -> last value
     std::vector<std::vector<uint8_t>> acknowledgements;      // PDACK messages received
   };
