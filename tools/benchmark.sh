@@ -6,8 +6,8 @@
 #     images, the simulated terminal, tractor and task controller, the
 #     simulated sprayer on the sprayer's pins: seven processes) on all cores;
 #   - the same run pinned to two cores (taskset -c 0,1);
-#   - both again with the hub's parallel hand-over (every image that may
-#     go on runs at once) beside the default serial one (one at a time).
+#   - both again with the hub's serial hand-over (one image at a time)
+#     beside the default parallel one (every image that may go on at once).
 # Each line shows the wall-clock time, the processor time (user + system of
 # every process of the run), the ratio of virtual to wall-clock time and of
 # processor to wall-clock time; the hub's line its hand-overs (reports) per
@@ -119,11 +119,11 @@ done
 status=0
 measure alone "$build/firmware_targets/sprayer_app" --duration "$duration" --nv-dir "$work/alone/nv/sprayer_app" \
   --log-dir "$work/alone"
-runs=(readme pinned readme_parallel pinned_parallel)
-measure readme readme_run "$work/readme" serial
-measure pinned taskset -c 0,1 "$0" --readme-run "$build" "$duration" "$work/pinned" serial
-measure readme_parallel readme_run "$work/readme_parallel" parallel
-measure pinned_parallel taskset -c 0,1 "$0" --readme-run "$build" "$duration" "$work/pinned_parallel" parallel
+runs=(readme pinned readme_serial pinned_serial)
+measure readme readme_run "$work/readme" parallel
+measure pinned taskset -c 0,1 "$0" --readme-run "$build" "$duration" "$work/pinned" parallel
+measure readme_serial readme_run "$work/readme_serial" serial
+measure pinned_serial taskset -c 0,1 "$0" --readme-run "$build" "$duration" "$work/pinned_serial" serial
 for run in "${runs[@]}"; do
   if ! grep -q "reports in" "$work/$run/hub.err" 2>/dev/null; then
     status=1
@@ -146,8 +146,8 @@ echo "virtual time per run: $duration ($(nproc) cores, load $(cut -d' ' -f1-3 /p
 report "one image alone (sprayer_app)" alone
 report "README's run, all cores" readme
 report "README's run, pinned to two cores" pinned
-report "  parallel hand-over, all cores" readme_parallel
-report "  parallel hand-over, two cores" pinned_parallel
+report "  serial hand-over, all cores" readme_serial
+report "  serial hand-over, two cores" pinned_serial
 for run in "${runs[@]}"; do # the hub's hand-overs (reports) per virtual second, and any message
   echo "  $run: $(cat "$work/$run/hub.err")"
 done

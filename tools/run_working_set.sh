@@ -17,13 +17,14 @@
 # checked-in machine and driven over UserApp/machines/sprayer.scenario; it
 # logs what really happened on the field to logs/plant.log. When a
 # process fails, the others are stopped and the script fails.
-# The processes hand the run over one at a time (the hub's serial
-# hand-over, fastest on a small machine); --handover parallel lets every
-# process that may go on run at once. Both give the same run.
+# Every process that may go on runs at once (the hub's parallel hand-over,
+# the fastest on an idle machine); --handover serial hands the run over one
+# process at a time (less processor time, better on a busy machine). Both
+# give the same run.
 # Usage: tools/run_working_set.sh [--handover serial|parallel] [DURATION] [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-handover=serial
+handover=parallel
 if [ "${1:-}" = --handover ]; then
   handover=${2:-}
   case "$handover" in

@@ -53,7 +53,7 @@ struct Options {
   // machine switches between two processes at each hand-over instead of
   // sharing its processors among all of them; Parallel lets every image
   // it can go on at once. Both give the same run.
-  enum class Handover { Serial, Parallel } handover = Handover::Serial;
+  enum class Handover { Serial, Parallel } handover = Handover::Parallel;
   std::vector<BusFault> faults;
 };
 // Serves one run; returns 0 when it reached its end, 1 when an image never
