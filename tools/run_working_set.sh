@@ -10,7 +10,9 @@
 # go to logs/, the non-volatile memories stay in nv/ between runs (both in
 # the current folder; the sprayer's object pools are written into its serial
 # flash first, and a sprayer without settings yet gets the checked-in machine
-# UserApp/machines/sprayer.machine). The terminal logs the pool upload and
+# UserApp/machines/sprayer.machine with UserApp/machines/sprayer_run.machine).
+# The terminal plays the operator of UserApp/machines/sprayer.operator
+# (the pump and the main spraying key). The terminal logs the pool upload and
 # the masks it shows to logs/virtual_terminal.log and keeps the versions
 # stored in it in nv/virtual_terminal/, so the next run loads them. The
 # simulated sprayer (docs/plant.md) sits on the sprayer's pins, wired by the
@@ -57,10 +59,14 @@ if [ ! -e "$build" ] || [ -f "$build/CMakeCache.txt" ]; then
 fi
 
 mkdir -p logs nv nv/sprayer_app
-# A sprayer whose memories hold no settings yet starts as the checked-in
-# machine; later runs keep what the sprayer stored.
+# The run's machine: the checked-in one with what the run adds to it
+# (UserApp/machines/sprayer_run.machine: the tank's level sensor).
+machine=nv/sprayer.machine
+cat "$root/UserApp/machines/sprayer.machine" "$root/UserApp/machines/sprayer_run.machine" >"$machine"
+# A sprayer whose memories hold no settings yet starts as that machine;
+# later runs keep what the sprayer stored.
 if [ ! -f nv/sprayer_app/fram0.bin ]; then
-  "$build/tools/machine_generator" --machine "$root/UserApp/machines/sprayer.machine" --into nv/sprayer_app
+  "$build/tools/machine_generator" --machine "$machine" --into nv/sprayer_app
 fi
 # The sprayer's serial flash holds the rig's object pools; the rest of the
 # flash stays as the last run left it.
@@ -81,13 +87,14 @@ trap stop_all EXIT
 "$build/platform/can_hub" --socket "$sock" --images $((${#images[@]} + 3)) --duration "$duration" \
   --can-log logs/isobus --handover "$handover" &
 pids+=($!)
-"$build/tools/virtual_terminal" --hub "$sock" --nv-dir nv/virtual_terminal --log-dir logs &
+"$build/tools/virtual_terminal" --hub "$sock" --nv-dir nv/virtual_terminal --log-dir logs \
+  --script "$root/UserApp/machines/sprayer.operator" &
 pids+=($!)
 "$build/tools/tractor" --hub "$sock" --log-dir logs &
 pids+=($!)
 "$build/tools/task_controller" --hub "$sock" --log-dir logs &
 pids+=($!)
-plant=(--plant "$root/UserApp/machines/sprayer.machine" --plant-scenario "$root/UserApp/machines/sprayer.scenario")
+plant=(--plant "$machine" --plant-scenario "$root/UserApp/machines/sprayer.scenario")
 # Wired as on the machine: the modules' CAN0 on the sprayer's implement bus
 # (bus 1); the simulated sprayer sits on the sprayer's pins and on the
 # modules' outputs the machine places on them.

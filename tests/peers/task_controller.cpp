@@ -193,11 +193,13 @@ void TaskController::send_process_data(uint8_t command, uint16_t element, uint16
           uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
 }
 
+void TaskController::send_status() {
+  const uint8_t status = task_ ? 0x01 : 0x00;
+  send(kPgnProcessData, kGlobal, {0xFE, 0xFF, 0xFF, 0xFF, status, 0xFF, 0x00, 0xFF});
+}
+
 void TaskController::status_tick() {
-  if (claimed() && !status_paused_) {
-    const uint8_t status = task_ ? 0x01 : 0x00;
-    send(kPgnProcessData, kGlobal, {0xFE, 0xFF, 0xFF, 0xFF, status, 0xFF, 0x00, 0xFF});
-  }
+  if (claimed() && !status_paused_) send_status();
   after(setup_.status_period, [this] { status_tick(); });
 }
 
@@ -226,8 +228,12 @@ void TaskController::start_task() {
   task_start_ = sim::now();
   last_zone_ = -1;
   last_sections_ = 0xFFFFFFFF;
+  reported_rate_ = -1;
   rate_element_ = sections_element_ = section_control_element_ = 0xFFFF;
   sections_ddi_ = 0;
+  // The task's start is told at once, before its measurement requests: a
+  // client sets its triggers up afresh when it sees a task start.
+  if (!status_paused_) send_status();
   for (const DdopObject& e : client_.pool.objects) {
     if (e.type != "DET") continue;
     for (const uint16_t c : e.children)
@@ -419,6 +425,14 @@ void TaskController::message(const IsoMessage& m) {
     client_ = {};
     client_.address = m.source;
     say("client at 0x%02X", m.source);
+    if (held_.pool_parsed) {
+      client_.pool = std::move(held_.pool);
+      client_.pool_parsed = true;
+      client_.structure_label = held_.structure_label;
+      client_.localization_label = held_.localization_label;
+      held_ = {};
+      say("pool kept from an earlier connection");
+    }
   }
   const uint16_t element = uint16_t(d[0] >> 4 | d[1] << 4);
   const uint16_t ddi = rd16(d, 2);
@@ -437,9 +451,23 @@ void TaskController::message(const IsoMessage& m) {
   case kCmdDeviceDescriptor:
     device_descriptor(m);
     break;
-  case kCmdValue:
-    client_.values[{element, ddi}] = value;
+  case kCmdValue: {
+    const auto key = std::make_pair(element, ddi);
+    const auto before = client_.values.find(key);
+    const bool changed = before == client_.values.end() || before->second != value;
+    client_.values[key] = value;
+    // What the sprayer reports of the task, as it changes: the actual rate
+    // (DDI 2, 0.01 mm^3/m^2: 10000 a l/ha) to the whole l/ha, and the
+    // actual condensed work state of the sections.
+    if (ddi == kDdiActualRate && element == rate_element_) {
+      const int32_t lha = (value + 5000) / 10000;
+      if (lha != reported_rate_) say("sprayer reports: actual rate %d l/ha", int(lha));
+      reported_rate_ = lha;
+    } else if (ddi == kDdiCondensedActual1 && changed) {
+      say("sprayer reports: sections' condensed work state 0x%08X", uint32_t(value));
+    }
     break;
+  }
   case kCmdAcknowledge:
     client_.acknowledgements.push_back(d);
     say("acknowledgement: element %u DDI 0x%04X errors 0x%02X command %u", element, ddi, d[4], d[5] & 0x0F);

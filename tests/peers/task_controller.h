@@ -23,7 +23,9 @@
 // once it has set the section control state to automatic),
 // and every process
 // variable that offers time or distance triggers is asked for its
-// measurements. Every step is logged through the log callback, stamped
+// measurements. What the client reports back of the task (its actual
+// rate and the sections' actual work state) is logged as it changes.
+// Every step is logged through the log callback, stamped
 // with virtual time.
 #pragma once
 
@@ -83,8 +85,8 @@ class TaskController : public IsobusPeer {
 public:
   static constexpr uint32_t kPgnProcessData = 0xCB00;
   // DDIs of the sprayer's task (ISO 11783-11).
-  static constexpr uint16_t kDdiSetpointRate = 0x0001, kDdiCondensedSetpoint1 = 0x0122, kDdiCondensedActual1 = 0x00A1,
-                            kDdiSectionControlState = 0x00A0;
+  static constexpr uint16_t kDdiSetpointRate = 0x0001, kDdiActualRate = 0x0002, kDdiCondensedSetpoint1 = 0x0122,
+                            kDdiCondensedActual1 = 0x00A1, kDdiSectionControlState = 0x00A0;
   static constexpr uint16_t kCmdTechnical = 0x0, kCmdDeviceDescriptor = 0x1, kCmdRequestValue = 0x2, kCmdValue = 0x3,
                             kCmdTimeInterval = 0x4, kCmdDistanceInterval = 0x5, kCmdAcknowledge = 0xD, kCmdStatus = 0xE,
                             kCmdClientTask = 0xF;
@@ -115,6 +117,10 @@ public:
   // condensed work state of section block 1 at that distance.
   uint32_t prescribed_rate(double metres) const;
   uint32_t prescribed_sections(double metres) const;
+  // A task controller that kept a pool over its own restart (a real one
+  // stores its clients' pools): the next client that addresses it finds
+  // the pool, with its labels, that `earlier` held.
+  void hold_pool(const Client& earlier) { held_ = earlier; }
   // Sends one process-data message to the client (tests of wrong commands).
   void send_process_data(uint8_t command, uint16_t element, uint16_t ddi, int32_t value);
   // Stops (true) or resumes the status message, as a task controller that
@@ -127,6 +133,7 @@ protected:
 private:
   void say(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void status_tick();
+  void send_status();
   void task_tick();
   void device_descriptor(const IsoMessage& m);
   void change_designator(const std::vector<uint8_t>& d);
@@ -135,12 +142,14 @@ private:
 
   TaskControllerSetup setup_;
   Client client_;
+  Client held_; // a pool kept for the next client
   bool task_ = false;
   bool ticking_ = false;
   bool status_paused_ = false;
   sim::Nanos task_start_ = 0;
   int last_zone_ = -1;
   uint32_t last_sections_ = 0xFFFFFFFF;
+  int32_t reported_rate_ = -1; // l/ha last logged
   uint16_t rate_element_ = 0xFFFF, sections_element_ = 0xFFFF, sections_ddi_ = 0, section_control_element_ = 0xFFFF;
 };
 

@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "command_line_host.h"
 #include "peers/can_peer.h"
 #include "terminal/vt_screen.h"
+#include "terminal/vt_script.h"
 #include "terminal/vt_terminal.h"
 #include "sim.h"
 
@@ -225,6 +227,8 @@ void usage(FILE* f) {
                "                 it (default nv/%s)\n"
                "  --log-dir DIR  write the terminal's log to DIR/%s.log (default: standard\n"
                "                 output)\n"
+               "  --script FILE  the operator's steps at the terminal (soft keys, buttons,\n"
+               "                 entered values at virtual times; tools/terminal/vt_script.h)\n"
                "  --help         this text\n\n"
                "Exit status: 0 when the run reached its end, 1 when the bus hub failed,\n"
                "2 for bad options.\n",
@@ -267,12 +271,11 @@ bool describe_running_task(char*, unsigned) { return false; }
 
 int main(int argc, char** argv) {
   sim::fixed_address_layout(argv);
-  std::string hub_socket, nv_dir = std::string("nv/") + kName, log_dir;
-  static const option longopts[] = {{"hub", required_argument, nullptr, 'u'},
-                                    {"nv-dir", required_argument, nullptr, 'n'},
-                                    {"log-dir", required_argument, nullptr, 'l'},
-                                    {"help", no_argument, nullptr, 'h'},
-                                    {nullptr, 0, nullptr, 0}};
+  std::string hub_socket, nv_dir = std::string("nv/") + kName, log_dir, script_path;
+  static const option longopts[] = {
+      {"hub", required_argument, nullptr, 'u'},     {"nv-dir", required_argument, nullptr, 'n'},
+      {"log-dir", required_argument, nullptr, 'l'}, {"script", required_argument, nullptr, 's'},
+      {"help", no_argument, nullptr, 'h'},          {nullptr, 0, nullptr, 0}};
   int c;
   while ((c = getopt_long(argc, argv, "", longopts, nullptr)) != -1) {
     switch (c) {
@@ -284,6 +287,9 @@ int main(int argc, char** argv) {
       break;
     case 'l':
       log_dir = optarg;
+      break;
+    case 's':
+      script_path = optarg;
       break;
     case 'h':
       usage(stdout);
@@ -302,6 +308,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: --nv-dir %s: %s\n", kName, nv_dir.c_str(), err.c_str());
     return 2;
   }
+  std::vector<vtpeer::ScriptStep> script;
+  if (!script_path.empty()) {
+    std::ifstream f(script_path);
+    std::stringstream text;
+    text << f.rdbuf();
+    if (!f || !vtpeer::parse_script(text.str(), &script, &err)) {
+      std::fprintf(stderr, "%s: --script %s: %s\n", kName, script_path.c_str(), f ? err.c_str() : std::strerror(errno));
+      return 2;
+    }
+  }
   if (!peer_process::open_log(kName, log_dir)) return 2;
   hub::Connection conn;
   if (!peer_process::join_and_power_on(kName, hub_socket, &conn)) return 1;
@@ -313,6 +329,7 @@ int main(int argc, char** argv) {
   log_line("virtual terminal on bus 0, %u x %u pixels, %zu pool versions stored", setup.properties.mask_width,
            setup.properties.mask_height, vt->model().stored_versions().size());
   vt->start();
+  vtpeer::run_script(*vt, script, [](const std::string& line) { log_line("%s", line.c_str()); });
   bool claimed = false;
   // Masks change by commands and macros as well as by the pool: looked at
   // every 100 ms of virtual time, and the address once claimed.

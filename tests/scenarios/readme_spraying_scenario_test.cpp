@@ -1,0 +1,141 @@
+// The README's run (tools/run_working_set.sh) sprays under the task
+// controller: the operator at the simulated terminal switches the pump on
+// and starts spraying, the simulated task controller activates the
+// sprayer's device description and runs its task. Read from the run's
+// logs: the plant's real application rate (litres over area, from
+// logs/plant.log) follows every prescribed rate of the task controller's
+// log within the regulation's settling, and every section state the
+// task controller commands reaches the plant's section flows, section by
+// section (wherever the section's valve sits).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/processes.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kSettle = 5.0; // s after a change before the plant is held to it
+
+struct Row {
+  double t, area, applied;
+  std::vector<double> section_lpm;
+};
+
+std::vector<Row> read_plant(const fs::path& p) {
+  std::ifstream f(p);
+  std::string line;
+  std::getline(f, line);
+  std::vector<std::string> header;
+  std::stringstream hs(line);
+  for (std::string c; std::getline(hs, c, ',');) header.push_back(c);
+  std::map<std::string, size_t> col;
+  for (size_t i = 0; i < header.size(); ++i) col[header[i]] = i;
+  std::vector<Row> rows;
+  while (std::getline(f, line)) {
+    std::vector<double> v;
+    std::stringstream ls(line);
+    for (std::string c; std::getline(ls, c, ',');) v.push_back(std::atof(c.c_str()));
+    if (v.size() != header.size()) continue;
+    Row r{v[col["time_s"]], v[col["area_m2"]], v[col["applied_l"]], {}};
+    for (int s = 1; col.count("s" + std::to_string(s) + "_lpm"); ++s) r.section_lpm.push_back(v[col["s" + std::to_string(s) + "_lpm"]]);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+struct Command {
+  double t;
+  uint32_t value; // l/ha, or the condensed work state
+};
+
+// "[  45.105 s] prescription at 50 m: rate 250 l/ha" and
+// "[  65.105 s] sections at 100 m: condensed work state 0xFFFFF540".
+void read_task_controller(const std::string& text, std::vector<Command>* rates, std::vector<Command>* sections) {
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    double t, m;
+    unsigned v;
+    if (std::sscanf(line.c_str(), "[ %lf s] prescription at %lf m: rate %u l/ha", &t, &m, &v) == 3)
+      rates->push_back({t, v});
+    else if (std::sscanf(line.c_str(), "[ %lf s] sections at %lf m: condensed work state 0x%x", &t, &m, &v) == 3)
+      sections->push_back({t, v});
+  }
+}
+
+TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskController) {
+  const test::ScratchDir scratch("readme_spraying");
+  const fs::path dir = scratch.path();
+  const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
+  const std::string cmd =
+      "cd " + dir.string() + " && " + script.string() + " 90s " + test::linked_build(dir).string();
+  std::string out;
+  ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &out), 0) << out;
+
+  const std::string tc = test::read_file(dir / "logs/task_controller.log");
+  for (const char* step : {"parsed without error", "object pool activated", "task started",
+                           "sprayer reports: actual rate", "sprayer reports: sections' condensed work state"})
+    EXPECT_NE(tc.find(step), std::string::npos) << step << "\n" << tc;
+  EXPECT_NE(test::read_file(dir / "logs/virtual_terminal.log").find("operator: 30s   key 6011 12"), std::string::npos);
+
+  std::vector<Command> rates, sections;
+  read_task_controller(tc, &rates, &sections);
+  ASSERT_GE(rates.size(), 3u) << "the prescription changes at least twice\n" << tc;
+  const std::vector<Row> plant = read_plant(dir / "logs/plant.log");
+  ASSERT_FALSE(plant.empty());
+  const double end = plant.back().t;
+  double spraying_from = -1;
+  for (const Row& r : plant)
+    if (spraying_from < 0 && r.applied > 0) spraying_from = r.t;
+  ASSERT_GT(spraying_from, 0) << "the plant sprayed";
+
+  // The real rate over each prescription's stretch, from its settling on.
+  int checked = 0;
+  for (size_t i = 0; i < rates.size(); ++i) {
+    const double from = std::max(rates[i].t, spraying_from) + kSettle;
+    const double to = i + 1 < rates.size() ? rates[i + 1].t : end;
+    const Row *a = nullptr, *b = nullptr;
+    for (const Row& r : plant) {
+      if (r.t >= from && !a) a = &r;
+      if (r.t <= to) b = &r;
+    }
+    if (!a || !b || b->area - a->area < 100.0) continue; // too short or all sections off
+    const double lha = (b->applied - a->applied) / (b->area - a->area) * 10000.0;
+    EXPECT_NEAR(lha, rates[i].value, 0.05 * rates[i].value)
+        << "prescription of " << rates[i].value << " l/ha from " << rates[i].t << " s";
+    ++checked;
+  }
+  EXPECT_GE(checked, 3) << "the first rate and two changes held on the plant";
+
+  // Every commanded section state on the plant's flows, one second after the command.
+  int switched = 0;
+  for (size_t i = 0; i < sections.size(); ++i) {
+    const double from = sections[i].t + 1.0, to = i + 1 < sections.size() ? sections[i + 1].t : end;
+    if (from < spraying_from + 1.0 || to - from < 0.5) continue;
+    for (const Row& r : plant) {
+      if (r.t < from || r.t > to) continue;
+      for (size_t s = 0; s < r.section_lpm.size() && s < 16; ++s) {
+        const uint32_t state = (sections[i].value >> (2 * s)) & 3u;
+        if (state == 1u) {
+          EXPECT_GT(r.section_lpm[s], 1.0) << "section " << s + 1 << " commanded on at " << sections[i].t << " s, " << r.t;
+        } else if (state == 0u) {
+          EXPECT_EQ(r.section_lpm[s], 0.0) << "section " << s + 1 << " commanded off at " << sections[i].t << " s, " << r.t;
+        }
+      }
+    }
+    ++switched;
+  }
+  EXPECT_GE(switched, 3) << "the sections switched off, back on and off on the plant";
+}
+
+} // namespace

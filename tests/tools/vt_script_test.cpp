@@ -1,0 +1,61 @@
+// The simulated terminal's operator script: steps in the order of their
+// times, holds, and refused lines named by their number.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim.h"
+#include "terminal/vt_script.h"
+
+namespace {
+
+using vtpeer::ScriptStep;
+
+TEST(VtScript, StepsAreReadInTheOrderOfTheirTimes) {
+  std::vector<ScriptStep> s;
+  std::string error;
+  ASSERT_TRUE(vtpeer::parse_script("# the operator\n"
+                                   "30s key 6011 12 hold 1.5s  # main key\n"
+                                   "2s softkey 1\n"
+                                   "\n"
+                                   "2s button 0x1392\n"
+                                   "500ms numeric 4800 250\n",
+                                   &s, &error))
+      << error;
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_EQ(s[0].kind, ScriptStep::Kind::Numeric);
+  EXPECT_EQ(s[0].at, 500 * sim::kMilli);
+  EXPECT_EQ(s[0].target, 4800u);
+  EXPECT_EQ(s[0].value, 250u);
+  EXPECT_EQ(s[1].kind, ScriptStep::Kind::SoftKey) << "steps of one time keep their order";
+  EXPECT_EQ(s[1].target, 1u);
+  EXPECT_EQ(s[2].kind, ScriptStep::Kind::Button);
+  EXPECT_EQ(s[2].target, 0x1392u);
+  EXPECT_EQ(s[3].kind, ScriptStep::Kind::Key);
+  EXPECT_EQ(s[3].target, 6011u);
+  EXPECT_EQ(s[3].value, 12u);
+  EXPECT_EQ(s[3].hold, 1500 * sim::kMilli);
+  EXPECT_EQ(s[3].text, "30s key 6011 12 hold 1.5s");
+}
+
+TEST(VtScript, BadLinesAreRefusedWithTheirNumber) {
+  struct Case {
+    const char* text;
+    const char* error_starts;
+  } cases[] = {
+      {"1s softkey 0", "line 1: soft key position"},   {"1s softkey 65", "line 1: soft key position"},
+      {"\n1s key 6011 256", "line 2: key code"},       {"1s key 6011", "line 1: unknown step"},
+      {"1s button 0xFFFF", "line 1: object id"},       {"1s numeric 10 -1", "line 1: value"},
+      {"soon softkey 1", "line 1: "},                  {"1s", "line 1: a time without a step"},
+      {"1s press 3", "line 1: unknown step"},          {"1s softkey 1 hold forever", "line 1: "},
+  };
+  for (const Case& c : cases) {
+    std::vector<ScriptStep> s;
+    std::string error;
+    EXPECT_FALSE(vtpeer::parse_script(c.text, &s, &error)) << c.text;
+    EXPECT_EQ(error.rfind(c.error_starts, 0), 0u) << c.text << ": " << error;
+  }
+}
+
+} // namespace

@@ -1,0 +1,50 @@
+// The operator of the simulated virtual terminal as a script: what a
+// person at the terminal does, at virtual times, through the terminal's
+// own messages to the working set (ISO 11783-6: Soft Key Activation,
+// Button Activation, VT Change Numeric Value). One step a line, `#`
+// comments:
+//
+//     30s    softkey 1              the first soft key of the active soft-key
+//                                   mask (1 at the top), pressed and released
+//     31s    softkey 2 hold 1.5s    pressed, held (the key repeats), released
+//     31s    key 6011 12            Soft Key Activation of key object 6011 with
+//                                   key code 12 (as the working set numbers
+//                                   its keys), pressed and released; `hold T` too
+//     32s    button 5010            a button of the active mask, pressed and released
+//     33s    numeric 12345 250      a value entered into an input object
+//
+// Times are durations from the start of the run (the syntax of the
+// command line's durations); steps run in the order of their times.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+
+namespace test {
+class VirtualTerminal;
+}
+
+namespace vtpeer {
+
+struct ScriptStep {
+  enum class Kind { SoftKey, Key, Button, Numeric } kind = Kind::SoftKey;
+  sim::Nanos at = 0;
+  uint32_t target = 0; // soft key position (from 1), or object id
+  uint32_t value = 0;  // numeric: the value entered; key: its key code
+  sim::Nanos hold = 0; // soft key, key: how long it is held
+  std::string text;    // the line, for the log
+};
+
+// Parses a script; false with "line N: why" in *error.
+bool parse_script(const std::string& text, std::vector<ScriptStep>* out, std::string* error);
+
+// Schedules every step on the terminal at its time; `log` tells each step
+// as it runs and whether the terminal found its key or object.
+void run_script(test::VirtualTerminal& vt, const std::vector<ScriptStep>& steps,
+                std::function<void(const std::string&)> log);
+
+} // namespace vtpeer
