@@ -13,7 +13,8 @@
 // is activated. Designators a part leaves empty, and all designators of a
 // pool the server holds in another language (its localization label
 // differs from ours), are sent after activation one by one (Change
-// Designator, answered per object).
+// Designator, answered per object); so are all designators when the
+// terminal's language or units change while the pool is active.
 //
 // Concurrency: everything runs in the process-data task (its tick, its
 // mailbox); the parts are built in a managed-memory block per server that
@@ -243,19 +244,23 @@ void load_string_files(uint8_t tc) {
   }
 }
 
+// Our localization label: the terminal's language, formats and units.
+void localization_label_now(uint8_t (&l)[PDAT_DD_LABEL_SIZE]) {
+  const VT_Data& p = ISO_Application.VT.Properties;
+  l[0] = uint8_t(p.language_code);
+  l[1] = uint8_t(p.language_code >> 8);
+  l[2] = uint8_t((p.language_decimal_symbol & 0x03u) << 6 | (p.language_time_format & 0x03u) << 4 | 0x0Fu);
+  l[3] = p.language_date_format;
+  l[4] = p.language_measure_units_a;
+  l[5] = p.language_measure_units_b;
+  l[6] = 0xFF;
+}
+
 void own_labels(uint8_t tc) {
   PDAT_DDServer& d = device_description[tc];
   memset(d.structure_label_ecu, 0, PDAT_DD_LABEL_SIZE);
   UI_ComputeProcessDataStructureLabel(tc, d.structure_label_ecu);
-  const VT_Data& p = ISO_Application.VT.Properties;
-  d.localization_label_ecu[0] = uint8_t(p.language_code);
-  d.localization_label_ecu[1] = uint8_t(p.language_code >> 8);
-  d.localization_label_ecu[2] =
-      uint8_t((p.language_decimal_symbol & 0x03u) << 6 | (p.language_time_format & 0x03u) << 4 | 0x0Fu);
-  d.localization_label_ecu[3] = p.language_date_format;
-  d.localization_label_ecu[4] = p.language_measure_units_a;
-  d.localization_label_ecu[5] = p.language_measure_units_b;
-  d.localization_label_ecu[6] = 0xFF;
+  localization_label_now(d.localization_label_ecu);
 }
 
 bool ensure_work(PDAT_DDServer& d) {
@@ -503,6 +508,26 @@ void note_all_designators(uint8_t tc) {
       (void)PDAT_BuidVariableDescriptionFile(tc, index, category, PDAT_DD_DESIGNATOR_LATER);
 }
 
+// The terminal's language or units changed while our pool is active on a
+// connected server: every designator is renamed at once in the new
+// language (Change Designator, as after an activation), without waiting
+// for the next connection. False when nothing changed or nothing is sent.
+bool rename_on_localization_change(uint8_t tc) {
+  PDAT_DDServer& d = device_description[tc];
+  if (!d.pool_active || PDAT_Controller[tc].state != PDAT_DEVICE_CONNECTED || !PDAT_StringHeader.num_of_files)
+    return false;
+  uint8_t now[PDAT_DD_LABEL_SIZE];
+  localization_label_now(now);
+  if (memcmp(now, d.localization_label_ecu, PDAT_DD_LABEL_SIZE - 1) == 0) return false;
+  memcpy(d.localization_label_ecu, now, sizeof now);
+  if (!ensure_work(d)) return false;
+  load_string_files(tc);
+  note_all_designators(tc);
+  Printf("\r\nTC: language changed, %u designators to update", unsigned(d.Designator_Count));
+  d.designator_retry = 0;
+  return PDAT_SendDesignatorUpdate(tc, 0) != 0;
+}
+
 } // namespace
 
 uint8_t PDAT_SendDesignatorUpdate(uint8_t tc, uint16_t index) {
@@ -676,6 +701,7 @@ void PDAT_ManageDeviceDescriptionEmission(uint8_t tc) {
     if (d.received & DCM_RX_ACTIVATE) {
       if (d.activate_pool_response[0] == 0) {
         Printf("\r\nTC: pool active");
+        d.pool_active = 1;
         d.designator_retry = 0;
         if (PDAT_SendDesignatorUpdate(tc, 0)) {
           set_state(tc, DCM_POOL_UPDATE_STRING);
@@ -710,6 +736,12 @@ void PDAT_ManageDeviceDescriptionEmission(uint8_t tc) {
     }
     break;
   }
+  case DCM_READY:
+    if (rename_on_localization_change(tc))
+      set_state(tc, DCM_POOL_UPDATE_STRING);
+    else if (d.handle)
+      release_work(d);
+    break;
   default:
     break;
   }
@@ -785,6 +817,7 @@ void PDAT_DeviceDescriptionStep(uint8_t tc) { PDAT_ManageDeviceDescriptionEmissi
 void PDAT_SendPoolDeactivate(uint8_t tc) {
   if (tc >= PDAT_DEVICE_MAX) return;
   emit(tc, {DCM_ACTIVATE_POOL, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  device_description[tc].pool_active = 0;
   set_state(tc, DCM_POOL_DEACTIVATE_SENT);
   sent(tc);
 }

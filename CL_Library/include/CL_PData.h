@@ -350,6 +350,7 @@ typedef struct {
   uint16_t Designator_Count; // entries of the designator map
   uint16_t designator_index; // the entry being sent
   uint8_t designator_retry, designator_by_tp;
+  uint8_t pool_active; // the server answered our activation without error
 } PDAT_DDServer;
 // One designator sent after activation: template identifier + 13000, final
 // identifier + 13000, number appended to the text (0 none).

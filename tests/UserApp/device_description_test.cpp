@@ -10,14 +10,17 @@
 // transfer; after a change of the machine the old pool is deleted and the
 // new one transferred. A task controller that holds the pool in another
 // language (the terminal's changed) gets the pool activated and then every
-// designator in the new language by Change Designator.
+// designator in the new language by Change Designator; so does one that
+// holds the active pool when the terminal's language changes.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "CL_DiagSection.h"
 #include "CL_PData.h"
 #include "SPR_PDat.h"
 #include "SPR_Sections.h"
@@ -49,10 +52,12 @@ protected:
     });
     ASSERT_GE(tc_->client().activations, n) << "pool not activated; description state " << int(PDAT_DDState[0]);
   }
-  // The task controller leaves the bus long enough to be lost, then comes back.
-  void leave_and_come_back() {
+  // The task controller leaves the bus long enough to be lost, then comes
+  // back; `while_away` runs in the sprayer's task meanwhile.
+  void leave_and_come_back(std::function<void()> while_away = {}) {
     tc_->pause_status(true);
     sim::run_for(8000 * kMilli);
+    if (while_away) in_task(while_away);
     tc_->pause_status(false);
   }
   std::vector<const test::DdopObject*> sections() const {
@@ -127,6 +132,38 @@ TEST_F(DeviceDescription, ASameLabelActivatesWithoutTransferAChangedMachineIsSen
   EXPECT_EQ(boom_width->value, 30000);
 }
 
+TEST_F(DeviceDescription, ARestartWithTheSameDescriptionSkipsTheTransferAChangedMachineTransfers) {
+  connect();
+  const int parts = tc_->client().transfers;
+  // The sprayer restarts, the task controller keeps the pool it holds.
+  auto restart_with_pool = [&] {
+    const TC::Client earlier = tc_->client();
+    tc_.reset();
+    restart();
+    tc_ = std::make_unique<TC>(0);
+    tc_->hold_pool(earlier);
+    tc_->start();
+    wait_activations(1);
+  };
+  restart_with_pool();
+  EXPECT_EQ(tc_->client().transfers, 0) << "the labels matched: nothing transferred";
+  EXPECT_EQ(tc_->client().deletions, 0);
+
+  // A wider boom, stored: after the restart the old pool is deleted and the new one sent.
+  in_task([] {
+    const float wider = 30.0f;
+    uint8_t* at = reinterpret_cast<uint8_t*>(&diag) + offsetof(_diag, working_width_f);
+    std::memcpy(at, &wider, 4);
+    (void)DIAG_SaveVariable(at, 4);
+  });
+  sim::run_for(2000 * kMilli); // the save reaches the memories
+  restart_with_pool();
+  EXPECT_EQ(tc_->client().deletions, 1) << "the old pool is deleted first";
+  EXPECT_EQ(tc_->client().transfers, parts);
+  ASSERT_NE(object(60), nullptr);
+  EXPECT_EQ(object(60)->value, 30000);
+}
+
 TEST_F(DeviceDescription, APoolHeldInAnotherLanguageIsActivatedAndRenamed) {
   boot();
   in_task([] { ISO_Application.VT.Properties.language_code = uint16_t('d' | 'e' << 8); });
@@ -138,8 +175,7 @@ TEST_F(DeviceDescription, APoolHeldInAnotherLanguageIsActivatedAndRenamed) {
   EXPECT_EQ(sections().front()->designator, "Teilbreite 1");
   const int parts = tc_->client().transfers;
 
-  in_task([] { ISO_Application.VT.Properties.language_code = uint16_t('e' | 'n' << 8); });
-  leave_and_come_back();
+  leave_and_come_back([] { ISO_Application.VT.Properties.language_code = uint16_t('e' | 'n' << 8); });
   wait_activations(2);
   const TC::Client& c = tc_->client();
   EXPECT_EQ(c.transfers, parts) << "the structure label matched: nothing transferred";
@@ -175,13 +211,51 @@ TEST_F(DeviceDescription, APoolHeldInAnotherLanguageIsActivatedAndRenamed) {
   tc_->start();
   wait_activations(1);
   EXPECT_EQ(tc_->client().designator_frames.size(), 0u) << "a new server gets the pool in its language";
-  in_task([] { ISO_Application.VT.Properties.language_code = uint16_t('e' | 'n' << 8); });
-  leave_and_come_back();
+  leave_and_come_back([] { ISO_Application.VT.Properties.language_code = uint16_t('e' | 'n' << 8); });
   wait_activations(2); // activated; the renames follow, 0.5 s or 1.5 s each
   sim::run_for(200000 * kMilli,
                [&] { return PDAT_SelectedTC != PDAT_NO_SERVER && PDAT_DDState[PDAT_SelectedTC] == DCM_READY; });
   EXPECT_EQ(tc_->client().designator_frames.size(), sent);
   EXPECT_EQ(PDAT_DDState[PDAT_SelectedTC], DCM_READY);
+}
+
+TEST_F(DeviceDescription, ALanguageChangeWhileThePoolIsActiveRenamesItsObjectsAtOnce) {
+  boot();
+  in_task([] { ISO_Application.VT.Properties.language_code = uint16_t('d' | 'e' << 8); });
+  tc_ = std::make_unique<TC>(0);
+  tc_->start();
+  wait_activations(1);
+  ASSERT_NE(object(3), nullptr);
+  ASSERT_EQ(object(3)->designator, "Gest\xC3\xA4nge");
+  const TC::Client& c = tc_->client();
+  const int parts = c.transfers;
+  struct Step {
+    uint16_t language;
+    const char *boom, *section;
+  } steps[] = {{uint16_t('e' | 'n' << 8), "Boom", "Section "},
+               {uint16_t('d' | 'e' << 8), "Gest\xC3\xA4nge", "Teilbreite "}};
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.boom);
+    const int renamed = c.designator_changes;
+    static uint16_t language;
+    language = st.language;
+    in_task([] { ISO_Application.VT.Properties.language_code = language; });
+    // Every rename answered at once: the list goes by within seconds.
+    sim::run_for(30000 * kMilli,
+                 [&] { return c.designator_changes - renamed > 40 && PDAT_DDState[PDAT_SelectedTC] == DCM_READY; });
+    EXPECT_GT(c.designator_changes - renamed, 40) << "every designator renamed while the pool stays active";
+    EXPECT_EQ(c.designator_refusals, 0);
+    EXPECT_EQ(object(3)->designator, st.boom);
+    const auto secs = sections();
+    for (size_t k = 0; k < secs.size(); ++k) EXPECT_EQ(secs[k]->designator, st.section + std::to_string(k + 1));
+    EXPECT_EQ(c.activations, 1) << "no new connection";
+    EXPECT_EQ(c.transfers, parts);
+    EXPECT_TRUE(c.active);
+  }
+  // Unchanged, nothing more is sent.
+  const size_t frames = c.designator_frames.size();
+  sim::run_for(5000 * kMilli);
+  EXPECT_EQ(c.designator_frames.size(), frames);
 }
 
 TEST_F(DeviceDescription, ARenameRefusedByTheTransportIsOfferedAgainThenTheNextFollows) {
@@ -190,9 +264,8 @@ TEST_F(DeviceDescription, ARenameRefusedByTheTransportIsOfferedAgainThenTheNextF
   tc_ = std::make_unique<TC>(0);
   tc_->start();
   wait_activations(1);
-  in_task([] { ISO_Application.VT.Properties.language_code = uint16_t('e' | 'n' << 8); });
   tc_->rx_script.refuse_rts = 2; // every request to send is answered with an abort
-  leave_and_come_back();
+  leave_and_come_back([] { ISO_Application.VT.Properties.language_code = uint16_t('e' | 'n' << 8); });
   wait_activations(2);
   sim::run_for(200000 * kMilli,
                [&] { return PDAT_SelectedTC != PDAT_NO_SERVER && PDAT_DDState[PDAT_SelectedTC] == DCM_READY; });
