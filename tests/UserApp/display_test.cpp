@@ -56,10 +56,12 @@ Bytes read_part(const std::string& name) {
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The objects of the main part and one size part, as a terminal parses them.
-std::map<uint16_t, vtpeer::VtObject> compiled_pool(const std::string& size_part) {
+// The objects of the main part and its size part (and a key part), as a
+// terminal parses them: a later part's object replaces the one of that id.
+std::map<uint16_t, vtpeer::VtObject> compiled_pool(const std::string& size_part, const std::string& key_part = "") {
   std::map<uint16_t, vtpeer::VtObject> pool;
-  for (const std::string& name : {std::string("NB72QKT"), size_part}) {
+  for (const std::string& name : {std::string("NB72QKT"), size_part, key_part}) {
+    if (name.empty()) continue;
     const Bytes part = read_part(name);
     EXPECT_GT(part.size(), 1u) << name;
     std::vector<vtpeer::VtObject> objects;
@@ -182,9 +184,11 @@ protected:
 
 // ---------------------------------------------------------------- the pool
 
-TEST(DisplayPool, EveryObjectTheDisplayCommandsIsInBothPoolSizesWithATypeThatTakesTheCommand) {
-  for (const std::string size_part : {"NB72QX1", "NB72QX2"}) {
-    const auto pool = compiled_pool(size_part);
+TEST(DisplayPool, EveryObjectTheDisplayCommandsIsInEachSizeAndKeyPartWithATypeThatTakesTheCommand) {
+  for (const auto& [size_part, key_part] : std::vector<std::pair<std::string, std::string>>{
+           {"NB72QX1", ""}, {"NB72QX2", ""}, {"NB72QX1", "NB72QX8"}, {"NB72QX2", "NB72QX9"}}) {
+    SCOPED_TRACE(key_part);
+    const auto pool = compiled_pool(size_part, key_part);
     for (uint16_t i = 0; i < UI_PoolObjectTableCount; ++i) {
       const UI_PoolObjectRange& r = UI_PoolObjectTable[i];
       for (uint32_t id = r.first; id <= r.last; ++id) {
