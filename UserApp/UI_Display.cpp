@@ -275,13 +275,16 @@ uint8_t UI_ValidatePoolLabel(uint16_t, const char* label) {
       Pool_400_400 = 0;
       result = 1;
     }
-    if (label_is(label, "X8", 5) && (physical == 8u || physical == 9u || Force_8sk_Softkeys)) {
-      Pool_8_Softkeys = 1;
-      result = 1;
+    // The key parts' flags follow the terminal of this validation both
+    // ways (like Pool_400_400): a flag left from an earlier terminal would
+    // let the single-nozzle pool of the other key count through as well.
+    if (label_is(label, "X8", 5)) {
+      Pool_8_Softkeys = (physical == 8u || physical == 9u || Force_8sk_Softkeys) ? 1u : 0u;
+      if (Pool_8_Softkeys) result = 1;
     }
-    if (label_is(label, "X9", 5) && physical > 11u && !Force_8sk_Softkeys) {
-      Pool_12_Softkeys = 1;
-      result = 1;
+    if (label_is(label, "X9", 5)) {
+      Pool_12_Softkeys = (physical > 11u && !Force_8sk_Softkeys) ? 1u : 0u;
+      if (Pool_12_Softkeys) result = 1;
     }
   }
   if ((label_is(label, "SB400XR") && side_total_b == 2u && Pool_400_400 == 1u) ||

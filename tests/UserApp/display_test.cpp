@@ -56,10 +56,12 @@ Bytes read_part(const std::string& name) {
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The objects of the main part and one size part, as a terminal parses them.
-std::map<uint16_t, vtpeer::VtObject> compiled_pool(const std::string& size_part) {
+// The objects of the main part and its size part (and a key part), as a
+// terminal parses them: a later part's object replaces the one of that id.
+std::map<uint16_t, vtpeer::VtObject> compiled_pool(const std::string& size_part, const std::string& key_part = "") {
   std::map<uint16_t, vtpeer::VtObject> pool;
-  for (const std::string& name : {std::string("NB72QKT"), size_part}) {
+  for (const std::string& name : {std::string("NB72QKT"), size_part, key_part}) {
+    if (name.empty()) continue;
     const Bytes part = read_part(name);
     EXPECT_GT(part.size(), 1u) << name;
     std::vector<vtpeer::VtObject> objects;
@@ -182,9 +184,11 @@ protected:
 
 // ---------------------------------------------------------------- the pool
 
-TEST(DisplayPool, EveryObjectTheDisplayCommandsIsInBothPoolSizesWithATypeThatTakesTheCommand) {
-  for (const std::string size_part : {"NB72QX1", "NB72QX2"}) {
-    const auto pool = compiled_pool(size_part);
+TEST(DisplayPool, EveryObjectTheDisplayCommandsIsInEachSizeAndKeyPartWithATypeThatTakesTheCommand) {
+  for (const auto& [size_part, key_part] : std::vector<std::pair<std::string, std::string>>{
+           {"NB72QX1", ""}, {"NB72QX2", ""}, {"NB72QX1", "NB72QX8"}, {"NB72QX2", "NB72QX9"}}) {
+    SCOPED_TRACE(key_part);
+    const auto pool = compiled_pool(size_part, key_part);
     for (uint16_t i = 0; i < UI_PoolObjectTableCount; ++i) {
       const UI_PoolObjectRange& r = UI_PoolObjectTable[i];
       for (uint32_t id = r.first; id <= r.last; ++id) {
@@ -245,6 +249,101 @@ TEST_F(Display, ThePoolLoadsScaledOnA480AndASmallTerminalAndEveryCommandNamesAnE
     EXPECT_TRUE(vt_->model().is_shown(1501));
     EXPECT_TRUE(vt_->model().is_shown(14115));
     EXPECT_EQ(vt_->model().text_of(14115), "km/h");
+    TearDown();
+  }
+}
+
+// The key part by the terminal's physical soft keys: eight keys take the
+// eight-key layout with the X8 part, twelve the X9 part, ten neither. The
+// pool loads whole (no object refused), the terminal's soft key masks are
+// the part's (a key or the empty key at each place of the table; on the
+// full layouts the boom height keys take 630's first free columns, on the
+// eight-key layout every key stays at home), and every key the composition
+// left on a configurable mask stands in that mask.
+TEST_F(Display, TheEightAndTwelveKeyPartsLoadAndEveryComposedKeyStandsInItsMask) {
+  constexpr uint16_t E = 6999; // the empty key
+  struct Place {
+    uint16_t mask;
+    size_t slot; // place on the terminal's mask, 0 first
+    uint16_t key;
+  };
+  struct Case {
+    uint8_t physical, layout, pool8, pool12;
+    size_t keys; // per ten-position mask
+    std::vector<Place> places;
+  };
+  const Case cases[] = {
+      {8,
+       0,
+       1,
+       0,
+       10,
+       {{602, 0, 6020},
+        {602, 3, 6023},
+        {602, 4, 6025},
+        {602, 7, 6028},
+        {602, 8, 6024},
+        {602, 9, 6029},
+        {609, 8, 6094},
+        {630, 0, 6300},
+        {630, 4, 6305},
+        {630, 9, 6309}}},
+      {12,
+       2,
+       0,
+       1,
+       12,
+       {{602, 0, 6020},
+        {602, 4, 6024},
+        {602, 5, E},
+        {602, 6, 6025},
+        {602, 10, 6029},
+        {602, 11, E},
+        {609, 4, 6094},
+        {630, 0, 6033},
+        {630, 6, 6038},
+        {630, 11, E}}},
+      {10, 1, 0, 0, 10, {{602, 4, 6024}, {602, 5, 6025}, {602, 9, 6029}, {630, 0, 6033}, {630, 5, 6038}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.physical));
+    vtpeer::VtProperties p;
+    p.physical_keys = c.physical;
+    boot(p);
+    sim::run_for(2000 * kMilli);
+    const vtpeer::VtModel& m = vt_->model();
+    EXPECT_TRUE(m.last_pool_fault().ok());
+    EXPECT_EQ(Number_Of_Softkeys, c.layout);
+    EXPECT_EQ(Pool_8_Softkeys, c.pool8);
+    EXPECT_EQ(Pool_12_Softkeys, c.pool12);
+    // The keys a mask of the terminal shows, in its order (pointers resolved).
+    auto keys_of = [&](uint16_t mask) {
+      std::vector<uint16_t> keys;
+      const vtpeer::VtObject* o = m.object(mask);
+      if (!o) return keys;
+      for (uint16_t r : o->refs) {
+        const vtpeer::VtObject* k = m.object(r);
+        keys.push_back(k && k->type == vtpeer::kObjectPointer ? uint16_t(k->value) : r);
+      }
+      return keys;
+    };
+    for (const Place& pl : c.places) {
+      const std::vector<uint16_t> keys = keys_of(pl.mask);
+      ASSERT_LT(pl.slot, keys.size()) << pl.mask;
+      EXPECT_EQ(keys[pl.slot], pl.key) << pl.mask << " place " << pl.slot;
+    }
+    for (uint8_t i = 0; i < SKM_CONFIGURABLE_MASKS; ++i) {
+      const uint16_t mask = GetSKMIndex(i);
+      const std::vector<uint16_t> keys = keys_of(mask);
+      EXPECT_EQ(keys.size(), c.keys) << mask;
+      const uint16_t shown = uint16_t(ActualMasksOccupation[i] | ActualNavigationMasksOccupation[i]);
+      for (uint8_t pos = 0; pos < SKM_POSITIONS; ++pos) {
+        if (!(shown & (1u << pos))) continue;
+        const uint16_t key = GetCurrentSoftkey(mask, pos);
+        EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end())
+            << "key " << key << " of " << mask << " position " << pos + 1 << " is not on the terminal";
+      }
+    }
     TearDown();
   }
 }
@@ -728,6 +827,30 @@ TEST(DisplayPoolChoice, TheSizeAndKeyPartsFollowTheTerminal) {
     EXPECT_EQ(UI_ValidatePoolLabel(1, c.label), c.wanted) << "best " << c.best << " options " << int(c.iso_options);
   }
   diag.FixedCfg.Iso_Options = 0;
+}
+
+// The single-nozzle key parts follow the key part of the terminal at hand:
+// after an eight-key terminal, a twelve-key one takes "PNV__X9" and no
+// longer "PNV__X8".
+TEST(DisplayPoolChoice, TheSingleNozzleKeyPartFollowsTheTerminalAtHand) {
+  const uint8_t section_mode = diag.SectionMode;
+  diag.SectionMode = uint8_t(section_mode | 0x08u); // single nozzles as sections
+  diag.FixedCfg.Iso_Options = 0;
+  ISO_Application.VT.BestDMSize = 400;
+  struct Step {
+    uint8_t physical;
+    uint8_t x8, x9, pnv8, pnv9;
+  };
+  for (const Step st : {Step{8, 1, 0, 1, 0}, Step{12, 0, 1, 0, 1}, Step{10, 0, 0, 0, 0}, Step{9, 1, 0, 1, 0}}) {
+    SCOPED_TRACE(int(st.physical));
+    ISO_Application.VT.Properties.physical_softkeys = st.physical;
+    EXPECT_EQ(UI_ValidatePoolLabel(1, "NB72QX8"), st.x8);
+    EXPECT_EQ(UI_ValidatePoolLabel(1, "NB72QX9"), st.x9);
+    EXPECT_EQ(UI_ValidatePoolLabel(1, "PNV__X8"), st.pnv8);
+    EXPECT_EQ(UI_ValidatePoolLabel(1, "PNV__X9"), st.pnv9);
+  }
+  diag.SectionMode = section_mode;
+  Pool_8_Softkeys = Pool_12_Softkeys = 0;
 }
 
 TEST(DisplayPoolChoice, OnlyTheNamedMembersMayOpenTheirOwnMasks) {

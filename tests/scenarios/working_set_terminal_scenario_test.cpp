@@ -45,6 +45,25 @@ TEST(WorkingSetTerminal, TheRunScriptShowsThePoolUploadedAndLoadedAgainAtTheNext
       << "the display task puts the work masks on the terminal\n"
       << first;
   EXPECT_NE(first.find("pool upload throughput"), std::string::npos) << first;
+  // The screen at the end: the work mask with the plant's speed (the
+  // tractor drives at 8 km/h from 10 s on) and the tank's 2500 l, the
+  // rate and the pressure with their units, and the work soft keys beside
+  // it; drawn into terminal.png.
+  EXPECT_GT(fs::file_size(scratch.path() / "logs/terminal.png"), 1000u);
+  const size_t end = first.find("screen at the end: data mask 14001, soft key mask 602 [6020 \"Start\"");
+  ASSERT_NE(end, std::string::npos) << first;
+  const std::string screen = first.substr(end);
+  // The line of the screen's description that shows object `id`.
+  auto shown = [&](const std::string& id) {
+    const size_t at = screen.find("\n  " + id + " ");
+    return at == std::string::npos ? std::string() : screen.substr(at + 1, screen.find('\n', at + 1) - at - 1);
+  };
+  EXPECT_NE(shown("1501").find("\"8.0\""), std::string::npos) << screen;  // speed
+  EXPECT_NE(shown("1502").find("\"2500\""), std::string::npos) << screen; // tank
+  EXPECT_NE(shown("1505").find("\""), std::string::npos) << screen;       // applied rate
+  EXPECT_NE(shown("1506").find("\""), std::string::npos) << screen;       // pressure
+  for (const char* unit : {"\"km/h\"", "\"l/ha\"", "\"bar\"", "\"l\""})
+    EXPECT_NE(screen.find(unit), std::string::npos) << unit << "\n" << screen;
   // The sprayer was seeded as a produced board: its parameter blocks are there.
   const std::string sprayer = slurp(scratch.path() / "logs/sprayer_app.debug.log");
   EXPECT_NE(sprayer.find("Spraying task active"), std::string::npos) << sprayer;

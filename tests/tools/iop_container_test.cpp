@@ -183,7 +183,9 @@ TEST(PoolSetImages, RigHoldsTheConfiguredMainPoolAndTheDiagnosticPool) {
   ASSERT_EQ(image.size(), pool::kFlashChipSize);
   StoreView main = read_store(image, 0x400000, "NB72QKT");
   ASSERT_TRUE(main.selected);
-  ASSERT_EQ(main.parts.size(), 3u); // the main part and its two size parts
+  ASSERT_EQ(main.parts.size(), 5u); // the main part, its two size parts and its two key parts
+  EXPECT_EQ(main.parts[3].label, "NB72QX8");
+  EXPECT_EQ(main.parts[4].label, "NB72QX9");
   Bytes part = pool::read_binary_file(std::string(POOL_BUILD_DIR) + "/parts/NB72QKT.part");
   EXPECT_EQ(main.parts[0].size, part.size());
   EXPECT_EQ(Bytes(image.begin() + main.parts[0].data_offset, image.begin() + main.parts[0].data_offset + part.size()),

@@ -353,6 +353,8 @@ int main(int argc, char** argv) {
                vt->model().active_soft_key_mask());
     else
       log_line("screen not written to %s", png.c_str());
+    // What the screen shows, for a reader of the log (and the run's test).
+    log_line("screen at the end: %s", vt->model().describe().c_str());
   }
   vt.reset();
   sim::power_off();
