@@ -208,6 +208,8 @@ TEST_F(OperatorEvents, AcceptedEntriesAreLoggedAndKeptOverARestart) {
       {"Max wind speed = ", 4803, 17, [] { return diag.max_wind_f; }},
       {"Tank alarm remaining = ", 4806, 250, [] { return diag.container_alarm_rest_f; }},
       {"Min working speed = ", 4815, 30, [] { return diag.MinWorkingSpeed; }},
+      {"Boom(1) X offset = ", 4890, 150, [] { return diag.Booms_XOffset_f; }},
+      {"Boom(1),section(0) X offset = ", 4891, 120, [] { return diag.Section_XOffset_Booms_f[0]; }},
   };
   std::vector<float> entered;
   for (const Case& c : cases) {

@@ -39,6 +39,18 @@ protected:
       sim::run_for(200 * kMilli);
     }
   }
+  // The spraying pump on, the main valve too when `main_valve`, and all six
+  // sections open.
+  void pump_on_and_sections_open(bool main_valve) {
+    in_task([main_valve] {
+      HW_ApplySoftkeyByFunction(SPRAYING_PUMP, KEY_OPPOSITE, KEY_TYPE_SET);
+      if (main_valve) HW_ApplySoftkeyByFunction(kMainValve, KEY_OPPOSITE, KEY_TYPE_SET);
+      LetSectionPermanentlyOpen = 1;
+      sections_perm_off = FoldConditionSectionsMask = ExternalActiveSectionsMask = 0x3F;
+      ActiveSectionsMask = 0x3F;
+      switch_partial_width(OUTER_SECTION_TELDRIX, ALL_KEYS);
+    });
+  }
   // Litres each section gave the field over `ms` of spraying.
   std::vector<double> sprayed_over(unsigned ms) {
     std::vector<double> before(kSections);
@@ -82,14 +94,7 @@ protected:
 TEST_F(TerminalScenario, ASectionSoftKeyClosesAndOpensTheSectionOnThePlantAndTheScreenFollows) {
   with_plant_ = true;
   boot();
-  in_task([] {
-    HW_ApplySoftkeyByFunction(SPRAYING_PUMP, KEY_OPPOSITE, KEY_TYPE_SET);
-    HW_ApplySoftkeyByFunction(kMainValve, KEY_OPPOSITE, KEY_TYPE_SET);
-    LetSectionPermanentlyOpen = 1;
-    sections_perm_off = FoldConditionSectionsMask = ExternalActiveSectionsMask = 0x3F;
-    ActiveSectionsMask = 0x3F;
-    switch_partial_width(OUTER_SECTION_TELDRIX, ALL_KEYS);
-  });
+  pump_on_and_sections_open(true);
   sim::run_for(3000 * kMilli);
   for (unsigned s = 0; s < kSections; ++s) EXPECT_GT(sprayed_over(2000)[s], 0.1) << "section " << s + 1;
   const std::set<uint16_t> all_on = strip();
@@ -144,13 +149,7 @@ TEST_F(TerminalScenario, TheOperatorSpraysChangesTheRateSwitchesASectionAndAckno
     d.SpecificSettingsMask_Level1_Protection[1] = 0x01; // the working width needs the user password
   });
   const test::ScratchDir scratch("terminal_plant_scenario");
-  in_task([] {
-    HW_ApplySoftkeyByFunction(SPRAYING_PUMP, KEY_OPPOSITE, KEY_TYPE_SET);
-    LetSectionPermanentlyOpen = 1;
-    sections_perm_off = FoldConditionSectionsMask = ExternalActiveSectionsMask = 0x3F;
-    ActiveSectionsMask = 0x3F;
-    switch_partial_width(OUTER_SECTION_TELDRIX, ALL_KEYS);
-  });
+  pump_on_and_sections_open(false); // the main key opens the main valve
   sim::run_for(2000 * kMilli);
   EXPECT_LT(boom_lpm_over(1000), 0.5) << "nothing sprayed before the main key";
 
