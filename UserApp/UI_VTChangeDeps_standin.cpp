@@ -1,7 +1,6 @@
 // Least behaviour of what the numeric value entry calls of modules not
-// built yet (UI_VTChangeDeps.h): the delegated receivers take nothing, no
-// parameter group is protected, the spraying control's state is plain
-// data. Weak, so that each module replaces its own. No kernel objects.
+// built yet (UI_VTChangeDeps.h): the delegated receivers take nothing, the
+// spraying control's state is plain data. Weak, so that each module replaces its own. No kernel objects.
 #include "UI_VTChangeDeps.h"
 
 #define W __attribute__((weak))
@@ -11,6 +10,5 @@ W void RPMReg_rcv_value(uint32_t, uint16_t) {}
 W void RInter_rcv_value(uint32_t, uint16_t) {}
 W void uni_ProcessNewInputList(uint16_t, uint32_t) {}
 W void Process_FactoryParam_Inputs(uint16_t, uint32_t) {}
-W uint8_t Is_InputParameters_Protected(uint16_t) { return 0; }
 W uint8_t Compute_Y_boom_offset_b, reset_required_by_new_geometry_param, section_under_geometry_setting;
 W uint8_t ProportionnalSprayingPump, set_Pump_PWM_Level_SprayingOff;

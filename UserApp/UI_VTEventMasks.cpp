@@ -532,6 +532,22 @@ uint8_t additional_mask_special(uint8_t* block, uint16_t mask, uint8_t key, bool
   return 0;
 }
 
+// Menu pages that open only while the machine has what they show: refused
+// (the key released) otherwise, else opened with their access check.
+struct GatedPage {
+  uint16_t mask;
+  uint8_t key;
+  bool (*open)();
+  uint16_t data_mask, softkey_mask;
+  uint8_t pw;
+};
+const GatedPage kGatedPages[] = {
+    {636, 11, [] { return !kalibrierung_dfm1_bool; }, 14008, 644, PW(2, 7)},
+    {636, 13, [] { return Section_Operation_required != 0; }, 14004, 643, PW(3, 6)},
+    {636, 14, [] { return show_nozzle_mask != 0; }, 14017, 640, PW(3, 5)},
+    {638, 17, [] { return !TDX_Stand_Alone_mode_b; }, 14021, 652, PW(1, 3)},
+};
+
 uint8_t other_special(uint8_t* block, uint16_t mask, uint8_t key, bool* taken) {
   _Iso_key_message& k = key_of(block);
   const uint8_t event = k.event;
@@ -661,33 +677,21 @@ uint8_t other_special(uint8_t* block, uint16_t mask, uint8_t key, bool* taken) {
     }
     return 0;
   }
-  if (mask == 636 && key == 11) {
-    if (kalibrierung_dfm1_bool) return release(block), 0;
-    return go_checked(block, 14008, 644, PW(2, 7));
+  for (const GatedPage& g : kGatedPages) {
+    if (g.mask != mask || g.key != key) continue;
+    if (!g.open()) return release(block), 0;
+    return go_checked(block, g.data_mask, g.softkey_mask, g.pw);
   }
-  if (mask == 636 && key == 13) {
-    if (!Section_Operation_required) return release(block), 0;
-    return go_checked(block, 14004, 643, PW(3, 6));
-  }
-  if (mask == 636 && key == 14) {
-    if (!show_nozzle_mask) return release(block), 0;
-    return go_checked(block, 14017, 640, PW(3, 5));
-  }
-  if (mask == 636 && key == 15) {
-    if (!begin || !(diag.Height_management_options.bits.HaHr) ||
-        !(configured(533) || configured(534) || configured(541)))
-      return release(block), 0;
-    (void)go(14016, 661);
-    UI_RedirectMessageToAutoFolding(block);
+  if (mask == 636 && (key == 15 || key == 17)) {
+    const bool open =
+        key == 15 ? diag.Height_management_options.bits.HaHr && (configured(533) || configured(534) || configured(541))
+                  : configured(UI_AUTO_FOLDING);
+    if (!begin || !open) return release(block), 0;
+    (void)(key == 15 ? go(14016, 661) : go(14035, 662));
+    UI_RedirectMessageToAutoFolding(block); // the page's task takes the key too
     return 1;
   }
   if (mask == 636 && key == 16 && !(diag.Nozzles_combinations & 0x0Fu)) return release(block), 0;
-  if (mask == 636 && key == 17) {
-    if (!begin || !configured(UI_AUTO_FOLDING)) return release(block), 0;
-    (void)go(14035, 662);
-    UI_RedirectMessageToAutoFolding(block);
-    return 1;
-  }
   if (mask == 638 && key == 11) {
     const uint8_t* a = diag.PasswordRestrictedArea;
     const bool all = (a[3] & 0x01u) && (a[3] & 0x10u) && (a[2] & 0x01u) && (a[3] & 0x04u);
@@ -698,10 +702,6 @@ uint8_t other_special(uint8_t* block, uint16_t mask, uint8_t key, bool* taken) {
       return 0;
     }
     return go(14024, 657);
-  }
-  if (mask == 638 && key == 17) {
-    if (TDX_Stand_Alone_mode_b) return release(block), 0;
-    return go_checked(block, 14021, 652, PW(1, 3));
   }
   if (mask == 657 && key == 11) {
     release(block);

@@ -340,7 +340,7 @@ constexpr Kind kind_of(uint16_t v) {
             uint8_t(v == 4500 ? 4 : 5),   0.0f,   v == 4500 ? 9999.0f : 99999.0f};
   // What the working mask and the counters page show in these rows
   // (UI_DisplayDeps.h): the tank contents, the areas worked and to cover,
-  // the distances (metres) and working times (hours) of the counters, the
+  // the distances (metres) and working times (minutes) of the counters, the
   // volume counters and the area performance.
   case 4502: // tank contents
     return {UNITS_VOLUMES_MACHINE, UNIT_L, N, 5, 0.0f, 99999.0f};
@@ -361,7 +361,9 @@ constexpr Kind kind_of(uint16_t v) {
   case 4524: // trip working time
   case 4528: // overall working time
   case 4529: // running time
-    return {UNITS_COUNTERS_TIME, UNIT_H, N, 7, 0.0f, 999999.0f};
+    // The counters count minutes (1/60 a second, SPR_Counters.cpp; the
+    // task controller takes them times 60 as seconds).
+    return {UNITS_COUNTERS_TIME, UNIT_MIN, N, 7, 0.0f, 999999.0f};
   case 4514: // area per hour
     return {UNITS_COUNTERS_PERFORMANCE, UNIT_HA, UNIT_H, 4, 0.0f, 999.9f};
   case 4501:

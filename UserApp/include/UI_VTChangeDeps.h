@@ -1,13 +1,13 @@
 // What the numeric value entry (UI_VTChange.cpp) calls of modules not built
 // yet: the receivers of delegated entries (boom-feature border mode,
 // driving-direction source, pump and interval regulations, units page,
-// factory parameters), the parameter pages' protection groups and the
-// spraying control's state the entries set. Weak least bodies in
+// factory parameters) and the spraying control's state the entries set. Weak least bodies in
 // UserApp/UI_VTChangeDeps_standin.cpp (docs/stand-ins.md).
 #pragma once
 
 #include <stdint.h>
 #include "SPR_ValveDrive.h"
+#include "UI_DisplayParameters.h" // Is_InputParameters_Protected
 
 void TDX_BorderMode_new_mode(uint8_t mode);
 void VehiculeDirection_new_source(uint8_t source);
@@ -15,5 +15,4 @@ void RPMReg_rcv_value(uint32_t value, uint16_t id);
 void RInter_rcv_value(uint32_t value, uint16_t id);
 void uni_ProcessNewInputList(uint16_t id, uint32_t value);
 void Process_FactoryParam_Inputs(uint16_t id, uint32_t value);
-uint8_t Is_InputParameters_Protected(uint16_t mask); // non-zero: locked for the access level
 extern uint8_t Compute_Y_boom_offset_b, reset_required_by_new_geometry_param, section_under_geometry_setting;

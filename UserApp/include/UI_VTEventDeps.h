@@ -9,6 +9,7 @@
 
 #include "UI_Hardware.h"
 #include "UI_Display.h"
+#include "UI_DisplayParameters.h" // Password_User_OK
 #include "UI_SoftkeyMasks.h"
 
 // ---- soft key masks and working-mask blocks (display)
@@ -17,7 +18,7 @@ uint8_t IsObject_in_the_WorkMask_ObjectGrid(uint16_t object);
 #define WORK_MASK_BLOCKS 256u
 extern uint8_t several_working_mask, number_of_flapping_mask;
 extern uint16_t SKM_Klappung_intern;
-extern uint8_t WelcomeMask_should_be_displayed, parameter_page_index, Enable_Full_Alarm, Password_User_OK;
+extern uint8_t WelcomeMask_should_be_displayed, parameter_page_index, Enable_Full_Alarm;
 extern uint8_t DiagnosticsMask_Mode;
 // ---- the machine parameters page: mode 2 shows the next page of the menu
 void ManageParametersDisplay(uint8_t mode, uint16_t object);

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "SPR_Counters.h"
+#include "SPR_SprayingControl.h"
 #include "UI_DisplayDeps.h"
 #include "Units.h"
 #include "booted_sprayer.h"
@@ -108,9 +110,11 @@ TEST_F(UnitsOfMeasure, BaseValuesReachTheTerminalInTheOperatorsUnit) {
        12000.0f, 746},
       {"overall 3 km in km, 1 decimal", UI_UNITS_OVERALL_DISTANCE, UNITS_COUNTERS_DISTANCE, UNIT_KM, NO_UNIT, 0x81,
        3000.0f, 30},
-      {"1.5 h worked in h, 1 decimal", UI_UNITS_TRIP_TIME, UNITS_COUNTERS_TIME, UNIT_H, NO_UNIT, 0x81, 1.5f, 15},
-      {"2 h overall in min", UI_UNITS_OVERALL_TIME, UNITS_COUNTERS_TIME, UNIT_MIN, NO_UNIT, 0x80, 2.0f, 120},
-      {"running 10 h in h", UI_UNITS_RUNNING_TIME, UNITS_COUNTERS_TIME, UNIT_H, NO_UNIT, 0x80, 10.0f, 10},
+      // The time counters count minutes.
+      {"90 min worked in h, 1 decimal", UI_UNITS_TRIP_TIME, UNITS_COUNTERS_TIME, UNIT_H, NO_UNIT, 0x81, 90.0f, 15},
+      {"120 min overall in min", UI_UNITS_OVERALL_TIME, UNITS_COUNTERS_TIME, UNIT_MIN, NO_UNIT, 0x80, 120.0f, 120},
+      {"running 600 min in h", UI_UNITS_RUNNING_TIME, UNITS_COUNTERS_TIME, UNIT_H, NO_UNIT, 0x80, 600.0f, 10},
+      {"2 min worked in s", UI_UNITS_TRIP_TIME, UNITS_COUNTERS_TIME, UNIT_S, NO_UNIT, 0x80, 2.0f, 120},
   };
   for (const Case& c : shown_rows) {
     SCOPED_TRACE(c.what);
@@ -228,6 +232,31 @@ TEST_F(UnitsOfMeasure, FactoryResetIsAskedOnlyWithUserSettings) {
   EXPECT_EQ(r[0], 0);
   EXPECT_EQ(r[1], 1);
   EXPECT_EQ(r[2], 0) << "a pending request is not asked again";
+}
+
+// An hour of spraying counted second by second reads one hour on the
+// counters page, in hours and in minutes.
+TEST_F(UnitsOfMeasure, AnHourOfCountedWorkReadsOneHour) {
+  boot();
+  static uint32_t shown[2];
+  in_task([] {
+    const uint8_t regulating = controlling_bool;
+    const float before = sum_delta_time;
+    controlling_bool = 1;
+    for (int s = 0; s < 3600; ++s) counter_timer();
+    controlling_bool = regulating;
+    const float counted = sum_delta_time - before;
+    const unit_subcat_dgn_t units[2] = {{UNIT_H, NO_UNIT, 0x82}, {UNIT_MIN, NO_UNIT, 0x80}};
+    for (int i = 0; i < 2; ++i) {
+      diag.UnitSubcatDgnTable[UNITS_COUNTERS_TIME] = units[i];
+      VariableRamTable[UI_UNITS_TRIP_TIME].init_done = 0;
+      VariableRamTable[UI_UNITS_TRIP_TIME].cache_vt = 0xFFFFFFFFu;
+      unitsChangeNumericValue(UI_UNITS_TRIP_TIME, counted);
+      shown[i] = VariableRamTable[UI_UNITS_TRIP_TIME].cache_vt;
+    }
+  });
+  EXPECT_EQ(shown[0], 100u) << "1.00 h";
+  EXPECT_EQ(shown[1], 60u) << "60 min";
 }
 
 } // namespace

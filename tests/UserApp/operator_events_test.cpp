@@ -15,6 +15,7 @@
 #include "SPR_Speed.h"
 #include "CL_Process.h"
 #include "UI_CyclicDeps.h"
+#include "UI_DisplayParameters.h"
 #include "UI_VTChange.h"
 #include "cmx_mem.h"
 #include "UI_VTEvent.h"
@@ -207,6 +208,8 @@ TEST_F(OperatorEvents, AcceptedEntriesAreLoggedAndKeptOverARestart) {
       {"Max wind speed = ", 4803, 17, [] { return diag.max_wind_f; }},
       {"Tank alarm remaining = ", 4806, 250, [] { return diag.container_alarm_rest_f; }},
       {"Min working speed = ", 4815, 30, [] { return diag.MinWorkingSpeed; }},
+      {"Boom(1) X offset = ", 4890, 150, [] { return diag.Booms_XOffset_f; }},
+      {"Boom(1),section(0) X offset = ", 4891, 120, [] { return diag.Section_XOffset_Booms_f[0]; }},
   };
   std::vector<float> entered;
   for (const Case& c : cases) {
@@ -220,6 +223,71 @@ TEST_F(OperatorEvents, AcceptedEntriesAreLoggedAndKeptOverARestart) {
   }
   restart();
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].stored(), entered[i]) << cases[i].log;
+}
+
+TEST_F(OperatorEvents, TheUserPasswordProtectsTheInputsOfTheRecordsGroups) {
+  boot([](_diag& d) {
+    memset(d.SpecificSettingsMask_Level1_Protection, 0, sizeof d.SpecificSettingsMask_Level1_Protection);
+    d.SpecificSettingsMask_Level1_Protection[1] = 0x02;
+  });
+  struct Case {
+    uint16_t input;
+    uint8_t password;
+    uint8_t locked;
+  } cases[] = {
+      {0x0102, 0, 1}, {0x0102, 1, 0}, {0x0101, 0, 0},
+      {0x0002, 0, 0}, {0x01FF, 0, 1}, {0x1602, 0, 0}, // group 22: beyond the record's groups
+      {0xFF02, 0, 0}, {0x0102, 2, 1},                 // only 1 means accepted
+  };
+  for (const Case& c : cases) {
+    Password_User_OK = c.password;
+    EXPECT_EQ(Is_InputParameters_Protected(c.input), c.locked)
+        << std::hex << c.input << " password " << int(c.password);
+  }
+  Password_User_OK = 0;
+}
+
+TEST_F(OperatorEvents, ALockedEntryStoresNothingUntilTheUserPasswordIsAccepted) {
+  boot([](_diag& d) {
+    memset(d.SpecificSettingsMask_Level1_Protection, 0, sizeof d.SpecificSettingsMask_Level1_Protection);
+    d.SpecificSettingsMask_Level1_Protection[0] = 0x0F; // pulses, wheel, speed sources, track width
+    d.SpecificSettingsMask_Level1_Protection[1] = 0x01; // working width
+    d.Wheel_Index = 1;
+    d.ForwardSpeedMode = 0x80;
+  });
+  ASSERT_NE(SpeedIdx, 0xFFFF) << "the machine's wheel-speed sensor";
+  struct Case {
+    const char* what;
+    uint16_t id;
+    uint32_t value;
+    float (*stored)();
+  } cases[] = {
+      {"pulses per 100 m", 4804, 777, [] { return diag.impulse_100m_f; }},
+      {"wheel choice", 1920, 2, [] { return float(diag.Wheel_Index); }},
+      {"forward speed source", 1942, 1, [] { return float(diag.ForwardSpeedMode); }},
+      {"track width", 4869, 213, [] { return diag.stored_track_width_f[diag.Wheel_Index - 1]; }},
+      {"working width", 4805, 2345, [] { return diag.working_width_f; }},
+  };
+  for (uint8_t accepted : {0, 1}) {
+    in_task([accepted] { Password_User_OK = accepted; });
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (accepted ? ", password accepted" : ", locked"));
+      in_task([] { (void)ALARM_SetAlarmRequestState(UI_ALARM_PASSWORD_FOR_VALUE, 0); });
+      const float before = c.stored();
+      const size_t from = vt_->from_working_set().size();
+      enter(c.id, c.value);
+      bool shown_again = false;
+      for (const std::vector<uint8_t>& m : commands(0xA8, from)) shown_again |= (m[1] | m[2] << 8) == c.id;
+      if (accepted) {
+        EXPECT_NE(c.stored(), before) << "stored";
+        EXPECT_EQ(ALARM_GetAlarmRequestState(UI_ALARM_PASSWORD_FOR_VALUE), 0);
+      } else {
+        EXPECT_EQ(c.stored(), before) << "nothing stored";
+        EXPECT_TRUE(shown_again) << "the stored value shown again";
+        EXPECT_NE(ALARM_GetAlarmRequestState(UI_ALARM_PASSWORD_FOR_VALUE), 0) << "alarm 41";
+      }
+    }
+  }
 }
 
 } // namespace

@@ -5,9 +5,15 @@
 // the transport sensors refusing it.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 #include "CL_Alarm.h"
 #include "CL_Display.h"
 #include "SPR_Neighbours.h"
+#include "SPR_Nozzles.h"
+#include "SPR_Speed.h"
+#include "SPR_Startup.h"
 #include "SPR_Rinsing.h"
 #include "UI_Functions.h"
 #include "booted_sprayer.h"
@@ -58,6 +64,46 @@ TEST_F(OtherMasksKeys, MenuKeysChangePagesAndProtectedPagesNeedThePassword) {
   DISP_SetDisplayMask(14003);
   key(673, 4, 0);
   EXPECT_EQ(DISP_GetDisplayMask(), 14003u);
+}
+
+// The menu keys of pages that show a part of the machine open them only
+// while the machine has it; then their access check still holds.
+TEST_F(OtherMasksKeys, GatedMenuPagesOpenOnlyWhileTheMachineHasWhatTheyShow) {
+  boot([](_diag& d) { memset(d.PasswordRestrictedArea, 0, sizeof d.PasswordRestrictedArea); });
+  struct Case {
+    uint16_t mask;
+    uint8_t code;
+    uint8_t* gate;
+    uint8_t open; // the gate's value that opens the page
+    uint16_t page;
+  } cases[] = {
+      {636, 11, &kalibrierung_dfm1_bool, 0, 14008},
+      {636, 13, &Section_Operation_required, 1, 14004},
+      {636, 14, &show_nozzle_mask, 1, 14017},
+      {638, 17, &TDX_Stand_Alone_mode_b, 0, 14021},
+  };
+  for (const Case& c : cases) {
+    for (bool open : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.mask) + " key " + std::to_string(c.code) + (open ? " open" : " closed"));
+      const uint8_t kept = *c.gate;
+      *c.gate = open ? c.open : uint8_t(!c.open);
+      DISP_SetDisplayMask(14003);
+      key(c.mask, c.code, 1);
+      key(c.mask, c.code, 0);
+      EXPECT_EQ(DISP_GetDisplayMask(), open ? c.page : 14003u);
+      *c.gate = kept;
+    }
+  }
+  // Open, but its page is protected (area 2 bit 7) and no password given.
+  diag.PasswordRestrictedArea[2] = 0x80;
+  const uint8_t kept = kalibrierung_dfm1_bool;
+  kalibrierung_dfm1_bool = 0;
+  DISP_SetDisplayMask(14003);
+  key(636, 11, 1);
+  EXPECT_EQ(DISP_GetDisplayMask(), 14003u);
+  EXPECT_TRUE(alarm(UI_ALARM_PASSWORD));
+  key(636, 11, 0);
+  kalibrierung_dfm1_bool = kept;
 }
 
 TEST_F(OtherMasksKeys, TheStirringKeyReachesTheSprayingTask) {

@@ -1,15 +1,24 @@
 // The operator at the simulated terminal of the booted sprayer, with the
 // simulated sprayer on its pins: the section soft keys of the working mask
 // close and open the plant's sections, and the terminal's screen (drawn
-// into a PNG) shows the work mask with the section strip following.
+// into a PNG) shows the work mask with the section strip following. A
+// working day: the main key starts spraying, the target rate entered in
+// l/ha and in US gal/ac sets the plant's flow and the working mask's set
+// rate, a section stops and restarts, and an alarm is acknowledged.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
 #include "CL_Hard.h"
+#include "SPR_FaceValues.h"
 #include "SPR_Functions.h"
 #include "SPR_Sections.h"
+#include "CL_Alarm.h"
 #include "UI_Display.h"
+#include "UI_DisplayDeps.h"
+#include "UI_VTChange.h"
+#include "Units.h"
 #include "UI_PoolObjects.h"
 #include "booted_sprayer.h"
 
@@ -30,6 +39,18 @@ protected:
       sim::run_for(200 * kMilli);
     }
   }
+  // The spraying pump on, the main valve too when `main_valve`, and all six
+  // sections open.
+  void pump_on_and_sections_open(bool main_valve) {
+    in_task([main_valve] {
+      HW_ApplySoftkeyByFunction(SPRAYING_PUMP, KEY_OPPOSITE, KEY_TYPE_SET);
+      if (main_valve) HW_ApplySoftkeyByFunction(kMainValve, KEY_OPPOSITE, KEY_TYPE_SET);
+      LetSectionPermanentlyOpen = 1;
+      sections_perm_off = FoldConditionSectionsMask = ExternalActiveSectionsMask = 0x3F;
+      ActiveSectionsMask = 0x3F;
+      switch_partial_width(OUTER_SECTION_TELDRIX, ALL_KEYS);
+    });
+  }
   // Litres each section gave the field over `ms` of spraying.
   std::vector<double> sprayed_over(unsigned ms) {
     std::vector<double> before(kSections);
@@ -37,6 +58,29 @@ protected:
     sim::run_for(ms * kMilli);
     for (unsigned s = 0; s < kSections; ++s) before[s] = plant::model().state().section_l[s] - before[s];
     return before;
+  }
+  // Change Numeric Value (function 5) of number `id` from the terminal.
+  void enter(uint16_t id, uint32_t v) {
+    vt_->send_to_working_set(
+        {0x05, uint8_t(id), uint8_t(id >> 8), 0xFF, uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+    sim::run_for(300 * kMilli);
+  }
+  // l/min through the plant's boom, averaged over `ms`.
+  double boom_lpm_over(unsigned ms) {
+    double sum = 0;
+    for (unsigned t = 0; t < ms; t += 100) {
+      sim::run_for(100 * kMilli);
+      sum += plant::model().state().boom_lpm;
+    }
+    return sum / (ms / 100);
+  }
+  // The operator acknowledges every alarm shown (the key at position 0 of
+  // the alarm mask's soft keys) until the working mask is back.
+  void acknowledge_alarms() {
+    for (int i = 0; i < 10 && vt_->model().active_mask() != UI_WORK_MASK; ++i) {
+      ASSERT_TRUE(vt_->press_soft_key(0));
+      sim::run_for(1000 * kMilli);
+    }
   }
   // The section strip's state objects the terminal draws now.
   std::set<uint16_t> strip() const {
@@ -50,14 +94,7 @@ protected:
 TEST_F(TerminalScenario, ASectionSoftKeyClosesAndOpensTheSectionOnThePlantAndTheScreenFollows) {
   with_plant_ = true;
   boot();
-  in_task([] {
-    HW_ApplySoftkeyByFunction(SPRAYING_PUMP, KEY_OPPOSITE, KEY_TYPE_SET);
-    HW_ApplySoftkeyByFunction(kMainValve, KEY_OPPOSITE, KEY_TYPE_SET);
-    LetSectionPermanentlyOpen = 1;
-    sections_perm_off = FoldConditionSectionsMask = ExternalActiveSectionsMask = 0x3F;
-    ActiveSectionsMask = 0x3F;
-    switch_partial_width(OUTER_SECTION_TELDRIX, ALL_KEYS);
-  });
+  pump_on_and_sections_open(true);
   sim::run_for(3000 * kMilli);
   for (unsigned s = 0; s < kSections; ++s) EXPECT_GT(sprayed_over(2000)[s], 0.1) << "section " << s + 1;
   const std::set<uint16_t> all_on = strip();
@@ -94,6 +131,96 @@ TEST_F(TerminalScenario, ASectionSoftKeyClosesAndOpensTheSectionOnThePlantAndThe
     for (int y = sh.y; y < sh.y + 8; ++y)
       for (int x = sh.x; x < sh.x + 8; ++x) differing += off.pixel(x, y) != on.pixel(x, y);
   EXPECT_GT(differing, 0);
+}
+
+// The working mask's set rate (output number 1500 of variable 4500) as the
+// terminal draws it, and the flow the plant's boom takes for a rate:
+// l/min = l/ha x km/h x m / 600 (7.2 km/h, the machine's 24 m).
+constexpr uint16_t kSetRateField = 1500, kSetRateVariable = 4500, kRateEntry = 4800;
+constexpr uint16_t kWidthEntry = 4805, kPasswordAlarmText = 842;
+double boom_lpm_for(double l_per_ha) { return l_per_ha * 7.2 * 24.0 / 600.0; }
+
+TEST_F(TerminalScenario, TheOperatorSpraysChangesTheRateSwitchesASectionAndAcknowledgesAnAlarm) {
+  with_plant_ = true;
+  boot([](_diag& d) {
+    d.UnitSubcatDgnTable[UNITS_FLOWS_VOLUMETRIC_DOSES] = {UNIT_L, UNIT_HA, 0};
+    d.bin_contents_f = 2500.0f; // as the plant's tank
+    memset(d.SpecificSettingsMask_Level1_Protection, 0, sizeof d.SpecificSettingsMask_Level1_Protection);
+    d.SpecificSettingsMask_Level1_Protection[1] = 0x01; // the working width needs the user password
+  });
+  const test::ScratchDir scratch("terminal_plant_scenario");
+  pump_on_and_sections_open(false); // the main key opens the main valve
+  sim::run_for(2000 * kMilli);
+  EXPECT_LT(boom_lpm_over(1000), 0.5) << "nothing sprayed before the main key";
+
+  // The main spraying key (12): the boom sprays.
+  press(12);
+  sim::run_for(3000 * kMilli);
+  EXPECT_GT(boom_lpm_over(1000), 5.0) << "spraying started";
+
+  // The target rate in l/ha, then in US gal/ac (25.0 US gal/ac = 233.85 l/ha).
+  struct Step {
+    const char* what;
+    uint8_t unit1, unit2, decimals;
+    uint32_t entered;
+    float l_per_ha;
+    const char* shown; // the set rate the working mask draws
+    const char* png;
+  } steps[] = {
+      {"200 l/ha", UNIT_L, UNIT_HA, 0, 200, 200.0f, "200", "rate_200_l_ha.png"},
+      {"25.0 US gal/ac", UNIT_USGAL, UNIT_AC, 1, 250, 233.85f, "25.0", "rate_25_0_usgal_ac.png"},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    static Step now;
+    now = st;
+    in_task([] {
+      diag.UnitSubcatDgnTable[UNITS_FLOWS_VOLUMETRIC_DOSES] = {now.unit1, now.unit2, now.decimals};
+      for (uint8_t row : {uint8_t(UI_UNITS_SET_RATE), uint8_t(UI_UNITS_RATE_SET)}) {
+        VariableRamTable[row].init_done = 0;
+        VariableRamTable[row].decimals = now.decimals;
+      }
+    });
+    enter(kRateEntry, st.entered);
+    EXPECT_NEAR(diag.ApplicationRateSet, st.l_per_ha, 0.05f);
+    sim::run_for(15000 * kMilli); // the regulating valve settles
+    EXPECT_NEAR(boom_lpm_over(4000), boom_lpm_for(st.l_per_ha), 0.08 * boom_lpm_for(st.l_per_ha))
+        << "the plant's flow follows the new rate";
+    acknowledge_alarms(); // those of the start (the pressure still building)
+    ASSERT_EQ(vt_->model().active_mask(), UI_WORK_MASK) << vt_->describe();
+    EXPECT_TRUE(vt_->model().is_shown(kSetRateField));
+    EXPECT_EQ(vt_->model().text_of(kSetRateField), st.shown)
+        << "variable " << kSetRateVariable << " = " << vt_->model().object(kSetRateVariable)->value;
+    booted::write_screen(vt_->model(), (scratch.path() / st.png).string());
+  }
+
+  // Key 16 closes the right-hand section, key 14 opens it again.
+  press(16);
+  sim::run_for(2000 * kMilli);
+  EXPECT_LT(plant::model().state().section_lpm[kSections - 1], 0.05) << "the section's flow stopped";
+  EXPECT_GT(plant::model().state().section_lpm[0], 0.5) << "the others spray";
+  press(14);
+  sim::run_for(2000 * kMilli);
+  EXPECT_GT(plant::model().state().section_lpm[kSections - 1], 0.5) << "the section's flow restarted";
+
+  // A locked entry raises alarm 41; its alarm mask comes, the operator
+  // acknowledges it with the mask's key and the working mask returns.
+  acknowledge_alarms();
+  enter(kWidthEntry, 1800);
+  EXPECT_EQ(diag.working_width_f, 24.0f) << "the locked width is kept";
+  for (int i = 0; i < 200 && !vt_->model().is_shown(kPasswordAlarmText); ++i) sim::run_for(100 * kMilli);
+  ASSERT_TRUE(vt_->model().is_shown(kPasswordAlarmText)) << "alarm 41's mask\n" << vt_->describe();
+  EXPECT_NE(vt_->model().active_mask(), UI_WORK_MASK);
+  booted::write_screen(vt_->model(), (scratch.path() / "alarm_41.png").string());
+  ASSERT_TRUE(vt_->press_soft_key(0));
+  sim::run_for(1500 * kMilli);
+  EXPECT_EQ(ALARM_GetAlarmRequestState(UI_ALARM_PASSWORD_FOR_VALUE), 0) << "acknowledged";
+  EXPECT_FALSE(vt_->model().is_shown(kPasswordAlarmText)) << "the alarm's mask went away";
+  acknowledge_alarms();
+  EXPECT_EQ(vt_->model().active_mask(), UI_WORK_MASK) << vt_->describe();
+  EXPECT_EQ(vt_->model().text_of(kSetRateField), "25.0");
+  EXPECT_NEAR(boom_lpm_over(2000), boom_lpm_for(233.85), 0.08 * boom_lpm_for(233.85)) << "spraying goes on";
+  booted::write_screen(vt_->model(), (scratch.path() / "acknowledged.png").string());
 }
 
 } // namespace

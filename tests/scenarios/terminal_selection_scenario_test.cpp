@@ -49,6 +49,42 @@ void choose_terminal(void) {
 
 uint8_t in_use_address() { return ISOLIB_EcuVT ? ISOLIB_EcuVT->ecu_bus->source_address : 0; }
 
+// The two terminals of these tests: A (0x26, instance 0) and B (0x27,
+// instance 1, an identity of its own).
+test::VtSetup terminal_a() {
+  test::VtSetup s;
+  s.address = 0x26;
+  return s;
+}
+test::VtSetup terminal_b() {
+  test::VtSetup s;
+  s.address = 0x27;
+  s.function_instance = 1;
+  s.identity = 0x5A6;
+  return s;
+}
+
+// Boots the image on a fresh folder `name`, with the rig's pools (whose
+// diagnostic part holds the selection mask) in its serial flash.
+void boot_with_rig_pools(const char* name) {
+  const std::string nv = test::fresh_nv_dir(name);
+  std::filesystem::create_directories(nv);
+  std::filesystem::copy_file(std::string(POOL_BUILD_DIR) + "/rig/serial_flash0.bin", nv + "/serial_flash0.bin");
+  test::boot_image(nv);
+}
+
+// Starts the terminals 500 ms after the boot, `first` first, and runs until
+// our pool is loaded on the one in use (8 s at the least, 120 s at most);
+// answers the time reached.
+sim::Nanos start_until_pool_loaded(test::VirtualTerminal& first, test::VirtualTerminal& second) {
+  sim::run_until(500 * kMilli);
+  first.start();
+  second.start();
+  sim::Nanos t = 8000 * kMilli;
+  while (ISO_Application.VT.State < DISP_STATE_READY && t < 120000 * kMilli) sim::run_until(t += 500 * kMilli);
+  return t;
+}
+
 int hooks(uint8_t hook) {
   int n = 0;
   for (uint16_t i = 0; i < UI_HookTraceCount && i < UI_HOOK_TRACE_SIZE; ++i) n += UI_HookTrace[i].hook == hook;
@@ -66,11 +102,7 @@ void operator_events(test::VirtualTerminal& vt) {
 TEST(TerminalSelectionScenario, PreferredTerminalRememberedOperatorsChangeFollowedOtherTerminalIgnored) {
   const std::string nv = test::fresh_nv_dir("terminal_selection");
   test::boot_image(nv);
-  test::VtSetup a_setup, b_setup;
-  a_setup.address = 0x26;
-  b_setup.address = 0x27;
-  b_setup.function_instance = 1;
-  b_setup.identity = 0x5A6;
+  const test::VtSetup a_setup = terminal_a(), b_setup = terminal_b();
   test::VirtualTerminal a(0, a_setup), b(0, b_setup);
   sim::run_until(500 * kMilli);
   b.start(); // B first: the list order must not decide
@@ -192,22 +224,9 @@ std::string hex_name(const test::VirtualTerminal& vt) {
 }
 
 TEST(TerminalSelectionScenario, SelectionMaskDrawnOnTheTerminalInUseAsTheOperatorChangesIt) {
-  // The rig's pools in the serial flash: the diagnostic part holds the mask.
-  const std::string nv = test::fresh_nv_dir("terminal_selection_mask");
-  std::filesystem::create_directories(nv);
-  std::filesystem::copy_file(std::string(POOL_BUILD_DIR) + "/rig/serial_flash0.bin", nv + "/serial_flash0.bin");
-  test::boot_image(nv);
-  test::VtSetup a_setup, b_setup;
-  a_setup.address = 0x26;
-  b_setup.address = 0x27;
-  b_setup.function_instance = 1;
-  b_setup.identity = 0x5A6;
-  test::VirtualTerminal a(0, a_setup), b(0, b_setup);
-  sim::run_until(500 * kMilli);
-  b.start();
-  a.start();
-  sim::Nanos t = 8000 * kMilli;
-  while (ISO_Application.VT.State < DISP_STATE_READY && t < 120000 * kMilli) sim::run_until(t += 500 * kMilli);
+  boot_with_rig_pools("terminal_selection_mask");
+  test::VirtualTerminal a(0, terminal_a()), b(0, terminal_b());
+  sim::Nanos t = start_until_pool_loaded(b, a);
   ASSERT_EQ(in_use_address(), 0x26);
   ASSERT_EQ(ISO_Application.VT.State, DISP_STATE_READY) << "the pool loaded";
   ASSERT_EQ(OP_DiagResourceIsActive, 1u);
@@ -294,21 +313,9 @@ TEST(TerminalSelectionScenario, SelectionMaskDrawnOnTheTerminalInUseAsTheOperato
 // the sprayer restarts with B remembered. The terminal's model shows what
 // was drawn, so every object drawn is in the pool.
 TEST(TerminalSelectionScenario, OperatorChangesTheTerminalOnTheMask) {
-  const std::string nv = test::fresh_nv_dir("terminal_selection_operator");
-  std::filesystem::create_directories(nv);
-  std::filesystem::copy_file(std::string(POOL_BUILD_DIR) + "/rig/serial_flash0.bin", nv + "/serial_flash0.bin");
-  test::boot_image(nv);
-  test::VtSetup a_setup, b_setup;
-  a_setup.address = 0x26;
-  b_setup.address = 0x27;
-  b_setup.function_instance = 1;
-  b_setup.identity = 0x5A6;
-  test::VirtualTerminal a(0, a_setup), b(0, b_setup);
-  sim::run_until(500 * kMilli);
-  a.start();
-  b.start();
-  sim::Nanos t = 8000 * kMilli;
-  while (ISO_Application.VT.State < DISP_STATE_READY && t < 120000 * kMilli) sim::run_until(t += 500 * kMilli);
+  boot_with_rig_pools("terminal_selection_operator");
+  test::VirtualTerminal a(0, terminal_a()), b(0, terminal_b());
+  sim::Nanos t = start_until_pool_loaded(a, b);
   ASSERT_EQ(in_use_address(), 0x26);
   ASSERT_EQ(OP_DiagResourceIsActive, 1u);
   UI_StandinCyclicCall = open_mask;
