@@ -93,8 +93,9 @@ bool fits(const _Partner& p, uint8_t format, uint8_t specific, uint8_t data0) {
   case CL_NO_CONNEXION_CHECK:
     return true;
   case CL_WS_MAINTENANCE_PRESENCE:
-    if (p.PartnerType == PARTNER_VT) return format == 0xE6u && specific == 0xFFu && data0 == 0xFEu;
-    return format == 0xE7u && data0 == 0xFFu;
+    if (p.PartnerType == PARTNER_VT)
+      return format == ISOBUS_PF_VT_TO_ECU && specific == ISOBUS_ADDRESS_GLOBAL && data0 == vt_command_vt_status;
+    return format == ISOBUS_PF_ECU_TO_VT && data0 == vt_command_working_set_maintenance;
   case CL_PARTNER_PGN_PRESENCE:
     return p.connexion_pgn == (uint16_t(format) << 8 | specific);
   case CL_PARTNER_PDU_PRESENCE:

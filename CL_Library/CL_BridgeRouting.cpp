@@ -85,50 +85,57 @@ bool is_aux_vt(const uint8_t* name) {
 
 // ------------------------------------------------------------ what the stack must not see
 // CAN0 frames the ISOBUS stack is kept from (the force flag): the runtime
-// serves them itself. A frame is kept when one row applies.
+// serves them itself. A frame is kept when one row applies. The rows read
+// the frame as the stack decoded it (isobus_decodeFrame), the one place its
+// identifier is taken apart.
+uint8_t pf_of(const ISOBUS_PDU& p) { return ISOBUS_PGN_PF(p.pgn); }
+// The destination; a frame to all for PDU2.
+uint8_t dest_of(const ISOBUS_PDU& p) { return p.destination_specific ? p.destination_address : ISOBUS_ADDRESS_GLOBAL; }
 bool is_transport(uint8_t pf) {
   return pf == ISOBUS_PF_TP_DT || pf == ISOBUS_PF_TP_CM || pf == ISOBUS_PF_ETP_DT || pf == ISOBUS_PF_ETP_CM;
 }
 // The file server's frames and its transport: the diagnostic task's file client.
-bool from_file_server(const _iso_frame& f, uint8_t) {
+bool from_file_server(const ISOBUS_PDU& p) {
   const uint8_t fs = ADRMG_GetFSIdentifier();
-  return fs != 255u && f.SourceAddress == ADRMG_GetPartnerAddress(fs) &&
-         (f.PDU_Format == ISOBUS_PF_FILE_SERVER_TO_CLIENT || is_transport(f.PDU_Format));
+  return fs != 255u && p.sa == ADRMG_GetPartnerAddress(fs) &&
+         (pf_of(p) == ISOBUS_PF_FILE_SERVER_TO_CLIENT || is_transport(pf_of(p)));
 }
 // A known partner's transport to another node: the transport-protocol
 // manager (the terminal counts as a partner only once one is chosen).
-bool partner_transport_to_another(const _iso_frame& f, uint8_t dest) {
-  uint8_t idx = ADRMG_GetPartnerIndex(f.SourceAddress, CL_BUS_ISOBUS);
+bool partner_transport_to_another(const ISOBUS_PDU& p) {
+  uint8_t idx = ADRMG_GetPartnerIndex(p.sa, CL_BUS_ISOBUS);
   if (idx != NO_PARTNER && ADRMG_GetPartnerType(idx) == PARTNER_VT && ISO_Application.VT.Identifier == 0u)
     idx = NO_PARTNER;
-  return idx != NO_PARTNER && dest != 255u && dest != ISO_Application.SA_Value && is_transport(f.PDU_Format);
+  const uint8_t dest = dest_of(p);
+  return idx != NO_PARTNER && dest != ISOBUS_ADDRESS_GLOBAL && dest != ISO_Application.SA_Value &&
+         is_transport(pf_of(p));
 }
 // The terminal's proprietary functions.
-bool terminal_proprietary(const _iso_frame& f, uint8_t) {
-  return f.PDU_Format == ISOBUS_PF_VT_TO_ECU && f._data[0] >= vt_command_proprietary_first &&
-         f._data[0] <= vt_command_proprietary_last;
+bool terminal_proprietary(const ISOBUS_PDU& p) {
+  return pf_of(p) == ISOBUS_PF_VT_TO_ECU && p.data[0] >= vt_command_proprietary_first &&
+         p.data[0] <= vt_command_proprietary_last;
 }
 // Requests the runtime answers: the compliance certificate, DM1, DM2, DM3.
-bool request_the_runtime_answers(const _iso_frame& f, uint8_t) {
-  if (f.PDU_Format != ISOBUS_PF_REQUEST || f._data[2] != 0u) return false;
-  const uint16_t p = uint16_t(f._data[0] | f._data[1] << 8);
-  return p == ISOBUS_PGN_COMPLIANCE_CERTIFICATION || p == ISOBUS_PGN_DM1 || p == ISOBUS_PGN_DM2 || p == ISOBUS_PGN_DM3;
+bool request_the_runtime_answers(const ISOBUS_PDU& p) {
+  if (pf_of(p) != ISOBUS_PF_REQUEST || p.data[2] != 0u) return false;
+  const uint16_t r = uint16_t(p.data[0] | p.data[1] << 8);
+  return r == ISOBUS_PGN_COMPLIANCE_CERTIFICATION || r == ISOBUS_PGN_DM1 || r == ISOBUS_PGN_DM2 || r == ISOBUS_PGN_DM3;
 }
 // On a working-set member: everything its master sends but requests.
-bool from_our_master(const _iso_frame& f, uint8_t) {
+bool from_our_master(const ISOBUS_PDU& p) {
   if (WORKING_SET != 1u || MASTER_ECU != 0u) return false;
   const uint8_t master = ADRMG_GetWorkingSetMasterAddress();
-  return master < 254u && f.SourceAddress == master && f.PDU_Format != ISOBUS_PF_REQUEST;
+  return master < ISOBUS_ADDRESS_NULL && p.sa == master && pf_of(p) != ISOBUS_PF_REQUEST;
 }
 
-using StackRule = bool (*)(const _iso_frame& f, uint8_t dest);
+using StackRule = bool (*)(const ISOBUS_PDU& p);
 const StackRule kKeptFromStack[] = {
     from_file_server, partner_transport_to_another, terminal_proprietary, request_the_runtime_answers, from_our_master,
 };
 
-bool keep_from_stack(const _iso_frame& f, uint8_t dest) {
+bool keep_from_stack(const ISOBUS_PDU& p) {
   for (StackRule kept : kKeptFromStack)
-    if (kept(f, dest)) return true;
+    if (kept(p)) return true;
   return false;
 }
 
@@ -161,26 +168,23 @@ void BRIDGE_ReceiveFrame(uint8_t bus) {
   BRIDGE_IdleCounter[bus] = 0;
   CANMsg& f = BRIDGE_ReceiveCANFrame;
   if (receive_can(bus, &f) != RETURN_CAN_OK) return;
-  if (bus == CAN0 && kwp_receive_can(CAN0, &f) != 1 && ((f.id >> 8) & 0xFFFFu) != ISOBUS_PGN_DIAGNOSTIC_GLOBAL) return;
+  ISOBUS_PDU p;
+  isobus_decodeFrame(f.id, f.len, f.data, &p);
+  const uint8_t pf = pf_of(p);
+  const bool diagnostic_to_all = pf == ISOBUS_PF_DIAGNOSTIC && p.destination_address == ISOBUS_ADDRESS_GLOBAL;
+  if (bus == CAN0 && kwp_receive_can(CAN0, &f) != 1 && !diagnostic_to_all) return;
   if (bus == CAN1) kwp_bs_observe_can(CAN1, &f); // the board's bus test
   if (BRIDGE_TasksActivated != 1u) return;
   uint8_t force = 1;
   if (bus == CAN0) {
     force = 0;
     if (ISOLIB_ISOBus) {
-      _iso_frame h{};
-      h.SourceAddress = uint8_t(f.id);
-      h.PDU_Specific = uint8_t(f.id >> 8);
-      h.PDU_Format = uint8_t(f.id >> 16);
-      memcpy(h._data, f.data, 8);
-      const uint8_t dest = h.PDU_Format < ISOBUS_PDU2_FIRST ? h.PDU_Specific : 255u;
-      if (f.b29 && keep_from_stack(h, dest))
+      if (f.b29 && keep_from_stack(p))
         force = 1;
       else
-        isobus_canReceive(ISOLIB_ISOBus, f.id, f.len, f.data);
+        isobus_receivePdu(ISOLIB_ISOBus, &p);
     }
   }
-  const uint8_t pf = uint8_t(f.id >> 16);
   if (ISO_Application.Global_State >= GLOBAL_STATE_ADDRESS_CLAIMED || (f.b29 && pf == ISOBUS_PF_ADDRESS_CLAIMED)) {
     uint8_t* b = BRIDGE_CreateISOFrame(bus, &f);
     if (!b) {

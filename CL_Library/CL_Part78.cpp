@@ -52,8 +52,8 @@ struct Lock {
 
 uint8_t aged(uint8_t a) { return a >= kMaxAge ? kNever : uint8_t(a + 1u); }
 
-bool is_destination_specific(uint32_t pgn) { return ((pgn >> 8) & 0xFFu) < 0xF0u; }
-uint32_t without_destination(uint32_t pgn) { return is_destination_specific(pgn) ? pgn & 0x3FF00u : pgn; }
+bool is_destination_specific(uint32_t pgn) { return ISOBUS_PGN_PF(pgn) < ISOBUS_PDU2_FIRST; }
+uint32_t without_destination(uint32_t pgn) { return is_destination_specific(pgn) ? pgn & ISOBUS_PGN_PDU1_MASK : pgn; }
 
 // Sends `data` as `pgn` on the buses a container of `bus_id` covers.
 void send_on_buses(int8_t bus_id, uint32_t pgn, const uint8_t* data, uint32_t caller) {
@@ -203,7 +203,7 @@ uint8_t repetition_rate_request(uint8_t* block, const _iso_frame& f, uint32_t ca
       memcpy(answer, m, 8);
       put16(answer + 3, uint16_t(c.repeat_time * 100u));
     }
-    (void)PART78_SendToBridge(f.Bus_ID, PART78_PGN_REPETITION_RATE_RESPONSE, answer, caller);
+    (void)PART78_SendToBridge(f.Bus_ID, ISOBUS_PGN_REPETITION_RATE_RESPONSE, answer, caller);
   }
   k_mem_fb_release_s(&MSG_POOL, block);
   return 1;
@@ -256,54 +256,22 @@ void PART78_InitializeData(void) {
 }
 
 uint8_t PART78_CheckValidPGN(uint32_t pgn) {
-  if (pgn > 0x3FFFFu) return 0;
-  const uint8_t format = uint8_t(pgn >> 8), specific = uint8_t(pgn);
-  if (format < 0xF0u) {
-    if (pgn & 0x30000u) return 0;
-    switch (format) {
-    case 0x00:
-    case 0x01:
-    case 0x07:
-    case 0xAC:
-    case 0xAD:
-    case 0xC4:
-    case 0xC5:
-    case 0xC6:
-    case 0xC7:
-    case 0xCF:
-    case 0xD0:
-    case 0xD1:
-    case 0xD2:
-    case 0xD5:
-    case 0xDC:
-    case 0xDD:
-    case 0xE0:
-      return 2;
-    default:
-      return 0;
-    }
+  if (pgn > ISOBUS_PGN_MASK) return 0;
+  const uint8_t format = ISOBUS_PGN_PF(pgn), specific = ISOBUS_PGN_PS(pgn);
+  if (format < ISOBUS_PDU2_FIRST) {
+    if (pgn & ISOBUS_PGN_DATA_PAGES) return 0;
+    for (uint8_t f : kIsobusTrackedPdu1Formats)
+      if (f == format) return 2;
+    return 0;
   }
-  if (pgn == PART78_PGN_COG_SOG) return 1;
-  if (pgn & 0x30000u) return 0;
-  if (format == 0xF0u) return specific <= 0x0Bu || specific == 0x22u ? 1u : 0u;
-  switch (pgn) {
-  case 0xFD02:
-  case 0xFD03:
-  case 0xFD07:
-  case 0xFD20:
-  case 0xFD42:
-  case 0xFD43:
-  case 0xFD7B:
-  case 0xFD7C:
-  case 0xFDB2:
-  case 0xFE69:
-    return 1;
-  default:
-    break;
-  }
-  if ((pgn >= 0xFE08u && pgn <= 0xFE49u) || (pgn >= 0xFE53u && pgn <= 0xFE5Au) || (pgn >= 0xFE78u && pgn <= 0xFE7Au) ||
-      (pgn >= 0xFE82u && pgn <= 0xFE86u) || (pgn >= 0xFEE5u && pgn <= 0xFEE9u) || (pgn >= 0xFEEEu && pgn <= 0xFEF7u))
-    return 1;
+  if (pgn == ISOBUS_PGN_COG_SOG_RAPID_UPDATE) return 1;
+  if (pgn & ISOBUS_PGN_DATA_PAGES) return 0;
+  if (format == ISOBUS_PF_ELECTRONIC_CONTROLLERS)
+    return specific <= ISOBUS_PS_TRACKED_CONTROLLERS_LAST || specific == ISOBUS_PS_TRACKED_CONTROLLERS_EXTRA ? 1u : 0u;
+  for (uint16_t p : kIsobusTrackedPgns)
+    if (p == pgn) return 1;
+  for (const IsobusPgnRange& r : kIsobusTrackedPgnRanges)
+    if (pgn >= r.first && pgn <= r.last) return 1;
   return 0;
 }
 
@@ -340,12 +308,12 @@ __attribute__((noinline)) uint8_t PART78_DecodeMessage(uint8_t* block) {
   _iso_frame& f = reinterpret_cast<CL_Message*>(block)->ISO_msg;
   const uint32_t pgn = uint32_t(f.EDP_DP) << 16 | uint32_t(f.PDU_Format) << 8 | f.PDU_Specific;
   const uint8_t* m = f._data;
-  if (f.PDU_Format == (PART78_PGN_REPETITION_RATE_REQUEST >> 8) && f.EDP_DP == 0u) {
+  if (f.PDU_Format == ISOBUS_PGN_PF(ISOBUS_PGN_REPETITION_RATE_REQUEST) && f.EDP_DP == 0u) {
     // Addressed to us or to all.
     if (f.PDU_Specific != ISO_Application.SA_Value && f.PDU_Specific != 255u) return 0;
     return repetition_rate_request(block, f, caller);
   }
-  if (pgn == PART78_PGN_DM1 || pgn == PART78_PGN_DM2) {
+  if (pgn == ISOBUS_PGN_DM1 || pgn == ISOBUS_PGN_DM2) {
     const uint8_t partner = ADRMG_GetPartnerIndex(f.SourceAddress, f.Bus_ID);
     if (partner == 255u) return 0;
     DTC_ProcessMessage(partner, pgn, f.dlc, m);
@@ -368,16 +336,16 @@ __attribute__((noinline)) uint8_t PART78_DecodeMessage(uint8_t* block) {
       }
       PART78_Data& c = PART78_Container[i];
       switch (tracked) {
-      case PART78_PGN_GROUND_SPEED:
+      case ISOBUS_PGN_GROUND_SPEED:
         decode_speed_distance(c.data, m, f.SourceAddress, false);
         break;
-      case PART78_PGN_WHEEL_SPEED:
+      case ISOBUS_PGN_WHEEL_SPEED:
         decode_speed_distance(c.data, m, f.SourceAddress, true);
         break;
-      case PART78_PGN_VEHICLE_DIRECTION_SPEED:
+      case ISOBUS_PGN_VEHICLE_DIRECTION_SPEED:
         decode_vehicle_direction_speed(c.data, m, f.SourceAddress);
         break;
-      case PART78_PGN_COG_SOG:
+      case ISOBUS_PGN_COG_SOG_RAPID_UPDATE:
         decode_cog_sog(c.data, m, f.SourceAddress);
         break;
       default:
@@ -432,18 +400,18 @@ uint16_t PART78_GetDataAgeByPGN(uint32_t pgn) {
 }
 
 uint8_t* PART78_GetReference_TractorFacilityResponse(void) {
-  return PART78_GetDataPointerByPGN(PART78_PGN_TRACTOR_FACILITIES);
+  return PART78_GetDataPointerByPGN(ISOBUS_PGN_TRACTOR_FACILITIES);
 }
-uint8_t* PART78_GetReference_RearPTOOutput(void) { return PART78_GetDataPointerByPGN(PART78_PGN_REAR_PTO); }
-uint8_t* PART78_GetReference_FrontPTOOutput(void) { return PART78_GetDataPointerByPGN(PART78_PGN_FRONT_PTO); }
+uint8_t* PART78_GetReference_RearPTOOutput(void) { return PART78_GetDataPointerByPGN(ISOBUS_PGN_REAR_PTO); }
+uint8_t* PART78_GetReference_FrontPTOOutput(void) { return PART78_GetDataPointerByPGN(ISOBUS_PGN_FRONT_PTO); }
 uint8_t* PART78_GetReference_WheelBasedSpeedAndDistance(void) {
-  return PART78_GetDataPointerByPGN(PART78_PGN_WHEEL_SPEED);
+  return PART78_GetDataPointerByPGN(ISOBUS_PGN_WHEEL_SPEED);
 }
 uint8_t* PART78_GetReference_GroundBasedSpeedAndDistance(void) {
-  return PART78_GetDataPointerByPGN(PART78_PGN_GROUND_SPEED);
+  return PART78_GetDataPointerByPGN(ISOBUS_PGN_GROUND_SPEED);
 }
 uint8_t* PART78_GetReference_Vehicle_Direction_Speed(void) {
-  return PART78_GetDataPointerByPGN(PART78_PGN_VEHICLE_DIRECTION_SPEED);
+  return PART78_GetDataPointerByPGN(ISOBUS_PGN_VEHICLE_DIRECTION_SPEED);
 }
 
 uint32_t PART78_GetReceivedMessageEvents(void) { return PART78_NewMessage; }
@@ -463,13 +431,13 @@ __attribute__((noinline)) int8_t PART78_SendMessageByPGN(uint32_t pgn) {
 }
 
 __attribute__((noinline)) int8_t PART78_Send_HitchAndPTOCommands(void) {
-  return send_container(PART78_SearchContainer(PART78_PGN_HITCH_PTO_COMMANDS, PART78_SEND_DATA), CALLER_ADDRESS());
+  return send_container(PART78_SearchContainer(ISOBUS_PGN_HITCH_PTO_COMMANDS, PART78_SEND_DATA), CALLER_ADDRESS());
 }
 __attribute__((noinline)) int8_t PART78_Send_FrontPTOOutput(void) {
-  return send_container(PART78_SearchContainer(PART78_PGN_FRONT_PTO, PART78_SEND_DATA), CALLER_ADDRESS());
+  return send_container(PART78_SearchContainer(ISOBUS_PGN_FRONT_PTO, PART78_SEND_DATA), CALLER_ADDRESS());
 }
 __attribute__((noinline)) int8_t PART78_Send_GroundBasedSpeedAndDistance(void) {
-  return send_container(PART78_SearchContainer(PART78_PGN_GROUND_SPEED, PART78_SEND_DATA), CALLER_ADDRESS());
+  return send_container(PART78_SearchContainer(ISOBUS_PGN_GROUND_SPEED, PART78_SEND_DATA), CALLER_ADDRESS());
 }
 
 uint8_t PART78_SendToBridge(uint8_t bus, uint32_t pgn, const uint8_t* data, uint32_t caller) {

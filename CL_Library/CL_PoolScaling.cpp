@@ -15,6 +15,8 @@
 #include "CL_ObjectPool.h"
 #include "CL_PoolUpload.h"
 #include "CL_Service.h"
+#include "isobus_names.h"
+#include "vt_pool_format.h"
 
 // ------------------------------------------------------------ state
 uint16_t OP_DataMaskSize;
@@ -93,7 +95,7 @@ enum : uint8_t {
   C_MACRO = 0xA8,
 };
 
-constexpr uint8_t kLastType = 40;
+constexpr uint8_t kLastType = VT_OBJECT_LABEL_REFERENCE_LIST;
 constexpr uint8_t kRowSize = 14;
 
 // One row per object type of pool versions 3 and 4. Types 32, 34 and 36
@@ -235,7 +237,7 @@ void close_object(void) {
   _OPObjectAnalysis& s = st();
   const uint8_t pass = s.PassThrough;
   memset(&s, 0, sizeof s);
-  s.ObjectID = 0xFFFF;
+  s.ObjectID = VT_OBJECT_ID_NONE;
   s.PassThrough = pass;
   memset(&OP_ScalingMacro, 0, sizeof OP_ScalingMacro);
 }
@@ -339,7 +341,9 @@ void child_offsets(uint8_t code, int16_t* x, int16_t* y) {
   *x = *y = 0;
   const uint8_t t = s.ObjectType;
   uint8_t area = 0xFF; // none
-  if (code == C_CHILDREN_DM && (t == 1 || t == 2)) {
+  const bool mask = t == VT_OBJECT_DATA_MASK || t == VT_OBJECT_ALARM_MASK;
+  const bool key_or_aux = t == VT_OBJECT_KEY || (t >= VT_OBJECT_AUXILIARY_FUNCTION && t <= VT_OBJECT_AUXILIARY_INPUT_2);
+  if (code == C_CHILDREN_DM && mask) {
     if (in_group(OP_pSmallAreaGroupsTable, s.ObjectID)) {
       *x = c.DataMaskSmallArea_XOffset, *y = c.DataMaskSmallArea_YOffset;
       return;
@@ -349,9 +353,9 @@ void child_offsets(uint8_t code, int16_t* x, int16_t* y) {
       return;
     }
     area = 0;
-  } else if (code == C_CHILDREN_SK && (t == 0 || t == 5 || (t >= 29 && t <= 32))) {
+  } else if (code == C_CHILDREN_SK && (t == VT_OBJECT_WORKING_SET || key_or_aux)) {
     area = 1;
-  } else if (code == C_CHILDREN_OBJ && (t == 1 || t == 2 || t == 5 || (t >= 29 && t <= 32))) {
+  } else if (code == C_CHILDREN_OBJ && (mask || key_or_aux)) {
     area = s.ObjectPosition;
   }
   if (area == 0) *x = c.DataMaskArea_XOffset, *y = c.DataMaskArea_YOffset;
@@ -367,7 +371,9 @@ uint8_t list_factor(uint8_t code) {
 bool list_byte(uint8_t* p, uint8_t code) {
   _OPObjectAnalysis& s = st();
   const bool children = code == C_CHILDREN_DM || code == C_CHILDREN_SK || code == C_CHILDREN_OBJ;
-  const uint8_t size = code == C_REFS ? 2 : children ? 6 : 4;
+  const uint8_t size = code == C_REFS ? VT_POOL_REF_ENTRY_SIZE
+                       : children     ? VT_POOL_CHILD_ENTRY_SIZE
+                                      : VT_POOL_POINT_ENTRY_SIZE;
   const uint8_t i = s.PositionInListField;
   if (code != C_REFS) {
     const uint8_t first = children ? 2 : 0; // x at `first`, y two bytes later
@@ -393,21 +399,21 @@ bool list_byte(uint8_t* p, uint8_t code) {
 // Length of the macro command starting at p (lookahead up to 5 bytes).
 uint32_t command_length(const uint8_t* p) {
   switch (p[0]) {
-  case 0xB4:
+  case vt_command_change_child_position:
     return 9;
-  case 0xB3: {
+  case vt_command_change_string_value: {
     const uint32_t n = 5u + le16(p + 3);
     return n < 8 ? 8 : n;
   }
-  case 0xB8:
+  case vt_command_graphics_context:
     switch (p[3]) {
-    case 0x0C:
+    case vt_graphics_draw_polygon:
       return 5u + 4u * p[4];
-    case 0x0D: {
+    case vt_graphics_draw_text: {
       const uint32_t n = 6u + p[5];
       return n < 8 ? 8 : n;
     }
-    case 0x10:
+    case vt_graphics_pan_and_zoom_viewport:
       return 12;
     default:
       return 8;
@@ -431,23 +437,23 @@ void macro_byte(uint8_t* p, uint32_t pos) {
   const uint8_t i = m.Index;
   const uint8_t f = factor_of(s.EntryArea);
   switch (m.Command) {
-  case 0xB4: // Change Child Position: child 3-4, x 5-6, y 7-8
+  case vt_command_change_child_position: // child 3-4, x 5-6, y 7-8
     if (i == 3) s.EntryArea = area_of(le16(p));
     if (i == 5 || i == 7) put16(p, uint16_t(clamp_i16(scale_value(int16_t(le16(p)), factor_of(s.EntryArea)))));
     if (i == 6 || i == 8) *p = s.propagation;
     break;
-  case 0xA5: // Change Child Location: child 3-4, offsets 5 and 6 with the bias 127
+  case vt_command_change_child_location: // child 3-4, offsets 5 and 6 with the bias 127
     if (i == 3) s.EntryArea = area_of(le16(p));
     if (i == 5 || i == 6) *p = clamp_u8(scale_value(int32_t(*p) - 127, f) + 127);
     break;
-  case 0xA6: // Change Size
-  case 0xA9: // Change End Point
-  case 0xB7: // Change Polygon Scale: object 1-2, values 3-4 and 5-6
+  case vt_command_change_size:
+  case vt_command_change_end_point:
+  case vt_command_change_polygon_scale: // object 1-2, values 3-4 and 5-6
     if (i == 1) s.EntryArea = area_of(le16(p));
     if (i == 3 || i == 5) put16(p, clamp_u16(scale_value(le16(p), factor_of(s.EntryArea))));
     if (i == 4 || i == 6) *p = s.propagation;
     break;
-  case 0xB6: // Change Polygon Point: object 1-2, x 4-5, y 6-7
+  case vt_command_change_polygon_point: // object 1-2, x 4-5, y 6-7
     if (i == 1) s.EntryArea = area_of(le16(p));
     if (i == 4 || i == 6) put16(p, clamp_u16(scale_value(le16(p), factor_of(s.EntryArea))));
     if (i == 5 || i == 7) *p = s.propagation;
@@ -461,8 +467,9 @@ void macro_byte(uint8_t* p, uint32_t pos) {
 bool code_plane_byte(const uint8_t* p) {
   _OPObjectAnalysis& s = st();
   const uint32_t i = s.PositionInField;
-  if (i == 1) s.ValueFieldLength = 2u + 4u * p[0]; // this plane's length
-  if (i == 0) s.ValueFieldLength = 2;
+  if (i == 1)
+    s.ValueFieldLength = VT_POOL_CODE_PLANE_HEADER_SIZE + VT_POOL_CODE_PLANE_RANGE_SIZE * p[0]; // this plane's length
+  if (i == 0) s.ValueFieldLength = VT_POOL_CODE_PLANE_HEADER_SIZE;
   if (i + 1 < s.ValueFieldLength) return false;
   s.PositionInField = 0xFFFFFFFFu; // the caller's increment starts the next plane at 0
   return --s.NumberOfRows == 0;
@@ -544,10 +551,10 @@ void step(uint8_t* p) {
       done = i == 3;
       break;
     case C_REF_COUNT:
-      s.ValueFieldLength = 2u * *p;
+      s.ValueFieldLength = VT_POOL_REF_ENTRY_SIZE * *p;
       break;
     case C_LABEL_COUNT:
-      if (i == 0) s.ValueFieldLength = 7u * le16(p);
+      if (i == 0) s.ValueFieldLength = VT_POOL_LABEL_ENTRY_SIZE * le16(p);
       done = i == 1;
       break;
     case C_NUM_ROWS:

@@ -364,7 +364,7 @@ void MVT_StartOPSequence(void) {
 
 void MVT_UpdateSystemEach100ms(void) {
   if (g_pending_software_request != 255u) { // the second half of Get VT Info, 100 ms later
-    request_pgn(g_pending_software_request, 0xFEDA);
+    request_pgn(g_pending_software_request, ISOBUS_PGN_SOFTWARE_IDENTIFICATION);
     g_pending_software_request = 255;
   }
   const uint16_t limit = uint16_t(MVT_BootTime * 10u);
@@ -593,7 +593,7 @@ uint8_t MVT_ProcessSoftkeyEvent(uint8_t key_code, uint8_t activation) {
         g_pending_software_request != 255u || MVT_CurIndex >= ISOLIB_ClientNumber)
       return 0;
     MVT_GetVTInfo = address_of(ISOLIB_ClientList[MVT_CurIndex]);
-    request_pgn(MVT_GetVTInfo, 0xFDC5);
+    request_pgn(MVT_GetVTInfo, ISOBUS_PGN_ECU_IDENTIFICATION);
     g_pending_software_request = MVT_GetVTInfo;
     MVT_GetVTInfo = 255;
     return 1;

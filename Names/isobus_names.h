@@ -20,6 +20,9 @@
 // The PDU format and the PDU specific byte of a PGN.
 #define ISOBUS_PGN_PF(pgn) ((uint8_t)((pgn) >> 8))
 #define ISOBUS_PGN_PS(pgn) ((uint8_t)(pgn))
+#define ISOBUS_PGN_MASK 0x3FFFFu       // the 18 bits of a PGN: data pages, PDU format, PDU specific
+#define ISOBUS_PGN_DATA_PAGES 0x30000u // extended data page and data page of a PGN
+#define ISOBUS_PGN_PDU1_MASK 0x3FF00u  // a PDU1 PGN without its destination
 
 // ------------------------------------------------------------ PDU formats
 #define ISOBUS_PF_FILE_SERVER_TO_CLIENT 171u // 0xAB
@@ -50,7 +53,10 @@
 #define ISOBUS_PGN_ETP_CM 0xC800u
 #define ISOBUS_PGN_ETP_DT 0xC700u
 #define ISOBUS_PGN_PROPRIETARY_A 0xEF00u
-#define ISOBUS_PGN_DIAGNOSTIC_GLOBAL 0xDAFFu // ISO 15765-2 frames to all
+#define ISOBUS_PGN_PROPRIETARY_A2 0x1EF00u     // proprietary A on data page 1
+#define ISOBUS_PGN_PROPRIETARY_B_FIRST 0xFF00u // proprietary B: 0xFF00..0xFFFF
+#define ISOBUS_PGN_DIAGNOSTIC_DATA 0xDA00u     // ISO 15765-2 frames, normal fixed addressing
+#define ISOBUS_PGN_DIAGNOSTIC_GLOBAL 0xDAFFu   // ISO 15765-2 frames to all
 // Working sets and the terminal.
 #define ISOBUS_PGN_WORKING_SET_MASTER 0xFE0Du
 #define ISOBUS_PGN_WORKING_SET_MEMBER 0xFE0Cu
@@ -73,11 +79,51 @@
 #define ISOBUS_PGN_PRODUCT_IDENTIFICATION 0xFC8Du
 #define ISOBUS_PGN_CF_FUNCTIONALITIES 0xFC8Eu
 #define ISOBUS_PGN_DIAGNOSTIC_PROTOCOL 0xFD32u
+#define ISOBUS_PGN_DM15_MEMORY_ACCESS_RESPONSE 0xD800u
+#define ISOBUS_PGN_DM16_BINARY_DATA_TRANSFER 0xD700u
 // Tractor and machine data.
 #define ISOBUS_PGN_STOP_OPERATIONS 0xFD02u // ISOBUS shortcut button state
 #define ISOBUS_PGN_TIME_DATE 0xFEE6u
 #define ISOBUS_PGN_ENGINE_CONTROLLER_1 0xF004u
 #define ISOBUS_PGN_VEHICLE_POSITION 0xFEF3u
+#define ISOBUS_PGN_VEHICLE_DIRECTION_SPEED 0xFEE8u
+#define ISOBUS_PGN_COG_SOG_RAPID_UPDATE 0x1F802u // NMEA 2000 course and speed over ground
+#define ISOBUS_PGN_WHEEL_SPEED 0xFE48u
+#define ISOBUS_PGN_GROUND_SPEED 0xFE49u
+#define ISOBUS_PGN_REAR_HITCH 0xFE45u
+#define ISOBUS_PGN_FRONT_HITCH 0xFE46u
+#define ISOBUS_PGN_REAR_PTO 0xFE43u
+#define ISOBUS_PGN_FRONT_PTO 0xFE44u
+#define ISOBUS_PGN_HITCH_PTO_COMMANDS 0xFE42u
+#define ISOBUS_PGN_LIGHTING 0xFE41u
+#define ISOBUS_PGN_TRACTOR_OPERATING_STATE 0xFD03u
+#define ISOBUS_PGN_TRACTOR_FACILITIES 0xFE09u // the tractor's facilities response
+#define ISOBUS_PGN_TRACTOR_CONTROL_RESPONSE 0xFE0Au
+#define ISOBUS_PGN_REPETITION_RATE_REQUEST 0xCC00u
+#define ISOBUS_PGN_REPETITION_RATE_RESPONSE 0xFE0Eu
+#define ISOBUS_PGN_VALVE_ESTIMATED_FLOW 0xFE10u // + valve 0..15
+#define ISOBUS_PGN_VALVE_MEASURED_FLOW 0xFE20u  // + valve 0..15
+#define ISOBUS_PGN_VALVE_MEASURED_FLOW_LAST 0xFE2Fu
+#define ISOBUS_PGN_MACHINE_SELECTED_SPEED 0xF022u
+#define ISOBUS_PGN_GUIDANCE_MACHINE_STATUS 0xAC00u
+
+// The tractor, implement and vehicle data a receiver of such data may track
+// (the tractor data service's containers): destination-specific ones by PDU
+// format, broadcast ones one by one and by ranges of PGNs, on data page 0;
+// PDU format 240 only with group extensions up to 0x0B and 0x22; and the
+// course and speed over ground of data page 1.
+inline constexpr uint8_t kIsobusTrackedPdu1Formats[] = {0x00, 0x01, 0x07, 0xAC, 0xAD, 0xC4, 0xC5, 0xC6, 0xC7,
+                                                        0xCF, 0xD0, 0xD1, 0xD2, 0xD5, 0xDC, 0xDD, 0xE0};
+#define ISOBUS_PF_ELECTRONIC_CONTROLLERS 240u // PDU format of the 0xF0xx broadcast group
+#define ISOBUS_PS_TRACKED_CONTROLLERS_LAST 0x0Bu
+#define ISOBUS_PS_TRACKED_CONTROLLERS_EXTRA 0x22u
+inline constexpr uint16_t kIsobusTrackedPgns[] = {0xFD02, 0xFD03, 0xFD07, 0xFD20, 0xFD42,
+                                                  0xFD43, 0xFD7B, 0xFD7C, 0xFDB2, 0xFE69};
+struct IsobusPgnRange {
+  uint16_t first, last;
+};
+inline constexpr IsobusPgnRange kIsobusTrackedPgnRanges[] = {{0xFE08, 0xFE49}, {0xFE53, 0xFE5A}, {0xFE78, 0xFE7A},
+                                                             {0xFE82, 0xFE86}, {0xFEE5, 0xFEE9}, {0xFEEE, 0xFEF7}};
 
 // ------------------------------------------------------------ terminal functions
 // Function codes (first data byte) of the terminal's messages both ways: the
@@ -152,6 +198,14 @@ typedef enum : uint8_t {
   vt_command_vt_status = 254,
   vt_command_working_set_maintenance = 255,
 } vt_command;
+
+// Sub-commands (fourth byte) of the Graphics Context command whose length
+// depends on their own bytes.
+enum vt_graphics_context_command : uint8_t {
+  vt_graphics_draw_polygon = 0x0C,
+  vt_graphics_draw_text = 0x0D,
+  vt_graphics_pan_and_zoom_viewport = 0x10,
+};
 
 // ------------------------------------------------------------ Entry_info codes
 // What a received frame is, as the bridge tells the address manager in the

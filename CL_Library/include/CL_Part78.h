@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include "isobus_names.h"
+
 #define PART78_RESOURCE 11u
 #define PART78_MAX_CONTAINERS 32u
 #define PART78_CATCH_ALL 31u
@@ -23,20 +25,6 @@
 
 // A speed of this value or above is not available (error or no data).
 #define PART78_SPEED_NOT_AVAILABLE 0xFB00u
-
-// PGNs the service reads or sends by name.
-#define PART78_PGN_REPETITION_RATE_REQUEST 0xCC00u
-#define PART78_PGN_TRACTOR_FACILITIES 0xFE09u
-#define PART78_PGN_REPETITION_RATE_RESPONSE 0xFE0Eu
-#define PART78_PGN_HITCH_PTO_COMMANDS 0xFE42u
-#define PART78_PGN_REAR_PTO 0xFE43u
-#define PART78_PGN_FRONT_PTO 0xFE44u
-#define PART78_PGN_WHEEL_SPEED 0xFE48u
-#define PART78_PGN_GROUND_SPEED 0xFE49u
-#define PART78_PGN_DM1 0xFECAu
-#define PART78_PGN_DM2 0xFECBu
-#define PART78_PGN_VEHICLE_DIRECTION_SPEED 0xFEE8u
-#define PART78_PGN_COG_SOG 0x1F802u
 
 typedef struct {
   uint32_t pgn;        // 0 when free; destination-specific PGNs without their destination

@@ -32,24 +32,6 @@ bool is_service_tool(const nlx_ECU_Bus* rec) {
          rec->name.nlx_device_type == ISOBUS_SERVICE_TOOL_DEVICE_TYPE;
 }
 
-// Sends `data` (taken over) as `pgn` at priority 6, padded to 8 bytes with 0xFF.
-void send_owned(ECUi* ecui, uint32_t pgn, nlx_ECU_Bus* to, uint8_t* data, uint32_t len) {
-  if (!data) return;
-  if (len < 8u) {
-    uint8_t* padded = static_cast<uint8_t*>(malloc_s(8));
-    if (!padded) {
-      free_s(data);
-      return;
-    }
-    memset(padded, 0xFF, 8);
-    memcpy(padded, data, len);
-    free_s(data);
-    data = padded;
-    len = 8;
-  }
-  (void)ecui_send__PDU_base(ecui, ISOBUS_PRIORITY_DEFAULT, pgn, to, len, data, 1, nullptr);
-}
-
 // Occurrence date in four bytes: seconds bits 0-5, minutes 6-11, hours
 // 12-16, day 17-21, month 22-25, years since 1985 26-31 (the not-available
 // values when the code has no date).
@@ -98,7 +80,7 @@ void ecui_send_diagnostic_protocol(ECUi* ecui, nlx_ECU_Bus* to) {
   if (!ecui) return;
   const Onboard_Diagnostics* o = od(ecui->mECU);
   const uint8_t protocol = o ? uint8_t(o->protocol) : 0u;
-  (void)ecui_send__PDU_data(ecui, ISOBUS_PRIORITY_DEFAULT, DIAG_PGN_DIAGNOSTIC_PROTOCOL, to, 8, protocol, 0xFF, 0xFF,
+  (void)ecui_send__PDU_data(ecui, ISOBUS_PRIORITY_DEFAULT, ISOBUS_PGN_DIAGNOSTIC_PROTOCOL, to, 8, protocol, 0xFF, 0xFF,
                             0xFF, 0xFF, 0xFF, 0xFF, 0xFF);
 }
 
@@ -142,7 +124,7 @@ uint8_t* get_DM_1_2_message(ECU* ecu, cbool active, uint32_t* len) {
 
 void ecui_send_diagnostic_trouble_code(ECUi* ecui, nlx_ECU_Bus* to, cbool active) {
   if (!ecui) return;
-  const uint32_t pgn = active ? DIAG_PGN_DM1 : DIAG_PGN_DM2;
+  const uint32_t pgn = active ? ISOBUS_PGN_DM1 : ISOBUS_PGN_DM2;
   const Onboard_Diagnostics* o = od(ecui->mECU);
   const uint16_t protocol = o ? o->protocol : 0u;
   if (!(protocol & DIAG_PROTOCOL_ENABLED) || (!active && !(protocol & DIAG_PROTOCOL_DM2_SERVED))) {
@@ -151,7 +133,7 @@ void ecui_send_diagnostic_trouble_code(ECUi* ecui, nlx_ECU_Bus* to, cbool active
   }
   uint32_t len = 0;
   uint8_t* b = get_DM_1_2_message(ecui->mECU, active, &len);
-  send_owned(ecui, pgn, to, b, len);
+  ecui_send__PDU_padded(ecui, pgn, to, b, len);
 }
 
 void ecui_send_isobus_compliance_certification(ECUi* ecui, nlx_ECU_Bus* to) {
@@ -161,7 +143,7 @@ void ecui_send_isobus_compliance_certification(ECUi* ecui, nlx_ECU_Bus* to) {
   uint8_t* b = static_cast<uint8_t*>(malloc_s(8));
   if (!b) return;
   memcpy(b, c, 8);
-  send_owned(ecui, DIAG_PGN_COMPLIANCE_CERTIFICATION, to, b, 8);
+  ecui_send__PDU_padded(ecui, ISOBUS_PGN_COMPLIANCE_CERTIFICATION, to, b, 8);
 }
 
 void ecui_decode_DM3_request(ECUi* ecui, nlx_ECU_Bus* to) {
@@ -170,10 +152,10 @@ void ecui_decode_DM3_request(ECUi* ecui, nlx_ECU_Bus* to) {
   if (!to) return; // a request to all is not acknowledged
   if (done)
     (void)ecui_send__PDU_data(ecui, ISOBUS_PRIORITY_DEFAULT, ISOBUS_PGN_ACKNOWLEDGEMENT, to, 8, 0, 0xFF, 0xFF, 0xFF,
-                              to->source_address, uint8_t(DIAG_PGN_DM3), uint8_t(DIAG_PGN_DM3 >> 8),
-                              uint8_t(DIAG_PGN_DM3 >> 16));
+                              to->source_address, uint8_t(ISOBUS_PGN_DM3), uint8_t(ISOBUS_PGN_DM3 >> 8),
+                              uint8_t(ISOBUS_PGN_DM3 >> 16));
   else
-    ecui_send_NACK(ecui, to, DIAG_PGN_DM3);
+    ecui_send_NACK(ecui, to, ISOBUS_PGN_DM3);
 }
 
 // ------------------------------------------------------------ trouble codes

@@ -10,14 +10,6 @@
 #include "isobus.h"
 #include "isobus_layers.h"
 
-#define DIAG_PGN_DM1 0xFECAu
-#define DIAG_PGN_DM2 0xFECBu
-#define DIAG_PGN_DM3 0xFECCu
-#define DIAG_PGN_DIAGNOSTIC_PROTOCOL 0xFD32u
-#define DIAG_PGN_CF_FUNCTIONALITIES 0xFC8Eu
-#define DIAG_PGN_COMPLIANCE_CERTIFICATION 0xFD42u
-#define DIAG_PGN_DIAGNOSTIC_DATA 0xDA00u
-
 // Bits of `Onboard_Diagnostics.protocol` (the low byte is the diagnostic
 // protocol byte of 0xFD32).
 #define DIAG_PROTOCOL_ENABLED 0x0001u

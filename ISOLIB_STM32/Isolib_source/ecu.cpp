@@ -112,18 +112,35 @@ void isobusi_getName(ISOBUS* bus, uint8_t* out, uint16_t manufacturer_code, uint
 }
 
 // ------------------------------------------------------------ transmit
-cbool PGN_is_destination_specific(uint32_t pgn) { return (pgn & 0xFFFFu) < 0xF000u; }
+cbool PGN_is_destination_specific(uint32_t pgn) { return ISOBUS_PGN_PF(pgn) < ISOBUS_PDU2_FIRST; }
 
 uint32_t isobusi_getCANId(uint8_t priority, uint32_t pgn, uint8_t destination, uint8_t source) {
   uint32_t id = uint32_t(priority & 7u) << 26;
-  uint32_t p = pgn & 0x3FFFFu;
-  if (PGN_is_destination_specific(p)) p = (p & 0x3FF00u) | destination;
+  uint32_t p = pgn & ISOBUS_PGN_MASK;
+  if (PGN_is_destination_specific(p)) p = (p & ISOBUS_PGN_PDU1_MASK) | destination;
   return id | p << 8 | source;
 }
 
 cbool isobusi_canTransmit(ISOBUS* bus, uint32_t id, uint32_t len, const uint8_t* data) {
   if (!bus) return 0;
   return isobus_canTransmit(bus, bus->properties.user_data, id, len, data);
+}
+
+void ecui_send__PDU_padded(ECUi* ecui, uint32_t pgn, nlx_ECU_Bus* destination, uint8_t* data, uint32_t len) {
+  if (!data) return;
+  if (len < 8u) {
+    uint8_t* padded = static_cast<uint8_t*>(malloc_s(8));
+    if (!padded) {
+      free_s(data);
+      return;
+    }
+    memset(padded, 0xFF, 8);
+    memcpy(padded, data, len);
+    free_s(data);
+    data = padded;
+    len = 8;
+  }
+  (void)ecui_send__PDU_base(ecui, ISOBUS_PRIORITY_DEFAULT, pgn, destination, len, data, 1, nullptr);
 }
 
 cbool ecui_send__PDU_base(ECUi* ecui, uint8_t priority, uint32_t pgn, nlx_ECU_Bus* destination, uint32_t len,
@@ -137,7 +154,7 @@ cbool ecui_send__PDU_base(ECUi* ecui, uint8_t priority, uint32_t pgn, nlx_ECU_Bu
     return 0;
   }
   if (len <= 8) {
-    const uint32_t base = pgn & 0x3FF00u;
+    const uint32_t base = pgn & ISOBUS_PGN_PDU1_MASK;
     cbool r = 0;
     if (ecui->mAddressClaimState == ECU_ADDRESS_CLAIM_OK || base == ISOBUS_PGN_REQUEST ||
         base == ISOBUS_PGN_ADDRESS_CLAIMED) {

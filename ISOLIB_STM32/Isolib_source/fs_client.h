@@ -8,8 +8,6 @@
 
 #include "isobus.h"
 
-#define FS_PGN_TO_CLIENT 0xAB00u
-#define FS_PGN_TO_SERVER 0xAA00u
 #define FS_DEVICE_CLASS 0u
 #define FS_FUNCTION 61u
 

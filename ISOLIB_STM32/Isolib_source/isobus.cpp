@@ -448,24 +448,24 @@ void dispatch_pdu1_global(ISOBUS* bus, ECU* ecu, const ISOBUS_PDU& p, bool claim
   case ISOBUS_PGN_VT_TO_ECU:
     if (claimed) decode_vt(ecu, p);
     break;
-  case 0xEF00u:
+  case ISOBUS_PGN_PROPRIETARY_A:
     if (claimed) ecu_decode_Proprietary_DA(ecu, p.pgn, p.sa, p.len, p.data);
     break;
-  case 0x1EF00u:
+  case ISOBUS_PGN_PROPRIETARY_A2:
     if (claimed) ecu_decode_Proprietary_DA_2(ecu, p.pgn, p.sa, p.len, p.data);
     break;
-  case 0xD700u:
-  case 0xD800u:
+  case ISOBUS_PGN_DM16_BINARY_DATA_TRANSFER:
+  case ISOBUS_PGN_DM15_MEMORY_ACCESS_RESPONSE:
     special_listeners(bus, ecu, p, 1);
     break;
-  case 0xDA00u:
+  case ISOBUS_PGN_DIAGNOSTIC_DATA:
     isobusi_decode_layer(ecu, ISOBUS_LAYER_IDENT, &p);
     break;
-  case 0xAB00u:
-  case 0xCB00u:
+  case ISOBUS_PGN_FILE_SERVER_TO_CLIENT:
+  case ISOBUS_PGN_PROCESS_DATA:
     if (claimed) isobusi_decode_layer(ecu, ISOBUS_LAYER_FS_TC, &p);
     break;
-  case 0xAC00u:
+  case ISOBUS_PGN_GUIDANCE_MACHINE_STATUS:
     isobusi_decode_layer(ecu, ISOBUS_LAYER_TRACTOR, &p);
     break;
   default:
@@ -501,21 +501,21 @@ void dispatch_pdu1_to_us(ISOBUS* bus, ECU* ecu, const ISOBUS_PDU& p) {
   case ISOBUS_PGN_ECU_TO_VT:
     decode_vt(ecu, p);
     break;
-  case 0xEF00u:
-  case 0x1EF00u:
+  case ISOBUS_PGN_PROPRIETARY_A:
+  case ISOBUS_PGN_PROPRIETARY_A2:
     break; // proprietary traffic reaches the runtime through its own dispatcher
-  case 0xD700u:
-  case 0xD800u:
+  case ISOBUS_PGN_DM16_BINARY_DATA_TRANSFER:
+  case ISOBUS_PGN_DM15_MEMORY_ACCESS_RESPONSE:
     special_listeners(bus, ecu, p, 0);
     break;
-  case 0xAB00u:
-  case 0xCB00u:
+  case ISOBUS_PGN_FILE_SERVER_TO_CLIENT:
+  case ISOBUS_PGN_PROCESS_DATA:
     isobusi_decode_layer(ecu, ISOBUS_LAYER_FS_TC, &p);
     break;
-  case 0xAC00u:
+  case ISOBUS_PGN_GUIDANCE_MACHINE_STATUS:
     isobusi_decode_layer(ecu, ISOBUS_LAYER_TRACTOR, &p);
     break;
-  case 0xDA00u:
+  case ISOBUS_PGN_DIAGNOSTIC_DATA:
     isobusi_decode_layer(ecu, ISOBUS_LAYER_IDENT, &p);
     break;
   default:
@@ -532,42 +532,42 @@ void dispatch_pdu1_to_us(ISOBUS* bus, ECU* ecu, const ISOBUS_PDU& p) {
 
 void dispatch_pdu2(ECU* ecu, const ISOBUS_PDU& p) {
   const uint32_t pgn = p.pgn;
-  if (pgn > 0xFFFFu) {
+  if (pgn & ISOBUS_PGN_DATA_PAGES) {
     ECU_observer_unprocessed_global_message(&p);
     return;
   }
-  if (pgn >= 0xFF00u) {
+  if (pgn >= ISOBUS_PGN_PROPRIETARY_B_FIRST) {
     ecu_decode_Proprietary_GE(ecu, pgn, p.sa, p.len, p.data);
     return;
   }
   switch (pgn) {
-  case 0xFC8Eu:
-  case 0xFD02u:
-  case 0xFD32u:
+  case ISOBUS_PGN_CF_FUNCTIONALITIES:
+  case ISOBUS_PGN_STOP_OPERATIONS:
+  case ISOBUS_PGN_DIAGNOSTIC_PROTOCOL:
     isobusi_decode_layer(ecu, ISOBUS_LAYER_IDENT, &p);
     return;
-  case 0xFEEBu:
+  case ISOBUS_PGN_COMPONENT_IDENTIFICATION:
     return;
-  case 0xF022u:
-  case 0xFD03u:
-  case 0xFE09u:
-  case 0xFE0Au:
-  case 0xFE0Eu:
-  case 0xFE0Fu:
-  case 0xFE41u:
-  case 0xFE43u:
-  case 0xFE44u:
-  case 0xFE45u:
-  case 0xFE46u:
-  case 0xFE48u:
-  case 0xFE49u:
-  case 0xFEE6u:
+  case ISOBUS_PGN_MACHINE_SELECTED_SPEED:
+  case ISOBUS_PGN_TRACTOR_OPERATING_STATE:
+  case ISOBUS_PGN_TRACTOR_FACILITIES:
+  case ISOBUS_PGN_TRACTOR_CONTROL_RESPONSE:
+  case ISOBUS_PGN_REPETITION_RATE_RESPONSE:
+  case ISOBUS_PGN_LANGUAGE_COMMAND:
+  case ISOBUS_PGN_LIGHTING:
+  case ISOBUS_PGN_REAR_PTO:
+  case ISOBUS_PGN_FRONT_PTO:
+  case ISOBUS_PGN_REAR_HITCH:
+  case ISOBUS_PGN_FRONT_HITCH:
+  case ISOBUS_PGN_WHEEL_SPEED:
+  case ISOBUS_PGN_GROUND_SPEED:
+  case ISOBUS_PGN_TIME_DATE:
     isobusi_decode_layer(ecu, ISOBUS_LAYER_TRACTOR, &p);
     return;
   default:
     break;
   }
-  if (pgn >= 0xFE10u && pgn <= 0xFE2Fu) {
+  if (pgn >= ISOBUS_PGN_VALVE_ESTIMATED_FLOW && pgn <= ISOBUS_PGN_VALVE_MEASURED_FLOW_LAST) {
     isobusi_decode_layer(ecu, ISOBUS_LAYER_TRACTOR, &p);
     return;
   }
@@ -576,30 +576,39 @@ void dispatch_pdu2(ECU* ecu, const ISOBUS_PDU& p) {
 
 } // namespace
 
+void isobus_decodeFrame(uint32_t id, uint32_t len, const uint8_t* data, ISOBUS_PDU* p) {
+  *p = ISOBUS_PDU{};
+  p->pgn = (id >> 8) & ISOBUS_PGN_MASK;
+  p->sa = uint8_t(id);
+  p->len = len;
+  p->data = data;
+  p->ecu_bus_id = -2;
+  if (ISOBUS_PGN_PF(p->pgn) < ISOBUS_PDU2_FIRST) {
+    p->destination_address = ISOBUS_PGN_PS(p->pgn);
+    p->pgn &= ISOBUS_PGN_PDU1_MASK;
+    p->destination_specific = 1;
+    p->global = p->destination_address == ECU_SA_ALL ? 1 : 0;
+  } else {
+    p->destination_address = ECU_SA_NULL;
+    p->destination_specific = 0;
+    p->global = 1;
+  }
+}
+
 void isobus_canReceive(ISOBUS* bus, uint32_t id, uint32_t len, const uint8_t* data) {
-  if (!bus || !bus->mISOBUSi) return;
+  ISOBUS_PDU p;
+  isobus_decodeFrame(id, len, data, &p);
+  isobus_receivePdu(bus, &p);
+}
+
+void isobus_receivePdu(ISOBUS* bus, ISOBUS_PDU* pdu) {
+  if (!bus || !bus->mISOBUSi || !pdu) return;
   ISOBUSi* bi = bus->mISOBUSi;
   if (bi->mState != ISOBUS_STATE_ACTIVE) return;
-  if (len > 0 && !data) return;
-
-  ISOBUS_PDU p{};
-  p.pgn = (id >> 8) & 0x3FFFFu;
-  p.sa = uint8_t(id);
-  p.len = len;
-  p.data = data;
+  if (pdu->len > 0 && !pdu->data) return;
+  ISOBUS_PDU& p = *pdu;
   p.ecu_bus = isobus_ecu_bus_get_b(bus, p.sa);
   p.ecu_bus_id = p.ecu_bus ? p.ecu_bus->id : -2;
-  const uint8_t pf = uint8_t(p.pgn >> 8);
-  if (pf < 0xF0u) {
-    p.destination_address = uint8_t(p.pgn);
-    p.pgn &= 0x3FF00u;
-    p.destination_specific = 1;
-    p.global = p.destination_address == ECU_SA_ALL ? 1 : 0;
-  } else {
-    p.destination_address = ECU_SA_NULL;
-    p.destination_specific = 0;
-    p.global = 1;
-  }
 
   // Address Claimed updates the bus list once per frame, whatever the number
   // of own ECUs; a claim shorter than a NAME is not a claim.

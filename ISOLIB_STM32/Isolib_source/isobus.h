@@ -254,6 +254,13 @@ ECUi* ecui__ECUi_constructor(ECU* ecu, ISOBUS* bus, const nlx_ECU_Properties* p)
 void ecui__ECUi_destructor(ECUi** ecui);
 
 // ------------------------------------------------------------ running
+// A received frame: isobus_decodeFrame takes its identifier apart (the PGN,
+// without the destination of a PDU1 PGN; source; destination) and reads no
+// state of the stack, so a caller may look at the decoded frame before
+// handing it to isobus_receivePdu, which serves it (the sender's bus record
+// is looked up there). isobus_canReceive does both.
+void isobus_decodeFrame(uint32_t id, uint32_t len, const uint8_t* data, ISOBUS_PDU* p);
+void isobus_receivePdu(ISOBUS* bus, ISOBUS_PDU* p);
 void isobus_canReceive(ISOBUS* bus, uint32_t id, uint32_t len, const uint8_t* data);
 void isobus_timeCycle(ISOBUS* bus, int32_t elapsed_ms);
 struct Tractor_ecu_struct* isobus_getTECU(ISOBUS* bus);
@@ -278,6 +285,10 @@ void ecu_mutex_unlock(ECU* ecu);
 // ------------------------------------------------------------ sending
 cbool ecui_send__PDU_base(ECUi* ecui, uint8_t priority, uint32_t pgn, nlx_ECU_Bus* destination, uint32_t len,
                           uint8_t* data, cbool dataFree, struct TP_tx_Data_Modifier_struct* dataModifier);
+// Sends `data` (taken over, freed here) as `pgn` at the default priority,
+// padded to 8 bytes with 0xFF when shorter; nothing when `data` is null or
+// the heap has no room for the padded copy.
+void ecui_send__PDU_padded(ECUi* ecui, uint32_t pgn, nlx_ECU_Bus* destination, uint8_t* data, uint32_t len);
 cbool ecui_send__PDU_data(ECUi* ecui, uint8_t priority, uint32_t pgn, nlx_ECU_Bus* destination, uint32_t len,
                           uint8_t d0, uint8_t d1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5, uint8_t d6,
                           uint8_t d7);

@@ -28,9 +28,6 @@
 
 namespace {
 
-constexpr uint32_t kPgnLanguage = TRACTOR_PGN_LANGUAGE;
-constexpr uint32_t kPgnSoftwareId = 0xFEDA, kPgnEcuId = 0xFDC5, kPgnComponentId = 0xFEEB, kPgnProductId = 0xFC8D;
-
 uint32_t text_length(const char* s) { return s ? uint32_t(strlen(s)) : 0u; }
 
 // Fields joined, each followed by '*', into a buffer of the guarded heap
@@ -56,24 +53,6 @@ void free_all(char** fields, int n) {
     if (fields[i]) free_s(fields[i]);
 }
 
-// Sends `data` (taken over) as `pgn`, padded to 8 bytes with 0xFF when shorter.
-void send_text(ECU* ecu, uint32_t pgn, nlx_ECU_Bus* to, uint8_t* data, uint32_t len) {
-  if (!data) return;
-  if (len < 8u) {
-    uint8_t* padded = static_cast<uint8_t*>(malloc_s(8));
-    if (!padded) {
-      free_s(data);
-      return;
-    }
-    memset(padded, 0xFF, 8);
-    memcpy(padded, data, len);
-    free_s(data);
-    data = padded;
-    len = 8;
-  }
-  (void)ecui_send__PDU_base(ecu->mECUi, ISOBUS_PRIORITY_DEFAULT, pgn, to, len, data, 1, nullptr);
-}
-
 void send_software_identification(ECU* ecu, nlx_ECU_Bus* to) {
   char* app = nullptr;
   if (!ecu_getSoftwareIdentification(ecu, &app)) return;
@@ -89,7 +68,7 @@ void send_software_identification(ECU* ecu, nlx_ECU_Bus* to) {
     b[0] = uint8_t(2u + stars); // number of fields
   }
   free_all(&app, 1);
-  send_text(ecu, kPgnSoftwareId, to, b, len);
+  ecui_send__PDU_padded(ecu->mECUi, ISOBUS_PGN_SOFTWARE_IDENTIFICATION, to, b, len);
 }
 
 void send_ecu_identification(ECU* ecu, nlx_ECU_Bus* to) {
@@ -98,7 +77,7 @@ void send_ecu_identification(ECU* ecu, nlx_ECU_Bus* to) {
   uint32_t len = 0;
   uint8_t* b = join(f, 6, 0, &len);
   free_all(f, 6);
-  send_text(ecu, kPgnEcuId, to, b, len);
+  ecui_send__PDU_padded(ecu->mECUi, ISOBUS_PGN_ECU_IDENTIFICATION, to, b, len);
 }
 
 void send_component_identification(ECU* ecu, nlx_ECU_Bus* to) {
@@ -108,7 +87,7 @@ void send_component_identification(ECU* ecu, nlx_ECU_Bus* to) {
   uint32_t len = 0;
   uint8_t* b = join(fields, 4, 0, &len);
   free_all(f, 3);
-  send_text(ecu, kPgnComponentId, to, b, len);
+  ecui_send__PDU_padded(ecu->mECUi, ISOBUS_PGN_COMPONENT_IDENTIFICATION, to, b, len);
 }
 
 void send_product_identification(ECU* ecu, nlx_ECU_Bus* to) {
@@ -121,7 +100,7 @@ void send_product_identification(ECU* ecu, nlx_ECU_Bus* to) {
   uint8_t* b = join(fields, 3, 0, &len);
   char* all[3] = {brand, model, code};
   free_all(all, 3);
-  send_text(ecu, kPgnProductId, to, b, len);
+  ecui_send__PDU_padded(ecu->mECUi, ISOBUS_PGN_PRODUCT_IDENTIFICATION, to, b, len);
 }
 
 // Control-function functionalities: 0xFF, the number of records, then per
@@ -145,7 +124,7 @@ void send_cf_functionalities(ECU* ecu, nlx_ECU_Bus* to) {
     b[at++] = n;
     for (uint8_t k = 0; k < n; ++k) b[at++] = uint8_t(r[i].option >> (8 * k));
   }
-  send_text(ecu, DIAG_PGN_CF_FUNCTIONALITIES, to, b, size);
+  ecui_send__PDU_padded(ecu->mECUi, ISOBUS_PGN_CF_FUNCTIONALITIES, to, b, size);
 }
 
 void decode_request(ECU* ecu, const ISOBUS_PDU* p) {
@@ -156,32 +135,32 @@ void decode_request(ECU* ecu, const ISOBUS_PDU* p) {
   requester.source_address = p->sa;
   nlx_ECU_Bus* to = p->global ? nullptr : &requester;
   switch (requested) {
-  case kPgnSoftwareId:
+  case ISOBUS_PGN_SOFTWARE_IDENTIFICATION:
     send_software_identification(ecu, to);
     break;
-  case kPgnEcuId:
+  case ISOBUS_PGN_ECU_IDENTIFICATION:
     send_ecu_identification(ecu, to);
     break;
-  case kPgnComponentId:
+  case ISOBUS_PGN_COMPONENT_IDENTIFICATION:
     send_component_identification(ecu, to);
     break;
-  case kPgnProductId:
+  case ISOBUS_PGN_PRODUCT_IDENTIFICATION:
     send_product_identification(ecu, to);
     break;
-  case DIAG_PGN_CF_FUNCTIONALITIES:
+  case ISOBUS_PGN_CF_FUNCTIONALITIES:
     send_cf_functionalities(ecu, to);
     break;
-  case DIAG_PGN_COMPLIANCE_CERTIFICATION:
+  case ISOBUS_PGN_COMPLIANCE_CERTIFICATION:
     ecui_send_isobus_compliance_certification(ecu->mECUi, to);
     break;
-  case DIAG_PGN_DIAGNOSTIC_PROTOCOL:
+  case ISOBUS_PGN_DIAGNOSTIC_PROTOCOL:
     ecui_send_diagnostic_protocol(ecu->mECUi, to);
     break;
-  case DIAG_PGN_DM1:
-  case DIAG_PGN_DM2:
-    ecui_send_diagnostic_trouble_code(ecu->mECUi, to, requested == DIAG_PGN_DM1);
+  case ISOBUS_PGN_DM1:
+  case ISOBUS_PGN_DM2:
+    ecui_send_diagnostic_trouble_code(ecu->mECUi, to, requested == ISOBUS_PGN_DM1);
     break;
-  case DIAG_PGN_DM3:
+  case ISOBUS_PGN_DM3:
     ecui_decode_DM3_request(ecu->mECUi, to);
     break;
   default:
@@ -237,7 +216,7 @@ void isobusi_decode_layer(ECU* ecu, uint8_t layer, const ISOBUS_PDU* p) {
   if (!ecu || !p || (p->len > 0u && !p->data)) return;
   switch (layer) {
   case ISOBUS_LAYER_TRACTOR:
-    if (p->pgn == kPgnLanguage)
+    if (p->pgn == ISOBUS_PGN_LANGUAGE_COMMAND)
       ecu_decode_language_command(ecu, p);
     else
       Tractor_ecu_decode(tractor_of(ecu), p);
@@ -247,16 +226,16 @@ void isobusi_decode_layer(ECU* ecu, uint8_t layer, const ISOBUS_PDU* p) {
     case ISOBUS_PGN_REQUEST:
       decode_request(ecu, p);
       break;
-    case DIAG_PGN_CF_FUNCTIONALITIES:
+    case ISOBUS_PGN_CF_FUNCTIONALITIES:
       ecui_decode_cf_functionalities(ecu, p);
       break;
-    case DIAG_PGN_DIAGNOSTIC_PROTOCOL:
+    case ISOBUS_PGN_DIAGNOSTIC_PROTOCOL:
       ecui_decode_diagnostic_protocol(ecu, p);
       break;
-    case DIAG_PGN_DIAGNOSTIC_DATA:
+    case ISOBUS_PGN_DIAGNOSTIC_DATA:
       ecui_decodeDiagnostic(ecu, p);
       break;
-    case ISB_PGN_SHORTCUT_BUTTON:
+    case ISOBUS_PGN_STOP_OPERATIONS:
       if (ecu->mISOBUS && ecu->mISOBUS->mISOBUSi && ecu->mISOBUS->mISOBUSi->mECU == ecu) // once per bus
         isobusi_ISB_process_message(ecu->mISOBUS->mISOBUSi, p);
       break;
@@ -265,9 +244,9 @@ void isobusi_decode_layer(ECU* ecu, uint8_t layer, const ISOBUS_PDU* p) {
     }
     break;
   case ISOBUS_LAYER_FS_TC:
-    if (p->pgn == TC_PGN_PROCESS_DATA)
+    if (p->pgn == ISOBUS_PGN_PROCESS_DATA)
       nlx_TC_Manager_receive__process_data(ecu->tc_manager, p);
-    else if (p->pgn == FS_PGN_TO_CLIENT)
+    else if (p->pgn == ISOBUS_PGN_FILE_SERVER_TO_CLIENT)
       fs_decode_FS_to_Client(ecu, p);
     else if (p->pgn == ISOBUS_PGN_ACKNOWLEDGEMENT)
       nlx_TC_Manager_receive_TC_ACK(ecu->tc_manager, p);

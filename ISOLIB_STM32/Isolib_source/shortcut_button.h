@@ -7,7 +7,6 @@
 
 #include "isobus.h"
 
-#define ISB_PGN_SHORTCUT_BUTTON 0xFD02u
 // A server's message time-out; it is reported shut down this long after it.
 #define ISB_MESSAGE_TIMEOUT_MS 1000
 #define ISB_SHUTDOWN_AFTER_TIMEOUT_MS 2001

@@ -9,7 +9,6 @@
 
 #include "isobus.h"
 
-#define TC_PGN_PROCESS_DATA 0xCB00u
 #define TC_FUNCTION_TASK_CONTROLLER 130u
 #define TC_FUNCTION_DATA_LOGGER 139u
 

@@ -47,7 +47,9 @@ bool expired(TP* t, int32_t elapsed_ms) {
 }
 
 uint32_t packets_for(uint32_t len) { return (len + TP_PACKET_BYTES - 1u) / TP_PACKET_BYTES; }
-uint32_t pgn_in(const uint8_t* d) { return (uint32_t(d[5]) | uint32_t(d[6]) << 8 | uint32_t(d[7]) << 16) & 0x3FFFFu; }
+uint32_t pgn_in(const uint8_t* d) {
+  return (uint32_t(d[5]) | uint32_t(d[6]) << 8 | uint32_t(d[7]) << 16) & ISOBUS_PGN_MASK;
+}
 void put_pgn(uint8_t* d, uint32_t pgn) {
   d[5] = uint8_t(pgn);
   d[6] = uint8_t(pgn >> 8);
@@ -467,8 +469,8 @@ void decode_dt(ECUi* e, const ISOBUS_PDU* p, cbool ex) {
 void deliver(TP* t) {
   ECUi* e = t->mECUi;
   if (!t->unit || t->unit->source_address != t->mPeerSA) return; // the sender is gone
-  uint32_t pgn = t->mPGN & 0x3FFFFu;
-  if (PGN_is_destination_specific(pgn)) pgn = (pgn & 0x3FF00u) | (t->mBAM ? uint32_t(ECU_SA_ALL) : e->mSA);
+  uint32_t pgn = t->mPGN & ISOBUS_PGN_MASK;
+  if (PGN_is_destination_specific(pgn)) pgn = (pgn & ISOBUS_PGN_PDU1_MASK) | (t->mBAM ? uint32_t(ECU_SA_ALL) : e->mSA);
   const uint32_t id = uint32_t(ISOBUS_PRIORITY_DEFAULT) << 26 | pgn << 8 | t->mPeerSA;
   isobus_canReceive(bus_of(e), id, t->mLen, t->mData);
 }
@@ -565,7 +567,7 @@ TP* tp_________TP_constructor(ECUi* e, cbool tx, uint32_t pgn, nlx_ECU_Bus* peer
   t->mLen = len;
   t->mMessageBurst = bam ? 1u : (burst ? burst : 1u);
   t->mPacketCount = packets_for(len);
-  t->mPGN = pgn & 0x3FFFFu;
+  t->mPGN = pgn & ISOBUS_PGN_MASK;
   t->mPGN_CM = ex ? ISOBUS_PGN_ETP_CM : ISOBUS_PGN_TP_CM;
   t->mPGN_DT = ex ? ISOBUS_PGN_ETP_DT : ISOBUS_PGN_TP_DT;
   t->mTimeout = tx && !bam ? 1 : 0;

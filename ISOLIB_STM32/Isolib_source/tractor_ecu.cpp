@@ -116,7 +116,7 @@ void tractor_ecu__Tractor_ecu_destructor(Tractor_ecu** t) {
 // ------------------------------------------------------------ decoders
 void Tractor_ecu_process_speed_distance(Tractor_ecu* t, const ISOBUS_PDU* p) {
   if (!whole(p)) return;
-  const bool wheel = p->pgn == TRACTOR_PGN_WHEEL_SPEED;
+  const bool wheel = p->pgn == ISOBUS_PGN_WHEEL_SPEED;
   const bool bound = Tractor_ecu_check_connection(t, p);
   Speed scratch{};
   Speed* s = bound ? (wheel ? &t->speed_wheel : &t->speed_ground) : &scratch;
@@ -140,7 +140,7 @@ void Tractor_ecu_process_speed_distance(Tractor_ecu* t, const ISOBUS_PDU* p) {
 
 void Tractor_ecu_process_hitch_status(Tractor_ecu* t, const ISOBUS_PDU* p) {
   if (!whole(p)) return;
-  const bool rear = p->pgn == TRACTOR_PGN_REAR_HITCH;
+  const bool rear = p->pgn == ISOBUS_PGN_REAR_HITCH;
   const bool bound = Tractor_ecu_check_connection(t, p);
   Hitch scratch{};
   Hitch* h = bound ? (rear ? &t->hitch_rear : &t->hitch_front) : &scratch;
@@ -156,7 +156,7 @@ void Tractor_ecu_process_hitch_status(Tractor_ecu* t, const ISOBUS_PDU* p) {
 
 void Tractor_ecu_process_pto(Tractor_ecu* t, const ISOBUS_PDU* p) {
   if (!whole(p)) return;
-  const bool rear = p->pgn == TRACTOR_PGN_REAR_PTO;
+  const bool rear = p->pgn == ISOBUS_PGN_REAR_PTO;
   const bool bound = Tractor_ecu_check_connection(t, p);
   PTO scratch{};
   PTO* o = bound ? (rear ? &t->pto_rear : &t->pto_front) : &scratch;
@@ -235,7 +235,7 @@ void Tractor_ecu_process_auxiliary_estimated_flow(const ISOBUS_PDU* p) {
   f.fail_safe_mode = uint8_t(p->data[2] >> 6);
   f.state = uint8_t(p->data[2] & 0x0Fu);
   f.limit_status = uint8_t(p->data[3] >> 5);
-  ECU_observer_auxiliary_valve_estimated_flow(p->ecu_bus, uint8_t(p->pgn - TRACTOR_PGN_VALVE_ESTIMATED_FLOW), &f);
+  ECU_observer_auxiliary_valve_estimated_flow(p->ecu_bus, uint8_t(p->pgn - ISOBUS_PGN_VALVE_ESTIMATED_FLOW), &f);
 }
 
 void Tractor_ecu_process_auxiliary_measured_flow(const ISOBUS_PDU* p) {
@@ -247,7 +247,7 @@ void Tractor_ecu_process_auxiliary_measured_flow(const ISOBUS_PDU* p) {
   f.pressure_retract_port = u16(p->data + 4);
   f.pressure_return_port = p->data[6];
   f.limit_status = uint8_t(p->data[7] >> 5);
-  ECU_observer_auxiliary_valve_measured_flow(p->ecu_bus, uint8_t(p->pgn - TRACTOR_PGN_VALVE_MEASURED_FLOW), &f);
+  ECU_observer_auxiliary_valve_measured_flow(p->ecu_bus, uint8_t(p->pgn - ISOBUS_PGN_VALVE_MEASURED_FLOW), &f);
 }
 
 void Tractor_ecu_process_machine_selected_speed(const ISOBUS_PDU* p) {
@@ -275,48 +275,48 @@ void Tractor_ecu_decode(Tractor_ecu* t, const ISOBUS_PDU* p) {
   if (!p) return;
   const uint32_t pgn = p->pgn;
   switch (pgn) {
-  case TRACTOR_PGN_WHEEL_SPEED:
-  case TRACTOR_PGN_GROUND_SPEED:
+  case ISOBUS_PGN_WHEEL_SPEED:
+  case ISOBUS_PGN_GROUND_SPEED:
     Tractor_ecu_process_speed_distance(t, p);
     return;
-  case TRACTOR_PGN_REAR_HITCH:
-  case TRACTOR_PGN_FRONT_HITCH:
+  case ISOBUS_PGN_REAR_HITCH:
+  case ISOBUS_PGN_FRONT_HITCH:
     Tractor_ecu_process_hitch_status(t, p);
     return;
-  case TRACTOR_PGN_REAR_PTO:
-  case TRACTOR_PGN_FRONT_PTO:
+  case ISOBUS_PGN_REAR_PTO:
+  case ISOBUS_PGN_FRONT_PTO:
     Tractor_ecu_process_pto(t, p);
     return;
-  case TRACTOR_PGN_OPERATING_STATE:
+  case ISOBUS_PGN_TRACTOR_OPERATING_STATE:
     Tractor_ecu_process_implement_operating_state(t, p);
     return;
-  case TRACTOR_PGN_FACILITIES_RESPONSE:
+  case ISOBUS_PGN_TRACTOR_FACILITIES:
     Tractor_ecu_process_tractor_facility_response(t, p);
     return;
-  case TRACTOR_PGN_TIME_DATE:
+  case ISOBUS_PGN_TIME_DATE:
     Tractor_ecu_process_time_date(t, p);
     return;
-  case TRACTOR_PGN_CONTROL_RESPONSE:
+  case ISOBUS_PGN_TRACTOR_CONTROL_RESPONSE:
     Tractor_ecu_process_tractor_control_response(p);
     return;
-  case TRACTOR_PGN_REPETITION_RATE:
+  case ISOBUS_PGN_REPETITION_RATE_RESPONSE:
     Tractor_ecu_process_repetition_rate_response(p);
     return;
-  case TRACTOR_PGN_MACHINE_SELECTED_SPEED:
+  case ISOBUS_PGN_MACHINE_SELECTED_SPEED:
     Tractor_ecu_process_machine_selected_speed(p);
     return;
-  case TRACTOR_PGN_LIGHTING:
+  case ISOBUS_PGN_LIGHTING:
     Tractor_ecu_process_ligthing_command(p);
     return;
-  case TRACTOR_PGN_GUIDANCE_STATUS:
+  case ISOBUS_PGN_GUIDANCE_MACHINE_STATUS:
     Tractor_ecu_process_guidance_machine_status(p);
     return;
   default:
     break;
   }
-  if (pgn >= TRACTOR_PGN_VALVE_ESTIMATED_FLOW && pgn < TRACTOR_PGN_VALVE_ESTIMATED_FLOW + 16u)
+  if (pgn >= ISOBUS_PGN_VALVE_ESTIMATED_FLOW && pgn < ISOBUS_PGN_VALVE_ESTIMATED_FLOW + 16u)
     Tractor_ecu_process_auxiliary_estimated_flow(p);
-  else if (pgn >= TRACTOR_PGN_VALVE_MEASURED_FLOW && pgn < TRACTOR_PGN_VALVE_MEASURED_FLOW + 16u)
+  else if (pgn >= ISOBUS_PGN_VALVE_MEASURED_FLOW && pgn < ISOBUS_PGN_VALVE_MEASURED_FLOW + 16u)
     Tractor_ecu_process_auxiliary_measured_flow(p);
 }
 

@@ -1160,8 +1160,8 @@ void vt_client_manager_tp_transferred(VT_client_manager* m, TP* tp) {
     first = static_cast<ECUVT_Non_Scale*>(tp->mDataModifier->mDerivedClass)->first_byte;
   else if (tp->mData && tp->mLen > 0)
     first = tp->mData[0];
-  const uint32_t pgn = tp->mPGN & 0x3FF00u;
-  const bool pool =
-      c->vt_type_is_px41x ? pgn == 0xEF00u : pgn == ISOBUS_PGN_ECU_TO_VT && first == vt_command_object_pool_transfer;
+  const uint32_t pgn = tp->mPGN & ISOBUS_PGN_PDU1_MASK;
+  const bool pool = c->vt_type_is_px41x ? pgn == ISOBUS_PGN_PROPRIETARY_A
+                                        : pgn == ISOBUS_PGN_ECU_TO_VT && first == vt_command_object_pool_transfer;
   if (pool) vt_client_observer_object_pool_transferred(c, tp->mData, tp->mLen, tp->mReady ? 1 : 0);
 }

@@ -47,17 +47,18 @@ TEST_F(Diagnostics, RequestsInTheEmptyState) {
     std::vector<uint8_t> answer;
   };
   const Case cases[] = {
-      {"DM1 to us: NACK", DIAG_PGN_DM1, true, ISOBUS_PGN_ACKNOWLEDGEMENT, ack_of(DIAG_PGN_DM1, 1)},
-      {"DM2 to us: NACK", DIAG_PGN_DM2, true, ISOBUS_PGN_ACKNOWLEDGEMENT, ack_of(DIAG_PGN_DM2, 1)},
-      {"DM3 to us: NACK (no reset allowed)", DIAG_PGN_DM3, true, ISOBUS_PGN_ACKNOWLEDGEMENT, ack_of(DIAG_PGN_DM3, 1)},
-      {"DM1 to all: nothing", DIAG_PGN_DM1, false, 0, {}},
-      {"DM3 to all: nothing", DIAG_PGN_DM3, false, 0, {}},
+      {"DM1 to us: NACK", ISOBUS_PGN_DM1, true, ISOBUS_PGN_ACKNOWLEDGEMENT, ack_of(ISOBUS_PGN_DM1, 1)},
+      {"DM2 to us: NACK", ISOBUS_PGN_DM2, true, ISOBUS_PGN_ACKNOWLEDGEMENT, ack_of(ISOBUS_PGN_DM2, 1)},
+      {"DM3 to us: NACK (no reset allowed)", ISOBUS_PGN_DM3, true, ISOBUS_PGN_ACKNOWLEDGEMENT,
+       ack_of(ISOBUS_PGN_DM3, 1)},
+      {"DM1 to all: nothing", ISOBUS_PGN_DM1, false, 0, {}},
+      {"DM3 to all: nothing", ISOBUS_PGN_DM3, false, 0, {}},
       {"diagnostic protocol to all",
-       DIAG_PGN_DIAGNOSTIC_PROTOCOL,
+       ISOBUS_PGN_DIAGNOSTIC_PROTOCOL,
        false,
-       DIAG_PGN_DIAGNOSTIC_PROTOCOL,
+       ISOBUS_PGN_DIAGNOSTIC_PROTOCOL,
        {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-      {"compliance certification: none", DIAG_PGN_COMPLIANCE_CERTIFICATION, true, 0, {}},
+      {"compliance certification: none", ISOBUS_PGN_COMPLIANCE_CERTIFICATION, true, 0, {}},
       {"an unsupported PGN: no answer", 0xFEE5u, true, 0, {}},
   };
   for (const Case& c : cases) {
@@ -93,11 +94,11 @@ TEST_F(Diagnostics, TroubleCodeList) {
     diagi_DTC_activate(ecu_, 0x12345, 3, 0, nullptr, 0); // a second change in the same second
   });
   pump(8);
-  auto dm1 = sent(DIAG_PGN_DM1);
+  auto dm1 = sent(ISOBUS_PGN_DM1);
   ASSERT_EQ(dm1.size(), 1u);
   EXPECT_EQ(bytes(dm1[0]), (std::vector<uint8_t>{0xFF, 0xFF, 0x45, 0x23, 0x23, 1, 0xFF, 0xFF}));
   pump(1000);
-  dm1 = sent(DIAG_PGN_DM1);
+  dm1 = sent(ISOBUS_PGN_DM1);
   ASSERT_EQ(dm1.size(), 2u) << "DM1 to all once a second";
   EXPECT_EQ(bytes(dm1[1]), (std::vector<uint8_t>{0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF})) << "no active code";
   EXPECT_EQ((dm1[1].id >> 8) & 0xFFu, 0xCAu);
@@ -113,27 +114,27 @@ TEST_F(Diagnostics, TroubleCodeList) {
     diagi_DTC_activate(ecu_, 0x12345, 4, 0, nullptr, 0);
   });
   peer_->received.clear();
-  request(DIAG_PGN_DM2, sa());
+  request(ISOBUS_PGN_DM2, sa());
   pump(40);
-  const auto dm2 = sent(DIAG_PGN_DM2);
+  const auto dm2 = sent(ISOBUS_PGN_DM2);
   ASSERT_EQ(dm2.size(), 1u);
   EXPECT_EQ(bytes(dm2[0]), (std::vector<uint8_t>{0xFF, 0xFF, 0x45, 0x23, 0x24, 1, 0xFF, 0xFF}));
 
-  request(DIAG_PGN_DM3, sa());
+  request(ISOBUS_PGN_DM3, sa());
   pump(40);
   const auto ack = sent(ISOBUS_PGN_ACKNOWLEDGEMENT);
   ASSERT_EQ(ack.size(), 1u);
-  EXPECT_EQ(bytes(ack[0]), ack_of(DIAG_PGN_DM3, 0));
+  EXPECT_EQ(bytes(ack[0]), ack_of(ISOBUS_PGN_DM3, 0));
   in_task([&] { EXPECT_EQ(ecu_->mDiagnostics->mDTC->attributes.Occurrence, 0); });
 
   // Reset only with the service tool present: refused without it.
   set_protocol(DIAG_PROTOCOL_ENABLED | DIAG_PROTOCOL_RESET_ALLOWED | DIAG_PROTOCOL_RESET_WITH_TOOL);
   peer_->received.clear();
-  request(DIAG_PGN_DM3, sa());
+  request(ISOBUS_PGN_DM3, sa());
   pump(40);
   const auto nack = sent(ISOBUS_PGN_ACKNOWLEDGEMENT);
   ASSERT_EQ(nack.size(), 1u);
-  EXPECT_EQ(bytes(nack[0]), ack_of(DIAG_PGN_DM3, 1));
+  EXPECT_EQ(bytes(nack[0]), ack_of(ISOBUS_PGN_DM3, 1));
 }
 
 // The service tool (the maker's NAME at 249) is present once it claims; its

@@ -34,8 +34,8 @@ TEST_F(StackBoard, TaskControllerAndFileServerClientsSwitchedOff) {
   peer_->send(test::CanPeer::ext(0x1CABFF00u | kFileServer, {0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
   peer_->send(test::CanPeer::ext(0x1CAB0000u | to_us | kFileServer, {0x01, 0x04, 0x04, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}));
   pump(3000);
-  EXPECT_TRUE(sent(TC_PGN_PROCESS_DATA).empty());
-  EXPECT_TRUE(sent(FS_PGN_TO_SERVER).empty());
+  EXPECT_TRUE(sent(ISOBUS_PGN_PROCESS_DATA).empty());
+  EXPECT_TRUE(sent(ISOBUS_PGN_CLIENT_TO_FILE_SERVER).empty());
   EXPECT_TRUE(sent(ISOBUS_PGN_ACKNOWLEDGEMENT).empty());
   in_task([&] {
     EXPECT_EQ(ecu_->tc_manager, nullptr);

@@ -36,19 +36,19 @@ protected:
 TEST_F(TractorObject, BoundTractorsMessagesStoredOthersNot) {
   ASSERT_NE(tractor(), nullptr);
   // A hitch from a node that is not a tractor binds nothing and is not stored.
-  send(kOther, TRACTOR_PGN_REAR_HITCH, {100, 0xC0, 50, 0x34, 0x12, 0xFF, 0xFF, 0xFF});
+  send(kOther, ISOBUS_PGN_REAR_HITCH, {100, 0xC0, 50, 0x34, 0x12, 0xFF, 0xFF, 0xFF});
   pump(20);
   EXPECT_EQ(bound(), 0);
   EXPECT_EQ(tractor()->hitch_rear.position, 255);
 
-  send(kTractor, TRACTOR_PGN_WHEEL_SPEED, {0x10, 0x27, 0x40, 0x42, 0x0F, 0x00, 7, 0x15});
-  send(kTractor, TRACTOR_PGN_GROUND_SPEED, {0xE8, 0x03, 1, 2, 3, 4, 0xFF, 0xFD});
-  send(kTractor, TRACTOR_PGN_REAR_HITCH, {200, 0x68, 50, 0x34, 0x12, 0xFF, 0xFF, 0xFF});
-  send(kTractor, TRACTOR_PGN_REAR_PTO, {0xE0, 0x10, 0x00, 0x11, 0x55, 0x0F, 0xFF, 0xFF});
-  send(kTractor, TRACTOR_PGN_OPERATING_STATE, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFD});
+  send(kTractor, ISOBUS_PGN_WHEEL_SPEED, {0x10, 0x27, 0x40, 0x42, 0x0F, 0x00, 7, 0x15});
+  send(kTractor, ISOBUS_PGN_GROUND_SPEED, {0xE8, 0x03, 1, 2, 3, 4, 0xFF, 0xFD});
+  send(kTractor, ISOBUS_PGN_REAR_HITCH, {200, 0x68, 50, 0x34, 0x12, 0xFF, 0xFF, 0xFF});
+  send(kTractor, ISOBUS_PGN_REAR_PTO, {0xE0, 0x10, 0x00, 0x11, 0x55, 0x0F, 0xFF, 0xFF});
+  send(kTractor, ISOBUS_PGN_TRACTOR_OPERATING_STATE, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFD});
   // Facilities: class 2, ground speed, key switch; rear PTO speed; time and
   // date; limit reporting and direction control, both cleared by byte 7 bit 0.
-  send(kTractor, TRACTOR_PGN_FACILITIES_RESPONSE, {0xA2, 0x20, 0x80, 0x08, 0x01, 0x00, 0x00, 0x01});
+  send(kTractor, ISOBUS_PGN_TRACTOR_FACILITIES, {0xA2, 0x20, 0x80, 0x08, 0x01, 0x00, 0x00, 0x01});
   pump(20);
   ASSERT_EQ(bound(), kTractor);
   const Tractor_ecu& t = *tractor();
@@ -76,23 +76,23 @@ TEST_F(TractorObject, BoundTractorsMessagesStoredOthersNot) {
   for (uint8_t flag : {15, 2, 24, 8}) EXPECT_EQ(t.facilities.values[flag], 0) << int(flag);
 
   // A ground speed not available: the wheel-based one is the speed.
-  send(kTractor, TRACTOR_PGN_GROUND_SPEED, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  send(kTractor, ISOBUS_PGN_GROUND_SPEED, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
   // A short frame is not read.
-  send(kTractor, TRACTOR_PGN_REAR_HITCH, {10, 0x40});
+  send(kTractor, ISOBUS_PGN_REAR_HITCH, {10, 0x40});
   pump(20);
   EXPECT_EQ(Tractor_ecu_get_speed(&t), &t.speed_wheel);
   EXPECT_EQ(t.hitch_rear.position, 200);
 }
 
 TEST_F(TractorObject, WatchResetsWhatStoppedAndUnbindsASilentTractor) {
-  send(kTractor, TRACTOR_PGN_GROUND_SPEED, {0xE8, 0x03, 1, 2, 3, 4, 0xFF, 0xFD});
-  send(kTractor, TRACTOR_PGN_REAR_HITCH, {200, 0x68, 50, 0x34, 0x12, 0xFF, 0xFF, 0xFF});
+  send(kTractor, ISOBUS_PGN_GROUND_SPEED, {0xE8, 0x03, 1, 2, 3, 4, 0xFF, 0xFD});
+  send(kTractor, ISOBUS_PGN_REAR_HITCH, {200, 0x68, 50, 0x34, 0x12, 0xFF, 0xFF, 0xFF});
   pump(20);
   ASSERT_EQ(bound(), kTractor);
   // Only the wheel-based speed goes on: after a watch period the ground
   // speed and the hitch are reset, the tractor stays bound.
   for (int i = 0; i < 25; ++i) {
-    send(kTractor, TRACTOR_PGN_WHEEL_SPEED, {0x10, 0x27, 0, 0, 0, 0, 0, 0x01});
+    send(kTractor, ISOBUS_PGN_WHEEL_SPEED, {0x10, 0x27, 0, 0, 0, 0, 0, 0x01});
     pump(100);
   }
   const Tractor_ecu& t = *tractor();
@@ -111,14 +111,14 @@ TEST_F(TractorObject, WatchResetsWhatStoppedAndUnbindsASilentTractor) {
   // Another tractor ECU binds now.
   peer_claim(kSecondTractor, make_name(0x47, 3, 134, 2, 0, 0));
   pump(20);
-  send(kSecondTractor, TRACTOR_PGN_WHEEL_SPEED, {0x20, 0x03, 0, 0, 0, 0, 0, 0x01});
+  send(kSecondTractor, ISOBUS_PGN_WHEEL_SPEED, {0x20, 0x03, 0, 0, 0, 0, 0, 0x01});
   pump(20);
   EXPECT_EQ(bound(), kSecondTractor);
   EXPECT_EQ(t.speed_wheel.speed, 800);
 }
 
 TEST_F(TractorObject, TimeAndDateKeptWhateverTheSender) {
-  send(kOther, TRACTOR_PGN_TIME_DATE, {40, 30, 12, 6, 4 * 15, 41, 125, 125});
+  send(kOther, ISOBUS_PGN_TIME_DATE, {40, 30, 12, 6, 4 * 15, 41, 125, 125});
   pump(20);
   EXPECT_EQ(bound(), 0);
   const Date& d = tractor()->date;

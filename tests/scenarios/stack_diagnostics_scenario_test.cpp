@@ -46,23 +46,23 @@ TEST(StackDiagnosticsScenario, DiagnosticProtocolServiceToolAndShortcutButton) {
   ASSERT_EQ(ecu_getAddressClaimState(ISOLIB_Ecu), ECU_ADDRESS_CLAIM_OK);
   const uint8_t us = ecu_getSourceAddress(ISOLIB_Ecu);
 
-  tool.request(DIAG_PGN_DIAGNOSTIC_PROTOCOL);
+  tool.request(ISOBUS_PGN_DIAGNOSTIC_PROTOCOL);
   sim::run_until(9200 * kMilli);
-  const auto protocol = tool.of_pgn(DIAG_PGN_DIAGNOSTIC_PROTOCOL);
+  const auto protocol = tool.of_pgn(ISOBUS_PGN_DIAGNOSTIC_PROTOCOL);
   ASSERT_EQ(protocol.size(), 1u);
   EXPECT_EQ(protocol[0].source, us);
   EXPECT_EQ(protocol[0].data, (std::vector<uint8_t>{0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
 
   // Diagnostic session requests to all: the tool's counted, the other's not.
   EXPECT_EQ(ISOLIB_Ecu->mECUi->mService_tool_active, 1) << "the tool's claim";
-  other.send_frame(DIAG_PGN_DIAGNOSTIC_DATA, 0xFF, {0x02, 0x10, 0x89, 0, 0, 0, 0, 0});
+  other.send_frame(ISOBUS_PGN_DIAGNOSTIC_DATA, 0xFF, {0x02, 0x10, 0x89, 0, 0, 0, 0, 0});
   sim::run_until(9300 * kMilli);
   EXPECT_EQ(ISOLIB_Ecu->mECUi->mService_tool_active, 1);
-  tool.send_frame(DIAG_PGN_DIAGNOSTIC_DATA, 0xFF, {0x02, 0x10, 0x89, 0, 0, 0, 0, 0});
+  tool.send_frame(ISOBUS_PGN_DIAGNOSTIC_DATA, 0xFF, {0x02, 0x10, 0x89, 0, 0, 0, 0, 0});
   sim::run_until(9400 * kMilli);
   EXPECT_EQ(ISOLIB_Ecu->mECUi->mService_tool_active, 2);
 
-  other.send_frame(ISB_PGN_SHORTCUT_BUTTON, 0xFF, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 3, 0xFD});
+  other.send_frame(ISOBUS_PGN_STOP_OPERATIONS, 0xFF, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 3, 0xFD});
   sim::run_until(9500 * kMilli);
   const ISOBUS_ShortCutButton* isb = ISOLIB_ISOBus->mISOBUSi->mISB;
   ASSERT_NE(isb, nullptr);

@@ -4,20 +4,23 @@
 
 #include <cstring>
 
+#include "vt_pool_format.h"
+
 namespace pool {
 namespace {
 
 // Type groups used by references.
-const std::vector<uint8_t> kMasks{1, 2};
-const std::vector<uint8_t> kSoftKeyMask{4};
-const std::vector<uint8_t> kNumberVariable{21};
-const std::vector<uint8_t> kStringVariable{22};
-const std::vector<uint8_t> kFont{23};
-const std::vector<uint8_t> kLine{24};
-const std::vector<uint8_t> kFill{25};
-const std::vector<uint8_t> kInputAttributes{26, 38};
-const std::vector<uint8_t> kPicture{20};
-const std::vector<uint8_t> kNameObject{11, 27}; // an output string, or a pointer to one
+const std::vector<uint8_t> kMasks{VT_OBJECT_DATA_MASK, VT_OBJECT_ALARM_MASK};
+const std::vector<uint8_t> kSoftKeyMask{VT_OBJECT_SOFT_KEY_MASK};
+const std::vector<uint8_t> kNumberVariable{VT_OBJECT_NUMBER_VARIABLE};
+const std::vector<uint8_t> kStringVariable{VT_OBJECT_STRING_VARIABLE};
+const std::vector<uint8_t> kFont{VT_OBJECT_FONT_ATTRIBUTES};
+const std::vector<uint8_t> kLine{VT_OBJECT_LINE_ATTRIBUTES};
+const std::vector<uint8_t> kFill{VT_OBJECT_FILL_ATTRIBUTES};
+const std::vector<uint8_t> kInputAttributes{VT_OBJECT_INPUT_ATTRIBUTES, VT_OBJECT_EXTENDED_INPUT_ATTRIBUTES};
+const std::vector<uint8_t> kPicture{VT_OBJECT_PICTURE_GRAPHIC};
+const std::vector<uint8_t> kNameObject{VT_OBJECT_OUTPUT_STRING,
+                                       VT_OBJECT_OBJECT_POINTER}; // an output string, or a pointer to one
 const std::vector<uint8_t> kAny{};
 
 Element u8(const char* n, int64_t d = 0) { return {Kind::U8, n, d, ListKind::Children, 0, {}}; }
@@ -27,7 +30,7 @@ Element i16(const char* n, int64_t d = 0) { return {Kind::I16, n, d, ListKind::C
 Element i32(const char* n, int64_t d = 0) { return {Kind::I32, n, d, ListKind::Children, 0, {}}; }
 Element f32(const char* n) { return {Kind::F32, n, 1, ListKind::Children, 0, {}}; }
 Element colour(const char* n, int64_t d) { return {Kind::Colour, n, d, ListKind::Children, 0, {}}; }
-Element ref(const char* n, const std::vector<uint8_t>& types, int64_t d = 0xFFFF) {
+Element ref(const char* n, const std::vector<uint8_t>& types, int64_t d = VT_OBJECT_ID_NONE) {
   return {Kind::Ref, n, d, ListKind::Children, 0, types};
 }
 Element text1(const char* n) { return {Kind::Text1, n, 0, ListKind::Children, 0, {}}; }
@@ -39,155 +42,158 @@ using L = ListKind;
 
 std::vector<ObjectSchema> build() {
   std::vector<ObjectSchema> s;
-  s.push_back({0,
+  s.push_back({VT_OBJECT_WORKING_SET,
                "working_set",
                {colour("background", 1), u8("selectable", 1), ref("active_mask", kMasks, kRequired), count(L::Children),
                 count(L::Macros), count(L::Languages), list(L::Children), list(L::Macros), list(L::Languages)}});
-  s.push_back({1,
+  s.push_back({VT_OBJECT_DATA_MASK,
                "data_mask",
                {colour("background", 1), ref("soft_key_mask", kSoftKeyMask), count(L::Children), count(L::Macros),
                 list(L::Children), list(L::Macros)}});
-  s.push_back({2,
+  s.push_back({VT_OBJECT_ALARM_MASK,
                "alarm_mask",
                {colour("background", 1), ref("soft_key_mask", kSoftKeyMask), u8("priority", 1),
                 u8("acoustic_signal", 3), count(L::Children), count(L::Macros), list(L::Children), list(L::Macros)}});
-  s.push_back({3,
+  s.push_back({VT_OBJECT_CONTAINER,
                "container",
                {u16("width"), u16("height"), u8("hidden", 0), count(L::Children), count(L::Macros), list(L::Children),
                 list(L::Macros)}});
-  s.push_back({4,
+  s.push_back({VT_OBJECT_SOFT_KEY_MASK,
                "soft_key_mask",
                {colour("background", 1), count(L::Objects), count(L::Macros), list(L::Objects), list(L::Macros)}});
-  s.push_back({5,
+  s.push_back({VT_OBJECT_KEY,
                "key",
                {colour("background", 1), u8("key_code", kRequired), count(L::Children), count(L::Macros),
                 list(L::Children), list(L::Macros)}});
   s.push_back(
-      {6,
+      {VT_OBJECT_BUTTON,
        "button",
        {u16("width"), u16("height"), colour("background", 7), colour("border_colour", 0), u8("key_code", kRequired),
         u8("options", 0), count(L::Children), count(L::Macros), list(L::Children), list(L::Macros)}});
   s.push_back(
-      {7,
+      {VT_OBJECT_INPUT_BOOLEAN,
        "input_boolean",
        {colour("background", 1), u16("width"), ref("foreground", kFont, kRequired), ref("variable", kNumberVariable),
         u8("value", 0), u8("enabled", 1), count(L::Macros), list(L::Macros)}});
-  s.push_back({8,
+  s.push_back({VT_OBJECT_INPUT_STRING,
                "input_string",
                {u16("width"), u16("height"), colour("background", 1), ref("font", kFont, kRequired),
                 ref("input_attributes", kInputAttributes), u8("options", 0), ref("variable", kStringVariable),
                 u8("justification", 0), text1("value"), u8("enabled", 1), count(L::Macros), list(L::Macros)}});
-  s.push_back({9,
+  s.push_back({VT_OBJECT_INPUT_NUMBER,
                "input_number",
                {u16("width"), u16("height"), colour("background", 1), ref("font", kFont, kRequired), u8("options", 0),
                 ref("variable", kNumberVariable), u32("value", 0), u32("min", 0), u32("max", 0xFFFFFFFF),
                 i32("offset", 0), f32("scale"), u8("decimals", 0), u8("format", 0), u8("justification", 0),
                 u8("options2", 1), count(L::Macros), list(L::Macros)}});
-  s.push_back({10,
+  s.push_back({VT_OBJECT_INPUT_LIST,
                "input_list",
                {u16("width"), u16("height"), ref("variable", kNumberVariable), u8("value", 0), count(L::Items),
                 u8("options", 1), count(L::Macros), list(L::Items), list(L::Macros)}});
   s.push_back(
-      {11,
+      {VT_OBJECT_OUTPUT_STRING,
        "output_string",
        {u16("width"), u16("height"), colour("background", 1), ref("font", kFont, kRequired), u8("options", 0),
         ref("variable", kStringVariable), u8("justification", 0), text2("value"), count(L::Macros), list(L::Macros)}});
-  s.push_back({12,
+  s.push_back({VT_OBJECT_OUTPUT_NUMBER,
                "output_number",
                {u16("width"), u16("height"), colour("background", 1), ref("font", kFont, kRequired), u8("options", 0),
                 ref("variable", kNumberVariable), u32("value", 0), i32("offset", 0), f32("scale"), u8("decimals", 0),
                 u8("format", 0), u8("justification", 0), count(L::Macros), list(L::Macros)}});
-  s.push_back({13,
+  s.push_back({VT_OBJECT_OUTPUT_LINE,
                "output_line",
                {ref("line_attributes", kLine, kRequired), u16("width"), u16("height"), u8("direction", 0),
                 count(L::Macros), list(L::Macros)}});
-  s.push_back({14,
+  s.push_back({VT_OBJECT_OUTPUT_RECTANGLE,
                "output_rectangle",
                {ref("line_attributes", kLine, kRequired), u16("width"), u16("height"), u8("line_suppression", 0),
                 ref("fill_attributes", kFill), count(L::Macros), list(L::Macros)}});
   s.push_back(
-      {15,
+      {VT_OBJECT_OUTPUT_ELLIPSE,
        "output_ellipse",
        {ref("line_attributes", kLine, kRequired), u16("width"), u16("height"), u8("ellipse_type", 0),
         u8("start_angle", 0), u8("end_angle", 0), ref("fill_attributes", kFill), count(L::Macros), list(L::Macros)}});
-  s.push_back({16,
+  s.push_back({VT_OBJECT_OUTPUT_POLYGON,
                "output_polygon",
                {u16("width"), u16("height"), ref("line_attributes", kLine, kRequired), ref("fill_attributes", kFill),
                 u8("polygon_type", 0), count(L::Points), count(L::Macros), list(L::Points), list(L::Macros)}});
   s.push_back(
-      {17,
+      {VT_OBJECT_OUTPUT_METER,
        "output_meter",
        {u16("width"), colour("needle_colour", 0), colour("border_colour", 0), colour("arc_colour", 0), u8("options", 0),
         u8("ticks", 0), u8("start_angle", 0), u8("end_angle", 90), u16("min", 0), u16("max", 100),
         ref("variable", kNumberVariable), u16("value", 0), count(L::Macros), list(L::Macros)}});
-  s.push_back({18,
+  s.push_back({VT_OBJECT_OUTPUT_LINEAR_BAR_GRAPH,
                "output_linear_bar_graph",
                {u16("width"), u16("height"), colour("colour", 0), colour("target_line_colour", 0), u8("options", 0),
                 u8("ticks", 0), u16("min", 0), u16("max", 100), ref("variable", kNumberVariable), u16("value", 0),
                 ref("target_variable", kNumberVariable), u16("target", 0), count(L::Macros), list(L::Macros)}});
-  s.push_back({19,
+  s.push_back({VT_OBJECT_OUTPUT_ARCHED_BAR_GRAPH,
                "output_arched_bar_graph",
                {u16("width"), u16("height"), colour("colour", 0), colour("target_line_colour", 0), u8("options", 0),
                 u8("start_angle", 0), u8("end_angle", 90), u16("bar_width"), u16("min", 0), u16("max", 100),
                 ref("variable", kNumberVariable), u16("value", 0), ref("target_variable", kNumberVariable),
                 u16("target", 0), count(L::Macros), list(L::Macros)}});
   s.push_back(
-      {20,
+      {VT_OBJECT_PICTURE_GRAPHIC,
        "picture_graphic",
        {u16("width"), u16("actual_width"), u16("actual_height"), u8("format", 0), u8("options", 0),
         colour("transparency_colour", 0), count(L::RawData, 4), count(L::Macros), list(L::RawData), list(L::Macros)}});
-  s.push_back({21, "number_variable", {u32("value", 0)}});
-  s.push_back({22, "string_variable", {text2("value")}});
+  s.push_back({VT_OBJECT_NUMBER_VARIABLE, "number_variable", {u32("value", 0)}});
+  s.push_back({VT_OBJECT_STRING_VARIABLE, "string_variable", {text2("value")}});
   s.push_back(
-      {23,
+      {VT_OBJECT_FONT_ATTRIBUTES,
        "font_attributes",
        {colour("colour", 0), u8("size", 0), u8("font_type", 0), u8("style", 0), count(L::Macros), list(L::Macros)}});
-  s.push_back({24,
+  s.push_back({VT_OBJECT_LINE_ATTRIBUTES,
                "line_attributes",
                {colour("colour", 0), u8("line_width", 1), u16("line_art", 0xFFFF), count(L::Macros), list(L::Macros)}});
-  s.push_back({25,
+  s.push_back({VT_OBJECT_FILL_ATTRIBUTES,
                "fill_attributes",
                {u8("fill_type", 0), colour("colour", 0), ref("pattern", kPicture), count(L::Macros), list(L::Macros)}});
-  s.push_back(
-      {26, "input_attributes", {u8("validation_type", 0), text1("validation"), count(L::Macros), list(L::Macros)}});
-  s.push_back({27, "object_pointer", {ref("value", kAny)}});
-  s.push_back({28, "macro", {count(L::Commands, 2), list(L::Commands)}});
-  s.push_back({29,
+  s.push_back({VT_OBJECT_INPUT_ATTRIBUTES,
+               "input_attributes",
+               {u8("validation_type", 0), text1("validation"), count(L::Macros), list(L::Macros)}});
+  s.push_back({VT_OBJECT_OBJECT_POINTER, "object_pointer", {ref("value", kAny)}});
+  s.push_back({VT_OBJECT_MACRO, "macro", {count(L::Commands, 2), list(L::Commands)}});
+  s.push_back({VT_OBJECT_AUXILIARY_FUNCTION,
                "auxiliary_function",
                {colour("background", 1), u8("function_type", 0), count(L::Children), list(L::Children)}});
-  s.push_back({30,
+  s.push_back({VT_OBJECT_AUXILIARY_INPUT,
                "auxiliary_input",
                {colour("background", 1), u8("function_type", 0), u8("input_id", kRequired), count(L::Children),
                 list(L::Children)}});
-  s.push_back({31,
+  s.push_back({VT_OBJECT_AUXILIARY_FUNCTION_2,
                "auxiliary_function_2",
                {colour("background", 1), u8("function_attributes", 0), count(L::Children), list(L::Children)}});
-  s.push_back({32,
+  s.push_back({VT_OBJECT_AUXILIARY_INPUT_2,
                "auxiliary_input_2",
                {colour("background", 1), u8("function_attributes", 0), count(L::Children), list(L::Children)}});
-  s.push_back({33, "auxiliary_designator", {u8("pointer_type", 0), ref("value", kAny)}});
+  s.push_back({VT_OBJECT_AUXILIARY_DESIGNATOR, "auxiliary_designator", {u8("pointer_type", 0), ref("value", kAny)}});
   s.push_back(
-      {34,
+      {VT_OBJECT_WINDOW_MASK,
        "window_mask",
        {u8("width", kRequired), u8("height", kRequired), u8("window_type", 0), colour("background", 1),
         u8("options", 0), ref("name", kNameObject), ref("title", kNameObject), ref("icon", kAny), count(L::Objects),
         count(L::Children), count(L::Macros), list(L::Objects), list(L::Children), list(L::Macros)}});
-  s.push_back({35,
+  s.push_back({VT_OBJECT_KEY_GROUP,
                "key_group",
                {u8("options", 0), ref("name", kNameObject), ref("icon", kAny), count(L::Objects), count(L::Macros),
                 list(L::Objects), list(L::Macros)}});
-  s.push_back({36,
+  s.push_back({VT_OBJECT_GRAPHICS_CONTEXT,
                "graphics_context",
                {u16("viewport_width"), u16("viewport_height"), i16("viewport_x", 0), i16("viewport_y", 0),
                 u16("canvas_width"), u16("canvas_height"), f32("zoom"), i16("cursor_x", 0), i16("cursor_y", 0),
                 colour("foreground", 0), colour("background", 1), ref("font", kFont), ref("line_attributes", kLine),
                 ref("fill_attributes", kFill), u8("format", 0), u8("options", 0), colour("transparency_colour", 0)}});
-  s.push_back({37,
+  s.push_back({VT_OBJECT_OUTPUT_LIST,
                "output_list",
                {u16("width"), u16("height"), ref("variable", kNumberVariable), u8("value", 0), count(L::Items),
                 count(L::Macros), list(L::Items), list(L::Macros)}});
-  s.push_back({38, "extended_input_attributes", {u8("validation_type", 0), count(L::CodePlanes), list(L::CodePlanes)}});
-  s.push_back({39, "colour_map", {count(L::ColourMap, 2), list(L::ColourMap)}});
+  s.push_back({VT_OBJECT_EXTENDED_INPUT_ATTRIBUTES,
+               "extended_input_attributes",
+               {u8("validation_type", 0), count(L::CodePlanes), list(L::CodePlanes)}});
+  s.push_back({VT_OBJECT_COLOUR_MAP, "colour_map", {count(L::ColourMap, 2), list(L::ColourMap)}});
   return s;
 }
 
@@ -238,14 +244,14 @@ const char* list_keyword(ListKind k) {
 unsigned list_entry_size(ListKind k) {
   switch (k) {
   case ListKind::Children:
-    return 6;
+    return VT_POOL_CHILD_ENTRY_SIZE;
   case ListKind::Objects:
   case ListKind::Items:
   case ListKind::Macros:
   case ListKind::Languages:
-    return 2;
+    return VT_POOL_REF_ENTRY_SIZE;
   case ListKind::Points:
-    return 4;
+    return VT_POOL_POINT_ENTRY_SIZE;
   case ListKind::RawData:
   case ListKind::Commands:
   case ListKind::ColourMap:
@@ -258,15 +264,15 @@ unsigned list_entry_size(ListKind k) {
 
 bool is_drawable(uint8_t type) {
   switch (type) {
-  case 3:  // container
-  case 6:  // button
-  case 27: // object pointer
-  case 33: // auxiliary control designator pointer
-  case 36: // graphics context
-  case 37:
-    return true; // output list
-  default:
-    return type >= 7 && type <= 20; // input fields, output fields and shapes, picture graphic
+  case VT_OBJECT_CONTAINER:
+  case VT_OBJECT_BUTTON:
+  case VT_OBJECT_OBJECT_POINTER:
+  case VT_OBJECT_AUXILIARY_DESIGNATOR:
+  case VT_OBJECT_GRAPHICS_CONTEXT:
+  case VT_OBJECT_OUTPUT_LIST:
+    return true;
+  default: // input fields, output fields and shapes, picture graphic
+    return type >= VT_OBJECT_INPUT_BOOLEAN && type <= VT_OBJECT_PICTURE_GRAPHIC;
   }
 }
 
