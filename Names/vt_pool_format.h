@@ -54,10 +54,10 @@ enum vt_object_type : uint8_t {
 };
 
 // ------------------------------------------------------------ record entries
-#define VT_OBJECT_ID_NONE 0xFFFFu           // a reference to no object
-#define VT_POOL_REF_ENTRY_SIZE 2u           // object, macro and item lists: one identifier (macros: event, macro)
-#define VT_POOL_CHILD_ENTRY_SIZE 6u         // children: identifier, signed x, signed y
-#define VT_POOL_POINT_ENTRY_SIZE 4u         // polygon points: unsigned x, unsigned y
-#define VT_POOL_LABEL_ENTRY_SIZE 7u         // object labels: identifier, string variable, font type, graphic
-#define VT_POOL_CODE_PLANE_RANGE_SIZE 4u    // a code plane's character range: first, last (2 bytes each)
-#define VT_POOL_CODE_PLANE_HEADER_SIZE 2u   // a code plane's number and count of ranges
+#define VT_OBJECT_ID_NONE 0xFFFFu         // a reference to no object
+#define VT_POOL_REF_ENTRY_SIZE 2u         // object, macro and item lists: one identifier (macros: event, macro)
+#define VT_POOL_CHILD_ENTRY_SIZE 6u       // children: identifier, signed x, signed y
+#define VT_POOL_POINT_ENTRY_SIZE 4u       // polygon points: unsigned x, unsigned y
+#define VT_POOL_LABEL_ENTRY_SIZE 7u       // object labels: identifier, string variable, font type, graphic
+#define VT_POOL_CODE_PLANE_RANGE_SIZE 4u  // a code plane's character range: first, last (2 bytes each)
+#define VT_POOL_CODE_PLANE_HEADER_SIZE 2u // a code plane's number and count of ranges
