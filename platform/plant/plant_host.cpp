@@ -26,6 +26,7 @@ struct Pulses {
   const Pin* pin = nullptr;
   double phase = 0; // part of the next pulse already travelled, 0..1
   uint64_t edges = 0;
+  double member_hz = -1; // on a member's input: the frequency last sent
 };
 
 struct Analog {
@@ -97,8 +98,20 @@ void drive_pin(unsigned port, unsigned pin, int level, unsigned generation) {
   if (g && generation == g_generation) mcu::gpio_drive(port, pin, level);
 }
 
+// A sensor on a member's input: its level goes to the member's image
+// (Options::member_input) when it changes.
+void member_level(const Pin& p, double& last, double value) {
+  if (value == last) return;
+  last = value;
+  if (g->options.member_input) g->options.member_input(p.location, p.channel, p.signal, value);
+}
+
 // Places the rising edges of `hz` over the step [t0, t0 + dt).
 void pulse(Pulses& s, double hz, bool is_broken, sim::Nanos t0, sim::Nanos dt) {
+  if (s.pin && s.pin->location) {
+    member_level(*s.pin, s.member_hz, is_broken || !(hz > 0.0) ? 0.0 : hz);
+    return;
+  }
   if (!s.pin || !s.pin->wired() || is_broken || !(hz > 0.0)) return;
   const unsigned gen = g_generation, port = s.pin->port, pin = s.pin->pin;
   const double period_s = 1.0 / hz;
@@ -137,7 +150,13 @@ void drive_analog(Analog& a, double share_of_range, bool is_broken) {
   }
   if (std::fabs(signal - a.signal) < (a.pin->signal == Signal::Current ? 0.001 : 0.5)) return;
   a.signal = signal;
-  if (a.pin->signal == Signal::Current)
+  if (a.pin->location) { // mA into the member's shunt, else mV at its pin
+    double last = -1;
+    member_level(*a.pin, last,
+                 a.pin->signal == Signal::Current
+                     ? signal
+                     : signal * (a.pin->signal == Signal::Voltage5 ? kDivider5V : kDivider10V));
+  } else if (a.pin->signal == Signal::Current)
     board::set_pin_current_ma(a.pin->port, a.pin->pin, signal, kShuntOhm);
   else
     board::set_pin_mv(a.pin->port, a.pin->pin, signal * (a.pin->signal == Signal::Voltage5 ? kDivider5V : kDivider10V));
@@ -285,7 +304,7 @@ bool attach(const _diag& machine, const machine::PlantBlock& params, Scenario sc
   g->backflow.pin = &w.backflow;
   g->fill.pin = &w.fill_sensor;
   for (Pulses* s : {&g->flow, &g->wheel, &g->backflow, &g->fill})
-    if (s->pin->wired()) mcu::gpio_drive(s->pin->port, s->pin->pin, 0);
+    if (s->pin->wired() && !s->pin->location) mcu::gpio_drive(s->pin->port, s->pin->pin, 0);
   g->pressure.pin = &w.pressure;
   g->level.pin = &w.tank_level;
   if (!g_listening) mcu::gpio_add_listener(pin_changed);

@@ -11,7 +11,8 @@
 //
 // Outputs the machine places on a working-set member (an I/O module) are
 // read from that member's reports of their levels (member_output, fed by
-// the bus hub in a run of several images).
+// the bus hub in a run of several images); the levels of sensors it places
+// on a member go to that member's image (Options::member_input).
 //
 // One plant per process; it detaches at power-off. Runs in the simulator's
 // event context only (no firmware task touches it), so it takes no lock.
@@ -19,6 +20,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,12 @@ struct Options {
   bool append_log = false;            // a later boot of the same run goes on with the log
   sim::Nanos step = 10 * sim::kMilli; // the model's time step
   sim::Nanos log_every = 100 * sim::kMilli;
+  // A sensor the machine places on a working-set member: the level the
+  // plant drives at input `channel` of the member at `location` changed
+  // (Frequency: Hz; Current: mA into the input's shunt; Voltage10 and
+  // Voltage5: mV at the input's pin, after the divider). The member's
+  // image drives it (plant_lent_inputs.h); unset: not driven.
+  std::function<void(uint8_t location, uint8_t channel, Signal signal, double value)> member_input;
 };
 
 // Attaches to the powered board: wires from `machine`, starts stepping at

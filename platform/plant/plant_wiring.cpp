@@ -71,22 +71,36 @@ Pin output(const _diag& d, uint16_t fn, std::vector<std::string>& notes, uint8_t
   return p;
 }
 
-Pin input(const _diag& d, uint16_t fn, bool frequency, std::vector<std::string>& notes) {
+// `own` as for output(); on the sprayer (own 0) a frequency or analog
+// input on a member is wired by its location and channel: the plant drives
+// it through the member's image (member_inputs).
+Pin input(const _diag& d, uint16_t fn, bool frequency, std::vector<std::string>& notes, uint8_t own = 0) {
   Pin p;
   const FunctionConfig* r = row_of(d, fn);
   if (!r) return p;
   const uint16_t port = r->PortDef1;
   const uint8_t ch = uint8_t(port & PORT_INPUT_ID);
-  const HW_ChannelAccess* c = (port & PORT_LOCATION) ? nullptr : HW_LocalInputRow(ch);
-  if (!c || !c->Func) {
-    notes.push_back("function " + hex(fn) + ": input channel " + std::to_string(ch) + " is not on this computer");
-    return p;
-  }
+  const uint8_t location = uint8_t((port & PORT_LOCATION) >> PORT_LOCATION_SHIFT);
   const uint16_t type = port & PORT_TYPE;
   const bool is_switch = type == PORT_TYPE_STATIC_IN;
   if (!is_switch && frequency != (type == PORT_TYPE_FREQ_IN)) {
     notes.push_back("function " + hex(fn) + ": the plant drives it as a " + (frequency ? "frequency" : "analog") +
                     " input, the table says otherwise");
+    return p;
+  }
+  const HW_ChannelAccess* c = location == own ? HW_LocalInputRow(ch) : nullptr;
+  if (location != own && own == 0 && !is_switch && location < ECU_LOCATION_EXTERNAL) {
+    p.channel = ch;
+    p.location = location;
+    const uint16_t range = port & PORT_SUB_TYPE;
+    p.signal = frequency                 ? Signal::Frequency
+               : range == PORT_AI_4_20MA ? Signal::Current
+               : range == PORT_AI_0_5V   ? Signal::Voltage5
+                                         : Signal::Voltage10;
+    return p;
+  }
+  if (!c || !c->Func) {
+    notes.push_back("function " + hex(fn) + ": input channel " + std::to_string(ch) + " is not on this computer");
     return p;
   }
   // The contact's processor pin (the one its digital and frequency
@@ -132,9 +146,26 @@ std::vector<Pin> member_outputs(const _diag& d, uint8_t location) {
   return r;
 }
 
+std::vector<Pin> member_inputs(const _diag& d, uint8_t location) {
+  std::vector<Pin> r;
+  std::vector<std::string> notes;
+  static const std::pair<uint16_t, bool> kInputs[] = {{FN_FLOWMETER_1, true},     {FN_WHEEL_SPEED, true},
+                                                      {FN_BACKFLOW, true},        {FN_TANK_FILL_SENSOR, true},
+                                                      {FN_WATER_PRESSURE, false}, {FN_TANK_GAUGE_1, false}};
+  for (const auto& [fn, frequency] : kInputs) {
+    const FunctionConfig* row = row_of(d, fn);
+    if (!row || (row->PortDef1 & PORT_LOCATION) >> PORT_LOCATION_SHIFT != location) continue;
+    const Pin p = input(d, fn, frequency, notes, location);
+    if (p.wired() && p.signal != Signal::Switch) r.push_back(p);
+  }
+  return r;
+}
+
 std::string pin_name(const Pin& p) {
   if (!p.wired()) return "-";
-  if (p.location) return "member " + std::to_string(p.location) + " out " + std::to_string(p.channel);
+  if (p.location)
+    return "member " + std::to_string(p.location) + (p.signal == Signal::Output ? " out " : " in ") +
+           std::to_string(p.channel);
   return std::string(1, char('A' + p.port)) + std::to_string(p.pin);
 }
 

@@ -6,7 +6,9 @@
 // hardware layer drives or samples for that contact. An output the table
 // places on a working-set member (an I/O module) is wired by its location
 // and channel: the member's image offers it over the bus hub
-// (member_outputs), and the plant takes its changes from there.
+// (member_outputs), and the plant takes its changes from there. A sensor
+// input the table places on a member is wired the same way: the plant
+// sends the level it drives there to the member's image (member_inputs).
 #pragma once
 
 #include <cstdint>
@@ -50,7 +52,7 @@ struct Pin {
   uint8_t port = 0, pin = 0; // processor port (A = 0) and pin
   uint8_t channel = 0;       // the function's channel in its port word
   bool high_on = false;      // a switch input reads on at a high pin (negative logic), else at a low one
-  uint8_t location = 0;      // 0: this computer's pin; 1..7: output `channel` of that working-set member
+  uint8_t location = 0;      // 0: this computer's pin; 1..7: output or input `channel` of that working-set member
   bool wired() const { return signal != Signal::None; }
 };
 
@@ -84,6 +86,10 @@ Pin output_pin(const _diag& machine, uint16_t fn);
 // tables): the processor pins of the plant's outputs that `machine`'s
 // table places on that member, each with its channel.
 std::vector<Pin> member_outputs(const _diag& machine, uint8_t location);
+// Likewise the processor pins of the plant's frequency and analog inputs
+// that `machine`'s table places on that member (the plant in the master's
+// image drives their levels through the member's image, plant_lent_inputs.h).
+std::vector<Pin> member_inputs(const _diag& machine, uint8_t location);
 
 // Text of a pin for logs and errors, e.g. "PD12", or "member 1 out 3".
 std::string pin_name(const Pin& p);

@@ -74,6 +74,7 @@ private:
   void report(bool boot);
   void await_answer();
   void apply(const Decision& d);
+  void apply_pin(const Decision& d);
   [[noreturn]] void hub_gone();
   [[noreturn]] void hub_silent();
 
@@ -144,7 +145,7 @@ void Link::report(bool boot) {
     }
   }
   r.pin_source = c_.offers_outputs;
-  r.pin_sink = bool(c_.pin_sink);
+  r.pin_sink = bool(c_.pin_sink) || bool(c_.input_sink);
   if (g_pins.size() > size_t(kMaxPinChanges)) mcu::fatal("bus hub: more output changes than one report holds");
   r.pin_count = uint16_t(g_pins.size());
   std::copy(g_pins.begin(), g_pins.end(), r.pins);
@@ -184,15 +185,25 @@ void Link::await_answer() {
   }
 }
 
-void Link::apply(const Decision& d) {
-  if (d.kind == kPinChange) {
-    if (!c_.pin_sink) return;
-    if (d.start < sim::now())
-      mcu::fatal("bus hub: output change due at %llu ns came after this image's time %llu ns",
-                 (unsigned long long)d.start, (unsigned long long)sim::now());
-    const PinChange p = d.pin;
+void Link::apply_pin(const Decision& d) {
+  const PinChange p = d.pin;
+  const bool input = p.kind != kPinOutput;
+  if (input ? !c_.input_sink : !c_.pin_sink) return;
+  if (d.start < sim::now())
+    mcu::fatal("bus hub: pin change due at %llu ns came after this image's time %llu ns", (unsigned long long)d.start,
+               (unsigned long long)sim::now());
+  if (input) {
+    const auto* sink = &c_.input_sink;
+    sim::schedule_at(d.start, [sink, p] { (*sink)(p.location, p.channel, p.kind, p.value); });
+  } else {
     const auto* sink = &c_.pin_sink;
     sim::schedule_at(d.start, [sink, p] { (*sink)(p.location, p.channel, p.level); });
+  }
+}
+
+void Link::apply(const Decision& d) {
+  if (d.kind == kPinChange) {
+    apply_pin(d);
     return;
   }
   if (d.bus >= canbus::kBusCount) mcu::fatal("bus hub: decision for bus %u", unsigned(d.bus));
@@ -354,6 +365,17 @@ void output_changed(uint8_t location, uint8_t channel, int level) {
   p.location = location;
   p.channel = channel;
   p.level = uint8_t(level ? 1 : 0);
+  g_pins.push_back(p);
+  if (g_pins.size() >= size_t(kMaxPinChanges) / 2) sim::pause(); // report before the room runs out
+}
+
+void input_changed(uint8_t location, uint8_t channel, uint8_t kind, float value) {
+  PinChange p{};
+  p.at = sim::now();
+  p.location = location;
+  p.channel = channel;
+  p.kind = kind;
+  p.value = value;
   g_pins.push_back(p);
   if (g_pins.size() >= size_t(kMaxPinChanges) / 2) sim::pause(); // report before the room runs out
 }

@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <new>
 
 #include "board/can_log_host.h"
@@ -164,7 +165,7 @@ private:
   canlog::Writer* log_ = nullptr;
   std::vector<LogEntry> pending_log_;
   uint64_t log_seq_ = 0;
-  std::map<std::pair<uint8_t, uint8_t>, PinChange> pins_; // last change of each member output (location, channel)
+  std::map<std::tuple<uint8_t, uint8_t, uint8_t>, PinChange> pins_; // last change of each pin (location, channel, kind)
 };
 
 Decision pin_decision(const PinChange& p, uint64_t acts) {
@@ -224,7 +225,7 @@ void Hub::forward_pins(const Member& from) {
   const uint16_t n = std::min<uint16_t>(from.rep.pin_count, uint16_t(kMaxPinChanges));
   for (uint16_t i = 0; i < n; ++i) {
     const PinChange& p = from.rep.pins[i];
-    pins_[{p.location, p.channel}] = p;
+    pins_[{p.location, p.channel, p.kind}] = p;
     for (Member& m : m_) {
       if (&m == &from || !m.reported || !m.rep.pin_sink) continue; // one not yet reported learns it at its boot
       Decision d = pin_decision(p, p.at + kPinDelay);

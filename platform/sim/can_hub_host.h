@@ -16,6 +16,7 @@
 // process) is wired to travel through the hub too: the member reports
 // each change of those outputs, and an image that takes them sees it a
 // fixed delay (kPinDelay, 1 ms) after its time, exactly (can_hub_shm_host.h).
+// The levels the plant drives at a member's inputs go the other way alike.
 //
 // Images join over a Unix socket; the handshake of a run goes through
 // shared memory (can_hub_shm_host.h).
@@ -75,12 +76,15 @@ struct Connection {
   // Wall-clock time the image waits for the hub (its welcome, each answer)
   // before it gives the run up as a hub that stopped answering.
   int answer_timeout_ms = 60000;
-  // This image offers member outputs (output_changed below) to the
-  // images that take them.
+  // This image offers pin changes (output_changed, input_changed below)
+  // to the images that take them.
   bool offers_outputs = false;
   // Takes the other images' output changes, each at its time plus
   // kPinDelay (location, channel, level).
   std::function<void(uint8_t location, uint8_t channel, int level)> pin_sink;
+  // Takes the input levels another image drives at a member's inputs
+  // (input_changed below), each at its time plus kPinDelay.
+  std::function<void(uint8_t location, uint8_t channel, uint8_t kind, float value)> input_sink;
 };
 static_assert(canbus::kBusCount == 3, "the default wiring names every channel");
 // Joins the hub at socket_path as `name` and waits until every image has
@@ -95,5 +99,9 @@ sim::Stop run_member(const Connection& c);
 // next report (a boot reports its outputs' levels at its start, before
 // run_member). Event context (or a firmware write to the pin).
 void output_changed(uint8_t location, uint8_t channel, int level);
+// The level this image's plant drives at input `channel` of working-set
+// member `location` changed to `value` (kind kPinFrequency, kPinCurrent or
+// kPinMillivolts of can_hub_shm_host.h) now: as output_changed.
+void input_changed(uint8_t location, uint8_t channel, uint8_t kind, float value);
 
 } // namespace hub

@@ -7,9 +7,11 @@
 // to the image whose plant is wired to them: a member reports the changes
 // of those outputs (its location, the output channel, the level, the time)
 // and the hub hands each on to the images that take them, to act a fixed
-// `kPinDelay` after the change. The hub never lets a taking image run more
-// than `kPinDelay` past a member's lookahead, so the change always arrives
-// before its time there.
+// `kPinDelay` after the change. The other way the plant's image reports the
+// levels it drives at a member's inputs (a frequency, a current, a
+// voltage), and the member takes them the same way. The hub never lets a
+// taking image run more than `kPinDelay` past an offering image's
+// lookahead, so the change always arrives before its time there.
 //
 // A report says how far the image has run, the earliest virtual time at
 // which it could do anything the hub does not know of yet (its lookahead:
@@ -70,13 +72,22 @@ struct BusReport {
   uint16_t rate_ackers[canbus::kMaxBitRates];
 };
 
-// A change of a member's output channel at time `at`.
+// A change of a member's output channel at time `at` (kind kPinOutput),
+// or of the level the plant drives at a member's input channel (the other
+// kinds, `value` in their unit).
+enum : uint8_t {
+  kPinOutput = 0,     // `level` of a member's output
+  kPinFrequency = 1,  // Hz of a pulse sensor at a member's input
+  kPinCurrent = 2,    // mA of a current sensor into the input's shunt
+  kPinMillivolts = 3, // mV at the input's pin
+};
 struct PinChange {
   uint64_t at;
   uint8_t location; // the member's location in the working set (1..7)
-  uint8_t channel;  // its output channel
-  uint8_t level;    // 0 or 1
-  uint8_t reserved[5];
+  uint8_t channel;  // its output or input channel
+  uint8_t level;    // 0 or 1 (kPinOutput)
+  uint8_t kind;     // kPinOutput, kPinFrequency, ...
+  float value;      // an input's level
 };
 static_assert(sizeof(PinChange) == 16);
 
@@ -86,8 +97,8 @@ struct Report {
   uint32_t boot; // first report of a boot (power-on after a start or reset)
   uint32_t reserved;
   BusReport bus[canbus::kBusCount];
-  uint8_t pin_source; // reports its output changes (fixed for the run)
-  uint8_t pin_sink;   // takes the members' output changes (fixed for the run)
+  uint8_t pin_source; // reports pin changes: its outputs, or a member's input levels (fixed for the run)
+  uint8_t pin_sink;   // takes the others' pin changes (fixed for the run)
   uint16_t pin_count;
   uint32_t reserved2;
   PinChange pins[kMaxPinChanges]; // in time order, since the last report

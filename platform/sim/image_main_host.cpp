@@ -26,12 +26,14 @@
 
 #include "board/can_log_host.h"
 #include "can_hub_host.h"
+#include "can_hub_shm_host.h"
 #include "command_line_host.h"
 #include "CL_Hard.h"
 #include "machine_description.h"
 #include "mcu/rcc_model.h"
 #include "mcu/gpio_model.h"
 #include "plant/plant_host.h"
+#include "plant/plant_lent_inputs.h"
 #include "sim.h"
 
 extern const uint8_t ECU_Instance; // the image's working-set location (0: the master)
@@ -71,6 +73,28 @@ std::vector<plant::Pin> g_offered;
 void offered_pin_changed(unsigned port, unsigned pin, int level) {
   for (const plant::Pin& p : g_offered)
     if (p.port == port && p.pin == pin) hub::output_changed(ECU_Instance, p.channel, level);
+}
+
+// --plant with --hub: a sensor of the plant on a member's input goes to
+// that member's image through the hub.
+void send_member_input(uint8_t location, uint8_t channel, plant::Signal signal, double value) {
+  const uint8_t kind = signal == plant::Signal::Frequency ? hub::kPinFrequency
+                       : signal == plant::Signal::Current ? hub::kPinCurrent
+                                                          : hub::kPinMillivolts;
+  hub::input_changed(location, channel, kind, float(value));
+}
+
+// A member's input levels from the plant of the run (--plant-outputs).
+void take_member_input(uint8_t location, uint8_t channel, uint8_t, float value) {
+  if (location == ECU_Instance) plant::lent_input_level(channel, value);
+}
+
+// The plant of `machine` drives a sensor on a working-set member.
+bool drives_member_inputs(const _diag& machine) {
+  const plant::Wiring w = plant::wire(machine);
+  for (const plant::Pin* p : {&w.flowmeter, &w.wheel, &w.backflow, &w.fill_sensor, &w.pressure, &w.tank_level})
+    if (p->wired() && p->location) return true;
+  return false;
 }
 
 bool read_text(const std::string& path, std::string* text) {
@@ -144,7 +168,8 @@ void usage(FILE* f) {
                "  --plant-outputs FILE\n"
                "                 with --hub, on a working-set member: lend the outputs the\n"
                "                 machine description FILE places on this member to the\n"
-               "                 plant of the run (attached to the master with --plant)\n"
+               "                 plant of the run (attached to the master with --plant),\n"
+               "                 and take the levels of its sensors there\n"
                "  --realtime     pace virtual time to the wall clock\n"
                "  --debugger     run as with a debugger attached (breakpoints halt)\n"
                "  --help         this text\n\n"
@@ -179,6 +204,7 @@ struct ResetHandover {
     plant::Options po;
     po.log_path = o.plant_log;
     po.append_log = from.time > 0; // a later boot of the run goes on with the log
+    if (!o.hub.empty()) po.member_input = send_member_input;
     std::string err;
     std::vector<std::string> notes;
     if (!plant::attach(*o.plant_machine, o.plant_block, o.plant_scenario, po, &err, &notes)) {
@@ -193,6 +219,7 @@ struct ResetHandover {
     for (const plant::Pin& p : g_offered)
       hub::output_changed(ECU_Instance, p.channel, mcu::gpio_pin_level(p.port, p.pin));
     mcu::gpio_add_listener(offered_pin_changed);
+    plant::lend_inputs(plant::member_inputs(*o.outputs_machine, ECU_Instance)); // their levels come from the hub
   }
   canlog::Writer* log = o.can_log.empty() ? nullptr : new canlog::Writer(o.can_log);
   if (log) canlog::attach_buses(log);
@@ -370,9 +397,16 @@ int main(int argc, char** argv) {
     for (const FunctionConfig& r : o.outputs_machine->FctTable)
       if (r.FctId != 0 && (r.PortDef1 & PORT_LOCATION) >> PORT_LOCATION_SHIFT == ECU_Instance)
         o.hub_conn.offers_outputs = true;
+    // Taken only when the plant drives a sensor here (taking binds this
+    // image to the plant's pace).
+    if (!plant::member_inputs(*o.outputs_machine, ECU_Instance).empty()) o.hub_conn.input_sink = take_member_input;
   }
-  // The plant takes the members' outputs it is wired to from the hub.
-  if (o.plant_machine && !o.hub.empty()) o.hub_conn.pin_sink = plant::member_output;
+  // The plant takes the members' outputs it is wired to from the hub, and
+  // offers the levels of its sensors on members.
+  if (o.plant_machine && !o.hub.empty()) {
+    o.hub_conn.pin_sink = plant::member_output;
+    o.hub_conn.offers_outputs = drives_member_inputs(*o.plant_machine);
+  }
   // Every output place is checked before anything runs.
   if (!cli::prepare_dir(o.nv_dir, &err)) {
     std::fprintf(stderr, "%s: --nv-dir %s: %s\n", IMAGE_NAME, o.nv_dir.c_str(), err.c_str());

@@ -30,15 +30,11 @@
 #include "parameter_block.h"
 #include "parameter_images.h"
 #include "board_callbacks.h"
+#include "support/sprayer_machine.h"
 
 namespace {
 
-std::string sprayer_text() {
-  std::ifstream in(std::string(SOURCE_DIR) + "/UserApp/machines/sprayer.machine");
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string sprayer_text() { return test::sprayer_alone_text(); }
 
 class ApplicationStartup : public ::testing::Test {
 protected:

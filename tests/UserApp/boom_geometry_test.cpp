@@ -30,6 +30,7 @@
 #include "machine_description.h"
 #include "nv_images.h"
 #include "terminal/vt_terminal.h"
+#include "support/sprayer_machine.h"
 
 namespace {
 
@@ -45,9 +46,7 @@ protected:
     std::filesystem::create_directories(dir_);
     std::filesystem::copy_file(std::string(POOL_BUILD_DIR) + "/rig/serial_flash0.bin", dir_ + "/serial_flash0.bin",
                                std::filesystem::copy_options::overwrite_existing);
-    std::ifstream in(std::string(SOURCE_DIR) + "/UserApp/machines/sprayer.machine");
-    std::stringstream text;
-    text << in.rdbuf();
+    std::stringstream text(test::sprayer_alone_text());
     _diag machine{};
     std::string error;
     ASSERT_TRUE(machine::parse(text.str(), machine, &error)) << error;

@@ -25,18 +25,14 @@
 #include "nv_images.h"
 #include "plant_block.h"
 #include "plant_host.h"
+#include "support/sprayer_machine.h"
 #include "support/processes.h"
 #include "terminal/vt_screen.h"
 #include "terminal/vt_terminal.h"
 
 namespace booted {
 
-inline std::string sprayer_text() {
-  std::ifstream in(std::string(SOURCE_DIR) + "/UserApp/machines/sprayer.machine");
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+inline std::string sprayer_text() { return test::sprayer_alone_text(); }
 
 inline std::function<void()>& job() {
   static std::function<void()> j;

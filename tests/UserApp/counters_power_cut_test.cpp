@@ -37,6 +37,7 @@
 #include "nv_images.h"
 #include "terminal/vt_terminal.h"
 #include "plant_wiring.h"
+#include "support/sprayer_machine.h"
 
 namespace {
 
@@ -44,12 +45,7 @@ namespace fs = std::filesystem;
 using sim::kMilli;
 using sim::kSecond;
 
-std::string sprayer_text() {
-  std::ifstream in(std::string(SOURCE_DIR) + "/UserApp/machines/sprayer.machine");
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string sprayer_text() { return test::sprayer_alone_text(); }
 
 // The checked-in machine's sensors driven at their pins: the wheel-speed
 // sensor at 30 Hz (1200 pulses per 100 m: 2.5 m/s) and the flowmeter at

@@ -25,6 +25,7 @@
 #include "UI_Diag.h"
 #include "machine_description.h"
 #include "nv_images.h"
+#include "support/sprayer_machine.h"
 #include "support/bip_file.h"
 
 namespace {
@@ -37,12 +38,7 @@ constexpr uint8_t kParameters = 0x40, kFaults = 0x42, kHistory = 0x43;
 constexpr uint32_t kFileLength = 398 + 8 * 8 + 8970;
 constexpr size_t kWidthInSection2 = offsetof(_diag, working_width_f) - offsetof(_diag, machine_category);
 
-std::string sprayer_text() {
-  std::ifstream in(std::string(SOURCE_DIR) + "/UserApp/machines/sprayer.machine");
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string sprayer_text() { return test::sprayer_alone_text(); }
 
 float float_at(const std::vector<uint8_t>& v, size_t at) {
   float x;

@@ -44,6 +44,7 @@
 #include "terminal/vt_pool.h"
 #include "terminal/vt_screen.h"
 #include "terminal/vt_terminal.h"
+#include "support/sprayer_machine.h"
 #include "support/processes.h"
 
 namespace {
@@ -98,12 +99,7 @@ bool kind_fits(uint8_t kind, uint8_t type) {
   }
 }
 
-std::string sprayer_text() {
-  std::ifstream in(std::string(SOURCE_DIR) + "/UserApp/machines/sprayer.machine");
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string sprayer_text() { return test::sprayer_alone_text(); }
 
 // Terminal commands (function codes, ECU to VT, PGN 0xE700) that name an object in bytes 1-2.
 bool names_object(uint8_t function) {

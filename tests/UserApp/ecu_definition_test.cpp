@@ -22,6 +22,7 @@
 #include "UI_Diag.h"
 #include "machine_description.h"
 #include "nv_images.h"
+#include "support/sprayer_machine.h"
 
 namespace {
 
@@ -45,9 +46,7 @@ protected:
   // and runs it until the bridge has declared the partners.
   void boot(const Stored& s) {
     static _diag d;
-    std::ifstream in(std::string(SOURCE_DIR) + "/UserApp/machines/sprayer.machine");
-    std::stringstream text;
-    text << in.rdbuf();
+    std::stringstream text(test::sprayer_alone_text());
     std::string error;
     ASSERT_TRUE(machine::parse(text.str(), d, &error)) << error;
     d.CAN_Bus_topology = s.topology;

@@ -31,18 +31,14 @@
 #include "mcu/gpio_model.h"
 #include "nv_images.h"
 #include "terminal/vt_terminal.h"
+#include "support/sprayer_machine.h"
 
 namespace {
 
 using sim::kMilli;
 using sim::kSecond;
 
-std::string sprayer_text() {
-  std::ifstream in(std::string(SOURCE_DIR) + "/UserApp/machines/sprayer.machine");
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string sprayer_text() { return test::sprayer_alone_text(); }
 
 std::function<void()> g_job;
 bool g_job_done;

@@ -60,18 +60,14 @@
 #include "SPR_Tank.h"
 #include "peers/isobus_peer.h"
 #include "../scenarios/working_set_names.h"
+#include "support/sprayer_machine.h"
 
 namespace {
 
 using sim::kMilli;
 using sim::kSecond;
 
-std::string sprayer_text() {
-  std::ifstream in(std::string(SOURCE_DIR) + "/UserApp/machines/sprayer.machine");
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string sprayer_text() { return test::sprayer_alone_text(); }
 
 // Replaces the first `from` of the machine text by `to`.
 std::string edit(std::string text, const std::string& from, const std::string& to) {

@@ -24,6 +24,7 @@
 #include "machine_description.h"
 #include "nv_images.h"
 #include "terminal/vt_terminal.h"
+#include "support/sprayer_machine.h"
 
 namespace {
 
@@ -47,10 +48,7 @@ protected:
     std::filesystem::create_directories(dir);
     std::filesystem::copy_file(std::string(POOL_BUILD_DIR) + "/rig/serial_flash0.bin", dir + "/serial_flash0.bin",
                                std::filesystem::copy_options::overwrite_existing);
-    std::ifstream in(std::string(SOURCE_DIR) + "/UserApp/machines/sprayer.machine");
-    std::stringstream s;
-    s << in.rdbuf();
-    std::string text = s.str();
+    std::string text = test::sprayer_alone_text();
     text.insert(text.find("# ---- the simulated plant"), kRows);
     _diag machine{};
     std::string error;

@@ -24,17 +24,13 @@
 #include "UI_Diag.h"
 #include "machine_description.h"
 #include "nv_images.h"
+#include "support/sprayer_machine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string sprayer_text() {
-  std::ifstream in(std::string(SOURCE_DIR) + "/UserApp/machines/sprayer.machine");
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string sprayer_text() { return test::sprayer_alone_text(); }
 
 enum class Damage { None, Random, Zeroed, Erased, FlippedByte };
 

@@ -33,6 +33,7 @@
 #include "peers/isobus_peer.h"
 #include "terminal/vt_terminal.h"
 #include "../scenarios/working_set_names.h"
+#include "support/sprayer_machine.h"
 
 namespace {
 
@@ -68,9 +69,7 @@ protected:
     std::filesystem::create_directories(dir);
     std::filesystem::copy_file(std::string(POOL_BUILD_DIR) + "/rig/serial_flash0.bin", dir + "/serial_flash0.bin",
                                std::filesystem::copy_options::overwrite_existing);
-    std::ifstream in(std::string(SOURCE_DIR) + "/UserApp/machines/sprayer.machine");
-    std::stringstream text;
-    text << in.rdbuf();
+    std::stringstream text(test::sprayer_alone_text());
     _diag machine{};
     std::string error;
     ASSERT_TRUE(machine::parse(text.str(), machine, &error)) << error;

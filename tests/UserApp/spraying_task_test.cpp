@@ -48,6 +48,7 @@
 #include "terminal/vt_terminal.h"
 #include "plant_wiring.h"
 #include "SPR_TcCoupling.h"
+#include "support/sprayer_machine.h"
 
 namespace {
 
@@ -68,12 +69,7 @@ void tractor_message(uint8_t* data, uint8_t* age, uint16_t mm_s, uint8_t directi
   *age = 0;
 }
 
-std::string sprayer_text() {
-  std::ifstream in(std::string(SOURCE_DIR) + "/UserApp/machines/sprayer.machine");
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string sprayer_text() { return test::sprayer_alone_text(); }
 
 // Takes a function out of the machine's table, closing the gap.
 void drop_function(_diag& d, uint16_t id) {

@@ -28,17 +28,13 @@
 #include "nv_images.h"
 #include "terminal/vt_terminal.h"
 #include "plant_wiring.h"
+#include "support/sprayer_machine.h"
 
 namespace {
 
 using sim::kMilli;
 
-std::string sprayer_text() {
-  std::ifstream in(std::string(SOURCE_DIR) + "/UserApp/machines/sprayer.machine");
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string sprayer_text() { return test::sprayer_alone_text(); }
 
 // Two sections: unit 0 in section 1, units 1 and 2 in section 2. Unit 0:
 // area 0 on actuator 1, area 1 on group 1; unit 1: area 0 on actuator 2;

@@ -26,6 +26,7 @@
 #include "mcu/gpio_model.h"
 #include "peers/can_peer.h"
 #include "sim/can_hub_host.h"
+#include "sim/can_hub_shm_host.h"
 #include "sim/sim.h"
 #include "support/processes.h"
 
@@ -49,6 +50,8 @@ struct ImageSpec {
   uint8_t location = 0;    // with outputs: the member location it offers them as
   std::vector<Output> outputs;
   bool takes_outputs = false; // records each output change it gets in its account
+  bool offers_inputs = false; // its script sends input levels (hub::input_changed)
+  bool takes_inputs = false;  // records each input level it gets in its account
 };
 
 constexpr sim::Nanos kMs = sim::kMilli;
@@ -95,12 +98,18 @@ std::string describe(const Peers& peers, int boot) {
   canlog::Writer log(dir + "/" + image.name);
   std::string result;
   g_image = &image;
-  c.offers_outputs = !image.outputs.empty();
+  c.offers_outputs = !image.outputs.empty() || image.offers_inputs;
   int boot_now = 0;
   if (image.takes_outputs)
     c.pin_sink = [&result, &boot_now](uint8_t location, uint8_t channel, int level) {
       result += std::to_string(boot_now) + " output " + std::to_string(location) + "." + std::to_string(channel) +
                 " = " + std::to_string(level) + " at " + std::to_string(sim::now()) + "\n";
+    };
+  if (image.takes_inputs)
+    c.input_sink = [&result, &boot_now](uint8_t location, uint8_t channel, uint8_t kind, float value) {
+      result += std::to_string(boot_now) + " input " + std::to_string(location) + "." + std::to_string(channel) +
+                " kind " + std::to_string(kind) + " = " + std::to_string(int(value)) + " at " +
+                std::to_string(sim::now()) + "\n";
     };
   sim::Nanos start = 0;
   for (int boot = 0;; ++boot) {
@@ -412,6 +421,51 @@ TEST(CanHub, AMembersOutputChangesReachTheTakingImageOneMillisecondLater) {
     logs[int(mode)] = slurp(dir + "/hub.candump.log");
   }
   EXPECT_EQ(logs[0], logs[1]);
+}
+
+TEST(CanHub, ThePlantsInputLevelsReachTheMemberOneMillisecondLater) {
+  // image_a (the plant's image) sends the levels of member 1's input 10 (a
+  // frequency) and input 4 (millivolts); image_b (member 1) takes them and
+  // resets at 12 ms (its new boot learns the last levels of both); the
+  // output 10 of the same member, offered by image_c, is not an input.
+  const Output out10{3, 3, 10};
+  std::vector<ImageSpec> images = {
+      {"image_a", 1,
+       [](Peers& p, int) {
+         send_at(p, 0, 2 * kMs, ext8(0x18FF0300));
+         sim::schedule_at(3 * kMs, [] { hub::input_changed(1, 10, hub::kPinFrequency, 800.0f); });
+         sim::schedule_at(5 * kMs + 250, [] { hub::input_changed(1, 4, hub::kPinMillivolts, 1500.0f); });
+         sim::schedule_at(8 * kMs, [] { hub::input_changed(1, 10, hub::kPinFrequency, 640.0f); });
+         sim::schedule_at(14 * kMs, [] { hub::input_changed(1, 10, hub::kPinFrequency, 0.0f); });
+       }},
+      {"image_b", 1, [](Peers& p, int) { send_at(p, 0, 3 * kMs, ext1(0x18FF0002)); }, 12 * kMs},
+      {"image_c",
+       1,
+       [](Peers&, int) {
+         drive_at(6 * kMs, Output{3, 3, 10}, 1);
+       },
+       0,
+       1,
+       {out10}},
+  };
+  images[0].offers_inputs = true;
+  images[1].takes_inputs = true;
+  const std::string expected = "0 input 1.10 kind 1 = 800 at 4000000\n"
+                               "0 input 1.4 kind 3 = 1500 at 6000250\n"
+                               "0 input 1.10 kind 1 = 640 at 9000000\n"
+                               "1 input 1.4 kind 3 = 1500 at 12000000\n"
+                               "1 input 1.10 kind 1 = 640 at 12000000\n"
+                               "1 input 1.10 kind 1 = 0 at 15000000\n";
+  hub::Options o;
+  o.duration_ns = 20 * kMs;
+  const test::ScratchDir scratch("can_hub_inputs");
+  const std::string dir = scratch.path().string();
+  run(dir, o, images);
+  std::string b = slurp(dir + "/image_b.txt"), got;
+  std::istringstream lines(b);
+  for (std::string l; std::getline(lines, l);)
+    if (l.find(" input ") != std::string::npos) got += l + "\n";
+  EXPECT_EQ(got, expected) << b;
 }
 
 TEST(CanHub, GivesUpWhenAnImageNeverJoins) {

@@ -20,11 +20,13 @@
 #include "mcu/gpio_model.h"
 #include "plant_block.h"
 #include "plant_host.h"
+#include "plant_lent_inputs.h"
 #include "plant_model.h"
 #include "plant_scenario.h"
 #include "plant_wiring.h"
 #include "sim/sim.h"
 #include "stm32f427.h"
+#include "support/sprayer_machine.h"
 #include "support/processes.h"
 #include "support/test_board.h"
 
@@ -239,12 +241,7 @@ TEST(PlantModel, WhatReachesTheFieldPerSection) {
 
 // ---- on the board's pins, wired from the checked-in machine
 
-std::string sprayer_text() {
-  std::ifstream in(std::string(SOURCE_DIR) + "/UserApp/machines/sprayer.machine");
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string sprayer_text() { return test::sprayer_alone_text(); }
 
 // Rising edges at a pin, counted by a pin listener of the test.
 struct EdgeCounter {
@@ -409,6 +406,47 @@ TEST_F(PlantPins, APwmOutputCountsByItsDuty) {
   TIM4->CCER = TIM_CCER_CCE(0) | TIM_CCER_CCP(0);
   board_->run_ms(30);
   EXPECT_NEAR(plant::model().state().section_open[0], 0.75, 1e-9) << "inverted polarity";
+}
+
+// The flowmeter and the pressure sensor on module 1 (inputs 10 and 4): the
+// plant sends their levels; the module's image (here the same board, as in
+// a hub run one millisecond later) drives them on its own pins.
+TEST_F(PlantPins, ASensorOnAMemberIsDrivenThroughTheMembersImage) {
+  machine_.FctTable[12].PortDef1 = uint16_t(machine_.FctTable[12].PortDef1 | 1u << PORT_LOCATION_SHIFT); // pressure
+  machine_.FctTable[13].PortDef1 = uint16_t(machine_.FctTable[13].PortDef1 | 1u << PORT_LOCATION_SHIFT); // flowmeter
+  const std::vector<plant::Pin> lent = plant::member_inputs(machine_, 1);
+  ASSERT_EQ(lent.size(), 2u);
+  EXPECT_EQ(plant::pin_name(lent[0]), "B0") << "the module's own pin of input 10";
+  EXPECT_EQ(lent[0].signal, plant::Signal::Frequency);
+  EXPECT_EQ(lent[1].signal, plant::Signal::Voltage10);
+  EXPECT_TRUE(plant::member_inputs(machine_, 3).empty());
+  plant::lend_inputs(lent);
+
+  std::vector<std::pair<plant::Signal, double>> sent;
+  plant::Options o;
+  o.member_input = [&sent](uint8_t location, uint8_t channel, plant::Signal signal, double value) {
+    EXPECT_EQ(location, 1u);
+    sent.push_back({signal, value});
+    sim::schedule_at(sim::now() + sim::kMilli, [channel, value] { plant::lent_input_level(channel, value); });
+  };
+  std::string error;
+  ASSERT_TRUE(plant::attach(machine_, block_, {}, o, &error)) << error;
+  const plant::Wiring& w = plant::wiring();
+  EXPECT_EQ(plant::pin_name(w.flowmeter), "member 1 in 10");
+  spraying();
+  board_->run_ms(500);
+  const double before = plant::model().state().applied_l;
+  const uint64_t pulses = count_rises(lent[0], 10000);
+  const double litres = plant::model().state().applied_l - before;
+  ASSERT_GT(litres, 5.0);
+  EXPECT_NEAR(double(pulses), litres * w.flow_pulses_per_litre, 2.0) << "pulses per litre hold on the module's pin";
+  EXPECT_NEAR(board::pin_input_mv(lent[1].port, lent[1].pin),
+              plant::model().state().boom_bar / block_.pressure_sensor_max_bar * 10000.0 * plant::kDivider10V, 5.0);
+  ASSERT_FALSE(sent.empty());
+  // A broken flowmeter sends 0 Hz: no pulses on the module's pin.
+  plant::set_fault(plant::Fault::Flowmeter, true);
+  board_->run_ms(20);
+  EXPECT_EQ(count_rises(lent[0], 500), 0u);
 }
 
 TEST_F(PlantPins, PulsesPerLitreAndPer100MetresAtTheInputPins) {

@@ -25,6 +25,7 @@
 #include "peers/kwp_tester.h"
 #include "plant_block.h"
 #include "plant_host.h"
+#include "support/sprayer_machine.h"
 
 namespace {
 
@@ -35,12 +36,7 @@ sim::Stop run_ms(uint64_t ms, std::function<bool()> cond = nullptr) {
   return sim::run_until(sim::now() + ms * sim::kMilli, std::move(cond));
 }
 
-std::string sprayer_text() {
-  std::ifstream in(std::string(SOURCE_DIR) + "/UserApp/machines/sprayer.machine");
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string sprayer_text() { return test::sprayer_alone_text(); }
 
 // The command pressing (and holding) the function at `index` of `n`.
 std::vector<uint8_t> press(uint16_t n, uint16_t index) {

@@ -24,18 +24,14 @@
 #include "nv_images.h"
 #include "plant_block.h"
 #include "plant_host.h"
+#include "support/sprayer_machine.h"
 #include "support/processes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string sprayer_text() {
-  std::ifstream in(std::string(SOURCE_DIR) + "/UserApp/machines/sprayer.machine");
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string sprayer_text() { return test::sprayer_alone_text(); }
 
 // The function table the stand-in application installs: the machine's rows.
 FunctionConfig g_table[DIAG_FUNCTION_ROWS];
@@ -109,8 +105,9 @@ TEST(PlantScenario, TheImageExecutableAttachesThePlantAndWritesItsLog) {
   const test::ScratchDir scratch("plant_cli");
   const fs::path& dir = scratch.path();
   const std::string image = (test::build_dir() / "firmware_targets/sprayer_app").string();
-  const std::string machine = std::string(SOURCE_DIR) + "/UserApp/machines/sprayer.machine";
-  ASSERT_TRUE(test::seed_sprayer_machine(dir / "nv"));
+  const std::string machine = (dir / "alone.machine").string();
+  std::ofstream(machine) << test::sprayer_alone_text();
+  ASSERT_TRUE(test::seed_sprayer_machine(dir / "nv", true));
   std::ofstream(dir / "field.scenario") << "0s speed 0\n1s speed 7.2   # km/h\n2s fault wheel_sensor\n";
   std::string text;
   ASSERT_EQ(test::run_capture({image, "--duration", "3s", "--nv-dir", (dir / "nv").string(), "--log-dir",

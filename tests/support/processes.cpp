@@ -121,11 +121,13 @@ std::vector<pid_t> start_working_set(const std::filesystem::path& dir, int image
   return pids;
 }
 
-bool seed_sprayer_machine(const std::filesystem::path& nv_dir) {
+bool seed_sprayer_machine(const std::filesystem::path& nv_dir, bool alone) {
   std::string text;
-  return run_capture({(build_dir() / "tools/machine_generator").string(), "--machine",
-                      std::string(SOURCE_DIR) + "/UserApp/machines/sprayer.machine", "--into", nv_dir.string()},
-                     &text) == 0;
+  std::vector<std::string> args = {(build_dir() / "tools/machine_generator").string(), "--machine",
+                                   std::string(SOURCE_DIR) + "/UserApp/machines/sprayer.machine", "--into",
+                                   nv_dir.string()};
+  if (alone) args.push_back("--alone");
+  return run_capture(args, &text) == 0;
 }
 
 pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& out) {

@@ -82,6 +82,8 @@ std::string read_file(const std::filesystem::path& p);
 
 // Writes the checked-in sprayer machine (UserApp/machines/sprayer.machine)
 // into the memories of an image's non-volatile folder; true when done.
-bool seed_sprayer_machine(const std::filesystem::path& nv_dir);
+// `alone`: its copy with every function on the sprayer's own pins
+// (support/sprayer_machine.h), for a sprayer run without its I/O modules.
+bool seed_sprayer_machine(const std::filesystem::path& nv_dir, bool alone = false);
 
 } // namespace test

@@ -44,7 +44,8 @@ const std::string kSprayer = std::string(SOURCE_DIR) + "/UserApp/machines/spraye
 TEST(MachineDescription, CheckedInSprayer) {
   _diag& d = fresh();
   std::string error;
-  ASSERT_TRUE(machine::parse(read_text(kSprayer), d, &error)) << error;
+  // Its alone copy (every function on the sprayer's own pins) is the same today.
+  ASSERT_TRUE(machine::parse(machine::alone_copy(read_text(kSprayer)), d, &error)) << error;
   EXPECT_EQ(d.FixedCfg.serialnr_job, 1234u);
   EXPECT_EQ(d.FixedCfg.customer_id_machine, 0x3939u) << "\"99\", high byte first";
   EXPECT_EQ(d.CAN_Bus_topology, 0u);
@@ -78,18 +79,38 @@ TEST(MachineDescription, CheckedInSprayer) {
 TEST(MachineDescription, CheckedInSprayerSharesAContactOnlyBetweenInverseOutputs) {
   _diag& d = fresh();
   std::string error;
-  ASSERT_TRUE(machine::parse(read_text(kSprayer), d, &error)) << error;
-  for (const FunctionConfig& a : d.FctTable)
-    for (const FunctionConfig& b : d.FctTable) {
-      if (&a >= &b || !a.FctId || !b.FctId || (a.FctId & PORT_TYPE) || (b.FctId & PORT_TYPE)) continue;
-      const HW_ChannelAccess* ra = HW_LocalOutputRow(uint8_t(a.PortDef1 & PORT_OUTPUT_ID));
-      const HW_ChannelAccess* rb = HW_LocalOutputRow(uint8_t(b.PortDef1 & PORT_OUTPUT_ID));
-      ASSERT_TRUE(ra && rb);
-      if (ra->Conn != rb->Conn || ra->Pin != rb->Pin) continue;
-      const bool inverse = (a.InvId1 & 0x7FF) == (b.FctId & 0x7FF) && (b.InvId1 & 0x7FF) == (a.FctId & 0x7FF);
-      EXPECT_TRUE(inverse) << std::hex << "functions 0x" << (a.FctId & 0x7FF) << " and 0x" << (b.FctId & 0x7FF)
-                           << " share a contact";
-    }
+  for (const std::string& text : {read_text(kSprayer), machine::alone_copy(read_text(kSprayer))}) {
+    ASSERT_TRUE(machine::parse(text, d, &error)) << error;
+    for (const FunctionConfig& a : d.FctTable)
+      for (const FunctionConfig& b : d.FctTable) {
+        if (&a >= &b || !a.FctId || !b.FctId || (a.FctId & PORT_TYPE) || (b.FctId & PORT_TYPE)) continue;
+        if ((a.PortDef1 & PORT_LOCATION) != (b.PortDef1 & PORT_LOCATION)) continue; // pins of two computers
+        const HW_ChannelAccess* ra = HW_LocalOutputRow(uint8_t(a.PortDef1 & PORT_OUTPUT_ID));
+        const HW_ChannelAccess* rb = HW_LocalOutputRow(uint8_t(b.PortDef1 & PORT_OUTPUT_ID));
+        ASSERT_TRUE(ra && rb);
+        if (ra->Conn != rb->Conn || ra->Pin != rb->Pin) continue;
+        const bool inverse = (a.InvId1 & 0x7FF) == (b.FctId & 0x7FF) && (b.InvId1 & 0x7FF) == (a.FctId & 0x7FF);
+        EXPECT_TRUE(inverse) << std::hex << "functions 0x" << (a.FctId & 0x7FF) << " and 0x" << (b.FctId & 0x7FF)
+                             << " share a contact";
+      }
+  }
+}
+
+TEST(MachineDescription, AMoveChangesTheRowOfAnEarlierFunctionLine) {
+  _diag& d = fresh();
+  std::string error;
+  const std::string text = "function 0x0CA SECTION_1_ON port1=out:3 param=7\n"
+                           "function 0x0CC SECTION_2_ON port1=out:7\n"
+                           "move 0x0CA SECTION_1_ON port1=out:5@1   # on module 1\n";
+  ASSERT_TRUE(machine::parse(text, d, &error)) << error;
+  EXPECT_EQ(d.FctTable[0].PortDef1, 5u | 1u << PORT_LOCATION_SHIFT);
+  EXPECT_EQ(d.FctTable[0].Param1, 7u);
+  EXPECT_EQ(d.FctTable[1].PortDef1, 7u);
+  EXPECT_EQ(d.FctTable[2].FctId, 0u) << "a move takes no row";
+  ASSERT_TRUE(machine::parse(machine::alone_copy(text), d, &error)) << error;
+  EXPECT_EQ(d.FctTable[0].PortDef1, 3u);
+  EXPECT_FALSE(machine::parse("move 0x0CA SECTION_1_ON port1=out:5@1\n", d, &error));
+  EXPECT_EQ(error, "line 1: move of function 0x0CA without an earlier function line");
 }
 
 TEST(MachineDescription, ValuesOfEveryKind) {

@@ -200,7 +200,9 @@ bool port_word(const std::string& text, uint16_t* word, std::string* why) {
   return true;
 }
 
-bool function_row(const std::string& rest, _diag& d, std::string* why) {
+// A function line (`move`: false) takes the next free row; a move line
+// changes the words it names on the row of an earlier function line.
+bool function_row(const std::string& rest, _diag& d, std::string* why, bool move = false) {
   std::istringstream in(rest);
   std::string id_text, name;
   in >> id_text >> name;
@@ -215,16 +217,20 @@ bool function_row(const std::string& rest, _diag& d, std::string* why) {
   }
   FunctionConfig* row = nullptr;
   for (FunctionConfig& r : d.FctTable)
-    if (r.FctId == 0) {
+    if (move ? r.FctId != 0 && (r.FctId & 0x07FFu) == uint16_t(id) : r.FctId == 0) {
       row = &r;
       break;
     }
   if (!row) {
-    *why = "the function table holds " + std::to_string(DIAG_FUNCTION_ROWS) + " rows";
+    *why = move ? "move of function " + id_text + " without an earlier function line"
+                : "the function table holds " + std::to_string(DIAG_FUNCTION_ROWS) + " rows";
     return false;
   }
   FunctionConfig r{};
-  r.FctId = uint16_t(id);
+  if (move)
+    r = *row;
+  else
+    r.FctId = uint16_t(id);
   std::string item;
   while (in >> item) {
     const size_t eq = item.find('=');
@@ -307,6 +313,8 @@ bool parse(const std::string& text, _diag& out, std::string* error) {
     bool ok;
     if (l.rfind("function ", 0) == 0) {
       ok = function_row(l.substr(9), out, &why);
+    } else if (l.rfind("move ", 0) == 0) {
+      ok = function_row(l.substr(5), out, &why, true);
     } else {
       const size_t eq = l.find('=');
       ok = eq != std::string::npos && eq > 0;
@@ -321,6 +329,16 @@ bool parse(const std::string& text, _diag& out, std::string* error) {
     }
   }
   return true;
+}
+
+std::string alone_copy(const std::string& text) {
+  std::istringstream in(text);
+  std::string raw, out;
+  while (std::getline(in, raw)) {
+    if (trim(raw).rfind("move ", 0) == 0) out += "# (on this computer's pins) ";
+    out += raw + "\n";
+  }
+  return out;
 }
 
 } // namespace machine

@@ -18,7 +18,13 @@
 // out:N, pwm:N, current:N, in:N, freq:N, analog:N[:0-10V|0-5V|4-20mA],
 // each with :neg for negative logic and @L for a pin of the module at
 // location L, or as a number; param, group, inv1, inv2, cond1, cond2 as
-// numbers. Every error names its line. Lines that begin with "plant." are
+// numbers. A move line moves the function of an earlier function line:
+//
+//   move 0x0CA SECTION_1_ON port1=out:1@1    its words as given, the rest kept
+//
+// (a machine whose functions sit on the I/O modules keeps each function
+// line with the sprayer's own pin, and its moves after them; alone_copy
+// drops the moves). Every error names its line. Lines that begin with "plant." are
 // the simulated plant's block (plant_block.h) and are not read here.
 #pragma once
 
@@ -32,6 +38,10 @@ namespace machine {
 // Fills `out` (cleared first) from the description; false with a message
 // naming the line on the first error.
 bool parse(const std::string& text, _diag& out, std::string* error);
+
+// The description with its move lines commented out: every function on
+// the sprayer's own pins, for a sprayer that runs without its I/O modules.
+std::string alone_copy(const std::string& text);
 
 // One field of diag as the description names it.
 struct Field {

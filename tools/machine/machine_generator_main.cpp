@@ -5,6 +5,9 @@
 //                                                 (created erased when missing; the
 //                                                 rest of each memory is kept)
 //   machine_generator --machine FILE --check      only read the description
+//   --alone                                       every function on the sprayer's own
+//                                                 pins (the description's moves to the
+//                                                 I/O modules left out: machine::alone_copy)
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -18,14 +21,14 @@
 
 namespace {
 int usage() {
-  std::fprintf(stderr, "usage: machine_generator --machine FILE (--into DIR | --check)\n");
+  std::fprintf(stderr, "usage: machine_generator --machine FILE [--alone] (--into DIR | --check)\n");
   return 2;
 }
 } // namespace
 
 int main(int argc, char** argv) {
   std::string file, dir;
-  bool check = false;
+  bool check = false, alone = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--machine" && i + 1 < argc)
@@ -34,6 +37,8 @@ int main(int argc, char** argv) {
       dir = argv[++i];
     else if (a == "--check")
       check = true;
+    else if (a == "--alone")
+      alone = true;
     else if (a == "--help")
       return usage(), 0;
     else
@@ -45,8 +50,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "machine_generator: cannot read %s\n", file.c_str());
     return 1;
   }
-  std::stringstream text;
-  text << in.rdbuf();
+  std::stringstream read;
+  read << in.rdbuf();
+  std::stringstream text(alone ? machine::alone_copy(read.str()) : read.str());
   static _diag d;
   std::string error;
   if (!machine::parse(text.str(), d, &error)) {

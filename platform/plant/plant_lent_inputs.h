@@ -1,0 +1,31 @@
+// A working-set member's inputs that the machine gives the simulated
+// sprayer's sensors: the plant runs in the master's image (plant_host.h)
+// and sends the level of each such sensor (a frequency, a current, a
+// voltage) through the bus hub; this, in the member's image, drives it on
+// the member's own pin: a frequency as rising edges at their times (half a
+// period high, the phase kept over every change of the frequency, so
+// pulses per litre hold as on the master's own pins), a current into the
+// input's shunt, a voltage at the pin.
+//
+// Runs in the simulator's event context only, so it takes no lock. A
+// power-off stops the pulses; lend() again at each boot.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "plant_wiring.h"
+
+namespace plant {
+
+// The pins of this member's inputs the plant drives (member_inputs of the
+// machine at this member's location), each driven low / unpowered until
+// its first level comes.
+void lend_inputs(const std::vector<Pin>& pins);
+// The plant's level for input `channel` of this member now (the signal of
+// its pin: Hz, mA or pin mV). An input not lent is ignored.
+void lent_input_level(uint8_t channel, double value);
+// Rising edges driven on lent input `channel` so far in this power cycle.
+uint64_t lent_pulses(uint8_t channel);
+
+} // namespace plant
