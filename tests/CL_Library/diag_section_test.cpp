@@ -281,16 +281,17 @@ TEST_F(DiagSectionPowerCut, ASection8SaveCutAtAnyStepReadsBackOldOrNewNeverAMix)
   power_on();
   ASSERT_EQ(run([&] {
               start_sections();
-              board_test::count_nv_steps();
+              board_test::record_nv_steps();
               store(8, new8.data());
             }),
             sim::Stop::Condition);
   settle();
-  const uint32_t steps = board_test::nv_steps_counted();
+  const board_test::NvRecord record = board_test::take_nv_record();
+  const uint32_t steps = uint32_t(record.steps.size());
   ASSERT_GT(steps, 3u);
 
   int olds = 0, news = 0;
-  for (uint32_t n : cut_steps(steps)) {
+  for (uint32_t n : cut_steps(record)) {
     SCOPED_TRACE("cut at step " + std::to_string(n) + " of " + std::to_string(steps));
     cut_save_at(saved, n, [&] {
       DIAG_CopySectionFromMemoryToNoneVolatile(8, new8.data(), K_OS_Task_Slot_Get(), kLoaded);
@@ -368,12 +369,13 @@ TEST_P(DiagFramSectionPowerCut, ASaveCutAtAnyStepReadsBackOldOrNewNeverAMix) {
   power_on();
   ASSERT_EQ(run([&] {
               start_sections();
-              board_test::count_nv_steps();
+              board_test::record_nv_steps();
               save5(new5);
             }),
             sim::Stop::Condition);
   settle();
-  const uint32_t steps = board_test::nv_steps_counted();
+  const board_test::NvRecord record = board_test::take_nv_record();
+  const uint32_t steps = uint32_t(record.steps.size());
   ASSERT_GE(steps, 4u) << "journal record, marker, section, marker cleared";
   EXPECT_EQ(bytes(fram() + kS5, copy_of(new5).size()), copy_of(new5));
   EXPECT_EQ(debug().find("without its journal"), std::string::npos);
@@ -393,7 +395,7 @@ TEST_P(DiagFramSectionPowerCut, ASaveCutAtAnyStepReadsBackOldOrNewNeverAMix) {
   }
 
   int olds = 0, news = 0;
-  for (uint32_t n : cut_steps(steps)) {
+  for (uint32_t n : cut_steps(record)) {
     SCOPED_TRACE("cut at step " + std::to_string(n) + " of " + std::to_string(steps));
     cut_save_at(saved, n, [&] { save5(new5); });
     if (HasFatalFailure()) return;
@@ -457,17 +459,18 @@ TEST_P(DiagVariablePowerCut, ACutAtAnyStepLeavesTheVariableOldOrNewNeverAMix) {
   ASSERT_EQ(run([&] {
               start_sections();
               register6();
-              board_test::count_nv_steps();
+              board_test::record_nv_steps();
               save(new_v);
             }),
             sim::Stop::Condition);
   settle(2000);
-  const uint32_t steps = board_test::nv_steps_counted();
+  const board_test::NvRecord record = board_test::take_nv_record();
+  const uint32_t steps = uint32_t(record.steps.size());
   ASSERT_GE(steps, 3u);
   ASSERT_EQ(bytes(fram() + kS6 + at, length), new_v);
 
   int olds = 0, news = 0;
-  for (uint32_t n : cut_steps(steps)) {
+  for (uint32_t n : cut_steps(record)) {
     SCOPED_TRACE("cut at step " + std::to_string(n) + " of " + std::to_string(steps));
     cut_save_at(saved, n, [&] {
       register6();

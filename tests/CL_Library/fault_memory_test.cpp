@@ -411,15 +411,16 @@ TEST_F(FaultMemoryPowerCut, RecordsSurviveACutAtEveryStepOfTheirUpdate) {
   ASSERT_EQ(run([&] {
               start_fault_memory();
               wait_event_ring();
-              board_test::count_nv_steps();
+              board_test::record_nv_steps();
               update();
             }),
             sim::Stop::Condition);
   settle(500);
-  const uint32_t steps = board_test::nv_steps_counted();
+  const board_test::NvRecord record = board_test::take_nv_record();
+  const uint32_t steps = uint32_t(record.steps.size());
   ASSERT_GT(steps, 2u);
 
-  for (uint32_t n : cut_steps(steps)) {
+  for (uint32_t n : cut_steps(record)) {
     SCOPED_TRACE("cut at step " + std::to_string(n) + " of " + std::to_string(steps));
     power_off();
     std::filesystem::remove_all(dir);

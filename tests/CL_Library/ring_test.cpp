@@ -496,16 +496,17 @@ TEST_P(RingPowerCut, EveryEarlierRecordSurvivesACutAtEachStepOfAnAppend) {
   Ring complete = base;
   ASSERT_EQ(run([&] {
               ASSERT_EQ(complete.reg(), 0);
-              board_test::count_nv_steps();
+              board_test::record_nv_steps();
               ASSERT_EQ(complete.append(c.cut_record, 99), 1);
             }),
             sim::Stop::Condition);
   settle(2000);
-  const uint32_t steps = board_test::nv_steps_counted();
+  const board_test::NvRecord record = board_test::take_nv_record();
+  const uint32_t steps = uint32_t(record.steps.size());
   ASSERT_GT(steps, 2u);
   const size_t dropped_by_design = base.records.size() + 1 - complete.records.size();
 
-  for (uint32_t n : cut_steps(steps)) {
+  for (uint32_t n : cut_steps(record)) {
     SCOPED_TRACE("cut at step " + std::to_string(n) + " of " + std::to_string(steps));
     power_off();
     std::filesystem::remove_all(dir);

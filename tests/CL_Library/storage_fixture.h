@@ -33,6 +33,7 @@
 #include "CL_Service.h"
 #include "board/nv_power_testctl.h"
 #include "board/spi_memories_testctl.h"
+#include "support/power_cut.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
@@ -147,20 +148,11 @@ protected:
 inline uint8_t fault_status(const Fault_Instance& f) { return f.pValue->Status; }
 inline uint32_t fault_env2(const Fault_Instance& f) { return f.pValue->Env2; }
 
-// The steps at which a power-cut test cuts an update of `steps` write and
-// erase steps: every one; a sanitizer build (about ten times slower) takes
-// the first three, every eighth and the last, to keep the suite's run time
-// in bounds.
-inline std::vector<uint32_t> cut_steps(uint32_t steps) {
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr uint32_t kStride = 8;
-#else
-  constexpr uint32_t kStride = 1;
-#endif
-  std::vector<uint32_t> v;
-  for (uint32_t n = 1; n <= steps; n += n < 3 ? 1 : kStride) v.push_back(n);
-  if (v.back() != steps) v.push_back(steps);
-  return v;
+// The steps of a recorded run to cut at (support/power_cut.h): every third
+// one and the first of each kind (every eighth under the sanitizers), every
+// one with POWER_CUT_FULL=1.
+inline std::vector<uint32_t> cut_steps(const board_test::NvRecord& record) {
+  return test::power_cut_points(record, 1, test::power_cut_stride(3, 8));
 }
 
 inline std::vector<uint8_t> pattern(size_t n, uint8_t seed) {

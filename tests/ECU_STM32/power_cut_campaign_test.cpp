@@ -9,9 +9,10 @@
 // the record (board_test::apply_nv_changes/apply_nv_torn), so no cut
 // re-runs the firmware up to its step, and the folder a start ran on is
 // set back by rewriting only the bytes the start wrote. The steps of an
-// update are shared out over a few tests that run side by side; a
-// sanitizer build tries a seeded sample of them. Each test prints the cut
-// points it tried and how many the stored data survived.
+// update are shared out over a few tests that run side by side; the
+// default run tries a stride of them with the first step of each kind
+// (support/power_cut.h; POWER_CUT_FULL=1 tries every step). Each test
+// prints the cut points it tried and how many the stored data survived.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -29,6 +30,7 @@
 #include "board/spi_memories_testctl.h"
 #include "mcu/flash_testctl.h"
 #include "memory_board.h"
+#include "support/power_cut.h"
 #include "support/processes.h"
 #include "parameter_block.h"
 #include "ser_flash.h"
@@ -118,18 +120,11 @@ std::string part_name(const ::testing::TestParamInfo<Part>& i) {
          std::to_string(i.param.kind->parts);
 }
 
-// The part's steps; in a sanitizer build (about ten times slower) a sample
-// of about one in sixteen of them, from a fixed seed.
-std::vector<uint32_t> cut_points(uint32_t steps, const Part& part) {
+// The part's share of the update's cut points.
+std::vector<uint32_t> cut_points(const board_test::NvRecord& update, const Part& part) {
   std::vector<uint32_t> v;
-  uint32_t seed = 0x13u + part.index;
-  for (uint32_t n = 1 + part.index; n <= steps; n += part.kind->parts) {
-    seed = seed * 1103515245u + 12345u;
-#if defined(__SANITIZE_ADDRESS__)
-    if (n > part.kind->parts && (seed >> 16) % 16 != 0) continue;
-#endif
-    v.push_back(n);
-  }
+  for (uint32_t n : test::power_cut_points(update))
+    if ((n - 1) % part.kind->parts == part.index) v.push_back(n);
   return v;
 }
 
@@ -225,7 +220,7 @@ TEST_P(PowerCutCampaign, EveryCutOfTheUpdateAndOfItsRecoveryLeavesBothCopiesAndE
   size_t in_prefix = 0; // changes of the update in the prefix and work folders
   Touched touched;      // bytes of the work folder that differ from the prefix folder
   uint32_t tried = 0, survived = 0, second_tried = 0, second_survived = 0;
-  for (uint32_t n : cut_points(steps, GetParam())) {
+  for (uint32_t n : cut_points(update, GetParam())) {
     const std::string at = "cut at step " + std::to_string(n) + " of " + std::to_string(steps);
     const board_test::NvRecord::Step& step = update.steps[n - 1];
     board_test::apply_nv_changes(update, in_prefix, step.changes_before, prefix);

@@ -1,8 +1,9 @@
 // The work counters' staged saving against power cuts: the booted sprayer
 // sprays (about 2 l each counted second, measured by the flowmeter) while the staged saving writes the trip
-// and overall values round after round; the power is cut at every single
-// non-volatile write step of two rounds (the same deterministic run each
-// time, cut at its n-th step), the sprayer starts again on what the cut
+// and overall values round after round; the power is cut at the
+// non-volatile write steps of two rounds (a stride of them with the first of
+// each kind, every one with POWER_CUT_FULL=1: support/power_cut.h; the same
+// deterministic run each time, cut at its n-th step), the sprayer starts again on what the cut
 // left, and every counter reads back a value that was really counted,
 // losing at most the seconds since the last completed save (a round of five
 // stages and the second under way).
@@ -35,6 +36,7 @@
 #include "board/nv_power_testctl.h"
 #include "machine_description.h"
 #include "nv_images.h"
+#include "support/power_cut.h"
 #include "terminal/vt_terminal.h"
 #include "plant_wiring.h"
 #include "support/sprayer_machine.h"
@@ -138,7 +140,7 @@ TEST_F(CountersPowerCut, ACutAtAnyWriteOfTheStagedSavingLosesAtMostTheLastRound)
   seed();
   // The run once, counting its write steps: those before spraying and those of the staged saving.
   uint32_t before_spraying = 0;
-  boot([] { board_test::count_nv_steps(); });
+  boot([] { board_test::record_nv_steps(); });
   ASSERT_GE(DISP_GetDisplayState(), 3);
   ASSERT_EQ(sim::run_until(kSprayFrom), sim::Stop::TimeReached);
   before_spraying = board_test::nv_steps_counted();
@@ -151,7 +153,8 @@ TEST_F(CountersPowerCut, ACutAtAnyWriteOfTheStagedSavingLosesAtMostTheLastRound)
             }),
             sim::Stop::TimeReached);
   ASSERT_EQ(controlling_bool, 1);
-  const uint32_t total = board_test::nv_steps_counted();
+  const board_test::NvRecord record = board_test::take_nv_record();
+  const uint32_t total = uint32_t(record.steps.size());
   const float counted_at_end = sum_delta_volume;
   ASSERT_GT(counted_at_end, 20.0f);
   ASSERT_GT(total, before_spraying + 4) << "the staged saving writes";
@@ -159,7 +162,7 @@ TEST_F(CountersPowerCut, ACutAtAnyWriteOfTheStagedSavingLosesAtMostTheLastRound)
   sim::power_off();
 
   int tried = 0, lost_max = 0;
-  for (uint32_t n = before_spraying + 1; n <= total; ++n) {
+  for (uint32_t n : test::power_cut_points(record, before_spraying + 1)) {
     SCOPED_TRACE("cut at step " + std::to_string(n) + " of " + std::to_string(total));
     fs::remove_all(dir_);
     fs::copy(base_, dir_);
@@ -217,9 +220,10 @@ TEST_F(CountersPowerCut, ACutWhileTheStoredSetsAreClearedLeavesThemToBeClearedAg
     fs::remove_all(base_);
     fs::copy(dir_, base_);
   }
-  boot([] { board_test::count_nv_steps(); });
+  boot([] { board_test::record_nv_steps(); });
   ASSERT_EQ(sim::run_until(kSprayFrom), sim::Stop::TimeReached);
-  const uint32_t total = board_test::nv_steps_counted();
+  const board_test::NvRecord record = board_test::take_nv_record();
+  const uint32_t total = uint32_t(record.steps.size());
   vt_.reset();
   sim::power_off();
   auto read_sets = [](uint32_t* marker, bool* all_clear) {
@@ -231,7 +235,7 @@ TEST_F(CountersPowerCut, ACutWhileTheStoredSetsAreClearedLeavesThemToBeClearedAg
       if ((i < 0x140 || i >= 0x200) && area[i] != 0) *all_clear = false;
   };
   int with_marker = 0;
-  for (uint32_t n = 1; n <= total; ++n) {
+  for (uint32_t n : test::power_cut_points(record)) {
     SCOPED_TRACE("cut at step " + std::to_string(n) + " of " + std::to_string(total));
     fs::remove_all(dir_);
     fs::copy(base_, dir_);

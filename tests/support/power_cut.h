@@ -1,0 +1,68 @@
+// Size of the power-cut campaigns: which write and erase steps of a recorded
+// run a campaign cuts at. The suite's default run cuts at a stride of the
+// steps, plus the first step of each kind (the file it writes, program or
+// erase) and the first two and the last steps, so each kind of cut is still
+// tried.
+// POWER_CUT_FULL=1 in the environment cuts at every step (the long run,
+// after a change to the storage code: README). A sanitizer build (about ten
+// times slower) takes a wider stride.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "board/nv_power_testctl.h"
+
+namespace test {
+
+inline bool power_cut_full() {
+  const char* e = std::getenv("POWER_CUT_FULL");
+  return e && *e && std::strcmp(e, "0") != 0;
+}
+
+// `normal` in the default run, `sanitized` under the sanitizers, 1 in a full run.
+inline uint32_t power_cut_stride([[maybe_unused]] uint32_t normal = 4, [[maybe_unused]] uint32_t sanitized = 16) {
+  if (power_cut_full()) return 1;
+#if defined(__SANITIZE_ADDRESS__)
+  return sanitized;
+#else
+  return normal;
+#endif
+}
+
+// The kind of step n (1-based) of a record: the file it writes and whether
+// it programs or erases (an erase leaves only 0xFF bytes).
+inline std::string power_cut_kind(const board_test::NvRecord& r, uint32_t n) {
+  const board_test::NvRecord::Step& s = r.steps[n - 1];
+  const size_t next = n < r.steps.size() ? r.steps[n].changes_before : r.changes.size();
+  const board_test::NvChange* c = s.changes_before < next ? &r.changes[s.changes_before]
+                                  : s.torn.empty()        ? nullptr
+                                                          : &s.torn.front();
+  if (!c) return "";
+  bool erased = !c->bytes.empty();
+  for (uint8_t b : c->bytes) erased &= b == 0xFF;
+  return c->file + (erased ? ":erase" : ":program");
+}
+
+// The steps from `first` to the record's last to cut at; `offset` shifts the
+// stride's phase (tests sharing out one record's steps).
+inline std::vector<uint32_t> power_cut_points(const board_test::NvRecord& r, uint32_t first = 1,
+                                              uint32_t stride = power_cut_stride(), uint32_t offset = 0) {
+  const uint32_t steps = uint32_t(r.steps.size());
+  std::vector<uint32_t> v;
+  std::vector<std::string> kinds_seen;
+  for (uint32_t n = first; n <= steps; ++n) {
+    const std::string kind = power_cut_kind(r, n);
+    bool new_kind = true;
+    for (const std::string& k : kinds_seen) new_kind &= k != kind;
+    if (new_kind) kinds_seen.push_back(kind);
+    const bool edge = n < first + 2 || n == steps;
+    if (edge || new_kind || (n - first) % stride == offset % stride) v.push_back(n);
+  }
+  return v;
+}
+
+} // namespace test
