@@ -9,13 +9,41 @@
 
 #include <stdint.h>
 
+#if !defined(BOARD_CHIP) && defined(HOST_IMAGE_SLOT) && HOST_IMAGE_SLOT > 0
+/* A program that shares its host process with others (platform/sim/
+   can_hub_in_process_host.cpp) has a window of its own below 2 GiB, one
+   per slot (1..6), with its peripheral area, core peripherals, SDRAM and
+   task stacks in it, each at the same offsets inside the region as on the
+   chip; the peripherals' second AHB follows the first directly so that
+   the peripheral area fits 1 MiB. */
+#define HOST_SLOT_WINDOW (0x61000000u + ((uint32_t)(HOST_IMAGE_SLOT)-1u) * 0x04000000u)
+#define HOST_SLOT_FLASH (HOST_SLOT_WINDOW + 0x00000000u)
+#define HOST_SLOT_CCMRAM (HOST_SLOT_WINDOW + 0x00200000u)
+#define HOST_SLOT_SRAM (HOST_SLOT_WINDOW + 0x00300000u)
+#if defined(HOST_BOARD_WITHOUT_FIRMWARE)
+#define FLASH_BASE_ADDR HOST_SLOT_FLASH
+#define CCMRAM_BASE_ADDR HOST_SLOT_CCMRAM
+#define SRAM_BASE_ADDR HOST_SLOT_SRAM
+#else
+/* Firmware also names internal flash and SRAM by their literal addresses:
+   an image keeps them (and the CCM) at the chip's addresses, and the hub
+   moves the running image's memory there (HOST_LENT_REGIONS: the window
+   holds them while another image runs). */
+#define HOST_LENT_REGIONS 1
 #define FLASH_BASE_ADDR 0x08000000u
-#define FLASH_SIZE_BYTES 0x00200000u /* 2 MiB */
 #define CCMRAM_BASE_ADDR 0x10000000u
-#define CCMRAM_SIZE_BYTES 0x00010000u
 #define SRAM_BASE_ADDR 0x20000000u
-#define SRAM_SIZE_BYTES 0x00030000u /* 192 KiB */
-
+#endif
+#define PERIPH_BASE_ADDR (HOST_SLOT_WINDOW + 0x00400000u)
+#define PPB_BASE_ADDR (HOST_SLOT_WINDOW + 0x00500000u)
+#define SDRAM_BASE_ADDR (HOST_SLOT_WINDOW + 0x00800000u)
+#define PERIPH_SIZE_BYTES 0x00100000u
+#define AHB2PERIPH_OFFSET 0x00080000u
+#define SIGNATURE_PAGE_OFFSET 0x000F7A00u
+#else
+#define FLASH_BASE_ADDR 0x08000000u
+#define CCMRAM_BASE_ADDR 0x10000000u
+#define SRAM_BASE_ADDR 0x20000000u
 #if defined(BOARD_CHIP)
 #define PERIPH_BASE_ADDR 0x40000000u
 #define SDRAM_BASE_ADDR 0xC0000000u
@@ -26,13 +54,19 @@
 #define PPB_BASE_ADDR 0x7E000000u
 #endif
 #define PERIPH_SIZE_BYTES 0x10070000u
+#define AHB2PERIPH_OFFSET 0x10000000u
+#define SIGNATURE_PAGE_OFFSET 0x0FFF7A00u /* the device signature page, host board only */
+#endif
+#define FLASH_SIZE_BYTES 0x00200000u /* 2 MiB */
+#define CCMRAM_SIZE_BYTES 0x00010000u
+#define SRAM_SIZE_BYTES 0x00030000u  /* 192 KiB */
 #define SDRAM_SIZE_BYTES 0x01000000u /* 16 MiB */
 #define PPB_SIZE_BYTES 0x00100000u
 
 #define APB1PERIPH_BASE (PERIPH_BASE_ADDR + 0x00000000u)
 #define APB2PERIPH_BASE (PERIPH_BASE_ADDR + 0x00010000u)
 #define AHB1PERIPH_BASE (PERIPH_BASE_ADDR + 0x00020000u)
-#define AHB2PERIPH_BASE (PERIPH_BASE_ADDR + 0x10000000u)
+#define AHB2PERIPH_BASE (PERIPH_BASE_ADDR + AHB2PERIPH_OFFSET)
 
 /* Address of SDRAM byte `off` (chip address 0xC0000000 + off). */
 #define SDRAM_ADDR(off) (SDRAM_BASE_ADDR + (uint32_t)(off))
