@@ -3,11 +3,10 @@
 // at fixed addresses below 2 GiB. The internal flash, the RTC backup
 // registers and the backup SRAM are backed by files in the board's
 // non-volatile folder (memory-mapped, so a killed process loses nothing).
-// An image built for a slot (HOST_LENT_REGIONS) maps internal flash, CCM
-// and SRAM in its window first and moves them to their fixed addresses (or
-// lends them to the bus hub of its process, which moves them there while
-// the image runs). At power-on the image's vector table is written into the flash at the
-// image's start, as a programmed board would carry it.
+// An image built for a slot of a shared process has all of them at its
+// slot's addresses (stm32f4/memory_map.h). At power-on the image's vector
+// table is written into the flash at the image's start, as a programmed
+// board would carry it.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -19,39 +18,17 @@
 
 #include "board/nv_store.h"
 #include "bus.h"
-#include "sim/can_hub_host.h"
-#include "sim/can_hub_shm_host.h"
 #include "sim/sim.h"
 #include "stm32f4/core_cm4.h"
 #include "stm32f4/system.h"
 
 namespace {
 
-// An image that shares the hub's process maps the regions its firmware
-// reaches at fixed addresses in its own window; the hub moves them there
-// while the image runs (hub::lend_regions).
-#if defined(HOST_LENT_REGIONS)
-constexpr uint32_t kFlashAt = HOST_SLOT_FLASH, kCcmAt = HOST_SLOT_CCMRAM, kSramAt = HOST_SLOT_SRAM;
-#else
-constexpr uint32_t kFlashAt = FLASH_BASE_ADDR, kCcmAt = CCMRAM_BASE_ADDR, kSramAt = SRAM_BASE_ADDR;
-#endif
-
 struct Mapping {
   void* addr;
   size_t size;
 };
 std::vector<Mapping> g_maps;
-
-#if defined(HOST_LENT_REGIONS)
-bool g_lent_to_hub = false;
-std::vector<hub::LentRegion> g_lent;
-
-void move_region(uintptr_t from, uintptr_t to, size_t size) {
-  void* p =
-      mremap(reinterpret_cast<void*>(from), size, size, MREMAP_MAYMOVE | MREMAP_FIXED, reinterpret_cast<void*>(to));
-  if (p != reinterpret_cast<void*>(to)) mcu::fatal("cannot move region to 0x%08lx", static_cast<unsigned long>(to));
-}
-#endif
 
 void map_anon(uint32_t base, size_t size, int fill) {
   void* p = mmap(reinterpret_cast<void*>(uintptr_t(base)), size, PROT_READ | PROT_WRITE,
@@ -92,20 +69,11 @@ void regions_on(const sim::BoardConfig& cfg) {
   const bool nv = !cfg.nv_dir.empty();
   if (nv) mkdir(cfg.nv_dir.c_str(), 0755);
   if (nv)
-    map_file(cfg.nv_dir, "internal_flash.bin", kFlashAt, FLASH_SIZE_BYTES, 0xFF, false);
+    map_file(cfg.nv_dir, "internal_flash.bin", FLASH_BASE_ADDR, FLASH_SIZE_BYTES, 0xFF, false);
   else
-    map_anon(kFlashAt, FLASH_SIZE_BYTES, 0xFF);
-  map_anon(kCcmAt, CCMRAM_SIZE_BYTES, 0);
-  map_anon(kSramAt, SRAM_SIZE_BYTES, 0);
-#if defined(HOST_LENT_REGIONS)
-  const hub::LentRegion lent[] = {{kFlashAt, FLASH_BASE_ADDR, FLASH_SIZE_BYTES},
-                                  {kCcmAt, CCMRAM_BASE_ADDR, CCMRAM_SIZE_BYTES},
-                                  {kSramAt, SRAM_BASE_ADDR, SRAM_SIZE_BYTES}};
-  g_lent_to_hub = hub::lend_regions(lent, 3);
-  if (!g_lent_to_hub) // a process of its own: in place for the whole boot
-    for (const hub::LentRegion& r : lent) move_region(r.parked, r.fixed, r.size);
-  g_lent = std::vector<hub::LentRegion>(std::begin(lent), std::end(lent));
-#endif
+    map_anon(FLASH_BASE_ADDR, FLASH_SIZE_BYTES, 0xFF);
+  map_anon(CCMRAM_BASE_ADDR, CCMRAM_SIZE_BYTES, 0);
+  map_anon(SRAM_BASE_ADDR, SRAM_SIZE_BYTES, 0);
   board::nv_name_region("internal_flash.bin", reinterpret_cast<const uint8_t*>(uintptr_t(FLASH_BASE_ADDR)),
                         FLASH_SIZE_BYTES);
   map_anon(PERIPH_BASE_ADDR, PERIPH_SIZE_BYTES, 0);
@@ -121,13 +89,6 @@ void regions_on(const sim::BoardConfig& cfg) {
 }
 
 void regions_off() {
-#if defined(HOST_LENT_REGIONS)
-  if (g_lent_to_hub) // back in the window, where they are unmapped
-    hub::lend_regions(nullptr, 0);
-  else
-    for (const hub::LentRegion& r : g_lent) move_region(r.fixed, r.parked, r.size);
-  g_lent.clear();
-#endif
   for (auto& m : g_maps) munmap(m.addr, m.size);
   g_maps.clear();
 }

@@ -380,12 +380,6 @@ void output_changed(uint8_t location, uint8_t channel, int level) {
 
 bool in_process() { return g_in_process != nullptr; }
 
-bool lend_regions(const LentRegion* regions, int n) {
-  if (!g_in_process) return false;
-  g_in_process->lend(g_in_process->ctx, regions, n);
-  return true;
-}
-
 sim::Stop run_member(const Connection& c) {
   Link link(c);
   return link.run();

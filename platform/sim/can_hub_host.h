@@ -100,12 +100,6 @@ bool join(const std::string& socket_path, const std::string& name, Connection* c
 // Whether the hub runs in this process (can_hub --run loaded this image):
 // a reset then powers the image off and on in place.
 bool in_process();
-// With the hub in this process: the board regions the image's firmware
-// reaches at fixed addresses, mapped at their `parked` addresses, go to
-// their fixed ones while the image runs (n == 0 at power-off: back to the
-// windows). False (nothing done) without such a hub.
-struct LentRegion;
-bool lend_regions(const LentRegion* regions, int n);
 // Runs the powered, started image as one image of the hub's run: until
 // the run's end (Stop::TimeReached), a reset or a halt. Call it again for
 // each boot.

@@ -12,7 +12,6 @@
 // and Answer records), so the frames, times and logs are the same.
 // One thread: the hub and the images never run at once, so no lock.
 #include <dlfcn.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -47,7 +46,6 @@ struct Running {
   bool joined = false;
   std::string name; // as it joined
   int index = -1;
-  std::vector<LentRegion> lent; // its board's regions at fixed addresses (an image)
 };
 
 struct Launcher {
@@ -55,7 +53,6 @@ struct Launcher {
   Shared* shared = nullptr;
   InProcessHub api{};
   bool welcomed = false;
-  Running* in_place = nullptr; // the image whose lent regions lie at their fixed addresses
 };
 
 Launcher* g_launcher = nullptr;
@@ -85,45 +82,9 @@ int join_here(void*, const char* name) {
 
 void await_here(void*, int) { sim::fiber_switch(sim::fiber_host()); }
 
-// Moves a mapping with its pages (no copy, no page faults afterwards).
-void move_mapping(uintptr_t from, uintptr_t to, size_t size) {
-  void* p = mremap(reinterpret_cast<void*>(from), size, size, MREMAP_MAYMOVE | MREMAP_FIXED, reinterpret_cast<void*>(to));
-  if (p != reinterpret_cast<void*>(to)) {
-    std::perror("can_hub: moving an image's region");
-    std::abort();
-  }
-}
-
-// The image's fixed-address regions in place (another image's back in its
-// window first). Only an image in place runs firmware, so the regions of
-// the others are never reached while they lie in their windows.
-void put_in_place(Running* p) {
-  Launcher& l = *g_launcher;
-  if (l.in_place == p || p->lent.empty()) return;
-  if (l.in_place)
-    for (const LentRegion& r : l.in_place->lent) move_mapping(r.fixed, r.parked, r.size);
-  for (const LentRegion& r : p->lent) move_mapping(r.parked, r.fixed, r.size);
-  l.in_place = p;
-}
-
-void lend_here(void*, const LentRegion* regions, int n) {
-  Running* p = running_program();
-  if (!p) std::abort();
-  if (n == 0) { // powered off: back in its window, where the image unmaps them
-    if (g_launcher->in_place == p)
-      for (const LentRegion& r : p->lent) move_mapping(r.fixed, r.parked, r.size);
-    if (g_launcher->in_place == p) g_launcher->in_place = nullptr;
-    p->lent.clear();
-    return;
-  }
-  p->lent.assign(regions, regions + std::min(n, kMaxLentRegions));
-  put_in_place(p);
-}
-
 // Runs program p until it waits for the hub or ends; false when it ended.
 bool resume(Running* p) {
   if (p->finished) return false;
-  put_in_place(p);
   sim::fiber_switch(p->fiber);
   return !p->finished;
 }
@@ -176,7 +137,6 @@ int serve_in_process(const Options& o, const std::vector<Program>& programs) {
   l.api.shared = l.shared;
   l.api.join = join_here;
   l.api.await_answer = await_here;
-  l.api.lend = lend_here;
   for (const Program& pr : programs) {
     auto p = std::make_unique<Running>();
     p->library = pr.library;

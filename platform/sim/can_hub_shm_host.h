@@ -137,15 +137,6 @@ static_assert(std::atomic<uint32_t>::is_always_lock_free);
 // every image as a shared object of its own and runs each on a fibre; an
 // image reaches the hub through these calls instead of the socket and the
 // futex. The block of the run is the same Shared, in the hub's memory.
-// A region of an image's board that the firmware reaches at a fixed
-// address (internal flash, CCM, SRAM): the image maps it at `parked` in
-// its own window, and the hub moves it to `fixed` while the image runs.
-struct LentRegion {
-  uintptr_t parked;
-  uintptr_t fixed;
-  size_t size;
-};
-constexpr int kMaxLentRegions = 4;
 struct InProcessHub {
   Shared* shared;
   void* ctx;
@@ -154,10 +145,6 @@ struct InProcessHub {
   int (*join)(void* ctx, const char* name);
   // Hands the run back to the hub until the image's report is answered.
   void (*await_answer)(void* ctx, int index);
-  // The running image's lent regions (n == 0: they go back to their
-  // windows, the board is powered off): in place at once, and again at
-  // every hand-over to the image.
-  void (*lend)(void* ctx, const LentRegion* regions, int n);
 };
 // The exported entry an image's shared object takes the hub by (nullptr:
 // the image joins a hub process over its socket, as an executable does).
