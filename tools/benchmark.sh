@@ -20,10 +20,8 @@
 # throughput, and what the terminal's flow control allows: the same frames
 # back to back). Run through the build target `benchmark` (cmake --build
 # build --target benchmark); the machine's load is printed with the figures.
-# The run in one process moves its images' flash, CCM and SRAM at every
-# change of the running image (docs/platform.md), which is slow where
-# memory-mapping system calls are: it runs for ONE_PROCESS_DURATION
-# (default 10s, or DURATION when shorter), its line says how long.
+# The run in one process runs for ONE_PROCESS_DURATION (default: the
+# duration), its line says how long.
 # Usage: tools/benchmark.sh BUILD_DIR [DURATION]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -48,7 +46,7 @@ seconds_of() { # virtual seconds of a duration as the images read it
   esac
 }
 virtual=$(seconds_of "$duration")
-one_duration=${ONE_PROCESS_DURATION:-10s}
+one_duration=${ONE_PROCESS_DURATION:-$duration}
 awk -v a="$(seconds_of "$one_duration")" -v b="$virtual" 'BEGIN{exit !(a > b)}' && one_duration=$duration
 one_virtual=$(seconds_of "$one_duration")
 now() { date +%s.%N; }

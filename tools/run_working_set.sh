@@ -17,15 +17,15 @@
 # checked-in machine and driven over UserApp/machines/sprayer.scenario; it
 # logs what really happened on the field to logs/plant.log. When a
 # process fails, the others are stopped and the script fails.
-# By default every image and peer runs as a process of its own, and every
-# process that may go on runs at once (--handover parallel, the fastest
-# way measured here); --handover serial hands the run over one process at
-# a time (less processor time on a busy machine); --handover one-process
-# runs every image and peer in the hub's own process (each a shared object
-# in a namespace of its own, the hub handing over by a fibre switch,
-# docs/platform.md; not in a sanitizer build, whose sanitizers do not
-# follow programs into those namespaces). Every way gives the same run,
-# log for log.
+# By default every image and peer runs in the hub's own process
+# (--handover one-process: each a shared object in a namespace of its own,
+# the hub handing over by a fibre switch, docs/platform.md; the fastest
+# way measured here). As processes of their own: --handover parallel lets
+# every process that may go on run at once, --handover serial hands the
+# run over one process at a time (less processor time on a busy machine);
+# a sanitizer build, whose sanitizers do not follow programs into those
+# namespaces, runs them as processes (parallel) by default. Every way
+# gives the same run, log for log.
 # Usage: tools/run_working_set.sh [--handover one-process|serial|parallel] [DURATION] [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -46,7 +46,10 @@ build=${2:-$root/build}
 images=(sprayer_app io_module_app_1 io_module_app_3)
 sanitized=false
 grep -qs '^SANITIZE:BOOL=ON' "$build/CMakeCache.txt" && sanitized=true
-[ -n "$handover" ] || handover=parallel
+if [ -z "$handover" ]; then
+  handover=one-process
+  $sanitized && handover=parallel
+fi
 if [ "$handover" = one-process ] && $sanitized; then
   echo "run_working_set: a sanitizer build runs the working set as processes (--handover serial or parallel)" >&2
   exit 2
