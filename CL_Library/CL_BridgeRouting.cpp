@@ -218,8 +218,8 @@ uint8_t* BRIDGE_CreateISOFrame(uint8_t bus, const CANMsg* frame) {
 uint8_t BRIDGE_CheckWorkingMemoryPointer(const void* p) {
   const uint32_t a = ptr_to_u32(p);
   if (a >= SDRAM_ADDR(0u) && a <= SDRAM_ADDR(0x00FFFFFFu)) return 1;
-  if (a >= 0x20000000u && a <= 0x2002FFFFu) return 1;
-  if (a >= 0x10000000u && a <= 0x1000FFFFu) return 1;
+  if (a >= SRAM_BASE_ADDR && a <= SRAM_END_ADDR) return 1;
+  if (a >= CCMRAM_BASE_ADDR && a <= CCMRAM_BASE_ADDR + (CCMRAM_SIZE_BYTES - 1u)) return 1;
   return 0;
 }
 

@@ -7,11 +7,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "memory_map_board.h"
 #include "ser_flash.h"
 
-#define PARA_SECTOR_FLASH 0x08004000u
+#define PARA_SECTOR_FLASH PARAM_SECTOR_ADDR
 #define PARA_SECTOR_SIZE 0x4000u
-#define PARA_MIRROR_OFFSET 0x03FFC000u // internal sector address + this = mirror address
+#define PARA_MIRROR_OFFSET (SER_FLASH_BASE - PARA_SECTOR_FLASH) // internal sector address + this = mirror address
 #define PARA_TABLE_FLASH (PARA_SECTOR_FLASH + 0x200u)
 #define PARA_MARKER_OFFSET 0x3FF8u
 #define PARA_MARKER_1 0x5041524Du

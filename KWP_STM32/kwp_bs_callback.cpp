@@ -22,6 +22,7 @@
 #include "kwp_bs_param_files.h"
 #include "kwp_bs_routines.h"
 #include "kwp_server.h"
+#include "memory_map_board.h"
 #include "parameter_block.h"
 #include "resets.h"
 #include "ser_flash.h"
@@ -39,8 +40,8 @@ namespace {
 constexpr uint16_t kKwpTaskWatchdogMs = 10000;
 constexpr uint32_t kKwpTaskTriggerMs = 500;
 constexpr uint32_t kRandomPolls = 100;
-constexpr uint32_t kProtectedStart = 0x08000000u; // boot loader and parameter sector
-constexpr uint32_t kProtectedEnd = 0x08008000u;
+constexpr uint32_t kProtectedStart = BOOTLOADER_ADDR; // boot loader and parameter sector
+constexpr uint32_t kProtectedEnd = APP_IMAGE_ADDR;
 constexpr uint32_t kFramAddress = 0xFF000000u;
 constexpr uint32_t kSlaveAddress = 0xF0000000u;
 

@@ -6,8 +6,11 @@
 #     images, the simulated terminal, tractor and task controller, the
 #     simulated sprayer on the sprayer's pins: seven processes) on all cores;
 #   - the same run pinned to two cores (taskset -c 0,1);
-#   - both again with the hub's serial hand-over (one image at a time)
-#     beside the default parallel one (every image that may go on at once).
+#   - each of these with every image and peer in the hub's own process
+#     (the default of tools/run_working_set.sh: the hub hands over by a
+#     fibre switch) and as processes with the hub's parallel hand-over
+#     (every process that may go on at once) and its serial one (one
+#     process at a time).
 # Each line shows the wall-clock time, the processor time (user + system of
 # every process of the run), the ratio of virtual to wall-clock time and of
 # processor to wall-clock time; the hub's line its hand-overs (reports) per
@@ -17,6 +20,8 @@
 # throughput, and what the terminal's flow control allows: the same frames
 # back to back). Run through the build target `benchmark` (cmake --build
 # build --target benchmark); the machine's load is printed with the figures.
+# The run in one process runs for ONE_PROCESS_DURATION (default: the
+# duration), its line says how long.
 # Usage: tools/benchmark.sh BUILD_DIR [DURATION]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -41,6 +46,9 @@ seconds_of() { # virtual seconds of a duration as the images read it
   esac
 }
 virtual=$(seconds_of "$duration")
+one_duration=${ONE_PROCESS_DURATION:-$duration}
+awk -v a="$(seconds_of "$one_duration")" -v b="$virtual" 'BEGIN{exit !(a > b)}' && one_duration=$duration
+one_virtual=$(seconds_of "$one_duration")
 now() { date +%s.%N; }
 seconds_of_times() { # "1m2.500s" -> 62.5
   awk -v t="$1" 'BEGIN{split(t, a, "m"); sub("s", "", a[2]); print a[1] * 60 + a[2]}'
@@ -63,16 +71,16 @@ measure() { # name command...
   echo "$(awk -v a="$t0" -v b="$t1" 'BEGIN{print b - a}') $(awk -v u="$(seconds_of_times "$u")" \
     -v s="$(seconds_of_times "$s")" 'BEGIN{print u + s}')" >"$work/$name.time"
 }
-report() { # label name
+report() { # label name [virtual seconds]
   local wall cpu
   read -r wall cpu <"$work/$2.time"
-  awk -v l="$1" -v w="$wall" -v c="$cpu" -v v="$virtual" \
+  awk -v l="$1" -v w="$wall" -v c="$cpu" -v v="${3:-$virtual}" \
     'BEGIN{printf "%-40s %8.2f s wall %8.2f s cpu %8.1fx real time  cpu/wall %4.2f\n", l, w, c, v/w, c/w}'
 }
 
 # The README's run (as tools/run_working_set.sh starts it, with the hub's
 # figures) in folder $1, for the duration, with the hub's hand-over $2
-# (serial or parallel).
+# (one-process, serial or parallel).
 readme_run() {
   local dir=$1 sock=$1/hub.sock handover=$2
   mkdir -p "$dir/logs" "$dir/nv/sprayer_app"
@@ -81,6 +89,24 @@ readme_run() {
     --into "$dir/nv/sprayer_app/serial_flash0.bin" >/dev/null
   "$build/tools/dd_builder" --template "$root/UserApp/machines/sprayer.ddop" \
     --strings "$root/UserApp/machines/sprayer.ddstrings" --into "$dir/nv/sprayer_app/serial_flash0.bin" >/dev/null
+  local image extra
+  local machine="$root/UserApp/machines/sprayer.machine"
+  local plant=(--plant "$machine" --plant-scenario "$root/UserApp/machines/sprayer.scenario")
+  if [ "$handover" = one-process ]; then
+    local run=(--run "$build/firmware_targets/libvirtual_terminal.so" --hub one-process
+      --nv-dir "$dir/nv/virtual_terminal" --log-dir "$dir/logs"
+      --run "$build/firmware_targets/libtractor.so" --hub one-process --log-dir "$dir/logs"
+      --run "$build/firmware_targets/libtask_controller.so" --hub one-process --log-dir "$dir/logs")
+    for image in sprayer_app io_module_app_1 io_module_app_3; do
+      extra=(--wiring 1 --plant-outputs "$machine")
+      [ "$image" = sprayer_app ] && extra=("${plant[@]}")
+      run+=(--run "$build/firmware_targets/lib$image.so" --hub one-process --nv-dir "$dir/nv/$image"
+        --log-dir "$dir/logs" "${extra[@]}")
+    done
+    "$build/platform/can_hub" --duration "$one_duration" --can-log "$dir/logs/isobus" --stats "${run[@]}" \
+      2>"$dir/hub.err"
+    return
+  fi
   local pids=()
   "$build/platform/can_hub" --socket "$sock" --images 6 --duration "$duration" --can-log "$dir/logs/isobus" \
     --handover "$handover" --stats 2>"$dir/hub.err" &
@@ -91,11 +117,9 @@ readme_run() {
   pids+=($!)
   "$build/tools/task_controller" --hub "$sock" --log-dir "$dir/logs" &
   pids+=($!)
-  local image extra
   for image in sprayer_app io_module_app_1 io_module_app_3; do
-    extra=(--wiring 1)
-    [ "$image" = sprayer_app ] && extra=(--plant "$root/UserApp/machines/sprayer.machine"
-      --plant-scenario "$root/UserApp/machines/sprayer.scenario")
+    extra=(--wiring 1 --plant-outputs "$machine")
+    [ "$image" = sprayer_app ] && extra=("${plant[@]}")
     "$build/firmware_targets/$image" --hub "$sock" --nv-dir "$dir/nv/$image" --log-dir "$dir/logs" "${extra[@]}" &
     pids+=($!)
   done
@@ -119,7 +143,9 @@ done
 status=0
 measure alone "$build/firmware_targets/sprayer_app" --duration "$duration" --nv-dir "$work/alone/nv/sprayer_app" \
   --log-dir "$work/alone"
-runs=(readme pinned readme_serial pinned_serial)
+runs=(one_process one_process_pinned readme pinned readme_serial pinned_serial)
+measure one_process readme_run "$work/one_process" one-process
+measure one_process_pinned taskset -c 0,1 "$0" --readme-run "$build" "$duration" "$work/one_process_pinned" one-process
 measure readme readme_run "$work/readme" parallel
 measure pinned taskset -c 0,1 "$0" --readme-run "$build" "$duration" "$work/pinned" parallel
 measure readme_serial readme_run "$work/readme_serial" serial
@@ -144,10 +170,12 @@ for p in "${pids[@]}"; do wait "$p" || status=1; done
 
 echo "virtual time per run: $duration ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
 report "one image alone (sprayer_app)" alone
-report "README's run, all cores" readme
-report "README's run, pinned to two cores" pinned
-report "  serial hand-over, all cores" readme_serial
-report "  serial hand-over, two cores" pinned_serial
+report "README's run in one process, all cores ($one_duration)" one_process "$one_virtual"
+report "  in one process, two cores ($one_duration)" one_process_pinned "$one_virtual"
+report "README's run as processes, all cores" readme
+report "  as processes, pinned to two cores" pinned
+report "  processes, serial hand-over, all cores" readme_serial
+report "  processes, serial hand-over, two cores" pinned_serial
 for run in "${runs[@]}"; do # the hub's hand-overs (reports) per virtual second, and any message
   echo "  $run: $(cat "$work/$run/hub.err")"
 done

@@ -19,20 +19,25 @@
 # checked-in machine and driven over UserApp/machines/sprayer.scenario; it
 # logs what really happened on the field to logs/plant.log. When a
 # process fails, the others are stopped and the script fails.
-# Every process that may go on runs at once (the hub's parallel hand-over,
-# the fastest on an idle machine); --handover serial hands the run over one
-# process at a time (less processor time, better on a busy machine). Both
-# give the same run.
-# Usage: tools/run_working_set.sh [--handover serial|parallel] [DURATION] [BUILD_DIR]
+# By default every image and peer runs in the hub's own process
+# (--handover one-process: each a shared object in a namespace of its own,
+# the hub handing over by a fibre switch, docs/platform.md; the fastest
+# way measured here). As processes of their own: --handover parallel lets
+# every process that may go on run at once, --handover serial hands the
+# run over one process at a time (less processor time on a busy machine);
+# a sanitizer build, whose sanitizers do not follow programs into those
+# namespaces, runs them as processes (parallel) by default. Every way
+# gives the same run, log for log.
+# Usage: tools/run_working_set.sh [--handover one-process|serial|parallel] [DURATION] [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-handover=parallel
+handover=
 if [ "${1:-}" = --handover ]; then
   handover=${2:-}
   case "$handover" in
-    serial | parallel) ;;
+    one-process | serial | parallel) ;;
     *)
-      echo "run_working_set: --handover '$handover': give serial or parallel" >&2
+      echo "run_working_set: --handover '$handover': give one-process, serial or parallel" >&2
       exit 2
       ;;
   esac
@@ -41,6 +46,18 @@ fi
 duration=${1:-60s}
 build=${2:-$root/build}
 images=(sprayer_app io_module_app_1 io_module_app_3)
+sanitized=false
+grep -qs '^SANITIZE:BOOL=ON' "$build/CMakeCache.txt" && sanitized=true
+if [ -z "$handover" ]; then
+  handover=one-process
+  $sanitized && handover=parallel
+fi
+if [ "$handover" = one-process ] && $sanitized; then
+  echo "run_working_set: a sanitizer build runs the working set as processes (--handover serial or parallel)" >&2
+  exit 2
+fi
+programs=()
+[ "$handover" = one-process ] && programs=(run_programs)
 
 if [ ! -e "$build" ] || [ -f "$build/CMakeCache.txt" ]; then
   "$root/tools/install_build_tools.sh"
@@ -55,7 +72,7 @@ if [ ! -e "$build" ] || [ -f "$build/CMakeCache.txt" ]; then
   echo "run_working_set: building the bus hub, the three images, the simulated terminal, the simulated tractor," \
     "the object pools and the machine generator in $build" >&2
   cmake --build "$build" --target can_hub "${images[@]}" virtual_terminal tractor task_controller iop_builder dd_builder pool_images machine_generator \
-    -j "$(nproc)" >&2
+    "${programs[@]}" -j "$(nproc)" >&2
 fi
 
 mkdir -p logs nv nv/sprayer_app
@@ -76,6 +93,29 @@ fi
 "$build/tools/dd_builder" --template "$root/UserApp/machines/sprayer.ddop" \
   --strings "$root/UserApp/machines/sprayer.ddstrings" --into nv/sprayer_app/serial_flash0.bin
 
+plant=(--plant "$machine" --plant-scenario "$root/UserApp/machines/sprayer.scenario")
+# Wired as on the machine: the modules' CAN0 on the sprayer's implement bus
+# (bus 1); the simulated sprayer sits on the sprayer's pins and on the
+# modules' outputs the machine places on them.
+
+if [ "$handover" = one-process ]; then
+  run=()
+  run+=(--run "$build/firmware_targets/libvirtual_terminal.so" --hub one-process --nv-dir nv/virtual_terminal --log-dir logs
+    --script "$root/UserApp/machines/sprayer.operator")
+  run+=(--run "$build/firmware_targets/libtractor.so" --hub one-process --log-dir logs)
+  run+=(--run "$build/firmware_targets/libtask_controller.so" --hub one-process --log-dir logs)
+  for image in "${images[@]}"; do
+    extra=(--wiring 1 --plant-outputs "$root/UserApp/machines/sprayer.machine")
+    [ "$image" = sprayer_app ] && extra=("${plant[@]}")
+    run+=(--run "$build/firmware_targets/lib$image.so" --hub one-process --nv-dir "nv/$image" --log-dir logs "${extra[@]}")
+  done
+  status=0
+  "$build/platform/can_hub" --duration "$duration" --can-log logs/isobus "${run[@]}" || status=1
+  [ $status = 0 ] || echo "run_working_set: the run failed" >&2
+  echo "logs: $(ls logs | tr '\n' ' ')"
+  exit $status
+fi
+
 sock=$(mktemp -u /tmp/working_set.XXXXXX.sock)
 pids=()
 stop_all() {
@@ -94,10 +134,6 @@ pids+=($!)
 pids+=($!)
 "$build/tools/task_controller" --hub "$sock" --log-dir logs &
 pids+=($!)
-plant=(--plant "$machine" --plant-scenario "$root/UserApp/machines/sprayer.scenario")
-# Wired as on the machine: the modules' CAN0 on the sprayer's implement bus
-# (bus 1); the simulated sprayer sits on the sprayer's pins and on the
-# modules' outputs the machine places on them.
 for image in "${images[@]}"; do
   extra=(--wiring 1 --plant-outputs "$root/UserApp/machines/sprayer.machine")
   [ "$image" = sprayer_app ] && extra=("${plant[@]}")

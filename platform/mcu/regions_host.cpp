@@ -3,8 +3,10 @@
 // at fixed addresses below 2 GiB. The internal flash, the RTC backup
 // registers and the backup SRAM are backed by files in the board's
 // non-volatile folder (memory-mapped, so a killed process loses nothing).
-// At power-on the image's vector table is written into the flash at the
-// image's start, as a programmed board would carry it.
+// An image built for a slot of a shared process has all of them at its
+// slot's addresses (stm32f4/memory_map.h). At power-on the image's vector
+// table is written into the flash at the image's start, as a programmed
+// board would carry it.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -70,10 +72,10 @@ void regions_on(const sim::BoardConfig& cfg) {
     map_file(cfg.nv_dir, "internal_flash.bin", FLASH_BASE_ADDR, FLASH_SIZE_BYTES, 0xFF, false);
   else
     map_anon(FLASH_BASE_ADDR, FLASH_SIZE_BYTES, 0xFF);
-  board::nv_name_region("internal_flash.bin", reinterpret_cast<const uint8_t*>(uintptr_t(FLASH_BASE_ADDR)),
-                        FLASH_SIZE_BYTES);
   map_anon(CCMRAM_BASE_ADDR, CCMRAM_SIZE_BYTES, 0);
   map_anon(SRAM_BASE_ADDR, SRAM_SIZE_BYTES, 0);
+  board::nv_name_region("internal_flash.bin", reinterpret_cast<const uint8_t*>(uintptr_t(FLASH_BASE_ADDR)),
+                        FLASH_SIZE_BYTES);
   map_anon(PERIPH_BASE_ADDR, PERIPH_SIZE_BYTES, 0);
   map_anon(SDRAM_BASE_ADDR, SDRAM_SIZE_BYTES, 0);
   map_anon(PPB_BASE_ADDR, PPB_SIZE_BYTES, 0);

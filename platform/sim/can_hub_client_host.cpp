@@ -39,7 +39,8 @@ long wall_ms() {
 
 std::string timeout_text(int ms) { return cli::format_duration(uint64_t(ms) * 1000000ull); }
 
-std::vector<PinChange> g_pins; // output changes not reported yet
+std::vector<PinChange> g_pins;              // output changes not reported yet
+const InProcessHub* g_in_process = nullptr; // the hub of this process (can_hub --run), if any
 
 class Link : public canbus::BusLink {
 public:
@@ -174,6 +175,11 @@ void Link::hub_silent() {
 }
 
 void Link::await_answer() {
+  if (g_in_process) { // the hub runs in this process: hand the run back to it
+    while (slot_->answered.load(std::memory_order_acquire) != seq_)
+      g_in_process->await_answer(g_in_process->ctx, c_.index);
+    return;
+  }
   const long since = wall_ms();
   for (;;) {
     uint32_t a = slot_->answered.load(std::memory_order_acquire);
@@ -282,6 +288,20 @@ bool join(const std::string& socket_path, const std::string& name, Connection* c
     *error = "image name '" + name + "' is empty or too long";
     return false;
   }
+  if (g_in_process) {
+    const int index = g_in_process->join(g_in_process->ctx, name.c_str());
+    if (index < 0) {
+      *error = "the run in this process has no place for an image named " + name;
+      return false;
+    }
+    c->fd = -1;
+    c->index = index;
+    c->images = int(g_in_process->shared->images);
+    c->duration = g_in_process->shared->duration;
+    c->name = name;
+    c->shared = g_in_process->shared;
+    return true;
+  }
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (socket_path.size() >= sizeof addr.sun_path) {
@@ -380,9 +400,17 @@ void input_changed(uint8_t location, uint8_t channel, uint8_t kind, float value)
   if (g_pins.size() >= size_t(kMaxPinChanges) / 2) sim::pause(); // report before the room runs out
 }
 
+bool in_process() { return g_in_process != nullptr; }
+
 sim::Stop run_member(const Connection& c) {
   Link link(c);
   return link.run();
 }
 
 } // namespace hub
+
+// The hub that loads this image into its own process hands itself over
+// here before it runs the image's main.
+extern "C" __attribute__((visibility("default"))) void sim_hub_in_process(const hub::InProcessHub* h) {
+  hub::g_in_process = h;
+}

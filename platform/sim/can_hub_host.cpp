@@ -125,6 +125,7 @@ public:
   }
   ~Hub() { delete log_; }
   int run();
+  int run_in_process(const std::function<bool(size_t)>& resume);
   void print_stats(FILE* f) const;
   // False (with the reason on f) when the bus log could not be written.
   bool log_written(FILE* f) {
@@ -559,6 +560,46 @@ int Hub::run() {
   }
 }
 
+// The images in this process: resume(k) runs image k (a fibre switch)
+// until it waits for its next answer, false when its program has ended.
+// Only one image runs at a time, so the hub hands over serially.
+int Hub::run_in_process(const std::function<bool(size_t)>& resume) {
+  for (;;) {
+    bool any = false;
+    for (Member& m : m_) {
+      uint32_t r = m.slot->reported.load(std::memory_order_acquire);
+      if (r == m.seen) continue;
+      m.seen = r;
+      take_report(m);
+      any = true;
+    }
+    if (any) {
+      all_reported_ = std::all_of(m_.begin(), m_.end(), [](const Member& m) { return m.reported; });
+      if (all_reported_) decide();
+      if (ended_)
+        for (size_t k = 0; k < m_.size(); ++k) answer(k);
+      else
+        hand_over();
+      flush_log(ended_);
+      prune_history();
+      if (ended_ && std::all_of(m_.begin(), m_.end(), [](const Member& m) { return m.told_end; })) return 0;
+    }
+    size_t k = 0;
+    while (k < m_.size() && m_[k].waiting) ++k;
+    if (k == m_.size()) {
+      std::fprintf(stderr, "can_hub: no image may go on (at %.6f s of virtual time)\n", seconds(frontier()));
+      flush_log(true);
+      return 1;
+    }
+    if (!resume(k)) {
+      std::fprintf(stderr, "can_hub: image %s left the run (at %.6f s of virtual time)\n", m_[k].name.c_str(),
+                   seconds(m_[k].t));
+      flush_log(true);
+      return 1;
+    }
+  }
+}
+
 void Hub::print_stats(FILE* f) const {
   uint64_t total = 0;
   uint64_t reached = kNever;
@@ -714,6 +755,22 @@ int serve(const Options& o) {
   }
   for (Member& m : members) close(m.fd);
   munmap(p, sizeof(Shared));
+  return rc;
+}
+
+// The hub's side of a run in one process (can_hub_in_process_host.cpp):
+// the members named in slot order, their slots in `shared`.
+int run_hub_in_process(const Options& o, const std::vector<std::string>& names, Shared* shared,
+                       const std::function<bool(size_t)>& resume) {
+  std::vector<Member> members(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    members[i].name = names[i];
+    members[i].slot = &shared->slot[i];
+  }
+  Hub h(o, members, shared);
+  int rc = h.run_in_process(resume);
+  if (o.stats) h.print_stats(stderr);
+  if (!h.log_written(stderr) && rc == 0) rc = 1;
   return rc;
 }
 

@@ -61,6 +61,17 @@ struct Options {
 // joined or left early (with a message on standard error).
 int serve(const Options& o);
 
+// The same run with the images in this process: each program (an image or
+// a simulated peer built as a shared object, with its command line) is
+// loaded into a namespace of its own and runs on a fibre; the hub hands
+// the run to one image at a time by a fibre switch (the serial hand-over).
+// Returns as serve does; a program that fails makes the run fail.
+struct Program {
+  std::string library;
+  std::vector<std::string> args; // its command line after the program's name
+};
+int serve_in_process(const Options& o, const std::vector<Program>& programs);
+
 // ---- image side
 struct Connection {
   std::string name;
@@ -90,6 +101,9 @@ static_assert(canbus::kBusCount == 3, "the default wiring names every channel");
 // Joins the hub at socket_path as `name` and waits until every image has
 // joined. False with the reason.
 bool join(const std::string& socket_path, const std::string& name, Connection* c, std::string* error);
+// Whether the hub runs in this process (can_hub --run loaded this image):
+// a reset then powers the image off and on in place.
+bool in_process();
 // Runs the powered, started image as one image of the hub's run: until
 // the run's end (Stop::TimeReached), a reset or a halt. Call it again for
 // each boot.

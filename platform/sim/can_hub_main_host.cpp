@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "can_hub_host.h"
 #include "can_hub_shm_host.h"
 #include "command_line_host.h"
+#include "sim.h"
 
 namespace {
 
@@ -31,6 +33,12 @@ void usage(FILE* f) {
                "                       Both give the same run\n"
                "  --stats              at the end, print the hand-overs (reports) per image and\n"
                "                       per virtual second on standard error\n"
+               "  --run LIB ARGS...    (last, once per program) run the images and peers in this\n"
+               "                       process instead: LIB is a program's shared object\n"
+               "                       (build/firmware_targets/lib<image or peer>.so), ARGS its\n"
+               "                       command line with --hub and any\n"
+               "                       name; --socket, --images and --handover are then not\n"
+               "                       needed (one image runs at a time)\n"
                "  --help               this text\n\n"
                "Exit status: 0 when the run reached its end, 1 when an image never joined or\n"
                "left early, 2 for bad options.\n",
@@ -48,6 +56,26 @@ bool parse_count(const char* s, int lo, int hi, int* out) {
 } // namespace
 
 int main(int argc, char** argv) {
+  // --run LIBRARY ARGS... (again for each program): the programs of the run
+  // in this process; everything before the first --run is the hub's.
+  std::vector<hub::Program> programs;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--run") != 0) continue;
+    sim::fixed_address_layout(argv); // the programs' slots lie at fixed addresses
+    for (int j = i; j < argc; ++j) {
+      if (std::strcmp(argv[j], "--run") == 0) {
+        if (j + 1 >= argc) {
+          std::fprintf(stderr, "can_hub: --run needs a program's shared object\n");
+          return 2;
+        }
+        programs.push_back({argv[++j], {}});
+      } else {
+        programs.back().args.push_back(argv[j]);
+      }
+    }
+    argc = i;
+    break;
+  }
   hub::Options o;
   static const option longopts[] = {
       {"socket", required_argument, nullptr, 's'},   {"images", required_argument, nullptr, 'n'},
@@ -111,6 +139,17 @@ int main(int argc, char** argv) {
       usage(stderr);
       return 2;
     }
+  }
+  if (!programs.empty() && optind == argc) {
+    if (log_given && !cli::check_log_base(o.log_base, &err)) {
+      std::fprintf(stderr, "can_hub: --can-log '%s': %s\n", o.log_base.c_str(), err.c_str());
+      return 2;
+    }
+    if (!o.log_base.empty() && !cli::prepare_dir(cli::parent_dir(o.log_base), &err)) {
+      std::fprintf(stderr, "can_hub: --can-log %s: %s\n", o.log_base.c_str(), err.c_str());
+      return 2;
+    }
+    return hub::serve_in_process(o, programs);
   }
   if (optind < argc || o.socket_path.empty()) {
     if (o.socket_path.empty()) std::fprintf(stderr, "can_hub: --socket PATH is required\n");

@@ -144,6 +144,28 @@ struct Shared {
 };
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
 
+// The hub and its images in one process (can_hub --run): the hub loads
+// every image as a shared object of its own and runs each on a fibre; an
+// image reaches the hub through these calls instead of the socket and the
+// futex. The block of the run is the same Shared, in the hub's memory.
+struct InProcessHub {
+  Shared* shared;
+  void* ctx;
+  // Joins the run as `name`: returns once every image has joined, with the
+  // image's slot (-1: the name is taken or no slot is left).
+  int (*join)(void* ctx, const char* name);
+  // Hands the run back to the hub until the image's report is answered.
+  void (*await_answer)(void* ctx, int index);
+};
+// The exported entry an image's shared object takes the hub by (nullptr:
+// the image joins a hub process over its socket, as an executable does).
+extern "C" typedef void (*InProcessAttach)(const InProcessHub* hub);
+constexpr const char* kInProcessAttachSymbol = "sim_hub_in_process";
+// The exported entry that runs the program: its main, then every output
+// stream flushed.
+extern "C" typedef int (*ProgramMain)(int argc, char** argv);
+constexpr const char* kProgramMainSymbol = "sim_program_main";
+
 // Handshake: after changing `word`, wake its waiter if it sleeps.
 void notify(std::atomic<uint32_t>& word, std::atomic<uint32_t>& sleeps);
 // Waits until `word` differs from `seen`, asleep on the futex. False when

@@ -6,6 +6,8 @@
 // stack switch.
 #include "fiber_host.h"
 
+#include "stm32f4/memory_map.h"
+
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -99,9 +101,16 @@ Fiber* current = &host;
 
 namespace {
 
-// Stack arena: a fixed range of the host address space below 2 GiB.
+// Stack arena: a fixed range of the host address space below 2 GiB (an
+// image that shares its process with others has one in its slot's window,
+// stm32f4/memory_map.h).
+#if defined(HOST_IMAGE_SLOT) && HOST_IMAGE_SLOT > 0
+constexpr uintptr_t kArenaBase = HOST_SLOT_WINDOW + 0x02000000u;
+constexpr size_t kArenaSize = 0x02000000u; // 32 MiB
+#else
 constexpr uintptr_t kArenaBase = 0x30000000u;
 constexpr size_t kArenaSize = 0x10000000u; // 256 MiB
+#endif
 uintptr_t g_arena_top = kArenaBase;
 std::vector<std::pair<void*, size_t>> g_free_stacks;
 

@@ -185,10 +185,14 @@ struct ResetHandover {
   uint32_t flags = sim::kPowerOnResetFlags; // RCC_CSR reset flags of the next boot
 };
 
-// One boot in a child process. Returns through _exit: 0 time reached,
-// 10 reset (the time, the reset flags and the reason are written to fd as
-// "<ns> <flags> <reason>"), 3 halted.
-[[noreturn]] void run_boot(const Options& o, const ResetHandover& from, sim::Nanos end, FILE* debug, int fd) {
+constexpr int kBootReset = 10;
+
+// One boot: 0 time reached, kBootReset reset (the time, the reset flags
+// and the reason in *next and *reason), 3 halted, 4 output lost. In a
+// child process of its own; with the hub in this process, in place (the
+// board powered off again at the end).
+int run_boot(const Options& o, const ResetHandover& from, sim::Nanos end, FILE* debug, ResetHandover* next,
+             std::string* reason) {
   sim::BoardConfig cfg;
   cfg.nv_dir = o.nv_dir;
   cfg.start_time = from.time;
@@ -240,14 +244,37 @@ struct ResetHandover {
     lost = true;
   }
   plant::flush_log();
-  if (lost) _exit(4);
   if (s == sim::Stop::Reset) {
-    std::string msg =
-        std::to_string(sim::now()) + " " + std::to_string(sim::next_boot_reset_flags()) + " " + sim::reset_reason();
-    if (write(fd, msg.data(), msg.size()) < 0) std::perror("write");
-    _exit(10);
+    next->time = sim::now();
+    next->flags = sim::next_boot_reset_flags();
+    *reason = sim::reset_reason();
   }
-  _exit(s == sim::Stop::Halted ? 3 : 0);
+  if (hub::in_process()) {
+    sim::power_off(); // the log's observers go with it
+    delete log;
+  }
+  if (lost) return 4;
+  if (s == sim::Stop::Reset) return kBootReset;
+  return s == sim::Stop::Halted ? 3 : 0;
+}
+
+void note_reset(FILE* debug, const ResetHandover& boot, const std::string& reason) {
+  std::fprintf(debug, "\n[sim] %s reset at %" PRIu64 " ms: %s\n", IMAGE_NAME, boot.time / sim::kMilli, reason.c_str());
+  std::fflush(debug);
+}
+
+// With the hub in this process every boot runs in place: sim::power_on
+// gives the firmware fresh RAM as a new process would.
+int run_boots_in_place(const Options& o, FILE* debug) {
+  ResetHandover boot;
+  for (;;) {
+    ResetHandover next;
+    std::string reason;
+    const int code = run_boot(o, boot, o.duration, debug, &next, &reason);
+    if (code != kBootReset) return code;
+    boot = next;
+    note_reset(debug, boot, reason);
+  }
 }
 
 } // namespace
@@ -444,6 +471,7 @@ int main(int argc, char** argv) {
     o.duration = o.hub_conn.duration;
   }
   std::fflush(nullptr);
+  if (hub::in_process()) return run_boots_in_place(o, debug);
   const pid_t supervisor = getpid();
 
   ResetHandover boot;
@@ -456,7 +484,14 @@ int main(int argc, char** argv) {
       prctl(PR_SET_PDEATHSIG, SIGKILL); // the boot dies with its supervisor
       if (getppid() != supervisor) _exit(1);
       close(fds[0]);
-      run_boot(o, boot, o.duration, debug, fds[1]);
+      ResetHandover next;
+      std::string reason;
+      const int code = run_boot(o, boot, o.duration, debug, &next, &reason);
+      if (code == kBootReset) {
+        const std::string msg = std::to_string(next.time) + " " + std::to_string(next.flags) + " " + reason;
+        if (write(fds[1], msg.data(), msg.size()) < 0) std::perror("write");
+      }
+      _exit(code);
     }
     close(fds[1]);
     char buf[256] = {};
@@ -470,13 +505,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     int code = WEXITSTATUS(status);
-    if (code != 10) return code;
+    if (code != kBootReset) return code;
     char* rest = nullptr;
     boot.time = std::strtoull(buf, &rest, 10);
     boot.flags = uint32_t(std::strtoul(rest, &rest, 10));
-    std::fprintf(debug, "\n[sim] %s reset at %" PRIu64 " ms: %s\n", IMAGE_NAME, boot.time / sim::kMilli,
-                 (n > 0 && rest && *rest) ? rest + 1 : "");
-    std::fflush(debug);
+    note_reset(debug, boot, (n > 0 && rest && *rest) ? rest + 1 : "");
     if (boot.time >= o.duration && o.hub.empty()) return 0; // a member boots again to hear the hub end the run
   }
 }

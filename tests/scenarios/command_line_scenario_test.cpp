@@ -196,8 +196,10 @@ TEST(CommandLineScenario, TheWorkingSetScriptFailsWhenAnImageCannotRun) {
   const fs::path b = broken_build(dir);
   const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
   std::string text;
-  int rc = test::run_capture({"/bin/sh", "-c", "cd " + dir.string() + " && " + script.string() + " 10s " + b.string()},
-                             &text);
+  // As processes: the script stops the others when one image fails.
+  int rc = test::run_capture(
+      {"/bin/sh", "-c", "cd " + dir.string() + " && " + script.string() + " --handover parallel 10s " + b.string()},
+      &text);
   EXPECT_NE(rc, 0) << text;
   EXPECT_NE(text.find("broken on purpose"), std::string::npos) << text;
   // The others are stopped at once, not left until the hub gives up

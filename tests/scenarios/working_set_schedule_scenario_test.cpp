@@ -5,7 +5,9 @@
 // processors with the parallel hand-over (every process that may go on
 // runs at once): the hub's bus logs, every image's debug output and the
 // peers' and plant's logs are the same byte for byte. The run is exact
-// whatever order the processes happen to run in.
+// whatever order the processes happen to run in. And the same run with
+// every image and peer in the hub's own process (the default) against
+// the processes.
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -40,6 +42,12 @@ void run_readme(const fs::path& dir, const std::string& name, const std::string&
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &text), 0) << name << "\n" << text;
 }
 
+const char* const kRunLogs[] = {"isobus.candump.log",        "isobus-can0.pcap",
+                                "isobus-can1.pcap",          "sprayer_app.debug.log",
+                                "io_module_app_1.debug.log", "io_module_app_3.debug.log",
+                                "virtual_terminal.log",      "tractor.log",
+                                "task_controller.log",       "plant.log"};
+
 TEST(WorkingSetSchedule, SerialOnOneProcessorOrParallelOnAllGiveTheSameRunByteForByte) {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
@@ -52,14 +60,32 @@ TEST(WorkingSetSchedule, SerialOnOneProcessorOrParallelOnAllGiveTheSameRunByteFo
   run_readme(scratch.path(), "one_processor", "serial", cpu);
   run_readme(scratch.path(), "all_processors", "parallel", -1);
   const fs::path one = scratch.path() / "one_processor/logs", all = scratch.path() / "all_processors/logs";
-  for (const char* log : {"isobus.candump.log", "isobus-can0.pcap", "isobus-can1.pcap", "sprayer_app.debug.log",
-                          "io_module_app_1.debug.log", "io_module_app_3.debug.log", "virtual_terminal.log",
-                          "tractor.log", "task_controller.log", "plant.log"}) {
+  for (const char* log : kRunLogs) {
     const std::string a = slurp(one / log), b = slurp(all / log);
     EXPECT_FALSE(a.empty()) << log;
     EXPECT_TRUE(a == b) << log << " differs";
   }
   EXPECT_NE(slurp(one / "isobus.candump.log").find("18EEFF87"), std::string::npos) << "the sprayer claimed";
+}
+
+// Each image and peer a shared object in a namespace of its own, the hub
+// handing over by a fibre switch: the same frames at the same times, the
+// same debug output and logs (the members' outputs reach the plant 1 ms
+// later in both), and the stored memories the run leaves are the same.
+TEST(WorkingSetSchedule, InOneProcessOrAsProcessesGiveTheSameRunByteForByte) {
+  const test::ScratchDir scratch("ws_one_process");
+  run_readme(scratch.path(), "one_process", "one-process", -1);
+  run_readme(scratch.path(), "processes", "parallel", -1);
+  const fs::path one = scratch.path() / "one_process", procs = scratch.path() / "processes";
+  for (const char* log : kRunLogs) {
+    const std::string a = slurp(one / "logs" / log), b = slurp(procs / "logs" / log);
+    EXPECT_FALSE(a.empty()) << log;
+    EXPECT_TRUE(a == b) << log << " differs";
+  }
+  for (const char* nv : {"sprayer_app/fram0.bin", "sprayer_app/internal_flash.bin", "io_module_app_1/fram0.bin",
+                         "io_module_app_3/internal_flash.bin"})
+    EXPECT_TRUE(slurp(one / "nv" / nv) == slurp(procs / "nv" / nv)) << nv << " differs";
+  EXPECT_NE(slurp(one / "logs/isobus.candump.log").find("18EEFF87"), std::string::npos) << "the sprayer claimed";
 }
 
 } // namespace

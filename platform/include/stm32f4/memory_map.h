@@ -1,21 +1,45 @@
 // Memory map of the job computer's STM32F427 as the firmware addresses it.
-// Internal flash and SRAM keep the chip's addresses. The SDRAM, the
+// Internal flash, CCM and SRAM keep the chip's addresses, except in a
+// program built for a slot of a shared process (below). The SDRAM, the
 // peripherals and the core's private peripheral bus use the addresses of
 // the build's board: on the chip 0xC0000000 / 0x40000000 / 0xE0000000, on
 // the host platform addresses below 2 GiB (the host's sanitizer keeps its
-// shadow memory where the chip has its SDRAM). Range checks in the firmware
-// use these constants only.
+// shadow memory where the chip has its SDRAM). The firmware names every
+// address of these regions through these constants only (directly or
+// through Lib_Interface/memory_map_board.h).
 #pragma once
 
 #include <stdint.h>
 
+#if !defined(BOARD_CHIP) && defined(HOST_IMAGE_SLOT) && HOST_IMAGE_SLOT > 0
+/* A program that shares its host process with others (platform/sim/
+   can_hub_in_process_host.cpp) has regions of its own below 2 GiB, one
+   set per slot (1..6), so that no region moves when the process hands
+   over from one program to another. Internal flash, CCM and SRAM follow
+   the chip's regions (slot 1 at the chip's addresses, each further slot
+   after the one before), so that they keep the chip's order: flash below
+   the serial flash's address window (ECU_STM32/iflash.h), CCM below SRAM,
+   SRAM below the peripherals. The peripheral area, the core peripherals,
+   the SDRAM and the task stacks lie in the slot's window, each at the same
+   offsets inside the region as on the chip; the peripherals' second AHB
+   follows the first directly so that the peripheral area fits 1 MiB. */
+#if HOST_IMAGE_SLOT > 6
+#error "six slots: flash would reach the serial flash's window"
+#endif
+#define HOST_SLOT_WINDOW (0x61000000u + ((uint32_t)(HOST_IMAGE_SLOT)-1u) * 0x04000000u)
+#define FLASH_BASE_ADDR (0x08000000u + ((uint32_t)(HOST_IMAGE_SLOT)-1u) * 0x00200000u)
+#define CCMRAM_BASE_ADDR (0x10000000u + ((uint32_t)(HOST_IMAGE_SLOT)-1u) * 0x00010000u)
+#define SRAM_BASE_ADDR (0x20000000u + ((uint32_t)(HOST_IMAGE_SLOT)-1u) * 0x00040000u)
+#define PERIPH_BASE_ADDR (HOST_SLOT_WINDOW + 0x00400000u)
+#define PPB_BASE_ADDR (HOST_SLOT_WINDOW + 0x00500000u)
+#define SDRAM_BASE_ADDR (HOST_SLOT_WINDOW + 0x00800000u)
+#define PERIPH_SIZE_BYTES 0x00100000u
+#define AHB2PERIPH_OFFSET 0x00080000u
+#define SIGNATURE_PAGE_OFFSET 0x000F7A00u
+#else
 #define FLASH_BASE_ADDR 0x08000000u
-#define FLASH_SIZE_BYTES 0x00200000u /* 2 MiB */
 #define CCMRAM_BASE_ADDR 0x10000000u
-#define CCMRAM_SIZE_BYTES 0x00010000u
 #define SRAM_BASE_ADDR 0x20000000u
-#define SRAM_SIZE_BYTES 0x00030000u /* 192 KiB */
-
 #if defined(BOARD_CHIP)
 #define PERIPH_BASE_ADDR 0x40000000u
 #define SDRAM_BASE_ADDR 0xC0000000u
@@ -26,13 +50,19 @@
 #define PPB_BASE_ADDR 0x7E000000u
 #endif
 #define PERIPH_SIZE_BYTES 0x10070000u
+#define AHB2PERIPH_OFFSET 0x10000000u
+#define SIGNATURE_PAGE_OFFSET 0x0FFF7A00u /* the device signature page, host board only */
+#endif
+#define FLASH_SIZE_BYTES 0x00200000u /* 2 MiB */
+#define CCMRAM_SIZE_BYTES 0x00010000u
+#define SRAM_SIZE_BYTES 0x00030000u  /* 192 KiB */
 #define SDRAM_SIZE_BYTES 0x01000000u /* 16 MiB */
 #define PPB_SIZE_BYTES 0x00100000u
 
 #define APB1PERIPH_BASE (PERIPH_BASE_ADDR + 0x00000000u)
 #define APB2PERIPH_BASE (PERIPH_BASE_ADDR + 0x00010000u)
 #define AHB1PERIPH_BASE (PERIPH_BASE_ADDR + 0x00020000u)
-#define AHB2PERIPH_BASE (PERIPH_BASE_ADDR + 0x10000000u)
+#define AHB2PERIPH_BASE (PERIPH_BASE_ADDR + AHB2PERIPH_OFFSET)
 
 /* Address of SDRAM byte `off` (chip address 0xC0000000 + off). */
 #define SDRAM_ADDR(off) (SDRAM_BASE_ADDR + (uint32_t)(off))
