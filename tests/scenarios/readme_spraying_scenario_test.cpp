@@ -47,7 +47,8 @@ std::vector<Row> read_plant(const fs::path& p) {
     for (std::string c; std::getline(ls, c, ',');) v.push_back(std::atof(c.c_str()));
     if (v.size() != header.size()) continue;
     Row r{v[col["time_s"]], v[col["area_m2"]], v[col["applied_l"]], {}};
-    for (int s = 1; col.count("s" + std::to_string(s) + "_lpm"); ++s) r.section_lpm.push_back(v[col["s" + std::to_string(s) + "_lpm"]]);
+    for (int s = 1; col.count("s" + std::to_string(s) + "_lpm"); ++s)
+      r.section_lpm.push_back(v[col["s" + std::to_string(s) + "_lpm"]]);
     rows.push_back(r);
   }
   return rows;
@@ -77,8 +78,7 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
   const test::ScratchDir scratch("readme_spraying");
   const fs::path dir = scratch.path();
   const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
-  const std::string cmd =
-      "cd " + dir.string() + " && " + script.string() + " 90s " + test::linked_build(dir).string();
+  const std::string cmd = "cd " + dir.string() + " && " + script.string() + " 90s " + test::linked_build(dir).string();
   std::string out;
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &out), 0) << out;
 
@@ -127,9 +127,11 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
       for (size_t s = 0; s < r.section_lpm.size() && s < 16; ++s) {
         const uint32_t state = (sections[i].value >> (2 * s)) & 3u;
         if (state == 1u) {
-          EXPECT_GT(r.section_lpm[s], 1.0) << "section " << s + 1 << " commanded on at " << sections[i].t << " s, " << r.t;
+          EXPECT_GT(r.section_lpm[s], 1.0)
+              << "section " << s + 1 << " commanded on at " << sections[i].t << " s, " << r.t;
         } else if (state == 0u) {
-          EXPECT_EQ(r.section_lpm[s], 0.0) << "section " << s + 1 << " commanded off at " << sections[i].t << " s, " << r.t;
+          EXPECT_EQ(r.section_lpm[s], 0.0)
+              << "section " << s + 1 << " commanded off at " << sections[i].t << " s, " << r.t;
         }
       }
     }

@@ -44,11 +44,16 @@ TEST(VtScript, BadLinesAreRefusedWithTheirNumber) {
     const char* text;
     const char* error_starts;
   } cases[] = {
-      {"1s softkey 0", "line 1: soft key position"},   {"1s softkey 65", "line 1: soft key position"},
-      {"\n1s key 6011 256", "line 2: key code"},       {"1s key 6011", "line 1: unknown step"},
-      {"1s button 0xFFFF", "line 1: object id"},       {"1s numeric 10 -1", "line 1: value"},
-      {"soon softkey 1", "line 1: "},                  {"1s", "line 1: a time without a step"},
-      {"1s press 3", "line 1: unknown step"},          {"1s softkey 1 hold forever", "line 1: "},
+      {"1s softkey 0", "line 1: soft key position"},
+      {"1s softkey 65", "line 1: soft key position"},
+      {"\n1s key 6011 256", "line 2: key code"},
+      {"1s key 6011", "line 1: unknown step"},
+      {"1s button 0xFFFF", "line 1: object id"},
+      {"1s numeric 10 -1", "line 1: value"},
+      {"soon softkey 1", "line 1: "},
+      {"1s", "line 1: a time without a step"},
+      {"1s press 3", "line 1: unknown step"},
+      {"1s softkey 1 hold forever", "line 1: "},
   };
   for (const Case& c : cases) {
     std::vector<ScriptStep> s;

@@ -26,7 +26,8 @@ bool number(const std::string& s, uint32_t max, uint32_t* out) {
 // visible data mask, key code.
 void key_message(test::VirtualTerminal& vt, uint16_t key, uint8_t code, uint8_t activation) {
   const uint16_t mask = vt.model().active_mask();
-  vt.send_to_working_set({0x00, activation, uint8_t(key), uint8_t(key >> 8), uint8_t(mask), uint8_t(mask >> 8), code, 0xFF});
+  vt.send_to_working_set(
+      {0x00, activation, uint8_t(key), uint8_t(key >> 8), uint8_t(mask), uint8_t(mask >> 8), code, 0xFF});
 }
 
 } // namespace
@@ -69,7 +70,8 @@ bool parse_script(const std::string& text, std::vector<ScriptStep>* out, std::st
       if (!number(w[2], 0xFFFE, &st.target)) return fail("object id '" + w[2] + "'");
       if (!number(w[3], 0xFFFFFFFFu, &st.value)) return fail("value '" + w[3] + "'");
     } else {
-      return fail("unknown step '" + full + "' (softkey N [hold T], key ID CODE [hold T], button ID, numeric ID VALUE)");
+      return fail("unknown step '" + full +
+                  "' (softkey N [hold T], key ID CODE [hold T], button ID, numeric ID VALUE)");
     }
     steps.push_back(st);
   }
