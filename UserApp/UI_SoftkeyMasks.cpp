@@ -8,6 +8,7 @@
 #include "UI_SoftkeyMasks.h"
 
 #include "CL_DiagSection.h"
+#include "CL_Display.h"
 #include "CL_Hard.h"
 #include "CL_VtServices.h"
 #include "SPR_Neighbours.h"
@@ -17,6 +18,7 @@
 #include "UI_Diag.h"
 #include "UI_Display.h"
 #include "UI_DisplayDeps.h"
+#include "UI_VTEventDeps.h"
 #include "cmx_kernel.h"
 
 #include <initializer_list>
@@ -1236,4 +1238,31 @@ void InitSoftkeyMasks(void) {
   RefreshOccupationMask();
 
   postdefined_reallocation();
+}
+
+// ------------------------------------------------------------ navigation
+// The navigation key of a group shows the group's next soft key mask that
+// holds keys (Hidable word with `hidable`, else Actual word), wrapping
+// over the list and starting at the mask of occupation index `index` (or
+// the one after it with `step`); the work and filling groups with the
+// work data mask, the folding group with the boom overview. Acts on a
+// press only; 1 when a mask was shown.
+uint8_t Select_NextSkm(uint8_t activation, uint8_t index, uint8_t step, uint8_t hidable) {
+  if (activation != KEY_BEGIN) return 0;
+  uint8_t row = 0;
+  while (row < SKM_CONFIGURABLE_MASKS && SKM_Navigation_List[row].index != index) ++row;
+  if (row == SKM_CONFIGURABLE_MASKS) return 0;
+  const uint8_t group = SKM_Navigation_List[row].group;
+  for (uint8_t n = 0; n < SKM_CONFIGURABLE_MASKS; ++n) {
+    const _SKMNavigation& c = SKM_Navigation_List[(row + (step ? 1u : 0u) + n) % SKM_CONFIGURABLE_MASKS];
+    if (c.group != group) continue;
+    if (!(hidable ? HidableMasksOccupation[c.index] : ActualMasksOccupation[c.index])) continue;
+    if (group == SKM_GROUP_FOLDING)
+      DISP_SetDisplayMask(14002u);
+    else if (group != SKM_GROUP_TELDRIX)
+      DISP_SetDisplayMask(14001u);
+    DISP_SetSoftkeyMask(c.mask);
+    return 1;
+  }
+  return 0;
 }
