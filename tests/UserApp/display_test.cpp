@@ -38,6 +38,7 @@
 #include "UI_DisplayDeps.h"
 #include "UI_ObjectGrids.h"
 #include "UI_SoftkeyMasks.h"
+#include "UI_VTChange.h"
 #include "UI_VTEventDeps.h"
 #include "booted_sprayer.h"
 #include "machine_description.h"
@@ -335,6 +336,25 @@ TEST(DisplayPool, EveryKeyCarriesTheCodeTheDispatchReadsForIt) {
   for (const auto& [key, code] : std::vector<std::pair<uint16_t, uint8_t>>{
            {6010, 11}, {6015, 12}, {6020, 19}, {6070, 60}, {6094, 87}, {6110, 111}, {6850, 111}, {6019, 2}, {6129, 4}})
     EXPECT_EQ(pool.at(key).get(2), code) << "key " << key;
+}
+
+// A person enters a value through an input object: the target rate, the
+// speed calibration's pulses and the working width each have the input
+// number of their variable (variable id - 3000), placed on a page.
+TEST(DisplayPool, TheNumberEntriesHaveTheirInputObjectsOnAPage) {
+  const auto pool = compiled_pool("NB72QX1");
+  for (const auto& [variable, page] :
+       std::vector<std::pair<uint16_t, uint16_t>>{{4800, UI_WORK_MASK}, {4804, 14008}, {4805, 14010}}) {
+    const uint16_t input = uint16_t(variable - UI_ENTRY_INPUT_TO_VARIABLE);
+    const auto it = pool.find(input);
+    ASSERT_NE(it, pool.end()) << "no input " << input << " for entry " << variable;
+    EXPECT_EQ(it->second.type, vtpeer::kInputNumber) << input;
+    EXPECT_EQ(it->second.get(6), variable) << "input " << input << " enters its variable";
+    ASSERT_EQ(pool.at(variable).type, vtpeer::kNumberVariable) << variable;
+    const auto& children = pool.at(page).children;
+    EXPECT_TRUE(std::any_of(children.begin(), children.end(), [&](const vtpeer::VtChild& c) { return c.id == input; }))
+        << "input " << input << " is not on page " << page;
+  }
 }
 
 TEST_F(Display, ThePoolLoadsScaledOnA480AndASmallTerminalAndEveryCommandNamesAnExistingObject) {
