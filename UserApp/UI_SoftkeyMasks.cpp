@@ -8,6 +8,7 @@
 #include "UI_SoftkeyMasks.h"
 
 #include "CL_DiagSection.h"
+#include "CL_Display.h"
 #include "CL_Hard.h"
 #include "CL_VtServices.h"
 #include "SPR_Neighbours.h"
@@ -17,6 +18,7 @@
 #include "UI_Diag.h"
 #include "UI_Display.h"
 #include "UI_DisplayDeps.h"
+#include "UI_VTEventDeps.h"
 #include "cmx_kernel.h"
 
 #include <initializer_list>
@@ -314,11 +316,6 @@ uint8_t predefined_count;
 _SKMRelocationStep eight_keys[SKM_EIGHT_KEY_ROWS];
 bool eight_keys_built;
 
-// The key code of every position of the configurable masks (255 none):
-// the columns 1-4 and 6-9 carry 11, 13, 15, 17 and 12, 14, 16, 18.
-_KeyCodePosition keycodes[SKM_KEYCODE_ROWS];
-uint16_t keycode_rows;
-
 void build_rom_tables() {
   if (eight_keys_built) return;
   eight_keys_built = true;
@@ -327,19 +324,6 @@ void build_rom_tables() {
     for (uint8_t p = 1; p <= SKM_POSITIONS; ++p)
       eight_keys[r++] = {uint16_t(SKM_POINTER_BASE + home_key(m, p)), home_key(m, p)};
   }
-  static const uint8_t codes[SKM_POSITIONS] = {11, 13, 15, 17, 255, 12, 14, 16, 18, 255};
-  keycode_rows = 0;
-  for (uint16_t m : kAvailableOrder) {
-    for (uint8_t p = 1; p <= SKM_POSITIONS && keycode_rows < SKM_KEYCODE_ROWS; ++p) {
-      if (codes[p - 1] == 255u) continue;
-      uint8_t code = codes[p - 1];
-      if (m == 602 && p == 1) code = 19;
-      if (m == 607 && p == 1) code = 60;
-      if ((m == 611 || m == 685) && p == 1) code = 111;
-      keycodes[keycode_rows++] = {m, p, code};
-    }
-  }
-  if (keycode_rows < SKM_KEYCODE_ROWS) keycodes[keycode_rows++] = {635, 2, 13};
 }
 
 bool configured(uint16_t function) { return HW_IsFunctionConfigured(function) != FCT_TABLE_NOT_FOUND; }
@@ -500,6 +484,39 @@ void SetSkTableEntryInactive(uint16_t mask, uint8_t position, uint8_t look, uint
   if (occupy) FillOccupationMask(mask, position, 0);
 }
 
+// The key code a key carries: the key of position p of soft key mask m
+// (the pool's key object m x 10 + p - 1) sends the code the dispatch reads
+// for it. Each mask numbers its keys from a first code in the order of the
+// columns (positions 1, 6, 2, 7, 3, 8, 4, 9, then 5); the working masks
+// 601-606 number only the two columns: the fifth key is 601's external
+// switch key (19, after its eight spraying keys) and else code 1 (602's
+// info key, 603's joystick-help key), and the tenth key is the navigation key
+// (code 2 in the work and filling groups, else the back key 4). Masks
+// without a first code of their own reuse 11-19.
+uint8_t SKM_KeyCode(uint16_t mask, uint8_t position) {
+  struct First {
+    uint16_t mask;
+    uint8_t code;
+  };
+  static const First kFirst[] = {{601, 11}, {602, 19}, {603, 27},  {604, 35}, {605, 43}, {606, 51},  {607, 60},
+                                 {608, 69}, {609, 79}, {611, 111}, {612, 89}, {613, 99}, {618, 119}, {619, 129},
+                                 {631, 21}, {632, 29}, {633, 39},  {634, 49}, {680, 59}, {681, 69},  {685, 111}};
+  static const uint16_t kNavigationCode2[] = {601, 602, 603, 604, 605, 606, 607, 608, 609,
+                                              611, 618, 619, 624, 625, 663, 664, 667};
+  static const uint8_t kColumnOrder[9] = {0, 2, 4, 6, 8, 1, 3, 5, 7};
+  if (mask < 600u || mask > 699u || position < 1u || position > SKM_POSITIONS) return 255;
+  if (position == SKM_NAVIGATION_POSITION) {
+    for (uint16_t m : kNavigationCode2)
+      if (m == mask) return 2;
+    return 4;
+  }
+  if (position == 5u && mask <= 606u) return mask == 601u ? 19 : 1;
+  uint8_t first = 11;
+  for (const First& f : kFirst)
+    if (f.mask == mask) first = f.code;
+  return uint8_t(first + kColumnOrder[position - 1u]);
+}
+
 uint16_t GetCurrentSoftkey(uint16_t mask, uint8_t position) {
   build_rom_tables();
   uint16_t key = uint16_t(mask * 10u + position);
@@ -638,9 +655,9 @@ void Build_JoystickKeyEquivalence_Table(void) {
     if (mask == SKM_FOLDING_STORED_620)
       mask = (r.KeyId == 17u || r.KeyId == 18u) ? SKM_FOLDING_ASYMMETRIC : SKM_FOLDING;
     KX_Joystick_Reallocated[s] = none;
-    for (uint16_t i = 0; i < keycode_rows; ++i) {
-      if (keycodes[i].Softkey_Mask == mask && keycodes[i].Keycode == r.KeyId) {
-        KX_Joystick_Reallocated[s] = {mask, keycodes[i].Position};
+    for (uint8_t p = 1; p <= SKM_POSITIONS; ++p) {
+      if (SKM_KeyCode(mask, p) == r.KeyId) {
+        KX_Joystick_Reallocated[s] = {mask, p};
         break;
       }
     }
@@ -1221,4 +1238,31 @@ void InitSoftkeyMasks(void) {
   RefreshOccupationMask();
 
   postdefined_reallocation();
+}
+
+// ------------------------------------------------------------ navigation
+// The navigation key of a group shows the group's next soft key mask that
+// holds keys (Hidable word with `hidable`, else Actual word), wrapping
+// over the list and starting at the mask of occupation index `index` (or
+// the one after it with `step`); the work and filling groups with the
+// work data mask, the folding group with the boom overview. Acts on a
+// press only; 1 when a mask was shown.
+uint8_t Select_NextSkm(uint8_t activation, uint8_t index, uint8_t step, uint8_t hidable) {
+  if (activation != KEY_BEGIN) return 0;
+  uint8_t row = 0;
+  while (row < SKM_CONFIGURABLE_MASKS && SKM_Navigation_List[row].index != index) ++row;
+  if (row == SKM_CONFIGURABLE_MASKS) return 0;
+  const uint8_t group = SKM_Navigation_List[row].group;
+  for (uint8_t n = 0; n < SKM_CONFIGURABLE_MASKS; ++n) {
+    const _SKMNavigation& c = SKM_Navigation_List[(row + (step ? 1u : 0u) + n) % SKM_CONFIGURABLE_MASKS];
+    if (c.group != group) continue;
+    if (!(hidable ? HidableMasksOccupation[c.index] : ActualMasksOccupation[c.index])) continue;
+    if (group == SKM_GROUP_FOLDING)
+      DISP_SetDisplayMask(14002u);
+    else if (group != SKM_GROUP_TELDRIX)
+      DISP_SetDisplayMask(14001u);
+    DISP_SetSoftkeyMask(c.mask);
+    return 1;
+  }
+  return 0;
 }

@@ -485,6 +485,9 @@ bool configuration(uint16_t id, uint32_t raw) {
 
 uint8_t UI_HandleNumericalValue(uint16_t id, uint32_t raw, uint8_t skip) {
   working_mask_counter = 0;
+  // The terminal reports the input object a person typed into: the input
+  // of a number entry is its variable id - 3000 (input 1800 enters 4800).
+  if (in(id, UI_ENTRY_INPUT_FIRST, UI_ENTRY_INPUT_LAST)) id = uint16_t(id + UI_ENTRY_INPUT_TO_VARIABLE);
   const uint8_t list = uint8_t(raw);
   // ---- forwarded to the owning task
   if (in(id, 1980, 1988) || id == 4745 || in(id, 4748, 4757) || id == 4760 || id == 4761) {

@@ -27,7 +27,6 @@
 #define SKM_USER_STEPS 60u
 #define SKM_EIGHT_KEY_ROWS 330u
 #define SKM_OBJECT_ROWS 242u
-#define SKM_KEYCODE_ROWS 237u
 #define SKM_JOYSTICK_SLOTS 24u
 #define SKM_CHECKSUM_START 0x1010u
 
@@ -61,12 +60,6 @@ typedef struct {
   uint16_t Softkey_Mask;
   uint8_t Position;
 } _JoystickKeyEquivalence;
-
-typedef struct {
-  uint16_t Softkey_Mask;
-  uint8_t Position;
-  uint8_t Keycode;
-} _KeyCodePosition;
 
 typedef struct {
   uint8_t index;
@@ -113,6 +106,8 @@ uint8_t IsKeyNavigationKey(uint16_t mask, uint8_t position);
 uint8_t IsKeyOnJoystick(uint16_t mask, uint8_t position);
 uint8_t IsKeyBlockedInWorkgroup(uint16_t key);
 uint16_t GetCurrentSoftkey(uint16_t mask, uint8_t position);
+// The key code of position 1-10 of a soft key mask (255 outside 600-699).
+uint8_t SKM_KeyCode(uint16_t mask, uint8_t position);
 void RefreshOccupationMask(void);
 // The rows of the reallocation layers (0xFFFF rows are empty).
 const _SoftkeyObjects* SKM_ObjectsRow(uint8_t row);

@@ -444,7 +444,7 @@ TEST_F(VtClient, SoftKeysAreEchoedReportedAndAbortedAfter600MsOfSilence) {
     const _Iso_key_message& k = e.m.app_msg.msg.Iso_key_message;
     EXPECT_EQ(k.Object_ID, 6020);
     EXPECT_EQ(k.mask_Object_ID, 14001);
-    EXPECT_EQ(k.key_code, 1);
+    EXPECT_EQ(k.key_code, 19); // the key's own code in the pool
     EXPECT_EQ(e.m.app_msg.msg_type, APPLICATION_MESSAGE);
     codes.push_back(k.event);
   }

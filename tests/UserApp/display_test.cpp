@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -37,6 +38,7 @@
 #include "UI_DisplayDeps.h"
 #include "UI_ObjectGrids.h"
 #include "UI_SoftkeyMasks.h"
+#include "UI_VTChange.h"
 #include "UI_VTEventDeps.h"
 #include "booted_sprayer.h"
 #include "machine_description.h"
@@ -211,6 +213,143 @@ TEST(DisplayPool, EveryObjectTheDisplayCommandsIsInEachSizeAndKeyPartWithATypeTh
     }
     std::map<uint16_t, vtpeer::VtObject> whole = pool;
     EXPECT_EQ(vtpeer::check_pool(whole).error, 0) << size_part;
+  }
+}
+
+// The key codes the soft key dispatch acts on, by soft key mask (the
+// spraying, boom, hardware and page keys of the working, additional,
+// folding and page masks; the navigation key 2 or the back key 4).
+struct DispatchedKeys {
+  uint16_t mask;
+  std::vector<uint8_t> codes;
+};
+std::vector<uint8_t> span(uint8_t first, uint8_t last) {
+  std::vector<uint8_t> v;
+  for (unsigned c = first; c <= last; ++c) v.push_back(uint8_t(c));
+  return v;
+}
+std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+const std::vector<DispatchedKeys>& dispatched_keys() {
+  static const std::vector<DispatchedKeys> k = {
+      {601, std::vector<uint8_t>{2} + span(11, 19)},
+      {602, std::vector<uint8_t>{1, 2} + span(19, 26)},
+      {603, {1, 2, 28, 29, 31, 32, 33, 34}},
+      {604, {2, 35, 36, 37, 38, 41, 42}},
+      {605, {2, 43, 44, 45, 47, 48, 49, 50}},
+      {606, {2, 51, 52, 54, 55, 56, 57, 58}},
+      {607, std::vector<uint8_t>{2} + span(60, 68)},
+      {608, {2, 69, 70, 72, 73, 74, 75, 77}},
+      {609, {2, 79, 80, 81, 82, 87}},
+      {610, std::vector<uint8_t>{4} + span(11, 18)},
+      {611, std::vector<uint8_t>{2} + span(111, 118)},
+      {612, std::vector<uint8_t>{4} + span(89, 97)},
+      {613, {4, 99, 100, 101, 102, 103, 105, 107}},
+      {618, {2, 119, 120, 122, 123, 124, 125, 126, 127}},
+      {619, {2, 129, 130, 131, 132, 134, 136}},
+      {624, {2, 11, 12, 13, 14, 16, 18}},
+      {625, std::vector<uint8_t>{2} + span(11, 16)},
+      {627, {4, 11, 13, 19}},
+      {628, {4}},
+      {630, std::vector<uint8_t>{4} + span(11, 18)},
+      {631, std::vector<uint8_t>{4} + span(21, 28)},
+      {632, std::vector<uint8_t>{4} + span(29, 36)},
+      {633, std::vector<uint8_t>{4} + span(39, 46)},
+      {634, std::vector<uint8_t>{4} + span(49, 56)},
+      {663, std::vector<uint8_t>{2} + span(11, 18)},
+      {664, {2, 12, 14}},
+      {667, {2}},
+      {680, std::vector<uint8_t>{4} + span(59, 64)},
+      {681, {4, 70, 72, 74, 75, 76, 77}},
+      {682, {4}},
+      {683, {4}},
+      {684, {4}},
+      {685, std::vector<uint8_t>{4} + span(111, 119)},
+      {620, {4, 12, 14, 16}},
+      {657, {4, 11, 13, 15, 17}},
+      {658, {4, 16}},
+      {673, {4}},
+  };
+  return k;
+}
+
+// The keys a soft key mask shows as loaded: its references, pointers
+// followed to the key they point at.
+std::vector<const vtpeer::VtObject*> keys_of(const std::map<uint16_t, vtpeer::VtObject>& pool, uint16_t mask) {
+  std::vector<const vtpeer::VtObject*> keys;
+  const auto m = pool.find(mask);
+  if (m == pool.end()) return keys;
+  for (uint16_t ref : m->second.refs) {
+    auto it = pool.find(ref);
+    if (it != pool.end() && it->second.type == vtpeer::kObjectPointer) it = pool.find(uint16_t(it->second.value));
+    if (it != pool.end() && it->second.type == vtpeer::kKey) keys.push_back(&it->second);
+  }
+  return keys;
+}
+
+// A person pressing a shown key reaches the handler the dispatch has for
+// it: every code the dispatch acts on for a mask is carried by a key the
+// mask shows (in each key part's arrangement), the keys of a mask carry
+// distinct codes, each home key (mask x 10 + position - 1) the code the
+// joystick translation gives its position, and no key but the alarm
+// masks' acknowledge key carries an acknowledging code (0 or 255).
+TEST(DisplayPool, EveryKeyCarriesTheCodeTheDispatchReadsForIt) {
+  for (const std::string& key_part : {std::string(), std::string("NB72QX8"), std::string("NB72QX9")}) {
+    SCOPED_TRACE(key_part);
+    const auto pool = compiled_pool("NB72QX1", key_part);
+    for (const DispatchedKeys& d : dispatched_keys()) {
+      std::set<uint8_t> carried;
+      for (const vtpeer::VtObject* k : keys_of(pool, d.mask)) carried.insert(uint8_t(k->get(2)));
+      for (uint8_t code : d.codes)
+        EXPECT_TRUE(carried.count(code)) << "no key of mask " << d.mask << " carries code " << int(code);
+    }
+  }
+  const auto pool = compiled_pool("NB72QX1");
+  for (const auto& [id, o] : pool) {
+    if (o.type != vtpeer::kKey) continue;
+    const uint8_t code = uint8_t(o.get(2));
+    if (id == 6980) {
+      EXPECT_EQ(code, 0) << "the alarm masks' acknowledge key";
+      continue;
+    }
+    EXPECT_TRUE(code != 0 && code != 255) << "key " << id << " would acknowledge an alarm";
+  }
+  for (uint16_t mask = 601; mask < 698; ++mask) { // 698: the alarm masks' keys
+    if (pool.find(mask) == pool.end() || pool.at(mask).type != vtpeer::kSoftKeyMask) continue;
+    std::set<uint8_t> seen;
+    for (uint8_t p = 1; p <= SKM_POSITIONS; ++p) {
+      const auto key = pool.find(uint16_t(mask * 10 + p - 1));
+      if (key == pool.end() || key->second.type != vtpeer::kKey) continue;
+      const uint8_t code = uint8_t(key->second.get(2));
+      EXPECT_TRUE(seen.insert(code).second) << "mask " << mask << ": code " << int(code) << " twice";
+      EXPECT_EQ(code, SKM_KeyCode(mask, p)) << "key " << key->first;
+    }
+  }
+  // The telling codes: the sections and the main spraying key, the
+  // counters key, the first additional key, the pump, the rate presets.
+  for (const auto& [key, code] : std::vector<std::pair<uint16_t, uint8_t>>{
+           {6010, 11}, {6015, 12}, {6020, 19}, {6070, 60}, {6094, 87}, {6110, 111}, {6850, 111}, {6019, 2}, {6129, 4}})
+    EXPECT_EQ(pool.at(key).get(2), code) << "key " << key;
+}
+
+// A person enters a value through an input object: the target rate, the
+// speed calibration's pulses and the working width each have the input
+// number of their variable (variable id - 3000), placed on a page.
+TEST(DisplayPool, TheNumberEntriesHaveTheirInputObjectsOnAPage) {
+  const auto pool = compiled_pool("NB72QX1");
+  for (const auto& [variable, page] :
+       std::vector<std::pair<uint16_t, uint16_t>>{{4800, UI_WORK_MASK}, {4804, 14008}, {4805, 14010}}) {
+    const uint16_t input = uint16_t(variable - UI_ENTRY_INPUT_TO_VARIABLE);
+    const auto it = pool.find(input);
+    ASSERT_NE(it, pool.end()) << "no input " << input << " for entry " << variable;
+    EXPECT_EQ(it->second.type, vtpeer::kInputNumber) << input;
+    EXPECT_EQ(it->second.get(6), variable) << "input " << input << " enters its variable";
+    ASSERT_EQ(pool.at(variable).type, vtpeer::kNumberVariable) << variable;
+    const auto& children = pool.at(page).children;
+    EXPECT_TRUE(std::any_of(children.begin(), children.end(), [&](const vtpeer::VtChild& c) { return c.id == input; }))
+        << "input " << input << " is not on page " << page;
   }
 }
 

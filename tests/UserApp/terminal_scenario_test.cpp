@@ -31,13 +31,20 @@ constexpr unsigned kSections = 6;
 
 class TerminalScenario : public booted::BootedSprayer {
 protected:
-  // Soft Key Activation (function 0) of key `code` on the working soft key mask.
-  void press(uint8_t code) {
-    for (uint8_t activation : {1, 0}) {
-      vt_->send_to_working_set({0x00, activation, uint8_t(6010 + code), uint8_t((6010 + code) >> 8), uint8_t(601),
-                                uint8_t(601 >> 8), code, 0xFF});
-      sim::run_for(200 * kMilli);
+  // The operator brings the working soft key mask `mask` up with the
+  // navigation key (the tenth soft key), as a person pages through them.
+  void show_keys(uint16_t mask) {
+    for (int i = 0; i < 16 && vt_->model().active_soft_key_mask() != mask; ++i) {
+      ASSERT_TRUE(vt_->press_soft_key(9));
+      sim::run_for(500 * kMilli);
     }
+    ASSERT_EQ(vt_->model().active_soft_key_mask(), mask) << vt_->describe();
+  }
+  // Presses and releases the soft key at `position` (1 at the top) of the
+  // shown soft key mask: the terminal reports the key with its own code.
+  void press_at(uint8_t position) {
+    ASSERT_TRUE(vt_->press_soft_key(position - 1u));
+    sim::run_for(400 * kMilli);
   }
   // The spraying pump on, the main valve too when `main_valve`, and all six
   // sections open.
@@ -59,10 +66,10 @@ protected:
     for (unsigned s = 0; s < kSections; ++s) before[s] = plant::model().state().section_l[s] - before[s];
     return before;
   }
-  // Change Numeric Value (function 5) of number `id` from the terminal.
+  // A person types `v` into input object `id`: the terminal sends its
+  // Change Numeric Value (function 5) for the input.
   void enter(uint16_t id, uint32_t v) {
-    vt_->send_to_working_set(
-        {0x05, uint8_t(id), uint8_t(id >> 8), 0xFF, uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+    ASSERT_TRUE(vt_->enter_numeric(id, v)) << "no input " << id;
     sim::run_for(300 * kMilli);
   }
   // l/min through the plant's boom, averaged over `ms`.
@@ -100,8 +107,10 @@ TEST_F(TerminalScenario, ASectionSoftKeyClosesAndOpensTheSectionOnThePlantAndThe
   const std::set<uint16_t> all_on = strip();
   const test::ScratchDir scratch("terminal_scenario");
 
-  // Key 16: the right-hand section off; it stops, the others go on.
-  press(16);
+  // The section keys (mask 601): the eighth takes the right-hand section
+  // off; it stops, the others go on.
+  show_keys(601);
+  press_at(8);
   sim::run_for(1000 * kMilli);
   std::vector<double> l = sprayed_over(3000);
   for (unsigned s = 0; s < kSections; ++s)
@@ -118,8 +127,8 @@ TEST_F(TerminalScenario, ASectionSoftKeyClosesAndOpensTheSectionOnThePlantAndThe
   ASSERT_FALSE(off_places.empty());
   const vtpeer::Screen off = booted::write_screen(vt_->model(), (scratch.path() / "section_off.png").string());
 
-  // Key 14: the right-hand section on again; its litres go on.
-  press(14);
+  // The seventh gives the right-hand section back; its litres go on.
+  press_at(7);
   sim::run_for(1000 * kMilli);
   l = sprayed_over(3000);
   for (unsigned s = 0; s < kSections; ++s) EXPECT_GT(l[s], 0.1) << "section " << s + 1 << " sprays";
@@ -136,8 +145,10 @@ TEST_F(TerminalScenario, ASectionSoftKeyClosesAndOpensTheSectionOnThePlantAndThe
 // The working mask's set rate (output number 1500 of variable 4500) as the
 // terminal draws it, and the flow the plant's boom takes for a rate:
 // l/min = l/ha x km/h x m / 600 (7.2 km/h, the machine's 24 m).
-constexpr uint16_t kSetRateField = 1500, kSetRateVariable = 4500, kRateEntry = 4800;
-constexpr uint16_t kWidthEntry = 4805, kPasswordAlarmText = 842;
+// The entries' inputs: the target rate's input 1800 (variable 4800) and
+// the working width's input 1805 (variable 4805).
+constexpr uint16_t kSetRateField = 1500, kSetRateVariable = 4500, kRateEntry = 1800;
+constexpr uint16_t kWidthEntry = 1805, kPasswordAlarmText = 842;
 double boom_lpm_for(double l_per_ha) { return l_per_ha * 7.2 * 24.0 / 600.0; }
 
 TEST_F(TerminalScenario, TheOperatorSpraysChangesTheRateSwitchesASectionAndAcknowledgesAnAlarm) {
@@ -153,8 +164,9 @@ TEST_F(TerminalScenario, TheOperatorSpraysChangesTheRateSwitchesASectionAndAckno
   sim::run_for(2000 * kMilli);
   EXPECT_LT(boom_lpm_over(1000), 0.5) << "nothing sprayed before the main key";
 
-  // The main spraying key (12): the boom sprays.
-  press(12);
+  // The main spraying key (the sixth of mask 601): the boom sprays.
+  show_keys(601);
+  press_at(6);
   sim::run_for(3000 * kMilli);
   EXPECT_GT(boom_lpm_over(1000), 5.0) << "spraying started";
 
@@ -194,12 +206,13 @@ TEST_F(TerminalScenario, TheOperatorSpraysChangesTheRateSwitchesASectionAndAckno
     booted::write_screen(vt_->model(), (scratch.path() / st.png).string());
   }
 
-  // Key 16 closes the right-hand section, key 14 opens it again.
-  press(16);
+  // The section keys close the right-hand section and open it again.
+  show_keys(601);
+  press_at(8);
   sim::run_for(2000 * kMilli);
   EXPECT_LT(plant::model().state().section_lpm[kSections - 1], 0.05) << "the section's flow stopped";
   EXPECT_GT(plant::model().state().section_lpm[0], 0.5) << "the others spray";
-  press(14);
+  press_at(7);
   sim::run_for(2000 * kMilli);
   EXPECT_GT(plant::model().state().section_lpm[kSections - 1], 0.5) << "the section's flow restarted";
 

@@ -86,7 +86,10 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
   for (const char* step : {"parsed without error", "object pool activated", "task started",
                            "sprayer reports: actual rate", "sprayer reports: sections' condensed work state"})
     EXPECT_NE(tc.find(step), std::string::npos) << step << "\n" << tc;
-  EXPECT_NE(test::read_file(dir / "logs/virtual_terminal.log").find("operator: 30s   key 6011 12"), std::string::npos);
+  // The operator paged to the section keys and pressed the main key by its place.
+  const std::string vt = test::read_file(dir / "logs/virtual_terminal.log");
+  EXPECT_NE(vt.find("active data mask 14001, soft-key mask 601"), std::string::npos) << vt;
+  EXPECT_NE(vt.find("operator: 34.5s   softkey 6"), std::string::npos) << vt;
 
   std::vector<Command> rates, sections;
   read_task_controller(tc, &rates, &sections);
