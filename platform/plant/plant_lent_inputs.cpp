@@ -14,10 +14,10 @@ namespace {
 
 struct Lent {
   Pin pin;
-  double hz = 0;       // frequency now
-  double phase = 0;    // share of the period travelled since the last rising edge, 0..1
+  double hz = 0;        // frequency now
+  double phase = 0;     // share of the period travelled since the last rising edge, 0..1
   sim::Nanos since = 0; // time the phase was taken
-  unsigned edge = 0;   // the pending edge's number: a later change replaces it
+  unsigned edge = 0;    // the pending edge's number: a later change replaces it
   uint64_t edges = 0;
 };
 
