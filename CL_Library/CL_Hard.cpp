@@ -362,7 +362,7 @@ uint8_t HW_SetPWMValueByIndex(uint16_t index, uint16_t value, uint8_t port) {
   if (ch <= HW_CHANNELS) {
     if (loc == ECU_Instance)
       img = &HW_OutChannel[ch - 1u];
-    else if (loc < ECU_LOCATION_EXTERNAL && HW_GetPartnerType(loc) != 255u)
+    else if (loc < ECU_LOCATION_EXTERNAL && HW_GetPartnerOutputType(loc) != 255u)
       img = &HW_PartnerOutChannel[loc][ch - 1u];
   }
   if (img) img->Data = uint16_t((img->Data & 0x8000u) | v);

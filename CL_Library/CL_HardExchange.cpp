@@ -125,7 +125,7 @@ uint8_t HW_SendStateToPartner(uint8_t instance, const uint8_t* data) {
 // ------------------------------------------------------------ output frames (master)
 uint8_t HW_SendStaticOutputStatesMessage(uint8_t instance) {
   if (instance >= ECU_LOCATION_EXTERNAL || !normal_mode()) return 0;
-  const uint8_t type = HW_GetPartnerType(instance);
+  const uint8_t type = HW_GetPartnerOutputType(instance);
   if (type != 12u && type != 18u && type != 19u) return 0;
   uint8_t d[8] = {WS_CMD_OUTPUT_STATES, 0, 0, 0, 0, 0, 0, 0xFF};
   for (uint8_t n = 1; n <= HW_CHANNELS; ++n) {
@@ -649,6 +649,11 @@ void HW_SendConfigurationToSlave(uint8_t partner) {
   if (!master() || partner >= ADRMG_MAX_PARTNERS || ADRMG_GetPartnerType(partner) != PARTNER_WORKING_SET_MEMBER ||
       !ADRMG_IsPartnerConnected(partner) || PROC_ConfigInProgress != 0u)
     return;
+  // A function table not yet initialised (this computer's hardware
+  // initialisation comes once it runs normally): the member's lists are not
+  // in place yet, and a member that stored a file without them under the
+  // same identifier would keep it. The member asks again every 3 s.
+  if (HW_pAppFunctions && HW_NumOfAppFunctions && HW_GetHardwareInitializationState() != 1u) return;
   Printf("\r\nEmit External Configuration to partner %u", unsigned(partner));
   const uint16_t h = MEM_AllocMemory(HW_EXT_CONFIG_SIZE);
   uint8_t* m = h ? MEM_GetMemoryBasePointer(h) : nullptr;
@@ -694,6 +699,18 @@ uint8_t HW_GetPartnerType(uint8_t instance) {
   if (reported != 255u) return reported;
   const uint8_t recorded = HW_Platforms.devices[instance].device_type;
   return recorded && recorded != 255u ? recorded : 255u;
+}
+
+// A member whose board cannot tell its type (255: no readable manufacturer
+// block) still carries the functions the master claimed on its pins with
+// the topology's table (HW_GetDeviceType: the 40-channel family table for
+// a type not recorded); its output frames follow that family's layout
+// (type 12), so that the claimed functions are driven instead of left dead.
+uint8_t HW_GetPartnerOutputType(uint8_t instance) {
+  const uint8_t type = HW_GetPartnerType(instance);
+  if (type != 255u || instance == ECU_Instance || !connected_at(instance)) return type;
+  const uint8_t claimed = HW_GetDeviceType(instance);
+  return claimed == 0u ? 12u : claimed; // 0: none recorded, the family's layout
 }
 
 uint8_t HW_GetPartnerVariant(uint8_t instance) {

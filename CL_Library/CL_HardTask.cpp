@@ -236,7 +236,7 @@ void HW_WriteInWSOutputChannels(void) {
       const uint16_t type = port_type(port);
       const bool negative = port & PORT_LOGIC_NEG;
       if (loc != ECU_Instance) {
-        if (loc >= ECU_LOCATION_EXTERNAL || HW_GetPartnerType(loc) == 255u) continue;
+        if (loc >= ECU_LOCATION_EXTERNAL || HW_GetPartnerOutputType(loc) == 255u) continue;
         OutputChannel& o = HW_PartnerOutChannel[loc][ch - 1u];
         if (!o.PortDef) continue;
         if (type == PORT_TYPE_PWM_OUT) {

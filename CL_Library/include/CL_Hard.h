@@ -437,6 +437,10 @@ uint8_t HW_GetSoftwareChannel(uint8_t connector, uint8_t contact, uint16_t selec
 uint8_t HW_GetPartnerSoftwareChannel(uint8_t device_type, uint8_t connector, uint8_t contact, uint16_t selector);
 uint8_t HW_GetDeviceType(uint8_t location);
 uint8_t HW_GetPartnerType(uint8_t instance);
+// The type whose channel layout the output frames to a connected member
+// follow: its reported or recorded type, else the one its ports were
+// claimed with (HW_GetDeviceType); 255 when it is not connected.
+uint8_t HW_GetPartnerOutputType(uint8_t instance);
 uint8_t HW_GetPartnerVariant(uint8_t instance);
 uint8_t HW_GetInputChannelNumber(uint8_t device_type);
 uint8_t HW_GetOutputChannelNumber(uint8_t device_type);

@@ -19,6 +19,7 @@
 #include "CL_BoardIdent.h"
 #include "CL_BoardIdent_standin.h"
 #include "CL_Fault.h"
+#include "CL_Hard.h"
 #include "CL_MsgPool.h"
 #include "CL_Process.h"
 #include "CL_Prom.h"
@@ -419,6 +420,20 @@ TEST_F(ProcessTask, AConfigurationRequestDuringATransferIsServedWhenItEnds) {
     ADRMG_Partner[p].PartnerState = PARTNER_CONNECTED;
   }
   PROC_ConfigInProgress = 0;
+  // the master's own function table installed (no file goes out before)
+  static FunctionConfig table[2] = {};
+  table[0].FctId = 0x0CA;
+  table[1].FctId = 0xFFFF;
+  HW_pAppFunctions = table;
+  HW_NumOfAppFunctions = 2;
+  HW_ConfigInitialized = uint8_t(HW_ConfigInitialized | HW_INIT_LOCAL_FCT);
+  struct Restore {
+    ~Restore() {
+      HW_pAppFunctions = nullptr;
+      HW_NumOfAppFunctions = 0;
+      HW_ConfigInitialized = uint8_t(HW_ConfigInitialized & ~HW_INIT_LOCAL_FCT);
+    }
+  } restore;
   test::tp_files().accept(true);
   static uint8_t from;
   auto request = [](CL_Message& m) {
