@@ -170,7 +170,8 @@ TEST(ModuleFunctions, ASectionValveAndTheFlowmeterOnAModuleWorkThroughTheModule)
   const std::string m1 = test::read_file(dir / "io_module_app_1.debug.log");
   EXPECT_NE(m1.find("Store the config ID"), std::string::npos) << "module 1 took its configuration";
   ASSERT_EQ(samples.size(), 3u);
-  ASSERT_EQ(jobs_run(), 4) << "the spraying task ran each step; slot " << int(SPR_Slot) << " session " << int(spraying_session);
+  ASSERT_EQ(jobs_run(), 4) << "the spraying task ran each step; slot " << int(SPR_Slot) << " session "
+                           << int(spraying_session);
   const Sample &on = samples[0].second, &off = samples[1].second, &again = samples[2].second;
   EXPECT_EQ(on.controlling, 1) << "the main key sprays";
   EXPECT_EQ(on.section1_open, 1.0) << "section 1's valve on the module opened";
