@@ -48,6 +48,11 @@ build=${2:-$root/build}
 images=(sprayer_app io_module_app_1 io_module_app_3)
 sanitized=false
 grep -qs '^SANITIZE:BOOL=ON' "$build/CMakeCache.txt" && sanitized=true
+# A prepared build folder without a configuration (the tests' linked
+# builds) says what it holds: no shared objects, as in a sanitizer build.
+if [ ! -f "$build/CMakeCache.txt" ] && [ -d "$build" ] && [ ! -e "$build/firmware_targets/libsprayer_app.so" ]; then
+  sanitized=true
+fi
 if [ -z "$handover" ]; then
   handover=one-process
   $sanitized && handover=parallel

@@ -73,6 +73,9 @@ TEST(WorkingSetSchedule, SerialOnOneProcessorOrParallelOnAllGiveTheSameRunByteFo
 // same debug output and logs (the members' outputs reach the plant 1 ms
 // later in both), and the stored memories the run leaves are the same.
 TEST(WorkingSetSchedule, InOneProcessOrAsProcessesGiveTheSameRunByteForByte) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer build has no shared objects: its run is made of processes";
+#endif
   const test::ScratchDir scratch("ws_one_process");
   run_readme(scratch.path(), "one_process", "one-process", -1);
   run_readme(scratch.path(), "processes", "parallel", -1);
