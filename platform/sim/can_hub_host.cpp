@@ -138,6 +138,7 @@ public:
 
 private:
   void take_report(Member& m);
+  bool take_round(bool answer_all);
   void decide();
   bool decidable(uint64_t at) const;
   void arbitrate(int b, uint64_t at);
@@ -527,28 +528,34 @@ void Hub::answer(size_t k) {
   notify(m.slot->answered, m.slot->image_sleeps);
 }
 
+// One round: every new report taken, the decisions made once all have
+// reported, the answers given (to all at once, or to the next image by the
+// serial hand-over); true when the run has ended and every image was told.
+bool Hub::take_round(bool answer_all) {
+  bool any = false;
+  for (Member& m : m_) {
+    uint32_t r = m.slot->reported.load(std::memory_order_acquire);
+    if (r == m.seen) continue;
+    m.seen = r;
+    take_report(m);
+    any = true;
+  }
+  if (!any) return false;
+  all_reported_ = std::all_of(m_.begin(), m_.end(), [](const Member& m) { return m.reported; });
+  if (all_reported_) decide();
+  if (ended_ || answer_all)
+    for (size_t k = 0; k < m_.size(); ++k) answer(k);
+  else
+    hand_over();
+  flush_log(ended_);
+  prune_history();
+  return ended_ && std::all_of(m_.begin(), m_.end(), [](const Member& m) { return m.told_end; });
+}
+
 int Hub::run() {
   for (;;) {
     uint32_t bell = shared_->bell.load(std::memory_order_acquire);
-    bool any = false;
-    for (Member& m : m_) {
-      uint32_t r = m.slot->reported.load(std::memory_order_acquire);
-      if (r == m.seen) continue;
-      m.seen = r;
-      take_report(m);
-      any = true;
-    }
-    if (any) {
-      all_reported_ = std::all_of(m_.begin(), m_.end(), [](const Member& m) { return m.reported; });
-      if (all_reported_) decide();
-      if (ended_ || o_.handover == Options::Handover::Parallel)
-        for (size_t k = 0; k < m_.size(); ++k) answer(k);
-      else
-        hand_over();
-      flush_log(ended_);
-      prune_history();
-      if (ended_ && std::all_of(m_.begin(), m_.end(), [](const Member& m) { return m.told_end; })) return 0;
-    }
+    if (take_round(o_.handover == Options::Handover::Parallel)) return 0;
     if (await_change(shared_->bell, bell, shared_->hub_sleeps, kLivenessMs)) continue;
     for (const Member& m : m_)
       if (peer_gone(m.fd)) {
@@ -565,25 +572,7 @@ int Hub::run() {
 // Only one image runs at a time, so the hub hands over serially.
 int Hub::run_in_process(const std::function<bool(size_t)>& resume) {
   for (;;) {
-    bool any = false;
-    for (Member& m : m_) {
-      uint32_t r = m.slot->reported.load(std::memory_order_acquire);
-      if (r == m.seen) continue;
-      m.seen = r;
-      take_report(m);
-      any = true;
-    }
-    if (any) {
-      all_reported_ = std::all_of(m_.begin(), m_.end(), [](const Member& m) { return m.reported; });
-      if (all_reported_) decide();
-      if (ended_)
-        for (size_t k = 0; k < m_.size(); ++k) answer(k);
-      else
-        hand_over();
-      flush_log(ended_);
-      prune_history();
-      if (ended_ && std::all_of(m_.begin(), m_.end(), [](const Member& m) { return m.told_end; })) return 0;
-    }
+    if (take_round(false)) return 0;
     size_t k = 0;
     while (k < m_.size() && m_[k].waiting) ++k;
     if (k == m_.size()) {

@@ -53,6 +53,20 @@ bool parse_count(const char* s, int lo, int hi, int* out) {
   return true;
 }
 
+// The bus log's base name checked (when given) and its folder made.
+bool log_ready(const hub::Options& o, bool log_given) {
+  std::string err;
+  if (log_given && !cli::check_log_base(o.log_base, &err)) {
+    std::fprintf(stderr, "can_hub: --can-log '%s': %s\n", o.log_base.c_str(), err.c_str());
+    return false;
+  }
+  if (!o.log_base.empty() && !cli::prepare_dir(cli::parent_dir(o.log_base), &err)) {
+    std::fprintf(stderr, "can_hub: --can-log %s: %s\n", o.log_base.c_str(), err.c_str());
+    return false;
+  }
+  return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -141,14 +155,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!programs.empty() && optind == argc) {
-    if (log_given && !cli::check_log_base(o.log_base, &err)) {
-      std::fprintf(stderr, "can_hub: --can-log '%s': %s\n", o.log_base.c_str(), err.c_str());
-      return 2;
-    }
-    if (!o.log_base.empty() && !cli::prepare_dir(cli::parent_dir(o.log_base), &err)) {
-      std::fprintf(stderr, "can_hub: --can-log %s: %s\n", o.log_base.c_str(), err.c_str());
-      return 2;
-    }
+    if (!log_ready(o, log_given)) return 2;
     return hub::serve_in_process(o, programs);
   }
   if (optind < argc || o.socket_path.empty()) {
@@ -156,13 +163,6 @@ int main(int argc, char** argv) {
     usage(stderr);
     return 2;
   }
-  if (log_given && !cli::check_log_base(o.log_base, &err)) {
-    std::fprintf(stderr, "can_hub: --can-log '%s': %s\n", o.log_base.c_str(), err.c_str());
-    return 2;
-  }
-  if (!o.log_base.empty() && !cli::prepare_dir(cli::parent_dir(o.log_base), &err)) {
-    std::fprintf(stderr, "can_hub: --can-log %s: %s\n", o.log_base.c_str(), err.c_str());
-    return 2;
-  }
+  if (!log_ready(o, log_given)) return 2;
   return hub::serve(o);
 }
