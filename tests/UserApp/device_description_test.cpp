@@ -39,8 +39,11 @@ protected:
     tc_.reset();
     BootedSprayer::TearDown();
   }
-  void connect() {
+  // The sprayer booted (its terminal's language `language`, when given)
+  // and its pool activated on a new task controller.
+  void connect(uint16_t language = 0) {
     boot();
+    if (language) in_task([language] { ISO_Application.VT.Properties.language_code = language; });
     tc_ = std::make_unique<TC>(0);
     tc_->start();
     wait_activations(1);
@@ -165,11 +168,7 @@ TEST_F(DeviceDescription, ARestartWithTheSameDescriptionSkipsTheTransferAChanged
 }
 
 TEST_F(DeviceDescription, APoolHeldInAnotherLanguageIsActivatedAndRenamed) {
-  boot();
-  in_task([] { ISO_Application.VT.Properties.language_code = uint16_t('d' | 'e' << 8); });
-  tc_ = std::make_unique<TC>(0);
-  tc_->start();
-  wait_activations(1);
+  connect(uint16_t('d' | 'e' << 8));
   ASSERT_NE(object(3), nullptr);
   EXPECT_EQ(object(3)->designator, "Gest\xC3\xA4nge");
   EXPECT_EQ(sections().front()->designator, "Teilbreite 1");
@@ -220,11 +219,7 @@ TEST_F(DeviceDescription, APoolHeldInAnotherLanguageIsActivatedAndRenamed) {
 }
 
 TEST_F(DeviceDescription, ALanguageChangeWhileThePoolIsActiveRenamesItsObjectsAtOnce) {
-  boot();
-  in_task([] { ISO_Application.VT.Properties.language_code = uint16_t('d' | 'e' << 8); });
-  tc_ = std::make_unique<TC>(0);
-  tc_->start();
-  wait_activations(1);
+  connect(uint16_t('d' | 'e' << 8));
   ASSERT_NE(object(3), nullptr);
   ASSERT_EQ(object(3)->designator, "Gest\xC3\xA4nge");
   const TC::Client& c = tc_->client();
@@ -259,11 +254,7 @@ TEST_F(DeviceDescription, ALanguageChangeWhileThePoolIsActiveRenamesItsObjectsAt
 }
 
 TEST_F(DeviceDescription, ARenameRefusedByTheTransportIsOfferedAgainThenTheNextFollows) {
-  boot();
-  in_task([] { ISO_Application.VT.Properties.language_code = uint16_t('d' | 'e' << 8); });
-  tc_ = std::make_unique<TC>(0);
-  tc_->start();
-  wait_activations(1);
+  connect(uint16_t('d' | 'e' << 8));
   tc_->rx_script.refuse_rts = 2; // every request to send is answered with an abort
   leave_and_come_back([] { ISO_Application.VT.Properties.language_code = uint16_t('e' | 'n' << 8); });
   wait_activations(2);
