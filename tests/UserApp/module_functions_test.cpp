@@ -52,18 +52,6 @@ const char* const kMoves = "\nmove 0x0CA SECTION_1_ON port1=out:3@1\n"
                            "move 0x20C FLOWMETER_1 port1=freq:10@1\n";
 std::string machine_text() { return test::sprayer_machine_text() + kMoves; }
 
-void start_modules(const fs::path& dir, const std::string& duration, const std::string& machine) {
-  const fs::path b = test::build_dir();
-  test::spawn({(b / "platform/can_hub").string(), "--socket", (dir / "hub.sock").string(), "--images", "3",
-               "--duration", duration, "--can-log", (dir / "bus").string()},
-              dir / "hub.out");
-  for (const char* image : {"io_module_app_1", "io_module_app_3"})
-    test::spawn({(b / "firmware_targets" / image).string(), "--hub", (dir / "hub.sock").string(), "--wiring", "1",
-                 "--nv-dir", (dir / (std::string("nv_") + image)).string(), "--log-dir", dir.string(),
-                 "--plant-outputs", machine},
-                dir / (std::string(image) + ".out"));
-}
-
 int& jobs_run() {
   static int n = 0;
   return n;
@@ -94,7 +82,8 @@ TEST(ModuleFunctions, ASectionValveAndTheFlowmeterOnAModuleWorkThroughTheModule)
     std::ofstream out(machine_file);
     out << machine_text();
   }
-  start_modules(dir, "70s", machine_file.string());
+  const std::vector<pid_t> modules =
+      test::start_hub_and_modules(dir, "70s", {"--plant-outputs", machine_file.string()});
   const fs::path nv = dir / "nv_sprayer_app";
   fs::create_directories(nv);
   fs::copy_file(std::string(POOL_BUILD_DIR) + "/rig/serial_flash0.bin", nv / "serial_flash0.bin",
@@ -166,6 +155,8 @@ TEST(ModuleFunctions, ASectionValveAndTheFlowmeterOnAModuleWorkThroughTheModule)
   ASSERT_EQ(hub::run_member(conn), sim::Stop::TimeReached);
   plant::detach();
   sim::power_off();
+  // The modules write their logs out as they end with the run.
+  for (pid_t pid : modules) EXPECT_EQ(test::wait_for(pid), 0);
 
   const std::string m1 = test::read_file(dir / "io_module_app_1.debug.log");
   EXPECT_NE(m1.find("Store the config ID"), std::string::npos) << "module 1 took its configuration";

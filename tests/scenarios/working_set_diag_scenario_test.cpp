@@ -41,19 +41,6 @@ constexpr uint16_t kRowName = 61677, kRowNumber = 61807, kVersion = 60888, kStar
 constexpr uint16_t kRowEnv1 = 61682;
 constexpr uint16_t kSoftware = 60887, kVersion1 = 60889, kVersion1Box = 60436, kListItem = 61920;
 
-// The hub's run: the hub and the two modules (wired with their channel 0 on
-// the hub's bus 1), each with its own non-volatile folder.
-void start_modules(const fs::path& dir, const std::string& duration) {
-  const fs::path b = test::build_dir();
-  test::spawn({(b / "platform/can_hub").string(), "--socket", (dir / "hub.sock").string(), "--images", "3",
-               "--duration", duration, "--can-log", (dir / "bus").string()},
-              dir / "hub.out");
-  for (const char* image : {"io_module_app_1", "io_module_app_3"})
-    test::spawn({(b / "firmware_targets" / image).string(), "--hub", (dir / "hub.sock").string(), "--wiring", "1",
-                 "--nv-dir", (dir / (std::string("nv_") + image)).string(), "--log-dir", dir.string()},
-                dir / (std::string(image) + ".out"));
-}
-
 void in_process_task(void (*fn)(void)) { UI_StandinCyclicCall = fn; }
 
 class WorkingSetDiag : public ::testing::Test {
@@ -66,7 +53,7 @@ protected:
   // machine in its memories), joins the hub and lays out the operator's
   // steps as events of the run; the run goes to the hub's end.
   void run(const fs::path& dir, const std::vector<std::pair<sim::Nanos, std::function<void()>>>& steps) {
-    start_modules(dir, "36s");
+    const std::vector<pid_t> modules = test::start_hub_and_modules(dir, "36s");
     const fs::path nv = dir / "nv_sprayer_app";
     ASSERT_TRUE(test::seed_sprayer_machine(nv));
     fs::copy_file(std::string(POOL_BUILD_DIR) + "/rig/serial_flash0.bin", nv / "serial_flash0.bin",
@@ -81,6 +68,8 @@ protected:
     sim::schedule_at(500 * kMilli, [this] { vt_->start(); });
     for (const auto& s : steps) sim::schedule_at(s.first, s.second);
     ASSERT_EQ(hub::run_member(conn), sim::Stop::TimeReached);
+    // The modules write their logs out as they end with the run.
+    for (pid_t pid : modules) EXPECT_EQ(test::wait_for(pid), 0);
   }
   std::string text(uint16_t id) const { return vt_->model().text_of(id); }
   std::unique_ptr<test::VirtualTerminal> vt_;

@@ -125,6 +125,24 @@ std::vector<pid_t> start_working_set(const std::filesystem::path& dir, int image
   return pids;
 }
 
+std::vector<pid_t> start_hub_and_modules(const std::filesystem::path& dir, const std::string& duration,
+                                         const std::vector<std::string>& extra) {
+  const std::filesystem::path b = build_dir();
+  const std::string sock = (dir / "hub.sock").string();
+  spawn({(b / "platform/can_hub").string(), "--socket", sock, "--images", "3", "--duration", duration, "--can-log",
+         (dir / "bus").string()},
+        dir / "hub.out");
+  std::vector<pid_t> modules;
+  for (const char* image : {"io_module_app_1", "io_module_app_3"}) {
+    std::vector<std::string> args = {
+        (b / "firmware_targets" / image).string(),     "--hub",     sock,        "--wiring", "1", "--nv-dir",
+        (dir / (std::string("nv_") + image)).string(), "--log-dir", dir.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    modules.push_back(spawn(args, dir / (std::string(image) + ".out")));
+  }
+  return modules;
+}
+
 bool seed_sprayer_machine(const std::filesystem::path& nv_dir, bool alone) {
   std::string text;
   std::vector<std::string> args = {(build_dir() / "tools/machine_generator").string(), "--machine",

@@ -69,6 +69,14 @@ void end_of_test();
 std::vector<pid_t> start_working_set(const std::filesystem::path& dir, int images, const std::string& duration,
                                      const std::vector<std::vector<std::string>>& extra = {});
 
+// Starts the bus hub of a three-image run (as start_working_set) and the two
+// module images wired with their CAN0 on the hub's bus 1, for a test that
+// boots the sprayer in its own process and joins the hub itself; `extra` is
+// added to both modules' command lines. Returns the modules' processes: wait
+// for them before reading their logs (they write them out as they end).
+std::vector<pid_t> start_hub_and_modules(const std::filesystem::path& dir, const std::string& duration,
+                                         const std::vector<std::string>& extra = {});
+
 struct LogFrame {
   double t; // seconds
   int bus;
