@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -72,6 +73,26 @@ void read_task_controller(const std::string& text, std::vector<Command>* rates, 
     else if (std::sscanf(line.c_str(), "[ %lf s] sections at %lf m: condensed work state 0x%x", &t, &m, &v) == 3)
       sections->push_back({t, v});
   }
+}
+
+// The frequency (Hz) of module 1's frequency reports to the sprayer in the
+// run's candump log ("(t) can1 1CEF8790#E9..."): the short form, the
+// frequency in bytes 4-7; NaN for the long form and other frames.
+std::vector<float> module1_frequencies(const std::string& candump) {
+  std::vector<float> out;
+  std::istringstream in(candump);
+  std::string line;
+  const std::string key = "1CEF8790#E9";
+  while (std::getline(in, line)) {
+    const size_t at = line.find(key);
+    if (at == std::string::npos || line.size() < at + 9 + 16) continue;
+    uint8_t b[8];
+    for (int i = 0; i < 8; ++i) b[i] = uint8_t(std::stoul(line.substr(at + 9 + 2 * i, 2), nullptr, 16));
+    float f = NAN;
+    if (!(b[6] == 0xFF && b[7] == 0xFF)) std::memcpy(&f, &b[4], 4);
+    out.push_back(f);
+  }
+  return out;
 }
 
 TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskController) {
@@ -141,6 +162,31 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
     ++switched;
   }
   EXPECT_GE(switched, 3) << "the sections switched off, back on and off on the plant";
+
+  // The members connected and configured: the sprayer sent each its file,
+  // each stored it and installed the functions placed on it.
+  const std::string sprayer = test::read_file(dir / "logs/sprayer_app.debug.log");
+  size_t files = 0;
+  for (size_t at = 0; (at = sprayer.find("Emit External Configuration to partner", at)) != std::string::npos; ++at)
+    ++files;
+  EXPECT_EQ(files, 2u) << "one file for each module";
+  for (const char* module : {"io_module_app_1", "io_module_app_3"}) {
+    const std::string log = test::read_file(dir / "logs" / (std::string(module) + ".debug.log"));
+    for (const char* step : {"WS Complete", "Store the config ID", "HW INIT - EXT I/O - END"})
+      EXPECT_NE(log.find(step), std::string::npos) << module << ": " << step;
+  }
+  // The outer sections spray through module 1: the sprayer's output frames
+  // to it, its frequency reports of the flowmeter back, and the plant's
+  // sections 1 and 6 (on the module's outputs) spraying.
+  const std::string candump = test::read_file(dir / "logs/isobus.candump.log");
+  EXPECT_NE(candump.find("1CEF9087#E0"), std::string::npos) << "output frames to module 1";
+  int flowing = 0;
+  for (float hz : module1_frequencies(candump)) flowing += hz > 100.0f;
+  EXPECT_GT(flowing, 100) << "module 1 reports the flowmeter's frequency while the boom sprays";
+  bool outer = false;
+  for (const Row& r : plant)
+    outer = outer || (r.section_lpm.size() >= 6 && r.section_lpm[0] > 1.0 && r.section_lpm[5] > 1.0);
+  EXPECT_TRUE(outer) << "sections 1 and 6 sprayed";
 }
 
 } // namespace
