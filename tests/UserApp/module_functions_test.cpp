@@ -1,6 +1,6 @@
 // The sprayer booted in this process as one image of a bus-hub run, with
-// the checked-in machine with its outer sections' valves and its flowmeter
-// moved onto the I/O module at location 1 and the simulated sprayer on its pins; the
+// the checked-in machine as it is (its outer sections' valves and its
+// flowmeter on the I/O module at location 1) and the simulated sprayer on its pins; the
 // two module images run as their own processes, their CAN0 on the hub's
 // bus 1 (the sprayer's implement bus) and the machine's functions lent to
 // the plant (--plant-outputs), the terminal on the sprayer's ISOBUS.
@@ -18,7 +18,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -50,13 +49,6 @@ namespace {
 
 using sim::kMilli;
 using sim::kSecond;
-
-// The checked-in machine with its outer sections' valves and its flowmeter
-// moved onto the module at location 1.
-const char* const kMoves = "\nmove 0x0CA SECTION_1_ON port1=out:3@1\n"
-                           "move 0x0D4 SECTION_6_ON port1=out:40@1\n"
-                           "move 0x20C FLOWMETER_1 port1=freq:10@1\n";
-std::string machine_text() { return test::sprayer_machine_text() + kMoves; }
 
 int& jobs_run() {
   static int n = 0;
@@ -117,11 +109,8 @@ void watch(sim::Nanos from, sim::Nanos to, Window* w) {
 TEST(ModuleFunctions, ASectionValveAndTheFlowmeterOnAModuleWorkThroughTheModule) {
   const test::ScratchDir scratch("module_functions");
   const fs::path& dir = scratch.path();
-  const fs::path machine_file = dir / "module_functions.machine";
-  {
-    std::ofstream out(machine_file);
-    out << machine_text();
-  }
+  // The checked-in machine as it is: it places these functions on module 1.
+  const fs::path machine_file = fs::path(SOURCE_DIR) / "UserApp/machines/sprayer.machine";
   const std::vector<pid_t> modules =
       test::start_hub_and_modules(dir, "70s", {"--plant-outputs", machine_file.string()});
   const fs::path nv = dir / "nv_sprayer_app";
@@ -145,7 +134,7 @@ TEST(ModuleFunctions, ASectionValveAndTheFlowmeterOnAModuleWorkThroughTheModule)
 
   _diag machine{};
   machine::PlantBlock block;
-  const std::string text = machine_text();
+  const std::string text = test::sprayer_machine_text();
   ASSERT_TRUE(machine::parse(text, machine, &error)) << error;
   ASSERT_TRUE(machine::parse_plant_block(text, block, &error)) << error;
   ASSERT_EQ(plant::pin_name(plant::wire(machine).section[0]), "member 1 out 3");
