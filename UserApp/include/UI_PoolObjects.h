@@ -96,7 +96,7 @@
 #define UI_KEY_ISB_SETTINGS 62073u
 #define UI_KEY_ACKNOWLEDGE 6980u
 #define UI_KEY_SAVE 6983u
-#define UI_NV_CWS_MODE 1930u
+#define UI_NV_CWS_MODE 1930u // input lists of the ISO settings page (item 1 on)
 #define UI_NV_NEW_WORK_STATE 1932u
 #define UI_NV_NOZZLES_AS_UNITS 1941u
 #define UI_NV_FUNCTION_INSTANCE 4780u

@@ -18,9 +18,13 @@
 #define UNITS_FIXED_DECIMAL_MASK 0x80u
 #define UNITS_MAX_VARIABLES_SPRAYER_PART 147u
 #define UNITS_MAX_VARIABLES (UNITS_MAX_VARIABLES_SPRAYER_PART + 4u)
+// Field objects (variable id - 3000): output numbers below the numeric
+// entries' inputs, input numbers from the first entry's input 1739 (entries
+// 4739-4899) on, so that an entry's input gets the input number's limits,
+// offset, scale and decimals and never the output number's attributes.
 #define UNITS_OUTPUT_FIELD_RANGE_MIN 1500u
-#define UNITS_OUTPUT_FIELD_RANGE_MAX 1749u
-#define UNITS_INPUT_FIELD_RANGE_MIN 1750u
+#define UNITS_OUTPUT_FIELD_RANGE_MAX 1738u
+#define UNITS_INPUT_FIELD_RANGE_MIN 1739u
 #define UNITS_INPUT_FIELD_RANGE_MAX 1899u
 #define UNITS_BACKGROUND_COLOR 7u
 #define UNITS_OVERFLOW_COLOR 214u

@@ -513,7 +513,7 @@ TEST_F(VtClient, APoolStreamedOverExtendedTpIsParsedWithoutError) {
   });
   ASSERT_TRUE(run(
       [&](VT_client* x) { return vt_transmitter_object_pool_transfer_user_scale(x, at, uint32_t(pool.size()), 0); }));
-  pump(12000);
+  pump(18000);
   const auto transfers = vt_->with_function(0x11);
   ASSERT_EQ(transfers.size(), 1u);
   EXPECT_EQ(transfers[0].via, test::IsoMessage::Via::Etp);

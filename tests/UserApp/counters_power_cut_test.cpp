@@ -62,7 +62,7 @@ void drive_sensors(const _diag& d) {
 std::function<void()> g_job;
 bool g_job_done;
 
-constexpr sim::Nanos kSprayFrom = 8 * kSecond, kEnd = 30 * kSecond; // the pool upload ends near 14 s
+constexpr sim::Nanos kSprayFrom = 8 * kSecond, kEnd = 34 * kSecond; // the pool upload ends near 22 s
 constexpr float kLitresPerSecond = 2.0f;
 
 class CountersPowerCut : public ::testing::Test {

@@ -40,6 +40,8 @@
 #include "UI_SoftkeyMasks.h"
 #include "UI_VTChange.h"
 #include "UI_VTEventDeps.h"
+#include "Units.h"
+#include "SPR_Speed.h"
 #include "booted_sprayer.h"
 #include "machine_description.h"
 #include "nv_images.h"
@@ -334,23 +336,244 @@ TEST(DisplayPool, EveryKeyCarriesTheCodeTheDispatchReadsForIt) {
     EXPECT_EQ(pool.at(key).get(2), code) << "key " << key;
 }
 
-// A person enters a value through an input object: the target rate, the
-// speed calibration's pulses and the working width each have the input
-// number of their variable (variable id - 3000), placed on a page.
-TEST(DisplayPool, TheNumberEntriesHaveTheirInputObjectsOnAPage) {
-  const auto pool = compiled_pool("NB72QX1");
-  for (const auto& [variable, page] :
-       std::vector<std::pair<uint16_t, uint16_t>>{{4800, UI_WORK_MASK}, {4804, 14008}, {4805, 14010}}) {
-    const uint16_t input = uint16_t(variable - UI_ENTRY_INPUT_TO_VARIABLE);
-    const auto it = pool.find(input);
-    ASSERT_NE(it, pool.end()) << "no input " << input << " for entry " << variable;
-    EXPECT_EQ(it->second.type, vtpeer::kInputNumber) << input;
-    EXPECT_EQ(it->second.get(6), variable) << "input " << input << " enters its variable";
-    ASSERT_EQ(pool.at(variable).type, vtpeer::kNumberVariable) << variable;
-    const auto& children = pool.at(page).children;
-    EXPECT_TRUE(std::any_of(children.begin(), children.end(), [&](const vtpeer::VtChild& c) { return c.id == input; }))
-        << "input " << input << " is not on page " << page;
+// The objects a person reaches on a data mask: its children, and theirs
+// through containers and object pointers.
+std::set<uint16_t> on_some_page(const std::map<uint16_t, vtpeer::VtObject>& pool) {
+  std::set<uint16_t> seen;
+  std::vector<uint16_t> todo;
+  for (const auto& [id, o] : pool)
+    if (o.type == vtpeer::kDataMask) todo.push_back(id);
+  while (!todo.empty()) {
+    const uint16_t id = todo.back();
+    todo.pop_back();
+    const auto it = pool.find(id);
+    if (it == pool.end() || !seen.insert(id).second) continue;
+    for (const vtpeer::VtChild& c : it->second.children) todo.push_back(c.id);
+    if (it->second.type == vtpeer::kObjectPointer) todo.push_back(uint16_t(it->second.value));
   }
+  return seen;
+}
+
+// An input number's range and the value its variable starts with, in the
+// units it shows ((raw + offset) x scale).
+struct Shown {
+  double min, max;
+};
+float float_of(uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+Shown shown_range(const vtpeer::VtObject& input) {
+  const double offset = int32_t(input.get(9)), scale = float_of(input.get(10));
+  return {(double(input.get(7)) + offset) * scale, (double(input.get(8)) + offset) * scale};
+}
+
+// Every id the numeric entry handles (asked of the handler itself, in the
+// booted sprayer) can be entered on the terminal: a list entry (1900-1994)
+// is an input list of that id, a number entry (4739-4899) the input number
+// of id - 3000 whose variable is the entry's number variable, which is the
+// variable the units engine writes for the entry's row and whose row
+// names that input as its field. Each input stands on a data mask, and
+// each input starts with a value inside its own range.
+TEST_F(Display, EveryEntryTheHandlerTakesHasItsInputOfTheRightKindOnAPage) {
+  boot();
+  // The handler runs in a task and may wait for the terminal: ten ids a job.
+  static std::vector<uint16_t> handled;
+  static uint16_t next;
+  handled.clear();
+  for (next = 1900; next <= 4899;) {
+    in_task([] {
+      for (int n = 0; n < 10 && next <= 4899; ++n, next = next == 1994 ? 4739 : uint16_t(next + 1))
+        if (UI_HandleNumericalValue(next, 0, 0)) handled.push_back(next);
+    });
+  }
+  ASSERT_GT(handled.size(), 100u);
+  for (uint16_t id : {1920, 1942, 1930, 4800, 4804, 4805, 4739, 4746, 4898}) // a few the code is known to take
+    EXPECT_NE(std::find(handled.begin(), handled.end(), id), handled.end()) << id;
+  const auto pool = compiled_pool("NB72QX1");
+  const std::set<uint16_t> reachable = on_some_page(pool);
+  for (uint16_t id : handled) {
+    SCOPED_TRACE(id);
+    const bool list = id <= 1994;
+    const uint16_t input = list ? id : uint16_t(id - UI_ENTRY_INPUT_TO_VARIABLE);
+    const auto it = pool.find(input);
+    ASSERT_NE(it, pool.end()) << "no input " << input;
+    EXPECT_TRUE(reachable.count(input)) << "input " << input << " stands on no data mask";
+    if (list) {
+      ASSERT_EQ(it->second.type, vtpeer::kInputList) << input;
+      EXPECT_EQ(it->second.get(3), vtpeer::kNull) << "the list holds its own choice";
+      continue;
+    }
+    ASSERT_EQ(it->second.type, vtpeer::kInputNumber) << input;
+    EXPECT_EQ(it->second.get(6), id) << "input " << input << " enters its variable";
+    ASSERT_NE(pool.find(id), pool.end());
+    EXPECT_EQ(pool.at(id).type, vtpeer::kNumberVariable);
+    const uint8_t row = unitsRowOfVariable(id);
+    if (row != 255) {
+      EXPECT_EQ(VariableRomTable[row].field, input) << "the units row's field";
+      EXPECT_EQ(VariableRomTable[row].var, id) << "the units row writes the entry's variable";
+    }
+  }
+  // The first entries' inputs (1739-1746) take the units engine's input
+  // attributes: limits, scale and decimals, never an output number's.
+  static const uint16_t kFirstEntries[] = {4739, 4740, 4741, 4742, 4746};
+  in_task([] {
+    for (uint16_t v : kFirstEntries) {
+      VariableRamTable[unitsRowOfVariable(v)].init_done = 0;
+      unitsChangeNumericValue(unitsRowOfVariable(v), 1.0f);
+    }
+  });
+  sim::run_for(500 * kMilli);
+  for (uint16_t v : kFirstEntries) {
+    const uint16_t input = uint16_t(v - UI_ENTRY_INPUT_TO_VARIABLE);
+    const vtpeer::VtObject* shown = vt_->model().object(input);
+    ASSERT_NE(shown, nullptr) << input;
+    EXPECT_EQ(shown->get(8), pool.at(input).get(8)) << "input " << input << " max";
+    EXPECT_EQ(shown->get(10), pool.at(input).get(10)) << "input " << input << " scale";
+    EXPECT_EQ(shown->get(11), pool.at(input).get(11)) << "input " << input << " decimals";
+  }
+  for (const auto& [id, o] : pool) {
+    if (o.type == vtpeer::kInputNumber && o.get(6) != vtpeer::kNull) {
+      const uint32_t start = pool.at(uint16_t(o.get(6))).value;
+      EXPECT_TRUE(start >= o.get(7) && start <= o.get(8))
+          << "input " << id << " starts at " << start << " outside " << o.get(7) << ".." << o.get(8);
+    } else if (o.type == vtpeer::kInputList) {
+      EXPECT_LT(o.value, o.items.size()) << "list " << id;
+    }
+  }
+}
+
+// The checked-in machine's stored settings, as the terminal shows them in
+// the metric units the pool's inputs are drawn for, lie inside the range
+// each input declares; the list entries' stored choices are items of
+// their lists.
+TEST_F(Display, TheMachinesStoredSettingsLieInsideTheirInputsRanges) {
+  boot();
+  const _diag d = diag;
+  ASSERT_EQ(VTUnitsSystem, UNITS_METRIC);
+  const auto pool = compiled_pool("NB72QX1");
+  // The reopen time and the tolerance angle stay 0 while their functions
+  // are not configured (their pages are not offered); a value is checked
+  // once stored.
+  struct Stored {
+    uint16_t entry;
+    double value; // in the row's base unit, or the raw value the entry takes
+    bool zero_while_unused = false;
+  };
+  const Stored numbers[] = {
+      {4800, d.ApplicationRateSet},
+      {4804, d.impulse_100m_f},
+      {4805, d.working_width_f},
+      {4869, double(d.stored_track_width_f[0]) * 100.0},
+      {4814, d.MinAutoSpeed},
+      {4815, d.MinWorkingSpeed},
+      {4853, d.SimulatedSpeedValue_f},
+      {4808, d.tank_contents_max_f},
+      {4746, d._2nd_Tank_contents_max_f},
+      {4806, d.container_alarm_rest_f},
+      {4847, d._2nd_Tank_alarm_rest_f},
+      {4801, d.max_pressure_f},
+      {4802, d.min_pressure_f},
+      {4823, d.User_Pressure_Boost},
+      {4793, d.Pressure_Regulation_Spraying_Off},
+      {4827, d.MaxPressure_Regulation_Spraying_Off},
+      {4803, d.max_wind_f},
+      {4811, d.RPM_SetPoint_pump_f},
+      {4833, d.WaterPressure_Scale_Step_2},
+      {4890, d.Booms_XOffset_f},
+      {4787, d.Connector_1_XOffset_f},
+      {4889, d.Booms_MostRightYOffset_f},
+      {4891, d.Section_XOffset_Booms_f[0]},
+      {4792, d.Headland_RegValve_CtrlTime / 10.0, true},
+      {4799, double(d.JumpStart_simulated_speed_time)},
+      {4798, double(d.Pump_PWM_Level_SprayingOff)},
+      {4807, d.max_pump_performance_f},
+      {4785, double(d.Section_On_delay)},
+      {4786, double(d.Section_Off_delay)},
+      {4747, double(d.VehiculeDirection_tolerance_angle), true},
+      {4851, double(d.Joystick_Assistant_timeout)},
+  };
+  for (const Stored& s : numbers) {
+    if (s.zero_while_unused && s.value == 0.0) continue;
+    const uint16_t input = uint16_t(s.entry - UI_ENTRY_INPUT_TO_VARIABLE);
+    ASSERT_NE(pool.find(input), pool.end()) << input;
+    const Shown r = shown_range(pool.at(input));
+    const uint8_t row = unitsRowOfVariable(s.entry);
+    const double v = row == 255 ? s.value : s.value * unitsComputeCombinedFactor(row);
+    const double step = float_of(pool.at(input).get(10)) / 2.0;
+    EXPECT_TRUE(v >= r.min - step && v <= r.max + step)
+        << "entry " << s.entry << ": stored " << v << " outside " << r.min << ".." << r.max;
+  }
+  uint32_t boom_options;
+  std::memcpy(&boom_options, &d.Boom_options, sizeof boom_options);
+  const std::pair<uint16_t, uint32_t> lists[] = {
+      {1920, d.Wheel_Index ? d.Wheel_Index - 1u : 0u},
+      {1927, d.ReversedSpeedMode & 0x7Fu},
+      {1942, d.ForwardSpeedMode & 0x7Fu},
+      {1934, d.Rate_Unit},
+      {1946, boom_options & 1u},
+      {1900, (d.SectionMode >> 5) & 1u},
+      {1901, (d.container_state_b & 0x80u) ? 0u : (d.container_state_b & 0x0Fu)},
+      {1930, (d.FixedCfg.Iso_Options & 0x04u) ? 0u : 1u},
+      {1932, (d.FixedCfg.Iso_Options >> 3) & 1u},
+      {1941, (d.FixedCfg.Iso_Options >> 6) & 1u},
+  };
+  for (const auto& [list, choice] : lists) {
+    const vtpeer::VtObject& o = pool.at(list);
+    ASSERT_LT(choice, o.items.size()) << "list " << list;
+    EXPECT_NE(o.items[choice], vtpeer::kNull) << "list " << list << " item " << choice;
+  }
+}
+
+// The speed calibration page as a person uses it: the page is brought up,
+// the minimum working speed selected and entered in mph (the operator's
+// unit) is stored in km/h, a speed beyond the entry's range is refused and
+// the field shows the stored speed again, and the speed source is chosen
+// from its list. The page with the entries is drawn into a PNG.
+TEST_F(Display, APersonEntersASpeedInMphHasAnOutOfRangeSpeedRefusedAndChoosesTheSpeedSource) {
+  constexpr uint16_t kPage = 14008, kMinSpeed = 1815, kMinSpeedVariable = 4815, kSpeedSource = 1942;
+  boot({}, [](_diag& d) {
+    std::memset(d.SpecificSettingsMask_Level1_Protection, 0, sizeof d.SpecificSettingsMask_Level1_Protection);
+    d.ForwardSpeedMode = 0x80; // the wheel sensor
+  });
+  const test::ScratchDir scratch("display_entries");
+  in_task([] {
+    diag.UnitSubcatDgnTable[UNITS_SPEEDS_PROPELLING] = {UNIT_MI, UNIT_H, 1};
+    VariableRamTable[unitsRowOfVariable(kMinSpeedVariable)].init_done = 0;
+    DISP_SetDisplayMask(kPage);
+  });
+  sim::run_for(2000 * kMilli, [this] { return vt_->model().active_mask() == kPage; });
+  ASSERT_EQ(vt_->model().active_mask(), kPage) << vt_->describe();
+  EXPECT_TRUE(vt_->model().is_shown(kMinSpeed));
+  EXPECT_TRUE(vt_->model().is_shown(kSpeedSource));
+
+  // 5.0 mph: the input's integer 50 at one decimal is 8.05 km/h.
+  vt_->select_input(kMinSpeed, true, true);
+  ASSERT_TRUE(vt_->enter_numeric(kMinSpeed, 50));
+  sim::run_for(500 * kMilli);
+  EXPECT_NEAR(diag.MinWorkingSpeed, 8.047f, 0.01f);
+  EXPECT_EQ(vt_->model().object(kMinSpeedVariable)->value, 50u);
+  // The units engine gave the input its mph limits: 99.9 km/h is 62.0 mph.
+  const Shown r = shown_range(*vt_->model().object(kMinSpeed));
+  EXPECT_NEAR(r.max, 62.0, 0.15);
+
+  // 100.0 mph lies beyond the row's 99.9 km/h: refused, the field shows
+  // the stored 5.0 mph again.
+  ASSERT_TRUE(vt_->enter_numeric(kMinSpeed, 1000));
+  sim::run_for(500 * kMilli);
+  EXPECT_NEAR(diag.MinWorkingSpeed, 8.047f, 0.01f);
+  EXPECT_EQ(vt_->model().object(kMinSpeedVariable)->value, 50u);
+
+  // The speed source list: item 1, the speed on the bus.
+  vt_->select_input(kSpeedSource, true, true);
+  ASSERT_TRUE(vt_->enter_numeric(kSpeedSource, 1));
+  sim::run_for(500 * kMilli);
+  EXPECT_EQ(diag.ForwardSpeedMode, 0x81);
+  EXPECT_EQ(SpeedSource_OnCAN, 1);
+  EXPECT_EQ(SpeedSource_SensorActivated, 0);
+  EXPECT_EQ(vt_->model().text_of(kSpeedSource), "CAN");
+  booted::write_screen(vt_->model(), (scratch.path() / "speed_calibration.png").string());
 }
 
 TEST_F(Display, ThePoolLoadsScaledOnA480AndASmallTerminalAndEveryCommandNamesAnExistingObject) {

@@ -895,9 +895,12 @@ TEST_F(SprayingTask, ACountedSecondWithAWidthThatIsNotANumberIsLeftOut) {
   });
   sim::run_for(3000 * kMilli);
   ASSERT_EQ(controlling_bool, 1);
-  const float area = sum_delta_area;
-  ASSERT_GT(area, 0.0f);
-  in_task([] { eff_width_f = NAN; }); // the sections' effective width
+  ASSERT_GT(sum_delta_area, 0.0f);
+  static float area; // read in the same job, so that no second is counted in between
+  in_task([] {
+    area = sum_delta_area;
+    eff_width_f = NAN; // the sections' effective width
+  });
   sim::run_for(3000 * kMilli);
   EXPECT_EQ(sum_delta_area, area) << "not counted";
   EXPECT_TRUE(std::isfinite(effective_area_worked_overall_f));

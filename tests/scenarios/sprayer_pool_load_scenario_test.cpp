@@ -67,7 +67,7 @@ std::string debug_text(std::FILE* debug) {
 void switch_on_and_run(test::VirtualTerminal& vt) {
   sim::run_until(500 * kMilli);
   vt.start();
-  sim::run_until(20000 * kMilli);
+  sim::run_until(25000 * kMilli);
 }
 
 size_t count(const std::vector<uint8_t>& commands, uint8_t function) {
