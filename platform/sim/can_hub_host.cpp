@@ -148,6 +148,7 @@ private:
   uint64_t grant(size_t k) const;
   bool blocked(const Member& m) const;
   uint64_t shortest_frame() const;
+  bool may_progress(const Member& m, uint64_t g) const;
   bool answerable(const Member& m) const;
   void answer(size_t k);
   void hand_over();
@@ -155,6 +156,7 @@ private:
   void prune_history();
   uint64_t frontier() const;
   void forward_pins(const Member& from);
+  void reports_changed() { shortest_known_ = false; }
 
   const Options& o_;
   std::vector<Member>& m_;
@@ -168,6 +170,11 @@ private:
   std::vector<LogEntry> pending_log_;
   uint64_t log_seq_ = 0;
   std::map<std::tuple<uint8_t, uint8_t, uint8_t>, PinChange> pins_; // last change of each pin (location, channel, kind)
+  // shortest_frame() of the reports as they stand: the grants of a round
+  // ask for it once per image, the reports change it only when taken or
+  // when their frame is sent (reports_changed).
+  mutable uint64_t shortest_ = kNever;
+  mutable bool shortest_known_ = false;
 };
 
 Decision pin_decision(const PinChange& p, uint64_t acts) {
@@ -180,6 +187,7 @@ Decision pin_decision(const PinChange& p, uint64_t acts) {
 
 void Hub::take_report(Member& m) {
   m.rep = m.slot->report;
+  reports_changed();
   m.t = m.rep.time;
   m.u = m.rep.lookahead;
   m.reported = true;
@@ -244,6 +252,7 @@ bool Hub::decidable(uint64_t at) const {
 }
 
 uint64_t Hub::shortest_frame() const {
+  if (shortest_known_) return shortest_;
   uint64_t bit = kNever;
   for (const Member& m : m_)
     for (const BusReport& r : m.rep.bus) {
@@ -251,7 +260,9 @@ uint64_t Hub::shortest_frame() const {
         if (b) bit = std::min<uint64_t>(bit, b);
       if (r.has_candidate && r.candidate_bit_ns) bit = std::min<uint64_t>(bit, r.candidate_bit_ns);
     }
-  return bit == kNever ? kNever : bit * kShortestBits;
+  shortest_ = bit == kNever ? kNever : bit * kShortestBits;
+  shortest_known_ = true;
+  return shortest_;
 }
 
 uint64_t Hub::grant(size_t k) const {
@@ -356,6 +367,7 @@ void Hub::arbitrate(int b, uint64_t at) {
   }
   d.result = uint8_t(result);
   wr.has_candidate = 0; // sent: the image reports its next frame
+  reports_changed();
   sb.free_at = d.end;
   sb.last = d;
   broadcast(d, win);
@@ -471,15 +483,22 @@ void Hub::flush_log(bool all) {
   pending_log_.erase(pending_log_.begin(), pending_log_.begin() + long(n));
 }
 
-// Whether the waiting image m gets an answer now: the run ended, or it has
-// decisions to play or may go on.
+// Whether image m, granted g, would get anything done: it is not waiting
+// for an arbitration, and it may run on, up to its next event or the first
+// decision it holds that acts in it when it sleeps. Decisions wait in the
+// outbox until then (the image's lookahead counts them): handed over alone
+// they would only be played and reported again, a hand-over for nothing.
+bool Hub::may_progress(const Member& m, uint64_t g) const {
+  return !blocked(m) && g > m.t && (!m.asleep() || g >= std::min(m.u, m.outbox_fold));
+}
+
+// Whether the waiting image m gets an answer now: the run ended, or it
+// may go on (with the decisions it holds).
 bool Hub::answerable(const Member& m) const {
   if (!m.waiting) return false;
   if (ended_) return true;
   if (!all_reported_) return false;
-  if (!m.outbox.empty()) return true;
-  const uint64_t g = grant(size_t(&m - m_.data()));
-  return !blocked(m) && g > m.t && (!m.asleep() || g >= m.u);
+  return may_progress(m, grant(size_t(&m - m_.data())));
 }
 
 // Serial hand-over: while no image runs, the one furthest behind of those
@@ -507,8 +526,7 @@ void Hub::answer(size_t k) {
   } else {
     if (!all_reported_) return;
     uint64_t g = grant(k);
-    bool progress = !blocked(m) && g > m.t && (!m.asleep() || g >= m.u);
-    if (m.outbox.empty() && !progress) return;
+    if (!may_progress(m, g)) return;
     size_t n = std::min<size_t>(m.outbox.size(), kMaxDecisions);
     for (size_t i = 0; i < n; ++i) {
       a.decision[i] = m.outbox[i];
@@ -521,7 +539,7 @@ void Hub::answer(size_t k) {
     a.count = uint32_t(n);
     a.end = 0;
     // With decisions left over the image reports again at once.
-    a.grant = progress && m.outbox.empty() ? g : m.t;
+    a.grant = m.outbox.empty() ? g : m.t;
   }
   m.waiting = false;
   m.slot->answered.store(m.seen, std::memory_order_release);
