@@ -145,11 +145,19 @@ private:
   bool acknowledged(int b, uint64_t at, uint32_t bit_ns, size_t sender) const;
   void apply_fault(const BusFault& f);
   void broadcast(const Decision& d, int sender);
+  struct Limits {
+    uint64_t first = kNever, second = kNever; // earliest lookaheads of all images
+    size_t first_at = SIZE_MAX;
+    uint64_t pin_first = kNever, pin_second = kNever; // of the images offering pins
+    size_t pin_first_at = SIZE_MAX;
+  };
+  Limits limits() const;
   uint64_t grant(size_t k) const;
+  uint64_t grant(size_t k, const Limits& l) const;
   bool blocked(const Member& m) const;
   uint64_t shortest_frame() const;
   bool may_progress(const Member& m, uint64_t g) const;
-  bool answerable(const Member& m) const;
+  bool answerable(const Member& m, const Limits& l) const;
   void answer(size_t k);
   void hand_over();
   void flush_log(bool all);
@@ -265,23 +273,44 @@ uint64_t Hub::shortest_frame() const {
   return shortest_;
 }
 
-uint64_t Hub::grant(size_t k) const {
+// The two earliest lookaheads of all images and of the images that offer
+// pins: image k's grant takes the earliest of the others, without a pass
+// over them for every image of a hand-over.
+Hub::Limits Hub::limits() const {
+  Limits l;
+  auto take = [](uint64_t v, size_t k, uint64_t* first, size_t* at, uint64_t* second) {
+    if (v < *first) {
+      *second = *first;
+      *first = v;
+      *at = k;
+    } else if (v < *second) {
+      *second = v;
+    }
+  };
+  for (size_t j = 0; j < m_.size(); ++j) {
+    const uint64_t la = m_[j].lookahead();
+    take(la, j, &l.first, &l.first_at, &l.second);
+    if (m_[j].rep.pin_source) take(la, j, &l.pin_first, &l.pin_first_at, &l.pin_second);
+  }
+  return l;
+}
+
+uint64_t Hub::grant(size_t k) const { return grant(k, limits()); }
+
+uint64_t Hub::grant(size_t k, const Limits& l) const {
   uint64_t g = o_.duration_ns;
   if (next_fault_ < faults_.size()) g = std::min(g, faults_[next_fault_].at);
-  uint64_t others = kNever;
-  for (size_t j = 0; j < m_.size(); ++j)
-    if (j != k) others = std::min(others, m_[j].lookahead());
+  const uint64_t others = l.first_at == k ? l.second : l.first;
   uint64_t shortest = shortest_frame();
   if (others != kNever && shortest != kNever) {
     uint64_t limit = add_sat(others, shortest);
     g = std::min(g, limit > kMargin ? limit - kMargin : 0);
   }
-  if (m_[k].rep.pin_sink)
-    for (size_t j = 0; j < m_.size(); ++j)
-      if (j != k && m_[j].rep.pin_source) {
-        uint64_t limit = add_sat(m_[j].lookahead(), kPinDelay);
-        g = std::min(g, limit > kMargin ? limit - kMargin : 0);
-      }
+  const uint64_t sources = l.pin_first_at == k ? l.pin_second : l.pin_first;
+  if (m_[k].rep.pin_sink && sources != kNever) {
+    uint64_t limit = add_sat(sources, kPinDelay);
+    g = std::min(g, limit > kMargin ? limit - kMargin : 0);
+  }
   return g;
 }
 
@@ -494,11 +523,11 @@ bool Hub::may_progress(const Member& m, uint64_t g) const {
 
 // Whether the waiting image m gets an answer now: the run ended, or it
 // may go on (with the decisions it holds).
-bool Hub::answerable(const Member& m) const {
+bool Hub::answerable(const Member& m, const Limits& l) const {
   if (!m.waiting) return false;
   if (ended_) return true;
   if (!all_reported_) return false;
-  return may_progress(m, grant(size_t(&m - m_.data())));
+  return may_progress(m, grant(size_t(&m - m_.data()), l));
 }
 
 // Serial hand-over: while no image runs, the one furthest behind of those
@@ -507,10 +536,11 @@ bool Hub::answerable(const Member& m) const {
 // later reports into account when their turn comes.
 void Hub::hand_over() {
   size_t pick = m_.size();
-  for (size_t k = 0; k < m_.size(); ++k) {
-    if (!m_[k].waiting) return; // one runs (or has not reported yet)
-    if (answerable(m_[k]) && (pick == m_.size() || m_[k].lookahead() < m_[pick].lookahead())) pick = k;
-  }
+  for (const Member& m : m_)
+    if (!m.waiting) return; // one runs (or has not reported yet)
+  const Limits l = limits();
+  for (size_t k = 0; k < m_.size(); ++k)
+    if (answerable(m_[k], l) && (pick == m_.size() || m_[k].lookahead() < m_[pick].lookahead())) pick = k;
   if (pick < m_.size()) answer(pick);
 }
 
