@@ -13,7 +13,9 @@
 #     process at a time).
 # Each line shows the wall-clock time, the processor time (user + system of
 # every process of the run), the ratio of virtual to wall-clock time and of
-# processor to wall-clock time; the hub's line its hand-overs (reports) per
+# processor to wall-clock time (the memories every README's run starts
+# from are prepared before it, outside its time, and that preparation is
+# measured once on a line of its own); the hub's line its hand-overs (reports) per
 # virtual second. Then the object-pool upload: the sprayer and the
 # simulated virtual terminal on one bus for 30 s of virtual time, fresh
 # memories, and the terminal's figures of every pool transfer (bytes, time,
@@ -75,20 +77,29 @@ report() { # label name [virtual seconds]
   local wall cpu
   read -r wall cpu <"$work/$2.time"
   awk -v l="$1" -v w="$wall" -v c="$cpu" -v v="${3:-$virtual}" \
-    'BEGIN{printf "%-40s %8.2f s wall %8.2f s cpu %8.1fx real time  cpu/wall %4.2f\n", l, w, c, v/w, c/w}'
+    'BEGIN{printf "%-40s %8.2f s wall %8.2f s cpu", l, w, c
+      if (v > 0) printf " %8.1fx real time  cpu/wall %4.2f", v/w, c/w
+      printf "\n"}'
 }
 
 # The README's run (as tools/run_working_set.sh starts it, with the hub's
 # figures) in folder $1, for the duration, with the hub's hand-over $2
 # (one-process, serial or parallel).
-readme_run() {
-  local dir=$1 sock=$1/hub.sock handover=$2
+# Its memories (the machine's settings, the object pools and the device
+# description in the sprayer's serial flash) are prepared first by
+# readme_prepare, outside the measured time.
+readme_prepare() {
+  local dir=$1
   mkdir -p "$dir/logs" "$dir/nv/sprayer_app"
   "$build/tools/machine_generator" --machine "$root/UserApp/machines/sprayer.machine" --into "$dir/nv/sprayer_app"
   "$build/tools/iop_builder" --manifest "$root/UserApp/pools/rig.flash" --parts "$build/pools/parts" \
     --into "$dir/nv/sprayer_app/serial_flash0.bin" >/dev/null
   "$build/tools/dd_builder" --template "$root/UserApp/machines/sprayer.ddop" \
     --strings "$root/UserApp/machines/sprayer.ddstrings" --into "$dir/nv/sprayer_app/serial_flash0.bin" >/dev/null
+}
+readme_run() {
+  local dir=$1 sock=$1/hub.sock handover=$2
+  [ -d "$dir/nv/sprayer_app" ] || readme_prepare "$dir"
   local image extra
   local machine="$root/UserApp/machines/sprayer.machine"
   local plant=(--plant "$machine" --plant-scenario "$root/UserApp/machines/sprayer.scenario")
@@ -144,6 +155,8 @@ status=0
 measure alone "$build/firmware_targets/sprayer_app" --duration "$duration" --nv-dir "$work/alone/nv/sprayer_app" \
   --log-dir "$work/alone"
 runs=(one_process one_process_pinned readme pinned readme_serial pinned_serial)
+for run in "${runs[@]}"; do readme_prepare "$work/$run"; done
+measure prepare readme_prepare "$work/prepared"
 measure one_process readme_run "$work/one_process" one-process
 measure one_process_pinned taskset -c 0,1 "$0" --readme-run "$build" "$duration" "$work/one_process_pinned" one-process
 measure readme readme_run "$work/readme" parallel
@@ -170,6 +183,7 @@ for p in "${pids[@]}"; do wait "$p" || status=1; done
 
 echo "virtual time per run: $duration ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
 report "one image alone (sprayer_app)" alone
+report "README's run: its memories prepared (once)" prepare 0
 report "README's run in one process, all cores ($one_duration)" one_process "$one_virtual"
 report "  in one process, two cores ($one_duration)" one_process_pinned "$one_virtual"
 report "README's run as processes, all cores" readme

@@ -145,16 +145,26 @@ private:
   bool acknowledged(int b, uint64_t at, uint32_t bit_ns, size_t sender) const;
   void apply_fault(const BusFault& f);
   void broadcast(const Decision& d, int sender);
+  struct Limits {
+    uint64_t first = kNever, second = kNever; // earliest lookaheads of all images
+    size_t first_at = SIZE_MAX;
+    uint64_t pin_first = kNever, pin_second = kNever; // of the images offering pins
+    size_t pin_first_at = SIZE_MAX;
+  };
+  Limits limits() const;
   uint64_t grant(size_t k) const;
+  uint64_t grant(size_t k, const Limits& l) const;
   bool blocked(const Member& m) const;
   uint64_t shortest_frame() const;
-  bool answerable(const Member& m) const;
+  bool may_progress(const Member& m, uint64_t g) const;
+  bool answerable(const Member& m, const Limits& l) const;
   void answer(size_t k);
   void hand_over();
   void flush_log(bool all);
   void prune_history();
   uint64_t frontier() const;
   void forward_pins(const Member& from);
+  void reports_changed() { shortest_known_ = false; }
 
   const Options& o_;
   std::vector<Member>& m_;
@@ -168,6 +178,11 @@ private:
   std::vector<LogEntry> pending_log_;
   uint64_t log_seq_ = 0;
   std::map<std::tuple<uint8_t, uint8_t, uint8_t>, PinChange> pins_; // last change of each pin (location, channel, kind)
+  // shortest_frame() of the reports as they stand: the grants of a round
+  // ask for it once per image, the reports change it only when taken or
+  // when their frame is sent (reports_changed).
+  mutable uint64_t shortest_ = kNever;
+  mutable bool shortest_known_ = false;
 };
 
 Decision pin_decision(const PinChange& p, uint64_t acts) {
@@ -180,6 +195,7 @@ Decision pin_decision(const PinChange& p, uint64_t acts) {
 
 void Hub::take_report(Member& m) {
   m.rep = m.slot->report;
+  reports_changed();
   m.t = m.rep.time;
   m.u = m.rep.lookahead;
   m.reported = true;
@@ -244,6 +260,7 @@ bool Hub::decidable(uint64_t at) const {
 }
 
 uint64_t Hub::shortest_frame() const {
+  if (shortest_known_) return shortest_;
   uint64_t bit = kNever;
   for (const Member& m : m_)
     for (const BusReport& r : m.rep.bus) {
@@ -251,26 +268,49 @@ uint64_t Hub::shortest_frame() const {
         if (b) bit = std::min<uint64_t>(bit, b);
       if (r.has_candidate && r.candidate_bit_ns) bit = std::min<uint64_t>(bit, r.candidate_bit_ns);
     }
-  return bit == kNever ? kNever : bit * kShortestBits;
+  shortest_ = bit == kNever ? kNever : bit * kShortestBits;
+  shortest_known_ = true;
+  return shortest_;
 }
 
-uint64_t Hub::grant(size_t k) const {
+// The two earliest lookaheads of all images and of the images that offer
+// pins: image k's grant takes the earliest of the others, without a pass
+// over them for every image of a hand-over.
+Hub::Limits Hub::limits() const {
+  Limits l;
+  auto take = [](uint64_t v, size_t k, uint64_t* first, size_t* at, uint64_t* second) {
+    if (v < *first) {
+      *second = *first;
+      *first = v;
+      *at = k;
+    } else if (v < *second) {
+      *second = v;
+    }
+  };
+  for (size_t j = 0; j < m_.size(); ++j) {
+    const uint64_t la = m_[j].lookahead();
+    take(la, j, &l.first, &l.first_at, &l.second);
+    if (m_[j].rep.pin_source) take(la, j, &l.pin_first, &l.pin_first_at, &l.pin_second);
+  }
+  return l;
+}
+
+uint64_t Hub::grant(size_t k) const { return grant(k, limits()); }
+
+uint64_t Hub::grant(size_t k, const Limits& l) const {
   uint64_t g = o_.duration_ns;
   if (next_fault_ < faults_.size()) g = std::min(g, faults_[next_fault_].at);
-  uint64_t others = kNever;
-  for (size_t j = 0; j < m_.size(); ++j)
-    if (j != k) others = std::min(others, m_[j].lookahead());
+  const uint64_t others = l.first_at == k ? l.second : l.first;
   uint64_t shortest = shortest_frame();
   if (others != kNever && shortest != kNever) {
     uint64_t limit = add_sat(others, shortest);
     g = std::min(g, limit > kMargin ? limit - kMargin : 0);
   }
-  if (m_[k].rep.pin_sink)
-    for (size_t j = 0; j < m_.size(); ++j)
-      if (j != k && m_[j].rep.pin_source) {
-        uint64_t limit = add_sat(m_[j].lookahead(), kPinDelay);
-        g = std::min(g, limit > kMargin ? limit - kMargin : 0);
-      }
+  const uint64_t sources = l.pin_first_at == k ? l.pin_second : l.pin_first;
+  if (m_[k].rep.pin_sink && sources != kNever) {
+    uint64_t limit = add_sat(sources, kPinDelay);
+    g = std::min(g, limit > kMargin ? limit - kMargin : 0);
+  }
   return g;
 }
 
@@ -356,6 +396,7 @@ void Hub::arbitrate(int b, uint64_t at) {
   }
   d.result = uint8_t(result);
   wr.has_candidate = 0; // sent: the image reports its next frame
+  reports_changed();
   sb.free_at = d.end;
   sb.last = d;
   broadcast(d, win);
@@ -471,15 +512,22 @@ void Hub::flush_log(bool all) {
   pending_log_.erase(pending_log_.begin(), pending_log_.begin() + long(n));
 }
 
-// Whether the waiting image m gets an answer now: the run ended, or it has
-// decisions to play or may go on.
-bool Hub::answerable(const Member& m) const {
+// Whether image m, granted g, would get anything done: it is not waiting
+// for an arbitration, and it may run on, up to its next event or the first
+// decision it holds that acts in it when it sleeps. Decisions wait in the
+// outbox until then (the image's lookahead counts them): handed over alone
+// they would only be played and reported again, a hand-over for nothing.
+bool Hub::may_progress(const Member& m, uint64_t g) const {
+  return !blocked(m) && g > m.t && (!m.asleep() || g >= std::min(m.u, m.outbox_fold));
+}
+
+// Whether the waiting image m gets an answer now: the run ended, or it
+// may go on (with the decisions it holds).
+bool Hub::answerable(const Member& m, const Limits& l) const {
   if (!m.waiting) return false;
   if (ended_) return true;
   if (!all_reported_) return false;
-  if (!m.outbox.empty()) return true;
-  const uint64_t g = grant(size_t(&m - m_.data()));
-  return !blocked(m) && g > m.t && (!m.asleep() || g >= m.u);
+  return may_progress(m, grant(size_t(&m - m_.data()), l));
 }
 
 // Serial hand-over: while no image runs, the one furthest behind of those
@@ -488,10 +536,11 @@ bool Hub::answerable(const Member& m) const {
 // later reports into account when their turn comes.
 void Hub::hand_over() {
   size_t pick = m_.size();
-  for (size_t k = 0; k < m_.size(); ++k) {
-    if (!m_[k].waiting) return; // one runs (or has not reported yet)
-    if (answerable(m_[k]) && (pick == m_.size() || m_[k].lookahead() < m_[pick].lookahead())) pick = k;
-  }
+  for (const Member& m : m_)
+    if (!m.waiting) return; // one runs (or has not reported yet)
+  const Limits l = limits();
+  for (size_t k = 0; k < m_.size(); ++k)
+    if (answerable(m_[k], l) && (pick == m_.size() || m_[k].lookahead() < m_[pick].lookahead())) pick = k;
   if (pick < m_.size()) answer(pick);
 }
 
@@ -507,8 +556,7 @@ void Hub::answer(size_t k) {
   } else {
     if (!all_reported_) return;
     uint64_t g = grant(k);
-    bool progress = !blocked(m) && g > m.t && (!m.asleep() || g >= m.u);
-    if (m.outbox.empty() && !progress) return;
+    if (!may_progress(m, g)) return;
     size_t n = std::min<size_t>(m.outbox.size(), kMaxDecisions);
     for (size_t i = 0; i < n; ++i) {
       a.decision[i] = m.outbox[i];
@@ -521,7 +569,7 @@ void Hub::answer(size_t k) {
     a.count = uint32_t(n);
     a.end = 0;
     // With decisions left over the image reports again at once.
-    a.grant = progress && m.outbox.empty() ? g : m.t;
+    a.grant = m.outbox.empty() ? g : m.t;
   }
   m.waiting = false;
   m.slot->answered.store(m.seen, std::memory_order_release);
