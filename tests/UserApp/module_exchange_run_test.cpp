@@ -162,7 +162,8 @@ TEST(ModuleExchangeRun, MasterLostAndBackAndTheCaptureOfTheExchange) {
     std::ofstream out(machine_file);
     out << text;
   }
-  const std::vector<pid_t> modules = test::start_hub_and_modules(dir, "80s", {"--plant-outputs", machine_file.string()});
+  const std::vector<pid_t> modules =
+      test::start_hub_and_modules(dir, "80s", {"--plant-outputs", machine_file.string()});
   const fs::path nv = dir / "nv_sprayer_app";
   fs::create_directories(nv);
   fs::copy_file(std::string(POOL_BUILD_DIR) + "/rig/serial_flash0.bin", nv / "serial_flash0.bin",
@@ -180,8 +181,7 @@ TEST(ModuleExchangeRun, MasterLostAndBackAndTheCaptureOfTheExchange) {
   conn.wiring[0] = -1; // the terminal stays on this process's ISOBUS
   conn.wiring[2] = -1;
   conn.pin_sink = [&section1](uint8_t location, uint8_t channel, int level) {
-    if (location == 1 && channel == kSection1Channel &&
-        (section1.empty() || section1.back().level != level))
+    if (location == 1 && channel == kSection1Channel && (section1.empty() || section1.back().level != level))
       section1.push_back({double(sim::now()) / kSecond, level});
     if (plant::attached()) plant::member_output(location, channel, level);
   };
