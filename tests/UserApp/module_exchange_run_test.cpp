@@ -11,7 +11,8 @@
 //  - the hub's capture of the implement bus, decoded here from the frame
 //    layouts of the exchange (tshark only splits the capture into frames):
 //    0xC1, 0xC0, the 0xC3 request and the 0xC3 file (extended transport
-//    protocol, reassembled, its CRC-16 checked), the 0xE0 output states to
+//    protocol, reassembled, its CRC-16 checked), the module's board type in
+//    its 0xC6 answer, the 0xE0 output states to
 //    the module (section 1's bit on, off, on) and the 0xE9 frequency
 //    reports from it.
 #include <gtest/gtest.h>
@@ -269,7 +270,7 @@ TEST(ModuleExchangeRun, MasterLostAndBackAndTheCaptureOfTheExchange) {
   const std::vector<Frame> frames = read_capture(dir / "bus-can1.pcap");
   ASSERT_FALSE(frames.empty());
   uint32_t config_id = 0;
-  int asked = 0, told = 0, requested = 0, e9 = 0;
+  int asked = 0, told = 0, requested = 0, e9 = 0, typed = 0;
   std::vector<std::pair<double, int>> e0; // time, section 1's bit
   for (const Frame& f : frames) {
     const std::vector<uint8_t>& d = f.d;
@@ -285,6 +286,9 @@ TEST(ModuleExchangeRun, MasterLostAndBackAndTheCaptureOfTheExchange) {
       EXPECT_EQ(le16(d, 2), 0xFFFFu);
       EXPECT_EQ(le32(d, 4), config_id) << "the identifier the module was told";
       ++requested;
+    } else if (command(f, kModule1, kSprayer, 0xC6) && d[1] == 2) {
+      EXPECT_EQ(d[2], 12u) << "the module's board type, from its manufacturer block";
+      ++typed;
     } else if (command(f, kSprayer, kModule1, 0xE0)) {
       EXPECT_EQ(d[6], 0u);
       EXPECT_EQ(d[7], 0xFFu);
@@ -302,6 +306,7 @@ TEST(ModuleExchangeRun, MasterLostAndBackAndTheCaptureOfTheExchange) {
   EXPECT_GE(asked, 2) << "before and after the reset";
   EXPECT_GE(told, 2);
   EXPECT_GE(requested, 1);
+  EXPECT_GE(typed, 1) << "the module answered the master's 0xC7 with its board type";
   EXPECT_GT(e9, 0) << "the module reports its frequency input";
   // The output states: section 1's bit set while it sprays, none in the
   // master's silence, set again, cleared at the end.
