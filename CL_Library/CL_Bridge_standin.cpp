@@ -1,6 +1,6 @@
 // Stand-ins of the bridge task's neighbours whose modules come later: the
 // terminal monitoring of the address manager, terminal services, tracker statistics, distance values,
-// supply lines, slave versions, board type and temperature. Each does the least: answers "none" or "not present",
+// supply lines, slave versions and board temperature. Each does the least: answers "none" or "not present",
 // records calls where a test reads them (CL_Bridge_standin.h). No kernel objects, no registers.
 #include <string.h>
 
@@ -33,6 +33,5 @@ int32_t power_handling(uint8_t, uint8_t) { return 0; }
 uint8_t check_processor(uint8_t slave) { return slave == 1u ? BridgeStandin_Slave.present : 0u; }
 uint32_t get_lib_version(uint8_t p) { return p == 0u ? BridgeStandin_Slave.own_lib : BridgeStandin_Slave.lib; }
 uint8_t get_spi_version(uint8_t p) { return p == 0u ? BridgeStandin_Slave.own_spi : BridgeStandin_Slave.spi; }
-int32_t get_device_type(void) { return -1; }
 uint8_t get_can_availability(void) { return 0; }
 int32_t read_board_temperature(int16_t*) { return -1; }

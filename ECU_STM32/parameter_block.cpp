@@ -436,6 +436,14 @@ int32_t set_non_valid_parameter_data(uint8_t type, uint8_t value) {
 }
 
 // ------------------------------------------------------------ accessors
+// The board's device type from the manufacturer block's header (12 for
+// this board's main processor); -1 while the blocks are not loaded or when
+// the block's CRC does not hold (the runtime reads type 255 then).
+int32_t get_device_type(void) {
+  if (!parameterblock_initialized || check_crc_of_parameterblock(reinterpret_cast<uint32_t*>(&manufacturerdata)) != 0)
+    return -1;
+  return manufacturerdata.head.device_type;
+}
 uint8_t get_can_id(void) { return manufacturerdata.Can_id; }
 uint8_t get_can_aid(void) { return manufacturerdata.Can_aid; }
 uint8_t get_can_baud(void) { return manufacturerdata.Can_baud; }

@@ -216,6 +216,7 @@ int32_t get_non_valid_parameter_data(void);
 int32_t set_non_valid_parameter_data(uint8_t type, uint8_t value);
 int32_t up_default_set_parameterblock(uint8_t type, uint8_t can_baud);
 
+int32_t get_device_type(void);
 uint8_t get_can_id(void);
 uint8_t get_can_aid(void);
 uint8_t get_can_baud(void);

@@ -4,13 +4,16 @@
 // which drive pin edges in virtual time through the GPIO model. Inputs can
 // be a voltage, a current into a shunt or a resistance in a divider; an
 // output pin can drive a load whose current shows on a current-sense input
-// while the pin is high.
+// while the pin is high; on a pin its timer drives with PWM the load is a
+// coil, whose inductance smooths the current to its mean over the period
+// (the duty times the full current).
 #include <cmath>
 #include <map>
 
 #include "board_io_testctl.h"
 #include "mcu/adc_model.h"
 #include "mcu/gpio_model.h"
+#include "mcu/tim_model.h"
 #include "sim/sim.h"
 
 namespace board {
@@ -61,8 +64,10 @@ double source(unsigned port, unsigned pin) {
   auto load = g_loads.empty() ? g_loads.end() : g_loads.find(key);
   if (load != g_loads.end()) {
     const Load& l = load->second;
-    if (mcu::gpio_pin_level(l.out_key >> 4, l.out_key & 0xF) != 1 || l.load_ohm <= 0) return 0.0;
-    return clamp_pin(g_supply[0] / l.load_ohm * l.mv_per_ma); // mA = mV / ohm
+    if (l.load_ohm <= 0) return 0.0;
+    const double duty = mcu::tim_pin_duty(l.out_key >> 4, l.out_key & 0xF);
+    const double on = duty >= 0.0 ? duty : mcu::gpio_pin_level(l.out_key >> 4, l.out_key & 0xF) == 1 ? 1.0 : 0.0;
+    return clamp_pin(on * g_supply[0] / l.load_ohm * l.mv_per_ma); // mA = mV / ohm
   }
   auto in = g_inputs.empty() ? g_inputs.end() : g_inputs.find(key);
   if (in != g_inputs.end()) {

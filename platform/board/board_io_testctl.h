@@ -29,7 +29,9 @@ void set_pin_current_ma(unsigned port, unsigned pin, double ma, double shunt_ohm
 void set_pin_resistance(unsigned port, unsigned pin, double ohm, double pullup_ohm, double pullup_mv);
 // A load of `load_ohm` on output pin out_port/out_pin fed from the ignition
 // supply: while the pin is high, the current-sense pin shows the load
-// current in mA x `sense_mv_per_ma`; while it is low, 0 mV.
+// current in mA x `sense_mv_per_ma`; while it is low, 0 mV. On a pin its
+// timer drives with PWM the load is a coil: the sense pin shows the mean
+// current, the duty times the full current.
 void attach_output_load(unsigned out_port, unsigned out_pin, double load_ohm, unsigned sense_port, unsigned sense_pin,
                         double sense_mv_per_ma);
 // Millivolts a converter input at the pin sees now (whatever drives it).

@@ -6,10 +6,20 @@
 
 #include "CL_Crc.h"
 #include "CL_Prom.h"
+#include "mcu/tim_model.h"
 #include "support/runtime_memories.h"
+
+// The board's load model (board/board_io_testctl.h, whose supply names
+// clash with the board's macros in this suite).
+namespace board {
+void attach_output_load(unsigned out_port, unsigned out_pin, double load_ohm, unsigned sense_port, unsigned sense_pin,
+                        double sense_mv_per_ma);
+}
 
 namespace hard_test {
 namespace {
+
+constexpr double kSupplyMv = 13800.0; // the board's ignition supply
 
 using namespace seed;
 
@@ -59,6 +69,50 @@ TEST_F(HardCurrent, ClosedLoopReachesItsTargetAndDrivesThePin) {
   EXPECT_EQ(r.pwm_value, 0u);
   EXPECT_EQ(get_pwm(kCurrentChannel), 0);
 }
+
+// A coil on the current output's pin (B8: PA9, TIM1 CH2), its current
+// sensed at the output's converter input (PF9, 1 mV a mA at 13.8 V): the
+// regulation reads it every tick and steps the duty. A 6-ohm coil
+// (2300 mA at full duty) reaches each target within the regulation's
+// tolerance of 20 and is off with the output; a 12-ohm coil (1150 mA at
+// most) cannot reach 1500: the duty runs to 1000 and after 10 s the error
+// is reported, the output kept running.
+class HardCurrentCoil : public HardCurrent, public ::testing::WithParamInterface<double> {};
+
+TEST_P(HardCurrentCoil, IsRegulatedToItsTargetOrReportsIt) {
+  const double ohm = GetParam();
+  const bool reaches = kSupplyMv / ohm > 1500.0;
+  board::attach_output_load(0, 9, ohm, 5, 9, 1.0);
+  install();
+  const CurrentRegulation& r = HW_CurrentRegulation[0];
+  ASSERT_EQ(r.physical_channel & 0xFFFFu, 23u) << "ADC3 channel 7 on PF9";
+  key(F_CURRENT, KEY_BEGIN);
+  run_ms(reaches ? 3000 : 11000);
+  auto coil_ma = [ohm] { return mcu::tim_pin_duty(0, 9) * kSupplyMv / ohm; };
+  if (reaches) {
+    EXPECT_LT(std::abs(int(r.current) - 1500), 20) << "current " << r.current;
+    EXPECT_EQ(r.state, 1u) << "target reached";
+    EXPECT_NEAR(coil_ma(), 1500.0, 20.0) << "the coil's current";
+    in_task([] { HW_SetCurrentTargetValue(0, 8, 800); });
+    run_ms(3000);
+    EXPECT_LT(std::abs(int(r.current) - 800), 20) << "current " << r.current;
+    EXPECT_NEAR(coil_ma(), 800.0, 20.0);
+    EXPECT_EQ(debug().find("current not reached"), std::string::npos);
+  } else {
+    EXPECT_EQ(r.pwm_value, 1000u);
+    EXPECT_NEAR(coil_ma(), kSupplyMv / ohm, 1.0) << "full duty";
+    EXPECT_NE(debug().find("Current reg(Fct 6) current not reached: 1150 / 1500"), std::string::npos) << debug();
+    EXPECT_TRUE(HW_OutChannel[7].Data & 0x8000u) << "the output keeps running";
+  }
+  key(F_CURRENT, KEY_BEGIN); // off
+  run_ms(30);
+  if (reaches) {
+    EXPECT_EQ(r.pwm_value, 0u); // a record that never regulated keeps its duty for the next start
+  }
+  EXPECT_LE(mcu::tim_pin_duty(0, 9), 0.0) << "no current";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ohm, HardCurrentCoil, ::testing::Values(6.0, 12.0));
 
 struct StepCase {
   const char* name;

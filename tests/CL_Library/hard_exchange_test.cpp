@@ -21,7 +21,7 @@ using Frame = std::vector<uint8_t>;
 
 class HardExchange : public HardBoard {
 protected:
-  HardExchange() {
+  explicit HardExchange(FunctionConfig* table = seed::fresh()) {
     HW_InitializeExchangeState();
     ADRMG_InitialisePartnerList();
     EXPECT_EQ(ADRMG_SetPartner(0, 0, ~0u, ~0u, PARTNER_VT, 0, 1, 0, 30), 0);
@@ -34,7 +34,7 @@ protected:
     devices_[1].device_type = 12; // the device list knows a module at location 1
     devices_crc_ = HW_CalculatePlatformChecksum(devices_);
     SERVICE_SetReady(SERVICE_BRIDGE_READY);
-    install();
+    install(table);
   }
   // The command frames handed to the bridge since the last call.
   std::vector<Frame> sent() {
@@ -81,6 +81,51 @@ TEST_F(HardExchange, StaticOutputFrameFollowsThePartnerOutputAndRepeatsAfter200m
   e0 = with(sent(), WS_CMD_OUTPUT_STATES);
   ASSERT_FALSE(e0.empty());
   EXPECT_EQ(e0.back()[1], 0u);
+}
+
+// The partner output as a PWM output (the module's output 39, initial
+// duty 400 per mille).
+FunctionConfig* partner_pwm_table() {
+  FunctionConfig* t = seed::fresh();
+  for (uint16_t i = 0; i < kCount; ++i)
+    if (t[i].FctId == F_PARTNER_OUT) {
+      t[i].PortDef1 = uint16_t(0x2000u | PORT_TYPE_PWM_OUT | 39u);
+      t[i].InvId2 = uint16_t(PORT_PWM_SET_INITIAL_VALUE | 400u);
+    }
+  return t;
+}
+
+class HardExchangePwm : public HardExchange {
+protected:
+  HardExchangePwm() : HardExchange(partner_pwm_table()) {}
+};
+
+// A PWM output lent by the member: its duty goes as 0xE1 (list position 0,
+// bit 15 the on state), repeated when unchanged only after 200 ms.
+TEST_F(HardExchangePwm, PwmOutputOnTheMemberTravelsAsItsValue) {
+  ASSERT_EQ(HW_IOCounter[1].pOutput, 1u) << "the member's PWM list";
+  (void)sent();
+  key(F_PARTNER_OUT, KEY_BEGIN, 0);
+  run_ms(20);
+  std::vector<Frame> e1 = with(sent(), WS_CMD_PWM_OUTPUTS);
+  ASSERT_FALSE(e1.empty());
+  EXPECT_EQ(e1.back(), (Frame{0xE1, 0, 0x90, 0x81, 0xFF, 0xFF, 0xFF, 0xFF})) << "0x8000 | 400";
+  in_task([] {
+    EXPECT_EQ(HW_SetPWMValue(num(F_PARTNER_OUT), 600, 0), 1u);
+    HW_SignalOutputUpdateEvent();
+  });
+  run_ms(20);
+  e1 = with(sent(), WS_CMD_PWM_OUTPUTS);
+  ASSERT_FALSE(e1.empty());
+  EXPECT_EQ(e1.back(), (Frame{0xE1, 0, 0x58, 0x82, 0xFF, 0xFF, 0xFF, 0xFF})) << "0x8000 | 600";
+  in_task([] { HW_SignalOutputUpdateEvent(); });
+  run_ms(20);
+  EXPECT_TRUE(with(sent(), WS_CMD_PWM_OUTPUTS).empty()) << "unchanged within 200 ms";
+  key(F_PARTNER_OUT, KEY_RELEASED, 0);
+  run_ms(20);
+  e1 = with(sent(), WS_CMD_PWM_OUTPUTS);
+  ASSERT_FALSE(e1.empty());
+  EXPECT_EQ(e1.back()[3] & 0x80, 0) << "off";
 }
 
 // The frequency frame at the edges of the count: a member's sender, then

@@ -560,6 +560,26 @@ TEST_F(Memories, BlocksLoadFromTheSectorWhenValid) {
   EXPECT_EQ(nv, 0);
 }
 
+// The board's device type from the loaded manufacturer block: none before
+// the blocks are loaded or when the block's CRC does not hold.
+TEST_F(Memories, DeviceTypeComesFromTheLoadedManufacturerBlock) {
+  ASSERT_EQ(run([] { provision(40); }), sim::Stop::Condition);
+  int32_t before = 0, loaded = 0, broken = 0;
+  ASSERT_EQ(run([&] {
+              before = get_device_type();
+              init_ser_flash();
+              rw_parameterblock(3);
+              loaded = get_device_type();
+              manufacturerdata.free3 ^= 1u; // a change without its CRC
+              broken = get_device_type();
+              manufacturerdata.free3 ^= 1u;
+            }),
+            sim::Stop::Condition);
+  EXPECT_EQ(before, -1);
+  EXPECT_EQ(loaded, 12) << "this board's main processor";
+  EXPECT_EQ(broken, -1);
+}
+
 TEST_F(Memories, CorruptSectorBlockComesFromTheMirrorAndTheSectorIsRewritten) {
   ASSERT_EQ(run([] { provision(41); }), sim::Stop::Condition);
   uint8_t id = 0;

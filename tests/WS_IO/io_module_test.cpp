@@ -33,6 +33,7 @@
 #include "connector.h"
 #include "digital_io.h"
 #include "mcu/gpio_model.h"
+#include "pwm.h"
 #include "support/runtime_memories.h"
 #include "support/task_runner.h"
 
@@ -327,6 +328,35 @@ TEST_F(IoModule, LentOutputFollowsTheMastersFramesAndGoesOffWithoutThem) {
   EXPECT_EQ(level(), 1);
   in_task([&] { HW_WriteOutputChannelsFromWS(on, Master_Id, 255); });
   EXPECT_EQ(level(), 0);
+}
+
+// A PWM output lent to the master (its function 5 on the module's output
+// 39): the master's 0xE1 values drive the pin's duty while bit 15 is set;
+// a value for another position of the list changes nothing.
+TEST_F(IoModule, LentPwmOutputFollowsTheMastersValues) {
+  table_[0] = {kLentOutput, uint16_t(0x2000u | PORT_TYPE_PWM_OUT | 39u), 0, 0, 0, 0, 0, 0, 0, 0};
+  table_[1] = {0xFFFF, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  in_task([this] {
+    HW_pExtFunctions = table_;
+    HW_NumOfExtFunctions = 2;
+    HW_ExtFunctionState = HW_EXT_INITIALISED;
+    HW_InitializeHardware(1);
+  });
+  ASSERT_EQ(HW_IOCounter[0].pOutput, 1u) << "listed under the master's location";
+  const HW_ChannelAccess& row = HW_OutputChannelTable[39];
+  const uint32_t code = convert_contact2portpin(
+      row.Conn, row.Pin, (row.Func & HW_LS_PWM_OUT) ? e_connector_func_ls_pwm : e_connector_func_hs_pwm);
+  auto duty = [code] { return get_pwm(code); };
+  EXPECT_EQ(duty(), 0);
+  const uint8_t on[8] = {0xE1, 0, 0x58, 0x82, 0xFF, 0xFF, 0xFF, 0xFF}; // 0x8000 | 600
+  in_task([&] { HW_WritePWMOutputChannelsFromWS(on, Master_Id); });
+  EXPECT_EQ(duty(), 600);
+  const uint8_t other[8] = {0xE1, 3, 0x20, 0x83, 0xFF, 0xFF, 0xFF, 0xFF};
+  in_task([&] { HW_WritePWMOutputChannelsFromWS(other, Master_Id); });
+  EXPECT_EQ(duty(), 600) << "position 3 is not listed";
+  const uint8_t off[8] = {0xE1, 0, 0x58, 0x02, 0xFF, 0xFF, 0xFF, 0xFF}; // 600, bit 15 clear
+  in_task([&] { HW_WritePWMOutputChannelsFromWS(off, Master_Id); });
+  EXPECT_EQ(duty(), 0);
 }
 
 } // namespace
