@@ -10,9 +10,7 @@
 // opens and closes on the plant as the sprayer switches the section; the
 // flowmeter's frequency the plant drives on module 1's input reaches the
 // sprayer through the module's 0xE9 reports, and the regulation holds the
-// set rate on it with every section open and with section 1 closed. (The
-// module's board reports no type; the sprayer drives it with the family's
-// 40-channel layout it claimed.)
+// set rate on it with every section open and with section 1 closed.
 #include <gtest/gtest.h>
 
 #include <cmath>
