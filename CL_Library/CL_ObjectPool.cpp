@@ -35,10 +35,10 @@ OP_MemDescriptor& store() { return OP_DataDescriptor; }
 
 // Serial-flash window the pools may lie in, and the other memories.
 constexpr uint32_t kSerFlashFrom = 0x0C080000u, kSerFlashTo = 0x0D000000u;
-constexpr uint32_t kFlashImageEnd = FLASH_BASE_ADDR + FLASH_SIZE_BYTES; // 0x08200000
-constexpr uint32_t kSdramEnd = SDRAM_BASE_ADDR + SDRAM_SIZE_BYTES;
-constexpr uint32_t kSramEnd = SRAM_BASE_ADDR + SRAM_SIZE_BYTES;
-constexpr uint32_t kCcmEnd = CCMRAM_BASE_ADDR + CCMRAM_SIZE_BYTES;
+const uint32_t kFlashImageEnd = FLASH_BASE_ADDR + FLASH_SIZE_BYTES; // 0x08200000
+const uint32_t kSdramEnd = SDRAM_BASE_ADDR + SDRAM_SIZE_BYTES;
+const uint32_t kSramEnd = SRAM_BASE_ADDR + SRAM_SIZE_BYTES;
+const uint32_t kCcmEnd = CCMRAM_BASE_ADDR + CCMRAM_SIZE_BYTES;
 
 bool within(uint32_t from, uint32_t length, uint32_t lo, uint32_t hi) {
   return from >= lo && uint64_t(from) + length <= hi;

@@ -34,8 +34,8 @@ int32_t save_task_slot = -1;
 namespace {
 
 constexpr uint32_t kDescriptorBytes = 16;
-constexpr uint32_t kFirstBlock = HEAP_BASE_ADDR + kDescriptorBytes;
-constexpr uint32_t kRegionBytes = HEAP_LIMIT_ADDR - HEAP_BASE_ADDR;
+const uint32_t kFirstBlock = HEAP_BASE_ADDR + kDescriptorBytes;
+const uint32_t kRegionBytes = HEAP_LIMIT_ADDR - HEAP_BASE_ADDR;
 
 uint32_t& word_at(uint32_t addr) { return *u32_to_ptr<uint32_t>(addr); }
 uint32_t& free_head() { return word_at(HEAP_BASE_ADDR + 4u); }

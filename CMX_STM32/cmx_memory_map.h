@@ -46,14 +46,21 @@
 #define ADDR_MEM_CMX_ROOM_3 (ADDR_MEM_CMX_ROOM_2 + ((MEM_CMX_ROOM_2_SIZE + 7u) & ~7u))
 #define MEM_CMX_ROOMS_END (ADDR_MEM_CMX_ROOM_3 + MEM_CMX_ROOM_3_SIZE)
 
+// The layout's checks need the region bases as constants; a program linked
+// for a slot of a shared host process reads its bases at run time and has
+// the same offsets, checked by every other build.
+#ifndef HOST_SLOT_LINKED
 static_assert(BOARD_STACKS_END <= RW_CMX_ADDR, "board task stacks overlap the kernel data");
 static_assert(HEAP_LIMIT_ADDR + STACK_MEM_SIZE <= RW_IRAM1_ADDR, "heap and main stack overlap the runtime data");
 static_assert(MEM_CMX_ROOMS_END <= RW_IRAM1_END + 1u, "pool areas overflow the runtime data");
+#endif
 
 // The message pool (pool 3, CL_MsgPool.h): 300 blocks of 24 bytes at the
 // start of the runtime's buffer area RW_CL_DATAZ in SDRAM.
 #define MSG_POOL_BLOCK_SIZE 24u
 #define MSG_POOL_BLOCKS 300u
 #define MSG_POOL_ADDR RW_CL_DATAZ_ADDR /* first buffer of RW_CL_DATAZ */
+#ifndef HOST_SLOT_LINKED
 static_assert(ADDR_FAULT_TASK + FAULT_TASK_STACK_SIZE + STACK_GUARD_EXTRA <= SDRAM_ADDR(0x000A1000u),
               "fault stack overlaps the next runtime stack");
+#endif

@@ -40,8 +40,8 @@ namespace {
 constexpr uint16_t kKwpTaskWatchdogMs = 10000;
 constexpr uint32_t kKwpTaskTriggerMs = 500;
 constexpr uint32_t kRandomPolls = 100;
-constexpr uint32_t kProtectedStart = BOOTLOADER_ADDR; // boot loader and parameter sector
-constexpr uint32_t kProtectedEnd = APP_IMAGE_ADDR;
+const uint32_t kProtectedStart = BOOTLOADER_ADDR; // boot loader and parameter sector
+const uint32_t kProtectedEnd = APP_IMAGE_ADDR;
 constexpr uint32_t kFramAddress = 0xFF000000u;
 constexpr uint32_t kSlaveAddress = 0xF0000000u;
 

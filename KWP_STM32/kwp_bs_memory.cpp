@@ -40,7 +40,7 @@ constexpr uint32_t kMaxRead = KWP_DATASIZE - kHeader; // 4086
 constexpr uint32_t kMaxWrite = KWP_DATASIZE - kHeader;
 constexpr uint32_t kFramBase = 0xFF000000u;
 constexpr uint32_t kSerFlashWindowEnd = 0x0D000000u;
-constexpr uint32_t kRamWriteEnd = SRAM_BASE_ADDR + 0x0002FFFCu; // the last word belongs to the RAM check
+const uint32_t kRamWriteEnd = SRAM_BASE_ADDR + 0x0002FFFCu; // the last word belongs to the RAM check
 constexpr uint32_t kSlaveWindow = 0xF0000000u;
 constexpr uint32_t kSlaveFlashStart = 0x08008000u;
 // The save copy of a serial-flash sector rewrite: a copy of the mirror

@@ -1,40 +1,64 @@
 # The programs of a run built as shared objects for the bus hub's run in
 # one process (can_hub --run, platform/sim/can_hub_in_process_host.cpp):
-# each image and each simulated peer compiled position-independent for a
-# slot of its own (HOST_IMAGE_SLOT: its board regions and task stacks in the
-# slot's window, stm32f4/memory_map.h) and linked at the slot's base below
-# 2 GiB, so that every firmware address still fits 32 bits. The executables
+# each image and each simulated peer linked for a slot of its own (its
+# board regions and task stacks in the slot's window, stm32f4/memory_map.h)
+# at the slot's base below 2 GiB, so that every firmware address still fits
+# 32 bits. The executables
 # run their image's shared object (firmware_targets/CMakeLists.txt);
 # target run_programs builds them all. Included from firmware_targets/
 # (the firmware's object libraries are defined there).
 
-# Base of slot N's shared object: 0x50000000 + N * 32 MiB (slots 1..6).
-function(program_slot_base out slot)
+# Every object of the programs is compiled once, position-independent and
+# for no slot in particular (HOST_SLOT_LINKED): the firmware's objects are
+# shared by the three images, the simulator's by the images and by the
+# peers. A program's slot is given when its shared object is linked: the
+# slot's base and its region bases (absolute symbols host_slot_*, read by
+# stm32f4/memory_map.h), so a slot adds a link, not a compilation.
+
+# program_slot_layout(<slot>): sets slot_base (the shared object's text,
+# 0x50000000 + N * 32 MiB) and slot_link_options (the region bases of
+# stm32f4/memory_map.h) for slot N (1..6).
+function(program_slot_layout slot)
+  if(slot LESS 1 OR slot GREATER 6)
+    message(FATAL_ERROR "slot ${slot}: six slots (flash would reach the serial flash's window)")
+  endif()
+  math(EXPR n "${slot} - 1")
   math(EXPR base "0x50000000 + ${slot} * 0x02000000" OUTPUT_FORMAT HEXADECIMAL)
-  set(${out} ${base} PARENT_SCOPE)
+  math(EXPR flash "0x08000000 + ${n} * 0x00200000" OUTPUT_FORMAT HEXADECIMAL)
+  math(EXPR ccm "0x10000000 + ${n} * 0x00010000" OUTPUT_FORMAT HEXADECIMAL)
+  math(EXPR sram "0x20000000 + ${n} * 0x00040000" OUTPUT_FORMAT HEXADECIMAL)
+  math(EXPR window "0x61000000 + ${n} * 0x04000000" OUTPUT_FORMAT HEXADECIMAL)
+  set(slot_base ${base} PARENT_SCOPE)
+  set(slot_link_options -Wl,-Ttext-segment=${base} -Wl,--defsym=host_slot_flash_base=${flash}
+      -Wl,--defsym=host_slot_ccmram_base=${ccm} -Wl,--defsym=host_slot_sram_base=${sram}
+      -Wl,--defsym=host_slot_window=${window} PARENT_SCOPE)
 endfunction()
 
-# Sources of target t with absolute paths, without generator expressions.
-function(program_target_sources out t)
-  get_target_property(srcs ${t} SOURCES)
-  get_target_property(dir ${t} SOURCE_DIR)
+# Sources of the targets given, with absolute paths, without generator
+# expressions.
+function(program_target_sources out)
   set(all)
-  foreach(s ${srcs})
-    if(s MATCHES "^\\$<")
-      continue()
-    endif()
-    if(NOT IS_ABSOLUTE ${s})
-      set(s ${dir}/${s})
-    endif()
-    list(APPEND all ${s})
+  foreach(t ${ARGN})
+    get_target_property(srcs ${t} SOURCES)
+    get_target_property(dir ${t} SOURCE_DIR)
+    foreach(s ${srcs})
+      if(s MATCHES "^\\$<")
+        continue()
+      endif()
+      if(NOT IS_ABSOLUTE ${s})
+        set(s ${dir}/${s})
+      endif()
+      list(APPEND all ${s})
+    endforeach()
   endforeach()
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# program_objects(<name> <slot> SOURCES ... FROM <targets whose include
-# folders and definitions it takes> [INCLUDES_FROM <targets whose include
-# folders it takes>] [DEFINES ...] [FW])
-function(program_objects name slot)
+# program_objects(<name> SOURCES ... FROM <targets whose include folders and
+# definitions it takes> [INCLUDES_FROM <targets whose include folders it
+# takes>] [DEFINES ...] [FW]): an object library of the programs, compiled
+# once. Firmware objects (FW) are named fw_* for the fresh RAM at power-on.
+function(program_objects name)
   cmake_parse_arguments(A "FW" "" "SOURCES;FROM;INCLUDES_FROM;DEFINES" ${ARGN})
   if(TARGET ${name})
     return()
@@ -59,7 +83,7 @@ function(program_objects name slot)
     endif()
   endforeach()
   target_include_directories(${name} PRIVATE ${incs})
-  target_compile_definitions(${name} PRIVATE ${defs} ${A_DEFINES} HOST_IMAGE_SLOT=${slot})
+  target_compile_definitions(${name} PRIVATE ${defs} ${A_DEFINES} HOST_SLOT_LINKED)
   if(A_FW)
     target_compile_options(${name} PRIVATE ${FW_FLAGS} -fPIC)
   else()
@@ -67,33 +91,34 @@ function(program_objects name slot)
   endif()
 endfunction()
 
-# program_shared_object(<name> <slot> MAIN <source> [FW_LIBS ...] [HOST_TARGETS ...] [SOURCES ...]
-#                       [DEFINES ...] [LIBS ...]): lib<name>.so, its main compiled as the
-# program's entry (platform/sim/program_entry_host.cpp).
-function(program_shared_object name slot)
-  cmake_parse_arguments(A "" "MAIN" "FW_LIBS;HOST_TARGETS;SOURCES;DEFINES;LIBS" ${ARGN})
+# program_firmware_objects(<out-var> <firmware object libraries>...): the
+# position-independent twin of each (<lib>_pic), as $<TARGET_OBJECTS:...>.
+function(program_firmware_objects out)
   set(objects)
-  foreach(fw ${A_FW_LIBS}) # firmware objects: named fw_* for the fresh RAM at power-on
+  foreach(fw ${ARGN})
     program_target_sources(srcs ${fw})
-    program_objects(${fw}_slot${slot} ${slot} FW SOURCES ${srcs} FROM ${fw})
-    list(APPEND objects $<TARGET_OBJECTS:${fw}_slot${slot}>)
+    program_objects(${fw}_pic FW SOURCES ${srcs} FROM ${fw})
+    list(APPEND objects $<TARGET_OBJECTS:${fw}_pic>)
   endforeach()
-  set(host_srcs ${A_SOURCES})
-  foreach(t ${A_HOST_TARGETS})
-    program_target_sources(srcs ${t})
-    list(APPEND host_srcs ${srcs})
-  endforeach()
-  list(REMOVE_DUPLICATES host_srcs)
-  list(REMOVE_ITEM host_srcs ${A_MAIN})
-  program_objects(program_${name} ${slot} SOURCES ${host_srcs} ${CMAKE_SOURCE_DIR}/platform/sim/program_entry_host.cpp
-                  FROM ${A_HOST_TARGETS} INCLUDES_FROM ${A_FW_LIBS} DEFINES ${A_DEFINES})
-  program_objects(program_${name}_main ${slot} SOURCES ${A_MAIN} FROM ${A_HOST_TARGETS} INCLUDES_FROM ${A_FW_LIBS}
+  set(${out} ${objects} PARENT_SCOPE)
+endfunction()
+
+# program_shared_object(<name> <slot> MAIN <source> OBJECTS <object libraries>...
+#                       [FROM ...] [INCLUDES_FROM ...] [DEFINES ...] [LIBS ...]):
+# lib<name>.so for slot <slot>, its main compiled as the program's entry
+# (main renamed; platform/sim/program_entry_host.cpp is in the objects).
+function(program_shared_object name slot)
+  cmake_parse_arguments(A "" "MAIN" "OBJECTS;FROM;INCLUDES_FROM;DEFINES;LIBS" ${ARGN})
+  program_objects(program_${name}_main SOURCES ${A_MAIN} FROM ${A_FROM} INCLUDES_FROM ${A_INCLUDES_FROM}
                   DEFINES ${A_DEFINES} main=program_main_body)
-  add_library(${name}_program SHARED ${objects} $<TARGET_OBJECTS:program_${name}>
-                                     $<TARGET_OBJECTS:program_${name}_main>)
+  set(objects)
+  foreach(o ${A_OBJECTS})
+    list(APPEND objects $<TARGET_OBJECTS:${o}>)
+  endforeach()
+  add_library(${name}_program SHARED ${objects} $<TARGET_OBJECTS:program_${name}_main>)
   set_target_properties(${name}_program PROPERTIES OUTPUT_NAME ${name} LINK_OPTIONS "")
-  program_slot_base(base ${slot})
-  target_link_options(${name}_program PRIVATE -Wl,-Ttext-segment=${base} -Wl,-Bsymbolic -Wl,-z,defs)
+  program_slot_layout(${slot})
+  target_link_options(${name}_program PRIVATE ${slot_link_options} -Wl,-Bsymbolic -Wl,-z,defs)
   target_link_libraries(${name}_program PRIVATE ${A_LIBS})
   fw_fresh_ram(${name}_program)
 endfunction()
@@ -102,31 +127,56 @@ endfunction()
 # a slot of its own. The sanitizers do not follow programs into dlmopen
 # namespaces: a sanitizer build keeps the run as processes.
 if(NOT SANITIZE)
+  set(PROGRAM_ENTRY ${CMAKE_SOURCE_DIR}/platform/sim/program_entry_host.cpp)
+  # The images' simulator, plant and machine tools, shared by the three.
   set(IMAGE_HOST_TARGETS platform_sim platform_plant machine_tools)
+  program_target_sources(image_host_srcs ${IMAGE_HOST_TARGETS})
+  program_objects(program_image_host SOURCES ${image_host_srcs} ${PROGRAM_ENTRY} FROM ${IMAGE_HOST_TARGETS}
+                  INCLUDES_FROM fw_base)
   set(IMAGE_MAIN ${CMAKE_SOURCE_DIR}/platform/sim/image_main_host.cpp)
-  program_shared_object(sprayer_app 1 MAIN ${IMAGE_MAIN} FW_LIBS fw_base fw_sprayer_base fw_sprayer
-                        HOST_TARGETS ${IMAGE_HOST_TARGETS} DEFINES IMAGE_NAME="sprayer_app")
-  program_shared_object(io_module_app_1 2 MAIN ${IMAGE_MAIN} FW_LIBS fw_base fw_io_module_1
-                        HOST_TARGETS ${IMAGE_HOST_TARGETS} DEFINES IMAGE_NAME="io_module_app_1")
-  program_shared_object(io_module_app_3 3 MAIN ${IMAGE_MAIN} FW_LIBS fw_base fw_io_module_3
-                        HOST_TARGETS ${IMAGE_HOST_TARGETS} DEFINES IMAGE_NAME="io_module_app_3")
+  program_firmware_objects(sprayer_fw fw_base fw_sprayer_base fw_sprayer)
+  program_firmware_objects(io_module_1_fw fw_base fw_io_module_1)
+  program_firmware_objects(io_module_3_fw fw_base fw_io_module_3)
+  foreach(image sprayer_app io_module_app_1 io_module_app_3)
+    if(image STREQUAL "sprayer_app")
+      set(fw_libs fw_base fw_sprayer_base fw_sprayer)
+      set(slot 1)
+    elseif(image STREQUAL "io_module_app_1")
+      set(fw_libs fw_base fw_io_module_1)
+      set(slot 2)
+    else()
+      set(fw_libs fw_base fw_io_module_3)
+      set(slot 3)
+    endif()
+    set(fw_objects ${fw_libs})
+    list(TRANSFORM fw_objects APPEND _pic)
+    program_shared_object(${image} ${slot} MAIN ${IMAGE_MAIN} OBJECTS ${fw_objects} program_image_host
+                          FROM ${IMAGE_HOST_TARGETS} INCLUDES_FROM ${fw_libs} DEFINES IMAGE_NAME="${image}")
+  endforeach()
   # What a peer process takes of the simulator (tools/CMakeLists.txt takes
-  # the same files from platform_sim's objects for the executables).
+  # the same files from platform_sim's objects for the executables), its
+  # process set-up and the test peers, shared by the three peers.
   set(PEER_PLATFORM_SOURCES)
   foreach(f sim/sim sim/clock sim/fiber_host sim/can_hub_client_host sim/can_hub_shm_host sim/command_line_host
             sim/fresh_ram_host sim/address_layout_host mcu/core_model mcu/bus mcu/rcc_model mcu/regions_host
             board/can_bus board/can_frame board/nv_store_host)
     list(APPEND PEER_PLATFORM_SOURCES ${CMAKE_SOURCE_DIR}/platform/${f}.cpp)
   endforeach()
+  set(PEER_TARGETS peer_process test_peers)
+  program_target_sources(peer_host_srcs ${PEER_TARGETS})
+  program_objects(program_peer_host SOURCES ${PEER_PLATFORM_SOURCES} ${peer_host_srcs} ${PROGRAM_ENTRY}
+                  FROM ${PEER_TARGETS} DEFINES HOST_BOARD_WITHOUT_FIRMWARE)
+  program_target_sources(terminal_srcs terminal_model)
+  program_objects(program_terminal_model SOURCES ${terminal_srcs} FROM terminal_model
+                  DEFINES HOST_BOARD_WITHOUT_FIRMWARE)
   find_package(PNG REQUIRED)
   program_shared_object(virtual_terminal 4 MAIN ${CMAKE_SOURCE_DIR}/tools/terminal/virtual_terminal_main.cpp
-                        SOURCES ${PEER_PLATFORM_SOURCES} HOST_TARGETS peer_process virtual_terminal terminal_model test_peers
+                        OBJECTS program_peer_host program_terminal_model FROM virtual_terminal ${PEER_TARGETS}
                         LIBS PNG::PNG DEFINES HOST_BOARD_WITHOUT_FIRMWARE)
   program_shared_object(tractor 5 MAIN ${CMAKE_SOURCE_DIR}/tools/tractor/tractor_main.cpp
-                        SOURCES ${PEER_PLATFORM_SOURCES} HOST_TARGETS peer_process tractor test_peers
-                        DEFINES HOST_BOARD_WITHOUT_FIRMWARE)
+                        OBJECTS program_peer_host FROM tractor ${PEER_TARGETS} DEFINES HOST_BOARD_WITHOUT_FIRMWARE)
   program_shared_object(task_controller 6 MAIN ${CMAKE_SOURCE_DIR}/tools/task_controller/task_controller_main.cpp
-                        SOURCES ${PEER_PLATFORM_SOURCES} HOST_TARGETS peer_process task_controller test_peers
+                        OBJECTS program_peer_host FROM task_controller ${PEER_TARGETS}
                         DEFINES HOST_BOARD_WITHOUT_FIRMWARE)
   add_custom_target(run_programs DEPENDS sprayer_app_program io_module_app_1_program io_module_app_3_program
                                          virtual_terminal_program tractor_program task_controller_program)

@@ -29,8 +29,8 @@ constexpr uint32_t kDefaultActivationMs = 300; // without bus properties
 constexpr uint32_t kDefaultStatusMs = 3000;
 constexpr uint32_t kCorruptMark = 0x5A5AA5A5u;
 // Messages lie in the internal SRAM or the external SDRAM.
-constexpr uint32_t kMsgLow = SRAM_BASE_ADDR;
-constexpr uint32_t kMsgHigh = SDRAM_BASE_ADDR + SDRAM_SIZE_BYTES;
+const uint32_t kMsgLow = SRAM_BASE_ADDR;
+const uint32_t kMsgHigh = SDRAM_BASE_ADDR + SDRAM_SIZE_BYTES;
 
 template <typename T> T* alloc_zeroed() {
   T* p = static_cast<T*>(isobus_alloc(sizeof(T)));

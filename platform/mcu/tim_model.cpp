@@ -23,8 +23,8 @@ namespace mcu {
 namespace {
 
 constexpr unsigned kTimers = 14;
-constexpr uint32_t kBase[kTimers] = {TIM1_BASE, TIM2_BASE, TIM3_BASE,  TIM4_BASE,  TIM5_BASE,  TIM6_BASE,  TIM7_BASE,
-                                     TIM8_BASE, TIM9_BASE, TIM10_BASE, TIM11_BASE, TIM12_BASE, TIM13_BASE, TIM14_BASE};
+const uint32_t kBase[kTimers] = {TIM1_BASE, TIM2_BASE, TIM3_BASE,  TIM4_BASE,  TIM5_BASE,  TIM6_BASE,  TIM7_BASE,
+                                 TIM8_BASE, TIM9_BASE, TIM10_BASE, TIM11_BASE, TIM12_BASE, TIM13_BASE, TIM14_BASE};
 // Interrupt lines of each timer: update, capture/compare, trigger/commutation, break.
 struct Lines {
   int up, cc, trg, brk;

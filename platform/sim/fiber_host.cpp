@@ -104,8 +104,8 @@ namespace {
 // Stack arena: a fixed range of the host address space below 2 GiB (an
 // image that shares its process with others has one in its slot's window,
 // stm32f4/memory_map.h).
-#if defined(HOST_IMAGE_SLOT) && HOST_IMAGE_SLOT > 0
-constexpr uintptr_t kArenaBase = HOST_SLOT_WINDOW + 0x02000000u;
+#if defined(HOST_SLOT_LINKED)
+const uintptr_t kArenaBase = HOST_SLOT_WINDOW + 0x02000000u;
 constexpr size_t kArenaSize = 0x02000000u; // 32 MiB
 #else
 constexpr uintptr_t kArenaBase = 0x30000000u;

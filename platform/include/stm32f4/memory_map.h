@@ -11,25 +11,37 @@
 
 #include <stdint.h>
 
-#if !defined(BOARD_CHIP) && defined(HOST_IMAGE_SLOT) && HOST_IMAGE_SLOT > 0
+#if !defined(BOARD_CHIP) && defined(HOST_SLOT_LINKED)
 /* A program that shares its host process with others (platform/sim/
    can_hub_in_process_host.cpp) has regions of its own below 2 GiB, one
    set per slot (1..6), so that no region moves when the process hands
-   over from one program to another. Internal flash, CCM and SRAM follow
-   the chip's regions (slot 1 at the chip's addresses, each further slot
-   after the one before), so that they keep the chip's order: flash below
-   the serial flash's address window (ECU_STM32/iflash.h), CCM below SRAM,
-   SRAM below the peripherals. The peripheral area, the core peripherals,
-   the SDRAM and the task stacks lie in the slot's window, each at the same
-   offsets inside the region as on the chip; the peripherals' second AHB
-   follows the first directly so that the peripheral area fits 1 MiB. */
-#if HOST_IMAGE_SLOT > 6
-#error "six slots: flash would reach the serial flash's window"
+   over from one program to another. Its objects are compiled once for
+   every slot: the slot's region bases are absolute symbols its shared
+   object is linked with (cmake/ProgramSharedObjects.cmake), so the bases
+   are values the code reads, not constant expressions. Internal flash,
+   CCM and SRAM follow the chip's regions (slot 1 at the chip's addresses,
+   each further slot after the one before: flash every 2 MiB, CCM every
+   64 KiB, SRAM every 256 KiB), so that they keep the chip's order: flash
+   below the serial flash's address window (ECU_STM32/iflash.h), CCM below
+   SRAM, SRAM below the peripherals. The peripheral area, the core
+   peripherals, the SDRAM and the task stacks lie in the slot's window
+   (0x61000000 + (slot - 1) x 64 MiB), each at the same offsets inside the
+   region as on the chip; the peripherals' second AHB follows the first
+   directly so that the peripheral area fits 1 MiB. */
+#ifdef __cplusplus
+extern "C" {
 #endif
-#define HOST_SLOT_WINDOW (0x61000000u + ((uint32_t)(HOST_IMAGE_SLOT)-1u) * 0x04000000u)
-#define FLASH_BASE_ADDR (0x08000000u + ((uint32_t)(HOST_IMAGE_SLOT)-1u) * 0x00200000u)
-#define CCMRAM_BASE_ADDR (0x10000000u + ((uint32_t)(HOST_IMAGE_SLOT)-1u) * 0x00010000u)
-#define SRAM_BASE_ADDR (0x20000000u + ((uint32_t)(HOST_IMAGE_SLOT)-1u) * 0x00040000u)
+extern const char host_slot_flash_base[];
+extern const char host_slot_ccmram_base[];
+extern const char host_slot_sram_base[];
+extern const char host_slot_window[];
+#ifdef __cplusplus
+}
+#endif
+#define HOST_SLOT_WINDOW ((uint32_t)(uintptr_t)host_slot_window)
+#define FLASH_BASE_ADDR ((uint32_t)(uintptr_t)host_slot_flash_base)
+#define CCMRAM_BASE_ADDR ((uint32_t)(uintptr_t)host_slot_ccmram_base)
+#define SRAM_BASE_ADDR ((uint32_t)(uintptr_t)host_slot_sram_base)
 #define PERIPH_BASE_ADDR (HOST_SLOT_WINDOW + 0x00400000u)
 #define PPB_BASE_ADDR (HOST_SLOT_WINDOW + 0x00500000u)
 #define SDRAM_BASE_ADDR (HOST_SLOT_WINDOW + 0x00800000u)
