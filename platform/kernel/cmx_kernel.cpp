@@ -20,6 +20,7 @@
 #include "cmx_kernel.h"
 #include "mcu/bus.h"
 #include "mcu/core_model.h"
+#include "mcu/core_sync.h"
 #include "sim/fiber_host.h"
 #include "sim/sim.h"
 #include "stm32f4/core_cm4.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core_model.h"
+#include "core_sync.h"
 #include "sim/sim.h"
 #include "stm32f4/ioreg.h"
 
@@ -27,7 +28,7 @@ struct CacheEntry {
 };
 CacheEntry g_cache[256];
 
-const Model* search(uint32_t addr) {
+__attribute__((noinline)) const Model* search(uint32_t addr) {
   auto it =
       std::upper_bound(g_models.begin(), g_models.end(), addr, [](uint32_t a, const Model& m) { return a < m.base; });
   if (it == g_models.begin()) return nullptr;
@@ -35,7 +36,7 @@ const Model* search(uint32_t addr) {
   return (addr - it->base < it->size) ? &*it : nullptr;
 }
 
-const Model* find(uint32_t addr) {
+inline __attribute__((always_inline)) const Model* find(uint32_t addr) {
   CacheEntry& c = g_cache[(addr >> 8) & 0xFFu];
   if (addr - c.base < c.size) return c.model;
   const Model* m = search(addr);

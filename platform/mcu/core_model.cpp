@@ -1,6 +1,7 @@
 // Cortex-M4 core model: NVIC, SCB, SysTick, debug and trace units, exception
 // delivery and the core intrinsics.
 #include "core_model.h"
+#include "core_sync.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,16 +15,25 @@
 #include "stm32f4/system.h"
 
 namespace mcu {
+
+namespace core_state {
+bool on = false;
+bool in_events = false;
+void* last_pc = nullptr;
+uint64_t pend[2];
+uint64_t enabled[2];
+} // namespace core_state
+
 namespace {
 
 CoreOptions g_opt;
-bool g_on = false;
+bool& g_on = core_state::on;
 // Pending exceptions as a bit set (bit e for exception e) and the enabled
 // ones (system exceptions always, interrupts as the NVIC's set-enable
 // registers have them). The NVIC model keeps both up to date, so that a
 // sync point with nothing to take costs two ANDs.
-uint64_t g_pend[2];
-uint64_t g_enabled[2];
+uint64_t (&g_pend)[2] = core_state::pend;
+uint64_t (&g_enabled)[2] = core_state::enabled;
 bool g_level[89]; // peripheral interrupt signal levels
 uint32_t g_primask = 0;
 ExcState g_exc{}; // exception state of the running context
@@ -38,12 +48,12 @@ struct ExceptionChoice {
   uint64_t gen; // 0: none kept
   int exc;
 } g_choice{};
-bool g_in_events = false;
+bool& g_in_events = core_state::in_events;
 
 // Exception frames pushed at exception entry (words: r0 r1 r2 r3 r12 lr pc xpsr).
 uint32_t g_frames[8][8];
 uint32_t g_exc_return[8];
-void* g_last_pc = nullptr;
+void*& g_last_pc = core_state::last_pc;
 
 // SysTick: a 24-bit down counter at HCLK (CLKSOURCE) or HCLK / 8, kept as
 // the time of its last reload and its clock; a clock change keeps the count
@@ -391,8 +401,6 @@ void core_power_off() {
   g_systick_event = 0;
 }
 
-namespace {
-
 // The part of a sync point with something to do: due model events, an
 // interrupt to take, a reason to stop.
 __attribute__((noinline)) void sync_work(bool from_host) {
@@ -404,20 +412,6 @@ __attribute__((noinline)) void sync_work(bool from_host) {
   if (from_host) return;
   if (pending_enabled()) deliver();
   sim::check_stop();
-}
-
-} // namespace
-
-void sync_point(uint64_t cost_ns, void* pc) {
-  if (!g_on) return;
-  // An access from the simulator's caller (a test driving a model between
-  // runs) lets time pass for the models, but no processor executes there:
-  // interrupts stay pending until the image runs again.
-  const bool from_host = sim::fiber_current() == sim::fiber_host();
-  if (pc && !from_host) g_last_pc = pc;
-  sim::advance_to(sim::now() + cost_ns);
-  if (g_in_events) return; // a model event's own accesses
-  if (from_host || sim::events_due() || pending_enabled() || sim::stop_may_be_due()) sync_work(from_host);
 }
 
 void irq_line(int irqn, bool level) {

@@ -38,10 +38,8 @@ void core_power_off();
 // wait states): __NOP() is charged this at the core clock, 107 ns at 168 MHz.
 constexpr uint64_t kDelayLoopPassCycles = 18;
 
-// Advances virtual time by cost_ns, runs due model events and takes
-// pending interrupts where the core would. pc is the code address of the
-// access (recorded in exception frames).
-void sync_point(uint64_t cost_ns, void* pc);
+// sync_point (advancing virtual time at a register access, kernel call, NOP
+// or WFI, taking pending interrupts) is inline in core_sync.h.
 
 // Peripheral interrupt signal n (0..88): a rising level pends it; a level
 // still high when its handler returns pends it again.

@@ -10,6 +10,7 @@
 #include "board/nv_store.h"
 #include "bus.h"
 #include "core_model.h"
+#include "core_sync.h"
 #include "flash_testctl.h"
 #include "sim/sim.h"
 #include "stm32f4/system.h"

@@ -1,0 +1,46 @@
+// Sync point of the Cortex-M4 core model, inline for the register access
+// path (mcu::reg_read / reg_write call it at every access): the access's
+// virtual time, and the slower part (due model events, pending interrupts,
+// a reason to stop) only when one of them may be there. The state it reads
+// belongs to core_model.cpp and is touched only by the image's own fibres,
+// one at a time (no guard needed).
+#pragma once
+
+#include <cstdint>
+
+#include "core_model.h"
+#include "sim/clock.h"
+#include "sim/fiber_host.h"
+#include "sim/sim.h"
+
+namespace mcu {
+
+namespace core_state {
+extern bool on;          // the core is powered
+extern bool in_events;   // model events run: their own accesses take nothing
+extern void* last_pc;    // code address of the last access from the image
+extern uint64_t pend[2]; // pending exceptions (bit e for exception e)
+extern uint64_t enabled[2];
+} // namespace core_state
+
+// Runs due model events, takes pending interrupts and stops the run when due.
+void sync_work(bool from_host);
+
+// Advances virtual time by cost_ns, runs due model events and takes
+// pending interrupts where the core would. pc is the code address of the
+// access (recorded in exception frames).
+inline void sync_point(uint64_t cost_ns, void* pc) {
+  if (!core_state::on) return;
+  // An access from the simulator's caller (a test driving a model between
+  // runs) lets time pass for the models, but no processor executes there:
+  // interrupts stay pending until the image runs again.
+  const bool from_host = sim::fiber_current() == sim::fiber_host();
+  if (pc && !from_host) core_state::last_pc = pc;
+  sim::advance_to(sim::now() + cost_ns);
+  if (core_state::in_events) return; // a model event's own accesses
+  const bool pending = ((core_state::pend[0] & core_state::enabled[0]) |
+                        (core_state::pend[1] & core_state::enabled[1])) != 0;
+  if (from_host || sim::events_due() || pending || sim::stop_may_be_due()) sync_work(from_host);
+}
+
+} // namespace mcu
