@@ -38,8 +38,8 @@ inline void sync_point(uint64_t cost_ns, void* pc) {
   if (pc && !from_host) core_state::last_pc = pc;
   sim::advance_to(sim::now() + cost_ns);
   if (core_state::in_events) return; // a model event's own accesses
-  const bool pending = ((core_state::pend[0] & core_state::enabled[0]) |
-                        (core_state::pend[1] & core_state::enabled[1])) != 0;
+  const bool pending =
+      ((core_state::pend[0] & core_state::enabled[0]) | (core_state::pend[1] & core_state::enabled[1])) != 0;
   if (from_host || sim::events_due() || pending || sim::stop_may_be_due()) sync_work(from_host);
 }
 
