@@ -45,14 +45,16 @@ namespace {
 constexpr uint8_t kWheels = 3;
 
 // ---- helpers
-void save_float(float& field, float v, bool locked) {
+// `field` is a float of the packed settings record, perhaps unaligned: it
+// is written by copy, never through a float reference.
+void save_float(void* field, float v, bool locked) {
   if (locked) {
     ResourceGuard lock(SPR_RESOURCE);
-    field = v;
+    memcpy(field, &v, sizeof v);
   } else {
-    field = v;
+    memcpy(field, &v, sizeof v);
   }
-  (void)DIAG_SaveVariable(&field, sizeof field);
+  (void)DIAG_SaveVariable(field, sizeof v);
 }
 
 void log_float(const char* format, float v) { (void)LOG_AppendText(format, FloatToString(v)); }
@@ -110,14 +112,14 @@ void section_message(uint8_t byte_arg, uint16_t word_arg) {
 }
 
 // A plain float setting: converted, stored, saved, logged.
-void plain(uint16_t id, uint32_t raw, float& field, bool locked, const char* log) {
+void plain(uint16_t id, uint32_t raw, void* field, bool locked, const char* log) {
   float v;
   if (!convert(id, raw, &v)) return;
   save_float(field, v, locked);
   if (log) log_float(log, v);
 }
 
-void speed_at_least(uint16_t id, uint32_t raw, float& field, const char* log) {
+void speed_at_least(uint16_t id, uint32_t raw, void* field, const char* log) {
   float v;
   if (!convert(id, raw, &v)) return;
   if (v < 0.1f) v = 0.0f;
@@ -176,7 +178,7 @@ void track_width(uint32_t raw) {
   if (wheel > kWheels) return;
   const uint8_t k = wheel ? uint8_t(wheel - 1) : 0;
   if (protected_group(8, 4869, diag.stored_track_width_f[k] * 100.0f)) return;
-  save_float(diag.stored_track_width_f[k], v / 100.0f, false);
+  save_float(&diag.stored_track_width_f[k], v / 100.0f, false);
   if (wheel)
     (void)LOG_AppendText("Set track(%u) width = %s", wheel, FloatToString(v / 100.0f));
   else
@@ -211,17 +213,17 @@ void max_pressure(uint32_t raw) {
     v = diag.min_pressure_f + 2.0f;
     show_again(4801, v);
   }
-  save_float(diag.max_pressure_f, v, true);
+  save_float(&diag.max_pressure_f, v, true);
   log_float("Max pressure = %s", v);
 }
 
 void min_pressure(uint32_t raw) {
   float v;
   if (!convert(4802, raw, &v)) return;
-  save_float(diag.min_pressure_f, v, true);
+  save_float(&diag.min_pressure_f, v, true);
   log_float("Min pressure = %s", v);
   if ((diag.Pressure_Config & 0x40u) && diag.max_pressure_f < v + 2.0f) {
-    save_float(diag.max_pressure_f, v + 2.0f, true);
+    save_float(&diag.max_pressure_f, v + 2.0f, true);
     show_again(4801, diag.max_pressure_f);
     log_float("Max pressure = %s", diag.max_pressure_f);
   }
@@ -230,7 +232,7 @@ void min_pressure(uint32_t raw) {
 void water_pressure_scale(uint32_t raw) {
   float v;
   if (!convert(4833, raw, &v)) return;
-  save_float(diag.WaterPressure_Scale_Step_2, v, false);
+  save_float(&diag.WaterPressure_Scale_Step_2, v, false);
   if (v > 0.1f && float(diag.WaterPressure_Measure_Step_2) > float(diag.Water_Null_Pressure_measure_w))
     WaterPressure_Scale_Factor =
         (float(diag.WaterPressure_Measure_Step_2) - float(diag.Water_Null_Pressure_measure_w)) / v;
@@ -244,15 +246,15 @@ void tank_max(uint16_t id, uint32_t raw) {
   float v;
   if (!convert(id, raw, &v)) return;
   const int t = id == 4808 ? 0 : 1;
+  void* field = t == 0 ? static_cast<void*>(&diag.tank_contents_max_f) : &diag._2nd_Tank_contents_max_f;
   {
     ResourceGuard lock(SPR_RESOURCE);
-    (t == 0 ? diag.tank_contents_max_f : diag._2nd_Tank_contents_max_f) = v;
+    memcpy(field, &v, sizeof v);
     tank_contents_max_table_f[t] = v;
     tank_contents_max_table_f[2] = tank_contents_max_table_f[0] + tank_contents_max_table_f[1];
     tank_contents_set_table_f[t] = v;
   }
-  float& field = t == 0 ? diag.tank_contents_max_f : diag._2nd_Tank_contents_max_f;
-  (void)DIAG_SaveVariable(&field, 4);
+  (void)DIAG_SaveVariable(field, sizeof v);
   log_float(t == 0 ? "Tank 1 contents max = %s" : "Tank 2 contents max = %s", v);
   if (t == 0 && WaterMgt_PartnerId != 255 && ADRMG_IsPartnerConnected(WaterMgt_PartnerId))
     emit_MachineParameter_on_the_bus();
@@ -262,7 +264,7 @@ void pump_set_point(uint32_t raw) {
   float v;
   if (!convert(4811, raw, &v)) return;
   if (v > float(diag.max_pump_revolutions)) v = float(diag.max_pump_revolutions);
-  save_float(diag.RPM_SetPoint_pump_f, v, false);
+  save_float(&diag.RPM_SetPoint_pump_f, v, false);
   log_float("Pump setup = %s", v);
 }
 
@@ -270,7 +272,7 @@ void working_width(uint32_t raw) {
   float v;
   if (!convert(4805, raw, &v)) return;
   if (protected_group(0x101, 4805, diag.working_width_f)) return;
-  save_float(diag.working_width_f, v, true);
+  save_float(&diag.working_width_f, v, true);
   Compute_Y_boom_offset_b = 1;
   SPR_SignalEvent(NEW_WORKING_WIDTH);
   section_message(0, anz_teilbreiten_total_b);
@@ -285,17 +287,17 @@ void geometry(uint16_t id, uint32_t raw) {
   const char* text = FloatToString(v);
   switch (id) {
   case 4890:
-    save_float(diag.Booms_XOffset_f, v, true);
+    save_float(&diag.Booms_XOffset_f, v, true);
     reset_required_by_new_geometry_param = 1;
     (void)LOG_AppendText("Boom(%u) X offset = %s", kBoomNumber, text);
     break;
   case 4787:
-    save_float(diag.Connector_1_XOffset_f, v, true);
+    save_float(&diag.Connector_1_XOffset_f, v, true);
     reset_required_by_new_geometry_param = 1;
     (void)LOG_AppendText("connector nr 1, X offset = %s", text);
     break;
   case 4889:
-    save_float(diag.Booms_MostRightYOffset_f, v, true);
+    save_float(&diag.Booms_MostRightYOffset_f, v, true);
     Compute_Y_boom_offset_b = 0;
     SPR_SignalEvent(NEW_WORKING_WIDTH);
     (void)LOG_AppendText("Boom(%u) Y offset = %s", kBoomNumber, text);
@@ -303,7 +305,7 @@ void geometry(uint16_t id, uint32_t raw) {
   case 4891: {
     const uint8_t s = section_under_geometry_setting;
     if (s >= sizeof diag.Section_XOffset_Booms_f / sizeof diag.Section_XOffset_Booms_f[0]) return;
-    save_float(diag.Section_XOffset_Booms_f[s], v, true);
+    save_float(&diag.Section_XOffset_Booms_f[s], v, true);
     reset_required_by_new_geometry_param = 1;
     (void)LOG_AppendText("Boom(%u),section(%u) X offset = %s", kBoomNumber, unsigned(s), text);
     break;
@@ -364,10 +366,10 @@ void pump_level_spraying_off(uint32_t raw) {
 void pump_performance(uint32_t raw) {
   const float v = float(raw) / 10.0f;
   if (ProportionnalSprayingPump && (diag.enable_prop_pump_control & 0x3Fu)) {
-    save_float(diag.max_prop_pump_performance_f, v, false);
+    save_float(&diag.max_prop_pump_performance_f, v, false);
     log_float("Spraying Reg factor (for pwm)= %s", v);
   } else {
-    save_float(diag.max_pump_performance_f, v, false);
+    save_float(&diag.max_pump_performance_f, v, false);
     log_float("Spraying Reg factor = %s", v);
   }
 }
@@ -567,7 +569,7 @@ uint8_t UI_HandleNumericalValue(uint16_t id, uint32_t raw, uint8_t skip) {
     wheel_choice(raw);
     return 1;
   case 4823:
-    plain(id, raw, diag.User_Pressure_Boost, true, "User boost target pressure = %s");
+    plain(id, raw, &diag.User_Pressure_Boost, true, "User boost target pressure = %s");
     return 1;
   case 4747:
     if (raw >= 1 && raw <= 40) {
@@ -581,7 +583,7 @@ uint8_t UI_HandleNumericalValue(uint16_t id, uint32_t raw, uint8_t skip) {
     water_pressure_scale(raw);
     return 1;
   case 4793:
-    plain(id, raw, diag.Pressure_Regulation_Spraying_Off, false, "Headland target pressure = %s");
+    plain(id, raw, &diag.Pressure_Regulation_Spraying_Off, false, "Headland target pressure = %s");
     return 1;
   case 4801:
     max_pressure(raw);
@@ -590,7 +592,7 @@ uint8_t UI_HandleNumericalValue(uint16_t id, uint32_t raw, uint8_t skip) {
     min_pressure(raw);
     return 1;
   case 4827:
-    plain(id, raw, diag.MaxPressure_Regulation_Spraying_Off, false, nullptr);
+    plain(id, raw, &diag.MaxPressure_Regulation_Spraying_Off, false, nullptr);
     return 1;
   case 4792:
     headland_time(raw);
@@ -604,13 +606,13 @@ uint8_t UI_HandleNumericalValue(uint16_t id, uint32_t raw, uint8_t skip) {
     }
     return 1;
   case 4803:
-    plain(id, raw, diag.max_wind_f, false, "Max wind speed = %s");
+    plain(id, raw, &diag.max_wind_f, false, "Max wind speed = %s");
     return 1;
   case 4806:
-    plain(id, raw, diag.container_alarm_rest_f, false, "Tank alarm remaining = %s");
+    plain(id, raw, &diag.container_alarm_rest_f, false, "Tank alarm remaining = %s");
     return 1;
   case 4847:
-    plain(id, raw, diag._2nd_Tank_alarm_rest_f, false, "2nd Tank Container alarm remaining = %s");
+    plain(id, raw, &diag._2nd_Tank_alarm_rest_f, false, "2nd Tank Container alarm remaining = %s");
     return 1;
   case 4808:
   case 4746:
@@ -626,13 +628,13 @@ uint8_t UI_HandleNumericalValue(uint16_t id, uint32_t raw, uint8_t skip) {
     pump_performance(raw);
     return 1;
   case 4814:
-    speed_at_least(id, raw, diag.MinAutoSpeed, "Min auto speed = %s");
+    speed_at_least(id, raw, &diag.MinAutoSpeed, "Min auto speed = %s");
     return 1;
   case 4815:
-    speed_at_least(id, raw, diag.MinWorkingSpeed, "Min working speed = %s");
+    speed_at_least(id, raw, &diag.MinWorkingSpeed, "Min working speed = %s");
     return 1;
   case 4853:
-    speed_at_least(id, raw, diag.SimulatedSpeedValue_f, "Simulated speed value = %s");
+    speed_at_least(id, raw, &diag.SimulatedSpeedValue_f, "Simulated speed value = %s");
     return 1;
   case 4804:
     pulses_per_100m(raw);
