@@ -166,15 +166,7 @@ TEST(ModuleExchangeRun, MasterLostAndBackAndTheCaptureOfTheExchange) {
   const std::vector<pid_t> modules =
       test::start_hub_and_modules(dir, "80s", {"--plant-outputs", machine_file.string()});
   const fs::path nv = dir / "nv_sprayer_app";
-  fs::create_directories(nv);
-  fs::copy_file(std::string(POOL_BUILD_DIR) + "/rig/serial_flash0.bin", nv / "serial_flash0.bin",
-                fs::copy_options::overwrite_existing);
-  std::string out;
-  ASSERT_EQ(test::run_capture({(test::build_dir() / "tools/machine_generator").string(), "--machine",
-                               machine_file.string(), "--into", nv.string()},
-                              &out),
-            0)
-      << out;
+  ASSERT_EQ(test::seed_sprayer_for_run(nv, machine_file), "");
 
   // Module 1's output 3 as its image reports it to the plant.
   std::vector<PinChange> section1;

@@ -112,15 +112,7 @@ TEST(ModuleFunctions, ASectionValveAndTheFlowmeterOnAModuleWorkThroughTheModule)
   const std::vector<pid_t> modules =
       test::start_hub_and_modules(dir, "70s", {"--plant-outputs", machine_file.string()});
   const fs::path nv = dir / "nv_sprayer_app";
-  fs::create_directories(nv);
-  fs::copy_file(std::string(POOL_BUILD_DIR) + "/rig/serial_flash0.bin", nv / "serial_flash0.bin",
-                fs::copy_options::overwrite_existing);
-  std::string out;
-  ASSERT_EQ(test::run_capture({(test::build_dir() / "tools/machine_generator").string(), "--machine",
-                               machine_file.string(), "--into", nv.string()},
-                              &out),
-            0)
-      << out;
+  ASSERT_EQ(test::seed_sprayer_for_run(nv, machine_file), "");
   hub::Connection conn;
   conn.wiring[0] = -1; // the terminal stays on this process's ISOBUS
   conn.wiring[2] = -1;

@@ -143,6 +143,20 @@ std::vector<pid_t> start_hub_and_modules(const std::filesystem::path& dir, const
   return modules;
 }
 
+std::string seed_sprayer_for_run(const std::filesystem::path& nv_dir, const std::filesystem::path& machine_file) {
+  std::error_code ec;
+  std::filesystem::create_directories(nv_dir, ec);
+  std::filesystem::copy_file(build_dir() / "pools/rig/serial_flash0.bin", nv_dir / "serial_flash0.bin",
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) return "the rig's serial flash: " + ec.message();
+  std::string out;
+  if (run_capture({(build_dir() / "tools/machine_generator").string(), "--machine", machine_file.string(), "--into",
+                   nv_dir.string()},
+                  &out) != 0)
+    return out.empty() ? "the machine generator failed" : out;
+  return {};
+}
+
 bool seed_sprayer_machine(const std::filesystem::path& nv_dir, bool alone) {
   std::string text;
   std::vector<std::string> args = {(build_dir() / "tools/machine_generator").string(), "--machine",

@@ -77,6 +77,11 @@ std::vector<pid_t> start_working_set(const std::filesystem::path& dir, int image
 std::vector<pid_t> start_hub_and_modules(const std::filesystem::path& dir, const std::string& duration,
                                          const std::vector<std::string>& extra = {});
 
+// The sprayer's memories for a run of the machine in `machine_file`: the
+// rig's pools in nv_dir's serial flash and the machine written into nv_dir by
+// the machine generator. Empty when done, else what went wrong.
+std::string seed_sprayer_for_run(const std::filesystem::path& nv_dir, const std::filesystem::path& machine_file);
+
 struct LogFrame {
   double t; // seconds
   int bus;
