@@ -20,6 +20,10 @@ namespace core_state {
 bool on = false;
 bool in_events = false;
 void* last_pc = nullptr;
+// Pending exceptions as a bit set (bit e for exception e) and the enabled
+// ones (system exceptions always, interrupts as the NVIC's set-enable
+// registers have them). The NVIC model keeps both up to date, so that a
+// sync point with nothing to take costs two ANDs.
 uint64_t pend[2];
 uint64_t enabled[2];
 } // namespace core_state
@@ -27,13 +31,6 @@ uint64_t enabled[2];
 namespace {
 
 CoreOptions g_opt;
-bool& g_on = core_state::on;
-// Pending exceptions as a bit set (bit e for exception e) and the enabled
-// ones (system exceptions always, interrupts as the NVIC's set-enable
-// registers have them). The NVIC model keeps both up to date, so that a
-// sync point with nothing to take costs two ANDs.
-uint64_t (&g_pend)[2] = core_state::pend;
-uint64_t (&g_enabled)[2] = core_state::enabled;
 bool g_level[89]; // peripheral interrupt signal levels
 uint32_t g_primask = 0;
 ExcState g_exc{}; // exception state of the running context
@@ -48,12 +45,10 @@ struct ExceptionChoice {
   uint64_t gen; // 0: none kept
   int exc;
 } g_choice{};
-bool& g_in_events = core_state::in_events;
 
 // Exception frames pushed at exception entry (words: r0 r1 r2 r3 r12 lr pc xpsr).
 uint32_t g_frames[8][8];
 uint32_t g_exc_return[8];
-void*& g_last_pc = core_state::last_pc;
 
 // SysTick: a 24-bit down counter at HCLK (CLKSOURCE) or HCLK / 8, kept as
 // the time of its last reload and its clock; a clock change keeps the count
@@ -65,16 +60,16 @@ uint32_t g_systick_clk = 0;      // counter clock in Hz, 0 while stopped
 uint32_t rd(uint32_t a) { return raw32(a); }
 void wr(uint32_t a, uint32_t v) { set_raw32(a, v); }
 
-bool is_pending(int e) { return (g_pend[e >> 6] >> (e & 63)) & 1u; }
-void set_pending(int e) { g_pend[e >> 6] |= uint64_t(1) << (e & 63); }
-void clear_pending(int e) { g_pend[e >> 6] &= ~(uint64_t(1) << (e & 63)); }
+bool is_pending(int e) { return (core_state::pend[e >> 6] >> (e & 63)) & 1u; }
+void set_pending(int e) { core_state::pend[e >> 6] |= uint64_t(1) << (e & 63); }
+void clear_pending(int e) { core_state::pend[e >> 6] &= ~(uint64_t(1) << (e & 63)); }
 
 // Recomputes the enabled set from NVIC_ISER0..2 (interrupts 0..88 are
 // exceptions 16..104).
 void update_enabled() {
   uint64_t iser0 = rd(NVIC_BASE + 0), iser1 = rd(NVIC_BASE + 4), iser2 = rd(NVIC_BASE + 8) & 0x1FFFFFFu;
-  g_enabled[0] = 0xFFFCu | iser0 << 16 | (iser1 & 0xFFFFu) << 48;
-  g_enabled[1] = iser1 >> 16 | iser2 << 16;
+  core_state::enabled[0] = 0xFFFCu | iser0 << 16 | (iser1 & 0xFFFFu) << 48;
+  core_state::enabled[1] = iser1 >> 16 | iser2 << 16;
 }
 
 uint32_t prigroup() { return (rd(SCB_BASE + 0x0C) >> 8) & 7u; }
@@ -113,7 +108,7 @@ int execution_group() {
 
 // Highest-priority pending exception able to pre-empt, or 0.
 int next_exception() {
-  uint64_t cand[2] = {g_pend[0] & g_enabled[0], g_pend[1] & g_enabled[1]};
+  uint64_t cand[2] = {core_state::pend[0] & core_state::enabled[0], core_state::pend[1] & core_state::enabled[1]};
   if (g_primask) { // only the fixed negative priorities (NMI, hard fault) pass PRIMASK
     cand[0] &= (uint64_t(1) << EXC_NMI) | (uint64_t(1) << EXC_HARDFAULT);
     cand[1] = 0;
@@ -153,7 +148,7 @@ void take(int exc) {
   int d = g_exc.depth;
   uint32_t* f = g_frames[d];
   std::memset(f, 0, sizeof g_frames[d]);
-  f[6] = uint32_t(uintptr_t(g_last_pc));
+  f[6] = uint32_t(uintptr_t(core_state::last_pc));
   f[7] = 0x01000000u | (d ? g_exc.active[d - 1] : 0u);
   // Thread mode on the process stack while a kernel task runs, else main stack.
   g_exc_return[d] = d ? 0xFFFFFFF1u : (kernel_task_running() ? 0xFFFFFFFDu : 0xFFFFFFF9u);
@@ -171,12 +166,14 @@ void take(int exc) {
 // Takes every pending exception that can pre-empt the running code; a
 // handler's own sync points take only more urgent ones.
 void deliver() {
-  if (!g_on) return;
+  if (!core_state::on) return;
   while (int e = next_exception()) take(e);
 }
 
 // Something pending is enabled (the cheap first look of a sync point).
-bool pending_enabled() { return ((g_pend[0] & g_enabled[0]) | (g_pend[1] & g_enabled[1])) != 0; }
+bool pending_enabled() {
+  return ((core_state::pend[0] & core_state::enabled[0]) | (core_state::pend[1] & core_state::enabled[1])) != 0;
+}
 
 // ---------------------------------------------------------------- SysTick
 void systick_expire();
@@ -370,12 +367,12 @@ void attach_core_models() {
 
 void core_power_on(const CoreOptions& opt) {
   g_opt = opt;
-  g_pend[0] = g_pend[1] = 0;
+  core_state::pend[0] = core_state::pend[1] = 0;
   std::memset(g_level, 0, sizeof g_level);
   g_primask = 0;
   g_exc = ExcState{};
   ++g_exc_gen;
-  g_in_events = false;
+  core_state::in_events = false;
   g_systick_event = 0;
   g_systick_clk = 0;
   on_clock_change(systick_clock_changed);
@@ -392,11 +389,11 @@ void core_power_on(const CoreOptions& opt) {
     wr(ITM_BASE + 0xE00, 1u);
   }
   ++g_exc_gen;
-  g_on = true;
+  core_state::on = true;
 }
 
 void core_power_off() {
-  g_on = false;
+  core_state::on = false;
   if (g_systick_event) sim::cancel(g_systick_event);
   g_systick_event = 0;
 }
@@ -405,9 +402,9 @@ void core_power_off() {
 // interrupt to take, a reason to stop.
 __attribute__((noinline)) void sync_work(bool from_host) {
   if (sim::events_due()) {
-    g_in_events = true;
+    core_state::in_events = true;
     sim::run_due_events();
-    g_in_events = false;
+    core_state::in_events = false;
   }
   if (from_host) return;
   if (pending_enabled()) deliver();
@@ -444,7 +441,7 @@ void describe_context(char* buf, unsigned size) {
     std::snprintf(buf, size, "the main context (start-up, or idle under the kernel)");
 }
 
-void* last_sync_pc() { return g_last_pc; }
+void* last_sync_pc() { return core_state::last_pc; }
 uint32_t current_exception() { return g_exc.depth ? g_exc.active[g_exc.depth - 1] : 0u; }
 
 void inject_fault(int exc, uint32_t cfsr, uint32_t hfsr, uint32_t mmfar, uint32_t bfar) {
@@ -498,7 +495,7 @@ uint32_t core_get_exc_return() { return g_exc.depth ? g_exc_return[g_exc.depth -
 // the run the processor sleeps there (sim::sleep_point) and, resumed, goes
 // on sleeping: it never returns without a reason.
 void core_wait_for_interrupt() {
-  if (!g_on) return;
+  if (!core_state::on) return;
   sync_point(0, __builtin_extract_return_addr(__builtin_return_address(0)));
   if (next_exception()) return;
   for (;;) {
