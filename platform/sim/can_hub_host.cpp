@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -62,24 +63,47 @@ canbus::Participation participation_of(const BusReport& r) {
 }
 
 struct Member {
-  std::string name;
-  int fd = -1;
+  // What every round reads of every image (its grants, the next decision,
+  // the frontier) comes first, a few cache lines together; the report and
+  // the queues follow.
+  uint64_t t = 0;                // time reached
+  uint64_t u = 0;                // lookahead
+  uint64_t outbox_fold = kNever; // earliest time a decision in the outbox acts in the image
+  uint64_t sent_fold = kNever;   // the same for decisions sent since the last report
+  uint64_t la = 0; // lookahead(): min(u, outbox_fold, sent_fold), set by refresh() after each change of them
+  // The time rep.bus[b]'s pending frame appeared, kNever while it has
+  // none: set with the report (take_report), cleared with rep.bus[b].has_candidate
+  // when the frame is sent (arbitrate).
+  uint64_t since[canbus::kBusCount] = {kNever, kNever, kNever};
+  // The shortest bit time in rep (its nodes' rates, its pending frames):
+  // set with the report, taken again when arbitrate clears a pending frame.
+  uint64_t bit_min = kNever;
   Slot* slot = nullptr;
   uint32_t seen = 0;     // sequence number of the last report taken
   bool waiting = false;  // the last report is not answered yet
   bool reported = false; // at least one report taken
   bool told_end = false;
-  uint64_t t = 0;       // time reached
-  uint64_t u = 0;       // lookahead
+  bool pin_source = false; // rep.pin_source, rep.pin_sink (fixed for the run)
+  bool pin_sink = false;
+  std::string name;
+  int fd = -1;
   uint64_t reports = 0; // reports taken (hand-overs), for --stats
   Report rep{};
-  std::vector<Decision> outbox;  // decided, not yet sent
-  uint64_t outbox_fold = kNever; // earliest time a decision in the outbox acts in the image
-  uint64_t sent_fold = kNever;   // the same for decisions sent since the last report
+  std::vector<Decision> outbox; // decided, not yet sent
   std::vector<std::pair<uint64_t, canbus::Participation>> history[canbus::kBusCount];
 
   // Earliest time the image could do something the hub does not know of.
-  uint64_t lookahead() const { return std::min({u, outbox_fold, sent_fold}); }
+  uint64_t lookahead() const { return la; }
+  void refresh() { la = std::min({u, outbox_fold, sent_fold}); }
+  void take_bits() {
+    uint64_t bit = kNever;
+    for (const BusReport& r : rep.bus) {
+      for (uint32_t b : r.rate_bit_ns)
+        if (b) bit = std::min<uint64_t>(bit, b);
+      if (r.has_candidate && r.candidate_bit_ns) bit = std::min<uint64_t>(bit, r.candidate_bit_ns);
+    }
+    bit_min = bit;
+  }
   bool asleep() const { return u > t; }
   canbus::Participation participation_at(int b, uint64_t at) const {
     canbus::Participation p;
@@ -125,7 +149,7 @@ public:
   }
   ~Hub() { delete log_; }
   int run();
-  int run_in_process(const std::function<bool(size_t)>& resume);
+  int run_in_process(const Resume& resume);
   void print_stats(FILE* f) const;
   // False (with the reason on f) when the bus log could not be written.
   bool log_written(FILE* f) {
@@ -138,7 +162,7 @@ public:
 
 private:
   void take_report(Member& m);
-  bool take_round(bool answer_all);
+  bool take_round(bool answer_all, size_t only = SIZE_MAX);
   void decide();
   bool decidable(uint64_t at) const;
   void arbitrate(int b, uint64_t at);
@@ -157,11 +181,11 @@ private:
   bool blocked(const Member& m) const;
   uint64_t shortest_frame() const;
   bool may_progress(const Member& m, uint64_t g) const;
-  bool answerable(const Member& m, const Limits& l) const;
-  void answer(size_t k);
+  bool answerable(const Member& m, const Limits& l, uint64_t* g) const;
+  void answer(size_t k, const uint64_t* known_grant = nullptr);
   void hand_over();
-  void flush_log(bool all);
-  void prune_history();
+  void flush_log(bool all, uint64_t upto);
+  void prune_history(uint64_t upto);
   uint64_t frontier() const;
   void forward_pins(const Member& from);
   void reports_changed() { shortest_known_ = false; }
@@ -173,6 +197,7 @@ private:
   size_t next_fault_ = 0;
   SharedBus bus_[canbus::kBusCount];
   bool all_reported_ = false;
+  bool history_grown_ = false; // an image's participation history holds more than one entry
   bool ended_ = false;
   canlog::Writer* log_ = nullptr;
   std::vector<LogEntry> pending_log_;
@@ -194,7 +219,21 @@ Decision pin_decision(const PinChange& p, uint64_t acts) {
 }
 
 void Hub::take_report(Member& m) {
-  m.rep = m.slot->report;
+  // The report up to its pin changes, and those it carries (the rest of
+  // the room is never read).
+  const Report& r = m.slot->report;
+  const size_t pins = std::min<size_t>(r.pin_count, size_t(kMaxPinChanges));
+  // The last entry of each participation history is the participation of
+  // the image's last report (below): an unchanged one needs no look at it.
+  bool same_part[canbus::kBusCount];
+  for (int b = 0; b < canbus::kBusCount; ++b)
+    same_part[b] = std::memcmp(r.bus[b].rate_bit_ns, m.rep.bus[b].rate_bit_ns, sizeof r.bus[b].rate_bit_ns) == 0 &&
+                   std::memcmp(r.bus[b].rate_ackers, m.rep.bus[b].rate_ackers, sizeof r.bus[b].rate_ackers) == 0;
+  std::memcpy(static_cast<void*>(&m.rep), &r, offsetof(Report, pins) + pins * sizeof(PinChange));
+  for (int b = 0; b < canbus::kBusCount; ++b) m.since[b] = m.rep.bus[b].has_candidate ? m.rep.bus[b].since : kNever;
+  m.take_bits();
+  m.pin_source = m.rep.pin_source;
+  m.pin_sink = m.rep.pin_sink;
   reports_changed();
   m.t = m.rep.time;
   m.u = m.rep.lookahead;
@@ -224,18 +263,22 @@ void Hub::take_report(Member& m) {
       }
     }
   }
-  if (m.rep.boot && m.rep.pin_sink) // a fresh boot of a taking image learns every output's level again
+  if (m.rep.boot && m.pin_sink) // a fresh boot of a taking image learns every output's level again
     for (const auto& e : pins_) {
       Decision d = pin_decision(e.second, std::max(m.t, e.second.at + kPinDelay));
       m.outbox.push_back(d);
       m.outbox_fold = std::min(m.outbox_fold, d.start);
     }
+  m.refresh();
   forward_pins(m);
   for (int b = 0; b < canbus::kBusCount; ++b) {
-    canbus::Participation p = participation_of(m.rep.bus[b]);
     auto& h = m.history[b];
-    if (h.empty() || !(h.back().second == p))
+    if (same_part[b] && !h.empty()) continue;
+    canbus::Participation p = participation_of(m.rep.bus[b]);
+    if (h.empty() || !(h.back().second == p)) {
       h.emplace_back(std::max(m.rep.bus[b].changed_at, h.empty() ? 0 : h.back().first), p);
+      if (h.size() > 1) history_grown_ = true;
+    }
   }
 }
 
@@ -245,10 +288,11 @@ void Hub::forward_pins(const Member& from) {
     const PinChange& p = from.rep.pins[i];
     pins_[{p.location, p.channel, p.kind}] = p;
     for (Member& m : m_) {
-      if (&m == &from || !m.reported || !m.rep.pin_sink) continue; // one not yet reported learns it at its boot
+      if (&m == &from || !m.reported || !m.pin_sink) continue; // one not yet reported learns it at its boot
       Decision d = pin_decision(p, p.at + kPinDelay);
       m.outbox.push_back(d);
       m.outbox_fold = std::min(m.outbox_fold, d.start);
+      m.refresh();
     }
   }
 }
@@ -262,12 +306,7 @@ bool Hub::decidable(uint64_t at) const {
 uint64_t Hub::shortest_frame() const {
   if (shortest_known_) return shortest_;
   uint64_t bit = kNever;
-  for (const Member& m : m_)
-    for (const BusReport& r : m.rep.bus) {
-      for (uint32_t b : r.rate_bit_ns)
-        if (b) bit = std::min<uint64_t>(bit, b);
-      if (r.has_candidate && r.candidate_bit_ns) bit = std::min<uint64_t>(bit, r.candidate_bit_ns);
-    }
+  for (const Member& m : m_) bit = std::min(bit, m.bit_min);
   shortest_ = bit == kNever ? kNever : bit * kShortestBits;
   shortest_known_ = true;
   return shortest_;
@@ -290,7 +329,7 @@ Hub::Limits Hub::limits() const {
   for (size_t j = 0; j < m_.size(); ++j) {
     const uint64_t la = m_[j].lookahead();
     take(la, j, &l.first, &l.first_at, &l.second);
-    if (m_[j].rep.pin_source) take(la, j, &l.pin_first, &l.pin_first_at, &l.pin_second);
+    if (m_[j].pin_source) take(la, j, &l.pin_first, &l.pin_first_at, &l.pin_second);
   }
   return l;
 }
@@ -307,7 +346,7 @@ uint64_t Hub::grant(size_t k, const Limits& l) const {
     g = std::min(g, limit > kMargin ? limit - kMargin : 0);
   }
   const uint64_t sources = l.pin_first_at == k ? l.pin_second : l.pin_first;
-  if (m_[k].rep.pin_sink && sources != kNever) {
+  if (m_[k].pin_sink && sources != kNever) {
     uint64_t limit = add_sat(sources, kPinDelay);
     g = std::min(g, limit > kMargin ? limit - kMargin : 0);
   }
@@ -315,10 +354,8 @@ uint64_t Hub::grant(size_t k, const Limits& l) const {
 }
 
 bool Hub::blocked(const Member& m) const {
-  for (int b = 0; b < canbus::kBusCount; ++b) {
-    const BusReport& r = m.rep.bus[b];
-    if (r.has_candidate && !bus_[b].stuck && std::max(bus_[b].free_at, r.since) <= m.t) return true;
-  }
+  for (int b = 0; b < canbus::kBusCount; ++b)
+    if (m.since[b] != kNever && !bus_[b].stuck && std::max(bus_[b].free_at, m.since[b]) <= m.t) return true;
   return false;
 }
 
@@ -328,6 +365,7 @@ void Hub::broadcast(const Decision& d, int sender) {
     c.mine = int(k) == sender;
     m_[k].outbox.push_back(c);
     m_[k].outbox_fold = std::min(m_[k].outbox_fold, m_[k].acts_at(c));
+    m_[k].refresh();
   }
 }
 
@@ -366,8 +404,8 @@ void Hub::arbitrate(int b, uint64_t at) {
   int win = -1;
   uint64_t win_key = 0;
   for (size_t k = 0; k < m_.size(); ++k) {
+    if (m_[k].since[b] > at) continue; // none pending, or pending later
     const BusReport& r = m_[k].rep.bus[b];
-    if (!r.has_candidate || r.since > at) continue;
     uint64_t key = canbus::arbitration_key(from_wire(r.candidate));
     if (win < 0 || key < win_key ||
         (key == win_key && content_order(r.candidate, m_[size_t(win)].rep.bus[b].candidate) < 0)) {
@@ -396,6 +434,8 @@ void Hub::arbitrate(int b, uint64_t at) {
   }
   d.result = uint8_t(result);
   wr.has_candidate = 0; // sent: the image reports its next frame
+  m_[size_t(win)].since[b] = kNever;
+  m_[size_t(win)].take_bits();
   reports_changed();
   sb.free_at = d.end;
   sb.last = d;
@@ -452,8 +492,7 @@ void Hub::decide() {
     for (int b = 0; b < canbus::kBusCount; ++b) {
       if (bus_[b].stuck) continue;
       uint64_t since = kNever;
-      for (const Member& m : m_)
-        if (m.rep.bus[b].has_candidate) since = std::min(since, m.rep.bus[b].since);
+      for (const Member& m : m_) since = std::min(since, m.since[b]);
       if (since == kNever) continue;
       uint64_t a = std::max(bus_[b].free_at, since);
       if (a < at) {
@@ -487,21 +526,27 @@ uint64_t Hub::frontier() const {
   return f;
 }
 
-void Hub::prune_history() {
-  uint64_t f = frontier();
+// Drops the participations no decision can ask for any more (those
+// followed by one that holds at f, the frontier). Only when some history
+// grew past one entry (take_report sets history_grown_).
+void Hub::prune_history(uint64_t f) {
+  if (!history_grown_) return;
+  bool grown = false;
   for (Member& m : m_)
     for (auto& h : m.history) {
       size_t drop = 0;
       while (drop + 1 < h.size() && h[drop + 1].first <= f) ++drop;
       if (drop) h.erase(h.begin(), h.begin() + long(drop));
+      grown = grown || h.size() > 1;
     }
+  history_grown_ = grown;
 }
 
-void Hub::flush_log(bool all) {
+void Hub::flush_log(bool all, uint64_t upto) {
   if (!log_ || pending_log_.empty()) return;
   // A frame decided later starts after every image's frontier: the frames
   // ending up to it are final and go out in time order.
-  uint64_t f = all ? kNever : frontier();
+  uint64_t f = all ? kNever : upto;
   std::sort(pending_log_.begin(), pending_log_.end(),
             [](const LogEntry& a, const LogEntry& b) { return a.end != b.end ? a.end < b.end : a.seq < b.seq; });
   size_t n = 0;
@@ -523,11 +568,12 @@ bool Hub::may_progress(const Member& m, uint64_t g) const {
 
 // Whether the waiting image m gets an answer now: the run ended, or it
 // may go on (with the decisions it holds).
-bool Hub::answerable(const Member& m, const Limits& l) const {
+bool Hub::answerable(const Member& m, const Limits& l, uint64_t* g) const {
   if (!m.waiting) return false;
   if (ended_) return true;
   if (!all_reported_) return false;
-  return may_progress(m, grant(size_t(&m - m_.data()), l));
+  *g = grant(size_t(&m - m_.data()), l);
+  return may_progress(m, *g);
 }
 
 // Serial hand-over: while no image runs, the one furthest behind of those
@@ -539,12 +585,20 @@ void Hub::hand_over() {
   for (const Member& m : m_)
     if (!m.waiting) return; // one runs (or has not reported yet)
   const Limits l = limits();
-  for (size_t k = 0; k < m_.size(); ++k)
-    if (answerable(m_[k], l) && (pick == m_.size() || m_[k].lookahead() < m_[pick].lookahead())) pick = k;
-  if (pick < m_.size()) answer(pick);
+  uint64_t pick_grant = 0;
+  for (size_t k = 0; k < m_.size(); ++k) {
+    uint64_t g = 0;
+    if (answerable(m_[k], l, &g) && (pick == m_.size() || m_[k].lookahead() < m_[pick].lookahead())) {
+      pick = k;
+      pick_grant = g;
+    }
+  }
+  // Nothing changed since the grants were taken: the pick's holds.
+  if (pick < m_.size()) answer(pick, &pick_grant);
 }
 
-void Hub::answer(size_t k) {
+// known_grant: grant(k) as it stands, when the caller has it.
+void Hub::answer(size_t k, const uint64_t* known_grant) {
   Member& m = m_[k];
   if (!m.waiting) return;
   Answer& a = m.slot->answer;
@@ -555,7 +609,7 @@ void Hub::answer(size_t k) {
     m.told_end = true;
   } else {
     if (!all_reported_) return;
-    uint64_t g = grant(k);
+    const uint64_t g = known_grant ? *known_grant : grant(k);
     if (!may_progress(m, g)) return;
     size_t n = std::min<size_t>(m.outbox.size(), kMaxDecisions);
     for (size_t i = 0; i < n; ++i) {
@@ -566,6 +620,7 @@ void Hub::answer(size_t k) {
     m.outbox.erase(m.outbox.begin(), m.outbox.begin() + long(n));
     m.outbox_fold = kNever;
     for (const Decision& d : m.outbox) m.outbox_fold = std::min(m.outbox_fold, m.acts_at(d));
+    m.refresh();
     a.count = uint32_t(n);
     a.end = 0;
     // With decisions left over the image reports again at once.
@@ -579,9 +634,12 @@ void Hub::answer(size_t k) {
 // One round: every new report taken, the decisions made once all have
 // reported, the answers given (to all at once, or to the next image by the
 // serial hand-over); true when the run has ended and every image was told.
-bool Hub::take_round(bool answer_all) {
+// only: the one image that can have reported since the last round (the
+// one that just ran in this process), SIZE_MAX: any.
+bool Hub::take_round(bool answer_all, size_t only) {
   bool any = false;
-  for (Member& m : m_) {
+  for (size_t k = only == SIZE_MAX ? 0 : only; k < (only == SIZE_MAX ? m_.size() : only + 1); ++k) {
+    Member& m = m_[k];
     uint32_t r = m.slot->reported.load(std::memory_order_acquire);
     if (r == m.seen) continue;
     m.seen = r;
@@ -589,14 +647,16 @@ bool Hub::take_round(bool answer_all) {
     any = true;
   }
   if (!any) return false;
-  all_reported_ = std::all_of(m_.begin(), m_.end(), [](const Member& m) { return m.reported; });
+  if (!all_reported_) // once every image has reported, it stays so
+    all_reported_ = std::all_of(m_.begin(), m_.end(), [](const Member& m) { return m.reported; });
   if (all_reported_) decide();
   if (ended_ || answer_all)
     for (size_t k = 0; k < m_.size(); ++k) answer(k);
   else
     hand_over();
-  flush_log(ended_);
-  prune_history();
+  const uint64_t f = frontier();
+  flush_log(ended_, f);
+  prune_history(f);
   return ended_ && std::all_of(m_.begin(), m_.end(), [](const Member& m) { return m.told_end; });
 }
 
@@ -609,7 +669,7 @@ int Hub::run() {
       if (peer_gone(m.fd)) {
         std::fprintf(stderr, "can_hub: image %s left the run (at %.6f s of virtual time)\n", m.name.c_str(),
                      seconds(m.t));
-        flush_log(true);
+        flush_log(true, kNever);
         return 1;
       }
   }
@@ -618,20 +678,21 @@ int Hub::run() {
 // The images in this process: resume(k) runs image k (a fibre switch)
 // until it waits for its next answer, false when its program has ended.
 // Only one image runs at a time, so the hub hands over serially.
-int Hub::run_in_process(const std::function<bool(size_t)>& resume) {
-  for (;;) {
-    if (take_round(false)) return 0;
+int Hub::run_in_process(const Resume& resume) {
+  for (size_t ran = SIZE_MAX;;) {
+    if (take_round(false, ran)) return 0;
     size_t k = 0;
     while (k < m_.size() && m_[k].waiting) ++k;
     if (k == m_.size()) {
       std::fprintf(stderr, "can_hub: no image may go on (at %.6f s of virtual time)\n", seconds(frontier()));
-      flush_log(true);
+      flush_log(true, kNever);
       return 1;
     }
-    if (!resume(k)) {
+    ran = k; // only it ran, so only it can have reported
+    if (!resume.run(resume.ctx, k)) {
       std::fprintf(stderr, "can_hub: image %s left the run (at %.6f s of virtual time)\n", m_[k].name.c_str(),
                    seconds(m_[k].t));
-      flush_log(true);
+      flush_log(true, kNever);
       return 1;
     }
   }
@@ -797,8 +858,7 @@ int serve(const Options& o) {
 
 // The hub's side of a run in one process (can_hub_in_process_host.cpp):
 // the members named in slot order, their slots in `shared`.
-int run_hub_in_process(const Options& o, const std::vector<std::string>& names, Shared* shared,
-                       const std::function<bool(size_t)>& resume) {
+int run_hub_in_process(const Options& o, const std::vector<std::string>& names, Shared* shared, const Resume& resume) {
   std::vector<Member> members(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     members[i].name = names[i];

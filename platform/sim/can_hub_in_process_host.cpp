@@ -27,8 +27,7 @@
 
 namespace hub {
 
-int run_hub_in_process(const Options& o, const std::vector<std::string>& names, Shared* shared,
-                       const std::function<bool(size_t)>& resume);
+int run_hub_in_process(const Options& o, const std::vector<std::string>& names, Shared* shared, const Resume& resume);
 
 namespace {
 
@@ -166,7 +165,9 @@ int serve_in_process(const Options& o, const std::vector<Program>& programs) {
     names.push_back(order[i]->name);
   }
   l.welcomed = true;
-  int rc = run_hub_in_process(o, names, l.shared, [&](size_t k) { return resume(order[k]); });
+  const Resume by_slot{[](void* ctx, size_t k) { return resume((*static_cast<std::vector<Running*>*>(ctx))[k]); },
+                       &order};
+  int rc = run_hub_in_process(o, names, l.shared, by_slot);
   if (rc != 0) return rc; // the others are left where they wait
   // The run is over: every program goes on to its end (its logs, its status).
   for (Running* p : order) {

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "board/can_bus.h"
@@ -156,6 +157,13 @@ struct InProcessHub {
   int (*join)(void* ctx, const char* name);
   // Hands the run back to the hub until the image's report is answered.
   void (*await_answer)(void* ctx, int index);
+};
+// How the hub of a run in one process runs image k (the slot's index)
+// until it waits for its next answer; false when its program has ended.
+// A plain function and its context: it is called at every hand-over.
+struct Resume {
+  bool (*run)(void* ctx, size_t k);
+  void* ctx;
 };
 // The exported entry an image's shared object takes the hub by (nullptr:
 // the image joins a hub process over its socket, as an executable does).
