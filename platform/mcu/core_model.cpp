@@ -26,6 +26,7 @@ void* last_pc = nullptr;
 // sync point with nothing to take costs two ANDs.
 uint64_t pend[2];
 uint64_t enabled[2];
+uint64_t settled[2] = {1, 0};
 } // namespace core_state
 
 namespace {
@@ -45,6 +46,27 @@ struct ExceptionChoice {
   uint64_t gen; // 0: none kept
   int exc;
 } g_choice{};
+
+// The settled sets no longer hold (see core_state::settled).
+void unsettle() {
+  core_state::settled[0] = 1;
+  core_state::settled[1] = 0;
+}
+
+// The active exceptions or the priorities changed: neither the kept choice
+// nor the settled sets hold.
+void exc_changed() {
+  ++g_exc_gen;
+  unsettle();
+}
+
+// PRIMASK takes the new value. Setting it only takes candidates away, so
+// sets settled without it stay settled; clearing it unsettles them. (The
+// kept choice has PRIMASK in its key.)
+void set_primask(uint32_t v) {
+  if (g_primask && !v) unsettle();
+  g_primask = v;
+}
 
 // Exception frames pushed at exception entry (words: r0 r1 r2 r3 r12 lr pc xpsr).
 uint32_t g_frames[8][8];
@@ -106,14 +128,21 @@ int execution_group() {
   return g;
 }
 
-// Highest-priority pending exception able to pre-empt, or 0.
-int next_exception() {
-  uint64_t cand[2] = {core_state::pend[0] & core_state::enabled[0], core_state::pend[1] & core_state::enabled[1]};
+// The choice of next_exception for a pending-and-enabled set that is not
+// empty and not settled.
+__attribute__((noinline)) int choose_exception() {
+  const uint64_t pending[2] = {core_state::pend[0] & core_state::enabled[0],
+                               core_state::pend[1] & core_state::enabled[1]};
+  uint64_t cand[2] = {pending[0], pending[1]};
   if (g_primask) { // only the fixed negative priorities (NMI, hard fault) pass PRIMASK
     cand[0] &= (uint64_t(1) << EXC_NMI) | (uint64_t(1) << EXC_HARDFAULT);
     cand[1] = 0;
   }
-  if (!(cand[0] | cand[1])) return 0;
+  if (!(cand[0] | cand[1])) {
+    core_state::settled[0] = pending[0];
+    core_state::settled[1] = pending[1];
+    return 0;
+  }
   if (g_choice.gen == g_exc_gen && g_choice.primask == g_primask && g_choice.cand[0] == cand[0] &&
       g_choice.cand[1] == cand[1])
     return g_choice.exc;
@@ -132,8 +161,15 @@ int next_exception() {
     }
   }
   g_choice = {{cand[0], cand[1]}, g_primask, g_exc_gen, best};
+  if (!best) {
+    core_state::settled[0] = pending[0];
+    core_state::settled[1] = pending[1];
+  }
   return best;
 }
+
+// Highest-priority pending exception able to pre-empt, or 0.
+inline int next_exception() { return core_state::takeable_may_be_pending() ? choose_exception() : 0; }
 
 irq_vector_t vector_of(int exc) {
   uint32_t vtor = rd(SCB_BASE + 0x08);
@@ -154,12 +190,12 @@ void take(int exc) {
   g_exc_return[d] = d ? 0xFFFFFFF1u : (kernel_task_running() ? 0xFFFFFFFDu : 0xFFFFFFF9u);
   g_exc.active[d] = uint16_t(exc);
   g_exc.depth = uint8_t(d + 1);
-  ++g_exc_gen;
+  exc_changed();
   irq_vector_t h = vector_of(exc);
   if (!h) fatal("exception %d taken with an empty vector", exc);
   h();
   g_exc.depth = uint8_t(d);
-  ++g_exc_gen;
+  exc_changed();
   if (exc >= EXC_IRQ0 && g_level[exc - EXC_IRQ0]) set_pending(exc);
 }
 
@@ -285,7 +321,7 @@ void attach_core_models() {
                 }
             } else if (off >= 0x300 && off < 0x3F0) {
               raw_write(NVIC_BASE + off, v & (bytes == 1 ? 0xF0u : 0xF0F0F0F0u), bytes); // 4 implemented bits
-              ++g_exc_gen;
+              exc_changed();
             } else {
               fatal("NVIC write to offset 0x%x", off);
             }
@@ -308,7 +344,7 @@ void attach_core_models() {
             return raw_read(SCB_BASE + off, bytes);
           },
           [](uint32_t off, unsigned bytes, uint32_t v) {
-            ++g_exc_gen; // priority grouping and system handler priorities
+            exc_changed(); // priority grouping and system handler priorities
             switch (off) {
             case 0x00:
               return; // CPUID read-only
@@ -371,7 +407,7 @@ void core_power_on(const CoreOptions& opt) {
   std::memset(g_level, 0, sizeof g_level);
   g_primask = 0;
   g_exc = ExcState{};
-  ++g_exc_gen;
+  exc_changed();
   core_state::in_events = false;
   g_systick_event = 0;
   g_systick_clk = 0;
@@ -388,7 +424,7 @@ void core_power_on(const CoreOptions& opt) {
     wr(ITM_BASE + 0xE80, ITM_TCR_ITMENA);
     wr(ITM_BASE + 0xE00, 1u);
   }
-  ++g_exc_gen;
+  exc_changed();
   core_state::on = true;
 }
 
@@ -464,18 +500,18 @@ void inject_fault(int exc, uint32_t cfsr, uint32_t hfsr, uint32_t mmfar, uint32_
 void exc_state_save(ExcState* s) { *s = g_exc; }
 void exc_state_restore(const ExcState* s) {
   g_exc = *s;
-  ++g_exc_gen;
+  exc_changed();
 }
 
 // ---------------------------------------------------------------- intrinsics
-void core_disable_irq() { g_primask = 1; }
+void core_disable_irq() { set_primask(1); }
 void core_enable_irq() {
-  g_primask = 0;
+  set_primask(0);
   sync_point(0, __builtin_extract_return_addr(__builtin_return_address(0)));
 }
 uint32_t core_get_primask() { return g_primask; }
 void core_set_primask(uint32_t v) {
-  g_primask = v & 1u;
+  set_primask(v & 1u);
   if (!g_primask) sync_point(0, __builtin_extract_return_addr(__builtin_return_address(0)));
 }
 // The firmware's no-op stands in delay loops counted in passes: it is

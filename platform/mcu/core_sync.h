@@ -21,6 +21,18 @@ extern bool in_events;   // model events run: their own accesses take nothing
 extern void* last_pc;    // code address of the last access from the image
 extern uint64_t pend[2]; // pending exceptions (bit e for exception e)
 extern uint64_t enabled[2];
+// The pending-and-enabled sets the core last found nothing to take from
+// (lower priority than the running handler, or masked by PRIMASK); reset
+// to {1, 0} (bit 0 is no exception, so no set matches) whenever the active
+// exceptions, the priorities or PRIMASK change. A sync point whose sets are
+// these has no interrupt to take.
+extern uint64_t settled[2];
+
+// Something pending and enabled that the core has not yet found untakeable.
+inline bool takeable_may_be_pending() {
+  const uint64_t c0 = pend[0] & enabled[0], c1 = pend[1] & enabled[1];
+  return (c0 | c1) != 0 && (c0 != settled[0] || c1 != settled[1]);
+}
 } // namespace core_state
 
 // Runs due model events, takes pending interrupts and stops the run when due.
@@ -38,9 +50,8 @@ inline void sync_point(uint64_t cost_ns, void* pc) {
   if (pc && !from_host) core_state::last_pc = pc;
   sim::advance_to(sim::now() + cost_ns);
   if (core_state::in_events) return; // a model event's own accesses
-  const bool pending =
-      ((core_state::pend[0] & core_state::enabled[0]) | (core_state::pend[1] & core_state::enabled[1])) != 0;
-  if (from_host || sim::events_due() || pending || sim::stop_may_be_due()) sync_work(from_host);
+  if (from_host || sim::events_due() || core_state::takeable_may_be_pending() || sim::stop_may_be_due())
+    sync_work(from_host);
 }
 
 } // namespace mcu

@@ -1,9 +1,13 @@
-// Virtual clock and timed event queue: an indexed binary heap ordered by
-// (time, sequence number) over a pool of event slots, so that scheduling,
-// cancelling and taking the next event are O(log n) without allocation for
-// small callables. An event's id carries its sequence number and its slot.
+// Virtual clock and timed event queue: a binary min-heap of (time, id)
+// nodes over a pool of event slots, so that scheduling, cancelling and
+// taking the next event are O(log n) and compare nodes in place. An
+// event's id carries its sequence number (high bits, what orders events of
+// one time) and its slot (low bits, what finds it on cancel). The slot
+// keeps the heap position and the callable (EventCall: small callables in
+// place, no allocation).
 #include "clock.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -21,77 +25,90 @@ namespace {
 constexpr unsigned kSlotBits = 20;
 constexpr EventId kSlotMask = (EventId(1) << kSlotBits) - 1;
 
+struct Node {
+  Nanos at;
+  EventId id;
+};
+
 struct Slot {
-  EventId id = 0; // 0: free; the sequence number in the high bits orders events of one time
-  Nanos at = 0;
+  EventId id = 0;   // 0: free
   uint32_t pos = 0; // index in the heap
-  std::function<void()> fn;
+  EventCall call;
 };
 
 EventId g_seq = 0;
 std::vector<Slot> g_slots;
 std::vector<uint32_t> g_free;
-std::vector<uint32_t> g_heap; // slot numbers, min-heap by (at, id)
+std::vector<Node> g_heap; // min-heap by (at, id)
+
+uint32_t slot_of(EventId id) { return uint32_t(id & kSlotMask); }
 
 // Called after every change of the heap.
-void front_changed() { clock_state::next_at = g_heap.empty() ? UINT64_MAX : g_slots[g_heap.front()].at; }
+void front_changed() { clock_state::next_at = g_heap.empty() ? UINT64_MAX : g_heap.front().at; }
 
-bool before(uint32_t a, uint32_t b) {
-  const Slot& x = g_slots[a];
-  const Slot& y = g_slots[b];
-  return x.at != y.at ? x.at < y.at : x.id < y.id;
-}
+bool before(const Node& x, const Node& y) { return x.at != y.at ? x.at < y.at : x.id < y.id; }
 
-void place(uint32_t pos, uint32_t slot) {
-  g_heap[pos] = slot;
-  g_slots[slot].pos = pos;
+void place(uint32_t pos, const Node& n) {
+  g_heap[pos] = n;
+  g_slots[slot_of(n.id)].pos = pos;
 }
 
 void sift_up(uint32_t pos) {
-  uint32_t slot = g_heap[pos];
+  const Node n = g_heap[pos];
   while (pos > 0) {
     uint32_t parent = (pos - 1) / 2;
-    if (!before(slot, g_heap[parent])) break;
+    if (!before(n, g_heap[parent])) break;
     place(pos, g_heap[parent]);
     pos = parent;
   }
-  place(pos, slot);
+  place(pos, n);
 }
 
 void sift_down(uint32_t pos) {
-  uint32_t slot = g_heap[pos];
-  const uint32_t n = uint32_t(g_heap.size());
+  const Node n = g_heap[pos];
+  const uint32_t size = uint32_t(g_heap.size());
   for (;;) {
     uint32_t child = 2 * pos + 1;
-    if (child >= n) break;
-    if (child + 1 < n && before(g_heap[child + 1], g_heap[child])) ++child;
-    if (!before(g_heap[child], slot)) break;
+    if (child >= size) break;
+    if (child + 1 < size && before(g_heap[child + 1], g_heap[child])) ++child;
+    if (!before(g_heap[child], n)) break;
     place(pos, g_heap[child]);
     pos = child;
   }
-  place(pos, slot);
+  place(pos, n);
 }
 
-// Takes the event in `slot` out of the heap and frees the slot.
+// Moves the node at `pos` to where its (changed) key belongs.
+void restore(uint32_t pos) {
+  if (pos > 0 && before(g_heap[pos], g_heap[(pos - 1) / 2]))
+    sift_up(pos);
+  else
+    sift_down(pos);
+}
+
+// Takes the event in `slot` out of the heap and frees the slot (its
+// callable is the caller's to run or drop).
 void remove(uint32_t slot) {
-  uint32_t pos = g_slots[slot].pos;
-  uint32_t last = g_heap.back();
+  const uint32_t pos = g_slots[slot].pos;
+  const Node last = g_heap.back();
   g_heap.pop_back();
-  if (last != slot) {
+  if (slot_of(last.id) != slot) {
     place(pos, last);
-    if (pos > 0 && before(last, g_heap[(pos - 1) / 2]))
-      sift_up(pos);
-    else
-      sift_down(pos);
+    restore(pos);
   }
   g_slots[slot].id = 0;
   g_free.push_back(slot);
   front_changed();
 }
 
+void drop(EventCall& c) {
+  if (c.drop) c.drop(c.bytes);
+  c.drop = nullptr;
+}
+
 } // namespace
 
-EventId schedule_at(Nanos at, std::function<void()> fn) {
+EventId schedule_call(Nanos at, const EventCall& c) {
   if (at < clock_state::now) at = clock_state::now;
   uint32_t slot;
   if (!g_free.empty()) {
@@ -107,35 +124,32 @@ EventId schedule_at(Nanos at, std::function<void()> fn) {
   }
   Slot& s = g_slots[slot];
   s.id = (++g_seq << kSlotBits) | slot;
-  s.at = at;
-  s.fn = std::move(fn);
-  g_heap.push_back(slot);
+  s.call = c;
+  g_heap.push_back({at, s.id});
   sift_up(uint32_t(g_heap.size() - 1));
   front_changed();
   return s.id;
 }
 
 void cancel(EventId id) {
-  EventId slot = id & kSlotMask;
+  const uint32_t slot = slot_of(id);
   if (!id || slot >= g_slots.size() || g_slots[slot].id != id) return;
-  g_slots[slot].fn = nullptr;
-  remove(uint32_t(slot));
+  EventCall c = g_slots[slot].call;
+  g_slots[slot].call.drop = nullptr;
+  remove(slot);
+  drop(c);
 }
 
 EventId reschedule(EventId id, Nanos at) {
-  EventId slot = id & kSlotMask;
+  const uint32_t slot = slot_of(id);
   if (!id || slot >= g_slots.size() || g_slots[slot].id != id) return 0;
   if (at < clock_state::now) at = clock_state::now;
   // The id a cancel and a new schedule would give: the freed slot is the
   // first one reused, with the next sequence number.
   Slot& s = g_slots[slot];
   s.id = (++g_seq << kSlotBits) | slot;
-  s.at = at;
-  const uint32_t pos = s.pos;
-  if (pos > 0 && before(uint32_t(slot), g_heap[(pos - 1) / 2]))
-    sift_up(pos);
-  else
-    sift_down(pos);
+  g_heap[s.pos] = {at, s.id};
+  restore(s.pos);
   front_changed();
   return s.id;
 }
@@ -143,30 +157,35 @@ EventId reschedule(EventId id, Nanos at) {
 Nanos next_event_time() { return clock_state::next_at; }
 
 Nanos next_event_time_except(const EventId* ids, size_t n) {
-  auto skipped = [&](uint32_t slot) {
+  auto skipped = [&](const Node& node) {
     for (size_t i = 0; i < n; ++i)
-      if (ids[i] && ids[i] == g_slots[slot].id) return true;
+      if (ids[i] && ids[i] == node.id) return true;
     return false;
   };
   if (g_heap.empty()) return UINT64_MAX;
-  if (!skipped(g_heap.front())) return g_slots[g_heap.front()].at;
+  if (!skipped(g_heap.front())) return g_heap.front().at;
   Nanos t = UINT64_MAX;
-  for (uint32_t slot : g_heap)
-    if (!skipped(slot)) t = std::min(t, g_slots[slot].at);
+  for (const Node& node : g_heap)
+    if (!skipped(node)) t = std::min(t, node.at);
   return t;
 }
 
 void run_due_events() {
-  while (!g_heap.empty() && g_slots[g_heap.front()].at <= clock_state::now) {
-    uint32_t slot = g_heap.front();
-    std::function<void()> fn = std::move(g_slots[slot].fn);
-    g_slots[slot].fn = nullptr;
+  while (!g_heap.empty() && g_heap.front().at <= clock_state::now) {
+    const uint32_t slot = slot_of(g_heap.front().id);
+    // The callable leaves its slot before it runs: the slot is free for the
+    // events it schedules, and the slots may move when they grow.
+    EventCall c = g_slots[slot].call;
+    g_slots[slot].call.drop = nullptr;
     remove(slot);
-    fn();
+    c.call(c.bytes);
+    drop(c);
   }
 }
 
 void clock_reset(Nanos start) {
+  for (Slot& s : g_slots)
+    if (s.id) drop(s.call);
   g_heap.clear();
   g_slots.clear();
   g_free.clear();

@@ -4,7 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
 
 namespace sim {
 
@@ -23,9 +28,52 @@ extern Nanos next_at;
 } // namespace clock_state
 
 inline Nanos now() { return clock_state::now; }
+
+// The callable of a pending event, kept in the queue's slot without a
+// std::function: a small trivially copyable callable (a plain function, a
+// lambda capturing pointers and numbers) is copied into `bytes`; any other
+// is moved to the heap and `bytes` holds the pointer, freed by `drop`.
+struct EventCall {
+  static constexpr size_t kBytes = 48;
+  void (*call)(void* bytes) = nullptr;
+  void (*drop)(void* bytes) = nullptr; // null: nothing to free
+  alignas(16) unsigned char bytes[kBytes];
+};
+// Schedules the prepared callable at absolute time `at` (not before now).
+EventId schedule_call(Nanos at, const EventCall& c);
+
+template <class F> EventCall make_event_call(F&& fn) {
+  using D = std::decay_t<F>;
+  EventCall c;
+  if constexpr (std::is_trivially_copyable_v<D> && sizeof(D) <= EventCall::kBytes && alignof(D) <= 16) {
+    ::new (static_cast<void*>(c.bytes)) D(std::forward<F>(fn));
+    c.call = [](void* b) { (*std::launder(static_cast<D*>(b)))(); };
+  } else {
+    D* heap = new D(std::forward<F>(fn));
+    std::memcpy(c.bytes, &heap, sizeof heap);
+    c.call = [](void* b) {
+      D* f;
+      std::memcpy(&f, b, sizeof f);
+      (*f)();
+    };
+    c.drop = [](void* b) {
+      D* f;
+      std::memcpy(&f, b, sizeof f);
+      delete f;
+    };
+  }
+  return c;
+}
+
 // Schedules fn at absolute time `at` (not before now). Returns an id for cancel().
-EventId schedule_at(Nanos at, std::function<void()> fn);
-inline EventId schedule_in(Nanos delay, std::function<void()> fn) { return schedule_at(now() + delay, std::move(fn)); }
+template <class F, std::enable_if_t<std::is_invocable_v<std::decay_t<F>&>, int> = 0>
+EventId schedule_at(Nanos at, F&& fn) {
+  return schedule_call(at, make_event_call(std::forward<F>(fn)));
+}
+template <class F, std::enable_if_t<std::is_invocable_v<std::decay_t<F>&>, int> = 0>
+EventId schedule_in(Nanos delay, F&& fn) {
+  return schedule_call(now() + delay, make_event_call(std::forward<F>(fn)));
+}
 void cancel(EventId id);
 // Moves a pending event to `at` (not before now), exactly as cancelling it
 // and scheduling its callable again would (it runs after the events already

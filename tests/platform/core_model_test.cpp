@@ -56,6 +56,10 @@ protected:
     g_vt.core[14] = systick_handler;
     g_vt.irq[3] = irq3_handler;
     g_vt.irq[4] = irq4_handler;
+    power_on();
+  }
+  // Powers the board on with the vectors of g_vt (copied at power-on).
+  static void power_on() {
     sim::BoardConfig cfg;
     cfg.vectors = &g_vt;
     sim::power_on(cfg);
@@ -137,6 +141,58 @@ TEST_F(CoreModel, PrimaskDefersInterruptsUntilEnabled) {
   ASSERT_EQ(g_log.size(), 2u);
   EXPECT_NE(g_log[0].find("enabling"), std::string::npos);
   EXPECT_NE(g_log[1].find("irq4"), std::string::npos);
+}
+
+// A pending interrupt that cannot pre-empt the running handler is looked at
+// again when what decides it changes inside that handler: its priority, the
+// priority grouping or its enable. It is taken at the next sync point after
+// the change, before the handler ends.
+void (*g_change)();
+uint32_t read_val() { return SysTick->VAL; } // a register access: a sync point
+void irq3_changing_handler() {
+  log_irq("irq3 start");
+  mcu::irq_pend(5);
+  for (int i = 0; i < 3; ++i) read_val(); // irq5 waits
+  g_change();
+  read_val();
+  log_irq("irq3 end");
+}
+void irq5_handler() { log_irq("irq5"); }
+TEST_F(CoreModel, PendingInterruptPreemptsOnceItsPriorityGroupingOrEnableAllowsIt) {
+  struct Case {
+    const char* name;
+    uint8_t ip5;
+    bool enabled;
+    void (*change)();
+  } cases[] = {
+      {"priority raised", 0xD0, true, [] { NVIC->IP[5] = 0x00; }},
+      {"grouping narrowed to sub-priorities", 0x80, true,
+       [] { SCB->AIRCR = SCB_AIRCR_VECTKEY | (4u << SCB_AIRCR_PRIGROUP_Pos); }},
+      {"enabled", 0x00, false, [] { NVIC->ISER[0] = 1u << 5; }},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    sim::power_off();
+    g_vt.irq[3] = irq3_changing_handler;
+    g_vt.irq[5] = irq5_handler;
+    power_on();
+    static const Case* current;
+    current = &c;
+    g_change = c.change;
+    g_body = [] {
+      SCB->AIRCR = SCB_AIRCR_VECTKEY | (6u << SCB_AIRCR_PRIGROUP_Pos); // one pre-emption bit
+      NVIC->IP[3] = 0xC0;
+      NVIC->IP[5] = current->ip5;
+      NVIC->ISER[0] = (1u << 3) | (current->enabled ? 1u << 5 : 0u);
+      NVIC->ISPR[0] = 1u << 3;
+    };
+    sim::start();
+    sim::run_until(sim::kMilli);
+    std::string order;
+    for (const std::string& l : g_log) order += l.substr(l.find(' ') + 1) + "; ";
+    EXPECT_EQ(order, "irq3 start; irq5; irq3 end; ") << c.name;
+  }
 }
 
 TEST_F(CoreModel, DisabledInterruptStaysPendingUntilEnabled) {
