@@ -70,6 +70,24 @@ constexpr PinMap kPins[] = {
     {5, 9, 9, 13, 0}, {0, 7, 9, 13, 0},                                       // TIM14
 };
 
+// The first kPins entry of each port, pin and alternate function (-1: none),
+// for the GPIO model's look at every alternate-function pin.
+struct PinIndex {
+  int8_t at[GPIO_PORT_COUNT][16][16];
+};
+constexpr PinIndex make_pin_index() {
+  PinIndex x{};
+  for (auto& port : x.at)
+    for (auto& pin : port)
+      for (int8_t& af : pin) af = -1;
+  for (unsigned i = sizeof kPins / sizeof kPins[0]; i-- > 0;) {
+    const PinMap& m = kPins[i];
+    x.at[m.port][m.pin][m.af] = int8_t(i);
+  }
+  return x;
+}
+constexpr PinIndex kPinIndex = make_pin_index();
+
 struct TimState {
   bool run;
   sim::Nanos epoch;          // time at which the phase was p_epoch
@@ -410,9 +428,9 @@ int channel_output(unsigned t, unsigned ch) {
 }
 
 int af_output(unsigned port, unsigned pin, unsigned af) {
-  for (const PinMap& m : kPins)
-    if (m.port == port && m.pin == pin && m.af == af) return channel_output(m.tim, m.ch);
-  return -1;
+  if (port >= GPIO_PORT_COUNT || pin >= 16 || af >= 16) return -1;
+  const int i = kPinIndex.at[port][pin][af];
+  return i < 0 ? -1 : channel_output(kPins[i].tim, kPins[i].ch);
 }
 
 } // namespace

@@ -5,7 +5,8 @@
 // flag when a capture comes before the previous one was read; the timers'
 // interrupt lines (one line shared by two timers, a line raised by enabling
 // an interrupt whose flag is set) and a prescaler taken at the update event
-// changing the counting rate. A converter
+// changing the counting rate. A conversion's duration following the
+// sample time and the converter clock's prescaler written between scans. A converter
 // scan handing its results to DMA streams: each result to the first stream
 // that serves the converter, and an overrun once a result finds none.
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 #include "board/board_io_testctl.h"
 #include "mcu/adc_model.h"
 #include "mcu/gpio_model.h"
+#include "mcu/bus.h"
+#include "mcu/rcc_model.h"
 #include "mcu/tim_model.h"
 #include "sim/sim.h"
 #include "stm32f427.h"
@@ -152,6 +155,39 @@ TEST_F(LocalIoModels, PrescalerTakenAtUpdateChangesTheCountingRate) {
   start = sim::now();
   sim::run_until(sim::now() + 100 * sim::kMicro);
   EXPECT_NEAR(double(TIM2->CNT), counted(4), 1);
+}
+
+TEST_F(LocalIoModels, ConversionTimeFollowsSampleTimeAndPrescalerBetweenScans) {
+  ADC1->CR2 = 0;
+  ADC1->CR1 = 0;
+  ADC1->SQR1 = 0; // one conversion of channel 0
+  ADC1->SQR3 = 0;
+  ADC1->CR2 = ADC_CR2_ADON;
+  auto scan_ns = [] {
+    (void)static_cast<uint32_t>(ADC1->DR); // EOC cleared
+    const sim::Nanos start = sim::now();
+    ADC1->CR2 = ADC_CR2_ADON | ADC_CR2_SWSTART;
+    while (!(ADC1->SR & ADC_SR_EOC)) {
+    }
+    return double(sim::now() - start);
+  };
+  const double pclk2 = mcu::clocks().pclk2;
+  auto want_ns = [pclk2](unsigned cycles, unsigned prescaler) { return (cycles + 12) * prescaler * 1e9 / pclk2; };
+  const double slack = 3 * mcu::kRegisterAccessNs; // the start and the polls
+  struct Case {
+    uint32_t smpr2, ccr; // sample-time code of channel 0, prescaler field
+    unsigned cycles, prescaler;
+  } cases[] = {{0, 0, 3, 2}, {7, 0, 480, 2}, {7, 3, 480, 8}, {0, 3, 3, 8}, {0, 0, 3, 2}};
+  for (const Case& c : cases) {
+    ADC1->SMPR2 = c.smpr2;
+    ADC_COMMON->CCR = c.ccr << ADC_CCR_ADCPRE_Pos;
+    const double want = want_ns(c.cycles, c.prescaler);
+    for (int i = 0; i < 2; ++i) { // the second scan as the first
+      const double got = scan_ns();
+      EXPECT_GE(got, want - 1) << c.cycles << " cycles /" << c.prescaler;
+      EXPECT_LE(got, want + slack) << c.cycles << " cycles /" << c.prescaler;
+    }
+  }
 }
 
 // ADC1 scans channels 0..3 into DMA2 stream 0 and stream 4 (both serve it
