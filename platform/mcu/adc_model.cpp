@@ -111,9 +111,13 @@ sim::Nanos compute_duration_ns(unsigned a, bool regular, bool injected) {
 // The duration of a sequence depends only on the sequence, sample-time and
 // prescaler registers and the bus clock: the last one computed is kept per
 // converter with what it was computed from (a converter is restarted with
-// the same set-up every time).
+// the same set-up every time). The registers are stood for by a count of
+// the writes that may change them (`g_setup_writes`: every write to a
+// converter's registers other than SR, CR2 and the read-only ones, every
+// write to the common block, power-on).
+uint64_t g_setup_writes;
 struct DurationKey {
-  uint32_t regs[7]; // SQR1..3, SMPR1..2, JSQR, common CCR
+  uint64_t setup_writes;
   uint32_t pclk2;
   bool regular, injected;
   bool operator==(const DurationKey&) const = default;
@@ -126,12 +130,7 @@ struct DurationCache {
 DurationCache g_duration[3];
 
 sim::Nanos duration_ns(unsigned a, bool regular, bool injected) {
-  DurationKey k{{rd(a, offsetof(ADC_TypeDef, SQR1)), rd(a, offsetof(ADC_TypeDef, SQR2)),
-                 rd(a, offsetof(ADC_TypeDef, SQR3)), rd(a, offsetof(ADC_TypeDef, SMPR1)),
-                 rd(a, offsetof(ADC_TypeDef, SMPR2)), rd(a, offsetof(ADC_TypeDef, JSQR)), ccr()},
-                clocks().pclk2,
-                regular,
-                injected};
+  const DurationKey k{g_setup_writes, clocks().pclk2, regular, injected};
   DurationCache& c = g_duration[a];
   if (!c.valid || !(c.key == k)) c = {true, k, compute_duration_ns(a, regular, injected)};
   return c.ns;
@@ -277,6 +276,7 @@ void adc_write(unsigned a, uint32_t off, unsigned bytes, uint32_t v) {
     return; // read-only
   default:
     raw_write(base_of(a) + off, v, bytes);
+    ++g_setup_writes;
     update_line();
   }
 }
@@ -294,6 +294,7 @@ void adc_on(const sim::BoardConfig&) {
   g_source = nullptr;
   g_source_steady = false;
   g_temperature_c = 25.0;
+  ++g_setup_writes;
   for (unsigned a = 0; a < 3; ++a) {
     g_adc[a] = {};
     g_duration[a] = {};
@@ -306,6 +307,7 @@ void adc_on(const sim::BoardConfig&) {
   for (uint32_t off = 0; off < sizeof(ADC_Common_TypeDef); off += 4) set_raw32(ADC_COMMON_BASE + off, 0);
   attach({"ADC_COMMON", ADC_COMMON_BASE, 0x100, nullptr, [](uint32_t off, unsigned bytes, uint32_t v) {
             if (off == offsetof(ADC_Common_TypeDef, CCR)) raw_write(ADC_COMMON_BASE + off, v, bytes);
+            ++g_setup_writes;
           }});
 }
 

@@ -172,6 +172,37 @@ inline bool item_moved(unsigned c, unsigned stream, uint32_t cr, unsigned bytes)
   return true;
 }
 
+// Stores a run of items from mem on (step apart), each of the stream's item
+// size; returns the address after the run. A run that would store at
+// address 0 stops there, as the item-by-item transfer does.
+uint32_t store_run(unsigned ctrl, unsigned stream, uint32_t mem, uint32_t step, unsigned bytes, const uint32_t* items,
+                   unsigned run) {
+  // Address 0 lies in the run when mem is 0 or (counting up) mem reaches it
+  // by whole steps before the run ends.
+  const uint32_t to_zero = 0u - mem;
+  if (mem == 0 || (step && to_zero % step == 0 && to_zero / step < run)) {
+    for (unsigned k = 0; k < run; ++k, mem += step) {
+      if (mem == 0) fatal("DMA%u stream %u: transfer to address 0", ctrl, stream);
+      raw_write(mem, items[k], bytes);
+    }
+    return mem;
+  }
+  switch (bytes) {
+  case 1:
+    for (unsigned k = 0; k < run; ++k, mem += step)
+      *reinterpret_cast<volatile uint8_t*>(uintptr_t(mem)) = uint8_t(items[k]);
+    break;
+  case 2:
+    for (unsigned k = 0; k < run; ++k, mem += step)
+      *reinterpret_cast<volatile uint16_t*>(uintptr_t(mem)) = uint16_t(items[k]);
+    break;
+  default:
+    for (unsigned k = 0; k < run; ++k, mem += step) *reinterpret_cast<volatile uint32_t*>(uintptr_t(mem)) = items[k];
+    break;
+  }
+  return mem;
+}
+
 bool serves(unsigned ctrl, unsigned stream, unsigned channel, uint32_t dir) {
   if (ctrl < 1 || ctrl > 2 || stream > 7) return false;
   uint32_t cr = scr(ctrl - 1, stream);
@@ -201,12 +232,7 @@ unsigned dma_peripheral_requests(unsigned ctrl, unsigned stream, unsigned channe
     const uint32_t half = st.reload / 2;
     const uint32_t to_mark = st.remaining > half ? st.remaining - half : st.remaining;
     const unsigned run = std::min<uint32_t>(to_mark, n - i);
-    uint32_t mem = st.mem;
-    for (unsigned k = 0; k < run; ++k, mem += step) {
-      if (mem == 0) fatal("DMA%u stream %u: transfer to address 0", ctrl, stream);
-      raw_write(mem, items[i + k], bytes);
-    }
-    st.mem = mem;
+    st.mem = store_run(ctrl, stream, st.mem, step, bytes, items + i, run);
     st.remaining -= run;
     i += run;
     if (run == to_mark) {

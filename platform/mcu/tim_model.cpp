@@ -11,6 +11,9 @@
 // not modelled (the counters run independently).
 #include "tim_model.h"
 
+#include <bit>
+#include <numeric>
+
 #include "bus.h"
 #include "core_model.h"
 #include "gpio_model.h"
@@ -45,7 +48,6 @@ constexpr Lines kLines[kTimers] = {
     {IRQ_TIM8_UP_TIM13, IRQ_TIM8_UP_TIM13, IRQ_TIM8_UP_TIM13, IRQ_TIM8_UP_TIM13},
     {IRQ_TIM8_TRG_COM_TIM14, IRQ_TIM8_TRG_COM_TIM14, IRQ_TIM8_TRG_COM_TIM14, IRQ_TIM8_TRG_COM_TIM14},
 };
-constexpr int kLineSet[] = {24, 25, 26, 27, 28, 29, 30, 43, 44, 45, 46, 50, 54, 55};
 
 // Timer channels on pins: port, pin, alternate function, timer, channel.
 struct PinMap {
@@ -68,6 +70,24 @@ constexpr PinMap kPins[] = {
     {5, 9, 9, 13, 0}, {0, 7, 9, 13, 0},                                       // TIM14
 };
 
+// The first kPins entry of each port, pin and alternate function (-1: none),
+// for the GPIO model's look at every alternate-function pin.
+struct PinIndex {
+  int8_t at[GPIO_PORT_COUNT][16][16];
+};
+constexpr PinIndex make_pin_index() {
+  PinIndex x{};
+  for (auto& port : x.at)
+    for (auto& pin : port)
+      for (int8_t& af : pin) af = -1;
+  for (unsigned i = sizeof kPins / sizeof kPins[0]; i-- > 0;) {
+    const PinMap& m = kPins[i];
+    x.at[m.port][m.pin][m.af] = int8_t(i);
+  }
+  return x;
+}
+constexpr PinIndex kPinIndex = make_pin_index();
+
 struct TimState {
   bool run;
   sim::Nanos epoch;          // time at which the phase was p_epoch
@@ -77,12 +97,29 @@ struct TimState {
   uint32_t clk;              // input clock in Hz the phase counts with
   uint8_t edges[4];          // edges seen towards the next capture
   sim::EventId event;
+  // The ratio of nanoseconds to counter ticks, (psc + 1) * 1e9 / clk, in
+  // lowest terms, kept with the psc and clk it was reduced from (a change
+  // of either is seen at the next use and reduces it again).
+  uint32_t rate_psc, rate_clk;
+  uint64_t ns_num, ns_den;    // ns per tick = ns_num / ns_den
+  uint64_t max_ns, max_ticks; // the largest spans whose products fit 64 bits
 };
 TimState g_tim[kTimers];
-bool g_line[64];
 
+// Interrupt lines: each timer's share (the lines its enabled flags assert)
+// is kept and recomputed only for the timers marked since the last look;
+// every change of SR or DIER marks its timer (wr of SR, set_sr, any
+// register write through tim_write, power-on).
+uint16_t g_marked;
+uint64_t g_share[kTimers];
+uint64_t g_level; // the levels last handed to the core model
+
+void mark(unsigned t) { g_marked = uint16_t(g_marked | (1u << t)); }
 uint32_t rd(unsigned t, uint32_t off) { return raw32(kBase[t] + off); }
-void wr(unsigned t, uint32_t off, uint32_t v) { set_raw32(kBase[t] + off, v); }
+void wr(unsigned t, uint32_t off, uint32_t v) {
+  if (off == offsetof(TIM_TypeDef, SR)) mark(t);
+  set_raw32(kBase[t] + off, v);
+}
 bool is32(unsigned t) { return t == 1 || t == 4; }
 uint32_t cmask(unsigned t) { return is32(t) ? 0xFFFFFFFFu : 0xFFFFu; }
 bool advanced(unsigned t) { return t == 0 || t == 7; }
@@ -93,14 +130,37 @@ uint32_t ccmr(unsigned t, unsigned ch) {
 }
 bool is_input(unsigned t, unsigned ch) { return (ccmr(t, ch) & TIM_CCMR_CCS_Msk) != 0; }
 
+// Reduces (psc + 1) * 1e9 / clk when psc or clk changed since the last use.
+// With the clocks of this chip the reduced terms are small (84 MHz and a
+// prescaler of 8: 2000 / 21), so the conversions below stay in 64 bits for
+// any span a run reaches; longer spans take the 128-bit form, same result.
+const TimState& rate(unsigned t) {
+  TimState& s = g_tim[t];
+  if (s.rate_psc != s.psc || s.rate_clk != s.clk || !s.ns_num) {
+    s.rate_psc = s.psc;
+    s.rate_clk = s.clk;
+    const uint64_t num = (s.psc + 1ull) * 1000000000ull, den = s.clk ? s.clk : 1;
+    const uint64_t g = std::gcd(num, den);
+    s.ns_num = num / g;
+    s.ns_den = den / g;
+    s.max_ns = UINT64_MAX / s.ns_den;
+    s.max_ticks = (UINT64_MAX - s.ns_den) / s.ns_num;
+  }
+  return s;
+}
+
 uint64_t ticks_between(unsigned t, sim::Nanos from, sim::Nanos to) {
-  unsigned __int128 num = (unsigned __int128)(to - from) * g_tim[t].clk;
-  return uint64_t(num / ((unsigned __int128)1000000000u * (g_tim[t].psc + 1ull)));
+  if (!g_tim[t].clk) return 0;
+  const TimState& r = rate(t);
+  const uint64_t span = uint64_t(to - from);
+  if (span <= r.max_ns) return span * r.ns_den / r.ns_num;
+  return uint64_t((unsigned __int128)span * r.ns_den / r.ns_num);
 }
 sim::Nanos time_of_ticks(unsigned t, uint64_t ticks) { // from the epoch, rounded up
-  unsigned __int128 num = (unsigned __int128)ticks * (g_tim[t].psc + 1ull) * 1000000000u;
-  unsigned __int128 den = g_tim[t].clk ? g_tim[t].clk : 1;
-  return g_tim[t].epoch + sim::Nanos((num + den - 1) / den);
+  const TimState& r = rate(t);
+  if (ticks <= r.max_ticks) return r.epoch + sim::Nanos((ticks * r.ns_num + r.ns_den - 1) / r.ns_den);
+  const unsigned __int128 num = (unsigned __int128)ticks * r.ns_num;
+  return r.epoch + sim::Nanos((num + r.ns_den - 1) / r.ns_den);
 }
 
 uint32_t cnt_of_phase(unsigned t, uint64_t phase) {
@@ -117,16 +177,21 @@ uint64_t match_phase(unsigned t, unsigned ch) { return phase_of_cnt(t, g_tim[t].
 void set_sr(unsigned t, uint32_t bits) { wr(t, offsetof(TIM_TypeDef, SR), rd(t, offsetof(TIM_TypeDef, SR)) | bits); }
 
 // Compare flags for output channels whose match phase lies in (a, b] (absolute phases).
+// A flag already set is passed over: setting it again would change nothing.
 void compare_flags(unsigned t, uint64_t a, uint64_t b) {
   if (b <= a) return;
+  const uint32_t sr = rd(t, offsetof(TIM_TypeDef, SR));
+  if ((sr & 0x1Eu) == 0x1Eu) return;
+  const uint64_t per = period(t);
+  const uint64_t start = a - a % per; // where the period of a began
+  uint32_t bits = 0;
   for (unsigned ch = 0; ch < 4; ++ch) {
-    if (is_input(t, ch) || g_tim[t].ccr[ch] > g_tim[t].arr) continue;
-    uint64_t m = match_phase(t, ch);
-    uint64_t per = period(t);
-    uint64_t first = (a / per) * per + m; // a match at or after the period of a
+    if ((sr & TIM_SR_CCIF(ch)) || is_input(t, ch) || g_tim[t].ccr[ch] > g_tim[t].arr) continue;
+    uint64_t first = start + match_phase(t, ch); // a match at or after the period of a
     if (first <= a) first += per;
-    if (first <= b) set_sr(t, TIM_SR_CCIF(ch));
+    if (first <= b) bits |= TIM_SR_CCIF(ch);
   }
+  if (bits) set_sr(t, bits);
 }
 
 bool load_shadows(unsigned t) {
@@ -187,20 +252,33 @@ uint32_t counter(unsigned t) {
   return cnt_of_phase(t, g_tim[t].p_epoch + g_tim[t].ticks_done);
 }
 
+// The lines follow the enabled flags of the marked timers; the lines whose
+// level changed go to the core model in ascending order.
 void update_lines() {
-  bool level[64] = {};
+  if (!g_marked) return;
+  bool changed = false;
   for (unsigned t = 0; t < kTimers; ++t) {
-    uint32_t f = rd(t, offsetof(TIM_TypeDef, SR)) & rd(t, offsetof(TIM_TypeDef, DIER)) & 0xFFu;
-    if (f & 0x01u) level[kLines[t].up] = true;
-    if (f & 0x1Eu) level[kLines[t].cc] = true;
-    if (f & 0x60u) level[kLines[t].trg] = true;
-    if (f & 0x80u) level[kLines[t].brk] = true;
+    if (!(g_marked & (1u << t))) continue;
+    const uint32_t f = rd(t, offsetof(TIM_TypeDef, SR)) & rd(t, offsetof(TIM_TypeDef, DIER)) & 0xFFu;
+    uint64_t share = 0;
+    if (f & 0x01u) share |= 1ull << kLines[t].up;
+    if (f & 0x1Eu) share |= 1ull << kLines[t].cc;
+    if (f & 0x60u) share |= 1ull << kLines[t].trg;
+    if (f & 0x80u) share |= 1ull << kLines[t].brk;
+    changed = changed || share != g_share[t];
+    g_share[t] = share;
   }
-  for (int l : kLineSet)
-    if (level[l] != g_line[l]) {
-      g_line[l] = level[l];
-      irq_line(l, level[l]);
-    }
+  g_marked = 0;
+  if (!changed) return;
+  uint64_t level = 0;
+  for (uint64_t share : g_share) level |= share;
+  uint64_t diff = level ^ g_level;
+  g_level = level;
+  while (diff) {
+    const int l = std::countr_zero(diff);
+    diff &= diff - 1;
+    irq_line(l, (level >> l) & 1u);
+  }
 }
 
 void schedule(unsigned t);
@@ -245,6 +323,7 @@ void update_event(unsigned t, bool by_software) {
 
 void tim_write(unsigned t, uint32_t off, unsigned bytes, uint32_t v) {
   TimState& s = g_tim[t];
+  mark(t); // SR and DIER are among the registers written here
   advance(t);
   switch (off) {
   case offsetof(TIM_TypeDef, CR1): {
@@ -349,9 +428,9 @@ int channel_output(unsigned t, unsigned ch) {
 }
 
 int af_output(unsigned port, unsigned pin, unsigned af) {
-  for (const PinMap& m : kPins)
-    if (m.port == port && m.pin == pin && m.af == af) return channel_output(m.tim, m.ch);
-  return -1;
+  if (port >= GPIO_PORT_COUNT || pin >= 16 || af >= 16) return -1;
+  const int i = kPinIndex.at[port][pin][af];
+  return i < 0 ? -1 : channel_output(kPins[i].tim, kPins[i].ch);
 }
 
 } // namespace
@@ -419,7 +498,9 @@ void clock_changed() {
 }
 
 void tim_on(const sim::BoardConfig&) {
-  for (bool& l : g_line) l = false;
+  g_marked = 0;
+  g_level = 0;
+  for (uint64_t& share : g_share) share = 0;
   on_clock_change(clock_changed);
   for (unsigned t = 0; t < kTimers; ++t) {
     g_tim[t] = {};

@@ -2,7 +2,11 @@
 // register (set wins over reset), output latch read back at the input
 // register, a driven input pin, and input capture with its prescaler, the
 // capture flag cleared by reading the captured value and the overcapture
-// flag when a capture comes before the previous one was read. A converter
+// flag when a capture comes before the previous one was read; the timers'
+// interrupt lines (one line shared by two timers, a line raised by enabling
+// an interrupt whose flag is set) and a prescaler taken at the update event
+// changing the counting rate. A conversion's duration following the
+// sample time and the converter clock's prescaler written between scans. A converter
 // scan handing its results to DMA streams: each result to the first stream
 // that serves the converter, and an overrun once a result finds none.
 #include <gtest/gtest.h>
@@ -14,6 +18,9 @@
 #include "board/board_io_testctl.h"
 #include "mcu/adc_model.h"
 #include "mcu/gpio_model.h"
+#include "mcu/bus.h"
+#include "mcu/rcc_model.h"
+#include "mcu/tim_model.h"
 #include "sim/sim.h"
 #include "stm32f427.h"
 #include "support/test_board.h"
@@ -94,6 +101,93 @@ TEST_F(LocalIoModels, InputCaptureFlagsAndPrescaler) {
     }
   }
   EXPECT_EQ(captures, 2);
+}
+
+// TIM1's update and TIM10 share one line: it rises when the first of them
+// asserts it, stays up while either does, and a flag already set raises it
+// when its interrupt is enabled. Rising edges show as pending (the line is
+// not enabled in the NVIC, so nothing takes it).
+TEST_F(LocalIoModels, SharedTimerLineFollowsBothTimersFlags) {
+  constexpr int kLine = IRQ_TIM1_UP_TIM10;
+  auto rose = [] { // a rising edge since the last look
+    const bool p = (NVIC->ISPR[kLine / 32] >> (kLine % 32)) & 1u;
+    NVIC->ICPR[kLine / 32] = 1u << (kLine % 32);
+    return p;
+  };
+  rose();
+  TIM1->EGR = TIM_EGR_UG; // flag set, interrupt not enabled
+  EXPECT_FALSE(rose());
+  TIM1->DIER = TIM_DIER_UIE; // enabling it raises the line
+  EXPECT_TRUE(rose());
+  TIM10->DIER = TIM_DIER_UIE;
+  TIM10->EGR = TIM_EGR_UG; // the line is up already
+  EXPECT_FALSE(rose());
+  TIM1->SR = 0; // TIM10 still holds it up
+  TIM1->EGR = TIM_EGR_UG;
+  EXPECT_FALSE(rose());
+  TIM1->SR = 0;
+  TIM10->SR = 0; // now down
+  TIM10->EGR = TIM_EGR_UG;
+  EXPECT_TRUE(rose());
+  TIM10->DIER = 0;
+  TIM1->DIER = 0;
+  TIM10->DIER = TIM_DIER_UIE; // its flag is still set
+  EXPECT_TRUE(rose());
+}
+
+// A prescaler written while counting is taken at the next update event; the
+// counter then goes on at the new rate.
+TEST_F(LocalIoModels, PrescalerTakenAtUpdateChangesTheCountingRate) {
+  const uint64_t hz = mcu::tim_clock_hz(1);
+  TIM2->PSC = uint32_t(hz / 1000000 - 1); // 1 MHz
+  TIM2->EGR = TIM_EGR_UG;
+  TIM2->CR1 = TIM_CR1_CEN;
+  sim::Nanos start = sim::now();
+  auto counted = [&start](uint64_t mhz) { // counts expected since start (the read itself within the tolerance)
+    return double((sim::now() - start) * mhz / 1000);
+  };
+  sim::run_until(sim::now() + 1000 * sim::kMicro);
+  EXPECT_NEAR(double(TIM2->CNT), counted(1), 1);
+  TIM2->PSC = uint32_t(hz / 4000000 - 1); // 4 MHz from the next update event on
+  sim::run_until(sim::now() + 100 * sim::kMicro);
+  EXPECT_NEAR(double(TIM2->CNT), counted(1), 1);
+  TIM2->EGR = TIM_EGR_UG; // counts from 0 at 4 MHz
+  start = sim::now();
+  sim::run_until(sim::now() + 100 * sim::kMicro);
+  EXPECT_NEAR(double(TIM2->CNT), counted(4), 1);
+}
+
+TEST_F(LocalIoModels, ConversionTimeFollowsSampleTimeAndPrescalerBetweenScans) {
+  ADC1->CR2 = 0;
+  ADC1->CR1 = 0;
+  ADC1->SQR1 = 0; // one conversion of channel 0
+  ADC1->SQR3 = 0;
+  ADC1->CR2 = ADC_CR2_ADON;
+  auto scan_ns = [] {
+    (void)static_cast<uint32_t>(ADC1->DR); // EOC cleared
+    const sim::Nanos start = sim::now();
+    ADC1->CR2 = ADC_CR2_ADON | ADC_CR2_SWSTART;
+    while (!(ADC1->SR & ADC_SR_EOC)) {
+    }
+    return double(sim::now() - start);
+  };
+  const double pclk2 = mcu::clocks().pclk2;
+  auto want_ns = [pclk2](unsigned cycles, unsigned prescaler) { return (cycles + 12) * prescaler * 1e9 / pclk2; };
+  const double slack = 3 * mcu::kRegisterAccessNs; // the start and the polls
+  struct Case {
+    uint32_t smpr2, ccr; // sample-time code of channel 0, prescaler field
+    unsigned cycles, prescaler;
+  } cases[] = {{0, 0, 3, 2}, {7, 0, 480, 2}, {7, 3, 480, 8}, {0, 3, 3, 8}, {0, 0, 3, 2}};
+  for (const Case& c : cases) {
+    ADC1->SMPR2 = c.smpr2;
+    ADC_COMMON->CCR = c.ccr << ADC_CCR_ADCPRE_Pos;
+    const double want = want_ns(c.cycles, c.prescaler);
+    for (int i = 0; i < 2; ++i) { // the second scan as the first
+      const double got = scan_ns();
+      EXPECT_GE(got, want - 1) << c.cycles << " cycles /" << c.prescaler;
+      EXPECT_LE(got, want + slack) << c.cycles << " cycles /" << c.prescaler;
+    }
+  }
 }
 
 // ADC1 scans channels 0..3 into DMA2 stream 0 and stream 4 (both serve it
