@@ -454,12 +454,31 @@ void HW_UpdateMessageEmissionAge(void) {
 
 namespace {
 
-// Counts the switching delays down; true when an output changed.
+// The first running switching delay at index i or after (FUNCTION_TABLE_MAX
+// when none). Most are idle, so the table is read four entries at a time.
+uint16_t next_running_delay(uint16_t i) {
+  static_assert(FUNCTION_TABLE_MAX % 4u == 0u, "the table is read in fours");
+  while (i < FUNCTION_TABLE_MAX) {
+    if (i % 4u == 0u) {
+      uint64_t four;
+      memcpy(&four, &HW_DelayState[i], sizeof four);
+      if (four == 0u) {
+        i = uint16_t(i + 4u);
+        continue;
+      }
+    }
+    if (HW_DelayState[i] != 0u) return i;
+    ++i;
+  }
+  return FUNCTION_TABLE_MAX;
+}
+
+// Counts the switching delays down; true when an output changed. Each next
+// index is looked for after the step before, which may start or end delays.
 bool step_delays(void) {
   bool changed = false;
   const uint16_t n = HW_pAppFunctions ? HW_NumOfAppFunctions : 0u;
-  for (uint16_t i = 0; i < FUNCTION_TABLE_MAX; ++i) {
-    if (HW_DelayState[i] == 0u) continue;
+  for (uint16_t i = next_running_delay(0); i < FUNCTION_TABLE_MAX; i = next_running_delay(uint16_t(i + 1u))) {
     if (i >= n) {
       HW_DelayState[i] = 0;
       continue;

@@ -60,11 +60,24 @@ uint64_t slot_bit(tcbpointer t) {
   return slot <= K_TASKS_CEILING ? (uint64_t(1) << slot) : 0u;
 }
 
+// Resources whose wait list may hold a task, one bit each: set before a task
+// joins a resource's list, cleared once the list is seen empty after a
+// waiter left it (taken over, timed out). Inheritance looks only at these.
+uint64_t resources_waited;
+static_assert(K_RESOURCES_CEILING <= 64, "a word holds every resource");
+
+void note_waiters_left(const RESHDR& r) {
+  if (K_I_List_Empty(&r)) resources_waited &= ~(uint64_t(1) << (&r - cmx_res));
+}
+
 // The priority inheritance gives t: its own priority or that of the most
 // urgent task waiting for a resource t holds, whichever is more urgent.
 uint8_t inherited_priority(tcbpointer t) {
   uint8_t p = t->base_priority;
-  for (RESHDR& r : cmx_res) {
+  uint8_t i = 0;
+  for (uint64_t m = resources_waited; m; m >>= 1, ++i) {
+    if (!(m & 1u)) continue;
+    const RESHDR& r = cmx_res[i];
     if (r.owner != t) continue;
     tcbpointer first = K_I_List_First(&r); // waiters in priority order
     if (first && first->priority < p) p = first->priority;
@@ -95,6 +108,7 @@ void clear_sema_resource(void) {
   memset(sema_check, 0, clip(MAX_SEMAPHORES, K_SEMAPHORES_CEILING));
   memset(resource_check, 0, clip(MAX_RESOURCES, K_RESOURCES_CEILING));
   memset(resource_wait_for, 0, sizeof resource_wait_for);
+  resources_waited = 0;
 }
 
 // ---------------------------------------------------------------- semaphores
@@ -187,10 +201,12 @@ uint8_t K_I_Resource_Common(uint8_t res, uint16_t timecnt, uint8_t mode, uint32_
   }
   resource_wait_for[res] |= slot_bit(me);
   track(6, 0xC2, res, timecnt, caller);
+  resources_waited |= uint64_t(1) << res;
   K_I_List_Insert_Prio(&r, me);
   update_inheritance(r.owner);
   if (K_I_Block(K_TS_WAIT_RES, &r, timecnt) != K_OK || r.owner != me) {
     K_I_List_Remove(me);
+    note_waiters_left(r);
     update_inheritance(r.owner); // what the owner inherited from this wait ends
     track(4, 0x43, res, 0, caller);
     K_I_Func_Return();
@@ -204,7 +220,9 @@ uint8_t K_I_Resource_Common(uint8_t res, uint16_t timecnt, uint8_t mode, uint32_
 
 void resource_wait_timed_out(void* resource) {
   RESHDR* r = static_cast<RESHDR*>(resource);
-  if (r >= cmx_res && r < cmx_res + K_RESOURCES_CEILING) update_inheritance(r->owner);
+  if (r < cmx_res || r >= cmx_res + K_RESOURCES_CEILING) return;
+  note_waiters_left(*r);
+  update_inheritance(r->owner);
 }
 
 uint8_t get_wait_resource(uint8_t resource, uint16_t timeout, uint8_t mode) {
@@ -240,6 +258,7 @@ uint8_t K_Resource_Release(uint8_t res) {
     r.owner_priority = w->priority;
     resource_wait_for[res] &= ~slot_bit(w);
     K_I_Wake(w);
+    note_waiters_left(r);
     update_inheritance(w); // from the waiters it now has behind it
     resource_check[res] = 1;
   } else {

@@ -55,7 +55,7 @@ struct cmx_tcb_s {
   uint16_t e_flags;        // pending event bits
   uint16_t e_match;        // event mask waited for
   uint16_t e_mode;         // clearing mode of the pending event wait
-  uint32_t tcbtimer;       // remaining ticks of a timed wait (0 = none)
+  uint32_t tcbtimer;       // ticks of the timed wait as it began (0 = none)
   void (*task_addr)(void); // entry function
   uint8_t* stk_start;      // initial stack top given at creation
   void* wait_object;       // semaphore, resource or mailbox waited for
@@ -202,7 +202,7 @@ struct cmx_timer_s {
   uint16_t event;
   uint16_t initial;
   uint16_t cyclic;
-  uint16_t remaining;
+  uint16_t remaining; // ticks to the next expiry as of the timer's last start, reload or stop
 };
 struct cmx_queue_s {
   uint8_t* base;

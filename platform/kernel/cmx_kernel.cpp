@@ -71,6 +71,41 @@ int g_lock;
 bool g_resched;
 uint32_t g_ready_seq;
 
+// What the tick keeps so that it touches only the waits and timers that end
+// at it. It lives on the host's heap, not in static data: the firmware's RAM
+// lies behind the stand-in's static data, and the images store addresses of
+// their RAM in their memories, which must not move.
+constexpr uint32_t kTimerSlots = 256;
+static_assert(K_TIMERS_CEILING < 64);
+struct TickState {
+  // The tick's own count (cmx_tick_count without its volatile), against
+  // which waits and timers keep the tick at which they end.
+  uint32_t ticks;
+  // Timed waits: the tick at which each task's wait ends (valid while its
+  // K_TS_TIMED bit is set), and a tick no later than the earliest of them
+  // (valid while g_timed_mask is not empty). A wait that ends early leaves
+  // the bound low; the tick that reaches the bound walks the timed tasks and
+  // takes the bound anew.
+  uint32_t wait_due[K_TASKS_CEILING + 1];
+  uint32_t next_wait_due;
+  // Cyclic timers: the tick of each armed timer's next expiry, the armed
+  // timers, and the armed timers by the slot of their next expiry (that tick
+  // modulo kTimerSlots), one bit each, so that the tick reads one slot and
+  // signals the timers that expire at it in number order (the order in which
+  // timers expiring together signal). Kept by arm_timer and disarm_timer
+  // wherever the kernel changes `running`; the tick drops an entry whose
+  // timer was stopped behind the kernel's back (`running` cleared directly).
+  uint32_t timer_due[K_TIMERS_CEILING];
+  uint64_t timers_armed;
+  uint64_t timer_slot[kTimerSlots];
+};
+TickState* g_tick_state;
+TickState& ts() {
+  if (!g_tick_state) g_tick_state = new TickState{};
+  return *g_tick_state;
+}
+bool due_before(uint32_t a, uint32_t b) { return int32_t(a - b) < 0; }
+
 struct PipeEntry {
   uint8_t code;
   uint8_t target;
@@ -199,6 +234,73 @@ void signal_events(tcbpointer t, uint16_t ev) {
   }
 }
 
+// Takes timer n out of the armed ones; false when it was not armed.
+bool disarm_timer(uint8_t n) {
+  TickState& k = ts();
+  const uint64_t bit = uint64_t(1) << n;
+  if (!(k.timers_armed & bit)) return false;
+  k.timers_armed &= ~bit;
+  k.timer_slot[k.timer_due[n] % kTimerSlots] &= ~bit;
+  return true;
+}
+
+// Arms timer n (running, `remaining` ticks to go) to expire `remaining`
+// ticks from now.
+void arm_timer(uint8_t n) {
+  disarm_timer(n);
+  TickState& k = ts();
+  const uint64_t bit = uint64_t(1) << n;
+  k.timer_due[n] = k.ticks + cmx_timers[n].remaining;
+  k.timers_armed |= bit;
+  k.timer_slot[k.timer_due[n] % kTimerSlots] |= bit;
+}
+
+// Ends the timed wait of task t at this tick, as its time-out.
+void wait_timed_out(tcbpointer t) {
+  list_remove(t);
+  if (t->tcbstate & K_TS_WAIT_MBOX) {
+    auto* b = static_cast<cmx_mbox_s*>(t->wait_object);
+    if (b && b->waiter == t) b->waiter = nullptr;
+  }
+  const bool resource_wait = (t->tcbstate & K_TS_WAIT_RES) && t->wait_object;
+  t->wait_status = (t->tcbstate & K_TS_WAIT_TIME) ? K_OK : K_TIMEOUT;
+  make_ready(t);
+  if (resource_wait) resource_wait_timed_out(t->wait_object);
+}
+
+// The tick's timed waits: those that end at this tick, in slot order.
+void tick_waits() {
+  TickState& k = ts();
+  if (!g_timed_mask || k.ticks != k.next_wait_due) return;
+  bool have_next = false;
+  for (uint64_t m = g_timed_mask; m; m &= m - 1) {
+    tcbpointer t = &cmx_tcb[__builtin_ctzll(m)];
+    const uint32_t due = k.wait_due[t->slot];
+    if (due == k.ticks) {
+      wait_timed_out(t);
+    } else if (!have_next || due_before(due, k.next_wait_due)) {
+      k.next_wait_due = due;
+      have_next = true;
+    }
+  }
+}
+
+// The tick's cyclic timers: those that expire at this tick, in number order.
+void tick_timers() {
+  TickState& k = ts();
+  for (uint64_t m = k.timer_slot[k.ticks % kTimerSlots]; m; m &= m - 1) {
+    const uint8_t n = uint8_t(__builtin_ctzll(m));
+    if (k.timer_due[n] != k.ticks) continue; // a later round of the slots
+    disarm_timer(n);
+    cmx_timer_s& tm = cmx_timers[n];
+    if (!tm.running || !tm.remaining) continue; // stopped behind the kernel's back
+    if (tcbpointer t = valid_task(tm.tskid)) signal_events(t, tm.event);
+    tm.remaining = tm.cyclic;
+    tm.running = tm.cyclic ? 1 : 0;
+    if (tm.running) arm_timer(n);
+  }
+}
+
 void run_pipe() {
   while (g_pipe_count) {
     PipeEntry e = g_pipe[g_pipe_head];
@@ -234,6 +336,7 @@ void kernel_reset() {
   g_lock = 0;
   g_resched = false;
   g_ready_seq = 0;
+  ts() = TickState{};
   g_pipe_head = g_pipe_count = 0;
 }
 
@@ -307,6 +410,12 @@ void K_I_List_Remove(tcbpointer t) { list_remove(t); }
 uint8_t K_I_Block(uint16_t state, void* object, uint16_t timecnt) {
   tcbpointer t = activetcb;
   if (!t || mcu::in_handler() || !running()) return K_ERROR;
+  if (timecnt) {
+    TickState& k = ts();
+    const uint32_t due = k.ticks + timecnt;
+    if (!g_timed_mask || due_before(due, k.next_wait_due)) k.next_wait_due = due;
+    k.wait_due[t->slot] = due;
+  }
   set_state(t, uint16_t(state | (timecnt ? K_TS_TIMED : 0)));
   t->tcbtimer = timecnt;
   t->wait_object = object;
@@ -559,6 +668,7 @@ uint8_t K_Timer_Create(uint8_t timed_num, uint8_t mode, uint8_t tskid, uint16_t 
   KCALL();
   if (timed_num >= timer_limit() || mode != 0) return K_ERROR;
   cmx_timer_s& t = cmx_timers[timed_num];
+  disarm_timer(timed_num);
   t = cmx_timer_s{};
   t.created = 1;
   t.mode = mode;
@@ -576,6 +686,7 @@ uint8_t K_I_Cyclic_Common(uint8_t timed_num, uint16_t timecnt, uint16_t cyclic, 
   if (t.running) return K_OK;
   t.remaining = t.initial ? t.initial : t.cyclic;
   t.running = t.remaining ? 1 : 0;
+  if (t.running) arm_timer(timed_num);
   cmxtracker_in(kmode(), uint8_t(100 + (mode & 3)), timed_num, t.cyclic, nullptr, LINK());
   return K_OK;
 }
@@ -583,7 +694,9 @@ uint8_t K_I_Cyclic_Common(uint8_t timed_num, uint16_t timecnt, uint16_t cyclic, 
 uint8_t K_Timer_Stop(uint8_t timed_num) {
   KCALL();
   if (timed_num >= timer_limit() || !cmx_timers[timed_num].created) return K_ERROR;
-  cmx_timers[timed_num].running = 0;
+  cmx_timer_s& t = cmx_timers[timed_num];
+  if (disarm_timer(timed_num)) t.remaining = uint16_t(ts().timer_due[timed_num] - ts().ticks); // what was left
+  t.running = 0;
   return K_OK;
 }
 
@@ -669,30 +782,9 @@ void K_OS_Tick_Update(void) {
   KCALL();
   if (!running()) return;
   cmx_tick_count = cmx_tick_count + 1;
-  for (uint64_t m = g_timed_mask; m; m &= m - 1) {
-    tcbpointer t = &cmx_tcb[__builtin_ctzll(m)];
-    if (!t->tcbtimer) continue;
-    if (--t->tcbtimer == 0) {
-      list_remove(t);
-      if (t->tcbstate & K_TS_WAIT_MBOX) {
-        auto* b = static_cast<cmx_mbox_s*>(t->wait_object);
-        if (b && b->waiter == t) b->waiter = nullptr;
-      }
-      const bool resource_wait = (t->tcbstate & K_TS_WAIT_RES) && t->wait_object;
-      t->wait_status = (t->tcbstate & K_TS_WAIT_TIME) ? K_OK : K_TIMEOUT;
-      make_ready(t);
-      if (resource_wait) resource_wait_timed_out(t->wait_object);
-    }
-  }
-  for (uint8_t n = 0, limit = timer_limit(); n < limit; ++n) {
-    cmx_timer_s& tm = cmx_timers[n];
-    if (!tm.running || !tm.remaining) continue;
-    if (--tm.remaining == 0) {
-      if (tcbpointer t = valid_task(tm.tskid)) signal_events(t, tm.event);
-      tm.remaining = tm.cyclic;
-      tm.running = tm.cyclic ? 1 : 0;
-    }
-  }
+  ++ts().ticks;
+  tick_waits();
+  tick_timers();
   reschedule();
 }
 

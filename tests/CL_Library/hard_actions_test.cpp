@@ -252,6 +252,27 @@ TEST_F(HardActions, SwitchingDelaysActAtTheirVirtualTimes) {
   EXPECT_EQ(pin(kOnDelayPin), 0) << "switching off is at once";
 }
 
+TEST_F(HardActions, EveryRunningDelayStepsOnceATickWhereverItLiesInTheTable) {
+  // Neighbours in one group of four, lone ones, the table's last entry and
+  // entries behind the installed functions (which are cleared).
+  const uint16_t running[] = {X_TOGGLE, X_SET, X_RESET, X_CURRENT, X_UP, X_TIMER, X_PARTNER_IN};
+  const uint16_t behind[] = {40, 41, FUNCTION_TABLE_MAX - 1u};
+  in_task([&] {
+    ResourceGuard lock(HW_STATE_LOCK);
+    for (uint16_t i : running) HW_DelayState[i] = 100;
+    for (uint16_t i : behind) HW_DelayState[i] = 7;
+  });
+  run_ms(30);
+  const uint16_t stepped = uint16_t(100u - HW_DelayState[running[0]]);
+  EXPECT_GE(stepped, 2u);
+  for (uint16_t i : running) EXPECT_EQ(HW_DelayState[i], 100u - stepped) << "index " << i;
+  for (uint16_t i : behind) EXPECT_EQ(HW_DelayState[i], 0u) << "index " << i;
+  in_task([&] {
+    ResourceGuard lock(HW_STATE_LOCK);
+    for (uint16_t i : running) HW_DelayState[i] = 0;
+  });
+}
+
 TEST_F(HardActions, HoldCheckReleasesAMomentaryFunctionWhoseKeyIsNotHeld) {
   key(F_MOMENTARY, KEY_BEGIN, 0);
   const uint64_t pressed = now();

@@ -210,6 +210,69 @@ TEST_F(Kernel, CyclicTimerFiresAtExactVirtualTicks) {
   EXPECT_EQ(K_I_Cyclic_Common(44, 1, 1, 3), K_ERROR) << "timer never created";
 }
 
+// Timers and timed waits keep the tick at which they end: timers expiring at
+// one tick signal in number order whatever order they were started in, a
+// period changed while running applies from the next reload, a stopped,
+// restarted or re-created timer keeps no old expiry, and a timed wait woken
+// early or a shorter one begun later does not disturb the others' ends.
+uint8_t g_ctl, g_waiter_c, g_waiter_d;
+
+void records(const char* name) {
+  for (;;) {
+    K_Event_Wait(0xFFFF, 0, K_EVENT_CLEAR_MATCH);
+    add(name);
+  }
+}
+void task_a() { records("A"); }
+void task_b() { records("B"); }
+void task_c() {
+  K_Task_Wait(30);
+  add("C");
+  K_Task_Wait(0);
+}
+void task_d() {
+  K_Task_Wait(50);
+  add("D woke");
+  K_Task_Wait(5);
+  add("D");
+  K_Task_Wait(0);
+}
+void controller() {
+  K_Task_Wait(12);
+  K_Task_Wake(g_waiter_d);
+  K_Task_Wait(10);                // tick 22
+  K_I_Cyclic_Common(8, 0, 10, 2); // the period from the next reload on
+  K_Task_Wait(13);                // tick 35
+  K_Timer_Stop(8);
+  K_Task_Wait(5);                // tick 40
+  K_I_Cyclic_Common(8, 0, 0, 0); // restarts with its first delay
+  K_Task_Wait(25);               // tick 65
+  K_Timer_Create(8, 0, g_lo, 0x0002);
+  K_Task_Wait(0);
+}
+
+TEST_F(Kernel, TimersAndTimedWaitsEndAtTheirTicksInTheirOrder) {
+  test::KernelBoard board([] {
+    K_Task_Create_Stack(5, &g_ctl, controller, nullptr);
+    K_Task_Create_Stack(20, &g_lo, task_a, nullptr);
+    K_Task_Create_Stack(20, &g_mid, task_b, nullptr);
+    K_Task_Create_Stack(15, &g_waiter_c, task_c, nullptr);
+    K_Task_Create_Stack(15, &g_waiter_d, task_d, nullptr);
+    K_Timer_Create(5, 0, g_mid, 0x0001);
+    K_I_Cyclic_Common(5, 10, 0, 3); // started first, numbered after timer 3
+    K_Timer_Create(3, 0, g_lo, 0x0001);
+    K_I_Cyclic_Common(3, 10, 0, 3);
+    K_Timer_Create(8, 0, g_lo, 0x0002);
+    K_I_Cyclic_Common(8, 20, 4, 3);
+    for (uint8_t t : {g_ctl, g_lo, g_mid, g_waiter_c, g_waiter_d}) K_Task_Start(t);
+  });
+  board.run_ms(100);
+  const char* expected[] = {"10000us A", "10000us B", "12000us D woke", "17000us D", "20000us A",
+                            "24000us A", "30000us C", "34000us A",      "60000us A"};
+  ASSERT_EQ(g_trace.lines.size(), std::size(expected)) << g_trace.joined();
+  for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(g_trace.lines[i], expected[i]) << i;
+}
+
 // --- interrupt pipe -------------------------------------------------------------------
 
 cortex_vector_table g_vectors;
