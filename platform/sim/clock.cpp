@@ -154,8 +154,6 @@ EventId reschedule(EventId id, Nanos at) {
   return s.id;
 }
 
-Nanos next_event_time() { return clock_state::next_at; }
-
 Nanos next_event_time_except(const EventId* ids, size_t n) {
   auto skipped = [&](const Node& node) {
     for (size_t i = 0; i < n; ++i)

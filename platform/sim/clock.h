@@ -81,7 +81,7 @@ void cancel(EventId id);
 // its new id; 0 when `id` is not pending (nothing done).
 EventId reschedule(EventId id, Nanos at);
 // Time of the earliest pending event, or UINT64_MAX when none.
-Nanos next_event_time();
+inline Nanos next_event_time() { return clock_state::next_at; }
 // The time of the next event other than the n given ones (UINT64_MAX: none).
 Nanos next_event_time_except(const EventId* ids, size_t n);
 // Runs every event due at or before now(), in order.
