@@ -85,27 +85,46 @@ void detach_all() {
   models_changed();
 }
 
-uint32_t reg_read(const volatile void* p, unsigned bytes) {
-  uint32_t addr = addr_of(p);
-  const Model* m = find(addr);
-  if (!m)
-    fatal("read of unmodelled register 0x%08x (%u bytes) from %p", addr, bytes,
-          __builtin_extract_return_addr(__builtin_return_address(0)));
+namespace {
+
+// The part of an access's sync point with something to do (sync_work): the
+// models may be replaced meanwhile, so the access's model is looked up again
+// when they were.
+__attribute__((noinline)) const Model* sync_and_find(uint32_t addr, const Model* m) {
   const uint64_t gen = g_generation;
-  sync_point(kRegisterAccessNs, __builtin_extract_return_addr(__builtin_return_address(0)));
-  if (gen != g_generation && !(m = find(addr))) fatal("register 0x%08x vanished", addr); // models replaced meanwhile
-  return m->read ? m->read(addr - m->base, bytes) : raw_read(addr, bytes);
+  sync_work(sim::fiber_current() == sim::fiber_host());
+  if (gen != g_generation && !(m = find(addr))) fatal("register 0x%08x vanished", addr);
+  return m;
+}
+
+[[noreturn]] __attribute__((noinline)) void unmodelled_read(uint32_t addr, unsigned bytes, void* pc) {
+  fatal("read of unmodelled register 0x%08x (%u bytes) from %p", addr, bytes, pc);
+}
+
+[[noreturn]] __attribute__((noinline)) void unmodelled_write(uint32_t addr, uint32_t value, unsigned bytes, void* pc) {
+  fatal("write 0x%x to unmodelled register 0x%08x (%u bytes) from %p", value, addr, bytes, pc);
+}
+
+} // namespace
+
+// The common path (a cached model, a sync point with nothing to do) makes
+// no call but the model's handler, which it jumps to.
+uint32_t reg_read(const volatile void* p, unsigned bytes) {
+  const uint32_t addr = addr_of(p);
+  void* const pc = __builtin_extract_return_addr(__builtin_return_address(0));
+  const Model* m = find(addr);
+  if (!m) unmodelled_read(addr, bytes, pc);
+  if (sync_point_quick(kRegisterAccessNs, pc)) m = sync_and_find(addr, m);
+  if (m->read) return m->read(addr - m->base, bytes);
+  return raw_read(addr, bytes);
 }
 
 void reg_write(volatile void* p, uint32_t value, unsigned bytes) {
-  uint32_t addr = addr_of(p);
+  const uint32_t addr = addr_of(p);
+  void* const pc = __builtin_extract_return_addr(__builtin_return_address(0));
   const Model* m = find(addr);
-  if (!m)
-    fatal("write 0x%x to unmodelled register 0x%08x (%u bytes) from %p", value, addr, bytes,
-          __builtin_extract_return_addr(__builtin_return_address(0)));
-  const uint64_t gen = g_generation;
-  sync_point(kRegisterAccessNs, __builtin_extract_return_addr(__builtin_return_address(0)));
-  if (gen != g_generation && !(m = find(addr))) fatal("register 0x%08x vanished", addr);
+  if (!m) unmodelled_write(addr, value, bytes, pc);
+  if (sync_point_quick(kRegisterAccessNs, pc)) m = sync_and_find(addr, m);
   if (m->write)
     m->write(addr - m->base, bytes, value);
   else

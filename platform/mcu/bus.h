@@ -6,19 +6,66 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <string>
 
 namespace mcu {
+
+// A model's register handler, called through one plain function pointer
+// with its arguments by value (so the bus can hand over to it with a jump):
+// a small trivially copyable callable (a plain function, a lambda over
+// pointers and numbers) is kept in place, any other on the heap, shared by
+// the copies. Empty when built from nothing, nullptr or a null function.
+template <class Sig> class RegHandler;
+template <class R, class... A> class RegHandler<R(A...)> {
+public:
+  RegHandler() = default;
+  RegHandler(std::nullptr_t) {}
+  template <class F, class D = std::decay_t<F>,
+            std::enable_if_t<!std::is_same_v<D, RegHandler> && std::is_invocable_r_v<R, D&, A...>, int> = 0>
+  RegHandler(F&& f) {
+    if constexpr (std::is_pointer_v<std::remove_reference_t<F>>) { // a null pointer: empty
+      if (!f) return;
+    }
+    if constexpr (std::is_trivially_copyable_v<D> && sizeof(D) <= kBytes && alignof(D) <= alignof(void*)) {
+      ::new (static_cast<void*>(bytes_)) D(std::forward<F>(f));
+      call_ = [](void* b, A... a) -> R { return (*std::launder(static_cast<D*>(b)))(a...); };
+    } else {
+      auto held = std::make_shared<D>(std::forward<F>(f));
+      D* p = held.get();
+      std::memcpy(bytes_, &p, sizeof p);
+      held_ = std::move(held);
+      call_ = [](void* b, A... a) -> R {
+        D* p;
+        std::memcpy(&p, b, sizeof p);
+        return (*p)(a...);
+      };
+    }
+  }
+  explicit operator bool() const { return call_ != nullptr; }
+  R operator()(A... a) const { return call_(const_cast<unsigned char*>(bytes_), a...); }
+
+private:
+  static constexpr size_t kBytes = 16;
+  R (*call_)(void*, A...) = nullptr;
+  alignas(void*) unsigned char bytes_[kBytes] = {};
+  std::shared_ptr<void> held_; // the callable on the heap, if any
+};
 
 struct Model {
   std::string name;
   uint32_t base = 0;
   uint32_t size = 0;
   // Called with the offset into the block; empty: the stored value is read.
-  std::function<uint32_t(uint32_t off, unsigned bytes)> read;
+  RegHandler<uint32_t(uint32_t off, unsigned bytes)> read;
   // Called with the offset and the written value; empty: the value is stored.
-  std::function<void(uint32_t off, unsigned bytes, uint32_t value)> write;
+  RegHandler<void(uint32_t off, unsigned bytes, uint32_t value)> write;
 };
 
 void attach(Model m);

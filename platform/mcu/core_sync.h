@@ -38,20 +38,26 @@ inline bool takeable_may_be_pending() {
 // Runs due model events, takes pending interrupts and stops the run when due.
 void sync_work(bool from_host);
 
-// Advances virtual time by cost_ns, runs due model events and takes
-// pending interrupts where the core would. pc is the code address of the
-// access (recorded in exception frames).
-inline void sync_point(uint64_t cost_ns, void* pc) {
-  if (!core_state::on) return;
+// The inline part of a sync point: advances virtual time by cost_ns and
+// records pc; true when sync_work has something to look at (due events, an
+// interrupt that may be taken, a reason to stop, or a call from the host).
+inline bool sync_point_quick(uint64_t cost_ns, void* pc) {
+  if (!core_state::on) return false;
   // An access from the simulator's caller (a test driving a model between
   // runs) lets time pass for the models, but no processor executes there:
   // interrupts stay pending until the image runs again.
   const bool from_host = sim::fiber_current() == sim::fiber_host();
   if (pc && !from_host) core_state::last_pc = pc;
   sim::advance_to(sim::now() + cost_ns);
-  if (core_state::in_events) return; // a model event's own accesses
-  if (from_host || sim::events_due() || core_state::takeable_may_be_pending() || sim::stop_may_be_due())
-    sync_work(from_host);
+  if (core_state::in_events) return false; // a model event's own accesses
+  return from_host || sim::events_due() || core_state::takeable_may_be_pending() || sim::stop_may_be_due();
+}
+
+// Advances virtual time by cost_ns, runs due model events and takes
+// pending interrupts where the core would. pc is the code address of the
+// access (recorded in exception frames).
+inline void sync_point(uint64_t cost_ns, void* pc) {
+  if (sync_point_quick(cost_ns, pc)) sync_work(sim::fiber_current() == sim::fiber_host());
 }
 
 } // namespace mcu

@@ -108,7 +108,7 @@ void drop(EventCall& c) {
 
 } // namespace
 
-EventId schedule_call(Nanos at, const EventCall& c) {
+EventCall& new_event(Nanos at, EventId* id) {
   if (at < clock_state::now) at = clock_state::now;
   uint32_t slot;
   if (!g_free.empty()) {
@@ -124,11 +124,11 @@ EventId schedule_call(Nanos at, const EventCall& c) {
   }
   Slot& s = g_slots[slot];
   s.id = (++g_seq << kSlotBits) | slot;
-  s.call = c;
+  *id = s.id;
   g_heap.push_back({at, s.id});
   sift_up(uint32_t(g_heap.size() - 1));
   front_changed();
-  return s.id;
+  return s.call;
 }
 
 void cancel(EventId id) {
@@ -153,8 +153,6 @@ EventId reschedule(EventId id, Nanos at) {
   front_changed();
   return s.id;
 }
-
-Nanos next_event_time() { return clock_state::next_at; }
 
 Nanos next_event_time_except(const EventId* ids, size_t n) {
   auto skipped = [&](const Node& node) {

@@ -39,15 +39,17 @@ struct EventCall {
   void (*drop)(void* bytes) = nullptr; // null: nothing to free
   alignas(16) unsigned char bytes[kBytes];
 };
-// Schedules the prepared callable at absolute time `at` (not before now).
-EventId schedule_call(Nanos at, const EventCall& c);
+// Takes a slot for an event at absolute time `at` (not before now) and sets
+// *id; the caller puts the event's callable into the EventCall returned
+// (before anything else touches the queue).
+EventCall& new_event(Nanos at, EventId* id);
 
-template <class F> EventCall make_event_call(F&& fn) {
+template <class F> void put_event_call(EventCall& c, F&& fn) {
   using D = std::decay_t<F>;
-  EventCall c;
   if constexpr (std::is_trivially_copyable_v<D> && sizeof(D) <= EventCall::kBytes && alignof(D) <= 16) {
     ::new (static_cast<void*>(c.bytes)) D(std::forward<F>(fn));
     c.call = [](void* b) { (*std::launder(static_cast<D*>(b)))(); };
+    c.drop = nullptr;
   } else {
     D* heap = new D(std::forward<F>(fn));
     std::memcpy(c.bytes, &heap, sizeof heap);
@@ -62,17 +64,18 @@ template <class F> EventCall make_event_call(F&& fn) {
       delete f;
     };
   }
-  return c;
 }
 
 // Schedules fn at absolute time `at` (not before now). Returns an id for cancel().
 template <class F, std::enable_if_t<std::is_invocable_v<std::decay_t<F>&>, int> = 0>
 EventId schedule_at(Nanos at, F&& fn) {
-  return schedule_call(at, make_event_call(std::forward<F>(fn)));
+  EventId id;
+  put_event_call(new_event(at, &id), std::forward<F>(fn));
+  return id;
 }
 template <class F, std::enable_if_t<std::is_invocable_v<std::decay_t<F>&>, int> = 0>
 EventId schedule_in(Nanos delay, F&& fn) {
-  return schedule_call(now() + delay, make_event_call(std::forward<F>(fn)));
+  return schedule_at(now() + delay, std::forward<F>(fn));
 }
 void cancel(EventId id);
 // Moves a pending event to `at` (not before now), exactly as cancelling it
@@ -81,7 +84,7 @@ void cancel(EventId id);
 // its new id; 0 when `id` is not pending (nothing done).
 EventId reschedule(EventId id, Nanos at);
 // Time of the earliest pending event, or UINT64_MAX when none.
-Nanos next_event_time();
+inline Nanos next_event_time() { return clock_state::next_at; }
 // The time of the next event other than the n given ones (UINT64_MAX: none).
 Nanos next_event_time_except(const EventId* ids, size_t n);
 // Runs every event due at or before now(), in order.

@@ -31,6 +31,7 @@ namespace sim {
 namespace run_state {
 bool attention = false;
 Nanos end = 0;
+bool realtime = false;
 } // namespace run_state
 
 namespace {
@@ -191,6 +192,7 @@ void power_on(const BoardConfig& cfg) {
   if (g_powered) power_off();
   fresh_firmware_ram(); // RAM is lost while the board is off
   g_cfg = cfg;
+  run_state::realtime = cfg.realtime;
   if (!g_cfg.vectors) g_cfg.vectors = &__Vectors;
   clock_reset(cfg.start_time);
   g_reset = g_halt = g_pause = g_asleep = false;
@@ -265,8 +267,6 @@ void stop_if_due() {
   // Resumed by a later run_until; a reset run is never resumed.
 }
 
-Nanos run_end() { return run_state::end; }
-
 void pause() {
   if (g_running) g_pause = true;
   refresh_attention();
@@ -312,8 +312,7 @@ void switch_to(Fiber* f) {
   mcu::exc_state_restore(&state_of(fiber_current())->exc);
 }
 
-void pace_to(Nanos t) {
-  if (!g_cfg.realtime) return;
+void pace_wall_clock(Nanos t) {
   static bool started = false;
   static timespec wall0;
   static Nanos virt0;

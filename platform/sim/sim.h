@@ -81,6 +81,7 @@ bool asleep();
 namespace run_state {
 extern bool attention; // a reset, halt or pause is requested, or a condition is set
 extern Nanos end;      // end time of the current (or last) run
+extern bool realtime;  // virtual time is paced to the wall clock (BoardConfig::realtime)
 } // namespace run_state
 void stop_if_due();
 inline bool stop_may_be_due() { return run_state::attention || now() >= run_state::end; }
@@ -88,7 +89,7 @@ inline void check_stop() {
   if (stop_may_be_due()) stop_if_due();
 }
 // End time of the current run (the idle wait never sleeps past it).
-Nanos run_end();
+inline Nanos run_end() { return run_state::end; }
 
 // Execution contexts: switch with the core's exception state kept per context.
 Fiber* main_fiber();
@@ -96,7 +97,10 @@ void switch_to(Fiber* f);
 
 // With real-time pacing, waits until the wall clock has caught up with
 // virtual time t (the only place that reads the wall clock).
-void pace_to(Nanos t);
+void pace_wall_clock(Nanos t);
+inline void pace_to(Nanos t) {
+  if (run_state::realtime) pace_wall_clock(t);
+}
 
 // Hang watch: a run whose virtual time has not moved for hang_timeout_s
 // wall-clock seconds (a firmware loop without a register access or kernel

@@ -239,6 +239,31 @@ TEST_F(CoreModel, WaitForInterruptJumpsToTheEndWhenNothingIsScheduled) {
   EXPECT_EQ(sim::now(), 10 * sim::kSecond);
 }
 
+// A model's handlers: a callable with state of its own (kept on the heap,
+// shared by the bus's copies of the model), a plain function, and a null
+// function pointer, which leaves the register to store what is written.
+uint32_t plain_read(uint32_t off, unsigned) { return 0xA000u + off; }
+TEST_F(CoreModel, ModelHandlersOfEveryKindAnswerTheirRegisters) {
+  const uint32_t base = PERIPH_BASE_ADDR + 0x00006C00u; // no model there
+  std::string seen;
+  void (*no_write)(uint32_t, unsigned, uint32_t) = nullptr;
+  mcu::attach(
+      {"stateful", base, 8,
+       [label = std::string("stateful ")](uint32_t off, unsigned) -> uint32_t { return uint32_t(label.size()) + off; },
+       [&seen, label = std::string("wrote ")](uint32_t off, unsigned, uint32_t v) {
+         seen += label + std::to_string(off) + "=" + std::to_string(v) + "; ";
+       }});
+  mcu::attach({"plain", base + 8, 4, plain_read, nullptr});
+  mcu::attach({"stored", base + 12, 4, nullptr, no_write});
+  reg32* r = reinterpret_cast<reg32*>(uintptr_t(base));
+  EXPECT_EQ(uint32_t(r[1]), 9u + 4u);
+  r[1] = 7;
+  EXPECT_EQ(seen, "wrote 4=7; ");
+  EXPECT_EQ(uint32_t(r[2]), 0xA000u);
+  r[3] = 0x1234;
+  EXPECT_EQ(uint32_t(r[3]), 0x1234u);
+}
+
 using CoreModelDeathTest = CoreModel;
 TEST_F(CoreModelDeathTest, AccessToAnUnmodelledRegisterStopsTheRun) {
   g_body = [] {
