@@ -95,6 +95,14 @@ private:
 
 Controller g_ctl[2];
 
+// Each controller's bit time last computed, with the timing register and
+// bus clock it came from (a change of either is seen at the next call).
+struct BitTime {
+  uint32_t btr, pclk;
+  sim::Nanos ns;
+};
+BitTime g_bit_time[2];
+
 void Controller::power_on(int i) {
   idx = i;
   base = i ? CAN2_BASE : CAN1_BASE;
@@ -149,9 +157,14 @@ void Controller::reset_regs() {
 
 sim::Nanos Controller::bit_ns() const {
   if (!clocked() || !normal()) return 0;
-  uint64_t brp = (btr_ & CAN_BTR_BRP_Msk) + 1;
-  uint64_t quanta = 1 + ((btr_ >> CAN_BTR_TS1_Pos) & 0xFu) + 1 + ((btr_ >> CAN_BTR_TS2_Pos) & 7u) + 1;
-  return cycles_ns(brp * quanta, clocks().pclk1);
+  const uint32_t pclk = clocks().pclk1;
+  BitTime& kept = g_bit_time[idx];
+  if (btr_ != kept.btr || pclk != kept.pclk) {
+    uint64_t brp = (btr_ & CAN_BTR_BRP_Msk) + 1;
+    uint64_t quanta = 1 + ((btr_ >> CAN_BTR_TS1_Pos) & 0xFu) + 1 + ((btr_ >> CAN_BTR_TS2_Pos) & 7u) + 1;
+    kept = {btr_, pclk, cycles_ns(brp * quanta, pclk)};
+  }
+  return kept.ns;
 }
 
 const canbus::Frame* Controller::pending() {

@@ -177,10 +177,9 @@ inline bool item_moved(unsigned c, unsigned stream, uint32_t cr, unsigned bytes)
 // address 0 stops there, as the item-by-item transfer does.
 uint32_t store_run(unsigned ctrl, unsigned stream, uint32_t mem, uint32_t step, unsigned bytes, const uint32_t* items,
                    unsigned run) {
-  // Address 0 lies in the run when mem is 0 or (counting up) mem reaches it
-  // by whole steps before the run ends.
-  const uint32_t to_zero = 0u - mem;
-  if (mem == 0 || (step && to_zero % step == 0 && to_zero / step < run)) {
+  // Address 0 can lie in the run only when mem is 0 or the run's addresses
+  // pass the top of the address space; such a run goes item by item.
+  if (mem == 0 || uint64_t(mem) + uint64_t(run - 1) * step > UINT32_MAX) {
     for (unsigned k = 0; k < run; ++k, mem += step) {
       if (mem == 0) fatal("DMA%u stream %u: transfer to address 0", ctrl, stream);
       raw_write(mem, items[k], bytes);

@@ -291,11 +291,15 @@ void on_event(unsigned t) {
 }
 
 // One event per timer: the next moment an enabled interrupt flag will rise.
+// A pending event is moved there (the same order as a cancel and a new
+// event), not built again.
 void schedule(unsigned t) {
   TimState& s = g_tim[t];
-  if (s.event) sim::cancel(s.event);
-  s.event = 0;
-  if (!s.run) return;
+  auto none = [&s] {
+    if (s.event) sim::cancel(s.event);
+    s.event = 0;
+  };
+  if (!s.run) return none();
   uint32_t dier = rd(t, offsetof(TIM_TypeDef, DIER));
   uint64_t per = period(t);
   uint64_t a = s.p_epoch + s.ticks_done;
@@ -307,10 +311,11 @@ void schedule(unsigned t) {
     if (m <= a) m += per;
     if (m < best) best = m;
   }
-  if (best == UINT64_MAX) return;
+  if (best == UINT64_MAX) return none();
   sim::Nanos at = time_of_ticks(t, best - s.p_epoch);
   if (at < sim::now()) at = sim::now();
-  s.event = sim::schedule_at(at, [t] { on_event(t); });
+  if (s.event) s.event = sim::reschedule(s.event, at);
+  if (!s.event) s.event = sim::schedule_at(at, [t] { on_event(t); });
 }
 
 void update_event(unsigned t, bool by_software) {

@@ -1,7 +1,8 @@
 // Virtual CAN bus and bxCAN model: frame length without stuffing,
 // arbitration by identifier, acknowledgement only with another node, bus
 // logs readable by standard tools, and the controller's initialisation
-// handshake and transmit path through its registers.
+// handshake and transmit path through its registers (a new bit timing
+// taken for the next frame).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -108,6 +109,16 @@ TEST_F(CanBus, ControllerInitialisesAndSendsThroughRegisters) {
   EXPECT_EQ(rx.received[0].frame.id, 0x123u);
   EXPECT_EQ(rx.received[0].frame.data[1], 0xBB);
   EXPECT_EQ(rx.received[0].end - rx.received[0].start, 63 * 4 * sim::kMicro);
+  // New bit timing in initialisation mode: the next frame goes at 500 kbit/s.
+  BXCAN1->MCR = CAN_MCR_INRQ;
+  BXCAN1->BTR = (3u << CAN_BTR_TS2_Pos) | (15u << CAN_BTR_TS1_Pos) | 3u;
+  BXCAN1->MCR = CAN_MCR_TXFP;
+  test::CanPeer fast(0, 500);
+  rx.set_on(false); // the 250 kbit/s node leaves the bus
+  BXCAN1->sTxMailBox[0].TIR = (0x123u << CAN_TIR_STID_Pos) | CAN_TIR_TXRQ;
+  run_us(500);
+  ASSERT_EQ(fast.received.size(), 1u);
+  EXPECT_EQ(fast.received[0].end - fast.received[0].start, 63 * 2 * sim::kMicro);
 }
 
 TEST_F(CanBus, LogsAreReadableByStandardTools) {
