@@ -100,38 +100,59 @@ const FunctionConfig* HW_GetFunctionRecord(uint16_t owner) {
 }
 
 // ------------------------------------------------------------ look-ups
+namespace {
+// Whether record f is an output of group `group` (a group number, not 0).
+bool in_group(const FunctionConfig& f, uint16_t group) {
+  if ((f.FctId & 0xE7FFu) == 0u || (f.FctId & FUNCTION_TYPE) != FUNCTION_TYPE_OUTPUT) return false;
+  if (f.GrpId & FCT_MASK_OUTPUT_EXTENSION_MARKER) return false;
+  return (f.GrpId & FCT_MASK_GROUP) == group;
+}
+// The answer for the first record of a group: its index when it is ours.
+uint16_t group_member(const FunctionConfig& f, uint16_t i) {
+  return GET_ECU_LOCATION(f.GrpId) == ECU_Instance ? i : FCT_TABLE_NOT_FOUND;
+}
+// A group's answer of the look-ups: its first record's index plus FCT_TABLE_GROUP_IDX.
+uint16_t group_answer(uint16_t g) { return g == FCT_TABLE_NOT_FOUND ? g : uint16_t(g + FCT_TABLE_GROUP_IDX); }
+} // namespace
+
 uint16_t HW_GetGroupIndex(uint16_t group, uint16_t start) {
   group &= FCT_MASK_GROUP;
   if (!have_table() || group == 0u) return FCT_TABLE_NOT_FOUND;
   for (uint16_t i = start; i < HW_NumOfAppFunctions; ++i) {
     const FunctionConfig& f = HW_pAppFunctions[i];
     if (f.FctId == 0xFFFFu) break;
-    if ((f.FctId & 0xE7FFu) == 0u || (f.FctId & FUNCTION_TYPE) != FUNCTION_TYPE_OUTPUT) continue;
-    if (f.GrpId & FCT_MASK_OUTPUT_EXTENSION_MARKER) continue;
-    if ((f.GrpId & FCT_MASK_GROUP) != group) continue;
-    return GET_ECU_LOCATION(f.GrpId) == ECU_Instance ? i : FCT_TABLE_NOT_FOUND;
+    if (in_group(f, group)) return group_member(f, i);
   }
   return FCT_TABLE_NOT_FOUND;
 }
 
 namespace {
-uint16_t as_group(uint16_t id) {
-  const uint16_t g = HW_GetGroupIndex(uint16_t(id & FUNCTION_ID), 0);
-  return g == FCT_TABLE_NOT_FOUND ? g : uint16_t(g + FCT_TABLE_GROUP_IDX);
-}
+uint16_t as_group(uint16_t id) { return group_answer(HW_GetGroupIndex(uint16_t(id & FUNCTION_ID), 0)); }
 } // namespace
 
+// The first record with the number decides: ours, its index; otherwise the
+// group of the same identifier answers (its first output record, as
+// HW_GetGroupIndex finds it, plus FCT_TABLE_GROUP_IDX). One walk of the
+// table looks for both, up to where both are known.
 uint16_t HW_IsFunctionConfigured(uint16_t id) {
   const uint16_t number = uint16_t(id & FUNCTION_NUMBER);
   if (!have_table() || number == 0u) return FCT_TABLE_NOT_FOUND;
-  for (uint16_t i = 0; i < HW_NumOfAppFunctions; ++i) {
-    const uint16_t f = HW_pAppFunctions[i].FctId;
-    if (f == 0xFFFFu) break;
-    if ((f & 0xE7FFu) == 0u || (f & FUNCTION_NUMBER) != number) continue;
-    if (GET_ECU_LOCATION(f) == ECU_Instance) return i;
-    break; // the first record with the number decides
+  const uint16_t group = uint16_t(id & FUNCTION_ID & FCT_MASK_GROUP);
+  bool number_seen = false, group_seen = group == 0u;
+  uint16_t g = FCT_TABLE_NOT_FOUND;
+  for (uint16_t i = 0; i < HW_NumOfAppFunctions && !(number_seen && group_seen); ++i) {
+    const FunctionConfig& f = HW_pAppFunctions[i];
+    if (f.FctId == 0xFFFFu) break;
+    if (!number_seen && (f.FctId & 0xE7FFu) != 0u && (f.FctId & FUNCTION_NUMBER) == number) {
+      if (GET_ECU_LOCATION(f.FctId) == ECU_Instance) return i;
+      number_seen = true;
+    }
+    if (!group_seen && in_group(f, group)) {
+      g = group_member(f, i);
+      group_seen = true;
+    }
   }
-  return as_group(id);
+  return group_answer(g);
 }
 
 uint16_t HW_IsOutFunctionConfigured(uint16_t id) {

@@ -455,15 +455,15 @@ void HW_UpdateMessageEmissionAge(void) {
 namespace {
 
 // The first running switching delay at index i or after (FUNCTION_TABLE_MAX
-// when none). Most are idle, so the table is read four entries at a time.
+// when none). Most are idle, so the table is read sixteen entries at a time.
 uint16_t next_running_delay(uint16_t i) {
-  static_assert(FUNCTION_TABLE_MAX % 4u == 0u, "the table is read in fours");
+  static_assert(FUNCTION_TABLE_MAX % 16u == 0u, "the table is read in sixteens");
   while (i < FUNCTION_TABLE_MAX) {
-    if (i % 4u == 0u) {
-      uint64_t four;
-      memcpy(&four, &HW_DelayState[i], sizeof four);
-      if (four == 0u) {
-        i = uint16_t(i + 4u);
+    if (i % 16u == 0u) {
+      uint64_t sixteen[4];
+      memcpy(sixteen, &HW_DelayState[i], sizeof sixteen);
+      if ((sixteen[0] | sixteen[1] | sixteen[2] | sixteen[3]) == 0u) {
+        i = uint16_t(i + 16u);
         continue;
       }
     }

@@ -244,15 +244,19 @@ bool disarm_timer(uint8_t n) {
   return true;
 }
 
-// Arms timer n (running, `remaining` ticks to go) to expire `remaining`
-// ticks from now.
-void arm_timer(uint8_t n) {
-  disarm_timer(n);
-  TickState& k = ts();
+// Files timer n, not armed (running, `remaining` ticks to go), to expire
+// `remaining` ticks from now.
+void file_timer(TickState& k, uint8_t n) {
   const uint64_t bit = uint64_t(1) << n;
   k.timer_due[n] = k.ticks + cmx_timers[n].remaining;
   k.timers_armed |= bit;
   k.timer_slot[k.timer_due[n] % kTimerSlots] |= bit;
+}
+
+// Arms timer n (running, `remaining` ticks to go) anew.
+void arm_timer(uint8_t n) {
+  disarm_timer(n);
+  file_timer(ts(), n);
 }
 
 // Ends the timed wait of task t at this tick, as its time-out.
@@ -288,16 +292,19 @@ void tick_waits() {
 // The tick's cyclic timers: those that expire at this tick, in number order.
 void tick_timers() {
   TickState& k = ts();
-  for (uint64_t m = k.timer_slot[k.ticks % kTimerSlots]; m; m &= m - 1) {
+  uint64_t& slot = k.timer_slot[k.ticks % kTimerSlots];
+  for (uint64_t m = slot; m; m &= m - 1) {
     const uint8_t n = uint8_t(__builtin_ctzll(m));
     if (k.timer_due[n] != k.ticks) continue; // a later round of the slots
-    disarm_timer(n);
+    const uint64_t bit = uint64_t(1) << n;
+    k.timers_armed &= ~bit;
+    slot &= ~bit;
     cmx_timer_s& tm = cmx_timers[n];
     if (!tm.running || !tm.remaining) continue; // stopped behind the kernel's back
     if (tcbpointer t = valid_task(tm.tskid)) signal_events(t, tm.event);
     tm.remaining = tm.cyclic;
     tm.running = tm.cyclic ? 1 : 0;
-    if (tm.running) arm_timer(n);
+    if (tm.running) file_timer(k, n);
   }
 }
 

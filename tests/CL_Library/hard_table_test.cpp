@@ -81,6 +81,32 @@ TEST_F(HardTable, TheFirstRecordWithANumberDecidesEvenWhenItBelongsToAnotherLoca
   EXPECT_EQ(HW_GetGroupIndex(0x33, 0), FCT_TABLE_NOT_FOUND) << "a group of another location stops the search";
 }
 
+TEST_F(HardTable, ANumberOfAnotherLocationFallsBackToTheFirstRecordOfItsGroup) {
+  static FunctionConfig t[] = {
+      {0x0056, 0, 0, 0, 0, 0x2055, 0, 0, 0, 0},                                           // group 0x55 of location 1
+      {0x2050, 0, 0, 0, 0, 0, 0, 0, 0, 0},                                                // number 0x50 of location 1
+      {0x0052, 0, 0, 0, 0, 0x0050, 0, 0, 0, 0},                                           // group 0x50 of this ECU
+      {0x0050, 0, 0, 0, 0, 0, 0, 0, 0, 0},                                                // number 0x50 here: too late
+      {0x2055, 0, 0, 0, 0, 0, 0, 0, 0, 0},                                                // number 0x55 of location 1
+      {0x0057, 0, 0, 0, 0, 0x0055, 0, 0, 0, 0},                                           // group 0x55 here: too late
+      {0xFFFF, 0, 0, 0, 0, 0, 0, 0, 0, 0},      {0x0058, 0, 0, 0, 0, 0x0058, 0, 0, 0, 0}, // behind the end
+  };
+  install(t, 8);
+  const struct {
+    const char* what;
+    uint16_t id, configured;
+  } cases[] = {
+      {"group found behind the number", 0x0050, uint16_t(FCT_TABLE_GROUP_IDX + 2)},
+      {"group of another location found first", 0x0055, FCT_TABLE_NOT_FOUND},
+      {"our own number", 0x0052, 2},
+      {"behind the end", 0x0058, FCT_TABLE_NOT_FOUND},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(HW_IsFunctionConfigured(c.id), c.configured);
+  }
+}
+
 TEST_F(HardTable, InputKindsNameTheirChannelImage) {
   install();
   EXPECT_EQ(HW_IsInputFunctionConfigured(I_STATIC, 0), 0xFF02u);
