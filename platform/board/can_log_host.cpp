@@ -11,6 +11,29 @@ namespace {
 void put32(std::FILE* f, uint32_t v) { std::fwrite(&v, 4, 1, f); }
 void put16(std::FILE* f, uint16_t v) { std::fwrite(&v, 2, 1, f); }
 
+// A frame's line is formatted by hand into one buffer (as printf's "%llu",
+// "%06llu" and "%0NX" would) and written with one call: the log takes every
+// frame of a run.
+char* put_hex(char* p, uint32_t v, int digits) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (int i = digits - 1; i >= 0; --i) {
+    p[i] = kHex[v & 0xFu];
+    v >>= 4;
+  }
+  return p + digits;
+}
+char* put_decimal(char* p, uint64_t v, int min_digits) {
+  char tmp[20];
+  int n = 0;
+  do {
+    tmp[n++] = char('0' + v % 10u);
+    v /= 10u;
+  } while (v);
+  while (n < min_digits) tmp[n++] = '0';
+  while (n) *p++ = tmp[--n];
+  return p;
+}
+
 } // namespace
 
 Writer::~Writer() {
@@ -58,10 +81,8 @@ void Writer::frame(int bus, const canbus::Frame& fr, uint64_t t_ns) {
   uint8_t len = fr.dlc > 8 ? 8 : fr.dlc;
   rec[4] = len;
   if (!fr.rtr) std::memcpy(rec + 8, fr.data, len);
-  put32(p, uint32_t(t_ns / 1000000000u));
-  put32(p, uint32_t(t_ns % 1000000000u));
-  put32(p, 16);
-  put32(p, 16);
+  const uint32_t head[4] = {uint32_t(t_ns / 1000000000u), uint32_t(t_ns % 1000000000u), 16, 16};
+  std::fwrite(head, 1, sizeof head, p);
   std::fwrite(rec, 1, sizeof rec, p);
 
   if (!candump_) {
@@ -71,18 +92,24 @@ void Writer::frame(int bus, const canbus::Frame& fr, uint64_t t_ns) {
       return;
     }
   }
-  std::fprintf(candump_, "(%llu.%06llu) can%d ", (unsigned long long)(t_ns / 1000000000u),
-               (unsigned long long)(t_ns % 1000000000u / 1000u), bus);
-  if (fr.ext)
-    std::fprintf(candump_, "%08X#", fr.id & 0x1FFFFFFFu);
+  // "(<s>.<us>) can<bus> <id>#<data>" or "...#R", one line a frame.
+  char line[64];
+  char* c = line;
+  *c++ = '(';
+  c = put_decimal(c, t_ns / 1000000000u, 1);
+  *c++ = '.';
+  c = put_decimal(c, t_ns % 1000000000u / 1000u, 6);
+  std::memcpy(c, ") can", 5);
+  c = put_decimal(c + 5, uint64_t(bus), 1);
+  *c++ = ' ';
+  c = fr.ext ? put_hex(c, fr.id & 0x1FFFFFFFu, 8) : put_hex(c, fr.id & 0x7FFu, 3);
+  *c++ = '#';
+  if (fr.rtr)
+    *c++ = 'R';
   else
-    std::fprintf(candump_, "%03X#", fr.id & 0x7FFu);
-  if (fr.rtr) {
-    std::fprintf(candump_, "R\n");
-    return;
-  }
-  for (uint8_t i = 0; i < len; ++i) std::fprintf(candump_, "%02X", fr.data[i]);
-  std::fprintf(candump_, "\n");
+    for (uint8_t i = 0; i < len; ++i) c = put_hex(c, fr.data[i], 2);
+  *c++ = '\n';
+  std::fwrite(line, 1, size_t(c - line), candump_);
 }
 
 } // namespace canlog

@@ -27,7 +27,7 @@ void CanPeer::tx_done(canbus::TxResult r) {
 }
 
 void CanPeer::rx_frame(const canbus::Frame& f, sim::Nanos start, sim::Nanos end) {
-  received.push_back({f, start, end});
+  if (recording_) received.push_back({f, start, end});
 }
 
 canbus::Frame CanPeer::ext(uint32_t id, std::initializer_list<uint8_t> data) {

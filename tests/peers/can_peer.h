@@ -34,7 +34,12 @@ public:
   uint32_t sent() const { return sent_; }
   uint32_t tx_errors() const { return tx_errors_; }
   uint32_t rx_errors() const { return rx_errors_; } // error frames seen as a receiver
-  std::vector<PeerFrame> received;
+  std::vector<PeerFrame> received;                  // every frame heard, while recording
+  // Off: nothing is kept of what the node hears (`received`, and an
+  // IsobusPeer's `messages`): a peer that runs for long and reads neither
+  // (a simulated peer's program) keeps no history that only grows.
+  void set_recording(bool on) { recording_ = on; }
+  bool recording() const { return recording_; }
 
   static canbus::Frame ext(uint32_t id, std::initializer_list<uint8_t> data);
   static canbus::Frame std_frame(uint32_t id, std::initializer_list<uint8_t> data);
@@ -52,6 +57,7 @@ private:
   sim::Nanos bit_ns_;
   bool ack_ = true;
   bool on_ = true;
+  bool recording_ = true;
   std::deque<canbus::Frame> txq_;
   uint32_t sent_ = 0, tx_errors_ = 0, rx_errors_ = 0;
 };

@@ -141,7 +141,7 @@ std::vector<IsoMessage> IsobusPeer::of_pgn(uint32_t pgn) const {
 
 void IsobusPeer::deliver(IsoMessage m) {
   m.at = sim::now();
-  messages.push_back(m);
+  if (recording()) messages.push_back(m);
   if (m.pgn == kPgnCommandedAddress && m.data.size() >= 9 && IsoName::from(m.data.data()) == name_ &&
       m.data[8] < kNull && claim_mode_ == ClaimMode::Contest)
     claim(m.data[8]);

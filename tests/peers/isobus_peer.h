@@ -185,7 +185,7 @@ public:
     sim::Nanos at;
   };
   std::vector<Abort> aborts_received, aborts_sent;
-  std::vector<IsoMessage> messages; // every message received for us or for all
+  std::vector<IsoMessage> messages; // every message received for us or for all (while recording)
   std::vector<IsoMessage> of_pgn(uint32_t pgn) const;
   // Called for each received message after it was recorded.
   std::function<void(const IsoMessage&)> on_message;

@@ -5,6 +5,7 @@
 // taken for the next frame).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -141,6 +142,58 @@ TEST_F(CanBus, LogsAreReadableByStandardTools) {
 
   EXPECT_EQ(test::tshark(base + "-can0.pcap", "-T fields -e can.id"), "418320948\n2016\n")
       << "identifiers 0x18EF1234 and 0x7E0";
+}
+
+// The candump line is formatted by hand: the same text as the printf
+// formats candump's readers know, for the corners of each field.
+TEST(CanLog, CandumpLinesMatchThePrintfFormats) {
+  const test::ScratchDir scratch("can_log_lines");
+  const std::string base = (scratch.path() / "bus").string();
+  struct Case {
+    int bus;
+    uint64_t t_ns;
+    uint32_t id;
+    bool ext, rtr;
+    uint8_t dlc;
+  };
+  const Case cases[] = {
+      {0, 0, 0, false, false, 0},                                // zero time, identifier and length
+      {1, 999999999, 0x7FF, false, false, 8},                    // microseconds rounded down, largest standard id
+      {2, 1000000000, 0x1FFFFFFF, true, false, 8},               // a whole second, largest extended id
+      {0, 1234567890123456789ull, 0x00000001, true, true, 4},    // a remote frame: no data, a long time
+      {1, 18446744073709551615ull, 0x00ABCDEF, true, false, 15}, // the largest time, a length over 8
+      {2, 5000, 0x00F, false, true, 0},
+  };
+  std::string expected;
+  {
+    canlog::Writer w(base);
+    for (const Case& k : cases) {
+      canbus::Frame f;
+      f.id = k.id;
+      f.ext = k.ext;
+      f.rtr = k.rtr;
+      f.dlc = k.dlc;
+      for (int i = 0; i < 8; ++i) f.data[i] = uint8_t(0x0F * i + 0xA0 * (i & 1));
+      w.frame(k.bus, f, k.t_ns);
+      char line[128];
+      int n = std::snprintf(line, sizeof line, "(%llu.%06llu) can%d ", (unsigned long long)(k.t_ns / 1000000000u),
+                            (unsigned long long)(k.t_ns % 1000000000u / 1000u), k.bus);
+      n += k.ext ? std::snprintf(line + n, sizeof line - size_t(n), "%08X#", k.id & 0x1FFFFFFFu)
+                 : std::snprintf(line + n, sizeof line - size_t(n), "%03X#", k.id & 0x7FFu);
+      if (k.rtr)
+        n += std::snprintf(line + n, sizeof line - size_t(n), "R");
+      else
+        for (int i = 0; i < std::min<int>(k.dlc, 8); ++i)
+          n += std::snprintf(line + n, sizeof line - size_t(n), "%02X", f.data[i]);
+      expected += std::string(line, size_t(n)) + "\n";
+    }
+    w.flush();
+    EXPECT_FALSE(w.failed()) << w.error();
+  }
+  std::ifstream dump(base + ".candump.log");
+  std::stringstream ss;
+  ss << dump.rdbuf();
+  EXPECT_EQ(ss.str(), expected);
 }
 
 // A log file that cannot be created (a folder in its place) or written (a

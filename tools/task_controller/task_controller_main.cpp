@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
   hub::Connection conn;
   if (!peer_process::join_and_power_on(kName, hub_socket, &conn)) return 1;
   auto tc = std::make_unique<test::TaskController>(0);
+  tc->set_recording(false); // the program reads no history of frames or messages
   tc->log = [](const std::string& line) { log_line("%s", line.c_str()); };
   tc->start();
   bool claimed = false;

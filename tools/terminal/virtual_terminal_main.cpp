@@ -325,6 +325,7 @@ int main(int argc, char** argv) {
   test::VtSetup setup;
   auto vt = std::make_unique<LoggedTerminal>(setup, versions_path);
   vt->model().keep_versions(read_versions(versions_path));
+  vt->set_recording(false); // the program reads no history of frames or messages
   TransferWatch watch(setup.address);
   log_line("virtual terminal on bus 0, %u x %u pixels, %zu pool versions stored", setup.properties.mask_width,
            setup.properties.mask_height, vt->model().stored_versions().size());

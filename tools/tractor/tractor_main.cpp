@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
   hub::Connection conn;
   if (!peer_process::join_and_power_on(kName, hub_socket, &conn)) return 1;
   auto tractor = std::make_unique<test::Tractor>(0);
-  tractor->set_speed(2500); // 9 km/h
+  tractor->set_recording(false); // the program reads no history of frames or messages
+  tractor->set_speed(2500);      // 9 km/h
   tractor->start();
   bool claimed = false;
   std::function<void()> tick = [&] {
