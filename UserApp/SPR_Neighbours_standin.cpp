@@ -110,7 +110,6 @@ uint8_t ISB_AvailableFunctions;
 uint8_t WelcomeMask_option;
 uint8_t UnitIndex;
 void KeyPad_variable_init(void) {}
-void QMRIII_I_Event_ProcessPartnerConnectionEvent(uint8_t, uint8_t, uint8_t, uint8_t) {}
 void show_flowmeter_calibration_blocks(uint8_t) {}
 void shift_square(uint8_t) {}
 // The operator interface's options, defined by its hooks' module in the
@@ -120,10 +119,6 @@ __attribute__((weak)) uint8_t pnv_mode, Section_Operation_required, Full_AEF_Com
     CWS_Mode;
 __attribute__((weak)) void Emit_Message_to_mail_box(uint16_t, uint32_t, uint8_t) {}
 
-// ---- the tank gauge library (QMRIII_I.h): nothing measured
-_Brimlock_Volume Brim_Lock_volume_f[2] = {{0.0f, 0.0f, 1}, {0.0f, 0.0f, 1}};
-void QMRIII_I_Config_Init(void*, uint8_t, uint8_t, uint8_t, const void*, uint8_t, uint8_t) {}
+// ---- the tank gauge library (QMRIII_I.h): the units and the terminal state
 void QMRIII_I_Units_Config_Init(const void*) {}
-void QMRIII_I_Change_density_factor(uint8_t, float) {}
 void QMRIII_I_Set_Comm_State(uint8_t, uint8_t) {}
-void QMRIII_I_Sensors_ProcessCyclicOperations(uint16_t) {}

@@ -6,6 +6,7 @@
 #include "SPR_Startup.h"
 
 #include <math.h>
+#include <string.h>
 
 #include "CL_Debug.h"
 #include "CL_DiagSection.h"
@@ -188,6 +189,35 @@ void step10_density(void) {
   }
 }
 
+// The tank gauge's sensors from the input functions 0x278 and 0x279: an
+// analog port gives an analog sensor (valid raw range by its signal kind,
+// as the pressure input's), a frequency port a frequency sensor, a
+// function not configured a CAN level sensor whose id is the sensor number.
+void tank_gauge_sensors(_Sensors_Definition& def) {
+  memset(&def, 0xFF, sizeof def);
+  const uint16_t fct[2] = {TANK_GAUGE_SENSOR_1, TANK_GAUGE_SENSOR_2};
+  for (uint8_t k = 0; k < 2u; ++k) {
+    _Sensor_Def d;
+    memset(&d, 0xFF, sizeof d);
+    if (!SPR_Configured(fct[k])) {
+      d.Type = QMRIII_I_CAN_SENSOR;
+      d.Fct_Id = k;
+    } else {
+      const uint16_t port = HW_GetInputPortDefinition(fct[k]);
+      d.Fct_Id = fct[k];
+      if ((port & 0x600u) == 0x600u) {
+        d.Type = QMRIII_I_ANALOG_SENSOR;
+        const uint16_t signal = uint16_t(port & 0x180u);
+        d.Min = signal == 0x180u ? 3500u : signal == 0x080u ? 450u : 900u;
+        d.Max = signal == 0x180u ? 22000u : signal == 0x080u ? 5500u : 10500u;
+      } else if ((port & 0x600u) == 0x200u) {
+        d.Type = QMRIII_I_FREQ_SENSOR;
+      }
+    }
+    memcpy(&def.Sens[k], &d, sizeof d);
+  }
+}
+
 void step12_tank_gauge(void) {
   Brim_Lock_III_Integrated = Brim_Lock_II = 0;
   const uint8_t mode = uint8_t(diag.container_state_b & 0x8Fu);
@@ -198,7 +228,11 @@ void step12_tank_gauge(void) {
       Brim_Lock_II = 1;
     }
   }
-  if (Brim_Lock_III_Integrated) QMRIII_I_Config_Init(nullptr, 0, 0, 10, nullptr, 0xFF, 0xFF);
+  if (Brim_Lock_III_Integrated) {
+    _Sensors_Definition def;
+    tank_gauge_sensors(def);
+    QMRIII_I_Config_Init(&diag.QMRIII_I_Diag, nullptr, 0, 10, 0, &def, 0xFF, 0xFF);
+  }
 }
 
 void step16_system_state(void) {

@@ -5,7 +5,9 @@
 // injection units, the single-nozzle devices and the PTool; data messages
 // come from connected partners only; spraying information only from the
 // spraying task's own report (never from the bus, where a proprietary frame
-// always has PDU format 0xEF) or a connected partner. Context: the process
+// always has PDU format 0xEF) or a connected partner; PROPRIETARY B frames go
+// to the tank gauge library, which takes them only from its CAN level
+// sensors. Context: the process
 // task, except UI_UpdateOutputsEventIsTriggered (hardware task). Values the
 // spraying task reads in its cycle are written under resource 20, never
 // held across a send.
@@ -20,6 +22,7 @@
 #include "CL_MsgPool.h"
 #include "CL_Process.h"
 #include "ECU_Definition.h"
+#include "QMRIII_I_Sensors.h"
 #include "SPR_Messages.h"
 #include "SPR_Neighbours.h"
 #include "SPR_Regulation.h"
@@ -296,8 +299,10 @@ uint8_t UI_ProcessProprietaryAGlobalMessage(uint8_t, uint8_t* block) {
   return 0;
 }
 
-uint8_t UI_ProcessProprietaryBGlobalMessage(uint8_t, uint8_t, uint8_t* block) {
-  if (block) release(block);
+uint8_t UI_ProcessProprietaryBGlobalMessage(uint8_t partner, uint8_t pdu_specific, uint8_t* block) {
+  if (!block) return 0;
+  if (Brim_Lock_III_Integrated) (void)QMRIII_I_Sensors_Process_Proprietary_Message(partner, pdu_specific, block);
+  release(block);
   return 0;
 }
 

@@ -1,8 +1,11 @@
 // What the spraying task uses of the integrated tank-gauge library.
-// Stand-in bodies in UserApp/SPR_Neighbours_standin.cpp until built.
+// The library lives in UserApp/QMRIII_I/ (docs/tank-gauge.md); what is not
+// built yet has stand-in bodies (docs/stand-ins.md).
 #pragma once
 
 #include <stdint.h>
+
+#include "QMRIII_I_Sensors.h"
 
 typedef struct {
   float Brimlock_CurrentVolume_f, Brimlock_MaxVolume_f;
@@ -10,7 +13,12 @@ typedef struct {
 } _Brimlock_Volume;
 extern _Brimlock_Volume Brim_Lock_volume_f[2];
 
-void QMRIII_I_Config_Init(void* diag_block, uint8_t a, uint8_t b, uint8_t c, const void* sensors, uint8_t d, uint8_t e);
+// Starts the library: main record, extension record (or null), display mode,
+// start delay in seconds, CAN option (1: CAN sensors on the ISOBUS), the
+// sensor definitions, and whether to check each record's marker.
+void QMRIII_I_Config_Init(_QMRIII_I_diag* main_record, _QMRIII_I_diag* ext_record, uint8_t display_mode,
+                          uint8_t start_delay, uint8_t can_option, const _Sensors_Definition* sensors,
+                          uint8_t check_main, uint8_t check_ext);
 void QMRIII_I_Units_Config_Init(const void* units);
 void QMRIII_I_Change_density_factor(uint8_t sensor_mask, float density);
 void QMRIII_I_Set_Comm_State(uint8_t instance, uint8_t terminal_state);

@@ -17,6 +17,7 @@
 #include <stdint.h>
 
 #include "CL_Hard.h"
+#include "QMRIII_I_Diag.h" // the tank gauge library's record
 
 #pragma pack(push, 1)
 
@@ -114,11 +115,6 @@ typedef struct {
   uint8_t unit2;
   uint8_t decimals_max;
 } unit_subcat_dgn_t;
-
-// The tank gauge library's settings (their fields belong to that library).
-typedef struct {
-  uint8_t bytes[660];
-} _QMRIII_I_diag;
 
 typedef union {
   uint16_t all;
