@@ -93,10 +93,9 @@ WEAK void QMRIII_I_Config_Init(_QMRIII_I_diag* main_record, _QMRIII_I_diag* ext_
     if (s.Def.Type != QMRIII_I_CAN_SENSOR) continue;
     if (QMRIII_I_Can_Sensor_Partner_Id == 0xFFu) {
       ResourceGuard lock(ADRMG_PARTNER_RESOURCE);
-      QMRIII_I_Can_Sensor_Partner_Id =
-          ADRMG_SetPartner(0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, kCanSensorPartnerType, 0,
-                           CL_NO_CONNEXION_CHECK,
-                           can_option == 1u ? kCanSensorAddressIsobus : kCanSensorAddressImplement, kCanSensorTimeout);
+      QMRIII_I_Can_Sensor_Partner_Id = ADRMG_SetPartner(
+          0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, kCanSensorPartnerType, 0, CL_NO_CONNEXION_CHECK,
+          can_option == 1u ? kCanSensorAddressIsobus : kCanSensorAddressImplement, kCanSensorTimeout);
       ADRMG_ForceStaticPartnersConnection();
     }
     s.Partner_Id = QMRIII_I_Can_Sensor_Partner_Id;

@@ -40,8 +40,7 @@ namespace {
 
 // Third-order low-pass of the analog inputs (unit gain at rest).
 constexpr double A1_3 = -2.27828624617256, A2_3 = 1.91157588872445, A3_3 = -0.56092116149793;
-constexpr double B0_3 = 0.07190543582722, B1_3 = -0.03572119530024, B2_3 = -0.03572119530024,
-                 B3_3 = 0.07190543582722;
+constexpr double B0_3 = 0.07190543582722, B1_3 = -0.03572119530024, B2_3 = -0.03572119530024, B3_3 = 0.07190543582722;
 
 constexpr uint8_t kFilterSizes[4] = {QMRIII_I_FILTER_0_SIZE, QMRIII_I_FILTER_1_SIZE, QMRIII_I_FILTER_2_SIZE,
                                      QMRIII_I_FILTER_3_SIZE};
@@ -72,8 +71,12 @@ void save_float(_QMRIII_I_diag* r, size_t off, float v) {
   memcpy(field(r, off), &v, sizeof v);
   (void)DIAG_SaveVariable(field(r, off), sizeof v);
 }
-size_t max_off(uint8_t slot) { return slot ? offsetof(_QMRIII_I_diag, Sensor_1_Max) : offsetof(_QMRIII_I_diag, Sensor_0_Max); }
-size_t min_off(uint8_t slot) { return slot ? offsetof(_QMRIII_I_diag, Sensor_1_Min) : offsetof(_QMRIII_I_diag, Sensor_0_Min); }
+size_t max_off(uint8_t slot) {
+  return slot ? offsetof(_QMRIII_I_diag, Sensor_1_Max) : offsetof(_QMRIII_I_diag, Sensor_0_Max);
+}
+size_t min_off(uint8_t slot) {
+  return slot ? offsetof(_QMRIII_I_diag, Sensor_1_Min) : offsetof(_QMRIII_I_diag, Sensor_0_Min);
+}
 size_t offset_off(uint8_t slot) {
   return slot ? offsetof(_QMRIII_I_diag, Sensor_1_Offset) : offsetof(_QMRIII_I_diag, Sensor_0_Offset);
 }
@@ -89,7 +92,8 @@ _Tanks_Pool* pool_in_record(uint8_t p) {
   if (p >= 4u) return nullptr;
   _QMRIII_I_diag* r = p < 2u ? QMRIII_I_diag : QMRIII_I_diag_Ext;
   if (!r) return nullptr;
-  return reinterpret_cast<_Tanks_Pool*>(field(r, offsetof(_QMRIII_I_diag, Tanks_Pool) + (p & 1u) * sizeof(_Tanks_Pool)));
+  return reinterpret_cast<_Tanks_Pool*>(
+      field(r, offsetof(_QMRIII_I_diag, Tanks_Pool) + (p & 1u) * sizeof(_Tanks_Pool)));
 }
 
 void reset_pool(_Tanks_Pool& p, uint8_t number) {
@@ -139,8 +143,8 @@ void frequency_volume(_Sensor_Tank& t) {
     return;
   }
   c.Volume_Undef = 0;
-  const double l_hz = t.Tank_Pool.Tank_Max < QMRIII_I_LARGE_TANK ? BRIM_LOCK_I_DEF_L_HZ
-                                                                   : BRIM_LOCK_I_DEF_L_HZ * kLargeTankFactor;
+  const double l_hz =
+      t.Tank_Pool.Tank_Max < QMRIII_I_LARGE_TANK ? BRIM_LOCK_I_DEF_L_HZ : BRIM_LOCK_I_DEF_L_HZ * kLargeTankFactor;
   c.Volume = float(double(c.Pos) * l_hz);
   if (c.Volume > t.Tank_Pool.Tank_Max) c.Volume = t.Tank_Pool.Tank_Max;
 }
@@ -158,8 +162,8 @@ bool shape_volume(const _Sensor_Tank& t, float corrected, float* volume) {
   int seg = -1;
   for (uint8_t i = 0; i + 1u < QMRIII_I_TANK_POINTS; ++i) {
     const float xi = p.Tank_Points[i].x, xn = p.Tank_Points[i + 1].x;
-    const bool in = t.Invert == 0u ? (xi <= corrected && corrected < xn)
-                                   : (xi >= corrected && corrected > xn && i < t.Last_Index);
+    const bool in =
+        t.Invert == 0u ? (xi <= corrected && corrected < xn) : (xi >= corrected && corrected > xn && i < t.Last_Index);
     if (in) seg = i;
   }
   if (seg < 0) {
@@ -450,8 +454,8 @@ void QMRIII_I_Sensors_Send_Internal_Messages(void) {
       uint16_t position = uint16_t(QMRIII_I_NO_VALUE);
       uint8_t status = QMRIII_I_MESSAGE_STATUS_ERROR;
       if (s.Mesure_Ok) {
-        const float value = QMRIII_I_In_Calibrataion_Auto ? float(s.input_Current_Sensor[0])
-                                                          : truncf(s.output_Current_Sensor[0]);
+        const float value =
+            QMRIII_I_In_Calibrataion_Auto ? float(s.input_Current_Sensor[0]) : truncf(s.output_Current_Sensor[0]);
         // An undefined bound (0xFFFF) does not limit.
         const bool above_min = s.Def.Min == 0xFFFFu || value > float(s.Def.Min);
         const bool below_max = s.Def.Max == 0xFFFFu || value < float(s.Def.Max);

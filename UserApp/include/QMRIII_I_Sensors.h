@@ -27,17 +27,17 @@
 
 #define BRIM_LOCK_I_DEF_L_HZ 2.6212 // litres per hertz of a frequency level sensor
 
-#define QMRIII_I_NO_VALUE 9999.0f           // a missing sensor value
-#define QMRIII_I_UNDEF_VOLUME 9999.0f       // tanks below 10000 L
+#define QMRIII_I_NO_VALUE 9999.0f            // a missing sensor value
+#define QMRIII_I_UNDEF_VOLUME 9999.0f        // tanks below 10000 L
 #define QMRIII_I_UNDEF_VOLUME_LARGE 19999.0f // tanks of 10000 L or more
 #define QMRIII_I_LARGE_TANK 10000.0f
 
 #define QMRIII_I_MESSAGE_STATUS_VALID 1u
 #define QMRIII_I_MESSAGE_STATUS_ERROR 2u
-#define QMRIII_I_WATCHDOG_S 5u       // seconds without a message before a sensor is lost
+#define QMRIII_I_WATCHDOG_S 5u // seconds without a message before a sensor is lost
 #define QMRIII_I_RECEIVED_ONCE_MAX 36u
-#define QMRIII_I_ENABLE_COM_S 3u     // address-message countdown
-#define QMRIII_I_START_RUNNING 0xFFu // QMRIII_I_Start_delay once volumes are handed over
+#define QMRIII_I_ENABLE_COM_S 3u       // address-message countdown
+#define QMRIII_I_START_RUNNING 0xFFu   // QMRIII_I_Start_delay once volumes are handed over
 #define QMRIII_I_TANK_SENSOR_ALARM 45u // "Tank level sensor defective"
 
 // The address message to the CAN level sensors.
@@ -108,7 +108,7 @@ typedef struct {
 
 extern _Sensors_Used QMRIII_I_Sensors[QMRIII_I_SENSORS];
 extern _Sensor_Tank QMRIII_I_Sensors_tank[QMRIII_I_SENSORS];
-extern _Sensor_Tank QMRIII_I_Tank_Undef; // no tank: handed over during the start delay
+extern _Sensor_Tank QMRIII_I_Tank_Undef;  // no tank: handed over during the start delay
 extern _QMRIII_I_diag* QMRIII_I_diag;     // main record (null: the library does nothing)
 extern _QMRIII_I_diag* QMRIII_I_diag_Ext; // extension record or null
 extern uint8_t QMRIII_I_Can_Sensor_Partner_Id;

@@ -69,8 +69,8 @@ float volume_at(float pos, uint8_t ok = 1) {
   return c.Volume_Undef ? -c.Volume : c.Volume; // undefined volumes come back negative
 }
 
-const std::vector<Point> kReset = {{1, 0},      {10, 30},     {100, 100},   {200, 800},   {300, 1200}, {400, 1600},
-                                   {500, 2000}, {600, 2400},  {700, 2800},  {800, 3200},  {900, 3600}, {1000, 4000},
+const std::vector<Point> kReset = {{1, 0},       {10, 30},     {100, 100},   {200, 800},  {300, 1200}, {400, 1600},
+                                   {500, 2000},  {600, 2400},  {700, 2800},  {800, 3200}, {900, 3600}, {1000, 4000},
                                    {1100, 4400}, {1200, 4800}, {1300, 5200}, {1400, 5600}};
 
 TEST(TankShape, TheResetShapeGivesItsLimitsAndReference) {
@@ -155,11 +155,11 @@ TEST(TankShape, JumpsSwitchTheFilterWithHysteresis) {
     uint8_t filtrage;
     float volume;
   } steps[] = {
-      {130, 0, 130},  // a jump of 30: unchanged (off)
-      {161, 1, 0},    // above 30: filtered (mean of 5 checked below)
-      {191, 1, 0},    // exactly 30: unchanged (on)
-      {211, 1, 0},    // exactly 20: unchanged (on)
-      {230, 0, 230},  // below 20: off
+      {130, 0, 130}, // a jump of 30: unchanged (off)
+      {161, 1, 0},   // above 30: filtered (mean of 5 checked below)
+      {191, 1, 0},   // exactly 30: unchanged (on)
+      {211, 1, 0},   // exactly 20: unchanged (on)
+      {230, 0, 230}, // below 20: off
   };
   const float table[] = {100, 100, 100, 100, 100, 130, 161, 191, 211, 230};
   for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
@@ -185,8 +185,8 @@ TEST(TankShape, FrequencySensorsScaleTheirFrequency) {
   const struct {
     float tank_max, hz, volume;
   } cases[] = {
-      {5000, 100, 262.12f}, {9999.9f, 100, 262.12f}, {10000, 100, 524.24f}, {5000, 5000, 5000},
-      {5000, -1, -kUndef},  // a failed read
+      {5000, 100, 262.12f}, {9999.9f, 100, 262.12f}, {10000, 100, 524.24f},
+      {5000, 5000, 5000},   {5000, -1, -kUndef}, // a failed read
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hz);
@@ -396,7 +396,8 @@ TEST_F(TankGauge, MessagesAreTakenOnlyForTheirSensorKind) {
     QMRIII_I_Sensors_Process_Proprietary_Message(QMRIII_I_ANALOG_SENSOR_PARTNER_ID, 1, block);
     QMRIII_I_Sensors_Process_Proprietary_Message(QMRIII_I_ANALOG_SENSOR_PARTNER_ID, 0, block);
     pos_analog = uint16_t(c.Pos);
-    for (int i = 0; i < 50; ++i) QMRIII_I_Sensors_Process_Proprietary_Message(QMRIII_I_ANALOG_SENSOR_PARTNER_ID, 0, block);
+    for (int i = 0; i < 50; ++i)
+      QMRIII_I_Sensors_Process_Proprietary_Message(QMRIII_I_ANALOG_SENSOR_PARTNER_ID, 0, block);
     received = c.Received_Once;
     // The internal message of the analog sensor: out of (Min, Max) is 9999 with status 2.
     _Sensors_Used& s = QMRIII_I_Sensors[0];
@@ -444,6 +445,104 @@ TEST_F(TankGauge, AnalogSamplesAreDensityCorrectedAndSettleThroughTheLowPass) {
   // The pin reads 0 V: scaled about the shape's first point, 1000 + (0 - 1000) / 2.
   EXPECT_EQ(first, 500);
   EXPECT_NEAR(settled, 500.0f, 1.0f) << "unit gain at rest";
+}
+
+} // namespace
+
+namespace {
+
+float record_float(size_t offset) {
+  float v;
+  memcpy(&v, reinterpret_cast<const uint8_t*>(&diag.QMRIII_I_Diag) + offset, sizeof v);
+  return v;
+}
+
+// The record's reset, the tanks' loading by the sensor count and pool
+// numbers, and a saved shape, in the spraying task with the main record in
+// `diag`; what was saved is there after a power cycle.
+// Runs `fn` once in the spraying task, allowing for the saves it waits on.
+void run_in_task(std::function<void()> fn) {
+  static std::function<void()> job;
+  static bool done;
+  job = std::move(fn);
+  done = false;
+  SPR_StandinRunInTask = [] {
+    job();
+    done = true;
+  };
+  sim::run_for(5000 * sim::kMilli, [] { return done; });
+  ASSERT_TRUE(done) << "the spraying task did not run the job";
+}
+
+TEST_F(TankGauge, RecordsResetLoadAndSaveTheirPools) {
+  boot();
+  static _QMRIII_I_diag ext;
+  static uint8_t nbr_after_init, com_after_init, enable_com, loaded[4], index_point_after_erase;
+  static float max1, ref0;
+  run_in_task([] {
+    QMRIII_I_diag = &diag.QMRIII_I_Diag;
+    QMRIII_I_diag_Ext = nullptr;
+    for (uint8_t k = 0; k < QMRIII_I_SENSORS; ++k) QMRIII_I_Sensors_Define(k, nullptr);
+    QMRIII_I_Reset_Diag(&diag.QMRIII_I_Diag, 0);
+    diag.QMRIII_I_Diag.Sensors_Nbr = 3; // too many without an extension record
+    QMRIII_I_Sensors_Init();
+    nbr_after_init = diag.QMRIII_I_Diag.Sensors_Nbr;
+    com_after_init = QMRIII_I_Sensors_Com;
+    enable_com = QMRIII_I_Sensors_Enable_Com;
+    max1 = tank_contents_max_table_f[0];
+    ref0 = QMRIII_I_Sensors_tank[0].C_Val.Hundred_L;
+    // Tank 2 without an extension record, tank 1 on pool 4 (none): nothing loads.
+    QMRIII_I_Sensors_Load_Tank(2);
+    diag.QMRIII_I_Diag.Tank_Index_1 = 4;
+    QMRIII_I_Sensors_Load_Tank(1);
+    // With an extension record: tank 3 takes its record's second pool (pool 3).
+    memcpy(&ext, &diag.QMRIII_I_Diag, sizeof ext);
+    ext.Tank_Index_1 = 3;
+    _Tanks_Pool p;
+    memcpy(&p, &ext.Tanks_Pool[1], sizeof p);
+    p.Tank_Max = 1234.0f;
+    memcpy(&ext.Tanks_Pool[1], &p, sizeof p);
+    QMRIII_I_diag_Ext = &ext;
+    QMRIII_I_Sensors_Load_Tank(3);
+    for (uint8_t k = 0; k < 4; ++k) loaded[k] = QMRIII_I_Sensors_tank[k].C_Val.Tank_Shape_Checked;
+    QMRIII_I_diag_Ext = nullptr;
+    // A shape saved for tank 0 goes to its pool (0).
+    memcpy(&p, &diag.QMRIII_I_Diag.Tanks_Pool[0], sizeof p);
+    p.Tank_Max = 4321.0f;
+    QMRIII_I_Save_Tank_In_Diag(0, &p);
+    QMRIII_I_Sensors_Tank_In_Edit.Tank_Points[3].x = 7.0f;
+    QMRIII_I_Sensors_Erase_Tank_Shape();
+    index_point_after_erase = QMRIII_I_Sensors_Tank_In_Edit.Tank_Points[3].x == 0.0f;
+    QMRIII_I_diag = nullptr;
+  });
+  EXPECT_EQ(nbr_after_init, 1);
+  EXPECT_EQ(com_after_init, 0x01) << "one sensor: tank 0 only";
+  EXPECT_EQ(enable_com, 3);
+  EXPECT_FLOAT_EQ(max1, 3000.0f) << "the gauge is not integrated: the machine's own capacity stays";
+  EXPECT_FLOAT_EQ(ref0, 100.0f);
+  EXPECT_EQ(loaded[1], 0xFF);
+  EXPECT_EQ(loaded[2], 0xFF);
+  EXPECT_EQ(loaded[3], 1);
+  EXPECT_FLOAT_EQ(QMRIII_I_Sensors_tank[3].Tank_Pool.Tank_Max, 1234.0f);
+  EXPECT_EQ(index_point_after_erase, 1);
+  restart();
+  const _QMRIII_I_diag& r = diag.QMRIII_I_Diag;
+  EXPECT_EQ(r.Test_Internal, QMRIII_I_DIAG_MARKER);
+  EXPECT_EQ(r.Sensors_Nbr, 1) << "the corrected count was saved";
+  EXPECT_FLOAT_EQ(record_float(offsetof(_QMRIII_I_diag, Sensor_0_Min)), 999999.0f);
+  EXPECT_EQ(r.Sensor_1_Filter, 1);
+  EXPECT_EQ(r.dummy_v2, 0xFFFFFFFFu);
+  _Tanks_Pool p0, p1;
+  memcpy(&p0, &r.Tanks_Pool[0], sizeof p0);
+  memcpy(&p1, &r.Tanks_Pool[1], sizeof p1);
+  EXPECT_EQ(std::string(p1.Tank_Name, QMRIII_I_TANK_NAME_LEN), "Tank 01      ");
+  EXPECT_EQ(p1.dummy3, 0xFF);
+  EXPECT_FLOAT_EQ(p1.Tank_Max, 5001.0f);
+  EXPECT_FLOAT_EQ(p1.Offset, 101.0f);
+  EXPECT_FLOAT_EQ(p1.Tank_Points[15].x, 1400.0f);
+  EXPECT_FLOAT_EQ(p1.Tank_Points[15].y, 5600.0f);
+  EXPECT_FLOAT_EQ(p1.Tank_Points[16].x, 0.0f);
+  EXPECT_FLOAT_EQ(p0.Tank_Max, 4321.0f) << "the saved shape";
 }
 
 } // namespace
