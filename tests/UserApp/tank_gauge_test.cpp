@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "CL_AddressManager.h"
 #include "CL_Alarm.h"
 #include "CL_Message.h"
 #include "QMRIII_I.h"
@@ -372,7 +373,7 @@ TEST_F(TankGauge, MessagesAreTakenOnlyForTheirSensorKind) {
   ASSERT_EQ(Brim_Lock_III_Integrated, 0);
   static _QMRIII_I_diag rec;
   static uint16_t pos_analog, pos_freq, pos_stranger, pos_no_partner, received, errors;
-  static uint8_t status_low, status_high, status_ok;
+  static uint8_t status_low, status_high, status_ok, status_no_min;
   in_task([] {
     set_tank(rec, QMRIII_I_ANALOG_SENSOR, kReset);
     QMRIII_I_Sensors[0].Def.Min = 100;
@@ -414,6 +415,10 @@ TEST_F(TankGauge, MessagesAreTakenOnlyForTheirSensorKind) {
     status_ok = c.Ok;
     pos_analog = uint16_t(c.Pos);
     errors = uint16_t(QMRIII_I_Sensors_tank[0].Errors - e0);
+    s.Def.Min = 0xFFFF; // undefined: no lower bound
+    s.output_Current_Sensor[0] = 50.0f;
+    QMRIII_I_Sensors_Send_Internal_Messages();
+    status_no_min = c.Ok;
     QMRIII_I_diag = nullptr;
   });
   EXPECT_EQ(pos_freq, 0) << "a frequency message for an analog sensor";
@@ -425,6 +430,7 @@ TEST_F(TankGauge, MessagesAreTakenOnlyForTheirSensorKind) {
   EXPECT_EQ(status_ok, 1);
   EXPECT_EQ(pos_analog, 700);
   EXPECT_EQ(errors, 2);
+  EXPECT_EQ(status_no_min, 1) << "an undefined bound does not limit";
 }
 
 TEST_F(TankGauge, AnalogSamplesAreDensityCorrectedAndSettleThroughTheLowPass) {
@@ -472,6 +478,36 @@ void run_in_task(std::function<void()> fn) {
   };
   sim::run_for(5000 * sim::kMilli, [] { return done; });
   ASSERT_TRUE(done) << "the spraying task did not run the job";
+}
+
+// The spraying task's sensors from the input functions 0x278 and 0x279.
+TEST_F(TankGauge, TheSprayingTaskDefinesItsSensorsByTheirPorts) {
+  const struct {
+    const char* rows;
+    uint8_t type0, type1;
+    uint16_t min0, max0;
+  } cases[] = {
+      {"", QMRIII_I_CAN_SENSOR, QMRIII_I_CAN_SENSOR, 0xFFFF, 0xFFFF},
+      {"function 0x278 TANK_GAUGE_1 port1=analog:5:4-20mA\n", QMRIII_I_ANALOG_SENSOR, QMRIII_I_CAN_SENSOR, 3500, 22000},
+      {"function 0x278 TANK_GAUGE_1 port1=analog:5:0-5V\nfunction 0x279 TANK_GAUGE_2 port1=freq:6\n",
+       QMRIII_I_ANALOG_SENSOR, QMRIII_I_FREQ_SENSOR, 450, 5500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    boot_gauge(c.rows);
+    EXPECT_EQ(QMRIII_I_Sensors[0].Def.Type, c.type0);
+    EXPECT_EQ(QMRIII_I_Sensors[1].Def.Type, c.type1);
+    EXPECT_EQ(QMRIII_I_Sensors[0].Def.Min, c.min0);
+    EXPECT_EQ(QMRIII_I_Sensors[0].Def.Max, c.max0);
+    EXPECT_EQ(QMRIII_I_Sensors[2].Def.Type, QMRIII_I_NO_SENSOR);
+    if (c.type0 == QMRIII_I_CAN_SENSOR) {
+      EXPECT_EQ(QMRIII_I_Sensors[0].Partner_Id, QMRIII_I_Can_Sensor_Partner_Id);
+      EXPECT_EQ(QMRIII_I_Sensors[1].Partner_Id, QMRIII_I_Can_Sensor_Partner_Id) << "two CAN sensors, one partner";
+      EXPECT_EQ(ADRMG_GetPartnerAddress(QMRIII_I_Can_Sensor_Partner_Id), 0x96);
+      EXPECT_EQ(ADRMG_GetPartnerBusIdentifier(QMRIII_I_Can_Sensor_Partner_Id), 1);
+    }
+    TearDown();
+  }
 }
 
 TEST_F(TankGauge, RecordsResetLoadAndSaveTheirPools) {
