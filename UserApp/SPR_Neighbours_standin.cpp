@@ -125,5 +125,4 @@ _Brimlock_Volume Brim_Lock_volume_f[2] = {{0.0f, 0.0f, 1}, {0.0f, 0.0f, 1}};
 void QMRIII_I_Config_Init(void*, uint8_t, uint8_t, uint8_t, const void*, uint8_t, uint8_t) {}
 void QMRIII_I_Units_Config_Init(const void*) {}
 void QMRIII_I_Change_density_factor(uint8_t, float) {}
-void QMRIII_I_Set_Comm_State(uint8_t, uint8_t) {}
 void QMRIII_I_Sensors_ProcessCyclicOperations(uint16_t) {}
