@@ -123,6 +123,5 @@ __attribute__((weak)) void Emit_Message_to_mail_box(uint16_t, uint32_t, uint8_t)
 // ---- the tank gauge library (QMRIII_I.h): nothing measured
 _Brimlock_Volume Brim_Lock_volume_f[2] = {{0.0f, 0.0f, 1}, {0.0f, 0.0f, 1}};
 void QMRIII_I_Config_Init(void*, uint8_t, uint8_t, uint8_t, const void*, uint8_t, uint8_t) {}
-void QMRIII_I_Units_Config_Init(const void*) {}
 void QMRIII_I_Change_density_factor(uint8_t, float) {}
 void QMRIII_I_Sensors_ProcessCyclicOperations(uint16_t) {}

@@ -35,9 +35,7 @@ struct SchedulerLock {
   SchedulerLock& operator=(const SchedulerLock&) = delete;
 };
 
-_Interfaces_Def* interface_of(uint8_t d) {
-  return d >= 1u && d < QMRIII_I_INTERFACES ? &Interfaces_Def[d] : nullptr;
-}
+_Interfaces_Def* interface_of(uint8_t d) { return d >= 1u && d < QMRIII_I_INTERFACES ? &Interfaces_Def[d] : nullptr; }
 
 bool one_terminal(uint8_t t) { return t < QMRIII_I_VT_INSTANCES; }
 
@@ -254,8 +252,8 @@ void QMRIII_I_G_Interface_Ptr_Refresh_This_Ct(uint8_t d, uint8_t t, uint16_t i) 
 
 void QMRIII_I_G_Interface_Ptr_Refresh_This_Pt(uint8_t d, uint8_t t, uint16_t i) {
   _Interfaces_Def* f = interface_of(d);
-  if (!f || !f->Pointer_Table_Ram_ptr || !f->Pointer_Table_ID_ptr || !one_terminal(t) ||
-      i >= f->Pointer_Max_Table || !flag_allows(f->Pointer_Changed_Once, i))
+  if (!f || !f->Pointer_Table_Ram_ptr || !f->Pointer_Table_ID_ptr || !one_terminal(t) || i >= f->Pointer_Max_Table ||
+      !flag_allows(f->Pointer_Changed_Once, i))
     return;
   _Pointer_Def& e = f->Pointer_Table_Ram_ptr[t * f->Pointer_Max_Table + i];
   uint16_t want;
@@ -375,8 +373,7 @@ void QMRIII_I_G_Interface_Ptr_Refresh_This_item_List(uint8_t d, uint8_t t, uint1
     want = e.Object_ID;
     if (want == e.Object_ID_Old || !take_budget(d, t)) return;
   }
-  if (!QMRIII_UI_ChangeListItem(t, f->Item_List_Main_Table_Ram_ptr[e.IL_Index].List_ID, e.IL_Item_Index, want))
-    return;
+  if (!QMRIII_UI_ChangeListItem(t, f->Item_List_Main_Table_Ram_ptr[e.IL_Index].List_ID, e.IL_Item_Index, want)) return;
   SchedulerLock lock;
   e.Object_ID_Old = want;
 }
@@ -414,11 +411,14 @@ void QMRIII_I_G_Interface_Ptr_Force_Refresh(uint8_t d, uint8_t t, uint8_t what) 
       for (uint16_t i = 0; i < f->Container_Max_Table; ++i)
         f->Container_Table_Ram_ptr[k * f->Container_Max_Table + i].State_Old = 255u;
     if ((what & POINTERS) && f->Pointer_Table_Ram_ptr)
-      for (uint16_t i = 0; i < f->Pointer_Max_Table; ++i) f->Pointer_Table_Ram_ptr[k * f->Pointer_Max_Table + i].Value_Old = 0;
+      for (uint16_t i = 0; i < f->Pointer_Max_Table; ++i)
+        f->Pointer_Table_Ram_ptr[k * f->Pointer_Max_Table + i].Value_Old = 0;
     if ((what & VARS) && f->Var_Table_Ram_ptr)
-      for (uint16_t i = 0; i < f->Var_Max_Table; ++i) f->Var_Table_Ram_ptr[k * f->Var_Max_Table + i].Value_Old = 0xFFFFu;
+      for (uint16_t i = 0; i < f->Var_Max_Table; ++i)
+        f->Var_Table_Ram_ptr[k * f->Var_Max_Table + i].Value_Old = 0xFFFFu;
     if ((what & DM) && f->Dm_Table_Ram_ptr)
-      for (uint16_t i = 0; i < f->Dm_Max_Table; ++i) f->Dm_Table_Ram_ptr[k * f->Dm_Max_Table + i].Object_ID_Old = 0xFFFFu;
+      for (uint16_t i = 0; i < f->Dm_Max_Table; ++i)
+        f->Dm_Table_Ram_ptr[k * f->Dm_Max_Table + i].Object_ID_Old = 0xFFFFu;
     if ((what & SKMS) && f->Skm_Table_Ram_ptr)
       for (uint16_t i = 0; i < f->Skm_Max_Table; ++i)
         f->Skm_Table_Ram_ptr[k * f->Skm_Max_Table + i].Object_ID_Old = 0xFFFFu;
@@ -499,11 +499,14 @@ void QMRIII_I_G_Interface_Init_Interface(uint8_t d) {
       for (uint16_t i = 0; i < f->Container_Max_Table; ++i)
         f->Container_Table_Ram_ptr[t * f->Container_Max_Table + i] = _Container_Def{0, 255u};
     if (f->Pointer_Table_Ram_ptr)
-      for (uint16_t i = 0; i < f->Pointer_Max_Table; ++i) f->Pointer_Table_Ram_ptr[t * f->Pointer_Max_Table + i].Value = 0xFFFFu;
+      for (uint16_t i = 0; i < f->Pointer_Max_Table; ++i)
+        f->Pointer_Table_Ram_ptr[t * f->Pointer_Max_Table + i].Value = 0xFFFFu;
     if (f->Var_Table_Ram_ptr)
-      for (uint16_t i = 0; i < f->Var_Max_Table; ++i) f->Var_Table_Ram_ptr[t * f->Var_Max_Table + i] = _VAR_Def{0, 0xFFFFu};
+      for (uint16_t i = 0; i < f->Var_Max_Table; ++i)
+        f->Var_Table_Ram_ptr[t * f->Var_Max_Table + i] = _VAR_Def{0, 0xFFFFu};
     if (f->Dm_Table_Ram_ptr)
-      for (uint16_t i = 0; i < f->Dm_Max_Table; ++i) f->Dm_Table_Ram_ptr[t * f->Dm_Max_Table + i] = _Object_Def{0xFFFFu, 0xFFFFu};
+      for (uint16_t i = 0; i < f->Dm_Max_Table; ++i)
+        f->Dm_Table_Ram_ptr[t * f->Dm_Max_Table + i] = _Object_Def{0xFFFFu, 0xFFFFu};
     if (f->Skm_Table_Ram_ptr)
       for (uint16_t i = 0; i < f->Skm_Max_Table; ++i)
         f->Skm_Table_Ram_ptr[t * f->Skm_Max_Table + i] = _Object_Def{0xFFFFu, 0xFFFFu};
@@ -540,7 +543,8 @@ void QMRIII_I_G_Change_Appli_Focused(uint8_t appli) {
       Interfaces_VT[t].Appli_Focused = appli;
     }
   }
-  for (uint8_t d = 1; d < QMRIII_I_INTERFACES; ++d) QMRIII_I_G_Interface_Ptr_Force_Refresh(d, QMRIII_I_VT_BOTH, SKMS | DM);
+  for (uint8_t d = 1; d < QMRIII_I_INTERFACES; ++d)
+    QMRIII_I_G_Interface_Ptr_Force_Refresh(d, QMRIII_I_VT_BOTH, SKMS | DM);
 }
 
 void QMRIII_I_G_Change_VT_Focused(uint8_t t, uint8_t state, uint16_t mask, uint8_t force) {
@@ -549,12 +553,17 @@ void QMRIII_I_G_Change_VT_Focused(uint8_t t, uint8_t state, uint16_t mask, uint8
   if (state == 0u) return;
   Interfaces_VT[t].Mask_Return = mask;
   const uint8_t appli = Interfaces_VT[t].Appli_Focused;
-  if (appli >= 1u && appli < QMRIII_I_INTERFACES) QMRIII_I_G_Interface_Ptr_Force_Refresh(appli, t, force ? ALL : SKMS | DM);
+  if (appli >= 1u && appli < QMRIII_I_INTERFACES)
+    QMRIII_I_G_Interface_Ptr_Force_Refresh(appli, t, force ? ALL : SKMS | DM);
 }
 
 uint8_t QMRIII_I_G_Get_Appli_Focused(uint8_t t) { return one_terminal(t) ? Interfaces_VT[t].Appli_Focused : 0u; }
-uint8_t QMRIII_I_G_Get_Appli_Focused_Old(uint8_t t) { return one_terminal(t) ? Interfaces_VT[t].Appli_Focused_Old : 0u; }
-uint16_t QMRIII_I_G_Get_Appli_Mask_Return(uint8_t t) { return one_terminal(t) ? Interfaces_VT[t].Mask_Return : 0xFFFFu; }
+uint8_t QMRIII_I_G_Get_Appli_Focused_Old(uint8_t t) {
+  return one_terminal(t) ? Interfaces_VT[t].Appli_Focused_Old : 0u;
+}
+uint16_t QMRIII_I_G_Get_Appli_Mask_Return(uint8_t t) {
+  return one_terminal(t) ? Interfaces_VT[t].Mask_Return : 0xFFFFu;
+}
 
 // A terminal that becomes ready again has (re)loaded the pool: whatever was
 // confirmed before is gone, so every interface resends everything to it.

@@ -16,7 +16,8 @@ namespace {
 constexpr uint8_t kDataMaskType = 1u; // mask type of a data mask in the change-soft-key-mask command
 
 bool terminal_takes_commands(uint8_t t) {
-  return t == 0u && PROC_GetGlobalState() >= GLOBAL_STATE_TERMINAL_CONNECTED && DISP_GetDisplayState() >= DISP_STATE_READY;
+  return t == 0u && PROC_GetGlobalState() >= GLOBAL_STATE_TERMINAL_CONNECTED &&
+         DISP_GetDisplayState() >= DISP_STATE_READY;
 }
 
 uint8_t accepted(uint8_t result) { return result != VT_RESULT_REFUSED && result < VT_RESULT_COMM_OFF ? 1u : 0u; }
@@ -55,8 +56,7 @@ uint8_t QMRIII_UI_ChangeActiveMask(uint8_t t, uint16_t mask) {
   return 1;
 }
 
-uint8_t QMRIII_UI_ControlAudio(uint8_t t, uint8_t repetitions, uint16_t frequency_hz, uint16_t on_ms,
-                               uint16_t off_ms) {
+uint8_t QMRIII_UI_ControlAudio(uint8_t t, uint8_t repetitions, uint16_t frequency_hz, uint16_t on_ms, uint16_t off_ms) {
   return terminal_takes_commands(t) ? accepted(VT_ControlAudio(repetitions, frequency_hz, on_ms, off_ms)) : 0u;
 }
 

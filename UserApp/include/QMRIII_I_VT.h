@@ -12,15 +12,15 @@
 
 #include <stdint.h>
 
-#define QMRIII_I_VT_INSTANCES 2u     // terminals 0 and 1
-#define QMRIII_I_VT_BOTH 0xFFu       // terminal argument: both terminals
-#define QMRIII_I_INTERFACES 4u       // descriptors 1..3 (0 not used)
+#define QMRIII_I_VT_INSTANCES 2u // terminals 0 and 1
+#define QMRIII_I_VT_BOTH 0xFFu   // terminal argument: both terminals
+#define QMRIII_I_INTERFACES 4u   // descriptors 1..3 (0 not used)
 #define QMRIII_I_INTERFACE_SENSORS 1u
 #define QMRIII_I_INTERFACE_UNITS 2u
 #define QMRIII_I_ATTRIBUTE_SLOTS 6u
 #define QMRIII_I_STRING_LENGTH 25u
-#define QMRIII_I_NO_INDEX 0xFFFFu    // entry index: look the entry up by identifier
-#define QMRIII_I_NO_LIMIT 0xFFu      // command budget without limit
+#define QMRIII_I_NO_INDEX 0xFFFFu     // entry index: look the entry up by identifier
+#define QMRIII_I_NO_LIMIT 0xFFu       // command budget without limit
 #define QMRIII_I_SKM_DATA_MASK 58028u // data mask whose soft-key mask the sensor pages change
 
 // Terminal and communication states that let the cache send.
@@ -29,7 +29,15 @@
 #define QMRIII_I_COMM_OFF 2u
 
 // What a resend covers (QMRIII_I_G_Interface_Ptr_Force_Refresh).
-enum : uint8_t { CONTAINERS = 0x01u, POINTERS = 0x02u, VARS = 0x04u, SKMS = 0x08u, ATTRIBUTES = 0x10u, DM = 0x20u, ALL = 0xFFu };
+enum : uint8_t {
+  CONTAINERS = 0x01u,
+  POINTERS = 0x02u,
+  VARS = 0x04u,
+  SKMS = 0x08u,
+  ATTRIBUTES = 0x10u,
+  DM = 0x20u,
+  ALL = 0xFFu
+};
 
 typedef struct {
   uint32_t Value[QMRIII_I_ATTRIBUTE_SLOTS];
@@ -130,8 +138,8 @@ typedef struct {
 } _Interfaces_Def;
 
 typedef struct {
-  uint8_t Focused;           // the library holds this terminal
-  uint8_t Appli_Focused;     // 0 the host application, 1 sensor pages, 2 units pages
+  uint8_t Focused;       // the library holds this terminal
+  uint8_t Appli_Focused; // 0 the host application, 1 sensor pages, 2 units pages
   uint8_t Appli_Focused_Old;
   uint16_t Mask_Return; // application data mask to return to
 } _Interfaces_VT;
@@ -205,6 +213,5 @@ uint8_t QMRIII_UI_ChangeStringValue(uint8_t t, uint16_t object, const char* text
 uint8_t QMRIII_UI_ChangeListItem(uint8_t t, uint16_t list, uint8_t index, uint16_t object);
 uint8_t QMRIII_UI_ChangeSoftkeyMask(uint8_t t, uint16_t data_mask, uint16_t softkey_mask);
 uint8_t QMRIII_UI_ChangeActiveMask(uint8_t t, uint16_t mask);
-uint8_t QMRIII_UI_ControlAudio(uint8_t t, uint8_t repetitions, uint16_t frequency_hz, uint16_t on_ms,
-                               uint16_t off_ms);
+uint8_t QMRIII_UI_ControlAudio(uint8_t t, uint8_t repetitions, uint16_t frequency_hz, uint16_t on_ms, uint16_t off_ms);
 uint8_t QMRIII_UI_ChangeChildLocation(uint8_t t, uint16_t object, uint16_t parent, uint8_t x, uint8_t y);

@@ -63,7 +63,7 @@ protected:
       QMRIII_I_G_Interface_Ptr_Change_Pt(kSensors, QMRIII_I_VT_BOTH, 0, 0, kSensorPage);
       QMRIII_I_G_Interface_Ptr_Change_Var(kSensors, QMRIII_I_VT_BOTH, QMRIII_I_NO_INDEX, 58937, 123); // number 8
       QMRIII_I_G_Interface_Ptr_Change_Ct(kSensors, QMRIII_I_VT_BOTH, QMRIII_I_NO_INDEX, 58184, 1);    // container 8
-      QMRIII_I_G_Interface_Ptr_Change_Attribute(kSensors, QMRIII_I_VT_BOTH, 27, 0, 1, 5);          // 58612
+      QMRIII_I_G_Interface_Ptr_Change_Attribute(kSensors, QMRIII_I_VT_BOTH, 27, 0, 1, 5);             // 58612
     });
   }
 };
@@ -310,7 +310,8 @@ TEST_F(TankGaugeVtCache, ATerminalThatComesBackGetsEverythingAgain) {
   start();
   set_sensor_page_values();
   in_task([] {
-    for (uint8_t aid : {6, 2, 3, 4}) QMRIII_I_G_Interface_Ptr_Change_Attribute(kSensors, QMRIII_I_VT_BOTH, 27, 0, aid, 77);
+    for (uint8_t aid : {6, 2, 3, 4})
+      QMRIII_I_G_Interface_Ptr_Change_Attribute(kSensors, QMRIII_I_VT_BOTH, 27, 0, aid, 77);
     QMRIII_I_G_Interface_Ptr_Change_Str(kSensors, QMRIII_I_VT_BOTH, 0, 0, "tank", 4);
   });
   refresh();
