@@ -42,11 +42,11 @@ TEST_F(TankGaugeUnits, AnUnknownTypeAndTheUnitsPageKeysAreNotTheLibrarys) {
   QMRIII_I_G_unitsChangeNumericValue(1, QMRIII_I_UNIT_TYPES, 44, 1.0f);
   EXPECT_EQ(QMRIII_UI_StandinCalls[1], 0u);
   EXPECT_EQ(QMRIII_UI_StandinCalls[2], 0u);
-  EXPECT_EQ(QMRIII_I_units_ProcessSoftkeyEvent(600, QMRIII_I_UNITS_OPEN_KEY_CODE, 1, QMRIII_I_UNITS_OPEN_KEY_OBJECT,
-                                               600),
-            0u);
-  EXPECT_EQ(QMRIII_I_units_ProcessSoftkeyEvent(58029, QMRIII_I_UNITS_CLOSE_KEY_CODE, 1,
-                                               QMRIII_I_UNITS_CLOSE_KEY_OBJECT, 58029),
+  EXPECT_EQ(
+      QMRIII_I_units_ProcessSoftkeyEvent(600, QMRIII_I_UNITS_OPEN_KEY_CODE, 1, QMRIII_I_UNITS_OPEN_KEY_OBJECT, 600),
+      0u);
+  EXPECT_EQ(QMRIII_I_units_ProcessSoftkeyEvent(58029, QMRIII_I_UNITS_CLOSE_KEY_CODE, 1, QMRIII_I_UNITS_CLOSE_KEY_OBJECT,
+                                               58029),
             0u);
 }
 

@@ -33,6 +33,9 @@ protected:
   // A booted sprayer whose cache is set up, terminal 0 ready.
   void start() {
     boot();
+    // The display hook and the spraying task report terminal 0's state.
+    EXPECT_EQ(QMRIII_I_Vt_State[0], QMRIII_I_VT_STATE_READY);
+    EXPECT_EQ(QMRIII_I_Comm_State[0], QMRIII_I_COMM_NORMAL);
     in_task([] {
       QMRIII_I_G_Interface_Init();
       QMRIII_I_Interface_Config();
