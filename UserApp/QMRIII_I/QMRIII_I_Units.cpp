@@ -40,8 +40,7 @@ void QMRIII_I_G_unitsChangeNumericValue(uint8_t p_Appli, uint8_t p_Type, uint16_
   QMRIII_UI_External_unitsChangeNumericValue(p_value, &r);
   QMRIII_I_Interface_unitsChangeNumericValue_Call_Back(&r);
   if (r.Idx != 0xFFFFu && r.Value != 0xFFFFFFFFu)
-    QMRIII_I_G_Interface_Ptr_Change_Var(QMRIII_I_INTERFACE_UNITS, QMRIII_I_VT_BOTH, QMRIII_I_NO_INDEX, r.Idx,
-                                        r.Value);
+    QMRIII_I_G_Interface_Ptr_Change_Var(QMRIII_I_INTERFACE_UNITS, QMRIII_I_VT_BOTH, QMRIII_I_NO_INDEX, r.Idx, r.Value);
 }
 
 // The units page's keys belong to the library only with its own tables.

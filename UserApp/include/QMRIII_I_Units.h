@@ -43,8 +43,7 @@ typedef struct {
   const uint8_t *SubcatLookup_ptr, *Unit1Lookup_ptr, *Unit2Lookup_ptr;
   const uint16_t *CatOSNameList_ptr, *SubcatOSNameList_ptr, *UnitLongOSList_ptr, *UnitOSVarList_ptr;
   const QMRIII_I_units_subcat_os_lookup_t* SubcatOSLookup_ptr;
-  const QMRIII_I_units_default_t *DefaultMetricUnitTable_ptr, *DefaultImperialUnitTable_ptr,
-      *DefaultUSUnitTable_ptr;
+  const QMRIII_I_units_default_t *DefaultMetricUnitTable_ptr, *DefaultImperialUnitTable_ptr, *DefaultUSUnitTable_ptr;
   const QMRIII_I_unit_t* UnitTable_ptr;
   const QMRIII_I_units_variable_rom_t* VariableRomTable_ptr;
 } _QMRIII_I_Units_Lib_Struct;
