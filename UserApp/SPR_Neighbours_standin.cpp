@@ -119,6 +119,3 @@ __attribute__((weak)) uint8_t pnv_mode, Section_Operation_required, Full_AEF_Com
     CWS_Mode;
 __attribute__((weak)) void Emit_Message_to_mail_box(uint16_t, uint32_t, uint8_t) {}
 
-// ---- the tank gauge library (QMRIII_I.h): the units and the terminal state
-void QMRIII_I_Units_Config_Init(const void*) {}
-void QMRIII_I_Set_Comm_State(uint8_t, uint8_t) {}

@@ -28,6 +28,7 @@
 #include "SPR_Neighbours.h"
 #include "SPR_Units.h"
 #include "QMRIII_I.h"
+#include "QMRIII_I_VT.h"
 #include "UI_Diag.h"
 #include "cmx_kernel.h"
 #include "ptr32.h"
@@ -399,7 +400,7 @@ uint8_t UI_DisplayNotification(uint8_t event) {
     }
     result = UI_InitDisplayOK;
   }
-  QMRIII_I_Set_VT_State(event);
+  QMRIII_I_Set_VT_State(0, event);
   return result;
 }
 

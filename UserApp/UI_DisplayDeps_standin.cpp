@@ -217,7 +217,6 @@ WEAK uint8_t QMRIII_I_Config_ValidateAdditionalObjectPool(const char*, uint8_t, 
 WEAK void QMRIII_I_Config_DefineObjectPoolScalingTables(const char*, uint16_t, uint16_t, int16_t) {
   note("QMRIII_I_Config_DefineObjectPoolScalingTables");
 }
-WEAK void QMRIII_I_Set_VT_State(uint8_t) { note("QMRIII_I_Set_VT_State"); }
 WEAK uint8_t QMRIII_I_Event_ProcessDisplayUpdateEvent(uint8_t, uint16_t, uint16_t, uint8_t, uint8_t) {
   note("QMRIII_I_Event_ProcessDisplayUpdateEvent");
   return 0;

@@ -5,5 +5,10 @@ set(QMRIII_I_SOURCES
   QMRIII_I_Sensors.cpp
   UI_QMRIII_I.cpp
   QMRIII_I_Deps_standin.cpp
+  QMRIII_I_VT.cpp
+  QMRIII_I_VT_Interface.cpp
+  UI_QMRIII_I_VT.cpp
+  QMRIII_I_Units.cpp
+  UI_QMRIII_I_standin.cpp
 )
 list(TRANSFORM QMRIII_I_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

@@ -205,5 +205,4 @@ float unitsTerminalValue(uint8_t, float, uint8_t*);
 uint8_t QMRIII_I_Config_Is_Prefix_Pool_Name(const char*);
 uint8_t QMRIII_I_Config_ValidateAdditionalObjectPool(const char*, uint8_t, uint16_t, uint8_t, uint16_t);
 void QMRIII_I_Config_DefineObjectPoolScalingTables(const char*, uint16_t, uint16_t, int16_t);
-void QMRIII_I_Set_VT_State(uint8_t);
 uint8_t QMRIII_I_Event_ProcessDisplayUpdateEvent(uint8_t, uint16_t, uint16_t, uint8_t, uint8_t);

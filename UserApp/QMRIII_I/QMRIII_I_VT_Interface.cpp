@@ -1,0 +1,195 @@
+// Interface 1 of the tank gauge library's object-state cache: the sensor
+// pages' tables (object identifiers in flash, the wanted and confirmed
+// states of both terminals in RAM) and the page refresh that sends what the
+// page shown on a terminal needs. Guard: as the cache (QMRIII_I_VT.cpp);
+// the tables are only reached through the cache's operations.
+#include "QMRIII_I_VT.h"
+
+#include <initializer_list>
+
+namespace {
+
+constexpr uint16_t kContainers = 32, kPointers = 27, kVars = 48, kAttributes = 40, kStrings = 7;
+
+const uint16_t Container_ID[kContainers] = {58134, 58139, 58153, 58154, 58155, 58162, 58169, 58168, 58184, 58138, 58201,
+                                            58198, 58203, 58200, 58193, 58194, 58196, 58197, 58202, 58199, 58205, 58204,
+                                            58133, 58206, 58207, 58211, 58210, 58213, 58212, 58232, 58233, 58239};
+const uint16_t Pointer_ID[kPointers] = {59360, 59361, 59452, 59362, 59363, 59364, 59365, 59366, 59367,
+                                        59368, 59369, 59370, 59450, 59459, 59451, 59460, 59461, 59462,
+                                        59463, 59464, 59465, 59466, 59467, 59468, 59469, 59470, 59471};
+const uint16_t Var_ID[kVars] = {58935, 58936, 58955, 58962, 58963, 58964, 58965, 58966, 58937, 58938, 58939, 58940,
+                                58967, 58968, 58969, 58970, 58971, 58972, 58973, 58974, 58977, 58978, 58979, 58980,
+                                58981, 58982, 58983, 58984, 58987, 58988, 58989, 58990, 58991, 58992, 58993, 58994,
+                                58941, 58942, 58995, 58985, 58986, 58997, 58998, 58745, 58960, 58961, 59000, 59001};
+const uint16_t Attribute_ID[kAttributes] = {58337, 58338, 58339, 58340, 58341, 58342, 58343, 58344, 58347, 58348,
+                                            58349, 58350, 58351, 58352, 58353, 58354, 58357, 58358, 58359, 58360,
+                                            58361, 58362, 58363, 58364, 58365, 58311, 58312, 58612, 58309, 58310,
+                                            58367, 58308, 58368, 58585, 58586, 58642, 58330, 58331, 58370, 58371};
+const uint16_t String_ID[kStrings] = {58930, 59062, 59063, 59070, 59072, 59066, 59067};
+const uint16_t Dm_ID[1] = {58028};
+const uint16_t Skm_ID[1] = {QMRIII_I_SKM_DATA_MASK}; // the soft-key mask is changed for this data mask
+
+// Both terminals' blocks, terminal 0 first.
+uint8_t On_Stage[QMRIII_I_VT_INSTANCES];
+_Container_Def Containers[QMRIII_I_VT_INSTANCES * kContainers];
+_Pointer_Def Pointers[QMRIII_I_VT_INSTANCES * kPointers];
+_VAR_Def Vars[QMRIII_I_VT_INSTANCES * kVars];
+_Attribute_Val Attributes[QMRIII_I_VT_INSTANCES * kAttributes];
+_String_Def Strings[QMRIII_I_VT_INSTANCES * kStrings];
+_Object_Def Dms[QMRIII_I_VT_INSTANCES], Skms[QMRIII_I_VT_INSTANCES];
+_Audio_Def Audio[QMRIII_I_VT_INSTANCES];
+uint8_t Container_Once[kContainers], Pointer_Once[kPointers], Var_Once[kVars], Attribute_Once[kAttributes],
+    String_Once[kStrings];
+
+constexpr uint8_t kD = QMRIII_I_INTERFACE_SENSORS;
+
+void ct(uint8_t t, uint16_t i) { QMRIII_I_G_Interface_Ptr_Refresh_This_Ct(kD, t, i); }
+void pt(uint8_t t, uint16_t i) { QMRIII_I_G_Interface_Ptr_Refresh_This_Pt(kD, t, i); }
+void var(uint8_t t, uint16_t i) { QMRIII_I_G_Interface_Ptr_Refresh_This_Var(kD, t, i); }
+void attr(uint8_t t, uint16_t i) { QMRIII_I_G_Interface_Ptr_Refresh_This_Attribute(kD, t, i); }
+void each_ct(uint8_t t, std::initializer_list<uint16_t> l) {
+  for (uint16_t i : l) ct(t, i);
+}
+void each_pt(uint8_t t, std::initializer_list<uint16_t> l) {
+  for (uint16_t i : l) pt(t, i);
+}
+void each_var(uint8_t t, std::initializer_list<uint16_t> l) {
+  for (uint16_t i : l) var(t, i);
+}
+// An attribute and the number shown with it.
+void attr_var(uint8_t t, uint16_t a, uint16_t v) {
+  attr(t, a);
+  var(t, v);
+}
+// The first string of the group that needs sending; the others wait.
+void first_string(uint8_t t, std::initializer_list<uint16_t> l) {
+  for (uint16_t i : l)
+    if (QMRIII_I_G_Interface_Ptr_Refresh_This_Str(kD, t, i)) return;
+}
+
+} // namespace
+
+void QMRIII_I_Interface_Config(void) {
+  _Interfaces_Def f{};
+  f.Fonction_On_Stage_Table_Ram_ptr = On_Stage;
+  f.Attribute_Table_Ram_ptr = Attributes;
+  f.Attribute_Table_ID_ptr = Attribute_ID;
+  f.Attribute_Max_Table = kAttributes;
+  f.Attribute_Changed_Once = Attribute_Once;
+  f.Container_Table_Ram_ptr = Containers;
+  f.Container_Table_ID_ptr = Container_ID;
+  f.Container_Max_Table = kContainers;
+  f.Container_Changed_Once = Container_Once;
+  f.Pointer_Table_Ram_ptr = Pointers;
+  f.Pointer_Table_ID_ptr = Pointer_ID;
+  f.Pointer_Max_Table = kPointers;
+  f.Pointer_Changed_Once = Pointer_Once;
+  f.Var_Table_Ram_ptr = Vars;
+  f.Var_Table_ID_ptr = Var_ID;
+  f.Var_Max_Table = kVars;
+  f.Var_Changed_Once = Var_Once;
+  f.Dm_Table_Ram_ptr = Dms;
+  f.Dm_Table_ID_ptr = Dm_ID;
+  f.Dm_Max_Table = 1;
+  f.Skm_Table_Ram_ptr = Skms;
+  f.Skm_Table_ID_ptr = Skm_ID;
+  f.Skm_Max_Table = 1;
+  f.Audio_Table_Ram_ptr = Audio;
+  f.String_Table_Ram_ptr = Strings;
+  f.String_Table_ID_ptr = String_ID;
+  f.String_Max_Table = kStrings;
+  f.String_Changed_Once = String_Once;
+  QMRIII_I_G_Interface_Config(kD, &f);
+}
+
+void QMRIII_I_Interface_Refresh_Interface(uint8_t t) {
+  if (t >= QMRIII_I_VT_INSTANCES) return;
+  QMRIII_I_Reset_Fifo_Status(t);
+  QMRIII_I_G_Interface_Ptr_Refresh_Audio(kD, t);
+  pt(t, 0);
+  for (uint16_t a : {27, 35, 33, 34}) attr(t, a);
+  each_ct(t, {3, 4});
+  each_pt(t, {3, 1});
+  each_ct(t, {10, 11, 29, 30, 14, 15, 16, 17});
+  switch (QMRIII_I_G_Interface_Ptr_Get_Pt(kD, t, 0)) {
+  case 58172:
+  case 58209: // main
+    each_ct(t, {22, 0, 23, 24});
+    each_pt(t, {20, 21, 22, 23});
+    var(t, 1);
+    pt(t, 14);
+    for (uint16_t k = 0; k < 4; ++k) attr_var(t, uint16_t(36 + k), uint16_t(44 + k));
+    each_ct(t, {18, 19, 20, 21, 12, 13});
+    first_string(t, {1, 2, 3, 4, 5, 6});
+    break;
+  case 58173:
+    var(t, 1);
+    break;
+  case 58174: // sensor
+    each_ct(t, {8, 9, 31});
+    each_var(t, {8, 2, 6, 7, 3, 4, 5});
+    ct(t, 1);
+    each_pt(t, {17, 2, 18, 19});
+    each_ct(t, {25, 26, 27, 28});
+    break;
+  case 58175:
+  case 58237: // tank
+    each_pt(t, {24, 25, 26});
+    first_string(t, {0});
+    attr_var(t, 31, 9);
+    attr_var(t, 28, 10);
+    attr_var(t, 29, 11);
+    attr_var(t, 32, 42);
+    break;
+  case 58176:
+  case 58235: // 100 L
+    var(t, 5);
+    attr_var(t, 30, 41);
+    var(t, 43);
+    each_ct(t, {6, 7});
+    break;
+  case 58177: // shape editor
+    each_pt(t, {4, 5, 6, 7, 8, 9, 10, 11});
+    each_var(t, {37, 38, 39, 40});
+    attr_var(t, 25, 36);
+    attr(t, 26);
+    attr(t, 24);
+    for (uint16_t k = 0; k < 8; ++k) {
+      attr_var(t, k, uint16_t(12 + k));
+      attr_var(t, uint16_t(16 + k), uint16_t(28 + k));
+      attr_var(t, uint16_t(8 + k), uint16_t(20 + k));
+    }
+    break;
+  case 58178:
+  case 58179: // calibration start
+    each_var(t, {41, 43});
+    each_ct(t, {6, 7});
+    attr_var(t, 24, 38);
+    var(t, 5);
+    pt(t, 12);
+    break;
+  case 58180: // record point
+    attr_var(t, 24, 38);
+    var(t, 5);
+    attr_var(t, 25, 36);
+    pt(t, 12);
+    break;
+  case 58181:
+  case 58182:
+    ct(t, 5);
+    attr_var(t, 24, 38);
+    var(t, 5);
+    pt(t, 12);
+    break;
+  case 58208: // tank list
+    each_ct(t, {22, 0, 23, 24});
+    each_pt(t, {13, 14, 15, 16});
+    for (uint16_t k = 0; k < 4; ++k) attr_var(t, uint16_t(36 + k), uint16_t(44 + k));
+    first_string(t, {1, 2, 5, 6});
+    break;
+  default:
+    break;
+  }
+  QMRIII_I_G_Interface_Ptr_Refresh_This_Skm(kD, t, 0);
+  QMRIII_I_G_Interface_Ptr_Refresh_DM(kD, t, 0);
+}
