@@ -118,4 +118,3 @@ void shift_square(uint8_t) {}
 __attribute__((weak)) uint8_t pnv_mode, Section_Operation_required, Full_AEF_Compliant_PCS, reset_virgin_counters,
     CWS_Mode;
 __attribute__((weak)) void Emit_Message_to_mail_box(uint16_t, uint32_t, uint8_t) {}
-
