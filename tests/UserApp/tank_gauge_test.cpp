@@ -136,11 +136,11 @@ TEST(TankShape, AStatusOtherThanValidOrALostSensorIsNoVolume) {
   EXPECT_FLOAT_EQ(volume_at(500.0f, 1), 2000.0f);
   QMRIII_I_Sensors_tank[0].C_Val.Watch_Dog_Count = 0;
   QMRIII_I_Sensors_Compute_Volume();
-  EXPECT_EQ(QMRIII_I_Sensors_tank[0].C_Val.Volume_Undef, 1);
+  EXPECT_EQ(+QMRIII_I_Sensors_tank[0].C_Val.Volume_Undef, 1);
   QMRIII_I_Sensors_tank[0].C_Val.Tank_Shape_Checked = 0xFF; // not loaded
   QMRIII_I_Sensors_tank[0].C_Val.Volume_Undef = 0;
   QMRIII_I_Sensors_Compute_Volume();
-  EXPECT_EQ(QMRIII_I_Sensors_tank[0].C_Val.Volume_Undef, 1);
+  EXPECT_EQ(+QMRIII_I_Sensors_tank[0].C_Val.Volume_Undef, 1);
 }
 
 // The filtered value takes over only after a jump above 30 and more than 35
@@ -268,21 +268,21 @@ TEST_F(TankGauge, ACanSensorFrameGivesTheVolumeTheSprayingTaskShows) {
   boot_gauge();
   test::CanPeer bus1(1);
   test::CanPeer stranger_bus(1);
-  EXPECT_EQ(QMRIII_I_Sensors[0].Def.Type, QMRIII_I_CAN_SENSOR);
-  EXPECT_EQ(diag.QMRIII_I_Diag.Test_Internal, QMRIII_I_DIAG_MARKER) << "the record was reset at start";
+  EXPECT_EQ(+QMRIII_I_Sensors[0].Def.Type, QMRIII_I_CAN_SENSOR);
+  EXPECT_EQ(+diag.QMRIII_I_Diag.Test_Internal, QMRIII_I_DIAG_MARKER) << "the record was reset at start";
   EXPECT_FLOAT_EQ(tank_contents_max_table_f[0], 5000.0f) << "the reset shape's capacity";
   // A node at another address sends the same frame: ignored.
   for (int i = 0; i < 20; ++i) {
     stranger_bus.send(sensor_frame(0x55, 700, 200, 0, 1));
     sim::run_for(200 * sim::kMilli);
   }
-  EXPECT_EQ(QMRIII_I_Sensors_tank[0].C_Val.Received_Once, 0);
+  EXPECT_EQ(+QMRIII_I_Sensors_tank[0].C_Val.Received_Once, 0);
   // The sensor at its address: 500 on the reset shape is 2000 L.
   for (int i = 0; i < 80; ++i) {
     bus1.send(sensor_frame(kSensorAddress, 500, 200, 0, 1));
     sim::run_for(200 * sim::kMilli);
   }
-  EXPECT_EQ(QMRIII_I_Sensors_tank[0].C_Val.Received_Once, 36);
+  EXPECT_EQ(+QMRIII_I_Sensors_tank[0].C_Val.Received_Once, 36);
   EXPECT_FLOAT_EQ(Brim_Lock_volume_f[0].Brimlock_CurrentVolume_f, 2000.0f);
   EXPECT_EQ(Brim_Lock_volume_f[0].Brimlock_default, 0);
   EXPECT_FLOAT_EQ(bins_content_table_f[0], 2000.0f);
@@ -310,7 +310,7 @@ TEST_F(TankGauge, ACanSensorFrameGivesTheVolumeTheSprayingTaskShows) {
   EXPECT_FLOAT_EQ(bins_content_table_f[0], 2000.0f);
   bus1.send(sensor_frame(kSensorAddress, 500, 200, 0, 2));
   sim::run_for(1000 * sim::kMilli);
-  EXPECT_EQ(QMRIII_I_Sensors_tank[0].Errors, errors + 1);
+  EXPECT_EQ(+QMRIII_I_Sensors_tank[0].Errors, errors + 1);
   EXPECT_EQ(Brim_Lock_volume_f[0].Brimlock_default, 1) << "status 2: no volume";
   EXPECT_FLOAT_EQ(bins_content_table_f[0], BRIMLOCK_INVALID_VOLUME);
   // Valid again, then the sensor stops: lost after 5 s, the alarm after 5 undefined reports more.
@@ -351,7 +351,7 @@ TEST_F(TankGauge, AnAnalogSensorOnThePlantsLevelPinGivesThePlantsVolume) {
     memcpy(p.Tank_Points, pts, sizeof pts);
     memcpy(&r.Tanks_Pool[0], &p, sizeof p);
   });
-  EXPECT_EQ(QMRIII_I_Sensors[0].Def.Type, QMRIII_I_ANALOG_SENSOR);
+  EXPECT_EQ(+QMRIII_I_Sensors[0].Def.Type, QMRIII_I_ANALOG_SENSOR);
   sim::run_for(20000 * sim::kMilli);
   const _Sensors_Used& s = QMRIII_I_Sensors[0];
   const _Computed_Values& c = QMRIII_I_Sensors_tank[0].C_Val;
@@ -362,7 +362,7 @@ TEST_F(TankGauge, AnAnalogSensorOnThePlantsLevelPinGivesThePlantsVolume) {
   EXPECT_NEAR(bins_content_table_f[0], 2500.0f, 25.0f);
   plant::set_fault(plant::Fault::TankLevelSensor, true);
   sim::run_for(2000 * sim::kMilli);
-  EXPECT_EQ(QMRIII_I_Sensors_tank[0].C_Val.Ok, QMRIII_I_MESSAGE_STATUS_ERROR);
+  EXPECT_EQ(+QMRIII_I_Sensors_tank[0].C_Val.Ok, QMRIII_I_MESSAGE_STATUS_ERROR);
   EXPECT_FLOAT_EQ(bins_content_table_f[0], BRIMLOCK_INVALID_VOLUME);
 }
 
@@ -495,14 +495,14 @@ TEST_F(TankGauge, TheSprayingTaskDefinesItsSensorsByTheirPorts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rows);
     boot_gauge(c.rows);
-    EXPECT_EQ(QMRIII_I_Sensors[0].Def.Type, c.type0);
-    EXPECT_EQ(QMRIII_I_Sensors[1].Def.Type, c.type1);
-    EXPECT_EQ(QMRIII_I_Sensors[0].Def.Min, c.min0);
-    EXPECT_EQ(QMRIII_I_Sensors[0].Def.Max, c.max0);
-    EXPECT_EQ(QMRIII_I_Sensors[2].Def.Type, QMRIII_I_NO_SENSOR);
+    EXPECT_EQ(+QMRIII_I_Sensors[0].Def.Type, c.type0);
+    EXPECT_EQ(+QMRIII_I_Sensors[1].Def.Type, c.type1);
+    EXPECT_EQ(+QMRIII_I_Sensors[0].Def.Min, c.min0);
+    EXPECT_EQ(+QMRIII_I_Sensors[0].Def.Max, c.max0);
+    EXPECT_EQ(+QMRIII_I_Sensors[2].Def.Type, QMRIII_I_NO_SENSOR);
     if (c.type0 == QMRIII_I_CAN_SENSOR) {
-      EXPECT_EQ(QMRIII_I_Sensors[0].Partner_Id, QMRIII_I_Can_Sensor_Partner_Id);
-      EXPECT_EQ(QMRIII_I_Sensors[1].Partner_Id, QMRIII_I_Can_Sensor_Partner_Id) << "two CAN sensors, one partner";
+      EXPECT_EQ(+QMRIII_I_Sensors[0].Partner_Id, QMRIII_I_Can_Sensor_Partner_Id);
+      EXPECT_EQ(+QMRIII_I_Sensors[1].Partner_Id, QMRIII_I_Can_Sensor_Partner_Id) << "two CAN sensors, one partner";
       EXPECT_EQ(ADRMG_GetPartnerAddress(QMRIII_I_Can_Sensor_Partner_Id), 0x96);
       EXPECT_EQ(ADRMG_GetPartnerBusIdentifier(QMRIII_I_Can_Sensor_Partner_Id), 1);
     }
@@ -563,11 +563,11 @@ TEST_F(TankGauge, RecordsResetLoadAndSaveTheirPools) {
   EXPECT_EQ(index_point_after_erase, 1);
   restart();
   const _QMRIII_I_diag& r = diag.QMRIII_I_Diag;
-  EXPECT_EQ(r.Test_Internal, QMRIII_I_DIAG_MARKER);
-  EXPECT_EQ(r.Sensors_Nbr, 1) << "the corrected count was saved";
+  EXPECT_EQ(+r.Test_Internal, QMRIII_I_DIAG_MARKER);
+  EXPECT_EQ(+r.Sensors_Nbr, 1) << "the corrected count was saved";
   EXPECT_FLOAT_EQ(record_float(offsetof(_QMRIII_I_diag, Sensor_0_Min)), 999999.0f);
-  EXPECT_EQ(r.Sensor_1_Filter, 1);
-  EXPECT_EQ(r.dummy_v2, 0xFFFFFFFFu);
+  EXPECT_EQ(+r.Sensor_1_Filter, 1);
+  EXPECT_EQ(+r.dummy_v2, 0xFFFFFFFFu);
   _Tanks_Pool p0, p1;
   memcpy(&p0, &r.Tanks_Pool[0], sizeof p0);
   memcpy(&p1, &r.Tanks_Pool[1], sizeof p1);
