@@ -11,6 +11,8 @@
 // beyond the tasks the operator interface creates.
 #include "SPR_Neighbours.h"
 
+#include "Auto_Folding_Sequences.h"
+#include "Auto_Folding_Task.h"
 #include "QMRIII_I.h"
 
 #include "CL_AppIdentity.h"
@@ -127,3 +129,23 @@ void QMRIII_I_Units_Config_Init(const void*) {}
 void QMRIII_I_Change_density_factor(uint8_t, float) {}
 void QMRIII_I_Set_Comm_State(uint8_t, uint8_t) {}
 void QMRIII_I_Sensors_ProcessCyclicOperations(uint16_t) {}
+
+// ---- automatic folding: the settings page and the step engine (weak)
+__attribute__((weak)) uint8_t AutoFolding_parameter_mode = UNDEF_MODE;
+__attribute__((weak)) uint8_t AutoFolding_Current_page = 1;
+__attribute__((weak)) uint8_t AutoFolding_step_selected;
+// Availability only: delays, free targets and height or angle points without
+// a sensor can be evaluated; a point target with a sensor waits for its
+// calibration check and is not available yet.
+__attribute__((weak)) uint8_t AutoFolding_check_step_element(uint8_t ID, uint8_t mode, uint8_t) {
+  if (mode != AUTO_FOLDING_CHECK_AVAILABLE || ID == 0u || ID > MAX_STEP_ID_SCISSOR_TARGET) return 0;
+  if (ID <= MAX_STEP_ID_DELAY_TARGET) return 1;
+  if (ID <= MAX_STEP_ID_HEIGHT_FREE_TARGET || (ID >= MIN_STEP_ID_ANGLE_TARGET && ID <= MAX_STEP_ID_ANGLE_FREE_TARGET) ||
+      (ID >= MIN_STEP_ID_ROW_TARGET && ID <= MAX_STEP_ID_ROW_FREE_TARGET) ||
+      (ID >= MIN_STEP_ID_SCISSOR_TARGET && ID <= MAX_STEP_ID_SCISSOR_FREE_TARGET))
+    return 0xFF;
+  const uint8_t empty = ID <= MAX_STEP_ID_HEIGHT_TARGET  ? (ID - MIN_STEP_ID_HEIGHT_TARGET) % 8u == 0u
+                        : ID <= MAX_STEP_ID_ANGLE_TARGET ? (ID - MIN_STEP_ID_ANGLE_TARGET) % 4u == 0u
+                                                         : 0u;
+  return empty;
+}

@@ -1,0 +1,18 @@
+// The boom's automatic folding: what the sequence model and the arm sensors
+// use of the AUTO_FOLDING task, its settings page and its step engine.
+// All of it runs in the AUTO_FOLDING task.
+#pragma once
+
+#include <stdint.h>
+
+// ---- settings page
+#define UNDEF_MODE 0xFFu // page closed
+extern uint8_t AutoFolding_parameter_mode;
+extern uint8_t AutoFolding_Current_page; // 1-based
+extern uint8_t AutoFolding_step_selected; // 1-based, 0 = none
+
+// ---- step engine
+#define AUTO_FOLDING_CHECK_AVAILABLE 1u
+// The evaluation of one target for sensor c (0 right ...); in mode 1 a value
+// other than 0 means the target can be evaluated.
+uint8_t AutoFolding_check_step_element(uint8_t ID, uint8_t mode, uint8_t c);
