@@ -30,24 +30,21 @@ uint8_t AutoFolding_sequence_default, AutoFolding_sequence_default_cal;
 uint8_t AutoFolding_available_sequence;
 uint8_t AutoFolding_sequence_selected;
 
-const _Sequence_scheduling SequenceScheduling_empty[5] = {
-    {SEQUENCE_INDEX_RIGHT_FOLDING, 10413},
-    {SEQUENCE_INDEX_RIGHT_UNFOLDING, 10415},
-    {SEQUENCE_INDEX_LEFT_FOLDING, 10414},
-    {SEQUENCE_INDEX_LEFT_UNFOLDING, 10416},
-    {0xFF, 0}};
-const _Sequence_scheduling SequenceScheduling_folding[5] = {
-    {SEQUENCE_INDEX_HEADLAND_FOLDING, 955},
-    {SEQUENCE_INDEX_RIGHT_UNFOLDING, 10415},
-    {SEQUENCE_INDEX_HEADLAND_FOLDING, 955},
-    {SEQUENCE_INDEX_LEFT_UNFOLDING, 10416},
-    {0xFF, 0}};
-const _Sequence_scheduling SequenceScheduling_unfolding[5] = {
-    {SEQUENCE_INDEX_RIGHT_FOLDING, 10413},
-    {SEQUENCE_INDEX_HEADLAND_UNFOLDING, 951},
-    {SEQUENCE_INDEX_LEFT_FOLDING, 10414},
-    {SEQUENCE_INDEX_HEADLAND_UNFOLDING, 951},
-    {0xFF, 0}};
+const _Sequence_scheduling SequenceScheduling_empty[5] = {{SEQUENCE_INDEX_RIGHT_FOLDING, 10413},
+                                                          {SEQUENCE_INDEX_RIGHT_UNFOLDING, 10415},
+                                                          {SEQUENCE_INDEX_LEFT_FOLDING, 10414},
+                                                          {SEQUENCE_INDEX_LEFT_UNFOLDING, 10416},
+                                                          {0xFF, 0}};
+const _Sequence_scheduling SequenceScheduling_folding[5] = {{SEQUENCE_INDEX_HEADLAND_FOLDING, 955},
+                                                            {SEQUENCE_INDEX_RIGHT_UNFOLDING, 10415},
+                                                            {SEQUENCE_INDEX_HEADLAND_FOLDING, 955},
+                                                            {SEQUENCE_INDEX_LEFT_UNFOLDING, 10416},
+                                                            {0xFF, 0}};
+const _Sequence_scheduling SequenceScheduling_unfolding[5] = {{SEQUENCE_INDEX_RIGHT_FOLDING, 10413},
+                                                              {SEQUENCE_INDEX_HEADLAND_UNFOLDING, 951},
+                                                              {SEQUENCE_INDEX_LEFT_FOLDING, 10414},
+                                                              {SEQUENCE_INDEX_HEADLAND_UNFOLDING, 951},
+                                                              {0xFF, 0}};
 const _Sequence_scheduling SequenceScheduling_full[5] = {
     {SEQUENCE_INDEX_HEADLAND_FOLDING, 955}, {SEQUENCE_INDEX_HEADLAND_UNFOLDING, 951}, {0xFF, 0}, {0xFF, 0}, {0xFF, 0}};
 
@@ -179,7 +176,8 @@ void show_running_and_next() {
 
 const _Sequence_scheduling* schedule_for_options() {
   const uint32_t o = diag.AutoFolding_options[0];
-  const bool fold = (o & AUTO_FOLD_OPT_HEADLAND_FOLD_EQUAL) != 0u, unfold = (o & AUTO_FOLD_OPT_HEADLAND_UNFOLD_EQUAL) != 0u;
+  const bool fold = (o & AUTO_FOLD_OPT_HEADLAND_FOLD_EQUAL) != 0u,
+             unfold = (o & AUTO_FOLD_OPT_HEADLAND_UNFOLD_EQUAL) != 0u;
   if (fold && unfold) return SequenceScheduling_full;
   if (fold) return SequenceScheduling_folding;
   if (unfold) return SequenceScheduling_unfolding;
@@ -380,7 +378,7 @@ uint8_t AutoFolding_build_local(uint8_t event, uint8_t row, uint16_t value) {
   }
   case TOGGLE_TARGET_SENSOR: {
     const Decoded d = decode(id);
-    if (d.width == 0u) return 0; // no sensor: a delay or no type yet
+    if (d.width == 0u) return 0;                   // no sensor: a delay or no type yet
     if (d.width == 4u && column == 0u) column = 1; // two sensors: left and right
     const uint8_t bit = uint8_t(4u >> column);
     const uint8_t r = uint8_t(id - d.base);
@@ -406,9 +404,8 @@ uint8_t AutoFolding_sequence_management(uint8_t event, uint8_t value) {
     AutoFolding_available_sequence = a;
     AutoFolding_sequence_selected = 0;
     if (event == AUTO_FOLDING_SEQ_OPTIONS_CHANGED)
-      (void)DISP_ComposeBlockMessage(AUTO_FOLDING_SETTINGS_PAGE, 0, UI_BLOCK_METHOD_COMMAND, a,
-                                     AUTO_FOLDING_SEQ_LIST, previous, 0xFF, AutoFolding_sequence_selected, 0xFF, 0xFF,
-                                     0xFF);
+      (void)DISP_ComposeBlockMessage(AUTO_FOLDING_SETTINGS_PAGE, 0, UI_BLOCK_METHOD_COMMAND, a, AUTO_FOLDING_SEQ_LIST,
+                                     previous, 0xFF, AutoFolding_sequence_selected, 0xFF, 0xFF, 0xFF);
     return 1;
   }
   case AUTO_FOLDING_SEQ_SELECT:
@@ -434,8 +431,7 @@ uint8_t AutoFolding_sequence_running_management(uint8_t event) {
       }
     AutoFolding_sequence_index = pos < 0 ? 0u : uint8_t(pos);
     take_positions();
-    if (pos < 0)
-      (void)DIAG_SaveByte(&diag.AutoFolding_stored_last_sequence, AutoFolding_sequence_running);
+    if (pos < 0) (void)DIAG_SaveByte(&diag.AutoFolding_stored_last_sequence, AutoFolding_sequence_running);
     AutoFolding_sequence_running_old = 0xFF;
     return 1;
   }
@@ -455,8 +451,8 @@ uint8_t AutoFolding_sequence_running_management(uint8_t event) {
   case AUTO_FOLDING_SEQ_STATIC_FOLD_OUT:
     // A second static key keeps the headland sequence remembered first.
     if (AutoFolding_sequence_running_old == 0xFFu) AutoFolding_sequence_running_old = AutoFolding_sequence_running;
-    AutoFolding_sequence_running = event == AUTO_FOLDING_SEQ_STATIC_FOLD_IN ? SEQUENCE_INDEX_STATIC_FOLDING
-                                                                            : SEQUENCE_INDEX_STATIC_UNFOLDING;
+    AutoFolding_sequence_running =
+        event == AUTO_FOLDING_SEQ_STATIC_FOLD_IN ? SEQUENCE_INDEX_STATIC_FOLDING : SEQUENCE_INDEX_STATIC_UNFOLDING;
     recount();
     return 1;
   case AUTO_FOLDING_SEQ_STATIC_END:

@@ -134,6 +134,14 @@ void QMRIII_I_Sensors_ProcessCyclicOperations(uint16_t) {}
 __attribute__((weak)) uint8_t AutoFolding_parameter_mode = UNDEF_MODE;
 __attribute__((weak)) uint8_t AutoFolding_Current_page = 1;
 __attribute__((weak)) uint8_t AutoFolding_step_selected;
+__attribute__((weak)) uint16_t AutoFolding_Teldrix_option_HydIdx = 0xFFFF;
+__attribute__((weak)) void ArmAngle_sensor_selection_management(uint8_t) {}
+__attribute__((weak)) void ArmHeight_sensor_selection_management(uint8_t) {}
+__attribute__((weak)) void ArmAngle_point_selection_management(uint8_t, uint8_t) {}
+__attribute__((weak)) void ArmHeight_point_selection_management(uint8_t, uint8_t) {}
+// The height task's slot, created by the start-up in the image; this one
+// serves the runtime's tests, which link recording hooks in its place.
+__attribute__((weak)) uint8_t HAHR_Slot = 255;
 // Availability only: delays, free targets and height or angle points without
 // a sensor can be evaluated; a point target with a sensor waits for its
 // calibration check and is not available yet.

@@ -8,8 +8,19 @@
 // ---- settings page
 #define UNDEF_MODE 0xFFu // page closed
 extern uint8_t AutoFolding_parameter_mode;
-extern uint8_t AutoFolding_Current_page; // 1-based
+extern uint8_t AutoFolding_Current_page;  // 1-based
 extern uint8_t AutoFolding_step_selected; // 1-based, 0 = none
+
+// ---- the task
+#define AUTO_FOLD_OPT_DISPLAY_HEIGHT_CM 0x20u      // option word 0: arm heights shown in cm
+extern uint16_t AutoFolding_Teldrix_option_HydIdx; // index of TELDRIX_OUT, 0xFFFF = none
+
+// ---- arm calibration pages: the sensor and point selections (events of
+// Auto_Folding_Sensors.h)
+void ArmAngle_sensor_selection_management(uint8_t event);
+void ArmHeight_sensor_selection_management(uint8_t event);
+void ArmAngle_point_selection_management(uint8_t event, uint8_t value);
+void ArmHeight_point_selection_management(uint8_t event, uint8_t value);
 
 // ---- step engine
 #define AUTO_FOLDING_CHECK_AVAILABLE 1u

@@ -89,8 +89,7 @@ TEST_F(AutoFoldingSequences, StepEditsRenumberTheStepsAndAreStoredOverAPowerCycl
   EXPECT_EQ(g_r[0], 1);
   EXPECT_EQ(g_seq, (std::vector<uint16_t>{slot(1, 3, 0), slot(2, 3, 0), slot(4, 3, 1), slot(5, 3, 2)}));
   EXPECT_EQ(g_r[1], 1);
-  EXPECT_EQ(g_seq2, (std::vector<uint16_t>{slot(0, 3, 0), slot(1, 3, 1), slot(2, 3, 1), slot(4, 3, 2),
-                                           slot(5, 3, 3)}));
+  EXPECT_EQ(g_seq2, (std::vector<uint16_t>{slot(0, 3, 0), slot(1, 3, 1), slot(2, 3, 1), slot(4, 3, 2), slot(5, 3, 3)}));
   EXPECT_EQ(g_r[2], 1);
   EXPECT_EQ(g_all, (std::vector<uint16_t>{slot(0, 3, 0), slot(4, 3, 1), slot(5, 3, 2)}));
   restart();
@@ -159,19 +158,19 @@ TEST_F(AutoFoldingSequences, TargetTypeSensorToggleAndDelayEdits) {
     uint16_t value, id_after; // identifier of the row's target afterwards
   };
   static const Case cases[] = {
-      {NEW_TARGET_TYPE, 0, 4, 37},         // height point 0, no sensor
-      {TOGGLE_TARGET_SENSOR, 2, 0, 38},    // button 2 = row 0, column 2: right sensor
-      {TOGGLE_TARGET_SENSOR, 1, 0, 40},    // column 1: middle sensor
-      {TOGGLE_TARGET_SENSOR, 2, 0, 39},    // right sensor again: off
-      {NEW_TARGET_TYPE, 0, 9, 77},         // angle, free fold in
-      {TOGGLE_TARGET_SENSOR, 0, 0, 79},    // column 0 counts as column 1: left arm
-      {TOGGLE_TARGET_SENSOR, 1, 0, 77},    // column 1: left arm off
-      {TOGGLE_TARGET_SENSOR, 2, 0, 78},    // column 2: right arm
-      {NEW_TARGET_TYPE, 0, 26, 165},       // scissor intermediate 1
-      {NEW_TARGET_TYPE, 0, 27, 0},         // out of the list: no type
-      {NEW_TARGET_TYPE, 0, 1, 1},          // delay slot 1
-      {NEW_DELAY_IDX, 0, 33, 20},          // at most slot 20
-      {TOGGLE_TARGET_SENSOR, 0, 0, 20},    // a delay has no sensor
+      {NEW_TARGET_TYPE, 0, 4, 37},      // height point 0, no sensor
+      {TOGGLE_TARGET_SENSOR, 2, 0, 38}, // button 2 = row 0, column 2: right sensor
+      {TOGGLE_TARGET_SENSOR, 1, 0, 40}, // column 1: middle sensor
+      {TOGGLE_TARGET_SENSOR, 2, 0, 39}, // right sensor again: off
+      {NEW_TARGET_TYPE, 0, 9, 77},      // angle, free fold in
+      {TOGGLE_TARGET_SENSOR, 0, 0, 79}, // column 0 counts as column 1: left arm
+      {TOGGLE_TARGET_SENSOR, 1, 0, 77}, // column 1: left arm off
+      {TOGGLE_TARGET_SENSOR, 2, 0, 78}, // column 2: right arm
+      {NEW_TARGET_TYPE, 0, 26, 165},    // scissor intermediate 1
+      {NEW_TARGET_TYPE, 0, 27, 0},      // out of the list: no type
+      {NEW_TARGET_TYPE, 0, 1, 1},       // delay slot 1
+      {NEW_DELAY_IDX, 0, 33, 20},       // at most slot 20
+      {TOGGLE_TARGET_SENSOR, 0, 0, 20}, // a delay has no sensor
   };
   in_task([] {
     edit(5);
@@ -179,8 +178,8 @@ TEST_F(AutoFoldingSequences, TargetTypeSensorToggleAndDelayEdits) {
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
       const Case& c = cases[i];
       (void)AutoFolding_build_local(c.event, c.row, c.value);
-      g_seq.push_back(uint16_t(AutoFolding_local_orderly_target[4][c.row / (c.event == TOGGLE_TARGET_SENSOR ? 3 : 1)]
-                                   .objects_ID.bits.ID));
+      g_seq.push_back(uint16_t(
+          AutoFolding_local_orderly_target[4][c.row / (c.event == TOGGLE_TARGET_SENSOR ? 3 : 1)].objects_ID.bits.ID));
     }
     g_r[0] = AutoFolding_build_local(NEW_DELAY_VALUE, 2, 9); // row 2: delay slot 7
     g_r[1] = AutoFolding_build_local(NEW_DELAY_VALUE, 1, 9); // row 1: no type, names no delay
