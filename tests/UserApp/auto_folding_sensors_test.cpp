@@ -54,6 +54,7 @@ protected:
   void boot_with_sensors(const std::function<void(_diag&)>& change = nullptr, bool right_only = false) {
     std::string rows = std::string(kPressureLine) + "\nfunction 0x298 RIGHT_ARM_ANGLE port1=analog:5:0-10V";
     if (!right_only) rows += "\nfunction 0x297 LEFT_ARM_ANGLE port1=analog:6:0-5V";
+    if (!text_extra_.empty()) rows += "\n" + text_extra_;
     text_ = replace(test::sprayer_alone_text(), kPressureLine, rows);
     boot(change);
   }
@@ -66,6 +67,7 @@ protected:
     AutoFolding_Teldrix_option_HydIdx = 0xFFFF;
     booted::BootedSprayer::TearDown();
   }
+  std::string text_extra_; // further function rows
 };
 
 std::vector<int> g_v;
@@ -95,6 +97,32 @@ TEST_F(AutoFoldingSensors, TypesAndRangesFromThePortsAndStoredPointsRepaired) {
   EXPECT_EQ(angle_point(4).options & kDone, kDone);
   EXPECT_EQ(angle_point(5).value, 5000);
   EXPECT_EQ(angle_point(5).options & kDone, 0);
+}
+
+TEST_F(AutoFoldingSensors, TheStepEngineLearnsWhichSensorsAndFunctionsExist) {
+  // The machine has the whole boom's row-spacing pair (140, 142) and the
+  // right arm's fold-in function added; no row-spacing or scissor sensor.
+  text_extra_ = "function 0x039 FLAP_IN_INNER_RIGHT port1=out:13";
+  boot_with_sensors();
+  in_task([] {
+    ArmAngle_manage_sensor(INIT_VALUE);
+    ArmRow_manage_sensor(INIT_VALUE);
+    ArmScissor_manage_sensor(INIT_VALUE);
+    g_v.clear();
+    for (const Point_info& p : ArmAngle_Point)
+      g_v.insert(g_v.end(), {p.SensorConfigured, p.FctInConfigured, p.FctOutConfigured});
+    for (const Point_info& p : ArmRow_Point)
+      g_v.insert(g_v.end(), {p.SensorConfigured, p.FctInConfigured, p.FctOutConfigured});
+    for (const Point_info& p : ArmScissor_Point)
+      g_v.insert(g_v.end(), {p.SensorConfigured, p.FctInConfigured, p.FctOutConfigured});
+    ArmRow_manage_sensor(CYCLIC_EVENT);
+    g_v.insert(g_v.end(), {ArmRowValue[0], ArmRowValue[1]});
+  });
+  EXPECT_EQ(g_v, (std::vector<int>{1,      1,     0,          // right arm: its own fold-in only
+                                   1,      0,     0,          // left arm: the symmetric pair has no function either
+                                   0,      1,     1, 0, 1, 1, // row spacing: the whole boom's pair
+                                   0,      0,     0, 0, 0, 0, 0, 0, 0, // scissor: no fallback
+                                   0xFFFF, 0xFFFF}));
 }
 
 TEST_F(AutoFoldingSensors, AnOutOfRangeReadingIsDroppedAtOnceAndAlarmedOnTheThirtyFirstCycle) {
@@ -136,11 +164,11 @@ TEST_F(AutoFoldingSensors, ArmAngleInPercentBetweenTheFoldedAndUnfoldedPoints) {
     float percent;
   };
   static const Case cases[] = {
-      {8000, 2000, true, true, 8000, 100.0f},  {8000, 2000, true, true, 2000, 0.0f},
-      {8000, 2000, true, true, 5000, 50.0f},   {8000, 2000, true, true, 9500, 125.0f},
-      {2000, 8000, true, true, 3500, 75.0f},   {8000, 2000, false, true, 5000, -100.0f},
-      {8000, 2000, true, false, 5000, -100.0f}, {5000, 5000, true, true, 5000, -100.0f}, // one reading: no slope
-      {8000, 2000, true, true, 0xFFFF, -100.0f}, // no valid reading
+      {8000, 2000, true, true, 8000, 100.0f},    {8000, 2000, true, true, 2000, 0.0f},
+      {8000, 2000, true, true, 5000, 50.0f},     {8000, 2000, true, true, 9500, 125.0f},
+      {2000, 8000, true, true, 3500, 75.0f},     {8000, 2000, false, true, 5000, -100.0f},
+      {8000, 2000, true, false, 5000, -100.0f},  {5000, 5000, true, true, 5000, -100.0f}, // one reading: no slope
+      {8000, 2000, true, true, 0xFFFF, -100.0f},                                          // no valid reading
   };
   boot_with_sensors();
   static std::vector<float> got;
