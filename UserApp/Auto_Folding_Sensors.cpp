@@ -51,23 +51,23 @@ const Height_hydr_fct AutoFolding_Scissor_hydr_fct_configuration[ARM_SCISSOR_SEN
 _sensor_information ArmAngle_sensor[ARM_ANGLE_SENSORS], ArmHeight_sensor[ARM_HEIGHT_SENSORS];
 Point_info ArmHeight_Point[ARM_HEIGHT_SENSORS], ArmAngle_Point[ARM_ANGLE_SENSORS], ArmRow_Point[ARM_ROW_SENSORS],
     ArmScissor_Point[ARM_SCISSOR_SENSORS];
-uint16_t ArmRowValue[ARM_ROW_SENSORS] = {0xFFFF, 0xFFFF}, ArmScissorValue[ARM_SCISSOR_SENSORS] = {0xFFFF, 0xFFFF, 0xFFFF};
-uint8_t ArmAngle_sensors_available, ArmHeight_sensors_available, ArmRow_sensors_available,
-    ArmScissor_sensors_available;
+uint16_t ArmRowValue[ARM_ROW_SENSORS] = {0xFFFF, 0xFFFF},
+         ArmScissorValue[ARM_SCISSOR_SENSORS] = {0xFFFF, 0xFFFF, 0xFFFF};
+uint8_t ArmAngle_sensors_available, ArmHeight_sensors_available, ArmRow_sensors_available, ArmScissor_sensors_available;
 uint8_t ArmAngle_mode = UNDEF_MODE, ArmHeight_mode = UNDEF_MODE, ArmAngle_counter_calib, ArmHeight_counter_calib;
 uint8_t ArmAngle_calibration_mask_active, ArmHeight_calibration_mask_active;
 uint8_t ArmAngle_sensors_default, ArmHeight_sensors_default;
 uint8_t ArmAngle_sensors_selection = ARM_ANGLE_SEL_UNDEF, ArmHeight_sensors_selection, ArmAngle_point_selection,
-    ArmHeight_point_selection;
+        ArmHeight_point_selection;
 
 namespace {
 
 constexpr uint16_t kNone = 0xFFFFu;
 constexpr uint32_t kNoPart = 0xFFFFFFFFu;
-constexpr uint8_t kDefaultCycles = 30;  // out-of-range cycles before the alarm
-constexpr uint8_t kReadyCycles = 100;   // 5 s to start a selected calibration
-constexpr uint8_t kFirstSample = 20;    // sampling from this cycle of a calibration
-constexpr uint8_t kLastSample = 59;     // ... to this one: 40 readings
+constexpr uint8_t kDefaultCycles = 30; // out-of-range cycles before the alarm
+constexpr uint8_t kReadyCycles = 100;  // 5 s to start a selected calibration
+constexpr uint8_t kFirstSample = 20;   // sampling from this cycle of a calibration
+constexpr uint8_t kLastSample = 59;    // ... to this one: 40 readings
 constexpr uint32_t kSamples = 40;
 const uint8_t kAngleAlarm[ARM_ANGLE_SENSORS] = {ALARM_RIGHT_ARM_ANGLE_SENSOR, ALARM_LEFT_ARM_ANGLE_SENSOR};
 const uint8_t kHeightAlarm[ARM_HEIGHT_SENSORS] = {ALARM_RIGHT_ARM_HEIGHT_SENSOR, ALARM_MIDDLE_ARM_HEIGHT_SENSOR,
@@ -223,7 +223,8 @@ void supervise(_sensor_information& s, uint16_t fn, uint8_t alarm, uint8_t& kind
 float percent(const _sensor_information& s, unsigned block, uint16_t reading) {
   const _Sensor_point* lo = angle_point(block * ARM_ANGLE_MAX_CAL_POINT);
   const _Sensor_point* hi = angle_point(block * ARM_ANGLE_MAX_CAL_POINT + 1u);
-  if (!s.sensor_available || reading == kNone || !(point_options(lo) & kCalibrationDone) || !(point_options(hi) & kCalibrationDone))
+  if (!s.sensor_available || reading == kNone || !(point_options(lo) & kCalibrationDone) ||
+      !(point_options(hi) & kCalibrationDone))
     return -100.0f;
   const float min = float(point_value(lo)), max = float(point_value(hi));
   if (min == max) return -100.0f; // both points taught at one reading: no slope
@@ -258,12 +259,22 @@ struct Kind {
 };
 
 Kind angle_kind() {
-  return {ArmAngle_mode, ArmAngle_counter_calib, ArmAngle_calibration_mask_active, ArmAngle_sensors_default,
-          ArmAngle_sensor, ARM_ANGLE_SENSORS, false};
+  return {ArmAngle_mode,
+          ArmAngle_counter_calib,
+          ArmAngle_calibration_mask_active,
+          ArmAngle_sensors_default,
+          ArmAngle_sensor,
+          ARM_ANGLE_SENSORS,
+          false};
 }
 Kind height_kind() {
-  return {ArmHeight_mode, ArmHeight_counter_calib, ArmHeight_calibration_mask_active, ArmHeight_sensors_default,
-          ArmHeight_sensor, ARM_HEIGHT_SENSORS, true};
+  return {ArmHeight_mode,
+          ArmHeight_counter_calib,
+          ArmHeight_calibration_mask_active,
+          ArmHeight_sensors_default,
+          ArmHeight_sensor,
+          ARM_HEIGHT_SENSORS,
+          true};
 }
 
 uint8_t height_unit_flag() {
@@ -323,9 +334,9 @@ void store_means(const Kind& k, bool working_position) {
     const uint8_t sel = working_position ? ARM_HEIGHT_SEL_POINT_SPRAY : ArmHeight_point_selection;
     if (sel == ARM_HEIGHT_SEL_POINT_LOW_CAL || sel == ARM_HEIGHT_SEL_POINT_HIGH_CAL) {
       const bool low = sel == ARM_HEIGHT_SEL_POINT_LOW_CAL;
-      uint16_t* reading = reinterpret_cast<uint16_t*>(diag_at(
-          (low ? offsetof(_diag, Height_management_1stPoint) : offsetof(_diag, Height_management_2ndPoint)) +
-          c * sizeof(uint16_t)));
+      uint16_t* reading = reinterpret_cast<uint16_t*>(
+          diag_at((low ? offsetof(_diag, Height_management_1stPoint) : offsetof(_diag, Height_management_2ndPoint)) +
+                  c * sizeof(uint16_t)));
       (void)DIAG_SaveWord(reading, mean);
       _Height_options o = diag.Height_management_options;
       if (low)
@@ -478,8 +489,7 @@ void ArmAngle_manage_sensor(uint8_t event) {
                                  (r.sensor_value != r.sensor_value_old ? 0x02u : 0u));
     if (!bits) return;
     l.sensor_value_old = l.sensor_value, r.sensor_value_old = r.sensor_value;
-    (void)DISP_ComposePointerBlockMessage(AUTO_FOLDING_SETTINGS_PAGE, 2, bits, l.sensor_value, 0xFF,
-                                          r.sensor_value);
+    (void)DISP_ComposePointerBlockMessage(AUTO_FOLDING_SETTINGS_PAGE, 2, bits, l.sensor_value, 0xFF, r.sensor_value);
   }
 }
 
@@ -513,8 +523,7 @@ void ArmHeight_manage_sensor(uint8_t event) {
                                  (r.sensor_value != r.sensor_value_old ? 0x02u : 0u));
     if (bits) {
       l.sensor_value_old = l.sensor_value, r.sensor_value_old = r.sensor_value;
-      (void)DISP_ComposePointerBlockMessage(AUTO_FOLDING_HEIGHT_VALUES, 2, bits, l.sensor_value, 0xFF,
-                                            r.sensor_value);
+      (void)DISP_ComposePointerBlockMessage(AUTO_FOLDING_HEIGHT_VALUES, 2, bits, l.sensor_value, 0xFF, r.sensor_value);
     }
     if (m.sensor_value != m.sensor_value_old) {
       m.sensor_value_old = m.sensor_value;
@@ -572,7 +581,9 @@ uint8_t ArmHeight_sensor_mode_management(uint8_t event) { return mode_management
 uint8_t ArmAngle_get_mode(void) { return ArmAngle_mode; }
 uint8_t ArmAngle_get_point_selection(void) { return ArmAngle_point_selection; }
 uint8_t ArmAngle_get_sensor_selection(void) { return ArmAngle_sensors_selection; }
-uint8_t ArmAngle_get_sensor_selection_offset(void) { return ArmAngle_sensors_selection == ARM_ANGLE_SEL_RIGHT ? 4u : 0u; }
+uint8_t ArmAngle_get_sensor_selection_offset(void) {
+  return ArmAngle_sensors_selection == ARM_ANGLE_SEL_RIGHT ? 4u : 0u;
+}
 uint8_t ArmAngle_cal_is_running(void) { return ArmAngle_mode == CAL_RUNS_MODE ? 1u : 0u; }
 uint8_t ArmHeight_cal_is_running(void) { return ArmHeight_mode == CAL_RUNS_MODE ? 1u : 0u; }
 uint8_t ArmAngle_is_in_cal_mask(void) { return ArmAngle_calibration_mask_active ? 1u : 0u; }
