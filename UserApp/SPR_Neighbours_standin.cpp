@@ -142,18 +142,7 @@ __attribute__((weak)) void ArmHeight_point_selection_management(uint8_t, uint8_t
 // The height task's slot, created by the start-up in the image; this one
 // serves the runtime's tests, which link recording hooks in its place.
 __attribute__((weak)) uint8_t HAHR_Slot = 255;
-// Availability only: delays, free targets and height or angle points without
-// a sensor can be evaluated; a point target with a sensor waits for its
-// calibration check and is not available yet.
-__attribute__((weak)) uint8_t AutoFolding_check_step_element(uint8_t ID, uint8_t mode, uint8_t) {
-  if (mode != AUTO_FOLDING_CHECK_AVAILABLE || ID == 0u || ID > MAX_STEP_ID_SCISSOR_TARGET) return 0;
-  if (ID <= MAX_STEP_ID_DELAY_TARGET) return 1;
-  if (ID <= MAX_STEP_ID_HEIGHT_FREE_TARGET || (ID >= MIN_STEP_ID_ANGLE_TARGET && ID <= MAX_STEP_ID_ANGLE_FREE_TARGET) ||
-      (ID >= MIN_STEP_ID_ROW_TARGET && ID <= MAX_STEP_ID_ROW_FREE_TARGET) ||
-      (ID >= MIN_STEP_ID_SCISSOR_TARGET && ID <= MAX_STEP_ID_SCISSOR_FREE_TARGET))
-    return 0xFF;
-  const uint8_t empty = ID <= MAX_STEP_ID_HEIGHT_TARGET  ? (ID - MIN_STEP_ID_HEIGHT_TARGET) % 8u == 0u
-                        : ID <= MAX_STEP_ID_ANGLE_TARGET ? (ID - MIN_STEP_ID_ANGLE_TARGET) % 4u == 0u
-                                                         : 0u;
-  return empty;
-}
+// The start logic of the folding task: a sequence that ends is only
+// recorded as ended (nothing else starts or stops).
+__attribute__((weak)) void AutoFolding_Start_event_management(uint8_t, uint8_t) {}
+__attribute__((weak)) uint8_t AutoFolding_Start_event_static_management(uint8_t, uint8_t) { return 0; }

@@ -27,3 +27,10 @@ void ArmHeight_point_selection_management(uint8_t event, uint8_t value);
 // The evaluation of one target for sensor c (0 right ...); in mode 1 a value
 // other than 0 means the target can be evaluated.
 uint8_t AutoFolding_check_step_element(uint8_t ID, uint8_t mode, uint8_t c);
+
+// ---- start logic: what the step engine calls when a sequence ends
+#define AUTO_FOLDING_FORCE_OFF 20u
+#define AUTO_FOLDING_STATIC_STOP_FOLD_IN 31u
+#define AUTO_FOLDING_STATIC_STOP_FOLD_OUT 32u
+void AutoFolding_Start_event_management(uint8_t event, uint8_t value);
+uint8_t AutoFolding_Start_event_static_management(uint8_t event, uint8_t value);
