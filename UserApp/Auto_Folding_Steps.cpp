@@ -26,32 +26,31 @@
 #include <stddef.h>
 #include <string.h>
 
-const uint16_t AutoFolding_Height_output[AUTO_FOLDING_OUTPUTS] = {265, UI_BOOM_UP_MIDDLE, 267,
+const uint16_t AutoFolding_Height_output[AUTO_FOLDING_OUTPUTS] = {265, UI_BOOM_UP_MIDDLE,   267,
                                                                   266, UI_BOOM_DOWN_MIDDLE, 268};
-const uint16_t AutoFolding_Fold_output[AUTO_FOLDING_OUTPUTS] = {UI_FLAP_IN_INNER,        UI_FLAP_OUT_INNER,
-                                                                UI_FLAP_IN_INNER_LEFT,   UI_FLAP_IN_INNER_RIGHT,
-                                                                UI_FLAP_OUT_INNER_LEFT,  UI_FLAP_OUT_INNER_RIGHT};
+const uint16_t AutoFolding_Fold_output[AUTO_FOLDING_OUTPUTS] = {UI_FLAP_IN_INNER,       UI_FLAP_OUT_INNER,
+                                                                UI_FLAP_IN_INNER_LEFT,  UI_FLAP_IN_INNER_RIGHT,
+                                                                UI_FLAP_OUT_INNER_LEFT, UI_FLAP_OUT_INNER_RIGHT};
 const uint16_t AutoFolding_Row_output[AUTO_FOLDING_OUTPUTS] = {92, 93, 90, 91, 142, 140};
 const uint16_t AutoFolding_Scissor_output[AUTO_FOLDING_OUTPUTS] = {379, 378, 383, 382, 377, 376};
 
 // Every identifier 22..172 that selects a sensor, ascending.
 const _Target_definition Target_definition[AUTO_FOLDING_TARGET_DEFINITIONS] = {
-    {22, 0x04}, {23, 0x02}, {24, 0x06}, {25, 0x01}, {26, 0x05}, {27, 0x03}, {28, 0x07}, {30, 0x20},
-    {31, 0x10}, {32, 0x30}, {33, 0x08}, {34, 0x28}, {35, 0x18}, {36, 0x38}, {38, 0x24}, {39, 0x12},
-    {40, 0x36}, {41, 0x09}, {42, 0x2D}, {43, 0x1B}, {44, 0x3F}, {46, 0x24}, {47, 0x12}, {48, 0x36},
-    {49, 0x09}, {50, 0x2D}, {51, 0x1B}, {52, 0x3F}, {54, 0x24}, {55, 0x12}, {56, 0x36}, {57, 0x09},
-    {58, 0x2D}, {59, 0x1B}, {60, 0x3F}, {62, 0x24}, {63, 0x12}, {64, 0x36}, {65, 0x09}, {66, 0x2D},
-    {67, 0x1B}, {68, 0x3F}, {70, 0x24}, {71, 0x12}, {72, 0x36}, {73, 0x09}, {74, 0x2D}, {75, 0x1B},
-    {76, 0x3F}, {78, 0x09}, {79, 0x05}, {80, 0x0D}, {82, 0x22}, {83, 0x12}, {84, 0x32}, {86, 0x2B},
-    {87, 0x17}, {88, 0x3F}, {90, 0x2B}, {91, 0x17}, {92, 0x3F}, {94, 0x2B}, {95, 0x17}, {96, 0x3F},
-    {98, 0x2B}, {99, 0x17}, {100, 0x3F}, {102, 0x02}, {103, 0x08}, {104, 0x0A}, {106, 0x01}, {107, 0x04},
-    {108, 0x05}, {110, 0x03}, {111, 0x0C}, {112, 0x0F}, {114, 0x03}, {115, 0x0C}, {116, 0x0F}, {118, 0x03},
-    {119, 0x0C}, {120, 0x0F}, {122, 0x03}, {123, 0x0C}, {124, 0x0F}, {126, 0x01}, {127, 0x04}, {128, 0x05},
-    {129, 0x10}, {130, 0x11}, {131, 0x14}, {132, 0x15}, {134, 0x02}, {135, 0x08}, {136, 0x0A}, {137, 0x20},
-    {138, 0x22}, {139, 0x28}, {140, 0x2A}, {142, 0x03}, {143, 0x0C}, {144, 0x0F}, {145, 0x30}, {146, 0x33},
-    {147, 0x3C}, {148, 0x3F}, {150, 0x03}, {151, 0x0C}, {152, 0x0F}, {153, 0x30}, {154, 0x33}, {155, 0x3C},
-    {156, 0x3F}, {158, 0x03}, {159, 0x0C}, {160, 0x0F}, {161, 0x30}, {162, 0x33}, {163, 0x3C}, {164, 0x3F},
-    {166, 0x03}, {167, 0x0C}, {168, 0x0F}, {169, 0x30}, {170, 0x33}, {171, 0x3C}, {172, 0x3F},
+    {22, 0x04},  {23, 0x02},  {24, 0x06},  {25, 0x01},  {26, 0x05},  {27, 0x03},  {28, 0x07},  {30, 0x20},  {31, 0x10},
+    {32, 0x30},  {33, 0x08},  {34, 0x28},  {35, 0x18},  {36, 0x38},  {38, 0x24},  {39, 0x12},  {40, 0x36},  {41, 0x09},
+    {42, 0x2D},  {43, 0x1B},  {44, 0x3F},  {46, 0x24},  {47, 0x12},  {48, 0x36},  {49, 0x09},  {50, 0x2D},  {51, 0x1B},
+    {52, 0x3F},  {54, 0x24},  {55, 0x12},  {56, 0x36},  {57, 0x09},  {58, 0x2D},  {59, 0x1B},  {60, 0x3F},  {62, 0x24},
+    {63, 0x12},  {64, 0x36},  {65, 0x09},  {66, 0x2D},  {67, 0x1B},  {68, 0x3F},  {70, 0x24},  {71, 0x12},  {72, 0x36},
+    {73, 0x09},  {74, 0x2D},  {75, 0x1B},  {76, 0x3F},  {78, 0x09},  {79, 0x05},  {80, 0x0D},  {82, 0x22},  {83, 0x12},
+    {84, 0x32},  {86, 0x2B},  {87, 0x17},  {88, 0x3F},  {90, 0x2B},  {91, 0x17},  {92, 0x3F},  {94, 0x2B},  {95, 0x17},
+    {96, 0x3F},  {98, 0x2B},  {99, 0x17},  {100, 0x3F}, {102, 0x02}, {103, 0x08}, {104, 0x0A}, {106, 0x01}, {107, 0x04},
+    {108, 0x05}, {110, 0x03}, {111, 0x0C}, {112, 0x0F}, {114, 0x03}, {115, 0x0C}, {116, 0x0F}, {118, 0x03}, {119, 0x0C},
+    {120, 0x0F}, {122, 0x03}, {123, 0x0C}, {124, 0x0F}, {126, 0x01}, {127, 0x04}, {128, 0x05}, {129, 0x10}, {130, 0x11},
+    {131, 0x14}, {132, 0x15}, {134, 0x02}, {135, 0x08}, {136, 0x0A}, {137, 0x20}, {138, 0x22}, {139, 0x28}, {140, 0x2A},
+    {142, 0x03}, {143, 0x0C}, {144, 0x0F}, {145, 0x30}, {146, 0x33}, {147, 0x3C}, {148, 0x3F}, {150, 0x03}, {151, 0x0C},
+    {152, 0x0F}, {153, 0x30}, {154, 0x33}, {155, 0x3C}, {156, 0x3F}, {158, 0x03}, {159, 0x0C}, {160, 0x0F}, {161, 0x30},
+    {162, 0x33}, {163, 0x3C}, {164, 0x3F}, {166, 0x03}, {167, 0x0C}, {168, 0x0F}, {169, 0x30}, {170, 0x33}, {171, 0x3C},
+    {172, 0x3F},
 };
 
 _Output_responsability ArmHeight_output_responsability = AUTOFOLDING, ArmAngle_output_responsability = AUTOFOLDING,
@@ -86,7 +85,8 @@ struct Target {
 Target decode(uint8_t id) {
   if (id <= MAX_STEP_ID_DELAY_TARGET) return {KIND_DELAY, 0, 0};
   if (id <= MAX_STEP_ID_HEIGHT_TARGET)
-    return {KIND_HEIGHT, uint8_t((id - MIN_STEP_ID_HEIGHT_TARGET) / 8u), uint8_t((id - MIN_STEP_ID_HEIGHT_TARGET) % 8u)};
+    return {KIND_HEIGHT, uint8_t((id - MIN_STEP_ID_HEIGHT_TARGET) / 8u),
+            uint8_t((id - MIN_STEP_ID_HEIGHT_TARGET) % 8u)};
   if (id <= MAX_STEP_ID_ANGLE_TARGET)
     return {KIND_ANGLE, uint8_t((id - MIN_STEP_ID_ANGLE_TARGET) / 4u), uint8_t((id - MIN_STEP_ID_ANGLE_TARGET) % 4u)};
   if (id <= MAX_STEP_ID_ROW_TARGET)
@@ -103,38 +103,55 @@ uint8_t sensors_of(Kind k) {
 
 Point_info* records_of(Kind k) {
   switch (k) {
-  case KIND_HEIGHT: return ArmHeight_Point;
-  case KIND_ANGLE: return ArmAngle_Point;
-  case KIND_ROW: return ArmRow_Point;
-  case KIND_SCISSOR: return ArmScissor_Point;
-  default: return nullptr;
+  case KIND_HEIGHT:
+    return ArmHeight_Point;
+  case KIND_ANGLE:
+    return ArmAngle_Point;
+  case KIND_ROW:
+    return ArmRow_Point;
+  case KIND_SCISSOR:
+    return ArmScissor_Point;
+  default:
+    return nullptr;
   }
 }
 
 const uint16_t* outputs_of(Kind k) {
   switch (k) {
-  case KIND_HEIGHT: return AutoFolding_Height_output;
-  case KIND_ANGLE: return AutoFolding_Fold_output;
-  case KIND_ROW: return AutoFolding_Row_output;
-  default: return AutoFolding_Scissor_output;
+  case KIND_HEIGHT:
+    return AutoFolding_Height_output;
+  case KIND_ANGLE:
+    return AutoFolding_Fold_output;
+  case KIND_ROW:
+    return AutoFolding_Row_output;
+  default:
+    return AutoFolding_Scissor_output;
   }
 }
 
 _Output_responsability owner_of(Kind k) {
   switch (k) {
-  case KIND_HEIGHT: return ArmHeight_output_responsability;
-  case KIND_ANGLE: return ArmAngle_output_responsability;
-  case KIND_ROW: return ArmRow_output_responsability;
-  default: return ArmScissor_output_responsability;
+  case KIND_HEIGHT:
+    return ArmHeight_output_responsability;
+  case KIND_ANGLE:
+    return ArmAngle_output_responsability;
+  case KIND_ROW:
+    return ArmRow_output_responsability;
+  default:
+    return ArmScissor_output_responsability;
   }
 }
 
 uint16_t reading(Kind k, uint8_t c) {
   switch (k) {
-  case KIND_HEIGHT: return ArmHeight_sensor[c].sensor_value;
-  case KIND_ANGLE: return ArmAngle_sensor[c].sensor_value;
-  case KIND_ROW: return ArmRowValue[c];
-  default: return ArmScissorValue[c];
+  case KIND_HEIGHT:
+    return ArmHeight_sensor[c].sensor_value;
+  case KIND_ANGLE:
+    return ArmAngle_sensor[c].sensor_value;
+  case KIND_ROW:
+    return ArmRowValue[c];
+  default:
+    return ArmScissorValue[c];
   }
 }
 
@@ -171,10 +188,14 @@ uint32_t stored_u32(size_t field) {
 // and scissor by point type.
 Point point_of(Kind k, uint8_t c, uint8_t type) {
   switch (k) {
-  case KIND_HEIGHT: return stored(offsetof(_diag, ArmHeightSensor_point), (2u - c) * ARM_HEIGHT_MAX_CAL_POINT + type);
-  case KIND_ANGLE: return stored(offsetof(_diag, ArmAngleSensor_point), (1u - c) * ARM_ANGLE_MAX_CAL_POINT + type);
-  case KIND_ROW: return stored(offsetof(_diag, ArmTelSensor_point), type * 2u + (1u - c));
-  default: return stored(offsetof(_diag, ScissorSpacingSensor_point), type * 3u + (2u - c));
+  case KIND_HEIGHT:
+    return stored(offsetof(_diag, ArmHeightSensor_point), (2u - c) * ARM_HEIGHT_MAX_CAL_POINT + type);
+  case KIND_ANGLE:
+    return stored(offsetof(_diag, ArmAngleSensor_point), (1u - c) * ARM_ANGLE_MAX_CAL_POINT + type);
+  case KIND_ROW:
+    return stored(offsetof(_diag, ArmTelSensor_point), type * 2u + (1u - c));
+  default:
+    return stored(offsetof(_diag, ScissorSpacingSensor_point), type * 3u + (2u - c));
   }
 }
 
@@ -193,7 +214,8 @@ uint8_t available(const Target& t, uint8_t c) {
   case KIND_ANGLE:
     if (!ArmAngle_Point[c].SensorConfigured) return 1;
     [[fallthrough]];
-  default: return p.done() && point_of(t.kind, c, 0).done() && point_of(t.kind, c, 1).done() ? 1u : 0u;
+  default:
+    return p.done() && point_of(t.kind, c, 0).done() && point_of(t.kind, c, 1).done() ? 1u : 0u;
   }
 }
 
@@ -233,10 +255,14 @@ uint8_t action(const Target& t, uint8_t c) {
   const uint8_t g = t.group;
   if (t.free()) {
     switch (t.kind) {
-    case KIND_HEIGHT: return uint8_t(g * 3u + 2u - c);
-    case KIND_ANGLE: return fallback(KIND_ANGLE, uint8_t(g * 2u + 3u - c));
-    case KIND_ROW: return fallback(KIND_ROW, uint8_t((1u - g) + 2u * c));
-    default: return uint8_t(g + 2u * c);
+    case KIND_HEIGHT:
+      return uint8_t(g * 3u + 2u - c);
+    case KIND_ANGLE:
+      return fallback(KIND_ANGLE, uint8_t(g * 2u + 3u - c));
+    case KIND_ROW:
+      return fallback(KIND_ROW, uint8_t((1u - g) + 2u * c));
+    default:
+      return uint8_t(g + 2u * c);
     }
   }
   const uint16_t r = reading(t.kind, c);
@@ -268,8 +294,10 @@ uint8_t action(const Target& t, uint8_t c) {
     break;
   }
   uint8_t index, direction;
-  if (rising) index = r <= v ? towards : away, direction = r <= v ? kDirectionRise : kDirectionFall;
-  else index = r < v ? away : towards, direction = r < v ? kDirectionRise : kDirectionFall;
+  if (rising)
+    index = r <= v ? towards : away, direction = r <= v ? kDirectionRise : kDirectionFall;
+  else
+    index = r < v ? away : towards, direction = r < v ? kDirectionRise : kDirectionFall;
   return uint8_t(fallback(t.kind, index) | direction << 4);
 }
 
@@ -357,11 +385,14 @@ uint8_t point_state_management(Kind k, uint8_t event, uint8_t ID) {
     case CHECK_FIRST_STEP: {
       if (!selected || (k != KIND_HEIGHT && !p.SensorConfigured)) break;
       const uint8_t r = AutoFolding_check_step_element(ID, AUTO_FOLDING_CHECK_REACHED, c);
-      if (r == 0xFFu) invalid = true;
-      else if (r == 1u) reached_mask |= bit;
+      if (r == 0xFFu)
+        invalid = true;
+      else if (r == 1u)
+        reached_mask |= bit;
       break;
     }
-    default: break;
+    default:
+      break;
     }
   }
   if (invalid) return 0xFFu;
@@ -372,11 +403,16 @@ uint8_t point_state_management(Kind k, uint8_t event, uint8_t ID) {
 
 uint8_t point_state(Kind k, uint8_t event, uint8_t ID) {
   switch (k) {
-  case KIND_HEIGHT: return AutoFolding_height_point_state_management(event, ID);
-  case KIND_ANGLE: return AutoFolding_angle_point_state_management(event, ID);
-  case KIND_ROW: return AutoFolding_row_point_state_management(event, ID);
-  case KIND_SCISSOR: return AutoFolding_scissor_point_state_management(event, ID);
-  default: return 0;
+  case KIND_HEIGHT:
+    return AutoFolding_height_point_state_management(event, ID);
+  case KIND_ANGLE:
+    return AutoFolding_angle_point_state_management(event, ID);
+  case KIND_ROW:
+    return AutoFolding_row_point_state_management(event, ID);
+  case KIND_SCISSOR:
+    return AutoFolding_scissor_point_state_management(event, ID);
+  default:
+    return 0;
   }
 }
 
@@ -390,7 +426,8 @@ Target_local_definition* running_entries() {
 
 uint8_t first_entry_of(uint8_t step) {
   uint8_t first = 0;
-  for (uint8_t s = 0; s < step && s < MAX_STEP_PER_SEQUENCE; ++s) first = uint8_t(first + AutoFolding_step_info[s].target_number);
+  for (uint8_t s = 0; s < step && s < MAX_STEP_PER_SEQUENCE; ++s)
+    first = uint8_t(first + AutoFolding_step_info[s].target_number);
   return first;
 }
 
@@ -400,7 +437,8 @@ void start_entry(Target_local_definition& e) {
   e.state = AUTO_FOLDING_STATE_MOVING;
   if (t.kind == KIND_DELAY)
     e.counter = id == 0u ? 0u : uint16_t(diag.AutoFolding_delay[id - 1u] * kCyclesPerSecond);
-  else (void)point_state(t.kind, START_TARGET, id);
+  else
+    (void)point_state(t.kind, START_TARGET, id);
 }
 
 uint8_t cycle_entry(Target_local_definition& e) {
@@ -438,8 +476,10 @@ void end_sequence(bool completed) {
         seq == SEQUENCE_INDEX_STATIC_FOLDING ? AUTO_FOLDING_STATIC_STOP_FOLD_IN : AUTO_FOLDING_STATIC_STOP_FOLD_OUT, 0);
     return;
   }
-  AutoFolding_Start_event_management(AUTO_FOLDING_FORCE_OFF, 0);
+  // The schedule moves on first: a start condition still given restarts
+  // with the next sequence.
   if (completed) (void)AutoFolding_sequence_running_management(AUTO_FOLDING_SEQ_NEXT);
+  AutoFolding_Start_event_management(AUTO_FOLDING_FORCE_OFF, 0);
 }
 
 void start_step(uint8_t step) {
@@ -463,7 +503,8 @@ uint8_t AutoFolding_check_step_element(uint8_t ID, uint8_t mode, uint8_t c) {
   }
   if (c >= sensors_of(t.kind)) return 0;
   switch (mode) {
-  case AUTO_FOLDING_CHECK_AVAILABLE: return t.free() ? 0xFFu : available(t, c);
+  case AUTO_FOLDING_CHECK_AVAILABLE:
+    return t.free() ? 0xFFu : available(t, c);
   case AUTO_FOLDING_CHECK_REACHED: {
     const uint16_t r = reading(t.kind, c);
     if (r == kNone) return 0xFFu;
@@ -474,8 +515,10 @@ uint8_t AutoFolding_check_step_element(uint8_t ID, uint8_t mode, uint8_t c) {
     const Point p = point_of(t.kind, c, target_point_type(t));
     return p.fixed_window() ? p.type_value() : 0u;
   }
-  case AUTO_FOLDING_CHECK_ACTION: return action(t, c);
-  default: return 0;
+  case AUTO_FOLDING_CHECK_ACTION:
+    return action(t, c);
+  default:
+    return 0;
   }
 }
 
@@ -533,8 +576,10 @@ void AutoFolding_send_fct(uint16_t function, uint8_t pressed, uint8_t setpoint) 
   memset(b->data, 0, CL_MSG_SIZE);
   const uint8_t s = pressed && setpoint != AUTO_FOLDING_NO_SETPOINT ? uint8_t(setpoint + 1u) : 0u;
   uint8_t state1 = 255, state2 = 255;
-  if (function >= UI_FLAP_IN_INNER && function <= UI_FLAP_OUT_INNER_LEFT) state1 = s, state2 = 1;
-  else if (function == UI_FLAP_IN_INNER_RIGHT || function == UI_FLAP_OUT_INNER_RIGHT) state1 = 1, state2 = s;
+  if (function >= UI_FLAP_IN_INNER && function <= UI_FLAP_OUT_INNER_LEFT)
+    state1 = s, state2 = 1;
+  else if (function == UI_FLAP_IN_INNER_RIGHT || function == UI_FLAP_OUT_INNER_RIGHT)
+    state1 = 1, state2 = s;
   _Iso_key_message& k = b->app_msg.msg.Iso_key_message;
   b->app_msg.app_opcode = SOFTKEY_EVENT;
   k.Partner_Idx = 0;
@@ -563,8 +608,10 @@ uint8_t AutoFolding_target_state_management(uint8_t event) {
       e.state = AUTO_FOLDING_STATE_IDLE;
       const uint8_t id = uint8_t(e.objects_ID.bits.ID);
       const Target t = decode(id);
-      if (t.kind == KIND_DELAY) e.counter = kNoCounter;
-      else (void)point_state(t.kind, STOP_TARGET, id);
+      if (t.kind == KIND_DELAY)
+        e.counter = kNoCounter;
+      else
+        (void)point_state(t.kind, STOP_TARGET, id);
     }
     return 1;
   }
@@ -578,7 +625,9 @@ uint8_t AutoFolding_target_state_management(uint8_t event) {
     Target_local_definition& e = entries[i];
     const uint8_t id = uint8_t(e.objects_ID.bits.ID);
     switch (event) {
-    case START_SEQUENCE: start_entry(e); break;
+    case START_SEQUENCE:
+      start_entry(e);
+      break;
     case CYCLIC_EVENT: {
       const uint8_t s = cycle_entry(e);
       if (s == AUTO_FOLDING_STATE_FINISHED) ++finished;
@@ -591,7 +640,8 @@ uint8_t AutoFolding_target_state_management(uint8_t event) {
         fault = true;
       break;
     }
-    default: break;
+    default:
+      break;
     }
   }
   if (event == CHECK_FIRST_STEP) return fault ? 1u : 0u;
@@ -608,7 +658,8 @@ uint8_t ArmAngle_check_output_fct(uint8_t step) {
     if (t.kind != KIND_ANGLE) continue;
     for (uint8_t c = 0; c < ARM_ANGLE_SENSORS; ++c) {
       const uint8_t index = ArmAngle_Point[c].hydraulic_info & 0x0Fu;
-      if ((t.mask & (1u << c)) && index < AUTO_FOLDING_OUTPUTS && HW_IsOutFunctionActive(AutoFolding_Fold_output[index]))
+      if ((t.mask & (1u << c)) && index < AUTO_FOLDING_OUTPUTS &&
+          HW_IsOutFunctionActive(AutoFolding_Fold_output[index]))
         return 1;
     }
   }
@@ -621,8 +672,11 @@ uint8_t AutoFolding_step_state_management(uint8_t event) {
     AutoFolding_step_running = AUTO_FOLDING_NO_STEP;
     waiting_for_outputs = false;
     return 1;
-  case START_SEQUENCE: start_step(0); return 1;
-  case CHECK_FIRST_STEP: return AutoFolding_target_state_management(CHECK_FIRST_STEP);
+  case START_SEQUENCE:
+    start_step(0);
+    return 1;
+  case CHECK_FIRST_STEP:
+    return AutoFolding_target_state_management(CHECK_FIRST_STEP);
   case STOP_SEQUENCE:
     if (AutoFolding_step_running < MAX_STEP_PER_SEQUENCE)
       AutoFolding_step_info[AutoFolding_step_running].state = AUTO_FOLDING_STATE_IDLE;
@@ -645,13 +699,17 @@ uint8_t AutoFolding_step_state_management(uint8_t event) {
     } else if (r == AutoFolding_step_info[step].target_number) {
       AutoFolding_step_info[step].state = AUTO_FOLDING_STATE_IDLE;
       (void)AutoFolding_target_state_management(STOP_SEQUENCE);
-      if (step + 1u >= AutoFolding_step_number || step + 1u >= MAX_STEP_PER_SEQUENCE) end_sequence(true);
-      else if (ArmAngle_check_output_fct(step)) waiting_for_outputs = true;
-      else start_step(uint8_t(step + 1u));
+      if (step + 1u >= AutoFolding_step_number || step + 1u >= MAX_STEP_PER_SEQUENCE)
+        end_sequence(true);
+      else if (ArmAngle_check_output_fct(step))
+        waiting_for_outputs = true;
+      else
+        start_step(uint8_t(step + 1u));
     }
     return 1;
   }
-  default: return 0;
+  default:
+    return 0;
   }
 }
 
@@ -684,11 +742,20 @@ uint8_t AutoFolding_is_hydraulic_config_ok(uint8_t sequence) {
     if (e.objects_ID.all == 0u) continue;
     const uint8_t step = uint8_t(e.objects_ID.bits.step_ID);
     switch (decode(uint8_t(e.objects_ID.bits.ID)).kind) {
-    case KIND_HEIGHT: kinds[step] |= ArmHeight_AB_mode ? 0x01u : 0u; break;
-    case KIND_ANGLE: kinds[step] |= ArmAngle_AB_mode ? 0x02u : 0u; break;
-    case KIND_ROW: kinds[step] |= ArmRow_AB_mode ? 0x04u : 0u; break;
-    case KIND_SCISSOR: kinds[step] |= ArmScissor_AB_mode ? 0x08u : 0u; break;
-    default: break;
+    case KIND_HEIGHT:
+      kinds[step] |= ArmHeight_AB_mode ? 0x01u : 0u;
+      break;
+    case KIND_ANGLE:
+      kinds[step] |= ArmAngle_AB_mode ? 0x02u : 0u;
+      break;
+    case KIND_ROW:
+      kinds[step] |= ArmRow_AB_mode ? 0x04u : 0u;
+      break;
+    case KIND_SCISSOR:
+      kinds[step] |= ArmScissor_AB_mode ? 0x08u : 0u;
+      break;
+    default:
+      break;
     }
   }
   for (const uint8_t k : kinds)

@@ -139,6 +139,9 @@ TEST_F(AutoFoldingSensors, AnOutOfRangeReadingIsDroppedAtOnceAndAlarmedOnTheThir
   sensor_mv(6000, 4800); // left above 4500
   in_task([] {
     g_v.clear();
+    // Counted from here, with the folding task's own cycles held off.
+    ArmAngle_sensor[1].counter_sensor_in_default = 0;
+    K_Task_Lock();
     for (int cycle = 1; cycle <= 31; ++cycle) {
       ArmAngle_manage_sensor(CYCLIC_EVENT);
       if (cycle == 1 || cycle == 30 || cycle == 31)
@@ -146,6 +149,7 @@ TEST_F(AutoFoldingSensors, AnOutOfRangeReadingIsDroppedAtOnceAndAlarmedOnTheThir
                                ALARM_GetAlarmRequestState(ALARM_LEFT_ARM_ANGLE_SENSOR),
                                ALARM_GetAlarmRequestState(ALARM_RIGHT_ARM_ANGLE_SENSOR)});
     }
+    K_Task_Unlock();
   });
   EXPECT_EQ(g_v, (std::vector<int>{0xFFFF, 1, 0, 0, 0xFFFF, 1, 0, 0, 0xFFFF, 1, 1, 0}));
   sensor_mv(6000, 3000);

@@ -47,13 +47,13 @@ constexpr unsigned kRightHeightPoint0 = 2 * ARM_HEIGHT_MAX_CAL_POINT; // stored 
 
 class AutoFoldingSteps : public booted::BootedSprayer {
 protected:
-  // The checked-in machine (its whole-boom row-spacing pair 140/142) and
-  // the common inner fold-in function 53.
+  // The checked-in machine (its whole-boom row-spacing pair 140/142), inner fold-in function 53.
+  // the common inner fold-in function 53 and the right arm's boom-up 267.
   void boot_folding(const std::function<void(_diag&)>& change = nullptr) {
     text_ = test::sprayer_alone_text();
     const size_t at = text_.find(kPressureLine);
     ASSERT_NE(at, std::string::npos);
-    text_.insert(at, "function 0x035 FLAP_IN_INNER port1=out:13\n");
+    text_.insert(at, "function 0x035 FLAP_IN_INNER port1=out:13\nfunction 0x10B BOOM_UP_RIGHT port1=out:14\n");
     boot(change);
   }
   void TearDown() override {
@@ -106,20 +106,21 @@ TEST_F(AutoFoldingSteps, TheActionFollowsTheSensorsSlopeAndFallsBackToTheCommonF
     uint16_t reading;
     int action;
   };
-  constexpr uint8_t kFreeFoldInBoth = STEP_ID_ANGLE_FREE_FOLD_IN_BOTH, kFreeFoldOutBoth = STEP_ID_ANGLE_FREE_FOLD_OUT_BOTH;
+  constexpr uint8_t kFreeFoldInBoth = STEP_ID_ANGLE_FREE_FOLD_IN_BOTH,
+                    kFreeFoldOutBoth = STEP_ID_ANGLE_FREE_FOLD_OUT_BOTH;
   static const Case cases[] = {
-      {kHeightRightPoint0, 0, 100, 900, 1000, 0x12},   // rising slope, below: up, reading must rise
-      {kHeightRightPoint0, 0, 100, 900, 3000, 0x25},   // above: down, must fall
-      {kHeightRightPoint0, 0, 900, 100, 1000, 0x15},   // falling slope, below: down, must rise
-      {kHeightRightPoint0, 0, 900, 100, 3000, 0x22},   // above: up, must fall
-      {kHeightRightPoint0, 0, 100, 900, 2001, 0xFF},   // inside the window: nothing to do
-      {kHeightRightPoint0, 0, 100, 900, 0xFFFF, 0xFF}, // no reading
+      {kHeightRightPoint0, 0, 100, 900, 1000, 0x12},      // rising slope, below: up, reading must rise
+      {kHeightRightPoint0, 0, 100, 900, 3000, 0x25},      // above: down, must fall
+      {kHeightRightPoint0, 0, 900, 100, 1000, 0x15},      // falling slope, below: down, must rise
+      {kHeightRightPoint0, 0, 900, 100, 3000, 0x22},      // above: up, must fall
+      {kHeightRightPoint0, 0, 100, 900, 2001, 0xFF},      // inside the window: nothing to do
+      {kHeightRightPoint0, 0, 100, 900, 0xFFFF, 0xFF},    // no reading
       {MIN_STEP_ID_HEIGHT_TARGET + 8 + 4, 2, 0, 0, 0, 3}, // free height down, left: BOOM_DOWN_LEFT
-      {kFreeFoldInBoth, 0, 0, 0, 0, 0},  // right fold-in (57) missing: the common 53
-      {kFreeFoldInBoth, 1, 0, 0, 0, 0},  // left (55) missing: 53
-      {kFreeFoldOutBoth, 0, 0, 0, 0, 5}, // no common fold-out either: stays 58
-      {MIN_STEP_ID_ROW_TARGET + 1, 0, 0, 0, 0, 5}, // free row-spacing in, right (93) missing: 140
-      {MIN_STEP_ID_ROW_TARGET + 4 + 2, 1, 0, 0, 0, 4}, // free out, left (90) missing: 142
+      {kFreeFoldInBoth, 0, 0, 0, 0, 0},                   // right fold-in (57) missing: the common 53
+      {kFreeFoldInBoth, 1, 0, 0, 0, 0},                   // left (55) missing: 53
+      {kFreeFoldOutBoth, 0, 0, 0, 0, 5},                  // no common fold-out either: stays 58
+      {MIN_STEP_ID_ROW_TARGET + 1, 0, 0, 0, 0, 5},        // free row-spacing in, right (93) missing: 140
+      {MIN_STEP_ID_ROW_TARGET + 4 + 2, 1, 0, 0, 0, 4},    // free out, left (90) missing: 142
   };
   boot_folding();
   in_task([] {
@@ -166,7 +167,7 @@ TEST_F(AutoFoldingSteps, APointTargetIsAvailableOnceItsPointsAreTaught) {
 }
 
 TEST_F(AutoFoldingSteps, StopMasksNameTheOutputsATargetCanDriveAndABKindsMayNotShareAStep) {
-  const std::pair<uint8_t, uint16_t> examples[] = {{22, 0x04}, {44, 0x3F}, {78, 0x09},  {86, 0x2B},
+  const std::pair<uint8_t, uint16_t> examples[] = {{22, 0x04},  {44, 0x3F},  {78, 0x09},  {86, 0x2B},
                                                    {102, 0x02}, {110, 0x03}, {130, 0x11}, {172, 0x3F}};
   for (const auto& [id, mask] : examples) {
     const _Target_definition* row = nullptr;
@@ -281,6 +282,33 @@ TEST_F(AutoFoldingSteps, AHeightPointWithoutReadingFailsTheStepAndAnArmInsideIts
   });
   EXPECT_EQ(g_v, (std::vector<int>{0xFF, 1, 1, AUTO_FOLDING_STATE_FAULT, AUTO_FOLDING_NO_STEP,
                                    SEQUENCE_INDEX_RIGHT_FOLDING}));
+}
+
+TEST_F(AutoFoldingSteps, AReachedPointWithAHoldTimeKeepsItsOutputPressedForTwiceItsTenthsOfASecond) {
+  boot_folding([](_diag& d) { store_targets(d, {slot(kHeightRightPoint0, 3, 0)}); });
+  in_task([] {
+    set_point(offsetof(_diag, ArmHeightSensor_point), kRightHeightPoint0, 2000, 3, true, true); // 1960..2040, 0.3 s
+    set_u16(offsetof(_diag, Height_management_1stPoint), 0, 100);
+    set_u16(offsetof(_diag, Height_management_2ndPoint), 0, 900);
+    ArmHeight_sensor[0].sensor_value = 1000;
+    AutoFolding_sequence_running = SEQUENCE_INDEX_RIGHT_FOLDING;
+    (void)AutoFolding_build_local(AUTO_FOLDING_BUILD_INIT, 0, 0);
+    (void)AutoFolding_step_state_management(START_SEQUENCE);
+    g_trace = {};
+  });
+  for (int cycle = 1; cycle <= 20 && AutoFolding_step_running != AUTO_FOLDING_NO_STEP; ++cycle)
+    in_task([] {
+      g_trace.on.push_back(HW_IsOutFunctionActive(267));
+      if (g_trace.on.size() == 4) ArmHeight_sensor[0].sensor_value = 1970; // the boom has come up
+      K_Task_Lock();
+      (void)AutoFolding_step_state_management(CYCLIC_EVENT);
+      K_Task_Unlock();
+    });
+  in_task([] { g_trace.on.push_back(HW_IsOutFunctionActive(267)); });
+  // Up while below; reached in cycle 4, then held for 6 cycles (4..9) and
+  // released in cycle 10, which ends the sequence.
+  EXPECT_EQ(g_trace.on, (std::vector<int>{0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}));
+  EXPECT_EQ(AutoFolding_step_running, AUTO_FOLDING_NO_STEP);
 }
 
 } // namespace af_steps
