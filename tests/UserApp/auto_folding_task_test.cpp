@@ -13,6 +13,7 @@
 #include "Auto_Folding_Sequences.h"
 #include "Auto_Folding_Steps.h"
 #include "Auto_Folding_Task.h"
+#include "CL_Alarm.h"
 #include "CL_Hard.h"
 #include "CL_Message.h"
 #include "CL_MsgPool.h"
@@ -38,7 +39,7 @@ protected:
   // Sequence 3 (the first headland sequence) folds the right arm in to its
   // folded point (8000 mV; unfolded at 2000 mV; 2 % window). The start key
   // is required.
-  void boot_machine() {
+  void boot_machine(const std::function<void(_diag&)>& more = nullptr) {
     text_ = test::sprayer_alone_text();
     const size_t at = text_.find(kPressureLine);
     ASSERT_NE(at, std::string::npos);
@@ -46,7 +47,7 @@ protected:
                      "function 0x039 FLAP_IN_INNER_RIGHT port1=out:13\n"
                      "function 0x03A FLAP_OUT_INNER_RIGHT port1=out:14\n");
     HW_InjectInputFunction(RIGHT_ARM_ANGLE, 5000);
-    boot([](_diag& d) {
+    boot([&more](_diag& d) {
       Target_ID t[MAX_TARGET] = {};
       t[0].all = uint16_t(STEP_ID_ANGLE_FOLDED_RIGHT | SEQUENCE_INDEX_RIGHT_FOLDING << 8);
       memcpy(reinterpret_cast<uint8_t*>(&d) + offsetof(_diag, AutoFolding_target), t, sizeof t);
@@ -55,6 +56,7 @@ protected:
       d.AutoFolding_stored_last_sequence = SEQUENCE_INDEX_RIGHT_FOLDING;
       d.AutoFolding_options[0] = AUTO_FOLD_OPT_START_SK;
       d.AutoFolding_starting_event_input = 0;
+      if (more) more(d);
     });
     HW_InjectInputFunction(RIGHT_ARM_ANGLE, 5000);
     sim::run_until(sim::now() + 500 * sim::kMilli);
@@ -113,6 +115,49 @@ TEST_F(AutoFoldingTask, AManualKeyForAnOutputOfTheSequenceStopsIt) {
   EXPECT_EQ(AutoFolding_step_running, AUTO_FOLDING_NO_STEP);
   EXPECT_EQ(HW_IsOutFunctionActive(kFoldInRight), 0);
   EXPECT_EQ(AutoFolding_sequence_running, SEQUENCE_INDEX_RIGHT_FOLDING); // not moved on
+}
+
+TEST_F(AutoFoldingTask, TwoABKindsInOneStepRefuseTheStartWithAlarm69) {
+  boot_machine([](_diag& d) {
+    Target_ID t[MAX_TARGET] = {};
+    memcpy(t, reinterpret_cast<uint8_t*>(&d) + offsetof(_diag, AutoFolding_target), sizeof t);
+    t[1].all = uint16_t(22 | SEQUENCE_INDEX_RIGHT_FOLDING << 8); // free height up, right arm, same step
+    memcpy(reinterpret_cast<uint8_t*>(&d) + offsetof(_diag, AutoFolding_target), t, sizeof t);
+    for (size_t field : {offsetof(_diag, Height_management_options), offsetof(_diag, Angle_management_options)}) {
+      uint32_t o;
+      memcpy(&o, reinterpret_cast<uint8_t*>(&d) + field, 4);
+      o |= 0x80000000u;
+      memcpy(reinterpret_cast<uint8_t*>(&d) + field, &o, 4);
+    }
+  });
+  key(618, 122, 1);
+  run_ms(300);
+  EXPECT_EQ(AutoFolding_State, 0);
+  EXPECT_EQ(HW_IsOutFunctionActive(kFoldInRight), 0);
+  EXPECT_EQ(ALARM_GetAlarmRequestState(69), 1);
+  EXPECT_EQ(AutoFolding_Start_sk_value, 0); // the operator must give the start again
+}
+
+TEST_F(AutoFoldingTask, AStaticSequenceRunsWhileItsKeyIsHeldAndEndsTwoSecondsAfterTheLastRepeat) {
+  boot_machine([](_diag& d) {
+    Target_ID t[MAX_TARGET] = {};
+    t[0].all = uint16_t(STEP_ID_ANGLE_FOLDED_RIGHT | SEQUENCE_INDEX_STATIC_FOLDING << 8);
+    memcpy(reinterpret_cast<uint8_t*>(&d) + offsetof(_diag, AutoFolding_target), t, sizeof t);
+  });
+  key(681, 75, 1); // static fold in pressed
+  run_ms(300);
+  EXPECT_EQ(AutoFolding_State_static, 1);
+  EXPECT_EQ(AutoFolding_sequence_running, SEQUENCE_INDEX_STATIC_FOLDING);
+  EXPECT_EQ(HW_IsOutFunctionActive(kFoldInRight), 1);
+  key(681, 75, 2); // held
+  run_ms(1500);
+  EXPECT_EQ(AutoFolding_State_static, 1);
+  run_ms(1000); // no repeat for more than 2 s
+  EXPECT_EQ(AutoFolding_State_static, 0);
+  EXPECT_EQ(HW_IsOutFunctionActive(kFoldInRight), 0);
+  key(681, 75, 0); // released: the headland sequence comes back
+  run_ms(200);
+  EXPECT_EQ(AutoFolding_sequence_running, SEQUENCE_INDEX_RIGHT_FOLDING);
 }
 
 } // namespace af_task
