@@ -197,10 +197,9 @@ struct KeyRange {
 };
 // The boom keys of the work and folding masks that pass the stop test.
 const KeyRange kManualKeys[] = {
-    {603, 31, 34},  {604, 35, 38},  {604, 41, 42},  {606, 51, 52},  {610, 11, 19},  {630, 11, 19},
-    {618, 123, 126}, {619, 129, 132}, {624, 11, 14}, {624, 16, 16},  {624, 18, 18},  {631, 21, 28},
-    {632, 29, 36},  {633, 39, 43},  {633, 45, 46},  {634, 49, 56},  {680, 59, 64},  {681, 70, 70},
-    {681, 72, 72},  {681, 76, 77},
+    {603, 31, 34},   {604, 35, 38}, {604, 41, 42}, {606, 51, 52}, {610, 11, 19}, {630, 11, 19}, {618, 123, 126},
+    {619, 129, 132}, {624, 11, 14}, {624, 16, 16}, {624, 18, 18}, {631, 21, 28}, {632, 29, 36}, {633, 39, 43},
+    {633, 45, 46},   {634, 49, 56}, {680, 59, 64}, {681, 70, 70}, {681, 72, 72}, {681, 76, 77},
 };
 const KeyRange kPassedKeys[] = {{663, 11, 18}, {664, 12, 12}, {664, 14, 14}};
 
@@ -254,7 +253,7 @@ void softkey(uint8_t* block) {
 void button(uint8_t* block) {
   uint16_t code;
   memcpy(&code, block + 4, 2);
-  const uint32_t bit = code == 83u ? AUTO_FOLD_OPT_HEADLAND_FOLD_EQUAL
+  const uint32_t bit = code == 83u   ? AUTO_FOLD_OPT_HEADLAND_FOLD_EQUAL
                        : code == 84u ? AUTO_FOLD_OPT_HEADLAND_UNFOLD_EQUAL
                                      : 0u;
   if (bit) {
@@ -312,8 +311,8 @@ void startup() {
   AutoFolding_Teldrix_option_HydIdx = HW_IsFunctionConfigured(UI_TELDRIX_OUT);
   AUTO_FOLDING_Status = K_Timer_Create(kTimer, 0, AUTO_FOLDING_Slot, CYCLIC_AUTO_FOLDING_EVENT);
   AUTO_FOLDING_Status = uint8_t(AUTO_FOLDING_Status | K_I_Cyclic_Common(kTimer, kPeriodMs, kPeriodMs, 3));
-  AUTO_FOLDING_Status = uint8_t(AUTO_FOLDING_Status | K_Mbox_Event_Set(UI_MAILBOX_AUTO_FOLDING, AUTO_FOLDING_Slot,
-                                                                      AUTO_FOLDING_MESSAGE_EVENT));
+  AUTO_FOLDING_Status = uint8_t(
+      AUTO_FOLDING_Status | K_Mbox_Event_Set(UI_MAILBOX_AUTO_FOLDING, AUTO_FOLDING_Slot, AUTO_FOLDING_MESSAGE_EVENT));
   (void)PROC_SignalUserEvent(1);
   Printf("\r\nAuto-folding task active %u ", unsigned(AUTO_FOLDING_Slot));
 }
@@ -347,8 +346,10 @@ void AutoFolding_Start_event_management(uint8_t event, uint8_t value) {
     } else if (!settings_open()) {
       const uint8_t level = HW_GetStaticState(diag.AutoFolding_starting_event_input) ? 1u : 0u;
       if (AutoFolding_Start_input_value_old != 0xFFu && level != AutoFolding_Start_input_value_old) {
-        if (level) AutoFolding_Start_input_value = input_edge() ? uint8_t(!AutoFolding_Start_input_value) : 1u;
-        else if (!input_edge()) AutoFolding_Start_input_value = 0;
+        if (level)
+          AutoFolding_Start_input_value = input_edge() ? uint8_t(!AutoFolding_Start_input_value) : 1u;
+        else if (!input_edge())
+          AutoFolding_Start_input_value = 0;
       }
       AutoFolding_Start_input_value_old = level;
     }
@@ -361,8 +362,10 @@ void AutoFolding_Start_event_management(uint8_t event, uint8_t value) {
     if (value == 0u) {
       if (!sk_edge()) AutoFolding_Start_sk_value = 0;
     } else if (value == kEventPressed) {
-      if (AutoFolding_Start_sk_value_old != 1u) AutoFolding_Start_sk_value = 1;
-      else if (sk_edge()) AutoFolding_Start_sk_value = 0;
+      if (AutoFolding_Start_sk_value_old != 1u)
+        AutoFolding_Start_sk_value = 1;
+      else if (sk_edge())
+        AutoFolding_Start_sk_value = 0;
     }
     if (before != AutoFolding_Start_sk_value) {
       reevaluate();
@@ -381,7 +384,8 @@ void AutoFolding_Start_event_management(uint8_t event, uint8_t value) {
     (void)AutoFolding_step_state_management(STOP_SEQUENCE);
     reevaluate();
     break;
-  default: break;
+  default:
+    break;
   }
 }
 
@@ -389,11 +393,11 @@ uint8_t AutoFolding_Start_event_static_management(uint8_t event, uint8_t value) 
   if ((event == AUTO_FOLDING_SEQ_STATIC_FOLD_IN || event == AUTO_FOLDING_SEQ_STATIC_FOLD_OUT) && value == 1u) {
     if (AutoFolding_State || !start_allowed(kStaticMaxSpeed, true)) return 0;
     return AutoFolding_management(event == AUTO_FOLDING_SEQ_STATIC_FOLD_IN ? AUTO_FOLDING_REQUEST_STATIC_IN
-                                                                             : AUTO_FOLDING_REQUEST_STATIC_OUT);
+                                                                           : AUTO_FOLDING_REQUEST_STATIC_OUT);
   }
   if (event == AUTO_FOLDING_STATIC_STOP_FOLD_IN || event == AUTO_FOLDING_STATIC_STOP_FOLD_OUT) {
     (void)AutoFolding_management(event == AUTO_FOLDING_STATIC_STOP_FOLD_IN ? AUTO_FOLDING_REQUEST_STOP_STATIC_IN
-                                                                             : AUTO_FOLDING_REQUEST_STOP_STATIC_OUT);
+                                                                           : AUTO_FOLDING_REQUEST_STOP_STATIC_OUT);
     (void)AutoFolding_step_state_management(STOP_SEQUENCE);
     (void)ALARM_SetAlarmRequestState(kAlarmSpeed, 0);
   }
@@ -423,24 +427,32 @@ namespace {
 void execute_request() {
   const uint8_t request = AutoFolding_State_requested;
   AutoFolding_State_requested = AUTO_FOLDING_REQUEST_NONE;
-  if (request == AUTO_FOLDING_REQUEST_START) set_state(1);
+  if (request == AUTO_FOLDING_REQUEST_START)
+    set_state(1);
   else if (request == AUTO_FOLDING_REQUEST_STATIC_IN || request == AUTO_FOLDING_REQUEST_STATIC_OUT) {
     AutoFolding_State_static = 1;
     ArmHeight_output_responsability = ArmAngle_output_responsability = ArmRow_output_responsability =
         ArmScissor_output_responsability = AUTOFOLDING;
-  } else return;
+  } else
+    return;
   (void)AutoFolding_step_state_management(START_SEQUENCE);
 }
 } // namespace
 
 void AutoFolding_RedirectMessageToBoomControl(uint8_t* block) {
-  if (height_task()) UI_RedirectMessageToDistanceControl(block);
-  else if (ScissorPosition_regulation_is_available()) UI_RedirectMessageToScissorTask(block);
-  else if (RowSpacing_regulation_is_available()) UI_RedirectMessageToRowTask(block);
-  else (void)PROC_RedirectMessageToHardware(block);
+  if (height_task())
+    UI_RedirectMessageToDistanceControl(block);
+  else if (ScissorPosition_regulation_is_available())
+    UI_RedirectMessageToScissorTask(block);
+  else if (RowSpacing_regulation_is_available())
+    UI_RedirectMessageToRowTask(block);
+  else
+    (void)PROC_RedirectMessageToHardware(block);
 }
 
 void AutoFolding_RedirectMessageToScissor(uint8_t* block) {
-  if (ScissorPosition_regulation_is_available()) UI_RedirectMessageToScissorTask(block);
-  else (void)PROC_RedirectMessageToHardware(block);
+  if (ScissorPosition_regulation_is_available())
+    UI_RedirectMessageToScissorTask(block);
+  else
+    (void)PROC_RedirectMessageToHardware(block);
 }
