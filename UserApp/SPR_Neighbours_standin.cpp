@@ -11,7 +11,10 @@
 // beyond the tasks the operator interface creates.
 #include "SPR_Neighbours.h"
 
+#include "Auto_Folding_Sequences.h"
+#include "Auto_Folding_Task.h"
 #include "QMRIII_I.h"
+#include "UI_VTEvent.h"
 
 #include "CL_AppIdentity.h"
 #include "CL_BridgeDeps.h"
@@ -19,7 +22,9 @@
 #include "CL_Name.h"
 #include "CL_Process.h"
 #include "CL_VtServices.h"
+#include "CL_MsgPool.h"
 #include "cmx_kernel.h"
+#include "cmx_mem.h"
 
 // ---- spraying control
 uint8_t WStation_PartnerId = 255;
@@ -78,7 +83,6 @@ uint8_t Height_list_should_be_init, Height_available_in_reg;
 uint8_t LeftActualtransportSensorValue, RightActualtransportSensorValue;
 uint8_t CriticalBoomHeight_counter, LowOilLevel_counter;
 int32_t leftUS_value, rightUS_value;
-void Auto_FoldingTask(void) { initialised_then_idle(); }
 void HAHR_ProcessTask(void) { initialised_then_idle(); }
 void ScissorPosition_ProcessTask(void) { initialised_then_idle(); }
 void RowSpacing_ProcessTask(void) { initialised_then_idle(); }
@@ -118,3 +122,22 @@ void shift_square(uint8_t) {}
 __attribute__((weak)) uint8_t pnv_mode, Section_Operation_required, Full_AEF_Compliant_PCS, reset_virgin_counters,
     CWS_Mode;
 __attribute__((weak)) void Emit_Message_to_mail_box(uint16_t, uint32_t, uint8_t) {}
+
+
+// ---- automatic folding: the settings page and the step engine (weak)
+__attribute__((weak)) uint8_t AutoFolding_parameter_mode = UNDEF_MODE;
+__attribute__((weak)) uint8_t AutoFolding_Current_page = 1;
+__attribute__((weak)) uint8_t AutoFolding_step_selected;
+__attribute__((weak)) void ArmAngle_sensor_selection_management(uint8_t) {}
+__attribute__((weak)) void ArmHeight_sensor_selection_management(uint8_t) {}
+__attribute__((weak)) void ArmAngle_point_selection_management(uint8_t, uint8_t) {}
+__attribute__((weak)) void ArmHeight_point_selection_management(uint8_t, uint8_t) {}
+// The height task's slot, created by the start-up in the image; this one
+// serves the runtime's tests, which link recording hooks in its place.
+__attribute__((weak)) uint8_t HAHR_Slot = 255, AUTO_FOLDING_Slot = 255;
+// The operator interface's key roads, defined by its event module in the
+// image; these serve the runtime's tests, where the folding task never
+// runs: the block is released.
+__attribute__((weak)) void UI_RedirectMessageToDistanceControl(uint8_t* block) { k_mem_fb_release_s(&MSG_POOL, block); }
+__attribute__((weak)) void UI_RedirectMessageToRowTask(uint8_t* block) { k_mem_fb_release_s(&MSG_POOL, block); }
+__attribute__((weak)) void UI_RedirectMessageToScissorTask(uint8_t* block) { k_mem_fb_release_s(&MSG_POOL, block); }

@@ -1,0 +1,458 @@
+// The boom's automatic folding: the AUTO_FOLDING task. It initialises the
+// arm sensors, the sequence model and the step engine, runs them every
+// 50 ms, decides when a headland sequence starts and stops (start input,
+// start soft key, speed, faults) and runs the static hold-to-run
+// sequences. It is the first link of the boom keys' chain: a key for an
+// output of the running sequence stops it, and every boom key then goes on
+// to the height, scissor or row task or to the hardware task.
+//
+// All state here is this task's: it is written only by the task (its
+// cycle, its mailbox 13 and its force-off event); other tasks only read
+// `AutoFolding_State` and signal events, so no lock is taken.
+#include "Auto_Folding_Task.h"
+
+#include "Auto_Folding_Sensors.h"
+#include "Auto_Folding_Sequences.h"
+#include "Auto_Folding_Steps.h"
+
+#include "CL_Alarm.h"
+#include "CL_Debug.h"
+#include "CL_DiagSection.h"
+#include "CL_Display.h"
+#include "CL_Hard.h"
+#include "CL_Log.h"
+#include "CL_Message.h"
+#include "CL_MsgPool.h"
+#include "CL_Process.h"
+#include "CL_Service.h"
+#include "SPR_Neighbours.h"
+#include "SPR_Speed.h"
+#include "UI_Diag.h"
+#include "UI_Display.h"
+#include "UI_Functions.h"
+#include "UI_Process.h"
+#include "UI_ProcessMessages.h"
+#include "UI_VTEvent.h"
+#include "cmx_kernel.h"
+#include "cmx_mem.h"
+
+#include <stddef.h>
+#include <string.h>
+
+uint8_t AUTO_FOLDING_Status;
+uint8_t AutoFolding_State, AutoFolding_State_static;
+uint8_t AutoFolding_State_requested = AUTO_FOLDING_REQUEST_NONE;
+uint8_t AutoFolding_hold_counter;
+uint8_t AutoFolding_max_speed_option;
+uint8_t AutoFolding_first_update = 1;
+uint16_t AutoFolding_return_mask = 0xFFFF;
+uint16_t AutoFolding_Start_HydIdx = 0xFFFF;
+uint8_t AutoFolding_Start_input_value, AutoFolding_Start_input_value_old = 0xFF;
+uint8_t AutoFolding_Start_sk_value, AutoFolding_Start_sk_value_old = 0xFF;
+uint16_t AutoFolding_Teldrix_option_HydIdx = 0xFFFF;
+
+namespace {
+
+constexpr uint16_t kNone = 0xFFFFu;
+constexpr uint8_t kTimer = 24;
+constexpr uint16_t kPeriodMs = 50;
+constexpr uint16_t kWaitMask = 0x17u;
+constexpr uint8_t kHoldCycles = 40; // 2 s of hold-to-run
+constexpr float kStaticMaxSpeed = 2.0f;
+constexpr uint8_t kAlarmAB = 69, kAlarmCalibration = 71, kAlarmFirstStep = 72, kAlarmSpeed = 73;
+constexpr uint16_t kWorkMask618 = 618, kSettingsMask662 = 662, kStaticMask681 = 681;
+constexpr uint8_t kKeyNext = 120, kKeyStart = 122, kKeyStaticOut = 74, kKeyStaticIn = 75;
+constexpr uint8_t kKeyRequestStatic = 251, kKeyRequestStaticOut = 252, kKeyRequestStart = 253;
+constexpr uint8_t kCodeWmSk = 11, kCodeWmObjects = 12;
+constexpr uint16_t kAutoFoldingStateToHeight = 3;
+constexpr uint8_t kEventPressed = 1, kEventHeld = 2;
+constexpr uint32_t kHaHr = 0x1u;
+
+void execute_request();
+
+uint32_t options0() {
+  uint32_t o;
+  memcpy(&o, reinterpret_cast<const uint8_t*>(&diag) + offsetof(_diag, AutoFolding_options), 4);
+  return o;
+}
+bool settings_open() { return AutoFolding_parameter_mode != UNDEF_MODE; }
+bool sk_required() { return (options0() & AUTO_FOLD_OPT_START_SK) != 0u; }
+bool sk_edge() { return (options0() & AUTO_FOLD_OPT_START_SK_EDGE) != 0u; }
+bool input_edge() { return (options0() & AUTO_FOLD_OPT_START_INPUT_EDGE) != 0u; }
+bool height_task() {
+  uint32_t o;
+  memcpy(&o, reinterpret_cast<const uint8_t*>(&diag) + offsetof(_diag, Height_management_options), 4);
+  return (o & kHaHr) != 0u;
+}
+bool ready() { return ISO_Application.Global_State >= 5u && DISP_GetDisplayState() >= 3u; }
+float max_speed() { return diag.AutoFolding_max_speed; }
+
+uint8_t ab_flag(size_t field) {
+  uint32_t o;
+  memcpy(&o, reinterpret_cast<const uint8_t*>(&diag) + field, 4);
+  return uint8_t(o >> 31);
+}
+
+void set_state(uint8_t state) {
+  if (state == AutoFolding_State) return;
+  AutoFolding_State = state;
+  (void)DISP_ComposeBlockMessage(AUTO_FOLDING_WORKING_MASKS, 0, UI_BLOCK_METHOD_COMMAND, state, kCodeWmObjects, 0xFF,
+                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF);
+  if (height_task()) Emit_Message_to_mail_box(kAutoFoldingStateToHeight, state, UI_MAILBOX_HAHR);
+  if (state)
+    ArmHeight_output_responsability = ArmAngle_output_responsability = ArmRow_output_responsability =
+        ArmScissor_output_responsability = AUTOFOLDING;
+}
+
+void show_start_key() {
+  (void)DISP_ComposeBlockMessage(AUTO_FOLDING_WORKING_MASKS, 0, UI_BLOCK_METHOD_COMMAND, AutoFolding_Start_sk_value,
+                                 kCodeWmSk, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF);
+}
+
+// The checks common to both starts; a refusal raises its reasons.
+bool start_allowed(float speed_limit, bool limit_on) {
+  const uint8_t list = uint8_t(AutoFolding_sequence_running - 1u);
+  const bool outputs_free = AutoFolding_check_the_sequence(0xFFFF, START_SEQUENCE) == 0u;
+  const bool ab = AutoFolding_is_hydraulic_config_ok(list) != 0u;
+  const bool model = AutoFolding_sequence_default == 0u;
+  const bool speed = !limit_on || troncated_speed_f <= speed_limit;
+  const bool readings = AutoFolding_step_state_management(CHECK_FIRST_STEP) == 0u;
+  if (outputs_free && ab && model && speed && readings && !AutoFolding_State_static) return true;
+  if (!ab) (void)ALARM_SetAlarmRequestState(kAlarmAB, 1);
+  if (!model && AutoFolding_sequence_default_cal) (void)ALARM_SetAlarmRequestState(kAlarmCalibration, 1);
+  if (!readings) (void)ALARM_SetAlarmRequestState(kAlarmFirstStep, 1);
+  if (!speed) (void)ALARM_SetAlarmRequestState(kAlarmSpeed, 1);
+  return false;
+}
+
+void reevaluate() {
+  if (AutoFolding_Start_input_value == 1u && AutoFolding_Start_sk_value == 1u) {
+    if (AutoFolding_State) return;
+    if (start_allowed(max_speed(), AutoFolding_max_speed_option != 0u)) {
+      (void)AutoFolding_management(AUTO_FOLDING_REQUEST_START);
+      return;
+    }
+    if (settings_open()) return;
+    if (sk_required()) AutoFolding_Start_sk_value = AutoFolding_Start_sk_value_old = 0, show_start_key();
+    if (AutoFolding_Start_HydIdx != kNone) AutoFolding_Start_input_value = AutoFolding_Start_input_value_old = 0;
+    return;
+  }
+  (void)AutoFolding_management(AUTO_FOLDING_REQUEST_STOP);
+  (void)AutoFolding_step_state_management(STOP_SEQUENCE);
+  (void)ALARM_SetAlarmRequestState(kAlarmSpeed, 0);
+}
+
+void force_stop_headland() {
+  if (AutoFolding_State) AutoFolding_Start_event_management(AUTO_FOLDING_FORCE_OFF, 0);
+}
+
+void cycle() {
+  if (!ready()) return;
+  if (AutoFolding_first_update) {
+    AutoFolding_first_update = 0;
+    (void)AutoFolding_sequence_running_management(AUTO_FOLDING_SEQ_FIRST_REFRESH);
+    AutoFolding_build_orderly_table();
+    AutoFolding_compute_target_and_step_number();
+  }
+  ArmAngle_manage_sensor(CYCLIC_EVENT);
+  ArmHeight_manage_sensor(CYCLIC_EVENT);
+  ArmRow_manage_sensor(CYCLIC_EVENT);
+  ArmScissor_manage_sensor(CYCLIC_EVENT);
+  AutoFolding_Start_event_management(CYCLIC_EVENT, 0);
+  if (AutoFolding_State) {
+    if (AutoFolding_max_speed_option && troncated_speed_f > max_speed()) {
+      (void)ALARM_SetAlarmRequestState(kAlarmSpeed, 1);
+      AutoFolding_Start_event_management(AUTO_FOLDING_FORCE_OFF, 0);
+    } else {
+      (void)ALARM_SetAlarmRequestState(kAlarmSpeed, 0);
+      (void)AutoFolding_step_state_management(CYCLIC_EVENT);
+    }
+  }
+  if (AutoFolding_State_static) {
+    if (AutoFolding_hold_counter > 0u) --AutoFolding_hold_counter;
+    if (troncated_speed_f > kStaticMaxSpeed || AutoFolding_hold_counter == 0u) {
+      if (troncated_speed_f > kStaticMaxSpeed) (void)ALARM_SetAlarmRequestState(kAlarmSpeed, 1);
+      (void)AutoFolding_Start_event_static_management(AutoFolding_sequence_running == SEQUENCE_INDEX_STATIC_FOLDING
+                                                          ? AUTO_FOLDING_STATIC_STOP_FOLD_IN
+                                                          : AUTO_FOLDING_STATIC_STOP_FOLD_OUT,
+                                                      0);
+    } else {
+      (void)ALARM_SetAlarmRequestState(kAlarmSpeed, 0);
+      (void)AutoFolding_step_state_management(CYCLIC_EVENT);
+    }
+  }
+}
+
+// A manual boom key: a press for an output of the running headland
+// sequence stops it; the key goes on down the chain.
+void manual_key(uint8_t* block, const _Iso_key_message& k) {
+  if (k.event == kEventPressed && AutoFolding_State && AutoFolding_check_the_sequence(k.HydId, SK_HYDR))
+    AutoFolding_Start_event_management(AUTO_FOLDING_FORCE_OFF, 0);
+  AutoFolding_RedirectMessageToBoomControl(block);
+}
+
+struct KeyRange {
+  uint16_t mask;
+  uint8_t first, last;
+};
+// The boom keys of the work and folding masks that pass the stop test.
+const KeyRange kManualKeys[] = {
+    {603, 31, 34},   {604, 35, 38}, {604, 41, 42}, {606, 51, 52}, {610, 11, 19}, {630, 11, 19}, {618, 123, 126},
+    {619, 129, 132}, {624, 11, 14}, {624, 16, 16}, {624, 18, 18}, {631, 21, 28}, {632, 29, 36}, {633, 39, 43},
+    {633, 45, 46},   {634, 49, 56}, {680, 59, 64}, {681, 70, 70}, {681, 72, 72}, {681, 76, 77},
+};
+const KeyRange kPassedKeys[] = {{663, 11, 18}, {664, 12, 12}, {664, 14, 14}};
+
+bool in(const KeyRange* table, size_t n, uint16_t mask, uint8_t key) {
+  for (size_t i = 0; i < n; ++i)
+    if (table[i].mask == mask && key >= table[i].first && key <= table[i].last) return true;
+  return false;
+}
+
+void release(uint8_t* block) { k_mem_fb_release_s(&MSG_POOL, block); }
+
+void static_key(uint8_t key, uint8_t event) {
+  const bool fold_in = key == kKeyStaticIn;
+  if (event == 0u) {
+    AutoFolding_hold_counter = 0;
+    (void)AutoFolding_Start_event_static_management(
+        fold_in ? AUTO_FOLDING_STATIC_STOP_FOLD_IN : AUTO_FOLDING_STATIC_STOP_FOLD_OUT, 0);
+    (void)AutoFolding_sequence_running_management(AUTO_FOLDING_SEQ_STATIC_END);
+  } else if (event == kEventPressed && !AutoFolding_State) {
+    (void)AutoFolding_sequence_running_management(fold_in ? AUTO_FOLDING_SEQ_STATIC_FOLD_IN
+                                                          : AUTO_FOLDING_SEQ_STATIC_FOLD_OUT);
+    if (AutoFolding_Start_event_static_management(
+            fold_in ? AUTO_FOLDING_SEQ_STATIC_FOLD_IN : AUTO_FOLDING_SEQ_STATIC_FOLD_OUT, 1))
+      AutoFolding_hold_counter = kHoldCycles;
+  } else if (event == kEventHeld && AutoFolding_State_static) {
+    AutoFolding_hold_counter = kHoldCycles;
+  }
+}
+
+void softkey(uint8_t* block) {
+  const _Iso_key_message k = reinterpret_cast<_app_message*>(block)->msg.Iso_key_message;
+  const uint16_t mask = k.mask_Object_ID;
+  const uint8_t key = k.key_code;
+  if (in(kManualKeys, sizeof kManualKeys / sizeof kManualKeys[0], mask, key)) return manual_key(block, k);
+  if (in(kPassedKeys, sizeof kPassedKeys / sizeof kPassedKeys[0], mask, key))
+    return AutoFolding_RedirectMessageToBoomControl(block);
+  if (mask == kWorkMask618 && key == kKeyNext) {
+    if (k.event == kEventPressed && !AutoFolding_State)
+      (void)AutoFolding_sequence_running_management(AUTO_FOLDING_SEQ_NEXT);
+  } else if (mask == kWorkMask618 && key == kKeyStart) {
+    AutoFolding_Start_event_management(SK_EVENT, k.event);
+  } else if (mask == kStaticMask681 && (key == kKeyStaticIn || key == kKeyStaticOut)) {
+    static_key(key, k.event);
+  } else if (mask == kSettingsMask662 && key >= kKeyRequestStatic && key <= kKeyRequestStart &&
+             k.event == kEventPressed) {
+    execute_request();
+  }
+  release(block);
+}
+
+void button(uint8_t* block) {
+  uint16_t code;
+  memcpy(&code, block + 4, 2);
+  const uint32_t bit = code == 83u   ? AUTO_FOLD_OPT_HEADLAND_FOLD_EQUAL
+                       : code == 84u ? AUTO_FOLD_OPT_HEADLAND_UNFOLD_EQUAL
+                                     : 0u;
+  if (bit) {
+    const uint32_t o = options0() ^ bit;
+    (void)DIAG_SaveDWord(
+        reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(&diag) + offsetof(_diag, AutoFolding_options)), o);
+    const bool equal = (o & bit) != 0u;
+    (void)LOG_AppendText("Auto-Folding : options %s right and left are %s", code == 83u ? "folding" : "unfolding",
+                         equal ? "equal" : "different");
+    (void)AutoFolding_sequence_management(AUTO_FOLDING_SEQ_OPTIONS_CHANGED, 0);
+    (void)AutoFolding_sequence_running_management(AUTO_FOLDING_SEQ_INIT);
+  }
+  release(block);
+}
+
+void message() {
+  uint8_t* block = static_cast<uint8_t*>(K_I_Mesg_Wait_Common(UI_MAILBOX_AUTO_FOLDING, 0, K_NO_WAIT));
+  if (!block) return;
+  const _app_message* m = reinterpret_cast<const _app_message*>(block);
+  if (m->msg_type != APPLICATION_MESSAGE) return release(block);
+  if (m->app_opcode == SOFTKEY_EVENT) return softkey(block);
+  if (m->app_opcode == BUTTON_EVENT) return button(block);
+  release(block);
+}
+
+void startup() {
+  ArmAngle_RightAngle_in_percent = ArmAngle_LeftAngle_in_percent = -100.0f;
+  if (diag.AutoFolding_stored_last_sequence < SEQUENCE_INDEX_RIGHT_FOLDING ||
+      diag.AutoFolding_stored_last_sequence > SEQUENCE_INDEX_HEADLAND_UNFOLDING) {
+    diag.AutoFolding_stored_last_sequence = SEQUENCE_INDEX_RIGHT_FOLDING;
+    (void)DIAG_SaveVariable(&diag.AutoFolding_stored_last_sequence, 1);
+  }
+  ArmAngle_manage_sensor(INIT_VALUE);
+  ArmHeight_manage_sensor(INIT_VALUE);
+  ArmRow_manage_sensor(INIT_VALUE);
+  ArmScissor_manage_sensor(INIT_VALUE);
+  (void)AutoFolding_sequence_management(AUTO_FOLDING_SEQ_INIT, 0);
+  AutoFolding_Start_event_management(INIT_VALUE, 0);
+  AutoFolding_State_requested = AUTO_FOLDING_REQUEST_NONE;
+  (void)AutoFolding_sequence_running_management(AUTO_FOLDING_SEQ_INIT);
+  (void)AutoFolding_build_local(AUTO_FOLDING_BUILD_INIT, 0, 0);
+  (void)AutoFolding_step_state_management(AUTO_FOLDING_BUILD_INIT);
+  ArmHeight_AB_mode = ab_flag(offsetof(_diag, Height_management_options));
+  ArmAngle_AB_mode = ab_flag(offsetof(_diag, Angle_management_options));
+  ArmRow_AB_mode = ab_flag(offsetof(_diag, RowSpacing_options));
+  ArmScissor_AB_mode = ab_flag(offsetof(_diag, ScissorSpacing_options));
+  AutoFolding_max_speed_option = max_speed() > 0.0f ? 1u : 0u;
+  AutoFolding_hold_counter = 0;
+  AutoFolding_return_mask = 0xFFFF;
+  ArmHeight_output_responsability = ArmAngle_output_responsability = ArmRow_output_responsability = AUTOFOLDING;
+  if (HW_IsFunctionConfigured(UI_AUTO_FOLDING) != kNone) {
+    Height_available_in_reg |= 0xFFu;
+    Height_list_should_be_init = 1;
+  }
+  AutoFolding_Teldrix_option_HydIdx = HW_IsFunctionConfigured(UI_TELDRIX_OUT);
+  AUTO_FOLDING_Status = K_Timer_Create(kTimer, 0, AUTO_FOLDING_Slot, CYCLIC_AUTO_FOLDING_EVENT);
+  AUTO_FOLDING_Status = uint8_t(AUTO_FOLDING_Status | K_I_Cyclic_Common(kTimer, kPeriodMs, kPeriodMs, 3));
+  AUTO_FOLDING_Status = uint8_t(
+      AUTO_FOLDING_Status | K_Mbox_Event_Set(UI_MAILBOX_AUTO_FOLDING, AUTO_FOLDING_Slot, AUTO_FOLDING_MESSAGE_EVENT));
+  (void)PROC_SignalUserEvent(1);
+  Printf("\r\nAuto-folding task active %u ", unsigned(AUTO_FOLDING_Slot));
+}
+
+} // namespace
+
+void Auto_FoldingTask(void) {
+  startup();
+  for (;;) {
+    const uint16_t ev = K_Event_Wait(kWaitMask, 0, K_EVENT_CLEAR_MATCH);
+    if (ev & CYCLIC_AUTO_FOLDING_EVENT) cycle();
+    if (ev & AUTO_FOLDING_MESSAGE_EVENT) message();
+    if (ev & AUTO_FOLDING_EVENT_FORCE_OFF) force_stop_headland();
+  }
+}
+
+void AutoFolding_Start_event_management(uint8_t event, uint8_t value) {
+  switch (event) {
+  case INIT_VALUE:
+    AutoFolding_Start_HydIdx = HW_IsInputFunctionConfigured(diag.AutoFolding_starting_event_input, 0);
+    AutoFolding_Start_input_value = 0;
+    AutoFolding_Start_input_value_old =
+        AutoFolding_Start_HydIdx != kNone && !input_edge() && sk_required() ? 0u : 0xFFu;
+    AutoFolding_Start_sk_value = sk_required() ? 0u : 1u;
+    AutoFolding_Start_sk_value_old = 0xFF;
+    break;
+  case CYCLIC_EVENT: {
+    const uint8_t before = AutoFolding_Start_input_value;
+    if (AutoFolding_Start_HydIdx == kNone) {
+      AutoFolding_Start_input_value = 1;
+    } else if (!settings_open()) {
+      const uint8_t level = HW_GetStaticState(diag.AutoFolding_starting_event_input) ? 1u : 0u;
+      if (AutoFolding_Start_input_value_old != 0xFFu && level != AutoFolding_Start_input_value_old) {
+        if (level)
+          AutoFolding_Start_input_value = input_edge() ? uint8_t(!AutoFolding_Start_input_value) : 1u;
+        else if (!input_edge())
+          AutoFolding_Start_input_value = 0;
+      }
+      AutoFolding_Start_input_value_old = level;
+    }
+    if (before != AutoFolding_Start_input_value) reevaluate();
+    break;
+  }
+  case SK_EVENT: {
+    if (!sk_required() || settings_open()) break;
+    const uint8_t before = AutoFolding_Start_sk_value;
+    if (value == 0u) {
+      if (!sk_edge()) AutoFolding_Start_sk_value = 0;
+    } else if (value == kEventPressed) {
+      if (AutoFolding_Start_sk_value_old != 1u)
+        AutoFolding_Start_sk_value = 1;
+      else if (sk_edge())
+        AutoFolding_Start_sk_value = 0;
+    }
+    if (before != AutoFolding_Start_sk_value) {
+      reevaluate();
+      show_start_key();
+    }
+    AutoFolding_Start_sk_value_old = AutoFolding_Start_sk_value;
+    break;
+  }
+  case AUTO_FOLDING_FORCE_OFF:
+    if (input_edge()) AutoFolding_Start_input_value = 0;
+    if (sk_required()) {
+      AutoFolding_Start_sk_value = AutoFolding_Start_sk_value_old = 0;
+      show_start_key();
+    }
+    (void)AutoFolding_management(AUTO_FOLDING_REQUEST_STOP);
+    (void)AutoFolding_step_state_management(STOP_SEQUENCE);
+    reevaluate();
+    break;
+  default:
+    break;
+  }
+}
+
+uint8_t AutoFolding_Start_event_static_management(uint8_t event, uint8_t value) {
+  if ((event == AUTO_FOLDING_SEQ_STATIC_FOLD_IN || event == AUTO_FOLDING_SEQ_STATIC_FOLD_OUT) && value == 1u) {
+    if (AutoFolding_State || !start_allowed(kStaticMaxSpeed, true)) return 0;
+    return AutoFolding_management(event == AUTO_FOLDING_SEQ_STATIC_FOLD_IN ? AUTO_FOLDING_REQUEST_STATIC_IN
+                                                                           : AUTO_FOLDING_REQUEST_STATIC_OUT);
+  }
+  if (event == AUTO_FOLDING_STATIC_STOP_FOLD_IN || event == AUTO_FOLDING_STATIC_STOP_FOLD_OUT) {
+    (void)AutoFolding_management(event == AUTO_FOLDING_STATIC_STOP_FOLD_IN ? AUTO_FOLDING_REQUEST_STOP_STATIC_IN
+                                                                           : AUTO_FOLDING_REQUEST_STOP_STATIC_OUT);
+    (void)AutoFolding_step_state_management(STOP_SEQUENCE);
+    (void)ALARM_SetAlarmRequestState(kAlarmSpeed, 0);
+  }
+  return 0;
+}
+
+// The state request is executed here at once, in this task, in the order
+// the operator interface would pass its key back.
+uint8_t AutoFolding_management(uint8_t request) {
+  if (request == AutoFolding_State_requested) return 0;
+  if (request == AUTO_FOLDING_REQUEST_STOP) {
+    AutoFolding_State_requested = AUTO_FOLDING_REQUEST_NONE;
+    set_state(0);
+    return 1;
+  }
+  if (request == AUTO_FOLDING_REQUEST_STOP_STATIC_IN || request == AUTO_FOLDING_REQUEST_STOP_STATIC_OUT) {
+    AutoFolding_State_static = 0;
+    AutoFolding_State_requested = AUTO_FOLDING_REQUEST_NONE;
+    return 1;
+  }
+  AutoFolding_State_requested = request;
+  execute_request();
+  return 1;
+}
+
+namespace {
+void execute_request() {
+  const uint8_t request = AutoFolding_State_requested;
+  AutoFolding_State_requested = AUTO_FOLDING_REQUEST_NONE;
+  if (request == AUTO_FOLDING_REQUEST_START)
+    set_state(1);
+  else if (request == AUTO_FOLDING_REQUEST_STATIC_IN || request == AUTO_FOLDING_REQUEST_STATIC_OUT) {
+    AutoFolding_State_static = 1;
+    ArmHeight_output_responsability = ArmAngle_output_responsability = ArmRow_output_responsability =
+        ArmScissor_output_responsability = AUTOFOLDING;
+  } else
+    return;
+  (void)AutoFolding_step_state_management(START_SEQUENCE);
+}
+} // namespace
+
+void AutoFolding_RedirectMessageToBoomControl(uint8_t* block) {
+  if (height_task())
+    UI_RedirectMessageToDistanceControl(block);
+  else if (ScissorPosition_regulation_is_available())
+    UI_RedirectMessageToScissorTask(block);
+  else if (RowSpacing_regulation_is_available())
+    UI_RedirectMessageToRowTask(block);
+  else
+    (void)PROC_RedirectMessageToHardware(block);
+}
+
+void AutoFolding_RedirectMessageToScissor(uint8_t* block) {
+  if (ScissorPosition_regulation_is_available())
+    UI_RedirectMessageToScissorTask(block);
+  else
+    (void)PROC_RedirectMessageToHardware(block);
+}
