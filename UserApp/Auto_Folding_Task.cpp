@@ -62,7 +62,7 @@ constexpr float kStaticMaxSpeed = 2.0f;
 constexpr uint8_t kAlarmAB = 69, kAlarmCalibration = 71, kAlarmFirstStep = 72, kAlarmSpeed = 73;
 constexpr uint16_t kWorkMask618 = 618, kSettingsMask662 = 662, kStaticMask681 = 681;
 constexpr uint8_t kKeyNext = 120, kKeyStart = 122, kKeyStaticOut = 74, kKeyStaticIn = 75;
-constexpr uint8_t kKeyRequestStatic = 251, kKeyRequestStaticOut = 252, kKeyRequestStart = 253;
+constexpr uint8_t kKeyRequestStatic = 251, kKeyRequestStart = 253; // 252 between them: the other static request
 constexpr uint8_t kCodeWmSk = 11, kCodeWmObjects = 12;
 constexpr uint16_t kAutoFoldingStateToHeight = 3;
 constexpr uint8_t kEventPressed = 1, kEventHeld = 2;

@@ -123,7 +123,6 @@ __attribute__((weak)) uint8_t pnv_mode, Section_Operation_required, Full_AEF_Com
     CWS_Mode;
 __attribute__((weak)) void Emit_Message_to_mail_box(uint16_t, uint32_t, uint8_t) {}
 
-
 // ---- automatic folding: the settings page and the step engine (weak)
 __attribute__((weak)) uint8_t AutoFolding_parameter_mode = UNDEF_MODE;
 __attribute__((weak)) uint8_t AutoFolding_Current_page = 1;
