@@ -374,12 +374,12 @@ TEST_F(AutoFoldingHeightSensors, StoredHeightsRepairedReadingsPublishedAndTheLow
   EXPECT_EQ(published, (std::vector<std::pair<int, int>>{{5, 4000}, {13, 0}, {7, 2500}, {15, 0}}));
   EXPECT_EQ(cal_state, (std::vector<std::pair<int, int>>{{4, 1}, {4, 0}})) << "into and out of the calibration";
   restart();
-  EXPECT_EQ(diag.Height_management_1stPoint_level[0], 100.0f);
-  EXPECT_EQ(diag.Height_management_2ndPoint_level[0], 250.0f);
-  EXPECT_EQ(diag.Height_management_2ndPoint[2], 9500) << "the range's top";
-  EXPECT_EQ(diag.Height_management_1stPoint[0], 4000);
-  EXPECT_EQ(diag.Height_management_1stPoint[2], 2500) << "taught over the repaired value";
-  EXPECT_EQ(diag.Height_management_options.bits.calibration_done_1st_point, 0x5u) << "right and left arms";
+  EXPECT_EQ(+diag.Height_management_1stPoint_level[0], 100.0f);
+  EXPECT_EQ(+diag.Height_management_2ndPoint_level[0], 250.0f);
+  EXPECT_EQ(+diag.Height_management_2ndPoint[2], 9500) << "the range's top";
+  EXPECT_EQ(+diag.Height_management_1stPoint[0], 4000);
+  EXPECT_EQ(+diag.Height_management_1stPoint[2], 2500) << "taught over the repaired value";
+  EXPECT_EQ(+diag.Height_management_options.bits.calibration_done_1st_point, 0x5u) << "right and left arms";
 }
 
 } // namespace af_sensors

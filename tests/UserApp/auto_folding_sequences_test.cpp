@@ -197,7 +197,7 @@ TEST_F(AutoFoldingSequences, TargetTypeSensorToggleAndDelayEdits) {
   EXPECT_EQ(0, memcmp(delays, g_delays, sizeof delays)) << "only delay slot 7 changed";
   restart();
   EXPECT_EQ(stored_slots()[0], slot(20, 5, 0));
-  EXPECT_EQ(diag.AutoFolding_delay[6], 9);
+  EXPECT_EQ(+diag.AutoFolding_delay[6], 9);
 }
 
 TEST_F(AutoFoldingSequences, StepCountsAndFaultFlagsOfTheSequenceInUse) {
@@ -297,7 +297,7 @@ TEST_F(AutoFoldingSequences, TheScheduleFollowsTheHeadlandOptionsAndTheStoredSeq
   sim::run_for(100 * sim::kMilli);
   EXPECT_TRUE(traced("AutoFolding_sequence_running_management_dpy")) << "the pictures reach the work mask";
   restart();
-  EXPECT_EQ(diag.AutoFolding_stored_last_sequence, 4) << "the last advance is stored";
+  EXPECT_EQ(+diag.AutoFolding_stored_last_sequence, 4) << "the last advance is stored";
 }
 
 TEST_F(AutoFoldingSequences, StaticSubstitutionRestoresTheHeadlandSequenceRememberedFirst) {
