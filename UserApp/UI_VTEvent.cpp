@@ -9,6 +9,7 @@
 
 #include <string.h>
 
+#include "Auto_Folding_Task.h"
 #include "CL_Alarm.h"
 #include "CL_Debug.h"
 #include "CL_DiagSection.h"
@@ -639,14 +640,8 @@ void UI_RedirectMessageToBoomControl(uint8_t* block) {
     }
   if (AutoFolding_HydIdx != kNone)
     UI_RedirectMessageToAutoFolding(block);
-  else if (hahr())
-    UI_RedirectMessageToDistanceControl(block);
-  else if (ScissorPosition_regulation_is_available())
-    UI_RedirectMessageToScissorTask(block);
-  else if (RowSpacing_regulation_is_available())
-    UI_RedirectMessageToRowTask(block);
   else
-    (void)PROC_RedirectMessageToHardware(block);
+    AutoFolding_RedirectMessageToBoomControl(block); // the rest of the chain
 }
 
 void UI_PropagateHydraulicAction(uint8_t* block, uint16_t hyd_id, uint8_t redirect) {
