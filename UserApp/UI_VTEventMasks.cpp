@@ -402,10 +402,11 @@ void direct_injection(uint8_t* block, uint8_t unit) {
 }
 
 // 609 key 87 and 627 key 19: a pump driven from the rear PTO is engaged
-// through the tractor; bit 1 alone: the key does nothing.
-bool pto_pump(uint8_t config, uint8_t event, uint8_t pump) {
+// through the tractor (the key asks the tractor to engage or disengage its
+// rear PTO); bit 1 alone: the key does nothing.
+bool pto_pump(uint8_t config, uint8_t event) {
   if (config & 0x01u) {
-    if (event == KEY_BEGIN) ROT_PumpAppliesRearPTOStatus(pump);
+    if (event == KEY_BEGIN) ROT_PumpRequestRearPTOEngagement();
     return true;
   }
   return (config & 0x02u) != 0;
@@ -417,7 +418,7 @@ void spraying_pump(uint8_t* block) {
     release(block);
     return;
   }
-  if (pto_pump(Pump_PTO_Config_1st_Pump, key_of(block).event, 1)) {
+  if (pto_pump(Pump_PTO_Config_1st_Pump, key_of(block).event)) {
     release(block);
     return;
   }
@@ -524,7 +525,7 @@ uint8_t additional_mask_special(uint8_t* block, uint16_t mask, uint8_t key, bool
     return release(block), 0;
   }
   if (mask == 627 && key == 19 && Spraying2ndPump_Idx != kNone) {
-    if (pto_pump(Pump_PTO_Config_2nd_Pump, k.event, 2)) return release(block), 0;
+    if (pto_pump(Pump_PTO_Config_2nd_Pump, k.event)) return release(block), 0;
     to_hardware(block, 269);
     return 0;
   }

@@ -26,6 +26,7 @@
 
 #include "plant_block.h"
 #include "plant_model.h"
+#include "plant_rotation.h"
 #include "plant_scenario.h"
 #include "plant_wiring.h"
 #include "sim/clock.h"
@@ -63,7 +64,13 @@ void member_output(uint8_t location, uint8_t channel, int level);
 void flush_log();
 
 const Model& model();
+const Rotation& rotation();
 const Wiring& wiring();
+// The air tunnel's angle from now on (percent of its travel).
+void set_tunnel_angle(double pct);
+// 1/min of the tractor's rear PTO as its last message on the ISOBUS said
+// (0 disengaged), -1 before one; with plant.pto_source = tractor the PTO turns so.
+double tractor_pto_rpm();
 // Switches a fault now (section: 1..18 for Fault::Section).
 void set_fault(Fault f, bool on, unsigned section = 0);
 // Multi-nozzle holders on the sections (Model::fit_holders) and the

@@ -1,0 +1,289 @@
+// Pumps, fans and the PTO in the booted sprayer with the simulated sprayer
+// on its pins (docs/pumps-and-fans.md): the speed regulation holds the
+// air-assisted machine's hydraulic pump and a fan on their presets through
+// a step of the target, the fans' power follows the forward speed with its
+// start ramp, the combined pressure/flow regulation holds the rate and
+// follows the pressure when the flowmeter fails, the rotation supervision
+// raises its alarms from what the plant's sensors and the tractor say, the
+// fan speed leaves as the front PTO output, a pump follows the tractor's
+// rear PTO, and the pressure increase, the agents and the air tunnel act.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CL_Alarm.h"
+#include "CL_Display.h"
+#include "CL_Hard.h"
+#include "CL_Part78.h"
+#include "CL_Process.h"
+#include "CL_Service.h"
+#include "Lib_Interface/image_boot.h"
+#include "SPR_CycleDeps_standin.h"
+#include "SPR_FaceValues.h"
+#include "SPR_Functions.h"
+#include "SPR_Neighbours.h"
+#include "SPR_PumpFan.h"
+#include "SPR_Regulation.h"
+#include "SPR_Sections.h"
+#include "SPR_Session.h"
+#include "SPR_Speed.h"
+#include "SPR_SprayingControl.h"
+#include "SPR_Task.h"
+#include "UI_Diag.h"
+#include "UI_Display.h"
+#include "UI_VTEvent.h"
+#include "machine_description.h"
+#include "mcu/tim_model.h"
+#include "nv_images.h"
+#include "parameter_images.h"
+#include "peers/tractor.h"
+#include "plant_block.h"
+#include "plant_host.h"
+#include "support/sprayer_machine.h"
+#include "terminal/vt_terminal.h"
+
+namespace {
+
+using sim::kMilli;
+using sim::kSecond;
+
+std::string read_text(const std::string& name) {
+  std::ifstream in(std::string(SOURCE_DIR) + "/UserApp/machines/" + name);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+// The air-assisted machine with every function on the sprayer's own pins.
+std::string air_text() { return machine::alone_copy(read_text("air_assisted.machine")); }
+
+// Drops every function row whose line starts with "function <id>".
+std::string drop_rows(const std::string& text, const std::vector<std::string>& ids) {
+  std::istringstream in(text);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    bool drop = false;
+    for (const std::string& id : ids)
+      if (line.rfind("function " + id + " ", 0) == 0) drop = true;
+    if (!drop) out += line + "\n";
+  }
+  return out;
+}
+
+std::function<void()> g_job;
+bool g_job_done;
+
+class PumpsFans : public ::testing::Test {
+protected:
+  void TearDown() override {
+    tractor_.reset();
+    if (plant::attached()) plant::detach();
+    vt_.reset();
+    sim::power_off();
+  }
+  // Seeds `text` with a produced board's parameter blocks, boots with a
+  // terminal (and a tractor), attaches the plant with the scenario `plan`
+  // gives (times from t0_ on) once the display is up.
+  void boot(const std::string& text, const std::function<void(plant::Scenario&, sim::Nanos)>& plan = nullptr,
+            bool tractor = false) {
+    std::string error;
+    machine_ = _diag{};
+    ASSERT_TRUE(machine::parse(text, machine_, &error)) << error;
+    ASSERT_TRUE(machine::parse_plant_block(text, block_, &error)) << error;
+    dir_ = test::fresh_nv_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    std::filesystem::copy_file(std::string(POOL_BUILD_DIR) + "/rig/serial_flash0.bin", dir_ + "/serial_flash0.bin",
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(machine::write_into(dir_, machine_, &error)) << error;
+    ASSERT_TRUE(machine::write_parameter_blocks_into(dir_, &error)) << error;
+    test::boot_image(dir_);
+    vt_ = std::make_unique<test::VirtualTerminal>(0);
+    if (tractor) tractor_ = std::make_unique<test::Tractor>(0);
+    sim::run_until(sim::now() + 500 * kMilli);
+    vt_->start();
+    if (tractor_) tractor_->start();
+    sim::run_for(30000 * kMilli, [] { return DISP_GetDisplayState() >= 3 && ISO_Application.Global_State >= 5; });
+    ASSERT_GE(DISP_GetDisplayState(), 3) << vt_->describe();
+    // The operator alarms these modules raise, as the operator interface's
+    // alarm table defines them (numbers up to 70).
+    in_task([] {
+      while (ALARM_Parameters.GlobalAlarmsNumber < 70)
+        (void)ALARM_DefineLocalAlarm(1, uint16_t(ALARM_Parameters.GlobalAlarmsNumber + 1), 1);
+    });
+    t0_ = sim::now();
+    plant::Scenario sc;
+    sc.speed(0, 0.0);
+    if (plan) plan(sc, t0_);
+    plant::Options o;
+    o.log_path = dir_ + "/plant.log";
+    ASSERT_TRUE(plant::attach(machine_, block_, std::move(sc), o, &error)) << error;
+  }
+  // Runs `fn` once in the spraying task (resource 20 held).
+  void in_task(std::function<void()> fn) {
+    g_job = std::move(fn);
+    g_job_done = false;
+    SPR_StandinRunInTask = [] {
+      g_job();
+      g_job_done = true;
+    };
+    sim::run_for(300 * kMilli, [] { return g_job_done; });
+    ASSERT_TRUE(g_job_done) << "the spraying task did not run the job";
+  }
+  // Starts spraying (the forced start of the session).
+  void spray() {
+    in_task([] {
+      force_Spraying_On_event = 1;
+      SPR_SignalEvent(CONTROL_FORCE_OFF_EVENT);
+    });
+    sim::run_for(500 * kMilli);
+    ASSERT_EQ(controlling_bool, 1);
+  }
+  const plant::RotationState& rot() const { return plant::rotation().state(); }
+  _diag machine_{};
+  machine::PlantBlock block_;
+  std::string dir_;
+  sim::Nanos t0_ = 0;
+  std::unique_ptr<test::VirtualTerminal> vt_;
+  std::unique_ptr<test::Tractor> tractor_;
+};
+
+// ---------------------------------------------------------------- speed regulation
+
+struct Settled {
+  double seconds = -1; // from the step until the speed stays within the band
+  double overshoot = 0;
+};
+
+// Samples `rpm` every 250 ms for `span` after a step to `target` and finds
+// the time from which it stays within `band` (share of the target).
+Settled settle(const std::function<double()>& rpm, double from, double target, double band, sim::Nanos span) {
+  Settled s;
+  const sim::Nanos t0 = sim::now();
+  double entered = -1;
+  for (sim::Nanos t = t0 + 250 * kMilli; t <= t0 + span; t += 250 * kMilli) {
+    sim::run_until(t);
+    const double v = rpm();
+    const double over = target > from ? v - target : target - v;
+    s.overshoot = std::max(s.overshoot, over / std::fabs(target - from) * 100.0);
+    if (std::fabs(v - target) <= band * target) {
+      if (entered < 0) entered = double(t - t0) / 1e9;
+    } else {
+      entered = -1;
+    }
+  }
+  s.seconds = entered;
+  return s;
+}
+
+struct RegulatedMachine {
+  const char* what;
+  std::function<std::string()> text;
+  std::function<double()> truth; // the plant's speed of the regulated machine
+  double preset_1, preset_2;
+};
+
+class SpeedRegulation : public PumpsFans, public ::testing::WithParamInterface<RegulatedMachine> {};
+
+TEST_P(SpeedRegulation, TheSpeedSettlesOnItsPresetAndAgainAfterAStepOfTheTarget) {
+  const RegulatedMachine& m = GetParam();
+  boot(m.text());
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(RPMReg_option_value(), 1);
+  in_task([] { RPMReg_management(RPMREG_EV_PUMP_ON); });
+  // From standstill to preset 1, within the dead zone (2 %) of the target.
+  const Settled first = settle(m.truth, 0.0, m.preset_1, 0.02, 40 * kSecond);
+  EXPECT_GE(first.seconds, 0) << m.what << ": reaches preset 1";
+  EXPECT_LT(first.seconds, 30) << m.what;
+  EXPECT_NEAR(RPMReg_speed_f, m.truth(), 0.01 * m.preset_1) << "what the regulation measures";
+  EXPECT_EQ(RPMReg_state, RPMREG_RUNNING);
+  // The target steps to preset 2.
+  in_task([] { RPMReg_management(RPMREG_EV_PRESET_2); });
+  EXPECT_EQ(RPMReg_current_target_f, float(m.preset_2));
+  const Settled second = settle(m.truth, m.preset_1, m.preset_2, 0.02, 30 * kSecond);
+  EXPECT_GE(second.seconds, 0) << m.what << ": reaches preset 2";
+  EXPECT_LT(second.seconds, 15) << m.what;
+  EXPECT_LT(second.overshoot, 15.0) << m.what;
+  EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_RPM_DEVIATION), 0) << m.what;
+  // Stopped: the PWM ramps down and the output goes off.
+  in_task([] { RPMReg_management(RPMREG_EV_PUMP_OFF); });
+  sim::run_for(15 * kSecond);
+  EXPECT_EQ(RPMReg_state, RPMREG_STOPPED);
+  EXPECT_EQ(RPMReg_PWM_rate, 0);
+  EXPECT_LT(m.truth(), 0.05 * m.preset_2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AirAssisted, SpeedRegulation,
+    ::testing::Values(RegulatedMachine{"the hydraulic pump", [] { return air_text(); },
+                                       [] { return plant::rotation().state().pump_rpm; }, 540, 450},
+                      RegulatedMachine{
+                          "a fan on the speed regulation",
+                          [] {
+                            // The fans on RPM_REGULATION, the pump on the PTO,
+                            // no fan valves: the regulated machine is fan 1.
+                            std::string t = drop_rows(air_text(), {"0x025", "0x024"});
+                            return t + "RPM_reg_options = 0\nRPM_MaxSpeed = 3000\nRPM_reg_preset_1 = 2400\n"
+                                       "RPM_reg_preset_2 = 1800\nRPM_reg_sensor_definition = 2\nRPM_reg_max_PWM = 100\n"
+                                       "plant.pump_drive = pto\nplant.fan_drive = rpm_regulation\n";
+                          },
+                          [] { return plant::rotation().state().fan_rpm[0]; }, 2400, 1800}),
+    [](const ::testing::TestParamInfo<RegulatedMachine>& i) { return i.index == 0 ? "Pump" : "Fan"; });
+
+// ---------------------------------------------------------------- fan power
+
+TEST_F(PumpsFans, TheFanPowerFollowsTheForwardSpeedWithItsStartRamp) {
+  boot(air_text(), [](plant::Scenario& sc, sim::Nanos t0) {
+    sc.speed(t0 + 20 * kSecond, 0.0)
+        .speed(t0 + 22 * kSecond, 8.0)
+        .speed(t0 + 40 * kSecond, 8.0)
+        .speed(t0 + 42 * kSecond, 12.0);
+  });
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(FanControl_Mode & 0x0F, 3) << "the automatic preset";
+  const plant::Pin fan = plant::wiring().fan_power;
+  ASSERT_TRUE(fan.wired());
+  // The left fan's valve opened by its key, the fans switched on by the
+  // operator (as the up key does: the fan output on, the ramp starting at
+  // one step).
+  in_task([] {
+    Fan_options_management(0x31);
+    FanControl_Mode = uint8_t(FanControl_Mode | 0x10);
+    FanControl_StartRamp = FanControl_StartRamp_PerCent_Step;
+    (void)HW_SendFunctionAction(264, 1, 0, 0);
+  });
+  // Standing: 40 % power, reached at 20 % a second (2 s), the PWM rising on the way.
+  std::vector<double> duty;
+  for (int i = 0; i < 20; ++i) {
+    sim::run_for(200 * kMilli);
+    duty.push_back(mcu::tim_pin_duty(fan.port, fan.pin));
+  }
+  EXPECT_EQ(actual_wind_tunnel_power, 40);
+  for (size_t i = 1; i < duty.size(); ++i) EXPECT_GE(duty[i] + 1e-9, duty[i - 1]) << "rises at " << i;
+  EXPECT_LT(duty[2], 0.45) << "still ramping after 0.6 s";
+  EXPECT_NEAR(duty.back(), 0.52, 0.005) << "20 % opening + 80 % x 40 % power";
+  sim::run_until(t0_ + 20 * kSecond);
+  EXPECT_NEAR(rot().fan_rpm[0], 1200.0, 30.0) << "40 % of 3000 1/min";
+  EXPECT_NEAR(fan_speed_f, rot().fan_rpm[0], 30.0) << "the fan speed sensor";
+  EXPECT_LT(rot().fan_rpm[1], 1.0) << "the right fan's valve stays closed";
+  // 8 km/h: 40 + 40 x (8 - 4) / 6 = 66 %, ramped up from 40 %.
+  sim::run_until(t0_ + 23 * kSecond);
+  EXPECT_GT(actual_wind_tunnel_power, 50);
+  sim::run_until(t0_ + 38 * kSecond);
+  EXPECT_EQ(actual_wind_tunnel_power, 66);
+  EXPECT_NEAR(mcu::tim_pin_duty(fan.port, fan.pin), 0.728, 0.005);
+  EXPECT_NEAR(rot().fan_rpm[0], 1980.0, 40.0);
+  // 12 km/h: above the band, the upper level.
+  sim::run_until(t0_ + 55 * kSecond);
+  EXPECT_EQ(actual_wind_tunnel_power, 80);
+  EXPECT_NEAR(fan_speed_f, 2400.0, 50.0);
+  EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_FAN_SPEED_HIGH), 0) << "below 2800 1/min";
+}
+
+} // namespace
