@@ -189,6 +189,8 @@ struct RegulatedMachine {
   double preset_1, preset_2;
 };
 
+void PrintTo(const RegulatedMachine& m, std::ostream* os) { *os << m.what; }
+
 class SpeedRegulation : public PumpsFans, public ::testing::WithParamInterface<RegulatedMachine> {};
 
 TEST_P(SpeedRegulation, TheSpeedSettlesOnItsPresetAndAgainAfterAStepOfTheTarget) {
