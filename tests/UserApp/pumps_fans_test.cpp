@@ -9,6 +9,7 @@
 // rear PTO, and the pressure increase, the agents and the air tunnel act.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include "CL_Process.h"
 #include "CL_Service.h"
 #include "Lib_Interface/image_boot.h"
+#include "board/can_bus.h"
 #include "SPR_CycleDeps_standin.h"
 #include "SPR_FaceValues.h"
 #include "SPR_Functions.h"
@@ -37,6 +39,7 @@
 #include "SPR_Speed.h"
 #include "SPR_SprayingControl.h"
 #include "SPR_Task.h"
+#include "SPR_Units.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
 #include "UI_VTEvent.h"
@@ -250,7 +253,11 @@ TEST_F(PumpsFans, TheFanPowerFollowsTheForwardSpeedWithItsStartRamp) {
   if (HasFatalFailure()) return;
   ASSERT_EQ(FanControl_Mode & 0x0F, 3) << "the automatic preset";
   const plant::Pin fan = plant::wiring().fan_power;
-  ASSERT_TRUE(fan.wired());
+  ASSERT_TRUE(fan.wired()) << [] {
+    std::string n;
+    for (const std::string& s : plant::wiring().notes) n += s + "\n";
+    return n;
+  }();
   // The left fan's valve opened by its key, the fans switched on by the
   // operator (as the up key does: the fan output on, the ramp starting at
   // one step).
@@ -286,6 +293,171 @@ TEST_F(PumpsFans, TheFanPowerFollowsTheForwardSpeedWithItsStartRamp) {
   EXPECT_EQ(actual_wind_tunnel_power, 80);
   EXPECT_NEAR(fan_speed_f, 2400.0, 50.0);
   EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_FAN_SPEED_HIGH), 0) << "below 2800 1/min";
+}
+
+// ---------------------------------------------------------------- combined regulation
+
+// What the plant really sprayed (l/ha) over the next `span`.
+double sprayed_l_ha(sim::Nanos span) {
+  const plant::State& s = plant::model().state();
+  const double l0 = s.applied_l, a0 = s.area_m2;
+  sim::run_for(span);
+  const double a = plant::model().state().area_m2 - a0;
+  return a > 0 ? (plant::model().state().applied_l - l0) / a * 10000.0 : 0.0;
+}
+
+TEST_F(PumpsFans, TheCombinedRegulationHoldsTheRateAndFollowsThePressureWhenTheFlowmeterFails) {
+  boot(air_text() + "Fan_options = 0\n",
+       [](plant::Scenario& sc, sim::Nanos t0) { sc.speed(t0 + 1 * kSecond, 0.0).speed(t0 + 3 * kSecond, 8.0); });
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(RInter_option_value(), 1);
+  ASSERT_EQ(RInter_option_activation_value(), 1);
+  EXPECT_EQ(RInter_Give_RegMode(), RINTER_MODE_PRESSURE) << "the mode at start";
+  in_task([] { RPMReg_management(RPMREG_EV_PUMP_ON); });
+  sim::run_until(t0_ + 8 * kSecond);
+  spray();
+  if (HasFatalFailure()) return;
+  // 200 l/ha at 8 km/h over 24 m: 64 l/min, above the band (18..22 l/min):
+  // the regulation follows the flowmeter and the measured value is its flow.
+  sim::run_for(15 * kSecond);
+  EXPECT_EQ(RInter_Give_RegMode(), RINTER_MODE_FLOWMETER);
+  EXPECT_NEAR(RInter_flow_projection_f, 64.0f, 1.0f);
+  EXPECT_EQ(RInter_Flowmeter_range_b, 3);
+  EXPECT_EQ(RInter_faceValue_Flowmeter_factor_b, 100);
+  const double with_flowmeter = sprayed_l_ha(10 * kSecond);
+  EXPECT_NEAR(with_flowmeter, 200.0, 10.0) << "within 5 % of the set rate";
+  // The flowmeter's signal is lost: five checks later it is implausible,
+  // the mode goes back to the pressure after four projections and the
+  // measured value is the pressure's flow.
+  plant::set_fault(plant::Fault::Flowmeter, true);
+  sim::run_for(450 * kMilli);
+  EXPECT_NE(RInter_Flowmeter_range_b, RINTER_RANGE_DEFECT) << "not after four checks";
+  sim::run_for(1500 * kMilli);
+  EXPECT_EQ(RInter_Flowmeter_range_b, RINTER_RANGE_DEFECT);
+  EXPECT_EQ(RInter_Give_RegMode(), RINTER_MODE_PRESSURE);
+  EXPECT_EQ(RInter_faceValue_Pres_factor_b, 100);
+  EXPECT_NE(RInter_Pressure_sensor_range_b, RINTER_RANGE_DEFECT);
+  sim::run_for(10 * kSecond);
+  const double with_pressure = sprayed_l_ha(10 * kSecond);
+  EXPECT_NEAR(with_pressure, 200.0, 10.0) << "within 5 % of the set rate on the pressure";
+  EXPECT_EQ(controlling_bool, 1);
+}
+
+// ---------------------------------------------------------------- supervision
+
+// The air-assisted machine's own pins for a run that sprays on all six
+// sections alone: the sections and the main valve take one switch of most
+// contacts (the other switch of a contact stays off while one is on), so
+// the spraying pump turns on the PTO and the contact of the speed
+// regulation's valve serves `fn` instead.
+std::string spraying_text(const std::string& fn) {
+  return drop_rows(air_text(), {"0x0C5", "0x275", "0x025", "0x024", fn.substr(9, 5)}) + fn + "\n" +
+         "Fan_options = 0\nplant.pump_drive = pto\n";
+}
+
+TEST_F(PumpsFans, AStoppedPumpAnAgentWithoutPulsesAndALostFoamPressureShowAndRaiseTheirAlarms) {
+  boot(spraying_text("function 0x027 DIRECT_1 key=toggle port1=out:15"),
+       [](plant::Scenario& sc, sim::Nanos t0) { sc.speed(t0 + 1 * kSecond, 8.0); });
+  if (HasFatalFailure()) return;
+  sim::run_until(t0_ + 8 * kSecond);
+  spray();
+  if (HasFatalFailure()) return;
+  // Agent 1 dosing as its key does it (the operator interface's run flag and the output).
+  in_task([] {
+    mittel_1_run = 1;
+    (void)HW_SendFunctionAction(39, 1, 0, 0);
+  });
+  sim::run_for(10 * kSecond);
+  EXPECT_NEAR(umdrehungen_pro_minute_pumpe_f, rot().pump_rpm, 15.0) << "the pump's speed sensor";
+  EXPECT_NEAR(umdrehungen_pro_minute_pumpe_f, 540.0, 20.0);
+  EXPECT_GT(rot().agent_lpm[0], 0.0);
+  EXPECT_GT(foam_pressure_f, 0.0f);
+  EXPECT_NEAR(foam_pressure_f, rot().foam_bar * block_.foam_hz_per_bar, 1.0) << "the foam input's frequency";
+  for (uint16_t a : {ALARM_PUMP_SPEED_LOW, ALARM_PUMP_SPEED_HIGH, ALARM_AGENT_1_PULSES})
+    EXPECT_EQ(ALARM_GetAlarmRequestState(a), 0) << "alarm " << a;
+  // The agent's line blocks: no pulses; alarm 9 on the eighth second.
+  plant::set_fault(plant::Fault::Agent, true, 1);
+  sim::run_for(6 * kSecond);
+  EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_AGENT_1_PULSES), 0) << "not yet";
+  sim::run_for(4 * kSecond);
+  EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_AGENT_1_PULSES), 1);
+  plant::set_fault(plant::Fault::Agent, false, 1);
+  sim::run_for(2500 * kMilli);
+  EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_AGENT_1_PULSES), 0) << "pulses again";
+  // The foam marker loses its pressure: it reads 0.
+  plant::set_fault(plant::Fault::Foam, true);
+  sim::run_for(2 * kSecond);
+  EXPECT_EQ(foam_pressure_f, 0.0f);
+  // The pump stops: alarm 3 on the eleventh check below 80 % of 540 1/min.
+  plant::set_fault(plant::Fault::Pump, true);
+  sim::run_for(9 * kSecond);
+  EXPECT_LT(umdrehungen_pro_minute_pumpe_f, 1.0f);
+  EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_PUMP_SPEED_LOW), 0) << "not yet";
+  sim::run_for(5 * kSecond);
+  EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_PUMP_SPEED_LOW), 1);
+}
+
+// The front PTO output shaft messages (PGN 0xFE44) the sprayer sends on the ISOBUS.
+struct FrontPto {
+  int handle = 0;
+  std::vector<std::array<uint8_t, 8>> frames;
+  FrontPto() {
+    handle = canbus::bus(0).observe([this](const canbus::Completed& c) {
+      if (c.frame.ext && c.frame.dlc == 8 && ((c.frame.id >> 8) & 0x3FFFFu) == 0xFE44u &&
+          (c.frame.id & 0xFFu) == ISO_Application.SA_Value) {
+        std::array<uint8_t, 8> d;
+        std::memcpy(d.data(), c.frame.data, 8);
+        frames.push_back(d);
+      }
+    });
+  }
+  ~FrontPto() { canbus::bus(0).unobserve(handle); }
+};
+
+TEST_F(PumpsFans, APumpOnTheTractorsPtoAlarmsBelowItsLimitAndTheFanSpeedLeavesAsFrontPtoOutput) {
+  // The spraying pump on the tractor's rear PTO: it turns as the tractor's messages say.
+  boot(
+      spraying_text("function 0x108 FAN key=toggle port1=pwm:15") + "plant.pto_source = tractor\n",
+      [](plant::Scenario& sc, sim::Nanos t0) { sc.speed(t0 + 1 * kSecond, 8.0); }, true);
+  if (HasFatalFailure()) return;
+  FrontPto pto;
+  // The fans' power on (without on/off valves the fans turn with it), as the up key does.
+  in_task([] {
+    FanControl_Mode = uint8_t(FanControl_Mode | 0x10);
+    FanControl_StartRamp = FanControl_StartRamp_PerCent_Step;
+    (void)HW_SendFunctionAction(264, 1, 0, 0);
+  });
+  sim::run_until(t0_ + 8 * kSecond);
+  spray();
+  if (HasFatalFailure()) return;
+  sim::run_for(10 * kSecond);
+  EXPECT_NEAR(plant::tractor_pto_rpm(), 540.0, 0.5);
+  EXPECT_NEAR(umdrehungen_pro_minute_pumpe_f, 540.0, 20.0);
+  // Every 200 ms the fan speed as front PTO output: speed 0.125 1/min a bit,
+  // engaged, the rest not available.
+  ASSERT_GE(pto.frames.size(), 40u);
+  const std::array<uint8_t, 8>& f = pto.frames.back();
+  const double sent = (f[0] | f[1] << 8) * 0.125;
+  EXPECT_GT(sent, 1500.0);
+  EXPECT_NEAR(sent, fan_speed_f, 0.2 * fan_speed_f + 1.0);
+  EXPECT_NEAR(sent, rot().fan_rpm[0], 60.0) << "the fan's true speed";
+  EXPECT_EQ(f[2] | f[3] << 8, 0xFFFF) << "no set point";
+  EXPECT_EQ(f[4] >> 6, 1) << "engaged";
+  EXPECT_EQ(f[4] & 0x3F, 0x3F) << "request status, economy mode and mode not available";
+  EXPECT_EQ(f[5], 0xFF);
+  EXPECT_EQ(f[6] & 0x3F, 0x3F) << "exit/reason code not available";
+  EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_PUMP_SPEED_LOW), 0);
+  // The tractor's PTO slows to 400 1/min, below 80 % of 540: alarm 3.
+  tractor_->set_pto(400 * 8, 1);
+  sim::run_for(8 * kSecond);
+  EXPECT_NEAR(umdrehungen_pro_minute_pumpe_f, 400.0, 20.0);
+  EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_PUMP_SPEED_LOW), 0) << "not yet";
+  sim::run_for(6 * kSecond);
+  EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_PUMP_SPEED_LOW), 1);
+  // Back to 540: cleared at the first check in range.
+  tractor_->set_pto(540 * 8, 1);
+  sim::run_for(4 * kSecond);
+  EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_PUMP_SPEED_LOW), 0);
 }
 
 } // namespace
