@@ -28,7 +28,10 @@
 # a sanitizer build, whose sanitizers do not follow programs into those
 # namespaces, runs them as processes (parallel) by default. Every way
 # gives the same run, log for log.
-# Usage: tools/run_working_set.sh [--handover one-process|serial|parallel] [DURATION] [BUILD_DIR]
+# MACHINE=air_assisted runs UserApp/machines/air_assisted.machine with its
+# scenario and operator instead (start it in a folder of its own: nv/ keeps
+# the machine a sprayer first started with).
+# Usage: [MACHINE=name] tools/run_working_set.sh [--handover one-process|serial|parallel] [DURATION] [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 handover=
@@ -46,6 +49,11 @@ fi
 duration=${1:-60s}
 build=${2:-$root/build}
 images=(sprayer_app io_module_app_1 io_module_app_3)
+name=${MACHINE:-sprayer}
+if [ ! -f "$root/UserApp/machines/$name.machine" ]; then
+  echo "run_working_set: MACHINE=$name: no UserApp/machines/$name.machine" >&2
+  exit 2
+fi
 sanitized=false
 grep -qs '^SANITIZE:BOOL=ON' "$build/CMakeCache.txt" && sanitized=true
 # A prepared build folder without a configuration (the tests' linked
@@ -83,8 +91,11 @@ fi
 mkdir -p logs nv nv/sprayer_app
 # The run's machine: the checked-in one with what the run adds to it
 # (UserApp/machines/sprayer_run.machine: the tank's level sensor).
-machine=nv/sprayer.machine
-cat "$root/UserApp/machines/sprayer.machine" "$root/UserApp/machines/sprayer_run.machine" >"$machine"
+machine=nv/$name.machine
+run_lines=()
+[ "$name" = sprayer ] && run_lines=("$root/UserApp/machines/sprayer_run.machine")
+cat "$root/UserApp/machines/$name.machine" "${run_lines[@]}" >"$machine"
+operator=$root/UserApp/machines/$name.operator
 # A sprayer whose memories hold no settings yet starts as that machine;
 # later runs keep what the sprayer stored.
 if [ ! -f nv/sprayer_app/fram0.bin ]; then
@@ -98,7 +109,7 @@ fi
 "$build/tools/dd_builder" --template "$root/UserApp/machines/sprayer.ddop" \
   --strings "$root/UserApp/machines/sprayer.ddstrings" --into nv/sprayer_app/serial_flash0.bin
 
-plant=(--plant "$machine" --plant-scenario "$root/UserApp/machines/sprayer.scenario")
+plant=(--plant "$machine" --plant-scenario "$root/UserApp/machines/$name.scenario")
 # Wired as on the machine: the modules' CAN0 on the sprayer's implement bus
 # (bus 1); the simulated sprayer sits on the sprayer's pins and on the
 # modules' outputs the machine places on them.
@@ -106,11 +117,11 @@ plant=(--plant "$machine" --plant-scenario "$root/UserApp/machines/sprayer.scena
 if [ "$handover" = one-process ]; then
   run=()
   run+=(--run "$build/firmware_targets/libvirtual_terminal.so" --hub one-process --nv-dir nv/virtual_terminal --log-dir logs
-    --script "$root/UserApp/machines/sprayer.operator")
+    --script "$operator")
   run+=(--run "$build/firmware_targets/libtractor.so" --hub one-process --log-dir logs)
   run+=(--run "$build/firmware_targets/libtask_controller.so" --hub one-process --log-dir logs)
   for image in "${images[@]}"; do
-    extra=(--wiring 1 --plant-outputs "$root/UserApp/machines/sprayer.machine")
+    extra=(--wiring 1 --plant-outputs "$root/UserApp/machines/$name.machine")
     [ "$image" = sprayer_app ] && extra=("${plant[@]}")
     run+=(--run "$build/firmware_targets/lib$image.so" --hub one-process --nv-dir "nv/$image" --log-dir logs "${extra[@]}")
   done
@@ -133,14 +144,14 @@ trap stop_all EXIT
   --can-log logs/isobus --handover "$handover" &
 pids+=($!)
 "$build/tools/virtual_terminal" --hub "$sock" --nv-dir nv/virtual_terminal --log-dir logs \
-  --script "$root/UserApp/machines/sprayer.operator" &
+  --script "$operator" &
 pids+=($!)
 "$build/tools/tractor" --hub "$sock" --log-dir logs &
 pids+=($!)
 "$build/tools/task_controller" --hub "$sock" --log-dir logs &
 pids+=($!)
 for image in "${images[@]}"; do
-  extra=(--wiring 1 --plant-outputs "$root/UserApp/machines/sprayer.machine")
+  extra=(--wiring 1 --plant-outputs "$root/UserApp/machines/$name.machine")
   [ "$image" = sprayer_app ] && extra=("${plant[@]}")
   "$build/firmware_targets/$image" --hub "$sock" --nv-dir "nv/$image" --log-dir logs "${extra[@]}" &
   pids+=($!)

@@ -15,6 +15,7 @@
 
 #include "CL_Bip.h"
 #include "CL_Diag.h"
+#include "CL_Display.h"
 #include "CL_DiagConfigPages.h"
 #include "CL_DiagStored.h"
 #include "CL_Fault.h"
@@ -199,6 +200,9 @@ TEST_F(DiagConfigPages, AFileWaitsWhileAnotherServicePageIsShown) {
 
 TEST_F(DiagConfigPages, TheTerminalSelectionOpensWithItsKeyTakesAValueAndBackReturns) {
   boot();
+  // The key calls the page from the mask the display manager holds: wait until it holds the work mask.
+  sim::run_for(5 * kSecond, [] { return DISP_GetDisplayMask() == kWorkMask; });
+  ASSERT_EQ(DISP_GetDisplayMask(), kWorkMask);
   key_object(62070, 1);
   sim::run_for(1500 * kMilli);
   ASSERT_EQ(mask(), MVT_DATA_MASK) << vt_->describe();
