@@ -47,6 +47,7 @@
 #include "mcu/tim_model.h"
 #include "nv_images.h"
 #include "parameter_images.h"
+#include "peers/task_controller.h"
 #include "peers/tractor.h"
 #include "plant_block.h"
 #include "plant_host.h"
@@ -458,6 +459,246 @@ TEST_F(PumpsFans, APumpOnTheTractorsPtoAlarmsBelowItsLimitAndTheFanSpeedLeavesAs
   tractor_->set_pto(540 * 8, 1);
   sim::run_for(4 * kSecond);
   EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_PUMP_SPEED_LOW), 0);
+}
+
+// ---------------------------------------------------------------- the modules' rules, case by case
+
+TEST_F(PumpsFans, TheCombinedRegulationBlendsInItsBandAndSwitchesOnRepeatedResults) {
+  boot(air_text());
+  if (HasFatalFailure()) return;
+  // Tolerance 20 %, threshold 20 l/min: the band is 18..22 l/min.
+  struct Blend {
+    float lpm;
+    uint8_t flowmeter; // weight of the flowmeter, percent
+  };
+  static const Blend kBlends[] = {{10.0f, 0}, {20.0f, 50}, {21.0f, 75}, {30.0f, 100}};
+  static uint8_t weights[4], sums[4];
+  static uint8_t modes[5], pressure_range[6], flowmeter_range[6], k0_range;
+  in_task([] {
+    const uint16_t coef = Boom_nozzle_coef_current;
+    for (size_t i = 0; i < 4; ++i) {
+      RInter_Init_Range_value();
+      RInter_flow_projection_f = 0.0f;
+      RInter_Flow_Range(0, kBlends[i].lpm / 60.0f, kBlends[i].lpm / 60.0f, 3.0f, 0);
+      weights[i] = RInter_faceValue_Flowmeter_factor_b;
+      sums[i] = uint8_t(RInter_faceValue_Flowmeter_factor_b + RInter_faceValue_Pres_factor_b);
+    }
+    // 200 l/ha at 8 km/h over 24 m project 64 l/min: the flowmeter's
+    // result, taken on the fourth in a row.
+    RInter_Init_Range_value();
+    modes[0] = RInter_Give_RegMode();
+    for (int i = 1; i <= 4; ++i) {
+      RInter_Projection_choice(200.0f, 8.0f / 3.6f, 24.0f, 0);
+      modes[i] = RInter_Give_RegMode();
+    }
+    // The pressure at 40 % of what 30 l/min through k = 10 imply (9 bar):
+    // implausible on the fifth check.
+    RInter_Init_Range_value();
+    Boom_nozzle_coef_current = 100000;
+    for (int i = 0; i < 6; ++i) {
+      RInter_Flow_Range(1, 30.0f / 60.0f, 30.0f / 60.0f, 3.5f, 0);
+      pressure_range[i] = RInter_Pressure_sensor_range_b;
+    }
+    // A pressure flow of exactly 0 never marks the flowmeter implausible.
+    RInter_Init_Range_value();
+    for (int i = 0; i < 6; ++i) {
+      RInter_Flow_Range(1, 0.0f, 30.0f / 60.0f, 20.0f, 0);
+      flowmeter_range[i] = RInter_Flowmeter_range_b;
+    }
+    // Nozzles without a coefficient imply no pressure: nothing to find implausible.
+    RInter_Init_Range_value();
+    Boom_nozzle_coef_current = 0;
+    for (int i = 0; i < 6; ++i) RInter_Flow_Range(1, 30.0f / 60.0f, 30.0f / 60.0f, 3.5f, 0);
+    k0_range = RInter_Pressure_sensor_range_b;
+    Boom_nozzle_coef_current = coef;
+    RInter_Init_Range_value();
+  });
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(weights[i], kBlends[i].flowmeter) << kBlends[i].lpm << " l/min";
+    EXPECT_EQ(sums[i], 100);
+  }
+  EXPECT_EQ(modes[0], RINTER_MODE_PRESSURE);
+  EXPECT_EQ(modes[3], RINTER_MODE_PRESSURE) << "not on the third result";
+  EXPECT_EQ(modes[4], RINTER_MODE_FLOWMETER) << "on the fourth";
+  for (int i = 0; i < 4; ++i) EXPECT_NE(pressure_range[i], RINTER_RANGE_DEFECT) << "check " << i + 1;
+  EXPECT_EQ(pressure_range[4], RINTER_RANGE_DEFECT) << "the fifth check";
+  for (int i = 0; i < 6; ++i) EXPECT_NE(flowmeter_range[i], RINTER_RANGE_DEFECT);
+  EXPECT_NE(k0_range, RINTER_RANGE_DEFECT);
+}
+
+TEST_F(PumpsFans, TheSpeedRegulationStepsAndRampsDownAsItsRulesSay) {
+  boot(air_text());
+  if (HasFatalFailure()) return;
+  static uint16_t up_10, up_small, no_target, stop[10];
+  static uint8_t stopped_state, stop_request;
+  in_task([] {
+    // Ramp 10 (s0 = 25), gain 1.0, limits 300..900 per mille, a 0.1 % dead zone.
+    RPMReg_dead_zone = 0.1f;
+    RPMReg_regulation_gain = 1.0f;
+    RPMReg_state = RPMREG_RUNNING;
+    RPMReg_start_requested = RPMReg_stop_requested = 0;
+    RPMReg_PWM_rate = 500;
+    RPMReg_current_target_f = 1000.0f;
+    RPMReg_speed_f = 900.0f; // +10 %: 2.5 + 0.5
+    RPMReg_regulation();
+    up_10 = RPMReg_PWM_rate;
+    RPMReg_speed_f = 998.0f; // +0.2 %: at least one
+    RPMReg_regulation();
+    up_small = RPMReg_PWM_rate;
+    RPMReg_current_target_f = 0.1f; // no target: no correction
+    RPMReg_speed_f = 500.0f;
+    RPMReg_regulation();
+    no_target = RPMReg_PWM_rate;
+    // A stop from 500: 25 a step down to the minimum, then off.
+    RPMReg_PWM_rate = 500;
+    RPMReg_management(RPMREG_EV_PUMP_OFF);
+    for (uint16_t& s : stop) {
+      RPMReg_regulation();
+      s = RPMReg_PWM_rate;
+    }
+    stopped_state = RPMReg_state;
+    stop_request = RPMReg_stop_requested;
+    RPMReg_define_target();
+  });
+  EXPECT_EQ(up_10, 503);
+  EXPECT_EQ(up_small, 504);
+  EXPECT_EQ(no_target, 504);
+  const uint16_t expected[10] = {475, 450, 425, 400, 375, 350, 325, 300, 0, 0};
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(stop[i], expected[i]) << "step " << i + 1;
+  EXPECT_EQ(stopped_state, RPMREG_STOPPED);
+  EXPECT_EQ(stop_request, 0);
+}
+
+TEST_F(PumpsFans, TheFanPowerAndItsRampFollowTheirLaws) {
+  boot(air_text());
+  if (HasFatalFailure()) return;
+  struct Power {
+    float kmh, low, high;
+    int8_t offset;
+    uint8_t power;
+    int8_t truncated;
+  };
+  // Presets 40 and 70 %, band 4..8 km/h; a band of no width takes the upper level.
+  static const Power kPowers[] = {{6.0f, 4.0f, 8.0f, 0, 55, 0},
+                                  {8.0f, 4.0f, 8.0f, 50, 100, 30},
+                                  {4.0f, 4.0f, 8.0f, -80, 5, -35},
+                                  {2.0f, 4.0f, 8.0f, 0, 40, 0},
+                                  {6.0f, 6.0f, 6.0f, 0, 70, 0}};
+  static uint8_t power[5];
+  static int8_t truncated[5];
+  static uint16_t ramp[2], pwm[2];
+  in_task([] {
+    const uint8_t mode = FanControl_Mode;
+    diag.FanControl_Preset1_Level = 40;
+    diag.FanControl_Preset2_Level = 70;
+    FanControl_Mode = 3; // automatic, fan off: no ramp armed
+    for (size_t i = 0; i < 5; ++i) {
+      diag.FanControl_LowSpeed = kPowers[i].low;
+      diag.FanControl_HighSpeed = kPowers[i].high;
+      offset_wind_tunnel_power = kPowers[i].offset;
+      troncated_speed_f = kPowers[i].kmh;
+      Process_FanControl_by_Speed();
+      power[i] = actual_wind_tunnel_power;
+      truncated[i] = troncated_offset_wind_tunnel_power;
+    }
+    offset_wind_tunnel_power = 0;
+    // Ramp: step 30, PWM 20 % at 0 and 80 % at 100 % power, power 60 %.
+    const uint16_t step = FanControl_StartRamp_PerCent_Step;
+    const uint8_t o = diag.FanControl_PWM_OpeningOffset, m = diag.FanControl_PWM_MaxOpeningOffset;
+    FanControl_StartRamp_PerCent_Step = 30;
+    diag.FanControl_PWM_OpeningOffset = 20;
+    diag.FanControl_PWM_MaxOpeningOffset = 80;
+    actual_wind_tunnel_power = 60;
+    const uint8_t ch = uint8_t(plant::wiring().fan_power.channel);
+    for (int i = 0; i < 2; ++i) {
+      FanControl_StartRamp = i == 0 ? 300 : 590;
+      Process_FanRamp();
+      ramp[i] = FanControl_StartRamp;
+      pwm[i] = uint16_t(HW_OutChannel[ch - 1].Data & 0x7FFFu);
+    }
+    FanControl_StartRamp_PerCent_Step = step;
+    diag.FanControl_PWM_OpeningOffset = o;
+    diag.FanControl_PWM_MaxOpeningOffset = m;
+    FanControl_Mode = mode;
+  });
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(power[i], kPowers[i].power) << kPowers[i].kmh << " km/h, offset " << int(kPowers[i].offset);
+    EXPECT_EQ(truncated[i], kPowers[i].truncated) << kPowers[i].kmh << " km/h";
+  }
+  EXPECT_EQ(ramp[0], 360);
+  EXPECT_EQ(pwm[0], 416) << "200 + 36 x 60 / 10";
+  EXPECT_EQ(ramp[1], 0) << "the ramp ends at 600";
+  EXPECT_EQ(pwm[1], 560) << "200 + 60 x 60 / 10";
+}
+
+TEST_F(PumpsFans, TheAirTunnelAngleIsMeasuredEitherWayRound) {
+  boot(air_text());
+  if (HasFatalFailure()) return;
+  plant::set_tunnel_angle(25.0);
+  sim::run_for(1500 * kMilli);
+  EXPECT_NEAR(actual_wind_tunnel_angle, 25, 1) << "limits 0 (0 %) and 10000 (100 %)";
+  // The sensor mounted the other way: the raw value falls as the tunnel opens.
+  in_task([] {
+    diag.wind_tunnel_angle_min = 10000;
+    diag.wind_tunnel_angle_max = 0;
+  });
+  sim::run_for(1500 * kMilli);
+  EXPECT_NEAR(actual_wind_tunnel_angle, 75, 1);
+  in_task([] { diag.wind_tunnel_angle_min = diag.wind_tunnel_angle_max = 500; });
+  sim::run_for(1500 * kMilli);
+  EXPECT_EQ(actual_wind_tunnel_angle, 0) << "equal limits";
+}
+
+TEST_F(PumpsFans, TheFrontPtoOutputCarriesWhatItsConfigurationSends) {
+  boot(air_text());
+  if (HasFatalFailure()) return;
+  FrontPto pto;
+  struct Case {
+    uint8_t config;
+    float rpm;
+    uint8_t state;
+    uint16_t speed;
+    uint8_t engagement;
+  };
+  static const Case kCases[] = {{0x0C, 1000.0f, 0, 8000, 0},
+                                {0x08, 1000.0f, 1, 8000, 3},
+                                {0x04, 1000.0f, 1, 0xFFFF, 1},
+                                {0x0C, 8031.8f, 1, 0xFAFF, 1}};
+  static const Case* now;
+  for (const Case& c : kCases) {
+    now = &c;
+    pto.frames.clear();
+    in_task([] {
+      diag.Fan_PTO_Config = now->config;
+      ROT_EmitFanSpeed_OnFrontPTO_Msg(now->rpm, now->state);
+    });
+    sim::run_for(20 * kMilli);
+    bool found = false;
+    for (const std::array<uint8_t, 8>& f : pto.frames)
+      found = found || (f[0] == uint8_t(c.speed) && f[1] == uint8_t(c.speed >> 8) && f[2] == 0xFF && f[3] == 0xFF &&
+                        f[4] == uint8_t(c.engagement << 6 | 0x3F) && f[5] == 0xFF && f[6] == 0xFF && f[7] == 0xFF);
+    EXPECT_TRUE(found) << "config 0x" << std::hex << int(c.config) << std::dec << ", " << c.rpm << " 1/min";
+  }
+}
+
+TEST_F(PumpsFans, AFanSpeedFromThePtoMessageIsTakenFromTheTractorOnly) {
+  boot(air_text() + "Fan_PTO_Config = 0x80\n", nullptr, true);
+  if (HasFatalFailure()) return;
+  tractor_->set_pto(1000 * 8, 1);
+  sim::run_for(3 * kSecond);
+  EXPECT_NEAR(fan_speed_f, 1000.0f, 0.5f);
+  EXPECT_EQ(fan_engaged_state, 1);
+  // The tractor falls silent on its PTO; another node sends the message.
+  tractor_->stop(test::Tractor::kPgnRearPto);
+  test::TaskController other(0);
+  other.start();
+  sim::run_for(1 * kSecond);
+  for (int i = 0; i < 40; ++i) {
+    other.send_frame(test::Tractor::kPgnRearPto, 0xFF, {0x40, 0x1F, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF});
+    sim::run_for(100 * kMilli);
+  }
+  EXPECT_EQ(fan_speed_f, 0.0f) << "a stale tractor message: stopped, whoever else sends";
+  EXPECT_EQ(fan_engaged_state, 0);
 }
 
 } // namespace
