@@ -43,6 +43,7 @@
 #include "UI_Diag.h"
 #include "UI_Display.h"
 #include "UI_VTEvent.h"
+#include "isobus_names.h"
 #include "machine_description.h"
 #include "mcu/tim_model.h"
 #include "nv_images.h"
@@ -404,7 +405,7 @@ struct FrontPto {
   std::vector<std::array<uint8_t, 8>> frames;
   FrontPto() {
     handle = canbus::bus(0).observe([this](const canbus::Completed& c) {
-      if (c.frame.ext && c.frame.dlc == 8 && ((c.frame.id >> 8) & 0x3FFFFu) == 0xFE44u &&
+      if (c.frame.ext && c.frame.dlc == 8 && ((c.frame.id >> 8) & 0x3FFFFu) == ISOBUS_PGN_FRONT_PTO &&
           (c.frame.id & 0xFFu) == ISO_Application.SA_Value) {
         std::array<uint8_t, 8> d;
         std::memcpy(d.data(), c.frame.data, 8);
@@ -699,6 +700,47 @@ TEST_F(PumpsFans, AFanSpeedFromThePtoMessageIsTakenFromTheTractorOnly) {
   }
   EXPECT_EQ(fan_speed_f, 0.0f) << "a stale tractor message: stopped, whoever else sends";
   EXPECT_EQ(fan_engaged_state, 0);
+}
+
+TEST_F(PumpsFans, ThePressureIncreaseActsOnlyOutOfSprayingAndOverlappingFansAreAWrongConfiguration) {
+  boot(air_text(), [](plant::Scenario& sc, sim::Nanos t0) { sc.speed(t0 + 1 * kSecond, 8.0); });
+  if (HasFatalFailure()) return;
+  // The operator's key: the valve closes the regulating valve's return.
+  in_task([] { IncreasePressure_fct_management(1); });
+  sim::run_for(500 * kMilli);
+  EXPECT_EQ(HW_IsOutFunctionActive(196), 1);
+  EXPECT_EQ(IncreasePressure_MainValve_State, 1);
+  EXPECT_NEAR(rot().return_open, block_.increase_return_share, 1e-6);
+  in_task([] { IncreasePressure_fct_management(1); });
+  sim::run_for(500 * kMilli);
+  EXPECT_EQ(HW_IsOutFunctionActive(196), 0);
+  EXPECT_EQ(IncreasePressure_MainValve_State, 0);
+  EXPECT_NEAR(rot().return_open, 1.0, 1e-6);
+  // While spraying the key only raises alarm 48.
+  spray();
+  if (HasFatalFailure()) return;
+  in_task([] { IncreasePressure_fct_management(1); });
+  sim::run_for(500 * kMilli);
+  EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_INCREASE_WHILE_SPRAYING), 1);
+  EXPECT_EQ(HW_IsOutFunctionActive(196), 0);
+  EXPECT_EQ(IncreasePressure_MainValve_State, 0);
+  // Two fans sharing a section: a wrong configuration, no coupling.
+  static uint8_t right_linked, wrong_overlap, linked_overlap;
+  in_task([] {
+    right_linked = Fan_state_linked_to_section;
+    uint32_t masks[3];
+    std::memcpy(masks, diag.Fan_section_mask, sizeof masks);
+    const uint32_t overlap[3] = {0x38, 0x00, 0x0F};
+    std::memcpy(diag.Fan_section_mask, overlap, sizeof overlap);
+    Fan_options_init();
+    wrong_overlap = Fan_wrong_config;
+    linked_overlap = Fan_state_linked_to_section;
+    std::memcpy(diag.Fan_section_mask, masks, sizeof masks);
+    Fan_options_init();
+  });
+  EXPECT_EQ(right_linked, 1) << "the machine's own masks share no section";
+  EXPECT_EQ(wrong_overlap, 1);
+  EXPECT_EQ(linked_overlap, 0);
 }
 
 } // namespace
