@@ -199,7 +199,7 @@ void stack_path(uint8_t type) {
         ecu_getSourceAddress(ISOLIB_Ecu) == a.SA_Value) {
       if (VT_DISPLAY == 1u && MASTER_ECU == 1u) {
         if (a.Global_State == GLOBAL_STATE_ADDRESS_CLAIMED) {
-          if (a.VT.State == 3u) {
+          if (a.VT.State == VT_STATE_WORKING) {
             a.Global_State = GLOBAL_STATE_TERMINAL_CONNECTED;
           } else {
             a.Global_State = GLOBAL_STATE_TERMINAL_CONNECTING;

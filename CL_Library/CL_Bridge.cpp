@@ -82,6 +82,11 @@ namespace {
 
 constexpr uint32_t kStartingOpAddress = 0xFF000299u;
 constexpr uint16_t kOperatingModeMask = 60011u;
+// Periods of the 4 ms cycle: the operating modes every 48 ms, the
+// terminal selection and the shortcut button every 100 ms, the clock and
+// the supplies every 248 ms, the working-set maintenance's count every 200 ms.
+constexpr uint32_t kOperatingModeCycles = 12u, kTerminalCheckCycles = 25u, kQuarterSecondCycles = 62u,
+                   kMaintenanceCycles = 50u;
 
 // One runtime task the bridge creates itself.
 struct RuntimeTask {
@@ -404,7 +409,7 @@ void every_5s(void) {
       if (read_board_temperature(&t) == 0) ISO_Application.Diagnostic_Data.ECU_Temp.value = t;
     }
   }
-  if (ISO_Application.VT.Address == 254u) BRIDGE_WaitVTAnswer = 0;
+  if (ISO_Application.VT.Address == ISOBUS_ADDRESS_NULL) BRIDGE_WaitVTAnswer = 0;
   BRIDGE_CycleCounter = 0;
 }
 
@@ -487,17 +492,17 @@ void BRIDGE_Cycle(void) {
   if (ISOLIB_ISOBus && BRIDGE_TasksActivated == 1u) isobus_timeCycle(ISOLIB_ISOBus, BRIDGE_CYCLE_MS);
   ++BRIDGE_CycleCounter;
   BRIDGE_ServeTerminalQueue();
-  if (BRIDGE_CycleCounter % 12u == 0u) BRIDGE_ApplyOperatingMode();
-  if (VT_DISPLAY == 1u && MASTER_ECU == 1u && BRIDGE_CycleCounter % 25u == 0u) {
+  if (BRIDGE_CycleCounter % kOperatingModeCycles == 0u) BRIDGE_ApplyOperatingMode();
+  if (VT_DISPLAY == 1u && MASTER_ECU == 1u && BRIDGE_CycleCounter % kTerminalCheckCycles == 0u) {
     MVT_UpdateSystemEach100ms();
     ISB_UpdateServerTimeOut();
   }
-  if (BRIDGE_CycleCounter % 62u == 0u) {
+  if (BRIDGE_CycleCounter % kQuarterSecondCycles == 0u) {
     BRIDGE_UpdateTime();
     BRIDGE_CaptureDiagnosticData();
     supply_watch();
   }
-  if (BRIDGE_CycleCounter % 50u == 0u) BRIDGE_WorkingSetMaintenance();
+  if (BRIDGE_CycleCounter % kMaintenanceCycles == 0u) BRIDGE_WorkingSetMaintenance();
   if (BRIDGE_TasksActivated == 0u) cycle_late_start();
   if (BRIDGE_CycleCounter >= 500u && VT_NACK_Counter > 0u) --VT_NACK_Counter;
   if (BRIDGE_CycleCounter >= BRIDGE_CYCLE_WRAP) every_5s();
@@ -533,7 +538,7 @@ void BRIDGE_ApplyOperatingMode(void) {
   }
   a.Active_OpMode = req;
   PROC_ExecuteApplicationSafeState(reason);
-  if (a.VT.State == 3u && a.VT.ActiveMask != kOperatingModeMask)
+  if (a.VT.State == VT_STATE_WORKING && a.VT.ActiveMask != kOperatingModeMask)
     DIAG_SetReturnMaskAndActiveOperatingModeMask(a.VT.ActiveMask, a.VT.ActiveSoftkey);
 }
 
@@ -604,7 +609,7 @@ __attribute__((noinline)) void BRIDGE_RestartWSMemberECUs(uint32_t config_id) {
 // ------------------------------------------------------------ working-set maintenance
 void BRIDGE_WorkingSetMaintenance(void) {
   ISO_Descriptor& a = ISO_Application;
-  if (a.SA_StoredValue == 254u) {
+  if (a.SA_StoredValue == ISOBUS_ADDRESS_NULL) {
     BRIDGE_AliveTimeout = 4;
     return;
   }
@@ -631,7 +636,8 @@ void BRIDGE_WorkingSetMaintenance(void) {
 __attribute__((noinline)) void BRIDGE_SendMaintenanceMessage(uint8_t destination, uint8_t bus) {
   const uint32_t caller = CALLER_ADDRESS();
   const ISO_Descriptor& a = ISO_Application;
-  if ((destination == 254u && bus != CL_BUS_IMPLEMENT) || a.SA_StoredValue == 254u) return;
+  if ((destination == ISOBUS_ADDRESS_NULL && bus != CL_BUS_IMPLEMENT) || a.SA_StoredValue == ISOBUS_ADDRESS_NULL)
+    return;
   uint8_t* b = nullptr;
   if (k_mem_fb_get_s(&MSG_POOL, &b) != 0 || !b) return;
   CL_Message* m = reinterpret_cast<CL_Message*>(b);
@@ -651,7 +657,7 @@ __attribute__((noinline)) void BRIDGE_SendMaintenanceMessage(uint8_t destination
     d[4] = uint8_t(a.VT.BestDMSize >> 8);
     d[5] = 0;
     d[6] = a.VT.Address;
-    d[7] = a.VT.State == 3u ? 0xFFu : 0u;
+    d[7] = a.VT.State == VT_STATE_WORKING ? 0xFFu : 0u;
   } else {
     memset(d + 3, 0xFF, 5);
   }
@@ -792,7 +798,7 @@ void BRIDGE_UpdateTime(void) {
   ISO_Descriptor& a = ISO_Application;
   if (a.Global_State < GLOBAL_STATE_ADDRESS_CLAIMED) return;
   ++BRIDGE_TimeCounter;
-  if (BRIDGE_TimeCounter % 240u == 0u && a.SA_Value != 254u) {
+  if (BRIDGE_TimeCounter % 240u == 0u && a.SA_Value != ISOBUS_ADDRESS_NULL) {
     if (ISOLIB_Ecu)
       ECU_transmitter_pgn_request(ISOLIB_Ecu, nullptr, ISOBUS_PGN_TIME_DATE);
     else
@@ -805,10 +811,10 @@ void BRIDGE_UpdateTime(void) {
   BRIDGE_AdvanceOneSecond(&t);
   t.sync |= 1u;
   for (uint8_t i = 0; i < 3; ++i) {
-    if (t.address[i] == 254u) continue;
+    if (t.address[i] == ISOBUS_ADDRESS_NULL) continue;
     if (t.data_age[i] > 179u) {
       if (t.active_source == t.address[i]) t.active_source = 254;
-      t.address[i] = 254;
+      t.address[i] = ISOBUS_ADDRESS_NULL;
       if (t.sources) --t.sources;
     } else {
       ++t.data_age[i];

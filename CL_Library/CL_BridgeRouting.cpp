@@ -48,7 +48,7 @@ uint32_t pgn_of(const _iso_frame& f) {
   if (f.PDU_Format >= ISOBUS_PDU2_FIRST) pgn |= f.PDU_Specific;
   return pgn;
 }
-bool own_or_global(uint8_t dest) { return dest == 255u || dest == ISO_Application.SA_Value; }
+bool own_or_global(uint8_t dest) { return dest == ISOBUS_ADDRESS_GLOBAL || dest == ISO_Application.SA_Value; }
 
 // Posts through a send operation; a refused post raises the route's fault
 // and releases the block.
@@ -235,7 +235,8 @@ bool BRIDGE_IsTransportForManager(uint8_t bus, uint8_t source, uint8_t destinati
     if (partner) *partner = idx;
     return idx != NO_PARTNER;
   }
-  if (a.WS_Position == 2u && bus == CL_BUS_ISOBUS && source == vt_addr) return own_or_global(destination);
+  if (a.WS_Position == WS_POSITION_MEMBER && bus == CL_BUS_ISOBUS && source == vt_addr)
+    return own_or_global(destination);
   if (bus == CL_BUS_IMPLEMENT && BUS_MODE != CL_BUS_MODE_JOINED)
     return destination == vt_addr || own_or_global(destination);
   if (bus == CL_BUS_ADDITIONAL && BRIDGE_AdditionalBusUsed()) return own_or_global(destination);
@@ -286,7 +287,7 @@ bool process_data_for_master(const _iso_frame&, uint8_t force) {
 }
 bool from_our_file_server(const _iso_frame& f, uint8_t) {
   const uint8_t fs = ADRMG_GetFSIdentifier();
-  return f.SourceAddress != 254u && fs != 255u && ADRMG_GetPartnerAddress(fs) == f.SourceAddress &&
+  return f.SourceAddress != ISOBUS_ADDRESS_NULL && fs != 255u && ADRMG_GetPartnerAddress(fs) == f.SourceAddress &&
          own_or_global(f.PDU_Specific);
 }
 
@@ -337,7 +338,7 @@ void terminal_gateway(uint8_t* b, uint8_t, uint32_t caller) {
     release(b);
     return;
   }
-  if (f.Bus_ID == CL_BUS_IMPLEMENT && f.PDU_Specific == a.VT.Address && a.VT.State == 3u &&
+  if (f.Bus_ID == CL_BUS_IMPLEMENT && f.PDU_Specific == a.VT.Address && a.VT.State == VT_STATE_WORKING &&
       BUS_MODE != CL_BUS_MODE_JOINED) {
     // Only a connected member of our working set speaks to the terminal
     // through us (under our address); any other node's frame stays here.
@@ -484,10 +485,11 @@ __attribute__((noinline)) void BRIDGE_ParseAcknowledgementMessage(uint8_t* block
   _iso_frame& f = msg(block)->ISO_msg;
   const ISO_Descriptor& a = ISO_Application;
   if (f.SourceAddress == a.VT.Address) {
-    const bool to_me = (f.PDU_Specific == a.SA_Value && a.WS_Position != 2u) ||
-                       (a.WS_Position == 2u && f.PDU_Specific == ADRMG_GetWorkingSetMasterAddress());
+    const bool to_me = (f.PDU_Specific == a.SA_Value && a.WS_Position != WS_POSITION_MEMBER) ||
+                       (a.WS_Position == WS_POSITION_MEMBER && f.PDU_Specific == ADRMG_GetWorkingSetMasterAddress());
     const uint16_t pgn = uint16_t(f._data[5] | f._data[6] << 8);
-    if (to_me && f._data[0] == 1u && pgn == ISOBUS_PGN_ECU_TO_VT && a.WS_Position != 2u && a.VT.OP_State == 4u)
+    if (to_me && f._data[0] == 1u && pgn == ISOBUS_PGN_ECU_TO_VT && a.WS_Position != WS_POSITION_MEMBER &&
+        a.VT.OP_State == 4u)
       ADRMG_ForceVTTimeout();
     release(block);
     return;
@@ -518,7 +520,8 @@ __attribute__((noinline)) void BRIDGE_ParseAddressClaimMessage(uint8_t* block) {
   } else if (f.Bus_ID == CL_BUS_IMPLEMENT && f.PDU_Specific != a.SA_Value && !aux_vt) {
     BRIDGE_DuplicateAndSendMessage(CL_BUS_ISOBUS, block);
   }
-  if ((WORKING_SET == 1u && MASTER_ECU == 1u && same && f.Bus_ID == CL_BUS_ISOBUS) || f.PDU_Specific != 255u) {
+  if ((WORKING_SET == 1u && MASTER_ECU == 1u && same && f.Bus_ID == CL_BUS_ISOBUS) ||
+      f.PDU_Specific != ISOBUS_ADDRESS_GLOBAL) {
     release(block);
     return;
   }
@@ -537,11 +540,12 @@ __attribute__((noinline)) void BRIDGE_ParseProcessDataMessage(uint8_t* block) {
 }
 
 namespace {
-// A working-set command: its first byte in 0xC0-0xCC, 0xE0-0xEE or
+// A working-set command: its first byte in 0xC0-0xCD (0xCD: a member's
+// shared-data request, which the process task dispatches), 0xE0-0xEE or
 // 0xF8-0xFF, from a known master, member, friend or third-party partner.
 bool is_working_set_command(uint8_t partner, uint8_t cmd) {
   if (partner == NO_PARTNER) return false;
-  if (!((cmd >= 0xC0u && cmd <= 0xCCu) || (cmd >= 0xE0u && cmd <= 0xEEu) || cmd >= 0xF8u)) return false;
+  if (!CL_IsWorkingSetCommand(cmd)) return false;
   const uint8_t type = ADRMG_GetPartnerType(partner);
   return type == PARTNER_WORKING_SET_MASTER || type == PARTNER_WORKING_SET_MEMBER || type == PARTNER_FRIEND ||
          type == PARTNER_THIRD_PARTY_ECU;
@@ -550,7 +554,8 @@ bool is_working_set_command(uint8_t partner, uint8_t cmd) {
 
 // PROPRIETARY A addressed to this ECU or to all, and PROPRIETARY B (no
 // destination), go to PROCESS with the sender's partner index (a
-// working-set command to this ECU as such); others are released.
+// working-set command to this ECU as such), a measurement tool's frames to
+// this ECU to MEASURE; others are released.
 __attribute__((noinline)) void BRIDGE_ParseProprietaryMessage(uint8_t* block) {
   const uint32_t caller = CALLER_ADDRESS();
   _iso_frame& f = msg(block)->ISO_msg;
@@ -569,6 +574,14 @@ __attribute__((noinline)) void BRIDGE_ParseProprietaryMessage(uint8_t* block) {
     return;
   }
   f.Entry_info = idx;
+  // Everything a measurement tool (a diagnostic partner) sends to this ECU
+  // is the measurement service's.
+  if (!prop_b && f.PDU_Specific == ISO_Application.SA_Value && idx != NO_PARTNER &&
+      ADRMG_GetPartnerType(idx) == PARTNER_DIAGNOSTIC) {
+    f.Entry_type = CL_ISO_PROPRIETARY_A;
+    post(MEAS_SendMesgToTask, block, &Fault__Msg_ExtToMeasError, caller);
+    return;
+  }
   // Configuration commands (first byte below 0xE0) of the configuration
   // tool to this ECU are the diagnostic task's.
   if (!prop_b && f.PDU_Specific == ISO_Application.SA_Value && idx != NO_PARTNER &&
@@ -577,9 +590,9 @@ __attribute__((noinline)) void BRIDGE_ParseProprietaryMessage(uint8_t* block) {
     post(DIAG_SendMesgToTask, block, &Fault__Msg_ExtToDiagError, caller);
     return;
   }
-  f.Entry_type = prop_b                   ? CL_ISO_PROPRIETARY_B
-                 : f.PDU_Specific == 255u ? CL_ISO_PROPRIETARY_A_GLOBAL
-                                          : CL_ISO_PROPRIETARY_A;
+  f.Entry_type = prop_b                                    ? CL_ISO_PROPRIETARY_B
+                 : f.PDU_Specific == ISOBUS_ADDRESS_GLOBAL ? CL_ISO_PROPRIETARY_A_GLOBAL
+                                                           : CL_ISO_PROPRIETARY_A;
   if (f.Entry_type == CL_ISO_PROPRIETARY_A && is_working_set_command(idx, f._data[0]))
     f.Entry_type = CL_ISO_PROPRIETARY_A_WS;
   to_process(block, caller);
@@ -598,19 +611,25 @@ struct Request {
 };
 bool to_claiming(const Request& r) { return r.dest == ADRMG_GetRequestedAddress(); }
 
-// DM1, DM2, DM3 to this ECU: the trouble-code service.
+// DM1, DM2, DM3 to this ECU: the trouble-code service. To all (SAE
+// J1939-21: every node that has the message answers a global request, and
+// none refuses one): DM1 is sent; DM2 and DM3, which this ECU refuses when
+// asked alone, draw nothing.
 void dm_request(Request& r) {
-  if (r.claimed && r.to_me) DTC_ReceiveRequest(r.src, r.bus, r.pgn);
+  if (r.claimed && r.to_me)
+    DTC_ReceiveRequest(r.src, r.bus, r.pgn);
+  else if (r.claimed && r.dest == ISOBUS_ADDRESS_GLOBAL && r.src != ISOBUS_ADDRESS_NULL && r.pgn == ISOBUS_PGN_DM1)
+    DTC_SendEmptyActiveDTCMessage(r.bus);
   release(r.block);
 }
 // Software, ECU and component identification on bus 0 while the stack
 // does not answer them: the requester is remembered, the file sent.
 void identification_request(Request& r) {
-  if (!ISOLIB_ISOBus && r.bus == CL_BUS_ISOBUS && (r.dest == 255u || r.to_me || to_claiming(r))) {
+  if (!ISOLIB_ISOBus && r.bus == CL_BUS_ISOBUS && (r.dest == ISOBUS_ADDRESS_GLOBAL || r.to_me || to_claiming(r))) {
     const uint8_t i = r.pgn == ISOBUS_PGN_SOFTWARE_IDENTIFICATION ? 0u
                       : r.pgn == ISOBUS_PGN_ECU_IDENTIFICATION    ? 1u
                                                                   : 2u;
-    if (r.dest == 255u)
+    if (r.dest == ISOBUS_ADDRESS_GLOBAL)
       BRIDGE_RequestSrc[i] = 255;
     else if (BRIDGE_RequestSrc[i] != 255u)
       BRIDGE_RequestSrc[i] = r.src;
@@ -619,8 +638,9 @@ void identification_request(Request& r) {
   release(r.block);
 }
 void vehicle_identification_request(Request& r) {
-  if (r.bus == CL_BUS_ISOBUS && (r.dest == 255u || r.to_me || to_claiming(r)) && r.claimed)
-    BRIDGE_SendIdentificationFile(r.dest == 255u ? 255u : r.src, r.dest, r.bus, r.pgn);
+  if (r.bus == CL_BUS_ISOBUS && (r.dest == ISOBUS_ADDRESS_GLOBAL || r.to_me || to_claiming(r)) && r.claimed)
+    BRIDGE_SendIdentificationFile(r.dest == ISOBUS_ADDRESS_GLOBAL ? ISOBUS_ADDRESS_GLOBAL : r.src, r.dest, r.bus,
+                                  r.pgn);
   release(r.block);
 }
 void compliance_request(Request& r) {
@@ -638,9 +658,10 @@ void working_set_master_request(Request& r) {
   // The master answers a request for its Working Set Master on the
   // ISOBUS, where its working set is itself alone (the members sit
   // behind it on the implement bus), as the stack announces it.
-  if (r.bus == CL_BUS_ISOBUS && r.claimed && (r.dest == 255u || r.to_me) && MASTER_ECU == 1u)
+  if (r.bus == CL_BUS_ISOBUS && r.claimed && (r.dest == ISOBUS_ADDRESS_GLOBAL || r.to_me) && MASTER_ECU == 1u)
     ADRMG_SendIdentifyWorkingSetMessage(CL_BUS_ISOBUS, a.SA_Value, 1);
-  if ((r.bus == CL_BUS_IMPLEMENT && r.dest == 255u) || (r.dest == a.SA_StoredValue && BUS_MODE != CL_BUS_MODE_JOINED)) {
+  if ((r.bus == CL_BUS_IMPLEMENT && r.dest == ISOBUS_ADDRESS_GLOBAL) ||
+      (r.dest == a.SA_StoredValue && BUS_MODE != CL_BUS_MODE_JOINED)) {
     msg(r.block)->ISO_msg.Entry_info = WORKING_SET_DEFINITION_REQUESTED;
     to_adrmg(r.block, r.caller);
   } else {
@@ -664,12 +685,13 @@ void address_claim_request(Request& r) {
   }
   if (r.bus == CL_BUS_IMPLEMENT && BUS_MODE != CL_BUS_MODE_JOINED) {
     const uint8_t vt = a.VT.Address;
-    if (vt != 254u && (r.dest == 255u || r.dest == vt)) {
+    if (vt != ISOBUS_ADDRESS_NULL && (r.dest == ISOBUS_ADDRESS_GLOBAL || r.dest == vt)) {
       BRIDGE_SendRequestMessage(CL_BUS_ISOBUS, a.SA_Value, vt, ISOBUS_PGN_ADDRESS_CLAIMED);
       BRIDGE_SendRequestMessage(CL_BUS_ISOBUS, a.SA_Value, vt, ISOBUS_PGN_LANGUAGE_COMMAND);
       BRIDGE_SendRequestMessage(CL_BUS_ISOBUS, a.SA_Value, vt, ISOBUS_PGN_TIME_DATE);
     }
-    if (r.dest == 255u || r.to_me) ADRMG_SendAddressClaimMessageOnBus(CL_BUS_IMPLEMENT, a.SA_Value, &a.ECU_Name);
+    if (r.dest == ISOBUS_ADDRESS_GLOBAL || r.to_me)
+      ADRMG_SendAddressClaimMessageOnBus(CL_BUS_IMPLEMENT, a.SA_Value, &a.ECU_Name);
   }
   release(r.block);
 }
@@ -680,8 +702,8 @@ void address_claim_request(Request& r) {
 void any_other_request(Request& r) {
   const ISO_Descriptor& a = ISO_Application;
   _iso_frame& f = msg(r.block)->ISO_msg;
-  if (r.dest == 255u) {
-    if (r.src == 254u || r.pgn > 0xFFFFu) {
+  if (r.dest == ISOBUS_ADDRESS_GLOBAL) {
+    if (r.src == ISOBUS_ADDRESS_NULL || r.pgn > 0xFFFFu) {
       release(r.block);
     } else if (r.bus == CL_BUS_IMPLEMENT && BUS_MODE != CL_BUS_MODE_JOINED) {
       resend_on_isobus(r.block, r.caller);
@@ -691,7 +713,7 @@ void any_other_request(Request& r) {
       to_process(r.block, r.caller);
     }
   } else if (r.to_me) {
-    if (r.src == 254u) {
+    if (r.src == ISOBUS_ADDRESS_NULL) {
       release(r.block);
     } else if (r.pgn > 0xFFFFu) {
       BRIDGE_SendAcknowledgeMessage(a.SA_Value, r.src, r.bus, 1, r.pgn);
@@ -740,7 +762,7 @@ __attribute__((noinline)) void BRIDGE_ParsePGNRequestMessage(uint8_t* block) {
             f.PDU_Specific,
             f.SourceAddress,
             f.Bus_ID,
-            a.SA_StoredValue != 254u,
+            a.SA_StoredValue != ISOBUS_ADDRESS_NULL,
             f.PDU_Specific == a.SA_Value,
             CALLER_ADDRESS()};
   for (const RequestRoute& route : kRequestRoutes) {
@@ -753,240 +775,334 @@ __attribute__((noinline)) void BRIDGE_ParsePGNRequestMessage(uint8_t* block) {
 
 namespace {
 
-// Terminal functions 0x00-0x0A converted in place into an application
-// message for PROCESS (CL_VtEvents.h builds it); the state replies of masks
-// go into the descriptor.
-void convert_vt_event(uint8_t* b, uint8_t partner, uint32_t caller) {
-  CL_Message* m = msg(b);
+// ---- terminal frames (PDU format VT to ECU)
+
+// One terminal frame being routed.
+struct VtFrame {
+  uint8_t* block;
+  _iso_frame& f;
+  uint8_t partner; // the terminal's partner index
+  uint8_t fn;      // the function code, data byte 0
+  uint32_t caller;
+};
+
+void post_event(VtFrame& v) {
+  const uint8_t opcode = msg(v.block)->app_msg.app_opcode;
+  if (PROC_SendMesgToTask(v.block) != K_OK) {
+    Fault_SetFault(&Fault__Msg_AppToProcessError, v.caller, uint32_t(opcode));
+    release(v.block);
+  }
+}
+uint16_t word(const uint8_t* d) { return uint16_t(d[0] | d[1] << 8); }
+
+// The terminal events, converted in place into an application message for
+// PROCESS by the builders of CL_VtEvents.h (the frame's bytes copied first).
+void soft_key(VtFrame& v, const uint8_t* d) {
+  VTEV_SoftKey(msg(v.block), v.partner, d[1], word(d + 2), word(d + 4), d[6], d[7]);
+  post_event(v);
+}
+void button(VtFrame& v, const uint8_t* d) {
+  VTEV_Button(msg(v.block), v.partner, d[1], word(d + 2), word(d + 4), d[6]);
+  post_event(v);
+}
+void pointing(VtFrame& v, const uint8_t* d) {
+  BRIDGE_send_pointing_event(v.partner, d[5], word(d + 1), word(d + 3));
+  release(v.block);
+}
+void select_input(VtFrame& v, const uint8_t* d) {
+  VTEV_Select(msg(v.block), v.partner, word(d + 1), d[3], d[4]);
+  post_event(v);
+}
+void escape(VtFrame& v, const uint8_t* d) {
+  VTEV_Escape(msg(v.block), v.partner, word(d + 1), d[3]);
+  post_event(v);
+}
+void numeric_value(VtFrame& v, const uint8_t* d) {
+  VTEV_Numeric(msg(v.block), v.partner, word(d + 1), uint32_t(word(d + 4)) | uint32_t(word(d + 6)) << 16);
+  post_event(v);
+}
+// The state replies of masks go into the descriptor.
+void active_mask_state(VtFrame& v, const uint8_t* d) {
+  VT_LastChangeActiveMask_t& l = ISO_Application.VT.Properties.LastChangeActiveMask;
+  l.MaskID = word(d + 1);
+  l.ErrorCodes = d[3];
+  l.ObjectID = word(d + 4);
+  l.ParentID = word(d + 6);
+  release(v.block);
+}
+void soft_key_mask_state(VtFrame& v, const uint8_t* d) {
+  VT_LastSoftkeyActiveMask_t& l = ISO_Application.VT.Properties.LastSoftkeyActiveMask;
+  l.MaskID = word(d + 1);
+  l.SoftkeyID = word(d + 3);
+  l.ErrorCodes = d[5];
+  release(v.block);
+}
+// The characters a single frame carries, in managed memory the receiver releases.
+void string_value(VtFrame& v, const uint8_t* d) {
+  const uint8_t n = d[3] > 4u ? 4u : d[3];
+  const uint16_t h = MEM_AllocMemory(n ? n : 1u);
+  uint8_t* p = h ? MEM_GetMemoryBasePointer(h) : nullptr;
+  if (!p) {
+    if (h) MEM_ReleaseMemory(h);
+    release(v.block);
+    return;
+  }
+  memcpy(p, d + 4, n);
+  VTEV_String(msg(v.block), v.partner, word(d + 1), h, n);
+  if (PROC_SendMesgToTask(v.block) != K_OK) {
+    Fault_SetFault(&Fault__Msg_AppToProcessError, v.caller, STRING_VALUE);
+    MEM_ReleaseMemory(h);
+    release(v.block);
+  }
+}
+void audio_completed(VtFrame& v, const uint8_t*) {
+  VTEV_AudioCompleted(msg(v.block), v.partner);
+  post_event(v);
+}
+
+// The terminal events 0x00..0x0A and their two roads: from the terminal in
+// use on the ISOBUS, the stack's terminal client reports the events it
+// observes (CL_VtCallbacks.cpp) and the bridge leaves them to it; every other
+// event, and all of them on the other buses or without the stack's client,
+// the bridge converts here. Without a converter the frame is released.
+struct VtEvent {
+  uint8_t fn;
+  bool by_stack; // the stack's client reports it for the terminal in use
+  void (*convert)(VtFrame& v, const uint8_t* d);
+};
+const VtEvent kVtEvents[] = {
+    {vt_command_soft_key_activation, true, soft_key},
+    {vt_command_button_activation, false, button},
+    {vt_command_pointing_event, true, pointing},
+    {vt_command_vt_select_input_object, true, select_input},
+    {vt_command_vt_esc, true, escape},
+    {vt_command_vt_change_numeric_value, true, numeric_value},
+    {vt_command_vt_change_active_mask, true, active_mask_state},
+    {vt_command_vt_change_soft_key_mask, true, soft_key_mask_state},
+    {vt_command_vt_change_string_value, true, string_value},
+    {vt_command_vt_on_user_layout_hide_show, true, nullptr},
+    {vt_command_vt_control_audio_signal_termination, true, audio_completed},
+};
+
+void terminal_event(VtFrame& v) {
   uint8_t d[8];
-  memcpy(d, m->ISO_msg._data, 8);
-  const uint16_t obj12 = uint16_t(d[1] | d[2] << 8), obj23 = uint16_t(d[2] | d[3] << 8);
-  const uint16_t mask45 = uint16_t(d[4] | d[5] << 8);
-  auto app_post = [&]() {
-    const uint8_t opcode = m->app_msg.app_opcode;
-    if (PROC_SendMesgToTask(b) != K_OK) {
-      Fault_SetFault(&Fault__Msg_AppToProcessError, caller, uint32_t(opcode));
-      release(b);
+  memcpy(d, v.f._data, 8);
+  for (const VtEvent& e : kVtEvents) {
+    if (e.fn != v.fn) continue;
+    const bool stack_takes_it = e.by_stack && ISOLIB_EcuVT && v.f.Bus_ID == CL_BUS_ISOBUS;
+    if (stack_takes_it || !e.convert) break;
+    e.convert(v, d);
+    return;
+  }
+  release(v.block);
+}
+
+// ---- frames of a node other than the terminal in use
+
+// A terminal's status while none is known: the address claims are asked for
+// again (through the stack when it runs) and further statuses wait.
+void claim_again(VtFrame& v) {
+  const ISO_Descriptor& a = ISO_Application;
+  if (ISOLIB_Ecu) {
+    ecu_startAddressClaim(ISOLIB_Ecu);
+  } else {
+    BRIDGE_SendRequestMessage(CL_BUS_ISOBUS, a.SA_Value, ISOBUS_ADDRESS_GLOBAL, ISOBUS_PGN_ADDRESS_CLAIMED);
+    if (BUS_MODE != CL_BUS_MODE_JOINED)
+      BRIDGE_SendRequestMessage(CL_BUS_IMPLEMENT, a.SA_Value, ISOBUS_ADDRESS_GLOBAL, ISOBUS_PGN_ADDRESS_CLAIMED);
+  }
+  BRIDGE_WaitVTAnswer = BRIDGE_VT_ANSWER_WAIT;
+  release(v.block);
+}
+
+// An auxiliary input's status (type 1) as an application message.
+void auxiliary_input(VtFrame& v) {
+  CL_Message* m = msg(v.block);
+  uint8_t d[8];
+  memcpy(d, v.f._data, 8);
+  _Iso_aux1_status& s = m->app_msg.msg.Iso_aux1_status;
+  memset(&m->app_msg.msg, 0, 16);
+  s.Partner_Idx = v.partner;
+  s.Input_code = d[1];
+  s.Analyse_Value = word(d + 2);
+  s.Transitions_Number = word(d + 4);
+  s.Input_State = d[6];
+  m->app_msg.app_opcode = AUXILIARY_INPUT_EVENT;
+  m->app_msg.msg_type = APPLICATION_MESSAGE;
+  if (PROC_SendMesgToTask(v.block) != K_OK) {
+    Fault_SetFault(&Fault__Msg_AppToProcessError, v.caller, AUXILIARY_INPUT_EVENT);
+    release(v.block);
+  }
+}
+
+// A soft key of another terminal to this ECU: converted whatever the stack's client does.
+void other_terminal_soft_key(VtFrame& v) {
+  uint8_t d[8];
+  memcpy(d, v.f._data, 8);
+  soft_key(v, d);
+}
+
+bool no_terminal_yet() {
+  return ISO_Application.VT.Address == ISOBUS_ADDRESS_NULL && VT_DISPLAY == 1u && BRIDGE_WaitVTAnswer == 0u;
+}
+bool terminal_connected() { return ISO_Application.Global_State == GLOBAL_STATE_TERMINAL_CONNECTED; }
+
+enum VtTo : uint8_t { TO_GLOBAL, TO_US };
+struct OtherNodeRoute {
+  uint8_t fn;
+  VtTo to;
+  bool (*when)();
+  void (*handle)(VtFrame& v);
+};
+// Any other frame of another node is released.
+const OtherNodeRoute kFromOtherNodes[] = {
+    {vt_command_vt_status, TO_GLOBAL, no_terminal_yet, claim_again},
+    {vt_command_auxiliary_input_type_1_status, TO_GLOBAL, terminal_connected, auxiliary_input},
+    {vt_command_soft_key_activation, TO_US, terminal_connected, other_terminal_soft_key},
+};
+
+void from_other_node(VtFrame& v) {
+  const uint8_t dest = v.f.PDU_Specific;
+  for (const OtherNodeRoute& r : kFromOtherNodes) {
+    const bool to = r.to == TO_GLOBAL ? dest == ISOBUS_ADDRESS_GLOBAL : dest == ISO_Application.SA_Value;
+    if (r.fn != v.fn || !to || !r.when()) continue;
+    r.handle(v);
+    return;
+  }
+  release(v.block);
+}
+
+// ---- frames of the terminal in use, to this ECU (or its master, as a member)
+
+// Change Active Mask: the new mask in bytes 1-2 (alarms follow it; a member
+// tells its application).
+void active_mask(VtFrame& v) {
+  ISO_Descriptor& a = ISO_Application;
+  const uint16_t mask = word(v.f._data + 1);
+  ALARM_ManageAlarm(6, mask);
+  a.VT.ActiveMask = mask;
+  if (a.WS_Position == WS_POSITION_MEMBER) {
+    to_process(v.block, v.caller);
+    return;
+  }
+  release(v.block);
+}
+
+// Change Soft Key Mask: the data mask in bytes 1-2, the soft-key mask in 3-4.
+void soft_key_mask(VtFrame& v) {
+  ISO_Application.VT.ActiveSoftkey = word(v.f._data + 3);
+  release(v.block);
+}
+
+void drop(VtFrame& v) { release(v.block); }
+
+// The technical data's answers: marked as arrived; a member without a
+// display of its own takes the terminal's figures from them.
+void technical_data(VtFrame& v) {
+  VT_Data& p = ISO_Application.VT.Properties;
+  const uint8_t* d = v.f._data;
+  const bool copy = ISO_Application.WS_Position == WS_POSITION_MEMBER && VT_DISPLAY == 0u;
+  switch (v.fn) {
+  case vt_command_get_memory:
+    p.GetMemoryInfo = 1;
+    break;
+  case vt_command_get_supported_widechars:
+    p.GetSupportedWideCharsInfo = 1;
+    break;
+  case vt_command_get_number_of_soft_keys:
+    p.GetNoSoftkeysInfo = 1;
+    if (copy) p.x_dots_softkeys = d[4], p.y_dots_softkeys = d[5], p.virtual_softkeys = d[6], p.physical_softkeys = d[7];
+    break;
+  case vt_command_get_text_font_data:
+    p.GetTextFontInfo = 1;
+    if (copy) p.small_font_sizes = d[5], p.large_font_sizes = d[6], p.type_attribute = d[7];
+    break;
+  case vt_command_get_window_mask_data:
+    p.GetWindowMaskData = 1;
+    break;
+  case vt_command_get_supported_objects:
+    p.GetSupportedObjects = 1;
+    break;
+  case vt_command_get_hardware:
+    p.GetHardwareInfo = 1;
+    if (copy) { // boot time, graphic type, hardware, x and y pixels
+      p.boot_time = d[1];
+      p.graphic_type = d[2];
+      p.hardware = d[3];
+      p.x_pixels_mask = word(d + 4);
+      p.y_pixels_mask = word(d + 6);
     }
-  };
-  switch (d[0]) {
-  case vt_command_soft_key_activation:
-    VTEV_SoftKey(m, partner, d[1], obj23, mask45, d[6], d[7]);
-    app_post();
-    return;
-  case vt_command_button_activation:
-    VTEV_Button(m, partner, d[1], obj23, mask45, d[6]);
-    app_post();
-    return;
-  case vt_command_pointing_event:
-    BRIDGE_send_pointing_event(partner, d[5], obj12, uint16_t(d[3] | d[4] << 8));
-    release(b);
-    return;
-  case vt_command_vt_select_input_object:
-    VTEV_Select(m, partner, obj12, d[3], d[4]);
-    app_post();
-    return;
-  case vt_command_vt_esc:
-    VTEV_Escape(m, partner, obj12, d[3]);
-    app_post();
-    return;
-  case vt_command_vt_change_numeric_value:
-    VTEV_Numeric(m, partner, obj12, uint32_t(d[4]) | uint32_t(d[5]) << 8 | uint32_t(d[6]) << 16 | uint32_t(d[7]) << 24);
-    app_post();
-    return;
-  case vt_command_vt_change_active_mask: {
-    VT_LastChangeActiveMask_t& l = ISO_Application.VT.Properties.LastChangeActiveMask;
-    l.MaskID = obj12;
-    l.ErrorCodes = d[3];
-    l.ObjectID = mask45;
-    l.ParentID = uint16_t(d[6] | d[7] << 8);
-    release(b);
+    break;
+  default:
+    break;
+  }
+  release(v.block);
+}
+
+struct TerminalRoute {
+  uint8_t first, last; // function codes
+  void (*handle)(VtFrame& v);
+};
+// Any other function of the terminal in use is released.
+const TerminalRoute kFromTerminal[] = {
+    {vt_command_change_active_mask, vt_command_change_active_mask, active_mask},
+    {vt_command_change_soft_key_mask, vt_command_change_soft_key_mask, soft_key_mask},
+    {vt_command_esc, vt_command_identify_vt, drop},
+    {vt_command_get_memory, vt_command_get_hardware, technical_data},
+    {vt_command_soft_key_activation, vt_command_vt_control_audio_signal_termination, terminal_event},
+};
+
+void from_terminal(VtFrame& v) {
+  ISO_Descriptor& a = ISO_Application;
+  const uint8_t dest = v.f.PDU_Specific;
+  if (dest == ISOBUS_ADDRESS_GLOBAL) { // the terminal's status
+    ADRMG_ReceiveVTStatus(v.block);
+    release(v.block);
     return;
   }
-  case vt_command_vt_change_soft_key_mask: {
-    VT_LastSoftkeyActiveMask_t& l = ISO_Application.VT.Properties.LastSoftkeyActiveMask;
-    l.MaskID = obj12;
-    l.SoftkeyID = uint16_t(d[3] | d[4] << 8);
-    l.ErrorCodes = d[5];
-    release(b);
+  if (dest != a.SA_Value && !(a.WS_Position == WS_POSITION_MEMBER && dest == ADRMG_GetWorkingSetMasterAddress())) {
+    release(v.block);
     return;
   }
-  case vt_command_vt_change_string_value: {
-    const uint8_t n = d[3] > 4u ? 4u : d[3]; // characters carried in a single frame
-    const uint16_t h = MEM_AllocMemory(n ? n : 1u);
-    uint8_t* p = h ? MEM_GetMemoryBasePointer(h) : nullptr;
-    if (!p) {
-      if (h) MEM_ReleaseMemory(h);
-      release(b);
+  if (v.f.Bus_ID == CL_BUS_ISOBUS && BUS_MODE != CL_BUS_MODE_JOINED)
+    BRIDGE_DuplicateAndSendMessage(CL_BUS_IMPLEMENT, v.block);
+  for (const TerminalRoute& r : kFromTerminal)
+    if (v.fn >= r.first && v.fn <= r.last) {
+      r.handle(v);
       return;
     }
-    memcpy(p, d + 4, n);
-    VTEV_String(m, partner, obj12, h, n);
-    if (PROC_SendMesgToTask(b) != K_OK) {
-      Fault_SetFault(&Fault__Msg_AppToProcessError, caller, STRING_VALUE);
-      MEM_ReleaseMemory(h);
-      release(b);
-    }
-    return;
-  }
-  case vt_command_vt_control_audio_signal_termination:
-    VTEV_AudioCompleted(m, partner);
-    app_post();
-    return;
-  default: // user-layout hide/show
-    release(b);
-    return;
-  }
+  release(v.block);
+}
+
+// The terminal's partner index: by its address on any bus; a member takes
+// its connected terminal's. NO_PARTNER: unknown.
+uint8_t terminal_partner(const _iso_frame& f) {
+  const ISO_Descriptor& a = ISO_Application;
+  uint8_t partner = NO_PARTNER;
+  for (uint8_t bus = 0; bus < 3u && partner == NO_PARTNER; ++bus) partner = ADRMG_GetPartnerIndex(f.SourceAddress, bus);
+  if (partner == NO_PARTNER && a.WS_Position == WS_POSITION_MEMBER && a.VT.IsConnected == 1u &&
+      a.VT.Address != ISOBUS_ADDRESS_NULL)
+    partner = ADRMG_GetVTIdentifier();
+  return partner;
 }
 
 } // namespace
 
+// A frame of PDU format VT to ECU: from the terminal in use (kFromTerminal,
+// its events by kVtEvents) or from another node (kFromOtherNodes); the
+// sender must be a known partner.
 __attribute__((noinline)) void BRIDGE_ParseVtToEcuMessage(uint8_t* block) {
   const uint32_t caller = CALLER_ADDRESS();
   _iso_frame& f = msg(block)->ISO_msg;
-  ISO_Descriptor& a = ISO_Application;
-  uint8_t partner = NO_PARTNER;
-  for (uint8_t bus = 0; bus < 3u && partner == NO_PARTNER; ++bus) partner = ADRMG_GetPartnerIndex(f.SourceAddress, bus);
+  const uint8_t partner = terminal_partner(f);
   if (partner == NO_PARTNER) {
-    if (a.WS_Position == 2u && a.VT.IsConnected == 1u && a.VT.Address != 254u)
-      partner = ADRMG_GetVTIdentifier();
-    else {
-      release(block);
-      return;
-    }
-  }
-  const uint8_t dest = f.PDU_Specific;
-  const uint8_t fn = f._data[0];
-  if (f.SourceAddress != a.VT.Address) {
-    if (dest == 255u && fn == vt_command_vt_status && a.VT.Address == 254u && VT_DISPLAY == 1u &&
-        BRIDGE_WaitVTAnswer == 0u) {
-      if (ISOLIB_Ecu) {
-        ecu_startAddressClaim(ISOLIB_Ecu);
-      } else {
-        BRIDGE_SendRequestMessage(CL_BUS_ISOBUS, a.SA_Value, 255, ISOBUS_PGN_ADDRESS_CLAIMED);
-        if (BUS_MODE != CL_BUS_MODE_JOINED)
-          BRIDGE_SendRequestMessage(CL_BUS_IMPLEMENT, a.SA_Value, 255, ISOBUS_PGN_ADDRESS_CLAIMED);
-      }
-      BRIDGE_WaitVTAnswer = 7;
-      release(block);
-    } else if (dest == 255u && fn == vt_command_auxiliary_input_type_1_status &&
-               a.Global_State == GLOBAL_STATE_TERMINAL_CONNECTED) {
-      CL_Message* m = msg(block);
-      uint8_t d[8];
-      memcpy(d, f._data, 8);
-      _Iso_aux1_status& s = m->app_msg.msg.Iso_aux1_status;
-      memset(&m->app_msg.msg, 0, 16);
-      s.Partner_Idx = partner;
-      s.Input_code = d[1];
-      s.Analyse_Value = uint16_t(d[2] | d[3] << 8);
-      s.Transitions_Number = uint16_t(d[4] | d[5] << 8);
-      s.Input_State = d[6];
-      m->app_msg.app_opcode = AUXILIARY_INPUT_EVENT;
-      m->app_msg.msg_type = APPLICATION_MESSAGE;
-      if (PROC_SendMesgToTask(block) != K_OK) {
-        Fault_SetFault(&Fault__Msg_AppToProcessError, caller, AUXILIARY_INPUT_EVENT);
-        release(block);
-      }
-    } else if (dest == a.SA_Value && fn == vt_command_soft_key_activation &&
-               a.Global_State == GLOBAL_STATE_TERMINAL_CONNECTED) {
-      convert_vt_event(block, partner, caller);
-    } else {
-      release(block);
-    }
-    return;
-  }
-  if (dest == 255u) {
-    ADRMG_ReceiveVTStatus(block);
     release(block);
     return;
   }
-  if (dest != a.SA_Value && !(a.WS_Position == 2u && dest == ADRMG_GetWorkingSetMasterAddress())) {
-    release(block);
-    return;
-  }
-  if (f.Bus_ID == CL_BUS_ISOBUS && BUS_MODE != CL_BUS_MODE_JOINED)
-    BRIDGE_DuplicateAndSendMessage(CL_BUS_IMPLEMENT, block);
-  // Responses: Change Active Mask: the new mask in bytes 1-2; Change Soft
-  // Key Mask: the data mask in bytes 1-2, the soft-key mask in bytes 3-4.
-  if (fn == vt_command_change_active_mask) {
-    const uint16_t mask = uint16_t(f._data[1] | f._data[2] << 8);
-    ALARM_ManageAlarm(6, mask);
-    a.VT.ActiveMask = mask;
-    if (a.WS_Position == 2u) {
-      to_process(block, caller);
-      return;
-    }
-    release(block);
-    return;
-  }
-  if (fn == vt_command_change_soft_key_mask) {
-    a.VT.ActiveSoftkey = uint16_t(f._data[3] | f._data[4] << 8);
-    release(block);
-    return;
-  }
-  if (fn >= vt_command_esc && fn <= vt_command_identify_vt) {
-    release(block);
-    return;
-  }
-  if (fn >= vt_command_get_memory && fn <= vt_command_get_hardware) {
-    VT_Data& p = a.VT.Properties;
-    const uint8_t* d = f._data;
-    const bool copy = a.WS_Position == 2u && VT_DISPLAY == 0u;
-    switch (fn) {
-    case vt_command_get_memory:
-      p.GetMemoryInfo = 1;
-      break;
-    case vt_command_get_supported_widechars:
-      p.GetSupportedWideCharsInfo = 1;
-      break;
-    case vt_command_get_number_of_soft_keys:
-      p.GetNoSoftkeysInfo = 1;
-      if (copy) {
-        p.x_dots_softkeys = d[4];
-        p.y_dots_softkeys = d[5];
-        p.virtual_softkeys = d[6];
-        p.physical_softkeys = d[7];
-      }
-      break;
-    case vt_command_get_text_font_data:
-      p.GetTextFontInfo = 1;
-      if (copy) {
-        p.small_font_sizes = d[5];
-        p.large_font_sizes = d[6];
-        p.type_attribute = d[7];
-      }
-      break;
-    case vt_command_get_window_mask_data:
-      p.GetWindowMaskData = 1;
-      break;
-    case vt_command_get_supported_objects:
-      p.GetSupportedObjects = 1;
-      break;
-    case vt_command_get_hardware:
-      p.GetHardwareInfo = 1;
-      if (copy) { // boot time, graphic type, hardware, x and y pixels
-        p.boot_time = d[1];
-        p.graphic_type = d[2];
-        p.hardware = d[3];
-        p.x_pixels_mask = uint16_t(d[4] | d[5] << 8);
-        p.y_pixels_mask = uint16_t(d[6] | d[7] << 8);
-      }
-      break;
-    default:
-      break;
-    }
-    release(block);
-    return;
-  }
-  if (fn <= vt_command_vt_control_audio_signal_termination) {
-    if (ISOLIB_EcuVT && f.Bus_ID == CL_BUS_ISOBUS && fn != vt_command_button_activation) {
-      release(block);
-      return;
-    }
-    convert_vt_event(block, partner, caller);
-    return;
-  }
-  release(block);
+  VtFrame v{block, f, partner, f._data[0], caller};
+  if (f.SourceAddress != ISO_Application.VT.Address)
+    from_other_node(v);
+  else
+    from_terminal(v);
 }
 
 __attribute__((noinline)) void BRIDGE_send_pointing_event(uint8_t partner, uint8_t touch_state, uint16_t x,

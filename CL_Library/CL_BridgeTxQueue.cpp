@@ -122,7 +122,7 @@ bool is_claim_traffic(const _iso_frame& f) {
 // This ECU holds an address: one is in the descriptor and the stack's claim
 // of it stands (from the moment a claim is lost the address is gone).
 bool holds_address(void) {
-  if (ISO_Application.SA_Value == 254u) return false;
+  if (ISO_Application.SA_Value == ISOBUS_ADDRESS_NULL) return false;
   return !ISOLIB_Ecu || ecu_getAddressClaimState(ISOLIB_Ecu) == ECU_ADDRESS_CLAIM_OK;
 }
 
@@ -135,7 +135,7 @@ void drain(uint8_t bus) {
   while (q.count && budget <= BRIDGE_DRAIN_BUDGET) {
     uint8_t* b = q_peek(q);
     _iso_frame& f = msg(b)->ISO_msg;
-    if (f.SourceAddress == 254u && !f.std_msg && !is_claim_traffic(f)) {
+    if (f.SourceAddress == ISOBUS_ADDRESS_NULL && !f.std_msg && !is_claim_traffic(f)) {
       // Nothing else ever leaves from the null address.
       q_pop(q);
       release(b);

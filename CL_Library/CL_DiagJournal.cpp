@@ -87,8 +87,11 @@ struct VariableRecord {
 constexpr uint16_t kVariableHead = uint16_t(offsetof(VariableRecord, bytes));
 static_assert(sizeof(VariableRecord) == kVariableHead + DIAG_VARIABLE_RECORD_BYTES, "record layout");
 static_assert(offsetof(VariableRecord, offset) == 8u, "record layout");
-constexpr int8_t kCommandsOfAVariable = 4;  // with the section's check tag
-constexpr uint16_t kVariableRoomPolls = 10; // 100 ms for the PROM queue to make room
+constexpr int8_t kCommandsOfAVariable = 4; // with the section's check tag
+// A variable save may run under its caller's settings lock: it waits one
+// poll at most for room in the PROM queue, and without room its write
+// waits in the queue below for the diagnostic task (never for its caller).
+constexpr uint16_t kVariableRoomPolls = 1;
 
 bool g_claimed;  // a write is open (or the start-up check runs); task lock
 uint8_t g_owner; // the task that holds the claim
@@ -168,6 +171,9 @@ bool post_variable(uint16_t offset, const uint8_t* bytes, uint16_t length, uint1
   return posted;
 }
 
+// Whether the PROM queue has room for a variable's commands now.
+bool room_for_variable() { return PROM_CommandInProgress <= PROM_MAX_SIMULTANEOUS_COMMANDS - kCommandsOfAVariable; }
+
 // Posts a waiting variable write (the claim's holder, as it releases it).
 void post_waiting(const WaitingWrite& w) {
   const uint8_t* bytes = w.handle ? MEM_GetMemoryBasePointer(w.handle) : w.bytes;
@@ -176,12 +182,15 @@ void post_waiting(const WaitingWrite& w) {
   if (!posted) Printf("\r\n*** Variable at FRAM 0x%x not saved ***", unsigned(w.offset));
 }
 
-// Ends the claim after posting the variable writes taken meanwhile.
-void release() {
+// Ends the claim after posting the variable writes taken meanwhile. With
+// `wait` 0 (a variable save's caller, which may hold its settings lock) it
+// posts them only while the PROM queue has room now; the rest stay queued
+// for the diagnostic task (DIAG_PostWaitingVariableWrites).
+void release(bool wait = true) {
   for (;;) {
     WaitingWrite w{};
     K_Task_Lock();
-    const bool any = g_waiting_count != 0u;
+    const bool any = g_waiting_count != 0u && (wait || room_for_variable());
     if (any) {
       w = g_waiting[g_waiting_read];
       g_waiting_read = uint8_t((g_waiting_read + 1u) % kWaitingWrites);
@@ -193,6 +202,20 @@ void release() {
     if (!any) return;
     post_waiting(w);
   }
+}
+
+// Queues a variable write in the waiting list (task lock); false when the
+// list is full. `handle`: the write's copy in managed memory (0: the bytes,
+// at most kInlineBytes, are copied here).
+bool queue_waiting(uint16_t offset, const uint8_t* bytes, uint16_t length, uint16_t handle) {
+  if (g_waiting_count >= kWaitingWrites) return false;
+  WaitingWrite& w = g_waiting[(g_waiting_read + g_waiting_count) % kWaitingWrites];
+  w.offset = offset;
+  w.length = length;
+  w.handle = handle;
+  if (!handle) memcpy(w.bytes, bytes, length);
+  ++g_waiting_count;
+  return true;
 }
 
 // Registers the ring when it is not yet; `wait_usable`: waits until a new
@@ -341,28 +364,40 @@ int8_t DIAG_PostVariableWrite(uint16_t offset, const uint8_t* bytes, uint16_t le
   K_Task_Lock();
   const bool other = g_claimed && g_owner != me;
   const bool took = !g_claimed;
-  bool queued = false;
-  if (other && g_waiting_count < kWaitingWrites) {
-    WaitingWrite& w = g_waiting[(g_waiting_read + g_waiting_count) % kWaitingWrites];
-    w.offset = offset;
-    w.length = length;
-    w.handle = handle;
-    if (!handle) memcpy(w.bytes, bytes, length);
-    ++g_waiting_count;
-    queued = true;
-  }
+  const bool queued = other && queue_waiting(offset, bytes, length, handle);
   if (took) {
     g_claimed = true;
     g_owner = me;
   }
   K_Task_Unlock();
   if (queued) return 0;
-  if (handle) MEM_ReleaseMemory(handle);
-  if (other) return -1;
+  if (other) {
+    if (handle) MEM_ReleaseMemory(handle);
+    return -1;
+  }
   if (took && !g_settled) g_settled = settle_claimed(); // once per start, before the first write
-  const bool posted = post_variable(offset, bytes, length, kVariableRoomPolls);
-  if (took) release();
-  return posted ? 1 : -1;
+  // Room within one poll, else the write waits in the list (its caller
+  // does not): the diagnostic task posts it once the queue has room. Behind
+  // writes already waiting it waits too, so that saves land in their order.
+  const bool fits_record = length <= DIAG_VARIABLE_RECORD_BYTES;
+  for (uint16_t i = 0; i < kVariableRoomPolls && fits_record && g_waiting_count == 0u && !room_for_variable(); ++i)
+    K_Task_Wait(kPollTicks);
+  int8_t way = -1;
+  K_Task_Lock();
+  const bool behind = fits_record && (g_waiting_count != 0u || !room_for_variable());
+  if (behind && queue_waiting(offset, bytes, length, handle)) way = 0;
+  K_Task_Unlock();
+  if (!behind || way < 0) {
+    if (handle) MEM_ReleaseMemory(handle);
+    if (!behind) way = post_variable(offset, bytes, length, 0) ? 1 : -1;
+  }
+  if (took) release(false);
+  return way;
+}
+
+void DIAG_PostWaitingVariableWrites(void) {
+  if (g_waiting_count == 0u || !DIAG_TryClaimSectionWrites()) return;
+  release(); // the diagnostic task holds no settings lock: it waits for room
 }
 
 uint8_t DIAG_TryClaimSectionWrites(void) {

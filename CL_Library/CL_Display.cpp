@@ -67,7 +67,7 @@ constexpr uint8_t kTicksPerRound = 200, kAlarmTicks = 4, kFileServerTicks = 40;
 uint8_t s_tick;
 
 _DisplayStruct_t& vt() { return ISO_Application.VT; }
-bool member() { return ISO_Application.WS_Position == 2u; }
+bool member() { return ISO_Application.WS_Position == WS_POSITION_MEMBER; }
 bool emergency_pool() { return vt().Properties.UseEmergencyOP != 0u; }
 bool task_runs() { return SERVICE_IsReady(SERVICE_DISPLAY_READY) && DISP_Slot != 0u; }
 
@@ -274,7 +274,7 @@ void on_refresh_event() {
   const uint32_t start = time_ms();
   const ISO_Descriptor& a = ISO_Application;
   if (a.VT.State < DISP_STATE_READY || a.Global_State < GLOBAL_STATE_TERMINAL_CONNECTED ||
-      (DISP_NewMask == 0u && a.WS_Position != 2u)) {
+      (DISP_NewMask == 0u && a.WS_Position != WS_POSITION_MEMBER)) {
     DISP_UpdateEmergencyMask(0);
   } else if (!emergency_pool()) {
     DISP_ProcessDisplayUpdate();

@@ -65,21 +65,28 @@ template <typename Fn> void for_each_son(const Fault_Group_Instance* group, Fn f
   }
 }
 
+// Asks the alarm service for `want`; false when it did not take the
+// request (its queue full) and the alarm is not in that state yet.
+bool request_alarm(uint8_t id, uint8_t want) {
+  return ALARM_SetAlarmRequestState(id, want) != 0u || ALARM_GetAlarmRequestState(id) == want;
+}
+
 // Alarm decision from the counts at this moment (also used when the queue
-// of held-back alarms is drained).
-void decide_alarm(Fault_Alarm* alarm) {
+// of held-back alarms is drained); false when the alarm service refused it,
+// so that it is asked again. An application alarm (method 2) follows the
+// count its hook keeps: requested while a linked fault is counted set.
+bool decide_alarm(Fault_Alarm* alarm) {
   switch (alarm->Method) {
   case ALARM_METHOD_OR:
-    if (alarm->FaultCount == 1)
-      ALARM_SetAlarmRequestState(alarm->ID, 1);
-    else if (alarm->FaultCount == 0)
-      ALARM_SetAlarmRequestState(alarm->ID, 0);
-    break;
+    if (alarm->FaultCount == 1) return request_alarm(alarm->ID, 1);
+    if (alarm->FaultCount == 0) return request_alarm(alarm->ID, 0);
+    return true;
   case ALARM_METHOD_AND:
-    ALARM_SetAlarmRequestState(alarm->ID, alarm->FaultCount == alarm->NumberOfAssociatedFaults ? 1 : 0);
-    break;
+    return request_alarm(alarm->ID, alarm->FaultCount == alarm->NumberOfAssociatedFaults ? 1 : 0);
+  case ALARM_METHOD_APPLICATION:
+    return request_alarm(alarm->ID, alarm->FaultCount ? 1 : 0);
   default:
-    break;
+    return true;
   }
 }
 
@@ -130,21 +137,22 @@ uint8_t Fault_GetNextTransition(const Fault_Instance** fault, uint8_t* state) {
 void Fault_DrainAlarmQueue(void) {
   IrqTaskSection section;
   Fault_Alarm_Buffer& q = Fault_AlarmQueue;
-  while (q.read != q.write || q.isFull) {
+  // The entries queued now; one the alarm service refuses again goes back
+  // for the next drain.
+  uint8_t n = q.isFull ? uint8_t(FAULT_ALARM_BUFFER_SIZE)
+                       : uint8_t((q.write + FAULT_ALARM_BUFFER_SIZE - q.read) % FAULT_ALARM_BUFFER_SIZE);
+  while (n--) {
     Fault_Alarm* alarm = q.Alarms[q.read];
     q.read = uint8_t((q.read + 1) % FAULT_ALARM_BUFFER_SIZE);
     q.isFull = 0;
-    if (alarm) decide_alarm(alarm);
+    if (alarm && !decide_alarm(alarm)) (void)Fault_AlarmAddToBuffer_I(alarm);
   }
 }
 
 // ---------------------------------------------------------------- alarms
 
 void Fault_HandleAlarm_I(Fault_Alarm* alarm) {
-  if (ISO_Application.Global_State >= kAlarmGlobalState)
-    decide_alarm(alarm);
-  else
-    Fault_AlarmAddToBuffer_I(alarm);
+  if (ISO_Application.Global_State < kAlarmGlobalState || !decide_alarm(alarm)) Fault_AlarmAddToBuffer_I(alarm);
 }
 
 void Fault_AlarmStepUp_I(Fault_Alarm* alarm) {

@@ -5,11 +5,13 @@
 // at initialisation, the bitmaps only through actions); the PWM setters
 // write the output images under kernel resource 13. A look-up that finds
 // nothing answers 0xFFFF; before a table is installed every query answers
-// "not configured".
+// "not configured". A member's input the member no longer refreshes reads
+// as not available (0), as a broken sensor at a local pin does.
 #include "CL_Hard.h"
 
 #include <string.h>
 
+#include "CL_AddressManager.h"
 #include "CL_AppIdentity.h"
 #include "CL_HardDeps.h"
 #include "CL_Process.h"
@@ -240,7 +242,26 @@ uint16_t HW_IsInputFunctionConfigured(uint16_t id, uint16_t kind) {
 
 namespace {
 
+// What a lent input reads while it is not available: nothing (0 Hz, no
+// pulses, inactive, 0), as a broken sensor at a local pin reads.
+const InputChannel kNotAvailable{};
+
+// A member's input whose image the member has not refreshed for longer
+// than the member's alive time-out (its partner entry's, plus the input's
+// own refresh period) is not available: the member is gone or its value
+// no longer arrives. A tester's injection still reads.
+bool lent_input_stale(uint8_t location, const InputChannel& img) {
+  if (img.InjectCtrl & HW_INJECTION_ACTIVE) return false;
+  const _Partner* p = ADRMG_GetPartnerAddressByInstance(location);
+  const uint32_t timeout_ms = uint32_t(p && p->default_timeout ? p->default_timeout : DEFAULT_PARTNER_TIMEOUT) * 100u;
+  const uint32_t period = HW_RefreshMs >= 10u ? HW_RefreshMs : 50u;
+  const FunctionConfig* f = HW_GetFunctionRecord(img.FunctionId);
+  const uint32_t refresh = f ? (f->Param1 & PARAM_FCT_INP_REFRESH_RATE) : 1u;
+  return uint32_t(img.DataAge) * period > timeout_ms + (refresh ? refresh : 1u) * period;
+}
+
 // The image an input look-up names, or null (external items: *item set).
+// A member's stale input names kNotAvailable.
 const InputChannel* resolve(uint16_t id, uint16_t kind, int16_t* item) {
   *item = -1;
   const uint16_t r = HW_IsInputFunctionConfigured(id, kind);
@@ -250,7 +271,9 @@ const InputChannel* resolve(uint16_t id, uint16_t kind, int16_t* item) {
     *item = ch;
     return nullptr;
   }
-  return HW_GetInputImage(slot == 0xFFu ? 0xFFu : slot, ch);
+  const InputChannel* img = HW_GetInputImage(slot == 0xFFu ? 0xFFu : slot, ch);
+  if (img && slot != 0xFFu && lent_input_stale(slot, *img)) return &kNotAvailable;
+  return img;
 }
 
 const InputData& value_of(const InputChannel& c) {

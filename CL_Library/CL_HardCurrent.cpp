@@ -12,7 +12,8 @@
 // data-exchange items (CL_HardExchange.cpp).
 // Guards: the sample ring is written from the tick interrupt and read by
 // the hardware task without a lock (single 16-bit slots: a torn read costs
-// one sample); records, targets and images are written by the hardware
+// one sample); the supply failure is stepped down in the fault manager's
+// section (CL_Fault.h); records, targets and images are written by the hardware
 // task (targets also by the process task for a member's 0xE1 frames:
 // single 16-bit stores). The output images are written without resource 13;
 // the output computation that follows takes it.
@@ -23,6 +24,7 @@
 #include "CL_AddressManager.h"
 #include "CL_AppIdentity.h"
 #include "CL_Debug.h"
+#include "CL_Fault.h"
 #include "CL_Hard.h"
 #include "CL_HardDeps.h"
 #include "CL_HardExchange.h"
@@ -251,9 +253,11 @@ void HW_UpdateOutputCurrent(void) {
   }
 }
 
-// The supply-failure fault has no single instance in this board's fault
-// table (it is a group), so there is nothing to step down.
-void HW_MonitoringSupply(void) {}
+// One step down of the board's supply failure every 50 ms: the fault table
+// gives Supply_PowerFail a set level of 0 and steps of 0, so a failure set
+// by the board is reset at the next step once it is no longer set again
+// (its group's sons, the supply rails, are then judged again).
+void HW_MonitoringSupply(void) { (void)Fault_StepDown(&Fault__Supply_PowerFail); }
 
 // ------------------------------------------------------------ over-current of inputs
 namespace {

@@ -95,7 +95,7 @@ void HW_InitializeExchangeState(void) {
 
 // ------------------------------------------------------------ one command frame
 uint8_t HW_SendStateToPartner(uint8_t instance, const uint8_t* data) {
-  if (!data || ISO_Application.SA_Value == 254u) return 1;
+  if (!data || ISO_Application.SA_Value == ISOBUS_ADDRESS_NULL) return 1;
   const _Partner* p = connected_at(instance);
   if (!p) return 2;
   if (HW_PartnerIndex[instance] >= ECU_LOCATION_EXTERNAL) return 3;
@@ -444,7 +444,15 @@ void HW_ReceiveExchangeDataMessage(const uint8_t* data, uint8_t partner) {
     }
     break;
   case HW_DATA_MASK_OFFSET_VALUES:
-    if (member() && from_master) g_data_mask_offsets = le32(&data[4]);
+    if (master() && le32(&data[4]) == 0xFFFFFFFFu) {
+      // The default pool's data-mask offsets: x in the high half, y in the low.
+      uint16_t scale = 0, x = 0, y = 0;
+      OP_DefaultPoolResizingCommand(&scale, &x, &y);
+      const uint32_t offsets = uint32_t(x) << 16 | y;
+      (void)HW_EmitDataExchange(loc, HW_OP_EMIT_DATA, HW_UNSIGNED_32_BITS_DATA_FORMAT, id, &offsets);
+    } else if (member() && from_master) {
+      g_data_mask_offsets = le32(&data[4]);
+    }
     break;
   default:
     break;
@@ -482,6 +490,8 @@ uint8_t HW_RequestConfiguration(uint32_t identifier) {
 }
 
 namespace {
+
+bool g_received_unchanged; // the file received is the table in use
 
 // Command, version, length and CRC-16 of a file image (read in place: the
 // file is too large for a task's stack).
@@ -550,8 +560,9 @@ void HW_ManageExternalConfiguration(void) {
   case HW_EXT_ID_RECEIVED:
     // The stored file serves only when one was read and its identifier is
     // the master's (a file that places no function on this member serves
-    // too: asking again would restart the member for ever).
-    if (HW_StoredConfigId == HW_ConfigId && HW_pExtFunctions) {
+    // too: asking again would restart the member for ever). An identifier
+    // of 0 names no configuration: the master's may have changed under it.
+    if (HW_ConfigId != HW_NO_CONFIG_ID && HW_StoredConfigId == HW_ConfigId && HW_pExtFunctions) {
       HW_ExtFunctionState = HW_EXT_INITIALISED;
       HW_InitializeHardware(1);
     } else {
@@ -568,7 +579,13 @@ void HW_ManageExternalConfiguration(void) {
     }
     break;
   case HW_EXT_RECEIVED:
-    if (!(HW_ConfigInitialized & HW_INIT_EXT_FCT) && HW_pExtFunctions && HW_NumOfExtFunctions) {
+    // The file installed already came again (a master without an
+    // identifier, back after a loss): taken again as a stored one is.
+    if (g_received_unchanged) {
+      g_received_unchanged = false;
+      HW_ExtFunctionState = HW_EXT_INITIALISED;
+      HW_InitializeHardware(1);
+    } else if (!(HW_ConfigInitialized & HW_INIT_EXT_FCT) && HW_pExtFunctions && HW_NumOfExtFunctions) {
       HW_ExtFunctionState = HW_EXT_INITIALISED;
       HW_InitializeHardware(1);
     } else {
@@ -593,6 +610,14 @@ void HW_ReceiveConfigurationFromMaster(uint8_t* notice) {
     Printf("\r\nExternal HW config rejected");
     return;
   }
+  const bool installed = HW_ConfigInitialized & HW_INIT_EXT_FCT;
+  if (installed && memcmp(&HW_ExtConfig, file, HW_EXT_CONFIG_SIZE) == 0) {
+    // The table in use: nothing new to store, no restart for it.
+    Printf("\r\nExternal HW config unchanged");
+    g_received_unchanged = true;
+    HW_ExtFunctionState = HW_EXT_RECEIVED;
+    return;
+  }
   if (HW_ExtFctRingBuffer == RING_NO_RING) return;
   const uint16_t h = MEM_AllocMemory(HW_EXT_CONFIG_RECORD);
   uint8_t* rec = h ? MEM_GetMemoryBasePointer(h) : nullptr;
@@ -609,7 +634,6 @@ void HW_ReceiveConfigurationFromMaster(uint8_t* notice) {
     Printf("\r\nExternal HW config not stored");
     return;
   }
-  const bool installed = HW_ConfigInitialized & HW_INIT_EXT_FCT;
   if (!installed) { // a table in use stays as it is until the restart
     memcpy(&HW_ExtConfig, file, HW_EXT_CONFIG_SIZE);
     install();

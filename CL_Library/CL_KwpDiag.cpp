@@ -25,6 +25,7 @@
 #include "CL_Memory.h"
 #include "CL_Ring.h"
 #include "CL_Service.h"
+#include "CL_Tracker.h"
 #include "adc.h"
 #include "connector.h"
 
@@ -674,8 +675,15 @@ uint8_t KwpDiag_ExecuteLocalRoutine(uint8_t lid, uint8_t* p, uint16_t in, uint16
   return kRoutines[lid - 0xD1](p, in, max, size);
 }
 
-// The kernel tracker does not run in this system: its commands are refused.
-uint8_t KwpDiag_ExecuteTrackerCommand(uint8_t*, uint16_t, uint16_t, uint16_t*) { return 0; }
+// The kernel tracker's routines (CL_Tracker.h) work on the session's buffer
+// from the service byte on: `p` follows the service and the identifier.
+uint8_t KwpDiag_ExecuteTrackerCommand(uint8_t* p, uint16_t in, uint16_t max, uint16_t* size) {
+  if (!p || !size || max < 3400u) return 0;
+  uint16_t len = uint16_t(in + 2u);
+  if (TRACK_ExecuteRoutine(p - 2, &len) != 0 || len < 2u) return 0;
+  *size = uint16_t(len - 2u);
+  return 1;
+}
 
 uint8_t KwpDiag_ExecuteDiagnosticCommand(uint8_t lid, uint16_t cmd, uint8_t* p, uint16_t in, uint16_t max,
                                          uint16_t* size) {

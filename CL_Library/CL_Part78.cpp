@@ -249,7 +249,7 @@ void PART78_InitializeData(void) {
     c.age = kNever;
     c.default_time = 10;
     c.bus_id = int8_t(PART78_ALL_BUSES);
-    c.source = 254;
+    c.source = ISOBUS_ADDRESS_NULL;
   }
   PART78_Container[PART78_CATCH_ALL].access = PART78_UNDEFINED_DATA;
   PART78_NewMessage = 0;
@@ -318,7 +318,7 @@ __attribute__((noinline)) uint8_t PART78_DecodeMessage(uint8_t* block) {
   const uint8_t* m = f._data;
   if (f.PDU_Format == ISOBUS_PGN_PF(ISOBUS_PGN_REPETITION_RATE_REQUEST) && f.EDP_DP == 0u) {
     // Addressed to us or to all.
-    if (f.PDU_Specific != ISO_Application.SA_Value && f.PDU_Specific != 255u) return 0;
+    if (f.PDU_Specific != ISO_Application.SA_Value && f.PDU_Specific != ISOBUS_ADDRESS_GLOBAL) return 0;
     if (f.dlc != PART78_FRAME_LENGTH) return drop(block);
     return repetition_rate_request(block, f, caller);
   }
@@ -331,7 +331,7 @@ __attribute__((noinline)) uint8_t PART78_DecodeMessage(uint8_t* block) {
   }
   const uint8_t kind = PART78_CheckValidPGN(pgn);
   if (kind == 0u) return 0;
-  if (kind == 2u && f.PDU_Specific != ISO_Application.SA_Value && f.PDU_Specific != 255u) return 0;
+  if (kind == 2u && f.PDU_Specific != ISO_Application.SA_Value && f.PDU_Specific != ISOBUS_ADDRESS_GLOBAL) return 0;
   if (f.dlc != PART78_FRAME_LENGTH) return drop(block);
   const uint32_t tracked = kind == 2u ? without_destination(pgn) : pgn;
   bool stored = false;

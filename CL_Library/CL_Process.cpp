@@ -10,6 +10,8 @@
 // frames (types 2, 3, 4, 10, 11, 13, 14), internal notices, terminal events,
 // working-set commands (PROPRIETARY A, 0xC0-0xFF), profile identifier 0xC0.
 #include "CL_Process.h"
+#include "CL_DiagPages.h"
+#include "CL_Display.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -391,7 +393,7 @@ void process_tp_completion(CMXBlock* b) {
           FAULT_ReceiveWSFaults(partner, handle);
           break;
         case 0xCD:
-          (void)SDA_ProcessDataExchange(1, partner, handle, nullptr);
+          (void)SDA_ProcessDataExchange(1, partner, handle, b->data); // the completion block: the bytes received
           break;
         default:
           to_hook = true;
@@ -412,7 +414,7 @@ void process_tp_completion(CMXBlock* b) {
         HW_ReceiveConfigurationFromMaster(b->data);
       } else if (file[0] == WS_CMD_SHARED_DATA_MASTER) {
         to_hook = false;
-        (void)SDA_ProcessDataExchange(1, partner, handle, nullptr);
+        (void)SDA_ProcessDataExchange(1, partner, handle, b->data); // the completion block: the bytes received
       }
     }
   } else if (op == TP_ACHIEVED_RECEIVING && (t.pgn == ISOBUS_PGN_DM1 || t.pgn == ISOBUS_PGN_DM2) && file) {
@@ -580,7 +582,7 @@ void process_application(CMXBlock* b) {
         refresh_if(UI_ProcessAlarmAck(k.alarm_hidden_index, b->data));
       else
         released_by_hook = false;
-    } else if (VT_DISPLAY == 1u && k.Object_ID >= 62000u && k.Object_ID <= 62149u) {
+    } else if (VT_DISPLAY == 1u && k.Object_ID >= DIAG_SK_FIRST && k.Object_ID <= DIAG_SK_LAST) {
       if (OP_DiagResourceIsActive)
         DIAG_ProcessSoftkeyEvent(b->data);
       else
@@ -597,7 +599,7 @@ void process_application(CMXBlock* b) {
   case BUTTON_EVENT: {
     const _Iso_button_message& k = m.msg.Iso_button_message;
     released_by_hook = true;
-    if (VT_DISPLAY == 1u && k.mask_Object_ID >= 60004u && k.mask_Object_ID <= 60016u) {
+    if (VT_DISPLAY == 1u && k.mask_Object_ID >= DISP_FIRST_SERVICE_MASK && k.mask_Object_ID <= DISP_LAST_SERVICE_MASK) {
       if (OP_DiagResourceIsActive)
         DIAG_ProcessButtonEvent(b->data);
       else

@@ -1,8 +1,7 @@
 // Stand-ins of the operations the process task calls in modules that do
 // not exist yet (function restore of the hardware layer,
-// shared data areas,
 // viewer,
-// foreign-ECU data, tracker). Each is
+// foreign-ECU data). Each is
 // weak: the module's own definition replaces it. Least behaviour: nothing
 // is done, nothing is taken, blocks handed over are released.
 #include "CL_BridgeDeps.h"
@@ -19,7 +18,6 @@ WEAK uint8_t EECU_GlobalState;
 
 WEAK void DC_WriteInputFromWS(const uint8_t*, uint8_t) {}
 WEAK void DC_InitializeVariables(void) {}
-WEAK uint8_t SDA_ProcessDataExchange(uint8_t, uint8_t, uint16_t, uint8_t*) { return 0; }
 
 WEAK void VIEWER_SendWSPinValues(uint8_t, const uint8_t*) {}
 WEAK void VIEWER_ReceiveWSPinValues(uint8_t, uint16_t) {}
@@ -30,5 +28,3 @@ WEAK void EECU_ReceiveExchangeDataMessage(const uint8_t*, uint8_t) {}
 WEAK void EECU_Receive3rdPartyStringValue(uint16_t, uint8_t, uint8_t, const uint8_t*) {}
 WEAK void EECU_Emit3rdPartyErrorMessage(uint16_t, uint8_t, uint8_t) {}
 WEAK void OP_ClearTechnicalDataRequests(void) {}
-WEAK void TRACK_MonitoringMemoryLocking(void) {}
-WEAK void TRACK_MonitoringResourceLocking(void) {}

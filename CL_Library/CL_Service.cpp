@@ -101,7 +101,7 @@ void BRIDGE_InitializeDateAndTime(void) {
   t->sources = 0;
   t->conflict_age = 0;
   for (int i = 0; i < 3; ++i) {
-    t->address[i] = 254;
+    t->address[i] = ISOBUS_ADDRESS_NULL;
     t->data_age[i] = 0;
   }
   BRIDGE_TimeCounter = 0;
@@ -199,8 +199,8 @@ void SERVICE_InitializeISOApplicationDescriptor(void) {
 
   // 1. states and addresses
   a->Global_State = GLOBAL_STATE_START;
-  a->SA_Value = 254;
-  a->SA_StoredValue = 254;
+  a->SA_Value = ISOBUS_ADDRESS_NULL;
+  a->SA_StoredValue = ISOBUS_ADDRESS_NULL;
   a->SA_PreviousValue = 254;
 
   // 2. terminal
@@ -213,7 +213,7 @@ void SERVICE_InitializeISOApplicationDescriptor(void) {
   vt->FunctionCode = 255;
   vt->IsConnected = 0;
   vt->NotFirstDetection = 0;
-  vt->Address = 254;
+  vt->Address = ISOBUS_ADDRESS_NULL;
   vt->State = 0;
   set_language_defaults(&vt->Properties);
   BRIDGE_InitializeVTTechnicalData();

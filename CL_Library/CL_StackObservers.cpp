@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr uint8_t kAppResource = 10, kNoAddress = 254;
+constexpr uint8_t kAppResource = 10, kNoAddress = ISOBUS_ADDRESS_NULL;
 
 char* copy(const char* s, uint8_t len) {
   char* c = static_cast<char*>(malloc_s(uint32_t(len) + 1u));

@@ -1,9 +1,7 @@
 // Stand-ins of what the object-pool store and the pool upload read of
 // modules that come later: the auxiliary-function service's pool labels
 // and built pool (none: nothing is built; registering releases a pool a
-// test built), the shared-data service's reception requests (only its two
-// state words: a source set by a test is a request until granted) and the
-// colour tables of the auxiliary pool (none: its own colours). Weak: the
+// test built) and the colour tables of the auxiliary pool (none: its own colours). Weak: the
 // modules' own definitions replace them. Data only; no kernel object.
 #include "CL_Memory.h"
 #include "CL_ObjectPool.h"
@@ -25,11 +23,5 @@ __attribute__((weak)) void AUX_RegisterAuxiliaryFunctions(void) {
   AUX_PoolHandle = 0;
   AUX_PoolSize = 0;
 }
-__attribute__((weak)) uint8_t SDA_ExternalDataSource;
-__attribute__((weak)) uint8_t SDA_ReceiveExternalData;
-__attribute__((weak)) uint8_t SDA_CheckIfDataReceptionIsRequested(void) {
-  return SDA_ExternalDataSource != 0u && SDA_ExternalDataSource != 255u && !SDA_ReceiveExternalData ? 1u : 0u;
-}
-__attribute__((weak)) void SDA_ValidateDataReception(void) { SDA_ReceiveExternalData = 1; }
 extern __attribute__((weak)) const uint8_t* const OP_TouchKxColors = nullptr;
 extern __attribute__((weak)) const uint8_t* const OP_BTN1Colors = nullptr;

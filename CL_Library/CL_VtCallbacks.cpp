@@ -245,7 +245,7 @@ void vt_client_observer_get_versions_response(VT_client* client, uint8_t count, 
     memset(b, 0, CL_MSG_SIZE);
     f.SourceAddress = a.SA_Value;
     f.PDU_Format = ISOBUS_PF_REQUEST;
-    f.PDU_Specific = 255;
+    f.PDU_Specific = ISOBUS_ADDRESS_GLOBAL;
     f.Priority = 6;
     f.dlc = 3;
     f._data[0] = 0xE6;

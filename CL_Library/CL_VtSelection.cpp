@@ -65,7 +65,7 @@ uint8_t g_pending_software_request = 255;             // address still to be ask
 
 constexpr uint32_t kNv = NV_FRAM_BASE + MVT_NV_ADDRESS;
 constexpr uint16_t kGetVersionTicks = 1800;
-constexpr uint8_t kNoAddress = 254; // an address not (yet) known
+constexpr uint8_t kNoAddress = ISOBUS_ADDRESS_NULL; // an address not (yet) known
 
 uint32_t ref_address(uint8_t i) { return kNv + MVT_NV_REFERENCES_OFFSET + MVT_PREFERED_NV_SIZE * i; }
 bool empty_stamp(uint32_t s) { return s == 0u || s == 0xFFFFFFFFu; }
@@ -603,7 +603,7 @@ uint8_t MVT_ProcessSoftkeyEvent(uint8_t key_code, uint8_t activation) {
     _iso_frame& f = reinterpret_cast<CL_Message*>(frame)->ISO_msg;
     f.SourceAddress = ISO_Application.SA_Value;
     f.PDU_Format = ISOBUS_PF_ECU_TO_VT;
-    f.PDU_Specific = 255;
+    f.PDU_Specific = ISOBUS_ADDRESS_GLOBAL;
     f.Priority = 7;
     f.dlc = 8;
     f._data[0] = 0xBB; // Identify VT

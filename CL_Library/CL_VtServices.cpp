@@ -80,7 +80,7 @@ uint8_t send_label(uint8_t partner, uint8_t code, const char* label) {
 
 // The terminal's address and bus for the partner road: false when unknown.
 bool destination(uint8_t partner, uint8_t* address, uint8_t* bus) {
-  if (ISO_Application.WS_Position == 2u) {
+  if (ISO_Application.WS_Position == WS_POSITION_MEMBER) {
     *address = ISO_Application.VT.Address;
     *bus = CL_BUS_ISOBUS;
   } else {

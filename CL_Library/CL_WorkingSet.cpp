@@ -546,7 +546,7 @@ void ADRMG_ReceiveVTStatus(const uint8_t* block) {
   a.VT.ActiveWorkingSet = d[1];
   a.VT.BusyCodes = d[6];
   a.VT.FunctionCode = d[7];
-  const bool member = WORKING_SET == 1u && a.WS_Position == 2u;
+  const bool member = WORKING_SET == 1u && a.WS_Position == WS_POSITION_MEMBER;
   if (d[1] < 0xFEu && (d[1] == a.SA_Value || (member && d[1] == ADRMG_GetWorkingSetMasterAddress()))) {
     a.VT.ActiveMask = uint16_t(d[2] | d[3] << 8);
     a.VT.ActiveSoftkey = uint16_t(d[4] | d[5] << 8);
@@ -597,7 +597,7 @@ void ADRMG_ReceiveEcuMaintenanceMessage(const uint8_t* block) {
   const _iso_frame& f = *frame(block);
   const uint8_t* d = f._data;
   if (d[0] != 0xFFu) return;
-  const bool member = a.WS_Position == 2u;
+  const bool member = a.WS_Position == WS_POSITION_MEMBER;
   const uint8_t master = ADRMG_GetWorkingSetMasterAddress();
   if (!((!member && f.PDU_Specific == a.SA_Value) ||
         (member && (f.PDU_Specific == a.VT.Address || f.SourceAddress == master))))
@@ -610,10 +610,10 @@ void ADRMG_ReceiveEcuMaintenanceMessage(const uint8_t* block) {
           a.Global_State >= GLOBAL_STATE_ADDRESS_CLAIMED && a.SA_Value < 0xFEu))
       continue;
     if (d[7] == 0xFFu) {
-      if (a.VT.State != 3u && HW_GetHardwareInitializationState() == 1u) {
+      if (a.VT.State != VT_STATE_WORKING && HW_GetHardwareInitializationState() == 1u) {
         a.VT.OP_State = VT_OP_MNG_DPY_WORKS;
         a.VT.IsConnected = 1;
-        a.VT.State = 3;
+        a.VT.State = VT_STATE_WORKING;
         a.VT.Address = d[6];
         a.VT.BestDMSize = uint16_t(d[3] | d[4] << 8);
         report_global_state(GLOBAL_STATE_TERMINAL_CONNECTED);

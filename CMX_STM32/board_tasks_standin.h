@@ -4,5 +4,5 @@
 
 #include <stdint.h>
 
-enum : uint8_t { STANDIN_RUNTIME_TASK, STANDIN_SPI_COMM, STANDIN_TASKS };
+enum : uint8_t { STANDIN_SPI_COMM, STANDIN_TASKS };
 extern uint32_t standin_task_wakeups[STANDIN_TASKS];

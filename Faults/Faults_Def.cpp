@@ -1,4 +1,4 @@
-// Fault table of the system: the 171 fault instances and the 11 fault groups
+// Fault table of the system: the 172 fault instances and the 11 fault groups
 // expanded from the lists in Faults_Def.h, the sub-group links, the fault
 // dictionary in ascending ID order and the reset of every run-time value.
 // Per fault: <Name>__Name (text), <Name>__Params (constant definition),
@@ -76,7 +76,7 @@ constexpr FaultRow kRows[] = {
 #undef FAULT_ROW
 };
 constexpr size_t kFaultCount = sizeof kRows / sizeof kRows[0];
-static_assert(kFaultCount == 171, "the system has 171 faults");
+static_assert(kFaultCount == 172, "the system has 172 faults");
 static_assert(GI_COUNT == 11, "the system has 11 fault groups");
 
 constexpr bool rows_ascending() {
@@ -102,7 +102,8 @@ template <uint8_t G> constexpr InstanceArray<count_in_group(G)> members_of() {
   return a;
 }
 
-// The dictionary leaves out the six newest faults.
+// The dictionary leaves out six of the newest faults (the list of the
+// bus records' overflow, the newest, is in it).
 constexpr bool in_dictionary(uint16_t id) { return !((id >= 0xC06D && id <= 0xC071) || id == 0xE053); }
 
 constexpr size_t dictionary_size() {
@@ -133,7 +134,7 @@ static_assert(count_in_group(GI_CMX) == 7 && count_in_group(GI_Supply_5VEOut) ==
                   count_in_group(GI_Supply_12VEOut) == 4 && count_in_group(GI_Supply_12VLOut) == 5 &&
                   count_in_group(GI_VT_Communication) == 4 && count_in_group(GI_Bridge) == 3 &&
                   count_in_group(GI_CL_Msg) == 18 && count_in_group(GI_CMX_Mailbox) == 1 &&
-                  count_in_group(GI_CL) == 66 && count_in_group(GI_Supply_PowerFail) == 1 &&
+                  count_in_group(GI_CL) == 67 && count_in_group(GI_Supply_PowerFail) == 1 &&
                   count_in_group(GI_Dummy) == 61,
               "group sizes");
 
@@ -159,7 +160,7 @@ FAULT_GROUPS(FAULT_GROUP_DEFINE)
 // ---------------------------------------------------------------- dictionary
 namespace {
 constexpr auto kDictionary = make_dictionary();
-static_assert(dictionary_size() == 165, "the dictionary lists 165 faults");
+static_assert(dictionary_size() == 166, "the dictionary lists 166 faults");
 } // namespace
 
 const Fault_Instance* const* const Fault_Dict = kDictionary.e;

@@ -148,8 +148,15 @@ void reevaluate() {
   (void)ALARM_SetAlarmRequestState(kAlarmSpeed, 0);
 }
 
+// The safety function's force-off: the headland sequence and a static
+// (hold-to-run) one both stop.
 void force_stop_headland() {
   if (AutoFolding_State) AutoFolding_Start_event_management(AUTO_FOLDING_FORCE_OFF, 0);
+  if (AutoFolding_State_static)
+    (void)AutoFolding_Start_event_static_management(AutoFolding_sequence_running == SEQUENCE_INDEX_STATIC_FOLDING
+                                                        ? AUTO_FOLDING_STATIC_STOP_FOLD_IN
+                                                        : AUTO_FOLDING_STATIC_STOP_FOLD_OUT,
+                                                    0);
 }
 
 void cycle() {

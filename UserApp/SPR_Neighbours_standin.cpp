@@ -14,6 +14,8 @@
 #include "Auto_Folding_Sequences.h"
 #include "Auto_Folding_Task.h"
 #include "QMRIII_I.h"
+#include "UI_Hardware.h"
+#include "UI_Process.h"
 #include "UI_VTEvent.h"
 
 #include "CL_AppIdentity.h"
@@ -78,26 +80,18 @@ void TDX_Declare_WS_Partner(void) {
 }
 
 // ---- boom hydraulics
-uint8_t VelmorLockUnlockState;
 uint8_t SecurityFunctionState;
 uint8_t Height_list_should_be_init, Height_available_in_reg;
 uint8_t LeftActualtransportSensorValue, RightActualtransportSensorValue;
 uint8_t CriticalBoomHeight_counter, LowOilLevel_counter;
 int32_t leftUS_value, rightUS_value;
-void HAHR_ProcessTask(void) { initialised_then_idle(); }
 void ScissorPosition_ProcessTask(void) { initialised_then_idle(); }
 void RowSpacing_ProcessTask(void) { initialised_then_idle(); }
 uint8_t ScissorPosition_regulation_is_available(void) { return 0; }
 uint8_t RowSpacing_regulation_is_available(void) { return 0; }
-void SprayingCondition_init_folding_condition(void) {}
-void SprayingCondition_init(void) {}
 void ScissorPosition_set_option(void) {}
 void RowSpacing_set_option(void) {}
-void run_Velmor_lock(uint8_t) {}
-void SecurityFunction_init(uint8_t) {}
-void FoldingPWM_init(void) {}
 void WorkingPosition_init(void) {}
-_BoomFolded_State boom; // every segment folded (state 0) until the folding code runs
 void RowSpacing_send_start_spraying(void) {}
 void RowSpacing_signal_width_changed(void) {}
 
@@ -162,9 +156,11 @@ __attribute__((weak)) uint8_t WorkingPosition_angle_calibration_is_available(voi
 __attribute__((weak)) uint8_t WorkingPosition_height_calibration_is_available(void) {
   return (diag.WorkingPosition_options & 0x01u) ? 1u : 0u;
 }
-// The height task's slot, created by the start-up in the image; this one
-// serves the runtime's tests, which link recording hooks in its place.
-__attribute__((weak)) uint8_t HAHR_Slot = 255, AUTO_FOLDING_Slot = 255;
+// The boom tasks' slots, created by the start-up in the image, and the
+// hardware hooks' internal function rows; these serve the runtime's tests,
+// which link recording hooks in their place (no task, no row taken).
+__attribute__((weak)) uint8_t HAHR_Slot = 255, AUTO_FOLDING_Slot = 255, Row_Slot = 255, Scissor_Slot = 255;
+__attribute__((weak)) uint8_t Introduce_internal_fct(uint16_t, uint8_t) { return 0; }
 // The operator interface's key roads, defined by its event module in the
 // image; these serve the runtime's tests, where the folding task never
 // runs: the block is released.

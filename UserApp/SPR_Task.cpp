@@ -172,7 +172,7 @@ void fold_condition(void) {
   uint32_t mask = 0;
   for (uint8_t s = 0; s < MAX_SECTIONS; ++s) {
     const uint8_t seg = diag.Sections_AssociatedFoldSegment[s];
-    const bool ok = seg == 0 || seg > 9 || boom.segment[seg - 1].state == 1;
+    const bool ok = seg == 0 || seg > 9 || boom._table[seg - 1].state == 1;
     if (ok && General_Section_Condition_state) mask |= 1u << s;
   }
   FoldConditionSectionsMask = mask;

@@ -210,115 +210,164 @@ uint8_t row_spacing(uint8_t s, uint8_t a1, uint8_t a2, uint8_t a3) {
   return 0;
 }
 
+// The application block commands 35..61 (the tasks' display requests), one
+// function each; 1 = refresh.
+struct BlockArgs {
+  const uint8_t* m;
+  uint8_t a1, s, a2, a3;
+};
+uint8_t sections_state(const BlockArgs&) {
+  SectionsStateUpdate(0);
+  return 1;
+}
+uint8_t hydraulics_block(const BlockArgs& x) {
+  uint8_t copy[CL_MSG_SIZE];
+  memcpy(copy, x.m, sizeof copy);
+  copy[2] = HYDRAULICS_UpdateId;
+  copy[16] = 2;
+  (void)DISP_ProcessBlockMessage(copy);
+  Hide_Show_Pnv_Mode();
+  return 1;
+}
+uint8_t work_mask(const BlockArgs&) {
+  DISP_SetDisplayMask(UI_WORK_MASK);
+  DISP_SetSoftkeyMask(UI_WORK_SOFTKEY_MASK);
+  return 1;
+}
+uint8_t boom_overview(const BlockArgs&) {
+  DISP_SetDisplayMask(UI_MASK_BOOM_OVERVIEW);
+  DISP_SetSoftkeyMask(diag.SKM_Klappung);
+  return 1;
+}
+uint8_t slant_keys(const BlockArgs& x) {
+  switch_sk_BoomSlantPoti(x.a1, x.s);
+  return 1;
+}
+uint8_t speed_calibration_keys(const BlockArgs& x) {
+  switch_sk_cal_mask_Speed(x.s);
+  return 1;
+}
+uint8_t flow_calibration_keys(const BlockArgs& x) {
+  switch_sk_cal_mask_Flow(x.s);
+  return 1;
+}
+uint8_t multi_nozzle_keys(const BlockArgs&) {
+  switch_sk_MultiNozzle_mask(255, Page_Index_MultiNozzle);
+  return 1;
+}
+uint8_t set_value_substitution(const BlockArgs&) {
+  substitute_set_value_by_deviation(1);
+  return 1;
+}
+uint8_t two_step_filling(const BlockArgs&) {
+  update_2Stepfilling_display();
+  return 1;
+}
+uint8_t refresh_only(const BlockArgs&) { return 1; }
+uint8_t function_buttons(const BlockArgs& x) {
+  if (x.a1 == 1u)
+    Show_hide_act_fct_button(0);
+  else if (x.a1 == 2u)
+    Show_hide_group_fct_button(0);
+  if (x.s == 1u)
+    Show_hide_act_fct_button(1);
+  else if (x.s == 2u)
+    Show_hide_group_fct_button(1);
+  return 1;
+}
+uint8_t spraying_units_state(const BlockArgs&) {
+  const uint16_t shown = DISP_GetDisplayMask();
+  Update_SU_state_display(shown == UI_MASK_REGULATION_SETTINGS ? 1u : shown == UI_MASK_SENSOR_SETTINGS ? 2u : 0u);
+  return 1;
+}
+uint8_t regulation_mode(const BlockArgs& x) {
+  Init_RegulationMode_mask(x.a1);
+  return 1;
+}
+uint8_t boom_page(const BlockArgs& x) { return boom_pages(x.s, x.a1, x.a2, x.a3); }
+uint8_t auto_folding(const BlockArgs& x) {
+  if (x.s == 11u)
+    AutoFolding_WM_sk_update(x.a1);
+  else if (x.s == 12u)
+    AutoFolding_WM_update(x.a1);
+  else if (x.s == 13u)
+    AutoFolding_default_WM_update(x.a1);
+  else
+    return 0;
+  if (x.s == 11u) return 0;
+  ProcessAutoFoldingMaskBlocks();
+  return 1;
+}
+uint8_t pressure_calibration(const BlockArgs& x) {
+  ManagePressureCalParametersDisplay(255, x.s);
+  switch_sk_PressureCal(255, x.s);
+  return 1;
+}
+uint8_t sensors(const BlockArgs& x) {
+  if (x.s == 1u)
+    SSM_WM_update(x.a1), ProcessSensorsMaskBlocks();
+  else if (x.s == 2u)
+    SSM_Default_indicator_update(x.a1), ProcessSensorsMaskBlocks();
+  else if (x.s == 3u)
+    SSM_Closing_shifting_dpy_management(x.a1);
+  else if (x.s == 4u)
+    SSM_Opening_shifting_dpy_management(x.a1);
+  return 0;
+}
+uint8_t height(const BlockArgs& x) {
+  if (x.s == 1u) HAHR_WM_update(x.a1), ProcessWorkMaskBlocks();
+  return 0;
+}
+uint8_t work_mode(const BlockArgs& x) {
+  if (x.s == 1u) WorkMode_dpy_update(x.a1), ProcessWorkMaskBlocks();
+  return 0;
+}
+uint8_t driving_direction(const BlockArgs& x) {
+  if (x.s == 1u)
+    VehiculeDirection_dpy_update_WM(x.a1), ProcessVehiculeDirectionMaskBlocks();
+  else if (x.s == 2u)
+    VehiculeDirection_source_failure(x.a1), ProcessVehiculeDirectionMaskBlocks();
+  return 0;
+}
+uint8_t scissor_position(const BlockArgs& x) { return scissor(x.s, x.a1, x.a2, x.a3); }
+uint8_t row(const BlockArgs& x) { return row_spacing(x.s, x.a1, x.a2, x.a3); }
+
+struct BlockCommand {
+  uint8_t code;
+  uint8_t (*run)(const BlockArgs&);
+};
+const BlockCommand kBlockCommands[] = {
+    {35, sections_state},
+    {36, hydraulics_block},
+    {37, work_mask},
+    {38, boom_overview},
+    {39, slant_keys},
+    {40, speed_calibration_keys},
+    {41, flow_calibration_keys},
+    {42, multi_nozzle_keys},
+    {43, set_value_substitution},
+    {46, two_step_filling},
+    {47, refresh_only},
+    {48, refresh_only},
+    {49, function_buttons},
+    {50, spraying_units_state},
+    {51, regulation_mode},
+    {52, boom_page},
+    {54, auto_folding},
+    {55, pressure_calibration},
+    {56, sensors},
+    {57, height},
+    {58, work_mode},
+    {59, driving_direction},
+    {60, scissor_position},
+    {61, row},
+};
+
 uint8_t command(const uint8_t* m) {
-  const uint8_t code = m[2], a1 = m[4], s = m[5], a2 = m[6], a3 = m[8];
-  switch (code) {
-  case 35:
-    SectionsStateUpdate(0);
-    return 1;
-  case 36: {
-    uint8_t copy[CL_MSG_SIZE];
-    memcpy(copy, m, sizeof copy);
-    copy[2] = HYDRAULICS_UpdateId;
-    copy[16] = 2;
-    (void)DISP_ProcessBlockMessage(copy);
-    Hide_Show_Pnv_Mode();
-    return 1;
-  }
-  case 37:
-    DISP_SetDisplayMask(UI_WORK_MASK);
-    DISP_SetSoftkeyMask(UI_WORK_SOFTKEY_MASK);
-    return 1;
-  case 38:
-    DISP_SetDisplayMask(14002);
-    DISP_SetSoftkeyMask(diag.SKM_Klappung);
-    return 1;
-  case 39:
-    switch_sk_BoomSlantPoti(a1, s);
-    return 1;
-  case 40:
-    switch_sk_cal_mask_Speed(s);
-    return 1;
-  case 41:
-    switch_sk_cal_mask_Flow(s);
-    return 1;
-  case 42:
-    switch_sk_MultiNozzle_mask(255, Page_Index_MultiNozzle);
-    return 1;
-  case 43:
-    substitute_set_value_by_deviation(1);
-    return 1;
-  case 46:
-    update_2Stepfilling_display();
-    return 1;
-  case 47:
-  case 48:
-    return 1;
-  case 49:
-    if (a1 == 1u)
-      Show_hide_act_fct_button(0);
-    else if (a1 == 2u)
-      Show_hide_group_fct_button(0);
-    if (s == 1u)
-      Show_hide_act_fct_button(1);
-    else if (s == 2u)
-      Show_hide_group_fct_button(1);
-    return 1;
-  case 50: {
-    const uint16_t shown = DISP_GetDisplayMask();
-    Update_SU_state_display(shown == 14015u ? 1u : shown == 14036u ? 2u : 0u);
-    return 1;
-  }
-  case 51:
-    Init_RegulationMode_mask(a1);
-    return 1;
-  case 52:
-    return boom_pages(s, a1, a2, a3);
-  case 54:
-    if (s == 11u)
-      AutoFolding_WM_sk_update(a1);
-    else if (s == 12u)
-      AutoFolding_WM_update(a1);
-    else if (s == 13u)
-      AutoFolding_default_WM_update(a1);
-    else
-      return 0;
-    if (s == 11u) return 0;
-    ProcessAutoFoldingMaskBlocks();
-    return 1;
-  case 55:
-    ManagePressureCalParametersDisplay(255, s);
-    switch_sk_PressureCal(255, s);
-    return 1;
-  case 56:
-    if (s == 1u)
-      SSM_WM_update(a1), ProcessSensorsMaskBlocks();
-    else if (s == 2u)
-      SSM_Default_indicator_update(a1), ProcessSensorsMaskBlocks();
-    else if (s == 3u)
-      SSM_Closing_shifting_dpy_management(a1);
-    else if (s == 4u)
-      SSM_Opening_shifting_dpy_management(a1);
-    return 0;
-  case 57:
-    if (s == 1u) HAHR_WM_update(a1), ProcessWorkMaskBlocks();
-    return 0;
-  case 58:
-    if (s == 1u) WorkMode_dpy_update(a1), ProcessWorkMaskBlocks();
-    return 0;
-  case 59:
-    if (s == 1u)
-      VehiculeDirection_dpy_update_WM(a1), ProcessVehiculeDirectionMaskBlocks();
-    else if (s == 2u)
-      VehiculeDirection_source_failure(a1), ProcessVehiculeDirectionMaskBlocks();
-    return 0;
-  case 60:
-    return scissor(s, a1, a2, a3);
-  case 61:
-    return row_spacing(s, a1, a2, a3);
-  default:
-    return 0;
-  }
+  const BlockArgs x{m, m[4], m[5], m[6], m[8]};
+  for (const BlockCommand& c : kBlockCommands)
+    if (c.code == m[2]) return c.run(x);
+  return 0;
 }
 
 void value_report(const uint8_t* m) {
@@ -442,7 +491,7 @@ uint8_t ProcessSectionsConditions(void) {
     const uint8_t a = diag.Sections_AssociatedFoldSegment[s];
     const bool segment = a >= 1u && a <= 9u;
     if (segment || General_Section_Function_Condition != 255u) {
-      const uint8_t c = segment ? boom.segment[a - 1u].state : 1u;
+      const uint8_t c = segment ? boom._table[a - 1u].state : 1u;
       if (c != Sections_FoldSegment_Condition_old[s]) {
         const uint16_t mark = c == 0u ? UI_OBJ_CONDITION_NOT_MET : c == 0xFEu ? UI_OBJ_CONDITION_UNDEFINED : 0xFFFFu;
         for (uint8_t j = 0; j < n && e + j < UI_SECTION_ELEMENTS; ++j)
@@ -473,7 +522,8 @@ uint8_t ProcessSectionsConditions(void) {
 // ---------------------------------------------------------------- working-information layer
 
 void ToggleLayersBlocks(uint8_t mode) {
-  const bool no_info_objects = !IsObject_in_the_WorkMask_ObjectGrid(1427) && !IsObject_in_the_WorkMask_ObjectGrid(1426);
+  const bool no_info_objects = !IsObject_in_the_WorkMask_ObjectGrid(UI_OBJ_GRID_WORKING_INFO_2) &&
+                               !IsObject_in_the_WorkMask_ObjectGrid(UI_OBJ_GRID_WORKING_INFO);
   uint8_t* st = WorkingInfoMaskBlock_StateTable;
   if (mode == 3u) {
     WorkingInfoLayerVisible = 2;

@@ -40,21 +40,21 @@ uint8_t UI_RegulationModeShown;
 
 namespace {
 
-const uint16_t kInfoFunction = 1054; // INFO: the information layer
-const uint16_t kObjectOldTank = 991; // replaced by kObjectTank in the stored grids
-const uint16_t kObjectTank = 10444;
-const uint16_t kObjectWorkingInfo = 1426;      // the working-information object of the grid
-const uint16_t kObjectLineMark = 949;          // shown when grid line 2 is drawn and line 8 is not
-const uint16_t kPointerRegulationMode = 1904;  // the regulation-mode mark
-const uint8_t kBlockRegulationMode = 28;       // global blocks 28 and 29
-const uint8_t kBlockConfigBit5 = 28;           // global block shown with bit 5 of ConfigBitSet
-const uint8_t kBlockWorkingInfo = 7;           // working-information block of the grid object 1426
-const uint8_t kBlockHeightManagement = 36;     // work-mask block of the height management
-const uint16_t kMakerManufacturerCode = 0x0B5; // the maker's own terminals
-const uint8_t kRateUnitMass = 1;               // diag.Rate_Unit: the rate in kg/ha
-const uint8_t kBoomTypeFront = 6;              // diag.gestaenge_typ_b: the boom with a front part
-const uint8_t kMachineCategoryAlt = 2;         // machine category with its own side pictures
-const uint8_t kTouchHardware = 0x01;           // the terminal's hardware byte: touch screen
+const uint16_t kInfoFunction = 1054;                  // INFO: the information layer
+const uint16_t kObjectOldTank = UI_OBJ_GRID_OLD_TANK; // replaced by kObjectTank in the stored grids
+const uint16_t kObjectTank = UI_OBJ_GRID_TANK;
+const uint16_t kObjectWorkingInfo = UI_OBJ_GRID_WORKING_INFO;  // the working-information object of the grid
+const uint16_t kObjectLineMark = UI_OBJ_LINE_MARK;             // shown when grid line 2 is drawn and line 8 is not
+const uint16_t kPointerRegulationMode = UI_NV_REGULATION_MODE; // the regulation-mode mark
+const uint8_t kBlockRegulationMode = 28;                       // global blocks 28 and 29
+const uint8_t kBlockConfigBit5 = 28;                           // global block shown with bit 5 of ConfigBitSet
+const uint8_t kBlockWorkingInfo = 7;                           // working-information block of the grid object 1426
+const uint8_t kBlockHeightManagement = 36;                     // work-mask block of the height management
+const uint16_t kMakerManufacturerCode = 0x0B5;                 // the maker's own terminals
+const uint8_t kRateUnitMass = 1;                               // diag.Rate_Unit: the rate in kg/ha
+const uint8_t kBoomTypeFront = 6;                              // diag.gestaenge_typ_b: the boom with a front part
+const uint8_t kMachineCategoryAlt = 2;                         // machine category with its own side pictures
+const uint8_t kTouchHardware = 0x01;                           // the terminal's hardware byte: touch screen
 const uint16_t kHeaderTerminals[] = {196, 339, 250, 299, 348};
 
 bool configured(uint16_t function) { return HW_IsFunctionConfigured(function) != FCT_TABLE_NOT_FOUND; }
@@ -101,7 +101,10 @@ void UI_PaceTerminalCommands(void) {
   }
 }
 
-uint8_t InitializeDisplay(void) {
+namespace {
+
+// The units engine, the pool size and key layout, the folding mask in use, the display caches.
+void display_layout() {
   // 1: the units engine
   uni_InitDisplay();
   // 2: the pool size and the key layout
@@ -119,6 +122,10 @@ uint8_t InitializeDisplay(void) {
   tank_level_bargraph_old = 0;
   current_volume_up_to_filling_limit_old = 0;
   set_value_deviation_old = 0;
+}
+
+// Pointer parsing, the stored grids, the information layer, the section drawings.
+void display_terminal_and_grids() {
   // 5: pointer parsing on the terminals that offer it
   if (terminal_manufacturer() == 33u) {
     Printf("\r\n MC33:");
@@ -138,6 +145,10 @@ uint8_t InitializeDisplay(void) {
     SectionDisplayState_Table[s][1] = 2;
     Sections_FoldSegment_Condition_old[s] = 1;
   }
+}
+
+// The rate unit, the density, the header and object grids, the page flags and the machine's objects.
+void display_first_objects() {
   // 9: the rate unit's mark and the density's name
   (void)VT_ShowObject(diag.Rate_Unit == kRateUnitMass ? UI_OBJ_RATE_UNIT_MASS : UI_OBJ_RATE_UNIT_VOLUME);
   (void)VT_HideObject(diag.Rate_Unit == kRateUnitMass ? UI_OBJ_RATE_UNIT_VOLUME : UI_OBJ_RATE_UNIT_MASS);
@@ -170,6 +181,10 @@ uint8_t InitializeDisplay(void) {
     for (uint8_t i = 0; i < 3u; ++i)
       (void)VT_ChangeNumericValue(uint16_t(UI_PTR_FRONT_BOOM + i), uint16_t(UI_TXT_FRONT_BOOM + i));
   }
+}
+
+// The section states, the soft key masks, the side configuration and picture.
+void display_soft_keys_and_sides() {
   // 14: the section states drawn
   SectionsStateUpdate(0);
   // 15: the soft key masks
@@ -184,6 +199,10 @@ uint8_t InitializeDisplay(void) {
   (void)VT_ChangeNumericValue(UI_PTR_SIDES_PICTURE, side_total_b < 3u
                                                         ? (alt ? UI_OBJ_SIDES_FEW_ALT : UI_OBJ_SIDES_FEW)
                                                         : (alt ? UI_OBJ_SIDES_MANY_ALT : UI_OBJ_SIDES_MANY));
+}
+
+// The optional blocks and their first push, the boom type's mark.
+void display_blocks() {
   // 18: the optional global block
   UI_RequestBlock(GlobalMaskBlock_StateTable, UI_GLOBAL_BLOCKS, kBlockConfigBit5,
                   (diag.ConfigBitSet & 0x20u) ? 1u : 0u);
@@ -196,6 +215,10 @@ uint8_t InitializeDisplay(void) {
   // 22: the boom type's mark; the passwords are asked for again
   (void)VT_ShowObject(boom_type_b == 3u ? UI_OBJ_BOOM_TYPE3 : UI_OBJ_BOOM_OTHER);
   Password_User_OK = 0;
+}
+
+// The touch keys, the shortcut button's indicator and the start mask.
+void display_start_mask() {
   // 23: the touch terminals' keys of the pointing mask
   if (ISO_Application.VT.Properties.hardware & kTouchHardware) {
     (void)VT_ChangeNumericValue(UI_PTR_TOUCH_KEY, UI_KEY_EMPTY);
@@ -218,6 +241,17 @@ uint8_t InitializeDisplay(void) {
   }
   main_menus_return_to_SM = UI_WORK_SOFTKEY_MASK;
   UI_PaceTerminalCommands(); // the first refresh of the start mask follows
+}
+
+} // namespace
+
+uint8_t InitializeDisplay(void) {
+  display_layout();
+  display_terminal_and_grids();
+  display_first_objects();
+  display_soft_keys_and_sides();
+  display_blocks();
+  display_start_mask();
   return 1;
 }
 

@@ -38,8 +38,10 @@ namespace {
 void activate(uint16_t mask) { (void)VT_ChangeActiveMask(UI_WORKING_SET_OBJECT, mask); }
 
 bool return_mask_kept(uint16_t sm) {
-  if (sm < 607u) return true;
-  for (const uint16_t m : {611, 618, 619, 624, 625, 663, 664, 667})
+  if (sm < UI_SKM_ADDITIONAL_1) return true;
+  for (const uint16_t m :
+       {UI_SKM_WORK_RATES, UI_SKM_WORK_BOOM_SIDES, UI_SKM_WORK_BOOM_LIFT, UI_SKM_WORK_TELESCOPIC,
+        UI_SKM_WORK_FAN_COVERS, UI_SKM_WORK_ROW_SPACING, UI_SKM_WORK_ROW_SPACING_2, UI_SKM_WORK_LAST})
     if (sm == m) return true;
   return false;
 }
@@ -96,9 +98,9 @@ void working_mask(uint8_t first, uint8_t* force) {
 void joystick_mask(uint8_t first) {
   if (first) {
     JoystickMask_return_Timer = uint8_t(diag.Joystick_Assistant_timeout * 5u + 1u);
-    for (uint8_t k = 6; k <= 8u; ++k) SetSkTableEntryActive(620, k, 1, 0);
+    for (uint8_t k = 6; k <= 8u; ++k) SetSkTableEntryActive(UI_SKM_JOYSTICK, k, 1, 0);
     (void)VT_ShowObject(UI_OBJ_JOYSTICK_HELP);
-    activate(14019);
+    activate(UI_MASK_JOYSTICK);
   }
   working_mask_counter = 0;
 }
@@ -225,26 +227,26 @@ uint8_t UI_DisplayUpdate(uint16_t mask, uint16_t softkey_mask, uint8_t first) {
   case UI_WORK_MASK:
     working_mask(first, &force);
     break;
-  case 14005:
+  case UI_MASK_COUNTERS:
     CountersPage_Update(first);
     break;
-  case 14019:
+  case UI_MASK_JOYSTICK:
     joystick_mask(first);
     break;
-  case 14014:
-  case 14016:
-  case 14035:
-  case 14042:
-  case 14043:
+  case UI_MASK_PLAIN_1:
+  case UI_MASK_HEIGHT_SETTINGS:
+  case UI_MASK_AUTO_FOLDING_SETTINGS:
+  case UI_MASK_PLAIN_2:
+  case UI_MASK_PLAIN_3:
     if (first) activate(mask);
     break;
-  case 14027:
+  case UI_MASK_MENU_EXTRA:
     if (first) {
-      SetSkTableEntryActive(658, 8, 1, 0);
+      SetSkTableEntryActive(UI_SKM_MENU_EXTRA, 8, 1, 0);
       activate(mask);
     }
     break;
-  case 14039:
+  case UI_MASK_TELDRIX_CONFIGURATION:
     TDX_Update_Conf_DPY(first);
     break;
   default:

@@ -115,7 +115,8 @@ void DisplayActualPumpSpeed(uint8_t) {
   const float rpm = rounded_speed(umdrehungen_pro_minute_pumpe_f, 34);
   unitsChangeNumericValue(UI_UNITS_PUMP_SPEED, rpm);
   const uint16_t shown = DISP_GetDisplayMask();
-  if (shown == 14003u || shown == 14020u) unitsChangeNumericValue(UI_UNITS_PUMP_SPEED_PAGE, rpm);
+  if (shown == UI_MASK_MACHINE_PARAMETERS || shown == UI_MASK_PUMP_SETTINGS)
+    unitsChangeNumericValue(UI_UNITS_PUMP_SPEED_PAGE, rpm);
   if (SprayingPump_Idx == 0xFFFFu) {
     const bool turning = rpm != 0.0f || (pump_engaged_state != 0u && pump_engaged_state != 255u);
     request_work(96, turning);
@@ -247,7 +248,7 @@ void update_2Stepfilling_display(void) {
     request_global(49, 0);
     request_global(38, 0);
     _2_step_filling_mode_active = 0;
-    SetSkTableEntryInactive(660, 4, 1, 0);
+    SetSkTableEntryInactive(UI_SKM_FILLING, 4, 1, 0);
     return;
   }
   const bool reached = bins_content_table_f[t] >= first;
@@ -256,7 +257,7 @@ void update_2Stepfilling_display(void) {
   request_global(49, reached);
   request_global(38, 1);
   _2_step_filling_mode_active = 1;
-  SetSkTableEntryActive(660, 4, 1, 0);
+  SetSkTableEntryActive(UI_SKM_FILLING, 4, 1, 0);
 }
 
 // ---------------------------------------------------------------- slope, dials, boom lock
@@ -324,18 +325,24 @@ void display_boom_lock(uint8_t locked) {
 void Display_alternate_reso(void) {
   alternate_display_step = alternate_display_step ? 0u : 1u;
   const uint8_t s = alternate_display_step;
-  if (IsObject_in_the_WorkMask_ObjectGrid(10174)) {
-    (void)VT_ChangeNumericValue(12206, s ? 10170u : 10172u);
-    if (IsObject_in_the_WorkMask_ObjectGrid(10175)) (void)VT_ChangeNumericValue(12208, s ? 10171u : 10173u);
+  if (IsObject_in_the_WorkMask_ObjectGrid(UI_OBJ_GRID_ALTERNATE_1)) {
+    (void)VT_ChangeNumericValue(UI_PTR_ALTERNATE_1, s ? UI_TXT_ALTERNATE_1_A : UI_TXT_ALTERNATE_1_B);
+    if (IsObject_in_the_WorkMask_ObjectGrid(UI_OBJ_GRID_ALTERNATE_1_SECOND))
+      (void)VT_ChangeNumericValue(UI_PTR_ALTERNATE_1_SECOND,
+                                  s ? UI_TXT_ALTERNATE_1_SECOND_A : UI_TXT_ALTERNATE_1_SECOND_B);
   }
-  if (IsObject_in_the_WorkMask_ObjectGrid(10176)) {
-    (void)VT_ChangeNumericValue(12207, s ? 10129u : 10127u);
-    if (IsObject_in_the_WorkMask_ObjectGrid(10177)) (void)VT_ChangeNumericValue(12209, s ? 10130u : 10128u);
+  if (IsObject_in_the_WorkMask_ObjectGrid(UI_OBJ_GRID_ALTERNATE_2)) {
+    (void)VT_ChangeNumericValue(UI_PTR_ALTERNATE_2, s ? UI_TXT_ALTERNATE_2_A : UI_TXT_ALTERNATE_2_B);
+    if (IsObject_in_the_WorkMask_ObjectGrid(UI_OBJ_GRID_ALTERNATE_2_SECOND))
+      (void)VT_ChangeNumericValue(UI_PTR_ALTERNATE_2_SECOND,
+                                  s ? UI_TXT_ALTERNATE_2_SECOND_A : UI_TXT_ALTERNATE_2_SECOND_B);
   }
-  if (IsObject_in_the_WorkMask_ObjectGrid(10396)) {
+  if (IsObject_in_the_WorkMask_ObjectGrid(UI_OBJ_GRID_ALTERNATE_3)) {
     refresh_WM_counter = 1;
-    (void)VT_ChangeNumericValue(12213, s ? 10392u : 10394u);
-    if (IsObject_in_the_WorkMask_ObjectGrid(10397)) (void)VT_ChangeNumericValue(12214, s ? 10393u : 10395u);
+    (void)VT_ChangeNumericValue(UI_PTR_ALTERNATE_3, s ? UI_TXT_ALTERNATE_3_A : UI_TXT_ALTERNATE_3_B);
+    if (IsObject_in_the_WorkMask_ObjectGrid(UI_OBJ_GRID_ALTERNATE_3_SECOND))
+      (void)VT_ChangeNumericValue(UI_PTR_ALTERNATE_3_SECOND,
+                                  s ? UI_TXT_ALTERNATE_3_SECOND_A : UI_TXT_ALTERNATE_3_SECOND_B);
   }
   if (DataMask_PoolSize != 0u || WorkingInfoLayerVisible == 2u) return;
   (void)VT_HideShowObject(UI_OBJ_INFO_MARK_2, s);
@@ -413,7 +420,7 @@ void CountersPage_Update(uint8_t first) {
     (void)VT_ShowObject(UI_OBJ_PAGE_INDICATOR);
     (void)VT_ChangeNumericValue(UI_NV_PAGE_SHOWN, Page_Index_Counters);
     (void)VT_ChangeNumericValue(UI_NV_PAGE_COUNT, Max_Page_Index_Counters);
-    (void)VT_ChangeActiveMask(UI_WORKING_SET_OBJECT, 14005);
+    (void)VT_ChangeActiveMask(UI_WORKING_SET_OBJECT, UI_MASK_COUNTERS);
   }
   if (diag.index_of_counters != visible_counters) {
     UI_RequestBlock(st, UI_COUNTERS_BLOCKS, 3, 1);

@@ -1,8 +1,9 @@
 // The hardware layer's hooks of the sprayer application and its selector
 // functions (UI_Hardware.h). Every key action on a configurable function
 // passes HW_ProcessUserAction first: the pendulum lock keys of the folding
-// masks drive the lock instead, a fold function pressed above its speed
-// limit raises alarm 8 and goes on as a release (the folding running bits
+// masks drive the lock instead, a proportional fold function's press and
+// release go to its ramp (Folding_PWM.cpp), a fold function pressed above
+// its speed limit raises alarm 8 and goes on as a release (the folding running bits
 // follow the fold keys), and only the hydraulic and machine functions the
 // operator may drive pass the final filter. In the safe state the bypass,
 // exclusive rinsing, air angle, stirring, street locking and fan keep their
@@ -12,6 +13,7 @@
 // Check_sk_event in the process task. The boom state words are written
 // whole, shared with the boom hooks without a lock.
 #include "UI_Hardware.h"
+#include "UI_HwFunctions.h"
 
 #include <string.h>
 
@@ -23,6 +25,7 @@
 #include "SPR_Neighbours.h"
 #include "SPR_Speed.h"
 #include "CL_Display.h"
+#include "Folding_PWM.h"
 #include "UI_CyclicDeps.h"
 #include "UI_Diag.h"
 #include "UI_Functions.h"
@@ -248,10 +251,19 @@ struct FunctionSwitch {
   uint16_t functionID, softkey_ID;
   uint8_t softkey_code_ID;
 };
-const FunctionSwitch kCertainHeight[] = {
-    {36, 6058, 50}, {37, 6053, 49}, {76, 6051, 45}, {141, 6343, 55}, {143, 6348, 56}};
-const FunctionSwitch kLeftTelescopic[] = {{90, 6340, 49}, {91, 6341, 51}, {142, 6347, 54}, {140, 6342, 53}};
-const FunctionSwitch kRightTelescopic[] = {{92, 6345, 50}, {93, 6346, 52}, {142, 6347, 54}, {140, 6342, 53}};
+const FunctionSwitch kCertainHeight[] = {{36, UI_SK_KEY(UI_SKM_WORK_AXLE_FAN, 9), 50},
+                                         {37, UI_SK_KEY(UI_SKM_WORK_AXLE_FAN, 4), 49},
+                                         {76, UI_SK_KEY(UI_SKM_WORK_AXLE_FAN, 2), 45},
+                                         {141, UI_SK_KEY(UI_SKM_FOLDING_BOOM_IN_OUT, 4), 55},
+                                         {143, UI_SK_KEY(UI_SKM_FOLDING_BOOM_IN_OUT, 9), 56}};
+const FunctionSwitch kLeftTelescopic[] = {{90, UI_SK_KEY(UI_SKM_FOLDING_BOOM_IN_OUT, 1), 49},
+                                          {91, UI_SK_KEY(UI_SKM_FOLDING_BOOM_IN_OUT, 2), 51},
+                                          {142, UI_SK_KEY(UI_SKM_FOLDING_BOOM_IN_OUT, 8), 54},
+                                          {140, UI_SK_KEY(UI_SKM_FOLDING_BOOM_IN_OUT, 3), 53}};
+const FunctionSwitch kRightTelescopic[] = {{92, UI_SK_KEY(UI_SKM_FOLDING_BOOM_IN_OUT, 6), 50},
+                                           {93, UI_SK_KEY(UI_SKM_FOLDING_BOOM_IN_OUT, 7), 52},
+                                           {142, UI_SK_KEY(UI_SKM_FOLDING_BOOM_IN_OUT, 8), 54},
+                                           {140, UI_SK_KEY(UI_SKM_FOLDING_BOOM_IN_OUT, 3), 53}};
 
 bool toggling(uint16_t f) {
   for (const FunctionConfig& r : diag.FctTable)
@@ -286,10 +298,12 @@ uint8_t HW_ProcessUserAction(uint8_t* block) {
   if (!block) return 0;
   _Iso_key_message& k = key_of(block);
   if ((k.key_code == 17 || k.key_code == 18) && HW_IsFunctionConfigured(1029) != kNone &&
-      (k.mask_Object_ID == 610 || k.mask_Object_ID == 620 || k.mask_Object_ID == 630)) {
+      (k.mask_Object_ID == UI_SKM_FOLDING || k.mask_Object_ID == UI_SKM_JOYSTICK ||
+       k.mask_Object_ID == UI_SKM_FOLDING_INNER)) {
     if (k.key_code == 17 && k.event == KEY_BEGIN) run_Velmor_lock(2);
     return 0;
   }
+  if (!FoldingPWM_process_user_action(k.HydId, k.event, k.key_state1, k.key_state2)) return 0;
   fold_group(k);
   if (!tilting_before_folding(k)) return 0;
   watch_boom_keys(k);
@@ -756,95 +770,105 @@ uint16_t Headland_Regul_HydIdx = kNone, Headland_PressRegul_HydIdx = kNone, User
 uint16_t PumpIdx = kNone, FanIdx = kNone, WindIdx = kNone, PressureIdx = kNone, PendUnlockIdx = kNone;
 uint8_t AutoFolding_function_available;
 
+namespace {
+struct ChannelEntry {
+  uint16_t* index;
+  uint16_t fn;
+  bool out;
+};
+// The cache of configured function indices: each index variable and its
+// function (out: looked up among the outputs).
+const ChannelEntry kChannels[] = {
+    {&Headland_Regul_HydIdx, hwf::HEADLAND_REGULATION, false},
+    {&Headland_PressRegul_HydIdx, hwf::HEADLAND_PRESSURE_REGULATION, false},
+    {&UserBoostPressure_HydIdx, hwf::USER_BOOST_PRESSURE, false},
+    {&Headland_TimeCtrl_RegValve_HydIdx, hwf::HEADLAND_TIME_CTRL_REG_VALVE, false},
+    {&TimeCtrl_RegValve_SprayingFillingMode_HydIdx, hwf::TIME_CTRL_REG_VALVE_FILLING, false},
+    {&Headland_LHa_Based_PressRegul_HydIdx, hwf::HEADLAND_LHA_PRESSURE_REGULATION, false},
+    {&SpeedJumpStart_HydIdx, hwf::SPEED_JUMP_START, false},
+    {&Rinsing_Exclus_HydIdx, 42, false},
+    {&BinStiring_HydIdx, 86, false},
+    {&_2nd_BinStiring_HydIdx, 364, false},
+    {&Filter_Cleaning_HydIdx, 87, false},
+    {&AirEmptying_HydIdx, 80, false},
+    {&InjectorSucking_HydIdx, 88, false},
+    {&FillingPumpIdx, 69, true},
+    {&Tank1FillStopValveIdx, 59, true},
+    {&Tank2FillStopValveIdx, 362, true},
+    {&SelectTank_1_2_FillingIdx, 363, true},
+    {&ExternalFillingSwitchIdx, 567, false},
+    {&Bypass_HydIdx, 7, false},
+    {&SpeedIdx, 523, false},
+    {&Dfm1Idx, 524, false},
+    {&TankFillIdx, 526, false},
+    {&PoleIdx, 535, false},
+    {&PumpIdx, 518, false},
+    {&FanIdx, 519, false},
+    {&Direct1Idx, 520, false},
+    {&Direct2Idx, 550, false},
+    {&WindIdx, 522, false},
+    {&PressureIdx, 521, false},
+    {&PendLockIdx, 515, false},
+    {&PumpOilAlarmIdx, 548, false},
+    {&OilPressureAlarmIdx, hwf::OIL_PRESSURE_ALARM, false},
+    {&InjectionCleaningActivationIdx, hwf::INJECTION_CLEANING_ACTIVATION, false},
+    {&TransportSensorIdx, 549, false},
+    {&RightTransportSensorIdx, hwf::BOOM_RIGHT_SENSOR, false},
+    {&LeftTransportSensorIdx, hwf::BOOM_LEFT_SENSOR, false},
+    {&WideNozzleLeftIdx, hwf::WIDE_NOZZLE_LEFT, false},
+    {&WideNozzleRightIdx, hwf::WIDE_NOZZLE_RIGHT, false},
+    {&ValveLeftIdx, 43, false},
+    {&ValveRightIdx, 44, false},
+    {&ValveLeft_2_Idx, 148, false},
+    {&ValveRight_2_Idx, 149, false},
+    {&ValveLeft_3_Idx, 153, true},
+    {&ValveRight_3_Idx, 154, true},
+    {&BrisolCompressorIdx, 551, false},
+    {&BrisolPressureIdx, 532, false},
+    {&SelectableNozzle_1_Idx, 100, false},
+    {&SelectableNozzle_2_Idx, 101, false},
+    {&SelectableNozzle_3_Idx, 102, false},
+    {&SelectableNozzle_4_Idx, 106, false},
+    {&_2ndVarioSet_Idx, 272, false},
+    {&BackflowFlowmeterIdx, 525, false},
+    {&FoamPressureIdx, 563, false},
+    {&PendUnlockIdx, 516, false},
+    {&BoomHeightForFoldingIdx, 585, false},
+    {&CriticalBoomHeightIdx, 589, false},
+    {&LowOilLevelIdx, hwf::LOW_OIL_LEVEL, false},
+    {&DrainIdx, 152, true},
+    {&LP_CleanerIdx, 123, true},
+    {&HP_CleanerIdx, 122, true},
+    {&AirUnderpressureIdx, 566, false},
+    {&Filter_Overpressure_Idx, 574, false},
+    {&ReversedSpeedSignalIdx, 590, false},
+    {&BoomGyroscopeZAxisSignalIdx, 596, false},
+    {&PropTractorFaclitiesMesg_Idx, hwf::TRACTOR_FACILITIES_MESSAGE, false},
+    {&SuckFromFreshWater_HydIdx, 82, false},
+    {&FlowReturnToFilter_HydIdx, 81, false},
+    {&CleaningBinIdx, 67, false},
+    {&FreshWaterIdx, 68, false},
+    {&MainValveIdx, 62, false},
+    {&Ghost1Idx, 250, false},
+    {&Spraying2ndPump_Idx, 269, false},
+    {&AutoFolding_HydIdx, hwf::AUTO_FOLDING, false},
+    {&LeftSideBoomIdx, 542, false},
+    {&RoadBoomIdx, 543, false},
+    {&RightSideBoomIdx, 544, false},
+    {&SecurityFunctionIdx, hwf::SECURITY_FUNCTION, false}};
+} // namespace
+
 uint16_t SetChannelIdentifiers(void) {
-  struct Entry {
-    uint16_t* index;
-    uint16_t fn;
-    bool out;
-  };
-  const Entry entries[] = {{&Headland_Regul_HydIdx, 1047, false},
-                           {&Headland_PressRegul_HydIdx, 1061, false},
-                           {&UserBoostPressure_HydIdx, 1100, false},
-                           {&Headland_TimeCtrl_RegValve_HydIdx, 1062, false},
-                           {&TimeCtrl_RegValve_SprayingFillingMode_HydIdx, 1064, false},
-                           {&Headland_LHa_Based_PressRegul_HydIdx, 1083, false},
-                           {&SpeedJumpStart_HydIdx, 1090, false},
-                           {&Rinsing_Exclus_HydIdx, 42, false},
-                           {&BinStiring_HydIdx, 86, false},
-                           {&_2nd_BinStiring_HydIdx, 364, false},
-                           {&Filter_Cleaning_HydIdx, 87, false},
-                           {&AirEmptying_HydIdx, 80, false},
-                           {&InjectorSucking_HydIdx, 88, false},
-                           {&FillingPumpIdx, 69, true},
-                           {&Tank1FillStopValveIdx, 59, true},
-                           {&Tank2FillStopValveIdx, 362, true},
-                           {&SelectTank_1_2_FillingIdx, 363, true},
-                           {&ExternalFillingSwitchIdx, 567, false},
-                           {&Bypass_HydIdx, 7, false},
-                           {&SpeedIdx, 523, false},
-                           {&Dfm1Idx, 524, false},
-                           {&TankFillIdx, 526, false},
-                           {&PoleIdx, 535, false},
-                           {&PumpIdx, 518, false},
-                           {&FanIdx, 519, false},
-                           {&Direct1Idx, 520, false},
-                           {&Direct2Idx, 550, false},
-                           {&WindIdx, 522, false},
-                           {&PressureIdx, 521, false},
-                           {&PendLockIdx, 515, false},
-                           {&PumpOilAlarmIdx, 548, false},
-                           {&OilPressureAlarmIdx, 626, false},
-                           {&InjectionCleaningActivationIdx, 627, false},
-                           {&TransportSensorIdx, 549, false},
-                           {&RightTransportSensorIdx, 674, false},
-                           {&LeftTransportSensorIdx, 673, false},
-                           {&WideNozzleLeftIdx, 1027, false},
-                           {&WideNozzleRightIdx, 1028, false},
-                           {&ValveLeftIdx, 43, false},
-                           {&ValveRightIdx, 44, false},
-                           {&ValveLeft_2_Idx, 148, false},
-                           {&ValveRight_2_Idx, 149, false},
-                           {&ValveLeft_3_Idx, 153, true},
-                           {&ValveRight_3_Idx, 154, true},
-                           {&BrisolCompressorIdx, 551, false},
-                           {&BrisolPressureIdx, 532, false},
-                           {&SelectableNozzle_1_Idx, 100, false},
-                           {&SelectableNozzle_2_Idx, 101, false},
-                           {&SelectableNozzle_3_Idx, 102, false},
-                           {&SelectableNozzle_4_Idx, 106, false},
-                           {&_2ndVarioSet_Idx, 272, false},
-                           {&BackflowFlowmeterIdx, 525, false},
-                           {&FoamPressureIdx, 563, false},
-                           {&PendUnlockIdx, 516, false},
-                           {&BoomHeightForFoldingIdx, 585, false},
-                           {&CriticalBoomHeightIdx, 589, false},
-                           {&LowOilLevelIdx, 662, false},
-                           {&DrainIdx, 152, true},
-                           {&LP_CleanerIdx, 123, true},
-                           {&HP_CleanerIdx, 122, true},
-                           {&AirUnderpressureIdx, 566, false},
-                           {&Filter_Overpressure_Idx, 574, false},
-                           {&ReversedSpeedSignalIdx, 590, false},
-                           {&BoomGyroscopeZAxisSignalIdx, 596, false},
-                           {&PropTractorFaclitiesMesg_Idx, 1063, false},
-                           {&SuckFromFreshWater_HydIdx, 82, false},
-                           {&FlowReturnToFilter_HydIdx, 81, false},
-                           {&CleaningBinIdx, 67, false},
-                           {&FreshWaterIdx, 68, false},
-                           {&MainValveIdx, 62, false},
-                           {&Ghost1Idx, 250, false},
-                           {&Spraying2ndPump_Idx, 269, false},
-                           {&AutoFolding_HydIdx, 1091, false},
-                           {&LeftSideBoomIdx, 542, false},
-                           {&RoadBoomIdx, 543, false},
-                           {&RightSideBoomIdx, 544, false},
-                           {&SecurityFunctionIdx, 675, false}};
-  for (const Entry& e : entries) *e.index = e.out ? HW_IsOutFunctionConfigured(e.fn) : HW_IsFunctionConfigured(e.fn);
+  for (const ChannelEntry& e : kChannels)
+    *e.index = e.out ? HW_IsOutFunctionConfigured(e.fn) : HW_IsFunctionConfigured(e.fn);
   // The folding masks' access condition: an input function of the settings.
   FoldingMaskAccessIdx = kNone;
   const uint16_t access = uint16_t(diag.MaskAccess_ConditionFunction & 0xE7FFu);
   if (access != 0 && (access & 0x600u) == 0x200u) FoldingMaskAccessIdx = HW_IsFunctionConfigured(access);
-  const uint16_t arm_sensors[] = {663, 664, 541, 533, 534, 676, 677, 678, 679, 680};
+  const uint16_t arm_sensors[] = {hwf::LEFT_ARM_ANGLE,         hwf::RIGHT_ARM_ANGLE,      hwf::BOOM_POTI_LEFT,
+                                  hwf::BOOM_POTI_MIDDLE,       hwf::BOOM_POTI_RIGHT,      hwf::BOOM_SPACING_LEFT_ARM,
+                                  hwf::BOOM_SPACING_RIGHT_ARM, hwf::BOOM_RP_SPACING_LEFT, hwf::BOOM_RP_SPACING_MIDDLE,
+                                  hwf::BOOM_RP_SPACING_RIGHT};
   AutoFolding_function_available = AutoFolding_HydIdx != kNone ? 1 : 0;
   for (uint16_t f : arm_sensors)
     if (HW_IsFunctionConfigured(f) != kNone) AutoFolding_function_available = 1;

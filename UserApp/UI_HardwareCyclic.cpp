@@ -42,7 +42,7 @@ constexpr uint8_t kTiltDone = 0x02, kTiltDownPhase = 0x04, kTiltUpPhase = 0x08;
 constexpr uint8_t kRightDown = 0x10, kLeftDown = 0x20, kRightUp = 0x40, kLeftUp = 0x80;
 constexpr uint8_t kOn = 16, kOff = 1;
 constexpr uint16_t kCyclicFunctions[5] = {254, 500, 501, 502, 503};
-constexpr uint16_t kTiltMask = 604; // the boom soft key mask the tilt keys belong to
+constexpr uint16_t kTiltMask = UI_SKM_WORK_TILT; // the boom soft key mask the tilt keys belong to
 
 bool configured(uint16_t f) { return HW_IsFunctionConfigured(f) != kNone; }
 
@@ -68,9 +68,12 @@ void show(uint8_t group, uint8_t block1, uint8_t on1, uint8_t block2, uint8_t on
   (void)DISP_ComposeBlockMessage(group, count, 2, block1, on1 ? kOn : kOff, block2, on2 ? kOn : kOff, 0, 0, 0, 0);
 }
 
+// A potentiometer reading outside these (raw counts) is a fault.
+constexpr uint16_t kPotiLow = 500, kPotiHigh = 4500; // not an object id
+
 void read_hang_poti(void) {
   raw_angle_w = uint16_t(HW_GetAnalogValue(kSlantAngle));
-  poti_mirror_default = (raw_angle_w > 4500 || raw_angle_w < 500) && PROC_GetGlobalState() >= 5 ? 1 : 0;
+  poti_mirror_default = (raw_angle_w > kPotiHigh || raw_angle_w < kPotiLow) && PROC_GetGlobalState() >= 5 ? 1 : 0;
 }
 
 } // namespace

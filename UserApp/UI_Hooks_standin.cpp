@@ -20,6 +20,7 @@
 #include "CL_Display.h"
 #include "UI_Display.h"
 #include "CL_Hard.h"
+#include "CL_Isb.h"
 #include "CL_ObjectPool.h"
 #include "CL_PoolScaling.h"
 #include "CL_PoolUpload.h"
@@ -40,10 +41,14 @@ void (*UI_StandinCyclicCall)(void);
 uint8_t (*UI_StandinValidatePool)(uint16_t, const char*);
 UI_DisplayHookRecord UI_DisplayHooks;
 uint8_t UI_StandinPartnerMaskAnswer;
+UI_DataAreaCall UI_DataAreaCalls[32];
+uint8_t UI_DataAreaCallCount;
+uint8_t UI_StandinDataAreaAnswer;
 uint8_t UI_StandinDisplayStateAnswer = 1;
 
 void UI_HookTraceClear(void) {
   UI_HookTraceCount = 0;
+  UI_IsbEventCount = 0;
   UI_InitializeResult = 1;
   UI_HwHooks = UI_HwHookRecord{};
   UI_HwHooks.user_action_result = 1;
@@ -52,6 +57,8 @@ void UI_HookTraceClear(void) {
   UI_StandinValidatePool = nullptr;
   UI_DisplayHooks = UI_DisplayHookRecord{};
   UI_StandinPartnerMaskAnswer = 0;
+  UI_DataAreaCallCount = 0;
+  UI_StandinDataAreaAnswer = 0;
   UI_StandinDisplayStateAnswer = 1;
 }
 
@@ -188,6 +195,12 @@ uint8_t UI_RealTimerEventHandler(uint8_t t) {
   return 0;
 }
 void UI_ProcessCommunicationStateEvent(uint8_t state) { note(UI_HOOK_COMM_STATE, state); }
+uint16_t UI_IsbTrace[UI_ISB_TRACE_SIZE];
+uint16_t UI_IsbEventCount;
+void UI_ProcessISBEvent(uint8_t origin, eISB_State state) {
+  if (UI_IsbEventCount < UI_ISB_TRACE_SIZE) UI_IsbTrace[UI_IsbEventCount] = uint16_t(origin << 8 | (state & 0xFFu));
+  ++UI_IsbEventCount;
+}
 uint8_t UI_ValidateAdditionalObjectPool(uint16_t index, const char* name) {
   return UI_StandinValidatePool ? UI_StandinValidatePool(index, name) : 0u;
 }
@@ -232,8 +245,12 @@ void Row_Spacing_name_management(uint8_t) {}
 void UI_DefineMasksAndAlarms(void) {
   static const uint16_t sizes[2] = {272, 400};
   static const _AlarmMask masks[3] = {
-      {14050, 12802, 12800, 12801}, {14051, 12802, 12800, 12801}, {14052, 12802, 12800, 12801}};
-  static const uint16_t sources[8] = {800, 800, 800, 800, 800, 800, 800, 800};
+      {UI_MASK_ALARM_0, UI_PTR_ALARM_SOURCE, UI_PTR_ALARM_GROUP, UI_PTR_ALARM_DESCRIPTION},
+      {UI_MASK_ALARM_1, UI_PTR_ALARM_SOURCE, UI_PTR_ALARM_GROUP, UI_PTR_ALARM_DESCRIPTION},
+      {UI_MASK_ALARM_2, UI_PTR_ALARM_SOURCE, UI_PTR_ALARM_GROUP, UI_PTR_ALARM_DESCRIPTION}};
+  static const uint16_t sources[8] = {UI_TXT_ALARM_SOURCE, UI_TXT_ALARM_SOURCE, UI_TXT_ALARM_SOURCE,
+                                      UI_TXT_ALARM_SOURCE, UI_TXT_ALARM_SOURCE, UI_TXT_ALARM_SOURCE,
+                                      UI_TXT_ALARM_SOURCE, UI_TXT_ALARM_SOURCE};
   (void)OP_InitializeDataAccess(4, OPLocations, POOL_VERSION_LABEL);
   DISP_DefineWorkingSetAndDefaultMask(UI_WORKING_SET_OBJECT, UI_STARTUP_MASK);
   OP_DefineDataMaskSizes(2, sizes);
@@ -242,4 +259,10 @@ void UI_DefineMasksAndAlarms(void) {
 void UI_DefineObjectPoolScalingTables(uint16_t, const char* name) {
   const bool small = name && strlen(name) >= 7 && (strncmp(name + 5, "X2", 2) == 0 || strncmp(name + 5, "X7", 2) == 0);
   OP_SetObjectPoolCharacteristics(small ? 272 : 400, 64, 48, 0, 0, 0, 0, 0, 0, 0);
+}
+
+uint8_t UI_ProcessPartnerDataAreaEvent(uint8_t partner, uint8_t area, uint8_t operation, int32_t data) {
+  if (UI_DataAreaCallCount < 32u)
+    UI_DataAreaCalls[UI_DataAreaCallCount++] = UI_DataAreaCall{partner, area, operation, data};
+  return UI_StandinDataAreaAnswer;
 }

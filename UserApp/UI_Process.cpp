@@ -121,8 +121,9 @@ alignas(8) uint8_t spr_stack[1536 + 8];
 alignas(8) uint8_t autofold_stack[1280 + 8];
 alignas(8) uint8_t sensor_stack[1280 + 8];
 alignas(8) uint8_t hahr_stack[1280 + 8];
-alignas(8) uint8_t scissor_stack[640 + 8];
-alignas(8) uint8_t row_stack[640 + 8];
+constexpr uint16_t kSmallTaskStack = 640; // bytes of the scissor and row tasks' stacks; not an object id
+alignas(8) uint8_t scissor_stack[kSmallTaskStack + 8];
+alignas(8) uint8_t row_stack[kSmallTaskStack + 8];
 alignas(8) uint8_t tdx_stack[1536 + 8];
 
 // Creates, names and starts the task; false (Task_StartError raised,
@@ -155,9 +156,9 @@ const ChainStep kChain[] = {
      [] { return configured(COND_FCT_FOR_SU); }},
     {{"HAHR_task", HAHR_ProcessTask, 205, &HAHR_Slot, hahr_stack, 1280},
      [] { return diag.Height_management_options.bits.HaHr != 0; }},
-    {{"Scissor_task", ScissorPosition_ProcessTask, 205, &Scissor_Slot, scissor_stack, 640},
+    {{"Scissor_task", ScissorPosition_ProcessTask, 205, &Scissor_Slot, scissor_stack, kSmallTaskStack},
      [] { return ScissorPosition_regulation_is_available() != 0; }},
-    {{"Row_task", RowSpacing_ProcessTask, 205, &Row_Slot, row_stack, 640},
+    {{"Row_task", RowSpacing_ProcessTask, 205, &Row_Slot, row_stack, kSmallTaskStack},
      [] { return RowSpacing_regulation_is_available() != 0; }},
     {{"TDX", TDX_ProcessTask, 206, &TDX_Slot, tdx_stack, 1536}, [] { return configured(TELDRIX_OUT); }},
 };
@@ -199,16 +200,16 @@ void control_functions(void) {
 }
 
 void tractor_messages(void) {
-  TractorFacilitiesId = PART78_DefinePGN(0xFE09, PART78_RECEIVE_DATA, 0, 0);
-  GroundSpeedId = PART78_DefinePGN(0xFE49, PART78_RECEIVE_DATA, 0, 0);
-  WheelSpeedId = PART78_DefinePGN(0xFE48, PART78_RECEIVE_DATA, 0, 0);
-  SendGroundSpeedId_CAN0 = PART78_DefinePGN(0xFE49, PART78_SEND_DATA, 0, 0);
-  SendGroundSpeedId_CAN1 = PART78_DefinePGN(0xFE49, PART78_SEND_DATA, 0, 1);
-  RearPtoId = PART78_DefinePGN(0xFE43, PART78_RECEIVE_DATA, 0, 0);
-  FrontPtoId = PART78_DefinePGN(0xFE44, PART78_RECEIVE_DATA, 0, 0);
-  SendHitchPtoId = PART78_DefinePGN(0xFE42, PART78_SEND_DATA, 0, 0);
-  SendFrontPTOId = PART78_DefinePGN(0xFE44, PART78_SEND_DATA, 0, 0);
-  VehiculeDirectionSpeedId = PART78_DefinePGN(0xFEE8, PART78_RECEIVE_DATA, 0, 0);
+  TractorFacilitiesId = PART78_DefinePGN(ISOBUS_PGN_TRACTOR_FACILITIES, PART78_RECEIVE_DATA, 0, 0);
+  GroundSpeedId = PART78_DefinePGN(ISOBUS_PGN_GROUND_SPEED, PART78_RECEIVE_DATA, 0, 0);
+  WheelSpeedId = PART78_DefinePGN(ISOBUS_PGN_WHEEL_SPEED, PART78_RECEIVE_DATA, 0, 0);
+  SendGroundSpeedId_CAN0 = PART78_DefinePGN(ISOBUS_PGN_GROUND_SPEED, PART78_SEND_DATA, 0, 0);
+  SendGroundSpeedId_CAN1 = PART78_DefinePGN(ISOBUS_PGN_GROUND_SPEED, PART78_SEND_DATA, 0, 1);
+  RearPtoId = PART78_DefinePGN(ISOBUS_PGN_REAR_PTO, PART78_RECEIVE_DATA, 0, 0);
+  FrontPtoId = PART78_DefinePGN(ISOBUS_PGN_FRONT_PTO, PART78_RECEIVE_DATA, 0, 0);
+  SendHitchPtoId = PART78_DefinePGN(ISOBUS_PGN_HITCH_PTO_COMMANDS, PART78_SEND_DATA, 0, 0);
+  SendFrontPTOId = PART78_DefinePGN(ISOBUS_PGN_FRONT_PTO, PART78_SEND_DATA, 0, 0);
+  VehiculeDirectionSpeedId = PART78_DefinePGN(ISOBUS_PGN_VEHICLE_DIRECTION_SPEED, PART78_RECEIVE_DATA, 0, 0);
 }
 
 void reset_run_time_state(void) {
@@ -453,7 +454,7 @@ void UI_ProcessConfigurationLoadedEvent(void) {
   ScissorPosition_set_option();
   RowSpacing_set_option();
   boom_state();
-  for (uint16_t t = 0; t < 4; ++t) HW_SetFreeTimer(uint16_t(FREE_TIMER_1 + t), 601, 224);
+  for (uint16_t t = 0; t < 4; ++t) HW_SetFreeTimer(uint16_t(FREE_TIMER_1 + t), UI_SKM_WORK_SECTIONS, 224);
   CyclicFctIdx[0] = HW_IsOutFunctionConfigured(ACTIVATE_CYCLIC_1);
   for (uint16_t i = 0; i < 4; ++i) CyclicFctIdx[1 + i] = HW_IsOutFunctionConfigured(uint16_t(ACTIVATE_CYCLIC_2 + i));
   if (diag.Joystick_Assistant_timeout < 1 || diag.Joystick_Assistant_timeout > 9) diag.Joystick_Assistant_timeout = 3;
@@ -553,7 +554,7 @@ uint8_t UI_ProcessTerminalConnectionEvent(uint8_t connected) {
     UnitIndex = ISO_Application.VT.Properties.language_unit_index;
   } else {
     Printf("\r\nTerminal disconnected");
-    if (ISO_Application.WS_Position != 2) BRIDGE_RestartECU(100, "Active Terminal STOPPED");
+    if (ISO_Application.WS_Position != WS_POSITION_MEMBER) BRIDGE_RestartECU(100, "Active Terminal STOPPED");
   }
   return 0;
 }

@@ -1,6 +1,9 @@
 // The sprayer application's periodic hook (UI_ProcessCyclicOperations): a
 // scheduler of the operator interface's small duties, run by the process
-// task every 100 ms with the elapsed time 0..9900 ms. Sub-periods come from
+// task every 100 ms with the elapsed time 0..9900 ms. Once the pool is
+// shown every input number has its unit's scale, decimals and limits (the
+// units engine's unitsPrepareInputs, every cycle: after start and after a
+// unit change) and the work mask's set-rate input the stored rate. Sub-periods come from
 // the elapsed time (every 200, 500, 1000, 2000 ms). It polls the boom side,
 // height, oil, transport and safety inputs and shows their state, drives
 // the configurable buzzer, keeps the system state's functions on,
@@ -28,6 +31,7 @@
 #include "CL_Bridge.h"
 #include "CL_Debug.h"
 #include "CL_Display.h"
+#include "CL_FileClient.h"
 #include "CL_Hard.h"
 #include "CL_Part78.h"
 #include "CL_Process.h"
@@ -48,6 +52,7 @@
 #include "UI_Display.h"
 #include "UI_DisplayDeps.h"
 #include "UI_Hardware.h"
+#include "Units.h"
 #include "SPR_Messages.h"
 #include "SPR_ValveDrive.h"
 
@@ -69,8 +74,8 @@ constexpr uint32_t kBuzzerPattern = 1973790u; // 0x1E1E1E: three beeps of 800 ms
 constexpr uint32_t kDistanceWrap = 0xFB000000u;
 constexpr uint8_t kSaveFileDelay = 30;          // 500 ms steps
 constexpr uint16_t kAppDataSaveCounter = 1840u; // application byte: saves on the file server
-constexpr uint32_t kTractorFacilitiesPgn = 65033u;
-constexpr uint16_t kHeightList = 1982; // the height task's list of heights
+constexpr uint32_t kTractorFacilitiesPgn = ISOBUS_PGN_TRACTOR_FACILITIES;
+constexpr uint16_t kHeightList = UI_IN_HEIGHT_LIST; // the height task's list of heights
 
 bool configured(uint16_t id) { return HW_IsFunctionConfigured(id) != kNone; }
 bool connected(uint8_t partner) { return partner != 255 && ADRMG_IsPartnerConnected(partner) != 0; }
@@ -78,6 +83,7 @@ bool connected(uint8_t partner) { return partner != 255 && ADRMG_IsPartnerConnec
 uint8_t critical_counter, oil_counter;
 uint8_t old_right_sensor = 0xFF, old_left_sensor = 0xFF, old_security = 0xFF;
 uint8_t f2_seen, f4_seen;
+uint8_t inputs_ready; // the pool shown: the inputs got their units and values
 
 void show_hydraulics(uint8_t block, uint8_t on) {
   (void)DISP_ComposeBlockMessage(HYDRAULICS_UpdateId, 1, 2, block, on ? kOn : kOff, 0, 0, 0, 0, 0, 0);
@@ -145,7 +151,8 @@ void water_management(uint16_t elapsed) {
     const bool first = !washing_partner_connected;
     if (first) {
       emit_MachineParameter_on_the_bus();
-      (void)BRIDGE_SendRequestMessage(0, ISO_Application.SA_Value, ISO_Application.VT.Address, 0xFE0F);
+      (void)BRIDGE_SendRequestMessage(0, ISO_Application.SA_Value, ISO_Application.VT.Address,
+                                      ISOBUS_PGN_LANGUAGE_COMMAND);
     }
     washing_partner_connected = 1;
     if (elapsed % 1000u == 0) {
@@ -156,9 +163,9 @@ void water_management(uint16_t elapsed) {
     return;
   }
   if (washing_partner_connected) {
-    if (DISP_GetDisplayMask() == 54006u) {
-      DISP_SetDisplayMask(14001);
-      DISP_SetSoftkeyMask(602);
+    if (DISP_GetDisplayMask() == UI_MASK_WASHING_PARTNER) {
+      DISP_SetDisplayMask(UI_MASK_WORK);
+      DISP_SetSoftkeyMask(UI_SKM_WORK_MAIN);
     }
     if (ptr_Ready_to_Spray_State_List) System_State_Arbitration(ptr_Ready_to_Spray_State_List[0], 0, 1);
     washing_partner_connected = 0;
@@ -274,7 +281,7 @@ void single_nozzle_member(void) {
     PNV_member_partner_connected = 0;
   }
   if (member && PNV_PoolAlarm_RaisedRequest == 1) {
-    (void)VT_ChangeStringValue(13928, PNV_PoolAlarm_text, PNV_POOL_ALARM_TEXT_SIZE);
+    (void)VT_ChangeStringValue(UI_TXT_PNV_POOL_ALARM, PNV_PoolAlarm_text, PNV_POOL_ALARM_TEXT_SIZE);
     (void)ALARM_SetAlarmRequestState(UI_ALARM_PNV_POOL, 1);
     PNV_PoolAlarm_RaisedRequest = 0;
   }
@@ -412,11 +419,20 @@ void UI_CyclicReset(void) {
   CancelConditions_Mode = CancelConditions_Timer = 0;
   f2_seen = f4_seen = 0;
   PNV_PoolAlarm_RaisedRequest = 0;
+  inputs_ready = 0;
 }
 
 uint8_t UI_ProcessCyclicOperations(uint16_t elapsed, uint16_t, uint16_t) {
   const bool ready = PROC_GetGlobalState() >= 5 && DISP_GetDisplayState() >= 3;
+  if (!ready || !inputs_ready) {
+    // Once the pool is shown (again), the work mask's set-rate input shows
+    // the stored rate before the operator can type into it.
+    inputs_ready = ready ? 1 : 0;
+    if (ready) unitsChangeNumericValue(UI_UNITS_RATE_SET, diag.ApplicationRateSet);
+  }
   if (ready) {
+    unitsPrepareInputs(); // after a unit change
+    unitsUpdateLabels();  // at start and after a unit change
     // every 100 ms
     if (CancelConditions_Mode == 1 && (CancelConditions_Timer == 0 || --CancelConditions_Timer == 0))
       CancelConditions_Mode = 0;
@@ -466,9 +482,9 @@ uint8_t UI_ProcessCyclicOperations(uint16_t elapsed, uint16_t, uint16_t) {
     if (elapsed % 500u == 0) {
       WorkMode_management(2, 255);
       water_management(elapsed);
-      show_on_connection(PortExt_PartnerId, f2_seen, 1038);
+      show_on_connection(PortExt_PartnerId, f2_seen, UI_OBJ_PORT_EXTENSION_MARK);
       F2_partner_connected = f2_seen;
-      show_on_connection(SectionsMgt_PartnerId, f4_seen, 1329);
+      show_on_connection(SectionsMgt_PartnerId, f4_seen, UI_OBJ_SECTIONS_PARTNER_MARK);
       F4_partner_connected = f4_seen;
       const uint8_t twin = connected(Sprayer_PartnerId) ? 1 : 0;
       if (Sprayer_partner_connected && !twin) master_sprayer_state = 255;

@@ -12,6 +12,7 @@
 // spraying task reads in its cycle are written under resource 20, never
 // held across a send.
 #include "UI_ProcessMessages.h"
+#include "UI_PoolObjects.h"
 
 #include <string.h>
 
@@ -116,19 +117,19 @@ void remote_request(const uint8_t* d) {
   }
   const uint16_t shown = DISP_GetDisplayMask();
   if (d[2] == 1) {
-    if (shown == 14006u) {
-      remembered_display_mask = 14001;
-      remembered_softkey_mask = 602;
+    if (shown == UI_MASK_FILLING) {
+      remembered_display_mask = UI_MASK_WORK;
+      remembered_softkey_mask = UI_SKM_WORK_MAIN;
     } else {
       remembered_display_mask = shown;
       remembered_softkey_mask = DISP_GetSoftkeyMask();
     }
-    DISP_SetDisplayMask(14006);
-    DISP_SetSoftkeyMask(660);
-  } else if (d[2] == 2 && shown == 14006u) {
+    DISP_SetDisplayMask(UI_MASK_FILLING);
+    DISP_SetSoftkeyMask(UI_SKM_FILLING);
+  } else if (d[2] == 2 && shown == UI_MASK_FILLING) {
     const bool none = remembered_display_mask == 0xFFFFu;
-    DISP_SetDisplayMask(none ? 14001 : remembered_display_mask);
-    DISP_SetSoftkeyMask(none ? 602 : remembered_softkey_mask);
+    DISP_SetDisplayMask(none ? UI_MASK_WORK : remembered_display_mask);
+    DISP_SetSoftkeyMask(none ? UI_SKM_WORK_MAIN : remembered_softkey_mask);
     remembered_display_mask = remembered_softkey_mask = 0xFFFF;
   }
   Extern_Request_Tank_Buzzer = (d[7] & 0x01u) ? 1 : 0;
@@ -207,6 +208,97 @@ void PNV_FormatPoolAlarm(uint32_t version) {
     }
 }
 
+namespace {
+
+// One PROPRIETARY A frame to the sprayer, as its handlers see it.
+struct PropFrame {
+  uint8_t partner;
+  uint8_t* block;
+  uint8_t d[8];
+  bool own_report; // the spraying task's own report (built in a block, no PDU format)
+  bool ready;      // the runtime is up
+  bool water;      // from the connected water-management partner
+};
+
+// Each handler acts only for the partner declared for its message; true
+// when the block was handed to the spraying task (else it is released).
+bool from_rinsing_module(PropFrame& f) {
+  if (f.partner == Canio_PartnerId && f.partner != kNoPartner) {
+    rinsing_module(f.d);
+  } else if (f.partner == PTool_PartnerId && connected(PTool_PartnerId)) {
+    Receive_JoystickConfiguration_from_PTool(f.block); // reads the block only
+  }
+  return false;
+}
+bool tank_valves(PropFrame& f) {
+  if (!(f.water && f.ready)) return false;
+  to_sprayer(f.block);
+  return true;
+}
+bool single_nozzles(PropFrame& f) {
+  if (!((f.partner == PNVBridge_PartnerId || f.partner == PNVMember_PartnerId) && pnv_active())) return false;
+  to_sprayer(f.block);
+  return true;
+}
+bool twin_or_remote(PropFrame& f) {
+  if (f.partner == Sprayer_PartnerId && f.partner != kNoPartner) {
+    if (diag.FixedCfg.Function_Instance != 0 && connected(Sprayer_PartnerId)) {
+      Printf("\r\n Parnter Sprayer request");
+      master_sprayer_state = f.d[1] & 0x01u;
+    } else {
+      master_sprayer_state = 255;
+    }
+  } else if (f.partner == SRCBridge_PartnerId && connected(SRCBridge_PartnerId)) {
+    remote_request(f.d);
+  }
+  return false;
+}
+bool tank_data_message(PropFrame& f) {
+  if (f.water) tank_data(f.d);
+  return false;
+}
+bool data_request_or_value(PropFrame& f) {
+  if (connected(f.partner)) data_message(f.partner, f.d);
+  return false;
+}
+bool spraying_info_message(PropFrame& f) {
+  if (f.own_report || connected(f.partner)) spraying_info(f.d);
+  return false;
+}
+bool injection_status_message(PropFrame& f) {
+  if (f.partner != kNoPartner) injection_status(f.partner, f.d);
+  return false;
+}
+bool pnv_pool(PropFrame& f) {
+  if (f.partner != PNVMember_PartnerId || f.partner == kNoPartner || !pnv_mode) return false;
+  const uint32_t v = le32(f.d + 4);
+  if (v != 0 && v != 0xFFFFFFFFu) {
+    PNV_FormatPoolAlarm(v);
+    PNV_PoolAlarm_RaisedRequest = 1;
+  }
+  return false;
+}
+
+// By the first data byte (docs/operator-interface.md, Partner messages).
+struct PropRoute {
+  uint8_t first, last;
+  bool (*handle)(PropFrame&);
+};
+const PropRoute kPropRoutes[] = {
+    {PROP_RINSING_MODULE, PROP_RINSING_MODULE, from_rinsing_module},
+    {PROP_TANK_VALVES, PROP_TANK_VALVES, tank_valves},
+    {0xE3, 0xE7, single_nozzles},
+    {0xF0, 0xF7, single_nozzles},
+    {PROP_TWIN_OR_REMOTE, PROP_TWIN_OR_REMOTE, twin_or_remote},
+    {PROP_TANK_DATA, PROP_TANK_DATA, tank_data_message},
+    {PROP_DATA_MESSAGE, PROP_DATA_MESSAGE, data_request_or_value},
+    {PROP_SPRAYING_INFO, PROP_SPRAYING_INFO, spraying_info_message},
+    {PROP_INJECTION_STATUS, PROP_INJECTION_STATUS, injection_status_message},
+    {PROP_PNV_POOL, PROP_PNV_POOL, pnv_pool},
+};
+
+} // namespace
+
 uint8_t UI_ProcessProprietarySpecificMessage(uint8_t partner, uint8_t* block) {
   if (!block) return 0;
   CMXBlock* b = reinterpret_cast<CMXBlock*>(block);
@@ -214,82 +306,18 @@ uint8_t UI_ProcessProprietarySpecificMessage(uint8_t partner, uint8_t* block) {
     release(block);
     return 0;
   }
-  // The spraying task's own report is built in a block and has no PDU format.
-  const bool own_report = partner == kNoPartner && b->ISO_msg.PDU_Format != kProprietaryA;
-  uint8_t d[8];
-  memcpy(d, b->ISO_msg._data, 8);
+  PropFrame f{
+      partner, block, {}, partner == kNoPartner && b->ISO_msg.PDU_Format != kProprietaryA, PROC_GetGlobalState() >= 5,
+      false};
+  memcpy(f.d, b->ISO_msg._data, 8);
   b->app_msg.app_opcode = WS_MESSAGE;
   b->app_msg.msg_type = APPLICATION_MESSAGE;
-  const bool ready = PROC_GetGlobalState() >= 5;
-  const bool water = partner == WaterMgt_PartnerId && connected(WaterMgt_PartnerId);
-  switch (d[0]) {
-  case PROP_RINSING_MODULE:
-    if (partner == Canio_PartnerId && partner != kNoPartner) {
-      rinsing_module(d);
-    } else if (partner == PTool_PartnerId && connected(PTool_PartnerId)) {
-      Receive_JoystickConfiguration_from_PTool(block); // reads the block only
+  f.water = partner == WaterMgt_PartnerId && connected(WaterMgt_PartnerId);
+  for (const PropRoute& r : kPropRoutes)
+    if (f.d[0] >= r.first && f.d[0] <= r.last) {
+      if (r.handle(f)) return 0;
+      break;
     }
-    break;
-  case PROP_TANK_VALVES:
-    if (water && ready) {
-      to_sprayer(block);
-      return 0;
-    }
-    break;
-  case 0xE3:
-  case 0xE4:
-  case 0xE5:
-  case 0xE6:
-  case 0xE7:
-  case 0xF0:
-  case 0xF1:
-  case 0xF2:
-  case 0xF3:
-  case 0xF4:
-  case 0xF5:
-  case 0xF6:
-  case 0xF7:
-    if ((partner == PNVBridge_PartnerId || partner == PNVMember_PartnerId) && pnv_active()) {
-      to_sprayer(block);
-      return 0;
-    }
-    break;
-  case PROP_TWIN_OR_REMOTE:
-    if (partner == Sprayer_PartnerId && partner != kNoPartner) {
-      if (diag.FixedCfg.Function_Instance != 0 && connected(Sprayer_PartnerId)) {
-        Printf("\r\n Parnter Sprayer request");
-        master_sprayer_state = d[1] & 0x01u;
-      } else {
-        master_sprayer_state = 255;
-      }
-    } else if (partner == SRCBridge_PartnerId && connected(SRCBridge_PartnerId)) {
-      remote_request(d);
-    }
-    break;
-  case PROP_TANK_DATA:
-    if (water) tank_data(d);
-    break;
-  case PROP_DATA_MESSAGE:
-    if (connected(partner)) data_message(partner, d);
-    break;
-  case PROP_SPRAYING_INFO:
-    if (own_report || connected(partner)) spraying_info(d);
-    break;
-  case PROP_INJECTION_STATUS:
-    if (partner != kNoPartner) injection_status(partner, d);
-    break;
-  case PROP_PNV_POOL:
-    if (partner == PNVMember_PartnerId && partner != kNoPartner && pnv_mode) {
-      const uint32_t v = le32(d + 4);
-      if (v != 0 && v != 0xFFFFFFFFu) {
-        PNV_FormatPoolAlarm(v);
-        PNV_PoolAlarm_RaisedRequest = 1;
-      }
-    }
-    break;
-  default:
-    break;
-  }
   release(block);
   return 0;
 }
@@ -365,8 +393,8 @@ void emit_Cyclic_DataMessage_on_the_bus(void) {
   }
 }
 
-void rec_DataMessage(uint16_t id, uint8_t format, const uint8_t* v) {
-  uint32_t value = format < 4 ? v[0] : format < 6 ? le16(v) : le32(v);
+void rec_DataMessage(uint16_t id, uint8_t width_code, const uint8_t* v) {
+  uint32_t value = width_code < 4 ? v[0] : width_code < 6 ? le16(v) : le32(v);
   if (id == 0x2000u) SerialConfig_Ready = value ? 1 : 0;
 }
 
@@ -377,16 +405,17 @@ void Emit_Message_to_mail_box(uint16_t id, uint32_t value, uint8_t mail_box) {
   b->app_msg.app_opcode = MSG_FROM_UI_PROCESS_FOR_SPRAYING;
   b->app_msg.msg_type = APPLICATION_MESSAGE;
   uint8_t mailbox = 0;
+  uint8_t* body = b->app_msg.msg.data; // the offsets are the body's, as the receivers read them
   if (mail_box == 1) {
     mailbox = SPR_MAILBOX;
-    b->data[12] = uint8_t(id);
-    b->data[13] = uint8_t(id >> 8);
-    b->data[14] = uint8_t(value);
+    body[12] = uint8_t(id);
+    body[13] = uint8_t(id >> 8);
+    body[14] = uint8_t(value);
   } else if (mail_box == 2 && diag.Height_management_options.bits.HaHr) {
     mailbox = kHahrMailbox;
-    b->data[2] = uint8_t(id);
-    b->data[3] = uint8_t(id >> 8);
-    for (int i = 0; i < 4; ++i) b->data[4 + i] = uint8_t(value >> (8 * i));
+    body[2] = uint8_t(id);
+    body[3] = uint8_t(id >> 8);
+    for (int i = 0; i < 4; ++i) body[4 + i] = uint8_t(value >> (8 * i));
   }
   if (!mailbox || K_I_Mesg_Send_Common(mailbox, 0, b, 0) != K_OK) release(b->data);
 }

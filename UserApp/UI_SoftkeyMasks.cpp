@@ -18,6 +18,7 @@
 #include "UI_Diag.h"
 #include "UI_Display.h"
 #include "UI_DisplayDeps.h"
+#include "UI_HwFunctions.h"
 #include "UI_VTEventDeps.h"
 #include "cmx_kernel.h"
 
@@ -25,213 +26,78 @@
 #include <string.h>
 
 // ------------------------------------------------------------ ROM tables
+using namespace hwf;
 namespace {
 
 // Configurable masks by occupation index.
-const uint16_t kMaskOfIndex[SKM_CONFIGURABLE_MASKS] = {601, 602, 603, 604, 605, 606, 611, 618, 619, 624, 625,
-                                                       663, 664, 667, 607, 608, 609, 612, 613, 627, 628, 685,
-                                                       610, 630, 631, 632, 633, 634, 680, 681, 682, 683, 684};
+const uint16_t kMaskOfIndex[SKM_CONFIGURABLE_MASKS] = {UI_SKM_WORK_SECTIONS,
+                                                       UI_SKM_WORK_MAIN,
+                                                       UI_SKM_WORK_BOOM,
+                                                       UI_SKM_WORK_TILT,
+                                                       UI_SKM_WORK_AXLE_FAN,
+                                                       UI_SKM_WORK_TILT_STIRRING,
+                                                       UI_SKM_WORK_RATES,
+                                                       UI_SKM_WORK_BOOM_SIDES,
+                                                       UI_SKM_WORK_BOOM_LIFT,
+                                                       UI_SKM_WORK_TELESCOPIC,
+                                                       UI_SKM_WORK_FAN_COVERS,
+                                                       UI_SKM_WORK_ROW_SPACING,
+                                                       UI_SKM_WORK_ROW_SPACING_2,
+                                                       UI_SKM_WORK_LAST,
+                                                       UI_SKM_ADDITIONAL_1,
+                                                       UI_SKM_ADDITIONAL_2,
+                                                       UI_SKM_ADDITIONAL_3,
+                                                       UI_SKM_ADDITIONAL_4,
+                                                       UI_SKM_ADDITIONAL_5,
+                                                       UI_SKM_ADDITIONAL_6,
+                                                       UI_SKM_ADDITIONAL_7,
+                                                       UI_SKM_TELDRIX,
+                                                       UI_SKM_FOLDING,
+                                                       UI_SKM_FOLDING_INNER,
+                                                       UI_SKM_FOLDING_SIDES,
+                                                       UI_SKM_FOLDING_OUTER,
+                                                       UI_SKM_FOLDING_TRANSPORT,
+                                                       UI_SKM_FOLDING_BOOM_IN_OUT,
+                                                       UI_SKM_FOLDING_INNER_MIDDLE,
+                                                       UI_SKM_FOLDING_FRONT_BOOM,
+                                                       UI_SKM_FOLDING_9,
+                                                       UI_SKM_FOLDING_10,
+                                                       UI_SKM_FOLDING_11};
 
 // The 33 masks in the order of their key rows in AvailableSoftkeyTable.
-const uint16_t kAvailableOrder[SKM_CONFIGURABLE_MASKS] = {601, 602, 603, 604, 605, 606, 607, 608, 609, 610, 611,
-                                                          612, 613, 618, 619, 624, 625, 663, 664, 667, 685, 627,
-                                                          628, 630, 631, 632, 633, 634, 680, 681, 682, 683, 684};
-
-// Hardware function identifiers the composition places (the names of the
-// hardware-function name table).
-enum : uint16_t {
-  BOOM_UP_MIDDLE = 1,
-  BOOM_DOWN_MIDDLE = 2,
-  BOOM_LEFT_UP = 3,
-  BOOM_RIGHT_UP = 4,
-  SPR_RIGHT = 5,
-  SPR_LEFT = 6,
-  AXLE_FOULD_OUT = 8,
-  AXLE_FOULD_IN = 9,
-  FAN_INCR = 10,
-  FAN_DECR = 11,
-  TILT_RIGHT_UP = 12,
-  TILT_RIGHT_DOWN = 13,
-  TILT_LEFT_UP = 14,
-  TILT_LEFT_DOWN = 15,
-  TILT_UP = 16,
-  TILT_DOWN = 17,
-  FLAP_IN_LEFT = 18,
-  FLAP_OUT_LEFT = 19,
-  FLAP_IN_RIGHT = 20,
-  FLAP_OUT_RIGHT = 21,
-  FLAP_IN_MIDDLE = 22,
-  FLAP_OUT_MIDDLE = 23,
-  FLAP_IN_LEFT_RIGHT = 24,
-  FLAP_OUT_LEFT_RIGHT = 25,
-  FLAP_3_ALL = 26,
-  FLAP_5_ALL = 27,
-  FLAP_3_NEG = 28,
-  FLAP_7_ALL = 29,
-  FLAP_5_NEG = 30,
-  FLAP_7_NEG = 31,
-  LOCK = 32,
-  UNLOCK = 33,
-  FLAP_IN = 34,
-  FLAP_OUT = 35,
-  FAN_RIGHT_ON_OFF = 36,
-  FAN_LEFT_ON_OFF = 37,
-  RINSING = 38,
-  DIRECT_1 = 39,
-  BRISOL_INCR = 40,
-  BRISOL_DECR = 41,
-  RINSING_EXCL = 42,
-  FLAP_IN_OUTER_LEFT = 45,
-  FLAP_OUT_OUTER_LEFT = 46,
-  FLAP_IN_OUTER_RIGHT = 47,
-  FLAP_OUT_OUTER_RIGHT = 48,
-  FLAP_IN_MIDDLE_LEFT = 49,
-  FLAP_OUT_MIDDLE_LEFT = 50,
-  FLAP_IN_MIDDLE_RIGHT = 51,
-  FLAP_OUT_MIDDLE_RIGHT = 52,
-  FLAP_IN_INNER = 53,
-  FLAP_OUT_INNER = 54,
-  FLAP_IN_INNER_LEFT = 55,
-  FLAP_OUT_INNER_LEFT = 56,
-  FLAP_IN_INNER_RIGHT = 57,
-  FLAP_OUT_INNER_RIGHT = 58,
-  AXLE_RIGHT_UP = 60,
-  AXLE_LEFT_UP = 61,
-  FOAM_OFF = 63,
-  ADD_LIGHTS = 65,
-  CLEANING_BIN = 67,
-  FRESH_WATER = 68,
-  TWIN_CYLINDERS_RELEASE = 70,
-  ADD_SWITCH_1 = 71,
-  ADD_SWITCH_2 = 72,
-  ADD_SWITCH_3 = 73,
-  ADD_SWITCH_4 = 74,
-  FAN_MIDDLE_ON_OFF = 76,
-  DIRECT_2 = 77,
-  LIFT_EST_UP = 78,
-  LIFT_EST_DOWN = 79,
-  AIR_EMPTYING = 80,
-  FLOW_RETURN_TO_FILTER = 81,
-  SUCK_FROM_FRESH_WATER_TANK = 82,
-  CRUTCH_UP = 83,
-  CRUTCH_DOWN = 84,
-  BRISOL_COMPRESSOR = 85,
-  BIN_STIRING = 86,
-  CLEAN_PRESSURE_FILTER = 87,
-  LOCK_AXLE = 89,
-  BOOM_LEFT_OUT = 90,
-  BOOM_LEFT_IN = 91,
-  BOOM_RIGHT_OUT = 92,
-  BOOM_RIGHT_IN = 93,
-  MIDDLE_OUTER_FOLD_IN = 94,
-  MIDDLE_OUTER_FOLD_OUT = 95,
-  FULL_FLAPPING = 98,
-  HALF_FLAPPING = 99,
-  STIRING_INCR = 103,
-  STIRING_DECR = 104,
-  PREPARE_BOOM = 105,
-  TIRE_PRESSURE = 107,
-  COMPRESSOR = 110,
-  LEFT_LADDER_UP = 111,
-  LEFT_LADDER_DOWN = 112,
-  RIGHT_LADDER_UP = 113,
-  RIGHT_LADDER_DOWN = 114,
-  TRANSPORT_ON = 117,
-  TRANSPORT_OFF = 118,
-  BOOM_WORK_MODE = 119,
-  BOOM_STREET_MODE = 120,
-  SPRAYING_PUMP = 121,
-  HIGH_PRESSURE_WASHER = 122,
-  LOW_PRESSURE_WASHER = 123,
-  TURNING_BEAMER_LIGHT = 124,
-  EXCHANGE_SPRAYING_LINES = 127,
-  BOOM_ENTIRE_IN = 140,
-  CENTRAL_ELEMENT_UP = 141,
-  BOOM_ENTIRE_OUT = 142,
-  CENTRAL_ELEMENT_DOWN = 143,
-  SECOND_OUTER_FOLD_IN = 144,
-  SECOND_OUTER_FOLD_OUT = 145,
-  NOZZLE_LIGHTNING = 146,
-  NOZZLE_LIGHTNING_AUTO = 147,
-  BOOM_CATCHING_HOOKS_DOWN = 150,
-  BOOM_CATCHING_HOOKS_UP = 151,
-  DRAIN_OUTLET = 152,
-  RINSING_LINES = 155,
-  PUMP_STAGE_2 = 156,
-  PUMP_STAGE_3 = 157,
-  ADD_LIGHTS_2 = 158,
-  SELECTOR_UP_DOWN = 165,
-  SELECTOR_SLANTING = 166,
-  SELECTOR_LOCKING = 167,
-  SELECTOR_FOLDING = 168,
-  SELECTOR_MIDDLE_FOLDING = 169,
-  SELECTOR_INNER_FOLDING = 170,
-  SELECTOR_LEFT_FOLDING = 171,
-  SELECTOR_RIGHT_FOLDING = 172,
-  BOOM_SHOCK_ABSORBER_CONTROL = 179,
-  BOOM_SLANT_RIGHT_UP_CONTROL = 180,
-  SELECTOR_LEFT_INNER_FOLDING = 182,
-  SELECTOR_RIGHT_INNER_FOLDING = 183,
-  SELECTOR_LEFT_MIDDLE_FOLDING = 184,
-  SELECTOR_RIGHT_MIDDLE_FOLDING = 185,
-  CONTINUOUS_CLEANING_BIN = 186,
-  FLAP_IN_INNER_MIDDLE_LEFT = 188,
-  FLAP_OUT_INNER_MIDDLE_LEFT = 189,
-  FLAP_IN_INNER_MIDDLE_RIGHT = 190,
-  FLAP_OUT_INNER_MIDDLE_RIGHT = 191,
-  INNER_MIDDLE_FOLD_IN = 192,
-  INNER_MIDDLE_FOLD_OUT = 193,
-  INCREASE_PRESSURE = 196,
-  BOOM_UP_LEFT_RIGHT = 255,
-  BOOM_DOWN_LEFT_RIGHT = 256,
-  BOOM_UP_LEFT_MIDDLE_RIGHT = 257,
-  BOOM_DOWN_LEFT_MIDDLE_RIGHT = 258,
-  FRONT_BOOM_UP = 260,
-  FRONT_BOOM_DOWN = 261,
-  FRONT_BOOM_RIGHT_INNER_FOLD_IN = 262,
-  FRONT_BOOM_RIGHT_INNER_FOLD_OUT = 263,
-  FAN = 264,
-  BOOM_UP_LEFT = 265,
-  BOOM_DOWN_LEFT = 266,
-  BOOM_UP_RIGHT = 267,
-  BOOM_DOWN_RIGHT = 268,
-  SECOND_PUMP = 269,
-  TELDRIX_OUT = 349,
-  MIDDLE_FAN_RIGHT_COVER_UP = 370,
-  MIDDLE_FAN_RIGHT_COVER_DOWN = 371,
-  MIDDLE_FAN_LEFT_COVER_UP = 372,
-  MIDDLE_FAN_LEFT_COVER_DOWN = 373,
-  MIDDLE_FAN_BOTH_COVER_UP = 374,
-  MIDDLE_FAN_BOTH_COVER_DOWN = 375,
-  RP_LEFT_IN = 376,
-  RP_LEFT_OUT = 377,
-  RP_RIGHT_IN = 378,
-  RP_RIGHT_OUT = 379,
-  RP_LEFT_RIGHT_IN = 380,
-  RP_LEFT_RIGHT_OUT = 381,
-  RP_MIDDLE_IN = 382,
-  RP_MIDDLE_OUT = 383,
-  RP_LEFT_MIDDLE_RIGHT_IN = 384,
-  RP_LEFT_MIDDLE_RIGHT_OUT = 385,
-  TELES_FOLD_RIGHT = 400,
-  TELES_UNFOLD_RIGHT = 401,
-  TELES_FOLD_LEFT = 402,
-  TELES_UNFOLD_LEFT = 403,
-  TELES_FOLD = 404,
-  TELES_UNFOLD = 405,
-  SELECTOR_BOOM_RIGHT_IN_OUT = 409,
-  SELECTOR_BOOM_LEFT_IN_OUT = 410,
-  SELECTOR_RIGHT_IN_OUT = 411,
-  VELMOR_LOCK = 1029,
-  CIRCUMVENT_CONDITIONS = 1050,
-  JOYSTICK_HELP_MASK_FOR_WORKING = 1052,
-  INFO = 1054,
-  CONNECT_MASTERSLAVE_ONOFF = 1056,
-  FIRST_PRESET_APPLICATION_RATE = 1059,
-  SECOND_PRESET_APPLICATION_RATE = 1060,
-  AUTO_FOLDING = 1091,
-  WORKING_POSITION = 1101,
-};
+const uint16_t kAvailableOrder[SKM_CONFIGURABLE_MASKS] = {UI_SKM_WORK_SECTIONS,
+                                                          UI_SKM_WORK_MAIN,
+                                                          UI_SKM_WORK_BOOM,
+                                                          UI_SKM_WORK_TILT,
+                                                          UI_SKM_WORK_AXLE_FAN,
+                                                          UI_SKM_WORK_TILT_STIRRING,
+                                                          UI_SKM_ADDITIONAL_1,
+                                                          UI_SKM_ADDITIONAL_2,
+                                                          UI_SKM_ADDITIONAL_3,
+                                                          UI_SKM_FOLDING,
+                                                          UI_SKM_WORK_RATES,
+                                                          UI_SKM_ADDITIONAL_4,
+                                                          UI_SKM_ADDITIONAL_5,
+                                                          UI_SKM_WORK_BOOM_SIDES,
+                                                          UI_SKM_WORK_BOOM_LIFT,
+                                                          UI_SKM_WORK_TELESCOPIC,
+                                                          UI_SKM_WORK_FAN_COVERS,
+                                                          UI_SKM_WORK_ROW_SPACING,
+                                                          UI_SKM_WORK_ROW_SPACING_2,
+                                                          UI_SKM_WORK_LAST,
+                                                          UI_SKM_TELDRIX,
+                                                          UI_SKM_ADDITIONAL_6,
+                                                          UI_SKM_ADDITIONAL_7,
+                                                          UI_SKM_FOLDING_INNER,
+                                                          UI_SKM_FOLDING_SIDES,
+                                                          UI_SKM_FOLDING_OUTER,
+                                                          UI_SKM_FOLDING_TRANSPORT,
+                                                          UI_SKM_FOLDING_BOOM_IN_OUT,
+                                                          UI_SKM_FOLDING_INNER_MIDDLE,
+                                                          UI_SKM_FOLDING_FRONT_BOOM,
+                                                          UI_SKM_FOLDING_9,
+                                                          UI_SKM_FOLDING_10,
+                                                          UI_SKM_FOLDING_11};
 
 // Customer variants whose tank control locks some filling keys (two ASCII
 // letters of customer_id_machine).
@@ -241,18 +107,65 @@ const uint16_t kTankControlIIICustomer = CUSTOMER_TV;
 // The keys that have looks of their own (containers shown or hidden).
 // The first rows are fixed; the others are the pool's key looks.
 const _SoftkeyObjects kObjects[] = {
-    {0xFFFF, 0xFFFF, 0xFFFF}, {6010, 9752, 0xFFFF}, {6011, 9557, 9561},   {6012, 9558, 9562},   {6013, 9559, 9563},
-    {6014, 9753, 0xFFFF},     {6015, 9754, 0xFFFF}, {6016, 9560, 9564},   {6017, 9565, 9566},   {6018, 9755, 0xFFFF},
-    {6019, 9756, 0xFFFF},     {6020, 9500, 0xFFFF}, {6021, 9604, 9603},   {6022, 9501, 0xFFFF}, {6023, 9502, 0xFFFF},
-    {6024, 9503, 9504},       {6025, 9505, 9511},   {6026, 9506, 9507},   {6027, 9514, 0xFFFF}, {6028, 9508, 0xFFFF},
-    {6029, 9509, 9510},       {6031, 9515, 0xFFFF}, {6034, 9513, 0xFFFF}, {6038, 9516, 0xFFFF}, {6061, 9517, 0xFFFF},
-    {6069, 9520, 9521},       {6079, 9522, 9523},   {6109, 9524, 9525},   {6110, 9530, 9531},   {6111, 9532, 9533},
-    {6112, 9534, 0xFFFF},     {6113, 9535, 0xFFFF}, {6115, 9536, 0xFFFF}, {6116, 9537, 0xFFFF}, {6117, 9538, 0xFFFF},
-    {6118, 9539, 0xFFFF},     {6180, 9540, 0xFFFF}, {6185, 9541, 0xFFFF}, {6186, 9542, 0xFFFF}, {6197, 9543, 0xFFFF},
-    {6198, 9544, 0xFFFF},     {6303, 9545, 0xFFFF}, {6332, 9546, 0xFFFF}, {6337, 9547, 0xFFFF}, {6502, 9548, 0xFFFF},
-    {6503, 9549, 0xFFFF},     {6504, 9550, 0xFFFF}, {6617, 9551, 0xFFFF}, {6812, 9552, 0xFFFF}, {6817, 9553, 0xFFFF},
-    {6205, 9576, 0xFFFF},     {6206, 9577, 0xFFFF}, {6207, 9578, 0xFFFF}, {6519, 9573, 9574},   {6571, 9570, 0xFFFF},
-    {6572, 9571, 0xFFFF},     {6573, 9572, 0xFFFF}, {6587, 9575, 0xFFFF}, {6603, 9579, 0xFFFF},
+    {0xFFFF, 0xFFFF, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_WORK_SECTIONS, 1), UI_LOOK_WORK_SECTIONS_1, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_WORK_SECTIONS, 2), UI_LOOK_WORK_SECTIONS_2, UI_LOOK_WORK_SECTIONS_2_ALT},
+    {UI_SK_KEY(UI_SKM_WORK_SECTIONS, 3), UI_LOOK_WORK_SECTIONS_3, UI_LOOK_WORK_SECTIONS_3_ALT},
+    {UI_SK_KEY(UI_SKM_WORK_SECTIONS, 4), UI_LOOK_WORK_SECTIONS_4, UI_LOOK_WORK_SECTIONS_4_ALT},
+    {UI_SK_KEY(UI_SKM_WORK_SECTIONS, 5), UI_LOOK_WORK_SECTIONS_5, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_WORK_SECTIONS, 6), UI_LOOK_WORK_SECTIONS_6, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_WORK_SECTIONS, 7), UI_LOOK_WORK_SECTIONS_7, UI_LOOK_WORK_SECTIONS_7_ALT},
+    {UI_SK_KEY(UI_SKM_WORK_SECTIONS, 8), UI_LOOK_WORK_SECTIONS_8, UI_LOOK_WORK_SECTIONS_8_ALT},
+    {UI_SK_KEY(UI_SKM_WORK_SECTIONS, 9), UI_LOOK_WORK_SECTIONS_9, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_WORK_SECTIONS, 10), UI_LOOK_WORK_SECTIONS_10, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_WORK_MAIN, 1), UI_LOOK_WORK_MAIN_1, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_WORK_MAIN, 2), UI_LOOK_WORK_MAIN_2, UI_LOOK_WORK_MAIN_2_ALT},
+    {UI_SK_KEY(UI_SKM_WORK_MAIN, 3), UI_LOOK_WORK_MAIN_3, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_WORK_MAIN, 4), UI_LOOK_WORK_MAIN_4, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_WORK_MAIN, 5), UI_LOOK_WORK_MAIN_5, UI_LOOK_WORK_MAIN_5_ALT},
+    {UI_SK_KEY(UI_SKM_WORK_MAIN, 6), UI_LOOK_WORK_MAIN_6, UI_LOOK_WORK_MAIN_6_ALT},
+    {UI_SK_KEY(UI_SKM_WORK_MAIN, 7), UI_LOOK_WORK_MAIN_7, UI_LOOK_WORK_MAIN_7_ALT},
+    {UI_SK_KEY(UI_SKM_WORK_MAIN, 8), UI_LOOK_WORK_MAIN_8, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_WORK_MAIN, 9), UI_LOOK_WORK_MAIN_9, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_WORK_MAIN, 10), UI_LOOK_WORK_MAIN_10, UI_LOOK_WORK_MAIN_10_ALT},
+    {UI_SK_KEY(UI_SKM_WORK_BOOM, 2), UI_LOOK_WORK_BOOM_2, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_WORK_BOOM, 5), UI_LOOK_WORK_BOOM_5, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_WORK_BOOM, 9), UI_LOOK_WORK_BOOM_9, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_WORK_TILT_STIRRING, 2), UI_LOOK_WORK_TILT_STIRRING_2, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_WORK_TILT_STIRRING, 10), UI_LOOK_WORK_TILT_STIRRING_10, UI_LOOK_WORK_TILT_STIRRING_10_ALT},
+    {UI_SK_KEY(UI_SKM_ADDITIONAL_1, 10), UI_LOOK_ADDITIONAL_1_10, UI_LOOK_ADDITIONAL_1_10_ALT},
+    {UI_SK_KEY(UI_SKM_FOLDING, 10), UI_LOOK_FOLDING_10, UI_LOOK_FOLDING_10_ALT},
+    {UI_SK_KEY(UI_SKM_WORK_RATES, 1), UI_LOOK_WORK_RATES_1, UI_LOOK_WORK_RATES_1_ALT},
+    {UI_SK_KEY(UI_SKM_WORK_RATES, 2), UI_LOOK_WORK_RATES_2, UI_LOOK_WORK_RATES_2_ALT},
+    {UI_SK_KEY(UI_SKM_WORK_RATES, 3), UI_LOOK_WORK_RATES_3, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_WORK_RATES, 4), UI_LOOK_WORK_RATES_4, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_WORK_RATES, 6), UI_LOOK_WORK_RATES_6, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_WORK_RATES, 7), UI_LOOK_WORK_RATES_7, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_WORK_RATES, 8), UI_LOOK_WORK_RATES_8, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_WORK_RATES, 9), UI_LOOK_WORK_RATES_9, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_WORK_BOOM_SIDES, 1), UI_LOOK_WORK_BOOM_SIDES_1, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_WORK_BOOM_SIDES, 6), UI_LOOK_WORK_BOOM_SIDES_6, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_WORK_BOOM_SIDES, 7), UI_LOOK_WORK_BOOM_SIDES_7, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_WORK_BOOM_LIFT, 8), UI_LOOK_WORK_BOOM_LIFT_8, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_WORK_BOOM_LIFT, 9), UI_LOOK_WORK_BOOM_LIFT_9, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_FOLDING_INNER, 4), UI_LOOK_FOLDING_INNER_4, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_FOLDING_TRANSPORT, 3), UI_LOOK_FOLDING_TRANSPORT_3, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_FOLDING_TRANSPORT, 8), UI_LOOK_FOLDING_TRANSPORT_8, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_COUNTERS, 3), UI_LOOK_COUNTERS_3, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_COUNTERS, 4), UI_LOOK_COUNTERS_4, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_COUNTERS, 5), UI_LOOK_COUNTERS_5, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_HEIGHT_SETTINGS, 8), UI_LOOK_HEIGHT_SETTINGS_8, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_FOLDING_FRONT_BOOM, 3), UI_LOOK_FOLDING_FRONT_BOOM_3, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_FOLDING_FRONT_BOOM, 8), UI_LOOK_FOLDING_FRONT_BOOM_8, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_JOYSTICK, 6), UI_LOOK_JOYSTICK_6, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_JOYSTICK, 7), UI_LOOK_JOYSTICK_7, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_JOYSTICK, 8), UI_LOOK_JOYSTICK_8, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_MENU, 10), UI_LOOK_MENU_10, UI_LOOK_MENU_10_ALT},
+    {UI_SK_KEY(UI_SKM_ISO_MENU, 2), UI_LOOK_ISO_MENU_2, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_ISO_MENU, 3), UI_LOOK_ISO_MENU_3, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_ISO_MENU, 4), UI_LOOK_ISO_MENU_4, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_MENU_EXTRA, 8), UI_LOOK_MENU_EXTRA_8, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_FILLING, 4), UI_LOOK_FILLING_4, 0xFFFF},
 };
 const uint8_t kObjectRows = uint8_t(sizeof(kObjects) / sizeof(kObjects[0]));
 static_assert(sizeof(kObjects) / sizeof(kObjects[0]) <= SKM_OBJECT_ROWS, "soft key objects fit their table");
@@ -262,23 +175,89 @@ uint16_t home_key(uint16_t mask, uint8_t position) { return uint16_t(mask * 10u 
 } // namespace
 
 const _SKMNavigation SKM_Navigation_List[SKM_CONFIGURABLE_MASKS] = {
-    {1, 602, 0},  {2, 603, 0},  {3, 604, 0},  {4, 605, 0},  {5, 606, 0},  {6, 611, 0},  {7, 618, 0},
-    {8, 619, 0},  {9, 624, 0},  {10, 625, 0}, {11, 663, 0}, {12, 664, 0}, {13, 667, 0}, {0, 601, 0},
-    {14, 607, 1}, {15, 608, 1}, {16, 609, 1}, {17, 612, 1}, {18, 613, 1}, {19, 627, 1}, {20, 628, 1},
-    {21, 685, 2}, {22, 610, 3}, {23, 630, 3}, {24, 631, 3}, {25, 632, 3}, {26, 633, 3}, {27, 634, 3},
-    {28, 680, 3}, {29, 681, 3}, {30, 682, 3}, {31, 683, 3}, {32, 684, 3},
+    {1, UI_SKM_WORK_MAIN, 0},
+    {2, UI_SKM_WORK_BOOM, 0},
+    {3, UI_SKM_WORK_TILT, 0},
+    {4, UI_SKM_WORK_AXLE_FAN, 0},
+    {5, UI_SKM_WORK_TILT_STIRRING, 0},
+    {6, UI_SKM_WORK_RATES, 0},
+    {7, UI_SKM_WORK_BOOM_SIDES, 0},
+    {8, UI_SKM_WORK_BOOM_LIFT, 0},
+    {9, UI_SKM_WORK_TELESCOPIC, 0},
+    {10, UI_SKM_WORK_FAN_COVERS, 0},
+    {11, UI_SKM_WORK_ROW_SPACING, 0},
+    {12, UI_SKM_WORK_ROW_SPACING_2, 0},
+    {13, UI_SKM_WORK_LAST, 0},
+    {0, UI_SKM_WORK_SECTIONS, 0},
+    {14, UI_SKM_ADDITIONAL_1, 1},
+    {15, UI_SKM_ADDITIONAL_2, 1},
+    {16, UI_SKM_ADDITIONAL_3, 1},
+    {17, UI_SKM_ADDITIONAL_4, 1},
+    {18, UI_SKM_ADDITIONAL_5, 1},
+    {19, UI_SKM_ADDITIONAL_6, 1},
+    {20, UI_SKM_ADDITIONAL_7, 1},
+    {21, UI_SKM_TELDRIX, 2},
+    {22, UI_SKM_FOLDING, 3},
+    {23, UI_SKM_FOLDING_INNER, 3},
+    {24, UI_SKM_FOLDING_SIDES, 3},
+    {25, UI_SKM_FOLDING_OUTER, 3},
+    {26, UI_SKM_FOLDING_TRANSPORT, 3},
+    {27, UI_SKM_FOLDING_BOOM_IN_OUT, 3},
+    {28, UI_SKM_FOLDING_INNER_MIDDLE, 3},
+    {29, UI_SKM_FOLDING_FRONT_BOOM, 3},
+    {30, UI_SKM_FOLDING_9, 3},
+    {31, UI_SKM_FOLDING_10, 3},
+    {32, UI_SKM_FOLDING_11, 3},
 };
 
-const uint16_t NavigationKeysList[34] = {6019, 6029, 6039, 6049, 6059, 6069, 6119, 6189, 6199, 6249, 6259, 6639,
-                                         6649, 6679, 6079, 6089, 6099, 6129, 6139, 6279, 6289, 6859, 6879, 6109,
-                                         6309, 6319, 6329, 6339, 6349, 6809, 6819, 6829, 6839, 6849};
+const uint16_t NavigationKeysList[34] = {
+    UI_SK_KEY(UI_SKM_WORK_SECTIONS, 10),       UI_SK_KEY(UI_SKM_WORK_MAIN, 10),
+    UI_SK_KEY(UI_SKM_WORK_BOOM, 10),           UI_SK_KEY(UI_SKM_WORK_TILT, 10),
+    UI_SK_KEY(UI_SKM_WORK_AXLE_FAN, 10),       UI_SK_KEY(UI_SKM_WORK_TILT_STIRRING, 10),
+    UI_SK_KEY(UI_SKM_WORK_RATES, 10),          UI_SK_KEY(UI_SKM_WORK_BOOM_SIDES, 10),
+    UI_SK_KEY(UI_SKM_WORK_BOOM_LIFT, 10),      UI_SK_KEY(UI_SKM_WORK_TELESCOPIC, 10),
+    UI_SK_KEY(UI_SKM_WORK_FAN_COVERS, 10),     UI_SK_KEY(UI_SKM_WORK_ROW_SPACING, 10),
+    UI_SK_KEY(UI_SKM_WORK_ROW_SPACING_2, 10),  UI_SK_KEY(UI_SKM_WORK_LAST, 10),
+    UI_SK_KEY(UI_SKM_ADDITIONAL_1, 10),        UI_SK_KEY(UI_SKM_ADDITIONAL_2, 10),
+    UI_SK_KEY(UI_SKM_ADDITIONAL_3, 10),        UI_SK_KEY(UI_SKM_ADDITIONAL_4, 10),
+    UI_SK_KEY(UI_SKM_ADDITIONAL_5, 10),        UI_SK_KEY(UI_SKM_ADDITIONAL_6, 10),
+    UI_SK_KEY(UI_SKM_ADDITIONAL_7, 10),        UI_SK_KEY(UI_SKM_TELDRIX, 10),
+    UI_SK_KEY(UI_SKM_TELDRIX_NAVIGATION, 10),  UI_SK_KEY(UI_SKM_FOLDING, 10),
+    UI_SK_KEY(UI_SKM_FOLDING_INNER, 10),       UI_SK_KEY(UI_SKM_FOLDING_SIDES, 10),
+    UI_SK_KEY(UI_SKM_FOLDING_OUTER, 10),       UI_SK_KEY(UI_SKM_FOLDING_TRANSPORT, 10),
+    UI_SK_KEY(UI_SKM_FOLDING_BOOM_IN_OUT, 10), UI_SK_KEY(UI_SKM_FOLDING_INNER_MIDDLE, 10),
+    UI_SK_KEY(UI_SKM_FOLDING_FRONT_BOOM, 10),  UI_SK_KEY(UI_SKM_FOLDING_9, 10),
+    UI_SK_KEY(UI_SKM_FOLDING_10, 10),          UI_SK_KEY(UI_SKM_FOLDING_11, 10)};
 
-const uint16_t WorkStarNavigationKeysList[6] = {6020, 6025, 6026, 6027, 6034, 6061};
+const uint16_t WorkStarNavigationKeysList[6] = {
+    UI_SK_KEY(UI_SKM_WORK_MAIN, 1), UI_SK_KEY(UI_SKM_WORK_MAIN, 6), UI_SK_KEY(UI_SKM_WORK_MAIN, 7),
+    UI_SK_KEY(UI_SKM_WORK_MAIN, 8), UI_SK_KEY(UI_SKM_WORK_BOOM, 5), UI_SK_KEY(UI_SKM_WORK_TILT_STIRRING, 2)};
 
 const _JoystickKeyEquivalence KX_Joystick_Standard[SKM_JOYSTICK_SLOTS] = {
-    {0xFFFF, 255}, {601, 6},      {601, 2},      {601, 3},      {601, 7},      {601, 8},      {601, 4}, {601, 9},
-    {602, 9},      {0xFFFF, 255}, {0xFFFF, 255}, {0xFFFF, 255}, {603, 9},      {603, 4},      {603, 3}, {603, 8},
-    {603, 7},      {603, 2},      {0xFFFF, 255}, {0xFFFF, 255}, {0xFFFF, 255}, {0xFFFF, 255}, {603, 1}, {603, 6},
+    {0xFFFF, 255},
+    {UI_SKM_WORK_SECTIONS, 6},
+    {UI_SKM_WORK_SECTIONS, 2},
+    {UI_SKM_WORK_SECTIONS, 3},
+    {UI_SKM_WORK_SECTIONS, 7},
+    {UI_SKM_WORK_SECTIONS, 8},
+    {UI_SKM_WORK_SECTIONS, 4},
+    {UI_SKM_WORK_SECTIONS, 9},
+    {UI_SKM_WORK_MAIN, 9},
+    {0xFFFF, 255},
+    {0xFFFF, 255},
+    {0xFFFF, 255},
+    {UI_SKM_WORK_BOOM, 9},
+    {UI_SKM_WORK_BOOM, 4},
+    {UI_SKM_WORK_BOOM, 3},
+    {UI_SKM_WORK_BOOM, 8},
+    {UI_SKM_WORK_BOOM, 7},
+    {UI_SKM_WORK_BOOM, 2},
+    {0xFFFF, 255},
+    {0xFFFF, 255},
+    {0xFFFF, 255},
+    {0xFFFF, 255},
+    {UI_SKM_WORK_BOOM, 1},
+    {UI_SKM_WORK_BOOM, 6},
 };
 
 const uint8_t KX_MFG_hardware_mapping[SKM_JOYSTICK_SLOTS] = {14, 13, 15, 16, 4,  3,  6,  5,  7,  8,  1,  2,
@@ -498,19 +477,41 @@ uint8_t SKM_KeyCode(uint16_t mask, uint8_t position) {
     uint16_t mask;
     uint8_t code;
   };
-  static const First kFirst[] = {{601, 11}, {602, 19}, {603, 27},  {604, 35}, {605, 43}, {606, 51},  {607, 60},
-                                 {608, 69}, {609, 79}, {611, 111}, {612, 89}, {613, 99}, {618, 119}, {619, 129},
-                                 {631, 21}, {632, 29}, {633, 39},  {634, 49}, {680, 59}, {681, 69},  {685, 111}};
-  static const uint16_t kNavigationCode2[] = {601, 602, 603, 604, 605, 606, 607, 608, 609,
-                                              611, 618, 619, 624, 625, 663, 664, 667};
+  static const First kFirst[] = {{UI_SKM_WORK_SECTIONS, 11},
+                                 {UI_SKM_WORK_MAIN, 19},
+                                 {UI_SKM_WORK_BOOM, 27},
+                                 {UI_SKM_WORK_TILT, 35},
+                                 {UI_SKM_WORK_AXLE_FAN, 43},
+                                 {UI_SKM_WORK_TILT_STIRRING, 51},
+                                 {UI_SKM_ADDITIONAL_1, 60},
+                                 {UI_SKM_ADDITIONAL_2, 69},
+                                 {UI_SKM_ADDITIONAL_3, 79},
+                                 {UI_SKM_WORK_RATES, 111},
+                                 {UI_SKM_ADDITIONAL_4, 89},
+                                 {UI_SKM_ADDITIONAL_5, 99},
+                                 {UI_SKM_WORK_BOOM_SIDES, 119},
+                                 {UI_SKM_WORK_BOOM_LIFT, 129},
+                                 {UI_SKM_FOLDING_SIDES, 21},
+                                 {UI_SKM_FOLDING_OUTER, 29},
+                                 {UI_SKM_FOLDING_TRANSPORT, 39},
+                                 {UI_SKM_FOLDING_BOOM_IN_OUT, 49},
+                                 {UI_SKM_FOLDING_INNER_MIDDLE, 59},
+                                 {UI_SKM_FOLDING_FRONT_BOOM, 69},
+                                 {UI_SKM_TELDRIX, 111}};
+  static const uint16_t kNavigationCode2[] = {
+      UI_SKM_WORK_SECTIONS,   UI_SKM_WORK_MAIN,          UI_SKM_WORK_BOOM,        UI_SKM_WORK_TILT,
+      UI_SKM_WORK_AXLE_FAN,   UI_SKM_WORK_TILT_STIRRING, UI_SKM_ADDITIONAL_1,     UI_SKM_ADDITIONAL_2,
+      UI_SKM_ADDITIONAL_3,    UI_SKM_WORK_RATES,         UI_SKM_WORK_BOOM_SIDES,  UI_SKM_WORK_BOOM_LIFT,
+      UI_SKM_WORK_TELESCOPIC, UI_SKM_WORK_FAN_COVERS,    UI_SKM_WORK_ROW_SPACING, UI_SKM_WORK_ROW_SPACING_2,
+      UI_SKM_WORK_LAST};
   static const uint8_t kColumnOrder[9] = {0, 2, 4, 6, 8, 1, 3, 5, 7};
-  if (mask < 600u || mask > 699u || position < 1u || position > SKM_POSITIONS) return 255;
+  if (mask < 600u || mask > UI_SKM_EMPTY || position < 1u || position > SKM_POSITIONS) return 255;
   if (position == SKM_NAVIGATION_POSITION) {
     for (uint16_t m : kNavigationCode2)
       if (m == mask) return 2;
     return 4;
   }
-  if (position == 5u && mask <= 606u) return mask == 601u ? 19 : 1;
+  if (position == 5u && mask <= UI_SKM_WORK_TILT_STIRRING) return mask == UI_SKM_WORK_SECTIONS ? 19 : 1;
   uint8_t first = 11;
   for (const First& f : kFirst)
     if (f.mask == mask) first = f.code;
@@ -600,14 +601,14 @@ void Build_JoystickKeyEquivalence_Table(void) {
   const uint16_t F = SKM_FoldingMaskInUse();
   const _JoystickKeyEquivalence none = {SKM_NONE, 255};
   for (uint8_t s = 0; s < SKM_JOYSTICK_SLOTS; ++s) KX_Joystick_StandardConfiguration[s] = KX_Joystick_Standard[s];
-  KX_Joystick_StandardConfiguration[0] = {601, 1};
+  KX_Joystick_StandardConfiguration[0] = {UI_SKM_WORK_SECTIONS, 1};
   auto& s18 = KX_Joystick_StandardConfiguration[18];
   if (F == SKM_FOLDING && configured(FLAP_IN))
     s18 = {F, 1};
   else if (configured(FLAP_IN_LEFT))
     s18 = {F, 2};
   else if (configured(FLAP_IN_INNER_LEFT))
-    s18 = {631, 3};
+    s18 = {UI_SKM_FOLDING_SIDES, 3};
   else if (configured(FLAP_IN_INNER) || configured(FLAP_IN))
     s18 = {F, 1};
   auto& s19 = KX_Joystick_StandardConfiguration[19];
@@ -616,14 +617,14 @@ void Build_JoystickKeyEquivalence_Table(void) {
   else if (configured(FLAP_OUT_LEFT))
     s19 = {F, 3};
   else if (configured(FLAP_OUT_INNER_LEFT))
-    s19 = {631, 4};
+    s19 = {UI_SKM_FOLDING_SIDES, 4};
   auto& s20 = KX_Joystick_StandardConfiguration[20];
   if (diag.SKM_Klappung == SKM_FOLDING && configured(FLAP_IN))
     s20 = {F, 1};
   else if (configured(FLAP_IN_RIGHT))
     s20 = {F, 7};
   else if (configured(FLAP_IN_INNER_RIGHT))
-    s20 = {631, 8};
+    s20 = {UI_SKM_FOLDING_SIDES, 8};
   else if (configured(FLAP_IN_INNER) || configured(FLAP_IN))
     s20 = {F, 1};
   auto& s21 = KX_Joystick_StandardConfiguration[21];
@@ -632,7 +633,7 @@ void Build_JoystickKeyEquivalence_Table(void) {
   else if (configured(FLAP_OUT_RIGHT))
     s21 = {F, 8};
   else if (configured(FLAP_OUT_INNER_RIGHT))
-    s21 = {631, 9};
+    s21 = {UI_SKM_FOLDING_SIDES, 9};
 
   for (uint8_t s = 0; s < SKM_JOYSTICK_SLOTS; ++s) {
     KX_Joystick_Reallocated[s] = KX_Joystick_StandardConfiguration[s];
@@ -684,310 +685,386 @@ void navigation(std::initializer_list<uint16_t> masks) {
 }
 
 void compose_filling() {
-  E(607, 6, BIN_STIRING);
+  E(UI_SKM_ADDITIONAL_1, 6, BIN_STIRING);
   if (!tank_control_iii_locked()) {
-    E(607, 8, FRESH_WATER);
-    E(607, 7, CLEANING_BIN);
+    E(UI_SKM_ADDITIONAL_1, 8, FRESH_WATER);
+    E(UI_SKM_ADDITIONAL_1, 7, CLEANING_BIN);
   }
-  E(607, 3, RINSING);
-  if (!tank_control_ii_locked()) E(607, 2, AIR_EMPTYING);
-  E(607, 1, CLEAN_PRESSURE_FILTER);
-  E(607, 5, ADD_LIGHTS);
-  E(607, 4, DIRECT_1);
-  E(607, 9, DIRECT_2);
+  E(UI_SKM_ADDITIONAL_1, 3, RINSING);
+  if (!tank_control_ii_locked()) E(UI_SKM_ADDITIONAL_1, 2, AIR_EMPTYING);
+  E(UI_SKM_ADDITIONAL_1, 1, CLEAN_PRESSURE_FILTER);
+  E(UI_SKM_ADDITIONAL_1, 5, ADD_LIGHTS);
+  E(UI_SKM_ADDITIONAL_1, 4, DIRECT_1);
+  E(UI_SKM_ADDITIONAL_1, 9, DIRECT_2);
 
-  E(608, 5, RINSING_EXCL);
-  E(608, 1, LIFT_EST_DOWN);
-  E(608, 6, LIFT_EST_UP);
-  E(608, 7, TWIN_CYLINDERS_RELEASE);
-  E(608, 8, COMPRESSOR);
-  E(608, 3, TIRE_PRESSURE);
-  E(608, 2, LOCK_AXLE);
+  E(UI_SKM_ADDITIONAL_2, 5, RINSING_EXCL);
+  E(UI_SKM_ADDITIONAL_2, 1, LIFT_EST_DOWN);
+  E(UI_SKM_ADDITIONAL_2, 6, LIFT_EST_UP);
+  E(UI_SKM_ADDITIONAL_2, 7, TWIN_CYLINDERS_RELEASE);
+  E(UI_SKM_ADDITIONAL_2, 8, COMPRESSOR);
+  E(UI_SKM_ADDITIONAL_2, 3, TIRE_PRESSURE);
+  E(UI_SKM_ADDITIONAL_2, 2, LOCK_AXLE);
 
   const uint8_t pto1 = uint8_t(diag.Pump_PTO_Config & 0x0Fu);
-  if (((pto1 & 0x02u) == 0u || (pto1 & 0x01u) != 0u) && E(609, 5, SPRAYING_PUMP)) {
-    if (E(613, 2, PUMP_STAGE_2)) E(613, 3, PUMP_STAGE_3);
+  if (((pto1 & 0x02u) == 0u || (pto1 & 0x01u) != 0u) && E(UI_SKM_ADDITIONAL_3, 5, SPRAYING_PUMP)) {
+    if (E(UI_SKM_ADDITIONAL_5, 2, PUMP_STAGE_2)) E(UI_SKM_ADDITIONAL_5, 3, PUMP_STAGE_3);
   }
-  E(609, 3, LEFT_LADDER_UP);
-  E(609, 4, LEFT_LADDER_DOWN);
-  E(609, 8, RIGHT_LADDER_UP);
-  E(609, 9, RIGHT_LADDER_DOWN);
-  E(609, 1, ADD_SWITCH_1);
-  E(609, 6, ADD_SWITCH_2);
-  E(609, 2, ADD_SWITCH_3);
-  E(609, 7, ADD_SWITCH_4);
+  E(UI_SKM_ADDITIONAL_3, 3, LEFT_LADDER_UP);
+  E(UI_SKM_ADDITIONAL_3, 4, LEFT_LADDER_DOWN);
+  E(UI_SKM_ADDITIONAL_3, 8, RIGHT_LADDER_UP);
+  E(UI_SKM_ADDITIONAL_3, 9, RIGHT_LADDER_DOWN);
+  E(UI_SKM_ADDITIONAL_3, 1, ADD_SWITCH_1);
+  E(UI_SKM_ADDITIONAL_3, 6, ADD_SWITCH_2);
+  E(UI_SKM_ADDITIONAL_3, 2, ADD_SWITCH_3);
+  E(UI_SKM_ADDITIONAL_3, 7, ADD_SWITCH_4);
 
-  E(612, 1, TURNING_BEAMER_LIGHT);
-  if (!tank_control_ii_locked()) E(612, 2, LOW_PRESSURE_WASHER);
-  E(612, 3, RINSING_LINES);
-  E(612, 4, BOOM_CATCHING_HOOKS_UP);
-  E(612, 5, BOOM_CATCHING_HOOKS_DOWN);
-  if ((diag.RinseflowProg & 0x60u) == 0u && !tank_control_ii_locked()) E(612, 6, HIGH_PRESSURE_WASHER);
-  if (E(612, 7, NOZZLE_LIGHTNING)) E(612, 8, NOZZLE_LIGHTNING_AUTO);
-  if (!tank_control_ii_locked()) E(612, 9, DRAIN_OUTLET);
+  E(UI_SKM_ADDITIONAL_4, 1, TURNING_BEAMER_LIGHT);
+  if (!tank_control_ii_locked()) E(UI_SKM_ADDITIONAL_4, 2, LOW_PRESSURE_WASHER);
+  E(UI_SKM_ADDITIONAL_4, 3, RINSING_LINES);
+  E(UI_SKM_ADDITIONAL_4, 4, BOOM_CATCHING_HOOKS_UP);
+  E(UI_SKM_ADDITIONAL_4, 5, BOOM_CATCHING_HOOKS_DOWN);
+  if ((diag.RinseflowProg & 0x60u) == 0u && !tank_control_ii_locked()) E(UI_SKM_ADDITIONAL_4, 6, HIGH_PRESSURE_WASHER);
+  if (E(UI_SKM_ADDITIONAL_4, 7, NOZZLE_LIGHTNING)) E(UI_SKM_ADDITIONAL_4, 8, NOZZLE_LIGHTNING_AUTO);
+  if (!tank_control_ii_locked()) E(UI_SKM_ADDITIONAL_4, 9, DRAIN_OUTLET);
 
-  if (!tank_control_iii_locked()) E(613, 1, SUCK_FROM_FRESH_WATER_TANK);
-  E(613, 4, CONTINUOUS_CLEANING_BIN);
-  E(613, 5, ADD_LIGHTS_2);
-  if (!tank_control_iii_locked()) E(613, 6, FLOW_RETURN_TO_FILTER);
-  E(613, 7, EXCHANGE_SPRAYING_LINES);
-  E(613, 8, BOOM_SHOCK_ABSORBER_CONTROL);
-  E(613, 9, BOOM_SLANT_RIGHT_UP_CONTROL);
+  if (!tank_control_iii_locked()) E(UI_SKM_ADDITIONAL_5, 1, SUCK_FROM_FRESH_WATER_TANK);
+  E(UI_SKM_ADDITIONAL_5, 4, CONTINUOUS_CLEANING_BIN);
+  E(UI_SKM_ADDITIONAL_5, 5, ADD_LIGHTS_2);
+  if (!tank_control_iii_locked()) E(UI_SKM_ADDITIONAL_5, 6, FLOW_RETURN_TO_FILTER);
+  E(UI_SKM_ADDITIONAL_5, 7, EXCHANGE_SPRAYING_LINES);
+  E(UI_SKM_ADDITIONAL_5, 8, BOOM_SHOCK_ABSORBER_CONTROL);
+  E(UI_SKM_ADDITIONAL_5, 9, BOOM_SLANT_RIGHT_UP_CONTROL);
 
   const uint8_t pto2 = uint8_t(diag.Pump_PTO_Config >> 4);
-  if ((pto2 & 0x02u) == 0u || (pto2 & 0x01u) != 0u) E(627, 5, SECOND_PUMP);
-  E(627, 1, CRUTCH_UP);
-  E(627, 2, CRUTCH_DOWN);
-  navigation({607, 608, 609, 612, 613, 627, 628});
+  if ((pto2 & 0x02u) == 0u || (pto2 & 0x01u) != 0u) E(UI_SKM_ADDITIONAL_6, 5, SECOND_PUMP);
+  E(UI_SKM_ADDITIONAL_6, 1, CRUTCH_UP);
+  E(UI_SKM_ADDITIONAL_6, 2, CRUTCH_DOWN);
+  navigation({UI_SKM_ADDITIONAL_1, UI_SKM_ADDITIONAL_2, UI_SKM_ADDITIONAL_3, UI_SKM_ADDITIONAL_4, UI_SKM_ADDITIONAL_5,
+              UI_SKM_ADDITIONAL_6, UI_SKM_ADDITIONAL_7});
 }
 
-void compose_work(Placement& placed) {
+void place_work_rates(Placement&) {
   if (configured(FIRST_PRESET_APPLICATION_RATE)) {
-    A(611, 6);
-    if (configured(SECOND_PRESET_APPLICATION_RATE)) A(611, 7);
+    A(UI_SKM_WORK_RATES, 6);
+    if (configured(SECOND_PRESET_APPLICATION_RATE)) A(UI_SKM_WORK_RATES, 7);
   }
   if (configured(TELDRIX_OUT)) {
-    A(611, 3);
-    A(611, 4);
+    A(UI_SKM_WORK_RATES, 3);
+    A(UI_SKM_WORK_RATES, 4);
   }
   RPMReg_init_sk();
-  if (ScissorPosition_regulation_is_available()) A(611, 8);
+  if (ScissorPosition_regulation_is_available()) A(UI_SKM_WORK_RATES, 8);
   if (user_boost_pressure_regulation_option)
-    A(611, 9);
+    A(UI_SKM_WORK_RATES, 9);
   else
-    E(611, 9, INCREASE_PRESSURE);
+    E(UI_SKM_WORK_RATES, 9, INCREASE_PRESSURE);
+}
 
-  placed.tilt606 = E(606, 1, TILT_DOWN) != 0u;
-  A(606, 2);
-  E(606, 4, STIRING_DECR);
-  placed.tilt606 = (E(606, 6, TILT_UP) != 0u) || placed.tilt606;
-  E(606, 9, STIRING_INCR);
+void place_work_tilt_stirring(Placement& placed) {
+  placed.tilt606 = E(UI_SKM_WORK_TILT_STIRRING, 1, TILT_DOWN) != 0u;
+  A(UI_SKM_WORK_TILT_STIRRING, 2);
+  E(UI_SKM_WORK_TILT_STIRRING, 4, STIRING_DECR);
+  placed.tilt606 = (E(UI_SKM_WORK_TILT_STIRRING, 6, TILT_UP) != 0u) || placed.tilt606;
+  E(UI_SKM_WORK_TILT_STIRRING, 9, STIRING_INCR);
+}
 
-  E(605, 1, AXLE_FOULD_IN);
-  if (!E(605, 2, FAN_MIDDLE_ON_OFF)) E(605, 1, FAN);
-  if (!E(605, 3, FAN_DECR)) E(605, 3, BRISOL_DECR);
-  E(605, 4, FAN_LEFT_ON_OFF);
-  E(605, 5, BRISOL_COMPRESSOR);
-  E(605, 6, AXLE_FOULD_OUT);
-  E(605, 7, FOAM_OFF);
-  if (!E(605, 8, FAN_INCR)) E(605, 8, BRISOL_INCR);
-  E(605, 9, FAN_RIGHT_ON_OFF);
+void place_work_axle_fan(Placement&) {
+  E(UI_SKM_WORK_AXLE_FAN, 1, AXLE_FOULD_IN);
+  if (!E(UI_SKM_WORK_AXLE_FAN, 2, FAN_MIDDLE_ON_OFF)) E(UI_SKM_WORK_AXLE_FAN, 1, FAN);
+  if (!E(UI_SKM_WORK_AXLE_FAN, 3, FAN_DECR)) E(UI_SKM_WORK_AXLE_FAN, 3, BRISOL_DECR);
+  E(UI_SKM_WORK_AXLE_FAN, 4, FAN_LEFT_ON_OFF);
+  E(UI_SKM_WORK_AXLE_FAN, 5, BRISOL_COMPRESSOR);
+  E(UI_SKM_WORK_AXLE_FAN, 6, AXLE_FOULD_OUT);
+  E(UI_SKM_WORK_AXLE_FAN, 7, FOAM_OFF);
+  if (!E(UI_SKM_WORK_AXLE_FAN, 8, FAN_INCR)) E(UI_SKM_WORK_AXLE_FAN, 8, BRISOL_INCR);
+  E(UI_SKM_WORK_AXLE_FAN, 9, FAN_RIGHT_ON_OFF);
+}
 
-  uint8_t side = E(604, 1, TILT_LEFT_UP);
-  side |= E(604, 2, TILT_LEFT_DOWN);
-  if (_Several_CornerNozzlesTypes == 1u) (void)VT_ShowObject(9623);
-  C(604, 3);
-  E(604, 4, AXLE_LEFT_UP);
-  side |= E(604, 6, TILT_RIGHT_UP);
-  side |= E(604, 7, TILT_RIGHT_DOWN);
-  C(604, 8);
-  E(604, 9, AXLE_RIGHT_UP);
+void place_work_tilt(Placement& placed) {
+  uint8_t side = E(UI_SKM_WORK_TILT, 1, TILT_LEFT_UP);
+  side |= E(UI_SKM_WORK_TILT, 2, TILT_LEFT_DOWN);
+  if (_Several_CornerNozzlesTypes == 1u) (void)VT_ShowObject(UI_OBJ_CORNER_NOZZLES);
+  C(UI_SKM_WORK_TILT, 3);
+  E(UI_SKM_WORK_TILT, 4, AXLE_LEFT_UP);
+  side |= E(UI_SKM_WORK_TILT, 6, TILT_RIGHT_UP);
+  side |= E(UI_SKM_WORK_TILT, 7, TILT_RIGHT_DOWN);
+  C(UI_SKM_WORK_TILT, 8);
+  E(UI_SKM_WORK_TILT, 9, AXLE_RIGHT_UP);
   placed.side_tilt604 = side != 0u;
+}
 
-  E(603, 1, SPR_LEFT);
-  E(603, 3, BOOM_LEFT_UP);
-  E(603, 4, BOOM_DOWN_MIDDLE);
-  if (configured(JOYSTICK_HELP_MASK_FOR_WORKING) && (diag.Joystick & 0x03u) == 1u) A(603, 5);
-  E(603, 6, SPR_RIGHT);
-  if (height_option()) A(603, 2);
-  if (!E(603, 8, BOOM_RIGHT_UP)) E(603, 8, SELECTOR_SLANTING);
-  if (!E(603, 9, BOOM_UP_MIDDLE)) E(603, 9, SELECTOR_UP_DOWN);
+void place_work_boom(Placement&) {
+  E(UI_SKM_WORK_BOOM, 1, SPR_LEFT);
+  E(UI_SKM_WORK_BOOM, 3, BOOM_LEFT_UP);
+  E(UI_SKM_WORK_BOOM, 4, BOOM_DOWN_MIDDLE);
+  if (configured(JOYSTICK_HELP_MASK_FOR_WORKING) && (diag.Joystick & 0x03u) == 1u) A(UI_SKM_WORK_BOOM, 5);
+  E(UI_SKM_WORK_BOOM, 6, SPR_RIGHT);
+  if (height_option()) A(UI_SKM_WORK_BOOM, 2);
+  if (!E(UI_SKM_WORK_BOOM, 8, BOOM_RIGHT_UP)) E(UI_SKM_WORK_BOOM, 8, SELECTOR_SLANTING);
+  if (!E(UI_SKM_WORK_BOOM, 9, BOOM_UP_MIDDLE)) E(UI_SKM_WORK_BOOM, 9, SELECTOR_UP_DOWN);
+}
 
+void place_work_sections(Placement&) {
   for (uint8_t p : {1, 4, 9}) {
     if (TDX_Stand_Alone_mode_b)
-      hidden(601, p);
+      hidden(UI_SKM_WORK_SECTIONS, p);
     else
-      O(601, p);
+      O(UI_SKM_WORK_SECTIONS, p);
   }
   if (Section_Operation_required) {
-    O(601, 6);
-    for (uint8_t p : {2, 3, 7, 8}) SetSkTableEntryActive(601, p, switch_simulation_mode == 1u ? 2 : 1, 1);
+    O(UI_SKM_WORK_SECTIONS, 6);
+    for (uint8_t p : {2, 3, 7, 8})
+      SetSkTableEntryActive(UI_SKM_WORK_SECTIONS, p, switch_simulation_mode == 1u ? 2 : 1, 1);
   } else {
-    hidden(601, 6);
+    hidden(UI_SKM_WORK_SECTIONS, 6);
   }
-  if (configured(CONNECT_MASTERSLAVE_ONOFF)) A(601, 5);
+  if (configured(CONNECT_MASTERSLAVE_ONOFF)) A(UI_SKM_WORK_SECTIONS, 5);
+}
 
+void place_work_main(Placement&) {
   for (uint8_t p : {1, 3}) {
     if (TDX_Stand_Alone_mode_b)
-      hidden(602, p);
+      hidden(UI_SKM_WORK_MAIN, p);
     else
-      O(602, p);
+      O(UI_SKM_WORK_MAIN, p);
   }
   if (!TDX_Stand_Alone_mode_b || diag.container_state_b != 0u) {
     if (Brim_Lock_II) {
-      (void)VT_HideObject(9604);
-      (void)VT_ShowObject(9603);
+      (void)VT_HideObject(UI_LOOK_WORK_MAIN_2);
+      (void)VT_ShowObject(UI_LOOK_WORK_MAIN_2_ALT);
     }
-    O(602, 2);
+    O(UI_SKM_WORK_MAIN, 2);
   } else {
-    hidden(602, 2);
+    hidden(UI_SKM_WORK_MAIN, 2);
   }
-  if (Act_function_defined || Group_function_defined) A(602, 4);
-  if (configured(INFO)) A(602, 5);
-  O(602, 6);
-  if (height_option()) A(602, 9);
-
-  if (RowSpacing_regulation_is_available()) A(618, 1);
-  if (configured(AUTO_FOLDING)) {
-    A(618, 6);
-    if (diag.AutoFolding_options[0] & 0x04u) A(618, 7);
-  }
-  E(618, 8, BOOM_UP_LEFT);
-  E(618, 3, BOOM_DOWN_LEFT);
-  E(618, 9, BOOM_UP_RIGHT);
-  E(618, 4, BOOM_DOWN_RIGHT);
-
-  E(619, 6, BOOM_UP_LEFT_RIGHT);
-  E(619, 1, BOOM_DOWN_LEFT_RIGHT);
-  E(619, 7, BOOM_UP_LEFT_MIDDLE_RIGHT);
-  E(619, 2, BOOM_DOWN_LEFT_MIDDLE_RIGHT);
-  if (SENSOR_settings_access) A(619, 8);
-  if (E(619, 9, WORKING_POSITION)) SetSkTableEntryActive(619, 9, 1, 0);
-
-  E(624, 6, TELES_UNFOLD_RIGHT);
-  E(624, 7, TELES_FOLD_RIGHT);
-  E(624, 8, TELES_UNFOLD);
-  E(624, 9, TELES_FOLD);
-  E(624, 1, TELES_UNFOLD_LEFT);
-  E(624, 2, TELES_FOLD_LEFT);
-
-  E(625, 1, MIDDLE_FAN_LEFT_COVER_UP);
-  E(625, 2, MIDDLE_FAN_LEFT_COVER_DOWN);
-  E(625, 3, MIDDLE_FAN_BOTH_COVER_UP);
-  E(625, 6, MIDDLE_FAN_RIGHT_COVER_UP);
-  E(625, 7, MIDDLE_FAN_RIGHT_COVER_DOWN);
-  E(625, 8, MIDDLE_FAN_BOTH_COVER_DOWN);
-
-  E(663, 1, RP_LEFT_IN);
-  E(663, 2, RP_LEFT_OUT);
-  E(663, 3, RP_LEFT_RIGHT_IN);
-  E(663, 4, RP_LEFT_RIGHT_OUT);
-  E(663, 6, RP_RIGHT_IN);
-  E(663, 7, RP_RIGHT_OUT);
-  E(663, 8, RP_MIDDLE_IN);
-  E(663, 9, RP_MIDDLE_OUT);
-
-  E(664, 6, RP_LEFT_MIDDLE_RIGHT_IN);
-  E(664, 7, RP_LEFT_MIDDLE_RIGHT_OUT);
-  navigation({601, 602, 603, 604, 605, 606, 611, 618, 619, 624, 625, 663, 664, 667});
+  if (Act_function_defined || Group_function_defined) A(UI_SKM_WORK_MAIN, 4);
+  if (configured(INFO)) A(UI_SKM_WORK_MAIN, 5);
+  O(UI_SKM_WORK_MAIN, 6);
+  if (height_option()) A(UI_SKM_WORK_MAIN, 9);
 }
 
-void compose_folding(Placement& placed) {
-  const uint8_t bt = boom_type_b;
-  V(610, 1, FLAP_IN);
-  if (!V(610, 6, FLAP_OUT)) E(610, 6, SELECTOR_FOLDING);
-  if (!V(610, 2, FLAP_IN_LEFT)) E(610, 2, SELECTOR_LEFT_FOLDING);
-  V(610, 3, FLAP_OUT_LEFT);
-  if (!V(610, 7, FLAP_IN_RIGHT)) E(610, 7, SELECTOR_RIGHT_FOLDING);
-  V(610, 8, FLAP_OUT_RIGHT);
-  if (bt == 5 || bt == 7 || bt == 9)
-    E(610, 4, FLAP_5_ALL);
-  else
-    E(610, 4, FLAP_5_NEG);
-  if (bt == 7 || bt == 9)
-    E(610, 5, FLAP_7_ALL);
-  else
-    E(610, 5, FLAP_7_NEG);
-  if (!E(610, 9, FLAP_3_ALL)) E(610, 9, FLAP_3_NEG);
-
-  if (bt > 4) V(630, 2, FLAP_IN_MIDDLE);
-  if (bt > 6) V(630, 3, FLAP_IN_LEFT_RIGHT);
-  if (configured(VELMOR_LOCK))
-    A(630, 4);
-  else if (!E(630, 4, LOCK))
-    E(630, 4, SELECTOR_LOCKING);
-  if (bt > 4) {
-    if (!V(630, 7, FLAP_OUT_MIDDLE)) E(630, 7, SELECTOR_MIDDLE_FOLDING);
-  } else {
-    E(630, 7, SELECTOR_MIDDLE_FOLDING);
+void place_work_boom_sides(Placement&) {
+  if (RowSpacing_regulation_is_available()) A(UI_SKM_WORK_BOOM_SIDES, 1);
+  if (configured(AUTO_FOLDING)) {
+    A(UI_SKM_WORK_BOOM_SIDES, 6);
+    if (diag.AutoFolding_options[0] & 0x04u) A(UI_SKM_WORK_BOOM_SIDES, 7);
   }
-  if (bt > 6) V(630, 8, FLAP_OUT_LEFT_RIGHT);
-  if (!configured(VELMOR_LOCK)) E(630, 9, UNLOCK);
+  E(UI_SKM_WORK_BOOM_SIDES, 8, BOOM_UP_LEFT);
+  E(UI_SKM_WORK_BOOM_SIDES, 3, BOOM_DOWN_LEFT);
+  E(UI_SKM_WORK_BOOM_SIDES, 9, BOOM_UP_RIGHT);
+  E(UI_SKM_WORK_BOOM_SIDES, 4, BOOM_DOWN_RIGHT);
+}
 
+void place_work_boom_lift(Placement&) {
+  E(UI_SKM_WORK_BOOM_LIFT, 6, BOOM_UP_LEFT_RIGHT);
+  E(UI_SKM_WORK_BOOM_LIFT, 1, BOOM_DOWN_LEFT_RIGHT);
+  E(UI_SKM_WORK_BOOM_LIFT, 7, BOOM_UP_LEFT_MIDDLE_RIGHT);
+  E(UI_SKM_WORK_BOOM_LIFT, 2, BOOM_DOWN_LEFT_MIDDLE_RIGHT);
+  if (SENSOR_settings_access) A(UI_SKM_WORK_BOOM_LIFT, 8);
+  if (E(UI_SKM_WORK_BOOM_LIFT, 9, WORKING_POSITION)) SetSkTableEntryActive(UI_SKM_WORK_BOOM_LIFT, 9, 1, 0);
+}
+
+void place_work_telescopic(Placement&) {
+  E(UI_SKM_WORK_TELESCOPIC, 6, TELES_UNFOLD_RIGHT);
+  E(UI_SKM_WORK_TELESCOPIC, 7, TELES_FOLD_RIGHT);
+  E(UI_SKM_WORK_TELESCOPIC, 8, TELES_UNFOLD);
+  E(UI_SKM_WORK_TELESCOPIC, 9, TELES_FOLD);
+  E(UI_SKM_WORK_TELESCOPIC, 1, TELES_UNFOLD_LEFT);
+  E(UI_SKM_WORK_TELESCOPIC, 2, TELES_FOLD_LEFT);
+}
+
+void place_work_fan_covers(Placement&) {
+  E(UI_SKM_WORK_FAN_COVERS, 1, MIDDLE_FAN_LEFT_COVER_UP);
+  E(UI_SKM_WORK_FAN_COVERS, 2, MIDDLE_FAN_LEFT_COVER_DOWN);
+  E(UI_SKM_WORK_FAN_COVERS, 3, MIDDLE_FAN_BOTH_COVER_UP);
+  E(UI_SKM_WORK_FAN_COVERS, 6, MIDDLE_FAN_RIGHT_COVER_UP);
+  E(UI_SKM_WORK_FAN_COVERS, 7, MIDDLE_FAN_RIGHT_COVER_DOWN);
+  E(UI_SKM_WORK_FAN_COVERS, 8, MIDDLE_FAN_BOTH_COVER_DOWN);
+}
+
+void place_work_row_spacing(Placement&) {
+  E(UI_SKM_WORK_ROW_SPACING, 1, RP_LEFT_IN);
+  E(UI_SKM_WORK_ROW_SPACING, 2, RP_LEFT_OUT);
+  E(UI_SKM_WORK_ROW_SPACING, 3, RP_LEFT_RIGHT_IN);
+  E(UI_SKM_WORK_ROW_SPACING, 4, RP_LEFT_RIGHT_OUT);
+  E(UI_SKM_WORK_ROW_SPACING, 6, RP_RIGHT_IN);
+  E(UI_SKM_WORK_ROW_SPACING, 7, RP_RIGHT_OUT);
+  E(UI_SKM_WORK_ROW_SPACING, 8, RP_MIDDLE_IN);
+  E(UI_SKM_WORK_ROW_SPACING, 9, RP_MIDDLE_OUT);
+}
+
+void place_work_row_spacing_2(Placement&) {
+  E(UI_SKM_WORK_ROW_SPACING_2, 6, RP_LEFT_MIDDLE_RIGHT_IN);
+  E(UI_SKM_WORK_ROW_SPACING_2, 7, RP_LEFT_MIDDLE_RIGHT_OUT);
+  navigation({UI_SKM_WORK_SECTIONS, UI_SKM_WORK_MAIN, UI_SKM_WORK_BOOM, UI_SKM_WORK_TILT, UI_SKM_WORK_AXLE_FAN,
+              UI_SKM_WORK_TILT_STIRRING, UI_SKM_WORK_RATES, UI_SKM_WORK_BOOM_SIDES, UI_SKM_WORK_BOOM_LIFT,
+              UI_SKM_WORK_TELESCOPIC, UI_SKM_WORK_FAN_COVERS, UI_SKM_WORK_ROW_SPACING, UI_SKM_WORK_ROW_SPACING_2,
+              UI_SKM_WORK_LAST});
+}
+
+void compose_work(Placement& placed) {
+  place_work_rates(placed);
+  place_work_tilt_stirring(placed);
+  place_work_axle_fan(placed);
+  place_work_tilt(placed);
+  place_work_boom(placed);
+  place_work_sections(placed);
+  place_work_main(placed);
+  place_work_boom_sides(placed);
+  place_work_boom_lift(placed);
+  place_work_telescopic(placed);
+  place_work_fan_covers(placed);
+  place_work_row_spacing(placed);
+  place_work_row_spacing_2(placed);
+}
+
+void place_folding(Placement&) {
+  const uint8_t bt = boom_type_b;
+  V(UI_SKM_FOLDING, 1, FLAP_IN);
+  if (!V(UI_SKM_FOLDING, 6, FLAP_OUT)) E(UI_SKM_FOLDING, 6, SELECTOR_FOLDING);
+  if (!V(UI_SKM_FOLDING, 2, FLAP_IN_LEFT)) E(UI_SKM_FOLDING, 2, SELECTOR_LEFT_FOLDING);
+  V(UI_SKM_FOLDING, 3, FLAP_OUT_LEFT);
+  if (!V(UI_SKM_FOLDING, 7, FLAP_IN_RIGHT)) E(UI_SKM_FOLDING, 7, SELECTOR_RIGHT_FOLDING);
+  V(UI_SKM_FOLDING, 8, FLAP_OUT_RIGHT);
+  if (bt == 5 || bt == 7 || bt == 9)
+    E(UI_SKM_FOLDING, 4, FLAP_5_ALL);
+  else
+    E(UI_SKM_FOLDING, 4, FLAP_5_NEG);
+  if (bt == 7 || bt == 9)
+    E(UI_SKM_FOLDING, 5, FLAP_7_ALL);
+  else
+    E(UI_SKM_FOLDING, 5, FLAP_7_NEG);
+  if (!E(UI_SKM_FOLDING, 9, FLAP_3_ALL)) E(UI_SKM_FOLDING, 9, FLAP_3_NEG);
+}
+
+void place_folding_inner(Placement&) {
+  const uint8_t bt = boom_type_b;
+  if (bt > 4) V(UI_SKM_FOLDING_INNER, 2, FLAP_IN_MIDDLE);
+  if (bt > 6) V(UI_SKM_FOLDING_INNER, 3, FLAP_IN_LEFT_RIGHT);
+  if (configured(VELMOR_LOCK))
+    A(UI_SKM_FOLDING_INNER, 4);
+  else if (!E(UI_SKM_FOLDING_INNER, 4, LOCK))
+    E(UI_SKM_FOLDING_INNER, 4, SELECTOR_LOCKING);
   if (bt > 4) {
-    uint8_t middle = V(631, 1, FLAP_IN_MIDDLE_LEFT);
-    if (!middle) middle = E(631, 1, SELECTOR_LEFT_MIDDLE_FOLDING);
-    middle |= V(631, 2, FLAP_OUT_MIDDLE_LEFT);
-    uint8_t right = V(631, 6, FLAP_IN_MIDDLE_RIGHT);
-    if (!right) right = E(631, 6, SELECTOR_RIGHT_MIDDLE_FOLDING);
+    if (!V(UI_SKM_FOLDING_INNER, 7, FLAP_OUT_MIDDLE)) E(UI_SKM_FOLDING_INNER, 7, SELECTOR_MIDDLE_FOLDING);
+  } else {
+    E(UI_SKM_FOLDING_INNER, 7, SELECTOR_MIDDLE_FOLDING);
+  }
+  if (bt > 6) V(UI_SKM_FOLDING_INNER, 8, FLAP_OUT_LEFT_RIGHT);
+  if (!configured(VELMOR_LOCK)) E(UI_SKM_FOLDING_INNER, 9, UNLOCK);
+}
+
+void place_folding_sides(Placement&) {
+  const uint8_t bt = boom_type_b;
+  if (bt > 4) {
+    uint8_t middle = V(UI_SKM_FOLDING_SIDES, 1, FLAP_IN_MIDDLE_LEFT);
+    if (!middle) middle = E(UI_SKM_FOLDING_SIDES, 1, SELECTOR_LEFT_MIDDLE_FOLDING);
+    middle |= V(UI_SKM_FOLDING_SIDES, 2, FLAP_OUT_MIDDLE_LEFT);
+    uint8_t right = V(UI_SKM_FOLDING_SIDES, 6, FLAP_IN_MIDDLE_RIGHT);
+    if (!right) right = E(UI_SKM_FOLDING_SIDES, 6, SELECTOR_RIGHT_MIDDLE_FOLDING);
     middle |= right;
-    middle |= V(631, 7, FLAP_OUT_MIDDLE_RIGHT);
+    middle |= V(UI_SKM_FOLDING_SIDES, 7, FLAP_OUT_MIDDLE_RIGHT);
     if (middle) Middle_Assymetric_Boom = 1;
   }
-  uint8_t inner = V(631, 3, FLAP_IN_INNER_LEFT);
-  if (!inner) inner = V(631, 3, SELECTOR_LEFT_INNER_FOLDING);
-  if (V(631, 4, FLAP_OUT_INNER_LEFT)) {
-    (void)VT_ShowObject(9809);
+  uint8_t inner = V(UI_SKM_FOLDING_SIDES, 3, FLAP_IN_INNER_LEFT);
+  if (!inner) inner = V(UI_SKM_FOLDING_SIDES, 3, SELECTOR_LEFT_INNER_FOLDING);
+  if (V(UI_SKM_FOLDING_SIDES, 4, FLAP_OUT_INNER_LEFT)) {
+    (void)VT_ShowObject(UI_OBJ_INNER_LEFT_FOLD_OUT_MARK);
     inner = 1;
   }
-  uint8_t inner_r = V(631, 8, FLAP_IN_INNER_RIGHT);
-  if (!inner_r) inner_r = V(631, 8, SELECTOR_RIGHT_INNER_FOLDING);
+  uint8_t inner_r = V(UI_SKM_FOLDING_SIDES, 8, FLAP_IN_INNER_RIGHT);
+  if (!inner_r) inner_r = V(UI_SKM_FOLDING_SIDES, 8, SELECTOR_RIGHT_INNER_FOLDING);
   inner |= inner_r;
-  if (V(631, 9, FLAP_OUT_INNER_RIGHT)) {
-    (void)VT_ShowObject(9811);
+  if (V(UI_SKM_FOLDING_SIDES, 9, FLAP_OUT_INNER_RIGHT)) {
+    (void)VT_ShowObject(UI_OBJ_INNER_RIGHT_FOLD_OUT_MARK);
     inner = 1;
   }
   if (inner) Inner_Assymetric_Boom = 1;
+}
 
-  placed.flapping632 = E(632, 1, FULL_FLAPPING) != 0u;
-  if (V(630, 6, FLAP_OUT_INNER)) {
-    if (!Inner_Assymetric_Boom) (void)VT_ShowObject(9807);
+void place_folding_outer(Placement& placed) {
+  const uint8_t bt = boom_type_b;
+  placed.flapping632 = E(UI_SKM_FOLDING_OUTER, 1, FULL_FLAPPING) != 0u;
+  if (V(UI_SKM_FOLDING_INNER, 6, FLAP_OUT_INNER)) {
+    if (!Inner_Assymetric_Boom) (void)VT_ShowObject(UI_OBJ_INNER_FOLD_OUT_MARK);
   } else {
-    V(630, 6, SELECTOR_INNER_FOLDING);
+    V(UI_SKM_FOLDING_INNER, 6, SELECTOR_INNER_FOLDING);
   }
-  if (V(630, 1, FLAP_IN_INNER) && !Inner_Assymetric_Boom) (void)VT_ShowObject(9806);
-  placed.flapping632 = (E(632, 6, HALF_FLAPPING) != 0u) || placed.flapping632;
+  if (V(UI_SKM_FOLDING_INNER, 1, FLAP_IN_INNER) && !Inner_Assymetric_Boom)
+    (void)VT_ShowObject(UI_OBJ_INNER_FOLD_IN_MARK);
+  placed.flapping632 = (E(UI_SKM_FOLDING_OUTER, 6, HALF_FLAPPING) != 0u) || placed.flapping632;
   if (bt > 6) {
-    uint8_t om = V(632, 2, MIDDLE_OUTER_FOLD_IN);
-    om |= V(632, 7, MIDDLE_OUTER_FOLD_OUT);
+    uint8_t om = V(UI_SKM_FOLDING_OUTER, 2, MIDDLE_OUTER_FOLD_IN);
+    om |= V(UI_SKM_FOLDING_OUTER, 7, MIDDLE_OUTER_FOLD_OUT);
     if (om) OuterMiddle_Assymetric_Boom = 1;
-    uint8_t outer = V(632, 3, FLAP_IN_OUTER_LEFT);
-    outer |= V(632, 4, FLAP_OUT_OUTER_LEFT);
-    outer |= V(632, 8, FLAP_IN_OUTER_RIGHT);
-    outer |= V(632, 9, FLAP_OUT_OUTER_RIGHT);
+    uint8_t outer = V(UI_SKM_FOLDING_OUTER, 3, FLAP_IN_OUTER_LEFT);
+    outer |= V(UI_SKM_FOLDING_OUTER, 4, FLAP_OUT_OUTER_LEFT);
+    outer |= V(UI_SKM_FOLDING_OUTER, 8, FLAP_IN_OUTER_RIGHT);
+    outer |= V(UI_SKM_FOLDING_OUTER, 9, FLAP_OUT_OUTER_RIGHT);
     if (outer) Outer_Assymetric_Boom = 1;
   }
+}
 
-  E(633, 1, TRANSPORT_OFF);
-  E(633, 2, BOOM_STREET_MODE);
-  E(633, 6, TRANSPORT_ON);
-  E(633, 7, BOOM_WORK_MODE);
+void place_folding_transport(Placement&) {
+  E(UI_SKM_FOLDING_TRANSPORT, 1, TRANSPORT_OFF);
+  E(UI_SKM_FOLDING_TRANSPORT, 2, BOOM_STREET_MODE);
+  E(UI_SKM_FOLDING_TRANSPORT, 6, TRANSPORT_ON);
+  E(UI_SKM_FOLDING_TRANSPORT, 7, BOOM_WORK_MODE);
   if (configured(PREPARE_BOOM))
-    A(633, 3);
+    A(UI_SKM_FOLDING_TRANSPORT, 3);
   else
-    C(633, 3);
-  V(633, 4, SECOND_OUTER_FOLD_IN);
-  V(633, 9, SECOND_OUTER_FOLD_OUT);
+    C(UI_SKM_FOLDING_TRANSPORT, 3);
+  V(UI_SKM_FOLDING_TRANSPORT, 4, SECOND_OUTER_FOLD_IN);
+  V(UI_SKM_FOLDING_TRANSPORT, 9, SECOND_OUTER_FOLD_OUT);
   if (configured(CIRCUMVENT_CONDITIONS))
-    A(633, 8);
+    A(UI_SKM_FOLDING_TRANSPORT, 8);
   else
-    C(633, 8);
+    C(UI_SKM_FOLDING_TRANSPORT, 8);
+}
 
-  if (!E(634, 1, BOOM_LEFT_OUT)) E(634, 1, SELECTOR_BOOM_LEFT_IN_OUT);
-  E(634, 2, BOOM_LEFT_IN);
-  if (!E(634, 6, BOOM_RIGHT_OUT)) E(634, 6, SELECTOR_BOOM_RIGHT_IN_OUT);
-  E(634, 7, BOOM_RIGHT_IN);
-  E(634, 3, BOOM_ENTIRE_IN);
-  E(634, 4, CENTRAL_ELEMENT_UP);
-  if (!E(634, 8, BOOM_ENTIRE_OUT)) E(634, 8, SELECTOR_RIGHT_IN_OUT);
-  E(634, 9, CENTRAL_ELEMENT_DOWN);
+void place_folding_boom_in_out(Placement&) {
+  if (!E(UI_SKM_FOLDING_BOOM_IN_OUT, 1, BOOM_LEFT_OUT)) E(UI_SKM_FOLDING_BOOM_IN_OUT, 1, SELECTOR_BOOM_LEFT_IN_OUT);
+  E(UI_SKM_FOLDING_BOOM_IN_OUT, 2, BOOM_LEFT_IN);
+  if (!E(UI_SKM_FOLDING_BOOM_IN_OUT, 6, BOOM_RIGHT_OUT)) E(UI_SKM_FOLDING_BOOM_IN_OUT, 6, SELECTOR_BOOM_RIGHT_IN_OUT);
+  E(UI_SKM_FOLDING_BOOM_IN_OUT, 7, BOOM_RIGHT_IN);
+  E(UI_SKM_FOLDING_BOOM_IN_OUT, 3, BOOM_ENTIRE_IN);
+  E(UI_SKM_FOLDING_BOOM_IN_OUT, 4, CENTRAL_ELEMENT_UP);
+  if (!E(UI_SKM_FOLDING_BOOM_IN_OUT, 8, BOOM_ENTIRE_OUT)) E(UI_SKM_FOLDING_BOOM_IN_OUT, 8, SELECTOR_RIGHT_IN_OUT);
+  E(UI_SKM_FOLDING_BOOM_IN_OUT, 9, CENTRAL_ELEMENT_DOWN);
+}
 
-  V(680, 1, INNER_MIDDLE_FOLD_IN);
-  V(680, 6, INNER_MIDDLE_FOLD_OUT);
-  V(680, 2, FLAP_IN_INNER_MIDDLE_LEFT);
-  V(680, 3, FLAP_OUT_INNER_MIDDLE_LEFT);
-  V(680, 7, FLAP_IN_INNER_MIDDLE_RIGHT);
-  V(680, 8, FLAP_OUT_INNER_MIDDLE_RIGHT);
+void place_folding_inner_middle(Placement&) {
+  V(UI_SKM_FOLDING_INNER_MIDDLE, 1, INNER_MIDDLE_FOLD_IN);
+  V(UI_SKM_FOLDING_INNER_MIDDLE, 6, INNER_MIDDLE_FOLD_OUT);
+  V(UI_SKM_FOLDING_INNER_MIDDLE, 2, FLAP_IN_INNER_MIDDLE_LEFT);
+  V(UI_SKM_FOLDING_INNER_MIDDLE, 3, FLAP_OUT_INNER_MIDDLE_LEFT);
+  V(UI_SKM_FOLDING_INNER_MIDDLE, 7, FLAP_IN_INNER_MIDDLE_RIGHT);
+  V(UI_SKM_FOLDING_INNER_MIDDLE, 8, FLAP_OUT_INNER_MIDDLE_RIGHT);
+}
 
-  E(681, 4, FRONT_BOOM_DOWN);
-  E(681, 6, FRONT_BOOM_RIGHT_INNER_FOLD_OUT);
-  E(681, 7, FRONT_BOOM_RIGHT_INNER_FOLD_IN);
-  E(681, 9, FRONT_BOOM_UP);
+void place_folding_front_boom(Placement&) {
+  E(UI_SKM_FOLDING_FRONT_BOOM, 4, FRONT_BOOM_DOWN);
+  E(UI_SKM_FOLDING_FRONT_BOOM, 6, FRONT_BOOM_RIGHT_INNER_FOLD_OUT);
+  E(UI_SKM_FOLDING_FRONT_BOOM, 7, FRONT_BOOM_RIGHT_INNER_FOLD_IN);
+  E(UI_SKM_FOLDING_FRONT_BOOM, 9, FRONT_BOOM_UP);
   if (configured(AUTO_FOLDING)) {
-    A(681, 3);
-    A(681, 8);
+    A(UI_SKM_FOLDING_FRONT_BOOM, 3);
+    A(UI_SKM_FOLDING_FRONT_BOOM, 8);
   }
-  navigation({610, 630, 631, 632, 633, 634, 680, 681, 682, 683, 684});
+  navigation({UI_SKM_FOLDING, UI_SKM_FOLDING_INNER, UI_SKM_FOLDING_SIDES, UI_SKM_FOLDING_OUTER,
+              UI_SKM_FOLDING_TRANSPORT, UI_SKM_FOLDING_BOOM_IN_OUT, UI_SKM_FOLDING_INNER_MIDDLE,
+              UI_SKM_FOLDING_FRONT_BOOM, UI_SKM_FOLDING_9, UI_SKM_FOLDING_10, UI_SKM_FOLDING_11});
+}
+
+void compose_folding(Placement& placed) {
+  place_folding(placed);
+  place_folding_inner(placed);
+  place_folding_sides(placed);
+  place_folding_outer(placed);
+  place_folding_transport(placed);
+  place_folding_boom_in_out(placed);
+  place_folding_inner_middle(placed);
+  place_folding_front_boom(placed);
 }
 
 uint16_t actual(uint16_t mask) { return ActualMasksOccupation[GetSKMOccupationIndex(mask)]; }
@@ -998,132 +1075,175 @@ bool pair_free(uint16_t mask, uint8_t pair) {
   return (actual(mask) & bits) == 0u;
 }
 
+// Column pairs 1..4 of the folding mask a rule below has taken.
+struct UsedPairs {
+  bool pair[5] = {false, false, false, false, false};
+};
+
+// 1. With automatic cleaning the filling key 6077 moves onto the filling page.
+void rinseflow_moves() {
+  add_predefined(UI_SK_POINTER(UI_SKM_ADDITIONAL_1, 8), SKM_NONE);
+  (void)VT_ChangeNumericValue(UI_SK_POINTER(UI_SKM_FILLING, 3), UI_SK_KEY(UI_SKM_ADDITIONAL_1, 8));
+  filling_key_to_hook_in_work_mask = UI_SK_KEY(UI_SKM_ADDITIONAL_1, 8);
+}
+
+// 2. The exclusive rinsing key onto the filling page.
+void exclusive_rinsing_moves() {
+  uint16_t pointer = UI_SK_POINTER(UI_SKM_ADDITIONAL_2, 5);
+  if (Number_Of_Softkeys == 0u) {
+    pointer = SKM_NONE;
+    for (const auto& r : eight_keys)
+      if (r.NewSK == UI_SK_KEY(UI_SKM_ADDITIONAL_2, 5)) {
+        pointer = r.Position;
+        break;
+      }
+  }
+  add_predefined(pointer, SKM_NONE);
+  (void)VT_ChangeNumericValue(UI_SK_POINTER(UI_SKM_FILLING, 2), UI_SK_KEY(UI_SKM_ADDITIONAL_2, 5));
+  if (!Rinseflow) filling_key_to_hook_in_work_mask = UI_SK_KEY(UI_SKM_ADDITIONAL_2, 5);
+}
+
+// 3. The tilt keys of 606 onto 604 (and their joystick rows).
+void tilt_moves(const Placement& placed) {
+  if (!placed.tilt606) return;
+  if (!placed.side_tilt604) {
+    add_predefined(UI_SK_POINTER(UI_SKM_WORK_TILT_STIRRING, 1), SKM_NONE);
+    add_predefined(UI_SK_POINTER(UI_SKM_WORK_TILT, 1), UI_SK_KEY(UI_SKM_WORK_TILT_STIRRING, 1));
+    add_predefined(UI_SK_POINTER(UI_SKM_WORK_TILT_STIRRING, 6), SKM_NONE);
+    add_predefined(UI_SK_POINTER(UI_SKM_WORK_TILT, 6), UI_SK_KEY(UI_SKM_WORK_TILT_STIRRING, 6));
+    for (auto& j : KX_Joystick_Reallocated)
+      if (j.Softkey_Mask == UI_SKM_WORK_TILT && j.Position == 1) {
+        j = {UI_SKM_WORK_TILT_STIRRING, 1};
+        break;
+      }
+    for (auto& j : KX_Joystick_Reallocated)
+      if (j.Softkey_Mask == UI_SKM_WORK_TILT && j.Position == 6) {
+        j = {UI_SKM_WORK_TILT_STIRRING, 6};
+        break;
+      }
+  } else {
+    add_predefined(UI_SK_POINTER(UI_SKM_WORK_TILT_STIRRING, 1), SKM_NONE);
+    add_predefined(UI_SK_POINTER(UI_SKM_WORK_TILT, 4), UI_SK_KEY(UI_SKM_WORK_TILT_STIRRING, 1));
+    add_predefined(UI_SK_POINTER(UI_SKM_WORK_TILT_STIRRING, 6), SKM_NONE);
+    add_predefined(UI_SK_POINTER(UI_SKM_WORK_TILT, 9), UI_SK_KEY(UI_SKM_WORK_TILT_STIRRING, 6));
+  }
+}
+
+void outer_rows() {
+  add_predefined(UI_SK_POINTER(UI_SKM_FOLDING_SIDES, 3), UI_SK_KEY(UI_SKM_FOLDING_OUTER, 3));
+  add_predefined(UI_SK_POINTER(UI_SKM_FOLDING_SIDES, 4), UI_SK_KEY(UI_SKM_FOLDING_OUTER, 4));
+  add_predefined(UI_SK_POINTER(UI_SKM_FOLDING_SIDES, 8), UI_SK_KEY(UI_SKM_FOLDING_OUTER, 8));
+  add_predefined(UI_SK_POINTER(UI_SKM_FOLDING_SIDES, 9), UI_SK_KEY(UI_SKM_FOLDING_OUTER, 9));
+  for (uint16_t p : {UI_SK_POINTER(UI_SKM_FOLDING_OUTER, 3), UI_SK_POINTER(UI_SKM_FOLDING_OUTER, 4),
+                     UI_SK_POINTER(UI_SKM_FOLDING_OUTER, 8), UI_SK_POINTER(UI_SKM_FOLDING_OUTER, 9)})
+    add_predefined(p, SKM_NONE);
+}
+
+// 3. Asymmetric booms on the folding mask 630.
+void asymmetric_moves(UsedPairs& used) {
+  if (SKM_FoldingMaskInUse() != SKM_FOLDING_ASYMMETRIC || Outer_Assymetric_Boom != 1u) return;
+  if (Inner_Assymetric_Boom != 1u) {
+    outer_rows();
+  } else {
+    if (OuterMiddle_Assymetric_Boom && pair_free(UI_SKM_FOLDING_INNER, 3)) {
+      add_predefined(UI_SK_POINTER(UI_SKM_FOLDING_INNER, 3), UI_SK_KEY(UI_SKM_FOLDING_OUTER, 2));
+      add_predefined(UI_SK_POINTER(UI_SKM_FOLDING_INNER, 8), UI_SK_KEY(UI_SKM_FOLDING_OUTER, 7));
+      add_predefined(UI_SK_POINTER(UI_SKM_FOLDING_OUTER, 2), SKM_NONE);
+      add_predefined(UI_SK_POINTER(UI_SKM_FOLDING_OUTER, 7), SKM_NONE);
+      used.pair[3] = true;
+    }
+    if (pair_free(UI_SKM_FOLDING_INNER, 1) && pair_free(UI_SKM_FOLDING_INNER, 2)) {
+      add_predefined(UI_SK_POINTER(UI_SKM_FOLDING_INNER, 1), UI_SK_KEY(UI_SKM_FOLDING_SIDES, 3));
+      add_predefined(UI_SK_POINTER(UI_SKM_FOLDING_INNER, 2), UI_SK_KEY(UI_SKM_FOLDING_SIDES, 4));
+      add_predefined(UI_SK_POINTER(UI_SKM_FOLDING_INNER, 6), UI_SK_KEY(UI_SKM_FOLDING_SIDES, 8));
+      add_predefined(UI_SK_POINTER(UI_SKM_FOLDING_INNER, 7), UI_SK_KEY(UI_SKM_FOLDING_SIDES, 9));
+      outer_rows();
+      used.pair[1] = used.pair[2] = true;
+    } else if (Middle_Assymetric_Boom == 0u) {
+      add_predefined(UI_SK_POINTER(UI_SKM_FOLDING_SIDES, 1), UI_SK_KEY(UI_SKM_FOLDING_SIDES, 3));
+      add_predefined(UI_SK_POINTER(UI_SKM_FOLDING_SIDES, 2), UI_SK_KEY(UI_SKM_FOLDING_SIDES, 4));
+      add_predefined(UI_SK_POINTER(UI_SKM_FOLDING_SIDES, 6), UI_SK_KEY(UI_SKM_FOLDING_SIDES, 8));
+      add_predefined(UI_SK_POINTER(UI_SKM_FOLDING_SIDES, 7), UI_SK_KEY(UI_SKM_FOLDING_SIDES, 9));
+      outer_rows();
+    }
+  }
+}
+
+// 3. The flapping keys on the folding mask 630.
+void flapping_moves(const Placement& placed, UsedPairs& used) {
+  if (SKM_FoldingMaskInUse() != SKM_FOLDING_ASYMMETRIC || !placed.flapping632 || used.pair[3] ||
+      !pair_free(UI_SKM_FOLDING_INNER, 3))
+    return;
+  add_predefined(UI_SK_POINTER(UI_SKM_FOLDING_INNER, 3), UI_SK_KEY(UI_SKM_FOLDING_OUTER, 1));
+  add_predefined(UI_SK_POINTER(UI_SKM_FOLDING_INNER, 8), UI_SK_KEY(UI_SKM_FOLDING_OUTER, 6));
+  add_predefined(UI_SK_POINTER(UI_SKM_FOLDING_OUTER, 1), SKM_NONE);
+  add_predefined(UI_SK_POINTER(UI_SKM_FOLDING_OUTER, 6), SKM_NONE);
+  used.pair[3] = true;
+}
+
+// 3. The stored folding mask 620: the lock keys onto 610.
+void stored_620_moves(UsedPairs& used) {
+  if (diag.SKM_Klappung != SKM_FOLDING_STORED_620) return;
+  add_predefined(UI_SK_POINTER(UI_SKM_FOLDING, 4), UI_SK_KEY(UI_SKM_FOLDING_INNER, 4));
+  add_predefined(UI_SK_POINTER(UI_SKM_FOLDING, 9), UI_SK_KEY(UI_SKM_FOLDING_INNER, 9));
+  add_predefined(UI_SK_POINTER(UI_SKM_FOLDING_INNER, 4), SKM_NONE);
+  add_predefined(UI_SK_POINTER(UI_SKM_FOLDING_INNER, 9), SKM_NONE);
+  used.pair[4] = true;
+}
+
+// 3. The boom height keys onto the first two free column pairs of the folding mask.
+void boom_height_moves(const UsedPairs& used) {
+  const uint16_t K = SKM_FoldingMaskInUse();
+  if ((diag.OtherConfigBits & 0x01u) != 0u || (K != SKM_FOLDING && K != SKM_FOLDING_ASYMMETRIC)) return;
+  uint8_t given = 0;
+  for (uint8_t pair = 1; pair <= 4 && given < 2; ++pair) {
+    if (used.pair[pair] || !pair_free(K, pair)) continue;
+    const uint16_t pointer = uint16_t(SKM_POINTER_BASE + K * 10u + pair - 1u);
+    add_predefined(pointer, given == 0 ? UI_SK_KEY(UI_SKM_WORK_BOOM, 4) : UI_SK_KEY(UI_SKM_WORK_BOOM, 3));
+    add_predefined(uint16_t(pointer + 5u),
+                   given == 0 ? UI_SK_KEY(UI_SKM_WORK_BOOM, 9) : UI_SK_KEY(UI_SKM_WORK_BOOM, 8));
+    ++given;
+  }
+}
+
 void predefined_reallocation(const Placement& placed) {
   for (auto& r : predefined) r = {SKM_NONE, SKM_NONE};
   predefined_count = 0;
   build_rom_tables();
-  if (Rinseflow) {
-    add_predefined(16077, SKM_NONE);
-    (void)VT_ChangeNumericValue(16602, 6077);
-    filling_key_to_hook_in_work_mask = 6077;
-  }
-  if ((diag.RinseflowProg & 0x20u) && configured(RINSING_EXCL)) {
-    uint16_t pointer = 16084;
-    if (Number_Of_Softkeys == 0u) {
-      pointer = SKM_NONE;
-      for (const auto& r : eight_keys)
-        if (r.NewSK == 6084u) {
-          pointer = r.Position;
-          break;
-        }
-    }
-    add_predefined(pointer, SKM_NONE);
-    (void)VT_ChangeNumericValue(16601, 6084);
-    if (!Rinseflow) filling_key_to_hook_in_work_mask = 6084;
-  }
+  if (Rinseflow) rinseflow_moves();
+  if ((diag.RinseflowProg & 0x20u) && configured(RINSING_EXCL)) exclusive_rinsing_moves();
   if (Number_Of_Softkeys != 0u && diag.All_SK_default_position == 0u) {
-    if (placed.tilt606) {
-      if (!placed.side_tilt604) {
-        add_predefined(16060, SKM_NONE);
-        add_predefined(16040, 6060);
-        add_predefined(16065, SKM_NONE);
-        add_predefined(16045, 6065);
-        for (auto& j : KX_Joystick_Reallocated)
-          if (j.Softkey_Mask == 604 && j.Position == 1) {
-            j = {606, 1};
-            break;
-          }
-        for (auto& j : KX_Joystick_Reallocated)
-          if (j.Softkey_Mask == 604 && j.Position == 6) {
-            j = {606, 6};
-            break;
-          }
-      } else {
-        add_predefined(16060, SKM_NONE);
-        add_predefined(16043, 6060);
-        add_predefined(16065, SKM_NONE);
-        add_predefined(16048, 6065);
-      }
-    }
-    bool used[5] = {false, false, false, false, false}; // column pairs 1-4 of the folding mask
-    const uint16_t K = SKM_FoldingMaskInUse();
-    auto outer_rows = [] {
-      add_predefined(16312, 6322);
-      add_predefined(16313, 6323);
-      add_predefined(16317, 6327);
-      add_predefined(16318, 6328);
-      for (uint16_t p : {16322, 16323, 16327, 16328}) add_predefined(p, SKM_NONE);
-    };
-    if (K == SKM_FOLDING_ASYMMETRIC && Outer_Assymetric_Boom == 1u) {
-      if (Inner_Assymetric_Boom != 1u) {
-        outer_rows();
-      } else {
-        if (OuterMiddle_Assymetric_Boom && pair_free(630, 3)) {
-          add_predefined(16302, 6321);
-          add_predefined(16307, 6326);
-          add_predefined(16321, SKM_NONE);
-          add_predefined(16326, SKM_NONE);
-          used[3] = true;
-        }
-        if (pair_free(630, 1) && pair_free(630, 2)) {
-          add_predefined(16300, 6312);
-          add_predefined(16301, 6313);
-          add_predefined(16305, 6317);
-          add_predefined(16306, 6318);
-          outer_rows();
-          used[1] = used[2] = true;
-        } else if (Middle_Assymetric_Boom == 0u) {
-          add_predefined(16310, 6312);
-          add_predefined(16311, 6313);
-          add_predefined(16315, 6317);
-          add_predefined(16316, 6318);
-          outer_rows();
-        }
-      }
-    }
-    if (K == SKM_FOLDING_ASYMMETRIC && placed.flapping632 && !used[3] && pair_free(630, 3)) {
-      add_predefined(16302, 6320);
-      add_predefined(16307, 6325);
-      add_predefined(16320, SKM_NONE);
-      add_predefined(16325, SKM_NONE);
-      used[3] = true;
-    }
-    if (diag.SKM_Klappung == SKM_FOLDING_STORED_620) {
-      add_predefined(16103, 6303);
-      add_predefined(16108, 6308);
-      add_predefined(16303, SKM_NONE);
-      add_predefined(16308, SKM_NONE);
-      used[4] = true;
-    }
-    if ((diag.OtherConfigBits & 0x01u) == 0u && (K == SKM_FOLDING || K == SKM_FOLDING_ASYMMETRIC)) {
-      uint8_t given = 0;
-      for (uint8_t pair = 1; pair <= 4 && given < 2; ++pair) {
-        if (used[pair] || !pair_free(K, pair)) continue;
-        const uint16_t pointer = uint16_t(SKM_POINTER_BASE + K * 10u + pair - 1u);
-        add_predefined(pointer, given == 0 ? 6033 : 6032);
-        add_predefined(uint16_t(pointer + 5u), given == 0 ? 6038 : 6037);
-        ++given;
-      }
-    }
+    UsedPairs used;
+    tilt_moves(placed);
+    asymmetric_moves(used);
+    flapping_moves(placed, used);
+    stored_620_moves(used);
+    boom_height_moves(used);
   }
   for (const auto& r : predefined) write_row(r);
 }
-
 void erase_user_steps() {
   _SKMRelocationStep* s = user_steps();
   for (uint8_t i = 0; i < SKM_USER_STEPS; ++i) (void)DIAG_SaveDWord(reinterpret_cast<uint32_t*>(&s[i]), 0xFFFFFFFFu);
   Store_ReallocationChecksum();
 }
 
-void postdefined_reallocation() {
-  for (auto& r : postdefined) r = {SKM_NONE, SKM_NONE};
-  const uint8_t i602 = GetSKMOccupationIndex(SKM_WORK);
-  auto access_pointer = [] {
-    return additive_mask_access_key_position == SKM_NONE ? uint16_t(SKM_POINTER_FILLING_ACCESS)
-                                                         : additive_mask_access_key_position;
-  };
+uint8_t work_index() { return GetSKMOccupationIndex(SKM_WORK); }
 
-  // 1. the filling group's access key on 602 position 8
+uint16_t access_pointer() {
+  return additive_mask_access_key_position == SKM_NONE ? uint16_t(SKM_POINTER_FILLING_ACCESS)
+                                                       : additive_mask_access_key_position;
+}
+
+// A single key in the filling access key's place.
+void substitute_access_key(uint16_t key) {
+  if (additive_mask_access_key_position == SKM_DISPLACED) return;
+  postdefined[0] = {access_pointer(), key};
+  additive_mask_access_substitution_key = key;
+}
+
+// the filling group's access key on 602 position 8
+void filling_access_key() {
   several_add_mask = 0;
   additive_mask_single_key = SKM_NONE;
   uint8_t single_mask_bits = 0;
@@ -1139,36 +1259,39 @@ void postdefined_reallocation() {
     }
     ++several_add_mask;
   }
-  auto substitute = [&](uint16_t key) {
-    if (additive_mask_access_key_position == SKM_DISPLACED) return;
-    postdefined[0] = {access_pointer(), key};
-    additive_mask_access_substitution_key = key;
-  };
   if (several_add_mask > 0u) {
-    active(i602) |= 0x80u;
+    active(work_index()) |= 0x80u;
     if (several_add_mask == 1u && single_mask_bits == 1u) {
-      substitute(additive_mask_single_key);
+      substitute_access_key(additive_mask_single_key);
     } else {
       const bool unset = additive_mask_access_key_position == SKM_NONE;
       SetSkTableEntryActive(SKM_WORK, 8, 1, unset ? 1 : 0);
       if (unset) additive_mask_access_key_position = SKM_POINTER_FILLING_ACCESS;
     }
-    show_nav_look(607, several_add_mask < 2u ? 1 : 2);
+    show_nav_look(UI_SKM_ADDITIONAL_1, several_add_mask < 2u ? 1 : 2);
   } else if (filling_key_to_hook_in_work_mask != SKM_NONE) {
-    substitute(filling_key_to_hook_in_work_mask);
+    substitute_access_key(filling_key_to_hook_in_work_mask);
   }
+}
 
-  // 2. the joystick-help access key
+// the joystick-help access key
+void joystick_help_key() {
   several_working_mask = 0;
-  for (uint16_t m : {601, 603, 604, 605, 606, 611, 618, 619, 624, 625, 663, 664})
+  for (uint16_t m :
+       {UI_SKM_WORK_SECTIONS, UI_SKM_WORK_BOOM, UI_SKM_WORK_TILT, UI_SKM_WORK_AXLE_FAN, UI_SKM_WORK_TILT_STIRRING,
+        UI_SKM_WORK_RATES, UI_SKM_WORK_BOOM_SIDES, UI_SKM_WORK_BOOM_LIFT, UI_SKM_WORK_TELESCOPIC,
+        UI_SKM_WORK_FAN_COVERS, UI_SKM_WORK_ROW_SPACING, UI_SKM_WORK_ROW_SPACING_2})
     if (HidableMasksOccupation[GetSKMOccupationIndex(m)]) several_working_mask = 1;
   if (several_working_mask && configured(JOYSTICK_HELP_MASK_FOR_WORKING)) {
     if (joystick_mask_access_key_position == SKM_NONE) joystick_mask_access_key_position = SKM_POINTER_JOYSTICK_HELP;
     if (Number_Of_Softkeys != 0u && diag.All_SK_default_position == 0u) {
       if (joystick_mask_access_key_position != SKM_POINTER_JOYSTICK_HELP) {
         postdefined[1] = {SKM_POINTER_JOYSTICK_HELP, SKM_NONE};
-      } else if (HidableMasksOccupation[GetSKMOccupationIndex(603)] == 0x10u) {
-        for (uint16_t m : {604, 605, 606, 611, 618, 619, 624, 625, 663, 664, 601}) {
+      } else if (HidableMasksOccupation[GetSKMOccupationIndex(UI_SKM_WORK_BOOM)] == 0x10u) {
+        for (uint16_t m :
+             {UI_SKM_WORK_TILT, UI_SKM_WORK_AXLE_FAN, UI_SKM_WORK_TILT_STIRRING, UI_SKM_WORK_RATES,
+              UI_SKM_WORK_BOOM_SIDES, UI_SKM_WORK_BOOM_LIFT, UI_SKM_WORK_TELESCOPIC, UI_SKM_WORK_FAN_COVERS,
+              UI_SKM_WORK_ROW_SPACING, UI_SKM_WORK_ROW_SPACING_2, UI_SKM_WORK_SECTIONS}) {
           const uint8_t i = GetSKMOccupationIndex(m);
           if (HidableMasksOccupation[i] == 0u || (ActualMasksOccupation[i] & 0x10u)) continue;
           postdefined[1] = {SKM_POINTER_JOYSTICK_HELP, SKM_NONE};
@@ -1178,25 +1301,36 @@ void postdefined_reallocation() {
       }
     }
   }
+}
 
-  // 3. the work navigation key and the welcome key's look
+// the work navigation key and the welcome key's look
+void work_navigation_and_welcome_keys() {
   if (several_working_mask)
     SetSkTableEntryActive(SKM_WORK, SKM_NAVIGATION_POSITION, 1, 0);
   else
     SetSkTableEntryInactive(SKM_WORK, SKM_NAVIGATION_POSITION, 0, 0);
   SetSkTableEntryInactive(SKM_WORK, 6, 0, 0);
   SetSkTableEntryActive(SKM_WORK, 6, WelcomeMask_option ? 2 : 1, 0);
+}
 
-  // 4. the folding group's access key
+// the folding group's access key
+void folding_access_key() {
   number_of_flapping_mask = 0;
   for (uint8_t i = 22; i <= 32; ++i)
     if (ActualMasksOccupation[i]) ++number_of_flapping_mask;
   if (number_of_flapping_mask) {
-    active(i602) |= 0x40u;
+    active(work_index()) |= 0x40u;
     (void)VT_ShowObject(SKM_OBJECT_FOLDING_ACCESS);
     show_nav_look(SKM_FOLDING, number_of_flapping_mask > 1u ? 2 : 1);
   }
+}
 
+void postdefined_reallocation() {
+  for (auto& r : postdefined) r = {SKM_NONE, SKM_NONE};
+  filling_access_key();
+  joystick_help_key();
+  work_navigation_and_welcome_keys();
+  folding_access_key();
   for (const auto& r : postdefined) write_row(r);
   RefreshOccupationMask();
 }
@@ -1224,9 +1358,9 @@ void InitSoftkeyMasks(void) {
   TDX_init_sk();
   compose_folding(placed);
 
-  if (height_option()) SetSkTableEntryActive(661, 8, 1, 1);
+  if (height_option()) SetSkTableEntryActive(UI_SKM_HEIGHT_SETTINGS, 8, 1, 1);
   if (diag.index_of_counters != 0u)
-    for (uint8_t p : {3, 4, 5}) SetSkTableEntryActive(650, p, 1, 0);
+    for (uint8_t p : {3, 4, 5}) SetSkTableEntryActive(UI_SKM_COUNTERS, p, 1, 0);
 
   predefined_reallocation(placed);
   RefreshOccupationMask();
@@ -1258,9 +1392,9 @@ uint8_t Select_NextSkm(uint8_t activation, uint8_t index, uint8_t step, uint8_t 
     if (c.group != group) continue;
     if (!(hidable ? HidableMasksOccupation[c.index] : ActualMasksOccupation[c.index])) continue;
     if (group == SKM_GROUP_FOLDING)
-      DISP_SetDisplayMask(14002u);
+      DISP_SetDisplayMask(UI_MASK_BOOM_OVERVIEW);
     else if (group != SKM_GROUP_TELDRIX)
-      DISP_SetDisplayMask(14001u);
+      DISP_SetDisplayMask(UI_MASK_WORK);
     DISP_SetSoftkeyMask(c.mask);
     return 1;
   }

@@ -1,6 +1,9 @@
-// Numeric value entry (UI_VTChange.h). Rules of every entry: a number input
+// Numeric value entry (UI_VTChange.h): the entries are rows of the tables
+// at the end (forwarded to a task, plain settings, speeds, and the entries
+// with a function of their own), by the pool symbols of their inputs and
+// number variables. Rules of every entry: a number input
 // is converted through its units row first (a refused value stores nothing,
-// logs nothing, sends nothing); a locked parameter group stores nothing,
+// logs nothing, and the field shows the stored value again); a locked parameter group stores nothing,
 // shows the stored value again and raises alarm 41; a stored setting is
 // saved at once and logged. The wheel index is a stored byte: only 0..3
 // (no wheel, wheels 1..3) is ever used as an index. Context: the process
@@ -70,6 +73,18 @@ void show_again(uint16_t id, float stored) {
   if (row != 255) unitsChangeNumericValue(row, stored);
 }
 
+// As convert; a refused value is replaced in the field by `stored`.
+bool take(uint16_t id, uint32_t raw, float* out, float stored) {
+  if (convert(id, raw, out)) return true;
+  show_again(id, stored);
+  return false;
+}
+float stored_float(const void* field) {
+  float v;
+  memcpy(&v, field, sizeof v);
+  return v;
+}
+
 bool protected_group(uint16_t mask, uint16_t id, float stored) {
   if (!Is_InputParameters_Protected(mask)) return false;
   show_again(id, stored);
@@ -114,14 +129,14 @@ void section_message(uint8_t byte_arg, uint16_t word_arg) {
 // A plain float setting: converted, stored, saved, logged.
 void plain(uint16_t id, uint32_t raw, void* field, bool locked, const char* log) {
   float v;
-  if (!convert(id, raw, &v)) return;
+  if (!take(id, raw, &v, stored_float(field))) return;
   save_float(field, v, locked);
   if (log) log_float(log, v);
 }
 
 void speed_at_least(uint16_t id, uint32_t raw, void* field, const char* log) {
   float v;
-  if (!convert(id, raw, &v)) return;
+  if (!take(id, raw, &v, stored_float(field))) return;
   if (v < 0.1f) v = 0.0f;
   save_float(field, v, false);
   log_float(log, v);
@@ -133,7 +148,7 @@ void rate_set_point(uint32_t raw, uint8_t skip) {
   if (skip) {
     if (raw == 0) return;
     v = float(raw);
-  } else if (!convert(4800, raw, &v)) {
+  } else if (!take(UI_NV_RATE_SET_POINT, raw, &v, diag.ApplicationRateSet)) {
     return;
   }
   if (extern_section_application_rate_absolut_started) {
@@ -150,11 +165,11 @@ void rate_set_point(uint32_t raw, uint8_t skip) {
   log_float("Setpoint rate l/ha = %s", v);
 }
 
-void pulses_per_100m(uint32_t raw) {
+void pulses_per_100m(uint16_t, uint32_t raw) {
   if (SpeedIdx == 0xFFFF) return;
   float v;
-  if (!convert(4804, raw, &v)) return;
-  if (protected_group(1, 4804, diag.impulse_100m_f)) return;
+  if (!convert(UI_NV_PULSES_100M, raw, &v)) return;
+  if (protected_group(1, UI_NV_PULSES_100M, diag.impulse_100m_f)) return;
   const uint8_t wheel = diag.Wheel_Index;
   if (wheel > kWheels) return; // a stored index beyond the three wheels is never used
   {
@@ -171,13 +186,13 @@ void pulses_per_100m(uint32_t raw) {
   }
 }
 
-void track_width(uint32_t raw) {
+void track_width(uint16_t, uint32_t raw) {
   float v;
-  if (!convert(4869, raw, &v)) return;
+  if (!convert(UI_NV_TRACK_WIDTH, raw, &v)) return;
   const uint8_t wheel = diag.Wheel_Index;
   if (wheel > kWheels) return;
   const uint8_t k = wheel ? uint8_t(wheel - 1) : 0;
-  if (protected_group(8, 4869, diag.stored_track_width_f[k] * 100.0f)) return;
+  if (protected_group(8, UI_NV_TRACK_WIDTH, diag.stored_track_width_f[k] * 100.0f)) return;
   save_float(&diag.stored_track_width_f[k], v / 100.0f, false);
   if (wheel)
     (void)LOG_AppendText("Set track(%u) width = %s", wheel, FloatToString(v / 100.0f));
@@ -186,14 +201,14 @@ void track_width(uint32_t raw) {
 }
 
 // Wheel choice (list 0..2): the wheel's calibration becomes the active one.
-void wheel_choice(uint32_t raw) {
+void wheel_choice(uint16_t, uint32_t raw) {
   if (Is_InputParameters_Protected(2)) {
-    (void)VT_ChangeNumericValue(1920, diag.Wheel_Index ? uint32_t(diag.Wheel_Index - 1u) : 0u);
+    (void)VT_ChangeNumericValue(UI_IN_WHEEL, diag.Wheel_Index ? uint32_t(diag.Wheel_Index - 1u) : 0u);
     (void)ALARM_SetAlarmRequestState(UI_ALARM_PASSWORD_FOR_VALUE, 1);
     return;
   }
   if (raw >= kWheels) {
-    (void)VT_ChangeNumericValue(1920, diag.Wheel_Index ? uint32_t(diag.Wheel_Index - 1u) : 0u);
+    (void)VT_ChangeNumericValue(UI_IN_WHEEL, diag.Wheel_Index ? uint32_t(diag.Wheel_Index - 1u) : 0u);
     return;
   }
   const uint8_t wheel = uint8_t(raw + 1u);
@@ -206,32 +221,32 @@ void wheel_choice(uint32_t raw) {
   (void)LOG_AppendText("Select Wheel(%u) calib = %s", wheel, FloatToString(diag.impulse_100m_f));
 }
 
-void max_pressure(uint32_t raw) {
+void max_pressure(uint16_t, uint32_t raw) {
   float v;
-  if (!convert(4801, raw, &v)) return;
+  if (!convert(UI_NV_MAX_PRESSURE, raw, &v)) return;
   if ((diag.Pressure_Config & 0x40u) && v < diag.min_pressure_f + 2.0f) {
     v = diag.min_pressure_f + 2.0f;
-    show_again(4801, v);
+    show_again(UI_NV_MAX_PRESSURE, v);
   }
   save_float(&diag.max_pressure_f, v, true);
   log_float("Max pressure = %s", v);
 }
 
-void min_pressure(uint32_t raw) {
+void min_pressure(uint16_t, uint32_t raw) {
   float v;
-  if (!convert(4802, raw, &v)) return;
+  if (!convert(UI_NV_MIN_PRESSURE, raw, &v)) return;
   save_float(&diag.min_pressure_f, v, true);
   log_float("Min pressure = %s", v);
   if ((diag.Pressure_Config & 0x40u) && diag.max_pressure_f < v + 2.0f) {
     save_float(&diag.max_pressure_f, v + 2.0f, true);
-    show_again(4801, diag.max_pressure_f);
+    show_again(UI_NV_MAX_PRESSURE, diag.max_pressure_f);
     log_float("Max pressure = %s", diag.max_pressure_f);
   }
 }
 
-void water_pressure_scale(uint32_t raw) {
+void water_pressure_scale(uint16_t, uint32_t raw) {
   float v;
-  if (!convert(4833, raw, &v)) return;
+  if (!convert(UI_NV_PRESSURE_SCALE, raw, &v)) return;
   save_float(&diag.WaterPressure_Scale_Step_2, v, false);
   if (v > 0.1f && float(diag.WaterPressure_Measure_Step_2) > float(diag.Water_Null_Pressure_measure_w))
     WaterPressure_Scale_Factor =
@@ -245,7 +260,7 @@ void tank_max(uint16_t id, uint32_t raw) {
   if (raw == 0) return;
   float v;
   if (!convert(id, raw, &v)) return;
-  const int t = id == 4808 ? 0 : 1;
+  const int t = id == UI_NV_TANK1_MAX ? 0 : 1;
   void* field = t == 0 ? static_cast<void*>(&diag.tank_contents_max_f) : &diag._2nd_Tank_contents_max_f;
   {
     ResourceGuard lock(SPR_RESOURCE);
@@ -260,18 +275,22 @@ void tank_max(uint16_t id, uint32_t raw) {
     emit_MachineParameter_on_the_bus();
 }
 
-void pump_set_point(uint32_t raw) {
+void pump_set_point(uint16_t, uint32_t raw) {
   float v;
-  if (!convert(4811, raw, &v)) return;
+  if (!convert(UI_NV_PUMP_SET_POINT, raw, &v)) return;
   if (v > float(diag.max_pump_revolutions)) v = float(diag.max_pump_revolutions);
   save_float(&diag.RPM_SetPoint_pump_f, v, false);
   log_float("Pump setup = %s", v);
 }
 
-void working_width(uint32_t raw) {
+void working_width(uint16_t, uint32_t raw) {
   float v;
-  if (!convert(4805, raw, &v)) return;
-  if (protected_group(0x101, 4805, diag.working_width_f)) return;
+  // A width of 0 is refused too: no section could spray.
+  if (!take(UI_NV_WORKING_WIDTH, raw, &v, diag.working_width_f) || v <= 0.0f) {
+    show_again(UI_NV_WORKING_WIDTH, diag.working_width_f);
+    return;
+  }
+  if (protected_group(0x101, UI_NV_WORKING_WIDTH, diag.working_width_f)) return;
   save_float(&diag.working_width_f, v, true);
   Compute_Y_boom_offset_b = 1;
   SPR_SignalEvent(NEW_WORKING_WIDTH);
@@ -286,23 +305,23 @@ void geometry(uint16_t id, uint32_t raw) {
   if (!convert(id, raw, &v)) return;
   const char* text = FloatToString(v);
   switch (id) {
-  case 4890:
+  case UI_NV_BOOM_X_OFFSET:
     save_float(&diag.Booms_XOffset_f, v, true);
     reset_required_by_new_geometry_param = 1;
     (void)LOG_AppendText("Boom(%u) X offset = %s", kBoomNumber, text);
     break;
-  case 4787:
+  case UI_NV_CONNECTOR_X_OFFSET:
     save_float(&diag.Connector_1_XOffset_f, v, true);
     reset_required_by_new_geometry_param = 1;
     (void)LOG_AppendText("connector nr 1, X offset = %s", text);
     break;
-  case 4889:
+  case UI_NV_BOOM_Y_OFFSET:
     save_float(&diag.Booms_MostRightYOffset_f, v, true);
     Compute_Y_boom_offset_b = 0;
     SPR_SignalEvent(NEW_WORKING_WIDTH);
     (void)LOG_AppendText("Boom(%u) Y offset = %s", kBoomNumber, text);
     break;
-  case 4891: {
+  case UI_NV_SECTION_X_OFFSET: {
     const uint8_t s = section_under_geometry_setting;
     if (s >= sizeof diag.Section_XOffset_Booms_f / sizeof diag.Section_XOffset_Booms_f[0]) return;
     save_float(&diag.Section_XOffset_Booms_f[s], v, true);
@@ -315,9 +334,9 @@ void geometry(uint16_t id, uint32_t raw) {
   }
 }
 
-void headland_time(uint32_t raw) {
+void headland_time(uint16_t id, uint32_t raw) {
   if (raw < 5 || raw > 99) {
-    (void)VT_ChangeNumericValue(4792, diag.Headland_RegValve_CtrlTime);
+    (void)VT_ChangeNumericValue(id, diag.Headland_RegValve_CtrlTime);
     return;
   }
   diag.Headland_RegValve_CtrlTime = uint8_t(raw);
@@ -325,7 +344,7 @@ void headland_time(uint32_t raw) {
   (void)LOG_AppendText("Time to reopen the Reg Valve = %s s", FloatToString(float(raw) / 10.0f));
 }
 
-void pump_level_spraying_off(uint32_t raw) {
+void pump_level_spraying_off(uint16_t, uint32_t raw) {
   if (raw >= 100) return;
   {
     ResourceGuard lock(SPR_RESOURCE);
@@ -363,9 +382,19 @@ void pump_level_spraying_off(uint32_t raw) {
   set_Reg_PWM();
 }
 
-void pump_performance(uint32_t raw) {
+// The pump's performance in tenths, up to its input's 999.9; above, the
+// field shows the stored value again.
+constexpr uint32_t kPumpPerformanceMax = 9999;
+void pump_performance(uint16_t, uint32_t raw) {
+  const bool prop = ProportionnalSprayingPump && (diag.enable_prop_pump_control & 0x3Fu);
+  if (raw > kPumpPerformanceMax) {
+    const float stored = prop ? diag.max_prop_pump_performance_f : diag.max_pump_performance_f;
+    (void)VT_ChangeNumericValue(UI_NV_PUMP_PERFORMANCE,
+                                stored >= 0.0f && stored <= 999.9f ? uint32_t(stored * 10.0f + 0.5f) : 0u);
+    return;
+  }
   const float v = float(raw) / 10.0f;
-  if (ProportionnalSprayingPump && (diag.enable_prop_pump_control & 0x3Fu)) {
+  if (prop) {
     save_float(&diag.max_prop_pump_performance_f, v, false);
     log_float("Spraying Reg factor (for pwm)= %s", v);
   } else {
@@ -400,7 +429,7 @@ void iso_option(uint8_t bit, bool on, uint8_t& runtime, uint8_t runtime_value, c
 
 // 1927 reversed speed, 1942 forward speed: mode 0..2, bit 7 once configured.
 void speed_source(uint16_t id, uint32_t raw) {
-  uint8_t& mode = id == 1927 ? diag.ReversedSpeedMode : diag.ForwardSpeedMode;
+  uint8_t& mode = id == UI_IN_REVERSED_SPEED_SOURCE ? diag.ReversedSpeedMode : diag.ForwardSpeedMode;
   if (Is_InputParameters_Protected(4)) {
     (void)VT_ChangeNumericValue(id, mode & 0x7Fu);
     (void)ALARM_SetAlarmRequestState(UI_ALARM_PASSWORD_FOR_VALUE, 1);
@@ -411,7 +440,7 @@ void speed_source(uint16_t id, uint32_t raw) {
   {
     ResourceGuard lock(SPR_RESOURCE);
     mode = uint8_t(m | 0x80u);
-    if (id == 1927) {
+    if (id == UI_IN_REVERSED_SPEED_SOURCE) {
       ReversedSpeed_SensorActivated = m == 2;
       ReversedSpeed_OnCAN = m == 1;
     } else {
@@ -421,65 +450,222 @@ void speed_source(uint16_t id, uint32_t raw) {
     }
   }
   (void)DIAG_SaveVariable(&mode, 1);
-  (void)LOG_AppendText(id == 1927 ? "Reversed speed mode = %u" : "Speed source mode = %u", unsigned(m));
+  (void)LOG_AppendText(id == UI_IN_REVERSED_SPEED_SOURCE ? "Reversed speed mode = %u" : "Speed source mode = %u",
+                       unsigned(m));
 }
 
-// Returns false for an id that is not a configuration entry.
-bool configuration(uint16_t id, uint32_t raw) {
-  const uint8_t list = uint8_t(raw);
-  switch (id) {
-  case 1900:
-    if (option_bit(diag.SectionMode, 0x20, raw & 1u))
-      (void)LOG_AppendText("Section mode = %u", unsigned(diag.SectionMode));
-    return true;
-  case 1901:
-    if (option_bit(diag.container_state_b, 0x80, list == 0))
-      (void)LOG_AppendText("Filling mode = %u", unsigned(diag.container_state_b));
-    return true;
-  case 1930:
-    iso_option(0x04, list == 0, CWS_Mode, list == 0 ? 0 : 1, list == 0 ? "Deactivate CWS" : "Activate CWS");
-    return true;
-  case 1932:
-    iso_option(0x08, raw & 1u, New_Work_State_DDI, uint8_t(raw & 1u), (raw & 1u) ? "new SC DDIs" : "old SC DDIs");
-    return true;
-  case 1941:
-    iso_option(0x40, raw & 1u, DDOP_with_nozzles_as_unit, uint8_t(raw & 1u),
-               (raw & 1u) ? "nozzle as 'Unit' DET " : "nozzle as 'Section' DET ");
-    return true;
-  case 1934: {
-    const uint8_t unit = uint8_t(raw & 1u);
-    if (unit == diag.Rate_Unit) return true;
-    diag.Rate_Unit = unit;
-    (void)DIAG_SaveVariable(&diag.Rate_Unit, 1);
-    (void)VT_HideObject(unit ? 1111 : 1112);
-    (void)VT_ShowObject(unit ? 1112 : 1111);
-    (void)LOG_AppendText("Rate Unit = %u", unsigned(unit));
-    return true;
+void section_mode(uint16_t, uint32_t raw) {
+  if (option_bit(diag.SectionMode, 0x20, raw & 1u))
+    (void)LOG_AppendText("Section mode = %u", unsigned(diag.SectionMode));
+}
+
+void filling_mode(uint16_t, uint32_t raw) {
+  if (option_bit(diag.container_state_b, 0x80, uint8_t(raw) == 0))
+    (void)LOG_AppendText("Filling mode = %u", unsigned(diag.container_state_b));
+}
+
+void cws_mode(uint16_t, uint32_t raw) {
+  const bool off = uint8_t(raw) == 0;
+  iso_option(0x04, off, CWS_Mode, off ? 0 : 1, off ? "Deactivate CWS" : "Activate CWS");
+}
+
+void work_state_ddi(uint16_t, uint32_t raw) {
+  iso_option(0x08, raw & 1u, New_Work_State_DDI, uint8_t(raw & 1u), (raw & 1u) ? "new SC DDIs" : "old SC DDIs");
+}
+
+void nozzles_as_units(uint16_t, uint32_t raw) {
+  iso_option(0x40, raw & 1u, DDOP_with_nozzles_as_unit, uint8_t(raw & 1u),
+             (raw & 1u) ? "nozzle as 'Unit' DET " : "nozzle as 'Section' DET ");
+}
+
+void rate_unit(uint16_t, uint32_t raw) {
+  const uint8_t unit = uint8_t(raw & 1u);
+  if (unit == diag.Rate_Unit) return;
+  diag.Rate_Unit = unit;
+  (void)DIAG_SaveVariable(&diag.Rate_Unit, 1);
+  (void)VT_HideObject(unit ? UI_OBJ_RATE_UNIT_VOLUME : UI_OBJ_RATE_UNIT_MASS);
+  (void)VT_ShowObject(unit ? UI_OBJ_RATE_UNIT_MASS : UI_OBJ_RATE_UNIT_VOLUME);
+  (void)LOG_AppendText("Rate Unit = %u", unsigned(unit));
+}
+
+void first_side(uint16_t, uint32_t raw) {
+  if (raw > 1) return;
+  uint32_t options;
+  memcpy(&options, &diag.Boom_options, sizeof options); // a word of the packed record
+  options = raw ? (options | 1u) : (options & ~1u);
+  memcpy(&diag.Boom_options, &options, sizeof options);
+  (void)DIAG_SaveVariable(&diag.Boom_options, sizeof options);
+  (void)ALARM_SetAlarmRequestState(kAlarmRestart, 1);
+  (void)LOG_AppendText(raw ? "1st side = OUT" : "1st side = IN");
+}
+
+void joystick_timeout(uint16_t, uint32_t raw) {
+  if (raw < 2 || raw > 9) return;
+  diag.Joystick_Assistant_timeout = uint8_t(raw);
+  (void)DIAG_SaveVariable(&diag.Joystick_Assistant_timeout, 1);
+  (void)LOG_AppendText("Joystick assistant timeout= %u", unsigned(raw));
+}
+
+void direction_tolerance(uint16_t id, uint32_t raw) {
+  if (raw < 1 || raw > 40) {
+    (void)VT_ChangeNumericValue(id, diag.VehiculeDirection_tolerance_angle);
+    return;
   }
-  case 1946: {
-    if (raw > 1) return true;
-    uint32_t options;
-    memcpy(&options, &diag.Boom_options, sizeof options); // a word of the packed record
-    options = raw ? (options | 1u) : (options & ~1u);
-    memcpy(&diag.Boom_options, &options, sizeof options);
-    (void)DIAG_SaveVariable(&diag.Boom_options, sizeof options);
-    (void)ALARM_SetAlarmRequestState(kAlarmRestart, 1);
-    (void)LOG_AppendText(raw ? "1st side = OUT" : "1st side = IN");
-    return true;
+  diag.VehiculeDirection_tolerance_angle = uint8_t(raw);
+  (void)DIAG_SaveVariable(&diag.VehiculeDirection_tolerance_angle, 1);
+}
+
+void jump_start_time(uint16_t id, uint32_t raw) {
+  if (raw >= 16) {
+    (void)VT_ChangeNumericValue(id, diag.JumpStart_simulated_speed_time);
+    return;
   }
-  case 1927:
-  case 1942:
-    speed_source(id, raw);
-    return true;
-  case 4851:
-    if (raw >= 2 && raw <= 9) {
-      diag.Joystick_Assistant_timeout = uint8_t(raw);
-      (void)DIAG_SaveVariable(&diag.Joystick_Assistant_timeout, 1);
-      (void)LOG_AppendText("Joystick assistant timeout= %u", unsigned(raw));
-    }
-    return true;
-  default:
-    return false;
+  diag.JumpStart_simulated_speed_time = uint8_t(raw);
+  (void)DIAG_SaveVariable(&diag.JumpStart_simulated_speed_time, 1);
+}
+
+void section_delay(uint16_t id, uint32_t raw) {
+  if (id == UI_NV_SECTION_ON_DELAY) {
+    diag.Section_On_delay = uint16_t(raw);
+    (void)DIAG_SaveVariable(&diag.Section_On_delay, 2);
+    (void)LOG_AppendText("Delay Section On = %u", unsigned(uint16_t(raw)));
+  } else {
+    diag.Section_Off_delay = uint16_t(raw);
+    (void)DIAG_SaveVariable(&diag.Section_Off_delay, 2);
+    (void)LOG_AppendText("Delay Section Off = %u", unsigned(uint16_t(raw)));
+  }
+}
+
+// ---- the delegated entries: another module's receiver checks, stores and logs
+void teldrix_border(uint16_t, uint32_t raw) { TDX_BorderMode_new_mode(uint8_t(raw)); }
+void direction_source(uint16_t, uint32_t raw) { VehiculeDirection_new_source(uint8_t(raw)); }
+void work_mode(uint16_t, uint32_t) { WorkMode_management(3, 255); }
+void rpm_value(uint16_t id, uint32_t raw) { RPMReg_rcv_value(raw, id); }
+void rinsing_value(uint16_t id, uint32_t raw) { RInter_rcv_value(raw, id); }
+void units_list(uint16_t id, uint32_t raw) { uni_ProcessNewInputList(id, raw); }
+void factory_parameter(uint16_t id, uint32_t raw) { Process_FactoryParam_Inputs(id, raw); }
+
+// ---- the tables of the entries, by terminal object id
+
+// Forwarded to the owning task as the operator-value message: the list
+// index, or the value converted through the entry's units row (nothing is
+// sent when the row refuses it).
+enum Forward : uint8_t { LIST_INDEX, CONVERTED, CONVERTED_WITH_HEIGHT_OPTION };
+struct ForwardedEntry {
+  uint16_t first, last;
+  Forward value;
+  uint8_t mailbox;
+};
+const ForwardedEntry kForwarded[] = {
+    {UI_IN_FOLDING_FIRST, UI_IN_FOLDING_LAST, LIST_INDEX, UI_MAILBOX_AUTO_FOLDING},
+    {UI_NV_FOLDING_CHOICE, UI_NV_FOLDING_CHOICE, LIST_INDEX, UI_MAILBOX_AUTO_FOLDING},
+    {UI_NV_FOLDING_FIRST, UI_NV_FOLDING_LAST, LIST_INDEX, UI_MAILBOX_AUTO_FOLDING},
+    {UI_NV_FOLDING_VALUE, UI_NV_FOLDING_VALUE, CONVERTED, UI_MAILBOX_AUTO_FOLDING},
+    {UI_NV_FOLDING_CHOICE_2, UI_NV_FOLDING_CHOICE_3, LIST_INDEX, UI_MAILBOX_AUTO_FOLDING},
+    {UI_NV_TELDRIX_1, UI_NV_TELDRIX_2, LIST_INDEX, UI_MAILBOX_TDX},
+    {UI_IN_SPRAYING_CHOICE, UI_IN_SPRAYING_CHOICE, LIST_INDEX, UI_MAILBOX_SPRAYER},
+    {UI_IN_SENSOR_CHOICE, UI_IN_SENSOR_CHOICE, LIST_INDEX, UI_MAILBOX_SENSOR},
+    {UI_NV_SENSOR_VALUE, UI_NV_SENSOR_VALUE, CONVERTED, UI_MAILBOX_SENSOR},
+    {UI_NV_HEIGHT_VALUE, UI_NV_HEIGHT_VALUE, CONVERTED_WITH_HEIGHT_OPTION, UI_MAILBOX_HAHR},
+    {UI_IN_SCISSOR_CHOICE, UI_IN_SCISSOR_CHOICE, LIST_INDEX, UI_MAILBOX_SCISSOR},
+    {UI_NV_SCISSOR_POSITION_1, UI_NV_SCISSOR_POSITION_2, CONVERTED, UI_MAILBOX_SCISSOR},
+    {UI_IN_ROW_CHOICE, UI_IN_ROW_CHOICE, LIST_INDEX, UI_MAILBOX_ROW},
+    {UI_NV_ROW_POSITION_1, UI_NV_ROW_POSITION_2, CONVERTED, UI_MAILBOX_ROW},
+};
+
+// A float setting stored as it is entered: converted through its units row,
+// written (under resource 20 when locked), saved and logged (no line when
+// log is null).
+struct PlainEntry {
+  uint16_t id;
+  void* field;
+  bool locked;
+  const char* log;
+};
+const PlainEntry kPlain[] = {
+    {UI_NV_BOOST_PRESSURE, &diag.User_Pressure_Boost, true, "User boost target pressure = %s"},
+    {UI_NV_HEADLAND_PRESSURE, &diag.Pressure_Regulation_Spraying_Off, false, "Headland target pressure = %s"},
+    {UI_NV_MAX_HEADLAND_PRESSURE, &diag.MaxPressure_Regulation_Spraying_Off, false, nullptr},
+    {UI_NV_MAX_WIND, &diag.max_wind_f, false, "Max wind speed = %s"},
+    {UI_NV_TANK_ALARM_REST, &diag.container_alarm_rest_f, false, "Tank alarm remaining = %s"},
+    {UI_NV_TANK2_ALARM_REST, &diag._2nd_Tank_alarm_rest_f, false, "2nd Tank Container alarm remaining = %s"},
+};
+
+// A speed setting: as a plain entry, a value below 0.1 stored as 0.
+const PlainEntry kSpeeds[] = {
+    {UI_NV_MIN_AUTO_SPEED, &diag.MinAutoSpeed, false, "Min auto speed = %s"},
+    {UI_NV_MIN_WORKING_SPEED, &diag.MinWorkingSpeed, false, "Min working speed = %s"},
+    {UI_NV_SIMULATED_SPEED, &diag.SimulatedSpeedValue_f, false, "Simulated speed value = %s"},
+};
+
+// Every other entry: its id range and the function that takes it (id, raw
+// value); the rate set point alone also takes the no-conversion flag.
+struct Entry {
+  uint16_t first, last;
+  void (*take)(uint16_t id, uint32_t raw);
+};
+const Entry kEntries[] = {
+    // delegated to another module
+    {UI_IN_TELDRIX_BORDER_MODE, UI_IN_TELDRIX_BORDER_MODE, teldrix_border},
+    {UI_IN_DIRECTION_SOURCE, UI_IN_DIRECTION_SOURCE, direction_source},
+    {UI_IN_WORK_MODE, UI_IN_WORK_MODE, work_mode},
+    {UI_NV_RINSING_FIRST, UI_NV_RINSING_LAST, rinsing_value},
+    {UI_NV_RPM_FIRST, UI_NV_RPM_LAST, rpm_value},
+    {UI_NV_RPM_OTHER, UI_NV_RPM_OTHER, rpm_value},
+    {UI_NV_RPM_LAST_2, UI_NV_RPM_LAST_2, rpm_value},
+    {UI_IN_UNITS_FIRST, UI_IN_UNITS_LAST, units_list},
+    {UI_IN_FACTORY_FIRST, UI_IN_FACTORY_LAST, factory_parameter},
+    {UI_NV_FACTORY_FIRST, UI_NV_FACTORY_LAST, factory_parameter},
+    // machine and ISOBUS configuration
+    {UI_IN_SECTION_MODE, UI_IN_SECTION_MODE, section_mode},
+    {UI_IN_FILLING_MODE, UI_IN_FILLING_MODE, filling_mode},
+    {UI_NV_CWS_MODE, UI_NV_CWS_MODE, cws_mode},
+    {UI_NV_NEW_WORK_STATE, UI_NV_NEW_WORK_STATE, work_state_ddi},
+    {UI_NV_NOZZLES_AS_UNITS, UI_NV_NOZZLES_AS_UNITS, nozzles_as_units},
+    {UI_IN_RATE_UNIT, UI_IN_RATE_UNIT, rate_unit},
+    {UI_IN_FIRST_SIDE, UI_IN_FIRST_SIDE, first_side},
+    {UI_IN_REVERSED_SPEED_SOURCE, UI_IN_REVERSED_SPEED_SOURCE, speed_source},
+    {UI_IN_FORWARD_SPEED_SOURCE, UI_IN_FORWARD_SPEED_SOURCE, speed_source},
+    {UI_NV_JOYSTICK_TIMEOUT, UI_NV_JOYSTICK_TIMEOUT, joystick_timeout},
+    // settings
+    {UI_IN_WHEEL, UI_IN_WHEEL, wheel_choice},
+    {UI_NV_DIRECTION_TOLERANCE, UI_NV_DIRECTION_TOLERANCE, direction_tolerance},
+    {UI_NV_PRESSURE_SCALE, UI_NV_PRESSURE_SCALE, water_pressure_scale},
+    {UI_NV_MAX_PRESSURE, UI_NV_MAX_PRESSURE, max_pressure},
+    {UI_NV_MIN_PRESSURE, UI_NV_MIN_PRESSURE, min_pressure},
+    {UI_NV_HEADLAND_VALVE_TIME, UI_NV_HEADLAND_VALVE_TIME, headland_time},
+    {UI_NV_JUMP_START_TIME, UI_NV_JUMP_START_TIME, jump_start_time},
+    {UI_NV_TANK1_MAX, UI_NV_TANK1_MAX, tank_max},
+    {UI_NV_TANK2_MAX, UI_NV_TANK2_MAX, tank_max},
+    {UI_NV_PUMP_SET_POINT, UI_NV_PUMP_SET_POINT, pump_set_point},
+    {UI_NV_PUMP_LEVEL_SPRAYING_OFF, UI_NV_PUMP_LEVEL_SPRAYING_OFF, pump_level_spraying_off},
+    {UI_NV_PUMP_PERFORMANCE, UI_NV_PUMP_PERFORMANCE, pump_performance},
+    {UI_NV_PULSES_100M, UI_NV_PULSES_100M, pulses_per_100m},
+    {UI_NV_TRACK_WIDTH, UI_NV_TRACK_WIDTH, track_width},
+    {UI_NV_WORKING_WIDTH, UI_NV_WORKING_WIDTH, working_width},
+    {UI_NV_BOOM_X_OFFSET, UI_NV_BOOM_X_OFFSET, geometry},
+    {UI_NV_CONNECTOR_X_OFFSET, UI_NV_CONNECTOR_X_OFFSET, geometry},
+    {UI_NV_BOOM_Y_OFFSET, UI_NV_BOOM_Y_OFFSET, geometry},
+    {UI_NV_SECTION_X_OFFSET, UI_NV_SECTION_X_OFFSET, geometry},
+    {UI_NV_SECTION_ON_DELAY, UI_NV_SECTION_OFF_DELAY, section_delay},
+};
+
+template <typename Row, size_t N> const Row* find(const Row (&rows)[N], uint16_t id) {
+  for (const Row& r : rows)
+    if (r.id == id) return &r;
+  return nullptr;
+}
+template <typename Row, size_t N> const Row* find_range(const Row (&rows)[N], uint16_t id) {
+  for (const Row& r : rows)
+    if (in(id, r.first, r.last)) return &r;
+  return nullptr;
+}
+
+void forward_entry(const ForwardedEntry& e, uint16_t id, uint32_t raw) {
+  if (e.value == LIST_INDEX) {
+    forward(e.mailbox, id, uint8_t(raw));
+  } else if (e.value == CONVERTED || diag.Height_management_options.bits.HaHr) {
+    forward_converted(e.mailbox, id, raw);
   }
 }
 
@@ -490,178 +676,18 @@ uint8_t UI_HandleNumericalValue(uint16_t id, uint32_t raw, uint8_t skip) {
   // The terminal reports the input object a person typed into: the input
   // of a number entry is its variable id - 3000 (input 1800 enters 4800).
   if (in(id, UI_ENTRY_INPUT_FIRST, UI_ENTRY_INPUT_LAST)) id = uint16_t(id + UI_ENTRY_INPUT_TO_VARIABLE);
-  const uint8_t list = uint8_t(raw);
-  // ---- forwarded to the owning task
-  if (in(id, 1980, 1988) || id == 4745 || in(id, 4748, 4757) || id == 4760 || id == 4761) {
-    forward(UI_MAILBOX_AUTO_FOLDING, id, list);
-    return 1;
-  }
-  switch (id) {
-  case 4759:
-    forward_converted(UI_MAILBOX_AUTO_FOLDING, id, raw);
-    return 1;
-  case 4743:
-  case 4744:
-    forward(UI_MAILBOX_TDX, id, list);
-    return 1;
-  case 1949:
-    forward(UI_MAILBOX_SPRAYER, id, list);
-    return 1;
-  case 1968:
-    forward(UI_MAILBOX_SENSOR, id, list);
-    return 1;
-  case 4855:
-    forward_converted(UI_MAILBOX_SENSOR, id, raw);
-    return 1;
-  case 4845:
-    if (diag.Height_management_options.bits.HaHr) forward_converted(UI_MAILBOX_HAHR, id, raw);
-    return 1;
-  case 1993:
-    forward(UI_MAILBOX_SCISSOR, id, list);
-    return 1;
-  case 4741:
-  case 4742:
-    forward_converted(UI_MAILBOX_SCISSOR, id, raw);
-    return 1;
-  case 1994:
-    forward(UI_MAILBOX_ROW, id, list);
-    return 1;
-  case 4739:
-  case 4740:
-    forward_converted(UI_MAILBOX_ROW, id, raw);
-    return 1;
-  // ---- delegated
-  case 1991:
-    TDX_BorderMode_new_mode(list);
-    return 1;
-  case 1969:
-    VehiculeDirection_new_source(list);
-    return 1;
-  case 1989:
-    WorkMode_management(3, 255);
-    return 1;
-  case 4898:
-  case 4899:
-    RInter_rcv_value(raw, id);
-    return 1;
-  default:
-    break;
-  }
-  if (in(id, 4773, 4779) || id == 4892 || id == 4896) {
-    RPMReg_rcv_value(raw, id);
-    return 1;
-  }
-  if (in(id, 1950, 1954)) {
-    uni_ProcessNewInputList(id, raw);
-    return 1;
-  }
-  if (in(id, 1955, 1957) || in(id, 4788, 4791)) {
-    Process_FactoryParam_Inputs(id, raw);
-    return 1;
-  }
-  if (configuration(id, raw)) return 1;
-  // ---- settings
-  switch (id) {
-  case 4800:
+  if (id == UI_NV_RATE_SET_POINT) {
     rate_set_point(raw, skip);
-    return 1;
-  case 1920:
-    wheel_choice(raw);
-    return 1;
-  case 4823:
-    plain(id, raw, &diag.User_Pressure_Boost, true, "User boost target pressure = %s");
-    return 1;
-  case 4747:
-    if (raw >= 1 && raw <= 40) {
-      diag.VehiculeDirection_tolerance_angle = list;
-      (void)DIAG_SaveVariable(&diag.VehiculeDirection_tolerance_angle, 1);
-    } else {
-      (void)VT_ChangeNumericValue(4747, diag.VehiculeDirection_tolerance_angle);
-    }
-    return 1;
-  case 4833:
-    water_pressure_scale(raw);
-    return 1;
-  case 4793:
-    plain(id, raw, &diag.Pressure_Regulation_Spraying_Off, false, "Headland target pressure = %s");
-    return 1;
-  case 4801:
-    max_pressure(raw);
-    return 1;
-  case 4802:
-    min_pressure(raw);
-    return 1;
-  case 4827:
-    plain(id, raw, &diag.MaxPressure_Regulation_Spraying_Off, false, nullptr);
-    return 1;
-  case 4792:
-    headland_time(raw);
-    return 1;
-  case 4799:
-    if (raw < 16) {
-      diag.JumpStart_simulated_speed_time = list;
-      (void)DIAG_SaveVariable(&diag.JumpStart_simulated_speed_time, 1);
-    } else {
-      (void)VT_ChangeNumericValue(4799, diag.JumpStart_simulated_speed_time);
-    }
-    return 1;
-  case 4803:
-    plain(id, raw, &diag.max_wind_f, false, "Max wind speed = %s");
-    return 1;
-  case 4806:
-    plain(id, raw, &diag.container_alarm_rest_f, false, "Tank alarm remaining = %s");
-    return 1;
-  case 4847:
-    plain(id, raw, &diag._2nd_Tank_alarm_rest_f, false, "2nd Tank Container alarm remaining = %s");
-    return 1;
-  case 4808:
-  case 4746:
-    tank_max(id, raw);
-    return 1;
-  case 4811:
-    pump_set_point(raw);
-    return 1;
-  case 4798:
-    pump_level_spraying_off(raw);
-    return 1;
-  case 4807:
-    pump_performance(raw);
-    return 1;
-  case 4814:
-    speed_at_least(id, raw, &diag.MinAutoSpeed, "Min auto speed = %s");
-    return 1;
-  case 4815:
-    speed_at_least(id, raw, &diag.MinWorkingSpeed, "Min working speed = %s");
-    return 1;
-  case 4853:
-    speed_at_least(id, raw, &diag.SimulatedSpeedValue_f, "Simulated speed value = %s");
-    return 1;
-  case 4804:
-    pulses_per_100m(raw);
-    return 1;
-  case 4869:
-    track_width(raw);
-    return 1;
-  case 4805:
-    working_width(raw);
-    return 1;
-  case 4890:
-  case 4787:
-  case 4889:
-  case 4891:
-    geometry(id, raw);
-    return 1;
-  case 4785:
-    diag.Section_On_delay = uint16_t(raw);
-    (void)DIAG_SaveVariable(&diag.Section_On_delay, 2);
-    (void)LOG_AppendText("Delay Section On = %u", unsigned(uint16_t(raw)));
-    return 1;
-  case 4786:
-    diag.Section_Off_delay = uint16_t(raw);
-    (void)DIAG_SaveVariable(&diag.Section_Off_delay, 2);
-    (void)LOG_AppendText("Delay Section Off = %u", unsigned(uint16_t(raw)));
-    return 1;
-  default:
+  } else if (const ForwardedEntry* f = find_range(kForwarded, id)) {
+    forward_entry(*f, id, raw);
+  } else if (const PlainEntry* p = find(kPlain, id)) {
+    plain(id, raw, p->field, p->locked, p->log);
+  } else if (const PlainEntry* v = find(kSpeeds, id)) {
+    speed_at_least(id, raw, v->field, v->log);
+  } else if (const Entry* e = find_range(kEntries, id)) {
+    e->take(id, raw);
+  } else {
     return 0;
   }
+  return 1;
 }

@@ -34,6 +34,7 @@
 #include "UI_ProcessCyclic.h"
 #include "UI_VTEventDeps.h"
 #include "cmx_kernel.h"
+#include "isobus_names.h"
 #include "cmx_mem.h"
 
 uint16_t Selected_Input_Object = 0xFFFF;
@@ -57,9 +58,6 @@ void send_to(uint8_t mailbox, uint8_t* block) {
   if (K_I_Mesg_Send_Common(mailbox, 0, block, 0) != K_OK) release(block);
 }
 
-bool configured(uint16_t id) { return HW_IsFunctionConfigured(id) != kNone; }
-bool hahr(void) { return diag.Height_management_options.bits.HaHr != 0; }
-
 // Alarms the operator's confirmation only clears.
 bool cleared_on_ack(uint8_t n) {
   static const uint8_t kList[] = {8, 16, 22, 31, 32, 38, 41, 48, 67, 68, 69, 71, 72, 83, 84};
@@ -68,21 +66,9 @@ bool cleared_on_ack(uint8_t n) {
   return (n >= 52 && n <= 61) || (n >= 74 && n <= 78) || (n >= 87 && n <= 93);
 }
 
-void remember_menu_return(void) {
-  main_menus_return_to_DM = DISP_GetDisplayMask();
-  main_menus_return_to_SM = DISP_GetSoftkeyMask();
-}
-
 void show(uint16_t data_mask, uint16_t softkey_mask) {
   DISP_SetDisplayMask(data_mask);
   if (softkey_mask != kNone) DISP_SetSoftkeyMask(softkey_mask);
-}
-
-// The navigation key of a working mask: the next occupied mask of its group.
-uint8_t nav(uint8_t* block, uint8_t group) {
-  const uint8_t event = key_of(block).event;
-  release(block);
-  return Select_NextSkm(event, group, 1, 1);
 }
 
 // Counts the holds of a navigation-type key: 0 at the begin, +1 per hold.
@@ -93,54 +79,6 @@ void count_holds(uint8_t event) {
     ++navigation_key_hold;
 }
 
-void open_main_menu(uint8_t welcome) {
-  remember_menu_return();
-  parameter_page_index = 0;
-  WelcomeMask_should_be_displayed = welcome;
-  DISP_SetDisplayMask(14003);
-}
-
-// Main menu key (602, key 20).
-uint8_t main_menu_key(uint8_t event) {
-  const bool on_work_mask = DISP_GetDisplayMask() == 14001u;
-  if (WelcomeMask_option && on_work_mask) {
-    count_holds(event);
-    if (event == KEY_RELEASED && navigation_key_hold <= 2) {
-      open_main_menu(1);
-    } else if (event == KEY_HOLD && navigation_key_hold == 3) {
-      open_main_menu(0);
-    }
-    return 0;
-  }
-  if (event != KEY_BEGIN || !on_work_mask) return 0;
-  open_main_menu(0);
-  return 1;
-}
-
-// Key 19 of mask 601: honour or discard the external spraying switch.
-uint8_t external_switch_key(void) {
-  if (DISP_GetDisplayMask() != 14001u || !configured(UI_CONNECT_MASTERSLAVE_ONOFF)) return 0;
-  external_spraying_switch_control_discarded = external_spraying_switch_control_discarded ? 0 : 1;
-  if (external_spraying_switch_control_discarded)
-    diag.Spraying_config_bits = uint8_t(diag.Spraying_config_bits & ~0x01u);
-  else
-    diag.Spraying_config_bits = uint8_t(diag.Spraying_config_bits | 0x01u);
-  uint8_t& on = WorkMaskBlock_StateTable[external_spraying_switch_control_discarded ? 116 : 115];
-  uint8_t& off = WorkMaskBlock_StateTable[external_spraying_switch_control_discarded ? 115 : 116];
-  on = uint8_t(on | 0x10u);
-  off = uint8_t(off & 0x01u);
-  (void)DIAG_SaveVariable(&diag.Spraying_config_bits, 1);
-  return 1;
-}
-
-// Selector function s on KEY_BEGIN; false when s is not configured.
-bool selector(uint8_t* block, uint16_t s) {
-  if (!configured(s)) return false;
-  if (key_of(block).event == KEY_BEGIN) Stop_others_SelectorFunctions(s);
-  release(block);
-  return true;
-}
-
 // ---- fan keys of mask 605: 47 down, 48 up, 45 preset.
 // FanControl_Mode: bits 0..3 preset (1, 2, 3 automatic), bit 4 fan on,
 // bit 5 editing the level, bit 6 editing the start ramp, bit 7 editing the
@@ -148,39 +86,45 @@ bool selector(uint8_t* block, uint16_t s) {
 constexpr uint8_t kFanOn = 0x10, kEditLevel = 0x20, kEditRamp = 0x40, kEditOffset = 0x80;
 constexpr uint8_t kEditAny = kEditLevel | kEditRamp | kEditOffset;
 constexpr uint8_t kFanLongPress = 5, kPresetLeave = 4, kPresetRamp = 15;
+constexpr uint16_t kBeepHz = 800; // the beeps' frequency, not an object id
 uint8_t fan_step;
 
 bool fan_output(void) { return HW_IsOutFunctionConfigured(UI_FAN) != kNone; }
 
 void grid_objects(bool editing) {
-  if (IsObject_in_the_WorkMask_ObjectGrid(1090)) return;
+  if (IsObject_in_the_WorkMask_ObjectGrid(UI_OBJ_FAN_GRID_CELL)) return;
   if (editing) {
-    (void)VT_ShowObject(1014);
-    (void)VT_HideObject(1092);
+    (void)VT_ShowObject(UI_OBJ_FAN_EDIT_FRAME);
+    (void)VT_HideObject(UI_OBJ_FAN_FRAME);
   } else {
-    (void)VT_HideObject(1014);
-    (void)VT_ShowObject(1092);
+    (void)VT_HideObject(UI_OBJ_FAN_EDIT_FRAME);
+    (void)VT_ShowObject(UI_OBJ_FAN_FRAME);
   }
+}
+
+void highlight_fan_block(bool on) {
+  uint8_t& b = WorkMaskBlock_StateTable[119];
+  b = uint8_t(on ? (b | 0x10u) : (b & ~0x10u));
 }
 
 void enter_fan_edit(void) {
   if ((FanControl_Mode & 0x0Fu) == 3) {
     FanControl_Mode = uint8_t(FanControl_Mode | kEditOffset);
-    (void)VT_HideObject(9679);
-    (void)VT_HideObject(9680);
-    (void)VT_ShowObject(9677);
-    (void)VT_ShowObject(9678);
+    (void)VT_HideObject(UI_OBJ_FAN_LEVEL_1);
+    (void)VT_HideObject(UI_OBJ_FAN_LEVEL_2);
+    (void)VT_ShowObject(UI_OBJ_FAN_OFFSET_1);
+    (void)VT_ShowObject(UI_OBJ_FAN_OFFSET_2);
     edit_offset_wind_tunnel_power_timeout = 25;
   } else {
     FanControl_Mode = uint8_t(FanControl_Mode | kEditLevel);
-    WorkMaskBlock_StateTable[119] = uint8_t(WorkMaskBlock_StateTable[119] | 0x10u);
-    (void)VT_ShowObject(9676);
-    (void)VT_HideObject(9648);
-    (void)VT_HideObject(9649);
-    (void)VT_HideObject(9675);
+    highlight_fan_block(true);
+    (void)VT_ShowObject(UI_OBJ_FAN_EDIT);
+    (void)VT_HideObject(UI_OBJ_FAN_PRESET_2);
+    (void)VT_HideObject(UI_OBJ_FAN_PRESET_1);
+    (void)VT_HideObject(UI_OBJ_FAN_PRESET_2_AUTO);
   }
   grid_objects(true);
-  (void)VT_ControlAudio(1, 800, 200, 100);
+  (void)VT_ControlAudio(1, kBeepHz, 200, 100);
 }
 
 // Step of a held edit key: 1 at the press, +1 per hold; 2 and 3 change nothing.
@@ -205,90 +149,102 @@ uint16_t fan_pwm(void) {
 void show_preset_indicator(void) {
   const uint8_t preset = FanControl_Mode & 0x0Fu;
   if (preset == 1)
-    (void)VT_ShowObject(9649);
+    (void)VT_ShowObject(UI_OBJ_FAN_PRESET_1);
   else if (preset == 2 && (diag.FanControl_Options & 0x01u))
-    (void)VT_ShowObject(9675);
+    (void)VT_ShowObject(UI_OBJ_FAN_PRESET_2_AUTO);
   else
-    (void)VT_ShowObject(9648);
+    (void)VT_ShowObject(UI_OBJ_FAN_PRESET_2);
 }
 
-void fan_up_down(uint8_t* block, uint8_t key) {
-  const bool up = key == 48;
-  const uint16_t f = up ? UI_FAN_INCR : UI_FAN_DECR;
+// A fan key that the fan control does not take: true when it is consumed.
+bool fan_key_elsewhere(uint8_t* block, uint16_t f) {
   if (HW_IsOutFunctionConfigured(f) == kNone) {
     release(block);
-    return;
+    return true;
   }
   if (FanControl_Mode == 0xFF) {
     key_of(block).HydId = f;
     (void)PROC_RedirectMessageToHardware(block);
-    return;
+    return true;
   }
   if (!fan_output()) {
     release(block);
-    return;
+    return true;
   }
+  return false;
+}
+
+// Not editing: a short up press switches the fan on (with a start ramp), a
+// short down press off, a long press of either enters an edit.
+void fan_on_off(bool up, uint8_t event, uint8_t c) {
+  if (!(FanControl_Mode & kFanOn)) {
+    if (up && event == KEY_RELEASED && c < kFanLongPress) {
+      FanControl_Mode = uint8_t(FanControl_Mode | kFanOn);
+      if (FanControl_StartRamp == 0) {
+        FanControl_StartRamp = FanControl_StartRamp_PerCent_Step;
+        if (FanControl_StartRamp / 10 >= actual_wind_tunnel_power) {
+          FanControl_StartRamp = 0;
+          Printf(" canceled!");
+        }
+      }
+    } else if (c >= kFanLongPress && (!up || event == KEY_RELEASED)) {
+      enter_fan_edit();
+    }
+  } else if (!up && event == KEY_RELEASED && c < kFanLongPress) {
+    FanControl_Mode = uint8_t(FanControl_Mode & ~kFanOn);
+    FanControl_StartRamp = 0;
+  } else if (c >= kFanLongPress && (up || event == KEY_RELEASED)) {
+    enter_fan_edit();
+  }
+}
+
+// Editing, on a press or a hold: the level (5..100), its offset in the
+// automatic preset, or the start ramp (10..100) changes by the held step.
+void fan_edit_step(bool up, uint8_t event) {
+  const int change = fan_change(event);
+  if (FanControl_Mode & kEditOffset) {
+    edit_offset_wind_tunnel_power_timeout = 25;
+    if (up && offset_wind_tunnel_power < troncated_offset_wind_tunnel_power)
+      offset_wind_tunnel_power = troncated_offset_wind_tunnel_power;
+    if (!up && offset_wind_tunnel_power > troncated_offset_wind_tunnel_power)
+      offset_wind_tunnel_power = troncated_offset_wind_tunnel_power;
+    if (up && actual_wind_tunnel_power < 100) offset_wind_tunnel_power = int8_t(offset_wind_tunnel_power + change);
+    if (!up && actual_wind_tunnel_power > 5) offset_wind_tunnel_power = int8_t(offset_wind_tunnel_power - change);
+  } else if (FanControl_Mode & kEditLevel) {
+    int level = actual_wind_tunnel_power + (up ? change : -change);
+    actual_wind_tunnel_power = uint8_t(level > 100 ? 100 : level < 5 ? 5 : level);
+  } else {
+    int ramp = FanControl_StartRamp_PerCent_Step + (up ? change : -change);
+    FanControl_StartRamp_PerCent_Step = uint16_t(ramp > 100 ? 100 : ramp < 10 ? 10 : ramp);
+  }
+}
+
+void fan_report(bool up, uint16_t pwm, uint8_t c) {
+  Printf(up ? "\r\n FAN++, Control= %u " : "\r\n FAN--, Control= %u ", FanControl_Mode);
+  Printf(" power set= %u ", actual_wind_tunnel_power);
+  Printf(" ramp= %u ", FanControl_StartRamp);
+  Printf(" PWM= %u ", pwm);
+  Printf(up ? " inc count= %u" : " dec count= %u", c);
+}
+
+// Keys 47 (down) and 48 (up) of mask 605.
+void fan_up_down(uint8_t* block, uint8_t key) {
+  const bool up = key == 48;
+  if (fan_key_elsewhere(block, up ? UI_FAN_INCR : UI_FAN_DECR)) return;
   const uint8_t event = key_of(block).event;
   const int p0 = (FanControl_Mode & kFanOn) ? actual_wind_tunnel_power : 0;
   uint8_t& c = up ? inc_count : dec_count;
-  if (!(FanControl_Mode & kEditAny)) {
-    if (!(FanControl_Mode & kFanOn)) {
-      if (up && event == KEY_RELEASED && c < kFanLongPress) {
-        FanControl_Mode = uint8_t(FanControl_Mode | kFanOn);
-        if (FanControl_StartRamp == 0) {
-          FanControl_StartRamp = FanControl_StartRamp_PerCent_Step;
-          if (FanControl_StartRamp / 10 >= actual_wind_tunnel_power) {
-            FanControl_StartRamp = 0;
-            Printf(" canceled!");
-          }
-        }
-      } else if (c >= kFanLongPress && (!up || event == KEY_RELEASED)) {
-        enter_fan_edit();
-      }
-    } else {
-      if (!up && event == KEY_RELEASED && c < kFanLongPress) {
-        FanControl_Mode = uint8_t(FanControl_Mode & ~kFanOn);
-        FanControl_StartRamp = 0;
-      } else if (c >= kFanLongPress && (up || event == KEY_RELEASED)) {
-        enter_fan_edit();
-      }
-    }
-  } else if (event == KEY_BEGIN || event == KEY_HOLD) {
-    if (FanControl_Mode & (kEditLevel | kEditOffset)) {
-      const int change = fan_change(event);
-      if (FanControl_Mode & kEditOffset) {
-        edit_offset_wind_tunnel_power_timeout = 25;
-        if (up && offset_wind_tunnel_power < troncated_offset_wind_tunnel_power)
-          offset_wind_tunnel_power = troncated_offset_wind_tunnel_power;
-        if (!up && offset_wind_tunnel_power > troncated_offset_wind_tunnel_power)
-          offset_wind_tunnel_power = troncated_offset_wind_tunnel_power;
-        if (up && actual_wind_tunnel_power < 100) offset_wind_tunnel_power = int8_t(offset_wind_tunnel_power + change);
-        if (!up && actual_wind_tunnel_power > 5) offset_wind_tunnel_power = int8_t(offset_wind_tunnel_power - change);
-      } else {
-        int level = actual_wind_tunnel_power + (up ? change : -change);
-        if (level > 100) level = 100;
-        if (level < 5) level = 5;
-        actual_wind_tunnel_power = uint8_t(level);
-      }
-    } else if (FanControl_Mode & kEditRamp) {
-      const int change = fan_change(event);
-      int ramp = FanControl_StartRamp_PerCent_Step + (up ? change : -change);
-      if (ramp > 100) ramp = 100;
-      if (ramp < 10) ramp = 10;
-      FanControl_StartRamp_PerCent_Step = uint16_t(ramp);
-    }
-  }
+  if (!(FanControl_Mode & kEditAny))
+    fan_on_off(up, event, c);
+  else if (event == KEY_BEGIN || event == KEY_HOLD)
+    fan_edit_step(up, event);
   if (event == KEY_RELEASED)
     c = 0;
   else if (c < 255)
     ++c;
   const uint16_t pwm = fan_pwm();
   (void)HW_SetPWMValue(UI_FAN, pwm, 0);
-  Printf(up ? "\r\n FAN++, Control= %u " : "\r\n FAN--, Control= %u ", FanControl_Mode);
-  Printf(" power set= %u ", actual_wind_tunnel_power);
-  Printf(" ramp= %u ", FanControl_StartRamp);
-  Printf(" PWM= %u ", pwm);
-  Printf(up ? " inc count= %u" : " dec count= %u", c);
+  fan_report(up, pwm, c);
   (void)HW_SignalOutputUpdateEvent();
   const int p1 = (FanControl_Mode & kFanOn) ? actual_wind_tunnel_power : 0;
   if ((p0 == 0 && p1 > 0) || (p0 > 0 && !(FanControl_Mode & kFanOn))) {
@@ -304,9 +260,98 @@ void fan_up_down(uint8_t* block, uint8_t key) {
 void leave_fan_edit(uint8_t bit) {
   FanControl_Mode = uint8_t(FanControl_Mode & ~bit);
   grid_objects(false);
-  (void)VT_ControlAudio(1, 800, 1000, 100);
+  (void)VT_ControlAudio(1, kBeepHz, 1000, 100);
 }
 
+// The preset key's fourth hold in the level edit: the level is saved as the preset's.
+void leave_level_edit() {
+  leave_fan_edit(kEditLevel);
+  highlight_fan_block(false);
+  (void)VT_HideObject(UI_OBJ_FAN_EDIT);
+  show_preset_indicator();
+  if ((FanControl_Mode & 0x0Fu) == 1) {
+    DIAG_SaveByte(&diag.FanControl_Preset1_Level, actual_wind_tunnel_power);
+    (void)LOG_AppendText("Save Fan Speed Preset1 = %u", actual_wind_tunnel_power);
+  } else {
+    DIAG_SaveByte(&diag.FanControl_Preset2_Level, actual_wind_tunnel_power);
+    (void)LOG_AppendText("Save Fan Speed Preset2 = %u", actual_wind_tunnel_power);
+  }
+  preset_ramp_count = 1;
+}
+
+// ... in the offset edit: the offset is not saved.
+void leave_offset_edit() {
+  leave_fan_edit(kEditOffset);
+  (void)VT_HideObject(UI_OBJ_FAN_OFFSET_1);
+  (void)VT_HideObject(UI_OBJ_FAN_OFFSET_2);
+  (void)VT_ShowObject(UI_OBJ_FAN_LEVEL_1);
+  (void)VT_ShowObject(UI_OBJ_FAN_LEVEL_2);
+  edit_offset_wind_tunnel_power_timeout = 0;
+  preset_ramp_count = 1;
+}
+
+// ... in the ramp edit: the start ramp is saved.
+void leave_ramp_edit() {
+  leave_fan_edit(kEditRamp);
+  highlight_fan_block(false);
+  (void)VT_HideObject(UI_OBJ_FAN_EDIT);
+  show_preset_indicator();
+  (void)VT_HideObject(UI_OBJ_FAN_RAMP);
+  DIAG_SaveByte(&diag.FanControl_StartRamp, uint8_t(FanControl_StartRamp_PerCent_Step));
+  (void)LOG_AppendText("Save Fan Speed ramp = %u", unsigned(uint8_t(FanControl_StartRamp_PerCent_Step)));
+  Printf("\r\n save ramp= %u ", FanControl_StartRamp_PerCent_Step);
+}
+
+// A press without an edit: the next preset (1, 2, automatic when the option allows it).
+void next_fan_preset(int p0) {
+  const uint8_t preset = FanControl_Mode & 0x0Fu;
+  uint8_t next;
+  if (preset == 1) {
+    next = 2;
+    actual_wind_tunnel_power = diag.FanControl_Preset2_Level;
+    (void)VT_HideObject(UI_OBJ_FAN_PRESET_1);
+    (void)VT_ShowObject((diag.FanControl_Options & 0x01u) ? UI_OBJ_FAN_PRESET_2_AUTO : UI_OBJ_FAN_PRESET_2);
+    (void)LOG_AppendText("Select Fan Speed = index 2");
+  } else if (preset == 2 && (diag.FanControl_Options & 0x01u)) {
+    next = 3;
+    (void)VT_HideObject(UI_OBJ_FAN_PRESET_2_AUTO);
+    (void)VT_ShowObject(UI_OBJ_FAN_PRESET_2);
+    (void)LOG_AppendText("Select Fan Speed = Auto");
+  } else {
+    next = 1;
+    if (preset != 2) offset_wind_tunnel_power = troncated_offset_wind_tunnel_power = 0;
+    actual_wind_tunnel_power = diag.FanControl_Preset1_Level;
+    (void)VT_HideObject(UI_OBJ_FAN_PRESET_2);
+    (void)VT_ShowObject(UI_OBJ_FAN_PRESET_1);
+    (void)LOG_AppendText("Select Fan Speed = index 1");
+  }
+  FanControl_Mode = uint8_t((FanControl_Mode & 0xF0u) | next);
+  static const uint8_t kBlocks[3] = {132, 133, 215};
+  for (uint8_t i = 0; i < 3; ++i) {
+    uint8_t& b = WorkMaskBlock_StateTable[kBlocks[i]];
+    b = uint8_t(i + 1 == next ? (b | 0x10u) : (b & ~0x10u));
+  }
+  DIAG_SaveByte(&diag.FanControl_CurrentPreset, next);
+  (void)VT_ControlAudio(1, kBeepHz, 100, 100);
+  if (actual_wind_tunnel_power > 100) actual_wind_tunnel_power = 100;
+  if ((FanControl_Mode & kFanOn) && p0 < actual_wind_tunnel_power) FanControl_StartRamp = uint16_t(p0 * 10);
+  (void)HW_SetPWMValue(UI_FAN, fan_pwm(), 0);
+}
+
+// The preset key held on after leaving an edit: the start ramp's edit.
+void enter_ramp_edit() {
+  FanControl_Mode = uint8_t(FanControl_Mode | kEditRamp);
+  highlight_fan_block(true);
+  (void)VT_ShowObject(UI_OBJ_FAN_EDIT);
+  (void)VT_HideObject(UI_OBJ_FAN_PRESET_2);
+  (void)VT_HideObject(UI_OBJ_FAN_PRESET_1);
+  (void)VT_HideObject(UI_OBJ_FAN_PRESET_2_AUTO);
+  grid_objects(true);
+  (void)VT_ShowObject(UI_OBJ_FAN_RAMP);
+  (void)VT_ControlAudio(1, kBeepHz, 200, 100);
+}
+
+// Key 45 of mask 605: the fan preset.
 void fan_preset(uint8_t* block) {
   if (!fan_output()) {
     UI_RedirectMessageToSprayer(block);
@@ -318,80 +363,17 @@ void fan_preset(uint8_t* block) {
   }
   const uint8_t event = key_of(block).event;
   const int p0 = (FanControl_Mode & kFanOn) ? actual_wind_tunnel_power : 0;
-  if ((FanControl_Mode & kEditLevel) && preset_count == kPresetLeave && event == KEY_HOLD) {
-    leave_fan_edit(kEditLevel);
-    WorkMaskBlock_StateTable[119] = uint8_t(WorkMaskBlock_StateTable[119] & ~0x10u);
-    (void)VT_HideObject(9676);
-    show_preset_indicator();
-    if ((FanControl_Mode & 0x0Fu) == 1) {
-      DIAG_SaveByte(&diag.FanControl_Preset1_Level, actual_wind_tunnel_power);
-      (void)LOG_AppendText("Save Fan Speed Preset1 = %u", actual_wind_tunnel_power);
-    } else {
-      DIAG_SaveByte(&diag.FanControl_Preset2_Level, actual_wind_tunnel_power);
-      (void)LOG_AppendText("Save Fan Speed Preset2 = %u", actual_wind_tunnel_power);
-    }
-    preset_ramp_count = 1;
-  } else if ((FanControl_Mode & kEditOffset) && preset_count == kPresetLeave && event == KEY_HOLD) {
-    leave_fan_edit(kEditOffset);
-    (void)VT_HideObject(9677);
-    (void)VT_HideObject(9678);
-    (void)VT_ShowObject(9679);
-    (void)VT_ShowObject(9680);
-    edit_offset_wind_tunnel_power_timeout = 0;
-    preset_ramp_count = 1;
-  } else if ((FanControl_Mode & kEditRamp) && preset_count == kPresetLeave && event == KEY_HOLD) {
-    leave_fan_edit(kEditRamp);
-    WorkMaskBlock_StateTable[119] = uint8_t(WorkMaskBlock_StateTable[119] & ~0x10u);
-    (void)VT_HideObject(9676);
-    show_preset_indicator();
-    (void)VT_HideObject(1013);
-    DIAG_SaveByte(&diag.FanControl_StartRamp, uint8_t(FanControl_StartRamp_PerCent_Step));
-    (void)LOG_AppendText("Save Fan Speed ramp = %u", unsigned(uint8_t(FanControl_StartRamp_PerCent_Step)));
-    Printf("\r\n save ramp= %u ", FanControl_StartRamp_PerCent_Step);
-  } else if (!(FanControl_Mode & kEditAny) && event == KEY_BEGIN) {
-    const uint8_t preset = FanControl_Mode & 0x0Fu;
-    uint8_t next;
-    if (preset == 1) {
-      next = 2;
-      actual_wind_tunnel_power = diag.FanControl_Preset2_Level;
-      (void)VT_HideObject(9649);
-      (void)VT_ShowObject((diag.FanControl_Options & 0x01u) ? 9675 : 9648);
-      (void)LOG_AppendText("Select Fan Speed = index 2");
-    } else if (preset == 2 && (diag.FanControl_Options & 0x01u)) {
-      next = 3;
-      (void)VT_HideObject(9675);
-      (void)VT_ShowObject(9648);
-      (void)LOG_AppendText("Select Fan Speed = Auto");
-    } else {
-      next = 1;
-      if (preset != 2) offset_wind_tunnel_power = troncated_offset_wind_tunnel_power = 0;
-      actual_wind_tunnel_power = diag.FanControl_Preset1_Level;
-      (void)VT_HideObject(9648);
-      (void)VT_ShowObject(9649);
-      (void)LOG_AppendText("Select Fan Speed = index 1");
-    }
-    FanControl_Mode = uint8_t((FanControl_Mode & 0xF0u) | next);
-    static const uint8_t kBlocks[3] = {132, 133, 215};
-    for (uint8_t i = 0; i < 3; ++i) {
-      uint8_t& b = WorkMaskBlock_StateTable[kBlocks[i]];
-      b = uint8_t(i + 1 == next ? (b | 0x10u) : (b & ~0x10u));
-    }
-    DIAG_SaveByte(&diag.FanControl_CurrentPreset, next);
-    (void)VT_ControlAudio(1, 800, 100, 100);
-    if (actual_wind_tunnel_power > 100) actual_wind_tunnel_power = 100;
-    if ((FanControl_Mode & kFanOn) && p0 < actual_wind_tunnel_power) FanControl_StartRamp = uint16_t(p0 * 10);
-    (void)HW_SetPWMValue(UI_FAN, fan_pwm(), 0);
-  } else if (!(FanControl_Mode & kEditAny) && event == KEY_HOLD && preset_ramp_count == kPresetRamp) {
-    FanControl_Mode = uint8_t(FanControl_Mode | kEditRamp);
-    WorkMaskBlock_StateTable[119] = uint8_t(WorkMaskBlock_StateTable[119] | 0x10u);
-    (void)VT_ShowObject(9676);
-    (void)VT_HideObject(9648);
-    (void)VT_HideObject(9649);
-    (void)VT_HideObject(9675);
-    grid_objects(true);
-    (void)VT_ShowObject(1013);
-    (void)VT_ControlAudio(1, 800, 200, 100);
-  }
+  const bool leave = preset_count == kPresetLeave && event == KEY_HOLD;
+  if ((FanControl_Mode & kEditLevel) && leave)
+    leave_level_edit();
+  else if ((FanControl_Mode & kEditOffset) && leave)
+    leave_offset_edit();
+  else if ((FanControl_Mode & kEditRamp) && leave)
+    leave_ramp_edit();
+  else if (!(FanControl_Mode & kEditAny) && event == KEY_BEGIN)
+    next_fan_preset(p0);
+  else if (!(FanControl_Mode & kEditAny) && event == KEY_HOLD && preset_ramp_count == kPresetRamp)
+    enter_ramp_edit();
   if (event == KEY_RELEASED) {
     preset_count = preset_ramp_count = 0;
   } else {
@@ -405,181 +387,13 @@ void fan_preset(uint8_t* block) {
   release(block);
 }
 
-void fan_key(uint8_t* block, uint8_t key) {
-  if (key == 45)
-    fan_preset(block);
-  else
-    fan_up_down(block, key);
-}
-
-// Keys 51 and 52 of mask 606: a terminal key re-activates the levelling
-// suspended for folding, then the tilt function.
-void tilt_key(uint8_t* block, uint8_t key) {
-  // The safety timer is a byte: always below its limit of 320.
-  if (tilting_before_fold && boom_softkey_no_redirection) {
-    Printf("\r\n reactivate levelling");
-    tilting_levelling_state = 1;
-  }
-  UI_PropagateHydraulicAction(block, key == 51 ? UI_TILT_DOWN : UI_TILT_UP, 1);
-}
-
-// Dispatch of the working soft key masks; the block is consumed.
-uint8_t working_masks(uint8_t* block) {
-  _Iso_key_message& k = key_of(block);
-  const uint8_t key = k.key_code, event = k.event;
-  const bool begin = event == KEY_BEGIN;
-  switch (k.mask_Object_ID) {
-  case 601:
-    if (key == 2) return nav(block, 0);
-    if (key >= 11 && key <= 18) {
-      UI_RedirectMessageToSprayer(block);
-      return 0;
-    }
-    if (key == 19 && begin) {
-      release(block);
-      return external_switch_key();
-    }
-    break;
-  case 602:
-    if (key == 1 && begin && configured(UI_INFO)) {
-      release(block);
-      ToggleLayersBlocks(0);
-      return 1;
-    }
-    if (key == 2 && several_working_mask) return nav(block, 1);
-    if (key == 19 && begin && DISP_GetDisplayMask() == 14001u && !TDX_Stand_Alone_mode_b) {
-      release(block);
-      remember_menu_return();
-      const bool no_keys = ISO_Application.VT.Properties.physical_softkeys == 0 && diag.index_of_counters != 0;
-      show(14005, no_keys ? 659 : 650);
-      return 1;
-    }
-    if (key == 20) {
-      release(block);
-      return main_menu_key(event);
-    }
-    if (key == 21 && begin && DISP_GetDisplayMask() == 14001u && (!TDX_Stand_Alone_mode_b || diag.container_state_b)) {
-      release(block);
-      if (!Brim_Lock_II) {
-        remember_menu_return();
-        show(14006, 660);
-        Enable_Full_Alarm = 1;
-      }
-      return 1;
-    }
-    if (key == 22 && begin && DISP_GetDisplayMask() == 14001u && number_of_flapping_mask) {
-      release(block);
-      remember_menu_return();
-      DISP_SetDisplayMask(14002);
-      (void)Select_NextSkm(1, SKM_Klappung_intern == 610 ? 22 : 23, 0, 0);
-      return 1;
-    }
-    if (key == 23 || key == 25) {
-      UI_RedirectMessageToSprayer(block);
-      return 0;
-    }
-    if (key == 24 && begin && DISP_GetDisplayMask() == 14001u && several_add_mask) {
-      release(block);
-      remember_menu_return();
-      return Select_NextSkm(1, 14, 0, 1);
-    }
-    if (key == 26 && begin && hahr()) {
-      UI_RedirectMessageToDistanceControl(block);
-      return 0;
-    }
-    break;
-  case 603:
-    if (key == 1 && begin && (diag.Joystick & 3u) == 1 && configured(UI_JOYSTICK_HELP_MASK_FOR_WORKING)) {
-      release(block);
-      ShowJoystickConf(Current_Joystick_Level_in_WorkingGroup, 0);
-      JoystickMask_return_to_DM = DISP_GetDisplayMask();
-      JoystickMask_return_to_SM = DISP_GetSoftkeyMask();
-      show(14019, 620);
-      return 1;
-    }
-    if (key == 2) return nav(block, 2);
-    if (key == 28 && (diag.VehiculeDirection_options & 0x8000u)) {
-      count_holds(event);
-      if (event == KEY_HOLD && navigation_key_hold == 3) {
-        UI_RedirectMessageToAutoFolding(block);
-        return 0;
-      }
-      break;
-    }
-    if (key == 29 && begin && hahr()) {
-      UI_RedirectMessageToDistanceControl(block);
-      return 0;
-    }
-    if (key == 31 || key == 33) {
-      UI_PropagateHydraulicAction(block, key == 31 ? UI_BOOM_LEFT_UP : UI_BOOM_DOWN_MIDDLE, 1);
-      return 0;
-    }
-    if (key == 32) {
-      if (!selector(block, UI_SELECTOR_SLANTING)) UI_PropagateHydraulicAction(block, UI_BOOM_RIGHT_UP, 1);
-      return 0;
-    }
-    if (key == 34) {
-      if (!selector(block, UI_SELECTOR_UP_DOWN)) UI_PropagateHydraulicAction(block, UI_BOOM_UP_MIDDLE, 1);
-      return 0;
-    }
-    break;
-  case 604: {
-    if (key == 2) return nav(block, 3);
-    static const uint16_t kTilt[] = {UI_TILT_LEFT_UP, UI_TILT_RIGHT_UP, UI_TILT_LEFT_DOWN, UI_TILT_RIGHT_DOWN};
-    if (key >= 35 && key <= 38) {
-      UI_PropagateHydraulicAction(block, kTilt[key - 35], 1);
-      return 0;
-    }
-    if (key == 41 || key == 42) {
-      UI_PropagateHydraulicAction(block, key == 41 ? UI_AXLE_LEFT_UP : UI_AXLE_RIGHT_UP, 0);
-      return 0;
-    }
-    break;
-  }
-  case 605:
-    if (key == 2) return nav(block, 4);
-    if (key == 43 || key == 44) {
-      UI_PropagateHydraulicAction(block, key == 43 ? UI_AXLE_FOULD_IN : UI_AXLE_FOULD_OUT, 0);
-      return 0;
-    }
-    if (key == 45 || key == 47 || key == 48) {
-      fan_key(block, key);
-      return 0;
-    }
-    if (key == 49 || key == 50) {
-      UI_RedirectMessageToSprayer(block);
-      return 0;
-    }
-    break;
-  case 606:
-    if (key == 2) return nav(block, 5);
-    if (key == 51 || key == 52) {
-      tilt_key(block, key);
-      return 0;
-    }
-    if (key >= 54 && key <= 56 && begin) {
-      UI_RedirectMessageToSprayer(block);
-      return 0;
-    }
-    if (key == 57 || key == 58) {
-      UI_PropagateHydraulicAction(block, key == 57 ? 104 : 103, 0);
-      return 0;
-    }
-    break;
-  default:
-    break;
-  }
-  release(block);
-  return 0;
-}
-
 // Joystick keys 192..215: translated into the soft key they are assigned
 // to; false when the key is dropped (the block is then released).
 bool joystick_key(uint8_t* block, uint8_t* refresh) {
   _Iso_key_message& k = key_of(block);
   if (TractorFacilitiesId >= 0) {
     const uint8_t* r = PART78_GetReference_TractorFacilityResponse();
-    if (r && PART78_GetDataAgeByPGN(65033u) < 2000u && !(r[7] & 0xC0u)) return false;
+    if (r && PART78_GetDataAgeByPGN(ISOBUS_PGN_TRACTOR_FACILITIES) < 2000u && !(r[7] & 0xC0u)) return false;
   }
   if (k.event == KEY_BEGIN) l_reject_until_next_begin = 0;
   if (l_reject_until_next_begin) return false;
@@ -591,17 +405,17 @@ bool joystick_key(uint8_t* block, uint8_t* refresh) {
   k.Object_ID = uint16_t(mask * 10u + position - 1u);
   const uint8_t mode = diag.Joystick & 3u;
   if (mode == 2) return false;
-  if (mode == 3 && !(mask == 601 && code == 12)) return false;
+  if (mode == 3 && !(mask == UI_SKM_WORK_SECTIONS && code == 12)) return false;
   if (mode == 1 && (diag.Joystick & 0x80u) && k.event == KEY_BEGIN && DiagnosticsMask_Mode == 0) {
     const uint8_t level = uint8_t(position / 8u);
     if (level != Current_Joystick_Level || Current_Joystick_Group != 255) {
       if (!ALARM_GlobalState.AlarmMaskVisible) {
         ShowJoystickConf(level, 255);
-        if (DISP_GetDisplayMask() != 14019u) {
+        if (DISP_GetDisplayMask() != UI_MASK_JOYSTICK) {
           JoystickMask_return_to_DM = DISP_GetDisplayMask();
           JoystickMask_return_to_SM = DISP_GetSoftkeyMask();
         }
-        show(14019, 620);
+        show(UI_MASK_JOYSTICK, UI_SKM_JOYSTICK);
         *refresh = 1;
       }
       l_reject_until_next_begin = 1;
@@ -613,8 +427,29 @@ bool joystick_key(uint8_t* block, uint8_t* refresh) {
 
 } // namespace
 
+// ---------------------------------------------------------------- fan and tilt keys
+
+void UI_FanKey(uint8_t* block) {
+  if (key_of(block).key_code == 45)
+    fan_preset(block);
+  else
+    fan_up_down(block, key_of(block).key_code);
+}
+
+// Keys 51 and 52 of mask 606: a terminal key re-activates the levelling
+// suspended for folding, then the tilt function.
+void UI_TiltKey(uint8_t* block) {
+  // The safety timer is a byte: always below its limit of 320.
+  if (tilting_before_fold && boom_softkey_no_redirection) {
+    Printf("\r\n reactivate levelling");
+    tilting_levelling_state = 1;
+  }
+  UI_PropagateHydraulicAction(block, key_of(block).key_code == 51 ? UI_TILT_DOWN : UI_TILT_UP, 1);
+}
+
 // ---------------------------------------------------------------- redirections
 
+void UI_RedirectMessageToTask(uint8_t* block, uint8_t mailbox) { send_to(mailbox, block); }
 void UI_RedirectMessageToSprayer(uint8_t* block) { send_to(UI_MAILBOX_SPRAYER, block); }
 void UI_RedirectMessageToAutoFolding(uint8_t* block) { send_to(UI_MAILBOX_AUTO_FOLDING, block); }
 void UI_RedirectMessageToTDX(uint8_t* block) { send_to(UI_MAILBOX_TDX, block); }
@@ -703,6 +538,8 @@ void UI_ProcessISBEvent(uint8_t, eISB_State state) {
   if (state == ISB_PERMIT_IMPLEMENT_OPERATIONS) return;
   if ((diag.ISB_FunctionsList & 0x01u) && (ISB_AvailableFunctions & 0x01u) && SPR_Slot != 255)
     (void)K_Event_Signal(0, SPR_Slot, SPRAYING_ISB_EVENT);
+  if ((diag.ISB_FunctionsList & 0x02u) && (ISB_AvailableFunctions & 0x02u) && HAHR_Slot != 255)
+    (void)K_Event_Signal(0, HAHR_Slot, HAHR_ISB_EVENT); // the height regulation stops (UserApp/HaHr_Task.cpp)
   if (state >= ISB_SERVER_ERROR && (diag.ISB_FunctionsList & ISB_AvailableFunctions))
     (void)ALARM_SetAlarmRequestState(UI_ALARM_ISB_SERVER, 1);
 }
@@ -740,7 +577,7 @@ uint8_t Navigate_or_Leave_AddMask(uint8_t event, uint8_t index) {
 uint8_t Navigate_or_Leave_FoldMask(uint8_t event, uint8_t index) {
   count_holds(event);
   if ((event == KEY_HOLD && navigation_key_hold == 3) || (event == KEY_BEGIN && number_of_flapping_mask < 2)) {
-    (void)VT_ChangeSoftkeyMask(1, 14002, SKM_Klappung_intern);
+    (void)VT_ChangeSoftkeyMask(1, UI_MASK_BOOM_OVERVIEW, SKM_Klappung_intern);
     show(main_menus_return_to_DM, main_menus_return_to_SM);
     navigation_key_hold = 3;
     return 1;
@@ -765,7 +602,7 @@ uint8_t UI_ProcessSoftkeyEvent(uint8_t* block) {
     release(block);
     return refresh;
   }
-  if (k.mask_Object_ID >= 600 && k.mask_Object_ID <= 699) {
+  if (k.mask_Object_ID >= 600 && k.mask_Object_ID <= UI_SKM_EMPTY) {
     boom_softkey_no_redirection = 1;
   } else {
     k.mask_Object_ID = (k.Object_ID >= 40001u && k.Object_ID <= 59999u)
@@ -774,7 +611,7 @@ uint8_t UI_ProcessSoftkeyEvent(uint8_t* block) {
     boom_softkey_no_redirection = 0;
   }
   if (Brim_Lock_III_Integrated) {
-    if (k.Object_ID == 58083u && !Password_User_OK && (diag.PasswordRestrictedArea[2] & 0x08u)) {
+    if (k.Object_ID == UI_KEY_TANK_GAUGE_SENSORS && !Password_User_OK && (diag.PasswordRestrictedArea[2] & 0x08u)) {
       (void)ALARM_SetAlarmRequestState(UI_ALARM_PASSWORD, 1);
       release(block);
       return refresh;
@@ -786,7 +623,7 @@ uint8_t UI_ProcessSoftkeyEvent(uint8_t* block) {
       return refresh;
     }
   }
-  if (DISP_GetDisplayMask() == 14119u && k.mask_Object_ID != 651u) {
+  if (DISP_GetDisplayMask() == UI_MASK_OPTIMISATION && k.mask_Object_ID != UI_SKM_MENU) {
     release(block);
     return refresh;
   }
@@ -803,8 +640,8 @@ uint8_t UI_ProcessSoftkeyEvent(uint8_t* block) {
     release(block);
     return refresh;
   }
-  if (k.mask_Object_ID >= 601 && k.mask_Object_ID <= 606) return uint8_t(working_masks(block) | refresh);
-  if (k.mask_Object_ID >= 607 && k.mask_Object_ID <= 698) return uint8_t(UI_ProcessOtherMasksSoftkey(block) | refresh);
+  if (k.mask_Object_ID >= UI_SKM_WORK_SECTIONS && k.mask_Object_ID <= UI_SKM_LAST_DISPATCHED)
+    return uint8_t(UI_DispatchSoftkey(block) | refresh);
   release(block);
   return refresh;
 }

@@ -1,15 +1,21 @@
-// Soft keys of the additional, folding, other work and menu soft key masks
-// (607..698), called by the soft key dispatch (UI_VTEvent.cpp) after its
-// entry filters. Most keys are one row of a const table (hand-on to a task,
-// a boom function through the boom chain, a function straight to the
-// hardware task, a selector, a transport-interlocked folding function, a
-// page change with its access check); the keys that act on state are
-// written out below the table. Every path consumes the block exactly once.
-// Context: the process task only; no lock is taken: settings are saved
-// through the settings record's save operations.
+// The soft key table: every key of the soft key masks 601..698 that does
+// something is one row {mask, key code or range, condition, action, the
+// function, page or owning task's mailbox}, read after the dispatch's entry
+// filters (UI_VTEvent.cpp). The action vocabulary: a task takes the block
+// (TASK), a boom function through the boom chain (HYD) or straight to the
+// hardware task (HW), a selector else a boom function (SEL), a folding
+// function interlocked by the transport sensors (GUARDED), the navigation
+// of a group (NAV, NAV_ADD, NAV_FOLD), a page with its access check (GO),
+// a dropped key (DROP) or one function of its own (CALL, below the table).
+// A key that no row takes is released; a new page's keys are added as rows.
+// Every path consumes the block exactly once. Context: the process task
+// only; no lock is taken: settings are saved through the settings record's
+// save operations.
 #include <string.h>
 
 #include "CL_Alarm.h"
+#include "CL_DiagSection.h"
+#include "CL_Service.h"
 #include "CL_Display.h"
 #include "CL_Hard.h"
 #include "CL_Log.h"
@@ -30,9 +36,12 @@
 #include "SPR_ValveDrive.h"
 #include "UI_CyclicDeps.h"
 #include "UI_Diag.h"
+#include "UI_SoftkeyStates.h"
 #include "UI_DisplayDeps.h"
 #include "UI_Functions.h"
 #include "UI_Hardware.h"
+#include "UI_HwFunctions.h"
+#include "UI_PoolObjects.h"
 #include "UI_Process.h"
 #include "UI_ProcessCyclic.h"
 #include "CL_VtServices.h"
@@ -48,6 +57,7 @@ constexpr uint16_t kNone = 0xFFFF;
 
 void release(uint8_t* block) { k_mem_fb_release_s(&MSG_POOL, block); }
 _Iso_key_message& key_of(uint8_t* block) { return reinterpret_cast<_app_message*>(block)->msg.Iso_key_message; }
+bool begin_of(uint8_t* block) { return key_of(block).event == KEY_BEGIN; }
 bool configured(uint16_t id) { return HW_IsFunctionConfigured(id) != kNone; }
 bool out_configured(uint16_t id) { return HW_IsOutFunctionConfigured(id) != kNone; }
 void to_hardware(uint8_t* block) { (void)PROC_RedirectMessageToHardware(block); }
@@ -55,8 +65,13 @@ void to_hardware(uint8_t* block, uint16_t id) {
   key_of(block).HydId = id;
   to_hardware(block);
 }
-// Counts the holds of the menus' back key: 0 at the begin, +1 per hold.
-void count_menu_back(uint8_t event) {
+// Drops the block; 0 = no refresh.
+uint8_t drop(uint8_t* block) {
+  release(block);
+  return 0;
+}
+// Counts the holds of a navigation-type key: 0 at the begin, +1 per hold.
+void count_holds(uint8_t event) {
   if (event == KEY_BEGIN)
     navigation_key_hold = 0;
   else if (event == KEY_HOLD && navigation_key_hold < 255)
@@ -65,213 +80,416 @@ void count_menu_back(uint8_t event) {
 void signal_sprayer(uint16_t event) {
   if (SPR_Slot != 255) (void)K_Event_Signal(0, SPR_Slot, event);
 }
+bool on_work_mask() { return DISP_GetDisplayMask() == UI_MASK_WORK; }
+void remember_menu_return() {
+  main_menus_return_to_DM = DISP_GetDisplayMask();
+  main_menus_return_to_SM = DISP_GetSoftkeyMask();
+}
+// Shows a page; 1 = refresh.
+uint8_t go(uint16_t data_mask, uint16_t softkey_mask) {
+  DISP_SetDisplayMask(data_mask);
+  DISP_SetSoftkeyMask(softkey_mask);
+  return 1;
+}
 
-// Actions of the key table.
+// ---- the vocabulary of the table
+
 enum Act : uint8_t {
-  A_HYD,     // f through the boom chain
-  A_HW,      // f straight to the hardware task
-  A_SEL_HYD, // selector alt when configured, else HYD(f)
-  A_TG_L,    // f interlocked by the left transport sensor
-  A_TG_R,    // ... the right one
-  A_TG_BOTH, // ... both
-  A_SPR,
-  A_TDX,
-  A_AUTO_FOLDING,
-  A_ROW,
-  A_NAV,      // Select_NextSkm(event, f, 1, 1)
-  A_NAV_ADD,  // Navigate_or_Leave_AddMask(event, f)
-  A_NAV_FOLD, // Navigate_or_Leave_FoldMask(event, f)
-  A_GO,       // data mask f, soft key mask alt on KEY_BEGIN
+  TASK,     // the owning task's mailbox (f) takes the block
+  HYD,      // f through the boom chain
+  HW,       // f straight to the hardware task
+  SEL,      // selector alt when configured, else HYD(f)
+  GUARDED,  // HYD(f) interlocked by the transport sensors (side), after selector alt when configured
+  NAV,      // Select_NextSkm(event, f, 1, 1)
+  NAV_ADD,  // Navigate_or_Leave_AddMask(event, f)
+  NAV_FOLD, // Navigate_or_Leave_FoldMask(event, f)
+  GO,       // data mask f, soft key mask alt, with the access check pw
+  DROP,     // the key is released
+  CALL,     // the row's own function
 };
 // Row flags.
-constexpr uint8_t F_PRESS = 0x01;     // acts on KEY_BEGIN only
-constexpr uint8_t F_B5 = 0x02;        // boom type at least 5
-constexpr uint8_t F_B7 = 0x04;        // boom type at least 7
-constexpr uint8_t F_NOT_ZK_B2 = 0x08; // not for customer ZK with the second tank control
-constexpr uint8_t F_NOT_ZW_B3 = 0x10; // not for customer ZW with the third tank control
+constexpr uint8_t PRESS = 0x01;     // acts on KEY_BEGIN only
+constexpr uint8_t B5 = 0x02;        // boom type at least 5
+constexpr uint8_t B7 = 0x04;        // boom type at least 7
+constexpr uint8_t NOT_ZK_B2 = 0x08; // not for customer ZK with the second tank control
+constexpr uint8_t NOT_ZW_B3 = 0x10; // not for customer ZW with the third tank control
+// The transport sensors of a guarded folding function.
+enum Side : uint8_t { LEFT = 1, RIGHT = 2, BOTH = 3 };
+// The mailboxes of the tasks that take keys.
+constexpr uint16_t SPR = UI_MAILBOX_SPRAYER, AUTO_FOLDING = UI_MAILBOX_AUTO_FOLDING, TDX = UI_MAILBOX_TDX,
+                   HAHR = UI_MAILBOX_HAHR, SCISSOR = UI_MAILBOX_SCISSOR, ROW = UI_MAILBOX_ROW;
+// The access check of a protected page: area index << 4 | bit, NP none.
+constexpr uint8_t NP = 0xFF;
+constexpr uint8_t PW(uint8_t area, uint8_t bit) { return uint8_t(area << 4 | bit); }
 
 struct Row {
   uint16_t mask;
-  uint8_t key;
+  uint8_t first, last; // key codes
   Act act;
-  uint16_t f, alt;
   uint8_t flags;
-  uint8_t pw; // access check: area index << 4 | bit, 0xFF none
+  uint16_t f, alt;
+  uint8_t pw;                      // GO: the access check; GUARDED: the side
+  bool (*when)();                  // the row applies only when this holds (null: always)
+  uint8_t (*call)(uint8_t* block); // CALL: consumes the block, 1 = refresh
 };
-constexpr uint8_t NP = 0xFF;
-#define PW(i, b) uint8_t((i) << 4 | (b))
 
+constexpr Row task(uint16_t mask, uint8_t first, uint8_t last, uint16_t mailbox, uint8_t flags = 0) {
+  return {mask, first, last, TASK, flags, mailbox, 0, NP, nullptr, nullptr};
+}
+constexpr Row hyd(uint16_t mask, uint8_t key, uint16_t f, uint8_t flags = 0) {
+  return {mask, key, key, HYD, flags, f, 0, NP, nullptr, nullptr};
+}
+constexpr Row hw(uint16_t mask, uint8_t key, uint16_t f, uint8_t flags = 0) {
+  return {mask, key, key, HW, flags, f, 0, NP, nullptr, nullptr};
+}
+constexpr Row sel(uint16_t mask, uint8_t key, uint16_t f, uint16_t selector, uint8_t flags = 0) {
+  return {mask, key, key, SEL, flags, f, selector, NP, nullptr, nullptr};
+}
+constexpr Row guarded(uint16_t mask, uint8_t key, uint16_t f, Side side, uint16_t selector = 0) {
+  return {mask, key, key, GUARDED, 0, f, selector, side, nullptr, nullptr};
+}
+constexpr Row nav(Act how, uint16_t mask, uint8_t key, uint8_t group) {
+  return {mask, key, key, how, 0, group, 0, NP, nullptr, nullptr};
+}
+constexpr Row page(uint16_t mask, uint8_t key, uint16_t data_mask, uint16_t softkey_mask, uint8_t pw = NP) {
+  return {mask, key, key, GO, PRESS, data_mask, softkey_mask, pw, nullptr, nullptr};
+}
+constexpr Row dropped(uint16_t mask, uint8_t key) { return {mask, key, key, DROP, 0, 0, 0, NP, nullptr, nullptr}; }
+constexpr Row call(uint16_t mask, uint8_t first, uint8_t last, uint8_t (*fn)(uint8_t*), uint8_t flags = 0) {
+  return {mask, first, last, CALL, flags, 0, 0, NP, nullptr, fn};
+}
+// The row applies only while `when` holds; otherwise the next rows are read.
+constexpr Row only_if(Row r, bool (*when)()) {
+  r.when = when;
+  return r;
+}
+
+// ---- the conditions of rows
+
+bool info_configured() { return configured(UI_INFO); }
+bool on_diagnostics_page() { return DISP_GetDisplayMask() == UI_MASK_DIAGNOSTICS; }
+bool several_working_masks() { return several_working_mask != 0; }
+bool height_option() { return diag.Height_management_options.bits.HaHr != 0; }
+bool direction_key_option() { return (diag.VehiculeDirection_options & 0x8000u) != 0; }
+bool filter_cleaning() { return Filter_Cleaning_HydIdx != kNone; }
+bool bin_stirring() { return BinStiring_HydIdx != kNone; }
+bool air_emptying() { return !(SPR_CustomerCode() == CUSTOMER_ZK && Brim_Lock_II) && configured(hwf::AIR_EMPTYING); }
+bool fresh_water() { return FreshWaterIdx != kNone && !(SPR_CustomerCode() == CUSTOMER_ZW && diag.Brim_Lock_III); }
+bool exclusive_rinsing() { return Rinsing_Exclus_HydIdx != kNone; }
+bool second_pump() { return Spraying2ndPump_Idx != kNone; }
+bool speed_calibration_open() { return !kalibrierung_dfm1_bool; }
+bool sections_page_open() { return Section_Operation_required != 0; }
+bool nozzle_page_open() { return show_nozzle_mask != 0; }
+bool geometry_page_open() { return !TDX_Stand_Alone_mode_b; }
+bool without_nozzle_combinations() { return !(diag.Nozzles_combinations & 0x0Fu); }
+
+// ---- the rows' own functions (CALL), declared here, defined below the table
+
+uint8_t toggle_info_layers(uint8_t* block);
+uint8_t external_switch_key(uint8_t* block);
+uint8_t counters_page(uint8_t* block);
+uint8_t main_menu_key(uint8_t* block);
+uint8_t filling_page(uint8_t* block);
+uint8_t folding_page(uint8_t* block);
+uint8_t additional_masks(uint8_t* block);
+uint8_t joystick_help_page(uint8_t* block);
+uint8_t direction_key(uint8_t* block);
+uint8_t fan_key(uint8_t* block);
+uint8_t tilt_key(uint8_t* block);
+uint8_t filter_cleaning_key(uint8_t* block);
+uint8_t stirring_key(uint8_t* block);
+uint8_t air_emptying_key(uint8_t* block);
+uint8_t fresh_water_key(uint8_t* block);
+uint8_t direct_injection_key(uint8_t* block);
+uint8_t exclusive_rinsing_key(uint8_t* block);
+uint8_t spraying_pump_key(uint8_t* block);
+uint8_t nozzle_lighting_key(uint8_t* block);
+uint8_t pump_stage_2_key(uint8_t* block);
+uint8_t pump_stage_3_key(uint8_t* block);
+uint8_t second_pump_key(uint8_t* block);
+uint8_t flap_3_key(uint8_t* block);
+uint8_t unlock_key(uint8_t* block);
+uint8_t outer_fold_key(uint8_t* block);
+uint8_t circumvent_conditions_key(uint8_t* block);
+uint8_t auto_folding_key(uint8_t* block);
+uint8_t rate_preset_key(uint8_t* block);
+uint8_t scissor_key(uint8_t* block);
+uint8_t working_position_key(uint8_t* block);
+uint8_t tank_to_fill_key(uint8_t* block);
+uint8_t return_key(uint8_t* block);
+uint8_t joystick_page_keys(uint8_t* block);
+uint8_t menu_back_key(uint8_t* block);
+uint8_t height_settings_page(uint8_t* block);
+uint8_t auto_folding_settings_page(uint8_t* block);
+uint8_t iso_menu_page(uint8_t* block);
+uint8_t isb_indicator_key(uint8_t* block);
+uint8_t optimisation_menu_page(uint8_t* block);
+uint8_t diagnostics_back_key(uint8_t* block);
+
+using namespace hwf;
+
+// ---- the table: the first row whose mask, key and condition match acts
 const Row kRows[] = {
+    // working soft key masks (data mask 14001)
+    nav(NAV, UI_SKM_WORK_SECTIONS, 2, 0),
+    task(UI_SKM_WORK_SECTIONS, 11, 18, SPR),
+    call(UI_SKM_WORK_SECTIONS, 19, 19, external_switch_key, PRESS),
+    only_if(call(UI_SKM_WORK_MAIN, 1, 1, toggle_info_layers, PRESS), info_configured),
+    only_if(nav(NAV, UI_SKM_WORK_MAIN, 2, 1), several_working_masks),
+    call(UI_SKM_WORK_MAIN, 19, 19, counters_page, PRESS),
+    call(UI_SKM_WORK_MAIN, 20, 20, main_menu_key),
+    call(UI_SKM_WORK_MAIN, 21, 21, filling_page, PRESS),
+    call(UI_SKM_WORK_MAIN, 22, 22, folding_page, PRESS),
+    task(UI_SKM_WORK_MAIN, 23, 23, SPR),
+    call(UI_SKM_WORK_MAIN, 24, 24, additional_masks, PRESS),
+    task(UI_SKM_WORK_MAIN, 25, 25, SPR),
+    only_if(task(UI_SKM_WORK_MAIN, 26, 26, HAHR, PRESS), height_option),
+    call(UI_SKM_WORK_BOOM, 1, 1, joystick_help_page, PRESS),
+    nav(NAV, UI_SKM_WORK_BOOM, 2, 2),
+    only_if(call(UI_SKM_WORK_BOOM, 28, 28, direction_key), direction_key_option),
+    only_if(task(UI_SKM_WORK_BOOM, 29, 29, HAHR, PRESS), height_option),
+    hyd(UI_SKM_WORK_BOOM, 31, BOOM_LEFT_UP),
+    sel(UI_SKM_WORK_BOOM, 32, BOOM_RIGHT_UP, SELECTOR_SLANTING),
+    hyd(UI_SKM_WORK_BOOM, 33, BOOM_DOWN_MIDDLE),
+    sel(UI_SKM_WORK_BOOM, 34, BOOM_UP_MIDDLE, SELECTOR_UP_DOWN),
+    nav(NAV, UI_SKM_WORK_TILT, 2, 3),
+    hyd(UI_SKM_WORK_TILT, 35, TILT_LEFT_UP),
+    hyd(UI_SKM_WORK_TILT, 36, TILT_RIGHT_UP),
+    hyd(UI_SKM_WORK_TILT, 37, TILT_LEFT_DOWN),
+    hyd(UI_SKM_WORK_TILT, 38, TILT_RIGHT_DOWN),
+    hw(UI_SKM_WORK_TILT, 41, AXLE_LEFT_UP),
+    hw(UI_SKM_WORK_TILT, 42, AXLE_RIGHT_UP),
+    nav(NAV, UI_SKM_WORK_AXLE_FAN, 2, 4),
+    hw(UI_SKM_WORK_AXLE_FAN, 43, AXLE_FOULD_IN),
+    hw(UI_SKM_WORK_AXLE_FAN, 44, AXLE_FOULD_OUT),
+    call(UI_SKM_WORK_AXLE_FAN, 45, 45, fan_key), // preset
+    call(UI_SKM_WORK_AXLE_FAN, 47, 48, fan_key), // down, up
+    task(UI_SKM_WORK_AXLE_FAN, 49, 50, SPR),
+    nav(NAV, UI_SKM_WORK_TILT_STIRRING, 2, 5),
+    call(UI_SKM_WORK_TILT_STIRRING, 51, 52, tilt_key),
+    task(UI_SKM_WORK_TILT_STIRRING, 54, 56, SPR, PRESS),
+    hw(UI_SKM_WORK_TILT_STIRRING, 57, STIRING_DECR),
+    hw(UI_SKM_WORK_TILT_STIRRING, 58, STIRING_INCR),
     // additional (filling) masks
-    {607, 2, A_NAV_ADD, 14, 0, 0, NP},
-    {607, 63, A_HW, 67, 0, 0, NP},
-    {607, 64, A_HW, 38, 0, 0, NP},
-    {607, 68, A_HW, 65, 0, 0, NP},
-    {608, 2, A_NAV_ADD, 15, 0, 0, NP},
-    {608, 69, A_HW, 79, 0, 0, NP},
-    {608, 70, A_HW, 78, 0, 0, NP},
-    {608, 72, A_HW, 70, 0, 0, NP},
-    {608, 73, A_HW, 107, 0, 0, NP},
-    {608, 74, A_HW, 110, 0, 0, NP},
-    {608, 75, A_HW, 109, 0, 0, NP},
-    {609, 2, A_NAV_ADD, 16, 0, 0, NP},
-    {609, 79, A_HW, 71, 0, 0, NP},
-    {609, 80, A_HW, 72, 0, 0, NP},
-    {609, 81, A_HW, 73, 0, 0, NP},
-    {609, 82, A_HW, 74, 0, 0, NP},
-    {612, 4, A_NAV_ADD, 17, 0, 0, NP},
-    {612, 89, A_HW, 124, 0, 0, NP},
-    {612, 90, A_HW, 122, 0, F_NOT_ZK_B2, NP},
-    {612, 91, A_HW, 123, 0, F_NOT_ZK_B2, NP},
-    {612, 96, A_HW, 152, 0, F_NOT_ZK_B2, NP},
-    {612, 93, A_HW, 155, 0, 0, NP},
-    {612, 95, A_HW, 151, 0, 0, NP},
-    {612, 97, A_HW, 150, 0, 0, NP},
-    {613, 4, A_NAV_ADD, 18, 0, 0, NP},
-    {613, 99, A_HW, 82, 0, F_NOT_ZW_B3, NP},
-    {613, 100, A_HW, 81, 0, F_NOT_ZW_B3, NP},
-    {613, 102, A_HW, 127, 0, 0, NP},
-    {613, 105, A_HW, 186, 0, 0, NP},
-    {613, 107, A_HW, 158, 0, 0, NP},
-    {627, 4, A_NAV_ADD, 19, 0, 0, NP},
-    {627, 11, A_HW, 83, 0, 0, NP},
-    {627, 13, A_HW, 84, 0, 0, NP},
-    {628, 4, A_NAV_ADD, 20, 0, 0, NP},
+    nav(NAV_ADD, UI_SKM_ADDITIONAL_1, 2, 14),
+    only_if(call(UI_SKM_ADDITIONAL_1, 60, 60, filter_cleaning_key), filter_cleaning),
+    only_if(call(UI_SKM_ADDITIONAL_1, 61, 61, stirring_key), bin_stirring),
+    only_if(call(UI_SKM_ADDITIONAL_1, 62, 62, air_emptying_key), air_emptying),
+    hw(UI_SKM_ADDITIONAL_1, 63, CLEANING_BIN),
+    hw(UI_SKM_ADDITIONAL_1, 64, RINSING),
+    only_if(call(UI_SKM_ADDITIONAL_1, 65, 65, fresh_water_key), fresh_water),
+    call(UI_SKM_ADDITIONAL_1, 66, 67, direct_injection_key),
+    hw(UI_SKM_ADDITIONAL_1, 68, ADD_LIGHTS),
+    nav(NAV_ADD, UI_SKM_ADDITIONAL_2, 2, 15),
+    hw(UI_SKM_ADDITIONAL_2, 69, LIFT_EST_DOWN),
+    hw(UI_SKM_ADDITIONAL_2, 70, LIFT_EST_UP),
+    hw(UI_SKM_ADDITIONAL_2, 72, TWIN_CYLINDERS_RELEASE),
+    hw(UI_SKM_ADDITIONAL_2, 73, TIRE_PRESSURE),
+    hw(UI_SKM_ADDITIONAL_2, 74, COMPRESSOR),
+    hw(UI_SKM_ADDITIONAL_2, 75, SUSPENSION_LOW),
+    only_if(call(UI_SKM_ADDITIONAL_2, 77, 77, exclusive_rinsing_key), exclusive_rinsing),
+    nav(NAV_ADD, UI_SKM_ADDITIONAL_3, 2, 16),
+    hw(UI_SKM_ADDITIONAL_3, 79, ADD_SWITCH_1),
+    hw(UI_SKM_ADDITIONAL_3, 80, ADD_SWITCH_2),
+    hw(UI_SKM_ADDITIONAL_3, 81, ADD_SWITCH_3),
+    hw(UI_SKM_ADDITIONAL_3, 82, ADD_SWITCH_4),
+    call(UI_SKM_ADDITIONAL_3, 87, 87, spraying_pump_key),
+    nav(NAV_ADD, UI_SKM_ADDITIONAL_4, 4, 17),
+    hw(UI_SKM_ADDITIONAL_4, 89, TURNING_BEAMER_LIGHT),
+    hw(UI_SKM_ADDITIONAL_4, 90, HIGH_PRESSURE_WASHER, NOT_ZK_B2),
+    hw(UI_SKM_ADDITIONAL_4, 91, LOW_PRESSURE_WASHER, NOT_ZK_B2),
+    call(UI_SKM_ADDITIONAL_4, 92, 92, nozzle_lighting_key),
+    hw(UI_SKM_ADDITIONAL_4, 93, RINSING_LINES),
+    call(UI_SKM_ADDITIONAL_4, 94, 94, nozzle_lighting_key),
+    hw(UI_SKM_ADDITIONAL_4, 95, BOOM_CATCHING_HOOKS_UP),
+    hw(UI_SKM_ADDITIONAL_4, 96, DRAIN_OUTLET, NOT_ZK_B2),
+    hw(UI_SKM_ADDITIONAL_4, 97, BOOM_CATCHING_HOOKS_DOWN),
+    nav(NAV_ADD, UI_SKM_ADDITIONAL_5, 4, 18),
+    hw(UI_SKM_ADDITIONAL_5, 99, SUCK_FROM_FRESH_WATER_TANK, NOT_ZW_B3),
+    hw(UI_SKM_ADDITIONAL_5, 100, FLOW_RETURN_TO_FILTER, NOT_ZW_B3),
+    call(UI_SKM_ADDITIONAL_5, 101, 101, pump_stage_2_key),
+    hw(UI_SKM_ADDITIONAL_5, 102, EXCHANGE_SPRAYING_LINES),
+    call(UI_SKM_ADDITIONAL_5, 103, 103, pump_stage_3_key),
+    hw(UI_SKM_ADDITIONAL_5, 105, CONTINUOUS_CLEANING_BIN),
+    hw(UI_SKM_ADDITIONAL_5, 107, ADD_LIGHTS_2),
+    nav(NAV_ADD, UI_SKM_ADDITIONAL_6, 4, 19),
+    hw(UI_SKM_ADDITIONAL_6, 11, CRUTCH_UP),
+    hw(UI_SKM_ADDITIONAL_6, 13, CRUTCH_DOWN),
+    only_if(call(UI_SKM_ADDITIONAL_6, 19, 19, second_pump_key), second_pump),
+    nav(NAV_ADD, UI_SKM_ADDITIONAL_7, 4, 20),
     // folding masks
-    {610, 4, A_NAV_FOLD, 22, 0, 0, NP},
-    {610, 11, A_HYD, 34, 0, 0, NP},
-    {610, 12, A_SEL_HYD, 35, 168, 0, NP},
-    {610, 13, A_SEL_HYD, 18, 171, 0, NP},
-    {610, 14, A_SEL_HYD, 20, 172, 0, NP},
-    {610, 15, A_HYD, 19, 0, 0, NP},
-    {610, 16, A_HYD, 21, 0, 0, NP},
-    {630, 4, A_NAV_FOLD, 23, 0, 0, NP},
-    {630, 11, A_TG_BOTH, 53, 0, 0, NP},
-    {630, 12, A_TG_BOTH, 54, 170, 0, NP},
-    {630, 13, A_HYD, 22, 0, F_B5, NP},
-    {630, 14, A_SEL_HYD, 23, 169, F_B5, NP},
-    {630, 15, A_HYD, 24, 0, F_B7, NP},
-    {630, 16, A_HYD, 25, 0, F_B7, NP},
-    {630, 17, A_SEL_HYD, 32, 167, 0, NP},
-    {631, 4, A_NAV_FOLD, 24, 0, 0, NP},
-    {631, 21, A_SEL_HYD, 49, 184, F_B5, NP},
-    {631, 22, A_SEL_HYD, 51, 185, F_B5, NP},
-    {631, 23, A_HYD, 50, 0, F_B5, NP},
-    {631, 24, A_HYD, 52, 0, F_B5, NP},
-    {632, 4, A_NAV_FOLD, 25, 0, 0, NP},
-    {632, 29, A_HYD, 98, 0, 0, NP},
-    {632, 30, A_HYD, 99, 0, 0, NP},
-    {632, 31, A_HYD, 94, 0, F_B7, NP},
-    {632, 32, A_HYD, 95, 0, F_B7, NP},
-    {632, 33, A_HYD, 45, 0, F_B7, NP},
-    {632, 34, A_HYD, 47, 0, F_B7, NP},
-    {632, 35, A_HYD, 46, 0, F_B7, NP},
-    {632, 36, A_HYD, 48, 0, F_B7, NP},
-    {633, 4, A_NAV_FOLD, 26, 0, 0, NP},
-    {633, 39, A_HYD, 117, 0, 0, NP},
-    {633, 40, A_HYD, 118, 0, 0, NP},
-    {633, 41, A_HYD, 120, 0, 0, NP},
-    {633, 42, A_HYD, 119, 0, 0, NP},
-    {633, 43, A_HYD, 105, 0, 0, NP},
-    {633, 45, A_HYD, 144, 0, 0, NP},
-    {633, 46, A_HYD, 145, 0, 0, NP},
-    {634, 4, A_NAV_FOLD, 27, 0, 0, NP},
-    {634, 49, A_SEL_HYD, 90, 410, 0, NP},
-    {634, 50, A_SEL_HYD, 92, 409, 0, NP},
-    {634, 51, A_HYD, 91, 0, 0, NP},
-    {634, 52, A_HYD, 93, 0, 0, NP},
-    {634, 53, A_HYD, 140, 0, 0, NP},
-    {634, 54, A_SEL_HYD, 142, 411, 0, NP},
-    {634, 55, A_HYD, 141, 0, 0, NP},
-    {634, 56, A_HYD, 143, 0, 0, NP},
-    {680, 4, A_NAV_FOLD, 28, 0, 0, NP},
-    {680, 59, A_HYD, 192, 0, 0, NP},
-    {680, 60, A_HYD, 193, 0, 0, NP},
-    {680, 61, A_HYD, 188, 0, 0, NP},
-    {680, 62, A_HYD, 190, 0, 0, NP},
-    {680, 63, A_HYD, 189, 0, 0, NP},
-    {680, 64, A_HYD, 191, 0, 0, NP},
-    {681, 4, A_NAV_FOLD, 29, 0, 0, NP},
-    {681, 70, A_HYD, 263, 0, 0, NP},
-    {681, 72, A_HYD, 262, 0, 0, NP},
-    {681, 76, A_HYD, 260, 0, 0, NP},
-    {681, 77, A_HYD, 261, 0, 0, NP},
-    {682, 4, A_NAV_FOLD, 30, 0, 0, NP},
-    {683, 4, A_NAV_FOLD, 31, 0, 0, NP},
-    {684, 4, A_NAV_FOLD, 32, 0, 0, NP},
-    // other work masks
-    {611, 2, A_NAV, 6, 0, 0, NP},
-    {611, 111, A_SPR, 0, 0, F_PRESS, NP},
-    {611, 113, A_SPR, 0, 0, F_PRESS, NP},
-    {611, 115, A_TDX, 0, 0, 0, NP},
-    {611, 117, A_TDX, 0, 0, 0, NP},
-    {611, 118, A_SPR, 0, 0, 0, NP},
-    {618, 2, A_NAV, 7, 0, 0, NP},
-    {618, 119, A_ROW, 0, 0, F_PRESS, NP},
-    {618, 120, A_AUTO_FOLDING, 0, 0, 0, NP},
-    {618, 122, A_AUTO_FOLDING, 0, 0, 0, NP},
-    {618, 123, A_TG_L, 266, 0, 0, NP},
-    {618, 124, A_HYD, 265, 0, 0, NP},
-    {618, 125, A_TG_R, 268, 0, 0, NP},
-    {618, 126, A_HYD, 267, 0, 0, NP},
-    {618, 127, A_SPR, 0, 0, F_PRESS, NP},
-    {619, 2, A_NAV, 8, 0, 0, NP},
-    {619, 129, A_TG_BOTH, 256, 0, 0, NP},
-    {619, 130, A_HYD, 255, 0, 0, NP},
-    {619, 131, A_TG_BOTH, 258, 0, 0, NP},
-    {619, 132, A_HYD, 257, 0, 0, NP},
-    {619, 134, A_SPR, 0, 0, F_PRESS, NP},
-    {624, 2, A_NAV, 9, 0, 0, NP},
-    {624, 11, A_HW, 403, 0, 0, NP},
-    {624, 12, A_HW, 401, 0, 0, NP},
-    {624, 13, A_HW, 402, 0, 0, NP},
-    {624, 14, A_HW, 400, 0, 0, NP},
-    {624, 16, A_HW, 405, 0, 0, NP},
-    {624, 18, A_HW, 404, 0, 0, NP},
-    {625, 2, A_NAV, 10, 0, 0, NP},
-    {625, 11, A_HW, 372, 0, 0, NP},
-    {625, 12, A_HW, 370, 0, 0, NP},
-    {625, 13, A_HW, 373, 0, 0, NP},
-    {625, 14, A_HW, 371, 0, 0, NP},
-    {625, 15, A_HW, 375, 0, 0, NP},
-    {625, 16, A_HW, 374, 0, 0, NP},
-    {663, 2, A_NAV, 11, 0, 0, NP},
-    {663, 11, A_HYD, 376, 0, 0, NP},
-    {663, 12, A_HYD, 378, 0, 0, NP},
-    {663, 13, A_HYD, 377, 0, 0, NP},
-    {663, 14, A_HYD, 379, 0, 0, NP},
-    {663, 15, A_HYD, 380, 0, 0, NP},
-    {663, 16, A_HYD, 382, 0, 0, NP},
-    {663, 17, A_HYD, 381, 0, 0, NP},
-    {663, 18, A_HYD, 383, 0, 0, NP},
-    {664, 2, A_NAV, 12, 0, 0, NP},
-    {664, 12, A_HYD, 384, 0, 0, NP},
-    {664, 14, A_HYD, 385, 0, 0, NP},
-    {667, 2, A_NAV, 13, 0, 0, NP},
-    {689, 4, A_TDX, 0, 0, 0, NP},
-    {689, 123, A_TDX, 0, 0, 0, NP},
-    {693, 11, A_SPR, 0, 0, 0, NP},
-    {693, 12, A_SPR, 0, 0, 0, NP},
-    {693, 13, A_SPR, 0, 0, 0, NP},
+    nav(NAV_FOLD, UI_SKM_FOLDING, 4, 22),
+    hyd(UI_SKM_FOLDING, 11, FLAP_IN),
+    sel(UI_SKM_FOLDING, 12, FLAP_OUT, SELECTOR_FOLDING),
+    sel(UI_SKM_FOLDING, 13, FLAP_IN_LEFT, SELECTOR_LEFT_FOLDING),
+    sel(UI_SKM_FOLDING, 14, FLAP_IN_RIGHT, SELECTOR_RIGHT_FOLDING),
+    hyd(UI_SKM_FOLDING, 15, FLAP_OUT_LEFT),
+    hyd(UI_SKM_FOLDING, 16, FLAP_OUT_RIGHT),
+    call(UI_SKM_FOLDING, 18, 18, flap_3_key),
+    nav(NAV_FOLD, UI_SKM_FOLDING_INNER, 4, 23),
+    guarded(UI_SKM_FOLDING_INNER, 11, FLAP_IN_INNER, BOTH),
+    guarded(UI_SKM_FOLDING_INNER, 12, FLAP_OUT_INNER, BOTH, SELECTOR_INNER_FOLDING),
+    hyd(UI_SKM_FOLDING_INNER, 13, FLAP_IN_MIDDLE, B5),
+    sel(UI_SKM_FOLDING_INNER, 14, FLAP_OUT_MIDDLE, SELECTOR_MIDDLE_FOLDING, B5),
+    hyd(UI_SKM_FOLDING_INNER, 15, FLAP_IN_LEFT_RIGHT, B7),
+    hyd(UI_SKM_FOLDING_INNER, 16, FLAP_OUT_LEFT_RIGHT, B7),
+    sel(UI_SKM_FOLDING_INNER, 17, LOCK, SELECTOR_LOCKING),
+    call(UI_SKM_FOLDING_INNER, 18, 18, unlock_key),
+    nav(NAV_FOLD, UI_SKM_FOLDING_SIDES, 4, 24),
+    sel(UI_SKM_FOLDING_SIDES, 21, FLAP_IN_MIDDLE_LEFT, SELECTOR_LEFT_MIDDLE_FOLDING, B5),
+    sel(UI_SKM_FOLDING_SIDES, 22, FLAP_IN_MIDDLE_RIGHT, SELECTOR_RIGHT_MIDDLE_FOLDING, B5),
+    hyd(UI_SKM_FOLDING_SIDES, 23, FLAP_OUT_MIDDLE_LEFT, B5),
+    hyd(UI_SKM_FOLDING_SIDES, 24, FLAP_OUT_MIDDLE_RIGHT, B5),
+    call(UI_SKM_FOLDING_SIDES, 25, 28, outer_fold_key),
+    nav(NAV_FOLD, UI_SKM_FOLDING_OUTER, 4, 25),
+    hyd(UI_SKM_FOLDING_OUTER, 29, FULL_FLAPPING),
+    hyd(UI_SKM_FOLDING_OUTER, 30, HALF_FLAPPING),
+    hyd(UI_SKM_FOLDING_OUTER, 31, MIDDLE_OUTER_FOLD_IN, B7),
+    hyd(UI_SKM_FOLDING_OUTER, 32, MIDDLE_OUTER_FOLD_OUT, B7),
+    hyd(UI_SKM_FOLDING_OUTER, 33, FLAP_IN_OUTER_LEFT, B7),
+    hyd(UI_SKM_FOLDING_OUTER, 34, FLAP_IN_OUTER_RIGHT, B7),
+    hyd(UI_SKM_FOLDING_OUTER, 35, FLAP_OUT_OUTER_LEFT, B7),
+    hyd(UI_SKM_FOLDING_OUTER, 36, FLAP_OUT_OUTER_RIGHT, B7),
+    nav(NAV_FOLD, UI_SKM_FOLDING_TRANSPORT, 4, 26),
+    hyd(UI_SKM_FOLDING_TRANSPORT, 39, TRANSPORT_ON),
+    hyd(UI_SKM_FOLDING_TRANSPORT, 40, TRANSPORT_OFF),
+    hyd(UI_SKM_FOLDING_TRANSPORT, 41, BOOM_STREET_MODE),
+    hyd(UI_SKM_FOLDING_TRANSPORT, 42, BOOM_WORK_MODE),
+    hyd(UI_SKM_FOLDING_TRANSPORT, 43, PREPARE_BOOM),
+    call(UI_SKM_FOLDING_TRANSPORT, 44, 44, circumvent_conditions_key),
+    hyd(UI_SKM_FOLDING_TRANSPORT, 45, SECOND_OUTER_FOLD_IN),
+    hyd(UI_SKM_FOLDING_TRANSPORT, 46, SECOND_OUTER_FOLD_OUT),
+    nav(NAV_FOLD, UI_SKM_FOLDING_BOOM_IN_OUT, 4, 27),
+    sel(UI_SKM_FOLDING_BOOM_IN_OUT, 49, BOOM_LEFT_OUT, SELECTOR_BOOM_LEFT_IN_OUT),
+    sel(UI_SKM_FOLDING_BOOM_IN_OUT, 50, BOOM_RIGHT_OUT, SELECTOR_BOOM_RIGHT_IN_OUT),
+    hyd(UI_SKM_FOLDING_BOOM_IN_OUT, 51, BOOM_LEFT_IN),
+    hyd(UI_SKM_FOLDING_BOOM_IN_OUT, 52, BOOM_RIGHT_IN),
+    hyd(UI_SKM_FOLDING_BOOM_IN_OUT, 53, BOOM_ENTIRE_IN),
+    sel(UI_SKM_FOLDING_BOOM_IN_OUT, 54, BOOM_ENTIRE_OUT, SELECTOR_RIGHT_IN_OUT),
+    hyd(UI_SKM_FOLDING_BOOM_IN_OUT, 55, CENTRAL_ELEMENT_UP),
+    hyd(UI_SKM_FOLDING_BOOM_IN_OUT, 56, CENTRAL_ELEMENT_DOWN),
+    nav(NAV_FOLD, UI_SKM_FOLDING_INNER_MIDDLE, 4, 28),
+    hyd(UI_SKM_FOLDING_INNER_MIDDLE, 59, INNER_MIDDLE_FOLD_IN),
+    hyd(UI_SKM_FOLDING_INNER_MIDDLE, 60, INNER_MIDDLE_FOLD_OUT),
+    hyd(UI_SKM_FOLDING_INNER_MIDDLE, 61, FLAP_IN_INNER_MIDDLE_LEFT),
+    hyd(UI_SKM_FOLDING_INNER_MIDDLE, 62, FLAP_IN_INNER_MIDDLE_RIGHT),
+    hyd(UI_SKM_FOLDING_INNER_MIDDLE, 63, FLAP_OUT_INNER_MIDDLE_LEFT),
+    hyd(UI_SKM_FOLDING_INNER_MIDDLE, 64, FLAP_OUT_INNER_MIDDLE_RIGHT),
+    nav(NAV_FOLD, UI_SKM_FOLDING_FRONT_BOOM, 4, 29),
+    hyd(UI_SKM_FOLDING_FRONT_BOOM, 70, FRONT_BOOM_RIGHT_INNER_FOLD_OUT),
+    hyd(UI_SKM_FOLDING_FRONT_BOOM, 72, FRONT_BOOM_RIGHT_INNER_FOLD_IN),
+    call(UI_SKM_FOLDING_FRONT_BOOM, 74, 75, auto_folding_key),
+    hyd(UI_SKM_FOLDING_FRONT_BOOM, 76, FRONT_BOOM_UP),
+    hyd(UI_SKM_FOLDING_FRONT_BOOM, 77, FRONT_BOOM_DOWN),
+    nav(NAV_FOLD, UI_SKM_FOLDING_9, 4, 30),
+    nav(NAV_FOLD, UI_SKM_FOLDING_10, 4, 31),
+    nav(NAV_FOLD, UI_SKM_FOLDING_11, 4, 32),
+    // the other work masks
+    nav(NAV, UI_SKM_WORK_RATES, 2, 6),
+    task(UI_SKM_WORK_RATES, 111, 111, SPR, PRESS),
+    call(UI_SKM_WORK_RATES, 112, 112, rate_preset_key),
+    task(UI_SKM_WORK_RATES, 113, 113, SPR, PRESS),
+    call(UI_SKM_WORK_RATES, 114, 114, rate_preset_key),
+    task(UI_SKM_WORK_RATES, 115, 115, TDX),
+    call(UI_SKM_WORK_RATES, 116, 116, scissor_key),
+    task(UI_SKM_WORK_RATES, 117, 117, TDX),
+    task(UI_SKM_WORK_RATES, 118, 118, SPR),
+    nav(NAV, UI_SKM_WORK_BOOM_SIDES, 2, 7),
+    task(UI_SKM_WORK_BOOM_SIDES, 119, 119, ROW, PRESS),
+    task(UI_SKM_WORK_BOOM_SIDES, 120, 120, AUTO_FOLDING),
+    task(UI_SKM_WORK_BOOM_SIDES, 122, 122, AUTO_FOLDING),
+    guarded(UI_SKM_WORK_BOOM_SIDES, 123, BOOM_DOWN_LEFT, LEFT),
+    hyd(UI_SKM_WORK_BOOM_SIDES, 124, BOOM_UP_LEFT),
+    guarded(UI_SKM_WORK_BOOM_SIDES, 125, BOOM_DOWN_RIGHT, RIGHT),
+    hyd(UI_SKM_WORK_BOOM_SIDES, 126, BOOM_UP_RIGHT),
+    task(UI_SKM_WORK_BOOM_SIDES, 127, 127, SPR, PRESS),
+    nav(NAV, UI_SKM_WORK_BOOM_LIFT, 2, 8),
+    guarded(UI_SKM_WORK_BOOM_LIFT, 129, BOOM_DOWN_LEFT_RIGHT, BOTH),
+    hyd(UI_SKM_WORK_BOOM_LIFT, 130, BOOM_UP_LEFT_RIGHT),
+    guarded(UI_SKM_WORK_BOOM_LIFT, 131, BOOM_DOWN_LEFT_MIDDLE_RIGHT, BOTH),
+    hyd(UI_SKM_WORK_BOOM_LIFT, 132, BOOM_UP_LEFT_MIDDLE_RIGHT),
+    task(UI_SKM_WORK_BOOM_LIFT, 134, 134, SPR, PRESS),
+    call(UI_SKM_WORK_BOOM_LIFT, 136, 136, working_position_key),
+    nav(NAV, UI_SKM_WORK_TELESCOPIC, 2, 9),
+    hw(UI_SKM_WORK_TELESCOPIC, 11, TELES_UNFOLD_LEFT),
+    hw(UI_SKM_WORK_TELESCOPIC, 12, TELES_UNFOLD_RIGHT),
+    hw(UI_SKM_WORK_TELESCOPIC, 13, TELES_FOLD_LEFT),
+    hw(UI_SKM_WORK_TELESCOPIC, 14, TELES_FOLD_RIGHT),
+    hw(UI_SKM_WORK_TELESCOPIC, 16, TELES_UNFOLD),
+    hw(UI_SKM_WORK_TELESCOPIC, 18, TELES_FOLD),
+    nav(NAV, UI_SKM_WORK_FAN_COVERS, 2, 10),
+    hw(UI_SKM_WORK_FAN_COVERS, 11, MIDDLE_FAN_LEFT_COVER_UP),
+    hw(UI_SKM_WORK_FAN_COVERS, 12, MIDDLE_FAN_RIGHT_COVER_UP),
+    hw(UI_SKM_WORK_FAN_COVERS, 13, MIDDLE_FAN_LEFT_COVER_DOWN),
+    hw(UI_SKM_WORK_FAN_COVERS, 14, MIDDLE_FAN_RIGHT_COVER_DOWN),
+    hw(UI_SKM_WORK_FAN_COVERS, 15, MIDDLE_FAN_BOTH_COVER_DOWN),
+    hw(UI_SKM_WORK_FAN_COVERS, 16, MIDDLE_FAN_BOTH_COVER_UP),
+    nav(NAV, UI_SKM_WORK_ROW_SPACING, 2, 11),
+    hyd(UI_SKM_WORK_ROW_SPACING, 11, RP_LEFT_IN),
+    hyd(UI_SKM_WORK_ROW_SPACING, 12, RP_RIGHT_IN),
+    hyd(UI_SKM_WORK_ROW_SPACING, 13, RP_LEFT_OUT),
+    hyd(UI_SKM_WORK_ROW_SPACING, 14, RP_RIGHT_OUT),
+    hyd(UI_SKM_WORK_ROW_SPACING, 15, RP_LEFT_RIGHT_IN),
+    hyd(UI_SKM_WORK_ROW_SPACING, 16, RP_MIDDLE_IN),
+    hyd(UI_SKM_WORK_ROW_SPACING, 17, RP_LEFT_RIGHT_OUT),
+    hyd(UI_SKM_WORK_ROW_SPACING, 18, RP_MIDDLE_OUT),
+    nav(NAV, UI_SKM_WORK_ROW_SPACING_2, 2, 12),
+    hyd(UI_SKM_WORK_ROW_SPACING_2, 12, RP_LEFT_MIDDLE_RIGHT_IN),
+    hyd(UI_SKM_WORK_ROW_SPACING_2, 14, RP_LEFT_MIDDLE_RIGHT_OUT),
+    nav(NAV, UI_SKM_WORK_LAST, 2, 13),
+    task(UI_SKM_TELDRIX, 4, 4, TDX),
+    task(UI_SKM_TELDRIX, 111, 119, TDX),
+    task(UI_SKM_TELDRIX_2, 4, 4, TDX),
+    task(UI_SKM_TELDRIX_2, 119, 127, TDX),
+    task(UI_SKM_TELDRIX_SETTINGS, 4, 4, TDX),
+    task(UI_SKM_TELDRIX_SETTINGS, 123, 123, TDX),
+    task(UI_SKM_SPRAYING_KEYS_1, 11, 19, SPR),
+    task(UI_SKM_SPRAYING_KEYS_2, 20, 27, SPR),
+    call(UI_SKM_TANK_SELECTION, 11, 11, tank_to_fill_key),
+    task(UI_SKM_RETURN, 11, 13, SPR),
+    call(UI_SKM_RETURN, 14, 14, return_key),
+    call(UI_SKM_JOYSTICK, 0, 255, joystick_page_keys),
     // the machine parameters menus (the data mask 14003)
-    {636, 12, A_GO, 14010, 647, F_PRESS, PW(2, 5)},
-    {636, 16, A_GO, 14018, 635, F_PRESS, NP}, // with nozzle combinations (below)
-    {638, 11, A_GO, 14024, 657, F_PRESS, NP}, // its own access check (below)
-    {638, 13, A_GO, 14026, 651, F_PRESS, PW(1, 2)},
-    {638, 14, A_GO, 14022, 652, F_PRESS, PW(3, 1)},
-    {638, 15, A_TDX, 0, 0, 0, NP},
-    {638, 16, A_GO, 14030, 653, F_PRESS, PW(3, 3)},
-    {657, 4, A_GO, 14003, 638, F_PRESS, NP},
-    {657, 13, A_GO, 14025, 651, F_PRESS, PW(3, 0)},
-    {657, 15, A_GO, 14027, 658, F_PRESS, PW(3, 4)},
-    {657, 17, A_GO, 14028, 652, F_PRESS, PW(3, 2)},
-    {658, 4, A_GO, 14024, 657, F_PRESS, NP},
-    {673, 4, A_GO, 14001, 602, F_PRESS, NP},
+    call(UI_SKM_MENU_MACHINE, 4, 4, menu_back_key),
+    call(UI_SKM_MENU_MACHINE_2, 4, 4, menu_back_key),
+    call(UI_SKM_MENU_SETTINGS, 4, 4, menu_back_key),
+    call(UI_SKM_MENU_SETTINGS_2, 4, 4, menu_back_key),
+    only_if(page(UI_SKM_MENU_MACHINE, 11, UI_MASK_SPEED_CALIBRATION, UI_SKM_SPEED_CALIBRATION, PW(2, 7)),
+            speed_calibration_open),
+    page(UI_SKM_MENU_MACHINE, 12, UI_MASK_SIDE_CONFIGURATION, UI_SKM_SIDE_CONFIGURATION, PW(2, 5)),
+    only_if(page(UI_SKM_MENU_MACHINE, 13, UI_MASK_BOOM_SECTIONS, UI_SKM_BOOM_SECTIONS, PW(3, 6)), sections_page_open),
+    only_if(page(UI_SKM_MENU_MACHINE, 14, UI_MASK_NOZZLE_CALIBRATION, UI_SKM_NOZZLE_CALIBRATION, PW(3, 5)),
+            nozzle_page_open),
+    call(UI_SKM_MENU_MACHINE, 15, 15, height_settings_page),
+    only_if(dropped(UI_SKM_MENU_MACHINE, 16), without_nozzle_combinations),
+    page(UI_SKM_MENU_MACHINE, 16, UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS),
+    call(UI_SKM_MENU_MACHINE, 17, 17, auto_folding_settings_page),
+    call(UI_SKM_MENU_SETTINGS, 11, 11, iso_menu_page),
+    page(UI_SKM_MENU_SETTINGS, 13, UI_MASK_AUX_SETTINGS, UI_SKM_MENU, PW(1, 2)),
+    page(UI_SKM_MENU_SETTINGS, 14, UI_MASK_UNITS, UI_SKM_SHARED_LAYOUT, PW(3, 1)),
+    task(UI_SKM_MENU_SETTINGS, 15, 15, TDX),
+    page(UI_SKM_MENU_SETTINGS, 16, UI_MASK_DIAGNOSTICS, UI_SKM_DIAGNOSTICS, PW(3, 3)),
+    only_if(page(UI_SKM_MENU_SETTINGS, 17, UI_MASK_GEOMETRY, UI_SKM_SHARED_LAYOUT, PW(1, 3)), geometry_page_open),
+    page(UI_SKM_ISO_MENU, 4, UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_SETTINGS),
+    call(UI_SKM_ISO_MENU, 11, 11, isb_indicator_key),
+    page(UI_SKM_ISO_MENU, 13, UI_MASK_ISO_SETTINGS, UI_SKM_MENU, PW(3, 0)),
+    page(UI_SKM_ISO_MENU, 15, UI_MASK_MENU_EXTRA, UI_SKM_MENU_EXTRA, PW(3, 4)),
+    page(UI_SKM_ISO_MENU, 17, UI_MASK_ISB_SETTINGS, UI_SKM_SHARED_LAYOUT, PW(3, 2)),
+    page(UI_SKM_MENU_EXTRA, 4, UI_MASK_ISO_MENU, UI_SKM_ISO_MENU),
+    // the diagnostics pages (14030 and its sub-pages 14031-14034)
+    call(UI_SKM_DIAGNOSTICS, 4, 4, diagnostics_back_key, PRESS),
+    only_if(page(UI_SKM_DIAGNOSTICS, 11, UI_MASK_FACTORY_SETTINGS, UI_SKM_SHARED_LAYOUT), on_diagnostics_page),
+    only_if(page(UI_SKM_DIAGNOSTICS, 12, UI_MASK_HARDWARE_DIAG, UI_SKM_DIAGNOSTICS), on_diagnostics_page),
+    only_if(page(UI_SKM_DIAGNOSTICS, 14, UI_MASK_CONFIGURATION_FILE, UI_SKM_DIAGNOSTICS), on_diagnostics_page),
+    only_if(page(UI_SKM_DIAGNOSTICS, 16, UI_MASK_MEMORY_DIAG, UI_SKM_DIAGNOSTICS), on_diagnostics_page),
+    call(UI_SKM_MENU_EXTRA, 16, 16, optimisation_menu_page),
+    page(UI_SKM_WELCOME, 4, UI_MASK_WORK, UI_SKM_WORK_MAIN),
 };
 
-const Row* find_row(uint16_t mask, uint8_t key) {
+const Row* find_row(uint8_t* block) {
+  const _Iso_key_message& k = key_of(block);
   for (const Row& r : kRows)
-    if (r.mask == mask && r.key == key) return &r;
+    if (r.mask == k.mask_Object_ID && k.key_code >= r.first && k.key_code <= r.last && (!r.when || r.when())) return &r;
   return nullptr;
 }
 
@@ -283,24 +501,18 @@ bool access(uint8_t pw) {
   return false;
 }
 
-// Shows a page; 1 = refresh.
-uint8_t go(uint16_t data_mask, uint16_t softkey_mask) {
-  DISP_SetDisplayMask(data_mask);
-  DISP_SetSoftkeyMask(softkey_mask);
-  return 1;
-}
-
-// Opens a menu page from the menus with its access check; the block is released.
-uint8_t go_checked(uint8_t* block, uint16_t dm, uint16_t skm, uint8_t pw) {
-  const bool begin = key_of(block).event == KEY_BEGIN;
+// Opens a page with its access check; the block is released.
+uint8_t go_checked(uint8_t* block, uint16_t data_mask, uint16_t softkey_mask, uint8_t pw) {
+  const bool begin = begin_of(block);
   release(block);
   if (!begin || !access(pw)) return 0;
-  return go(dm, skm);
+  return go(data_mask, softkey_mask);
 }
 
+// Selector s on KEY_BEGIN; false when s is not configured.
 bool selector(uint8_t* block, uint16_t s) {
   if (!configured(s)) return false;
-  if (key_of(block).event == KEY_BEGIN) Stop_others_SelectorFunctions(s);
+  if (begin_of(block)) Stop_others_SelectorFunctions(s);
   release(block);
   return true;
 }
@@ -328,77 +540,236 @@ void transport_guarded(uint8_t* block, uint16_t f, bool left, bool right) {
   release(block);
 }
 
-// One table row; 1 = refresh.
+bool refused_by_flags(uint8_t flags) {
+  return ((flags & B5) && boom_type_b < 5) || ((flags & B7) && boom_type_b < 7) ||
+         ((flags & NOT_ZK_B2) && SPR_CustomerCode() == CUSTOMER_ZK && Brim_Lock_II) ||
+         ((flags & NOT_ZW_B3) && SPR_CustomerCode() == CUSTOMER_ZW && diag.Brim_Lock_III);
+}
+
+// One row; 1 = refresh.
 uint8_t act(uint8_t* block, const Row& r) {
-  _Iso_key_message& k = key_of(block);
-  const uint8_t event = k.event;
-  if ((r.flags & F_PRESS) && event != KEY_BEGIN) {
-    release(block);
-    return 0;
-  }
-  if (((r.flags & F_B5) && boom_type_b < 5) || ((r.flags & F_B7) && boom_type_b < 7) ||
-      ((r.flags & F_NOT_ZK_B2) && SPR_CustomerCode() == CUSTOMER_ZK && Brim_Lock_II) ||
-      ((r.flags & F_NOT_ZW_B3) && SPR_CustomerCode() == CUSTOMER_ZW && diag.Brim_Lock_III)) {
-    release(block);
-    return 0;
-  }
+  const uint8_t event = key_of(block).event;
+  if (((r.flags & PRESS) && event != KEY_BEGIN) || refused_by_flags(r.flags)) return drop(block);
   switch (r.act) {
-  case A_HYD:
-    UI_PropagateHydraulicAction(block, r.f, 1);
+  case TASK:
+    UI_RedirectMessageToTask(block, uint8_t(r.f));
     return 0;
-  case A_HW:
-    UI_PropagateHydraulicAction(block, r.f, 0);
+  case HYD:
+  case HW:
+    UI_PropagateHydraulicAction(block, r.f, r.act == HYD);
     return 0;
-  case A_SEL_HYD:
+  case SEL:
     if (!selector(block, r.alt)) UI_PropagateHydraulicAction(block, r.f, 1);
     return 0;
-  case A_TG_L:
-  case A_TG_R:
-  case A_TG_BOTH:
-    if (r.alt && selector(block, r.alt)) return 0;
-    transport_guarded(block, r.f, r.act != A_TG_R, r.act != A_TG_L);
+  case GUARDED:
+    if (!(r.alt && selector(block, r.alt))) transport_guarded(block, r.f, r.pw & LEFT, r.pw & RIGHT);
     return 0;
-  case A_SPR:
-    UI_RedirectMessageToSprayer(block);
-    return 0;
-  case A_TDX:
-    UI_RedirectMessageToTDX(block);
-    return 0;
-  case A_AUTO_FOLDING:
-    UI_RedirectMessageToAutoFolding(block);
-    return 0;
-  case A_ROW:
-    UI_RedirectMessageToRowTask(block);
-    return 0;
-  case A_NAV:
+  case NAV:
     release(block);
     return Select_NextSkm(event, uint8_t(r.f), 1, 1);
-  case A_NAV_ADD:
+  case NAV_ADD:
     release(block);
     return Navigate_or_Leave_AddMask(event, uint8_t(r.f));
-  case A_NAV_FOLD:
+  case NAV_FOLD:
     release(block);
     return Navigate_or_Leave_FoldMask(event, uint8_t(r.f));
-  case A_GO:
+  case GO:
     return go_checked(block, r.f, r.alt, r.pw);
+  case CALL:
+    return r.call(block);
+  case DROP:
+    break;
   }
+  return drop(block);
+}
+
+// ---- the rows' own functions
+
+// 602 key 1: the information layers of the work mask.
+uint8_t toggle_info_layers(uint8_t* block) {
   release(block);
+  ToggleLayersBlocks(0);
+  return 1;
+}
+
+// 601 key 19: honour or discard the external spraying switch.
+uint8_t external_switch_key(uint8_t* block) {
+  release(block);
+  if (!on_work_mask() || !configured(UI_CONNECT_MASTERSLAVE_ONOFF)) return 0;
+  external_spraying_switch_control_discarded = external_spraying_switch_control_discarded ? 0 : 1;
+  if (external_spraying_switch_control_discarded)
+    diag.Spraying_config_bits = uint8_t(diag.Spraying_config_bits & ~0x01u);
+  else
+    diag.Spraying_config_bits = uint8_t(diag.Spraying_config_bits | 0x01u);
+  uint8_t& on = WorkMaskBlock_StateTable[external_spraying_switch_control_discarded ? 116 : 115];
+  uint8_t& off = WorkMaskBlock_StateTable[external_spraying_switch_control_discarded ? 115 : 116];
+  on = uint8_t(on | 0x10u);
+  off = uint8_t(off & 0x01u);
+  (void)DIAG_SaveVariable(&diag.Spraying_config_bits, 1);
+  return 1;
+}
+
+// 602 key 19: the counters page, from the work mask.
+uint8_t counters_page(uint8_t* block) {
+  release(block);
+  if (!on_work_mask() || TDX_Stand_Alone_mode_b) return 0;
+  remember_menu_return();
+  const bool no_keys = ISO_Application.VT.Properties.physical_softkeys == 0 && diag.index_of_counters != 0;
+  return go(UI_MASK_COUNTERS, no_keys ? UI_SKM_COUNTERS_NO_KEYS : UI_SKM_COUNTERS);
+}
+
+void open_main_menu(uint8_t welcome) {
+  remember_menu_return();
+  parameter_page_index = 0;
+  WelcomeMask_should_be_displayed = welcome;
+  DISP_SetDisplayMask(UI_MASK_MACHINE_PARAMETERS);
+}
+
+// 602 key 20: the main menu; with the welcome option a navigation-type key.
+uint8_t main_menu_key(uint8_t* block) {
+  const uint8_t event = key_of(block).event;
+  release(block);
+  if (WelcomeMask_option && on_work_mask()) {
+    count_holds(event);
+    if (event == KEY_RELEASED && navigation_key_hold <= 2) {
+      open_main_menu(1);
+    } else if (event == KEY_HOLD && navigation_key_hold == 3) {
+      open_main_menu(0);
+    }
+    return 0;
+  }
+  if (event != KEY_BEGIN || !on_work_mask()) return 0;
+  open_main_menu(0);
+  return 1;
+}
+
+// 602 key 21: the filling page, from the work mask.
+uint8_t filling_page(uint8_t* block) {
+  release(block);
+  if (!on_work_mask() || (TDX_Stand_Alone_mode_b && !diag.container_state_b)) return 0;
+  if (!Brim_Lock_II) {
+    remember_menu_return();
+    (void)go(UI_MASK_FILLING, UI_SKM_FILLING);
+    Enable_Full_Alarm = 1;
+  }
+  return 1;
+}
+
+// 602 key 22: the boom overview with the first occupied folding mask.
+uint8_t folding_page(uint8_t* block) {
+  release(block);
+  if (!on_work_mask() || !number_of_flapping_mask) return 0;
+  remember_menu_return();
+  DISP_SetDisplayMask(UI_MASK_BOOM_OVERVIEW);
+  (void)Select_NextSkm(1, SKM_Klappung_intern == UI_SKM_FOLDING ? 22 : 23, 0, 0);
+  return 1;
+}
+
+// 602 key 24: the first occupied additional mask.
+uint8_t additional_masks(uint8_t* block) {
+  release(block);
+  if (!on_work_mask() || !several_add_mask) return 0;
+  remember_menu_return();
+  return Select_NextSkm(1, 14, 0, 1);
+}
+
+// 603 key 1: the joystick assistant of the working group.
+uint8_t joystick_help_page(uint8_t* block) {
+  release(block);
+  if ((diag.Joystick & 3u) != 1 || !configured(UI_JOYSTICK_HELP_MASK_FOR_WORKING)) return 0;
+  ShowJoystickConf(Current_Joystick_Level_in_WorkingGroup, 0);
+  JoystickMask_return_to_DM = DISP_GetDisplayMask();
+  JoystickMask_return_to_SM = DISP_GetSoftkeyMask();
+  return go(UI_MASK_JOYSTICK, UI_SKM_JOYSTICK);
+}
+
+// 603 key 28: the driving direction key; its third hold goes to automatic folding.
+uint8_t direction_key(uint8_t* block) {
+  const uint8_t event = key_of(block).event;
+  count_holds(event);
+  if (event == KEY_HOLD && navigation_key_hold == 3) {
+    UI_RedirectMessageToAutoFolding(block);
+    return 0;
+  }
+  return drop(block);
+}
+
+uint8_t fan_key(uint8_t* block) {
+  UI_FanKey(block);
   return 0;
 }
 
-// ---- keys acting on state, written out
+uint8_t tilt_key(uint8_t* block) {
+  UI_TiltKey(block);
+  return 0;
+}
 
-// 607: direct injection 1 (key 66, function 39) and 2 (key 67, function 77).
-void direct_injection(uint8_t* block, uint8_t unit) {
+// 607 key 60: the pressure filter's cleaning (the spraying task's for customer ZK).
+uint8_t filter_cleaning_key(uint8_t* block) {
+  if (SPR_CustomerCode() != CUSTOMER_ZK) {
+    UI_PropagateHydraulicAction(block, CLEAN_PRESSURE_FILTER, 0);
+    return 0;
+  }
+  if (!begin_of(block)) return drop(block);
+  key_of(block).HydId = CLEAN_PRESSURE_FILTER;
+  UI_RedirectMessageToSprayer(block);
+  return 0;
+}
+
+// 607 key 61: stirring, through the spraying task in an exclusive session.
+uint8_t stirring_key(uint8_t* block) {
+  if (!stiring_exclusive_session_enabled) return to_hardware(block), 0;
+  if (!begin_of(block)) return drop(block);
+  key_of(block).HydId = hwf::BIN_STIRING;
+  UI_RedirectMessageToSprayer(block);
+  return 0;
+}
+
+// 607 key 62: air emptying, through the spraying task.
+uint8_t air_emptying_key(uint8_t* block) {
+  key_of(block).HydId = AIR_EMPTYING;
+  UI_RedirectMessageToSprayer(block);
+  return 0;
+}
+
+// 607 key 65: fresh water, through the spraying task with automatic cleaning.
+uint8_t fresh_water_key(uint8_t* block) {
+  key_of(block).HydId = FRESH_WATER;
+  if (Rinseflow)
+    UI_RedirectMessageToSprayer(block);
+  else
+    to_hardware(block);
+  return 0;
+}
+
+// 607 keys 66 and 67: direct injection 1 and 2.
+uint8_t direct_injection_key(uint8_t* block) {
+  const uint8_t unit = key_of(block).key_code == 66 ? 1 : 2;
+  if (!begin_of(block) || !configured(unit == 1 ? DIRECT_1 : DIRECT_2)) return drop(block);
   uint8_t& run = unit == 1 ? mittel_1_run : mittel_2_run;
   const uint8_t other = unit == 1 ? mittel_2_run : mittel_1_run;
-  key_of(block).HydId = unit == 1 ? 39 : 77;
+  key_of(block).HydId = unit == 1 ? DIRECT_1 : DIRECT_2;
   run = run ? 0 : 1;
   if (run)
     (void)SPR_SendMSRMessage(1);
   else if (!other)
     (void)SPR_SendMSRMessage(2);
   to_hardware(block);
+  return 0;
+}
+
+// 608 key 77: exclusive rinsing, through the spraying task in its session.
+uint8_t exclusive_rinsing_key(uint8_t* block) {
+  if (!begin_of(block)) return drop(block);
+  key_of(block).HydId = hwf::RINSING_EXCL;
+  if (rinsing_exclusive_session_enabled == 1) {
+    UI_RedirectMessageToSprayer(block);
+    return 0;
+  }
+  rinsing_exclusive_state = rinsing_exclusive_state == 1 ? 3 : 1;
+  if (diag.FlowConfig & 0x80u) signal_sprayer(8);
+  to_hardware(block);
+  return 0;
 }
 
 // 609 key 87 and 627 key 19: a pump driven from the rear PTO is engaged
@@ -413,325 +784,282 @@ bool pto_pump(uint8_t config, uint8_t event) {
 }
 
 // 609 key 87: the spraying pump, refused with the tank at its stop level.
-void spraying_pump(uint8_t* block) {
-  if (SprayingPump_Idx == kNone) {
-    release(block);
-    return;
-  }
-  if (pto_pump(Pump_PTO_Config_1st_Pump, key_of(block).event)) {
-    release(block);
-    return;
-  }
-  key_of(block).HydId = SPRAYING_PUMP;
+uint8_t spraying_pump_key(uint8_t* block) {
+  if (SprayingPump_Idx == kNone) return drop(block);
+  if (pto_pump(Pump_PTO_Config_1st_Pump, key_of(block).event)) return drop(block);
+  key_of(block).HydId = hwf::SPRAYING_PUMP;
   if (bins_content_table_f[0] <= float(diag.LevelPumpStopped) + 10.0f) {
     (void)ALARM_SetAlarmRequestState(ALARM_SPRAYING_PUMP_LEVEL, 1);
-    release(block);
-    return;
+    return drop(block);
   }
-  static const uint16_t kStages[] = {157, 156};
+  static const uint16_t kStages[] = {PUMP_STAGE_3, PUMP_STAGE_2};
   for (uint16_t stage : kStages)
     if (HW_IsOutFunctionActive(stage)) (void)HW_SendFunctionAction(stage, 1, 0, 0);
   to_hardware(block);
-}
-
-uint8_t additional_mask_special(uint8_t* block, uint16_t mask, uint8_t key, bool* taken) {
-  _Iso_key_message& k = key_of(block);
-  const bool begin = k.event == KEY_BEGIN;
-  const uint16_t customer = SPR_CustomerCode();
-  *taken = true;
-  if (mask == 607 && key == 60 && Filter_Cleaning_HydIdx != kNone) {
-    if (customer == CUSTOMER_ZK) {
-      if (!begin) return release(block), 0;
-      k.HydId = 87;
-      UI_RedirectMessageToSprayer(block);
-    } else {
-      UI_PropagateHydraulicAction(block, 87, 0);
-    }
-    return 0;
-  }
-  if (mask == 607 && key == 61 && BinStiring_HydIdx != kNone) {
-    if (!stiring_exclusive_session_enabled) return to_hardware(block), 0;
-    if (!begin) return release(block), 0;
-    k.HydId = BIN_STIRING;
-    UI_RedirectMessageToSprayer(block);
-    return 0;
-  }
-  if (mask == 607 && key == 62 && !(customer == CUSTOMER_ZK && Brim_Lock_II) && configured(80)) {
-    k.HydId = 80;
-    UI_RedirectMessageToSprayer(block);
-    return 0;
-  }
-  if (mask == 607 && key == 65 && FreshWaterIdx != kNone && !(customer == CUSTOMER_ZW && diag.Brim_Lock_III)) {
-    k.HydId = 68;
-    if (Rinseflow)
-      UI_RedirectMessageToSprayer(block);
-    else
-      to_hardware(block);
-    return 0;
-  }
-  if (mask == 607 && (key == 66 || key == 67)) {
-    if (!begin || !configured(key == 66 ? 39 : 77)) return release(block), 0;
-    direct_injection(block, key == 66 ? 1 : 2);
-    return 0;
-  }
-  if (mask == 608 && key == 77 && Rinsing_Exclus_HydIdx != kNone) {
-    if (!begin) return release(block), 0;
-    k.HydId = 42;
-    if (rinsing_exclusive_session_enabled == 1) {
-      UI_RedirectMessageToSprayer(block);
-      return 0;
-    }
-    rinsing_exclusive_state = rinsing_exclusive_state == 1 ? 3 : 1;
-    if (diag.FlowConfig & 0x80u) signal_sprayer(8);
-    to_hardware(block);
-    return 0;
-  }
-  if (mask == 609 && key == 87) {
-    spraying_pump(block);
-    return 0;
-  }
-  if (mask == 612 && (key == 92 || key == 94)) {
-    if (!begin) return release(block), 0;
-    if (key == 92) {
-      NozzleLed_ManualOn = NozzleLed_ManualOn ? 0 : 1;
-      if (NozzleLed_ManualOn && NozzleLed_mode) {
-        NozzleLed_mode = 0;
-        (void)HW_SendFunctionAction(147, KEY_BEGIN, 0, 0);
-      }
-    } else {
-      NozzleLed_mode = NozzleLed_mode ? 0 : 1;
-      if (NozzleLed_mode && NozzleLed_ManualOn) {
-        NozzleLed_ManualOn = 0;
-        (void)HW_SendFunctionAction(146, KEY_BEGIN, 0, 0);
-      }
-    }
-    UI_PropagateHydraulicAction(block, key == 92 ? 146 : 147, 0);
-    emit_PNV_parameters(240);
-    return 0;
-  }
-  if (mask == 613 && key == 101) {
-    if (SprayingPump_Idx != kNone && HW_IsOutFunctionActive(SPRAYING_PUMP) && configured(156) &&
-        (!configured(157) || !HW_IsOutFunctionActive(157))) {
-      UI_PropagateHydraulicAction(block, 156, 0);
-      return 0;
-    }
-    return release(block), 0;
-  }
-  if (mask == 613 && key == 103) {
-    if (configured(157) && configured(156) && HW_IsOutFunctionActive(156)) {
-      UI_PropagateHydraulicAction(block, 157, 0);
-      return 0;
-    }
-    return release(block), 0;
-  }
-  if (mask == 627 && key == 19 && Spraying2ndPump_Idx != kNone) {
-    if (pto_pump(Pump_PTO_Config_2nd_Pump, k.event)) return release(block), 0;
-    to_hardware(block, 269);
-    return 0;
-  }
-  *taken = false;
   return 0;
 }
 
-// Menu pages that open only while the machine has what they show: refused
-// (the key released) otherwise, else opened with their access check.
-struct GatedPage {
-  uint16_t mask;
-  uint8_t key;
-  bool (*open)();
-  uint16_t data_mask, softkey_mask;
-  uint8_t pw;
-};
-const GatedPage kGatedPages[] = {
-    {636, 11, [] { return !kalibrierung_dfm1_bool; }, 14008, 644, PW(2, 7)},
-    {636, 13, [] { return Section_Operation_required != 0; }, 14004, 643, PW(3, 6)},
-    {636, 14, [] { return show_nozzle_mask != 0; }, 14017, 640, PW(3, 5)},
-    {638, 17, [] { return !TDX_Stand_Alone_mode_b; }, 14021, 652, PW(1, 3)},
-};
-
-uint8_t other_special(uint8_t* block, uint16_t mask, uint8_t key, bool* taken) {
-  _Iso_key_message& k = key_of(block);
-  const uint8_t event = k.event;
-  const bool begin = event == KEY_BEGIN;
-  *taken = true;
-  // folding
-  if (mask == 610 && key == 18) {
-    UI_PropagateHydraulicAction(block, out_configured(26) ? 26 : 28, 1);
-    return 0;
-  }
-  if (mask == 630 && key == 18) {
-    if (!out_configured(33)) return release(block), 0;
-    static uint8_t decrease_lock_timer;
-    if (PendLockTimer) decrease_lock_timer = 1;
-    if (decrease_lock_timer) {
-      if (PendLockTimer) --PendLockTimer;
-      if (!PendLockTimer) decrease_lock_timer = 0;
+// 612 keys 92 (manual) and 94 (automatic): the nozzle lighting, one mode at a time.
+uint8_t nozzle_lighting_key(uint8_t* block) {
+  const bool manual = key_of(block).key_code == 92;
+  if (!begin_of(block)) return drop(block);
+  if (manual) {
+    NozzleLed_ManualOn = NozzleLed_ManualOn ? 0 : 1;
+    if (NozzleLed_ManualOn && NozzleLed_mode) {
+      NozzleLed_mode = 0;
+      (void)HW_SendFunctionAction(NOZZLE_LIGHTNING_AUTO, KEY_BEGIN, 0, 0);
     }
-    k.HydId = 33;
-    UI_RedirectMessageToBoomControl(block);
-    return 0;
-  }
-  if (mask == 631 && key >= 25 && key <= 28) {
-    static const struct {
-      uint16_t sel, tg, hyd;
-      bool left;
-    } kOuter[4] = {{182, 55, 45, true}, {183, 57, 47, false}, {0, 56, 46, true}, {0, 58, 48, false}};
-    const auto& o = kOuter[key - 25];
-    if (o.sel && selector(block, o.sel)) return 0;
-    if (out_configured(o.tg))
-      transport_guarded(block, o.tg, o.left, !o.left);
-    else if (out_configured(o.hyd) && boom_type_b >= 7)
-      UI_PropagateHydraulicAction(block, o.hyd, 1);
-    else
-      release(block);
-    return 0;
-  }
-  if (mask == 633 && key == 44) {
-    if (event == KEY_BEGIN && !CancelConditions_Mode) {
-      CancelConditions_Timer = 0;
-    } else if (event == KEY_HOLD && !CancelConditions_Mode && ++CancelConditions_Timer == 10) {
-      CancelConditions_Timer = 100;
-      CancelConditions_Mode = 1;
+  } else {
+    NozzleLed_mode = NozzleLed_mode ? 0 : 1;
+    if (NozzleLed_mode && NozzleLed_ManualOn) {
+      NozzleLed_ManualOn = 0;
+      (void)HW_SendFunctionAction(NOZZLE_LIGHTNING, KEY_BEGIN, 0, 0);
     }
-    return release(block), 0;
   }
-  if (mask == 681 && (key == 74 || key == 75)) {
-    if (configured(UI_AUTO_FOLDING))
-      UI_RedirectMessageToAutoFolding(block);
-    else
-      release(block);
-    return 0;
-  }
-  // other work masks
-  if (mask == 611 && (key == 112 || key == 114)) {
-    release(block);
-    if (!begin || preset_SetValue_LHa_enabled != (key == 112 ? 1 : 2)) return 0;
-    return UI_HandleNumericalValue(1943, diag.Spraying_Lha_Preset == 1 ? 0 : 1, 0);
-  }
-  if (mask == 611 && key == 116) {
-    if (begin && ScissorPosition_regulation_is_available())
-      UI_RedirectMessageToScissorTask(block);
-    else
-      release(block);
-    return 0;
-  }
-  if (mask == 619 && key == 136) {
-    WorkingPosition_manage_state(event == KEY_BEGIN ? 1 : event == KEY_HOLD ? 3 : 2);
-    return release(block), 0;
-  }
-  if ((mask == 685 && (key == 4 || (key >= 111 && key <= 119))) ||
-      (mask == 686 && (key == 4 || (key >= 119 && key <= 127)))) {
-    UI_RedirectMessageToTDX(block);
-    return 0;
-  }
-  if ((mask == 690 && key >= 11 && key <= 19) || (mask == 691 && key >= 20 && key <= 27)) {
-    UI_RedirectMessageToSprayer(block);
-    return 0;
-  }
-  if (mask == 692 && key == 11) {
-    release(block);
-    if (!begin || (Tank1FillStopValveIdx == kNone && SelectTank_1_2_FillingIdx == kNone)) return 0;
-    const uint8_t tank = Selected_Tank_to_Fill == 1 ? 2 : 1;
-    Request_Selected_Tank_to_Fill = tank;
-    (void)VT_ShowObject(tank == 1 ? 10607 : 10609);
-    (void)VT_HideObject(tank == 1 ? 10609 : 10607);
-    GlobalMaskBlock_StateTable[120] =
-        uint8_t(tank == 1 ? (GlobalMaskBlock_StateTable[120] | 0x10u) : (GlobalMaskBlock_StateTable[120] & ~0x10u));
-    GlobalMaskBlock_StateTable[121] =
-        uint8_t(tank == 2 ? (GlobalMaskBlock_StateTable[121] | 0x10u) : (GlobalMaskBlock_StateTable[121] & ~0x10u));
-    (void)LOG_AppendText(tank == 1 ? "Select Tank 1 filling" : "Select Tank 2 filling");
-    return 1;
-  }
-  if (mask == 693 && key == 14) {
-    release(block);
-    if (!begin) return 0;
-    const uint16_t dm = DISP_GetDisplayMask();
-    if (dm == 14019u) return go(JoystickMask_return_to_DM, JoystickMask_return_to_SM);
-    if (dm == 14001u || dm == 14002u || dm == 14003u || dm == 14005u || dm == 14006u)
-      return go(main_menus_return_to_DM, main_menus_return_to_SM);
-    return 0;
-  }
-  if (mask == 620) {
-    release(block);
-    if (!begin) return 0;
-    if (key == 4) {
-      JoystickMask_return_Timer = 0;
-      return go(JoystickMask_return_to_DM, JoystickMask_return_to_SM);
-    }
-    if (key == 12 || key == 14 || key == 16) {
-      ShowJoystickConf(key == 12 ? 2 : key == 14 ? 0 : 1, Current_Joystick_Group);
-      return 1;
-    }
-    return 0;
-  }
-  // menus
-  if (mask >= 636 && mask <= 639 && key == 4) {
-    count_menu_back(event);
-    release(block);
-    if (event == KEY_HOLD && navigation_key_hold == 3) {
-      if (mask != 636) (void)VT_ChangeSoftkeyMask(1, 14003, diag.ParametersConfig.page[0].Softkey_Mask);
-      return go(main_menus_return_to_DM, main_menus_return_to_SM);
-    }
-    if (event == KEY_RELEASED && navigation_key_hold < 3) {
-      ManageParametersDisplay(2, 0xFFFF);
-      return 1;
-    }
-    return 0;
-  }
-  for (const GatedPage& g : kGatedPages) {
-    if (g.mask != mask || g.key != key) continue;
-    if (!g.open()) return release(block), 0;
-    return go_checked(block, g.data_mask, g.softkey_mask, g.pw);
-  }
-  if (mask == 636 && (key == 15 || key == 17)) {
-    const bool open =
-        key == 15 ? diag.Height_management_options.bits.HaHr && (configured(533) || configured(534) || configured(541))
-                  : configured(UI_AUTO_FOLDING);
-    if (!begin || !open) return release(block), 0;
-    (void)(key == 15 ? go(14016, 661) : go(14035, 662));
-    UI_RedirectMessageToAutoFolding(block); // the page's task takes the key too
-    return 1;
-  }
-  if (mask == 636 && key == 16 && !(diag.Nozzles_combinations & 0x0Fu)) return release(block), 0;
-  if (mask == 638 && key == 11) {
-    const uint8_t* a = diag.PasswordRestrictedArea;
-    const bool all = (a[3] & 0x01u) && (a[3] & 0x10u) && (a[2] & 0x01u) && (a[3] & 0x04u);
-    release(block);
-    if (!begin) return 0;
-    if (all && !Password_User_OK) {
-      (void)ALARM_SetAlarmRequestState(UI_ALARM_PASSWORD, 1);
-      return 0;
-    }
-    return go(14024, 657);
-  }
-  if (mask == 657 && key == 11) {
-    release(block);
-    if (!begin) return 0;
-    ISB_DisplayTimeout = ISB_DisplayTimeout ? 0 : 3;
-    return 1;
-  }
-  if (mask == 658 && key == 16) {
-    const bool begin_key = begin;
-    uint8_t r = go_checked(block, 14119, 651, NP);
-    if (begin_key && out_configured(UI_TELDRIX_OUT) && TDX_Slot != 255) (void)K_Event_Signal(0, TDX_Slot, 0x40);
-    return r;
-  }
-  *taken = false;
+  UI_PropagateHydraulicAction(block, manual ? NOZZLE_LIGHTNING : NOZZLE_LIGHTNING_AUTO, 0);
+  emit_PNV_parameters(240);
   return 0;
+}
+
+// 613 key 101: the pump's second stage, with the pump running and the third stage off.
+uint8_t pump_stage_2_key(uint8_t* block) {
+  if (SprayingPump_Idx != kNone && HW_IsOutFunctionActive(hwf::SPRAYING_PUMP) && configured(PUMP_STAGE_2) &&
+      (!configured(PUMP_STAGE_3) || !HW_IsOutFunctionActive(PUMP_STAGE_3))) {
+    UI_PropagateHydraulicAction(block, PUMP_STAGE_2, 0);
+    return 0;
+  }
+  return drop(block);
+}
+
+// 613 key 103: the pump's third stage, with the second stage on.
+uint8_t pump_stage_3_key(uint8_t* block) {
+  if (configured(PUMP_STAGE_3) && configured(PUMP_STAGE_2) && HW_IsOutFunctionActive(PUMP_STAGE_2)) {
+    UI_PropagateHydraulicAction(block, PUMP_STAGE_3, 0);
+    return 0;
+  }
+  return drop(block);
+}
+
+// 627 key 19: the second pump.
+uint8_t second_pump_key(uint8_t* block) {
+  if (pto_pump(Pump_PTO_Config_2nd_Pump, key_of(block).event)) return drop(block);
+  to_hardware(block, SECOND_PUMP);
+  return 0;
+}
+
+// 610 key 18: the third folding section, all or negative.
+uint8_t flap_3_key(uint8_t* block) {
+  UI_PropagateHydraulicAction(block, out_configured(FLAP_3_ALL) ? FLAP_3_ALL : FLAP_3_NEG, 1);
+  return 0;
+}
+
+// 630 key 18: unlock, counting the pendulum lock's timer down while it runs.
+uint8_t unlock_key(uint8_t* block) {
+  if (!out_configured(UNLOCK)) return drop(block);
+  static uint8_t decrease_lock_timer;
+  if (PendLockTimer) decrease_lock_timer = 1;
+  if (decrease_lock_timer) {
+    if (PendLockTimer) --PendLockTimer;
+    if (!PendLockTimer) decrease_lock_timer = 0;
+  }
+  key_of(block).HydId = UNLOCK;
+  UI_RedirectMessageToBoomControl(block);
+  return 0;
+}
+
+// 631 keys 25..28: the inner side folds (interlocked, else the outer side
+// folds above boom type 6), the first two after their selectors.
+uint8_t outer_fold_key(uint8_t* block) {
+  static const struct {
+    uint16_t sel, guarded, hyd;
+    bool left;
+  } kOuter[4] = {{SELECTOR_LEFT_INNER_FOLDING, FLAP_IN_INNER_LEFT, FLAP_IN_OUTER_LEFT, true},
+                 {SELECTOR_RIGHT_INNER_FOLDING, FLAP_IN_INNER_RIGHT, FLAP_IN_OUTER_RIGHT, false},
+                 {0, FLAP_OUT_INNER_LEFT, FLAP_OUT_OUTER_LEFT, true},
+                 {0, FLAP_OUT_INNER_RIGHT, FLAP_OUT_OUTER_RIGHT, false}};
+  const auto& o = kOuter[key_of(block).key_code - 25];
+  if (o.sel && selector(block, o.sel)) return 0;
+  if (out_configured(o.guarded))
+    transport_guarded(block, o.guarded, o.left, !o.left);
+  else if (out_configured(o.hyd) && boom_type_b >= 7)
+    UI_PropagateHydraulicAction(block, o.hyd, 1);
+  else
+    release(block);
+  return 0;
+}
+
+// 633 key 44: held ten times, the spraying conditions are overridden.
+uint8_t circumvent_conditions_key(uint8_t* block) {
+  const uint8_t event = key_of(block).event;
+  if (event == KEY_BEGIN && !CancelConditions_Mode) {
+    CancelConditions_Timer = 0;
+  } else if (event == KEY_HOLD && !CancelConditions_Mode && ++CancelConditions_Timer == 10) {
+    CancelConditions_Timer = 100;
+    CancelConditions_Mode = 1;
+  }
+  return drop(block);
+}
+
+// 681 keys 74 and 75: automatic folding's keys.
+uint8_t auto_folding_key(uint8_t* block) {
+  if (!configured(UI_AUTO_FOLDING)) return drop(block);
+  UI_RedirectMessageToAutoFolding(block);
+  return 0;
+}
+
+// 611 keys 112 and 114: the rate presets 1 and 2 (the preset entry).
+uint8_t rate_preset_key(uint8_t* block) {
+  const uint8_t preset = key_of(block).key_code == 112 ? 1 : 2;
+  const bool begin = begin_of(block);
+  release(block);
+  if (!begin || preset_SetValue_LHa_enabled != preset) return 0;
+  return UI_HandleNumericalValue(UI_IN_RATE_PRESET, diag.Spraying_Lha_Preset == 1 ? 0 : 1, 0);
+}
+
+// 611 key 116: the scissor task, when its regulation is there.
+uint8_t scissor_key(uint8_t* block) {
+  if (!begin_of(block) || !ScissorPosition_regulation_is_available()) return drop(block);
+  UI_RedirectMessageToScissorTask(block);
+  return 0;
+}
+
+// 619 key 136: the working position (1 press, 3 hold, 2 release).
+uint8_t working_position_key(uint8_t* block) {
+  const uint8_t event = key_of(block).event;
+  WorkingPosition_manage_state(event == KEY_BEGIN ? 1 : event == KEY_HOLD ? 3 : 2);
+  return drop(block);
+}
+
+// 692 key 11: the other tank to fill.
+uint8_t tank_to_fill_key(uint8_t* block) {
+  const bool begin = begin_of(block);
+  release(block);
+  if (!begin || (Tank1FillStopValveIdx == kNone && SelectTank_1_2_FillingIdx == kNone)) return 0;
+  const uint8_t tank = Selected_Tank_to_Fill == 1 ? 2 : 1;
+  Request_Selected_Tank_to_Fill = tank;
+  (void)VT_ShowObject(tank == 1 ? UI_OBJ_TANK1_TO_FILL : UI_OBJ_TANK2_TO_FILL);
+  (void)VT_HideObject(tank == 1 ? UI_OBJ_TANK2_TO_FILL : UI_OBJ_TANK1_TO_FILL);
+  uint8_t& one = GlobalMaskBlock_StateTable[120];
+  uint8_t& two = GlobalMaskBlock_StateTable[121];
+  one = uint8_t(tank == 1 ? (one | 0x10u) : (one & ~0x10u));
+  two = uint8_t(tank == 2 ? (two | 0x10u) : (two & ~0x10u));
+  (void)LOG_AppendText(tank == 1 ? "Select Tank 1 filling" : "Select Tank 2 filling");
+  return 1;
+}
+
+// 693 key 14: back from the joystick page or the main pages.
+uint8_t return_key(uint8_t* block) {
+  const bool begin = begin_of(block);
+  release(block);
+  if (!begin) return 0;
+  const uint16_t dm = DISP_GetDisplayMask();
+  if (dm == UI_MASK_JOYSTICK) return go(JoystickMask_return_to_DM, JoystickMask_return_to_SM);
+  if (dm == UI_MASK_WORK || dm == UI_MASK_BOOM_OVERVIEW || dm == UI_MASK_MACHINE_PARAMETERS || dm == UI_MASK_COUNTERS ||
+      dm == UI_MASK_FILLING)
+    return go(main_menus_return_to_DM, main_menus_return_to_SM);
+  return 0;
+}
+
+// 620: the joystick page's keys (4 back, 12, 14, 16 the levels).
+uint8_t joystick_page_keys(uint8_t* block) {
+  const uint8_t key = key_of(block).key_code;
+  const bool begin = begin_of(block);
+  release(block);
+  if (!begin) return 0;
+  if (key == 4) {
+    JoystickMask_return_Timer = 0;
+    return go(JoystickMask_return_to_DM, JoystickMask_return_to_SM);
+  }
+  if (key == 12 || key == 14 || key == 16) {
+    ShowJoystickConf(key == 12 ? 2 : key == 14 ? 0 : 1, Current_Joystick_Group);
+    return 1;
+  }
+  return 0;
+}
+
+// 636..639 key 4: the menus' back key: short the next page, long back.
+// 653 key 4: a diagnostics sub-page goes back to the diagnostics page, the
+// diagnostics page to the settings menu.
+uint8_t diagnostics_back_key(uint8_t* block) {
+  release(block);
+  if (DiagnosticsMask_Mode != 0u) {
+    switch_sk_Diagnostics_mask(0, 0);
+    return go(UI_MASK_DIAGNOSTICS, UI_SKM_DIAGNOSTICS);
+  }
+  return go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_SETTINGS);
+}
+
+uint8_t menu_back_key(uint8_t* block) {
+  const uint8_t event = key_of(block).event;
+  const uint16_t mask = key_of(block).mask_Object_ID;
+  count_holds(event);
+  release(block);
+  if (event == KEY_HOLD && navigation_key_hold == 3) {
+    if (mask != UI_SKM_MENU_MACHINE)
+      (void)VT_ChangeSoftkeyMask(1, UI_MASK_MACHINE_PARAMETERS, diag.ParametersConfig.page[0].Softkey_Mask);
+    return go(main_menus_return_to_DM, main_menus_return_to_SM);
+  }
+  if (event == KEY_RELEASED && navigation_key_hold < 3) {
+    ManageParametersDisplay(2, 0xFFFF);
+    return 1;
+  }
+  return 0;
+}
+
+// A settings page whose task takes the key too.
+uint8_t task_page(uint8_t* block, bool open, uint16_t data_mask, uint16_t softkey_mask) {
+  if (!begin_of(block) || !open) return drop(block);
+  (void)go(data_mask, softkey_mask);
+  UI_RedirectMessageToAutoFolding(block);
+  return 1;
+}
+
+// 636 key 15: the height settings, with height management and a boom potentiometer.
+uint8_t height_settings_page(uint8_t* block) {
+  const bool open = diag.Height_management_options.bits.HaHr &&
+                    (configured(BOOM_POTI_MIDDLE) || configured(BOOM_POTI_RIGHT) || configured(BOOM_POTI_LEFT));
+  return task_page(block, open, UI_MASK_HEIGHT_SETTINGS, UI_SKM_HEIGHT_SETTINGS);
+}
+
+// 636 key 17: the automatic folding settings.
+uint8_t auto_folding_settings_page(uint8_t* block) {
+  return task_page(block, configured(UI_AUTO_FOLDING), UI_MASK_AUTO_FOLDING_SETTINGS, UI_SKM_AUTO_FOLDING_SETTINGS);
+}
+
+// 638 key 11: the ISO menu, refused when all its pages are protected.
+uint8_t iso_menu_page(uint8_t* block) {
+  const uint8_t* a = diag.PasswordRestrictedArea;
+  const bool all = (a[3] & 0x01u) && (a[3] & 0x10u) && (a[2] & 0x01u) && (a[3] & 0x04u);
+  const bool begin = begin_of(block);
+  release(block);
+  if (!begin) return 0;
+  if (all && !Password_User_OK) {
+    (void)ALARM_SetAlarmRequestState(UI_ALARM_PASSWORD, 1);
+    return 0;
+  }
+  return go(UI_MASK_ISO_MENU, UI_SKM_ISO_MENU);
+}
+
+// 657 key 11: the shortcut button's indicator on and off.
+uint8_t isb_indicator_key(uint8_t* block) {
+  const bool begin = begin_of(block);
+  release(block);
+  if (!begin) return 0;
+  ISB_DisplayTimeout = ISB_DisplayTimeout ? 0 : 3;
+  return 1;
+}
+
+// 658 key 16: the optimisation menu; the TELDRIX task is told.
+uint8_t optimisation_menu_page(uint8_t* block) {
+  const bool begin = begin_of(block);
+  const uint8_t refresh = go_checked(block, UI_MASK_OPTIMISATION, UI_SKM_MENU, NP);
+  if (begin && out_configured(UI_TELDRIX_OUT) && TDX_Slot != 255) (void)K_Event_Signal(0, TDX_Slot, 0x40);
+  return refresh;
 }
 
 } // namespace
 
-uint8_t UI_ProcessOtherMasksSoftkey(uint8_t* block) {
-  _Iso_key_message& k = key_of(block);
-  const uint16_t mask = k.mask_Object_ID;
-  const uint8_t key = k.key_code;
-  bool taken = false;
-  uint8_t refresh = additional_mask_special(block, mask, key, &taken);
-  if (taken) return refresh;
-  refresh = other_special(block, mask, key, &taken);
-  if (taken) return refresh;
-  if (const Row* r = find_row(mask, key)) return act(block, *r);
-  release(block); // a key without an entry, or a page whose keys are not served here
-  return 0;
+uint8_t UI_DispatchSoftkey(uint8_t* block) {
+  if (const Row* r = find_row(block)) return act(block, *r);
+  return drop(block); // a key without an entry, or a page whose keys are not served here
 }

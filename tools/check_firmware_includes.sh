@@ -61,6 +61,11 @@ layer_allows() { # FROM_GROUP TO_GROUP
   [ "${group_rank[$2]}" -lt "${group_rank[$1]}" ]
 }
 
+# Headers the build generates from the firmware's own sources, which a board
+# build gets too: the names of the pool objects (UI_PoolNames.h, from
+# UserApp/pools/*.pool; tools/CMakeLists.txt, tools/firmware_size.sh).
+declare -A generated=([UI_PoolNames.h]=1)
+
 declare -A checked # resolved path -> 1 inside, 0 outside
 inside_allowed() {
   if [ -z "${checked[$1]:-}" ]; then
@@ -94,6 +99,7 @@ while IFS= read -r -d '' f; do
       found=1
       continue
     fi
+    [ -n "${generated[$name]:-}" ] && continue
     hit=""
     for d in "${f%/*}" "${search_dirs[@]}"; do
       if [ -f "$d/$name" ]; then

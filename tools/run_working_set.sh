@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Runs the working set in the simulator: the sprayer image on the virtual
 # ISOBUS with the simulated virtual terminal, the simulated tractor
-# (logs/tractor.log) and the simulated task controller
-# (logs/task_controller.log), the two I/O-module images on the sprayer's implement
+# (logs/tractor.log), the simulated task controller
+# (logs/task_controller.log) and the simulated file server
+# (logs/file_server.log; its volume is the folder fs/ of the current folder:
+# put a configuration file there, find there what the sprayer wrote), the
+# two I/O-module images on the sprayer's implement
 # bus (as wired on the machine), through the bus hub, for a virtual duration
 # (default 60s).
 # Builds what it needs first when BUILD_DIR is a CMake build folder or does
@@ -10,7 +13,8 @@
 # go to logs/, the non-volatile memories stay in nv/ between runs (both in
 # the current folder; the sprayer's object pools are written into its serial
 # flash first, and a sprayer without settings yet gets the checked-in machine
-# UserApp/machines/sprayer.machine with UserApp/machines/sprayer_run.machine).
+# UserApp/machines/sprayer.machine with UserApp/machines/sprayer_run.machine;
+# every board gets the parameter blocks production leaves: tools/seed_image.sh).
 # The terminal plays the operator of UserApp/machines/sprayer.operator
 # (the pump and the main spraying key). The terminal logs the pool upload and
 # the masks it shows to logs/virtual_terminal.log and keeps the versions
@@ -31,21 +35,55 @@
 # MACHINE=air_assisted runs UserApp/machines/air_assisted.machine with its
 # scenario and operator instead (start it in a folder of its own: nv/ keeps
 # the machine a sprayer first started with).
-# Usage: [MACHINE=name] tools/run_working_set.sh [--handover one-process|serial|parallel] [DURATION] [BUILD_DIR]
+# --with-measurement adds the measurement tool (tools/meas_tool/) on the
+# ISOBUS beside them: it reads the sprayer's speed, pressure and actual rate
+# every 100 ms through the sprayer's measurement service and shows its
+# debug text (logs/meas_tool.log); the run is then one of processes
+# (parallel unless --handover serial is given).
+# --shortcut-stop T (and --shortcut-release T) give the tractor's cab an
+# ISOBUS shortcut button that joins the bus at virtual time T with a stop
+# as its first message (and is released at the second time); the
+# tractor's log tells both.
+# --unplug IMAGE:BUS@T and --plug IMAGE:BUS@T (repeatable) take an image off
+# a bus of the hub at a virtual time and put it back (can_hub --help), e.g.
+# --unplug io_module_app_1:1@45s --plug io_module_app_1:1@60s.
+# Usage: [MACHINE=name] tools/run_working_set.sh [--handover one-process|serial|parallel] [--with-measurement]
+#        [--shortcut-stop T [--shortcut-release T]]
+#        [--unplug|--plug IMAGE:BUS@T]... [DURATION] [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 handover=
-if [ "${1:-}" = --handover ]; then
-  handover=${2:-}
-  case "$handover" in
-    one-process | serial | parallel) ;;
-    *)
-      echo "run_working_set: --handover '$handover': give one-process, serial or parallel" >&2
-      exit 2
+measure=false
+tractor_args=(--log-dir logs)
+plugs=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --handover)
+      handover=${2:-}
+      case "$handover" in
+        one-process | serial | parallel) ;;
+        *)
+          echo "run_working_set: --handover '$handover': give one-process, serial or parallel" >&2
+          exit 2
+          ;;
+      esac
+      shift 2
       ;;
+    --unplug | --plug)
+      plugs+=("$1" "${2:?$1 needs IMAGE:BUS@T}")
+      shift 2
+      ;;
+    --with-measurement)
+      measure=true
+      shift
+      ;;
+    --shortcut-stop | --shortcut-release)
+      tractor_args+=("$1" "${2:?$1 needs a time}")
+      shift 2
+      ;;
+    *) break ;;
   esac
-  shift 2
-fi
+done
 duration=${1:-60s}
 build=${2:-$root/build}
 images=(sprayer_app io_module_app_1 io_module_app_3)
@@ -63,14 +101,21 @@ if [ ! -f "$build/CMakeCache.txt" ] && [ -d "$build" ] && [ ! -e "$build/firmwar
 fi
 if [ -z "$handover" ]; then
   handover=one-process
-  $sanitized && handover=parallel
+  # the hub's process has no slot left for the measurement tool
+  { $sanitized || $measure; } && handover=parallel
 fi
 if [ "$handover" = one-process ] && $sanitized; then
   echo "run_working_set: a sanitizer build runs the working set as processes (--handover serial or parallel)" >&2
   exit 2
 fi
+if [ "$handover" = one-process ] && $measure; then
+  echo "run_working_set: the measurement tool runs as a process (--handover serial or parallel)" >&2
+  exit 2
+fi
 programs=()
 [ "$handover" = one-process ] && programs=(run_programs)
+peers=4
+$measure && peers=5
 
 if [ ! -e "$build" ] || [ -f "$build/CMakeCache.txt" ]; then
   "$root/tools/install_build_tools.sh"
@@ -84,11 +129,11 @@ if [ ! -e "$build" ] || [ -f "$build/CMakeCache.txt" ]; then
   # line): a first build takes several minutes.
   echo "run_working_set: building the bus hub, the three images, the simulated terminal, the simulated tractor," \
     "the object pools and the machine generator in $build" >&2
-  cmake --build "$build" --target can_hub "${images[@]}" virtual_terminal tractor task_controller iop_builder dd_builder pool_images machine_generator \
+  cmake --build "$build" --target can_hub "${images[@]}" virtual_terminal tractor task_controller meas_tool file_server iop_builder dd_builder pool_images machine_generator \
     "${programs[@]}" -j "$(nproc)" >&2
 fi
 
-mkdir -p logs nv nv/sprayer_app
+mkdir -p logs nv nv/sprayer_app fs
 # The run's machine: the checked-in one with what the run adds to it
 # (UserApp/machines/sprayer_run.machine: the tank's level sensor).
 machine=nv/$name.machine
@@ -96,20 +141,25 @@ run_lines=()
 [ "$name" = sprayer ] && run_lines=("$root/UserApp/machines/sprayer_run.machine")
 cat "$root/UserApp/machines/$name.machine" "${run_lines[@]}" >"$machine"
 operator=$root/UserApp/machines/$name.operator
-# A sprayer whose memories hold no settings yet starts as that machine;
-# later runs keep what the sprayer stored.
-if [ ! -f nv/sprayer_app/fram0.bin ]; then
-  "$build/tools/machine_generator" --machine "$machine" --into nv/sprayer_app
-fi
-# The sprayer's serial flash holds the rig's object pools; the rest of the
-# flash stays as the last run left it.
-"$build/tools/iop_builder" --manifest "$root/UserApp/pools/rig.flash" --parts "$build/pools/parts" \
-  --into nv/sprayer_app/serial_flash0.bin
-# and the device description's template and strings of the checked-in machine.
-"$build/tools/dd_builder" --template "$root/UserApp/machines/sprayer.ddop" \
-  --strings "$root/UserApp/machines/sprayer.ddstrings" --into nv/sprayer_app/serial_flash0.bin
+# Each image as a produced machine has it (tools/seed_image.sh): a sprayer
+# whose memories hold no settings yet starts as that machine (later runs
+# keep what the sprayer stored), its serial flash holds the rig's object
+# pools and the device description's template and strings (the rest of the
+# flash stays as the last run left it), and every board its parameter
+# blocks.
+"$root/tools/seed_image.sh" sprayer_app nv/sprayer_app --machine "$machine" "$build"
+for module in io_module_app_1 io_module_app_3; do
+  "$root/tools/seed_image.sh" "$module" "nv/$module" "$build"
+done
 
 plant=(--plant "$machine" --plant-scenario "$root/UserApp/machines/$name.scenario")
+# The measurement tool names the sprayer's variables by the symbols of the
+# program that holds its firmware (the shared object, or the executable of
+# a sanitizer build).
+sprayer_elf="$build/firmware_targets/libsprayer_app.so"
+$sanitized && sprayer_elf="$build/firmware_targets/sprayer_app"
+measure_args=(--elf "$sprayer_elf" --var speed_f:f32 --var pressure_f:f32 --var facevalue_l_ha_f:f32 --period 100
+  --log-dir logs)
 # Wired as on the machine: the modules' CAN0 on the sprayer's implement bus
 # (bus 1); the simulated sprayer sits on the sprayer's pins and on the
 # modules' outputs the machine places on them.
@@ -118,15 +168,16 @@ if [ "$handover" = one-process ]; then
   run=()
   run+=(--run "$build/firmware_targets/libvirtual_terminal.so" --hub one-process --nv-dir nv/virtual_terminal --log-dir logs
     --script "$operator")
-  run+=(--run "$build/firmware_targets/libtractor.so" --hub one-process --log-dir logs)
+  run+=(--run "$build/firmware_targets/libtractor.so" --hub one-process "${tractor_args[@]}")
   run+=(--run "$build/firmware_targets/libtask_controller.so" --hub one-process --log-dir logs)
+  run+=(--run "$build/firmware_targets/libfile_server.so" --hub one-process --dir fs --log-dir logs)
   for image in "${images[@]}"; do
     extra=(--wiring 1 --plant-outputs "$root/UserApp/machines/$name.machine")
     [ "$image" = sprayer_app ] && extra=("${plant[@]}")
     run+=(--run "$build/firmware_targets/lib$image.so" --hub one-process --nv-dir "nv/$image" --log-dir logs "${extra[@]}")
   done
   status=0
-  "$build/platform/can_hub" --duration "$duration" --can-log logs/isobus "${run[@]}" || status=1
+  "$build/platform/can_hub" --duration "$duration" --can-log logs/isobus "${plugs[@]}" "${run[@]}" || status=1
   [ $status = 0 ] || echo "run_working_set: the run failed" >&2
   echo "logs: $(ls logs | tr '\n' ' ')"
   exit $status
@@ -140,16 +191,22 @@ stop_all() {
 }
 trap stop_all EXIT
 
-"$build/platform/can_hub" --socket "$sock" --images $((${#images[@]} + 3)) --duration "$duration" \
+"$build/platform/can_hub" --socket "$sock" --images $((${#images[@]} + peers)) --duration "$duration" "${plugs[@]}" \
   --can-log logs/isobus --handover "$handover" &
 pids+=($!)
 "$build/tools/virtual_terminal" --hub "$sock" --nv-dir nv/virtual_terminal --log-dir logs \
   --script "$operator" &
 pids+=($!)
-"$build/tools/tractor" --hub "$sock" --log-dir logs &
+"$build/tools/tractor" --hub "$sock" "${tractor_args[@]}" &
 pids+=($!)
 "$build/tools/task_controller" --hub "$sock" --log-dir logs &
 pids+=($!)
+"$build/tools/file_server" --hub "$sock" --dir fs --log-dir logs &
+pids+=($!)
+if $measure; then
+  "$build/tools/meas_tool" --hub "$sock" "${measure_args[@]}" &
+  pids+=($!)
+fi
 for image in "${images[@]}"; do
   extra=(--wiring 1 --plant-outputs "$root/UserApp/machines/$name.machine")
   [ "$image" = sprayer_app ] && extra=("${plant[@]}")

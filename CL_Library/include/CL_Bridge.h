@@ -64,6 +64,10 @@ extern uint16_t BRIDGE_TimeCounter;
 extern uint8_t BRIDGE_StartingOp;
 extern uint32_t BRIDGE_StartupTime[35];
 extern uint8_t BRIDGE_WaitVTAnswer;
+// What BRIDGE_WaitVTAnswer is set to when a terminal's status makes the
+// bridge ask for address claims; no other status does so until it is
+// cleared (while no terminal is known).
+#define BRIDGE_VT_ANSWER_WAIT 7u
 extern uint8_t VT_NACK_Counter;
 extern uint16_t BRIDGE_WatchdogId;
 

@@ -10,11 +10,13 @@
 
 #include "CL_AddressManager.h"
 #include "CL_Alarm.h"
+#include "CL_Isb.h" // shortcut-button servers
 #include "CL_KWPLink.h"
 #include "CL_Memory.h" // managed memory
 #include "CL_Name.h"
 #include "CL_Part78.h"
-#include "CL_Prom.h" // PROM_ReadNVData, PROM_WriteNVData
+#include "CL_Prom.h"    // PROM_ReadNVData, PROM_WriteNVData
+#include "CL_Tracker.h" // TRACK_TimerStats
 #include "CL_VtSelection.h"
 #include "CL_VtServices.h"
 #include "board_devices.h" // power_handling, check_processor
@@ -40,11 +42,9 @@ uint8_t PDAT_GetTCIdentifier(uint8_t address, uint8_t bus); // 0-3, 255 none
 void ECU_DefineWorkingModeAndPartners(void);
 
 // ---- terminal services, alarms, diagnostics, tractor data
-void ISB_InitializeServerMonitoring(void);
-void ISB_UpdateServerTimeOut(void);
-void ISB_ProcessIsobusISBMessage(uint8_t source, uint8_t data6, uint8_t data7);
 void DISP_ResetBlockListDefinition(void);
 void DTC_ReceiveRequest(uint8_t source, uint8_t bus, uint32_t pgn);
+void DTC_SendEmptyActiveDTCMessage(uint8_t bus);
 uint8_t DIAG_SetReturnMaskAndActiveOperatingModeMask(uint16_t data_mask, uint16_t softkey_mask); // 1 opened
 // Hands a file (a buffer, or a managed-memory handle that then belongs to
 // the transport-protocol manager) to the transport-protocol manager:
@@ -57,8 +57,7 @@ extern uint32_t HW_ConfigId;
 // ---- KWP2000 server session on CAN channel 0
 extern s_kwp2000_session BRIDGE_kwp_server;
 
-// ---- tracker, distance sensors, supplies, slave versions, board data
-void TRACK_TimerStats(uint8_t timer);
+// ---- distance sensors, supplies, slave versions, board data (TRACK_TimerStats: CL_Tracker.h)
 void DC_EmitValueToPartner(void);
 // power_handling, check_processor: board_devices.h
 uint32_t get_lib_version(uint8_t processor);

@@ -12,7 +12,8 @@
 // task holds it while it copies); the journal ring (resource 9 of the ring
 // service); a write in progress is claimed under the kernel's task lock,
 // and so is the queue of variable writes that wait for its end (posted by
-// the claim's holder as it releases the claim).
+// the claim's holder as it releases the claim) or for room in the PROM
+// queue (posted by the diagnostic task).
 #pragma once
 
 #include <stdint.h>
@@ -45,13 +46,17 @@ void DIAG_ReleaseSectionWrites(void);
 // Waits while another task has a journalled write open.
 void DIAG_WaitForSectionJournal(void);
 // A variable save's FRAM write of `length` bytes to FRAM offset `offset`,
-// whole-or-nothing, without waiting for another task's section write: 1
-// posted (the record, the write, the record's clearing); 0 taken, to be
-// posted by the task whose write is open right behind the clearing of its
-// marker (so no replay undoes it); -1 not posted (16 writes waiting, no
-// memory, or no room in the PROM queue within 100 ms): the copy keeps its
-// old value.
+// whole-or-nothing, without waiting for another task's section write nor
+// more than one 10 ms poll for room in the PROM queue (its caller may hold
+// the settings lock): 1 posted (the record, the write, the record's
+// clearing); 0 taken, to be posted by the task whose write is open right
+// behind the clearing of its marker (so no replay undoes it), or, without
+// room in the PROM queue, by the diagnostic task once there is room; -1
+// not posted (16 writes waiting, no memory): the copy keeps its old value.
 int8_t DIAG_PostVariableWrite(uint16_t offset, const uint8_t* bytes, uint16_t length);
+// The diagnostic task's cycle: posts the variable writes that wait for room
+// in the PROM queue (it may wait for that room) unless a write is open.
+void DIAG_PostWaitingVariableWrites(void);
 // Completes a journalled write, then a variable write, that a power cut
 // interrupted; once per start (later calls return at once). Called before
 // FRAM sections are read and before the first variable save.

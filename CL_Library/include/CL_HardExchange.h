@@ -48,6 +48,10 @@
 #define HW_EXT_RING_FIRST_SECTOR 115u
 #define HW_EXT_RING_SECTORS 2u
 #define HW_CONFIG_ID_ADDRESS 0xFF000200u
+// A profile identifier of 0 names no configuration (a master whose
+// configuration no tool has identified): a member never takes its stored
+// file for it and asks for the file at every start.
+#define HW_NO_CONFIG_ID 0u
 #define HW_PROFILE_REQUEST_MS 1000u
 #define HW_CONFIG_REQUEST_MS 3000u
 #define HW_NEW_CONFIG_RESTART_MS 2000u

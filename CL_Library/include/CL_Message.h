@@ -721,9 +721,9 @@ static_assert(sizeof(_Alarm_data) == 16 && CL_VOFS(_Alarm_data, alarm_acknowledg
 #define DIAG_CONFIG_CMD_LIMIT 0xE0u // below: configuration commands from a configuration partner
 
 // True when `cmd` lies in one of the working-set command ranges
-// (0xC0-0xCC, 0xE0-0xEE, 0xF8-0xFF).
+// (0xC0-0xCD, 0xE0-0xEE, 0xF8-0xFF; 0xCD is a member's shared-data request).
 static inline bool CL_IsWorkingSetCommand(uint8_t cmd) {
-  return (cmd >= 0xC0u && cmd <= 0xCCu) || (cmd >= 0xE0u && cmd <= 0xEEu) || cmd >= 0xF8u;
+  return (cmd >= 0xC0u && cmd <= 0xCDu) || (cmd >= 0xE0u && cmd <= 0xEEu) || cmd >= 0xF8u;
 }
 // True for the partner types that exchange working-set commands (1, 2, 4, 9).
 static inline bool CL_IsWorkingSetPartnerType(uint8_t type) {

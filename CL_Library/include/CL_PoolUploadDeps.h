@@ -27,14 +27,10 @@ extern const OP_Group* AUX_AddPool_GroupArray;
 void AUX_BuildAuxiliaryObjectPool(void);
 void AUX_RegisterAuxiliaryFunctions(void);
 
-// ---- shared-data service
-// The partner whose data (an object pool) is announced (0 or 255 none), and
-// 1 once its reception is accepted. 1 when a partner asked to send shared
-// data and the reception is not yet granted; the grant.
-extern uint8_t SDA_ExternalDataSource;
-extern uint8_t SDA_ReceiveExternalData;
-uint8_t SDA_CheckIfDataReceptionIsRequested(void);
-void SDA_ValidateDataReception(void);
+// ---- shared-data service (CL_SharedData.h): SDA_ExternalDataSource,
+// SDA_ReceiveExternalData, SDA_CheckIfDataReceptionIsRequested,
+// SDA_ValidateDataReception
+#include "CL_SharedData.h"
 
 // ---- terminal selection
 // The pool name kept for the terminal in use (7 characters); null when none.

@@ -16,7 +16,8 @@
 #include "CL_DiagSection.h" // DIAG_LoadSection, DIAG_ConfigFile
 #include "CL_Hard.h"        // the hardware layer itself
 #include "CL_ObjectPool.h"
-#include "CL_Ring.h" // RING_ReadDirectData
+#include "CL_Ring.h"    // RING_ReadDirectData
+#include "CL_Tracker.h" // TRACK_MonitoringMemoryLocking, TRACK_MonitoringResourceLocking
 #include "CL_VtServices.h"
 
 // ---- hardware layer (function restore, injection) and working-set exchange
@@ -39,8 +40,9 @@ void HW_WriteDigitalInputFromWS(const uint8_t* data, uint8_t partner);
 void HW_WriteAnalogInputFromWS(const uint8_t* data, uint8_t partner);
 void DC_WriteInputFromWS(const uint8_t* data, uint8_t partner);
 void DC_InitializeVariables(void);
-// 1 when the shared-data-area service took the command.
-uint8_t SDA_ProcessDataExchange(uint8_t event, uint8_t partner, uint16_t handle, uint8_t* block);
+// SDA_ProcessDataExchange: 1 when the shared-data-area service took the
+// command (CL_SharedData.h).
+#include "CL_SharedData.h"
 
 // ---- diagnostic service, configuration sections, faults, viewer
 uint8_t DIAG_CopyLastHardwareConfigurationFileToMemory(void); // 1 loaded
@@ -87,7 +89,3 @@ extern uint8_t DIAG_CurStoredConfig;
 extern uint32_t DIAG_StoredConfigOffset[40];
 extern uint32_t DIAG_StoredConfigSize[40];
 void DIAG_GetEmergencyStoredConfigurationData(uint8_t index);
-
-// ---- tracker
-void TRACK_MonitoringMemoryLocking(void);
-void TRACK_MonitoringResourceLocking(void);

@@ -10,6 +10,12 @@
 // 0x44-0x4C.
 #pragma once
 
+// The working-set position of this ECU (ISO_Application.WS_Position).
+#define WS_POSITION_MASTER 1u
+#define WS_POSITION_MEMBER 2u
+// The terminal's state with this ECU (ISO_Application.VT.State): working.
+#define VT_STATE_WORKING 3u
+
 #include <stdint.h>
 
 #include "CL_Fault.h"
@@ -337,7 +343,7 @@ typedef struct {
   uint8_t NotFirstDetection;
   uint8_t Address;    // the terminal's source address
   uint8_t Identifier; // the terminal's partner index
-  uint8_t State;      // 3: the terminal works with this ECU
+  uint8_t State;      // VT_STATE_WORKING: the terminal works with this ECU
   uint8_t OP_State;
   uint16_t BestDMSize;
 } _DisplayStruct_t;
@@ -432,7 +438,7 @@ typedef struct {
   uint8_t SA_StoredValue; // address claimed, 254 none
   uint8_t SA_PreviousValue;
   uint8_t ADRMG_State;
-  uint8_t WS_Position; // bit 0 master, bit 1 member
+  uint8_t WS_Position; // bit 0 master, bit 1 member (WS_POSITION_...)
   uint8_t WS_State;
   uint8_t Global_State;
   uint8_t Process_Alive;

@@ -1,6 +1,7 @@
 // Terminal events as application messages for the process task, built in
 // one place for both roads operator input arrives by: the bridge's
-// conversion of terminal frames (convert_vt_event, BRIDGE_send_pointing_event)
+// conversion of terminal frames (kVtEvents in CL_BridgeRouting.cpp, which
+// also says which events the stack reports, BRIDGE_send_pointing_event)
 // and the observers of the stack's terminal client (CL_VtCallbacks.cpp).
 // Each builder clears the message part of the block and fills the opcode,
 // the partner index of the terminal and the event's fields; posting stays

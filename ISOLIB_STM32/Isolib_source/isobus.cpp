@@ -7,10 +7,12 @@
 // guarded pools or heap, whatever the bus sends), taken and given back
 // under the stack lock; with the pool used up, a new NAME takes the record
 // of a control function no longer on the bus (the oldest that lost its
-// address, else the one that held the address now claimed).
+// address, else the one that held the address now claimed), else of the
+// one heard from least recently (fault Isolib_BusListFull).
 #include <stddef.h>
 #include <string.h>
 
+#include "Fault_Report.h"
 #include "cmx_mem.h"
 #include "isobus.h"
 #include "diagnostics.h"
@@ -35,6 +37,9 @@ nlx_ECU_Bus* bus_record_take() {
     }
   return nullptr;
 }
+
+// The clock of the records' last frames (256 ms steps).
+uint16_t heard_now(const ISOBUSi* bi) { return uint16_t(bi->mClock >> 8); }
 
 void bus_record_give_back(nlx_ECU_Bus* r) {
   const ptrdiff_t i = r - g_bus_records;
@@ -297,6 +302,7 @@ void isobusi_decode_AddressClaim(ISOBUSi* bi, ISOBUS_PDU* pdu) {
   nlx_ECU_Bus* changed = nullptr;
   nlx_ECU_Bus* confirmed = nullptr;
   nlx_ECU_Bus* displaced = nullptr;
+  uint32_t evicted_sa = 0x100u; // none
 
   isobusi_mutex_lock(bus);
   nlx_ECU_Bus* rec = bi->ecu_bus_list;
@@ -315,13 +321,26 @@ void isobusi_decode_AddressClaim(ISOBUSi* bi, ISOBUS_PDU* pdu) {
     if (!rec) {
       // No record free: the oldest record of a node that lost its address
       // makes room, else the record of the node whose address is claimed
-      // now, so that a node arriving after a flood of NAMEs is still tracked.
+      // now, else (the list full of live nodes) the record of the node
+      // heard from least recently, so that a node arriving after a flood
+      // of NAMEs is still tracked; that overflow is reported.
       nlx_ECU_Bus** reuse = nullptr;
       for (nlx_ECU_Bus** at = &bi->ecu_bus_list; *at; at = &(*at)->next)
         if ((*at)->source_address == ECU_SA_NULL) reuse = at;
       if (!reuse && pdu->sa != ECU_SA_NULL)
         for (nlx_ECU_Bus** at = &bi->ecu_bus_list; *at && !reuse; at = &(*at)->next)
           if ((*at)->source_address == pdu->sa) reuse = at;
+      if (!reuse) {
+        uint16_t oldest = 0;
+        for (nlx_ECU_Bus** at = &bi->ecu_bus_list; *at; at = &(*at)->next) {
+          const uint16_t age = uint16_t(heard_now(bi) - (*at)->heard_at);
+          if (!reuse || age >= oldest) {
+            reuse = at;
+            oldest = age;
+          }
+        }
+        if (reuse) evicted_sa = (*reuse)->source_address;
+      }
       if (reuse) {
         rec = *reuse;
         *reuse = rec->next;
@@ -333,6 +352,7 @@ void isobusi_decode_AddressClaim(ISOBUSi* bi, ISOBUS_PDU* pdu) {
       rec->id = nlx_ECU_Bus_id_next_free++;
       nlx_Name_set(&rec->name, pdu->data);
       rec->source_address = pdu->sa;
+      rec->heard_at = heard_now(bi);
       rec->next = bi->ecu_bus_list;
       bi->ecu_bus_list = rec;
       created = rec;
@@ -349,6 +369,8 @@ void isobusi_decode_AddressClaim(ISOBUSi* bi, ISOBUS_PDU* pdu) {
     }
   }
   isobusi_mutex_unlock(bus);
+  // Environment: the address of the node whose record went, the newcomer's.
+  if (evicted_sa <= 0xFFu) Fault_SetFault(&Fault__Isolib_BusListFull, evicted_sa, pdu->sa);
 
   ECU* own = bi->mECU;
   for_each_listener(bus, [&](ISOBUS_Listener* l) {
@@ -609,6 +631,7 @@ void isobus_receivePdu(ISOBUS* bus, ISOBUS_PDU* pdu) {
   ISOBUS_PDU& p = *pdu;
   p.ecu_bus = isobus_ecu_bus_get_b(bus, p.sa);
   p.ecu_bus_id = p.ecu_bus ? p.ecu_bus->id : -2;
+  if (p.ecu_bus) p.ecu_bus->heard_at = heard_now(bi); // written in the receiving task only
 
   // Address Claimed updates the bus list once per frame, whatever the number
   // of own ECUs; a claim shorter than a NAME is not a claim.
@@ -644,6 +667,7 @@ void isobus_receivePdu(ISOBUS* bus, ISOBUS_PDU* pdu) {
 void isobus_timeCycle(ISOBUS* bus, int32_t elapsed_ms) {
   if (!bus || !bus->mISOBUSi) return;
   ISOBUSi* bi = bus->mISOBUSi;
+  if (elapsed_ms > 0) bi->mClock += uint32_t(elapsed_ms);
   isobusi_ecu_bus_aux_input_check_timeout(bi, elapsed_ms);
   for (ECU* ecu = bi->mECU; ecu; ecu = next_ecu(ecu)) {
     if (!ecu->mECUi) continue;

@@ -52,7 +52,9 @@ typedef enum : uint8_t {
 #define ISOBUS_AUX_INPUT_TIMEOUT_MS 300
 // Most control-function records the bus list keeps, in a fixed pool of
 // their own (a flood of NAMEs must not reach the guarded heap): when it is
-// used up, records of nodes no longer on the bus are reused.
+// used up, records of nodes no longer on the bus are reused, else the
+// record of the node heard from least recently makes room for the newcomer
+// (fault Isolib_BusListFull).
 #define ISOBUS_MAX_BUS_RECORDS 128u
 #define ISOBUS_TP_MAX_LENGTH 1785u
 #define ISOBUS_ETP_MAX_LENGTH 0x7000000u
@@ -83,6 +85,10 @@ typedef struct nlx_ECU_Bus_Aux_Input_struct {
 
 typedef struct nlx_ECU_Bus_struct {
   nlx_ECU_Bus_Aux_Input aux_input;
+  // The stack's clock at the node's last frame, in 256 ms steps (16 bits
+  // wrap after 4.6 h: only an older silence can be misjudged as recent);
+  // it fills the room the alignment of `id` leaves.
+  uint16_t heard_at;
   nlx_ECU_Bus_Id id;
   nlx_Name name;
   struct nlx_ECU_Bus_struct* next;
@@ -120,6 +126,7 @@ typedef struct ISOBUSi_struct {
   ISOBUS_STATE mState;
   struct Tractor_ecu_struct* tractor_ecu;
   struct ISOBUS_ShortCutButton_struct* mISB;
+  uint32_t mClock; // ms of time cycles since creation (the bus records' last frame)
 } ISOBUSi;
 
 typedef struct ISOBUS_Struct {

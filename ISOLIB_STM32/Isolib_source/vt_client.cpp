@@ -28,6 +28,7 @@ constexpr uint32_t kMaintenancePeriodMs = 1000;
 constexpr uint32_t kDefaultActivationMs = 300; // without bus properties
 constexpr uint32_t kDefaultStatusMs = 3000;
 constexpr uint32_t kCorruptMark = 0x5A5AA5A5u;
+constexpr uint8_t kHighestVtVersion = 6; // the highest version of ISO 11783-6 known here
 // Messages lie in the internal SRAM or the external SDRAM.
 const uint32_t kMsgLow = SRAM_BASE_ADDR;
 const uint32_t kMsgHigh = SDRAM_BASE_ADDR + SDRAM_SIZE_BYTES;
@@ -835,9 +836,18 @@ void vt_client_process_get_attribute_value_response(VT_client* c, const ISOBUS_P
   vt_client_observer_get_attribute_value_response(c, object, b(p, 4), value, error);
 }
 
+// ISO 11783-6: the status is 0 (there may be enough memory) or 1 (there is
+// not); an answer with any other status is none the standard knows and is
+// taken as no answer at all (its command's time-out). A version byte beyond
+// the versions known leaves the terminal's version as it was.
 void vt_client_process_get_memory_response(VT_client* c, const ISOBUS_PDU* p) {
-  c->properties.version = b(p, 2);
-  vt_client_observer_get_memory_response(c, b(p, 3) == 0);
+  const uint8_t version = b(p, 2), status = b(p, 3);
+  if (status > 1u) {
+    vt_client_observer_command_timeout(c, vt_command_get_memory);
+    return;
+  }
+  if (version <= kHighestVtVersion) c->properties.version = version;
+  vt_client_observer_get_memory_response(c, status == 0);
 }
 
 void vt_client_process_get_supported_wide_chars_response(VT_client* c, const ISOBUS_PDU* p) {
@@ -882,15 +892,17 @@ void vt_client_process_load_version_response(VT_client* c, const ISOBUS_PDU* p) 
   vt_client_observer_load_version_response(c, b(p, 6) == 0, b(p, 6));
 }
 
-// Labels of 7 characters after the count; a list shorter than its count
-// says is not a list.
+// Labels of 7 characters after the count; of a list shorter than its count
+// says, the whole labels it carries (none at all, at worst): the answer is
+// always handed on, since it ended the command's wait.
 void vt_client_process_get_versions_response(VT_client* c, const ISOBUS_PDU* p) {
-  const uint8_t count = b(p, 2);
-  if (p->len < 2u + uint32_t(vt_label_size) * count) return;
+  uint8_t count = b(p, 2);
+  const uint32_t held = p->len > 2u ? (p->len - 2u) / uint32_t(vt_label_size) : 0u;
+  if (count > held) count = uint8_t(held);
   const uint8_t** labels = nullptr;
   if (count) {
     labels = static_cast<const uint8_t**>(isobus_alloc(uint32_t(sizeof(uint8_t*)) * count));
-    if (!labels) return;
+    if (!labels) count = 0; // no room for the list: handed on without it
     for (uint8_t i = 0; i < count; ++i) labels[i] = p->data + 2 + uint32_t(vt_label_size) * i;
   }
   vt_client_observer_get_versions_response(c, count, labels);

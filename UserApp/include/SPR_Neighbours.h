@@ -57,31 +57,21 @@ extern uint8_t StreetMode;
 #include "SPR_ValveDrive.h"
 
 // ---- boom hydraulics
+#include "Folding_PWM.h"
+#include "HaHr_Task.h"
+#include "SecurityFunction.h"
+#include "SprayingCondition_analog.h"
+#include "UI_PendulumLock.h"
 void Auto_FoldingTask(void);
-void HAHR_ProcessTask(void);
 void ScissorPosition_ProcessTask(void);
 void RowSpacing_ProcessTask(void);
 extern uint8_t AutoFolding_function_available;
 uint8_t ScissorPosition_regulation_is_available(void);
 uint8_t RowSpacing_regulation_is_available(void);
-void SprayingCondition_init_folding_condition(void);
-void SprayingCondition_init(void);
 void ScissorPosition_set_option(void);
 void RowSpacing_set_option(void);
-void run_Velmor_lock(uint8_t event);
-extern uint8_t VelmorLockUnlockState;
-void SecurityFunction_init(uint8_t alarm);
-extern uint8_t SecurityFunctionState;
-void FoldingPWM_init(void);
+extern uint8_t SecurityFunctionState; // the safety input as the cyclic operations show it
 void WorkingPosition_init(void);
-// Fold-segment states kept by the folding code: segment 1 the middle part,
-// 2..9 the arm segments; state 1 = in spraying condition.
-typedef struct {
-  struct {
-    uint8_t state;
-  } segment[9];
-} _BoomFolded_State;
-extern _BoomFolded_State boom;
 void RowSpacing_send_start_spraying(void);
 void RowSpacing_signal_width_changed(void); // event 4 to the row-spacing task
 extern uint8_t Height_list_should_be_init, Height_available_in_reg;

@@ -1,9 +1,9 @@
 // What the cyclic operations and the partner messages (UI_ProcessCyclic.cpp,
 // UI_ProcessMessages.cpp) call of modules not built yet: the boom
-// hydraulics' safety function and working position, the
+// hydraulics' working position, the
 // CAN keypads, the joystick page, work modes and driving
 // direction, the water-management and section partners' messages, the
-// tank-control valve message, the file-server client's configuration save,
+// tank-control valve message,
 // the PTool joystick layout and the state the spraying control keeps for
 // them. Least bodies in UserApp/UI_CyclicDeps_standin.cpp
 // (docs/stand-ins.md).
@@ -12,9 +12,12 @@
 #include <stdint.h>
 
 #include "UI_Hardware.h"
+#include "Folding_PWM.h"
 #include "SPR_Sections.h"
 #include "SPR_TankMessages.h"
 #include "SPR_PumpFan.h" // rotation, PTO, agents, the speed regulation's cleaning rows
+#include "SecurityFunction.h"
+#include "SprayingCondition_analog.h"
 
 // ---- boom hydraulics
 // The cyclic boom hook's (UI_HardwareCyclic.cpp): the tilted-down inputs of
@@ -25,11 +28,9 @@ void read_tilting_leveling_sensors(uint8_t event);
 void emulate_tilting(uint8_t direction, uint8_t left_event, uint8_t right_event);
 extern uint8_t left_tilted_down, right_tilted_down;
 void reset_Hangspiegelung(void);
-// Proportional folding's cycle and the fold segments' sensors (not built).
-void FoldingPWM_cyclic(void);
-void read_boom_segment_folding_sensors(void);
-void SecurityFunction_cyclic(void);
-uint8_t SecurityFunction_ack_dedicated_alarm(uint8_t alarm);
+// Proportional folding's cycle (Folding_PWM.h), the fold segments' sensors
+// (SprayingCondition_analog.h) and the safety function (SecurityFunction.h)
+// are built; the working position is not.
 void WorkingPosition_manage_calibration(uint8_t event);
 void WorkingPosition_manage_state(uint8_t event);
 // ---- keypads, joystick page, selector functions
@@ -49,12 +50,10 @@ extern uint8_t master_sprayer_state, Tank_Is_Full_CanBus, reject_Brim_Lock_II_me
 extern uint8_t request_emit_sections_to_partner, request_emit_sections_to_fixed_SA_on_prop_bus;
 extern float Qmr3_spraying_liters_f;
 extern uint32_t target_ha_to_work_uli, Rinsing_CANIO_to_Spr_Version;
-// ---- file-server client: 1 saved
-uint8_t FC_SaveConfigurationFile(uint8_t mode, const char* name);
 // ---- what the hardware hooks read of modules not built yet
-// Display initialisation: the boom's reduced hydraulic display; the
-// spraying control: the stirring-off picture.
-extern uint8_t BoomHydr_reduced_form_b, display_stiring_off_logo;
+// The spraying control: the stirring-off picture. (The boom's reduced
+// hydraulic display, BoomHydr_reduced_form_b, is in HaHr_Task.h.)
+extern uint8_t display_stiring_off_logo;
 // ---- the wind speed check of the spraying control (every 1000 ms)
 float WIND_CalculateDriftSpeed(void);
 void WIND_CheckAlarm(float speed);

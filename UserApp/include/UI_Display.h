@@ -17,9 +17,9 @@
 
 // ---- masks of the sprayer's main pool
 #define UI_WORKING_SET_OBJECT 0u
-#define UI_STARTUP_MASK 14049u
-#define UI_WORK_MASK 14001u
-#define UI_WORK_SOFTKEY_MASK 602u
+#define UI_STARTUP_MASK UI_MASK_START
+#define UI_WORK_MASK UI_MASK_WORK
+#define UI_WORK_SOFTKEY_MASK UI_SKM_WORK_MAIN
 
 // ---- definition, pools and notifications (UI_Display.cpp; display task,
 // pool service)
@@ -60,8 +60,8 @@ uint8_t UI_PartnerMayChangeActiveMask(uint8_t partner, uint16_t mask);
 void UI_RequestWorkMasks(void);
 
 // ---- display initialisation (UI_DisplayInit.cpp; display task)
-#define UI_WELCOME_MASK 14003u
-#define UI_WELCOME_SOFTKEY_MASK 673u
+#define UI_WELCOME_MASK UI_MASK_MACHINE_PARAMETERS
+#define UI_WELCOME_SOFTKEY_MASK UI_SKM_WELCOME
 extern uint8_t DataMask_PoolSize;      // 1: the 400-pixel pool is in use
 extern uint8_t UI_RegulationModeShown; // the regulation-mode part of the work mask is shown
 // The answer of UI_ProcessDisplayNotificationEvent's ready state: brings
@@ -171,6 +171,10 @@ extern uint8_t Units_Settings_Page_is_ready, ISO_Menu_Page_is_ready, ISO_Setting
     HardwareDiag_Page_is_ready, MemoryDiag_Page_is_ready, FactorySettings_Page_is_ready,
     Menu_Optimization_Page_is_ready;
 extern uint8_t Page_Index_ISO_Menu, Page_Index_ISO_Settings, Page_Index_ISB_Settings, Number_of_ISB_old;
+// The shortcut-button settings' page builder (UI_IsbSettings.cpp): mode 0
+// builds its five lines (0xFFFF empty) once, mode 1 shows them.
+extern uint16_t ISB_Settings_Parameter_list[5];
+void ManageISBSettingsParametersDisplay(uint8_t mode);
 // The mask-specific part of the refresh for the units, ISO, auxiliary, ISB,
 // diagnostic, factory-settings and optimisation pages; 0 for another mask.
 uint8_t UI_ServicePageUpdate(uint16_t mask, uint8_t first);

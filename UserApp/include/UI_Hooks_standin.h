@@ -49,6 +49,11 @@ typedef struct {
 
 extern UI_HookCall UI_HookTrace[UI_HOOK_TRACE_SIZE];
 extern uint16_t UI_HookTraceCount; // calls recorded (the first 64 are kept)
+// The shortcut-button changes the application was told (origin bits << 8 |
+// state), the first 32 of UI_IsbEventCount.
+#define UI_ISB_TRACE_SIZE 32u
+extern uint16_t UI_IsbTrace[UI_ISB_TRACE_SIZE];
+extern uint16_t UI_IsbEventCount;
 // Result the stand-in UI_InitializeApplication gives (1 accept, 0 refuse).
 extern uint8_t UI_InitializeResult;
 
@@ -103,6 +108,17 @@ typedef struct {
 extern UI_StandinTable UI_StandinFunctionTable;
 // Called once by the next application cycle, in the process task, then cleared.
 extern void (*UI_StandinCyclicCall)(void);
+
+// The shared data areas' hook (UI_ProcessPartnerDataAreaEvent): every call
+// recorded (the first 32), answered with UI_StandinDataAreaAnswer (0 as
+// the library's default: nothing accepted).
+typedef struct {
+  uint8_t partner, area, operation;
+  int32_t data;
+} UI_DataAreaCall;
+extern UI_DataAreaCall UI_DataAreaCalls[32];
+extern uint8_t UI_DataAreaCallCount;
+extern uint8_t UI_StandinDataAreaAnswer;
 
 // Clears the records and the settings above.
 void UI_HookTraceClear(void);

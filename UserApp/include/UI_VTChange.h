@@ -11,8 +11,8 @@
 #define MSG_OPERATOR_VALUE 0x47u
 #define UI_ALARM_PASSWORD_FOR_VALUE 41u
 // The input objects of the number entries 4739-4899 (variable id - 3000).
-#define UI_ENTRY_INPUT_FIRST 1739u
-#define UI_ENTRY_INPUT_LAST 1899u
+#define UI_ENTRY_INPUT_FIRST UI_IN_ENTRY_FIRST
+#define UI_ENTRY_INPUT_LAST UI_IN_ENTRY_LAST
 #define UI_ENTRY_INPUT_TO_VARIABLE 3000u
 
 extern uint8_t user_triggered_set_value_event;

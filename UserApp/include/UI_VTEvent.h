@@ -1,12 +1,15 @@
 // Terminal events of the operator (UI_VTEvent.cpp): the hand-on of key
 // messages to the task that owns the function (six mailboxes, the boom
 // chain, the hardware task), the alarm acknowledgement table, the shortcut
-// button, the minor terminal events and the soft key dispatch of the
-// working soft key masks 601..606. The hooks are declared by the runtime
+// button, the minor terminal events, the soft key dispatch's entry filters
+// and the fan and tilt keys; the keys themselves are rows of the soft key
+// table (UI_VTEventMasks.cpp). The hooks are declared by the runtime
 // (CL_Process.h).
 #pragma once
 
 #include <stdint.h>
+
+#include "CL_Isb.h"
 #include "UI_Display.h" // working_mask_counter, main_menus_return_to_SM
 
 // Mailboxes of the application tasks.
@@ -33,6 +36,7 @@ extern uint8_t actual_wind_tunnel_power, inc_count, dec_count, preset_count, pre
 extern int8_t offset_wind_tunnel_power, troncated_offset_wind_tunnel_power, edit_offset_wind_tunnel_power_timeout;
 extern uint16_t FanControl_StartRamp, FanControl_StartRamp_PerCent_Step;
 
+void UI_RedirectMessageToTask(uint8_t* block, uint8_t mailbox); // one of the mailboxes above
 void UI_RedirectMessageToSprayer(uint8_t* block);
 void UI_RedirectMessageToAutoFolding(uint8_t* block);
 void UI_RedirectMessageToTDX(uint8_t* block);
@@ -42,19 +46,16 @@ void UI_RedirectMessageToRowTask(uint8_t* block);
 void UI_RedirectMessageToBoomControl(uint8_t* block);
 void UI_PropagateHydraulicAction(uint8_t* block, uint16_t hyd_id, uint8_t redirect);
 
-// Shortcut-button states.
-typedef enum {
-  ISB_PERMIT_IMPLEMENT_OPERATIONS = 0,
-  ISB_STOP_IMPLEMENT_OPERATIONS = 1,
-  ISB_SERVER_ERROR = 2,
-  ISB_MISSING_MESSAGE = 3,
-  ISB_LOSS_SERVER = 4,
-} eISB_State;
-void UI_ProcessISBEvent(uint8_t sender_mask, eISB_State state);
+// Shortcut-button states (eISB_State), UI_ProcessISBEvent: CL_Isb.h.
 
-// Keys of the soft key masks 607..698 (UI_VTEventMasks.cpp), after the
-// dispatch's entry filters; consumes the block, 1 = refresh.
-uint8_t UI_ProcessOtherMasksSoftkey(uint8_t* block);
+// Keys of the soft key masks 601..698 by the soft key table
+// (UI_VTEventMasks.cpp), after the dispatch's entry filters; consumes the
+// block, 1 = refresh.
+uint8_t UI_DispatchSoftkey(uint8_t* block);
+// The fan keys 45, 47 and 48 of mask 605 and the tilt keys 51 and 52 of
+// mask 606 (UI_VTEvent.cpp); each consumes the block.
+void UI_FanKey(uint8_t* block);
+void UI_TiltKey(uint8_t* block);
 
 uint8_t Navigate_or_Leave_AddMask(uint8_t event, uint8_t skm_index);
 uint8_t Navigate_or_Leave_FoldMask(uint8_t event, uint8_t skm_index);

@@ -2,6 +2,9 @@
 // bus logs.
 #include "board/can_log_host.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -44,6 +47,29 @@ Writer::~Writer() {
 
 void Writer::note(const std::string& what) {
   if (error_.empty()) error_ = what + ": " + std::strerror(errno);
+}
+
+bool Writer::open() {
+  if (!candump_) {
+    candump_ = std::fopen((base_ + ".candump.log").c_str(), "w");
+    if (!candump_) {
+      note("cannot create " + base_ + ".candump.log");
+      return false;
+    }
+  }
+  // The pcap files come with their bus's first frame; what lies at their
+  // names now must let them be written.
+  for (int b = 0; b < canbus::kBusCount; ++b) {
+    const std::string path = base_ + "-can" + std::to_string(b) + ".pcap";
+    struct stat st;
+    if (pcap_[b] || stat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode) || !S_ISREG(st.st_mode) || access(path.c_str(), W_OK) != 0) {
+      errno = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? EACCES : EINVAL;
+      note("cannot create " + path);
+      return false;
+    }
+  }
+  return true;
 }
 
 void Writer::flush() {

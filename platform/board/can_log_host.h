@@ -1,7 +1,9 @@
 // Bus logs in the formats standard CAN tools read: pcap with the SocketCAN
 // link type (227), one file per bus (<base>-can<N>.pcap), and one candump
 // text log of all buses (<base>.candump.log, interfaces can0..can2). Time
-// stamps are virtual time. Files are created at the first frame of a bus.
+// stamps are virtual time. The candump log is created by open() (a run's
+// start, so that an unusable name is told before anything runs) or at the
+// first frame; each pcap file at the first frame of its bus.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,10 @@ public:
   ~Writer();
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
+  // Creates the candump log now and checks that the pcap files can be
+  // created (nothing at their names but writable files); false with the
+  // reason in error().
+  bool open();
   void frame(int bus, const canbus::Frame& f, uint64_t t_ns);
   // Flushes every file; a write that failed since is noted.
   void flush();

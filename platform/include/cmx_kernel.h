@@ -244,6 +244,14 @@ void clear_sema_resource(void); // last step of K_OS_Init
 // A task's wait for the resource `resource` (a RESHDR) ended by its time-out
 // at the tick; the task has left the wait list. Interrupt level, under no lock.
 void resource_wait_timed_out(void* resource);
-// Kernel tracker hooks (no-ops unless the tracker is configured).
+// Kernel tracker hooks (no-ops unless the tracker is configured): every
+// service reports its event code, object, a value and the caller's return
+// address; mode 0 task level, 1 interrupt level. Codes of the kernel: 38
+// task end, 41 task created (data: priority), 43 task start, 44 task wait
+// (data: ticks), 57 task wake, 58 event wait (data: events), 63 event
+// signal (data: events), 82/83 mailbox send refused, 87 message taken, 89
+// no message, 90 message sent, 92 mailbox wait refused, 100-103 cyclic
+// timer started (data: period), 105 timer stopped; the port adds the pool
+// (107-110) and resource (64-71, 127) codes.
 void cmxtracker_in(uint8_t mode, uint8_t code, uint8_t id, uint16_t data, void* ptr, uint32_t link);
 void cmxtracker_in_task(tcbpointer t);

@@ -56,6 +56,12 @@ struct Plant {
   Pulses flow, wheel, backflow, fill;
   Analog pressure, level;
   uint32_t noise = 1;
+  // The boom (plant_boom.h), when the machine wires any of it.
+  BoomWiring boom_wiring;
+  std::unique_ptr<BoomModel> boom;
+  Analog boom_height[kBoomParts], boom_angle[kArms], boom_slant;
+  bool boom_broken[6] = {}; // BoomFault order
+  bool boom_safety = false;
 };
 
 std::unique_ptr<Plant> g;
@@ -180,13 +186,80 @@ double next_noise() { // xorshift32, uniform in [-1, 1)
   return double(x) / 2147483648.0 - 1.0;
 }
 
+// ---- the boom: valve openings from the outputs, the model, its sensors
+
+// A proportional valve's coil current (mA) at a duty of its output.
+double coil_ma(double duty) {
+  return duty > 0.0 ? duty * board::supply_mv(board::Supply::POW_12V_E) / g->model->params().boom_coil_ohm : 0.0;
+}
+double valve_opening(double ma) {
+  const machine::PlantBlock& p = g->model->params();
+  return std::clamp((ma - p.boom_valve_threshold_ma) / (p.boom_valve_full_ma - p.boom_valve_threshold_ma), 0.0, 1.0);
+}
+
+void drive_switch(const Pin& p, bool on);
+
+void step_boom(sim::Nanos now, sim::Nanos from, double dt_s) {
+  BoomWiring& w = g->boom_wiring;
+  BoomDrive d;
+  auto on = [&](const Pin& p) {
+    const double s = share(p, from);
+    if (s > 0.0) ++d.valves_on;
+    return s > 0.0 ? s : 0.0;
+  };
+  for (unsigned i = 0; i < kBoomParts; ++i) {
+    d.up[i] = on(w.up[i]);
+    d.down[i] = on(w.down[i]);
+  }
+  d.slope_left_up = on(w.slope_left_up);
+  d.slope_right_up = on(w.slope_right_up);
+  const double both_in = on(w.fold_in_both), both_out = on(w.fold_out_both);
+  for (unsigned a = 0; a < kArms; ++a) {
+    double in = on(w.fold_in[a]), out = on(w.fold_out[a]);
+    if (w.fold_in_current[a]) {
+      d.fold_ma[a] = coil_ma(in);
+      in = valve_opening(d.fold_ma[a]);
+    }
+    if (w.fold_out_current[a]) {
+      const double ma = coil_ma(out);
+      d.fold_ma[a] = std::max(d.fold_ma[a], ma);
+      out = valve_opening(ma);
+    }
+    d.fold_in[a] = std::min(1.0, in + both_in);
+    d.fold_out[a] = std::min(1.0, out + both_out);
+    d.tilt_up[a] = on(w.tilt_up[a]);
+    d.tilt_down[a] = on(w.tilt_down[a]);
+  }
+  d.lock = on(w.lock);
+  d.unlock = on(w.unlock);
+  double ground[kBoomParts];
+  for (unsigned i = 0; i < kBoomParts; ++i) ground[i] = g->scenario.boom.ground_at(i, now);
+  g->boom->step(dt_s, d, ground, g->boom_safety);
+  const BoomState& s = g->boom->state();
+  const double range = g->model->params().boom_height_sensor_range_m;
+  for (unsigned i = 0; i < kBoomParts; ++i)
+    drive_analog(g->boom_height[i], s.height_share(i, range), g->boom_broken[i]);
+  for (unsigned a = 0; a < kArms; ++a) {
+    drive_analog(g->boom_angle[a], s.angle_share(a), g->boom_broken[3 + a]);
+    drive_switch(w.tilted_down[a], s.tilted_down(a));
+  }
+  drive_analog(g->boom_slant, s.slope_share(), g->boom_broken[5]);
+  drive_switch(w.is_lock, s.locked());
+  drive_switch(w.is_unlock, s.unlocked());
+  drive_switch(w.safety, g->boom_safety);
+}
+
 void write_header() {
   std::fprintf(g->log,
                "time_s,speed_kmh,pto_rpm,pump_share,valve_position,pressure_bar,boom_bar,pressure_signal,pump_lpm,"
                "boom_lpm,return_lpm,tank_l,distance_m,area_m2,applied_l,fill_lpm,filled_l");
   for (unsigned i = 1; i <= g->wiring.geometry.sections; ++i)
     std::fprintf(g->log, ",s%u_open,s%u_lpm,s%u_l,s%u_m2", i, i, i, i);
-  std::fprintf(g->log, ",pump_rpm,fan1_rpm,fan2_rpm,foam_bar,agent1_lpm,agent2_lpm,tunnel_pct,return_open\n");
+  std::fprintf(g->log, ",pump_rpm,fan1_rpm,fan2_rpm,foam_bar,agent1_lpm,agent2_lpm,tunnel_pct,return_open");
+  if (g->boom)
+    std::fprintf(g->log, ",l_height_m,m_height_m,r_height_m,l_ground_m,m_ground_m,r_ground_m,l_fold,r_fold,"
+                         "l_fold_ma,r_fold_ma,slope,l_tilt,r_tilt,lock,safety,boom_valves");
+  std::fprintf(g->log, "\n");
 }
 
 void write_line() {
@@ -199,8 +272,15 @@ void write_line() {
   for (unsigned i = 0; i < g->wiring.geometry.sections; ++i)
     std::fprintf(g->log, ",%.2f,%.4f,%.4f,%.3f", s.section_open[i], s.section_lpm[i], s.section_l[i], s.section_m2[i]);
   const RotationState& r = g->rotation->state();
-  std::fprintf(g->log, ",%.1f,%.1f,%.1f,%.3f,%.4f,%.4f,%.1f,%.2f\n", r.pump_rpm, r.fan_rpm[0], r.fan_rpm[1], r.foam_bar,
+  std::fprintf(g->log, ",%.1f,%.1f,%.1f,%.3f,%.4f,%.4f,%.1f,%.2f", r.pump_rpm, r.fan_rpm[0], r.fan_rpm[1], r.foam_bar,
                r.agent_lpm[0], r.agent_lpm[1], r.tunnel_pct, r.return_open);
+  if (g->boom) {
+    const BoomState& b = g->boom->state();
+    std::fprintf(g->log, ",%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.1f,%.1f,%.4f,%.4f,%.4f,%.4f,%d,%u", b.height_m[0],
+                 b.height_m[1], b.height_m[2], b.ground_m[0], b.ground_m[1], b.ground_m[2], b.fold[0], b.fold[1],
+                 b.fold_ma[0], b.fold_ma[1], b.slope, b.tilt[0], b.tilt[1], b.lock, b.safety ? 1 : 0, b.valves_on);
+  }
+  std::fprintf(g->log, "\n");
   std::fflush(g->log); // a boot ends without running the C library's exit
 }
 
@@ -283,6 +363,7 @@ void step(unsigned gen) {
   drive_analog(g->tunnel, r.tunnel_pct / 100.0, false);
   drive_switch(w.main_not_empty, s.tank_l > kSwitchLitres);
   drive_switch(w.rinse_empty, s.rinse_l < kSwitchLitres);
+  if (g->boom) step_boom(now, from, double(dt) / 1e9);
 
   if (g->log && now >= g->next_log) {
     write_line();
@@ -290,6 +371,26 @@ void step(unsigned gen) {
   }
   g->last_step = now;
   schedule_step(gen);
+}
+
+// The boom's pins: its outputs watched, the proportional valves' coils on
+// their outputs with the current sensed where the firmware reads it, its
+// analog sensors.
+void attach_boom() {
+  if (!g->boom) return;
+  BoomWiring& b = g->boom_wiring;
+  for (Pin* o : b.outputs()) g->watches.push_back({o});
+  for (unsigned a = 0; a < kArms; ++a)
+    for (unsigned k = 0; k < 2; ++k) {
+      const Pin& p = k ? b.fold_out[a] : b.fold_in[a];
+      const bool current = k ? b.fold_out_current[a] : b.fold_in_current[a];
+      if (current && !p.location && b.sense_port[k][a] != 0xFF)
+        board::attach_output_load(p.port, p.pin, g->model->params().boom_coil_ohm, b.sense_port[k][a],
+                                  b.sense_pin[k][a], 1.0);
+    }
+  for (unsigned i = 0; i < kBoomParts; ++i) g->boom_height[i].pin = &b.height[i];
+  for (unsigned a = 0; a < kArms; ++a) g->boom_angle[a].pin = &b.angle[a];
+  g->boom_slant.pin = &b.slant;
 }
 
 void board_on(const sim::BoardConfig&) { g_listening = false; }
@@ -302,6 +403,7 @@ bool attach(const _diag& machine, const machine::PlantBlock& params, Scenario sc
   detach();
   auto p = std::make_unique<Plant>();
   p->wiring = wire(machine);
+  p->boom_wiring = wire_boom(machine, p->wiring.notes);
   p->model = std::make_unique<Model>(params, p->wiring.geometry);
   p->rotation = std::make_unique<Rotation>(params);
   p->scenario = std::move(scenario);
@@ -316,6 +418,7 @@ bool attach(const _diag& machine, const machine::PlantBlock& params, Scenario sc
     }
   }
   if (notes) *notes = p->wiring.notes;
+  if (p->boom_wiring.present) p->boom = std::make_unique<BoomModel>(params);
   g = std::move(p);
   const unsigned gen = ++g_generation;
   Wiring& w = g->wiring;
@@ -328,6 +431,7 @@ bool attach(const _diag& machine, const machine::PlantBlock& params, Scenario sc
       if (o->wired()) g->watches.push_back({o});
   for (Pin* o : {&w.common_on, &w.common_off})
     if (o->wired()) g->watches.push_back({o});
+  attach_boom();
   const sim::Nanos now = sim::now();
   for (Watch& x : g->watches) {
     // A member's output is off until the member reports it.
@@ -364,6 +468,14 @@ bool attach(const _diag& machine, const machine::PlantBlock& params, Scenario sc
   });
   if (!g_listening) mcu::gpio_add_listener(pin_changed);
   g_listening = true;
+  for (const BoomScenario::Change& c : g->scenario.boom.changes)
+    sim::schedule_at(std::max(c.at, now), [c, gen] {
+      if (!g || gen != g_generation) return;
+      if (c.safety)
+        g->boom_safety = c.on;
+      else
+        g->boom_broken[unsigned(c.fault)] = c.on;
+    });
   for (const Scenario::FaultChange& f : g->scenario.faults)
     sim::schedule_at(std::max(f.at, now), [f, gen] {
       if (g && gen == g_generation) set_fault(f.fault, f.on, f.section);
@@ -403,6 +515,14 @@ void set_tunnel_angle(double pct) {
   if (g) g->rotation->set_tunnel_angle(pct);
 }
 double tractor_pto_rpm() { return g ? g->tractor_pto : -1.0; }
+const BoomModel* boom_model() { return g ? g->boom.get() : nullptr; }
+const BoomWiring& boom_wiring() { return g->boom_wiring; }
+void set_boom_safety(bool closed) {
+  if (g) g->boom_safety = closed;
+}
+void set_boom_fault(BoomFault f, bool on) {
+  if (g) g->boom_broken[unsigned(f)] = on;
+}
 const Wiring& wiring() { return g->wiring; }
 
 void fit_holders(const double rated_lpm[kHolderPositions]) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "plant_block.h"
+#include "plant_boom.h"
 #include "plant_model.h"
 #include "plant_rotation.h"
 #include "plant_scenario.h"
@@ -71,6 +72,12 @@ void set_tunnel_angle(double pct);
 // 1/min of the tractor's rear PTO as its last message on the ISOBUS said
 // (0 disengaged), -1 before one; with plant.pto_source = tractor the PTO turns so.
 double tractor_pto_rpm();
+// The boom (plant_boom.h): null when the machine wires none of it.
+const BoomModel* boom_model();
+const BoomWiring& boom_wiring();
+// The boom's safety switch and its sensor faults, now.
+void set_boom_safety(bool closed);
+void set_boom_fault(BoomFault f, bool on);
 // Switches a fault now (section: 1..18 for Fault::Section).
 void set_fault(Fault f, bool on, unsigned section = 0);
 // Multi-nozzle holders on the sections (Model::fit_holders) and the

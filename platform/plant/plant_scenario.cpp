@@ -118,10 +118,20 @@ bool parse_scenario(const std::string& text, Scenario* out, std::string* error) 
         out->fault(at, Fault::Agent, on, unsigned(arg[6] - '0'));
         found = true;
       }
+      BoomFault boom_fault;
+      if (!found && boom_fault_named(arg, &boom_fault)) {
+        out->boom.fault(at, boom_fault, on);
+        found = true;
+      }
       if (!found) return fail("no such fault: '" + arg + "'");
       continue;
     }
-    return fail("expected speed, pto, fault or clear, not '" + what + "'");
+    if (parse_boom_line(what, arg, at, &out->boom, &why)) {
+      if (!why.empty()) return fail(why);
+      continue;
+    }
+    return fail("expected speed, pto, fault, clear, ground_left, ground_middle, ground_right or safety, not '" + what +
+                "'");
   }
   return true;
 }

@@ -10,19 +10,24 @@
 //   20s     speed 8
 //   30s     fault pressure_sensor
 //   40s     clear pressure_sensor
+//   10s     ground_left 0.2    m, the ground under the boom's left arm, linear
+//                              between its points (also ground_middle, ground_right)
+//   50s     safety on          the boom's safety switch closes (off: opens)
 //
 // Faults: pressure_sensor, flowmeter, wheel_sensor, return_flowmeter,
 // tank_level_sensor (the sensor's signal is lost: 0 mA, 0 V or no pulses),
 // pump (the pump stops), valve (the regulating valve is blocked),
 // section_N (section N's valve stays closed), foam (the foam marker has no
 // pressure), agent_1 and agent_2 (the agent's line is blocked: no flow, no
-// pulses).
+// pulses), and of the boom height_sensor_left|middle|right,
+// angle_sensor_left|right, slope_sensor (plant_boom.h).
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "plant_boom.h"
 #include "sim/clock.h"
 
 namespace plant {
@@ -59,6 +64,7 @@ struct Scenario {
   std::vector<Point> pto_rpm;   // sorted by time; none: the plant's full PTO speed throughout
   std::vector<FaultChange> faults;
   std::vector<Hook> hooks;
+  BoomScenario boom; // the ground under the boom, its safety switch and sensor faults
 
   Scenario& speed(sim::Nanos at, double kmh);
   Scenario& pto(sim::Nanos at, double rpm);

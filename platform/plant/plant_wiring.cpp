@@ -124,6 +124,12 @@ Pin input(const _diag& d, uint16_t fn, bool frequency, std::vector<std::string>&
 
 } // namespace
 
+const FunctionConfig* machine_row(const _diag& d, uint16_t fn) { return row_of(d, fn); }
+Pin wire_output(const _diag& d, uint16_t fn, std::vector<std::string>& notes) { return output(d, fn, notes); }
+Pin wire_input(const _diag& d, uint16_t fn, bool frequency, std::vector<std::string>& notes) {
+  return input(d, fn, frequency, notes);
+}
+
 Pin output_pin(const _diag& d, uint16_t fn) {
   std::vector<std::string> notes;
   return output(d, fn, notes);

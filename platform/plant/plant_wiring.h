@@ -112,6 +112,14 @@ std::vector<Pin> member_outputs(const _diag& machine, uint8_t location);
 // image drives their levels through the member's image, plant_lent_inputs.h).
 std::vector<Pin> member_inputs(const _diag& machine, uint8_t location);
 
+// The pieces the wiring of the boom (plant_boom.h) shares: the table row of
+// a function on this computer (null when absent), and the pin of an output
+// or an input function on this computer's pins (a frequency input, or an
+// analog or switch input), each unwired with a note when it is elsewhere.
+const FunctionConfig* machine_row(const _diag& machine, uint16_t fn);
+Pin wire_output(const _diag& machine, uint16_t fn, std::vector<std::string>& notes);
+Pin wire_input(const _diag& machine, uint16_t fn, bool frequency, std::vector<std::string>& notes);
+
 // Text of a pin for logs and errors, e.g. "PD12", or "member 1 out 3".
 std::string pin_name(const Pin& p);
 

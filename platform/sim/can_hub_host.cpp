@@ -78,6 +78,9 @@ struct Member {
   // The shortest bit time in rep (its nodes' rates, its pending frames):
   // set with the report, taken again when arbitrate clears a pending frame.
   uint64_t bit_min = kNever;
+  // While the image is unplugged from bus b, the end of the last frame its
+  // nodes sent alone there.
+  uint64_t alone_free_at[canbus::kBusCount] = {0, 0, 0};
   Slot* slot = nullptr;
   uint32_t seen = 0;     // sequence number of the last report taken
   bool waiting = false;  // the last report is not answered yet
@@ -166,6 +169,8 @@ private:
   void decide();
   bool decidable(uint64_t at) const;
   void arbitrate(int b, uint64_t at);
+  void send_alone(size_t k, int b, uint64_t at);
+  bool unplugged(size_t k, int b) const { return (unplugged_[b] >> k) & 1u; }
   bool acknowledged(int b, uint64_t at, uint32_t bit_ns, size_t sender) const;
   void apply_fault(const BusFault& f);
   void broadcast(const Decision& d, int sender);
@@ -196,6 +201,7 @@ private:
   std::vector<BusFault> faults_;
   size_t next_fault_ = 0;
   SharedBus bus_[canbus::kBusCount];
+  uint32_t unplugged_[canbus::kBusCount] = {0, 0, 0}; // bit k: image k is off that bus
   bool all_reported_ = false;
   bool history_grown_ = false; // an image's participation history holds more than one entry
   bool ended_ = false;
@@ -247,6 +253,7 @@ void Hub::take_report(Member& m) {
     m.outbox_fold = kNever;
     for (int b = 0; b < canbus::kBusCount; ++b) {
       const SharedBus& sb = bus_[b];
+      if (unplugged(size_t(&m - m_.data()), b)) continue;
       if (sb.last.kind == kFrameStart && sb.free_at > m.t && !sb.stuck) {
         Decision d = sb.last;
         d.mine = 0;
@@ -354,13 +361,21 @@ uint64_t Hub::grant(size_t k, const Limits& l) const {
 }
 
 bool Hub::blocked(const Member& m) const {
-  for (int b = 0; b < canbus::kBusCount; ++b)
-    if (m.since[b] != kNever && !bus_[b].stuck && std::max(bus_[b].free_at, m.since[b]) <= m.t) return true;
+  const size_t k = size_t(&m - m_.data());
+  for (int b = 0; b < canbus::kBusCount; ++b) {
+    if (m.since[b] == kNever) continue;
+    if (unplugged(k, b)) {
+      if (std::max(m.alone_free_at[b], m.since[b]) <= m.t) return true;
+    } else if (!bus_[b].stuck && std::max(bus_[b].free_at, m.since[b]) <= m.t) {
+      return true;
+    }
+  }
   return false;
 }
 
 void Hub::broadcast(const Decision& d, int sender) {
   for (size_t k = 0; k < m_.size(); ++k) {
+    if (unplugged_[d.bus] && unplugged(k, d.bus)) continue; // off the bus: hears nothing of it
     Decision c = d;
     c.mine = int(k) == sender;
     m_[k].outbox.push_back(c);
@@ -374,6 +389,7 @@ void Hub::broadcast(const Decision& d, int sender) {
 bool Hub::acknowledged(int b, uint64_t at, uint32_t bit_ns, size_t sender) const {
   if (o_.capture_ack) return true;
   for (size_t k = 0; k < m_.size(); ++k) {
+    if (unplugged(k, b)) continue; // off the bus: takes no part
     canbus::Participation p = m_[k].participation_at(b, at);
     for (const canbus::Participants& r : p.rate) {
       if (r.bit_ns != bit_ns) continue;
@@ -404,7 +420,7 @@ void Hub::arbitrate(int b, uint64_t at) {
   int win = -1;
   uint64_t win_key = 0;
   for (size_t k = 0; k < m_.size(); ++k) {
-    if (m_[k].since[b] > at) continue; // none pending, or pending later
+    if (m_[k].since[b] > at || unplugged(k, b)) continue; // none pending, pending later, or off the bus
     const BusReport& r = m_[k].rep.bus[b];
     uint64_t key = canbus::arbitration_key(from_wire(r.candidate));
     if (win < 0 || key < win_key ||
@@ -443,7 +459,55 @@ void Hub::arbitrate(int b, uint64_t at) {
   if (result == canbus::TxResult::Ok) pending_log_.push_back({d.end, b, log_seq_++, f});
 }
 
+// A frame of image k's nodes while the image is off bus b: nobody else
+// hears or acknowledges it (an acknowledgement error), and it is not on the
+// bus's log; only the image learns of it.
+void Hub::send_alone(size_t k, int b, uint64_t at) {
+  Member& m = m_[k];
+  BusReport& r = m.rep.bus[b];
+  Decision d{};
+  d.kind = kFrameStart;
+  d.bus = uint8_t(b);
+  d.bit_ns = r.candidate_bit_ns;
+  d.start = at;
+  d.end = at + uint64_t(canbus::frame_bits(from_wire(r.candidate))) * d.bit_ns;
+  d.frame = r.candidate;
+  d.result = uint8_t(canbus::TxResult::AckError);
+  d.mine = 1;
+  r.has_candidate = 0;
+  m.since[b] = kNever;
+  m.take_bits();
+  reports_changed();
+  m.alone_free_at[b] = d.end;
+  m.outbox.push_back(d);
+  m.outbox_fold = std::min(m.outbox_fold, m.acts_at(d));
+  m.refresh();
+}
+
 void Hub::apply_fault(const BusFault& f) {
+  if (f.kind == BusFault::Unplug || f.kind == BusFault::Plug) {
+    for (size_t k = 0; k < m_.size(); ++k) {
+      if (m_[k].name != f.image) continue;
+      const bool off = f.kind == BusFault::Unplug;
+      if (off == unplugged(k, f.bus)) continue;
+      if (off) {
+        unplugged_[f.bus] |= 1u << k;
+        m_[k].alone_free_at[f.bus] = f.at;
+      } else {
+        unplugged_[f.bus] &= ~(1u << k);
+      }
+      if (bus_[f.bus].stuck) { // its own piece of cable is not stuck; the bus it joins is
+        Decision d{};
+        d.kind = off ? kStuckOff : kStuckOn;
+        d.bus = uint8_t(f.bus);
+        d.start = f.at;
+        m_[k].outbox.push_back(d);
+        m_[k].outbox_fold = std::min(m_[k].outbox_fold, f.at);
+        m_[k].refresh();
+      }
+    }
+    return;
+  }
   SharedBus& sb = bus_[f.bus];
   Decision d{};
   d.bus = uint8_t(f.bus);
@@ -477,23 +541,39 @@ void Hub::apply_fault(const BusFault& f) {
   case BusFault::AckGiven:
     sb.ack_withheld = false;
     break;
+  default:
+    break;
   }
 }
 
 void Hub::decide() {
   while (!ended_) {
-    enum { kNone, kFault, kArbitrate, kEnd } what = kNone;
+    enum { kNone, kFault, kArbitrate, kAlone, kEnd } what = kNone;
     uint64_t at = kNever;
     int bus = -1;
+    size_t alone = 0;
     if (next_fault_ < faults_.size()) {
       at = faults_[next_fault_].at;
       what = kFault;
     }
     for (int b = 0; b < canbus::kBusCount; ++b) {
-      if (bus_[b].stuck) continue;
+      const uint32_t off = unplugged_[b];
       uint64_t since = kNever;
-      for (const Member& m : m_) since = std::min(since, m.since[b]);
-      if (since == kNever) continue;
+      for (size_t k = 0; k < m_.size(); ++k) {
+        const Member& m = m_[k];
+        if (!((off >> k) & 1u)) {
+          since = std::min(since, m.since[b]);
+        } else if (m.since[b] != kNever) { // its nodes alone on their piece of cable
+          const uint64_t a = std::max(m.alone_free_at[b], m.since[b]);
+          if (a < at) {
+            at = a;
+            what = kAlone;
+            bus = b;
+            alone = k;
+          }
+        }
+      }
+      if (since == kNever || bus_[b].stuck) continue;
       uint64_t a = std::max(bus_[b].free_at, since);
       if (a < at) {
         at = a;
@@ -512,6 +592,9 @@ void Hub::decide() {
       break;
     case kArbitrate:
       arbitrate(bus, at);
+      break;
+    case kAlone:
+      send_alone(alone, bus, at);
       break;
     default:
       ended_ = true;
@@ -751,7 +834,41 @@ long wall_ms_since(const timespec& t0) {
   return (now.tv_sec - t0.tv_sec) * 1000L + (now.tv_nsec - t0.tv_nsec) / 1000000L;
 }
 
+// The images the plugs name are in the run; false with a message.
+bool plugs_named(const Options& o, const std::vector<Member>& members) {
+  for (const BusFault& f : o.faults) {
+    if (f.kind != BusFault::Unplug && f.kind != BusFault::Plug) continue;
+    if (std::none_of(members.begin(), members.end(), [&](const Member& m) { return m.name == f.image; })) {
+      std::fprintf(stderr, "can_hub: --%s: no image named %s is in the run\n",
+                   f.kind == BusFault::Unplug ? "unplug" : "plug", f.image.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 } // namespace
+
+bool parse_plug(const std::string& text, BusFault::Kind kind, BusFault* out, std::string* error) {
+  const size_t at = text.rfind('@');
+  const size_t colon = at == std::string::npos ? std::string::npos : text.rfind(':', at);
+  if (colon == std::string::npos || colon == 0) {
+    *error = "give IMAGE:BUS@TIME, e.g. io_module_app_1:1@40s";
+    return false;
+  }
+  const std::string bus = text.substr(colon + 1, at - colon - 1);
+  if (bus.size() != 1 || bus[0] < '0' || bus[0] >= char('0' + canbus::kBusCount)) {
+    *error = "the bus '" + bus + "' is not one of 0, 1, 2";
+    return false;
+  }
+  sim::Nanos t = 0;
+  if (!cli::parse_duration(text.c_str() + at + 1, 0, cli::kMaxDuration, &t, error)) return false;
+  out->kind = kind;
+  out->image = text.substr(0, colon);
+  out->bus = bus[0] - '0';
+  out->at = t;
+  return true;
+}
 
 int serve(const Options& o) {
   if (o.images < 1 || o.images > kMaxImages) {
@@ -767,12 +884,24 @@ int serve(const Options& o) {
   }
   std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", o.socket_path.c_str());
   // Only a socket left behind by an earlier run is replaced; anything else
-  // at the path is not ours to delete.
+  // at the path is not ours to delete, nor is the socket of a hub that
+  // still answers there (another run).
   struct stat st;
   if (lstat(o.socket_path.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
     std::fprintf(stderr, "can_hub: %s exists and is not a socket; refusing to replace it\n", o.socket_path.c_str());
     if (ls >= 0) close(ls);
     return 1;
+  }
+  if (lstat(o.socket_path.c_str(), &st) == 0) {
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool live = probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (probe >= 0) close(probe);
+    if (live) {
+      std::fprintf(stderr, "can_hub: a hub already listens on %s; refusing to take its socket\n",
+                   o.socket_path.c_str());
+      if (ls >= 0) close(ls);
+      return 1;
+    }
   }
   unlink(o.socket_path.c_str());
   if (ls < 0 || bind(ls, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(ls, o.images) != 0) {
@@ -820,6 +949,10 @@ int serve(const Options& o) {
   }
   close(ls);
   unlink(o.socket_path.c_str());
+  if (!plugs_named(o, members)) {
+    for (Member& m : members) close(m.fd);
+    return 1;
+  }
   // A fixed order, whatever order the images joined in.
   std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.name < b.name; });
 
@@ -864,6 +997,7 @@ int run_hub_in_process(const Options& o, const std::vector<std::string>& names, 
     members[i].name = names[i];
     members[i].slot = &shared->slot[i];
   }
+  if (!plugs_named(o, members)) return 1;
   Hub h(o, members, shared);
   int rc = h.run_in_process(resume);
   if (o.stats) h.print_stats(stderr);

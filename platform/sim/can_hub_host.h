@@ -32,14 +32,22 @@
 
 namespace hub {
 
-// A bus fault the hub sets for every image at a virtual time.
+// A bus fault the hub sets for every image at a virtual time, or an
+// image's nodes taken off a bus and put back (Unplug, Plug: `image` names
+// the image). Unplugged, an image's nodes neither hear the bus nor are
+// heard: the frames they send meet no other node (an acknowledgement
+// error, as on a cable pulled out), and the others go on without them.
 struct BusFault {
-  enum Kind { StuckOn, StuckOff, ErrorFrames, AckWithheld, AckGiven };
+  enum Kind { StuckOn, StuckOff, ErrorFrames, AckWithheld, AckGiven, Unplug, Plug };
   uint64_t at = 0;
   int bus = 0;
   Kind kind = StuckOn;
   unsigned count = 1; // ErrorFrames: frames destroyed from `at` on
+  std::string image;  // Unplug, Plug
 };
+// "NAME:BUS@TIME" (an image, a hub bus 0..2, a virtual time in the command
+// line's duration syntax) as an Unplug or Plug; false with the reason.
+bool parse_plug(const std::string& text, BusFault::Kind kind, BusFault* out, std::string* error);
 
 struct Options {
   std::string socket_path;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "board/can_log_host.h"
 #include "can_hub_host.h"
 #include "can_hub_shm_host.h"
 #include "command_line_host.h"
@@ -33,6 +34,10 @@ void usage(FILE* f) {
                "                       Both give the same run\n"
                "  --stats              at the end, print the hand-overs (reports) per image and\n"
                "                       per virtual second on standard error\n"
+               "  --unplug IMAGE:BUS@T take image IMAGE's nodes off hub bus BUS (0 to 2) at\n"
+               "                       virtual time T: they hear nothing of it and their frames\n"
+               "                       meet no other node; the run goes on (repeatable)\n"
+               "  --plug IMAGE:BUS@T   put them back at T (repeatable)\n"
                "  --run LIB ARGS...    (last, once per program) run the images and peers in this\n"
                "                       process instead: LIB is a program's shared object\n"
                "                       (build/firmware_targets/lib<image or peer>.so), ARGS its\n"
@@ -63,6 +68,13 @@ bool log_ready(const hub::Options& o, bool log_given) {
   if (!o.log_base.empty() && !cli::prepare_dir(cli::parent_dir(o.log_base), &err)) {
     std::fprintf(stderr, "can_hub: --can-log %s: %s\n", o.log_base.c_str(), err.c_str());
     return false;
+  }
+  if (!o.log_base.empty()) { // opened now: a run without frames still has its log
+    canlog::Writer log(o.log_base);
+    if (!log.open()) {
+      std::fprintf(stderr, "can_hub: --can-log %s: %s\n", o.log_base.c_str(), log.error().c_str());
+      return false;
+    }
   }
   return true;
 }
@@ -96,6 +108,7 @@ int main(int argc, char** argv) {
       {"duration", required_argument, nullptr, 'd'}, {"join-timeout", required_argument, nullptr, 'j'},
       {"can-log", required_argument, nullptr, 'l'},  {"capture-ack", no_argument, nullptr, 'a'},
       {"stats", no_argument, nullptr, 't'},          {"handover", required_argument, nullptr, 'o'},
+      {"unplug", required_argument, nullptr, 'u'},   {"plug", required_argument, nullptr, 'p'},
       {"help", no_argument, nullptr, 'h'},           {nullptr, 0, nullptr, 0}};
   int c;
   std::string err;
@@ -146,6 +159,16 @@ int main(int argc, char** argv) {
         return 2;
       }
       break;
+    case 'u':
+    case 'p': {
+      hub::BusFault f;
+      if (!hub::parse_plug(optarg, c == 'u' ? hub::BusFault::Unplug : hub::BusFault::Plug, &f, &err)) {
+        std::fprintf(stderr, "can_hub: --%s '%s': %s\n", c == 'u' ? "unplug" : "plug", optarg, err.c_str());
+        return 2;
+      }
+      o.faults.push_back(f);
+      break;
+    }
     case 'h':
       usage(stdout);
       return 0;

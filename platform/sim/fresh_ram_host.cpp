@@ -28,7 +28,15 @@ namespace {
 
 char* g_initial_data = nullptr;
 
+} // namespace
+} // namespace sim
+
+namespace {
 size_t span(const char* from, const char* to) { return from && to > from ? size_t(to - from) : 0; }
+} // namespace
+
+namespace sim {
+namespace {
 
 // Word by word through volatile pointers: the sanitizer's red zones between
 // instrumented globals are copied like any byte, and no library copy (which
@@ -70,3 +78,11 @@ void fresh_firmware_ram() {
 }
 
 } // namespace sim
+
+extern "C" int host_static_data_contains(uint32_t address, uint32_t size) {
+  const uint64_t first = address, last = uint64_t(address) + size;
+  auto inside = [&](const char* from, const char* to) {
+    return span(from, to) && first >= uintptr_t(from) && last <= uintptr_t(to);
+  };
+  return size && (inside(__fw_data_start, __fw_data_end) || inside(__fw_bss_start, __fw_bss_end)) ? 1 : 0;
+}

@@ -1,8 +1,8 @@
 // A booted bridge for the bridge tests: the real BRIDGE task created as the
 // ROM task table does (priority 154), on the real kernel, pools, fault
-// manager, descriptors and CAN driver with its bxCAN model, the service
-// stand-ins, a runner task for test code, CAN peers on the buses and the
-// debug output captured.
+// manager, descriptors and CAN driver with its bxCAN model, the runtime
+// tasks it starts, a runner task for test code, CAN peers on the buses and
+// the debug output captured.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,7 +24,6 @@
 #include "CL_Fault.h"
 #include "CL_Message.h"
 #include "CL_Service.h"
-#include "CL_ServiceTasks_standin.h"
 #include "board_callbacks.h"
 #include "can_driver.h"
 #include "cmx_kernel.h"
@@ -57,6 +56,18 @@ inline uint32_t ext_id(uint8_t prio, uint8_t pf, uint8_t ps, uint8_t sa) {
   return uint32_t(prio) << 26 | uint32_t(pf) << 16 | uint32_t(ps) << 8 | sa;
 }
 
+// Blocks the test's recorder took, by mailbox (1..10), and a copy of the
+// last one of each.
+constexpr unsigned kMailLogBoxes = 11;
+struct MailLog {
+  uint32_t received[kMailLogBoxes];
+  CL_Message last[kMailLogBoxes];
+};
+inline MailLog& mail_log() {
+  static MailLog log;
+  return log;
+}
+
 // Test recorder that takes the mailboxes of the process task (event
 // 0x0001) and the address manager (event 0x0002) over (the real tasks would
 // consume the blocks): notes and releases every block.
@@ -76,8 +87,8 @@ inline void recorder_task() {
       if (!(ev & event)) continue;
       uint8_t* b = static_cast<uint8_t*>(K_I_Mesg_Wait_Common(uint8_t(mailbox), 0, K_NO_WAIT));
       if (!b) continue;
-      ++ServiceStandin_Log.received[mailbox];
-      memcpy(&ServiceStandin_Log.last[mailbox], b, CL_MSG_SIZE);
+      ++mail_log().received[mailbox];
+      memcpy(&mail_log().last[mailbox], b, CL_MSG_SIZE);
       if (mailbox == PROC_MAILBOX) process_history().push_back(*reinterpret_cast<const CL_Message*>(b));
       k_mem_fb_release_s(&MSG_POOL, b);
     }
@@ -122,6 +133,7 @@ protected:
           SERVICE_InitializeISOApplicationDescriptor();
           call_active_error_messages(1); // as after the start-up: no test-fail frames
           process_history().clear();
+          mail_log() = MailLog{};
           project_data_lib_u.can_error_int = 0xFF;
           manufacturerdata.Can0_out_on = 0;
           manufacturerdata.Can_id = KWP_CAN_ID_DEFAULT; // the diagnostic server's address

@@ -91,14 +91,14 @@ TEST_F(BridgeRouting, EachFrameClassReachesItsTaskAndNoBlockIsLost) {
   for (const RouteCase& c : route_cases()) {
     SCOPED_TRACE(c.name);
     ISO_Application.Global_State = c.global_state;
-    uint32_t before[SERVICE_STANDIN_MAILBOXES];
-    memcpy(before, ServiceStandin_Log.received, sizeof before);
+    uint32_t before[kMailLogBoxes];
+    memcpy(before, mail_log().received, sizeof before);
     peer(0).send(c.frame);
     run_ms(20);
-    for (int mb = 1; mb < int(SERVICE_STANDIN_MAILBOXES); ++mb)
-      EXPECT_EQ(ServiceStandin_Log.received[mb] - before[mb], mb == c.mailbox ? 1u : 0u) << "mailbox " << mb;
+    for (int mb = 1; mb < int(kMailLogBoxes); ++mb)
+      EXPECT_EQ(mail_log().received[mb] - before[mb], mb == c.mailbox ? 1u : 0u) << "mailbox " << mb;
     if (c.mailbox > 0 && c.entry_type != 0xFF) {
-      const _iso_frame& f = ServiceStandin_Log.last[c.mailbox].ISO_msg;
+      const _iso_frame& f = mail_log().last[c.mailbox].ISO_msg;
       if (c.entry_type) {
         EXPECT_EQ(f.Entry_type, c.entry_type);
       }
@@ -118,7 +118,7 @@ TEST_F(BridgeRouting, EachFrameClassReachesItsTaskAndNoBlockIsLost) {
     }
   EXPECT_EQ(cts, 1u);
   // The soft key became an application message for PROCESS.
-  const _app_message& key = ServiceStandin_Log.last[PROC_MAILBOX].app_msg;
+  const _app_message& key = mail_log().last[PROC_MAILBOX].app_msg;
   EXPECT_EQ(key.msg_type, APPLICATION_MESSAGE);
   EXPECT_EQ(key.app_opcode, SOFTKEY_EVENT);
   EXPECT_EQ(key.msg.Iso_key_message.Object_ID, 10000);
@@ -145,7 +145,7 @@ TEST_F(BridgeRouting, FramesBeforeCycleFiftyAreTakenAndDropped) {
   EXPECT_EQ(BRIDGE_TasksActivated, 0);
   EXPECT_EQ(receive_msg_can_available(0), 0) << "taken from the driver's ring";
   EXPECT_EQ(receive_msg_can_available(1), 0);
-  EXPECT_EQ(ServiceStandin_Log.received[ADRMG_MAILBOX], 0u);
+  EXPECT_EQ(mail_log().received[ADRMG_MAILBOX], 0u);
   EXPECT_EQ(BRIDGE_kwp_server.packet.ready, 1) << "the diagnostic server still takes its requests";
   EXPECT_EQ(BRIDGE_kwp_server.packet.data[0], 0x3E);
   EXPECT_EQ(pool_free(), MSG_POOL_BLOCKS);
@@ -165,7 +165,7 @@ TEST_F(BridgeRouting, RedirectionCopiesTimeDateFromIsobusToImplementBus) {
 
 TEST_F(BridgeRouting, AddressClaimsAreGatewayedBetweenTheBuses) {
   boot_active();
-  const uint32_t before = ServiceStandin_Log.received[ADRMG_MAILBOX];
+  const uint32_t before = mail_log().received[ADRMG_MAILBOX];
   peer(0).send(ext(238, 255, 0x33, {1, 2, 3, 4, 5, 0x55, 0x10, 0xA0}));
   peer(1).send(ext(238, 255, 0x44, {1, 2, 3, 4, 5, 0x56, 0x10, 0xA0}));
   run_ms(30);
@@ -173,7 +173,7 @@ TEST_F(BridgeRouting, AddressClaimsAreGatewayedBetweenTheBuses) {
   EXPECT_EQ(frames(peer(1))[0].id & 0xFF, 0x33u);
   ASSERT_EQ(frames(peer(0)).size(), 1u);
   EXPECT_EQ(frames(peer(0))[0].id & 0xFF, 0x44u);
-  EXPECT_EQ(ServiceStandin_Log.received[ADRMG_MAILBOX] - before, 2u);
+  EXPECT_EQ(mail_log().received[ADRMG_MAILBOX] - before, 2u);
 }
 
 TEST_F(BridgeRouting, RedirectionTableRefusesBadRulesAndConditionalRulesNeverCopy) {
@@ -200,7 +200,7 @@ TEST_F(BridgeRouting, AMembersAlarmMessageGoesToTheAlarmServiceOnly) {
   boot_active();
   set_partner(1, 0x26, 0, PARTNER_WORKING_SET_MEMBER);
   in_task([] { ADRMG_Partner[1].Instance = 1; });
-  const uint32_t before = ServiceStandin_Log.received[PROC_MAILBOX];
+  const uint32_t before = mail_log().received[PROC_MAILBOX];
   const uint8_t globals = ALARM_Parameters.GlobalAlarmsNumber;
   peer(0).send(ext(239, 0x80, 0x26, {0xED, 0x50, 4, 0xFF, 1, 0, 2, 0})); // not accepted yet: dropped
   run_ms(30);
@@ -211,8 +211,8 @@ TEST_F(BridgeRouting, AMembersAlarmMessageGoesToTheAlarmServiceOnly) {
   ASSERT_EQ(ALARM_Parameters.GlobalAlarmsNumber, globals + 1);
   EXPECT_EQ(ALARM_Parameters.Definition[globals + 1].Instance, 1);
   EXPECT_EQ(ALARM_Parameters.Definition[globals + 1].Identifier, 4);
-  EXPECT_EQ(ServiceStandin_Log.received[PROC_MAILBOX] - before, 1u) << "only the alarm event, not the frame";
-  EXPECT_EQ(ServiceStandin_Log.last[PROC_MAILBOX].app_msg.app_opcode, ALARM_DATA);
+  EXPECT_EQ(mail_log().received[PROC_MAILBOX] - before, 1u) << "only the alarm event, not the frame";
+  EXPECT_EQ(mail_log().last[PROC_MAILBOX].app_msg.app_opcode, ALARM_DATA);
 
   // The operator's acknowledgement goes back to the member on its bus.
   const size_t before_frames = frames(peer(0)).size();
@@ -231,7 +231,7 @@ TEST_F(BridgeRouting, FloodFillingTheDriverRingLosesNoBlockAndKeepsRouting) {
   // (first bytes below 0xED: an 0xED frame is the alarm service's)
   for (int i = 0; i < 300; ++i) peer(0).send(ext(239, 0x80, 0x26, {uint8_t(i % 200), 0, 0, 0, 0, 0, 0, 0}));
   run_ms(2000);
-  EXPECT_EQ(ServiceStandin_Log.received[PROC_MAILBOX], 300u) << "one frame per pass, each one routed";
+  EXPECT_EQ(mail_log().received[PROC_MAILBOX], 300u) << "one frame per pass, each one routed";
   EXPECT_EQ(pool_free(), MSG_POOL_BLOCKS);
 }
 
@@ -333,7 +333,7 @@ TEST_F(BridgeRouting, TerminalAnswersAreReadFromTheirStandardBytes) {
   ISO_Application.Global_State = GLOBAL_STATE_TERMINAL_CONNECTED;
   peer(0).send(ext(230, 255, 0x33, {0x21, 5, 0x34, 0x12, 0x78, 0x56, 2, 0xFF}));
   run_ms(20);
-  const _app_message& m = ServiceStandin_Log.last[PROC_MAILBOX].app_msg;
+  const _app_message& m = mail_log().last[PROC_MAILBOX].app_msg;
   EXPECT_EQ(m.app_opcode, AUXILIARY_INPUT_EVENT);
   const _Iso_aux1_status& a = m.msg.Iso_aux1_status;
   EXPECT_EQ(a.Partner_Idx, 2);

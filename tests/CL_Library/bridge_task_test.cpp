@@ -49,12 +49,6 @@ TEST_F(BridgeTask, BringsUpRuntimeTasksInOrderWithTheirPrioritiesAndReadyBits) {
                        SERVICE_PROCESS_READY | SERVICE_TRACKER_READY | SERVICE_BRIDGE_READY;
   EXPECT_EQ(CL_Services.BasicServices.Value & all, all);
 
-  // Stand-ins running in order: MEASURE, TRACKER (PROM, Hardware, DIAG,
-  // DISPLAY, TP MG, ADR MG, PDATA and PROCESS are the real tasks).
-  const std::vector<uint8_t> order = {MEAS_MAILBOX, 0xFF};
-  ASSERT_EQ(ServiceStandin_Log.start_count, order.size());
-  for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(ServiceStandin_Log.start_order[i], order[i]) << i;
-
   const std::string d = debug();
   size_t at = 0;
   for (const char* line : {"Bridge task active", "Redirection rule 1, PGN 0xfee6: CAN0 to CAN1",
@@ -71,7 +65,21 @@ TEST_F(BridgeTask, BringsUpRuntimeTasksInOrderWithTheirPrioritiesAndReadyBits) {
 }
 
 TEST_F(BridgeTask, ServiceNeverReadyRestartsTheComputerAfterItsTimeOut) {
-  boot({.before_start = [] { ServiceStandin_Withhold = SERVICE_MEASURE_READY; }});
+  // The measurement service never comes up: a task more urgent than the
+  // bridge takes its ready bit back at every tick.
+  boot({.before_start = [] {
+    static uint8_t slot;
+    K_Task_Create_Stack(
+        60, &slot,
+        [] {
+          for (;;) {
+            __atomic_fetch_and(&CL_Services.BasicServices.Value, ~SERVICE_MEASURE_READY, __ATOMIC_RELAXED);
+            K_Task_Wait(1);
+          }
+        },
+        nullptr);
+    K_Task_Start(slot);
+  }});
   // The wait for MEASURE begins a little after the start; the restart is
   // asked 2000 ms later and carried out 500 cycles (2000 ms) after that.
   EXPECT_EQ(run_ms(1900), sim::Stop::TimeReached);

@@ -5,8 +5,10 @@
 // saved whole and mirrored; refusals; a burst of saves while the
 // configuration lock is held; a power cut at every step of a whole-section
 // save (section 8 in its ring, section 5 in FRAM behind its journal).
+#include <algorithm>
 #include <cstring>
 
+#include "CL_DiagJournal.h"
 #include "CL_DiagSection.h"
 #include "CL_Crc.h"
 #include "ptr32.h"
@@ -191,30 +193,60 @@ TEST_F(DiagSections, BadInputIsRefusedAndWritesNothingOutsideItsRecord) {
   EXPECT_EQ(after, before);
 }
 
-TEST_F(DiagSections, SavesWaitForTheConfigurationLockAndABurstBeyondThePromQueueIsReportedUnsaved) {
+// A burst of saves while the PROM task waits for the configuration lock:
+// no save holds its caller (which may hold its settings lock) for more than
+// one poll for room in the PROM queue (its own posts wait 10 ms each while
+// commands are pending); saves that find no room wait in the journal's list
+// and reach the FRAM once the diagnostic task's cycle posts them; only
+// those beyond that list are reported unsaved.
+TEST_F(DiagSections, ABurstBeyondThePromQueueNeverHoldsItsCallerAndWaitsForTheDiagnosticTask) {
   power_on();
   std::vector<int8_t> results;
+  uint32_t longest_ms = 0;
   ASSERT_EQ(run([&] {
               register_sections();
               ASSERT_EQ(DIAG_WaitAccessToConfigurationData(0), 0);
-              for (uint8_t i = 0; i < 24; ++i) results.push_back(DIAG_SaveByte(&g_set.s5[i], uint8_t(0xC0 + i)));
+              for (uint8_t i = 0; i < 24; ++i) {
+                const uint32_t t0 = time_ms();
+                results.push_back(DIAG_SaveByte(&g_set.s5[i], uint8_t(0xC0 + i)));
+                longest_ms = std::max(longest_ms, time_ms() - t0);
+              }
             }),
             sim::Stop::Condition);
+  EXPECT_LE(longest_ms, 50u) << "a save held its caller for " << longest_ms << " ms";
   settle();
   for (uint8_t i = 0; i < 24; ++i) EXPECT_EQ(fram()[kS5 + i], 0) << "held back by the lock, byte " << int(i);
   ASSERT_EQ(run([] { DIAG_ReleaseAccessToConfigurationData(); }), sim::Stop::Condition);
   settle(1000);
-  int posted = 0;
+  int done = 0, in_fram = 0;
+  for (uint8_t i = 0; i < 24; ++i) {
+    done += results[i] == 5;
+    in_fram += fram()[kS5 + i] == 0xC0 + i;
+  }
+  EXPECT_LT(in_fram, done) << "the waiting saves are the diagnostic task's";
+  ASSERT_EQ(run([] { DIAG_PostWaitingVariableWrites(); }), sim::Stop::Condition); // its cycle
+  settle(1000);
   for (uint8_t i = 0; i < 24; ++i) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(results[i] == 5 || results[i] == DIAG_SAVE_NOT_POSTED);
-    if (results[i] == 5) ++posted;
     EXPECT_EQ(fram()[kS5 + i], results[i] == 5 ? 0xC0 + i : 0) << "a save reported done is in the FRAM";
   }
-  // A save is three or four commands (the section's check tag, its record,
-  // its write, the record's clearing).
-  EXPECT_GE(posted, PROM_MAX_SIMULTANEOUS_COMMANDS / 4);
-  EXPECT_LT(posted, 24) << "the burst overran the PROM queue";
+  // A later save of a byte whose earlier save still waits lands after it.
+  ASSERT_EQ(run([] {
+              ASSERT_EQ(DIAG_WaitAccessToConfigurationData(0), 0);
+              for (uint8_t i = 0; i < 6; ++i) EXPECT_EQ(DIAG_SaveByte(&g_set.s5[30 + i], uint8_t(0xA0 + i)), 5);
+              DIAG_ReleaseAccessToConfigurationData();
+            }),
+            sim::Stop::Condition);
+  settle(1000);
+  ASSERT_NE(fram()[kS5 + 35], 0xA5) << "the last one waits";
+  ASSERT_EQ(run([] { EXPECT_EQ(DIAG_SaveByte(&g_set.s5[35], 0x11), 5); }), sim::Stop::Condition);
+  settle(1000);
+  ASSERT_EQ(run([] { DIAG_PostWaitingVariableWrites(); }), sim::Stop::Condition);
+  settle(1000);
+  EXPECT_EQ(fram()[kS5 + 35], 0x11) << "the saves landed in their order";
+  EXPECT_GT(done, PROM_MAX_SIMULTANEOUS_COMMANDS) << "saves beyond the PROM queue waited";
+  EXPECT_LT(done, 24) << "the list of waiting saves is bounded";
 }
 
 TEST_F(DiagSections, RingSectionsReadTheirNewestRecord) {

@@ -10,6 +10,7 @@
 
 #include "CL_Alarm.h"
 #include "CL_Fault.h"
+#include "CL_Section.h"
 #include "CL_Service.h"
 #include "cmx_kernel.h"
 #include "mcu/core_model.h"
@@ -303,6 +304,31 @@ TEST_F(FaultGroupOwn, ApplicationAlarmIsLeftToTheSprayerHook) {
     Fault_ResetFault(&kApp);
     EXPECT_EQ(g_app_alarm.FaultCount, 0);
     EXPECT_EQ(requested(9), 0);
+  });
+}
+
+// The last linked fault's reset finds the alarm service's request queue
+// full (requests taken with interrupts off, not yet applied): the
+// withdrawal is not taken and is asked again by the fault task's next drain
+// of the held-back alarms, as a refused raise is asked again.
+TEST_F(FaultGroupOwn, AWithdrawalTheAlarmServiceRefusedIsAskedAgain) {
+  run([] {
+    ISO_Application.Global_State = 5;
+    Fault_SetFault(&kApp, 0, 0);
+    ASSERT_EQ(requested(9), 1);
+    {
+      IrqTaskSection full; // nothing is applied with interrupts off
+      int taken = 0;
+      while (taken < 40 && ALARM_SetAlarmRequestState(1, uint8_t(taken % 2 == 0)) == 1u) ++taken;
+      EXPECT_GE(taken, 31) << "requests taken before the queue was full";
+      Fault_ResetFault(&kApp);
+    }
+    EXPECT_EQ(g_app_alarm.FaultCount, 0);
+    ALARM_ProcessRequests(); // the queue applied: the withdrawal was not in it
+    EXPECT_EQ(requested(9), 1);
+    Fault_DrainAlarmQueue(); // the fault task's cycle
+    EXPECT_EQ(requested(9), 0) << "the withdrawal asked again";
+    EXPECT_EQ(Fault_AlarmQueue.read, Fault_AlarmQueue.write) << "nothing left to ask";
   });
 }
 

@@ -11,6 +11,7 @@
 #include "CL_DiagPages.h"
 #include "CL_Display.h"
 #include "CL_ObjectPool.h"
+#include "CL_PoolScaling.h"
 #include "CL_HardExchange.h"
 
 namespace hard_test {
@@ -206,6 +207,58 @@ TEST_F(HardExchange, StaticInputFrameReachesTheMastersFunction) {
   in_task([&] { HW_WriteStaticInputFromWS(on, kMember); });
   EXPECT_EQ(HW_GetStaticState(num(I_PARTNER)), 0u);
   ADRMG_Partner[kMember].PartnerState = PARTNER_CONNECTED;
+}
+
+// A member's input that the member no longer refreshes (the member gone, or
+// its frames lost) reads as not available once its image is older than the
+// member's alive time-out (3 s) and the input's refresh: 0, as a broken
+// local sensor; the next frame makes it available again.
+TEST_F(HardExchange, AMembersInputNoLongerRefreshedReadsAsNotAvailable) {
+  const uint8_t on[8] = {0xE8, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  in_task([&] { HW_WriteStaticInputFromWS(on, kMember); });
+  ASSERT_EQ(HW_GetStaticState(num(I_PARTNER)), 1u);
+  const uint16_t r = HW_IsInputFunctionConfigured(num(I_PARTNER), PORT_TYPE_STATIC_IN);
+  ASSERT_EQ(r >> 8, 1u) << "the member's image";
+  InputChannel* img = HW_GetInputImage(1, uint8_t(r));
+  ASSERT_NE(img, nullptr);
+  const FunctionConfig* f = HW_GetFunctionRecord(img->FunctionId);
+  ASSERT_NE(f, nullptr);
+  const uint32_t period = HW_RefreshMs >= 10u ? HW_RefreshMs : 50u;
+  const uint32_t refresh = (f->Param1 & PARAM_FCT_INP_REFRESH_RATE) ? (f->Param1 & PARAM_FCT_INP_REFRESH_RATE) : 1u;
+  const uint32_t limit = (3000u + refresh * period) / period; // input periods
+  img->DataAge = uint8_t(limit);
+  EXPECT_EQ(HW_GetStaticState(num(I_PARTNER)), 1u) << "within the time-out";
+  img->DataAge = uint8_t(limit + 1u);
+  EXPECT_EQ(HW_GetStaticState(num(I_PARTNER)), 0u) << "older: not available";
+  in_task([&] { HW_WriteStaticInputFromWS(on, kMember); });
+  EXPECT_EQ(HW_GetStaticState(num(I_PARTNER)), 1u) << "refreshed again";
+  // Ageing by the hardware task's input refresh reaches it the same way.
+  in_task([&] {
+    for (uint32_t i = 0; i <= limit; ++i) HW_UpdateInputs();
+  });
+  EXPECT_EQ(HW_GetStaticState(num(I_PARTNER)), 0u);
+}
+
+// The member asks for the data-mask scaling (65) and offsets (66) of the
+// master's default pool: each answered with its value.
+TEST_F(HardExchange, DataMaskScalingAndOffsetsAreAnswered) {
+  const _ResizingCommand kept = OP_DefaultPoolResizing;
+  OP_DefaultPoolResizing.DataMaskArea_XOffset = 0x0102;
+  OP_DefaultPoolResizing.DataMaskArea_YOffset = 0x0304;
+  (void)sent();
+  in_task([] {
+    const uint8_t offsets[8] = {0xC2, 0x06, 66, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    HW_ReceiveExchangeDataMessage(offsets, kMember);
+  });
+  EXPECT_EQ(sent(), (std::vector<Frame>{{0xC2, 0x06, 66, 0, 0x04, 0x03, 0x02, 0x01}}));
+  in_task([] {
+    const uint8_t scaling[8] = {0xC2, 0x03, 65, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    HW_ReceiveExchangeDataMessage(scaling, kMember);
+  });
+  const std::vector<Frame> s65 = sent();
+  ASSERT_EQ(s65.size(), 1u);
+  EXPECT_EQ(Frame(s65[0].begin(), s65[0].begin() + 4), (Frame{0xC2, 0x03, 65, 0}));
+  OP_DefaultPoolResizing = kept;
 }
 
 TEST_F(HardExchange, DataItemEncodingTable) {

@@ -1,7 +1,8 @@
 // The hardware task's schedule on the pin, timer and converter models: the
 // local inputs are sampled every HW_RefreshMs (a function's refresh rate
 // multiplies it), the values reach the getters, the first tick comes
-// 500 ms after the task's start and the 10 ms counter wraps at 60000.
+// 500 ms after the task's start and the 10 ms counter wraps at 60000; the
+// supply failure is stepped down every 50 ms.
 #include "board/board_io_testctl.h" // before the firmware headers (their POW_ macros)
 #include "hard_fixture.h"
 
@@ -68,6 +69,18 @@ TEST_F(HardTask, FirstTickAfter500msAndTheCounterWrapsAt60000) {
   EXPECT_GE(HW_Counter, 5u);
   EXPECT_LE(HW_Counter, 6u);
   EXPECT_EQ(UI_HwHooks.cyclic_actions > 0u, true) << "the application's 50 ms hook";
+}
+
+// The board's supply failure, set (its rails' faults suppressed meanwhile),
+// is stepped down by the task's 50 ms step: reset once nobody sets it
+// again, and the rails are judged again.
+TEST_F(HardTask, TheSupplyFailureIsSteppedDownEvery50ms) {
+  in_task([] { Fault_SetFault(&Fault__Supply_PowerFail, 0, 0); });
+  ASSERT_EQ(Fault__Supply_PowerFail.pValue->Status, SETFAULT);
+  in_task([] { EXPECT_EQ(Fault_SetFault(&Fault__Supply_12VE1OutOfRange, 0, 0) & GROUPFATHERSET, GROUPFATHERSET); });
+  run_ms(60);
+  EXPECT_EQ(Fault__Supply_PowerFail.pValue->Status, RESETFAULT);
+  in_task([] { EXPECT_EQ(Fault_SetFault(&Fault__Supply_12VE1OutOfRange, 0, 0) & GROUPFATHERSET, 0u); });
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The stack's list of control functions on the bus and the stack core:
 // records created, confirmed, moved and displaced with their listener
-// notifications, the bound on the list under a flood of NAMEs, the
+// notifications, the bound on the list under a flood of NAMEs (a newcomer
+// to a list full of live nodes takes the least recently heard one's
+// record, with the fault), the
 // auxiliary-input time-out, the recursive lock, the single bus object and
 // the NACK of an unprocessed frame the process task cannot take.
 #include <string>
@@ -105,6 +107,40 @@ TEST_F(BusList, AFloodOfNamesStaysBoundedOurClaimHoldsAndALaterNodeIsTracked) {
     EXPECT_EQ(r->source_address, 0x26);
     EXPECT_EQ(isobus_ecu_bus_get_b(bus_, 0x26), r);
   });
+}
+
+// 128 live nodes, every one of them at its own address (nothing to reuse),
+// all heard again but the first: a terminal arriving then takes the record
+// of the node heard from least recently, and the overflow is reported.
+TEST_F(BusList, AFullListOfLiveNodesMakesRoomForANewcomerWithTheLeastRecentlyHeard) {
+  const Fault_Value before = *Fault__Isolib_BusListFull.pValue;
+  for (uint32_t i = 0; i < ISOBUS_MAX_BUS_RECORDS; ++i) {
+    peer_claim(uint8_t(0x08 + i), make_name(0x300, uint16_t(i), 1, 1, 0));
+    if (i % 40 == 39) pump(200);
+  }
+  pump(200);
+  for (uint32_t i = 1; i < ISOBUS_MAX_BUS_RECORDS; ++i) { // every node but 0x08 speaks again
+    peer_->send(test::CanPeer::ext(0x18FF0000u | uint8_t(0x08 + i), {1, 2, 3, 4, 5, 6, 7, 8}));
+    if (i % 40 == 39) pump(200);
+  }
+  pump(200);
+  in_task([&] { EXPECT_EQ(isobus_ecu_bus_count(bus_), ISOBUS_MAX_BUS_RECORDS); });
+  EXPECT_EQ(Fault__Isolib_BusListFull.pValue->Occurence, before.Occurence) << "full, but nobody turned away yet";
+  const Name vt = make_name(0x200, 7, 29, 2, 0, 0);
+  peer_claim(0xF0, vt);
+  pump(40);
+  in_task([&] {
+    EXPECT_EQ(isobus_ecu_bus_count(bus_), ISOBUS_MAX_BUS_RECORDS);
+    nlx_ECU_Bus* r = isobus_ecu_bus_get_a(bus_, vt.b);
+    ASSERT_NE(r, nullptr) << "the terminal is tracked";
+    EXPECT_EQ(r->source_address, 0xF0);
+    EXPECT_EQ(isobus_ecu_bus_get_b(bus_, 0x08), nullptr) << "the silent node made room";
+    EXPECT_NE(isobus_ecu_bus_get_b(bus_, 0x09), nullptr);
+  });
+  EXPECT_EQ(Fault__Isolib_BusListFull.pValue->Status, SETFAULT);
+  EXPECT_EQ(Fault__Isolib_BusListFull.pValue->Occurence, before.Occurence + 1);
+  EXPECT_EQ(Fault__Isolib_BusListFull.pValue->Env1, 0x08u) << "the node whose record went";
+  EXPECT_EQ(Fault__Isolib_BusListFull.pValue->Env2, 0xF0u) << "the newcomer";
 }
 
 TEST_F(BusList, AuxiliaryInputTimeoutIsReportedOnce) {

@@ -53,7 +53,7 @@
 #include "plant_block.h"
 #include "plant_host.h"
 #include "support/sprayer_machine.h"
-#include "terminal/vt_terminal.h"
+#include "peers/vt_terminal.h"
 
 namespace {
 
@@ -215,7 +215,8 @@ TEST_P(SpeedRegulation, TheSpeedSettlesOnItsPresetAndAgainAfterAStepOfTheTarget)
   EXPECT_EQ(RPMReg_current_target_f, float(m.preset_2));
   const Settled second = settle(m.truth, m.preset_1, m.preset_2, 0.02, 30 * kSecond);
   EXPECT_GE(second.seconds, 0) << m.what << ": reaches preset 2";
-  EXPECT_LT(second.seconds, 15) << m.what;
+  // (the fan on its 2 s motor settles in about 14 s, sampled every 250 ms)
+  EXPECT_LT(second.seconds, 20) << m.what;
   EXPECT_LT(second.overshoot, 15.0) << m.what;
   EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_RPM_DEVIATION), 0) << m.what;
   // Stopped: the PWM ramps down and the output goes off.

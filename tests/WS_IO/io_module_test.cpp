@@ -121,6 +121,41 @@ protected:
     });
   }
 
+  // The master's 0xC0 (bytes 1-7 of `d`) taken, then the configuration
+  // machine's next step.
+  void profile_then_step(const std::vector<uint8_t>& d) {
+    in_task([d] {
+      CMXBlock b{};
+      std::memcpy(b.ISO_msg._data, d.data(), 8);
+      HW_ReceiveProfileIdentifier(Master_Id, b.data);
+      HW_ManageExternalConfiguration();
+    });
+  }
+  // A configuration file as the master sends it: header, `n` rows of
+  // `rows`, CRC-16 over bytes 4.. (f: HW_EXT_CONFIG_SIZE bytes).
+  static void make_file(uint8_t* f, const FunctionConfig* rows, uint16_t n) {
+    std::memset(f, 0, HW_EXT_CONFIG_SIZE);
+    f[0] = 0xC3;
+    f[1] = 2;
+    f[4] = uint8_t(HW_EXT_CONFIG_LENGTH);
+    f[5] = uint8_t(HW_EXT_CONFIG_LENGTH >> 8);
+    f[70] = uint8_t(n);
+    std::memcpy(f + 72, rows, n * sizeof(FunctionConfig));
+    const uint16_t crc = CRC16_CalculateChecksum(f + 4, HW_EXT_CONFIG_LENGTH, 0);
+    f[2] = uint8_t(crc);
+    f[3] = uint8_t(crc >> 8);
+  }
+
+  // The transport-protocol manager's notice of a file of the master in handle h.
+  static CMXBlock file_notice(uint16_t h) {
+    CMXBlock notice{};
+    _TP_achieved& t = notice.int_msg.msg.TP_achieved;
+    t.service_ID = Master_Id;
+    t.file_size = HW_EXT_CONFIG_SIZE;
+    t.handle = h;
+    return notice;
+  }
+
   FunctionConfig table_[3] = {};
   char* buf_ = nullptr;
   size_t len_ = 0;
@@ -251,15 +286,57 @@ TEST_F(IoModule, MasterBackWithTheStoredIdentifierReinstallsWithoutATransfer) {
   (void)sent();
   in_task([] { HW_ManageExternalConfiguration(); });
   ASSERT_EQ(sent().size(), 1u) << "0xC1";
-  in_task([] {
-    CMXBlock b{};
-    const uint8_t d[8] = {0xC0, 0x0D, 0x0C, 0x0B, 0x0A, 1, 29, 29};
-    std::memcpy(b.ISO_msg._data, d, 8);
-    HW_ReceiveProfileIdentifier(Master_Id, b.data);
-    HW_ManageExternalConfiguration();
-  });
+  profile_then_step({0xC0, 0x0D, 0x0C, 0x0B, 0x0A, 1, 29, 29});
   EXPECT_EQ(HW_ExtFunctionState, HW_EXT_INITIALISED);
   EXPECT_TRUE(sent().empty()) << "no configuration asked for";
+}
+
+// A master whose configuration carries no identifier (0) may have changed
+// it under the same 0: the stored file is never taken for it, the file is
+// asked for again.
+TEST_F(IoModule, AMasterWithoutAnIdentifierIsAlwaysAskedForItsFile) {
+  install_external_table();
+  HW_StoredConfigId = 0; // the file stored under identifier 0
+  ISO_Application.WS_State = WS_MNG_COMPLETE_SYSTEM;
+  HW_ExtFunctionState = HW_EXT_STORED_VALID;
+  (void)sent();
+  profile_then_step({0xC0, 0, 0, 0, 0, 1, 29, 29});
+  EXPECT_EQ(HW_ExtFunctionState, HW_EXT_REQUESTED) << "the stored file is not taken";
+  EXPECT_EQ(sent(), (std::vector<Frame>{{0xC3, 2, 0xFF, 0xFF, 0, 0, 0, 0}}));
+}
+
+// The file of the table in use comes again (such a master back after a
+// loss): installed again at once, without storing it again and without the
+// restart a new file needs.
+TEST_F(IoModule, TheFileInUseComingAgainIsInstalledWithoutARestart) {
+  in_task([this] {
+    test::start_runtime_memories(1);
+    uint8_t* f = reinterpret_cast<uint8_t*>(&HW_ExtConfig);
+    table_[0] = {kLentOutput, uint16_t(0x2000u | 16u), 0, 0, 0, 0, 0, 0, 0, 0};
+    table_[1] = {0xFFFF, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    make_file(f, table_, 2);
+    HW_pExtFunctions = HW_ExtConfig.arFunction;
+    HW_NumOfExtFunctions = 2;
+    HW_ExtFunctionState = HW_EXT_INITIALISED;
+    HW_InitializeHardware(1);
+    ASSERT_TRUE(HW_ConfigInitialized & HW_INIT_EXT_FCT);
+    // The same file by transport protocol.
+    const uint16_t h = MEM_AllocMemory(HW_EXT_CONFIG_SIZE);
+    ASSERT_NE(h, 0u);
+    std::memcpy(MEM_GetMemoryBasePointer(h), f, HW_EXT_CONFIG_SIZE);
+    CMXBlock notice = file_notice(h);
+    HW_ExtFunctionState = HW_EXT_REQUESTED;
+    HW_ExtFctRingBuffer = 255; // nothing could be stored: nothing needs to be
+    HW_ReceiveConfigurationFromMaster(notice.data);
+    EXPECT_EQ(HW_ExtFunctionState, HW_EXT_RECEIVED);
+    ISO_Application.WS_State = WS_MNG_COMPLETE_SYSTEM;
+    HW_ManageExternalConfiguration();
+    EXPECT_EQ(HW_ExtFunctionState, HW_EXT_INITIALISED);
+    (void)MEM_ReleaseMemory(h);
+  });
+  EXPECT_NE(debug().find("External HW config unchanged"), std::string::npos) << debug();
+  EXPECT_EQ(debug().find("New hardware config received"), std::string::npos) << "no restart for it";
+  EXPECT_TRUE(HW_OutChannel[15].AccessRight & 1u) << "the master's output is claimed again";
 }
 
 // The file from the master is checked before anything is kept: one byte
@@ -271,21 +348,9 @@ TEST_F(IoModule, ReceivedConfigurationFileIsCheckedBeforeItIsKept) {
     const uint16_t h = MEM_AllocMemory(HW_EXT_CONFIG_SIZE);
     ASSERT_NE(h, 0u);
     uint8_t* f = MEM_GetMemoryBasePointer(h);
-    std::memset(f, 0, HW_EXT_CONFIG_SIZE);
-    f[0] = 0xC3;
-    f[1] = 2;
-    f[4] = uint8_t(HW_EXT_CONFIG_LENGTH);
-    f[5] = uint8_t(HW_EXT_CONFIG_LENGTH >> 8);
-    f[70] = 2; // two functions
-    std::memcpy(f + 72, table_, sizeof table_);
-    const uint16_t crc = CRC16_CalculateChecksum(f + 4, HW_EXT_CONFIG_LENGTH, 0);
-    f[2] = uint8_t(crc);
-    f[3] = uint8_t(crc >> 8);
-    CMXBlock notice{};
+    make_file(f, table_, 2); // two functions
+    CMXBlock notice = file_notice(h);
     _TP_achieved& t = notice.int_msg.msg.TP_achieved;
-    t.service_ID = Master_Id;
-    t.file_size = HW_EXT_CONFIG_SIZE;
-    t.handle = h;
     HW_ExtFunctionState = HW_EXT_REQUESTED;
     HW_ExtFctRingBuffer = 255;
     f[100] ^= 1u;

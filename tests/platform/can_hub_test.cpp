@@ -9,7 +9,8 @@
 // the same log, with the serial hand-over (one image runs at a time) as
 // with the parallel one (every image that may go on runs at once); a
 // member's output changes reach the image that takes them exactly 1 ms
-// after their time, also after that image resets.
+// after their time, also after that image resets; an image taken off the
+// bus and put back misses what was sent meanwhile, and the run goes on.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -466,6 +467,62 @@ TEST(CanHub, ThePlantsInputLevelsReachTheMemberOneMillisecondLater) {
   for (std::string l; std::getline(lines, l);)
     if (l.find(" input ") != std::string::npos) got += l + "\n";
   EXPECT_EQ(got, expected) << b;
+}
+
+// image_b is taken off the bus from 5 to 15 ms: it does not hear image_a's
+// frame of 7 ms, its own frame of 8 ms meets no other node (acknowledgement
+// errors, repeated, on nobody's log) until it is plugged back, and then it
+// hears image_a's frame of 17 ms; image_c hears every frame on the bus.
+TEST(CanHub, AnImageUnpluggedAndPluggedBackMissesTheBusMeanwhileAndTheRunGoesOn) {
+  std::vector<ImageSpec> images = {
+      {"image_a", 1,
+       [](Peers& p, int) {
+         send_at(p, 0, 7 * kMs, ext1(0x18FF0001));
+         send_at(p, 0, 17 * kMs, ext1(0x18FF0003));
+       }},
+      {"image_b", 1, [](Peers& p, int) { send_at(p, 0, 8 * kMs, ext1(0x18FF0002)); }},
+      {"image_c", 1, nullptr},
+  };
+  hub::Options o;
+  o.duration_ns = 20 * kMs;
+  hub::BusFault off, on;
+  std::string err;
+  ASSERT_TRUE(hub::parse_plug("image_b:0@5ms", hub::BusFault::Unplug, &off, &err)) << err;
+  ASSERT_TRUE(hub::parse_plug("image_b:0@15ms", hub::BusFault::Plug, &on, &err)) << err;
+  o.faults = {off, on};
+  std::string logs[2];
+  for (hub::Options::Handover mode : {hub::Options::Handover::Serial, hub::Options::Handover::Parallel}) {
+    SCOPED_TRACE(mode == hub::Options::Handover::Serial ? "serial hand-over" : "parallel hand-over");
+    o.handover = mode;
+    const test::ScratchDir scratch("can_hub_unplug" + std::to_string(int(mode)));
+    const std::string dir = scratch.path().string();
+    run(dir, o, images);
+    const std::string hub_log = slurp(dir + "/hub.candump.log");
+    logs[int(mode)] = hub_log;
+    // The repetition in flight at 15 ms (they start every 300 us from 8 ms)
+    // ends at 15.2 ms alone; the next one goes on the bus.
+    EXPECT_EQ(hub_log, "(0.007300) can0 18FF0001#AA\n(0.015500) can0 18FF0002#AA\n(0.017300) can0 18FF0003#AA\n");
+    const std::string b = slurp(dir + "/image_b.txt"), c = slurp(dir + "/image_c.txt");
+    EXPECT_EQ(b.find("rx 18ff0001"), std::string::npos) << "unplugged, it heard nothing\n" << b;
+    EXPECT_NE(b.find("0.0 rx 18ff0003 17000000 17300000\n"), std::string::npos) << "plugged back, it hears\n" << b;
+    EXPECT_NE(b.find("sent 1, tx errors 24,"), std::string::npos) << "repeated alone from 8 to 15.2 ms\n" << b;
+    for (const char* id : {"rx 18ff0001 7000000", "rx 18ff0002 15200000", "rx 18ff0003 17000000"})
+      EXPECT_NE(c.find(id), std::string::npos) << id << "\n" << c;
+  }
+  EXPECT_EQ(logs[0], logs[1]);
+}
+
+TEST(CanHub, PlugTimesAreReadFromTheCommandLineSyntax) {
+  hub::BusFault f;
+  std::string err;
+  ASSERT_TRUE(hub::parse_plug("io_module_app_1:1@40s", hub::BusFault::Unplug, &f, &err)) << err;
+  EXPECT_EQ(f.image, "io_module_app_1");
+  EXPECT_EQ(f.bus, 1);
+  EXPECT_EQ(f.at, 40 * sim::kSecond);
+  EXPECT_EQ(f.kind, hub::BusFault::Unplug);
+  for (const char* bad : {"io_module_app_1:3@40s", "io_module_app_1@40s", ":1@40s", "io_module_app_1:1@-1s",
+                          "io_module_app_1:1", "io_module_app_1:1@soon"})
+    EXPECT_FALSE(hub::parse_plug(bad, hub::BusFault::Plug, &f, &err)) << bad;
 }
 
 TEST(CanHub, GivesUpWhenAnImageNeverJoins) {

@@ -627,7 +627,8 @@ TEST(PlantText, ScenarioText) {
       {"\n5s speed", "line 2: speed needs a number 0..100 (km/h): ''"},
       {"5s fault nozzle", "line 1: no such fault: 'nozzle'"},
       {"5s fault section_19", "line 1: no such section: section_19 (section_1..section_18)"},
-      {"5s brake now", "line 1: expected speed, pto, fault or clear, not 'brake'"},
+      {"5s brake now",
+       "line 1: expected speed, pto, fault, clear, ground_left, ground_middle, ground_right or safety, not 'brake'"},
       {"5s speed 4 5", "line 1: unexpected '5'"},
   };
   for (const auto& c : bad) {

@@ -3,8 +3,9 @@
 // test leaves running ends with the test's scratch folder, the hub
 // gives up when an image never joins, and the working-set script then
 // fails instead of hanging. Output that cannot be written fails the run
-// with a message; an image gives up a hub that stops answering; the hub
-// replaces nothing at its socket path but a socket.
+// with a message, and the bus logs are opened at the start; an image gives
+// up a hub that stops answering; the hub replaces nothing at its socket
+// path but a socket, and not the socket of a hub that answers there.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -32,10 +33,21 @@ TEST(CommandLineScenario, BadOptionsAreRefusedBeforeAnythingRuns) {
   const std::string image = (test::build_dir() / "firmware_targets/sprayer_app").string();
   const std::string hub = (test::build_dir() / "platform/can_hub").string();
   const std::string nv = (dir / "nv").string();
+  // Bus logs whose files cannot be created: a folder where the candump log
+  // or a pcap file goes.
+  fs::create_directories(dir / "taken.candump.log");
+  fs::create_directories(dir / "pcap-can1.pcap");
+  const std::string taken = (dir / "taken").string(), pcap = (dir / "pcap").string();
   struct Case {
     std::vector<std::string> args;
     const char* message;
   } cases[] = {
+      {{image, "--nv-dir", nv, "--can-log", taken}, "cannot create"},
+      {{image, "--nv-dir", nv, "--can-log", pcap}, "pcap-can1.pcap"},
+      {{hub, "--socket", (dir / "s").string(), "--can-log", taken}, "cannot create"},
+      {{hub, "--socket", (dir / "s").string(), "--can-log", pcap}, "pcap-can1.pcap"},
+      {{hub, "--socket", (dir / "s").string(), "--unplug", "io_module_app_1:5@1s"}, "is not one of 0, 1, 2"},
+      {{hub, "--socket", (dir / "s").string(), "--plug", "io_module_app_1"}, "give IMAGE:BUS@TIME"},
       {{image, "--nv-dir", nv, "--duration", "nan"}, "--duration: 'nan' is not a duration"},
       {{image, "--nv-dir", nv, "--duration", "inf"}, "'inf' is not a duration"},
       {{image, "--nv-dir", nv, "--duration", "1e11"}, "'1e11' is not a duration"},
@@ -247,13 +259,48 @@ TEST(CommandLineScenario, TheHubReplacesNothingButASocketAtItsPath) {
   EXPECT_EQ(test::read_file(file), "keep me\n");
 }
 
+// The bus logs are opened at the start: a run that sends no frame still
+// leaves its (empty) candump log.
+TEST(CommandLineScenario, TheBusLogsAreOpenedAtTheStart) {
+  const test::ScratchDir scratch("cli_quiet_log");
+  const fs::path& dir = scratch.path();
+  std::string text;
+  EXPECT_EQ(test::run_capture({(test::build_dir() / "firmware_targets/sprayer_app").string(), "--duration", "1ms",
+                               "--nv-dir", (dir / "nv").string(), "--can-log", (dir / "quiet").string()},
+                              &text),
+            0)
+      << text;
+  ASSERT_TRUE(fs::exists(dir / "quiet.candump.log")) << text;
+  EXPECT_EQ(fs::file_size(dir / "quiet.candump.log"), 0u);
+}
+
+// A second hub at the socket of a hub that answers there leaves it alone.
+TEST(CommandLineScenario, TheHubTakesNotTheSocketOfAHubThatAnswers) {
+  const test::ScratchDir scratch("cli_socket_live");
+  const fs::path& dir = scratch.path();
+  const std::string sock = (dir / "hub.sock").string(), hub = (test::build_dir() / "platform/can_hub").string();
+  const pid_t first = test::spawn(
+      {hub, "--socket", sock, "--images", "1", "--join-timeout", "60s", "--duration", "200ms"}, dir / "first.out");
+  ASSERT_TRUE(wait_until([&] { return fs::exists(sock); }));
+  std::string text;
+  EXPECT_EQ(test::run_capture({hub, "--socket", sock, "--images", "1", "--join-timeout", "300ms"}, &text), 1);
+  EXPECT_NE(text.find("a hub already listens on"), std::string::npos) << text;
+  EXPECT_TRUE(fs::exists(sock)) << "the first hub's socket is still there";
+  // The first hub still takes its image and runs.
+  const pid_t img = test::spawn(
+      {(test::build_dir() / "firmware_targets/sprayer_app").string(), "--nv-dir", (dir / "nv").string(), "--hub", sock},
+      dir / "image.out");
+  EXPECT_EQ(test::wait_for(img), 0) << test::read_file(dir / "image.out");
+  EXPECT_EQ(test::wait_for(first), 0) << test::read_file(dir / "first.out");
+}
+
 // A debug log on a device that takes nothing (a full disk) fails the run.
 TEST(CommandLineScenario, ADebugLogThatCannotBeWrittenFailsTheRun) {
   const test::ScratchDir scratch("cli_full_disk");
   const fs::path& dir = scratch.path();
   fs::create_symlink("/dev/full", dir / "sprayer_app.debug.log");
   std::string text;
-  EXPECT_EQ(test::run_capture({(test::build_dir() / "firmware_targets/sprayer_app").string(), "--duration", "200ms",
+  EXPECT_EQ(test::run_capture({(test::build_dir() / "firmware_targets/sprayer_app").string(), "--duration", "1s",
                                "--nv-dir", (dir / "nv").string(), "--log-dir", dir.string()},
                               &text),
             4);

@@ -4,6 +4,7 @@
 // (PGN 65226) from the sprayer's address with priority 6 and the eight
 // bytes of "no active trouble code" (lamps off, SPN 0 / FMI 0 / OC 0, the
 // rest 0xFF); DM2 refused with a negative acknowledgement (PGN 0xE800).
+// Requests to all: DM1 answered, DM2 and DM11 neither answered nor refused.
 // Skipped when tshark is not installed (tools/install_build_tools.sh
 // --with-test-tools).
 #include <gtest/gtest.h>
@@ -114,6 +115,56 @@ TEST(Dm1Scenario, APartnersDm1WithTwoCodesAndItsRequestedDm2AreKept) {
   run_s(1);
   EXPECT_EQ(d.DM1_number, 0u) << "no active code any more";
   EXPECT_EQ(d.DM2_number, 2u);
+  sim::power_off();
+}
+
+// Requests for DM1, DM2 and DM11 (clear active codes), to all and to the
+// sprayer. SAE J1939-21: a node answers a request to all with what it has
+// and never refuses one; a request addressed to it for what it does not
+// have gets a negative acknowledgement. The sprayer has DM1 (no active
+// code) and neither keeps previously active codes (DM2) nor clears on
+// request (DM11).
+TEST(Dm1Scenario, RequestsToAllAreAnsweredWithWhatTheSprayerHasAndNeverRefused) {
+  test::boot_image(test::fresh_nv_dir("dm1_global"));
+  test::IsobusPeer tester(0, test::module_name(3), 0x26);
+  tester.claim();
+  sim::run_until(sim::now() + 10 * sim::kSecond, [] {
+    return ISO_Application.SA_StoredValue != 254u && ISO_Application.Global_State >= GLOBAL_STATE_ADDRESS_CLAIMED;
+  });
+  const uint8_t me = ISO_Application.SA_Value;
+  ASSERT_NE(me, 254u);
+  struct Case {
+    uint32_t pgn;
+    bool to_all;
+    bool dm1; // a DM1 from the sprayer follows
+    bool nack;
+  };
+  constexpr uint32_t kDm11 = 0xFED3;
+  const Case cases[] = {
+      {ISOBUS_PGN_DM1, true, true, false},  {ISOBUS_PGN_DM2, true, false, false}, {kDm11, true, false, false},
+      {ISOBUS_PGN_DM1, false, true, false}, {ISOBUS_PGN_DM2, false, false, true}, {kDm11, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pgn) + (c.to_all ? " to all" : " to the sprayer"));
+    tester.messages.clear();
+    tester.request(c.pgn, c.to_all ? 0xFF : me);
+    sim::run_until(sim::now() + 500 * sim::kMilli);
+    std::vector<test::IsoMessage> dm1, acks;
+    for (const test::IsoMessage& m : tester.messages) {
+      if (m.source != me) continue;
+      if (m.pgn == ISOBUS_PGN_DM1) dm1.push_back(m);
+      if (m.pgn == 0xE800) acks.push_back(m);
+    }
+    ASSERT_EQ(dm1.size(), c.dm1 ? 1u : 0u);
+    if (c.dm1) {
+      EXPECT_EQ(dm1[0].data, (std::vector<uint8_t>{0x00, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF})) << "no active code";
+    }
+    ASSERT_EQ(acks.size(), c.nack ? 1u : 0u);
+    if (c.nack) {
+      EXPECT_EQ(acks[0].data[0], 1u) << "negative";
+      EXPECT_EQ(uint32_t(acks[0].data[5] | acks[0].data[6] << 8 | acks[0].data[7] << 16), c.pgn);
+    }
+  }
   sim::power_off();
 }
 

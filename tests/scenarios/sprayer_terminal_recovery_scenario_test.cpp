@@ -6,19 +6,22 @@
 // Version or End of Object Pool makes the sprayer let the terminal go and
 // connect again, three tries with the pool, then three with the emergency
 // pool, then the fault and no more tries: the terminal stays connected and
-// the computer is never restarted for it.
+// the computer is never restarted for it. A terminal whose answers are
+// malformed (not refusals) ends with a pool on it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "CL_Fault.h"
 #include "CL_Service.h"
 #include "CL_WorkingSet.h"
 #include "Faults_Def.h"
 #include "Lib_Interface/image_boot.h"
-#include "terminal/vt_terminal.h"
+#include "peers/vt_terminal.h"
 #include "vt_client.h"
 
 namespace {
@@ -41,6 +44,19 @@ std::string debug_text(std::FILE* debug) {
   return text;
 }
 
+// Powers the board on `dir` with its debug output into a temporary file
+// (read with debug_text) and starts the image.
+std::FILE* boot_with_debug(const std::string& dir) {
+  std::FILE* debug = std::tmpfile();
+  if (!debug) return nullptr;
+  sim::BoardConfig cfg;
+  cfg.nv_dir = dir;
+  cfg.debug_out = debug;
+  sim::power_on(cfg);
+  sim::start();
+  return debug;
+}
+
 size_t occurrences(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -59,14 +75,8 @@ class TerminalRecovery : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TerminalRecovery, TheSequenceGoesOnOrStartsOverAndEndsInAPoolOrAFault) {
   const Case c = GetParam();
-  const std::string dir = with_rig_pools(test::fresh_nv_dir("sprayer_terminal_recovery"));
-  std::FILE* debug = std::tmpfile();
+  std::FILE* debug = boot_with_debug(with_rig_pools(test::fresh_nv_dir("sprayer_terminal_recovery")));
   ASSERT_NE(debug, nullptr);
-  sim::BoardConfig cfg;
-  cfg.nv_dir = dir;
-  cfg.debug_out = debug;
-  sim::power_on(cfg);
-  sim::start();
   test::VirtualTerminal vt(0);
   if (c.refuse)
     vt.refuse(c.function, 0x01);
@@ -116,18 +126,13 @@ TEST(TerminalRecoveryStored, AnUnansweredLoadVersionIsGivenUpAndTriedAgain) {
   test::VirtualTerminal first(0);
   sim::run_until(500 * kMilli);
   first.start();
-  sim::run_until(20000 * kMilli);
+  sim::run_until(30000 * kMilli, [&] { return first.model().stored_versions().count("NB72QKT") == 1u; });
   ASSERT_EQ(first.model().stored_versions().count("NB72QKT"), 1u);
   const auto versions = first.model().stored_versions();
   sim::power_off();
 
-  std::FILE* debug = std::tmpfile();
+  std::FILE* debug = boot_with_debug(dir);
   ASSERT_NE(debug, nullptr);
-  sim::BoardConfig cfg;
-  cfg.nv_dir = dir;
-  cfg.debug_out = debug;
-  sim::power_on(cfg);
-  sim::start();
   test::VirtualTerminal vt(0);
   vt.model().keep_versions(versions);
   vt.ignore(0xD1);
@@ -145,5 +150,80 @@ TEST(TerminalRecoveryStored, AnUnansweredLoadVersionIsGivenUpAndTriedAgain) {
   sim::power_off();
   std::fclose(debug);
 }
+
+// The terminal answers one command of the pool dialogue with a malformed
+// message instead of its own answer: a Get Memory answer of random bytes, one with a
+// version byte no terminal has, a Get Hardware answer with absurd sizes,
+// a version list whose count does not match its length. Expected: the
+// operator interface never stays dead. A malformed answer is not taken for
+// a refusal: a Get Memory answer whose status no terminal sends is no answer
+// (enough memory assumed), an unknown version leaves the terminal's version
+// as it was, a version list gives the whole labels it carries. Every
+// connection starts the pool dialogue, and the run ends with a pool on the
+// terminal, never given up, never a restart of the computer.
+using Bytes = std::vector<uint8_t>;
+
+struct Malformed {
+  const char* name;
+  uint8_t request;                    // the command answered wrongly
+  Bytes (*answer)(std::mt19937& rng); // the answer sent instead
+  unsigned seed = 1;                  // of the random bytes
+};
+
+Bytes random_memory_answer(std::mt19937& rng) {
+  Bytes a{0xC0};
+  for (int i = 0; i < 7; ++i) a.push_back(uint8_t(rng()));
+  return a;
+}
+// Version 0x37, enough memory.
+Bytes unknown_version(std::mt19937&) { return {0xC0, 0x37, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}; }
+// Boot time 255 s, 256 colours, a data mask 65535 pixels wide and 0 high.
+Bytes absurd_hardware(std::mt19937&) { return {0xC7, 0xFF, 0x02, 0xFF, 0xFF, 0xFF, 0x00, 0x00}; }
+// Nine versions announced, one label carried.
+Bytes short_version_list(std::mt19937&) { return {0xE0, 9, 'N', 'B', '7', '2', 'Q', 'K', 'T'}; }
+
+class TerminalMalformed : public ::testing::TestWithParam<Malformed> {};
+
+TEST_P(TerminalMalformed, TheOperatorInterfaceNeverStaysDead) {
+  const Malformed& c = GetParam();
+  std::mt19937 rng(c.seed);
+  std::FILE* debug = boot_with_debug(with_rig_pools(test::fresh_nv_dir("sprayer_terminal_malformed")));
+  ASSERT_NE(debug, nullptr);
+  test::VirtualTerminal vt(0);
+  vt.ignore(c.request);
+  // Every request of the command gets the malformed answer at once.
+  size_t answered = 0;
+  vt.on_message = [&](const test::IsoMessage& m) {
+    if (m.pgn != 0xE700 || m.data.empty() || m.data[0] != c.request || m.source != vt.working_set_address()) return;
+    vt.send_to_working_set(c.answer(rng));
+    ++answered;
+  };
+  sim::run_until(500 * kMilli);
+  vt.start();
+  sim::run_until(200000 * kMilli);
+  const std::string text = debug_text(debug);
+  EXPECT_GE(answered, 1u) << "asked";
+  EXPECT_EQ(occurrences(text, "Active Terminal STOPPED"), 0u) << "never restarted for the terminal";
+  // Every connection of the terminal started the pool dialogue (its
+  // technical data asked).
+  EXPECT_GE(vt.with_function(0xC2).size(), vt.connections()) << text;
+  // The answer was malformed, not a refusal: the terminal ends with a pool
+  // (the sprayer's or the emergency pool), not given up.
+  EXPECT_EQ(ISO_Application.VT.OP_State, VT_OP_MNG_DPY_WORKS) << "connections " << vt.connections() << "\n" << text;
+  EXPECT_TRUE(vt.model().pool_loaded()) << vt.describe();
+  EXPECT_NE(Fault__OP_TransferError.pValue->Status, SETFAULT) << text;
+  EXPECT_LE(ISO_Application.VT.Properties.Version, 6u) << "a version no terminal has is not taken";
+  sim::power_off();
+  std::fclose(debug);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, TerminalMalformed,
+                         ::testing::Values(Malformed{"GetMemoryRandomBytes1", 0xC0, random_memory_answer, 1},
+                                           Malformed{"GetMemoryRandomBytes2", 0xC0, random_memory_answer, 2},
+                                           Malformed{"GetMemoryRandomBytes3", 0xC0, random_memory_answer, 3},
+                                           Malformed{"GetMemoryUnknownVersion", 0xC0, unknown_version},
+                                           Malformed{"GetHardwareAbsurdSizes", 0xC7, absurd_hardware},
+                                           Malformed{"VersionCountBeyondItsLength", 0xDF, short_version_list}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 } // namespace

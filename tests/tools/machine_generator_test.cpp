@@ -2,8 +2,9 @@
 // checked-in sprayer read field by field and row by row, every kind of
 // error named with its line, and the images read back as the firmware
 // keeps them (sections at their FRAM addresses, the function table as the
-// one record of its ring with a valid ring definition, the rest of each
-// memory untouched).
+// one record of its ring with a valid ring definition, the configuration's
+// identifier, the rest of each memory untouched) and each board's parameter
+// blocks with its own identity.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,6 +20,9 @@
 #include "machine_description.h"
 #include "support/processes.h"
 #include "nv_images.h"
+#include "parameter_block.h"
+#include "parameter_defaults.h"
+#include "parameter_images.h"
 
 #ifndef SOURCE_DIR
 #error "SOURCE_DIR must name the checkout"
@@ -229,7 +233,52 @@ TEST_F(MachineImages, SectionsWhereTheFirmwareKeepsThem) {
   EXPECT_EQ(log[0], CRC8_CalculateChecksum(log + 1, 9, 0));
   for (uint32_t i = 0; i < (16u << 16); i += 4096) ASSERT_EQ(flash[(96u << 16) + i], 0xFF) << i;
   EXPECT_EQ(fram[0], 0xAA) << "FRAM outside the machine's records is kept";
-  EXPECT_EQ(fram[0x200], 0xAA);
+  // The configuration's identifier: the record's CRC-32.
+  uint32_t id = 0;
+  for (int k = 0; k < 4; ++k) id |= uint32_t(fram[machine::kConfigurationId + k]) << (8 * k);
+  EXPECT_EQ(id, machine::crc32(bytes, sizeof d, 0));
+}
+
+// The identifier the sprayer gives its modules changes with the machine:
+// a valve moved to another output of a module gives another identifier, so
+// the module takes the new file; never 0 (no identifier).
+TEST_F(MachineImages, TheConfigurationIdentifierChangesWithTheMachine) {
+  auto identifier = [](const _diag& m) {
+    std::vector<uint8_t> fram, flash;
+    std::string error;
+    EXPECT_TRUE(machine::place(m, fram, flash, &error)) << error;
+    uint32_t id = 0;
+    for (int k = 0; k < 4; ++k) id |= uint32_t(fram[machine::kConfigurationId + k]) << (8 * k);
+    return id;
+  };
+  const uint32_t first = identifier(d);
+  EXPECT_NE(first, 0u);
+  _diag moved = d;
+  uint16_t& port = moved.FctTable[0].PortDef1;
+  port = uint16_t((port & ~PORT_OUTPUT_ID) | ((port & PORT_OUTPUT_ID) + 1u));
+  EXPECT_NE(identifier(moved), first);
+  EXPECT_EQ(identifier(d), first) << "the same machine, the same identifier";
+}
+
+// Each board of the working set is produced with its own identity; an
+// unknown image names none.
+TEST(MachineBoards, EachBoardHasItsOwnIdentity) {
+  ASSERT_EQ(machine::board_identity("sprayer_app_2"), nullptr);
+  for (const char* image : {"sprayer_app", "io_module_app_1", "io_module_app_3"}) {
+    SCOPED_TRACE(image);
+    const machine::BoardIdentity* b = machine::board_identity(image);
+    ASSERT_NE(b, nullptr);
+    std::vector<uint8_t> internal, serial;
+    machine::place_parameter_blocks(internal, serial, b);
+    T_ManufacturerDataStruct m;
+    std::memcpy(&m, &internal[machine::kParameterSector + PARA_OFF_MANUFACTURER], sizeof m);
+    EXPECT_EQ(m.data.ISOID, b->iso_id);
+    EXPECT_EQ(std::string(m.data.display_name, strnlen(m.data.display_name, sizeof m.data.display_name)),
+              b->display_name);
+    EXPECT_EQ(std::memcmp(&serial[machine::kParameterMirror], &internal[machine::kParameterSector], sizeof m), 0)
+        << "the mirror holds the same block";
+  }
+  EXPECT_NE(machine::board_identity("io_module_app_1")->iso_id, machine::board_identity("io_module_app_3")->iso_id);
 }
 
 TEST_F(MachineImages, CrcOfKnownData) {

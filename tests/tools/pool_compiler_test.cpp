@@ -223,3 +223,48 @@ TEST(PoolCompiler, ReferencesMayResolveInAnotherPart) {
 }
 
 } // namespace
+
+// The names the firmware's code uses: symbol= on an object (a key's and a
+// button's key code come along), `symbol ID NAME` for an object of a part
+// still to come; the same name on the same object in two parts is one name.
+TEST(PoolCompiler, SymbolsBecomeTheHeaderOfNames) {
+  const pool::PoolPart a = pool::parse_description("data_mask 1000 symbol=UI_MASK_A  # the first page\n"
+                                                   "key 5000 background=1 key_code=7 symbol=UI_KEY_A\n"
+                                                   "button 6000 width=10 height=10 key_code=9 symbol=UI_BTN_A\n"
+                                                   "symbol 7000 UI_OBJ_LATER\n",
+                                                   "a.pool");
+  const pool::PoolPart b = pool::parse_description("data_mask 1000 symbol=UI_MASK_A\n", "b.pool");
+  // the symbol is no attribute of the object: the record is the plain one
+  EXPECT_EQ(pool::parse_description("data_mask 1000\n", "c.pool").objects[0].bytes, a.objects[0].bytes);
+  const std::string h = pool::names_header({&a, &b}, "a.pool, b.pool");
+  EXPECT_NE(h.find("#define UI_MASK_A 1000u // data_mask, a.pool:1\n"), std::string::npos) << h;
+  EXPECT_NE(h.find("#define UI_KEY_A 5000u // key, a.pool:2\n#define UI_KEY_A_CODE 7u\n"), std::string::npos);
+  EXPECT_NE(h.find("#define UI_BTN_A 6000u // button, a.pool:3\n#define UI_BTN_A_CODE 9u\n"), std::string::npos);
+  EXPECT_NE(h.find("#define UI_OBJ_LATER 7000u // declared, a.pool:4\n"), std::string::npos);
+  EXPECT_EQ(h.find("UI_MASK_A 1000u // data_mask, b.pool"), std::string::npos) << "one name, once";
+}
+
+TEST(PoolCompiler, SymbolFaults) {
+  struct Case {
+    const char* a;
+    const char* b;
+    const char* fault;
+  };
+  const Case kCases[] = {
+      {"data_mask 1000 symbol=UI_X\n", "data_mask 1001 symbol=UI_X\n", "b.pool:1: UI_X already names object 1000"},
+      {"symbol 1000 UI_X\n", "data_mask 1000\n", "a.pool:1: object 1000 is defined (b.pool:1): name it there"},
+      {"data_mask 1000 symbol=ui_x\n", "", "a.pool:1: a symbol is a name of capitals"},
+      {"symbol 1000\n", "", "a.pool:1: a symbol line is: symbol ID NAME"},
+      {"data_mask 1000 symbol=UI_X symbol=UI_Y\n", "", "a.pool:1: attribute 'symbol' given twice"},
+  };
+  for (const Case& c : kCases) {
+    try {
+      const pool::PoolPart a = pool::parse_description(c.a, "a.pool");
+      const pool::PoolPart b = pool::parse_description(c.b, "b.pool");
+      (void)pool::names_header({&a, &b}, "a.pool, b.pool");
+      ADD_FAILURE() << "accepted: " << c.a << c.b;
+    } catch (const pool::PoolError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.fault), std::string::npos) << e.what();
+    }
+  }
+}

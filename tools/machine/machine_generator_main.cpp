@@ -8,6 +8,9 @@
 //   --alone                                       every function on the sprayer's own
 //                                                 pins (the description's moves to the
 //                                                 I/O modules left out: machine::alone_copy)
+//   machine_generator --board IMAGE --into DIR    only the parameter blocks of that image's
+//                                                 board (sprayer_app, io_module_app_1,
+//                                                 io_module_app_3), as production leaves them
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -21,13 +24,14 @@
 
 namespace {
 int usage() {
-  std::fprintf(stderr, "usage: machine_generator --machine FILE [--alone] (--into DIR | --check)\n");
+  std::fprintf(stderr, "usage: machine_generator --machine FILE [--alone] (--into DIR | --check)\n"
+                       "       machine_generator --board IMAGE --into DIR\n");
   return 2;
 }
 } // namespace
 
 int main(int argc, char** argv) {
-  std::string file, dir;
+  std::string file, dir, board;
   bool check = false, alone = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -39,10 +43,28 @@ int main(int argc, char** argv) {
       check = true;
     else if (a == "--alone")
       alone = true;
+    else if (a == "--board" && i + 1 < argc)
+      board = argv[++i];
     else if (a == "--help")
       return usage(), 0;
     else
       return usage();
+  }
+  if (!board.empty()) { // a board alone: its parameter blocks
+    const machine::BoardIdentity* b = machine::board_identity(board);
+    if (!b) {
+      std::fprintf(stderr, "machine_generator: --board %s: give sprayer_app, io_module_app_1 or io_module_app_3\n",
+                   board.c_str());
+      return 2;
+    }
+    if (!file.empty() || check || alone || dir.empty()) return usage();
+    mkdir(dir.c_str(), 0755);
+    std::string error;
+    if (!machine::write_parameter_blocks_into(dir, &error, b)) {
+      std::fprintf(stderr, "machine_generator: %s\n", error.c_str());
+      return 1;
+    }
+    return 0;
   }
   if (file.empty() || (dir.empty() == !check)) return usage();
   std::ifstream in(file);

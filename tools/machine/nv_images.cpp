@@ -75,6 +75,12 @@ bool place(const _diag& d, std::vector<uint8_t>& fram, std::vector<uint8_t>& fla
   }
   std::memset(&fram[kRestoreBlock], 0, kRestoreBlockBytes);
   std::memset(&fram[kVariableRecord], 0, 4); // no save of the old settings is completed over the new
+  // The configuration's identifier, as a tool that applies a configuration
+  // leaves one: the CRC-32 of the whole record (never 0, the identifier of
+  // no configuration), so the members take the file again when it changes.
+  uint32_t id = crc32(bytes, sizeof d, 0);
+  if (id == 0u) id = 1u;
+  for (int k = 0; k < 4; ++k) fram[kConfigurationId + k] = uint8_t(id >> (8 * k));
   // The history log: an empty ring {split records, blank filling, writing
   // at the start of its first sector, nothing to read, the next sector
   // erased} over erased sectors.

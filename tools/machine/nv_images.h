@@ -2,8 +2,10 @@
 // board as the firmware keeps them: sections 1..7 at their FRAM addresses,
 // section 8 (the function table) as the one record of its ring in the
 // serial flash with the ring's definition and the table's CRC-32 in FRAM,
-// an empty function restore block and an empty history-log ring (so that
-// the first start finds these rings set up and erases no flash for them).
+// an empty function restore block, an empty history-log ring (so that
+// the first start finds these rings set up and erases no flash for them)
+// and the configuration's identifier (the record's CRC-32) that the
+// sprayer gives its I/O modules.
 // The images are the simulator's files: fram0.bin and fram1.bin (8 KiB
 // each, FRAM bytes 0..16383) and serial_flash0.bin (8 MiB, serial-flash
 // addresses 0x0C000000..).
@@ -28,7 +30,8 @@ constexpr uint32_t kRestoreBlock = 0x232; // FRAM offset of the function restore
 // the section's bytes; CL_Library/include/CL_DiagCheck.h).
 constexpr uint32_t kSectionChecks = 0x8C0;
 constexpr uint32_t kSectionCheckClean = 0x4B434843u;
-constexpr uint32_t kVariableRecord = 0x800; // record of a variable save in progress: none
+constexpr uint32_t kVariableRecord = 0x800;  // record of a variable save in progress: none
+constexpr uint32_t kConfigurationId = 0x200; // the configuration's identifier (uint32_t, little-endian)
 constexpr uint32_t kRestoreBlockBytes = 102;
 // The history log's ring: definition at application address 1841 (FRAM
 // 0x2731), 16 sectors from 96, records split at sector ends, blanks as

@@ -1,6 +1,7 @@
 // The parameter blocks of a produced board (parameter_images.h).
 #include "parameter_images.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -37,19 +38,25 @@ void put(std::vector<uint8_t>& internal, std::vector<uint8_t>& serial, uint32_t 
   std::memcpy(&serial[kParameterMirror + offset], data, size);
 }
 
+constexpr BoardIdentity kBoards[] = {
+    {"sprayer_app", "JC-SPR-001", 1, 1, "sprayer"},
+    {"io_module_app_1", "JC-IOM-001", 2, 2, "io module 1"},
+    {"io_module_app_3", "JC-IOM-001", 3, 3, "io module 3"},
+};
+
 // The identity production gives a board: article and serial number,
 // hardware version, ISOBUS identity number, display name.
-void identify(VIN_struct& v) {
-  std::memcpy(v.ArtikelNummer, "JC-SPR-001", sizeof v.ArtikelNummer);
+void identify(VIN_struct& v, const BoardIdentity& b) {
+  std::memcpy(v.ArtikelNummer, b.article, sizeof v.ArtikelNummer);
   v.JahresKennung = 'A';
   v.Wochennummer = 1;
-  v.LaufendeNummer = 1;
+  v.LaufendeNummer = b.running;
   const uint8_t hw[4] = {1, 0, 0, 0};
   std::memcpy(v.HWVersionInitialByte, hw, 4);
   std::memcpy(v.HWVersionInitialChar, "A ", 2);
-  v.ISOID = 1;
+  v.ISOID = b.iso_id;
   std::memset(v.display_name, 0, sizeof v.display_name);
-  std::memcpy(v.display_name, "sprayer", 7);
+  std::memcpy(v.display_name, b.display_name, std::min(std::strlen(b.display_name), sizeof v.display_name));
 }
 
 // The board's analog front end as production measures it: the converter's
@@ -86,7 +93,13 @@ void calibrate(converter_field_t& c) {
 
 } // namespace
 
-void place_parameter_blocks(std::vector<uint8_t>& internal, std::vector<uint8_t>& serial) {
+const BoardIdentity* board_identity(const std::string& image) {
+  for (const BoardIdentity& b : kBoards)
+    if (image == b.image) return &b;
+  return nullptr;
+}
+
+void place_parameter_blocks(std::vector<uint8_t>& internal, std::vector<uint8_t>& serial, const BoardIdentity* board) {
   internal.resize(kInternalFlashBytes, 0xFF);
   if (serial.size() < kParameterSectorBytes) serial.resize(kParameterSectorBytes, 0xFF);
 
@@ -95,7 +108,7 @@ void place_parameter_blocks(std::vector<uint8_t>& internal, std::vector<uint8_t>
   std::memset(&m, 0xFF, sizeof m);
   para_default_manufacturer(m, kCanBaud250k, PARA_TABLE_HEAD_SIZE + PARA_POINTERBLOCK_SIZE,
                             PARA_SECTOR_FLASH + PARA_OFF_POINTERBLOCK);
-  identify(m.data);
+  identify(m.data, board ? *board : kBoards[0]);
   seal(m);
   put(internal, serial, PARA_OFF_MANUFACTURER, &m, sizeof m);
 
@@ -160,7 +173,7 @@ void place_parameter_blocks(std::vector<uint8_t>& internal, std::vector<uint8_t>
   put(internal, serial, PARA_OFF_SPI_FLASH_IDENT, &ident, sizeof ident);
 }
 
-bool write_parameter_blocks_into(const std::string& dir, std::string* error) {
+bool write_parameter_blocks_into(const std::string& dir, std::string* error, const BoardIdentity* board) {
   auto load = [](const std::string& path, uint32_t size) {
     std::vector<uint8_t> out(size, 0xFF);
     std::ifstream in(path, std::ios::binary);
@@ -175,7 +188,7 @@ bool write_parameter_blocks_into(const std::string& dir, std::string* error) {
   };
   std::vector<uint8_t> internal = load(dir + "/internal_flash.bin", kInternalFlashBytes);
   std::vector<uint8_t> serial = load(dir + "/serial_flash0.bin", 8u << 20);
-  place_parameter_blocks(internal, serial);
+  place_parameter_blocks(internal, serial, board);
   return save(dir + "/internal_flash.bin", internal) && save(dir + "/serial_flash0.bin", serial);
 }
 

@@ -24,14 +24,29 @@ constexpr uint32_t kParameterSectorBytes = 0x4000;
 // ones, no final inversion), as the firmware checks a block.
 uint32_t word_crc(const uint32_t* words, uint32_t count);
 
+// The identity production gives one board of the working set: its article
+// number, running serial number, ISOBUS identity number and display name.
+struct BoardIdentity {
+  const char* image;   // the image the board runs
+  const char* article; // 10 characters
+  uint16_t running;
+  uint32_t iso_id;
+  const char* display_name;
+};
+// The sprayer's board (sprayer_app) and the two I/O modules'
+// (io_module_app_1, io_module_app_3); null for another name.
+const BoardIdentity* board_identity(const std::string& image);
+
 // Writes every stored block into both images (internal flash and serial
 // flash sized as their files; the rest of the sector and of both images is
-// kept). The sector's table and marker words are not written: the firmware
-// judges each block by its header and CRC.
-void place_parameter_blocks(std::vector<uint8_t>& internal_flash, std::vector<uint8_t>& serial_flash);
+// kept), with the board's identity (the sprayer's by default). The sector's
+// table and marker words are not written: the firmware judges each block by
+// its header and CRC.
+void place_parameter_blocks(std::vector<uint8_t>& internal_flash, std::vector<uint8_t>& serial_flash,
+                            const BoardIdentity* board = nullptr);
 
 // Reads internal_flash.bin and serial_flash0.bin of `dir` (missing: erased
 // 0xFF), places the blocks and writes both back.
-bool write_parameter_blocks_into(const std::string& dir, std::string* error);
+bool write_parameter_blocks_into(const std::string& dir, std::string* error, const BoardIdentity* board = nullptr);
 
 } // namespace machine

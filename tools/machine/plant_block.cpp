@@ -52,6 +52,18 @@ const Entry kEntries[] = {
     {"agent_pulses_per_litre", &PlantBlock::agent_pulses_per_litre, 0.001, 1e5},
     {"tunnel_angle_pct", &PlantBlock::tunnel_angle_pct, 0.0, 100.0},
     {"increase_return_share", &PlantBlock::increase_return_share, 0.0, 1.0},
+    {"boom_fold_travel_s", &PlantBlock::boom_fold_travel_s, 0.1, 600.0},
+    {"boom_lift_speed_mps", &PlantBlock::boom_lift_speed_mps, 0.001, 10.0},
+    {"boom_centre_speed_mps", &PlantBlock::boom_centre_speed_mps, 0.001, 10.0},
+    {"boom_start_height_m", &PlantBlock::boom_start_height_m, 0.0, 5.0},
+    {"boom_height_sensor_range_m", &PlantBlock::boom_height_sensor_range_m, 0.1, 20.0},
+    {"boom_tilt_travel_s", &PlantBlock::boom_tilt_travel_s, 0.1, 600.0},
+    {"boom_slope_travel_s", &PlantBlock::boom_slope_travel_s, 0.1, 600.0},
+    {"boom_slope_height_m", &PlantBlock::boom_slope_height_m, 0.0, 5.0},
+    {"boom_lock_travel_s", &PlantBlock::boom_lock_travel_s, 0.1, 600.0},
+    {"boom_coil_ohm", &PlantBlock::boom_coil_ohm, 0.1, 1000.0},
+    {"boom_valve_threshold_ma", &PlantBlock::boom_valve_threshold_ma, 0.0, 10000.0},
+    {"boom_valve_full_ma", &PlantBlock::boom_valve_full_ma, 1.0, 10000.0},
 };
 
 std::string strip_comment(const std::string& raw) {
@@ -135,6 +147,10 @@ bool parse_plant_block(const std::string& text, PlantBlock& out, std::string* er
   }
   if (out.tank_start_l > out.tank_volume_l) {
     if (error) *error = "plant.tank_start_l is more than plant.tank_volume_l";
+    return false;
+  }
+  if (out.boom_valve_full_ma <= out.boom_valve_threshold_ma) {
+    if (error) *error = "plant.boom_valve_full_ma is not above plant.boom_valve_threshold_ma";
     return false;
   }
   return true;

@@ -51,6 +51,19 @@ struct PlantBlock {
   double agent_pulses_per_litre = 1000.0;
   double tunnel_angle_pct = 50.0;     // percent of the air tunnel's travel
   double increase_return_share = 0.3; // share of the regulating valve's return left open by the pressure increase
+  // The boom (plant_boom.h): used only by a machine that wires boom parts.
+  double boom_fold_travel_s = 12.0;        // s, an arm's full fold travel with its valve fully open
+  double boom_lift_speed_mps = 0.15;       // m/s of an arm's height cylinder
+  double boom_centre_speed_mps = 0.10;     // m/s of the centre's lift
+  double boom_start_height_m = 0.8;        // m, the centre's height above the reference ground at the start
+  double boom_height_sensor_range_m = 3.0; // m over the height sensors' span (10 % .. 90 % of their range)
+  double boom_tilt_travel_s = 3.0;         // s, a wing's tilt from level to tilted down
+  double boom_slope_travel_s = 6.0;        // s, the slope from one end stop to the other
+  double boom_slope_height_m = 0.5;        // m an arm tip rises or falls at a slope end stop
+  double boom_lock_travel_s = 2.0;         // s, the pendulum lock's bolt from locked to unlocked
+  double boom_coil_ohm = 6.0;              // ohm, a proportional fold valve's coil
+  double boom_valve_threshold_ma = 400.0;  // mA at which a proportional fold valve starts to open
+  double boom_valve_full_ma = 2000.0;      // mA at which it is fully open
 };
 
 // Reads the plant lines of a description into `out` (defaults first);

@@ -32,6 +32,7 @@ struct Pending {
   const ObjectSchema* schema = nullptr;
   uint16_t id = 0;
   int line = 0;
+  std::string symbol;
   std::map<std::string, Located> attrs;
   std::map<ListKind, std::vector<std::pair<std::vector<Token>, int>>> lists;
 };
@@ -144,6 +145,13 @@ public:
     auto flush = [&] {
       if (!cur.schema) return;
       part.objects.push_back(encode(cur));
+      if (!cur.symbol.empty()) {
+        Symbol sym{cur.symbol, cur.id, false, cur.schema->type, -1, where(cur.line)};
+        const CompiledObject& o = part.objects.back();
+        if (cur.schema->type == 5) sym.key_code = o.bytes[4]; // key: id, type, background, key code
+        if (cur.schema->type == 6) sym.key_code = o.bytes[9]; // button: id, type, size, colours, key code
+        part.symbols.push_back(sym);
+      }
       cur = Pending{};
     };
     while (std::getline(in, s)) {
@@ -153,6 +161,13 @@ public:
       bool indented = s[0] == ' ' || s[0] == '\t';
       if (!indented) {
         flush();
+        if (toks[0].text == "symbol" && !toks[0].quoted) {
+          if (toks.size() != 3) fail(line, "a symbol line is: symbol ID NAME");
+          int64_t id = integer(toks[1], line);
+          if (id < 0 || id > 0xFFFE) fail(line, "object identifier out of 0..65534");
+          part.symbols.push_back(Symbol{symbol_name(toks[2], line), uint16_t(id), true, 0xFF, -1, where(line)});
+          continue;
+        }
         if (toks.size() < 2) fail(line, "an object line is: KEYWORD ID [attribute=value ...]");
         cur.schema = schema_by_keyword(toks[0].text);
         if (!cur.schema) fail(line, "unknown object keyword '" + toks[0].text + "'");
@@ -182,6 +197,14 @@ public:
   }
 
 private:
+  // A C identifier of capitals, digits and underscores.
+  std::string symbol_name(const Token& t, int line) const {
+    bool ok = !t.quoted && !t.text.empty() && !(t.text[0] >= '0' && t.text[0] <= '9');
+    for (char c : t.text) ok = ok && ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
+    if (!ok) fail(line, "a symbol is a name of capitals, digits and '_', got '" + t.text + "'");
+    return t.text;
+  }
+
   void add_attrs(Pending& p, const std::vector<Token>& toks, size_t from, int line) const {
     for (size_t i = from; i < toks.size(); ++i) {
       const std::string& t = toks[i].text;
@@ -189,6 +212,11 @@ private:
       if (eq == std::string::npos || eq == 0) fail(line, "attribute expected as name=value, got '" + t + "'");
       std::string name = t.substr(0, eq);
       Token v{t.substr(eq + 1), toks[i].quoted};
+      if (name == "symbol") {
+        if (!p.symbol.empty()) fail(line, "attribute 'symbol' given twice");
+        p.symbol = symbol_name(v, line);
+        continue;
+      }
       if (p.attrs.count(name)) fail(line, "attribute '" + name + "' given twice");
       p.attrs[name] = Located{v, line};
     }
@@ -484,6 +512,41 @@ std::vector<uint8_t> transfer_bytes(const PoolPart& part) {
   std::vector<uint8_t> out{0x11};
   for (const auto& o : part.objects) out.insert(out.end(), o.bytes.begin(), o.bytes.end());
   return out;
+}
+
+std::string names_header(const std::vector<const PoolPart*>& parts, const std::string& sources) {
+  std::map<std::string, const Symbol*> by_name;
+  std::map<uint16_t, const CompiledObject*> defined;
+  for (const PoolPart* p : parts)
+    for (const auto& o : p->objects) defined.emplace(o.id, &o);
+  std::vector<const Symbol*> order;
+  for (const PoolPart* p : parts)
+    for (const Symbol& s : p->symbols) {
+      if (s.declared && defined.count(s.id))
+        throw PoolError(s.where + ": object " + std::to_string(s.id) + " is defined (" + defined[s.id]->where +
+                        "): name it there with symbol=" + s.name);
+      auto [it, fresh] = by_name.emplace(s.name, &s);
+      if (fresh) {
+        order.push_back(&s);
+      } else if (it->second->id != s.id || it->second->key_code != s.key_code) {
+        throw PoolError(s.where + ": " + s.name + " already names object " + std::to_string(it->second->id) + " (" +
+                        it->second->where + ")");
+      }
+    }
+  std::ostringstream h;
+  h << "// The names of the object-pool objects the firmware's code uses, generated\n"
+    << "// by pool_compiler --names from " << sources << ": do not edit.\n"
+    << "// A name is given in the description (symbol=NAME on an object, or\n"
+    << "// `symbol ID NAME` for an object of a part still to come); a key's or a\n"
+    << "// button's NAME_CODE is its key code.\n"
+    << "#pragma once\n\n";
+  for (const Symbol* s : order) {
+    const std::string file = s->where.substr(s->where.find_last_of('/') + 1);
+    const std::string kind = s->declared ? "declared" : schema_by_type(s->type)->keyword;
+    h << "#define " << s->name << " " << s->id << "u // " << kind << ", " << file << "\n";
+    if (s->key_code >= 0) h << "#define " << s->name << "_CODE " << s->key_code << "u\n";
+  }
+  return h.str();
 }
 
 std::string read_text_file(const std::string& path) {

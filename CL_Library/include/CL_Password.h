@@ -1,0 +1,44 @@
+// Access-level passwords: the service pages of the operator interface open
+// at one of three access levels with a numeric password. The password is
+// not stored: each implement manufacturer (two-letter code, first letter in
+// the high byte) has three six-digit service identifiers, one per level, and
+// the password that opens a level is derived at run time from its
+// identifier by a digit transformation. The identifier may be shown (the
+// service staff derive the password from it); the password never is.
+//
+// The tables and the transformation's key are a setting (PWD_Settings,
+// default PWD_DEFAULT_SETTINGS); the key is combined with the manufacturer
+// block's device word once production has set it. Nothing here prints, logs
+// or shows an identifier, a password or the setting. Plain functions of the
+// calling task; the kept password is the module's only state.
+#pragma once
+
+#include <stdint.h>
+
+#define PWD_MANUFACTURERS 8u // rows of the tables, the last one a terminator
+#define PWD_LEVELS 3u
+#define PWD_NO_ROW 255u
+#define PWD_MAKER_CODE 0x4B58u // the computer maker's own code, "KX"
+
+typedef struct {
+  uint16_t ManufacturerCode[PWD_MANUFACTURERS];       // 0: terminator
+  uint32_t Identifier[PWD_MANUFACTURERS][PWD_LEVELS]; // levels 1, 2, 3; at most six digits
+  uint8_t Substitution[10];                           // digit -> digit, a permutation
+  uint8_t Order[6];                                   // password digit i comes from identifier digit Order[i]
+  uint32_t Key;                                       // six digits added digit by digit (modulo 10)
+} PWD_SettingsSt;
+
+extern const PWD_SettingsSt PWD_DEFAULT_SETTINGS;
+extern PWD_SettingsSt PWD_Settings;
+
+uint8_t PWD_SearchManufacturerIndex(uint16_t code);
+// The identifier of (manufacturer, level 1..3); an unknown code uses the
+// maker's own row; -1 for an unknown row or a level outside 1..3. Keeps the
+// derived password for PWD_VerifyPassword (-1 after a failed lookup).
+int32_t PWD_GetIdentifier(uint16_t code, uint8_t level);
+// The password of an identifier: 0 for identifier 0 or more than six digits;
+// never the identifier itself.
+uint32_t PWD_EvaluatePassword(uint32_t identifier);
+// 1 when `entered` opens the level for the manufacturer, else 0; the kept
+// password is forgotten afterwards.
+uint8_t PWD_VerifyPassword(uint16_t code, uint8_t level, uint32_t entered);

@@ -1,0 +1,155 @@
+// The boom safety function (SecurityFunction.h). Every 100 ms the process
+// task's cyclic operations read the safety input; its rising edge presses
+// the output function's key (then still held every 100 ms for the set time
+// and as long as the input stays active, released in the first cycle after
+// both), requests the alarm (withdrawn by itself after its time when one is
+// set) and stops the automatic work of the boom: the height regulation,
+// the automatic folding, the row spacing and scissor tasks (their force-off
+// events; the two are signalled once they exist) and the proportional
+// folding (its stop counter, read by the hardware task). An input that is
+// active at start-up does nothing until it has been read inactive once.
+//
+// Context: the process task alone runs these operations and writes these
+// variables; the other tasks are reached by kernel events and the
+// proportional folding's stop counter (a byte only this module writes).
+#include "SecurityFunction.h"
+
+#include "CL_Alarm.h"
+#include "CL_DiagSection.h"
+#include "CL_Hard.h"
+#include "CL_Message.h"
+#include "Folding_PWM.h"
+#include "HaHr_Task.h"
+#include "UI_Diag.h"
+#include "UI_KeyMessage.h"
+#include "UI_Process.h"
+#include "cmx_kernel.h"
+
+uint8_t SecurityFunction_activated;
+uint16_t SecurityFunction_input_idx = 0xFFFF, SecurityFunction_output_idx = 0xFFFF, SecurityFunction_alarm_idx;
+uint8_t SecurityFunction_input_state = 0xFF, SecurityFunction_input_state_old = 0xFF, SecurityFunction_state;
+uint16_t SecurityFunction_tempo_counter;
+uint8_t SecurityFuntion_must_inform_other_task, SecurityFuntion_should_not_trigger_the_alarm,
+    SecurityFuntion_alarm_temporisation_activated;
+uint16_t SecurityFuntion_alarm_temp_counter;
+
+namespace {
+
+constexpr uint16_t kNone = 0xFFFF;
+constexpr uint8_t kNeverInactive = 0xFF;
+constexpr uint16_t kMinTime = 100, kMaxTime = 20000, kTimeReplacement = 5000, kMaxAlarmTime = 5000;
+constexpr uint16_t kAutoFoldingForceOff = 0x0004;
+
+// The configuration row of a function the hardware layer found (a group
+// member, 0x1000 and above, has none: the function stays off).
+const FunctionConfig* row_of(uint16_t idx) { return idx < DIAG_FUNCTION_ROWS ? &diag.FctTable[idx] : nullptr; }
+
+// The safety event reaches every boom task that drives outputs.
+void stop_boom_tasks() {
+  if (diag.Height_management_options.bits.HaHr && HAHR_Slot != 255u) (void)K_Event_Signal(0, HAHR_Slot, HAHR_FORCE_OFF);
+  if (AUTO_FOLDING_Slot != 255u) (void)K_Event_Signal(0, AUTO_FOLDING_Slot, kAutoFoldingForceOff);
+  if (Row_Slot != 255u) (void)K_Event_Signal(0, Row_Slot, ROW_FORCE_OFF);
+  if (Scissor_Slot != 255u) (void)K_Event_Signal(0, Scissor_Slot, SCISSOR_FORCE_OFF);
+  FoldingPWM_safety_stops = uint8_t(FoldingPWM_safety_stops + 1u);
+}
+
+} // namespace
+
+void SecurityFunction_init(uint8_t alarm) {
+  SecurityFunction_activated = 0;
+  SecurityFunction_input_idx = HW_IsFunctionConfigured(diag.SecurityFunction_input_FctId);
+  SecurityFunction_output_idx = HW_IsFunctionConfigured(diag.SecurityFunction_output_FctId);
+  SecurityFunction_input_state = SecurityFunction_input_state_old = kNeverInactive;
+  SecurityFunction_state = 0;
+  SecurityFunction_tempo_counter = 0;
+  SecurityFunction_alarm_idx = alarm;
+  const uint16_t options = diag.SecurityFunction_option;
+  SecurityFuntion_must_inform_other_task = (options & SECURITYFUNCTON_OPTION_NOT_STOP_OTHER_PROCESS) ? 0u : 1u;
+  SecurityFuntion_should_not_trigger_the_alarm = (options & SECURITYFUNCTON_OPTION_ALARM_DEACTIVATED) ? 1u : 0u;
+  SecurityFuntion_alarm_temporisation_activated = 0;
+  if (!SecurityFuntion_should_not_trigger_the_alarm && diag.SecurityFunction_alarm_temporisation > 0u) {
+    if (diag.SecurityFunction_alarm_temporisation > kMaxAlarmTime)
+      (void)DIAG_SaveWord(&diag.SecurityFunction_alarm_temporisation, kMaxAlarmTime);
+    SecurityFuntion_alarm_temporisation_activated = 1;
+  }
+  SecurityFuntion_alarm_temp_counter = 0;
+  const FunctionConfig* out = row_of(SecurityFunction_output_idx);
+  const FunctionConfig* in = row_of(SecurityFunction_input_idx);
+  if (out && (out->FctId & KEY_TYPE) == KEY_TYPE_NORMAL && in && (in->PortDef1 & PORT_TYPE) == PORT_TYPE_STATIC_IN &&
+      diag.SecurityFunction_temporisation_value >= kMinTime) {
+    SecurityFunction_activated = 1;
+    if (diag.SecurityFunction_temporisation_value > kMaxTime)
+      (void)DIAG_SaveWord(&diag.SecurityFunction_temporisation_value, kTimeReplacement);
+  }
+}
+
+uint8_t SecurityFunction_is_activated(void) { return SecurityFunction_activated; }
+
+uint8_t SecurityFunction_read_input(void) {
+  if (SecurityFunction_input_idx == kNone) return 0;
+  return HW_GetStaticState(diag.SecurityFunction_input_FctId) ? 1u : 0u;
+}
+
+void SecurityFunction_manage_output_function(uint8_t event) {
+  if (!SecurityFunction_activated) return;
+  uint8_t key;
+  switch (event) {
+  case SECURITY_FUNCTION_EVENT_START:
+    key = KEY_BEGIN;
+    break;
+  case SECURITY_FUNCTION_EVENT_STOP:
+    key = KEY_RELEASED;
+    break;
+  case SECURITY_FUNCTION_EVENT_HOLD:
+    key = KEY_HOLD;
+    break;
+  default:
+    return;
+  }
+  uint8_t* b = UI_NewKeyMessage(diag.SecurityFunction_output_FctId, SecurityFunction_output_idx, key, 0xFFFF, 0);
+  if (b) (void)PROC_RedirectMessageToHardware(b);
+}
+
+void SecurityFunction_cyclic(void) {
+  if (!SecurityFunction_activated) return;
+  uint8_t event = SECURITY_FUNCTION_EVENT_DEFAULT;
+  const uint8_t input = SecurityFunction_read_input();
+  if (input != SecurityFunction_input_state_old) {
+    if (SecurityFunction_input_state == kNeverInactive) {
+      if (input == 0) SecurityFunction_input_state = SecurityFunction_input_state_old = 0;
+    } else {
+      SecurityFunction_input_state = input;
+      if (input) {
+        SecurityFunction_state = 1;
+        SecurityFunction_tempo_counter = uint16_t(diag.SecurityFunction_temporisation_value / 100u);
+        event = SECURITY_FUNCTION_EVENT_START;
+        if (SecurityFuntion_must_inform_other_task) stop_boom_tasks();
+        if (SecurityFunction_alarm_idx != 0u && !SecurityFuntion_should_not_trigger_the_alarm) {
+          (void)ALARM_SetAlarmRequestState(uint8_t(SecurityFunction_alarm_idx), 1);
+          if (SecurityFuntion_alarm_temporisation_activated)
+            SecurityFuntion_alarm_temp_counter = uint16_t(diag.SecurityFunction_alarm_temporisation / 10u);
+        }
+      }
+      SecurityFunction_input_state_old = SecurityFunction_input_state;
+    }
+  }
+  if (SecurityFuntion_alarm_temp_counter != 0u && SecurityFunction_alarm_idx != 0u &&
+      --SecurityFuntion_alarm_temp_counter == 0u)
+    (void)ALARM_SetAlarmRequestState(uint8_t(SecurityFunction_alarm_idx), 0);
+  if (SecurityFunction_state == 1u && event != SECURITY_FUNCTION_EVENT_START) {
+    if (SecurityFunction_tempo_counter > 0u) {
+      --SecurityFunction_tempo_counter;
+      event = SECURITY_FUNCTION_EVENT_HOLD;
+    } else if (SecurityFunction_input_state == 1u) {
+      event = SECURITY_FUNCTION_EVENT_HOLD;
+    } else {
+      SecurityFunction_state = 0;
+      event = SECURITY_FUNCTION_EVENT_STOP;
+    }
+  }
+  SecurityFunction_manage_output_function(event);
+}
+
+uint8_t SecurityFunction_ack_dedicated_alarm(uint8_t alarm) {
+  return SecurityFunction_alarm_idx != 0u && alarm == SecurityFunction_alarm_idx ? 1u : 0u;
+}

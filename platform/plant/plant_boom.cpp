@@ -1,0 +1,213 @@
+// The boom of the simulated sprayer (plant_boom.h).
+#include "plant_boom.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "CL_Hard.h"
+#include "connector.h"
+#include "mcu/adc_model.h"
+
+namespace plant {
+namespace {
+
+// The converter input that senses a current output's coil current: the
+// contact's external or internal current-sense channel (low 16 bits: the
+// converter's channel, 0..15 on ADC1, 16..31 on ADC3).
+bool sense_of(const _diag& d, uint16_t fn, uint8_t* port, uint8_t* pin) {
+  const FunctionConfig* r = machine_row(d, fn);
+  if (!r) return false;
+  const HW_ChannelAccess* c = HW_LocalOutputRow(uint8_t(r->PortDef1 & PORT_OUTPUT_ID));
+  if (!c || !c->Func) return false;
+  uint32_t code = convert_contact2portpin(c->Conn, c->Pin, e_connector_func_ai_cs_ext);
+  if (code == 0xFFFFFFFFu) code = convert_contact2portpin(c->Conn, c->Pin, e_connector_func_ai_cs_int);
+  if (code == 0xFFFFFFFFu || (code >> 16) != 0) return false;
+  const unsigned low = code & 0xFFFFu;
+  if (low >= 32) return false;
+  const uint8_t pp = mcu::adc_channel_pin(low < 16 ? 0u : 2u, low % 16u);
+  if (pp == 0xFF) return false;
+  *port = uint8_t(pp >> 4);
+  *pin = uint8_t(pp & 0xFu);
+  return true;
+}
+
+bool is_current(const _diag& d, uint16_t fn) {
+  const FunctionConfig* r = machine_row(d, fn);
+  return r && (r->PortDef1 & PORT_TYPE) == PORT_TYPE_CURRENT_OUT;
+}
+
+double clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// Moves `v` towards `lo` or `hi` by `rate` x (towards - back) x dt, on its end stops.
+void move(double& v, double towards_hi, double towards_lo, double rate, double dt, double lo, double hi) {
+  v = clamp(v + (towards_hi - towards_lo) * rate * dt, lo, hi);
+}
+
+constexpr double kArmOffsetMin = -0.5, kArmOffsetMax = 1.5; // m against the centre
+constexpr double kCentreMin = 0.3, kCentreMax = 2.5;        // m above the reference ground
+
+} // namespace
+
+std::vector<Pin*> BoomWiring::outputs() {
+  std::vector<Pin*> v;
+  for (unsigned i = 0; i < kBoomParts; ++i) v.insert(v.end(), {&up[i], &down[i]});
+  for (unsigned i = 0; i < kArms; ++i) v.insert(v.end(), {&fold_in[i], &fold_out[i], &tilt_up[i], &tilt_down[i]});
+  v.insert(v.end(), {&slope_left_up, &slope_right_up, &fold_in_both, &fold_out_both, &lock, &unlock});
+  v.erase(std::remove_if(v.begin(), v.end(), [](const Pin* p) { return !p->wired(); }), v.end());
+  return v;
+}
+
+BoomWiring wire_boom(const _diag& d, std::vector<std::string>& notes) {
+  BoomWiring w;
+  const uint16_t up[kBoomParts] = {FN_BOOM_UP_LEFT, FN_BOOM_UP_MIDDLE, FN_BOOM_UP_RIGHT};
+  const uint16_t down[kBoomParts] = {FN_BOOM_DOWN_LEFT, FN_BOOM_DOWN_MIDDLE, FN_BOOM_DOWN_RIGHT};
+  const uint16_t height[kBoomParts] = {FN_BOOM_POTI_LEFT, FN_BOOM_POTI_MIDDLE, FN_BOOM_POTI_RIGHT};
+  for (unsigned i = 0; i < kBoomParts; ++i) {
+    w.up[i] = wire_output(d, up[i], notes);
+    w.down[i] = wire_output(d, down[i], notes);
+    w.height[i] = wire_input(d, height[i], false, notes);
+  }
+  const uint16_t in[kArms] = {FN_FLAP_IN_INNER_LEFT, FN_FLAP_IN_INNER_RIGHT};
+  const uint16_t out[kArms] = {FN_FLAP_OUT_INNER_LEFT, FN_FLAP_OUT_INNER_RIGHT};
+  const uint16_t tilt_up[kArms] = {FN_TILT_LEFT_UP, FN_TILT_RIGHT_UP};
+  const uint16_t tilt_down[kArms] = {FN_TILT_LEFT_DOWN, FN_TILT_RIGHT_DOWN};
+  const uint16_t angle[kArms] = {FN_LEFT_ARM_ANGLE, FN_RIGHT_ARM_ANGLE};
+  const uint16_t tilted[kArms] = {FN_LEFT_TILTED_DOWN, FN_RIGHT_TILTED_DOWN};
+  for (unsigned a = 0; a < kArms; ++a) {
+    w.fold_in[a] = wire_output(d, in[a], notes);
+    w.fold_out[a] = wire_output(d, out[a], notes);
+    w.fold_in_current[a] = w.fold_in[a].wired() && is_current(d, in[a]);
+    w.fold_out_current[a] = w.fold_out[a].wired() && is_current(d, out[a]);
+    w.sense_port[0][a] = w.sense_pin[0][a] = w.sense_port[1][a] = w.sense_pin[1][a] = 0xFF;
+    if (w.fold_in_current[a] && !sense_of(d, in[a], &w.sense_port[0][a], &w.sense_pin[0][a]))
+      notes.push_back("fold valve " + std::to_string(in[a]) + ": no current-sense input");
+    if (w.fold_out_current[a] && !sense_of(d, out[a], &w.sense_port[1][a], &w.sense_pin[1][a]))
+      notes.push_back("fold valve " + std::to_string(out[a]) + ": no current-sense input");
+    w.tilt_up[a] = wire_output(d, tilt_up[a], notes);
+    w.tilt_down[a] = wire_output(d, tilt_down[a], notes);
+    w.angle[a] = wire_input(d, angle[a], false, notes);
+    w.tilted_down[a] = wire_input(d, tilted[a], false, notes);
+  }
+  w.fold_in_both = wire_output(d, FN_FLAP_IN_INNER, notes);
+  w.fold_out_both = wire_output(d, FN_FLAP_OUT_INNER, notes);
+  if (is_current(d, FN_FLAP_IN_INNER) || is_current(d, FN_FLAP_OUT_INNER)) {
+    notes.push_back("fold valves 53/54: both arms are folded on/off only");
+    if (is_current(d, FN_FLAP_IN_INNER)) w.fold_in_both = Pin{};
+    if (is_current(d, FN_FLAP_OUT_INNER)) w.fold_out_both = Pin{};
+  }
+  w.slope_left_up = wire_output(d, FN_BOOM_LEFT_UP, notes);
+  w.slope_right_up = wire_output(d, FN_BOOM_RIGHT_UP, notes);
+  w.lock = wire_output(d, FN_LOCK, notes);
+  w.unlock = wire_output(d, FN_UNLOCK, notes);
+  w.slant = wire_input(d, FN_SLANT_ANGLE, false, notes);
+  w.is_lock = wire_input(d, FN_PENDULUM_IS_LOCK, false, notes);
+  w.is_unlock = wire_input(d, FN_PENDULUM_IS_UNLOCK, false, notes);
+  if (d.SecurityFunction_input_FctId >= FUNCTION_NUMBERS)
+    w.safety = wire_input(d, d.SecurityFunction_input_FctId, false, notes);
+  bool any = !w.outputs().empty();
+  for (const Pin* p : {&w.height[0], &w.height[1], &w.height[2], &w.angle[0], &w.angle[1], &w.slant, &w.tilted_down[0],
+                       &w.tilted_down[1], &w.is_lock, &w.is_unlock, &w.safety})
+    any = any || p->wired();
+  w.present = any;
+  return w;
+}
+
+double BoomState::height_share(unsigned part, double range_m) const {
+  return kHeightShareAt0 + (kHeightShareAtRange - kHeightShareAt0) * clamp(height_m[part] / range_m, 0.0, 1.0);
+}
+double BoomState::angle_share(unsigned arm) const {
+  return kAngleShareUnfolded + (kAngleShareFolded - kAngleShareUnfolded) * fold[arm];
+}
+double BoomState::slope_share() const { return kSlopeShareLevel + kSlopeShareSpan * slope; }
+
+BoomModel::BoomModel(const machine::PlantBlock& p) : p_(p) { s_.centre_m = clamp(p.boom_start_height_m, 0.0, 5.0); }
+
+void BoomModel::step(double dt, const BoomDrive& d, const double ground_m[kBoomParts], bool safety) {
+  const double lift = p_.boom_lift_speed_mps, centre = p_.boom_centre_speed_mps;
+  move(s_.arm_offset_m[0], d.up[0], d.down[0], lift, dt, kArmOffsetMin, kArmOffsetMax);
+  move(s_.arm_offset_m[1], d.up[2], d.down[2], lift, dt, kArmOffsetMin, kArmOffsetMax);
+  move(s_.centre_m, d.up[1], d.down[1], centre, dt, kCentreMin, kCentreMax);
+  move(s_.slope, d.slope_right_up, d.slope_left_up, 2.0 / p_.boom_slope_travel_s, dt, -1.0, 1.0);
+  for (unsigned a = 0; a < kArms; ++a) {
+    move(s_.fold[a], d.fold_in[a], d.fold_out[a], 1.0 / p_.boom_fold_travel_s, dt, 0.0, 1.0);
+    move(s_.tilt[a], d.tilt_down[a], d.tilt_up[a], 1.0 / p_.boom_tilt_travel_s, dt, 0.0, 1.0);
+    s_.fold_ma[a] = d.fold_ma[a];
+  }
+  move(s_.lock, d.unlock, d.lock, 1.0 / p_.boom_lock_travel_s, dt, 0.0, 1.0);
+  const double tip = s_.slope * p_.boom_slope_height_m;
+  const double over[kBoomParts] = {s_.centre_m + s_.arm_offset_m[0] - tip, s_.centre_m,
+                                   s_.centre_m + s_.arm_offset_m[1] + tip};
+  for (unsigned i = 0; i < kBoomParts; ++i) {
+    s_.ground_m[i] = ground_m[i];
+    s_.height_m[i] = std::max(0.0, over[i] - ground_m[i]);
+  }
+  s_.valves_on = d.valves_on;
+  s_.safety = safety;
+}
+
+// ---- scenario
+
+BoomScenario& BoomScenario::ground_point(unsigned part, sim::Nanos at, double m) {
+  if (part >= kBoomParts) return *this;
+  std::vector<Point>& v = ground[part];
+  v.insert(std::upper_bound(v.begin(), v.end(), at, [](sim::Nanos t, const Point& q) { return t < q.at; }), {at, m});
+  return *this;
+}
+BoomScenario& BoomScenario::safety(sim::Nanos at, bool closed) {
+  changes.push_back({at, true, BoomFault::HeightLeft, closed});
+  return *this;
+}
+BoomScenario& BoomScenario::fault(sim::Nanos at, BoomFault f, bool on) {
+  changes.push_back({at, false, f, on});
+  return *this;
+}
+double BoomScenario::ground_at(unsigned part, sim::Nanos t) const {
+  const std::vector<Point>& v = ground[part];
+  if (v.empty()) return 0.0;
+  if (t <= v.front().at) return v.front().m;
+  for (size_t i = 1; i < v.size(); ++i)
+    if (t < v[i].at)
+      return v[i - 1].m + (v[i].m - v[i - 1].m) * double(t - v[i - 1].at) / double(v[i].at - v[i - 1].at);
+  return v.back().m;
+}
+
+bool parse_boom_line(const std::string& what, const std::string& arg, sim::Nanos at, BoomScenario* out,
+                     std::string* error) {
+  static const char* const kGround[kBoomParts] = {"ground_left", "ground_middle", "ground_right"};
+  for (unsigned i = 0; i < kBoomParts; ++i) {
+    if (what != kGround[i]) continue;
+    char* end = nullptr;
+    errno = 0;
+    const double m = std::strtod(arg.c_str(), &end);
+    if (arg.empty() || errno || *end || !std::isfinite(m) || m < -5.0 || m > 5.0)
+      *error = what + " needs a height -5..5 (m): '" + arg + "'";
+    else
+      out->ground_point(i, at, m);
+    return true;
+  }
+  if (what == "safety") {
+    if (arg == "on" || arg == "off")
+      out->safety(at, arg == "on");
+    else
+      *error = "safety is on or off, not '" + arg + "'";
+    return true;
+  }
+  return false;
+}
+
+bool boom_fault_named(const std::string& name, BoomFault* out) {
+  static const std::pair<const char*, BoomFault> kNames[] = {
+      {"height_sensor_left", BoomFault::HeightLeft},   {"height_sensor_middle", BoomFault::HeightMiddle},
+      {"height_sensor_right", BoomFault::HeightRight}, {"angle_sensor_left", BoomFault::AngleLeft},
+      {"angle_sensor_right", BoomFault::AngleRight},   {"slope_sensor", BoomFault::Slope}};
+  for (const auto& [n, f] : kNames)
+    if (name == n) {
+      *out = f;
+      return true;
+    }
+  return false;
+}
+
+} // namespace plant

@@ -1,0 +1,177 @@
+// The sprayer's boom as a pure model, without pins, and its wiring from the
+// machine's function table. Two arms (left, right) and the centre:
+//
+// - each arm folds (0 unfolded, working .. 1 folded) while its fold-in or
+//   fold-out valve is open, at the valve's opening over
+//   plant.boom_fold_travel_s, and stops on its end stops; an on/off valve
+//   opens for the share of the step its output was on, a proportional one
+//   (a current output) by its coil current: the output's duty times the
+//   supply over plant.boom_coil_ohm, open from
+//   plant.boom_valve_threshold_ma to fully open at plant.boom_valve_full_ma;
+// - each arm's height cylinder raises or lowers it against the centre at
+//   plant.boom_lift_speed_mps, the centre's lift the whole boom at
+//   plant.boom_centre_speed_mps; the slope (-1 left end stop .. 1 right end
+//   stop, over plant.boom_slope_travel_s) raises one arm tip and lowers the
+//   other by up to plant.boom_slope_height_m;
+// - a height sensor over each part reads its height above the ground under
+//   it (the scenario's ground profile), 10 % of its range at 0 m to 90 % at
+//   plant.boom_height_sensor_range_m; an arm's angle sensor reads 20 %
+//   (unfolded) to 80 % (folded) of its range; the slope potentiometer 20 %
+//   (left end stop), 50 % (level) and 80 % (right end stop);
+// - each wing tilts down (0 level .. 1 down) over plant.boom_tilt_travel_s;
+//   its tilted-down switch closes at 0.95;
+// - the pendulum lock's bolt runs from locked (0) to unlocked (1) over
+//   plant.boom_lock_travel_s; the lock switch closes below 0.05, the unlock
+//   switch above 0.95;
+// - the safety input is a switch the scenario sets.
+//
+// The same inputs give the same states. The pin side is plant_host.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "plant_block.h"
+#include "plant_wiring.h"
+#include "sim/clock.h"
+
+namespace plant {
+
+// Boom parts: 0 left, 1 middle (the centre), 2 right; arms and wings 0
+// left, 1 right.
+constexpr unsigned kBoomParts = 3, kArms = 2;
+
+// Hardware functions of the boom (function numbers of the function table).
+enum : uint16_t {
+  FN_BOOM_UP_MIDDLE = 1,         // output: the centre's lift up
+  FN_BOOM_DOWN_MIDDLE = 2,       // output: the centre's lift down
+  FN_BOOM_LEFT_UP = 3,           // output: slope towards the left end stop
+  FN_BOOM_RIGHT_UP = 4,          // output: slope towards the right end stop
+  FN_TILT_RIGHT_UP = 12,         // outputs: the wings' tilt
+  FN_TILT_RIGHT_DOWN = 13,       //
+  FN_TILT_LEFT_UP = 14,          //
+  FN_TILT_LEFT_DOWN = 15,        //
+  FN_LOCK = 32,                  // output: the pendulum lock's bolt in
+  FN_UNLOCK = 33,                // output: and out
+  FN_FLAP_IN_INNER = 53,         // output: both arms fold in (on/off)
+  FN_FLAP_OUT_INNER = 54,        // output: both arms fold out (on/off)
+  FN_FLAP_IN_INNER_LEFT = 55,    // outputs: an arm's fold valves, on/off or proportional
+  FN_FLAP_OUT_INNER_LEFT = 56,   //
+  FN_FLAP_IN_INNER_RIGHT = 57,   //
+  FN_FLAP_OUT_INNER_RIGHT = 58,  //
+  FN_BOOM_UP_LEFT = 265,         // outputs: an arm's height cylinder
+  FN_BOOM_DOWN_LEFT = 266,       //
+  FN_BOOM_UP_RIGHT = 267,        //
+  FN_BOOM_DOWN_RIGHT = 268,      //
+  FN_PENDULUM_IS_LOCK = 0x203,   // input: the lock is closed (switch)
+  FN_PENDULUM_IS_UNLOCK = 0x204, // input: the lock is open (switch)
+  FN_SLANT_ANGLE = 0x205,        // input: the slope potentiometer (analog)
+  FN_BOOM_POTI_MIDDLE = 0x215,   // inputs: the height sensors (analog)
+  FN_BOOM_POTI_RIGHT = 0x216,    //
+  FN_BOOM_POTI_LEFT = 0x21D,     //
+  FN_LEFT_TILTED_DOWN = 0x241,   // inputs: the wings' tilted-down switches
+  FN_RIGHT_TILTED_DOWN = 0x242,  //
+  FN_LEFT_ARM_ANGLE = 0x297,     // inputs: the arms' angle sensors (analog)
+  FN_RIGHT_ARM_ANGLE = 0x298,    //
+};
+
+// Signals of the sensors, as shares of their range.
+constexpr double kHeightShareAt0 = 0.1, kHeightShareAtRange = 0.9;
+constexpr double kAngleShareUnfolded = 0.2, kAngleShareFolded = 0.8;
+constexpr double kSlopeShareLevel = 0.5, kSlopeShareSpan = 0.3;
+
+struct BoomWiring {
+  Pin up[kBoomParts], down[kBoomParts]; // height cylinders, the middle one the centre's lift
+  Pin slope_left_up, slope_right_up;
+  Pin fold_in[kArms], fold_out[kArms]; // fold valves (proportional: current outputs)
+  bool fold_in_current[kArms] = {}, fold_out_current[kArms] = {};
+  Pin fold_in_both, fold_out_both; // both arms (on/off)
+  Pin tilt_up[kArms], tilt_down[kArms];
+  Pin lock, unlock;
+  Pin height[kBoomParts], angle[kArms], slant;
+  Pin tilted_down[kArms], is_lock, is_unlock, safety;
+  // The converter input where a proportional valve's current is sensed
+  // (port, pin); 0xFF: none found.
+  uint8_t sense_port[2][kArms], sense_pin[2][kArms]; // [0 in, 1 out][arm]
+  bool present = false;                              // any boom part is wired
+  // Every output of the boom, for the pin listener.
+  std::vector<Pin*> outputs();
+};
+
+// The boom's part of the function table; the safety input is the
+// function the settings name (SecurityFunction_input_FctId).
+BoomWiring wire_boom(const _diag& machine, std::vector<std::string>& notes);
+
+// What the firmware drives during a step: valve openings 0..1.
+struct BoomDrive {
+  double up[kBoomParts] = {}, down[kBoomParts] = {};
+  double slope_left_up = 0, slope_right_up = 0;
+  double fold_in[kArms] = {}, fold_out[kArms] = {};
+  double fold_ma[kArms] = {}; // coil current of the proportional valve driven (mA)
+  double tilt_up[kArms] = {}, tilt_down[kArms] = {};
+  double lock = 0, unlock = 0;
+  unsigned valves_on = 0; // outputs of the boom on during the step
+};
+
+struct BoomState {
+  double centre_m = 0;              // the centre's lift above the reference ground
+  double arm_offset_m[kArms] = {};  // an arm's height cylinder against the centre
+  double slope = 0;                 // -1 .. 1
+  double fold[kArms] = {};          // 0 unfolded .. 1 folded
+  double tilt[kArms] = {};          // 0 level .. 1 tilted down
+  double lock = 0;                  // 0 locked .. 1 unlocked
+  double ground_m[kBoomParts] = {}; // the ground under each part
+  double height_m[kBoomParts] = {}; // each part's height above its ground
+  double fold_ma[kArms] = {};       // coil current of a proportional fold valve
+  unsigned valves_on = 0;           // boom outputs on during the last step
+  bool safety = false;              // the safety input's switch is closed
+  bool tilted_down(unsigned arm) const { return tilt[arm] >= 0.95; }
+  bool locked() const { return lock < 0.05; }
+  bool unlocked() const { return lock > 0.95; }
+  double height_share(unsigned part, double range_m) const;
+  double angle_share(unsigned arm) const;
+  double slope_share() const;
+};
+
+// The ground profile and the switches of a run (plant_scenario.h).
+enum class BoomFault : uint8_t { HeightLeft, HeightMiddle, HeightRight, AngleLeft, AngleRight, Slope };
+struct BoomScenario {
+  struct Point {
+    sim::Nanos at;
+    double m;
+  };
+  struct Change {
+    sim::Nanos at;
+    bool safety; // the safety switch, else a sensor fault
+    BoomFault fault;
+    bool on;
+  };
+  std::vector<Point> ground[kBoomParts]; // sorted by time; linear between points
+  std::vector<Change> changes;
+  BoomScenario& ground_point(unsigned part, sim::Nanos at, double m);
+  BoomScenario& safety(sim::Nanos at, bool closed);
+  BoomScenario& fault(sim::Nanos at, BoomFault f, bool on = true);
+  double ground_at(unsigned part, sim::Nanos t) const;
+};
+// A scenario line of the boom: `ground_left|ground_middle|ground_right M`
+// (metres) or `safety on|off`; false when `what` is none of them, else
+// `*error` says what is wrong (empty when the line was taken).
+bool parse_boom_line(const std::string& what, const std::string& arg, sim::Nanos at, BoomScenario* out,
+                     std::string* error);
+// A boom sensor's fault name: height_sensor_left|middle|right,
+// angle_sensor_left|right, slope_sensor.
+bool boom_fault_named(const std::string& name, BoomFault* out);
+
+class BoomModel {
+public:
+  explicit BoomModel(const machine::PlantBlock& p);
+  void step(double dt_s, const BoomDrive& d, const double ground_m[kBoomParts], bool safety);
+  const BoomState& state() const { return s_; }
+
+private:
+  machine::PlantBlock p_;
+  BoomState s_;
+};
+
+} // namespace plant

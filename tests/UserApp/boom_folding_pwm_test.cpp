@@ -1,0 +1,192 @@
+// Proportional folding in the booted sprayer with the simulated boom on its
+// pins: the right arm's fold valves on current outputs whose coils the
+// plant measures (the valve opens from 400 mA, fully at 2000 mA). An arm
+// driven to an angle target along the ramps and ranges; every ramp setting
+// 0..9 brings a released channel back to level 0 and releases it; the
+// upper current's correction; a fold function without a current port is
+// switched as its key says.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "CL_Hard.h"
+#include "CL_Message.h"
+#include "CL_MsgPool.h"
+#include "Folding_PWM.h"
+#include "UI_Diag.h"
+#include "boom_machine.h"
+#include "booted_sprayer.h"
+#include "cmx_mem.h"
+
+namespace boom_folding_pwm {
+
+using sim::kMilli;
+
+constexpr uint16_t kFoldInRight = 57, kFoldOutRight = 58;
+constexpr unsigned kRight = 1; // the plant's right arm
+
+const auto proportional = boom_machine::fold_settings;
+
+class FoldingPwm : public boom_machine::BoomBooted {
+protected:
+  void boot_folds(const std::string& lines) {
+    boot_boom(boom_machine::text(lines, {"SECTION_2_ON", "SECTION_3_ON"}), proportional);
+  }
+  // A key of fold function `fn` as the hardware task receives it, with the
+  // right arm's angle target in percent (255: none).
+  void fold_key(uint16_t fn, uint8_t event, uint8_t right_target = 255) {
+    in_task([=] {
+      CMXBlock* b = key_message(0, 0, event, fn);
+      ASSERT_NE(b, nullptr);
+      _Iso_key_message& k = b->app_msg.msg.Iso_key_message;
+      k.FctIdx = HW_IsFunctionConfigured(fn);
+      k.key_state2 = right_target == 255 ? 0 : uint8_t(right_target + 1);
+      ASSERT_EQ(PROC_RedirectMessageToHardware(b->data), 0);
+    });
+  }
+  // The operator holds the key for `ms` (a held event every 300 ms).
+  void hold(uint16_t fn, unsigned ms) {
+    for (unsigned t = 0; t < ms; t += 300) {
+      sim::run_for(300 * kMilli);
+      fold_key(fn, KEY_HOLD);
+    }
+  }
+  const FoldingPWM_fct_details& right_in() const { return FoldingPWM_channels[FOLDING_PWM_RIGHT_IN]; }
+};
+
+// Folding in to 60 %: the current ramps up to range 3 (1680 mA), falls to
+// range 2 (1200 mA) within 25 % of the target and to range 1 (800 mA)
+// within 10 %, and inside the dead zone the channel ramps down, the valve
+// closes and the function is released; the arm stands at the target.
+TEST_F(FoldingPwm, AnArmIsDrivenToItsAngleTargetAlongTheRampsAndRanges) {
+  boot_folds(std::string(boom_machine::kRightFoldProportional) + boom_machine::kAngles);
+  ASSERT_EQ(FoldingPWM_is_available(), 1);
+  ASSERT_EQ(right_in().fct_state, FOLDING_PWM_STATE_OFF);
+  ASSERT_NEAR(plant_boom().fold[kRight], 0.0, 1e-9);
+  fold_key(kFoldInRight, KEY_BEGIN, 60);
+  EXPECT_EQ(right_in().fct_state, FOLDING_PWM_STATE_AUTO_ON);
+  std::vector<double> ma;    // the coil's current every 100 ms
+  std::vector<double> angle; // the arm's angle in percent
+  for (int i = 0; i < 250 && right_in().fct_state != FOLDING_PWM_STATE_OFF; ++i) {
+    sim::run_for(100 * kMilli);
+    ma.push_back(plant_boom().fold_ma[kRight]);
+    angle.push_back(100.0 * plant_boom().fold[kRight]);
+    if (i % 3 == 2) fold_key(kFoldInRight, KEY_HOLD);
+  }
+  ASSERT_EQ(right_in().fct_state, FOLDING_PWM_STATE_OFF) << "the channel ends by itself";
+  sim::run_for(300 * kMilli);
+  EXPECT_EQ(HW_IsOutFunctionActive(kFoldInRight), 0);
+  EXPECT_EQ(plant_boom().fold_ma[kRight], 0.0) << "no current";
+  EXPECT_NEAR(100.0 * plant_boom().fold[kRight], 60.0, 2.5) << "the arm stands at its target";
+  // The current rose along the start ramp (10 % of the range a cycle).
+  ASSERT_GT(ma.size(), 20u);
+  EXPECT_LT(ma[0], 700.0);
+  double top = 0;
+  for (double m : ma) top = std::max(top, m);
+  EXPECT_NEAR(top, 1680.0, 40.0) << "range 3";
+  // Far from the target range 3, then range 2, then range 1.
+  auto current_at = [&](double lo, double hi) {
+    for (size_t i = 2; i < angle.size(); ++i)
+      if (angle[i] > lo && angle[i] < hi) return ma[i];
+    return -1.0;
+  };
+  EXPECT_NEAR(current_at(20, 30), 1680.0, 60.0);
+  EXPECT_NEAR(current_at(41, 45), 1200.0, 60.0);
+  EXPECT_NEAR(current_at(53, 56), 800.0, 60.0);
+}
+
+// Each stop ramp setting 0..9, manual (no angle: the sensor broken) and
+// automatic (no target): after the release the level falls to 0 and the
+// function is released. Settings below 5 are replaced by 10 and saved; 5
+// to 9 move by tenths of a percent a cycle, carried.
+TEST_F(FoldingPwm, EveryRampSettingBringsAReleasedChannelBackToLevelZero) {
+  boot_folds(std::string(boom_machine::kRightFoldProportional) + boom_machine::kAngles);
+  for (const bool manual : {true, false}) {
+    plant::set_boom_fault(plant::BoomFault::AngleRight, manual);
+    sim::run_for(3000 * kMilli); // the angle's state settles
+    for (uint8_t n = 0; n <= 9; ++n) {
+      SCOPED_TRACE(::testing::Message() << (manual ? "manual" : "automatic") << " stop ramp " << int(n));
+      static uint8_t s_n, s_saved;
+      s_n = n;
+      in_task([] {
+        diag.Folding_PWM_manual_stop_ramp = diag.Folding_PWM_auto_stop_ramp = s_n;
+        FoldingPWM_init();
+        s_saved = diag.Folding_PWM_manual_stop_ramp;
+      });
+      EXPECT_EQ(s_saved, n < 5 ? 10 : n);
+      fold_key(kFoldInRight, KEY_BEGIN);
+      EXPECT_EQ(right_in().fct_state, manual ? FOLDING_PWM_STATE_MANU_ON : FOLDING_PWM_STATE_AUTO_ON);
+      hold(kFoldInRight, 1200); // up to range 3 (80 %)
+      EXPECT_EQ(right_in().RightChannel_current_PWM_value, 80);
+      fold_key(kFoldInRight, KEY_RELEASED);
+      EXPECT_EQ(HW_IsOutFunctionActive(kFoldInRight), 1) << "held while the level falls";
+      // 80 % at the setting's step, plus two cycles.
+      const unsigned step_tenths = s_saved < 10 ? s_saved : s_saved / 10 * 10;
+      sim::run_for((800 / step_tenths + 3) * 100 * kMilli);
+      EXPECT_EQ(right_in().fct_state, FOLDING_PWM_STATE_OFF);
+      EXPECT_EQ(right_in().RightChannel_current_PWM_value, 0);
+      EXPECT_EQ(HW_IsOutFunctionActive(kFoldInRight), 0) << "the function released";
+      EXPECT_EQ(plant_boom().fold_ma[kRight], 0.0);
+    }
+  }
+}
+
+// An upper current out of its window [min + 40, 240] (in 25 mA) is
+// brought into it; a lower current that leaves no window takes the
+// defaults 4 and 96. Each correction is saved.
+TEST_F(FoldingPwm, TheUpperCurrentIsClampedIntoItsWindow) {
+  boot_folds(std::string(boom_machine::kRightFoldProportional) + boom_machine::kAngles);
+  struct Case {
+    uint8_t min, max, min_after, max_after;
+  };
+  static const Case cases[] = {
+      {4, 250, 4, 240},     // raised by 30 in 8 bits it would be 24, below the minimum
+      {20, 50, 20, 60},     // below min + 40
+      {10, 200, 10, 200},   // valid
+      {100, 140, 100, 140}, // min + 40 exactly
+      {210, 250, 4, 96},    // min + 40 above 240: no window
+      {90, 60, 4, 96},      // min above max: both defaults
+  };
+  static std::vector<std::vector<float>> got;
+  got.clear();
+  in_task([] {
+    for (const Case& c : cases) {
+      diag.Folding_current_min = c.min;
+      diag.Folding_current_max = c.max;
+      FoldingPWM_init();
+      got.push_back({float(diag.Folding_current_min), float(diag.Folding_current_max), Folding_current_max_in_mA});
+    }
+  });
+  ASSERT_EQ(got.size(), sizeof cases / sizeof cases[0]);
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i][0], cases[i].min_after) << "case " << i;
+    EXPECT_EQ(got[i][1], cases[i].max_after) << "case " << i;
+    EXPECT_EQ(got[i][2], cases[i].max_after * 25.0f) << "case " << i;
+  }
+  restart();
+  EXPECT_EQ(+diag.Folding_current_min, 4);
+  EXPECT_EQ(+diag.Folding_current_max, 96) << "the last correction was saved";
+}
+
+// With proportional folding on, a fold function that has no current port
+// (the right arm's fold out here, a switched output) goes off at its
+// release like any key: its release is not held back for a ramp.
+TEST_F(FoldingPwm, AFoldFunctionWithoutACurrentPortIsReleasedAtOnce) {
+  boot_folds("function 0x039 FLAP_IN_INNER_RIGHT  port1=current:8\n"
+             "function 0x03A FLAP_OUT_INNER_RIGHT port1=out:10\n" +
+             std::string(boom_machine::kAngles));
+  ASSERT_EQ(FoldingPWM_is_available(), 1);
+  ASSERT_EQ(FoldingPWM_channels[FOLDING_PWM_RIGHT_OUT].fct_state, FOLDING_PWM_STATE_UNDEF);
+  fold_key(kFoldOutRight, KEY_BEGIN);
+  sim::run_for(200 * kMilli);
+  EXPECT_EQ(HW_IsOutFunctionActive(kFoldOutRight), 1);
+  fold_key(kFoldOutRight, KEY_RELEASED);
+  sim::run_for(100 * kMilli);
+  EXPECT_EQ(HW_IsOutFunctionActive(kFoldOutRight), 0);
+  EXPECT_EQ(FoldingPWM_channels[FOLDING_PWM_RIGHT_OUT].fct_state, FOLDING_PWM_STATE_UNDEF);
+}
+
+} // namespace boom_folding_pwm

@@ -1,0 +1,213 @@
+// The measurement tool (peers/meas_tool.h) as one process of the bus
+// hub's run: it joins the hub like an image, claims an address on a bus,
+// connects to the job computer's measurement service, unlocks it, samples
+// the variables named on the command line at their rate and shows the
+// computer's debug text as it comes. Its log (meas_tool.log) has one line a
+// sample with every variable's value, each debug line of the computer
+// ("debug| ..."), and every step of the connection, stamped with virtual
+// time. The unlock secret is the service's default, or the hexadecimal
+// word in the environment variable MEAS_UNLOCK_SECRET; it is never shown.
+#include <getopt.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "can_hub_host.h"
+#include "command_line_host.h"
+#include "elf_symbols.h"
+#include "peers/peer_process.h"
+#include "peers/meas_tool.h"
+#include "sim.h"
+
+namespace {
+
+constexpr const char* kName = "meas_tool";
+using peer_process::log_line;
+
+void usage(FILE* f) {
+  std::fprintf(f,
+               "usage: %s --hub SOCKET --elf IMAGE --var SPEC [--var SPEC...] [--period MS] [--computer ADDR]\n"
+               "          [--bus N] [--no-debug] [--log-dir DIR]\n"
+               "Runs a measurement tool on a bus of the bus hub's run, in virtual time: it reads the variables\n"
+               "of the job computer at ADDR (default 0x87) through its measurement service and shows its\n"
+               "debug text.\n\n"
+               "  --hub SOCKET   join the bus hub at SOCKET (started with can_hub)\n"
+               "  --elf IMAGE    the computer's program (its executable or shared object) whose symbols name\n"
+               "                 the variables\n"
+               "  --var SPEC     NAME[+OFFSET]:TYPE or 0xADDRESS:TYPE, TYPE one of u8 i8 u16 i16 u32 i32 f32\n"
+               "                 (at most 224)\n"
+               "  --period MS    sample rate of the variables (default 100, a multiple of 10)\n"
+               "  --computer A   the computer's address (default 0x87)\n"
+               "  --bus N        the bus the tool sits on (default 0)\n"
+               "  --no-debug     leave the computer's debug text out\n"
+               "  --log-dir DIR  write the tool's log to DIR/%s.log (default: standard output)\n",
+               kName, kName);
+}
+
+bool parse_var(const std::string& spec, const std::map<std::string, meas::ElfSymbol>& symbols, test::MeasVariable* v,
+               std::string* error) {
+  const size_t colon = spec.rfind(':');
+  if (colon == std::string::npos || !test::parse_meas_type(spec.substr(colon + 1), &v->type)) {
+    *error = "--var " + spec + ": give NAME[+OFFSET]:TYPE or 0xADDRESS:TYPE";
+    return false;
+  }
+  std::string where = spec.substr(0, colon);
+  v->name = where;
+  if (where.rfind("0x", 0) == 0) {
+    v->address = uint32_t(std::strtoul(where.c_str(), nullptr, 16));
+    return true;
+  }
+  uint32_t offset = 0;
+  if (const size_t plus = where.find('+'); plus != std::string::npos) {
+    offset = uint32_t(std::strtoul(where.c_str() + plus + 1, nullptr, 0));
+    where.resize(plus);
+  }
+  const auto it = symbols.find(where);
+  if (it == symbols.end()) {
+    *error = "--var " + spec + ": no variable " + where + " in the image";
+    return false;
+  }
+  if (it->second.address + offset > 0xFFFFFFFFull) {
+    *error = "--var " + spec + ": the variable lies beyond 4 GiB";
+    return false;
+  }
+  v->address = uint32_t(it->second.address + offset);
+  return true;
+}
+
+std::string format_value(double v) {
+  char b[32];
+  if (std::isnan(v)) return "-";
+  if (v == std::floor(v) && std::fabs(v) < 1e9)
+    std::snprintf(b, sizeof b, "%.0f", v);
+  else
+    std::snprintf(b, sizeof b, "%.3f", v);
+  return b;
+}
+
+} // namespace
+
+// No kernel runs on the tool's board.
+namespace mcu {
+bool kernel_task_running() { return false; }
+bool describe_running_task(char*, unsigned) { return false; }
+} // namespace mcu
+
+int main(int argc, char** argv) {
+  sim::fixed_address_layout(argv);
+  std::string hub_socket, log_dir, elf;
+  std::vector<std::string> specs;
+  test::MeasToolConfig cfg;
+  static const option longopts[] = {
+      {"hub", required_argument, nullptr, 'u'},    {"log-dir", required_argument, nullptr, 'l'},
+      {"elf", required_argument, nullptr, 'e'},    {"var", required_argument, nullptr, 'v'},
+      {"period", required_argument, nullptr, 'p'}, {"computer", required_argument, nullptr, 'c'},
+      {"bus", required_argument, nullptr, 'b'},    {"no-debug", no_argument, nullptr, 'n'},
+      {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0}};
+  int c;
+  while ((c = getopt_long(argc, argv, "", longopts, nullptr)) != -1) {
+    switch (c) {
+    case 'u':
+      hub_socket = optarg;
+      break;
+    case 'l':
+      log_dir = optarg;
+      break;
+    case 'e':
+      elf = optarg;
+      break;
+    case 'v':
+      specs.push_back(optarg);
+      break;
+    case 'p': {
+      const long ms = std::strtol(optarg, nullptr, 10);
+      if (ms < 10 || ms > 60000 || ms % 10) {
+        std::fprintf(stderr, "%s: --period %s: give 10 to 60000 ms in steps of 10\n", kName, optarg);
+        return 2;
+      }
+      cfg.cycle_ms = uint16_t(ms);
+      break;
+    }
+    case 'c':
+      cfg.computer = uint8_t(std::strtoul(optarg, nullptr, 0));
+      break;
+    case 'b':
+      cfg.bus = int(std::strtol(optarg, nullptr, 10));
+      if (cfg.bus < 0 || cfg.bus > 2) {
+        std::fprintf(stderr, "%s: --bus %s: give 0, 1 or 2\n", kName, optarg);
+        return 2;
+      }
+      break;
+    case 'n':
+      cfg.debug_text = false;
+      break;
+    case 'h':
+      usage(stdout);
+      return 0;
+    default:
+      usage(stderr);
+      return 2;
+    }
+  }
+  if (optind < argc || hub_socket.empty() || elf.empty() || specs.empty() || specs.size() > 224) {
+    usage(stderr);
+    return 2;
+  }
+  std::map<std::string, meas::ElfSymbol> symbols;
+  std::string error;
+  if (!meas::read_elf_symbols(elf, &symbols, &error)) {
+    std::fprintf(stderr, "%s: %s\n", kName, error.c_str());
+    return 2;
+  }
+  std::vector<test::MeasVariable> vars;
+  for (const std::string& s : specs) {
+    test::MeasVariable v;
+    if (!parse_var(s, symbols, &v, &error)) {
+      std::fprintf(stderr, "%s: %s\n", kName, error.c_str());
+      return 2;
+    }
+    vars.push_back(v);
+  }
+  if (const char* secret = std::getenv("MEAS_UNLOCK_SECRET")) cfg.secret = uint32_t(std::strtoul(secret, nullptr, 16));
+  if (!peer_process::open_log(kName, log_dir)) return 2;
+  hub::Connection conn;
+  if (!peer_process::join_and_power_on(kName, hub_socket, &conn)) return 1;
+
+  auto tool = std::make_unique<test::MeasTool>(cfg);
+  tool->set_recording(false); // the program reads no history of frames or messages
+  log_line("measurement tool on bus %d, measuring the computer at 0x%02X every %u ms", cfg.bus, cfg.computer,
+           unsigned(cfg.cycle_ms));
+  for (size_t i = 0; i < vars.size(); ++i)
+    log_line("group %zu: %s at 0x%08X, %u bytes", i, vars[i].name.c_str(), vars[i].address, unsigned(vars[i].size()));
+  tool->on_step = [](const std::string& s) { log_line("%s", s.c_str()); };
+  test::MeasTool* t = tool.get();
+  tool->on_sample = [t](const test::MeasTool::Sample& s) {
+    // One line a cycle: when the last group of the list has come.
+    if (s.group + 1u != t->variables().size()) return;
+    std::string line;
+    for (size_t i = 0; i < t->variables().size(); ++i)
+      line += (i ? " " : "") + t->variables()[i].name + "=" + format_value(t->value(i));
+    log_line("sample %.2f s: %s", double(s.time_ms) / 1000.0, line.c_str());
+  };
+  std::string pending;
+  tool->on_debug = [&pending](const std::string& text) {
+    pending += text;
+    for (size_t nl; (nl = pending.find_first_of("\r\n")) != std::string::npos;) {
+      if (nl) log_line("debug| %s", pending.substr(0, nl).c_str());
+      pending.erase(0, nl + 1);
+    }
+  };
+  tool->start(vars);
+  const sim::Stop s = hub::run_member(conn);
+  if (!pending.empty()) log_line("debug| %s", pending.c_str());
+  log_line("%zu samples, %zu characters of debug text", t->sample_count, t->debug_chars);
+  tool.reset();
+  sim::power_off();
+  peer_process::close_log();
+  return s == sim::Stop::TimeReached ? 0 : 1;
+}

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Seeds the non-volatile memories of one image with what a produced machine
+# carries, so that the image starts without the faults of an empty board:
+#   sprayer_app      the machine's settings (machine_generator), the board's
+#                    parameter blocks, the rig's object pools and the device
+#                    description's template and strings in its serial flash;
+#   io_module_app_1, io_module_app_3
+#                    the board's parameter blocks (the configuration comes
+#                    from the sprayer over the bus).
+# Usage: tools/seed_image.sh IMAGE NV_DIR [--alone] [--machine FILE] [BUILD_DIR]
+#   --alone          the sprayer alone: every function on its own pins (the
+#                    machine's moves to the I/O modules left out)
+#   --machine FILE   the sprayer's machine (default UserApp/machines/sprayer.machine)
+#   BUILD_DIR        where the tools were built (default build/ of the checkout)
+# The settings of a sprayer whose NV_DIR already holds settings (fram0.bin)
+# are kept; the parameter blocks of a module, the sprayer's pools and its
+# device description are written again every time (the rest of each memory
+# is kept).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ $# -lt 2 ]; then
+  echo "usage: tools/seed_image.sh IMAGE NV_DIR [--alone] [--machine FILE] [BUILD_DIR]" >&2
+  exit 2
+fi
+image=$1
+dir=$2
+shift 2
+alone=()
+machine=$root/UserApp/machines/sprayer.machine
+build=$root/build
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --alone)
+      alone=(--alone)
+      shift
+      ;;
+    --machine)
+      machine=${2:?--machine needs a file}
+      shift 2
+      ;;
+    *)
+      build=$1
+      shift
+      ;;
+  esac
+done
+mkdir -p "$dir"
+case "$image" in
+  sprayer_app)
+    if [ ! -f "$dir/fram0.bin" ]; then
+      "$build/tools/machine_generator" --machine "$machine" "${alone[@]}" --into "$dir"
+    fi
+    "$build/tools/iop_builder" --manifest "$root/UserApp/pools/rig.flash" --parts "$build/pools/parts" \
+      --into "$dir/serial_flash0.bin"
+    "$build/tools/dd_builder" --template "$root/UserApp/machines/sprayer.ddop" \
+      --strings "$root/UserApp/machines/sprayer.ddstrings" --into "$dir/serial_flash0.bin"
+    ;;
+  io_module_app_1 | io_module_app_3)
+    "$build/tools/machine_generator" --board "$image" --into "$dir"
+    ;;
+  *)
+    echo "seed_image: '$image': give sprayer_app, io_module_app_1 or io_module_app_3" >&2
+    exit 2
+    ;;
+esac
