@@ -215,7 +215,12 @@ TEST_P(SpeedRegulation, TheSpeedSettlesOnItsPresetAndAgainAfterAStepOfTheTarget)
   EXPECT_EQ(RPMReg_current_target_f, float(m.preset_2));
   const Settled second = settle(m.truth, m.preset_1, m.preset_2, 0.02, 30 * kSecond);
   EXPECT_GE(second.seconds, 0) << m.what << ": reaches preset 2";
-  // (the fan on its 2 s motor settles in about 14 s, sampled every 250 ms)
+  // The law adds about e per mille of PWM a second (e the error in %; gain
+  // 1.0, s0 25 every 250 ms); a per mille of PWM is 0.2 % of the fan's
+  // 1800 1/min, and the fan follows in 2 s: a loop that decays at 0.25/s,
+  // some 11 s from 33 % into the 2 % dead zone, and 15 s with the whole
+  // steps, the overshoot and the stop at the dead zone's edge (the pump's
+  // 1 s motor: about 6 s).
   EXPECT_LT(second.seconds, 20) << m.what;
   EXPECT_LT(second.overshoot, 15.0) << m.what;
   EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_RPM_DEVIATION), 0) << m.what;
