@@ -37,7 +37,6 @@ uint8_t PNV_Parameter_Requested;
 uint8_t filter_cleaning_state, filling_state, BoomRinsing_session;
 uint8_t MLSRefreshReceived, TwinIsAlive;
 uint32_t _3rdParty_Actuator_request, _3rdParty_Actuator_state;
-uint8_t fan_engaged_state, pump_engaged_state;
 uint8_t boom_type_b;
 uint8_t SENSOR_settings_access;
 uint8_t StreetMode;
@@ -106,6 +105,13 @@ uint8_t NLX_Joystick_SelectorPos;
 uint8_t NLX_switch_state[4], NLX_switch_state_old[4];
 uint8_t Force_8sk_Softkeys;
 uint8_t FanControl_Mode;
+// The operator interface's fan globals and the critical boom height the
+// fan control reads (UI_VTEvent.cpp and UI_ProcessCyclic.cpp in the image;
+// the runtime's tests link recording hooks in their place).
+__attribute__((weak)) int8_t offset_wind_tunnel_power, troncated_offset_wind_tunnel_power,
+    edit_offset_wind_tunnel_power_timeout;
+__attribute__((weak)) uint16_t FanControl_StartRamp;
+__attribute__((weak)) uint8_t BoomAtCriticalHeight;
 uint8_t ISB_AvailableFunctions;
 uint8_t WelcomeMask_option;
 uint8_t UnitIndex;

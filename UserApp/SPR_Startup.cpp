@@ -181,6 +181,10 @@ void step9_regulation(void) {
 
 void step10_density(void) {
   if (SPR_Configured(LIQUID_DENSITY) && diag.NumberOfLiquidDensity == 0) save_byte(diag.NumberOfLiquidDensity, 1);
+  // The combined pressure/flow regulation needs both sensors and the flowmeter-based regulation.
+  RInter_activation(SPR_Configured(FLOWMETER_1) && SPR_Configured(WATER_PRESSURE) && PressureBasedRegulation == 0 ? 1
+                                                                                                                  : 0);
+  RInter_Init_Range_value();
   Product_lib_event(0);
   if (diag.NumberOfLiquidDensity > 5) save_byte(diag.NumberOfLiquidDensity, 0);
   for (float& d : diag.Density_Liquid_f)
@@ -314,8 +318,8 @@ void step17_pressure(void) {
       save_float(diag.Pressure_Regulation_Spraying_Off, 3.0f);
   }
   // User pressure boost.
-  UserBoostPressure_option = (SPR_Configured(USER_BOOST_PRESSURE) && pressure) ? 1 : 0;
-  UserBoostPressure_variant = (diag.Pressure_Config & 0x04u) ? 1 : 0;
+  user_boost_pressure_regulation_option = (SPR_Configured(USER_BOOST_PRESSURE) && pressure) ? 1 : 0;
+  user_boost_pressure_regulation_option_variant = (diag.Pressure_Config & 0x04u) ? 1 : 0;
   if (!within(diag.User_Pressure_Boost, 1.0f, 15.0f)) save_float(diag.User_Pressure_Boost, 5.0f);
   // Time-controlled regulating valve in the headland, and for the spraying/filling mode.
   const bool headland_valve = SPR_Configured(HEADLAND_TIME_CTRL_VALVE);

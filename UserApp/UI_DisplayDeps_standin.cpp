@@ -33,12 +33,9 @@ WEAK float ha_to_go_f;
 WEAK float meters_to_go_f;
 WEAK float drift_speed_f;
 WEAK float facevalue_ha_h_f;
-WEAK float foam_pressure_f;
 WEAK float displayed_l_ha_f;
 WEAK uint8_t SRC_by_sensors_option;
 WEAK uint8_t SRC_by_TC_option;
-WEAK float umdrehungen_pro_minute_pumpe_f;
-WEAK float fan_speed_f;
 WEAK uint16_t FanOutput_Idx = 0xFFFFu;
 WEAK uint8_t Selected_Tank_to_Display;
 WEAK uint8_t Selected_Tank_to_Compute_Remainings;
@@ -53,9 +50,7 @@ WEAK uint16_t PendUnlockIdx = 0xFFFFu;
 WEAK uint8_t refresh_WM_counter = 1;
 WEAK uint8_t First_side_out;
 WEAK uint8_t JoystickMask_return_Timer;
-WEAK uint16_t Wind_Tunnel_Idx = 0xFFFFu;
 WEAK uint16_t Stiring_Level_Idx = 0xFFFFu;
-WEAK uint8_t actual_wind_tunnel_angle;
 WEAK uint8_t actual_stiring_level;
 WEAK uint8_t stiring_exclusive_state;
 WEAK uint8_t rinsing_exclusive_state;
@@ -77,9 +72,7 @@ WEAK void uni_InitDisplay(void) {
 // what the soft key masks' composition reads of modules not built yet
 WEAK uint8_t switch_simulation_mode;
 WEAK uint8_t Group_function_defined;
-WEAK uint8_t user_boost_pressure_regulation_option;
 WEAK uint8_t _Several_CornerNozzlesTypes;
-WEAK void RPMReg_init_sk(void) { note("RPMReg_init_sk"); }
 WEAK void TDX_init_sk(void) { note("TDX_init_sk"); }
 WEAK void switch_sk_BoomSlantPoti(uint8_t, uint8_t) { note("switch_sk_BoomSlantPoti"); }
 WEAK void switch_sk_cal_mask_Speed(uint8_t) { note("switch_sk_cal_mask_Speed"); }
@@ -151,11 +144,9 @@ WEAK void RPanel_compute_recycling_performance(uint8_t, uint8_t, float, uint8_t)
 }
 WEAK void TDX_Update_DPY(uint8_t) { note("TDX_Update_DPY"); }
 WEAK void TDX_Update_Conf_DPY(uint8_t) { note("TDX_Update_Conf_DPY"); }
-WEAK void RPMReg_display_update(void) { note("RPMReg_display_update"); }
 WEAK void WorkingPosition_display_red_countdown(void) { note("WorkingPosition_display_red_countdown"); }
 WEAK void WorkingPosition_display_blue_countup(void) { note("WorkingPosition_display_blue_countup"); }
 WEAK void update_Vario_section_state(uint8_t) { note("update_Vario_section_state"); }
-WEAK void RInter_update_default_information(void) { note("RInter_update_default_information"); }
 WEAK void Calculate_Var_PNV_Nozzle(void) { note("Calculate_Var_PNV_Nozzle"); }
 WEAK void PNV_Line_Color_Management(void) { note("PNV_Line_Color_Management"); }
 WEAK void Product_display_update(uint8_t) { note("Product_display_update"); }

@@ -13,7 +13,8 @@
 // and clears the road-transport and lowering alarms and
 // sends the implement's ground-based speed (PGN 0xFE49) on the implement
 // bus every 100 ms; every 200 ms it clears the height list's missing
-// heights and follows the rear PTO, every 1000 ms it has the pump, fan,
+// heights and follows the rear PTO, and has the automatic fan power and its
+// start ramp run (with fan control), every 1000 ms it has the pump, fan,
 // wind, foam and direct-injection checks run; every 2000 ms the working
 // mask's alternating values change and the shortcut-button display time
 // counts down. Context: the process task only; the tractor-data area
@@ -361,16 +362,23 @@ void pto_and_height_list(void) {
     ROT_PumpAppliesRearPTOStatus(1);
   else if ((Pump_PTO_Config_2nd_Pump & 0x02u) && Spraying2ndPump_Idx != kNone)
     ROT_PumpAppliesRearPTOStatus(2);
-  if (!(diag.Fan_PTO_Config & 0x80u) && (diag.Fan_PTO_Config & 0x0Cu) && FanIdx != kNone)
-    ROT_CheckFanSpeed(ROT_CalculateFanSpeed(1));
+  if (!(diag.Fan_PTO_Config & 0x80u) && (diag.Fan_PTO_Config & 0x0Cu) && FanIdx != kNone) {
+    ROT_CalculateFanSpeed(READING_MODE_SENSOR);
+    ROT_CheckFanSpeed();
+  }
 }
 
 // Every 1000 ms: wind, pump and fan speeds, the injection agents, foam pressure.
 void rotation_and_injection(void) {
   if (WindIdx != kNone) WIND_CheckAlarm(WIND_CalculateDriftSpeed());
-  if (PumpIdx != kNone) ROT_CheckPumpSpeed(ROT_CalculatePumpSpeed((diag.Pump_PTO_Config & 0x04u) ? 2 : 1));
-  if (!(diag.Fan_PTO_Config & 0x0Cu) && FanIdx != kNone)
-    ROT_CheckFanSpeed(ROT_CalculateFanSpeed((diag.Fan_PTO_Config & 0x80u) ? 2 : 1));
+  if (PumpIdx != kNone) {
+    ROT_CalculatePumpSpeed((diag.Pump_PTO_Config & 0x04u) ? READING_MODE_MSG : READING_MODE_SENSOR);
+    ROT_CheckPumpSpeed();
+  }
+  if (!(diag.Fan_PTO_Config & 0x0Cu) && FanIdx != kNone) {
+    ROT_CalculateFanSpeed((diag.Fan_PTO_Config & 0x80u) ? READING_MODE_MSG : READING_MODE_SENSOR);
+    ROT_CheckFanSpeed();
+  }
   if (Direct1Idx != kNone) {
     mittel_1_comp();
     mittel_1_control();
@@ -463,6 +471,10 @@ uint8_t UI_ProcessCyclicOperations(uint16_t elapsed, uint16_t, uint16_t) {
       WorkingPosition_manage_state(6);
     }
     if (elapsed % 200u == 0) {
+      if (FanControl_Mode != 0xFF) {
+        Process_FanControl_by_Speed();
+        Process_FanRamp();
+      }
       KeyPad_emulate_softkey(1);
       Restablish_DefaultSelectorFunction(return_from_JoystickMask());
       buzzer();

@@ -15,6 +15,7 @@
 #include "SPR_Speed.h"
 #include "SPR_SprayingControl.h"
 #include "SPR_Task.h"
+#include "SPR_Rotation.h"      // pump_engaged_state, fan_engaged_state
 void SENSOR_ProcessTask(void); // signals user event 1 when initialised
 void TDX_ProcessTask(void);    // signals user event 1 when initialised
 #define SPR_FORCED_SPRAYING_STOP_EVENT CONTROL_FORCE_OFF_EVENT
@@ -49,7 +50,6 @@ extern uint8_t PNV_Parameter_Requested;
 extern uint8_t filter_cleaning_state, filling_state, BoomRinsing_session;
 extern uint8_t MLSRefreshReceived, TwinIsAlive;
 extern uint32_t _3rdParty_Actuator_request, _3rdParty_Actuator_state;
-extern uint8_t fan_engaged_state, pump_engaged_state;
 extern uint8_t boom_type_b;
 extern uint8_t SENSOR_settings_access;
 extern uint8_t StreetMode;
