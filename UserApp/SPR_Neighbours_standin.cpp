@@ -86,15 +86,6 @@ uint8_t Height_list_should_be_init, Height_available_in_reg;
 uint8_t LeftActualtransportSensorValue, RightActualtransportSensorValue;
 uint8_t CriticalBoomHeight_counter, LowOilLevel_counter;
 int32_t leftUS_value, rightUS_value;
-void ScissorPosition_ProcessTask(void) { initialised_then_idle(); }
-void RowSpacing_ProcessTask(void) { initialised_then_idle(); }
-uint8_t ScissorPosition_regulation_is_available(void) { return 0; }
-uint8_t RowSpacing_regulation_is_available(void) { return 0; }
-void ScissorPosition_set_option(void) {}
-void RowSpacing_set_option(void) {}
-void WorkingPosition_init(void) {}
-void RowSpacing_send_start_spraying(void) {}
-void RowSpacing_signal_width_changed(void) {}
 
 // ---- later modules of the operator interface and the tank gauge library
 uint8_t washing_partner_connected, F2_partner_connected, F4_partner_connected, file_server_partner_connected,
@@ -143,13 +134,6 @@ __attribute__((weak)) void AutoFolding_settings_value(uint16_t id, uint32_t valu
 __attribute__((weak)) void SprayingCondition_store_threshold_value(uint8_t selection, uint8_t value) {
   AutoFolding_page_standin_call = {AUTO_FOLDING_PAGE_THRESHOLD, selection, value};
 }
-// The working position's offer: the option bits it copies at start-up.
-__attribute__((weak)) uint8_t WorkingPosition_angle_calibration_is_available(void) {
-  return (diag.WorkingPosition_options & 0x02u) ? 1u : 0u;
-}
-__attribute__((weak)) uint8_t WorkingPosition_height_calibration_is_available(void) {
-  return (diag.WorkingPosition_options & 0x01u) ? 1u : 0u;
-}
 // The boom tasks' slots, created by the start-up in the image, and the
 // hardware hooks' internal function rows; these serve the runtime's tests,
 // which link recording hooks in their place (no task, no row taken).
@@ -159,5 +143,3 @@ __attribute__((weak)) uint8_t Introduce_internal_fct(uint16_t, uint8_t) { return
 // image; these serve the runtime's tests, where the folding task never
 // runs: the block is released.
 __attribute__((weak)) void UI_RedirectMessageToDistanceControl(uint8_t* block) { k_mem_fb_release_s(&MSG_POOL, block); }
-__attribute__((weak)) void UI_RedirectMessageToRowTask(uint8_t* block) { k_mem_fb_release_s(&MSG_POOL, block); }
-__attribute__((weak)) void UI_RedirectMessageToScissorTask(uint8_t* block) { k_mem_fb_release_s(&MSG_POOL, block); }

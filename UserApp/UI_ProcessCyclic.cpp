@@ -459,9 +459,11 @@ uint8_t UI_ProcessCyclicOperations(uint16_t elapsed, uint16_t, uint16_t) {
         show_hydraulics(220, s);
       }
       SecurityFunction_cyclic();
-      WorkingPosition_manage_calibration(6);
-      WorkingPosition_manage_state(6);
     }
+    // The working position's counters run whether or not a safety input is
+    // configured (its phase would otherwise never end).
+    WorkingPosition_manage_calibration(WORKING_POSITION_EVENT_CYCLIC);
+    WorkingPosition_manage_state(WORKING_POSITION_EVENT_CYCLIC);
     if (elapsed % 200u == 0) {
       KeyPad_emulate_softkey(1);
       Restablish_DefaultSelectorFunction(return_from_JoystickMask());

@@ -45,10 +45,8 @@ void AutoFolding_RedirectMessageToScissor(uint8_t* block);
 void AutoFolding_mode_management(uint8_t event, uint16_t value);
 void AutoFolding_settings_value(uint16_t id, uint32_t value);
 
-// ---- what the working position offers (option bits of
-// diag.WorkingPosition_options): 1 when it calibrates that point
-uint8_t WorkingPosition_angle_calibration_is_available(void);
-uint8_t WorkingPosition_height_calibration_is_available(void);
+// ---- what the working position offers: 1 when it calibrates that point
+#include "WorkingPosition.h"
 
 // ---- boom safety and segment spraying conditions: the arm-angle threshold
 // of a sensor selection

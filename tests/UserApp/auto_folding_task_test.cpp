@@ -47,7 +47,8 @@ protected:
     ASSERT_NE(at, std::string::npos);
     text_.insert(at, "function 0x298 RIGHT_ARM_ANGLE port1=analog:5:0-10V\n"
                      "function 0x039 FLAP_IN_INNER_RIGHT port1=out:13\n"
-                     "function 0x03A FLAP_OUT_INNER_RIGHT port1=out:14\n");
+                     "function 0x03A FLAP_OUT_INNER_RIGHT port1=out:14\n"
+                     "function 0x44D WORKING_POSITION\n");
     HW_InjectInputFunction(RIGHT_ARM_ANGLE, 5000);
     boot([&more](_diag& d) {
       Target_ID t[MAX_TARGET] = {};
