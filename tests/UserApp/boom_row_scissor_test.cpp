@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "CL_Alarm.h"
@@ -67,13 +68,18 @@ constexpr uint8_t kAlarmScissorLeft = 80, kAlarmScissorNotAvailable = 83, kAlarm
                   kAlarmPlacement = 89, kAlarmOutsideRange = 90;
 constexpr uint16_t kPointEntry = 1994;
 
-// The calibration of every part: 1000 mV at `l1` cm, 5000 mV at `l2`
-// cm, a dead zone of `dz` cm.
-template <size_t N>
-void calibrate(float (&l1)[N], float (&l2)[N], uint16_t (&p1)[N], uint16_t (&p2)[N], float (&dz)[N], float a, float b,
-               float zone) {
-  for (size_t i = 0; i < N; ++i) l1[i] = a, l2[i] = b, p1[i] = 1000, p2[i] = 5000, dz[i] = zone;
-}
+// The calibration of every part of PREFIX (the settings' RowSpacing or
+// ScissorSpacing rows): 1000 mV at `a` cm, 5000 mV at `b` cm, a dead zone
+// of `zone` cm. Written member by member: the settings are packed, so no
+// reference to their floats is taken.
+#define CALIBRATE(d, PREFIX, a, b, zone)                                                                               \
+  for (size_t i = 0; i < std::size((d).PREFIX##_1stPoint); ++i) {                                                      \
+    (d).PREFIX##_1stPoint_level[i] = (a);                                                                              \
+    (d).PREFIX##_2ndPoint_level[i] = (b);                                                                              \
+    (d).PREFIX##_1stPoint[i] = 1000;                                                                                   \
+    (d).PREFIX##_2ndPoint[i] = 5000;                                                                                   \
+    (d).PREFIX##_Dead_zone[i] = (zone);                                                                                \
+  }
 
 class BoomRowScissor : public boom_machine::BoomBooted {
 protected:
@@ -197,8 +203,7 @@ TEST_F(BoomRowScissor, RowSpacingCalibratedOnItsPageReachesTheSelectedSpacing) {
 TEST_F(BoomRowScissor, RowSpacingBeyondTheCalibratedRangeStopsAtTheEndPoint) {
   boot_parts(kRow, [](_diag& d) {
     d.Boom_spacing[0] = 200.0f;
-    calibrate(d.RowSpacing_1stPoint_level, d.RowSpacing_2ndPoint_level, d.RowSpacing_1stPoint, d.RowSpacing_2ndPoint,
-              d.RowSpacing_Dead_zone, 50.0f, 150.0f, 3.0f);
+    CALIBRATE(d, RowSpacing, 50.0f, 150.0f, 3.0f);
   });
   press(UI_MAILBOX_ROW, 618, 119);
   EXPECT_EQ(ALARM_GetAlarmRequestState(kAlarmOutsideRange), 1);
@@ -219,8 +224,7 @@ TEST_F(BoomRowScissor, RowSpacingBeyondTheCalibratedRangeStopsAtTheEndPoint) {
 TEST_F(BoomRowScissor, TheSafetyInputStopsTheRowRegulation) {
   boot_parts(std::string(kRow) + boom_machine::kSafety, [](_diag& d) {
     d.Boom_spacing[0] = 150.0f;
-    calibrate(d.RowSpacing_1stPoint_level, d.RowSpacing_2ndPoint_level, d.RowSpacing_1stPoint, d.RowSpacing_2ndPoint,
-              d.RowSpacing_Dead_zone, 50.0f, 150.0f, 3.0f);
+    CALIBRATE(d, RowSpacing, 50.0f, 150.0f, 3.0f);
     d.SecurityFunction_temporisation_value = 300;
     d.SecurityFunction_option = 0;
   });
@@ -244,8 +248,7 @@ TEST_F(BoomRowScissor, TheSafetyInputStopsTheRowRegulation) {
 TEST_F(BoomRowScissor, ARightOnlyRowBoomCalibratesItsSensorAndChecksItsPlacement) {
   boot_parts(kRowRightOnly, [](_diag& d) {
     d.Boom_spacing[0] = 50.0f; // the part's place: in
-    calibrate(d.RowSpacing_1stPoint_level, d.RowSpacing_2ndPoint_level, d.RowSpacing_1stPoint, d.RowSpacing_2ndPoint,
-              d.RowSpacing_Dead_zone, 50.0f, 150.0f, 3.0f);
+    CALIBRATE(d, RowSpacing, 50.0f, 150.0f, 3.0f);
     d.RowSpacing_1stPoint[0] = d.RowSpacing_2ndPoint[0] = 7777; // the absent left part's
   });
   EXPECT_EQ(RowSpacing.selection_available, ROW_SENSOR_SELECTION_RIGHT);
@@ -279,8 +282,7 @@ TEST_F(BoomRowScissor, ARightOnlyRowBoomCalibratesItsSensorAndChecksItsPlacement
 // 8000 mV): each part stops at the MAX point and AUTO completes.
 TEST_F(BoomRowScissor, ScissorWorkPointBeyondTheCalibratedRangeStopsAtTheEndPointAndCompletes) {
   boot_parts(kScissor, [](_diag& d) {
-    calibrate(d.ScissorSpacing_1stPoint_level, d.ScissorSpacing_2ndPoint_level, d.ScissorSpacing_1stPoint,
-              d.ScissorSpacing_2ndPoint, d.ScissorSpacing_Dead_zone, 0.0f, 100.0f, 2.0f);
+    CALIBRATE(d, ScissorSpacing, 0.0f, 100.0f, 2.0f);
     for (unsigned p = 0; p < 3; ++p)
       boom_machine::set_point(d, offsetof(_diag, ScissorSpacingSensor_point), 6 + p, 8000, 0x6000);
   });
@@ -305,8 +307,7 @@ TEST_F(BoomRowScissor, ScissorWorkPointBeyondTheCalibratedRangeStopsAtTheEndPoin
 // position, and after a restart AUTO brings the parts back to it.
 TEST_F(BoomRowScissor, TheHeldKeyTeachesTheScissorWorkPositionReachedAgainAfterARestart) {
   boot_parts(kScissor, [](_diag& d) {
-    calibrate(d.ScissorSpacing_1stPoint_level, d.ScissorSpacing_2ndPoint_level, d.ScissorSpacing_1stPoint,
-              d.ScissorSpacing_2ndPoint, d.ScissorSpacing_Dead_zone, 0.0f, 100.0f, 2.0f);
+    CALIBRATE(d, ScissorSpacing, 0.0f, 100.0f, 2.0f);
     d.WorkingPosition_sk_time = 1;
     d.WorkingPosition_options = WORKING_POSITION_SCISSOR_CALIBRATION;
   });
