@@ -56,7 +56,7 @@ constexpr uint16_t kEntryDeadZone = 4740, kEntryLevel = 4739, kEntryPointType = 
 constexpr uint8_t kUnitsDeadZone = 145, kUnitsLevel = 146, kUnitsPosition = 77;
 constexpr float kLowestLevel = 50.0f, kDefaultLevel1 = 50.0f, kDefaultLevel2 = 150.0f;
 constexpr float kCompareCm = 10.0f;
-constexpr uint16_t kWorkMask = 619, kSettingsSkm = 669;
+constexpr uint16_t kSettingsSkm = 669;
 
 // Page events of block group 61.
 enum : uint8_t {
