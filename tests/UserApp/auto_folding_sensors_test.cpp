@@ -278,9 +278,11 @@ TEST_F(AutoFoldingSensors, AngleCalibrationTeachesBothArmsOrTimesOutOrIsRefused)
   EXPECT_EQ(v, (std::vector<int>{CAL_READY_MODE, CAL_IDLE_MODE}));
   EXPECT_EQ(angle_point(6).options & kDone, 0);
 
+  EXPECT_EQ(ArmAngle_point_selection, 0) << "the timed-out point is no longer selected";
   sensor_mv(7000, 4900); // the left sensor out of range
   in_task([&] {
     angle_cycles(1);
+    ArmAngle_point_selection = ARM_ANGLE_SEL_POINT_1;
     (void)ArmAngle_sensor_mode_management(NEW_VALUE);
     v = {ArmAngle_sensor_mode_management(SK_START_CAL), ArmAngle_mode,
          ALARM_GetAlarmRequestState(ALARM_FORBIDDEN_SENSOR_DEFAULT)};
