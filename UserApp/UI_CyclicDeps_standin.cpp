@@ -8,8 +8,6 @@
 #include "UI_CyclicDeps.h"
 
 #define W __attribute__((weak))
-W void WorkingPosition_manage_calibration(uint8_t) {}
-W void WorkingPosition_manage_state(uint8_t) {}
 W void KeyPad_check_connection_management(void) {}
 W void KeyPad_emulate_softkey(uint8_t) {}
 W uint8_t return_from_JoystickMask(void) { return 0; }

@@ -112,28 +112,6 @@ WEAK void SSM_Opening_shifting_dpy_management(uint8_t) { note("SSM_Opening_shift
 WEAK void WorkMode_dpy_update(uint8_t) { note("WorkMode_dpy_update"); }
 WEAK void VehiculeDirection_dpy_update_WM(uint8_t) { note("VehiculeDirection_dpy_update_WM"); }
 WEAK void VehiculeDirection_source_failure(uint8_t) { note("VehiculeDirection_source_failure"); }
-WEAK void ScissorPosition_WM_update(uint8_t) { note("ScissorPosition_WM_update"); }
-WEAK void ScissorPosition_settings_update(uint8_t, uint8_t) { note("ScissorPosition_settings_update"); }
-WEAK void ScissorPosition_settings_update_sk(uint8_t) { note("ScissorPosition_settings_update_sk"); }
-WEAK void ScissorPosition_settings_update_hyd_sk(uint8_t) { note("ScissorPosition_settings_update_hyd_sk"); }
-WEAK void ScissorPosition_settings_update_point_list(uint8_t, uint8_t) {
-  note("ScissorPosition_settings_update_point_list");
-}
-WEAK void ScissorPosition_settings_update_selection(uint8_t) { note("ScissorPosition_settings_update_selection"); }
-WEAK void ScissorPosition_update_sensor_value_dpy(uint8_t, uint16_t) {
-  note("ScissorPosition_update_sensor_value_dpy");
-}
-WEAK void RowSpacing_settings_update(uint8_t) { note("RowSpacing_settings_update"); }
-WEAK void RowSpacing_settings_update_sk(uint8_t, uint8_t) { note("RowSpacing_settings_update_sk"); }
-WEAK void RowSpacing_settings_update_selection(uint8_t) { note("RowSpacing_settings_update_selection"); }
-WEAK void RowSpacing_settings_update_point_list(uint8_t, uint8_t, uint8_t) {
-  note("RowSpacing_settings_update_point_list");
-}
-WEAK void RowSpacing_unit_update(uint8_t) { note("RowSpacing_unit_update"); }
-WEAK void RowSpacing_settings_update_hyd_sk(uint8_t) { note("RowSpacing_settings_update_hyd_sk"); }
-WEAK void RowSpacingPosition_WM_update(uint8_t) { note("RowSpacingPosition_WM_update"); }
-WEAK void RowSpacing_space_default_WM_update(uint8_t) { note("RowSpacing_space_default_WM_update"); }
-WEAK void RowSpacing_update_sensor_value_dpy(uint8_t, uint16_t) { note("RowSpacing_update_sensor_value_dpy"); }
 WEAK uint8_t RPanel_is_activated(void) {
   note("RPanel_is_activated");
   return 0;
@@ -144,8 +122,6 @@ WEAK void RPanel_compute_recycling_performance(uint8_t, uint8_t, float, uint8_t)
 }
 WEAK void TDX_Update_DPY(uint8_t) { note("TDX_Update_DPY"); }
 WEAK void TDX_Update_Conf_DPY(uint8_t) { note("TDX_Update_Conf_DPY"); }
-WEAK void WorkingPosition_display_red_countdown(void) { note("WorkingPosition_display_red_countdown"); }
-WEAK void WorkingPosition_display_blue_countup(void) { note("WorkingPosition_display_blue_countup"); }
 WEAK void update_Vario_section_state(uint8_t) { note("update_Vario_section_state"); }
 WEAK void Calculate_Var_PNV_Nozzle(void) { note("Calculate_Var_PNV_Nozzle"); }
 WEAK void PNV_Line_Color_Management(void) { note("PNV_Line_Color_Management"); }

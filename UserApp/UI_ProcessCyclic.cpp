@@ -467,9 +467,11 @@ uint8_t UI_ProcessCyclicOperations(uint16_t elapsed, uint16_t, uint16_t) {
         show_hydraulics(220, s);
       }
       SecurityFunction_cyclic();
-      WorkingPosition_manage_calibration(6);
-      WorkingPosition_manage_state(6);
     }
+    // The working position's counters run whether or not a safety input is
+    // configured (its phase would otherwise never end).
+    WorkingPosition_manage_calibration(WORKING_POSITION_EVENT_CYCLIC);
+    WorkingPosition_manage_state(WORKING_POSITION_EVENT_CYCLIC);
     if (elapsed % 200u == 0) {
       if (FanControl_Mode != 0xFF) {
         Process_FanControl_by_Speed();

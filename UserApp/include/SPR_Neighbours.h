@@ -63,17 +63,11 @@ extern uint8_t StreetMode;
 #include "SprayingCondition_analog.h"
 #include "UI_PendulumLock.h"
 void Auto_FoldingTask(void);
-void ScissorPosition_ProcessTask(void);
-void RowSpacing_ProcessTask(void);
+#include "RowSpacing_Task.h"
+#include "ScissorPosition_Task.h"
+#include "WorkingPosition.h"
 extern uint8_t AutoFolding_function_available;
-uint8_t ScissorPosition_regulation_is_available(void);
-uint8_t RowSpacing_regulation_is_available(void);
-void ScissorPosition_set_option(void);
-void RowSpacing_set_option(void);
 extern uint8_t SecurityFunctionState; // the safety input as the cyclic operations show it
-void WorkingPosition_init(void);
-void RowSpacing_send_start_spraying(void);
-void RowSpacing_signal_width_changed(void); // event 4 to the row-spacing task
 extern uint8_t Height_list_should_be_init, Height_available_in_reg;
 extern uint8_t LeftActualtransportSensorValue, RightActualtransportSensorValue;
 extern uint8_t CriticalBoomHeight_counter, LowOilLevel_counter;

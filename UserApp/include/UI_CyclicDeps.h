@@ -30,9 +30,8 @@ extern uint8_t left_tilted_down, right_tilted_down;
 void reset_Hangspiegelung(void);
 // Proportional folding's cycle (Folding_PWM.h), the fold segments' sensors
 // (SprayingCondition_analog.h) and the safety function (SecurityFunction.h)
-// are built; the working position is not.
-void WorkingPosition_manage_calibration(uint8_t event);
-void WorkingPosition_manage_state(uint8_t event);
+// and the working position (WorkingPosition.h) are built.
+#include "WorkingPosition.h"
 // ---- keypads, joystick page, selector functions
 void KeyPad_check_connection_management(void);
 void KeyPad_emulate_softkey(uint8_t event);

@@ -1,7 +1,7 @@
 // What the display modules (UI_Display.h) use of the modules that are not
 // built yet: the units page's start of the units engine, the page
 // soft-key states, the section, nozzle and parameter
-// pages, the boom pages (folding, height, scissor, row spacing, sensors),
+// pages, the boom pages (folding, height, sensors),
 // the recycling panel, the units engine's conversions, the tank gauge
 // library's pool hooks, the keypads, and the spraying control's values the
 // work mask shows that its modules do not define yet. Their least bodies
@@ -17,7 +17,10 @@
 #include "SPR_Tank.h"
 #include "SPR_Units.h"
 #include "SPR_ValveDrive.h"
+#include "RowSpacing_Task.h"
+#include "ScissorPosition_Task.h"
 #include "UI_VTEvent.h"
+#include "WorkingPosition.h"
 #include "Units.h"
 
 #include "UI_ObjectGrids.h"
@@ -145,29 +148,11 @@ void HAHR_WM_update(uint8_t);
 void WorkMode_dpy_update(uint8_t);
 void VehiculeDirection_dpy_update_WM(uint8_t);
 void VehiculeDirection_source_failure(uint8_t);
-void ScissorPosition_WM_update(uint8_t);
-void ScissorPosition_settings_update(uint8_t, uint8_t);
-void ScissorPosition_settings_update_sk(uint8_t);
-void ScissorPosition_settings_update_hyd_sk(uint8_t);
-void ScissorPosition_settings_update_point_list(uint8_t, uint8_t);
-void ScissorPosition_settings_update_selection(uint8_t);
-void ScissorPosition_update_sensor_value_dpy(uint8_t, uint16_t);
-void RowSpacing_settings_update(uint8_t);
-void RowSpacing_settings_update_sk(uint8_t, uint8_t);
-void RowSpacing_settings_update_selection(uint8_t);
-void RowSpacing_settings_update_point_list(uint8_t, uint8_t, uint8_t);
-void RowSpacing_unit_update(uint8_t);
-void RowSpacing_settings_update_hyd_sk(uint8_t);
-void RowSpacingPosition_WM_update(uint8_t);
-void RowSpacing_space_default_WM_update(uint8_t);
-void RowSpacing_update_sensor_value_dpy(uint8_t, uint16_t);
 uint8_t RPanel_is_activated(void);
 void RPanel_Counter_display_init(void);
 void RPanel_compute_recycling_performance(uint8_t, uint8_t, float, uint8_t);
 void TDX_Update_DPY(uint8_t);
 void TDX_Update_Conf_DPY(uint8_t);
-void WorkingPosition_display_red_countdown(void);
-void WorkingPosition_display_blue_countup(void);
 void update_Vario_section_state(uint8_t);
 void Calculate_Var_PNV_Nozzle(void);
 void PNV_Line_Color_Management(void);

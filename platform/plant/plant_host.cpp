@@ -59,8 +59,8 @@ struct Plant {
   // The boom (plant_boom.h), when the machine wires any of it.
   BoomWiring boom_wiring;
   std::unique_ptr<BoomModel> boom;
-  Analog boom_height[kBoomParts], boom_angle[kArms], boom_slant;
-  bool boom_broken[6] = {}; // BoomFault order
+  Analog boom_height[kBoomParts], boom_angle[kArms], boom_slant, boom_row[kRowParts], boom_scissor[kScissorParts];
+  bool boom_broken[kBoomFaults] = {}; // BoomFault order
   bool boom_safety = false;
 };
 
@@ -232,6 +232,14 @@ void step_boom(sim::Nanos now, sim::Nanos from, double dt_s) {
   }
   d.lock = on(w.lock);
   d.unlock = on(w.unlock);
+  for (unsigned i = 0; i < kRowParts; ++i) {
+    d.row_out[i] = on(w.row_out[i]);
+    d.row_in[i] = on(w.row_in[i]);
+  }
+  for (unsigned i = 0; i < kScissorParts; ++i) {
+    d.scissor_out[i] = on(w.scissor_out[i]);
+    d.scissor_in[i] = on(w.scissor_in[i]);
+  }
   double ground[kBoomParts];
   for (unsigned i = 0; i < kBoomParts; ++i) ground[i] = g->scenario.boom.ground_at(i, now);
   g->boom->step(dt_s, d, ground, g->boom_safety);
@@ -244,6 +252,10 @@ void step_boom(sim::Nanos now, sim::Nanos from, double dt_s) {
     drive_switch(w.tilted_down[a], s.tilted_down(a));
   }
   drive_analog(g->boom_slant, s.slope_share(), g->boom_broken[5]);
+  for (unsigned i = 0; i < kRowParts; ++i)
+    drive_analog(g->boom_row[i], BoomState::position_share(s.row[i]), g->boom_broken[6 + i]);
+  for (unsigned i = 0; i < kScissorParts; ++i)
+    drive_analog(g->boom_scissor[i], BoomState::position_share(s.scissor[i]), g->boom_broken[8 + i]);
   drive_switch(w.is_lock, s.locked());
   drive_switch(w.is_unlock, s.unlocked());
   drive_switch(w.safety, g->boom_safety);
@@ -258,7 +270,8 @@ void write_header() {
   std::fprintf(g->log, ",pump_rpm,fan1_rpm,fan2_rpm,foam_bar,agent1_lpm,agent2_lpm,tunnel_pct,return_open");
   if (g->boom)
     std::fprintf(g->log, ",l_height_m,m_height_m,r_height_m,l_ground_m,m_ground_m,r_ground_m,l_fold,r_fold,"
-                         "l_fold_ma,r_fold_ma,slope,l_tilt,r_tilt,lock,safety,boom_valves");
+                         "l_fold_ma,r_fold_ma,slope,l_tilt,r_tilt,lock,safety,boom_valves,l_row,r_row,l_scissor,"
+                         "m_scissor,r_scissor");
   std::fprintf(g->log, "\n");
 }
 
@@ -279,6 +292,7 @@ void write_line() {
     std::fprintf(g->log, ",%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.1f,%.1f,%.4f,%.4f,%.4f,%.4f,%d,%u", b.height_m[0],
                  b.height_m[1], b.height_m[2], b.ground_m[0], b.ground_m[1], b.ground_m[2], b.fold[0], b.fold[1],
                  b.fold_ma[0], b.fold_ma[1], b.slope, b.tilt[0], b.tilt[1], b.lock, b.safety ? 1 : 0, b.valves_on);
+    std::fprintf(g->log, ",%.4f,%.4f,%.4f,%.4f,%.4f", b.row[0], b.row[1], b.scissor[0], b.scissor[1], b.scissor[2]);
   }
   std::fprintf(g->log, "\n");
   std::fflush(g->log); // a boot ends without running the C library's exit
@@ -391,6 +405,8 @@ void attach_boom() {
   for (unsigned i = 0; i < kBoomParts; ++i) g->boom_height[i].pin = &b.height[i];
   for (unsigned a = 0; a < kArms; ++a) g->boom_angle[a].pin = &b.angle[a];
   g->boom_slant.pin = &b.slant;
+  for (unsigned i = 0; i < kRowParts; ++i) g->boom_row[i].pin = &b.row[i];
+  for (unsigned i = 0; i < kScissorParts; ++i) g->boom_scissor[i].pin = &b.scissor[i];
 }
 
 void board_on(const sim::BoardConfig&) { g_listening = false; }
