@@ -25,6 +25,7 @@
 #include "CL_MsgPool.h"
 #include "CL_ProcessDeps.h"
 #include "CL_Service.h"
+#include "CL_SharedData.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
@@ -158,6 +159,8 @@ void PROC_RealTimeTickEvent(void) {
 }
 
 uint8_t PROC_GetGlobalState(void) { return ISO_Application.Global_State; }
+
+uint8_t PROC_SendOPVersion(uint8_t partner, uint32_t version) { return SDA_SendOPVersion(partner, version); }
 
 uint8_t PROC_SendProfileIdentifier(uint8_t partner) {
   if (ADRMG_GetPartnerType(partner) != PARTNER_WORKING_SET_MEMBER || !ADRMG_IsPartnerConnected(partner)) return 0;

@@ -176,15 +176,9 @@ void water_management(uint16_t elapsed) {
   }
 }
 
-void show_on_connection(uint8_t partner, uint8_t& seen, uint16_t object) {
-  const uint8_t c = connected(partner) ? 1 : 0;
-  if (c == seen) return;
-  seen = c;
-  if (c)
-    (void)VT_ShowObject(object);
-  else
-    (void)VT_HideObject(object);
-}
+// The partner's connection followed (the pool has no mark of these
+// partners to show: the terminal is not addressed).
+void follow_connection(uint8_t partner, uint8_t& seen) { seen = connected(partner) ? 1 : 0; }
 
 void injection_units(void) {
   for (uint8_t n = 0; n < diag.Injection_GeneralActivation && n < INJECTION_UNITS; ++n) {
@@ -484,9 +478,9 @@ uint8_t UI_ProcessCyclicOperations(uint16_t elapsed, uint16_t, uint16_t) {
     if (elapsed % 500u == 0) {
       WorkMode_management(2, 255);
       water_management(elapsed);
-      show_on_connection(PortExt_PartnerId, f2_seen, UI_OBJ_PORT_EXTENSION_MARK);
+      follow_connection(PortExt_PartnerId, f2_seen);
       F2_partner_connected = f2_seen;
-      show_on_connection(SectionsMgt_PartnerId, f4_seen, UI_OBJ_SECTIONS_PARTNER_MARK);
+      follow_connection(SectionsMgt_PartnerId, f4_seen);
       F4_partner_connected = f4_seen;
       const uint8_t twin = connected(Sprayer_PartnerId) ? 1 : 0;
       if (Sprayer_partner_connected && !twin) master_sprayer_state = 255;

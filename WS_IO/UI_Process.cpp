@@ -47,13 +47,10 @@ uint8_t drop(uint8_t* block) {
 }
 
 #if IO_MODULE_INSTANCE == 1
-constexpr uint16_t kVersionObject = 13116;
 constexpr const char* kVersionText = "SW:V01.04.06.11.2";
 #else
-constexpr uint16_t kVersionObject = 13118;
 constexpr const char* kVersionText = "SW:V01.04.06.11.4";
 #endif
-constexpr uint8_t kVersionLength = 17;
 constexpr uint16_t kSupplyWaitMs = 15;
 
 void supplies_on(void) {
@@ -149,7 +146,9 @@ uint8_t UI_ProcessDisplayNotificationEvent(uint8_t event) {
     return 0;
   case 3:
     supplies_on();
-    (void)VT_ChangeStringValue(kVersionObject, kVersionText, kVersionLength);
+    // The sprayer's pool has no text for the module's version: it goes to
+    // the debug output, never to an object the terminal does not hold.
+    Printf("\r\n%s", kVersionText);
     return 0;
   default:
     return 1;
