@@ -1,5 +1,5 @@
 // Stand-ins of the address manager's neighbours whose modules come later
-// (CL_AddressManagerDeps.h): auxiliary-input control, foreign-ECU data
+// (CL_AddressManagerDeps.h): auxiliary-input control
 // and the programming lock take what they are given and do nothing.
 // Weak, so that each module's own definitions replace them. No kernel
 // objects.
@@ -18,4 +18,3 @@
 WEAK void AUX_CheckECUClaiming(const _NAME*, uint8_t, uint8_t) {}
 WEAK void AUX_VerifyECUPresence(uint8_t, uint8_t, uint16_t, uint8_t) {}
 WEAK void AUX_ManageAuxControlTimeout(void) {}
-WEAK void EECU_DisconnectPartner(uint8_t) {}

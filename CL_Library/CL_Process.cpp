@@ -290,7 +290,7 @@ void PROC_ProcessWSProprietaryMessage(uint8_t partner, uint8_t* block) {
     FAULT_SendWSFaults(partner);
     break;
   case WS_CMD_FOREIGN_ECU_DATA:
-    EECU_ReceiveExchangeDataMessage(d, partner);
+    if (b->ISO_msg.dlc == 8u) EECU_ReceiveExchangeDataMessage(d, partner); // a short frame carries no item
     break;
   case WS_CMD_OUTPUT_STATES:
     HW_WriteOutputChannelsFromWS(d, partner, 0);
@@ -390,7 +390,7 @@ void process_tp_completion(CMXBlock* b) {
           DIAG_ReceiveWSComponentsInfo(partner, handle);
           break;
         case 0xC8:
-          VIEWER_ReceiveWSPinValues(partner, handle);
+          VIEWER_ReceiveWSPinValues(partner, handle, t.file_size);
           break;
         case 0xCA:
           FAULT_ReceiveWSFaults(partner, handle);
@@ -407,8 +407,11 @@ void process_tp_completion(CMXBlock* b) {
                file[0] == 0xCCu) {
       to_hook = false;
       const uint16_t id = uint16_t(file[2] | file[3] << 8);
-      if ((file[1] & 0x3Fu) == 8u && (file[1] & 0xC0u) == 0u)
-        EECU_Receive3rdPartyStringValue(id, ADRMG_GetPartnerInstance(partner), file[4], &file[5]);
+      // The characters announced, at most those received.
+      const uint32_t received = t.file_size > 5u ? t.file_size - 5u : 0u;
+      const uint8_t length = received < file[4] ? uint8_t(received) : file[4];
+      if ((file[1] & 0x3Fu) == EECU_STRING_DATA_FORMAT && (file[1] & 0xC0u) == 0u)
+        EECU_Receive3rdPartyStringValue(id, ADRMG_GetPartnerInstance(partner), length, &file[5]);
       else
         EECU_Emit3rdPartyErrorMessage(id, ADRMG_GetPartnerInstance(partner), 16);
     } else if (MASTER_ECU == 0u && type == PARTNER_WORKING_SET_MASTER && op == TP_ACHIEVED_RECEIVING && file) {

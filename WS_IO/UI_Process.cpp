@@ -21,6 +21,7 @@
 #include "CL_Bridge.h"
 #include "CL_Debug.h"
 #include "CL_Display.h"
+#include "CL_ForeignEcu.h"
 #include "CL_Hard.h"
 #include "CL_Isb.h"
 #include "CL_Memory.h"
@@ -197,6 +198,7 @@ void UI_ProcessConfigurationLoadedAndHardwareNotInitializedEvent(void) {}
 void UI_ProcessConfigurationLoadedEvent(void) {}
 uint8_t UI_GetUnprocessedGlobalMessage(uint8_t, uint8_t, uint16_t, uint8_t, uint8_t*) { return 0; }
 void UI_DefineMasksAndAlarms(void) {}
+void EECU_ApplicationRegisterDataFunction(void) {} // the module exchanges no data items with foreign ECUs
 uint8_t UI_ProcessDisplayUpdateEvent(uint16_t, uint16_t, uint8_t) { return 0; }
 uint8_t UI_ProcessBlockListMessage(const uint8_t*) { return 0; }
 void UI_SetBlockListToggleUpdatingEvent(uint8_t, uint8_t, uint16_t, uint8_t) {}

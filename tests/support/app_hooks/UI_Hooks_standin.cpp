@@ -93,6 +93,9 @@ void UI_ProcessConfigurationLoadedEvent(void) {
   note(UI_HOOK_CONFIG_LOADED, 0);
   DISP_SignalApplicationIsActive();
 }
+// The application's foreign-ECU data items: none.
+void EECU_ApplicationRegisterDataFunction(void) {}
+
 uint8_t UI_ProcessCyclicOperations(uint16_t elapsed_ms, uint16_t, uint16_t) {
   note(UI_HOOK_CYCLIC, elapsed_ms);
   if (void (*call)(void) = UI_StandinCyclicCall) {
