@@ -462,7 +462,7 @@ void RPMReg_ProcessButton(uint8_t key, uint8_t) {
     RPMReg_cleaning_or_filling_pump_option = RPMReg_cleaning_option_bool || RPMReg_filling_option_bool ? 1 : 0;
   }
   (void)DIAG_SaveWord(&diag.RPM_reg_options, options);
-  (void)LOG_AppendText(*activation ? on : off);
+  (void)LOG_AppendText("%s", *activation ? on : off);
   (void)(*activation ? VT_ShowObject(indicator) : VT_HideObject(indicator));
   ResourceGuard lock(SPR_RESOURCE);
   RPMReg_define_target();

@@ -41,6 +41,7 @@
 #include "SPR_Task.h"
 #include "SPR_Units.h"
 #include "UI_Diag.h"
+#include "UI_HwFunctions.h"
 #include "UI_Display.h"
 #include "UI_VTEvent.h"
 #include "isobus_names.h"
@@ -301,6 +302,61 @@ TEST_F(PumpsFans, TheFanPowerFollowsTheForwardSpeedWithItsStartRamp) {
   EXPECT_EQ(actual_wind_tunnel_power, 80);
   EXPECT_NEAR(fan_speed_f, 2400.0, 50.0);
   EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_FAN_SPEED_HIGH), 0) << "below 2800 1/min";
+}
+
+// The fans coupled to their sections (the right fan serves sections 4-6,
+// the left one 1-3): the start of the regulation switches on each fan whose
+// sections are sprayed, a fan whose sections have all gone off stops, and
+// the first of them to come back starts it again, unless the operator has
+// switched that fan off with its key.
+TEST_F(PumpsFans, TheFansFollowTheirSections) {
+  boot(air_text(), [](plant::Scenario& sc, sim::Nanos t0) { sc.speed(t0 + 1 * kSecond, 8.0); });
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(Fan_state_linked_to_section, 1);
+  ASSERT_EQ(Fan_wrong_config, 0);
+  // The fans' power on, as the up key does.
+  in_task([] {
+    FanControl_Mode = uint8_t(FanControl_Mode | 0x10);
+    FanControl_StartRamp = FanControl_StartRamp_PerCent_Step;
+    (void)HW_SendFunctionAction(264, 1, 0, 0);
+  });
+  sim::run_until(t0_ + 8 * kSecond);
+  EXPECT_EQ(HW_IsOutFunctionActive(hwf::FAN_LEFT_ON_OFF), 0) << "no section sprayed yet";
+  EXPECT_LT(rot().fan_rpm[0] + rot().fan_rpm[1], 1.0);
+  spray();
+  if (HasFatalFailure()) return;
+  sim::run_for(6 * kSecond);
+  EXPECT_EQ(HW_IsOutFunctionActive(hwf::FAN_LEFT_ON_OFF), 1);
+  EXPECT_EQ(HW_IsOutFunctionActive(hwf::FAN_RIGHT_ON_OFF), 1);
+  EXPECT_GT(rot().fan_rpm[0], 1000.0) << "the left fan turns";
+  auto toggle = [this](uint8_t section) {
+    static uint8_t s;
+    s = section;
+    in_task([] { switch_partial_width(SECTION_TOGGLE, s); });
+    sim::run_for(300 * kMilli);
+  };
+  // Sections 1 and 2 off: the left fan still serves section 3.
+  toggle(0);
+  toggle(1);
+  EXPECT_EQ(HW_IsOutFunctionActive(hwf::FAN_LEFT_ON_OFF), 1);
+  // Section 3 off as well: the left fan stops, the right one turns on.
+  toggle(2);
+  sim::run_for(6 * kSecond);
+  EXPECT_EQ(HW_IsOutFunctionActive(hwf::FAN_LEFT_ON_OFF), 0);
+  EXPECT_LT(rot().fan_rpm[0], 100.0);
+  EXPECT_EQ(HW_IsOutFunctionActive(hwf::FAN_RIGHT_ON_OFF), 1);
+  // Section 1 back: the left fan with it.
+  toggle(0);
+  sim::run_for(6 * kSecond);
+  EXPECT_EQ(HW_IsOutFunctionActive(hwf::FAN_LEFT_ON_OFF), 1);
+  EXPECT_GT(rot().fan_rpm[0], 1000.0);
+  // The operator switches the left fan off: section 2 coming back leaves it off.
+  in_task([] { Fan_options_management(0x31); });
+  sim::run_for(300 * kMilli);
+  EXPECT_EQ(HW_IsOutFunctionActive(hwf::FAN_LEFT_ON_OFF), 0);
+  toggle(1);
+  EXPECT_EQ(HW_IsOutFunctionActive(hwf::FAN_LEFT_ON_OFF), 0) << "the operator's choice holds";
+  EXPECT_EQ(HW_IsOutFunctionActive(hwf::FAN_RIGHT_ON_OFF), 1);
 }
 
 // ---------------------------------------------------------------- combined regulation
@@ -576,6 +632,42 @@ TEST_F(PumpsFans, TheSpeedRegulationStepsAndRampsDownAsItsRulesSay) {
   EXPECT_EQ(stop_request, 0);
 }
 
+// The target follows the situation presets over the operator's preset:
+// filling before cleaning before headland, the manual preset before all;
+// releasing one gives the next back.
+TEST_F(PumpsFans, TheSituationPresetsTakeOverInTheirOrder) {
+  boot(air_text() + "RPM_reg_options = 0x01DF\nRPM_reg_preset_headland = 300\nRPM_reg_preset_cleaning = 350\n"
+                    "RPM_reg_preset_filling = 380\nRPM_reg_preset_manual = 420\n");
+  if (HasFatalFailure()) return;
+  struct Step {
+    uint8_t event, preset;
+    float target;
+  };
+  static const Step kSteps[] = {
+      {RPMREG_EV_HEADLAND, RPMREG_PRESET_HEADLAND, 300.0f}, {RPMREG_EV_LEVEL_4, RPMREG_PRESET_CLEANING, 350.0f},
+      {RPMREG_EV_FILLING, RPMREG_PRESET_FILLING, 380.0f},   {RPMREG_EV_MANUAL, RPMREG_PRESET_MANUAL, 420.0f},
+      {RPMREG_EV_MANUAL, RPMREG_PRESET_FILLING, 380.0f},    {RPMREG_EV_FILLING_END, RPMREG_PRESET_CLEANING, 350.0f},
+      {RPMREG_EV_LEVEL, RPMREG_PRESET_HEADLAND, 300.0f},    {RPMREG_EV_HEADLAND, RPMREG_PRESET_1, 540.0f},
+      {RPMREG_EV_PRESET_2, RPMREG_PRESET_2, 450.0f},
+  };
+  constexpr size_t kN = sizeof kSteps / sizeof kSteps[0];
+  static uint8_t start_preset, preset[kN];
+  static float target[kN];
+  in_task([] {
+    start_preset = RPMReg_selected_preset;
+    for (size_t i = 0; i < kN; ++i) {
+      RPMReg_management(kSteps[i].event);
+      preset[i] = RPMReg_selected_preset;
+      target[i] = RPMReg_current_target_f;
+    }
+  });
+  EXPECT_EQ(start_preset, RPMREG_PRESET_1);
+  for (size_t i = 0; i < kN; ++i) {
+    EXPECT_EQ(preset[i], kSteps[i].preset) << "step " << i + 1 << ", event " << int(kSteps[i].event);
+    EXPECT_EQ(target[i], kSteps[i].target) << "step " << i + 1;
+  }
+}
+
 TEST_F(PumpsFans, TheFanPowerAndItsRampFollowTheirLaws) {
   boot(air_text());
   if (HasFatalFailure()) return;
@@ -636,6 +728,52 @@ TEST_F(PumpsFans, TheFanPowerAndItsRampFollowTheirLaws) {
   EXPECT_EQ(pwm[0], 416) << "200 + 36 x 60 / 10";
   EXPECT_EQ(ramp[1], 0) << "the ramp ends at 600";
   EXPECT_EQ(pwm[1], 560) << "200 + 60 x 60 / 10";
+}
+
+// The boost's phases toward its 5 bar (checked every 500 ms while it
+// runs): near the target (within 0.5 bar), far below it (under 45 %), near
+// again (over 55 %); the first variant ends within 0.05 bar, the second
+// never by itself.
+TEST_F(PumpsFans, TheBoostMovesThroughItsPhasesAndTheFirstVariantEndsAtItsTarget) {
+  boot(air_text());
+  if (HasFatalFailure()) return;
+  struct Step {
+    uint8_t variant;
+    float bar;
+    uint8_t phase, active;
+  };
+  static const Step kSteps[] = {{0, 3.0f, 1, 1}, {0, 4.6f, 2, 1},  {0, 2.2f, 3, 1}, {0, 2.7f, 3, 1},
+                                {0, 2.8f, 2, 1}, {0, 4.97f, 0, 0}, {0, 4.0f, 0, 0}, {1, 3.0f, 1, 1},
+                                {1, 4.6f, 2, 1}, {1, 5.0f, 2, 1},  {1, 2.2f, 3, 1}};
+  constexpr size_t kN = sizeof kSteps / sizeof kSteps[0];
+  static uint8_t phase[kN], active[kN];
+  in_task([] {
+    const uint8_t option = user_boost_pressure_regulation_option,
+                  variant = user_boost_pressure_regulation_option_variant;
+    const float boost = diag.User_Pressure_Boost, pressure = pressure_f;
+    user_boost_pressure_regulation_option = 1;
+    diag.User_Pressure_Boost = 5.0f;
+    for (size_t i = 0; i < kN; ++i) {
+      if (i == 0 || kSteps[i].variant != kSteps[i - 1].variant) { // the operator's key started it
+        user_boost_pressure_regulation_option_variant = kSteps[i].variant;
+        user_boost_pressure_regulation_option_active = 1;
+        user_boost_pressure_regulation_phase = 1;
+      }
+      pressure_f = kSteps[i].bar;
+      IncreasePressure_fct_management(3);
+      phase[i] = user_boost_pressure_regulation_phase;
+      active[i] = user_boost_pressure_regulation_option_active;
+    }
+    user_boost_pressure_regulation_option = option;
+    user_boost_pressure_regulation_option_variant = variant;
+    user_boost_pressure_regulation_option_active = user_boost_pressure_regulation_phase = 0;
+    diag.User_Pressure_Boost = boost;
+    pressure_f = pressure;
+  });
+  for (size_t i = 0; i < kN; ++i) {
+    EXPECT_EQ(phase[i], kSteps[i].phase) << "variant " << int(kSteps[i].variant) << " at " << kSteps[i].bar << " bar";
+    EXPECT_EQ(active[i], kSteps[i].active) << "variant " << int(kSteps[i].variant) << " at " << kSteps[i].bar;
+  }
 }
 
 TEST_F(PumpsFans, TheAirTunnelAngleIsMeasuredEitherWayRound) {
