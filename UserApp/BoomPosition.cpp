@@ -29,8 +29,6 @@ constexpr uint8_t kUnitCm = 0, kUnitMv = 1, kUnitMa = 2, kUnitCurrentFitted = 0x
 constexpr uint8_t kPointMin = 1, kPointMax = 2;
 constexpr uint8_t kSensor0_5V = 0, kSensor0_10V = 1, kSensor4_20mA = 2;
 
-void save_point(_Sensor_point& sp) { (void)DIAG_SaveVariable(&sp, sizeof sp); }
-
 } // namespace
 
 void PositionTask::init(uint8_t point_start) {
@@ -81,7 +79,7 @@ void PositionTask::init(uint8_t point_start) {
   selection_mask = 0;
   available_selections();
   point_selection = point_start;
-  displayed_unit = (*c_.options & 1u) ? kUnitCm : current ? kUnitMa : kUnitMv;
+  displayed_unit = (ld(c_.options) & 1u) ? kUnitCm : current ? kUnitMa : kUnitMv;
   if (current) displayed_unit |= kUnitCurrentFitted;
   counter_calib = 0;
 }
@@ -90,9 +88,11 @@ void PositionTask::compute_converters() {
   for (uint8_t p = 0; p < c_.parts; ++p) {
     if (!has_sensor(p)) continue;
     const int32_t diff = p2(p) - p1(p);
-    const float scale = diff == 0 ? 1.0f : (c_.level2[p] - c_.level1[p]) / float(diff);
+    const float scale = diff == 0 ? 1.0f : (ld(c_.level2 + p) - ld(c_.level1 + p)) / float(diff);
     part[p].scale_value_to_cm = scale;
-    const float units = scale > 0.0f ? c_.dead_zone[p] / scale : scale < 0.0f ? c_.dead_zone[p] / -scale : 0.0f;
+    const float units = scale > 0.0f   ? ld(c_.dead_zone + p) / scale
+                        : scale < 0.0f ? ld(c_.dead_zone + p) / -scale
+                                       : 0.0f;
     part[p].non_regulation_value = !(units > 0.0f) || isinf(units) ? 0u : units >= 65535.0f ? 0xFFFFu : uint16_t(units);
   }
 }
@@ -128,7 +128,7 @@ uint16_t PositionTask::clamped_work_target(uint8_t p) {
 }
 
 bool PositionTask::work_point_outside(uint8_t p) const {
-  const int32_t w = c_.points[c_.parts * (c_.work_point - 1u) + p].Calibration_value;
+  const int32_t w = point(c_.work_point, p).Calibration_value;
   const int32_t lo = p1(p) < p2(p) ? p1(p) : p2(p), hi = p1(p) < p2(p) ? p2(p) : p1(p);
   return w < lo || w > hi;
 }
@@ -169,7 +169,7 @@ void PositionTask::compute_positions() {
     if (!has_sensor(p)) continue;
     float cm = -1.0f;
     if (!s.sensor_in_default) {
-      const float v = float(int32_t(s.space_sensor_value) - p1(p)) * s.scale_value_to_cm + c_.level1[p];
+      const float v = float(int32_t(s.space_sensor_value) - p1(p)) * s.scale_value_to_cm + ld(c_.level1 + p);
       cm = float(int16_t(int32_t(truncf(v))));
     }
     if (cm != s.space_in_cm) unitsChangeNumericValue(uint8_t(c_.units_position + p), cm);
@@ -311,13 +311,14 @@ void PositionTask::manage_calibration(uint8_t event) {
       for (uint8_t p = 0; p < c_.parts; ++p) {
         if (part[p].space_calibration_value == 0xFFFFFFFFu || type == 0 || type > c_.point_max) continue;
         const uint16_t mean = uint16_t(part[p].space_calibration_value / kSamples);
-        _Sensor_point& sp = point(type, p);
+        _Sensor_point sp = point(type, p);
         sp.Calibration_value = mean;
         sp.options.bits.calibration_done = 1;
         if (work) sp.options.bits.row_overlapping = 1;
-        save_point(sp);
-        if (!work && type == kPointMin) (void)DIAG_SaveWord(&c_.point1[p], mean);
-        if (!work && type == kPointMax) (void)DIAG_SaveWord(&c_.point2[p], mean);
+        memcpy(point_at(type, p), &sp, sizeof sp);
+        (void)DIAG_SaveVariable(point_at(type, p), sizeof sp);
+        if (!work && type == kPointMin) (void)DIAG_SaveWord(c_.point1 + p, mean);
+        if (!work && type == kPointMax) (void)DIAG_SaveWord(c_.point2 + p, mean);
       }
       compute_converters();
       counter_calib = 0;
@@ -427,8 +428,9 @@ void PositionTask::manage_unit(uint8_t event) {
     const uint8_t fitted = displayed_unit & kUnitCurrentFitted;
     const bool to_cm = (displayed_unit & 0x7Fu) != kUnitCm;
     displayed_unit = uint8_t((to_cm ? kUnitCm : fitted ? kUnitMa : kUnitMv) | fitted);
-    *c_.options = to_cm ? (*c_.options | 1u) : (*c_.options & ~1u);
-    (void)DIAG_SaveVariable(c_.options, sizeof *c_.options);
+    const uint32_t o = to_cm ? (ld(c_.options) | 1u) : (ld(c_.options) & ~1u);
+    memcpy(c_.options, &o, sizeof o);
+    (void)DIAG_SaveVariable(c_.options, sizeof o);
   }
   if (event == POSITION_EVENT_TOGGLE_STATE || event == POSITION_EVENT_INIT_MASK) show_unit();
 }
@@ -447,15 +449,15 @@ bool PositionTask::targets_reached() {
 
 void PositionTask::store_dead_zone(float cm) {
   for (uint8_t p = 0; p < c_.parts; ++p)
-    if (selection_mask & (1u << p)) (void)DIAG_SaveFloat(&c_.dead_zone[p], cm);
+    if (selection_mask & (1u << p)) (void)DIAG_SaveFloat(c_.dead_zone + p, cm);
   compute_converters();
 }
 
 void PositionTask::store_level(float cm) {
   for (uint8_t p = 0; p < c_.parts; ++p) {
     if (!(selection_mask & (1u << p))) continue;
-    if (point_selection == kPointMin) (void)DIAG_SaveFloat(&c_.level1[p], cm);
-    if (point_selection == kPointMax) (void)DIAG_SaveFloat(&c_.level2[p], cm);
+    if (point_selection == kPointMin) (void)DIAG_SaveFloat(c_.level1 + p, cm);
+    if (point_selection == kPointMax) (void)DIAG_SaveFloat(c_.level2 + p, cm);
   }
   compute_converters();
 }
@@ -464,9 +466,10 @@ void PositionTask::store_point_type(uint8_t value) {
   if (point_selection == 0 || point_selection > c_.point_max) return;
   for (uint8_t p = 0; p < c_.parts; ++p) {
     if (!(selection_mask & (1u << p))) continue;
-    _Sensor_point& sp = point(point_selection, p);
+    _Sensor_point sp = point(point_selection, p);
     sp.options.bits.point_type = value == 0 ? 1u : 0u;
-    (void)DIAG_SaveWord(&sp.options.all, sp.options.all);
+    (void)DIAG_SaveWord(reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(point_at(point_selection, p)) + 2),
+                        sp.options.all);
   }
   show_point_list(point_datum_, 0);
 }
@@ -475,9 +478,10 @@ void PositionTask::store_point_type_value(uint8_t value) {
   if (point_selection == 0 || point_selection > c_.point_max) return;
   for (uint8_t p = 0; p < c_.parts; ++p) {
     if (!(selection_mask & (1u << p))) continue;
-    _Sensor_point& sp = point(point_selection, p);
+    _Sensor_point sp = point(point_selection, p);
     sp.options.bits.point_type_value = value;
-    (void)DIAG_SaveWord(&sp.options.all, sp.options.all);
+    (void)DIAG_SaveWord(reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(point_at(point_selection, p)) + 2),
+                        sp.options.all);
   }
   show_point_list(point_datum_, 0);
 }

@@ -367,7 +367,7 @@ void RowSpacing_ProcessTask(void) {
 void RowSpacing_compute_work_target(uint8_t event) {
   for (uint8_t p = 0; p < MAX_ROW_SPACING_PART; ++p) {
     if (!s_task.has_sensor(p)) continue;
-    _Sensor_point& w = s_task.point(ROW_POINT_WORK, p);
+    _Sensor_point w = s_task.point(ROW_POINT_WORK, p);
     if (event != 0 && w.options.bits.row_overlapping) continue; // taught by the operator
     const float cm = selected_spacing(), scale = s_task.part[p].scale_value_to_cm;
     float value = cm;
@@ -377,7 +377,8 @@ void RowSpacing_compute_work_target(uint8_t event) {
     w.Calibration_value = reading;
     w.options.bits.row_overlapping = 0;
     w.options.bits.calibration_done = 1;
-    (void)DIAG_SaveVariable(&w, sizeof w);
+    memcpy(s_task.point_at(ROW_POINT_WORK, p), &w, sizeof w);
+    (void)DIAG_SaveVariable(s_task.point_at(ROW_POINT_WORK, p), sizeof w);
   }
   if (event == 0) (void)RowSpacing_compare_work_target();
 }
@@ -385,7 +386,7 @@ void RowSpacing_compute_work_target(uint8_t event) {
 uint8_t RowSpacing_compare_work_target(void) {
   uint8_t differs = 0;
   for (uint8_t p = 0; p < MAX_ROW_SPACING_PART; ++p) {
-    const _Sensor_point& w = s_task.point(ROW_POINT_WORK, p);
+    const _Sensor_point w = s_task.point(ROW_POINT_WORK, p);
     if (!s_task.has_sensor(p) || !w.options.bits.row_overlapping) continue;
     const float scale = s_task.part[p].scale_value_to_cm;
     const float cm =
@@ -505,7 +506,7 @@ void RowSpacing_settings_update_point_list(uint8_t datum, uint8_t mask, uint8_t 
       continue;
     }
     const float* lv = point == ROW_POINT_MAX ? diag.RowSpacing_2ndPoint_level : diag.RowSpacing_1stPoint_level;
-    levels_differ = levels_differ || lv[p] != lv[first];
+    levels_differ = levels_differ || PositionTask::ld(lv + p) != PositionTask::ld(lv + first);
     zones_differ = zones_differ || diag.RowSpacing_Dead_zone[p] != diag.RowSpacing_Dead_zone[first];
   }
   const bool folding = HW_IsFunctionConfigured(kAutoFolding) != kNone;

@@ -404,12 +404,12 @@ void ScissorPosition_settings_update_point_list(uint8_t datum, uint8_t mask) {
       first = p;
       continue;
     }
-    levels_differ = levels_differ || lv[p] != lv[first];
+    levels_differ = levels_differ || PositionTask::ld(lv + p) != PositionTask::ld(lv + first);
     zones_differ = zones_differ || diag.ScissorSpacing_Dead_zone[p] != diag.ScissorSpacing_Dead_zone[first];
   }
   if ((point == SCISSOR_POINT_MIN || point == SCISSOR_POINT_MAX) && first != 0xFF) {
     scissor_block(5, true);
-    unitsChangeNumericValue(kUnitsLevel, lv[first]);
+    unitsChangeNumericValue(kUnitsLevel, PositionTask::ld(lv + first));
     scissor_block(7, levels_differ);
   } else if (point == SCISSOR_POINT_WORK && first != 0xFF) {
     scissor_block(4, true);

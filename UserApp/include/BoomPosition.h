@@ -15,6 +15,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <string.h>
 
 #include "UI_Diag.h"
 
@@ -127,13 +128,21 @@ public:
   void store_point_type(uint8_t value);
   void store_point_type_value(uint8_t value);
   void store_level(float cm);
-  _Sensor_point& point(uint8_t type, uint8_t p) { return c_.points[c_.parts * (type - 1u) + p]; }
+  // The settings record is packed: its members are read and written by
+  // bytes, never through a typed pointer or reference.
+  template <typename T> static T ld(const T* at) {
+    T v;
+    memcpy(&v, at, sizeof v);
+    return v;
+  }
+  _Sensor_point* point_at(uint8_t type, uint8_t p) const { return c_.points + (c_.parts * (type - 1u) + p); }
+  _Sensor_point point(uint8_t type, uint8_t p) const { return ld(point_at(type, p)); }
   bool has_sensor(uint8_t p) const {
     return part[p].sensor_available && part[p].space_sensor_type != POSITION_SENSOR_UNDEFINED;
   }
   const PositionConfig& config() const { return c_; }
-  int32_t p1(uint8_t p) const { return c_.point1[p]; }
-  int32_t p2(uint8_t p) const { return c_.point2[p]; }
+  int32_t p1(uint8_t p) const { return ld(c_.point1 + p); }
+  int32_t p2(uint8_t p) const { return ld(c_.point2 + p); }
 
 protected:
   ~PositionTask() = default; // static objects only: nothing to run at exit

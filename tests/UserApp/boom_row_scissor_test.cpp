@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <iterator>
 #include <string>
 
 #include "CL_Alarm.h"
@@ -73,13 +72,18 @@ constexpr uint16_t kPointEntry = 1994;
 // of `zone` cm. Written member by member: the settings are packed, so no
 // reference to their floats is taken.
 #define CALIBRATE(d, PREFIX, a, b, zone)                                                                               \
-  for (size_t i = 0; i < std::size((d).PREFIX##_1stPoint); ++i) {                                                      \
+  for (size_t i = 0; i < sizeof((d).PREFIX##_1stPoint) / sizeof(uint16_t); ++i) {                                      \
     (d).PREFIX##_1stPoint_level[i] = (a);                                                                              \
     (d).PREFIX##_2ndPoint_level[i] = (b);                                                                              \
     (d).PREFIX##_1stPoint[i] = 1000;                                                                                   \
     (d).PREFIX##_2ndPoint[i] = 5000;                                                                                   \
     (d).PREFIX##_Dead_zone[i] = (zone);                                                                                \
   }
+
+// The row task's state set from the test (the task's object is built
+// without run-time type information, which the sanitizer's type check of a
+// member access would look for).
+__attribute__((no_sanitize("vptr"))) void set_row_state(uint8_t state) { RowSpacing.state = state; }
 
 class BoomRowScissor : public boom_machine::BoomBooted {
 protected:
@@ -167,8 +171,8 @@ TEST_F(BoomRowScissor, RowSpacingCalibratedOnItsPageReachesTheSelectedSpacing) {
   ASSERT_NE(Row_Slot, 255);
   EXPECT_EQ(RowSpacing.selection_available,
             ROW_SENSOR_SELECTION_ALL | ROW_SENSOR_SELECTION_LEFT | ROW_SENSOR_SELECTION_RIGHT);
-  EXPECT_EQ(diag.RowSpacing_1stPoint_level[0], 50.0f) << "levels defaulted at start";
-  EXPECT_EQ(diag.RowSpacing_2ndPoint_level[1], 150.0f);
+  EXPECT_EQ(+diag.RowSpacing_1stPoint_level[0], 50.0f) << "levels defaulted at start";
+  EXPECT_EQ(+diag.RowSpacing_2ndPoint_level[1], 150.0f);
   press(UI_MAILBOX_ROW, 639, 16); // the page opens on both parts
   EXPECT_EQ(RowSpacing.mode, POSITION_MASK_SETTINGS);
   EXPECT_EQ(RowSpacing.selection_mask, 3);
@@ -259,13 +263,13 @@ TEST_F(BoomRowScissor, ARightOnlyRowBoomCalibratesItsSensorAndChecksItsPlacement
   hold({{92, 3000}});
   calibrate_row_point(ROW_POINT_MIN); // 50 cm here: the part's place
   EXPECT_NEAR(diag.RowSpacing_1stPoint[1], mv(plant_boom().row[1]), 20);
-  EXPECT_EQ(diag.RowSpacing_1stPoint[0], 7777) << "the left part's point untouched";
+  EXPECT_EQ(+diag.RowSpacing_1stPoint[0], 7777) << "the left part's point untouched";
   uint8_t reached[2] = {};
   in_task([&] {
     reached[0] = RowSpacing_space_target_reached();
-    RowSpacing.state = POSITION_STATE_AUTO; // counted in any state
+    set_row_state(POSITION_STATE_AUTO); // counted in any state
     reached[1] = RowSpacing_space_target_reached();
-    RowSpacing.state = POSITION_STATE_MANUAL;
+    set_row_state(POSITION_STATE_MANUAL);
   });
   EXPECT_EQ(reached[0], 1);
   EXPECT_EQ(reached[1], 1);
@@ -356,7 +360,7 @@ TEST_F(BoomRowScissor, ASecondPressCancelsTheTeachInAndTheSetTimeIsCorrected) {
     d.WorkingPosition_options = WORKING_POSITION_SCISSOR_CALIBRATION | WORKING_POSITION_ROW_CALIBRATION;
     boom_machine::set_point(d, offsetof(_diag, ScissorSpacingSensor_point), 7, 4321, 0x4000);
   });
-  EXPECT_EQ(diag.WorkingPosition_sk_time, 3) << "above 5: 3, saved";
+  EXPECT_EQ(+diag.WorkingPosition_sk_time, 3) << "above 5: 3, saved";
   EXPECT_EQ(WorkingPosition_waiting_counter_max_value, 15);
   EXPECT_EQ(WorkingPosition_scissor_calibration_is_available(), 1);
   EXPECT_EQ(WorkingPosition_angle_calibration_is_available(), 0);
@@ -371,7 +375,7 @@ TEST_F(BoomRowScissor, ASecondPressCancelsTheTeachInAndTheSetTimeIsCorrected) {
   EXPECT_EQ(WorkingPosition_state, WORKING_POSITION_STATE_IDLE);
   EXPECT_EQ(ScissorPosition.mode, POSITION_MASK_CAL_IDLE) << "the teach-in is abandoned";
   sim::run_for(3 * kSecond);
-  EXPECT_EQ(diag.ScissorSpacingSensor_point[7].Calibration_value, 4321) << "nothing stored";
+  EXPECT_EQ(+diag.ScissorSpacingSensor_point[7].Calibration_value, 4321) << "nothing stored";
   uint16_t dial[4] = {};
   in_task([&] {
     WorkingPosition_setvalue_redcountdown(0);
