@@ -585,6 +585,7 @@ uint8_t QMRIII_I_Sensors_Process_NumericalValue(uint16_t object, uint32_t value,
   // The pool's input fields report themselves; each enters its number.
   for (const InputField& f : kInputFields)
     if (f.input == object) object = f.number;
+  if (object < kInSensors || object > kInSensorValue) return 0; // not the library's
   ResourceGuard lock(SPR_RESOURCE);
   take_value(object, value);
   return 0;
