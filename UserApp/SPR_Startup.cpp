@@ -12,6 +12,7 @@
 #include "CL_DiagSection.h"
 #include "CL_Hard.h"
 #include "QMRIII_I.h"
+#include "QMRIII_I_Units.h"
 #include "SPR_Counters.h"
 #include "SPR_FaceValues.h"
 #include "SPR_Functions.h"
@@ -240,6 +241,10 @@ void step12_tank_gauge(void) {
     _Sensors_Definition def;
     tank_gauge_sensors(def);
     QMRIII_I_Config_Init(&diag.QMRIII_I_Diag, nullptr, 0, 10, 0, &def, 0xFF, 0xFF);
+    // No unit tables of its own: the library shows its values in the application's units.
+    _QMRIII_I_Units_Lib_Struct host{};
+    host.Max_Categories = host.Max_Subcategories = host.Max_Units = host.Max_Variable = host.Items_Per_Line = 0xFFFF;
+    QMRIII_I_Units_Config_Init(host, 0);
   }
 }
 

@@ -147,21 +147,6 @@ WEAK uint8_t uni_SelectObjectPoolToLoad(const char*) {
   note("uni_SelectObjectPoolToLoad");
   return 0;
 }
-WEAK uint8_t QMRIII_I_Config_Is_Prefix_Pool_Name(const char*) {
-  note("QMRIII_I_Config_Is_Prefix_Pool_Name");
-  return 0;
-}
-WEAK uint8_t QMRIII_I_Config_ValidateAdditionalObjectPool(const char*, uint8_t, uint16_t, uint8_t, uint16_t) {
-  note("QMRIII_I_Config_ValidateAdditionalObjectPool");
-  return 0;
-}
-WEAK void QMRIII_I_Config_DefineObjectPoolScalingTables(const char*, uint16_t, uint16_t, int16_t) {
-  note("QMRIII_I_Config_DefineObjectPoolScalingTables");
-}
-WEAK uint8_t QMRIII_I_Event_ProcessDisplayUpdateEvent(uint8_t, uint16_t, uint16_t, uint8_t, uint8_t) {
-  note("QMRIII_I_Event_ProcessDisplayUpdateEvent");
-  return 0;
-}
 // The section displays' block of task-controller section control
 // (declared in SPR_TcCoupling.h).
 WEAK void Show_SectionsGPS_Driving(uint8_t, uint8_t) { note("Show_SectionsGPS_Driving"); }

@@ -682,6 +682,7 @@ void forward_entry(const ForwardedEntry& e, uint16_t id, uint32_t raw) {
 
 uint8_t UI_HandleNumericalValue(uint16_t id, uint32_t raw, uint8_t skip) {
   working_mask_counter = 0;
+  if (Brim_Lock_III_Integrated) (void)QMRIII_I_Sensors_Process_NumericalValue(id, raw, skip);
   // The terminal reports the input object a person typed into: the input
   // of a number entry is its variable id - 3000 (input 1800 enters 4800).
   if (in(id, UI_ENTRY_INPUT_FIRST, UI_ENTRY_INPUT_LAST)) id = uint16_t(id + UI_ENTRY_INPUT_TO_VARIABLE);
