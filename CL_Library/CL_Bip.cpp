@@ -195,10 +195,11 @@ void write_creator(uint8_t* item, uint8_t source) {
     format_date_name(FC_CurFilename, 31, prefix);
     FC_CurFilename[30] = 0;
   }
-  const char* text = source == BIP_ECU_SOURCE                ? BIP_ECUPartNumber
-                     : (prefix || source == BIP_FILE_SERVER) ? FC_CurFilename
-                                                             : "";
-  memcpy(item, text, strnlen(text, BIP_CREATOR_LENGTH - 1)); // the item was zeroed: its terminator stays
+  // The item was zeroed: its terminator stays.
+  if (source == BIP_ECU_SOURCE)
+    memcpy(item, BIP_ECUPartNumber, strnlen(BIP_ECUPartNumber, sizeof BIP_ECUPartNumber - 1));
+  else if (prefix || source == BIP_FILE_SERVER)
+    memcpy(item, FC_CurFilename, strnlen(FC_CurFilename, BIP_CREATOR_LENGTH - 1));
 }
 
 // Closes the parameter-file page if it is shown for a new transfer.

@@ -118,8 +118,14 @@ int32_t bs_hw_init_io_config(const io_config_struct* table, uint8_t size) {
   for (uint32_t& row : con_io_config_field) row = 0xFFFFFFFFu;
   memset(uni_channel_parameter, 0xFF, sizeof uni_channel_parameter);
   int32_t result = 0;
-  for (uint8_t i = 0; i < size; ++i)
+  for (uint8_t i = 0; i < size; ++i) {
+    // A contact without a universal channel (the slave processor's, while
+    // the slave link has not delivered its connector codes) is left alone:
+    // no failure to report for it.
+    if (convert_contact2portpin(table[i].connector, table[i].contact, e_connector_func_uni_channel) == 0xFFFFFFFFu)
+      continue;
     if (config_module_contact(table[i].connector, table[i].contact, table[i].config) != 0) result |= int32_t(1u << i);
+  }
   return result;
 }
 

@@ -117,7 +117,7 @@ constexpr uint8_t NOT_ZW_B3 = 0x10; // not for customer ZW with the third tank c
 enum Side : uint8_t { LEFT = 1, RIGHT = 2, BOTH = 3 };
 // The mailboxes of the tasks that take keys.
 constexpr uint16_t SPR = UI_MAILBOX_SPRAYER, AUTO_FOLDING = UI_MAILBOX_AUTO_FOLDING, TDX = UI_MAILBOX_TDX,
-                   HAHR = UI_MAILBOX_HAHR, SCISSOR = UI_MAILBOX_SCISSOR, ROW = UI_MAILBOX_ROW;
+                   HAHR = UI_MAILBOX_HAHR, ROW = UI_MAILBOX_ROW;
 // The access check of a protected page: area index << 4 | bit, NP none.
 constexpr uint8_t NP = 0xFF;
 constexpr uint8_t PW(uint8_t area, uint8_t bit) { return uint8_t(area << 4 | bit); }

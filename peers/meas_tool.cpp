@@ -10,7 +10,6 @@ namespace {
 
 constexpr uint32_t kPgnProprietaryA = 0xEF00;
 constexpr uint8_t kPriority = 6;
-constexpr sim::Nanos kClaimWait = 300 * sim::kMilli;
 constexpr sim::Nanos kAnswerWait = 1000 * sim::kMilli;
 
 enum : uint8_t {
@@ -138,7 +137,8 @@ void MeasTool::start(std::vector<MeasVariable> variables) {
   waiting_ = false;
   running_ = false;
   claim();
-  after(kClaimWait, [this] { next_step(); });
+  const sim::Nanos claim_wait = 300 * sim::kMilli; // the address claim's own wait (ISO 11783-5: 250 ms)
+  after(claim_wait, [this] { next_step(); });
 }
 
 void MeasTool::command(std::vector<uint8_t> request) {

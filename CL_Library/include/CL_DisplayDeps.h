@@ -9,8 +9,7 @@
 #include <stdint.h>
 
 #include "CL_FileClient.h" // the file-server soft keys (FC_DisplayCommands, FC_IsVolumeActive)
-#include "CL_Isb.h"        // shortcut-button servers known on the bus (ISB_GetNumberOfServer)
-
+#include "CL_Isb.h"        // ISB_GetNumberOfServer
 // ---- diagnostic service pages (masks 60004-60016): refreshes one
 uint8_t DIAG_ProcessDisplay(uint16_t mask, uint8_t first);
 // ---- hardware layer: redraws the display elements of configured functions

@@ -44,17 +44,17 @@ TEST_F(BoardInit, TheBoardTablesSetUpThePinsAndDevices) {
   // The contacts of the configuration table, as the board step sets them
   // (again: the application configures its own contacts after it). A row
   // whose contact has no universal channel in the connector's pin table
-  // fails (its bit in the result) and stays unconfigured.
+  // (the slave's contacts, no slave link here) is left alone and is no
+  // failure.
   const int32_t failed = bs_hw_init_io_config(nullptr, 0);
   for (uint32_t i = 0; i < BS_CONFIG_MODULE_ROWS; ++i) {
     const io_config_struct& row = bs_config_module_port_t[i];
     SCOPED_TRACE(::testing::Message() << "connector " << int(row.connector) << " contact " << int(row.contact));
     const bool has_channel =
         convert_contact2portpin(row.connector, row.contact, e_connector_func_uni_channel) != 0xFFFFFFFFu;
-    EXPECT_EQ((failed >> i & 1) == 0, has_channel);
     EXPECT_EQ(get_config_module_contact(row.connector, row.contact), has_channel ? row.config : 255);
   }
-  EXPECT_EQ(failed & 0x1FFFFF, 0x027519) << "contacts 1, 5, 13, 22, 30, 34, 35, 36 and 39 of connector 1";
+  EXPECT_EQ(failed, 0) << "no board error 500 on a board whose tables agree";
   EXPECT_EQ(watchdog_struct.timeout_timer_hw, 100u);
   EXPECT_EQ(bits_per_ms[0], 250u);
   EXPECT_EQ(bits_per_ms[1], 250u);

@@ -144,7 +144,6 @@ TEST_F(Startup, BootsFromResetVectorThroughAllStepsInOrder) {
                                           "board timers", // 12-15
                                           "error 176",    // the slave's output lines (no slave)
                                           "watchdog",
-                                          "error 176", // contacts on the slave (no slave)
                                           "CAN",
                                           "FRAM", // 16
                                           "BRIDGE_InitializeFifo",

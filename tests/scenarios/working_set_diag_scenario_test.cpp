@@ -101,11 +101,10 @@ TEST_F(WorkingSetDiag, AModulesFaultShowsOnTheFaultPage) {
   EXPECT_EQ(text(kRowName), "e039-FlashBlockDefaultErr");
   EXPECT_EQ(text(kRowNumber), "1");
   EXPECT_EQ(text(kRowEnv1), "00000002");
-  // Its second entry: the board's contact table places configurations on
-  // contacts of the slave processor, which has no connector codes while
-  // the slave link is not there (board error 500 at the start).
-  EXPECT_EQ(text(kRowName + 1), "e003-IO_WrongIO");
-  EXPECT_EQ(text(kRowName + 2), "") << "the module's memory holds two entries";
+  // The board's contact table names contacts of the slave processor, which
+  // have no channel while the slave link is not there: left alone, not a
+  // fault of the module.
+  EXPECT_EQ(text(kRowName + 1), "") << "the module's memory holds one entry";
 }
 
 // Kind 0 for every member as the list is filled, kind 1 for the member

@@ -31,7 +31,7 @@ using peer_process::log_line;
 
 void usage(FILE* f) {
   std::fprintf(f,
-               "usage: %s --hub SOCKET --elf IMAGE --var SPEC [--var SPEC...] [--period MS] [--computer ADDR]\n"
+               "usage: %s --hub SOCKET --elf IMAGE --var VAR [--var VAR...] [--period MS] [--computer ADDR]\n"
                "          [--bus N] [--no-debug] [--log-dir DIR]\n"
                "Runs a measurement tool on a bus of the bus hub's run, in virtual time: it reads the variables\n"
                "of the job computer at ADDR (default 0x87) through its measurement service and shows its\n"
@@ -39,7 +39,7 @@ void usage(FILE* f) {
                "  --hub SOCKET   join the bus hub at SOCKET (started with can_hub)\n"
                "  --elf IMAGE    the computer's program (its executable or shared object) whose symbols name\n"
                "                 the variables\n"
-               "  --var SPEC     NAME[+OFFSET]:TYPE or 0xADDRESS:TYPE, TYPE one of u8 i8 u16 i16 u32 i32 f32\n"
+               "  --var VAR      NAME[+OFFSET]:TYPE or 0xADDRESS:TYPE, TYPE one of u8 i8 u16 i16 u32 i32 f32\n"
                "                 (at most 224)\n"
                "  --period MS    sample rate of the variables (default 100, a multiple of 10)\n"
                "  --computer A   the computer's address (default 0x87)\n"
@@ -49,14 +49,14 @@ void usage(FILE* f) {
                kName, kName);
 }
 
-bool parse_var(const std::string& spec, const std::map<std::string, meas::ElfSymbol>& symbols, test::MeasVariable* v,
+bool parse_var(const std::string& text, const std::map<std::string, meas::ElfSymbol>& symbols, test::MeasVariable* v,
                std::string* error) {
-  const size_t colon = spec.rfind(':');
-  if (colon == std::string::npos || !test::parse_meas_type(spec.substr(colon + 1), &v->type)) {
-    *error = "--var " + spec + ": give NAME[+OFFSET]:TYPE or 0xADDRESS:TYPE";
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || !test::parse_meas_type(text.substr(colon + 1), &v->type)) {
+    *error = "--var " + text + ": give NAME[+OFFSET]:TYPE or 0xADDRESS:TYPE";
     return false;
   }
-  std::string where = spec.substr(0, colon);
+  std::string where = text.substr(0, colon);
   v->name = where;
   if (where.rfind("0x", 0) == 0) {
     v->address = uint32_t(std::strtoul(where.c_str(), nullptr, 16));
@@ -69,11 +69,11 @@ bool parse_var(const std::string& spec, const std::map<std::string, meas::ElfSym
   }
   const auto it = symbols.find(where);
   if (it == symbols.end()) {
-    *error = "--var " + spec + ": no variable " + where + " in the image";
+    *error = "--var " + text + ": no variable " + where + " in the image";
     return false;
   }
   if (it->second.address + offset > 0xFFFFFFFFull) {
-    *error = "--var " + spec + ": the variable lies beyond 4 GiB";
+    *error = "--var " + text + ": the variable lies beyond 4 GiB";
     return false;
   }
   v->address = uint32_t(it->second.address + offset);
@@ -101,7 +101,7 @@ bool describe_running_task(char*, unsigned) { return false; }
 int main(int argc, char** argv) {
   sim::fixed_address_layout(argv);
   std::string hub_socket, log_dir, elf;
-  std::vector<std::string> specs;
+  std::vector<std::string> var_texts;
   test::MeasToolConfig cfg;
   static const option longopts[] = {
       {"hub", required_argument, nullptr, 'u'},    {"log-dir", required_argument, nullptr, 'l'},
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
       elf = optarg;
       break;
     case 'v':
-      specs.push_back(optarg);
+      var_texts.push_back(optarg);
       break;
     case 'p': {
       const long ms = std::strtol(optarg, nullptr, 10);
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (optind < argc || hub_socket.empty() || elf.empty() || specs.empty() || specs.size() > 224) {
+  if (optind < argc || hub_socket.empty() || elf.empty() || var_texts.empty() || var_texts.size() > 224) {
     usage(stderr);
     return 2;
   }
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<test::MeasVariable> vars;
-  for (const std::string& s : specs) {
+  for (const std::string& s : var_texts) {
     test::MeasVariable v;
     if (!parse_var(s, symbols, &v, &error)) {
       std::fprintf(stderr, "%s: %s\n", kName, error.c_str());
