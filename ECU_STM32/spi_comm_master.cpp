@@ -79,7 +79,7 @@ spi_error_sync_t spi_error_sync[1] = {{8, 5, 0, nullptr}};
 
 namespace {
 
-constexpr uint8_t kPortI = 8, kPinCs = 0, kPinReady = 4, kPinSync = 5;
+constexpr uint8_t kPinCs = 0, kPinReady = 4, kPinSync = 5;
 constexpr uint8_t kRunPin = 11; // PG11
 constexpr uint16_t kLinkEvent = 0x40;
 constexpr uint8_t kFollowErrorLimit = 0x90;
