@@ -602,31 +602,16 @@ uint64_t core_background_passes() { return g_background_passes; }
 // control register is kept for what reads it and changes nothing else.
 void core_set_control(uint32_t v) { g_control = v; }
 
-namespace {
-// The first time at or after t that lies half a SysTick period after a
-// tick. On the board the idle loop runs through all the time the tick's
-// work leaves; a pass placed on the tick itself would always meet that
-// work (the slave link's transfer starts there) and never the quiet rest.
-sim::Nanos between_ticks(sim::Nanos t) {
-  if (!g_systick_event || !g_systick_clk) return t;
-  const sim::Nanos period = cycles_ns(uint64_t(systick_load()) + 1, g_systick_clk);
-  const sim::Nanos mid = g_systick_reload + period / 2;
-  if (t <= mid) return mid;
-  return mid + (t - mid + period - 1) / period * period;
-}
-} // namespace
-
 // The end of one pass of the loop that takes the processor's idle time: the
 // pass's time passes as on the board (interrupts that fall due meanwhile
 // are taken at their time, and a task they make ready runs before the rest
 // of the pass's time), then the processor waits for interrupts until the
-// next pass is due (kBackgroundPassSpacing after this one began, moved to
-// the middle between two SysTick interrupts): one pass per idle stretch, at
-// most one every 10 ms.
+// next pass is due (kBackgroundPassSpacing after this one began): one pass
+// per idle stretch, at most one every 10 ms.
 void core_background_pass(uint32_t cycles) {
   void* pc = __builtin_extract_return_addr(__builtin_return_address(0));
   ++g_background_passes;
-  const sim::Nanos due = between_ticks(sim::now() + kBackgroundPassSpacing);
+  const sim::Nanos due = sim::now() + kBackgroundPassSpacing;
   uint64_t left = cycles_ns(cycles, clocks().hclk);
   while (left) {
     if (sim::next_event_time() <= sim::now()) sync_point(0, pc);
@@ -636,14 +621,8 @@ void core_background_pass(uint32_t cycles) {
     sync_point(step, pc);
     left -= step;
   }
-  // (A wait that returns at once, outside a run, ends the stretch.) With
-  // nothing to take before the pass is due, the stretch ends at that time.
+  // (A wait that returns at once, outside a run, ends the stretch.)
   for (sim::Nanos before = sim::now(); sim::now() < due; before = sim::now()) {
-    if (core_state::on && !next_exception() && sim::next_event_time() > due && due <= sim::run_end()) {
-      sim::pace_to(due);
-      sim::advance_to(due);
-      break;
-    }
     core_wait_for_interrupt();
     if (sim::now() == before) break;
   }
