@@ -143,6 +143,7 @@ int32_t send_frame(const void* frame, uint16_t items) {
   auto* f = const_cast<uint16_t*>(static_cast<const uint16_t*>(frame));
   if (send_spi(SPI_CHANNEL_LINK, rx_frame().data_u16, f, items) != 0) {
     mask_clr(spi_com_mask, SPI_COMM_BUSY);
+    clear_dma_active(SPI_LINK_DMA_MARK);
     cs_high();
     return -1;
   }
@@ -570,6 +571,9 @@ void spi_comm_m_rx_dma_callback(uint32_t) {
     end_pass();
     break;
   default:
+    // The transfer has ended: the DMA-in-use mark goes now, not with the
+    // end of the pass after the link task has handled the frame.
+    clear_dma_active(SPI_LINK_DMA_MARK);
     task_2_slave_active = 1;
     test_int = 0;
     K_I_Intrp_Pipe_In(K_PIPE_EVENT_SIGNAL, task_spi_comm_slot, kLinkEvent);

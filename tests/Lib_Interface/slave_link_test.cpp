@@ -12,6 +12,7 @@
 #include "memory_map_board.h"
 #include "parameter_block.h"
 #include "image_boot.h"
+#include "interrupts.h"
 #include "spi_comm_master.h"
 #include "spi_comm_task.h"
 #include "support/word_crc.h"
@@ -67,6 +68,16 @@ TEST_F(SlaveLink, SlaveIsReleasedConfiguredAndExchangesADataFrameEveryMillisecon
   EXPECT_EQ(spi_message_counter_slave + 2u >= after.frames, true) << "the slave's frame count comes back";
   EXPECT_EQ(errorcounter, 0u) << "the slave keeps the master's time and counter";
   EXPECT_EQ(test_int, 0u);
+}
+
+// The DMA-in-use mark (which makes the self-test's RAM walk skip a pass)
+// lasts only while a frame is on the wire, also for a frame handed to the
+// link task.
+TEST_F(SlaveLink, TheDmaMarkEndsWithTheTransferOfAFrameForTheLinkTask) {
+  boot("dma-mark");
+  ASSERT_EQ(sim::run_until(sim::now() + 2000 * sim::kMilli, [] { return task_2_slave_active != 0; }),
+            sim::Stop::Condition);
+  EXPECT_EQ(get_dma_active() & (1u << SPI_LINK_DMA_MARK), 0u);
 }
 
 TEST_F(SlaveLink, DamagedFramesAreRepeatedThroughTheErrorSyncLine) {
