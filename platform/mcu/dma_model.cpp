@@ -254,6 +254,32 @@ bool dma_memory_request(unsigned ctrl, unsigned stream, unsigned channel, uint32
   return true;
 }
 
+unsigned dma_memory_requests(unsigned ctrl, unsigned stream, unsigned channel, uint32_t* items, unsigned max) {
+  if (!serves(ctrl, stream, channel, DMA_SxCR_DIR_M2P)) return 0;
+  const unsigned c = ctrl - 1;
+  const uint32_t cr = scr(c, stream);
+  const unsigned bytes = item_bytes(cr);
+  const uint32_t step = (cr & DMA_SxCR_MINC) ? bytes : 0u;
+  StreamState& st = g_stream[c][stream];
+  for (unsigned i = 0; i < max;) {
+    // The items before the count's next mark (half or zero) move as a run.
+    const uint32_t half = st.reload / 2;
+    const uint32_t to_mark = st.remaining > half ? st.remaining - half : st.remaining;
+    const unsigned run = std::min<uint32_t>(to_mark, max - i);
+    for (unsigned k = 0; k < run; ++k, st.mem += step) {
+      if (st.mem == 0) fatal("DMA%u stream %u: transfer from address 0", ctrl, stream);
+      items[i + k] = raw_read(st.mem, bytes);
+    }
+    st.remaining -= run;
+    i += run;
+    if (run == to_mark) {
+      count_mark(c, stream, cr);
+      if (!(scr(c, stream) & DMA_SxCR_EN)) return i; // the end of a normal stream's count stopped it
+    }
+  }
+  return max;
+}
+
 void dma_on_stream_enable(void (*fn)()) {
   for (auto f : g_enable_listeners)
     if (f == fn) return;

@@ -19,6 +19,10 @@ bool dma_stream_ready(unsigned ctrl, unsigned stream, unsigned channel);
 // false when the stream does not serve it (not enabled, other channel, other
 // direction, stopped).
 bool dma_memory_request(unsigned ctrl, unsigned stream, unsigned channel, uint32_t* item);
+// Up to max such requests at once (a peripheral that takes a whole block):
+// the items into items[], returns how many moved (fewer when the stream
+// stops at the end of its count or does not serve them).
+unsigned dma_memory_requests(unsigned ctrl, unsigned stream, unsigned channel, uint32_t* items, unsigned max);
 // Called whenever a stream is enabled (a peripheral's request that waits
 // for its stream can then be served).
 void dma_on_stream_enable(void (*fn)());

@@ -62,6 +62,9 @@ struct Ctrl {
   // (and CRC), the device that answers.
   std::vector<uint16_t> frame_out;
   SpiFrameDevice* frame_dev = nullptr;
+  // The answer's buffers, kept between frames.
+  std::vector<uint16_t> frame_in;
+  std::vector<uint32_t> frame_items;
 };
 
 Ctrl g_ctrl[7];
@@ -159,11 +162,13 @@ void end_dma_frame(Ctrl& c) {
   c.frame_end = 0;
   const bool with_crc = (c.cr1 & SPI_CR1_CRCEN) != 0;
   const unsigned n = unsigned(c.frame_out.size());
-  std::vector<uint16_t> in(n, 0xFFFFu);
+  std::vector<uint16_t>& in = c.frame_in;
+  in.assign(n, 0xFFFFu);
   if (c.frame_dev) c.frame_dev->frame(c.frame_out.data(), in.data(), n, with_crc);
   c.frame_dev = nullptr;
   const unsigned data = with_crc ? n - 1 : n;
-  std::vector<uint32_t> items(in.begin(), in.begin() + data);
+  std::vector<uint32_t>& items = c.frame_items;
+  items.assign(in.begin(), in.begin() + data);
   unsigned taken = (c.cr2 & SPI_CR2_RXDMAEN)
                        ? dma_peripheral_requests(c.dma.ctrl, c.dma.rx_stream, c.dma.channel, items.data(), data)
                        : 0u;
@@ -183,8 +188,12 @@ bool start_dma_frame(Ctrl& c) {
   SpiFrameDevice* dev = selected_frame_device(c);
   if (!dev) return false;
   c.frame_out.clear();
-  uint32_t item = 0;
-  while (dma_memory_request(c.dma.ctrl, c.dma.tx_stream, c.dma.channel, &item)) c.frame_out.push_back(uint16_t(item));
+  uint32_t block[256];
+  unsigned got = 0;
+  do {
+    got = dma_memory_requests(c.dma.ctrl, c.dma.tx_stream, c.dma.channel, block, 256);
+    for (unsigned i = 0; i < got; ++i) c.frame_out.push_back(uint16_t(block[i]));
+  } while (got == 256);
   if (c.frame_out.empty()) return true;
   if (c.cr1 & SPI_CR1_CRCEN)
     c.frame_out.push_back(spi_crc16(c.frame_out.data(), unsigned(c.frame_out.size()), c.crcpr));
@@ -351,7 +360,9 @@ void spi_off() {
 
 } // namespace
 
-uint16_t spi_crc16(const uint16_t* items, unsigned n, uint16_t poly) {
+namespace {
+
+uint16_t crc16_bits(const uint16_t* items, unsigned n, uint16_t poly) {
   uint16_t crc = 0;
   for (unsigned i = 0; i < n; ++i)
     for (int b = 15; b >= 0; --b) {
@@ -359,6 +370,37 @@ uint16_t spi_crc16(const uint16_t* items, unsigned n, uint16_t poly) {
       crc = uint16_t(crc << 1);
       if (fb) crc = uint16_t(crc ^ poly);
     }
+  return crc;
+}
+
+// The division by the reset polynomial (7, the one the slave link keeps) an
+// item at a time: an item's high byte times x^24 and its low byte times
+// x^16, each from a table, so the two look-ups do not wait for each other.
+struct Crc7Tables {
+  uint16_t lo[256], hi[256];
+  constexpr Crc7Tables() : lo{}, hi{} {
+    for (unsigned b = 0; b < 256; ++b) {
+      uint16_t crc = uint16_t(b << 8);
+      for (int k = 0; k < 8; ++k) crc = uint16_t((crc & 0x8000u) ? (crc << 1) ^ 7u : crc << 1);
+      lo[b] = crc;
+      for (int k = 0; k < 8; ++k) crc = uint16_t((crc & 0x8000u) ? (crc << 1) ^ 7u : crc << 1);
+      hi[b] = crc;
+    }
+  }
+};
+constexpr Crc7Tables kCrc7;
+
+} // namespace
+
+// The CRC unit's polynomial division, MSB first over 16-bit items from a
+// zero start (the link runs 154 items a millisecond on each board).
+uint16_t spi_crc16(const uint16_t* items, unsigned n, uint16_t poly) {
+  if (poly != 7) return crc16_bits(items, n, poly);
+  uint16_t crc = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    const unsigned x = crc ^ items[i];
+    crc = uint16_t(kCrc7.hi[x >> 8] ^ kCrc7.lo[x & 0xFFu]);
+  }
   return crc;
 }
 

@@ -4,7 +4,10 @@
 // of the link controller SPI2 from memory and into memory.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "mcu/bus.h"
+#include "mcu/spi_model.h"
 #include "sim/sim.h"
 #include "stm32f4/dma.h"
 #include "stm32f4/gpio.h"
@@ -112,6 +115,37 @@ TEST_F(SpiModel, DmaStreamsMoveTheLinkFramesFromAndIntoMemory) {
   EXPECT_EQ(rx[0], 0xFFFF) << "no slave attached: 1s";
   EXPECT_EQ(rx[2], 0xFFFF);
   EXPECT_FALSE(SPI2->SR & SPI_SR_RXNE) << "the stream took every answer";
+}
+
+} // namespace
+
+namespace {
+
+// The CRC unit's division one bit at a time, MSB first from zero.
+uint16_t crc_by_bits(const std::vector<uint16_t>& items, uint16_t poly) {
+  uint16_t crc = 0;
+  for (uint16_t item : items)
+    for (int b = 15; b >= 0; --b) {
+      const bool feedback = ((crc >> 15) ^ (item >> b)) & 1u;
+      crc = uint16_t(crc << 1);
+      if (feedback) crc = uint16_t(crc ^ poly);
+    }
+  return crc;
+}
+
+TEST(SpiCrc, MatchesTheBitwiseDivisionForEachPolynomialAndLength) {
+  uint32_t seed = 12345;
+  std::vector<uint16_t> items;
+  for (unsigned i = 0; i < 160; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    items.push_back(uint16_t(seed >> 8));
+  }
+  for (uint16_t poly : {uint16_t(7), uint16_t(0x1021), uint16_t(0x8005), uint16_t(7)})
+    for (size_t n : {size_t(0), size_t(1), size_t(2), size_t(154), size_t(160)}) {
+      std::vector<uint16_t> part(items.begin(), items.begin() + long(n));
+      EXPECT_EQ(mcu::spi_crc16(part.data(), unsigned(n), poly), crc_by_bits(part, poly))
+          << "polynomial " << poly << ", " << n << " items";
+    }
 }
 
 } // namespace
