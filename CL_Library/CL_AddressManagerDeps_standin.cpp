@@ -1,6 +1,5 @@
 // Stand-ins of the address manager's neighbours whose modules come later
-// (CL_AddressManagerDeps.h): auxiliary-input control, foreign-ECU data
-// and the programming lock take what they are given and do nothing.
+// (CL_AddressManagerDeps.h): foreign-ECU data and the programming lock take what they are given and do nothing.
 // Weak, so that each module's own definitions replace them. No kernel
 // objects.
 #include <string.h>
@@ -15,7 +14,4 @@
 
 #define WEAK __attribute__((weak))
 
-WEAK void AUX_CheckECUClaiming(const _NAME*, uint8_t, uint8_t) {}
-WEAK void AUX_VerifyECUPresence(uint8_t, uint8_t, uint16_t, uint8_t) {}
-WEAK void AUX_ManageAuxControlTimeout(void) {}
 WEAK void EECU_DisconnectPartner(uint8_t) {}

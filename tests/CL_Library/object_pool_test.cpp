@@ -127,9 +127,10 @@ protected:
 
 TEST_F(ObjectPoolStore, RigImageIndexesTheConfiguredContainerAndTheDiagnosticPool) {
   load_image("rig");
-  ASSERT_EQ(build_rig_locations(), 6u);
+  ASSERT_EQ(build_rig_locations(), 7u);
   const OP_MemDescriptor& s = OP_DataDescriptor;
-  EXPECT_EQ(labels(), (std::vector<std::string>{"NB72QKT", "NB72QX1", "NB72QX2", "NB72QX8", "NB72QX9", "DIAG_XA"}));
+  EXPECT_EQ(labels(),
+            (std::vector<std::string>{"NB72QKT", "NB72QX1", "NB72QX2", "NB72QX8", "NB72QX9", "AUXINXA", "DIAG_XA"}));
   EXPECT_EQ(s.State, OP_STORE_BUILT);
   EXPECT_EQ(s.NumOfGroup, 2u);
   EXPECT_EQ(ptr_to_u32(s.pBaseAddress), kMain);
@@ -152,7 +153,7 @@ TEST_F(ObjectPoolStore, RigImageIndexesTheConfiguredContainerAndTheDiagnosticPoo
     EXPECT_EQ(read, part) << name;
   }
   EXPECT_EQ(ptr_to_u32(s.arDescriptor[0].pDataRaw), kMain + 32u);
-  EXPECT_EQ(ptr_to_u32(s.arDescriptor[5].pDataRaw), kDiag + 32u);
+  EXPECT_EQ(ptr_to_u32(s.arDescriptor[6].pDataRaw), kDiag + 32u);
 
   // Versions: the group version of the part's container.
   EXPECT_EQ(OP_GetVersion("NB72QKT"), 0x00010000u);
@@ -174,7 +175,7 @@ TEST_F(ObjectPoolStore, RigImageIndexesTheConfiguredContainerAndTheDiagnosticPoo
   char name[8] = "x";
   OP_RetrieveObjectPoolName(0, name);
   EXPECT_STREQ(name, "");
-  OP_RetrieveObjectPoolName(7, name);
+  OP_RetrieveObjectPoolName(8, name);
   EXPECT_STREQ(name, "");
 }
 
