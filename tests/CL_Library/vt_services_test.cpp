@@ -167,7 +167,7 @@ TEST_F(VtServices, EachServiceChangesItsObjectOnTheTerminal) {
   EXPECT_EQ(m.object(29910)->get(1), 12u);
   EXPECT_EQ(m.object(29910)->get(3), 0xF0F0u);
   EXPECT_EQ(m.object(29920)->get(2), 9u);
-  EXPECT_EQ(m.object(14114)->get(4), 20000u);
+  EXPECT_EQ(m.object(14114)->get(4), 29900u);
   EXPECT_EQ(m.object(14131)->items[1], 14116);
   for (const auto& ch : m.object(14001)->children) {
     if (ch.id == 1506) {

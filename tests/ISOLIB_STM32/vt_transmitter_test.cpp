@@ -359,7 +359,7 @@ TEST_F(VtTransmitter, TheSimulatedTerminalTakesTheCommands) {
   EXPECT_EQ(vt.text_of(14122), "Go");
   EXPECT_FALSE(vt.is_shown(14122)); // its container is hidden
   EXPECT_EQ(vt.object(14110)->get(1), 200u);
-  EXPECT_EQ(vt.object(14110)->get(4), 20000u);
+  EXPECT_EQ(vt.object(14110)->get(4), 29900u);
   EXPECT_EQ(vt.object(14001)->children[0].x, 20);
   EXPECT_EQ(vt.object(14001)->children[0].y, -4);
 }

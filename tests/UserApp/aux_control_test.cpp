@@ -21,8 +21,6 @@
 #include "SPR_SwitchBox.h"
 #include "UI_AuxFunctions.h"
 #include "UI_Display.h"
-#include "UI_ObjectGrids.h"
-#include "UI_PoolObjects.h"
 #include "booted_sprayer.h"
 #include "peers/aux_input_unit.h"
 
@@ -291,15 +289,4 @@ TEST_F(AuxN, TheStoredTableKeepsTheNewestLinksAndItsBytesCarryTheirCrc) {
   for (const Case& c : cases) EXPECT_EQ(AUX_EvaluateAnalogValue(c.kind, c.raw), c.per_mille) << c.raw;
 }
 
-} // namespace
-namespace {
-TEST_F(AuxN, ZZDebugOrder) {
-  boot();
-  sim::run_for(2000 * kMilli);
-  for (const test::IsoMessage& m : vt_->from_working_set()) {
-    const auto& c = m.data;
-    if (c[0] == 0xA8 && uint16_t(c[1] | c[2] << 8) == UI_GRID_LINE_POINTER) printf("line ptr at %llu\n", (unsigned long long)(m.at / 1000000));
-    if (c[0] == 0x12 || c[0] == 0x11 || c[0] == 0xD0 || c[0] == 0xC0 || c[0] == 0xAD || c[0] == 0x22) printf("cmd %02x at %llu size %zu\n", c[0], (unsigned long long)(m.at / 1000000), c.size());
-  }
-}
 } // namespace
