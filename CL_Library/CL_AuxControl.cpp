@@ -69,7 +69,6 @@ namespace {
 
 constexpr uint16_t kNone = 0xFFFFu;
 constexpr uint8_t kNoKeyCode = 255;
-constexpr uint8_t kObjectHeader = 3; // id (2), type (1)
 
 void lock(void) { isobus_mutex_lock(ISOLIB_ISOBus, nullptr); }
 void unlock(void) { isobus_mutex_unlock(ISOLIB_ISOBus, nullptr); }
