@@ -2,7 +2,9 @@
 // refresh (DIAG_ProcessDisplay) and of the operator's soft keys, buttons and
 // values on the masks of the diagnostic pool to the page that owns them,
 // the terminal selection's page (60012: its opening key 62070, soft keys,
-// buttons and values to CL_VtSelection.cpp), the file-server pages (60006,
+// buttons and values to CL_VtSelection.cpp), the connector viewer (60008:
+// its opening key 62105, soft keys of 60608, buttons and the ECU list to
+// CL_PinViewer.cpp), the file-server pages (60006,
 // 60007: their opening keys 62102-62104, 62107, 62108, the soft keys of
 // 60606 and the buttons to CL_FilePages.cpp), the ECU list, the components page (data mask 60013, soft-key mask 60612:
 // the versions of this ECU or of a working-set member), and the message box
@@ -42,6 +44,7 @@
 #include "CL_Message.h"
 #include "CL_MsgPool.h"
 #include "CL_ObjectPool.h"
+#include "CL_PinViewer.h"
 #include "CL_Process.h"
 #include "CL_Service.h"
 #include "CL_VtServices.h"
@@ -434,6 +437,9 @@ uint8_t DIAG_ProcessDisplay(uint16_t p_Mask, uint8_t p_First) {
   case ISB_DATA_MASK:
     ISB_UpdateMask(p_First);
     return 1;
+  case VIEWER_DATA_MASK:
+    VIEWER_UpdateMask(p_First);
+    return 1;
   case DIAG_STORED_CONFIG_MASK:
     DIAG_UpdateStoredConfigurationMask(p_First);
     return 1;
@@ -486,6 +492,11 @@ void DIAG_ProcessSoftkeyEvent(uint8_t* p_Block) {
     if (k.event == kPressed) (void)ISB_SetReturnMaskAndActiveIsobusISB(DISP_GetDisplayMask(), DISP_GetSoftkeyMask());
     return;
   }
+  if (k.Object_ID == VIEWER_SK_OPEN) {
+    if (k.event == kPressed)
+      (void)VIEWER_SetReturnMaskAndActiveConnectorViewerMask(DISP_GetDisplayMask(), DISP_GetSoftkeyMask());
+    return;
+  }
   if (k.Object_ID == DIAG_SK_STORED_CONFIG) {
     if (k.event == kPressed)
       (void)DIAG_SetReturnMaskAndActiveStoredConfigurationMask(DISP_GetDisplayMask(), DISP_GetSoftkeyMask());
@@ -503,6 +514,8 @@ void DIAG_ProcessSoftkeyEvent(uint8_t* p_Block) {
     if (MVT_ProcessSoftkeyEvent(k.key_code, k.event)) DISP_RequestSynchronousDisplayUpdate();
   } else if (owner == ISB_SOFTKEY_MASK && DISP_GetDisplayMask() == ISB_DATA_MASK) {
     if (ISB_ProcessSoftkeyEvent(k.key_code, k.event)) DISP_RequestSynchronousDisplayUpdate();
+  } else if (owner == VIEWER_SOFTKEY_MASK && DISP_GetDisplayMask() == VIEWER_DATA_MASK) {
+    if (VIEWER_ProcessSoftkeyEvent(k.key_code, k.event)) DISP_RequestSynchronousDisplayUpdate();
   } else if (owner == FAULT_SOFTKEY_MASK)
     (void)FAULT_ProcessFaultSoftkeyEvent(k.key_code, k.event);
   else if (owner == DIAG_COMPONENTS_SOFTKEY_MASK && k.key_code == kKeyBack && k.event == kPressed)
@@ -530,6 +543,9 @@ void DIAG_ProcessButtonEvent(uint8_t* p_Block) {
   case FC_TRANSFER_MASK:
     if (FC_ProcessConfigurationFileButtonEvent(b.button_code, b.event)) DISP_RequestSynchronousDisplayUpdate();
     break;
+  case VIEWER_DATA_MASK:
+    if (VIEWER_ProcessButtonEvent(b.button_code, b.event)) DISP_RequestSynchronousDisplayUpdate();
+    break;
   case MVT_DATA_MASK:
     if (b.event == kPressed) {
       MVT_ProcessButtonEvent(b.button_code);
@@ -553,6 +569,8 @@ void DIAG_HandleNumericalValue(uint16_t p_Object, uint32_t p_Value) {
     (void)FAULT_HandleFaultNumericalValue(p_Object, p_Value);
   } else if (mask == MVT_DATA_MASK) {
     if (MVT_HandleNumericalValue(p_Object, p_Value) == 1u) DISP_RequestSynchronousDisplayUpdate();
+  } else if (mask == VIEWER_DATA_MASK) {
+    if (VIEWER_HandleNumericalValue(p_Object, p_Value) == 1u) DISP_RequestSynchronousDisplayUpdate();
   } else if (mask == DIAG_COMPONENTS_MASK && (p_Object == DIAG_ECU_LIST || p_Object == DIAG_ECU_LIST_VARIABLE)) {
     DIAG_WSPartnerSelected = p_Value < DIAG_WS_INSTANCES ? uint8_t(p_Value) : 0u;
     DISP_RequestSynchronousDisplayUpdate();

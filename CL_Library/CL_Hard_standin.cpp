@@ -38,16 +38,6 @@ WEAK int32_t set_halfbridge(uint8_t connector, uint8_t contact, int32_t value) {
   return 0;
 }
 
-// ---- data items of external control functions: none registered
-WEAK uint8_t EECU_NumOfDataFunction;
-WEAK void EECU_InitializeDataFunction(void) { EECU_NumOfDataFunction = 0; }
-WEAK void EECU_ManageDataFunction(void) {}
-WEAK uint8_t EECU_RegisterDataFunction(uint16_t, uint8_t, uint8_t, uint8_t, uint16_t) { return 255; }
-WEAK uint8_t EECU_GetStaticState(uint8_t) { return 0; }
-WEAK uint16_t EECU_GetUnsigned16BitsValue(uint8_t) { return 0; }
-WEAK float EECU_GetSingleFloatingPointValue(uint8_t) { return 0.0f; }
-WEAK uint8_t EECU_IsControlledBy3rdPartyECU(uint16_t) { return 0; }
-
 // ---- distance sensors of the runtime
 WEAK uint8_t DC_CreateConfiguration(uint8_t, FunctionConfig*, uint16_t, uint8_t) { return 0; }
 WEAK int32_t DC_ConfigureHardware(void) { return 0; }

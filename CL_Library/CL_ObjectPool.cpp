@@ -361,6 +361,11 @@ __attribute__((noinline)) uint32_t OP_GetVersion(const char* label) {
 
 uint16_t OP_GetSignatureOfIOPVersions(void) { return OP_IOPSignature; }
 
+uint32_t OP_ObjectBytes(const OP_Descriptor* d) {
+  const uint32_t size = d ? d->size & 0xFFFFFFu : 0u;
+  return size ? size - 1u : 0u;
+}
+
 uint16_t OP_GetDescriptorNumber(const OP_Descriptor* d) {
   const OP_Descriptor* first = store().arDescriptor;
   return d && d >= first && d < first + store().NumOfElement ? uint16_t(d - first + 1) : 0u;

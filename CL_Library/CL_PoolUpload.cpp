@@ -148,7 +148,7 @@ void send_part(void) {
   Printf("\r\nVT: OP %s start transfer ", d->name);
 }
 
-// The parts the generator chooses for the terminal, then Get Memory of their total.
+// The parts the generator chooses for the terminal, then Get Memory of their objects' total.
 void collect_parts(void) {
   if (OPManage.CurrentType != 0u) return; // a collection has begun
   OP_NumOfPart = OP_PartIndex = 0;
@@ -161,7 +161,7 @@ void collect_parts(void) {
              p.physical_softkeys, p.language_unit_index, &OPManage.ReturnedType)) {
     if (OP_NumOfPart >= OP_MAX_DESCRIPTORS) break;
     OP_PartList[OP_NumOfPart++] = uint16_t(OP_GetDescriptorNumber(d) - 1u);
-    OP_PartsSize += d->size & 0xFFFFFFu;
+    OP_PartsSize += OP_ObjectBytes(d);
   }
   if (OP_NumOfPart == 0u) {
     fail("\r\n*** OP upload not initiated *** / VT disconnected");

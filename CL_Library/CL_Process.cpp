@@ -25,6 +25,7 @@
 #include "CL_MsgPool.h"
 #include "CL_ProcessDeps.h"
 #include "CL_Service.h"
+#include "CL_SharedData.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
@@ -159,6 +160,8 @@ void PROC_RealTimeTickEvent(void) {
 
 uint8_t PROC_GetGlobalState(void) { return ISO_Application.Global_State; }
 
+uint8_t PROC_SendOPVersion(uint8_t partner, uint32_t version) { return SDA_SendOPVersion(partner, version); }
+
 uint8_t PROC_SendProfileIdentifier(uint8_t partner) {
   if (ADRMG_GetPartnerType(partner) != PARTNER_WORKING_SET_MEMBER || !ADRMG_IsPartnerConnected(partner)) return 0;
   CMXBlock* b = nullptr;
@@ -287,7 +290,7 @@ void PROC_ProcessWSProprietaryMessage(uint8_t partner, uint8_t* block) {
     FAULT_SendWSFaults(partner);
     break;
   case WS_CMD_FOREIGN_ECU_DATA:
-    EECU_ReceiveExchangeDataMessage(d, partner);
+    if (b->ISO_msg.dlc == 8u) EECU_ReceiveExchangeDataMessage(d, partner); // a short frame carries no item
     break;
   case WS_CMD_OUTPUT_STATES:
     HW_WriteOutputChannelsFromWS(d, partner, 0);
@@ -387,7 +390,7 @@ void process_tp_completion(CMXBlock* b) {
           DIAG_ReceiveWSComponentsInfo(partner, handle);
           break;
         case 0xC8:
-          VIEWER_ReceiveWSPinValues(partner, handle);
+          VIEWER_ReceiveWSPinValues(partner, handle, t.file_size);
           break;
         case 0xCA:
           FAULT_ReceiveWSFaults(partner, handle);
@@ -404,8 +407,11 @@ void process_tp_completion(CMXBlock* b) {
                file[0] == 0xCCu) {
       to_hook = false;
       const uint16_t id = uint16_t(file[2] | file[3] << 8);
-      if ((file[1] & 0x3Fu) == 8u && (file[1] & 0xC0u) == 0u)
-        EECU_Receive3rdPartyStringValue(id, ADRMG_GetPartnerInstance(partner), file[4], &file[5]);
+      // The characters announced, at most those received.
+      const uint32_t received = t.file_size > 5u ? t.file_size - 5u : 0u;
+      const uint8_t length = received < file[4] ? uint8_t(received) : file[4];
+      if ((file[1] & 0x3Fu) == EECU_STRING_DATA_FORMAT && (file[1] & 0xC0u) == 0u)
+        EECU_Receive3rdPartyStringValue(id, ADRMG_GetPartnerInstance(partner), length, &file[5]);
       else
         EECU_Emit3rdPartyErrorMessage(id, ADRMG_GetPartnerInstance(partner), 16);
     } else if (MASTER_ECU == 0u && type == PARTNER_WORKING_SET_MASTER && op == TP_ACHIEVED_RECEIVING && file) {

@@ -1,7 +1,5 @@
 // Stand-ins of the operations the process task calls in modules that do
-// not exist yet (function restore of the hardware layer,
-// viewer,
-// foreign-ECU data). Each is
+// not exist yet (function restore of the hardware layer). Each is
 // weak: the module's own definition replaces it. Least behaviour: nothing
 // is done, nothing is taken, blocks handed over are released.
 #include "CL_BridgeDeps.h"
@@ -14,17 +12,7 @@
 
 #define WEAK __attribute__((weak))
 
-WEAK uint8_t EECU_GlobalState;
-
 WEAK void DC_WriteInputFromWS(const uint8_t*, uint8_t) {}
 WEAK void DC_InitializeVariables(void) {}
 
-WEAK void VIEWER_SendWSPinValues(uint8_t, const uint8_t*) {}
-WEAK void VIEWER_ReceiveWSPinValues(uint8_t, uint16_t) {}
-WEAK void DV_InitializeData(void) {}
-
-WEAK void EECU_ApplicationRegisterDataFunction(void) {}
-WEAK void EECU_ReceiveExchangeDataMessage(const uint8_t*, uint8_t) {}
-WEAK void EECU_Receive3rdPartyStringValue(uint16_t, uint8_t, uint8_t, const uint8_t*) {}
-WEAK void EECU_Emit3rdPartyErrorMessage(uint16_t, uint8_t, uint8_t) {}
 WEAK void OP_ClearTechnicalDataRequests(void) {}

@@ -789,6 +789,10 @@ uint8_t SDA_ProcessDataExchange(uint8_t event, uint8_t partner, uint16_t handle,
     }
     if (byte0 == SDA_MEMBER_TO_MASTER || byte0 == SDA_MEMBER_TO_MASTER_2) {
       if (!on_master()) return 0;
+      // A pool-version question of a member without a declared pool area is
+      // left to the application (a member's own pool, such as the
+      // single-nozzle devices').
+      if (command == SDA_REQUEST_OP_VERSION && SDA_SearchDataArea(partner, area_id) == SDA_NO_AREA) return 0;
       master_request(partner, command, area_id, r);
       return 1;
     }

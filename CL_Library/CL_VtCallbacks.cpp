@@ -82,13 +82,15 @@ void raise_error_score(void) {
 } // namespace
 
 // Every command response of every terminal: no error lowers the score, an
-// error with "any other error" (0x10) raises it.
-void vt_client_observer_response(VT_client*, uint8_t, uint16_t, uint8_t error) {
+// error with "any other error" (0x10) raises it; every error is logged with
+// the command and the object the terminal names.
+void vt_client_observer_response(VT_client*, uint8_t command, uint16_t object, uint8_t error) {
   if (error == 0) {
     if (ISOLIB_ResponseErrorCounter > 0u) --ISOLIB_ResponseErrorCounter;
-  } else if (error & 0x10u) {
-    raise_error_score();
+    return;
   }
+  Printf("\r\nVT error 0x%02x: command 0x%02x, object %u", unsigned(error), unsigned(command), unsigned(object));
+  if (error & 0x10u) raise_error_score();
 }
 
 // An unanswered technical-data request of the terminal in use goes out

@@ -452,7 +452,7 @@ void ask_memory(uint16_t id) {
   app().VT.OP_State = VT_OP_MNG_GET_MEMORY;
   const OP_Descriptor* d = id ? OP_GetDescriptor(id) : OPManage.CurrentDescriptor;
   if (d) OPManage.CurrentDescriptor = d;
-  VT_GetMemory(d ? d->size & 0xFFFFFFu : 0u);
+  VT_GetMemory(OP_ObjectBytes(d));
   OPManage.TimeOut = 0;
 }
 

@@ -22,7 +22,6 @@ int32_t init_ad_slave(uint8_t, uint32_t) { return -1; }
 void init_disable_slave_ad(void) {}
 int32_t check_current_universal_input(void) { return 0; }
 int32_t check_current_hs_switch_vnd7020(void) { return -1; }
-int32_t get_ad_slave(uint32_t, uint32_t channel) { return channel > 350 ? -10 : -1; }
 int32_t init_timer_slave(uint32_t, uint32_t, uint32_t) { return -1; }
 int32_t get_timer_freq_slave(uint32_t) { return -1; }
 int32_t get_timer_res_slave(uint32_t) { return -1; }
@@ -55,3 +54,6 @@ void hb_deinit_by_tc(uint32_t) {}
 
 void dc_tim_overflow(uint8_t) {}
 void dc_calc_freq(uint8_t) {}
+
+// CAN channel 2 on the slave: answered as for a slave without a CAN controller.
+int32_t init_can_slave(uint8_t no, uint8_t) { return no == 2 ? -1 : -10; }

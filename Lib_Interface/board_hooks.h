@@ -31,3 +31,6 @@ void app_prepare_ecu_reset(void);
 // The kernel tracker's set-up with the kernel's object counts.
 void TRACK_Initialize(uint8_t tasks, uint8_t timers, uint8_t pools, uint8_t pool_index, uint8_t resources,
                       uint8_t semaphores, uint8_t queues);
+// The diagnostic server's session (4 = download session), which the slave
+// link task asks before it rewrites stored data.
+uint8_t bs_get_diagnostic_session_state(void);

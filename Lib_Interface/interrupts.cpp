@@ -11,6 +11,7 @@
 
 #include "cmx_kernel.h"
 #include "ptr32.h"
+#include "spi_comm_master.h"
 #include "startup_deps.h"
 #include "stm32f427.h"
 #include "time_base.h"
@@ -31,11 +32,11 @@ static constexpr irq_config_s irq_handler_callback_initial[IRQ_CALLBACK_ENTRIES]
     IRQ_EMPTY,                                       // 7 EXTI1_IRQHandler
     IRQ_EMPTY,                                       // 8 EXTI2_IRQHandler
     IRQ_EMPTY,                                       // 9 EXTI3_IRQHandler
-    IRQ_EMPTY,                                       // 10 EXTI4_IRQHandler: spi_comm_m_error_a_callback once the slave link driver exists
+    IRQ_CB(spi_comm_m_error_a_callback),             // 10 EXTI4_IRQHandler
     IRQ_EMPTY,                                       // 11 DMA1_Stream0_IRQHandler
     IRQ_EMPTY,                                       // 12 DMA1_Stream1_IRQHandler
     IRQ_EMPTY,                                       // 13 DMA1_Stream2_IRQHandler
-    IRQ_EMPTY,                                       // 14 DMA1_Stream3_IRQHandler: spi_comm_m_rx_dma_callback once the slave link driver exists
+    IRQ_CB(spi_comm_m_rx_dma_callback),              // 14 DMA1_Stream3_IRQHandler
     IRQ_EMPTY,                                       // 15 DMA1_Stream4_IRQHandler
     IRQ_EMPTY,                                       // 16 DMA1_Stream5_IRQHandler
     IRQ_EMPTY,                                       // 17 DMA1_Stream6_IRQHandler
@@ -44,7 +45,7 @@ static constexpr irq_config_s irq_handler_callback_initial[IRQ_CALLBACK_ENTRIES]
     IRQ_CB(CAN1_RX0_IRQ_callback),                   // 20 USB_LP_CAN1_RX0_IRQHandler
     IRQ_CB(CAN1_RX1_IRQ_callback),                   // 21 CAN1_RX1_IRQHandler
     IRQ_CB(CAN1_SCE_IRQ_callback),                   // 22 CAN1_SCE_IRQHandler
-    IRQ_EMPTY,                                       // 23 EXTI9_5_IRQHandler: spi_comm_m_error_callback once the slave link driver exists
+    IRQ_CB(spi_comm_m_error_callback),               // 23 EXTI9_5_IRQHandler
     IRQ_CB(freq_TIM1_BRK_TIM9_IRQ_callback),         // 24 TIM1_BRK_TIM9_IRQHandler
     IRQ_CB(freq_TIM1_UP_TIM10_IRQ_callback),         // 25 TIM1_UP_TIM10_IRQHandler
     IRQ_CB(freq_TIM1_TRG_COM_TIM11_IRQ_callback),    // 26 TIM1_TRG_COM_TIM11_IRQHandler

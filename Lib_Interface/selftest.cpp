@@ -254,9 +254,9 @@ void flash_checksum_step(void) {
       write_error_array(BOARD_ERROR_FLASH_CHECKSUM, 0);
       break;
     default:
-      write_error_array(BOARD_ERROR_FLASH_CHECKSUM, r << 8 | 0x91u);
-      flashtest_result = 0;
+      flashtest_result = 0; // no valid run before the fault is reported
       stl_flash_crc32_started = 0;
+      write_error_array(BOARD_ERROR_FLASH_CHECKSUM, r << 8 | 0x91u);
       break;
     }
   }

@@ -1,5 +1,5 @@
-// Stand-in of the slave firmware download and versions until the slave link
-// exists: keeps the master's build version and answers the identification
+// Stand-in of the slave firmware download and versions: no downloader (idle,
+// nothing requested, no stored image version known); keeps the master's build version and answers the identification
 // items of this processor from the parameter blocks and the build; the
 // slave's items, downloads and version comparisons answer as for a board
 // without a slave (-1).
@@ -9,10 +9,21 @@
 #include "board_devices.h"
 #include "parameter_block.h"
 #include "ser_flash.h"
+#include "slave_fw.h"
+#include "spi_comm_master.h"
 #include "startup_deps.h"
 #include "tick_standins.h"
 
 uint32_t master_build_version_standin;
+uint32_t save_slave_fw[2] = {0xFFFFFFFFu, 0xFFFFFFFFu}; // no stored image known
+
+// No downloader yet: nothing is ever requested, the downloader is idle.
+uint8_t is_download_active(void) { return 0; }
+uint8_t slave_download_active(void) { return 0; }
+uint8_t check_if_dl_ready(uint8_t) { return 1; }
+void slave_download_func(uint8_t, spi_slave_data_u*) { spi_request_clear(SPI_DOWNLOAD_BIT); }
+uint8_t read_spi_fw_vers_slave(uint8_t) { return 1; }
+void up_slave_download_direct(uint8_t) {}
 
 void store_master_build_version(uint32_t version) { master_build_version_standin = version; }
 

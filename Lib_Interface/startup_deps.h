@@ -30,9 +30,7 @@
 extern uint8_t project_data_application_u[16];
 extern uint8_t ISO_data_u[1536];
 
-// ---- master/slave SPI link and slave I/O
-void start_spi_communication(void);
-void deactivate_slaves(void);
+#include "spi_comm_master.h" // start_spi_communication, deactivate_slaves
 // ---- slave firmware versions
 void store_master_build_version(uint32_t version);
 // ---- half-bridge outputs

@@ -1,5 +1,5 @@
 // Call log of the stand-ins that the 1 ms tick calls until their modules
-// exist (half-bridge delays, slave link step, current acquisition). Tests
+// exist (half-bridge delays). Tests
 // switch it on and read it; firmware never includes this header.
 #pragma once
 
@@ -7,7 +7,6 @@
 
 enum : uint8_t {
   TICK_STANDIN_BRIDGE_DELAY = 1,
-  TICK_STANDIN_SPI_LINK = 2,
 };
 #define TICK_STANDIN_LOG_SIZE 64u
 // Entry: id << 24 | (time_ms() & 0xFFFFFF) at the call.

@@ -166,8 +166,11 @@ void init_point(Point_info& p, uint16_t input, const Height_hydr_fct& own, const
 }
 
 // A stored point outside its sensor's range gets the middle of the range
-// and counts as not calibrated.
+// and counts as not calibrated. The points of a sensor that is not
+// configured are kept: a start with the sensor missing must not erase its
+// calibration.
 void validate_point(_Sensor_point* p, const _sensor_information& s) {
+  if (!s.sensor_available) return;
   const uint16_t v = point_value(p);
   if (v >= s.min_alarm && v <= s.max_alarm && !(s.max_alarm == 0u && (point_options(p) & kCalibrationDone))) return;
   const uint16_t mid = uint16_t((uint32_t(s.min_alarm) + s.max_alarm) / 2u);

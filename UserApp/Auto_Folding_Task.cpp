@@ -28,6 +28,7 @@
 #include "SPR_Messages.h"
 #include "SPR_Neighbours.h"
 #include "SPR_Speed.h"
+#include "SprayingCondition_analog.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
 #include "UI_Functions.h"
@@ -60,6 +61,8 @@ constexpr uint8_t kTimer = 24;
 constexpr uint16_t kPeriodMs = 50;
 constexpr uint16_t kWaitMask = 0x17u;
 constexpr uint8_t kHoldCycles = 40; // 2 s of hold-to-run
+constexpr uint8_t kRefreshCycles = 10;
+constexpr uint16_t kAnglePage14014 = 14014, kHeightPage14016 = 14016;
 constexpr float kStaticMaxSpeed = 2.0f;
 constexpr uint8_t kAlarmAB = 69, kAlarmCalibration = 71, kAlarmFirstStep = 72, kAlarmSpeed = 73;
 constexpr uint16_t kWorkMask618 = 618, kSettingsMask662 = 662, kStaticMask681 = 681;
@@ -159,8 +162,19 @@ void force_stop_headland() {
                                                     0);
 }
 
+// Every tenth cycle the readings of the calibration page shown are refreshed.
+void refresh_page_readings() {
+  static uint8_t cycles;
+  if (++cycles < kRefreshCycles) return;
+  cycles = 0;
+  const uint16_t page = DISP_GetDisplayMask();
+  if (page == kAnglePage14014) ArmAngle_manage_sensor(NEW_VALUE);
+  if (page == kHeightPage14016) ArmHeight_manage_sensor(NEW_VALUE);
+}
+
 void cycle() {
   if (!ready()) return;
+  refresh_page_readings();
   if (AutoFolding_first_update) {
     AutoFolding_first_update = 0;
     (void)AutoFolding_sequence_running_management(AUTO_FOLDING_SEQ_FIRST_REFRESH);
@@ -168,7 +182,9 @@ void cycle() {
     AutoFolding_compute_target_and_step_number();
   }
   ArmAngle_manage_sensor(CYCLIC_EVENT);
+  (void)ArmAngle_sensor_mode_management(CYCLIC_EVENT);
   ArmHeight_manage_sensor(CYCLIC_EVENT);
+  (void)ArmHeight_sensor_mode_management(CYCLIC_EVENT);
   ArmRow_manage_sensor(CYCLIC_EVENT);
   ArmScissor_manage_sensor(CYCLIC_EVENT);
   AutoFolding_Start_event_management(CYCLIC_EVENT, 0);
@@ -281,6 +297,7 @@ void softkey(uint8_t* block) {
   if (in(kManualKeys, sizeof kManualKeys / sizeof kManualKeys[0], mask, key)) return manual_key(block, k);
   if (in(kPassedKeys, sizeof kPassedKeys / sizeof kPassedKeys[0], mask, key))
     return AutoFolding_RedirectMessageToBoomControl(block);
+  if (AutoFolding_arm_page_key(block, mask, key, k.event)) return;
   if (mask == kWorkMask619 && key == kKeyWorkingPosition) return working_position_key(block, k.event);
   if ((mask == kScissorPage668 || mask == kRowPage669) && key == kKeyPageBack) {
     AutoFolding_mode_management(kPageModeOpen, 0);
@@ -312,12 +329,11 @@ void operator_value(uint8_t* block) {
   const Data_To_task& d = SPR_DataView(reinterpret_cast<_app_message*>(block));
   const uint16_t id = d.Data_ID;
   const uint32_t value = d.int_value;
-  if ((id >= 1980 && id <= 1982) || (id >= 4759 && id <= 4761)) {
-    ArmCalibration_value(id, value);
-  } else if ((id >= 1983 && id <= 1988) || (id >= 4748 && id <= 4757)) {
+  if ((id >= 1980 && id <= 1982) || (id >= 4759 && id <= 4761)) return ArmCalibration_value(block, id, value);
+  if ((id >= 1983 && id <= 1988) || (id >= 4748 && id <= 4757)) {
     AutoFolding_settings_value(id, value);
   } else if (id == kValueThreshold) {
-    SprayingCondition_store_threshold_value(ArmAngle_get_sensor_selection(), uint8_t(value));
+    SprayingCondition_store_threshold_value(ArmAngle_get_sensor_selection(), uint16_t(value & 0xFFu));
     ArmAngle_point_type_management(INIT_MASK);
     SprayingCondition_init_folding_condition();
   }
@@ -365,6 +381,12 @@ void startup() {
   ArmHeight_manage_sensor(INIT_VALUE);
   ArmRow_manage_sensor(INIT_VALUE);
   ArmScissor_manage_sensor(INIT_VALUE);
+  ArmAngle_sensor_selection_management(INIT_VALUE);
+  ArmHeight_sensor_selection_management(INIT_VALUE);
+  ArmAngle_point_selection_management(INIT_VALUE, 0);
+  ArmHeight_point_selection_management(INIT_VALUE, 0);
+  ArmAngle_point_type_management(INIT_VALUE);
+  ArmHeight_point_type_management(INIT_VALUE);
   (void)AutoFolding_sequence_management(AUTO_FOLDING_SEQ_INIT, 0);
   AutoFolding_Start_event_management(INIT_VALUE, 0);
   AutoFolding_State_requested = AUTO_FOLDING_REQUEST_NONE;

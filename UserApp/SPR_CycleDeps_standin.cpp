@@ -1,7 +1,6 @@
 // Least behaviour of the operations the spraying task calls of its later
-// modules (pump and fan, reports,
-// switch box), declared in their own headers
-// (SPR_PumpFan.h ... SPR_SwitchBox.h). Each operation only notes its call
+// modules (reports, switch box), declared in their own headers
+// (SPR_Reports.h, SPR_SwitchBox.h). Each operation only notes its call
 // (SPR_CycleDeps_standin.h) and returns 0; a block handed over is
 // released. Their state is plain data. Each module replaces its part in
 // place.
@@ -14,7 +13,6 @@
 
 #include "SPR_FaceValues.h"
 #include "SPR_Nozzles.h"
-#include "SPR_PumpFan.h"
 #include "SPR_Reports.h"
 #include "SPR_Rinsing.h"
 #include "SPR_Sections.h"
@@ -30,23 +28,6 @@ void note(const char* name) {
 [[maybe_unused]] void release(_app_message* block) { k_mem_fb_release_s(&MSG_POOL, block); }
 } // namespace
 
-// ---- SPR_PumpFan.h
-uint8_t RPMReg_cleaning_or_filling_pump_option, UserBoostPressure_option, UserBoostPressure_variant;
-void RPMReg_management(uint8_t) { note("RPMReg_management"); }
-void RPMReg_management_cyclic(void) { note("RPMReg_management_cyclic"); }
-void RPMReg_CalculateSpeed(void) { note("RPMReg_CalculateSpeed"); }
-void RPMReg_regulation(void) { note("RPMReg_regulation"); }
-void RPMReg_init(void) { note("RPMReg_init"); }
-void IncreasePressure_fct_management(uint8_t) { note("IncreasePressure_fct_management"); }
-void IncreasePressure_fct_init(void) { note("IncreasePressure_fct_init"); }
-void Fan_options_management(uint8_t) { note("Fan_options_management"); }
-void Fan_options_init(void) { note("Fan_options_init"); }
-void Fan_startup(void) { note("Fan_startup"); }
-void Compute_Wind_Angle(void) { note("Compute_Wind_Angle"); }
-__attribute__((weak)) uint8_t ROT_CheckPumpSpeed_with_condition(uint8_t) {
-  note("ROT_CheckPumpSpeed_with_condition");
-  return 0;
-}
 // ---- SPR_Sections.h (boom geometry; the single-nozzle device: SPR_SingleNozzle.cpp)
 uint8_t Y_offset_computation_pending;
 // duesen_teilbreiten, request_nozzle_section_init and the geometry: SPR_BoomGeometry.cpp

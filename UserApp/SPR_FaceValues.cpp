@@ -27,6 +27,7 @@
 #include "SPR_Functions.h"
 #include "SPR_Messages.h"
 #include "SPR_Neighbours.h"
+#include "SPR_RegInteraction.h"
 #include "SPR_Regulation.h"
 #include "SPR_Sections.h"
 #include "SPR_Session.h"
@@ -159,11 +160,11 @@ void compute_face_values(void) {
     delta_application_pres_f = delta_application_flow_f = facevalue_l_ha_f = facevalue_l_min_f = 0.0f;
   } else {
     bool missing = false;
-    // 1. Flow from the pressure and the nozzle law.
-    if (PressureBasedRegulation == 1) {
+    // 1. Flow from the pressure and the nozzle law (also for the combined regulation).
+    if (PressureBasedRegulation == 1 || RInter_option_activation_value() == 1) {
       delta_application_pres_f = pressure_flow();
       if (pressure_f == 0.0f) delta_application_pres_f = facevalue_l_ha_f = facevalue_l_min_f = 0.0f;
-      if (controlling_bool && Nozzle_Number_w == 0 && side_total_b != 0) missing = true;
+      if (PressureBasedRegulation == 1 && controlling_bool && Nozzle_Number_w == 0 && side_total_b != 0) missing = true;
     }
     // 2. Flow from the flowmeters: main minus return.
     float cal_flow = 0.0f;
@@ -197,8 +198,18 @@ void compute_face_values(void) {
         delta_application_flow_f = flow;
       }
     }
+    // 3. The combined regulation's plausibility, ranges and mode.
+    const bool min_speed = simulate_min_auto_speed > 0 && speed_f < diag.MinAutoSpeed;
+    RInter_Flow_Range(controlling_bool, delta_application_pres_f, delta_application_flow_f, pressure_f,
+                      working_state_b);
+    RInter_Projection_choice(set_value_l_ha_f, min_speed ? diag.MinAutoSpeed / 3.6f : speed_mpers_f,
+                             eff_width_SU_f * curve_corrected_eff_width_factor_f, working_state_b);
     // 4. The flow used.
-    if (PressureBasedRegulation) {
+    const bool combined = RInter_option_activation_value() == 1;
+    if (combined) {
+      delta_application_f =
+          RInter_Give_RegMode() == RINTER_MODE_FLOWMETER ? delta_application_flow_f : delta_application_pres_f;
+    } else if (PressureBasedRegulation) {
       delta_application_f = delta_application_pres_f;
       facevalue_true_l_min_f = true_flow_reading ? delta_application_flow_f * 60.0f : 0.0f;
     } else {
@@ -235,8 +246,9 @@ void compute_face_values(void) {
         surface_per_second_f = speed_mpers_f * width;
       }
       if (!isfinite(surface_per_second_f)) surface_per_second_f = 0.0f;
-      facevalue_l_ha_f =
-          surface_per_second_f > 0.1f && !missing ? delta_application_f * 10000.0f / surface_per_second_f : 0.0f;
+      const float flow =
+          combined ? RInter_define_FaceValue(delta_application_pres_f, delta_application_flow_f) : delta_application_f;
+      facevalue_l_ha_f = surface_per_second_f > 0.1f && !missing ? flow * 10000.0f / surface_per_second_f : 0.0f;
       facevalue_l_ha_vorsteuerung_f = facevalue_l_ha_f;
       pressure_limits();
       facevalue_ha_h_f = facevalue_l_ha_f > 0.1f ? facevalue_l_min_f * 60.0f / facevalue_l_ha_f : 0.0f;

@@ -37,7 +37,6 @@ uint8_t PNV_Parameter_Requested;
 uint8_t filter_cleaning_state, filling_state, BoomRinsing_session;
 uint8_t MLSRefreshReceived, TwinIsAlive;
 uint32_t _3rdParty_Actuator_request, _3rdParty_Actuator_state;
-uint8_t fan_engaged_state, pump_engaged_state;
 uint8_t boom_type_b;
 uint8_t SENSOR_settings_access;
 uint8_t StreetMode;
@@ -86,15 +85,6 @@ uint8_t Height_list_should_be_init, Height_available_in_reg;
 uint8_t LeftActualtransportSensorValue, RightActualtransportSensorValue;
 uint8_t CriticalBoomHeight_counter, LowOilLevel_counter;
 int32_t leftUS_value, rightUS_value;
-void ScissorPosition_ProcessTask(void) { initialised_then_idle(); }
-void RowSpacing_ProcessTask(void) { initialised_then_idle(); }
-uint8_t ScissorPosition_regulation_is_available(void) { return 0; }
-uint8_t RowSpacing_regulation_is_available(void) { return 0; }
-void ScissorPosition_set_option(void) {}
-void RowSpacing_set_option(void) {}
-void WorkingPosition_init(void) {}
-void RowSpacing_send_start_spraying(void) {}
-void RowSpacing_signal_width_changed(void) {}
 
 // ---- later modules of the operator interface and the tank gauge library
 uint8_t washing_partner_connected, F2_partner_connected, F4_partner_connected, file_server_partner_connected,
@@ -106,6 +96,13 @@ uint8_t NLX_Joystick_SelectorPos;
 uint8_t NLX_switch_state[4], NLX_switch_state_old[4];
 uint8_t Force_8sk_Softkeys;
 uint8_t FanControl_Mode;
+// The operator interface's fan globals and the critical boom height the
+// fan control reads (UI_VTEvent.cpp and UI_ProcessCyclic.cpp in the image;
+// the runtime's tests link recording hooks in their place).
+__attribute__((weak)) int8_t offset_wind_tunnel_power, troncated_offset_wind_tunnel_power,
+    edit_offset_wind_tunnel_power_timeout;
+__attribute__((weak)) uint16_t FanControl_StartRamp;
+__attribute__((weak)) uint8_t BoomAtCriticalHeight;
 uint8_t ISB_AvailableFunctions;
 uint8_t WelcomeMask_option;
 uint8_t UnitIndex;
@@ -119,36 +116,17 @@ __attribute__((weak)) uint8_t pnv_mode, Section_Operation_required, Full_AEF_Com
     CWS_Mode;
 __attribute__((weak)) void Emit_Message_to_mail_box(uint16_t, uint32_t, uint8_t) {}
 
-// ---- automatic folding: the settings page and the step engine (weak)
+// ---- automatic folding: the settings page (weak)
 __attribute__((weak)) uint8_t AutoFolding_parameter_mode = UNDEF_MODE;
 __attribute__((weak)) uint8_t AutoFolding_Current_page = 1;
 __attribute__((weak)) uint8_t AutoFolding_step_selected;
-__attribute__((weak)) void ArmAngle_sensor_selection_management(uint8_t) {}
-__attribute__((weak)) void ArmHeight_sensor_selection_management(uint8_t) {}
-__attribute__((weak)) void ArmAngle_point_selection_management(uint8_t, uint8_t) {}
-__attribute__((weak)) void ArmHeight_point_selection_management(uint8_t, uint8_t) {}
-__attribute__((weak)) void ArmAngle_point_type_management(uint8_t) {}
-__attribute__((weak)) void ArmHeight_point_type_management(uint8_t) {}
-// The pages' entries and the threshold only note what they were handed.
+// The settings page's operations only note what they were handed.
 AutoFoldingPageCall AutoFolding_page_standin_call;
-__attribute__((weak)) void ArmCalibration_value(uint16_t id, uint32_t value) {
-  AutoFolding_page_standin_call = {AUTO_FOLDING_PAGE_CALIBRATION, id, value};
-}
 __attribute__((weak)) void AutoFolding_mode_management(uint8_t event, uint16_t value) {
   AutoFolding_page_standin_call = {AUTO_FOLDING_PAGE_MODE, event, value};
 }
 __attribute__((weak)) void AutoFolding_settings_value(uint16_t id, uint32_t value) {
   AutoFolding_page_standin_call = {AUTO_FOLDING_PAGE_SETTINGS, id, value};
-}
-__attribute__((weak)) void SprayingCondition_store_threshold_value(uint8_t selection, uint8_t value) {
-  AutoFolding_page_standin_call = {AUTO_FOLDING_PAGE_THRESHOLD, selection, value};
-}
-// The working position's offer: the option bits it copies at start-up.
-__attribute__((weak)) uint8_t WorkingPosition_angle_calibration_is_available(void) {
-  return (diag.WorkingPosition_options & 0x02u) ? 1u : 0u;
-}
-__attribute__((weak)) uint8_t WorkingPosition_height_calibration_is_available(void) {
-  return (diag.WorkingPosition_options & 0x01u) ? 1u : 0u;
 }
 // The boom tasks' slots, created by the start-up in the image, and the
 // hardware hooks' internal function rows; these serve the runtime's tests,
@@ -159,5 +137,3 @@ __attribute__((weak)) uint8_t Introduce_internal_fct(uint16_t, uint8_t) { return
 // image; these serve the runtime's tests, where the folding task never
 // runs: the block is released.
 __attribute__((weak)) void UI_RedirectMessageToDistanceControl(uint8_t* block) { k_mem_fb_release_s(&MSG_POOL, block); }
-__attribute__((weak)) void UI_RedirectMessageToRowTask(uint8_t* block) { k_mem_fb_release_s(&MSG_POOL, block); }
-__attribute__((weak)) void UI_RedirectMessageToScissorTask(uint8_t* block) { k_mem_fb_release_s(&MSG_POOL, block); }

@@ -433,7 +433,7 @@ void control_appl_rate(void) {
                          Control_RegValve_SprayingFillingMode_status > 1;
     if (!blocked) {
       if (boost) {
-        if (user_boost_pressure_regulation_phase != 3 && UserBoostPressure_variant != 0)
+        if (user_boost_pressure_regulation_phase != 3 && user_boost_pressure_regulation_option_variant != 0)
           pressure(diag.User_Pressure_Boost);
       } else if (headland_regulation_b && surface_per_second_f > 0.1f) {
         rate(facevalue_headland_l_ha_f, 0.6f);

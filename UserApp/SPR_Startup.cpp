@@ -12,6 +12,7 @@
 #include "CL_DiagSection.h"
 #include "CL_Hard.h"
 #include "QMRIII_I.h"
+#include "QMRIII_I_Units.h"
 #include "SPR_Counters.h"
 #include "SPR_FaceValues.h"
 #include "SPR_Functions.h"
@@ -181,6 +182,10 @@ void step9_regulation(void) {
 
 void step10_density(void) {
   if (SPR_Configured(LIQUID_DENSITY) && diag.NumberOfLiquidDensity == 0) save_byte(diag.NumberOfLiquidDensity, 1);
+  // The combined pressure/flow regulation needs both sensors and the flowmeter-based regulation.
+  RInter_activation(SPR_Configured(FLOWMETER_1) && SPR_Configured(WATER_PRESSURE) && PressureBasedRegulation == 0 ? 1
+                                                                                                                  : 0);
+  RInter_Init_Range_value();
   Product_lib_event(0);
   if (diag.NumberOfLiquidDensity > 5) save_byte(diag.NumberOfLiquidDensity, 0);
   for (float& d : diag.Density_Liquid_f)
@@ -236,6 +241,10 @@ void step12_tank_gauge(void) {
     _Sensors_Definition def;
     tank_gauge_sensors(def);
     QMRIII_I_Config_Init(&diag.QMRIII_I_Diag, nullptr, 0, 10, 0, &def, 0xFF, 0xFF);
+    // No unit tables of its own: the library shows its values in the application's units.
+    _QMRIII_I_Units_Lib_Struct host{};
+    host.Max_Categories = host.Max_Subcategories = host.Max_Units = host.Max_Variable = host.Items_Per_Line = 0xFFFF;
+    QMRIII_I_Units_Config_Init(host, 0);
   }
 }
 
@@ -314,8 +323,8 @@ void step17_pressure(void) {
       save_float(diag.Pressure_Regulation_Spraying_Off, 3.0f);
   }
   // User pressure boost.
-  UserBoostPressure_option = (SPR_Configured(USER_BOOST_PRESSURE) && pressure) ? 1 : 0;
-  UserBoostPressure_variant = (diag.Pressure_Config & 0x04u) ? 1 : 0;
+  user_boost_pressure_regulation_option = (SPR_Configured(USER_BOOST_PRESSURE) && pressure) ? 1 : 0;
+  user_boost_pressure_regulation_option_variant = (diag.Pressure_Config & 0x04u) ? 1 : 0;
   if (!within(diag.User_Pressure_Boost, 1.0f, 15.0f)) save_float(diag.User_Pressure_Boost, 5.0f);
   // Time-controlled regulating valve in the headland, and for the spraying/filling mode.
   const bool headland_valve = SPR_Configured(HEADLAND_TIME_CTRL_VALVE);

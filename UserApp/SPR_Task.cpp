@@ -150,7 +150,7 @@ void step_500ms(void) {
     container_filling(2, 2);
   if ((diag.container_state_b & 0x8Fu) == 1) container_filling(1, 2); // the filling flowmeter
   if (input_functions_configured()) input();
-  if (UserBoostPressure_option) IncreasePressure_fct_management(3);
+  if (user_boost_pressure_regulation_option) IncreasePressure_fct_management(3);
 }
 
 // Step 21 (500 ms).

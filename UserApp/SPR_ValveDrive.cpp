@@ -471,7 +471,7 @@ void Control_RegValve_SprayingFillingMode(uint8_t mode) {
 void Control_RegValve_in_headland(void) {
   const uint8_t on = controlling_bool;
   const bool close_in_headland = (diag.Spraying_config_bits & 0x08u) != 0;
-  const bool active = Headland_TimeCtrl_RegValve_option == 1 && !UserBoostPressure_option &&
+  const bool active = Headland_TimeCtrl_RegValve_option == 1 && !user_boost_pressure_regulation_option &&
                       DISP_GetDisplayState() >= 3 && PROC_GetGlobalState() >= 5;
   if (!active) {
     if (headland_was_active) {

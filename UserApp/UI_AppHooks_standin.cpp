@@ -8,6 +8,8 @@
 #include "CL_MsgPool.h"
 #include "CL_Process.h"
 #include "CL_ProcessDeps.h"
+#include "QMRIII_I.h"
+#include "SPR_Tank.h"
 #include "cmx_mem.h"
 
 namespace {
@@ -19,7 +21,12 @@ uint8_t release(uint8_t* block) {
 
 uint8_t UI_ProcessTransportProtocolEvent(uint8_t, uint8_t*) { return 0; } // the runtime releases the notice
 uint8_t UI_ProcessButtonEvent(uint8_t* b) { return release(b); }
-uint8_t UI_HandleStringValue(uint16_t, uint16_t, uint8_t) { return 0; }
+// Strings: the tank gauge's tank name goes to the library first (it
+// ignores every other object).
+uint8_t UI_HandleStringValue(uint16_t object, uint16_t handle, uint8_t length) {
+  if (Brim_Lock_III_Integrated) QMRIII_I_Sensors_HandleStringValue(object, handle, length);
+  return 0;
+}
 
 // ---- row-spacing names: the image only; showing them on the terminal and
 // keeping them in the application's non-volatile data come with the

@@ -8,8 +8,6 @@
 #include "UI_CyclicDeps.h"
 
 #define W __attribute__((weak))
-W void WorkingPosition_manage_calibration(uint8_t) {}
-W void WorkingPosition_manage_state(uint8_t) {}
 W void KeyPad_check_connection_management(void) {}
 W void KeyPad_emulate_softkey(uint8_t) {}
 W uint8_t return_from_JoystickMask(void) { return 0; }
@@ -25,18 +23,6 @@ W uint8_t master_sprayer_state = 255, Tank_Is_Full_CanBus, reject_Brim_Lock_II_m
 W uint8_t request_emit_sections_to_partner, request_emit_sections_to_fixed_SA_on_prop_bus;
 W float Qmr3_spraying_liters_f;
 W uint32_t Rinsing_CANIO_to_Spr_Version; // target_ha_to_work_uli: SPR_TcCoupling.cpp
-W void RPMReg_manage_cleaning_function(uint16_t) {}
 W uint8_t display_stiring_off_logo;
-W float ROT_CalculatePumpSpeed(uint8_t) { return 0.0f; }
-W void ROT_CheckPumpSpeed(float) {}
-W float ROT_CalculateFanSpeed(uint8_t) { return 0.0f; }
-W void ROT_CheckFanSpeed(float) {}
-W void ROT_CalculateFoamPressure(void) {}
-W void ROT_PumpAppliesRearPTOStatus(uint8_t) {}
 W float WIND_CalculateDriftSpeed(void) { return 0.0f; }
 W void WIND_CheckAlarm(float) {}
-W void mittel_1_comp(void) {}
-W void mittel_1_control(void) {}
-W void mittel_2_comp(void) {}
-W void mittel_2_control(void) {}
-W uint8_t mittel_1_run, mittel_2_run;

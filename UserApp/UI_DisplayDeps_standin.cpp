@@ -33,12 +33,9 @@ WEAK float ha_to_go_f;
 WEAK float meters_to_go_f;
 WEAK float drift_speed_f;
 WEAK float facevalue_ha_h_f;
-WEAK float foam_pressure_f;
 WEAK float displayed_l_ha_f;
 WEAK uint8_t SRC_by_sensors_option;
 WEAK uint8_t SRC_by_TC_option;
-WEAK float umdrehungen_pro_minute_pumpe_f;
-WEAK float fan_speed_f;
 WEAK uint16_t FanOutput_Idx = 0xFFFFu;
 WEAK uint8_t Selected_Tank_to_Display;
 WEAK uint8_t Selected_Tank_to_Compute_Remainings;
@@ -53,9 +50,7 @@ WEAK uint16_t PendUnlockIdx = 0xFFFFu;
 WEAK uint8_t refresh_WM_counter = 1;
 WEAK uint8_t First_side_out;
 WEAK uint8_t JoystickMask_return_Timer;
-WEAK uint16_t Wind_Tunnel_Idx = 0xFFFFu;
 WEAK uint16_t Stiring_Level_Idx = 0xFFFFu;
-WEAK uint8_t actual_wind_tunnel_angle;
 WEAK uint8_t actual_stiring_level;
 WEAK uint8_t stiring_exclusive_state;
 WEAK uint8_t rinsing_exclusive_state;
@@ -77,9 +72,7 @@ WEAK void uni_InitDisplay(void) {
 // what the soft key masks' composition reads of modules not built yet
 WEAK uint8_t switch_simulation_mode;
 WEAK uint8_t Group_function_defined;
-WEAK uint8_t user_boost_pressure_regulation_option;
 WEAK uint8_t _Several_CornerNozzlesTypes;
-WEAK void RPMReg_init_sk(void) { note("RPMReg_init_sk"); }
 WEAK void TDX_init_sk(void) { note("TDX_init_sk"); }
 WEAK void switch_sk_BoomSlantPoti(uint8_t, uint8_t) { note("switch_sk_BoomSlantPoti"); }
 WEAK void switch_sk_cal_mask_Speed(uint8_t) { note("switch_sk_cal_mask_Speed"); }
@@ -119,28 +112,6 @@ WEAK void SSM_Opening_shifting_dpy_management(uint8_t) { note("SSM_Opening_shift
 WEAK void WorkMode_dpy_update(uint8_t) { note("WorkMode_dpy_update"); }
 WEAK void VehiculeDirection_dpy_update_WM(uint8_t) { note("VehiculeDirection_dpy_update_WM"); }
 WEAK void VehiculeDirection_source_failure(uint8_t) { note("VehiculeDirection_source_failure"); }
-WEAK void ScissorPosition_WM_update(uint8_t) { note("ScissorPosition_WM_update"); }
-WEAK void ScissorPosition_settings_update(uint8_t, uint8_t) { note("ScissorPosition_settings_update"); }
-WEAK void ScissorPosition_settings_update_sk(uint8_t) { note("ScissorPosition_settings_update_sk"); }
-WEAK void ScissorPosition_settings_update_hyd_sk(uint8_t) { note("ScissorPosition_settings_update_hyd_sk"); }
-WEAK void ScissorPosition_settings_update_point_list(uint8_t, uint8_t) {
-  note("ScissorPosition_settings_update_point_list");
-}
-WEAK void ScissorPosition_settings_update_selection(uint8_t) { note("ScissorPosition_settings_update_selection"); }
-WEAK void ScissorPosition_update_sensor_value_dpy(uint8_t, uint16_t) {
-  note("ScissorPosition_update_sensor_value_dpy");
-}
-WEAK void RowSpacing_settings_update(uint8_t) { note("RowSpacing_settings_update"); }
-WEAK void RowSpacing_settings_update_sk(uint8_t, uint8_t) { note("RowSpacing_settings_update_sk"); }
-WEAK void RowSpacing_settings_update_selection(uint8_t) { note("RowSpacing_settings_update_selection"); }
-WEAK void RowSpacing_settings_update_point_list(uint8_t, uint8_t, uint8_t) {
-  note("RowSpacing_settings_update_point_list");
-}
-WEAK void RowSpacing_unit_update(uint8_t) { note("RowSpacing_unit_update"); }
-WEAK void RowSpacing_settings_update_hyd_sk(uint8_t) { note("RowSpacing_settings_update_hyd_sk"); }
-WEAK void RowSpacingPosition_WM_update(uint8_t) { note("RowSpacingPosition_WM_update"); }
-WEAK void RowSpacing_space_default_WM_update(uint8_t) { note("RowSpacing_space_default_WM_update"); }
-WEAK void RowSpacing_update_sensor_value_dpy(uint8_t, uint16_t) { note("RowSpacing_update_sensor_value_dpy"); }
 WEAK uint8_t RPanel_is_activated(void) {
   note("RPanel_is_activated");
   return 0;
@@ -151,11 +122,7 @@ WEAK void RPanel_compute_recycling_performance(uint8_t, uint8_t, float, uint8_t)
 }
 WEAK void TDX_Update_DPY(uint8_t) { note("TDX_Update_DPY"); }
 WEAK void TDX_Update_Conf_DPY(uint8_t) { note("TDX_Update_Conf_DPY"); }
-WEAK void RPMReg_display_update(void) { note("RPMReg_display_update"); }
-WEAK void WorkingPosition_display_red_countdown(void) { note("WorkingPosition_display_red_countdown"); }
-WEAK void WorkingPosition_display_blue_countup(void) { note("WorkingPosition_display_blue_countup"); }
 WEAK void update_Vario_section_state(uint8_t) { note("update_Vario_section_state"); }
-WEAK void RInter_update_default_information(void) { note("RInter_update_default_information"); }
 WEAK void Calculate_Var_PNV_Nozzle(void) { note("Calculate_Var_PNV_Nozzle"); }
 WEAK void PNV_Line_Color_Management(void) { note("PNV_Line_Color_Management"); }
 WEAK void Product_display_update(uint8_t) { note("Product_display_update"); }
@@ -178,21 +145,6 @@ WEAK uint8_t new_factory_param_to_save;
 WEAK void KeyPad_drive_KeyLED(uint8_t, uint8_t, uint16_t, uint8_t) { note("KeyPad_drive_KeyLED"); }
 WEAK uint8_t uni_SelectObjectPoolToLoad(const char*) {
   note("uni_SelectObjectPoolToLoad");
-  return 0;
-}
-WEAK uint8_t QMRIII_I_Config_Is_Prefix_Pool_Name(const char*) {
-  note("QMRIII_I_Config_Is_Prefix_Pool_Name");
-  return 0;
-}
-WEAK uint8_t QMRIII_I_Config_ValidateAdditionalObjectPool(const char*, uint8_t, uint16_t, uint8_t, uint16_t) {
-  note("QMRIII_I_Config_ValidateAdditionalObjectPool");
-  return 0;
-}
-WEAK void QMRIII_I_Config_DefineObjectPoolScalingTables(const char*, uint16_t, uint16_t, int16_t) {
-  note("QMRIII_I_Config_DefineObjectPoolScalingTables");
-}
-WEAK uint8_t QMRIII_I_Event_ProcessDisplayUpdateEvent(uint8_t, uint16_t, uint16_t, uint8_t, uint8_t) {
-  note("QMRIII_I_Event_ProcessDisplayUpdateEvent");
   return 0;
 }
 // The section displays' block of task-controller section control

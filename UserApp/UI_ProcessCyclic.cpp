@@ -13,7 +13,8 @@
 // and clears the road-transport and lowering alarms and
 // sends the implement's ground-based speed (PGN 0xFE49) on the implement
 // bus every 100 ms; every 200 ms it clears the height list's missing
-// heights and follows the rear PTO, every 1000 ms it has the pump, fan,
+// heights and follows the rear PTO, and has the automatic fan power and its
+// start ramp run (with fan control), every 1000 ms it has the pump, fan,
 // wind, foam and direct-injection checks run; every 2000 ms the working
 // mask's alternating values change and the shortcut-button display time
 // counts down. Context: the process task only; the tractor-data area
@@ -175,15 +176,9 @@ void water_management(uint16_t elapsed) {
   }
 }
 
-void show_on_connection(uint8_t partner, uint8_t& seen, uint16_t object) {
-  const uint8_t c = connected(partner) ? 1 : 0;
-  if (c == seen) return;
-  seen = c;
-  if (c)
-    (void)VT_ShowObject(object);
-  else
-    (void)VT_HideObject(object);
-}
+// The partner's connection followed (the pool has no mark of these
+// partners to show: the terminal is not addressed).
+void follow_connection(uint8_t partner, uint8_t& seen) { seen = connected(partner) ? 1 : 0; }
 
 void injection_units(void) {
   for (uint8_t n = 0; n < diag.Injection_GeneralActivation && n < INJECTION_UNITS; ++n) {
@@ -361,16 +356,23 @@ void pto_and_height_list(void) {
     ROT_PumpAppliesRearPTOStatus(1);
   else if ((Pump_PTO_Config_2nd_Pump & 0x02u) && Spraying2ndPump_Idx != kNone)
     ROT_PumpAppliesRearPTOStatus(2);
-  if (!(diag.Fan_PTO_Config & 0x80u) && (diag.Fan_PTO_Config & 0x0Cu) && FanIdx != kNone)
-    ROT_CheckFanSpeed(ROT_CalculateFanSpeed(1));
+  if (!(diag.Fan_PTO_Config & 0x80u) && (diag.Fan_PTO_Config & 0x0Cu) && FanIdx != kNone) {
+    ROT_CalculateFanSpeed(READING_MODE_SENSOR);
+    ROT_CheckFanSpeed();
+  }
 }
 
 // Every 1000 ms: wind, pump and fan speeds, the injection agents, foam pressure.
 void rotation_and_injection(void) {
   if (WindIdx != kNone) WIND_CheckAlarm(WIND_CalculateDriftSpeed());
-  if (PumpIdx != kNone) ROT_CheckPumpSpeed(ROT_CalculatePumpSpeed((diag.Pump_PTO_Config & 0x04u) ? 2 : 1));
-  if (!(diag.Fan_PTO_Config & 0x0Cu) && FanIdx != kNone)
-    ROT_CheckFanSpeed(ROT_CalculateFanSpeed((diag.Fan_PTO_Config & 0x80u) ? 2 : 1));
+  if (PumpIdx != kNone) {
+    ROT_CalculatePumpSpeed((diag.Pump_PTO_Config & 0x04u) ? READING_MODE_MSG : READING_MODE_SENSOR);
+    ROT_CheckPumpSpeed();
+  }
+  if (!(diag.Fan_PTO_Config & 0x0Cu) && FanIdx != kNone) {
+    ROT_CalculateFanSpeed((diag.Fan_PTO_Config & 0x80u) ? READING_MODE_MSG : READING_MODE_SENSOR);
+    ROT_CheckFanSpeed();
+  }
   if (Direct1Idx != kNone) {
     mittel_1_comp();
     mittel_1_control();
@@ -459,10 +461,16 @@ uint8_t UI_ProcessCyclicOperations(uint16_t elapsed, uint16_t, uint16_t) {
         show_hydraulics(220, s);
       }
       SecurityFunction_cyclic();
-      WorkingPosition_manage_calibration(6);
-      WorkingPosition_manage_state(6);
     }
+    // The working position's counters run whether or not a safety input is
+    // configured (its phase would otherwise never end).
+    WorkingPosition_manage_calibration(WORKING_POSITION_EVENT_CYCLIC);
+    WorkingPosition_manage_state(WORKING_POSITION_EVENT_CYCLIC);
     if (elapsed % 200u == 0) {
+      if (FanControl_Mode != 0xFF) {
+        Process_FanControl_by_Speed();
+        Process_FanRamp();
+      }
       KeyPad_emulate_softkey(1);
       Restablish_DefaultSelectorFunction(return_from_JoystickMask());
       buzzer();
@@ -470,9 +478,9 @@ uint8_t UI_ProcessCyclicOperations(uint16_t elapsed, uint16_t, uint16_t) {
     if (elapsed % 500u == 0) {
       WorkMode_management(2, 255);
       water_management(elapsed);
-      show_on_connection(PortExt_PartnerId, f2_seen, UI_OBJ_PORT_EXTENSION_MARK);
+      follow_connection(PortExt_PartnerId, f2_seen);
       F2_partner_connected = f2_seen;
-      show_on_connection(SectionsMgt_PartnerId, f4_seen, UI_OBJ_SECTIONS_PARTNER_MARK);
+      follow_connection(SectionsMgt_PartnerId, f4_seen);
       F4_partner_connected = f4_seen;
       const uint8_t twin = connected(Sprayer_PartnerId) ? 1 : 0;
       if (Sprayer_partner_connected && !twin) master_sprayer_state = 255;

@@ -14,12 +14,14 @@
 #include "UI_ProcessMessages.h"
 #include "UI_PoolObjects.h"
 
+#include <math.h>
 #include <string.h>
 
 #include "CL_AddressManager.h"
 #include "CL_Debug.h"
 #include "CL_Display.h"
 #include "CL_Message.h"
+#include "CL_ObjectPool.h"
 #include "CL_MsgPool.h"
 #include "CL_Process.h"
 #include "ECU_Definition.h"
@@ -53,6 +55,7 @@ constexpr uint8_t kNoPartner = 255;
 constexpr uint8_t kProprietaryA = 0xEF;
 constexpr uint8_t kHahrMailbox = 16;
 const uint8_t kAllowedRatios[] = {1, 2, 5, 10, 20, 50};
+const char kPnvPoolLabel[] = "PNV__XA"; // the single-nozzle devices' pool
 
 float boom_rinsing_delta_application; // the tank's delta_volume_CANIO is SPR_Tank.h's
 uint8_t cyclic_count;
@@ -176,7 +179,7 @@ void spraying_info(const uint8_t* d) {
   if (id == 32) {
     float v;
     memcpy(&v, &bits, 4);
-    Qmr3_spraying_liters_f += v;
+    if (isfinite(v)) Qmr3_spraying_liters_f += v; // a NaN or infinity would poison the sum for good
   } else if (id == 130) {
     VehiculeDirection_computation_from_ws(bits);
   }
@@ -272,7 +275,9 @@ bool injection_status_message(PropFrame& f) {
 bool pnv_pool(PropFrame& f) {
   if (f.partner != PNVMember_PartnerId || f.partner == kNoPartner || !pnv_mode) return false;
   const uint32_t v = le32(f.d + 4);
-  if (v != 0 && v != 0xFFFFFFFFu) {
+  if (v == 0xFFFFFFFFu) {
+    (void)PROC_SendOPVersion(f.partner, OP_GetVersion(kPnvPoolLabel));
+  } else if (v != 0) {
     PNV_FormatPoolAlarm(v);
     PNV_PoolAlarm_RaisedRequest = 1;
   }

@@ -168,8 +168,12 @@ void rate_set_point(uint32_t raw, uint8_t skip) {
 void pulses_per_100m(uint16_t, uint32_t raw) {
   if (SpeedIdx == 0xFFFF) return;
   float v;
-  if (!convert(UI_NV_PULSES_100M, raw, &v)) return;
+  const bool converted = convert(UI_NV_PULSES_100M, raw, &v); // a locked group refuses even a bad value with alarm 41
   if (protected_group(1, UI_NV_PULSES_100M, diag.impulse_100m_f)) return;
+  if (!converted) {
+    show_again(UI_NV_PULSES_100M, diag.impulse_100m_f);
+    return;
+  }
   const uint8_t wheel = diag.Wheel_Index;
   if (wheel > kWheels) return; // a stored index beyond the three wheels is never used
   {
@@ -188,11 +192,15 @@ void pulses_per_100m(uint16_t, uint32_t raw) {
 
 void track_width(uint16_t, uint32_t raw) {
   float v;
-  if (!convert(UI_NV_TRACK_WIDTH, raw, &v)) return;
+  const bool converted = convert(UI_NV_TRACK_WIDTH, raw, &v);
   const uint8_t wheel = diag.Wheel_Index;
   if (wheel > kWheels) return;
   const uint8_t k = wheel ? uint8_t(wheel - 1) : 0;
   if (protected_group(8, UI_NV_TRACK_WIDTH, diag.stored_track_width_f[k] * 100.0f)) return;
+  if (!converted) {
+    show_again(UI_NV_TRACK_WIDTH, diag.stored_track_width_f[k] * 100.0f);
+    return;
+  }
   save_float(&diag.stored_track_width_f[k], v / 100.0f, false);
   if (wheel)
     (void)LOG_AppendText("Set track(%u) width = %s", wheel, FloatToString(v / 100.0f));
@@ -285,12 +293,13 @@ void pump_set_point(uint16_t, uint32_t raw) {
 
 void working_width(uint16_t, uint32_t raw) {
   float v;
+  const bool converted = convert(UI_NV_WORKING_WIDTH, raw, &v);
+  if (protected_group(0x101, UI_NV_WORKING_WIDTH, diag.working_width_f)) return;
   // A width of 0 is refused too: no section could spray.
-  if (!take(UI_NV_WORKING_WIDTH, raw, &v, diag.working_width_f) || v <= 0.0f) {
+  if (!converted || v <= 0.0f) {
     show_again(UI_NV_WORKING_WIDTH, diag.working_width_f);
     return;
   }
-  if (protected_group(0x101, UI_NV_WORKING_WIDTH, diag.working_width_f)) return;
   save_float(&diag.working_width_f, v, true);
   Compute_Y_boom_offset_b = 1;
   SPR_SignalEvent(NEW_WORKING_WIDTH);
@@ -673,6 +682,7 @@ void forward_entry(const ForwardedEntry& e, uint16_t id, uint32_t raw) {
 
 uint8_t UI_HandleNumericalValue(uint16_t id, uint32_t raw, uint8_t skip) {
   working_mask_counter = 0;
+  if (Brim_Lock_III_Integrated) (void)QMRIII_I_Sensors_Process_NumericalValue(id, raw, skip);
   // The terminal reports the input object a person typed into: the input
   // of a number entry is its variable id - 3000 (input 1800 enters 4800).
   if (in(id, UI_ENTRY_INPUT_FIRST, UI_ENTRY_INPUT_LAST)) id = uint16_t(id + UI_ENTRY_INPUT_TO_VARIABLE);

@@ -454,8 +454,6 @@ void UI_RedirectMessageToSprayer(uint8_t* block) { send_to(UI_MAILBOX_SPRAYER, b
 void UI_RedirectMessageToAutoFolding(uint8_t* block) { send_to(UI_MAILBOX_AUTO_FOLDING, block); }
 void UI_RedirectMessageToTDX(uint8_t* block) { send_to(UI_MAILBOX_TDX, block); }
 void UI_RedirectMessageToDistanceControl(uint8_t* block) { send_to(UI_MAILBOX_HAHR, block); }
-void UI_RedirectMessageToScissorTask(uint8_t* block) { send_to(UI_MAILBOX_SCISSOR, block); }
-void UI_RedirectMessageToRowTask(uint8_t* block) { send_to(UI_MAILBOX_ROW, block); }
 
 void UI_RedirectMessageToBoomControl(uint8_t* block) {
   _Iso_key_message& k = key_of(block);

@@ -12,5 +12,4 @@ W uint8_t WelcomeMask_should_be_displayed, parameter_page_index, Enable_Full_Ala
 W void ShowJoystickConf(uint8_t, uint8_t) {}
 W uint8_t Joystick_AssignedKey(uint8_t, uint16_t*, uint8_t*, uint8_t*) { return 0; }
 W uint8_t Current_Joystick_Level, Current_Joystick_Group = 255, Current_Joystick_Level_in_WorkingGroup;
-W uint8_t QMRIII_I_Sensors_ProcessSoftkeyEvent(uint16_t, uint8_t, uint8_t, uint16_t, uint16_t) { return 0; }
 W void ManageParametersDisplay(uint8_t, uint16_t) {}

@@ -773,10 +773,11 @@ uint8_t exclusive_rinsing_key(uint8_t* block) {
 }
 
 // 609 key 87 and 627 key 19: a pump driven from the rear PTO is engaged
-// through the tractor; bit 1 alone: the key does nothing.
-bool pto_pump(uint8_t config, uint8_t event, uint8_t pump) {
+// through the tractor (the key asks the tractor to engage or disengage its
+// rear PTO); bit 1 alone: the key does nothing.
+bool pto_pump(uint8_t config, uint8_t event) {
   if (config & 0x01u) {
-    if (event == KEY_BEGIN) ROT_PumpAppliesRearPTOStatus(pump);
+    if (event == KEY_BEGIN) ROT_PumpRequestRearPTOEngagement();
     return true;
   }
   return (config & 0x02u) != 0;
@@ -785,7 +786,7 @@ bool pto_pump(uint8_t config, uint8_t event, uint8_t pump) {
 // 609 key 87: the spraying pump, refused with the tank at its stop level.
 uint8_t spraying_pump_key(uint8_t* block) {
   if (SprayingPump_Idx == kNone) return drop(block);
-  if (pto_pump(Pump_PTO_Config_1st_Pump, key_of(block).event, 1)) return drop(block);
+  if (pto_pump(Pump_PTO_Config_1st_Pump, key_of(block).event)) return drop(block);
   key_of(block).HydId = hwf::SPRAYING_PUMP;
   if (bins_content_table_f[0] <= float(diag.LevelPumpStopped) + 10.0f) {
     (void)ALARM_SetAlarmRequestState(ALARM_SPRAYING_PUMP_LEVEL, 1);
@@ -841,7 +842,7 @@ uint8_t pump_stage_3_key(uint8_t* block) {
 
 // 627 key 19: the second pump.
 uint8_t second_pump_key(uint8_t* block) {
-  if (pto_pump(Pump_PTO_Config_2nd_Pump, key_of(block).event, 2)) return drop(block);
+  if (pto_pump(Pump_PTO_Config_2nd_Pump, key_of(block).event)) return drop(block);
   to_hardware(block, SECOND_PUMP);
   return 0;
 }

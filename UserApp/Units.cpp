@@ -960,14 +960,51 @@ const char* const kUnitLabel[UNITS_MAX_UNITS] = {
     "h",    "m2",   "ha",   "ft2",   "ac",   "bar",  "mbar",  "hPa",   "kPa", "mmHg", "psi", "inHg",
     "degC", "degF", "1m",   "200cm", "100m", "6ft",  "300ft", "100yd", "rev", "imp"};
 
-// The work mask's unit labels: one string each, beside the value of its
-// row, written whole with the operator's unit ("l/ha", "gal/ac", "mph").
+// The unit labels of the work mask, the counters page and the parameter
+// pages: one string each, beside the values of its row, written whole with
+// the operator's unit ("l/ha", "gal/ac", "mph").
+constexpr uint8_t row_of(uint16_t var) {
+  for (uint8_t i = 0; i < UNITS_MAX_VARIABLES; ++i)
+    if (kVars[i] == var) return i;
+  return 255;
+}
 struct WorkLabel {
   uint8_t row;
   uint16_t label;
 };
-constexpr WorkLabel kWorkLabels[] = {{0, 14117}, {1, 14115}, {2, 14118},  {5, 14114},
-                                     {6, 14116}, {7, 14151}, {29, 14124}, {30, 14125}};
+constexpr WorkLabel kWorkLabels[] = {{row_of(4500), 14117},
+                                     {row_of(4501), 14115},
+                                     {row_of(4502), 14118},
+                                     {row_of(4505), 14114},
+                                     {row_of(4506), 14116},
+                                     {row_of(4508), 14151},
+                                     {row_of(4540), 14124},
+                                     {row_of(4541), 14125},
+                                     // counters: trip volume, area, distance, time; overall volume, area
+                                     // (twice), distance, time; running time; overall volume
+                                     {row_of(4521), 14512},
+                                     {row_of(4522), 14515},
+                                     {row_of(4523), 14518},
+                                     {row_of(4524), 14521},
+                                     {row_of(4525), 14524},
+                                     {row_of(4526), 14527},
+                                     {row_of(4526), 14530},
+                                     {row_of(4527), 14533},
+                                     {row_of(4528), 14536},
+                                     {row_of(4529), 14539},
+                                     {row_of(4525), 14542},
+                                     // parameter pages: speeds, pressures, tank volumes, track width
+                                     {row_of(4814), 14950},
+                                     {row_of(4801), 14951},
+                                     {row_of(4808), 14953},
+                                     {row_of(4869), 14955}};
+static_assert(
+    [] {
+      for (const WorkLabel& l : kWorkLabels)
+        if (l.row == 255) return false;
+      return true;
+    }(),
+    "every unit label has its units row");
 constexpr unsigned kWorkLabelCount = sizeof kWorkLabels / sizeof kWorkLabels[0];
 uint16_t g_label_written[kWorkLabelCount]; // unit1 << 8 | unit2 last written, 0 none
 

@@ -22,6 +22,7 @@
 #include "CL_Bridge.h"
 #include "CL_Debug.h"
 #include "CL_Display.h"
+#include "CL_ForeignEcu.h"
 #include "CL_Hard.h"
 #include "CL_Isb.h"
 #include "CL_Memory.h"
@@ -48,13 +49,10 @@ uint8_t drop(uint8_t* block) {
 }
 
 #if IO_MODULE_INSTANCE == 1
-constexpr uint16_t kVersionObject = 13116;
 constexpr const char* kVersionText = "SW:V01.04.06.11.2";
 #else
-constexpr uint16_t kVersionObject = 13118;
 constexpr const char* kVersionText = "SW:V01.04.06.11.4";
 #endif
-constexpr uint8_t kVersionLength = 17;
 constexpr uint16_t kSupplyWaitMs = 15;
 
 void supplies_on(void) {
@@ -150,7 +148,9 @@ uint8_t UI_ProcessDisplayNotificationEvent(uint8_t event) {
     return 0;
   case 3:
     supplies_on();
-    (void)VT_ChangeStringValue(kVersionObject, kVersionText, kVersionLength);
+    // The sprayer's pool has no text for the module's version: it goes to
+    // the debug output, never to an object the terminal does not hold.
+    Printf("\r\n%s", kVersionText);
     return 0;
   default:
     return 1;
@@ -201,6 +201,7 @@ void UI_ProcessConfigurationLoadedAndHardwareNotInitializedEvent(void) {}
 void UI_ProcessConfigurationLoadedEvent(void) {}
 uint8_t UI_GetUnprocessedGlobalMessage(uint8_t, uint8_t, uint16_t, uint8_t, uint8_t*) { return 0; }
 void UI_DefineMasksAndAlarms(void) {}
+void EECU_ApplicationRegisterDataFunction(void) {} // the module exchanges no data items with foreign ECUs
 uint8_t UI_ProcessDisplayUpdateEvent(uint16_t, uint16_t, uint8_t) { return 0; }
 uint8_t UI_ProcessBlockListMessage(const uint8_t*) { return 0; }
 void UI_SetBlockListToggleUpdatingEvent(uint8_t, uint8_t, uint16_t, uint8_t) {}

@@ -60,6 +60,7 @@ bool join_and_power_on(const char* name, const std::string& socket, hub::Connect
   static const cortex_vector_table vectors{};
   sim::BoardConfig cfg;
   cfg.vectors = &vectors;
+  cfg.erased_flash = false; // no firmware in it
   sim::power_on(cfg);
   sim::start(idle_entry);
   return true;

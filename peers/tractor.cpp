@@ -1,6 +1,8 @@
 // The simulated tractor ECU on the bus (see tractor.h).
 #include "peers/tractor.h"
 
+#include <algorithm>
+
 namespace test {
 
 IsoName Tractor::name_for(const TractorSetup& s) {

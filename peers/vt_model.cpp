@@ -206,6 +206,7 @@ Bytes VtModel::on_ecu_to_vt(const Bytes& m) {
   if (m.size() < 8) return {};
   switch (m[0]) {
   case 0xC0: {
+    memory_asked_.push_back(w32(m, 3));
     Bytes a = answer(0xC0);
     a[1] = props_.version;
     a[2] = w32(m, 3) > props_.memory_bytes ? 1 : 0;

@@ -97,6 +97,10 @@ public:
   const Bytes& last_audio() const { return audio_; }
   // Function codes of every command received, in order.
   const std::vector<uint8_t>& commands() const { return commands_; }
+  // The memory each Get Memory asked for, in order.
+  const std::vector<uint32_t>& memory_asked() const { return memory_asked_; }
+  // Bytes of the loaded pool's objects (without the transfers' function codes).
+  size_t pool_size() const { return pool_bytes_.size(); }
 
   // ---- stored versions (kept across a reset of the working set)
   const std::map<std::string, Bytes>& stored_versions() const { return versions_; }
@@ -173,6 +177,7 @@ private:
   Bytes transferred_;                   // objects of the transfers since the last End of Object Pool
   std::vector<size_t> transfer_starts_; // where each of those transfers begins
   Bytes pool_bytes_;                    // objects of the loaded pool, as stored by Store Version
+  std::vector<uint32_t> memory_asked_;
   bool loaded_ = false;
   PoolFault last_fault_;
   uint16_t ws_ = kNull;

@@ -193,8 +193,11 @@ vtpeer::Bytes VirtualTerminal::refusal(const vtpeer::Bytes& m, uint8_t error) co
   const uint8_t code = m[0];
   if (code == 0xB3) { // response: reserved, then the object
     a[3] = m[1], a[4] = m[2], a[1] = a[2] = 0xFF;
-  } else if (code == 0xAE || code == 0xAD) { // response starts with the mask
-    for (int i = 1; i < 7; ++i) a[size_t(i)] = i + 1 < 8 ? m[size_t(i + 1)] : 0xFF;
+  } else if (code == 0xAE || code == 0xAD) { // response starts with the mask(s)
+    // Change Active Mask: the working set's id (bytes 2-3) is not echoed,
+    // the mask follows; Change Soft Key Mask: the mask type is not echoed.
+    const size_t skip = code == 0xAD ? 2 : 1;
+    for (size_t i = 1; i < 7; ++i) a[i] = i + skip < m.size() ? m[i + skip] : 0xFF;
   }
   const uint8_t at = error_byte(code);
   if (at) {

@@ -12,9 +12,12 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ ccache libgtest-dev libgmock-dev libpng-dev)
 [ "${1:-}" = "--with-test-tools" ] && pkgs+=(tshark clang clang-format gcc-arm-none-eabi libnewlib-arm-none-eabi
   libstdc++-arm-none-eabi-newlib)
+# One look at the package database for all of them (a run of the working
+# set starts here every time).
+installed=$'\n'$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${pkgs[@]}" 2>/dev/null || true)
 need=()
 for pkg in "${pkgs[@]}"; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
+  [[ $installed == *$'\n'"$pkg ii"* ]] || need+=("$pkg")
 done
 [ ${#need[@]} -eq 0 ] && exit 0
 sudo=()

@@ -32,6 +32,9 @@
 # a sanitizer build, whose sanitizers do not follow programs into those
 # namespaces, runs them as processes (parallel) by default. Every way
 # gives the same run, log for log.
+# MACHINE=air_assisted runs UserApp/machines/air_assisted.machine with its
+# scenario and operator instead (start it in a folder of its own: nv/ keeps
+# the machine a sprayer first started with).
 # --with-measurement adds the measurement tool (tools/meas_tool/) on the
 # ISOBUS beside them: it reads the sprayer's speed, pressure and actual rate
 # every 100 ms through the sprayer's measurement service and shows its
@@ -44,7 +47,7 @@
 # --unplug IMAGE:BUS@T and --plug IMAGE:BUS@T (repeatable) take an image off
 # a bus of the hub at a virtual time and put it back (can_hub --help), e.g.
 # --unplug io_module_app_1:1@45s --plug io_module_app_1:1@60s.
-# Usage: tools/run_working_set.sh [--handover one-process|serial|parallel] [--with-measurement]
+# Usage: [MACHINE=name] tools/run_working_set.sh [--handover one-process|serial|parallel] [--with-measurement]
 #        [--shortcut-stop T [--shortcut-release T]]
 #        [--unplug|--plug IMAGE:BUS@T]... [DURATION] [BUILD_DIR]
 set -euo pipefail
@@ -84,6 +87,11 @@ done
 duration=${1:-60s}
 build=${2:-$root/build}
 images=(sprayer_app io_module_app_1 io_module_app_3)
+name=${MACHINE:-sprayer}
+if [ ! -f "$root/UserApp/machines/$name.machine" ]; then
+  echo "run_working_set: MACHINE=$name: no UserApp/machines/$name.machine" >&2
+  exit 2
+fi
 sanitized=false
 grep -qs '^SANITIZE:BOOL=ON' "$build/CMakeCache.txt" && sanitized=true
 # A prepared build folder without a configuration (the tests' linked
@@ -128,8 +136,11 @@ fi
 mkdir -p logs nv nv/sprayer_app fs
 # The run's machine: the checked-in one with what the run adds to it
 # (UserApp/machines/sprayer_run.machine: the tank's level sensor).
-machine=nv/sprayer.machine
-cat "$root/UserApp/machines/sprayer.machine" "$root/UserApp/machines/sprayer_run.machine" >"$machine"
+machine=nv/$name.machine
+run_lines=()
+[ "$name" = sprayer ] && run_lines=("$root/UserApp/machines/sprayer_run.machine")
+cat "$root/UserApp/machines/$name.machine" "${run_lines[@]}" >"$machine"
+operator=$root/UserApp/machines/$name.operator
 # Each image as a produced machine has it (tools/seed_image.sh): a sprayer
 # whose memories hold no settings yet starts as that machine (later runs
 # keep what the sprayer stored), its serial flash holds the rig's object
@@ -141,7 +152,7 @@ for module in io_module_app_1 io_module_app_3; do
   "$root/tools/seed_image.sh" "$module" "nv/$module" "$build"
 done
 
-plant=(--plant "$machine" --plant-scenario "$root/UserApp/machines/sprayer.scenario")
+plant=(--plant "$machine" --plant-scenario "$root/UserApp/machines/$name.scenario")
 # The measurement tool names the sprayer's variables by the symbols of the
 # program that holds its firmware (the shared object, or the executable of
 # a sanitizer build).
@@ -156,12 +167,12 @@ measure_args=(--elf "$sprayer_elf" --var speed_f:f32 --var pressure_f:f32 --var 
 if [ "$handover" = one-process ]; then
   run=()
   run+=(--run "$build/firmware_targets/libvirtual_terminal.so" --hub one-process --nv-dir nv/virtual_terminal --log-dir logs
-    --script "$root/UserApp/machines/sprayer.operator")
+    --script "$operator")
   run+=(--run "$build/firmware_targets/libtractor.so" --hub one-process "${tractor_args[@]}")
   run+=(--run "$build/firmware_targets/libtask_controller.so" --hub one-process --log-dir logs)
   run+=(--run "$build/firmware_targets/libfile_server.so" --hub one-process --dir fs --log-dir logs)
   for image in "${images[@]}"; do
-    extra=(--wiring 1 --plant-outputs "$root/UserApp/machines/sprayer.machine")
+    extra=(--wiring 1 --plant-outputs "$root/UserApp/machines/$name.machine")
     [ "$image" = sprayer_app ] && extra=("${plant[@]}")
     run+=(--run "$build/firmware_targets/lib$image.so" --hub one-process --nv-dir "nv/$image" --log-dir logs "${extra[@]}")
   done
@@ -184,7 +195,7 @@ trap stop_all EXIT
   --can-log logs/isobus --handover "$handover" &
 pids+=($!)
 "$build/tools/virtual_terminal" --hub "$sock" --nv-dir nv/virtual_terminal --log-dir logs \
-  --script "$root/UserApp/machines/sprayer.operator" &
+  --script "$operator" &
 pids+=($!)
 "$build/tools/tractor" --hub "$sock" "${tractor_args[@]}" &
 pids+=($!)
@@ -197,7 +208,7 @@ if $measure; then
   pids+=($!)
 fi
 for image in "${images[@]}"; do
-  extra=(--wiring 1 --plant-outputs "$root/UserApp/machines/sprayer.machine")
+  extra=(--wiring 1 --plant-outputs "$root/UserApp/machines/$name.machine")
   [ "$image" = sprayer_app ] && extra=("${plant[@]}")
   "$build/firmware_targets/$image" --hub "$sock" --nv-dir "nv/$image" --log-dir logs "${extra[@]}" &
   pids+=($!)

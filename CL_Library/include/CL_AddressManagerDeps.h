@@ -1,6 +1,6 @@
 // Operations of the address manager's neighbours whose own headers do not
 // exist yet: process-data services,
-// foreign-ECU data, the file-server client, the components information of
+// the file-server client, the components information of
 // the diagnostic task and terminal selection. A module that gains its
 // header replaces its lines here by an include.
 #pragma once
@@ -13,8 +13,8 @@
 
 #include "CL_AuxControl.h" // AUX_CheckECUClaiming, AUX_VerifyECUPresence, AUX_ManageAuxControlTimeout
 void PDAT_CheckECUClaiming(const _NAME* name, uint8_t address, uint8_t bus);
-#include "CL_Isb.h" // ISB_StoreServerNameAndAddress
-void EECU_DisconnectPartner(uint8_t partner);
+#include "CL_Isb.h"                                                     // ISB_StoreServerNameAndAddress
+#include "CL_ForeignEcu.h"                                              // EECU_DisconnectPartner
 uint8_t DIAG_RequestWSComponentsInfo(uint8_t partner, uint8_t request); // 1 sent
 extern uint8_t MVT_State; // terminal selection: 2 and up once a terminal is chosen
 void MVT_StartOPSequence(void);

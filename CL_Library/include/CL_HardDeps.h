@@ -1,6 +1,6 @@
 // Operations of neighbouring modules that the hardware-channel layer calls
 // and whose own headers do not exist yet: the half-bridge driver, the
-// external control functions' data service, the distance sensors of the
+// distance sensors of the
 // runtime, the address manager's partner lookup by working-set instance,
 // the diagnostic service's profile identifier. A module that gains its
 // header replaces its lines here by an include.
@@ -14,17 +14,7 @@
 #include "board_devices.h" // init_halfbridge, set_halfbridge (board driver)
 
 // ---- data items of external control functions
-extern uint8_t EECU_GlobalState;
-extern uint8_t EECU_NumOfDataFunction;
-void EECU_InitializeDataFunction(void);
-void EECU_ManageDataFunction(void);
-// Returns the item's exchange index, 255 when refused.
-uint8_t EECU_RegisterDataFunction(uint16_t identifier, uint8_t code, uint8_t data_format, uint8_t access_mode,
-                                  uint16_t period_ms);
-uint8_t EECU_GetStaticState(uint8_t index);
-uint16_t EECU_GetUnsigned16BitsValue(uint8_t index);
-float EECU_GetSingleFloatingPointValue(uint8_t index);
-uint8_t EECU_IsControlledBy3rdPartyECU(uint16_t number);
+#include "CL_ForeignEcu.h"
 
 // ---- distance sensors of the runtime
 uint8_t DC_CreateConfiguration(uint8_t source, FunctionConfig* table, uint16_t count, uint8_t create_default);

@@ -43,23 +43,5 @@ void DISP_SetDisplayMask(uint16_t p_Mask);
 void DISP_SetSoftkeyMask(uint16_t p_Mask);
 
 // ---- data items of external control functions and of the data viewer
-#define EECU_READING_ACCESS 0x10u
-#define EECU_SET_DATA 0x20u
-#define EECU_WRITING_ACCESS 0x40u
-#define EECU_MODIFICATION_REQ 0x80u
-typedef struct {
-  uint16_t identifier;
-  uint8_t access_mode;
-  uint8_t data_format; // 2 boolean, 4 unsigned 16 bits, 6 unsigned 32 bits, 7 float (+0x80 negated boolean)
-  uint32_t data_value;
-} EECU_exchange_data_st;
-extern EECU_exchange_data_st EECU_ExchangeTable[];
-extern uint8_t EECU_NumOfDataFunction;
-uint8_t EECU_GetApplicationData(uint8_t p_Index, uint32_t* p_pData); // 1 copied
-typedef struct {
-  uint16_t identifier;
-  uint8_t format;
-} DV_data_st;
-extern DV_data_st DV_RegisteredData[];
-extern uint8_t DV_NumOfData;
-uint8_t DV_GetApplicationData(uint8_t p_Index, uint32_t* p_pData); // 1 copied
+#include "CL_ForeignEcu.h" // EECU_ExchangeTable, EECU_GetApplicationData
+#include "CL_DataViewer.h" // DV_RegisteredData, DV_GetApplicationData

@@ -153,6 +153,9 @@ uint16_t OP_GetSignatureOfIOPVersions(void);
 // Descriptor `index` (1-based), null when none; the number of a descriptor, 0 none.
 const OP_Descriptor* OP_GetDescriptor(uint16_t index);
 uint16_t OP_GetDescriptorNumber(const OP_Descriptor* descriptor);
+// The bytes of a part's objects as the terminal stores them: the part's
+// size less its leading Object Pool Transfer code (what Get Memory asks).
+uint32_t OP_ObjectBytes(const OP_Descriptor* descriptor);
 
 // ------------------------------------------------------------ descriptor search
 // The next descriptor from *start (1-based) whose suffix matches `code`

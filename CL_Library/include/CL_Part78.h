@@ -89,21 +89,31 @@ typedef struct __attribute__((packed)) {
   uint16_t speed_over_ground;
   uint16_t reserved_2;
 } COG_SOG_data;
+// PTO output shaft (ISO 11783-7): byte 4 bits 0-1 engagement request
+// status, 2-3 economy mode, 4-5 mode, 6-7 engagement; byte 5 bit 0
+// reserved, 1-3 shaft speed limit status, 4-5 economy mode request status,
+// 6-7 mode request status; byte 6 bits 0-5 exit/reason code.
 typedef struct __attribute__((packed)) {
   uint16_t speed, speed_set_point;
   uint8_t engagement_request_status : 2, economy__mode : 2, mode : 2, engagement : 2;
-  uint8_t economy_mode_request_status : 2, mode_request_status : 2, shaft_speed_limit_status : 3, reserved_1 : 1;
-  uint16_t reserved_2;
+  uint8_t reserved_1 : 1, shaft_speed_limit_status : 3, economy_mode_request_status : 2, mode_request_status : 2;
+  uint8_t exit_reason_code : 6, reserved_2 : 2;
+  uint8_t reserved_3;
 } OutputShaft_data;
+static_assert(sizeof(OutputShaft_data) == 8, "an output shaft message is 8 bytes");
 typedef struct __attribute__((packed)) {
   uint8_t data[8];
 } TractorFacilities_data;
+// Hitch and PTO commands (ISO 11783-7): byte 6 bits 4-5 rear and 6-7
+// front PTO engagement; byte 7 bits 0-1 rear and 2-3 front economy mode,
+// 4-5 rear and 6-7 front PTO mode.
 typedef struct __attribute__((packed)) {
   uint8_t front_hitch_position, rear_hitch_position;
   uint16_t front_pto_speed, rear_pto_speed;
-  uint8_t front_pto_engagement : 2, rear_pto_engagement : 2, front_pto_economy : 2, rear_pto_economy : 2;
-  uint8_t front_pto_mode : 2, rear_pto_mode : 2, reserved_1 : 4;
+  uint8_t reserved_1 : 4, rear_pto_engagement : 2, front_pto_engagement : 2;
+  uint8_t rear_pto_economy : 2, front_pto_economy : 2, rear_pto_mode : 2, front_pto_mode : 2;
 } HitchAndPTOCommands_data;
+static_assert(sizeof(HitchAndPTOCommands_data) == 8, "a hitch and PTO command is 8 bytes");
 
 extern PART78_Data PART78_Container[PART78_MAX_CONTAINERS];
 extern uint32_t PART78_NewMessage;

@@ -65,6 +65,8 @@ uint8_t PROC_GetGlobalState(void);
 void PROC_ProcessWSProprietaryMessage(uint8_t partner, uint8_t* block);
 void PROC_SendConfigurationSectionToSlave(uint8_t partner);
 uint8_t PROC_SendProfileIdentifier(uint8_t partner);
+// Answers a partner's object-pool version request (shared-data answer 0xFF).
+uint8_t PROC_SendOPVersion(uint8_t partner, uint32_t version);
 // Normalises the application's periods (cycle, super-cycle, input refresh).
 void PROC_NormalizePeriods(void);
 // One 50 ms tick and one mailbox block (the task body's steps).

@@ -59,17 +59,12 @@ void DIAG_ProcessEscapeEvent(uint16_t object, uint8_t error_code);
 void FAULT_SendWSFaults(uint8_t partner);
 void FAULT_ReceiveWSFaults(uint8_t partner, uint16_t handle);
 void DTC_ProcessMessage(uint8_t partner, uint32_t pgn, uint32_t size, const uint8_t* data);
-void VIEWER_SendWSPinValues(uint8_t partner, const uint8_t* data);
-void VIEWER_ReceiveWSPinValues(uint8_t partner, uint16_t handle);
-void DV_InitializeData(void);
+#include "CL_DataViewer.h" // DV_InitializeData
+#include "CL_PinViewer.h"  // VIEWER_SendWSPinValues, VIEWER_ReceiveWSPinValues
 
 #include "CL_Part78.h" // tractor data
 // ---- ISOBUS services: partners, foreign ECUs, display
-extern uint8_t EECU_GlobalState;
-void EECU_ApplicationRegisterDataFunction(void);
-void EECU_ReceiveExchangeDataMessage(const uint8_t* data, uint8_t partner);
-void EECU_Receive3rdPartyStringValue(uint16_t identifier, uint8_t instance, uint8_t length, const uint8_t* text);
-void EECU_Emit3rdPartyErrorMessage(uint16_t identifier, uint8_t instance, uint8_t error);
+#include "CL_ForeignEcu.h"
 extern uint16_t DISP_SelectedInputObject;
 void DISP_RequestSynchronousDisplayUpdate(void);
 void DISP_SignalApplicationIsActive(void);

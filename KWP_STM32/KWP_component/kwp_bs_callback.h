@@ -5,6 +5,7 @@
 // and a negative value for failure unless said otherwise.
 #pragma once
 
+#include "board_hooks.h" // bs_get_diagnostic_session_state
 #include "can_driver.h"
 #include "kwp_defs.h"
 
@@ -55,7 +56,6 @@ kwp_ret_e bs_get_module_info(uint8_t* buffer); // 128 bytes
 kwp_ret_e bs_set_module_info(const uint8_t* data, uint32_t length);
 void bs_prepare_start_diagnostic_session(const s_kwp2000_session* p_session);
 void bs_prepare_stop_diagnostic_session(const s_kwp2000_session* p_session);
-uint8_t bs_get_diagnostic_session_state(void);
 kwp_ret_e bs_prepare_firmware_update(uint8_t access_granted);
 void bs_prepare_shutdown(void);
 void bs_start_bootloader(void);

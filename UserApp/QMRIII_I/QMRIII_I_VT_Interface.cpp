@@ -5,6 +5,8 @@
 // the tables are only reached through the cache's operations.
 #include "QMRIII_I_VT.h"
 
+#include "QMRIII_I_Pages.h"
+
 #include <initializer_list>
 
 namespace {
@@ -68,6 +70,8 @@ void first_string(uint8_t t, std::initializer_list<uint16_t> l) {
 }
 
 } // namespace
+
+uint16_t QMRIII_I_Interface_Var_ID(uint16_t index) { return index < kVars ? Var_ID[index] : 0xFFFFu; }
 
 void QMRIII_I_Interface_Config(void) {
   _Interfaces_Def f{};

@@ -4,11 +4,13 @@
 set(QMRIII_I_SOURCES
   QMRIII_I_Sensors.cpp
   UI_QMRIII_I.cpp
-  QMRIII_I_Deps_standin.cpp
+  QMRIII_I_Cyclic.cpp
+  QMRIII_I_Pages.cpp
+  QMRIII_I_Config.cpp
   QMRIII_I_VT.cpp
   QMRIII_I_VT_Interface.cpp
   UI_QMRIII_I_VT.cpp
   QMRIII_I_Units.cpp
-  UI_QMRIII_I_standin.cpp
+  UI_QMRIII_I_Units.cpp
 )
 list(TRANSFORM QMRIII_I_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

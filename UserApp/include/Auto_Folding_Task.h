@@ -45,30 +45,18 @@ void AutoFolding_RedirectMessageToScissor(uint8_t* block);
 void AutoFolding_mode_management(uint8_t event, uint16_t value);
 void AutoFolding_settings_value(uint16_t id, uint32_t value);
 
-// ---- what the working position offers (option bits of
-// diag.WorkingPosition_options): 1 when it calibrates that point
-uint8_t WorkingPosition_angle_calibration_is_available(void);
-uint8_t WorkingPosition_height_calibration_is_available(void);
+// ---- what the working position offers: 1 when it calibrates that point
+#include "WorkingPosition.h"
 
-// ---- boom safety and segment spraying conditions: the arm-angle threshold
-// of a sensor selection
-void SprayingCondition_store_threshold_value(uint8_t selection, uint8_t value);
+// ---- arm calibration pages (UserApp/Auto_Folding_ArmPages.cpp)
+#include "Auto_Folding_ArmPages.h"
 
-// ---- arm calibration pages: the sensor and point selections and point
-// types (events of Auto_Folding_Sensors.h) and their entries (1980..1982,
-// 4759..4761)
-void ArmAngle_point_type_management(uint8_t event);
-void ArmHeight_point_type_management(uint8_t event);
-void ArmCalibration_value(uint16_t id, uint32_t value);
-
-// What the stand-ins of the pages and of the spraying conditions were
-// handed last (UserApp/SPR_Neighbours_standin.cpp; tests read it).
+// What the stand-ins of the settings page were handed last
+// (UserApp/SPR_Neighbours_standin.cpp; tests read it).
 enum : uint8_t {
   AUTO_FOLDING_PAGE_NONE,
-  AUTO_FOLDING_PAGE_CALIBRATION, // ArmCalibration_value(id, value)
-  AUTO_FOLDING_PAGE_SETTINGS,    // AutoFolding_settings_value(id, value)
-  AUTO_FOLDING_PAGE_MODE,        // AutoFolding_mode_management(event, value)
-  AUTO_FOLDING_PAGE_THRESHOLD,   // SprayingCondition_store_threshold_value(selection, value)
+  AUTO_FOLDING_PAGE_SETTINGS, // AutoFolding_settings_value(id, value)
+  AUTO_FOLDING_PAGE_MODE,     // AutoFolding_mode_management(event, value)
 };
 typedef struct {
   uint8_t page;
@@ -76,10 +64,6 @@ typedef struct {
   uint32_t value;
 } AutoFoldingPageCall;
 extern AutoFoldingPageCall AutoFolding_page_standin_call;
-void ArmAngle_sensor_selection_management(uint8_t event);
-void ArmHeight_sensor_selection_management(uint8_t event);
-void ArmAngle_point_selection_management(uint8_t event, uint8_t value);
-void ArmHeight_point_selection_management(uint8_t event, uint8_t value);
 
 // ---- step engine
 #define AUTO_FOLDING_CHECK_AVAILABLE 1u

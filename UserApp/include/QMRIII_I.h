@@ -1,10 +1,10 @@
 // What the spraying task uses of the integrated tank-gauge library.
-// The library lives in UserApp/QMRIII_I/ (docs/tank-gauge.md); what is not
-// built yet has stand-in bodies (docs/stand-ins.md).
+// The library lives in UserApp/QMRIII_I/ (docs/tank-gauge.md).
 #pragma once
 
 #include <stdint.h>
 
+#include "QMRIII_I_Pages.h"
 #include "QMRIII_I_Sensors.h"
 
 typedef struct {
@@ -21,4 +21,4 @@ void QMRIII_I_Config_Init(_QMRIII_I_diag* main_record, _QMRIII_I_diag* ext_recor
                           uint8_t check_main, uint8_t check_ext);
 void QMRIII_I_Change_density_factor(uint8_t sensor_mask, float density);
 void QMRIII_I_Set_Comm_State(uint8_t instance, uint8_t terminal_state);
-void QMRIII_I_Sensors_ProcessCyclicOperations(uint16_t time_ms);
+uint8_t QMRIII_I_Sensors_ProcessCyclicOperations(uint16_t time_ms);

@@ -15,6 +15,7 @@
 #include "SPR_Speed.h"
 #include "SPR_SprayingControl.h"
 #include "SPR_Task.h"
+#include "SPR_Rotation.h"      // pump_engaged_state, fan_engaged_state
 void SENSOR_ProcessTask(void); // signals user event 1 when initialised
 void TDX_ProcessTask(void);    // signals user event 1 when initialised
 #define SPR_FORCED_SPRAYING_STOP_EVENT CONTROL_FORCE_OFF_EVENT
@@ -49,7 +50,6 @@ extern uint8_t PNV_Parameter_Requested;
 extern uint8_t filter_cleaning_state, filling_state, BoomRinsing_session;
 extern uint8_t MLSRefreshReceived, TwinIsAlive;
 extern uint32_t _3rdParty_Actuator_request, _3rdParty_Actuator_state;
-extern uint8_t fan_engaged_state, pump_engaged_state;
 extern uint8_t boom_type_b;
 extern uint8_t SENSOR_settings_access;
 extern uint8_t StreetMode;
@@ -63,17 +63,11 @@ extern uint8_t StreetMode;
 #include "SprayingCondition_analog.h"
 #include "UI_PendulumLock.h"
 void Auto_FoldingTask(void);
-void ScissorPosition_ProcessTask(void);
-void RowSpacing_ProcessTask(void);
+#include "RowSpacing_Task.h"
+#include "ScissorPosition_Task.h"
+#include "WorkingPosition.h"
 extern uint8_t AutoFolding_function_available;
-uint8_t ScissorPosition_regulation_is_available(void);
-uint8_t RowSpacing_regulation_is_available(void);
-void ScissorPosition_set_option(void);
-void RowSpacing_set_option(void);
 extern uint8_t SecurityFunctionState; // the safety input as the cyclic operations show it
-void WorkingPosition_init(void);
-void RowSpacing_send_start_spraying(void);
-void RowSpacing_signal_width_changed(void); // event 4 to the row-spacing task
 extern uint8_t Height_list_should_be_init, Height_available_in_reg;
 extern uint8_t LeftActualtransportSensorValue, RightActualtransportSensorValue;
 extern uint8_t CriticalBoomHeight_counter, LowOilLevel_counter;

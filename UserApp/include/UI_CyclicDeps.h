@@ -15,6 +15,7 @@
 #include "Folding_PWM.h"
 #include "SPR_Sections.h"
 #include "SPR_TankMessages.h"
+#include "SPR_PumpFan.h" // rotation, PTO, agents, the speed regulation's cleaning rows
 #include "SecurityFunction.h"
 #include "SprayingCondition_analog.h"
 
@@ -29,9 +30,8 @@ extern uint8_t left_tilted_down, right_tilted_down;
 void reset_Hangspiegelung(void);
 // Proportional folding's cycle (Folding_PWM.h), the fold segments' sensors
 // (SprayingCondition_analog.h) and the safety function (SecurityFunction.h)
-// are built; the working position is not.
-void WorkingPosition_manage_calibration(uint8_t event);
-void WorkingPosition_manage_state(uint8_t event);
+// and the working position (WorkingPosition.h) are built.
+#include "WorkingPosition.h"
 // ---- keypads, joystick page, selector functions
 void KeyPad_check_connection_management(void);
 void KeyPad_emulate_softkey(uint8_t event);
@@ -50,23 +50,9 @@ extern uint8_t request_emit_sections_to_partner, request_emit_sections_to_fixed_
 extern float Qmr3_spraying_liters_f;
 extern uint32_t target_ha_to_work_uli, Rinsing_CANIO_to_Spr_Version;
 // ---- what the hardware hooks read of modules not built yet
-// Marks the RPM regulation's cleaning rows of a function from its output state.
-void RPMReg_manage_cleaning_function(uint16_t function);
 // The spraying control: the stirring-off picture. (The boom's reduced
 // hydraulic display, BoomHydr_reduced_form_b, is in HaHr_Task.h.)
 extern uint8_t display_stiring_off_logo;
-// ---- rotation, wind and direct-injection checks of the spraying control
-// (every 1000 ms; the rear PTO and fan from the PTO every 200 ms)
-float ROT_CalculatePumpSpeed(uint8_t mode);
-void ROT_CheckPumpSpeed(float speed);
-float ROT_CalculateFanSpeed(uint8_t mode);
-void ROT_CheckFanSpeed(float speed);
-void ROT_CalculateFoamPressure(void);
-void ROT_PumpAppliesRearPTOStatus(uint8_t pump); // 1 spraying pump, 2 second pump
+// ---- the wind speed check of the spraying control (every 1000 ms)
 float WIND_CalculateDriftSpeed(void);
 void WIND_CheckAlarm(float speed);
-void mittel_1_comp(void);
-void mittel_1_control(void);
-void mittel_2_comp(void);
-void mittel_2_control(void);
-extern uint8_t mittel_1_run, mittel_2_run;

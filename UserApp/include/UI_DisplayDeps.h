@@ -1,7 +1,7 @@
 // What the display modules (UI_Display.h) use of the modules that are not
 // built yet: the units page's start of the units engine, the page
 // soft-key states, the section, nozzle and parameter
-// pages, the boom pages (folding, height, scissor, row spacing, sensors),
+// pages, the boom pages (folding, height, sensors),
 // the recycling panel, the units engine's conversions, the tank gauge
 // library's pool hooks, the keypads, and the spraying control's values the
 // work mask shows that its modules do not define yet. Their least bodies
@@ -12,11 +12,15 @@
 
 #include <stdint.h>
 #include "SPR_Nozzles.h"
+#include "SPR_PumpFan.h"
 #include "SPR_Regulation.h"
 #include "SPR_Tank.h"
 #include "SPR_Units.h"
 #include "SPR_ValveDrive.h"
+#include "RowSpacing_Task.h"
+#include "ScissorPosition_Task.h"
 #include "UI_VTEvent.h"
+#include "WorkingPosition.h"
 #include "Units.h"
 
 #include "UI_ObjectGrids.h"
@@ -63,13 +67,10 @@ extern float ha_to_go_f;
 extern float meters_to_go_f;
 extern float drift_speed_f;
 extern float facevalue_ha_h_f;
-extern float foam_pressure_f;
 extern float displayed_l_ha_f;
 extern uint8_t SRC_by_sensors_option_active;
 extern uint8_t SRC_by_sensors_option;
 extern uint8_t SRC_by_TC_option;
-extern float umdrehungen_pro_minute_pumpe_f;
-extern float fan_speed_f;
 extern uint16_t FanOutput_Idx;
 extern uint8_t Selected_Tank_to_Display;
 extern uint8_t Selected_Tank_to_Compute_Remainings;
@@ -82,9 +83,7 @@ extern uint8_t refresh_WM_counter;
 extern uint8_t Number_Of_Softkeys;
 extern uint8_t First_side_out;
 extern uint8_t JoystickMask_return_Timer;
-extern uint16_t Wind_Tunnel_Idx;
 extern uint16_t Stiring_Level_Idx;
-extern uint8_t actual_wind_tunnel_angle;
 extern uint8_t actual_stiring_level;
 extern uint8_t stiring_exclusive_session_enabled;
 extern uint8_t stiring_exclusive_state;
@@ -107,10 +106,8 @@ void SetSkTableEntryInactive(uint16_t, uint8_t, uint8_t, uint8_t);
 // and the speed regulation's and the TELDRIX keys' own placement.
 extern uint8_t switch_simulation_mode;
 extern uint8_t Group_function_defined;
-extern uint8_t user_boost_pressure_regulation_option;
 extern uint8_t _Several_CornerNozzlesTypes;
 extern uint8_t Rinseflow;
-void RPMReg_init_sk(void);
 void TDX_init_sk(void);
 void switch_sk_BoomSlantPoti(uint8_t, uint8_t);
 void switch_sk_cal_mask_Speed(uint8_t);
@@ -151,32 +148,12 @@ void HAHR_WM_update(uint8_t);
 void WorkMode_dpy_update(uint8_t);
 void VehiculeDirection_dpy_update_WM(uint8_t);
 void VehiculeDirection_source_failure(uint8_t);
-void ScissorPosition_WM_update(uint8_t);
-void ScissorPosition_settings_update(uint8_t, uint8_t);
-void ScissorPosition_settings_update_sk(uint8_t);
-void ScissorPosition_settings_update_hyd_sk(uint8_t);
-void ScissorPosition_settings_update_point_list(uint8_t, uint8_t);
-void ScissorPosition_settings_update_selection(uint8_t);
-void ScissorPosition_update_sensor_value_dpy(uint8_t, uint16_t);
-void RowSpacing_settings_update(uint8_t);
-void RowSpacing_settings_update_sk(uint8_t, uint8_t);
-void RowSpacing_settings_update_selection(uint8_t);
-void RowSpacing_settings_update_point_list(uint8_t, uint8_t, uint8_t);
-void RowSpacing_unit_update(uint8_t);
-void RowSpacing_settings_update_hyd_sk(uint8_t);
-void RowSpacingPosition_WM_update(uint8_t);
-void RowSpacing_space_default_WM_update(uint8_t);
-void RowSpacing_update_sensor_value_dpy(uint8_t, uint16_t);
 uint8_t RPanel_is_activated(void);
 void RPanel_Counter_display_init(void);
 void RPanel_compute_recycling_performance(uint8_t, uint8_t, float, uint8_t);
 void TDX_Update_DPY(uint8_t);
 void TDX_Update_Conf_DPY(uint8_t);
-void RPMReg_display_update(void);
-void WorkingPosition_display_red_countdown(void);
-void WorkingPosition_display_blue_countup(void);
 void update_Vario_section_state(uint8_t);
-void RInter_update_default_information(void);
 void Calculate_Var_PNV_Nozzle(void);
 void PNV_Line_Color_Management(void);
 void Product_display_update(uint8_t);

@@ -1,7 +1,7 @@
 // The tank gauge library's adapter to the application: what the library's
 // units instance uses of it (the units conversion through the
 // application's units engine and the results into the sensor pages).
-// Least bodies: UserApp/QMRIII_I/UI_QMRIII_I_standin.cpp (docs/stand-ins.md).
+// Bodies: UserApp/QMRIII_I/UI_QMRIII_I_Units.cpp.
 #pragma once
 
 #include <stdint.h>
@@ -14,7 +14,3 @@ void QMRIII_UI_External_Units_Init(void);
 void QMRIII_UI_External_unitsChangeNumericValue(float p_value, t_Unit_Return* record);
 // Applies a result to the sensor pages.
 void QMRIII_I_Interface_unitsChangeNumericValue_Call_Back(const t_Unit_Return* record);
-
-// What the stand-in bodies saw (tests).
-extern uint16_t QMRIII_UI_StandinCalls[3];
-extern t_Unit_Return QMRIII_UI_StandinRecord;

@@ -11,8 +11,6 @@
 
 void TDX_BorderMode_new_mode(uint8_t mode);
 void VehiculeDirection_new_source(uint8_t source);
-void RPMReg_rcv_value(uint32_t value, uint16_t id);
-void RInter_rcv_value(uint32_t value, uint16_t id);
 void uni_ProcessNewInputList(uint16_t id, uint32_t value);
 void Process_FactoryParam_Inputs(uint16_t id, uint32_t value);
 extern uint8_t Compute_Y_boom_offset_b, reset_required_by_new_geometry_param, section_under_geometry_setting;

@@ -421,6 +421,9 @@ RegisterFile g_regs;
 uint64_t g_background_passes;
 uint32_t g_control;
 constexpr sim::Nanos kBackgroundPassSpacing = 10 * sim::kMilli;
+// Longer than a slave-link frame (154 words at 21 Mbit/s, about 120 us)
+// and a converter scan; a quarter of a SysTick period.
+constexpr sim::Nanos kWakeSettle = 250 * sim::kMicro;
 constexpr unsigned kTestedRegs[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14};
 
 } // namespace
@@ -602,17 +605,11 @@ uint64_t core_background_passes() { return g_background_passes; }
 // control register is kept for what reads it and changes nothing else.
 void core_set_control(uint32_t v) { g_control = v; }
 
-// The end of one pass of the loop that takes the processor's idle time: the
-// pass's time passes as on the board (interrupts that fall due meanwhile
-// are taken at their time, and a task they make ready runs before the rest
-// of the pass's time), then the processor waits for interrupts until the
-// next pass is due (kBackgroundPassSpacing after this one began): one pass
-// per idle stretch, at most one every 10 ms.
-void core_background_pass(uint32_t cycles) {
-  void* pc = __builtin_extract_return_addr(__builtin_return_address(0));
-  ++g_background_passes;
-  const sim::Nanos due = sim::now() + kBackgroundPassSpacing;
-  uint64_t left = cycles_ns(cycles, clocks().hclk);
+namespace {
+// Spends `ns` of the running context's time as on the board: interrupts
+// that fall due meanwhile are taken at their time, and a task they make
+// ready runs before the rest of the time.
+void spend_ns(uint64_t left, void* pc) {
   while (left) {
     if (sim::next_event_time() <= sim::now()) sync_point(0, pc);
     const sim::Nanos now = sim::now(), next = sim::next_event_time();
@@ -621,11 +618,31 @@ void core_background_pass(uint32_t cycles) {
     sync_point(step, pc);
     left -= step;
   }
+}
+} // namespace
+
+// The end of one pass of the loop that takes the processor's idle time: the
+// pass's time passes as on the board, then the processor waits for
+// interrupts until the next pass is due (kBackgroundPassSpacing after this
+// one began): one pass per idle stretch, at most one every 10 ms. The
+// interrupt that ends the wait is in practice the SysTick, whose work starts
+// transfers (the slave link's frame, the converters' scans) that end a
+// bounded time later; on the board the loop runs through the whole idle
+// time and mostly meets their quiet rest, so the wake is followed by
+// kWakeSettle of the loop's own time, in which those transfers end.
+void core_background_pass(uint32_t cycles) {
+  void* pc = __builtin_extract_return_addr(__builtin_return_address(0));
+  ++g_background_passes;
+  const sim::Nanos due = sim::now() + kBackgroundPassSpacing;
+  spend_ns(cycles_ns(cycles, clocks().hclk), pc);
   // (A wait that returns at once, outside a run, ends the stretch.)
+  bool woken = false;
   for (sim::Nanos before = sim::now(); sim::now() < due; before = sim::now()) {
     core_wait_for_interrupt();
     if (sim::now() == before) break;
+    woken = true;
   }
+  if (woken) spend_ns(uint64_t(kWakeSettle), pc);
 }
 
 // Waits for an interrupt: takes a pending one, else moves time to the next

@@ -85,15 +85,15 @@ void install_vectors(const cortex_vector_table* vt) {
 }
 
 // The SDRAM stays mapped over power cycles in one process and is cleared
-// at each power-on: the start-up's SDRAM test writes all of it at every
-// boot, and clearing mapped memory costs less than faulting in fresh pages
-// (large pages where the host has them).
+// at each power-on by dropping its pages (they read 0 again): the
+// firmware touches a small part of it, and the start-up's test of all of
+// it is kept as a value where no fault is planted (mem_faults.cpp).
 bool g_sdram_mapped;
 
 void sdram_on() {
   void* base = reinterpret_cast<void*>(uintptr_t(SDRAM_BASE_ADDR));
   if (g_sdram_mapped) {
-    std::memset(base, 0, SDRAM_SIZE_BYTES);
+    if (madvise(base, SDRAM_SIZE_BYTES, MADV_DONTNEED) != 0) mcu::fatal("cannot clear the SDRAM");
     return;
   }
   void* p = mmap(base, SDRAM_SIZE_BYTES, PROT_READ | PROT_WRITE,
@@ -109,7 +109,7 @@ void regions_on(const sim::BoardConfig& cfg) {
   if (nv)
     map_file(cfg.nv_dir, "internal_flash.bin", FLASH_BASE_ADDR, FLASH_SIZE_BYTES, 0xFF, false);
   else
-    map_anon(FLASH_BASE_ADDR, FLASH_SIZE_BYTES, 0xFF);
+    map_anon(FLASH_BASE_ADDR, FLASH_SIZE_BYTES, cfg.erased_flash ? 0xFF : 0);
   map_anon(CCMRAM_BASE_ADDR, CCMRAM_SIZE_BYTES, 0);
   map_anon(SRAM_BASE_ADDR, SRAM_SIZE_BYTES, 0);
   board::nv_name_region("internal_flash.bin", reinterpret_cast<const uint8_t*>(uintptr_t(FLASH_BASE_ADDR)),

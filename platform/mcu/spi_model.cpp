@@ -10,7 +10,11 @@
 // clock mode (CPOL/CPHA) and bit order it supports: in another mode it
 // samples every bit half a clock late. The reset lines in RCC_APB1RSTR /
 // RCC_APB2RSTR return a controller to its reset state. Chip-select lines are
-// port outputs whose changes the GPIO model reports.
+// port outputs whose changes the GPIO model reports. A frame device (the
+// slave processor) takes a whole DMA transfer as one event: the transmit
+// stream's items and, with CRCEN, the hardware's CRC word go out at once,
+// the answer lands in the receive stream when the frame's time is over and
+// a CRC word that does not match sets CRCERR.
 #include "spi_model.h"
 
 #include <vector>
@@ -32,6 +36,12 @@ struct Attached {
   bool selected;
 };
 
+struct FrameAttached {
+  int port, pin;
+  SpiFrameDevice* dev;
+  bool selected;
+};
+
 struct DmaRoute {
   unsigned ctrl, rx_stream, tx_stream, channel;
 };
@@ -47,6 +57,11 @@ struct Ctrl {
   uint16_t shifting = 0; // the frame in the shift register
   sim::EventId frame_end = 0;
   std::vector<Attached> devs;
+  std::vector<FrameAttached> frame_devs;
+  // A whole DMA frame with a frame device in flight: the master's items
+  // (and CRC), the device that answers.
+  std::vector<uint16_t> frame_out;
+  SpiFrameDevice* frame_dev = nullptr;
 };
 
 Ctrl g_ctrl[7];
@@ -56,8 +71,23 @@ bool cs_low(const Attached& a) {
   return !((odr >> a.pin) & 1u);
 }
 
+bool cs_low(const FrameAttached& a) {
+  uint32_t odr = raw32(GPIO_PORT_BASE(a.port) + 0x14u);
+  return !((odr >> a.pin) & 1u);
+}
+
 // Delivers chip-select edges to the devices.
 void scan(Ctrl& c) {
+  for (auto& a : c.frame_devs) {
+    bool low = cs_low(a);
+    if (a.selected && !low) {
+      a.selected = false;
+      a.dev->deselect();
+    } else if (!a.selected && low) {
+      a.selected = true;
+      a.dev->select();
+    }
+  }
   for (auto& a : c.devs) {
     bool low = cs_low(a);
     if (a.selected && !low) {
@@ -71,12 +101,12 @@ void scan(Ctrl& c) {
 }
 
 void pin_changed(unsigned port, unsigned, int) {
-  for (auto& c : g_ctrl)
-    for (auto& a : c.devs)
-      if (unsigned(a.port) == port) {
-        scan(c);
-        break;
-      }
+  for (auto& c : g_ctrl) {
+    bool on_port = false;
+    for (auto& a : c.devs) on_port = on_port || unsigned(a.port) == port;
+    for (auto& a : c.frame_devs) on_port = on_port || unsigned(a.port) == port;
+    if (on_port) scan(c);
+  }
 }
 
 bool running_master(const Ctrl& c) { return (c.cr1 & SPI_CR1_SPE) && (c.cr1 & SPI_CR1_MSTR); }
@@ -110,9 +140,65 @@ uint8_t exchange_byte(Ctrl& c, uint8_t out) {
 
 void start_frame(Ctrl& c, uint16_t v);
 
+SpiFrameDevice* selected_frame_device(Ctrl& c) {
+  for (auto& a : c.frame_devs)
+    if (a.selected) return a.dev;
+  return nullptr;
+}
+
+uint64_t item_ns(const Ctrl& c, unsigned items) {
+  const Clocks& k = clocks();
+  uint32_t pclk = c.apb == 1 ? k.pclk1 : k.pclk2;
+  uint64_t divider = 2u << ((c.cr1 & SPI_CR1_BR_Msk) >> SPI_CR1_BR_Pos);
+  return cycles_ns(uint64_t(items) * frame_bits(c) * divider, pclk);
+}
+
+// End of a whole frame with a frame device: its answer goes to the receive
+// stream, the controller checks the CRC word it received.
+void end_dma_frame(Ctrl& c) {
+  c.frame_end = 0;
+  const bool with_crc = (c.cr1 & SPI_CR1_CRCEN) != 0;
+  const unsigned n = unsigned(c.frame_out.size());
+  std::vector<uint16_t> in(n, 0xFFFFu);
+  if (c.frame_dev) c.frame_dev->frame(c.frame_out.data(), in.data(), n, with_crc);
+  c.frame_dev = nullptr;
+  const unsigned data = with_crc ? n - 1 : n;
+  std::vector<uint32_t> items(in.begin(), in.begin() + data);
+  unsigned taken = (c.cr2 & SPI_CR2_RXDMAEN)
+                       ? dma_peripheral_requests(c.dma.ctrl, c.dma.rx_stream, c.dma.channel, items.data(), data)
+                       : 0u;
+  if (taken < data) c.sr |= SPI_SR_OVR;
+  if (with_crc) {
+    if (spi_crc16(in.data(), data, c.crcpr) != in[n - 1]) c.sr |= SPI_SR_CRCERR;
+    c.rx = in[n - 1]; // the received CRC stays in the receive buffer
+    c.sr |= SPI_SR_RXNE;
+  }
+  c.sr = uint16_t((c.sr & ~SPI_SR_BSY) | SPI_SR_TXE);
+}
+
+// With a frame device selected and both streams enabled, the transmit
+// stream's whole frame goes out at once and ends as one event.
+bool start_dma_frame(Ctrl& c) {
+  if (!(c.cr2 & SPI_CR2_RXDMAEN) || !dma_stream_ready(c.dma.ctrl, c.dma.rx_stream, c.dma.channel)) return false;
+  SpiFrameDevice* dev = selected_frame_device(c);
+  if (!dev) return false;
+  c.frame_out.clear();
+  uint32_t item = 0;
+  while (dma_memory_request(c.dma.ctrl, c.dma.tx_stream, c.dma.channel, &item)) c.frame_out.push_back(uint16_t(item));
+  if (c.frame_out.empty()) return true;
+  if (c.cr1 & SPI_CR1_CRCEN)
+    c.frame_out.push_back(spi_crc16(c.frame_out.data(), unsigned(c.frame_out.size()), c.crcpr));
+  c.frame_dev = dev;
+  c.sr |= SPI_SR_BSY;
+  Ctrl* cp = &c;
+  c.frame_end = sim::schedule_in(item_ns(c, unsigned(c.frame_out.size())), [cp] { end_dma_frame(*cp); });
+  return true;
+}
+
 // The transmit buffer is empty: with TXDMAEN the stream refills it.
 void pump_tx(Ctrl& c) {
   if (!running_master(c) || c.tx_full || !(c.cr2 & SPI_CR2_TXDMAEN) || !c.dma.ctrl) return;
+  if (!c.frame_end && start_dma_frame(c)) return;
   uint32_t item = 0;
   if (!dma_memory_request(c.dma.ctrl, c.dma.tx_stream, c.dma.channel, &item)) return;
   if (c.frame_end) {
@@ -167,6 +253,7 @@ void start_frame(Ctrl& c, uint16_t v) {
 void stop(Ctrl& c) {
   if (c.frame_end) sim::cancel(c.frame_end);
   c.frame_end = 0;
+  c.frame_dev = nullptr;
   c.tx_full = false;
   c.sr = uint16_t((c.sr & ~SPI_SR_BSY) | SPI_SR_TXE);
 }
@@ -256,10 +343,29 @@ void spi_on(const sim::BoardConfig&) {
 
 void spi_off() {
   // a device still selected at power-off sees its chip select go away unpowered: nothing completes
-  for (auto& c : g_ctrl) c.devs.clear();
+  for (auto& c : g_ctrl) {
+    c.devs.clear();
+    c.frame_devs.clear();
+  }
 }
 
 } // namespace
+
+uint16_t spi_crc16(const uint16_t* items, unsigned n, uint16_t poly) {
+  uint16_t crc = 0;
+  for (unsigned i = 0; i < n; ++i)
+    for (int b = 15; b >= 0; --b) {
+      bool fb = ((crc >> 15) ^ (items[i] >> b)) & 1u;
+      crc = uint16_t(crc << 1);
+      if (fb) crc = uint16_t(crc ^ poly);
+    }
+  return crc;
+}
+
+void spi_attach_frame_device(int spi, int port, int pin, SpiFrameDevice* dev) {
+  if (spi != 2) fatal("SPI%d takes no frame device", spi);
+  g_ctrl[spi].frame_devs.push_back({port, pin, dev, false});
+}
 
 void spi_attach_device(int spi, int port, int pin, SpiDevice* dev) {
   if (spi != 2 && spi != 6) fatal("SPI%d is not modelled", spi);

@@ -18,8 +18,25 @@ struct SpiDevice {
   virtual void deselect() = 0;
 };
 
+// A device that takes a whole DMA frame at once (the slave processor on the
+// link): while it is selected, a transfer with both DMA streams enabled runs
+// as one event. `mosi` holds the master's items and, with CRCEN, its CRC
+// word last; the device fills `miso` with as many items (its CRC word last
+// when the controller checks one). n counts the CRC word.
+struct SpiFrameDevice {
+  virtual ~SpiFrameDevice() = default;
+  virtual void select() = 0;
+  virtual void deselect() = 0;
+  virtual void frame(const uint16_t* mosi, uint16_t* miso, unsigned n, bool with_crc) = 0;
+};
+
+// CRC of the controller's hardware CRC unit over 16-bit items: polynomial
+// `poly`, initial value 0, MSB first, no final inversion.
+uint16_t spi_crc16(const uint16_t* items, unsigned n, uint16_t poly);
+
 // Attaches `dev` to controller spi (1..6) with chip select port (0 = A) and pin.
 // Devices are attached by board models at power-on.
 void spi_attach_device(int spi, int port, int pin, SpiDevice* dev);
+void spi_attach_frame_device(int spi, int port, int pin, SpiFrameDevice* dev);
 
 } // namespace mcu

@@ -55,6 +55,8 @@ std::vector<Pin*> BoomWiring::outputs() {
   for (unsigned i = 0; i < kBoomParts; ++i) v.insert(v.end(), {&up[i], &down[i]});
   for (unsigned i = 0; i < kArms; ++i) v.insert(v.end(), {&fold_in[i], &fold_out[i], &tilt_up[i], &tilt_down[i]});
   v.insert(v.end(), {&slope_left_up, &slope_right_up, &fold_in_both, &fold_out_both, &lock, &unlock});
+  for (unsigned i = 0; i < kRowParts; ++i) v.insert(v.end(), {&row_out[i], &row_in[i]});
+  for (unsigned i = 0; i < kScissorParts; ++i) v.insert(v.end(), {&scissor_out[i], &scissor_in[i]});
   v.erase(std::remove_if(v.begin(), v.end(), [](const Pin* p) { return !p->wired(); }), v.end());
   return v;
 }
@@ -106,9 +108,26 @@ BoomWiring wire_boom(const _diag& d, std::vector<std::string>& notes) {
   w.is_unlock = wire_input(d, FN_PENDULUM_IS_UNLOCK, false, notes);
   if (d.SecurityFunction_input_FctId >= FUNCTION_NUMBERS)
     w.safety = wire_input(d, d.SecurityFunction_input_FctId, false, notes);
+  const uint16_t row_out[kRowParts] = {FN_BOOM_LEFT_OUT, FN_BOOM_RIGHT_OUT};
+  const uint16_t row_in[kRowParts] = {FN_BOOM_LEFT_IN, FN_BOOM_RIGHT_IN};
+  const uint16_t row[kRowParts] = {FN_BOOM_SPACING_LEFT, FN_BOOM_SPACING_RIGHT};
+  for (unsigned i = 0; i < kRowParts; ++i) {
+    w.row_out[i] = wire_output(d, row_out[i], notes);
+    w.row_in[i] = wire_output(d, row_in[i], notes);
+    w.row[i] = wire_input(d, row[i], false, notes);
+  }
+  const uint16_t sc_out[kScissorParts] = {FN_RP_LEFT_OUT, FN_RP_MIDDLE_OUT, FN_RP_RIGHT_OUT};
+  const uint16_t sc_in[kScissorParts] = {FN_RP_LEFT_IN, FN_RP_MIDDLE_IN, FN_RP_RIGHT_IN};
+  const uint16_t sc[kScissorParts] = {FN_RP_SPACING_LEFT, FN_RP_SPACING_MIDDLE, FN_RP_SPACING_RIGHT};
+  for (unsigned i = 0; i < kScissorParts; ++i) {
+    w.scissor_out[i] = wire_output(d, sc_out[i], notes);
+    w.scissor_in[i] = wire_output(d, sc_in[i], notes);
+    w.scissor[i] = wire_input(d, sc[i], false, notes);
+  }
   bool any = !w.outputs().empty();
   for (const Pin* p : {&w.height[0], &w.height[1], &w.height[2], &w.angle[0], &w.angle[1], &w.slant, &w.tilted_down[0],
-                       &w.tilted_down[1], &w.is_lock, &w.is_unlock, &w.safety})
+                       &w.tilted_down[1], &w.is_lock, &w.is_unlock, &w.safety, &w.row[0], &w.row[1], &w.scissor[0],
+                       &w.scissor[1], &w.scissor[2]})
     any = any || p->wired();
   w.present = any;
   return w;
@@ -136,6 +155,9 @@ void BoomModel::step(double dt, const BoomDrive& d, const double ground_m[kBoomP
     s_.fold_ma[a] = d.fold_ma[a];
   }
   move(s_.lock, d.unlock, d.lock, 1.0 / p_.boom_lock_travel_s, dt, 0.0, 1.0);
+  for (unsigned i = 0; i < kRowParts; ++i) move(s_.row[i], d.row_out[i], d.row_in[i], 1.0 / kRowTravelS, dt, 0.0, 1.0);
+  for (unsigned i = 0; i < kScissorParts; ++i)
+    move(s_.scissor[i], d.scissor_out[i], d.scissor_in[i], 1.0 / kScissorTravelS, dt, 0.0, 1.0);
   const double tip = s_.slope * p_.boom_slope_height_m;
   const double over[kBoomParts] = {s_.centre_m + s_.arm_offset_m[0] - tip, s_.centre_m,
                                    s_.centre_m + s_.arm_offset_m[1] + tip};
@@ -199,9 +221,12 @@ bool parse_boom_line(const std::string& what, const std::string& arg, sim::Nanos
 
 bool boom_fault_named(const std::string& name, BoomFault* out) {
   static const std::pair<const char*, BoomFault> kNames[] = {
-      {"height_sensor_left", BoomFault::HeightLeft},   {"height_sensor_middle", BoomFault::HeightMiddle},
-      {"height_sensor_right", BoomFault::HeightRight}, {"angle_sensor_left", BoomFault::AngleLeft},
-      {"angle_sensor_right", BoomFault::AngleRight},   {"slope_sensor", BoomFault::Slope}};
+      {"height_sensor_left", BoomFault::HeightLeft},    {"height_sensor_middle", BoomFault::HeightMiddle},
+      {"height_sensor_right", BoomFault::HeightRight},  {"angle_sensor_left", BoomFault::AngleLeft},
+      {"angle_sensor_right", BoomFault::AngleRight},    {"slope_sensor", BoomFault::Slope},
+      {"row_sensor_left", BoomFault::RowLeft},          {"row_sensor_right", BoomFault::RowRight},
+      {"scissor_sensor_left", BoomFault::ScissorLeft},  {"scissor_sensor_middle", BoomFault::ScissorMiddle},
+      {"scissor_sensor_right", BoomFault::ScissorRight}};
   for (const auto& [n, f] : kNames)
     if (name == n) {
       *out = f;

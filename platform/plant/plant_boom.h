@@ -23,6 +23,10 @@
 // - the pendulum lock's bolt runs from locked (0) to unlocked (1) over
 //   plant.boom_lock_travel_s; the lock switch closes below 0.05, the unlock
 //   switch above 0.95;
+// - the row-crop boom's two row-spacing parts (left, right) slide out
+//   (0 in .. 1 out) over kRowTravelS while their out or in valve is open,
+//   and the three scissor parts (left, middle, right) the same over kScissorTravelS; each part's
+//   position sensor reads 10 % (in) to 90 % (out) of its range;
 // - the safety input is a switch the scenario sets.
 //
 // The same inputs give the same states. The pin side is plant_host.h.
@@ -39,8 +43,11 @@
 namespace plant {
 
 // Boom parts: 0 left, 1 middle (the centre), 2 right; arms and wings 0
-// left, 1 right.
-constexpr unsigned kBoomParts = 3, kArms = 2;
+// left, 1 right; row-spacing parts 0 left, 1 right; scissor parts 0 left,
+// 1 middle, 2 right.
+constexpr unsigned kBoomParts = 3, kArms = 2, kRowParts = 2, kScissorParts = 3;
+// Full strokes of the row-spacing and scissor cylinders (s).
+constexpr double kRowTravelS = 20.0, kScissorTravelS = 20.0;
 
 // Hardware functions of the boom (function numbers of the function table).
 enum : uint16_t {
@@ -54,6 +61,16 @@ enum : uint16_t {
   FN_TILT_LEFT_DOWN = 15,        //
   FN_LOCK = 32,                  // output: the pendulum lock's bolt in
   FN_UNLOCK = 33,                // output: and out
+  FN_BOOM_LEFT_OUT = 90,         // outputs: the row-spacing parts' cylinders
+  FN_BOOM_LEFT_IN = 91,          //
+  FN_BOOM_RIGHT_OUT = 92,        //
+  FN_BOOM_RIGHT_IN = 93,         //
+  FN_RP_LEFT_IN = 376,           // outputs: the scissor parts' cylinders
+  FN_RP_LEFT_OUT = 377,          //
+  FN_RP_RIGHT_IN = 378,          //
+  FN_RP_RIGHT_OUT = 379,         //
+  FN_RP_MIDDLE_IN = 382,         //
+  FN_RP_MIDDLE_OUT = 383,        //
   FN_FLAP_IN_INNER = 53,         // output: both arms fold in (on/off)
   FN_FLAP_OUT_INNER = 54,        // output: both arms fold out (on/off)
   FN_FLAP_IN_INNER_LEFT = 55,    // outputs: an arm's fold valves, on/off or proportional
@@ -74,12 +91,18 @@ enum : uint16_t {
   FN_RIGHT_TILTED_DOWN = 0x242,  //
   FN_LEFT_ARM_ANGLE = 0x297,     // inputs: the arms' angle sensors (analog)
   FN_RIGHT_ARM_ANGLE = 0x298,    //
+  FN_BOOM_SPACING_LEFT = 0x2A4,  // inputs: the row-spacing parts' positions (analog)
+  FN_BOOM_SPACING_RIGHT = 0x2A5, //
+  FN_RP_SPACING_LEFT = 0x2A6,    // inputs: the scissor parts' positions (analog)
+  FN_RP_SPACING_MIDDLE = 0x2A7,  //
+  FN_RP_SPACING_RIGHT = 0x2A8,   //
 };
 
 // Signals of the sensors, as shares of their range.
 constexpr double kHeightShareAt0 = 0.1, kHeightShareAtRange = 0.9;
 constexpr double kAngleShareUnfolded = 0.2, kAngleShareFolded = 0.8;
 constexpr double kSlopeShareLevel = 0.5, kSlopeShareSpan = 0.3;
+constexpr double kPositionShareIn = 0.1, kPositionShareOut = 0.9;
 
 struct BoomWiring {
   Pin up[kBoomParts], down[kBoomParts]; // height cylinders, the middle one the centre's lift
@@ -91,6 +114,8 @@ struct BoomWiring {
   Pin lock, unlock;
   Pin height[kBoomParts], angle[kArms], slant;
   Pin tilted_down[kArms], is_lock, is_unlock, safety;
+  Pin row_out[kRowParts], row_in[kRowParts], row[kRowParts];
+  Pin scissor_out[kScissorParts], scissor_in[kScissorParts], scissor[kScissorParts];
   // The converter input where a proportional valve's current is sensed
   // (port, pin); 0xFF: none found.
   uint8_t sense_port[2][kArms], sense_pin[2][kArms]; // [0 in, 1 out][arm]
@@ -111,31 +136,51 @@ struct BoomDrive {
   double fold_ma[kArms] = {}; // coil current of the proportional valve driven (mA)
   double tilt_up[kArms] = {}, tilt_down[kArms] = {};
   double lock = 0, unlock = 0;
+  double row_out[kRowParts] = {}, row_in[kRowParts] = {};
+  double scissor_out[kScissorParts] = {}, scissor_in[kScissorParts] = {};
   unsigned valves_on = 0; // outputs of the boom on during the step
 };
 
 struct BoomState {
-  double centre_m = 0;              // the centre's lift above the reference ground
-  double arm_offset_m[kArms] = {};  // an arm's height cylinder against the centre
-  double slope = 0;                 // -1 .. 1
-  double fold[kArms] = {};          // 0 unfolded .. 1 folded
-  double tilt[kArms] = {};          // 0 level .. 1 tilted down
-  double lock = 0;                  // 0 locked .. 1 unlocked
-  double ground_m[kBoomParts] = {}; // the ground under each part
-  double height_m[kBoomParts] = {}; // each part's height above its ground
-  double fold_ma[kArms] = {};       // coil current of a proportional fold valve
-  unsigned valves_on = 0;           // boom outputs on during the last step
-  bool safety = false;              // the safety input's switch is closed
+  double centre_m = 0;                // the centre's lift above the reference ground
+  double arm_offset_m[kArms] = {};    // an arm's height cylinder against the centre
+  double slope = 0;                   // -1 .. 1
+  double fold[kArms] = {};            // 0 unfolded .. 1 folded
+  double tilt[kArms] = {};            // 0 level .. 1 tilted down
+  double lock = 0;                    // 0 locked .. 1 unlocked
+  double ground_m[kBoomParts] = {};   // the ground under each part
+  double height_m[kBoomParts] = {};   // each part's height above its ground
+  double fold_ma[kArms] = {};         // coil current of a proportional fold valve
+  double row[kRowParts] = {};         // a row-spacing part: 0 in .. 1 out
+  double scissor[kScissorParts] = {}; // a scissor part: 0 in .. 1 out
+  unsigned valves_on = 0;             // boom outputs on during the last step
+  bool safety = false;                // the safety input's switch is closed
   bool tilted_down(unsigned arm) const { return tilt[arm] >= 0.95; }
   bool locked() const { return lock < 0.05; }
   bool unlocked() const { return lock > 0.95; }
   double height_share(unsigned part, double range_m) const;
   double angle_share(unsigned arm) const;
   double slope_share() const;
+  static double position_share(double position) {
+    return kPositionShareIn + (kPositionShareOut - kPositionShareIn) * position;
+  }
 };
 
 // The ground profile and the switches of a run (plant_scenario.h).
-enum class BoomFault : uint8_t { HeightLeft, HeightMiddle, HeightRight, AngleLeft, AngleRight, Slope };
+enum class BoomFault : uint8_t {
+  HeightLeft,
+  HeightMiddle,
+  HeightRight,
+  AngleLeft,
+  AngleRight,
+  Slope,
+  RowLeft,
+  RowRight,
+  ScissorLeft,
+  ScissorMiddle,
+  ScissorRight
+};
+constexpr unsigned kBoomFaults = 11;
 struct BoomScenario {
   struct Point {
     sim::Nanos at;
@@ -160,7 +205,8 @@ struct BoomScenario {
 bool parse_boom_line(const std::string& what, const std::string& arg, sim::Nanos at, BoomScenario* out,
                      std::string* error);
 // A boom sensor's fault name: height_sensor_left|middle|right,
-// angle_sensor_left|right, slope_sensor.
+// angle_sensor_left|right, slope_sensor, row_sensor_left|right,
+// scissor_sensor_left|middle|right.
 bool boom_fault_named(const std::string& name, BoomFault* out);
 
 class BoomModel {

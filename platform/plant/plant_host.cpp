@@ -7,12 +7,15 @@
 #include <memory>
 
 #include "board/board_io_testctl.h"
+#include "board/can_bus.h"
 #include "mcu/gpio_model.h"
 #include "mcu/tim_model.h"
 #include "sim/sim.h"
 
 namespace plant {
 namespace {
+
+constexpr uint32_t kRearPtoPgn = 0xFE43; // the tractor's rear PTO output shaft (ISO 11783-7)
 
 // An output pin: its level and the time it has been high in this step.
 struct Watch {
@@ -37,6 +40,12 @@ struct Analog {
 struct Plant {
   Wiring wiring;
   std::unique_ptr<Model> model;
+  std::unique_ptr<Rotation> rotation; // pumps, fans, foam, agents, pressure increase, air tunnel
+  RotationFaults rotation_faults;
+  Pulses pump_speed, fan_speed, rpm_speed, agent_flow[kAgents], foam;
+  Analog tunnel;
+  double tractor_pto = -1.0; // 1/min of the tractor's rear PTO as its last message said, -1 before one
+  int pto_observer = 0;
   Scenario scenario;
   Options options;
   std::FILE* log = nullptr;
@@ -50,8 +59,8 @@ struct Plant {
   // The boom (plant_boom.h), when the machine wires any of it.
   BoomWiring boom_wiring;
   std::unique_ptr<BoomModel> boom;
-  Analog boom_height[kBoomParts], boom_angle[kArms], boom_slant;
-  bool boom_broken[6] = {}; // BoomFault order
+  Analog boom_height[kBoomParts], boom_angle[kArms], boom_slant, boom_row[kRowParts], boom_scissor[kScissorParts];
+  bool boom_broken[kBoomFaults] = {}; // BoomFault order
   bool boom_safety = false;
 };
 
@@ -223,6 +232,14 @@ void step_boom(sim::Nanos now, sim::Nanos from, double dt_s) {
   }
   d.lock = on(w.lock);
   d.unlock = on(w.unlock);
+  for (unsigned i = 0; i < kRowParts; ++i) {
+    d.row_out[i] = on(w.row_out[i]);
+    d.row_in[i] = on(w.row_in[i]);
+  }
+  for (unsigned i = 0; i < kScissorParts; ++i) {
+    d.scissor_out[i] = on(w.scissor_out[i]);
+    d.scissor_in[i] = on(w.scissor_in[i]);
+  }
   double ground[kBoomParts];
   for (unsigned i = 0; i < kBoomParts; ++i) ground[i] = g->scenario.boom.ground_at(i, now);
   g->boom->step(dt_s, d, ground, g->boom_safety);
@@ -235,6 +252,10 @@ void step_boom(sim::Nanos now, sim::Nanos from, double dt_s) {
     drive_switch(w.tilted_down[a], s.tilted_down(a));
   }
   drive_analog(g->boom_slant, s.slope_share(), g->boom_broken[5]);
+  for (unsigned i = 0; i < kRowParts; ++i)
+    drive_analog(g->boom_row[i], BoomState::position_share(s.row[i]), g->boom_broken[6 + i]);
+  for (unsigned i = 0; i < kScissorParts; ++i)
+    drive_analog(g->boom_scissor[i], BoomState::position_share(s.scissor[i]), g->boom_broken[8 + i]);
   drive_switch(w.is_lock, s.locked());
   drive_switch(w.is_unlock, s.unlocked());
   drive_switch(w.safety, g->boom_safety);
@@ -246,9 +267,11 @@ void write_header() {
                "boom_lpm,return_lpm,tank_l,distance_m,area_m2,applied_l,fill_lpm,filled_l");
   for (unsigned i = 1; i <= g->wiring.geometry.sections; ++i)
     std::fprintf(g->log, ",s%u_open,s%u_lpm,s%u_l,s%u_m2", i, i, i, i);
+  std::fprintf(g->log, ",pump_rpm,fan1_rpm,fan2_rpm,foam_bar,agent1_lpm,agent2_lpm,tunnel_pct,return_open");
   if (g->boom)
     std::fprintf(g->log, ",l_height_m,m_height_m,r_height_m,l_ground_m,m_ground_m,r_ground_m,l_fold,r_fold,"
-                         "l_fold_ma,r_fold_ma,slope,l_tilt,r_tilt,lock,safety,boom_valves");
+                         "l_fold_ma,r_fold_ma,slope,l_tilt,r_tilt,lock,safety,boom_valves,l_row,r_row,l_scissor,"
+                         "m_scissor,r_scissor");
   std::fprintf(g->log, "\n");
 }
 
@@ -261,11 +284,15 @@ void write_line() {
                s.fill_lpm, s.filled_l);
   for (unsigned i = 0; i < g->wiring.geometry.sections; ++i)
     std::fprintf(g->log, ",%.2f,%.4f,%.4f,%.3f", s.section_open[i], s.section_lpm[i], s.section_l[i], s.section_m2[i]);
+  const RotationState& r = g->rotation->state();
+  std::fprintf(g->log, ",%.1f,%.1f,%.1f,%.3f,%.4f,%.4f,%.1f,%.2f", r.pump_rpm, r.fan_rpm[0], r.fan_rpm[1], r.foam_bar,
+               r.agent_lpm[0], r.agent_lpm[1], r.tunnel_pct, r.return_open);
   if (g->boom) {
     const BoomState& b = g->boom->state();
     std::fprintf(g->log, ",%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.1f,%.1f,%.4f,%.4f,%.4f,%.4f,%d,%u", b.height_m[0],
                  b.height_m[1], b.height_m[2], b.ground_m[0], b.ground_m[1], b.ground_m[2], b.fold[0], b.fold[1],
                  b.fold_ma[0], b.fold_ma[1], b.slope, b.tilt[0], b.tilt[1], b.lock, b.safety ? 1 : 0, b.valves_on);
+    std::fprintf(g->log, ",%.4f,%.4f,%.4f,%.4f,%.4f", b.row[0], b.row[1], b.scissor[0], b.scissor[1], b.scissor[2]);
   }
   std::fprintf(g->log, "\n");
   std::fflush(g->log); // a boot ends without running the C library's exit
@@ -309,14 +336,27 @@ void step(unsigned gen) {
   // does not hold it; without either there is no filling line).
   d.fill = w.fill_valve.wired() || w.fill_pump.wired() ? out(w.fill_valve, 1.0) * out(w.fill_pump, 1.0) : 0.0;
   d.rinse = std::max(out(w.rinsing_valve, 0.0), out(w.fresh_water, 0.0));
+  // Pumps and fans first: a hydraulic pump's speed and the pressure increase reach the hydraulics.
+  RotationDrive rd;
+  rd.rpm_regulation = out(w.rpm_regulation, 0.0);
+  rd.fan_output = out(w.fan_power, 0.0);
+  for (unsigned i = 0; i < kMaxFans; ++i) rd.fan_valve[i] = out(w.fan_valve[i], 1.0);
+  rd.increase = out(w.increase, 0.0);
+  for (unsigned a = 0; a < kAgents; ++a) rd.direct[a] = out(w.direct[a], 0.0);
+  g->rotation_faults.pump_stopped = g->machine_faults.pump_stopped;
+  g->rotation->step(double(dt) / 1e9, rd, g->rotation_faults);
+  const machine::PlantBlock& p = g->model->params();
+  if (p.pump_hydraulic) d.pump *= g->rotation->hydraulic_pump_share();
+  d.return_open = g->rotation->state().return_open;
   Travel t;
   t.speed_kmh = g->scenario.speed_at(now);
-  t.pto_rpm = g->scenario.pto_at(now, g->model->params().pto_rpm);
+  t.pto_rpm = p.pto_from_tractor && g->tractor_pto >= 0.0 ? g->tractor_pto : g->scenario.pto_at(now, p.pto_rpm);
   g->model->step(double(dt) / 1e9, d, t, g->machine_faults);
   const State& s = g->model->state();
+  g->rotation->pump_turns(s.pump_share, g->machine_faults.pump_stopped);
+  const RotationState& r = g->rotation->state();
 
   // The sensors over the next step.
-  const machine::PlantBlock& p = g->model->params();
   pulse(g->flow, s.boom_lpm / 60.0 * w.flow_pulses_per_litre, g->broken[1], now, g->options.step);
   pulse(g->wheel, s.speed_kmh / 3.6 * w.wheel_pulses_per_100m / 100.0, g->broken[2], now, g->options.step);
   pulse(g->backflow, s.return_lpm / 60.0 * p.return_pulses_per_litre, g->broken[3], now, g->options.step);
@@ -326,6 +366,15 @@ void step(unsigned gen) {
   pulse(g->fill,
         w.fill_sensor_is_level ? s.tank_l / w.level_litres_per_pulse : s.fill_lpm / 60.0 * w.fill_pulses_per_litre,
         g->broken[4], now, g->options.step);
+  // What RPM_SPEED measures: the hydraulic pump, or fan 1 on the speed regulation's valve.
+  const double regulated_rpm = p.pump_hydraulic ? r.pump_rpm : p.fan_on_rpm_regulation ? r.fan_rpm[0] : 0.0;
+  pulse(g->pump_speed, r.pump_rpm / 60.0 * w.pump_pulses_per_rev, false, now, g->options.step);
+  pulse(g->fan_speed, r.fan_rpm[0] / 60.0 * w.fan_pulses_per_rev, false, now, g->options.step);
+  pulse(g->rpm_speed, regulated_rpm / 60.0 * w.rpm_pulses_per_rev, false, now, g->options.step);
+  for (unsigned a = 0; a < kAgents; ++a)
+    pulse(g->agent_flow[a], r.agent_lpm[a] / 60.0 * p.agent_pulses_per_litre, false, now, g->options.step);
+  pulse(g->foam, r.foam_bar * p.foam_hz_per_bar, false, now, g->options.step);
+  drive_analog(g->tunnel, r.tunnel_pct / 100.0, false);
   drive_switch(w.main_not_empty, s.tank_l > kSwitchLitres);
   drive_switch(w.rinse_empty, s.rinse_l < kSwitchLitres);
   if (g->boom) step_boom(now, from, double(dt) / 1e9);
@@ -356,6 +405,8 @@ void attach_boom() {
   for (unsigned i = 0; i < kBoomParts; ++i) g->boom_height[i].pin = &b.height[i];
   for (unsigned a = 0; a < kArms; ++a) g->boom_angle[a].pin = &b.angle[a];
   g->boom_slant.pin = &b.slant;
+  for (unsigned i = 0; i < kRowParts; ++i) g->boom_row[i].pin = &b.row[i];
+  for (unsigned i = 0; i < kScissorParts; ++i) g->boom_scissor[i].pin = &b.scissor[i];
 }
 
 void board_on(const sim::BoardConfig&) { g_listening = false; }
@@ -370,6 +421,7 @@ bool attach(const _diag& machine, const machine::PlantBlock& params, Scenario sc
   p->wiring = wire(machine);
   p->boom_wiring = wire_boom(machine, p->wiring.notes);
   p->model = std::make_unique<Model>(params, p->wiring.geometry);
+  p->rotation = std::make_unique<Rotation>(params);
   p->scenario = std::move(scenario);
   p->options = options;
   if (p->options.step <= 0) p->options.step = 10 * sim::kMilli;
@@ -387,7 +439,8 @@ bool attach(const _diag& machine, const machine::PlantBlock& params, Scenario sc
   const unsigned gen = ++g_generation;
   Wiring& w = g->wiring;
   for (Pin* o :
-       {&w.pump, &w.main_valve, &w.plus, &w.minus, &w.fill_valve, &w.fill_pump, &w.rinsing_valve, &w.fresh_water})
+       {&w.pump, &w.main_valve, &w.plus, &w.minus, &w.fill_valve, &w.fill_pump, &w.rinsing_valve, &w.fresh_water,
+        &w.rpm_regulation, &w.fan_power, &w.fan_valve[0], &w.fan_valve[1], &w.increase, &w.direct[0], &w.direct[1]})
     if (o->wired()) g->watches.push_back({o});
   for (unsigned i = 0; i < w.geometry.sections; ++i)
     for (Pin* o : {&w.section[i], &w.section_off[i]})
@@ -405,10 +458,30 @@ bool attach(const _diag& machine, const machine::PlantBlock& params, Scenario sc
   g->wheel.pin = &w.wheel;
   g->backflow.pin = &w.backflow;
   g->fill.pin = &w.fill_sensor;
-  for (Pulses* s : {&g->flow, &g->wheel, &g->backflow, &g->fill})
+  g->pump_speed.pin = &w.pump_speed;
+  g->fan_speed.pin = &w.fan_speed;
+  g->rpm_speed.pin = &w.rpm_speed;
+  g->agent_flow[0].pin = &w.agent_flow[0];
+  g->agent_flow[1].pin = &w.agent_flow[1];
+  g->foam.pin = &w.foam;
+  for (Pulses* s : {&g->flow, &g->wheel, &g->backflow, &g->fill, &g->pump_speed, &g->fan_speed, &g->rpm_speed,
+                    &g->agent_flow[0], &g->agent_flow[1], &g->foam})
     if (s->pin->wired() && !s->pin->location) mcu::gpio_drive(s->pin->port, s->pin->pin, 0);
   g->pressure.pin = &w.pressure;
   g->level.pin = &w.tank_level;
+  g->tunnel.pin = &w.tunnel_angle;
+  // The tractor's rear PTO output shaft messages on the ISOBUS (bus 0): the
+  // PTO turns at the speed they give while engaged and stands while not.
+  g->pto_observer = canbus::bus(0).observe([gen](const canbus::Completed& c) {
+    if (!g || gen != g_generation || !c.frame.ext || c.frame.dlc != 8) return;
+    if (((c.frame.id >> 8) & 0x3FFFFu) != kRearPtoPgn) return;
+    const uint8_t engagement = uint8_t(c.frame.data[4] >> 6);
+    const uint16_t speed = uint16_t(c.frame.data[0] | c.frame.data[1] << 8);
+    if (engagement == 0)
+      g->tractor_pto = 0.0;
+    else if (engagement == 1 && speed < 0xFB00u)
+      g->tractor_pto = speed * 0.125;
+  });
   if (!g_listening) mcu::gpio_add_listener(pin_changed);
   g_listening = true;
   for (const BoomScenario::Change& c : g->scenario.boom.changes)
@@ -437,6 +510,7 @@ bool attach(const _diag& machine, const machine::PlantBlock& params, Scenario sc
 void detach() {
   if (!g) return;
   ++g_generation;
+  canbus::bus(0).unobserve(g->pto_observer);
   if (g->log) std::fclose(g->log);
   g.reset(); // the pin listener stays registered until the board's power-off and ignores the pins
 }
@@ -452,6 +526,11 @@ void flush_log() {
 }
 
 const Model& model() { return *g->model; }
+const Rotation& rotation() { return *g->rotation; }
+void set_tunnel_angle(double pct) {
+  if (g) g->rotation->set_tunnel_angle(pct);
+}
+double tractor_pto_rpm() { return g ? g->tractor_pto : -1.0; }
 const BoomModel* boom_model() { return g ? g->boom.get() : nullptr; }
 const BoomWiring& boom_wiring() { return g->boom_wiring; }
 void set_boom_safety(bool closed) {
@@ -493,6 +572,12 @@ void set_fault(Fault f, bool on, unsigned section) {
   case Fault::Valve:
     g->machine_faults.valve_blocked = on;
     break;
+  case Fault::Foam:
+    g->rotation_faults.foam_lost = on;
+    break;
+  case Fault::Agent:
+    if (section >= 1 && section <= kAgents) g->rotation_faults.agent[section - 1] = on;
+    break;
   case Fault::Section:
     if (section >= 1 && section <= kMaxSections) {
       const uint32_t bit = 1u << (section - 1);
@@ -505,14 +590,15 @@ void set_fault(Fault f, bool on, unsigned section) {
 
 uint64_t pulses_sent(const Pin& p) {
   if (!g) return 0;
-  for (const Pulses* s : {&g->flow, &g->wheel, &g->backflow, &g->fill})
+  for (const Pulses* s : {&g->flow, &g->wheel, &g->backflow, &g->fill, &g->pump_speed, &g->fan_speed, &g->rpm_speed,
+                          &g->agent_flow[0], &g->agent_flow[1], &g->foam})
     if (s->pin == &p) return s->edges;
   return 0;
 }
 
 double analog_signal(const Pin& p) {
   if (!g) return 0;
-  for (const Analog* a : {&g->pressure, &g->level})
+  for (const Analog* a : {&g->pressure, &g->level, &g->tunnel})
     if (a->pin == &p) return a->signal < 0 ? 0.0 : a->signal;
   return 0;
 }

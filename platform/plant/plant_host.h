@@ -27,6 +27,7 @@
 #include "plant_block.h"
 #include "plant_boom.h"
 #include "plant_model.h"
+#include "plant_rotation.h"
 #include "plant_scenario.h"
 #include "plant_wiring.h"
 #include "sim/clock.h"
@@ -64,7 +65,13 @@ void member_output(uint8_t location, uint8_t channel, int level);
 void flush_log();
 
 const Model& model();
+const Rotation& rotation();
 const Wiring& wiring();
+// The air tunnel's angle from now on (percent of its travel).
+void set_tunnel_angle(double pct);
+// 1/min of the tractor's rear PTO as its last message on the ISOBUS said
+// (0 disengaged), -1 before one; with plant.pto_source = tractor the PTO turns so.
+double tractor_pto_rpm();
 // The boom (plant_boom.h): null when the machine wires none of it.
 const BoomModel* boom_model();
 const BoomWiring& boom_wiring();

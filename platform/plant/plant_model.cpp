@@ -61,7 +61,8 @@ void Model::step(double dt_s, const Drive& d, const Travel& t, const MachineFaul
 
   // Pump speed.
   double speed = share(d.pump);
-  if (!p_.pump_on_pwm) speed *= std::min(s_.pto_rpm / p_.pto_rpm, 1.5);
+  // (a hydraulically driven pump's share is its motor's speed: plant_rotation.h)
+  if (!p_.pump_on_pwm && !p_.pump_hydraulic) speed *= std::min(s_.pto_rpm / p_.pto_rpm, 1.5);
   if (f.pump_stopped || s_.tank_l <= 0.0) speed = 0.0;
   s_.pump_share = speed;
 
@@ -82,7 +83,7 @@ void Model::step(double dt_s, const Drive& d, const Travel& t, const MachineFaul
   if (g_.common_line)
     s_.common_line_valve =
         share(s_.common_line_valve + (share(d.common_on) - share(d.common_off)) * dt_s / p_.section_valve_travel_s);
-  const double bypass = (1.0 - s_.valve_position) * p_.bypass_lpm_at_1bar;
+  const double bypass = (1.0 - s_.valve_position) * p_.bypass_lpm_at_1bar * share(d.return_open);
   const double qmax = p_.pump_flow_lpm * speed;
   const double p = balance_pressure(qmax, p_.pump_max_pressure_bar, nozzles + bypass);
   s_.pressure_bar = p;

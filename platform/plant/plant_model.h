@@ -50,8 +50,9 @@ struct Drive {
   double section[kMaxSections] = {};     // a section valve, or the opening output of a motor valve
   double section_off[kMaxSections] = {}; // the closing output of a motor valve
   double common_on = 0.0, common_off = 0.0;
-  double fill = 0.0;  // the filling line's valve and pump together (0 without either)
-  double rinse = 0.0; // a rinsing valve (0 without one)
+  double fill = 0.0;        // the filling line's valve and pump together (0 without either)
+  double rinse = 0.0;       // a rinsing valve (0 without one)
+  double return_open = 1.0; // share of the regulating valve's return line left open (the pressure increase)
 };
 
 // What the tractor and the field give.

@@ -27,7 +27,8 @@ constexpr FaultName kFaults[] = {{"pressure_sensor", Fault::PressureSensor},
                                  {"return_flowmeter", Fault::ReturnFlowmeter},
                                  {"tank_level_sensor", Fault::TankLevelSensor},
                                  {"pump", Fault::Pump},
-                                 {"valve", Fault::Valve}};
+                                 {"valve", Fault::Valve},
+                                 {"foam", Fault::Foam}};
 
 } // namespace
 
@@ -111,6 +112,10 @@ bool parse_scenario(const std::string& text, Scenario* out, std::string* error) 
         const long n = std::strtol(arg.c_str() + 8, &end, 10);
         if (*end || n < 1 || n > 18) return fail("no such section: " + arg + " (section_1..section_18)");
         out->fault(at, Fault::Section, on, unsigned(n));
+        found = true;
+      }
+      if (!found && (arg == "agent_1" || arg == "agent_2")) {
+        out->fault(at, Fault::Agent, on, unsigned(arg[6] - '0'));
         found = true;
       }
       BoomFault boom_fault;

@@ -17,9 +17,10 @@
 // Faults: pressure_sensor, flowmeter, wheel_sensor, return_flowmeter,
 // tank_level_sensor (the sensor's signal is lost: 0 mA, 0 V or no pulses),
 // pump (the pump stops), valve (the regulating valve is blocked),
-// section_N (section N's valve stays closed), and of the boom
-// height_sensor_left|middle|right, angle_sensor_left|right, slope_sensor
-// (plant_boom.h).
+// section_N (section N's valve stays closed), foam (the foam marker has no
+// pressure), agent_1 and agent_2 (the agent's line is blocked: no flow, no
+// pulses), and of the boom height_sensor_left|middle|right,
+// angle_sensor_left|right, slope_sensor (plant_boom.h).
 #pragma once
 
 #include <functional>
@@ -40,6 +41,8 @@ enum class Fault : uint8_t {
   Pump,
   Valve,
   Section, // with the section's number
+  Foam,    // the foam marker loses its pressure
+  Agent,   // an agent's line is blocked (number 1 or 2 in `section`)
 };
 
 struct Scenario {

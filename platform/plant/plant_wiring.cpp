@@ -138,9 +138,10 @@ Pin output_pin(const _diag& d, uint16_t fn) {
 std::vector<Pin> member_outputs(const _diag& d, uint8_t location) {
   std::vector<Pin> r;
   std::vector<std::string> notes;
-  std::vector<uint16_t> fns = {FN_SPRAYING_PUMP,  FN_MAIN_VALVE,      FN_VALVE_REG_PLUS,   FN_VALVE_REG_MINUS,
-                               FN_COMMON_LINE_ON, FN_COMMON_LINE_OFF, FN_TANK_FILL_1_STOP, FN_FILLING_PUMP,
-                               FN_RINSING_EXCL,   FN_FRESH_WATER};
+  std::vector<uint16_t> fns = {FN_SPRAYING_PUMP,     FN_MAIN_VALVE,      FN_VALVE_REG_PLUS,   FN_VALVE_REG_MINUS,
+                               FN_COMMON_LINE_ON,    FN_COMMON_LINE_OFF, FN_TANK_FILL_1_STOP, FN_FILLING_PUMP,
+                               FN_RINSING_EXCL,      FN_FRESH_WATER,     FN_FAN_LEFT_ON_OFF,  FN_FAN_RIGHT_ON_OFF,
+                               FN_INCREASE_PRESSURE, FN_DIRECT_1,        FN_DIRECT_2};
   for (unsigned i = 0; i < kMaxSections; ++i) {
     fns.push_back(uint16_t(FN_SECTION_1_ON + 2 * i));
     fns.push_back(uint16_t(FN_SECTION_1_OFF + 2 * i));
@@ -155,9 +156,12 @@ std::vector<Pin> member_outputs(const _diag& d, uint8_t location) {
 std::vector<Pin> member_inputs(const _diag& d, uint8_t location) {
   std::vector<Pin> r;
   std::vector<std::string> notes;
-  static const std::pair<uint16_t, bool> kInputs[] = {{FN_FLOWMETER_1, true},     {FN_WHEEL_SPEED, true},
-                                                      {FN_BACKFLOW, true},        {FN_TANK_FILL_SENSOR, true},
-                                                      {FN_WATER_PRESSURE, false}, {FN_TANK_GAUGE_1, false}};
+  static const std::pair<uint16_t, bool> kInputs[] = {
+      {FN_FLOWMETER_1, true},       {FN_WHEEL_SPEED, true},       {FN_BACKFLOW, true},
+      {FN_TANK_FILL_SENSOR, true},  {FN_WATER_PRESSURE, false},   {FN_TANK_GAUGE_1, false},
+      {FN_PUMP_SPEED, true},        {FN_FAN_SPEED, true},         {FN_RPM_SPEED, true},
+      {FN_APPLIC1_FLOWMETER, true}, {FN_APPLIC2_FLOWMETER, true}, {FN_FOAM_PRESSURE, true},
+      {FN_WIND_TUNNEL_ANGLE, false}};
   for (const auto& [fn, frequency] : kInputs) {
     const FunctionConfig* row = row_of(d, fn);
     if (!row || (row->PortDef1 & PORT_LOCATION) >> PORT_LOCATION_SHIFT != location) continue;
@@ -193,6 +197,23 @@ Wiring wire(const _diag& d) {
   w.fresh_water = output(d, FN_FRESH_WATER, w.notes);
   w.main_not_empty = input(d, FN_MAINTANK_NOT_EMPTY, false, w.notes);
   w.rinse_empty = input(d, FN_ADDTANK_EMPTY, false, w.notes);
+  w.rpm_regulation = output(d, FN_RPM_REGULATION, w.notes);
+  w.fan_power = output(d, FN_FAN, w.notes);
+  w.fan_valve[0] = output(d, FN_FAN_LEFT_ON_OFF, w.notes);
+  w.fan_valve[1] = output(d, FN_FAN_RIGHT_ON_OFF, w.notes);
+  w.increase = output(d, FN_INCREASE_PRESSURE, w.notes);
+  w.direct[0] = output(d, FN_DIRECT_1, w.notes);
+  w.direct[1] = output(d, FN_DIRECT_2, w.notes);
+  w.pump_speed = input(d, FN_PUMP_SPEED, true, w.notes);
+  w.fan_speed = input(d, FN_FAN_SPEED, true, w.notes);
+  w.rpm_speed = input(d, FN_RPM_SPEED, true, w.notes);
+  w.agent_flow[0] = input(d, FN_APPLIC1_FLOWMETER, true, w.notes);
+  w.agent_flow[1] = input(d, FN_APPLIC2_FLOWMETER, true, w.notes);
+  w.foam = input(d, FN_FOAM_PRESSURE, true, w.notes);
+  w.tunnel_angle = input(d, FN_WIND_TUNNEL_ANGLE, false, w.notes);
+  w.pump_pulses_per_rev = d.impulse_pro_umdrehung_pumpe_w;
+  w.fan_pulses_per_rev = d.impulse_pro_umdrehung_geblaese_w;
+  w.rpm_pulses_per_rev = d.RPM_reg_sensor_definition;
 
   // Sections and nozzles: the configured sections, each with its share of
   // the spraying units (Side_Table, as the firmware measures its widths),

@@ -43,6 +43,21 @@ enum : uint16_t {
   FN_FRESH_WATER = 68,         // output: fresh (rinse) water into the main tank
   FN_MAINTANK_NOT_EMPTY = 581, // input: the main tank holds liquid (switch)
   FN_ADDTANK_EMPTY = 582,      // input: the rinsing tank is empty (switch)
+  // pumps, fans and what hangs on them (plant_rotation.h)
+  FN_RPM_REGULATION = 197,    // output: PWM of a hydraulic motor's valve (the pump's, or the fans')
+  FN_FAN = 264,               // output: PWM of the fans' motor valve
+  FN_FAN_LEFT_ON_OFF = 37,    // output: fan 1's on/off valve
+  FN_FAN_RIGHT_ON_OFF = 36,   // output: fan 2's on/off valve
+  FN_INCREASE_PRESSURE = 196, // output: the pressure-increase valve
+  FN_DIRECT_1 = 39,           // output: agent 1's dosing pump
+  FN_DIRECT_2 = 77,           // output: agent 2's dosing pump
+  FN_PUMP_SPEED = 518,        // input: the pump's speed sensor (frequency)
+  FN_FAN_SPEED = 519,         // input: fan 1's speed sensor (frequency)
+  FN_RPM_SPEED = 629,         // input: the speed sensor of what RPM_REGULATION drives (frequency)
+  FN_APPLIC1_FLOWMETER = 520, // input: agent 1's flowmeter (frequency)
+  FN_APPLIC2_FLOWMETER = 550, // input: agent 2's flowmeter (frequency)
+  FN_FOAM_PRESSURE = 563,     // input: the foam marker's pressure (frequency)
+  FN_WIND_TUNNEL_ANGLE = 569, // input: the air tunnel's angle (analog)
 };
 
 enum class Signal : uint8_t { None, Output, Frequency, Current, Voltage10, Voltage5, Switch };
@@ -62,6 +77,12 @@ struct Wiring {
   Pin flowmeter, pressure, wheel, backflow, tank_level;
   Pin fill_sensor, fill_valve, fill_pump;
   Pin rinsing_valve, fresh_water, main_not_empty, rinse_empty; // the rinsing tank's valves and switches
+  // pumps and fans: the motor valves, fan valves, pressure increase, agents' outputs, their sensors
+  Pin rpm_regulation, fan_power, fan_valve[2], increase, direct[2];
+  Pin pump_speed, fan_speed, rpm_speed, agent_flow[2], foam, tunnel_angle;
+  // pulses per revolution of the pump's, fan 1's and the speed regulation's sensors, per litre of
+  // the agents' flowmeters (the machine's settings; 0: no pulses)
+  double pump_pulses_per_rev = 0, fan_pulses_per_rev = 0, rpm_pulses_per_rev = 0;
   Geometry geometry;
   double flow_pulses_per_litre = 0; // pulses/l of the main flowmeter (the machine's setting)
   double wheel_pulses_per_100m = 0; // pulses/100 m of the wheel sensor (the machine's setting)

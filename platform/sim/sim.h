@@ -31,6 +31,10 @@ struct BoardConfig {
   // Wall-clock seconds a run may go on without virtual time moving before it
   // is stopped as hung (0: never).
   unsigned hang_timeout_s = 10;
+  // False for a board without firmware (the simulated peers' sleeping
+  // processor): without nv_dir its internal flash is left as fresh memory
+  // (reading 0) instead of erased, which spares writing 2 MiB nothing reads.
+  bool erased_flash = true;
 };
 
 // Paused: a model asked the caller to look before the run goes on (the hub

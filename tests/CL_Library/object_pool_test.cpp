@@ -127,12 +127,12 @@ protected:
 
 TEST_F(ObjectPoolStore, RigImageIndexesTheConfiguredContainerAndTheDiagnosticPool) {
   load_image("rig");
-  ASSERT_EQ(build_rig_locations(), 7u);
+  ASSERT_EQ(build_rig_locations(), 8u);
   const OP_MemDescriptor& s = OP_DataDescriptor;
   EXPECT_EQ(labels(),
-            (std::vector<std::string>{"NB72QKT", "NB72QX1", "NB72QX2", "NB72QX8", "NB72QX9", "AUXINXA", "DIAG_XA"}));
+            (std::vector<std::string>{"NB72QKT", "NB72QX1", "NB72QX2", "NB72QX8", "NB72QX9", "AUXINXA", "Q3LIBXA", "DIAG_XA"}));
   EXPECT_EQ(s.State, OP_STORE_BUILT);
-  EXPECT_EQ(s.NumOfGroup, 2u);
+  EXPECT_EQ(s.NumOfGroup, 3u); // the tank gauge library's part at the second location
   EXPECT_EQ(ptr_to_u32(s.pBaseAddress), kMain);
   EXPECT_STREQ(s.Version, "NB72QKT");
   EXPECT_EQ(OP_DiagResourceIsActive, 1u);
@@ -153,11 +153,12 @@ TEST_F(ObjectPoolStore, RigImageIndexesTheConfiguredContainerAndTheDiagnosticPoo
     EXPECT_EQ(read, part) << name;
   }
   EXPECT_EQ(ptr_to_u32(s.arDescriptor[0].pDataRaw), kMain + 32u);
-  EXPECT_EQ(ptr_to_u32(s.arDescriptor[6].pDataRaw), kDiag + 32u);
+  EXPECT_EQ(ptr_to_u32(s.arDescriptor[7].pDataRaw), kDiag + 32u);
 
   // Versions: the group version of the part's container.
   EXPECT_EQ(OP_GetVersion("NB72QKT"), 0x00010000u);
   EXPECT_EQ(OP_GetVersion("DIAG_XA"), 0x00010000u);
+  EXPECT_EQ(OP_GetVersion("Q3LIBXA"), 0x05570043u) << "the library's pool version 1KX0043";
   EXPECT_EQ(OP_GetVersion("NB72QXX"), 0xFFFFFFFFu);
   EXPECT_EQ(OP_GetVersion(nullptr), 0xFFFFFFFFu);
   EXPECT_EQ(fault(Fault__BadParameterInFctCall), SETFAULT);
@@ -166,16 +167,16 @@ TEST_F(ObjectPoolStore, RigImageIndexesTheConfiguredContainerAndTheDiagnosticPoo
   // Signature: CRC-16 from 0x1021 over each group's first label and its
   // version as held in memory (least significant byte first).
   uint16_t sig = 0x1021;
-  const uint8_t version[4] = {0x00, 0x00, 0x01, 0x00};
-  for (const char* first : {"NB72QKT", "DIAG_XA"}) {
+  const uint8_t version[4] = {0x00, 0x00, 0x01, 0x00}, library[4] = {0x43, 0x00, 0x57, 0x05};
+  for (const char* first : {"NB72QKT", "Q3LIBXA", "DIAG_XA"}) {
     sig = crc16(reinterpret_cast<const uint8_t*>(first), 7, sig);
-    sig = crc16(version, 4, sig);
+    sig = crc16(strcmp(first, "Q3LIBXA") == 0 ? library : version, 4, sig);
   }
   EXPECT_EQ(OP_GetSignatureOfIOPVersions(), sig);
   char name[8] = "x";
   OP_RetrieveObjectPoolName(0, name);
   EXPECT_STREQ(name, "");
-  OP_RetrieveObjectPoolName(8, name);
+  OP_RetrieveObjectPoolName(9, name);
   EXPECT_STREQ(name, "");
 }
 

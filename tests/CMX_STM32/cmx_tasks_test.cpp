@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "CL_Bridge.h"
-#include "board_tasks_standin.h"
 #include "mcu/core_testctl.h"
 #include "cmx_kernel.h"
 #include "cmx_memory_map.h"
@@ -50,9 +49,13 @@ TEST(TaskTables, BoardTasksAndTimersStartAndRunAtTheirPeriods) {
   EXPECT_EQ(kwp_timer.event, 1);
   EXPECT_EQ(kwp_timer.initial, 10);
   EXPECT_EQ(kwp_timer.cyclic, 10) << "the diagnostic server's timer: every 10 ms from 10 ms on";
-  EXPECT_EQ(standin_task_wakeups[STANDIN_SPI_COMM], 0u) << "first expiry at 100 ms";
+  const cmx_timer_s& link_timer = cmx_timers[1];
+  EXPECT_TRUE(link_timer.running);
+  EXPECT_EQ(link_timer.tskid, task_spi_comm_slot);
+  EXPECT_EQ(link_timer.event, 1);
+  EXPECT_EQ(link_timer.initial, 100);
+  EXPECT_EQ(link_timer.cyclic, 10) << "the slave link task's timer: every 10 ms from 100 ms on";
   board.run_ms(100); // to 195 ms
-  EXPECT_EQ(standin_task_wakeups[STANDIN_SPI_COMM], 10u) << "every 10 ms from 100 ms on";
   EXPECT_GE(mcu::core_background_passes(), 15u) << "the self-test task: a pass every 10 ms of idle time";
 }
 

@@ -859,9 +859,10 @@ TEST_F(Link, FunctionNamesListOneEntryMoreThanAsked) {
 TEST_F(Link, DataItemsAnswerTheirFormatsAndValues) {
   boot("diag_data");
   enter(0x90, 1);
-  EECU_ExchangeTable[0] = {600, EECU_SET_DATA, 4, 0x12345u}; // a stored value, 16 bits
-  EECU_ExchangeTable[1] = {1600, EECU_READING_ACCESS, 6, 0}; // the application's (none here)
-  EECU_NumOfDataFunction = 2;
+  EECU_InitializeDataFunction();
+  ASSERT_EQ(EECU_RegisterDataFunction(600, 0, 4, EECU_SET_DATA, 0), 0);        // a stored value, 16 bits
+  ASSERT_EQ(EECU_RegisterDataFunction(1600, 0, 6, EECU_READING_ACCESS, 0), 1); // the application's (none here)
+  EECU_ExchangeTable[0].data_value = 0x12345u;
   DV_RegisteredData[0] = {1700, 6};
   DV_NumOfData = 1;
   EXPECT_EQ(routine({0xF0, 0x01, 0x05, 0xFF}),

@@ -439,8 +439,13 @@ TEST_F(KwpImage, IdentifierTunnelCopiesFramesToTheImplementBus) {
   tester().CanPeer::send(test::CanPeer::std_frame(0x108, {1, 2, 3}));
   tester().CanPeer::send(test::CanPeer::std_frame(0x111, {4}));
   run_ms(20);
-  ASSERT_EQ(bus1.received.size(), 1u);
-  EXPECT_EQ(bus1.received[0].frame.id, 0x108u);
+  // The implement bus carries the sprayer's own 29-bit traffic (its address
+  // claim) too: the tunnel's copies are the 11-bit frames.
+  std::vector<canbus::Frame> copied;
+  for (const auto& r : bus1.received)
+    if (!r.frame.ext) copied.push_back(r.frame);
+  ASSERT_EQ(copied.size(), 1u);
+  EXPECT_EQ(copied[0].id, 0x108u);
   EXPECT_EQ(tester().request({0xA3, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), bytes_of({0xE3, 0x00}));
 }
 

@@ -30,7 +30,7 @@ protected:
 TEST_F(ImageLife, ACrashEndsInAWatchdogResetAndTheNextBootKnowsItsContext) {
   const std::string dir = test::fresh_nv_dir("crash_cycle");
   test::boot_image(dir);
-  ASSERT_EQ(run_ms(1500), sim::Stop::TimeReached);
+  ASSERT_EQ(run_ms(2600), sim::Stop::TimeReached); // the slave link starts first (1.1 s)
   ASSERT_TRUE(running());
   EXPECT_EQ(ISO_Application.Context.irq_src, 0) << "no crash before";
 
@@ -45,7 +45,7 @@ TEST_F(ImageLife, ACrashEndsInAWatchdogResetAndTheNextBootKnowsItsContext) {
   sim::power_off();
 
   test::boot_image(dir);
-  ASSERT_EQ(run_ms(1500), sim::Stop::TimeReached);
+  ASSERT_EQ(run_ms(2600), sim::Stop::TimeReached); // the slave link starts first (1.1 s)
   EXPECT_TRUE(running()) << "the image comes up again";
   EXPECT_EQ(test::board_error(463), record) << "the hard fault is reported at the start";
   const CPU_Context& c = ISO_Application.Context;

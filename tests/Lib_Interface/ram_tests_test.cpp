@@ -16,6 +16,7 @@
 #include "ptr32.h"
 #include "ramtest.h"
 #include "stm32f4/fmc.h"
+#include "stm32f4/mem_cell.h"
 
 namespace {
 
@@ -112,5 +113,24 @@ INSTANTIATE_TEST_SUITE_P(
         PlantedFault{"SdramCell", [] { mcu::mem_plant_stuck_bits(SDRAM_START + 0x123454u, 1u << 2, 1u << 2); },
                      RAMTEST_SDRAM_CELL}),
     [](const ::testing::TestParamInfo<PlantedFault>& i) { return std::string(i.param.name); });
+
+// The runs of the cell tests over the whole SDRAM keep its one value
+// without touching the host's memory: a march compares with it, a cell
+// access reads it, the fill of 0 leaves zeros, as the plain loops would.
+TEST_F(RamTests, RunsOverTheWholeSdramReadAsThePlainLoopsLeaveIt) {
+  sim::power_on(sim::BoardConfig{});
+  const uint32_t words = SDRAM_SIZE_BYTES / 4u;
+  mem_write32(SDRAM_START + 0x400u, 0x12345678u); // what an earlier test step left
+  mem_fill32(SDRAM_START, words, 0xAAAAAAAAu);
+  EXPECT_FALSE(mem_march_up(SDRAM_START, words, 0xAAAAAAAAu, 0x55555555u));
+  EXPECT_TRUE(mem_march_down(SDRAM_START, words, 0xAAAAAAAAu, 0x0F0F0F0Fu)) << "the words hold 0x55555555";
+  EXPECT_EQ(mem_read32(SDRAM_START + 0x400u), 0x0F0F0F0Fu);
+  EXPECT_EQ(mem_read32(SDRAM_START + SDRAM_SIZE_BYTES - 4u), 0x0F0F0F0Fu);
+  mem_write32(SDRAM_START + 8u, 1u); // a cell access after the value was written out
+  EXPECT_TRUE(mem_march_up(SDRAM_START, words, 0x0F0F0F0Fu, 0u)) << "word 2 holds 1";
+  mem_fill32(SDRAM_START, words, 0xFFFFFFFFu);
+  mem_fill32(SDRAM_START, words, 0u);
+  EXPECT_TRUE(sdram_all_zero());
+}
 
 } // namespace

@@ -9,6 +9,7 @@
 // with no board error.
 #include <gtest/gtest.h>
 
+#include "CL_Bridge.h"
 #include "cmx_tasks.h"
 #include "hw_init.h"
 #include "image_boot.h"
@@ -20,6 +21,7 @@
 #include "memory_map_board.h"
 #include "ptr32.h"
 #include "selftest.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -81,15 +83,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RuntimeRamFault>& i) { return std::string(i.param.name); });
 
 TEST_F(SelfTest, OnlyTheTaskKeepsTheWatchdogFed) {
+  // The start-up's last serial-flash write (the claimed address, once the
+  // slave link is up) proves the low priority too: it comes first.
+  ASSERT_TRUE(run_until(10000, [] { return BRIDGE_FirstAliveMsg != 0u; }));
   EXPECT_EQ(sim::run_until(sim::now() + 3000 * sim::kMilli), sim::Stop::TimeReached) << "fed while the task runs";
   kernel_test::hold_task(runtime_task_slot, true);
   const sim::Nanos held = sim::now();
+  const uint32_t left = lopri_task_react; // ms of the task's last proof still to run
+  EXPECT_GT(left, 950u) << "a pass proves 1000 ms";
   ASSERT_EQ(sim::run_until(sim::now() + 3000 * sim::kMilli), sim::Stop::Reset);
   EXPECT_EQ(sim::reset_reason(), "independent watchdog");
   EXPECT_TRUE(sim::next_boot_reset_flags() & RCC_CSR_IWDGRSTF);
   // The last proof of the low priority lasts 1000 ms (long serial-flash
   // erases prove it too), the watchdog 100 ms more.
-  EXPECT_GT(sim::now() - held, 1100 * sim::kMilli);
+  EXPECT_GT(sim::now() - held, (left + 90u) * sim::kMilli);
 }
 
 TEST_F(SelfTest, ASupplyBelowTheDetectorsThresholdIsReported) {

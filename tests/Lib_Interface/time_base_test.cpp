@@ -25,10 +25,9 @@ TEST_F(TimeBase, TickStepsCounterBetweenDriverWorkAndRuntimeHooks) {
   tick_standin_log_on = 1;
   board.run_ms(1);
   tick_standin_log_on = 0;
-  ASSERT_EQ(tick_standin_log_count, 2u);
+  ASSERT_EQ(tick_standin_log_count, 1u);
   auto entry = [](uint8_t id, uint32_t ms) { return (uint32_t(id) << 24) | ms; };
   EXPECT_EQ(tick_standin_log[0], entry(TICK_STANDIN_BRIDGE_DELAY, t));
-  EXPECT_EQ(tick_standin_log[1], entry(TICK_STANDIN_SPI_LINK, t));
 }
 
 TEST_F(TimeBase, KernelTickAndCounterAdvanceOncePerMillisecond) {

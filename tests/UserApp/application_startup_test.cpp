@@ -44,7 +44,7 @@ protected:
   }
   // Boots on the checked-in machine (changed by `change`), or on a blank
   // store when `machine` is false. `before_load` runs 200 ms after the
-  // kernel started, before the process task loads the sections and starts
+  // slave link reported ready, before the process task loads the sections and starts
   // the application.
   void boot(bool machine, const std::function<void(_diag&)>& change = nullptr,
             const std::function<void()>& before_load = nullptr) {
@@ -61,6 +61,8 @@ protected:
     }
     test::boot_image(dir_);
     ASSERT_EQ(sim::run_for(1000 * sim::kMilli, test::kernel_started), sim::Stop::Condition);
+    // The runtime starts once the slave link is configured (about 1.1 s).
+    ASSERT_EQ(sim::run_for(2000 * sim::kMilli, [] { return BRIDGE_SlaveCPUsAreReady != 0; }), sim::Stop::Condition);
     ASSERT_EQ(sim::run_for(200 * sim::kMilli), sim::Stop::TimeReached);
     if (before_load) before_load();
     ASSERT_EQ(sim::run_for(3700 * sim::kMilli), sim::Stop::TimeReached);

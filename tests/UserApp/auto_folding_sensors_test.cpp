@@ -98,6 +98,15 @@ TEST_F(AutoFoldingSensors, TypesAndRangesFromThePortsAndStoredPointsRepaired) {
   EXPECT_EQ(angle_point(5).options & kDone, 0);
 }
 
+// A start with the left sensor not configured keeps its taught points: the
+// repair at start touches configured sensors only.
+TEST_F(AutoFoldingSensors, AMissingSensorKeepsItsTaughtPoints) {
+  boot_with_sensors([](_diag& d) { set_angle_point(d, 0, 3000, true); }, /*right_only=*/true);
+  restart();
+  EXPECT_EQ(angle_point(0).value, 3000);
+  EXPECT_EQ(angle_point(0).options & kDone, kDone);
+}
+
 TEST_F(AutoFoldingSensors, TheStepEngineLearnsWhichSensorsAndFunctionsExist) {
   std::vector<int> v;
   // The machine has the whole boom's row-spacing pair (140, 142) and the
@@ -269,9 +278,11 @@ TEST_F(AutoFoldingSensors, AngleCalibrationTeachesBothArmsOrTimesOutOrIsRefused)
   EXPECT_EQ(v, (std::vector<int>{CAL_READY_MODE, CAL_IDLE_MODE}));
   EXPECT_EQ(angle_point(6).options & kDone, 0);
 
+  EXPECT_EQ(ArmAngle_point_selection, 0) << "the timed-out point is no longer selected";
   sensor_mv(7000, 4900); // the left sensor out of range
   in_task([&] {
     angle_cycles(1);
+    ArmAngle_point_selection = ARM_ANGLE_SEL_POINT_1;
     (void)ArmAngle_sensor_mode_management(NEW_VALUE);
     v = {ArmAngle_sensor_mode_management(SK_START_CAL), ArmAngle_mode,
          ALARM_GetAlarmRequestState(ALARM_FORBIDDEN_SENSOR_DEFAULT)};
@@ -298,7 +309,7 @@ TEST_F(AutoFoldingSensors, WorkingPositionCalibrationWithOnlyTheRightSensor) {
   boot_with_sensors([](_diag& d) { set_angle_point(d, 2, 1234, true); }, true);
   sensor_mv(6500, 0);
   in_task([&] {
-    ArmAngle_manage_sensor(INIT_VALUE); // the left block of a missing sensor: 0, not calibrated
+    ArmAngle_manage_sensor(INIT_VALUE); // the left block of a missing sensor: kept
     (void)ArmAngle_sensor_mode_management(INIT_VALUE);
     v = {angle_point(2).value, angle_point(2).options & kDone};
     v.push_back(ArmAngle_sensor_mode_management(SK_START_CAL_WORKING_POSITION));
@@ -307,7 +318,8 @@ TEST_F(AutoFoldingSensors, WorkingPositionCalibrationWithOnlyTheRightSensor) {
     v.push_back(ArmAngle_mode);
     for (unsigned i = 0; i < 4; ++i) v.push_back(angle_point(i).value | angle_point(i).options);
   });
-  EXPECT_EQ(v, (std::vector<int>{0, 0, 1, 0, CAL_IDLE_MODE, 0, 0, 0, 0})) << "the left block stays as it was";
+  EXPECT_EQ(v, (std::vector<int>{1234, kDone, 1, 0, CAL_IDLE_MODE, 0, 0, 1234 | kDone, 0}))
+      << "the left block stays as it was";
   EXPECT_EQ(angle_point(6).value, 6500);
   EXPECT_EQ(angle_point(6).options & kDone, kDone);
   restart();

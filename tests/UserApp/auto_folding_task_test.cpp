@@ -47,7 +47,8 @@ protected:
     ASSERT_NE(at, std::string::npos);
     text_.insert(at, "function 0x298 RIGHT_ARM_ANGLE port1=analog:5:0-10V\n"
                      "function 0x039 FLAP_IN_INNER_RIGHT port1=out:13\n"
-                     "function 0x03A FLAP_OUT_INNER_RIGHT port1=out:14\n");
+                     "function 0x03A FLAP_OUT_INNER_RIGHT port1=out:14\n"
+                     "function 0x44D WORKING_POSITION\n");
     HW_InjectInputFunction(RIGHT_ARM_ANGLE, 5000);
     boot([&more](_diag& d) {
       Target_ID t[MAX_TARGET] = {};
@@ -197,19 +198,22 @@ TEST_F(AutoFoldingTask, TheSettingsPageKeyStopsARunningSequenceAndFlagsARefusedS
   EXPECT_EQ(ALARM_GetAlarmRequestState(69), 1);
 }
 
-// The operator's values reach the page they belong to; the threshold of
-// the selected angle sensor goes to the spraying conditions.
+// The settings page's values reach that page; the threshold entered on the
+// arm-angle page is stored as the spraying condition of the selected arm.
 TEST_F(AutoFoldingTask, OperatorValuesReachTheirPageAndTheThresholdTheSprayingConditions) {
-  boot_machine();
+  boot_machine([](_diag& d) {
+    d.BoomSegment_Cond_Fn.Left_Right_arm[1].Right_Seg_In = RIGHT_ARM_ANGLE;
+    d.BoomSegment_Cond_Fn.Left_Right_arm[1].Right_Seg_In_threshold = 10;
+  });
+  key(662, 13, 1); // the arm-angle page: the right arm, the only one
+  run_ms(200);
+  ASSERT_EQ(ArmAngle_get_sensor_selection(), ARM_ANGLE_SEL_RIGHT);
   const struct {
     uint16_t id;
     uint32_t value;
     uint8_t page;
-  } cases[] = {{1980, 2, AUTO_FOLDING_PAGE_CALIBRATION},
-               {4759, 0x42480000u, AUTO_FOLDING_PAGE_CALIBRATION},
-               {1983, 3, AUTO_FOLDING_PAGE_SETTINGS},
-               {4753, 7, AUTO_FOLDING_PAGE_SETTINGS},
-               {4745, 30, AUTO_FOLDING_PAGE_THRESHOLD}};
+  } cases[] = {
+      {1983, 3, AUTO_FOLDING_PAGE_SETTINGS}, {4753, 7, AUTO_FOLDING_PAGE_SETTINGS}, {4745, 30, AUTO_FOLDING_PAGE_NONE}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     static uint16_t s_id;
@@ -228,13 +232,18 @@ TEST_F(AutoFoldingTask, OperatorValuesReachTheirPageAndTheThresholdTheSprayingCo
     });
     run_ms(200);
     EXPECT_EQ(AutoFolding_page_standin_call.page, c.page);
-    if (c.page == AUTO_FOLDING_PAGE_THRESHOLD) {
-      EXPECT_EQ(AutoFolding_page_standin_call.id, ArmAngle_get_sensor_selection());
-    } else {
+    if (c.page != AUTO_FOLDING_PAGE_NONE) {
       EXPECT_EQ(AutoFolding_page_standin_call.id, c.id);
+      EXPECT_EQ(AutoFolding_page_standin_call.value, c.value);
     }
-    EXPECT_EQ(AutoFolding_page_standin_call.value, c.value);
   }
+  uint16_t threshold;
+  memcpy(&threshold,
+         reinterpret_cast<const uint8_t*>(&diag) + offsetof(_diag, BoomSegment_Cond_Fn) +
+             offsetof(BoomSegmentCondition_Type, Left_Right_arm) + sizeof(Left_right_SegmentCondition_Struct) +
+             offsetof(Left_right_SegmentCondition_Struct, Right_Seg_In_threshold),
+         2);
+  EXPECT_EQ(threshold, 30);
 }
 
 } // namespace af_task

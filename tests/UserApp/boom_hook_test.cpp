@@ -61,9 +61,11 @@ protected:
     const plant::Pin p = plant::output_pin(diag, function);
     return p.wired() && mcu::gpio_pin_level(p.port, p.pin) == 1;
   }
-  void toggle_lock() {
+  // Presses the lock's toggle key and lets it act: the ms the output
+  // `function` was on in those 50 ms (the movement is timed from the press).
+  unsigned toggle_lock(uint16_t function = kUnlock) {
     in_task([] { (void)HW_SendFunctionAction(kVelmorLock, KEY_BEGIN, 17, 630); });
-    sim::run_for(50 * kMilli);
+    return on_ms(function, 50);
   }
   // ms the output is on within the next `ms`.
   unsigned on_ms(uint16_t function, unsigned ms) {
@@ -116,17 +118,17 @@ TEST_F(BoomHook, ThePendulumLockUnlocksAndLocksForItsMovementTime) {
   boot_hook(std::string(kLockOutputs) + kLockSwitches, [](_diag& d) { d.PendulumLockUnlockToggleTime = 3; });
   sim::run_for(1000 * kMilli);
   ASSERT_EQ(VelmorLockUnlockState, kLocked) << "the bolt starts locked";
-  toggle_lock();
+  unsigned unlock_ms = toggle_lock(kUnlock);
   EXPECT_EQ(VelmorLockUnlockState, kUnlocking);
-  const unsigned unlock_ms = on_ms(kUnlock, 4000);
+  unlock_ms += on_ms(kUnlock, 4000);
   EXPECT_GE(unlock_ms, 2490u);
   EXPECT_LE(unlock_ms, 3010u);
   EXPECT_EQ(VelmorLockUnlockState, kUnlocked);
   EXPECT_TRUE(plant_boom().unlocked());
   EXPECT_EQ(ALARM_GetAlarmRequestState(kAlarmNoLocking), 0);
-  toggle_lock();
+  unsigned lock_ms = toggle_lock(kLock);
   EXPECT_EQ(VelmorLockUnlockState, kLockingState);
-  const unsigned lock_ms = on_ms(kLock, 4000);
+  lock_ms += on_ms(kLock, 4000);
   EXPECT_GE(lock_ms, 2490u);
   EXPECT_LE(lock_ms, 3010u);
   EXPECT_EQ(VelmorLockUnlockState, kLocked);

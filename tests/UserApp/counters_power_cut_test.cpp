@@ -51,7 +51,10 @@ void drive_sensors(const _diag& d) {
   board::set_pin_frequency(w.flowmeter.port, w.flowmeter.pin, 1200.0);
 }
 
-constexpr sim::Nanos kSprayFrom = 8 * kSecond, kEnd = 34 * kSecond; // the pool upload ends near 22 s
+// Spraying starts once the display runs (boot waits for it, after the pool
+// upload), at kSprayFrom at the earliest, and lasts kSprayFor: rounds
+// enough of the staged saving for the cuts.
+constexpr sim::Nanos kSprayFrom = 8 * kSecond, kSprayFor = 13 * kSecond;
 constexpr float kLitresPerSecond = 2.0f;
 
 class CountersPowerCut : public booted::BootedSprayer {
@@ -78,23 +81,25 @@ protected:
     start_terminal();
   }
   bool in_task(std::function<void()> fn) { return booted::run_in_spraying_task(std::move(fn)); }
-  // The run: spraying from kSprayFrom to kEnd at 2 l each counted second.
+  // The run: spraying for kSprayFor from the display's start (kSprayFrom at
+  // the earliest) at 2 l each counted second.
   // Returns the litres counted up to its end (or to the cut).
   // `each_step` (optional) runs after every 10 ms of the spraying.
   sim::Stop spray_run(const std::function<void()>& each_step = nullptr) {
     if (sim::run_until(kSprayFrom) == sim::Stop::Reset) return sim::Stop::Reset;
+    const sim::Nanos end = sim::now() + kSprayFor;
     if (!in_task([] {
           force_Spraying_On_event = 1;
           SPR_SignalEvent(CONTROL_FORCE_OFF_EVENT);
         }))
       return board_test::nv_power_was_cut() ? sim::Stop::Reset : sim::Stop::TimeReached;
-    if (!each_step) return sim::run_until(kEnd);
-    for (sim::Nanos t = sim::now() + 10 * kMilli; t <= kEnd; t += 10 * kMilli) {
+    if (!each_step) return sim::run_until(end);
+    for (sim::Nanos t = sim::now() + 10 * kMilli; t <= end; t += 10 * kMilli) {
       const sim::Stop s = sim::run_until(t);
       if (s != sim::Stop::TimeReached) return s;
       each_step();
     }
-    return sim::run_until(kEnd);
+    return sim::run_until(end);
   }
   std::string base_;
 };

@@ -15,6 +15,7 @@
 
 #include "CL_Bip.h"
 #include "CL_Diag.h"
+#include "CL_Display.h"
 #include "CL_DiagConfigPages.h"
 #include "CL_DiagStored.h"
 #include "CL_Fault.h"

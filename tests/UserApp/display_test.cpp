@@ -895,9 +895,9 @@ TEST_F(Display, BlockCommandsRedrawTheirPagesAndAskForARefreshAsTheTableSays) {
       {57, 2, 1, 0, {}}, // the height regulation's indicator, below
       {58, 0, 1, 0, {"WorkMode_dpy_update"}},
       {59, 0, 2, 0, {"VehiculeDirection_source_failure"}},
-      {60, 0, 3, 0, {"ScissorPosition_settings_update_hyd_sk"}},
-      {61, 0, 6, 0, {"RowSpacing_unit_update"}},
-      {61, 0, 7, 0, {"RowSpacing_settings_update_hyd_sk"}},
+      {60, 0, 3, 0, {}}, // the scissor and row pages (their tasks' page functions)
+      {61, 0, 6, 0, {}},
+      {61, 0, 7, 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "command " << int(c.code) << " S " << int(c.s));
@@ -937,13 +937,13 @@ TEST_F(Display, BlockCommandsRedrawTheirPagesAndAskForARefreshAsTheTableSays) {
   });
   EXPECT_TRUE(deps_calls().empty());
   // A value report reaches its page with both values.
-  CL_Message report = block_command(61, UI_BLOCK_METHOD_VALUE, 2, 0);
+  CL_Message report = block_command(53, UI_BLOCK_METHOD_VALUE, 2, 0);
   report.data[6] = 0x34, report.data[7] = 0x12;
   in_task([&] {
     UI_DisplayDepsTraceClear();
     EXPECT_EQ(UI_HandleBlockListMessage(report.data), 0u);
   });
-  EXPECT_EQ(deps_calls(), std::vector<std::string>{"RowSpacing_update_sensor_value_dpy"});
+  EXPECT_EQ(deps_calls(), std::vector<std::string>{"ArmHeight_update_sensor_value_dpy"});
 }
 
 TEST_F(Display, CommandsShowAndHideWorkMaskBlocksAndChangeTheMasks) {

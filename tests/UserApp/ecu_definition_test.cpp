@@ -58,7 +58,7 @@ protected:
     std::filesystem::create_directories(dir_);
     ASSERT_TRUE(machine::write_into(dir_, d, &error)) << error;
     test::boot_image(dir_);
-    ASSERT_EQ(sim::run_for(800 * sim::kMilli), sim::Stop::TimeReached);
+    ASSERT_EQ(sim::run_for(1900 * sim::kMilli), sim::Stop::TimeReached); // after the slave link's start (1.1 s)
   }
   static uint64_t name_of(uint8_t i) { return ADRMG_Partner[i].PartnerNameData._Identifier; }
   static uint64_t mask_of(uint8_t i) { return ADRMG_Partner[i].PartnerNameMask._Identifier; }

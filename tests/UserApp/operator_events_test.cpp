@@ -289,6 +289,31 @@ TEST_F(OperatorEvents, ALockedEntryStoresNothingUntilTheUserPasswordIsAccepted) 
       }
     }
   }
+  // A value the input's range refuses raises alarm 41 as well while the
+  // group is locked (past the terminal's own limits, as a faulty terminal
+  // would send it); unlocked, it is refused without the alarm.
+  const Case out_of_range[] = {
+      {"pulses per 100 m", 4804, 0xFFFFFFFFu, [] { return diag.impulse_100m_f; }},
+      {"track width", 4869, 0xFFFFFFFFu, [] { return diag.stored_track_width_f[diag.Wheel_Index - 1]; }},
+      {"working width", 4805, 0xFFFFFFFFu, [] { return diag.working_width_f; }},
+      {"working width 0", 4805, 0, [] { return diag.working_width_f; }},
+  };
+  for (uint8_t accepted : {0, 1}) {
+    in_task([accepted] { Password_User_OK = accepted; });
+    for (const Case& c : out_of_range) {
+      SCOPED_TRACE(std::string(c.what) + (accepted ? ", out of range, password accepted" : ", out of range, locked"));
+      in_task([] { (void)ALARM_SetAlarmRequestState(UI_ALARM_PASSWORD_FOR_VALUE, 0); });
+      const float before = c.stored();
+      const size_t from = vt_->from_working_set().size();
+      enter(c.id, c.value);
+      bool shown_again = false;
+      for (const std::vector<uint8_t>& m : commands(0xA8, from)) shown_again |= (m[1] | m[2] << 8) == c.id;
+      EXPECT_EQ(c.stored(), before) << "nothing stored";
+      EXPECT_TRUE(shown_again) << "the stored value shown again";
+      EXPECT_EQ(ALARM_GetAlarmRequestState(UI_ALARM_PASSWORD_FOR_VALUE) != 0, accepted == 0) << "alarm 41";
+    }
+  }
+  in_task([] { Password_User_OK = 0; });
 }
 
 } // namespace

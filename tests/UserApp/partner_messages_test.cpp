@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "CL_AddressManager.h"
 #include "CL_AppIdentity.h"
@@ -20,6 +22,7 @@
 #include "UI_ProcessMessages.h"
 #include "booted_sprayer.h"
 #include "peers/isobus_peer.h"
+#include "../scenarios/working_set_names.h"
 
 namespace {
 
@@ -126,6 +129,56 @@ TEST(PnvPoolAlarm, TheVersionIsWrittenInHexadecimal) {
   PNV_FormatPoolAlarm(0x0A1B2C3Fu);
   EXPECT_STREQ(PNV_PoolAlarm_text, "PNV:                  \r\nPool:V0A.1B.2C.3F     ");
   EXPECT_EQ(strlen(PNV_PoolAlarm_text), PNV_POOL_ALARM_TEXT_SIZE);
+}
+
+// With its member modules connected (the port extension, module 1, and the
+// section management, module 3), the sprayer addresses only objects its
+// pool holds: every object a command names is one the terminal has.
+TEST_F(PartnerMessages, TheTerminalIsAddressedOnlyWithObjectsOfThePool) {
+  seed();
+  ASSERT_FALSE(HasFatalFailure());
+  start_image();
+  test::IsobusPeer port_extension(1, test::module_name(1), 0x90), sections(1, test::module_name(3), 0x92);
+  // The members' presence: a frame of each every 500 ms.
+  auto alive = [&] {
+    for (test::IsobusPeer* p : {&port_extension, &sections})
+      p->send_frame(0xE700, 0xFF, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 7);
+  };
+  port_extension.claim();
+  sections.claim();
+  power_on();
+  for (int i = 0;
+       i < 100 && !(ADRMG_IsPartnerConnected(PortExt_PartnerId) && ADRMG_IsPartnerConnected(SectionsMgt_PartnerId));
+       ++i) {
+    if (i % 20 == 10) {
+      if (!ADRMG_IsPartnerDetected(PortExt_PartnerId)) port_extension.claim(0x90);
+      if (!ADRMG_IsPartnerDetected(SectionsMgt_PartnerId)) sections.claim(0x92);
+    }
+    if (i % 5 == 0) alive();
+    sim::run_for(100 * sim::kMilli);
+  }
+  ASSERT_EQ(ADRMG_IsPartnerConnected(PortExt_PartnerId), 1);
+  ASSERT_EQ(ADRMG_IsPartnerConnected(SectionsMgt_PartnerId), 1);
+  for (int i = 0; i < 4; ++i) {
+    alive();
+    sim::run_for(500 * sim::kMilli);
+  }
+  // Commands that name one object in bytes 2-3: hide/show, enable/disable,
+  // select input, change size, background colour, numeric value, end
+  // point, font/line/fill attributes, attribute, list item, string value.
+  const std::set<uint8_t> by_object = {0xA0, 0xA1, 0xA2, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAF, 0xB1, 0xB3};
+  std::set<uint16_t> unknown;
+  size_t named = 0;
+  for (const auto& m : vt_->from_working_set()) {
+    if (m.data.size() < 3 || !by_object.count(m.data[0])) continue;
+    ++named;
+    const uint16_t id = uint16_t(m.data[1] | m.data[2] << 8);
+    if (id != 0xFFFF && !vt_->model().object(id)) unknown.insert(id);
+  }
+  EXPECT_GT(named, 0u);
+  std::string ids;
+  for (uint16_t id : unknown) ids += " " + std::to_string(id);
+  EXPECT_TRUE(unknown.empty()) << "objects the pool does not hold:" << ids;
 }
 
 } // namespace

@@ -28,20 +28,33 @@ const char* kRows = "function 0x02A RINSING_EXCL key=toggle port1=out:10\n"
 
 class Rinsing : public booted::BootedSprayer {
 protected:
-  void boot(uint16_t customer, float stirring_threshold) {
+  // `content` litres in the tank at the start (the machine's own without it).
+  void boot(uint16_t customer, float stirring_threshold, float content = -1.0f) {
     BootedSprayer::boot(
         [&](_diag& d) {
           d.FixedCfg.customer_id_machine = customer;
           d.minimum_bin_contents_for_stiring_f = stirring_threshold;
+          if (content >= 0.0f) d.bin_contents_f = content;
         },
         {}, kRows);
   }
 };
 
+// A threshold starts the stirring waiting for content: it stays waiting
+// while the tank holds less, and the tank's once-a-second watch starts it
+// when the content is there (only once the terminal is up, so the boot's
+// length does not decide what the test sees).
 TEST_F(Rinsing, StirringFollowsItsStateTable) {
-  boot(CUSTOMER_WY, 200.0f);
+  boot(CUSTOMER_WY, 200.0f, 100.0f);
   ASSERT_EQ(stiring_exclusive_session_enabled, 1);
+  sim::run_for(1100 * kMilli); // a tank check with the terminal up
   EXPECT_EQ(stiring_exclusive_state, STIRING_SUSPENDED) << "a threshold starts it waiting for content";
+  in_task([] { bins_content_table_f[0] = 1000.0f; });
+  sim::run_for(1100 * kMilli);
+  EXPECT_EQ(stiring_exclusive_state, STIRING_RUNNING) << "the tank's watch starts it when the content is there";
+  bool running_output = false;
+  in_task([&] { running_output = SPR_OutputOn(BIN_STIRING); });
+  EXPECT_TRUE(running_output);
   struct Case {
     uint8_t from, event, too_low, to;
   } cases[] = {

@@ -23,7 +23,10 @@
 #include "SPR_Sections.h"
 #include "SPR_SingleNozzle.h"
 #include "SPR_SprayingControl.h"
+#include "CL_ObjectPool.h"
+#include "UI_CyclicDeps.h"
 #include "UI_Diag.h"
+#include "UI_ProcessCyclic.h"
 #include "booted_sprayer.h"
 #include "peers/isobus_peer.h"
 #include "../scenarios/working_set_names.h"
@@ -211,6 +214,54 @@ TEST_F(SingleNozzle, TenStateFramesCarryEveryNozzleOfTheSections) {
   std::set<uint8_t> codes;
   for (const auto& f : states(t3)) codes.insert(f[0]);
   EXPECT_EQ(codes.size(), 10u);
+}
+
+// The device asks for the version of its pool (0xC5 with 0xFFFFFFFF) and is
+// answered with the stored version of "PNV__XA"; 0 is ignored; any other
+// value is the device's own version, which goes into the pool alarm's text.
+// Litres the device reports as sprayed add up only while they are numbers.
+TEST_F(SingleNozzle, ThePoolVersionIsAnsweredAndOnlyFiniteLitresAreCounted) {
+  boot();
+  if (HasFatalFailure()) return;
+  uint32_t stored = 0;
+  in_task([&] { stored = OP_GetVersion("PNV__XA"); });
+  auto version_answers = [&](sim::Nanos t) {
+    std::vector<uint32_t> v;
+    for (const auto& f : received(t))
+      if (f.size() == 8 && f[0] == 0xC4 && f[1] == 0xFF && f[2] == 0xFF)
+        v.push_back(uint32_t(f[4]) | uint32_t(f[5]) << 8 | uint32_t(f[6]) << 16 | uint32_t(f[7]) << 24);
+    return v;
+  };
+  auto send = [&](const std::vector<uint8_t>& d) {
+    device_->send_frame(0xEF00, ISO_Application.SA_Value, d, 7);
+    run(300 * kMilli);
+  };
+  sim::Nanos t = sim::now();
+  send({0xC5, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  EXPECT_EQ(version_answers(t), std::vector<uint32_t>{stored}) << "one answer with the stored version";
+  EXPECT_EQ(PNV_PoolAlarm_RaisedRequest, 0);
+
+  t = sim::now();
+  send({0xC5, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0});
+  EXPECT_TRUE(version_answers(t).empty());
+  EXPECT_EQ(PNV_PoolAlarm_RaisedRequest, 0);
+  send({0xC5, 0xFF, 0xFF, 0xFF, 0x04, 0x03, 0x02, 0x01});
+  EXPECT_NE(std::string(PNV_PoolAlarm_text).find("Pool:V01.02.03.04"), std::string::npos) << PNV_PoolAlarm_text;
+
+  in_task([] { Qmr3_spraying_liters_f = 0.0f; });
+  struct Litres {
+    const char* what;
+    uint32_t bits;
+    float total;
+  } litres[] = {
+      {"2.5 l", 0x40200000u, 2.5f},     {"NaN", 0x7FC00000u, 2.5f},   {"infinity", 0x7F800000u, 2.5f},
+      {"-infinity", 0xFF800000u, 2.5f}, {"1.5 l", 0x3FC00000u, 4.0f},
+  };
+  for (const Litres& l : litres) {
+    SCOPED_TRACE(l.what);
+    send({0xD0, 0xFF, uint8_t(l.bits), uint8_t(l.bits >> 8), uint8_t(l.bits >> 16), uint8_t(l.bits >> 24), 32, 0});
+    EXPECT_EQ(Qmr3_spraying_liters_f, l.total);
+  }
 }
 
 } // namespace

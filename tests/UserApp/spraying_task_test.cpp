@@ -32,6 +32,7 @@
 #include "SPR_Nozzles.h"
 #include "SPR_Regulation.h"
 #include "SPR_Rinsing.h"
+#include "SPR_PumpFan.h"
 #include "SPR_Sections.h"
 #include "SPR_Startup.h"
 #include "SPR_Units.h"
@@ -147,12 +148,8 @@ TEST_F(SprayingTask, TheCycleRunsItsStepsInOrderAtTheirRates) {
   std::vector<std::string> cycle;
   for (uint16_t i = 0; i < SPR_StandinTraceCount; ++i)
     if (SPR_StandinTrace[i].ms == ms) cycle.push_back(SPR_StandinTrace[i].name);
-  const std::vector<std::string> order = {"emit_boom_diagnostic_frames",
-                                          "RPMReg_CalculateSpeed",
-                                          "RPMReg_regulation",
-                                          "emit_regulation_diagnostic_frames",
-                                          "emit_SprayingStatus_to_InjectionSystem",
-                                          "emit_SprayingState_on_the_bus"};
+  const std::vector<std::string> order = {"emit_boom_diagnostic_frames", "emit_regulation_diagnostic_frames",
+                                          "emit_SprayingStatus_to_InjectionSystem", "emit_SprayingState_on_the_bus"};
   std::vector<std::string> seen;
   for (const std::string& c : cycle)
     if (std::find(order.begin(), order.end(), c) != order.end() && std::find(seen.begin(), seen.end(), c) == seen.end())
@@ -440,7 +437,7 @@ TEST_F(SprayingTask, EveryMailboxMessageReachesItsHandler) {
     };
   };
   static const std::vector<Case> cases = {
-      {"soft key", key(611, 0x6F, KEY_BEGIN), "RPMReg_management", nullptr},
+      {"soft key", key(605, 0x31, KEY_BEGIN), nullptr, [] { return (Fan_options_state[2] & 0x01u) != 0; }},
       {"auxiliary input", [](_app_message& m) { m.app_opcode = AUXILIARY_INPUT_EVENT; },
        "Process_Tastor_PlusMinus_Event", nullptr},
       {"button",
@@ -537,26 +534,27 @@ TEST_F(SprayingTask, EveryMailboxMessageReachesItsHandler) {
 
 TEST_F(SprayingTask, EveryBlockWaitingAtAWakeUpIsTaken) {
   boot();
+  // Three presses of the work mask's key that switches a section off from
+  // the left: each taken block closes one more section.
   uint16_t during_job{};
   in_task([&] {
-    SPR_StandinTraceClear();
-    SPR_StandinTraceOn = 1;
+    Section_Operation_required = 1;
+    switch_partial_width(1, 254); // all on
     for (int i = 0; i < 3; ++i)
       post([](_app_message& m) {
         m.app_opcode = SOFTKEY_EVENT;
-        m.msg.Iso_key_message.mask_Object_ID = 618;
-        m.msg.Iso_key_message.key_code = 0x7F;
+        m.msg.Iso_key_message.mask_Object_ID = 601;
+        m.msg.Iso_key_message.key_code = 0x0F;
         m.msg.Iso_key_message.event = KEY_BEGIN;
       });
-    during_job = uint16_t(count_of("RPMReg_management"));
+    during_job = uint16_t(__builtin_popcount(ActiveSectionsMask & SectionsFullBitMask));
   });
   // The three posts raised the mailbox event while the task ran; its next
   // wake-up takes all three (one wake-up per waiting block would leave two
   // waiting until another post).
   sim::run_for(2 * kMilli);
-  SPR_StandinTraceOn = 0;
-  EXPECT_EQ(during_job, 0u);
-  EXPECT_EQ(count_of("RPMReg_management"), 3u);
+  EXPECT_EQ(during_job, 6u) << "all six sections on while the job ran";
+  EXPECT_EQ(__builtin_popcount(ActiveSectionsMask & SectionsFullBitMask), 3) << "three switched off";
 }
 
 TEST_F(SprayingTask, NozzleKeysKeepTwoNozzlesForTheAutomaticSelectionAndStepTheDropSize) {

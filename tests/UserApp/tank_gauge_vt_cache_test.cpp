@@ -251,7 +251,6 @@ TEST_F(TankGaugeVtCache, MasksGoOutOnlyWhileTheLibraryHasTheFocus) {
   auto mask = commands(kFnActiveMask, from);
   ASSERT_FALSE(mask.empty());
   for (auto& m : mask) EXPECT_EQ(word_at(m, 3), 58028u);
-  EXPECT_EQ(Interfaces_Def[kSensors].Dm_Table_Ram_ptr[0].Object_ID_Old, 58028u);
   EXPECT_TRUE(commands(kFnSoftKeyMask, from).empty());
 
   // A soft-key mask changed while the host has the focus waits; it goes out

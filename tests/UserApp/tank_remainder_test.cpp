@@ -111,7 +111,11 @@ TEST_F(TankRemainder, TheLowContentAlarmIsReArmedOnlyThirtyLitresAboveItsThresho
 // holds when the pump stops), and when
 // the content has dropped by more than the restart volume (the capacity /
 // 80, 37.5 l) it starts again after 40 checks (20 s) and stops again at the
-// target.
+// target. The flowmeter's frequency is read every half second and each
+// reading counts for its half second: a pump switched on by hand at any
+// moment between two readings may be counted up to one reading's litres
+// (5 l at 600 l/min) high, never low; the restart comes from the same
+// half-second step as the readings and is counted to the litre.
 TEST_F(TankRemainder, TheFillingPumpStopsAtItsTargetAndRestartsAfterTwentySecondsBelowIt) {
   start(plantsprayer::motor_valve_machine() + "function 0x20E TANK_FILL_SENSOR port1=freq:15 param=4\n"
                                               "function 0x045 FILLING_PUMP key=toggle port1=out:10\n"
@@ -135,7 +139,9 @@ TEST_F(TankRemainder, TheFillingPumpStopsAtItsTargetAndRestartsAfterTwentySecond
   EXPECT_GE(truth().tank_l, kTarget - 10.0);
   sim::run_for(2 * kSecond); // the litres still in the flowmeter's mean are counted
   const double stop1 = truth().tank_l;
-  EXPECT_NEAR(bins_content_table_f[0], stop1, 1.0) << "every litre filled is counted";
+  const double counted1 = bins_content_table_f[0];
+  EXPECT_GE(counted1, stop1 - 1.0) << "every litre filled is counted";
+  EXPECT_LE(counted1, stop1 + 5.0 + 1.0) << "at most the reading the start by hand fell into";
 
   in_task([] { bins_content_table_f[0] -= 50.0f; }); // used for something else
   EXPECT_EQ(sim::run_for(19 * kSecond, [] { return truth().fill_lpm > 0.0; }), sim::Stop::TimeReached)
@@ -146,7 +152,8 @@ TEST_F(TankRemainder, TheFillingPumpStopsAtItsTargetAndRestartsAfterTwentySecond
   EXPECT_LE(truth().tank_l, stop1 + 50.0 + 0.5) << "the 50 l again, not more";
   EXPECT_GE(truth().tank_l, stop1 + 50.0 - 10.0);
   sim::run_for(2 * kSecond);
-  EXPECT_NEAR(bins_content_table_f[0] + 50.0f, truth().tank_l, 1.0) << "every litre filled is counted";
+  EXPECT_NEAR(bins_content_table_f[0] - (counted1 - 50.0), truth().tank_l - stop1, 1.0)
+      << "every litre of the restart is counted";
 }
 
 // A display on the implement bus reads the tank as process data by the

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -15,6 +16,9 @@
 #include "SPR_FaceValues.h"
 #include "SPR_Functions.h"
 #include "SPR_Sections.h"
+#include "SPR_SprayingControl.h"
+#include "SPR_Session.h"
+#include "SPR_Regulation.h"
 #include "CL_Alarm.h"
 #include "UI_Display.h"
 #include "UI_DisplayDeps.h"
@@ -341,6 +345,136 @@ TEST_F(TerminalScenario, TheWorkMaskShowsNoOverlapAndNoClippedText) {
   ASSERT_EQ(vt_->model().active_mask(), UI_WORK_MASK);
   EXPECT_EQ(overlaps_and_clips(vt_->model()), "") << "spraying, soft keys " << vt_->model().active_soft_key_mask();
   booted::write_screen(vt_->model(), (scratch.path() / "work_mask_spraying.png").string());
+}
+
+// Every key of the section soft keys (mask 601) pressed at the terminal as
+// a person would, the terminal sending the key's own code: the rate plus,
+// minus and reset keys move the rate factor, the section keys close and
+// open the outer sections, the main key starts spraying.
+TEST_F(TerminalScenario, EachKeyOfTheSectionSoftKeysReachesTheSprayingTask) {
+  with_plant_ = true;
+  boot();
+  pump_on_and_sections_open(true);
+  show_keys(601);
+  static uint8_t step;
+  in_task([] {
+    step = diag.Spraying_Lha_StepsChoice;
+    application_rate_factor_b = 100;
+    working_state_b = 0;
+    temporary_l_ha_timeout = 0;
+  });
+  ASSERT_GT(step, 0);
+  static uint8_t factor;
+  static uint32_t sections;
+  static uint8_t session;
+  struct Case {
+    uint8_t code;
+    const char* what;
+    std::function<bool()> done; // on the values read after the key
+  } cases[] = {
+      {18, "rate plus", [] { return factor == 100 + step; }},
+      {18, "rate plus again", [] { return factor == 100 + 2 * step; }},
+      {17, "rate minus", [] { return factor == 100 + step; }},
+      {11, "rate reset", [] { return factor == 100; }},
+      {16, "right-hand section off", [] { return sections == 0x1Fu; }},
+      {14, "right-hand section on", [] { return sections == 0x3Fu; }},
+      {15, "left-hand section off", [] { return sections == 0x3Eu; }},
+      {13, "left-hand section on", [] { return sections == 0x3Fu; }},
+      {12, "main switch", [] { return session != SESSION_STOPPED; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint16_t> keys = vt_->model().soft_keys();
+    size_t index = keys.size();
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (vt_->model().object(keys[i])->get(2) == c.code) index = i;
+    ASSERT_LT(index, keys.size()) << "no key of mask 601 carries code " << int(c.code);
+    ASSERT_TRUE(vt_->press_soft_key(index));
+    sim::run_for(400 * kMilli);
+    in_task([] {
+      factor = application_rate_factor_b;
+      sections = ActiveSectionsMask;
+      session = spraying_session;
+    });
+    EXPECT_TRUE(c.done()) << "factor " << int(factor) << ", sections 0x" << std::hex << sections << ", session "
+                          << std::dec << int(session);
+  }
+}
+
+// The counters page as a person reads it on a US-units terminal: reached
+// with the counters key of the work keys, it comes with its own soft keys,
+// every label whole, nothing overlapping, and each counter's unit in US
+// units beside it.
+TEST_F(TerminalScenario, TheCountersPageShowsItsOwnKeysWholeLabelsAndTheOperatorsUnits) {
+  with_plant_ = true;
+  test::VtSetup us;
+  us.language[4] = kUsUnits;
+  boot(nullptr, us);
+  const test::ScratchDir scratch("terminal_counters");
+  for (int i = 0; i < 100 && vt_->model().active_mask() != UI_WORK_MASK; ++i) sim::run_for(100 * kMilli);
+  show_keys(602);
+  const std::vector<uint16_t> keys = vt_->model().soft_keys();
+  size_t counters_key = keys.size();
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (vt_->model().object(keys[i])->get(2) == 19) counters_key = i;
+  ASSERT_LT(counters_key, keys.size()) << "the counters key (code 19) on mask 602";
+  ASSERT_TRUE(vt_->press_soft_key(counters_key));
+  sim::run_for(1500 * kMilli);
+  ASSERT_EQ(vt_->model().active_mask(), UI_MASK_COUNTERS) << vt_->describe();
+  EXPECT_EQ(vt_->model().active_soft_key_mask(), UI_SKM_COUNTERS) << "the counters page's own keys";
+  EXPECT_EQ(overlaps_and_clips(vt_->model()), "");
+  const struct {
+    uint16_t label;
+    const char* unit;
+  } units[] = {{14512, "gal"},
+               {14515, "ac"},
+               {14524, "gal"},
+               {14527, "ac"},
+               // beside the parameter pages' entries: speeds, pressures, tank volumes, track width
+               {14950, "mph"},
+               {14951, "psi"},
+               {14953, "gal"},
+               {14955, "in"}};
+  for (const auto& u : units) {
+    std::string text = vt_->model().text_of(u.label);
+    text.erase(text.find_last_not_of(' ') + 1);
+    EXPECT_EQ(text, u.unit) << "label " << u.label;
+  }
+  booted::write_screen(vt_->model(), (scratch.path() / "counters_us.png").string());
+}
+
+// On a terminal with a 240-pixel data mask, the work soft key masks the
+// navigation key pages through draw every key label whole on every page.
+TEST_F(TerminalScenario, OnA240PixelTerminalEveryWorkKeyLabelIsWhole) {
+  test::VtSetup small;
+  small.properties.mask_width = small.properties.mask_height = 240;
+  boot(nullptr, small);
+  const test::ScratchDir scratch("terminal_240");
+  for (int i = 0; i < 100 && vt_->model().active_mask() != UI_WORK_MASK; ++i) sim::run_for(100 * kMilli);
+  ASSERT_EQ(vt_->model().active_mask(), UI_WORK_MASK);
+  std::set<uint16_t> key_texts;
+  for (const auto& [id, o] : vt_->model().objects())
+    if (o.type == vtpeer::kKey)
+      for (const vtpeer::VtChild& c : o.children) key_texts.insert(c.id);
+  std::set<uint16_t> masks_seen;
+  std::set<std::string> clipped;
+  for (int n = 0; n < 16 && masks_seen.insert(vt_->model().active_soft_key_mask()).second; ++n) {
+    vtpeer::VtModel paged = vt_->model();
+    for (size_t page = 0; page < paged.soft_key_pages(); ++page) {
+      paged.show_soft_key_page(page);
+      for (const vtpeer::Clipped& c : vtpeer::render_screen(paged, paged.properties()).clipped)
+        if (key_texts.count(c.id))
+          clipped.insert(std::to_string(paged.active_soft_key_mask()) + ": " + std::to_string(c.id) + " \"" + c.text +
+                         "\"");
+    }
+    if (n == 0) booted::write_screen(vt_->model(), (scratch.path() / "work_240.png").string());
+    ASSERT_TRUE(vt_->press_soft_key(9)); // the navigation key: the next work keys
+    sim::run_for(500 * kMilli);
+  }
+  EXPECT_GE(masks_seen.size(), 2u);
+  std::string all;
+  for (const std::string& c : clipped) all += c + "\n";
+  EXPECT_EQ(all, "");
 }
 
 } // namespace

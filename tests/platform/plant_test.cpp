@@ -584,7 +584,7 @@ TEST(PlantText, ThePlantBlockIsReadApartFromTheSettingsRecord) {
       {"\nplant.tank_volumen = 3", "line 2: the plant has no setting tank_volumen"},
       {"plant.valve_travel_s = 0", "line 1: plant.valve_travel_s must lie in 0.1..600: 0"},
       {"plant.nozzle_rated_lpm = 1,2", "line 1: not a number: 1,2"},
-      {"plant.pump_drive = belt", "line 1: plant.pump_drive is pto or pwm, not belt"},
+      {"plant.pump_drive = belt", "line 1: plant.pump_drive is pto, pwm or hydraulic, not belt"},
       {"plant.seed = -1", "line 1: plant.seed must be a whole number 0..4294967295: -1"},
       {"plant.tank_volume_l = 100\nplant.tank_start_l = 200", "plant.tank_start_l is more than plant.tank_volume_l"},
   };

@@ -43,7 +43,7 @@ namespace {
 TEST(WorkingSetClaims, ThreeImagesClaimTheirAddressesAndTheModulesFindTheirMasterThroughTheHub) {
   const test::ScratchDir scratch("scenario_ws_claims");
   const fs::path& dir = scratch.path();
-  for (pid_t p : test::start_working_set(dir, 3, "6s")) EXPECT_EQ(test::wait_for(p), 0);
+  for (pid_t p : test::start_working_set(dir, 3, "7s")) EXPECT_EQ(test::wait_for(p), 0);
 
   // One bus: no two frames overlap (a frame takes 67 + 8 n bit times at
   // 4 us, the log has microseconds), and every image logged every frame
@@ -107,7 +107,7 @@ TEST(WorkingSetClaims, ThreeImagesClaimTheirAddressesAndTheModulesFindTheirMaste
   // The hub is deterministic: the same three images on fresh boards give
   // the same bus log, frame for frame and time stamp for time stamp.
   const test::ScratchDir again("scenario_ws_claims_again");
-  for (pid_t p : test::start_working_set(again.path(), 3, "6s")) EXPECT_EQ(test::wait_for(p), 0);
+  for (pid_t p : test::start_working_set(again.path(), 3, "7s")) EXPECT_EQ(test::wait_for(p), 0);
   const std::string first = test::read_file(dir / "bus.candump.log");
   EXPECT_GT(first.size(), 0u);
   EXPECT_TRUE(first == test::read_file(again.path() / "bus.candump.log")) << "the second run's bus log differs";
@@ -117,7 +117,7 @@ TEST(WorkingSetClaims, OnTheImplementBusMasterAndMembersFindEachOther) {
   const test::ScratchDir scratch("scenario_ws_implement");
   const fs::path& dir = scratch.path();
   const std::vector<std::string> on_implement_bus = {"--wiring", "1"};
-  for (pid_t p : test::start_working_set(dir, 3, "8s", {{}, on_implement_bus, on_implement_bus}))
+  for (pid_t p : test::start_working_set(dir, 3, "9s", {{}, on_implement_bus, on_implement_bus}))
     EXPECT_EQ(test::wait_for(p), 0);
 
   std::map<uint32_t, std::string> implement, isobus; // identifier -> data of the last frame

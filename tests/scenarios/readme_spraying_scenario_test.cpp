@@ -101,9 +101,10 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
   const test::ScratchDir scratch("readme_spraying");
   const fs::path dir = scratch.path();
   const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
-  // 95 s: the task controller's last section change (at 150 m) is held for
-  // more than a second on the plant before the run ends.
-  const std::string cmd = "cd " + dir.string() + " && " + script.string() + " 95s " + test::linked_build(dir).string();
+  // 100 s: the task controller's last section change (at 150 m) is held for
+  // more than a second on the plant before the run ends, counted from the
+  // slave link's start-up (about 1.1 s).
+  const std::string cmd = "cd " + dir.string() + " && " + script.string() + " 100s " + test::linked_build(dir).string();
   std::string out;
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &out), 0) << out;
 

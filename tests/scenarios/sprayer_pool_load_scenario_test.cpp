@@ -99,6 +99,10 @@ TEST(SprayerPoolLoad, UploadsTheChosenPartsStoresTheVersionAndLoadsItAtTheNextSt
   EXPECT_EQ(count(cmds, 0x12), 1u) << "End of Object Pool after the parts";
   EXPECT_TRUE(vt.model().pool_loaded()) << vt.describe();
   EXPECT_EQ(vt.model().last_pool_fault().error, 0u);
+  // Get Memory asked for the bytes the transfers carry: the objects, not
+  // the function code that begins each transfer.
+  ASSERT_FALSE(vt.model().memory_asked().empty());
+  EXPECT_EQ(vt.model().memory_asked().back(), vt.model().pool_size());
   ASSERT_EQ(vt.model().stored_versions().count("NB72QKT"), 1u) << "Store Version of the configured label";
   EXPECT_EQ(ISO_Application.VT.OP_State, VT_OP_MNG_DPY_WORKS);
   EXPECT_EQ(vt.model().working_set(), 0u) << "the main part's working set";
@@ -269,6 +273,23 @@ TEST(SprayerPoolLoad, TerminalsThatRefuseOrReportOddGeometriesAreHandled) {
     sim::power_off();
     std::fclose(debug);
   }
+}
+
+// An error the terminal answers to a command is logged with the command
+// and its object.
+TEST(SprayerPoolLoad, ATerminalsErrorAnswerIsLogged) {
+  const std::string dir = with_rig_pools(test::fresh_nv_dir("sprayer_vt_error"));
+  std::FILE* debug = std::tmpfile();
+  ASSERT_NE(debug, nullptr);
+  boot_logged(dir, debug);
+  test::VirtualTerminal vt(0);
+  vt.refuse(0xAD, 0x02); // Change Active Mask: invalid mask
+  switch_on_and_run(vt);
+  ASSERT_GE(vt.with_function(0xAD).size(), 1u) << "the display asks for its work mask";
+  const std::string text = debug_text(debug);
+  EXPECT_NE(text.find("VT error 0x02: command 0xad, object 14001"), std::string::npos) << text.substr(0, 4000);
+  sim::power_off();
+  std::fclose(debug);
 }
 
 } // namespace

@@ -28,7 +28,7 @@ TEST(SprayerImage, ConnectsToTheTerminalAndMaintainsTheWorkingSetUntilTheTermina
   test::VirtualTerminal vt(0);
   sim::run_until(1000 * kMilli); // the terminal is switched on after the sprayer
   vt.start();
-  sim::run_until(9000 * kMilli);
+  sim::run_until(10100 * kMilli); // the sprayer's runtime starts after its slave link (1.1 s)
 
   ASSERT_NE(ISOLIB_EcuVT, nullptr) << "the terminal is in use";
   ASSERT_TRUE(ISOLIB_EcuVT->connected);

@@ -19,6 +19,11 @@ namespace {
 
 using sim::kMilli;
 
+// The times below count from the end of the slave link's start-up (about
+// 1.1 s after the boot), when the runtime starts.
+constexpr sim::Nanos kLinkStart = 1100 * kMilli;
+void run_to(sim::Nanos t) { sim::run_until(kLinkStart + t); }
+
 void define_tractor_messages(void) {
   (void)PART78_DefinePGN(0xFE48, PART78_RECEIVE_DATA, 0, 0);
   (void)PART78_DefinePGN(0xFE49, PART78_RECEIVE_DATA, 0, 0);
@@ -41,9 +46,9 @@ TEST(TractorDataScenario, SpeedsPtoAndHitchFromTheTractorWithTheirAgesAndSources
   UI_StandinCyclicCall = define_tractor_messages;
   test::Tractor tractor(0);
   tractor.set_speed(2500); // 9 km/h
-  sim::run_until(1000 * kMilli);
+  run_to(1000 * kMilli);
   tractor.start();
-  sim::run_until(4000 * kMilli);
+  run_to(4000 * kMilli);
 
   for (uint32_t pgn : {0xFE48u, 0xFE49u, 0xFE43u, 0xFE45u}) {
     SCOPED_TRACE(pgn);
@@ -73,31 +78,31 @@ TEST(TractorDataScenario, SpeedsPtoAndHitchFromTheTractorWithTheirAgesAndSources
   for (uint32_t pgn : {test::Tractor::kPgnGroundSpeed, test::Tractor::kPgnRearPto, test::Tractor::kPgnRearHitch})
     second.stop(pgn);
   second.start();
-  sim::run_until(5000 * kMilli);
+  run_to(5000 * kMilli);
   EXPECT_EQ(PART78_WheelSpeedTracking.sources, 2);
   EXPECT_EQ(PART78_SpeedData.wheel, 1);
-  sim::run_until(14000 * kMilli); // its first speed came at about 4.35 s
+  run_to(14000 * kMilli); // its first speed came at about 4.35 s
   EXPECT_EQ(PART78_SpeedData.wheel, 1) << "under 10 s of conflict";
-  sim::run_until(14700 * kMilli);
+  run_to(14700 * kMilli);
   EXPECT_EQ(PART78_SpeedData.wheel, 2);
   EXPECT_EQ(PART78_SpeedData.ground, 1) << "the second tractor sends no ground-based speed";
   second.stop(test::Tractor::kPgnWheelSpeed);
-  sim::run_until(17500 * kMilli);
+  run_to(17500 * kMilli);
   EXPECT_EQ(PART78_SpeedData.wheel, 2);
-  sim::run_until(19000 * kMilli);
+  run_to(19000 * kMilli);
   EXPECT_EQ(PART78_SpeedData.wheel, 1) << "the silent tractor is no longer a source";
   EXPECT_EQ(PART78_WheelSpeedTracking.sources, 1);
 
   // The tractor stops its PTO message: it ages.
   tractor.stop(test::Tractor::kPgnRearPto);
-  sim::run_until(20000 * kMilli);
+  run_to(20000 * kMilli);
   EXPECT_NEAR(PART78_GetDataAgeByPGN(0xFE43), 1000.0, 150.0);
 
   // Ground speed reported as not available: the last value for 1.6 s.
   tractor.stop(test::Tractor::kPgnGroundSpeed);
   for (int i = 0; i < 25; ++i) {
     tractor.send_speed_frame(test::Tractor::kPgnGroundSpeed, 0xFE00, 0xFFFFFFFF, 0xFF);
-    sim::run_until(20000 * kMilli + (i + 1) * 100 * kMilli);
+    run_to(20000 * kMilli + (i + 1) * 100 * kMilli);
     if (i == 12) {
       EXPECT_EQ(speed_of(0xFE49), 2500);
     }

@@ -51,7 +51,9 @@ protected:
   }
   // Boots the sprayer (the rig's pools in its serial flash, the checked-in
   // machine in its memories), joins the hub and lays out the operator's
-  // steps as events of the run; the run goes to the hub's end.
+  // steps as events of the run, each at its time after the terminal first
+  // shows the work mask (once the pool upload ends); the run goes to the
+  // hub's end.
   void run(const fs::path& dir, const std::vector<std::pair<sim::Nanos, std::function<void()>>>& steps) {
     const std::vector<pid_t> modules = test::start_hub_and_modules(dir, "36s");
     const fs::path nv = dir / "nv_sprayer_app";
@@ -66,10 +68,21 @@ protected:
     test::boot_image(nv.string());
     vt_ = std::make_unique<test::VirtualTerminal>(0);
     sim::schedule_at(500 * kMilli, [this] { vt_->start(); });
-    for (const auto& s : steps) sim::schedule_at(s.first, s.second);
+    once_work_mask_shown(1000 * kMilli, [steps] {
+      for (const auto& s : steps) sim::schedule_in(s.first, s.second);
+    });
     ASSERT_EQ(hub::run_member(conn), sim::Stop::TimeReached);
     // The modules write their logs out as they end with the run.
     for (pid_t pid : modules) EXPECT_EQ(test::wait_for(pid), 0);
+  }
+  // Runs `fn` when the terminal shows the work mask (looked at every 100 ms from `at`).
+  void once_work_mask_shown(sim::Nanos at, std::function<void()> fn) {
+    sim::schedule_at(at, [this, at, fn] {
+      if (vt_->model().active_mask() == kWorkMask)
+        fn();
+      else
+        once_work_mask_shown(at + 100 * kMilli, fn);
+    });
   }
   std::string text(uint16_t id) const { return vt_->model().text_of(id); }
   std::unique_ptr<test::VirtualTerminal> vt_;
@@ -80,9 +93,9 @@ protected:
 TEST_F(WorkingSetDiag, AModulesFaultShowsOnTheFaultPage) {
   const test::ScratchDir scratch("ws_diag_faults");
   run(scratch.path(),
-      {{24000 * kMilli,
+      {{2000 * kMilli,
         [] { in_process_task([] { (void)FAULT_SetReturnMaskAndActiveMemoryFaultsMask(kWorkMask, kWorkKeys); }); }},
-       {26000 * kMilli, [this] { ASSERT_TRUE(vt_->enter_numeric(kEcuList, 1)); }}});
+       {4000 * kMilli, [this] { ASSERT_TRUE(vt_->enter_numeric(kEcuList, 1)); }}});
   // A configuration that places no function on the module serves it once
   // stored: one restart, not one after every identifier.
   const std::string log = test::read_file(scratch.path() / "io_module_app_1.debug.log");
@@ -112,9 +125,9 @@ TEST_F(WorkingSetDiag, AModulesFaultShowsOnTheFaultPage) {
 TEST_F(WorkingSetDiag, TheMembersComponentsInformationShowsOnTheComponentsPage) {
   const test::ScratchDir scratch("ws_diag_components");
   run(scratch.path(),
-      {{24000 * kMilli,
+      {{2000 * kMilli,
         [] { in_process_task([] { (void)DIAG_SetReturnMaskAndActiveComponentsInfoMask(kWorkMask, kWorkKeys); }); }},
-       {27000 * kMilli, [this] { ASSERT_TRUE(vt_->enter_numeric(kEcuList, 3)); }}});
+       {5000 * kMilli, [this] { ASSERT_TRUE(vt_->enter_numeric(kEcuList, 3)); }}});
   const auto& vt = vt_->model();
   ASSERT_EQ(vt.active_mask(), kComponentsMask) << vt_->describe();
   EXPECT_EQ(text(kListItem + 1), "NBS_QUBO_3 V01.04.06.11.2") << "module 1's software version (kind 0)";

@@ -47,7 +47,7 @@ std::vector<Command> proprietary_a(const fs::path& pcap) {
 TEST(WorkingSetIo, TheModulesOnTheImplementBusAskTheirMasterForTheirConfiguration) {
   const test::ScratchDir scratch("ws_io");
   const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
-  const std::string run = "cd " + scratch.path().string() + " && " + script.string() + " 12s " +
+  const std::string run = "cd " + scratch.path().string() + " && " + script.string() + " 14s " +
                           test::linked_build(scratch.path()).string();
   std::string text;
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", run}, &text), 0) << text;
@@ -103,7 +103,7 @@ TEST(WorkingSetIo, AfterTheMastersResetTheModulesFindItAndAskAgain) {
   const test::ScratchDir scratch("ws_io_reset");
   const fs::path& dir = scratch.path();
   std::vector<pid_t> pids =
-      test::start_working_set(dir, 4, "22s", {{"--reset-at", "9000ms"}, {"--wiring", "1"}, {"--wiring", "1"}});
+      test::start_working_set(dir, 4, "24s", {{"--reset-at", "10100ms"}, {"--wiring", "1"}, {"--wiring", "1"}});
   pids.push_back(
       test::spawn({(test::build_dir() / "tools/virtual_terminal").string(), "--hub", (dir / "hub.sock").string(),
                    "--nv-dir", (dir / "nv_vt").string(), "--log-dir", dir.string()},

@@ -4,9 +4,9 @@
 // for its address claim before the reset and after its reboot: the rebooted
 // sprayer hears the tester at once and answers as fast as before. (The
 // sprayer, seeded as a produced board with its parameter blocks, claims
-// some 4.7 s after its first start and then stores its address, a
-// parameter-block write of some 1.6 s; the reset comes after it, and the
-// rebooted sprayer claims again some 4.2 s later.)
+// some 5.8 s after its first start (its slave link starts first) and then
+// stores its address, a parameter-block write of some 1.6 s; the reset
+// comes after it, and the rebooted sprayer claims again some 5.3 s later.)
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -27,7 +27,7 @@ namespace {
 
 constexpr uint32_t kRequestToSprayer = 0x18EA8720u; // Request from 0x20 to 0x87
 constexpr uint32_t kSprayerClaim = 0x18EEFF87u;
-const sim::Nanos kAsk[] = {5500 * sim::kMilli, 13000 * sim::kMilli};
+const sim::Nanos kAsk[] = {6600 * sim::kMilli, 14500 * sim::kMilli};
 
 void idle_entry() {
   for (;;) __WFI();
@@ -55,12 +55,12 @@ void idle_entry() {
 TEST(WorkingSetReset, TheRebootedSprayerAnswersARequestAsFastAsBefore) {
   const test::ScratchDir scratch("scenario_ws_reset");
   const fs::path& dir = scratch.path();
-  std::vector<pid_t> pids = test::start_working_set(dir, 4, "14s", {{"--reset-at", "7s"}});
+  std::vector<pid_t> pids = test::start_working_set(dir, 4, "16s", {{"--reset-at", "8100ms"}});
   pid_t t = fork();
   if (t == 0) tester((dir / "hub.sock").string());
   EXPECT_EQ(test::wait_for(t), 0);
   for (pid_t p : pids) EXPECT_EQ(test::wait_for(p), 0);
-  ASSERT_NE(test::read_file(dir / "sprayer_app.debug.log").find("reset at 7000 ms"), std::string::npos);
+  ASSERT_NE(test::read_file(dir / "sprayer_app.debug.log").find("reset at 8100 ms"), std::string::npos);
 
   // For each request: the end of the sprayer's answer after its end.
   std::vector<double> asked, answered;

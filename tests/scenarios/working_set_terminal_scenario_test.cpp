@@ -50,7 +50,7 @@ TEST(WorkingSetTerminal, TheRunScriptShowsThePoolUploadedAndLoadedAgainAtTheNext
   // rate and the pressure with their units, and the work soft keys beside
   // it; drawn into terminal.png.
   EXPECT_GT(fs::file_size(scratch.path() / "logs/terminal.png"), 1000u);
-  const size_t end = first.find("screen at the end: data mask 14001, soft key mask 602 [6020 \"Counts\"");
+  const size_t end = first.find("screen at the end: data mask 14001, soft key mask 602 [6020 \"Count\"");
   ASSERT_NE(end, std::string::npos) << first;
   const std::string screen = first.substr(end);
   // The line of the screen's description that shows object `id`.

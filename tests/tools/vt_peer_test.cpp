@@ -87,7 +87,7 @@ TEST(VtPeerPool, RigPoolSetLoadsAndShowsItsMasks) {
   EXPECT_TRUE(vt.is_shown(40251)); // label of the first key
   EXPECT_FALSE(vt.is_shown(14100));
   std::string d = vt.describe();
-  EXPECT_NE(d.find("data mask 14001, soft key mask 602 [6020 \"Counts\""), std::string::npos) << d;
+  EXPECT_NE(d.find("data mask 14001, soft key mask 602 [6020 \"Count\""), std::string::npos) << d;
   EXPECT_NE(d.find("14110 output string at (10,10) \"Spraying\""), std::string::npos) << d;
 
   // The alarm machinery: an alarm mask, a source shown, pointers set.

@@ -2,7 +2,8 @@
 #include "nv_images.h"
 
 #include <cstring>
-#include <fstream>
+
+#include "image_file.h"
 
 namespace machine {
 
@@ -93,31 +94,27 @@ bool place(const _diag& d, std::vector<uint8_t>& fram, std::vector<uint8_t>& fla
 
 namespace {
 
-bool load(const std::string& path, std::vector<uint8_t>& out, uint32_t size, uint8_t erased) {
-  out.assign(size, erased);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return true; // not written yet: erased
-  in.read(reinterpret_cast<char*>(out.data()), size);
-  return true;
+// A memory not written yet reads as erased.
+bool load(const std::string& path, std::vector<uint8_t>& out, uint32_t size, uint8_t erased, std::string* error) {
+  if (image_file::read_image_file(path, size, erased, out)) return true;
+  if (error) *error = "cannot read " + path;
+  return false;
 }
 
 bool save(const std::string& path, const uint8_t* data, uint32_t size, std::string* error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data), size);
-  if (!out) {
-    if (error) *error = "cannot write " + path;
-    return false;
-  }
-  return true;
+  if (image_file::write_image_file(path, data, size)) return true;
+  if (error) *error = "cannot write " + path;
+  return false;
 }
 
 } // namespace
 
 bool write_into(const std::string& dir, const _diag& d, std::string* error) {
   std::vector<uint8_t> chip0, chip1, flash;
-  load(dir + "/fram0.bin", chip0, kFramBytes / 2, 0x00);
-  load(dir + "/fram1.bin", chip1, kFramBytes / 2, 0x00);
-  load(dir + "/serial_flash0.bin", flash, kFlashBytes, 0xFF);
+  if (!load(dir + "/fram0.bin", chip0, kFramBytes / 2, 0x00, error) ||
+      !load(dir + "/fram1.bin", chip1, kFramBytes / 2, 0x00, error) ||
+      !load(dir + "/serial_flash0.bin", flash, kFlashBytes, 0xFF, error))
+    return false;
   std::vector<uint8_t> fram(chip0);
   fram.insert(fram.end(), chip1.begin(), chip1.end());
   if (!place(d, fram, flash, error)) return false;

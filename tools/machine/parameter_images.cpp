@@ -3,7 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+
+#include "image_file.h"
 
 #include "parameter_defaults.h"
 
@@ -174,20 +175,21 @@ void place_parameter_blocks(std::vector<uint8_t>& internal, std::vector<uint8_t>
 }
 
 bool write_parameter_blocks_into(const std::string& dir, std::string* error, const BoardIdentity* board) {
-  auto load = [](const std::string& path, uint32_t size) {
-    std::vector<uint8_t> out(size, 0xFF);
-    std::ifstream in(path, std::ios::binary);
-    if (in) in.read(reinterpret_cast<char*>(out.data()), size);
-    return out;
+  // A memory not written yet reads as erased.
+  auto load = [&](const std::string& path, uint32_t size, std::vector<uint8_t>& out) {
+    if (image_file::read_image_file(path, size, 0xFF, out)) return true;
+    if (error) *error = "cannot read " + path;
+    return false;
   };
   auto save = [&](const std::string& path, const std::vector<uint8_t>& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-    if (!out && error) *error = "cannot write " + path;
-    return bool(out);
+    if (image_file::write_image_file(path, data.data(), data.size())) return true;
+    if (error) *error = "cannot write " + path;
+    return false;
   };
-  std::vector<uint8_t> internal = load(dir + "/internal_flash.bin", kInternalFlashBytes);
-  std::vector<uint8_t> serial = load(dir + "/serial_flash0.bin", 8u << 20);
+  std::vector<uint8_t> internal, serial;
+  if (!load(dir + "/internal_flash.bin", kInternalFlashBytes, internal) ||
+      !load(dir + "/serial_flash0.bin", 8u << 20, serial))
+    return false;
   place_parameter_blocks(internal, serial, board);
   return save(dir + "/internal_flash.bin", internal) && save(dir + "/serial_flash0.bin", serial);
 }

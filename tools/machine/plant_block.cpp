@@ -39,6 +39,19 @@ const Entry kEntries[] = {
     {"rinse_tank_l", &PlantBlock::rinse_tank_l, 0.0, kBig},
     {"rinse_start_l", &PlantBlock::rinse_start_l, 0.0, kBig},
     {"rinse_lpm", &PlantBlock::rinse_lpm, 0.0, 10000.0},
+    {"pump_rpm", &PlantBlock::pump_rpm, 1.0, 10000.0},
+    {"hydraulic_rpm_max", &PlantBlock::hydraulic_rpm_max, 1.0, 20000.0},
+    {"hydraulic_dead_duty", &PlantBlock::hydraulic_dead_duty, 0.0, 0.95},
+    {"hydraulic_time_s", &PlantBlock::hydraulic_time_s, 0.01, 60.0},
+    {"fans", &PlantBlock::fans, 0.0, 2.0},
+    {"fan_rpm_max", &PlantBlock::fan_rpm_max, 1.0, 20000.0},
+    {"fan_time_s", &PlantBlock::fan_time_s, 0.01, 60.0},
+    {"foam_bar", &PlantBlock::foam_bar, 0.0, 100.0},
+    {"foam_hz_per_bar", &PlantBlock::foam_hz_per_bar, 0.001, 1000.0},
+    {"agent_lpm", &PlantBlock::agent_lpm, 0.0, 100.0},
+    {"agent_pulses_per_litre", &PlantBlock::agent_pulses_per_litre, 0.001, 1e5},
+    {"tunnel_angle_pct", &PlantBlock::tunnel_angle_pct, 0.0, 100.0},
+    {"increase_return_share", &PlantBlock::increase_return_share, 0.0, 1.0},
     {"boom_fold_travel_s", &PlantBlock::boom_fold_travel_s, 0.1, 600.0},
     {"boom_lift_speed_mps", &PlantBlock::boom_lift_speed_mps, 0.001, 10.0},
     {"boom_centre_speed_mps", &PlantBlock::boom_centre_speed_mps, 0.001, 10.0},
@@ -91,8 +104,22 @@ bool parse_plant_block(const std::string& text, PlantBlock& out, std::string* er
     if (eq == std::string::npos) return fail("expected plant.name = value");
     const std::string name = trim(l.substr(6, eq - 6)), value = trim(l.substr(eq + 1));
     if (name == "pump_drive") {
-      if (value != "pto" && value != "pwm") return fail("plant.pump_drive is pto or pwm, not " + value);
+      if (value != "pto" && value != "pwm" && value != "hydraulic")
+        return fail("plant.pump_drive is pto, pwm or hydraulic, not " + value);
       out.pump_on_pwm = value == "pwm";
+      out.pump_hydraulic = value == "hydraulic";
+      continue;
+    }
+    if (name == "fan_drive") {
+      if (value != "fan" && value != "rpm_regulation")
+        return fail("plant.fan_drive is fan or rpm_regulation, not " + value);
+      out.fan_on_rpm_regulation = value == "rpm_regulation";
+      continue;
+    }
+    if (name == "pto_source") {
+      if (value != "tractor" && value != "scenario")
+        return fail("plant.pto_source is tractor or scenario, not " + value);
+      out.pto_from_tractor = value == "tractor";
       continue;
     }
     double v = 0;
@@ -113,6 +140,10 @@ bool parse_plant_block(const std::string& text, PlantBlock& out, std::string* er
       return fail(why.str());
     }
     out.*(e->field) = v;
+  }
+  if (out.fans != std::floor(out.fans)) {
+    if (error) *error = "plant.fans is 0, 1 or 2";
+    return false;
   }
   if (out.tank_start_l > out.tank_volume_l) {
     if (error) *error = "plant.tank_start_l is more than plant.tank_volume_l";

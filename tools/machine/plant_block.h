@@ -34,6 +34,23 @@ struct PlantBlock {
   double rinse_start_l = 300.0;           // l in the rinsing tank at the start
   double rinse_lpm = 60.0;                // l/min of rinse water into the main tank while a rinsing valve is open
   uint32_t seed = 1;                      // seed of the plant's noise
+  // Pumps, fans, PTO, foam marker, agents, pressure increase, air tunnel (platform/plant/plant_rotation.h).
+  bool pump_hydraulic = false;        // pump_drive = hydraulic: a hydraulic motor on RPM_REGULATION turns the pump
+  double pump_rpm = 540.0;            // 1/min of the pump at its full speed share
+  double hydraulic_rpm_max = 800.0;   // 1/min of a hydraulic motor (pump or fan) at full duty
+  double hydraulic_dead_duty = 0.2;   // duty up to which a hydraulic motor stands
+  double hydraulic_time_s = 1.0;      // s, time constant of a hydraulic pump motor's speed
+  double fans = 0.0;                  // fans of the air assistance: 0, 1 or 2
+  bool fan_on_rpm_regulation = false; // fan_drive = rpm_regulation: the fans' motor valve is RPM_REGULATION, else FAN
+  double fan_rpm_max = 3000.0;        // 1/min of a fan at full drive
+  double fan_time_s = 2.0;            // s, time constant of a fan's speed
+  bool pto_from_tractor = true;       // the PTO turns as the tractor's rear PTO messages say (else the scenario)
+  double foam_bar = 0.0;              // bar of the foam marker's pressure (0: no foam marker)
+  double foam_hz_per_bar = 10.0;      // Hz of the foam pressure sensor per bar
+  double agent_lpm = 0.5;             // l/min of an agent's dosing pump while its output is on
+  double agent_pulses_per_litre = 1000.0;
+  double tunnel_angle_pct = 50.0;     // percent of the air tunnel's travel
+  double increase_return_share = 0.3; // share of the regulating valve's return left open by the pressure increase
   // The boom (plant_boom.h): used only by a machine that wires boom parts.
   double boom_fold_travel_s = 12.0;        // s, an arm's full fold travel with its valve fully open
   double boom_lift_speed_mps = 0.15;       // m/s of an arm's height cylinder

@@ -1,6 +1,8 @@
 // "$IOP" containers, flash manifests and serial-flash images.
 #include "iop_container.h"
 
+#include "image_file.h"
+
 #include <string>
 
 #include <algorithm>
@@ -181,16 +183,13 @@ void write_text_file(const std::string& path, const std::string& text) {
 }
 
 std::vector<uint8_t> read_binary_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) throw PoolError("cannot read " + path);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+  std::vector<uint8_t> bytes;
+  if (!image_file::read_whole_file(path, bytes)) throw PoolError("cannot read " + path);
+  return bytes;
 }
 
 void write_binary_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  if (!f) throw PoolError("cannot write " + path);
-  f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  if (!f) throw PoolError("cannot write " + path);
+  if (!image_file::write_image_file(path, bytes.data(), bytes.size())) throw PoolError("cannot write " + path);
 }
 
 } // namespace pool

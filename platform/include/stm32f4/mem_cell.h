@@ -7,7 +7,11 @@
 // host memory (the runs at the host memory's speed), unless a test planted
 // a memory fault (mcu/mem_testctl.h: a stuck bit, a shorted address line, a
 // dead byte lane): then every access goes through the fault model, as the
-// faulty memory would answer.
+// faulty memory would answer. A run over the whole internal SRAM or SDRAM
+// is kept as the one value its words then hold, without writing the host
+// memory, until a run writes 0 (the host drops the pages, which read 0) or
+// a cell access reaches the memory (the value is written first): the
+// cell tests end with a fill of 0 before anything else uses the memory.
 #pragma once
 
 #include <stdint.h>

@@ -59,6 +59,7 @@ static_assert(sizeof(SPI_TypeDef) == 0x24 && offsetof(SPI_TypeDef, DR) == 0x0C &
 #define SPI_CR2_TXDMAEN (1u << 1)
 #define SPI_SR_RXNE (1u << 0)
 #define SPI_SR_TXE (1u << 1)
+#define SPI_SR_CRCERR (1u << 4)
 #define SPI_SR_OVR (1u << 6)
 #define SPI_SR_BSY (1u << 7)
 

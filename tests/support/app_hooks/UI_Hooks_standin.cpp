@@ -94,6 +94,9 @@ void UI_ProcessConfigurationLoadedEvent(void) {
   note(UI_HOOK_CONFIG_LOADED, 0);
   DISP_SignalApplicationIsActive();
 }
+// The application's foreign-ECU data items: none.
+void EECU_ApplicationRegisterDataFunction(void) {}
+
 uint8_t UI_ProcessCyclicOperations(uint16_t elapsed_ms, uint16_t, uint16_t) {
   note(UI_HOOK_CYCLIC, elapsed_ms);
   if (void (*call)(void) = UI_StandinCyclicCall) {
@@ -269,3 +272,7 @@ uint8_t UI_ProcessPartnerDataAreaEvent(uint8_t partner, uint8_t area, uint8_t op
     UI_DataAreaCalls[UI_DataAreaCallCount++] = UI_DataAreaCall{partner, area, operation, data};
   return UI_StandinDataAreaAnswer;
 }
+
+// The operator interface's road of a hydraulic key (its event module in the
+// image): here the block is released.
+void UI_PropagateHydraulicAction(uint8_t* block, uint16_t, uint8_t) { k_mem_fb_release_s(&MSG_POOL, block); }

@@ -1,0 +1,541 @@
+// The row-spacing task "Row_task" (RowSpacing_Task.h): every 100 ms it
+// supervises the two parts' position sensors (alarms 85, 86), drives each
+// part in AUTO to the work target of the selected row spacing with the
+// emulated in and out keys of the hardware task and returns to MANUAL by
+// itself once both are placed, shows the positions, and runs the
+// calibration and the work-position teach-in of its settings page (data
+// mask 14043, soft key mask 669). It is the last link of the boom keys'
+// chain: a manual boom key ends AUTO and goes on to the hardware task. At
+// each start of spraying it checks the parts' placement (alarm 89).
+//
+// Context: the task alone writes its variables (the shared regulation of
+// BoomPosition.cpp) and its `diag` fields. Other tasks read
+// `RowSpacing_regulation_available` (set at the configuration load) and
+// signal its events; the display task runs the page functions below,
+// which touch only the page's terminal objects, soft key entries and
+// `RowMaskBlock_StateTable`. Messages come and go through mailboxes
+// (mailbox 18 in).
+#include "RowSpacing_Task.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "CL_Alarm.h"
+#include "CL_Debug.h"
+#include "CL_DiagSection.h"
+#include "CL_Display.h"
+#include "CL_Hard.h"
+#include "CL_Message.h"
+#include "CL_MsgPool.h"
+#include "CL_Process.h"
+#include "CL_VtServices.h"
+#include "SPR_Neighbours.h"
+#include "SecurityFunction.h"
+#include "UI_Display.h"
+#include "UI_KeyMessage.h"
+#include "UI_Process.h"
+#include "UI_SoftkeyMasks.h"
+#include "UI_VTEvent.h"
+#include "Units.h"
+#include "WorkingPosition.h"
+#include "cmx_kernel.h"
+#include "cmx_mem.h"
+
+namespace {
+
+constexpr uint16_t kNone = 0xFFFF;
+constexpr uint16_t kAutoFolding = 1091; // AUTO_FOLDING: the folding's points shown on the page
+constexpr uint16_t kPeriodMs = 100;
+constexpr uint16_t kWaitMask = 0x0F;
+constexpr uint8_t kOpButton = 2, kOpOperatorValue = 0x47;
+constexpr uint16_t kButtonAuto = 233, kButtonManual = 234;
+constexpr uint8_t kAlarmSensor = 85, kAlarmNotAvailable = 87, kAlarmCal = 88, kAlarmPlacement = 89,
+                  kAlarmOutsideRange = 90;
+constexpr uint16_t kEntryDeadZone = 4740, kEntryLevel = 4739, kEntryPointType = 1981, kEntryPoint = 1994,
+                   kEntryTypeValue1 = 4760, kEntryTypeValue2 = 4761;
+constexpr uint8_t kUnitsDeadZone = 145, kUnitsLevel = 146, kUnitsPosition = 77;
+constexpr float kLowestLevel = 50.0f, kDefaultLevel1 = 50.0f, kDefaultLevel2 = 150.0f;
+constexpr float kCompareCm = 10.0f;
+constexpr uint16_t kSettingsSkm = 669;
+
+// Page events of block group 61.
+enum : uint8_t {
+  kShowMode = 1,
+  kShowSk = 3,
+  kShowSelection = 4,
+  kShowList = 5,
+  kShowUnit = 6,
+  kShowHydSk = 7,
+  kShowState = 8,
+  kShowDefaultSpacing = 9,
+};
+
+const uint16_t kInputs[MAX_ROW_SPACING_PART] = {676, 677}; // BOOM_SPACING_LEFT_ARM, BOOM_SPACING_RIGHT_ARM
+const uint8_t kSelectionParts[3] = {3, 1, 2};              // all, left, right
+// Key identifiers of each selection {in, out} (also the page's key pictures).
+const uint16_t kHydSk[3][2] = {{6342, 6347}, {6341, 6340}, {6346, 6345}};
+struct Emulation {
+  uint16_t id, function, fallback;
+  uint8_t key_code, fallback_key;
+};
+const Emulation kEmulation[] = {
+    {6340, 90, 142, 49, 54}, // left out (else the whole boom out)
+    {6341, 91, 140, 51, 53}, // left in (else the whole boom in)
+    {6345, 92, kNone, 50, 0},
+    {6346, 93, kNone, 52, 0},
+};
+constexpr uint16_t kEmulationMask = 634;
+
+// ---- the soft key filter
+enum class Action : uint8_t { OffPass, Placement, Toggle, WorkPosition, Open, Settings };
+struct KeyRow {
+  uint16_t mask;
+  uint8_t first, last;
+  Action action;
+};
+const KeyRow kKeys[] = {
+    {601, 12, 12, Action::Placement}, {603, 31, 34, Action::OffPass},   {604, 35, 38, Action::OffPass},
+    {606, 51, 52, Action::OffPass},   {610, 11, 19, Action::OffPass},   {618, 119, 119, Action::Toggle},
+    {618, 123, 126, Action::OffPass}, {619, 129, 132, Action::OffPass}, {619, 136, 136, Action::WorkPosition},
+    {624, 11, 14, Action::OffPass},   {624, 16, 16, Action::OffPass},   {624, 18, 18, Action::OffPass},
+    {630, 11, 19, Action::OffPass},   {631, 21, 28, Action::OffPass},   {632, 29, 36, Action::OffPass},
+    {633, 39, 43, Action::OffPass},   {633, 45, 46, Action::OffPass},   {634, 49, 56, Action::OffPass},
+    {639, 16, 16, Action::Open},      {662, 17, 17, Action::Open},      {663, 11, 18, Action::OffPass},
+    {664, 12, 12, Action::OffPass},   {664, 14, 14, Action::OffPass},   {669, 4, 4, Action::Settings},
+    {669, 11, 12, Action::Settings},  {669, 14, 14, Action::Settings},  {669, 16, 16, Action::Settings},
+    {669, 19, 19, Action::Settings},  {680, 59, 64, Action::OffPass},   {681, 70, 70, Action::OffPass},
+    {681, 72, 72, Action::OffPass},   {681, 76, 77, Action::OffPass},
+};
+
+void release_block(uint8_t* block) { k_mem_fb_release_s(&MSG_POOL, block); }
+bool ready() { return PROC_GetGlobalState() >= 5u && DISP_GetDisplayState() >= 3u; }
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+class RowTask : public PositionTask {
+public:
+  using PositionTask::PositionTask;
+  bool compared = false;
+
+  void emulate_key(uint16_t id, uint8_t event) {
+    for (const Emulation& e : kEmulation) {
+      if (e.id != id) continue;
+      uint16_t fn = e.function, index = HW_IsFunctionConfigured(fn);
+      uint8_t key = e.key_code;
+      if (index == kNone && e.fallback != kNone)
+        fn = e.fallback, key = e.fallback_key, index = HW_IsFunctionConfigured(fn);
+      if (index == kNone) return;
+      uint8_t* b = UI_NewKeyMessage(fn, index, event, kEmulationMask, key);
+      if (b) (void)PROC_RedirectMessageToHardware(b);
+      return;
+    }
+  }
+
+protected:
+  void emulate(uint8_t p, int8_t direction, uint8_t event) override {
+    emulate_key(kHydSk[p + 1u][direction > 0 ? 1 : 0], event);
+  }
+  uint8_t define_target() override {
+    for (uint8_t p = 0; p < MAX_ROW_SPACING_PART; ++p)
+      part[p].space_target = has_sensor(p) ? clamped_work_target(p) : kNone;
+    return state == POSITION_STATE_AUTO ? 1u : 0u;
+  }
+  void show_mode(uint8_t m) override {
+    send_page(kShowMode, m, 0xFF, 0xFF);
+    send_page(kShowSk, m, sensor_number, 0xFF);
+  }
+  void show_hyd_sk(uint8_t s) override { send_page(kShowHydSk, s, 0xFF, 0xFF); }
+  void show_selection() override { send_page(kShowSelection, selection, 0xFF, selection_mask); }
+  void show_point_list(uint8_t datum, uint8_t flag) override { send_page(kShowList, datum, selection_mask, flag); }
+  void show_state(uint8_t s) override { send_page(kShowState, s, 0xFF, 0xFF); }
+  void show_unit() override { send_page(kShowUnit, displayed_unit, 0xFF, 0xFF); }
+  void measured() override { RowSpacing_compute_work_target(0); }
+  void work_taught() override { (void)RowSpacing_compare_work_target(); }
+  // A WORK point outside the calibrated range: the part stops at the
+  // nearer calibration point.
+  void entered_auto() override {
+    for (uint8_t p = 0; p < MAX_ROW_SPACING_PART; ++p)
+      if (has_sensor(p) && work_point_outside(p)) (void)ALARM_SetAlarmRequestState(kAlarmOutsideRange, 1);
+  }
+  void available_selections() override {
+    // Two sensors: all, left and right; one: the part that is fitted.
+    const bool left = has_sensor_input(0), right = has_sensor_input(1);
+    selection_available = uint8_t((left && right ? ROW_SENSOR_SELECTION_ALL : 0u) |
+                                  (left ? ROW_SENSOR_SELECTION_LEFT : 0u) | (right ? ROW_SENSOR_SELECTION_RIGHT : 0u));
+  }
+
+private:
+  bool has_sensor_input(uint8_t p) const { return part[p].sensor_available != 0; }
+};
+
+const PositionConfig kConfig = {
+    MAX_ROW_SPACING_PART,
+    kInputs,
+    0x08,
+    diag.RowSpacing_Dead_zone,
+    diag.RowSpacing_1stPoint_level,
+    diag.RowSpacing_2ndPoint_level,
+    diag.RowSpacing_1stPoint,
+    diag.RowSpacing_2ndPoint,
+    diag.ArmTelSensor_point,
+    ROW_POINT_WORK,
+    ROW_POINT_WORK,
+    &diag.RowSpacing_options,
+    kAlarmSensor,
+    kAlarmNotAvailable,
+    kAlarmCal,
+    kUnitsPosition,
+    ROW_WORKING_OBJECT,
+    ROW_SETTINGS_MASK,
+    3,
+    kSelectionParts,
+};
+
+RowTask s_task(kConfig);
+
+// The selected row spacing, whole centimetres.
+float selected_spacing() {
+  const uint8_t sel = diag.Boom_spacing_selection < 5u ? diag.Boom_spacing_selection : 0u;
+  return truncf(diag.Boom_spacing[sel]);
+}
+
+void open_page(uint16_t return_mask) {
+  (void)s_task.mask_management(POSITION_EVENT_INIT_MASK);
+  s_task.selection_management(POSITION_EVENT_SELECTION_INIT);
+  s_task.return_mask = return_mask;
+  s_task.manage_unit(POSITION_EVENT_INIT_MASK);
+}
+
+void off_and_pass(uint8_t* block, const _Iso_key_message& k) {
+  if (k.event == KEY_BEGIN) (void)s_task.state_management(POSITION_EVENT_FORCE_OFF);
+  RowSpacing_RedirectMessageToBoomControl(block);
+}
+
+void soft_key(uint8_t* block) {
+  const _Iso_key_message& k = reinterpret_cast<_app_message*>(block)->msg.Iso_key_message;
+  for (const KeyRow& row : kKeys) {
+    if (row.mask != k.mask_Object_ID || k.key_code < row.first || k.key_code > row.last) continue;
+    switch (row.action) {
+    case Action::OffPass:
+      off_and_pass(block, k);
+      return;
+    case Action::Placement:
+      if (!RowSpacing_space_target_reached()) (void)ALARM_SetAlarmRequestState(kAlarmPlacement, 1);
+      break;
+    case Action::Toggle:
+      if (k.event == KEY_BEGIN) (void)s_task.state_management(POSITION_EVENT_TOGGLE_STATE);
+      break;
+    case Action::WorkPosition:
+      if (WorkingPosition_row_calibration_is_available()) {
+        if (k.event == KEY_BEGIN) s_task.manage_calibration(POSITION_EVENT_CAL_VALID_WORK);
+        if (k.event == KEY_RELEASED) s_task.manage_calibration(POSITION_EVENT_CAL_ABORT_WORK);
+      }
+      break;
+    case Action::Open:
+      if (k.event == KEY_BEGIN) open_page(row.mask);
+      break;
+    case Action::Settings:
+      s_task.settings_key(k.key_code, k.event);
+      break;
+    }
+    break;
+  }
+  release_block(block);
+}
+
+void operator_value(const uint8_t* m) {
+  const uint16_t id = le16(m + 4);
+  float v;
+  memcpy(&v, m + 6, sizeof v);
+  const uint8_t byte = m[6];
+  switch (id) {
+  case kEntryDeadZone:
+    s_task.store_dead_zone(v);
+    break;
+  case kEntryLevel:
+    if (v < kLowestLevel) {
+      for (uint8_t p = 0; p < MAX_ROW_SPACING_PART; ++p)
+        if (s_task.selection_mask & (1u << p)) {
+          const bool first = s_task.point_selection == ROW_POINT_MIN;
+          unitsChangeNumericValue(kUnitsLevel,
+                                  first ? diag.RowSpacing_1stPoint_level[p] : diag.RowSpacing_2ndPoint_level[p]);
+          break;
+        }
+    } else {
+      s_task.store_level(v);
+    }
+    break;
+  case kEntryPointType:
+    s_task.store_point_type(byte);
+    break;
+  case kEntryPoint:
+    if (s_task.point_selection_management(POSITION_EVENT_SELECTION_NEW, byte)) {
+      s_task.counter_calib = 0;
+      (void)s_task.mask_management(POSITION_EVENT_CAL_START);
+    }
+    break;
+  case kEntryTypeValue1:
+  case kEntryTypeValue2:
+    s_task.store_point_type_value(byte);
+    break;
+  default:
+    break;
+  }
+}
+
+void message() {
+  uint8_t* block = static_cast<uint8_t*>(K_I_Mesg_Wait_Common(UI_MAILBOX_ROW, 0, K_NO_WAIT));
+  if (!block) return;
+  const _app_message* m = reinterpret_cast<const _app_message*>(block);
+  if (m->msg_type != APPLICATION_MESSAGE) {
+    Printf("\r\n Row rum ");
+    release_block(block);
+    return;
+  }
+  switch (m->app_opcode) {
+  case SOFTKEY_EVENT:
+    soft_key(block); // passes the block on or releases it
+    return;
+  case kOpButton: {
+    const uint16_t id = le16(block + 4);
+    if (id == kButtonAuto) (void)s_task.state_management(POSITION_EVENT_FORCE_AUTO);
+    if (id == kButtonManual) (void)s_task.state_management(POSITION_EVENT_FORCE_MANU);
+    break;
+  }
+  case kOpOperatorValue:
+    operator_value(block);
+    break;
+  default:
+    break;
+  }
+  release_block(block);
+}
+
+void cycle() {
+  if (!ready()) return;
+  if (!s_task.compared) {
+    (void)RowSpacing_compare_work_target();
+    s_task.compared = true;
+  }
+  s_task.read_inputs();
+  s_task.regulate_step();
+  s_task.compute_positions();
+  s_task.manage_calibration(POSITION_EVENT_CYCLIC);
+  if (++s_task.cycles % 5u == 0u) s_task.every_fifth_cycle();
+}
+
+void init_levels() {
+  for (uint8_t p = 0; p < MAX_ROW_SPACING_PART; ++p) {
+    if (diag.RowSpacing_1stPoint_level[p] < kLowestLevel)
+      (void)DIAG_SaveFloat(&diag.RowSpacing_1stPoint_level[p], kDefaultLevel1);
+    if (diag.RowSpacing_2ndPoint_level[p] < kLowestLevel)
+      (void)DIAG_SaveFloat(&diag.RowSpacing_2ndPoint_level[p], kDefaultLevel2);
+  }
+}
+
+} // namespace
+
+PositionTask& RowSpacing = s_task;
+
+void RowSpacing_set_option(void) {
+  s_task.regulation_available = 0;
+  for (uint16_t f : kInputs)
+    if (HW_IsFunctionConfigured(f) != kNone) s_task.regulation_available = 1;
+}
+
+uint8_t RowSpacing_regulation_is_available(void) { return s_task.regulation_available; }
+
+void RowSpacing_ProcessTask(void) {
+  init_levels();
+  s_task.init(ROW_POINT_NULL);
+  s_task.compared = false;
+  s_task.cycles = 0;
+  s_task.compute_converters();
+  RowSpacing_compute_work_target(1);
+  (void)K_Timer_Create(ROW_TIMER, 0, Row_Slot, CYCLIC_ROW_EVENT);
+  (void)K_I_Cyclic_Common(ROW_TIMER, kPeriodMs, kPeriodMs, 3);
+  (void)K_Mbox_Event_Set(UI_MAILBOX_ROW, Row_Slot, ROW_MESSAGE_EVENT);
+  (void)PROC_SignalUserEvent(1);
+  for (;;) {
+    const uint16_t ev = K_Event_Wait(kWaitMask, 0, K_EVENT_CLEAR_MATCH);
+    if (ev & CYCLIC_ROW_EVENT) cycle();
+    if (ev & ROW_NEW_CALIBRATION) RowSpacing_compute_work_target(0);
+    if (ev & ROW_FORCE_OFF) (void)s_task.state_management(POSITION_EVENT_FORCE_OFF);
+    if (ev & ROW_MESSAGE_EVENT) message();
+  }
+}
+
+void RowSpacing_compute_work_target(uint8_t event) {
+  for (uint8_t p = 0; p < MAX_ROW_SPACING_PART; ++p) {
+    if (!s_task.has_sensor(p)) continue;
+    _Sensor_point w = s_task.point(ROW_POINT_WORK, p);
+    if (event != 0 && w.options.bits.row_overlapping) continue; // taught by the operator
+    const float cm = selected_spacing(), scale = s_task.part[p].scale_value_to_cm;
+    float value = cm;
+    if (scale != 0.0f) value = truncf((cm - diag.RowSpacing_1stPoint_level[p]) / scale + float(s_task.p1(p)));
+    const uint16_t reading = value <= 0.0f ? 0u : value >= 65535.0f ? 0xFFFFu : uint16_t(value);
+    if (reading == w.Calibration_value) continue;
+    w.Calibration_value = reading;
+    w.options.bits.row_overlapping = 0;
+    w.options.bits.calibration_done = 1;
+    memcpy(s_task.point_at(ROW_POINT_WORK, p), &w, sizeof w);
+    (void)DIAG_SaveVariable(s_task.point_at(ROW_POINT_WORK, p), sizeof w);
+  }
+  if (event == 0) (void)RowSpacing_compare_work_target();
+}
+
+uint8_t RowSpacing_compare_work_target(void) {
+  uint8_t differs = 0;
+  for (uint8_t p = 0; p < MAX_ROW_SPACING_PART; ++p) {
+    const _Sensor_point w = s_task.point(ROW_POINT_WORK, p);
+    if (!s_task.has_sensor(p) || !w.options.bits.row_overlapping) continue;
+    const float scale = s_task.part[p].scale_value_to_cm;
+    const float cm =
+        scale == 0.0f ? 0.0f
+                      : float(int32_t(w.Calibration_value) - s_task.p1(p)) * scale + diag.RowSpacing_1stPoint_level[p];
+    if (fabsf(cm - selected_spacing()) > kCompareCm) differs = 1;
+  }
+  (void)DISP_ComposeBlockMessage(ROW_WORKING_OBJECT, 0, UI_BLOCK_METHOD_COMMAND, differs, kShowDefaultSpacing, 0xFF,
+                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF);
+  return differs;
+}
+
+uint8_t RowSpacing_space_target_reached(void) { return s_task.targets_reached() ? 1u : 0u; }
+
+uint8_t RowSpacing_in_setting_mask(void) { return s_task.mode == POSITION_MASK_SETTINGS ? 1u : 0u; }
+
+void RowSpacing_RedirectMessageToBoomControl(uint8_t* block) { (void)PROC_RedirectMessageToHardware(block); }
+
+void UI_RedirectMessageToRowTask(uint8_t* block) {
+  if (K_I_Mesg_Send_Common(UI_MAILBOX_ROW, 0, block, 0) != K_OK) release_block(block);
+}
+
+void RowSpacing_send_start_spraying(void) {
+  if (!s_task.regulation_available) return;
+  uint8_t* b = UI_NewKeyMessage(kNone, kNone, KEY_BEGIN, 601, 12);
+  if (!b) return;
+  reinterpret_cast<_app_message*>(b)->msg.Iso_key_message.Object_ID = 6015;
+  UI_RedirectMessageToRowTask(b);
+}
+
+void RowSpacing_signal_width_changed(void) {
+  if (Row_Slot != 255u) (void)K_Event_Signal(0, Row_Slot, ROW_NEW_CALIBRATION);
+}
+
+// ---------------------------------------------------------------- page functions (display task)
+
+namespace {
+constexpr uint16_t kBlank = 0xFFFF;
+void page_texts(uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint16_t e) {
+  const uint16_t v[5] = {a, b, c, d, e};
+  for (uint8_t i = 0; i < 5; ++i) (void)VT_ChangeNumericValue(uint16_t(12295 + i), v[i]);
+}
+void row_block(uint8_t block, bool show) { UI_RequestBlock(RowMaskBlock_StateTable, UI_ROW_BLOCKS, block, show); }
+void sk(uint8_t position, bool active) {
+  if (active)
+    SetSkTableEntryActive(kSettingsSkm, position, 1, 0);
+  else
+    SetSkTableEntryInactive(kSettingsSkm, position, 1, 0);
+}
+} // namespace
+
+void RowSpacing_settings_update(uint8_t mode) {
+  switch (mode) {
+  case POSITION_MASK_SETTINGS:
+    page_texts(10508, kBlank, 10505, 10258, 10263);
+    row_block(0, true);
+    row_block(1, false);
+    for (uint8_t p = 0; p < MAX_ROW_SPACING_PART; ++p) row_block(uint8_t(7 + p), s_task.part[p].sensor_available != 0);
+    (void)VT_HideObject(950);
+    break;
+  case POSITION_MASK_CAL_IDLE:
+    page_texts(10508, kBlank, kBlank, 10012, kBlank);
+    row_block(0, false);
+    row_block(1, true);
+    break;
+  case POSITION_MASK_CAL_READY:
+    (void)VT_ChangeNumericValue(12297, kBlank);
+    (void)VT_ChangeNumericValue(12298, 10349);
+    (void)VT_ChangeNumericValue(12299, 10351);
+    reload_redcountdown();
+    finish_bluecountup();
+    break;
+  case POSITION_MASK_CAL_RUNS:
+    (void)VT_ChangeNumericValue(12297, kBlank);
+    (void)VT_ChangeNumericValue(12298, 10350);
+    (void)VT_ChangeNumericValue(12299, 10351);
+    reload_bluecountup();
+    finish_redcountdown();
+    break;
+  default:
+    break;
+  }
+}
+
+void RowSpacing_settings_update_sk(uint8_t mode, uint8_t sensors) {
+  const bool settings = mode == POSITION_MASK_SETTINGS, idle = mode == POSITION_MASK_CAL_IDLE;
+  if (settings || idle) {
+    sk(6, false), sk(7, false), sk(8, true), sk(10, true), sk(1, sensors > 1u), sk(5, settings);
+  } else if (mode == POSITION_MASK_CAL_READY) {
+    sk(6, true), sk(7, true), sk(8, true), sk(10, true), sk(1, false), sk(5, false);
+  } else if (mode == POSITION_MASK_CAL_RUNS) {
+    sk(7, true), sk(6, false), sk(8, false), sk(10, false), sk(1, false), sk(5, false);
+  }
+}
+
+void RowSpacing_settings_update_selection(uint8_t mask) {
+  for (uint8_t p = 0; p < MAX_ROW_SPACING_PART; ++p)
+    (void)VT_ChangeNumericValue(uint16_t(12957 + p), (mask & (1u << p)) ? 2067u : kBlank);
+}
+
+void RowSpacing_settings_update_hyd_sk(uint8_t selection) {
+  for (uint8_t i = 0; i < 2; ++i)
+    (void)VT_ChangeNumericValue(uint16_t(16691 + i), selection < 3u ? kHydSk[selection][i] : 6999u);
+}
+
+void RowSpacing_settings_update_point_list(uint8_t datum, uint8_t mask, uint8_t flag) {
+  (void)VT_EnableDisableObject(kEntryPoint, (datum & 0x80u) ? 0u : 1u);
+  (void)VT_ChangeListItem(kEntryPoint, ROW_POINT_WORK, flag ? kBlank : 4032u);
+  const uint8_t point = datum & 0x7Fu;
+  for (uint8_t b = 3; b <= 6; ++b) row_block(b, false);
+  uint8_t first = 0xFF;
+  bool levels_differ = false, zones_differ = false;
+  for (uint8_t p = 0; p < MAX_ROW_SPACING_PART; ++p) {
+    if (!(mask & (1u << p))) continue;
+    if (first == 0xFF) {
+      first = p;
+      continue;
+    }
+    const float* lv = point == ROW_POINT_MAX ? diag.RowSpacing_2ndPoint_level : diag.RowSpacing_1stPoint_level;
+    levels_differ = levels_differ || PositionTask::ld(lv + p) != PositionTask::ld(lv + first);
+    zones_differ = zones_differ || diag.RowSpacing_Dead_zone[p] != diag.RowSpacing_Dead_zone[first];
+  }
+  const bool folding = HW_IsFunctionConfigured(kAutoFolding) != kNone;
+  if ((point == ROW_POINT_MIN || point == ROW_POINT_MAX) && first != 0xFF) {
+    row_block(4, true);
+    unitsChangeNumericValue(kUnitsLevel, point == ROW_POINT_MIN ? diag.RowSpacing_1stPoint_level[first]
+                                                                : diag.RowSpacing_2ndPoint_level[first]);
+    row_block(6, levels_differ);
+  } else if (point == ROW_POINT_WORK && first != 0xFF) {
+    row_block(3, true);
+    unitsChangeNumericValue(kUnitsDeadZone, diag.RowSpacing_Dead_zone[first]);
+    row_block(5, zones_differ);
+  }
+  const bool folding_point = point >= 3u && point <= ROW_POINT_WORK;
+  UI_RequestBlock(AutoFoldingMaskBlock_StateTable, UI_AUTOFOLDING_BLOCKS, 18, folding && folding_point);
+  UI_RequestBlock(AutoFoldingMaskBlock_StateTable, UI_AUTOFOLDING_BLOCKS, 19, folding && folding_point);
+}
+
+void RowSpacing_unit_update(uint8_t unit) {
+  const uint8_t u = unit & 0x7Fu;
+  (void)VT_ChangeNumericValue(12900, u == 0 ? 3711u : u == 2 ? 4040u : 3668u);
+  (void)VT_ChangeNumericValue(12959, u == 0 ? 1727u : 1729u);
+}
+
+void RowSpacingPosition_WM_update(uint8_t state) { row_block(2, state == 2u || state == 3u); }
+
+void RowSpacing_space_default_WM_update(uint8_t flag) { row_block(9, flag != 0); }
+
+void RowSpacing_update_sensor_value_dpy(uint8_t parts, uint16_t value) {
+  for (uint8_t p = 0; p < MAX_ROW_SPACING_PART; ++p)
+    if (parts & (1u << p)) (void)VT_ChangeNumericValue(uint16_t(4729 + p), value);
+}

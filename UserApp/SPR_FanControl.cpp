@@ -1,0 +1,379 @@
+// Fan control, pressure increase and air-tunnel angle (SPR_FanControl.h).
+// Guards: the fan power and its ramp run in the process task (the operator
+// interface's cyclic operations), which also owns the operator's fan
+// globals (FanControl_Mode, the power, offset and ramp), and read the
+// forward speed under resource 20; the fan options, the pressure increase
+// and the air-tunnel angle run in the spraying task under resource 20.
+// Fan outputs are switched through the hardware task (emulated keys) or
+// set with HW_SetPWMValue.
+#include "SPR_FanControl.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "CL_Alarm.h"
+#include "CL_Debug.h"
+#include "CL_Hard.h"
+#include "CL_VtServices.h"
+#include "SPR_FaceValues.h"
+#include "SPR_Functions.h"
+#include "SPR_Messages.h"
+#include "SPR_Neighbours.h"
+#include "SPR_Regulation.h"
+#include "SPR_Sections.h"
+#include "SPR_Session.h"
+#include "SPR_Speed.h"
+#include "SPR_SprayingControl.h"
+#include "SPR_Task.h"
+#include "SPR_ValveDrive.h"
+#include "UI_Diag.h"
+#include "UI_Display.h"
+#include "UI_ObjectGrids.h"
+#include "UI_ProcessCyclic.h"
+#include "UI_VTEvent.h"
+#include "cmx_checked_locks.h"
+
+// FAN_RIGHT_ON_OFF, FAN_MIDDLE_ON_OFF, FAN_LEFT_ON_OFF and the operator's key of each.
+const Fan_output Fan_output_function[3] = {{36, 0x32}, {76, 0x2D}, {37, 0x31}};
+uint8_t Fan_options_state[3];
+uint8_t Fan_state_linked_to_bypass, Fan_state_linked_to_section,
+    Fan_wrong_config; // Fan_trigger_config_alarm: SPR_Task.cpp
+uint16_t IncreasePressure_FctIdx = 0xFFFFu;
+uint8_t user_boost_pressure_regulation_option, user_boost_pressure_regulation_option_variant;
+uint8_t actual_wind_tunnel_angle;
+uint16_t Wind_Tunnel_Idx = 0xFFFFu;
+
+namespace {
+
+constexpr uint16_t kNone = 0xFFFFu;
+// Hardware functions.
+constexpr uint16_t FAN_OUTPUT = 264; // FAN, the fans' power (PWM)
+constexpr uint16_t FAN_INCR = 10, FAN_DECR = 11;
+constexpr uint16_t INCREASE_PRESSURE = 196, USER_BOOST = 1100, WIND_TUNNEL_ANGLE = 569;
+constexpr uint8_t kFanOn = 0x10, kEditOffset = 0x80, kAutomatic = 3;
+constexpr uint8_t kIncreaseBlock = 224, kBoostBlock = 225;
+
+bool configured(uint16_t f) { return HW_IsFunctionConfigured(f) != kNone; }
+
+void toggle_fan(uint8_t i) {
+  Sprayer_EmulateSoftkey(1, Fan_output_function[i].function);
+  Fan_options_state[i] ^= FAN_STATE_ON;
+}
+bool present(uint8_t i) { return (Fan_options_state[i] & FAN_STATE_PRESENT) != 0; }
+bool on(uint8_t i) { return (Fan_options_state[i] & FAN_STATE_ON) != 0; }
+
+uint32_t sections_of(uint8_t i) {
+  uint32_t m;
+  memcpy(&m, &diag.Fan_section_mask[i], sizeof m);
+  const uint32_t existing = anz_teilbreiten_total_b >= 32 ? 0xFFFFFFFFu : (1u << anz_teilbreiten_total_b) - 1u;
+  return m & existing;
+}
+
+uint32_t sprayed(uint32_t active) { return active & NonNullRateSectionsMask & TELDRIX_SectionMask; }
+
+void blocks(bool increase) {
+  uint8_t& inc = WorkMaskBlock_StateTable[kIncreaseBlock];
+  uint8_t& boost = WorkMaskBlock_StateTable[kBoostBlock];
+  if (increase) {
+    inc = uint8_t(inc | 0x10u);
+    boost &= 0x01u;
+  } else {
+    inc &= 0x01u;
+    boost = uint8_t(boost | 0x10u);
+  }
+}
+
+void boost_off() { user_boost_pressure_regulation_option_active = user_boost_pressure_regulation_phase = 0; }
+
+float normal_or(float v, float otherwise) { return isnormal(v) ? v : otherwise; }
+
+} // namespace
+
+// ---------------------------------------------------------------- start-up
+
+void Fan_startup(void) {
+  Wind_Tunnel_Idx = HW_IsFunctionConfigured(WIND_TUNNEL_ANGLE);
+  if (!configured(FAN_OUTPUT)) {
+    FanControl_Mode = 0xFF;
+    return;
+  }
+  const bool automatic = (diag.FanControl_Options & 0x01u) != 0;
+  if (diag.FanControl_CurrentPreset > (automatic ? 3 : 2)) diag.FanControl_CurrentPreset = 0;
+  const uint8_t preset = diag.FanControl_CurrentPreset;
+  if (preset < 1 || preset > 3) {
+    FanControl_Mode = 0xFF;
+    return;
+  }
+  if (configured(FAN_INCR) && configured(FAN_DECR)) (void)HW_SetPWMValue(FAN_OUTPUT, 0, 0);
+  // Working copies.
+  if (diag.FanControl_Preset1_Level < 4 || diag.FanControl_Preset1_Level > 100) diag.FanControl_Preset1_Level = 40;
+  if (diag.FanControl_Preset2_Level < 4 || diag.FanControl_Preset2_Level > 100) diag.FanControl_Preset2_Level = 70;
+  FanControl_Mode = preset;
+  actual_wind_tunnel_power = preset == 1 ? diag.FanControl_Preset1_Level
+                             : preset == 2
+                                 ? diag.FanControl_Preset2_Level
+                                 : uint8_t((diag.FanControl_Preset1_Level + diag.FanControl_Preset2_Level) / 2);
+  offset_wind_tunnel_power = troncated_offset_wind_tunnel_power = 0;
+  FanControl_StartRamp = 0;
+  FanControl_StartRamp_PerCent_Step =
+      diag.FanControl_StartRamp >= 10 && diag.FanControl_StartRamp <= 100 ? diag.FanControl_StartRamp : 30;
+  Printf("\r\n fan ramp%% = %u", unsigned(FanControl_StartRamp_PerCent_Step));
+  if (preset == kAutomatic) {
+    float low = diag.FanControl_LowSpeed, high = diag.FanControl_HighSpeed;
+    if (!isnormal(low) || low > 20.0f) low = 5.0f;
+    if (!isnormal(high) || high < 5.0f || high > 40.0f) high = 15.0f;
+    if (high < low + 1.0f) high = low + 10.0f;
+    diag.FanControl_LowSpeed = low;
+    diag.FanControl_HighSpeed = high;
+  }
+}
+
+// ---------------------------------------------------------------- fan power
+
+void Process_FanControl_by_Speed(void) {
+  if ((FanControl_Mode & 0x0Fu) != kAutomatic) return;
+  float v;
+  {
+    ResourceGuard lock(SPR_RESOURCE);
+    v = troncated_speed_f;
+  }
+  const int p1 = diag.FanControl_Preset1_Level, p2 = diag.FanControl_Preset2_Level;
+  const float low = normal_or(diag.FanControl_LowSpeed, 0.0f), high = normal_or(diag.FanControl_HighSpeed, 0.0f);
+  const uint8_t old = actual_wind_tunnel_power;
+  int8_t r;
+  if (v < low)
+    r = int8_t(p1);
+  else if (v > high)
+    r = int8_t(p2);
+  else if (high > low) // a band of no width (both limits equal) takes the upper level, no division by 0
+    r = int8_t(p1 + int(float(p2 - p1) * (v - low) / (high - low)));
+  else
+    r = int8_t(p2);
+  const int t = offset_wind_tunnel_power + r;
+  if (t > 100) {
+    actual_wind_tunnel_power = 100;
+    troncated_offset_wind_tunnel_power = int8_t(100 - r);
+  } else if (t < 5) {
+    actual_wind_tunnel_power = 5;
+    troncated_offset_wind_tunnel_power = int8_t(5 - r);
+  } else {
+    actual_wind_tunnel_power = uint8_t(t);
+    troncated_offset_wind_tunnel_power = offset_wind_tunnel_power;
+  }
+  if ((FanControl_Mode & kFanOn) && FanControl_StartRamp == 0 &&
+      int(actual_wind_tunnel_power) + 2 * int(FanControl_StartRamp_PerCent_Step) > int(old))
+    FanControl_StartRamp = uint16_t(old * 10u);
+  if (edit_offset_wind_tunnel_power_timeout > 0 && --edit_offset_wind_tunnel_power_timeout == 0) {
+    FanControl_Mode = uint8_t(FanControl_Mode & ~kEditOffset);
+    (void)VT_HideObject(9677);
+    (void)VT_HideObject(9678);
+    (void)VT_ShowObject(9679);
+    (void)VT_ShowObject(9680);
+    if (!IsObject_in_the_WorkMask_ObjectGrid(1090)) {
+      (void)VT_HideObject(1014);
+      (void)VT_ShowObject(1092);
+    }
+    (void)VT_ControlAudio(1, 800, 1000, 100);
+  }
+}
+
+void Process_FanRamp(void) {
+  if (FanControl_StartRamp == 0) return;
+  const int o = diag.FanControl_PWM_OpeningOffset, m = diag.FanControl_PWM_MaxOpeningOffset;
+  const int p = actual_wind_tunnel_power;
+  FanControl_StartRamp = uint16_t(FanControl_StartRamp + 2u * FanControl_StartRamp_PerCent_Step);
+  int pwm;
+  if (FanControl_StartRamp / 10 >= p) {
+    FanControl_StartRamp = 0;
+    pwm = o * 10 + (m - o) * p / 10;
+  } else {
+    pwm = o * 10 + (FanControl_StartRamp / 10) * (m - o) / 10;
+  }
+  (void)HW_SetPWMValue(FAN_OUTPUT, uint16_t(pwm < 0 ? 0 : pwm), 0);
+  (void)HW_SignalOutputUpdateEvent();
+}
+
+// ---------------------------------------------------------------- fan options
+
+void Fan_options_init(void) {
+  Fan_state_linked_to_bypass = Fan_state_linked_to_section = Fan_trigger_config_alarm = Fan_wrong_config = 0;
+  if (!(diag.Fan_options & 0x03u)) return;
+  bool wrong = false;
+  for (uint8_t i = 0; i < 3; ++i) {
+    Fan_options_state[i] = FAN_STATE_PRESENT;
+    const uint16_t index = HW_IsFunctionConfigured(Fan_output_function[i].function);
+    if (index == kNone) {
+      Fan_options_state[i] = 0;
+      continue;
+    }
+    FunctionConfig row;
+    memcpy(&row, &diag.FctTable[index < DIAG_FUNCTION_ROWS ? index : 0], sizeof row);
+    if (((row.PortDef1 | row.PortDef2 | row.PortDef3) & 0x600u) != 0) wrong = true;
+  }
+  if (!wrong) {
+    if (diag.Fan_options & 0x02u) {
+      for (uint8_t i = 0; i < 3; ++i) {
+        uint32_t m;
+        memcpy(&m, &diag.Fan_section_mask[i], sizeof m);
+        m &= SectionsFullBitMask;
+        memcpy(&diag.Fan_section_mask[i], &m, sizeof m);
+      }
+      for (uint8_t i = 0; i < 3; ++i)
+        for (uint8_t j = uint8_t(i + 1); j < 3; ++j)
+          if (present(i) && present(j) && (diag.Fan_section_mask[i] & diag.Fan_section_mask[j])) wrong = true;
+      if (!wrong) Fan_state_linked_to_section = 1;
+    } else if (HW_IsOutFunctionConfigured(MAIN_VALVE) != kNone || HW_IsOutFunctionConfigured(BYPASS_VALVE) != kNone) {
+      Fan_state_linked_to_bypass = 1;
+    } else {
+      wrong = true;
+    }
+  }
+  if (wrong) Fan_trigger_config_alarm = Fan_wrong_config = 1;
+}
+
+void Fan_options_management(uint8_t event) {
+  const uint32_t s = sprayed(ActiveSectionsMask), s_old = sprayed(ActiveSectionsMask_old);
+  switch (event) {
+  case 0x2D:
+  case 0x31:
+  case 0x32:
+    for (uint8_t i = 0; i < 3; ++i) {
+      if (Fan_output_function[i].key != event) continue;
+      if (present(i) && !Fan_wrong_config && (Fan_state_linked_to_section || Fan_state_linked_to_bypass)) {
+        if (on(i))
+          Fan_options_state[i] = uint8_t((Fan_options_state[i] | FAN_STATE_OPERATOR_OFF) & ~FAN_STATE_OPERATOR_ON);
+        else
+          Fan_options_state[i] = uint8_t((Fan_options_state[i] & ~FAN_STATE_OPERATOR_OFF) | FAN_STATE_OPERATOR_ON);
+      }
+      toggle_fan(i);
+    }
+    break;
+  case 2:
+  case 3:
+    if (Fan_wrong_config || !Fan_state_linked_to_bypass) break;
+    for (uint8_t i = 0; i < 3; ++i) {
+      if (!present(i)) continue;
+      if (event == 3 && on(i)) toggle_fan(i);
+      if (event == 2 && !on(i) && !BoomAtCriticalHeight) toggle_fan(i);
+    }
+    break;
+  case 4:
+    if (Fan_wrong_config || !Fan_state_linked_to_section) break;
+    for (uint8_t i = 0; i < 3; ++i) {
+      if (!present(i)) continue;
+      const uint32_t mine = sections_of(i);
+      const uint32_t came_on = mine & s & ~s_old, went_off = mine & s_old & ~s;
+      if (came_on) {
+        if ((s & mine) && !on(i) && !(Fan_options_state[i] & FAN_STATE_OPERATOR_OFF) && !BoomAtCriticalHeight)
+          toggle_fan(i);
+      } else if (went_off) {
+        if (!(s & mine) && on(i)) toggle_fan(i);
+      }
+    }
+    break;
+  case 5:
+    if (Fan_wrong_config || !Fan_state_linked_to_section) break;
+    for (uint8_t i = 0; i < 3; ++i) {
+      if (!present(i)) continue;
+      Fan_options_state[i] &= uint8_t(~(FAN_STATE_OPERATOR_ON | FAN_STATE_OPERATOR_OFF));
+      if (controlling_bool) {
+        if (!on(i) && (sections_of(i) & s) && !BoomAtCriticalHeight) toggle_fan(i);
+      } else if (on(i) && sections_of(i)) {
+        toggle_fan(i);
+      }
+    }
+    break;
+  default:
+    break;
+  }
+}
+
+// ---------------------------------------------------------------- pressure increase and boost
+
+void IncreasePressure_fct_init(void) {
+  IncreasePressure_MainValve_State = 0;
+  IncreasePressure_FctIdx = HW_IsOutFunctionConfigured(INCREASE_PRESSURE);
+}
+
+void IncreasePressure_fct_management(uint8_t event) {
+  const bool output = IncreasePressure_FctIdx != kNone;
+  const bool boost = user_boost_pressure_regulation_option != 0;
+  if (!output && !boost) return;
+  switch (event) {
+  case 1:
+    if (Main_OnOff_bool) {
+      (void)ALARM_SetAlarmRequestState(ALARM_INCREASE_WHILE_SPRAYING, 1);
+      return;
+    }
+    if (output) {
+      const bool was_on = HW_IsOutFunctionActive(INCREASE_PRESSURE) != 0;
+      (void)HW_SendFunctionAction(INCREASE_PRESSURE, 1, 0, 0);
+      set_bypass(was_on ? 1 : 0);
+      IncreasePressure_MainValve_State = was_on ? 0 : 1;
+      if (!was_on) blocks(true);
+    }
+    if (boost) {
+      const bool was_on = HW_IsFunctionActive(USER_BOOST) != 0;
+      (void)HW_SendFunctionAction(USER_BOOST, 1, 0, 0);
+      if (!was_on) {
+        user_boost_pressure_regulation_option_active = 1;
+        user_boost_pressure_regulation_phase = 1;
+        blocks(false);
+      } else {
+        boost_off();
+      }
+    }
+    break;
+  case 2:
+    if (output && HW_IsOutFunctionActive(INCREASE_PRESSURE)) {
+      (void)HW_SendFunctionAction(INCREASE_PRESSURE, 1, 0, 0);
+      IncreasePressure_MainValve_State = 0;
+    }
+    if (boost) {
+      if (HW_IsFunctionActive(USER_BOOST)) (void)HW_SendFunctionAction(USER_BOOST, 1, 0, 0);
+      boost_off();
+    }
+    break;
+  case 3: {
+    const float b = diag.User_Pressure_Boost, p = pressure_f, d = fabsf(b - p);
+    uint8_t& phase = user_boost_pressure_regulation_phase;
+    if (user_boost_pressure_regulation_option_variant == 0) {
+      if (phase == 0 || !user_boost_pressure_regulation_option_active) break;
+      if (d < 0.05f) {
+        boost_off();
+        if (!output) {
+          if (HW_IsFunctionActive(USER_BOOST)) (void)HW_SendFunctionAction(USER_BOOST, 1, 0, 0);
+        } else {
+          blocks(true);
+        }
+        break;
+      }
+    }
+    if (phase == 1 && d < 0.5f)
+      phase = 2;
+    else if (phase == 2 && p < 0.45f * b)
+      phase = 3;
+    else if (phase == 3 && p > 0.55f * b)
+      phase = 2;
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+// ---------------------------------------------------------------- air tunnel
+
+void Compute_Wind_Angle(void) {
+  int32_t raw = uint16_t(HW_GetAnalogValue(WIND_TUNNEL_ANGLE));
+  const int32_t lo = diag.wind_tunnel_angle_min, hi = diag.wind_tunnel_angle_max;
+  int32_t angle = 0;
+  if (lo < hi) {
+    raw = raw < lo ? lo : raw > hi ? hi : raw;
+    angle = (raw - lo) * 100 / (hi - lo);
+  } else if (lo > hi) { // mounted the other way; equal limits give 0
+    raw = raw < hi ? hi : raw > lo ? lo : raw;
+    angle = (lo - raw) * 100 / (lo - hi);
+  }
+  actual_wind_tunnel_angle = uint8_t(angle);
+}

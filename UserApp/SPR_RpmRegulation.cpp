@@ -1,0 +1,555 @@
+// Pump and fan speed regulation (SPR_RpmRegulation.h): the option and its
+// settings corrected at start, the target from the selected preset, the
+// speed from RPM_SPEED with its alarms 50 (deviation) and 51 (above the
+// maximum), the ramped PWM step toward the target on RPM_REGULATION, the
+// events that start, stop and select presets, the cleaning and filling
+// follow-up, the operator's buttons, entries and display. Guard: the
+// spraying task's calls run under resource 20; the process task's handlers
+// take resource 20 around every change of the module's state or settings.
+#include "SPR_RpmRegulation.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <initializer_list>
+
+#include "CL_Alarm.h"
+#include "CL_Debug.h"
+#include "CL_DiagSection.h"
+#include "CL_Display.h"
+#include "CL_Hard.h"
+#include "CL_Log.h"
+#include "CL_VtServices.h"
+#include "SPR_Neighbours.h"
+#include "SPR_Rotation.h"
+#include "SPR_Task.h"
+#include "UI_Diag.h"
+#include "UI_Display.h"
+#include "UI_SoftkeyMasks.h"
+#include "Units.h"
+#include "cmx_checked_locks.h"
+
+uint16_t RPMReg_input_channel_idx = 0xFFFFu, RPMReg_output_channel_idx = 0xFFFFu;
+uint8_t RPMReg_option_bool, RPMReg_headland_option_bool, RPMReg_headland_activation_bool, RPMReg_cleaning_option_bool,
+    RPMReg_cleaning_activation_bool, RPMReg_filling_option_bool, RPMReg_filling_activation_bool,
+    RPMReg_manual_option_bool, RPMReg_manual_activation_bool;
+uint8_t RPMReg_headland_preset_selected, RPMReg_cleaning_preset_selected, RPMReg_filling_preset_selected,
+    RPMReg_manual_preset_selected, RPMReg_cleaning_preset_requested, RPMReg_spraying_headland;
+uint8_t RPMReg_selected_preset = RPMREG_PRESET_NONE, RPMReg_selected_preset_old = RPMREG_PRESET_NONE;
+uint8_t RPMReg_state = RPMREG_STOPPED, RPMReg_start_requested, RPMReg_stop_requested, RPMReg_regulation_on;
+float RPMReg_current_target_f, RPMReg_speed_f, RPMReg_error, RPMReg_dead_zone, RPMReg_regulation_gain;
+uint16_t RPMReg_PWM_rate, RPMReg_Min_PWM, RPMReg_Max_PWM;
+uint16_t RPMReg_alarm_counter_max_speed, RPMReg_alarm_counter_deviation;
+RPMReg_CleaningFunction RPMReg_Associated_Cleaning_Function_Table[4];
+uint8_t RPMReg_Settings_Page_is_ready, RPMReg_Page_Index_Settings, RPMReg_Max_Page_Index_Settings;
+uint8_t RPMReg_cleaning_or_filling_pump_option;
+
+namespace {
+
+constexpr uint16_t kNone = 0xFFFFu;
+constexpr uint16_t RPM_SPEED = 629, RPM_REGULATION = 197; // hardware functions
+// RPM_reg_options bits.
+constexpr uint16_t kPump = 0x01, kHeadlandAvailable = 0x02, kHeadlandOn = 0x04, kCleaningAvailable = 0x08,
+                   kCleaningOn = 0x10, kFillingAvailable = 0x40, kFillingOn = 0x80, kManual = 0x100;
+constexpr uint8_t kMaxSpeedAfter = 20; // checks above the maximum before alarm 51
+constexpr uint8_t kRotationSubcategory = 34;
+constexpr uint16_t kShownUnits = 26, kTargetUnits = 36;
+// The operator's buttons and their indicators.
+constexpr uint8_t kButtonHeadland = 76, kButtonCleaning = 77, kButtonFilling = 247;
+constexpr uint16_t kHeadlandIndicator = 10467, kCleaningIndicator = 10468, kFillingIndicator = 10598;
+// The preset highlights in the global block table (1, 2, headland, cleaning, filling, manual).
+constexpr uint8_t kHighlight[6] = {84, 85, 86, 87, 88, 89};
+// The settings page (two pages of five lines) and its page numbers.
+constexpr uint16_t kSettingsLine = 12295, kPageNumber = 4558, kPageCount = 4559;
+// The start/stop and selection keys: mask 611 positions 1 (start/stop) and 2 (preset), 618 position 5 (manual).
+constexpr uint16_t kKeyMask = 611, kManualKeyMask = 618;
+
+uint8_t filling_state_old;
+uint8_t key_state = RPMREG_STOPPED, key_selection = 2;
+
+struct Entry {
+  uint16_t id;
+  uint8_t units; // units variable
+  uint16_t* field;
+  const char* log;
+};
+
+uint16_t preset_of(uint8_t selected) {
+  switch (selected) {
+  case RPMREG_PRESET_1:
+    return diag.RPM_reg_preset_1;
+  case RPMREG_PRESET_2:
+    return diag.RPM_reg_preset_2;
+  case RPMREG_PRESET_HEADLAND:
+    return diag.RPM_reg_preset_headland;
+  case RPMREG_PRESET_CLEANING:
+    return diag.RPM_reg_preset_cleaning;
+  case RPMREG_PRESET_FILLING:
+    return diag.RPM_reg_preset_filling;
+  case RPMREG_PRESET_MANUAL:
+    return diag.RPM_reg_preset_manual;
+  default:
+    return 0;
+  }
+}
+
+bool stopped() { return RPMReg_stop_requested || RPMReg_state == RPMREG_STOPPED; }
+bool running() { return RPMReg_start_requested || RPMReg_state == RPMREG_RUNNING; }
+
+void request_start() {
+  RPMReg_start_requested = 1;
+  RPMReg_stop_requested = 0;
+  RPMReg_toggle_state(RPMREG_RUNNING);
+}
+void request_stop() {
+  RPMReg_stop_requested = 1;
+  RPMReg_start_requested = 0;
+  RPMReg_toggle_state(RPMREG_STOPPED);
+}
+
+void set_index(uint8_t index) {
+  if (diag.RPM_reg_selected_preset_index == index) return;
+  (void)DIAG_SaveByte(&diag.RPM_reg_selected_preset_index, index);
+  RPMReg_toggle_sel_sk(index == 2 ? 1 : 2);
+}
+
+void save_word(uint16_t& field, uint16_t v) { (void)DIAG_SaveWord(&field, v); }
+void save_byte(uint8_t& field, uint8_t v) { (void)DIAG_SaveByte(&field, v); }
+
+// The settings brought into range (each corrected value saved).
+void correct_settings() {
+  if (diag.RPM_MaxSpeed < 200 || diag.RPM_MaxSpeed > 5000) save_word(diag.RPM_MaxSpeed, 1500);
+  const uint16_t half = uint16_t(diag.RPM_MaxSpeed / 2u);
+  for (uint16_t* p : {&diag.RPM_reg_preset_1, &diag.RPM_reg_preset_2, &diag.RPM_reg_preset_headland,
+                      &diag.RPM_reg_preset_cleaning, &diag.RPM_reg_preset_filling, &diag.RPM_reg_preset_manual}) {
+    uint16_t v;
+    memcpy(&v, p, sizeof v);
+    if (v < 50 || v > diag.RPM_MaxSpeed) (void)DIAG_SaveWord(p, half);
+  }
+  if (diag.RPM_reg_max_PWM < 30 || diag.RPM_reg_max_PWM > 100) save_byte(diag.RPM_reg_max_PWM, 70);
+  if (diag.RPM_reg_min_PWM < 10 || diag.RPM_reg_min_PWM > diag.RPM_reg_max_PWM) save_byte(diag.RPM_reg_min_PWM, 30);
+  if (diag.RPM_reg_sensor_definition == 0) save_word(diag.RPM_reg_sensor_definition, 1);
+  if (diag.RPM_reg_no_regulation_zone < 10 || diag.RPM_reg_no_regulation_zone > 100)
+    save_byte(diag.RPM_reg_no_regulation_zone, 20);
+  if (diag.RPM_reg_ramp < 1 || diag.RPM_reg_ramp > 30) save_byte(diag.RPM_reg_ramp, 10);
+  if (diag.RPM_reg_regulation_gain < 1 || diag.RPM_reg_regulation_gain > 30)
+    save_byte(diag.RPM_reg_regulation_gain, 10);
+  if (diag.RPM_reg_selected_preset_index != 1 && diag.RPM_reg_selected_preset_index != 2)
+    save_byte(diag.RPM_reg_selected_preset_index, 1);
+  if (diag.RPM_SetValAlarmDeviation > 100) save_byte(diag.RPM_SetValAlarmDeviation, 100);
+}
+
+void read_options() {
+  const uint16_t o = diag.RPM_reg_options;
+  RPMReg_headland_option_bool = (o & kHeadlandAvailable) ? 1 : 0;
+  RPMReg_headland_activation_bool = (o & kHeadlandAvailable) && (o & kHeadlandOn) ? 1 : 0;
+  RPMReg_cleaning_option_bool = (o & kCleaningAvailable) ? 1 : 0;
+  RPMReg_cleaning_activation_bool = (o & kCleaningAvailable) && (o & kCleaningOn) ? 1 : 0;
+  RPMReg_filling_option_bool = (o & kFillingAvailable) ? 1 : 0;
+  RPMReg_filling_activation_bool = (o & kFillingAvailable) && (o & kFillingOn) ? 1 : 0;
+  RPMReg_manual_option_bool = RPMReg_manual_activation_bool = (o & kManual) ? 1 : 0;
+  RPMReg_cleaning_or_filling_pump_option = RPMReg_cleaning_option_bool || RPMReg_filling_option_bool ? 1 : 0;
+}
+
+bool pwm_port(uint16_t config_index) {
+  if (config_index >= DIAG_FUNCTION_ROWS) return false;
+  FunctionConfig row;
+  memcpy(&row, &diag.FctTable[config_index], sizeof row);
+  return ((row.PortDef1 | row.PortDef2 | row.PortDef3) & 0x200u) != 0;
+}
+
+void highlight(uint8_t selected) {
+  static const uint8_t kPresets[6] = {RPMREG_PRESET_1,        RPMREG_PRESET_2,       RPMREG_PRESET_HEADLAND,
+                                      RPMREG_PRESET_CLEANING, RPMREG_PRESET_FILLING, RPMREG_PRESET_MANUAL};
+  for (uint8_t i = 0; i < 6; ++i) {
+    uint8_t& b = GlobalMaskBlock_StateTable[kHighlight[i]];
+    b = kPresets[i] == selected ? uint8_t(b | 0x10u) : uint8_t(b & 0x01u);
+  }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- start and target
+
+void RPMReg_init(void) {
+  RPMReg_Settings_Page_is_ready = 0;
+  RPMReg_selected_preset = RPMReg_selected_preset_old = RPMREG_PRESET_NONE;
+  RPMReg_start_requested = RPMReg_stop_requested = 0;
+  RPMReg_state = RPMREG_STOPPED;
+  RPMReg_alarm_counter_max_speed = RPMReg_alarm_counter_deviation = 0;
+  RPMReg_PWM_rate = 0;
+  RPMReg_regulation_on = 0;
+  RPMReg_error = 0.0f;
+  for (RPMReg_CleaningFunction& c : RPMReg_Associated_Cleaning_Function_Table) c = {kNone, kNone, 0};
+  RPMReg_input_channel_idx = HW_IsFunctionConfigured(RPM_SPEED);
+  RPMReg_output_channel_idx = HW_IsOutFunctionConfigured(RPM_REGULATION);
+  const uint16_t cfg = HW_IsFunctionConfigured(RPM_REGULATION);
+  RPMReg_option_bool = RPMReg_input_channel_idx != kNone && RPMReg_output_channel_idx != kNone && pwm_port(cfg);
+  filling_state_old = 0;
+  if (!RPMReg_option_bool) {
+    RPMReg_headland_option_bool = RPMReg_headland_activation_bool = RPMReg_cleaning_option_bool =
+        RPMReg_cleaning_activation_bool = RPMReg_filling_option_bool = RPMReg_filling_activation_bool =
+            RPMReg_manual_option_bool = RPMReg_manual_activation_bool = 0;
+    RPMReg_headland_preset_selected = RPMReg_cleaning_preset_selected = RPMReg_filling_preset_selected =
+        RPMReg_manual_preset_selected = RPMReg_cleaning_preset_requested = RPMReg_spraying_headland = 0;
+    RPMReg_Page_Index_Settings = RPMReg_Max_Page_Index_Settings = 0;
+    RPMReg_Min_PWM = RPMReg_Max_PWM = 0;
+    RPMReg_cleaning_or_filling_pump_option = 0;
+    RPMReg_current_target_f = RPMReg_speed_f = 0.0f;
+    return;
+  }
+  read_options();
+  correct_settings();
+  RPMReg_dead_zone = float(diag.RPM_reg_no_regulation_zone) / 10.0f;
+  RPMReg_regulation_gain = float(diag.RPM_reg_regulation_gain) / 10.0f;
+  RPMReg_Min_PWM = uint16_t(diag.RPM_reg_min_PWM * 10u);
+  RPMReg_Max_PWM = uint16_t(diag.RPM_reg_max_PWM * 10u);
+  RPMReg_Page_Index_Settings = 1;
+  RPMReg_Max_Page_Index_Settings = 2;
+  RPMReg_speed_f = 0.0f;
+  RPMReg_define_target();
+  if (RPMReg_cleaning_option_bool) {
+    for (uint8_t i = 0; i < 4; ++i) {
+      uint16_t f;
+      memcpy(&f, &diag.RPM_reg_listed_cleaning_function[i], sizeof f);
+      const uint16_t index = HW_IsOutFunctionConfigured(f);
+      if (index != kNone) RPMReg_Associated_Cleaning_Function_Table[i] = {f, index, 0};
+    }
+  }
+}
+
+uint8_t RPMReg_option_value(void) { return RPMReg_option_bool ? 1 : 0; }
+uint8_t RPMReg_is_pump_display_and_configured(void) {
+  return RPMReg_option_bool && (diag.RPM_reg_options & kPump) ? 1 : 0;
+}
+uint8_t RPMReg_is_fan_display_and_configured(void) {
+  return RPMReg_option_bool && !(diag.RPM_reg_options & kPump) ? 1 : 0;
+}
+
+void RPMReg_define_target(void) {
+  uint8_t selected;
+  if (RPMReg_manual_preset_selected)
+    selected = RPMREG_PRESET_MANUAL;
+  else if (RPMReg_filling_preset_selected)
+    selected = RPMREG_PRESET_FILLING;
+  else if (RPMReg_cleaning_preset_selected)
+    selected = RPMREG_PRESET_CLEANING;
+  else if (RPMReg_headland_preset_selected)
+    selected = RPMREG_PRESET_HEADLAND;
+  else if (diag.RPM_reg_selected_preset_index == 1 || diag.RPM_reg_selected_preset_index == 2)
+    selected = diag.RPM_reg_selected_preset_index;
+  else
+    selected = RPMREG_PRESET_NONE;
+  RPMReg_selected_preset = selected;
+  RPMReg_current_target_f = float(preset_of(selected));
+}
+
+// ---------------------------------------------------------------- events
+
+void RPMReg_management(uint8_t event) {
+  if (!RPMReg_option_bool) return;
+  switch (event) {
+  case RPMREG_EV_TOGGLE:
+    if (stopped())
+      request_start();
+    else if (running())
+      request_stop();
+    break;
+  case RPMREG_EV_SWAP_PRESET: {
+    const uint8_t index = diag.RPM_reg_selected_preset_index == 2 ? 1 : 2;
+    (void)DIAG_SaveByte(&diag.RPM_reg_selected_preset_index, index);
+    RPMReg_toggle_sel_sk(index == 2 ? 1 : 2);
+    break;
+  }
+  case RPMREG_EV_HEADLAND:
+    RPMReg_spraying_headland = RPMReg_spraying_headland ? 0 : 1;
+    RPMReg_headland_preset_selected =
+        RPMReg_headland_activation_bool ? uint8_t(RPMReg_headland_preset_selected ? 0 : 1) : 0;
+    break;
+  case RPMREG_EV_PUMP_ON:
+    if (stopped()) request_start();
+    break;
+  case RPMREG_EV_PUMP_OFF:
+    if (running()) request_stop();
+    break;
+  case RPMREG_EV_PRESET_1:
+    set_index(1);
+    break;
+  case RPMREG_EV_PRESET_2:
+    set_index(2);
+    break;
+  case RPMREG_EV_LEVEL_4:
+    if (RPMReg_cleaning_activation_bool) RPMReg_cleaning_preset_selected = 1;
+    break;
+  case RPMREG_EV_LEVEL:
+    RPMReg_cleaning_preset_selected = 0;
+    break;
+  case RPMREG_EV_FILLING:
+    if (RPMReg_filling_activation_bool) RPMReg_filling_preset_selected = 1;
+    break;
+  case RPMREG_EV_FILLING_END:
+    RPMReg_filling_preset_selected = 0;
+    break;
+  case RPMREG_EV_MANUAL:
+    if (RPMReg_manual_activation_bool) RPMReg_manual_preset_selected = RPMReg_manual_preset_selected ? 0 : 1;
+    break;
+  default:
+    return;
+  }
+  RPMReg_define_target();
+}
+
+void RPMReg_management_cyclic(void) {
+  if (!RPMReg_option_bool) return;
+  if (RPMReg_cleaning_activation_bool) {
+    uint8_t requested = 0;
+    for (RPMReg_CleaningFunction& c : RPMReg_Associated_Cleaning_Function_Table) {
+      if (c.index == kNone) continue;
+      if (c.active) requested = 1;
+      if (!HW_IsOutFunctionActive(c.function)) c.active = 0;
+    }
+    if (requested != RPMReg_cleaning_preset_requested) {
+      RPMReg_cleaning_preset_requested = requested;
+      RPMReg_management(requested ? RPMREG_EV_LEVEL_4 : RPMREG_EV_LEVEL);
+    }
+  }
+  if (RPMReg_filling_activation_bool) {
+    const uint8_t f = filling_state;
+    if (f != filling_state_old) {
+      filling_state_old = f;
+      RPMReg_management(f == 1 ? RPMREG_EV_FILLING : RPMREG_EV_FILLING_END);
+    }
+  }
+}
+
+void RPMReg_manage_cleaning_function(uint16_t temp_hydraulic_function) {
+  if (!RPMReg_option_bool || !RPMReg_cleaning_activation_bool) return;
+  ResourceGuard lock(SPR_RESOURCE); // called by the hardware layer's hook in the process task
+  for (RPMReg_CleaningFunction& c : RPMReg_Associated_Cleaning_Function_Table)
+    if (c.index != kNone && c.function == temp_hydraulic_function)
+      c.active = HW_IsOutFunctionActive(temp_hydraulic_function) ? 1 : 0;
+}
+
+uint8_t RPMReg_get_preset_qmr_sel(void) {
+  if (!RPMReg_option_bool) return 3;
+  return diag.RPM_reg_selected_preset_index == 1 ? 0 : diag.RPM_reg_selected_preset_index == 2 ? 1 : 3;
+}
+
+uint8_t RPMReg_get_selected_preset_qmr_sel(void) {
+  if (!RPMReg_option_bool) return 0x0F;
+  switch (RPMReg_selected_preset) {
+  case RPMREG_PRESET_1:
+    return 0;
+  case RPMREG_PRESET_2:
+    return 1;
+  case RPMREG_PRESET_HEADLAND:
+    return 2;
+  case RPMREG_PRESET_CLEANING:
+    return 4;
+  default:
+    return 0x0F;
+  }
+}
+
+// ---------------------------------------------------------------- measurement and control
+
+void RPMReg_CalculateSpeed(void) {
+  if (!RPMReg_option_bool) return;
+  const float f = HW_GetFrequency(RPM_SPEED);
+  // The pulse constant is never 0 here (corrected at start); kept as a guard.
+  const uint16_t ppr = diag.RPM_reg_sensor_definition ? diag.RPM_reg_sensor_definition : 1u;
+  RPMReg_speed_f = f <= 0.1f ? 0.0f : f * 60.0f / float(ppr);
+  if (diag.Fan_PTO_Config & 0x0Cu) ROT_EmitFanSpeed_OnFrontPTO_Msg(RPMReg_speed_f, running() ? 1 : 0);
+  // Alarm 51: above the maximum on the 21st consecutive check.
+  if (RPMReg_speed_f > float(diag.RPM_MaxSpeed)) {
+    if (RPMReg_alarm_counter_max_speed >= kMaxSpeedAfter)
+      (void)ALARM_SetAlarmRequestState(ALARM_RPM_MAX_SPEED, 1);
+    else
+      ++RPMReg_alarm_counter_max_speed;
+  } else {
+    RPMReg_alarm_counter_max_speed = 0;
+    (void)ALARM_SetAlarmRequestState(ALARM_RPM_MAX_SPEED, 0);
+  }
+  // Alarm 50: off the target while regulating.
+  if (RPMReg_regulation_on && fabsf(RPMReg_error) > float(diag.RPM_SetValAlarmDeviation)) {
+    if (RPMReg_alarm_counter_deviation >= 4u * diag.RPM_SetValAlarmDeviationCtrMax)
+      (void)ALARM_SetAlarmRequestState(ALARM_RPM_DEVIATION, 1);
+    else
+      ++RPMReg_alarm_counter_deviation;
+  } else {
+    RPMReg_alarm_counter_deviation = 0;
+    (void)ALARM_SetAlarmRequestState(ALARM_RPM_DEVIATION, 0);
+  }
+}
+
+void RPMReg_regulation(void) {
+  if (!RPMReg_option_bool) return;
+  const int32_t s0 = int32_t(diag.RPM_reg_ramp) * 10 / 4;
+  int32_t pwm = RPMReg_PWM_rate;
+  bool stop = false;
+  if (RPMReg_stop_requested) {
+    RPMReg_regulation_on = 0;
+    pwm = pwm > s0 ? pwm - s0 : 0;
+    if (pwm < int32_t(RPMReg_Min_PWM)) {
+      pwm = 0;
+      RPMReg_stop_requested = 0;
+      stop = true;
+    }
+  } else if (RPMReg_start_requested || RPMReg_state == RPMREG_RUNNING) {
+    RPMReg_regulation_on = 1;
+    RPMReg_state = RPMREG_RUNNING;
+    RPMReg_start_requested = 0;
+    const float target = RPMReg_current_target_f;
+    RPMReg_error = target > 0.1f ? (target - RPMReg_speed_f) * 100.0f / target : 0.0f;
+    const float e = RPMReg_error;
+    if (fabsf(e) > RPMReg_dead_zone) {
+      float s = e / 100.0f * float(s0) * RPMReg_regulation_gain;
+      const float ramp = float(diag.RPM_reg_ramp);
+      if (e < 0.0f) {
+        if (s < -ramp) s = -ramp;
+        s -= 0.5f;
+        if (s > -1.0f) s = -1.0f;
+      } else {
+        if (s > ramp) s = ramp;
+        s += 0.5f;
+        if (s < 1.0f) s = 1.0f;
+      }
+      pwm = int32_t(float(pwm) + s);
+    }
+    if (pwm < int32_t(RPMReg_Min_PWM)) pwm = RPMReg_Min_PWM;
+    if (pwm > int32_t(RPMReg_Max_PWM)) pwm = RPMReg_Max_PWM;
+  } else {
+    return;
+  }
+  if (RPMReg_state != RPMREG_RUNNING) return;
+  if (stop) {
+    (void)HW_SendFunctionAction(RPM_REGULATION, 0, 0, 0);
+    RPMReg_state = RPMREG_STOPPED;
+  } else {
+    (void)HW_SendFunctionAction(RPM_REGULATION, 1, 0, 0);
+  }
+  (void)HW_SetPWMValue(RPM_REGULATION, uint16_t(pwm), 0);
+  (void)HW_SignalOutputUpdateEvent();
+  RPMReg_PWM_rate = uint16_t(pwm);
+}
+
+// ---------------------------------------------------------------- operator interface
+
+void RPMReg_ProcessButton(uint8_t key, uint8_t) {
+  if (!RPMReg_option_bool) return;
+  uint16_t bit;
+  uint8_t* activation;
+  const char *on, *off;
+  uint16_t indicator;
+  if (key == kButtonHeadland) {
+    bit = kHeadlandOn, activation = &RPMReg_headland_activation_bool, indicator = kHeadlandIndicator;
+    on = "Activates headland rpm reg", off = "Deactivates headland rpm reg";
+  } else if (key == kButtonCleaning) {
+    bit = kCleaningOn, activation = &RPMReg_cleaning_activation_bool, indicator = kCleaningIndicator;
+    on = "Activates cleaning rpm reg", off = "Deactivates cleaning rpm reg";
+  } else if (key == kButtonFilling) {
+    bit = kFillingOn, activation = &RPMReg_filling_activation_bool, indicator = kFillingIndicator;
+    on = "Activates filling rpm reg", off = "Deactivates filling rpm reg";
+  } else {
+    return;
+  }
+  uint16_t options;
+  {
+    ResourceGuard lock(SPR_RESOURCE);
+    *activation = *activation ? 0 : 1;
+    options = uint16_t(*activation ? diag.RPM_reg_options | bit : diag.RPM_reg_options & ~bit);
+    if (key == kButtonHeadland) RPMReg_headland_preset_selected = *activation && RPMReg_spraying_headland ? 1 : 0;
+    RPMReg_cleaning_or_filling_pump_option = RPMReg_cleaning_option_bool || RPMReg_filling_option_bool ? 1 : 0;
+  }
+  (void)DIAG_SaveWord(&diag.RPM_reg_options, options);
+  (void)LOG_AppendText("%s", *activation ? on : off);
+  (void)(*activation ? VT_ShowObject(indicator) : VT_HideObject(indicator));
+  ResourceGuard lock(SPR_RESOURCE);
+  RPMReg_define_target();
+}
+
+void RPMReg_rcv_value(uint32_t p_Value, uint16_t p_Value_ID) {
+  if (p_Value_ID == 4777 || p_Value_ID == 4778) {
+    if (p_Value < 1 || p_Value > 30) {
+      (void)VT_ChangeNumericValue(p_Value_ID, p_Value_ID == 4777 ? diag.RPM_reg_ramp : diag.RPM_reg_regulation_gain);
+      return;
+    }
+    {
+      ResourceGuard lock(SPR_RESOURCE);
+      if (p_Value_ID == 4778) RPMReg_regulation_gain = float(p_Value) / 10.0f;
+    }
+    (void)DIAG_SaveByte(p_Value_ID == 4777 ? &diag.RPM_reg_ramp : &diag.RPM_reg_regulation_gain, uint8_t(p_Value));
+    return;
+  }
+  static const Entry kEntries[] = {
+      {4773, 82, &diag.RPM_reg_preset_1, "RPMReg Preset 1= %s"},
+      {4774, 83, &diag.RPM_reg_preset_2, "RPMReg Preset 2= %s"},
+      {4775, 84, &diag.RPM_reg_preset_headland, "RPMReg Headland Preset= %s"},
+      {4776, 85, &diag.RPM_reg_preset_cleaning, "RPMReg Cleaning Preset= %s"},
+      {4896, 80, &diag.RPM_reg_preset_filling, "RPMReg Filling Preset= %s"},
+      {4892, 81, &diag.RPM_reg_preset_manual, "RPMReg Manual Preset= %s"},
+      {4779, 86, &diag.RPM_MaxSpeed, "RPMReg Max Speed= %s"},
+  };
+  for (const Entry& e : kEntries) {
+    if (e.id != p_Value_ID) continue;
+    uint16_t old;
+    memcpy(&old, e.field, sizeof old);
+    float v = float(old);
+    const bool converted = unitsGetNumericValue(e.units, &v, p_Value) != 0;
+    const float low = e.id == 4779 ? 50.0f : 50.0f;
+    const float high = e.id == 4779 ? 5000.0f : float(diag.RPM_MaxSpeed);
+    if (!converted || !(v >= low && v <= high)) {
+      unitsChangeNumericValue(e.units, float(old));
+      return;
+    }
+    const uint16_t w = uint16_t(lroundf(v));
+    (void)DIAG_SaveWord(e.field, w);
+    (void)LOG_AppendText(e.log, FloatToString(float(w)));
+    if (e.id != 4779) {
+      ResourceGuard lock(SPR_RESOURCE);
+      RPMReg_define_target();
+    }
+    return;
+  }
+}
+
+void RPMReg_display_update(void) {
+  if (!RPMReg_option_bool) return;
+  float shown = RPMReg_regulation_on && fabsf(RPMReg_error) < 4.0f ? RPMReg_current_target_f : RPMReg_speed_f;
+  if (diag.UnitSubcatDgnTable[kRotationSubcategory].unit2 == UNIT_MIN)
+    shown = float(uint32_t((RPMReg_speed_f + 5.0f) / 10.0f) * 10u);
+  unitsChangeNumericValue(kShownUnits, shown);
+  unitsChangeNumericValue(kTargetUnits, RPMReg_current_target_f);
+  if (RPMReg_selected_preset != RPMReg_selected_preset_old) {
+    RPMReg_selected_preset_old = RPMReg_selected_preset;
+    highlight(RPMReg_selected_preset);
+  }
+}
+
+void RPMReg_Manage_SettingsParametersDisplay(uint8_t page) {
+  if (!RPMReg_option_bool) return;
+  if (page == 0) {
+    RPMReg_Settings_Page_is_ready = 1;
+    return;
+  }
+  if (page > RPMReg_Max_Page_Index_Settings) return;
+  // Page 1: presets 1, 2, headland, cleaning, filling; page 2: manual, maximum, ramp, gain.
+  static const uint16_t kPage[2][5] = {{4773, 4774, 4775, 4776, 4896}, {4892, 4779, 4777, 4778, 0xFFFF}};
+  for (uint8_t i = 0; i < 5; ++i) (void)VT_ChangeNumericValue(uint16_t(kSettingsLine + i), kPage[page - 1][i]);
+  (void)VT_ChangeNumericValue(kPageNumber, page);
+  (void)VT_ChangeNumericValue(kPageCount, RPMReg_Max_Page_Index_Settings);
+}
+
+void RPMReg_init_dpy(void) { RPMReg_selected_preset_old = RPMREG_PRESET_NONE; }
+
+void RPMReg_init_sk(void) {
+  if (!RPMReg_option_bool) return;
+  const uint8_t look = RPMReg_is_pump_display_and_configured() ? 2 : 1;
+  SetSkTableEntryActive(kKeyMask, 1, look, 1);
+  SetSkTableEntryActive(kKeyMask, 2, look, 1);
+  if (RPMReg_manual_option_bool) SetSkTableEntryActive(kManualKeyMask, 5, look, 1);
+  RPMReg_toggle_sel_sk(diag.RPM_reg_selected_preset_index == 2 ? 1 : 2);
+}
+
+void RPMReg_toggle_state(uint8_t state) { key_state = state; }
+void RPMReg_toggle_sel_sk(uint8_t sk_state) { key_selection = sk_state; }

@@ -1,0 +1,428 @@
+// The scissor task "Scissor_task" (ScissorPosition_Task.h): every 100 ms it
+// supervises the three parts' position sensors (alarms 80..82), drives
+// each part in AUTO to its taught work position (held inside its
+// calibrated range) with the emulated in and out keys and returns to
+// MANUAL by itself once all are placed, shows the positions, and runs the
+// calibration and the work-position teach-in of its settings page (data
+// mask 14042, soft key mask 668). In the boom keys' chain it follows the
+// height task: a manual boom key ends AUTO and goes on to the row-spacing
+// task (when it exists) or the hardware task.
+//
+// Context: the task alone writes its variables (the shared regulation of
+// BoomPosition.cpp) and its `diag` fields. Other tasks read
+// `ScissorPosition_regulation_is_available` (set at the configuration
+// load) and signal its events; the display task runs the page functions
+// below, which touch only the page's terminal objects, soft key entries
+// and `ScissorMaskBlock_StateTable`. Messages come and go through
+// mailboxes (mailbox 17 in).
+#include "ScissorPosition_Task.h"
+
+#include <string.h>
+
+#include "CL_Alarm.h"
+#include "CL_Debug.h"
+#include "CL_Display.h"
+#include "CL_Hard.h"
+#include "CL_Message.h"
+#include "CL_MsgPool.h"
+#include "CL_Process.h"
+#include "CL_VtServices.h"
+#include "RowSpacing_Task.h"
+#include "SPR_Neighbours.h"
+#include "SecurityFunction.h"
+#include "UI_Display.h"
+#include "UI_KeyMessage.h"
+#include "UI_Process.h"
+#include "UI_SoftkeyMasks.h"
+#include "UI_VTEvent.h"
+#include "WorkingPosition.h"
+#include "cmx_kernel.h"
+#include "cmx_mem.h"
+
+namespace {
+
+constexpr uint16_t kNone = 0xFFFF;
+constexpr uint16_t kAutoFolding = 1091; // AUTO_FOLDING: the folding's points shown on the page
+constexpr uint16_t kPeriodMs = 100;
+constexpr uint16_t kWaitMask = 0x0F;
+constexpr uint8_t kOpOperatorValue = 0x47;
+constexpr uint8_t kAlarmSensor = 80, kAlarmNotAvailable = 83, kAlarmCal = 84;
+constexpr uint16_t kEntryDeadZone = 4742, kEntryLevel = 4741, kEntryPointType = 1981, kEntryPoint = 1993,
+                   kEntryTypeValue1 = 4760, kEntryTypeValue2 = 4761;
+constexpr uint8_t kUnitsDeadZone = 143, kUnitsLevel = 144, kUnitsPosition = 74;
+constexpr uint16_t kSettingsSkm = 668;
+
+// Page events of block group 60.
+enum : uint8_t { kShowState = 1, kShowMode = 2, kShowHydSk = 3, kShowList = 4, kShowSelection = 5 };
+
+const uint16_t kInputs[MAX_SCISSOR_PART] = {678, 679, 680}; // BOOM_RP_SPACING_LEFT, _MIDDLE, _RIGHT
+const uint8_t kSelectionParts[5] = {7, 5, 1, 2, 4};         // all, outside, left, middle, right
+// Key identifiers of each selection {in, out} (also the page's key pictures).
+const uint16_t kHydSk[5][2] = {{6645, 6646}, {6632, 6633}, {6630, 6631}, {6637, 6638}, {6635, 6636}};
+struct Emulation {
+  uint16_t id, function;
+  uint8_t key_code;
+};
+const Emulation kEmulation[] = {
+    {6630, 376, 11}, {6631, 377, 13}, {6637, 382, 16}, {6638, 383, 18}, {6635, 378, 12}, {6636, 379, 14},
+};
+constexpr uint16_t kEmulationMask = 663;
+
+// ---- the soft key filter
+enum class Action : uint8_t { OffPass, Toggle, WorkPosition, Open, Settings };
+struct KeyRow {
+  uint16_t mask;
+  uint8_t first, last;
+  Action action;
+};
+const KeyRow kKeys[] = {
+    {603, 31, 34, Action::OffPass},   {604, 35, 38, Action::OffPass},        {606, 51, 52, Action::OffPass},
+    {610, 11, 19, Action::OffPass},   {611, 116, 116, Action::Toggle},       {618, 123, 126, Action::OffPass},
+    {619, 129, 132, Action::OffPass}, {619, 136, 136, Action::WorkPosition}, {624, 11, 14, Action::OffPass},
+    {624, 16, 16, Action::OffPass},   {624, 18, 18, Action::OffPass},        {630, 11, 19, Action::OffPass},
+    {631, 21, 28, Action::OffPass},   {632, 29, 36, Action::OffPass},        {633, 39, 43, Action::OffPass},
+    {633, 45, 46, Action::OffPass},   {634, 49, 56, Action::OffPass},        {639, 14, 14, Action::Open},
+    {662, 15, 15, Action::Open},      {663, 11, 18, Action::OffPass},        {664, 12, 12, Action::OffPass},
+    {664, 14, 14, Action::OffPass},   {668, 4, 4, Action::Settings},         {668, 11, 12, Action::Settings},
+    {668, 14, 14, Action::Settings},  {668, 16, 16, Action::Settings},       {668, 19, 19, Action::Settings},
+    {680, 59, 64, Action::OffPass},   {681, 70, 70, Action::OffPass},        {681, 72, 72, Action::OffPass},
+    {681, 76, 77, Action::OffPass},
+};
+
+void release_block(uint8_t* block) { k_mem_fb_release_s(&MSG_POOL, block); }
+bool ready() { return PROC_GetGlobalState() >= 5u && DISP_GetDisplayState() >= 3u; }
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+class ScissorTask : public PositionTask {
+public:
+  using PositionTask::PositionTask;
+  uint8_t selection_old = 255;
+
+  // The selection shown last differs: show its key pictures and the
+  // selection.
+  void check_selection() {
+    if (selection == selection_old) return;
+    show_hyd_sk(selection);
+    show_selection();
+    selection_old = selection;
+  }
+
+protected:
+  void emulate(uint8_t p, int8_t direction, uint8_t event) override {
+    const uint16_t id = kHydSk[p + 2u][direction > 0 ? 1 : 0];
+    for (const Emulation& e : kEmulation) {
+      if (e.id != id) continue;
+      const uint16_t index = HW_IsFunctionConfigured(e.function);
+      if (index == kNone) return;
+      uint8_t* b = UI_NewKeyMessage(e.function, index, event, kEmulationMask, e.key_code);
+      if (b) (void)PROC_RedirectMessageToHardware(b);
+      return;
+    }
+  }
+  // The WORK point, held inside the calibrated range: a target beyond an
+  // end point would hold the cylinder on its stop and AUTO never ends.
+  uint8_t define_target() override {
+    const bool on = state == POSITION_STATE_AUTO;
+    for (uint8_t p = 0; p < MAX_SCISSOR_PART; ++p)
+      part[p].space_target = on && has_sensor(p) ? clamped_work_target(p) : kNone;
+    return on ? 1u : 0u;
+  }
+  void show_mode(uint8_t m) override { send_page(kShowMode, m, displayed_unit, 0xFF); }
+  void show_hyd_sk(uint8_t s) override { send_page(kShowHydSk, s, 0xFF, 0xFF); }
+  void show_selection() override { send_page(kShowSelection, selection, point_selection, selection_mask); }
+  void show_point_list(uint8_t datum, uint8_t) override { send_page(kShowList, datum, 0xFF, selection_mask); }
+  void show_state(uint8_t s) override { send_page(kShowState, s, 0xFF, 0xFF); }
+  void show_unit() override { send_page(kShowMode, 255, displayed_unit, 0xFF); }
+  void available_selections() override {
+    // Every fitted part, both outer parts together when both are fitted,
+    // all three when all are.
+    const bool l = part[0].sensor_available, m = part[1].sensor_available, r = part[2].sensor_available;
+    selection_available =
+        uint8_t((l && m && r ? SCISSOR_SENSOR_SELECTION_ALL : 0u) | (l && r ? SCISSOR_SENSOR_SELECTION_OUTSIDE : 0u) |
+                (l ? SCISSOR_SENSOR_SELECTION_LEFT : 0u) | (m ? SCISSOR_SENSOR_SELECTION_MIDDLE : 0u) |
+                (r ? SCISSOR_SENSOR_SELECTION_RIGHT : 0u));
+  }
+};
+
+const PositionConfig kConfig = {
+    MAX_SCISSOR_PART,
+    kInputs,
+    0x04,
+    diag.ScissorSpacing_Dead_zone,
+    diag.ScissorSpacing_1stPoint_level,
+    diag.ScissorSpacing_2ndPoint_level,
+    diag.ScissorSpacing_1stPoint,
+    diag.ScissorSpacing_2ndPoint,
+    diag.ScissorSpacingSensor_point,
+    SCISSOR_POINT_WORK,
+    SCISSOR_POINT_INTER1,
+    &diag.ScissorSpacing_options,
+    kAlarmSensor,
+    kAlarmNotAvailable,
+    kAlarmCal,
+    kUnitsPosition,
+    SCISSOR_WORKING_MASK,
+    SCISSOR_SETTINGS_MASK,
+    5,
+    kSelectionParts,
+};
+
+ScissorTask s_task(kConfig);
+
+void open_page(uint16_t return_mask) {
+  (void)s_task.mask_management(POSITION_EVENT_INIT_MASK);
+  s_task.selection_management(POSITION_EVENT_SELECTION_INIT);
+  (void)s_task.point_selection_management(POSITION_EVENT_INIT_MASK, 0);
+  (void)s_task.state_management(POSITION_EVENT_FORCE_OFF);
+  s_task.return_mask = return_mask;
+}
+
+void soft_key(uint8_t* block) {
+  const _Iso_key_message& k = reinterpret_cast<_app_message*>(block)->msg.Iso_key_message;
+  for (const KeyRow& row : kKeys) {
+    if (row.mask != k.mask_Object_ID || k.key_code < row.first || k.key_code > row.last) continue;
+    switch (row.action) {
+    case Action::OffPass:
+      if (k.event == KEY_BEGIN) (void)s_task.state_management(POSITION_EVENT_FORCE_OFF);
+      ScissorPosition_RedirectMessageToBoomControl(block);
+      return;
+    case Action::Toggle:
+      if (k.event == KEY_BEGIN) (void)s_task.state_management(POSITION_EVENT_TOGGLE_STATE);
+      break;
+    case Action::WorkPosition:
+      if (WorkingPosition_scissor_calibration_is_available()) {
+        if (k.event == KEY_BEGIN) s_task.manage_calibration(POSITION_EVENT_CAL_VALID_WORK);
+        if (k.event == KEY_RELEASED) s_task.manage_calibration(POSITION_EVENT_CAL_ABORT_WORK);
+      }
+      ScissorPosition_RedirectMessageToBoomControl(block); // on to the row task's teach-in
+      return;
+    case Action::Open:
+      if (k.event == KEY_BEGIN) open_page(row.mask);
+      break;
+    case Action::Settings:
+      s_task.settings_key(k.key_code, k.event);
+      break;
+    }
+    break;
+  }
+  release_block(block);
+}
+
+void operator_value(const uint8_t* m) {
+  const uint16_t id = le16(m + 4);
+  float v;
+  memcpy(&v, m + 6, sizeof v);
+  const uint8_t byte = m[6];
+  switch (id) {
+  case kEntryDeadZone:
+    s_task.store_dead_zone(v);
+    break;
+  case kEntryLevel:
+    s_task.store_level(v);
+    break;
+  case kEntryPointType:
+    s_task.store_point_type(byte);
+    break;
+  case kEntryPoint:
+    if (s_task.point_selection_management(POSITION_EVENT_SELECTION_NEW, byte)) {
+      s_task.counter_calib = 0;
+      (void)s_task.mask_management(POSITION_EVENT_CAL_START);
+    }
+    break;
+  case kEntryTypeValue1:
+  case kEntryTypeValue2:
+    s_task.store_point_type_value(byte);
+    break;
+  default:
+    break;
+  }
+}
+
+void message() {
+  uint8_t* block = static_cast<uint8_t*>(K_I_Mesg_Wait_Common(UI_MAILBOX_SCISSOR, 0, K_NO_WAIT));
+  if (!block) return;
+  const _app_message* m = reinterpret_cast<const _app_message*>(block);
+  if (m->msg_type != APPLICATION_MESSAGE) {
+    Printf("\r\n Scissor rum ");
+    release_block(block);
+    return;
+  }
+  if (m->app_opcode == SOFTKEY_EVENT) {
+    soft_key(block); // passes the block on or releases it
+    return;
+  }
+  if (m->app_opcode == kOpOperatorValue) operator_value(block);
+  release_block(block);
+}
+
+void cycle() {
+  if (!ready()) return;
+  s_task.read_inputs();
+  s_task.regulate_step();
+  s_task.compute_positions();
+  s_task.check_selection();
+  s_task.manage_calibration(POSITION_EVENT_CYCLIC);
+  if (++s_task.cycles % 5u == 0u) s_task.every_fifth_cycle();
+}
+
+} // namespace
+
+PositionTask& ScissorPosition = s_task;
+
+void ScissorPosition_set_option(void) {
+  s_task.regulation_available = 0;
+  for (uint16_t f : kInputs)
+    if (HW_IsFunctionConfigured(f) != kNone) s_task.regulation_available = 1;
+}
+
+uint8_t ScissorPosition_regulation_is_available(void) { return s_task.regulation_available; }
+
+void ScissorPosition_ProcessTask(void) {
+  s_task.init(SCISSOR_POINT_UNDEF);
+  s_task.selection_old = 255;
+  s_task.cycles = 0;
+  s_task.compute_converters();
+  (void)K_Timer_Create(SCISSOR_TIMER, 0, Scissor_Slot, CYCLIC_SCISSOR_EVENT);
+  (void)K_I_Cyclic_Common(SCISSOR_TIMER, kPeriodMs, kPeriodMs, 3);
+  (void)K_Mbox_Event_Set(UI_MAILBOX_SCISSOR, Scissor_Slot, SCISSOR_MESSAGE_EVENT);
+  (void)PROC_SignalUserEvent(1);
+  for (;;) {
+    const uint16_t ev = K_Event_Wait(kWaitMask, 0, K_EVENT_CLEAR_MATCH);
+    if (ev & CYCLIC_SCISSOR_EVENT) cycle();
+    if (ev & SCISSOR_FORCE_OFF) (void)s_task.state_management(POSITION_EVENT_FORCE_OFF);
+    if (ev & SCISSOR_MESSAGE_EVENT) message();
+  }
+}
+
+uint8_t ScissorPosition_in_setting_mask(void) { return s_task.mode == POSITION_MASK_SETTINGS ? 1u : 0u; }
+
+void ScissorPosition_RedirectMessageToBoomControl(uint8_t* block) {
+  if (RowSpacing_regulation_is_available())
+    UI_RedirectMessageToRowTask(block);
+  else
+    (void)PROC_RedirectMessageToHardware(block);
+}
+
+void UI_RedirectMessageToScissorTask(uint8_t* block) {
+  if (K_I_Mesg_Send_Common(UI_MAILBOX_SCISSOR, 0, block, 0) != K_OK) release_block(block);
+}
+
+// ---------------------------------------------------------------- page functions (display task)
+
+namespace {
+constexpr uint16_t kBlank = 0xFFFF;
+void page_texts(uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint16_t e) {
+  const uint16_t v[5] = {a, b, c, d, e};
+  for (uint8_t i = 0; i < 5; ++i) (void)VT_ChangeNumericValue(uint16_t(12295 + i), v[i]);
+}
+void scissor_block(uint8_t block, bool show) {
+  UI_RequestBlock(ScissorMaskBlock_StateTable, UI_SCISSOR_BLOCKS, block, show);
+}
+void sk(uint8_t position, bool active) {
+  if (active)
+    SetSkTableEntryActive(kSettingsSkm, position, 1, 0);
+  else
+    SetSkTableEntryInactive(kSettingsSkm, position, 1, 0);
+}
+} // namespace
+
+void ScissorPosition_WM_update(uint8_t state) {
+  const bool shown = state == 2u || state == 3u;
+  scissor_block(2, shown);
+  scissor_block(3, shown);
+}
+
+void ScissorPosition_settings_update(uint8_t mode, uint8_t unit) {
+  if (unit != 255u) {
+    const uint8_t u = unit & 0x7Fu;
+    (void)VT_ChangeNumericValue(12900, u == 0 ? 3711u : u == 2 ? 4040u : 3668u);
+    for (uint8_t i = 0; i < 3; ++i)
+      (void)VT_ChangeNumericValue(uint16_t(12954 + i), uint16_t((u == 0 ? 1721 : 1724) + i));
+  }
+  switch (mode) {
+  case POSITION_MASK_SETTINGS:
+    page_texts(10492, kBlank, 10432, 10258, 10263);
+    scissor_block(0, true);
+    scissor_block(1, false);
+    for (uint8_t p = 0; p < MAX_SCISSOR_PART; ++p)
+      scissor_block(uint8_t(8 + p), ScissorPosition.part[p].sensor_available != 0);
+    (void)VT_HideObject(950);
+    break;
+  case POSITION_MASK_CAL_IDLE:
+    page_texts(10492, kBlank, kBlank, 10012, kBlank);
+    scissor_block(0, false);
+    scissor_block(1, true);
+    break;
+  case POSITION_MASK_CAL_READY:
+  case POSITION_MASK_CAL_RUNS:
+    (void)VT_ChangeNumericValue(12297, kBlank);
+    (void)VT_ChangeNumericValue(12298, mode == POSITION_MASK_CAL_READY ? 10349u : 10350u);
+    (void)VT_ChangeNumericValue(12299, 10351);
+    break;
+  default:
+    break;
+  }
+}
+
+void ScissorPosition_settings_update_sk(uint8_t mode) {
+  const bool settings = mode == POSITION_MASK_SETTINGS, idle = mode == POSITION_MASK_CAL_IDLE;
+  const uint8_t sensors = ScissorPosition.sensor_number;
+  if (settings || idle) {
+    sk(6, false), sk(7, false), sk(8, true), sk(10, true), sk(1, sensors > 1u), sk(5, settings);
+  } else if (mode == POSITION_MASK_CAL_READY) {
+    sk(6, true), sk(7, true), sk(8, true), sk(10, true), sk(1, false), sk(5, false);
+    reload_redcountdown();
+    finish_bluecountup();
+  } else if (mode == POSITION_MASK_CAL_RUNS) {
+    sk(7, true), sk(6, false), sk(8, false), sk(10, false), sk(1, false), sk(5, false);
+    reload_bluecountup();
+    finish_redcountdown();
+  }
+}
+
+void ScissorPosition_settings_update_hyd_sk(uint8_t selection) {
+  for (uint8_t i = 0; i < 2; ++i)
+    (void)VT_ChangeNumericValue(uint16_t(16681 + i), selection < 5u ? kHydSk[selection][i] : 6999u);
+}
+
+void ScissorPosition_settings_update_selection(uint8_t mask) {
+  for (uint8_t p = 0; p < MAX_SCISSOR_PART; ++p)
+    (void)VT_ChangeNumericValue(uint16_t(12951 + p), (mask & (1u << p)) ? 2067u : kBlank);
+}
+
+void ScissorPosition_settings_update_point_list(uint8_t datum, uint8_t mask) {
+  (void)VT_EnableDisableObject(kEntryPoint, (datum & 0x80u) ? 0u : 1u);
+  const uint8_t point = datum & 0x7Fu;
+  for (uint8_t b = 4; b <= 7; ++b) scissor_block(b, false);
+  uint8_t first = 0xFF;
+  bool levels_differ = false, zones_differ = false;
+  const float* lv =
+      point == SCISSOR_POINT_MAX ? diag.ScissorSpacing_2ndPoint_level : diag.ScissorSpacing_1stPoint_level;
+  for (uint8_t p = 0; p < MAX_SCISSOR_PART; ++p) {
+    if (!(mask & (1u << p))) continue;
+    if (first == 0xFF) {
+      first = p;
+      continue;
+    }
+    levels_differ = levels_differ || PositionTask::ld(lv + p) != PositionTask::ld(lv + first);
+    zones_differ = zones_differ || diag.ScissorSpacing_Dead_zone[p] != diag.ScissorSpacing_Dead_zone[first];
+  }
+  if ((point == SCISSOR_POINT_MIN || point == SCISSOR_POINT_MAX) && first != 0xFF) {
+    scissor_block(5, true);
+    unitsChangeNumericValue(kUnitsLevel, PositionTask::ld(lv + first));
+    scissor_block(7, levels_differ);
+  } else if (point == SCISSOR_POINT_WORK && first != 0xFF) {
+    scissor_block(4, true);
+    unitsChangeNumericValue(kUnitsDeadZone, diag.ScissorSpacing_Dead_zone[first]);
+    scissor_block(6, zones_differ);
+  }
+  const bool shown =
+      HW_IsFunctionConfigured(kAutoFolding) != kNone && point >= SCISSOR_POINT_MIN && point <= SCISSOR_POINT_INTER1;
+  UI_RequestBlock(AutoFoldingMaskBlock_StateTable, UI_AUTOFOLDING_BLOCKS, 18, shown);
+  UI_RequestBlock(AutoFoldingMaskBlock_StateTable, UI_AUTOFOLDING_BLOCKS, 19, shown);
+}
+
+void ScissorPosition_update_sensor_value_dpy(uint8_t parts, uint16_t value) {
+  for (uint8_t p = 0; p < MAX_SCISSOR_PART; ++p)
+    if (parts & (1u << p)) (void)VT_ChangeNumericValue(uint16_t(4724 + p), value);
+}

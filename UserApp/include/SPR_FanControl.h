@@ -1,0 +1,42 @@
+// Fan control, pressure increase and air-tunnel angle: the fan power in
+// the automatic (speed-dependent) fan mode with its start ramp on the PWM
+// output FAN (264), the coupling of up to three fan outputs to the bypass
+// or to the sections, the pressure-increase and boost functions and the
+// angle of the adjustable air tunnel. The fan power and ramp run in the
+// operator interface's cyclic operations (process task); the rest in the
+// spraying task under resource 20.
+#pragma once
+
+#include <stdint.h>
+
+// Fan option states.
+#define FAN_STATE_ON 0x01u
+#define FAN_STATE_OPERATOR_ON 0x02u
+#define FAN_STATE_OPERATOR_OFF 0x04u
+#define FAN_STATE_PRESENT 0x08u
+
+#define ALARM_INCREASE_WHILE_SPRAYING 48u
+
+typedef struct {
+  uint16_t function; // the fan's on/off output
+  uint16_t key;      // the operator's key code
+} Fan_output;
+
+extern const Fan_output Fan_output_function[3];
+extern uint8_t Fan_options_state[3];
+extern uint8_t Fan_state_linked_to_bypass, Fan_state_linked_to_section, Fan_trigger_config_alarm, Fan_wrong_config;
+extern uint16_t IncreasePressure_FctIdx;
+extern uint8_t user_boost_pressure_regulation_option, user_boost_pressure_regulation_option_variant;
+extern uint8_t actual_wind_tunnel_angle; // percent of the tunnel's travel
+extern uint16_t Wind_Tunnel_Idx;
+
+// Start-up step of the fan: the preset, the levels, the ramp step, the
+// automatic mode's speed band and FanControl_Mode.
+void Fan_startup(void);
+void Process_FanControl_by_Speed(void);
+void Process_FanRamp(void);
+void Fan_options_init(void);
+void Fan_options_management(uint8_t event);
+void IncreasePressure_fct_init(void);
+void IncreasePressure_fct_management(uint8_t event);
+void Compute_Wind_Angle(void);

@@ -1,0 +1,295 @@
+// The tank gauge library whole in the booted sprayer, with a terminal and
+// the simulated sprayer: CAN level sensors on the implement bus measure the
+// plant's tank (test::LevelSensor), the work mask shows what the plant's
+// tank holds while spraying and filling, a silent sensor raises its alarm,
+// frames from another address change nothing; a person opens the library's
+// pages (its pool uploaded with the sprayer's), calibrates a tank by its
+// offset and automatically, and the calibration survives a restart.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "CL_Alarm.h"
+#include "CL_Hard.h"
+#include "QMRIII_I.h"
+#include "QMRIII_I_Pages.h"
+#include "QMRIII_I_VT.h"
+#include "SPR_CycleDeps_standin.h"
+#include "SPR_Functions.h"
+#include "SPR_Session.h"
+#include "SPR_SprayingControl.h"
+#include "SPR_Tank.h"
+#include "UI_Diag.h"
+#include "booted_sprayer.h"
+#include "peers/level_sensor.h"
+#include "plant_block.h"
+#include "plant_host.h"
+#include "support/processes.h"
+
+namespace {
+
+using sim::kMilli;
+using sim::kSecond;
+
+constexpr int kImplementBus = 1;
+
+// The reset tank shape (sensor units to litres); a sensor mounted right
+// reads its inverse.
+const double kShape[][2] = {{1, 0},       {10, 30},     {100, 100},   {200, 800},  {300, 1200}, {400, 1600},
+                            {500, 2000},  {600, 2400},  {700, 2800},  {800, 3200}, {900, 3600}, {1000, 4000},
+                            {1100, 4400}, {1200, 4800}, {1300, 5200}, {1400, 5600}};
+double units_for(double litres) {
+  for (size_t i = 0; i + 1 < sizeof kShape / sizeof kShape[0]; ++i)
+    if (litres <= kShape[i + 1][1])
+      return kShape[i][0] +
+             (litres - kShape[i][1]) * (kShape[i + 1][0] - kShape[i][0]) / (kShape[i + 1][1] - kShape[i][1]);
+  return 1400.0;
+}
+
+double plant_tank() { return plant::model().state().tank_l; }
+
+float stored_float(size_t at) {
+  float v;
+  memcpy(&v, reinterpret_cast<const uint8_t*>(&diag.QMRIII_I_Diag) + at, sizeof v);
+  return v;
+}
+
+class TankGaugePages : public booted::BootedSprayer {
+protected:
+  // The sprayer with its tank measured by the gauge, a filling pump on
+  // output 10, the plant's tank starting at `start_l`.
+  void boot_gauge(double start_l) {
+    seed(
+        [](_diag& d) {
+          d.container_state_b = 2;
+          d.Brim_Lock_III = 0x80;
+        },
+        "function 0x045 FILLING_PUMP key=toggle port1=out:10\n");
+    ASSERT_FALSE(HasFatalFailure());
+    block_.tank_start_l = start_l;
+    block_.fill_lpm = 600; // 10 l/s
+    with_plant_ = true;
+    plant_scenario_ = plant::Scenario{};
+    plant_scenario_.speed(0, 8.0);
+    start_image();
+    ASSERT_FALSE(HasFatalFailure());
+    power_on();
+    ASSERT_EQ(Brim_Lock_III_Integrated, 1);
+  }
+  // The CAN level sensor over the plant's tank, `bias` units off.
+  void start_sensor(double bias = 0.0, double (*reading)(double) = units_for) {
+    sensor_ =
+        std::make_unique<test::LevelSensor>(kImplementBus, [bias, reading] { return reading(plant_tank()) + bias; });
+    sensor_->start();
+  }
+  double shown_tank() const { return std::atof(vt_->model().text_of(1502).c_str()); }
+  void filling_pump(bool on) {
+    in_task([on] {
+      if (SPR_OutputOn(FILLING_PUMP) != on) {
+        HW_ApplySoftkeyByFunction(FILLING_PUMP, KEY_BEGIN, KEY_TYPE_SET);
+        (void)HW_SignalOutputUpdateEvent();
+      }
+    });
+  }
+  // The operator's soft key of the library (raw Soft Key Activation: the
+  // entry keys sit on no mask of the application yet).
+  void key(uint16_t object, uint8_t code, uint8_t activation = 1) {
+    const uint16_t mask = vt_->model().active_soft_key_mask();
+    vt_->send_to_working_set(
+        {0x00, activation, uint8_t(object), uint8_t(object >> 8), uint8_t(mask), uint8_t(mask >> 8), code, 0xFF});
+    sim::run_for(300 * kMilli);
+  }
+  void press(uint16_t object, uint8_t code) {
+    key(object, code, 1);
+    key(object, code, 0);
+  }
+  void hold(uint16_t object, uint8_t code, int repeats) {
+    key(object, code, 1);
+    for (int i = 0; i < repeats; ++i) key(object, code, 2);
+    key(object, code, 0);
+  }
+  void open_pages() {
+    press(UI_KEY_TANK_GAUGE_SENSORS, 55);
+    sim::run_for(1000 * kMilli);
+    ASSERT_EQ(vt_->model().active_mask(), QMRIII_I_DATA_MASK) << vt_->describe();
+  }
+  std::unique_ptr<test::LevelSensor> sensor_;
+};
+
+TEST_F(TankGaugePages, TheWorkMaskShowsThePlantsTankFromTheCanSensorWhileSprayingAndFilling) {
+  boot_gauge(2000);
+  ASSERT_FALSE(HasFatalFailure());
+  start_sensor();
+  // A sensor at another address on the same bus: heard by nobody.
+  test::LevelSensorSetup other;
+  other.address = 0x97;
+  test::LevelSensor stranger(
+      kImplementBus, [] { return 50.0; }, other);
+  stranger.start();
+  sim::run_for(15 * kSecond); // the start delay (10 s) is over
+  ASSERT_EQ(Brim_Lock_volume_f[0].Brimlock_default, 0);
+  EXPECT_NEAR(shown_tank(), plant_tank(), 4.5) << "one sensor unit is 4 l here";
+
+  // Spraying empties the tank, the filling pump fills it: the work mask follows.
+  in_task([] {
+    HW_ApplySoftkeyByFunction(SPRAYING_PUMP, KEY_BEGIN, KEY_TYPE_SET);
+    (void)HW_SignalOutputUpdateEvent();
+    Section_Operation_required = 1;
+    work_key(0x14, KEY_BEGIN);
+    work_key(0x14, KEY_RELEASED);
+  });
+  const double before = plant_tank();
+  for (int i = 0; i < 4; ++i) {
+    sim::run_for(5 * kSecond);
+    EXPECT_NEAR(shown_tank(), plant_tank(), 4.0 * 4 + 4.5) << "spraying, after " << (i + 1) * 5 << " s";
+  }
+  EXPECT_LT(plant_tank(), before - 10.0) << "the boom took liquid";
+  in_task([] {
+    work_key(0x14, KEY_BEGIN);
+    work_key(0x14, KEY_RELEASED);
+  });
+  filling_pump(true);
+  ASSERT_EQ(sim::run_for(5 * kSecond, [] { return plant::model().state().fill_lpm > 0.0; }), sim::Stop::Condition);
+  const double low = plant_tank();
+  for (int i = 0; i < 3; ++i) {
+    sim::run_for(5 * kSecond);
+    // Filling 10 l/s: the gauge's value lags its averaging (up to 2 s).
+    EXPECT_NEAR(shown_tank(), plant_tank(), 25.0) << "filling, after " << (i + 1) * 5 << " s";
+  }
+  EXPECT_GT(plant_tank(), low + 100.0);
+  filling_pump(false);
+  sim::run_for(8 * kSecond);
+  EXPECT_NEAR(shown_tank(), plant_tank(), 4.5);
+  EXPECT_EQ(+QMRIII_I_Sensors_tank[0].C_Val.Received_Once, 36);
+
+  // Silent: lost after 5 s, the alarm after five undefined reports more; the tank shows no content.
+  sensor_->set_silent(true);
+  sim::run_for(12 * kSecond);
+  EXPECT_EQ(Brim_Lock_volume_f[0].Brimlock_default, 1);
+  EXPECT_FLOAT_EQ(bins_content_table_f[0], BRIMLOCK_INVALID_VOLUME);
+  EXPECT_EQ(ALARM_GetAlarmRequestState(QMRIII_I_TANK_SENSOR_ALARM), 1);
+  // The other address still sends: nothing changes. The job computer
+  // tells the silent sensor its address every 3 s.
+  sim::run_for(3 * kSecond);
+  EXPECT_EQ(Brim_Lock_volume_f[0].Brimlock_default, 1);
+  EXPECT_GE(sensor_->address_messages.size(), 3u);
+  EXPECT_EQ(sensor_->address_messages.front(), (std::vector<uint8_t>{0x00, 0xC0, 0x80, 0x0D}));
+  EXPECT_TRUE(stranger.address_messages.empty());
+  // Back, then drifting: the gauge follows the sensor, not the plant.
+  sensor_->set_silent(false);
+  sim::run_for(4 * kSecond);
+  EXPECT_EQ(ALARM_GetAlarmRequestState(QMRIII_I_TANK_SENSOR_ALARM), 0);
+  EXPECT_NEAR(shown_tank(), plant_tank(), 4.5);
+  sensor_->drift(5.0); // 5 units (20 l) a second
+  sim::run_for(10 * kSecond);
+  EXPECT_GT(shown_tank(), plant_tank() + 100.0) << "a drifting sensor is what the gauge believes";
+}
+
+// Offset calibration on the library's pages: the sensor is mounted 20
+// units high; with the tank at its reference volume (100 l) the operator
+// runs the 100 L calibration; the gauge then reads the plant's tank, and
+// does so again after a restart.
+TEST_F(TankGaugePages, APersonCalibratesTheOffsetOnTheLibrarysPagesAndItSurvivesARestart) {
+  boot_gauge(100);
+  ASSERT_FALSE(HasFatalFailure());
+  start_sensor(20.0);
+  sim::run_for(15 * kSecond);
+  EXPECT_GT(shown_tank(), 200.0) << "the offset sensor reads too much";
+
+  const test::ScratchDir scratch("tank_gauge_pages");
+  open_pages();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(vt_->model().is_shown(58172)) << vt_->describe();
+  EXPECT_NE(vt_->describe().find("Tank gauge"), std::string::npos) << vt_->describe();
+  booted::write_screen(vt_->model(), (scratch.path() / "main_page.png").string());
+  press(58062, 35); // tank 1
+  EXPECT_TRUE(vt_->model().is_shown(58175)) << vt_->describe();
+  press(58064, 37); // 100 L calibration
+  EXPECT_TRUE(vt_->model().is_shown(58176)) << vt_->describe();
+  booted::write_screen(vt_->model(), (scratch.path() / "offset_page.png").string());
+  press(58077, 50); // start: ten samples, one each 500 ms
+  sim::run_for(7 * kSecond);
+  EXPECT_EQ(+QMRIII_I_Sensors_Tank_Auto_Step, QMRIII_I_AUTO_STEP_100_L_2);
+  EXPECT_TRUE(vt_->model().is_shown(58175)) << "back on the tank page";
+  EXPECT_NEAR(stored_float(offsetof(_QMRIII_I_diag, Sensor_0_Offset)), -20.0f, 0.5f);
+  press(58061, 20); // back: main page
+  press(58061, 20); // back: the application's mask again
+  EXPECT_NE(vt_->model().active_mask(), QMRIII_I_DATA_MASK);
+  EXPECT_EQ(QMRIII_I_Sensors_InConfiguration, 0);
+
+  filling_pump(true);
+  sim::run_for(60 * kSecond);
+  filling_pump(false);
+  sim::run_for(8 * kSecond);
+  EXPECT_GT(plant_tank(), 500.0);
+  EXPECT_NEAR(shown_tank(), plant_tank(), 4.5) << "calibrated";
+
+  // Power cycle: the sprayer's tank keeps its content.
+  sensor_.reset();
+  block_.tank_start_l = plant_tank();
+  vt_.reset();
+  plant::detach();
+  sim::power_off();
+  start_image();
+  ASSERT_FALSE(HasFatalFailure());
+  power_on();
+  start_sensor(20.0);
+  sim::run_for(15 * kSecond);
+  EXPECT_NEAR(stored_float(offsetof(_QMRIII_I_diag, Sensor_0_Offset)), -20.0f, 0.5f) << "stored";
+  EXPECT_NEAR(shown_tank(), plant_tank(), 4.5) << "still calibrated after the restart";
+}
+
+// A sensor of another kind (0.5 unit a litre over a 50-unit dead band) is
+// calibrated automatically: empty tank, then the operator fills and enters
+// the plant's volume at three points, then holds the save key.
+double other_sensor(double litres) { return 50.0 + litres / 2.0; }
+
+TEST_F(TankGaugePages, APersonCalibratesATankAutomaticallyWhileFillingIt) {
+  boot_gauge(0);
+  ASSERT_FALSE(HasFatalFailure());
+  start_sensor(0.0, other_sensor);
+  sim::run_for(15 * kSecond);
+  open_pages();
+  ASSERT_FALSE(HasFatalFailure());
+  press(58062, 35);
+  press(58069, 42); // automatic calibration: empty the tank
+  EXPECT_TRUE(vt_->model().is_shown(58178)) << vt_->describe();
+  press(58077, 50); // it is empty: point 0
+  sim::run_for(7 * kSecond);
+  EXPECT_EQ(+QMRIII_I_Sensors_Tank_Auto_Step, QMRIII_I_AUTO_STEP_WAIT_POINT_1);
+  EXPECT_TRUE(vt_->model().is_shown(58179));
+  filling_pump(true);
+  ASSERT_EQ(sim::run_for(10 * kSecond,
+                         [] { return QMRIII_I_Sensors_Tank_Auto_Step == QMRIII_I_AUTO_STEP_WAIT_RECORD_POINT_1; }),
+            sim::Stop::Condition)
+      << "the level change is detected";
+  press(58077, 50); // page 7: record the point
+  // Each point: fill, stop, (record the sensor,) enter the plant's volume, next.
+  for (int point = 1; point <= 3; ++point) {
+    sim::run_for(20 * kSecond);
+    filling_pump(false);
+    sim::run_for(3 * kSecond);
+    if (point > 1) press(58077, 50); // the sensor's value of this point
+    const double truth = plant_tank();
+    ASSERT_TRUE(vt_->enter_numeric(58311, uint32_t(std::lround(truth))));
+    sim::run_for(300 * kMilli);
+    press(58077, 50); // its volume
+    if (point < 3) filling_pump(true);
+  }
+  EXPECT_EQ(+QMRIII_I_Sensors_Index_Point, 4);
+  EXPECT_TRUE(vt_->model().is_shown(58181)) << "waiting for the next point";
+  hold(58071, 44, 5); // save
+  EXPECT_TRUE(vt_->model().is_shown(58175)) << "saved: the tank page";
+  _Tanks_Pool saved;
+  memcpy(&saved, &diag.QMRIII_I_Diag.Tanks_Pool[0], sizeof saved);
+  EXPECT_NEAR(saved.Tank_Points[0].x, 50.0f, 1.0f) << "the empty tank";
+  EXPECT_FLOAT_EQ(saved.Tank_Points[0].y, 0.0f);
+  // Partly drained by spraying would do too: back to a level between the points.
+  sim::run_for(5 * kSecond);
+  EXPECT_NEAR(shown_tank(), plant_tank(), 6.0) << "the calibrated shape gives the plant's volume";
+}
+
+} // namespace
