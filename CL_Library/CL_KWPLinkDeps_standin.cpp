@@ -10,4 +10,3 @@
 WEAK const DiagDataName* Diag_pDataName;
 WEAK uint16_t Diag_DataNameCurrentNumber;
 WEAK extern const uint8_t Diag_DataNameMaxLength = 32;
-

@@ -129,8 +129,8 @@ TEST_F(ObjectPoolStore, RigImageIndexesTheConfiguredContainerAndTheDiagnosticPoo
   load_image("rig");
   ASSERT_EQ(build_rig_locations(), 8u);
   const OP_MemDescriptor& s = OP_DataDescriptor;
-  EXPECT_EQ(labels(),
-            (std::vector<std::string>{"NB72QKT", "NB72QX1", "NB72QX2", "NB72QX8", "NB72QX9", "AUXINXA", "Q3LIBXA", "DIAG_XA"}));
+  EXPECT_EQ(labels(), (std::vector<std::string>{"NB72QKT", "NB72QX1", "NB72QX2", "NB72QX8", "NB72QX9", "AUXINXA",
+                                                "Q3LIBXA", "DIAG_XA"}));
   EXPECT_EQ(s.State, OP_STORE_BUILT);
   EXPECT_EQ(s.NumOfGroup, 3u); // the tank gauge library's part at the second location
   EXPECT_EQ(ptr_to_u32(s.pBaseAddress), kMain);
