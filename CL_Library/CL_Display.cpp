@@ -95,7 +95,10 @@ bool sent(uint8_t r) { return r == VT_RESULT_SENT || r == VT_RESULT_THROTTLED; }
 bool ready_now() {
   if (ECU_VTCompliance < 3u || ECU_VTCompliance == 255u || DISP_RegisterAuxFct || emergency_pool()) return true;
   DISP_RegisterAuxFct = 1;
-  const uint8_t instances = vt().Properties.VTName._Array[5]; // ECU and function instance
+  // NAME byte 4 (bits 0-2 ECU instance, 3-7 function instance): above 7 is a
+  // terminal other than the primary one (byte 5 is the function, 29 for
+  // every terminal), which gets no auxiliary pool and no later ready event.
+  const uint8_t instances = vt().Properties.VTName._Array[4];
   if (instances > 7u) {
     (void)OP_StartAuxiliaryOPSequence();
     return true;

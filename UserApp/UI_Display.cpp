@@ -27,6 +27,7 @@
 #include "SPR_Functions.h"
 #include "SPR_Neighbours.h"
 #include "SPR_Units.h"
+#include "UI_AuxFunctions.h"
 #include "QMRIII_I.h"
 #include "QMRIII_I_VT.h"
 #include "UI_Diag.h"
@@ -230,8 +231,8 @@ void UI_InitializeDefaultPoolstate(void) {
 
 void UI_DefineWorkingSet(void) {
   (void)OP_InitializeDataAccess(4, OPLocations, POOL_VERSION_LABEL);
-  // The auxiliary functions ("AUXINXA" and the customer's additional pool)
-  // are registered by the auxiliary-input module when it comes.
+  // The auxiliary functions ("AUXINXA" and the customer's additional pool).
+  UI_DefineAuxiliaryFunctions(ObjectsID_ToBeScaled_InSoftkeyMaskArea);
   DISP_DefineWorkingSetAndDefaultMask(UI_WORKING_SET_OBJECT, UI_STARTUP_MASK);
   OP_DefineDataMaskSizes(2, Pool_DM_Size);
   UI_InitializeDefaultPoolstate();

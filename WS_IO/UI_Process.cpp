@@ -18,6 +18,7 @@
 
 #include "CL_AddressManager.h"
 #include "CL_AppIdentity.h"
+#include "CL_AuxControl.h"
 #include "CL_Bridge.h"
 #include "CL_Debug.h"
 #include "CL_Display.h"
@@ -186,6 +187,8 @@ uint8_t UI_HandleStringValue(uint16_t, uint16_t handle, uint8_t) {
 uint8_t UI_ProcessSoftkeyEvent(uint8_t* b) { return drop(b); }
 uint8_t UI_ProcessButtonEvent(uint8_t* b) { return drop(b); }
 uint8_t UI_ProcessAuxiliaryInputEvent(uint8_t* b) { return drop(b); }
+// The I/O module has no auxiliary function.
+uint8_t UI_CheckIfAuxiliaryFunctionIsActive(uint16_t, uint16_t) { return 0; }
 uint8_t UI_ProcessAlarmAck(uint8_t, uint8_t* b) { return drop(b); }
 uint8_t UI_ProcessProprietarySpecificMessage(uint8_t, uint8_t* b) { return drop(b); }
 uint8_t UI_ProcessProprietaryAGlobalMessage(uint8_t, uint8_t* b) { return drop(b); }

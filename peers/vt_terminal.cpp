@@ -148,6 +148,10 @@ bool VirtualTerminal::connects(const IsoMessage& m) {
 }
 
 void VirtualTerminal::message(const IsoMessage& m) {
+  if (m.pgn == kPgnEcuToVt && m.destination == kGlobal && m.data.size() >= 4 && m.data[0] == 0x23) {
+    aux_maintenance(m);
+    return;
+  }
   if (m.pgn == kPgnWorkingSetMaster && m.source < kNull) {
     ws_master_.push_back(m.at);
     masters_.insert(m.source);
@@ -211,6 +215,10 @@ void VirtualTerminal::handle_command(const IsoMessage& m) {
     return;
   }
   if (ignored_.count(code)) return;
+  if (code == 0x22 && !refused_.count(code)) {
+    preferred_assignment(d);
+    return;
+  }
   auto refused = refused_.find(code);
   if (refused != refused_.end() && code != 0xFF) {
     reply(refusal(d, refused->second));
@@ -293,6 +301,100 @@ void VirtualTerminal::select_input(uint16_t id, bool selected, bool open_for_inp
 
 void VirtualTerminal::escape(uint16_t id, uint8_t error) {
   send_to_working_set({0x04, uint8_t(id), uint8_t(id >> 8), error, 0xFF, 0xFF, 0xFF, 0xFF});
+}
+
+// ------------------------------------------------------------ auxiliary control
+namespace {
+constexpr sim::Nanos kAuxUnitTimeout = 300 * sim::kMilli;
+constexpr uint8_t kAuxAssignment = 0x24, kAuxNotAssigned = 31, kAuxFunction2 = 31;
+} // namespace
+
+void VirtualTerminal::aux_maintenance(const IsoMessage& m) {
+  auto who = others().find(m.source);
+  if (who == others().end()) return; // a unit that never claimed
+  AuxUnit u{m.source, who->second, uint16_t(m.data[1] | m.data[2] << 8), (m.data[3] & 1) != 0, sim::now()};
+  aux_heard_[m.source] = u;
+}
+
+std::vector<VirtualTerminal::AuxUnit> VirtualTerminal::aux_units() const {
+  std::vector<AuxUnit> out;
+  for (const auto& [sa, u] : aux_heard_)
+    if (sim::now() - u.heard <= kAuxUnitTimeout) out.push_back(u);
+  return out;
+}
+
+void VirtualTerminal::set_learn_mode(bool on) {
+  busy_ = on ? uint8_t(busy_ | 0x40) : uint8_t(busy_ & ~0x40);
+  send_status();
+}
+
+bool VirtualTerminal::assign_aux(uint16_t function, const IsoName& unit, uint16_t input, bool store) {
+  const vtpeer::VtObject* f = model_.object(function);
+  if (!f || f->type != kAuxFunction2) return false;
+  bool heard = false;
+  for (const AuxUnit& u : aux_units()) heard |= u.name == unit;
+  if (!heard) return false;
+  vtpeer::Bytes a = {kAuxAssignment};
+  a.insert(a.end(), unit.bytes, unit.bytes + 8);
+  a.push_back(uint8_t((f->get(2) & 0x1F) | (store ? 0 : 0x80)));
+  a.insert(a.end(), {uint8_t(input), uint8_t(input >> 8), uint8_t(function), uint8_t(function >> 8)});
+  send_to_working_set(a);
+  aux_assigned_[function] = {unit, input};
+  return true;
+}
+
+void VirtualTerminal::unassign_aux(uint16_t function) {
+  vtpeer::Bytes a = {kAuxAssignment,
+                     0xFF,
+                     0xFF,
+                     0xFF,
+                     0xFF,
+                     0xFF,
+                     0xFF,
+                     0xFF,
+                     0xFF,
+                     kAuxNotAssigned,
+                     0xFF,
+                     0xFF,
+                     uint8_t(function),
+                     uint8_t(function >> 8)};
+  send_to_working_set(a);
+  if (function == 0xFFFF)
+    aux_assigned_.clear();
+  else
+    aux_assigned_.erase(function);
+}
+
+// Auxiliary Assignment Preferred: byte 2 the number of units, then per unit
+// its NAME (8), model identification (2), number of functions (1) and per
+// function the function object (2) and the preferred input object (2).
+void VirtualTerminal::preferred_assignment(const vtpeer::Bytes& d) {
+  preferred_.push_back(d);
+  uint8_t error = 0;
+  uint16_t faulty = 0xFFFF;
+  std::vector<std::pair<IsoName, std::pair<uint16_t, uint16_t>>> wanted; // unit, function, input
+  size_t at = 2;
+  const uint8_t units = d.size() > 1 ? d[1] : 0;
+  for (uint8_t u = 0; u < units && at + 11 <= d.size(); ++u) {
+    const IsoName name = IsoName::from(&d[at]);
+    const uint16_t model = uint16_t(d[at + 8] | d[at + 9] << 8);
+    const uint8_t count = d[at + 10];
+    at += 11;
+    bool present = false;
+    for (const AuxUnit& h : aux_units()) present |= h.name == name && h.model_id == model && h.ready;
+    for (uint8_t k = 0; k < count && at + 4 <= d.size(); ++k, at += 4) {
+      const uint16_t function = uint16_t(d[at] | d[at + 1] << 8), input = uint16_t(d[at + 2] | d[at + 3] << 8);
+      const vtpeer::VtObject* f = model_.object(function);
+      if (!f || f->type != kAuxFunction2) {
+        error = 0x01; // a function that is not in the pool
+        faulty = function;
+        continue;
+      }
+      if (present) wanted.push_back({name, {function, input}});
+    }
+  }
+  reply({0x22, error, uint8_t(faulty), uint8_t(faulty >> 8), 0xFF, 0xFF, 0xFF, 0xFF});
+  for (const auto& [name, fi] : wanted) (void)assign_aux(fi.first, name, fi.second, true);
 }
 
 } // namespace test

@@ -129,6 +129,40 @@ public:
   // A VT Status now (besides the periodic ones).
   void send_status();
 
+  // ---- auxiliary control (AUX-N, ISO 11783-6 version 2)
+  // The auxiliary input units it hears (their Auxiliary Input Type 2
+  // Maintenance, to all every 100 ms): address, NAME, model identification
+  // and ready bit; a unit silent for 300 ms is gone.
+  struct AuxUnit {
+    uint8_t address;
+    IsoName name;
+    uint16_t model_id;
+    bool ready;
+    sim::Nanos heard;
+  };
+  std::vector<AuxUnit> aux_units() const;
+  // Learn mode (busy bit 0x40 of VT Status): the operator assigns inputs.
+  void set_learn_mode(bool on);
+  // The operator assigns input object `input` of the unit `unit` to the
+  // working set's Auxiliary Function Type 2 object `function` (Auxiliary
+  // Assignment Type 2, 14 bytes: the unit's NAME, the function's type from
+  // the pool with bit 7 set when not to be stored as preferred, input,
+  // function); false when the pool has no such function or the unit is not
+  // heard. unassign_aux: input 0xFFFF, type 31 (all functions with 0xFFFF).
+  bool assign_aux(uint16_t function, const IsoName& unit, uint16_t input, bool store = true);
+  void unassign_aux(uint16_t function);
+  // Assignments made, by function object: the unit's NAME and the input.
+  struct AuxAssignment {
+    IsoName unit;
+    uint16_t input;
+  };
+  const std::map<uint16_t, AuxAssignment>& aux_assignments() const { return aux_assigned_; }
+  // Auxiliary Assignment Preferred commands received (each answered with
+  // error 0; the terminal then assigns every preferred input of a unit it
+  // hears with the same NAME and model identification, as the operator
+  // would, storing them again).
+  const std::vector<vtpeer::Bytes>& preferred_assignments() const { return preferred_; }
+
   void rx_frame(const canbus::Frame& f, sim::Nanos start, sim::Nanos end) override;
 
 protected:
@@ -157,6 +191,11 @@ private:
   std::set<uint8_t> ignored_;
   std::map<uint8_t, uint8_t> refused_;
   bool started_ = false, vanished_ = false;
+  std::map<uint8_t, AuxUnit> aux_heard_;
+  std::map<uint16_t, AuxAssignment> aux_assigned_;
+  std::vector<vtpeer::Bytes> preferred_;
+  void aux_maintenance(const IsoMessage& m);
+  void preferred_assignment(const vtpeer::Bytes& d);
   sim::EventId status_timer_ = 0, ws_timer_ = 0;
 };
 

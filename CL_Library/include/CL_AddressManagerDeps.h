@@ -1,5 +1,5 @@
 // Operations of the address manager's neighbours whose own headers do not
-// exist yet: auxiliary-input control, process-data services,
+// exist yet: process-data services,
 // the file-server client, the components information of
 // the diagnostic task and terminal selection. A module that gains its
 // header replaces its lines here by an include.
@@ -11,9 +11,7 @@
 #include "CL_FileClient.h" // FC_SetFileServerConnectionState
 #include "CL_Name.h"
 
-void AUX_CheckECUClaiming(const _NAME* name, uint8_t address, uint8_t bus);
-void AUX_VerifyECUPresence(uint8_t address, uint8_t bus, uint16_t model, uint8_t ready);
-void AUX_ManageAuxControlTimeout(void);
+#include "CL_AuxControl.h" // AUX_CheckECUClaiming, AUX_VerifyECUPresence, AUX_ManageAuxControlTimeout
 void PDAT_CheckECUClaiming(const _NAME* name, uint8_t address, uint8_t bus);
 #include "CL_Isb.h"                                                     // ISB_StoreServerNameAndAddress
 #include "CL_ForeignEcu.h"                                              // EECU_DisconnectPartner

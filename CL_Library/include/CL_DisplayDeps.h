@@ -1,9 +1,7 @@
 // What the display task uses of modules that come later (diagnostic
 // service pages, hardware
 // display functions, tracker statistics, shared-data pool transfer to a
-// member, auxiliary-function assignment). Weak stand-ins in
-// CL_Library/CL_DisplayDeps_standin.cpp; each module's own definition
-// replaces its lines there.
+// member, auxiliary-function assignment).
 #pragma once
 
 #include <stdint.h>
@@ -16,5 +14,5 @@ uint8_t DIAG_ProcessDisplay(uint16_t mask, uint8_t first);
 void HW_RestoreDisplayFunctions(void);
 // ---- shared data areas: SDA_GetCurrentOPTransferInformation (CL_SharedData.h)
 #include "CL_SharedData.h"
-// ---- auxiliary functions: 1 once the terminal sent its assignment
-extern uint8_t AUX_FirstAssignment;
+// ---- auxiliary functions: AUX_FirstAssignment (CL_AuxControl.h)
+#include "CL_AuxControl.h"

@@ -35,7 +35,7 @@ extern uint16_t DIAG_ConfigSoftkeyMask;
 #define DIAG_APPLY_CONFIG_BOX 60348u
 
 // ---- ISOBUS services: auxiliary-input assignments, object pool, display, terminal
-extern uint8_t AUX_RingId; // ring of the auxiliary-input assignments, 255 none
+#include "CL_AuxControl.h" // AUX_RingId: ring of the auxiliary-input assignments, 255 none
 void DISP_ProcessDisplayState(uint8_t p_State);
 uint16_t DISP_GetDisplayMask(void);
 uint16_t DISP_GetSoftkeyMask(void);

@@ -16,6 +16,7 @@
 #include "ptr32.h"
 #include "stm32f4/memory_map.h"
 #include "tp.h"
+#include "vt_aux.h"
 #include "vt_client.h"
 
 uint16_t vt_client_maker_manufacturer_code = 0x7FFu;
@@ -1103,6 +1104,7 @@ void vt_client_manager_time_cycle(VT_client_manager* m, uint32_t elapsed) {
     c = c->next;
     ecu_mutex_unlock(m->ecu);
   }
+  ecuvt_aux_time_cycle(m, elapsed);
 }
 
 // ============================================================ object pool

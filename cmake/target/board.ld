@@ -108,6 +108,8 @@ SECTIONS
        diagnostic routines' and the pool check's work buffers */
     *(.bss.BRIDGE_BAT .bss.HW_ExtConfig .bss.BRIDGE_kwp_server .bss.*g_sat*)
     *(.bss.ALARM_Parameters .bss.DTC_partner)
+    /* the auxiliary functions' records, emulation states and assignment table */
+    *(.bss.AUX_IsolibFunction .bss.AUX_Event .bss.AUX_AssignTable .bss.*aux_save_image*)
     *(.bss.*pin_records*rec* .bss.*OP_CheckMemoryData*block*)
     . = ALIGN(4);
   } > RW_CL_DATAZ

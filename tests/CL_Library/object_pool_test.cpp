@@ -127,10 +127,10 @@ protected:
 
 TEST_F(ObjectPoolStore, RigImageIndexesTheConfiguredContainerAndTheDiagnosticPool) {
   load_image("rig");
-  ASSERT_EQ(build_rig_locations(), 7u);
+  ASSERT_EQ(build_rig_locations(), 8u);
   const OP_MemDescriptor& s = OP_DataDescriptor;
-  EXPECT_EQ(labels(),
-            (std::vector<std::string>{"NB72QKT", "NB72QX1", "NB72QX2", "NB72QX8", "NB72QX9", "Q3LIBXA", "DIAG_XA"}));
+  EXPECT_EQ(labels(), (std::vector<std::string>{"NB72QKT", "NB72QX1", "NB72QX2", "NB72QX8", "NB72QX9", "AUXINXA",
+                                                "Q3LIBXA", "DIAG_XA"}));
   EXPECT_EQ(s.State, OP_STORE_BUILT);
   EXPECT_EQ(s.NumOfGroup, 3u); // the tank gauge library's part at the second location
   EXPECT_EQ(ptr_to_u32(s.pBaseAddress), kMain);
@@ -153,7 +153,7 @@ TEST_F(ObjectPoolStore, RigImageIndexesTheConfiguredContainerAndTheDiagnosticPoo
     EXPECT_EQ(read, part) << name;
   }
   EXPECT_EQ(ptr_to_u32(s.arDescriptor[0].pDataRaw), kMain + 32u);
-  EXPECT_EQ(ptr_to_u32(s.arDescriptor[6].pDataRaw), kDiag + 32u);
+  EXPECT_EQ(ptr_to_u32(s.arDescriptor[7].pDataRaw), kDiag + 32u);
 
   // Versions: the group version of the part's container.
   EXPECT_EQ(OP_GetVersion("NB72QKT"), 0x00010000u);
@@ -176,7 +176,7 @@ TEST_F(ObjectPoolStore, RigImageIndexesTheConfiguredContainerAndTheDiagnosticPoo
   char name[8] = "x";
   OP_RetrieveObjectPoolName(0, name);
   EXPECT_STREQ(name, "");
-  OP_RetrieveObjectPoolName(8, name);
+  OP_RetrieveObjectPoolName(9, name);
   EXPECT_STREQ(name, "");
 }
 

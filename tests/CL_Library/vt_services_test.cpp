@@ -136,9 +136,9 @@ TEST_F(VtServices, EachServiceChangesItsObjectOnTheTerminal) {
       {"size", 0xA6, 3, [] { return VT_BasicChangeSize(1505, 150, 30); }},
       {"background colour", 0xA7, 4, [] { return VT_ChangeBackgroundColour(14110, 12); }},
       {"end point", 0xA9, 3, [] { return VT_BasicChangeEndPoint(14132, 200, 2, 1); }},
-      {"line attributes", 0xAB, 3, [] { return VT_ChangeLineAttributes(20010, 12, 3, 0xF0F0); }},
-      {"fill attributes", 0xAC, 3, [] { return VT_ChangeFillAttributes(20020, 2, 9, 0xFFFF); }},
-      {"attribute", 0xAF, 4, [] { return VT_ChangeAttribute(14114, 4, 20000); }},
+      {"line attributes", 0xAB, 3, [] { return VT_ChangeLineAttributes(29910, 12, 3, 0xF0F0); }},
+      {"fill attributes", 0xAC, 3, [] { return VT_ChangeFillAttributes(29920, 2, 9, 0xFFFF); }},
+      {"attribute", 0xAF, 4, [] { return VT_ChangeAttribute(14114, 4, 29900); }},
       {"list item", 0xB1, 6, [] { return VT_ChangeListItem(14131, 1, 14116); }},
       {"child position", 0xB4, 5, [] { return VT_ChangeChildPosition(1506, 14001, 30, 330, 40, 0); }},
   };
@@ -164,10 +164,10 @@ TEST_F(VtServices, EachServiceChangesItsObjectOnTheTerminal) {
   EXPECT_EQ(m.object(14110)->get(3), 12u);
   EXPECT_EQ(m.object(14132)->get(2), 200u);
   EXPECT_EQ(m.object(14132)->get(4), 1u);
-  EXPECT_EQ(m.object(20010)->get(1), 12u);
-  EXPECT_EQ(m.object(20010)->get(3), 0xF0F0u);
-  EXPECT_EQ(m.object(20020)->get(2), 9u);
-  EXPECT_EQ(m.object(14114)->get(4), 20000u);
+  EXPECT_EQ(m.object(29910)->get(1), 12u);
+  EXPECT_EQ(m.object(29910)->get(3), 0xF0F0u);
+  EXPECT_EQ(m.object(29920)->get(2), 9u);
+  EXPECT_EQ(m.object(14114)->get(4), 29900u);
   EXPECT_EQ(m.object(14131)->items[1], 14116);
   for (const auto& ch : m.object(14001)->children) {
     if (ch.id == 1506) {

@@ -339,7 +339,7 @@ TEST_F(VtTransmitter, TheSimulatedTerminalTakesTheCommands) {
   ASSERT_TRUE(run([](VT_client* c) { return vt_transmitter_change_size(c, 14110, 200, 30); }, &client_));
   ASSERT_TRUE(
       run([](VT_client* c) { return vt_transmitter_change_child_position(c, 14001, 14110, 20, -4); }, &client_));
-  ASSERT_TRUE(run([](VT_client* c) { return vt_transmitter_change_attribute(c, 14110, 4, 20000); }, &client_));
+  ASSERT_TRUE(run([](VT_client* c) { return vt_transmitter_change_attribute(c, 14110, 4, 29900); }, &client_));
   ASSERT_TRUE(run([](VT_client* c) { return vt_transmitter_change_soft_key_mask(c, 14001, 698, 1); }, &client_));
   for (const Bytes& m : drain()) {
     Bytes answer = vt.on_ecu_to_vt(m);
@@ -359,7 +359,7 @@ TEST_F(VtTransmitter, TheSimulatedTerminalTakesTheCommands) {
   EXPECT_EQ(vt.text_of(14122), "Go");
   EXPECT_FALSE(vt.is_shown(14122)); // its container is hidden
   EXPECT_EQ(vt.object(14110)->get(1), 200u);
-  EXPECT_EQ(vt.object(14110)->get(4), 20000u);
+  EXPECT_EQ(vt.object(14110)->get(4), 29900u);
   EXPECT_EQ(vt.object(14001)->children[0].x, 20);
   EXPECT_EQ(vt.object(14001)->children[0].y, -4);
 }

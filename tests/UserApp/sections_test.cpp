@@ -27,6 +27,7 @@
 #include "SPR_FaceValues.h"
 #include "SPR_Task.h"
 #include "UI_Diag.h"
+#include "UI_Display.h"
 #include "booted_sprayer.h"
 #include "mcu/gpio_model.h"
 #include "peers/can_peer.h"
@@ -48,6 +49,9 @@ protected:
     with_plant_ = with_plant;
     BootedSprayer::boot(change, {}, extra);
   }
+  // Up once the terminal shows the work mask: the sections' start-up state
+  // is set by then, so what a test switches afterwards stays.
+  bool started() override { return BootedSprayer::started() && vt_->model().active_mask() == UI_WORK_MASK; }
 };
 
 // ---------------------------------------------------------------- switching

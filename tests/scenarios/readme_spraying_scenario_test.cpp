@@ -158,8 +158,15 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
   // The real rate over each prescription's stretch, from its settling on.
   int checked = 0;
   for (size_t i = 0; i < rates.size(); ++i) {
-    const double from = std::max(rates[i].t, spraying_from) + kSettle;
     const double to = i + 1 < rates.size() ? rates[i + 1].t : end;
+    // The regulation starts again when the boom reopens after all its
+    // sections were off: the stretch is held to the rate from then on.
+    double start = std::max(rates[i].t, spraying_from);
+    for (size_t k = 1; k < sections.size(); ++k)
+      if (sections[k].t >= start && sections[k].t < to && (sections[k - 1].value & 0xFFFu) == 0 &&
+          (sections[k].value & 0xFFFu) != 0)
+        start = sections[k].t;
+    const double from = start + kSettle;
     const Row *a = nullptr, *b = nullptr;
     for (const Row& r : plant) {
       if (r.t >= from && !a) a = &r;

@@ -82,7 +82,10 @@ TEST(WorkingSetTerminal, TheRunScriptShowsThePoolUploadedAndLoadedAgainAtTheNext
   const size_t load = second.find("Load Version NB7");
   ASSERT_NE(load, std::string::npos) << second;
   EXPECT_EQ(second.compare(load + 20, 8, ": loaded"), 0) << second;
-  EXPECT_EQ(second.find("Object Pool Transfer"), std::string::npos) << second;
+  // Only the auxiliary functions' pool, never stored, goes again.
+  const size_t transfer = second.find("Object Pool Transfer");
+  ASSERT_NE(transfer, std::string::npos) << second;
+  EXPECT_EQ(second.find("Object Pool Transfer", transfer + 1), std::string::npos) << second;
   EXPECT_NE(second.find("active data mask 14049"), std::string::npos) << second;
   EXPECT_NE(second.find("active data mask 14001, soft-key mask 602"), std::string::npos) << second;
 }

@@ -183,9 +183,11 @@ TEST(PoolSetImages, RigHoldsTheConfiguredMainPoolAndTheDiagnosticPool) {
   ASSERT_EQ(image.size(), pool::kFlashChipSize);
   StoreView main = read_store(image, 0x400000, "NB72QKT");
   ASSERT_TRUE(main.selected);
-  ASSERT_EQ(main.parts.size(), 5u); // the main part, its two size parts and its two key parts
+  // the main part, its two size parts, its two key parts and the auxiliary functions' part
+  ASSERT_EQ(main.parts.size(), 6u);
   EXPECT_EQ(main.parts[3].label, "NB72QX8");
   EXPECT_EQ(main.parts[4].label, "NB72QX9");
+  EXPECT_EQ(main.parts[5].label, "AUXINXA");
   Bytes part = pool::read_binary_file(std::string(POOL_BUILD_DIR) + "/parts/NB72QKT.part");
   EXPECT_EQ(main.parts[0].size, part.size());
   EXPECT_EQ(Bytes(image.begin() + main.parts[0].data_offset, image.begin() + main.parts[0].data_offset + part.size()),

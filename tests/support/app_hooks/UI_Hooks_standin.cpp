@@ -9,7 +9,7 @@
 // call (UI_StandinCyclicCall) in the process task; the loaded
 // configuration makes the application active at once (no application task
 // yet); additional pool parts are wanted only as a test's
-// UI_StandinValidatePool says; the display's hooks take every state (or
+// UI_StandinValidatePool says; every auxiliary function is offered; the display's hooks take every state (or
 // answer as a test says), ask for the work masks when the display is
 // ready, accept every refreshed mask and count what they are told
 // (UI_DisplayHooks); no member may take the display unless a test says.
@@ -17,6 +17,7 @@
 #include <string.h>
 
 #include "CL_AppIdentity.h"
+#include "CL_AuxControl.h"
 #include "CL_Display.h"
 #include "UI_Display.h"
 #include "CL_Hard.h"
@@ -162,6 +163,8 @@ uint8_t UI_ProcessTransportProtocolEvent(uint8_t opcode, uint8_t*) {
 uint8_t UI_ProcessSoftkeyEvent(uint8_t* b) { return take(UI_HOOK_SOFTKEY, 0, b); }
 uint8_t UI_ProcessAlarmAck(uint8_t index, uint8_t* b) { return take(UI_HOOK_ALARM_ACK, index, b); }
 uint8_t UI_ProcessAuxiliaryInputEvent(uint8_t* b) { return take(UI_HOOK_AUX_INPUT, 0, b); }
+// Every auxiliary function is offered.
+uint8_t UI_CheckIfAuxiliaryFunctionIsActive(uint16_t, uint16_t) { return 1; }
 uint8_t UI_ProcessButtonEvent(uint8_t* b) { return take(UI_HOOK_BUTTON, 0, b); }
 uint8_t UI_ProcessPointingEvent(uint8_t* b) { return take(UI_HOOK_POINTING, 0, b); }
 uint8_t UI_ProcessInputSelection(uint16_t object, uint8_t) {

@@ -1,0 +1,14 @@
+// What the auxiliary functions' availability reads of its neighbours: the
+// working position (boom), the pump and fan speed displays and their manual
+// option, the pressure increase function (their own headers), and the
+// remote panel's soft-key option, whose module is not built yet (weak
+// stand-in in UserApp/UI_AuxFunctionsDeps_standin.cpp).
+#pragma once
+
+#include <stdint.h>
+
+#include "SPR_FanControl.h"    // IncreasePressure_FctIdx
+#include "SPR_RpmRegulation.h" // RPMReg_is_*_display_and_configured, RPMReg_manual_option_bool
+#include "WorkingPosition.h"   // WorkingPosition_is_activated
+
+uint8_t RPanel_sk_option_is_active(void);
