@@ -6,8 +6,16 @@
 
 #include "spi_comm_frames.h"
 
-// [0] the slave's stored image, [1] the master (0x424F4F54 until read).
+// [0] the slave's stored image, [1] the master (0x424F4F54 until read;
+// 0xFFFFFFFF: no slave image stored).
 extern uint32_t save_slave_fw[2];
+// The stored slave image's version text as read (10 characters).
+extern char slave_sw_version[10];
+
+// The version word of a 10-character version text (converted in place).
+uint32_t slave_version_word(char* text);
+// The version text of slave 1's stored image, else null.
+const char* get_spi_fw_vers_slave(uint8_t slave_number);
 
 // Bit mask of the slaves whose download is requested.
 uint8_t is_download_active(void);

@@ -15,5 +15,3 @@ extern volatile uint8_t tick_standin_log_count;
 extern volatile uint8_t tick_standin_log_on;
 void tick_standin_note(uint8_t id);
 
-// Build version handed to the slave firmware module.
-extern uint32_t master_build_version_standin;
