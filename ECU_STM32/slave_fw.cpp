@@ -1,8 +1,9 @@
-// Slave firmware versions and the board's identification items: the version
-// text of the slave image stored in serial flash and its version word, the
-// versions the slave and this processor run, their comparison, and the
-// identification items (`get_version_number`) of both processors for the
-// runtime and the diagnostic server.
+// Slave firmware download and versions: the download of the slave's image
+// from serial flash through the 1 ms exchange (its state machine), the
+// version text of the stored image and its version word, the versions the
+// slave and this processor run, their comparison, and the identification
+// items (`get_version_number`) of both processors for the runtime and the
+// diagnostic server.
 //
 // Guard: the stored image's version (save_slave_fw, slave_sw_version) is
 // written by the link task at its start and by the diagnostic server when
@@ -10,16 +11,24 @@
 // running version and init data are written by the link task only.
 #include "slave_fw.h"
 
+#include <stddef.h>
 #include <string.h>
 
+#include "board_callbacks.h"
 #include "board_devices.h"
 #include "cmx_kernel.h"
 #include "connector.h"
+#include "crc_unit.h"
+#include "memory_map_board.h"
+#include "mem_wait.h"
 #include "parameter_block.h"
+#include "selftest.h"
 #include "ser_flash.h"
+#include "spi.h"
 #include "spi_comm_master.h"
 #include "spi_comm_task.h"
 #include "startup_deps.h"
+#include "watchdog.h"
 
 uint32_t save_slave_fw[2] = {SLAVE_BOOT_VERSION, SLAVE_BOOT_VERSION};
 char slave_sw_version[10];
@@ -43,12 +52,7 @@ uint32_t header_word(const void* block) {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The slave's answer to a version request may still be on its way.
-void wait_for_version_answer() {
-  if (cmx_flag1 & 0x80u) // the kernel runs
-    K_Task_Wait(kVersionWaitMs);
-  else
-    for (uint32_t i = 0; i < kVersionWaitSpins; ++i) __NOP();
-}
+void wait_for_version_answer() { mem_wait_ms(kVersionWaitMs, kVersionWaitSpins); }
 
 } // namespace
 
@@ -96,6 +100,60 @@ int32_t cmp_version_number(uint8_t processor) {
     return -1;
   }
   return installed_slave_fw[i] == save_slave_fw[i] ? 0 : -2;
+}
+
+// ---- manufacturer items (get_data_number)
+
+namespace {
+// Where each manufacturer item lies: an offset into manufacturerdata and
+// its size (HW_AVAILABLE, the slaves' counts, comes from their init frames).
+struct Item {
+  int16_t offset; // -1: not in the block
+  uint8_t size;
+};
+constexpr int16_t kData = int16_t(offsetof(T_ManufacturerDataStruct, data));
+constexpr Item kItems[] = {
+    {kData + 2, 10},                                               // ARTICLE_NUMBER
+    {kData + 12, 4},                                               // SERIAL_NUMBER
+    {kData + 16, 6},                                               // HARDWARE_VERSION_NUMBER
+    {kData + 22, 6},                                               // SOFTWARE_INITIAL_VERSION_NUMBER
+    {kData + 28, 4},                                               // ISO_ID
+    {kData + 32, 6},                                               // SOFTWARE_VERSION_NUMBER
+    {kData + 38, 10},                                              // CUSTOMER_STRING
+    {-1, 9},                                                       // HW_AVAILABLE
+    {int16_t(offsetof(T_ManufacturerDataStruct, Can0_out_on)), 1}, // CAN0_OUT_ON
+    {int16_t(offsetof(T_ManufacturerDataStruct, Can_id)), 1},      // CAN_ID
+    {int16_t(offsetof(T_ManufacturerDataStruct, Can_aid)), 1},     // CAN_AID
+    {kData + 54, 20},                                              // DISPLAY_NAME
+    {kData + 48, 6},                                               // MAC_ID
+    {int16_t(offsetof(T_ManufacturerDataStruct, Can_baud)), 1},    // CAN_BAUD
+    {int16_t(offsetof(PARA_HEAD, device_type)), 1},                // PARA_DEVICE_TYPE
+};
+constexpr uint8_t kItemCount = sizeof kItems / sizeof kItems[0];
+} // namespace
+
+uint8_t* manufacturer_item(uint8_t type, uint8_t* size) {
+  if (type >= kItemCount || kItems[type].offset < 0) return nullptr;
+  if (size) *size = kItems[type].size;
+  return reinterpret_cast<uint8_t*>(&manufacturerdata) + kItems[type].offset;
+}
+
+int32_t get_data_number(fw_type_l2 type, uint8_t* dest, uint32_t usedsize) {
+  if (uint32_t(type) >= kItemCount) return 0;
+  const uint32_t size = kItems[type].size;
+  if (usedsize == 0u) return int32_t(size);
+  if (!dest) return 0;
+  const uint32_t n = usedsize < size ? usedsize : size;
+  if (kItems[type].offset >= 0) {
+    memcpy(dest, reinterpret_cast<const uint8_t*>(&manufacturerdata) + kItems[type].offset, n);
+  } else { // HW_AVAILABLE: port expanders, CAN and LIN channels of slaves A, B, C
+    uint8_t counts[9];
+    memcpy(counts, actual_i2c_on_slave, 3);
+    memcpy(counts + 3, actual_can_on_slave, 3);
+    memcpy(counts + 6, actual_lin_on_slave, 3);
+    memcpy(dest, counts, n);
+  }
+  return int32_t(n);
 }
 
 int32_t get_version_number(uint8_t type, uint8_t processor, uint8_t size, uint8_t* dest) {
@@ -207,4 +265,300 @@ int32_t get_version_number(uint8_t type, uint8_t processor, uint8_t size, uint8_
   }
   memcpy(dest, item, size < n ? size : n);
   return 0;
+}
+
+// ---- download of the slave's firmware through the 1 ms exchange
+//
+// Guard: download_slave_fw runs in a task (link task or diagnostic server)
+// and hands the work to the exchange through the request bit
+// SPI_DOWNLOAD_BIT; from then on only the exchange (interrupt level) runs
+// the machine below, and it gives the save-sector semaphore back through
+// the kernel's interrupt pipe.
+
+uint8_t slave_communication = DL_STATE_IDLE;
+uint8_t slave_action;
+uint16_t wait_for_slave_ready;
+const uint8_t* download_source;
+uint32_t download_size;
+uint8_t store_running_slave_dl;
+
+namespace {
+
+constexpr uint32_t kDefaultImage = 0x0C018000u; // + slave << 17
+constexpr uint32_t kDefaultSize = 0x18000u;
+constexpr uint32_t kParameterArea = 0x08004000u;
+constexpr uint8_t kBlockBytes = sizeof t_dl_b.blockdata; // 228
+constexpr uint16_t kBootFrameItems = 128;
+constexpr uint16_t kSwitchWaitTicks = 241, kEraseWaitTicks = 60;
+// Longest wait for the slave's ready line in any state before the download
+// is given up (a dead slave must not hold the save sector for ever).
+constexpr uint16_t kReadyTimeoutTicks = 5000;
+constexpr uint8_t kCrcOffset = 28;
+constexpr uint32_t kResetSteps = 1000000, kShortResetSteps = 1400;
+
+spi_target_download_t spacer; // the spacer frame between two blocks
+
+bool slave_is_ready() { return slave_ready(0) == SLAVE_READY; }
+
+void report_491(uint32_t value) { write_error_array(491, value); }
+
+void give_back_save_sector_from_interrupt() { K_I_Intrp_Pipe_In(K_PIPE_SEMAPHORE_POST, SEMAPHORE_SAVE_SECTOR, 0); }
+
+// The machine ends: the slave restarts, the save sector is free again. The
+// machine runs inside the 1 ms tick, so the slave gets the short reset
+// pulse (the long one would hold every interrupt for milliseconds).
+void end_download(uint8_t action) {
+  reset_slave(3);
+  slave_action = action;
+  give_back_save_sector_from_interrupt();
+  spi_request_clear(SPI_DOWNLOAD_BIT);
+  slave_communication = DL_STATE_IDLE;
+  wait_for_slave_ready = 0;
+}
+
+uint16_t first_frame_items() { return (message_id_ok & 1u) ? uint16_t(SPI_FRAME_ITEMS) : kBootFrameItems; }
+
+void send_download_frame(uint16_t items) { spi_send_link_frame(&t_dl_b, items); }
+
+// A waiting state that lasts too long ends the download with 'E'.
+bool waited_too_long(uint8_t slave) {
+  if (++wait_for_slave_ready <= kReadyTimeoutTicks) return false;
+  report_491(uint32_t(slave) << 16 | uint32_t(slave_communication) << 8 | 0x54u);
+  end_download('E');
+  return true;
+}
+
+} // namespace
+
+void reset_slave(uint8_t mode) {
+  if (mode != 0 && mode != 3) {
+    write_error_array(432, uint32_t(mode) << 8);
+    return;
+  }
+  deactivate_slaves();
+  const uint32_t steps = mode == 0 ? kResetSteps : kShortResetSteps;
+  for (uint32_t i = 0; i < steps; ++i) __NOP();
+  activate_slaves();
+}
+
+uint8_t is_download_active(void) { return uint8_t((spi_com_mask >> SPI_DOWNLOAD_BIT) & 1u); }
+
+uint8_t slave_download_active(void) { return store_running_slave_dl; }
+uint8_t get_info_dl_run(void) { return store_running_slave_dl; }
+
+uint8_t check_if_dl_ready(uint8_t slave_number) {
+  if (slave_number == 1 && slave_communication == DL_STATE_IDLE && !is_download_active()) {
+    check_and_stop_stl_flash_crc32_check(1);
+    return 1;
+  }
+  return 2;
+}
+
+void start_target_erase(uint8_t command) {
+  t_dl_b.cmdtype = command;
+  t_dl_b.blocksize = kBlockBytes;
+  t_dl_b.number_of_blocks = uint16_t((download_size + kBlockBytes - 1u) / kBlockBytes);
+  for (int i = 0; i < 4; ++i) t_dl_b.blockdata[1 + i] = uint8_t(download_size >> (24 - 8 * i));
+}
+
+void start_target_download(void) {
+  t_dl_b.cmdtype = t_dl_b.target_address == kParameterArea ? DL_F_WRITE_P : DL_F_WRITE;
+}
+
+const uint8_t* copy_load_block(const uint8_t* source) {
+  memcpy(t_dl_b.blockdata, source, t_dl_b.blocksize);
+  ++t_dl_b.number_of_blocks;
+  return source + t_dl_b.blocksize;
+}
+
+int32_t prepare_slave_download(uint8_t slave, uint8_t action, uint8_t bit, uint32_t target_address, uint32_t source,
+                               uint32_t size) {
+  t_dl_b.head.frametype = SPI_DOWNLOAD;
+  t_dl_b.blockdata[0] = action;
+  int32_t r = 0;
+  if (size == 0 || size > SAVE_SECTOR_SIZE || read_ser_flash(source, size, save_sector) != 0) {
+    r = -6;
+  } else {
+    // The image is checked before anything reaches the slave: its length
+    // must lie inside what is sent and its CRC-32 must match.
+    uint32_t length;
+    memcpy(&length, save_sector + kCrcOffset + 4, 4);
+    if (length == 0 || length > size || check_crc32(uint32_t(uintptr_t(save_sector)), kCrcOffset) != 0) r = -3;
+  }
+  report_491(uint32_t(r));
+  if (r != 0) return r;
+  (void)slave;
+  t_dl_b.target_address = target_address;
+  download_source = save_sector;
+  download_size = size;
+  wait_for_slave_ready = 0;
+  slave_communication = DL_STATE_IDLE;
+  spi_request(bit);
+  return 0;
+}
+
+int32_t download_slave_fw(uint8_t slave_number, uint32_t actual_version, uint32_t source, uint32_t size,
+                          uint32_t target_address) {
+  if (slave_number != 1 || slave_communication != DL_STATE_IDLE || is_download_active()) return -2;
+  if (K_I_Semaphore_Get_Common(SEMAPHORE_SAVE_SECTOR, 0, K_NO_WAIT) != K_OK) return -2;
+  if (actual_version != 0 && actual_version == installed_slave_fw[0]) {
+    K_Semaphore_Post(SEMAPHORE_SAVE_SECTOR);
+    return -1;
+  }
+  const uint8_t n = uint8_t(slave_number - 1u);
+  check_and_stop_stl_flash_crc32_check(1);
+  store_running_slave_dl = 1;
+  callback_spi_ready(SLAVEBOOT);
+  slave_action = 'B';
+  if (source == 0 || size == 0) {
+    source = kDefaultImage + (uint32_t(n) << kSlaveWindowShift);
+    size = kDefaultSize;
+  }
+  const uint32_t flash_kb = slave_iap_flash_size_kb[n] ? slave_iap_flash_size_kb[n] : 128u;
+  if (size > flash_kb * 1024u) {
+    uint32_t boot_kb = slave_iap_boot_size_kb[n];
+    if (boot_kb == 0 || boot_kb > flash_kb / 2u) boot_kb = 32;
+    size = boot_kb >= flash_kb ? boot_kb * 1024u : 0xE800u;
+  }
+  const int32_t r = prepare_slave_download(n, 'B', SPI_DOWNLOAD_BIT, target_address, source, size);
+  if (r != 0) {
+    slave_action = 'E';
+    K_Semaphore_Post(SEMAPHORE_SAVE_SECTOR);
+  }
+  return r;
+}
+
+void up_slave_download_direct(uint8_t slave) {
+  if (slave != 0 || (sign_for_application & 1u)) return;
+  sign_for_application = uint8_t(sign_for_application | 1u);
+  download_slave_fw(1, 0, kDefaultImage, kDefaultSize, 0x08000000u);
+}
+
+uint8_t get_slave_fw_version(uint8_t slave_number) {
+  if (slave_number != 1 || slave_communication != DL_STATE_IDLE || is_download_active()) return 1;
+  t_dl_b.head.frametype = SPI_DOWNLOAD;
+  t_dl_b.blockdata[0] = 'V';
+  spi_request(SPI_DOWNLOAD_BIT);
+  return 0;
+}
+
+void slave_download_func(uint8_t slave, spi_slave_data_u*) {
+  t_dl_b.head.frametype = SPI_DOWNLOAD;
+  t_dl_b.head.counter = spi_tx_buffer.master_data_t.head.counter;
+  t_dl_b.head.msectime = spi_tx_buffer.master_data_t.head.msectime;
+  check_and_stop_stl_flash_crc32_check(1);
+  const bool ready = slave_is_ready();
+  uint32_t code = 0;
+  switch (slave_communication) {
+  case DL_STATE_IDLE:
+    if (!ready) {
+      waited_too_long(slave);
+      return;
+    }
+    if (t_dl_b.blockdata[0] == 'V') {
+      t_dl_b.cmdtype = DL_F_VERSION;
+      send_download_frame(first_frame_items());
+      t_dl_b.blockdata[0] = 0;
+      slave_action = 0;
+      spi_request_clear(SPI_DOWNLOAD_BIT);
+      wait_for_slave_ready = 0;
+    } else {
+      t_dl_b.cmdtype = DL_F_SWITCH;
+      send_download_frame(first_frame_items());
+      slave_communication = DL_STATE_SWITCH;
+      wait_for_slave_ready = 0;
+    }
+    break;
+  case DL_STATE_SWITCH:
+    if (!ready) {
+      slave_communication = DL_STATE_RESTARTING;
+      wait_for_slave_ready = 0;
+    } else if (++wait_for_slave_ready >= kSwitchWaitTicks) {
+      slave_communication = DL_STATE_BOOTED;
+      wait_for_slave_ready = 0;
+    }
+    break;
+  case DL_STATE_RESTARTING:
+    if (ready) {
+      slave_communication = DL_STATE_BOOTED;
+      wait_for_slave_ready = 0;
+    } else if (waited_too_long(slave)) {
+      return;
+    }
+    break;
+  case DL_STATE_BOOTED:
+    if (++wait_for_slave_ready > kEraseWaitTicks && ready) {
+      start_target_erase(t_dl_b.target_address == kParameterArea ? DL_F_ERASE_P : DL_F_DELETE);
+      send_download_frame(kBootFrameItems);
+      slave_communication = DL_STATE_ERASING;
+      wait_for_slave_ready = 0;
+    } else if (!ready && waited_too_long(slave)) {
+      return;
+    }
+    break;
+  case DL_STATE_ERASING:
+    if (!ready || (++wait_for_slave_ready > kEraseWaitTicks && ready)) {
+      t_dl_b.number_of_blocks = 0;
+      slave_communication = DL_STATE_WAIT_BLOCK;
+      wait_for_slave_ready = 0;
+    }
+    break;
+  case DL_STATE_WAIT_BLOCK:
+    if (ready) {
+      slave_communication = DL_STATE_SPACER;
+      wait_for_slave_ready = 0;
+    } else if (waited_too_long(slave)) {
+      return;
+    }
+    break;
+  case DL_STATE_SPACER:
+    spacer.head.frametype = SPI_DOWNLOAD;
+    spacer.head.counter = t_dl_b.head.counter;
+    spacer.head.errorcount = errorcounter;
+    spacer.head.msectime = t_dl_b.head.msectime;
+    spacer.head.errorcount_spi = spi_tx_buffer.master_data_t.head.errorcount_spi;
+    spacer.cmdtype = DL_F_VERSION;
+    spi_send_link_frame(&spacer, kBootFrameItems);
+    slave_communication = DL_STATE_BLOCK;
+    break;
+  case DL_STATE_BLOCK: {
+    if (t_dl_b.number_of_blocks == 0) {
+      start_target_download();
+      if (t_dl_b.blocksize == 0) {
+        t_dl_b.blocksize = kBlockBytes;
+        code = uint32_t(slave) << 16 | uint32_t(DL_STATE_BLOCK) << 8 | 0x4Au;
+      }
+    }
+    const uint32_t full = t_dl_b.blocksize ? download_size / t_dl_b.blocksize : 0;
+    if (t_dl_b.blocksize == 0) {
+      code = uint32_t(slave) << 16 | uint32_t(DL_STATE_BLOCK) << 8 | 0x3Bu;
+      slave_communication = DL_STATE_DONE;
+    } else if (t_dl_b.number_of_blocks < full) {
+      download_source = copy_load_block(download_source);
+      send_download_frame(kBootFrameItems);
+      slave_communication = DL_STATE_WAIT_BLOCK;
+    } else if (t_dl_b.number_of_blocks == full && download_size % t_dl_b.blocksize) {
+      t_dl_b.blocksize = uint8_t(download_size % t_dl_b.blocksize);
+      download_source = copy_load_block(download_source);
+      download_size = 0;
+      send_download_frame(kBootFrameItems);
+      slave_communication = DL_STATE_WAIT_BLOCK;
+    } else {
+      slave_communication = DL_STATE_DONE;
+    }
+    break;
+  }
+  case DL_STATE_DONE:
+    if (ready) {
+      end_download(0);
+    } else if (waited_too_long(slave)) {
+      return;
+    }
+    break;
+  default:
+    code = uint32_t(slave) << 16 | uint32_t(slave_communication) << 8 | 0x45u;
+    end_download('E');
+    break;
+  }
+  report_491(code);
 }

@@ -1,6 +1,8 @@
 // Slave I/O over the link: the slave's analog image (slave_adc) filled from
-// its data frames, the raw analog reads of slave channels, and the
-// frequency and PWM measurements the data frames carry.
+// its data frames, the raw analog reads of slave channels, the frequency
+// and PWM measurements the data frames carry, and the configuration and
+// values of the slave's pins, timers, PWM, frequency and A/D channels
+// (the `*_slave` operations the generic drivers call for slave codes).
 //
 // Guard: the receive interrupt writes the image and the measurements; task
 // readers take single 16/32-bit words, and the frame they come from is the
@@ -12,7 +14,9 @@
 
 #include "board_callbacks.h"
 #include "local_io_deps.h"
+#include "mem_wait.h"
 #include "spi_comm_master.h"
+#include "spi_comm_task.h"
 
 uint16_t slave_adc[SLAVE_ADC_ENTRIES];
 uint8_t ad_mux_ch[8];
@@ -99,5 +103,275 @@ int32_t erase_ad_slave(uint32_t, uint32_t code) {
   } else {
     return -1;
   }
+  return 0;
+}
+
+// ---- configuration and values of the slave's pins and channels
+//
+// Guard: configuration operations run in tasks. Each clears the request bit
+// of its frame, fills the image and sets the bit again (single-bit atomic
+// stores), so the 1 ms exchange never sends a half-filled image. Value
+// writes go straight into the transmit data frame, one 16-bit item each.
+
+uint32_t reset_impulses[56];
+
+namespace {
+
+constexpr uint32_t kPorts = 10, kMaxChannel = 56, kTimers = 14;
+constexpr uint8_t kByConfig = 0x80, kOutput = 0x04;
+
+// The slave's own channel of a code: processor field 1 (slave index 0).
+bool slave_code(uint32_t code) { return ((code >> 16) & 0x3u) == 1u && (code >> 18) == 0u; }
+
+uint8_t& io_byte(uint32_t port, uint32_t pin) { return target_io_init_data.io_master_init[port][pin]; }
+
+// The slave's own configuration of a pin (its init frame): 4 bits.
+uint32_t reported_mode(uint32_t port, uint32_t pin) {
+  const io_init_t& io = slave_init_info.io_init;
+  const uint32_t word = pin < 8 ? io.CRL[port] : io.CRH[port];
+  return (word >> (4u * (pin & 7u))) & 0xFu;
+}
+bool reported_input(uint32_t mode) { return (mode & 3u) == 0; }
+bool reported_alternate(uint32_t mode) { return !reported_input(mode) && (mode & 8u); }
+
+bool bit_of(const uint32_t* words, uint32_t ch) { return (words[ch / 32] >> (ch % 32)) & 1u; }
+void set_bit(uint32_t* words, uint32_t ch) { words[ch / 32] |= 1u << (ch % 32); }
+void clr_bit(uint32_t* words, uint32_t ch) { words[ch / 32] &= ~(1u << (ch % 32)); }
+bool pending(uint32_t bit) { return (spi_com_mask >> bit) & 1u; }
+
+int32_t pwm_channel_of_pin(uint8_t portpin) {
+  for (uint32_t c = 0; c < kMaxChannel; ++c)
+    if (pwm_channel_slave[c] == portpin) return int32_t(c);
+  return -1;
+}
+
+// A PWM channel stops: value 0 in image and frame, taken out of the image.
+void stop_pwm(uint32_t ch) {
+  spi_request_clear(SPI_PWM_INIT_BIT);
+  target_pwm_init_data.pwm_value[ch] = 0;
+  spi_tx_buffer.master_data_t.pwm_value[ch] = 0;
+  ++spi_tx_buffer.master_data_t.pwm_changed;
+  clr_bit(target_pwm_init_data.pwm_init, ch);
+  spi_request(SPI_PWM_INIT_BIT);
+}
+
+bool runs_pwm(uint32_t ch) { return bit_of(actual_pwm_init, ch) || bit_of(target_pwm_init_data.pwm_init, ch); }
+
+} // namespace
+
+int32_t init_dio_slave(uint32_t channel, uint8_t config, uint8_t value) {
+  const uint32_t port = (channel >> 4) & 0xFu, pin = channel & 0xFu;
+  if (!slave_code(channel) || (channel & 0xFF00u) || port >= kPorts || config > 1) return -1;
+  if (config == 0 ? value > 2 : value > 1) return -1;
+  const int32_t pwm = pwm_channel_of_pin(uint8_t(channel));
+  if (pwm >= 0 && runs_pwm(uint32_t(pwm))) stop_pwm(uint32_t(pwm));
+  set_slave_output_latch(channel & 0xFFu, 0);
+  if (pending(SPI_IO_INIT_BIT)) mem_wait_ms(5, 50000);
+  spi_request_clear(SPI_IO_INIT_BIT);
+  io_byte(port, pin) = uint8_t(value | kByConfig | (config ? kOutput : 0u));
+  if (config) set_slave_output_latch(channel & 0xFFu, value);
+  spi_request(SPI_IO_INIT_BIT);
+  return 0;
+}
+
+int32_t set_dio_slave(uint32_t channel, uint8_t value) {
+  const uint32_t port = (channel >> 4) & 0xFu, pin = channel & 0xFu;
+  if (!slave_code(channel) || (channel & 0xFF00u) || port >= kPorts) return -1;
+  if (!(io_byte(port, pin) & kByConfig)) return -1;
+  if (port < 9) {
+    if (!(message_id_ok & 1u)) return -2; // the slave has not told its pins yet
+    const uint32_t mode = reported_mode(port, pin);
+    if (reported_input(mode) || reported_alternate(mode)) return -1;
+  }
+  return set_slave_output_latch(channel & 0xFFu, value);
+}
+
+int32_t get_dio_slave(uint32_t channel) {
+  const uint32_t port = (channel >> 4) & 0xFu, pin = channel & 0xFu;
+  if (!slave_code(channel) || (channel & 0xFF00u) || port >= kPorts) return -1;
+  if (!(io_byte(port, pin) & kByConfig)) return -1;
+  const io_data_t& v = last_frame().io_value;
+  if (port == 9) return (v.out[9] >> pin) & 1u;
+  const uint32_t mode = reported_mode(port, pin);
+  if (reported_input(mode)) return (v.in[port] >> pin) & 1u;
+  if (reported_alternate(mode)) return -1;
+  return (v.out[port] >> pin) & 1u;
+}
+
+int32_t set_slave_output_latch(uint32_t channel, uint8_t value) {
+  const uint32_t port = (channel >> 4) & 0xFFFu, pin = channel & 0xFu;
+  if (port >= kPorts) return -1;
+  uint16_t& w = spi_tx_buffer.master_data_t.output_value[port];
+  w = uint16_t(value ? (w | (1u << pin)) : (w & ~(1u << pin)));
+  ++spi_tx_buffer.master_data_t.io_changed;
+  return 0;
+}
+
+void slave_uni_config_changed(uint8_t uni_channel, uint8_t config) {
+  if (uni_channel >= sizeof target_io_init_data.uni_transfer) return;
+  spi_request_clear(SPI_IO_INIT_BIT);
+  target_io_init_data.uni_transfer[uni_channel] = config;
+  spi_request(SPI_IO_INIT_BIT);
+}
+
+int32_t init_timer_slave(uint32_t channel, uint32_t freq, uint32_t resolution) {
+  const uint32_t t = (channel & 0xFFu) >> 2;
+  if (!slave_code(channel) || t >= kTimers) return -1;
+  spi_request_clear(SPI_TIMER_INIT_BIT);
+  target_timer_init_data.timer_freq[t] = freq;
+  target_timer_init_data.timer_resolution[t] = resolution;
+  target_timer_init_data.new_timer = uint16_t(t + 1u);
+  target_timer_init_data.timer_init = uint16_t(target_timer_init_data.timer_init | (1u << t));
+  slave_timer_init_new = uint16_t(slave_timer_init_new | (1u << t));
+  spi_request(SPI_TIMER_INIT_BIT);
+  return 0;
+}
+
+int32_t get_timer_freq_slave(uint32_t code) {
+  const uint32_t ch = code & 0xFFu;
+  if (!slave_code(code) || ch >= kMaxChannel) return -1;
+  return int32_t(actual_pwm[ch][0]);
+}
+
+int32_t get_timer_res_slave(uint32_t code) {
+  const uint32_t t = code & 0xFFu;
+  if (!slave_code(code) || t >= kTimers) return -1;
+  return int32_t(sent_timer_res[t]);
+}
+
+int32_t init_phaseshift_timer_slave(const slave_ps_timer_t* list, uint8_t size) {
+  if (size > 5 || (size && !list)) return -1;
+  spi_request_clear(SPI_PHASESHIFT_TIMER_BIT);
+  for (uint8_t i = 0; i < size; ++i) slave_phaseshift_timer.slave_ps_timer[i] = list[i];
+  slave_phaseshift_timer.length = size;
+  spi_request(SPI_PHASESHIFT_TIMER_BIT);
+  return 0;
+}
+
+int32_t init_pwm_slave(uint32_t channel, uint16_t mode, uint32_t value) {
+  const uint32_t ch = channel & 0xFFu;
+  if (!slave_code(channel) || ch >= kMaxChannel || pwm_channel_slave[ch] == 0xFF) return -1;
+  const uint32_t t = ch >> 2;
+  const bool timer_ready = ((actual_timer_init | slave_timer_init_new | target_timer_init_data.timer_init) >> t) & 1u;
+  if (!timer_ready) return -1;
+  const uint8_t portpin = pwm_channel_slave[ch];
+  const uint32_t port = portpin >> 4, pin = portpin & 0xFu;
+  if (port < 9 && !reported_alternate(reported_mode(port, pin))) {
+    spi_request_clear(SPI_IO_INIT_BIT);
+    io_byte(port, pin) = kOutput;
+    set_slave_output_latch(portpin, 0);
+    spi_request(SPI_IO_INIT_BIT);
+  }
+  spi_request_clear(SPI_PWM_INIT_BIT);
+  if (mode == 3)
+    set_bit(target_pwm_init_data.pwm_mode, ch);
+  else
+    clr_bit(target_pwm_init_data.pwm_mode, ch);
+  target_pwm_init_data.pwm_value[ch] = uint16_t(value);
+  spi_tx_buffer.master_data_t.pwm_value[ch] = uint16_t(value);
+  ++spi_tx_buffer.master_data_t.pwm_changed;
+  set_bit(target_pwm_init_data.pwm_init, ch);
+  spi_request(SPI_PWM_INIT_BIT);
+  return 0;
+}
+
+int32_t deinit_pwm_slave(uint32_t channel) {
+  const uint32_t ch = channel & 0xFFu;
+  if (channel == 0xFFFFFFFFu || !slave_code(channel) || ch >= kMaxChannel) return 0;
+  if (runs_pwm(ch)) stop_pwm(ch);
+  return 0;
+}
+
+int32_t set_pwm_slave(uint32_t channel, uint32_t value) {
+  const uint32_t ch = channel & 0xFFu;
+  if (!slave_code(channel) || ch >= kMaxChannel || !bit_of(actual_pwm_init, ch)) return value == 0 ? 0 : -1;
+  target_pwm_init_data.pwm_value[ch] = uint16_t(value);
+  spi_tx_buffer.master_data_t.pwm_value[ch] = uint16_t(value);
+  ++spi_tx_buffer.master_data_t.pwm_changed;
+  return 0;
+}
+
+int32_t get_pwm_slave(uint32_t channel) {
+  const uint32_t ch = channel & 0xFFu;
+  if (!slave_code(channel) || ch >= kMaxChannel || !bit_of(actual_pwm_init, ch)) return -1;
+  return int32_t(actual_pwm[ch][1]);
+}
+
+int32_t set_config_freq_measurement_slave(uint8_t config) {
+  spi_request_clear(SPI_IO_INIT_BIT);
+  target_io_init_data.freq_method = config;
+  spi_request(SPI_IO_INIT_BIT);
+  return 0;
+}
+
+int32_t init_freq_slave(uint32_t channel, uint16_t time_s, uint16_t time_zero, uint8_t hw_prescaler) {
+  const uint32_t ch = channel & 0xFFu;
+  if (!slave_code(channel) || ch >= kMaxChannel) return -1;
+  if (pending(SPI_FREQ_INIT_BIT)) {
+    mem_wait_ms(1, 10000);
+    return 1; // the caller tries again
+  }
+  spi_request_clear(SPI_FREQ_INIT_BIT);
+  target_freq_init_data.freq_time[ch] = time_s;
+  target_freq_init_data.freq_time_zero[ch] = time_zero;
+  target_freq_init_data.freq_hw_prescaler[ch] = hw_prescaler;
+  set_bit(target_freq_init_data.freq_init, ch);
+  reset_impulses[ch] = actual_freq_value[ch].impulses;
+  spi_request(SPI_FREQ_INIT_BIT);
+  return 0;
+}
+
+namespace {
+const freq_data_t* measured(uint32_t channel) {
+  const uint32_t ch = channel & 0xFFu;
+  if (!slave_code(channel) || ch >= kMaxChannel || !bit_of(actual_freq_init, ch)) return nullptr;
+  return &actual_freq_value[ch];
+}
+} // namespace
+
+int32_t get_freq_slave(uint32_t channel) {
+  const freq_data_t* v = measured(channel);
+  return v ? int32_t(v->frequency) : -1;
+}
+
+int32_t get_ldi_slave(uint32_t channel) {
+  const freq_data_t* v = measured(channel);
+  return v ? int32_t(v->ldi) : -1;
+}
+
+int32_t get_impulses_slave(uint32_t channel, uint32_t reset) {
+  const freq_data_t* v = measured(channel);
+  if (!v) return -1;
+  const uint32_t ch = channel & 0xFFu, now = v->impulses;
+  const uint32_t n = now - reset_impulses[ch];
+  if (reset) reset_impulses[ch] = now;
+  return int32_t(n);
+}
+
+int32_t init_ad_slave(uint8_t converter, uint32_t channel) {
+  const uint32_t ch = channel & 0xFFFFu;
+  if (converter >= 3) return -1;
+  if (ch >= 16) return 0;
+  spi_request_clear(SPI_IO_INIT_BIT);
+  set_bit(&target_io_init_data.ad_init[converter], ch);
+  spi_request(SPI_IO_INIT_BIT);
+  unblock_disabled_slave_ad(0, ch);
+  return 0;
+}
+
+void init_disable_slave_ad(void) {
+  for (int32_t& c : disabled_slave_ad_channel) c = -1;
+}
+
+void unblock_disabled_slave_ad(uint8_t, uint32_t channel) {
+  for (int32_t& c : disabled_slave_ad_channel)
+    if (c >= 0 && uint32_t(c & 0xFFFF) == (channel & 0xFFFFu)) c = -1;
+}
+
+int32_t init_i2c_assemble(uint8_t, uint8_t value) {
+  if (value == 0 || value == 255) return -1;
+  spi_request_clear(SPI_IO_INIT_BIT);
+  target_io_init_data.i2c_port_assemble = value;
+  spi_request(SPI_IO_INIT_BIT);
   return 0;
 }

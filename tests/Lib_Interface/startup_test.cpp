@@ -143,8 +143,7 @@ TEST_F(Startup, BootsFromResetVectorThroughAllStepsInOrder) {
                                           "pools",
                                           "board tasks",
                                           "board timers", // 12-15
-                                          "error 176",    // the slave's output lines (no slave)
-                                          "watchdog",
+                                          "watchdog",     // the slave's output lines wait in the link's images
                                           "CAN",
                                           "FRAM", // 16
                                           "BRIDGE_InitializeFifo",
