@@ -104,6 +104,8 @@ struct Slave final : mcu::SpiFrameDevice {
   uint8_t echo_counter = 0;
   uint16_t error_code = 0;
   bool fail_after_erase = false;
+  bool old_firmware = false; // an application of an older link structure (5): its frames fail the master's CRC
+  Frame old_init;
   uint32_t error_status = 0;
   std::vector<uint8_t> table = std::vector<uint8_t>(kTableBytes, 0xFF);
   SlaveStats stats{};
@@ -230,6 +232,7 @@ struct Slave final : mcu::SpiFrameDevice {
     if (!new_image.empty() && !to_loader) {
       if (image_good(new_image)) {
         app_version = get32(new_image, 24);
+        old_firmware = false;
         loader_broken = false;
         ++stats.images_taken;
       } else {
@@ -270,6 +273,12 @@ struct Slave final : mcu::SpiFrameDevice {
     }
     init[264] = 8;
     for (unsigned i = 0; i < 8; ++i) init[265 + i] = uint8_t(i);
+    if (old_firmware) { // it knows no other answer the master could take
+      init[20] = 5;
+      old_init = init;
+      set_ready(true);
+      return;
+    }
     startup.push_back(init);
     Frame id = header(0x14);
     put16(id, 20, 0);
@@ -309,6 +318,8 @@ struct Slave final : mcu::SpiFrameDevice {
     Frame f;
     if (loader) {
       f = loader_answer();
+    } else if (old_firmware) {
+      f = old_init;
     } else if (!startup.empty()) {
       f = startup.front();
       startup.erase(startup.begin());
@@ -445,6 +456,7 @@ struct Slave final : mcu::SpiFrameDevice {
     for (unsigned i = kItems; i < data; ++i) miso[i] = 0;
     if (with_crc) {
       uint16_t crc = mcu::spi_crc16(miso, data, kCrcPoly);
+      if (old_firmware && !loader) crc = uint16_t(crc ^ 0x0F0Fu);
       if (corrupt_answers) {
         --corrupt_answers;
         ++stats.corrupted_sent;
@@ -557,6 +569,10 @@ uint16_t slave_pwm_value(unsigned channel) {
 }
 void slave_set_firmware_version(uint32_t version) { g_slave.app_version = version; }
 void slave_fail_download_after_erase(bool fail) { g_slave.fail_after_erase = fail; }
+void slave_set_old_firmware(uint32_t version) {
+  g_slave.old_firmware = true;
+  g_slave.app_version = version;
+}
 
 SlaveStats slave_stats() {
   g_slave.check_timeout();

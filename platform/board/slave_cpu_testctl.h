@@ -52,6 +52,10 @@ uint16_t slave_pwm_value(unsigned channel);
 // download step).
 void slave_set_firmware_version(uint32_t version);
 void slave_fail_download_after_erase(bool fail);
+// An application of an older link structure (version 5) that runs `version`:
+// it answers every frame with its init frame, whose CRC the master cannot
+// check, until a downloaded image replaces it.
+void slave_set_old_firmware(uint32_t version);
 
 struct SlaveStats {
   bool running;              // out of reset and started

@@ -10,6 +10,7 @@
 
 #include "board/slave_cpu_testctl.h"
 #include "board/spi_memories_testctl.h"
+#include "board_callbacks.h"
 #include "kwp_image_fixture.h"
 #include "slave_fw.h"
 #include "spi.h"
@@ -107,6 +108,29 @@ TEST_F(SlaveDownload, AFailedStepEndsWithEAndFreesTheSerialFlash) {
   board::slave_fail_download_after_erase(false);
   EXPECT_EQ(download(), bytes_of({0x71, 0xB0, 0x11, 1, 3, 2, 1}));
   EXPECT_EQ(board::slave_stats().version, kNewVersion);
+}
+
+// A slave whose firmware speaks an older link structure (its frames fail
+// the master's check) is given the stored image at start, and the link then
+// starts as usual.
+TEST_F(SlaveDownload, AnOlderSlaveFirmwareIsReplacedAtStart) {
+  boot("dl_start");
+  store_image(false);
+  power_off();
+  test::boot_image(nv_, 0, [] { board::slave_set_old_firmware(0x10000001u); });
+  sim::run_until(sim::now() + 20 * sim::kSecond,
+                 [] { return lib_ready == START && board::slave_stats().images_taken; });
+  const board::SlaveStats s = board::slave_stats();
+  EXPECT_EQ(s.images_taken, 1u);
+  EXPECT_EQ(s.version, kNewVersion);
+  EXPECT_EQ(installed_slave_fw[0], kNewVersion) << "the version of its new init frame";
+  EXPECT_EQ(spi_communication_typ, SPI_STRUCT_VERSION);
+  EXPECT_EQ(lib_ready, START);
+  EXPECT_EQ(store_running_slave_dl, 1u);
+  EXPECT_EQ(cmx_sem[SEMAPHORE_SAVE_SECTOR].sem_count, 1);
+  const uint32_t frames = s.data_frames;
+  run_ms(100);
+  EXPECT_GE(board::slave_stats().data_frames - frames, 90u) << "data frames again";
 }
 
 } // namespace slave_download_test

@@ -312,6 +312,11 @@ TEST_F(SlaveLink, VersionsAndIdentificationOfTheSlaveAreReadFromTheLinkAndTheSto
   EXPECT_EQ(std::string(reinterpret_cast<char*>(b), 4), "V1.2");
   EXPECT_EQ(get_version_number(1, 1, 4, b), -1) << "the board library's version is the master's";
   EXPECT_EQ(get_version_number(0, 2, 4, b), -1);
+
+  // The board's fitted port expanders, CAN and LIN channels of slaves A, B, C.
+  EXPECT_EQ(get_data_number(HW_AVAILABLE, nullptr, 0), 9);
+  ASSERT_EQ(get_data_number(HW_AVAILABLE, b, sizeof b), 9);
+  EXPECT_EQ(std::vector<uint8_t>(b, b + 9), (std::vector<uint8_t>{0, 0, 0, 1, 0, 0, 0, 0, 0}));
 }
 
 // With no image stored in serial flash no valid version is known.
