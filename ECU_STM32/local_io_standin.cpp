@@ -1,12 +1,9 @@
 // Stand-ins of the operations the local I/O drivers call in modules that do
 // not exist yet: the half-bridge outputs (none initialised), the
-// distance-measurement hooks (nothing to do), the slave's CAN channel (not
-// configured) and the self-test's current supervision (nothing reported).
+// distance-measurement hooks (nothing to do) and the slave's CAN channel (not
+// configured).
 #include "can_driver.h"
 #include "local_io_deps.h"
-
-int32_t check_current_universal_input(void) { return 0; }
-int32_t check_current_hs_switch_vnd7020(void) { return -1; }
 
 int32_t hb_pin_owned(uint32_t) { return 0; }
 void hb_release_pin(uint32_t) {}

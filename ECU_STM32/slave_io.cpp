@@ -12,8 +12,12 @@
 
 #include <string.h>
 
+#include "adc.h"
 #include "board_callbacks.h"
+#include "connector.h"
+#include "digital_io.h"
 #include "local_io_deps.h"
+#include "time_base.h"
 #include "mem_wait.h"
 #include "spi_comm_master.h"
 #include "spi_comm_task.h"
@@ -374,4 +378,152 @@ int32_t init_i2c_assemble(uint8_t, uint8_t value) {
   target_io_init_data.i2c_port_assemble = value;
   spi_request(SPI_IO_INIT_BIT);
   return 0;
+}
+
+// ---- current supervision of the universal inputs and the slave's high-side
+// switches (the runtime self-test task's loop; only that task runs them)
+
+uint32_t uni_error_counter[2][16];
+
+namespace {
+
+constexpr uint16_t kNoCode = 0xFFFF;
+constexpr uint32_t kDecisionMs = 20, kHsTripMs = 300;
+constexpr int32_t kInvalidCurrent = 25000, kInvalidVoltage = 4500;
+constexpr uint16_t kHsLimit = 8000;
+constexpr uint8_t kHsContacts[17] = {5, 7, 8, 9, 10, 11, 12, 18, 19, 20, 21, 22, 23, 24, 25, 26, 31};
+
+uint32_t uni_result[2][CONTACT_COUNT]; // last reported result per contact
+uint32_t hs_since[17];                 // start of an over-current of a switch (0: none)
+uint32_t hs_reported = 0xFFFFFFFFu;    // value last reported with code 495
+
+uint32_t code_of(uint8_t p, uint8_t c, uint8_t fn) {
+  const uint16_t v = io_config_t[p][c][fn];
+  return v == kNoCode ? 0xFFFFFFFFu : uint32_t(p) << 16 | v;
+}
+
+int32_t value_or(uint32_t code, int32_t invalid) {
+  if (code == 0xFFFFFFFFu) return invalid;
+  const int32_t v = get_adc(code);
+  return v < 0 ? invalid : v;
+}
+
+// The raw value of a slave channel, without the current-sense cut-off of get_ad_slave.
+int32_t slave_raw(uint32_t code) {
+  const uint32_t ch = code & 0xFFFFu;
+  uint16_t v = 0xFFFF;
+  if (ch < 32)
+    v = last_frame().adc_x[ch];
+  else if (ch - 32u < SLAVE_ADC_ENTRIES)
+    v = slave_adc[ch - 32u];
+  return v == 0xFFFF ? -1 : int32_t(v);
+}
+
+void put_on_over_current_list(uint32_t entry) {
+  for (int32_t& c : disabled_slave_ad_channel)
+    if (c < 0) {
+      c = int32_t(entry);
+      return;
+    }
+}
+
+// The contact switches to its protective configuration after an over-current.
+uint32_t protect_contact(uint8_t p, uint8_t c, uint8_t uni, uint8_t config) {
+  const uint32_t ai = code_of(p, c, e_connector_func_ai);
+  if (ai != 0xFFFFFFFFu) {
+    const uint32_t ch = ai & 0xFFFFu;
+    if (p == 0) {
+      if (ch < 32) ad_disabled_by_ovr_current[ch < 16 ? 0 : 2] |= 1u << (ch & 15u); // converters 0 and 2
+    } else {
+      put_on_over_current_list(ch | uint32_t(p) << 16);
+    }
+  }
+  // The module connector's contact of its universal channel, else the main connector's.
+  const bool module = (p == 0 && uni == 6) || (p == 1 && uni == 4);
+  const int32_t r = module && p == 1 ? config_module_contact(2, 8, e_input_config_protect)
+                                     : config_module_contact(1, c, e_input_config_protect);
+  return uint32_t(p) << 24 | uint32_t(c) << 16 | uint32_t(config) << 8 | 0x15u | (r != 0 ? 0x80000000u : 0u);
+}
+
+uint32_t check_contact(uint8_t p, uint8_t c, uint32_t now) {
+  const uint16_t uni = io_config_t[p][c][e_connector_func_uni_channel];
+  if (uni >= (p == 0 ? 11u : 15u)) return 0;
+  const uint8_t config = uni_channel_parameter[p][uni];
+  if (config == e_input_config_protect) { // its value means nothing any more
+    const uint32_t ai = code_of(p, c, e_connector_func_ai);
+    if (ai != 0xFFFFFFFFu) {
+      if (p == 1)
+        erase_ad_slave(0, ai);
+      else if ((ai & 0xFFFFu) < 34)
+        adc[ai & 0xFFFFu] = 0xFFFF;
+    }
+    return uni_result[p][c]; // the over-current stays reported
+  }
+  if (config != e_input_config_4_20 && config != e_input_config_namur) return 0;
+  const int32_t i = value_or(code_of(p, c, e_connector_func_ai), kInvalidCurrent);
+  const int32_t v = value_or(code_of(p, c, e_connector_func_ai_con), kInvalidVoltage);
+  const int32_t i_limit = config == e_input_config_namur ? 3100 : 25000;
+  const int32_t v_limit = (c == 16 || c == 17 || c == 39 || c == 40) ? 1600 : 4500;
+  uint32_t& deadline = uni_error_counter[p][uni];
+  if (i < i_limit) {
+    deadline = 0;
+  } else if (v < v_limit) {
+    deadline = now + kDecisionMs; // a short at the supply side: decided later
+  } else if (deadline == 0) {
+    deadline = now + kDecisionMs;
+  } else if (int32_t(now - deadline) > 0) {
+    deadline = 0;
+    return protect_contact(p, c, uint8_t(uni), config);
+  }
+  return 0;
+}
+
+} // namespace
+
+int32_t check_current_universal_input(void) {
+  const uint32_t now = time_ms();
+  for (uint8_t p = 0; p < 2; ++p)
+    for (uint8_t c = 0; c < CONTACT_COUNT; ++c) {
+      const uint32_t r = check_contact(p, c, now);
+      if (r == uni_result[p][c]) continue; // reported already
+      uni_result[p][c] = r;
+      write_error_array(256u + 64u * p + c, r);
+    }
+  return 0;
+}
+
+int32_t check_current_hs_switch_vnd7020(void) {
+  const uint32_t now = time_ms();
+  uint32_t tripped = 0;
+  bool over = false;
+  for (uint8_t k = 0; k < sizeof kHsContacts; ++k) {
+    const uint8_t c = kHsContacts[k];
+    const uint32_t dout = code_of(1, c, e_connector_func_hs_do);
+    bool on = dout != 0xFFFFFFFFu && get_dio(dout) == 1;
+    const uint32_t pwm = code_of(1, c, e_connector_func_hs_pwm);
+    if (!on && c != 31 && pwm != 0xFFFFFFFFu && (pwm & 0xFFu) < kMaxChannel) {
+      const uint32_t ch = pwm & 0xFFu;
+      on = bit_of(actual_pwm_init, ch) && spi_tx_buffer.master_data_t.pwm_value[ch] != 0 &&
+           spi_tx_buffer.master_data_t.pwm_value[ch] == sent_timer_res[ch >> 2];
+    }
+    const uint32_t sense = code_of(1, c, e_connector_func_ai_cs_int);
+    if (!on || sense == 0xFFFFFFFFu || slave_raw(sense) <= int32_t(kHsLimit)) {
+      hs_since[k] = 0;
+      continue;
+    }
+    over = true;
+    if (hs_since[k] == 0) {
+      hs_since[k] = now ? now : 1;
+    } else if (now - hs_since[k] >= kHsTripMs) {
+      tripped = c;
+      hs_since[k] = now ? now : 1;
+    }
+  }
+  // An over-current still under its 300 ms leaves the report as it is.
+  const uint32_t value = tripped ? tripped : (over ? hs_reported : 0u);
+  if (value != hs_reported && (tripped || !over)) {
+    hs_reported = value;
+    write_error_array(495, value);
+  }
+  return -1;
 }

@@ -8,6 +8,8 @@
 
 #include "UI_Hooks_standin.h"
 #include "adc.h"
+#include "connector.h"
+#include "spi_comm_master.h"
 #include "board/slave_cpu_testctl.h"
 #include "digital_io.h"
 #include "freq.h"
@@ -21,6 +23,8 @@ namespace slave_io_test {
 
 constexpr uint32_t kSlave = 1u << 16; // processor field of a slave channel code
 constexpr uint8_t kValvePin = 0x23, kSwitchPin = 0x45, kSensorChannel = 9;
+constexpr uint8_t kUniContact = 3, kUniChannel = 11, kUniValue = 5, kUniSupply = 6; // a 4-20 mA input
+constexpr uint8_t kHsContact = 7, kHsPin = 0x27, kHsSense = 7;                      // a high-side switch
 
 // The slave's connector table: a high-side switch on contact 0 (pin C3), a
 // digital input on contact 1 (pin E5), a frequency input on contact 2.
@@ -33,6 +37,11 @@ std::vector<uint8_t> table() {
   set(0, 4, kValvePin);
   set(1, 0, kSwitchPin);
   set(2, 1, kSensorChannel);
+  set(kUniContact, 14, kUniChannel);
+  set(kUniContact, 3, kUniValue);
+  set(kUniContact, 9, kUniSupply);
+  set(kHsContact, 4, kHsPin);
+  set(kHsContact, 7, kHsSense);
   return t;
 }
 
@@ -140,6 +149,44 @@ TEST_F(SlaveIo, PwmOfAChannelTheSlaveDoesNotRun) {
   EXPECT_EQ(r[0], 0);
   EXPECT_EQ(r[1], -1);
   EXPECT_EQ(r[2], -1) << "no pin in the slave's PWM map";
+}
+
+// A 4-20 mA input on a slave contact that draws too much current from its
+// supply is switched to its protective configuration; a high-side switch
+// whose current stays too high for 300 ms is reported.
+TEST_F(SlaveIo, OverCurrentsOfTheSlavesInputsAndSwitchesAreCaught) {
+  ASSERT_NO_FATAL_FAILURE(boot("overcurrent"));
+  int32_t r = -9;
+  in_task([&] { r = config_module_contact(1, kUniContact, e_input_config_4_20); });
+  ASSERT_EQ(r, 0);
+  board::slave_set_analog(kUniValue, 26000);
+  board::slave_set_analog(kUniSupply, 4000); // the supply side is shorted: no decision yet
+  ASSERT_EQ(run_ms(500), sim::Stop::TimeReached);
+  EXPECT_EQ(test::board_error(256 + 64 + kUniContact), 0u);
+  EXPECT_EQ(get_config_module_contact(1, kUniContact), e_input_config_4_20);
+
+  board::slave_set_analog(kUniSupply, 5000);
+  ASSERT_EQ(run_ms(500), sim::Stop::TimeReached);
+  EXPECT_EQ(test::board_error(256 + 64 + kUniContact), 1u << 24 | kUniContact << 16 | 0x15u);
+  EXPECT_EQ(get_config_module_contact(1, kUniContact), e_input_config_protect);
+  EXPECT_EQ(target_io_init_data.uni_transfer[kUniChannel], e_input_config_protect) << "sent to the slave";
+  EXPECT_EQ(get_ad_slave(0, kUniValue), -1) << "its value is taken off";
+  ASSERT_EQ(run_ms(500), sim::Stop::TimeReached);
+  EXPECT_NE(test::board_error(256 + 64 + kUniContact), 0u) << "stays reported";
+
+  in_task([&] {
+    r = init_dio_direct(kSlave | kHsPin, 1, 0);
+    r |= set_do_direct(kSlave | kHsPin, 1);
+  });
+  ASSERT_EQ(r, 0);
+  board::slave_set_analog(kHsSense, 9000);
+  ASSERT_EQ(run_ms(150), sim::Stop::TimeReached);
+  EXPECT_EQ(test::board_error(495), 0u) << "not yet 300 ms";
+  ASSERT_EQ(run_ms(400), sim::Stop::TimeReached);
+  EXPECT_EQ(test::board_error(495), kHsContact);
+  board::slave_set_analog(kHsSense, 100);
+  ASSERT_EQ(run_ms(300), sim::Stop::TimeReached);
+  EXPECT_EQ(test::board_error(495), 0u);
 }
 
 } // namespace slave_io_test
