@@ -60,6 +60,7 @@ constexpr uint32_t kFactoryVersion = 0x11020005u;
 constexpr uint32_t kBootVersion = 0x424F4F54u; // "BOOT"
 constexpr sim::Nanos kEraseNs = 3'000'000;
 constexpr unsigned kBlock = 228;
+constexpr size_t kFlashBytes = 128u * 1024u;
 enum : uint8_t { kDlDelete = 178, kDlWrite = 180, kDlWriteP = 181, kDlSwitch = 182, kDlVersion = 184, kDlEraseP = 187 };
 
 // CRC-32 of the processor's CRC unit over whole little-endian words.
@@ -403,7 +404,8 @@ struct Slave final : mcu::SpiFrameDevice {
     }
     if (cmd == kDlDelete || cmd == kDlEraseP) {
       ++stats.erases;
-      new_image.assign(uint32_t(m[29]) << 24 | uint32_t(m[30]) << 16 | uint32_t(m[31]) << 8 | m[32], 0xFF);
+      const uint32_t size = uint32_t(m[29]) << 24 | uint32_t(m[30]) << 16 | uint32_t(m[31]) << 8 | m[32];
+      new_image.assign(size < kFlashBytes ? size : kFlashBytes, 0xFF); // no more than its flash
       set_ready(false);
       if (fail_after_erase) return; // its ready line never comes back
       erase_event = sim::schedule_in(kEraseNs, [this] {
@@ -413,6 +415,7 @@ struct Slave final : mcu::SpiFrameDevice {
     } else if (cmd == kDlWrite || cmd == kDlWriteP) {
       const unsigned size = m[21], n = get16(m, 22);
       const size_t at = size_t(n ? n - 1 : 0) * kBlock;
+      if (size > kBlock || at + size > kFlashBytes) return; // beyond its flash: dropped
       if (at + size > new_image.size()) new_image.resize(at + size, 0xFF);
       std::memcpy(&new_image[at], &m[28], size);
       ++stats.blocks_written;
