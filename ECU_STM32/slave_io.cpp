@@ -141,7 +141,9 @@ bool reported_alternate(uint32_t mode) { return !reported_input(mode) && (mode &
 bool bit_of(const uint32_t* words, uint32_t ch) { return (words[ch / 32] >> (ch % 32)) & 1u; }
 void set_bit(uint32_t* words, uint32_t ch) { words[ch / 32] |= 1u << (ch % 32); }
 void clr_bit(uint32_t* words, uint32_t ch) { words[ch / 32] &= ~(1u << (ch % 32)); }
-bool pending(uint32_t bit) { return (spi_com_mask >> bit) & 1u; }
+// A request still waits for the exchange. Before the link runs nothing
+// sends it: requests then gather in the images without waiting.
+bool pending(uint32_t bit) { return starttime_slaves != 0xFFFFFFFFu && ((spi_com_mask >> bit) & 1u); }
 
 int32_t pwm_channel_of_pin(uint8_t portpin) {
   for (uint32_t c = 0; c < kMaxChannel; ++c)
@@ -360,7 +362,9 @@ int32_t init_ad_slave(uint8_t converter, uint32_t channel) {
   set_bit(&target_io_init_data.ad_init[converter], ch);
   spi_request(SPI_IO_INIT_BIT);
   unblock_disabled_slave_ad(0, ch);
-  return 0;
+  // The enable waits in the image; until the slave has told its channels
+  // the channel is not there yet (-2, as for its outputs).
+  return (message_id_ok & 1u) ? 0 : -2;
 }
 
 void init_disable_slave_ad(void) {
