@@ -21,3 +21,16 @@ void load_mux_channel(const uint8_t* list);
 // Every entry of the analog image invalid (link task start).
 void clear_slave_adc(void);
 int32_t erase_ad_slave(uint32_t ignored, uint32_t code);
+
+// Measured PWM channels: {frequency, phase} from the data frames.
+extern uint32_t actual_pwm[56][2];
+// Impulse count of each frequency channel at its last reset.
+extern uint32_t reset_impulses[56];
+// Slave A/D channels switched off after an over-current (-1 free).
+extern int32_t disabled_slave_ad_channel[15];
+
+// The slave's pins and channels, by channel code (processor field 1); the
+// operations the generic drivers call are declared in local_io_deps.h.
+int32_t init_phaseshift_timer_slave(const slave_ps_timer_t* list, uint8_t size);
+int32_t init_i2c_assemble(uint8_t slave, uint8_t value);
+void unblock_disabled_slave_ad(uint8_t slave, uint32_t channel);

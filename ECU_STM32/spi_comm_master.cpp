@@ -321,6 +321,12 @@ void store_data_frame(const spi_slave_data_t& f) {
 
 } // namespace
 
+int32_t spi_send_link_frame(const void* frame, uint16_t items) {
+  const int32_t r = send_frame(frame, items);
+  if (r == 0) store_transmit_address(acs, static_cast<const uint16_t*>(frame));
+  return r;
+}
+
 void spi_request(uint32_t bit) { mask_set(spi_com_mask, bit); }
 void spi_request_clear(uint32_t bit) { mask_clr(spi_com_mask, bit); }
 
@@ -479,7 +485,10 @@ void start_spi_communication(void) {
     if (is_download_active() && !mask_get(spi_com_mask, SPI_DOWNLOAD_BIT)) end_pass();
     return;
   }
-  if (!(assembled_slaves & (1u << slave)) || slave_ready(slave) == SLAVE_NOT_READY) {
+  // A download watches the ready line itself (the slave restarts into its
+  // boot loader and drops the line while it erases).
+  const bool downloading = mask_get(spi_com_mask, SPI_DOWNLOAD_BIT);
+  if (!(assembled_slaves & (1u << slave)) || (!downloading && slave_ready(slave) == SLAVE_NOT_READY)) {
     end_pass();
     return;
   }

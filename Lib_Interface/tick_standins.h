@@ -14,6 +14,3 @@ extern uint32_t tick_standin_log[TICK_STANDIN_LOG_SIZE];
 extern volatile uint8_t tick_standin_log_count;
 extern volatile uint8_t tick_standin_log_on;
 void tick_standin_note(uint8_t id);
-
-// Build version handed to the slave firmware module.
-extern uint32_t master_build_version_standin;

@@ -18,9 +18,24 @@
 //   error-sync line (the master repeats its frame); when the master drives
 //   the line high (the slave's answer was damaged) the slave sends the same
 //   answer again.
-// - It takes the IO configuration (its link time-out) and the output
-//   latches of the master's data frames; without a good master frame for
-//   its time-out its outputs drop to the safe state (off).
+// - It takes the IO configuration (its link time-out, the configuration
+//   byte of each of its pins), the frequency and PWM configurations and the
+//   output latches and PWM values of the master's data frames; without a
+//   good master frame for its time-out its outputs drop to the safe state
+//   (off).
+// - Its pins: a pin its connector table names as a digital output (low- or
+//   high-side switch) is a push-pull output, every other pin an input. An
+//   output drives its pin while the master configured it as an output and
+//   its latch bit is set; the data frames carry its input levels, its 32
+//   direct converter inputs and one measured frequency channel a frame
+//   (in turn over the channels the master configured).
+// - Its firmware: the application reports the version word of its image
+//   (offset 24; the factory image 1.1.2.5). On the master's switch command
+//   it restarts into its boot loader, which answers boot-loader frames
+//   (type 0x31), erases on the erase command (ready line low meanwhile),
+//   takes the write commands' blocks and, at its next start, runs the new
+//   image only when it is complete and its CRC-32 (offset 28, length at
+//   offset 32) is right; otherwise it stays in its boot loader.
 #include <cstring>
 #include <vector>
 
@@ -40,6 +55,23 @@ constexpr sim::Nanos kBootNs = 5'000'000;     // reset to ready
 constexpr sim::Nanos kRestartNs = 20'000'000; // a restart on its own: quiet this long
 constexpr uint16_t kCrcPoly = 7;
 constexpr unsigned kTableBytes = 1260, kChunk = 282;
+constexpr unsigned kPorts = 10, kChannels = 56, kContacts = 42, kFunctions = 15;
+constexpr uint32_t kFactoryVersion = 0x11020005u;
+constexpr uint32_t kBootVersion = 0x424F4F54u; // "BOOT"
+constexpr sim::Nanos kEraseNs = 3'000'000;
+constexpr unsigned kBlock = 228;
+constexpr size_t kFlashBytes = 128u * 1024u;
+enum : uint8_t { kDlDelete = 178, kDlWrite = 180, kDlWriteP = 181, kDlSwitch = 182, kDlVersion = 184, kDlEraseP = 187 };
+
+// CRC-32 of the processor's CRC unit over whole little-endian words.
+uint32_t crc_words(uint32_t crc, const uint8_t* p, size_t words) {
+  for (size_t i = 0; i < words; ++i) {
+    crc ^=
+        uint32_t(p[4 * i]) | uint32_t(p[4 * i + 1]) << 8 | uint32_t(p[4 * i + 2]) << 16 | uint32_t(p[4 * i + 3]) << 24;
+    for (int b = 0; b < 32; ++b) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
 
 using Frame = std::vector<uint8_t>;
 
@@ -72,9 +104,60 @@ struct Slave final : mcu::SpiFrameDevice {
   sim::Nanos last_good = 0;
   uint8_t echo_counter = 0;
   uint16_t error_code = 0;
+  bool fail_after_erase = false;
+  bool old_firmware = false; // an application of an older link structure (5): its frames fail the master's CRC
+  Frame old_init;
   uint32_t error_status = 0;
   std::vector<uint8_t> table = std::vector<uint8_t>(kTableBytes, 0xFF);
   SlaveStats stats{};
+  // pins and channels
+  uint8_t io_cfg[kPorts][16] = {};
+  uint16_t inputs[kPorts] = {};
+  uint16_t adc[32];
+  double freq_hz[kChannels] = {}, impulses[kChannels] = {};
+  sim::Nanos impulses_at = 0;
+  uint32_t freq_init[2] = {}, pwm_init[2] = {};
+  uint16_t pwm_value[kChannels] = {};
+  uint8_t pwm_map[kChannels];
+  unsigned freq_turn = 0;
+  // firmware
+  uint32_t app_version = kFactoryVersion;
+  bool to_loader = false, loader = false, loader_broken = false;
+  std::vector<uint8_t> new_image;
+  sim::EventId erase_event = 0;
+
+  Slave() {
+    std::memset(adc, 0xFF, sizeof adc);
+    std::memset(pwm_map, 0xFF, sizeof pwm_map);
+  }
+
+  uint16_t entry(unsigned contact, unsigned fn) const {
+    const unsigned o = 2 * (contact * kFunctions + fn);
+    return uint16_t(table[o] | table[o + 1] << 8);
+  }
+  bool table_output(uint8_t portpin) const {
+    for (unsigned c = 0; c < kContacts; ++c)
+      for (unsigned fn : {2u, 4u})
+        if (entry(c, fn) == portpin) return true;
+    return false;
+  }
+  bool pwm_pin(uint8_t portpin) const {
+    for (uint8_t m : pwm_map)
+      if (m == portpin) return true;
+    return false;
+  }
+  // The application's own set-up of its pins (4 bits a pin, as its init frame tells).
+  uint32_t pin_mode(unsigned port, unsigned pin) const {
+    const uint8_t pp = uint8_t(port << 4 | pin);
+    if (pwm_pin(pp)) return 0x9; // alternate function
+    return table_output(pp) ? 0x1 : 0x4;
+  }
+  void advance_impulses() {
+    const double dt = double(sim::now() - impulses_at) / 1e9;
+    impulses_at = sim::now();
+    for (unsigned c = 0; c < kChannels; ++c) impulses[c] += freq_hz[c] * dt;
+  }
+  static bool bit(const uint32_t* w, unsigned c) { return (w[c / 32] >> (c % 32)) & 1u; }
 
   void set_ready(bool high) {
     if (!fitted) {
@@ -87,6 +170,11 @@ struct Slave final : mcu::SpiFrameDevice {
   void enter_reset() {
     if (boot_event) sim::cancel(boot_event);
     boot_event = 0;
+    if (erase_event) sim::cancel(erase_event);
+    erase_event = 0;
+    std::memset(io_cfg, 0, sizeof io_cfg);
+    freq_init[0] = freq_init[1] = pwm_init[0] = pwm_init[1] = 0;
+    std::memset(pwm_value, 0, sizeof pwm_value);
     running = false;
     in_reset = true;
     have_last = false;
@@ -115,19 +203,83 @@ struct Slave final : mcu::SpiFrameDevice {
     return f;
   }
 
+  // A new image runs only when it is whole and its CRC-32 is right.
+  bool image_good(const std::vector<uint8_t>& img) const {
+    if (img.size() < 40) return false;
+    const uint32_t length = get32(img, 32);
+    if (length < 40 || length > img.size() || (length & 3u)) return false;
+    const uint8_t zeros[8] = {};
+    uint32_t crc = crc_words(0xFFFFFFFFu, img.data(), 7);
+    crc = crc_words(crc, zeros, 2);
+    crc = crc_words(crc, img.data() + 36, (length - 36) / 4);
+    return crc == get32(img, 28);
+  }
+
+  Frame loader_answer() {
+    Frame f = header(0x31);
+    f[20] = 1;   // boot-loader frame structure
+    f[21] = 128; // flash KiB
+    f[22] = 16;  // boot loader KiB
+    put32(f, 24, kBootVersion);
+    return f;
+  }
+
   void boot() {
     running = true;
     ++stats.boots;
     have_last = false;
     startup.clear();
+    impulses_at = sim::now();
+    if (!new_image.empty() && !to_loader) {
+      if (image_good(new_image)) {
+        app_version = get32(new_image, 24);
+        old_firmware = false;
+        loader_broken = false;
+        ++stats.images_taken;
+      } else {
+        loader_broken = true; // an incomplete or damaged image is never started
+        ++stats.images_refused;
+      }
+      new_image.clear();
+    }
+    loader = to_loader || loader_broken;
+    to_loader = false;
+    stats.in_boot_loader = loader;
+    stats.version = loader ? kBootVersion : app_version;
+    if (loader) {
+      set_ready(true);
+      return;
+    }
     Frame init = header(0x01);
     init[20] = 6;   // structure version
     init[21] = 128; // flash KiB
     init[22] = 16;  // boot loader KiB
-    put32(init, 24, 0x11020005u);
-    init[29] = 1; // one CAN channel
+    put32(init, 24, app_version);
+    init[29] = 1;            // one CAN channel
+    put16(init, 32, 0x3FFF); // timers
+    for (unsigned c = 0; c < kChannels; ++c)
+      if (pwm_map[c] != 0xFF) init[36 + c / 8] = uint8_t(init[36 + c / 8] | 1u << (c % 8));
+    for (unsigned c = 0; c < kContacts; ++c) {
+      const uint16_t ch = entry(c, 1);
+      if (ch < kChannels) init[44 + ch / 8] = uint8_t(init[44 + ch / 8] | 1u << (ch % 8));
+    }
+    for (unsigned port = 0; port < 9; ++port) {
+      uint32_t crl = 0, crh = 0;
+      for (unsigned pin = 0; pin < 8; ++pin) {
+        crl |= pin_mode(port, pin) << (4 * pin);
+        crh |= pin_mode(port, pin + 8) << (4 * pin);
+      }
+      put32(init, 52 + 4 * port, crl);
+      put32(init, 88 + 4 * port, crh);
+    }
     init[264] = 8;
     for (unsigned i = 0; i < 8; ++i) init[265 + i] = uint8_t(i);
+    if (old_firmware) { // it knows no other answer the master could take
+      init[20] = 5;
+      old_init = init;
+      set_ready(true);
+      return;
+    }
     startup.push_back(init);
     Frame id = header(0x14);
     put16(id, 20, 0);
@@ -147,16 +299,29 @@ struct Slave final : mcu::SpiFrameDevice {
     Frame pwm = header(0x14);
     put16(pwm, 22, 56);
     put16(pwm, 24, 4);
-    std::memset(&pwm[26], 0xFF, 56);
+    std::memcpy(&pwm[26], pwm_map, 56);
     startup.push_back(pwm);
     set_ready(true);
   }
 
   uint32_t slave_ms() const { return master_ms + uint32_t((sim::now() - master_ms_at) / 1'000'000); }
 
+  // The level of one of its pins: an output the master set up, with its
+  // latch bit; 0 while it does not run.
+  int pin_level(unsigned port, unsigned pin) const {
+    if (!running || loader || port >= kPorts || pin >= 16) return 0;
+    const uint8_t cfg = io_cfg[port][pin];
+    if ((cfg & 0x84u) != 0x84u) return 0;
+    return (stats.output_latch[port] >> pin) & 1u;
+  }
+
   Frame next_answer() {
     Frame f;
-    if (!startup.empty()) {
+    if (loader) {
+      f = loader_answer();
+    } else if (old_firmware) {
+      f = old_init;
+    } else if (!startup.empty()) {
       f = startup.front();
       startup.erase(startup.begin());
       if (f[0] == 0x01) ++stats.init_frames_sent;
@@ -164,8 +329,19 @@ struct Slave final : mcu::SpiFrameDevice {
       f = header(0x21);
       f[20] = 0xFF; // no frequency channel
       f[21] = 0xFF; // no multiplexer position
-      for (unsigned i = 0; i < 32; ++i) put16(f, 22 + 2 * i, 0xFFFF);
+      for (unsigned i = 0; i < 32; ++i) put16(f, 22 + 2 * i, adc[i]);
+      for (unsigned p = 0; p < 10; ++p) put16(f, 88 + 2 * p, inputs[p]);
       for (unsigned p = 0; p < 10; ++p) put16(f, 108 + 2 * p, stats.output_latch[p]);
+      advance_impulses();
+      for (unsigned k = 0; k < kChannels; ++k) { // the next configured frequency channel
+        const unsigned c = (freq_turn + k) % kChannels;
+        if (!bit(freq_init, c)) continue;
+        f[20] = uint8_t(c);
+        put32(f, 128, uint32_t(freq_hz[c] * 1000.0 + 0.5));
+        put32(f, 132, uint32_t(impulses[c]));
+        freq_turn = c + 1;
+        break;
+      }
       f[246] = 0xFF; // no PWM channel
       put32(f, 256, stats.frames);
       f[294] = 0xFF; // no current-sense selector
@@ -187,13 +363,62 @@ struct Slave final : mcu::SpiFrameDevice {
     case 0x13:
       ++stats.io_config_frames;
       stats.debug_timeout = get16(m, 32);
+      std::memcpy(io_cfg, &m[36], sizeof io_cfg);
+      break;
+    case 0x12:
+      freq_init[0] = get32(m, 20);
+      freq_init[1] = get32(m, 24);
+      break;
+    case 0x18:
+      pwm_init[0] = get32(m, 20);
+      pwm_init[1] = get32(m, 24);
       break;
     case 0x21:
       ++stats.data_frames;
       for (unsigned p = 0; p < 10; ++p) stats.output_latch[p] = get16(m, 134 + 2 * p);
+      for (unsigned c = 0; c < kChannels; ++c) pwm_value[c] = get16(m, 22 + 2 * c);
+      break;
+    case 0x31:
+      take_download_frame(m);
       break;
     default:
       break;
+    }
+  }
+
+  void take_download_frame(const Frame& m) {
+    const uint8_t cmd = m[20];
+    if (!loader) {
+      if (cmd == kDlSwitch) { // restart into the boot loader
+        enter_reset();
+        to_loader = true;
+        start_boot(kRestartNs);
+      } else if (cmd == kDlVersion) { // the version in a boot-loader frame
+        Frame v = header(0x31);
+        v[21] = 128;
+        v[22] = 16;
+        put32(v, 24, app_version);
+        startup.insert(startup.begin(), v);
+      }
+      return;
+    }
+    if (cmd == kDlDelete || cmd == kDlEraseP) {
+      ++stats.erases;
+      const uint32_t size = uint32_t(m[29]) << 24 | uint32_t(m[30]) << 16 | uint32_t(m[31]) << 8 | m[32];
+      new_image.assign(size < kFlashBytes ? size : kFlashBytes, 0xFF); // no more than its flash
+      set_ready(false);
+      if (fail_after_erase) return; // its ready line never comes back
+      erase_event = sim::schedule_in(kEraseNs, [this] {
+        erase_event = 0;
+        set_ready(true);
+      });
+    } else if (cmd == kDlWrite || cmd == kDlWriteP) {
+      const unsigned size = m[21], n = get16(m, 22);
+      const size_t at = size_t(n ? n - 1 : 0) * kBlock;
+      if (size > kBlock || at + size > kFlashBytes) return; // beyond its flash: dropped
+      if (at + size > new_image.size()) new_image.resize(at + size, 0xFF);
+      std::memcpy(&new_image[at], &m[28], size);
+      ++stats.blocks_written;
     }
   }
 
@@ -234,6 +459,7 @@ struct Slave final : mcu::SpiFrameDevice {
     for (unsigned i = kItems; i < data; ++i) miso[i] = 0;
     if (with_crc) {
       uint16_t crc = mcu::spi_crc16(miso, data, kCrcPoly);
+      if (old_firmware && !loader) crc = uint16_t(crc ^ 0x0F0Fu);
       if (corrupt_answers) {
         --corrupt_answers;
         ++stats.corrupted_sent;
@@ -319,6 +545,38 @@ void slave_set_error(uint16_t code, uint32_t status) {
   g_slave.error_code = code;
   g_slave.error_status = status;
 }
+void slave_set_input(unsigned port, unsigned pin, bool high) {
+  if (port >= kPorts || pin >= 16) return;
+  uint16_t& w = g_slave.inputs[port];
+  w = uint16_t(high ? (w | 1u << pin) : (w & ~(1u << pin)));
+}
+void slave_set_analog(unsigned channel, uint16_t raw) {
+  if (channel < 32) g_slave.adc[channel] = raw;
+}
+void slave_set_frequency(unsigned channel, double hz) {
+  if (channel >= kChannels) return;
+  g_slave.advance_impulses();
+  g_slave.freq_hz[channel] = hz;
+}
+int slave_pin_level(unsigned port, unsigned pin) {
+  g_slave.check_timeout();
+  return g_slave.pin_level(port, pin);
+}
+void slave_set_pwm_map(const std::vector<uint8_t>& map) {
+  std::memset(g_slave.pwm_map, 0xFF, sizeof g_slave.pwm_map);
+  std::memcpy(g_slave.pwm_map, map.data(), map.size() < kChannels ? map.size() : kChannels);
+}
+uint16_t slave_pwm_value(unsigned channel) {
+  if (channel >= kChannels || !Slave::bit(g_slave.pwm_init, channel) || !g_slave.running) return 0;
+  return g_slave.pwm_value[channel];
+}
+void slave_set_firmware_version(uint32_t version) { g_slave.app_version = version; }
+void slave_fail_download_after_erase(bool fail) { g_slave.fail_after_erase = fail; }
+void slave_set_old_firmware(uint32_t version) {
+  g_slave.old_firmware = true;
+  g_slave.app_version = version;
+}
+
 SlaveStats slave_stats() {
   g_slave.check_timeout();
   SlaveStats s = g_slave.stats;

@@ -34,6 +34,29 @@ void slave_queue_answer(const std::vector<uint8_t>& frame);
 // The error the slave reports in its data frames: board code and status (0 = none).
 void slave_set_error(uint16_t code, uint32_t status);
 
+// Its pins: the level the plant drives on an input pin, the raw value of a
+// direct converter input (0..31; 0xFFFF invalid), the frequency on a
+// frequency channel (0..55), the level it drives on an output pin (0 unless
+// the master set the pin up as an output and its latch bit is set).
+void slave_set_input(unsigned port, unsigned pin, bool high);
+void slave_set_analog(unsigned channel, uint16_t raw);
+void slave_set_frequency(unsigned channel, double hz);
+int slave_pin_level(unsigned port, unsigned pin);
+// Its PWM channel map (port << 4 | pin per channel, 0xFF none; default none)
+// and the PWM value the master gives a channel it set up.
+void slave_set_pwm_map(const std::vector<uint8_t>& map);
+uint16_t slave_pwm_value(unsigned channel);
+
+// Its firmware: the version its application runs (default 0x11020005), and a
+// boot loader whose ready line stays low after the erase command (a failed
+// download step).
+void slave_set_firmware_version(uint32_t version);
+void slave_fail_download_after_erase(bool fail);
+// An application of an older link structure (version 5) that runs `version`:
+// it answers every frame with its init frame, whose CRC the master cannot
+// check, until a downloaded image replaces it.
+void slave_set_old_firmware(uint32_t version);
+
 struct SlaveStats {
   bool running;              // out of reset and started
   uint32_t boots;            // starts out of reset
@@ -47,6 +70,12 @@ struct SlaveStats {
   uint16_t debug_timeout;    // link time-out of the last IO configuration frame
   uint16_t output_latch[10]; // output latches of ports 0..9 of the last data frame
   uint8_t last_master_counter;
+  bool in_boot_loader;     // runs its boot loader
+  uint32_t version;        // the version it reports (0x424F4F54 from its boot loader)
+  uint32_t erases;         // erase commands taken by the boot loader
+  uint32_t blocks_written; // write commands taken by the boot loader
+  uint32_t images_taken;   // downloaded images started
+  uint32_t images_refused; // downloaded images refused (incomplete or CRC wrong)
 };
 SlaveStats slave_stats();
 

@@ -17,7 +17,7 @@
 #include "connector.h"
 #include "crc_unit.h"
 #include "digital_io.h"
-#include "local_io_standin.h"
+#include "spi_comm_master.h"
 #include "mcu/gpio_model.h"
 #include "parameter_block.h"
 #include "ser_flash.h"
@@ -166,8 +166,13 @@ protected:
     io_config_t[1][33][e_connector_func_uni_channel] = 2;
     io_config_t[1][34][e_connector_func_uni_channel] = 3;
     io_config_t[1][39][e_connector_func_uni_channel] = 6;
+    std::memset(spi_tx_buffer.master_data_t.output_value, 0, sizeof spi_tx_buffer.master_data_t.output_value);
+    std::memset(target_io_init_data.uni_transfer, 0xFF, sizeof target_io_init_data.uni_transfer);
   }
-  static int latch(uint32_t code) { return (slave_latch_standin[(code >> 4) & 0xF] >> (code & 0xF)) & 1; }
+  // The output latch of a slave pin in the link's transmit data frame.
+  static int latch(uint32_t code) {
+    return (spi_tx_buffer.master_data_t.output_value[(code >> 4) & 0xF] >> (code & 0xF)) & 1;
+  }
 };
 
 TEST_F(UniversalContact, SharedFrontEndRecordsAllThreeContacts) {
@@ -178,7 +183,7 @@ TEST_F(UniversalContact, SharedFrontEndRecordsAllThreeContacts) {
   EXPECT_EQ(latch(0x6E), 0); // mask 0xB4
   for (uint8_t c : {5, 12, 19}) EXPECT_EQ(get_config_module_contact(1, c), 3) << int(c);
   EXPECT_EQ(get_config_module_contact(1, 22), e_input_config_off);
-  EXPECT_EQ(slave_uni_config_standin[11], 3);
+  EXPECT_EQ(target_io_init_data.uni_transfer[11], 3);
 }
 
 TEST_F(UniversalContact, Contacts33And34SwitchTogetherForFrequency5V) {
@@ -191,8 +196,8 @@ TEST_F(UniversalContact, Contacts33And34SwitchTogetherForFrequency5V) {
   EXPECT_EQ(latch(0x86), 0);
   EXPECT_EQ(latch(0x67), 1);
   EXPECT_EQ(latch(0x36), 1);
-  EXPECT_EQ(slave_uni_config_standin[3], 9);
-  EXPECT_EQ(slave_uni_config_standin[2], 9);
+  EXPECT_EQ(target_io_init_data.uni_transfer[3], 9);
+  EXPECT_EQ(target_io_init_data.uni_transfer[2], 9);
 }
 
 TEST_F(UniversalContact, MasterSwitchPinsFollowTheConfigurationMask) {

@@ -7,10 +7,13 @@
 
 #include "CL_Bridge.h"
 #include "board/slave_cpu_testctl.h"
+#include "board/spi_memories_testctl.h"
+#include "board_devices.h"
 #include "board_callbacks.h"
 #include "connector.h"
 #include "memory_map_board.h"
 #include "parameter_block.h"
+#include "slave_fw.h"
 #include "image_boot.h"
 #include "interrupts.h"
 #include "spi_comm_master.h"
@@ -259,6 +262,67 @@ TEST_F(SlaveLink, TheSlavesAssemblyWordsAreTakenOnlyWithTheirCrc) {
   const uint32_t* block = reinterpret_cast<const uint32_t*>(&assemb_data_u);
   EXPECT_EQ(assemb_data_u.head.para_cs, test::word_crc32(block + 2, (sizeof assemb_data_u - 8) / 4))
       << "the block's checksum follows";
+}
+
+// The version word of a stored image's 10-character version text.
+TEST(SlaveFirmwareVersion, TheVersionTextGivesTheVersionWord) {
+  struct Case {
+    const char text[11];
+    uint32_t word;
+  };
+  static const Case kCases[] = {
+      {{'V', '1', '.', '2', '.', '3', '.', '4', '5', 0}, 0x1203002Du},   // build of two digits
+      {{'"', '1', '.', '2', '.', '3', '.', '4', '5', '6'}, 0x120301C8u}, // three digits, '"' reads as 'V'
+      {{'V', '2', '.', '0', '.', '9', '.', '7', 0, 0}, 0x20090007u},     // one digit
+      {{'V', '1', '.', '1', '.', '0', '.', '1', ':', '3'}, 0x110000CBu}, // '0'..'?' count with their low bits
+  };
+  for (const Case& c : kCases) {
+    char text[10];
+    std::memcpy(text, c.text, sizeof text);
+    EXPECT_EQ(slave_version_word(text), c.word) << c.text;
+    EXPECT_EQ(text[0], 'V');
+  }
+}
+
+// The stored image's version against the one the slave runs, and the
+// slave's identification items from its init frame.
+TEST_F(SlaveLink, VersionsAndIdentificationOfTheSlaveAreReadFromTheLinkAndTheStoredImage) {
+  static const char kText[10] = {'V', '1', '.', '2', '.', '2', '.', '0', '5', 0};
+  test::boot_image(test::fresh_nv_dir("versions"), 0,
+                   [] { std::memcpy(spi_mem_test::flash_content(0) + 0x10016, kText, sizeof kText); });
+  ASSERT_EQ(run_ms(2000), sim::Stop::TimeReached);
+  ASSERT_EQ(sign_for_application, 1u);
+  EXPECT_EQ(save_slave_fw[0], 0x12020005u);
+  EXPECT_EQ(std::string(get_spi_fw_vers_slave(1), 4), "V1.2");
+  EXPECT_EQ(get_spi_fw_vers_slave(2), nullptr);
+  EXPECT_EQ(cmp_version_number(1), -2) << "the slave runs 1.1.2.5";
+  EXPECT_EQ(cmp_version_number(2), -1);
+
+  uint8_t b[21] = {};
+  ASSERT_EQ(get_version_number(0, 1, 4, b), 0);
+  EXPECT_EQ(std::vector<uint8_t>(b, b + 4), (std::vector<uint8_t>{1, 0x02, 1, 1}));
+  ASSERT_EQ(get_version_number(12, 1, 4, b), 0);
+  EXPECT_EQ(std::vector<uint8_t>(b, b + 4), (std::vector<uint8_t>{0x11, 0x02, 0x00, 0x05}));
+  ASSERT_EQ(get_version_number(7, 1, 12, b), 0);
+  EXPECT_EQ(b[0], 0xA0u);
+  EXPECT_EQ(b[11], 0xABu);
+  ASSERT_EQ(get_version_number(13, 1, 1, b), 0);
+  EXPECT_EQ(b[0], SPI_STRUCT_VERSION);
+  ASSERT_EQ(get_version_number(3, 1, 10, b), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(b), 4), "V1.2");
+  EXPECT_EQ(get_version_number(1, 1, 4, b), -1) << "the board library's version is the master's";
+  EXPECT_EQ(get_version_number(0, 2, 4, b), -1);
+
+  // The board's fitted port expanders, CAN and LIN channels of slaves A, B, C.
+  EXPECT_EQ(get_data_number(HW_AVAILABLE, nullptr, 0), 9);
+  ASSERT_EQ(get_data_number(HW_AVAILABLE, b, sizeof b), 9);
+  EXPECT_EQ(std::vector<uint8_t>(b, b + 9), (std::vector<uint8_t>{0, 0, 0, 1, 0, 0, 0, 0, 0}));
+}
+
+// With no image stored in serial flash no valid version is known.
+TEST_F(SlaveLink, AnErasedVersionTextKnowsNoImage) {
+  boot_configured("no_image");
+  EXPECT_EQ(save_slave_fw[0], 0xFFFFFFFFu);
 }
 
 } // namespace

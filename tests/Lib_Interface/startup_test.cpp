@@ -16,6 +16,7 @@
 #include "cmx_tasks.h"
 #include "fram.h"
 #include "image_boot.h"
+#include "spi_comm_master.h"
 #include "tick_standins.h"
 #include "board/spi_memories_testctl.h"
 #include "mcu/flash_testctl.h"
@@ -142,8 +143,7 @@ TEST_F(Startup, BootsFromResetVectorThroughAllStepsInOrder) {
                                           "pools",
                                           "board tasks",
                                           "board timers", // 12-15
-                                          "error 176",    // the slave's output lines (no slave)
-                                          "watchdog",
+                                          "watchdog",     // the slave's output lines wait in the link's images
                                           "CAN",
                                           "FRAM", // 16
                                           "BRIDGE_InitializeFifo",
@@ -408,10 +408,9 @@ INSTANTIATE_TEST_SUITE_P(Levels, StartupBrownOut,
                          });
 
 TEST_F(Startup, ParameterLoadingHandsOverThePackedBoardVersion) {
-  master_build_version_standin = 0;
   test::boot_image(test::fresh_nv_dir("version"));
   ASSERT_EQ(run_to_kernel_start(), sim::Stop::Condition);
-  EXPECT_EQ(master_build_version_standin, 0x1301005Du);
+  EXPECT_EQ(installed_slave_fw[1], 0x1301005Du);
 }
 
 } // namespace

@@ -1,0 +1,192 @@
+// The slave processor's pins and channels through the link, in a whole
+// sprayer image with the slave processor model on the board's SPI2 pins:
+// an output the slave owns drives its pin, an input the slave reads reaches
+// the master's drivers, and so do its frequency and analog inputs.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "UI_Hooks_standin.h"
+#include "adc.h"
+#include "connector.h"
+#include "spi_comm_master.h"
+#include "board/slave_cpu_testctl.h"
+#include "digital_io.h"
+#include "freq.h"
+#include "image_boot.h"
+#include "local_io_deps.h"
+#include "pwm.h"
+#include "spi_comm_master.h"
+#include "support/task_runner.h"
+
+namespace slave_io_test {
+
+constexpr uint32_t kSlave = 1u << 16; // processor field of a slave channel code
+constexpr uint8_t kValvePin = 0x23, kSwitchPin = 0x45, kSensorChannel = 9;
+constexpr uint8_t kUniContact = 3, kUniChannel = 11, kUniValue = 5, kUniSupply = 6; // a 4-20 mA input
+constexpr uint8_t kHsContact = 7, kHsPin = 0x27, kHsSense = 7;                      // a high-side switch
+
+// The slave's connector table: a high-side switch on contact 0 (pin C3), a
+// digital input on contact 1 (pin E5), a frequency input on contact 2.
+std::vector<uint8_t> table() {
+  std::vector<uint8_t> t(1260, 0xFF);
+  const auto set = [&](unsigned contact, unsigned fn, uint16_t v) {
+    t[2 * (contact * 15 + fn)] = uint8_t(v);
+    t[2 * (contact * 15 + fn) + 1] = uint8_t(v >> 8);
+  };
+  set(0, 4, kValvePin);
+  set(1, 0, kSwitchPin);
+  set(2, 1, kSensorChannel);
+  set(kUniContact, 14, kUniChannel);
+  set(kUniContact, 3, kUniValue);
+  set(kUniContact, 9, kUniSupply);
+  set(kHsContact, 4, kHsPin);
+  set(kHsContact, 7, kHsSense);
+  return t;
+}
+
+class SlaveIo : public ::testing::Test {
+protected:
+  void TearDown() override { sim::power_off(); }
+  static sim::Stop run_ms(uint64_t ms) { return sim::run_until(sim::now() + ms * sim::kMilli); }
+  static void boot(const char* name) {
+    test::boot_image(test::fresh_nv_dir(name), 0, [] { board::slave_set_connector_table(table()); });
+    // (the first start stores the slave's connector table in serial flash)
+    sim::run_until(sim::now() + 10 * sim::kSecond, [] { return sign_for_application == 1u; });
+    ASSERT_EQ(sign_for_application, 1u) << "the link is configured";
+    ASSERT_EQ(run_ms(50), sim::Stop::TimeReached);
+  }
+  // Driver calls run in a firmware task (the process task's cycle).
+  static void in_task(const std::function<void()>& fn) {
+    ASSERT_TRUE(test::run_in_task(UI_StandinCyclicCall, fn, 2 * sim::kSecond));
+  }
+};
+
+TEST_F(SlaveIo, AnOutputOfTheSlaveDrivesItsPinAndItsInputsReachTheMaster) {
+  ASSERT_NO_FATAL_FAILURE(boot("pins"));
+  int32_t r[3] = {};
+  in_task([&] {
+    r[0] = init_dio_direct(kSlave | kValvePin, 1, 0);
+    r[1] = init_dio_direct(kSlave | kSwitchPin, 0, 0);
+    r[2] = set_do_direct(kSlave | kValvePin, 1);
+  });
+  EXPECT_EQ(r[0], 0);
+  EXPECT_EQ(r[1], 0);
+  EXPECT_EQ(r[2], 0);
+  ASSERT_EQ(run_ms(10), sim::Stop::TimeReached);
+  EXPECT_EQ(board::slave_pin_level(2, 3), 1) << "the slave drives the valve";
+  EXPECT_EQ(get_dio(kSlave | kValvePin), 1) << "the latch as the slave reports it";
+
+  in_task([&] { r[0] = set_do_direct(kSlave | kValvePin, 0); });
+  ASSERT_EQ(run_ms(10), sim::Stop::TimeReached);
+  EXPECT_EQ(board::slave_pin_level(2, 3), 0);
+
+  for (bool level : {true, false}) {
+    board::slave_set_input(4, 5, level);
+    ASSERT_EQ(run_ms(5), sim::Stop::TimeReached);
+    EXPECT_EQ(get_dio(kSlave | kSwitchPin), level ? 1 : 0);
+  }
+
+  // Pins the slave does not run as outputs, or that the master never set up.
+  in_task([&] {
+    r[0] = set_do_direct(kSlave | kSwitchPin, 1);
+    r[1] = set_do_direct(kSlave | 0x24, 1);
+    r[2] = init_dio_direct(kSlave | 0xA0, 1, 0);
+  });
+  EXPECT_EQ(r[0], -1) << "an input pin";
+  EXPECT_EQ(r[1], -1) << "not configured by the master";
+  EXPECT_EQ(r[2], -1) << "port 10 does not exist";
+  EXPECT_EQ(get_dio(kSlave | 0x24), -1);
+
+  // A silent slave: its outputs drop after its link time-out.
+  in_task([&] { r[0] = set_do_direct(kSlave | kValvePin, 1); });
+  ASSERT_EQ(run_ms(10), sim::Stop::TimeReached);
+  ASSERT_EQ(board::slave_pin_level(2, 3), 1);
+  board::slave_set_silent(true);
+  ASSERT_EQ(run_ms(100), sim::Stop::TimeReached);
+  EXPECT_EQ(board::slave_pin_level(2, 3), 0) << "safe state";
+}
+
+TEST_F(SlaveIo, FrequencyAndAnalogInputsOfTheSlaveReachTheMastersDrivers) {
+  ASSERT_NO_FATAL_FAILURE(boot("inputs"));
+  EXPECT_EQ(get_freq(kSlave | 10), -1) << "a channel the slave does not measure";
+  int32_t r = -9;
+  in_task([&] { r = init_freq_channel(kSlave | kSensorChannel, 1000, 2000, 1); });
+  ASSERT_EQ(r, 0);
+  board::slave_set_frequency(kSensorChannel, 250.0);
+  ASSERT_EQ(run_ms(50), sim::Stop::TimeReached);
+  sim::Nanos from = 0, to = 0;
+  in_task([&] {
+    r = get_impulses(kSlave | kSensorChannel, 1);
+    from = sim::now();
+  });
+  ASSERT_EQ(run_ms(1000), sim::Stop::TimeReached);
+  EXPECT_EQ(get_freq(kSlave | kSensorChannel), 250000) << "mHz";
+  int32_t n = 0;
+  in_task([&] {
+    n = get_impulses(kSlave | kSensorChannel, 0);
+    to = sim::now();
+  });
+  EXPECT_NEAR(n, 250.0 * double(to - from) / 1e9, 3) << "impulses since the reset";
+
+  board::slave_set_analog(5, 1234);
+  ASSERT_EQ(run_ms(5), sim::Stop::TimeReached);
+  EXPECT_EQ(get_ad_slave(0, 5), 1234);
+  board::slave_set_analog(5, 0xFFFF);
+  ASSERT_EQ(run_ms(5), sim::Stop::TimeReached);
+  EXPECT_EQ(get_ad_slave(0, 5), -1) << "invalid";
+}
+
+// PWM on a channel the slave does not run: only value 0 is accepted.
+TEST_F(SlaveIo, PwmOfAChannelTheSlaveDoesNotRun) {
+  ASSERT_NO_FATAL_FAILURE(boot("pwm"));
+  int32_t r[3] = {};
+  in_task([&] {
+    r[0] = set_pwm_slave(kSlave | 3, 0);
+    r[1] = set_pwm_slave(kSlave | 3, 5);
+    r[2] = init_pwm_slave(kSlave | 3, 0, 100);
+  });
+  EXPECT_EQ(r[0], 0);
+  EXPECT_EQ(r[1], -1);
+  EXPECT_EQ(r[2], -1) << "no pin in the slave's PWM map";
+}
+
+// A 4-20 mA input on a slave contact that draws too much current from its
+// supply is switched to its protective configuration; a high-side switch
+// whose current stays too high for 300 ms is reported.
+TEST_F(SlaveIo, OverCurrentsOfTheSlavesInputsAndSwitchesAreCaught) {
+  ASSERT_NO_FATAL_FAILURE(boot("overcurrent"));
+  int32_t r = -9;
+  in_task([&] { r = config_module_contact(1, kUniContact, e_input_config_4_20); });
+  ASSERT_EQ(r, 0);
+  board::slave_set_analog(kUniValue, 26000);
+  board::slave_set_analog(kUniSupply, 4000); // the supply side is shorted: no decision yet
+  ASSERT_EQ(run_ms(500), sim::Stop::TimeReached);
+  EXPECT_EQ(test::board_error(256 + 64 + kUniContact), 0u);
+  EXPECT_EQ(get_config_module_contact(1, kUniContact), e_input_config_4_20);
+
+  board::slave_set_analog(kUniSupply, 5000);
+  ASSERT_EQ(run_ms(500), sim::Stop::TimeReached);
+  EXPECT_EQ(test::board_error(256 + 64 + kUniContact), 1u << 24 | kUniContact << 16 | 0x15u);
+  EXPECT_EQ(get_config_module_contact(1, kUniContact), e_input_config_protect);
+  EXPECT_EQ(target_io_init_data.uni_transfer[kUniChannel], e_input_config_protect) << "sent to the slave";
+  EXPECT_EQ(get_ad_slave(0, kUniValue), -1) << "its value is taken off";
+  ASSERT_EQ(run_ms(500), sim::Stop::TimeReached);
+  EXPECT_NE(test::board_error(256 + 64 + kUniContact), 0u) << "stays reported";
+
+  in_task([&] {
+    r = init_dio_direct(kSlave | kHsPin, 1, 0);
+    r |= set_do_direct(kSlave | kHsPin, 1);
+  });
+  ASSERT_EQ(r, 0);
+  board::slave_set_analog(kHsSense, 9000);
+  ASSERT_EQ(run_ms(150), sim::Stop::TimeReached);
+  EXPECT_EQ(test::board_error(495), 0u) << "not yet 300 ms";
+  ASSERT_EQ(run_ms(400), sim::Stop::TimeReached);
+  EXPECT_EQ(test::board_error(495), kHsContact);
+  board::slave_set_analog(kHsSense, 100);
+  ASSERT_EQ(run_ms(300), sim::Stop::TimeReached);
+  EXPECT_EQ(test::board_error(495), 0u);
+}
+
+} // namespace slave_io_test
