@@ -1,7 +1,6 @@
 // Stand-ins of the operations the local I/O drivers call in modules that do
 // not exist yet: the slave processor's I/O over the link (answered as for a
-// slave that has not reported yet), the half-bridge outputs (none
-// initialised) and the distance-measurement hooks (nothing to do).
+// slave that has not reported yet) and the distance-measurement hooks (nothing to do).
 #include "local_io_deps.h"
 #include "local_io_standin.h"
 
@@ -47,10 +46,7 @@ void slave_uni_config_changed(uint8_t uni_channel, uint8_t config) {
   if (uni_channel < 16) slave_uni_config_standin[uni_channel] = config;
 }
 
-int32_t hb_pin_owned(uint32_t) { return 0; }
-void hb_release_pin(uint32_t) {}
-int32_t hb_channel_owned(uint32_t) { return 0; }
-void hb_deinit_by_tc(uint32_t) {}
+int32_t init_phaseshift_timer_slave(s_phaseshift_timer_t*, uint8_t) { return -1; }
 
 void dc_tim_overflow(uint8_t) {}
 void dc_calc_freq(uint8_t) {}
