@@ -35,6 +35,7 @@
 #include "parameter_block.h"
 #include "ptr32.h"
 #include "stm32f427.h"
+#include "temperature.h"
 #include "time_base.h"
 #include "isobus_names.h"
 
@@ -908,4 +909,13 @@ void BRIDGE_InitialiseISOLayer(void) {
     ISOLIB_EcuVTMng = nullptr;
   ISOLIB_TEcu = ISOLIB_Ecu ? isobus_getTECU(ISOLIB_ISOBus) : nullptr;
   ISOLIB_EcuVT = nullptr;
+}
+
+// The board temperature the bridge keeps in the diagnostic data: the
+// digital sensor's reading, 0; -1 while the sensor gives none.
+int32_t read_board_temperature(int16_t* value) {
+  const int16_t t = get_temperature(TEMPERATURSENSOR_TMP102);
+  if (!value || t == TEMPERATURE_NONE) return -1;
+  *value = t;
+  return 0;
 }

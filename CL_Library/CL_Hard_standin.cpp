@@ -1,5 +1,5 @@
 // Stand-ins of what the hardware-channel layer calls and whose modules come
-// later: the application's terminal objects of a function, the half-bridge driver, the external
+// later: the application's terminal objects of a function, the external
 // control functions' data items, the runtime's distance sensors, the
 // address manager's instance query.
 // Each is weak: the module's own definition replaces it.
@@ -25,18 +25,6 @@ void HwStandin_Clear(void) { memset(&HwStandin_Log, 0, sizeof HwStandin_Log); }
 
 // ---- the application's terminal objects of a function: none
 WEAK void HW_UpdateUserDisplay(uint16_t, uint8_t, uint8_t*) { ++HwStandin_Log.display_updates; }
-
-// ---- half-bridge driver: accepts and records
-WEAK int32_t init_halfbridge(uint8_t connector, uint8_t contact, uint8_t type_ls, uint8_t type_hs) {
-  if (connector != 1u || contact >= HW_STANDIN_CONTACTS || type_ls > 1u || type_hs > 1u) return -10;
-  ++HwStandin_Log.bridge_init[contact];
-  return 0;
-}
-WEAK int32_t set_halfbridge(uint8_t connector, uint8_t contact, int32_t value) {
-  if (connector != 1u || contact >= HW_STANDIN_CONTACTS) return -1;
-  HwStandin_Log.bridge_value[contact] = value;
-  return 0;
-}
 
 // ---- distance sensors of the runtime
 WEAK uint8_t DC_CreateConfiguration(uint8_t, FunctionConfig*, uint16_t, uint8_t) { return 0; }

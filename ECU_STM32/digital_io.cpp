@@ -137,7 +137,7 @@ int32_t init_dio_direct(uint32_t channel, uint8_t config, uint8_t value) {
 }
 
 int32_t init_dio_channel(uint32_t channel, uint8_t config, uint8_t value) {
-  hb_release_pin(channel);
+  hb_deinit_by_pp(channel);
   return init_dio_direct(channel, config, value);
 }
 
@@ -157,7 +157,7 @@ int32_t set_do_direct(uint32_t channel, uint8_t value) {
 }
 
 int32_t set_do(uint32_t channel, uint8_t value) {
-  if (hb_pin_owned(channel)) return -1;
+  if (get_init_hb_from_ppp(channel) != 0) return -1;
   return set_do_direct(channel, value);
 }
 

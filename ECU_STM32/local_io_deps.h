@@ -39,11 +39,8 @@ void init_disable_slave_ad(void);
 // high-side switches' currents (the runtime self-test task's loop).
 int32_t check_current_universal_input(void);
 int32_t check_current_hs_switch_vnd7020(void);
-// ---- half-bridge outputs
-int32_t hb_pin_owned(uint32_t channel);        // 1 when an initialised half-bridge drives the pin
-void hb_release_pin(uint32_t channel);         // releases a half-bridge that owns the pin
-int32_t hb_channel_owned(uint32_t tc_channel); // 1 when the timer channel belongs to a half-bridge
-void hb_deinit_by_tc(uint32_t tc_channel);
+// ---- half-bridge outputs: get_init_hb_from_ppp, get_init_hb_from_tc, hb_deinit_by_pp, hb_deinit_by_tc
+#include "halfbridge.h"
 // ---- ultrasonic distance measurement hooks
 void dc_tim_overflow(uint8_t channel);
 void dc_calc_freq(uint8_t channel);

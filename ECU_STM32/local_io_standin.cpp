@@ -1,14 +1,8 @@
 // Stand-ins of the operations the local I/O drivers call in modules that do
-// not exist yet: the half-bridge outputs (none initialised), the
-// distance-measurement hooks (nothing to do) and the slave's CAN channel (not
-// configured).
+// not exist yet: the distance-measurement hooks (nothing to do) and the
+// slave's CAN channel (not configured).
 #include "can_driver.h"
 #include "local_io_deps.h"
-
-int32_t hb_pin_owned(uint32_t) { return 0; }
-void hb_release_pin(uint32_t) {}
-int32_t hb_channel_owned(uint32_t) { return 0; }
-void hb_deinit_by_tc(uint32_t) {}
 
 void dc_tim_overflow(uint8_t) {}
 void dc_calc_freq(uint8_t) {}

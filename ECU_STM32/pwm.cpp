@@ -342,7 +342,7 @@ int32_t set_pwm_direct(uint32_t channel, uint32_t value) {
 }
 
 int32_t set_pwm(uint32_t channel, uint32_t value) {
-  if (hb_channel_owned(channel)) return -1;
+  if (get_init_hb_from_tc(channel) != 0) return -1;
   return set_pwm_direct(channel, value);
 }
 

@@ -55,6 +55,7 @@ namespace {
 constexpr uint8_t kRoutineSetVersion[5] = {0x31, 0x33, 0x2E, 0x31, 0x2E}; // "13.1."
 constexpr uint32_t kModuleRailChannel = 0x10060u;
 constexpr uint32_t kHalfBridgeSetupWaitMs = 100;
+constexpr uint32_t kBridgeAnswerBytes = 14; // the record up to the low-side PWM
 
 // Contact request: byte 2 function (high nibble) and connector (low
 // nibble), byte 3 the contact (from 1).
@@ -148,8 +149,11 @@ void contact_read(s_kwp2000_session* s) {
   if (f == e_connector_func_bridge_in || f == e_connector_func_i2c) return refuse(p, SUBFUNCTION_NOT_SUPPORTED);
   if (f == e_connector_func_bridge_inh) {
     if (!bridge_contact(c)) return refuse(p, REQUEST_OUT_OF_RANGE);
+    // Negative values are the low side's: only a bridge that is not there
+    // or not set up is refused.
     const int32_t v = get_halfbridge(c.connector, c.contact);
-    if (v < 0) return refuse(p, FUNCTION_NOT_INIT);
+    if (get_halfbridge_type(c.connector, c.contact) == HB_TYPE_NONE || v == HB_ERR_NOT_INIT)
+      return refuse(p, FUNCTION_NOT_INIT);
     put32(out, uint32_t(v));
     return answer(p, 8);
   }
@@ -283,16 +287,20 @@ void contact_configuration(s_kwp2000_session* s) {
   if (c.function == e_connector_func_bridge_inh) {
     if (!bridge_contact(c) || req_len(p) != 20) return refuse(p, REQUEST_OUT_OF_RANGE);
     if (get_halfbridge_type(c.connector, c.contact) != 1) return refuse(p, SUBFUNCTION_NOT_SUPPORTED);
-    uint8_t bridge[14] = {};
-    if (get_halfbridge_config_data(c.connector, c.contact, bridge) != 0) return refuse(p, SUBFUNCTION_NOT_SUPPORTED);
-    for (int side = 0; side < 2; ++side) {
+    bridge_t bridge;
+    if (get_halfbridge_config_data(c.connector, c.contact, reinterpret_cast<uint8_t*>(&bridge)) != 0)
+      return refuse(p, SUBFUNCTION_NOT_SUPPORTED);
+    for (int side = 0; side < 2; ++side) { // low-side PWM, then high-side PWM
       const uint32_t freq = le32(&p->data[4 + 8 * side]), res = le32(&p->data[8 + 8 * side]);
-      const uint32_t pwm_channel = le32(&bridge[side == 0 ? 4 : 0]);
-      if (freq && res && init_timer(timer_of(pwm_channel), freq, res) < 0) return refuse(p, FUNCTION_NOT_INIT);
+      const uint8_t pwm_channel = side == 0 ? bridge.channel_ls_pwm : bridge.channel_hs_pwm;
+      if (!freq || !res) continue;
+      if (pwm_channel == 0xFFu || init_timer(pwm_channel, freq, res) < 0) return refuse(p, FUNCTION_NOT_INIT);
     }
     bs_sleep(kHalfBridgeSetupWaitMs);
-    if (get_halfbridge_config_data(c.connector, c.contact, out) != 0) return refuse(p, SUBFUNCTION_NOT_SUPPORTED);
-    return answer(p, 18);
+    if (get_halfbridge_config_data(c.connector, c.contact, reinterpret_cast<uint8_t*>(&bridge)) != 0)
+      return refuse(p, SUBFUNCTION_NOT_SUPPORTED);
+    memcpy(out, &bridge, kBridgeAnswerBytes);
+    return answer(p, 4 + kBridgeAnswerBytes);
   }
   if (c.function != e_connector_func_uni_channel) return refuse(p, SUBFUNCTION_NOT_SUPPORTED);
   if (!check_master_contact() || c.connector > 1 || p->data[3] == 0 || p->data[3] > CONTACT_COUNT)
@@ -409,16 +417,17 @@ void halfbridge_timers(s_kwp2000_session* s) {
   if (type != b[5] || type != 3) return refuse(p, GENERAL_REJECT);
   if (b[2] == 3) {
     if (req_len(p) < 14) return refuse(p, REQUEST_OUT_OF_RANGE);
-    uint8_t bridge[14] = {};
-    if (get_halfbridge_config_data(b[3], uint8_t(b[4] - 1u), bridge) != 0 ||
-        init_timer(timer_of(le32(&bridge[4])), le32(&b[6]), le32(&b[10])) < 0)
+    bridge_t bridge;
+    if (get_halfbridge_config_data(b[3], uint8_t(b[4] - 1u), reinterpret_cast<uint8_t*>(&bridge)) != 0 ||
+        bridge.channel_in_pwm == 0xFFu || init_timer(bridge.channel_in_pwm, le32(&b[6]), le32(&b[10])) < 0)
       return refuse(p, GENERAL_REJECT);
     return answer(p, 6);
   }
   if (b[2] == 4) {
-    uint8_t bridge[14] = {};
-    if (get_halfbridge_config_data(b[3], uint8_t(b[4] - 1u), bridge) != 0) return refuse(p, GENERAL_REJECT);
-    memcpy(&p->data[6], bridge, 9);
+    bridge_t bridge;
+    if (get_halfbridge_config_data(b[3], uint8_t(b[4] - 1u), reinterpret_cast<uint8_t*>(&bridge)) != 0)
+      return refuse(p, GENERAL_REJECT);
+    memcpy(&p->data[6], &bridge, 9); // the channels and the functions
     return answer(p, 15);
   }
   refuse(p, GENERAL_REJECT);

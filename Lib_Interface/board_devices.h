@@ -1,6 +1,6 @@
 // Operations of board modules that the board's diagnostic routines and the
 // hardware-channel layer call and whose own headers do not exist yet:
-// half-bridges, ultrasonic distance channels, temperature sensors, the LIN
+// ultrasonic distance channels, the LIN
 // and serial ports, the slave link and its firmware versions, the flash
 // self-test. Each group names its module; a module that gains its header
 // replaces its lines here by an include. Until then the stand-ins
@@ -21,15 +21,8 @@ int32_t get_data_number(fw_type_l2 type, uint8_t* dest, uint32_t usedsize);
 #include "hw_init.h"
 uint8_t check_processor(uint8_t slave); // 1 present
 
-// ---- half-bridge outputs (board driver): connector 1, contact 0..41;
-// types 0 switch, 1 PWM; value > 0 high side, < 0 low side, 0 off.
-int32_t init_halfbridge(uint8_t connector, uint8_t contact, uint8_t type_ls, uint8_t type_hs);
-int32_t set_halfbridge(uint8_t connector, uint8_t contact, int32_t value);
-// ---- half-bridge outputs (connector 1, contact 0..41)
-int32_t get_halfbridge(uint8_t connector, uint8_t contact);
-uint8_t get_halfbridge_type(uint8_t connector, uint8_t contact);
-// Fills `data` with the bridge's configuration record (at most 14 bytes).
-int32_t get_halfbridge_config_data(uint8_t connector, uint8_t contact, uint8_t* data);
+// ---- half-bridge outputs
+#include "halfbridge.h"
 
 // ---- ultrasonic distance channels
 int32_t set_distance_control(uint8_t channel, uint8_t condition);
@@ -40,10 +33,8 @@ int32_t de_init_distance_control(uint8_t channel);
 int32_t init_distance_control(uint8_t trig_connector, uint8_t trig_contact, uint8_t echo_connector,
                               uint8_t echo_contact, uint16_t pause, uint16_t value, uint8_t mode);
 
-// ---- temperature sensors: degrees Celsius, -273 for a sensor not fitted
-int16_t get_temperature(uint8_t type);
-// Sets up the I2C temperature sensors: 0, or the driver's error.
-int32_t init_i2c_temp_sensor(void);
+// ---- temperature sensors
+#include "temperature.h"
 
 // ---- LIN port
 int32_t init_lin(uint8_t no, uint32_t baudrate);

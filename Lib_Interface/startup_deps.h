@@ -33,8 +33,7 @@ extern uint8_t ISO_data_u[1536];
 #include "spi_comm_master.h" // start_spi_communication, deactivate_slaves
 // ---- slave firmware versions
 void store_master_build_version(uint32_t version);
-// ---- half-bridge outputs
-void dec_bridge_delay(void);
+#include "halfbridge.h" // dec_bridge_delay
 // ---- board initialisation steps and CAN start tables: hw_init.h
 // ---- RAM tests: ramtest.h; self-tests (the areas of the external RAM and
 // flash checksum tests): selftest.h

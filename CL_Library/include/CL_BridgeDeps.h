@@ -64,4 +64,4 @@ uint32_t get_lib_version(uint8_t processor);
 uint8_t get_spi_version(uint8_t processor);
 int32_t get_device_type(void); // < 0 unknown
 uint8_t get_can_availability(void);
-int32_t read_board_temperature(int16_t* value); // TMP102 sensor; 0 ok
+int32_t read_board_temperature(int16_t* value); // digital sensor (CL_Bridge.cpp); 0 ok

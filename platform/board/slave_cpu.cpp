@@ -44,6 +44,7 @@
 #include "mcu/spi_model.h"
 #include "sim/sim.h"
 #include "slave_cpu_testctl.h"
+#include "temp_sensor_testctl.h"
 
 namespace board {
 namespace {
@@ -346,6 +347,7 @@ struct Slave final : mcu::SpiFrameDevice {
       put32(f, 256, stats.frames);
       f[294] = 0xFF; // no current-sense selector
       put16(f, 296, error_code);
+      put16(f, 302, temp_sensor_slave_raw()); // the board's temperature sensor
       put32(f, 12, error_status);
     }
     f[1] = echo_counter;

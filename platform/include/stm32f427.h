@@ -11,3 +11,4 @@
 #include "stm32f4/adc.h"
 #include "stm32f4/dma.h"
 #include "stm32f4/tim.h"
+#include "stm32f4/i2c.h"

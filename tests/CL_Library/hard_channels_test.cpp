@@ -189,21 +189,34 @@ TEST_F(HardChannels, VariantBoardHasNoInputsFiveAndSix) {
 }
 
 TEST_F(HardChannels, BridgePinsAreDrivenThroughTheirHalfBridge) {
+  // The integrated bridges of B5 and B7 wired to master pins no other
+  // function uses: B5's input on TIM2 channel 3 (PB10) with its inhibit on
+  // PB12, B7's input on PB14 with its inhibit on PB13.
+  const uint8_t b5 = 4, b7 = 6; // contacts
+  io_config_t[0][b5][e_connector_func_hs_pwm] = 0x06;
+  io_config_t[0][b5][e_connector_func_bridge_inh] = 0x1C;
+  io_config_t[0][b7][e_connector_func_bridge_in] = 0x1E;
+  io_config_t[0][b7][e_connector_func_bridge_inh] = 0x1D;
+  in_task([] { ASSERT_EQ(init_timer(0x06, 1000, 1000), 0); }); // TIM2 by its channel
   FunctionConfig* t = fresh();
   t[X_PWM].PortDef1 = PORT_TYPE_PWM_OUT | 2;          // B5 high side, PWM through the integrated bridge
   t[X_MOMENTARY].PortDef1 = PORT_TYPE_STATIC_OUT | 5; // B7 low side, static through its bridge
   install(t);
-  const uint8_t b5 = 4, b7 = 6; // contacts
-  EXPECT_EQ(HwStandin_Log.bridge_init[b5], 1u);
-  EXPECT_EQ(HwStandin_Log.bridge_init[b7], 1u);
+  EXPECT_EQ(debug().find("Halfbridge"), std::string::npos) << debug();
   key(F_PWM, KEY_BEGIN);
-  EXPECT_EQ(HwStandin_Log.bridge_value[b5], 250) << "high side: the positive value";
+  EXPECT_EQ(get_halfbridge(1, b5), 250) << "high side: the positive value";
+  EXPECT_DOUBLE_EQ(mcu::tim_pin_duty(1, 10), 0.25);
+  EXPECT_EQ(mcu::gpio_pin_level(1, 12), 1) << "enabled";
   key(F_PWM, KEY_BEGIN);
-  EXPECT_EQ(HwStandin_Log.bridge_value[b5], 0) << "off: the bridge off";
+  EXPECT_EQ(get_halfbridge(1, b5), 0) << "off: the bridge off";
+  EXPECT_EQ(mcu::gpio_pin_level(1, 12), 0);
   key(F_MOMENTARY, KEY_BEGIN);
-  EXPECT_EQ(HwStandin_Log.bridge_value[b7], -1) << "low side on";
+  EXPECT_EQ(get_halfbridge(1, b7), -1) << "low side on";
+  EXPECT_EQ(mcu::gpio_pin_level(1, 14), 0);
+  EXPECT_EQ(mcu::gpio_pin_level(1, 13), 1);
   key(F_MOMENTARY, KEY_RELEASED);
-  EXPECT_EQ(HwStandin_Log.bridge_value[b7], 0) << "the complementary channel is off";
+  EXPECT_EQ(get_halfbridge(1, b7), 0) << "the complementary channel is off";
+  EXPECT_EQ(mcu::gpio_pin_level(1, 13), 0);
 }
 
 TEST_F(HardChannels, StaticConfigurationInitialisesAtOnceWithTheApplicationsDeviceList) {

@@ -7,9 +7,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "board/half_bridge_testctl.h"
+#include "board/temp_sensor_testctl.h"
+#include "board_callbacks.h"
+#include "CL_Service.h"
 #include "connector.h"
 #include "fram.h"
 #include "kwp_bs_routines.h"
+#include "temperature.h"
 #include "kwp_image_fixture.h"
 #include "memory_map_board.h"
 #include "mcu/gpio_model.h"
@@ -82,6 +87,53 @@ TEST_F(KwpImage, ContactIsSetUpDrivenAndReadOnThePinModel) {
   EXPECT_EQ(tester().request({0x31, 0x20, 0xC0, k, 0}), refused(0x12)) << "bridge input";
   EXPECT_EQ(tester().request({0x31, 0x20, hs, 43}), refused(0x31)) << "no contact 43";
   EXPECT_EQ(tester().request({0x31, 0x20, 0xD0, 1}), refused(0x90)) << "no half-bridge set up";
+}
+
+// A discrete half-bridge (contact 6, B6) set up as switches, driven both
+// ways and read through the contact routines; the output stage on its pins
+// sees the sides change four ticks apart, never both on.
+TEST_F(KwpImage, HalfBridgeIsSetUpDrivenAndReadByTheRoutines) {
+  boot("halfbridge");
+  enter(0x85, 3);
+  const uint8_t hb = uint8_t(e_connector_func_bridge_inh << 4 | 1); // connector 1
+  EXPECT_EQ(tester().request({0x31, 0x2A, hb, 6, 0, 0}), bytes_of({0x71, 0x2A, hb, 6}));
+  board::attach_half_bridge(2, 9, 3, 12);
+  EXPECT_EQ(tester().request(cat({0x31, 0x28, hb, 6}, le32(1))), bytes_of({0x71, 0x28, hb, 6}));
+  EXPECT_EQ(tester().request({0x31, 0x20, hb, 6}), cat({0x71, 0x20, hb, 6}, le32(1)));
+  EXPECT_EQ(mcu::gpio_pin_level(2, 9), 1);
+  EXPECT_EQ(tester().request(cat({0x31, 0x28, hb, 6}, le32(uint32_t(-1)))), bytes_of({0x71, 0x28, hb, 6}));
+  run_ms(10);
+  EXPECT_EQ(tester().request({0x31, 0x20, hb, 6}), cat({0x71, 0x20, hb, 6}, le32(uint32_t(-1))));
+  const auto st = board::half_bridge_state();
+  EXPECT_EQ(st.shoot_through, 0u);
+  ASSERT_GE(st.edges.size(), 3u);
+  const auto& off = st.edges[st.edges.size() - 2];
+  const auto& low = st.edges.back();
+  EXPECT_EQ(off.hs + off.ls, 0.0);
+  EXPECT_EQ(low.ls, 1.0);
+  EXPECT_GT(low.at - off.at, 3 * sim::kMilli) << "dead time: four ticks";
+  EXPECT_LE(low.at - off.at, 4 * sim::kMilli + 100 * sim::kMicro);
+  EXPECT_EQ(tester().request({0x31, 0x20, hb, 4}), refused(0x90)) << "contact 4 has no bridge";
+}
+
+// The alarm line of the temperature sensor raises the temperature's board
+// error while the sensor is too hot, and the bridge keeps the board
+// temperature in the diagnostic data.
+TEST_F(KwpImage, TemperatureAlarmLineRaisesItsBoardError) {
+  boot("temperature");
+  board::set_board_temperature(-7.8);
+  run_ms(5100);
+  EXPECT_EQ(ISO_Application.Diagnostic_Data.ECU_Temp.value, -7);
+  EXPECT_EQ(error_storage[BOARD_ERROR_TEMPERATURE - BOARD_ERROR_FIRST], 0u);
+  board::set_board_temperature(85);
+  run_ms(2);
+  EXPECT_EQ(error_storage[BOARD_ERROR_TEMPERATURE - BOARD_ERROR_FIRST], TEMPERATURE_ALARM_VALUE);
+  board::set_board_temperature(77);
+  run_ms(2);
+  EXPECT_EQ(error_storage[BOARD_ERROR_TEMPERATURE - BOARD_ERROR_FIRST], TEMPERATURE_ALARM_VALUE) << "hysteresis";
+  board::set_board_temperature(70);
+  run_ms(2);
+  EXPECT_EQ(error_storage[BOARD_ERROR_TEMPERATURE - BOARD_ERROR_FIRST], 0u);
 }
 
 // FRAM (level 3) and serial flash (level 5 in 0x84): write, read back,
@@ -289,9 +341,12 @@ TEST_F(KwpImage, FigureRoutinesAnswerTheBoardsNumbers) {
   ASSERT_TRUE(pools);
   ASSERT_EQ(pools->size(), 16u);
   EXPECT_GT((*pools)[3], 0) << "the kernel's pools";
-  std::vector<uint8_t> temps = {0x71, 0xB0, 0x40};
-  for (int i = 0; i < 6; ++i) temps = cat(temps, le16(uint16_t(-273)));
-  EXPECT_EQ(tester().request({0x31, 0xB0, 0x40}), temps) << "no sensor fitted";
+  board::set_temp_sensor_kind(board::TempSensorKind::Bits11);
+  board::set_board_temperature(-12.5);
+  run_ms(20);                                                                // the slave's next frames
+  std::vector<uint8_t> temps = cat({0x71, 0xB0, 0x40}, le16(uint16_t(-12))); // the digital sensor
+  for (uint8_t type : {0, 4, 5, 6, 1}) temps = cat(temps, le16(uint16_t(get_temperature(type))));
+  EXPECT_EQ(tester().request({0x31, 0xB0, 0x40}), temps);
   auto v = tester().request({0x31, 0xB0, 0x50});
   ASSERT_TRUE(v);
   EXPECT_EQ(*v, bytes_of({0x71, 0xB0, 0x50, 93, 0, 1, 0x31})) << "board library version";

@@ -17,7 +17,6 @@
 #include "fram.h"
 #include "image_boot.h"
 #include "spi_comm_master.h"
-#include "tick_standins.h"
 #include "board/spi_memories_testctl.h"
 #include "mcu/flash_testctl.h"
 #include "mcu/rcc_testctl.h"

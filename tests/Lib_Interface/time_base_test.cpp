@@ -1,4 +1,4 @@
-// Time base: the order of the tick's work, the status-LED step every 50 ms,
+// Time base: the half-bridges' dead time counted by the tick, the status-LED step every 50 ms,
 // the time-out helpers before and after the kernel start, and a pended tick
 // exception without the timer's count flag.
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 
 #include "digital_io.h"
 #include "image_boot.h"
-#include "tick_standins.h"
+#include "halfbridge.h"
 #include "support/test_board.h"
 #include "time_base.h"
 
@@ -18,16 +18,16 @@ protected:
   void TearDown() override { sim::power_off(); }
 };
 
-TEST_F(TimeBase, TickStepsCounterBetweenDriverWorkAndRuntimeHooks) {
+TEST_F(TimeBase, TickCountsTheHalfBridgesDeadTimeOncePerMillisecond) {
   test::KernelBoard board([] {});
   board.run_ms(3);
-  uint32_t t = time_ms();
-  tick_standin_log_on = 1;
+  hb_com[0].state = HB_COM_OFF_FROM_HIGH; // a bridge whose high side just went off
+  hb_com[0].delay_ms = 3;
   board.run_ms(1);
-  tick_standin_log_on = 0;
-  ASSERT_EQ(tick_standin_log_count, 1u);
-  auto entry = [](uint8_t id, uint32_t ms) { return (uint32_t(id) << 24) | ms; };
-  EXPECT_EQ(tick_standin_log[0], entry(TICK_STANDIN_BRIDGE_DELAY, t));
+  EXPECT_EQ(hb_com[0].delay_ms, 2u);
+  board.run_ms(2);
+  EXPECT_EQ(hb_com[0].delay_ms, 0u);
+  EXPECT_EQ(hb_com[0].state, HB_COM_OFF) << "the dead time is over, nothing was waiting";
 }
 
 TEST_F(TimeBase, KernelTickAndCounterAdvanceOncePerMillisecond) {
