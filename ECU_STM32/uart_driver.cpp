@@ -223,7 +223,8 @@ int32_t init_uart_rate(uint8_t no, uint32_t baudrate, uint32_t settings) {
 uint8_t uart_port_in_use(uint8_t port) { return port < 6u ? g_set_up[port] : 0u; }
 
 int32_t uart_put_next_tx_frame(uint8_t no, const UARTMsg* msg) {
-  if (!msg || !channel_has_port(no)) return RETURN_UART_NO_BUFFER;
+  // A port not set up would never drain the ring.
+  if (!msg || !channel_has_port(no) || !g_set_up[usart_hw_number[no]]) return RETURN_UART_NO_BUFFER;
   SerialIrqLock lock;
   volatile _uart_send_buffer_& t = uart_tx_buffer[no];
   if (t.free_buf == 0u) return RETURN_UART_NO_BUFFER;

@@ -48,7 +48,7 @@ constexpr uint32_t kLinTestMs = 1200;
 constexpr uint32_t kSerialTestMs = 500;
 constexpr uint32_t kPollMs = 5;
 constexpr uint32_t kLinTransferPolls = 80;
-constexpr uint16_t kSerialReceiveMs = 1000; // the longest wait for received characters
+constexpr uint16_t kSerialReceiveMs = 1000; // the longest wait for characters to take or send
 
 // Waits up to `ms` for a received serial frame; its first byte, -1 when none came.
 int32_t serial_byte_within(uint8_t ch, uint32_t ms) {
@@ -182,7 +182,10 @@ void serial_transfer(s_kwp2000_packet* p, uint8_t ch) {
       UARTMsg m{};
       m.bytes_in = 1;
       m.data[0] = p->data[7 + i];
-      while (uart_put_next_tx_frame(ch, &m) == RETURN_UART_NO_BUFFER) bs_sleep(kPollMs);
+      for (uint32_t waited = 0; uart_put_next_tx_frame(ch, &m) != RETURN_UART_OK; waited += kPollMs) {
+        if (waited >= kSerialReceiveMs) return refuse(p, GENERAL_REJECT); // the port does not send
+        bs_sleep(kPollMs);
+      }
     }
     return answer(p, uint16_t(count + 7));
   }

@@ -52,7 +52,9 @@ linmsg lin_frame_of(std::vector<uint8_t> bytes, uint8_t rx_len) {
   return m;
 }
 
-std::vector<uint8_t> collected_of(const linmsg& m) { return std::vector<uint8_t>(m.lin_data, m.lin_data + m.lin_rx_len); }
+std::vector<uint8_t> collected_of(const linmsg& m) {
+  return std::vector<uint8_t>(m.lin_data, m.lin_data + m.lin_rx_len);
+}
 
 class SerialPorts : public ::testing::Test {
 protected:
@@ -320,6 +322,9 @@ TEST_F(SerialPorts, UartConsoleCharacters) {
 
 TEST_F(SerialPorts, UartSetUpAndRefusals) {
   in_task([] {
+    UARTMsg one{};
+    one.bytes_in = 1;
+    EXPECT_EQ(uart_put_next_tx_frame(2, &one), RETURN_UART_NO_BUFFER) << "not set up";
     uart_init_struct s{};
     s.channel = 0;
     s.baud = 9600;

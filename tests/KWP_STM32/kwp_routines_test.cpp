@@ -314,6 +314,8 @@ TEST_F(KwpImage, LinRoutinesExchangeFramesWithSlave) {
 TEST_F(KwpImage, SerialRoutinesTalkToPeer) {
   boot("serial_routines");
   enter(0x85, 3);
+  EXPECT_EQ(tester().request({0x31, 0xA0, 0xD2, 2, 0, 1, 0, 'a'}, 3 * sim::kSecond), refused(0x10))
+      << "the port is not set up";
   EXPECT_EQ(tester().request(cat(cat({0x31, 0xA0, 0xA2, 2}, le32(115200)), {8, 0, 0, 3})),
             bytes_of({0x71, 0xA0, 0xA2, 2, 0}));
   EXPECT_EQ(tester().request(cat(cat({0x31, 0xA0, 0xA2, 0}, le32(115200)), {8, 0, 0, 3})),
