@@ -1,8 +1,13 @@
 // The board's bus routines (0xA0): test, set-up, status and termination of
-// the CAN channels, and the same of the LIN and serial ports as far as those
-// drivers exist. Byte 2: function (high nibble: 0 test, 10 set up, 11
+// the CAN channels, and test, set-up, status and transfers of the LIN and
+// serial ports. Byte 2: function (high nibble: 0 test, 10 set up, 11
 // status, 12 termination, 13 transfer) and bus (low nibble: 0 CAN, 1 LIN,
 // 2 serial); byte 3 the channel.
+//
+// The LIN test sends identifier 0x3D with seven data bytes and passes when
+// the bus gives them back (the transceiver reads the bus); the serial test
+// sends the characters of "Test" one by one and passes when each comes back
+// (a loop-back plug or a peer that echoes). Both wait a bounded time.
 //
 // The CAN test sends its test frame and waits up to 1 s for the partner's
 // echo. The bridge task takes every frame from the channels and shows each
@@ -15,6 +20,8 @@
 #include "board_devices.h"
 #include "kwp_bs_routines.h"
 #include "kwp_server.h"
+#include "lin_driver.h"
+#include "uart_driver.h"
 
 namespace {
 
@@ -34,6 +41,45 @@ struct Watch {
 Watch g_watch;
 
 enum Bus : uint8_t { kCan = 0, kLin = 1, kSerial = 2 };
+
+constexpr uint8_t kLinTestFrame[8] = {0x3D, 0x01, 0x06, 0x5A, 0x93, 0x42, 0x2E, 0x30};
+constexpr uint8_t kLinTestEcho[8] = {0x7D, 0x01, 0x06, 0x5A, 0x93, 0x42, 0x2E, 0x30}; // protected identifier
+constexpr uint32_t kLinTestMs = 1200;
+constexpr uint32_t kSerialTestMs = 500;
+constexpr uint32_t kPollMs = 5;
+constexpr uint32_t kLinTransferPolls = 80;
+constexpr uint16_t kSerialReceiveMs = 1000; // the longest wait for characters to take or send
+
+// Waits up to `ms` for a received serial frame; its first byte, -1 when none came.
+int32_t serial_byte_within(uint8_t ch, uint32_t ms) {
+  UARTMsg m;
+  for (uint32_t waited = 0;; waited += kPollMs) {
+    if (uart_get_next_rx_frame(ch, &m, nullptr) == RETURN_UART_OK && m.bytes_in > 0u) return m.data[0];
+    if (waited >= ms) return -1;
+    bs_sleep(kPollMs);
+  }
+}
+
+// Waits up to `polls` steps of kPollMs for a received LIN frame.
+bool lin_frame_within(uint8_t ch, linmsg* m, uint32_t polls) {
+  for (uint32_t i = 0;; ++i) {
+    if (receive_lin(ch, m) == RETURN_LIN_OK) return true;
+    if (i >= polls) return false;
+    bs_sleep(kPollMs);
+  }
+}
+
+void drain_lin(uint8_t ch) {
+  linmsg m;
+  while (receive_lin(ch, &m) == RETURN_LIN_OK) {
+  }
+}
+
+void drain_serial(uint8_t ch) {
+  UARTMsg m;
+  while (uart_get_next_rx_frame(ch, &m, nullptr) == RETURN_UART_OK) {
+  }
+}
 
 } // namespace
 
@@ -72,7 +118,95 @@ uint8_t diag_can_test(uint8_t channel) {
   return passed;
 }
 
+uint8_t diag_lin_test(uint8_t ch) {
+  if (ch >= LIN_MAX_CHANNEL) return 0;
+  drain_lin(ch);
+  linmsg m{};
+  m.lin_tx_len = sizeof kLinTestFrame;
+  m.lin_rx_len = sizeof kLinTestFrame;
+  memcpy(m.lin_data, kLinTestFrame, sizeof kLinTestFrame);
+  if (send_lin(ch, &m) != RETURN_LIN_OK) return 0;
+  linmsg got;
+  if (!lin_frame_within(ch, &got, kLinTestMs / kPollMs)) return 0;
+  return memcmp(got.lin_data, kLinTestEcho, sizeof kLinTestEcho) == 0 ? 1 : 0;
+}
+
+uint8_t diag_v24_test(uint8_t ch) {
+  if (ch >= UART_MAX_CHANNEL) return 0;
+  drain_serial(ch);
+  for (const char* c = "Test"; *c; ++c) {
+    UARTMsg m{};
+    m.bytes_in = 1;
+    m.data[0] = uint8_t(*c);
+    if (uart_put_next_tx_frame(ch, &m) != RETURN_UART_OK) return 0;
+    if (serial_byte_within(ch, kSerialTestMs) != uint8_t(*c)) return 0;
+  }
+  return 1;
+}
+
 namespace kwp_bs {
+
+namespace {
+
+// LIN transfer: bytes 5.. are the frame (lin_tx_len, lin_rx_len, then up to
+// 7 bytes of lin_data from the identifier on, the rest 0); the answer gives
+// the received frame the same way from byte 5 (15 bytes in all).
+void lin_transfer(s_kwp2000_packet* p, uint8_t ch) {
+  const uint16_t n = req_len(p);
+  if (n < 8) return refuse(p, REQUEST_OUT_OF_RANGE);
+  linmsg m{};
+  m.lin_tx_len = p->data[5];
+  m.lin_rx_len = p->data[6];
+  const uint16_t data = uint16_t(n - 7 > 7 ? 7 : n - 7);
+  memcpy(m.lin_data, &p->data[7], data);
+  drain_lin(ch);
+  if (send_lin(ch, &m) != RETURN_LIN_OK) return refuse(p, REQUEST_OUT_OF_RANGE);
+  linmsg got;
+  if (!lin_frame_within(ch, &got, kLinTransferPolls)) return refuse(p, GENERAL_REJECT);
+  p->data[5] = got.lin_tx_len;
+  p->data[6] = got.lin_rx_len;
+  memcpy(&p->data[7], got.lin_data, sizeof got.lin_data);
+  answer(p, 15);
+}
+
+// Serial transfer: byte 4 the direction (0 send, else receive), bytes 5-6
+// the count; sent characters from byte 7; received ones answered from byte
+// 7 with their count in bytes 5-6 (count + 7 bytes).
+void serial_transfer(s_kwp2000_packet* p, uint8_t ch) {
+  const uint16_t n = req_len(p);
+  if (n < 7 || ch >= UART_MAX_CHANNEL) return refuse(p, REQUEST_OUT_OF_RANGE);
+  uint16_t count = le16(&p->data[5]);
+  if (p->data[4] == 0u) {
+    if (count > n - 7) count = uint16_t(n - 7);
+    for (uint16_t i = 0; i < count; ++i) {
+      UARTMsg m{};
+      m.bytes_in = 1;
+      m.data[0] = p->data[7 + i];
+      for (uint32_t waited = 0; uart_put_next_tx_frame(ch, &m) != RETURN_UART_OK; waited += kPollMs) {
+        if (waited >= kSerialReceiveMs) return refuse(p, GENERAL_REJECT); // the port does not send
+        bs_sleep(kPollMs);
+      }
+    }
+    return answer(p, uint16_t(count + 7));
+  }
+  if (count > KWP_DATASIZE - 7u) count = KWP_DATASIZE - 7u;
+  uint16_t got = 0;
+  uint8_t str[1 + UART_FRAME_BYTES];
+  for (uint32_t waited = 0; got < count && waited <= kSerialReceiveMs;) {
+    if (uart_get_next_rx_str(ch, str, nullptr) != RETURN_UART_OK) {
+      bs_sleep(kPollMs);
+      waited += kPollMs;
+      continue;
+    }
+    const uint16_t take = uint16_t(str[0] > count - got ? count - got : str[0]);
+    memcpy(&p->data[7 + got], str + 1, take);
+    got = uint16_t(got + take);
+  }
+  put16(&p->data[5], got);
+  answer(p, uint16_t(got + 7));
+}
+
+} // namespace
 
 void bus_routine(s_kwp2000_session* s) {
   s_kwp2000_packet* p = &s->packet;
@@ -118,8 +252,11 @@ void bus_routine(s_kwp2000_session* s) {
     if (ch > CAN0_TERM_OFF_CAN1_TERM_OFF_CONNECT) return refuse(p, REQUEST_OUT_OF_RANGE);
     switch_on_can_term(static_cast<id_can_term_connect>(ch), CAN_TERMINATION_PULSE_TIME);
     return answer(p, 4);
+  case 13:
+    if (bus == kLin) return lin_transfer(p, ch);
+    if (bus == kSerial) return serial_transfer(p, ch);
+    return refuse(p, GENERAL_REJECT); // CAN has no transfer
   default:
-    // Transfers need the LIN and serial drivers; CAN has none.
     return refuse(p, GENERAL_REJECT);
   }
 }

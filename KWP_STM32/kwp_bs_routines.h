@@ -55,3 +55,7 @@ bool range_holds_secret(uint32_t address, uint32_t length);
 // Loopback test of CAN channel 0 or 1: one test frame out, and within 1 s
 // the partner's echo with the same 8 data bytes. 1 passed, 0 failed.
 uint8_t diag_can_test(uint8_t channel);
+// Tests of the LIN port (the bus reads back a frame of identifier 0x3D) and
+// of the serial port (each character of "Test" comes back): 1 passed.
+uint8_t diag_lin_test(uint8_t no);
+uint8_t diag_v24_test(uint8_t no);

@@ -1,8 +1,7 @@
 // Operations of board modules that the board's diagnostic routines and the
 // hardware-channel layer call and whose own headers do not exist yet:
-// ultrasonic distance channels, the LIN
-// and serial ports, the slave link and its firmware versions, the flash
-// self-test. Each group names its module; a module that gains its header
+// ultrasonic distance channels, the slave link and its firmware versions,
+// the flash self-test. Each group names its module; a module that gains its header
 // replaces its lines here by an include. Until then the stand-ins
 // (docs/stand-ins.md) answer as for a board without the device.
 #pragma once
@@ -36,15 +35,9 @@ int32_t init_distance_control(uint8_t trig_connector, uint8_t trig_contact, uint
 // ---- temperature sensors
 #include "temperature.h"
 
-// ---- LIN port
-int32_t init_lin(uint8_t no, uint32_t baudrate);
-int32_t status_lin(uint8_t no, uint32_t* status);
-// ---- serial port
-int32_t init_uart_rate(uint8_t no, uint32_t baudrate, uint32_t settings);
-int32_t status_uart(uint8_t no, uint32_t* status);
-// Loopback tests of the ports: 1 passed, 0 failed.
-uint8_t diag_lin_test(uint8_t no);
-uint8_t diag_v24_test(uint8_t no);
+// ---- LIN and serial ports: their drivers (ECU_STM32/lin_driver.h, uart_driver.h)
+#include "lin_driver.h"
+#include "uart_driver.h"
 
 // ---- slave link and slave firmware
 extern uint8_t assembled_slaves;    // bit per slave detected at start

@@ -15,6 +15,8 @@
 #include "startup_deps.h"
 #include "stm32f427.h"
 #include "time_base.h"
+#include "lin_driver.h"
+#include "uart_driver.h"
 
 volatile uint32_t test_dma_int;
 
@@ -59,9 +61,9 @@ static constexpr irq_config_s irq_handler_callback_initial[IRQ_CALLBACK_ENTRIES]
     IRQ_EMPTY,                                       // 34 I2C2_ER_IRQHandler
     IRQ_EMPTY,                                       // 35 SPI1_IRQHandler
     IRQ_EMPTY,                                       // 36 SPI2_IRQHandler
-    IRQ_EMPTY,                                       // 37 USART1_IRQHandler: USART1_IRQ_callback once the UART driver exists
-    IRQ_EMPTY,                                       // 38 USART2_IRQHandler: USART2_IRQ_callback once the UART driver exists
-    IRQ_EMPTY,                                       // 39 USART3_IRQHandler: USART3_IRQ_callback once the UART driver exists
+    IRQ_CB(USART1_IRQ_callback),                     // 37 USART1_IRQHandler
+    IRQ_CB(USART2_IRQ_callback),                     // 38 USART2_IRQHandler
+    IRQ_CB(USART3_IRQ_callback),                     // 39 USART3_IRQHandler
     IRQ_EMPTY,                                       // 40 EXTI15_10_IRQHandler
     IRQ_EMPTY,                                       // 41 RTCAlarm_IRQHandler
     IRQ_EMPTY,                                       // 42 OTG_FS_WKUP_IRQHandler
@@ -93,7 +95,7 @@ static constexpr irq_config_s irq_handler_callback_initial[IRQ_CALLBACK_ENTRIES]
     IRQ_EMPTY,                                       // 68 DMA2_Stream5_IRQHandler
     IRQ_EMPTY,                                       // 69 DMA2_Stream6_IRQHandler
     IRQ_EMPTY,                                       // 70 DMA2_Stream7_IRQHandler
-    IRQ_EMPTY,                                       // 71 USART6_IRQHandler: USART6_IRQ_callback once the UART driver exists
+    IRQ_CB(USART6_IRQ_callback),                     // 71 USART6_IRQHandler
     IRQ_EMPTY,                                       // 72 I2C3_EV_IRQHandler
     IRQ_EMPTY,                                       // 73 I2C3_ER_IRQHandler
     IRQ_EMPTY,                                       // 74 OTG_HS_EP1_OUT_IRQHandler

@@ -8,16 +8,19 @@
 #include <cstring>
 
 #include "board/half_bridge_testctl.h"
+#include "board/lin_slave.h"
 #include "board/temp_sensor_testctl.h"
 #include "board_callbacks.h"
 #include "CL_Service.h"
 #include "connector.h"
+#include "lin_driver.h"
 #include "fram.h"
 #include "kwp_bs_routines.h"
 #include "temperature.h"
 #include "kwp_image_fixture.h"
 #include "memory_map_board.h"
 #include "mcu/gpio_model.h"
+#include "mcu/usart_model.h"
 #include "ser_flash.h"
 #include "support/word_crc.h"
 
@@ -320,12 +323,72 @@ TEST_F(KwpImage, CanTestPassesOnBothChannelsWithAnEchoingPartner) {
   const sim::Nanos t0 = sim::now();
   EXPECT_EQ(tester().request({0x31, 0xA0, 0x00, 1}, 2 * sim::kSecond), bytes_of({0x71, 0xA0, 0x00, 1, 0}));
   EXPECT_GE(sim::now() - t0, 1000 * sim::kMilli);
-  EXPECT_EQ(tester().request({0x31, 0xA0, 0x01, 0}), bytes_of({0x71, 0xA0, 0x01, 0, 0})) << "no LIN port";
+  EXPECT_EQ(tester().request({0x31, 0xA0, 0x01, 0}, 2 * sim::kSecond), bytes_of({0x71, 0xA0, 0x01, 0, 0}))
+      << "LIN port not set up";
   EXPECT_EQ(tester().request(cat({0x31, 0xA0, 0xA0, 1}, le32(123456))), refused(0x31)) << "no such bit rate";
   auto st = tester().request({0x31, 0xA0, 0xB0, 0});
   ASSERT_TRUE(st);
   EXPECT_EQ(st->size(), 8u);
   EXPECT_EQ((*st)[3], 0) << "status read";
+}
+
+// The far end of the serial port that sends back every byte it gets.
+struct SerialEcho : mcu::SerialLine {
+  void byte_from_port(uint8_t b) override { mcu::usart_line_send(3, &b, 1); }
+};
+
+// LIN through the routines: set-up, the bus test, a frame exchanged with a
+// slave node, and a silent slave's time-out as a board error.
+TEST_F(KwpImage, LinRoutinesExchangeFramesWithSlave) {
+  boot("lin_routines");
+  enter(0x85, 3);
+  EXPECT_EQ(tester().request(cat({0x31, 0xA0, 0xA1, 0}, le32(19200))), bytes_of({0x71, 0xA0, 0xA1, 0, 0}));
+  EXPECT_EQ(tester().request(cat({0x31, 0xA0, 0xA1, 1}, le32(19200))), bytes_of({0x71, 0xA0, 0xA1, 1, 0xFF}))
+      << "no channel 1";
+  board::LinSlave slave;
+  EXPECT_EQ(tester().request({0x31, 0xA0, 0x01, 0}, 2 * sim::kSecond), bytes_of({0x71, 0xA0, 0x01, 0, 1}));
+  slave.publish(0x12, {0xDE, 0xAD});
+  const uint8_t pid = board::LinSlave::protected_id(0x12);
+  const uint8_t d[2] = {0xDE, 0xAD};
+  const uint8_t cs = board::LinSlave::checksum(pid, d, 2, board::LinSlave::Checksum::Enhanced);
+  EXPECT_EQ(tester().request({0x31, 0xA0, 0xD1, 0, 0, 1, 4, 0x12}, 2 * sim::kSecond),
+            bytes_of({0x71, 0xA0, 0xD1, 0, 0, 1, 4, pid, 0xDE, 0xAD, cs, 0, 0, 0, 0}));
+  slave.set_silent(true);
+  const uint32_t errors = error_storage[BOARD_ERROR_LIN_TIMEOUT - BOARD_ERROR_FIRST];
+  EXPECT_EQ(tester().request({0x31, 0xA0, 0xD1, 0, 0, 1, 4, 0x12}, 2 * sim::kSecond), refused(0x10));
+  EXPECT_EQ(error_storage[BOARD_ERROR_LIN_TIMEOUT - BOARD_ERROR_FIRST], errors + 1);
+  EXPECT_EQ(slave.headers, 3u) << "the test's header and two transfers";
+}
+
+// The serial port through the routines: set-up, the loop-back test with and
+// without an echoing far end, characters sent and received.
+TEST_F(KwpImage, SerialRoutinesTalkToPeer) {
+  boot("serial_routines");
+  enter(0x85, 3);
+  EXPECT_EQ(tester().request({0x31, 0xA0, 0xD2, 2, 0, 1, 0, 'a'}, 3 * sim::kSecond), refused(0x10))
+      << "the port is not set up";
+  EXPECT_EQ(tester().request(cat(cat({0x31, 0xA0, 0xA2, 2}, le32(115200)), {8, 0, 0, 3})),
+            bytes_of({0x71, 0xA0, 0xA2, 2, 0}));
+  EXPECT_EQ(tester().request(cat(cat({0x31, 0xA0, 0xA2, 0}, le32(115200)), {8, 0, 0, 3})),
+            bytes_of({0x71, 0xA0, 0xA2, 0, 0xFF}))
+      << "channel 0 has no port";
+  EXPECT_EQ(tester().request({0x31, 0xA0, 0x02, 2}, 2 * sim::kSecond), bytes_of({0x71, 0xA0, 0x02, 2, 0}));
+  {
+    SerialEcho echo;
+    mcu::usart_attach_line(3, &echo);
+    EXPECT_EQ(tester().request({0x31, 0xA0, 0x02, 2}, 2 * sim::kSecond), bytes_of({0x71, 0xA0, 0x02, 2, 1}));
+    mcu::usart_attach_line(3, nullptr);
+  }
+  mcu::SerialEnd peer;
+  mcu::usart_attach_line(3, &peer);
+  EXPECT_EQ(tester().request({0x31, 0xA0, 0xD2, 2, 0, 3, 0, 'a', 'b', 'c'}),
+            bytes_of({0x71, 0xA0, 0xD2, 2, 0, 3, 0, 'a', 'b', 'c'}));
+  EXPECT_EQ(std::string(peer.received.begin(), peer.received.end()), "abc");
+  const uint8_t xyz[3] = {'x', 'y', 'z'};
+  mcu::usart_line_send(3, xyz, 3);
+  EXPECT_EQ(tester().request({0x31, 0xA0, 0xD2, 2, 1, 3, 0}, 2 * sim::kSecond),
+            bytes_of({0x71, 0xA0, 0xD2, 2, 1, 3, 0, 'x', 'y', 'z'}));
+  mcu::usart_attach_line(3, nullptr);
 }
 
 // Figures: memory sizes, memory use of the pools, temperatures of sensors
