@@ -12,6 +12,7 @@
 #include "Auto_Folding_Task.h"
 
 #include "Auto_Folding_Sensors.h"
+#include "Auto_Folding_SettingsPage.h"
 #include "Auto_Folding_Sequences.h"
 #include "Auto_Folding_Steps.h"
 
@@ -275,9 +276,15 @@ void working_position_key(uint8_t* block, uint8_t event) {
 // A/B rule refuses is flagged.
 void settings_page_key() {
   AutoFolding_mode_management(kPageModeOpen, 0);
+  AutoFolding_step_selected_management(INIT_MASK);
+  AutoFolding_AFM_mask_management(INIT_MASK);
   force_stop_headland();
   AutoFolding_build_orderly_table();
   AutoFolding_compute_target_and_step_number();
+  // The sequence list drawn whole.
+  (void)DISP_ComposeBlockMessage(AUTO_FOLDING_SETTINGS_PAGE, 0, UI_BLOCK_METHOD_COMMAND, AutoFolding_available_sequence,
+                                 AUTO_FOLDING_SEQ_LIST, uint8_t(~AutoFolding_available_sequence), 0xFF,
+                                 AutoFolding_sequence_selected, 0xFF, 0xFF, 0xFF);
   if (!AutoFolding_is_hydraulic_config_ok(AutoFolding_sequence_selected)) (void)ALARM_SetAlarmRequestState(kAlarmAB, 1);
 }
 
@@ -298,6 +305,7 @@ void softkey(uint8_t* block) {
   if (in(kPassedKeys, sizeof kPassedKeys / sizeof kPassedKeys[0], mask, key))
     return AutoFolding_RedirectMessageToBoomControl(block);
   if (AutoFolding_arm_page_key(block, mask, key, k.event)) return;
+  if (AutoFolding_settings_key(block, mask, key, k.event)) return;
   if (mask == kWorkMask619 && key == kKeyWorkingPosition) return working_position_key(block, k.event);
   if ((mask == kScissorPage668 || mask == kRowPage669) && key == kKeyPageBack) {
     AutoFolding_mode_management(kPageModeOpen, 0);
@@ -346,6 +354,7 @@ void button(uint8_t* block) {
   const uint32_t bit = code == 83u   ? AUTO_FOLD_OPT_HEADLAND_FOLD_EQUAL
                        : code == 84u ? AUTO_FOLD_OPT_HEADLAND_UNFOLD_EQUAL
                                      : 0u;
+  if (AutoFolding_settings_button(code)) return release(block);
   if (bit) {
     const uint32_t o = options0() ^ bit;
     (void)DIAG_SaveDWord(
@@ -388,6 +397,8 @@ void startup() {
   ArmAngle_point_type_management(INIT_VALUE);
   ArmHeight_point_type_management(INIT_VALUE);
   (void)AutoFolding_sequence_management(AUTO_FOLDING_SEQ_INIT, 0);
+  AutoFolding_mode_management(INIT_VALUE, 0);
+  AutoFolding_AFM_mask_management(INIT_VALUE);
   AutoFolding_Start_event_management(INIT_VALUE, 0);
   AutoFolding_State_requested = AUTO_FOLDING_REQUEST_NONE;
   (void)AutoFolding_sequence_running_management(AUTO_FOLDING_SEQ_INIT);

@@ -116,18 +116,6 @@ __attribute__((weak)) uint8_t pnv_mode, Section_Operation_required, Full_AEF_Com
     CWS_Mode;
 __attribute__((weak)) void Emit_Message_to_mail_box(uint16_t, uint32_t, uint8_t) {}
 
-// ---- automatic folding: the settings page (weak)
-__attribute__((weak)) uint8_t AutoFolding_parameter_mode = UNDEF_MODE;
-__attribute__((weak)) uint8_t AutoFolding_Current_page = 1;
-__attribute__((weak)) uint8_t AutoFolding_step_selected;
-// The settings page's operations only note what they were handed.
-AutoFoldingPageCall AutoFolding_page_standin_call;
-__attribute__((weak)) void AutoFolding_mode_management(uint8_t event, uint16_t value) {
-  AutoFolding_page_standin_call = {AUTO_FOLDING_PAGE_MODE, event, value};
-}
-__attribute__((weak)) void AutoFolding_settings_value(uint16_t id, uint32_t value) {
-  AutoFolding_page_standin_call = {AUTO_FOLDING_PAGE_SETTINGS, id, value};
-}
 // The boom tasks' slots, created by the start-up in the image, and the
 // hardware hooks' internal function rows; these serve the runtime's tests,
 // which link recording hooks in their place (no task, no row taken).

@@ -85,25 +85,6 @@ WEAK void substitute_set_value_by_deviation(uint8_t) { note("substitute_set_valu
 WEAK void Show_hide_act_fct_button(uint8_t) { note("Show_hide_act_fct_button"); }
 WEAK void Show_hide_group_fct_button(uint8_t) { note("Show_hide_group_fct_button"); }
 WEAK void Update_SU_state_display(uint8_t) { note("Update_SU_state_display"); }
-WEAK void ArmAngle_update_sensor_selection_dpy(uint8_t, uint8_t) { note("ArmAngle_update_sensor_selection_dpy"); }
-WEAK void ArmAngle_update_dpy(uint8_t) { note("ArmAngle_update_dpy"); }
-WEAK void ArmAngle_update_sk_selection(uint8_t) { note("ArmAngle_update_sk_selection"); }
-WEAK void ArmAngle_update_point_selection_dpy(uint8_t, uint8_t) { note("ArmAngle_update_point_selection_dpy"); }
-WEAK void ArmAngle_update_point_dpy(uint8_t, uint8_t, uint8_t) { note("ArmAngle_update_point_dpy"); }
-WEAK void ArmAngle_update_sensor_value_dpy(uint8_t, uint16_t, uint16_t) { note("ArmAngle_update_sensor_value_dpy"); }
-WEAK void ArmHeight_update_dpy(uint8_t, uint8_t) { note("ArmHeight_update_dpy"); }
-WEAK void ArmHeight_update_sk_selection(uint8_t) { note("ArmHeight_update_sk_selection"); }
-WEAK void ArmHeight_update_point_selection_dpy(uint8_t, uint8_t, uint8_t) {
-  note("ArmHeight_update_point_selection_dpy");
-}
-WEAK void ArmHeight_update_sensor_selection_dpy(uint8_t, uint8_t, uint8_t) {
-  note("ArmHeight_update_sensor_selection_dpy");
-}
-WEAK void ArmHeight_update_input_field(uint8_t) { note("ArmHeight_update_input_field"); }
-WEAK void ArmHeight_update_sensor_value_dpy(uint8_t, uint16_t, uint16_t) { note("ArmHeight_update_sensor_value_dpy"); }
-WEAK void AutoFolding_update_parameters_mask(uint8_t, uint8_t, uint8_t) { note("AutoFolding_update_parameters_mask"); }
-WEAK void AutoFolding_update_list(uint8_t, uint8_t, uint8_t) { note("AutoFolding_update_list"); }
-WEAK void AutoFolding_update_AFM(void) { note("AutoFolding_update_AFM"); }
 WEAK void ManagePressureCalParametersDisplay(uint8_t, uint8_t) { note("ManagePressureCalParametersDisplay"); }
 WEAK void SSM_WM_update(uint8_t) { note("SSM_WM_update"); }
 WEAK void SSM_Default_indicator_update(uint8_t) { note("SSM_Default_indicator_update"); }

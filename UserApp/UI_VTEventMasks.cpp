@@ -44,6 +44,8 @@
 #include "UI_PoolObjects.h"
 #include "UI_Process.h"
 #include "UI_ProcessCyclic.h"
+#include "Auto_Folding_Sensors.h"
+#include "Auto_Folding_Task.h"
 #include "CL_VtServices.h"
 #include "UI_VTChange.h"
 #include "UI_VTEvent.h"
@@ -221,6 +223,8 @@ uint8_t joystick_page_keys(uint8_t* block);
 uint8_t menu_back_key(uint8_t* block);
 uint8_t height_settings_page(uint8_t* block);
 uint8_t auto_folding_settings_page(uint8_t* block);
+uint8_t auto_folding_settings_keys(uint8_t* block);
+uint8_t arm_page_keys(uint8_t* block);
 uint8_t iso_menu_page(uint8_t* block);
 uint8_t isb_indicator_key(uint8_t* block);
 uint8_t optimisation_menu_page(uint8_t* block);
@@ -464,6 +468,9 @@ const Row kRows[] = {
     only_if(dropped(UI_SKM_MENU_MACHINE, 16), without_nozzle_combinations),
     page(UI_SKM_MENU_MACHINE, 16, UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS),
     call(UI_SKM_MENU_MACHINE, 17, 17, auto_folding_settings_page),
+    call(UI_SKM_AUTO_FOLDING_SETTINGS, 0, 255, auto_folding_settings_keys),
+    call(UI_SKM_ARM_ANGLE, 0, 255, arm_page_keys),
+    call(UI_SKM_HEIGHT_SETTINGS, 0, 255, arm_page_keys),
     call(UI_SKM_MENU_SETTINGS, 11, 11, iso_menu_page),
     page(UI_SKM_MENU_SETTINGS, 13, UI_MASK_AUX_SETTINGS, UI_SKM_MENU, PW(1, 2)),
     page(UI_SKM_MENU_SETTINGS, 14, UI_MASK_UNITS, UI_SKM_SHARED_LAYOUT, PW(3, 1)),
@@ -1024,6 +1031,57 @@ uint8_t height_settings_page(uint8_t* block) {
 // 636 key 17: the automatic folding settings.
 uint8_t auto_folding_settings_page(uint8_t* block) {
   return task_page(block, configured(UI_AUTO_FOLDING), UI_MASK_AUTO_FOLDING_SETTINGS, UI_SKM_AUTO_FOLDING_SETTINGS);
+}
+
+// 662: the automatic folding's settings page. In its options view (or
+// before it) keys 13, 14, 15 and 17 open the arm-angle, arm-height, scissor
+// and row-spacing pages; every other key goes to the folding task.
+uint8_t auto_folding_settings_keys(uint8_t* block) {
+  const uint8_t key = key_of(block).key_code;
+  const uint8_t mode = AutoFolding_parameter_mode;
+  const bool options = mode == OPTIONS_MODE || mode == ADD_OPTIONS_MODE;
+  const bool begin = begin_of(block);
+  if (key == 13 && (options || mode == UNDEF_MODE)) {
+    if (!configured(LEFT_ARM_ANGLE) && !configured(RIGHT_ARM_ANGLE)) return drop(block);
+    if (begin) (void)go(UI_MASK_PLAIN_1, UI_SKM_ARM_ANGLE);
+  } else if (key == 14 && options) {
+    if (!configured(BOOM_POTI_MIDDLE) && !configured(BOOM_POTI_RIGHT) && !configured(BOOM_POTI_LEFT))
+      return drop(block);
+    if (begin) (void)go(UI_MASK_HEIGHT_SETTINGS, UI_SKM_HEIGHT_SETTINGS);
+  } else if (key == 15 && options) {
+    if (!ScissorPosition_regulation_is_available()) return drop(block);
+    if (begin) (void)go(UI_MASK_PLAIN_2, UI_SKM_SCISSOR_SETTINGS);
+    UI_RedirectMessageToScissorTask(block);
+    return begin;
+  } else if (key == 17 && options) {
+    if (!RowSpacing_regulation_is_available()) return drop(block);
+    if (begin) (void)go(UI_MASK_PLAIN_3, UI_SKM_ROW_SETTINGS);
+    UI_RedirectMessageToRowTask(block);
+    return begin;
+  }
+  UI_RedirectMessageToAutoFolding(block);
+  return begin;
+}
+
+// 656 and 661: the arm calibration pages. Key 4 outside the calibration
+// view goes back to the settings page of automatic folding (or to the
+// machine menu when there is none, or when the height page came from it);
+// every key goes to the folding task.
+uint8_t arm_page_keys(uint8_t* block) {
+  const _Iso_key_message& k = key_of(block);
+  if (k.key_code == 4 && k.event == KEY_BEGIN) {
+    const bool angle = k.mask_Object_ID == UI_SKM_ARM_ANGLE;
+    const bool in_calibration = angle ? ArmAngle_is_in_cal_mask() : ArmHeight_is_in_cal_mask();
+    if (!in_calibration) {
+      if (configured(UI_AUTO_FOLDING) && (angle || AutoFolding_return_mask != UI_SKM_MENU_MACHINE))
+        (void)go(UI_MASK_AUTO_FOLDING_SETTINGS, UI_SKM_AUTO_FOLDING_SETTINGS);
+      else
+        (void)go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
+    }
+  }
+  const bool begin = begin_of(block);
+  UI_RedirectMessageToAutoFolding(block);
+  return begin;
 }
 
 // 638 key 11: the ISO menu, refused when all its pages are protected.

@@ -40,30 +40,14 @@ uint8_t AutoFolding_management(uint8_t request);
 void AutoFolding_RedirectMessageToBoomControl(uint8_t* block);
 void AutoFolding_RedirectMessageToScissor(uint8_t* block);
 
-// ---- settings page: its mode (events of Auto_Folding_Sensors.h; 2 opens
-// the page) and its entries (list 1983, 1984..1988, 4748..4757)
-void AutoFolding_mode_management(uint8_t event, uint16_t value);
-void AutoFolding_settings_value(uint16_t id, uint32_t value);
+// ---- settings page (UserApp/Auto_Folding_SettingsPage.cpp)
+#include "Auto_Folding_SettingsPage.h"
 
 // ---- what the working position offers: 1 when it calibrates that point
 #include "WorkingPosition.h"
 
 // ---- arm calibration pages (UserApp/Auto_Folding_ArmPages.cpp)
 #include "Auto_Folding_ArmPages.h"
-
-// What the stand-ins of the settings page were handed last
-// (UserApp/SPR_Neighbours_standin.cpp; tests read it).
-enum : uint8_t {
-  AUTO_FOLDING_PAGE_NONE,
-  AUTO_FOLDING_PAGE_SETTINGS, // AutoFolding_settings_value(id, value)
-  AUTO_FOLDING_PAGE_MODE,     // AutoFolding_mode_management(event, value)
-};
-typedef struct {
-  uint8_t page;
-  uint16_t id;
-  uint32_t value;
-} AutoFoldingPageCall;
-extern AutoFoldingPageCall AutoFolding_page_standin_call;
 
 // ---- step engine
 #define AUTO_FOLDING_CHECK_AVAILABLE 1u

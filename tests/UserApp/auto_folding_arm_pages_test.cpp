@@ -136,10 +136,8 @@ TEST_F(ArmPages, TheAnglePageTeachesBothArmsAndSetsOneWindowForBoth) {
   EXPECT_EQ(ArmAngle_mode, CAL_IDLE_MODE);
   press(kAngleKeys, 4);
   EXPECT_EQ(ArmAngle_mode, SETTINGS_MODE);
-  in_task([] { AutoFolding_page_standin_call = {}; });
   press(kAngleKeys, 4);
-  EXPECT_EQ(AutoFolding_page_standin_call.page, AUTO_FOLDING_PAGE_MODE);
-  EXPECT_EQ(AutoFolding_page_standin_call.id, INIT_MASK) << "the settings page's options view";
+  EXPECT_EQ(AutoFolding_parameter_mode, OPTIONS_MODE) << "the settings page's options view";
 }
 
 // On a machine with only the fold functions common to both arms, the

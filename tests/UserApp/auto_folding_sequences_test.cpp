@@ -382,7 +382,9 @@ TEST_F(AutoFoldingSequences, AvailableSequencesFollowTheHeadlandOptions) {
   }
   EXPECT_EQ(r[8], 0) << "there is no ninth sequence";
   sim::run_for(100 * sim::kMilli);
-  EXPECT_TRUE(traced("AutoFolding_update_list"));
+  // The options' change redraws the list: the headland blocks follow the
+  // last options (both equal: blocks 22 and 23 shown).
+  EXPECT_EQ(AutoFoldingMaskBlock_StateTable[22] & 0x10, cases[3].options & 1u ? 0x10 : 0);
 }
 
 } // namespace af_seq

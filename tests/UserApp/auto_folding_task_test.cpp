@@ -175,8 +175,7 @@ TEST_F(AutoFoldingTask, TheSettingsPageKeyStopsARunningSequenceAndFlagsARefusedS
   ASSERT_EQ(HW_IsOutFunctionActive(kFoldInRight), 1);
   key(636, 17, 1);
   run_ms(300);
-  EXPECT_EQ(AutoFolding_page_standin_call.page, AUTO_FOLDING_PAGE_MODE);
-  EXPECT_EQ(AutoFolding_page_standin_call.id, 2) << "the page opens";
+  EXPECT_EQ(AutoFolding_parameter_mode, OPTIONS_MODE) << "the page opens";
   EXPECT_EQ(AutoFolding_State, 0);
   EXPECT_EQ(AutoFolding_step_running, AUTO_FOLDING_NO_STEP);
   EXPECT_EQ(HW_IsOutFunctionActive(kFoldInRight), 0);
@@ -208,19 +207,13 @@ TEST_F(AutoFoldingTask, OperatorValuesReachTheirPageAndTheThresholdTheSprayingCo
   key(662, 13, 1); // the arm-angle page: the right arm, the only one
   run_ms(200);
   ASSERT_EQ(ArmAngle_get_sensor_selection(), ARM_ANGLE_SEL_RIGHT);
-  const struct {
-    uint16_t id;
-    uint32_t value;
-    uint8_t page;
-  } cases[] = {
-      {1983, 3, AUTO_FOLDING_PAGE_SETTINGS}, {4753, 7, AUTO_FOLDING_PAGE_SETTINGS}, {4745, 30, AUTO_FOLDING_PAGE_NONE}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.id);
+  // The sequence list's entry: that sequence edited on the settings page;
+  // the threshold: the spraying condition of the selected arm.
+  for (const uint16_t id : {uint16_t(1983), uint16_t(4745)}) {
     static uint16_t s_id;
     static uint32_t s_value;
-    s_id = c.id, s_value = c.value;
+    s_id = id, s_value = id == 1983 ? 3 : 30;
     in_task([] {
-      AutoFolding_page_standin_call = {};
       CMXBlock* b = nullptr;
       ASSERT_EQ(k_mem_fb_get_s(&MSG_POOL, &b), 0u);
       memset(b->data, 0, CL_MSG_SIZE);
@@ -231,12 +224,9 @@ TEST_F(AutoFoldingTask, OperatorValuesReachTheirPageAndTheThresholdTheSprayingCo
       ASSERT_EQ(K_I_Mesg_Send_Common(UI_MAILBOX_AUTO_FOLDING, 0, b, 0), K_OK);
     });
     run_ms(200);
-    EXPECT_EQ(AutoFolding_page_standin_call.page, c.page);
-    if (c.page != AUTO_FOLDING_PAGE_NONE) {
-      EXPECT_EQ(AutoFolding_page_standin_call.id, c.id);
-      EXPECT_EQ(AutoFolding_page_standin_call.value, c.value);
-    }
   }
+  EXPECT_EQ(AutoFolding_sequence_selected, 3);
+  EXPECT_EQ(AutoFolding_parameter_mode, SETTINGS_MODE);
   uint16_t threshold;
   memcpy(&threshold,
          reinterpret_cast<const uint8_t*>(&diag) + offsetof(_diag, BoomSegment_Cond_Fn) +

@@ -884,8 +884,8 @@ TEST_F(Display, BlockCommandsRedrawTheirPagesAndAskForARefreshAsTheTableSays) {
       {49, 1, 1, 1, {"Show_hide_act_fct_button", "Show_hide_act_fct_button"}},
       {50, 0, 0, 1, {"Update_SU_state_display"}},
       {51, 1, 0, 1, {}},
-      {52, 1, 1, 0, {"ArmAngle_update_sensor_selection_dpy"}},
-      {52, 1, 3, 1, {"ArmAngle_update_point_selection_dpy"}},
+      {52, 1, 1, 0, {}}, // the arm pages (UserApp/Auto_Folding_ArmPagesDisplay.cpp)
+      {52, 1, 3, 1, {}},
       {52, 1, 99, 0, {}},
       {53, 0, 0, 0, {}},
       {54, 1, 11, 0, {}}, // the start key's look (UserApp/Auto_Folding_Display.cpp)
@@ -937,13 +937,17 @@ TEST_F(Display, BlockCommandsRedrawTheirPagesAndAskForARefreshAsTheTableSays) {
   });
   EXPECT_TRUE(deps_calls().empty());
   // A value report reaches its page with both values.
+  // (the arm height page's right reading, 4688: a Change Numeric Value).
   CL_Message report = block_command(53, UI_BLOCK_METHOD_VALUE, 2, 0);
-  report.data[6] = 0x34, report.data[7] = 0x12;
-  in_task([&] {
-    UI_DisplayDepsTraceClear();
-    EXPECT_EQ(UI_HandleBlockListMessage(report.data), 0u);
-  });
-  EXPECT_EQ(deps_calls(), std::vector<std::string>{"ArmHeight_update_sensor_value_dpy"});
+  report.data[10] = 0x34, report.data[11] = 0x12;
+  const size_t sent = vt_->from_working_set().size();
+  in_task([&] { EXPECT_EQ(UI_HandleBlockListMessage(report.data), 0u); });
+  sim::run_for(500 * kMilli);
+  bool reported = false;
+  for (const Bytes& c : commands(sent))
+    reported =
+        reported || (c.size() >= 8 && c[0] == 0xA8 && c[1] == 0x50 && c[2] == 0x12 && c[4] == 0x34 && c[5] == 0x12);
+  EXPECT_TRUE(reported) << "4688 = 0x1234";
 }
 
 TEST_F(Display, CommandsShowAndHideWorkMaskBlocksAndChangeTheMasks) {

@@ -23,6 +23,8 @@
 #include "SPR_SprayingControl.h"
 #include "SPR_Tank.h"
 #include "UI_Diag.h"
+#include "UI_PoolNames.h"
+#include "UI_Process.h"
 #include "booted_sprayer.h"
 #include "peers/level_sensor.h"
 #include "plant_block.h"

@@ -1,0 +1,249 @@
+// The automatic folding's settings page and the arm-angle calibration page
+// on the simulated terminal, with the boom plant on the sprayer's pins. The
+// operator opens the settings page, picks the right-folding sequence, adds
+// a step, gives its target the folded point of the right arm, then on the
+// arm-angle page folds the arm in with the page's key and teaches that
+// point; the headland start then folds the arm to the taught point, as
+// stored. The page's table follows the model: rows, brackets, step numbers
+// and the add and remove buttons of each step.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "Auto_Folding_Sensors.h"
+#include "Auto_Folding_Sequences.h"
+#include "Auto_Folding_SettingsPage.h"
+#include "Auto_Folding_Steps.h"
+#include "Auto_Folding_Task.h"
+#include "CL_Alarm.h"
+#include "CL_Display.h"
+#include "CL_Hard.h"
+#include "CL_Message.h"
+#include "CL_MsgPool.h"
+#include "UI_Diag.h"
+#include "UI_Process.h"
+#include "UI_VTEvent.h"
+#include "boom_machine.h"
+
+namespace af_settings_page {
+
+using sim::kMilli;
+using sim::kSecond;
+
+// The right arm's fold valves on the contact of sections 1 and 2 and its
+// angle sensor; automatic folding configured.
+const char kRightArm[] = R"(
+function 0x443 AUTO_FOLDING
+function 0x039 FLAP_IN_INNER_RIGHT  port1=out:3
+function 0x03A FLAP_OUT_INNER_RIGHT port1=out:4
+function 0x298 RIGHT_ARM_ANGLE port1=analog:16:0-10V
+)";
+// Positions of the soft keys (0-based) on masks 662 and 656: the key codes
+// 11, 13, 15, 17, 19, 12, 14, 16, 18, 4 in that order.
+constexpr size_t kKey11 = 0, kKey13 = 1, kKey15 = 2, kKey19 = 4, kKey12 = 5, kKey18 = 8, kKey4 = 9;
+constexpr uint16_t kSettingsData = 14035, kSettingsKeys = 662, kAngleData = 14014, kAngleKeys = 656;
+constexpr uint16_t kSequenceList = 1983, kRowType = 1984, kAnglePointList = 1980;
+constexpr uint32_t kAngleFoldedGroup = 11; // type list value of the angle points' first group (folded)
+constexpr uint16_t kFoldInRight = 57;
+
+// A target as stored: identifier, sequence, step.
+uint16_t target(uint8_t id, uint8_t sequence, uint8_t step) { return uint16_t(id | sequence << 8 | step << 12); }
+
+class AutoFoldingSettingsPage : public boom_machine::BoomBooted {
+protected:
+  void boot_page(const std::function<void(_diag&)>& change = nullptr) {
+    boot_boom(boom_machine::text(kRightArm, {"SECTION_1_ON", "SECTION_2_ON"}), [&change](_diag& d) {
+      memset(reinterpret_cast<uint8_t*>(&d) + offsetof(_diag, AutoFolding_target), 0, 2 * MAX_TARGET);
+      d.AutoFolding_stored_last_sequence = SEQUENCE_INDEX_RIGHT_FOLDING;
+      d.AutoFolding_options[0] = AUTO_FOLD_OPT_START_SK;
+      d.AutoFolding_starting_event_input = 0;
+      if (change) change(d);
+    });
+  }
+  // Key 17 of the machine menu (mask 636, not drawn by the rig's pools) as
+  // the terminal's key reaches the operator interface.
+  void open_settings_page() {
+    in_task([] { post_key(PROC_MAILBOX, 636, 17, 1); });
+    sim::run_for(100 * kMilli);
+    in_task([] { post_key(PROC_MAILBOX, 636, 17, 0); });
+    sim::run_for(1000 * kMilli);
+  }
+  void press(size_t index, sim::Nanos hold = 0) {
+    ASSERT_TRUE(vt_->press_soft_key(index, hold)) << vt_->describe();
+    sim::run_for(hold + 1000 * kMilli);
+  }
+  void enter(uint16_t id, uint32_t value) {
+    ASSERT_TRUE(vt_->enter_numeric(id, value)) << id;
+    sim::run_for(1000 * kMilli);
+  }
+  // A button of the page as the operator interface hands it to the task.
+  void button(uint16_t code) {
+    in_task([code] {
+      CMXBlock* b = nullptr;
+      ASSERT_EQ(k_mem_fb_get_s(&MSG_POOL, &b), 0u);
+      memset(b->data, 0, CL_MSG_SIZE);
+      b->app_msg.msg_type = APPLICATION_MESSAGE;
+      b->app_msg.app_opcode = BUTTON_EVENT;
+      memcpy(b->data + 4, &code, 2);
+      ASSERT_EQ(K_I_Mesg_Send_Common(UI_MAILBOX_AUTO_FOLDING, 0, b, 0), K_OK);
+    });
+    sim::run_for(1000 * kMilli);
+  }
+  uint16_t stored(unsigned slot) const {
+    uint16_t v;
+    memcpy(&v, reinterpret_cast<const uint8_t*>(&diag) + offsetof(_diag, AutoFolding_target) + 2u * slot, 2);
+    return v;
+  }
+  uint16_t angle_point(unsigned index) const {
+    uint16_t v;
+    memcpy(&v, reinterpret_cast<const uint8_t*>(&diag) + offsetof(_diag, ArmAngleSensor_point) + 4u * index, 2);
+    return v;
+  }
+  uint16_t pointer(unsigned entry) const {
+    const auto* o = vt_->model().object(uint16_t(12823 + entry));
+    return o ? uint16_t(o->value) : 0;
+  }
+};
+
+TEST_F(AutoFoldingSettingsPage, ASequenceEditedOnThePageAndAPointTaughtOnTheAnglePageDriveTheArm) {
+  boot_page();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_LT(plant_boom().fold[1], 0.05) << "the right arm starts unfolded";
+  open_settings_page();
+  EXPECT_EQ(vt_->model().active_mask(), kSettingsData);
+  EXPECT_EQ(vt_->model().active_soft_key_mask(), kSettingsKeys);
+  EXPECT_EQ(AutoFolding_parameter_mode, OPTIONS_MODE);
+  EXPECT_EQ(vt_->model().text_of(3352 + SEQUENCE_INDEX_RIGHT_FOLDING - 1), "Right folding");
+
+  // The right-folding sequence, a step added, its target the right arm's
+  // folded point.
+  enter(kSequenceList, SEQUENCE_INDEX_RIGHT_FOLDING - 1);
+  EXPECT_EQ(AutoFolding_parameter_mode, SETTINGS_MODE);
+  press(kKey15); // add a step
+  EXPECT_EQ(AutoFolding_step_selected, 1);
+  enter(kRowType, kAngleFoldedGroup);
+  button(201 + 2); // row 0, column 2: the right arm
+  EXPECT_EQ(stored(0), target(STEP_ID_ANGLE_FOLDED_RIGHT, SEQUENCE_INDEX_RIGHT_FOLDING, 0));
+  // The row on the terminal: the selected step's bracket, its number, its
+  // type, its add and remove buttons and the angle detail.
+  EXPECT_EQ(pointer(1 + 0), 10707u);
+  EXPECT_EQ(pointer(1 + 1), 10712u);
+  EXPECT_EQ(vt_->model().object(4689)->value, 1u);
+  EXPECT_EQ(pointer(1 + 2), kRowType);
+  EXPECT_EQ(vt_->model().object(kRowType)->value, kAngleFoldedGroup);
+  EXPECT_EQ(pointer(1 + 3), 7220u);
+  EXPECT_EQ(pointer(1 + 4), 7225u);
+  EXPECT_EQ(pointer(1 + 5), 10727u);
+  EXPECT_EQ(pointer(1 + 6 + 2), 0xFFFFu) << "row 1 unused";
+  EXPECT_EQ(AutoFoldingMaskBlock_StateTable[24 + 2] & 0x10, 0x10) << "the right arm selected";
+  EXPECT_EQ(AutoFoldingMaskBlock_StateTable[24 + 0] & 0x10, 0) << "the left arm not";
+  EXPECT_EQ(AutoFoldingMaskBlock_StateTable[39 + 1] & 0x10, 0) << "no middle column for an angle";
+  booted::write_screen(vt_->model(), dir_ + "/settings_page.png");
+
+  // Back to the options view, then the arm-angle page.
+  press(kKey4);
+  EXPECT_EQ(AutoFolding_parameter_mode, OPTIONS_MODE);
+  press(kKey13);
+  EXPECT_EQ(vt_->model().active_mask(), kAngleData);
+  EXPECT_EQ(vt_->model().active_soft_key_mask(), kAngleKeys);
+  EXPECT_EQ(ArmAngle_sensors_selection, ARM_ANGLE_SEL_RIGHT);
+  press(kKey19); // the calibration view
+  EXPECT_EQ(ArmAngle_mode, CAL_IDLE_MODE);
+  // The arm folded in by hand with the page's key, held.
+  press(kKey18, 25 * kSecond);
+  EXPECT_GT(plant_boom().fold[1], 0.95) << "folded";
+  EXPECT_EQ(HW_IsOutFunctionActive(kFoldInRight), 0) << "released with the key";
+  const uint16_t reading = ArmAngle_sensor[0].sensor_value;
+  enter(kAnglePointList, ARM_ANGLE_SEL_POINT_MIN); // the folded point
+  EXPECT_EQ(ArmAngle_mode, CAL_READY_MODE);
+  press(kKey12); // start
+  sim::run_for(4 * kSecond);
+  EXPECT_EQ(ArmAngle_mode, CAL_IDLE_MODE);
+  EXPECT_NEAR(angle_point(4), reading, 60) << "the right arm's folded point taught";
+  booted::write_screen(vt_->model(), dir_ + "/angle_page.png");
+  // Unfolded again by hand and that point taught too (the window is a
+  // share of the span between the two).
+  press(7, 25 * kSecond); // key 16: fold out right
+  EXPECT_LT(plant_boom().fold[1], 0.05);
+  const uint16_t unfolded = ArmAngle_sensor[0].sensor_value;
+  enter(kAnglePointList, ARM_ANGLE_SEL_POINT_MAX);
+  press(kKey12);
+  sim::run_for(4 * kSecond);
+  EXPECT_NEAR(angle_point(5), unfolded, 60) << "the right arm's unfolded point taught";
+  // Back to the settings page and closed.
+  press(kKey4);
+  EXPECT_EQ(ArmAngle_mode, SETTINGS_MODE);
+  press(kKey4);
+  EXPECT_EQ(vt_->model().active_mask(), kSettingsData);
+  EXPECT_EQ(AutoFolding_parameter_mode, OPTIONS_MODE);
+  press(kKey4);
+  EXPECT_EQ(AutoFolding_parameter_mode, UNDEF_MODE);
+  EXPECT_EQ(DISP_GetDisplayMask(), 14003u);
+
+  // The start key: the sequence folds the arm until its taught point.
+  key(UI_MAILBOX_AUTO_FOLDING, 618, 122, 1);
+  sim::run_for(500 * kMilli);
+  EXPECT_EQ(AutoFolding_State, 1) << "alarm 71: " << int(ALARM_GetAlarmRequestState(71));
+  EXPECT_EQ(HW_IsOutFunctionActive(kFoldInRight), 1);
+  sim::run_for(25 * kSecond);
+  EXPECT_EQ(AutoFolding_State, 0) << "the sequence ended";
+  EXPECT_EQ(HW_IsOutFunctionActive(kFoldInRight), 0);
+  EXPECT_GT(plant_boom().fold[1], 0.9) << "at its taught point";
+}
+
+// Eleven targets in three steps fill three pages: page 3 holds one row,
+// a one-row bracket; the step spanning rows 3 and 4 of page 1 has one
+// two-row bracket in row 3, the add button in row 4 only and a remove
+// button in both. Key 4 released after one held repeat turns the page;
+// held for three repeats it goes back to the options view.
+TEST_F(AutoFoldingSettingsPage, PagesBracketsAndTheHeldBackKey) {
+  boot_page([](_diag& d) {
+    Target_ID t[MAX_TARGET] = {};
+    const uint8_t seq = SEQUENCE_INDEX_RIGHT_FOLDING;
+    const uint8_t steps[11] = {0, 0, 0, 1, 1, 2, 2, 2, 2, 2, 3};
+    for (unsigned i = 0; i < 11; ++i) t[i].all = target(uint8_t(1 + i), seq, steps[i]); // delays 1..11
+    memcpy(reinterpret_cast<uint8_t*>(&d) + offsetof(_diag, AutoFolding_target), t, sizeof t);
+    d.AutoFolding_delay[3] = 40;
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  open_settings_page();
+  enter(kSequenceList, SEQUENCE_INDEX_RIGHT_FOLDING - 1);
+  EXPECT_EQ(AutoFolding_parameter_mode, ADD_SETTINGS_MODE);
+  EXPECT_EQ(AutoFolding_Max_settings_page, 3);
+  // Page 1: step 1 on rows 0..2, step 2 on rows 3 and 4.
+  EXPECT_EQ(pointer(1 + 0), 10703u);
+  EXPECT_EQ(pointer(1 + 6 * 3 + 0), 10702u);
+  EXPECT_EQ(pointer(1 + 6 * 4 + 0), 0xFFFFu);
+  EXPECT_EQ(pointer(1 + 6 * 3 + 3), 0xFFFFu) << "no add button above the step's last row";
+  EXPECT_EQ(pointer(1 + 6 * 4 + 3), 7224u);
+  EXPECT_EQ(pointer(1 + 6 * 3 + 4), 7228u);
+  EXPECT_EQ(pointer(1 + 6 * 4 + 4), 7229u);
+  EXPECT_EQ(pointer(1 + 6 * 3 + 5), 10720u) << "a delay's fields";
+  EXPECT_EQ(vt_->model().object(4751)->value, 4u) << "row 3: delay slot 4";
+  EXPECT_EQ(vt_->model().object(4756)->value, 40u) << "its time";
+  EXPECT_EQ(vt_->model().object(4558)->value, 1u);
+  EXPECT_EQ(vt_->model().object(4559)->value, 3u);
+  // Released after one repeat: the next page, its first step selected.
+  ASSERT_TRUE(vt_->press_soft_key(kKey4, 300 * kMilli));
+  sim::run_for(1000 * kMilli);
+  EXPECT_EQ(AutoFolding_Current_page, 2);
+  EXPECT_EQ(AutoFolding_step_selected, 3) << "step 3 starts on page 2";
+  ASSERT_TRUE(vt_->press_soft_key(kKey4, 300 * kMilli));
+  sim::run_for(1000 * kMilli);
+  EXPECT_EQ(AutoFolding_Current_page, 3);
+  EXPECT_EQ(pointer(0), 0xFFFFu) << "no header beyond page 1";
+  EXPECT_EQ(pointer(1 + 0), 10707u) << "one row of the selected step 4";
+  EXPECT_EQ(pointer(1 + 6 + 2), 0xFFFFu) << "only row 0 used";
+  // The next step after the last keeps the selection.
+  press(kKey18);
+  EXPECT_EQ(AutoFolding_step_selected, 4);
+  // Held for three repeats: back to the options view, no page turned.
+  ASSERT_TRUE(vt_->press_soft_key(kKey4, 2000 * kMilli));
+  sim::run_for(1000 * kMilli);
+  EXPECT_EQ(AutoFolding_parameter_mode, OPTIONS_MODE);
+  EXPECT_EQ(AutoFolding_step_selected, 0);
+  EXPECT_EQ(vt_->model().active_mask(), kSettingsData) << "the page stays open";
+}
+
+} // namespace af_settings_page
