@@ -38,10 +38,5 @@ WEAK int32_t set_halfbridge(uint8_t connector, uint8_t contact, int32_t value) {
   return 0;
 }
 
-// ---- distance sensors of the runtime
-WEAK uint8_t DC_CreateConfiguration(uint8_t, FunctionConfig*, uint16_t, uint8_t) { return 0; }
-WEAK int32_t DC_ConfigureHardware(void) { return 0; }
-WEAK void DC_ActiveLocalDistanceControl(void) {}
-
 // ---- address manager, diagnostic service
 WEAK uint8_t ADRMG_CheckIfPartnerInstanceIsMatching(uint8_t) { return 0; }

@@ -44,9 +44,8 @@ int32_t hb_pin_owned(uint32_t channel);        // 1 when an initialised half-bri
 void hb_release_pin(uint32_t channel);         // releases a half-bridge that owns the pin
 int32_t hb_channel_owned(uint32_t tc_channel); // 1 when the timer channel belongs to a half-bridge
 void hb_deinit_by_tc(uint32_t tc_channel);
-// ---- ultrasonic distance measurement hooks
-void dc_tim_overflow(uint8_t channel);
-void dc_calc_freq(uint8_t channel);
+// ---- ultrasonic distance measurement hooks (dc_tim_overflow, dc_calc_freq)
+#include "distance_control.h"
 // ---- converter calibration (get_ad_calibrated, get_uni_channel); manufacturer
 // data (get_hw_logic_version) is declared in parameter_block.h
 #include "ad_calibration.h"

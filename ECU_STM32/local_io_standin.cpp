@@ -1,7 +1,7 @@
 // Stand-ins of the operations the local I/O drivers call in modules that do
 // not exist yet: the slave processor's I/O over the link (answered as for a
-// slave that has not reported yet), the half-bridge outputs (none
-// initialised) and the distance-measurement hooks (nothing to do).
+// slave that has not reported yet) and the half-bridge outputs (none
+// initialised).
 #include "local_io_deps.h"
 #include "local_io_standin.h"
 
@@ -51,9 +51,6 @@ int32_t hb_pin_owned(uint32_t) { return 0; }
 void hb_release_pin(uint32_t) {}
 int32_t hb_channel_owned(uint32_t) { return 0; }
 void hb_deinit_by_tc(uint32_t) {}
-
-void dc_tim_overflow(uint8_t) {}
-void dc_calc_freq(uint8_t) {}
 
 // CAN channel 2 on the slave: answered as for a slave without a CAN controller.
 int32_t init_can_slave(uint8_t no, uint8_t) { return no == 2 ? -1 : -10; }

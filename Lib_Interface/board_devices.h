@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "distance_control.h" // get_distance_control
+#include "distance_control.h" // the ultrasonic distance channels
 #include "parameter_block.h"  // fw_type_l2
 
 // ---- board identification service: copies manufacturer item `type` into
@@ -30,15 +30,6 @@ int32_t get_halfbridge(uint8_t connector, uint8_t contact);
 uint8_t get_halfbridge_type(uint8_t connector, uint8_t contact);
 // Fills `data` with the bridge's configuration record (at most 14 bytes).
 int32_t get_halfbridge_config_data(uint8_t connector, uint8_t contact, uint8_t* data);
-
-// ---- ultrasonic distance channels
-int32_t set_distance_control(uint8_t channel, uint8_t condition);
-int32_t set_distance_control_transistor(uint8_t channel, uint8_t transistor);
-int32_t read_distance_control_config(uint8_t channel, uint8_t* data16);
-int32_t de_init_distance_control(uint8_t channel);
-// The new channel (0 or more), or a negative error.
-int32_t init_distance_control(uint8_t trig_connector, uint8_t trig_contact, uint8_t echo_connector,
-                              uint8_t echo_contact, uint16_t pause, uint16_t value, uint8_t mode);
 
 // ---- temperature sensors: degrees Celsius, -273 for a sensor not fitted
 int16_t get_temperature(uint8_t type);
