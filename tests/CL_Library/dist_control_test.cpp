@@ -40,18 +40,7 @@ FunctionConfig* table_with_sensor() {
 class DistanceSensors : public HardBoard {
 protected:
   DistanceSensors() {
-    HW_InitializeExchangeState();
-    ADRMG_InitialisePartnerList();
-    EXPECT_EQ(ADRMG_SetPartner(0, 0, ~0u, ~0u, PARTNER_VT, 0, 1, 0, 30), 0);
-    EXPECT_EQ(ADRMG_SetPartner(0, 0, ~0u, ~0u, PARTNER_WORKING_SET_MEMBER, 1, 1, 0, 30), kMember);
-    _Partner& p = ADRMG_Partner[kMember];
-    p.Address = 0x90;
-    p.BusID = 1;
-    p.PartnerState = PARTNER_CONNECTED;
-    ISO_Application.SA_Value = 0x87;
-    devices_[1].device_type = 12;
-    devices_crc_ = HW_CalculatePlatformChecksum(devices_);
-    SERVICE_SetReady(SERVICE_BRIDGE_READY);
+    connect_member();
     in_task([] {
       dc_reset_state();
       DC_InitializeVariables();
@@ -80,7 +69,6 @@ protected:
       }
     return v;
   }
-  static constexpr uint8_t kMember = 1;
 };
 
 TEST_F(DistanceSensors, LocalSensorMeasuresAndReachesTheApplication) {
