@@ -1,6 +1,6 @@
 // Stand-ins of the bridge task's neighbours whose modules come later: the
-// terminal monitoring of the address manager, terminal services, distance values,
-// supply lines and slave versions. Each does the least: answers "none" or "not present",
+// terminal monitoring of the address manager, terminal services, supply lines
+// and slave versions. Each does the least: answers "none" or "not present",
 // records calls where a test reads them (CL_Bridge_standin.h). No kernel objects, no registers.
 #include <string.h>
 
@@ -22,7 +22,6 @@ void BridgeStandin_Clear(void) {
 // ---- task controllers
 
 // ---- distance values, supplies, versions, board data
-void DC_EmitValueToPartner(void) {}
 uint8_t check_processor(uint8_t slave) { return slave == 1u ? BridgeStandin_Slave.present : 0u; }
 uint32_t get_lib_version(uint8_t p) { return p == 0u ? BridgeStandin_Slave.own_lib : BridgeStandin_Slave.lib; }
 uint8_t get_spi_version(uint8_t p) { return p == 0u ? BridgeStandin_Slave.own_spi : BridgeStandin_Slave.spi; }

@@ -26,10 +26,5 @@ void HwStandin_Clear(void) { memset(&HwStandin_Log, 0, sizeof HwStandin_Log); }
 // ---- the application's terminal objects of a function: none
 WEAK void HW_UpdateUserDisplay(uint16_t, uint8_t, uint8_t*) { ++HwStandin_Log.display_updates; }
 
-// ---- distance sensors of the runtime
-WEAK uint8_t DC_CreateConfiguration(uint8_t, FunctionConfig*, uint16_t, uint8_t) { return 0; }
-WEAK int32_t DC_ConfigureHardware(void) { return 0; }
-WEAK void DC_ActiveLocalDistanceControl(void) {}
-
 // ---- address manager, diagnostic service
 WEAK uint8_t ADRMG_CheckIfPartnerInstanceIsMatching(uint8_t) { return 0; }

@@ -12,7 +12,4 @@
 
 #define WEAK __attribute__((weak))
 
-WEAK void DC_WriteInputFromWS(const uint8_t*, uint8_t) {}
-WEAK void DC_InitializeVariables(void) {}
-
 WEAK void OP_ClearTechnicalDataRequests(void) {}

@@ -29,6 +29,9 @@ extern freq_data_t freq_result[FREQ_CHANNELS];
 extern uint32_t freq_init_u32[2];
 extern uint8_t config_freq_measurement;
 extern const uint8_t freq_channel[FREQ_CHANNELS];
+// Per timer, while its interrupt runs: an overflow was handled and the count then.
+extern uint8_t overflow_current[14];
+extern uint32_t cnt_current[14];
 
 int32_t init_freq_channel(uint32_t channel, uint16_t start_time, uint16_t time_zero, uint8_t hw_prescaler);
 int32_t init_freq_channel_master(uint32_t channel, uint16_t time, uint16_t time_zero, uint8_t hw_prescaler);

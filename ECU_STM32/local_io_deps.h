@@ -41,9 +41,8 @@ int32_t check_current_universal_input(void);
 int32_t check_current_hs_switch_vnd7020(void);
 // ---- half-bridge outputs: get_init_hb_from_ppp, get_init_hb_from_tc, hb_deinit_by_pp, hb_deinit_by_tc
 #include "halfbridge.h"
-// ---- ultrasonic distance measurement hooks
-void dc_tim_overflow(uint8_t channel);
-void dc_calc_freq(uint8_t channel);
+// ---- ultrasonic distance measurement hooks (dc_tim_overflow, dc_calc_freq)
+#include "distance_control.h"
 // ---- converter calibration (get_ad_calibrated, get_uni_channel); manufacturer
 // data (get_hw_logic_version) is declared in parameter_block.h
 #include "ad_calibration.h"

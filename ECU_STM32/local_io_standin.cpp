@@ -1,11 +1,7 @@
 // Stand-ins of the operations the local I/O drivers call in modules that do
-// not exist yet: the distance-measurement hooks (nothing to do) and the
-// slave's CAN channel (not configured).
+// not exist yet: the slave's CAN channel (not configured).
 #include "can_driver.h"
 #include "local_io_deps.h"
-
-void dc_tim_overflow(uint8_t) {}
-void dc_calc_freq(uint8_t) {}
 
 // CAN channel 2 on the slave: answered as for a slave without a CAN controller.
 int32_t init_can_slave(uint8_t no, uint8_t) { return no == 2 ? -1 : -10; }

@@ -20,6 +20,7 @@
 #include "can_driver.h"
 #include "cmx_kernel.h"
 #include "cmx_tasks.h"
+#include "distance_control.h"
 #include "iflash.h"
 #include "interrupts.h"
 #include "parameter_block.h"
@@ -294,6 +295,7 @@ void count_missing_answer(uint32_t slave_shift) {
 
 void store_data_frame(const spi_slave_data_t& f) {
   store_adc_values(&f);
+  call_start_dc_event_function(&f);
   slave_values_received(&f);
   errorcounter_spicrc_slave = f.head.errorcount_spi;
   spi_message_counter_slave = f.spi_message_counter;

@@ -1,6 +1,6 @@
 // Operations of board modules that the board's diagnostic routines and the
 // hardware-channel layer call and whose own headers do not exist yet:
-// ultrasonic distance channels, the slave link and its firmware versions,
+// the slave link and its firmware versions,
 // the flash self-test. Each group names its module; a module that gains its header
 // replaces its lines here by an include. Until then the stand-ins
 // (docs/stand-ins.md) answer as for a board without the device.
@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "distance_control.h" // get_distance_control
+#include "distance_control.h" // the ultrasonic distance channels
 #include "parameter_block.h"  // fw_type_l2
 
 // ---- board identification service: copies manufacturer item `type` into
@@ -22,15 +22,6 @@ uint8_t check_processor(uint8_t slave); // 1 present
 
 // ---- half-bridge outputs
 #include "halfbridge.h"
-
-// ---- ultrasonic distance channels
-int32_t set_distance_control(uint8_t channel, uint8_t condition);
-int32_t set_distance_control_transistor(uint8_t channel, uint8_t transistor);
-int32_t read_distance_control_config(uint8_t channel, uint8_t* data16);
-int32_t de_init_distance_control(uint8_t channel);
-// The new channel (0 or more), or a negative error.
-int32_t init_distance_control(uint8_t trig_connector, uint8_t trig_contact, uint8_t echo_connector,
-                              uint8_t echo_contact, uint16_t pause, uint16_t value, uint8_t mode);
 
 // ---- temperature sensors
 #include "temperature.h"

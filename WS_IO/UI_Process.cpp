@@ -127,6 +127,11 @@ void UI_ExecuteApplicationSafeState(uint8_t) {
   BRIDGE_Deactivate_VE();
 }
 
+// A distance value of a sensor whose echo function is the module's own:
+// the module has no application that uses it (values of the master's
+// sensors go to the master as distance messages).
+void UI_ProcessDistanceControlData(uint8_t, int32_t) {}
+
 // Before a new configuration is applied: its identifier printed, the safe
 // state; the supplies come back at the next one-second check.
 void UI_ProcessNewConfigurationEvent(uint8_t, uint32_t identifier, uint8_t*) {

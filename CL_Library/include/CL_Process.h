@@ -110,6 +110,8 @@ uint8_t UI_ProcessAlarmEvent(uint8_t partner, uint8_t alarm_identifier, uint8_t 
 uint8_t UI_UserEventIsTriggered(uint8_t event);
 uint8_t UI_RealTimerEventHandler(uint8_t timer);
 void UI_ExecuteApplicationSafeState(uint8_t reason);
+// A distance sensor's new value (mm or a negative measurement result).
+void UI_ProcessDistanceControlData(uint8_t channel, int32_t value);
 // Called by the diagnostic task before a new configuration is applied: its
 // source, its identifier and the flag that asks for the members' update first.
 void UI_ProcessNewConfigurationEvent(uint8_t source, uint32_t identifier, uint8_t* update_slave);

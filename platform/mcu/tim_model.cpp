@@ -13,6 +13,7 @@
 
 #include <bit>
 #include <numeric>
+#include <vector>
 
 #include "bus.h"
 #include "core_model.h"
@@ -113,6 +114,10 @@ TimState g_tim[kTimers];
 uint16_t g_marked;
 uint64_t g_share[kTimers];
 uint64_t g_level; // the levels last handed to the core model
+std::vector<TimListener> g_listeners;
+void tell_listeners(unsigned t) {
+  for (TimListener fn : g_listeners) fn(t);
+}
 
 void mark(unsigned t) { g_marked = uint16_t(g_marked | (1u << t)); }
 uint32_t rd(unsigned t, uint32_t off) { return raw32(kBase[t] + off); }
@@ -288,6 +293,7 @@ void on_event(unsigned t) {
   advance(t);
   update_lines();
   schedule(t);
+  tell_listeners(t);
 }
 
 // One event per timer: the next moment an enabled interrupt flag will rise.
@@ -384,6 +390,7 @@ void tim_write(unsigned t, uint32_t off, unsigned bytes, uint32_t v) {
   }
   update_lines();
   schedule(t);
+  tell_listeners(t);
 }
 
 uint32_t tim_read(unsigned t, uint32_t off, unsigned bytes) {
@@ -505,6 +512,7 @@ void clock_changed() {
 void tim_on(const sim::BoardConfig&) {
   g_marked = 0;
   g_level = 0;
+  g_listeners.clear();
   for (uint64_t& share : g_share) share = 0;
   on_clock_change(clock_changed);
   for (unsigned t = 0; t < kTimers; ++t) {
@@ -522,6 +530,8 @@ void tim_on(const sim::BoardConfig&) {
 }
 
 } // namespace
+
+void tim_add_listener(TimListener fn) { g_listeners.push_back(fn); }
 
 uint32_t tim_clock_hz(unsigned t) { return (t == 0 || (t >= 7 && t <= 10)) ? clocks().tim2 : clocks().tim1; }
 

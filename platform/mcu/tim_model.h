@@ -15,4 +15,11 @@ uint32_t tim_clock_hz(unsigned t);
 // value, reload and polarity; -1 when no timer output drives the pin.
 double tim_pin_duty(unsigned port, unsigned pin);
 
+// Board side: called with the timer index after each of its scheduled
+// events (an enabled interrupt flag rising) and register writes, the moments
+// its outputs can change when its update and compare interrupts are on (a
+// circuit reading an output pin then sees every edge). Cleared at power-on.
+using TimListener = void (*)(unsigned t);
+void tim_add_listener(TimListener fn);
+
 } // namespace mcu

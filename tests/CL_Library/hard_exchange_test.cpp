@@ -23,18 +23,7 @@ using Frame = std::vector<uint8_t>;
 class HardExchange : public HardBoard {
 protected:
   explicit HardExchange(FunctionConfig* table = seed::fresh()) {
-    HW_InitializeExchangeState();
-    ADRMG_InitialisePartnerList();
-    EXPECT_EQ(ADRMG_SetPartner(0, 0, ~0u, ~0u, PARTNER_VT, 0, 1, 0, 30), 0);
-    EXPECT_EQ(ADRMG_SetPartner(0, 0, ~0u, ~0u, PARTNER_WORKING_SET_MEMBER, 1, 1, 0, 30), kMember);
-    _Partner& p = ADRMG_Partner[kMember];
-    p.Address = 0x90;
-    p.BusID = 1;
-    p.PartnerState = PARTNER_CONNECTED;
-    ISO_Application.SA_Value = 0x87;
-    devices_[1].device_type = 12; // the device list knows a module at location 1
-    devices_crc_ = HW_CalculatePlatformChecksum(devices_);
-    SERVICE_SetReady(SERVICE_BRIDGE_READY);
+    connect_member();
     install(table);
   }
   // The command frames handed to the bridge since the last call.
@@ -59,7 +48,6 @@ protected:
       if (f[0] == cmd) r.push_back(f);
     return r;
   }
-  static constexpr uint8_t kMember = 1;
 };
 
 TEST_F(HardExchange, StaticOutputFrameFollowsThePartnerOutputAndRepeatsAfter200ms) {

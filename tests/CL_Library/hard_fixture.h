@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "CL_AddressManager.h"
 #include "CL_Bridge.h"
 #include "CL_BridgeDeps.h"
 #include "CL_Fault.h"
 #include "CL_Hard.h"
+#include "CL_HardExchange.h"
 #include "CL_Hard_standin.h"
 #include "CL_HwCurrent.h"
 #include "CL_MsgPool.h"
@@ -118,6 +120,24 @@ protected:
       HW_SetHardwareConfiguration(count, table, HW_STORED_CONFIGURATION, devices_, &devices_crc_);
       HW_InitializeHardware(0);
     });
+  }
+
+  // The exchange's start: a terminal and a connected member at location 1
+  // (address 0x90 on the implement bus, partner kMember), this ECU at 0x87.
+  static constexpr uint8_t kMember = 1;
+  void connect_member() {
+    HW_InitializeExchangeState();
+    ADRMG_InitialisePartnerList();
+    EXPECT_EQ(ADRMG_SetPartner(0, 0, ~0u, ~0u, PARTNER_VT, 0, 1, 0, 30), 0);
+    EXPECT_EQ(ADRMG_SetPartner(0, 0, ~0u, ~0u, PARTNER_WORKING_SET_MEMBER, 1, 1, 0, 30), kMember);
+    _Partner& p = ADRMG_Partner[kMember];
+    p.Address = 0x90;
+    p.BusID = 1;
+    p.PartnerState = PARTNER_CONNECTED;
+    ISO_Application.SA_Value = 0x87;
+    devices_[1].device_type = 12; // the device list knows a module at location 1
+    devices_crc_ = HW_CalculatePlatformChecksum(devices_);
+    SERVICE_SetReady(SERVICE_BRIDGE_READY);
   }
 
   void in_task(std::function<void()> fn, uint64_t max_ms = 1000) { runner_.in_task(std::move(fn), max_ms); }

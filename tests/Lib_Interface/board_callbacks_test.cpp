@@ -19,10 +19,10 @@
 #include "CL_ObjectPool.h"
 #include "CL_Service.h"
 #include "board_callbacks.h"
-#include "board_standins.h"
 #include "cmx_kernel.h"
 #include "cmx_tasks.h"
 #include "can_driver.h"
+#include "distance_control.h"
 #include "kwp_transport.h"
 #include "peers/can_peer.h"
 #include "support/fault_transitions.h"
@@ -376,8 +376,15 @@ TEST_F(BoardErrors, CanReceptionWakesTheBridge) {
 TEST_F(BoardErrors, NewDistanceValueOfUsedChannelReachesTheRuntime) {
   run([] {
     DC_LocalIndex[1] = 0x2003; // sensor 3
-    distance_control_value[1] = 1234;
-    distance_control_value[2] = 555;
+    // Driver slot 1 measuring on echo channel 8 with a new echo time of
+    // 72164 x 0.1 us (1234 mm).
+    dc_initialized_mask = 0x02;
+    dc_sensor[1].echo_channel = 8;
+    dc_sensor[1].condition = 1;
+    dc_sensor[1].new_data = 1;
+    uss_sensor_pos_by_freq[8] = 2;
+    uss_var[1].freq_mul = 1.0f;
+    uss_data[1].distance = 72164;
     DC_Counter[1] = 9;
     callback_distance_control_new_data(2); // unused channel: nothing
     callback_distance_control_new_data(7); // no such channel
@@ -386,6 +393,8 @@ TEST_F(BoardErrors, NewDistanceValueOfUsedChannelReachesTheRuntime) {
     EXPECT_EQ(DC_curState[3], 1234);
     EXPECT_EQ(DC_Counter[1], 0);
     EXPECT_EQ(DC_EmitEvent, 0x02);
+    dc_reset_state();
+    DC_InitializeVariables();
   });
   wait_ms(1);
   EXPECT_EQ(g_bridge_events, 0x10);

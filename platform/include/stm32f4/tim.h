@@ -67,6 +67,8 @@ static_assert(offsetof(TIM_TypeDef, BDTR) == 0x44 && offsetof(TIM_TypeDef, CNT) 
 #define TIM_CR1_URS (1u << 2)
 #define TIM_CR1_OPM (1u << 3)
 #define TIM_CR1_DIR (1u << 4)
+#define TIM_CR1_CMS_Pos 5u
+#define TIM_CR1_CMS_Msk (3u << 5)
 #define TIM_CR1_ARPE (1u << 7)
 #define TIM_CR1_CKD_Pos 8u
 #define TIM_CR1_CKD_Msk (3u << 8)

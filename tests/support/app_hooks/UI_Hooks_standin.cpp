@@ -213,6 +213,9 @@ uint8_t UI_ValidateAdditionalObjectPool(uint16_t index, const char* name) {
 int16_t UI_SelectedObjectPool(uint16_t, uint32_t, uint16_t) { return -1; }
 void UI_SetOPVersion(char*) {}
 void UI_ProcessNewConfigurationEvent(uint8_t source, uint32_t, uint8_t*) { note(UI_HOOK_NEW_CONFIGURATION, source); }
+void UI_ProcessDistanceControlData(uint8_t channel, int32_t value) {
+  note(UI_HOOK_DISTANCE_DATA, uint32_t(channel) << 24 | (uint32_t(value) & 0xFFFFFFu));
+}
 void UI_ExecuteApplicationSafeState(uint8_t reason) {
   note(UI_HOOK_SAFE_STATE, reason);
   HW_DeactivateConfigurableFunctions();
