@@ -96,7 +96,8 @@ protected:
 
 TEST_F(SprayerDisplay, ShowsTheWorkMasksAndPutsThemBackWhenTheTerminalShowsAnotherMask) {
   boot("sprayer_display_masks");
-  sim::run_for(3000 * kMilli); // the refresh runs for at least 12 s after the pool's upload
+  const uint32_t updates_before = UI_DisplayHooks.updates;
+  sim::run_for(3000 * kMilli);
   const auto& vt = vt_->model();
   EXPECT_EQ(ISO_Application.VT.State, DISP_STATE_READY);
   EXPECT_EQ(ISO_Application.Global_State, GLOBAL_STATE_TERMINAL_CONNECTED);
@@ -106,7 +107,7 @@ TEST_F(SprayerDisplay, ShowsTheWorkMasksAndPutsThemBackWhenTheTerminalShowsAnoth
   EXPECT_EQ(DISP_GetSoftkeyMask(), kWorkKeys);
   EXPECT_EQ(DISP_FirstUpdate, 1);
   EXPECT_GE(UI_DisplayHooks.first_updates, 1u);
-  EXPECT_GT(UI_DisplayHooks.updates, 40u) << "refreshed at least every 300 ms";
+  EXPECT_GE(UI_DisplayHooks.updates - updates_before, 10u) << "refreshed at least every 300 ms";
   EXPECT_EQ(UI_DisplayHooks.mask, kWorkMask);
   EXPECT_EQ(count(vt.commands(), 0xAD), 1u) << "the work mask asked once";
   EXPECT_EQ(ALARM_ExternalAlarmEnabled, 1) << "a real mask is shown";
