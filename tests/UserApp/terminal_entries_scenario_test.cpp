@@ -71,7 +71,7 @@ TEST_F(TerminalEntries, SettingsTypedAtTheTerminalActOnThePlantAndSurviveAPowerC
   boot([](_diag& d) {
     d.UnitSubcatDgnTable[UNITS_FLOWS_VOLUMETRIC_DOSES] = {UNIT_L, UNIT_HA, 1}; // also the density's row
     d.bin_contents_f = 2500.0f;
-    d.Default_ApplicationRateSet = 120.0f;
+    d.Default_ApplicationRateSet = 200.0f;
     d.NumberOfLiquidDensity = 1;
     d.Density_Liquid_f[0] = 1.0f;
     d.ForwardSpeedMode = 0x80;
@@ -98,16 +98,16 @@ TEST_F(TerminalEntries, SettingsTypedAtTheTerminalActOnThePlantAndSurviveAPowerC
   sim::run_for(3000 * kMilli);
 
   // Preset 1 is in use: the typed rate is stored in it and regulated to.
-  type_value(UI_NV_RATE_SET_POINT, 150.0f);
-  EXPECT_FLOAT_EQ(vtentry::stored_float(&diag.Preset1_ApplicationRateSet), 150.0f);
+  type_value(UI_NV_RATE_SET_POINT, 250.0f);
+  EXPECT_FLOAT_EQ(vtentry::stored_float(&diag.Preset1_ApplicationRateSet), 250.0f);
   sim::run_for(15000 * kMilli);
-  EXPECT_NEAR(boom_lpm_over(4000), boom_lpm_for(150), 0.08 * boom_lpm_for(150)) << "preset 1";
+  EXPECT_NEAR(boom_lpm_over(4000), boom_lpm_for(250), 0.08 * boom_lpm_for(250)) << "preset 1";
   // The default preset recalled from its list: the plant follows.
   type(UI_IN_RATE_PRESET, 0);
-  EXPECT_FLOAT_EQ(vtentry::stored_float(&diag.ApplicationRateSet), 120.0f);
-  sim::run_for(15000 * kMilli);
-  EXPECT_NEAR(boom_lpm_over(4000), boom_lpm_for(120), 0.08 * boom_lpm_for(120)) << "the default preset";
-  EXPECT_EQ(vt_->model().text_of(kRateInput), "120.0") << "the set rate's field shows the recalled rate";
+  EXPECT_FLOAT_EQ(vtentry::stored_float(&diag.ApplicationRateSet), 200.0f);
+  sim::run_for(25000 * kMilli);
+  EXPECT_NEAR(boom_lpm_over(4000), boom_lpm_for(200), 0.08 * boom_lpm_for(200)) << "the default preset";
+  EXPECT_EQ(vt_->model().text_of(kRateInput), "200.0") << "the set rate's field shows the recalled rate";
 
   // The product's density.
   type_value(UI_NV_DENSITY, 1.2f);
@@ -119,11 +119,13 @@ TEST_F(TerminalEntries, SettingsTypedAtTheTerminalActOnThePlantAndSurviveAPowerC
   static float expected;
   static uint16_t nozzles;
   in_task([] {
+    cal_facevalue_l_min_f = facevalue_l_min_f; // the run's measured flow
     impulse_l_dfm1_f_old = diag.impulse_l_dfm1_f;
     nozzles = diag.anz_duesen_total_i;
     expected = impulse_l_dfm1_f_old / 1.1f;
   });
   ASSERT_GT(nozzles, 0);
+  ASSERT_GT(cal_facevalue_l_min_f, 1.0f) << "spraying";
   static float share;
   in_task([] { share = cal_facevalue_l_min_f / float(nozzles) * 1.1f; });
   type_value(UI_NV_NOZZLE_METHOD_FLOW, share);
@@ -134,8 +136,8 @@ TEST_F(TerminalEntries, SettingsTypedAtTheTerminalActOnThePlantAndSurviveAPowerC
   // speed source (from the bus) and a product name.
   type_value(UI_NV_TANK_CONTENTS, 1800.0f);
   EXPECT_NEAR(vtentry::stored_float(&diag.bin_contents_f), 1800.0f, 1.0f);
-  type_value(UI_NV_STIRRING_MIN, 300.0f);
-  EXPECT_NEAR(vtentry::stored_float(&diag.minimum_bin_contents_for_stiring_f), 300.0f, 0.5f);
+  type_value(UI_NV_STIRRING_MIN, 30.0f);
+  EXPECT_NEAR(vtentry::stored_float(&diag.minimum_bin_contents_for_stiring_f), 30.0f, 0.1f);
   type(uint16_t(UI_NV_SIDE - UI_ENTRY_INPUT_TO_VARIABLE), 1);
   type(uint16_t(UI_NV_AREA_NOZZLES - UI_ENTRY_INPUT_TO_VARIABLE), 12);
   EXPECT_EQ(UI_SideSprayingArea(0, 0)->Nozzle_number, 12);
@@ -148,12 +150,12 @@ TEST_F(TerminalEntries, SettingsTypedAtTheTerminalActOnThePlantAndSurviveAPowerC
   booted::write_screen(vt_->model(), (scratch.path() / "entries.png").string());
 
   restart();
-  EXPECT_FLOAT_EQ(vtentry::stored_float(&diag.ApplicationRateSet), 120.0f);
-  EXPECT_FLOAT_EQ(vtentry::stored_float(&diag.Preset1_ApplicationRateSet), 150.0f);
+  EXPECT_FLOAT_EQ(vtentry::stored_float(&diag.ApplicationRateSet), 200.0f);
+  EXPECT_FLOAT_EQ(vtentry::stored_float(&diag.Preset1_ApplicationRateSet), 250.0f);
   EXPECT_EQ(diag.Spraying_Lha_Preset, 0);
   EXPECT_NEAR(vtentry::stored_float(&diag.Density_Liquid_f[0]), 1.2f, 1e-4f);
   EXPECT_EQ(vtentry::stored_float(&diag.impulse_l_dfm1_f), calibrated);
-  EXPECT_NEAR(vtentry::stored_float(&diag.minimum_bin_contents_for_stiring_f), 300.0f, 0.5f);
+  EXPECT_NEAR(vtentry::stored_float(&diag.minimum_bin_contents_for_stiring_f), 30.0f, 0.1f);
   EXPECT_EQ(UI_SideSprayingArea(0, 0)->Nozzle_number, 12);
   EXPECT_EQ(diag.ForwardSpeedMode, 0x81);
   EXPECT_EQ(SpeedSource_OnCAN, 1);
