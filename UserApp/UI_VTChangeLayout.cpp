@@ -60,7 +60,6 @@ uint8_t Tastor_Main_OnOff_enabled, Tastor_Main_OnOff_active, AuxN_OnOffSwitch_al
 namespace {
 
 constexpr uint8_t kSectionsPerPage = 5;
-constexpr uint8_t kRowSpacings = 5;
 constexpr uint8_t kMachineCategories = 7;
 constexpr uint8_t kLevelUser = 1, kLevelService = 2;
 // Customer machines without a circulation choice (two-character codes).
