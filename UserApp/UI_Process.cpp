@@ -34,6 +34,7 @@
 #include "ECU_Definition.h"
 #include "SPR_Neighbours.h"
 #include "UI_Diag.h"
+#include "UI_DisplayNames.h"
 #include "UI_Functions.h"
 #include "UI_ProcessCyclic.h"
 #include "UI_ProcessDeps.h"
@@ -416,6 +417,9 @@ uint8_t UI_InitializeApplication(uint16_t* period, uint16_t* wrap, uint16_t* hw_
     Section_Operation_required = 0;
   }
   counter_signature();
+  Product_name_management(1); // the operator's names from the non-volatile memory
+  Nozzle_name_management(1);
+  Row_Spacing_name_management(1);
   (void)DIAG_LoadVariable(&diag.Pump_PTO_Config, 1);
   Pump_PTO_Config_1st_Pump = diag.Pump_PTO_Config & 0x0Fu;
   Pump_PTO_Config_2nd_Pump = Pump_PTO_Config_1st_Pump ? 0 : uint8_t(diag.Pump_PTO_Config >> 4);

@@ -37,6 +37,7 @@
 #include "UI_Diag.h"
 #include "UI_Process.h"
 #include "UI_VTChangeDeps.h"
+#include "UI_VTChangeRules.h"
 #include "UI_VTEvent.h"
 #include "Units.h"
 #include "cmx_checked_locks.h"
@@ -44,12 +45,11 @@
 #include "cmx_mem.h"
 
 namespace {
-
 constexpr uint8_t kWheels = 3;
+} // namespace
 
-// ---- helpers
-// `field` is a float of the packed settings record, perhaps unaligned: it
-// is written by copy, never through a float reference.
+namespace vtentry {
+
 void save_float(void* field, float v, bool locked) {
   if (locked) {
     ResourceGuard lock(SPR_RESOURCE);
@@ -62,7 +62,6 @@ void save_float(void* field, float v, bool locked) {
 
 void log_float(const char* format, float v) { (void)LOG_AppendText(format, FloatToString(v)); }
 
-// The row of a number input; converts its raw value. False: refused.
 bool convert(uint16_t id, uint32_t raw, float* out) {
   const uint8_t row = unitsRowOfVariable(id);
   return row != 255 && unitsGetNumericValue(row, out, raw) != 0;
@@ -73,7 +72,6 @@ void show_again(uint16_t id, float stored) {
   if (row != 255) unitsChangeNumericValue(row, stored);
 }
 
-// As convert; a refused value is replaced in the field by `stored`.
 bool take(uint16_t id, uint32_t raw, float* out, float stored) {
   if (convert(id, raw, out)) return true;
   show_again(id, stored);
@@ -91,6 +89,33 @@ bool protected_group(uint16_t mask, uint16_t id, float stored) {
   (void)ALARM_SetAlarmRequestState(UI_ALARM_PASSWORD_FOR_VALUE, 1);
   return true;
 }
+
+void section_message(uint8_t opcode, uint8_t byte_arg, uint16_t word_arg) {
+  CMXBlock* b = nullptr;
+  if (k_mem_fb_get_s(&MSG_POOL, &b) != 0u || !b) return;
+  memset(b->data, 0, CL_MSG_SIZE);
+  b->app_msg.app_opcode = opcode;
+  b->app_msg.msg_type = APPLICATION_MESSAGE;
+  b->data[4] = byte_arg;
+  b->data[6] = uint8_t(word_arg);
+  b->data[7] = uint8_t(word_arg >> 8);
+  if (K_I_Mesg_Send_Common(SPR_MAILBOX, 0, b, 0) != K_OK) k_mem_fb_release_s(&MSG_POOL, b);
+}
+
+bool option_bit(uint8_t& byte, uint8_t bit, bool on) {
+  const uint8_t now = on ? uint8_t(byte | bit) : uint8_t(byte & ~bit);
+  if (now == byte) return false;
+  byte = now;
+  (void)DIAG_SaveVariable(&byte, 1);
+  (void)ALARM_SetAlarmRequestState(kAlarmRestart, 1);
+  return true;
+}
+
+} // namespace vtentry
+
+namespace {
+
+using namespace vtentry;
 
 // The operator-value message (opcode 0x47) to a task's mailbox.
 void forward(uint8_t mailbox, uint16_t id, uint32_t value) {
@@ -114,18 +139,6 @@ void forward_converted(uint8_t mailbox, uint16_t id, uint32_t raw) {
   if (convert(id, raw, &v)) forward(mailbox, id, float_bits(v));
 }
 
-void section_message(uint8_t byte_arg, uint16_t word_arg) {
-  CMXBlock* b = nullptr;
-  if (k_mem_fb_get_s(&MSG_POOL, &b) != 0u || !b) return;
-  memset(b->data, 0, CL_MSG_SIZE);
-  b->app_msg.app_opcode = DUESEN_TEILBREITEN;
-  b->app_msg.msg_type = APPLICATION_MESSAGE;
-  b->data[4] = byte_arg;
-  b->data[6] = uint8_t(word_arg);
-  b->data[7] = uint8_t(word_arg >> 8);
-  if (K_I_Mesg_Send_Common(SPR_MAILBOX, 0, b, 0) != K_OK) k_mem_fb_release_s(&MSG_POOL, b);
-}
-
 // A plain float setting: converted, stored, saved, logged.
 void plain(uint16_t id, uint32_t raw, void* field, bool locked, const char* log) {
   float v;
@@ -143,28 +156,6 @@ void speed_at_least(uint16_t id, uint32_t raw, void* field, const char* log) {
 }
 
 // ---- entries with more than a store
-void rate_set_point(uint32_t raw, uint8_t skip) {
-  float v;
-  if (skip) {
-    if (raw == 0) return;
-    v = float(raw);
-  } else if (!take(UI_NV_RATE_SET_POINT, raw, &v, diag.ApplicationRateSet)) {
-    return;
-  }
-  if (extern_section_application_rate_absolut_started) {
-    update_ApplicationRateSet(1);
-    return;
-  }
-  {
-    ResourceGuard lock(SPR_RESOURCE);
-    diag.ApplicationRateSet = v;
-  }
-  Printf("\r\n receives l/ha set_value= %s", FloatToString(v));
-  TriggerUserSetValueEvent();
-  (void)DIAG_SaveVariable(&diag.ApplicationRateSet, sizeof diag.ApplicationRateSet);
-  log_float("Setpoint rate l/ha = %s", v);
-}
-
 void pulses_per_100m(uint16_t, uint32_t raw) {
   if (SpeedIdx == 0xFFFF) return;
   float v;
@@ -303,7 +294,7 @@ void working_width(uint16_t, uint32_t raw) {
   save_float(&diag.working_width_f, v, true);
   Compute_Y_boom_offset_b = 1;
   SPR_SignalEvent(NEW_WORKING_WIDTH);
-  section_message(0, anz_teilbreiten_total_b);
+  section_message(DUESEN_TEILBREITEN, 0, anz_teilbreiten_total_b);
   log_float("Working width = %s", v);
 }
 
@@ -416,19 +407,9 @@ bool in(uint16_t id, uint16_t lo, uint16_t hi) { return id >= lo && id <= hi; }
 
 // ---- machine and ISOBUS configuration: option bits that take effect at
 // the next start (alarm 22); nothing happens when the value is the stored one.
-constexpr uint8_t kAlarmRestart = 22;
 
 // Sets or clears `bit` of an option byte of the record; true when it changed
 // (then saved and the restart alarm raised).
-bool option_bit(uint8_t& byte, uint8_t bit, bool on) {
-  const uint8_t now = on ? uint8_t(byte | bit) : uint8_t(byte & ~bit);
-  if (now == byte) return false;
-  byte = now;
-  (void)DIAG_SaveVariable(&byte, 1);
-  (void)ALARM_SetAlarmRequestState(kAlarmRestart, 1);
-  return true;
-}
-
 void iso_option(uint8_t bit, bool on, uint8_t& runtime, uint8_t runtime_value, const char* line) {
   if (!option_bit(diag.FixedCfg.Iso_Options, bit, on)) return;
   runtime = runtime_value;
@@ -686,9 +667,7 @@ uint8_t UI_HandleNumericalValue(uint16_t id, uint32_t raw, uint8_t skip) {
   // The terminal reports the input object a person typed into: the input
   // of a number entry is its variable id - 3000 (input 1800 enters 4800).
   if (in(id, UI_ENTRY_INPUT_FIRST, UI_ENTRY_INPUT_LAST)) id = uint16_t(id + UI_ENTRY_INPUT_TO_VARIABLE);
-  if (id == UI_NV_RATE_SET_POINT) {
-    rate_set_point(raw, skip);
-  } else if (const ForwardedEntry* f = find_range(kForwarded, id)) {
+  if (const ForwardedEntry* f = find_range(kForwarded, id)) {
     forward_entry(*f, id, raw);
   } else if (const PlainEntry* p = find(kPlain, id)) {
     plain(id, raw, p->field, p->locked, p->log);
@@ -697,7 +676,7 @@ uint8_t UI_HandleNumericalValue(uint16_t id, uint32_t raw, uint8_t skip) {
   } else if (const Entry* e = find_range(kEntries, id)) {
     e->take(id, raw);
   } else {
-    return 0;
+    return uint8_t(UI_HandleRateEntry(id, raw, skip) || UI_HandleLayoutEntry(id, raw));
   }
   return 1;
 }

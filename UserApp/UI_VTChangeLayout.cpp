@@ -1,0 +1,450 @@
+// Numeric entries that configure the machine (UI_VTChangeRules.h): the
+// spraying areas of the boom sides (one side or a range of sides), the side
+// selection of the side configuration page, the nozzles of a section and
+// its permanent switch-off, the row spacings, the machine category, the
+// function instance, circulation, SU regulation and regulation mode, the
+// joystick and Tastor switch-box modes, and the two access levels.
+//
+// Access: the user and service codes are the setting UI_AccessCodes
+// (default UI_ACCESS_CODES_DEFAULT); a code typed as one number is checked
+// by the runtime's password service, a code typed digit by digit against
+// the setting. Nothing prints, logs or shows a code: the typed digits'
+// fields are cleared at once. Context: the process task; resource 20 guards
+// what the spraying task reads in its cycle and is never held across a send.
+#include <string.h>
+
+#include "CL_Alarm.h"
+#include "CL_Debug.h"
+#include "CL_DiagSection.h"
+#include "CL_Display.h"
+#include "CL_Log.h"
+#include "CL_Password.h"
+#include "CL_VtServices.h"
+#include "RowSpacing_Task.h"
+#include "SPR_Messages.h"
+#include "SPR_Nozzles.h"
+#include "SPR_Regulation.h"
+#include "SPR_Sections.h"
+#include "SPR_Session.h"
+#include "SPR_SprayingControl.h"
+#include "SPR_Task.h"
+#include "SPR_Units.h"
+#include "SPR_ValveDrive.h"
+#include "UI_CyclicDeps.h"
+#include "UI_Diag.h"
+#include "UI_Display.h"
+#include "UI_DisplayDeps.h"
+#include "UI_DisplayParameters.h"
+#include "UI_PoolObjects.h"
+#include "UI_Process.h"
+#include "UI_VTChange.h"
+#include "UI_VTChangeDeps.h"
+#include "UI_VTChangeRules.h"
+#include "UI_VTEventDeps.h"
+#include "cmx_checked_locks.h"
+
+using namespace vtentry;
+
+const UI_AccessCodesSt UI_ACCESS_CODES_DEFAULT = {31640528u, 72058194u};
+UI_AccessCodesSt UI_AccessCodes = UI_ACCESS_CODES_DEFAULT;
+
+uint8_t Selection_mode_SConfM, Side_single_selection_idx = 1, Side_range_selection_start_idx = 1,
+                               Side_range_selection_end_idx = 1, Side_Spraying_area_idx;
+uint8_t reset_required_by_new_side_conf, check_range, update_distribuors;
+uint8_t visible_section_page_index;
+uint8_t Password_Service_OK, SSM_Page_init_parameter_page;
+uint32_t current_Settings_Password;
+uint8_t Tastor_Main_OnOff_enabled, Tastor_Main_OnOff_active, AuxN_OnOffSwitch_allowed, AuxN_SectionsSwitch_allowed,
+    AuxN_OnOffSwitch_active, AuxN_SectionsSwitch_active;
+
+namespace {
+
+constexpr uint8_t kSectionsPerPage = 5;
+constexpr uint8_t kMachineCategories = 7;
+constexpr uint8_t kLevelUser = 1, kLevelService = 2;
+// Customer machines without a circulation choice (two-character codes).
+constexpr uint16_t kNoCirculationMachines[] = {0x4E43u, 0x4E44u};
+
+bool in(uint16_t id, uint16_t lo, uint16_t hi) { return id >= lo && id <= hi; }
+
+// ---- spraying areas of the sides
+struct AreaByte {
+  uint16_t id;
+  size_t offset; // in _SideSpraying_area
+  const char* one_side;
+  const char* range;
+};
+const AreaByte kAreaBytes[] = {
+    {UI_IN_AREA_TYPE, offsetof(_SideSpraying_area, Distributor_type), "Side n°%u, Spraying area n°%u, type = %u",
+     "Side n°%u to n°%u, Spraying area n°%u, type = %u"},
+    {UI_NV_AREA_NOZZLES, offsetof(_SideSpraying_area, Nozzle_number),
+     "Side n°%u, Spraying area n°%u, nozzle number = %u", "Side n°%u to n°%u, Spraying area n°%u, nozzle number = %u"},
+    {UI_IN_AREA_NOZZLE_INDEX, offsetof(_SideSpraying_area, Nozzle_index),
+     "Side n°%u, Spraying area n°%u, nozzle index = %u", "Side n°%u to n°%u, Spraying area n°%u, nozzle index = %u"},
+    {UI_IN_AREA_ACTUATOR, offsetof(_SideSpraying_area, Actuator_fct_index),
+     "Side n°%u, Spraying area n°%u, Act fct = %u", "Side n°%u to n°%u, Spraying area n°%u, Act fct = %u"},
+    {UI_IN_AREA_GROUP, offsetof(_SideSpraying_area, Group_fct_index), "Side n°%u, Spraying area n°%u, Group fct = %u",
+     "Side n°%u to n°%u, Spraying area n°%u, Group fct = %u"},
+};
+
+// The value into one byte of the selected area, for the selected side or
+// range of sides (1-based; sides the record does not hold are skipped).
+void area_byte(const AreaByte& e, uint32_t raw) {
+  const uint8_t v = uint8_t(raw);
+  uint8_t first, last;
+  if (Selection_mode_SConfM == 0) {
+    first = last = Side_single_selection_idx;
+  } else if (Selection_mode_SConfM == 1) {
+    first = Side_range_selection_start_idx;
+    last = Side_range_selection_end_idx;
+  } else {
+    return;
+  }
+  if (e.id == UI_IN_AREA_NOZZLE_INDEX && SPR_same_nozzle_on_all_machine) return;
+  if (e.id == UI_IN_AREA_TYPE) update_distribuors = 1;
+  const uint8_t area = Side_Spraying_area_idx;
+  bool written = false;
+  for (unsigned s = first; s <= last && s >= 1; ++s) {
+    _SideSpraying_area* a = UI_SideSprayingArea(uint8_t(s - 1u), area);
+    if (!a) continue;
+    uint8_t* byte = reinterpret_cast<uint8_t*>(a) + e.offset;
+    *byte = v;
+    (void)DIAG_SaveVariable(byte, 1);
+    written = true;
+  }
+  if (!written) return;
+  if (Selection_mode_SConfM == 0)
+    (void)LOG_AppendText(e.one_side, unsigned(first), unsigned(area + 1u), unsigned(v));
+  else
+    (void)LOG_AppendText(e.range, unsigned(first), unsigned(last), unsigned(area + 1u), unsigned(v));
+  if (Selection_mode_SConfM == 1) check_range = 1;
+  if (e.id == UI_NV_AREA_NOZZLES || e.id == UI_IN_AREA_NOZZLE_INDEX) {
+    if (e.id == UI_IN_AREA_NOZZLE_INDEX) (void)VT_ChangeNumericValue(UI_NV_AREA_NOZZLE_INDEX_SHOWN, v);
+    Compute_Y_boom_offset_b = 0;
+    SPR_SignalEvent(NEW_WORKING_WIDTH);
+  } else {
+    reset_required_by_new_side_conf = 1;
+  }
+}
+
+// Side selection; on the boom-feature page the boom-feature module takes it.
+void side_selection(uint16_t id, uint32_t raw) {
+  if (DISP_GetDisplayMask() == UI_MASK_TELDRIX_CONFIGURATION) {
+    TDX_Change_Flap_Selection(id, uint8_t(raw));
+    return;
+  }
+  uint8_t* field;
+  bool ok;
+  if (id == UI_NV_SIDE) {
+    field = &Side_single_selection_idx;
+    ok = raw <= side_total_b;
+  } else if (id == UI_NV_SIDE_FROM) {
+    field = &Side_range_selection_start_idx;
+    ok = raw <= Side_range_selection_end_idx;
+  } else {
+    field = &Side_range_selection_end_idx;
+    ok = raw <= side_total_b && raw >= Side_range_selection_start_idx;
+  }
+  if (ok)
+    *field = uint8_t(raw);
+  else
+    (void)VT_ChangeNumericValue(id, *field);
+}
+
+// ---- sections of the shown page
+void section_nozzles(uint16_t id, uint32_t raw) {
+  const uint16_t k = uint16_t(id - UI_NV_SECTION_NOZZLES_FIRST + kSectionsPerPage * visible_section_page_index);
+  if (raw == 0) return;
+  if (raw > anz_teilbreiten_total_b && DISP_GetDisplayMask() == UI_MASK_SECTION_RATE_CONTROL) return;
+  (void)ALARM_SetAlarmRequestState(kAlarmRestart, 1);
+  section_message(DUESEN_TEILBREITEN, uint8_t(raw), k);
+}
+
+void section_off(uint16_t id, uint32_t raw) {
+  const uint16_t k = uint16_t(id - UI_IN_SECTION_OFF_FIRST + kSectionsPerPage * visible_section_page_index);
+  if (k >= 32) return;
+  const bool off = uint8_t(raw) != 0;
+  if (off != (((sections_perm_off >> k) & 1u) != 0)) section_message(TOGGLE_SECTION_PERMANENT_OFF, 0, k);
+}
+
+// ---- row spacings
+void row_spacing(uint16_t id, uint32_t raw) {
+  const uint8_t k = uint8_t(id - UI_NV_ROW_SPACING_FIRST);
+  float v;
+  if (!take(id, raw, &v, stored_float(&diag.Boom_spacing[k]))) return;
+  save_float(&diag.Boom_spacing[k], v, true);
+  log_float("Spacing n°1 = %s", v);
+  if (k != (diag.Boom_spacing_selection & 0x7Fu)) return;
+  Compute_Y_boom_offset_b = 1;
+  SPR_SignalEvent(NEW_WORKING_WIDTH);
+  show_again(UI_NV_ROW_SPACING_SHOWN, v);
+  if (RowSpacing_regulation_is_available())
+    (void)VT_ChangeNumericValue(uint16_t(UI_PTR_ROW_SPACING_FIRST + k), UI_OBJ_ROW_SPACING_REGULATED);
+}
+
+// ---- machine and ISOBUS configuration
+struct CategoryPictures {
+  uint16_t machine, header;
+};
+const CategoryPictures kCategoryPictures[kMachineCategories] = {
+    {UI_PIC_MACHINE_TRAILED_REAR, UI_PIC_HEADER_TRAILED_REAR},
+    {UI_PIC_MACHINE_TRAILED_FRONT, UI_PIC_HEADER_TRAILED_FRONT},
+    {UI_PIC_MACHINE_LIFT_MOUNTED, UI_PIC_HEADER_LIFT_MOUNTED},
+    {UI_PIC_MACHINE_SP_REAR, UI_PIC_HEADER_SP_REAR},
+    {UI_PIC_MACHINE_SP_FRONT, UI_PIC_HEADER_SP_FRONT},
+    {UI_PIC_MACHINE_2ND_BOOM, UI_PIC_HEADER_2ND_BOOM},
+    {UI_PIC_MACHINE_2ND_BOOM, UI_PIC_HEADER_2ND_BOOM},
+};
+
+void show_category(uint8_t category, bool shown) {
+  if (category >= kMachineCategories) return;
+  const CategoryPictures& p = kCategoryPictures[category];
+  if (shown) {
+    (void)VT_ShowObject(p.machine);
+    (void)VT_ShowObject(p.header);
+  } else {
+    (void)VT_HideObject(p.machine);
+    (void)VT_HideObject(p.header);
+  }
+}
+
+void machine_category(uint16_t, uint32_t raw) {
+  const uint8_t c = uint8_t(raw);
+  if (c >= kMachineCategories || c == diag.machine_category) return;
+  const uint8_t old = diag.machine_category;
+  {
+    ResourceGuard lock(SPR_RESOURCE);
+    diag.machine_category = c;
+  }
+  show_category(old, false);
+  show_category(c, true);
+  (void)DIAG_SaveVariable(&diag.machine_category, 1);
+  (void)LOG_AppendText("Machine category = %u", unsigned(c));
+}
+
+void function_instance(uint16_t, uint32_t raw) {
+  if (raw < 1 || raw > 31) return;
+  const uint8_t instance = uint8_t(raw - 1u);
+  if (instance == diag.FixedCfg.Function_Instance) return;
+  diag.FixedCfg.Function_Instance = instance;
+  (void)DIAG_SaveVariable(&diag.FixedCfg.Function_Instance, 1);
+  (void)ALARM_SetAlarmRequestState(kAlarmRestart, 1);
+  (void)LOG_AppendText("Function Instance = %u", unsigned(instance));
+  ManageISOSettingsParametersDisplay(0);
+  ManageISOSettingsParametersDisplay(Page_Index_ISO_Settings);
+  if (instance == 0) {
+    if (diag.machine_category > 4) {
+      show_category(diag.machine_category, false);
+      {
+        ResourceGuard lock(SPR_RESOURCE);
+        diag.machine_category = MACHINE_CAT_TRAILED_REAR_BOOM;
+      }
+      show_category(MACHINE_CAT_TRAILED_REAR_BOOM, true);
+      (void)DIAG_SaveVariable(&diag.machine_category, 1);
+    }
+  } else {
+    (void)VT_HideObject(UI_OBJ_SECOND_CONNECTOR);
+    DDOP_with_2nd_Connector = 0;
+    diag.FixedCfg.Iso_Options = uint8_t(diag.FixedCfg.Iso_Options & ~0x20u);
+    (void)DIAG_SaveVariable(&diag.FixedCfg.Iso_Options, 1);
+  }
+}
+
+void circulation(uint16_t, uint32_t raw) {
+  bool choice = true;
+  for (uint16_t m : kNoCirculationMachines) choice &= diag.FixedCfg.customer_id_machine != m;
+  if (choice && option_bit(diag.SectionMode, 0x04, (raw & 2u) != 0))
+    (void)LOG_AppendText("Circulation mode = %u", unsigned(diag.SectionMode));
+  if (option_bit(diag.ConfigBitSet, 0x01, (raw & 1u) != 0))
+    (void)LOG_AppendText("Configuration bits = %u", unsigned(diag.ConfigBitSet));
+}
+
+void regulation_mode(uint16_t, uint32_t raw) {
+  const uint8_t bit = uint8_t(raw & 1u);
+  if (bit != (diag.enable_prop_pump_control & 1u)) {
+    diag.enable_prop_pump_control = uint8_t((diag.enable_prop_pump_control & ~1u) | bit);
+    (void)DIAG_SaveVariable(&diag.enable_prop_pump_control, 1);
+    (void)LOG_AppendText("Regulation mode = %u", unsigned(diag.enable_prop_pump_control));
+  }
+  ResourceGuard lock(SPR_RESOURCE);
+  const uint8_t prop = diag.enable_prop_pump_control;
+  Printf("\r\n Prop reg, ");
+  if (prop & 0x3Fu) {
+    (void)VT_ChangeNumericValue(UI_NV_PUMP_PERFORMANCE, uint32_t(diag.max_prop_pump_performance_f * 10.0f));
+    if (prop & 0x40u) {
+      display_Pump_PWM_Level_SprayingOff = 1;
+      Printf("with user setting for PWM when spraying off;");
+      SprayingPump_PWMSetValue = int16_t(diag.SprayingPump_PWM_Start * 100u);
+      set_Pump_PWM_Level_SprayingOff = 0;
+      if (diag.Pump_PWM_Level_SprayingOff != 0) {
+        if (controlling_bool == 0) SprayingPump_PWMSetValue = int16_t(diag.Pump_PWM_Level_SprayingOff * 100u);
+        set_Pump_PWM_Level_SprayingOff = 1;
+      }
+    } else {
+      SprayingPump_PWMSetValue = int16_t(diag.SprayingPump_PWM_Start * 100u);
+      display_Pump_PWM_Level_SprayingOff = set_Pump_PWM_Level_SprayingOff = 0;
+    }
+  } else {
+    (void)VT_ChangeNumericValue(UI_NV_PUMP_PERFORMANCE, uint32_t(diag.max_pump_performance_f * 10.0f));
+    SprayingPump_PWMSetValue = int16_t(diag.Default_SprayingPump_PWM_start * 100u);
+    display_Pump_PWM_Level_SprayingOff = set_Pump_PWM_Level_SprayingOff = 0;
+  }
+  if (display_Pump_PWM_Level_SprayingOff)
+    (void)VT_ShowObject(UI_OBJ_PUMP_LEVEL_SPRAYING_OFF);
+  else
+    (void)VT_HideObject(UI_OBJ_PUMP_LEVEL_SPRAYING_OFF);
+  if (set_Pump_PWM_Level_SprayingOff)
+    Printf("\r\n user defined PWM value is active = %u", diag.Pump_PWM_Level_SprayingOff);
+  else
+    Printf("\r\n user defined PWM value is not active, ");
+  set_Reg_PWM();
+}
+
+// ---- joystick and Tastor switch box
+void joystick_mode(uint16_t, uint32_t raw) {
+  const uint8_t mode = uint8_t(raw & 3u);
+  const uint8_t old = diag.Joystick & 3u;
+  if (mode == old) return;
+  if (mode == 1 || old == 1) (void)ALARM_SetAlarmRequestState(kAlarmRestart, 1);
+  diag.Joystick = uint8_t((diag.Joystick & 0x80u) | mode);
+  if (mode == 1)
+    (void)VT_ShowObject(UI_OBJ_JOYSTICK_MODE_1);
+  else
+    (void)VT_HideObject(UI_OBJ_JOYSTICK_MODE_1);
+  (void)DIAG_SaveVariable(&diag.Joystick, 1);
+  (void)LOG_AppendText("Joystick mode= %u", unsigned(mode));
+  if (mode == 3 && master_sprayer_state != 0xFF) {
+    if (master_sprayer_state == 0 && spraying_session != SESSION_STOPPED) {
+      force_Spraying_On_event = 0;
+      SPR_SignalEvent(CONTROL_FORCE_OFF_EVENT);
+    } else if (master_sprayer_state != 0 && spraying_session == SESSION_STOPPED) {
+      force_Spraying_On_event = 1;
+      SPR_SignalEvent(CONTROL_FORCE_OFF_EVENT);
+    }
+  }
+  Update_Tastor_AuxN_Modes_Display();
+}
+
+void tastor_mode(uint16_t, uint32_t raw) {
+  const uint8_t mode = uint8_t(raw & 3u);
+  if (mode == (diag.Tastor & 3u)) return;
+  diag.Tastor = uint8_t((diag.Tastor & ~3u) | mode);
+  (void)DIAG_SaveVariable(&diag.Tastor, 1);
+  (void)LOG_AppendText("Tastor mode= %u", unsigned(mode));
+  static const char* const kLabels[] = {"Tastor mode= %u (OFF)", "Tastor mode= %u (ON)", "Tastor mode= %u (REJECTED)",
+                                        "Tastor mode= %u (ON_WITHOUT_ON_OFF)"};
+  (void)LOG_AppendText(kLabels[diag.Joystick & 3u], unsigned(mode));
+  Update_Tastor_AuxN_Modes_Display();
+}
+
+// ---- access levels
+void user_level_open(bool log) {
+  Password_User_OK = 1;
+  Manage_Parameters_Protection(0);
+  (void)VT_HideObject(UI_OBJ_USER_LOCK);
+  if (log) (void)LOG_AppendText("Access Protected Parameter");
+  current_Settings_Password = 0;
+}
+
+void service_level_open() {
+  Password_Service_OK = 1;
+  (void)VT_HideObject(UI_OBJ_SERVICE_LOCK);
+  current_Settings_Password = 0;
+  switch_sk_Parameters(0);
+  (void)LOG_AppendText("Access Advanced Parameter");
+}
+
+// A code typed as one number, checked by the runtime's password service.
+void access_code(uint16_t id, uint32_t raw) {
+  const uint16_t machine = diag.FixedCfg.customer_id_machine;
+  const bool user = PWD_VerifyPassword(machine, kLevelUser, raw) != 0;
+  const bool service = !user && PWD_VerifyPassword(machine, kLevelService, raw) != 0;
+  if (service) service_level_open();
+  if (user || service) {
+    user_level_open(true);
+    if (DISP_GetDisplayMask() == UI_MASK_MACHINE_PARAMETERS) ManageParametersDisplay(1, 0xFFFF);
+    SSM_Page_init_parameter_page = 1;
+  }
+  (void)VT_ChangeNumericValue(id, 0);
+}
+
+// One digit of the code; the inputs' order on the page is not the digits'.
+const uint32_t kDigitWeight[] = {1u, 10u, 100u, 10000u, 100000u, 1000u, 1000000u, 10000000u, 100000000u, 1000000000u};
+
+void access_digit(uint16_t id, uint32_t raw) {
+  (void)VT_ChangeNumericValue(id, 0);
+  if (raw > 9) return;
+  const uint32_t w = kDigitWeight[id - UI_NV_ACCESS_DIGIT_FIRST];
+  uint32_t& code = current_Settings_Password;
+  code = code - w * ((code / w) % 10u) + w * raw;
+  if (code == UI_AccessCodes.service) service_level_open();
+  const bool user = code == UI_AccessCodes.user;
+  if (user || Password_Service_OK == 1) {
+    user_level_open(user);
+    if (DISP_GetDisplayMask() == UI_MASK_MACHINE_PARAMETERS) ManageParametersDisplay(1, 0xFFFF);
+  }
+}
+
+struct LayoutEntry {
+  uint16_t first, last;
+  void (*take)(uint16_t id, uint32_t raw);
+};
+const LayoutEntry kLayoutEntries[] = {
+    {UI_NV_SIDE, UI_NV_SIDE_TO, side_selection},
+    {UI_NV_SECTION_NOZZLES_FIRST, UI_NV_SECTION_NOZZLES_LAST, section_nozzles},
+    {UI_IN_SECTION_OFF_FIRST, UI_IN_SECTION_OFF_LAST, section_off},
+    {UI_NV_ROW_SPACING_FIRST, UI_NV_ROW_SPACING_LAST, row_spacing},
+    {UI_IN_MACHINE_CATEGORY, UI_IN_MACHINE_CATEGORY, machine_category},
+    {UI_NV_FUNCTION_INSTANCE, UI_NV_FUNCTION_INSTANCE, function_instance},
+    {UI_IN_CIRCULATION, UI_IN_CIRCULATION, circulation},
+    {UI_IN_REGULATION_MODE, UI_IN_REGULATION_MODE, regulation_mode},
+    {UI_IN_JOYSTICK_MODE, UI_IN_JOYSTICK_MODE, joystick_mode},
+    {UI_IN_TASTOR_MODE, UI_IN_TASTOR_MODE, tastor_mode},
+    {UI_NV_ACCESS_CODE, UI_NV_ACCESS_CODE, access_code},
+    {UI_NV_ACCESS_DIGIT_FIRST, UI_NV_ACCESS_DIGIT_LAST, access_digit},
+};
+
+} // namespace
+
+// The auxiliary inputs' permissions from the Tastor and joystick modes.
+void Update_Tastor_AuxN_Modes_Display(void) {
+  const uint8_t t = diag.Tastor & 3u, j = diag.Joystick & 3u;
+  if (t == 1) {
+    Tastor_Main_OnOff_enabled = 1;
+    AuxN_OnOffSwitch_allowed = AuxN_SectionsSwitch_allowed = 0;
+  } else {
+    Tastor_Main_OnOff_enabled = Tastor_Main_OnOff_active = 0;
+    AuxN_OnOffSwitch_allowed = j != 3;
+    AuxN_SectionsSwitch_allowed = t == 0 || t == 2;
+  }
+  if (AuxN_OnOffSwitch_allowed)
+    (void)VT_ShowObject(UI_OBJ_AUX_ONOFF_SWITCH);
+  else
+    (void)VT_HideObject(UI_OBJ_AUX_ONOFF_SWITCH);
+  AuxN_OnOffSwitch_active = AuxN_OnOffSwitch_allowed && (diag.Tastor & 0x20u);
+  if (AuxN_SectionsSwitch_allowed)
+    (void)VT_ShowObject(UI_OBJ_AUX_SECTIONS_SWITCH);
+  else
+    (void)VT_HideObject(UI_OBJ_AUX_SECTIONS_SWITCH);
+  AuxN_SectionsSwitch_active = AuxN_SectionsSwitch_allowed && (diag.Tastor & 0x40u);
+  (void)VT_ShowObject(AuxN_SectionsSwitch_active ? UI_OBJ_AUX_SECTIONS_ACTIVE : UI_OBJ_AUX_SECTIONS_INACTIVE);
+  (void)VT_HideObject(AuxN_SectionsSwitch_active ? UI_OBJ_AUX_SECTIONS_INACTIVE : UI_OBJ_AUX_SECTIONS_ACTIVE);
+  if (!AuxN_OnOffSwitch_allowed && !AuxN_SectionsSwitch_allowed)
+    (void)VT_HideObject(UI_OBJ_AUX_SWITCHES);
+  else
+    (void)VT_ShowObject(UI_OBJ_AUX_SWITCHES);
+}
+
+uint8_t UI_HandleLayoutEntry(uint16_t id, uint32_t raw) {
+  for (const AreaByte& e : kAreaBytes)
+    if (e.id == id) {
+      area_byte(e, raw);
+      return 1;
+    }
+  for (const LayoutEntry& e : kLayoutEntries)
+    if (in(id, e.first, e.last)) {
+      e.take(id, raw);
+      return 1;
+    }
+  return 0;
+}

@@ -1,0 +1,414 @@
+// The operator's entries that compute, configure and name, in the booted
+// sprayer with a terminal on its bus: rate presets, densities and their
+// effect on the set points, the flowmeter calibration methods, the side
+// layout, the access codes and the names. Refused entries leave every byte
+// around their field untouched.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include "CL_Alarm.h"
+#include "CL_Log.h"
+#include "SPR_FaceValues.h"
+#include "SPR_Session.h"
+#include "SPR_Speed.h"
+#include "SPR_Startup.h"
+#include "SPR_Units.h"
+#include "UI_DisplayNames.h"
+#include "UI_DisplayParameters.h"
+#include "UI_PoolObjects.h"
+#include "UI_VTChange.h"
+#include "UI_VTChangeRules.h"
+#include "Units.h"
+#include "booted_sprayer.h"
+
+namespace {
+
+class OperatorEntries : public booted::BootedSprayer {
+protected:
+  // Change Numeric Value (function 5) from the terminal for object `id`.
+  void enter(uint16_t id, uint32_t v) {
+    vt_->send_to_working_set(
+        {0x05, uint8_t(id), uint8_t(id >> 8), 0xFF, uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+    sim::run_for(300 * sim::kMilli);
+  }
+  // What the terminal sends for `base` (the entry's base unit) in the
+  // operator's unit of number entry `id`.
+  uint32_t raw_of(uint16_t id, float base) {
+    static uint32_t raw;
+    static uint16_t var;
+    static float value;
+    var = id;
+    value = base;
+    in_task([] {
+      const uint8_t row = unitsRowOfVariable(var);
+      unitsChangeNumericValue(row, value);
+      uint8_t decimals;
+      raw = uint32_t(lroundf(unitsTerminalValue(row, value, &decimals)));
+    });
+    return raw;
+  }
+  void enter_value(uint16_t id, float base) { enter(id, raw_of(id, base)); }
+  // An entry handled in the spraying task right after `setup`, so that no
+  // cycle changes the run-time state in between.
+  void handle(const std::function<void()>& setup, uint16_t id, uint32_t raw) {
+    static std::function<void()> s;
+    static uint16_t i;
+    static uint32_t r;
+    s = setup;
+    i = id;
+    r = raw;
+    in_task([] {
+      s();
+      (void)UI_HandleNumericalValue(i, r, 0);
+    });
+  }
+  template <size_t N> static bool same(const uint8_t (&a)[N], const void* b) { return std::memcmp(a, b, N) == 0; }
+};
+
+float f(const void* field) { return vtentry::stored_float(field); }
+
+TEST_F(OperatorEntries, ARatePresetStoresTheSetPointAndIsRecalled) {
+  boot([](_diag& d) {
+    d.Default_ApplicationRateSet = 120.0f;
+    d.Preset2_ApplicationRateSet = 300.0f;
+  });
+  in_task([] {
+    preset_SetValue_LHa_enabled = 2;
+    diag.Spraying_Lha_Preset = 1;
+  });
+  LOG_Buffer[0] = 0;
+  enter_value(UI_NV_RATE_SET_POINT, 180.0f);
+  EXPECT_FLOAT_EQ(f(&diag.ApplicationRateSet), 180.0f);
+  EXPECT_FLOAT_EQ(f(&diag.Preset1_ApplicationRateSet), 180.0f) << "kept in the preset in use";
+  EXPECT_NE(strstr(LOG_Buffer, "Stored as Preset 1 Setpoint"), nullptr) << LOG_Buffer;
+
+  struct Case {
+    const char* what;
+    uint8_t enabled, recalled;
+    float rate;
+    uint8_t preset;
+  } cases[] = {
+      {"default", 2, 0, 120.0f, 0},          {"preset 2", 2, 2, 300.0f, 2},
+      {"preset 1", 2, 1, 180.0f, 1},         {"preset 2 with one preset enabled", 1, 2, 180.0f, 1},
+      {"presets disabled", 0, 0, 180.0f, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    static uint8_t enabled;
+    enabled = c.enabled;
+    in_task([] { preset_SetValue_LHa_enabled = enabled; });
+    enter(UI_IN_RATE_PRESET, c.recalled);
+    EXPECT_FLOAT_EQ(f(&diag.ApplicationRateSet), c.rate);
+    EXPECT_EQ(diag.Spraying_Lha_Preset, c.preset);
+  }
+  restart(); // the machine has no preset inputs: the preset in use falls back to the default
+  EXPECT_FLOAT_EQ(f(&diag.ApplicationRateSet), 180.0f);
+  EXPECT_FLOAT_EQ(f(&diag.Preset1_ApplicationRateSet), 180.0f);
+}
+
+TEST_F(OperatorEntries, TheRateStepAndTheMassRateSetPoint) {
+  boot([](_diag& d) { d.NumberOfLiquidDensity = 1; });
+  enter(UI_IN_RATE_STEP, 2);
+  EXPECT_EQ(diag.Spraying_Lha_StepsChoice, 15);
+  enter(UI_IN_RATE_STEP, 5);
+  EXPECT_EQ(diag.Spraying_Lha_StepsChoice, 15) << "five steps only";
+  in_task([] { compute_flow_density_factor(1.25f); });
+  enter_value(UI_NV_RATE_SET_POINT_MASS, 20.0f); // g/m2
+  EXPECT_NEAR(f(&diag.ApplicationRateSet), 160.0f, 0.01f) << "20 g/m2 of a 1.25 kg/l product";
+}
+
+// The density of the slot in use; with the mass rate shown the l/ha set
+// points follow the density so that the mass rate stays.
+TEST_F(OperatorEntries, ADensityIsStoredInItsSlotAndKeepsTheMassRate) {
+  boot([](_diag& d) {
+    d.UnitSubcatDgnTable[UNITS_FLOWS_VOLUMETRIC_DOSES] = {UNIT_L, UNIT_HA, 2}; // the density's row
+    d.NumberOfLiquidDensity = 2;
+    d.Density_Liquid_f[1] = 1.0f;
+    d.Rate_Unit = 1;
+    d.ApplicationRateSet = 100.0f;
+  });
+  in_task([] {
+    Density_linked_to_product = 0;
+    compute_flow_density_factor(1.0f);
+  });
+  struct Case {
+    const char* what;
+    float entered, stored, rate;
+  } cases[] = {
+      {"2.01 refused", 2.01f, 1.0f, 100.0f},
+      {"0.49 refused", 0.49f, 1.0f, 100.0f},
+      {"1.25", 1.25f, 1.25f, 80.0f},
+      {"2.0 accepted", 2.0f, 2.0f, 50.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    enter_value(UI_NV_DENSITY, c.entered);
+    EXPECT_NEAR(f(&diag.Density_Liquid_f[1]), c.stored, 1e-4f);
+    EXPECT_NEAR(liquid_density_f, c.stored, 1e-4f) << "the density in use";
+    EXPECT_NEAR(f(&diag.ApplicationRateSet), c.rate, 0.01f);
+  }
+  restart();
+  EXPECT_NEAR(f(&diag.Density_Liquid_f[1]), 2.0f, 1e-4f);
+}
+
+// A product not linked to a density (index 0), a stored index past the five
+// densities, or a density number past them: nothing is written, in the
+// densities nor around them.
+TEST_F(OperatorEntries, ADensityWithoutAValidSlotWritesNothing) {
+  boot([](_diag& d) { d.UnitSubcatDgnTable[UNITS_FLOWS_VOLUMETRIC_DOSES] = {UNIT_L, UNIT_HA, 2}; });
+  struct Case {
+    const char* what;
+    uint8_t linked, product_index, number;
+  } cases[] = {
+      {"product without a density", 1, 0, 1}, {"product index past the densities", 1, 6, 1},
+      {"product index 255", 1, 255, 1},       {"density number past the densities", 0, 1, 6},
+      {"densities not in use", 0, 1, 0},
+  };
+  constexpr size_t kAround = 24;
+  const size_t from = offsetof(_diag, Density_Liquid_f) - kAround;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    static Case now;
+    now = c;
+    static uint8_t before[sizeof(float) * 5 + 2 * kAround];
+    handle(
+        [] {
+          Density_linked_to_product = now.linked;
+          Product_lib_displayed = Product_lib_selected = 3;
+          diag.Product_associated_density_index[3] = now.product_index;
+          diag.NumberOfLiquidDensity = now.number;
+          std::memcpy(before, reinterpret_cast<const uint8_t*>(&diag) + offsetof(_diag, Density_Liquid_f) - kAround,
+                      sizeof before);
+        },
+        UI_NV_DENSITY, raw_of(UI_NV_DENSITY, 1.1f));
+    EXPECT_TRUE(same(before, reinterpret_cast<const uint8_t*>(&diag) + from));
+  }
+}
+
+// The flowmeter's pulses per litre from a calibration run: by the litres
+// used (tank method) or by one nozzle's flow (nozzle method); no pulse
+// counted or no nozzle keeps the old factor; a product factor outside
+// 0.5..2.5 raises alarm 59.
+TEST_F(OperatorEntries, TheCalibrationMethodsSetTheFlowmeterOrKeepItsFactor) {
+  boot();
+  static float pulses_before;
+  in_task([] { pulses_before = diag.impulse_l_dfm1_f; });
+  struct Case {
+    const char* what;
+    uint16_t id;
+    float value; // litres, or l/min of one nozzle
+    uint32_t counted;
+    uint16_t nozzles;
+    uint8_t product;
+    float pulses, factor; // expected pulses per litre and product factor (percent)
+    bool alarm;
+  } cases[] = {
+      {"tank method", UI_NV_TANK_METHOD_LITRES, 50.0f, 20000, 24, 0, 400.0f, 0, false},
+      {"tank method, no pulse counted", UI_NV_TANK_METHOD_LITRES, 50.0f, 0, 24, 0, 400.0f, 0, false},
+      // measured 24 l/min with 400 pulses/l; one nozzle gave 1.2 l/min: 24 x 1.2 = 28.8 l/min
+      {"nozzle method", UI_NV_NOZZLE_METHOD_FLOW, 1.2f, 0, 24, 0, 333.333f, 0, false},
+      {"nozzle method, no nozzle", UI_NV_NOZZLE_METHOD_FLOW, 1.0f, 0, 0, 0, 333.333f, 0, false},
+      {"tank method, product factor", UI_NV_TANK_METHOD_LITRES, 40.0f, 10000, 24, 1, 333.333f, 133, false},
+      {"tank method, product factor 3.3", UI_NV_TANK_METHOD_LITRES, 100.0f, 10000, 24, 1, 333.333f, 133, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    static Case now;
+    now = c;
+    const uint32_t raw = raw_of(c.id, c.value);
+    handle(
+        [] {
+          (void)ALARM_SetAlarmRequestState(59, 0);
+          kalibrierung_dfm1_bool_old = 1;
+          summe_impulse_dfm1_tmp_l = now.counted;
+          diag.anz_duesen_total_i = now.nozzles;
+          cal_facevalue_l_min_f = 24.0f;
+          impulse_l_dfm1_f_old = 400.0f;
+          Product_calibration_bool = now.product;
+          Product_lib_displayed = 2;
+          diag.Product_lib_factor[2] = now.product ? diag.Product_lib_factor[2] : 100;
+        },
+        c.id, raw);
+    EXPECT_NEAR(f(&diag.impulse_l_dfm1_f), c.pulses, 0.01f);
+    EXPECT_TRUE(std::isfinite(f(&diag.impulse_l_dfm1_f)));
+    if (c.product) {
+      EXPECT_EQ(diag.Product_lib_factor[2], c.factor);
+    }
+    EXPECT_EQ(ALARM_GetAlarmRequestState(59) != 0, c.alarm);
+  }
+  (void)pulses_before;
+  restart();
+  EXPECT_NEAR(f(&diag.impulse_l_dfm1_f), 333.333f, 0.01f);
+  EXPECT_EQ(diag.Product_lib_factor[2], 133);
+}
+
+// Spraying areas of the sides: one side, or every side of a range; a range
+// whose start lies after its end writes no side.
+TEST_F(OperatorEntries, TheSideLayoutIsWrittenForOneSideOrARange) {
+  boot();
+  in_task([] {
+    for (auto& area : diag.Side_spraying_description)
+      for (auto& side : area) side.Nozzle_number = 0;
+  });
+  static uint8_t sides;
+  in_task([] { sides = side_total_b; });
+  ASSERT_GE(sides, 4) << "the machine's sides";
+  auto nozzles = [](unsigned side, unsigned area) {
+    return UI_SideSprayingArea(uint8_t(side - 1), uint8_t(area))->Nozzle_number;
+  };
+  in_task([] { Selection_mode_SConfM = 0; });
+  enter(UI_NV_SIDE, 2);
+  in_task([] { Side_Spraying_area_idx = 1; });
+  enter(UI_NV_AREA_NOZZLES, 7);
+  EXPECT_EQ(nozzles(2, 1), 7);
+  EXPECT_EQ(nozzles(1, 1) | nozzles(3, 1) | nozzles(2, 0), 0);
+
+  in_task([] { Selection_mode_SConfM = 1; });
+  enter(UI_NV_SIDE_TO, 4);
+  enter(UI_NV_SIDE_FROM, 3);
+  enter(UI_NV_AREA_NOZZLES, 9);
+  EXPECT_EQ(nozzles(3, 1), 9);
+  EXPECT_EQ(nozzles(4, 1), 9);
+  EXPECT_EQ(nozzles(2, 1), 7);
+  enter(UI_NV_SIDE_FROM, 5);
+  EXPECT_EQ(Side_range_selection_start_idx, 3) << "a start past the end is refused";
+  in_task([] {
+    Side_range_selection_start_idx = 3;
+    Side_range_selection_end_idx = 2;
+  });
+  enter(UI_NV_AREA_NOZZLES, 5);
+  for (unsigned s = 1; s <= 4; ++s) EXPECT_NE(nozzles(s, 1), 5) << "side " << s;
+  restart();
+  EXPECT_EQ(nozzles(2, 1), 7);
+  EXPECT_EQ(nozzles(4, 1), 9);
+}
+
+// The access codes typed digit by digit open the levels; the codes are a
+// setting, and nothing logs them.
+TEST_F(OperatorEntries, TheAccessCodesOpenTheLevelsAndAreNeverLogged) {
+  boot();
+  // Digit inputs 4870.. weigh 1, 10, 100, 10000, 100000, 1000, 10^6 .. 10^9.
+  static const uint32_t kWeight[] = {1, 10, 100, 10000, 100000, 1000, 1000000, 10000000, 100000000, 1000000000};
+  auto type = [&](uint32_t code) {
+    for (uint16_t i = 0; i < 8; ++i) enter(uint16_t(UI_NV_ACCESS_DIGIT_FIRST + i), (code / kWeight[i]) % 10u);
+  };
+  in_task([] {
+    UI_AccessCodes = {12345678u, 87654321u};
+    Password_User_OK = Password_Service_OK = 0;
+    current_Settings_Password = 0;
+  });
+  LOG_Buffer[0] = 0;
+  type(12345670u);
+  EXPECT_EQ(Password_User_OK, 0) << "a wrong code opens nothing";
+  in_task([] { current_Settings_Password = 0; });
+  type(UI_ACCESS_CODES_DEFAULT.user);
+  EXPECT_EQ(Password_User_OK, 0) << "the default code no longer opens once the setting changed";
+  in_task([] { current_Settings_Password = 0; });
+  type(12345678u);
+  EXPECT_EQ(Password_User_OK, 1);
+  EXPECT_EQ(Password_Service_OK, 0);
+  EXPECT_EQ(current_Settings_Password, 0u);
+  EXPECT_NE(strstr(LOG_Buffer, "Access Protected Parameter"), nullptr);
+  type(87654321u);
+  EXPECT_EQ(Password_Service_OK, 1);
+  EXPECT_NE(strstr(LOG_Buffer, "Access Advanced Parameter"), nullptr);
+  for (const char* code : {"12345678", "87654321", "1234567", "8765432"})
+    EXPECT_EQ(strstr(LOG_Buffer, code), nullptr) << code;
+  in_task([] { Password_User_OK = Password_Service_OK = 0; });
+}
+
+// Names typed on the terminal: padded with spaces to their length, cut at
+// it, kept over a restart; a standard nozzle or a type past the six user
+// nozzles has no name to change.
+TEST_F(OperatorEntries, NamesAreStoredPaddedAndKeptOverARestart) {
+  boot();
+  in_task([] { Product_lib_displayed = 2; });
+  ASSERT_TRUE(vt_->enter_string(UI_IN_PRODUCT_NAME, "Fungicide"));
+  sim::run_for(300 * sim::kMilli);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Product_name[2]), PRODUCT_NAME_LENGTH), "Fungicide      ");
+  ASSERT_TRUE(vt_->enter_string(UI_IN_PRODUCT_NAME, "Herbicide for the maize"));
+  sim::run_for(300 * sim::kMilli);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Product_name[2]), PRODUCT_NAME_LENGTH), "Herbicide for t");
+  ASSERT_TRUE(vt_->enter_string(UI_IN_PRODUCT_NAME, "Oil"));
+  sim::run_for(300 * sim::kMilli);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Product_name[2]), PRODUCT_NAME_LENGTH), "Oil            ")
+      << "a shorter name keeps no old tail";
+
+  struct Case {
+    uint8_t type;
+    bool named;
+  } cases[] = {{20, true}, {3, false}, {21, false}, {31, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.type));
+    static uint8_t type;
+    type = c.type;
+    in_task([] { diag.InstalledSingleNozzle = type; });
+    uint8_t nozzles[sizeof Nozzle_name], products[sizeof Product_name], spacings[sizeof Row_Spacing_name];
+    std::memcpy(nozzles, Nozzle_name, sizeof nozzles);
+    std::memcpy(products, Product_name, sizeof products);
+    std::memcpy(spacings, Row_Spacing_name, sizeof spacings);
+    ASSERT_TRUE(vt_->enter_string(UI_IN_NOZZLE_NAME, "XR 110-04"));
+    sim::run_for(300 * sim::kMilli);
+    if (c.named) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(Nozzle_name[5]), NOZZLE_NAME_LENGTH), "XR 110-04   ");
+    } else {
+      EXPECT_EQ(std::memcmp(nozzles, Nozzle_name, sizeof nozzles), 0) << "nothing written";
+      EXPECT_EQ(std::memcmp(products, Product_name, sizeof products), 0);
+      EXPECT_EQ(std::memcmp(spacings, Row_Spacing_name, sizeof spacings), 0);
+    }
+  }
+  ASSERT_TRUE(vt_->enter_string(UI_IN_ROW_SPACING_NAME_FIRST + 1, "Beet 45"));
+  sim::run_for(300 * sim::kMilli);
+  restart();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Product_name[2]), PRODUCT_NAME_LENGTH), "Oil            ");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Product_name[0]), PRODUCT_NAME_LENGTH), "ClearWater     ");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Nozzle_name[5]), NOZZLE_NAME_LENGTH), "XR 110-04   ");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Row_Spacing_name) + 15, 15), "Beet 45        ");
+}
+
+// Configuration entries: the machine category (no restart), the joystick
+// mode (restart when mode 1 is entered or left), the Tastor mode and the
+// function instance.
+TEST_F(OperatorEntries, ConfigurationEntriesStoreTheirModes) {
+  boot([](_diag& d) {
+    d.machine_category = 0;
+    d.Joystick = 0x80;
+    d.Tastor = 0x20;
+    d.FixedCfg.Function_Instance = 0;
+  });
+  struct Case {
+    const char* what;
+    uint16_t id;
+    uint32_t value;
+    const uint8_t* field;
+    uint8_t expected;
+    bool restart;
+  } cases[] = {
+      {"machine category 3", UI_IN_MACHINE_CATEGORY, 3, &diag.machine_category, 3, false},
+      {"machine category 9 refused", UI_IN_MACHINE_CATEGORY, 9, &diag.machine_category, 3, false},
+      {"joystick mode 1", UI_IN_JOYSTICK_MODE, 1, &diag.Joystick, 0x81, true},
+      {"joystick mode 1 again", UI_IN_JOYSTICK_MODE, 1, &diag.Joystick, 0x81, false},
+      {"joystick mode 2", UI_IN_JOYSTICK_MODE, 2, &diag.Joystick, 0x82, true},
+      {"Tastor mode 2", UI_IN_TASTOR_MODE, 2, &diag.Tastor, 0x22, false},
+      {"function instance 3", UI_NV_FUNCTION_INSTANCE, 3, &diag.FixedCfg.Function_Instance, 2, true},
+      {"function instance 32 refused", UI_NV_FUNCTION_INSTANCE, 32, &diag.FixedCfg.Function_Instance, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    in_task([] { (void)ALARM_SetAlarmRequestState(vtentry::kAlarmRestart, 0); });
+    enter(c.id, c.value);
+    EXPECT_EQ(*c.field, c.expected);
+    EXPECT_EQ(ALARM_GetAlarmRequestState(vtentry::kAlarmRestart) != 0, c.restart);
+  }
+  EXPECT_EQ(AuxN_SectionsSwitch_allowed, 1) << "Tastor mode 2 allows the sections switch";
+  restart();
+  EXPECT_EQ(diag.machine_category, 3);
+  EXPECT_EQ(diag.Joystick, 0x82);
+  EXPECT_EQ(diag.Tastor & 3, 2);
+}
+
+} // namespace
