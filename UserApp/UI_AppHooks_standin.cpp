@@ -1,5 +1,5 @@
 // Least behaviour of the sprayer's hooks whose modules come later (the
-// transport-protocol event, auxiliary inputs, buttons and strings; the
+// transport-protocol event, auxiliary inputs and strings; the
 // display's hooks are UI_DisplayHooks.cpp, the operator interface's
 // UI_Process*.cpp, UI_VT*.cpp and UI_Hardware*.cpp): hooks that are handed a message block
 // release it, nothing asks for a display refresh. Runs in the calling task
@@ -21,7 +21,6 @@ uint8_t release(uint8_t* block) {
 
 uint8_t UI_ProcessTransportProtocolEvent(uint8_t, uint8_t*) { return 0; } // the runtime releases the notice
 uint8_t UI_ProcessAuxiliaryInputEvent(uint8_t* b) { return release(b); }
-uint8_t UI_ProcessButtonEvent(uint8_t* b) { return release(b); }
 // Strings: the tank gauge's tank name goes to the library first (it
 // ignores every other object).
 uint8_t UI_HandleStringValue(uint16_t object, uint16_t handle, uint8_t length) {
