@@ -10,7 +10,6 @@
 #define W __attribute__((weak))
 W void KeyPad_check_connection_management(void) {}
 W void KeyPad_emulate_softkey(uint8_t) {}
-W uint8_t return_from_JoystickMask(void) { return 0; }
 W uint8_t CAN_KeyPad_critical_Control_active, CAN_KeyPad_critical_Control_forbidden;
 W void WorkMode_management(uint8_t, uint8_t) {}
 W uint8_t VehiculeDirection_computation_from_input(void) { return 0; }

@@ -74,12 +74,6 @@ WEAK uint8_t switch_simulation_mode;
 WEAK uint8_t Group_function_defined;
 WEAK uint8_t _Several_CornerNozzlesTypes;
 WEAK void TDX_init_sk(void) { note("TDX_init_sk"); }
-WEAK void switch_sk_BoomSlantPoti(uint8_t, uint8_t) { note("switch_sk_BoomSlantPoti"); }
-WEAK void switch_sk_cal_mask_Speed(uint8_t) { note("switch_sk_cal_mask_Speed"); }
-WEAK void switch_sk_cal_mask_Flow(uint8_t) { note("switch_sk_cal_mask_Flow"); }
-WEAK void switch_sk_MultiNozzle_mask(uint8_t, uint8_t) { note("switch_sk_MultiNozzle_mask"); }
-WEAK void switch_sk_PressureCal(uint8_t, uint8_t) { note("switch_sk_PressureCal"); }
-WEAK void switch_sk_counter_mask(uint8_t) { note("switch_sk_counter_mask"); }
 WEAK void Hide_Show_Pnv_Mode(void) { note("Hide_Show_Pnv_Mode"); }
 WEAK void substitute_set_value_by_deviation(uint8_t) { note("substitute_set_value_by_deviation"); }
 WEAK void Show_hide_act_fct_button(uint8_t) { note("Show_hide_act_fct_button"); }

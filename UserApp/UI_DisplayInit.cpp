@@ -194,6 +194,8 @@ void display_soft_keys_and_sides() {
   uint32_t boom_options;
   memcpy(&boom_options, &diag.Boom_options, sizeof boom_options); // a word of the packed record
   First_side_out = uint8_t(boom_options & 0x01u);
+  Selection_mode_SConfM = 0;
+  Side_single_selection_idx = 1;
   // 19: the machine's side picture
   const bool alt = diag.machine_category == kMachineCategoryAlt;
   (void)VT_ChangeNumericValue(UI_PTR_SIDES_PICTURE, side_total_b < 3u

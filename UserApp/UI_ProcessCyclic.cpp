@@ -476,6 +476,7 @@ uint8_t UI_ProcessCyclicOperations(uint16_t elapsed, uint16_t, uint16_t) {
       buzzer();
     }
     if (elapsed % 500u == 0) {
+      back_to_working_1();
       WorkMode_management(2, 255);
       water_management(elapsed);
       follow_connection(PortExt_PartnerId, f2_seen);

@@ -40,7 +40,7 @@
 uint16_t Selected_Input_Object = 0xFFFF;
 uint16_t AutoFolding_HydIdx = 0xFFFF;
 uint8_t boom_softkey_no_redirection, navigation_key_hold, l_reject_until_next_begin;
-uint16_t main_menus_return_to_DM, JoystickMask_return_to_DM, JoystickMask_return_to_SM;
+uint16_t main_menus_return_to_DM;
 uint8_t actual_wind_tunnel_power, inc_count, dec_count, preset_count, preset_ramp_count;
 int8_t offset_wind_tunnel_power, troncated_offset_wind_tunnel_power, edit_offset_wind_tunnel_power_timeout;
 uint16_t FanControl_StartRamp, FanControl_StartRamp_PerCent_Step;

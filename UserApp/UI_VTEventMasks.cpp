@@ -22,7 +22,10 @@
 #include "CL_Message.h"
 #include "CL_MsgPool.h"
 #include "CL_Process.h"
+#include "RowSpacing_Task.h"
 #include "SPR_Functions.h"
+#include "SPR_RpmRegulation.h"
+#include "ScissorPosition_Task.h"
 #include "SPR_Inputs.h"
 #include "SPR_Messages.h"
 #include "SPR_Nozzles.h"
@@ -184,6 +187,11 @@ bool sections_page_open() { return Section_Operation_required != 0; }
 bool nozzle_page_open() { return show_nozzle_mask != 0; }
 bool geometry_page_open() { return !TDX_Stand_Alone_mode_b; }
 bool without_nozzle_combinations() { return !(diag.Nozzles_combinations & 0x0Fu); }
+bool sensor_settings_open() { return SENSOR_settings_access != 0; }
+bool pump_page_open() { return diag.enable_prop_pump_control >= 64u; }
+bool rate_control_open() { return SRC_by_sensors_option || SRC_by_TC_option; }
+bool work_modes_open() { return configured(UI_WORK_MODE); }
+bool rpm_regulation_open() { return RPMReg_option_bool != 0; }
 
 // ---- the rows' own functions (CALL), declared here, defined below the table
 
@@ -229,6 +237,11 @@ uint8_t iso_menu_page(uint8_t* block);
 uint8_t isb_indicator_key(uint8_t* block);
 uint8_t optimisation_menu_page(uint8_t* block);
 uint8_t diagnostics_back_key(uint8_t* block);
+uint8_t scissor_settings_page(uint8_t* block);
+uint8_t row_settings_page(uint8_t* block);
+uint8_t side_configuration_back_key(uint8_t* block);
+uint8_t side_selection_mode_key(uint8_t* block);
+uint8_t side_selection_key(uint8_t* block);
 
 using namespace hwf;
 
@@ -471,6 +484,19 @@ const Row kRows[] = {
     call(UI_SKM_AUTO_FOLDING_SETTINGS, 0, 255, auto_folding_settings_keys),
     call(UI_SKM_ARM_ANGLE, 0, 255, arm_page_keys),
     call(UI_SKM_HEIGHT_SETTINGS, 0, 255, arm_page_keys),
+    only_if(page(UI_SKM_MENU_MACHINE_2, 11, UI_MASK_SENSOR_SETTINGS, UI_SKM_SENSOR_SETTINGS), sensor_settings_open),
+    only_if(page(UI_SKM_MENU_MACHINE_2, 12, UI_MASK_PUMP_SETTINGS, UI_SKM_PUMP_SETTINGS, PW(2, 4)), pump_page_open),
+    page(UI_SKM_MENU_MACHINE_2, 14, UI_MASK_REGULATION_SETTINGS, UI_SKM_REGULATION_SETTINGS, PW(2, 6)),
+    only_if(page(UI_SKM_MENU_MACHINE_2, 15, UI_MASK_SECTION_RATE_CONTROL, UI_SKM_SECTION_RATE_CONTROL),
+            rate_control_open),
+    only_if(page(UI_SKM_MENU_MACHINE_2, 17, UI_MASK_WORK_MODES, UI_SKM_WORK_MODES), work_modes_open),
+    only_if(page(UI_SKM_MENU_SETTINGS_2, 13, UI_MASK_RPM_SETTINGS, UI_SKM_MENU), rpm_regulation_open),
+    call(UI_SKM_MENU_SETTINGS_2, 14, 14, scissor_settings_page),
+    call(UI_SKM_MENU_SETTINGS_2, 16, 16, row_settings_page),
+    call(UI_SKM_SIDE_CONFIGURATION, 4, 4, side_configuration_back_key),
+    call(UI_SKM_SIDE_CONFIGURATION, 13, 13, side_selection_mode_key, PRESS),
+    call(UI_SKM_SIDE_CONFIGURATION, 14, 14, side_selection_key, PRESS),
+    call(UI_SKM_SIDE_CONFIGURATION, 16, 16, side_selection_key, PRESS),
     call(UI_SKM_MENU_SETTINGS, 11, 11, iso_menu_page),
     page(UI_SKM_MENU_SETTINGS, 13, UI_MASK_AUX_SETTINGS, UI_SKM_MENU, PW(1, 2)),
     page(UI_SKM_MENU_SETTINGS, 14, UI_MASK_UNITS, UI_SKM_SHARED_LAYOUT, PW(3, 1)),
@@ -625,11 +651,23 @@ uint8_t counters_page(uint8_t* block) {
   return go(UI_MASK_COUNTERS, no_keys ? UI_SKM_COUNTERS_NO_KEYS : UI_SKM_COUNTERS);
 }
 
+// The first menu page's soft key mask: the stored first parameter page's,
+// or the machine menu when the stored one is no menu.
+uint16_t first_menu_mask() {
+  const uint16_t m = diag.ParametersConfig.page[0].Softkey_Mask;
+  return m >= UI_SKM_MENU_MACHINE && m <= UI_SKM_MENU_SETTINGS_2 ? m : uint16_t(UI_SKM_MENU_MACHINE);
+}
+
+// The menus show the keys of the configured machine; without the user
+// password the protected ones are emptied.
 void open_main_menu(uint8_t welcome) {
   remember_menu_return();
   parameter_page_index = 0;
   WelcomeMask_should_be_displayed = welcome;
+  InitParameterSoftkeyMasks();
+  switch_sk_Parameters(Password_User_OK ? 0 : 1);
   DISP_SetDisplayMask(UI_MASK_MACHINE_PARAMETERS);
+  DISP_SetSoftkeyMask(first_menu_mask());
 }
 
 // 602 key 20: the main menu; with the welcome option a navigation-type key.
@@ -1113,6 +1151,48 @@ uint8_t optimisation_menu_page(uint8_t* block) {
   const uint8_t refresh = go_checked(block, UI_MASK_OPTIMISATION, UI_SKM_MENU, NP);
   if (begin && out_configured(UI_TELDRIX_OUT) && TDX_Slot != 255) (void)K_Event_Signal(0, TDX_Slot, 0x40);
   return refresh;
+}
+
+// 639 keys 14 and 16: the scissor and row-spacing settings; the task takes the key too.
+uint8_t scissor_settings_page(uint8_t* block) {
+  if (!begin_of(block) || !ScissorPosition_regulation_is_available()) return drop(block);
+  (void)go(UI_MASK_PLAIN_2, UI_SKM_SCISSOR_SETTINGS);
+  UI_RedirectMessageToScissorTask(block);
+  return 1;
+}
+uint8_t row_settings_page(uint8_t* block) {
+  if (!begin_of(block) || !RowSpacing_regulation_is_available()) return drop(block);
+  (void)go(UI_MASK_PLAIN_3, UI_SKM_ROW_SETTINGS);
+  UI_RedirectMessageToRowTask(block);
+  return 1;
+}
+
+// 647 key 4: the side configuration's back key (one page: a press, or a
+// long press, goes back to the machine menu).
+uint8_t side_configuration_back_key(uint8_t* block) {
+  const uint8_t event = key_of(block).event;
+  count_holds(event);
+  release(block);
+  if (event == KEY_BEGIN || (event == KEY_HOLD && navigation_key_hold == 3)) {
+    if (event == KEY_HOLD) navigation_key_hold = 3;
+    return go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
+  }
+  return 0;
+}
+// 647 key 13: the side selection mode; 14 and 16: the next and previous single side.
+uint8_t side_selection_mode_key(uint8_t* block) {
+  release(block);
+  Selection_mode_SConfM = Selection_mode_SConfM ? 0 : 1;
+  switch_sk_side_configuration_mask(Selection_mode_SConfM);
+  return 1;
+}
+uint8_t side_selection_key(uint8_t* block) {
+  const bool up = key_of(block).key_code == 14;
+  release(block);
+  if (Selection_mode_SConfM) return 0;
+  if (up && Side_single_selection_idx < side_total_b) ++Side_single_selection_idx;
+  if (!up && Side_single_selection_idx > 1u) --Side_single_selection_idx;
+  return 1;
 }
 
 } // namespace

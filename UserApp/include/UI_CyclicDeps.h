@@ -35,7 +35,6 @@ void reset_Hangspiegelung(void);
 // ---- keypads, joystick page, selector functions
 void KeyPad_check_connection_management(void);
 void KeyPad_emulate_softkey(uint8_t event);
-uint8_t return_from_JoystickMask(void);
 extern uint8_t CAN_KeyPad_critical_Control_active, CAN_KeyPad_critical_Control_forbidden;
 // ---- spraying control
 void WorkMode_management(uint8_t event, uint8_t value);

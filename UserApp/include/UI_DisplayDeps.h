@@ -24,7 +24,7 @@
 #include "Units.h"
 
 #include "UI_ObjectGrids.h"
-#include "UI_SoftkeyStates.h" // switch_sk_Diagnostics_mask
+#include "UI_SoftkeyStates.h" // the pages' soft key states
 
 // ---- units engine: the entries of the units variable table the display
 // writes (base unit in), and the questions the tank display asks.
@@ -109,12 +109,6 @@ extern uint8_t Group_function_defined;
 extern uint8_t _Several_CornerNozzlesTypes;
 extern uint8_t Rinseflow;
 void TDX_init_sk(void);
-void switch_sk_BoomSlantPoti(uint8_t, uint8_t);
-void switch_sk_cal_mask_Speed(uint8_t);
-void switch_sk_cal_mask_Flow(uint8_t);
-void switch_sk_MultiNozzle_mask(uint8_t, uint8_t);
-void switch_sk_PressureCal(uint8_t, uint8_t);
-void switch_sk_counter_mask(uint8_t);
 void Hide_Show_Pnv_Mode(void);
 void substitute_set_value_by_deviation(uint8_t);
 void Show_hide_act_fct_button(uint8_t);

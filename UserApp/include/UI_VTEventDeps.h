@@ -17,17 +17,14 @@
 uint8_t Select_NextSkm(uint8_t event, uint8_t start_skm_idx, uint8_t start_at_next, uint8_t check_hidden_keys);
 uint8_t IsObject_in_the_WorkMask_ObjectGrid(uint16_t object);
 #define WORK_MASK_BLOCKS 256u
-extern uint8_t several_working_mask, number_of_flapping_mask;
 extern uint16_t SKM_Klappung_intern;
-extern uint8_t WelcomeMask_should_be_displayed, parameter_page_index, Enable_Full_Alarm;
+extern uint8_t Enable_Full_Alarm;
 // ---- the machine parameters page: mode 2 shows the next page of the menu
 void ManageParametersDisplay(uint8_t mode, uint16_t object);
 // ---- joystick page and reallocation
-void ShowJoystickConf(uint8_t level, uint8_t working_function);
 // The soft key mask, position and key code a joystick key (192..215) is
 // assigned to; 0 when it has none.
 uint8_t Joystick_AssignedKey(uint8_t key_code, uint16_t* mask, uint8_t* position, uint8_t* soft_key_code);
-extern uint8_t Current_Joystick_Level, Current_Joystick_Group, Current_Joystick_Level_in_WorkingGroup;
 // ---- tank gauge pages: non-zero when they took the key
 uint8_t QMRIII_I_Sensors_ProcessSoftkeyEvent(uint16_t mask, uint8_t key_code, uint8_t event, uint16_t object,
                                              uint16_t active_mask);

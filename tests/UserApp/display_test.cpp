@@ -869,13 +869,14 @@ TEST_F(Display, BlockCommandsRedrawTheirPagesAndAskForARefreshAsTheTableSays) {
     uint8_t code, a1, s;
     uint8_t result;
     std::vector<std::string> calls;
+    const uint8_t* kept = nullptr; // the page state the command's soft key states keep (S)
   };
   const std::vector<Case> cases = {
       {35, 0, 0, 1, {}}, // the section states (UI_SectionDisplay.cpp)
-      {39, 2, 3, 1, {"switch_sk_BoomSlantPoti"}},
-      {40, 0, 2, 1, {"switch_sk_cal_mask_Speed"}},
-      {41, 0, 2, 1, {"switch_sk_cal_mask_Flow"}},
-      {42, 0, 0, 1, {"switch_sk_MultiNozzle_mask"}},
+      {39, 2, 3, 1, {}, &BoomSlantPotiMask_State},
+      {40, 0, 2, 1, {}, &SpeedMask_State},
+      {41, 0, 2, 1, {}, &FlowMask_State},
+      {42, 0, 0, 1, {}},
       {43, 0, 0, 1, {"substitute_set_value_by_deviation"}},
       {44, 0, 0, 0, {}},
       {45, 0, 0, 0, {}},
@@ -890,7 +891,7 @@ TEST_F(Display, BlockCommandsRedrawTheirPagesAndAskForARefreshAsTheTableSays) {
       {53, 0, 0, 0, {}},
       {54, 1, 11, 0, {}}, // the start key's look (UserApp/Auto_Folding_Display.cpp)
       {54, 1, 12, 1, {}}, // the sequence blocks, below
-      {55, 0, 2, 1, {"ManagePressureCalParametersDisplay", "switch_sk_PressureCal"}},
+      {55, 0, 2, 1, {"ManagePressureCalParametersDisplay"}, &PressureMask_State},
       {56, 0, 3, 0, {"SSM_Closing_shifting_dpy_management"}},
       {57, 2, 1, 0, {}}, // the height regulation's indicator, below
       {58, 0, 1, 0, {"WorkMode_dpy_update"}},
@@ -910,6 +911,9 @@ TEST_F(Display, BlockCommandsRedrawTheirPagesAndAskForARefreshAsTheTableSays) {
     got.erase(std::remove_if(got.begin(), got.end(), [](const std::string& n) { return n.rfind("Process", 0) == 0; }),
               got.end());
     EXPECT_EQ(got, c.calls);
+    if (c.kept) {
+      EXPECT_EQ(*c.kept, c.s);
+    }
   }
   // 54/12 with a running sequence: play and running shown, pause hidden;
   // 57 in automatic mode (2): block 134 of the three indicators.

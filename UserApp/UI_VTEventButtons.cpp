@@ -1,0 +1,492 @@
+// The buttons of the data masks (UI_ProcessButtonEvent): option switches of
+// the settings pages toggle a stored option, show or hide the object that
+// displays it and write the change to the history log; the act and group
+// function buttons of the work mask, the folding, sensor and row buttons go
+// to their task; list and page buttons move a selection. Every path
+// consumes the block exactly once. Context: the process task only; the
+// permanent section switch-off takes the settings lock (resource 20)
+// around its change of diag.Boom_Configuration, which the spraying task
+// reads under the same lock.
+#include <string.h>
+
+#include "CL_Alarm.h"
+#include "CL_Debug.h"
+#include "CL_DiagSection.h"
+#include "CL_Display.h"
+#include "CL_Log.h"
+#include "CL_Message.h"
+#include "CL_MsgPool.h"
+#include "CL_Process.h"
+#include "CL_VtServices.h"
+#include "SPR_Nozzles.h"
+#include "SPR_RegInteraction.h"
+#include "SPR_Regulation.h"
+#include "SPR_RpmRegulation.h"
+#include "SPR_Sections.h"
+#include "SPR_SprayingControl.h"
+#include "SPR_Tank.h"
+#include "SPR_TcCoupling.h"
+#include "SprayingCondition_analog.h"
+#include "UI_CyclicDeps.h"
+#include "UI_Diag.h"
+#include "UI_Display.h"
+#include "UI_Functions.h"
+#include "UI_PoolNames.h"
+#include "UI_Process.h"
+#include "UI_SoftkeyMasks.h"
+#include "UI_SoftkeyStates.h"
+#include "UI_DisplayDeps.h"
+#include "UI_VTChangeDeps.h"
+#include "UI_VTEvent.h"
+#include "SPR_Task.h"
+#include "RowSpacing_Task.h"
+#include "cmx_checked_locks.h"
+#include "cmx_kernel.h"
+#include "cmx_mem.h"
+
+uint8_t visible_section_page_index, Side_Spraying_area_idx;
+
+namespace {
+
+constexpr uint16_t kNone = 0xFFFFu;
+constexpr uint16_t kFirstForeignObject = 40001u; // buttons of the other pools' pages
+constexpr uint8_t kOpcodeSectionsChanged = 66;   // application opcode to the spraying task
+constexpr uint16_t kSprayerTcEvent = 0x10;       // the spraying task recomputes the boom's offset
+
+_Iso_button_message& button_of(uint8_t* block) {
+  return reinterpret_cast<_app_message*>(block)->msg.Iso_button_message;
+}
+void release(uint8_t* block) { k_mem_fb_release_s(&MSG_POOL, block); }
+void show(uint16_t object, bool shown) {
+  if (shown)
+    (void)VT_ShowObject(object);
+  else
+    (void)VT_HideObject(object);
+}
+void log2(bool on, const char* text_on, const char* text_off) { (void)LOG_AppendText(on ? text_on : text_off); }
+void restart_alarm() { (void)ALARM_SetAlarmRequestState(UI_ALARM_RESTART_FOR_OPTION, 1); }
+
+// A new block from the message pool (null when it is empty: nothing is sent).
+uint8_t* new_block(uint8_t opcode) {
+  CMXBlock* b = nullptr;
+  if (k_mem_fb_get_s(&MSG_POOL, &b) != 0u || !b) return nullptr;
+  memset(b->data, 0, CL_MSG_SIZE);
+  b->app_msg.app_opcode = opcode;
+  b->app_msg.msg_type = APPLICATION_MESSAGE;
+  return b->data;
+}
+
+// A new key block to a task's mailbox: opcode 2 (a button), the code in
+// HydId and Object_ID, event 1.
+void to_task(uint8_t mailbox, uint8_t code) {
+  uint8_t* block = new_block(BUTTON_EVENT);
+  if (!block) return;
+  _Iso_key_message& k = reinterpret_cast<_app_message*>(block)->msg.Iso_key_message;
+  k.HydId = code;
+  k.Object_ID = code;
+  k.event = 1;
+  k.key_code = code;
+  UI_RedirectMessageToTask(block, mailbox);
+}
+
+// ---- option switches: one bit of a stored byte, its mark and its log lines
+struct Option {
+  uint8_t code;
+  uint8_t* byte;
+  uint8_t bit;
+  uint16_t mark;       // shown while the bit is set (kNone: none)
+  const char* log_on;  // the bit set
+  const char* log_off; // the bit cleared
+  bool restart;        // takes effect after a restart (alarm 22)
+};
+
+const Option kOptions[] = {
+    {63, &diag.ISB_FunctionsList, 0x01, UI_OBJ_ISB_SPRAYING_MARK, "Spraying linked to ISB",
+     "Spraying not linked to ISB", false},
+    {64, &diag.ISB_FunctionsList, 0x02, UI_OBJ_ISB_HEIGHT_MARK, "DC linked to ISB", "DC not linked to ISB", false},
+    {65, &diag.ISB_FunctionsList, 0x04, UI_OBJ_ISB_TASK_CONTROLLER_MARK, "TC linked to ISB", "TC not linked to ISB",
+     false},
+    {73, &diag.FixedCfg.Iso_Options, 0x01, UI_OBJ_ISO_OPTION_MARK, "Prescription deviation timeout",
+     "No prescription deviation timeout", false},
+    {80, &diag.Other_TC_ConfigBits, 0x02, kNone, // its mark shows the cleared bit
+     "Sections cut by 0 l/ha set point are not logged", "Sections cut by 0 l/ha set point are logged", false},
+    {81, &diag.Other_TC_ConfigBits, 0x04, UI_OBJ_TC_SECTIONS_CLOSED_LOGGED,
+     "Sections logged as closed because all SU are closed", "Sections logged as opened even if all SU are closed",
+     false},
+    {61, &diag.Tastor, 0x20, UI_OBJ_AUX_ONOFF_MARK, "Enables AuxN direct control of On/Off",
+     "Forbids AuxN direct control of On/Off", false},
+    {62, &diag.Tastor, 0x40, UI_OBJ_AUX_SECTIONS_MARK, "Enables AuxN direct control of sections",
+     "Forbids AuxN direct control of sections", false},
+    {139, &diag.Pressure_Config, 0x10, kNone, "Pressure Registration mask accessible",
+     "Pressure Registration mask not accessible", false},
+};
+
+// Toggles the option's bit, saves it, shows its mark and logs; true when set now.
+bool toggle(const Option& o) {
+  *o.byte = uint8_t(*o.byte ^ o.bit);
+  const bool on = (*o.byte & o.bit) != 0u;
+  (void)DIAG_SaveVariable(o.byte, 1);
+  if (o.mark != kNone) show(o.mark, on);
+  log2(on, o.log_on, o.log_off);
+  if (o.restart) restart_alarm();
+  return on;
+}
+
+bool toggle_code(uint8_t code) {
+  for (const Option& o : kOptions) {
+    if (o.code != code) continue;
+    const bool on = toggle(o);
+    if (code == 62) show(on ? UI_OBJ_AUX_SECTIONS_ACTIVE : UI_OBJ_AUX_SECTIONS_INACTIVE, true);
+    if (code == 62) show(on ? UI_OBJ_AUX_SECTIONS_INACTIVE : UI_OBJ_AUX_SECTIONS_ACTIVE, false);
+    if (code == 80) show(UI_OBJ_TC_ZERO_RATE_LOGGED, !on);
+    if (code == 81) {
+      Compute_Y_boom_offset_b = 0;
+      if (SPR_Slot != 255) (void)K_Event_Signal(0, SPR_Slot, kSprayerTcEvent);
+    }
+    if (code == 139) {
+      if (on)
+        SetSkTableEntryActive(UI_SKM_REGULATION_SETTINGS, 8, 1, 0);
+      else
+        SetSkTableEntryInactive(UI_SKM_REGULATION_SETTINGS, 8, 1, 0);
+    }
+    return true;
+  }
+  return false;
+}
+
+void save_iso_options() {
+  (void)DIAG_SaveVariable(&diag.FixedCfg.Iso_Options, 1);
+  Printf("ISO options = %u", unsigned(diag.FixedCfg.Iso_Options));
+  (void)LOG_AppendText("ISO options = %u", unsigned(diag.FixedCfg.Iso_Options));
+}
+
+// 33..37: the permanent switch-off of section n of the shown page of five.
+void section_switch(uint8_t code) {
+  const uint8_t i = uint8_t(code - 33u);
+  const uint8_t n = uint8_t(visible_section_page_index * 5u + i);
+  if (n >= 32u) return;
+  const uint32_t bit = 1ul << n;
+  bool was_on;
+  {
+    ResourceGuard lock(SPR_RESOURCE);
+    uint32_t configuration;
+    memcpy(&configuration, &diag.Boom_Configuration, sizeof configuration); // a word of the packed record
+    was_on = (configuration & bit) != 0u;
+    configuration = was_on ? (configuration & ~bit) : (configuration | bit);
+    sections_perm_off = was_on ? (sections_perm_off & ~bit) : (sections_perm_off | bit);
+    memcpy(&diag.Boom_Configuration, &configuration, sizeof configuration);
+    (void)DIAG_SaveVariable(&diag.Boom_Configuration, 4);
+  }
+  if (was_on) {
+    (void)VT_DisableObject(uint16_t(UI_IN_SECTION_SWITCH + i));
+    (void)VT_DisableObject(uint16_t(UI_IN_SECTION_SWITCH_2 + i));
+    (void)VT_ChangeNumericValue(uint16_t(UI_PTR_SECTION_SWITCH + i), UI_TXT_SECTION_OFF);
+  } else {
+    (void)VT_EnableObject(uint16_t(UI_IN_SECTION_SWITCH + i));
+    (void)VT_EnableObject(uint16_t(UI_IN_SECTION_SWITCH_2 + i));
+    (void)VT_ChangeNumericValue(uint16_t(UI_PTR_SECTION_SWITCH + i), kNone);
+  }
+  show(uint16_t(UI_OBJ_SECTION_SWITCH_MARK + i), !was_on);
+  uint8_t* block = new_block(kOpcodeSectionsChanged);
+  if (!block) return;
+  block[6] = anz_teilbreiten_total_b; // bytes 6..7: the number of sections
+  UI_RedirectMessageToTask(block, UI_MAILBOX_SPRAYER);
+}
+
+// 55 and 56: section rate control by sensors or by the task controller.
+void rate_control_source(bool by_sensors) {
+  const uint8_t bit = by_sensors ? 0x02u : 0x08u, other = by_sensors ? 0x08u : 0x02u;
+  diag.Vario_Select_option_bits = uint8_t(diag.Vario_Select_option_bits ^ bit);
+  const bool on = (diag.Vario_Select_option_bits & bit) != 0u;
+  if (on && (diag.Vario_Select_option_bits & other)) {
+    diag.Vario_Select_option_bits = uint8_t(diag.Vario_Select_option_bits & ~other);
+    show(by_sensors ? UI_OBJ_SRC_BY_TC : UI_OBJ_SRC_BY_SENSORS, false);
+    (void)LOG_AppendText(by_sensors ? "Deactivates Section Rate Control by TC"
+                                    : "Deactivates Section Rate Control by sensors");
+  }
+  SRC_by_sensors_option_active = (diag.Vario_Select_option_bits & 0x02u) ? 1 : 0;
+  (void)DIAG_SaveVariable(&diag.Vario_Select_option_bits, 1);
+  show(by_sensors ? UI_OBJ_SRC_BY_SENSORS : UI_OBJ_SRC_BY_TC, on);
+  if (by_sensors)
+    log2(on, "Activates Section Rate Control by sensors", "Deactivates Section Rate Control by sensors");
+  else
+    log2(on, "Activates Section Rate Control by TC", "Deactivates Section Rate Control by TC");
+  switch_sk_SRC_mask(0, 0);
+  restart_alarm();
+}
+
+// 59, 60, 75: the headland pressure options (bits 1, 2, 4 of Spraying_config_bits).
+void headland_option(uint8_t code) {
+  uint8_t& bits = diag.Spraying_config_bits;
+  const uint8_t bit = code == 59 ? 0x02u : code == 60 ? 0x04u : 0x10u;
+  bits = uint8_t(bits ^ bit);
+  const bool on = (bits & bit) != 0u;
+  if (code == 59) {
+    headland_pressure_regulation_option_active = on;
+    show(UI_OBJ_HEADLAND_PRESSURE, on);
+    show(UI_OBJ_HEADLAND_PRESSURE_2, on);
+    if (on) {
+      bits = uint8_t(bits & ~0x04u);
+      headland_timectrl_regvalve_option_active = 0;
+      show(UI_OBJ_HEADLAND_VALVE, false);
+      show(UI_OBJ_HEADLAND_VALVE_2, false);
+    }
+    log2(on, "Activates Headland Pressure Regulation", "Deactivates Headland Pressure Regulation");
+  } else if (code == 60) {
+    headland_timectrl_regvalve_option_active = on;
+    show(UI_OBJ_HEADLAND_VALVE, on);
+    show(UI_OBJ_HEADLAND_VALVE_2, on);
+    if (on) {
+      bits = uint8_t(bits & ~0x12u);
+      headland_pressure_regulation_option_active = 0;
+      headland_lha_based_pressure_regulation_option_active = 0;
+      show(UI_OBJ_HEADLAND_PRESSURE, false);
+      show(UI_OBJ_HEADLAND_PRESSURE_2, false);
+      show(UI_OBJ_HEADLAND_MAX_PRESSURE, false);
+    }
+    log2(on, "Activates reg. valve control as main valve", "Deactivates reg. valve control as main valve");
+  } else {
+    headland_lha_based_pressure_regulation_option_active = on;
+    show(UI_OBJ_HEADLAND_MAX_PRESSURE, on);
+    if (on) {
+      bits = uint8_t(bits & ~0x04u);
+      headland_timectrl_regvalve_option_active = 0;
+      show(UI_OBJ_HEADLAND_VALVE, false);
+      show(UI_OBJ_HEADLAND_VALVE_2, false);
+    }
+    log2(on, "Max pressure set point in headland: active", "Max pressure set point in headland: inactive");
+  }
+  (void)DIAG_SaveVariable(&diag.Spraying_config_bits, 1);
+}
+
+// 141..149: the tanks of two-tank machines.
+void tank_buttons(uint8_t code) {
+  if (code == 141 || code == 142) {
+    if (!_2Tanks_Filling_with_separate_actuators && !_2Tanks_Filling_with_selection_actuator) return;
+    const uint8_t tank = uint8_t(code - 141u);
+    if (Request_Selected_Tank_to_Fill == tank) return;
+    Request_Selected_Tank_to_Fill = tank;
+    show(tank ? UI_OBJ_TANK2_TO_FILL : UI_OBJ_TANK1_TO_FILL, true);
+    show(tank ? UI_OBJ_TANK1_TO_FILL : UI_OBJ_TANK2_TO_FILL, false);
+    uint8_t& one = GlobalMaskBlock_StateTable[120];
+    uint8_t& two = GlobalMaskBlock_StateTable[121];
+    one = uint8_t(tank == 0 ? (one | 0x10u) : (one & ~0x10u));
+    two = uint8_t(tank == 1 ? (two | 0x10u) : (two & ~0x10u));
+    (void)LOG_AppendText(tank == 0 ? "Select Tank 1 filling" : "Select Tank 2 filling");
+    return;
+  }
+  if (!(diag._2_Tanks_Display_Options & 0x01u)) return;
+  static const char* const kDisplay[] = {"Select Tank 1 Display", "Select Tank 2 Display",
+                                         "Select Tank 1 + Tank 2 Display"};
+  static const char* const kRemainings[] = {"Select Tank 1 for remainings computation",
+                                            "Select Tank 2 for remainings computation",
+                                            "Select Tank 1 + Tank 2 for remainings computation"};
+  const bool display = code <= 146;
+  const uint8_t i = uint8_t(code - (display ? 144u : 147u));
+  const uint8_t first_bit = display ? 0x02u : 0x10u;
+  diag._2_Tanks_Display_Options = uint8_t((diag._2_Tanks_Display_Options & ~(first_bit * 7u)) | (first_bit << i));
+  (void)DIAG_SaveVariable(&diag._2_Tanks_Display_Options, 1);
+  for (uint8_t k = 0; k < 3u; ++k)
+    show(uint16_t((display ? UI_OBJ_TANK_DISPLAY_1 : UI_OBJ_TANK_REMAININGS_1) + k), k == i);
+  (void)LOG_AppendText(display ? kDisplay[i] : kRemainings[i]);
+  if (display) {
+    Selected_Tank_to_Display = i;
+    Display_selected_tank_to_display();
+  } else {
+    Selected_Tank_to_Compute_Remainings = i;
+  }
+}
+
+// The buttons pressed (KEY_BEGIN); false when the code has no action here.
+bool pressed(uint8_t code) {
+  if (toggle_code(code)) return true;
+  switch (code) {
+  case 18:
+    SprayingCondition_toggle_function_activation();
+    return true;
+  case 31:
+    if (section_under_geometry_setting) --section_under_geometry_setting;
+    return true;
+  case 32:
+    if (section_under_geometry_setting + 1u < anz_teilbreiten_total_b) ++section_under_geometry_setting;
+    return true;
+  case 33:
+  case 34:
+  case 35:
+  case 36:
+  case 37:
+    section_switch(code);
+    return true;
+  case 47: {
+    diag.Joystick = uint8_t(diag.Joystick ^ 0x80u);
+    show(UI_OBJ_JOYSTICK_PAGE_MARK, (diag.Joystick & 0x80u) != 0u);
+    (void)DIAG_SaveVariable(&diag.Joystick, 1);
+    (void)LOG_AppendText("Joystick mode = %u", unsigned(diag.Joystick));
+    return true;
+  }
+  case 52:
+    diag.FixedCfg.Iso_Options = uint8_t(diag.FixedCfg.Iso_Options ^ 0x20u);
+    DDOP_with_2nd_Connector = (diag.FixedCfg.Iso_Options & 0x20u) ? 1 : 0;
+    show(UI_OBJ_SECOND_CONNECTOR, DDOP_with_2nd_Connector);
+    log2(DDOP_with_2nd_Connector, "Activate 2nd Connector", "Deactivate 2nd Connector");
+    save_iso_options();
+    restart_alarm();
+    return true;
+  case 53:
+    diag.FixedCfg.Iso_Options = uint8_t(diag.FixedCfg.Iso_Options ^ 0x10u);
+    VT_PLUS_command_parsing_on = (diag.FixedCfg.Iso_Options & 0x10u) ? 1 : 0;
+    show(UI_OBJ_VT_PLUS_PARSING, VT_PLUS_command_parsing_on);
+    log2(VT_PLUS_command_parsing_on, "Activate pointer parsing", "Deactivate pointer parsing");
+    save_iso_options();
+    restart_alarm();
+    return true;
+  case 55:
+    if (SRC_by_sensors_option) rate_control_source(true);
+    return true;
+  case 56:
+    if (SRC_by_TC_option) rate_control_source(false);
+    return true;
+  case 58:
+    RInter_ProcessButton(code, KEY_BEGIN);
+    return true;
+  case 59:
+  case 60:
+    headland_option(code);
+    return true;
+  case 75:
+    if (headland_lha_based_pressure_regulation_option) headland_option(code);
+    return true;
+  case 74: {
+    const bool on = !(diag.FixedCfg.Iso_Options & 0x02u);
+    if (on) {
+      diag.FixedCfg.Iso_Options = uint8_t((diag.FixedCfg.Iso_Options | 0x02u) & ~0x01u);
+      Full_AEF_Compliant_PCS = 1;
+      show(UI_OBJ_ISO_OPTION_MARK, false);
+      show(UI_OBJ_NOT_AEF_COMPLIANT, false);
+      show(UI_OBJ_AEF_COMPLIANT, true);
+      (void)LOG_AppendText("AEF compliant PCS");
+    } else {
+      diag.FixedCfg.Iso_Options = uint8_t(diag.FixedCfg.Iso_Options & ~0x02u);
+      Full_AEF_Compliant_PCS = 0;
+      PrescriptionControl = 1;
+      show(UI_OBJ_AEF_COMPLIANT, false);
+      show(UI_OBJ_NOT_AEF_COMPLIANT, true);
+      (void)LOG_AppendText("Not AEF compliant PCS");
+    }
+    (void)DIAG_SaveVariable(&diag.FixedCfg.Iso_Options, 1);
+    return true;
+  }
+  case 79: {
+    diag.Other_TC_ConfigBits = uint8_t(diag.Other_TC_ConfigBits ^ 0x01u);
+    const bool cut = !(diag.Other_TC_ConfigBits & 0x01u);
+    Section_Is_Off_When_0lha = cut ? 1 : 0;
+    show(UI_OBJ_TC_ZERO_RATE_CUTS, cut);
+    show(UI_OBJ_TC_ZERO_RATE_CUTS_2, cut);
+    (void)DIAG_SaveVariable(&diag.Other_TC_ConfigBits, 1);
+    log2(cut, "Sections cut by 0 l/ha set point", "Sections not cut by 0 l/ha set point");
+    restart_alarm();
+    return true;
+  }
+  case 76:
+  case 77:
+  case 247:
+    RPMReg_ProcessButton(code, KEY_BEGIN);
+    return true;
+  case 140:
+    to_task(UI_MAILBOX_SPRAYER, code);
+    return true;
+  case 141:
+  case 142:
+  case 144:
+  case 145:
+  case 146:
+  case 147:
+  case 148:
+  case 149:
+    tank_buttons(code);
+    return true;
+  case 231:
+  case 232:
+    WorkMode_management(uint8_t(code == 231 ? 7 : 8), 255);
+    return true;
+  case 233:
+  case 234:
+    if (RowSpacing_regulation_is_available()) to_task(UI_MAILBOX_ROW, code);
+    return true;
+  case 245:
+    CounterMask_offset_management(1);
+    CounterMask_Manage_Display();
+    return true;
+  case 246: {
+    diag.FlowConfig = uint8_t(diag.FlowConfig ^ 0x08u);
+    SPR_same_nozzle_on_all_machine = (diag.FlowConfig & 0x08u) ? 1 : 0;
+    show(UI_OBJ_SAME_NOZZLE, SPR_same_nozzle_on_all_machine);
+    show(UI_OBJ_NOZZLE_PER_SECTION, !SPR_same_nozzle_on_all_machine);
+    (void)DIAG_SaveVariable(&diag.FlowConfig, 1);
+    if (SPR_same_nozzle_on_all_machine) {
+      (void)LOG_AppendText("Spraying : All same nozzle option set ");
+      SPR_force_nozzle_configuration(0);
+    } else {
+      (void)LOG_AppendText("Spraying : All same nozzle option reset ");
+    }
+    return true;
+  }
+  default:
+    break;
+  }
+  if (code == 83 || code == 84 || (code >= 201 && code <= 215) || (code >= 221 && code <= 230)) {
+    to_task(UI_MAILBOX_AUTO_FOLDING, code);
+    return true;
+  }
+  if (code >= 241 && code <= 244) {
+    to_task(UI_MAILBOX_SENSOR, code);
+    return true;
+  }
+  return false;
+}
+
+} // namespace
+
+uint8_t UI_ProcessButtonEvent(uint8_t* block) {
+  _app_message* m = reinterpret_cast<_app_message*>(block);
+  _Iso_button_message& b = button_of(block);
+  if (b.event > 2u) b.event = 0;
+  if (m->app_opcode != BUTTON_EVENT) {
+    release(block);
+    return 0;
+  }
+  if (CAN_KeyPad_critical_Control_active == 1u) {
+    (void)ALARM_SetAlarmRequestState(UI_ALARM_EXTERNAL_CONTROL, 1);
+    release(block);
+    return 1;
+  }
+  working_mask_counter = 0;
+  if (b.Object_ID >= kFirstForeignObject) {
+    release(block);
+    return 0;
+  }
+  const uint8_t code = b.button_code;
+  if ((code >= 101 && code <= 118) || (code >= 121 && code <= 138)) {
+    const bool act = code <= 118;
+    b.button_code = uint8_t(code - (act ? 101u : 121u));
+    b.Object_ID = act ? UI_ACT_FCT_FOR_SU : UI_GROUP_FCT_FOR_SU;
+    Printf(act ? "\r\n act function button %u" : "\r\n group function button %u", unsigned(b.button_code));
+    UI_RedirectMessageToSprayer(block);
+    return 1;
+  }
+  uint8_t refresh = 1;
+  if (b.event != KEY_BEGIN) {
+    if (b.event == KEY_RELEASED && code >= 93 && code <= 100) {
+      (void)VT_SelectInputObject(UI_IN_SPRAYING_AREA, 1);
+      Side_Spraying_area_idx = uint8_t(code - 93u);
+      Printf("\r\n spraying area %u", unsigned(Side_Spraying_area_idx));
+    } else if (!((code == 150 || code == 151) && DISP_GetDisplayMask() == UI_MASK_FILLING)) {
+      refresh = 0;
+    }
+    release(block);
+    return refresh;
+  }
+  (void)pressed(code);
+  release(block);
+  return refresh;
+}

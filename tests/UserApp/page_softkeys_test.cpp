@@ -1,0 +1,144 @@
+// The operator walks the menus of the booted sprayer on the simulated
+// terminal by soft keys; a page left open while spraying gives way to the
+// working mask by itself; the protected parameter keys show the empty key
+// without the user password; an option button of the ISO settings page
+// toggles its stored option and its mark.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "CL_Display.h"
+#include "CL_Hard.h"
+#include "SPR_Functions.h"
+#include "SPR_Sections.h"
+#include "SPR_SprayingControl.h"
+#include "UI_Diag.h"
+#include "UI_DisplayParameters.h"
+#include "UI_PoolObjects.h"
+#include "UI_SoftkeyStates.h"
+#include "booted_sprayer.h"
+
+namespace {
+
+using sim::kMilli;
+
+class PageSoftkeys : public booted::BootedSprayer {
+protected:
+  // The soft key at `position` (1 at the top) of the shown mask, pressed
+  // and released, or held for `hold_ms`.
+  void press_at(uint8_t position, unsigned hold_ms = 0) {
+    ASSERT_TRUE(vt_->press_soft_key(position - 1u, hold_ms * kMilli)) << vt_->describe();
+    sim::run_for((hold_ms + 600) * kMilli);
+  }
+  void expect_page(uint16_t data_mask, uint16_t softkey_mask) {
+    EXPECT_EQ(vt_->model().active_mask(), data_mask) << vt_->describe();
+    EXPECT_EQ(vt_->model().active_soft_key_mask(), softkey_mask) << vt_->describe();
+  }
+  static void open_access(_diag& d) {
+    memset(d.PasswordRestrictedArea, 0, sizeof d.PasswordRestrictedArea);
+    memset(d.PasswordRestrictedSoftkeys, 0, sizeof d.PasswordRestrictedSoftkeys);
+  }
+};
+
+TEST_F(PageSoftkeys, TheOperatorWalksTheMenusBySoftKeysAndBack) {
+  boot(open_access);
+  expect_page(UI_MASK_WORK, UI_SKM_WORK_MAIN);
+  press_at(6); // the main menu key
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
+  press_at(6); // the side configuration
+  expect_page(UI_MASK_SIDE_CONFIGURATION, UI_SKM_SIDE_CONFIGURATION);
+  press_at(10); // back to the machine menu
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
+  press_at(10, 3000); // held: back to the working mask
+  expect_page(UI_MASK_WORK, UI_SKM_WORK_MAIN);
+}
+
+TEST_F(PageSoftkeys, AProtectedParameterKeyShowsTheEmptyKeyWithoutTheUserPassword) {
+  // Row 21 of the protected keys is the machine menu's side configuration
+  // key (position 6 of 636).
+  boot([](_diag& d) {
+    open_access(d);
+    d.PasswordRestrictedSoftkeys[21 / 8] = uint8_t(1u << (21 % 8));
+  });
+  press_at(6);
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
+  const std::vector<uint16_t> keys = vt_->model().soft_keys();
+  ASSERT_GE(keys.size(), 6u);
+  EXPECT_EQ(keys[5], UI_SK_KEY(UI_SKM_EMPTY, 10)) << "the protected key is emptied";
+  EXPECT_EQ(keys[0], UI_SK_KEY(UI_SKM_MENU_MACHINE, 1)) << "an open key stays";
+  // With the user password given the key comes back.
+  in_task([] {
+    Password_User_OK = 1;
+    switch_sk_Parameters(0);
+  });
+  sim::run_for(500 * kMilli);
+  EXPECT_EQ(vt_->model().soft_keys()[5], UI_SK_KEY(UI_SKM_MENU_MACHINE, 6));
+}
+
+TEST_F(PageSoftkeys, AnOptionButtonTogglesItsStoredOptionAndItsMark) {
+  boot(open_access);
+  in_task([] {
+    DISP_SetDisplayMask(UI_MASK_ISO_SETTINGS);
+    DISP_SetSoftkeyMask(UI_SKM_SHARED_LAYOUT);
+  });
+  sim::run_for(1000 * kMilli);
+  ASSERT_EQ(vt_->model().active_mask(), UI_MASK_ISO_SETTINGS) << vt_->describe();
+  const bool before = (diag.FixedCfg.Iso_Options & 0x01u) != 0u;
+  EXPECT_EQ(vt_->model().is_shown(UI_OBJ_ISO_OPTION_MARK), before);
+  ASSERT_TRUE(vt_->button(UI_BTN_DEVIATION_TIMEOUT, 1)); // pressed
+  ASSERT_TRUE(vt_->button(UI_BTN_DEVIATION_TIMEOUT, 0)); // released
+  sim::run_for(1000 * kMilli);
+  EXPECT_EQ((diag.FixedCfg.Iso_Options & 0x01u) != 0u, !before) << "the option toggled";
+  EXPECT_EQ(vt_->model().is_shown(UI_OBJ_ISO_OPTION_MARK), !before) << "its mark follows";
+  // Survives a restart: the stored option is read back.
+  restart();
+  EXPECT_EQ((diag.FixedCfg.Iso_Options & 0x01u) != 0u, !before);
+}
+
+class PageTimeout : public PageSoftkeys {
+protected:
+  void spray() {
+    in_task([] {
+      HW_ApplySoftkeyByFunction(SPRAYING_PUMP, KEY_OPPOSITE, KEY_TYPE_SET);
+      HW_ApplySoftkeyByFunction(62, KEY_OPPOSITE, KEY_TYPE_SET); // the main valve
+      LetSectionPermanentlyOpen = 1;
+      sections_perm_off = FoldConditionSectionsMask = ExternalActiveSectionsMask = 0x3F;
+      ActiveSectionsMask = 0x3F;
+    });
+    // the main spraying key: the sixth of the section keys 601
+    for (int i = 0; i < 16 && vt_->model().active_soft_key_mask() != UI_SKM_WORK_SECTIONS; ++i) press_at(10);
+    press_at(6);
+  }
+};
+
+TEST_F(PageTimeout, APageLeftOpenWhileSprayingReturnsToTheWorkingMask) {
+  with_plant_ = true;
+  boot(open_access);
+  press_at(6);
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
+  // Not spraying: the page stays.
+  sim::run_for(15000 * kMilli);
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
+  press_at(10, 3000); // back to the work mask
+  spray();
+  for (int i = 0; i < 40 && SPR_IntrlCtrlBool != 1; ++i) sim::run_for(250 * kMilli);
+  ASSERT_EQ(SPR_IntrlCtrlBool, 1u) << "the machine sprays";
+  // The spraying alarms of the start (the plant's first seconds) are
+  // acknowledged before the page is opened: an alarm mask holds the return.
+  for (int i = 0; i < 60; ++i) {
+    const uint16_t m = vt_->model().active_mask();
+    if (m != UI_MASK_WORK)
+      press_at(1);
+    else
+      sim::run_for(500 * kMilli);
+  }
+  for (int i = 0; i < 16 && vt_->model().active_soft_key_mask() != UI_SKM_WORK_MAIN; ++i) press_at(10);
+  press_at(6); // the main menu, left open
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
+  sim::run_for(7000 * kMilli);
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE); // before the time-out
+  sim::run_for(3000 * kMilli);
+  expect_page(UI_MASK_WORK, UI_SKM_WORK_MAIN);
+}
+
+} // namespace
