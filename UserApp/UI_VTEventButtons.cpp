@@ -44,7 +44,7 @@
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 
-uint8_t visible_section_page_index, Side_Spraying_area_idx;
+#include "UI_VTChange.h" // visible_section_page_index, Side_Spraying_area_idx (kept by the entries)
 
 namespace {
 
@@ -179,11 +179,11 @@ void section_switch(uint8_t code) {
   }
   if (was_on) {
     (void)VT_DisableObject(uint16_t(UI_IN_SECTION_SWITCH + i));
-    (void)VT_DisableObject(uint16_t(UI_IN_SECTION_SWITCH_2 + i));
+    (void)VT_DisableObject(uint16_t(UI_IN_SECTION_OFF_FIRST + i));
     (void)VT_ChangeNumericValue(uint16_t(UI_PTR_SECTION_SWITCH + i), UI_TXT_SECTION_OFF);
   } else {
     (void)VT_EnableObject(uint16_t(UI_IN_SECTION_SWITCH + i));
-    (void)VT_EnableObject(uint16_t(UI_IN_SECTION_SWITCH_2 + i));
+    (void)VT_EnableObject(uint16_t(UI_IN_SECTION_OFF_FIRST + i));
     (void)VT_ChangeNumericValue(uint16_t(UI_PTR_SECTION_SWITCH + i), kNone);
   }
   show(uint16_t(UI_OBJ_SECTION_SWITCH_MARK + i), !was_on);
@@ -477,7 +477,7 @@ uint8_t UI_ProcessButtonEvent(uint8_t* block) {
   uint8_t refresh = 1;
   if (b.event != KEY_BEGIN) {
     if (b.event == KEY_RELEASED && code >= 93 && code <= 100) {
-      (void)VT_SelectInputObject(UI_IN_SPRAYING_AREA, 1);
+      (void)VT_SelectInputObject(UI_IN_AREA_TYPE, 1);
       Side_Spraying_area_idx = uint8_t(code - 93u);
       Printf("\r\n spraying area %u", unsigned(Side_Spraying_area_idx));
     } else if (!((code == 150 || code == 151) && DISP_GetDisplayMask() == UI_MASK_FILLING)) {

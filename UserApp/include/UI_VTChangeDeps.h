@@ -15,5 +15,5 @@ void uni_ProcessNewInputList(uint16_t id, uint32_t value);
 void Process_FactoryParam_Inputs(uint16_t id, uint32_t value);
 extern uint8_t Compute_Y_boom_offset_b, reset_required_by_new_geometry_param, section_under_geometry_setting;
 void TDX_Change_Flap_Selection(uint16_t id, uint8_t value); // the boom-feature page's side selection
-#include "UI_SoftkeyStates.h" // switch_sk_Parameters
+#include "UI_SoftkeyStates.h"                               // switch_sk_Parameters
 void Manage_Parameters_Protection(uint8_t protect);         // the protection marks of the parameter pages
