@@ -173,18 +173,41 @@ void remaining_area(void) {
   meters_to_go_f = width > 0.0f ? ha_to_go_f * 10000.0f / width : 0.0f;
 }
 
+// The filling flowmeter's input counts pulses (set by the first pulse).
+bool s_counts_pulses;
+
+// The filling flowmeter's pulses since the previous call (the counter
+// restarts at 0 when the filling calibration resets it). The count is read
+// also with the main switch on, so that pulses of that time are not added
+// later.
+uint32_t filling_pulses_since_last(void) {
+  static uint32_t s_last;
+  const uint32_t now = SPR_Configured(TANK_FILL_SENSOR) ? HW_GetCountingPulses(TANK_FILL_SENSOR) : 0u;
+  const uint32_t n = now >= s_last ? now - s_last : now;
+  s_last = now;
+  return n;
+}
+
 // The filling flowmeter (container mode 1), every 500 ms with the main switch off.
 void filling_flowmeter(void) {
+  const uint32_t pulses = filling_pulses_since_last();
   if (Main_OnOff_bool) return;
   const float c = SPR_Configured(TANK_FILL_SENSOR) ? HW_GetFrequency(TANK_FILL_SENSOR) : 0.0f;
   const bool pump = SPR_Configured(FILLING_PUMP), valve = SPR_Configured(TANK_FILL_1_STOP);
   const bool open =
       (!pump && !valve) || (valve && SPR_OutputOn(TANK_FILL_1_STOP)) || (pump && SPR_OutputOn(FILLING_PUMP));
-  // The mean of three readings lags the flow: it takes in half a second
-  // less than went in while the flow starts, and still holds those litres
-  // when the valve or pump closes. A reading of no flow shifts in as 0, so
-  // they count until the readings are out of it; only a line closed for
-  // three readings has its readings cleared.
+  // An input that counts the flowmeter's pulses (a local one) gives the
+  // litres of each half second exactly, whenever the flow started: its
+  // frequency is measured only a window after the first pulse, so a
+  // line opened shortly before a reading would lose that half second.
+  // An input that only reports its frequency (another ECU's) counts the
+  // mean of three readings: it takes in half a second less than went in
+  // while the flow starts, and still holds those litres when the valve or
+  // pump closes. A reading of no flow shifts in as 0, so they count until
+  // the readings are out of it; only a line closed for three readings has
+  // its readings cleared. Pulses or readings that come in while the line
+  // is closed count for four calls after it closed (the output's delay).
+  if (pulses > 0) s_counts_pulses = true;
   static uint8_t s_tail;
   if (open)
     s_tail = 4;
@@ -196,10 +219,10 @@ void filling_flowmeter(void) {
   if (c < 0.1f && !open && s_tail == 0) rot_field_tank[0] = rot_field_tank[1] = rot_field_tank[2] = 0.0f;
   const float sum = rot_field_tank[0] + rot_field_tank[1] + rot_field_tank[2];
   const float ppl = diag.impulse_l_filling_f;
-  delta_filling_f = sum < 0.1f || !(ppl > 0.1f) || kalibrierung_dfm1_bool == FLOW_CAL_FILLING_BY_TANK
-                        ? 0.0f
-                        : sum / (6.0f * ppl); // the mean frequency over half a second
-  filling_l_s = 2.0f * delta_filling_f;
+  const bool off = !(ppl > 0.1f) || kalibrierung_dfm1_bool == FLOW_CAL_FILLING_BY_TANK;
+  const float mean_l_s = off || sum < 0.1f ? 0.0f : sum / (3.0f * ppl); // the mean frequency in l/s
+  delta_filling_f = s_counts_pulses ? (off ? 0.0f : float(pulses) / ppl) : mean_l_s / 2.0f;
+  filling_l_s = mean_l_s;
   if (delta_filling_f > 0.0f && (open || s_tail > 0)) {
     BinFillAdd += delta_filling_f;
     bins_content_table_f[0] += delta_filling_f;
@@ -228,17 +251,21 @@ void read_fill_switch(uint8_t simulation) {
 }
 
 // Step 4: the filling pump stops at the target and restarts after 40 calls below target - restart volume.
-// One and a half seconds of filling are anticipated, not one: this check
-// runs before the flowmeter's count of the same half second, the mean of
-// three readings lies half a second behind the flow, and the next check
-// comes half a second later. With one second the pump runs half a second
-// past the target (5 l at 600 l/min), which the trim below would then
-// take out of the count.
+// This check runs before the flowmeter's count of the same half second
+// and the next check comes half a second later. Where the flowmeter's
+// pulses are counted, the input takes them in every 200 ms (up to 0.2 s
+// behind): 1.25 s of filling at the mean rate are anticipated, so the
+// pump stops at most 0.75 s of filling below the target and never above
+// it. Where the mean of three frequency readings is counted it lies
+// another half second behind the flow: one and a half seconds are
+// anticipated (with one the pump runs half a second past the target, 5 l
+// at 600 l/min, which the trim below would then take out of the count).
 void filling_pump_step(void) {
   const float target = tank_contents_set_table_f[0];
   const float content = bins_content_table_f[0];
   const bool running = SPR_OutputOn(FILLING_PUMP);
-  if (content + 1.5f * filling_l_s >= target && kalibrierung_dfm1_bool != FLOW_CAL_FILLING_BY_TANK) {
+  const float ahead_s = counted_by_flowmeter() && s_counts_pulses ? 1.25f : 1.5f;
+  if (content + ahead_s * filling_l_s >= target && kalibrierung_dfm1_bool != FLOW_CAL_FILLING_BY_TANK) {
     if (running) set_output(FILLING_PUMP, false);
     bin_contents_getint_f = target;
     if (counted_by_flowmeter() && content > target) {

@@ -107,15 +107,14 @@ TEST_F(TankRemainder, TheLowContentAlarmIsReArmedOnlyThirtyLitresAboveItsThresho
 
 // A computed tank filled by its filling pump (filling flowmeter, automatic
 // restart): the pump stops at the target without overfilling it, every
-// litre that went in is counted (also those the flowmeter's mean still
-// holds when the pump stops), and when
-// the content has dropped by more than the restart volume (the capacity /
-// 80, 37.5 l) it starts again after 40 checks (20 s) and stops again at the
-// target. The flowmeter's frequency is read every half second and each
-// reading counts for its half second: a pump switched on by hand at any
-// moment between two readings may be counted up to one reading's litres
-// (5 l at 600 l/min) high, never low; the restart comes from the same
-// half-second step as the readings and is counted to the litre.
+// litre that went in is counted (also those that pass the flowmeter after
+// the pump was switched off), and when the content has dropped by more
+// than the restart volume (the capacity / 80, 37.5 l) it starts again
+// after 40 checks (20 s) and stops again at the target. The flowmeter's
+// pulses are counted, so a pump switched on at any moment between two
+// half-second counts is counted to the litre (its frequency is measured
+// only a window after the first pulse and would miss up to half a second
+// of filling).
 TEST_F(TankRemainder, TheFillingPumpStopsAtItsTargetAndRestartsAfterTwentySecondsBelowIt) {
   start(plantsprayer::motor_valve_machine() + "function 0x20E TANK_FILL_SENSOR port1=freq:15 param=4\n"
                                               "function 0x045 FILLING_PUMP key=toggle port1=out:10\n"
@@ -137,11 +136,11 @@ TEST_F(TankRemainder, TheFillingPumpStopsAtItsTargetAndRestartsAfterTwentySecond
             sim::Stop::Condition);
   EXPECT_LE(truth().tank_l, kTarget + 0.5) << "not above the target";
   EXPECT_GE(truth().tank_l, kTarget - 10.0);
-  sim::run_for(2 * kSecond); // the litres still in the flowmeter's mean are counted
+  sim::run_for(2 * kSecond); // the litres that passed the flowmeter after the stop are counted
   const double stop1 = truth().tank_l;
   const double counted1 = bins_content_table_f[0];
   EXPECT_GE(counted1, stop1 - 1.0) << "every litre filled is counted";
-  EXPECT_LE(counted1, stop1 + 5.0 + 1.0) << "at most the reading the start by hand fell into";
+  EXPECT_LE(counted1, stop1 + 1.0) << "nothing counted that did not go in";
 
   in_task([] { bins_content_table_f[0] -= 50.0f; }); // used for something else
   EXPECT_EQ(sim::run_for(19 * kSecond, [] { return truth().fill_lpm > 0.0; }), sim::Stop::TimeReached)

@@ -149,7 +149,8 @@ TEST_F(Tank, TheFillingPumpStopsAtTheTargetOfAComputedTankAndSprayingEmptiesIt) 
       << "the pump stopped";
   const plant::State& s = plant::model().state();
   EXPECT_EQ(filling_state, FILLING_IDLE);
-  EXPECT_NEAR(s.tank_l, kTarget, 5.0) << "within one flowmeter update (500 ms, 5 l)";
+  EXPECT_LE(s.tank_l, kTarget + 0.5) << "not above the target";
+  EXPECT_GE(s.tank_l, kTarget - 7.5) << "within the last check's anticipation (0.75 s, 7.5 l)";
   sim::run_for(2 * kSecond);
   EXPECT_NEAR(BinFillAdd, s.filled_l, 0.02 * s.filled_l) << "the litres still in the flowmeter's mean count";
   EXPECT_NEAR(bins_content_table_f[0], s.tank_l, 0.02 * s.tank_l);
