@@ -318,7 +318,7 @@ void end_download(uint8_t action) {
 
 uint16_t first_frame_items() { return (message_id_ok & 1u) ? uint16_t(SPI_FRAME_ITEMS) : kBootFrameItems; }
 
-void send_download_frame(uint16_t items) { spi_send_link_frame(&t_dl_b, items); }
+void send_download_frame(uint16_t items) { spi_send_link_frame(&t_dl_b, sizeof t_dl_b, items); }
 
 // A waiting state that lasts too long ends the download with 'E'.
 bool waited_too_long(uint8_t slave) {
@@ -518,7 +518,7 @@ void slave_download_func(uint8_t slave, spi_slave_data_u*) {
     spacer.head.msectime = t_dl_b.head.msectime;
     spacer.head.errorcount_spi = spi_tx_buffer.master_data_t.head.errorcount_spi;
     spacer.cmdtype = DL_F_VERSION;
-    spi_send_link_frame(&spacer, kBootFrameItems);
+    spi_send_link_frame(&spacer, sizeof spacer, kBootFrameItems);
     slave_communication = DL_STATE_BLOCK;
     break;
   case DL_STATE_BLOCK: {

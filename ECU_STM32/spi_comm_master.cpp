@@ -38,6 +38,8 @@ spi_slave_data_u spi_rx_buffer[2];
 volatile uint8_t slave_buf;
 spi_master_data_u spi_tx_buffer;
 spi_master_data_u spi_tx_conn;
+// The frame-sized copy a shorter configuration record goes out from.
+static spi_master_data_u spi_tx_config;
 spi_target_download_t t_dl_b;
 master_init_data_t target_io_init_data;
 timer_init_data_t target_timer_init_data;
@@ -220,23 +222,27 @@ void watchdog_stop_462(uint32_t value) {
 // Serves the first pending request bit with its frame. A frame that could
 // not start keeps its request for the next tick (a configuration dropped
 // here would never reach the slave).
+// A configuration record shorter than a frame goes out from a frame-sized
+// copy, padded with zeros: the transfer takes a whole frame and must not
+// read past the record.
 void serve_request() {
   struct Req {
     uint8_t bit;
     void* frame;
+    size_t bytes;
     uint8_t type;
     bool with_time;
   };
   const Req order[] = {
-      {SPI_TIMER_INIT_BIT, &target_timer_init_data, SPI_CONFIGFRAME_TIMER, false},
-      {SPI_PHASESHIFT_TIMER_BIT, &slave_phaseshift_timer, SPI_PHASESHIFT_TIMER, true},
-      {SPI_PWM_INIT_BIT, &target_pwm_init_data, SPI_CONFIGFRAME_PWM, true},
-      {SPI_IO_INIT_BIT, &target_io_init_data, SPI_CONFIGFRAME_IO, true},
-      {SPI_FREQ_INIT_BIT, &target_freq_init_data, SPI_CONFIGFRAME_FREQ, true},
-      {SPI_CALIBRATE_BIT, &spi_tx_conn, SPI_CONFIGFRAME_CONN, true},
-      {SPI_DATA_TRANSFERE_BIT, &spi_tx_conn, SPI_DATA_TRANSFERE, true},
-      {SPI_ASSEMBLE_DATA_BIT, &spi_tx_conn, SPI_CONFIGFRAME_CONN, true},
-      {SPI_DC_INIT_BIT, &target_dc_init_data, SPI_CONFIGFRAME_DC, true},
+      {SPI_TIMER_INIT_BIT, &target_timer_init_data, sizeof target_timer_init_data, SPI_CONFIGFRAME_TIMER, false},
+      {SPI_PHASESHIFT_TIMER_BIT, &slave_phaseshift_timer, sizeof slave_phaseshift_timer, SPI_PHASESHIFT_TIMER, true},
+      {SPI_PWM_INIT_BIT, &target_pwm_init_data, sizeof target_pwm_init_data, SPI_CONFIGFRAME_PWM, true},
+      {SPI_IO_INIT_BIT, &target_io_init_data, sizeof target_io_init_data, SPI_CONFIGFRAME_IO, true},
+      {SPI_FREQ_INIT_BIT, &target_freq_init_data, sizeof target_freq_init_data, SPI_CONFIGFRAME_FREQ, true},
+      {SPI_CALIBRATE_BIT, &spi_tx_conn, sizeof spi_tx_conn, SPI_CONFIGFRAME_CONN, true},
+      {SPI_DATA_TRANSFERE_BIT, &spi_tx_conn, sizeof spi_tx_conn, SPI_DATA_TRANSFERE, true},
+      {SPI_ASSEMBLE_DATA_BIT, &spi_tx_conn, sizeof spi_tx_conn, SPI_CONFIGFRAME_CONN, true},
+      {SPI_DC_INIT_BIT, &target_dc_init_data, sizeof target_dc_init_data, SPI_CONFIGFRAME_DC, true},
   };
   for (const Req& r : order) {
     if (!mask_get(spi_com_mask, r.bit)) continue;
@@ -254,7 +260,13 @@ void serve_request() {
                                                              SLAVE_CALIBRATION_BYTES, CALIBRATION_DATA_TYPE) != 0;
     }
     fill_header(h, r.type, r.with_time);
-    const int32_t sent = send_frame(r.frame, SPI_FRAME_ITEMS);
+    const void* out = r.frame;
+    if (r.bytes < sizeof spi_tx_config) {
+      memcpy(reinterpret_cast<uint8_t*>(&spi_tx_config), r.frame, r.bytes);
+      memset(reinterpret_cast<uint8_t*>(&spi_tx_config) + r.bytes, 0, sizeof spi_tx_config - r.bytes);
+      out = &spi_tx_config;
+    }
+    const int32_t sent = send_frame(out, SPI_FRAME_ITEMS);
     if (r.bit == SPI_TIMER_INIT_BIT && sent == 0) {
       for (uint8_t t = 0; t < 14; ++t)
         if (slave_timer_init_new & (1u << t)) sent_timer_res[t] = target_timer_init_data.timer_resolution[t];
@@ -266,7 +278,7 @@ void serve_request() {
         if (t < 14) sent_timer_res[t] = slave_phaseshift_timer.slave_ps_timer[i].res;
       }
     }
-    if (sent == 0) store_transmit_address(acs, static_cast<const uint16_t*>(r.frame));
+    if (sent == 0) store_transmit_address(acs, static_cast<const uint16_t*>(out));
     if (sent == 0 && last_chunk) mask_clr(spi_com_mask, r.bit);
     return;
   }
@@ -323,9 +335,16 @@ void store_data_frame(const spi_slave_data_t& f) {
 
 } // namespace
 
-int32_t spi_send_link_frame(const void* frame, uint16_t items) {
-  const int32_t r = send_frame(frame, items);
-  if (r == 0) store_transmit_address(acs, static_cast<const uint16_t*>(frame));
+int32_t spi_send_link_frame(const void* frame, size_t bytes, uint16_t items) {
+  if (size_t(items) * 2u > sizeof spi_tx_config) return -1;
+  const void* out = frame;
+  if (bytes < size_t(items) * 2u) { // the transfer takes `items`: pad the record
+    memcpy(reinterpret_cast<uint8_t*>(&spi_tx_config), frame, bytes);
+    memset(reinterpret_cast<uint8_t*>(&spi_tx_config) + bytes, 0, sizeof spi_tx_config - bytes);
+    out = &spi_tx_config;
+  }
+  const int32_t r = send_frame(out, items);
+  if (r == 0) store_transmit_address(acs, static_cast<const uint16_t*>(out));
   return r;
 }
 

@@ -2,6 +2,7 @@
 // the receive interrupt, the error-sync handshake and the link's accessors.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "spi_comm_frames.h"
@@ -88,9 +89,10 @@ extern spi_error_sync_t spi_error_sync[1];
 
 // Atomic single-bit changes of the request words (bit-band stores on the board).
 void spi_request(uint32_t bit);
-// Starts a frame of `items` 16-bit items (the download's frames): 0 started,
-// -1 when one is in flight.
-int32_t spi_send_link_frame(const void* frame, uint16_t items);
+// Starts a frame of `items` 16-bit items (the download's frames) from the
+// record of `bytes` at `frame` (a shorter record goes out padded with zeros):
+// 0 started, -1 when one is in flight or `items` exceed a frame.
+int32_t spi_send_link_frame(const void* frame, size_t bytes, uint16_t items);
 void spi_request_clear(uint32_t bit);
 
 void start_spi_communication(void);
