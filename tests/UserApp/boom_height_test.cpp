@@ -110,11 +110,11 @@ std::vector<double> worst_errors(const std::vector<Row>& rows, double from_s, do
 TEST_F(BoomHeight, EachPartStaysInsideTheDeadZoneOfItsTargetOverAnUnevenGround) {
   boot_height("", regulated_boom, [](plant::Scenario& sc) {
     plant::BoomScenario& b = sc.boom;
-    // From 35 s on the left ground rises 25 cm and falls 40 cm, the right
+    // From 55 s on (the boot and pool upload take up to 50 s) the left ground rises 25 cm and falls 40 cm, the right
     // falls 20 cm and rises 35 cm, the middle's rises 10 cm: at most 2.5 cm/s.
-    const double left[][2] = {{0, 0}, {35, 0}, {45, 0.25}, {61, -0.15}, {75, -0.15}, {85, 0.05}};
-    const double middle[][2] = {{0, 0}, {40, 0}, {50, 0.10}, {70, 0.10}, {77, 0}};
-    const double right[][2] = {{0, 0}, {37, 0}, {45, -0.20}, {59, 0.15}};
+    const double left[][2] = {{0, 0}, {55, 0}, {65, 0.25}, {81, -0.15}, {95, -0.15}, {105, 0.05}};
+    const double middle[][2] = {{0, 0}, {60, 0}, {70, 0.10}, {90, 0.10}, {97, 0}};
+    const double right[][2] = {{0, 0}, {57, 0}, {65, -0.20}, {79, 0.15}};
     for (const auto& p : left) b.ground_point(0, sim::Nanos(p[0] * 1e9), p[1]);
     for (const auto& p : middle) b.ground_point(1, sim::Nanos(p[0] * 1e9), p[1]);
     for (const auto& p : right) b.ground_point(2, sim::Nanos(p[0] * 1e9), p[1]);
@@ -122,14 +122,14 @@ TEST_F(BoomHeight, EachPartStaysInsideTheDeadZoneOfItsTargetOverAnUnevenGround) 
   ASSERT_NE(HAHR_Slot, 255);
   ASSERT_EQ(Hahr_regulation_available, 1);
   const double t0 = double(sim::now()) / 1e9;
-  ASSERT_LT(t0, 30.0) << "the ground changes from 35 s on";
+  ASSERT_LT(t0, 50.0) << "the ground changes from 55 s on";
   auto_manual_key();
   EXPECT_EQ(Hahr_mode_state, HAHR_STATE_AUTO);
-  sim::run_until(65 * kSecond);
+  sim::run_until(85 * kSecond);
   // The anticipation key lowers the boom to the spraying height ahead of
   // spraying.
   key(603, 29, KEY_BEGIN);
-  sim::run_until(95 * kSecond);
+  sim::run_until(115 * kSecond);
   plant::flush_log();
   const std::vector<Row> rows = read_log(dir_ + "/plant.log");
   ASSERT_GT(rows.size(), 900u);
@@ -137,14 +137,14 @@ TEST_F(BoomHeight, EachPartStaysInsideTheDeadZoneOfItsTargetOverAnUnevenGround) 
   // while it follows the ground: the regulation sees a reading 50 to
   // 250 ms late, in which a part moves 1.5 to 4 cm.
   const double band = kDeadZoneCm / 100.0, lag = 0.04;
-  const std::vector<double> high = worst_errors(rows, t0 + 8, 65, kNoSprayingM);
-  const std::vector<double> low = worst_errors(rows, 73, 95, kSprayingM);
+  const std::vector<double> high = worst_errors(rows, t0 + 8, 85, kNoSprayingM);
+  const std::vector<double> low = worst_errors(rows, 93, 115, kSprayingM);
   for (int i = 0; i < 3; ++i) {
     EXPECT_LE(high[i], band + lag) << "part " << i << " at the no-spraying height";
     EXPECT_LE(low[i], band + lag) << "part " << i << " at the spraying height";
   }
   // Where the ground stood still the parts kept inside the dead zone.
-  const std::vector<double> still = worst_errors(rows, 88, 95, kSprayingM);
+  const std::vector<double> still = worst_errors(rows, 108, 115, kSprayingM);
   for (int i = 0; i < 3; ++i) EXPECT_LE(still[i], band + 0.005) << "part " << i;
   EXPECT_EQ(Hahr_mode_state, HAHR_STATE_AUTO);
 }

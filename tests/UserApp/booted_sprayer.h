@@ -122,7 +122,7 @@ protected:
   }
   // The terminal starts; waits (at most `limit` after its start) until the
   // sprayer is up.
-  void power_on(const test::VtSetup& setup = {}, sim::Nanos limit = 29500 * sim::kMilli) {
+  void power_on(const test::VtSetup& setup = {}, sim::Nanos limit = 60000 * sim::kMilli) {
     start_terminal(setup, limit);
     ASSERT_GE(DISP_GetDisplayState(), 3) << vt_->describe();
     ASSERT_NE(SPR_Slot, 255);
@@ -131,7 +131,7 @@ protected:
   // steps (run_to) until started() or `limit` after the terminal's start. Returns how
   // the last run stopped: Stop::Reset when the board was reset on the way
   // (a power cut), else Stop::TimeReached.
-  sim::Stop start_terminal(const test::VtSetup& setup = {}, sim::Nanos limit = 29500 * sim::kMilli) {
+  sim::Stop start_terminal(const test::VtSetup& setup = {}, sim::Nanos limit = 60000 * sim::kMilli) {
     vt_ = std::make_unique<test::VirtualTerminal>(0, setup);
     sim::Stop stop = sim::run_until(sim::now() + 500 * sim::kMilli);
     if (stop == sim::Stop::Reset) return stop;

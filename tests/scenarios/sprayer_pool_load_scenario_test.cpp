@@ -63,11 +63,11 @@ std::string debug_text(std::FILE* debug) {
   return text;
 }
 
-// The terminal switched on at 500 ms, the run then long enough for any upload (20 s).
+// The terminal switched on at 500 ms, the run then long enough for the boot and any upload.
 void switch_on_and_run(test::VirtualTerminal& vt) {
   sim::run_until(500 * kMilli);
   vt.start();
-  sim::run_until(25000 * kMilli);
+  sim::run_until(45000 * kMilli);
 }
 
 size_t count(const std::vector<uint8_t>& commands, uint8_t function) {
