@@ -52,6 +52,9 @@ protected:
   // Up once the terminal shows the work mask: the sections' start-up state
   // is set by then, so what a test switches afterwards stays.
   bool started() override { return BootedSprayer::started() && vt_->model().active_mask() == UI_WORK_MASK; }
+  // The first seconds of the work mask: the start-up still sets the
+  // sections' state (a test that switches sections by hand waits them out).
+  static void settle() { sim::run_for(5000 * kMilli); }
 };
 
 // ---------------------------------------------------------------- switching
@@ -323,6 +326,7 @@ TEST_F(Sections, MotorValvesRunTheirDelaysAndCloseBeforeOpeningOnTheCommonLine) 
 
 TEST_F(Sections, SimpleValvesHoldTheirStateAndSectionsAboveTheEmbeddedOnesGoToThePartnerMessage) {
   boot("embedded_sections = 4\n");
+  settle();
   uint32_t outside{};
   uint8_t partner_request{}, fixed_request{};
   in_task([&] {
@@ -350,6 +354,7 @@ TEST_F(Sections, SimpleValvesHoldTheirStateAndSectionsAboveTheEmbeddedOnesGoToTh
 
 TEST_F(Sections, TheLiquidReachesExactlyTheSectionsOfTheMask) {
   boot("", nullptr, true);
+  settle();
   in_task([&] {
     HW_ApplySoftkeyByFunction(SPRAYING_PUMP, KEY_OPPOSITE, KEY_TYPE_SET);
     HW_ApplySoftkeyByFunction(62, KEY_OPPOSITE, KEY_TYPE_SET); // main valve

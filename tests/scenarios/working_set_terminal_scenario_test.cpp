@@ -9,6 +9,7 @@
 // second run in the same folder loads the stored version and transfers
 // nothing.
 #include <gtest/gtest.h>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -46,7 +47,7 @@ TEST(WorkingSetTerminal, TheRunScriptShowsThePoolUploadedAndLoadedAgainAtTheNext
       << first;
   EXPECT_NE(first.find("pool upload throughput"), std::string::npos) << first;
   // The screen at the end: the work mask with the plant's speed (the
-  // tractor drives at 8 km/h from 10 s on) and the tank's 2500 l, the
+  // tractor drives at 8 km/h from 10 s on) and the tank's contents, the
   // rate and the pressure with their units, and the work soft keys beside
   // it; drawn into terminal.png.
   EXPECT_GT(fs::file_size(scratch.path() / "logs/terminal.png"), 1000u);
@@ -58,10 +59,17 @@ TEST(WorkingSetTerminal, TheRunScriptShowsThePoolUploadedAndLoadedAgainAtTheNext
     const size_t at = screen.find("\n  " + id + " ");
     return at == std::string::npos ? std::string() : screen.substr(at + 1, screen.find('\n', at + 1) - at - 1);
   };
-  EXPECT_NE(shown("1501").find("\"8.0\""), std::string::npos) << screen;  // speed
-  EXPECT_NE(shown("1502").find("\"2500\""), std::string::npos) << screen; // tank
-  EXPECT_NE(shown("1505").find("\""), std::string::npos) << screen;       // applied rate
-  EXPECT_NE(shown("1506").find("\""), std::string::npos) << screen;       // pressure
+  EXPECT_NE(shown("1501").find("\"8.0\""), std::string::npos) << screen; // speed
+  { // tank: the 2500 l it was filled with, less what the run has sprayed
+    const std::string tank = shown("1502");
+    const size_t q = tank.find('"');
+    ASSERT_NE(q, std::string::npos) << screen;
+    const int litres = std::atoi(tank.c_str() + q + 1);
+    EXPECT_LE(litres, 2500) << screen;
+    EXPECT_GE(litres, 2400) << screen;
+  }
+  EXPECT_NE(shown("1505").find("\""), std::string::npos) << screen; // applied rate
+  EXPECT_NE(shown("1506").find("\""), std::string::npos) << screen; // pressure
   for (const char* unit : {"\"km/h\"", "\"l/ha\"", "\"bar\"", "\"l\""})
     EXPECT_NE(screen.find(unit), std::string::npos) << unit << "\n" << screen;
   // The sprayer was seeded as a produced board: its parameter blocks are there.
