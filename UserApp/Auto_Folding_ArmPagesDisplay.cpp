@@ -45,7 +45,7 @@ constexpr uint16_t kUnitTitleCm = 3711, kUnitTitleCurrent = 4040, kUnitTitleRaw 
 constexpr uint16_t kUnitCm[3] = {1707, 1708, 1709}, kUnitRaw[3] = {1686, 1687, 1688};
 // Fields and lists.
 constexpr uint16_t kAnglePointList = 1980, kPointTypeList = 1981, kHeightPointList = 1982;
-constexpr uint16_t kThreshold = 4745, kHeightField = 4759, kHoldTime = 4760, kWindow = 4761, kDeadZone = 4845;
+constexpr uint16_t kThreshold = 4745, kHoldTime = 4760, kWindow = 4761;
 constexpr uint16_t kAngleLeft = 4684, kAngleRight = 4685, kHeightLeft = 4686, kHeightMiddle = 4687, kHeightRight = 4688;
 constexpr uint8_t kUnitsRowHeight = 137, kUnitsRowDeadZone = 138;
 // Blocks of AutoFoldingMaskBlock_StateTable.

@@ -63,7 +63,7 @@ void show(uint16_t object, bool shown) {
   else
     (void)VT_HideObject(object);
 }
-void log2(bool on, const char* text_on, const char* text_off) { (void)LOG_AppendText(on ? text_on : text_off); }
+void log2(bool on, const char* text_on, const char* text_off) { (void)LOG_AppendText("%s", on ? text_on : text_off); }
 void restart_alarm() { (void)ALARM_SetAlarmRequestState(UI_ALARM_RESTART_FOR_OPTION, 1); }
 
 // A new block from the message pool (null when it is empty: nothing is sent).
@@ -288,7 +288,7 @@ void tank_buttons(uint8_t code) {
   (void)DIAG_SaveVariable(&diag._2_Tanks_Display_Options, 1);
   for (uint8_t k = 0; k < 3u; ++k)
     show(uint16_t((display ? UI_OBJ_TANK_DISPLAY_1 : UI_OBJ_TANK_REMAININGS_1) + k), k == i);
-  (void)LOG_AppendText(display ? kDisplay[i] : kRemainings[i]);
+  (void)LOG_AppendText("%s", display ? kDisplay[i] : kRemainings[i]);
   if (display) {
     Selected_Tank_to_Display = i;
     Display_selected_tank_to_display();
