@@ -61,5 +61,5 @@ extern s_kwp2000_session BRIDGE_kwp_server;
 void DC_EmitValueToPartner(void);
 // power_handling, check_processor, get_lib_version, get_spi_version,
 // get_can_availability: board_devices.h
-int32_t get_device_type(void); // < 0 unknown
+int32_t get_device_type(void);                  // < 0 unknown
 int32_t read_board_temperature(int16_t* value); // digital sensor (CL_Bridge.cpp); 0 ok
