@@ -19,6 +19,10 @@ int32_t get_data_number(fw_type_l2 type, uint8_t* dest, uint32_t usedsize);
 // ---- supplies (hw_init.h: power_handling, the rails) and slave processors
 #include "hw_init.h"
 uint8_t check_processor(uint8_t slave); // 1 present
+// Library (firmware) and link-protocol versions of processor 0 (this one) or a slave.
+uint32_t get_lib_version(uint8_t processor);
+uint8_t get_spi_version(uint8_t processor);
+uint8_t get_can_availability(void); // CAN channels on the slaves
 
 // ---- half-bridge outputs
 #include "halfbridge.h"

@@ -59,9 +59,7 @@ extern s_kwp2000_session BRIDGE_kwp_server;
 
 // ---- distance sensors, supplies, slave versions, board data (TRACK_TimerStats: CL_Tracker.h)
 void DC_EmitValueToPartner(void);
-// power_handling, check_processor: board_devices.h
-uint32_t get_lib_version(uint8_t processor);
-uint8_t get_spi_version(uint8_t processor);
-int32_t get_device_type(void); // < 0 unknown
-uint8_t get_can_availability(void);
+// power_handling, check_processor, get_lib_version, get_spi_version,
+// get_can_availability: board_devices.h
+int32_t get_device_type(void);                  // < 0 unknown
 int32_t read_board_temperature(int16_t* value); // digital sensor (CL_Bridge.cpp); 0 ok

@@ -20,7 +20,7 @@
 #include "CL_BridgeDeps.h"
 #include "CL_Debug.h"
 #include "CL_Prom.h"
-#include "CL_Bridge_standin.h"
+#include "slave_versions_standin.h"
 #include "CL_Fault.h"
 #include "CL_Message.h"
 #include "CL_Service.h"

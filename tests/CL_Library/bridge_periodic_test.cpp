@@ -6,7 +6,7 @@
 // the working-set members.
 #include "bridge_fixture.h"
 
-#include "CL_BoardIdent_standin.h"
+#include "support/board_ident_testctl.h"
 #include "CL_Process.h"
 
 #include <string>

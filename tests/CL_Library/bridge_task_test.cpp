@@ -224,7 +224,7 @@ TEST_F(BridgeTask, SlaveVersionMismatchesAddUpInTheEmergencyReasons) {
   };
   for (const SlaveCase& c : cases) {
     SCOPED_TRACE(c.name);
-    boot({.before_start = [c] { BridgeStandin_Slave = {1, c.own_lib, c.lib, c.own_spi, c.spi}; }});
+    boot({.before_start = [c] { SlaveVersionsStandin_Slave = {1, c.own_lib, c.lib, c.own_spi, c.spi}; }});
     run_ms(300);
     EXPECT_EQ(ISO_Application.VT.Properties.UseEmergencyOP & 0x30u, c.emergency);
     EXPECT_EQ(ISO_Application.SlavesPresent, c.present);

@@ -11,7 +11,7 @@
 
 #include "CL_AppIdentity.h"
 #include "CL_BoardIdent.h"
-#include "CL_BoardIdent_standin.h"
+#include "support/board_ident_testctl.h"
 #include "CL_Bridge.h"
 #include "CL_Name.h"
 #include "CL_Service.h"
@@ -75,7 +75,7 @@ protected:
 
 TEST_F(IsoDescriptor, NameComesFromTheIdentityAndTheBoardIsoId) {
   const uint8_t iso_id[4] = {0x78, 0x56, 0xF4, 0x12}; // low 21 bits 0x145678
-  BoardIdentStandin_Set(ISO_ID, iso_id, 4);
+  BoardIdentTest_Set(ISO_ID, iso_id, 4);
   SERVICE_InitializeISOApplicationDescriptor();
   const _NAMEFields& n = ISO_Application.ECU_Name._All_Fields;
   EXPECT_EQ(n.IdentityNumber, 0x145678u);
@@ -95,10 +95,10 @@ TEST_F(IsoDescriptor, IdentificationTextsAndVersions) {
   const uint8_t hw[6] = {1, 2, 3, 4, 'a', 'b'};
   const uint8_t sw[6] = {10, 0, 255, 7, 'X', 'Y'};
   const uint8_t serial[4] = {'K', 7, 0x39, 0x01};
-  BoardIdentStandin_Set(ARTICLE_NUMBER, article, 10);
-  BoardIdentStandin_Set(HARDWARE_VERSION_NUMBER, hw, 6);
-  BoardIdentStandin_Set(SOFTWARE_VERSION_NUMBER, sw, 6);
-  BoardIdentStandin_Set(SERIAL_NUMBER, serial, 4);
+  BoardIdentTest_Set(ARTICLE_NUMBER, article, 10);
+  BoardIdentTest_Set(HARDWARE_VERSION_NUMBER, hw, 6);
+  BoardIdentTest_Set(SOFTWARE_VERSION_NUMBER, sw, 6);
+  BoardIdentTest_Set(SERIAL_NUMBER, serial, 4);
   SERVICE_InitializeISOApplicationDescriptor();
   const ISO_Descriptor& a = ISO_Application;
   EXPECT_STREQ(a.PartNumber, "1234567890");
@@ -122,7 +122,7 @@ TEST_F(IsoDescriptor, IdentificationTextsAndVersions) {
 
 TEST_F(IsoDescriptor, VersionTextIsCutToFifteenCharacters) {
   const uint8_t hw[6] = {200, 201, 202, 203, 'a', 'b'}; // "200.201.202.203ab" is 17 characters
-  BoardIdentStandin_Set(HARDWARE_VERSION_NUMBER, hw, 6);
+  BoardIdentTest_Set(HARDWARE_VERSION_NUMBER, hw, 6);
   SERVICE_InitializeISOApplicationDescriptor();
   EXPECT_STREQ(ISO_Application.HardwareVersion, "200.201.202.20");
 }

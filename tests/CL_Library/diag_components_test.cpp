@@ -12,7 +12,7 @@
 #include "support/firmware_spy.h"
 #include "CL_AddressManager.h"
 #include "CL_AppIdentity.h"
-#include "CL_Bridge_standin.h"
+#include "slave_versions_standin.h"
 #include "CL_DiagComponents.h"
 #include "CL_Memory.h"
 #include "CL_Message.h"
@@ -50,7 +50,7 @@ protected:
       ADRMG_Partner[0].BusID = 1;
       ADRMG_Partner[0].Instance = 3;
       memset(DIAG_WSComponents, 0, sizeof DIAG_WSComponents);
-      BridgeStandin_Clear();
+      SlaveVersionsStandin_Clear();
     });
   }
   void run(std::function<void()> fn) { runner_->in_task(std::move(fn), 1000); }

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "CL_AddressManager.h"
-#include "CL_Bridge_standin.h"
+#include "slave_versions_standin.h"
 #include "CL_Fault.h"
 #include "CL_Hard.h"
 #include "CL_ObjectPool.h"

@@ -5,5 +5,5 @@
 
 #include <stdint.h>
 
-void BoardIdentStandin_Clear(void);
-void BoardIdentStandin_Set(uint8_t type, const uint8_t* data, uint8_t n);
+void BoardIdentTest_Clear(void);
+void BoardIdentTest_Set(uint8_t type, const uint8_t* data, uint8_t n);
