@@ -40,8 +40,10 @@ struct Bus {
 
 Bus g_bus[3];
 std::map<unsigned, I2cDevice*>& devices() {
-  static std::map<unsigned, I2cDevice*> d; // key bus << 8 | address
-  return d;
+  // Key bus << 8 | address. Never destroyed: a power-off at the program's
+  // exit (after the statics' destructors may have run) still detaches.
+  static auto* d = new std::map<unsigned, I2cDevice*>;
+  return *d;
 }
 
 void finish_stop(Bus& b) {
