@@ -229,6 +229,9 @@ uint8_t HW_ProcessUserAction(uint8_t*) { return 0; }
 void HW_UpdateStateDuringProcessAction(uint8_t*) {}
 void HW_FunctionConditionIsNotReached(uint8_t, uint16_t, uint16_t, uint8_t, uint8_t) {}
 uint8_t HW_DeactivateConfigurableFunction(uint16_t) { return 1; }
+// The module shows nothing on a terminal: a function's block stays empty
+// (no group, no entries), so the display service is handed nothing.
+void HW_UpdateUserDisplay(uint16_t, uint8_t, uint8_t*) {}
 void HW_UpdateCyclicAction(void) {
   HW_TimeStep_50ms = uint16_t(HW_TimeStep_50ms + 1u >= 50000u ? 0u : HW_TimeStep_50ms + 1u);
 }

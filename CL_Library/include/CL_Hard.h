@@ -7,7 +7,7 @@
 // Files: CL_Hard.cpp (configuration and queries), CL_HardChannels.cpp (pin
 // tables, channel images, initialisation), CL_HardTask.cpp (task, inputs,
 // outputs), CL_HardActions.cpp (actions, delays, extension ports, free
-// timers), CL_Hard_standin.cpp (later parts and neighbours, weak).
+// timers); the application's hooks and the neighbours: CL_HardDeps.h.
 // Kernel objects: task HW_Slot "Hardware" (priority 158), mailbox 4 (event
 // 0x0001), cyclic timer 14 (event 0x0002), event 0x0004 (output update),
 // 0x0008 (stored external configuration); resource 13 guards the output

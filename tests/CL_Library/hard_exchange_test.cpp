@@ -335,7 +335,6 @@ TEST_F(HardExchange, ConfigurationFileCarriesTheLocationsListsUnderItsCrc) {
 }
 
 TEST_F(HardExchange, MemberItemsOfOverCurrentAndTheTopologyCheck) {
-  HwStandin_Clear();
   OP_DiagResourceIsActive = 1;
   DISP_Mask = 14001;
   in_task([] {

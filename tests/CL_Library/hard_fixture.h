@@ -22,7 +22,6 @@
 #include "CL_Fault.h"
 #include "CL_Hard.h"
 #include "CL_HardExchange.h"
-#include "CL_Hard_standin.h"
 #include "CL_HwCurrent.h"
 #include "CL_MsgPool.h"
 #include "CL_Process.h"

@@ -14,7 +14,6 @@
 #include "CL_DistControl.h"
 #include "CL_Fault.h"
 #include "CL_Hard.h"
-#include "CL_Hard_standin.h"
 #include "CL_HwCurrent.h"
 #include "CL_ObjectPool.h"
 #include "CL_Service.h"

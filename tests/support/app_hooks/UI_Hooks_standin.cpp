@@ -236,6 +236,9 @@ uint8_t HW_DeactivateConfigurableFunction(uint16_t) {
   return 1;
 }
 void HW_UpdateCyclicAction(void) { ++UI_HwHooks.cyclic_actions; }
+// No terminal objects of any function (the block stays empty); weak, so a
+// test that describes a function's objects gives its own.
+__attribute__((weak)) void HW_UpdateUserDisplay(uint16_t, uint8_t, uint8_t*) { ++UI_HwHooks.display_updates; }
 void UI_UpdateOutputsEventIsTriggered(void) { ++UI_HwHooks.output_updates; }
 
 // ---- row-spacing names: the image only; showing them on the terminal and

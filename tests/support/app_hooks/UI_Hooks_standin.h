@@ -91,6 +91,7 @@ typedef struct {
   uint32_t deactivate_asks;
   uint32_t cyclic_actions;
   uint32_t output_updates;
+  uint32_t display_updates; // HW_UpdateUserDisplay calls (no objects entered)
   UI_ConditionCall condition;
   uint8_t user_action_result;
 } UI_HwHookRecord;
