@@ -412,7 +412,7 @@ void VehiculeDirection_management(uint8_t event) {
     to_teldrix = true;
   }
   if (to_teldrix && DISP_GetDisplayState() >= 3u && PROC_GetGlobalState() >= 5u && configured(kTeldrixOut))
-    send_to_teldrix(VehiculeDirection_display_option ? indicator(s) : kIndicatorNeutral, failure);
+    send_to_teldrix(indicator(s), failure); // with or without the work mask's indicator
 }
 
 void VehiculeDirection_new_source(uint8_t choice) {
