@@ -15,6 +15,7 @@
 #include "SPR_Sections.h"
 #include "SPR_Task.h"
 #include "TDX_Task.h"
+#include "VehiculeDirection.h"
 #include "boom_machine.h"
 #include "peers/weather_station.h"
 
@@ -57,6 +58,11 @@ protected:
                 d.TDX_Filter_Selection = 0; // the newest sample
                 d.TDX_options = 0x01;       // the outer section off at the border
                 d.TDX_BorderMode_pressure = 2.5f;
+                d.VehiculeDirection_options = uint16_t(FROM_WS << 12); // the station's heading
+                d.VehiculeDirection_tolerance_angle = 20;
+                d.VehiculeDirection_distance = 10.0f;
+                d.VehiculeDirection_MaxSpeed = 15.0f;
+                d.VehiculeDirection_MinSpeed = 0.0f;
               });
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_NE(TDX_Slot, 255) << "the flap task runs";
@@ -150,4 +156,27 @@ TEST_F(TeldrixPlant, ABorderRowClosesTheOuterSectionAndLimitsThePressure) {
   EXPECT_EQ(TDX_State, TDX_S_AUTO);
   EXPECT_EQ(TELDRIX_SectionMask, SectionsFullBitMask);
   EXPECT_EQ(work_pressure_teldrix_activated, 0);
+}
+
+// The station's heading reaches the detection through the flap task and
+// the operator interface; driving into the headland and back into the next
+// row reaches the flap task's headland flag.
+TEST_F(TeldrixPlant, TheHeadlandDetectionFollowsTheDrivenHeading) {
+  start();
+  ASSERT_FALSE(HasFatalFailure());
+  weather_.heading_deg = 90.0;
+  sim::run_for(2000 * kMilli);
+  EXPECT_FLOAT_EQ(VehiculeDirection_from_ws, 90.0f);
+  ASSERT_TRUE(booted::run_in_spraying_task([] { VehiculeDirection_management(VD_START_WORK); }));
+  EXPECT_EQ(VehiculeDirection_state, INTO_THE_ROW);
+  sim::run_for(8000 * kMilli); // 16 m along the row at 7.2 km/h
+  EXPECT_EQ(VehiculeDirection_Cap0, 90) << "the row direction is confirmed";
+  weather_.heading_deg = 170.0; // turning into the headland
+  sim::run_for(3000 * kMilli);
+  EXPECT_EQ(VehiculeDirection_state, INTO_THE_HEADLAND);
+  EXPECT_EQ(TDX_into_headland, 1);
+  weather_.heading_deg = 262.0; // back along the next row
+  sim::run_for(3000 * kMilli);
+  EXPECT_EQ(VehiculeDirection_state, INTO_THE_ROW);
+  EXPECT_EQ(TDX_into_headland, 0);
 }
