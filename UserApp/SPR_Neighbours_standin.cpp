@@ -4,11 +4,8 @@
 // (user event 1) and then only wait for their events; the
 // set-up operations do nothing; availability questions answer "not
 // available"; the
-// state the operator interface reads or resets is plain data. The weather
-// station's declaration is the boom-feature module's own (NAME of the
-// maker's weather station, any identity number, a friend partner of
-// instance 3 watched for any frame, 15 s). No kernel objects of their own
-// beyond the tasks the operator interface creates.
+// state the operator interface reads or resets is plain data. No kernel
+// objects of their own beyond the tasks the operator interface creates.
 #include "SPR_Neighbours.h"
 
 #include "Auto_Folding_Sequences.h"
@@ -29,9 +26,7 @@
 #include "cmx_mem.h"
 
 // ---- spraying control
-uint8_t WStation_PartnerId = 255;
 uint8_t WorkMode_reset_ECU_because_of_work_mode = 0;
-uint8_t VehiculeDirection_MaxSpeed_counter;
 uint8_t Pnv_data_old[128];
 uint8_t PNV_Parameter_Requested;
 uint8_t filter_cleaning_state, filling_state, BoomRinsing_session;
@@ -50,12 +45,8 @@ namespace {
 } // namespace
 
 void SENSOR_ProcessTask(void) { initialised_then_idle(); }
-void TDX_ProcessTask(void) { initialised_then_idle(); }
 void SSM_manage_synchro_function(uint8_t) {}
 void WorkMode_Init(void) {}
-void VehiculeDirection_init(void) {}
-void VehiculeDirection_init_state(void) {}
-void VehiculeDirection_management(uint8_t) {}
 void RB_App_initialize(void) {}
 void RB_App_Data_registration(uint8_t) {}
 void RB_App_Data_add_values(float, float) {}
@@ -66,18 +57,6 @@ uint8_t RPanel_first_reference_is_needed;
 void RPanel_create_volume_reference(void) {}
 void SSM_Sensor_state_management(uint8_t) {}
 void SSM_output_state_management(uint8_t) {}
-uint8_t VehiculeDirection_is_VDS_speed_available(void) { return 0; }
-uint16_t VehiculeDirection_get_VDS_speed(void) { return 0; }
-void TDX_WS_Connection_Event(uint8_t, uint8_t) {}
-void TDX_Declare_WS_Partner(void) {
-  const uint64_t name = uint64_t(ECU_ManufacturerCode) << NAME_MANUFACTURER_SHIFT |
-                        uint64_t(31) << NAME_FUNCTION_INSTANCE_SHIFT | uint64_t(137) << NAME_FUNCTION_SHIFT |
-                        uint64_t(17) << NAME_DEVICE_CLASS_SHIFT | uint64_t(2) << NAME_INDUSTRY_GROUP_SHIFT |
-                        uint64_t(1) << NAME_SELF_CONF_SHIFT;
-  const uint64_t mask = 0x1FFFFFu; // the identity number only
-  WStation_PartnerId = ADRMG_SetPartner(uint32_t(name), uint32_t(name >> 32), uint32_t(mask), uint32_t(mask >> 32),
-                                        PARTNER_FRIEND, 3, 4, 0, 150);
-}
 
 // ---- boom hydraulics
 uint8_t SecurityFunctionState;
@@ -120,6 +99,10 @@ __attribute__((weak)) void Emit_Message_to_mail_box(uint16_t, uint32_t, uint8_t)
 // hardware hooks' internal function rows; these serve the runtime's tests,
 // which link recording hooks in their place (no task, no row taken).
 __attribute__((weak)) uint8_t HAHR_Slot = 255, AUTO_FOLDING_Slot = 255, Row_Slot = 255, Scissor_Slot = 255;
+// The boom-feature task's and the sensor task's slots and the critical boom
+// height's input, which the flap task and the headland detection read.
+__attribute__((weak)) uint8_t TDX_Slot = 255, SENSOR_Slot = 255;
+__attribute__((weak)) uint16_t CriticalBoomHeightIdx = 0xFFFF;
 __attribute__((weak)) uint8_t Introduce_internal_fct(uint16_t, uint8_t) { return 0; }
 // The operator interface's key roads, defined by its event module in the
 // image; these serve the runtime's tests, where the folding task never

@@ -379,24 +379,24 @@ void SPR_PDAT_InitializeTable(void) {
       .var(ApparentSection_Y_Offset, F, 10)
       .old(ApparentSection_Y_Offset_old)
       .trigger(TIME, 5000);
-  // The boom-feature task reads the wind and yaw values at its own pace:
-  // the rows raise its event bit without waking a task.
+  // The weather station's wind and yaw (taken from the station alone):
+  // the rows raise their event bit and wake the boom-feature task.
   if (function_configured(kWindFunction)) {
     row(59)
         .ddi(ISOBUS_DDI_APPARENT_WIND_SPEED, 0x02)
         .element(0)
         .var(&TDX_Wind_Speed_f, F, 1000)
-        .wakes(nullptr, TDX_PROCESS_DATA_EVENT);
+        .wakes(&TDX_Slot, TDX_PROCESS_DATA_EVENT);
     row(60)
         .ddi(ISOBUS_DDI_APPARENT_WIND_DIRECTION, 0x02)
         .element(0)
         .var(&TDX_Wind_Direction_f, F, 1)
-        .wakes(nullptr, TDX_PROCESS_DATA_EVENT);
+        .wakes(&TDX_Slot, TDX_PROCESS_DATA_EVENT);
     row(61)
         .ddi(ISOBUS_DDI_YAW_ANGLE, 0x02)
         .element(0)
         .var(&TDX_Yaw_from_TC_f, F, 1000)
-        .wakes(nullptr, TDX_PROCESS_DATA_EVENT);
+        .wakes(&TDX_Slot, TDX_PROCESS_DATA_EVENT);
   }
   if (function_configured(kLeftArmFunction))
     row(62)

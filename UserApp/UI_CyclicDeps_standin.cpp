@@ -12,8 +12,6 @@ W void KeyPad_check_connection_management(void) {}
 W void KeyPad_emulate_softkey(uint8_t) {}
 W uint8_t CAN_KeyPad_critical_Control_active, CAN_KeyPad_critical_Control_forbidden;
 W void WorkMode_management(uint8_t, uint8_t) {}
-W uint8_t VehiculeDirection_computation_from_input(void) { return 0; }
-W void VehiculeDirection_computation_from_ws(uint32_t) {}
 W void emit_MachineParameter_on_the_bus(void) {}
 W void emit_Qmr2_DataMessage_on_the_bus(uint16_t, uint8_t, uint32_t) {}
 W void TreatBrimlockValvesMessage(uint8_t) {}

@@ -73,7 +73,6 @@ WEAK void uni_InitDisplay(void) {
 WEAK uint8_t switch_simulation_mode;
 WEAK uint8_t Group_function_defined;
 WEAK uint8_t _Several_CornerNozzlesTypes;
-WEAK void TDX_init_sk(void) { note("TDX_init_sk"); }
 WEAK void Hide_Show_Pnv_Mode(void) { note("Hide_Show_Pnv_Mode"); }
 WEAK void substitute_set_value_by_deviation(uint8_t) { note("substitute_set_value_by_deviation"); }
 WEAK void Show_hide_act_fct_button(uint8_t) { note("Show_hide_act_fct_button"); }
@@ -85,8 +84,6 @@ WEAK void SSM_Default_indicator_update(uint8_t) { note("SSM_Default_indicator_up
 WEAK void SSM_Closing_shifting_dpy_management(uint8_t) { note("SSM_Closing_shifting_dpy_management"); }
 WEAK void SSM_Opening_shifting_dpy_management(uint8_t) { note("SSM_Opening_shifting_dpy_management"); }
 WEAK void WorkMode_dpy_update(uint8_t) { note("WorkMode_dpy_update"); }
-WEAK void VehiculeDirection_dpy_update_WM(uint8_t) { note("VehiculeDirection_dpy_update_WM"); }
-WEAK void VehiculeDirection_source_failure(uint8_t) { note("VehiculeDirection_source_failure"); }
 WEAK uint8_t RPanel_is_activated(void) {
   note("RPanel_is_activated");
   return 0;
@@ -95,8 +92,6 @@ WEAK void RPanel_Counter_display_init(void) { note("RPanel_Counter_display_init"
 WEAK void RPanel_compute_recycling_performance(uint8_t, uint8_t, float, uint8_t) {
   note("RPanel_compute_recycling_performance");
 }
-WEAK void TDX_Update_DPY(uint8_t) { note("TDX_Update_DPY"); }
-WEAK void TDX_Update_Conf_DPY(uint8_t) { note("TDX_Update_Conf_DPY"); }
 WEAK void update_Vario_section_state(uint8_t) { note("update_Vario_section_state"); }
 WEAK void Calculate_Var_PNV_Nozzle(void) { note("Calculate_Var_PNV_Nozzle"); }
 WEAK void PNV_Line_Color_Management(void) { note("PNV_Line_Color_Management"); }

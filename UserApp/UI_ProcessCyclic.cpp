@@ -40,6 +40,7 @@
 #include "CL_VtServices.h"
 #include "ECU_Definition.h"
 #include "SPR_Neighbours.h"
+#include "VehiculeDirection.h"
 #include "SPR_Session.h"
 #include "SPR_Speed.h"
 #include "SPR_SprayingControl.h"
@@ -454,6 +455,7 @@ uint8_t UI_ProcessCyclicOperations(uint16_t elapsed, uint16_t, uint16_t) {
     transport_sensor(UI_BOOM_RIGHT_SENSOR, RightActualtransportSensorValue, old_right_sensor, 31);
     transport_sensor(UI_BOOM_LEFT_SENSOR, LeftActualtransportSensorValue, old_left_sensor, 39);
     (void)VehiculeDirection_computation_from_input();
+    VehiculeDirection_check_top_speed();
     if (configured(UI_SECURITY_FUNCTION)) {
       const uint8_t s = HW_GetStaticState(UI_SECURITY_FUNCTION) ? 1 : 0;
       if (s != old_security) {
@@ -478,6 +480,8 @@ uint8_t UI_ProcessCyclicOperations(uint16_t elapsed, uint16_t, uint16_t) {
     if (elapsed % 500u == 0) {
       back_to_working_1();
       WorkMode_management(2, 255);
+      VehiculeDirection_computation();
+      VehiculeDirection_management(VD_NEW_DIRECTION);
       water_management(elapsed);
       follow_connection(PortExt_PartnerId, f2_seen);
       F2_partner_connected = f2_seen;

@@ -48,9 +48,9 @@ using namespace vtentry;
 const UI_AccessCodesSt UI_ACCESS_CODES_DEFAULT = {31640528u, 72058194u};
 UI_AccessCodesSt UI_AccessCodes = UI_ACCESS_CODES_DEFAULT;
 
-// Selection_mode_SConfM and Side_single_selection_idx are kept by the page
+// Selection_mode_SConfM and the side selections are kept by the page
 // soft key states (UI_SoftkeyStates.cpp).
-uint8_t Side_range_selection_start_idx = 1, Side_range_selection_end_idx = 1, Side_Spraying_area_idx;
+uint8_t Side_Spraying_area_idx;
 uint8_t reset_required_by_new_side_conf, check_range, update_distribuors;
 uint8_t visible_section_page_index;
 uint8_t Password_Service_OK, SSM_Page_init_parameter_page;

@@ -57,6 +57,7 @@ std::vector<Pin*> BoomWiring::outputs() {
   v.insert(v.end(), {&slope_left_up, &slope_right_up, &fold_in_both, &fold_out_both, &lock, &unlock});
   for (unsigned i = 0; i < kRowParts; ++i) v.insert(v.end(), {&row_out[i], &row_in[i]});
   for (unsigned i = 0; i < kScissorParts; ++i) v.insert(v.end(), {&scissor_out[i], &scissor_in[i]});
+  for (unsigned i = 0; i < kFlaps; ++i) v.insert(v.end(), {&flap_plus[i], &flap_minus[i]});
   v.erase(std::remove_if(v.begin(), v.end(), [](const Pin* p) { return !p->wired(); }), v.end());
   return v;
 }
@@ -124,7 +125,13 @@ BoomWiring wire_boom(const _diag& d, std::vector<std::string>& notes) {
     w.scissor_in[i] = wire_output(d, sc_in[i], notes);
     w.scissor[i] = wire_input(d, sc[i], false, notes);
   }
+  for (unsigned i = 0; i < kFlaps; ++i) {
+    w.flap_plus[i] = wire_output(d, uint16_t(FN_FLAP_PLUS + 2 * i), notes);
+    w.flap_minus[i] = wire_output(d, uint16_t(FN_FLAP_PLUS + 2 * i + 1), notes);
+    w.flap[i] = wire_input(d, uint16_t(FN_FLAP_POSITION + i), false, notes);
+  }
   bool any = !w.outputs().empty();
+  for (const Pin& p : w.flap) any = any || p.wired();
   for (const Pin* p : {&w.height[0], &w.height[1], &w.height[2], &w.angle[0], &w.angle[1], &w.slant, &w.tilted_down[0],
                        &w.tilted_down[1], &w.is_lock, &w.is_unlock, &w.safety, &w.row[0], &w.row[1], &w.scissor[0],
                        &w.scissor[1], &w.scissor[2]})
@@ -158,6 +165,8 @@ void BoomModel::step(double dt, const BoomDrive& d, const double ground_m[kBoomP
   for (unsigned i = 0; i < kRowParts; ++i) move(s_.row[i], d.row_out[i], d.row_in[i], 1.0 / kRowTravelS, dt, 0.0, 1.0);
   for (unsigned i = 0; i < kScissorParts; ++i)
     move(s_.scissor[i], d.scissor_out[i], d.scissor_in[i], 1.0 / kScissorTravelS, dt, 0.0, 1.0);
+  for (unsigned i = 0; i < kFlaps; ++i)
+    move(s_.flap[i], d.flap_plus[i], d.flap_minus[i], 1.0 / kFlapTravelS, dt, 0.0, 1.0);
   const double tip = s_.slope * p_.boom_slope_height_m;
   const double over[kBoomParts] = {s_.centre_m + s_.arm_offset_m[0] - tip, s_.centre_m,
                                    s_.centre_m + s_.arm_offset_m[1] + tip};

@@ -27,6 +27,10 @@
 //   (0 in .. 1 out) over kRowTravelS while their out or in valve is open,
 //   and the three scissor parts (left, middle, right) the same over kScissorTravelS; each part's
 //   position sensor reads 10 % (in) to 90 % (out) of its range;
+// - the row-crop boom's flaps (up to six, one on each face of a row) turn
+//   from 0 to 1 over kFlapTravelS while their plus output is on and back
+//   while their minus output is on; each flap's position sensor reads 10 %
+//   (at 0) to 90 % (at 1) of its range;
 // - the safety input is a switch the scenario sets.
 //
 // The same inputs give the same states. The pin side is plant_host.h.
@@ -45,9 +49,14 @@ namespace plant {
 // Boom parts: 0 left, 1 middle (the centre), 2 right; arms and wings 0
 // left, 1 right; row-spacing parts 0 left, 1 right; scissor parts 0 left,
 // 1 middle, 2 right.
-constexpr unsigned kBoomParts = 3, kArms = 2, kRowParts = 2, kScissorParts = 3;
+constexpr unsigned kBoomParts = 3, kArms = 2, kRowParts = 2, kScissorParts = 3, kFlaps = 6;
 // Full strokes of the row-spacing and scissor cylinders (s).
 constexpr double kRowTravelS = 20.0, kScissorTravelS = 20.0;
+// A flap's full turn (s).
+constexpr double kFlapTravelS = 4.0;
+// The flaps' functions: flap f's plus output FN_FLAP_PLUS + 2f, its minus
+// output FN_FLAP_PLUS + 2f + 1, its position input FN_FLAP_POSITION + f.
+constexpr uint16_t FN_FLAP_PLUS = 350, FN_FLAP_POSITION = 665;
 
 // Hardware functions of the boom (function numbers of the function table).
 enum : uint16_t {
@@ -116,6 +125,7 @@ struct BoomWiring {
   Pin tilted_down[kArms], is_lock, is_unlock, safety;
   Pin row_out[kRowParts], row_in[kRowParts], row[kRowParts];
   Pin scissor_out[kScissorParts], scissor_in[kScissorParts], scissor[kScissorParts];
+  Pin flap_plus[kFlaps], flap_minus[kFlaps], flap[kFlaps];
   // The converter input where a proportional valve's current is sensed
   // (port, pin); 0xFF: none found.
   uint8_t sense_port[2][kArms], sense_pin[2][kArms]; // [0 in, 1 out][arm]
@@ -138,6 +148,7 @@ struct BoomDrive {
   double lock = 0, unlock = 0;
   double row_out[kRowParts] = {}, row_in[kRowParts] = {};
   double scissor_out[kScissorParts] = {}, scissor_in[kScissorParts] = {};
+  double flap_plus[kFlaps] = {}, flap_minus[kFlaps] = {};
   unsigned valves_on = 0; // outputs of the boom on during the step
 };
 
@@ -153,6 +164,7 @@ struct BoomState {
   double fold_ma[kArms] = {};         // coil current of a proportional fold valve
   double row[kRowParts] = {};         // a row-spacing part: 0 in .. 1 out
   double scissor[kScissorParts] = {}; // a scissor part: 0 in .. 1 out
+  double flap[kFlaps] = {};           // a flap: 0 .. 1 (its plus end)
   unsigned valves_on = 0;             // boom outputs on during the last step
   bool safety = false;                // the safety input's switch is closed
   bool tilted_down(unsigned arm) const { return tilt[arm] >= 0.95; }

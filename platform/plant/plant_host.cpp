@@ -59,7 +59,8 @@ struct Plant {
   // The boom (plant_boom.h), when the machine wires any of it.
   BoomWiring boom_wiring;
   std::unique_ptr<BoomModel> boom;
-  Analog boom_height[kBoomParts], boom_angle[kArms], boom_slant, boom_row[kRowParts], boom_scissor[kScissorParts];
+  Analog boom_height[kBoomParts], boom_angle[kArms], boom_slant, boom_row[kRowParts], boom_scissor[kScissorParts],
+      boom_flap[kFlaps];
   bool boom_broken[kBoomFaults] = {}; // BoomFault order
   bool boom_safety = false;
 };
@@ -240,6 +241,10 @@ void step_boom(sim::Nanos now, sim::Nanos from, double dt_s) {
     d.scissor_out[i] = on(w.scissor_out[i]);
     d.scissor_in[i] = on(w.scissor_in[i]);
   }
+  for (unsigned i = 0; i < kFlaps; ++i) {
+    d.flap_plus[i] = on(w.flap_plus[i]);
+    d.flap_minus[i] = on(w.flap_minus[i]);
+  }
   double ground[kBoomParts];
   for (unsigned i = 0; i < kBoomParts; ++i) ground[i] = g->scenario.boom.ground_at(i, now);
   g->boom->step(dt_s, d, ground, g->boom_safety);
@@ -256,6 +261,7 @@ void step_boom(sim::Nanos now, sim::Nanos from, double dt_s) {
     drive_analog(g->boom_row[i], BoomState::position_share(s.row[i]), g->boom_broken[6 + i]);
   for (unsigned i = 0; i < kScissorParts; ++i)
     drive_analog(g->boom_scissor[i], BoomState::position_share(s.scissor[i]), g->boom_broken[8 + i]);
+  for (unsigned i = 0; i < kFlaps; ++i) drive_analog(g->boom_flap[i], BoomState::position_share(s.flap[i]), false);
   drive_switch(w.is_lock, s.locked());
   drive_switch(w.is_unlock, s.unlocked());
   drive_switch(w.safety, g->boom_safety);
@@ -271,7 +277,7 @@ void write_header() {
   if (g->boom)
     std::fprintf(g->log, ",l_height_m,m_height_m,r_height_m,l_ground_m,m_ground_m,r_ground_m,l_fold,r_fold,"
                          "l_fold_ma,r_fold_ma,slope,l_tilt,r_tilt,lock,safety,boom_valves,l_row,r_row,l_scissor,"
-                         "m_scissor,r_scissor");
+                         "m_scissor,r_scissor,flap1,flap2,flap3,flap4,flap5,flap6");
   std::fprintf(g->log, "\n");
 }
 
@@ -293,6 +299,7 @@ void write_line() {
                  b.height_m[1], b.height_m[2], b.ground_m[0], b.ground_m[1], b.ground_m[2], b.fold[0], b.fold[1],
                  b.fold_ma[0], b.fold_ma[1], b.slope, b.tilt[0], b.tilt[1], b.lock, b.safety ? 1 : 0, b.valves_on);
     std::fprintf(g->log, ",%.4f,%.4f,%.4f,%.4f,%.4f", b.row[0], b.row[1], b.scissor[0], b.scissor[1], b.scissor[2]);
+    for (double f : b.flap) std::fprintf(g->log, ",%.4f", f);
   }
   std::fprintf(g->log, "\n");
   std::fflush(g->log); // a boot ends without running the C library's exit
@@ -407,6 +414,7 @@ void attach_boom() {
   g->boom_slant.pin = &b.slant;
   for (unsigned i = 0; i < kRowParts; ++i) g->boom_row[i].pin = &b.row[i];
   for (unsigned i = 0; i < kScissorParts; ++i) g->boom_scissor[i].pin = &b.scissor[i];
+  for (unsigned i = 0; i < kFlaps; ++i) g->boom_flap[i].pin = &b.flap[i];
 }
 
 void board_on(const sim::BoardConfig&) { g_listening = false; }

@@ -895,7 +895,7 @@ TEST_F(Display, BlockCommandsRedrawTheirPagesAndAskForARefreshAsTheTableSays) {
       {56, 0, 3, 0, {"SSM_Closing_shifting_dpy_management"}},
       {57, 2, 1, 0, {}}, // the height regulation's indicator, below
       {58, 0, 1, 0, {"WorkMode_dpy_update"}},
-      {59, 0, 2, 0, {"VehiculeDirection_source_failure"}},
+      {59, 0, 2, 0, {}}, // the driving direction's indicators (UserApp/VehiculeDirection.cpp)
       {60, 0, 3, 0, {}}, // the scissor and row pages (their tasks' page functions)
       {61, 0, 6, 0, {}},
       {61, 0, 7, 0, {}},

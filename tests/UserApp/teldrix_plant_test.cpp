@@ -1,0 +1,182 @@
+// The boom-feature flaps in the booted sprayer with the boom plant on its
+// pins and a weather station on the bus: the station's crosswind turns the
+// plant's flaps to the crosswind law's angles, values from another node
+// than the station are ignored, and a border row closes the outer section
+// (the section valve on the plant) and limits the pressure. The flaps'
+// sensors read 1000 mV at one end and 9000 mV at the other.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "CL_AddressManager.h"
+#include "CL_AppIdentity.h"
+#include "SPR_Messages.h"
+#include "SPR_PDat.h"
+#include "SPR_Sections.h"
+#include "SPR_Task.h"
+#include "TDX_Task.h"
+#include "VehiculeDirection.h"
+#include "boom_machine.h"
+#include "peers/weather_station.h"
+
+namespace teldrix_plant {
+
+using sim::kMilli;
+using sim::kSecond;
+
+// A 1-row machine: the two flaps' motors on the contacts of sections 4 and
+// 5/6, their sensors on inputs 18 and 20.
+const char kFlaps[] = R"(
+function 0x15D TELDRIX_OUT
+function 0x15E TELDRIX_FLAP_1_PLUS  port1=out:31
+function 0x15F TELDRIX_FLAP_1_MINUS port1=out:32
+function 0x160 TELDRIX_FLAP_2_PLUS  port1=out:39
+function 0x161 TELDRIX_FLAP_2_MINUS port1=out:40
+function 0x299 TELDRIX_FLAP_1_POSITION port1=analog:18:0-10V
+function 0x29A TELDRIX_FLAP_2_POSITION port1=analog:20:0-10V
+)";
+
+class TeldrixPlant : public boom_machine::BoomBooted {
+protected:
+  void TearDown() override {
+    station_.reset();
+    other_.reset();
+    BoomBooted::TearDown();
+  }
+  void start() {
+    boot_boom(boom_machine::text(kFlaps,
+                                 {"SECTION_4_ON", "SECTION_5_ON", "SECTION_6_ON", "VALVE_REG_PLUS", "VALVE_REG_MINUS"}),
+              [](_diag& d) {
+                for (unsigned f = 0; f < 6; ++f) {
+                  d.TDX_Flap_Sensor_In_In[f] = 1000;
+                  d.TDX_Flap_Sensor_In_Out[f] = 9000;
+                  d.TDX_Out[f] = 20;
+                }
+                d.TDX_Min_Wind_Speed = 1.0f;
+                d.TDX_Max_Wind_Speed = 5.0f;
+                d.TDX_Deadzone = 2;
+                d.TDX_Filter_Selection = 0; // the newest sample
+                d.TDX_options = 0x01;       // the outer section off at the border
+                d.TDX_BorderMode_pressure = 2.5f;
+                d.VehiculeDirection_options = uint16_t(FROM_WS << 12); // the station's heading
+                d.VehiculeDirection_tolerance_angle = 20;
+                d.VehiculeDirection_distance = 10.0f;
+                d.VehiculeDirection_MaxSpeed = 15.0f;
+                d.VehiculeDirection_MinSpeed = 0.0f;
+              });
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(TDX_Slot, 255) << "the flap task runs";
+    test::WeatherStationSetup s;
+    s.manufacturer = ECU_ManufacturerCode;
+    station_ = std::make_unique<test::WeatherStation>(
+        0, [this] { return weather_; }, s);
+    station_->claim();
+    // Connected, asked, the first values, then 5 s for the actuators.
+    sim::run_for(8000 * kMilli);
+    ASSERT_EQ(TDX_State, TDX_S_OFF);
+    ASSERT_EQ(station_->subscriptions().size(), 3u) << "wind speed, direction and heading asked for";
+  }
+  void key611(uint8_t code) {
+    key(TDX_MAILBOX_ID, 611, code, 1);
+    key(TDX_MAILBOX_ID, 611, code, 0);
+  }
+  double flap(unsigned f) const { return plant_boom().flap[f]; }
+  test::Weather weather_{3.0, 90.0, 45.0};
+  std::unique_ptr<test::WeatherStation> station_;
+  std::unique_ptr<test::IsobusPeer> other_;
+};
+
+} // namespace teldrix_plant
+using teldrix_plant::TeldrixPlant;
+
+TEST_F(TeldrixPlant, TheCrosswindTurnsTheFlapsToTheLawsAngles) {
+  start();
+  ASSERT_FALSE(HasFatalFailure());
+  sim::run_for(4500 * kMilli); // a full turn
+  EXPECT_GT(flap(0), 0.97) << "OFF: both flaps at 100 %";
+  EXPECT_GT(flap(1), 0.97);
+  key(TDX_MAILBOX_ID, 611, 115, 1); // AUTO
+  const struct {
+    double mps, dir;
+    double left, right; // the flaps' positions the law gives
+  } cases[] = {
+      {3.0, 90.0, 0.25, 0.75},   // from the right, half way between the limits: 75 %
+      {5.0, 270.0, 1.0, 0.0},    // from the left at the upper limit
+      {0.5, 270.0, 0.5, 0.5},    // below the lower limit
+      {4.0, 0.0, 0.5, 0.5},      // a head wind: no crosswind
+      {4.0, 150.0, 0.375, 0.625} // sin 30 x 4 = 2 from the right: 62.5 %
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mps << " m/s from " << c.dir);
+    weather_ = {c.mps, c.dir, 45.0};
+    sim::run_for(8000 * kMilli);
+    EXPECT_NEAR(flap(0), c.left, 0.04);
+    EXPECT_NEAR(flap(1), c.right, 0.04);
+  }
+  EXPECT_NEAR(TDX_Yaw_f, 45.0f, 0.01f) << "the station's heading";
+}
+
+TEST_F(TeldrixPlant, ValuesFromAnotherNodeAreIgnored) {
+  start();
+  ASSERT_FALSE(HasFatalFailure());
+  key(TDX_MAILBOX_ID, 611, 115, 1);
+  sim::run_for(6000 * kMilli);
+  EXPECT_NEAR(flap(0), 0.25, 0.04);
+  // Another station (another identity) claims and sends a strong wind from the left.
+  other_ = std::make_unique<test::IsobusPeer>(
+      0, test::IsoName::make({.device_class = 17, .function = 137, .function_instance = 30, .identity = 9}), 0x9B);
+  other_->claim();
+  sim::run_for(500 * kMilli);
+  for (int n = 0; n < 10; ++n) {
+    other_->send_frame(0xCB00, ISO_Application.SA_Value, {0x03, 0x00, 0x80, 0x01, 0x10, 0x27, 0x00, 0x00}); // 10 m/s
+    other_->send_frame(0xCB00, ISO_Application.SA_Value, {0x03, 0x00, 0x7F, 0x01, 0x0E, 0x01, 0x00, 0x00}); // 270
+    sim::run_for(500 * kMilli);
+  }
+  EXPECT_FLOAT_EQ(TDX_Wind_Speed_f, 3.0f) << "the station's value stands";
+  EXPECT_NEAR(flap(0), 0.25, 0.04);
+  EXPECT_NEAR(flap(1), 0.75, 0.04);
+}
+
+TEST_F(TeldrixPlant, ABorderRowClosesTheOuterSectionAndLimitsThePressure) {
+  start();
+  ASSERT_FALSE(HasFatalFailure());
+  key(TDX_MAILBOX_ID, 611, 115, 1); // AUTO
+  sim::run_for(500 * kMilli);
+  key(TDX_MAILBOX_ID, 685, 111, 1); // left border
+  key(TDX_MAILBOX_ID, 685, 113, 1); // first row
+  sim::run_for(6000 * kMilli);
+  EXPECT_EQ(TDX_State, TDX_S_FIELD_BORDER);
+  EXPECT_EQ(TELDRIX_SectionMask, SectionsFullBitMask & ~1u) << "the leftmost section off";
+  EXPECT_EQ(work_pressure_teldrix_activated, 1);
+  EXPECT_FLOAT_EQ(work_pressure_teldrix_target, 2.5f);
+  EXPECT_NEAR(flap(0), 0.20, 0.04) << "the border position";
+  EXPECT_NEAR(flap(1), 0.80, 0.04);
+  key(TDX_MAILBOX_ID, 685, 119, 1); // stop
+  sim::run_for(500 * kMilli);
+  EXPECT_EQ(TDX_State, TDX_S_AUTO);
+  EXPECT_EQ(TELDRIX_SectionMask, SectionsFullBitMask);
+  EXPECT_EQ(work_pressure_teldrix_activated, 0);
+}
+
+// The station's heading reaches the detection through the flap task and
+// the operator interface; driving into the headland and back into the next
+// row reaches the flap task's headland flag.
+TEST_F(TeldrixPlant, TheHeadlandDetectionFollowsTheDrivenHeading) {
+  start();
+  ASSERT_FALSE(HasFatalFailure());
+  weather_.heading_deg = 90.0;
+  sim::run_for(2000 * kMilli);
+  EXPECT_FLOAT_EQ(VehiculeDirection_from_ws, 90.0f);
+  ASSERT_TRUE(booted::run_in_spraying_task([] { VehiculeDirection_management(VD_START_WORK); }));
+  EXPECT_EQ(VehiculeDirection_state, INTO_THE_ROW);
+  sim::run_for(8000 * kMilli); // 16 m along the row at 7.2 km/h
+  EXPECT_EQ(VehiculeDirection_Cap0, 90) << "the row direction is confirmed";
+  weather_.heading_deg = 170.0; // turning into the headland
+  sim::run_for(3000 * kMilli);
+  EXPECT_EQ(VehiculeDirection_state, INTO_THE_HEADLAND);
+  EXPECT_EQ(TDX_into_headland, 1);
+  weather_.heading_deg = 262.0; // back along the next row
+  sim::run_for(3000 * kMilli);
+  EXPECT_EQ(VehiculeDirection_state, INTO_THE_ROW);
+  EXPECT_EQ(TDX_into_headland, 0);
+}
