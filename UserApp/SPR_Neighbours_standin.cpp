@@ -38,7 +38,6 @@ uint8_t filter_cleaning_state, filling_state, BoomRinsing_session;
 uint8_t MLSRefreshReceived, TwinIsAlive;
 uint32_t _3rdParty_Actuator_request, _3rdParty_Actuator_state;
 uint8_t boom_type_b;
-uint8_t SENSOR_settings_access;
 uint8_t StreetMode;
 
 namespace {
@@ -49,9 +48,7 @@ namespace {
 }
 } // namespace
 
-void SENSOR_ProcessTask(void) { initialised_then_idle(); }
 void TDX_ProcessTask(void) { initialised_then_idle(); }
-void SSM_manage_synchro_function(uint8_t) {}
 void WorkMode_Init(void) {}
 void VehiculeDirection_init(void) {}
 void VehiculeDirection_init_state(void) {}
@@ -64,8 +61,6 @@ void RPanel_cyclic_check_speed(void) {}
 float RPanel_GetTripPerformance_rate(void) { return 0.0f; }
 uint8_t RPanel_first_reference_is_needed;
 void RPanel_create_volume_reference(void) {}
-void SSM_Sensor_state_management(uint8_t) {}
-void SSM_output_state_management(uint8_t) {}
 uint8_t VehiculeDirection_is_VDS_speed_available(void) { return 0; }
 uint16_t VehiculeDirection_get_VDS_speed(void) { return 0; }
 void TDX_WS_Connection_Event(uint8_t, uint8_t) {}
