@@ -10,9 +10,11 @@
 // Context: the task alone touches the chains, the speed estimate and its
 // own flags. The spraying task (priority 203, more urgent) calls
 // SSM_Sensor_state_management and SSM_output_state_management in its own
-// context (holding resource 20); `SENSOR_state`, `SENSOR_enable_options`
-// and the four output masks are single bytes or words written whole
-// without a lock, as their readers take them one at a time. The operator
+// context (holding resource 20); the headland event calls them here under
+// resource 20, as they recompute the sections. `SENSOR_state`,
+// `SENSOR_enable_options` and the four output masks are single bytes or
+// words written whole without a lock, as their readers take them one at a
+// time. The operator
 // interface calls the display routines and SSM_manage_synchro_function(5)
 // in the process task. The mask message is the only data passed on by
 // mailbox; a sent block belongs to the receiver.
@@ -39,6 +41,7 @@
 #include "UI_Display.h"
 #include "UI_DisplayParameters.h"
 #include "Units.h"
+#include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 #include "connector.h"
@@ -570,6 +573,7 @@ void SSM_Handle_Message(uint8_t* block) {
 void SSM_Headland_Event(void) {
   SENSOR_into_headland = SENSOR_into_headland ? 0 : 1;
   Printf(SENSOR_into_headland ? "\r\n SSM : into the headland event" : "\r\n SSM : into the row event");
+  ResourceGuard lock(SPR_RESOURCE); // the sections are the spraying task's state
   (void)SSM_Sensor_state_management(SSM_EVENT_TOGGLE_SUSPENDED_STATE);
   SSM_output_state_management(SSM_EVENT_TOGGLE_SUSPENDED_STATE);
 }
