@@ -33,7 +33,6 @@ uint8_t filter_cleaning_state, filling_state, BoomRinsing_session;
 uint8_t MLSRefreshReceived, TwinIsAlive;
 uint32_t _3rdParty_Actuator_request, _3rdParty_Actuator_state;
 uint8_t boom_type_b;
-uint8_t SENSOR_settings_access;
 uint8_t StreetMode;
 
 namespace {
@@ -44,8 +43,6 @@ namespace {
 }
 } // namespace
 
-void SENSOR_ProcessTask(void) { initialised_then_idle(); }
-void SSM_manage_synchro_function(uint8_t) {}
 void WorkMode_Init(void) {}
 void RB_App_initialize(void) {}
 void RB_App_Data_registration(uint8_t) {}
@@ -55,8 +52,6 @@ void RPanel_cyclic_check_speed(void) {}
 float RPanel_GetTripPerformance_rate(void) { return 0.0f; }
 uint8_t RPanel_first_reference_is_needed;
 void RPanel_create_volume_reference(void) {}
-void SSM_Sensor_state_management(uint8_t) {}
-void SSM_output_state_management(uint8_t) {}
 
 // ---- boom hydraulics
 uint8_t SecurityFunctionState;

@@ -79,10 +79,6 @@ WEAK void Show_hide_act_fct_button(uint8_t) { note("Show_hide_act_fct_button"); 
 WEAK void Show_hide_group_fct_button(uint8_t) { note("Show_hide_group_fct_button"); }
 WEAK void Update_SU_state_display(uint8_t) { note("Update_SU_state_display"); }
 WEAK void ManagePressureCalParametersDisplay(uint8_t, uint8_t) { note("ManagePressureCalParametersDisplay"); }
-WEAK void SSM_WM_update(uint8_t) { note("SSM_WM_update"); }
-WEAK void SSM_Default_indicator_update(uint8_t) { note("SSM_Default_indicator_update"); }
-WEAK void SSM_Closing_shifting_dpy_management(uint8_t) { note("SSM_Closing_shifting_dpy_management"); }
-WEAK void SSM_Opening_shifting_dpy_management(uint8_t) { note("SSM_Opening_shifting_dpy_management"); }
 WEAK void WorkMode_dpy_update(uint8_t) { note("WorkMode_dpy_update"); }
 WEAK uint8_t RPanel_is_activated(void) {
   note("RPanel_is_activated");

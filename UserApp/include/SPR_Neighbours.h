@@ -15,14 +15,10 @@
 #include "SPR_Speed.h"
 #include "SPR_SprayingControl.h"
 #include "SPR_Task.h"
-#include "SPR_Rotation.h"      // pump_engaged_state, fan_engaged_state
-void SENSOR_ProcessTask(void); // signals user event 1 when initialised
-void TDX_ProcessTask(void);    // signals user event 1 when initialised
+#include "SPR_Rotation.h"   // pump_engaged_state, fan_engaged_state
+#include "SSM_SensorTask.h" // the ultrasonic sensor task
+void TDX_ProcessTask(void); // signals user event 1 when initialised
 #define SPR_FORCED_SPRAYING_STOP_EVENT CONTROL_FORCE_OFF_EVENT
-#define SSM_EVENT_INIT_APP 5u
-void SSM_manage_synchro_function(uint8_t event);
-void SSM_Sensor_state_management(uint8_t event);
-void SSM_output_state_management(uint8_t event);
 void WorkMode_Init(void);
 void VehiculeDirection_init(void);
 void VehiculeDirection_init_state(void);
@@ -51,7 +47,6 @@ extern uint8_t filter_cleaning_state, filling_state, BoomRinsing_session;
 extern uint8_t MLSRefreshReceived, TwinIsAlive;
 extern uint32_t _3rdParty_Actuator_request, _3rdParty_Actuator_state;
 extern uint8_t boom_type_b;
-extern uint8_t SENSOR_settings_access;
 extern uint8_t StreetMode;
 // Motorised regulating valve: the pulse request and the drive.
 #include "SPR_ValveDrive.h"

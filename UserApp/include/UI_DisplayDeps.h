@@ -134,10 +134,7 @@ void AutoFolding_WM_update(uint8_t);
 void AutoFolding_default_WM_update(uint8_t);
 void AutoFolding_sequence_running_management_dpy(uint16_t, uint16_t);
 void ManagePressureCalParametersDisplay(uint8_t, uint8_t);
-void SSM_WM_update(uint8_t);
-void SSM_Default_indicator_update(uint8_t);
-void SSM_Closing_shifting_dpy_management(uint8_t);
-void SSM_Opening_shifting_dpy_management(uint8_t);
+#include "SSM_SensorTask.h" // the sensor block's routines
 void HAHR_WM_update(uint8_t);
 void WorkMode_dpy_update(uint8_t);
 void VehiculeDirection_dpy_update_WM(uint8_t);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <memory>
 
 #include "board/board_io_testctl.h"
@@ -63,6 +64,11 @@ struct Plant {
       boom_flap[kFlaps];
   bool boom_broken[kBoomFaults] = {}; // BoomFault order
   bool boom_safety = false;
+  // The field's targets and the ultrasonic sensors (plant_targets.h).
+  TargetWiring targets_wiring;
+  Analog us_sensor[kSensorInputs];
+  bool us_broken[kSensorInputs] = {};
+  std::deque<std::pair<sim::Nanos, double>> travel; // (time, distance_m) of the last second, oldest first
 };
 
 std::unique_ptr<Plant> g;
@@ -267,6 +273,44 @@ void step_boom(sim::Nanos now, sim::Nanos from, double dt_s) {
   drive_switch(w.safety, g->boom_safety);
 }
 
+// ---- the field's targets: the units' valves, the ultrasonic sensors
+
+// The share of each section's nozzles that its units' actuators leave open
+// (the mean of their outputs' shares over the step).
+void units_open(Drive& d, sim::Nanos from) {
+  const TargetWiring& w = g->targets_wiring;
+  double actuator[kActuators];
+  for (unsigned n = 0; n < kActuators; ++n) actuator[n] = w.actuator[n].wired() ? share(w.actuator[n], from) : 1.0;
+  for (unsigned s = 0; s < g->wiring.geometry.sections && s < kMaxSections; ++s) {
+    const uint32_t m = w.section_actuators[s];
+    if (!m) continue;
+    double sum = 0.0;
+    unsigned count = 0;
+    for (unsigned n = 0; n < kActuators; ++n)
+      if (m & (1u << n)) sum += actuator[n], ++count;
+    d.units_open[s] = sum / count;
+  }
+}
+
+// What each sensor saw its response time ago, as its current.
+void step_targets(sim::Nanos now) {
+  const TargetWiring& w = g->targets_wiring;
+  const double travelled = g->model->state().distance_m;
+  g->travel.emplace_back(now, travelled);
+  while (g->travel.size() > 2 && g->travel[1].first <= now - sim::kSecond) g->travel.pop_front();
+  const sim::Nanos seen_at = now - sim::Nanos(std::llround(w.type.response_s * 1e9));
+  double x = g->travel.front().second;
+  for (const auto& p : g->travel)
+    if (p.first <= seen_at) x = p.second;
+  const size_t rows = g->scenario.targets.rows.size();
+  for (unsigned i = 0; i < kSensorInputs; ++i) {
+    if (!w.sensor[i].wired()) continue;
+    const unsigned row = rows > i ? i : 0;
+    const double seen = g->scenario.targets.seen_cm(row, x + w.ahead_m[i], w.type.cone_cm / 200.0);
+    drive_analog(g->us_sensor[i], sensor_share(w.type, seen), g->us_broken[i]);
+  }
+}
+
 void write_header() {
   std::fprintf(g->log,
                "time_s,speed_kmh,pto_rpm,pump_share,valve_position,pressure_bar,boom_bar,pressure_signal,pump_lpm,"
@@ -355,6 +399,7 @@ void step(unsigned gen) {
   const machine::PlantBlock& p = g->model->params();
   if (p.pump_hydraulic) d.pump *= g->rotation->hydraulic_pump_share();
   d.return_open = g->rotation->state().return_open;
+  if (g->targets_wiring.present) units_open(d, from);
   Travel t;
   t.speed_kmh = g->scenario.speed_at(now);
   t.pto_rpm = p.pto_from_tractor && g->tractor_pto >= 0.0 ? g->tractor_pto : g->scenario.pto_at(now, p.pto_rpm);
@@ -385,6 +430,7 @@ void step(unsigned gen) {
   drive_switch(w.main_not_empty, s.tank_l > kSwitchLitres);
   drive_switch(w.rinse_empty, s.rinse_l < kSwitchLitres);
   if (g->boom) step_boom(now, from, double(dt) / 1e9);
+  if (g->targets_wiring.present) step_targets(now);
 
   if (g->log && now >= g->next_log) {
     write_line();
@@ -428,6 +474,7 @@ bool attach(const _diag& machine, const machine::PlantBlock& params, Scenario sc
   auto p = std::make_unique<Plant>();
   p->wiring = wire(machine);
   p->boom_wiring = wire_boom(machine, p->wiring.notes);
+  p->targets_wiring = wire_targets(machine, p->wiring.notes);
   p->model = std::make_unique<Model>(params, p->wiring.geometry);
   p->rotation = std::make_unique<Rotation>(params);
   p->scenario = std::move(scenario);
@@ -456,6 +503,9 @@ bool attach(const _diag& machine, const machine::PlantBlock& params, Scenario sc
   for (Pin* o : {&w.common_on, &w.common_off})
     if (o->wired()) g->watches.push_back({o});
   attach_boom();
+  for (unsigned n = 0; n < kActuators; ++n)
+    if (g->targets_wiring.actuator[n].wired()) g->watches.push_back({&g->targets_wiring.actuator[n]});
+  for (unsigned i = 0; i < kSensorInputs; ++i) g->us_sensor[i].pin = &g->targets_wiring.sensor[i];
   const sim::Nanos now = sim::now();
   for (Watch& x : g->watches) {
     // A member's output is off until the member reports it.
@@ -548,6 +598,13 @@ void set_boom_fault(BoomFault f, bool on) {
   if (g) g->boom_broken[unsigned(f)] = on;
 }
 const Wiring& wiring() { return g->wiring; }
+void set_targets(const Targets& targets) {
+  if (g) g->scenario.targets = targets;
+}
+const TargetWiring& target_wiring() { return g->targets_wiring; }
+void set_sensor_broken(unsigned n, bool broken) {
+  if (g && n >= 1 && n <= kSensorInputs) g->us_broken[n - 1] = broken;
+}
 
 void fit_holders(const double rated_lpm[kHolderPositions]) {
   if (g) g->model->fit_holders(rated_lpm);

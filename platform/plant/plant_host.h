@@ -67,6 +67,12 @@ void flush_log();
 const Model& model();
 const Rotation& rotation();
 const Wiring& wiring();
+// The field's targets now (replacing the scenario's) and the sensors' and
+// the units' valves' wiring (plant_targets.h).
+void set_targets(const Targets& targets);
+const TargetWiring& target_wiring();
+// Ultrasonic sensor n (1..18) loses its signal (0 mA) or gets it back.
+void set_sensor_broken(unsigned n, bool broken);
 // The air tunnel's angle from now on (percent of its travel).
 void set_tunnel_angle(double pct);
 // 1/min of the tractor's rear PTO as its last message on the ISOBUS said

@@ -77,7 +77,7 @@ void Model::step(double dt_s, const Drive& d, const Travel& t, const MachineFaul
       v = share(v + (share(d.section[i]) - share(d.section_off[i])) * dt_s / p_.section_valve_travel_s);
     else
       v = share(d.section[i]);
-    s_.section_open[i] = (f.sections_blocked >> i) & 1u ? 0.0 : v * main;
+    s_.section_open[i] = (f.sections_blocked >> i) & 1u ? 0.0 : v * main * share(d.units_open[i]);
     nozzles += s_.section_open[i] * g_.nozzles[i] * section_k(i);
   }
   if (g_.common_line)

@@ -53,6 +53,8 @@ struct Drive {
   double fill = 0.0;        // the filling line's valve and pump together (0 without either)
   double rinse = 0.0;       // a rinsing valve (0 without one)
   double return_open = 1.0; // share of the regulating valve's return line left open (the pressure increase)
+  // share of each section's nozzles its spraying units' valves (actuators) leave open (1 without any)
+  double units_open[kMaxSections] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 };
 
 // What the tractor and the field give.

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "plant_boom.h"
+#include "plant_targets.h"
 #include "sim/clock.h"
 
 namespace plant {
@@ -65,6 +66,7 @@ struct Scenario {
   std::vector<FaultChange> faults;
   std::vector<Hook> hooks;
   BoomScenario boom; // the ground under the boom, its safety switch and sensor faults
+  Targets targets;   // the field's rows of plants that the ultrasonic sensors see
 
   Scenario& speed(sim::Nanos at, double kmh);
   Scenario& pto(sim::Nanos at, double rpm);

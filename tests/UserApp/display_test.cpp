@@ -892,7 +892,7 @@ TEST_F(Display, BlockCommandsRedrawTheirPagesAndAskForARefreshAsTheTableSays) {
       {54, 1, 11, 0, {}}, // the start key's look (UserApp/Auto_Folding_Display.cpp)
       {54, 1, 12, 1, {}}, // the sequence blocks, below
       {55, 0, 2, 1, {"ManagePressureCalParametersDisplay"}, &PressureMask_State},
-      {56, 0, 3, 0, {"SSM_Closing_shifting_dpy_management"}},
+      {56, 0, 3, 0, {}}, // the sensor block's shift bar (UserApp/SSM_SensorTask.cpp)
       {57, 2, 1, 0, {}}, // the height regulation's indicator, below
       {58, 0, 1, 0, {"WorkMode_dpy_update"}},
       {59, 0, 2, 0, {}}, // the driving direction's indicators (UserApp/VehiculeDirection.cpp)
