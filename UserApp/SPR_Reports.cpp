@@ -166,20 +166,7 @@ uint8_t frame_index(uint8_t frame_id) {
 }
 
 void send_proprietary_a(uint8_t partner, const uint8_t* data) {
-  if (partner == 255 || ISO_Application.SA_Value == 0xFE || ADRMG_IsPartnerConnected(partner) != 1) return;
-  CMXBlock* b = nullptr;
-  if (k_mem_fb_get_s(&MSG_POOL, &b) != 0u || !b) return;
-  memset(b->data, 0, CL_MSG_SIZE);
-  _iso_frame& f = b->ISO_msg;
-  f.SourceAddress = ISO_Application.SA_Value;
-  f.PDU_Specific = ADRMG_GetPartnerAddress(partner);
-  f.PDU_Format = uint8_t(CL_PROPRIETARY_A_PGN >> 8);
-  f.Priority = 7;
-  f.dlc = 8;
-  f.Bus_ID = ADRMG_GetPartnerBusIdentifier(partner);
-  f.msg_type = EXTERNAL_MESSAGE;
-  memcpy(f._data, data, 8);
-  if (BRIDGE_SendMesgToTask(b->data) != 0u) k_mem_fb_release_s(&MSG_POOL, b);
+  if (partner != 255 && ADRMG_IsPartnerConnected(partner) == 1) SPR_SendToPartner(partner, 7, data);
 }
 
 void put16(uint8_t* d, float v) {
@@ -205,6 +192,23 @@ uint8_t spraying_state_flags(void) {
 }
 
 } // namespace
+
+void SPR_SendToPartner(uint8_t partner, uint8_t priority, const uint8_t* data) {
+  if (partner == 255 || ISO_Application.SA_Value == 0xFE) return;
+  CMXBlock* b = nullptr;
+  if (k_mem_fb_get_s(&MSG_POOL, &b) != 0u || !b) return; // no block: dropped, the next period sends again
+  memset(b->data, 0, CL_MSG_SIZE);
+  _iso_frame& f = b->ISO_msg;
+  f.SourceAddress = ISO_Application.SA_Value;
+  f.PDU_Specific = ADRMG_GetPartnerAddress(partner);
+  f.PDU_Format = uint8_t(CL_PROPRIETARY_A_PGN >> 8);
+  f.Priority = priority;
+  f.dlc = 8;
+  f.Bus_ID = ADRMG_GetPartnerBusIdentifier(partner);
+  f.msg_type = EXTERNAL_MESSAGE;
+  memcpy(f._data, data, 8);
+  if (BRIDGE_SendMesgToTask(b->data) != 0u) k_mem_fb_release_s(&MSG_POOL, b);
+}
 
 uint8_t Init_SerialReport_Table(void) {
   for (SerialFrameReportType& f : SerialFrameReportTypeTable) f = {kFree, kFrameCycle, 0};

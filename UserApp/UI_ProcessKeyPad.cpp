@@ -23,6 +23,7 @@
 #include "CL_Service.h"
 #include "ECU_Definition.h"
 #include "SPR_Neighbours.h"
+#include "SPR_Reports.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
 #include "cmx_checked_locks.h"
@@ -130,20 +131,7 @@ bool has_block(const KeyPad_State_struct& s) {
 
 void send_frame(uint8_t keypad, const uint8_t* d) {
   const uint8_t partner = keypad_partner(keypad);
-  if (partner == 255 || ISO_Application.SA_Value == 0xFE || !ADRMG_IsPartnerDetected(partner)) return;
-  CMXBlock* b = nullptr;
-  if (k_mem_fb_get_s(&MSG_POOL, &b) != 0u || !b) return;
-  memset(b->data, 0, CL_MSG_SIZE);
-  _iso_frame& f = b->ISO_msg;
-  f.SourceAddress = ISO_Application.SA_Value;
-  f.PDU_Specific = ADRMG_GetPartnerAddress(partner);
-  f.PDU_Format = uint8_t(CL_PROPRIETARY_A_PGN >> 8);
-  f.Priority = kPriority;
-  f.dlc = 8;
-  f.Bus_ID = ADRMG_GetPartnerBusIdentifier(partner);
-  f.msg_type = EXTERNAL_MESSAGE;
-  memcpy(f._data, d, 8);
-  if (BRIDGE_SendMesgToTask(b->data) != 0u) k_mem_fb_release_s(&MSG_POOL, b);
+  if (partner != 255 && ADRMG_IsPartnerDetected(partner)) SPR_SendToPartner(partner, kPriority, d);
 }
 
 // A soft key event as the terminal's would be, to PROCESS; false when none was posted.

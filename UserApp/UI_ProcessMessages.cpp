@@ -171,6 +171,8 @@ void data_message(uint8_t partner, const uint8_t* d) {
       define_Cyclic_DataMessage(id, uint16_t(v), partner);
     return;
   }
+  // The logger's configuration identifier counts only from the logger.
+  if (id == SERIAL_LOGGER_CONFIG_ID && (partner == kNoPartner || partner != SerialLogger_PartnerId)) return;
   rec_DataMessage(id, d[3], d + 4);
 }
 

@@ -8,8 +8,9 @@
 // the sprayer's identifier. Objects 1295 (logger connected) and 1299
 // (configuration confirmed) show the state.
 // Context: the process task only (cyclic hook, partner messages,
-// transport-protocol events); the spraying task reads SerialConfig_Ready
-// and SerialLogger_partner_connected, single bytes written only here.
+// transport-protocol events); the report tables that the spraying task's
+// report reads are rebuilt under resource 20 (SPR_RESOURCE), with
+// SerialConfig_Ready and SerialLogger_partner_connected.
 #include "UI_SerialLogger.h"
 
 #include <string.h>
@@ -23,7 +24,9 @@
 #include "ECU_Definition.h"
 #include "SPR_Neighbours.h"
 #include "SPR_Reports.h"
+#include "SPR_Task.h"
 #include "UI_Diag.h"
+#include "cmx_checked_locks.h"
 #include "cmx_mem.h"
 
 uint32_t Internal_Logger_Serial_ConfigId, Logger_Serial_Config_Id;
@@ -49,22 +52,10 @@ void send_config_id(void) {
 void emit_SerialLogger_DataMessage_on_the_bus(uint16_t id, uint8_t request, uint16_t, uint32_t value, uint8_t format) {
   const uint8_t partner = SerialLogger_PartnerId;
   if (!can_send(partner)) return;
-  CMXBlock* b = nullptr;
-  if (k_mem_fb_get_s(&MSG_POOL, &b) != 0u || !b) return;
-  memset(b->data, 0, CL_MSG_SIZE);
-  _iso_frame& f = b->ISO_msg;
-  f.SourceAddress = ISO_Application.SA_Value;
-  f.PDU_Specific = ADRMG_GetPartnerAddress(partner);
-  f.PDU_Format = uint8_t(kProprietaryA >> 8);
-  f.Priority = 7;
-  f.dlc = 8;
-  f.Bus_ID = ADRMG_GetPartnerBusIdentifier(partner);
-  f.msg_type = EXTERNAL_MESSAGE;
   const uint16_t word = uint16_t((id & 0x7FFFu) | (request ? 0x8000u : 0u));
   const uint8_t d[8] = {kDataMessage,   uint8_t(word),       uint8_t(word >> 8),   format,
                         uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-  memcpy(f._data, d, 8);
-  if (BRIDGE_SendMesgToTask(b->data) != 0u) k_mem_fb_release_s(&MSG_POOL, b);
+  SPR_SendToPartner(partner, 7, d);
 }
 
 void send_Logger_Serial_Config(uint8_t partner) {
@@ -74,12 +65,15 @@ void send_Logger_Serial_Config(uint8_t partner) {
 }
 
 void SerialLogger_management(void) {
-  const bool connected = can_send(SerialLogger_PartnerId) || ADRMG_IsPartnerConnected(SerialLogger_PartnerId) == 1;
+  const bool connected = SerialLogger_PartnerId != 255 && ADRMG_IsPartnerConnected(SerialLogger_PartnerId) == 1;
   if (connected && !SerialLogger_partner_connected) {
-    SerialLogger_partner_connected = 1;
     Internal_Logger_Serial_ConfigId = uint32_t(diag.Logger_Serial_Protocol) << 16 | diag.FixedCfg.customer_id_machine;
     (void)VT_ShowObject(kObjectLoggerConnected);
-    SerialConfig_Ready = Init_SerialReport_Table();
+    {
+      ResourceGuard lock(SPR_RESOURCE); // the spraying task's report reads the tables
+      SerialConfig_Ready = Init_SerialReport_Table();
+      SerialLogger_partner_connected = 1;
+    }
   } else if (!connected && SerialLogger_partner_connected) {
     SerialLogger_partner_connected = 0;
     (void)VT_HideObject(kObjectLoggerConnected);

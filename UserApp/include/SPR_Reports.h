@@ -74,6 +74,11 @@ extern uint16_t effective_SerialConfig_File;
 extern uint8_t master_sprayer_state, Satellite_0_State;
 extern uint8_t request_emit_sections_to_partner, request_emit_sections_to_fixed_SA_on_prop_bus;
 
+// Queues one PROPRIETARY A frame (8 bytes) from this computer to a
+// partner's address on its bus, while this computer has an address; the
+// caller checks that the partner is there. Any task: it only queues a block.
+void SPR_SendToPartner(uint8_t partner, uint8_t priority, const uint8_t* data);
+
 // 1 when the built-in format applies (the file is built), else 0 and an empty file.
 uint8_t Init_SerialReport_Table(void);
 void Emit_SerialReport(void); // every 100 ms while the logger is connected and configured

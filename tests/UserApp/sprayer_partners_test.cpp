@@ -124,6 +124,31 @@ TEST_F(SprayerPartners, AnAbortedFileIsSentAgainUntilATransferCompletes) {
   EXPECT_EQ(Logger_SerialConfig_OK, 1);
 }
 
+// Only the logger's own report of the identifier confirms its configuration.
+TEST_F(SprayerPartners, TheConfigurationIdentifierOfAnotherPartnerConfirmsNothing) {
+  start(plantsprayer::motor_valve_machine() + kLoggerMachine);
+  ASSERT_FALSE(HasFatalFailure());
+  logger_ = std::make_unique<Logger>(0);
+  logger_->rx_script.refuse_rts = 1; // the logger never gets the file
+  logger_->start();
+  unit_ = std::make_unique<test::IsobusPeer>(1, test::module_name(2), 0x91);
+  unit_->claim();
+  for (int i = 0; i < 5 && !ADRMG_IsPartnerConnected(WaterMgt_PartnerId); ++i) {
+    unit_->send_frame(0xE700, 0xFF, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 7);
+    sim::run_for(1 * kSecond);
+  }
+  ASSERT_EQ(ADRMG_IsPartnerConnected(WaterMgt_PartnerId), 1);
+  ASSERT_EQ(SerialConfig_Ready, 1);
+  const uint32_t id = Internal_Logger_Serial_ConfigId;
+  uint8_t sa = 0xFE; // the sprayer: the sender of the spraying state the unit receives
+  for (const test::IsoMessage& m : unit_->of_pgn(0xEF00)) sa = m.source;
+  ASSERT_NE(sa, 0xFE);
+  unit_->send_frame(0xEF00, sa,
+                    {0xEC, 0x00, 0x20, 6, uint8_t(id), uint8_t(id >> 8), uint8_t(id >> 16), uint8_t(id >> 24)}, 7);
+  sim::run_for(1 * kSecond);
+  EXPECT_EQ(Logger_SerialConfig_OK, 0);
+}
+
 // ---- machine parameters and spraying state to the water-management unit
 
 TEST_F(SprayerPartners, TheSprayingStateAndMachineParametersDecodeToTheMachinesValues) {

@@ -140,11 +140,15 @@ TEST_F(SprayingTask, TheCycleRunsItsStepsInOrderAtTheirRates) {
   };
   for (const auto& r : rates) EXPECT_NEAR(double(count_of(r.name)), double(r.per_10s), 1.0) << r.name;
 
-  // A cycle in which the 100 ms and 250 ms steps are due: its calls in the
-  // cycle's order, all in the same millisecond.
+  // A cycle in which the 100 ms and 250 ms steps are due (every 500 ms):
+  // its calls in the cycle's order, all in the same millisecond.
   uint32_t ms = 0;
   for (uint16_t i = 0; i < SPR_StandinTraceCount; ++i)
-    if (std::string(SPR_StandinTrace[i].name) == "emit_SprayingStatus_to_InjectionSystem") ms = SPR_StandinTrace[i].ms;
+    if (std::string(SPR_StandinTrace[i].name) == "emit_SprayingStatus_to_InjectionSystem")
+      for (uint16_t j = 0; j < SPR_StandinTraceCount; ++j)
+        if (SPR_StandinTrace[j].ms == SPR_StandinTrace[i].ms &&
+            std::string(SPR_StandinTrace[j].name) == "emit_boom_diagnostic_frames")
+          ms = SPR_StandinTrace[i].ms;
   ASSERT_NE(ms, 0u);
   std::vector<std::string> cycle;
   for (uint16_t i = 0; i < SPR_StandinTraceCount; ++i)
