@@ -926,6 +926,7 @@ void auxiliary_input(VtFrame& v) {
   s.Analyse_Value = word(d + 2);
   s.Transitions_Number = word(d + 4);
   s.Input_State = d[6];
+  s.reserved_2[0] = d[7]; // a switch box's number of sections
   m->app_msg.app_opcode = AUXILIARY_INPUT_EVENT;
   m->app_msg.msg_type = APPLICATION_MESSAGE;
   if (PROC_SendMesgToTask(v.block) != K_OK) {

@@ -1,6 +1,6 @@
 // Least behaviour of the operations the spraying task calls of its later
-// modules (reports, switch box), declared in their own headers
-// (SPR_Reports.h, SPR_SwitchBox.h). Each operation only notes its call
+// modules (the injection-system status and the diagnostic frames), declared in their own headers
+// (SPR_Reports.h). Each operation only notes its call
 // (SPR_CycleDeps_standin.h) and returns 0; a block handed over is
 // released. Their state is plain data. Each module replaces its part in
 // place.
@@ -16,7 +16,6 @@
 #include "SPR_Reports.h"
 #include "SPR_Rinsing.h"
 #include "SPR_Sections.h"
-#include "SPR_SwitchBox.h"
 #include "SPR_Tank.h"
 #include "SPR_Units.h"
 
@@ -32,20 +31,7 @@ void note(const char* name) {
 uint8_t Y_offset_computation_pending;
 // duesen_teilbreiten, request_nozzle_section_init and the geometry: SPR_BoomGeometry.cpp
 // ---- SPR_Reports.h
-void Emit_SerialReport(void) { note("Emit_SerialReport"); }
-void emit_SprayingState_on_the_bus(void) { note("emit_SprayingState_on_the_bus"); }
 void emit_SprayingStatus_to_InjectionSystem(void) { note("emit_SprayingStatus_to_InjectionSystem"); }
 void emit_SprayingStatusPropSpeed_to_InjectionSystem(void) { note("emit_SprayingStatusPropSpeed_to_InjectionSystem"); }
 void emit_boom_diagnostic_frames(void) { note("emit_boom_diagnostic_frames"); }
 void emit_regulation_diagnostic_frames(void) { note("emit_regulation_diagnostic_frames"); }
-// ---- SPR_SwitchBox.h
-uint8_t Tastor_drives_main_switch, Tastor_drives_plus_minus, Tastor_Section_Selection, Tastor_MainSwitch_active,
-    Tastor_spraying_state, Tastor_plus_key, Tastor_minus_key, Tastor_AuxN_switch_box, AuxN_OnOff_switch_active;
-void Process_Tastor_message(_app_message* block, uint8_t) {
-  note("Process_Tastor_message");
-  release(block);
-}
-void Process_Tastor_PlusMinus_Event(void) { note("Process_Tastor_PlusMinus_Event"); }
-void Process_AuxN_Tastor_message(_app_message*) { note("Process_AuxN_Tastor_message"); }
-void AuxN_Tastor_cyclic(void) { note("AuxN_Tastor_cyclic"); }
-void Tastor_startup_options(void) { note("Tastor_startup_options"); }

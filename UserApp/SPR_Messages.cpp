@@ -518,10 +518,16 @@ bool softkey(_app_message* m) {
     }
     break;
   case MASK_AUXN_1:
-    if (key >= 0x0B && key <= 0x13) Process_AuxN_Tastor_message(m);
+    if (key >= 0x0B && key <= 0x13) {
+      passed_on = true;
+      Process_AuxN_Tastor_message(m);
+    }
     break;
   case MASK_AUXN_2:
-    if (key >= 0x14 && key <= 0x1B) Process_AuxN_Tastor_message(m);
+    if (key >= 0x14 && key <= 0x1B) {
+      passed_on = true;
+      Process_AuxN_Tastor_message(m);
+    }
     break;
   case MASK_AUXN_SWITCH:
     if (key >= 0x0B && key <= 0x0D) auxn_switch_key(m, key, event, &passed_on);

@@ -65,9 +65,6 @@ uint8_t washing_partner_connected, F2_partner_connected, F4_partner_connected, f
     PNV_member_partner_connected, SerialLogger_partner_connected, Sprayer_partner_connected, SerialConfig_Ready,
     Emit_SerialConfig_to_Logger, PTool_State, Joystick_NLX_State;
 uint8_t washing_partner_init_counter, washing_partner_init_returned_counter;
-uint8_t ButtonPosition[6][6], ButtonSwitch[6][6], ButtonSelector[6][6];
-uint8_t NLX_Joystick_SelectorPos;
-uint8_t NLX_switch_state[4], NLX_switch_state_old[4];
 uint8_t Force_8sk_Softkeys;
 uint8_t FanControl_Mode;
 // The operator interface's fan globals and the critical boom height the
@@ -80,7 +77,6 @@ __attribute__((weak)) uint8_t BoomAtCriticalHeight;
 uint8_t ISB_AvailableFunctions;
 uint8_t WelcomeMask_option;
 uint8_t UnitIndex;
-void KeyPad_variable_init(void) {}
 void show_flowmeter_calibration_blocks(uint8_t) {}
 void shift_square(uint8_t) {}
 // The operator interface's options, defined by its hooks' module in the

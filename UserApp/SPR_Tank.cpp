@@ -47,7 +47,6 @@ uint8_t TriStateSwitch = FILL_SWITCH_NEUTRAL, old_switch_state = FILL_SWITCH_NEU
 uint8_t Brimlock_fill_request;
 uint8_t tank1_alarm_counter, tank2_alarm_counter, Tank_Full_Alarm_Counter;
 uint8_t Tank_Is_Full, Tank_Is_Full_CanBus, Tank_Full_Alarm_Enable, Tank_Is_Empty;
-uint8_t Serial_Report_Alarm_State[2];
 float ha_to_go_with_set_value_f, ha_to_go_with_face_value_f, ha_to_go_f, meters_to_go_f;
 float transfer_volume, cumulated_transfer_volume, delta_volume_CANIO;
 uint8_t Spr_to_Rinsing_CANIO_count_state, System_State_old;

@@ -145,7 +145,7 @@ bool input_functions_configured(void) {
 void step_500ms(void) {
   speed_calculator();
   partner_rate_timeout();
-  if (Tastor_AuxN_switch_box) AuxN_Tastor_cyclic();
+  AuxN_Tastor_cyclic();
   if (filling_session_manual_enabled || filling_session_Brimlock_II || filling_pump_session_enabled)
     container_filling(2, 2);
   if ((diag.container_state_b & 0x8Fu) == 1) container_filling(1, 2); // the filling flowmeter

@@ -108,7 +108,6 @@ WEAK uint8_t init_FactorySettings_structures(void) {
   return 1;
 }
 WEAK uint8_t new_factory_param_to_save;
-WEAK void KeyPad_drive_KeyLED(uint8_t, uint8_t, uint16_t, uint8_t) { note("KeyPad_drive_KeyLED"); }
 WEAK uint8_t uni_SelectObjectPoolToLoad(const char*) {
   note("uni_SelectObjectPoolToLoad");
   return 0;

@@ -28,6 +28,7 @@
 #include "CL_AddressManager.h"
 #include "CL_Alarm.h"
 #include "CL_AppIdentity.h"
+#include "UI_SerialLogger.h"
 #include "CL_Bridge.h"
 #include "CL_Debug.h"
 #include "CL_Display.h"
@@ -497,6 +498,9 @@ uint8_t UI_ProcessCyclicOperations(uint16_t elapsed, uint16_t, uint16_t) {
       road_transport();
       single_nozzle_member();
       set_value_substitution();
+      SerialLogger_management();
+      KeyPad_refresh_KeyLED();
+      emit_KeyPad_HeartbeatRequest_PropMessage_on_the_bus();
     }
     if (elapsed % 2000u == 0) {
       Display_alternate_reso();

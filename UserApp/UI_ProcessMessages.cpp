@@ -37,6 +37,7 @@
 #include "UI_Diag.h"
 #include "UI_Process.h"
 #include "UI_ProcessCyclic.h"
+#include "UI_SerialLogger.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
@@ -170,6 +171,8 @@ void data_message(uint8_t partner, const uint8_t* d) {
       define_Cyclic_DataMessage(id, uint16_t(v), partner);
     return;
   }
+  // The logger's configuration identifier counts only from the logger.
+  if (id == SERIAL_LOGGER_CONFIG_ID && (partner == kNoPartner || partner != SerialLogger_PartnerId)) return;
   rec_DataMessage(id, d[3], d + 4);
 }
 
@@ -327,9 +330,28 @@ uint8_t UI_ProcessProprietarySpecificMessage(uint8_t partner, uint8_t* block) {
   return 0;
 }
 
-uint8_t UI_ProcessProprietaryAGlobalMessage(uint8_t, uint8_t* block) {
-  if (block) release(block);
+// The CAN keypads' and the stack joystick's frames (UI_ProcessKeyPad.cpp).
+uint8_t UI_ProcessProprietaryAGlobalMessage(uint8_t partner, uint8_t* block) {
+  if (!block) return 0;
+  CMXBlock* b = reinterpret_cast<CMXBlock*>(block);
+  uint8_t d[8];
+  memcpy(d, b->ISO_msg._data, 8);
+  b->app_msg.app_opcode = WS_MESSAGE;
+  b->app_msg.msg_type = APPLICATION_MESSAGE;
+  if (KeyPad_lockingFor_Index(partner) != 255)
+    KeyPad_ProcessFrame(partner, d);
+  else
+    KeyPad_ProcessJoystickFrame(partner, d);
+  release(block);
   return 0;
+}
+
+// The end of a transport-protocol transfer: the serial logger's format file.
+uint8_t UI_ProcessTransportProtocolEvent(uint8_t opcode, uint8_t* block) {
+  if (!block) return 0;
+  const _EOF_emitting& e = reinterpret_cast<CMXBlock*>(block)->int_msg.msg.EOF_emitting;
+  SerialLogger_TransportEvent(opcode, e.pgn, e.service_ID);
+  return 0; // the runtime releases the notice
 }
 
 uint8_t UI_ProcessProprietaryBGlobalMessage(uint8_t partner, uint8_t pdu_specific, uint8_t* block) {
@@ -400,7 +422,7 @@ void emit_Cyclic_DataMessage_on_the_bus(void) {
 
 void rec_DataMessage(uint16_t id, uint8_t width_code, const uint8_t* v) {
   uint32_t value = width_code < 4 ? v[0] : width_code < 6 ? le16(v) : le32(v);
-  if (id == 0x2000u) SerialConfig_Ready = value ? 1 : 0;
+  if (id == SERIAL_LOGGER_CONFIG_ID) SerialLogger_ReceiveConfigId(value);
 }
 
 void Emit_Message_to_mail_box(uint16_t id, uint32_t value, uint8_t mail_box) {

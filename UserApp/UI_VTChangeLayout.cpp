@@ -55,8 +55,7 @@ uint8_t reset_required_by_new_side_conf, check_range, update_distribuors;
 uint8_t visible_section_page_index;
 uint8_t Password_Service_OK, SSM_Page_init_parameter_page;
 uint32_t current_Settings_Password;
-uint8_t Tastor_Main_OnOff_enabled, Tastor_Main_OnOff_active, AuxN_OnOffSwitch_allowed, AuxN_SectionsSwitch_allowed,
-    AuxN_OnOffSwitch_active, AuxN_SectionsSwitch_active;
+// Tastor_Main_OnOff_* and the AuxN_*Switch_* permissions: SPR_SwitchBox.cpp.
 
 namespace {
 

@@ -55,7 +55,7 @@ extern uint8_t Brimlock_fill_request;
 // ---- alarms
 extern uint8_t tank1_alarm_counter, tank2_alarm_counter, Tank_Full_Alarm_Counter;
 extern uint8_t Tank_Is_Full, Tank_Is_Full_CanBus, Tank_Full_Alarm_Enable, Tank_Is_Empty;
-extern uint8_t Serial_Report_Alarm_State[2];
+#include "SPR_Reports.h" // Serial_Report_Alarm_State
 #define ALARM_TANK_LOW 1u
 #define ALARM_SPRAYING_PUMP_LEVEL 28u
 

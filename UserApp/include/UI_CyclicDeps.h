@@ -32,20 +32,16 @@ void reset_Hangspiegelung(void);
 // (SprayingCondition_analog.h) and the safety function (SecurityFunction.h)
 // and the working position (WorkingPosition.h) are built.
 #include "WorkingPosition.h"
-// ---- keypads, joystick page, selector functions
-void KeyPad_check_connection_management(void);
-void KeyPad_emulate_softkey(uint8_t event);
-extern uint8_t CAN_KeyPad_critical_Control_active, CAN_KeyPad_critical_Control_forbidden;
+// ---- keypads and joystick (UI_ProcessKeyPad.cpp)
+#include "UI_ProcessKeyPad.h"
 // ---- spraying control
 void WorkMode_management(uint8_t event, uint8_t value);
 uint8_t VehiculeDirection_computation_from_input(void);
 void VehiculeDirection_computation_from_ws(uint32_t value);
-void emit_MachineParameter_on_the_bus(void);
+#include "SPR_Reports.h" // emit_MachineParameter_on_the_bus, the partners' spraying state
 void emit_Qmr2_DataMessage_on_the_bus(uint16_t identifier, uint8_t request, uint32_t value);
 void TreatBrimlockValvesMessage(uint8_t event);
-void Receive_JoystickConfiguration_from_PTool(uint8_t* block);
-extern uint8_t master_sprayer_state, Tank_Is_Full_CanBus, reject_Brim_Lock_II_measure, Satellite_0_State;
-extern uint8_t request_emit_sections_to_partner, request_emit_sections_to_fixed_SA_on_prop_bus;
+extern uint8_t Tank_Is_Full_CanBus, reject_Brim_Lock_II_measure;
 extern float Qmr3_spraying_liters_f;
 extern uint32_t target_ha_to_work_uli, Rinsing_CANIO_to_Spr_Version;
 // ---- what the hardware hooks read of modules not built yet

@@ -35,6 +35,7 @@
 #include "SPR_PumpFan.h"
 #include "SPR_Sections.h"
 #include "SPR_Startup.h"
+#include "SPR_SwitchBox.h"
 #include "SPR_Units.h"
 #include "UI_Diag.h"
 #include "booted_sprayer.h"
@@ -128,28 +129,32 @@ TEST_F(SprayingTask, TheCycleRunsItsStepsInOrderAtTheirRates) {
   SPR_StandinTraceOn = 1;
   sim::run_for(10000 * kMilli);
   SPR_StandinTraceOn = 0;
-  // Over 10 s: 100 ms, 250 ms, 500 ms and 1 s steps.
+  // Over 10 s: 100 ms and 250 ms steps (the 1 s step's spraying state:
+  // SprayingReports.TheSprayingStateGoesToTheWaterManagementPartnerEverySecond).
   const struct {
     const char* name;
     size_t per_10s;
   } rates[] = {
       {"emit_boom_diagnostic_frames", 100},
       {"emit_SprayingStatus_to_InjectionSystem", 40},
-      {"emit_SprayingState_on_the_bus", 10},
   };
   for (const auto& r : rates) EXPECT_NEAR(double(count_of(r.name)), double(r.per_10s), 1.0) << r.name;
 
-  // A cycle in which every sub-rate up to 1 s is due (count a multiple of
-  // 20): its calls in the cycle's order, all in the same millisecond.
+  // A cycle in which the 100 ms and 250 ms steps are due (every 500 ms):
+  // its calls in the cycle's order, all in the same millisecond.
   uint32_t ms = 0;
   for (uint16_t i = 0; i < SPR_StandinTraceCount; ++i)
-    if (std::string(SPR_StandinTrace[i].name) == "emit_SprayingState_on_the_bus") ms = SPR_StandinTrace[i].ms;
+    if (std::string(SPR_StandinTrace[i].name) == "emit_SprayingStatus_to_InjectionSystem")
+      for (uint16_t j = 0; j < SPR_StandinTraceCount; ++j)
+        if (SPR_StandinTrace[j].ms == SPR_StandinTrace[i].ms &&
+            std::string(SPR_StandinTrace[j].name) == "emit_boom_diagnostic_frames")
+          ms = SPR_StandinTrace[i].ms;
   ASSERT_NE(ms, 0u);
   std::vector<std::string> cycle;
   for (uint16_t i = 0; i < SPR_StandinTraceCount; ++i)
     if (SPR_StandinTrace[i].ms == ms) cycle.push_back(SPR_StandinTrace[i].name);
   const std::vector<std::string> order = {"emit_boom_diagnostic_frames", "emit_regulation_diagnostic_frames",
-                                          "emit_SprayingStatus_to_InjectionSystem", "emit_SprayingState_on_the_bus"};
+                                          "emit_SprayingStatus_to_InjectionSystem"};
   std::vector<std::string> seen;
   for (const std::string& c : cycle)
     if (std::find(order.begin(), order.end(), c) != order.end() && std::find(seen.begin(), seen.end(), c) == seen.end())
@@ -438,8 +443,8 @@ TEST_F(SprayingTask, EveryMailboxMessageReachesItsHandler) {
   };
   static const std::vector<Case> cases = {
       {"soft key", key(605, 0x31, KEY_BEGIN), nullptr, [] { return (Fan_options_state[2] & 0x01u) != 0; }},
-      {"auxiliary input", [](_app_message& m) { m.app_opcode = AUXILIARY_INPUT_EVENT; },
-       "Process_Tastor_PlusMinus_Event", nullptr},
+      {"auxiliary input", [](_app_message& m) { m.app_opcode = AUXILIARY_INPUT_EVENT; }, nullptr,
+       [] { return Tastor_Sections_timeout > 0; }}, // the switch box's message decoded
       {"button",
        [](_app_message& m) {
          m.app_opcode = BUTTON_EVENT;

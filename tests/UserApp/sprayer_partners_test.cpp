@@ -1,0 +1,298 @@
+// The sprayer's bus partners on the booted sprayer with the simulated
+// sprayer on its pins: the serial logger (format file, configuration
+// handshake, data reports against the plant's truth), the water-management
+// unit that receives the machine parameters and the spraying state, and a
+// CAN keypad whose keys act as soft keys and whose lamps follow the
+// functions. Each peer is written from the frame layouts it speaks.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "ECU_Definition.h"
+#include "SPR_FaceValues.h"
+#include "SPR_Regulation.h"
+#include "SPR_Reports.h"
+#include "SPR_Session.h"
+#include "SPR_Speed.h"
+#include "SPR_SwitchBox.h"
+#include "CL_Display.h"
+#include "UI_Display.h"
+#include "UI_ProcessKeyPad.h"
+#include "UI_SerialLogger.h"
+#include "plant_sprayer.h"
+#include "SPR_Neighbours.h"
+#include "peers/can_keypad.h"
+#include "peers/serial_logger.h"
+#include "CL_AddressManager.h"
+#include "UI_Diag.h"
+#include "scenarios/working_set_names.h"
+#include "support/sprayer_machine.h"
+
+namespace {
+
+using plantsprayer::kMilli;
+using plantsprayer::kSecond;
+using Logger = test::SerialLogger;
+
+// The built-in logger format: protocol 2013 on a machine of code ZU.
+const char* const kLoggerMachine = "Logger_Serial_Protocol = 2013\nFixedCfg.customer_id_machine = \"ZU\"\n";
+
+class SprayerPartners : public plantsprayer::PlantSprayer {
+protected:
+  void TearDown() override {
+    logger_.reset();
+    keypad_.reset();
+    unit_.reset();
+    PlantSprayer::TearDown();
+  }
+  std::unique_ptr<Logger> logger_;
+  std::unique_ptr<test::CanKeypad> keypad_;
+  std::unique_ptr<test::IsobusPeer> unit_;
+};
+
+// ---- serial logger
+
+TEST_F(SprayerPartners, TheLoggerGetsTheFormatFileAndReportsThatMatchThePlant) {
+  start(plantsprayer::motor_valve_machine() + kLoggerMachine);
+  ASSERT_FALSE(HasFatalFailure());
+  logger_ = std::make_unique<Logger>(0);
+  logger_->start();
+  sim::run_for(5 * kSecond);
+  ASSERT_EQ(logger_->files().size(), 1u) << "the logger holding identifier 0 gets the file";
+  const std::vector<uint8_t>& file = logger_->files()[0];
+  EXPECT_EQ(file.size(), 116u);
+  EXPECT_EQ(file[2] | file[3] << 8, 112);
+  std::string error;
+  Logger::Format f;
+  ASSERT_TRUE(Logger::parse_format(file, &f, &error)) << error;
+  EXPECT_EQ(f.file_type, 0xF0);
+  EXPECT_EQ(f.baud, 9600u);
+  ASSERT_EQ(f.frames.size(), 2u);
+  EXPECT_EQ(f.frames[0].lead_string, "A0");
+  EXPECT_EQ(f.frames[0].rate_ms, 1000);
+  ASSERT_EQ(f.frames[0].fields.size(), 17u);
+  EXPECT_EQ(f.frames[0].fields[0].id, 0x2001);
+  EXPECT_EQ(f.frames[0].fields[16].id, 0x2011);
+  EXPECT_EQ(f.frames[1].lead_string, "E0");
+  ASSERT_EQ(f.frames[1].fields.size(), 2u);
+  EXPECT_EQ(f.frames[1].fields[1].id, 0x2021);
+  const uint32_t id = uint32_t(2013) << 16 | uint32_t('Z') << 8 | 'U';
+  EXPECT_EQ(logger_->config_id(), id) << "the sprayer's identifier after the file";
+  EXPECT_EQ(Logger_SerialConfig_OK, 1);
+
+  spray();
+  sim::run_for(10 * kSecond);
+  const double plant_m0 = truth().distance_m;
+  const int64_t logged_m0 = logger_->last(0x2002);
+  sim::run_for(10 * kSecond);
+  EXPECT_EQ(logger_->files().size(), 1u) << "a confirmed logger gets no further file";
+  const double density = liquid_density_f;
+  EXPECT_NEAR(double(logger_->last(0x2001)), truth().speed_kmh, 1.0) << "km/h, truncated";
+  // Metres driven over the last 10 s; each report lags by up to its 1 s period.
+  const double driven = truth().distance_m - plant_m0;
+  EXPECT_NEAR(double(logger_->last(0x2002) - logged_m0), driven, 0.02 * driven + 2.0 * truth().speed_kmh / 3.6 + 1.0);
+  const double rate = (truth().section_lpm[0] + truth().section_lpm[1] + truth().section_lpm[2] +
+                       truth().section_lpm[3] + truth().section_lpm[4] + truth().section_lpm[5]) *
+                      600.0 / (truth().speed_kmh * machine_.working_width_f);
+  EXPECT_NEAR(double(logger_->last(0x200D)) / (10.0 * density), rate, 0.05 * rate) << "l/ha on the field";
+  EXPECT_NEAR(double(logger_->last(0x200E)) * 6.0 / (10.0 * density), truth().boom_lpm, 0.05 * truth().boom_lpm + 0.2)
+      << "l/min through the boom";
+  EXPECT_EQ(logger_->last(0x200B), 1) << "regulating";
+  EXPECT_EQ(logger_->last(0x2005), int64_t(machine_.working_width_f * 10.0f + 0.001f)) << "m x 10";
+  // Cyclic fields come once a second each.
+  int speed_reports = 0;
+  for (const Logger::DataMessage& d : logger_->data())
+    if (d.id == 0x2001 && d.at > sim::now() - 10 * kSecond) ++speed_reports;
+  EXPECT_NEAR(speed_reports, 10, 1);
+  ASSERT_FALSE(logger_->lines().empty());
+  EXPECT_EQ(logger_->lines().back().substr(0, 4), "$A0,");
+}
+
+TEST_F(SprayerPartners, AnAbortedFileIsSentAgainUntilATransferCompletes) {
+  start(plantsprayer::motor_valve_machine() + kLoggerMachine);
+  ASSERT_FALSE(HasFatalFailure());
+  logger_ = std::make_unique<Logger>(0);
+  logger_->rx_script.refuse_rts = 1; // the logger refuses the transfers for now
+  logger_->start();
+  sim::run_for(4 * kSecond);
+  EXPECT_TRUE(logger_->files().empty());
+  const size_t refused = logger_->aborts_sent.size();
+  EXPECT_GE(refused, 3u) << "retried every 500 ms";
+  logger_->rx_script.refuse_rts = 0;
+  sim::run_for(3 * kSecond);
+  EXPECT_EQ(logger_->files().size(), 1u);
+  EXPECT_EQ(Logger_SerialConfig_OK, 1);
+}
+
+// Only the logger's own report of the identifier confirms its configuration.
+TEST_F(SprayerPartners, TheConfigurationIdentifierOfAnotherPartnerConfirmsNothing) {
+  start(plantsprayer::motor_valve_machine() + kLoggerMachine);
+  ASSERT_FALSE(HasFatalFailure());
+  logger_ = std::make_unique<Logger>(0);
+  logger_->rx_script.refuse_rts = 1; // the logger never gets the file
+  logger_->start();
+  unit_ = std::make_unique<test::IsobusPeer>(1, test::module_name(2), 0x91);
+  unit_->claim();
+  for (int i = 0; i < 5 && !ADRMG_IsPartnerConnected(WaterMgt_PartnerId); ++i) {
+    unit_->send_frame(0xE700, 0xFF, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 7);
+    sim::run_for(1 * kSecond);
+  }
+  ASSERT_EQ(ADRMG_IsPartnerConnected(WaterMgt_PartnerId), 1);
+  ASSERT_EQ(SerialConfig_Ready, 1);
+  const uint32_t id = Internal_Logger_Serial_ConfigId;
+  uint8_t sa = 0xFE; // the sprayer: the sender of the spraying state the unit receives
+  for (const test::IsoMessage& m : unit_->of_pgn(0xEF00)) sa = m.source;
+  ASSERT_NE(sa, 0xFE);
+  unit_->send_frame(0xEF00, sa,
+                    {0xEC, 0x00, 0x20, 6, uint8_t(id), uint8_t(id >> 8), uint8_t(id >> 16), uint8_t(id >> 24)}, 7);
+  sim::run_for(1 * kSecond);
+  EXPECT_EQ(Logger_SerialConfig_OK, 0);
+}
+
+// ---- machine parameters and spraying state to the water-management unit
+
+TEST_F(SprayerPartners, TheSprayingStateAndMachineParametersDecodeToTheMachinesValues) {
+  start(plantsprayer::motor_valve_machine());
+  ASSERT_FALSE(HasFatalFailure());
+  unit_ = std::make_unique<test::IsobusPeer>(1, test::module_name(2), 0x91);
+  unit_->claim();
+  for (int i = 0; i < 5 && !ADRMG_IsPartnerConnected(WaterMgt_PartnerId); ++i) {
+    unit_->send_frame(0xE700, 0xFF, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 7);
+    sim::run_for(1 * kSecond);
+  }
+  ASSERT_EQ(ADRMG_IsPartnerConnected(WaterMgt_PartnerId), 1);
+  spray();
+  unit_->messages.clear();
+  for (int i = 0; i < 5; ++i) {
+    unit_->send_frame(0xE700, 0xFF, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 7);
+    sim::run_for(1 * kSecond);
+  }
+  std::vector<std::vector<uint8_t>> states, params;
+  for (const test::IsoMessage& m : unit_->of_pgn(0xEF00)) {
+    if (m.data.size() != 8) continue;
+    if (m.data[0] == 0xFB) states.push_back(m.data);
+    if (m.data[0] == 0xFA) params.push_back(m.data);
+  }
+  ASSERT_GE(states.size(), 4u) << "every second";
+  const std::vector<uint8_t>& s = states.back();
+  EXPECT_EQ(s[1] & (MAIN_ON_OFF_FLAG | CONTROLLING_FLAG | INTRL_CTRL_FLAG | AUTO_FLAG),
+            MAIN_ON_OFF_FLAG | CONTROLLING_FLAG | INTRL_CTRL_FLAG | AUTO_FLAG);
+  EXPECT_EQ(s[2] | s[3] << 8, int(machine_.ApplicationRateSet));
+  EXPECT_NEAR(s[6] | s[7] << 8, facevalue_l_ha_f, 1.0);
+  in_task([] { emit_MachineParameter_on_the_bus(); });
+  sim::run_for(200 * kMilli);
+  params.clear();
+  for (const test::IsoMessage& m : unit_->of_pgn(0xEF00))
+    if (m.data.size() == 8 && m.data[0] == 0xFA) params.push_back(m.data);
+  ASSERT_FALSE(params.empty());
+  EXPECT_EQ(params.back()[1] | params.back()[2] << 8, int(machine_.tank_contents_max_f));
+  EXPECT_EQ(params.back()[3] | params.back()[4] << 8, int(machine_.add_bin_contents_max_f));
+  EXPECT_EQ(params.back()[5], 0xFF);
+  EXPECT_EQ(params.back()[7], 0);
+}
+
+// ---- CAN keypad
+
+// Keypad 1 (address 0x21 on bus 1) with two keys: key 1 the main spraying
+// key (mask 601, key 0x0C), key 2 without function.
+std::string keypad_machine() {
+  return plantsprayer::motor_valve_machine() +
+         "CAN_Remote_Control = 33, 0, 2, 0\nCAN_Remote_Control_Function = 0x0C, 1, 0, 0, 0, 0, 0, 0\n";
+}
+
+TEST_F(SprayerPartners, AKeypadKeyActsAsItsSoftKeyAndItsLampFollowsTheBlock) {
+  start(keypad_machine());
+  ASSERT_FALSE(HasFatalFailure());
+  // Key 1's lamp bound to a block of the hydraulics group that this
+  // machine's application leaves to the test.
+  const uint8_t block = 35;
+  const uint16_t object = WorkMaskBlock_List[block];
+  ASSERT_NE(object, 0xFFFF);
+  in_task([object] { diag.CAN_Remote_Control_Function[0].AssociatedIcon = object; });
+  auto show = [this, block](bool on) {
+    in_task([block, on] {
+      (void)DISP_ComposeBlockMessage(HYDRAULICS_UpdateId, 1, 2, block, on ? UI_BLOCK_SHOW : UI_BLOCK_HIDE, 0xFF, 0xFF,
+                                     0xFF, 0xFF, 0xFF, 0xFF);
+    });
+  };
+  show(false);
+  keypad_ = std::make_unique<test::CanKeypad>(1, 0x21);
+  sim::run_for(2 * kSecond);
+  EXPECT_GE(keypad_->heartbeat_requests(), 1u);
+  EXPECT_EQ(KeyPad_devices[0].KeyPad_State, 1) << "connected on its announcement";
+  EXPECT_EQ(KeyPad_devices[0].KeyPad_Active, 1) << "no safety time";
+  EXPECT_EQ(keypad_->lamp(2), KEYPAD_LAMP_NO_FUNCTION);
+  EXPECT_EQ(keypad_->lamp(1), KEYPAD_LAMP_OFF);
+
+  show(true);
+  sim::run_for(1 * kSecond);
+  EXPECT_EQ(keypad_->lamp(1), KEYPAD_LAMP_ON) << "the block shown";
+  show(false);
+  sim::run_for(1 * kSecond);
+  EXPECT_EQ(keypad_->lamp(1), KEYPAD_LAMP_OFF);
+
+  ASSERT_EQ(spraying_session, SESSION_STOPPED);
+  keypad_->press(1);
+  sim::run_for(150 * kMilli);
+  keypad_->release(1);
+  sim::run_for(3 * kSecond);
+  EXPECT_NE(spraying_session, SESSION_STOPPED) << "the main spraying key started spraying";
+  EXPECT_GT(truth().boom_lpm, 1.0);
+}
+
+TEST_F(SprayerPartners, ASilentKeypadIsLostAndItsHeldKeyReleased) {
+  start(keypad_machine());
+  ASSERT_FALSE(HasFatalFailure());
+  keypad_ = std::make_unique<test::CanKeypad>(1, 0x21);
+  sim::run_for(2 * kSecond);
+  ASSERT_EQ(KeyPad_devices[0].KeyPad_State, 1);
+  keypad_->press(1);
+  sim::run_for(1 * kSecond);
+  EXPECT_EQ(KeyPad_State_s[0][0].KeyPad_Key_State_old, 1) << "held";
+  keypad_->set_silent(true);
+  sim::run_for(3 * kSecond);
+  EXPECT_EQ(KeyPad_devices[0].KeyPad_State, 255) << "lost after 2 s";
+  EXPECT_EQ(KeyPad_devices[0].KeyPad_Active, 0);
+  EXPECT_EQ(KeyPad_State_s[0][0].KeyPad_Key_State, 255);
+  EXPECT_EQ(KeyPad_State_s[0][0].KeyPad_Key_State_old, 255) << "the held key was released";
+  const uint32_t requests = keypad_->heartbeat_requests();
+  sim::run_for(2 * kSecond);
+  EXPECT_GT(keypad_->heartbeat_requests(), requests) << "the lost keypad is asked for its heartbeat again";
+}
+
+// ---- stack joystick
+
+TEST_F(SprayerPartners, AJoystickButtonActsAsTheSoftKeyOfThePToolsLayoutOnlyOnceALayoutCame) {
+  start(plantsprayer::motor_valve_machine());
+  ASSERT_FALSE(HasFatalFailure());
+  test::StackJoystick joystick(0);
+  joystick.start();
+  sim::run_for(1 * kSecond);
+  // Byte 1 button 0 before any layout: dropped.
+  joystick.press(1, 0);
+  sim::run_for(200 * kMilli);
+  joystick.release(1, 0);
+  sim::run_for(2 * kSecond);
+  EXPECT_EQ(spraying_session, SESSION_STOPPED);
+
+  // The PTool's layout 5 (its dispatch from the PTool partner is the
+  // partner messages' own): its first button, the main spraying key of
+  // mask 601, at position 1, switch 1, selector 2 (middle), which is the
+  // joystick's byte 1, button 0.
+  in_task([] {
+    CMXBlock b = {};
+    const uint8_t layout[8] = {0xE2, 5, 0x16, 0, 0, 0, 0, 0};
+    memcpy(b.ISO_msg._data, layout, 8);
+    Receive_JoystickConfiguration_from_PTool(b.data);
+  });
+  sim::run_for(500 * kMilli);
+  EXPECT_EQ(PTool_State, 2);
+  joystick.press(1, 0);
+  sim::run_for(200 * kMilli);
+  joystick.release(1, 0);
+  sim::run_for(3 * kSecond);
+  EXPECT_NE(spraying_session, SESSION_STOPPED) << "the button started spraying";
+  EXPECT_GT(truth().boom_lpm, 1.0);
+}
+
+} // namespace

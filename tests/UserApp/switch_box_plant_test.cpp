@@ -1,0 +1,209 @@
+// The section switch box of the sprayer's maker on the booted sprayer's
+// ISOBUS, with the simulated sprayer on its pins: the box's section
+// switches and main switch switch what the plant sprays, its plus and
+// minus keys step the set rate, a silent box hands the sections back and
+// stops what its main switch started, and the same frames from a box that
+// is not the declared one change nothing.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "CL_MsgPool.h"
+#include "SPR_Regulation.h"
+#include "SPR_Sections.h"
+#include "SPR_Session.h"
+#include "SPR_SwitchBox.h"
+#include "UI_VTChange.h"
+#include "cmx_mem.h"
+#include "plant_sprayer.h"
+#include "peers/switch_box.h"
+
+namespace {
+
+using plantsprayer::kMilli;
+using plantsprayer::kSecond;
+
+// The box's main switch starts and stops spraying (switch-box mode 1).
+const char* const kBoxMode = "Tastor = 1\n";
+
+class SwitchBoxPlant : public plantsprayer::PlantSprayer {
+protected:
+  void TearDown() override {
+    box_.reset();
+    PlantSprayer::TearDown();
+  }
+  void start_with_box(const test::SwitchBoxSetup& setup = {}) {
+    start(plantsprayer::motor_valve_machine() + kBoxMode);
+    ASSERT_FALSE(HasFatalFailure());
+    box_ = std::make_unique<test::SwitchBox>(0, setup);
+    box_->start();
+    sim::run_for(1 * kSecond);
+  }
+  // The plant's open sections, bit 0 = section 1.
+  static uint32_t open_on_field() {
+    uint32_t m = 0;
+    for (int i = 0; i < 6; ++i)
+      if (truth().section_open[i] > 0.5) m |= 1u << i;
+    return m;
+  }
+  static float set_rate() {
+    float r = 0;
+    EXPECT_TRUE(booted::run_in_spraying_task([&] { r = set_value_l_ha_f; }));
+    return r;
+  }
+  std::unique_ptr<test::SwitchBox> box_;
+};
+
+TEST_F(SwitchBoxPlant, SectionSwitchesAndMainSwitchSwitchThePlantsSections) {
+  start_with_box();
+  ASSERT_FALSE(HasFatalFailure());
+  box_->set_sections(0x2D); // sections 1, 3, 4, 6
+  box_->set_main(true);
+  sim::run_for(3 * kSecond);
+  EXPECT_NE(spraying_session, SESSION_STOPPED) << "the box's main switch starts spraying";
+  EXPECT_EQ(Tastor_Section_Selection, 1);
+  EXPECT_EQ(open_on_field(), 0x2Du);
+  EXPECT_GT(truth().boom_lpm, 1.0);
+
+  box_->set_section(3, false);
+  box_->set_section(2, true);
+  sim::run_for(2 * kSecond);
+  EXPECT_EQ(open_on_field(), 0x2Bu) << "section 3 off, section 2 on";
+
+  box_->set_main(false);
+  sim::run_for(2 * kSecond);
+  EXPECT_EQ(spraying_session, SESSION_STOPPED) << "the main switch stops spraying";
+  EXPECT_EQ(open_on_field(), 0u);
+  EXPECT_EQ(truth().boom_lpm, 0.0);
+}
+
+TEST_F(SwitchBoxPlant, RateKeysStepTheSetRateAndBothTogetherDoNothing) {
+  start_with_box();
+  ASSERT_FALSE(HasFatalFailure());
+  box_->set_sections(0x3F);
+  box_->set_main(true);
+  sim::run_for(2 * kSecond);
+  const float base = set_rate();
+  ASSERT_GT(base, 1.0f);
+
+  box_->set_plus(true);
+  sim::run_for(100 * kMilli);
+  box_->set_plus(false);
+  sim::run_for(500 * kMilli);
+  const float up = set_rate();
+  EXPECT_GT(up, base) << "plus steps the set rate up";
+
+  box_->set_minus(true);
+  sim::run_for(100 * kMilli);
+  box_->set_minus(false);
+  sim::run_for(500 * kMilli);
+  EXPECT_FLOAT_EQ(set_rate(), base) << "minus steps it back";
+
+  box_->set_plus(true); // both at once: no rate event
+  box_->set_minus(true);
+  sim::run_for(1 * kSecond);
+  EXPECT_FLOAT_EQ(set_rate(), base);
+}
+
+TEST_F(SwitchBoxPlant, ASilentBoxHandsTheSectionsBackAndStopsSpraying) {
+  start_with_box();
+  ASSERT_FALSE(HasFatalFailure());
+  box_->set_sections(0x03);
+  box_->set_main(true);
+  sim::run_for(3 * kSecond);
+  ASSERT_EQ(open_on_field(), 0x03u);
+  box_->set_silent(true);
+  sim::run_for(4 * kSecond);
+  EXPECT_EQ(Tastor_Section_Selection, 0) << "the sections are the terminal's again";
+  EXPECT_EQ(spraying_session, SESSION_STOPPED) << "the box's main switch was in charge";
+  EXPECT_EQ(truth().boom_lpm, 0.0);
+}
+
+TEST_F(SwitchBoxPlant, TheSameFramesFromAnUndeclaredSenderChangeNothing) {
+  const struct {
+    const char* what;
+    test::SwitchBoxSetup setup;
+  } cases[] = {
+      {"another maker's box",
+       [] {
+         test::SwitchBoxSetup s;
+         s.manufacturer = 0x0045;
+         return s;
+       }()},
+      {"the maker's device of another function",
+       [] {
+         test::SwitchBoxSetup s;
+         s.function = 129;
+         return s;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start_with_box(c.setup);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(box_->claimed());
+    box_->set_sections(0x01);
+    box_->set_main(true);
+    box_->set_plus(true);
+    sim::run_for(3 * kSecond);
+    EXPECT_EQ(spraying_session, SESSION_STOPPED);
+    EXPECT_EQ(Tastor_Section_Selection, 0);
+    EXPECT_EQ(Tastor_Sections_timeout, 0) << "no frame of it was decoded";
+    EXPECT_EQ(truth().boom_lpm, 0.0);
+    box_.reset();
+    TearDown();
+  }
+}
+
+TEST_F(SwitchBoxPlant, ABoxWithFewerSectionsThanTheSprayerLeavesThemWithTheTerminal) {
+  test::SwitchBoxSetup s;
+  s.sections = 5; // the sprayer has 6
+  start_with_box(s);
+  ASSERT_FALSE(HasFatalFailure());
+  box_->set_sections(0x01);
+  box_->set_main(true);
+  sim::run_for(2 * kSecond);
+  EXPECT_GT(Tastor_Sections_timeout, 0) << "the box is present";
+  EXPECT_EQ(Tastor_Section_Selection, 0);
+  EXPECT_EQ(spraying_session, SESSION_STOPPED) << "its main switch is not in charge";
+}
+
+// The terminal's auxiliary section keys (AUX-N) build the box's message
+// themselves: they select the sections but never start or stop spraying,
+// even with the main-switch bit set and the main switch enabled.
+TEST_F(SwitchBoxPlant, AMessageBuiltFromAuxiliaryKeysNeverStartsOrStopsSpraying) {
+  start(plantsprayer::motor_valve_machine() + "Tastor = 0x40\n"); // AUX-N section switches active
+  ASSERT_FALSE(HasFatalFailure());
+  auto key = [](uint8_t code, uint8_t event) {
+    CMXBlock* b = nullptr;
+    ASSERT_EQ(k_mem_fb_get_s(&MSG_POOL, &b), 0u);
+    memset(b->data, 0, CL_MSG_SIZE);
+    _app_message* m = reinterpret_cast<_app_message*>(b);
+    m->msg.Iso_key_message.key_code = code;
+    m->msg.Iso_key_message.event = event;
+    Process_AuxN_Tastor_message(m);
+  };
+  ASSERT_TRUE(booted::run_in_spraying_task([&] {
+    key(0x0B, KEY_BEGIN); // section 1
+    key(0x0D, KEY_BEGIN); // section 3
+  }));
+  EXPECT_EQ(Tastor_Section_Selection, 1);
+  EXPECT_EQ(AuxN_Tastor_ActiveSectionsMask, 0x05u);
+  EXPECT_EQ(ExternalActiveSectionsMask, 0x05u);
+  ASSERT_TRUE(booted::run_in_spraying_task([] {
+    Tastor_Main_OnOff_enabled = 1;
+    CMXBlock* b = nullptr;
+    ASSERT_EQ(k_mem_fb_get_s(&MSG_POOL, &b), 0u);
+    memset(b->data, 0, CL_MSG_SIZE);
+    const uint8_t msg[] = {0xFB, 0x05, 0x80, 0, 0, 1, 18}; // main switch on
+    memcpy(b->data + 9, msg, sizeof msg);
+    Process_Tastor_message(reinterpret_cast<_app_message*>(b), 0);
+  }));
+  sim::run_for(2 * kSecond);
+  EXPECT_EQ(spraying_session, SESSION_STOPPED);
+  sim::run_for(5 * kSecond);
+  EXPECT_EQ(Tastor_Section_Selection, 1) << "the 500 ms refresh keeps the AUX-N box present";
+  EXPECT_EQ(open_on_field(), 0u);
+}
+
+} // namespace
