@@ -1,11 +1,8 @@
 // Least behaviour of the operator interface's neighbours that are not built
-// yet (SPR_Neighbours.h, QMRIII_I.h): the application tasks other than the
-// spraying task signal the end of their initialisation to the process task
-// (user event 1) and then only wait for their events; the
-// set-up operations do nothing; availability questions answer "not
+// yet (SPR_Neighbours.h, QMRIII_I.h): the set-up operations do nothing; availability questions answer "not
 // available"; the
 // state the operator interface reads or resets is plain data. No kernel
-// objects of their own beyond the tasks the operator interface creates.
+// objects.
 #include "SPR_Neighbours.h"
 
 #include "Auto_Folding_Sequences.h"
@@ -34,14 +31,6 @@ uint8_t MLSRefreshReceived, TwinIsAlive;
 uint32_t _3rdParty_Actuator_request, _3rdParty_Actuator_state;
 uint8_t boom_type_b;
 uint8_t StreetMode;
-
-namespace {
-// An application task: initialised at once, then waits for its events.
-[[noreturn]] void initialised_then_idle() {
-  PROC_SignalUserEvent(1);
-  for (;;) (void)K_Event_Wait(0xFFFFu, 0, 2);
-}
-} // namespace
 
 void WorkMode_Init(void) {}
 void RB_App_initialize(void) {}
