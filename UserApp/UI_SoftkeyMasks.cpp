@@ -7,9 +7,11 @@
 // through the VT_ services, which serialise the stack.
 #include "UI_SoftkeyMasks.h"
 
+#include "CL_Debug.h"
 #include "CL_DiagSection.h"
 #include "CL_Display.h"
 #include "CL_Hard.h"
+#include "CL_Log.h"
 #include "CL_VtServices.h"
 #include "SPR_Neighbours.h"
 #include "SPR_Session.h"
@@ -1365,10 +1367,15 @@ void InitSoftkeyMasks(void) {
   predefined_reallocation(placed);
   RefreshOccupationMask();
 
-  if (Verify_ReallocationChecksum())
+  if (Verify_ReallocationChecksum()) {
     Reallocate_Softkeys();
-  else
+  } else {
+    // A list whose checksum fails is not replayed: the keys stay where the
+    // machine puts them, and the list is erased and signed anew.
+    LOG_AppendText("Soft key reallocation: checksum error, default keys used");
+    Printf("\r\n soft key reallocation checksum error: defaults used");
     erase_user_steps();
+  }
   RefreshOccupationMask();
 
   postdefined_reallocation();
