@@ -281,6 +281,7 @@ uint16_t joystick_mask_access_key_position = SKM_NONE;
 uint16_t filling_key_to_hook_in_work_mask = SKM_NONE;
 uint8_t several_add_mask, several_working_mask, number_of_flapping_mask;
 uint8_t lock_occupation_bit_filling;
+uint8_t SKM_ReallocationRejected;
 uint8_t Outer_Assymetric_Boom, Middle_Assymetric_Boom, Inner_Assymetric_Boom, OuterMiddle_Assymetric_Boom;
 
 namespace {
@@ -1367,7 +1368,8 @@ void InitSoftkeyMasks(void) {
   predefined_reallocation(placed);
   RefreshOccupationMask();
 
-  if (Verify_ReallocationChecksum()) {
+  SKM_ReallocationRejected = Verify_ReallocationChecksum() ? 0u : 1u;
+  if (!SKM_ReallocationRejected) {
     Reallocate_Softkeys();
   } else {
     // A list whose checksum fails is not replayed: the keys stay where the
