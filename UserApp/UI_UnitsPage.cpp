@@ -16,6 +16,7 @@
 #include "CL_Service.h"
 #include "CL_VtServices.h"
 #include "UI_Diag.h"
+#include "UI_Display.h"
 #include "UI_Functions.h"
 #include "UI_PoolNames.h"
 #include "UI_SoftkeyMasks.h"
@@ -42,7 +43,12 @@ uint8_t l_Checked;
 bool bit(uint64_t set, uint8_t i) { return (set >> i) & 1u; }
 
 void list_value(uint16_t list, uint8_t value) { (void)VT_ChangeNumericValue(list, value); }
-void item(uint16_t list, uint8_t index, uint16_t text) { (void)VT_ChangeListItem(list, index, text); }
+// The page's lists hold 141 items: each waits for free message blocks of
+// the terminal client rather than take the last one.
+void item(uint16_t list, uint8_t index, uint16_t text) {
+  UI_PaceTerminalCommands();
+  (void)VT_ChangeListItem(list, index, text);
+}
 
 bool in(const uint8_t* list, unsigned n, uint8_t u) {
   for (unsigned i = 0; i < n; ++i)
@@ -264,6 +270,9 @@ void unitsUpdateSubcategoryValues(uint8_t s) {
   if (s >= UNITS_MAX_SUBCATEGORIES) return;
   for (uint8_t i = 0; i < UNITS_MAX_VARIABLES; ++i) {
     if (VariableRomTable[i].subcat != s) continue;
+    // A row sends up to six commands: the rows wait for free message
+    // blocks of the terminal client rather than take the last one.
+    UI_PaceTerminalCommands();
     units_variable_ram_t& r = VariableRamTable[i];
     // The next show sends factor, scale, limits and offset (and, with fixed
     // decimals, the subcategory's decimals); a shown row is shown again now.

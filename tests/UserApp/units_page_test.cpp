@@ -15,6 +15,8 @@
 
 #include "CL_Alarm.h"
 #include "CL_Display.h"
+#include "CL_Fault.h"
+#include "Faults_Def.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
 #include "UI_Functions.h"
@@ -163,6 +165,9 @@ TEST_F(UnitsPage, ChoosingUsUnitsConvertsEveryShownValueAndMetricBringsThemBack)
   choose_system(UNITS_METRIC);
   sim::run_for(1500 * kMilli);
   expect_all_in(UNITS_METRIC, "back in metric units");
+  // Every row sent anew at once (scale, decimals, limits, offset, value)
+  // never takes the last message block of the terminal client.
+  EXPECT_EQ(Fault__CMX_MemoryBuffFull.pValue->Occurence, 0u);
   booted::write_screen(vt_->model(), (scratch.path() / "units_page.png").string());
 }
 
