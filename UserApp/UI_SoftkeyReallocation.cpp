@@ -29,6 +29,9 @@ uint8_t JoystickCurrentLevel;
 namespace {
 
 constexpr uint8_t kJoystickGroup = 5;
+// The pointers a step may name: the first mask's first position to the last mask's tenth.
+constexpr uint16_t SKM_STEP_FIRST_POINTER = UI_SK_POINTER(UI_SKM_WORK_SECTIONS, 1);
+constexpr uint16_t SKM_STEP_LAST_POINTER = UI_SK_POINTER(UI_SKM_EMPTY, 10);
 constexpr uint8_t kSoftkeyView = 255; // JoystickCurrentLevel while the soft keys are shown
 
 uint8_t navig_SK, navig_Hooked_SK;

@@ -13,9 +13,6 @@
 
 #include <stdint.h>
 
-#define SKM_STEP_FIRST_POINTER 16010u
-#define SKM_STEP_LAST_POINTER 16999u
-
 // Page actions: 1-10 a position pressed, 13 leave, 14 drop the held key,
 // 16 swap the holders, 17 copy; the joystick page's 21-28 its buttons of
 // the shown level, 11/12 switch between the soft key view and a level.
