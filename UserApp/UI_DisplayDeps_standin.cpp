@@ -65,10 +65,6 @@ WEAK uint8_t tank2_alarm_counter;
 WEAK uint8_t VT_PLUS_command_parsing_on;
 WEAK uint8_t CWS_Mode, New_Work_State_DDI, DDOP_with_2nd_Connector, DDOP_with_nozzles_as_unit;
 
-WEAK void uni_InitDisplay(void) {
-  note("uni_InitDisplay");
-  (void)unitsInit();
-}
 // what the soft key masks' composition reads of modules not built yet
 WEAK uint8_t switch_simulation_mode;
 WEAK uint8_t Group_function_defined;
@@ -93,8 +89,6 @@ WEAK void Calculate_Var_PNV_Nozzle(void) { note("Calculate_Var_PNV_Nozzle"); }
 WEAK void PNV_Line_Color_Management(void) { note("PNV_Line_Color_Management"); }
 WEAK void Product_display_update(uint8_t) { note("Product_display_update"); }
 WEAK void UI_BuildOtherPage(uint16_t) { note("UI_BuildOtherPage"); }
-WEAK void uni_InitUnitsDataMask(void) { note("uni_InitUnitsDataMask"); }
-WEAK void uni_SetUnitsSoftkeys(void) { note("uni_SetUnitsSoftkeys"); }
 WEAK void ManageISOMenuParametersDisplay(uint8_t) { note("ManageISOMenuParametersDisplay"); }
 WEAK void ManageISOSettingsParametersDisplay(uint8_t) { note("ManageISOSettingsParametersDisplay"); }
 WEAK void ManageAuxSettingsParametersDisplay(uint8_t) { note("ManageAuxSettingsParametersDisplay"); }

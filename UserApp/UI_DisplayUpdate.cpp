@@ -170,10 +170,12 @@ void common_refresh(uint8_t force) {
     substitute_set_value_by_deviation(1);
     extern_set_value_control_old = external;
   }
+  UI_PaceTerminalCommands();
   DisplaySetvalueDeviation(force);
   DisplayActualSetValue(force);
   DisplayActualSpeed(force);
   if (PressureIdx != 0xFFFFu || SimulatedPressureDisplay == 1u) DisplayActualPressure(force);
+  UI_PaceTerminalCommands();
   DisplayActualSurfaceToCover(force);
   DisplayActualDistanceToCover(force);
   DisplayActualPerformanceLMin(force);
@@ -184,7 +186,9 @@ void common_refresh(uint8_t force) {
     DisplayActualFanSpeed(force);
     DisplayActualFanRate(force);
   }
+  UI_PaceTerminalCommands();
   RPMReg_display_update();
+  UI_PaceTerminalCommands();
   DisplayActualTankLevel(force);
   display_red_countdown();
   display_blue_countup();
@@ -193,6 +197,7 @@ void common_refresh(uint8_t force) {
   update_slope_angle_display(force);
   if (SRC_by_sensors_option || SRC_by_TC_option) update_Vario_section_state(force);
   RInter_update_default_information();
+  UI_PaceTerminalCommands();
   (void)ProcessSectionsBlocks();
   (void)ProcessSectionsConditions();
   if (diag.Nozzles_combinations & 0x0Fu) ProcessMultiNozzleBlocks();

@@ -7,9 +7,11 @@
 // through the VT_ services, which serialise the stack.
 #include "UI_SoftkeyMasks.h"
 
+#include "CL_Debug.h"
 #include "CL_DiagSection.h"
 #include "CL_Display.h"
 #include "CL_Hard.h"
+#include "CL_Log.h"
 #include "CL_VtServices.h"
 #include "SPR_Neighbours.h"
 #include "SPR_Session.h"
@@ -279,6 +281,7 @@ uint16_t joystick_mask_access_key_position = SKM_NONE;
 uint16_t filling_key_to_hook_in_work_mask = SKM_NONE;
 uint8_t several_add_mask, several_working_mask, number_of_flapping_mask;
 uint8_t lock_occupation_bit_filling;
+uint8_t SKM_ReallocationRejected;
 uint8_t Outer_Assymetric_Boom, Middle_Assymetric_Boom, Inner_Assymetric_Boom, OuterMiddle_Assymetric_Boom;
 
 namespace {
@@ -1365,10 +1368,16 @@ void InitSoftkeyMasks(void) {
   predefined_reallocation(placed);
   RefreshOccupationMask();
 
-  if (Verify_ReallocationChecksum())
+  SKM_ReallocationRejected = Verify_ReallocationChecksum() ? 0u : 1u;
+  if (!SKM_ReallocationRejected) {
     Reallocate_Softkeys();
-  else
+  } else {
+    // A list whose checksum fails is not replayed: the keys stay where the
+    // machine puts them, and the list is erased and signed anew.
+    LOG_AppendText("Soft key reallocation: checksum error, default keys used");
+    Printf("\r\n soft key reallocation checksum error: defaults used");
     erase_user_steps();
+  }
   RefreshOccupationMask();
 
   postdefined_reallocation();

@@ -36,6 +36,7 @@
 #include "UI_CyclicDeps.h"
 #include "UI_Diag.h"
 #include "UI_Process.h"
+#include "UI_SoftkeyReallocation.h"
 #include "UI_VTChangeDeps.h"
 #include "UI_VTChangeRules.h"
 #include "UI_VTEvent.h"
@@ -533,6 +534,7 @@ void work_mode(uint16_t, uint32_t) { WorkMode_management(3, 255); }
 void rpm_value(uint16_t id, uint32_t raw) { RPMReg_rcv_value(raw, id); }
 void rinsing_value(uint16_t id, uint32_t raw) { RInter_rcv_value(raw, id); }
 void units_list(uint16_t id, uint32_t raw) { uni_ProcessNewInputList(id, raw); }
+void reallocation_group_entry(uint16_t, uint32_t raw) { SKM_ProcessGroupEntry(raw > 0xFFu ? 0xFFu : uint8_t(raw)); }
 void factory_parameter(uint16_t id, uint32_t raw) { Process_FactoryParam_Inputs(id, raw); }
 
 // ---- the tables of the entries, by terminal object id
@@ -604,6 +606,7 @@ const Entry kEntries[] = {
     {UI_NV_RPM_OTHER, UI_NV_RPM_OTHER, rpm_value},
     {UI_NV_RPM_LAST_2, UI_NV_RPM_LAST_2, rpm_value},
     {UI_IN_UNITS_FIRST, UI_IN_UNITS_LAST, units_list},
+    {UI_LIST_OPTIMISATION, UI_LIST_OPTIMISATION, reallocation_group_entry},
     {UI_IN_FACTORY_FIRST, UI_IN_FACTORY_LAST, factory_parameter},
     {UI_NV_FACTORY_FIRST, UI_NV_FACTORY_LAST, factory_parameter},
     // machine and ISOBUS configuration

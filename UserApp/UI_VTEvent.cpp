@@ -32,6 +32,7 @@
 #include "UI_Functions.h"
 #include "UI_Process.h"
 #include "UI_ProcessCyclic.h"
+#include "UI_UnitsPage.h"
 #include "UI_VTEventDeps.h"
 #include "cmx_kernel.h"
 #include "isobus_names.h"
@@ -620,6 +621,11 @@ uint8_t UI_ProcessSoftkeyEvent(uint8_t* block) {
       release(block);
       return refresh;
     }
+  }
+  if (DISP_GetDisplayMask() == UI_MASK_UNITS && k.key_code == UI_KEY_UNITS_FACTORY_CODE) {
+    uni_ProcessSoftkey(k.key_code, k.event);
+    release(block);
+    return refresh;
   }
   if (DISP_GetDisplayMask() == UI_MASK_OPTIMISATION && k.mask_Object_ID != UI_SKM_MENU) {
     release(block);

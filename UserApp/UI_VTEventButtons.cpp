@@ -35,6 +35,8 @@
 #include "UI_Process.h"
 #include "UI_SoftkeyMasks.h"
 #include "UI_SoftkeyStates.h"
+#include "UI_SoftkeyReallocation.h"
+#include "UI_UnitsPage.h"
 #include "UI_DisplayDeps.h"
 #include "UI_VTChangeDeps.h"
 #include "UI_VTEvent.h"
@@ -346,6 +348,16 @@ bool pressed(uint8_t code) {
   case 56:
     if (SRC_by_TC_option) rate_control_source(false);
     return true;
+  case 57:
+    uni_ProcessButton(code, KEY_BEGIN);
+    return true;
+  case 251:
+  case 252:
+    if (DISP_GetDisplayMask() == UI_MASK_UNITS)
+      uni_ProcessButton(code, KEY_BEGIN);
+    else if (DISP_GetDisplayMask() == UI_MASK_OPTIMISATION)
+      SKM_ProcessReallocationButton(code);
+    return true;
   case 58:
     RInter_ProcessButton(code, KEY_BEGIN);
     return true;
@@ -486,7 +498,10 @@ uint8_t UI_ProcessButtonEvent(uint8_t* block) {
     release(block);
     return refresh;
   }
-  (void)pressed(code);
+  // The reallocation page's positions, navigation and joystick buttons.
+  if (!pressed(code) && DISP_GetDisplayMask() == UI_MASK_OPTIMISATION &&
+      ((code >= 1 && code <= 17) || (code >= 21 && code <= 28)))
+    SKM_ProcessReallocationButton(code);
   release(block);
   return refresh;
 }

@@ -61,6 +61,7 @@ enum : uint16_t {
 
 // Local alarms raised or cleared by the operator interface.
 #define UI_ALARM_SPEED_TOO_HIGH_FOR_FOLDING 8u
+#define UI_ALARM_VALUE_TOO_BIG 15u
 #define UI_ALARM_RESTART_FOR_OPTION 22u
 #define UI_ALARM_ROAD_TRANSPORT 25u
 #define UI_ALARM_PASSWORD 31u

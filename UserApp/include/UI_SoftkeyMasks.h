@@ -128,3 +128,6 @@ uint16_t SKM_FoldingMaskInUse(void); // SKM_Klappung with 620 read as 610
 uint16_t Compute_ReallocationChecksum(void);
 void Store_ReallocationChecksum(void);
 uint8_t Verify_ReallocationChecksum(void);
+// 1 when the start found the stored steps' checksum wrong: they were not
+// replayed (the machine's arrangement serves) and were erased.
+extern uint8_t SKM_ReallocationRejected;

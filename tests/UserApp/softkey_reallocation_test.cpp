@@ -1,0 +1,100 @@
+// The operator's soft key reallocation in the booted sprayer at its
+// simulated terminal: on the optimisation page the work group is chosen, a
+// key is picked up from its position and dropped on a free one; the
+// terminal's soft key mask shows it there, the move is stored with its
+// checksum and is there again after a power cycle; a stored move whose
+// checksum does not match is not used: the keys stay where the machine
+// puts them and the log says why.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "CL_Display.h"
+#include "UI_Diag.h"
+#include "UI_PoolNames.h"
+#include "UI_SoftkeyMasks.h"
+#include "UI_SoftkeyReallocation.h"
+#include "booted_sprayer.h"
+
+namespace {
+
+using sim::kMilli;
+
+class SoftkeyReallocation : public booted::BootedSprayer {
+protected:
+  // The keys the terminal's active soft key mask shows, by position.
+  std::vector<uint16_t> keys() const { return vt_->model().soft_keys(); }
+  void show_mask(uint16_t mask) {
+    static uint16_t m;
+    m = mask;
+    in_task([] { DISP_SetSoftkeyMask(m); });
+    sim::run_for(800 * kMilli);
+    ASSERT_EQ(vt_->model().active_soft_key_mask(), mask);
+  }
+  // Position `p` (1-10) of the shown mask pressed on the reallocation page.
+  void press_position(uint8_t p) {
+    ASSERT_TRUE(vt_->button(uint16_t(UI_BTN_SKM_POSITION_FIRST + p - 1u), 1)) << vt_->describe();
+    sim::run_for(500 * kMilli);
+  }
+};
+
+TEST_F(SoftkeyReallocation, AMovedKeyStaysMovedAfterARestart) {
+  boot();
+  const test::ScratchDir scratch("softkey_reallocation");
+  in_task([] { DISP_SetDisplayMask(UI_MASK_OPTIMISATION); });
+  sim::run_for(1500 * kMilli);
+  ASSERT_TRUE(vt_->enter_numeric(UI_LIST_OPTIMISATION, 1)) << "the work group";
+  sim::run_for(1500 * kMilli);
+  const uint16_t mask = UI_SKM_WORK_SECTIONS;
+  ASSERT_EQ(vt_->model().active_soft_key_mask(), mask);
+  ASSERT_TRUE(vt_->model().is_shown(UI_OBJ_OPTIMISATION_ENTRY));
+  // A position with an ordinary key and a free one.
+  const uint8_t i = GetSKMOccupationIndex(mask);
+  uint8_t from = 0, to = 0;
+  for (uint8_t p = 1; p <= 9; ++p) {
+    const uint16_t bit = uint16_t(1u << (p - 1u));
+    if (!from && (ActualMasksOccupation[i] & bit)) from = p;
+    if (!to && !(ActualMasksOccupation[i] & bit) && !(ActualNavigationMasksOccupation[i] & bit)) to = p;
+  }
+  ASSERT_NE(from, 0);
+  ASSERT_NE(to, 0);
+  const uint16_t key = GetCurrentSoftkey(mask, uint8_t(from - 1u));
+  press_position(from);
+  EXPECT_EQ(current_sk_skm_menu, key) << "the key is held";
+  press_position(to);
+  EXPECT_EQ(current_sk_skm_menu, SKM_NONE) << "and dropped";
+  EXPECT_EQ(Verify_ReallocationChecksum(), 1) << "signed once no key is held";
+  EXPECT_EQ(Count_Used_Steps(), 2) << "the emptied position and the new one";
+  booted::write_screen(vt_->model(), (scratch.path() / "reallocation.png").string());
+  show_mask(mask);
+  EXPECT_EQ(keys()[to - 1u], key) << "the terminal shows the key at its new place";
+  EXPECT_EQ(keys()[from - 1u], UI_KEY_EMPTY);
+
+  restart();
+  show_mask(mask);
+  EXPECT_EQ(keys()[to - 1u], key) << "after a restart";
+  EXPECT_EQ(keys()[from - 1u], UI_KEY_EMPTY);
+  EXPECT_EQ(GetCurrentSoftkey(mask, uint8_t(to - 1u)), key);
+}
+
+// A stored move whose checksum fails: the key stays at home, the list is
+// erased and signed anew, and the log names the checksum error.
+TEST_F(SoftkeyReallocation, ACorruptedReallocationFallsBackToTheDefaults) {
+  static const uint16_t mask = UI_SKM_WORK_MAIN;
+  boot([](_diag& d) {
+    const uint16_t pointer = uint16_t(SKM_POINTER_BASE + mask * 10u + 6u); // position 7
+    const _SKMRelocationStep moved = {pointer, uint16_t(mask * 10u + 8u)};
+    d.SKM_Relocation_Step[0] = moved;
+    d.SKM_Relocation_Step_8sks[0] = moved;
+    d.SKM_reallocation_checksum = 0x1234; // not the sum of the steps
+    d.SKM_reallocation_checksum_8sks = 0x1234;
+  });
+  EXPECT_EQ(Count_Used_Steps(), 0) << "the list is erased";
+  EXPECT_EQ(Verify_ReallocationChecksum(), 1) << "and signed anew";
+  EXPECT_NE(GetCurrentSoftkey(mask, 6), uint16_t(mask * 10u + 8u)) << "the stored move is not used";
+  show_mask(mask);
+  EXPECT_NE(keys()[6], uint16_t(mask * 10u + 8u));
+  EXPECT_EQ(SKM_ReallocationRejected, 1) << "the start says the stored moves were refused";
+}
+
+} // namespace
