@@ -513,7 +513,8 @@ TEST_F(VtClient, APoolStreamedOverExtendedTpIsParsedWithoutError) {
   });
   ASSERT_TRUE(run(
       [&](VT_client* x) { return vt_transmitter_object_pool_transfer_user_scale(x, at, uint32_t(pool.size()), 0); }));
-  pump(18000);
+  // Extended TP at three packets a cycle moves about 4 kB a second.
+  pump(uint32_t(pool.size() / 4u) + 3000u);
   const auto transfers = vt_->with_function(0x11);
   ASSERT_EQ(transfers.size(), 1u);
   EXPECT_EQ(transfers[0].via, test::IsoMessage::Via::Etp);
