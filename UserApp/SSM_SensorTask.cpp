@@ -183,9 +183,11 @@ void shift_display(uint8_t level, uint16_t right, uint16_t left, uint16_t variab
   if (row != 0xFF) unitsChangeNumericValue(row, float(int(level) - int(kNoShift)) * shift_step_cm());
 }
 
-void take_level(uint8_t& level, uint8_t& old, float& setting, void (*update)(), uint8_t element) {
+// `setting` points into the packed settings record: it is only handed to
+// the save, never bound to a reference.
+void take_level(uint8_t& level, uint8_t& old, float* setting, void (*update)(), uint8_t element) {
   if (level == old) return;
-  (void)DIAG_SaveFloat(&setting, float(level));
+  (void)DIAG_SaveFloat(setting, float(level));
   update();
   block_8(element, level);
   old = level;
@@ -533,9 +535,9 @@ void SSM_Cyclic(void) {
     }
   }
   if (ready && cycle_n % 20u == 0u) {
-    take_level(SENSOR_Closing_shifting_level, SENSOR_Closing_shifting_level_old, diag.Cond_Sensors_chain_closing_shift,
+    take_level(SENSOR_Closing_shifting_level, SENSOR_Closing_shifting_level_old, &diag.Cond_Sensors_chain_closing_shift,
                SSM_update_closing_shifting_value, 3);
-    take_level(SENSOR_Opening_shifting_level, SENSOR_Opening_shifting_level_old, diag.Cond_Sensors_chain_opening_shift,
+    take_level(SENSOR_Opening_shifting_level, SENSOR_Opening_shifting_level_old, &diag.Cond_Sensors_chain_opening_shift,
                SSM_update_opening_shifting_value, 4);
   }
   ++cycle_n;
