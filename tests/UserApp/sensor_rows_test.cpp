@@ -215,8 +215,8 @@ TEST_F(SensorRows, AFaultySensorSpraysAfterFiveSecondsTheKeysStopAtTheirEndsAndT
   sim::run_for(500 * kMilli);
   EXPECT_EQ(SENSOR_Opening_shifting_level, 60);
   EXPECT_EQ(SENSOR_Closing_shifting_level, 0);
-  EXPECT_EQ(diag.Cond_Sensors_chain_opening_shift, 60.0f);
-  EXPECT_EQ(diag.Cond_Sensors_chain_closing_shift, 0.0f);
+  EXPECT_EQ(float(diag.Cond_Sensors_chain_opening_shift), 60.0f); // copies: the record is packed
+  EXPECT_EQ(float(diag.Cond_Sensors_chain_closing_shift), 0.0f);
   EXPECT_FLOAT_EQ(SENSOR_Opening_shifting_level_real_f, 150.0f);
   EXPECT_FLOAT_EQ(SENSOR_Closing_shifting_level_real_f, -150.0f);
 
