@@ -1,6 +1,5 @@
-// Least behaviour of the operations the spraying task calls of its later
-// modules (the injection-system status and the diagnostic frames), declared in their own headers
-// (SPR_Reports.h). Each operation only notes its call
+// Least behaviour of what the spraying task reads of its later modules,
+// declared in their own headers. Each operation only notes its call
 // (SPR_CycleDeps_standin.h) and returns 0; a block handed over is
 // released. Their state is plain data. Each module replaces its part in
 // place.
@@ -21,7 +20,7 @@
 
 namespace {
 // The trace lives in the test support; the images leave the note out.
-void note(const char* name) {
+[[maybe_unused]] void note(const char* name) {
   if (SPR_StandinNote) SPR_StandinNote(name);
 }
 [[maybe_unused]] void release(_app_message* block) { k_mem_fb_release_s(&MSG_POOL, block); }
@@ -30,8 +29,3 @@ void note(const char* name) {
 // ---- SPR_Sections.h (boom geometry; the single-nozzle device: SPR_SingleNozzle.cpp)
 uint8_t Y_offset_computation_pending;
 // duesen_teilbreiten, request_nozzle_section_init and the geometry: SPR_BoomGeometry.cpp
-// ---- SPR_Reports.h
-void emit_SprayingStatus_to_InjectionSystem(void) { note("emit_SprayingStatus_to_InjectionSystem"); }
-void emit_SprayingStatusPropSpeed_to_InjectionSystem(void) { note("emit_SprayingStatusPropSpeed_to_InjectionSystem"); }
-void emit_boom_diagnostic_frames(void) { note("emit_boom_diagnostic_frames"); }
-void emit_regulation_diagnostic_frames(void) { note("emit_regulation_diagnostic_frames"); }

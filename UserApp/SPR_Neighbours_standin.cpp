@@ -83,6 +83,10 @@ __attribute__((weak)) uint8_t HAHR_Slot = 255, AUTO_FOLDING_Slot = 255, Row_Slot
 // height's input, which the flap task and the headland detection read.
 __attribute__((weak)) uint8_t TDX_Slot = 255, SENSOR_Slot = 255;
 __attribute__((weak)) uint16_t CriticalBoomHeightIdx = 0xFFFF;
+// The inputs and the injection units' rows the reports read (the operator
+// interface's hardware table and cyclic operations in the image): none.
+__attribute__((weak)) uint16_t InjectionCleaningActivationIdx = 0xFFFF, BoomGyroscopeZAxisSignalIdx = 0xFFFF;
+__attribute__((weak)) _Injection_Unit_State Injection_Units_state_table[4];
 __attribute__((weak)) uint8_t Introduce_internal_fct(uint16_t, uint8_t) { return 0; }
 // The operator interface's key roads, defined by its event module in the
 // image; these serve the runtime's tests, where the folding task never

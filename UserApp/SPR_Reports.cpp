@@ -1,9 +1,12 @@
 // What the sprayer reports of its work: the serial logger's format file
 // and data reports (the logger prints fixed-format text frames from them),
 // the machine parameters (0xFA) and the spraying state (0xFB) to the
-// partners that want them. Frames are PROPRIETARY A blocks queued to the
-// bridge; a frame without a free block is dropped and the next period
-// sends again.
+// partners that want them, the spraying status (0x19) and speed (0x1A) to
+// the direct-injection units, and the boom-motion and regulation
+// diagnostic frames (PROPRIETARY B 0xFFD2..0xFFD5, 0xFFD8, 0xFFD9, global
+// on bus 0) while diag.Nozzles_combinations asks for them. Frames are
+// message blocks queued to the bridge; a frame without a free block is
+// dropped and the next period sends again.
 // Guard: the spraying task under resource 20, except
 // emit_MachineParameter_on_the_bus (process task), which reads only
 // configuration values and takes nothing shared.
@@ -18,13 +21,20 @@
 #include "CL_MsgPool.h"
 #include "CL_Service.h"
 #include "ECU_Definition.h"
+#include "CL_Hard.h"
+#include "isobus_names.h"
 #include "SPR_Counters.h"
+#include "SPR_Nozzles.h"
 #include "SPR_FaceValues.h"
 #include "SPR_Regulation.h"
+#include "SPR_Sections.h"
 #include "SPR_Session.h"
 #include "SPR_SprayingControl.h"
 #include "SPR_Speed.h"
 #include "SPR_Tank.h"
+#include "SPR_ValveDrive.h"
+#include "UI_Hardware.h"
+#include "UI_Process.h"
 #include "UI_Diag.h"
 #include "UI_SerialLogger.h"
 #include "cmx_mem.h"
@@ -38,6 +48,8 @@ uint8_t Serial_Logger_Format_File[SERIAL_FORMAT_FILE_SIZE];
 uint16_t effective_SerialConfig_File;
 uint8_t master_sprayer_state = 255, Satellite_0_State;
 uint8_t request_emit_sections_to_partner, request_emit_sections_to_fixed_SA_on_prop_bus;
+float BoomMotion_lateral_acceleration_f, BoomMotion_right_boom_speed_f, BoomMotion_z_rate_slow_f,
+    BoomMotion_z_rate_medium_f, BoomMotion_z_rate_filtered_f, BoomMotion_radius_f;
 
 namespace {
 
@@ -50,6 +62,11 @@ constexpr uint16_t kAlarmCode = 0x2020, kAlarmState = 0x2021;
 constexpr uint16_t kProtocol2013 = 2013, kProtocol2014 = 2014;
 constexpr uint8_t kCmdMachineParameters = 0xFA, kCmdSprayingState = 0xFB;
 constexpr uint8_t kAlarmFullTank = ALARM_TANK_FULL;
+constexpr uint8_t kCmdInjectionStatus = 0x19, kCmdInjectionSpeed = 0x1A;
+constexpr uint8_t kDebuggingFrames = 0x20; // MULTI_NOZZLE_DEBUGGING_FRAME of diag.Nozzles_combinations
+// Group extensions of the diagnostic frames (PROPRIETARY B, page 0xFF).
+constexpr uint8_t kGeRegulation = 0xD2, kGeRegulation2 = 0xD3, kGeHeadland = 0xD4, kGeNozzles = 0xD5;
+constexpr uint8_t kGeBoomMotion = 0xD8, kGeBoomRotation = 0xD9;
 
 // ---- the built-in format (logger protocols 2013 and 2014, machines ZU)
 const Serial_FormatFile_FixedPart_Type _2013_ZU_FixedPart = {0xF0, 0, 9600, 8, 0, 1, 2};
@@ -189,6 +206,61 @@ uint8_t spraying_state_flags(void) {
     f |= FILLING_LEVEL_REACHED;
   if (ALARM_GetAlarmRequestState(kAlarmFullTank)) f |= FULL_TANK_ALARM;
   return f;
+}
+
+// A signed value rounded towards 0 into 16 bits, little-endian, saturated.
+void put_s16(uint8_t* d, float v) {
+  float x = v;
+  if (!(x == x)) x = 0.0f;
+  if (x > 32767.0f) x = 32767.0f;
+  if (x < -32768.0f) x = -32768.0f;
+  const uint16_t w = uint16_t(int16_t(x));
+  d[0] = uint8_t(w);
+  d[1] = uint8_t(w >> 8);
+}
+
+void put24(uint8_t* d, float v) {
+  const uint32_t x = field_value(v, 0.0f);
+  const uint32_t w = x > 0xFFFFFFu ? 0xFFFFFFu : x;
+  d[0] = uint8_t(w);
+  d[1] = uint8_t(w >> 8);
+  d[2] = uint8_t(w >> 16);
+}
+
+// One PROPRIETARY B frame from this computer to all on bus 0.
+void send_diagnostic(uint8_t group_extension, const uint8_t* data) {
+  if (ISO_Application.SA_Value == ISOBUS_ADDRESS_NULL) return;
+  CMXBlock* b = nullptr;
+  if (k_mem_fb_get_s(&MSG_POOL, &b) != 0u || !b) return;
+  memset(b->data, 0, CL_MSG_SIZE);
+  _iso_frame& f = b->ISO_msg;
+  f.SourceAddress = ISO_Application.SA_Value;
+  f.PDU_Specific = group_extension;
+  f.PDU_Format = ISOBUS_PF_PROPRIETARY_B;
+  f.Priority = 7;
+  f.dlc = 8;
+  f.Bus_ID = 0;
+  f.msg_type = EXTERNAL_MESSAGE;
+  memcpy(f._data, data, 8);
+  if (BRIDGE_SendMesgToTask(b->data) != 0u) k_mem_fb_release_s(&MSG_POOL, b);
+}
+
+bool diagnostic_frames_on(void) { return (diag.Nozzles_combinations & kDebuggingFrames) != 0; }
+
+// The injection units that get the spraying status: declared, connected,
+// active and in use.
+template <typename Send> void to_injection_units(Send send) {
+  for (uint8_t n = 0; n < diag.Injection_GeneralActivation && n < INJECTION_UNITS; ++n) {
+    if (!((diag.Injection_active_units >> n) & 1u)) continue;
+    if (Injection_Units_state_table[n].Connection_Status == 0) continue;
+    send(Injection_PartnerId[n]);
+  }
+}
+
+// The injection units' cleaning: the cleaning input is configured and on.
+bool injection_cleaning(void) {
+  return InjectionCleaningActivationIdx != 0xFFFFu &&
+         (HW_GetConfigurableFunctionState(InjectionCleaningActivationIdx) & 1u) != 0;
 }
 
 } // namespace
@@ -341,4 +413,77 @@ void emit_SprayingState_on_the_bus(void) {
   send_proprietary_a(WaterMgt_PartnerId, d);
   send_proprietary_a(DCII_PartnerId, d);
   if (diag.FixedCfg.Function_Instance == 0) send_proprietary_a(Sprayer_PartnerId, d);
+}
+
+void emit_SprayingStatus_to_InjectionSystem(void) {
+  const bool cleaning = injection_cleaning();
+  uint8_t d[8] = {kCmdInjectionStatus, uint8_t(0xFCu | ((cleaning || controlling_bool) ? 1u : 0u))};
+  put24(d + 2, facevalue_l_min_f * 1000.0f); // ml/min
+  const float width_m = cleaning ? diag.working_width_f : eff_width_f * curve_corrected_eff_width_factor_f;
+  put24(d + 5, width_m * 1000.0f); // mm
+  to_injection_units([&](uint8_t partner) { send_proprietary_a(partner, d); });
+}
+
+void emit_SprayingStatusPropSpeed_to_InjectionSystem(void) {
+  float mm_s = speed_f / 3.6f * 1000.0f;
+  if (injection_cleaning()) {
+    // The speed the present flow gives at the average set rate over the
+    // whole boom; none without a width or a rate.
+    const float width = diag.working_width_f;
+    const float divisor = width * average_set_value_l_ha_f * 60.0f;
+    mm_s = divisor > 0.0f ? facevalue_l_min_f * 10000.0f / divisor * 1000.0f : 0.0f;
+  }
+  uint8_t d[8] = {kCmdInjectionSpeed, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  put16(d + 2, mm_s);
+  to_injection_units([&](uint8_t partner) { send_proprietary_a(partner, d); });
+}
+
+void emit_boom_diagnostic_frames(void) {
+  if (!diagnostic_frames_on() || BoomGyroscopeZAxisSignalIdx == 0xFFFFu) return;
+  uint8_t d[8];
+  memset(d, 0xFF, sizeof d);
+  put16(d, speed_f / 3.6f * 100.0f);
+  put_s16(d + 2, BoomMotion_lateral_acceleration_f * 1000.0f);
+  put_s16(d + 4, BoomMotion_right_boom_speed_f * 100.0f);
+  send_diagnostic(kGeBoomMotion, d);
+  put_s16(d, BoomMotion_z_rate_slow_f * 1000.0f);
+  put_s16(d + 2, BoomMotion_z_rate_medium_f * 1000.0f);
+  put_s16(d + 4, BoomMotion_z_rate_filtered_f * 1000.0f);
+  const float radius = BoomMotion_radius_f;
+  put_s16(d + 6, (radius > 500.0f || radius < -500.0f) ? 0.0f : radius);
+  send_diagnostic(kGeBoomRotation, d);
+}
+
+void emit_regulation_diagnostic_frames(void) {
+  if (!diagnostic_frames_on()) return;
+  uint8_t d[8];
+  put16(d, speed_f * 100.0f);
+  put16(d + 2, set_value_l_ha_f);
+  put16(d + 4, facevalue_l_ha_f);
+  put16(d + 6, eff_width_f * 10.0f);
+  send_diagnostic(kGeRegulation, d);
+
+  const bool pump = ProportionnalSprayingPump && (diag.enable_prop_pump_control & 0x3Fu);
+  put16(d, pump ? float(SprayingPump_PWMSetValue) : facevalue_headland_l_ha_f);
+  put16(d + 2, pressure_f * 10.0f);
+  put_s16(d + 4, delta_application_f_back * 100.0f);
+  put_s16(d + 6, delta_application_flow_f * 100.0f);
+  send_diagnostic(kGeRegulation2, d);
+
+  if (headland_regulation_b) {
+    put16(d, MainFlowOff * 600.0f);
+    put16(d + 2, EstimatedPressureOff * 100.0f);
+    put16(d + 4, EstimatedPressureOffCorrected * 100.0f);
+    put16(d + 6, facevalue_headland_l_ha_f * 10.0f);
+    send_diagnostic(kGeHeadland, d);
+  }
+  if (nozzles_selectable) {
+    put16(d, float(cl_min_per_nozzle));
+    d[2] = uint8_t(combination);
+    d[3] = selection_mask;
+    const float divisor = float(Nozzle_Number_w) * eff_width_factor_f;
+    put16(d + 4, divisor > 0.0f ? facevalue_l_min_f / divisor * 100.0f : 0.0f);
+    put_s16(d + 6, delta_application_flow_f * 100.0f);
+    send_diagnostic(kGeNozzles, d);
+  }
 }

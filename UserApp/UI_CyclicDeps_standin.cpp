@@ -13,5 +13,3 @@ W uint8_t Tank_Is_Full_CanBus, reject_Brim_Lock_II_measure;
 W float Qmr3_spraying_liters_f;
 W uint32_t Rinsing_CANIO_to_Spr_Version; // target_ha_to_work_uli: SPR_TcCoupling.cpp
 W uint8_t display_stiring_off_logo;
-W float WIND_CalculateDriftSpeed(void) { return 0.0f; }
-W void WIND_CheckAlarm(float) {}

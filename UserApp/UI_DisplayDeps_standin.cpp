@@ -31,7 +31,6 @@ WEAK uint8_t actual_wind_tunnel_power;
 WEAK uint16_t General_Section_Function_Condition = 255;
 WEAK float ha_to_go_f;
 WEAK float meters_to_go_f;
-WEAK float drift_speed_f;
 WEAK float facevalue_ha_h_f;
 WEAK float displayed_l_ha_f;
 WEAK uint8_t SRC_by_sensors_option;

@@ -366,7 +366,10 @@ void pto_and_height_list(void) {
 
 // Every 1000 ms: wind, pump and fan speeds, the injection agents, foam pressure.
 void rotation_and_injection(void) {
-  if (WindIdx != kNone) WIND_CheckAlarm(WIND_CalculateDriftSpeed());
+  if (WindIdx != kNone) {
+    WIND_CalculateDriftSpeed();
+    WIND_CheckAlarm();
+  }
   if (PumpIdx != kNone) {
     ROT_CalculatePumpSpeed((diag.Pump_PTO_Config & 0x04u) ? READING_MODE_MSG : READING_MODE_SENSOR);
     ROT_CheckPumpSpeed();

@@ -1,9 +1,8 @@
 // What the sprayer reports of its work (UserApp/SPR_Reports.cpp): the
 // serial logger's report tables, format file and data reports, the machine
-// parameters and the spraying state on the bus. The injection-system status
-// and the diagnostic frames still have stand-in bodies in
-// UserApp/SPR_CycleDeps_standin.cpp. Runs in the spraying task under
-// resource 20 (the machine parameters: the process task).
+// parameters and the spraying state on the bus, the injection units'
+// spraying status and speed, the diagnostic frames. Runs in the spraying
+// task under resource 20 (the machine parameters: the process task).
 #pragma once
 
 #include <stdint.h>
@@ -73,6 +72,13 @@ extern uint16_t effective_SerialConfig_File;
 // the rinsing module's system state, the section messages asked for.
 extern uint8_t master_sprayer_state, Satellite_0_State;
 extern uint8_t request_emit_sections_to_partner, request_emit_sections_to_fixed_SA_on_prop_bus;
+
+// The boom's motion as the diagnostic frames report it (lateral
+// acceleration m/s2, right boom speed m/s, the z-axis angular speed slow,
+// medium and filtered in rad/s, the turning radius in m); 0 from start-up
+// until a boom-motion estimate writes them.
+extern float BoomMotion_lateral_acceleration_f, BoomMotion_right_boom_speed_f, BoomMotion_z_rate_slow_f,
+    BoomMotion_z_rate_medium_f, BoomMotion_z_rate_filtered_f, BoomMotion_radius_f;
 
 // Queues one PROPRIETARY A frame (8 bytes) from this computer to a
 // partner's address on its bus, while this computer has an address; the

@@ -16,6 +16,7 @@
 #include "SPR_Sections.h"
 #include "SPR_TankMessages.h"
 #include "SPR_PumpFan.h" // rotation, PTO, agents, the speed regulation's cleaning rows
+#include "SPR_Wind.h"    // the wind speed check (every 1000 ms)
 #include "SecurityFunction.h"
 #include "SprayingCondition_analog.h"
 
@@ -48,6 +49,3 @@ extern uint32_t target_ha_to_work_uli, Rinsing_CANIO_to_Spr_Version;
 // The spraying control: the stirring-off picture. (The boom's reduced
 // hydraulic display, BoomHydr_reduced_form_b, is in HaHr_Task.h.)
 extern uint8_t display_stiring_off_logo;
-// ---- the wind speed check of the spraying control (every 1000 ms)
-float WIND_CalculateDriftSpeed(void);
-void WIND_CheckAlarm(float speed);

@@ -17,6 +17,7 @@
 #include "SPR_Tank.h"
 #include "SPR_Units.h"
 #include "SPR_ValveDrive.h"
+#include "SPR_Wind.h"
 #include "RowSpacing_Task.h"
 #include "ScissorPosition_Task.h"
 #include "UI_VTEvent.h"
@@ -65,7 +66,6 @@ void UI_DisplayDepsTraceClear(void);
 
 extern float ha_to_go_f;
 extern float meters_to_go_f;
-extern float drift_speed_f;
 extern float facevalue_ha_h_f;
 extern float displayed_l_ha_f;
 extern uint8_t SRC_by_sensors_option_active;

@@ -25,6 +25,7 @@
 #include "peers/serial_logger.h"
 #include "CL_AddressManager.h"
 #include "UI_Diag.h"
+#include "UI_Process.h"
 #include "scenarios/working_set_names.h"
 #include "support/sprayer_machine.h"
 
@@ -189,6 +190,88 @@ TEST_F(SprayerPartners, TheSprayingStateAndMachineParametersDecodeToTheMachinesV
   EXPECT_EQ(params.back()[3] | params.back()[4] << 8, int(machine_.add_bin_contents_max_f));
   EXPECT_EQ(params.back()[5], 0xFF);
   EXPECT_EQ(params.back()[7], 0);
+}
+
+// ---- direct-injection unit and the diagnostic frames
+
+// A direct-injection unit of its maker (151) as the sprayer's first
+// injection unit (ECU number 1: function instance 0), function 136.
+test::IsoName injection_unit_name() {
+  test::IsoName::Fields f;
+  f.self_configurable = true;
+  f.industry_group = 2;
+  f.device_class = 0;
+  f.function = 136;
+  f.function_instance = 0;
+  f.ecu_instance = 0;
+  f.manufacturer = 151;
+  f.identity = 0x1901;
+  return test::IsoName::make(f);
+}
+
+uint32_t le(const std::vector<uint8_t>& d, size_t at, size_t n) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < n; ++i) v |= uint32_t(d[at + i]) << (8 * i);
+  return v;
+}
+
+TEST_F(SprayerPartners, TheInjectionUnitGetsFlowWidthAndSpeedOfTheField) {
+  start(plantsprayer::motor_valve_machine() +
+        "Injection_GeneralActivation = 1\nInjection_active_units = 1\nInjection_units_ECU_Number = 1, 0, 0, 0\n");
+  ASSERT_FALSE(HasFatalFailure());
+  unit_ = std::make_unique<test::IsobusPeer>(0, injection_unit_name(), 0x88);
+  unit_->claim();
+  // The unit keeps itself present by its working-set maintenance, every second.
+  auto run = [&](int seconds) {
+    for (int i = 0; i < seconds; ++i) {
+      unit_->send_frame(0xE700, 0xFF, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 7);
+      sim::run_for(1 * kSecond);
+    }
+  };
+  run(2);
+  ASSERT_NE(Injection_PartnerId[0], 255) << "unit 1 declared";
+  ASSERT_EQ(ADRMG_IsPartnerConnected(Injection_PartnerId[0]), 1);
+  ASSERT_NE(Injection_Units_state_table[0].Connection_Status, 0) << "the unit is connected and active";
+  spray();
+  in_task([] { diag.Nozzles_combinations = uint8_t(diag.Nozzles_combinations | 0x20u); });
+  run(5);
+  unit_->messages.clear();
+  run(2);
+  std::vector<std::vector<uint8_t>> status, speed, regulation;
+  for (const test::IsoMessage& m : unit_->messages) {
+    if (m.data.size() != 8) continue;
+    if (m.pgn == 0xEF00 && m.destination == 0x88 && m.data[0] == 0x19) status.push_back(m.data);
+    if (m.pgn == 0xEF00 && m.destination == 0x88 && m.data[0] == 0x1A) speed.push_back(m.data);
+    if (m.pgn == 0xFFD2) regulation.push_back(m.data);
+  }
+  EXPECT_NEAR(double(status.size()), 8.0, 1.0) << "every 250 ms";
+  EXPECT_NEAR(double(speed.size()), 8.0, 1.0) << "every 250 ms";
+  ASSERT_FALSE(status.empty());
+  ASSERT_FALSE(speed.empty());
+  const std::vector<uint8_t>& st = status.back();
+  EXPECT_EQ(st[1], 0xFD) << "regulating";
+  EXPECT_NEAR(double(le(st, 2, 3)), truth().boom_lpm * 1000.0, 0.05 * truth().boom_lpm * 1000.0 + 200.0) << "ml/min";
+  EXPECT_NEAR(double(le(st, 5, 3)), machine_.working_width_f * 1000.0, 1.0) << "every section open: mm";
+  const std::vector<uint8_t>& sp = speed.back();
+  EXPECT_EQ(sp[1], 0xFF);
+  EXPECT_NEAR(double(le(sp, 2, 2)), truth().speed_kmh / 3.6 * 1000.0, 0.02 * truth().speed_kmh / 3.6 * 1000.0)
+      << "mm/s";
+  EXPECT_EQ(le(sp, 4, 4), 0xFFFFFFFFu);
+  // The regulation's diagnostic frame to all: speed, rates, width.
+  ASSERT_NEAR(double(regulation.size()), 8.0, 1.0);
+  const std::vector<uint8_t>& r = regulation.back();
+  EXPECT_NEAR(double(le(r, 0, 2)), truth().speed_kmh * 100.0, 0.02 * truth().speed_kmh * 100.0);
+  EXPECT_EQ(le(r, 2, 2), uint32_t(set_value_l_ha_f));
+  EXPECT_NEAR(double(le(r, 4, 2)), double(facevalue_l_ha_f), 2.0);
+  EXPECT_EQ(le(r, 6, 2), uint32_t(machine_.working_width_f * 10.0f + 0.001f));
+
+  // An inactive unit gets nothing.
+  in_task([] { diag.Injection_active_units = 0; });
+  run(1);
+  unit_->messages.clear();
+  run(1);
+  for (const test::IsoMessage& m : unit_->of_pgn(0xEF00))
+    EXPECT_TRUE(m.data.empty() || (m.data[0] != 0x19 && m.data[0] != 0x1A));
 }
 
 // ---- CAN keypad

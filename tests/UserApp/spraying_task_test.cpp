@@ -39,6 +39,11 @@
 #include "SPR_Units.h"
 #include "UI_Diag.h"
 #include "booted_sprayer.h"
+#include "UI_Hardware.h"
+#include "SPR_Wind.h"
+#include "CL_Alarm.h"
+#include "SPR_SprayingControl.h"
+#include "peers/can_peer.h"
 #include "board/board_io_testctl.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
@@ -123,49 +128,58 @@ protected:
 
 // ---------------------------------------------------------------- the cycle
 
+// The cycle's 100 ms and 250 ms steps seen on the bus: with the diagnostic
+// frames asked for and the boom gyroscope signal configured, the boom
+// frames come every 100 ms and the regulation frames every 250 ms, the
+// boom frames first in a cycle where both are due.
 TEST_F(SprayingTask, TheCycleRunsItsStepsInOrderAtTheirRates) {
   boot();
-  SPR_StandinTraceClear();
-  SPR_StandinTraceOn = 1;
+  ASSERT_FALSE(HasFatalFailure());
+  in_task([] {
+    diag.Nozzles_combinations = uint8_t(diag.Nozzles_combinations | 0x20u);
+    BoomGyroscopeZAxisSignalIdx = 0;
+  });
+  test::CanPeer listener(0);
+  sim::run_for(500 * kMilli);
+  listener.received.clear();
   sim::run_for(10000 * kMilli);
-  SPR_StandinTraceOn = 0;
-  // Over 10 s: 100 ms and 250 ms steps (the 1 s step's spraying state:
-  // SprayingReports.TheSprayingStateGoesToTheWaterManagementPartnerEverySecond).
-  const struct {
-    const char* name;
-    size_t per_10s;
-  } rates[] = {
-      {"emit_boom_diagnostic_frames", 100},
-      {"emit_SprayingStatus_to_InjectionSystem", 40},
-  };
-  for (const auto& r : rates) EXPECT_NEAR(double(count_of(r.name)), double(r.per_10s), 1.0) << r.name;
+  // Proprietary B from the sprayer, by group extension, with their times.
+  std::map<uint8_t, std::vector<sim::Nanos>> at;
+  std::vector<uint8_t> order;
+  for (const test::PeerFrame& f : listener.received) {
+    if (!f.frame.ext || ((f.frame.id >> 16) & 0xFFu) != 0xFF) continue;
+    const uint8_t ge = uint8_t(f.frame.id >> 8);
+    at[ge].push_back(f.start);
+    order.push_back(ge);
+  }
+  EXPECT_NEAR(double(at[0xD8].size()), 100.0, 1.0);
+  EXPECT_EQ(at[0xD9].size(), at[0xD8].size()) << "the rotation frame goes with the motion frame";
+  EXPECT_NEAR(double(at[0xD2].size()), 40.0, 1.0);
+  EXPECT_EQ(at[0xD3].size(), at[0xD2].size());
+  EXPECT_TRUE(at[0xD4].empty()) << "no headland regulation";
+  for (size_t i = 1; i < at[0xD8].size(); ++i)
+    EXPECT_NEAR(double(at[0xD8][i] - at[0xD8][i - 1]) / double(kMilli), 100.0, 3.0) << "step " << i;
+  for (size_t i = 1; i < at[0xD2].size(); ++i)
+    EXPECT_NEAR(double(at[0xD2][i] - at[0xD2][i - 1]) / double(kMilli), 250.0, 3.0) << "step " << i;
+  // In a cycle where both steps are due (every 500 ms) the boom frames go first.
+  size_t shared = 0;
+  for (sim::Nanos d2 : at[0xD2])
+    for (sim::Nanos d8 : at[0xD8])
+      if (d8 > d2 - 20 * kMilli && d8 < d2 + 20 * kMilli) {
+        ++shared;
+        EXPECT_LT(d8, d2);
+      }
+  EXPECT_NEAR(double(shared), 20.0, 1.0);
 
-  // A cycle in which the 100 ms and 250 ms steps are due (every 500 ms):
-  // its calls in the cycle's order, all in the same millisecond.
-  uint32_t ms = 0;
-  for (uint16_t i = 0; i < SPR_StandinTraceCount; ++i)
-    if (std::string(SPR_StandinTrace[i].name) == "emit_SprayingStatus_to_InjectionSystem")
-      for (uint16_t j = 0; j < SPR_StandinTraceCount; ++j)
-        if (SPR_StandinTrace[j].ms == SPR_StandinTrace[i].ms &&
-            std::string(SPR_StandinTrace[j].name) == "emit_boom_diagnostic_frames")
-          ms = SPR_StandinTrace[i].ms;
-  ASSERT_NE(ms, 0u);
-  std::vector<std::string> cycle;
-  for (uint16_t i = 0; i < SPR_StandinTraceCount; ++i)
-    if (SPR_StandinTrace[i].ms == ms) cycle.push_back(SPR_StandinTrace[i].name);
-  const std::vector<std::string> order = {"emit_boom_diagnostic_frames", "emit_regulation_diagnostic_frames",
-                                          "emit_SprayingStatus_to_InjectionSystem"};
-  std::vector<std::string> seen;
-  for (const std::string& c : cycle)
-    if (std::find(order.begin(), order.end(), c) != order.end() && std::find(seen.begin(), seen.end(), c) == seen.end())
-      seen.push_back(c);
-  EXPECT_EQ(seen, order);
-  // The 100 ms steps are 100 ms apart (two 50 ms cycles).
-  std::vector<uint32_t> drive;
-  for (uint16_t i = 0; i < SPR_StandinTraceCount; ++i)
-    if (std::string(SPR_StandinTrace[i].name) == "emit_boom_diagnostic_frames") drive.push_back(SPR_StandinTrace[i].ms);
-  ASSERT_GE(drive.size(), 99u);
-  for (size_t i = 1; i < drive.size(); ++i) EXPECT_NEAR(double(drive[i] - drive[i - 1]), 100.0, 2.0) << "step " << i;
+  // Asked for no longer: nothing more.
+  in_task([] { diag.Nozzles_combinations = uint8_t(diag.Nozzles_combinations & ~0x20u); });
+  sim::run_for(300 * kMilli);
+  listener.received.clear();
+  sim::run_for(1000 * kMilli);
+  size_t diagnostic = 0;
+  for (const test::PeerFrame& f : listener.received)
+    if (f.frame.ext && ((f.frame.id >> 16) & 0xFFu) == 0xFF && ((f.frame.id >> 8) & 0xF0u) == 0xD0u) ++diagnostic;
+  EXPECT_EQ(diagnostic, 0u);
 }
 
 TEST_F(SprayingTask, TheCounterRunsOneToTwoHundred) {
@@ -628,6 +642,57 @@ TEST_F(SprayingTask, SpeedComesFromTheWheelSensorFrequency) {
   sim::run_for(3000 * kMilli);
   EXPECT_EQ(speed_f, 0.0f);
   EXPECT_EQ(speed_state, SPEED_BELOW_MAOO);
+}
+
+// The anemometer on frequency input 10 in place of the flowmeter: the
+// wind speed is the mean of the last three readings over the pulse
+// constant, a calm below 0.5 m/s reads 0, a measured wind gets the offset;
+// a pulse constant of 0 reads no wind.
+TEST_F(SprayingTask, TheWindSpeedComesFromTheAnemometerAndTheAlarmAfterTenSecondsAbove) {
+  boot([](_diag& d) {
+    for (FunctionConfig& f : d.FctTable)
+      if (f.FctId == FLOWMETER_1) f.FctId = 522; // the anemometer
+    d.impulse_pro_windmesser_w = 100;            // 10 Hz: 1 m/s
+    d.wind_offset_cm_per_second = 30;
+    d.max_wind_f = 5.0f;
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  const struct {
+    double hz;
+    float expected;
+  } cases[] = {{40.0, 4.3f}, {3.0, 0.0f}, {80.0, 8.3f}};
+  for (const auto& c : cases) {
+    board::set_pin_frequency(kFreqPort, kFreqPin, c.hz);
+    sim::run_for(4000 * kMilli); // three readings of the new frequency
+    EXPECT_NEAR(drift_speed_f, c.expected, 0.05f) << c.hz << " Hz";
+  }
+  in_task([] { diag.impulse_pro_windmesser_w = 0; });
+  sim::run_for(1500 * kMilli);
+  EXPECT_EQ(drift_speed_f, 0.0f) << "no pulse constant";
+
+  // The check, as the cyclic hook calls it once a second, while regulating
+  // with 6 m/s against the limit of 5: the eleventh check raises alarm 7.
+  std::vector<uint8_t> raised;
+  in_task([&] {
+    const uint8_t regulating = controlling_bool;
+    controlling_bool = 1;
+    WIND_AlarmCounter = 0;
+    for (int i = 0; i < 12; ++i) {
+      drift_speed_f = 6.0f;
+      WIND_CheckAlarm();
+      raised.push_back(ALARM_GetAlarmRequestState(7));
+    }
+    drift_speed_f = 5.0f; // at the limit: cleared
+    WIND_CheckAlarm();
+    raised.push_back(ALARM_GetAlarmRequestState(7));
+    controlling_bool = regulating;
+  });
+  ASSERT_EQ(raised.size(), 13u);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(raised[size_t(i)], 0) << "check " << i + 1;
+  EXPECT_NE(raised[10], 0) << "the eleventh check";
+  EXPECT_NE(raised[11], 0);
+  EXPECT_EQ(raised[12], 0);
+  EXPECT_EQ(WIND_AlarmCounter, 0u);
 }
 
 TEST_F(SprayingTask, WithoutPulsesPer100mTheSensorGivesNoSpeedAndNoNumberError) {
