@@ -358,16 +358,26 @@ TEST_F(SprayerPartners, AJoystickButtonActsAsTheSoftKeyOfThePToolsLayoutOnlyOnce
   sim::run_for(2 * kSecond);
   EXPECT_EQ(spraying_session, SESSION_STOPPED);
 
-  // The PTool's layout 5 (its dispatch from the PTool partner is the
-  // partner messages' own): its first button, the main spraying key of
-  // mask 601, at position 1, switch 1, selector 2 (middle), which is the
-  // joystick's byte 1, button 0.
-  in_task([] {
-    CMXBlock b = {};
-    const uint8_t layout[8] = {0xE2, 5, 0x16, 0, 0, 0, 0, 0};
-    memcpy(b.ISO_msg._data, layout, 8);
-    Receive_JoystickConfiguration_from_PTool(b.data);
-  });
+  // The PTool (the maker's configuration tool: function 34, device class
+  // 1, not self-configurable) claims, keeps itself present by its
+  // working-set maintenance and sends layout 5: its first button, the main
+  // spraying key of mask 601, at position 1, switch 1, selector 2 (middle),
+  // which is the joystick's byte 1, button 0.
+  test::IsoName::Fields f;
+  f.self_configurable = false;
+  f.industry_group = 2;
+  f.device_class = 1;
+  f.function = 34;
+  f.manufacturer = 0x0171; // the maker's code
+  f.identity = 0x3401;
+  unit_ = std::make_unique<test::IsobusPeer>(0, test::IsoName::make(f), 0x95);
+  unit_->claim();
+  for (int i = 0; i < 4; ++i) {
+    unit_->send_frame(0xE700, 0xFF, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 7);
+    sim::run_for(500 * kMilli);
+  }
+  ASSERT_EQ(ADRMG_IsPartnerConnected(PTool_PartnerId), 1) << "the PTool is detected";
+  unit_->send_frame(0xEF00, ISO_Application.SA_Value, {0xE2, 5, 0x16, 0, 0, 0, 0, 0}, 7);
   sim::run_for(500 * kMilli);
   EXPECT_EQ(PTool_State, 2);
   joystick.press(1, 0);
