@@ -40,6 +40,12 @@
 # every 100 ms through the sprayer's measurement service and shows its
 # debug text (logs/meas_tool.log); the run is then one of processes
 # (parallel unless --handover serial is given).
+# --with-partners adds the sprayer's small bus partners (tools/partner/), each
+# a process of its own: the section switch box and the serial logger on the
+# ISOBUS, CAN keypad 1 on the implement bus and the stack joystick; their
+# logs are logs/partner_*.log (the serial logger's tells the format file it
+# got and the lines it prints). The run is then one of processes (parallel
+# unless --handover serial is given).
 # --shortcut-stop T (and --shortcut-release T) give the tractor's cab an
 # ISOBUS shortcut button that joins the bus at virtual time T with a stop
 # as its first message (and is released at the second time); the
@@ -48,12 +54,14 @@
 # a bus of the hub at a virtual time and put it back (can_hub --help), e.g.
 # --unplug io_module_app_1:1@45s --plug io_module_app_1:1@60s.
 # Usage: [MACHINE=name] tools/run_working_set.sh [--handover one-process|serial|parallel] [--with-measurement]
+#        [--with-partners]
 #        [--shortcut-stop T [--shortcut-release T]]
 #        [--unplug|--plug IMAGE:BUS@T]... [DURATION] [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 handover=
 measure=false
+partners=false
 tractor_args=(--log-dir logs)
 plugs=()
 while [ $# -gt 0 ]; do
@@ -75,6 +83,10 @@ while [ $# -gt 0 ]; do
       ;;
     --with-measurement)
       measure=true
+      shift
+      ;;
+    --with-partners)
+      partners=true
       shift
       ;;
     --shortcut-stop | --shortcut-release)
@@ -102,7 +114,7 @@ fi
 if [ -z "$handover" ]; then
   handover=one-process
   # the hub's process has no slot left for the measurement tool
-  { $sanitized || $measure; } && handover=parallel
+  { $sanitized || $measure || $partners; } && handover=parallel
 fi
 if [ "$handover" = one-process ] && $sanitized; then
   echo "run_working_set: a sanitizer build runs the working set as processes (--handover serial or parallel)" >&2
@@ -112,10 +124,15 @@ if [ "$handover" = one-process ] && $measure; then
   echo "run_working_set: the measurement tool runs as a process (--handover serial or parallel)" >&2
   exit 2
 fi
+if [ "$handover" = one-process ] && $partners; then
+  echo "run_working_set: the partners run as processes (--handover serial or parallel)" >&2
+  exit 2
+fi
 programs=()
 [ "$handover" = one-process ] && programs=(run_programs)
 peers=4
-$measure && peers=5
+$measure && peers=$((peers + 1))
+$partners && peers=$((peers + 4))
 
 if [ ! -e "$build" ] || [ -f "$build/CMakeCache.txt" ]; then
   "$root/tools/install_build_tools.sh"
@@ -129,7 +146,7 @@ if [ ! -e "$build" ] || [ -f "$build/CMakeCache.txt" ]; then
   # line): a first build takes several minutes.
   echo "run_working_set: building the bus hub, the three images, the simulated terminal, the simulated tractor," \
     "the object pools and the machine generator in $build" >&2
-  cmake --build "$build" --target can_hub "${images[@]}" virtual_terminal tractor task_controller meas_tool file_server iop_builder dd_builder pool_images machine_generator \
+  cmake --build "$build" --target can_hub "${images[@]}" virtual_terminal tractor task_controller meas_tool file_server partner iop_builder dd_builder pool_images machine_generator \
     "${programs[@]}" -j "$(nproc)" >&2
 fi
 
@@ -206,6 +223,12 @@ pids+=($!)
 if $measure; then
   "$build/tools/meas_tool" --hub "$sock" "${measure_args[@]}" &
   pids+=($!)
+fi
+if $partners; then
+  for kind in switch-box serial-logger keypad joystick; do
+    "$build/tools/partner" --hub "$sock" --kind "$kind" --log-dir logs &
+    pids+=($!)
+  done
 fi
 for image in "${images[@]}"; do
   extra=(--wiring 1 --plant-outputs "$root/UserApp/machines/$name.machine")

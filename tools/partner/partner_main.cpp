@@ -1,0 +1,193 @@
+// One of the sprayer's small bus partners (peers/switch_box.h,
+// peers/serial_logger.h, peers/can_keypad.h) as one process of the bus
+// hub's run: it joins the hub like an image on a board whose processor only
+// sleeps and plays the partner its --kind names, logging what it sees with
+// virtual time stamps (partner_<kind>.log in the log folder):
+//  - switch-box: the maker's section switch box on bus 0, selecting the
+//    sections with every switch on; its main switch goes on at --main-on T
+//    (seconds) when given;
+//  - serial-logger: the serial data logger on bus 0; it logs the format
+//    file it receives and every line it prints on its serial line;
+//  - keypad: CAN keypad 1 (address 0x21) on bus 1; it logs the heartbeat
+//    requests and every lamp change;
+//  - joystick: the stack joystick (address 0xD1) on bus 0, at rest.
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "can_hub_host.h"
+#include "command_line_host.h"
+#include "peers/can_keypad.h"
+#include "peers/peer_process.h"
+#include "peers/serial_logger.h"
+#include "peers/switch_box.h"
+#include "sim.h"
+
+namespace {
+
+using peer_process::log_line;
+
+void usage(FILE* f) {
+  std::fprintf(f, "usage: partner --hub SOCKET --kind switch-box|serial-logger|keypad|joystick [--log-dir DIR]\n"
+                  "               [--main-on SECONDS]\n"
+                  "Runs one of the sprayer's small bus partners as a process of the bus hub's run, in virtual\n"
+                  "time; its log is DIR/partner_KIND.log (default: standard output).\n");
+}
+
+// What a kind does every 100 ms of virtual time after its start.
+using Tick = std::function<void()>;
+
+} // namespace
+
+// No kernel runs on the partner's board.
+namespace mcu {
+bool kernel_task_running() { return false; }
+bool describe_running_task(char*, unsigned) { return false; }
+} // namespace mcu
+
+int main(int argc, char** argv) {
+  sim::fixed_address_layout(argv);
+  std::string hub_socket, log_dir, kind;
+  double main_on_s = -1.0;
+  static const option longopts[] = {{"hub", required_argument, nullptr, 'u'},
+                                    {"kind", required_argument, nullptr, 'k'},
+                                    {"log-dir", required_argument, nullptr, 'l'},
+                                    {"main-on", required_argument, nullptr, 'm'},
+                                    {"help", no_argument, nullptr, 'h'},
+                                    {nullptr, 0, nullptr, 0}};
+  int c;
+  while ((c = getopt_long(argc, argv, "", longopts, nullptr)) != -1) {
+    switch (c) {
+    case 'u':
+      hub_socket = optarg;
+      break;
+    case 'k':
+      kind = optarg;
+      break;
+    case 'l':
+      log_dir = optarg;
+      break;
+    case 'm': {
+      char* end = nullptr;
+      main_on_s = std::strtod(optarg, &end);
+      if (end == optarg || *end != '\0' || main_on_s < 0) {
+        std::fprintf(stderr, "partner: --main-on '%s': give seconds\n", optarg);
+        return 2;
+      }
+      break;
+    }
+    case 'h':
+      usage(stdout);
+      return 0;
+    default:
+      usage(stderr);
+      return 2;
+    }
+  }
+  if (optind < argc || hub_socket.empty() ||
+      (kind != "switch-box" && kind != "serial-logger" && kind != "keypad" && kind != "joystick")) {
+    usage(stderr);
+    return 2;
+  }
+  std::string name = "partner_" + kind;
+  for (char& ch : name)
+    if (ch == '-') ch = '_';
+  if (!peer_process::open_log(name.c_str(), log_dir)) return 2;
+  hub::Connection conn;
+  if (!peer_process::join_and_power_on(name.c_str(), hub_socket, &conn)) return 1;
+
+  std::unique_ptr<test::SwitchBox> box;
+  std::unique_ptr<test::SerialLogger> logger;
+  std::unique_ptr<test::CanKeypad> keypad;
+  std::unique_ptr<test::StackJoystick> joystick;
+  Tick tick;
+  if (kind == "switch-box") {
+    box = std::make_unique<test::SwitchBox>(0);
+    box->set_recording(false);
+    box->set_sections(0x3FFFFu);
+    box->start();
+    bool claimed = false, main_on = false;
+    tick = [&box, claimed, main_on, main_on_s]() mutable {
+      if (!claimed && box->claimed()) {
+        claimed = true;
+        log_line("switch box at address 0x%02X: 18 sections, every switch on, main switch off", box->address());
+      }
+      if (claimed && !main_on && main_on_s >= 0 && sim::now() >= sim::Nanos(main_on_s * 1e9)) {
+        main_on = true;
+        box->set_main(true);
+        log_line("main switch on");
+      }
+    };
+  } else if (kind == "serial-logger") {
+    logger = std::make_unique<test::SerialLogger>(0);
+    logger->start();
+    bool claimed = false;
+    size_t files = 0, lines = 0;
+    tick = [&logger, claimed, files, lines]() mutable {
+      if (!claimed && logger->claimed()) {
+        claimed = true;
+        log_line("serial logger at address 0x%02X", logger->address());
+      }
+      for (; files < logger->files().size(); ++files) {
+        test::SerialLogger::Format f;
+        std::string error;
+        if (test::SerialLogger::parse_format(logger->files()[files], &f, &error))
+          log_line("format file of %zu bytes: %zu frames, identifier 0x%08X", logger->files()[files].size(),
+                   f.frames.size(), logger->config_id());
+        else
+          log_line("format file of %zu bytes refused: %s", logger->files()[files].size(), error.c_str());
+      }
+      for (; lines < logger->lines().size(); ++lines) log_line("serial: %s", logger->lines()[lines].c_str());
+      logger->messages.clear(); // what it keeps of the bus: nothing but its own records
+      logger->received.clear();
+    };
+  } else if (kind == "keypad") {
+    keypad = std::make_unique<test::CanKeypad>(1, 0x21);
+    keypad->set_recording(false);
+    log_line("CAN keypad 1 at address 0x21 on bus 1");
+    uint32_t requests = 0;
+    std::map<uint8_t, uint8_t> lamps;
+    tick = [&keypad, requests, lamps]() mutable {
+      if (keypad->heartbeat_requests() != requests) {
+        if (requests == 0) log_line("heartbeat asked for");
+        requests = keypad->heartbeat_requests();
+      }
+      for (uint8_t k = 1; k <= 12; ++k) {
+        const uint8_t l = keypad->lamp(k);
+        auto it = lamps.find(k);
+        if (l != 0xFF && (it == lamps.end() || it->second != l)) {
+          lamps[k] = l;
+          log_line("lamp of key %u: %s", k,
+                   l == 1   ? "on"
+                   : l == 4 ? "off"
+                   : l == 7 ? "keypad not active"
+                            : "no function");
+        }
+      }
+    };
+  } else {
+    joystick = std::make_unique<test::StackJoystick>(0);
+    joystick->set_recording(false);
+    joystick->start();
+    log_line("stack joystick at address 0xD1 on bus 0, at rest");
+    tick = [] {};
+  }
+  std::function<void()> step = [&] {
+    tick();
+    sim::schedule_at(sim::now() + 100 * sim::kMilli, step);
+  };
+  sim::schedule_at(sim::now() + 100 * sim::kMilli, step);
+  const sim::Stop s = hub::run_member(conn);
+  box.reset();
+  logger.reset();
+  keypad.reset();
+  joystick.reset();
+  sim::power_off();
+  peer_process::close_log();
+  return s == sim::Stop::TimeReached ? 0 : 1;
+}
