@@ -44,7 +44,8 @@
 # a process of its own: the section switch box and the serial logger on the
 # ISOBUS, CAN keypad 1 on the implement bus and the stack joystick; their
 # logs are logs/partner_*.log (the serial logger's tells the format file it
-# got and the lines it prints). The run is then one of processes (parallel
+# got and the lines it prints); and the weather station (tools/weather_station,
+# 3 m/s from the right, logs/weather_station.log). The run is then one of processes (parallel
 # unless --handover serial is given).
 # --shortcut-stop T (and --shortcut-release T) give the tractor's cab an
 # ISOBUS shortcut button that joins the bus at virtual time T with a stop
@@ -132,7 +133,7 @@ programs=()
 [ "$handover" = one-process ] && programs=(run_programs)
 peers=4
 $measure && peers=$((peers + 1))
-$partners && peers=$((peers + 4))
+$partners && peers=$((peers + 5))
 
 if [ ! -e "$build" ] || [ -f "$build/CMakeCache.txt" ]; then
   "$root/tools/install_build_tools.sh"
@@ -146,7 +147,7 @@ if [ ! -e "$build" ] || [ -f "$build/CMakeCache.txt" ]; then
   # line): a first build takes several minutes.
   echo "run_working_set: building the bus hub, the three images, the simulated terminal, the simulated tractor," \
     "the object pools and the machine generator in $build" >&2
-  cmake --build "$build" --target can_hub "${images[@]}" virtual_terminal tractor task_controller meas_tool file_server partner iop_builder dd_builder pool_images machine_generator \
+  cmake --build "$build" --target can_hub "${images[@]}" virtual_terminal tractor task_controller meas_tool file_server partner weather_station iop_builder dd_builder pool_images machine_generator \
     "${programs[@]}" -j "$(nproc)" >&2
 fi
 
@@ -229,6 +230,8 @@ if $partners; then
     "$build/tools/partner" --hub "$sock" --kind "$kind" --log-dir logs &
     pids+=($!)
   done
+  "$build/tools/weather_station" --hub "$sock" --log-dir logs &
+  pids+=($!)
 fi
 for image in "${images[@]}"; do
   extra=(--wiring 1 --plant-outputs "$root/UserApp/machines/$name.machine")
