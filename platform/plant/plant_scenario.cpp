@@ -66,6 +66,74 @@ double Scenario::pto_at(sim::Nanos t, double otherwise) const {
   return v;
 }
 
+namespace {
+
+// A finite number from `text` within [lo, hi].
+bool number_in(const std::string& text, double lo, double hi, double* out) {
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || errno || *end || !std::isfinite(v) || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+// The fields of a row line: key=value words (start, plant, spacing, count,
+// missing, distance); a row stands on the field from the start (0s).
+bool parse_row(std::istringstream& words, sim::Nanos at, TargetRow* row, std::string* why) {
+  if (at != 0) {
+    *why = "a row stands on the field from the start: give it at 0s";
+    return false;
+  }
+  std::string word;
+  std::vector<unsigned> missing;
+  bool count_given = false;
+  while (words >> word) {
+    const size_t eq = word.find('=');
+    const std::string key = word.substr(0, eq), value = eq == std::string::npos ? "" : word.substr(eq + 1);
+    double v = 0.0;
+    if (key == "start" && number_in(value, 0.0, 100000.0, &v)) {
+      row->start_m = v;
+    } else if (key == "plant" && number_in(value, 0.01, 1000.0, &v)) {
+      row->plant_m = v;
+    } else if (key == "spacing" && number_in(value, 0.01, 1000.0, &v)) {
+      row->spacing_m = v;
+    } else if (key == "count" && number_in(value, 0.0, 100000.0, &v) && v == std::floor(v)) {
+      row->count = unsigned(v);
+      count_given = true;
+    } else if (key == "distance" && number_in(value, 1.0, 1000.0, &v)) {
+      row->distance_cm = v;
+    } else if (key == "missing" && !value.empty()) {
+      std::istringstream list(value);
+      std::string item;
+      while (std::getline(list, item, ',')) {
+        if (!number_in(item, 0.0, 100000.0, &v) || v != std::floor(v)) {
+          *why = "row: missing takes plant indices from 0, separated by commas: '" + value + "'";
+          return false;
+        }
+        missing.push_back(unsigned(v));
+      }
+    } else {
+      *why = "row: '" + word +
+             "' is not one of start=M, plant=M, spacing=M (0.01..1000), count=N, missing=I,J,.., distance=CM (1..1000)";
+      return false;
+    }
+  }
+  if (!count_given) {
+    *why = "row: give its count=N of plants";
+    return false;
+  }
+  for (unsigned i : missing)
+    if (i >= row->count) {
+      *why = "row: missing plant " + std::to_string(i) + " beyond its " + std::to_string(row->count) + " plants";
+      return false;
+    }
+  row->missing = std::move(missing);
+  return true;
+}
+
+} // namespace
+
 bool parse_scenario(const std::string& text, Scenario* out, std::string* error) {
   *out = Scenario{};
   std::istringstream in(text);
@@ -81,11 +149,18 @@ bool parse_scenario(const std::string& text, Scenario* out, std::string* error) 
     std::istringstream words(hash == std::string::npos ? raw : raw.substr(0, hash));
     std::string when, what, arg, extra;
     if (!(words >> when)) continue;
-    words >> what >> arg;
-    if (words >> extra) return fail("unexpected '" + extra + "'");
+    words >> what;
     sim::Nanos at = 0;
     std::string why;
     if (!cli::parse_duration(when.c_str(), 0, cli::kMaxDuration, &at, &why)) return fail(why);
+    if (what == "row") {
+      TargetRow row;
+      if (!parse_row(words, at, &row, &why)) return fail(why);
+      out->targets.rows.push_back(std::move(row));
+      continue;
+    }
+    words >> arg;
+    if (words >> extra) return fail("unexpected '" + extra + "'");
     if (what == "speed" || what == "pto") {
       char* end = nullptr;
       errno = 0;
@@ -130,8 +205,8 @@ bool parse_scenario(const std::string& text, Scenario* out, std::string* error) 
       if (!why.empty()) return fail(why);
       continue;
     }
-    return fail("expected speed, pto, fault, clear, ground_left, ground_middle, ground_right or safety, not '" + what +
-                "'");
+    return fail("expected speed, pto, fault, clear, ground_left, ground_middle, ground_right, safety or row, not '" +
+                what + "'");
   }
   return true;
 }

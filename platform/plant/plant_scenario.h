@@ -13,6 +13,9 @@
 //   10s     ground_left 0.2    m, the ground under the boom's left arm, linear
 //                              between its points (also ground_middle, ground_right)
 //   50s     safety on          the boom's safety switch closes (off: opens)
+//   0s      row start=10 plant=1 spacing=2 count=40 missing=5,6 distance=100
+//                              a row of plants (plant_targets.h), from the
+//                              start; the first row line is row 0
 //
 // Faults: pressure_sensor, flowmeter, wheel_sensor, return_flowmeter,
 // tank_level_sensor (the sensor's signal is lost: 0 mA, 0 V or no pulses),

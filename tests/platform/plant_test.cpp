@@ -627,14 +627,38 @@ TEST(PlantText, ScenarioText) {
       {"\n5s speed", "line 2: speed needs a number 0..100 (km/h): ''"},
       {"5s fault nozzle", "line 1: no such fault: 'nozzle'"},
       {"5s fault section_19", "line 1: no such section: section_19 (section_1..section_18)"},
-      {"5s brake now",
-       "line 1: expected speed, pto, fault, clear, ground_left, ground_middle, ground_right or safety, not 'brake'"},
+      {"5s brake now", "line 1: expected speed, pto, fault, clear, ground_left, ground_middle, ground_right, safety or "
+                       "row, not 'brake'"},
+      {"5s row count=3", "line 1: a row stands on the field from the start: give it at 0s"},
+      {"0s row start=1 spacing=2", "line 1: row: give its count=N of plants"},
+      {"0s row count=3 spacing=0",
+       "line 1: row: 'spacing=0' is not one of start=M, plant=M, spacing=M (0.01..1000), count=N, missing=I,J,.., "
+       "distance=CM (1..1000)"},
+      {"0s row count=3 missing=1,x", "line 1: row: missing takes plant indices from 0, separated by commas: '1,x'"},
+      {"0s row count=3 missing=3", "line 1: row: missing plant 3 beyond its 3 plants"},
       {"5s speed 4 5", "line 1: unexpected '5'"},
   };
   for (const auto& c : bad) {
     EXPECT_FALSE(plant::parse_scenario(c.text, &s, &error)) << c.text;
     EXPECT_EQ(error, c.error);
   }
+  // Rows of plants with their gaps, in the order given.
+  ASSERT_TRUE(plant::parse_scenario("0s row start=10 plant=1 spacing=2.5 count=4 missing=1,2 distance=80\n"
+                                    "0s row count=2 # the defaults\n",
+                                    &s, &error))
+      << error;
+  ASSERT_EQ(s.targets.rows.size(), 2u);
+  const plant::TargetRow& r = s.targets.rows[0];
+  EXPECT_DOUBLE_EQ(r.start_m, 10.0);
+  EXPECT_DOUBLE_EQ(r.spacing_m, 2.5);
+  EXPECT_DOUBLE_EQ(r.distance_cm, 80.0);
+  EXPECT_EQ(r.missing, (std::vector<unsigned>{1, 2}));
+  const auto canopies = s.targets.canopy(0);
+  ASSERT_EQ(canopies.size(), 2u) << "plants 0 and 3";
+  EXPECT_DOUBLE_EQ(canopies[1].first, 17.5);
+  EXPECT_DOUBLE_EQ(s.targets.seen_cm(0, 12.0, 0.05), -1.0) << "a gap";
+  EXPECT_DOUBLE_EQ(s.targets.seen_cm(0, 10.5, 0.05), 80.0);
+  EXPECT_EQ(s.targets.rows[1].count, 2u);
   EXPECT_FALSE(plant::parse_scenario("-5s speed 3", &s, &error));
   EXPECT_EQ(error.rfind("line 1: '-5s' is not a duration", 0), 0u) << error;
 }

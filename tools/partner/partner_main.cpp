@@ -54,12 +54,10 @@ int main(int argc, char** argv) {
   sim::fixed_address_layout(argv);
   std::string hub_socket, log_dir, kind;
   double main_on_s = -1.0;
-  static const option longopts[] = {{"hub", required_argument, nullptr, 'u'},
-                                    {"kind", required_argument, nullptr, 'k'},
-                                    {"log-dir", required_argument, nullptr, 'l'},
-                                    {"main-on", required_argument, nullptr, 'm'},
-                                    {"help", no_argument, nullptr, 'h'},
-                                    {nullptr, 0, nullptr, 0}};
+  static const option longopts[] = {
+      {"hub", required_argument, nullptr, 'u'},     {"kind", required_argument, nullptr, 'k'},
+      {"log-dir", required_argument, nullptr, 'l'}, {"main-on", required_argument, nullptr, 'm'},
+      {"help", no_argument, nullptr, 'h'},          {nullptr, 0, nullptr, 0}};
   int c;
   while ((c = getopt_long(argc, argv, "", longopts, nullptr)) != -1) {
     switch (c) {
