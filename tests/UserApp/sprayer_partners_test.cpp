@@ -288,7 +288,7 @@ TEST_F(SprayerPartners, AKeypadKeyActsAsItsSoftKeyAndItsLampFollowsTheBlock) {
   ASSERT_FALSE(HasFatalFailure());
   // Key 1's lamp bound to a block of the hydraulics group that this
   // machine's application leaves to the test.
-  const uint8_t block = 35;
+  uint8_t block = 35; // captured by value below
   const uint16_t object = WorkMaskBlock_List[block];
   ASSERT_NE(object, 0xFFFF);
   in_task([object] { diag.CAN_Remote_Control_Function[0].AssociatedIcon = object; });
