@@ -294,7 +294,8 @@ void su_regulation(uint16_t, uint32_t raw) {
   const uint8_t on = raw == 1 ? 1u : 0u;
   {
     ResourceGuard lock(SPR_RESOURCE);
-    diag.ConfigBitSet = uint8_t(on ? diag.ConfigBitSet | kConfigSuRegulation : diag.ConfigBitSet & ~kConfigSuRegulation);
+    diag.ConfigBitSet =
+        uint8_t(on ? diag.ConfigBitSet | kConfigSuRegulation : diag.ConfigBitSet & ~kConfigSuRegulation);
     RegulationMode_SU_option = on;
   }
   (void)LOG_AppendText(on ? "SU_regulation : activation" : "SU_regulation : de-activation");

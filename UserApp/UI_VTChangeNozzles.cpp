@@ -43,10 +43,10 @@
 using namespace vtentry;
 
 // ISO 11783-6 palette indexes of the nozzle pictures by nozzle type: the
-// ISO 10625 colours of the standard sizes (0..14), the user nozzles
+// ISO 10625 colour code by the standard sizes' flows (0..14), the user nozzles
 // (15..20) silver, an empty holder (21) white.
-const uint8_t Standard_Nozzle_colors[NOZZLE_TYPES + 1] = {218, 6,   3,   214, 2,  14, 183, 9, 130, 12, 143,
-                                                          8,   1,   117, 157, 7,  7,  7,   7, 7,   7,  1};
+const uint8_t Standard_Nozzle_colors[NOZZLE_TYPES + 1] = {218, 6, 3,   214, 2, 14, 183, 9, 130, 12, 143,
+                                                          8,   1, 117, 157, 7, 7,  7,   7, 7,   7,  1};
 
 namespace {
 
@@ -88,10 +88,10 @@ void mark_calibrated(uint32_t* mask, uint8_t n, const char* log) {
 }
 
 // ---- the two-point calibration of user nozzle n
-void first_point_coefficient(uint8_t n) {
-  if (!(NozzleCalPoint1_Pres_f > 0.0f)) return;
+bool first_point_coefficient(uint8_t n) {
+  if (!(NozzleCalPoint1_Pres_f > 0.0f)) return false;
   const float c1 = NozzleCalPoint1_Flow / density_divisor() * 1000.0f / sqrtf(NozzleCalPoint1_Pres_f);
-  if (!(c1 >= 0.0f) || c1 > 4.0e9f) return;
+  if (!(c1 >= 0.0f) || c1 > 4.0e9f) return false;
   const uint32_t c = uint32_t(c1);
   {
     ResourceGuard lock(SPR_RESOURCE);
@@ -99,18 +99,19 @@ void first_point_coefficient(uint8_t n) {
   }
   (void)DIAG_SaveVariable(&diag.User_Nozzle_coef_uli[n], sizeof c);
   (void)LOG_AppendText("User nozzle(%u) coef = %u", unsigned(n), unsigned(c));
+  return true;
 }
 
-void second_point_coefficient(uint8_t n, float f2) {
+bool second_point_coefficient(uint8_t n, float f2) {
   const float p1 = NozzleCalPoint1_Pres_f, p2 = NozzleCalPoint2_Pres_f;
-  if (!(p2 > 0.0f) || fabsf(p2 - p1) < 1.0f) return; // no second point to compute from
+  if (!(p2 > 0.0f) || fabsf(p2 - p1) < 1.0f) return false; // no second point to compute from
   const float d = density_applies() ? flow_density_factor : 1.0f;
-  if (!(d > 0.0f)) return;
+  if (!(d > 0.0f)) return false;
   uint32_t c1;
   memcpy(&c1, &diag.User_Nozzle_coef_uli[n], sizeof c1);
   const float expected = float(c1) * d * sqrtf(p2) / 1000.0f;
   const float c2 = truncf((f2 - expected) * 10000.0f / ((p2 - p1) * d));
-  if (!(c2 >= -32768.0f && c2 <= 32767.0f)) return;
+  if (!(c2 >= -32768.0f && c2 <= 32767.0f)) return false;
   const int16_t c = int16_t(c2);
   int16_t* field = &diag.User_Second_Point_coef[n - FIRST_USER_NOZZLE];
   {
@@ -119,6 +120,7 @@ void second_point_coefficient(uint8_t n, float f2) {
   }
   (void)DIAG_SaveVariable(field, sizeof c);
   (void)LOG_AppendText("User 2nd point nozzle(%u) coef = %i", unsigned(n - FIRST_USER_NOZZLE), int(c));
+  return true;
 }
 
 void first_point_pressure(uint16_t id, uint32_t raw) {
@@ -139,9 +141,10 @@ void first_point_pressure(uint16_t id, uint32_t raw) {
   }
   (void)DIAG_SaveVariable(stored, sizeof bar);
   (void)LOG_AppendText("User Nozzle(%u) 1st Point Pres = %s", unsigned(n), FloatToString(bar));
-  first_point_coefficient(n);
-  nozzle_event();
-  mark_calibrated(&diag.Calibrated_FirstPoint_Nozzles, n, "Calibrated first point = %x");
+  if (first_point_coefficient(n)) {
+    nozzle_event();
+    mark_calibrated(&diag.Calibrated_FirstPoint_Nozzles, n, "Calibrated first point = %x");
+  }
   SaveNozzlesChecksum();
 }
 
@@ -154,7 +157,7 @@ void first_point_flow(uint16_t id, uint32_t raw) {
     ResourceGuard lock(SPR_RESOURCE);
     NozzleCalPoint1_Flow = flow * 100.0f;
   }
-  first_point_coefficient(n);
+  if (!first_point_coefficient(n)) return;
   nozzle_event();
   mark_calibrated(&diag.Calibrated_FirstPoint_Nozzles, n, "Calibrated first point = %x");
   SaveNozzlesChecksum();
@@ -169,7 +172,7 @@ void second_point_flow(uint16_t id, uint32_t raw) {
     ResourceGuard lock(SPR_RESOURCE);
     NozzleCalPoint2_Flow = flow * 100.0f;
   }
-  second_point_coefficient(n, NozzleCalPoint2_Flow);
+  if (!second_point_coefficient(n, NozzleCalPoint2_Flow)) return;
   nozzle_event();
   mark_calibrated(&diag.Calibrated_SecondPoint_Nozzles, n, "Calibrated 2nd point = %x");
   SaveNozzlesChecksum();
@@ -189,9 +192,10 @@ void second_point_pressure(uint16_t id, uint32_t raw) {
     ResourceGuard lock(SPR_RESOURCE);
     NozzleCalPoint2_Pres_f = p;
   }
-  second_point_coefficient(n, density_applies() ? NozzleCalPoint2_Flow : NozzleCalPoint2_CW_Flow);
-  nozzle_event();
-  mark_calibrated(&diag.Calibrated_SecondPoint_Nozzles, n, "Calibrated 2nd point = %x");
+  if (second_point_coefficient(n, density_applies() ? NozzleCalPoint2_Flow : NozzleCalPoint2_CW_Flow)) {
+    nozzle_event();
+    mark_calibrated(&diag.Calibrated_SecondPoint_Nozzles, n, "Calibrated 2nd point = %x");
+  }
   save_float(&diag.User_Second_Point_Press_f[n - FIRST_USER_NOZZLE], p, true);
   (void)LOG_AppendText("User 2nd point nozzle(%u) press = %s", unsigned(n - FIRST_USER_NOZZLE), FloatToString(bar));
   SaveNozzlesChecksum();

@@ -526,10 +526,9 @@ void transfer_volume_entry(uint16_t id, uint32_t raw) {
     save_float(&diag.water_transfert_set_value_f, v, true);
     log_float("Boom rinsing volume set value = %s", v);
     const uint32_t whole = uint32_t(v);
-    (void)VT_ChangeNumericValue(UI_NV_TRANSFER_PROGRESS,
-                                whole ? uint32_t(transfer_volume > 0.0f ? uint32_t(transfer_volume) : 0u) *
-                                            kTransferProgressFull / whole
-                                      : 0u);
+    (void)VT_ChangeNumericValue(
+        UI_NV_TRANSFER_PROGRESS,
+        whole ? uint32_t(transfer_volume > 0.0f ? uint32_t(transfer_volume) : 0u) * kTransferProgressFull / whole : 0u);
   }
   Substract_SetValue = 0;
 }

@@ -428,20 +428,7 @@ TEST_F(OperatorEntries, AUserNozzleIsCalibratedAtTwoPoints) {
   boot([](_diag& d) {
     d.FlowConfig = 0xA0; // the nozzle page; clear-water figures (density not applied)
     d.InstalledSingleNozzle = 3;
-    // Factory nozzle tables with their checksum (the checksum is taken of
-    // the global record, so the seed stands in it for a moment).
-    for (uint8_t t = 0; t < NOZZLE_TYPES; ++t) d.User_Nozzle_coef_uli[t] = Standard_Nozzle_coef[t] / 100u;
-    for (uint8_t u = 0; u < 6; ++u) {
-      d.User_Second_Point_coef[u] = 0;
-      d.User_Second_Point_Press_f[u] = 100.0f;
-      d.Pressure_ref_Nozzle_no_ISO[u] = 3.0f;
-    }
-    d.Calibrated_FirstPoint_Nozzles = d.Calibrated_SecondPoint_Nozzles = 0;
-    static _diag kept;
-    kept = diag;
-    diag = d;
-    d.UserNozzleChecksum = ComputeNozzlesChecksum();
-    diag = kept;
+    booted::factory_nozzle_tables(d);
   });
   ASSERT_EQ(show_nozzle_mask, 1);
   static uint32_t standard_coef;
@@ -453,10 +440,10 @@ TEST_F(OperatorEntries, AUserNozzleIsCalibratedAtTwoPoints) {
   struct Case {
     const char* what;
     uint16_t id;
-    float value;            // bar or l/min
-    float flow1, cw_flow2;  // the run-time flows (x 100) before the entry, 0: as they are
-    float p1, p2;           // the stored pressures after it, bar
-    int c1, c2;             // the coefficients after it
+    float value;           // bar or l/min
+    float flow1, cw_flow2; // the run-time flows (x 100) before the entry, 0: as they are
+    float p1, p2;          // the stored pressures after it, bar
+    int c1, c2;            // the coefficients after it
   } cases[] = {
       {"first-point pressure 3 bar at 1.2 l/min", UI_NV_NOZZLE_POINT1_PRESSURE, 3.0f, 120.0f, 0, 3.0f, 1.0f, 6928, 0},
       {"first-point flow 1.5 l/min", UI_NV_NOZZLE_POINT1_FLOW, 1.5f, 0, 0, 3.0f, 1.0f, 8660, 0},
@@ -488,6 +475,12 @@ TEST_F(OperatorEntries, AUserNozzleIsCalibratedAtTwoPoints) {
   EXPECT_NE(diag.Calibrated_FirstPoint_Nozzles & (1u << 16), 0u);
   EXPECT_NE(diag.Calibrated_SecondPoint_Nozzles & (1u << 16), 0u);
   EXPECT_EQ(VerifyNozzlesChecksum(), 1);
+  // Both points at one pressure (as stored points can be): no coefficient
+  // to compute, the old one stays.
+  handle([] { NozzleCalPoint2_Pres_f = NozzleCalPoint1_Pres_f; }, UI_NV_NOZZLE_POINT2_FLOW,
+         raw_of(UI_NV_NOZZLE_POINT2_FLOW, 1.0f));
+  EXPECT_EQ(diag.User_Second_Point_coef[1], -682);
+  in_task([] { NozzleCalPoint2_Pres_f = 500.0f; });
 
   // A standard nozzle has no calibration points to enter.
   enter(UI_IN_SINGLE_NOZZLE, 3);
