@@ -278,6 +278,7 @@ void vario_holder(uint16_t id, uint32_t raw) {
   }
   const uint8_t type = table[h] & 0x1Fu;
   uint8_t& block = MultiNozzleMaskBlock_StateTable[h];
+  if (raw < NO_NOZZLE) block &= 1u;
   if (undone) {
     (void)VT_ChangeNumericValue(id, old & 0x1Fu);
   } else {

@@ -612,11 +612,16 @@ TEST_F(OperatorEntries, TransferRowSpacingAndSuRegulationEntries) {
   EXPECT_EQ(diag.Boom_spacing_selection, 0x81);
   EXPECT_NEAR(f(&diag.working_width_f), half_sides * 0.75f, 1e-3f) << "a fixed spacing still gives the width";
 
+  // The terminal's regulation-mode mark follows (the entry's own message
+  // does not change it on the terminal).
+  const auto mark = [this] { return vt_->model().object(UI_NV_REGULATION_MODE)->value; };
   enter(UI_NV_REGULATION_MODE, 1);
   EXPECT_EQ(diag.ConfigBitSet & 0x20, 0x20);
   EXPECT_EQ(RegulationMode_SU_option, 1);
+  EXPECT_EQ(mark(), 1u);
   enter(UI_NV_REGULATION_MODE, 2);
   EXPECT_EQ(diag.ConfigBitSet & 0x20, 0);
+  EXPECT_EQ(mark(), 0u);
   enter(UI_NV_REGULATION_MODE, 1);
 
   restart();
