@@ -53,7 +53,8 @@ namespace {
 constexpr uint8_t kAlarmLastHolders = 21;
 constexpr uint8_t kBackgroundColour = 2; // attribute of an output object
 constexpr uint8_t kBlockGreyed = 0x10;
-constexpr uint8_t kRenameBlock = 38; // the nozzle rename window's block
+constexpr uint8_t kRenameBlock = 38;   // the nozzle rename window's block
+constexpr uint8_t kNameShowEdited = 5; // Nozzle_name_management: the edited name shown
 constexpr uint8_t kStrategyKeyPosition = 5;
 constexpr uint8_t kHolders = NOZZLE_POSITIONS;
 constexpr float kMinPressure = 50.0f, kMaxFirstPressure = 1000.0f, kPointsApart = 100.0f; // bar x 100
@@ -229,7 +230,7 @@ void single_nozzle(uint16_t, uint32_t raw) {
   (void)VT_ChangeNumericValue(UI_NV_SINGLE_NOZZLE_TYPE, t);
   if (user_nozzle(t)) {
     show_again(UI_NV_NOZZLE_POINT1_PRESSURE, stored_float(&diag.Pressure_ref_Nozzle_no_ISO[t - FIRST_USER_NOZZLE]));
-    if (NozzleRenameWindowDisplayed) Nozzle_name_management(5);
+    if (NozzleRenameWindowDisplayed) Nozzle_name_management(kNameShowEdited);
   } else {
     NozzleRenameWindowDisplayed = 0;
     MultiNozzleMaskBlock_StateTable[kRenameBlock] &= 1u;
@@ -262,20 +263,17 @@ void vario_holder(uint16_t id, uint32_t raw) {
   const uint8_t h = uint8_t(id - UI_IN_VARIO_HOLDER_FIRST);
   const uint8_t old = table[h];
   const uint8_t kept = old & NOZZLE_ONLY_MANUAL;
-  bool undone = false;
+  bool undone = false, last_two = false;
   {
     ResourceGuard lock(SPR_RESOURCE);
     table[h] = uint8_t(kept | raw);
     if (raw >= NO_NOZZLE) {
-      if (installed_holders(table) < 2) {
-        undone = true;
-        if (!nozzles_locked_in_manual) (void)ALARM_SetAlarmRequestState(kAlarmLastHolders, 1);
-      } else if (nozzle_manual_mask & (1u << h)) {
-        undone = true;
-      }
+      last_two = installed_holders(table) < 2;
+      undone = last_two || (nozzle_manual_mask & (1u << h)) != 0;
       table[h] = undone ? old : uint8_t(kept | NO_NOZZLE);
     }
   }
+  if (last_two && !nozzles_locked_in_manual) (void)ALARM_SetAlarmRequestState(kAlarmLastHolders, 1);
   const uint8_t type = table[h] & 0x1Fu;
   uint8_t& block = MultiNozzleMaskBlock_StateTable[h];
   if (raw < NO_NOZZLE) block &= 1u;

@@ -33,6 +33,7 @@
 #include "SPR_Nozzles.h"
 #include "SPR_Task.h"
 #include "UI_Diag.h"
+#include "UI_PoolNames.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 #include "connector.h"
@@ -143,6 +144,10 @@ protected:
   // sprayer is up.
   void power_on(const test::VtSetup& setup = {}, sim::Nanos limit = 60000 * sim::kMilli) {
     start_terminal(setup, limit);
+    // Up, the sprayer asks for its work masks on its next display cycles:
+    // the start mask of the pool gives way within a second.
+    for (int i = 0; i < 10 && started() && vt_->model().active_mask() == UI_MASK_START; ++i)
+      run_to(sim::now() + 100 * sim::kMilli);
     ASSERT_GE(DISP_GetDisplayState(), 3) << vt_->describe();
     ASSERT_NE(SPR_Slot, 255);
   }
