@@ -194,7 +194,8 @@ RowTask s_task(kConfig);
 
 // The selected row spacing, whole centimetres.
 float selected_spacing() {
-  const uint8_t sel = diag.Boom_spacing_selection < 5u ? diag.Boom_spacing_selection : 0u;
+  // Bit 7 marks fixed spacings; the choice is the low bits.
+  const uint8_t sel = (diag.Boom_spacing_selection & 0x7Fu) < 5u ? uint8_t(diag.Boom_spacing_selection & 0x7Fu) : 0u;
   return truncf(diag.Boom_spacing[sel]);
 }
 

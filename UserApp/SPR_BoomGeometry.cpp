@@ -32,7 +32,8 @@ constexpr uint8_t BLOCK_SECTION_TABLE = '#';
 
 // cm of nozzle spacing of the selected row spacing (0 when not set).
 float boom_spacing(void) {
-  const uint8_t sel = diag.Boom_spacing_selection < 5 ? diag.Boom_spacing_selection : 0;
+  // Bit 7 marks fixed spacings; the choice is the low bits.
+  const uint8_t sel = (diag.Boom_spacing_selection & 0x7Fu) < 5 ? uint8_t(diag.Boom_spacing_selection & 0x7Fu) : 0;
   const float v = diag.Boom_spacing[sel];
   return v > 0.0f && v < 1.0e6f ? v : 0.0f;
 }

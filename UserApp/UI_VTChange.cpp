@@ -679,7 +679,7 @@ uint8_t UI_HandleNumericalValue(uint16_t id, uint32_t raw, uint8_t skip) {
   } else if (const Entry* e = find_range(kEntries, id)) {
     e->take(id, raw);
   } else {
-    return uint8_t(UI_HandleRateEntry(id, raw, skip) || UI_HandleLayoutEntry(id, raw));
+    return uint8_t(UI_HandleRateEntry(id, raw, skip) || UI_HandleLayoutEntry(id, raw) || UI_HandleNozzleEntry(id, raw));
   }
   return 1;
 }

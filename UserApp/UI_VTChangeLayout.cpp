@@ -1,7 +1,7 @@
 // Numeric entries that configure the machine (UI_VTChangeRules.h): the
 // spraying areas of the boom sides (one side or a range of sides), the side
 // selection of the side configuration page, the nozzles of a section and
-// its permanent switch-off, the row spacings, the machine category, the
+// its permanent switch-off, the row spacings and the spacing in use, the machine category, the
 // function instance, circulation, SU regulation and regulation mode, the
 // joystick and Tastor switch-box modes, and the two access levels.
 //
@@ -62,6 +62,10 @@ namespace {
 constexpr uint8_t kSectionsPerPage = 5;
 constexpr uint8_t kMachineCategories = 7;
 constexpr uint8_t kLevelUser = 1, kLevelService = 2;
+constexpr uint8_t kRowSpacings = 5;
+constexpr uint8_t kBackgroundColour = 2;         // attribute of an output object
+constexpr uint8_t kConfigSuRegulation = 0x20;    // diag.ConfigBitSet
+constexpr uint8_t kRegulationModeCommand = 0x33; // the display's regulation-mode block command
 // Customer machines without a circulation choice (two-character codes).
 constexpr uint16_t kNoCirculationMachines[] = {0x4E43u, 0x4E44u};
 
@@ -119,7 +123,11 @@ void area_byte(const AreaByte& e, uint32_t raw) {
     (void)LOG_AppendText(e.range, unsigned(first), unsigned(last), unsigned(area + 1u), unsigned(v));
   if (Selection_mode_SConfM == 1) check_range = 1;
   if (e.id == UI_NV_AREA_NOZZLES || e.id == UI_IN_AREA_NOZZLE_INDEX) {
-    if (e.id == UI_IN_AREA_NOZZLE_INDEX) (void)VT_ChangeNumericValue(UI_NV_AREA_NOZZLE_INDEX_SHOWN, v);
+    if (e.id == UI_IN_AREA_NOZZLE_INDEX) {
+      (void)VT_ChangeAttribute(UI_OBJ_AREA_NOZZLE_PICTURE, kBackgroundColour,
+                               Standard_Nozzle_colors[v < sizeof Standard_Nozzle_colors ? v : NO_NOZZLE]);
+      (void)VT_ChangeNumericValue(UI_NV_AREA_NOZZLE_INDEX_SHOWN, v);
+    }
     Compute_Y_boom_offset_b = 0;
     SPR_SignalEvent(NEW_WORKING_WIDTH);
   } else {
@@ -180,6 +188,28 @@ void row_spacing(uint16_t id, uint32_t raw) {
   show_again(UI_NV_ROW_SPACING_SHOWN, v);
   if (RowSpacing_regulation_is_available())
     (void)VT_ChangeNumericValue(uint16_t(UI_PTR_ROW_SPACING_FIRST + k), UI_OBJ_ROW_SPACING_REGULATED);
+}
+
+// The row-spacing choice: the spacing in use for the boom's geometry (bit 7
+// of the stored choice marks fixed spacings).
+void row_spacing_choice(uint16_t id, uint32_t raw) {
+  if (raw >= Row_spacing_selection_max || raw >= kRowSpacings) {
+    (void)VT_ChangeNumericValue(id, Row_spacing_selection);
+    return;
+  }
+  const uint8_t k = uint8_t(raw);
+  {
+    ResourceGuard lock(SPR_RESOURCE);
+    Row_spacing_selection = k;
+    diag.Boom_spacing_selection = uint8_t(k | (Row_spacing_no_edition_function ? 0x80u : 0u));
+  }
+  (void)DIAG_SaveVariable(&diag.Boom_spacing_selection, 1);
+  show_again(UI_NV_ROW_SPACING_SHOWN, stored_float(&diag.Boom_spacing[k]));
+  (void)LOG_AppendText("spacing selection = %u", unsigned(k));
+  Compute_Y_boom_offset_b = 1;
+  SPR_SignalEvent(NEW_WORKING_WIDTH);
+  if (RowSpacing_regulation_is_available())
+    (void)VT_ChangeNumericValue(UI_PTR_ROW_SPACING_REGULATED, UI_OBJ_ROW_SPACING_REGULATED);
 }
 
 // ---- machine and ISOBUS configuration
@@ -257,6 +287,23 @@ void circulation(uint16_t, uint32_t raw) {
     (void)LOG_AppendText("Circulation mode = %u", unsigned(diag.SectionMode));
   if (option_bit(diag.ConfigBitSet, 0x01, (raw & 1u) != 0))
     (void)LOG_AppendText("Configuration bits = %u", unsigned(diag.ConfigBitSet));
+}
+
+// The spraying-units regulation (SU): on for 1, off for any other value.
+void su_regulation(uint16_t, uint32_t raw) {
+  const uint8_t on = raw == 1 ? 1u : 0u;
+  {
+    ResourceGuard lock(SPR_RESOURCE);
+    diag.ConfigBitSet =
+        uint8_t(on ? diag.ConfigBitSet | kConfigSuRegulation : diag.ConfigBitSet & ~kConfigSuRegulation);
+    RegulationMode_SU_option = on;
+  }
+  (void)LOG_AppendText(on ? "SU_regulation : activation" : "SU_regulation : de-activation");
+  (void)DISP_ComposeBlockMessage(kRegulationModeCommand, 0, UI_BLOCK_METHOD_COMMAND, on, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                 0xFF, 0xFF);
+  (void)DIAG_SaveVariable(&diag.ConfigBitSet, 1);
+  Compute_Y_boom_offset_b = 0;
+  SPR_SignalEvent(NEW_WORKING_WIDTH);
 }
 
 void regulation_mode(uint16_t, uint32_t raw) {
@@ -394,6 +441,9 @@ const LayoutEntry kLayoutEntries[] = {
     {UI_NV_SECTION_NOZZLES_FIRST, UI_NV_SECTION_NOZZLES_LAST, section_nozzles},
     {UI_IN_SECTION_OFF_FIRST, UI_IN_SECTION_OFF_LAST, section_off},
     {UI_NV_ROW_SPACING_FIRST, UI_NV_ROW_SPACING_LAST, row_spacing},
+    {UI_IN_ROW_SPACING_CHOICE, UI_IN_ROW_SPACING_CHOICE, row_spacing_choice},
+    {UI_IN_ROW_SPACING_CHOICE_FIXED, UI_IN_ROW_SPACING_CHOICE_FIXED, row_spacing_choice},
+    {UI_NV_REGULATION_MODE, UI_NV_REGULATION_MODE, su_regulation},
     {UI_IN_MACHINE_CATEGORY, UI_IN_MACHINE_CATEGORY, machine_category},
     {UI_NV_FUNCTION_INSTANCE, UI_NV_FUNCTION_INSTANCE, function_instance},
     {UI_IN_CIRCULATION, UI_IN_CIRCULATION, circulation},

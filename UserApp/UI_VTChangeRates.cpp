@@ -3,7 +3,8 @@
 // step, the liquid densities and their effect on the set points, products
 // and product factors, flowmeter pulses and their tank and nozzle
 // calibration methods, return flows, the work pressure window, tank
-// contents and fill targets, stirring levels.
+// contents and fill targets, stirring levels, the transfer program, PTO
+// speed and volume (its window: CFM_BottomWindow).
 //
 // Refusals keep the stored setting: a density slot outside 1..5 (a product
 // not linked to a density, or a stored index past the five densities), a
@@ -33,6 +34,7 @@
 #include "UI_DisplayNames.h"
 #include "UI_PoolObjects.h"
 #include "UI_VTChange.h"
+#include "UI_VTChangeDeps.h"
 #include "UI_VTChangeRules.h"
 #include "Units.h"
 #include "cmx_checked_locks.h"
@@ -470,6 +472,67 @@ void stirring_level(uint16_t id, uint32_t raw) {
   if (changed) show_again(id, v);
 }
 
+// ---- transfer: program, PTO speed and volume of the tank-rinsing transfer
+constexpr uint8_t kTransferPrograms = 10;
+constexpr float kTransferVolumeDivisor = 430.0f, kTransferVolumeMin = 10.0f;
+constexpr uint8_t kTransferProgressFull = 50;
+
+// In volume mode 1 the volume follows the program and the PTO speed.
+void transfer_volume_shown() {
+  if (Rinseflow_volume_Mode != 1) return;
+  show_again(UI_NV_TRANSFER_VOLUME_SHOWN, float(diag.RinseflowProg & 0x0Fu) * stored_float(&diag.RinseflowPTOSpeed_f) *
+                                              stored_float(&diag.LiterPerTimeSlice) / kTransferVolumeDivisor);
+}
+
+void transfer_program(uint16_t id, uint32_t raw) {
+  if (raw < 1 || raw > kTransferPrograms) {
+    (void)VT_ChangeNumericValue(id, diag.RinseflowProg & 0x0Fu);
+    return;
+  }
+  {
+    ResourceGuard lock(SPR_RESOURCE);
+    diag.RinseflowProg = uint8_t((diag.RinseflowProg & 0xF0u) | raw);
+  }
+  (void)DIAG_SaveVariable(&diag.RinseflowProg, 1);
+  (void)LOG_AppendText("Transfer prog = %u", unsigned(raw));
+  Substract_SetValue = 0;
+  transfer_volume_shown();
+}
+
+void transfer_pto_speed(uint16_t id, uint32_t raw) {
+  float v;
+  if (!take(id, raw, &v, stored_float(&diag.RinseflowPTOSpeed_f))) return;
+  save_float(&diag.RinseflowPTOSpeed_f, v, true);
+  log_float("Transfer PTO speed = %s", v);
+  transfer_volume_shown();
+}
+
+// Outside the transfer window the boom-rinsing volume; in it the transfer
+// set volume (the PTO speed's field in the volume modes 2 and 3).
+void transfer_volume_entry(uint16_t id, uint32_t raw) {
+  const bool window = CFM_BottomWindow == 1;
+  const void* field = window ? static_cast<const void*>(&diag.RinseflowPTOSpeed_f) : &diag.water_transfert_set_value_f;
+  float v;
+  if (!take(id, raw, &v, stored_float(field))) return;
+  const bool ok = v >= kTransferVolumeMin && (window || v <= diag.add_bin_contents_max_f);
+  if (!ok) {
+    show_again(id, stored_float(field));
+    return;
+  }
+  if (window) {
+    save_float(&diag.RinseflowPTOSpeed_f, v, true);
+    log_float("Transfer Set Volume = %s", v);
+  } else {
+    save_float(&diag.water_transfert_set_value_f, v, true);
+    log_float("Boom rinsing volume set value = %s", v);
+    const uint32_t whole = uint32_t(v);
+    (void)VT_ChangeNumericValue(
+        UI_NV_TRANSFER_PROGRESS,
+        whole ? uint32_t(transfer_volume > 0.0f ? uint32_t(transfer_volume) : 0u) * kTransferProgressFull / whole : 0u);
+  }
+  Substract_SetValue = 0;
+}
+
 struct RateEntry {
   uint16_t first, last;
   void (*take)(uint16_t id, uint32_t raw);
@@ -491,6 +554,9 @@ const RateEntry kRateEntries[] = {
     {UI_NV_TANK_FILL_TARGET_2, UI_NV_TANK_FILL_TARGET_2, fill_target},
     {UI_NV_STIRRING_MIN, UI_NV_STIRRING_MIN, stirring_level},
     {UI_NV_STIRRING_MIN_2, UI_NV_STIRRING_MIN_2, stirring_level},
+    {UI_NV_TRANSFER_PROGRAM, UI_NV_TRANSFER_PROGRAM, transfer_program},
+    {UI_NV_TRANSFER_PTO_SPEED, UI_NV_TRANSFER_PTO_SPEED, transfer_pto_speed},
+    {UI_NV_TRANSFER_VOLUME, UI_NV_TRANSFER_VOLUME, transfer_volume_entry},
 };
 
 } // namespace

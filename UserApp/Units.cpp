@@ -337,6 +337,7 @@ constexpr Kind kind_of(uint16_t v) {
   case 4840:
   case 4842:
   case 4843:
+  case 4880: // the transfer volume, litres
     return {UNITS_FLOWS_VOLUMETRIC_DOSES, UNIT_L, UNIT_HA,
             uint8_t(v == 4500 ? 4 : 5),   0.0f,   v == 4500 ? 9999.0f : 99999.0f};
   // What the working mask and the counters page show in these rows
@@ -384,7 +385,6 @@ constexpr Kind kind_of(uint16_t v) {
   case 4841:
   case 4848:
   case 4849:
-  case 4880:
   case 4881:
   case 4883:
     return {UNITS_FLOWS_NOZZLES, UNIT_L, UNIT_MIN, 5, 0.0f, 999.99f};
@@ -397,7 +397,6 @@ constexpr Kind kind_of(uint16_t v) {
   case 4852:
   case 4882:
   case 4884:
-  case 4886:
   case 4897:
   case 4899:
     return {UNITS_PRESSURES_HYDRAULIC, UNIT_BAR, N, 4, 0.0f, 99.9f};
@@ -447,6 +446,7 @@ constexpr Kind kind_of(uint16_t v) {
   case 4896:
     return {UNITS_ROTSPEEDS_FANS, UNIT_ROUND, UNIT_MIN, 4, 0.0f, 9999.0f};
   case 4811:
+  case 4886: // the transfer's PTO speed
     return {UNITS_ROTSPEEDS_PUMPS, UNIT_ROUND, UNIT_MIN, 4, 0.0f, 9999.0f};
   case 58943:
   case 58944:

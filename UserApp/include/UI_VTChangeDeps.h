@@ -17,3 +17,9 @@ extern uint8_t Compute_Y_boom_offset_b, reset_required_by_new_geometry_param, se
 void TDX_Change_Flap_Selection(uint16_t id, uint8_t value); // the boom-feature page's side selection
 #include "UI_SoftkeyStates.h"                               // switch_sk_Parameters
 void Manage_Parameters_Protection(uint8_t protect);         // the protection marks of the parameter pages
+// The transfer page's bottom window (1: the transfer view), kept by the
+// filling page's soft keys.
+extern uint8_t CFM_BottomWindow;
+// The spraying control's row-spacing choice: the choice in use, the number
+// of choices, and whether the spacings are fixed (not editable).
+extern uint8_t Row_spacing_selection, Row_spacing_selection_max, Row_spacing_no_edition_function;

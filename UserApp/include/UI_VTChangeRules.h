@@ -42,3 +42,9 @@ void section_message(uint8_t opcode, uint8_t byte_arg, uint16_t word_arg);
 // value was taken), else 0.
 uint8_t UI_HandleRateEntry(uint16_t id, uint32_t raw, uint8_t skip_unit_conversion);
 uint8_t UI_HandleLayoutEntry(uint16_t id, uint32_t raw);
+uint8_t UI_HandleNozzleEntry(uint16_t id, uint32_t raw);
+
+// Palette index of a nozzle picture by nozzle type (0..21, 21 empty), and
+// the calibration pressure of the standard nozzles (bar x 100).
+extern const uint8_t Standard_Nozzle_colors[22];
+extern float NozzleISOCalPoint1_Pres_f;

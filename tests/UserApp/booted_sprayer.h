@@ -30,8 +30,10 @@
 #include "CL_Service.h"
 #include "Lib_Interface/image_boot.h"
 #include "SPR_CycleDeps_standin.h"
+#include "SPR_Nozzles.h"
 #include "SPR_Task.h"
 #include "UI_Diag.h"
+#include "UI_PoolNames.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 #include "connector.h"
@@ -50,6 +52,24 @@
 namespace booted {
 
 inline std::string sprayer_text() { return test::sprayer_alone_text(); }
+
+// A seed's nozzle tables as the factory leaves them, with their checksum,
+// so that the start keeps them (the checksum is taken of the global record:
+// the seed stands in it for a moment, before the image runs).
+inline void factory_nozzle_tables(_diag& d) {
+  for (uint8_t t = 0; t < NOZZLE_TYPES; ++t) d.User_Nozzle_coef_uli[t] = Standard_Nozzle_coef[t] / 100u;
+  for (uint8_t u = 0; u < MAX_USER_NOZZLE; ++u) {
+    d.User_Second_Point_coef[u] = 0;
+    d.User_Second_Point_Press_f[u] = 100.0f;
+    d.Pressure_ref_Nozzle_no_ISO[u] = 3.0f;
+  }
+  d.Calibrated_FirstPoint_Nozzles = d.Calibrated_SecondPoint_Nozzles = 0;
+  static _diag kept;
+  kept = diag;
+  diag = d;
+  d.UserNozzleChecksum = ComputeNozzlesChecksum();
+  diag = kept;
+}
 
 // Draws what the terminal shows now and writes it as a PNG at `path`.
 inline vtpeer::Screen write_screen(const vtpeer::VtModel& m, const std::string& path) {
@@ -124,6 +144,10 @@ protected:
   // sprayer is up.
   void power_on(const test::VtSetup& setup = {}, sim::Nanos limit = 60000 * sim::kMilli) {
     start_terminal(setup, limit);
+    // Up, the sprayer asks for its work masks on its next display cycles:
+    // the start mask of the pool gives way within a second.
+    for (int i = 0; i < 10 && started() && vt_->model().active_mask() == UI_MASK_START; ++i)
+      run_to(sim::now() + 100 * sim::kMilli);
     ASSERT_GE(DISP_GetDisplayState(), 3) << vt_->describe();
     ASSERT_NE(SPR_Slot, 255);
   }

@@ -1,8 +1,10 @@
 // The operator's entries that compute, configure and name, in the booted
 // sprayer with a terminal on its bus: rate presets, densities and their
 // effect on the set points, the flowmeter calibration methods, the side
-// layout, the access codes and the names. Refused entries leave every byte
-// around their field untouched.
+// layout, the access codes and the names, the user nozzles' two-point
+// calibration, the Vario holders, the transfer values, the row-spacing
+// choice and the SU regulation. Refused entries leave every byte around
+// their field untouched.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,7 +15,13 @@
 #include "CL_Alarm.h"
 #include "CL_Log.h"
 #include "SPR_FaceValues.h"
+#include "SPR_Messages.h"
+#include "SPR_Nozzles.h"
+#include "SPR_Regulation.h"
+#include "SPR_Rinsing.h"
+#include "SPR_Sections.h"
 #include "SPR_Session.h"
+#include "SPR_SprayingControl.h"
 #include "SPR_Speed.h"
 #include "SPR_Startup.h"
 #include "SPR_Units.h"
@@ -21,6 +29,7 @@
 #include "UI_DisplayParameters.h"
 #include "UI_PoolObjects.h"
 #include "UI_VTChange.h"
+#include "UI_VTChangeDeps.h"
 #include "UI_VTChangeRules.h"
 #include "Units.h"
 #include "booted_sprayer.h"
@@ -409,6 +418,219 @@ TEST_F(OperatorEntries, ConfigurationEntriesStoreTheirModes) {
   EXPECT_EQ(diag.machine_category, 3);
   EXPECT_EQ(diag.Joystick, 0x82);
   EXPECT_EQ(diag.Tastor & 3, 2);
+}
+
+// The user nozzle 16's two calibration points, typed in the operator's
+// units: each coefficient follows its points, pressures too close to the
+// other point or out of 0.5..10 bar are refused, the marks and the nozzle
+// checksum are saved, and all of it is there after a restart.
+TEST_F(OperatorEntries, AUserNozzleIsCalibratedAtTwoPoints) {
+  boot([](_diag& d) {
+    d.FlowConfig = 0xA0; // the nozzle page; clear-water figures (density not applied)
+    d.InstalledSingleNozzle = 3;
+    booted::factory_nozzle_tables(d);
+  });
+  ASSERT_EQ(show_nozzle_mask, 1);
+  static uint32_t standard_coef;
+  in_task([] { standard_coef = diag.User_Nozzle_coef_uli[3]; });
+  enter(UI_IN_SINGLE_NOZZLE, 16);
+  ASSERT_EQ(diag.InstalledSingleNozzle, 16);
+  EXPECT_NEAR(NozzleCalPoint1_Pres_f, 300.0f, 0.01f) << "the nozzle's stored first-point pressure";
+
+  struct Case {
+    const char* what;
+    uint16_t id;
+    float value;           // bar or l/min
+    float flow1, cw_flow2; // the run-time flows (x 100) before the entry, 0: as they are
+    float p1, p2;          // the stored pressures after it, bar
+    int c1, c2;            // the coefficients after it
+  } cases[] = {
+      {"first-point pressure 3 bar at 1.2 l/min", UI_NV_NOZZLE_POINT1_PRESSURE, 3.0f, 120.0f, 0, 3.0f, 1.0f, 6928, 0},
+      {"first-point flow 1.5 l/min", UI_NV_NOZZLE_POINT1_FLOW, 1.5f, 0, 0, 3.0f, 1.0f, 8660, 0},
+      // expected at 5 bar: 8660 x sqrt(500) / 1000 = 193.64; (200 - 193.64) x 10000 / 200
+      {"second-point pressure 5 bar", UI_NV_NOZZLE_POINT2_PRESSURE, 5.0f, 0, 200.0f, 3.0f, 5.0f, 8660, 317},
+      {"second-point flow 1.8 l/min", UI_NV_NOZZLE_POINT2_FLOW, 1.8f, 0, 0, 3.0f, 5.0f, 8660, -682},
+      {"first point within 1 bar of the second", UI_NV_NOZZLE_POINT1_PRESSURE, 4.5f, 0, 0, 3.0f, 5.0f, 8660, -682},
+      {"first point 0.4 bar", UI_NV_NOZZLE_POINT1_PRESSURE, 0.4f, 0, 0, 3.0f, 5.0f, 8660, -682},
+      {"first point 10.5 bar", UI_NV_NOZZLE_POINT1_PRESSURE, 10.5f, 0, 0, 3.0f, 5.0f, 8660, -682},
+      {"second point within 1 bar of the first", UI_NV_NOZZLE_POINT2_PRESSURE, 3.5f, 0, 0, 3.0f, 5.0f, 8660, -682},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    static Case now;
+    now = c;
+    handle(
+        [] {
+          if (now.flow1 > 0) NozzleCalPoint1_Flow = now.flow1;
+          if (now.cw_flow2 > 0) NozzleCalPoint2_CW_Flow = now.cw_flow2;
+        },
+        c.id, raw_of(c.id, c.value));
+    EXPECT_NEAR(f(&diag.Pressure_ref_Nozzle_no_ISO[1]), c.p1, 0.001f);
+    EXPECT_NEAR(NozzleCalPoint2_Pres_f, c.p2 * 100.0f, 0.1f);
+    EXPECT_NEAR(double(diag.User_Nozzle_coef_uli[16]), c.c1, 1.0);
+    if (c.c2 != 0) {
+      EXPECT_NEAR(diag.User_Second_Point_coef[1], c.c2, 1);
+    }
+  }
+  EXPECT_NE(diag.Calibrated_FirstPoint_Nozzles & (1u << 16), 0u);
+  EXPECT_NE(diag.Calibrated_SecondPoint_Nozzles & (1u << 16), 0u);
+  EXPECT_EQ(VerifyNozzlesChecksum(), 1);
+  // Both points at one pressure (as stored points can be): no coefficient
+  // to compute, the old one stays.
+  handle([] { NozzleCalPoint2_Pres_f = NozzleCalPoint1_Pres_f; }, UI_NV_NOZZLE_POINT2_FLOW,
+         raw_of(UI_NV_NOZZLE_POINT2_FLOW, 1.0f));
+  EXPECT_EQ(diag.User_Second_Point_coef[1], -682);
+  in_task([] { NozzleCalPoint2_Pres_f = 500.0f; });
+
+  // A standard nozzle has no calibration points to enter.
+  enter(UI_IN_SINGLE_NOZZLE, 3);
+  handle([] {}, UI_NV_NOZZLE_POINT1_FLOW, raw_of(UI_NV_NOZZLE_POINT1_FLOW, 2.0f));
+  EXPECT_EQ(diag.User_Nozzle_coef_uli[3], standard_coef);
+  enter(UI_IN_SINGLE_NOZZLE, 16);
+
+  restart();
+  EXPECT_EQ(diag.InstalledSingleNozzle, 16);
+  EXPECT_NEAR(double(diag.User_Nozzle_coef_uli[16]), 8660, 1.0);
+  EXPECT_NEAR(diag.User_Second_Point_coef[1], -682, 1);
+  EXPECT_NEAR(f(&diag.User_Second_Point_Press_f[1]), 500.0f, 0.1f);
+  EXPECT_NEAR(NozzleCalPoint1_Pres_f, 300.0f, 0.1f) << "the calibrated nozzle's points come back";
+  EXPECT_NEAR(NozzleCalPoint2_Pres_f, 500.0f, 0.1f);
+}
+
+// Vario holders: a holder is emptied only while two others still hold
+// nozzles and it is not switched by hand; bit 7 of a holder stays; the
+// strategy takes 0..2, and a holder change forces strategy 2 back to 0
+// when the option asks for it.
+TEST_F(OperatorEntries, TheVarioHoldersKeepTwoNozzlesAndTheirStrategy) {
+  boot();
+  struct Case {
+    const char* what;
+    uint16_t id;
+    uint32_t value;
+    uint8_t before[4], manual;
+    bool locked;
+    uint8_t after[4];
+    bool alarm;
+  } cases[] = {
+      {"a nozzle into holder 1", UI_IN_VARIO_HOLDER_FIRST, 9, {3, 5, 21, 21}, 0, false, {9, 5, 21, 21}, false},
+      {"bit 7 kept", UI_IN_VARIO_HOLDER_FIRST + 1, 7, {3, 0x85, 21, 21}, 0, false, {3, 0x87, 21, 21}, false},
+      {"emptying one of the last two", UI_IN_VARIO_HOLDER_FIRST, 21, {3, 5, 21, 21}, 0, false, {3, 5, 21, 21}, true},
+      {"... locked in manual: no alarm", UI_IN_VARIO_HOLDER_FIRST, 21, {3, 5, 21, 21}, 0, true, {3, 5, 21, 21}, false},
+      {"emptying one of three", UI_IN_VARIO_HOLDER_FIRST, 25, {3, 5, 7, 21}, 0, false, {21, 5, 7, 21}, false},
+      {"a holder switched by hand", UI_IN_VARIO_HOLDER_FIRST, 21, {3, 5, 7, 21}, 1, false, {3, 5, 7, 21}, false},
+      {"past the list", UI_IN_VARIO_HOLDER_LAST, 40, {3, 5, 7, 2}, 0, false, {3, 5, 7, 2}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    static Case now;
+    now = c;
+    handle(
+        [] {
+          (void)ALARM_SetAlarmRequestState(21, 0);
+          memcpy(_ptr_diag_InstalledNozzle_Table, now.before, 4);
+          nozzle_manual_mask = now.manual;
+          nozzles_locked_in_manual = now.locked;
+        },
+        c.id, c.value);
+    EXPECT_TRUE(same(c.after, _ptr_diag_InstalledNozzle_Table));
+    EXPECT_EQ(ALARM_GetAlarmRequestState(21) != 0, c.alarm);
+  }
+  handle([] { nozzles_locked_in_manual = 0; }, UI_IN_VARIO_STRATEGY, 2);
+  EXPECT_EQ(*_ptr_diag_Vario_Select_strategy, 2);
+  handle([] {}, UI_IN_VARIO_STRATEGY, 3);
+  EXPECT_EQ(*_ptr_diag_Vario_Select_strategy, 2) << "3 is not a strategy";
+  handle([] { diag.Vario_Select_option_bits_2 = 0; }, UI_IN_VARIO_HOLDER_FIRST + 2, 4);
+  EXPECT_EQ(*_ptr_diag_Vario_Select_strategy, 2);
+  handle([] { diag.Vario_Select_option_bits_2 = 1; }, UI_IN_VARIO_HOLDER_FIRST + 2, 6);
+  EXPECT_EQ(*_ptr_diag_Vario_Select_strategy, 0) << "forced back by the option";
+  restart();
+  EXPECT_EQ(diag.InstalledNozzle[2], 6);
+  EXPECT_EQ(diag.Vario_Select_strategy, 0);
+}
+
+// The transfer program (1..10), PTO speed and volume (10 litres at least,
+// the tank's addition at most outside the transfer window), the row
+// spacing in use (also a fixed one: the boom's width follows it) and the
+// SU regulation.
+TEST_F(OperatorEntries, TransferRowSpacingAndSuRegulationEntries) {
+  boot([](_diag& d) {
+    d.RinseflowProg = 0x32;
+    d.add_bin_contents_max_f = 1000.0f;
+    d.Boom_spacing_selection = 0;
+    d.Boom_spacing[0] = 50.0f;
+    d.Boom_spacing[1] = 75.0f;
+    d.Boom_spacing[2] = 100.0f;
+    d.ConfigBitSet = 0;
+  });
+  struct Case {
+    const char* what;
+    uint16_t id;
+    uint32_t value;
+    uint8_t program;
+  } programs[] = {
+      {"program 4", UI_NV_TRANSFER_PROGRAM, 4, 0x34},
+      {"program 11", UI_NV_TRANSFER_PROGRAM, 11, 0x34},
+      {"program 0", UI_NV_TRANSFER_PROGRAM, 0, 0x34},
+  };
+  for (const Case& c : programs) {
+    SCOPED_TRACE(c.what);
+    enter(c.id, c.value);
+    EXPECT_EQ(diag.RinseflowProg, c.program);
+  }
+  enter_value(UI_NV_TRANSFER_PTO_SPEED, 540.0f);
+  EXPECT_NEAR(f(&diag.RinseflowPTOSpeed_f), 540.0f, 0.5f);
+  struct Volume {
+    const char* what;
+    uint8_t window;
+    float litres, rinsing, transfer;
+  } volumes[] = {
+      {"rinsing volume 500", 0, 500.0f, 500.0f, 540.0f},
+      {"rinsing volume 5 refused", 0, 5.0f, 500.0f, 540.0f},
+      {"rinsing volume above the tank's addition", 0, 2000.0f, 500.0f, 540.0f},
+      {"transfer set volume 800", 1, 800.0f, 500.0f, 800.0f},
+      {"transfer set volume 5 refused", 1, 5.0f, 500.0f, 800.0f},
+  };
+  for (const Volume& v : volumes) {
+    SCOPED_TRACE(v.what);
+    static uint8_t window;
+    window = v.window;
+    handle([] { CFM_BottomWindow = window; }, UI_NV_TRANSFER_VOLUME, raw_of(UI_NV_TRANSFER_VOLUME, v.litres));
+    EXPECT_NEAR(f(&diag.water_transfert_set_value_f), v.rinsing, 0.5f);
+    EXPECT_NEAR(f(&diag.RinseflowPTOSpeed_f), v.transfer, 0.5f);
+  }
+  in_task([] { CFM_BottomWindow = 0; });
+
+  const float half_sides = float(side_total_b) / 2.0f;
+  enter(UI_IN_ROW_SPACING_CHOICE, 2);
+  EXPECT_EQ(diag.Boom_spacing_selection, 2);
+  EXPECT_NEAR(f(&diag.working_width_f), half_sides * 1.0f, 1e-3f) << "100 cm spacing";
+  enter(UI_IN_ROW_SPACING_CHOICE, 7);
+  EXPECT_EQ(diag.Boom_spacing_selection, 2) << "no seventh spacing";
+  in_task([] { Row_spacing_no_edition_function = 1; });
+  enter(UI_IN_ROW_SPACING_CHOICE_FIXED, 1);
+  in_task([] { Row_spacing_no_edition_function = 0; });
+  EXPECT_EQ(diag.Boom_spacing_selection, 0x81);
+  EXPECT_NEAR(f(&diag.working_width_f), half_sides * 0.75f, 1e-3f) << "a fixed spacing still gives the width";
+
+  // The terminal's regulation-mode mark follows (the entry's own message
+  // does not change it on the terminal).
+  const auto mark = [this] { return vt_->model().object(UI_NV_REGULATION_MODE)->value; };
+  enter(UI_NV_REGULATION_MODE, 1);
+  EXPECT_EQ(diag.ConfigBitSet & 0x20, 0x20);
+  EXPECT_EQ(RegulationMode_SU_option, 1);
+  EXPECT_EQ(mark(), 1u);
+  enter(UI_NV_REGULATION_MODE, 2);
+  EXPECT_EQ(diag.ConfigBitSet & 0x20, 0);
+  EXPECT_EQ(mark(), 0u);
+  enter(UI_NV_REGULATION_MODE, 1);
+
+  restart();
+  EXPECT_EQ(diag.RinseflowProg, 0x34);
+  EXPECT_NEAR(f(&diag.water_transfert_set_value_f), 500.0f, 0.5f);
+  EXPECT_NEAR(f(&diag.RinseflowPTOSpeed_f), 800.0f, 0.5f);
+  EXPECT_EQ(diag.Boom_spacing_selection, 0x81);
+  EXPECT_NEAR(f(&diag.working_width_f), half_sides * 0.75f, 1e-3f);
+  // (the SU regulation is dropped at start on a machine without its actuator function)
 }
 
 } // namespace

@@ -66,18 +66,25 @@ TEST_F(RegulationPlant, ThePumpStartingBelowFivePercentStepsUpByTheAdditiveLaw) 
     SPR_SignalEvent(CONTROL_FORCE_OFF_EVENT);
   });
   int16_t first = 200;
-  float measured = -1.0f, surface = 0.0f;
+  // The measured rate and surface before and after the 10 ms in which the
+  // regulation stepped: a new measurement may come in that window first.
+  float measured = -1.0f, surface = 0.0f, measured_after = -1.0f, surface_after = 0.0f;
   for (int i = 0; i < 300 && first == 200; ++i) {
     measured = facevalue_l_ha_f;
     surface = surface_per_second_f;
     sim::run_for(10 * kMilli);
     first = SprayingPump_PWMSetValue;
+    measured_after = facevalue_l_ha_f;
+    surface_after = surface_per_second_f;
   }
   ASSERT_NE(first, 200) << "the regulation stepped";
   // Below 500 the step is additive even with a measured rate above 5 l/ha
   // (where the multiplicative step would at most treble the set value).
   ASSERT_LT(measured, 200.0f);
-  EXPECT_NEAR(first - 200, (200.0 - measured) * 0.01 * surface * 10.0, 2.0) << "the additive step";
+  const double step_before = (200.0 - measured) * 0.01 * surface * 10.0;
+  const double step_after = (200.0 - measured_after) * 0.01 * surface_after * 10.0;
+  EXPECT_TRUE(std::fabs(first - 200 - step_before) <= 2.0 || std::fabs(first - 200 - step_after) <= 2.0)
+      << "the additive step: " << first - 200 << " for " << step_before << " or " << step_after;
   sim::run_for(15 * kSecond);
   const plantsprayer::FieldWindow w = take();
   sim::run_for(5 * kSecond);

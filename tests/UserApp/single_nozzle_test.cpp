@@ -202,6 +202,12 @@ TEST_F(SingleNozzle, TenStateFramesCarryEveryNozzleOfTheSections) {
   EXPECT_TRUE(last) << "a tenth frame carries 127 and 128";
 
   // A change sends only the frames it touches; the 2 s pass repeats all ten.
+  // The change is made right after a pass, so that the next 100 ms hold none.
+  for (int i = 0; i < 250; ++i) {
+    const sim::Nanos s = sim::now();
+    run(10 * kMilli);
+    if (states(s).size() >= 10) break;
+  }
   in_task([&] { GPS_ActiveNozzleMask[0] &= ~0x2u; }); // nozzle 2 off
   const sim::Nanos t2 = sim::now();
   run(100 * kMilli);

@@ -2,9 +2,10 @@
 // with the simulated sprayer on its pins: while spraying, a rate preset is
 // stored and another recalled, and the plant's boom flow follows; then a
 // product density, a nozzle-method calibration, the tank's contents and stirring level, the
-// nozzles of a side's spraying area, the speed source and a product name
-// are typed into their pages' inputs, and all of them are there again after
-// a power cycle.
+// nozzles of a side's spraying area, the speed source, a product name, a
+// user nozzle's first calibration point with its name and the transfer
+// program are typed into their pages' inputs, and all of them are there
+// again after a power cycle.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -76,6 +77,8 @@ TEST_F(TerminalEntries, SettingsTypedAtTheTerminalActOnThePlantAndSurviveAPowerC
     d.Density_Liquid_f[0] = 1.0f;
     d.ForwardSpeedMode = 0x80;
     memset(d.SpecificSettingsMask_Level1_Protection, 0, sizeof d.SpecificSettingsMask_Level1_Protection);
+    d.RinseflowProg = 2;
+    booted::factory_nozzle_tables(d);
   });
   const test::ScratchDir scratch("terminal_entries");
   in_task([] {
@@ -147,6 +150,22 @@ TEST_F(TerminalEntries, SettingsTypedAtTheTerminalActOnThePlantAndSurviveAPowerC
   ASSERT_TRUE(vt_->enter_string(UI_IN_PRODUCT_NAME, "Fungicide"));
   sim::run_for(400 * kMilli);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(Product_name[1]), PRODUCT_NAME_LENGTH), "Fungicide      ");
+
+  // User nozzle 17 on the nozzle page (clear-water figures): 1.6 l/min at
+  // 4 bar is a coefficient of 160 x 1000 / sqrt(400) = 8000; then its name.
+  in_task([] {
+    show_nozzle_mask = 1;
+    diag.FlowConfig = uint8_t((diag.FlowConfig | 0x20u) & ~0x10u);
+  });
+  type(UI_IN_SINGLE_NOZZLE, 17);
+  type_value(UI_NV_NOZZLE_POINT1_PRESSURE, 4.0f);
+  type_value(UI_NV_NOZZLE_POINT1_FLOW, 1.6f);
+  EXPECT_NEAR(double(diag.User_Nozzle_coef_uli[17]), 8000.0, 2.0);
+  ASSERT_TRUE(vt_->enter_string(UI_IN_NOZZLE_NAME, "Drift red"));
+  sim::run_for(400 * kMilli);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Nozzle_name[2]), NOZZLE_NAME_LENGTH), "Drift red   ");
+  type(uint16_t(UI_NV_TRANSFER_PROGRAM - UI_ENTRY_INPUT_TO_VARIABLE), 7);
+  EXPECT_EQ(diag.RinseflowProg & 0x0F, 7);
   booted::write_screen(vt_->model(), (scratch.path() / "entries.png").string());
 
   restart();
@@ -160,6 +179,12 @@ TEST_F(TerminalEntries, SettingsTypedAtTheTerminalActOnThePlantAndSurviveAPowerC
   EXPECT_EQ(diag.ForwardSpeedMode, 0x81);
   EXPECT_EQ(SpeedSource_OnCAN, 1);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(Product_name[1]), PRODUCT_NAME_LENGTH), "Fungicide      ");
+  EXPECT_EQ(diag.InstalledSingleNozzle, 17);
+  EXPECT_NEAR(double(diag.User_Nozzle_coef_uli[17]), 8000.0, 2.0);
+  EXPECT_NEAR(vtentry::stored_float(&diag.Pressure_ref_Nozzle_no_ISO[2]), 4.0f, 1e-3f);
+  EXPECT_NE(diag.Calibrated_FirstPoint_Nozzles & (1u << 17), 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Nozzle_name[2]), NOZZLE_NAME_LENGTH), "Drift red   ");
+  EXPECT_EQ(diag.RinseflowProg & 0x0F, 7);
 }
 
 } // namespace
