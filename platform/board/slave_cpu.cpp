@@ -36,8 +36,21 @@
 //   takes the write commands' blocks and, at its next start, runs the new
 //   image only when it is complete and its CRC-32 (offset 28, length at
 //   offset 32) is right; otherwise it stays in its boot loader.
+// - Its CAN channel: a node on the board's CAN bus 2 once the master's IO
+//   configuration switches it on (count and baud-rate index). Frames of the
+//   master's data frames (message slots) go into its transmit queue, whose
+//   free entries every data frame reports; frames it hears wait in its
+//   receive queue and leave in the slots of its data frames, no more a
+//   frame than the master's receive ring has room for.
+// - Its flash (128 KiB from 0x08000000) for the master's memory commands in
+//   data-transfer frames: read, write (programming clears bits only), erase
+//   of 2 KiB pages, and parameter blocks in numbered blocks.
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <vector>
+
+#include "can_bus.h"
 
 #include "mcu/exti_testctl.h"
 #include "mcu/gpio_model.h"
@@ -62,7 +75,19 @@ constexpr uint32_t kBootVersion = 0x424F4F54u; // "BOOT"
 constexpr sim::Nanos kEraseNs = 3'000'000;
 constexpr unsigned kBlock = 228;
 constexpr size_t kFlashBytes = 128u * 1024u;
-enum : uint8_t { kDlDelete = 178, kDlWrite = 180, kDlWriteP = 181, kDlSwitch = 182, kDlVersion = 184, kDlEraseP = 187 };
+constexpr unsigned kCanBus = 2, kCanTxQueue = 16, kCanRxQueue = 64, kSlots = 4, kSlotBytes = 24;
+constexpr uint16_t kCanKbaud[6] = {50, 100, 125, 250, 500, 1000}; // the master's baud-rate indexes
+constexpr uint32_t kFlashBase = 0x08000000u, kPage = 2048;
+enum : uint8_t {
+  kDlDelete = 178,
+  kDlRead = 179,
+  kDlErase = 185,
+  kDlWrite = 180,
+  kDlWriteP = 181,
+  kDlSwitch = 182,
+  kDlVersion = 184,
+  kDlEraseP = 187
+};
 
 // CRC-32 of the processor's CRC unit over whole little-endian words.
 uint32_t crc_words(uint32_t crc, const uint8_t* p, size_t words) {
@@ -87,6 +112,62 @@ uint16_t get16(const Frame& f, unsigned off) { return uint16_t(f[off] | f[off + 
 uint32_t get32(const Frame& f, unsigned off) {
   return uint32_t(f[off]) | uint32_t(f[off + 1]) << 8 | uint32_t(f[off + 2]) << 16 | uint32_t(f[off + 3]) << 24;
 }
+
+// The slave's CAN controller on bus 2: queues between the bus and the link.
+struct CanPort final : canbus::Node {
+  sim::Nanos bit = 0; // 0: off (not configured, or the slave does not run)
+  std::deque<canbus::Frame> txq, rxq;
+  uint32_t sent = 0, received = 0, lost = 0;
+
+  sim::Nanos bit_ns() const override { return bit; }
+  const canbus::Frame* pending() override { return bit && !txq.empty() ? &txq.front() : nullptr; }
+  void tx_done(canbus::TxResult r) override {
+    if (r != canbus::TxResult::Ok || txq.empty()) return; // sent again, as a controller does
+    txq.pop_front();
+    ++sent;
+  }
+  void rx_frame(const canbus::Frame& f, sim::Nanos, sim::Nanos) override {
+    if (rxq.size() >= kCanRxQueue) {
+      ++lost;
+      return;
+    }
+    rxq.push_back(f);
+    ++received;
+  }
+  void switch_to(unsigned count, unsigned baud_index) {
+    const sim::Nanos was = bit;
+    bit = count && baud_index < 6 ? sim::Nanos(1'000'000) / kCanKbaud[baud_index] : 0;
+    if (bit != was) canbus::bus(kCanBus).kick();
+  }
+  void off() {
+    txq.clear();
+    rxq.clear();
+    switch_to(0, 0);
+  }
+  // A frame of the master's message slot (the driver's 24-byte record).
+  void take(const uint8_t* m) {
+    if (!bit || txq.size() >= kCanTxQueue) {
+      ++lost;
+      return;
+    }
+    canbus::Frame f;
+    f.id = uint32_t(m[0]) | uint32_t(m[1]) << 8 | uint32_t(m[2]) << 16 | uint32_t(m[3]) << 24;
+    f.dlc = m[4] > 8 ? 8 : m[4];
+    f.rtr = m[5] != 0;
+    f.ext = m[6] != 0;
+    std::memcpy(f.data, m + 8, 8);
+    txq.push_back(f);
+    canbus::bus(kCanBus).kick();
+  }
+  static void put(const canbus::Frame& f, uint8_t* m) {
+    std::memset(m, 0, kSlotBytes);
+    for (unsigned i = 0; i < 4; ++i) m[i] = uint8_t(f.id >> (8 * i));
+    m[4] = f.dlc;
+    m[5] = f.rtr ? 1 : 0;
+    m[6] = f.ext ? 1 : 0;
+    std::memcpy(m + 8, f.data, 8);
+  }
+};
 
 struct Slave final : mcu::SpiFrameDevice {
   bool fitted = true;
@@ -126,6 +207,12 @@ struct Slave final : mcu::SpiFrameDevice {
   bool to_loader = false, loader = false, loader_broken = false;
   std::vector<uint8_t> new_image;
   sim::EventId erase_event = 0;
+  CanPort can;
+  std::vector<uint8_t> flash = std::vector<uint8_t>(kFlashBytes, 0xFF); // its application's flash
+  std::vector<uint8_t> param_rx, param_block;                           // parameter block coming in, last whole one
+  uint32_t memory_commands = 0, parameter_blocks = 0;
+  bool ignore_memory = false;
+  uint8_t master_can_free = 0; // room in the master's receive ring, as its last data frame said
 
   Slave() {
     std::memset(adc, 0xFF, sizeof adc);
@@ -176,6 +263,8 @@ struct Slave final : mcu::SpiFrameDevice {
     std::memset(io_cfg, 0, sizeof io_cfg);
     freq_init[0] = freq_init[1] = pwm_init[0] = pwm_init[1] = 0;
     std::memset(pwm_value, 0, sizeof pwm_value);
+    can.off();
+    master_can_free = 0;
     running = false;
     in_reset = true;
     have_last = false;
@@ -343,6 +432,13 @@ struct Slave final : mcu::SpiFrameDevice {
         freq_turn = c + 1;
         break;
       }
+      f[141] = uint8_t(kCanTxQueue - can.txq.size()); // room in its transmit queue
+      for (unsigned k = 0; k < kSlots && master_can_free && !can.rxq.empty(); ++k) {
+        CanPort::put(can.rxq.front(), &f[144 + kSlotBytes * k]);
+        can.rxq.pop_front();
+        f[140] = uint8_t(f[140] | 1u << k);
+        --master_can_free;
+      }
       f[246] = 0xFF; // no PWM channel
       put32(f, 256, stats.frames);
       f[294] = 0xFF; // no current-sense selector
@@ -366,6 +462,7 @@ struct Slave final : mcu::SpiFrameDevice {
       ++stats.io_config_frames;
       stats.debug_timeout = get16(m, 32);
       std::memcpy(io_cfg, &m[36], sizeof io_cfg);
+      can.switch_to(m[20], m[21]);
       break;
     case 0x12:
       freq_init[0] = get32(m, 20);
@@ -379,13 +476,62 @@ struct Slave final : mcu::SpiFrameDevice {
       ++stats.data_frames;
       for (unsigned p = 0; p < 10; ++p) stats.output_latch[p] = get16(m, 134 + 2 * p);
       for (unsigned c = 0; c < kChannels; ++c) pwm_value[c] = get16(m, 22 + 2 * c);
+      for (unsigned k = 0; k < kSlots; ++k)
+        if (m[154] & (1u << k)) can.take(&m[160 + kSlotBytes * k]);
+      master_can_free = m[155];
       break;
     case 0x31:
       take_download_frame(m);
       break;
+    case 0x17:
+      take_memory_command(m);
+      break;
     default:
       break;
     }
+  }
+
+  // A slave-memory command of a data-transfer frame (the download layout):
+  // answered with a 0x17 frame of the same command and size, carrying the
+  // bytes read. A range outside its flash is answered with size 0.
+  // Parameter requests (the other layout) are not answered.
+  void take_memory_command(const Frame& m) {
+    const uint8_t cmd = m[20];
+    if (loader || ignore_memory || (cmd != kDlRead && cmd != kDlWrite && cmd != kDlWriteP && cmd != kDlErase)) return;
+    unsigned size = m[21];
+    const uint32_t addr = get32(m, 24);
+    Frame a = header(0x17);
+    a[20] = cmd;
+    put16(a, 22, 1);
+    put32(a, 24, addr);
+    const size_t at = addr - kFlashBase;
+    const bool inside = addr >= kFlashBase && at + (size > kBlock ? kBlock : size) <= kFlashBytes && size <= kBlock;
+    if (cmd == kDlWriteP) { // blocks of a parameter block: index in bits 16..22, bit 23 more follow
+      const size_t index = (addr >> 16) & 0x7Fu;
+      if (index == 0) param_rx.clear();
+      if (size <= kBlock && index * kBlock == param_rx.size()) {
+        param_rx.insert(param_rx.end(), &m[28], &m[28] + size);
+        if (!(addr & (1u << 23))) {
+          param_block = param_rx;
+          ++parameter_blocks;
+        }
+      } else {
+        size = 0; // out of order
+      }
+    } else if (!inside) {
+      size = 0;
+    } else if (cmd == kDlRead) {
+      std::memcpy(&a[28], &flash[at], size);
+    } else if (cmd == kDlWrite) {
+      for (unsigned i = 0; i < size; ++i) flash[at + i] &= m[28 + i]; // programming clears bits only
+    } else {                                                          // erase `size` pages from the page of the address
+      const size_t from = at / kPage * kPage;
+      const size_t to = from + size_t(size ? size : 1) * kPage;
+      std::fill(flash.begin() + long(from), flash.begin() + long(to < kFlashBytes ? to : kFlashBytes), 0xFF);
+    }
+    a[21] = uint8_t(size);
+    ++memory_commands;
+    startup.insert(startup.begin(), a);
   }
 
   void take_download_frame(const Frame& m) {
@@ -511,6 +657,7 @@ void slave_on(const sim::BoardConfig&) {
   new (&g_slave) Slave();
   mcu::gpio_add_listener(pin_changed);
   mcu::spi_attach_frame_device(2, kPortI, kPinCs, &g_slave);
+  canbus::bus(kCanBus).attach(&g_slave.can);
   g_slave.set_ready(false);
 }
 
@@ -579,10 +726,33 @@ void slave_set_old_firmware(uint32_t version) {
   g_slave.app_version = version;
 }
 
+std::vector<uint8_t> slave_flash(uint32_t address, size_t n) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t at = uint64_t(address) + i - kFlashBase;
+    out.push_back(address >= kFlashBase && at < kFlashBytes ? g_slave.flash[size_t(at)] : 0xFF);
+  }
+  return out;
+}
+void slave_set_flash(uint32_t address, const std::vector<uint8_t>& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const uint64_t at = uint64_t(address) + i - kFlashBase;
+    if (address >= kFlashBase && at < kFlashBytes) g_slave.flash[size_t(at)] = bytes[i];
+  }
+}
+std::vector<uint8_t> slave_parameter_block() { return g_slave.param_block; }
+void slave_ignore_memory_commands(bool ignore) { g_slave.ignore_memory = ignore; }
+
 SlaveStats slave_stats() {
   g_slave.check_timeout();
   SlaveStats s = g_slave.stats;
   s.running = g_slave.running;
+  s.can_kbit = g_slave.can.bit ? uint32_t(1'000'000 / g_slave.can.bit) : 0u;
+  s.can_sent = g_slave.can.sent;
+  s.can_received = g_slave.can.received;
+  s.can_lost = g_slave.can.lost;
+  s.memory_commands = g_slave.memory_commands;
+  s.parameter_blocks = g_slave.parameter_blocks;
   return s;
 }
 

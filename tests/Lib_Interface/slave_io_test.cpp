@@ -7,7 +7,16 @@
 #include <vector>
 
 #include "UI_Hooks_standin.h"
+#include "CL_Bridge.h"
 #include "adc.h"
+#include "interrupts.h"
+#include "stm32f427.h"
+#include "board_devices.h"
+#include "can_driver.h"
+#include "mcu/pwr_testctl.h"
+#include "parameter_block.h"
+#include "slave_io.h"
+#include "peers/can_peer.h"
 #include "connector.h"
 #include "spi_comm_master.h"
 #include "board/slave_cpu_testctl.h"
@@ -187,6 +196,95 @@ TEST_F(SlaveIo, OverCurrentsOfTheSlavesInputsAndSwitchesAreCaught) {
   board::slave_set_analog(kHsSense, 100);
   ASSERT_EQ(run_ms(300), sim::Stop::TimeReached);
   EXPECT_EQ(test::board_error(495), 0u);
+}
+
+} // namespace slave_io_test
+
+namespace slave_io_test {
+
+// The slave's CAN channel is the system's CAN channel 2: frames the master
+// sends leave the slave on bus 2, frames a node on bus 2 sends reach the
+// master's receive ring, both through the link's message slots.
+TEST_F(SlaveIo, TheSlavesCanChannelCarriesFramesBothWays) {
+  ASSERT_NO_FATAL_FAILURE(boot("can"));
+  test::CanPeer peer(2, 250);
+  int32_t r[3] = {-9, -9, -9};
+  in_task([&] {
+    r[0] = init_can_slave(1, 3);
+    r[1] = init_can(2, 3); // 250 kbit/s
+    r[2] = init_can(2, 3); // set up again: listed once
+  });
+  EXPECT_EQ(r[0], -10) << "only system channel 2 lies on the slave";
+  EXPECT_EQ(r[1], 0);
+  EXPECT_EQ(r[2], 0);
+  EXPECT_EQ(can_on_slave(), 1u);
+  ASSERT_EQ(run_ms(20), sim::Stop::TimeReached);
+  EXPECT_EQ(board::slave_stats().can_kbit, 250u);
+
+  // Master to bus: ten frames, more than the four slots of one data frame.
+  in_task([&] {
+    for (uint8_t i = 0; i < 10; ++i) {
+      CANMsg m{};
+      m.id = 0x18FF0000u | i;
+      m.b29 = 1;
+      m.len = 8;
+      for (uint8_t b = 0; b < 8; ++b) m.data[b] = uint8_t(i + b);
+      send_can(2, &m);
+    }
+  });
+  ASSERT_EQ(run_ms(50), sim::Stop::TimeReached);
+  ASSERT_EQ(peer.received.size(), 10u);
+  for (uint8_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(peer.received[i].frame.id, 0x18FF0000u | i) << "in order";
+    EXPECT_TRUE(peer.received[i].frame.ext);
+    EXPECT_EQ(peer.received[i].frame.data[7], uint8_t(i + 7));
+  }
+
+  // Bus to master: each frame reaches the bridge task, which takes every
+  // frame of channel 2 (its last one is kept in BRIDGE_ReceiveCANFrame).
+  peer.send(test::CanPeer::std_frame(0x123, {1, 2, 3}));
+  ASSERT_EQ(run_ms(10), sim::Stop::TimeReached);
+  EXPECT_EQ(BRIDGE_ReceiveCANFrame.id, 0x123u);
+  EXPECT_EQ(BRIDGE_ReceiveCANFrame.b29, 0u);
+  EXPECT_EQ(BRIDGE_ReceiveCANFrame.len, 3u);
+  EXPECT_EQ(BRIDGE_ReceiveCANFrame.data[2], 3u);
+  peer.send(test::CanPeer::ext(0x1CEBFF80u, {9, 8, 7, 6, 5, 4, 3, 2}));
+  ASSERT_EQ(run_ms(10), sim::Stop::TimeReached);
+  EXPECT_EQ(BRIDGE_ReceiveCANFrame.id, 0x1CEBFF80u);
+  EXPECT_EQ(BRIDGE_ReceiveCANFrame.b29, 1u);
+  EXPECT_EQ(BRIDGE_ReceiveCANFrame.data[7], 2u);
+  EXPECT_EQ(receive_msg_can_available(2), 0);
+  EXPECT_EQ(board::slave_stats().can_lost, 0u);
+  EXPECT_EQ(board::slave_stats().can_received, 2u);
+}
+
+// Calibration entries of slave channels, and the supply detector's
+// interrupt, which reports its code and leaves the board running.
+TEST_F(SlaveIo, SlaveCalibrationEntriesAndTheSupplyDetectorsInterrupt) {
+  ASSERT_NO_FATAL_FAILURE(boot("conv-pvd"));
+  struct Case {
+    uint32_t code;
+    int32_t index;
+  } const cases[] = {{kSlave | 0, 0},    {kSlave | 15, 15},           {kSlave | 16, 6},    {kSlave | 287, 277},
+                     {kSlave | 288, -1}, {5, -1} /* a master code */, {(2u << 16) | 3, -1}};
+  for (const Case& c : cases) EXPECT_EQ(get_ad_conv_pos(c.code), c.index) << std::hex << c.code;
+  ad_converter_field_u.calibra_field_1[6] = {4096, -12};
+  calib_data_t pair{};
+  EXPECT_EQ(get_ad_conv_data(kSlave | 16, &pair), 6);
+  EXPECT_EQ(pair.m_koef, 4096u);
+  EXPECT_EQ(pair.b_koef, -12);
+
+  // The clock set-up's interrupt reset leaves the detector's line off (the
+  // self-test reads the detector instead); with the line on, its interrupt
+  // has an entry and does not take the crash path.
+  EXPECT_EQ(test::board_error(496), 0u);
+  constexpr uint32_t kPvdInterrupt = 1;
+  ASSERT_EQ(init_interrupt(kPvdInterrupt, 1, 1, 1), 0);
+  mcu::pwr_supply_below_threshold(true);
+  ASSERT_EQ(run_ms(20), sim::Stop::TimeReached);
+  EXPECT_EQ(test::board_error(496), 255u);
+  EXPECT_EQ(lib_ready, START) << "the interrupt has its entry: the board runs on";
+  EXPECT_EQ(board::slave_stats().data_frames > 0, true);
 }
 
 } // namespace slave_io_test
