@@ -212,7 +212,9 @@ struct Slave final : mcu::SpiFrameDevice {
   std::vector<uint8_t> param_rx, param_block;                           // parameter block coming in, last whole one
   uint32_t memory_commands = 0, parameter_blocks = 0;
   bool ignore_memory = false;
-  uint8_t master_can_free = 0; // room in the master's receive ring, as its last data frame said
+  std::vector<SlavePinListener> listeners;
+  uint16_t driven[kPorts] = {}; // output levels last told to the listeners
+  uint8_t master_can_free = 0;  // room in the master's receive ring, as its last data frame said
 
   Slave() {
     std::memset(adc, 0xFF, sizeof adc);
@@ -274,6 +276,7 @@ struct Slave final : mcu::SpiFrameDevice {
     raised_sync = false;
     master_flagged = false;
     set_ready(false);
+    notify_pins();
   }
 
   void start_boot(sim::Nanos delay) {
@@ -405,6 +408,21 @@ struct Slave final : mcu::SpiFrameDevice {
     return (stats.output_latch[port] >> pin) & 1u;
   }
 
+  // Tells the listeners of every output pin whose level changed.
+  void notify_pins() {
+    if (listeners.empty()) return;
+    for (unsigned port = 0; port < kPorts; ++port) {
+      uint16_t now = 0;
+      for (unsigned pin = 0; pin < 16; ++pin)
+        if (pin_level(port, pin)) now = uint16_t(now | 1u << pin);
+      const uint16_t changed = uint16_t(now ^ driven[port]);
+      driven[port] = now;
+      for (unsigned pin = 0; changed && pin < 16; ++pin)
+        if (changed & (1u << pin))
+          for (SlavePinListener fn : listeners) fn(port, pin, (now >> pin) & 1u);
+    }
+  }
+
   Frame next_answer() {
     Frame f;
     if (loader) {
@@ -463,6 +481,7 @@ struct Slave final : mcu::SpiFrameDevice {
       stats.debug_timeout = get16(m, 32);
       std::memcpy(io_cfg, &m[36], sizeof io_cfg);
       can.switch_to(m[20], m[21]);
+      notify_pins();
       break;
     case 0x12:
       freq_init[0] = get32(m, 20);
@@ -472,14 +491,21 @@ struct Slave final : mcu::SpiFrameDevice {
       pwm_init[0] = get32(m, 20);
       pwm_init[1] = get32(m, 24);
       break;
-    case 0x21:
+    case 0x21: {
       ++stats.data_frames;
-      for (unsigned p = 0; p < 10; ++p) stats.output_latch[p] = get16(m, 134 + 2 * p);
+      bool latch_changed = false;
+      for (unsigned p = 0; p < 10; ++p) {
+        const uint16_t v = get16(m, 134 + 2 * p);
+        latch_changed = latch_changed || v != stats.output_latch[p];
+        stats.output_latch[p] = v;
+      }
+      if (latch_changed) notify_pins();
       for (unsigned c = 0; c < kChannels; ++c) pwm_value[c] = get16(m, 22 + 2 * c);
       for (unsigned k = 0; k < kSlots; ++k)
         if (m[154] & (1u << k)) can.take(&m[160 + kSlotBytes * k]);
       master_can_free = m[155];
       break;
+    }
     case 0x31:
       take_download_frame(m);
       break;
@@ -574,8 +600,10 @@ struct Slave final : mcu::SpiFrameDevice {
   void check_timeout() {
     const uint16_t t = stats.debug_timeout & 0xFFFEu;
     if (t == 0 || t >= 0xFFFE || !running) return;
-    if (sim::now() - last_good > sim::Nanos(t) * 1'000'000)
+    if (sim::now() - last_good > sim::Nanos(t) * 1'000'000) {
       std::memset(stats.output_latch, 0, sizeof stats.output_latch);
+      notify_pins();
+    }
   }
 
   void select() override {
@@ -742,6 +770,7 @@ void slave_set_flash(uint32_t address, const std::vector<uint8_t>& bytes) {
 }
 std::vector<uint8_t> slave_parameter_block() { return g_slave.param_block; }
 void slave_ignore_memory_commands(bool ignore) { g_slave.ignore_memory = ignore; }
+void slave_add_pin_listener(SlavePinListener fn) { g_slave.listeners.push_back(fn); }
 
 SlaveStats slave_stats() {
   g_slave.check_timeout();

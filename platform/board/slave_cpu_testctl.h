@@ -43,6 +43,11 @@ void slave_set_input(unsigned port, unsigned pin, bool high);
 void slave_set_analog(unsigned channel, uint16_t raw);
 void slave_set_frequency(unsigned channel, double hz);
 int slave_pin_level(unsigned port, unsigned pin);
+// Listeners of its output pins: called with the new level whenever one
+// changes (a data frame's latch, a configuration, its link time-out, a
+// reset). Cleared at every power-on.
+using SlavePinListener = void (*)(unsigned port, unsigned pin, int level);
+void slave_add_pin_listener(SlavePinListener fn);
 // Its PWM channel map (port << 4 | pin per channel, 0xFF none; default none)
 // and the PWM value the master gives a channel it set up.
 void slave_set_pwm_map(const std::vector<uint8_t>& map);
