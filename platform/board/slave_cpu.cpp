@@ -24,7 +24,8 @@
 //   good master frame for its time-out its outputs drop to the safe state
 //   (off).
 // - Its pins: a pin its connector table names as a digital output (low- or
-//   high-side switch) is a push-pull output, every other pin an input. An
+//   high-side switch, a bridge chip's input or inhibit line) is a push-pull
+//   output, every other pin an input. An
 //   output drives its pin while the master configured it as an output and
 //   its latch bit is set; the data frames carry its input levels, its 32
 //   direct converter inputs and one measured frequency channel a frame
@@ -227,7 +228,7 @@ struct Slave final : mcu::SpiFrameDevice {
   }
   bool table_output(uint8_t portpin) const {
     for (unsigned c = 0; c < kContacts; ++c)
-      for (unsigned fn : {2u, 4u})
+      for (unsigned fn : {2u, 4u, 12u, 13u}) // switch outputs, a bridge chip's input and inhibit lines
         if (entry(c, fn) == portpin) return true;
     return false;
   }

@@ -11,7 +11,9 @@
 #include "adc.h"
 #include "interrupts.h"
 #include "stm32f427.h"
+#include "board/half_bridge_testctl.h"
 #include "board_devices.h"
+#include "halfbridge.h"
 #include "can_driver.h"
 #include "mcu/pwr_testctl.h"
 #include "parameter_block.h"
@@ -34,6 +36,7 @@ constexpr uint32_t kSlave = 1u << 16; // processor field of a slave channel code
 constexpr uint8_t kValvePin = 0x23, kSwitchPin = 0x45, kSensorChannel = 9;
 constexpr uint8_t kUniContact = 3, kUniChannel = 11, kUniValue = 5, kUniSupply = 6; // a 4-20 mA input
 constexpr uint8_t kHsContact = 7, kHsPin = 0x27, kHsSense = 7;                      // a high-side switch
+constexpr uint8_t kBridgeContact = 4, kBridgeIn = 0x30, kBridgeInhibit = 0x31;      // an integrated half-bridge chip
 
 // The slave's connector table: a high-side switch on contact 0 (pin C3), a
 // digital input on contact 1 (pin E5), a frequency input on contact 2.
@@ -51,6 +54,8 @@ std::vector<uint8_t> table() {
   set(kUniContact, 9, kUniSupply);
   set(kHsContact, 4, kHsPin);
   set(kHsContact, 7, kHsSense);
+  set(kBridgeContact, e_connector_func_bridge_in, kBridgeIn);
+  set(kBridgeContact, e_connector_func_bridge_inh, kBridgeInhibit);
   return t;
 }
 
@@ -256,6 +261,52 @@ TEST_F(SlaveIo, TheSlavesCanChannelCarriesFramesBothWays) {
   EXPECT_EQ(receive_msg_can_available(2), 0);
   EXPECT_EQ(board::slave_stats().can_lost, 0u);
   EXPECT_EQ(board::slave_stats().can_received, 2u);
+}
+
+// An integrated half-bridge chip whose input and inhibit lines the slave
+// drives (contact 4 of connector 1): forward, reverse through the chip's
+// dead time, and asleep; the valve moves with it and the bridge reads back.
+TEST_F(SlaveIo, AnIntegratedHalfBridgeOnTheSlavesLinesDrivesItsValveBothWays) {
+  ASSERT_NO_FATAL_FAILURE(boot("integrated"));
+  board::attach_integrated_half_bridge(kBridgeIn >> 4, kBridgeIn & 0xF, kBridgeInhibit >> 4, kBridgeInhibit & 0xF);
+  int32_t r[2] = {-9, -9};
+  in_task([&] {
+    r[0] = init_halfbridge(1, kBridgeContact, 0, 0);
+    r[1] = set_halfbridge(1, kBridgeContact, 1);
+  });
+  ASSERT_EQ(r[0], 0);
+  ASSERT_EQ(r[1], 0);
+  ASSERT_EQ(run_ms(500), sim::Stop::TimeReached);
+  board::HalfBridgeState s = board::integrated_half_bridge_state();
+  EXPECT_EQ(s.edges.back().hs, 1.0);
+  EXPECT_EQ(s.edges.back().ls, 0.0);
+  const double opened = s.valve;
+  EXPECT_GT(opened, 0.15) << "up to 500 ms of a 2 s travel";
+  EXPECT_LE(opened, 0.25);
+  EXPECT_EQ(get_halfbridge(1, kBridgeContact), 1);
+
+  in_task([&] { r[0] = set_halfbridge(1, kBridgeContact, -1); });
+  ASSERT_EQ(r[0], 0);
+  ASSERT_EQ(run_ms(250), sim::Stop::TimeReached);
+  s = board::integrated_half_bridge_state();
+  ASSERT_GE(s.edges.size(), 3u);
+  const board::HalfBridgeEdge& off = s.edges[s.edges.size() - 2];
+  EXPECT_EQ(off.hs + off.ls, 0.0) << "both sides off in between";
+  EXPECT_EQ(s.edges.back().at - off.at, sim::kMicro) << "the chip's own dead time";
+  EXPECT_EQ(s.edges.back().ls, 1.0);
+  EXPECT_LT(s.valve, opened - 0.05) << "closing";
+  EXPECT_EQ(get_halfbridge(1, kBridgeContact), -1);
+  EXPECT_EQ(s.shoot_through, 0u);
+
+  in_task([&] { r[0] = set_halfbridge(1, kBridgeContact, 0); });
+  ASSERT_EQ(r[0], 0);
+  ASSERT_EQ(run_ms(100), sim::Stop::TimeReached);
+  s = board::integrated_half_bridge_state();
+  EXPECT_EQ(s.edges.back().hs + s.edges.back().ls, 0.0) << "the inhibit line puts the chip to sleep";
+  const double held = s.valve;
+  ASSERT_EQ(run_ms(100), sim::Stop::TimeReached);
+  EXPECT_EQ(board::integrated_half_bridge_state().valve, held);
+  EXPECT_EQ(get_halfbridge(1, kBridgeContact), 0);
 }
 
 // Calibration entries of slave channels, and the supply detector's
