@@ -214,12 +214,19 @@ struct Slave final : mcu::SpiFrameDevice {
   uint32_t memory_commands = 0, parameter_blocks = 0;
   bool ignore_memory = false;
   std::vector<SlavePinListener> listeners;
+  // Its analog multiplexer: input i (on direct converter input i) at
+  // position p and current-sense selector cs; scanned only once a test set
+  // a value (until then its direct inputs carry what slave_set_analog says).
+  uint16_t mux[8][8][4];
+  bool mux_used = false;
+  unsigned mux_turn = 0;
   uint16_t driven[kPorts] = {}; // output levels last told to the listeners
   uint8_t master_can_free = 0;  // room in the master's receive ring, as its last data frame said
 
   Slave() {
     std::memset(adc, 0xFF, sizeof adc);
     std::memset(pwm_map, 0xFF, sizeof pwm_map);
+    std::memset(mux, 0xFF, sizeof mux);
   }
 
   uint16_t entry(unsigned contact, unsigned fn) const {
@@ -439,6 +446,15 @@ struct Slave final : mcu::SpiFrameDevice {
       f[20] = 0xFF; // no frequency channel
       f[21] = 0xFF; // no multiplexer position
       for (unsigned i = 0; i < 32; ++i) put16(f, 22 + 2 * i, adc[i]);
+      if (mux_used) { // one multiplexer position (and selector) a frame
+        const unsigned pos = mux_turn % 8, cs = (mux_turn / 8) % 4;
+        ++mux_turn;
+        f[21] = uint8_t(pos);
+        for (unsigned i = 0; i < 8; ++i) {
+          const unsigned index = i * 32 + pos * 4;
+          put16(f, 22 + 2 * i, mux[i][pos][index == 208 || index >= 224 ? cs : 0]);
+        }
+      }
       for (unsigned p = 0; p < 10; ++p) put16(f, 88 + 2 * p, inputs[p]);
       for (unsigned p = 0; p < 10; ++p) put16(f, 108 + 2 * p, stats.output_latch[p]);
       advance_impulses();
@@ -460,7 +476,10 @@ struct Slave final : mcu::SpiFrameDevice {
       }
       f[246] = 0xFF; // no PWM channel
       put32(f, 256, stats.frames);
-      f[294] = 0xFF; // no current-sense selector
+      if (!mux_used)
+        f[294] = 0xFF; // no current-sense selector
+      else
+        f[294] = uint8_t(((mux_turn - 1) / 8) % 4);
       put16(f, 296, error_code);
       put16(f, 302, temp_sensor_slave_raw()); // the board's temperature sensor
       put32(f, 12, error_status);
@@ -735,6 +754,11 @@ void slave_set_frequency(unsigned channel, double hz) {
   if (channel >= kChannels) return;
   g_slave.advance_impulses();
   g_slave.freq_hz[channel] = hz;
+}
+void slave_set_mux_analog(unsigned input, unsigned position, uint16_t raw, unsigned selector) {
+  if (input >= 8 || position >= 8 || selector >= 4) return;
+  g_slave.mux[input][position][selector] = raw;
+  g_slave.mux_used = true;
 }
 int slave_pin_level(unsigned port, unsigned pin) {
   g_slave.check_timeout();

@@ -43,6 +43,12 @@ void slave_set_input(unsigned port, unsigned pin, bool high);
 void slave_set_analog(unsigned channel, uint16_t raw);
 void slave_set_frequency(unsigned channel, double hz);
 int slave_pin_level(unsigned port, unsigned pin);
+// Its analog multiplexer (8 inputs on direct converter inputs 0..7, 8
+// positions, and the current-sense selector 0..3 where the master's image
+// keeps one): the raw value of input `input` at `position`. Once a value is
+// set the slave scans one position a frame (and the selector every 8
+// frames), and its direct inputs 0..7 carry the multiplexer's values.
+void slave_set_mux_analog(unsigned input, unsigned position, uint16_t raw, unsigned selector = 0);
 // Listeners of its output pins: called with the new level whenever one
 // changes (a data frame's latch, a configuration, its link time-out, a
 // reset). Cleared at every power-on.

@@ -149,6 +149,18 @@ TEST_F(SlaveIo, FrequencyAndAnalogInputsOfTheSlaveReachTheMastersDrivers) {
   board::slave_set_analog(5, 0xFFFF);
   ASSERT_EQ(run_ms(5), sim::Stop::TimeReached);
   EXPECT_EQ(get_ad_slave(0, 5), -1) << "invalid";
+
+  // The multiplexed inputs: input i at position p is image channel
+  // 32 + 32 i + 4 p; input 6 at position 4 (208) and input 7 also by the
+  // current-sense selector.
+  board::slave_set_mux_analog(2, 3, 777);
+  board::slave_set_mux_analog(6, 4, 1001, 2);
+  board::slave_set_mux_analog(7, 1, 1002, 3);
+  ASSERT_EQ(run_ms(40), sim::Stop::TimeReached); // every position and selector once
+  EXPECT_EQ(get_ad_slave(0, 32 + 2 * 32 + 3 * 4), 777);
+  EXPECT_EQ(get_ad_slave(0, 32 + 208 + 2), 1001);
+  EXPECT_EQ(get_ad_slave(0, 32 + 208), -1) << "selector 0 of that input has no value";
+  EXPECT_EQ(get_ad_slave(0, 32 + 7 * 32 + 4 + 3), 1002);
 }
 
 // PWM on a channel the slave does not run: only value 0 is accepted.
