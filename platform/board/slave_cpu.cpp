@@ -220,6 +220,19 @@ struct Slave final : mcu::SpiFrameDevice {
   uint16_t mux[8][8][4];
   bool mux_used = false;
   unsigned mux_turn = 0;
+  // Its ultrasonic echo channels, by sensor position 0..3: the distance
+  // configuration frame (0x19) maps a channel to a position with its cycle;
+  // the master starts and stops a sensor with its event bits.
+  struct Echo {
+    bool configured = false, measuring = false;
+    uint16_t cycle_ms = 0;
+    double distance_mm = -1; // what the test puts in front of it (negative: no reflection)
+    uint8_t events = 0;      // what it reports: requests taken back, its own events
+    sim::Nanos cycle_at = 0; // start of the running cycle
+    bool result_due = false;
+    int32_t result = -1;
+  } echo[4];
+  int last_echo = -1;           // position whose result the next data frame carries
   uint16_t driven[kPorts] = {}; // output levels last told to the listeners
   uint8_t master_can_free = 0;  // room in the master's receive ring, as its last data frame said
 
@@ -275,6 +288,12 @@ struct Slave final : mcu::SpiFrameDevice {
     std::memset(pwm_value, 0, sizeof pwm_value);
     can.off();
     master_can_free = 0;
+    for (Echo& e : echo) { // a restart forgets its set-up, not what stands in front of it
+      const double d = e.distance_mm;
+      e = Echo{};
+      e.distance_mm = d;
+    }
+    last_echo = -1;
     running = false;
     in_reset = true;
     have_last = false;
@@ -482,6 +501,7 @@ struct Slave final : mcu::SpiFrameDevice {
         f[294] = uint8_t(((mux_turn - 1) / 8) % 4);
       put16(f, 296, error_code);
       put16(f, 302, temp_sensor_slave_raw()); // the board's temperature sensor
+      echo_frame(f);
       put32(f, 12, error_status);
     }
     f[1] = echo_counter;
@@ -507,6 +527,15 @@ struct Slave final : mcu::SpiFrameDevice {
       freq_init[0] = get32(m, 20);
       freq_init[1] = get32(m, 24);
       break;
+    case 0x19:
+      for (unsigned c = 0; c < kChannels; ++c) {
+        if (!((get32(m, 20 + 4 * (c / 32)) >> (c % 32)) & 1u)) continue;
+        const unsigned pos = m[204 + c];
+        if (pos >= 4) continue;
+        echo[pos].configured = true;
+        echo[pos].cycle_ms = get16(m, 28 + 2 * c);
+      }
+      break;
     case 0x18:
       pwm_init[0] = get32(m, 20);
       pwm_init[1] = get32(m, 24);
@@ -524,6 +553,7 @@ struct Slave final : mcu::SpiFrameDevice {
       for (unsigned k = 0; k < kSlots; ++k)
         if (m[154] & (1u << k)) can.take(&m[160 + kSlotBytes * k]);
       master_can_free = m[155];
+      for (unsigned p = 0; p < 4; ++p) take_echo_events(p, m[257 + p]);
       break;
     }
     case 0x31:
@@ -578,6 +608,58 @@ struct Slave final : mcu::SpiFrameDevice {
     a[21] = uint8_t(size);
     ++memory_commands;
     startup.insert(startup.begin(), a);
+  }
+
+  // The master's event byte of a sensor: its requests (start 0x02, stop
+  // 0x04, release 0x80) are taken and reported back until the master
+  // withdraws them; its acknowledgements of this slave's events (0x10 new
+  // data, 0x20 start the trigger) clear them.
+  void take_echo_events(unsigned p, uint8_t m) {
+    Echo& e = echo[p];
+    if (!e.configured) return;
+    constexpr uint8_t kRequests = 0x02 | 0x04 | 0x08 | 0x80;
+    if ((m & 0x02) && !e.measuring) {
+      e.measuring = true;
+      e.cycle_at = sim::now();
+      e.events = uint8_t(e.events | 0x20);
+      e.result_due = true;
+    }
+    if (m & (0x04 | 0x80)) e.measuring = false;
+    if (m & 0x80) e.configured = false;
+    e.events = uint8_t((e.events & ~kRequests) | (m & kRequests)); // reported back while requested
+    e.events = uint8_t(e.events & ~(m & (0x10 | 0x20)));           // acknowledged
+  }
+
+  // Each measuring sensor bursts (0x20) every cycle and, 10 ms into the
+  // cycle, reports its echo time (0.1 us ticks of the way there and back
+  // at 342 m/s, as the board's transducer model; -3 without a reflection)
+  // with 0x10.
+  void echo_frame(Frame& f) {
+    f[295] = 0xFF;
+    for (unsigned p = 0; p < 4; ++p) {
+      Echo& e = echo[p];
+      if (!e.measuring || e.cycle_ms == 0) continue;
+      const sim::Nanos cycle = sim::Nanos(e.cycle_ms) * sim::kMilli;
+      if (sim::now() - e.cycle_at >= cycle) {
+        e.cycle_at += (sim::now() - e.cycle_at) / cycle * cycle;
+        e.events = uint8_t(e.events | 0x20);
+        e.result_due = true;
+      }
+      if (e.result_due && sim::now() - e.cycle_at >= 10 * sim::kMilli) {
+        e.result_due = false;
+        e.result = e.distance_mm < 0 ? -3 : int32_t(e.distance_mm * 2.0 / 342.0 * 1e4 + 0.5);
+        e.events = uint8_t(e.events | 0x10);
+        last_echo = int(p);
+      }
+    }
+    if (last_echo >= 0) {
+      f[295] = uint8_t(last_echo);
+      put32(f, 304, uint32_t(echo[last_echo].result));
+    }
+    f[301] = echo[0].events;
+    f[247] = echo[1].events;
+    f[298] = echo[2].events;
+    f[299] = echo[3].events;
   }
 
   void take_download_frame(const Frame& m) {
@@ -754,6 +836,9 @@ void slave_set_frequency(unsigned channel, double hz) {
   if (channel >= kChannels) return;
   g_slave.advance_impulses();
   g_slave.freq_hz[channel] = hz;
+}
+void slave_set_echo_distance(unsigned position, double mm) {
+  if (position < 4) g_slave.echo[position].distance_mm = mm;
 }
 void slave_set_mux_analog(unsigned input, unsigned position, uint16_t raw, unsigned selector) {
   if (input >= 8 || position >= 8 || selector >= 4) return;

@@ -43,6 +43,11 @@ void slave_set_input(unsigned port, unsigned pin, bool high);
 void slave_set_analog(unsigned channel, uint16_t raw);
 void slave_set_frequency(unsigned channel, double hz);
 int slave_pin_level(unsigned port, unsigned pin);
+// What stands in front of its ultrasonic sensor at position 0..3 (mm;
+// negative: nothing reflects). A sensor the master set up and started
+// bursts every cycle of its configuration and reports the echo time
+// 10 ms into the cycle; the trigger pins are not modelled here.
+void slave_set_echo_distance(unsigned position, double mm);
 // Its analog multiplexer (8 inputs on direct converter inputs 0..7, 8
 // positions, and the current-sense selector 0..3 where the master's image
 // keeps one): the raw value of input `input` at `position`. Once a value is

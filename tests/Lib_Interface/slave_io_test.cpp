@@ -13,6 +13,7 @@
 #include "stm32f427.h"
 #include "board/half_bridge_testctl.h"
 #include "board_devices.h"
+#include "distance_control.h"
 #include "halfbridge.h"
 #include "can_driver.h"
 #include "mcu/pwr_testctl.h"
@@ -319,6 +320,34 @@ TEST_F(SlaveIo, AnIntegratedHalfBridgeOnTheSlavesLinesDrivesItsValveBothWays) {
   ASSERT_EQ(run_ms(100), sim::Stop::TimeReached);
   EXPECT_EQ(board::integrated_half_bridge_state().valve, held);
   EXPECT_EQ(get_halfbridge(1, kBridgeContact), 0);
+}
+
+// An ultrasonic echo channel of the slave: set up through the distance
+// configuration frame, started and stopped by the master's event bits; each
+// cycle the slave asks for the burst and reports the echo time, which the
+// master's driver takes from the data frames (mm = ticks x 171 / 10000).
+TEST_F(SlaveIo, TheSlavesEchoChannelMeasuresThroughTheLink) {
+  ASSERT_NO_FATAL_FAILURE(boot("echo"));
+  board::slave_set_echo_distance(1, 850.0);
+  int32_t r = -9;
+  in_task([&] { r = init_dc_echo_slave(kSlave | kSensorChannel, 50, 5, 2200, 65, 1); });
+  ASSERT_EQ(r, 0);
+  ASSERT_EQ(run_ms(5), sim::Stop::TimeReached);
+  EXPECT_EQ(get_dc_echo_result_slave(kSlave | kSensorChannel, 1), DC_RESULT_NONE) << "not started";
+  in_task([] { dc_event_to_echo_slave(kSlave | kSensorChannel, DC_EV_START, 1); });
+  ASSERT_EQ(run_ms(200), sim::Stop::TimeReached);
+  const int32_t ticks = get_dc_echo_result_slave(kSlave | kSensorChannel, 1);
+  EXPECT_NEAR(ticks * 171.0 / 10000.0, 850.0, 1.0) << ticks;
+  EXPECT_EQ(spi_tx_buffer.master_data_t.dc_event[1] & DC_EV_START, 0) << "the start was withdrawn once reported back";
+
+  board::slave_set_echo_distance(1, 400.0);
+  ASSERT_EQ(run_ms(100), sim::Stop::TimeReached);
+  EXPECT_NEAR(get_dc_echo_result_slave(kSlave | kSensorChannel, 1) * 171.0 / 10000.0, 400.0, 1.0);
+  in_task([] { dc_event_to_echo_slave(kSlave | kSensorChannel, DC_EV_STOP, 1); });
+  ASSERT_EQ(run_ms(20), sim::Stop::TimeReached);
+  board::slave_set_echo_distance(1, 1200.0);
+  ASSERT_EQ(run_ms(200), sim::Stop::TimeReached);
+  EXPECT_NEAR(get_dc_echo_result_slave(kSlave | kSensorChannel, 1) * 171.0 / 10000.0, 400.0, 1.0) << "stopped";
 }
 
 // Calibration entries of slave channels, and the supply detector's
