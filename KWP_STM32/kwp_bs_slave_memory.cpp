@@ -9,7 +9,8 @@
 // the download layout (prepare_spi_message), sent by the 1 ms exchange. The
 // slave answers with a 0x17 frame of the same command, which the link task
 // copies into this module's answer buffer (the stored target address, the
-// answer bit of spi_receive_mask). A step succeeds only on that answer: one
+// answer bit of spi_receive_mask). A step succeeds only on that answer (the
+// same command, size and address): one
 // that does not come in time is a failure, and the request, the answer bit
 // and the stored address are withdrawn so that a late answer lands nowhere.
 //
@@ -66,14 +67,18 @@ Step exchange(uint32_t slave_address, uint16_t size, const uint8_t* data, uint8_
   prepare_spi_message(slave_address, size, data, cmd);
   const uint8_t sent_size = t_dl_b.blocksize;
   spi_tx_conn.slave_download = t_dl_b; // the exchange fills in the header
-  t_dl_b.cmdtype = 0;                  // the answer's command is seen here
+  t_dl_b.cmdtype = 0;                  // the answer's command and address are seen here
+  t_dl_b.target_address = ~slave_address;
   store_target_address(0, answer_buffer);
   __atomic_fetch_or(&spi_receive_mask, 1u << SPI_DATA_ANSWER_BIT, __ATOMIC_SEQ_CST);
   spi_request(SPI_DATA_TRANSFERE_BIT);
   K_Task_Unlock();
   for (uint32_t waited = 0; waited < wait_ms; waited += kPollMs) {
     K_Task_Wait(kPollMs);
-    if (!answer_pending()) return t_dl_b.cmdtype == cmd && t_dl_b.blocksize == sent_size ? kAnswered : kNoAnswer;
+    if (answer_pending()) continue;
+    // A late answer to an earlier request is no answer to this one.
+    const bool ours = t_dl_b.cmdtype == cmd && t_dl_b.blocksize == sent_size && t_dl_b.target_address == slave_address;
+    return ours ? kAnswered : kNoAnswer;
   }
   withdraw();
   return kNoAnswer;
