@@ -2,12 +2,17 @@
 // its data frames, the raw analog reads of slave channels, the frequency
 // and PWM measurements the data frames carry, and the configuration and
 // values of the slave's pins, timers, PWM, frequency and A/D channels
-// (the `*_slave` operations the generic drivers call for slave codes).
+// (the `*_slave` operations the generic drivers call for slave codes), the
+// slave's CAN channel set-up (init_can_slave), the calibration entries of
+// slave A/D channels, and the supply-voltage detector's interrupt entry
+// (EXTI PR line 16, board code 496).
 //
 // Guard: the receive interrupt writes the image and the measurements; task
 // readers take single 16/32-bit words, and the frame they come from is the
 // last complete receive buffer, which the interrupt does not touch until
-// the next frame has completed.
+// the next frame has completed. The CAN channel list can_number_on_slave,
+// which the 1 ms tick reads, grows by writing the entry before the count
+// (a release store of one byte).
 #include "slave_io.h"
 
 #include <string.h>
@@ -406,8 +411,8 @@ int32_t init_can_slave(uint8_t no, uint8_t baudrate) {
   for (uint8_t i = 0; i < can_number_on_slave[0] && i < 2; ++i)
     if (can_number_on_slave[1 + i] == entry) listed = true;
   if (!listed && can_number_on_slave[0] < 2) {
-    can_number_on_slave[1 + can_number_on_slave[0]] = entry;
-    can_number_on_slave[0] = uint8_t(can_number_on_slave[0] + 1u);
+    can_number_on_slave[1 + can_number_on_slave[0]] = entry; // the entry before the count the tick reads
+    __atomic_store_n(&can_number_on_slave[0], uint8_t(can_number_on_slave[0] + 1u), __ATOMIC_RELEASE);
   }
   spi_request(SPI_IO_INIT_BIT);
   return 0;
