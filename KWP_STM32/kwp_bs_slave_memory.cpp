@@ -123,9 +123,9 @@ uint32_t memory_address(uint32_t base, uint32_t index) { return base + index * k
 
 int32_t erase_slave_data(uint32_t address, uint32_t units) {
   uint32_t a;
-  if (!slave_flash_address(address, &a)) return -1;
-  const Step r =
-      exchange(a, uint16_t(units ? (units > 0xFFFFu ? 0xFFFFu : units) : 1u), nullptr, DL_F_ERASE, kEraseWaitMs);
+  // One command carries at most 228 units: more would be cut short silently.
+  if (!slave_flash_address(address, &a) || units > kBlock) return -1;
+  const Step r = exchange(a, uint16_t(units ? units : 1u), nullptr, DL_F_ERASE, kEraseWaitMs);
   return r == kAnswered ? 0 : (r == kBusy ? 1 : -1);
 }
 
