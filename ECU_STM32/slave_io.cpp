@@ -2,25 +2,33 @@
 // its data frames, the raw analog reads of slave channels, the frequency
 // and PWM measurements the data frames carry, and the configuration and
 // values of the slave's pins, timers, PWM, frequency and A/D channels
-// (the `*_slave` operations the generic drivers call for slave codes).
+// (the `*_slave` operations the generic drivers call for slave codes), the
+// slave's CAN channel set-up (init_can_slave), the calibration entries of
+// slave A/D channels, and the supply-voltage detector's interrupt entry
+// (EXTI PR line 16, board code 496).
 //
 // Guard: the receive interrupt writes the image and the measurements; task
 // readers take single 16/32-bit words, and the frame they come from is the
 // last complete receive buffer, which the interrupt does not touch until
-// the next frame has completed.
+// the next frame has completed. The CAN channel list can_number_on_slave,
+// which the 1 ms tick reads, grows by writing the entry before the count
+// (a release store of one byte).
 #include "slave_io.h"
 
 #include <string.h>
 
 #include "adc.h"
 #include "board_callbacks.h"
+#include "can_driver.h"
 #include "connector.h"
 #include "digital_io.h"
 #include "local_io_deps.h"
 #include "time_base.h"
 #include "mem_wait.h"
+#include "parameter_block.h"
 #include "spi_comm_master.h"
 #include "spi_comm_task.h"
+#include "stm32f427.h"
 
 uint16_t slave_adc[SLAVE_ADC_ENTRIES];
 uint8_t ad_mux_ch[8];
@@ -382,6 +390,57 @@ int32_t init_i2c_assemble(uint8_t, uint8_t value) {
   target_io_init_data.i2c_port_assemble = value;
   spi_request(SPI_IO_INIT_BIT);
   return 0;
+}
+
+// The slave's CAN channel: system channel 2 is the first entry of
+// CAN_CONNECT (slave in the low nibble). The set-up goes into the IO image
+// and the channel joins the data frames' rotation once. Before the slave's
+// init frame has told its CAN count the set-up waits in the image (0); after
+// it, a slave without that channel gives -2.
+int32_t init_can_slave(uint8_t no, uint8_t baudrate) {
+  if (no != CAN2) return -10;
+  const uint8_t index = uint8_t(no - CAN2);
+  const uint8_t entry = CAN_CONNECT[index];
+  if ((entry & 0x0Fu) != 0) return -1; // not on the one slave
+  if ((message_id_ok & 1u) && index >= actual_can_on_slave[0]) return -2;
+  spi_request_clear(SPI_IO_INIT_BIT);
+  if (target_io_init_data.can_init_count == 0) target_io_init_data.can_init_count = 1;
+  target_io_init_data.can_baud = baudrate;
+  target_io_init_data.com_number = index;
+  bool listed = false;
+  for (uint8_t i = 0; i < can_number_on_slave[0] && i < 2; ++i)
+    if (can_number_on_slave[1 + i] == entry) listed = true;
+  if (!listed && can_number_on_slave[0] < 2) {
+    can_number_on_slave[1 + can_number_on_slave[0]] = entry; // the entry before the count the tick reads
+    __atomic_store_n(&can_number_on_slave[0], uint8_t(can_number_on_slave[0] + 1u), __ATOMIC_RELEASE);
+  }
+  spi_request(SPI_IO_INIT_BIT);
+  return 0;
+}
+
+// Calibration entry of a slave A/D channel: its direct converter inputs
+// 0..15 take entries 0..15, the analog image's channels (from 16) entry
+// channel - 10. The field has 320 entries: an index past it is refused.
+int32_t get_ad_conv_pos(uint32_t channel) {
+  if (!slave_code(channel)) return -1;
+  const uint32_t ch = channel & 0xFFFFu;
+  if (ch > 287u) return -1;
+  const uint32_t index = ch <= 15u ? ch : ch - 10u;
+  return index < 320u ? int32_t(index) : -1;
+}
+
+int32_t get_ad_conv_data(uint32_t channel, calib_data_t* pair) {
+  const int32_t index = get_ad_conv_pos(channel);
+  if (index >= 0 && pair) *pair = ad_converter_field_u.calibra_field_1[index];
+  return index;
+}
+
+// The supply-voltage detector's interrupt (external line 16): board code
+// 496. The line's pending flag is cleared, or the interrupt would run again
+// at once.
+void PVD_IRQ_callback(uint32_t) {
+  EXTI->PR = 1u << EXTI_LINE_PVD;
+  write_error_array(496, 255);
 }
 
 // ---- current supervision of the universal inputs and the slave's high-side

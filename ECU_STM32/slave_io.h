@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "parameter_block.h"
 #include "spi_comm_frames.h"
 
 #define SLAVE_ADC_ENTRIES 319u
@@ -34,3 +35,11 @@ extern int32_t disabled_slave_ad_channel[15];
 int32_t init_phaseshift_timer_slave(const slave_ps_timer_t* list, uint8_t size);
 int32_t init_i2c_assemble(uint8_t slave, uint8_t value);
 void unblock_disabled_slave_ad(uint8_t slave, uint32_t channel);
+
+// Calibration entry of a slave A/D channel code: its index in the slave's
+// calibration field (and the {gain, offset} pair), -1 for a master code, a
+// channel above 287 or an index past the field.
+int32_t get_ad_conv_pos(uint32_t channel);
+int32_t get_ad_conv_data(uint32_t channel, calib_data_t* pair);
+// The supply-voltage detector's interrupt entry: board code 496.
+void PVD_IRQ_callback(uint32_t irq_number);

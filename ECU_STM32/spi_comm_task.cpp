@@ -247,6 +247,7 @@ void handle_calibration(const io_calibrate_t& c) {
 void handle_data_answer(const spi_target_download_t& a) {
   t_dl_b.blocksize = a.blocksize;
   t_dl_b.cmdtype = a.cmdtype;
+  t_dl_b.target_address = a.target_address; // tells whose request this answers
   const uint8_t n = a.blocksize <= sizeof a.blockdata ? a.blocksize : uint8_t(sizeof a.blockdata);
   if (!(spi_receive_mask & (1u << SPI_DATA_ANSWER_BIT))) {
     t_dl_b.number_of_blocks = 1;

@@ -421,7 +421,9 @@ kwp_ret_e read_parameter_block(uint8_t handle, uint32_t offset, uint8_t* data, u
     memcpy(data, f.at + offset, size);
     return KWP_OK;
   }
-  // A slave's blocks are read over the slave link, which this board does not run.
+  // A slave's blocks are not read: the slave answers the link's parameter
+  // requests with nothing this read could wait for, and a read must not
+  // answer with bytes nobody filled.
   if (slave_of(handle)) return KWP_ERROR;
   const Block b = block_of(handle);
   if (!b.ram || !fits(offset, size, b.size)) return KWP_ERROR;

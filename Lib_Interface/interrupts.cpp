@@ -11,6 +11,7 @@
 
 #include "cmx_kernel.h"
 #include "ptr32.h"
+#include "slave_io.h"
 #include "spi_comm_master.h"
 #include "startup_deps.h"
 #include "stm32f427.h"
@@ -25,7 +26,7 @@ volatile uint32_t test_dma_int;
 #define IRQ_CB(f) {f, 0, 0}
 static constexpr irq_config_s irq_handler_callback_initial[IRQ_CALLBACK_ENTRIES] = {
     IRQ_EMPTY,                                       // 0 WWDG_IRQHandler
-    IRQ_EMPTY,                                       // 1 PVD_IRQHandler: PVD_IRQ_callback once the slave I/O driver exists
+    IRQ_CB(PVD_IRQ_callback),                        // 1 PVD_IRQHandler
     IRQ_EMPTY,                                       // 2 TAMPER_IRQHandler
     IRQ_EMPTY,                                       // 3 RTC_IRQHandler
     IRQ_EMPTY,                                       // 4 FLASH_IRQHandler

@@ -27,4 +27,15 @@ struct HalfBridgeState {
 };
 HalfBridgeState half_bridge_state();
 
+// An integrated half-bridge chip on two output pins of the slave processor
+// (the board wires the chips' input and inhibit lines to the slave): with
+// the inhibit line low the chip sleeps (both sides off); with it high, the
+// input line high switches the high side on, low the low side, each change
+// passing through the chip's own dead time (both sides off for 1 us). A
+// motor valve on its contact moves as on the discrete stage. The chip
+// follows the slave's pin levels (a PWM on the input is not modelled).
+void attach_integrated_half_bridge(unsigned in_port, unsigned in_pin, unsigned inh_port, unsigned inh_pin,
+                                   double travel_s = 2.0);
+HalfBridgeState integrated_half_bridge_state();
+
 } // namespace board

@@ -24,7 +24,8 @@
 //   good master frame for its time-out its outputs drop to the safe state
 //   (off).
 // - Its pins: a pin its connector table names as a digital output (low- or
-//   high-side switch) is a push-pull output, every other pin an input. An
+//   high-side switch, a bridge chip's input or inhibit line) is a push-pull
+//   output, every other pin an input. An
 //   output drives its pin while the master configured it as an output and
 //   its latch bit is set; the data frames carry its input levels, its 32
 //   direct converter inputs and one measured frequency channel a frame
@@ -36,8 +37,21 @@
 //   takes the write commands' blocks and, at its next start, runs the new
 //   image only when it is complete and its CRC-32 (offset 28, length at
 //   offset 32) is right; otherwise it stays in its boot loader.
+// - Its CAN channel: a node on the board's CAN bus 2 once the master's IO
+//   configuration switches it on (count and baud-rate index). Frames of the
+//   master's data frames (message slots) go into its transmit queue, whose
+//   free entries every data frame reports; frames it hears wait in its
+//   receive queue and leave in the slots of its data frames, no more a
+//   frame than the master's receive ring has room for.
+// - Its flash (128 KiB from 0x08000000) for the master's memory commands in
+//   data-transfer frames: read, write (programming clears bits only), erase
+//   of 2 KiB pages, and parameter blocks in numbered blocks.
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <vector>
+
+#include "can_bus.h"
 
 #include "mcu/exti_testctl.h"
 #include "mcu/gpio_model.h"
@@ -62,7 +76,19 @@ constexpr uint32_t kBootVersion = 0x424F4F54u; // "BOOT"
 constexpr sim::Nanos kEraseNs = 3'000'000;
 constexpr unsigned kBlock = 228;
 constexpr size_t kFlashBytes = 128u * 1024u;
-enum : uint8_t { kDlDelete = 178, kDlWrite = 180, kDlWriteP = 181, kDlSwitch = 182, kDlVersion = 184, kDlEraseP = 187 };
+constexpr unsigned kCanBus = 2, kCanTxQueue = 16, kCanRxQueue = 64, kSlots = 4, kSlotBytes = 24;
+constexpr uint16_t kCanKbaud[6] = {50, 100, 125, 250, 500, 1000}; // the master's baud-rate indexes
+constexpr uint32_t kFlashBase = 0x08000000u, kPage = 2048;
+enum : uint8_t {
+  kDlDelete = 178,
+  kDlRead = 179,
+  kDlErase = 185,
+  kDlWrite = 180,
+  kDlWriteP = 181,
+  kDlSwitch = 182,
+  kDlVersion = 184,
+  kDlEraseP = 187
+};
 
 // CRC-32 of the processor's CRC unit over whole little-endian words.
 uint32_t crc_words(uint32_t crc, const uint8_t* p, size_t words) {
@@ -87,6 +113,62 @@ uint16_t get16(const Frame& f, unsigned off) { return uint16_t(f[off] | f[off + 
 uint32_t get32(const Frame& f, unsigned off) {
   return uint32_t(f[off]) | uint32_t(f[off + 1]) << 8 | uint32_t(f[off + 2]) << 16 | uint32_t(f[off + 3]) << 24;
 }
+
+// The slave's CAN controller on bus 2: queues between the bus and the link.
+struct CanPort final : canbus::Node {
+  sim::Nanos bit = 0; // 0: off (not configured, or the slave does not run)
+  std::deque<canbus::Frame> txq, rxq;
+  uint32_t sent = 0, received = 0, lost = 0;
+
+  sim::Nanos bit_ns() const override { return bit; }
+  const canbus::Frame* pending() override { return bit && !txq.empty() ? &txq.front() : nullptr; }
+  void tx_done(canbus::TxResult r) override {
+    if (r != canbus::TxResult::Ok || txq.empty()) return; // sent again, as a controller does
+    txq.pop_front();
+    ++sent;
+  }
+  void rx_frame(const canbus::Frame& f, sim::Nanos, sim::Nanos) override {
+    if (rxq.size() >= kCanRxQueue) {
+      ++lost;
+      return;
+    }
+    rxq.push_back(f);
+    ++received;
+  }
+  void switch_to(unsigned count, unsigned baud_index) {
+    const sim::Nanos was = bit;
+    bit = count && baud_index < 6 ? sim::Nanos(1'000'000) / kCanKbaud[baud_index] : 0;
+    if (bit != was) canbus::bus(kCanBus).kick();
+  }
+  void off() {
+    txq.clear();
+    rxq.clear();
+    switch_to(0, 0);
+  }
+  // A frame of the master's message slot (the driver's 24-byte record).
+  void take(const uint8_t* m) {
+    if (!bit || txq.size() >= kCanTxQueue) {
+      ++lost;
+      return;
+    }
+    canbus::Frame f;
+    f.id = uint32_t(m[0]) | uint32_t(m[1]) << 8 | uint32_t(m[2]) << 16 | uint32_t(m[3]) << 24;
+    f.dlc = m[4] > 8 ? 8 : m[4];
+    f.rtr = m[5] != 0;
+    f.ext = m[6] != 0;
+    std::memcpy(f.data, m + 8, 8);
+    txq.push_back(f);
+    canbus::bus(kCanBus).kick();
+  }
+  static void put(const canbus::Frame& f, uint8_t* m) {
+    std::memset(m, 0, kSlotBytes);
+    for (unsigned i = 0; i < 4; ++i) m[i] = uint8_t(f.id >> (8 * i));
+    m[4] = f.dlc;
+    m[5] = f.rtr ? 1 : 0;
+    m[6] = f.ext ? 1 : 0;
+    std::memcpy(m + 8, f.data, 8);
+  }
+};
 
 struct Slave final : mcu::SpiFrameDevice {
   bool fitted = true;
@@ -126,10 +208,38 @@ struct Slave final : mcu::SpiFrameDevice {
   bool to_loader = false, loader = false, loader_broken = false;
   std::vector<uint8_t> new_image;
   sim::EventId erase_event = 0;
+  CanPort can;
+  std::vector<uint8_t> flash = std::vector<uint8_t>(kFlashBytes, 0xFF); // its application's flash
+  std::vector<uint8_t> param_rx, param_block;                           // parameter block coming in, last whole one
+  uint32_t memory_commands = 0, parameter_blocks = 0;
+  bool ignore_memory = false;
+  std::vector<SlavePinListener> listeners;
+  // Its analog multiplexer: input i (on direct converter input i) at
+  // position p and current-sense selector cs; scanned only once a test set
+  // a value (until then its direct inputs carry what slave_set_analog says).
+  uint16_t mux[8][8][4];
+  bool mux_used = false;
+  unsigned mux_turn = 0;
+  // Its ultrasonic echo channels, by sensor position 0..3: the distance
+  // configuration frame (0x19) maps a channel to a position with its cycle;
+  // the master starts and stops a sensor with its event bits.
+  struct Echo {
+    bool configured = false, measuring = false;
+    uint16_t cycle_ms = 0;
+    double distance_mm = -1; // what the test puts in front of it (negative: no reflection)
+    uint8_t events = 0;      // what it reports: requests taken back, its own events
+    sim::Nanos cycle_at = 0; // start of the running cycle
+    bool result_due = false;
+    int32_t result = -1;
+  } echo[4];
+  int last_echo = -1;           // position whose result the next data frame carries
+  uint16_t driven[kPorts] = {}; // output levels last told to the listeners
+  uint8_t master_can_free = 0;  // room in the master's receive ring, as its last data frame said
 
   Slave() {
     std::memset(adc, 0xFF, sizeof adc);
     std::memset(pwm_map, 0xFF, sizeof pwm_map);
+    std::memset(mux, 0xFF, sizeof mux);
   }
 
   uint16_t entry(unsigned contact, unsigned fn) const {
@@ -138,7 +248,7 @@ struct Slave final : mcu::SpiFrameDevice {
   }
   bool table_output(uint8_t portpin) const {
     for (unsigned c = 0; c < kContacts; ++c)
-      for (unsigned fn : {2u, 4u})
+      for (unsigned fn : {2u, 4u, 12u, 13u}) // switch outputs, a bridge chip's input and inhibit lines
         if (entry(c, fn) == portpin) return true;
     return false;
   }
@@ -176,6 +286,14 @@ struct Slave final : mcu::SpiFrameDevice {
     std::memset(io_cfg, 0, sizeof io_cfg);
     freq_init[0] = freq_init[1] = pwm_init[0] = pwm_init[1] = 0;
     std::memset(pwm_value, 0, sizeof pwm_value);
+    can.off();
+    master_can_free = 0;
+    for (Echo& e : echo) { // a restart forgets its set-up, not what stands in front of it
+      const double d = e.distance_mm;
+      e = Echo{};
+      e.distance_mm = d;
+    }
+    last_echo = -1;
     running = false;
     in_reset = true;
     have_last = false;
@@ -185,6 +303,7 @@ struct Slave final : mcu::SpiFrameDevice {
     raised_sync = false;
     master_flagged = false;
     set_ready(false);
+    notify_pins();
   }
 
   void start_boot(sim::Nanos delay) {
@@ -316,6 +435,21 @@ struct Slave final : mcu::SpiFrameDevice {
     return (stats.output_latch[port] >> pin) & 1u;
   }
 
+  // Tells the listeners of every output pin whose level changed.
+  void notify_pins() {
+    if (listeners.empty()) return;
+    for (unsigned port = 0; port < kPorts; ++port) {
+      uint16_t now = 0;
+      for (unsigned pin = 0; pin < 16; ++pin)
+        if (pin_level(port, pin)) now = uint16_t(now | 1u << pin);
+      const uint16_t changed = uint16_t(now ^ driven[port]);
+      driven[port] = now;
+      for (unsigned pin = 0; changed && pin < 16; ++pin)
+        if (changed & (1u << pin))
+          for (SlavePinListener fn : listeners) fn(port, pin, (now >> pin) & 1u);
+    }
+  }
+
   Frame next_answer() {
     Frame f;
     if (loader) {
@@ -331,6 +465,15 @@ struct Slave final : mcu::SpiFrameDevice {
       f[20] = 0xFF; // no frequency channel
       f[21] = 0xFF; // no multiplexer position
       for (unsigned i = 0; i < 32; ++i) put16(f, 22 + 2 * i, adc[i]);
+      if (mux_used) { // one multiplexer position (and selector) a frame
+        const unsigned pos = mux_turn % 8, cs = (mux_turn / 8) % 4;
+        ++mux_turn;
+        f[21] = uint8_t(pos);
+        for (unsigned i = 0; i < 8; ++i) {
+          const unsigned index = i * 32 + pos * 4;
+          put16(f, 22 + 2 * i, mux[i][pos][index == 208 || index >= 224 ? cs : 0]);
+        }
+      }
       for (unsigned p = 0; p < 10; ++p) put16(f, 88 + 2 * p, inputs[p]);
       for (unsigned p = 0; p < 10; ++p) put16(f, 108 + 2 * p, stats.output_latch[p]);
       advance_impulses();
@@ -343,11 +486,22 @@ struct Slave final : mcu::SpiFrameDevice {
         freq_turn = c + 1;
         break;
       }
+      f[141] = uint8_t(kCanTxQueue - can.txq.size()); // room in its transmit queue
+      for (unsigned k = 0; k < kSlots && master_can_free && !can.rxq.empty(); ++k) {
+        CanPort::put(can.rxq.front(), &f[144 + kSlotBytes * k]);
+        can.rxq.pop_front();
+        f[140] = uint8_t(f[140] | 1u << k);
+        --master_can_free;
+      }
       f[246] = 0xFF; // no PWM channel
       put32(f, 256, stats.frames);
-      f[294] = 0xFF; // no current-sense selector
+      if (!mux_used)
+        f[294] = 0xFF; // no current-sense selector
+      else
+        f[294] = uint8_t(((mux_turn - 1) / 8) % 4);
       put16(f, 296, error_code);
       put16(f, 302, temp_sensor_slave_raw()); // the board's temperature sensor
+      echo_frame(f);
       put32(f, 12, error_status);
     }
     f[1] = echo_counter;
@@ -366,26 +520,146 @@ struct Slave final : mcu::SpiFrameDevice {
       ++stats.io_config_frames;
       stats.debug_timeout = get16(m, 32);
       std::memcpy(io_cfg, &m[36], sizeof io_cfg);
+      can.switch_to(m[20], m[21]);
+      notify_pins();
       break;
     case 0x12:
       freq_init[0] = get32(m, 20);
       freq_init[1] = get32(m, 24);
       break;
+    case 0x19:
+      for (unsigned c = 0; c < kChannels; ++c) {
+        if (!((get32(m, 20 + 4 * (c / 32)) >> (c % 32)) & 1u)) continue;
+        const unsigned pos = m[204 + c];
+        if (pos >= 4) continue;
+        echo[pos].configured = true;
+        echo[pos].cycle_ms = get16(m, 28 + 2 * c);
+      }
+      break;
     case 0x18:
       pwm_init[0] = get32(m, 20);
       pwm_init[1] = get32(m, 24);
       break;
-    case 0x21:
+    case 0x21: {
       ++stats.data_frames;
-      for (unsigned p = 0; p < 10; ++p) stats.output_latch[p] = get16(m, 134 + 2 * p);
+      bool latch_changed = false;
+      for (unsigned p = 0; p < 10; ++p) {
+        const uint16_t v = get16(m, 134 + 2 * p);
+        latch_changed = latch_changed || v != stats.output_latch[p];
+        stats.output_latch[p] = v;
+      }
+      if (latch_changed) notify_pins();
       for (unsigned c = 0; c < kChannels; ++c) pwm_value[c] = get16(m, 22 + 2 * c);
+      for (unsigned k = 0; k < kSlots; ++k)
+        if (m[154] & (1u << k)) can.take(&m[160 + kSlotBytes * k]);
+      master_can_free = m[155];
+      for (unsigned p = 0; p < 4; ++p) take_echo_events(p, m[257 + p]);
       break;
+    }
     case 0x31:
       take_download_frame(m);
+      break;
+    case 0x17:
+      take_memory_command(m);
       break;
     default:
       break;
     }
+  }
+
+  // A slave-memory command of a data-transfer frame (the download layout):
+  // answered with a 0x17 frame of the same command and size, carrying the
+  // bytes read. A range outside its flash is answered with size 0.
+  // Parameter requests (the other layout) are not answered.
+  void take_memory_command(const Frame& m) {
+    const uint8_t cmd = m[20];
+    if (loader || ignore_memory || (cmd != kDlRead && cmd != kDlWrite && cmd != kDlWriteP && cmd != kDlErase)) return;
+    unsigned size = m[21];
+    const uint32_t addr = get32(m, 24);
+    Frame a = header(0x17);
+    a[20] = cmd;
+    put16(a, 22, 1);
+    put32(a, 24, addr);
+    const size_t at = addr - kFlashBase;
+    const bool inside = addr >= kFlashBase && at + (size > kBlock ? kBlock : size) <= kFlashBytes && size <= kBlock;
+    if (cmd == kDlWriteP) { // blocks of a parameter block: index in bits 16..22, bit 23 more follow
+      const size_t index = (addr >> 16) & 0x7Fu;
+      if (index == 0) param_rx.clear();
+      if (size <= kBlock && index * kBlock == param_rx.size()) {
+        param_rx.insert(param_rx.end(), &m[28], &m[28] + size);
+        if (!(addr & (1u << 23))) {
+          param_block = param_rx;
+          ++parameter_blocks;
+        }
+      } else {
+        size = 0; // out of order
+      }
+    } else if (!inside) {
+      size = 0;
+    } else if (cmd == kDlRead) {
+      std::memcpy(&a[28], &flash[at], size);
+    } else if (cmd == kDlWrite) {
+      for (unsigned i = 0; i < size; ++i) flash[at + i] &= m[28 + i]; // programming clears bits only
+    } else {                                                          // erase `size` pages from the page of the address
+      const size_t from = at / kPage * kPage;
+      const size_t to = from + size_t(size ? size : 1) * kPage;
+      std::fill(flash.begin() + long(from), flash.begin() + long(to < kFlashBytes ? to : kFlashBytes), 0xFF);
+    }
+    a[21] = uint8_t(size);
+    ++memory_commands;
+    startup.insert(startup.begin(), a);
+  }
+
+  // The master's event byte of a sensor: its requests (start 0x02, stop
+  // 0x04, release 0x80) are taken and reported back until the master
+  // withdraws them; its acknowledgements of this slave's events (0x10 new
+  // data, 0x20 start the trigger) clear them.
+  void take_echo_events(unsigned p, uint8_t m) {
+    Echo& e = echo[p];
+    if (!e.configured) return;
+    constexpr uint8_t kRequests = 0x02 | 0x04 | 0x08 | 0x80;
+    if ((m & 0x02) && !e.measuring) {
+      e.measuring = true;
+      e.cycle_at = sim::now();
+      e.events = uint8_t(e.events | 0x20);
+      e.result_due = true;
+    }
+    if (m & (0x04 | 0x80)) e.measuring = false;
+    if (m & 0x80) e.configured = false;
+    e.events = uint8_t((e.events & ~kRequests) | (m & kRequests)); // reported back while requested
+    e.events = uint8_t(e.events & ~(m & (0x10 | 0x20)));           // acknowledged
+  }
+
+  // Each measuring sensor bursts (0x20) every cycle and, 10 ms into the
+  // cycle, reports its echo time (0.1 us ticks of the way there and back
+  // at 342 m/s, as the board's transducer model; -3 without a reflection)
+  // with 0x10.
+  void echo_frame(Frame& f) {
+    f[295] = 0xFF;
+    for (unsigned p = 0; p < 4; ++p) {
+      Echo& e = echo[p];
+      if (!e.measuring || e.cycle_ms == 0) continue;
+      const sim::Nanos cycle = sim::Nanos(e.cycle_ms) * sim::kMilli;
+      if (sim::now() - e.cycle_at >= cycle) {
+        e.cycle_at += (sim::now() - e.cycle_at) / cycle * cycle;
+        e.events = uint8_t(e.events | 0x20);
+        e.result_due = true;
+      }
+      if (e.result_due && sim::now() - e.cycle_at >= 10 * sim::kMilli) {
+        e.result_due = false;
+        e.result = e.distance_mm < 0 ? -3 : int32_t(e.distance_mm * 2.0 / 342.0 * 1e4 + 0.5);
+        e.events = uint8_t(e.events | 0x10);
+        last_echo = int(p);
+      }
+    }
+    if (last_echo >= 0) {
+      f[295] = uint8_t(last_echo);
+      put32(f, 304, uint32_t(echo[last_echo].result));
+    }
+    f[301] = echo[0].events;
+    f[247] = echo[1].events;
+    f[298] = echo[2].events;
+    f[299] = echo[3].events;
   }
 
   void take_download_frame(const Frame& m) {
@@ -428,8 +702,10 @@ struct Slave final : mcu::SpiFrameDevice {
   void check_timeout() {
     const uint16_t t = stats.debug_timeout & 0xFFFEu;
     if (t == 0 || t >= 0xFFFE || !running) return;
-    if (sim::now() - last_good > sim::Nanos(t) * 1'000'000)
+    if (sim::now() - last_good > sim::Nanos(t) * 1'000'000) {
       std::memset(stats.output_latch, 0, sizeof stats.output_latch);
+      notify_pins();
+    }
   }
 
   void select() override {
@@ -511,6 +787,7 @@ void slave_on(const sim::BoardConfig&) {
   new (&g_slave) Slave();
   mcu::gpio_add_listener(pin_changed);
   mcu::spi_attach_frame_device(2, kPortI, kPinCs, &g_slave);
+  canbus::bus(kCanBus).attach(&g_slave.can);
   g_slave.set_ready(false);
 }
 
@@ -560,6 +837,14 @@ void slave_set_frequency(unsigned channel, double hz) {
   g_slave.advance_impulses();
   g_slave.freq_hz[channel] = hz;
 }
+void slave_set_echo_distance(unsigned position, double mm) {
+  if (position < 4) g_slave.echo[position].distance_mm = mm;
+}
+void slave_set_mux_analog(unsigned input, unsigned position, uint16_t raw, unsigned selector) {
+  if (input >= 8 || position >= 8 || selector >= 4) return;
+  g_slave.mux[input][position][selector] = raw;
+  g_slave.mux_used = true;
+}
 int slave_pin_level(unsigned port, unsigned pin) {
   g_slave.check_timeout();
   return g_slave.pin_level(port, pin);
@@ -579,10 +864,34 @@ void slave_set_old_firmware(uint32_t version) {
   g_slave.app_version = version;
 }
 
+std::vector<uint8_t> slave_flash(uint32_t address, size_t n) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t at = uint64_t(address) + i - kFlashBase;
+    out.push_back(address >= kFlashBase && at < kFlashBytes ? g_slave.flash[size_t(at)] : 0xFF);
+  }
+  return out;
+}
+void slave_set_flash(uint32_t address, const std::vector<uint8_t>& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const uint64_t at = uint64_t(address) + i - kFlashBase;
+    if (address >= kFlashBase && at < kFlashBytes) g_slave.flash[size_t(at)] = bytes[i];
+  }
+}
+std::vector<uint8_t> slave_parameter_block() { return g_slave.param_block; }
+void slave_ignore_memory_commands(bool ignore) { g_slave.ignore_memory = ignore; }
+void slave_add_pin_listener(SlavePinListener fn) { g_slave.listeners.push_back(fn); }
+
 SlaveStats slave_stats() {
   g_slave.check_timeout();
   SlaveStats s = g_slave.stats;
   s.running = g_slave.running;
+  s.can_kbit = g_slave.can.bit ? uint32_t(1'000'000 / g_slave.can.bit) : 0u;
+  s.can_sent = g_slave.can.sent;
+  s.can_received = g_slave.can.received;
+  s.can_lost = g_slave.can.lost;
+  s.memory_commands = g_slave.memory_commands;
+  s.parameter_blocks = g_slave.parameter_blocks;
   return s;
 }
 

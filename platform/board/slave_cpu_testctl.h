@@ -3,6 +3,7 @@
 // Firmware never includes this.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -42,6 +43,22 @@ void slave_set_input(unsigned port, unsigned pin, bool high);
 void slave_set_analog(unsigned channel, uint16_t raw);
 void slave_set_frequency(unsigned channel, double hz);
 int slave_pin_level(unsigned port, unsigned pin);
+// What stands in front of its ultrasonic sensor at position 0..3 (mm;
+// negative: nothing reflects). A sensor the master set up and started
+// bursts every cycle of its configuration and reports the echo time
+// 10 ms into the cycle; the trigger pins are not modelled here.
+void slave_set_echo_distance(unsigned position, double mm);
+// Its analog multiplexer (8 inputs on direct converter inputs 0..7, 8
+// positions, and the current-sense selector 0..3 where the master's image
+// keeps one): the raw value of input `input` at `position`. Once a value is
+// set the slave scans one position a frame (and the selector every 8
+// frames), and its direct inputs 0..7 carry the multiplexer's values.
+void slave_set_mux_analog(unsigned input, unsigned position, uint16_t raw, unsigned selector = 0);
+// Listeners of its output pins: called with the new level whenever one
+// changes (a data frame's latch, a configuration, its link time-out, a
+// reset). Cleared at every power-on.
+using SlavePinListener = void (*)(unsigned port, unsigned pin, int level);
+void slave_add_pin_listener(SlavePinListener fn);
 // Its PWM channel map (port << 4 | pin per channel, 0xFF none; default none)
 // and the PWM value the master gives a channel it set up.
 void slave_set_pwm_map(const std::vector<uint8_t>& map);
@@ -57,6 +74,14 @@ void slave_fail_download_after_erase(bool fail);
 // check, until a downloaded image replaces it.
 void slave_set_old_firmware(uint32_t version);
 
+// Its application's flash (128 KiB from 0x08000000) as the master's memory
+// commands see it, and the last whole parameter block the master sent.
+std::vector<uint8_t> slave_flash(uint32_t address, size_t n);
+void slave_set_flash(uint32_t address, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> slave_parameter_block();
+// Memory commands go unanswered (a slave whose firmware does not take them).
+void slave_ignore_memory_commands(bool ignore);
+
 struct SlaveStats {
   bool running;              // out of reset and started
   uint32_t boots;            // starts out of reset
@@ -70,12 +95,18 @@ struct SlaveStats {
   uint16_t debug_timeout;    // link time-out of the last IO configuration frame
   uint16_t output_latch[10]; // output latches of ports 0..9 of the last data frame
   uint8_t last_master_counter;
-  bool in_boot_loader;     // runs its boot loader
-  uint32_t version;        // the version it reports (0x424F4F54 from its boot loader)
-  uint32_t erases;         // erase commands taken by the boot loader
-  uint32_t blocks_written; // write commands taken by the boot loader
-  uint32_t images_taken;   // downloaded images started
-  uint32_t images_refused; // downloaded images refused (incomplete or CRC wrong)
+  bool in_boot_loader;       // runs its boot loader
+  uint32_t version;          // the version it reports (0x424F4F54 from its boot loader)
+  uint32_t erases;           // erase commands taken by the boot loader
+  uint32_t blocks_written;   // write commands taken by the boot loader
+  uint32_t images_taken;     // downloaded images started
+  uint32_t images_refused;   // downloaded images refused (incomplete or CRC wrong)
+  uint32_t can_kbit;         // its CAN channel's bit rate on bus 2 (0: off)
+  uint32_t can_sent;         // frames it sent on bus 2
+  uint32_t can_received;     // frames it heard on bus 2
+  uint32_t can_lost;         // frames dropped: a queue full or the channel off
+  uint32_t memory_commands;  // memory commands answered (data-transfer frames)
+  uint32_t parameter_blocks; // whole parameter blocks taken
 };
 SlaveStats slave_stats();
 

@@ -9,6 +9,7 @@
 
 #include "board/board_io_testctl.h"
 #include "board/can_bus.h"
+#include "board/slave_cpu_testctl.h"
 #include "mcu/gpio_model.h"
 #include "mcu/tim_model.h"
 #include "sim/sim.h"
@@ -75,9 +76,9 @@ std::unique_ptr<Plant> g;
 unsigned g_generation = 0; // events of an earlier attachment do nothing
 bool g_listening = false;  // the pin listener is registered in this power cycle
 
-Watch* watch_of(unsigned port, unsigned pin) {
+Watch* watch_of(unsigned port, unsigned pin, bool slave = false) {
   for (Watch& w : g->watches)
-    if (w.pin->location == 0 && w.pin->port == port && w.pin->pin == pin) return &w;
+    if (w.pin->location == 0 && w.pin->slave == slave && w.pin->port == port && w.pin->pin == pin) return &w;
   return nullptr;
 }
 
@@ -98,13 +99,16 @@ void level_changed(Watch* w, int level) {
 void pin_changed(unsigned port, unsigned pin, int level) {
   if (g) level_changed(watch_of(port, pin), level);
 }
+void slave_pin_changed(unsigned port, unsigned pin, int level) {
+  if (g) level_changed(watch_of(port, pin, true), level);
+}
 
 // The share of the step since `from` that an output was on (or its PWM duty).
 double share(const Pin& p, sim::Nanos from) {
   if (!p.wired()) return -1.0;
   // A member's output comes as its switched level (it offers no PWM).
-  const double duty = p.location ? -1.0 : mcu::tim_pin_duty(p.port, p.pin);
-  Watch* w = p.location ? member_watch_of(p.location, p.channel) : watch_of(p.port, p.pin);
+  const double duty = p.location || p.slave ? -1.0 : mcu::tim_pin_duty(p.port, p.pin);
+  Watch* w = p.location ? member_watch_of(p.location, p.channel) : watch_of(p.port, p.pin, p.slave);
   const sim::Nanos now = sim::now();
   double on = 0.0;
   if (w) {
@@ -132,6 +136,12 @@ void member_level(const Pin& p, double& last, double value) {
 void pulse(Pulses& s, double hz, bool is_broken, sim::Nanos t0, sim::Nanos dt) {
   if (s.pin && s.pin->location) {
     member_level(*s.pin, s.member_hz, is_broken || !(hz > 0.0) ? 0.0 : hz);
+    return;
+  }
+  if (s.pin && s.pin->slave) { // the slave processor measures it: its frequency is enough
+    const double f = is_broken || !(hz > 0.0) ? 0.0 : hz;
+    if (f != s.member_hz) board::slave_set_frequency(s.pin->slave_channel, f);
+    s.member_hz = f;
     return;
   }
   if (!s.pin || !s.pin->wired() || is_broken || !(hz > 0.0)) return;
@@ -451,7 +461,7 @@ void attach_boom() {
     for (unsigned k = 0; k < 2; ++k) {
       const Pin& p = k ? b.fold_out[a] : b.fold_in[a];
       const bool current = k ? b.fold_out_current[a] : b.fold_in_current[a];
-      if (current && !p.location && b.sense_port[k][a] != 0xFF)
+      if (current && !p.location && !p.slave && b.sense_port[k][a] != 0xFF)
         board::attach_output_load(p.port, p.pin, g->model->params().boom_coil_ohm, b.sense_port[k][a],
                                   b.sense_pin[k][a], 1.0);
     }
@@ -509,7 +519,8 @@ bool attach(const _diag& machine, const machine::PlantBlock& params, Scenario sc
   const sim::Nanos now = sim::now();
   for (Watch& x : g->watches) {
     // A member's output is off until the member reports it.
-    x.level = x.pin->location == 0 && mcu::gpio_pin_level(x.pin->port, x.pin->pin) == 1;
+    x.level = x.pin->location == 0 && (x.pin->slave ? board::slave_pin_level(x.pin->port, x.pin->pin) == 1
+                                                    : mcu::gpio_pin_level(x.pin->port, x.pin->pin) == 1);
     x.since = now;
   }
   g->flow.pin = &w.flowmeter;
@@ -524,7 +535,7 @@ bool attach(const _diag& machine, const machine::PlantBlock& params, Scenario sc
   g->foam.pin = &w.foam;
   for (Pulses* s : {&g->flow, &g->wheel, &g->backflow, &g->fill, &g->pump_speed, &g->fan_speed, &g->rpm_speed,
                     &g->agent_flow[0], &g->agent_flow[1], &g->foam})
-    if (s->pin->wired() && !s->pin->location) mcu::gpio_drive(s->pin->port, s->pin->pin, 0);
+    if (s->pin->wired() && !s->pin->location && !s->pin->slave) mcu::gpio_drive(s->pin->port, s->pin->pin, 0);
   g->pressure.pin = &w.pressure;
   g->level.pin = &w.tank_level;
   g->tunnel.pin = &w.tunnel_angle;
@@ -540,7 +551,10 @@ bool attach(const _diag& machine, const machine::PlantBlock& params, Scenario sc
     else if (engagement == 1 && speed < 0xFB00u)
       g->tractor_pto = speed * 0.125;
   });
-  if (!g_listening) mcu::gpio_add_listener(pin_changed);
+  if (!g_listening) {
+    mcu::gpio_add_listener(pin_changed);
+    board::slave_add_pin_listener(slave_pin_changed);
+  }
   g_listening = true;
   for (const BoomScenario::Change& c : g->scenario.boom.changes)
     sim::schedule_at(std::max(c.at, now), [c, gen] {

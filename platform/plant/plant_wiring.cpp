@@ -23,8 +23,12 @@ std::string hex(uint16_t v) {
   return b;
 }
 
-bool processor_pin(uint32_t code, Pin* p) {
-  if (code == 0xFFFFFFFFu || (code >> 16) != 0) return false; // unwired, or a pin of the slave processor
+// `slave_ok`: a pin of the slave processor (processor field 1) is taken too.
+bool processor_pin(uint32_t code, Pin* p, bool slave_ok = false) {
+  if (code == 0xFFFFFFFFu) return false;
+  const uint32_t processor = code >> 16;
+  if (processor > 1 || (processor == 1 && !slave_ok)) return false;
+  p->slave = processor == 1;
   p->port = uint8_t((code >> 4) & 0xFu);
   p->pin = uint8_t(code & 0xFu);
   return true;
@@ -62,7 +66,8 @@ Pin output(const _diag& d, uint16_t fn, std::vector<std::string>& notes, uint8_t
   const bool low_side = pwm ? (c->Func & HW_LS_PWM_OUT) : (c->Func & HW_LS_STATIC_OUT);
   // The PWM channel of a contact drives the same processor pin as its switch.
   if (!processor_pin(
-          convert_contact2portpin(c->Conn, c->Pin, low_side ? e_connector_func_ls_do : e_connector_func_hs_do), &p)) {
+          convert_contact2portpin(c->Conn, c->Pin, low_side ? e_connector_func_ls_do : e_connector_func_hs_do), &p,
+          own == 0 && !pwm)) {
     notes.push_back("function " + hex(fn) + ": output channel " + std::to_string(ch) + " has no pin of this processor");
     return p;
   }
@@ -105,7 +110,11 @@ Pin input(const _diag& d, uint16_t fn, bool frequency, std::vector<std::string>&
   }
   // The contact's processor pin (the one its digital and frequency
   // functions sample and its converter channel measures).
-  if (!processor_pin(convert_contact2portpin(c->Conn, c->Pin, e_connector_func_di), &p)) {
+  const uint32_t slave_freq = convert_contact2portpin(c->Conn, c->Pin, e_connector_func_freq);
+  if (own == 0 && frequency && slave_freq != 0xFFFFFFFFu && (slave_freq >> 16) == 1u) {
+    p.slave = true; // the slave measures it on its frequency channel
+    p.slave_channel = uint8_t(slave_freq & 0xFFu);
+  } else if (!processor_pin(convert_contact2portpin(c->Conn, c->Pin, e_connector_func_di), &p)) {
     notes.push_back("function " + hex(fn) + ": input channel " + std::to_string(ch) + " has no pin of this processor");
     return p;
   }
@@ -176,7 +185,8 @@ std::string pin_name(const Pin& p) {
   if (p.location)
     return "member " + std::to_string(p.location) + (p.signal == Signal::Output ? " out " : " in ") +
            std::to_string(p.channel);
-  return std::string(1, char('A' + p.port)) + std::to_string(p.pin);
+  if (p.slave && p.signal == Signal::Frequency) return "slave freq " + std::to_string(p.slave_channel);
+  return (p.slave ? "slave " : "") + std::string(1, char('A' + p.port)) + std::to_string(p.pin);
 }
 
 Wiring wire(const _diag& d) {

@@ -6,6 +6,7 @@
 // staged under the save-sector semaphore and their reads refused.
 #include <cstring>
 
+#include "board/slave_cpu_testctl.h"
 #include "cmx_kernel.h"
 #include "kwp_bs_param_files.h"
 #include "kwp_image_fixture.h"
@@ -225,10 +226,11 @@ TEST_F(ParamFiles, WholeBlocksAreAppliedAtTheCloseAfterTheirChecks) {
   }
 }
 
-// Slave blocks: reads answer failure (no slave link); a written block is
-// staged in the file's own copy and the save sector (semaphore 4) is free
+// Slave blocks: reads answer failure (nothing here to copy); a written block
+// is staged in the file's own copy and the save sector (semaphore 4) is free
 // between requests, so the serial-flash test and a store of the parameter
-// sector of the same tester are served meanwhile; the close cannot send it.
+// sector of the same tester are served meanwhile; the close sends it to the
+// slave through the link.
 TEST_F(ParamFiles, SlaveBlocksAreStagedWithoutHoldingTheSaveSector) {
   boot("pf_slave");
   enter(0x84, 5);
@@ -238,7 +240,10 @@ TEST_F(ParamFiles, SlaveBlocksAreStagedWithoutHoldingTheSaveSector) {
   EXPECT_EQ(read(57, 16).first, kOtherError) << "no slave answer to copy";
   EXPECT_EQ(close(57), kOtherError);
   ASSERT_EQ(open("Param_4S"), 52);
-  EXPECT_EQ(write(52, std::vector<uint8_t>(64, 0x42)), 0);
+  std::vector<uint8_t> staged(64, 0x42);
+  staged[4] = 64; // the block's length in its header
+  staged[5] = 0;
+  EXPECT_EQ(write(52, staged), 0);
   EXPECT_EQ(kwp_bs_staging_active(), 1);
   EXPECT_EQ(cmx_sem[SEMAPHORE_SAVE_SECTOR].sem_count, 1) << "free between requests";
   ASSERT_EQ(seek(52, 300), 0);
@@ -257,7 +262,8 @@ TEST_F(ParamFiles, SlaveBlocksAreStagedWithoutHoldingTheSaveSector) {
   ASSERT_TRUE(store) << "the parameter sector is stored while a slave block is staged";
   EXPECT_EQ((*store)[0], 0x71);
   EXPECT_EQ(project_data_lib_u.shutdown_temp, b[22]);
-  EXPECT_EQ(close(52), kOtherError) << "the slave link does not exist";
+  EXPECT_EQ(close(52), 0) << "sent to the slave";
+  EXPECT_EQ(board::slave_parameter_block(), staged) << "the length its header gives";
   EXPECT_EQ(kwp_bs_staging_active(), 0);
   EXPECT_EQ(cmx_sem[SEMAPHORE_SAVE_SECTOR].sem_count, 1);
   ASSERT_EQ(open("Param_SA"), 51);

@@ -9,6 +9,7 @@
 
 #include "board/half_bridge_testctl.h"
 #include "board/lin_slave.h"
+#include "board/slave_cpu_testctl.h"
 #include "board/temp_sensor_testctl.h"
 #include "board_callbacks.h"
 #include "CL_Service.h"
@@ -137,6 +138,34 @@ TEST_F(KwpImage, TemperatureAlarmLineRaisesItsBoardError) {
   board::set_board_temperature(70);
   run_ms(2);
   EXPECT_EQ(error_storage[BOARD_ERROR_TEMPERATURE - BOARD_ERROR_FIRST], 0u);
+}
+
+// The slave processor's flash through the link (window 0xF0000000 = its
+// 0x08000000): erase, write and read back by the memory routines, each
+// block acknowledged by the slave. Ranges past its flash and other slaves
+// are refused; a slave that does not answer fails the routine, and the link
+// serves the next request.
+TEST_F(KwpImage, SlaveFlashIsErasedWrittenAndReadThroughTheLink) {
+  boot("slave_memory");
+  enter(0x84, 5);
+  const uint32_t at = 0xF0010000u;
+  std::vector<uint8_t> data(500);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + 1);
+  board::slave_set_flash(0x08010000u, std::vector<uint8_t>(600, 0x00));
+  EXPECT_EQ(tester().request(cat({0x31, 0x99, 1, 1}, le32(at))), cat({0x71, 0x99, 1, 1}, le32(at)));
+  EXPECT_EQ(board::slave_flash(0x08010000u, 600), std::vector<uint8_t>(600, 0xFF)) << "one page erased";
+  EXPECT_EQ(tester().request(mem(0x98, 1, 500, at, data)), mem_ok(0x98, 1, 500, at));
+  EXPECT_EQ(board::slave_flash(0x08010000u, 500), data) << "three blocks, each acknowledged";
+  EXPECT_EQ(tester().request(mem(0x90, 1, 500, at)), mem_ok(0x90, 1, 500, at, data));
+  EXPECT_EQ(board::slave_stats().memory_commands, 7u);
+
+  EXPECT_EQ(tester().request(mem(0x90, 1, 16, 0xF001FFF8u)), refused(0x40)) << "past its 128 KiB";
+  EXPECT_EQ(tester().request(mem(0x90, 2, 16, at)), refused(0x40)) << "no second slave";
+  board::slave_ignore_memory_commands(true);
+  EXPECT_EQ(tester().request(mem(0x90, 1, 16, at)), refused(0x40)) << "no answer is no success";
+  board::slave_ignore_memory_commands(false);
+  EXPECT_EQ(tester().request(mem(0x90, 1, 4, at)),
+            mem_ok(0x90, 1, 4, at, std::vector<uint8_t>(data.begin(), data.begin() + 4)));
 }
 
 // FRAM (level 3) and serial flash (level 5 in 0x84): write, read back,

@@ -7,7 +7,19 @@
 #include <vector>
 
 #include "UI_Hooks_standin.h"
+#include "CL_Bridge.h"
 #include "adc.h"
+#include "interrupts.h"
+#include "stm32f427.h"
+#include "board/half_bridge_testctl.h"
+#include "board_devices.h"
+#include "distance_control.h"
+#include "halfbridge.h"
+#include "can_driver.h"
+#include "mcu/pwr_testctl.h"
+#include "parameter_block.h"
+#include "slave_io.h"
+#include "peers/can_peer.h"
 #include "connector.h"
 #include "spi_comm_master.h"
 #include "board/slave_cpu_testctl.h"
@@ -25,6 +37,7 @@ constexpr uint32_t kSlave = 1u << 16; // processor field of a slave channel code
 constexpr uint8_t kValvePin = 0x23, kSwitchPin = 0x45, kSensorChannel = 9;
 constexpr uint8_t kUniContact = 3, kUniChannel = 11, kUniValue = 5, kUniSupply = 6; // a 4-20 mA input
 constexpr uint8_t kHsContact = 7, kHsPin = 0x27, kHsSense = 7;                      // a high-side switch
+constexpr uint8_t kBridgeContact = 4, kBridgeIn = 0x30, kBridgeInhibit = 0x31;      // an integrated half-bridge chip
 
 // The slave's connector table: a high-side switch on contact 0 (pin C3), a
 // digital input on contact 1 (pin E5), a frequency input on contact 2.
@@ -42,6 +55,8 @@ std::vector<uint8_t> table() {
   set(kUniContact, 9, kUniSupply);
   set(kHsContact, 4, kHsPin);
   set(kHsContact, 7, kHsSense);
+  set(kBridgeContact, e_connector_func_bridge_in, kBridgeIn);
+  set(kBridgeContact, e_connector_func_bridge_inh, kBridgeInhibit);
   return t;
 }
 
@@ -135,6 +150,18 @@ TEST_F(SlaveIo, FrequencyAndAnalogInputsOfTheSlaveReachTheMastersDrivers) {
   board::slave_set_analog(5, 0xFFFF);
   ASSERT_EQ(run_ms(5), sim::Stop::TimeReached);
   EXPECT_EQ(get_ad_slave(0, 5), -1) << "invalid";
+
+  // The multiplexed inputs: input i at position p is image channel
+  // 32 + 32 i + 4 p; input 6 at position 4 (208) and input 7 also by the
+  // current-sense selector.
+  board::slave_set_mux_analog(2, 3, 777);
+  board::slave_set_mux_analog(6, 4, 1001, 2);
+  board::slave_set_mux_analog(7, 1, 1002, 3);
+  ASSERT_EQ(run_ms(40), sim::Stop::TimeReached); // every position and selector once
+  EXPECT_EQ(get_ad_slave(0, 32 + 2 * 32 + 3 * 4), 777);
+  EXPECT_EQ(get_ad_slave(0, 32 + 208 + 2), 1001);
+  EXPECT_EQ(get_ad_slave(0, 32 + 208), -1) << "selector 0 of that input has no value";
+  EXPECT_EQ(get_ad_slave(0, 32 + 7 * 32 + 4 + 3), 1002);
 }
 
 // PWM on a channel the slave does not run: only value 0 is accepted.
@@ -187,6 +214,169 @@ TEST_F(SlaveIo, OverCurrentsOfTheSlavesInputsAndSwitchesAreCaught) {
   board::slave_set_analog(kHsSense, 100);
   ASSERT_EQ(run_ms(300), sim::Stop::TimeReached);
   EXPECT_EQ(test::board_error(495), 0u);
+}
+
+} // namespace slave_io_test
+
+namespace slave_io_test {
+
+// The slave's CAN channel is the system's CAN channel 2: frames the master
+// sends leave the slave on bus 2, frames a node on bus 2 sends reach the
+// master's receive ring, both through the link's message slots.
+TEST_F(SlaveIo, TheSlavesCanChannelCarriesFramesBothWays) {
+  ASSERT_NO_FATAL_FAILURE(boot("can"));
+  test::CanPeer peer(2, 250);
+  int32_t r[3] = {-9, -9, -9};
+  in_task([&] {
+    r[0] = init_can_slave(1, 3);
+    r[1] = init_can(2, 3); // 250 kbit/s
+    r[2] = init_can(2, 3); // set up again: listed once
+  });
+  EXPECT_EQ(r[0], -10) << "only system channel 2 lies on the slave";
+  EXPECT_EQ(r[1], 0);
+  EXPECT_EQ(r[2], 0);
+  EXPECT_EQ(can_on_slave(), 1u);
+  ASSERT_EQ(run_ms(20), sim::Stop::TimeReached);
+  EXPECT_EQ(board::slave_stats().can_kbit, 250u);
+
+  // Master to bus: ten frames, more than the four slots of one data frame.
+  in_task([&] {
+    for (uint8_t i = 0; i < 10; ++i) {
+      CANMsg m{};
+      m.id = 0x18FF0000u | i;
+      m.b29 = 1;
+      m.len = 8;
+      for (uint8_t b = 0; b < 8; ++b) m.data[b] = uint8_t(i + b);
+      send_can(2, &m);
+    }
+  });
+  ASSERT_EQ(run_ms(50), sim::Stop::TimeReached);
+  ASSERT_EQ(peer.received.size(), 10u);
+  for (uint8_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(peer.received[i].frame.id, 0x18FF0000u | i) << "in order";
+    EXPECT_TRUE(peer.received[i].frame.ext);
+    EXPECT_EQ(peer.received[i].frame.data[7], uint8_t(i + 7));
+  }
+
+  // Bus to master: each frame reaches the bridge task, which takes every
+  // frame of channel 2 (its last one is kept in BRIDGE_ReceiveCANFrame).
+  peer.send(test::CanPeer::std_frame(0x123, {1, 2, 3}));
+  ASSERT_EQ(run_ms(10), sim::Stop::TimeReached);
+  EXPECT_EQ(BRIDGE_ReceiveCANFrame.id, 0x123u);
+  EXPECT_EQ(BRIDGE_ReceiveCANFrame.b29, 0u);
+  EXPECT_EQ(BRIDGE_ReceiveCANFrame.len, 3u);
+  EXPECT_EQ(BRIDGE_ReceiveCANFrame.data[2], 3u);
+  peer.send(test::CanPeer::ext(0x1CEBFF80u, {9, 8, 7, 6, 5, 4, 3, 2}));
+  ASSERT_EQ(run_ms(10), sim::Stop::TimeReached);
+  EXPECT_EQ(BRIDGE_ReceiveCANFrame.id, 0x1CEBFF80u);
+  EXPECT_EQ(BRIDGE_ReceiveCANFrame.b29, 1u);
+  EXPECT_EQ(BRIDGE_ReceiveCANFrame.data[7], 2u);
+  EXPECT_EQ(receive_msg_can_available(2), 0);
+  EXPECT_EQ(board::slave_stats().can_lost, 0u);
+  EXPECT_EQ(board::slave_stats().can_received, 2u);
+}
+
+// An integrated half-bridge chip whose input and inhibit lines the slave
+// drives (contact 4 of connector 1): forward, reverse through the chip's
+// dead time, and asleep; the valve moves with it and the bridge reads back.
+TEST_F(SlaveIo, AnIntegratedHalfBridgeOnTheSlavesLinesDrivesItsValveBothWays) {
+  ASSERT_NO_FATAL_FAILURE(boot("integrated"));
+  board::attach_integrated_half_bridge(kBridgeIn >> 4, kBridgeIn & 0xF, kBridgeInhibit >> 4, kBridgeInhibit & 0xF);
+  int32_t r[2] = {-9, -9};
+  in_task([&] {
+    r[0] = init_halfbridge(1, kBridgeContact, 0, 0);
+    r[1] = set_halfbridge(1, kBridgeContact, 1);
+  });
+  ASSERT_EQ(r[0], 0);
+  ASSERT_EQ(r[1], 0);
+  ASSERT_EQ(run_ms(500), sim::Stop::TimeReached);
+  board::HalfBridgeState s = board::integrated_half_bridge_state();
+  EXPECT_EQ(s.edges.back().hs, 1.0);
+  EXPECT_EQ(s.edges.back().ls, 0.0);
+  const double opened = s.valve;
+  EXPECT_GT(opened, 0.15) << "up to 500 ms of a 2 s travel";
+  EXPECT_LE(opened, 0.25);
+  EXPECT_EQ(get_halfbridge(1, kBridgeContact), 1);
+
+  in_task([&] { r[0] = set_halfbridge(1, kBridgeContact, -1); });
+  ASSERT_EQ(r[0], 0);
+  ASSERT_EQ(run_ms(250), sim::Stop::TimeReached);
+  s = board::integrated_half_bridge_state();
+  ASSERT_GE(s.edges.size(), 3u);
+  const board::HalfBridgeEdge& off = s.edges[s.edges.size() - 2];
+  EXPECT_EQ(off.hs + off.ls, 0.0) << "both sides off in between";
+  EXPECT_EQ(s.edges.back().at - off.at, sim::kMicro) << "the chip's own dead time";
+  EXPECT_EQ(s.edges.back().ls, 1.0);
+  EXPECT_LT(s.valve, opened - 0.05) << "closing";
+  EXPECT_EQ(get_halfbridge(1, kBridgeContact), -1);
+  EXPECT_EQ(s.shoot_through, 0u);
+
+  in_task([&] { r[0] = set_halfbridge(1, kBridgeContact, 0); });
+  ASSERT_EQ(r[0], 0);
+  ASSERT_EQ(run_ms(100), sim::Stop::TimeReached);
+  s = board::integrated_half_bridge_state();
+  EXPECT_EQ(s.edges.back().hs + s.edges.back().ls, 0.0) << "the inhibit line puts the chip to sleep";
+  const double held = s.valve;
+  ASSERT_EQ(run_ms(100), sim::Stop::TimeReached);
+  EXPECT_EQ(board::integrated_half_bridge_state().valve, held);
+  EXPECT_EQ(get_halfbridge(1, kBridgeContact), 0);
+}
+
+// An ultrasonic echo channel of the slave: set up through the distance
+// configuration frame, started and stopped by the master's event bits; each
+// cycle the slave asks for the burst and reports the echo time, which the
+// master's driver takes from the data frames (mm = ticks x 171 / 10000).
+TEST_F(SlaveIo, TheSlavesEchoChannelMeasuresThroughTheLink) {
+  ASSERT_NO_FATAL_FAILURE(boot("echo"));
+  board::slave_set_echo_distance(1, 850.0);
+  int32_t r = -9;
+  in_task([&] { r = init_dc_echo_slave(kSlave | kSensorChannel, 50, 5, 2200, 65, 1); });
+  ASSERT_EQ(r, 0);
+  ASSERT_EQ(run_ms(5), sim::Stop::TimeReached);
+  EXPECT_EQ(get_dc_echo_result_slave(kSlave | kSensorChannel, 1), DC_RESULT_NONE) << "not started";
+  in_task([] { dc_event_to_echo_slave(kSlave | kSensorChannel, DC_EV_START, 1); });
+  ASSERT_EQ(run_ms(200), sim::Stop::TimeReached);
+  const int32_t ticks = get_dc_echo_result_slave(kSlave | kSensorChannel, 1);
+  EXPECT_NEAR(ticks * 171.0 / 10000.0, 850.0, 1.0) << ticks;
+  EXPECT_EQ(spi_tx_buffer.master_data_t.dc_event[1] & DC_EV_START, 0) << "the start was withdrawn once reported back";
+
+  board::slave_set_echo_distance(1, 400.0);
+  ASSERT_EQ(run_ms(100), sim::Stop::TimeReached);
+  EXPECT_NEAR(get_dc_echo_result_slave(kSlave | kSensorChannel, 1) * 171.0 / 10000.0, 400.0, 1.0);
+  in_task([] { dc_event_to_echo_slave(kSlave | kSensorChannel, DC_EV_STOP, 1); });
+  ASSERT_EQ(run_ms(20), sim::Stop::TimeReached);
+  board::slave_set_echo_distance(1, 1200.0);
+  ASSERT_EQ(run_ms(200), sim::Stop::TimeReached);
+  EXPECT_NEAR(get_dc_echo_result_slave(kSlave | kSensorChannel, 1) * 171.0 / 10000.0, 400.0, 1.0) << "stopped";
+}
+
+// Calibration entries of slave channels, and the supply detector's
+// interrupt, which reports its code and leaves the board running.
+TEST_F(SlaveIo, SlaveCalibrationEntriesAndTheSupplyDetectorsInterrupt) {
+  ASSERT_NO_FATAL_FAILURE(boot("conv-pvd"));
+  struct Case {
+    uint32_t code;
+    int32_t index;
+  } const cases[] = {{kSlave | 0, 0},    {kSlave | 15, 15},           {kSlave | 16, 6},    {kSlave | 287, 277},
+                     {kSlave | 288, -1}, {5, -1} /* a master code */, {(2u << 16) | 3, -1}};
+  for (const Case& c : cases) EXPECT_EQ(get_ad_conv_pos(c.code), c.index) << std::hex << c.code;
+  ad_converter_field_u.calibra_field_1[6] = {4096, -12};
+  calib_data_t pair{};
+  EXPECT_EQ(get_ad_conv_data(kSlave | 16, &pair), 6);
+  EXPECT_EQ(pair.m_koef, 4096u);
+  EXPECT_EQ(pair.b_koef, -12);
+
+  // The clock set-up's interrupt reset leaves the detector's line off (the
+  // self-test reads the detector instead); with the line on, its interrupt
+  // has an entry and does not take the crash path.
+  EXPECT_EQ(test::board_error(496), 0u);
+  constexpr uint32_t kPvdInterrupt = 1;
+  ASSERT_EQ(init_interrupt(kPvdInterrupt, 1, 1, 1), 0);
+  mcu::pwr_supply_below_threshold(true);
+  ASSERT_EQ(run_ms(20), sim::Stop::TimeReached);
+  EXPECT_EQ(test::board_error(496), 255u);
+  EXPECT_EQ(lib_ready, START) << "the interrupt has its entry: the board runs on";
+  EXPECT_EQ(board::slave_stats().data_frames > 0, true);
 }
 
 } // namespace slave_io_test

@@ -19,11 +19,13 @@
 #include "Lib_Interface/image_boot.h"
 #include "UI_Hooks_standin.h"
 #include "board/board_io_testctl.h"
+#include "board/slave_cpu_testctl.h"
 #include "connector.h"
 #include "machine_description.h"
 #include "nv_images.h"
 #include "plant_block.h"
 #include "plant_host.h"
+#include "spi_comm_master.h"
 #include "support/sprayer_machine.h"
 #include "support/processes.h"
 
@@ -98,6 +100,74 @@ TEST(PlantScenario, ThePlantDrivesTheSprayersPinsAndFollowsItsOutputs) {
   const std::string log = test::read_file(o.log_path);
   EXPECT_EQ(log.rfind("time_s,speed_kmh,", 0), 0u);
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), lines) << "the header and a line every 100 ms";
+  sim::power_off();
+}
+
+// Functions on contacts the slave processor serves: the slave's connector
+// table puts the main valve's contact (output 23, contact 20 of connector
+// B) on a low-side switch of the slave and the wheel sensor's contact
+// (input 11, contact 34) on one of its frequency channels. The hardware
+// layer drives and reads them through the link, and the plant sits on the
+// slave's pins: it counts the valve's opening from the slave's output and
+// hands the wheel's frequency to the slave's input.
+TEST(PlantScenario, AValveAndASensorOnTheSlaveProcessorWorkThroughTheLink) {
+  static _diag machine;
+  machine::PlantBlock block;
+  std::string error;
+  ASSERT_TRUE(machine::parse(sprayer_text(), machine, &error)) << error;
+  ASSERT_TRUE(machine::parse_plant_block(sprayer_text(), block, &error)) << error;
+  g_rows = 0;
+  for (const FunctionConfig& r : machine.FctTable)
+    if (r.FctId != 0) g_table[g_rows++] = r;
+  const std::string nv = test::fresh_nv_dir("plant_slave");
+  fs::create_directories(nv);
+  ASSERT_TRUE(machine::write_into(nv, machine, &error)) << error;
+  constexpr uint8_t kValvePin = 0x23, kWheelInput = 0x45, kWheelChannel = 9;
+  test::boot_image(nv, 0, [] {
+    UI_StandinFunctionTable = {g_table, g_rows, nullptr, nullptr};
+    std::vector<uint8_t> t(1260, 0xFF);
+    const auto set = [&](unsigned contact, unsigned fn, uint16_t v) {
+      t[2 * (contact * 15 + fn)] = uint8_t(v);
+      t[2 * (contact * 15 + fn) + 1] = uint8_t(v >> 8);
+    };
+    set(19, e_connector_func_ls_do, kValvePin);
+    set(33, e_connector_func_di, kWheelInput);
+    set(33, e_connector_func_freq, kWheelChannel);
+    board::slave_set_connector_table(t);
+  });
+  ASSERT_EQ(run_ms(10000, [] { return HW_GetHardwareInitializationState() == 1u && sign_for_application == 1u; }),
+            sim::Stop::Condition);
+
+  plant::Scenario sc;
+  sc.speed(0, 10.8); // 3 m/s
+  plant::Options o;
+  std::vector<std::string> notes;
+  ASSERT_TRUE(plant::attach(machine, block, sc, o, &error, &notes)) << error;
+  const plant::Wiring& w = plant::wiring();
+  ASSERT_TRUE(w.main_valve.wired());
+  EXPECT_TRUE(w.main_valve.slave);
+  EXPECT_EQ(plant::pin_name(w.main_valve), "slave C3");
+  ASSERT_TRUE(w.wheel.wired());
+  EXPECT_TRUE(w.wheel.slave);
+  EXPECT_EQ(w.wheel.slave_channel, kWheelChannel);
+  EXPECT_EQ(HW_OutputPinCode(23, e_connector_func_ls_do), 1u << 16 | kValvePin) << "the layer's pin is the slave's";
+
+  run_ms(3000);
+  EXPECT_NEAR(HW_GetFrequency(plant::FN_WHEEL_SPEED), 36.0f, 0.5f) << "1200 pulses per 100 m, measured by the slave";
+
+  UI_StandinCyclicCall = [] {
+    HW_ApplySoftkeyByFunction(plant::FN_SPRAYING_PUMP, KEY_BEGIN, KEY_TYPE_SET);
+    HW_ApplySoftkeyByFunction(plant::FN_MAIN_VALVE, KEY_BEGIN, KEY_TYPE_SET);
+    for (uint16_t s = 0; s < 6; ++s)
+      HW_ApplySoftkeyByFunction(uint16_t(plant::FN_SECTION_1_ON + 2 * s), KEY_BEGIN, KEY_TYPE_SET);
+    HW_SignalOutputUpdateEvent();
+  };
+  ASSERT_EQ(run_ms(3000, [] { return plant::model().state().boom_lpm > 0.0; }), sim::Stop::Condition)
+      << "the main valve on the slave's pin opens the boom's line";
+  EXPECT_EQ(board::slave_pin_level(2, 3), 1);
+  run_ms(1000);
+  EXPECT_GT(plant::model().state().boom_bar, 1.0);
+  plant::detach();
   sim::power_off();
 }
 
