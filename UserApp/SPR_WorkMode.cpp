@@ -13,7 +13,7 @@
 // under resource 9). Every entry runs in the process task (the operator
 // interface's hooks and the display task's block handler for the page);
 // `diag` is written under resource 20 (SPR_RESOURCE). The spraying task is
-// only signalled (NEW_WORKING_WIDTH). Display: block ':' element 1.
+// only signalled (NEW_WORKING_WIDTH). Display: block commands of group ':'.
 #include "SPR_WorkMode.h"
 
 #include <stdio.h>
@@ -56,7 +56,7 @@ constexpr uint16_t kNone = 0xFFFF;
 // file's number space: pool objects of the work-mode page).
 constexpr uint16_t kNameVariables[WORKMODE_COUNT] = {13482, 13483, 13484, 13485, 13499,
                                                      13506, 13507, 13516, 13529, 13532};
-// Display codes of the page (block ':' element 1).
+// Display codes of the page (block group ':').
 constexpr uint8_t kShowList = 1, kShowSelection = 3, kRename = 5, kRenamed = 6, kConfirmed = 7, kClosed = 8,
                   kRefreshParameters = 9;
 // The restart notice shown on confirmation.
@@ -314,8 +314,8 @@ void WorkMode_update_display_element(uint8_t code) {
     WorkMode_should_display_rename_window = 0;
   }
   if (code == 1 || (code >= 3 && code <= 9))
-    (void)DISP_ComposeBlockMessage(kBlockWorkMode, 0, UI_BLOCK_METHOD_COMMAND, 1, code, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                   0xFF);
+    (void)DISP_ComposeBlockMessage(kBlockWorkMode, 0, UI_BLOCK_METHOD_COMMAND, code, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                   0xFF); // the page's handler takes the code as the block, event 1
 }
 
 void WorkMode_dpy_update(uint8_t code) {
