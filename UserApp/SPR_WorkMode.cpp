@@ -87,13 +87,31 @@ void default_name(uint8_t i, char* name) {
 
 bool configured(uint16_t fn) { return HW_IsFunctionConfigured(fn) != kNone; }
 
-// Appends the whole record to the ring.
+bool g_store_pending; // an append the ring refused (a new ring still being erased), retried
+
+// Appends the whole record to the ring; a refused append is retried by the
+// 500 ms step until the ring takes it.
 void store() {
   if (WorkMode_RingBuffer == RING_NO_RING) return;
-  if (RING_AppendData(WorkMode_RingBuffer, kRecordSize, reinterpret_cast<const uint8_t*>(&WorkMode_active)))
-    Printf("\r\n WM write all");
-  else
-    Printf("\r\n*** WM write refused ***");
+  g_store_pending =
+      RING_AppendData(WorkMode_RingBuffer, kRecordSize, reinterpret_cast<const uint8_t*>(&WorkMode_active)) != 1u;
+  Printf(g_store_pending ? "\r\n WM write delayed" : "\r\n WM write all");
+}
+
+// The newest record of the ring whose CRC holds, into WorkMode_active: a
+// record torn by a power cut during its append is passed over for the one
+// before it (records start at multiples of their size inside a sector).
+bool read_newest_valid_record() {
+  uint8_t* image = reinterpret_cast<uint8_t*>(&WorkMode_active);
+  for (int32_t at = WorkMode_rb_size - int32_t(kRecordSize); at >= 0;) {
+    if (RING_ReadDirectData(WorkMode_RingBuffer, uint32_t(at), kRecordSize, image) == 1u &&
+        record_crc() == WorkMode_active.Checksum_data)
+      return true;
+    Printf("\r\n*** WM record at %ld damaged ***", long(at));
+    const int32_t p = at - int32_t(kRecordSize);
+    at = p < 0 ? p : p - (p % int32_t(RING_SECTOR_SIZE)) % int32_t(kRecordSize);
+  }
+  return false;
 }
 
 uint8_t count_valid_modes() {
@@ -141,6 +159,7 @@ uint8_t WorkMode_Init(void) {
   WorkMode_rb_size = -1;
   WorkMode_stored = WorkMode_record_valid = WorkMode_dpy_to_init = WorkMode_should_display_rename_window = 0;
   WorkMode_reset_ECU_because_of_work_mode = 0;
+  g_store_pending = false;
   WorkMode_selection_timeout = 255;
   WorkMode_index_active = WorkMode_index_to_valid = WORKMODE_NO_INDEX;
   // The ring is opened only on a machine with the function: a ring opened
@@ -148,13 +167,7 @@ uint8_t WorkMode_Init(void) {
   if (configured(WORKMODE_WORK_MODE_FUNCTION)) WorkMode_Fct_available = WorkMode_Init_Ring_Buffer();
   if (WorkMode_Fct_available) {
     WorkMode_rb_size = RING_GetDataSize(WorkMode_RingBuffer);
-    WorkMode_record_valid =
-        WorkMode_rb_size >= int32_t(kRecordSize) &&
-                RING_ReadDirectData(WorkMode_RingBuffer, uint32_t(WorkMode_rb_size) - kRecordSize, kRecordSize,
-                                    reinterpret_cast<uint8_t*>(&WorkMode_active)) == 1u &&
-                record_crc() == WorkMode_active.Checksum_data
-            ? 1u
-            : 0u;
+    WorkMode_record_valid = read_newest_valid_record() ? 1u : 0u;
     if (WorkMode_record_valid) WorkMode_stored = count_valid_modes();
     if (!WorkMode_record_valid) {
       (void)WorkMode_Create_All();
@@ -233,6 +246,7 @@ void WorkMode_management(uint8_t event, uint8_t value) {
   if (!WorkMode_Fct_available) return;
   switch (event) {
   case WORKMODE_EVENT_CYCLIC:
+    if (g_store_pending) store();
     if (WorkMode_selection_timeout != 255 && WorkMode_selection_timeout > 0 && --WorkMode_selection_timeout == 0) {
       WorkMode_update_display_element(kClosed);
       close_selection();
