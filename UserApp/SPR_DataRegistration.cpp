@@ -92,7 +92,7 @@ void RB_App_initialize(void) {
   RB_App_id = RING_NO_RING;
   // Opened only where records are kept (the record option and a pressure
   // sensor): a ring opened for nothing takes two sectors.
-  if (SERVICE_IsReady(0x200u) && SERVICE_IsReady(0x100u) && (diag.Pressure_Config & 0x80u))
+  if (SERVICE_IsReady(SERVICE_RINGMEM_READY) && SERVICE_IsReady(SERVICE_PROM_READY) && (diag.Pressure_Config & 0x80u))
     RB_App_id = RING_InitializeMemory(RING_MGT_IN_FRAM, kRingDefinition, RING_SPLIT_DATA, 0, kRingFirstSector,
                                       kRingSectors);
   RB_App_is_ready = RB_App_id != RING_NO_RING ? 1u : 0u;
@@ -102,6 +102,9 @@ void RB_App_initialize(void) {
 uint8_t RB_App_Data_registration(uint8_t event) {
   _1_Minute_Data_Registration& c = Current_data_registation_minute;
   if (event == 1) {
+    // The operator interface opens the ring at the configuration's load,
+    // which may come before the ring services are up: then here.
+    if (!RB_App_is_ready) RB_App_initialize();
     clear_sums();
     Current_registration_counter = 1;
     RB_App_stuff_first_element = 1;
