@@ -93,8 +93,8 @@ void RB_App_initialize(void) {
   // Opened only where records are kept (the record option and a pressure
   // sensor): a ring opened for nothing takes two sectors.
   if (SERVICE_IsReady(SERVICE_RINGMEM_READY) && SERVICE_IsReady(SERVICE_PROM_READY) && (diag.Pressure_Config & 0x80u))
-    RB_App_id = RING_InitializeMemory(RING_MGT_IN_FRAM, kRingDefinition, RING_SPLIT_DATA, 0, kRingFirstSector,
-                                      kRingSectors);
+    RB_App_id =
+        RING_InitializeMemory(RING_MGT_IN_FRAM, kRingDefinition, RING_SPLIT_DATA, 0, kRingFirstSector, kRingSectors);
   RB_App_is_ready = RB_App_id != RING_NO_RING ? 1u : 0u;
   RB_App_element_stored = RB_App_is_ready ? 0u : 255u;
 }
@@ -209,14 +209,16 @@ uint8_t RB_App_get_element_stored(void) { return RB_App_element_stored == 255 ? 
 uint8_t RB_App_increase_index(void) {
   if (!RB_App_is_ready || RB_App_get_element_stored() == 0) return 0;
   const uint8_t n = RB_App_get_element_stored();
-  RB_App_element_stored_background = RB_App_element_stored_background >= n ? 1u : uint8_t(RB_App_element_stored_background + 1u);
+  RB_App_element_stored_background =
+      RB_App_element_stored_background >= n ? 1u : uint8_t(RB_App_element_stored_background + 1u);
   return RB_App_element_stored_background;
 }
 
 uint8_t RB_App_decrease_index(void) {
   if (!RB_App_is_ready || RB_App_get_element_stored() == 0) return 0;
   const uint8_t n = RB_App_get_element_stored();
-  RB_App_element_stored_background = RB_App_element_stored_background <= 1u ? n : uint8_t(RB_App_element_stored_background - 1u);
+  RB_App_element_stored_background =
+      RB_App_element_stored_background <= 1u ? n : uint8_t(RB_App_element_stored_background - 1u);
   return RB_App_element_stored_background;
 }
 

@@ -31,7 +31,6 @@ uint32_t _3rdParty_Actuator_request, _3rdParty_Actuator_state;
 uint8_t boom_type_b;
 uint8_t StreetMode;
 
-
 // ---- boom hydraulics
 uint8_t SecurityFunctionState;
 uint8_t Height_list_should_be_init, Height_available_in_reg;

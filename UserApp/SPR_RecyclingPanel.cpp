@@ -41,7 +41,7 @@ namespace {
 constexpr uint16_t kTripPerformance = 4713, kTripRate = 4714, kLifePerformance = 4716, kLifeRate = 4717,
                    kWorkRate = 4719, kWorkPerformance = 4720, kWorkBar = 4674;
 constexpr uint8_t kUnitsWorkVolume = 69, kUnitsTripVolume = 70, kUnitsLifeVolume = 71;
-constexpr uint16_t kWorkObjects[3] = {1059, 1057, 1058};                            // performance, volume, rate
+constexpr uint16_t kWorkObjects[3] = {1059, 1057, 1058}; // performance, volume, rate
 constexpr uint16_t kCounterObjects[3][2] = {{10570, 10573}, {10571, 10574}, {10572, 10575}}; // same order
 constexpr float kRefill = 150.0f;
 constexpr float kLeastStopSpeed = 0.5f; // km/h
@@ -63,9 +63,7 @@ bool with_soft_keys() {
 }
 
 // 0 performance, 1 volume, 2 rate: the row of an object table for a mode.
-uint8_t shown_row(_RPanel_mode m) {
-  return m == RPANEL_MODE_VOLUME ? 1u : m == RPANEL_MODE_VOLUME_RATE ? 2u : 0u;
-}
+uint8_t shown_row(_RPanel_mode m) { return m == RPANEL_MODE_VOLUME ? 1u : m == RPANEL_MODE_VOLUME_RATE ? 2u : 0u; }
 
 void whole_percent(uint16_t object, float value, uint8_t& old) {
   const uint8_t v = value <= 0.0f ? 0u : value >= 100.0f ? 100u : uint8_t(value);

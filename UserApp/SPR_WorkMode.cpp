@@ -133,8 +133,8 @@ void save(const void* field, uint16_t size) {
 
 void close_selection() {
   WorkMode_selection_timeout = 255;
-  WorkMode_index_active = WorkMode_index_to_valid = diag.Work_mode_index < WORKMODE_COUNT ? diag.Work_mode_index
-                                                                                         : WORKMODE_NO_INDEX;
+  WorkMode_index_active = WorkMode_index_to_valid =
+      diag.Work_mode_index < WORKMODE_COUNT ? diag.Work_mode_index : WORKMODE_NO_INDEX;
 }
 
 void show_active() {
@@ -148,8 +148,8 @@ uint8_t WorkMode_mode_is_valid(uint8_t index) {
 }
 
 uint8_t WorkMode_Init_Ring_Buffer(void) {
-  WorkMode_RingBuffer = RING_InitializeMemory(RING_MGT_IN_FRAM, kRingDefinition, RING_SPLIT_DATA, 0, kRingFirstSector,
-                                              kRingSectors);
+  WorkMode_RingBuffer =
+      RING_InitializeMemory(RING_MGT_IN_FRAM, kRingDefinition, RING_SPLIT_DATA, 0, kRingFirstSector, kRingSectors);
   return WorkMode_RingBuffer != RING_NO_RING ? 1u : 0u;
 }
 

@@ -60,7 +60,7 @@ void RB_App_add_value(float value, uint8_t index);
 void RB_App_Data_add_values(float pressure, float water_lmin); // indexes 0 and 1
 uint8_t RB_App_write_sample(void);
 uint8_t RB_App_read_all_sample_and_check_it(void); // records visited
-uint8_t RB_App_read_sample(void);                   // 1 when the browsed record was read and checked
+uint8_t RB_App_read_sample(void);                  // 1 when the browsed record was read and checked
 int32_t RB_App_compute_previous_offset(int32_t offset);
 uint8_t RB_App_get_element_stored(void);
 uint8_t RB_App_increase_index(void);

@@ -28,8 +28,8 @@ void VehiculeDirection_management(uint8_t event);
 uint8_t VehiculeDirection_is_VDS_speed_available(void);
 uint16_t VehiculeDirection_get_VDS_speed(void); // mm/s
 extern uint8_t VehiculeDirection_MaxSpeed_counter;
-#include "SPR_DataRegistration.h" // the one-minute records
-#include "SPR_RecyclingPanel.h"   // the recycling panels' performance
+#include "SPR_DataRegistration.h"       // the one-minute records
+#include "SPR_RecyclingPanel.h"         // the recycling panels' performance
 void display_boom_lock(uint8_t locked); // the pendulum-lock indicator of the operator interface
 void TDX_Declare_WS_Partner(void);      // declares the weather station, index in WStation_PartnerId
 void TDX_WS_Connection_Event(uint8_t partner, uint8_t connected);
