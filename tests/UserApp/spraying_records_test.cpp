@@ -5,7 +5,9 @@
 // (its log). An anemometer on a frequency input (pulse constant 100: the
 // speed is a tenth of the frequency) raises the wind alarm after ten
 // seconds above the limit while the sprayer regulates and drops it at the
-// first second at or below.
+// first second at or below. With recycling panels on the plant (a share of
+// the spray caught back into the tank) and the tank measured by the
+// integrated gauge, the panels' performance is the plant's.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,7 +17,10 @@
 
 #include "CL_Alarm.h"
 #include "CL_Ring.h"
+#include "QMRIII_I.h"
 #include "SPR_DataRegistration.h"
+#include "SPR_RecyclingPanel.h"
+#include "SPR_Tank.h"
 #include "SPR_SprayingControl.h"
 #include "SPR_Wind.h"
 #include "board/board_io_testctl.h"
@@ -167,6 +172,75 @@ TEST_F(SprayingRecords, TheWindAlarmRisesAfterTenSecondsAboveTheLimitAndFallsAtO
   first_time([] { return drift_speed_f <= 5.0f; });
   sim::run_for(1200 * kMilli);
   EXPECT_FALSE(alarm()) << "cleared at the first second at or below the limit";
+}
+
+
+// The checked-in machine with its tank measured by the integrated gauge on
+// the plant's level pin (4-20 mA over 0..3000 l) and recycling panels that
+// return a fifth of the spray; references every minute.
+class RecyclingPanelPlant : public booted::BootedSprayer {
+protected:
+  void SetUp() override {
+    with_plant_ = produced_board_ = true;
+    plant_scenario_ = plant::Scenario();
+    plant_scenario_.speed(0, 8.0);
+    text_ = plantsprayer::motor_valve_machine();
+  }
+  void boot_panels() {
+    boot(
+        [](_diag& d) {
+          d.container_state_b = 2;
+          d.Brim_Lock_III = 0x80;
+          d.RPanel_options = RPANEL_OPTION_ACTIVE;
+          d.RPanel_reference_scheduling = 1;
+          d.RPanel_reference_offset = 0;
+          _QMRIII_I_diag r;
+          std::memset(&r, 0, sizeof r);
+          r.Sensor_0_Min = r.Sensor_1_Min = 999999.0f;
+          r.Sensor_0_Filter = r.Sensor_1_Filter = 1;
+          r.Sensors_Nbr = 1;
+          r.Tank_Index_1 = 1;
+          r.Max_Tank_Pool = 2;
+          for (uint8_t i = 0; i < 2; ++i) {
+            _Tanks_Pool p;
+            std::memset(&p, 0, sizeof p);
+            std::memcpy(p.Tank_Name, i ? "Tank 01      " : "Tank 00      ", QMRIII_I_TANK_NAME_LEN);
+            p.Tank_Max = 3000.0f;
+            _Tank_Point pts[QMRIII_I_TANK_POINTS] = {};
+            pts[0] = {4000.0f, 0.0f}; // microamperes
+            pts[1] = {20000.0f, 3000.0f};
+            std::memcpy(p.Tank_Points, pts, sizeof pts);
+            std::memcpy(&r.Tanks_Pool[i], &p, sizeof p);
+          }
+          r.Test_Internal = QMRIII_I_DIAG_MARKER;
+          std::memcpy(&d.QMRIII_I_Diag, &r, sizeof r);
+        },
+        {}, "function 0x278 TANK_GAUGE_1 port1=analog:5:4-20mA\nplant.recycled_share = 0.2\n");
+  }
+};
+
+TEST_F(RecyclingPanelPlant, ThePanelsPerformanceIsThePlantsShareKeptOnTheCrop) {
+  boot_panels();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(Brim_Lock_III_Integrated, 1);
+  ASSERT_EQ(RPanel_is_activated(), 1);
+  sim::run_for(5 * kSecond);
+  ASSERT_NEAR(bins_content_table_f[0], 2500.0f, 30.0f) << "the gauge reads the plant's tank";
+  in_task([] {
+    force_Spraying_On_event = 1;
+    SPR_SignalEvent(CONTROL_FORCE_OFF_EVENT);
+  });
+  sim::run_for(1 * kSecond);
+  ASSERT_EQ(controlling_bool, 1);
+  EXPECT_GT(RPanel_volume_reference, 0.0f) << "the first reference when spraying started";
+  sim::run_for(300 * kSecond);
+  const plant::State& t = plant::model().state();
+  ASSERT_GT(t.applied_l, 100.0);
+  EXPECT_NEAR(t.recycled_l / t.applied_l, 0.2, 0.001);
+  // The trip's figures lag the tank by at most a reference period.
+  EXPECT_NEAR(RPanel_TripVolume_recycled_rate_f, 20.0f, 6.0f);
+  EXPECT_NEAR(RPanel_TripPerformance_rate_f, 80.0f, 6.0f);
+  EXPECT_NEAR(RPanel_GetTripPerformance_rate(), RPanel_TripVolume_recycled_rate_f / 100.0f, 1e-6f);
 }
 
 } // namespace
