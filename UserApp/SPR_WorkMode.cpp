@@ -163,7 +163,7 @@ uint8_t WorkMode_Init(void) {
   WorkMode_selection_timeout = 255;
   WorkMode_index_active = WorkMode_index_to_valid = WORKMODE_NO_INDEX;
   // The ring is opened only on a machine with the function: a ring opened
-  // for nothing would take three sectors and shift the rings after it.
+  // for nothing would take a ring of its own and three sectors.
   if (configured(WORKMODE_WORK_MODE_FUNCTION)) WorkMode_Fct_available = WorkMode_Init_Ring_Buffer();
   if (WorkMode_Fct_available) {
     WorkMode_rb_size = RING_GetDataSize(WorkMode_RingBuffer);
