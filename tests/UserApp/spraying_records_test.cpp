@@ -174,7 +174,6 @@ TEST_F(SprayingRecords, TheWindAlarmRisesAfterTenSecondsAboveTheLimitAndFallsAtO
   EXPECT_FALSE(alarm()) << "cleared at the first second at or below the limit";
 }
 
-
 // The checked-in machine with its tank measured by the integrated gauge on
 // the plant's level pin (4-20 mA over 0..3000 l) and recycling panels that
 // return a fifth of the spray; references every minute.
