@@ -23,7 +23,6 @@
 #include "cmx_mem.h"
 
 // ---- spraying control
-uint8_t WorkMode_reset_ECU_because_of_work_mode = 0;
 uint8_t Pnv_data_old[128];
 uint8_t PNV_Parameter_Requested;
 uint8_t filter_cleaning_state, filling_state, BoomRinsing_session;
@@ -31,16 +30,6 @@ uint8_t MLSRefreshReceived, TwinIsAlive;
 uint32_t _3rdParty_Actuator_request, _3rdParty_Actuator_state;
 uint8_t boom_type_b;
 uint8_t StreetMode;
-
-void WorkMode_Init(void) {}
-void RB_App_initialize(void) {}
-void RB_App_Data_registration(uint8_t) {}
-void RB_App_Data_add_values(float, float) {}
-float RPanel_compute_volume_sprayed(uint8_t) { return 0.0f; }
-void RPanel_cyclic_check_speed(void) {}
-float RPanel_GetTripPerformance_rate(void) { return 0.0f; }
-uint8_t RPanel_first_reference_is_needed;
-void RPanel_create_volume_reference(void) {}
 
 // ---- boom hydraulics
 uint8_t SecurityFunctionState;

@@ -19,6 +19,7 @@
 #include "SPR_Messages.h"
 #include "SPR_Neighbours.h"
 #include "SPR_Nozzles.h"
+#include "SPR_RecyclingPanel.h"
 #include "SPR_PumpFan.h"
 #include "SPR_Regulation.h"
 #include "SPR_Rinsing.h"
@@ -246,6 +247,7 @@ void step12_tank_gauge(void) {
     host.Max_Categories = host.Max_Subcategories = host.Max_Units = host.Max_Variable = host.Items_Per_Line = 0xFFFF;
     QMRIII_I_Units_Config_Init(host, 0);
   }
+  RPanel_init();
 }
 
 void step16_system_state(void) {
@@ -461,6 +463,7 @@ void step20_sections(void) {
   RegulationMode_SU_option = (diag.ConfigBitSet & 0x20u) ? 1 : 0;
   Regulation_management(1);
   TC_coupling_startup();
+  if (diag.Pressure_Config & 0x80u) RB_App_Data_registration(1);
 }
 
 void step21_external_switch(void) {

@@ -14,6 +14,7 @@
 #include "QMRIII_I.h"
 #include "SPR_Counters.h"
 #include "SPR_FaceValues.h"
+#include "SPR_RecyclingPanel.h"
 #include "SPR_Functions.h"
 #include "SPR_Neighbours.h"
 #include "SPR_Regulation.h"
@@ -568,6 +569,14 @@ void Compute_Stiring_Level(void) {
 }
 
 void Tank_mark_full_or_reference(void) {
+  if (RPanel_sk_option_is_active()) {
+    // The recycling panels' reference key: the consumption since the last
+    // reference counts as sprayed (the applied volume when none is measured).
+    const float d = RPanel_compute_volume_sprayed(RPANEL_BY_SOFT_KEY);
+    sum_delta_real_volume_sprayed += d > 0.0f ? d : delta_application_f;
+    RPanel_first_reference_is_needed = 0;
+    return;
+  }
   if (Brim_Lock_II) return; // the tank-control unit measures the tank
   bins_content_table_f[0] = tank_contents_max_table_f[0];
 }

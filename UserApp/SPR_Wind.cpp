@@ -19,8 +19,6 @@ float drift_speed_f;
 uint16_t WIND_AlarmCounter;
 
 namespace {
-constexpr uint16_t kWindSpeed = 522; // hardware function of the anemometer
-constexpr uint8_t kAlarmWind = 7;    // "7-REG-The wind is too strong."
 constexpr uint16_t kAlarmAfter = 10; // checks above the limit before the alarm
 constexpr float kCalm = 0.5f;        // m/s: below, no wind
 } // namespace
@@ -28,7 +26,7 @@ constexpr float kCalm = 0.5f;        // m/s: below, no wind
 void WIND_CalculateDriftSpeed(void) {
   f_field_wind_messer[0] = f_field_wind_messer[1];
   f_field_wind_messer[1] = f_field_wind_messer[2];
-  f_field_wind_messer[2] = HW_GetFrequency(kWindSpeed);
+  f_field_wind_messer[2] = HW_GetFrequency(WIND_SPEED_FUNCTION);
   const float mean = (f_field_wind_messer[0] + f_field_wind_messer[1] + f_field_wind_messer[2]) / 3.0f;
   const uint16_t pulses = diag.impulse_pro_windmesser_w;
   float speed = pulses != 0 ? mean * 10.0f / float(pulses) : 0.0f;
@@ -43,11 +41,11 @@ void WIND_CheckAlarm(void) {
   const float limit = diag.max_wind_f;
   if (!controlling_bool || limit == 0.0f || !(drift_speed_f > limit)) {
     WIND_AlarmCounter = 0;
-    (void)ALARM_SetAlarmRequestState(kAlarmWind, 0);
+    (void)ALARM_SetAlarmRequestState(WIND_ALARM, 0);
     return;
   }
   if (WIND_AlarmCounter >= kAlarmAfter)
-    (void)ALARM_SetAlarmRequestState(kAlarmWind, 1);
+    (void)ALARM_SetAlarmRequestState(WIND_ALARM, 1);
   else
     ++WIND_AlarmCounter;
 }

@@ -7,7 +7,6 @@
 #include "UI_CyclicDeps.h"
 
 #define W __attribute__((weak))
-W void WorkMode_management(uint8_t, uint8_t) {}
 W void emit_Qmr2_DataMessage_on_the_bus(uint16_t, uint8_t, uint32_t) {}
 W uint8_t Tank_Is_Full_CanBus, reject_Brim_Lock_II_measure;
 W float Qmr3_spraying_liters_f;

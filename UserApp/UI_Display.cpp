@@ -189,6 +189,7 @@ const LocalAlarm kLocalAlarms[] = {
     {91, UI_TXT_ALARM_GROUP_TELDRIX, UI_TXT_ALARM_91, 0, "91-TELDRIX-BOOM-Sensor:Out of range"},
     {92, UI_TXT_ALARM_GROUP_TELDRIX, UI_TXT_ALARM_92, 0, "92-TELDRIX-BOOM-Motor:No move detected"},
     {93, UI_TXT_ALARM_GROUP_TELDRIX, UI_TXT_ALARM_93, 0, "93-TELDRIX-BOOM-Weather Station:Communication defect"},
+    {94, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_94, 0, "94-SPR-The chosen work mode is damaged: it was not loaded."},
 };
 static_assert(sizeof(kLocalAlarms) / sizeof(kLocalAlarms[0]) == UI_LOCAL_ALARM_COUNT, "one row per number");
 

@@ -74,15 +74,6 @@ WEAK void Show_hide_act_fct_button(uint8_t) { note("Show_hide_act_fct_button"); 
 WEAK void Show_hide_group_fct_button(uint8_t) { note("Show_hide_group_fct_button"); }
 WEAK void Update_SU_state_display(uint8_t) { note("Update_SU_state_display"); }
 WEAK void ManagePressureCalParametersDisplay(uint8_t, uint8_t) { note("ManagePressureCalParametersDisplay"); }
-WEAK void WorkMode_dpy_update(uint8_t) { note("WorkMode_dpy_update"); }
-WEAK uint8_t RPanel_is_activated(void) {
-  note("RPanel_is_activated");
-  return 0;
-}
-WEAK void RPanel_Counter_display_init(void) { note("RPanel_Counter_display_init"); }
-WEAK void RPanel_compute_recycling_performance(uint8_t, uint8_t, float, uint8_t) {
-  note("RPanel_compute_recycling_performance");
-}
 WEAK void update_Vario_section_state(uint8_t) { note("update_Vario_section_state"); }
 WEAK void Calculate_Var_PNV_Nozzle(void) { note("Calculate_Var_PNV_Nozzle"); }
 WEAK void PNV_Line_Color_Management(void) { note("PNV_Line_Color_Management"); }

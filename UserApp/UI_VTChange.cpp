@@ -530,7 +530,7 @@ void section_delay(uint16_t id, uint32_t raw) {
 // ---- the delegated entries: another module's receiver checks, stores and logs
 void teldrix_border(uint16_t, uint32_t raw) { TDX_BorderMode_new_mode(uint8_t(raw)); }
 void direction_source(uint16_t, uint32_t raw) { VehiculeDirection_new_source(uint8_t(raw)); }
-void work_mode(uint16_t, uint32_t) { WorkMode_management(3, 255); }
+void work_mode(uint16_t, uint32_t raw) { WorkMode_management(3, raw > 0xFFu ? 0xFFu : uint8_t(raw)); }
 void rpm_value(uint16_t id, uint32_t raw) { RPMReg_rcv_value(raw, id); }
 void rinsing_value(uint16_t id, uint32_t raw) { RInter_rcv_value(raw, id); }
 void units_list(uint16_t id, uint32_t raw) { uni_ProcessNewInputList(id, raw); }

@@ -2,7 +2,8 @@
 // an edited user nozzle, product or row-spacing name is copied from the
 // managed memory into its name, padded with spaces to the name's length
 // (the stored format), and its name set is stored and shown again
-// (UI_DisplayNames.cpp). Only a user nozzle (types 15..20) has a name to
+// (UI_DisplayNames.cpp); a work mode's new name goes to the work modes
+// (SPR_WorkMode.cpp). Only a user nozzle (types 15..20) has a name to
 // edit. The memory handle is always released. Process task only.
 #include <string.h>
 
@@ -10,6 +11,7 @@
 #include "QMRIII_I.h"
 #include "SPR_Session.h"
 #include "SPR_Tank.h"
+#include "SPR_WorkMode.h"
 #include "UI_Diag.h"
 #include "UI_DisplayNames.h"
 #include "UI_PoolObjects.h"
@@ -48,6 +50,8 @@ uint8_t UI_HandleStringValue(uint16_t object, uint16_t handle, uint8_t length) {
       copy_name(Row_Spacing_name + (object - UI_IN_ROW_SPACING_NAME_FIRST) * ROW_SPACING_NAME_LENGTH,
                 ROW_SPACING_NAME_LENGTH, text, length);
       Row_Spacing_name_management(kEdited);
+    } else if (object == UI_IN_WORK_MODE_NAME) {
+      WorkMode_rename(text, length);
     }
   }
   (void)MEM_ReleaseMemory(handle);

@@ -19,7 +19,7 @@
 #include "SSM_SensorTask.h" // the ultrasonic sensor task
 void TDX_ProcessTask(void); // signals user event 1 when initialised
 #define SPR_FORCED_SPRAYING_STOP_EVENT CONTROL_FORCE_OFF_EVENT
-void WorkMode_Init(void);
+#include "SPR_WorkMode.h" // the work modes
 void VehiculeDirection_init(void);
 void VehiculeDirection_init_state(void);
 #define VD_INIT_EVENT 1u
@@ -28,19 +28,12 @@ void VehiculeDirection_management(uint8_t event);
 uint8_t VehiculeDirection_is_VDS_speed_available(void);
 uint16_t VehiculeDirection_get_VDS_speed(void); // mm/s
 extern uint8_t VehiculeDirection_MaxSpeed_counter;
-void RB_App_initialize(void);
-void RB_App_Data_registration(uint8_t event);
-void RB_App_Data_add_values(float pressure, float flow_per_minute);
-float RPanel_compute_volume_sprayed(uint8_t event);
-void RPanel_cyclic_check_speed(void);
-float RPanel_GetTripPerformance_rate(void);      // the trip's measured over applied volume, less 1
-extern uint8_t RPanel_first_reference_is_needed; // the spraying control takes the first reference
-void RPanel_create_volume_reference(void);
+#include "SPR_DataRegistration.h"       // the one-minute records
+#include "SPR_RecyclingPanel.h"         // the recycling panels' performance
 void display_boom_lock(uint8_t locked); // the pendulum-lock indicator of the operator interface
 void TDX_Declare_WS_Partner(void);      // declares the weather station, index in WStation_PartnerId
 void TDX_WS_Connection_Event(uint8_t partner, uint8_t connected);
 extern uint8_t WStation_PartnerId;
-extern uint8_t WorkMode_reset_ECU_because_of_work_mode;
 extern uint8_t Pnv_data_old[128];
 extern uint8_t PNV_Parameter_Requested;
 extern uint8_t filter_cleaning_state, filling_state, BoomRinsing_session;

@@ -6,6 +6,9 @@
 
 #include <stdint.h>
 
+#define WIND_SPEED_FUNCTION 522u // hardware function WIND_SPEED
+#define WIND_ALARM 7u            // "The wind is too strong."
+
 extern float f_field_wind_messer[3]; // the last three frequency readings, oldest first (Hz)
 extern float drift_speed_f;          // m/s
 extern uint16_t WIND_AlarmCounter;   // consecutive checks above the limit

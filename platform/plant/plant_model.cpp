@@ -109,7 +109,10 @@ void Model::step(double dt_s, const Drive& d, const Travel& t, const MachineFaul
     }
   }
   s_.boom_lpm = boom;
-  s_.tank_l = std::max(0.0, s_.tank_l - boom / 60.0 * dt_s);
+  // The recycling panels catch their share of the spray and return it to the tank.
+  const double caught = boom / 60.0 * dt_s * p_.recycled_share;
+  s_.recycled_l += caught;
+  s_.tank_l = std::max(0.0, s_.tank_l - boom / 60.0 * dt_s + caught);
 
   // Filling: at most up to the tank's capacity.
   s_.fill_lpm = p_.fill_lpm * share(d.fill);

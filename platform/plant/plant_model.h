@@ -84,6 +84,7 @@ struct State {
   double distance_m = 0.0;                 // m driven
   double area_m2 = 0.0;                    // m2 sprayed (every open section with flow)
   double applied_l = 0.0;                  // l sprayed
+  double recycled_l = 0.0;                 // l the recycling panels returned to the tank
   double fill_lpm = 0.0;                   // l/min into the tank through the filling line
   double filled_l = 0.0;                   // l filled (what overflowed a full tank not counted)
   double rinse_l = 0.0;                    // l in the rinsing tank

@@ -894,7 +894,7 @@ TEST_F(Display, BlockCommandsRedrawTheirPagesAndAskForARefreshAsTheTableSays) {
       {55, 0, 2, 1, {"ManagePressureCalParametersDisplay"}, &PressureMask_State},
       {56, 0, 3, 0, {}}, // the sensor block's shift bar (UserApp/SSM_SensorTask.cpp)
       {57, 2, 1, 0, {}}, // the height regulation's indicator, below
-      {58, 0, 1, 0, {"WorkMode_dpy_update"}},
+      {58, 0, 1, 0, {}}, // the work-mode page (SPR_WorkMode.cpp)
       {59, 0, 2, 0, {}}, // the driving direction's indicators (UserApp/VehiculeDirection.cpp)
       {60, 0, 3, 0, {}}, // the scissor and row pages (their tasks' page functions)
       {61, 0, 6, 0, {}},

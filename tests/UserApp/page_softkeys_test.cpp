@@ -24,6 +24,9 @@ using sim::kMilli;
 
 class PageSoftkeys : public booted::BootedSprayer {
 protected:
+  // Up once the terminal shows the working mask (a display tick after the
+  // display is ready).
+  bool started() override { return BootedSprayer::started() && vt_->model().active_mask() == UI_MASK_WORK; }
   // The soft key at `position` (1 at the top) of the shown mask, pressed
   // and released, or held for `hold_ms`.
   void press_at(uint8_t position, unsigned hold_ms = 0) {

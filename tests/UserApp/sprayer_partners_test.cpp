@@ -179,7 +179,8 @@ TEST_F(SprayerPartners, TheSprayingStateAndMachineParametersDecodeToTheMachinesV
   EXPECT_EQ(s[1] & (MAIN_ON_OFF_FLAG | CONTROLLING_FLAG | INTRL_CTRL_FLAG | AUTO_FLAG),
             MAIN_ON_OFF_FLAG | CONTROLLING_FLAG | INTRL_CTRL_FLAG | AUTO_FLAG);
   EXPECT_EQ(s[2] | s[3] << 8, int(machine_.ApplicationRateSet));
-  EXPECT_NEAR(s[6] | s[7] << 8, facevalue_l_ha_f, 1.0);
+  // Sent up to a second ago: the regulated face value moves by a little since.
+  EXPECT_NEAR(s[6] | s[7] << 8, facevalue_l_ha_f, 1.0 + 0.01 * facevalue_l_ha_f);
   in_task([] { emit_MachineParameter_on_the_bus(); });
   sim::run_for(200 * kMilli);
   params.clear();

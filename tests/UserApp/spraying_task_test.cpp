@@ -521,7 +521,13 @@ TEST_F(SprayingTask, EveryMailboxMessageReachesItsHandler) {
        nullptr, [] { return work_pressure_teldrix_activated == 1 && work_pressure_teldrix_target == 4.5f; }},
   };
   rinsing_exclusive_session_enabled = 1;
-  const uint32_t free_before = pool_free();
+  // Counted once the blocks in flight at this moment (a terminal command,
+  // a cyclic message) are back.
+  uint32_t free_before = pool_free();
+  for (int i = 0; i < 100; ++i) {
+    sim::run_for(1 * kMilli);
+    free_before = std::max(free_before, pool_free());
+  }
   for (const Case& c : cases) {
     in_task([&] {
       SPR_StandinTraceClear();

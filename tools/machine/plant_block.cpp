@@ -48,6 +48,7 @@ const Entry kEntries[] = {
     {"fan_time_s", &PlantBlock::fan_time_s, 0.01, 60.0},
     {"foam_bar", &PlantBlock::foam_bar, 0.0, 100.0},
     {"foam_hz_per_bar", &PlantBlock::foam_hz_per_bar, 0.001, 1000.0},
+    {"recycled_share", &PlantBlock::recycled_share, 0.0, 0.95},
     {"agent_lpm", &PlantBlock::agent_lpm, 0.0, 100.0},
     {"agent_pulses_per_litre", &PlantBlock::agent_pulses_per_litre, 0.001, 1e5},
     {"tunnel_angle_pct", &PlantBlock::tunnel_angle_pct, 0.0, 100.0},

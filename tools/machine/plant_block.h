@@ -47,6 +47,7 @@ struct PlantBlock {
   bool pto_from_tractor = true;       // the PTO turns as the tractor's rear PTO messages say (else the scenario)
   double foam_bar = 0.0;              // bar of the foam marker's pressure (0: no foam marker)
   double foam_hz_per_bar = 10.0;      // Hz of the foam pressure sensor per bar
+  double recycled_share = 0.0;        // share of the boom's flow the recycling panels catch back into the tank
   double agent_lpm = 0.5;             // l/min of an agent's dosing pump while its output is on
   double agent_pulses_per_litre = 1000.0;
   double tunnel_angle_pct = 50.0;     // percent of the air tunnel's travel
