@@ -3,7 +3,7 @@
 // notification hook): the units engine started, the key layout chosen from
 // the terminal's soft keys, the folding mask in use, the display caches
 // invalidated, the operator's object grid written into the work mask's
-// pointers, the first states of the work-mask blocks, the 33 configurable
+// pointers, the machine and boom pictures, the first states of the work-mask blocks, the 33 configurable
 // soft key masks composed, the page flags cleared and the start mask asked
 // for. Init_RegulationMode_mask shows or hides the regulation-mode part of
 // the work mask. Runs in the display task only (its notification hook and
@@ -11,6 +11,7 @@
 // read by value and written through the stored-value service.
 #include "UI_Display.h"
 #include "UI_DisplayDeps.h"
+#include "UI_DisplayMachine.h"
 #include "UI_ObjectGrids.h"
 #include "UI_SoftkeyMasks.h"
 #include "UI_VTEventDeps.h"
@@ -157,7 +158,8 @@ void display_first_objects() {
   const uint8_t density = diag.NumberOfLiquidDensity;
   (void)VT_ChangeNumericValue(UI_PTR_DENSITY,
                               density < UI_DENSITY_NAMES ? uint16_t(UI_TXT_DENSITY + density) : 0xFFFFu);
-  // 10: header grids on the terminals that show them
+  // 10: the machine picture; header grids on the terminals that show them
+  AssembleMachineDisplayStructure();
   Build_Headers = builds_headers(terminal_manufacturer()) ? 1u : 0u;
   // 11: the operator's object grid
   Connect_ObjectGrid(UI_GRID_CONNECT_ALL);
@@ -212,6 +214,7 @@ void display_blocks() {
   UI_RequestBlock(WorkMaskBlock_StateTable, UI_HYDRAULICS_BLOCKS, kBlockHeightManagement,
                   diag.Height_management_options.bits.HaHr ? 1u : 0u);
   Init_RegulationMode_mask(RegulationMode_SU_option);
+  BuildBoomStructure();
   ProcessWorkMaskBlocks();
   ProcessLayersBlocks();
   // 22: the boom type's mark; the passwords are asked for again
