@@ -14,6 +14,8 @@
 #include "UI_DisplayMachine.h"
 #include "UI_ObjectGrids.h"
 #include "UI_SoftkeyMasks.h"
+#include "UI_SoftkeyStates.h"
+#include "UI_VTEvent.h"
 #include "UI_VTEventDeps.h"
 
 #include "CL_Debug.h"
@@ -38,6 +40,7 @@
 uint16_t SKM_Klappung_intern = SKM_FOLDING;
 uint8_t DataMask_PoolSize = 1;
 uint8_t UI_RegulationModeShown;
+uint8_t First_side_out; // the side configuration page starts from the first side out
 
 namespace {
 
@@ -140,6 +143,9 @@ void display_terminal_and_grids() {
     UI_RequestBlock(WorkingInfoMaskBlock_StateTable, UI_WORKINGINFO_BLOCKS, kBlockWorkingInfo, 1);
   // 7: the information layer
   ToggleLayersBlocks(configured(kInfoFunction) ? 1u : 2u);
+  // the joystick assistant shows no level
+  Current_Joystick_Level = Current_Joystick_Group = 255;
+  JoystickMask_return_Timer = 0;
   // 8: the section drawings start unknown
   for (uint8_t s = 0; s < UI_MAX_SECTIONS; ++s) {
     SectionDisplayState_Table[s][0] = 15;
@@ -245,6 +251,10 @@ void display_start_mask() {
     DISP_SetSoftkeyMask(UI_WORK_SOFTKEY_MASK);
   }
   main_menus_return_to_SM = UI_WORK_SOFTKEY_MASK;
+  // the pages start in their first state
+  NozzleMask_State = MultiNozzleMask_State = FlowMask_State = SpeedMask_State = PressureMask_State = 0;
+  BoomSlantPotiMask_State = DiagnosticsMask_Mode = DiagnosticsMask_State = 0;
+  ++washing_partner_init_counter;
   UI_PaceTerminalCommands(); // the first refresh of the start mask follows
 }
 

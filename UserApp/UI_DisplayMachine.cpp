@@ -69,7 +69,7 @@ struct Placed {
   uint16_t object;
   int16_t x, y;
 };
-const Placed kShifted[] = {{UI_PTR_MACHINE_UNITS, 42, 4}, {UI_PTR_MACHINE_BOOM, 76, 3}};
+const Placed kShifted[] = {{UI_PTR_MACHINE_UNITS, 42, 4}, {UI_PTR_MACHINE_BOOM, 76, 14}};
 
 bool valid_units(uint8_t units) { return units >= 2u && units <= kMaxUnits && (units & 1u) == 0u; }
 
@@ -104,12 +104,31 @@ UI_BoomPictures UI_BoomPicturesFor(uint8_t units, uint8_t first_side_out, uint8_
   }
 }
 
+// The terminal keeps what was sent until its pool is loaded again, when
+// every pointer is empty, every frame hidden and every picture where the
+// pool places it: only what differs from that is sent, and what an earlier
+// initialisation changed is put back, so that a page of few commands
+// follows the terminal's (re)connection.
+namespace {
+uint16_t rows_written; // bit r: row r's pointer was given a picture
+uint16_t frame_shown = kNone;
+bool shifted;
+} // namespace
+
 void AssembleMachineDisplayStructure(void) {
   const uint8_t category = diag.machine_category;
   // A side configuration in alarm shows no units picture.
   const uint8_t units = alarm_side_configuration_display_b ? 0u : side_total_b;
-  for (uint8_t r = 0; r < UI_MACHINE_ROWS; ++r)
-    (void)VT_ChangeNumericValue(kRows[r].pointer, UI_MachinePictureFor(r, category, units));
+  for (uint8_t r = 0; r < UI_MACHINE_ROWS; ++r) {
+    uint16_t picture = UI_MachinePictureFor(r, category, units);
+    // The boom picture stays empty without a boom representation.
+    if (kRows[r].pointer == UI_PTR_MACHINE_BOOM && diag.Boom_Representation == 0u) picture = kNone;
+    const uint16_t bit = uint16_t(1u << r);
+    if (picture == kNone && !(rows_written & bit)) continue;
+    UI_PaceTerminalCommands();
+    (void)VT_ChangeNumericValue(kRows[r].pointer, picture);
+    rows_written = picture == kNone ? uint16_t(rows_written & ~bit) : uint16_t(rows_written | bit);
+  }
   // The axle marks.
   if (category <= kCategoryWithAxle) {
     const bool axle = diag.axle_category != 0u;
@@ -121,21 +140,19 @@ void AssembleMachineDisplayStructure(void) {
     (void)VT_ShowObject(UI_OBJ_AXLE);
   }
   // A two-unit boom shifts the work frame, the units and the boom picture
-  // to the right; placed where the pool has them otherwise, so that a
-  // second initialisation on the same pool moves nothing twice.
-  const int16_t shift = units == 2u ? (DataMask_PoolSize ? kTwoUnitsShiftSmall : kTwoUnitsShift) : int16_t(0);
+  // to the right, to absolute places so that nothing moves twice.
+  if (units != 2u && !shifted) return;
+  shifted = units == 2u;
+  const int16_t shift = shifted ? (DataMask_PoolSize ? kTwoUnitsShiftSmall : kTwoUnitsShift) : int16_t(0);
   for (const Placed& p : kShifted)
     (void)VT_ChangeChildPosition(p.object, UI_OBJ_MACHINE_ROW, int16_t(p.x + shift), p.y, 0, 0);
   (void)VT_ChangeChildPosition(UI_OBJ_WORK_FRAME, UI_WORK_MASK, shift, 0, 0, 1);
-  // The boom picture pointer stays empty without a boom representation.
-  if (diag.Boom_Representation == 0u) (void)VT_ChangeNumericValue(UI_PTR_MACHINE_BOOM, kNone);
 }
 
 void BuildBoomStructure(void) {
   const UI_BoomPictures b = UI_BoomPicturesFor(side_total_b, First_side_out, configured(kBoomOptionFunction) ? 1u : 0u);
-  for (uint8_t k = 0; k < kMaxUnits / 2u; ++k) {
-    const uint16_t frame = uint16_t(kFramesFirst + k);
-    (void)(frame == b.frame ? VT_ShowObject(frame) : VT_HideObject(frame));
-  }
+  if (frame_shown != kNone && frame_shown != b.frame) (void)VT_HideObject(frame_shown);
+  if (b.frame != kNone) (void)VT_ShowObject(b.frame);
+  frame_shown = b.frame;
   (void)VT_ChangeNumericValue(UI_PTR_BOOM_PICTURE, b.picture);
 }
