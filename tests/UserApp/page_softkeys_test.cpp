@@ -11,6 +11,7 @@
 #include "CL_Hard.h"
 #include "SPR_Functions.h"
 #include "SPR_Sections.h"
+#include "SPR_Speed.h"
 #include "SPR_SprayingControl.h"
 #include "UI_Diag.h"
 #include "UI_DisplayParameters.h"
@@ -24,6 +25,9 @@ using sim::kMilli;
 
 class PageSoftkeys : public booted::BootedSprayer {
 protected:
+  // Up when the terminal shows the application's first page (the start-up
+  // page gives way once the display initialisation has sent its layout).
+  bool started() override { return BootedSprayer::started() && vt_->model().active_mask() != UI_MASK_START; }
   // The soft key at `position` (1 at the top) of the shown mask, pressed
   // and released, or held for `hold_ms`.
   void press_at(uint8_t position, unsigned hold_ms = 0) {
@@ -139,6 +143,63 @@ TEST_F(PageTimeout, APageLeftOpenWhileSprayingReturnsToTheWorkingMask) {
   expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE); // before the time-out
   sim::run_for(3000 * kMilli);
   expect_page(UI_MASK_WORK, UI_SKM_WORK_MAIN);
+}
+
+} // namespace
+
+namespace {
+
+// The speed calibration page from the machine menu: the simulated speed
+// key, the drive's keys by the page's state, a drive over the plant's wheel
+// that stores its pulses per 100 m (kept over a restart), and the back key
+// from the drive's keys to the settings and on to the menu.
+TEST_F(PageSoftkeys, TheSpeedCalibrationPageDrivesAndStoresThePulsesPer100m) {
+  with_plant_ = true;
+  boot(open_access);
+  press_at(6); // the main menu
+  press_at(1); // the speed calibration
+  expect_page(UI_MASK_SPEED_CALIBRATION, UI_SKM_SPEED_CALIBRATION);
+  const vtpeer::VtModel& m = vt_->model();
+  EXPECT_TRUE(m.is_shown(UI_LOOK_SPEED_CALIBRATION_1)) << "the simulation key";
+  EXPECT_TRUE(m.is_shown(UI_LOOK_SPEED_CALIBRATION_5)) << "the drive's key with a wheel sensor";
+  EXPECT_FALSE(m.is_shown(UI_LOOK_SPEED_CALIBRATION_6)) << "no start before the drive's keys";
+  EXPECT_TRUE(m.is_shown(UI_OBJ_SPEED_CAL_SETTINGS));
+
+  press_at(1); // simulation on, its mark shown; off again
+  EXPECT_EQ(SimulateSpeed, 1u);
+  EXPECT_TRUE(m.is_shown(UI_BLOCKS_GLOBAL + 47));
+  press_at(1);
+  EXPECT_EQ(SimulateSpeed, 0u);
+  EXPECT_FALSE(m.is_shown(UI_BLOCKS_GLOBAL + 47));
+
+  press_at(5); // the drive's keys
+  EXPECT_EQ(SpeedMask_State, 2u);
+  EXPECT_TRUE(m.is_shown(UI_LOOK_SPEED_CALIBRATION_6)) << "start";
+  EXPECT_FALSE(m.is_shown(UI_LOOK_SPEED_CALIBRATION_1)) << "no simulation while driving";
+  EXPECT_TRUE(m.is_shown(UI_OBJ_SPEED_CAL_DRIVE));
+  const float before = diag.impulse_100m_f;
+  press_at(6); // start: the spraying task counts the wheel's pulses
+  EXPECT_EQ(kalibrierfahrt_bool, 1u);
+  EXPECT_EQ(SpeedMask_State, 4u) << "the task reports its drive";
+  EXPECT_TRUE(m.is_shown(UI_LOOK_SPEED_CALIBRATION_7)) << "stop";
+  sim::run_for(20000 * kMilli); // 7.2 km/h: 40 m
+  press_at(7);                  // stop: the pulses are the pulses per 100 m
+  EXPECT_EQ(kalibrierfahrt_bool, 0u);
+  EXPECT_EQ(SpeedMask_State, 2u);
+  const float stored = diag.impulse_100m_f;
+  EXPECT_GT(stored, 0.0f);
+  EXPECT_NE(stored, before) << "the drive's pulses replace the setting";
+
+  press_at(10); // back to the settings
+  EXPECT_EQ(SpeedMask_State, 0u);
+  EXPECT_TRUE(m.is_shown(UI_OBJ_SPEED_CAL_SETTINGS));
+  expect_page(UI_MASK_SPEED_CALIBRATION, UI_SKM_SPEED_CALIBRATION);
+  press_at(10); // and on to the machine menu
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
+
+  restart();
+  const float kept = diag.impulse_100m_f;
+  EXPECT_EQ(kept, stored);
 }
 
 } // namespace
