@@ -251,6 +251,12 @@ uint8_t speed_simulation_key(uint8_t* block);
 uint8_t speed_drive_start_key(uint8_t* block);
 uint8_t speed_drive_key(uint8_t* block);
 uint8_t speed_drive_ready_key(uint8_t* block);
+uint8_t pressure_calibration_page(uint8_t* block);
+uint8_t pressure_calibration_back_key(uint8_t* block);
+uint8_t pressure_calibration_start_key(uint8_t* block);
+uint8_t pressure_countdown_done_key(uint8_t* block);
+uint8_t pressure_calibration_stop_key(uint8_t* block);
+uint8_t pressure_calibration_ready_key(uint8_t* block);
 
 using namespace hwf;
 
@@ -499,6 +505,7 @@ const Row kRows[] = {
             rate_control_open),
     only_if(page(UI_SKM_MENU_MACHINE_2, 17, UI_MASK_WORK_MODES, UI_SKM_WORK_MODES), work_modes_open),
     only_if(page(UI_SKM_MENU_SETTINGS_2, 13, UI_MASK_RPM_SETTINGS, UI_SKM_MENU), rpm_regulation_open),
+    call(UI_SKM_MENU_SETTINGS_2, 12, 12, pressure_calibration_page, PRESS),
     call(UI_SKM_MENU_SETTINGS_2, 14, 14, scissor_settings_page),
     call(UI_SKM_MENU_SETTINGS_2, 16, 16, row_settings_page),
     call(UI_SKM_SIDE_CONFIGURATION, 4, 4, side_configuration_back_key),
@@ -509,6 +516,12 @@ const Row kRows[] = {
     call(UI_SKM_SPEED_CALIBRATION, 16, 16, speed_drive_key, PRESS),
     only_if(page(UI_SKM_SPEED_CALIBRATION, 17, UI_MASK_DRIVING_DIRECTION, UI_SKM_MENU), direction_key_option),
     call(UI_SKM_SPEED_CALIBRATION, 19, 19, speed_drive_ready_key, PRESS),
+    call(UI_SKM_PRESSURE_CALIBRATION, 4, 4, pressure_calibration_back_key, PRESS),
+    call(UI_SKM_PRESSURE_CALIBRATION, 11, 11, pressure_calibration_start_key, PRESS),
+    call(UI_SKM_PRESSURE_CALIBRATION, 13, 13, pressure_calibration_start_key, PRESS),
+    call(UI_SKM_PRESSURE_CALIBRATION, 14, 14, pressure_countdown_done_key, PRESS),
+    call(UI_SKM_PRESSURE_CALIBRATION, 16, 16, pressure_calibration_stop_key, PRESS),
+    call(UI_SKM_PRESSURE_CALIBRATION, 19, 19, pressure_calibration_ready_key, PRESS),
     call(UI_SKM_SIDE_CONFIGURATION, 13, 13, side_selection_mode_key, PRESS),
     call(UI_SKM_SIDE_CONFIGURATION, 14, 14, side_selection_key, PRESS),
     call(UI_SKM_SIDE_CONFIGURATION, 16, 16, side_selection_key, PRESS),
@@ -1277,6 +1290,74 @@ uint8_t speed_drive_ready_key(uint8_t* block) {
   release(block);
   if (SpeedMask_State != 0u || SpeedIdx == kNone) return 0;
   speed_page_state(kalibrierfahrt_bool ? 4u : 2u);
+  return 1;
+}
+
+// ---- the pressure calibration page (665 on 14038): PressureMask_State 0
+// the settings, 2 ready, 3 the countdown of a calibration (the spraying task
+// starts it and reports it by the page's block command), 4 the count-up.
+void pressure_page_state(uint8_t state) {
+  switch_sk_PressureCal(255, state);
+  (void)(state == 0u ? VT_ShowObject(UI_OBJ_PRESSURE_CAL_SETTINGS) : VT_HideObject(UI_OBJ_PRESSURE_CAL_SETTINGS));
+  (void)(state == 0u ? VT_HideObject(UI_OBJ_PRESSURE_CAL_RUN) : VT_ShowObject(UI_OBJ_PRESSURE_CAL_RUN));
+}
+bool pressure_calibration_running() {
+  return NullPressureCalib_timeout || MaxPressureCalib_timeout || PressureCalibWait_timeout;
+}
+// 639 key 12: with a pressure sensor and no calibration running, the zero
+// pressure taken at once (bit 0 of the pressure options) or the page
+// (bit 1).
+uint8_t pressure_calibration_page(uint8_t* block) {
+  if (pressure_calibration_running() || PressureIdx == kNone) return drop(block);
+  if (diag.Pressure_Config & 0x01u) {
+    UI_RedirectMessageToSprayer(block);
+    return 1;
+  }
+  release(block);
+  if (!(diag.Pressure_Config & 0x02u)) return 0;
+  (void)go(UI_MASK_PRESSURE_CALIBRATION, UI_SKM_PRESSURE_CALIBRATION);
+  pressure_page_state(0);
+  return 1;
+}
+// 665 key 4: from the ready state back to the settings, from the settings
+// to the menu.
+uint8_t pressure_calibration_back_key(uint8_t* block) {
+  release(block);
+  if (PressureMask_State == 0u) return go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_SETTINGS_2);
+  if (PressureMask_State != 2u) return 0;
+  pressure_page_state(0);
+  return 1;
+}
+// 665 keys 11 and 13: the zero or the maximum pressure's calibration starts.
+uint8_t pressure_calibration_start_key(uint8_t* block) {
+  if (PressureMask_State != 2u) return drop(block);
+  UI_RedirectMessageToSprayer(block);
+  return 1;
+}
+// 665 key 14: the countdown is cut short, the count-up starts.
+uint8_t pressure_countdown_done_key(uint8_t* block) {
+  release(block);
+  if (PressureMask_State != 3u) return 0;
+  finish_redcountdown();
+  reload_bluecountup();
+  pressure_page_state(4);
+  return 1;
+}
+// 665 key 16: the running countdown or count-up stops without a result.
+uint8_t pressure_calibration_stop_key(uint8_t* block) {
+  release(block);
+  if (PressureMask_State != 3u && PressureMask_State != 4u) return 0;
+  finish_redcountdown();
+  finish_bluecountup();
+  NullPressureCalib_timeout = MaxPressureCalib_timeout = PressureCalibWait_timeout = 0;
+  pressure_page_state(2);
+  return 1;
+}
+// 665 key 19: from the settings to the calibration's keys.
+uint8_t pressure_calibration_ready_key(uint8_t* block) {
+  release(block);
+  if (PressureMask_State != 0u) return 0;
+  pressure_page_state(2);
   return 1;
 }
 

@@ -10,6 +10,7 @@
 #include "CL_Display.h"
 #include "CL_Hard.h"
 #include "SPR_Functions.h"
+#include "SPR_Messages.h"
 #include "SPR_Sections.h"
 #include "SPR_Speed.h"
 #include "SPR_SprayingControl.h"
@@ -200,6 +201,53 @@ TEST_F(PageSoftkeys, TheSpeedCalibrationPageDrivesAndStoresThePulsesPer100m) {
   restart();
   const float kept = diag.impulse_100m_f;
   EXPECT_EQ(kept, stored);
+}
+
+} // namespace
+
+namespace {
+
+// The pressure calibration page from the second settings menu: its keys by
+// the page's state, a zero-pressure calibration started at the spraying
+// task and stopped, and the back key to the settings and the menu.
+TEST_F(PageSoftkeys, ThePressureCalibrationPageStartsAndStopsACalibration) {
+  with_plant_ = true;
+  boot([](_diag& d) {
+    open_access(d);
+    d.Pressure_Config = 0x02; // the calibration page (not the zero taken at once)
+  });
+  in_task([] {
+    DISP_SetDisplayMask(UI_MASK_MACHINE_PARAMETERS);
+    DISP_SetSoftkeyMask(UI_SKM_MENU_SETTINGS_2);
+  });
+  sim::run_for(1000 * kMilli);
+  press_at(6); // the pressure calibration
+  expect_page(UI_MASK_PRESSURE_CALIBRATION, UI_SKM_PRESSURE_CALIBRATION);
+  const vtpeer::VtModel& m = vt_->model();
+  EXPECT_EQ(PressureMask_State, 0u);
+  EXPECT_TRUE(m.is_shown(UI_LOOK_PRESSURE_CALIBRATION_5));
+  EXPECT_FALSE(m.is_shown(UI_LOOK_PRESSURE_CALIBRATION_1)) << "no start from the settings";
+  press_at(1); // refused in the settings: nothing starts
+  EXPECT_EQ(NullPressureCalib_timeout, 0u);
+
+  press_at(5); // the calibration's keys
+  EXPECT_EQ(PressureMask_State, 2u);
+  EXPECT_TRUE(m.is_shown(UI_LOOK_PRESSURE_CALIBRATION_1));
+  EXPECT_TRUE(m.is_shown(UI_OBJ_PRESSURE_CAL_RUN));
+  press_at(1); // the zero pressure's calibration at the spraying task
+  EXPECT_GT(NullPressureCalib_timeout + PressureCalibWait_timeout, 0);
+  in_task([] { switch_sk_PressureCal(255, 3); }); // as its countdown runs
+  sim::run_for(300 * kMilli);
+  EXPECT_TRUE(m.is_shown(UI_LOOK_PRESSURE_CALIBRATION_8)) << "stop";
+  press_at(8); // stopped without a result
+  EXPECT_EQ(PressureMask_State, 2u);
+  EXPECT_EQ(NullPressureCalib_timeout + PressureCalibWait_timeout, 0);
+
+  press_at(10); // back to the settings, then to the menu
+  EXPECT_EQ(PressureMask_State, 0u);
+  EXPECT_TRUE(m.is_shown(UI_OBJ_PRESSURE_CAL_SETTINGS));
+  press_at(10);
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_SETTINGS_2);
 }
 
 } // namespace
