@@ -26,9 +26,6 @@ using sim::kMilli;
 
 class PageSoftkeys : public booted::BootedSprayer {
 protected:
-  // Up when the terminal shows the application's first page (the start-up
-  // page gives way once the display initialisation has sent its layout).
-  bool started() override { return BootedSprayer::started() && vt_->model().active_mask() != UI_MASK_START; }
   // The soft key at `position` (1 at the top) of the shown mask, pressed
   // and released, or held for `hold_ms`.
   void press_at(uint8_t position, unsigned hold_ms = 0) {
