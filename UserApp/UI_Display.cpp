@@ -31,6 +31,7 @@
 #include "QMRIII_I.h"
 #include "QMRIII_I_VT.h"
 #include "UI_Diag.h"
+#include "UI_DisplayMachine.h"
 #include "cmx_kernel.h"
 #include "ptr32.h"
 

@@ -5,6 +5,13 @@
 
 #include <stdint.h>
 
+#include "UI_PoolObjects.h"
+
+// The carrier category's machine picture: the pool keeps it just before
+// the front picture, without a name of its own (its number is also a
+// hardware function's).
+#define UI_PIC_CARRIER uint16_t(UI_PIC_FRONT - 1u)
+
 // What BuildBoomStructure shows for `units` spraying units: the frame
 // container and the boom picture (0xFFFF for none), by whether the first
 // side is out and whether the optional boom function is configured.
