@@ -47,8 +47,6 @@ WEAK uint16_t displayed_boom_angle_w = 50;
 // recording hooks in its place.
 WEAK uint16_t PendUnlockIdx = 0xFFFFu;
 WEAK uint8_t refresh_WM_counter = 1;
-WEAK uint8_t First_side_out;
-WEAK uint8_t JoystickMask_return_Timer;
 WEAK uint16_t Stiring_Level_Idx = 0xFFFFu;
 WEAK uint8_t actual_stiring_level;
 WEAK uint8_t stiring_exclusive_state;

@@ -3,7 +3,7 @@
 // notification hook): the units engine started, the key layout chosen from
 // the terminal's soft keys, the folding mask in use, the display caches
 // invalidated, the operator's object grid written into the work mask's
-// pointers, the first states of the work-mask blocks, the 33 configurable
+// pointers, the machine and boom pictures, the first states of the work-mask blocks, the 33 configurable
 // soft key masks composed, the page flags cleared and the start mask asked
 // for. Init_RegulationMode_mask shows or hides the regulation-mode part of
 // the work mask. Runs in the display task only (its notification hook and
@@ -11,8 +11,11 @@
 // read by value and written through the stored-value service.
 #include "UI_Display.h"
 #include "UI_DisplayDeps.h"
+#include "UI_DisplayMachine.h"
 #include "UI_ObjectGrids.h"
 #include "UI_SoftkeyMasks.h"
+#include "UI_SoftkeyStates.h"
+#include "UI_VTEvent.h"
 #include "UI_VTEventDeps.h"
 
 #include "CL_Debug.h"
@@ -37,6 +40,7 @@
 uint16_t SKM_Klappung_intern = SKM_FOLDING;
 uint8_t DataMask_PoolSize = 1;
 uint8_t UI_RegulationModeShown;
+uint8_t First_side_out; // the side configuration page starts from the first side out
 
 namespace {
 
@@ -139,6 +143,9 @@ void display_terminal_and_grids() {
     UI_RequestBlock(WorkingInfoMaskBlock_StateTable, UI_WORKINGINFO_BLOCKS, kBlockWorkingInfo, 1);
   // 7: the information layer
   ToggleLayersBlocks(configured(kInfoFunction) ? 1u : 2u);
+  // the joystick assistant shows no level
+  Current_Joystick_Level = Current_Joystick_Group = 255;
+  JoystickMask_return_Timer = 0;
   // 8: the section drawings start unknown
   for (uint8_t s = 0; s < UI_MAX_SECTIONS; ++s) {
     SectionDisplayState_Table[s][0] = 15;
@@ -157,7 +164,8 @@ void display_first_objects() {
   const uint8_t density = diag.NumberOfLiquidDensity;
   (void)VT_ChangeNumericValue(UI_PTR_DENSITY,
                               density < UI_DENSITY_NAMES ? uint16_t(UI_TXT_DENSITY + density) : 0xFFFFu);
-  // 10: header grids on the terminals that show them
+  // 10: the machine picture; header grids on the terminals that show them
+  AssembleMachineDisplayStructure();
   Build_Headers = builds_headers(terminal_manufacturer()) ? 1u : 0u;
   // 11: the operator's object grid
   Connect_ObjectGrid(UI_GRID_CONNECT_ALL);
@@ -212,6 +220,7 @@ void display_blocks() {
   UI_RequestBlock(WorkMaskBlock_StateTable, UI_HYDRAULICS_BLOCKS, kBlockHeightManagement,
                   diag.Height_management_options.bits.HaHr ? 1u : 0u);
   Init_RegulationMode_mask(RegulationMode_SU_option);
+  BuildBoomStructure();
   ProcessWorkMaskBlocks();
   ProcessLayersBlocks();
   // 22: the boom type's mark; the passwords are asked for again
@@ -242,6 +251,10 @@ void display_start_mask() {
     DISP_SetSoftkeyMask(UI_WORK_SOFTKEY_MASK);
   }
   main_menus_return_to_SM = UI_WORK_SOFTKEY_MASK;
+  // the pages start in their first state
+  NozzleMask_State = MultiNozzleMask_State = FlowMask_State = SpeedMask_State = PressureMask_State = 0;
+  BoomSlantPotiMask_State = DiagnosticsMask_Mode = DiagnosticsMask_State = 0;
+  ++washing_partner_init_counter;
   UI_PaceTerminalCommands(); // the first refresh of the start mask follows
 }
 

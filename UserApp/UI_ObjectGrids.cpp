@@ -4,7 +4,9 @@
 // a flag in bit 15 (the cells the information layer hides), or an object
 // 50000-59999 whole; 0 and 0x7FFF are empty. Runs in the display task and
 // the PROCESS task's page handlers; a replacement is one stored word saved
-// through the stored-value service.
+// through the stored-value service. Rotate_Header_2_ObjectGrid, from the
+// PROCESS task's 500 ms duty, pages header 2 through its four stored pages
+// of 20 cells (its counters are the PROCESS task's alone).
 #include <stddef.h>
 #include <string.h>
 
@@ -114,4 +116,23 @@ uint8_t ReplaceObject_in_the_WorkMask_ObjectGrid(uint16_t old_object, uint16_t n
 
 uint8_t ReplaceObject_in_the_Header_1_ObjectGrid(uint16_t old_object, uint16_t new_object) {
   return replace(diag.Header_1_ObjectGrid, UI_GRID_HEADER1_CELLS, old_object, new_object);
+}
+
+namespace {
+uint8_t header2_calls, header2_page;
+// Cell `i` of header-2 page `p` (pages of 20 cells one after the other).
+uint16_t header2_cell(uint8_t p, uint16_t i) {
+  return object_of(cell_at(&diag.Header_2_ObjectGrid[0][0], uint16_t(p * UI_GRID_HEADER2_CELLS + i)));
+}
+} // namespace
+
+void Rotate_Header_2_ObjectGrid(void) {
+  if (++header2_calls < 3u) return;
+  header2_calls = 0;
+  const uint8_t previous = header2_page;
+  header2_page = uint8_t((header2_page + 1u) % UI_GRID_HEADER2_PAGES);
+  for (uint16_t i = 0; i < UI_GRID_HEADER2_CELLS; ++i) {
+    const uint16_t now = header2_cell(header2_page, i);
+    if (now != header2_cell(previous, i)) (void)VT_ChangeNumericValue(uint16_t(UI_GRID_HEADER2_POINTER + i), now);
+  }
 }

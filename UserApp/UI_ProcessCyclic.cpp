@@ -19,6 +19,7 @@
 // mask's alternating values change and the shortcut-button display time
 // counts down. Context: the process task only; the tractor-data area
 // is read and filled under its lock (resource 11, PART78_LockDataArea).
+#include "UI_ObjectGrids.h"
 #include "UI_ProcessCyclic.h"
 
 #include <string.h>
@@ -483,6 +484,7 @@ uint8_t UI_ProcessCyclicOperations(uint16_t elapsed, uint16_t, uint16_t) {
     }
     if (elapsed % 500u == 0) {
       back_to_working_1();
+      if (Build_Headers) Rotate_Header_2_ObjectGrid();
       WorkMode_management(2, 255);
       VehiculeDirection_computation();
       VehiculeDirection_management(VD_NEW_DIRECTION);

@@ -48,6 +48,7 @@ uint8_t Max_Page_Index_SpeedCal = 1, Max_Page_Index_Nozzle = 1, Page_Index_Nozzl
 uint16_t JoystickMask_return_to_DM, JoystickMask_return_to_SM;
 uint8_t Selection_mode_SConfM, Side_single_selection_idx = 1;
 uint8_t Side_range_selection_start_idx = 1, Side_range_selection_end_idx = 1;
+uint8_t JoystickMask_return_Timer; // 200 ms ticks; 0: no return pending
 uint8_t Current_Joystick_Level = 255, Current_Joystick_Group = 255, Current_Joystick_Level_in_WorkingGroup;
 
 #define R(mask, position)                                                                                              \

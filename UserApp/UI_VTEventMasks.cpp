@@ -33,12 +33,14 @@
 #include "SPR_Rinsing.h"
 #include "SPR_Session.h"
 #include "SPR_SingleNozzle.h"
+#include "SPR_Speed.h"
 #include "SPR_Startup.h"
 #include "SPR_Tank.h"
 #include "SPR_Task.h"
 #include "SPR_ValveDrive.h"
 #include "UI_CyclicDeps.h"
 #include "UI_Diag.h"
+#include "UI_Display.h"
 #include "UI_SoftkeyStates.h"
 #include "UI_DisplayDeps.h"
 #include "UI_Functions.h"
@@ -59,6 +61,7 @@
 namespace {
 
 constexpr uint16_t kNone = 0xFFFF;
+constexpr uint8_t kBlockSimulatedSpeed = 47; // global block: the speed is simulated
 
 void release(uint8_t* block) { k_mem_fb_release_s(&MSG_POOL, block); }
 _Iso_key_message& key_of(uint8_t* block) { return reinterpret_cast<_app_message*>(block)->msg.Iso_key_message; }
@@ -242,6 +245,18 @@ uint8_t row_settings_page(uint8_t* block);
 uint8_t side_configuration_back_key(uint8_t* block);
 uint8_t side_selection_mode_key(uint8_t* block);
 uint8_t side_selection_key(uint8_t* block);
+uint8_t speed_calibration_page(uint8_t* block);
+uint8_t speed_calibration_back_key(uint8_t* block);
+uint8_t speed_simulation_key(uint8_t* block);
+uint8_t speed_drive_start_key(uint8_t* block);
+uint8_t speed_drive_key(uint8_t* block);
+uint8_t speed_drive_ready_key(uint8_t* block);
+uint8_t pressure_calibration_page(uint8_t* block);
+uint8_t pressure_calibration_back_key(uint8_t* block);
+uint8_t pressure_calibration_start_key(uint8_t* block);
+uint8_t pressure_countdown_done_key(uint8_t* block);
+uint8_t pressure_calibration_stop_key(uint8_t* block);
+uint8_t pressure_calibration_ready_key(uint8_t* block);
 
 using namespace hwf;
 
@@ -471,8 +486,7 @@ const Row kRows[] = {
     call(UI_SKM_MENU_MACHINE_2, 4, 4, menu_back_key),
     call(UI_SKM_MENU_SETTINGS, 4, 4, menu_back_key),
     call(UI_SKM_MENU_SETTINGS_2, 4, 4, menu_back_key),
-    only_if(page(UI_SKM_MENU_MACHINE, 11, UI_MASK_SPEED_CALIBRATION, UI_SKM_SPEED_CALIBRATION, PW(2, 7)),
-            speed_calibration_open),
+    only_if(call(UI_SKM_MENU_MACHINE, 11, 11, speed_calibration_page, PRESS), speed_calibration_open),
     page(UI_SKM_MENU_MACHINE, 12, UI_MASK_SIDE_CONFIGURATION, UI_SKM_SIDE_CONFIGURATION, PW(2, 5)),
     only_if(page(UI_SKM_MENU_MACHINE, 13, UI_MASK_BOOM_SECTIONS, UI_SKM_BOOM_SECTIONS, PW(3, 6)), sections_page_open),
     only_if(page(UI_SKM_MENU_MACHINE, 14, UI_MASK_NOZZLE_CALIBRATION, UI_SKM_NOZZLE_CALIBRATION, PW(3, 5)),
@@ -491,9 +505,23 @@ const Row kRows[] = {
             rate_control_open),
     only_if(page(UI_SKM_MENU_MACHINE_2, 17, UI_MASK_WORK_MODES, UI_SKM_WORK_MODES), work_modes_open),
     only_if(page(UI_SKM_MENU_SETTINGS_2, 13, UI_MASK_RPM_SETTINGS, UI_SKM_MENU), rpm_regulation_open),
+    call(UI_SKM_MENU_SETTINGS_2, 12, 12, pressure_calibration_page, PRESS),
     call(UI_SKM_MENU_SETTINGS_2, 14, 14, scissor_settings_page),
     call(UI_SKM_MENU_SETTINGS_2, 16, 16, row_settings_page),
     call(UI_SKM_SIDE_CONFIGURATION, 4, 4, side_configuration_back_key),
+    call(UI_SKM_SPEED_CALIBRATION, 4, 4, speed_calibration_back_key),
+    call(UI_SKM_SPEED_CALIBRATION, 11, 11, speed_simulation_key, PRESS),
+    call(UI_SKM_SPEED_CALIBRATION, 12, 12, speed_drive_start_key, PRESS),
+    call(UI_SKM_SPEED_CALIBRATION, 14, 14, speed_drive_key, PRESS),
+    call(UI_SKM_SPEED_CALIBRATION, 16, 16, speed_drive_key, PRESS),
+    only_if(page(UI_SKM_SPEED_CALIBRATION, 17, UI_MASK_DRIVING_DIRECTION, UI_SKM_MENU), direction_key_option),
+    call(UI_SKM_SPEED_CALIBRATION, 19, 19, speed_drive_ready_key, PRESS),
+    call(UI_SKM_PRESSURE_CALIBRATION, 4, 4, pressure_calibration_back_key, PRESS),
+    call(UI_SKM_PRESSURE_CALIBRATION, 11, 11, pressure_calibration_start_key, PRESS),
+    call(UI_SKM_PRESSURE_CALIBRATION, 13, 13, pressure_calibration_start_key, PRESS),
+    call(UI_SKM_PRESSURE_CALIBRATION, 14, 14, pressure_countdown_done_key, PRESS),
+    call(UI_SKM_PRESSURE_CALIBRATION, 16, 16, pressure_calibration_stop_key, PRESS),
+    call(UI_SKM_PRESSURE_CALIBRATION, 19, 19, pressure_calibration_ready_key, PRESS),
     call(UI_SKM_SIDE_CONFIGURATION, 13, 13, side_selection_mode_key, PRESS),
     call(UI_SKM_SIDE_CONFIGURATION, 14, 14, side_selection_key, PRESS),
     call(UI_SKM_SIDE_CONFIGURATION, 16, 16, side_selection_key, PRESS),
@@ -1192,6 +1220,144 @@ uint8_t side_selection_key(uint8_t* block) {
   if (Selection_mode_SConfM) return 0;
   if (up && Side_single_selection_idx < side_total_b) ++Side_single_selection_idx;
   if (!up && Side_single_selection_idx > 1u) --Side_single_selection_idx;
+  return 1;
+}
+
+// ---- the speed calibration page (644 on 14008): SpeedMask_State 0 the
+// settings, 2 ready for the drive, 4 the drive running (the spraying task
+// reports its drive's start and end by the page's block command).
+void speed_page_state(uint8_t state) {
+  switch_sk_cal_mask_Speed(state);
+  (void)(state == 0u ? VT_ShowObject(UI_OBJ_SPEED_CAL_SETTINGS) : VT_HideObject(UI_OBJ_SPEED_CAL_SETTINGS));
+  (void)(state == 0u ? VT_HideObject(UI_OBJ_SPEED_CAL_DRIVE) : VT_ShowObject(UI_OBJ_SPEED_CAL_DRIVE));
+}
+void show_speed_simulation() {
+  UI_RequestBlock(GlobalMaskBlock_StateTable, UI_GLOBAL_BLOCKS, kBlockSimulatedSpeed, SimulateSpeed ? 1u : 0u);
+  ProcessGlobalMaskBlocks();
+}
+// 636 key 11: the page opens in the state of the drive.
+uint8_t speed_calibration_page(uint8_t* block) {
+  if (!go_checked(block, UI_MASK_SPEED_CALIBRATION, UI_SKM_SPEED_CALIBRATION, PW(2, 7))) return 0;
+  speed_page_state(kalibrierfahrt_bool ? 4u : 0u);
+  show_speed_simulation();
+  return 1;
+}
+// 644 key 4: from the drive's states back to the settings (2), else to
+// the machine menu; in the settings a short press pages while the page
+// has several, a long press leaves.
+uint8_t speed_calibration_back_key(uint8_t* block) {
+  const uint8_t event = key_of(block).event;
+  count_holds(event);
+  release(block);
+  const bool long_press = event == KEY_HOLD && navigation_key_hold == 3;
+  if (event != KEY_BEGIN && !long_press) return 0;
+  if (event == KEY_BEGIN && SpeedMask_State == 0u && Max_Page_Index_SpeedCal > 1u) return 0;
+  if (SpeedMask_State == 2u) {
+    speed_page_state(0);
+    (void)VT_ChangeNumericValue(UI_NV_PAGE_SHOWN, 1);
+    (void)VT_ChangeNumericValue(UI_NV_PAGE_COUNT, Max_Page_Index_SpeedCal ? Max_Page_Index_SpeedCal : 1u);
+    return 1;
+  }
+  return go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
+}
+// 644 key 11: the simulated speed on or off (settings, no drive running).
+uint8_t speed_simulation_key(uint8_t* block) {
+  release(block);
+  if (SpeedMask_State != 0u || kalibrierfahrt_bool) return 0;
+  SimulateSpeed = SimulateSpeed ? 0u : 1u;
+  show_speed_simulation();
+  return 1;
+}
+// 644 key 12: the drive starts (the simulated speed ends first).
+uint8_t speed_drive_start_key(uint8_t* block) {
+  if (SpeedMask_State == 0u) return drop(block);
+  if (SimulateSpeed) {
+    SimulateSpeed = 0;
+    show_speed_simulation();
+  }
+  if (!access(PW(0, 0))) return drop(block);
+  UI_RedirectMessageToSprayer(block);
+  return 1;
+}
+// 644 keys 14 and 16: the drive ends (its pulses taken) or is aborted.
+uint8_t speed_drive_key(uint8_t* block) {
+  if (SpeedMask_State == 0u) return drop(block);
+  UI_RedirectMessageToSprayer(block);
+  return 1;
+}
+// 644 key 19: from the settings to the drive's keys, with a wheel sensor.
+uint8_t speed_drive_ready_key(uint8_t* block) {
+  release(block);
+  if (SpeedMask_State != 0u || SpeedIdx == kNone) return 0;
+  speed_page_state(kalibrierfahrt_bool ? 4u : 2u);
+  return 1;
+}
+
+// ---- the pressure calibration page (665 on 14038): PressureMask_State 0
+// the settings, 2 ready, 3 the countdown of a calibration (the spraying task
+// starts it and reports it by the page's block command), 4 the count-up.
+void pressure_page_state(uint8_t state) {
+  switch_sk_PressureCal(255, state);
+  (void)(state == 0u ? VT_ShowObject(UI_OBJ_PRESSURE_CAL_SETTINGS) : VT_HideObject(UI_OBJ_PRESSURE_CAL_SETTINGS));
+  (void)(state == 0u ? VT_HideObject(UI_OBJ_PRESSURE_CAL_RUN) : VT_ShowObject(UI_OBJ_PRESSURE_CAL_RUN));
+}
+bool pressure_calibration_running() {
+  return NullPressureCalib_timeout || MaxPressureCalib_timeout || PressureCalibWait_timeout;
+}
+// 639 key 12: with a pressure sensor and no calibration running, the zero
+// pressure taken at once (bit 0 of the pressure options) or the page
+// (bit 1).
+uint8_t pressure_calibration_page(uint8_t* block) {
+  if (pressure_calibration_running() || PressureIdx == kNone) return drop(block);
+  if (diag.Pressure_Config & 0x01u) {
+    UI_RedirectMessageToSprayer(block);
+    return 1;
+  }
+  release(block);
+  if (!(diag.Pressure_Config & 0x02u)) return 0;
+  (void)go(UI_MASK_PRESSURE_CALIBRATION, UI_SKM_PRESSURE_CALIBRATION);
+  pressure_page_state(0);
+  return 1;
+}
+// 665 key 4: from the ready state back to the settings, from the settings
+// to the menu.
+uint8_t pressure_calibration_back_key(uint8_t* block) {
+  release(block);
+  if (PressureMask_State == 0u) return go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_SETTINGS_2);
+  if (PressureMask_State != 2u) return 0;
+  pressure_page_state(0);
+  return 1;
+}
+// 665 keys 11 and 13: the zero or the maximum pressure's calibration starts.
+uint8_t pressure_calibration_start_key(uint8_t* block) {
+  if (PressureMask_State != 2u) return drop(block);
+  UI_RedirectMessageToSprayer(block);
+  return 1;
+}
+// 665 key 14: the countdown is cut short, the count-up starts.
+uint8_t pressure_countdown_done_key(uint8_t* block) {
+  release(block);
+  if (PressureMask_State != 3u) return 0;
+  finish_redcountdown();
+  reload_bluecountup();
+  pressure_page_state(4);
+  return 1;
+}
+// 665 key 16: the running countdown or count-up stops without a result.
+uint8_t pressure_calibration_stop_key(uint8_t* block) {
+  release(block);
+  if (PressureMask_State != 3u && PressureMask_State != 4u) return 0;
+  finish_redcountdown();
+  finish_bluecountup();
+  NullPressureCalib_timeout = MaxPressureCalib_timeout = PressureCalibWait_timeout = 0;
+  pressure_page_state(2);
+  return 1;
+}
+// 665 key 19: from the settings to the calibration's keys.
+uint8_t pressure_calibration_ready_key(uint8_t* block) {
+  release(block);
+  if (PressureMask_State != 0u) return 0;
+  pressure_page_state(2);
   return 1;
 }
 

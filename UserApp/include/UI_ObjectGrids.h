@@ -12,6 +12,7 @@
 #define UI_GRID_LINES 10u
 #define UI_GRID_HEADER1_CELLS 48u
 #define UI_GRID_HEADER2_CELLS 20u
+#define UI_GRID_HEADER2_PAGES 4u
 #define UI_GRID_CELL_POINTER 12300u
 #define UI_GRID_LINE_POINTER 12500u
 #define UI_GRID_LINE_PICTURE 11500u
@@ -37,3 +38,6 @@ uint8_t ReplaceObject_in_the_Header_1_ObjectGrid(uint16_t old_object, uint16_t n
 // The object a cell holds (0xFFFF when empty) and whether it is flagged.
 uint16_t UI_GridCellObject(uint16_t cell);
 uint8_t UI_GridCellFlagged(uint16_t cell);
+// Every third call shows the next of header 2's four pages (sends only the
+// cells that differ from the page shown).
+void Rotate_Header_2_ObjectGrid(void);

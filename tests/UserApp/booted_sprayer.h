@@ -34,6 +34,7 @@
 #include "SPR_Task.h"
 #include "UI_Diag.h"
 #include "UI_PoolNames.h"
+#include "UI_PoolObjects.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 #include "connector.h"
@@ -171,8 +172,13 @@ protected:
   }
   // The simulation runs to `t` (while the sprayer starts).
   virtual sim::Stop run_to(sim::Nanos t) { return sim::run_until(t); }
-  // The sprayer is up: its display runs and the application has started.
-  virtual bool started() { return DISP_GetDisplayState() >= 3 && ISO_Application.Global_State >= 5; }
+  // The sprayer is up: its display runs, the application has started and
+  // the terminal has left the start-up page (the display initialisation
+  // has sent its layout and asked for the first page).
+  virtual bool started() {
+    return DISP_GetDisplayState() >= 3 && ISO_Application.Global_State >= 5 && vt_ &&
+           vt_->model().active_mask() != UI_MASK_START;
+  }
   // Called after the `step`-th 100 ms step that found it not started yet.
   virtual void waiting(int step) { (void)step; }
   // Runs `fn` once in the spraying task.

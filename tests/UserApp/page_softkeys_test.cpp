@@ -10,7 +10,9 @@
 #include "CL_Display.h"
 #include "CL_Hard.h"
 #include "SPR_Functions.h"
+#include "SPR_Messages.h"
 #include "SPR_Sections.h"
+#include "SPR_Speed.h"
 #include "SPR_SprayingControl.h"
 #include "UI_Diag.h"
 #include "UI_DisplayParameters.h"
@@ -142,6 +144,110 @@ TEST_F(PageTimeout, APageLeftOpenWhileSprayingReturnsToTheWorkingMask) {
   expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE); // before the time-out
   sim::run_for(3000 * kMilli);
   expect_page(UI_MASK_WORK, UI_SKM_WORK_MAIN);
+}
+
+} // namespace
+
+namespace {
+
+// The speed calibration page from the machine menu: the simulated speed
+// key, the drive's keys by the page's state, a drive over the plant's wheel
+// that stores its pulses per 100 m (kept over a restart), and the back key
+// from the drive's keys to the settings and on to the menu.
+TEST_F(PageSoftkeys, TheSpeedCalibrationPageDrivesAndStoresThePulsesPer100m) {
+  with_plant_ = true;
+  boot(open_access);
+  press_at(6); // the main menu
+  press_at(1); // the speed calibration
+  expect_page(UI_MASK_SPEED_CALIBRATION, UI_SKM_SPEED_CALIBRATION);
+  const vtpeer::VtModel& m = vt_->model();
+  EXPECT_TRUE(m.is_shown(UI_LOOK_SPEED_CALIBRATION_1)) << "the simulation key";
+  EXPECT_TRUE(m.is_shown(UI_LOOK_SPEED_CALIBRATION_5)) << "the drive's key with a wheel sensor";
+  EXPECT_FALSE(m.is_shown(UI_LOOK_SPEED_CALIBRATION_6)) << "no start before the drive's keys";
+  EXPECT_TRUE(m.is_shown(UI_OBJ_SPEED_CAL_SETTINGS));
+
+  press_at(1); // simulation on, its mark shown; off again
+  EXPECT_EQ(SimulateSpeed, 1u);
+  EXPECT_TRUE(m.is_shown(UI_BLOCKS_GLOBAL + 47));
+  press_at(1);
+  EXPECT_EQ(SimulateSpeed, 0u);
+  EXPECT_FALSE(m.is_shown(UI_BLOCKS_GLOBAL + 47));
+
+  press_at(5); // the drive's keys
+  EXPECT_EQ(SpeedMask_State, 2u);
+  EXPECT_TRUE(m.is_shown(UI_LOOK_SPEED_CALIBRATION_6)) << "start";
+  EXPECT_FALSE(m.is_shown(UI_LOOK_SPEED_CALIBRATION_1)) << "no simulation while driving";
+  EXPECT_TRUE(m.is_shown(UI_OBJ_SPEED_CAL_DRIVE));
+  const float before = diag.impulse_100m_f;
+  press_at(6); // start: the spraying task counts the wheel's pulses
+  EXPECT_EQ(kalibrierfahrt_bool, 1u);
+  EXPECT_EQ(SpeedMask_State, 4u) << "the task reports its drive";
+  EXPECT_TRUE(m.is_shown(UI_LOOK_SPEED_CALIBRATION_7)) << "stop";
+  sim::run_for(20000 * kMilli); // 7.2 km/h: 40 m
+  press_at(7);                  // stop: the pulses are the pulses per 100 m
+  EXPECT_EQ(kalibrierfahrt_bool, 0u);
+  EXPECT_EQ(SpeedMask_State, 2u);
+  const float stored = diag.impulse_100m_f;
+  EXPECT_GT(stored, 0.0f);
+  EXPECT_NE(stored, before) << "the drive's pulses replace the setting";
+
+  press_at(10); // back to the settings
+  EXPECT_EQ(SpeedMask_State, 0u);
+  EXPECT_TRUE(m.is_shown(UI_OBJ_SPEED_CAL_SETTINGS));
+  expect_page(UI_MASK_SPEED_CALIBRATION, UI_SKM_SPEED_CALIBRATION);
+  press_at(10); // and on to the machine menu
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
+
+  restart();
+  const float kept = diag.impulse_100m_f;
+  EXPECT_EQ(kept, stored);
+}
+
+} // namespace
+
+namespace {
+
+// The pressure calibration page from the second settings menu: its keys by
+// the page's state, a zero-pressure calibration started at the spraying
+// task and stopped, and the back key to the settings and the menu.
+TEST_F(PageSoftkeys, ThePressureCalibrationPageStartsAndStopsACalibration) {
+  with_plant_ = true;
+  boot([](_diag& d) {
+    open_access(d);
+    d.Pressure_Config = 0x02; // the calibration page (not the zero taken at once)
+  });
+  in_task([] {
+    DISP_SetDisplayMask(UI_MASK_MACHINE_PARAMETERS);
+    DISP_SetSoftkeyMask(UI_SKM_MENU_SETTINGS_2);
+  });
+  sim::run_for(1000 * kMilli);
+  press_at(6); // the pressure calibration
+  expect_page(UI_MASK_PRESSURE_CALIBRATION, UI_SKM_PRESSURE_CALIBRATION);
+  const vtpeer::VtModel& m = vt_->model();
+  EXPECT_EQ(PressureMask_State, 0u);
+  EXPECT_TRUE(m.is_shown(UI_LOOK_PRESSURE_CALIBRATION_5));
+  EXPECT_FALSE(m.is_shown(UI_LOOK_PRESSURE_CALIBRATION_1)) << "no start from the settings";
+  press_at(1); // refused in the settings: nothing starts
+  EXPECT_EQ(NullPressureCalib_timeout, 0u);
+
+  press_at(5); // the calibration's keys
+  EXPECT_EQ(PressureMask_State, 2u);
+  EXPECT_TRUE(m.is_shown(UI_LOOK_PRESSURE_CALIBRATION_1));
+  EXPECT_TRUE(m.is_shown(UI_OBJ_PRESSURE_CAL_RUN));
+  press_at(1); // the zero pressure's calibration at the spraying task
+  EXPECT_GT(NullPressureCalib_timeout + PressureCalibWait_timeout, 0);
+  in_task([] { switch_sk_PressureCal(255, 3); }); // as its countdown runs
+  sim::run_for(300 * kMilli);
+  EXPECT_TRUE(m.is_shown(UI_LOOK_PRESSURE_CALIBRATION_8)) << "stop";
+  press_at(8); // stopped without a result
+  EXPECT_EQ(PressureMask_State, 2u);
+  EXPECT_EQ(NullPressureCalib_timeout + PressureCalibWait_timeout, 0);
+
+  press_at(10); // back to the settings, then to the menu
+  EXPECT_EQ(PressureMask_State, 0u);
+  EXPECT_TRUE(m.is_shown(UI_OBJ_PRESSURE_CAL_SETTINGS));
+  press_at(10);
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_SETTINGS_2);
 }
 
 } // namespace

@@ -41,6 +41,7 @@
 #include "SPR_Task.h"
 #include "SPR_Units.h"
 #include "UI_Diag.h"
+#include "UI_PoolObjects.h"
 #include "UI_HwFunctions.h"
 #include "UI_Display.h"
 #include "UI_VTEvent.h"
@@ -115,7 +116,12 @@ protected:
     sim::run_until(sim::now() + 500 * kMilli);
     vt_->start();
     if (tractor_) tractor_->start();
-    sim::run_for(30000 * kMilli, [] { return DISP_GetDisplayState() >= 3 && ISO_Application.Global_State >= 5; });
+    // Up once the pool is loaded and the start-up page has given way (the
+    // pool's upload takes its size's time).
+    sim::run_for(60000 * kMilli, [this] {
+      return DISP_GetDisplayState() >= 3 && ISO_Application.Global_State >= 5 &&
+             vt_->model().active_mask() != UI_MASK_START;
+    });
     ASSERT_GE(DISP_GetDisplayState(), 3) << vt_->describe();
     // The operator alarms these modules raise, as the operator interface's
     // alarm table defines them (numbers up to 70).

@@ -289,12 +289,12 @@ TEST_F(SprayerPartners, AKeypadKeyActsAsItsSoftKeyAndItsLampFollowsTheBlock) {
   ASSERT_FALSE(HasFatalFailure());
   // Key 1's lamp bound to a block of the hydraulics group that this
   // machine's application leaves to the test.
-  uint8_t block = 35; // captured by value below
+  constexpr uint8_t block = 35;
   const uint16_t object = WorkMaskBlock_List[block];
   ASSERT_NE(object, 0xFFFF);
   in_task([object] { diag.CAN_Remote_Control_Function[0].AssociatedIcon = object; });
-  auto show = [this, block](bool on) {
-    in_task([block, on] {
+  auto show = [this](bool on) {
+    in_task([on] {
       (void)DISP_ComposeBlockMessage(HYDRAULICS_UpdateId, 1, 2, block, on ? UI_BLOCK_SHOW : UI_BLOCK_HIDE, 0xFF, 0xFF,
                                      0xFF, 0xFF, 0xFF, 0xFF);
     });

@@ -169,14 +169,16 @@ TEST_F(TankGaugeLibrary, TheReferenceCalibrationCutsItsOffsetToATenthOfTheSpan) 
       QMRIII_I_Calibration_Start_100_L();
       QMRIII_I_Calibration_Next();
     });
-    for (int i = 0; i < 12; ++i) {
+    // The sensor's reading held at the case's position through the
+    // calibration's samples, whatever the phase of the library's cycle.
+    for (int i = 0; i < 60; ++i) {
       run_in_task([&] {
         _Computed_Values& v = QMRIII_I_Sensors_tank[0].C_Val;
         v.Pos = c.pos;
         v.Ok = 1;
         v.Watch_Dog_Count = 5;
       });
-      sim::run_for(500 * sim::kMilli);
+      sim::run_for(100 * sim::kMilli);
     }
     float stored;
     memcpy(&stored, reinterpret_cast<const uint8_t*>(&diag.QMRIII_I_Diag) + offsetof(_QMRIII_I_diag, Sensor_0_Offset),

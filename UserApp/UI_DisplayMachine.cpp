@@ -1,0 +1,158 @@
+// The machine and boom pictures at the foot of the work mask, laid out at
+// every display initialisation: AssembleMachineDisplayStructure writes the
+// machine picture's eleven pointers for the machine category (the units
+// picture by the number of spraying units, the axle marks, the shift of
+// the units and boom pictures for a two-unit boom); BuildBoomStructure
+// shows the boom frame of the unit count (one box per unit) and points the
+// boom picture at the picture of the count, the first side out and the
+// optional boom function. Runs in the display task only (the notification
+// hook); no kernel objects; terminal commands: Change Numeric Value of the
+// picture pointers, Hide/Show of the frames and axle marks, Change Child
+// Position in the work mask.
+#include "UI_DisplayMachine.h"
+
+#include <string.h>
+
+#include "CL_Hard.h"
+#include "CL_VtServices.h"
+#include "SPR_BoomGeometry.h"
+#include "SPR_Units.h"
+#include "UI_Diag.h"
+#include "UI_Display.h"
+#include "UI_DisplayDeps.h"
+#include "UI_HwFunctions.h"
+#include "UI_PoolObjects.h"
+
+namespace {
+
+const uint16_t kNone = 0xFFFFu;
+const uint8_t kCategories = 7;
+const uint8_t kMaxUnits = 18;
+const uint16_t kUnitsBase = uint16_t(UI_PIC_UNITS_2 - 1u);       // + units - 1 for 2..18 units
+const uint16_t kBoomOptionFunction = 1089;                       // the optional boom function
+const uint16_t kFramesFirst = UI_OBJ_BOOM_FRAME;                 // 2 units; + 1 per two more units
+const uint16_t kManyUnitsPicture = uint16_t(UI_PIC_BOOM_2 + 6u); // 8 units; + 2 per two more units
+const uint8_t kCategoryWithAxle = 1;                             // categories 0 and 1 may have an axle
+const uint8_t kCategoryAxleAlways = 2;                           // categories above show the axle
+const int16_t kTwoUnitsShift = 100;                              // pixels; 87 on the 400-pixel pool
+const int16_t kTwoUnitsShiftSmall = 87;
+
+// A row's object for each category: U marks the units picture (+ units - 1).
+const uint16_t U = 1;
+const uint16_t N = kNone;
+struct Row {
+  uint16_t pointer;
+  uint16_t object[kCategories];
+};
+const Row kRows[UI_MACHINE_ROWS] = {
+    {UI_PTR_MACHINE_UNITS, {U, U, U, U, N, U, U}},
+    {UI_PTR_MACHINE_UNITS_ALT, {N, N, N, N, U, N, N}},
+    {UI_PTR_MACHINE_UNITS_OTHER, {N, N, N, N, N, N, N}},
+    {UI_PTR_MACHINE_BODY, {UI_PIC_TRAILED, N, UI_PIC_MOUNTED, UI_PIC_SELF_PROPELLED, N, UI_PIC_FRONT, UI_PIC_FRONT}},
+    {UI_PTR_MACHINE_BODY_ALT, {N, N, N, N, UI_PIC_CARRIER, N, N}},
+    {UI_PTR_MACHINE_TANK,
+     {UI_PIC_MACHINE_TANK, N, UI_PIC_MACHINE_TANK, UI_PIC_MACHINE_TANK, N, UI_PIC_MACHINE_TANK, UI_PIC_MACHINE_TANK}},
+    {UI_PTR_MACHINE_TANK_ALT, {N, N, N, N, UI_PIC_MACHINE_TANK, N, N}},
+    {UI_PTR_MACHINE_BOOM,
+     {UI_PIC_MACHINE_BOOM, UI_PIC_MACHINE_BOOM, UI_PIC_MACHINE_BOOM, UI_PIC_MACHINE_BOOM, N, UI_PIC_MACHINE_BOOM,
+      UI_PIC_MACHINE_BOOM}},
+    {UI_PTR_MACHINE_BOOM_ALT, {N, N, N, N, UI_PIC_MACHINE_BOOM, N, N}},
+    {UI_PTR_MACHINE_WHEELS,
+     {UI_PIC_MACHINE_WHEELS, UI_PIC_MACHINE_WHEELS, UI_PIC_MACHINE_WHEELS, UI_PIC_MACHINE_WHEELS, N,
+      UI_PIC_MACHINE_WHEELS, UI_PIC_MACHINE_WHEELS}},
+    {UI_PTR_MACHINE_WHEELS_ALT, {N, N, N, N, UI_PIC_MACHINE_WHEELS, N, N}},
+};
+
+// Where the pool places the pictures a two-unit boom shifts (in the machine
+// row; the work frame at the mask's origin).
+struct Placed {
+  uint16_t object;
+  int16_t x, y;
+};
+const Placed kShifted[] = {{UI_PTR_MACHINE_UNITS, 42, 4}, {UI_PTR_MACHINE_BOOM, 76, 14}};
+
+bool valid_units(uint8_t units) { return units >= 2u && units <= kMaxUnits && (units & 1u) == 0u; }
+
+bool configured(uint16_t function) { return HW_IsFunctionConfigured(function) != FCT_TABLE_NOT_FOUND; }
+
+} // namespace
+
+uint16_t UI_MachinePicturePointer(uint8_t row) { return row < UI_MACHINE_ROWS ? kRows[row].pointer : kNone; }
+
+uint16_t UI_MachinePictureFor(uint8_t row, uint8_t category, uint8_t units) {
+  if (row >= UI_MACHINE_ROWS || category >= kCategories) return kNone;
+  const uint16_t o = kRows[row].object[category];
+  if (o != U) return o;
+  // The units picture exists for an even count of 2..18 units only.
+  return valid_units(units) ? uint16_t(kUnitsBase + units - 1u) : kNone;
+}
+
+UI_BoomPictures UI_BoomPicturesFor(uint8_t units, uint8_t first_side_out, uint8_t boom_option) {
+  if (!valid_units(units)) return {kNone, kNone};
+  const uint16_t frame = uint16_t(kFramesFirst + units / 2u - 1u);
+  switch (units) {
+  case 2:
+    return {frame, !boom_option ? uint16_t(UI_PIC_BOOM_2_PLAIN) : uint16_t(UI_PIC_BOOM_2 + (first_side_out ? 1u : 0u))};
+  case 4:
+    return {frame, first_side_out ? uint16_t(UI_PIC_BOOM_2 + 3u)
+                                  : (boom_option ? uint16_t(UI_PIC_BOOM_2 + 2u) : uint16_t(UI_PIC_BOOM_2_PLAIN + 1u))};
+  case 6:
+    return {frame, !boom_option ? uint16_t(UI_PIC_BOOM_2_PLAIN + 2u)
+                                : uint16_t(UI_PIC_BOOM_2 + 4u + (first_side_out ? 1u : 0u))};
+  default:
+    return {frame, uint16_t(kManyUnitsPicture + 2u * (units / 2u - 4u) + (first_side_out ? 1u : 0u))};
+  }
+}
+
+// The terminal keeps what was sent until its pool is loaded again, when
+// every pointer is empty, every frame hidden and every picture where the
+// pool places it: only what differs from that is sent, and what an earlier
+// initialisation changed is put back, so that a page of few commands
+// follows the terminal's (re)connection.
+namespace {
+uint16_t rows_written; // bit r: row r's pointer was given a picture
+uint16_t frame_shown = kNone;
+bool shifted;
+} // namespace
+
+void AssembleMachineDisplayStructure(void) {
+  const uint8_t category = diag.machine_category;
+  // A side configuration in alarm shows no units picture.
+  const uint8_t units = alarm_side_configuration_display_b ? 0u : side_total_b;
+  for (uint8_t r = 0; r < UI_MACHINE_ROWS; ++r) {
+    uint16_t picture = UI_MachinePictureFor(r, category, units);
+    // The boom picture stays empty without a boom representation.
+    if (kRows[r].pointer == UI_PTR_MACHINE_BOOM && diag.Boom_Representation == 0u) picture = kNone;
+    const uint16_t bit = uint16_t(1u << r);
+    if (picture == kNone && !(rows_written & bit)) continue;
+    UI_PaceTerminalCommands();
+    (void)VT_ChangeNumericValue(kRows[r].pointer, picture);
+    rows_written = picture == kNone ? uint16_t(rows_written & ~bit) : uint16_t(rows_written | bit);
+  }
+  // The axle marks.
+  if (category <= kCategoryWithAxle) {
+    const bool axle = diag.axle_category != 0u;
+    (void)(axle ? VT_ShowObject(UI_OBJ_AXLE) : VT_HideObject(UI_OBJ_AXLE));
+    (void)(axle ? VT_ShowObject(UI_OBJ_AXLE_MARK) : VT_ShowObject(UI_OBJ_NO_AXLE_MARK));
+    (void)(axle ? VT_HideObject(UI_OBJ_NO_AXLE_MARK) : VT_HideObject(UI_OBJ_AXLE_MARK));
+    (void)(axle ? VT_HideObject(UI_OBJ_NO_AXLE) : VT_ShowObject(UI_OBJ_NO_AXLE));
+  } else if (category > kCategoryAxleAlways) {
+    (void)VT_ShowObject(UI_OBJ_AXLE);
+  }
+  // A two-unit boom shifts the work frame, the units and the boom picture
+  // to the right, to absolute places so that nothing moves twice.
+  if (units != 2u && !shifted) return;
+  shifted = units == 2u;
+  const int16_t shift = shifted ? (DataMask_PoolSize ? kTwoUnitsShiftSmall : kTwoUnitsShift) : int16_t(0);
+  for (const Placed& p : kShifted)
+    (void)VT_ChangeChildPosition(p.object, UI_OBJ_MACHINE_ROW, int16_t(p.x + shift), p.y, 0, 0);
+  (void)VT_ChangeChildPosition(UI_OBJ_WORK_FRAME, UI_WORK_MASK, shift, 0, 0, 1);
+}
+
+void BuildBoomStructure(void) {
+  const UI_BoomPictures b = UI_BoomPicturesFor(side_total_b, First_side_out, configured(kBoomOptionFunction) ? 1u : 0u);
+  if (frame_shown != kNone && frame_shown != b.frame) (void)VT_HideObject(frame_shown);
+  if (b.frame != kNone) (void)VT_ShowObject(b.frame);
+  frame_shown = b.frame;
+  (void)VT_ChangeNumericValue(UI_PTR_BOOM_PICTURE, b.picture);
+}

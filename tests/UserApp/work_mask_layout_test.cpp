@@ -1,0 +1,163 @@
+// The working mask laid out by the display initialisation for the booted
+// sprayer's boom: the machine row (category picture, units picture, boom
+// frame with one box per spraying unit, boom picture) follows the machine,
+// drawn on the simulated terminal's screen; header 2 pages through its
+// stored pages sending only the cells that change.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "UI_Diag.h"
+#include "UI_DisplayMachine.h"
+#include "UI_ObjectGrids.h"
+#include "UI_PoolObjects.h"
+#include "booted_sprayer.h"
+#include "support/processes.h"
+
+namespace {
+
+using sim::kMilli;
+
+const uint16_t kNone = 0xFFFF;
+const uint8_t kChangeNumericValue = 168; // ISO 11783-6 command function
+
+TEST(WorkMaskPictures, TheBoomFrameAndPictureFollowTheUnitsTheFirstSideAndTheBoomOption) {
+  struct Case {
+    uint8_t units, first_out, option;
+    uint16_t frame, picture;
+  };
+  const uint16_t F = UI_OBJ_BOOM_FRAME, B = UI_PIC_BOOM_2, P = UI_PIC_BOOM_2_PLAIN;
+  const Case cases[] = {
+      {2, 0, 1, F, B},
+      {2, 1, 1, F, uint16_t(B + 1)},
+      {2, 1, 0, F, P},
+      {4, 0, 1, uint16_t(F + 1), uint16_t(B + 2)},
+      {4, 1, 0, uint16_t(F + 1), uint16_t(B + 3)}, // the flag wins without the option
+      {4, 0, 0, uint16_t(F + 1), uint16_t(P + 1)},
+      {6, 1, 1, uint16_t(F + 2), uint16_t(B + 5)},
+      {6, 0, 0, uint16_t(F + 2), uint16_t(P + 2)},
+      {8, 0, 0, uint16_t(F + 3), uint16_t(B + 6)},
+      {10, 1, 1, uint16_t(F + 4), uint16_t(B + 9)},
+      {18, 1, 0, uint16_t(F + 8), uint16_t(B + 17)},
+      // counts the boom cannot have show nothing rather than a missing object
+      {0, 0, 1, kNone, kNone},
+      {7, 0, 1, kNone, kNone},
+      {20, 0, 1, kNone, kNone},
+      {255, 1, 1, kNone, kNone},
+  };
+  for (const Case& c : cases) {
+    const UI_BoomPictures b = UI_BoomPicturesFor(c.units, c.first_out, c.option);
+    EXPECT_EQ(b.frame, c.frame) << int(c.units) << " units";
+    EXPECT_EQ(b.picture, c.picture) << int(c.units) << " units, first out " << int(c.first_out);
+  }
+}
+
+TEST(WorkMaskPictures, TheMachineRowsFollowTheCategoryAndTheUnits) {
+  // Row 0 (units) for the common categories, row 1 for category 4 only.
+  EXPECT_EQ(UI_MachinePictureFor(0, 0, 10), UI_PIC_UNITS_2 + 8);
+  EXPECT_EQ(UI_MachinePictureFor(0, 4, 10), kNone);
+  EXPECT_EQ(UI_MachinePictureFor(1, 4, 18), UI_PIC_UNITS_2 + 16);
+  EXPECT_EQ(UI_MachinePictureFor(0, 0, 9), kNone) << "an odd unit count has no picture";
+  EXPECT_EQ(UI_MachinePictureFor(0, 0, 0), kNone);
+  EXPECT_EQ(UI_MachinePictureFor(3, 0, 2), UI_PIC_TRAILED);
+  EXPECT_EQ(UI_MachinePictureFor(3, 1, 2), kNone);
+  EXPECT_EQ(UI_MachinePictureFor(3, 3, 2), UI_PIC_SELF_PROPELLED);
+  EXPECT_EQ(UI_MachinePictureFor(4, 4, 2), UI_PIC_CARRIER);
+  EXPECT_EQ(UI_MachinePictureFor(3, 7, 2), kNone) << "a category beyond the table";
+  EXPECT_EQ(UI_MachinePictureFor(UI_MACHINE_ROWS, 0, 2), kNone);
+}
+
+// Nine sections over both boom sides: the middle section spans the two
+// halves, ten spraying units in all.
+void nine_sections(_diag& d) {
+  static const uint8_t units[9] = {1, 1, 1, 1, 2, 1, 1, 1, 1};
+  memset(d.Side_Table, 0, sizeof d.Side_Table);
+  memcpy(d.Side_Table, units, sizeof units);
+  d.anz_teilbreiten_total_b_conf = 9;
+  d.machine_category = 0;
+  d.Boom_options = 0; // the first side is not out
+}
+
+class WorkMaskLayout : public booted::BootedSprayer {};
+
+TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
+  test::ScratchDir scratch("work_mask_layout");
+  boot(nine_sections);
+  sim::run_for(2000 * kMilli);
+  ASSERT_EQ(vt_->model().active_mask(), UI_MASK_WORK) << vt_->describe();
+  const vtpeer::VtModel& m = vt_->model();
+  EXPECT_TRUE(m.is_shown(UI_PIC_TRAILED)) << "the category's machine";
+  EXPECT_TRUE(m.is_shown(UI_PIC_UNITS_2 + 8)) << "the ten units' picture";
+  EXPECT_EQ(m.text_of(UI_PIC_UNITS_2 + 8), "10 U");
+  const uint16_t frame = uint16_t(UI_OBJ_BOOM_FRAME + 4);
+  for (uint16_t f = UI_OBJ_BOOM_FRAME; f < UI_OBJ_BOOM_FRAME + 9u; ++f)
+    EXPECT_EQ(m.is_shown(f), f == frame) << "frame " << f;
+  EXPECT_TRUE(m.is_shown(UI_PIC_BOOM_2 + 8)) << "the ten units' boom picture";
+  EXPECT_TRUE(m.is_shown(UI_OBJ_NO_AXLE)) << "no axle configured";
+  EXPECT_FALSE(m.is_shown(UI_OBJ_AXLE));
+
+  std::filesystem::create_directories(scratch.path() / "logs");
+  const vtpeer::Screen screen = booted::write_screen(m, (scratch.path() / "logs/terminal.png").string());
+  // Across the frame, below its top border, each box's inside is a light
+  // run between its dark sides: ten of them (the boom's centre mark may
+  // split one).
+  const vtpeer::Shown* at = nullptr;
+  const std::vector<vtpeer::Shown> shown = m.shown();
+  for (const vtpeer::Shown& s : shown)
+    if (s.id == frame) at = &s;
+  ASSERT_NE(at, nullptr);
+  int insides = 0, light = 0;
+  for (int x = at->x; x <= screen.width; ++x) {
+    const bool l = x < screen.width && x < at->x + 380 && (screen.pixel(x, at->y + 4) & 0xFFFFFFu) != 0u;
+    if (l) {
+      ++light;
+    } else {
+      if (light >= 10) ++insides;
+      light = 0;
+    }
+  }
+  EXPECT_GE(insides, 10) << "the boxes of ten units";
+  EXPECT_LE(insides, 11);
+}
+
+TEST_F(WorkMaskLayout, HeaderTwoSendsOnlyTheCellsThatDifferFromThePageShown) {
+  // Pages 0, 2 and 3 alike; page 1 differs in its fourth cell.
+  boot(
+      [](_diag& d) {
+        uint16_t pages[UI_GRID_HEADER2_PAGES][UI_GRID_HEADER2_CELLS] = {};
+        for (auto& p : pages)
+          for (uint16_t i = 0; i < UI_GRID_HEADER2_CELLS; ++i) p[i] = uint16_t(UI_PIC_SELF_PROPELLED);
+        pages[1][3] = UI_PIC_MOUNTED;
+        memcpy(&d.Header_2_ObjectGrid[0][0], pages, sizeof pages);
+      },
+      [] {
+        test::VtSetup s;
+        s.manufacturer = 196; // a terminal that shows the header grids
+        return s;
+      }());
+  sim::run_for(1000 * kMilli);
+  ASSERT_EQ(vt_->model().active_mask(), UI_MASK_WORK) << vt_->describe();
+  ASSERT_TRUE(vt_->model().is_shown(UI_PIC_SELF_PROPELLED)) << vt_->describe();
+  // Within two rotations (every 1.5 s) page 1 has come and gone.
+  const size_t from = vt_->from_working_set().size();
+  bool mounted = false;
+  for (int i = 0; i < 12 && !mounted; ++i) {
+    sim::run_for(250 * kMilli);
+    mounted = vt_->model().is_shown(UI_PIC_MOUNTED);
+  }
+  EXPECT_TRUE(mounted) << "page 1's cell shown";
+  sim::run_for(6000 * kMilli); // pages 2, 3 and 0 again, page 1 once more
+  size_t header_changes = 0;
+  for (const std::vector<uint8_t>& c : commands(kChangeNumericValue, from)) {
+    const uint16_t id = uint16_t(c[1] | c[2] << 8);
+    if (id >= UI_GRID_HEADER2_POINTER && id < UI_GRID_HEADER2_POINTER + UI_GRID_HEADER2_CELLS) {
+      EXPECT_EQ(id, UI_GRID_HEADER2_POINTER + 3u) << "only the differing cell";
+      ++header_changes;
+    }
+  }
+  EXPECT_GE(header_changes, 2u);
+  EXPECT_LE(header_changes, 4u);
+}
+
+} // namespace
