@@ -32,6 +32,7 @@
 #include "SPR_CycleDeps_standin.h"
 #include "SPR_Task.h"
 #include "UI_Diag.h"
+#include "UI_PoolObjects.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 #include "connector.h"
@@ -126,6 +127,10 @@ protected:
     start_terminal(setup, limit);
     ASSERT_GE(DISP_GetDisplayState(), 3) << vt_->describe();
     ASSERT_NE(SPR_Slot, 255);
+    // The display is up while the last of the pool may still be on its way:
+    // the first page follows the start page once the terminal has it all.
+    for (int step = 0; step < 50 && vt_->model().active_mask() == UI_MASK_START; ++step)
+      (void)run_to(sim::now() + 100 * sim::kMilli);
   }
   // The terminal on bus 0, started 500 ms from now; then runs in 100 ms
   // steps (run_to) until started() or `limit` after the terminal's start. Returns how
