@@ -42,7 +42,7 @@ uint8_t FillingMask_is_ready, FillingMask_expanded_list, Page_Index_Container = 
                                                          CFM_BottomWindow = 0xFFu, Standard_Container_Page_is_ready;
 uint16_t FillingMask_Elements_list[UI_FILLING_SLOTS];
 uint8_t BoomSections_Page_is_ready, Visible_SectionsPage = 0xFFu, Page_Index_Sections, Section_Control_Page_is_ready,
-    Section_Control_settings_page_visible;
+                                    Section_Control_settings_page_visible;
 uint8_t LeftBoomPaketIsFoldedIn_old = 0xFFu, RightBoomPaketIsFoldedIn_old = 0xFFu;
 
 namespace {
@@ -198,7 +198,8 @@ void filling_values(uint8_t state) {
     unitsChangeNumericValue(UI_UNITS_FILL_CONTENTS, bin_contents_getint_f);
   const uint8_t tank = Selected_Tank_to_Fill < 2u ? Selected_Tank_to_Fill : 0u;
   if (state == kStateTank) unitsChangeNumericValue(UI_UNITS_FILL_LIMIT, tank_contents_set_table_f[tank]);
-  if (filling_session_enabled) unitsChangeNumericValue(UI_UNITS_FILL_LIMIT_2, _2nd_limit_tank_contents_set_table_f[tank]);
+  if (filling_session_enabled)
+    unitsChangeNumericValue(UI_UNITS_FILL_LIMIT_2, _2nd_limit_tank_contents_set_table_f[tank]);
 }
 
 void filling(uint8_t first) {
@@ -222,7 +223,8 @@ void filling(uint8_t first) {
     (void)VT_HideObject(UI_OBJ_PAGE_INDICATOR);
     activate(UI_MASK_FILLING);
     if (state == kStateTank || (diag.container_state_b & 0x10u))
-      unitsChangeNumericValue(UI_UNITS_FILL_LIMIT, tank_contents_set_table_f[Selected_Tank_to_Fill < 2u ? Selected_Tank_to_Fill : 0u]);
+      unitsChangeNumericValue(UI_UNITS_FILL_LIMIT,
+                              tank_contents_set_table_f[Selected_Tank_to_Fill < 2u ? Selected_Tank_to_Fill : 0u]);
   }
   filling_values(state);
   const uint16_t progress = UI_CleaningProgress();
@@ -304,7 +306,8 @@ uint16_t UI_CleaningProgress(void) {
       // a PTO speed of 0 gives no figure to divide by: the bar stays empty
       return speed > 0.0f ? uint16_t(transfer_volume * 50.0f / speed) : 0u;
     }
-    if (Rinseflow_volume_Mode == 3u) return speed > 0.0f ? uint16_t(rinseflow_measured_transfer_volume * 50.0f / speed) : 50u;
+    if (Rinseflow_volume_Mode == 3u)
+      return speed > 0.0f ? uint16_t(rinseflow_measured_transfer_volume * 50.0f / speed) : 50u;
     const uint32_t divisor = 2u * (diag.RinseflowProg & 0x0Fu) * diag.RinseflowTimeBase;
     return divisor ? uint16_t(elapsed * 50u / divisor) : 0u;
   }
@@ -326,7 +329,8 @@ uint8_t FillingMask_Manage_Display(uint8_t type) {
   if (type == 4u) {
     const uint16_t lines[UI_FILLING_SHOWN] = {UI_OBJ_FILL_TWO_TANKS, UI_NO_OBJECT, UI_OBJ_FILL_TWO_TANKS_MORE,
                                               UI_NO_OBJECT, UI_NO_OBJECT};
-    for (uint8_t k = 0; k < UI_FILLING_SHOWN; ++k) (void)VT_ChangeNumericValue(uint16_t(UI_PTR_PARAM_LINE + k), lines[k]);
+    for (uint8_t k = 0; k < UI_FILLING_SHOWN; ++k)
+      (void)VT_ChangeNumericValue(uint16_t(UI_PTR_PARAM_LINE + k), lines[k]);
     FillingMask_expanded_list = 1;
     return 0;
   }
@@ -340,11 +344,14 @@ uint8_t FillingMask_Manage_Display(uint8_t type) {
   const bool two_tank = diag._2_Tanks_Display_Options & 0x01u;
   bool large_list = false, pump = false;
   if (state == kStateTank && !Brim_Lock_II) {
-    l[0] = large ? UI_OBJ_FILL_TANK_LARGE
-                 : very_large ? UI_OBJ_FILL_TANK_VERY_LARGE : two_tank ? UI_OBJ_FILL_TWO_TANKS : UI_OBJ_FILL_TANK;
+    l[0] = large        ? UI_OBJ_FILL_TANK_LARGE
+           : very_large ? UI_OBJ_FILL_TANK_VERY_LARGE
+           : two_tank   ? UI_OBJ_FILL_TWO_TANKS
+                        : UI_OBJ_FILL_TANK;
     large_list = l[0] == UI_OBJ_FILL_TANK_LARGE || l[0] == UI_OBJ_FILL_TWO_TANKS;
     if (l[0] == UI_OBJ_FILL_TWO_TANKS) {
-      if (Selected_Tank_to_Display < 3u) (void)VT_ShowObject(uint16_t(UI_OBJ_TANK_DISPLAY_1 + Selected_Tank_to_Display));
+      if (Selected_Tank_to_Display < 3u)
+        (void)VT_ShowObject(uint16_t(UI_OBJ_TANK_DISPLAY_1 + Selected_Tank_to_Display));
       if (Selected_Tank_to_Compute_Remainings < 3u)
         (void)VT_ShowObject(uint16_t(UI_OBJ_TANK_REMAININGS_1 + Selected_Tank_to_Compute_Remainings));
       if (two_tanks_actuators()) {

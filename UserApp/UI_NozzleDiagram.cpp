@@ -32,8 +32,8 @@
 #include <string.h>
 
 const uint8_t Standard_Nozzle_colors[UI_NOZZLE_TYPE_COLOURS + UI_COMBINATION_COLOURS] = {
-    97,  65,  218, 215, 71,  227, 133, 26,  126, 196, 130, 145, 1,   75,  84,  183, 189,
-    195, 229, 222, 185, 7,   230, 228, 226, 191, 192, 193, 194, 159, 123, 51,  45};
+    97,  65,  218, 215, 71, 227, 133, 26,  126, 196, 130, 145, 1,   75,  84, 183, 189,
+    195, 229, 222, 185, 7,  230, 228, 226, 191, 192, 193, 194, 159, 123, 51, 45};
 const uint8_t* const Nozzle_Combination_colors = Standard_Nozzle_colors + UI_NOZZLE_TYPE_COLOURS;
 
 UI_PosLength Combinations_Rate_Pos_Length_old[MAX_COMBINATIONS], Transition_Pos_Length_old[MAX_COMBINATIONS - 1u];
@@ -43,7 +43,7 @@ uint8_t reference_combination_idx_old = UI_NO_SELECTION, selected_combination_id
         non_overlapped_condition_color_old = 12, init_multinozzle_diagram = 1, refresh_display_combinations_exclusion,
         force_nozzle_settings_refresh, number_of_displayed_combination;
 uint8_t SRC_Page_is_ready, Visible_SRC_Page, Page_Index_SRC, Page_Index_SRC_old = 0xFFu, NozzleSettings_Page_is_ready,
-    NozzleCalibration_Page_is_ready;
+                                                             NozzleCalibration_Page_is_ready;
 
 namespace {
 
@@ -60,7 +60,8 @@ uint8_t deviation_warning_old[kSectionsPerPage];
 uint16_t deviation_old[kSectionsPerPage];
 
 uint8_t applied_count(void) {
-  return MN_NumberOfAppliedCombinations <= MAX_COMBINATIONS ? MN_NumberOfAppliedCombinations : uint8_t(MAX_COMBINATIONS);
+  return MN_NumberOfAppliedCombinations <= MAX_COMBINATIONS ? MN_NumberOfAppliedCombinations
+                                                            : uint8_t(MAX_COMBINATIONS);
 }
 
 uint8_t section_count(void) {
@@ -127,7 +128,9 @@ void draw_rectangles(const int32_t* pos, const int32_t* len, uint8_t count, bool
   }
 }
 
-void colour_entry(uint8_t u, uint8_t colour) { (void)VT_ChangeAttribute(uint16_t(UI_OBJ_RATE_FILL_FIRST + u), 2, colour); }
+void colour_entry(uint8_t u, uint8_t colour) {
+  (void)VT_ChangeAttribute(uint16_t(UI_OBJ_RATE_FILL_FIRST + u), 2, colour);
+}
 
 // The standard drawing of the applied combinations by the scale.
 void draw_applied(uint8_t count) {
@@ -242,7 +245,8 @@ void UI_DiagramRectangle(const UI_DiagramGeometry& g, uint8_t count, uint8_t u, 
   const int32_t min0 = Combinations_Rate_Min_Max[0][0], maxn = Combinations_Rate_Min_Max[count - 1u][1];
   const int32_t span = maxn - min0;
   *position = UI_DiagramPosition(g, count, Combinations_Rate_Min_Max[u][0]);
-  *length = span != 0 ? (Combinations_Rate_Min_Max[u][1] - Combinations_Rate_Min_Max[u][0]) * int32_t(g.width) / span : 1;
+  *length =
+      span != 0 ? (Combinations_Rate_Min_Max[u][1] - Combinations_Rate_Min_Max[u][0]) * int32_t(g.width) / span : 1;
 }
 
 uint8_t UI_DiagramMoveOffsets(int32_t d, int32_t step, uint8_t* out, uint8_t max) {
@@ -344,7 +348,8 @@ void UI_SectionRateControlPage(uint8_t first) {
         const uint8_t c = supported_rate_table[u].combination;
         uint16_t image = UI_NO_OBJECT;
         if (u < count && c != 0u)
-          image = uint16_t((SRC_Combination_mode == 1u ? UI_OBJ_COMBINATION_IMAGE_BASE : UI_OBJ_COMBINATION_IMAGE_ALT_BASE) + c);
+          image = uint16_t(
+              (SRC_Combination_mode == 1u ? UI_OBJ_COMBINATION_IMAGE_BASE : UI_OBJ_COMBINATION_IMAGE_ALT_BASE) + c);
         (void)VT_ChangeNumericValue(uint16_t(UI_PTR_COMBINATION_IMAGE_FIRST + u), image);
       }
     }
@@ -352,7 +357,8 @@ void UI_SectionRateControlPage(uint8_t first) {
       const uint32_t ref = reference < MAX_COMBINATIONS ? supported_rate_table[reference].supported_rate_factor_w : 0u;
       for (uint8_t u = 0; u < count; ++u) {
         const uint8_t c = supported_rate_table[u].combination;
-        const uint32_t pct = ref ? (uint32_t(supported_rate_table[u].supported_rate_factor_w) * 1000u / ref + 5u) / 10u : 0u;
+        const uint32_t pct =
+            ref ? (uint32_t(supported_rate_table[u].supported_rate_factor_w) * 1000u / ref + 5u) / 10u : 0u;
         (void)VT_ChangeNumericValue(uint16_t(UI_NV_COMBINATION_PERCENT_FIRST + (c & 0x0Fu)), pct);
       }
     }

@@ -45,7 +45,8 @@ uint8_t UI_CombinationColour(uint8_t u);
 typedef struct {
   int16_t position, length;
 } UI_PosLength;
-extern UI_PosLength Combinations_Rate_Pos_Length_old[MAX_COMBINATIONS], Transition_Pos_Length_old[MAX_COMBINATIONS - 1u];
+extern UI_PosLength Combinations_Rate_Pos_Length_old[MAX_COMBINATIONS],
+    Transition_Pos_Length_old[MAX_COMBINATIONS - 1u];
 extern int16_t SRC_100PerCentWindowPos_old;
 extern uint8_t reference_combination_idx_old, selected_combination_idx_old, MN_NumberOfAppliedCombinations_old,
     SRC_Combination_mode, SRC_Combination_mode_old, non_overlapped_condition_color_old, init_multinozzle_diagram,
