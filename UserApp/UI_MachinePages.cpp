@@ -29,6 +29,7 @@
 #include "SPR_RpmRegulation.h"
 #include "SPR_Sections.h"
 #include "SPR_Speed.h"
+#include "SPR_Startup.h"
 #include "SPR_Tank.h"
 #include "SPR_Units.h"
 #include "UI_CyclicDeps.h"
@@ -61,7 +62,7 @@ uint8_t side_total_old = 0xFFu, section_page_old = 0xFFu, enabled_sections_old =
 uint16_t enabled_nozzles_old = 0xFFFFu;
 uint8_t wheel_old = 0xFFu, speed_state_old = 0xFFu, calibration_drive_old = 0xFFu;
 uint32_t pulses_old = 0xFFFFFFFFu;
-float preset_old = -1.0f;
+uint8_t preset_old = 0xFFu;
 uint16_t null_measure_old = 0xFFFFu, step2_measure_old = 0xFFFFu;
 uint32_t rinsing_version_old = 0;
 uint8_t rinse_phase_old = 0xFFu, swap_keys_running_old = 0xFFu;
@@ -113,7 +114,7 @@ void boom_overview(uint8_t first) {
 void machine_parameters(uint8_t first) {
   if (first) {
     wheel_old = 0xFFu;
-    preset_old = -1.0f;
+    preset_old = 0xFFu;
     activate(UI_MASK_MACHINE_PARAMETERS);
   }
   unitsChangeNumericValue(UI_UNITS_WORKING_WIDTH, diag.working_width_f);
@@ -124,6 +125,10 @@ void machine_parameters(uint8_t first) {
   float rpm = diag.RPM_SetPoint_pump_f;
   if (unitsIsMinuteUnit(UI_SUBCAT_PUMP_SPEED)) rpm = float(int32_t((rpm + 5.0f) / 10.0f) * 10);
   unitsChangeNumericValue(UI_UNITS_PUMP_SET_SPEED, rpm);
+  if (preset_SetValue_LHa_enabled && diag.Spraying_Lha_Preset != preset_old) {
+    (void)VT_ChangeNumericValue(UI_IN_RATE_PRESET, diag.Spraying_Lha_Preset);
+    preset_old = diag.Spraying_Lha_Preset;
+  }
   if (diag.Pressure_Config & 0x01u) unitsChangeNumericValue(UI_UNITS_PRESSURE_PAGE, true_pressure_f);
 }
 

@@ -55,6 +55,7 @@ constexpr uint8_t kSectionsPerPage = 5;
 
 UI_DiagramGeometry g_geometry;
 uint16_t set_warning_old = 0xFFFFu;
+int32_t window_target_old = -1;
 uint8_t calibrated_old = 0xFFu, strategy_old = 0xFFu;
 uint8_t deviation_warning_old[kSectionsPerPage];
 uint16_t deviation_old[kSectionsPerPage];
@@ -310,6 +311,7 @@ void UI_SectionRateControlPage(uint8_t first) {
     SRC_Combination_mode = 1;
     SRC_Combination_mode_old = 0;
     set_warning_old = 0xFFFFu;
+    window_target_old = -1;
     Page_Index_SRC = 0;
     Page_Index_SRC_old = 0xFFu;
     MN_NumberOfAppliedCombinations_old = 0xFFu;
@@ -342,7 +344,9 @@ void UI_SectionRateControlPage(uint8_t first) {
   if (reference != reference_combination_idx_old || o != SRC_100PerCentWindowPos_old ||
       SRC_Combination_mode != SRC_Combination_mode_old || count != MN_NumberOfAppliedCombinations_old) {
     move_window(o, UI_WINDOW_STEP);
-    if (reference != reference_combination_idx_old) markers(reference, reference_combination_idx_old, o);
+    if (reference != reference_combination_idx_old || o != window_target_old)
+      markers(reference, reference_combination_idx_old, o);
+    window_target_old = o;
     if (SRC_Combination_mode != SRC_Combination_mode_old || count != MN_NumberOfAppliedCombinations_old) {
       for (uint8_t u = 0; u < MAX_COMBINATIONS; ++u) {
         const uint8_t c = supported_rate_table[u].combination;
