@@ -337,6 +337,18 @@ TEST_F(MachinePages, WhileSprayingThePagesShowTheSectionsTheirRateBarsTheDiagram
   EXPECT_NEAR(double(value_of(kTankContents)), double(bins_content_table_f[0]), 1.0)
       << "the tank's contents as the spraying control holds them";
   booted::write_screen(vt_->model(), (scratch.path() / "filling.png").string());
+
+  // The calibration and settings pages open on their own masks; the nozzle
+  // settings page keeps the diagram's memories for the rate control page.
+  for (uint16_t mask :
+       {uint16_t(UI_MASK_MACHINE_PARAMETERS), uint16_t(UI_MASK_SPEED_CALIBRATION), uint16_t(UI_MASK_NOZZLE_CALIBRATION),
+        uint16_t(UI_MASK_NOZZLE_SETTINGS), uint16_t(UI_MASK_PRESSURE_CALIBRATION), uint16_t(UI_MASK_PUMP_SETTINGS)}) {
+    SCOPED_TRACE(mask);
+    open(mask);
+    booted::write_screen(vt_->model(), (scratch.path() / (std::to_string(mask) + ".png")).string());
+  }
+  EXPECT_EQ(NozzleSettings_Page_is_ready, 1);
+  EXPECT_EQ(MN_NumberOfAppliedCombinations_old, MN_NumberOfAppliedCombinations);
 }
 
 } // namespace
