@@ -71,6 +71,14 @@ uint8_t section_count(void) {
 
 void activate(uint16_t mask) { (void)VT_ChangeActiveMask(UI_WORKING_SET_OBJECT, mask); }
 
+// A float of the packed settings record, reached through the spraying
+// control's pointer (no alignment to rely on).
+float stored(const float* p) {
+  float v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+
 // Moves `object` inside the diagram's container from `from` to `to`.
 void move(uint16_t object, int32_t from, int32_t to, int32_t step) {
   uint8_t offsets[16];
@@ -317,7 +325,7 @@ void UI_SectionRateControlPage(uint8_t first) {
     MN_NumberOfAppliedCombinations_old = 0xFFu;
     switch_sk_SRC_mask(Visible_SRC_Page, 0);
     (void)VT_HideShowObject(UI_OBJ_PAGE_INDICATOR, section_count() >= 6u ? 1u : 0u);
-    unitsChangeNumericValue(UI_UNITS_NOMINAL_SPEED, *_ptr_diag_NominalWorkSpeed_f);
+    unitsChangeNumericValue(UI_UNITS_NOMINAL_SPEED, stored(_ptr_diag_NominalWorkSpeed_f));
     (void)VT_ShowObject(UI_OBJ_DIAGRAM);
     activate(UI_MASK_SECTION_RATE_CONTROL);
   }
@@ -380,9 +388,9 @@ void UI_NozzleCalibrationPage(uint8_t first) {
   const bool named = diag.InstalledSingleNozzle >= UI_FIRST_NAMED_NOZZLE;
   if (first) {
     calibrated_old = 0xFFu;
-    unitsChangeNumericValue(UI_UNITS_LOW_PRESSURE, *_ptr_diag_LowWorkPressure_f);
-    unitsChangeNumericValue(UI_UNITS_HIGH_PRESSURE, *_ptr_diag_HighWorkPressure_f);
-    unitsChangeNumericValue(UI_UNITS_NOMINAL_SPEED, *_ptr_diag_NominalWorkSpeed_f);
+    unitsChangeNumericValue(UI_UNITS_LOW_PRESSURE, stored(_ptr_diag_LowWorkPressure_f));
+    unitsChangeNumericValue(UI_UNITS_HIGH_PRESSURE, stored(_ptr_diag_HighWorkPressure_f));
+    unitsChangeNumericValue(UI_UNITS_NOMINAL_SPEED, stored(_ptr_diag_NominalWorkSpeed_f));
     unitsChangeNumericValue(UI_UNITS_CAL_PRESSURE, NozzleISOCalPoint1_Pres_f / 100.0f);
     unitsChangeNumericValue(UI_UNITS_PERF_PRESSURE, Display_Perf_Pres_f / 100.0f);
     if (!NozzleCalibration_Page_is_ready) {
@@ -427,9 +435,9 @@ void UI_NozzleSettingsPage(uint8_t first) {
   if (first || force_nozzle_settings_refresh) {
     g_geometry = UI_DiagramGeometryFor(DataMask_PoolSize);
     (void)VT_HideObject(UI_OBJ_RATE_WINDOW);
-    unitsChangeNumericValue(UI_UNITS_LOW_PRESSURE, *_ptr_diag_LowWorkPressure_f);
-    unitsChangeNumericValue(UI_UNITS_HIGH_PRESSURE, *_ptr_diag_HighWorkPressure_f);
-    unitsChangeNumericValue(UI_UNITS_NOMINAL_SPEED, *_ptr_diag_NominalWorkSpeed_f);
+    unitsChangeNumericValue(UI_UNITS_LOW_PRESSURE, stored(_ptr_diag_LowWorkPressure_f));
+    unitsChangeNumericValue(UI_UNITS_HIGH_PRESSURE, stored(_ptr_diag_HighWorkPressure_f));
+    unitsChangeNumericValue(UI_UNITS_NOMINAL_SPEED, stored(_ptr_diag_NominalWorkSpeed_f));
     unitsChangeNumericValue(UI_UNITS_PERF_PRESSURE, Display_Perf_Pres_f / 100.0f);
     if (!NozzleSettings_Page_is_ready || force_nozzle_settings_refresh) {
       if (init_multinozzle_diagram) reset_drawing();
@@ -447,7 +455,8 @@ void UI_NozzleSettingsPage(uint8_t first) {
     activate(UI_MASK_NOZZLE_SETTINGS);
   }
   const uint8_t selected = selected_combination_idx;
-  const uint16_t excluded = *_ptr_diag_Vario_excluded_combination_mask;
+  uint16_t excluded;
+  memcpy(&excluded, _ptr_diag_Vario_excluded_combination_mask, sizeof excluded);
   const bool exclusion = Vario_user_settings_exclusion_mode == 1u;
   if (count != MN_NumberOfAppliedCombinations_old || refresh_display_combinations_exclusion) {
     int32_t pos[MAX_COMBINATIONS], len[MAX_COMBINATIONS];
