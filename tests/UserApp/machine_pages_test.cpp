@@ -325,6 +325,15 @@ TEST_F(MachinePages, WhileSprayingThePagesShowTheSectionsTheirRateBarsTheDiagram
   }
   EXPECT_EQ(width_of(uint16_t(UI_OBJ_RATE_RECT_FIRST + 3)), 1u) << "no fourth combination";
   booted::write_screen(vt_->model(), (scratch.path() / "section_rates.png").string());
+  // Leaving the per-section rate control empties every bar; coming back
+  // draws them all again.
+  in_task([] { extern_section_application_rate_deviation_active = 0; });
+  sim::run_for(1000 * kMilli);
+  for (uint8_t s = 0; s < 18; ++s) EXPECT_EQ(value_of(uint16_t(UI_NV_RATE_BAR_FIRST + s)), 0u) << int(s);
+  in_task([] { extern_section_application_rate_deviation_active = 1; });
+  sim::run_for(1000 * kMilli);
+  for (uint8_t s = 0; s < anz_teilbreiten_total_b && s < 18; ++s)
+    EXPECT_EQ(value_of(uint16_t(UI_NV_RATE_BAR_FIRST + s)), bars[s % 3]) << "again, section " << int(s);
 
   // The filling page while the tank fills: the tank's element and contents.
   in_task([] {
