@@ -10,6 +10,9 @@
 #include "UI_DisplayDeps.h"
 #include "UI_Process.h"
 #include "SPR_TcCoupling.h"
+#include "UI_SideDisplay.h"
+#include "UI_NozzleDiagram.h"
+#include "UI_VTChange.h"
 
 #define WEAK __attribute__((weak))
 
@@ -66,17 +69,9 @@ WEAK uint8_t CWS_Mode, New_Work_State_DDI, DDOP_with_2nd_Connector, DDOP_with_no
 WEAK uint8_t switch_simulation_mode;
 WEAK uint8_t Group_function_defined;
 WEAK uint8_t _Several_CornerNozzlesTypes;
-WEAK void Hide_Show_Pnv_Mode(void) { note("Hide_Show_Pnv_Mode"); }
 WEAK void substitute_set_value_by_deviation(uint8_t) { note("substitute_set_value_by_deviation"); }
-WEAK void Show_hide_act_fct_button(uint8_t) { note("Show_hide_act_fct_button"); }
-WEAK void Show_hide_group_fct_button(uint8_t) { note("Show_hide_group_fct_button"); }
-WEAK void Update_SU_state_display(uint8_t) { note("Update_SU_state_display"); }
 WEAK void ManagePressureCalParametersDisplay(uint8_t, uint8_t) { note("ManagePressureCalParametersDisplay"); }
-WEAK void update_Vario_section_state(uint8_t) { note("update_Vario_section_state"); }
-WEAK void Calculate_Var_PNV_Nozzle(void) { note("Calculate_Var_PNV_Nozzle"); }
-WEAK void PNV_Line_Color_Management(void) { note("PNV_Line_Color_Management"); }
 WEAK void Product_display_update(uint8_t) { note("Product_display_update"); }
-WEAK void UI_BuildOtherPage(uint16_t) { note("UI_BuildOtherPage"); }
 WEAK void ManageISOMenuParametersDisplay(uint8_t) { note("ManageISOMenuParametersDisplay"); }
 WEAK void ManageISOSettingsParametersDisplay(uint8_t) { note("ManageISOSettingsParametersDisplay"); }
 WEAK void ManageAuxSettingsParametersDisplay(uint8_t) { note("ManageAuxSettingsParametersDisplay"); }
@@ -97,3 +92,32 @@ WEAK uint8_t uni_SelectObjectPoolToLoad(const char*) {
 // The section displays' block of task-controller section control
 // (declared in SPR_TcCoupling.h).
 WEAK void Show_SectionsGPS_Driving(uint8_t, uint8_t) { note("Show_SectionsGPS_Driving"); }
+// The work mask's spraying-area pointers of the layout (its side pictures
+// are not built yet): the side drawing writes them, nothing is pushed.
+WEAK uint16_t WorkingMask_ptr_object[18][8];
+WEAK uint8_t WorkingMask_ptr_object_update[18];
+WEAK uint8_t table_distri_offset[8] = {0, 3, 10, 16, 21, 25, 28, 31};
+WEAK uint8_t Nozzle_offset_object[18][8];
+WEAK void Update_WorkingMask_ptr(uint8_t) { note("Update_WorkingMask_ptr"); }
+// The page lists of the section, section-rate and nozzle pages and the
+// figures the nozzle pages read of the spraying control: no list, clear
+// water never chosen over the liquid, no covered range, no packet sensor.
+WEAK void ManageSectionsParametersDisplay(uint8_t) { note("ManageSectionsParametersDisplay"); }
+WEAK void ManageSRCParametersDisplay(uint8_t) { note("ManageSRCParametersDisplay"); }
+WEAK void ManageNozzleParametersDisplay(uint8_t) { note("ManageNozzleParametersDisplay"); }
+WEAK void ManageMultiNozzleParametersDisplay(uint8_t) { note("ManageMultiNozzleParametersDisplay"); }
+WEAK uint8_t ApplyLiquidDensityOnPerformance(void) { return 1; }
+WEAK float Min_LHA_covered_Multi_Nozzle_Diagram, Max_LHA_covered_Multi_Nozzle_Diagram,
+    Min_LHA_covered_CW_Multi_Nozzle_Diagram, Max_LHA_covered_CW_Multi_Nozzle_Diagram,
+    Min_LHA_covered_Multi_Nozzle_Vario_Diagram, Max_LHA_covered_Multi_Nozzle_Vario_Diagram,
+    Min_LHA_covered_CW_Multi_Nozzle_Vario_Diagram, Max_LHA_covered_CW_Multi_Nozzle_Vario_Diagram;
+WEAK float NozzleISOCalPoint1_Pres_f;
+WEAK uint16_t LeftBoomPaketFoldedIdx = 0xFFFFu, RightBoomPaketFoldedIdx = 0xFFFFu;
+// The rate ranges of the applied combinations and of the single nozzles
+// (l/ha) and the operator's selected combination, which the spraying
+// control's combination tables will give.
+WEAK uint16_t Combinations_Rate_Min_Max[MAX_COMBINATIONS][2];
+WEAK uint16_t Nozzle_Rate_Min_Max[NOZZLE_POSITIONS][2];
+WEAK uint8_t selected_combination_idx = 0xFFu;
+// the sensor page's fresh-list flag (UI_VTChange.cpp in the image)
+WEAK uint8_t SSM_Page_init_parameter_page;

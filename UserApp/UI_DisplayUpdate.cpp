@@ -262,9 +262,8 @@ uint8_t UI_DisplayUpdate(uint16_t mask, uint16_t softkey_mask, uint8_t first) {
     break;
   default:
     // The settings and service pages (UI_DisplayPages.cpp); the machine,
-    // calibration, section and nozzle pages are built by their own modules
-    // (UI_DisplayDeps.h).
-    if (!UI_ServicePageUpdate(mask, first) && first) UI_BuildOtherPage(mask);
+    // filling, calibration, settings and nozzle pages (UI_MachinePages.cpp).
+    if (!UI_ServicePageUpdate(mask, first)) UI_BuildOtherPage(mask, first);
     break;
   }
   common_refresh(force);

@@ -57,6 +57,41 @@
 #define UI_UNITS_RATE_KG 34u
 #define UI_UNITS_RATE_SET 89u
 #define UI_UNITS_RATE_SET_KG 104u
+// the machine, filling, calibration and nozzle pages' rows
+#define UI_UNITS_FILL_ADD 14u
+#define UI_UNITS_TANK_CONTENTS 25u
+#define UI_UNITS_PRESSURE_PAGE 35u
+#define UI_UNITS_RANGE_RATE_MIN 39u
+#define UI_UNITS_RANGE_RATE_MAX 40u
+#define UI_UNITS_RANGE_SPEED_MIN 41u
+#define UI_UNITS_RANGE_SPEED_MAX 42u
+#define UI_UNITS_DIAGRAM_RATE_MIN 43u
+#define UI_UNITS_DIAGRAM_RATE_MAX 44u
+#define UI_UNITS_NOMINAL_FLOW 47u
+#define UI_UNITS_CAL_PRESSURE 48u
+#define UI_UNITS_RANGE_RATE_MIN_KG 49u
+#define UI_UNITS_RANGE_RATE_MAX_KG 50u
+#define UI_UNITS_DIAGRAM_RATE_MIN_KG 51u
+#define UI_UNITS_DIAGRAM_RATE_MAX_KG 52u
+#define UI_UNITS_WORKING_WIDTH 54u
+#define UI_UNITS_TANK2_CONTENTS 72u
+#define UI_UNITS_TANK3_CONTENTS 73u
+#define UI_UNITS_PULSES_100M 93u
+#define UI_UNITS_PUMP_SET_SPEED 99u
+#define UI_UNITS_FILL_CONTENTS 106u
+#define UI_UNITS_FILL_LIMIT 107u
+#define UI_UNITS_LOW_PRESSURE 112u
+#define UI_UNITS_HIGH_PRESSURE 113u
+#define UI_UNITS_PRESSURE_SCALE_2 114u
+#define UI_UNITS_NOMINAL_SPEED 115u
+#define UI_UNITS_PERF_PRESSURE 116u
+#define UI_UNITS_SIMULATED_SPEED 117u
+#define UI_UNITS_FILL_LIMIT_2 118u
+#define UI_UNITS_TRANSFER_SET 120u
+#define UI_UNITS_CAL_FLOW_1 121u
+#define UI_UNITS_CAL_FLOW_2 122u
+#define UI_UNITS_CAL_PRESSURE_2 123u
+#define UI_SUBCAT_PUMP_SPEED 34u
 
 // ---- the names each stand-in notes, latest last (tests)
 #define UI_DEPS_TRACE_SIZE 64u
@@ -148,7 +183,24 @@ void update_Vario_section_state(uint8_t);
 void Calculate_Var_PNV_Nozzle(void);
 void PNV_Line_Color_Management(void);
 void Product_display_update(uint8_t);
-void UI_BuildOtherPage(uint16_t);
+// The machine, filling, calibration, settings and nozzle pages
+// (UI_MachinePages.cpp): the page's part of every refresh.
+void UI_BuildOtherPage(uint16_t mask, uint8_t first);
+// What those pages use of modules not built yet: the page lists of the
+// section, section-rate and nozzle pages, the liquid-or-water choice of the
+// nozzle figures, the spraying control's rate ranges of the diagram, the
+// nozzle's standard calibration pressure, the boom packets' sensors.
+void ManageSectionsParametersDisplay(uint8_t page);
+void ManageSRCParametersDisplay(uint8_t page);
+void ManageNozzleParametersDisplay(uint8_t mode);
+void ManageMultiNozzleParametersDisplay(uint8_t mode);
+uint8_t ApplyLiquidDensityOnPerformance(void);
+extern float Min_LHA_covered_Multi_Nozzle_Diagram, Max_LHA_covered_Multi_Nozzle_Diagram,
+    Min_LHA_covered_CW_Multi_Nozzle_Diagram, Max_LHA_covered_CW_Multi_Nozzle_Diagram,
+    Min_LHA_covered_Multi_Nozzle_Vario_Diagram, Max_LHA_covered_Multi_Nozzle_Vario_Diagram,
+    Min_LHA_covered_CW_Multi_Nozzle_Vario_Diagram, Max_LHA_covered_CW_Multi_Nozzle_Vario_Diagram;
+extern float NozzleISOCalPoint1_Pres_f;
+extern uint16_t LeftBoomPaketFoldedIdx, RightBoomPaketFoldedIdx;
 // the settings and service pages' builders, their soft keys and the
 // factory parameters' structures (UI_DisplayPages.cpp calls them)
 void uni_InitUnitsDataMask(void);

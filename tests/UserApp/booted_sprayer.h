@@ -145,12 +145,12 @@ protected:
   // sprayer is up.
   void power_on(const test::VtSetup& setup = {}, sim::Nanos limit = 60000 * sim::kMilli) {
     start_terminal(setup, limit);
-    // Up, the sprayer asks for its work masks on its next display cycles:
-    // the start mask of the pool gives way within a second.
-    for (int i = 0; i < 10 && started() && vt_->model().active_mask() == UI_MASK_START; ++i)
-      run_to(sim::now() + 100 * sim::kMilli);
     ASSERT_GE(DISP_GetDisplayState(), 3) << vt_->describe();
     ASSERT_NE(SPR_Slot, 255);
+    // The display is up while the last of the pool may still be on its way:
+    // the first page follows the start page once the terminal has it all.
+    for (int step = 0; step < 50 && vt_->model().active_mask() == UI_MASK_START; ++step)
+      (void)run_to(sim::now() + 100 * sim::kMilli);
   }
   // The terminal on bus 0, started 500 ms from now; then runs in 100 ms
   // steps (run_to) until started() or `limit` after the terminal's start. Returns how

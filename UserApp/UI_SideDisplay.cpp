@@ -1,0 +1,232 @@
+// The side, area and per-section drawings of the operator interface: the
+// side and area states on the work mask's side polygons
+// (Update_SU_state_display), the actuator and group function buttons drawn
+// on the areas (Show_hide_act_fct_button, Show_hide_group_fct_button), the
+// nozzles switched off at each end of a section under GPS section control
+// (Calculate_Var_PNV_Nozzle, PNV_Line_Color_Management, Hide_Show_Pnv_Mode)
+// and the per-section rate bars of the nozzle-combination section control
+// (update_Vario_section_state).
+// Kernel objects: none. Runs in the display task only (the refresh and its
+// block commands 36, 49 and 50); the spraying task's section and nozzle
+// masks are 32-bit words read once each per section, the side state bytes
+// are read once per side. Touches: the side polygons' fill attribute
+// (attribute 4), the number variables of the end-nozzle counts and of the
+// rate bars, the objects of the end-nozzle marks, the work mask's area
+// pointers (through Update_WorkingMask_ptr).
+#include "UI_Display.h"
+#include "UI_DisplayDeps.h"
+#include "UI_SideDisplay.h"
+
+#include "CL_Debug.h"
+#include "CL_Display.h"
+#include "CL_VtServices.h"
+#include "SPR_BoomGeometry.h"
+#include "SPR_Nozzles.h"
+#include "SPR_Regulation.h"
+#include "SPR_Sections.h"
+#include "SPR_Units.h"
+#include "UI_Diag.h"
+#include "UI_Process.h"
+
+#include <string.h>
+
+uint32_t Var_GPS_Value[UI_MAX_SECTIONS][2], Var_GPS_Value_old[UI_MAX_SECTIONS][2];
+uint8_t DISP_GPS_Sections_Selection_old;
+uint8_t SRC_combination_ID_old[UI_MAX_SECTIONS];
+uint8_t Variable_Section_by_Vario_nozzles_active_old = 0xFFu;
+
+// Bar length of a section's rate bar by the number of applied combinations
+// (row n - 1) and the rank of the section's combination (column); the
+// large and the small pool's figures.
+const uint8_t SectionRate_LBG_lenght_400_400[UI_RATE_BAR_ROWS][UI_RATE_BAR_ROWS] = {
+    {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},         {22, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},
+    {22, 12, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},       {22, 16, 9, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},
+    {22, 16, 11, 7, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},      {22, 18, 14, 10, 6, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},
+    {22, 19, 15, 11, 8, 5, 2, 2, 2, 2, 2, 2, 2, 2, 2},     {22, 20, 17, 14, 11, 8, 5, 2, 2, 2, 2, 2, 2, 2, 2},
+    {23, 21, 19, 17, 14, 11, 8, 5, 2, 2, 2, 2, 2, 2, 2},   {23, 21, 19, 17, 15, 13, 11, 8, 5, 2, 2, 2, 2, 2, 2},
+    {23, 21, 19, 17, 15, 13, 11, 9, 6, 4, 2, 2, 2, 2, 2},  {23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 4, 2, 2, 2, 2},
+    {23, 21, 19, 17, 15, 13, 11, 9, 7, 6, 5, 4, 2, 2, 2},  {23, 21, 19, 17, 15, 13, 11, 9, 8, 7, 6, 5, 4, 2, 2},
+    {23, 21, 19, 17, 15, 13, 11, 10, 9, 8, 7, 6, 5, 4, 2},
+};
+const uint8_t SectionRate_LBG_lenght_272_272[UI_RATE_BAR_ROWS][UI_RATE_BAR_ROWS] = {
+    {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},        {13, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},
+    {13, 8, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},       {14, 10, 6, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},
+    {14, 11, 8, 5, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},      {14, 12, 10, 8, 5, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},
+    {14, 12, 10, 8, 6, 4, 2, 2, 2, 2, 2, 2, 2, 2, 2},     {14, 12, 10, 8, 6, 4, 3, 2, 2, 2, 2, 2, 2, 2, 2},
+    {14, 12, 10, 8, 6, 5, 4, 3, 2, 2, 2, 2, 2, 2, 2},     {14, 12, 10, 8, 7, 6, 5, 4, 3, 2, 2, 2, 2, 2, 2},
+    {14, 12, 10, 9, 8, 7, 6, 5, 4, 3, 2, 2, 2, 2, 2},     {14, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 2, 2, 2},
+    {14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 2, 2},   {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 2},
+    {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2},
+};
+
+namespace {
+
+uint8_t section_count(void) {
+  return anz_teilbreiten_total_b < UI_MAX_SECTIONS ? anz_teilbreiten_total_b : uint8_t(UI_MAX_SECTIONS);
+}
+
+uint8_t side_count(void) { return side_total_b < SU_MAX ? side_total_b : uint8_t(SU_MAX); }
+
+// The rate bar of a section: the table of the pool in use; a count of
+// applied combinations or a rank outside the table draws the shortest bar.
+uint8_t bar_length(uint8_t applied, uint8_t rank) {
+  if (applied == 0u || applied > UI_RATE_BAR_ROWS || rank >= UI_RATE_BAR_ROWS) return UI_RATE_BAR_SHORTEST;
+  const auto& table = DataMask_PoolSize == 1u ? SectionRate_LBG_lenght_400_400 : SectionRate_LBG_lenght_272_272;
+  return table[applied - 1u][rank];
+}
+
+// The area that carries function f's button: the first side (in order)
+// whose mask for f has an area with a distributor, its lowest such area.
+bool button_area(const uint16_t (*masks)[SU_MAX], uint8_t f, uint8_t* side, uint8_t* area) {
+  for (uint8_t i = 0; i < side_count(); ++i) {
+    const uint16_t m = masks[f - 1u][i];
+    for (uint8_t d = 0; d < SU_AREAS; ++d) {
+      if (!(m & (1u << d))) continue;
+      if (diag.Side_spraying_description[d][i].Distributor_type == 0u) continue;
+      *side = i;
+      *area = d;
+      return true;
+    }
+  }
+  return false;
+}
+
+void set_area_pointer(uint8_t side, uint8_t area, uint16_t object) {
+  if (WorkingMask_ptr_object[side][area] == object) return;
+  WorkingMask_ptr_object[side][area] = object;
+  WorkingMask_ptr_object_update[side] = uint8_t(WorkingMask_ptr_object_update[side] | (1u << area));
+}
+
+void function_buttons(const uint16_t (*masks)[SU_MAX], uint16_t first_button, uint8_t show) {
+  for (uint8_t f = 1; f <= SU_MAX; ++f) {
+    uint8_t i = 0, d = 0;
+    if (!button_area(masks, f, &i, &d)) continue;
+    uint16_t object = UI_NO_OBJECT;
+    if (show) {
+      object = uint16_t(first_button + f - 1u);
+    } else if ((US_Sensors_Default_display[i] & (1u << d)) && DISP_GetDisplayMask() == UI_WORK_MASK) {
+      object = US_Sensor_warning_object;
+    }
+    set_area_pointer(i, d, object);
+  }
+  Update_WorkingMask_ptr(UI_AREA_POINTERS_ALL);
+}
+
+} // namespace
+
+void UI_EndNozzleCounts(uint32_t mask, uint8_t nozzles, uint32_t* left, uint32_t* right) {
+  *left = 0;
+  *right = 0;
+  if (nozzles > 32u) nozzles = 32u; // a section's mask holds 32 nozzles
+  bool seen_active = false;
+  for (uint8_t b = 0; b < nozzles; ++b) {
+    const bool active = (mask >> b) & 1u;
+    if (!seen_active) {
+      if (active)
+        seen_active = true;
+      else
+        ++*left;
+    } else if (active) {
+      *right = 0;
+    } else {
+      ++*right;
+    }
+  }
+}
+
+void Calculate_Var_PNV_Nozzle(void) {
+  const uint32_t active = ActiveSectionsMask, locked_on = LockedOn_SectionsMask;
+  for (uint8_t s = 0; s < UI_MAX_SECTIONS; ++s) {
+    const uint32_t bit = 1u << s;
+    if (s >= section_count() || !(active & bit)) {
+      Var_GPS_Value[s][0] = 0;
+      Var_GPS_Value[s][1] = 0;
+      continue;
+    }
+    const uint32_t mask = (locked_on & bit) ? GPS_FullActiveNozzleMask[s] : GPS_ActiveNozzleMask[s];
+    UI_EndNozzleCounts(mask, diag.Side_Table[s], &Var_GPS_Value[s][0], &Var_GPS_Value[s][1]);
+  }
+}
+
+void PNV_Line_Color_Management(void) {
+  for (uint8_t s = 0; s < UI_MAX_SECTIONS; ++s) {
+    for (uint8_t end = 0; end < 2u; ++end) {
+      if (Var_GPS_Value[s][end] == Var_GPS_Value_old[s][end]) continue;
+      (void)VT_ChangeNumericValue(uint16_t(UI_NV_PNV_LEFT_FIRST + 2u * s + end), Var_GPS_Value[s][end]);
+    }
+  }
+  memcpy(Var_GPS_Value_old, Var_GPS_Value, sizeof Var_GPS_Value_old);
+}
+
+void Hide_Show_Pnv_Mode(void) {
+  const uint8_t selection = GPS_Sections_Selection;
+  if (selection == DISP_GPS_Sections_Selection_old) return;
+  for (uint8_t s = 0; s < UI_MAX_SECTIONS; ++s)
+    (void)VT_HideShowObject(uint16_t(UI_OBJ_PNV_MARK_FIRST + s), selection ? 1u : 0u);
+  DISP_GPS_Sections_Selection_old = selection;
+}
+
+void update_Vario_section_state(uint8_t p_Refresh) {
+  if (p_Refresh) {
+    memset(SRC_combination_ID_old, 0xFF, sizeof SRC_combination_ID_old);
+    Variable_Section_by_Vario_nozzles_active_old = 0xFFu;
+  }
+  const uint8_t active = Is_Variable_Section_by_Vario_nozzles_active() ? 1u : 0u;
+  if (active != Variable_Section_by_Vario_nozzles_active_old) {
+    if (active) {
+      memset(SRC_combination_ID_old, 0xFF, sizeof SRC_combination_ID_old);
+    } else if (Variable_Section_by_Vario_nozzles_active_old != 0xFFu) {
+      for (uint8_t s = 0; s < UI_MAX_SECTIONS; ++s) (void)VT_ChangeNumericValue(uint16_t(UI_NV_RATE_BAR_FIRST + s), 0);
+    }
+    Variable_Section_by_Vario_nozzles_active_old = active;
+  }
+  if (!active) return;
+  const uint8_t applied = MN_NumberOfAppliedCombinations;
+  for (uint8_t s = 0; s < section_count(); ++s) {
+    const uint8_t rank = CCA_corrected_Vario_Section[s].combination_ID;
+    if (rank == SRC_combination_ID_old[s]) continue;
+    (void)VT_ChangeNumericValue(uint16_t(UI_NV_RATE_BAR_FIRST + s), bar_length(applied, rank));
+    SRC_combination_ID_old[s] = rank;
+  }
+}
+
+void Update_SU_state_display(uint8_t specific_area) {
+  const uint16_t start = First_side_out ? UI_OBJ_SIDE_POLYGONS_OUT : UI_OBJ_SIDE_POLYGONS;
+  const uint8_t k = First_side_out ? 0u : 1u;
+  for (uint8_t i = 0; i < side_count(); ++i) {
+    const uint8_t state = specific_area == 1u   ? SU_Regulation_SU_State[i]
+                          : specific_area == 2u ? US_Sensors_SU_State[i]
+                                                : SU_state_display[i];
+    for (uint8_t d = 0; d < SU_AREAS; ++d) {
+      const _SideSpraying_area& a = diag.Side_spraying_description[d][i];
+      if (a.Distributor_type == 0u) continue;
+      const uint8_t bit = uint8_t(1u << d);
+      if ((state ^ SU_state_display_old[i]) & bit) {
+        const uint16_t g = uint16_t(start + UI_SIDE_POLYGONS_PER_SIDE * i + a.Distributor_type +
+                                    table_distri_offset[d] + Nozzle_offset_object[i][d] - 1u);
+        const bool on = (state & bit) != 0u;
+        (void)VT_ChangeAttribute(g, UI_ATTR_POLYGON_FILL,
+                                 on ? uint32_t(UI_OBJ_SECTION_FILL + i + k) : uint32_t(UI_OBJ_SIDE_AREA_OFF_FILL));
+        Printf(on ? "\r\n Switch ON sides n°%u, SU n°%u" : "\r\n Switch OFF sides n°%u, SU n°%u", unsigned(i + 1u),
+               unsigned(d + 1u));
+        Printf(" Plg n°%u", unsigned(g));
+      }
+      const bool in_default = (US_Sensors_Default_display[i] & bit) != 0u;
+      if (!in_default || specific_area == 1u || specific_area == 2u) {
+        if (WorkingMask_ptr_object[i][d] == US_Sensor_warning_object) set_area_pointer(i, d, UI_NO_OBJECT);
+      } else if (WorkingMask_ptr_object[i][d] == UI_NO_OBJECT) {
+        set_area_pointer(i, d, US_Sensor_warning_object);
+      }
+    }
+    SU_state_display_old[i] = state;
+  }
+  Update_WorkingMask_ptr(UI_AREA_POINTERS_ALL);
+}
+
+void Show_hide_act_fct_button(uint8_t button_to_show) {
+  function_buttons(Act_fct_SU_Mask, UI_OBJ_ACTUATOR_BUTTON_FIRST, button_to_show);
+}
+
+void Show_hide_group_fct_button(uint8_t button_to_show) {
+  function_buttons(Group_fct_SU_Mask, UI_OBJ_GROUP_BUTTON_FIRST, button_to_show);
+}

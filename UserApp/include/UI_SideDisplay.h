@@ -1,0 +1,37 @@
+// The side, area and per-section drawings (UserApp/UI_SideDisplay.cpp):
+// side and area states, the function buttons on the areas, the end-nozzle
+// counts of GPS section control and the per-section rate bars. Display task.
+#pragma once
+
+#include <stdint.h>
+
+#include "UI_Display.h"
+
+#define UI_RATE_BAR_ROWS 15u
+#define UI_RATE_BAR_SHORTEST 2u
+#define UI_SIDE_POLYGONS_PER_SIDE 32u
+#define UI_ATTR_POLYGON_FILL 4u
+#define UI_AREA_POINTERS_ALL 7u
+#define UI_NO_OBJECT 0xFFFFu
+
+extern const uint8_t SectionRate_LBG_lenght_400_400[UI_RATE_BAR_ROWS][UI_RATE_BAR_ROWS];
+extern const uint8_t SectionRate_LBG_lenght_272_272[UI_RATE_BAR_ROWS][UI_RATE_BAR_ROWS];
+extern uint32_t Var_GPS_Value[UI_MAX_SECTIONS][2], Var_GPS_Value_old[UI_MAX_SECTIONS][2]; // [s]: left, right end
+extern uint8_t DISP_GPS_Sections_Selection_old;
+extern uint8_t SRC_combination_ID_old[UI_MAX_SECTIONS];
+extern uint8_t Variable_Section_by_Vario_nozzles_active_old;
+
+// The nozzles switched off at the left and at the right end of a section:
+// scanned from bit 0 over `nozzles` nozzles (at most 32), the inactive ones
+// before the first active nozzle count left, the inactive ones after the
+// last active nozzle count right; a mask without an active nozzle counts
+// all of them left.
+void UI_EndNozzleCounts(uint32_t mask, uint8_t nozzles, uint32_t* left, uint32_t* right);
+
+// The work mask's spraying-area pointers per side and area and which of
+// them must be sent (the work mask's layout fills and pushes them).
+extern uint16_t WorkingMask_ptr_object[18][8];
+extern uint8_t WorkingMask_ptr_object_update[18];
+extern uint8_t table_distri_offset[8];
+extern uint8_t Nozzle_offset_object[18][8];
+void Update_WorkingMask_ptr(uint8_t what);

@@ -1,0 +1,363 @@
+// The machine, filling, section-rate and nozzle pages and the section
+// drawings: the end-nozzle counts of GPS section control, the diagram's
+// scale, moves and colours, the filling page's element list and cleaning
+// progress as tables; and the booted sprayer spraying on its plant with the
+// pages opened at the simulated terminal, whose screens are written into
+// the scratch folder.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "SPR_Neighbours.h"
+#include "SPR_Nozzles.h"
+#include "SPR_Regulation.h"
+#include "SPR_Rinsing.h"
+#include "SPR_Sections.h"
+#include "SPR_Tank.h"
+#include "SPR_TcCoupling.h"
+#include "UI_Diag.h"
+#include "UI_DisplayDeps.h"
+#include "UI_MachinePages.h"
+#include "UI_NozzleDiagram.h"
+#include "UI_PoolObjects.h"
+#include "UI_SideDisplay.h"
+#include "booted_sprayer.h"
+#include "support/processes.h"
+
+namespace {
+
+using sim::kMilli;
+
+TEST(SectionDrawings, TheEndNozzleCountsAreTheInactiveNozzlesBeforeTheFirstAndAfterTheLastActiveOne) {
+  struct Case {
+    uint32_t mask;
+    uint8_t nozzles;
+    uint32_t left, right;
+  } cases[] = {
+      {0x3F, 6, 0, 0},   // all active
+      {0x1E, 6, 1, 1},   // nozzles 0 and 5 off
+      {0x0A, 4, 1, 0},   // off, on, off, on: the last active nozzle ends the right count
+      {0x00, 5, 5, 0},   // none active: all count left
+      {0x01, 40, 0, 31}, // a mask holds 32 nozzles
+      {0xF0, 8, 4, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t left = 99, right = 99;
+    UI_EndNozzleCounts(c.mask, c.nozzles, &left, &right);
+    EXPECT_EQ(left, c.left) << std::hex << c.mask;
+    EXPECT_EQ(right, c.right) << std::hex << c.mask;
+  }
+}
+
+TEST(SectionDrawings, TheRateBarTablesGiveTheLongestBarToTheFirstRank) {
+  EXPECT_EQ(SectionRate_LBG_lenght_400_400[2][0], 22);
+  EXPECT_EQ(SectionRate_LBG_lenght_400_400[2][1], 12);
+  EXPECT_EQ(SectionRate_LBG_lenght_400_400[2][2], 2);
+  for (uint8_t n = 0; n < UI_RATE_BAR_ROWS; ++n)
+    for (uint8_t r = 1; r < UI_RATE_BAR_ROWS; ++r) {
+      EXPECT_LE(SectionRate_LBG_lenght_400_400[n][r], SectionRate_LBG_lenght_400_400[n][r - 1]) << int(n) << int(r);
+      EXPECT_LE(SectionRate_LBG_lenght_272_272[n][r], SectionRate_LBG_lenght_272_272[n][r - 1]) << int(n) << int(r);
+    }
+}
+
+TEST(CombinationDiagram, AMoveIsSplitIntoStepsAndTheRest) {
+  struct Case {
+    int32_t d, step;
+    std::vector<uint8_t> offsets;
+  } cases[] = {
+      {250, 100, {227, 227, 177}}, {-250, 100, {27, 27, 77}}, {100, 100, {227}}, {0, 100, {}},
+      {300, 125, {252, 252, 177}}, {-7, 100, {120}},
+  };
+  for (const Case& c : cases) {
+    uint8_t out[16];
+    const uint8_t n = UI_DiagramMoveOffsets(c.d, c.step, out, sizeof out);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + n), c.offsets) << c.d;
+  }
+}
+
+class CombinationTables : public ::testing::Test {
+protected:
+  void SetUp() override {
+    memset(Combinations_Rate_Min_Max, 0, sizeof Combinations_Rate_Min_Max);
+    memset(supported_rate_table, 0, sizeof supported_rate_table);
+    static uint8_t installed[4] = {1, 2, 3, 4};
+    saved_ = _ptr_diag_InstalledNozzle_Table;
+    _ptr_diag_InstalledNozzle_Table = installed;
+  }
+  void TearDown() override {
+    _ptr_diag_InstalledNozzle_Table = saved_;
+    memset(Combinations_Rate_Min_Max, 0, sizeof Combinations_Rate_Min_Max);
+    memset(supported_rate_table, 0, sizeof supported_rate_table);
+  }
+  uint8_t* saved_ = nullptr;
+};
+
+TEST_F(CombinationTables, TheScaleSpansTheAppliedCombinationsOverTheDiagramWidth) {
+  const UI_DiagramGeometry g = UI_DiagramGeometryFor(1);
+  const uint16_t rates[3][2] = {{100, 200}, {150, 300}, {250, 384}};
+  memcpy(Combinations_Rate_Min_Max, rates, sizeof rates);
+  struct Case {
+    uint8_t u;
+    int32_t position, length;
+  } cases[] = {
+      {0, 112, 100}, // 100..200 of 100..384 over 284 pixels
+      {1, 162, 150},
+      {2, 262, 134},
+      {3, 112, 1}, // beyond the applied ones
+  };
+  for (const Case& c : cases) {
+    int32_t p = 0, l = 0;
+    UI_DiagramRectangle(g, 3, c.u, &p, &l);
+    EXPECT_EQ(p, c.position) << int(c.u);
+    EXPECT_EQ(l, c.length) << int(c.u);
+  }
+  EXPECT_EQ(UI_DiagramPosition(g, 3, 384), 112 + 284);
+  EXPECT_EQ(UI_DiagramPosition(g, 0, 250), 112) << "no applied combination: everything at the start";
+  Combinations_Rate_Min_Max[0][1] = 100; // one combination of no width
+  EXPECT_EQ(UI_DiagramPosition(g, 1, 100), 112);
+}
+
+TEST_F(CombinationTables, ASingleNozzleTakesItsTypesColourAndTheOthersTheCombinationColoursInOrder) {
+  const uint8_t combos[] = {0x1, 0x2, 0x3, 0x4, 0x5};
+  for (uint8_t u = 0; u < sizeof combos; ++u) supported_rate_table[u].combination = combos[u];
+  EXPECT_EQ(UI_CombinationColour(0), Standard_Nozzle_colors[1]); // nozzle 0 is of type 1
+  EXPECT_EQ(UI_CombinationColour(1), Standard_Nozzle_colors[2]);
+  EXPECT_EQ(UI_CombinationColour(2), Nozzle_Combination_colors[0]); // the first of several nozzles
+  EXPECT_EQ(UI_CombinationColour(3), Standard_Nozzle_colors[3]);
+  EXPECT_EQ(UI_CombinationColour(4), Nozzle_Combination_colors[1]);
+  EXPECT_EQ(Nozzle_Combination_colors[0], 230);
+}
+
+class FillingPage : public ::testing::Test {
+protected:
+  void SetUp() override { reset(); }
+  void TearDown() override { reset(); }
+  static void reset() {
+    diag.container_state_b = 0;
+    diag._2_Tanks_Display_Options = 0;
+    diag.FixedCfg.customer_id_machine = 0;
+    filling_session_large_volume_display = filling_session_very_large_volume_display = 0;
+    filling_session_enabled = filling_pump_session_enabled = 0;
+    BoomRinsing_session_enabled = Rinseflow = 0;
+    Brim_Lock_II = 0;
+    _2Tanks_Filling_with_separate_actuators = _2Tanks_Filling_with_selection_actuator = 0;
+    Rinseflow_volume_Mode = 0;
+    rinseflow_session_state = 0;
+    BoomRinsing_session = 0;
+    diag.RinseflowPTOSpeed_f = 0.0f;
+    diag.RinseflowProg = 0;
+    diag.RinseflowTimeBase = 0;
+    transfer_volume = cumulated_transfer_volume = rinseflow_measured_transfer_volume = 0.0f;
+    diag.water_transfert_set_value_f = 0.0f;
+  }
+  static std::vector<uint16_t> shown() {
+    return std::vector<uint16_t>(FillingMask_Elements_list, FillingMask_Elements_list + UI_FILLING_SHOWN);
+  }
+};
+
+constexpr uint16_t kNone = UI_NO_OBJECT;
+
+TEST_F(FillingPage, TheElementListFollowsTheContainerStateTheDisplaySizeAndTheOptions) {
+  struct Case {
+    const char* what;
+    uint8_t container_state, large, very_large, session, pump, rinsing;
+    std::vector<uint16_t> list;
+    uint8_t result;
+  } cases[] = {
+      {"container, very large, rinsing",
+       1,
+       0,
+       1,
+       0,
+       0,
+       1,
+       {UI_OBJ_FILL_CONTAINER, UI_OBJ_FILL_ADD, UI_OBJ_FILL_TANK_VERY_LARGE, kNone, kNone},
+       0},
+      {"no state, nothing", 0, 0, 0, 0, 0, 0, {kNone, UI_OBJ_FILL_ADD, kNone, kNone, UI_OBJ_FILL_END}, 0},
+      {"no state, pump", 0, 0, 0, 0, 1, 0, {kNone, UI_OBJ_FILL_ADD, kNone, UI_OBJ_FILL_END, UI_OBJ_FILL_PUMP}, 1},
+      {"container, rinsing",
+       1,
+       0,
+       0,
+       0,
+       0,
+       1,
+       {UI_OBJ_FILL_CONTAINER, UI_OBJ_FILL_ADD, UI_OBJ_FILL_TANK, UI_OBJ_FILL_RINSING, kNone},
+       0},
+      {"tank, large, filling run",
+       2,
+       1,
+       0,
+       1,
+       0,
+       0,
+       {UI_OBJ_FILL_TANK_LARGE, kNone, UI_OBJ_FILL_RUN, UI_OBJ_FILL_END, kNone},
+       1},
+      {"tank, plain, pump", 2, 0, 0, 0, 1, 0, {UI_OBJ_FILL_TANK, UI_OBJ_FILL_PUMP, UI_OBJ_FILL_END, kNone, kNone}, 1},
+      {"tank, very large", 2, 0, 1, 0, 0, 0, {UI_OBJ_FILL_TANK_VERY_LARGE, kNone, kNone, kNone, UI_OBJ_FILL_END}, 0},
+      {"state with bit 7 is none", 0x82, 0, 0, 0, 0, 0, {kNone, UI_OBJ_FILL_ADD, kNone, kNone, UI_OBJ_FILL_END}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    diag.container_state_b = c.container_state;
+    filling_session_large_volume_display = c.large;
+    filling_session_very_large_volume_display = c.very_large;
+    filling_session_enabled = c.session;
+    filling_pump_session_enabled = c.pump;
+    BoomRinsing_session_enabled = c.rinsing;
+    EXPECT_EQ(FillingMask_Manage_Display(0), c.result);
+    EXPECT_EQ(shown(), c.list);
+    EXPECT_EQ(FillingMask_is_ready, 1);
+  }
+}
+
+TEST_F(FillingPage, TheCleaningProgressRunsFromZeroToFifty) {
+  struct Case {
+    const char* what;
+    uint8_t mode;
+    uint16_t session;
+    float pto, transferred, measured;
+    uint8_t prog, base;
+    uint16_t progress;
+  } cases[] = {
+      {"timed, half way", 1, 30, 0.0f, 0.0f, 0.0f, 3, 10, 25},
+      {"timed, no program", 1, 30, 0.0f, 0.0f, 0.0f, 0, 10, 0},
+      {"volume mode 2", 2, 1, 200.0f, 100.0f, 0.0f, 0, 0, 25},
+      {"volume mode 2, PTO speed 0", 2, 1, 0.0f, 100.0f, 0.0f, 0, 0, 0},
+      {"volume mode 3", 3, 1, 100.0f, 0.0f, 40.0f, 0, 0, 20},
+      {"volume mode 3, PTO speed 0", 3, 1, 0.0f, 0.0f, 40.0f, 0, 0, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    Rinseflow = 1;
+    Rinseflow_volume_Mode = c.mode;
+    rinseflow_session_state = c.session;
+    diag.RinseflowPTOSpeed_f = c.pto;
+    transfer_volume = c.transferred;
+    rinseflow_measured_transfer_volume = c.measured;
+    diag.RinseflowProg = c.prog;
+    diag.RinseflowTimeBase = c.base;
+    EXPECT_EQ(UI_CleaningProgress(), c.progress);
+  }
+  reset();
+  BoomRinsing_session_enabled = 1;
+  BoomRinsing_session = 2;
+  transfer_volume = 60.0f;
+  diag.water_transfert_set_value_f = 120.0f;
+  EXPECT_EQ(UI_CleaningProgress(), 25) << "a boom rinse in its second phase";
+  diag.water_transfert_set_value_f = 0.0f;
+  EXPECT_EQ(UI_CleaningProgress(), 0) << "no set volume";
+}
+
+// ---------------------------------------------------------------- booted
+constexpr uint16_t kTankContents = 4530; // the units row of the tank contents (not an object id)
+
+class MachinePages : public booted::BootedSprayer {
+protected:
+  void open(uint16_t mask) {
+    in_task([mask] { DISP_SetDisplayMask(mask); });
+    sim::run_for(1500 * kMilli);
+    ASSERT_EQ(vt_->model().active_mask(), mask) << vt_->describe();
+  }
+  uint32_t value_of(uint16_t id) const {
+    const vtpeer::VtObject* o = vt_->model().object(id);
+    return o ? o->value : 0xFFFFFFFFu;
+  }
+  uint32_t width_of(uint16_t id) const {
+    const vtpeer::VtObject* o = vt_->model().object(id);
+    return o ? o->get(2) : 0xFFFFFFFFu; // a rectangle: line attributes, width, height
+  }
+};
+
+TEST_F(MachinePages, WhileSprayingThePagesShowTheSectionsTheirRateBarsTheDiagramAndTheFilling) {
+  with_plant_ = true;
+  boot([](_diag& d) { d.bin_contents_f = 2500.0f; }); // as the plant's tank
+  const test::ScratchDir scratch("machine_pages");
+  in_task([] {
+    LetSectionPermanentlyOpen = 1;
+    sections_perm_off = FoldConditionSectionsMask = ExternalActiveSectionsMask = 0x3F;
+    ActiveSectionsMask = 0x3F;
+  });
+  sim::run_for(2000 * kMilli);
+
+  // The boom sections page: each section's nozzles as the settings hold them.
+  open(UI_MASK_BOOM_SECTIONS);
+  for (uint8_t k = 0; k < 5 && k < anz_teilbreiten_total_b; ++k)
+    EXPECT_EQ(value_of(uint16_t(UI_NV_SECTION_NOZZLES_FIRST + k)), diag.Side_Table[k]) << int(k);
+  booted::write_screen(vt_->model(), (scratch.path() / "boom_sections.png").string());
+
+  // The section rate control page with three applied combinations (nozzles
+  // 1, 2 and both), the second the reference, the sections on ranks 0-2.
+  in_task([] {
+    const uint16_t rates[3][2] = {{100, 200}, {150, 300}, {250, 384}};
+    memcpy(Combinations_Rate_Min_Max, rates, sizeof rates);
+    const uint8_t combos[3] = {0x1, 0x2, 0x3};
+    for (uint8_t u = 0; u < 3; ++u) {
+      supported_rate_table[u].combination = combos[u];
+      supported_rate_table[u].supported_rate_factor_w = uint16_t(500 + 500 * u);
+    }
+    MN_NumberOfAppliedCombinations = 3;
+    computed_reference_combination_idx = 1;
+    SRC_by_sensors_option = 1;
+    extern_section_application_rate_deviation_active = 1;
+    for (uint8_t s = 0; s < 18; ++s) CCA_corrected_Vario_Section[s].combination_ID = uint8_t(s % 3);
+    diag.ApplicationRateSet = 242.0f;
+  });
+  open(UI_MASK_SECTION_RATE_CONTROL);
+  in_task([] {
+    MN_NumberOfAppliedCombinations = 3;
+    extern_section_application_rate_deviation_active = 1;
+    for (uint8_t s = 0; s < 18; ++s) CCA_corrected_Vario_Section[s].combination_ID = uint8_t(s % 3);
+  });
+  sim::run_for(1000 * kMilli);
+  const uint8_t large = DataMask_PoolSize == 1u;
+  const uint8_t bars[3] = {uint8_t(large ? 22 : 13), uint8_t(large ? 12 : 8), 2};
+  for (uint8_t s = 0; s < anz_teilbreiten_total_b && s < 18; ++s)
+    EXPECT_EQ(value_of(uint16_t(UI_NV_RATE_BAR_FIRST + s)), bars[s % 3]) << "section " << int(s);
+  const UI_DiagramGeometry g = UI_DiagramGeometryFor(DataMask_PoolSize);
+  for (uint8_t u = 0; u < 3; ++u) {
+    int32_t p = 0, l = 0;
+    UI_DiagramRectangle(g, 3, u, &p, &l);
+    EXPECT_EQ(width_of(uint16_t(UI_OBJ_RATE_RECT_FIRST + u)), uint32_t(l)) << "combination " << int(u);
+  }
+  EXPECT_EQ(width_of(uint16_t(UI_OBJ_RATE_RECT_FIRST + 3)), 1u) << "no fourth combination";
+  booted::write_screen(vt_->model(), (scratch.path() / "section_rates.png").string());
+  // Leaving the per-section rate control empties every bar; coming back
+  // draws them all again.
+  in_task([] { extern_section_application_rate_deviation_active = 0; });
+  sim::run_for(1000 * kMilli);
+  for (uint8_t s = 0; s < 18; ++s) EXPECT_EQ(value_of(uint16_t(UI_NV_RATE_BAR_FIRST + s)), 0u) << int(s);
+  in_task([] { extern_section_application_rate_deviation_active = 1; });
+  sim::run_for(1000 * kMilli);
+  for (uint8_t s = 0; s < anz_teilbreiten_total_b && s < 18; ++s)
+    EXPECT_EQ(value_of(uint16_t(UI_NV_RATE_BAR_FIRST + s)), bars[s % 3]) << "again, section " << int(s);
+
+  // The filling page while the tank fills: the tank's element and contents.
+  in_task([] {
+    diag.container_state_b = 2;
+    FillingMask_is_ready = 0;
+  });
+  open(UI_MASK_FILLING);
+  EXPECT_EQ(value_of(UI_PTR_PARAM_LINE), UI_OBJ_FILL_TANK);
+  EXPECT_EQ(value_of(uint16_t(UI_PTR_PARAM_LINE + 2)), UI_OBJ_FILL_END);
+  EXPECT_NEAR(double(value_of(kTankContents)), double(bins_content_table_f[0]), 1.0)
+      << "the tank's contents as the spraying control holds them";
+  booted::write_screen(vt_->model(), (scratch.path() / "filling.png").string());
+
+  // The calibration and settings pages open on their own masks; the nozzle
+  // settings page keeps the diagram's memories for the rate control page.
+  for (uint16_t mask :
+       {uint16_t(UI_MASK_MACHINE_PARAMETERS), uint16_t(UI_MASK_SPEED_CALIBRATION), uint16_t(UI_MASK_NOZZLE_CALIBRATION),
+        uint16_t(UI_MASK_NOZZLE_SETTINGS), uint16_t(UI_MASK_PRESSURE_CALIBRATION), uint16_t(UI_MASK_PUMP_SETTINGS)}) {
+    SCOPED_TRACE(mask);
+    open(mask);
+    booted::write_screen(vt_->model(), (scratch.path() / (std::to_string(mask) + ".png")).string());
+  }
+  EXPECT_EQ(NozzleSettings_Page_is_ready, 1);
+  EXPECT_EQ(MN_NumberOfAppliedCombinations_old, MN_NumberOfAppliedCombinations);
+}
+
+} // namespace
