@@ -470,9 +470,10 @@ void SKM_ProcessGroupEntry(uint8_t group) {
 void SKM_ProcessReallocationButton(uint8_t code) {
   const uint16_t mask = DISP_GetSoftkeyMask();
   const bool joystick = reallocation_group == kJoystickGroup;
-  if ((code >= 1u && code <= SKM_POSITIONS) || (code >= SKM_ACTION_JOYSTICK_FIRST && code <= SKM_ACTION_JOYSTICK_LAST) ||
-      (joystick && (code == kActionPrevious || code == kActionNext || code == SKM_ACTION_DROP ||
-                    code == SKM_ACTION_SWAP))) {
+  if ((code >= 1u && code <= SKM_POSITIONS) ||
+      (code >= SKM_ACTION_JOYSTICK_FIRST && code <= SKM_ACTION_JOYSTICK_LAST) ||
+      (joystick &&
+       (code == kActionPrevious || code == kActionNext || code == SKM_ACTION_DROP || code == SKM_ACTION_SWAP))) {
     if (joystick || code > SKM_POSITIONS)
       show_Joystick_occupation(mask, 0, code);
     else
@@ -485,7 +486,7 @@ void SKM_ProcessReallocationButton(uint8_t code) {
     const uint8_t group = SKM_Navigation_List[row].group;
     for (uint8_t n = 1; n < SKM_CONFIGURABLE_MASKS; ++n) {
       const uint8_t r = uint8_t(code == kActionNext ? (row + n) % SKM_CONFIGURABLE_MASKS
-                                            : (row + SKM_CONFIGURABLE_MASKS - n) % SKM_CONFIGURABLE_MASKS);
+                                                    : (row + SKM_CONFIGURABLE_MASKS - n) % SKM_CONFIGURABLE_MASKS);
       if (SKM_Navigation_List[r].group != group) continue;
       DISP_SetSoftkeyMask(SKM_Navigation_List[r].mask);
       show_SKM_occupation(SKM_Navigation_List[r].mask, 1, 0);

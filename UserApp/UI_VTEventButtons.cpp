@@ -59,8 +59,8 @@ bool own_high_button(uint16_t id) {
   return (id >= UI_BTN_SKM_NEXT && id < UI_BTN_SKM_NEXT + 7u) ||
          (id >= UI_BTN_SKM_JOYSTICK_FIRST && id < UI_BTN_SKM_JOYSTICK_FIRST + 8u);
 }
-constexpr uint8_t kOpcodeSectionsChanged = 66;   // application opcode to the spraying task
-constexpr uint16_t kSprayerTcEvent = 0x10;       // the spraying task recomputes the boom's offset
+constexpr uint8_t kOpcodeSectionsChanged = 66; // application opcode to the spraying task
+constexpr uint16_t kSprayerTcEvent = 0x10;     // the spraying task recomputes the boom's offset
 
 _Iso_button_message& button_of(uint8_t* block) {
   return reinterpret_cast<_app_message*>(block)->msg.Iso_button_message;

@@ -143,7 +143,8 @@ TEST_F(SoftkeyReallocation, AKeyPutOnAJoystickButtonStaysThereAndComesOffAgain) 
   sim::run_for(800 * kMilli);
   auto stored = [&] {
     _diag d = diag; // a copy: the record is packed
-    return std::pair<uint8_t, uint8_t>(d.redirection_softkey[slot].KeyId, d.redirection_softkey[slot].SoftkeyMaskOffset);
+    return std::pair<uint8_t, uint8_t>(d.redirection_softkey[slot].KeyId,
+                                       d.redirection_softkey[slot].SoftkeyMaskOffset);
   };
   EXPECT_EQ(stored().first, SKM_KeyCode(mask, from)) << "the key's code";
   EXPECT_EQ(stored().second, mask % 600u);
