@@ -396,7 +396,10 @@ void show_Joystick_occupation(uint16_t mask, uint8_t redraw, uint8_t action) {
     const uint16_t held = current_sk_joystick_menu;
     current_sk_joystick_menu = current_hooked_sk_joystick_menu;
     current_hooked_sk_joystick_menu = held;
-    if (current_sk_joystick_menu == SKM_NONE) release_menu();
+    if (current_sk_joystick_menu == SKM_NONE)
+      release_menu();
+    else
+      hold_on_menu(joystick_menu_pointer != SKM_NONE ? joystick_menu_pointer : kTakenOffPointer);
   } else if (action == SKM_ACTION_LEAVE) {
     current_sk_joystick_menu = current_hooked_sk_joystick_menu = SKM_NONE;
     release_menu();
