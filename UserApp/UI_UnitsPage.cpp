@@ -155,11 +155,14 @@ void uni_InitDisplay(void) {
   current_decimal_list_max = unitsInit();
   CurrentCategory = CurrentSubcategory = CurrentUnit1 = CurrentUnit2 = kNone;
   SubcatCacheOld = Unit1CacheOld = Unit2CacheOld = 0;
-  // The pool's texts name the metric units: they follow the stored ones.
+  // The pool's texts name the metric units: those of other stored units
+  // follow them.
   static const uint8_t kRelabelled[] = {UNITS_VOLUMES_MACHINE, UNITS_COUNTERS_REMAINING_DISTANCE,
                                         UNITS_COUNTERS_SURFACE, UNITS_TEMPERATURES_TEMPERATURES};
-  for (uint8_t sub : kRelabelled) relabel_unit1(sub, stored(sub).unit1);
-  units_InitSpeedCalibration();
+  for (uint8_t sub : kRelabelled)
+    if (stored(sub).unit1 != unitsDefaultOf(UNITS_METRIC, sub)[0]) relabel_unit1(sub, stored(sub).unit1);
+  if (stored(UNITS_CALIBRATIONS_PROPELLING).unit2 != unitsDefaultOf(UNITS_METRIC, UNITS_CALIBRATIONS_PROPELLING)[1])
+    units_InitSpeedCalibration();
 }
 
 void units_InitSpeedCalibration(void) {
