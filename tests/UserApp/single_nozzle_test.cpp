@@ -202,6 +202,12 @@ TEST_F(SingleNozzle, TenStateFramesCarryEveryNozzleOfTheSections) {
   EXPECT_TRUE(last) << "a tenth frame carries 127 and 128";
 
   // A change sends only the frames it touches; the 2 s pass repeats all ten.
+  // The change comes right after a pass, so that none falls in its window.
+  for (int i = 0; i < 45; ++i) {
+    const sim::Nanos p = sim::now();
+    run(50 * kMilli);
+    if (states(p).size() >= 10u) break;
+  }
   in_task([&] { GPS_ActiveNozzleMask[0] &= ~0x2u; }); // nozzle 2 off
   const sim::Nanos t2 = sim::now();
   run(100 * kMilli);
