@@ -178,7 +178,9 @@ TEST_F(SprayerPartners, TheSprayingStateAndMachineParametersDecodeToTheMachinesV
   EXPECT_EQ(s[1] & (MAIN_ON_OFF_FLAG | CONTROLLING_FLAG | INTRL_CTRL_FLAG | AUTO_FLAG),
             MAIN_ON_OFF_FLAG | CONTROLLING_FLAG | INTRL_CTRL_FLAG | AUTO_FLAG);
   EXPECT_EQ(s[2] | s[3] << 8, int(machine_.ApplicationRateSet));
-  EXPECT_NEAR(s[6] | s[7] << 8, facevalue_l_ha_f, 1.0);
+  // The frame carries the rate in whole l/ha as it was when sent; the rate
+  // moves by some tenths until it is read here.
+  EXPECT_NEAR(s[6] | s[7] << 8, facevalue_l_ha_f, 1.5);
   in_task([] { emit_MachineParameter_on_the_bus(); });
   sim::run_for(200 * kMilli);
   params.clear();
