@@ -37,7 +37,15 @@ constexpr uint8_t kSoftkeyView = 255; // JoystickCurrentLevel while the soft key
 uint8_t navig_SK, navig_Hooked_SK;
 uint16_t initial_SKM_idx = SKM_NONE, hooked_initial_SKM_idx = SKM_NONE;
 uint8_t initial_key_position, hooked_initial_key_position;
-uint16_t current_sk_joystick_menu = SKM_NONE;
+uint16_t current_sk_joystick_menu = SKM_NONE, current_hooked_sk_joystick_menu = SKM_NONE;
+// The joystick page: the configurable mask whose keys the soft key view
+// offers, and the menu mask's pointer that shows the held key (none).
+uint16_t joystick_source_mask = SKM_NONE;
+uint16_t joystick_menu_pointer = SKM_NONE;
+constexpr uint8_t kActionNext = 11, kActionPrevious = 12;
+constexpr uint8_t kJoystickViews = 4; // the soft keys and the three levels
+// The menu mask's position 6 shows a key taken off a button.
+constexpr uint16_t kTakenOffPointer = UI_SK_POINTER(UI_SKM_MENU, 6);
 
 _SKMRelocationStep* steps() {
   return Number_Of_Softkeys == 0u ? diag.SKM_Relocation_Step_8sks : diag.SKM_Relocation_Step;
@@ -55,6 +63,20 @@ bool holding() { return current_sk_skm_menu != SKM_NONE; }
 bool hooked() { return current_hooked_sk_skm_menu != SKM_NONE; }
 
 void draw(uint16_t pointer, uint16_t object) { (void)VT_ChangeNumericValue(pointer, object); }
+void show(uint16_t object, bool shown) { (void)(shown ? VT_ShowObject(object) : VT_HideObject(object)); }
+
+// The held key shown on the menu mask (651) at `pointer`, the position it
+// showed before given back first.
+void release_menu() {
+  if (joystick_menu_pointer == SKM_NONE) return;
+  draw(joystick_menu_pointer, uint16_t(joystick_menu_pointer - SKM_POINTER_BASE));
+  joystick_menu_pointer = SKM_NONE;
+}
+void hold_on_menu(uint16_t pointer) {
+  release_menu();
+  joystick_menu_pointer = pointer;
+  draw(pointer, current_sk_joystick_menu);
+}
 
 // The ten positions of the shown mask: a key, a navigation key, or empty.
 void draw_positions(uint16_t mask) {
@@ -68,6 +90,36 @@ void draw_positions(uint16_t mask) {
     else if (ActualNavigationMasksOccupation[i] & bit)
       look = UI_PIC_SKM_NAVIGATION;
     draw(uint16_t(UI_PTR_SKM_POSITION_FIRST + p), look);
+    // A key on the joystick too occupies its position but cannot be hidden.
+    const bool on_joystick = (ActualMasksOccupation[i] & bit) && !(HidableMasksOccupation[i] & bit);
+    draw(uint16_t(UI_PTR_SKM_JOYSTICK_MARK_FIRST + p), on_joystick ? UI_PIC_SKM_ON_JOYSTICK : SKM_NONE);
+  }
+}
+
+// The joystick page: the soft key view shows the source mask's positions
+// (the terminal shows that mask), a level its picture and the pictures of
+// its eight buttons' keys (the terminal shows the menu mask with the held key).
+void draw_joystick_page() {
+  static const uint16_t kLevelPicture[3] = {UI_TXT_JOYSTICK_LEVEL_0_A, UI_TXT_JOYSTICK_LEVEL_1_A,
+                                            UI_TXT_JOYSTICK_LEVEL_2_A};
+  const bool keys = JoystickCurrentLevel == kSoftkeyView;
+  show(UI_OBJ_SKM_SOFTKEY_VIEW, keys);
+  show(UI_OBJ_SKM_JOYSTICK_VIEW, !keys);
+  show(UI_OBJ_OPTIMISATION_ENTRY, true);
+  if (keys) {
+    if (joystick_source_mask != SKM_NONE) {
+      if (DISP_GetSoftkeyMask() != joystick_source_mask) DISP_SetSoftkeyMask(joystick_source_mask);
+      draw_positions(joystick_source_mask);
+    }
+    return;
+  }
+  if (DISP_GetSoftkeyMask() != UI_SKM_MENU) DISP_SetSoftkeyMask(UI_SKM_MENU);
+  draw(UI_PTR_JOYSTICK_HEADER_1, kLevelPicture[JoystickCurrentLevel]);
+  for (uint8_t b = 0; b < 8u; ++b) {
+    const _JoystickKeyEquivalence& k = KX_Joystick_Reallocated[JoystickCurrentLevel * 8u + b];
+    const bool assigned = SKM_KeyCode(k.Softkey_Mask, k.Position) != 255u;
+    draw(uint16_t(UI_PTR_JOYSTICK_BUTTONS + b),
+         assigned ? uint16_t(SKM_JOYSTICK_PICTURE_BASE + UI_SK_KEY(k.Softkey_Mask, k.Position)) : SKM_NONE);
   }
 }
 
@@ -304,16 +356,21 @@ void Store_JoystickReallocation_Step(uint16_t mask, uint8_t position, uint8_t sl
 }
 
 void show_Joystick_occupation(uint16_t mask, uint8_t redraw, uint8_t action) {
+  if (GetSKMOccupationIndex(mask) != 255u) joystick_source_mask = mask;
   if (action == 0u) {
     JoystickCurrentLevel = kSoftkeyView;
-  } else if (action == 11u || action == 12u) {
-    JoystickCurrentLevel = JoystickCurrentLevel == kSoftkeyView ? 0u : kSoftkeyView;
-  } else if (action >= 1u && action <= SKM_POSITIONS && current_sk_joystick_menu == SKM_NONE) {
-    const uint8_t i = GetSKMOccupationIndex(mask);
+  } else if (action == kActionPrevious || action == kActionNext) {
+    // The views in turn: the soft keys, level 0, level 1, level 2.
+    const uint8_t view = JoystickCurrentLevel == kSoftkeyView ? 0u : uint8_t(JoystickCurrentLevel + 1u);
+    const uint8_t next = uint8_t((view + (action == kActionNext ? 1u : kJoystickViews - 1u)) % kJoystickViews);
+    JoystickCurrentLevel = next == 0u ? kSoftkeyView : uint8_t(next - 1u);
+  } else if (action >= 1u && action <= SKM_POSITIONS) {
+    const uint8_t i = GetSKMOccupationIndex(joystick_source_mask);
     const uint16_t bit = uint16_t(1u << (action - 1u));
-    if (i != 255u && (ActualMasksOccupation[i] & bit) && (HidableMasksOccupation[i] & bit)) {
-      current_sk_joystick_menu = GetCurrentSoftkey(mask, uint8_t(action - 1u));
-      draw(pointer_of(UI_SKM_MENU, action), current_sk_joystick_menu);
+    if (JoystickCurrentLevel == kSoftkeyView && current_sk_joystick_menu == SKM_NONE && i != 255u &&
+        (ActualMasksOccupation[i] & bit) && (HidableMasksOccupation[i] & bit)) {
+      current_sk_joystick_menu = GetCurrentSoftkey(joystick_source_mask, uint8_t(action - 1u));
+      hold_on_menu(pointer_of(UI_SKM_MENU, action));
       JoystickCurrentLevel = 0;
     }
   } else if (action >= SKM_ACTION_JOYSTICK_FIRST && action <= SKM_ACTION_JOYSTICK_LAST &&
@@ -323,17 +380,32 @@ void show_Joystick_occupation(uint16_t mask, uint8_t redraw, uint8_t action) {
       Store_JoystickReallocation_Step(uint16_t(current_sk_joystick_menu / 10u),
                                       uint8_t(current_sk_joystick_menu % 10u + 1u), slot);
       current_sk_joystick_menu = SKM_NONE;
+      release_menu();
     } else if (slot < SKM_JOYSTICK_SLOTS && KX_Joystick_Reallocated[slot].Softkey_Mask != SKM_NONE) {
       const _JoystickKeyEquivalence& k = KX_Joystick_Reallocated[slot];
       current_sk_joystick_menu = uint16_t(k.Softkey_Mask * 10u + k.Position - 1u);
       Store_JoystickReallocation_Step(SKM_NONE, 255, slot);
+      hold_on_menu(kTakenOffPointer);
     }
     Build_JoystickKeyEquivalence_Table();
     RefreshOccupationMask();
   } else if (action == SKM_ACTION_DROP) {
     current_sk_joystick_menu = SKM_NONE;
+    release_menu();
+  } else if (action == SKM_ACTION_SWAP) {
+    const uint16_t held = current_sk_joystick_menu;
+    current_sk_joystick_menu = current_hooked_sk_joystick_menu;
+    current_hooked_sk_joystick_menu = held;
+    if (current_sk_joystick_menu == SKM_NONE)
+      release_menu();
+    else
+      hold_on_menu(joystick_menu_pointer != SKM_NONE ? joystick_menu_pointer : kTakenOffPointer);
+  } else if (action == SKM_ACTION_LEAVE) {
+    current_sk_joystick_menu = current_hooked_sk_joystick_menu = SKM_NONE;
+    release_menu();
   }
   if (redraw) RefreshOccupationMask();
+  if (action != SKM_ACTION_LEAVE) draw_joystick_page();
 }
 
 // ---------------------------------------------------------------- erasing
@@ -367,8 +439,11 @@ void Erase_Joystick_Reallocation(void) {
 // ---------------------------------------------------------------- entry 1918 and the page's buttons
 
 void SKM_ProcessGroupEntry(uint8_t group) {
+  if (reallocation_group == kJoystickGroup && group != kJoystickGroup)
+    show_Joystick_occupation(UI_SKM_MENU, 0, SKM_ACTION_LEAVE);
   reallocation_group = group;
   if (group == 0u) {
+    show(UI_OBJ_SKM_JOYSTICK_VIEW, false);
     (void)VT_HideObject(UI_OBJ_OPTIMISATION_ENTRY);
     (void)VT_ShowObject(UI_OBJ_OPTIMISATION_MENU);
     (void)VT_ChangeNumericValue(UI_PTR_OPTIMISATION_2, UI_TXT_OPTIMISATION_HELP);
@@ -377,9 +452,14 @@ void SKM_ProcessGroupEntry(uint8_t group) {
   }
   (void)VT_HideObject(UI_OBJ_OPTIMISATION_MENU);
   if (group == kJoystickGroup) {
-    show_Joystick_occupation(UI_SKM_MENU, 1, 0);
+    // The soft key view offers the keys of the mask the terminal shows (the
+    // one last paged to), else of the first work mask.
+    const uint16_t shown = DISP_GetSoftkeyMask();
+    show_Joystick_occupation(GetSKMOccupationIndex(shown) != 255u ? shown : UI_SKM_WORK_SECTIONS, 1, 0);
     return;
   }
+  show(UI_OBJ_SKM_JOYSTICK_VIEW, false);
+  show(UI_OBJ_SKM_SOFTKEY_VIEW, true);
   uint16_t mask = UI_SKM_MENU;
   if (group == 1u) mask = UI_SKM_WORK_SECTIONS;
   if (group == 2u) mask = UI_SKM_ADDITIONAL_1;
@@ -392,22 +472,24 @@ void SKM_ProcessGroupEntry(uint8_t group) {
 
 void SKM_ProcessReallocationButton(uint8_t code) {
   const uint16_t mask = DISP_GetSoftkeyMask();
-  if (code >= 1u && code <= SKM_POSITIONS) {
-    if (reallocation_group == kJoystickGroup)
+  const bool joystick = reallocation_group == kJoystickGroup;
+  if ((code >= 1u && code <= SKM_POSITIONS) ||
+      (code >= SKM_ACTION_JOYSTICK_FIRST && code <= SKM_ACTION_JOYSTICK_LAST) ||
+      (joystick &&
+       (code == kActionPrevious || code == kActionNext || code == SKM_ACTION_DROP || code == SKM_ACTION_SWAP))) {
+    if (joystick || code > SKM_POSITIONS)
       show_Joystick_occupation(mask, 0, code);
     else
       show_SKM_occupation(mask, 0, code);
-  } else if (code >= SKM_ACTION_JOYSTICK_FIRST && code <= SKM_ACTION_JOYSTICK_LAST) {
-    show_Joystick_occupation(mask, 0, code);
-  } else if (code == 11u || code == 12u) {
+  } else if (code == kActionPrevious || code == kActionNext) {
     const uint8_t i = GetSKMOccupationIndex(mask);
     if (i == 255u) return;
     uint8_t row = 0;
     while (row < SKM_CONFIGURABLE_MASKS && SKM_Navigation_List[row].index != i) ++row;
     const uint8_t group = SKM_Navigation_List[row].group;
     for (uint8_t n = 1; n < SKM_CONFIGURABLE_MASKS; ++n) {
-      const uint8_t r = uint8_t(code == 11u ? (row + n) % SKM_CONFIGURABLE_MASKS
-                                            : (row + SKM_CONFIGURABLE_MASKS - n) % SKM_CONFIGURABLE_MASKS);
+      const uint8_t r = uint8_t(code == kActionNext ? (row + n) % SKM_CONFIGURABLE_MASKS
+                                                    : (row + SKM_CONFIGURABLE_MASKS - n) % SKM_CONFIGURABLE_MASKS);
       if (SKM_Navigation_List[r].group != group) continue;
       DISP_SetSoftkeyMask(SKM_Navigation_List[r].mask);
       show_SKM_occupation(SKM_Navigation_List[r].mask, 1, 0);
@@ -424,6 +506,8 @@ void SKM_ProcessReallocationButton(uint8_t code) {
   } else if (code == SKM_ACTION_DROP || code == SKM_ACTION_SWAP || code == SKM_ACTION_COPY) {
     show_SKM_occupation(mask, 0, code);
   } else if (code == 15u) {
+    if (joystick) show_Joystick_occupation(mask, 0, SKM_ACTION_LEAVE);
+    show(UI_OBJ_SKM_JOYSTICK_VIEW, false);
     show_SKM_occupation(mask, 0, SKM_ACTION_LEAVE);
     (void)VT_HideObject(UI_OBJ_OPTIMISATION_ENTRY);
     (void)VT_ShowObject(UI_OBJ_OPTIMISATION_MENU);

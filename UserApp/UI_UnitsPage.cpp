@@ -2,7 +2,8 @@
 // units and decimals on data mask 14022, the operator's choices stored in
 // the settings record (one byte each), the rows of the changed subcategory
 // sent again in the new unit, the overflow count and its alarm, and the
-// return to the factory units. Process task only (no lock).
+// return to the factory units; the fixed texts that name a unit follow it.
+// Process task only (no lock).
 #include "UI_UnitsPage.h"
 
 #include <string.h>
@@ -108,6 +109,39 @@ void values_and_overflow(uint8_t s) {
 
 void show(uint16_t object, bool shown) { (void)(shown ? VT_ShowObject(object) : VT_HideObject(object)); }
 
+// The fixed texts that name the unit of a subcategory: they refer to the
+// string variable of the unit (attribute 6, the variable reference).
+void relabel_unit1(uint8_t s, uint8_t u) {
+  uint16_t text;
+  switch (s) {
+  case UNITS_VOLUMES_MACHINE:
+    text = UI_TXT_UNITS_MACHINE_VOLUME;
+    break;
+  case UNITS_COUNTERS_REMAINING_DISTANCE:
+    text = UI_TXT_UNITS_REMAINING_DISTANCE;
+    break;
+  case UNITS_COUNTERS_SURFACE:
+    text = UI_TXT_UNITS_SURFACE_COUNTER;
+    break;
+  case UNITS_TEMPERATURES_TEMPERATURES:
+    text = UI_TXT_UNITS_TEMPERATURE;
+    break;
+  default:
+    return;
+  }
+  if (u < UNITS_MAX_UNITS) (void)VT_ChangeAttribute(text, 6, uint16_t(UI_TXT_UNIT_LABEL_FIRST + u));
+}
+
+// The speed calibration's text follows the unit2 of the propelling
+// calibration only (the distance its pulses are counted over).
+void relabel_unit2(uint8_t s, uint8_t u) {
+  if (s != UNITS_CALIBRATIONS_PROPELLING) return;
+  const uint16_t text = u == UNIT_100M    ? UI_TXT_SPEED_CAL_100M
+                        : u == UNIT_300FT ? UI_TXT_SPEED_CAL_300FT
+                                          : UI_TXT_SPEED_CAL_OTHER;
+  (void)VT_ChangeAttribute(UI_TXT_SPEED_CAL_PULSES, 6, text);
+}
+
 void show_rows(bool shown) {
   static const uint16_t rows[] = {UI_OBJ_UNITS_ROWS_LISTS, UI_OBJ_UNITS_ROW_UNIT1, UI_OBJ_UNITS_ROW_DECIMALS,
                                   UI_OBJ_UNITS_ROW_FIXED};
@@ -121,6 +155,18 @@ void uni_InitDisplay(void) {
   current_decimal_list_max = unitsInit();
   CurrentCategory = CurrentSubcategory = CurrentUnit1 = CurrentUnit2 = kNone;
   SubcatCacheOld = Unit1CacheOld = Unit2CacheOld = 0;
+  // The pool's texts name the metric units: those of other stored units
+  // follow them.
+  static const uint8_t kRelabelled[] = {UNITS_VOLUMES_MACHINE, UNITS_COUNTERS_REMAINING_DISTANCE,
+                                        UNITS_COUNTERS_SURFACE, UNITS_TEMPERATURES_TEMPERATURES};
+  for (uint8_t sub : kRelabelled)
+    if (stored(sub).unit1 != unitsDefaultOf(UNITS_METRIC, sub)[0]) relabel_unit1(sub, stored(sub).unit1);
+  if (stored(UNITS_CALIBRATIONS_PROPELLING).unit2 != unitsDefaultOf(UNITS_METRIC, UNITS_CALIBRATIONS_PROPELLING)[1])
+    units_InitSpeedCalibration();
+}
+
+void units_InitSpeedCalibration(void) {
+  relabel_unit2(UNITS_CALIBRATIONS_PROPELLING, stored(UNITS_CALIBRATIONS_PROPELLING).unit2);
 }
 
 void uni_InitUnitsDataMask(void) { unitsInitMask(); }
@@ -325,6 +371,7 @@ void unitsSetCurrentUnit1(uint8_t u) {
   save(&writable(s).unit1, u);
   LOG_AppendText("Unit system - set unit1 %u for subcat = %u", unsigned(u), unsigned(s));
   unitsUpdateSoftkeys();
+  relabel_unit1(s, u);
   values_and_overflow(s);
 }
 
@@ -340,6 +387,7 @@ void unitsSetCurrentUnit2(uint8_t u) {
   save(&writable(s).unit2, u);
   LOG_AppendText("Unit system - set unit2 %u for subcat = %u", unsigned(u), unsigned(s));
   unitsUpdateSoftkeys();
+  relabel_unit2(s, u);
   values_and_overflow(s);
 }
 

@@ -17,6 +17,9 @@
 void uni_InitDisplay(void);
 // Builds the page's lists when it is shown.
 void uni_InitUnitsDataMask(void);
+// The speed calibration's text names the distance of the stored unit2 of
+// the propelling calibration (also after each change of that unit2).
+void units_InitSpeedCalibration(void);
 // The page's soft keys: the factory-reset key is shown while user settings exist.
 void uni_SetUnitsSoftkeys(void);
 void unitsUpdateSoftkeys(void);

@@ -4,7 +4,9 @@
 // terminal's soft key mask shows it there, the move is stored with its
 // checksum and is there again after a power cycle; a stored move whose
 // checksum does not match is not used: the keys stay where the machine
-// puts them and the log says why.
+// puts them and the log says why. On the joystick page a key of a work
+// mask is put on a joystick button, marked as on the joystick, kept after a
+// restart and taken off the button again.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -95,6 +97,90 @@ TEST_F(SoftkeyReallocation, ACorruptedReallocationFallsBackToTheDefaults) {
   show_mask(mask);
   EXPECT_NE(keys()[6], uint16_t(mask * 10u + 8u));
   EXPECT_EQ(SKM_ReallocationRejected, 1) << "the start says the stored moves were refused";
+}
+
+// The joystick group: the soft key view offers the keys of the work mask
+// the terminal shows; a picked key goes to the menu mask and the page shows
+// joystick level 1; a button takes it (stored as the key's code and mask),
+// its position is marked as on the joystick, the assignment is there again
+// after a restart, and a press on the button takes the key off again.
+TEST_F(SoftkeyReallocation, AKeyPutOnAJoystickButtonStaysThereAndComesOffAgain) {
+  boot([](_diag& d) { d.Joystick = 1; }); // the maker's joystick: the page's joystick entry
+  const test::ScratchDir scratch("softkey_reallocation_joystick");
+  in_task([] { DISP_SetDisplayMask(UI_MASK_OPTIMISATION); });
+  sim::run_for(1500 * kMilli);
+  // A work mask with a key that may go on the joystick (shown and hidable),
+  // shown on the work group's page.
+  uint16_t mask = SKM_NONE;
+  uint8_t from = 0;
+  for (const _SKMNavigation& n : SKM_Navigation_List) {
+    const uint8_t i = GetSKMOccupationIndex(n.mask);
+    for (uint8_t p = 1; p <= 9 && !from && n.group == SKM_GROUP_WORK && i != 255u; ++p)
+      if ((ActualMasksOccupation[i] & HidableMasksOccupation[i]) & (1u << (p - 1u))) from = p, mask = n.mask;
+  }
+  ASSERT_NE(from, 0);
+  ASSERT_TRUE(vt_->enter_numeric(UI_LIST_OPTIMISATION, 1)) << "the work group first";
+  sim::run_for(1500 * kMilli);
+  show_mask(mask);
+  ASSERT_TRUE(vt_->enter_numeric(UI_LIST_OPTIMISATION, 5)) << "the joystick group";
+  sim::run_for(1500 * kMilli);
+  EXPECT_EQ(vt_->model().active_soft_key_mask(), mask) << "the soft key view shows the work mask";
+  EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_SKM_SOFTKEY_VIEW));
+  EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_SKM_JOYSTICK_VIEW));
+
+  const uint8_t slot = 7; // level 1's last button, whatever the machine put there
+  const uint16_t key = GetCurrentSoftkey(mask, uint8_t(from - 1u));
+
+  press_position(from);
+  EXPECT_EQ(vt_->model().active_soft_key_mask(), UI_SKM_MENU) << "the held key on the menu mask";
+  EXPECT_EQ(keys()[from - 1u], key);
+  EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_SKM_JOYSTICK_VIEW)) << vt_->describe();
+  EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_SKM_SOFTKEY_VIEW));
+  EXPECT_EQ(vt_->model().object(UI_PTR_JOYSTICK_HEADER_1)->value, UI_TXT_JOYSTICK_LEVEL_0_A) << "level 1";
+  booted::write_screen(vt_->model(), (scratch.path() / "joystick_level_1.png").string());
+
+  ASSERT_TRUE(vt_->button(uint16_t(UI_BTN_SKM_JOYSTICK_FIRST + slot), 1));
+  sim::run_for(800 * kMilli);
+  auto stored = [&] {
+    _diag d = diag; // a copy: the record is packed
+    return std::pair<uint8_t, uint8_t>(d.redirection_softkey[slot].KeyId,
+                                       d.redirection_softkey[slot].SoftkeyMaskOffset);
+  };
+  EXPECT_EQ(stored().first, SKM_KeyCode(mask, from)) << "the key's code";
+  EXPECT_EQ(stored().second, mask % 600u);
+  EXPECT_EQ(KX_Joystick_Reallocated[slot].Softkey_Mask, mask);
+  EXPECT_EQ(KX_Joystick_Reallocated[slot].Position, from);
+  EXPECT_EQ(keys()[from - 1u], UI_SK_KEY(UI_SKM_MENU, from)) << "the menu mask has its own key back";
+
+  // Back to the soft key view (next through levels 2 and 3, then the keys).
+  for (int n = 0; n < 3; ++n) {
+    ASSERT_TRUE(vt_->button(UI_BTN_SKM_NEXT, 1));
+    sim::run_for(500 * kMilli);
+  }
+  EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_SKM_SOFTKEY_VIEW));
+  EXPECT_EQ(vt_->model().active_soft_key_mask(), mask);
+  EXPECT_EQ(vt_->model().object(uint16_t(UI_PTR_SKM_JOYSTICK_MARK_FIRST + from - 1u))->value, UI_PIC_SKM_ON_JOYSTICK)
+      << "the position's key is on the joystick";
+  booted::write_screen(vt_->model(), (scratch.path() / "joystick_soft_keys.png").string());
+
+  restart();
+  EXPECT_EQ(KX_Joystick_Reallocated[slot].Softkey_Mask, mask) << "after a restart";
+  EXPECT_EQ(KX_Joystick_Reallocated[slot].Position, from);
+
+  // Taken off the button: held (shown at the menu mask's position 6), the
+  // button stored as unassigned.
+  in_task([] { DISP_SetDisplayMask(UI_MASK_OPTIMISATION); });
+  sim::run_for(1500 * kMilli);
+  ASSERT_TRUE(vt_->enter_numeric(UI_LIST_OPTIMISATION, 5));
+  sim::run_for(1000 * kMilli);
+  ASSERT_TRUE(vt_->button(UI_BTN_SKM_NEXT, 1)) << "level 1";
+  sim::run_for(800 * kMilli);
+  ASSERT_TRUE(vt_->model().is_shown(UI_OBJ_SKM_JOYSTICK_VIEW));
+  ASSERT_TRUE(vt_->button(uint16_t(UI_BTN_SKM_JOYSTICK_FIRST + slot), 1));
+  sim::run_for(800 * kMilli);
+  EXPECT_EQ(stored().first, 255) << "unassigned";
+  EXPECT_EQ(KX_Joystick_Reallocated[slot].Softkey_Mask, SKM_NONE);
+  EXPECT_EQ(keys()[5], key) << "the key taken off is held";
 }
 
 } // namespace

@@ -554,7 +554,9 @@ TEST_F(SprayingTask, EveryMailboxMessageReachesItsHandler) {
     });
   });
   sim::run_for(50 * kMilli);
-  EXPECT_EQ(pool_free(), free_before) << "no block kept";
+  // A block of other traffic may have been on its way when the count was
+  // taken: none fewer, then.
+  EXPECT_GE(pool_free(), free_before) << "no block kept";
 }
 
 TEST_F(SprayingTask, EveryBlockWaitingAtAWakeUpIsTaken) {

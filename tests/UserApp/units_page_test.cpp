@@ -193,6 +193,46 @@ TEST_F(UnitsPage, AUnitThatIsNoChoiceOfItsKindIsRefused) {
   EXPECT_EQ(diag.UnitSubcatDgnTable[UNITS_VOLUMES_MACHINE].unit2, NO_UNIT);
 }
 
+// The fixed texts that name a unit follow the operator's choice, and again
+// after a restart (the pool's texts name the metric units); the speed
+// calibration's text follows only the unit2 of the propelling calibration.
+TEST_F(UnitsPage, TheTextsThatNameAUnitFollowTheChoiceAndARestart) {
+  struct Case {
+    uint8_t category, subcat, unit;
+    uint16_t text;
+    const char* reads;
+  };
+  static const Case kCases[] = {
+      {UNITS_VOLUMES, UNITS_VOLUMES_MACHINE, UNIT_USGAL, UI_TXT_UNITS_MACHINE_VOLUME, "gal"},
+      {UNITS_COUNTERS, UNITS_COUNTERS_SURFACE, UNIT_AC, UI_TXT_UNITS_SURFACE_COUNTER, "ac"},
+      {UNITS_COUNTERS, UNITS_COUNTERS_REMAINING_DISTANCE, UNIT_MI, UI_TXT_UNITS_REMAINING_DISTANCE, "mi"},
+      {UNITS_TEMPERATURES, UNITS_TEMPERATURES_TEMPERATURES, UNIT_F, UI_TXT_UNITS_TEMPERATURE, "degF"},
+  };
+  boot();
+  for (const Case& c : kCases) EXPECT_NE(vt_->model().text_of(c.text), c.reads) << "the metric unit first";
+  EXPECT_EQ(vt_->model().text_of(UI_TXT_SPEED_CAL_PULSES), "Pulses/100 m");
+  open_page();
+  for (const Case& c : kCases) {
+    pick(kCategoryList, c.category);
+    pick(kSubcatList, c.subcat);
+    pick(kUnit1List, c.unit);
+    EXPECT_EQ(vt_->model().text_of(c.text), c.reads);
+  }
+  pick(kCategoryList, UNITS_CALIBRATIONS);
+  pick(kSubcatList, UNITS_CALIBRATIONS_PROPELLING);
+  pick(kUnit2List, UNIT_300FT);
+  EXPECT_EQ(vt_->model().text_of(UI_TXT_SPEED_CAL_PULSES), "Pulses/300 ft");
+  pick(kCategoryList, UNITS_FLOWS);
+  pick(kSubcatList, UNITS_FLOWS_VOLUMETRIC_DOSES);
+  pick(kUnit2List, UNIT_AC);
+  ASSERT_EQ(diag.UnitSubcatDgnTable[UNITS_FLOWS_VOLUMETRIC_DOSES].unit2, UNIT_AC);
+  EXPECT_EQ(vt_->model().text_of(UI_TXT_SPEED_CAL_PULSES), "Pulses/300 ft") << "another kind's unit2";
+
+  restart();
+  for (const Case& c : kCases) EXPECT_EQ(vt_->model().text_of(c.text), c.reads) << "after a restart";
+  EXPECT_EQ(vt_->model().text_of(UI_TXT_SPEED_CAL_PULSES), "Pulses/300 ft") << "after a restart";
+}
+
 // Stored units that do not index the unit table, kept from another unit
 // system as customised choices, are replaced by the terminal system's
 // default at start; a value of their kind is shown in that unit.
