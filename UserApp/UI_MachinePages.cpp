@@ -251,8 +251,8 @@ void speed_calibration(uint8_t first) {
     wheel_old = 0xFFu;
     speed_state_old = 0xFFu;
     unitsChangeNumericValue(UI_UNITS_SIMULATED_SPEED, diag.SimulatedSpeedValue_f);
-    (void)VT_HideShowObject(UI_OBJ_SPEED_CAL_RUNNING, SpeedMask_State ? 1u : 0u);
-    (void)VT_HideShowObject(UI_OBJ_SPEED_CAL_IDLE, SpeedMask_State ? 0u : 1u);
+    (void)VT_HideShowObject(UI_OBJ_SPEED_CAL_DRIVE, SpeedMask_State ? 1u : 0u);
+    (void)VT_HideShowObject(UI_OBJ_SPEED_CAL_SETTINGS, SpeedMask_State ? 0u : 1u);
     activate(UI_MASK_SPEED_CALIBRATION);
   }
   if (kalibrierfahrt_bool) summe_impulse_speed_w = uint16_t(HW_GetCountingPulses(UI_FN_WHEEL_SPEED));
@@ -261,7 +261,7 @@ void speed_calibration(uint8_t first) {
     pulses_old = summe_impulse_speed_w;
   }
   if (kalibrierfahrt_bool != calibration_drive_old) {
-    (void)VT_HideShowObject(UI_OBJ_SPEED_CAL_DRIVE, kalibrierfahrt_bool ? 1u : 0u);
+    (void)VT_HideShowObject(UI_OBJ_SPEED_CAL_DRIVING, kalibrierfahrt_bool ? 1u : 0u);
     calibration_drive_old = kalibrierfahrt_bool;
   }
   if (diag.Wheel_Index != wheel_old || SpeedMask_State != speed_state_old) {
@@ -275,8 +275,8 @@ void speed_calibration(uint8_t first) {
 void pressure_calibration(uint8_t first) {
   if (first) {
     ManagePressureCalParametersDisplay(1, 255);
-    (void)VT_HideObject(UI_OBJ_PRESSURE_CAL_RUNNING);
-    (void)VT_ShowObject(UI_OBJ_PRESSURE_CAL_IDLE);
+    (void)VT_HideObject(UI_OBJ_PRESSURE_CAL_RUN);
+    (void)VT_ShowObject(UI_OBJ_PRESSURE_CAL_SETTINGS);
     switch_sk_PressureCal(255, 0);
     null_measure_old = 0xFFFFu;
     step2_measure_old = 0xFFFFu;

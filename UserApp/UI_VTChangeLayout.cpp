@@ -125,7 +125,7 @@ void area_byte(const AreaByte& e, uint32_t raw) {
   if (e.id == UI_NV_AREA_NOZZLES || e.id == UI_IN_AREA_NOZZLE_INDEX) {
     if (e.id == UI_IN_AREA_NOZZLE_INDEX) {
       (void)VT_ChangeAttribute(UI_OBJ_AREA_NOZZLE_PICTURE, kBackgroundColour,
-                               Standard_Nozzle_colors[v < sizeof Standard_Nozzle_colors ? v : NO_NOZZLE]);
+                               Standard_Nozzle_colors[v <= NO_NOZZLE ? v : NO_NOZZLE]);
       (void)VT_ChangeNumericValue(UI_NV_AREA_NOZZLE_INDEX_SHOWN, v);
     }
     Compute_Y_boom_offset_b = 0;

@@ -42,11 +42,7 @@
 
 using namespace vtentry;
 
-// ISO 11783-6 palette indexes of the nozzle pictures by nozzle type: the
-// ISO 10625 colour code by the standard sizes' flows (0..14), the user nozzles
-// (15..20) silver, an empty holder (21) white.
-const uint8_t Standard_Nozzle_colors[NOZZLE_TYPES + 1] = {218, 6, 3,   214, 2, 14, 183, 9, 130, 12, 143,
-                                                          8,   1, 117, 157, 7, 7,  7,   7, 7,   7,  1};
+
 
 namespace {
 

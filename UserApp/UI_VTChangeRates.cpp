@@ -527,7 +527,7 @@ void transfer_volume_entry(uint16_t id, uint32_t raw) {
     log_float("Boom rinsing volume set value = %s", v);
     const uint32_t whole = uint32_t(v);
     (void)VT_ChangeNumericValue(
-        UI_NV_TRANSFER_PROGRESS,
+        UI_NV_CLEANING_PROGRESS,
         whole ? uint32_t(transfer_volume > 0.0f ? uint32_t(transfer_volume) : 0u) * kTransferProgressFull / whole : 0u);
   }
   Substract_SetValue = 0;

@@ -46,5 +46,5 @@ uint8_t UI_HandleNozzleEntry(uint16_t id, uint32_t raw);
 
 // Palette index of a nozzle picture by nozzle type (0..21, 21 empty), and
 // the calibration pressure of the standard nozzles (bar x 100).
-extern const uint8_t Standard_Nozzle_colors[22];
+extern const uint8_t Standard_Nozzle_colors[]; // UI_NozzleDiagram.cpp: types 0..21, then the combinations
 extern float NozzleISOCalPoint1_Pres_f;
