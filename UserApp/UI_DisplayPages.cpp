@@ -106,7 +106,7 @@ uint8_t factory_settings(void) {
   }
   ManageFactorySettingsDisplay(1);
   if (new_factory_param_to_save)
-    standard_slots(UI_KEY_ACKNOWLEDGE, UI_KEY_SAVE, 0xFFu, 0);
+    standard_slots(UI_KEY_FACTORY_CANCEL, UI_KEY_SAVE, 0xFFu, 0);
   else
     standard_slots(UI_KEY_SHARED_LAYOUT, UI_KEY_SHARED_LAYOUT + 5u, 0xFFu, 0);
   return 1;
