@@ -50,33 +50,31 @@ constexpr uint16_t V(uint8_t n) { return uint16_t(UI_STR_FACTORY_PARAM_NAME_FIRS
 } // namespace
 
 const _FactoryParamGrp FactoryParamGrpList[FACTORY_GROUPS] = {
-    {G(0), 0xFFFF, 0},  {G(1), 100, kAlways}, {G(2), 101, kAlways}, {G(3), 200, kAlways}, {G(4), 201, 0},
-    {G(5), 310, 0},     {G(6), 323, 0},       {G(7), 324, 0},       {G(8), 325, 0},       {G(9), 326, 0},
-    {G(10), 327, 0},    {G(11), 328, 0},      {G(12), 329, 0},      {G(13), 330, 0},      {G(14), 340, 0},
-    {G(15), 350, 0},    {G(16), 202, 0},      {G(17), 204, 0},      {G(18), 205, 0},      {G(19), 214, 0},
-    {G(20), 208, 0},    {G(21), 209, 0},      {G(22), 210, 0},      {G(23), 215, 0},      {G(24), 216, 0},
-    {G(25), 217, 0},    {G(26), 219, 0},      {G(27), 220, 0},      {G(28), 221, 0},      {G(29), 222, 0},
-    {G(30), 218, 0},    {G(31), 211, 0},      {G(32), 212, 1},      {G(33), 300, 0},      {G(34), 303, 0},
-    {G(35), 304, 0},    {G(36), 308, 0},      {G(37), 312, 0},      {G(38), 315, 0},      {G(39), 317, 0},
-    {G(40), 318, 0},    {G(41), 322, 0},      {G(42), 400, 0},      {G(43), 700, 0},      {G(44), 701, 0},
-    {G(45), 702, 0},    {G(46), 703, 0},      {G(47), 704, 0},      {G(48), 705, 0},      {G(49), 706, 0},
-    {G(50), 707, 0},    {G(51), 708, 0},      {G(52), 709, 0},      {G(53), 715, 0},      {G(54), 716, 0},
-    {G(55), 717, 0},    {G(56), 718, 0},      {G(57), 719, 0},      {G(58), 726, 0},      {G(59), 721, 0},
-    {G(60), 720, 0},    {G(61), 722, 0},      {G(62), 723, 0},      {G(63), 724, 0},      {G(64), 725, 0},
-    {G(65), 710, 0},    {G(66), 711, 0},      {G(67), 712, 0},      {G(68), 713, 0},      {G(69), 714, 0},
+    {G(0), 0xFFFF, 0}, {G(1), 100, kAlways}, {G(2), 101, kAlways}, {G(3), 200, kAlways}, {G(4), 201, 0},
+    {G(5), 310, 0},    {G(6), 323, 0},       {G(7), 324, 0},       {G(8), 325, 0},       {G(9), 326, 0},
+    {G(10), 327, 0},   {G(11), 328, 0},      {G(12), 329, 0},      {G(13), 330, 0},      {G(14), 340, 0},
+    {G(15), 350, 0},   {G(16), 202, 0},      {G(17), 204, 0},      {G(18), 205, 0},      {G(19), 214, 0},
+    {G(20), 208, 0},   {G(21), 209, 0},      {G(22), 210, 0},      {G(23), 215, 0},      {G(24), 216, 0},
+    {G(25), 217, 0},   {G(26), 219, 0},      {G(27), 220, 0},      {G(28), 221, 0},      {G(29), 222, 0},
+    {G(30), 218, 0},   {G(31), 211, 0},      {G(32), 212, 1},      {G(33), 300, 0},      {G(34), 303, 0},
+    {G(35), 304, 0},   {G(36), 308, 0},      {G(37), 312, 0},      {G(38), 315, 0},      {G(39), 317, 0},
+    {G(40), 318, 0},   {G(41), 322, 0},      {G(42), 400, 0},      {G(43), 700, 0},      {G(44), 701, 0},
+    {G(45), 702, 0},   {G(46), 703, 0},      {G(47), 704, 0},      {G(48), 705, 0},      {G(49), 706, 0},
+    {G(50), 707, 0},   {G(51), 708, 0},      {G(52), 709, 0},      {G(53), 715, 0},      {G(54), 716, 0},
+    {G(55), 717, 0},   {G(56), 718, 0},      {G(57), 719, 0},      {G(58), 726, 0},      {G(59), 721, 0},
+    {G(60), 720, 0},   {G(61), 722, 0},      {G(62), 723, 0},      {G(63), 724, 0},      {G(64), 725, 0},
+    {G(65), 710, 0},   {G(66), 711, 0},      {G(67), 712, 0},      {G(68), 713, 0},      {G(69), 714, 0},
     {G(70), 800, 1},
 };
 
 // Rows 0 and 27-29 carry the generic name; the rows not listed have one instance.
 const _FactoryParamSubGrp FactoryParamSubGrpList[FACTORY_SUBGROUPS] = {
-    {S(0), 0, 0, 0, 0},     {S(1), 1, 0, 0, 0},    {S(2), 2, 0, 0, 0},    {S(3), 3, 0, 1, 18},
-    {S(4), 4, 0, 0, 0},     {S(5), 5, 0, 0, 0},    {S(6), 6, 0, 0, 0},    {S(7), 7, 0, 0, 0},
-    {S(8), 8, 0, 0, 0},     {S(9), 9, 48, 1, 18},  {S(10), 10, 0, 0, 0},  {S(11), 11, 3, 0, 37},
-    {S(12), 12, 0, 0, 0},   {S(13), 13, 0, 0, 0},  {S(14), 14, 0, 0, 0},  {S(15), 15, 40, 1, 4},
-    {S(16), 16, 0, 0, 0},   {S(17), 17, 0, 0, 0},  {S(18), 18, 4, 1, 60}, {S(19), 19, 0, 0, 0},
-    {S(20), 20, 0, 0, 0},   {S(21), 21, 0, 0, 0},  {S(22), 22, 0, 0, 0},  {S(23), 23, 0, 0, 0},
-    {S(24), 24, 0, 0, 0},   {S(25), 25, 0, 0, 0},  {S(26), 26, 0, 0, 0},  {S(0), 27, 0, 0, 0},
-    {S(0), 28, 0, 0, 0},    {S(0), 29, 20, 1, 160},
+    {S(0), 0, 0, 0, 0},    {S(1), 1, 0, 0, 0},    {S(2), 2, 0, 0, 0},   {S(3), 3, 0, 1, 18},   {S(4), 4, 0, 0, 0},
+    {S(5), 5, 0, 0, 0},    {S(6), 6, 0, 0, 0},    {S(7), 7, 0, 0, 0},   {S(8), 8, 0, 0, 0},    {S(9), 9, 48, 1, 18},
+    {S(10), 10, 0, 0, 0},  {S(11), 11, 3, 0, 37}, {S(12), 12, 0, 0, 0}, {S(13), 13, 0, 0, 0},  {S(14), 14, 0, 0, 0},
+    {S(15), 15, 40, 1, 4}, {S(16), 16, 0, 0, 0},  {S(17), 17, 0, 0, 0}, {S(18), 18, 4, 1, 60}, {S(19), 19, 0, 0, 0},
+    {S(20), 20, 0, 0, 0},  {S(21), 21, 0, 0, 0},  {S(22), 22, 0, 0, 0}, {S(23), 23, 0, 0, 0},  {S(24), 24, 0, 0, 0},
+    {S(25), 25, 0, 0, 0},  {S(26), 26, 0, 0, 0},  {S(0), 27, 0, 0, 0},  {S(0), 28, 0, 0, 0},   {S(0), 29, 20, 1, 160},
 };
 
 #define AT(field) uint32_t(offsetof(_diag, field))
@@ -120,13 +118,16 @@ constexpr uint16_t kSelectors[3] = {UI_OBJ_FACTORY_SUBGROUPS, UI_OBJ_FACTORY_PAR
 bool service_level() { return Password_Service_OK == 1; }
 void refuse() { (void)ALARM_SetAlarmRequestState(UI_ALARM_PASSWORD, 1); }
 
-const _FactoryParam* row_of(uint16_t row) { return row > 0 && row < FactoryParamCount ? &FactoryParamList[row] : nullptr; }
+const _FactoryParam* row_of(uint16_t row) {
+  return row > 0 && row < FactoryParamCount ? &FactoryParamList[row] : nullptr;
+}
 
 uint16_t subgroup_row(uint16_t subgroup) { return subgroup < FACTORY_SUBGROUPS ? subgroup : 0; }
 
 bool mirror_ready() {
   if (Mirror_Diag_Struct_ptr) return true;
-  if (DIAG_IsVirtualMemoryConfigurationAvailable()) Mirror_Diag_Struct_ptr = DIAG_GetPointerToVirtualMemoryConfiguration();
+  if (DIAG_IsVirtualMemoryConfigurationAvailable())
+    Mirror_Diag_Struct_ptr = DIAG_GetPointerToVirtualMemoryConfiguration();
   return Mirror_Diag_Struct_ptr != nullptr;
 }
 
@@ -227,7 +228,8 @@ void Reset_FactoryParam_mask(void) {
 
 void Build_FactoryParamGrp_InputList(void) {
   for (uint8_t r = 1; r < FACTORY_GROUPS; ++r)
-    if (Check_if_FactoryParamGrp_enabled(r)) (void)VT_ChangeListItem(UI_IN_FACTORY_FIRST, r, FactoryParamGrpList[r].OS_Id);
+    if (Check_if_FactoryParamGrp_enabled(r))
+      (void)VT_ChangeListItem(UI_IN_FACTORY_FIRST, r, FactoryParamGrpList[r].OS_Id);
 }
 
 // The first subgroup of the group (bit 15: the selector is shown), or 0xFFFF.
@@ -259,7 +261,8 @@ void Build_FactoryParam_InputList(uint16_t group_row, uint16_t subgroup) {
     ++n;
   }
   show_number(UI_IN_FACTORY_LAST, 0);
-  for (uint16_t i = n; i < Last_FactParam_list_index; ++i) (void)VT_ChangeListItem(UI_IN_FACTORY_LAST, uint8_t(i), kNone);
+  for (uint16_t i = n; i < Last_FactParam_list_index; ++i)
+    (void)VT_ChangeListItem(UI_IN_FACTORY_LAST, uint8_t(i), kNone);
   Last_FactParam_list_index = n;
 }
 
@@ -326,7 +329,16 @@ void select_logical(uint32_t value) {
     (void)VT_ShowObject(UI_OBJ_FACTORY_PARAMETERS);
     (void)VT_ShowObject(UI_OBJ_FACTORY_VALUE);
   }
+  // The lists follow the parameter, so that its name and its group's
+  // subgroups are the ones shown.
   show_number(UI_IN_FACTORY_FIRST, group_row);
+  if (Build_FactoryParamSubGrp_InputList(group_row) & 0x8000u)
+    (void)VT_ShowObject(UI_OBJ_FACTORY_SUBGROUPS);
+  else
+    (void)VT_HideObject(UI_OBJ_FACTORY_SUBGROUPS);
+  show_number(UI_IN_FACTORY_SUBGROUP, FactParam_current_subgrp);
+  Build_FactoryParam_InputList(group_row, FactParam_current_subgrp);
+  show_number(UI_IN_FACTORY_LAST, FactParam_current_param_list_index);
   Display_FactoryParam_Subgrp_Instance(FactParam_current_subgrp);
   show_selection();
 }

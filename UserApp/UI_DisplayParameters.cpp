@@ -40,9 +40,18 @@ uint8_t virtual_parameter_page, total_parameter_pages, previous_title_page;
 
 // Unnamed objects are input fields of the settings pages.
 const _Protected_Input_Object ProtectedInputsTable[PROTECTED_INPUTS] = {
-    {0x0001, 1804, 0xFFFF}, {0x8002, 3137, 3139}, {0x8004, 3054, 3056},          {0x0004, 3052, 0xFFFF},
-    {0x0008, 1869, 0xFFFF}, {0x0101, 1805, 0xFFFF}, {0x8102, 3091, 3092},        {0x0901, 1809, 1810},
-    {0x0901, 1813, 1893},   {0x0902, 1898, 0xFFFF}, {0x0904, UI_IN_ENTRY_LAST, 0xFFFF}, {0x0908, 1842, 1843},
+    {0x0001, 1804, 0xFFFF},
+    {0x8002, 3137, 3139},
+    {0x8004, 3054, 3056},
+    {0x0004, 3052, 0xFFFF},
+    {0x0008, 1869, 0xFFFF},
+    {0x0101, 1805, 0xFFFF},
+    {0x8102, 3091, 3092},
+    {0x0901, 1809, 1810},
+    {0x0901, 1813, 1893},
+    {0x0902, 1898, 0xFFFF},
+    {0x0904, UI_IN_ENTRY_LAST, 0xFFFF},
+    {0x0908, 1842, 1843},
 };
 
 namespace {
@@ -53,12 +62,14 @@ constexpr uint8_t kFontAttribute = 4;
 
 uint8_t Is_InputParameters_Group(uint16_t id) { return uint8_t((id >> 8) & 0x7Fu); }
 
-// Objects whose font shows the protection: inputs 1601-1899 and 3001-3499.
-bool markable(uint16_t object) { return (object >= 1601 && object <= 1899) || (object >= 3001 && object <= 3499); }
-bool same_kind(uint16_t a, uint16_t b) {
-  return ((a >= 1601 && a <= 1899) && (b >= 1601 && b <= 1899)) ||
-         ((a >= 3001 && a <= 3499) && (b >= 3001 && b <= 3499));
-}
+// Objects whose font shows the protection: the input fields 1601-1899 and
+// 3001-3499.
+constexpr uint16_t kFieldsLow = 1601, kFieldsLowEnd = 1899;   // range bounds, not an object id
+constexpr uint16_t kFieldsHigh = 3001, kFieldsHighEnd = 3499; // range bounds, not an object id
+bool low_field(uint16_t o) { return o >= kFieldsLow && o <= kFieldsLowEnd; }
+bool high_field(uint16_t o) { return o >= kFieldsHigh && o <= kFieldsHighEnd; }
+bool markable(uint16_t object) { return low_field(object) || high_field(object); }
+bool same_kind(uint16_t a, uint16_t b) { return (low_field(a) && low_field(b)) || (high_field(a) && high_field(b)); }
 void mark(uint16_t object, uint16_t font) { (void)VT_ChangeAttribute(object, kFontAttribute, font); }
 
 bool page_hidden(uint8_t p) { return (diag.ParametersConfig.page[p].mask & kHidden) != 0; }

@@ -42,8 +42,8 @@ extern const uint16_t FactoryParamCount; // rows of FactoryParamList, the placeh
 extern uint16_t FactParam_current_grp, FactParam_current_subgrp, FactParam_current_param_list_index,
     FactParam_current_abs_index, FactParam_current_sub_grp_instance, FactParam_current_param_instance,
     Last_FactParam_list_index;
-extern uint8_t new_factory_param_to_save, reset_required_by_new_factory_param,
-    FactParam_saving_confirmation_required, FactParam_restoring_confirmation_required;
+extern uint8_t new_factory_param_to_save, reset_required_by_new_factory_param, FactParam_saving_confirmation_required,
+    FactParam_restoring_confirmation_required;
 extern uint8_t* Mirror_Diag_Struct_ptr;
 
 // Page: opening (1 when the mirror was requested), its one-time build and refresh.

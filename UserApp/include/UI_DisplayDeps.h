@@ -161,7 +161,7 @@ void ManageConfigurationFileParametersDisplay(uint8_t);
 void ManageHarwareDiagParametersDisplay(uint8_t);
 void ManageMemoryDiagParametersDisplay(uint8_t);
 #include "FactoryParameters.h" // the factory page
-#include "UI_ProcessKeyPad.h" // KeyPad_drive_KeyLED
+#include "UI_ProcessKeyPad.h"  // KeyPad_drive_KeyLED
 uint8_t uni_SelectObjectPoolToLoad(const char*);
 uint8_t QMRIII_I_Config_Is_Prefix_Pool_Name(const char*);
 uint8_t QMRIII_I_Config_ValidateAdditionalObjectPool(const char*, uint8_t, uint16_t, uint8_t, uint16_t);

@@ -74,7 +74,9 @@ protected:
     return v;
   }
   // The page's number and count as the terminal shows them.
-  std::pair<uint32_t, uint32_t> page_of_pages() const { return {value_of(UI_NV_PAGE_SHOWN), value_of(UI_NV_PAGE_COUNT)}; }
+  std::pair<uint32_t, uint32_t> page_of_pages() const {
+    return {value_of(UI_NV_PAGE_SHOWN), value_of(UI_NV_PAGE_COUNT)};
+  }
   void open_machine_page() {
     in_task([] {
       parameter_page_index = 0;
@@ -138,7 +140,8 @@ TEST_F(ParameterPages, MachinePagesShowTheirLinesAndOpenWithTheAccessLevels) {
   struct Step {
     uint8_t action, index;
     uint32_t shown, first_line;
-  } steps[] = {{2, 2, 2, UI_OBJ_SERVICE_LOCK}, {2, 0, 1, kLineOpen}, {3, 2, 2, UI_OBJ_SERVICE_LOCK}, {3, 0, 1, kLineOpen}};
+  } steps[] = {
+      {2, 2, 2, UI_OBJ_SERVICE_LOCK}, {2, 0, 1, kLineOpen}, {3, 2, 2, UI_OBJ_SERVICE_LOCK}, {3, 0, 1, kLineOpen}};
   for (const Step& s : steps) {
     SCOPED_TRACE(int(s.action));
     page(s.action);
@@ -321,6 +324,8 @@ TEST_F(ParameterPages, FactoryPageOpensAndSavesOnlyAtTheServiceLevel) {
   EXPECT_EQ(value_of(UI_NV_FACTORY_GROUP_NUMBER), 709u);
   EXPECT_EQ(value_of(UI_NV_FACTORY_SUBGROUP_NUMBER), 18u);
   EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_FACTORY_SUBGROUP_INSTANCE)) << "steps 1 to 60";
+  EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_FACTORY_SUBGROUPS)) << "subgroups 0 and 18";
+  EXPECT_EQ(vt_->model().text_of(UI_IN_FACTORY_LAST).substr(0, 12), "Key step key") << vt_->describe();
   enter(UI_NV_FACTORY_SUBGROUP_INSTANCE, 3);
   const uint16_t new_key = uint16_t(live_step.NewSK == 6045 ? 6046 : 6045);
   LOG_Buffer[0] = 0;
@@ -384,9 +389,10 @@ TEST(FactoryParamTypes, RawValuesAndFieldsConvertByType) {
     uint32_t raw;
     double stored; // as the field reads it
   } cases[] = {
-      {0, 200, 200},          {1, 65535, 65535},        {2, 4000000000u, 4000000000.0}, {5, 0, -127},
-      {5, 254, 127},          {6, 0, -32767},           {10, 125, 12.5},                {12, 1500, 1.5},
-      {14, 123456, 1.23456}, {20, 0, -100000.0},      {21, 1000150, 1.5},
+      {0, 200, 200},      {1, 65535, 65535},  {2, 4000000000u, 4000000000.0},
+      {5, 0, -127},       {5, 254, 127},      {6, 0, -32767},
+      {10, 125, 12.5},    {12, 1500, 1.5},    {14, 123456, 1.23456},
+      {20, 0, -100000.0}, {21, 1000150, 1.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.type));
