@@ -579,6 +579,7 @@ uint32_t Get_Param_Offset(uint16_t row) {
 // ------------------------------------------------------------------ page
 uint8_t init_FactorySettings_structures(void) {
   if (!service_level()) {
+    FactorySettings_Page_is_ready = 0; // set up again at the next opening
     refuse();
     return 0;
   }
@@ -590,7 +591,9 @@ uint8_t init_FactorySettings_structures(void) {
   Display_FactoryParam_DirectId(0);
   Mirror_Diag_Struct_ptr = nullptr;
   if (DIAG_IsVirtualMemoryConfigurationAvailable()) return 1; // a mirror of an earlier opening
-  return DIAG_ReadVirtualMemoryConfiguration(&diag, sizeof(_diag), 255, 255) ? 1 : 0;
+  if (DIAG_ReadVirtualMemoryConfiguration(&diag, sizeof(_diag), 255, 255)) return 1;
+  FactorySettings_Page_is_ready = 0;
+  return 0;
 }
 
 void ManageFactorySettingsDisplay(uint8_t mode) {

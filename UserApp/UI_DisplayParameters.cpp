@@ -57,7 +57,7 @@ const _Protected_Input_Object ProtectedInputsTable[PROTECTED_INPUTS] = {
 namespace {
 
 constexpr uint8_t kPages = 5, kLines = 5;
-constexpr uint16_t kHidden = 0x8000u, kRestrictedLines = 0x001Fu, kEmpty = 0xFFFFu;
+constexpr uint16_t kHidden = 0x8000u, kEmpty = 0xFFFFu;
 constexpr uint8_t kFontAttribute = 4;
 
 uint8_t Is_InputParameters_Group(uint16_t id) { return uint8_t((id >> 8) & 0x7Fu); }
