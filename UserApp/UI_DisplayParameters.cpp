@@ -120,6 +120,7 @@ void count_pages(void) {
 }
 
 void open_page(void) {
+  Manage_Parameters_Protection(Password_User_OK == 1 ? 0 : 1);
   filling_lines();
   count_pages();
   if (parameter_page_index >= kPages) parameter_page_index = 0;

@@ -134,6 +134,7 @@ TEST_F(ParameterPages, MachinePagesShowTheirLinesAndOpenWithTheAccessLevels) {
   EXPECT_TRUE(vt_->model().is_shown(kLineOpen));
   EXPECT_FALSE(vt_->model().is_shown(kLineUser));
   EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_PAGE_INDICATOR));
+  EXPECT_EQ(vt_->model().object(1809)->get(4), UI_FONT_PARAM_LOCKED) << "a protected input is marked";
   booted::write_screen(vt_->model(), (scratch.path() / "machine_parameters_locked.png").string());
 
   // Paging over the visible pages, both ways, wrapping.
