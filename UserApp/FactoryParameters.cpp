@@ -226,9 +226,17 @@ void Reset_FactoryParam_mask(void) {
   show_number(UI_IN_FACTORY_FIRST, 0);
 }
 
+bool holds_parameters(uint8_t group_row) {
+  for (uint16_t r = 1; r < FactoryParamCount; ++r)
+    if (FactoryParamList[r].Grp_Id == FactoryParamGrpList[group_row].LogiCal_Id) return true;
+  return false;
+}
+
+// Every enabled group that holds parameters (the others have nothing to
+// browse and no name object).
 void Build_FactoryParamGrp_InputList(void) {
   for (uint8_t r = 1; r < FACTORY_GROUPS; ++r)
-    if (Check_if_FactoryParamGrp_enabled(r))
+    if (Check_if_FactoryParamGrp_enabled(r) && holds_parameters(r))
       (void)VT_ChangeListItem(UI_IN_FACTORY_FIRST, r, FactoryParamGrpList[r].OS_Id);
 }
 
@@ -479,6 +487,8 @@ uint32_t FactoryParam_RawOf(uint8_t type, const uint8_t* field) {
 bool FactoryParam_Store(uint8_t type, uint32_t raw, uint8_t* field) {
   const Format fmt = format_of(type);
   if (raw > fmt.max) return false; // outside the input's range: nothing stored
+  // The signed types' top raw value would read one past the field's maximum.
+  if ((type == 5 && raw > 254u) || (type == 6 && raw > 65534u) || (type == 7 && raw > 4294967294u)) return false;
   float f;
   switch (type) {
   case 0:

@@ -416,6 +416,8 @@ TEST(FactoryParamTypes, RawValuesAndFieldsConvertByType) {
   uint8_t field[4] = {1, 2, 3, 4};
   EXPECT_FALSE(FactoryParam_Store(0, 256, field)) << "beyond the type's range";
   EXPECT_FALSE(FactoryParam_Store(3, 1, field)) << "a type that stores nothing";
+  EXPECT_FALSE(FactoryParam_Store(5, 255, field)) << "128 does not fit a signed byte";
+  EXPECT_FALSE(FactoryParam_Store(7, 4294967295u, field));
   EXPECT_EQ(field[0], 1);
   EXPECT_EQ(FactoryParam_Width(3), 0);
 }

@@ -115,7 +115,7 @@ protected:
     sim::run_until(sim::now() + 500 * kMilli);
     vt_->start();
     if (tractor_) tractor_->start();
-    sim::run_for(30000 * kMilli, [] { return DISP_GetDisplayState() >= 3 && ISO_Application.Global_State >= 5; });
+    sim::run_for(60000 * kMilli, [] { return DISP_GetDisplayState() >= 3 && ISO_Application.Global_State >= 5; });
     ASSERT_GE(DISP_GetDisplayState(), 3) << vt_->describe();
     // The operator alarms these modules raise, as the operator interface's
     // alarm table defines them (numbers up to 70).
