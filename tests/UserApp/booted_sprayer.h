@@ -32,6 +32,7 @@
 #include "SPR_CycleDeps_standin.h"
 #include "SPR_Task.h"
 #include "UI_Diag.h"
+#include "UI_PoolNames.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 #include "connector.h"
@@ -126,6 +127,9 @@ protected:
     start_terminal(setup, limit);
     ASSERT_GE(DISP_GetDisplayState(), 3) << vt_->describe();
     ASSERT_NE(SPR_Slot, 255);
+    // The display's first page follows its ready state by a few steps: a
+    // test starts once the terminal has left the start mask (at most 3 s).
+    sim::run_for(3000 * sim::kMilli, [this] { return vt_->model().active_mask() != UI_MASK_START; });
   }
   // The terminal on bus 0, started 500 ms from now; then runs in 100 ms
   // steps (run_to) until started() or `limit` after the terminal's start. Returns how
