@@ -79,12 +79,6 @@ WEAK void ManageDiagnosticsParametersDisplay(uint8_t) { note("ManageDiagnosticsP
 WEAK void ManageConfigurationFileParametersDisplay(uint8_t) { note("ManageConfigurationFileParametersDisplay"); }
 WEAK void ManageHarwareDiagParametersDisplay(uint8_t) { note("ManageHarwareDiagParametersDisplay"); }
 WEAK void ManageMemoryDiagParametersDisplay(uint8_t) { note("ManageMemoryDiagParametersDisplay"); }
-WEAK void ManageFactorySettingsDisplay(uint8_t) { note("ManageFactorySettingsDisplay"); }
-WEAK uint8_t init_FactorySettings_structures(void) {
-  note("init_FactorySettings_structures");
-  return 1;
-}
-WEAK uint8_t new_factory_param_to_save;
 WEAK uint8_t uni_SelectObjectPoolToLoad(const char*) {
   note("uni_SelectObjectPoolToLoad");
   return 0;

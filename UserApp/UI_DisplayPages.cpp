@@ -8,6 +8,7 @@
 // only (UI_DisplayUpdate); the flags and page indexes are its own.
 #include "UI_Display.h"
 #include "UI_DisplayDeps.h"
+#include "UI_DisplayParameters.h"
 
 #include "CL_DisplayDeps.h"
 #include "CL_VtServices.h"
@@ -98,15 +99,17 @@ void diagnostic_page(uint8_t* ready, void (*build)(uint8_t), uint8_t sk_mode, ui
   build(1);
 }
 
-// 0 when the page's structures cannot be set up: the mask is not activated.
+// 0 below the service level or when the page's structures cannot be set
+// up: the mask is not activated.
 uint8_t factory_settings(void) {
+  if (Password_Service_OK != 1) return 0;
   if (!FactorySettings_Page_is_ready) {
     ManageFactorySettingsDisplay(0);
     if (init_FactorySettings_structures() != 1u) return 0;
   }
   ManageFactorySettingsDisplay(1);
   if (new_factory_param_to_save)
-    standard_slots(UI_KEY_ACKNOWLEDGE, UI_KEY_SAVE, 0xFFu, 0);
+    standard_slots(UI_KEY_FACTORY_CANCEL, UI_KEY_SAVE, 0xFFu, 0);
   else
     standard_slots(UI_KEY_SHARED_LAYOUT, UI_KEY_SHARED_LAYOUT + 5u, 0xFFu, 0);
   return 1;

@@ -33,6 +33,7 @@
 #include "UI_Process.h"
 #include "UI_ProcessCyclic.h"
 #include "UI_UnitsPage.h"
+#include "FactoryParameters.h"
 #include "UI_VTEventDeps.h"
 #include "cmx_kernel.h"
 #include "isobus_names.h"
@@ -621,6 +622,12 @@ uint8_t UI_ProcessSoftkeyEvent(uint8_t* block) {
       release(block);
       return refresh;
     }
+  }
+  if (DISP_GetDisplayMask() == UI_MASK_FACTORY_SETTINGS &&
+      (k.key_code == UI_KEY_FACTORY_CANCEL_CODE || k.key_code == UI_KEY_SAVE_CODE)) {
+    FactoryParam_ProcessSoftkey(k.key_code, k.event);
+    release(block);
+    return refresh;
   }
   if (DISP_GetDisplayMask() == UI_MASK_UNITS && k.key_code == UI_KEY_UNITS_FACTORY_CODE) {
     uni_ProcessSoftkey(k.key_code, k.event);

@@ -364,6 +364,8 @@ bool pressed(uint8_t code) {
       uni_ProcessButton(code, KEY_BEGIN);
     else if (DISP_GetDisplayMask() == UI_MASK_OPTIMISATION)
       SKM_ProcessReallocationButton(code);
+    else if (DISP_GetDisplayMask() == UI_MASK_FACTORY_SETTINGS)
+      FactoryParam_ProcessButton(code, 0);
     return true;
   case 58:
     RInter_ProcessButton(code, KEY_BEGIN);

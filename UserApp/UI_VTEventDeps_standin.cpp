@@ -1,6 +1,6 @@
 // Least behaviour of what the soft key dispatch calls of modules not built
 // yet (UI_VTEventDeps.h): no object in the working-mask grid, no joystick
-// key assigned, no next parameter page. Weak, so that each module replaces
+// key assigned. Weak, so that each module replaces
 // its own. No kernel objects.
 #include "UI_VTEventDeps.h"
 
@@ -8,4 +8,3 @@
 W uint8_t IsObject_in_the_WorkMask_ObjectGrid(uint16_t) { return 0; }
 W uint8_t Enable_Full_Alarm;
 W uint8_t Joystick_AssignedKey(uint8_t, uint16_t*, uint8_t*, uint8_t*) { return 0; }
-W void ManageParametersDisplay(uint8_t, uint16_t) {}

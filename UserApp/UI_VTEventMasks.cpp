@@ -198,6 +198,7 @@ bool rpm_regulation_open() { return RPMReg_option_bool != 0; }
 
 // ---- the rows' own functions (CALL), declared here, defined below the table
 
+uint8_t factory_page_key(uint8_t* block);
 uint8_t toggle_info_layers(uint8_t* block);
 uint8_t external_switch_key(uint8_t* block);
 uint8_t counters_page(uint8_t* block);
@@ -539,7 +540,7 @@ const Row kRows[] = {
     page(UI_SKM_MENU_EXTRA, 4, UI_MASK_ISO_MENU, UI_SKM_ISO_MENU),
     // the diagnostics pages (14030 and its sub-pages 14031-14034)
     call(UI_SKM_DIAGNOSTICS, 4, 4, diagnostics_back_key, PRESS),
-    only_if(page(UI_SKM_DIAGNOSTICS, 11, UI_MASK_FACTORY_SETTINGS, UI_SKM_SHARED_LAYOUT), on_diagnostics_page),
+    only_if(call(UI_SKM_DIAGNOSTICS, 11, 11, factory_page_key), on_diagnostics_page),
     only_if(page(UI_SKM_DIAGNOSTICS, 12, UI_MASK_HARDWARE_DIAG, UI_SKM_DIAGNOSTICS), on_diagnostics_page),
     only_if(page(UI_SKM_DIAGNOSTICS, 14, UI_MASK_CONFIGURATION_FILE, UI_SKM_DIAGNOSTICS), on_diagnostics_page),
     only_if(page(UI_SKM_DIAGNOSTICS, 16, UI_MASK_MEMORY_DIAG, UI_SKM_DIAGNOSTICS), on_diagnostics_page),
@@ -1048,6 +1049,19 @@ uint8_t joystick_page_keys(uint8_t* block) {
     return 1;
   }
   return 0;
+}
+
+// 653 key 11 on the diagnostics page: the factory page, at the service
+// level only (alarm 31 below it).
+uint8_t factory_page_key(uint8_t* block) {
+  const bool begin = begin_of(block);
+  release(block);
+  if (!begin) return 0;
+  if (Password_Service_OK != 1) {
+    (void)ALARM_SetAlarmRequestState(UI_ALARM_PASSWORD, 1);
+    return 0;
+  }
+  return go(UI_MASK_FACTORY_SETTINGS, UI_SKM_SHARED_LAYOUT);
 }
 
 // 636..639 key 4: the menus' back key: short the next page, long back.

@@ -212,10 +212,8 @@ void ManageDiagnosticsParametersDisplay(uint8_t);
 void ManageConfigurationFileParametersDisplay(uint8_t);
 void ManageHarwareDiagParametersDisplay(uint8_t);
 void ManageMemoryDiagParametersDisplay(uint8_t);
-void ManageFactorySettingsDisplay(uint8_t);
-uint8_t init_FactorySettings_structures(void);
-extern uint8_t new_factory_param_to_save;
-#include "UI_ProcessKeyPad.h" // KeyPad_drive_KeyLED
+#include "FactoryParameters.h" // the factory page
+#include "UI_ProcessKeyPad.h"  // KeyPad_drive_KeyLED
 uint8_t uni_SelectObjectPoolToLoad(const char*);
 uint8_t QMRIII_I_Config_Is_Prefix_Pool_Name(const char*);
 uint8_t QMRIII_I_Config_ValidateAdditionalObjectPool(const char*, uint8_t, uint16_t, uint8_t, uint16_t);

@@ -7,16 +7,15 @@
 
 #include <stdint.h>
 #include "SPR_ValveDrive.h"
-#include "UI_DisplayParameters.h" // Is_InputParameters_Protected
+#include "FactoryParameters.h"    // Process_FactoryParam_Inputs
+#include "UI_DisplayParameters.h" // Is_InputParameters_Protected, Manage_Parameters_Protection
 
 void TDX_BorderMode_new_mode(uint8_t mode);
 void VehiculeDirection_new_source(uint8_t source);
 void uni_ProcessNewInputList(uint16_t id, uint32_t value);
-void Process_FactoryParam_Inputs(uint16_t id, uint32_t value);
 extern uint8_t Compute_Y_boom_offset_b, reset_required_by_new_geometry_param, section_under_geometry_setting;
 void TDX_Change_Flap_Selection(uint16_t id, uint8_t value); // the boom-feature page's side selection
 #include "UI_SoftkeyStates.h"                               // switch_sk_Parameters
-void Manage_Parameters_Protection(uint8_t protect);         // the protection marks of the parameter pages
 // The transfer page's bottom window (1: the transfer view), kept by the
 // filling page's soft keys.
 extern uint8_t CFM_BottomWindow;

@@ -9,7 +9,7 @@
 
 #include "UI_Hardware.h"
 #include "UI_Display.h"
-#include "UI_DisplayParameters.h" // Password_User_OK
+#include "UI_DisplayParameters.h" // Password_User_OK, ManageParametersDisplay
 #include "UI_SoftkeyMasks.h"
 #include "UI_SoftkeyStates.h" // DiagnosticsMask_Mode
 
@@ -19,8 +19,6 @@ uint8_t IsObject_in_the_WorkMask_ObjectGrid(uint16_t object);
 #define WORK_MASK_BLOCKS 256u
 extern uint16_t SKM_Klappung_intern;
 extern uint8_t Enable_Full_Alarm;
-// ---- the machine parameters page: mode 2 shows the next page of the menu
-void ManageParametersDisplay(uint8_t mode, uint16_t object);
 // ---- joystick page and reallocation
 // The soft key mask, position and key code a joystick key (192..215) is
 // assigned to; 0 when it has none.

@@ -986,6 +986,7 @@ TEST_F(Display, EveryDispatchedPageOpensAndTheServicePagesAreBuiltAtTheirFirstDi
                             14014, 14015, 14016, 14017, 14018, 14019, 14020, 14021, 14022, 14024,
                             14025, 14026, 14027, 14028, 14030, 14031, 14032, 14033, 14034, 14035,
                             14036, 14037, 14038, 14039, 14040, 14041, 14042, 14043, 14119, UI_WORK_MASK};
+  in_task([] { Password_Service_OK = 1; }); // the factory page opens at the service level only
   size_t from = vt_->from_working_set().size();
   for (const uint16_t page : pages) {
     in_task([page] {
@@ -1034,7 +1035,8 @@ TEST_F(Display, EveryDispatchedPageOpensAndTheServicePagesAreBuiltAtTheirFirstDi
     sim::run_for(600 * kMilli);
   }
   new_factory_param_to_save = 0;
-  EXPECT_EQ(value_of(UI_PTR_SHARED_LAYOUT), UI_KEY_ACKNOWLEDGE);
+  in_task([] { Password_Service_OK = 0; });
+  EXPECT_EQ(value_of(UI_PTR_SHARED_LAYOUT), UI_KEY_FACTORY_CANCEL);
   EXPECT_EQ(value_of(UI_PTR_SHARED_LAYOUT + 5), UI_KEY_SAVE);
   EXPECT_EQ(value_of(UI_PTR_SHARED_LAYOUT + 1), UI_KEY_SHARED_LAYOUT + 1);
 }

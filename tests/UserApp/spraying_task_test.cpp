@@ -434,6 +434,7 @@ TEST_F(SprayingTask, TheReadyListsFollowTheCustomerCode) {
 
 TEST_F(SprayingTask, EveryMailboxMessageReachesItsHandler) {
   boot();
+  sim::run_for(1000 * kMilli); // the start's own messages are delivered before the blocks are counted
   struct Case {
     const char* what;
     std::function<void(_app_message&)> fill;

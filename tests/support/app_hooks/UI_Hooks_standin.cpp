@@ -241,13 +241,6 @@ void HW_UpdateCyclicAction(void) { ++UI_HwHooks.cyclic_actions; }
 __attribute__((weak)) void HW_UpdateUserDisplay(uint16_t, uint8_t, uint8_t*) { ++UI_HwHooks.display_updates; }
 void UI_UpdateOutputsEventIsTriggered(void) { ++UI_HwHooks.output_updates; }
 
-// ---- row-spacing names: the image only; showing them on the terminal and
-// keeping them in the application's non-volatile data come with the
-// operator interface.
-#include "UI_RowSpacing.h"
-uint8_t Row_Spacing_name[ROW_SPACING_NAMES_SIZE];
-void Row_Spacing_name_management(uint8_t) {}
-
 // ---- the display's definition: the least set-up of the image's pools (the
 // pools at their four places under the pool version, data masks of 272 or
 // 400 pixels, the working set 0 with start mask 14049, the three alarm
