@@ -42,8 +42,6 @@
 
 using namespace vtentry;
 
-
-
 namespace {
 
 constexpr uint8_t kAlarmLastHolders = 21;
