@@ -111,7 +111,7 @@ unsigned g_watch_still = 0; // signals without progress
   char msg[512];
   int n = std::snprintf(msg, sizeof msg,
                         "platform: no progress: virtual time %" PRIu64 ".%09" PRIu64
-                        " s has not moved for %u s of wall-clock time\n"
+                        " s has not moved for %u s of processor time\n"
                         "  running: %s\n"
                         "  at %p (last register access or kernel call at %p); stack:\n",
                         t / kSecond, t % kSecond, g_watch_still, ctx, pc, mcu::last_sync_pc());
@@ -147,7 +147,9 @@ void watch_arm() {
     sigevent ev{};
     ev.sigev_notify = SIGEV_SIGNAL;
     ev.sigev_signo = SIGALRM;
-    if (timer_create(CLOCK_MONOTONIC, &ev, &g_watch_timer) != 0) return;
+    // The process's processor time, not the wall clock: a loaded machine
+    // (or a sanitizer build) slows a long memory test without stopping it.
+    if (timer_create(CLOCK_PROCESS_CPUTIME_ID, &ev, &g_watch_timer) != 0) return;
     g_watch_here = true;
     g_watch_armed = false;
   }

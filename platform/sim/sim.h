@@ -28,8 +28,8 @@ struct BoardConfig {
   mcu::CoreOptions core;
   std::FILE* debug_out = nullptr; // trace-port output of the image (null: discarded)
   bool realtime = false;          // pace virtual time to the wall clock
-  // Wall-clock seconds a run may go on without virtual time moving before it
-  // is stopped as hung (0: never).
+  // Seconds of the process's processor time a run may go on without virtual
+  // time moving before it is stopped as hung (0: never).
   unsigned hang_timeout_s = 10;
   // False for a board without firmware (the simulated peers' sleeping
   // processor): without nv_dir its internal flash is left as fresh memory
@@ -107,7 +107,7 @@ inline void pace_to(Nanos t) {
 }
 
 // Hang watch: a run whose virtual time has not moved for hang_timeout_s
-// wall-clock seconds (a firmware loop without a register access or kernel
+// seconds of the process's processor time (a firmware loop without a register access or kernel
 // call) is stopped with a report of the virtual time, the running context
 // and the code address. A wait for something outside the image (the wall
 // clock, another process) is marked so that it does not count.

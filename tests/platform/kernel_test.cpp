@@ -434,7 +434,7 @@ TEST(KernelDeathTest, LoopWithoutSyncPointIsStoppedWithTimeTaskAndPlace) {
             o);
         board.run_ms(10);
       },
-      "no progress: virtual time 0\\.000[0-9]+ s has not moved for 1 s of wall-clock time.*"
+      "no progress: virtual time 0\\.000[0-9]+ s has not moved for 1 s of processor time.*"
       "running: task 1 \"SPIN\" \\(priority 20\\).*at 0x[0-9a-f]+ \\(last register access or kernel call at 0x");
 }
 
