@@ -72,7 +72,7 @@ constexpr uint16_t kCrcPoly = 7;
 constexpr unsigned kTableBytes = 1260, kChunk = 282;
 constexpr unsigned kPorts = 10, kChannels = 56, kContacts = 42, kFunctions = 15;
 constexpr uint32_t kFactoryVersion = 0x13010040u; // 1.3.1.64
-constexpr uint32_t kBootVersion = 0x424F4F54u; // "BOOT"
+constexpr uint32_t kBootVersion = 0x424F4F54u;    // "BOOT"
 constexpr sim::Nanos kEraseNs = 3'000'000;
 constexpr unsigned kBlock = 228;
 constexpr size_t kFlashBytes = 128u * 1024u;

@@ -328,9 +328,9 @@ TEST_F(SlaveLink, VersionsAndIdentificationOfTheSlaveAreReadFromTheLinkAndTheSto
 TEST_F(SlaveLink, TheBridgeStartFindsTheSlaveWithItsVersions) {
   struct Case {
     const char* name;
-    uint32_t firmware;   // the slave's application
-    uint16_t present;    // SlavesPresent
-    uint16_t emergency;  // UseEmergencyOP
+    uint32_t firmware;  // the slave's application
+    uint16_t present;   // SlavesPresent
+    uint16_t emergency; // UseEmergencyOP
   };
   const Case cases[] = {
       {"factory firmware", 0x13010040u, 0x0001, 0},
