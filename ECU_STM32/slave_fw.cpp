@@ -475,7 +475,9 @@ void slave_download_func(uint8_t slave, spi_slave_data_u*) {
   t_dl_b.head.frametype = SPI_DOWNLOAD;
   t_dl_b.head.counter = spi_tx_buffer.master_data_t.head.counter;
   t_dl_b.head.msectime = spi_tx_buffer.master_data_t.head.msectime;
-  check_and_stop_stl_flash_crc32_check(1);
+  // A download keeps the flash checksum test stopped; a version request
+  // (asked at every start) leaves it running.
+  if (slave_communication != DL_STATE_IDLE || t_dl_b.blockdata[0] != 'V') check_and_stop_stl_flash_crc32_check(1);
   const bool ready = slave_is_ready();
   uint32_t code = 0;
   switch (slave_communication) {

@@ -20,6 +20,7 @@
 #include "spi_comm_master.h"
 #include "spi_comm_task.h"
 #include "support/word_crc.h"
+#include "selftest.h"
 #include "watchdog.h"
 
 namespace {
@@ -349,6 +350,7 @@ TEST_F(SlaveLink, TheBridgeStartFindsTheSlaveWithItsVersions) {
     EXPECT_EQ(ISO_Application.VT.Properties.UseEmergencyOP & 0x30u, c.emergency);
     EXPECT_EQ(installed_slave_fw[0], c.firmware) << "its answer to the bridge's version request";
     EXPECT_EQ(is_download_active(), 0u) << "the version request is done";
+    EXPECT_EQ(crc32_use_by_spi_com_task, 0u) << "the flash checksum test goes on";
     EXPECT_EQ(board::slave_stats().images_taken, 0u);
     sim::power_off();
   }
