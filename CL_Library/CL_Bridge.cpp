@@ -204,7 +204,7 @@ void startup_versions(void) {
   ISO_Application.SPIVersion[0] = get_spi_version(0);
   ISO_Application.SlavesPresent = 0;
   uint16_t emergency = 0;
-  if (check_processor(1)) {
+  if (check_processor(1) == 1u) { // 255: no slave fitted
     ISO_Application.SlavesPresent |= 1u;
     ISO_Application.LibVersion[1] = get_lib_version(1);
     ISO_Application.SPIVersion[1] = get_spi_version(1);

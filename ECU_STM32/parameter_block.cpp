@@ -471,6 +471,14 @@ int32_t lib_data_get_value(uint8_t id, uint32_t* value) {
   return -10;
 }
 
+// The board's CAN channels as its library parameters set them (0..3, more
+// reads as 3).
+uint8_t get_can_availability(void) {
+  uint32_t value = 0;
+  if (lib_data_get_value(LIB_PARAM_CAN_AVAIL, &value) != 0) return 0;
+  return value > 3u ? 3u : uint8_t(value);
+}
+
 uint32_t get_adr_calib_sich_slave(uint8_t processor) {
   if (processor == 0) return ptr_to_u32(ad_converter_field_u.calibra_field);
   if (processor == 1) return ptr_to_u32(ad_converter_field_u.calibra_field_1);

@@ -230,6 +230,8 @@ uint8_t get_fram_number(void);
 uint32_t man_data_get_addr(void);
 uint32_t man_data_get_serial_addr(void);
 int32_t lib_data_get_value(uint8_t id, uint32_t* value);
+// The board's CAN channels as its library parameters set them (0..3; more reads as 3).
+uint8_t get_can_availability(void);
 uint32_t get_adr_calib_sich_slave(uint8_t processor);
 int32_t calibrafield_is_uncalibrated(uint8_t processor);
 uint32_t get_build_version_u32(void);

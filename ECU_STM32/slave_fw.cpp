@@ -9,6 +9,8 @@
 // written by the link task at its start and by the diagnostic server when
 // it re-reads the text; readers take whole 32-bit words. The slave's
 // running version and init data are written by the link task only.
+// slave_version_asked (one byte) is set by the exchange when it sends a
+// version request and cleared by the link task when the answer comes.
 #include "slave_fw.h"
 
 #include <stddef.h>
@@ -31,6 +33,7 @@
 #include "watchdog.h"
 
 uint32_t save_slave_fw[2] = {SLAVE_BOOT_VERSION, SLAVE_BOOT_VERSION};
+volatile uint8_t slave_version_asked;
 char slave_sw_version[10];
 
 namespace {
@@ -88,6 +91,32 @@ uint8_t read_spi_fw_vers_slave(uint8_t mask) {
 const char* get_spi_fw_vers_slave(uint8_t slave_number) { return slave_number == 1 ? slave_sw_version : nullptr; }
 
 void store_master_build_version(uint32_t version) { installed_slave_fw[1] = version; }
+
+// ---- the version service the bridge reads at its start
+
+// The processor's index in the version tables: 2 for this processor, 1 for
+// a fitted slave (asked for its version once more), 255 for a slave that is
+// not fitted or an unknown processor. A slave the detection did not find is
+// not asked: its request would wait for an exchange that never runs.
+uint8_t check_processor(uint8_t processor) {
+  if (processor == 0) return 2;
+  if (processor != 1 || !(assembled_slaves & 1u)) return 255;
+  (void)get_slave_fw_version(1);
+  return 1;
+}
+
+// The firmware version word this processor (the board library's build
+// version) or slave 1 runs (its init frame's or its boot loader's word).
+uint32_t get_lib_version(uint8_t processor) {
+  if (processor == 0) return installed_slave_fw[1];
+  return processor == 1 ? installed_slave_fw[0] : 0u;
+}
+
+// The link structure version of this processor or of slave 1 (0 before its
+// init frame, 255 for an unknown slave).
+uint8_t get_spi_version(uint8_t processor) {
+  return processor == 0 ? uint8_t(SPI_STRUCT_VERSION) : get_spi_communication_typ(uint8_t(processor - 1));
+}
 
 int32_t cmp_version_number(uint8_t processor) {
   uint8_t i;
@@ -446,7 +475,9 @@ void slave_download_func(uint8_t slave, spi_slave_data_u*) {
   t_dl_b.head.frametype = SPI_DOWNLOAD;
   t_dl_b.head.counter = spi_tx_buffer.master_data_t.head.counter;
   t_dl_b.head.msectime = spi_tx_buffer.master_data_t.head.msectime;
-  check_and_stop_stl_flash_crc32_check(1);
+  // A download keeps the flash checksum test stopped; a version request
+  // (asked at every start) leaves it running.
+  if (slave_communication != DL_STATE_IDLE || t_dl_b.blockdata[0] != 'V') check_and_stop_stl_flash_crc32_check(1);
   const bool ready = slave_is_ready();
   uint32_t code = 0;
   switch (slave_communication) {
@@ -458,6 +489,7 @@ void slave_download_func(uint8_t slave, spi_slave_data_u*) {
     if (t_dl_b.blockdata[0] == 'V') {
       t_dl_b.cmdtype = DL_F_VERSION;
       send_download_frame(first_frame_items());
+      slave_version_asked = 1;
       t_dl_b.blockdata[0] = 0;
       slave_action = 0;
       spi_request_clear(SPI_DOWNLOAD_BIT);

@@ -9,6 +9,9 @@
 // [0] the slave's stored image, [1] the master (0x424F4F54 until read;
 // 0xFFFFFFFF: no slave image stored).
 extern uint32_t save_slave_fw[2];
+// Set while a version request of get_slave_fw_version is out: the
+// boot-loader frame that answers it starts no download.
+extern volatile uint8_t slave_version_asked;
 // The stored slave image's version text as read (10 characters).
 extern char slave_sw_version[10];
 
@@ -58,6 +61,13 @@ int32_t download_slave_fw(uint8_t slave_number, uint32_t actual_version, uint32_
                           uint32_t target_address);
 int32_t prepare_slave_download(uint8_t slave, uint8_t action, uint8_t bit, uint32_t target_address, uint32_t source,
                                uint32_t size);
+// The version service the bridge reads at its start: the processor's index
+// in the version tables (0 -> 2, a fitted slave 1 -> 1 after asking it for
+// its version again, else 255), and the firmware version word and link
+// structure version of processor 0 (this one) or slave 1.
+uint8_t check_processor(uint8_t processor);
+uint32_t get_lib_version(uint8_t processor);
+uint8_t get_spi_version(uint8_t processor);
 // Asks the slave for its version (answered in a boot-loader frame): 0, or 1 when busy.
 uint8_t get_slave_fw_version(uint8_t slave_number);
 void start_target_erase(uint8_t command);

@@ -272,6 +272,11 @@ void handle_boot_frame(const spi_slave_data_u& f) {
     slave_iap_boot_size_kb[0] = raw[22];
     installed_slave_fw[0] = d.target_address;
   }
+  // The application's answer to a version request is not a slave waiting
+  // in its boot loader: no download for it.
+  const bool version_answer = slave_version_asked && d.target_address != SLAVE_BOOT_VERSION;
+  slave_version_asked = 0;
+  if (version_answer) return;
   up_slave_download_direct(0);
   slave_download_during_start = uint8_t(slave_download_during_start | 1u);
 }

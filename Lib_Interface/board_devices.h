@@ -1,6 +1,5 @@
 // Operations of board modules that the board's diagnostic routines and the
 // hardware-channel layer call and whose own headers do not exist yet:
-// the slave link and its firmware versions,
 // the flash self-test. Each group names its module; a module that gains its header
 // replaces its lines here by an include. Until then the stand-ins
 // (docs/stand-ins.md) answer as for a board without the device.
@@ -18,11 +17,8 @@ int32_t get_data_number(fw_type_l2 type, uint8_t* dest, uint32_t usedsize);
 
 // ---- supplies (hw_init.h: power_handling, the rails) and slave processors
 #include "hw_init.h"
-uint8_t check_processor(uint8_t slave); // 1 present
-// Library (firmware) and link-protocol versions of processor 0 (this one) or a slave.
-uint32_t get_lib_version(uint8_t processor);
-uint8_t get_spi_version(uint8_t processor);
-uint8_t get_can_availability(void); // CAN channels on the slaves
+#include "slave_fw.h" // check_processor, get_lib_version, get_spi_version
+// get_can_availability: parameter_block.h
 
 // ---- half-bridge outputs
 #include "halfbridge.h"

@@ -31,7 +31,7 @@
 //   direct converter inputs and one measured frequency channel a frame
 //   (in turn over the channels the master configured).
 // - Its firmware: the application reports the version word of its image
-//   (offset 24; the factory image 1.1.2.5). On the master's switch command
+//   (offset 24; the factory image 1.3.1.64, of the board library's generation). On the master's switch command
 //   it restarts into its boot loader, which answers boot-loader frames
 //   (type 0x31), erases on the erase command (ready line low meanwhile),
 //   takes the write commands' blocks and, at its next start, runs the new
@@ -71,8 +71,8 @@ constexpr sim::Nanos kRestartNs = 20'000'000; // a restart on its own: quiet thi
 constexpr uint16_t kCrcPoly = 7;
 constexpr unsigned kTableBytes = 1260, kChunk = 282;
 constexpr unsigned kPorts = 10, kChannels = 56, kContacts = 42, kFunctions = 15;
-constexpr uint32_t kFactoryVersion = 0x11020005u;
-constexpr uint32_t kBootVersion = 0x424F4F54u; // "BOOT"
+constexpr uint32_t kFactoryVersion = 0x13010040u; // 1.3.1.64
+constexpr uint32_t kBootVersion = 0x424F4F54u;    // "BOOT"
 constexpr sim::Nanos kEraseNs = 3'000'000;
 constexpr unsigned kBlock = 228;
 constexpr size_t kFlashBytes = 128u * 1024u;

@@ -64,7 +64,8 @@ void slave_add_pin_listener(SlavePinListener fn);
 void slave_set_pwm_map(const std::vector<uint8_t>& map);
 uint16_t slave_pwm_value(unsigned channel);
 
-// Its firmware: the version its application runs (default 0x11020005), and a
+// Its firmware: the version its application runs (default 0x13010040,
+// 1.3.1.64), and a
 // boot loader whose ready line stays low after the erase command (a failed
 // download step).
 void slave_set_firmware_version(uint32_t version);

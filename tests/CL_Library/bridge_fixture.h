@@ -20,7 +20,6 @@
 #include "CL_BridgeDeps.h"
 #include "CL_Debug.h"
 #include "CL_Prom.h"
-#include "slave_versions_standin.h"
 #include "CL_Fault.h"
 #include "CL_Message.h"
 #include "CL_Service.h"

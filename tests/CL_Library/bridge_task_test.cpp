@@ -14,6 +14,8 @@
 #include "CL_Process.h"
 #include "UI_Hooks_standin.h"
 #include "sim/sim.h"
+#include "spi_comm_master.h"
+#include "startup_deps.h"
 
 using namespace bridge_test;
 
@@ -206,9 +208,12 @@ TEST_F(BridgeTask, ARestartWithAWaitUnderOneCycleStillResets) {
   }
 }
 
+// The link as its task leaves it at the bridge's start: the slave detected,
+// its link structure version and the firmware version it runs, and this
+// board's own build version (the link structure version here is 6).
 struct SlaveCase {
   const char* name;
-  uint8_t own_spi, spi;
+  uint8_t spi;
   uint32_t own_lib, lib;
   uint16_t emergency; // UseEmergencyOP
   uint16_t present;   // SlavesPresent
@@ -216,15 +221,20 @@ struct SlaveCase {
 
 TEST_F(BridgeTask, SlaveVersionMismatchesAddUpInTheEmergencyReasons) {
   const SlaveCase cases[] = {
-      {"same versions", 6, 6, 0x13010050, 0x13010050, 0, 0x0001},
-      {"other link protocol", 6, 5, 0x13010050, 0x13010050, 0x10, 0x0101},
-      {"older firmware of another generation", 6, 6, 0x13010050, 0x12000040, 0x20, 0x1001},
-      {"both", 6, 5, 0x13010050, 0x12000040, 0x30, 0x1101},
-      {"older build of the same generation", 6, 6, 0x13010050, 0x13010040, 0, 0x0001},
+      {"same versions", 6, 0x13010050, 0x13010050, 0, 0x0001},
+      {"other link protocol", 5, 0x13010050, 0x13010050, 0x10, 0x0101},
+      {"older firmware of another generation", 6, 0x13010050, 0x12000040, 0x20, 0x1001},
+      {"both", 5, 0x13010050, 0x12000040, 0x30, 0x1101},
+      {"older build of the same generation", 6, 0x13010050, 0x13010040, 0, 0x0001},
   };
   for (const SlaveCase& c : cases) {
     SCOPED_TRACE(c.name);
-    boot({.before_start = [c] { SlaveVersionsStandin_Slave = {1, c.own_lib, c.lib, c.own_spi, c.spi}; }});
+    boot({.before_start = [c] {
+      assembled_slaves = 1;
+      spi_communication_typ = c.spi;
+      installed_slave_fw[0] = c.lib;
+      store_master_build_version(c.own_lib);
+    }});
     run_ms(300);
     EXPECT_EQ(ISO_Application.VT.Properties.UseEmergencyOP & 0x30u, c.emergency);
     EXPECT_EQ(ISO_Application.SlavesPresent, c.present);

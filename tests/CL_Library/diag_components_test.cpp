@@ -12,7 +12,6 @@
 #include "support/firmware_spy.h"
 #include "CL_AddressManager.h"
 #include "CL_AppIdentity.h"
-#include "slave_versions_standin.h"
 #include "CL_DiagComponents.h"
 #include "CL_Memory.h"
 #include "CL_Message.h"
@@ -50,7 +49,6 @@ protected:
       ADRMG_Partner[0].BusID = 1;
       ADRMG_Partner[0].Instance = 3;
       memset(DIAG_WSComponents, 0, sizeof DIAG_WSComponents);
-      SlaveVersionsStandin_Clear();
     });
   }
   void run(std::function<void()> fn) { runner_->in_task(std::move(fn), 1000); }

@@ -11,7 +11,6 @@
 
 #include "support/firmware_spy.h"
 #include "CL_AddressManager.h"
-#include "slave_versions_standin.h"
 #include "CL_FaultMemory.h"
 #include "CL_FaultPages.h"
 #include "CL_Memory.h"
@@ -45,7 +44,6 @@ protected:
       ADRMG_Partner[0].Address = kMember;
       ADRMG_Partner[0].BusID = 1;
       FAULT_ClearWSFaults();
-      SlaveVersionsStandin_Clear();
     });
   }
   void run(std::function<void()> fn) { runner_->in_task(std::move(fn), 1000); }

@@ -15,7 +15,6 @@
 #include "CL_AddressManager.h"
 #include "CL_Bridge.h"
 #include "CL_BridgeDeps.h"
-#include "slave_versions_standin.h"
 #include "CL_BoardIdent.h"
 #include "support/board_ident_testctl.h"
 #include "CL_Fault.h"

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "CL_AddressManager.h"
-#include "slave_versions_standin.h"
 #include "CL_Fault.h"
 #include "CL_Hard.h"
 #include "CL_ObjectPool.h"

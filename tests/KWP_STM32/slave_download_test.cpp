@@ -22,7 +22,7 @@ namespace slave_download_test {
 using kwp_test::bytes_of;
 
 constexpr uint32_t kImageAt = 0x18000, kTextAt = 0x10016; // in serial flash chip 0
-constexpr uint32_t kNewVersion = 0x1203002Du;             // 1.2.3.45
+constexpr uint32_t kNewVersion = 0x1302002Du;             // 1.3.2.45
 constexpr uint32_t kImageBytes = 4096;
 
 // A slave image as the board stores it: its version word at offset 24, its
@@ -38,7 +38,7 @@ void store_image(bool damaged) {
   if (damaged) w[100] ^= 1;
   uint8_t* flash = spi_mem_test::flash_content(0);
   std::memcpy(flash + kImageAt, w.data(), kImageBytes);
-  static const char kText[10] = {'V', '1', '.', '2', '.', '3', '.', '4', '5', 0};
+  static const char kText[10] = {'V', '1', '.', '3', '.', '2', '.', '4', '5', 0};
   std::memcpy(flash + kTextAt, kText, sizeof kText);
 }
 
@@ -59,9 +59,9 @@ protected:
 TEST_F(SlaveDownload, TheStoredImageReplacesAnOlderSlaveFirmware) {
   boot_with_image("dl_ok", false);
   EXPECT_EQ(save_slave_fw[0], kNewVersion) << "the stored image's version text";
-  EXPECT_EQ(slave_version(), bytes_of({0x71, 0xB0, 0x01, 1, 2, 1, 1})) << "the slave runs 1.1.2.5";
+  EXPECT_EQ(slave_version(), bytes_of({0x71, 0xB0, 0x01, 1, 1, 3, 1})) << "the slave runs 1.3.1.64";
 
-  EXPECT_EQ(download(), bytes_of({0x71, 0xB0, 0x11, 1, 3, 2, 1})) << "it runs 1.2.3 after the download";
+  EXPECT_EQ(download(), bytes_of({0x71, 0xB0, 0x11, 1, 2, 3, 1})) << "it runs 1.3.2 after the download";
   const board::SlaveStats s = board::slave_stats();
   EXPECT_EQ(s.images_taken, 1u);
   EXPECT_EQ(s.version, kNewVersion);
@@ -72,7 +72,7 @@ TEST_F(SlaveDownload, TheStoredImageReplacesAnOlderSlaveFirmware) {
   EXPECT_EQ(is_download_active(), 0u);
   EXPECT_EQ(cmx_sem[SEMAPHORE_SAVE_SECTOR].sem_count, 1) << "the save sector is free again";
   EXPECT_EQ(test::board_error(491), 0u);
-  EXPECT_EQ(slave_version(), bytes_of({0x71, 0xB0, 0x01, 1, 3, 2, 1}));
+  EXPECT_EQ(slave_version(), bytes_of({0x71, 0xB0, 0x01, 1, 2, 3, 1}));
 
   // The slave started anew gets its configuration again and exchanges data.
   const uint32_t frames = s.data_frames;
@@ -83,7 +83,7 @@ TEST_F(SlaveDownload, TheStoredImageReplacesAnOlderSlaveFirmware) {
 
 TEST_F(SlaveDownload, ADamagedImageIsNeverSent) {
   boot_with_image("dl_damaged", true);
-  EXPECT_EQ(download(), bytes_of({0x71, 0xB0, 0x11, 1, 2, 1, 1})) << "the slave still runs 1.1.2.5";
+  EXPECT_EQ(download(), bytes_of({0x71, 0xB0, 0x11, 1, 1, 3, 1})) << "the slave still runs 1.3.1.64";
   EXPECT_EQ(test::board_error(491), uint32_t(-3)) << "image CRC wrong";
   const board::SlaveStats s = board::slave_stats();
   EXPECT_EQ(s.erases, 0u);
@@ -106,7 +106,7 @@ TEST_F(SlaveDownload, AFailedStepEndsWithEAndFreesTheSerialFlash) {
 
   // The next attempt brings the slave back.
   board::slave_fail_download_after_erase(false);
-  EXPECT_EQ(download(), bytes_of({0x71, 0xB0, 0x11, 1, 3, 2, 1}));
+  EXPECT_EQ(download(), bytes_of({0x71, 0xB0, 0x11, 1, 2, 3, 1}));
   EXPECT_EQ(board::slave_stats().version, kNewVersion);
 }
 

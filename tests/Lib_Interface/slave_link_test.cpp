@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "CL_Bridge.h"
+#include "CL_Service.h"
 #include "board/slave_cpu_testctl.h"
 #include "board/spi_memories_testctl.h"
 #include "board_devices.h"
@@ -19,6 +20,7 @@
 #include "spi_comm_master.h"
 #include "spi_comm_task.h"
 #include "support/word_crc.h"
+#include "selftest.h"
 #include "watchdog.h"
 
 namespace {
@@ -51,7 +53,7 @@ TEST_F(SlaveLink, SlaveIsReleasedConfiguredAndExchangesADataFrameEveryMillisecon
   EXPECT_EQ(BRIDGE_SlaveCPUsAreReady, 1u);
   EXPECT_EQ(sign_for_application, 1u);
   EXPECT_EQ(spi_communication_typ, SPI_STRUCT_VERSION);
-  EXPECT_EQ(installed_slave_fw[0], 0x11020005u) << "the version of the slave's init frame";
+  EXPECT_EQ(installed_slave_fw[0], 0x13010040u) << "the version of the slave's init frame";
   EXPECT_EQ(slave_proc_id[0], 0xA0u);
   EXPECT_EQ(test::board_error(440), 0u);
   EXPECT_EQ(test::board_error(441), 0u);
@@ -165,6 +167,8 @@ TEST_F(SlaveLink, ABoardWithoutASlaveReportsItAndStartsWithoutWaiting) {
   EXPECT_EQ(test::board_error(439), 0x010001F9u) << "expected one, found none";
   EXPECT_EQ(test::board_error(440), 0x0000012Eu);
   EXPECT_EQ(BRIDGE_SlaveCPUsAreReady, 1u) << "nothing to wait for";
+  EXPECT_EQ(ISO_Application.SlavesPresent, 0u) << "the bridge finds no slave";
+  EXPECT_EQ(is_download_active(), 0u) << "nor asks a missing one for its version";
   ASSERT_EQ(run_ms(11000), sim::Stop::TimeReached) << "no restart for a missing slave";
   EXPECT_EQ(board::slave_stats().frames, 0u);
 }
@@ -295,14 +299,14 @@ TEST_F(SlaveLink, VersionsAndIdentificationOfTheSlaveAreReadFromTheLinkAndTheSto
   EXPECT_EQ(save_slave_fw[0], 0x12020005u);
   EXPECT_EQ(std::string(get_spi_fw_vers_slave(1), 4), "V1.2");
   EXPECT_EQ(get_spi_fw_vers_slave(2), nullptr);
-  EXPECT_EQ(cmp_version_number(1), -2) << "the slave runs 1.1.2.5";
+  EXPECT_EQ(cmp_version_number(1), -2) << "the slave runs 1.3.1.64";
   EXPECT_EQ(cmp_version_number(2), -1);
 
   uint8_t b[21] = {};
   ASSERT_EQ(get_version_number(0, 1, 4, b), 0);
-  EXPECT_EQ(std::vector<uint8_t>(b, b + 4), (std::vector<uint8_t>{1, 0x02, 1, 1}));
+  EXPECT_EQ(std::vector<uint8_t>(b, b + 4), (std::vector<uint8_t>{1, 0x01, 3, 1}));
   ASSERT_EQ(get_version_number(12, 1, 4, b), 0);
-  EXPECT_EQ(std::vector<uint8_t>(b, b + 4), (std::vector<uint8_t>{0x11, 0x02, 0x00, 0x05}));
+  EXPECT_EQ(std::vector<uint8_t>(b, b + 4), (std::vector<uint8_t>{0x13, 0x01, 0x00, 0x40}));
   ASSERT_EQ(get_version_number(7, 1, 12, b), 0);
   EXPECT_EQ(b[0], 0xA0u);
   EXPECT_EQ(b[11], 0xABu);
@@ -317,6 +321,39 @@ TEST_F(SlaveLink, VersionsAndIdentificationOfTheSlaveAreReadFromTheLinkAndTheSto
   EXPECT_EQ(get_data_number(HW_AVAILABLE, nullptr, 0), 9);
   ASSERT_EQ(get_data_number(HW_AVAILABLE, b, sizeof b), 9);
   EXPECT_EQ(std::vector<uint8_t>(b, b + 9), (std::vector<uint8_t>{0, 0, 0, 1, 0, 0, 0, 0, 0}));
+}
+
+// The bridge's start finds the slave the link configured, with the firmware
+// and link structure versions it reported; a slave firmware of an older
+// generation than the board library's is an emergency reason.
+TEST_F(SlaveLink, TheBridgeStartFindsTheSlaveWithItsVersions) {
+  struct Case {
+    const char* name;
+    uint32_t firmware;  // the slave's application
+    uint16_t present;   // SlavesPresent
+    uint16_t emergency; // UseEmergencyOP
+  };
+  const Case cases[] = {
+      {"factory firmware", 0x13010040u, 0x0001, 0},
+      {"older generation", 0x11020005u, 0x1001, 0x20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boot("bridge_versions", [c] { board::slave_set_firmware_version(c.firmware); });
+    ASSERT_EQ(run_ms(2000), sim::Stop::TimeReached);
+    ASSERT_EQ(lib_ready, START);
+    EXPECT_EQ(ISO_Application.SlavesPresent, c.present);
+    EXPECT_EQ(ISO_Application.LibVersion[0], 0x1301005Du) << "the board library 1.3.1.93";
+    EXPECT_EQ(ISO_Application.LibVersion[1], c.firmware);
+    EXPECT_EQ(ISO_Application.SPIVersion[0], SPI_STRUCT_VERSION);
+    EXPECT_EQ(ISO_Application.SPIVersion[1], SPI_STRUCT_VERSION);
+    EXPECT_EQ(ISO_Application.VT.Properties.UseEmergencyOP & 0x30u, c.emergency);
+    EXPECT_EQ(installed_slave_fw[0], c.firmware) << "its answer to the bridge's version request";
+    EXPECT_EQ(is_download_active(), 0u) << "the version request is done";
+    EXPECT_EQ(crc32_use_by_spi_com_task, 0u) << "the flash checksum test goes on";
+    EXPECT_EQ(board::slave_stats().images_taken, 0u);
+    sim::power_off();
+  }
 }
 
 // With no image stored in serial flash no valid version is known.
