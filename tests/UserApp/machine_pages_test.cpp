@@ -287,7 +287,29 @@ TEST_F(MachinePages, WhileSprayingThePagesShowTheSectionsTheirRateBarsTheDiagram
   open(UI_MASK_BOOM_SECTIONS);
   for (uint8_t k = 0; k < 5 && k < anz_teilbreiten_total_b; ++k)
     EXPECT_EQ(value_of(uint16_t(UI_NV_SECTION_NOZZLES_FIRST + k)), diag.Side_Table[k]) << int(k);
+  // Each allowed section reads "On"; the operator choosing "Off" for the
+  // second forbids it (its valve closes) and "On" allows it again.
+  for (uint8_t k = 0; k < 5 && k < anz_teilbreiten_total_b; ++k)
+    EXPECT_EQ(vt_->model().text_of(uint16_t(UI_IN_SECTION_OFF_FIRST + k)), "On") << int(k);
   booted::write_screen(vt_->model(), (scratch.path() / "boom_sections.png").string());
+  ASSERT_GE(anz_teilbreiten_total_b, 2);
+  const uint16_t second = uint16_t(UI_IN_SECTION_OFF_FIRST + 1);
+  const auto pick = [&](const char* label) {
+    const vtpeer::VtObject* list = vt_->model().object(second);
+    ASSERT_NE(list, nullptr);
+    uint32_t index = 0;
+    while (index < list->items.size() && vt_->model().text_of(list->items[index]) != label) ++index;
+    ASSERT_LT(index, list->items.size()) << label;
+    ASSERT_TRUE(vt_->enter_numeric(second, index));
+    sim::run_for(1000 * kMilli);
+  };
+  pick("Off");
+  EXPECT_EQ(sections_perm_off & 0x2u, 0u);
+  EXPECT_EQ(ActiveSectionsMask & 0x2u, 0u);
+  EXPECT_EQ(vt_->model().text_of(second), "Off");
+  pick("On");
+  EXPECT_EQ(sections_perm_off & 0x2u, 0x2u);
+  EXPECT_EQ(vt_->model().text_of(second), "On");
 
   // The section rate control page with three applied combinations (nozzles
   // 1, 2 and both), the second the reference, the sections on ranks 0-2.
