@@ -85,7 +85,6 @@ WEAK uint8_t uni_SelectObjectPoolToLoad(const char*) {
 }
 // The section displays' block of task-controller section control
 // (declared in SPR_TcCoupling.h).
-WEAK void Show_SectionsGPS_Driving(uint8_t, uint8_t) { note("Show_SectionsGPS_Driving"); }
 // The work mask's spraying-area pointers of the layout (its side pictures
 // are not built yet): the side drawing writes them, nothing is pushed.
 WEAK uint16_t WorkingMask_ptr_object[18][8];

@@ -88,8 +88,7 @@ bool parse_script(const std::string& text, std::vector<ScriptStep>* out, std::st
 }
 
 void run_script(test::VirtualTerminal& vt, const std::vector<ScriptStep>& steps,
-                std::function<void(const std::string&)> log,
-                std::function<bool(const std::string&)> screen) {
+                std::function<void(const std::string&)> log, std::function<bool(const std::string&)> screen) {
   for (const ScriptStep& st : steps) {
     sim::schedule_at(st.at, [&vt, st, log, screen] {
       bool done = false;

@@ -51,7 +51,6 @@ bool parse_script(const std::string& text, std::vector<ScriptStep>* out, std::st
 // step calls `screen` with the picture's name (nothing without it); it
 // answers whether the picture was kept.
 void run_script(test::VirtualTerminal& vt, const std::vector<ScriptStep>& steps,
-                std::function<void(const std::string&)> log,
-                std::function<bool(const std::string&)> screen = nullptr);
+                std::function<void(const std::string&)> log, std::function<bool(const std::string&)> screen = nullptr);
 
 } // namespace vtpeer

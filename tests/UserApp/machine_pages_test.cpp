@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "SPR_Neighbours.h"
@@ -59,6 +60,23 @@ TEST(SectionDrawings, TheRateBarTablesGiveTheLongestBarToTheFirstRank) {
       EXPECT_LE(SectionRate_LBG_lenght_400_400[n][r], SectionRate_LBG_lenght_400_400[n][r - 1]) << int(n) << int(r);
       EXPECT_LE(SectionRate_LBG_lenght_272_272[n][r], SectionRate_LBG_lenght_272_272[n][r - 1]) << int(n) << int(r);
     }
+}
+
+TEST(SectionDrawings, TheTaskControllersSectionBlocksFollowDrivingHeldAndShownOff) {
+  constexpr uint8_t S = UI_BLOCK_SHOW, H = UI_BLOCK_HIDE;
+  struct Case {
+    uint8_t gps, locked, shown_off;
+    uint8_t states[4]; // driving 113, held 107, shown off 114, the operator's 203
+  } cases[] = {
+      {0, 0, 0, {H, H, H, S}}, {0, 0, 1, {H, H, H, S}}, {1, 0, 0, {S, H, H, H}},
+      {1, 0, 1, {H, H, S, H}}, {0, 1, 0, {S, S, H, S}}, {1, 1, 1, {H, S, S, H}},
+  };
+  for (const Case& c : cases) {
+    uint8_t st[4];
+    UI_GpsDrivingBlocks(c.gps, c.locked, c.shown_off, st);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(st[i], c.states[i]) << int(c.gps) << int(c.locked) << int(c.shown_off) << " block " << i;
+  }
 }
 
 TEST(CombinationDiagram, AMoveIsSplitIntoStepsAndTheRest) {
@@ -380,6 +398,23 @@ TEST_F(MachinePages, WhileSprayingThePagesShowTheSectionsTheirRateBarsTheDiagram
   }
   EXPECT_EQ(NozzleSettings_Page_is_ready, 1);
   EXPECT_EQ(MN_NumberOfAppliedCombinations_old, MN_NumberOfAppliedCombinations);
+
+  // In the end-nozzle mode the task controller's section control goes
+  // through the display task's command, which takes the end-nozzle marks
+  // along (this pool draws neither the blocks nor the marks).
+  in_task([] {
+    pnv_mode = 1;
+    GPS_Sections_Selection = 1;
+    DISP_GPS_Sections_Selection_old = 0;
+    Show_SectionsGPS_Driving(1, 0);
+  });
+  sim::run_for(500 * kMilli);
+  EXPECT_EQ(DISP_GPS_Sections_Selection_old, 1);
+  in_task([] {
+    pnv_mode = 0;
+    GPS_Sections_Selection = 0;
+    show_GPS_SectionsOff_old = 0;
+  });
 }
 
 } // namespace

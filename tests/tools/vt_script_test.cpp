@@ -59,7 +59,7 @@ TEST(VtScript, BadLinesAreRefusedWithTheirNumber) {
       {"1s softkey 1 hold forever", "line 1: "},
       {"1s screen", "line 1: unknown step"},
       {"1s screen ../sections.png", "line 1: picture name"},
-      {"1s screen /tmp/sections.png", "line 1: picture name"},
+      {"1s screen logs/sections.png", "line 1: picture name"},
       {"1s screen ..", "line 1: picture name"},
   };
   for (const Case& c : cases) {
