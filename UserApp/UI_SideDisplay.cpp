@@ -7,7 +7,10 @@
 // and the per-section rate bars of the nozzle-combination section control
 // (update_Vario_section_state); the block messages of the task controller's
 // section control (Show_SectionsGPS_Driving) and of the spraying task's
-// section square (shift_square).
+// section square (shift_square); the set-value deviation indicators
+// (substitute_set_value_by_deviation: 1 in the display task requests the
+// blocks and sounds the tone, 0 in the process task only queues block
+// messages to the display task).
 // Kernel objects: none. Runs in the display task only (the refresh and its
 // block commands 36, 49 and 50), but for Show_SectionsGPS_Driving and
 // shift_square, which run in the spraying task and only queue a block
@@ -29,6 +32,7 @@
 #include "SPR_Nozzles.h"
 #include "SPR_Regulation.h"
 #include "SPR_Sections.h"
+#include "SPR_SprayingControl.h"
 #include "SPR_Units.h"
 #include "UI_Diag.h"
 #include "UI_Process.h"
@@ -55,6 +59,22 @@ constexpr uint8_t kGpsBlocks = 4;
 constexpr uint8_t kCmdHydraulicsAndPnvMarks = 36;
 constexpr uint8_t kCmdShiftSquare = 44;
 constexpr uint8_t kMethodHydraulics = 2;
+constexpr uint8_t kMethodGlobal = 2;
+// The set value and its deviation: the work mask's set-value block, the
+// application-rate factor's block and the deviation blocks of the global
+// group.
+constexpr uint8_t kBlockSetValue = 18;
+constexpr uint8_t kBlockRateFactor = 82;
+constexpr uint8_t kBlockDeviationFirst = 77, kBlockDeviationLast = 80;
+constexpr uint8_t kRateFactorNeutral = 100; // percent
+constexpr uint8_t kManualRegulation = 1;    // working_state_b
+constexpr uint8_t kDisplayReady = 3;        // DISP_GetDisplayState
+constexpr uint16_t kToneHz = 1000, kToneOnMs = 100, kToneOffMs = 100;
+
+bool set_value_is_external(void) {
+  return external_application_rate_deviation != 0 || extern_section_application_rate_deviation_active != 0 ||
+         external_absolut_application_rate != 0 || external_absolut_application_rate_by_vote_on_sections != 0;
+}
 } // namespace
 
 // Bar length of a section's rate bar by the number of applied combinations
@@ -283,4 +303,27 @@ void Show_SectionsGPS_Driving(uint8_t GPS_State, uint8_t locked_GPS_State) {
 void shift_square(uint8_t index) {
   (void)DISP_ComposeBlockMessage(kCmdShiftSquare, 0, UI_BLOCK_METHOD_COMMAND, index, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                  0xFF);
+}
+
+void substitute_set_value_by_deviation(uint8_t show_deviation) {
+  if (show_deviation == 1u) { // display task
+    set_value_deviation_counter = 0;
+    if (!set_value_is_external()) {
+      for (uint8_t b = kBlockDeviationFirst; b <= kBlockDeviationLast; ++b)
+        UI_RequestBlock(GlobalMaskBlock_StateTable, UI_GLOBAL_BLOCKS, b, 0);
+      UI_RequestBlock(WorkMaskBlock_StateTable, UI_HYDRAULICS_BLOCKS, kBlockSetValue, 1);
+    }
+    if (DISP_GetDisplayState() >= kDisplayReady) (void)VT_ControlAudio(1, kToneHz, kToneOnMs, kToneOffMs);
+    return;
+  }
+  if (show_deviation != 0u) return;
+  // Process task: the display task's block tables are its own, so the
+  // changes go to it as block messages.
+  (void)DISP_ComposeBlockMessage(
+      HYDRAULICS_UpdateId, 2, kMethodHydraulics, kBlockSetValue, UI_BLOCK_HIDE, kBlockRateFactor,
+      application_rate_factor_b == kRateFactorNeutral ? UI_BLOCK_HIDE : UI_BLOCK_SHOW, 0xFF, 0xFF, 0xFF, 0xFF);
+  if (working_state_b != kManualRegulation)
+    (void)DISP_ComposeBlockMessage(GLOBAL_UpdateId, 4, kMethodGlobal, kBlockDeviationFirst, UI_BLOCK_SHOW,
+                                   kBlockDeviationFirst + 1, UI_BLOCK_SHOW, kBlockDeviationFirst + 2, UI_BLOCK_SHOW,
+                                   kBlockDeviationLast, UI_BLOCK_SHOW);
 }

@@ -410,8 +410,40 @@ TEST_F(MachinePages, WhileSprayingThePagesShowTheSectionsTheirRateBarsTheDiagram
   });
   sim::run_for(500 * kMilli);
   EXPECT_EQ(DISP_GPS_Sections_Selection_old, 1);
+
+  // A new set value: the display command shows the set value in place of
+  // the deviation and beeps once at 1000 Hz; the process task's count
+  // brings the deviation back (the rate factor's mark with a factor other
+  // than 100 %).
   in_task([] {
     pnv_mode = 0;
+    external_application_rate_deviation = extern_section_application_rate_deviation_active = 0;
+    external_absolut_application_rate = external_absolut_application_rate_by_vote_on_sections = 0;
+    application_rate_factor_b = 110;
+    working_state_b = 0;
+    constexpr uint8_t kCmdSetValue = 43; // the display command of a new set value
+    (void)DISP_ComposeBlockMessage(kCmdSetValue, 0, UI_BLOCK_METHOD_COMMAND, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                   0xFF);
+  });
+  sim::run_for(200 * kMilli);
+  const vtpeer::Bytes& audio = vt_->model().last_audio();
+  ASSERT_EQ(audio.size(), 6u);
+  EXPECT_EQ(audio[0], 1) << "one activation";
+  EXPECT_EQ(audio[1] | audio[2] << 8, 1000);
+  EXPECT_EQ(audio[3] | audio[4] << 8, 100);
+  sim::run_for(1500 * kMilli);
+  EXPECT_GE(set_value_deviation_counter, 3) << "the process task counts again";
+  const auto drawn = [this](const uint16_t* list, uint8_t block, bool shown) {
+    if (list[block] == 0xFFFFu) return; // not drawn by this pool
+    const vtpeer::VtObject* o = vt_->model().object(list[block]);
+    ASSERT_NE(o, nullptr) << int(block);
+    EXPECT_EQ(!o->hidden, shown) << "block " << int(block);
+  };
+  drawn(WorkMaskBlock_List, 18, false);
+  drawn(WorkMaskBlock_List, 82, true);
+  for (uint8_t b = 77; b <= 80; ++b) drawn(GlobalMaskBlock_List, b, true);
+  in_task([] {
+    application_rate_factor_b = 100;
     GPS_Sections_Selection = 0;
     show_GPS_SectionsOff_old = 0;
   });
