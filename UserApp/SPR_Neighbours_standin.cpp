@@ -56,7 +56,6 @@ uint8_t ISB_AvailableFunctions;
 uint8_t WelcomeMask_option;
 uint8_t UnitIndex;
 void show_flowmeter_calibration_blocks(uint8_t) {}
-void shift_square(uint8_t) {}
 // The operator interface's options, defined by its hooks' module in the
 // image; these weak ones serve the runtime's tests, which link recording
 // hooks in its place.

@@ -69,7 +69,6 @@ WEAK uint8_t CWS_Mode, New_Work_State_DDI, DDOP_with_2nd_Connector, DDOP_with_no
 WEAK uint8_t switch_simulation_mode;
 WEAK uint8_t Group_function_defined;
 WEAK uint8_t _Several_CornerNozzlesTypes;
-WEAK void substitute_set_value_by_deviation(uint8_t) { note("substitute_set_value_by_deviation"); }
 WEAK void ManagePressureCalParametersDisplay(uint8_t, uint8_t) { note("ManagePressureCalParametersDisplay"); }
 WEAK void Product_display_update(uint8_t) { note("Product_display_update"); }
 WEAK void ManageISOMenuParametersDisplay(uint8_t) { note("ManageISOMenuParametersDisplay"); }
@@ -85,7 +84,6 @@ WEAK uint8_t uni_SelectObjectPoolToLoad(const char*) {
 }
 // The section displays' block of task-controller section control
 // (declared in SPR_TcCoupling.h).
-WEAK void Show_SectionsGPS_Driving(uint8_t, uint8_t) { note("Show_SectionsGPS_Driving"); }
 // The work mask's spraying-area pointers of the layout (its side pictures
 // are not built yet): the side drawing writes them, nothing is pushed.
 WEAK uint16_t WorkingMask_ptr_object[18][8];

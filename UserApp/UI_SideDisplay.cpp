@@ -5,9 +5,17 @@
 // nozzles switched off at each end of a section under GPS section control
 // (Calculate_Var_PNV_Nozzle, PNV_Line_Color_Management, Hide_Show_Pnv_Mode)
 // and the per-section rate bars of the nozzle-combination section control
-// (update_Vario_section_state).
+// (update_Vario_section_state); the block messages of the task controller's
+// section control (Show_SectionsGPS_Driving) and of the spraying task's
+// section square (shift_square); the set-value deviation indicators
+// (substitute_set_value_by_deviation: 1 in the display task requests the
+// blocks and sounds the tone, 0 in the process task only queues block
+// messages to the display task).
 // Kernel objects: none. Runs in the display task only (the refresh and its
-// block commands 36, 49 and 50); the spraying task's section and nozzle
+// block commands 36, 49 and 50), but for Show_SectionsGPS_Driving and
+// shift_square, which run in the spraying task and only queue a block
+// message to the display task (DISP_ComposeBlockMessage, its mailbox the
+// guard; show_GPS_SectionsOff_old is a byte read once); the spraying task's section and nozzle
 // masks are 32-bit words read once each per section, the side state bytes
 // are read once per side. Touches: the side polygons' fill attribute
 // (attribute 4), the number variables of the end-nozzle counts and of the
@@ -24,6 +32,7 @@
 #include "SPR_Nozzles.h"
 #include "SPR_Regulation.h"
 #include "SPR_Sections.h"
+#include "SPR_SprayingControl.h"
 #include "SPR_Units.h"
 #include "UI_Diag.h"
 #include "UI_Process.h"
@@ -34,6 +43,39 @@ uint32_t Var_GPS_Value[UI_MAX_SECTIONS][2], Var_GPS_Value_old[UI_MAX_SECTIONS][2
 uint8_t DISP_GPS_Sections_Selection_old;
 uint8_t SRC_combination_ID_old[UI_MAX_SECTIONS];
 uint8_t Variable_Section_by_Vario_nozzles_active_old = 0xFFu;
+uint8_t show_GPS_SectionsOff_old;
+
+namespace {
+// Blocks of the hydraulics group that tell how the task controller drives
+// the sections.
+constexpr uint8_t kBlockGpsSectionsOn = 113;  // its sections drive the boom
+constexpr uint8_t kBlockGpsLocked = 107;      // the driving is held (locked)
+constexpr uint8_t kBlockGpsSectionsOff = 114; // its sections shown switched off
+constexpr uint8_t kBlockManualSections = 203; // the operator drives the sections
+constexpr uint8_t kGpsBlocks = 4;
+// Display-task commands: a hydraulics block message that also refreshes
+// the end-nozzle marks; the spraying task's section square (no action on
+// the display).
+constexpr uint8_t kCmdHydraulicsAndPnvMarks = 36;
+constexpr uint8_t kCmdShiftSquare = 44;
+constexpr uint8_t kMethodHydraulics = 2;
+constexpr uint8_t kMethodGlobal = 2;
+// The set value and its deviation: the work mask's set-value block, the
+// application-rate factor's block and the deviation blocks of the global
+// group.
+constexpr uint8_t kBlockSetValue = 18;
+constexpr uint8_t kBlockRateFactor = 82;
+constexpr uint8_t kBlockDeviationFirst = 77, kBlockDeviationLast = 80;
+constexpr uint8_t kRateFactorNeutral = 100; // percent
+constexpr uint8_t kManualRegulation = 1;    // working_state_b
+constexpr uint8_t kDisplayReady = 3;        // DISP_GetDisplayState
+constexpr uint16_t kToneHz = 1000, kToneOnMs = 100, kToneOffMs = 100;
+
+bool set_value_is_external(void) {
+  return external_application_rate_deviation != 0 || extern_section_application_rate_deviation_active != 0 ||
+         external_absolut_application_rate != 0 || external_absolut_application_rate_by_vote_on_sections != 0;
+}
+} // namespace
 
 // Bar length of a section's rate bar by the number of applied combinations
 // (row n - 1) and the rank of the section's combination (column); the
@@ -229,4 +271,59 @@ void Show_hide_act_fct_button(uint8_t button_to_show) {
 
 void Show_hide_group_fct_button(uint8_t button_to_show) {
   function_buttons(Group_fct_SU_Mask, UI_OBJ_GROUP_BUTTON_FIRST, button_to_show);
+}
+
+void UI_GpsDrivingBlocks(uint8_t GPS_State, uint8_t locked_GPS_State, uint8_t shown_off, uint8_t states[4]) {
+  uint8_t& on = states[0];
+  uint8_t& locked = states[1];
+  uint8_t& off = states[2];
+  uint8_t& manual = states[3];
+  on = locked = off = UI_BLOCK_HIDE;
+  manual = GPS_State ? UI_BLOCK_HIDE : UI_BLOCK_SHOW;
+  if (locked_GPS_State) locked = UI_BLOCK_SHOW;
+  if (GPS_State || locked_GPS_State) {
+    on = shown_off ? UI_BLOCK_HIDE : UI_BLOCK_SHOW;
+    off = shown_off ? UI_BLOCK_SHOW : UI_BLOCK_HIDE;
+  }
+}
+
+void Show_SectionsGPS_Driving(uint8_t GPS_State, uint8_t locked_GPS_State) {
+  uint8_t st[4];
+  UI_GpsDrivingBlocks(GPS_State, locked_GPS_State, show_GPS_SectionsOff_old, st);
+  const uint8_t on = st[0], locked = st[1], off = st[2], manual = st[3];
+  if (pnv_mode)
+    (void)DISP_ComposeBlockMessage(kCmdHydraulicsAndPnvMarks, kGpsBlocks, UI_BLOCK_METHOD_COMMAND, kBlockGpsSectionsOn,
+                                   on, kBlockGpsLocked, locked, kBlockGpsSectionsOff, off, kBlockManualSections,
+                                   manual);
+  else
+    (void)DISP_ComposeBlockMessage(HYDRAULICS_UpdateId, kGpsBlocks, kMethodHydraulics, kBlockGpsSectionsOn, on,
+                                   kBlockGpsLocked, locked, kBlockGpsSectionsOff, off, kBlockManualSections, manual);
+}
+
+void shift_square(uint8_t index) {
+  (void)DISP_ComposeBlockMessage(kCmdShiftSquare, 0, UI_BLOCK_METHOD_COMMAND, index, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                 0xFF);
+}
+
+void substitute_set_value_by_deviation(uint8_t show_deviation) {
+  if (show_deviation == 1u) { // display task
+    set_value_deviation_counter = 0;
+    if (!set_value_is_external()) {
+      for (uint8_t b = kBlockDeviationFirst; b <= kBlockDeviationLast; ++b)
+        UI_RequestBlock(GlobalMaskBlock_StateTable, UI_GLOBAL_BLOCKS, b, 0);
+      UI_RequestBlock(WorkMaskBlock_StateTable, UI_HYDRAULICS_BLOCKS, kBlockSetValue, 1);
+    }
+    if (DISP_GetDisplayState() >= kDisplayReady) (void)VT_ControlAudio(1, kToneHz, kToneOnMs, kToneOffMs);
+    return;
+  }
+  if (show_deviation != 0u) return;
+  // Process task: the display task's block tables are its own, so the
+  // changes go to it as block messages.
+  (void)DISP_ComposeBlockMessage(
+      HYDRAULICS_UpdateId, 2, kMethodHydraulics, kBlockSetValue, UI_BLOCK_HIDE, kBlockRateFactor,
+      application_rate_factor_b == kRateFactorNeutral ? UI_BLOCK_HIDE : UI_BLOCK_SHOW, 0xFF, 0xFF, 0xFF, 0xFF);
+  if (working_state_b != kManualRegulation)
+    (void)DISP_ComposeBlockMessage(GLOBAL_UpdateId, 4, kMethodGlobal, kBlockDeviationFirst, UI_BLOCK_SHOW,
+                                   kBlockDeviationFirst + 1, UI_BLOCK_SHOW, kBlockDeviationFirst + 2, UI_BLOCK_SHOW,
+                                   kBlockDeviationLast, UI_BLOCK_SHOW);
 }

@@ -171,8 +171,9 @@ void section_nozzles(uint16_t id, uint32_t raw) {
 void section_off(uint16_t id, uint32_t raw) {
   const uint16_t k = uint16_t(id - UI_IN_SECTION_OFF_FIRST + kSectionsPerPage * visible_section_page_index);
   if (k >= 32) return;
-  const bool off = uint8_t(raw) != 0;
-  if (off != (((sections_perm_off >> k) & 1u) != 0)) section_message(TOGGLE_SECTION_PERMANENT_OFF, 0, k);
+  // List item 1 ("On") stands for an allowed section (its bit set).
+  const bool allowed = uint8_t(raw) != 0;
+  if (allowed != (((sections_perm_off >> k) & 1u) != 0)) section_message(TOGGLE_SECTION_PERMANENT_OFF, 0, k);
 }
 
 // ---- row spacings

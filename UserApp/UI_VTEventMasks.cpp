@@ -490,6 +490,8 @@ const Row kRows[] = {
     only_if(call(UI_SKM_MENU_MACHINE, 11, 11, speed_calibration_page, PRESS), speed_calibration_open),
     page(UI_SKM_MENU_MACHINE, 12, UI_MASK_SIDE_CONFIGURATION, UI_SKM_SIDE_CONFIGURATION, PW(2, 5)),
     only_if(page(UI_SKM_MENU_MACHINE, 13, UI_MASK_BOOM_SECTIONS, UI_SKM_BOOM_SECTIONS, PW(3, 6)), sections_page_open),
+    // the boom sections overview: back to the machine menu
+    page(UI_SKM_BOOM_SECTIONS, 4, UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE),
     only_if(page(UI_SKM_MENU_MACHINE, 14, UI_MASK_NOZZLE_CALIBRATION, UI_SKM_NOZZLE_CALIBRATION, PW(3, 5)),
             nozzle_page_open),
     call(UI_SKM_MENU_MACHINE, 15, 15, height_settings_page),

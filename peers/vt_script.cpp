@@ -69,9 +69,15 @@ bool parse_script(const std::string& text, std::vector<ScriptStep>* out, std::st
       st.kind = ScriptStep::Kind::Numeric;
       if (!number(w[2], 0xFFFE, &st.target)) return fail("object id '" + w[2] + "'");
       if (!number(w[3], 0xFFFFFFFFu, &st.value)) return fail("value '" + w[3] + "'");
+    } else if (what == "screen" && w.size() == 3) {
+      st.kind = ScriptStep::Kind::Screen;
+      // A plain name: the picture stays in the runner's folder.
+      if (w[2].find('/') != std::string::npos || w[2] == "." || w[2] == "..")
+        return fail("picture name '" + w[2] + "' (a plain file name)");
+      st.file = w[2];
     } else {
       return fail("unknown step '" + full +
-                  "' (softkey N [hold T], key ID CODE [hold T], button ID, numeric ID VALUE)");
+                  "' (softkey N [hold T], key ID CODE [hold T], button ID, numeric ID VALUE, screen NAME)");
     }
     steps.push_back(st);
   }
@@ -82,9 +88,9 @@ bool parse_script(const std::string& text, std::vector<ScriptStep>* out, std::st
 }
 
 void run_script(test::VirtualTerminal& vt, const std::vector<ScriptStep>& steps,
-                std::function<void(const std::string&)> log) {
+                std::function<void(const std::string&)> log, std::function<bool(const std::string&)> screen) {
   for (const ScriptStep& st : steps) {
-    sim::schedule_at(st.at, [&vt, st, log] {
+    sim::schedule_at(st.at, [&vt, st, log, screen] {
       bool done = false;
       switch (st.kind) {
       case ScriptStep::Kind::SoftKey:
@@ -109,6 +115,10 @@ void run_script(test::VirtualTerminal& vt, const std::vector<ScriptStep>& steps,
       case ScriptStep::Kind::Numeric:
         done = vt.enter_numeric(uint16_t(st.target), st.value);
         break;
+      case ScriptStep::Kind::Screen:
+        done = screen && screen(st.file);
+        if (log) log("operator: " + st.text + (done ? "" : " (picture not kept)"));
+        return;
       }
       if (log) log("operator: " + st.text + (done ? "" : " (not on the terminal: nothing sent)"));
     });

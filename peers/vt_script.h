@@ -12,6 +12,9 @@
 //                                   its keys), pressed and released; `hold T` too
 //     32s    button 5010            a button of the active mask, pressed and released
 //     33s    numeric 12345 250      a value entered into an input object
+//     34s    screen sections.png    the screen as the operator sees it now,
+//                                   kept as a picture of that name (where the
+//                                   runner of the script keeps it)
 //
 // Times are durations from the start of the run (the syntax of the
 // command line's durations); steps run in the order of their times.
@@ -31,11 +34,12 @@ class VirtualTerminal;
 namespace vtpeer {
 
 struct ScriptStep {
-  enum class Kind { SoftKey, Key, Button, Numeric } kind = Kind::SoftKey;
+  enum class Kind { SoftKey, Key, Button, Numeric, Screen } kind = Kind::SoftKey;
   sim::Nanos at = 0;
   uint32_t target = 0; // soft key position (from 1), or object id
   uint32_t value = 0;  // numeric: the value entered; key: its key code
   sim::Nanos hold = 0; // soft key, key: how long it is held
+  std::string file;    // screen: the picture's name (a plain name, no folder)
   std::string text;    // the line, for the log
 };
 
@@ -43,8 +47,10 @@ struct ScriptStep {
 bool parse_script(const std::string& text, std::vector<ScriptStep>* out, std::string* error);
 
 // Schedules every step on the terminal at its time; `log` tells each step
-// as it runs and whether the terminal found its key or object.
+// as it runs and whether the terminal found its key or object. A screen
+// step calls `screen` with the picture's name (nothing without it); it
+// answers whether the picture was kept.
 void run_script(test::VirtualTerminal& vt, const std::vector<ScriptStep>& steps,
-                std::function<void(const std::string&)> log);
+                std::function<void(const std::string&)> log, std::function<bool(const std::string&)> screen = nullptr);
 
 } // namespace vtpeer

@@ -20,6 +20,16 @@ extern uint32_t Var_GPS_Value[UI_MAX_SECTIONS][2], Var_GPS_Value_old[UI_MAX_SECT
 extern uint8_t DISP_GPS_Sections_Selection_old;
 extern uint8_t SRC_combination_ID_old[UI_MAX_SECTIONS];
 extern uint8_t Variable_Section_by_Vario_nozzles_active_old;
+// The task controller's section control shown as switched off (kept by the
+// work mask; 0 until it says otherwise).
+extern uint8_t show_GPS_SectionsOff_old;
+// Spraying task: queue the block message of the task controller's section
+// control (driving, held) and of the section square; the display task draws.
+void Show_SectionsGPS_Driving(uint8_t GPS_State, uint8_t locked_GPS_State);
+// The states (UI_BLOCK_SHOW or UI_BLOCK_HIDE) of the blocks 113 (driving),
+// 107 (held), 114 (shown switched off) and 203 (the operator drives).
+void UI_GpsDrivingBlocks(uint8_t GPS_State, uint8_t locked_GPS_State, uint8_t shown_off, uint8_t states[4]);
+void shift_square(uint8_t index);
 
 // The nozzles switched off at the left and at the right end of a section:
 // scanned from bit 0 over `nozzles` nozzles (at most 32), the inactive ones

@@ -877,7 +877,7 @@ TEST_F(Display, BlockCommandsRedrawTheirPagesAndAskForARefreshAsTheTableSays) {
       {40, 0, 2, 1, {}, &SpeedMask_State},
       {41, 0, 2, 1, {}, &FlowMask_State},
       {42, 0, 0, 1, {}},
-      {43, 0, 0, 1, {"substitute_set_value_by_deviation"}},
+      {43, 0, 0, 1, {}}, // the set-value indicators (UI_SideDisplay.cpp)
       {44, 0, 0, 0, {}},
       {45, 0, 0, 0, {}},
       {47, 0, 0, 1, {}},

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "SPR_Neighbours.h"
@@ -59,6 +60,23 @@ TEST(SectionDrawings, TheRateBarTablesGiveTheLongestBarToTheFirstRank) {
       EXPECT_LE(SectionRate_LBG_lenght_400_400[n][r], SectionRate_LBG_lenght_400_400[n][r - 1]) << int(n) << int(r);
       EXPECT_LE(SectionRate_LBG_lenght_272_272[n][r], SectionRate_LBG_lenght_272_272[n][r - 1]) << int(n) << int(r);
     }
+}
+
+TEST(SectionDrawings, TheTaskControllersSectionBlocksFollowDrivingHeldAndShownOff) {
+  constexpr uint8_t S = UI_BLOCK_SHOW, H = UI_BLOCK_HIDE;
+  struct Case {
+    uint8_t gps, locked, shown_off;
+    uint8_t states[4]; // driving 113, held 107, shown off 114, the operator's 203
+  } cases[] = {
+      {0, 0, 0, {H, H, H, S}}, {0, 0, 1, {H, H, H, S}}, {1, 0, 0, {S, H, H, H}},
+      {1, 0, 1, {H, H, S, H}}, {0, 1, 0, {S, S, H, S}}, {1, 1, 1, {H, S, S, H}},
+  };
+  for (const Case& c : cases) {
+    uint8_t st[4];
+    UI_GpsDrivingBlocks(c.gps, c.locked, c.shown_off, st);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(st[i], c.states[i]) << int(c.gps) << int(c.locked) << int(c.shown_off) << " block " << i;
+  }
 }
 
 TEST(CombinationDiagram, AMoveIsSplitIntoStepsAndTheRest) {
@@ -287,7 +305,29 @@ TEST_F(MachinePages, WhileSprayingThePagesShowTheSectionsTheirRateBarsTheDiagram
   open(UI_MASK_BOOM_SECTIONS);
   for (uint8_t k = 0; k < 5 && k < anz_teilbreiten_total_b; ++k)
     EXPECT_EQ(value_of(uint16_t(UI_NV_SECTION_NOZZLES_FIRST + k)), diag.Side_Table[k]) << int(k);
+  // Each allowed section reads "On"; the operator choosing "Off" for the
+  // second forbids it (its valve closes) and "On" allows it again.
+  for (uint8_t k = 0; k < 5 && k < anz_teilbreiten_total_b; ++k)
+    EXPECT_EQ(vt_->model().text_of(uint16_t(UI_IN_SECTION_OFF_FIRST + k)), "On") << int(k);
   booted::write_screen(vt_->model(), (scratch.path() / "boom_sections.png").string());
+  ASSERT_GE(anz_teilbreiten_total_b, 2);
+  const uint16_t second = uint16_t(UI_IN_SECTION_OFF_FIRST + 1);
+  const auto pick = [&](const char* label) {
+    const vtpeer::VtObject* list = vt_->model().object(second);
+    ASSERT_NE(list, nullptr);
+    uint32_t index = 0;
+    while (index < list->items.size() && vt_->model().text_of(list->items[index]) != label) ++index;
+    ASSERT_LT(index, list->items.size()) << label;
+    ASSERT_TRUE(vt_->enter_numeric(second, index));
+    sim::run_for(1000 * kMilli);
+  };
+  pick("Off");
+  EXPECT_EQ(sections_perm_off & 0x2u, 0u);
+  EXPECT_EQ(ActiveSectionsMask & 0x2u, 0u);
+  EXPECT_EQ(vt_->model().text_of(second), "Off");
+  pick("On");
+  EXPECT_EQ(sections_perm_off & 0x2u, 0x2u);
+  EXPECT_EQ(vt_->model().text_of(second), "On");
 
   // The section rate control page with three applied combinations (nozzles
   // 1, 2 and both), the second the reference, the sections on ranks 0-2.
@@ -358,6 +398,55 @@ TEST_F(MachinePages, WhileSprayingThePagesShowTheSectionsTheirRateBarsTheDiagram
   }
   EXPECT_EQ(NozzleSettings_Page_is_ready, 1);
   EXPECT_EQ(MN_NumberOfAppliedCombinations_old, MN_NumberOfAppliedCombinations);
+
+  // In the end-nozzle mode the task controller's section control goes
+  // through the display task's command, which takes the end-nozzle marks
+  // along (this pool draws neither the blocks nor the marks).
+  in_task([] {
+    pnv_mode = 1;
+    GPS_Sections_Selection = 1;
+    DISP_GPS_Sections_Selection_old = 0;
+    Show_SectionsGPS_Driving(1, 0);
+  });
+  sim::run_for(500 * kMilli);
+  EXPECT_EQ(DISP_GPS_Sections_Selection_old, 1);
+
+  // A new set value: the display command shows the set value in place of
+  // the deviation and beeps once at 1000 Hz; the process task's count
+  // brings the deviation back (the rate factor's mark with a factor other
+  // than 100 %).
+  in_task([] {
+    pnv_mode = 0;
+    external_application_rate_deviation = extern_section_application_rate_deviation_active = 0;
+    external_absolut_application_rate = external_absolut_application_rate_by_vote_on_sections = 0;
+    application_rate_factor_b = 110;
+    working_state_b = 0;
+    constexpr uint8_t kCmdSetValue = 43; // the display command of a new set value
+    (void)DISP_ComposeBlockMessage(kCmdSetValue, 0, UI_BLOCK_METHOD_COMMAND, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                   0xFF);
+  });
+  sim::run_for(200 * kMilli);
+  const vtpeer::Bytes& audio = vt_->model().last_audio();
+  ASSERT_EQ(audio.size(), 6u);
+  EXPECT_EQ(audio[0], 1) << "one activation";
+  EXPECT_EQ(audio[1] | audio[2] << 8, 1000);
+  EXPECT_EQ(audio[3] | audio[4] << 8, 100);
+  sim::run_for(1500 * kMilli);
+  EXPECT_GE(set_value_deviation_counter, 3) << "the process task counts again";
+  const auto drawn = [this](const uint16_t* list, uint8_t block, bool shown) {
+    if (list[block] == 0xFFFFu) return; // not drawn by this pool
+    const vtpeer::VtObject* o = vt_->model().object(list[block]);
+    ASSERT_NE(o, nullptr) << int(block);
+    EXPECT_EQ(!o->hidden, shown) << "block " << int(block);
+  };
+  drawn(WorkMaskBlock_List, 18, false);
+  drawn(WorkMaskBlock_List, 82, true);
+  for (uint8_t b = 77; b <= 80; ++b) drawn(GlobalMaskBlock_List, b, true);
+  in_task([] {
+    application_rate_factor_b = 100;
+    GPS_Sections_Selection = 0;
+    show_GPS_SectionsOff_old = 0;
+  });
 }
 
 } // namespace

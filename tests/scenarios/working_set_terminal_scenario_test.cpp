@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "support/processes.h"
 
@@ -46,6 +47,22 @@ TEST(WorkingSetTerminal, TheRunScriptShowsThePoolUploadedAndLoadedAgainAtTheNext
       << "the display task puts the work masks on the terminal\n"
       << first;
   EXPECT_NE(first.find("pool upload throughput"), std::string::npos) << first;
+  // While the boom sprays the operator opens the boom sections page through
+  // the menus: the terminal keeps its screen as sections.png, each section
+  // of the first page with its nozzles and marked "On", then the operator
+  // goes back to the work mask.
+  EXPECT_GT(fs::file_size(scratch.path() / "logs/sections.png"), 1000u);
+  const size_t sections = first.find("screen written to logs/sections.png (data mask 14004, soft-key mask 643)");
+  ASSERT_NE(sections, std::string::npos) << first;
+  const std::string page = first.substr(sections, first.find("operator:", sections) - sections);
+  // Object id, what it reads: the machine's first sections have 1, 1, 2 nozzles.
+  const std::pair<const char*, const char*> rows[] = {
+      {"1816", "\"1\""}, {"1817", "\"1\""}, {"1818", "\"2\""}, {"1936", "\"On\""}, {"1940", "\"On\""}};
+  for (const auto& [id, text] : rows) {
+    const size_t at = page.find(std::string("\n  ") + id + " ");
+    ASSERT_NE(at, std::string::npos) << id << "\n" << page;
+    EXPECT_NE(page.substr(at, page.find('\n', at + 1) - at).find(text), std::string::npos) << id << "\n" << page;
+  }
   // The screen at the end: the work mask with the plant's speed (the
   // tractor drives at 8 km/h from 10 s on) and the tank's contents, the
   // rate and the pressure with their units, and the work soft keys beside

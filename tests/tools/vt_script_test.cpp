@@ -20,10 +20,13 @@ TEST(VtScript, StepsAreReadInTheOrderOfTheirTimes) {
                                    "2s softkey 1\n"
                                    "\n"
                                    "2s button 0x1392\n"
-                                   "500ms numeric 4800 250\n",
+                                   "500ms numeric 4800 250\n"
+                                   "31s screen sections.png\n",
                                    &s, &error))
       << error;
-  ASSERT_EQ(s.size(), 4u);
+  ASSERT_EQ(s.size(), 5u);
+  EXPECT_EQ(s[4].kind, ScriptStep::Kind::Screen);
+  EXPECT_EQ(s[4].file, "sections.png");
   EXPECT_EQ(s[0].kind, ScriptStep::Kind::Numeric);
   EXPECT_EQ(s[0].at, 500 * sim::kMilli);
   EXPECT_EQ(s[0].target, 4800u);
@@ -54,6 +57,10 @@ TEST(VtScript, BadLinesAreRefusedWithTheirNumber) {
       {"1s", "line 1: a time without a step"},
       {"1s press 3", "line 1: unknown step"},
       {"1s softkey 1 hold forever", "line 1: "},
+      {"1s screen", "line 1: unknown step"},
+      {"1s screen ../sections.png", "line 1: picture name"},
+      {"1s screen logs/sections.png", "line 1: picture name"},
+      {"1s screen ..", "line 1: picture name"},
   };
   for (const Case& c : cases) {
     std::vector<ScriptStep> s;

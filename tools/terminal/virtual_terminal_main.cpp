@@ -330,7 +330,17 @@ int main(int argc, char** argv) {
   log_line("virtual terminal on bus 0, %u x %u pixels, %zu pool versions stored", setup.properties.mask_width,
            setup.properties.mask_height, vt->model().stored_versions().size());
   vt->start();
-  vtpeer::run_script(*vt, script, [](const std::string& line) { log_line("%s", line.c_str()); });
+  // A screen step keeps the screen as it is then beside the log.
+  const auto keep_screen = [&](const std::string& name) {
+    if (log_dir.empty()) return false;
+    const std::string png = log_dir + "/" + name;
+    if (!vtpeer::write_png(vtpeer::render_screen(vt->model(), vt->model().properties()), png)) return false;
+    log_line("screen written to %s (data mask %u, soft-key mask %u): %s", png.c_str(), vt->model().active_mask(),
+             vt->model().active_soft_key_mask(), vt->model().describe().c_str());
+    return true;
+  };
+  vtpeer::run_script(
+      *vt, script, [](const std::string& line) { log_line("%s", line.c_str()); }, keep_screen);
   bool claimed = false;
   // Masks change by commands and macros as well as by the pool: looked at
   // every 100 ms of virtual time, and the address once claimed.
