@@ -9,11 +9,12 @@
 // a dropped key (DROP) or one function of its own (CALL, below the table).
 // A key that no row takes is released; a new page's keys are added as rows.
 // Every path consumes the block exactly once. Context: the process task
-// only; no lock is taken: settings are saved through the settings record's
-// save operations.
+// only (the sensor settings' shown page too); no lock is taken: settings
+// are saved through the settings record's save operations.
 #include <string.h>
 
 #include "CL_Alarm.h"
+#include "CL_Debug.h"
 #include "CL_DiagSection.h"
 #include "CL_Service.h"
 #include "CL_Display.h"
@@ -26,6 +27,7 @@
 #include "SSM_SensorTask.h"
 #include "RowSpacing_Task.h"
 #include "SPR_Functions.h"
+#include "SPR_Rotation.h"
 #include "SPR_RpmRegulation.h"
 #include "ScissorPosition_Task.h"
 #include "SPR_Inputs.h"
@@ -49,6 +51,7 @@
 #include "UI_UnitsPage.h"
 #include "UI_VTChangeDeps.h"
 #include "UI_DisplayDeps.h"
+#include "UI_DisplayParameters.h"
 #include "UI_Functions.h"
 #include "UI_Hardware.h"
 #include "UI_HwFunctions.h"
@@ -203,6 +206,8 @@ bool work_modes_open() { return configured(UI_WORK_MODE); }
 bool rpm_regulation_open() { return RPMReg_option_bool != 0; }
 bool on_units_page() { return DISP_GetDisplayMask() == UI_MASK_UNITS; }
 bool on_factory_page() { return DISP_GetDisplayMask() == UI_MASK_FACTORY_SETTINGS; }
+bool pump_speed_configured() { return configured(UI_PUMP_SPEED); }
+bool on_pump_page_with_speed() { return DISP_GetDisplayMask() == UI_MASK_PUMP_SETTINGS && pump_speed_configured(); }
 
 // ---- the rows' own functions (CALL), declared here, defined below the table
 
@@ -274,6 +279,8 @@ uint8_t counters_key(uint8_t* block);
 uint8_t filling_back_key(uint8_t* block);
 uint8_t units_page_keys(uint8_t* block);
 uint8_t factory_page_keys(uint8_t* block);
+uint8_t pump_reference_key(uint8_t* block);
+uint8_t pump_reference_take_over(uint8_t* block);
 
 using namespace hwf;
 
@@ -517,6 +524,7 @@ const Row kRows[] = {
     call(UI_SKM_HEIGHT_SETTINGS, 0, 255, arm_page_keys),
     only_if(call(UI_SKM_MENU_MACHINE_2, 11, 11, sensor_settings_page, PRESS), sensor_settings_open),
     only_if(page(UI_SKM_MENU_MACHINE_2, 12, UI_MASK_PUMP_SETTINGS, UI_SKM_PUMP_SETTINGS, PW(2, 4)), pump_page_open),
+    only_if(call(UI_SKM_MENU_MACHINE_2, 12, 12, pump_reference_key, PRESS), pump_speed_configured),
     page(UI_SKM_MENU_MACHINE_2, 14, UI_MASK_REGULATION_SETTINGS, UI_SKM_REGULATION_SETTINGS, PW(2, 6)),
     only_if(page(UI_SKM_MENU_MACHINE_2, 15, UI_MASK_SECTION_RATE_CONTROL, UI_SKM_SECTION_RATE_CONTROL),
             rate_control_open),
@@ -546,6 +554,8 @@ const Row kRows[] = {
     call(UI_SKM_PUMP_SETTINGS, 4, 4, shared_layout_back_key),
     call(UI_SKM_SENSOR_SETTINGS, 4, 4, shared_layout_back_key),
     call(UI_SKM_WORK_MODES, 4, 4, shared_layout_back_key),
+    only_if(call(UI_SKM_PUMP_SETTINGS, 11, 11, pump_reference_take_over, PRESS), pump_speed_configured),
+    only_if(call(UI_SKM_SHARED_LAYOUT, 11, 11, pump_reference_take_over, PRESS), on_pump_page_with_speed),
     only_if(call(UI_SKM_LAST_DISPATCHED, 0, 255, units_page_keys), on_units_page),
     only_if(call(UI_SKM_LAST_DISPATCHED, 0, 255, factory_page_keys), on_factory_page),
     // the counters page (14005) and the filling page (14006)
@@ -1558,6 +1568,30 @@ uint8_t counters_key(uint8_t* block) {
   return 1;
 }
 
+// ---- the pump's reference speed: the measured speed taken over, limited
+// to the pump's maximum, 0 below 1 rpm (and for no reading at all).
+void take_pump_reference_speed() {
+  float v = umdrehungen_pro_minute_pumpe_f;
+  if (v > float(diag.max_pump_revolutions)) v = float(diag.max_pump_revolutions);
+  if (!(v >= 1.0f)) v = 0.0f;
+  (void)DIAG_SaveFloat(&diag.RPM_SetPoint_pump_f, v);
+  (void)LOG_AppendText("Pump ref speed = %s", FloatToString(v));
+}
+// 637 key 12 with the pump's speed sensor: the reference taken over when it
+// is among the page's parameters, else the pump's settings page.
+uint8_t pump_reference_key(uint8_t* block) {
+  if (!IsObject_in_the_Parameters_ObjectList(UI_OBJ_PUMP_REFERENCE))
+    return go_checked(block, UI_MASK_PUMP_SETTINGS, UI_SKM_PUMP_SETTINGS, PW(2, 4));
+  release(block);
+  take_pump_reference_speed();
+  return 1;
+}
+// 655 key 11 (11 of the shared layout on the pump's page): the reference taken over.
+uint8_t pump_reference_take_over(uint8_t* block) {
+  release(block);
+  take_pump_reference_speed();
+  return 1;
+}
 } // namespace
 
 uint8_t UI_DispatchSoftkey(uint8_t* block) {

@@ -342,3 +342,37 @@ TEST_F(PageSoftkeys, TheCountersAndFillingPagesTurnAndGoBack) {
 }
 
 } // namespace
+
+namespace {
+
+// With the pump's speed sensor and the reference speed not among the
+// parameters, the machine menu's pump key opens the pump's settings, whose
+// key 11 takes the measured speed over as the reference (0 while the pump
+// stands), stored over a restart; the back key returns to the menu.
+TEST_F(PageSoftkeys, ThePumpPageTakesTheMeasuredSpeedAsTheReference) {
+  boot(
+      [](_diag& d) {
+        open_access(d);
+        d.RPM_SetPoint_pump_f = 540.0f;
+      },
+      {}, "function 0x206 PUMP_SPEED port1=freq:6 param=4\n");
+  in_task([] {
+    DISP_SetDisplayMask(UI_MASK_MACHINE_PARAMETERS);
+    DISP_SetSoftkeyMask(UI_SKM_MENU_MACHINE_2);
+  });
+  sim::run_for(1000 * kMilli);
+  press_at(6); // key 12: the pump's settings
+  EXPECT_EQ(vt_->model().active_mask(), UI_MASK_PUMP_SETTINGS) << vt_->describe();
+  const float before = diag.RPM_SetPoint_pump_f;
+  EXPECT_EQ(before, 540.0f);
+  press_at(1); // key 11: the measured speed (the pump stands) taken over
+  const float taken = diag.RPM_SetPoint_pump_f;
+  EXPECT_EQ(taken, 0.0f);
+  press_at(10);
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
+  restart();
+  const float kept = diag.RPM_SetPoint_pump_f;
+  EXPECT_EQ(kept, 0.0f);
+}
+
+} // namespace
