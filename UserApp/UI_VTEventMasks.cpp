@@ -42,6 +42,7 @@
 #include "SPR_Tank.h"
 #include "SPR_Task.h"
 #include "SPR_ValveDrive.h"
+#include "SPR_WorkMode.h"
 #include "UI_CyclicDeps.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
@@ -207,6 +208,7 @@ bool rpm_regulation_open() { return RPMReg_option_bool != 0; }
 bool on_units_page() { return DISP_GetDisplayMask() == UI_MASK_UNITS; }
 bool on_factory_page() { return DISP_GetDisplayMask() == UI_MASK_FACTORY_SETTINGS; }
 bool pump_speed_configured() { return configured(UI_PUMP_SPEED); }
+bool on_work_modes_page() { return DISP_GetDisplayMask() == UI_MASK_WORK_MODES; }
 bool on_pump_page_with_speed() { return DISP_GetDisplayMask() == UI_MASK_PUMP_SETTINGS && pump_speed_configured(); }
 
 // ---- the rows' own functions (CALL), declared here, defined below the table
@@ -281,6 +283,7 @@ uint8_t units_page_keys(uint8_t* block);
 uint8_t factory_page_keys(uint8_t* block);
 uint8_t pump_reference_key(uint8_t* block);
 uint8_t pump_reference_take_over(uint8_t* block);
+uint8_t work_mode_rename_key(uint8_t* block);
 
 using namespace hwf;
 
@@ -556,6 +559,8 @@ const Row kRows[] = {
     call(UI_SKM_WORK_MODES, 4, 4, shared_layout_back_key),
     only_if(call(UI_SKM_PUMP_SETTINGS, 11, 11, pump_reference_take_over, PRESS), pump_speed_configured),
     only_if(call(UI_SKM_SHARED_LAYOUT, 11, 11, pump_reference_take_over, PRESS), on_pump_page_with_speed),
+    call(UI_SKM_WORK_MODES, 16, 16, work_mode_rename_key, PRESS),
+    only_if(call(UI_SKM_SHARED_LAYOUT, 16, 16, work_mode_rename_key, PRESS), on_work_modes_page),
     only_if(call(UI_SKM_LAST_DISPATCHED, 0, 255, units_page_keys), on_units_page),
     only_if(call(UI_SKM_LAST_DISPATCHED, 0, 255, factory_page_keys), on_factory_page),
     // the counters page (14005) and the filling page (14006)
@@ -1590,6 +1595,15 @@ uint8_t pump_reference_key(uint8_t* block) {
 uint8_t pump_reference_take_over(uint8_t* block) {
   release(block);
   take_pump_reference_speed();
+  return 1;
+}
+
+// 672 key 16 (16 of the shared layout on the work modes page): the rename
+// window of the active work mode opened or closed (the name kept).
+constexpr uint8_t kWorkModeRename = 5; // WorkMode_update_display_element's rename code
+uint8_t work_mode_rename_key(uint8_t* block) {
+  release(block);
+  WorkMode_update_display_element(kWorkModeRename);
   return 1;
 }
 } // namespace

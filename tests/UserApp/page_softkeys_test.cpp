@@ -16,6 +16,7 @@
 #include "SPR_Sections.h"
 #include "SPR_Speed.h"
 #include "SPR_SprayingControl.h"
+#include "SPR_WorkMode.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
 #include "UI_DisplayParameters.h"
@@ -373,6 +374,28 @@ TEST_F(PageSoftkeys, ThePumpPageTakesTheMeasuredSpeedAsTheReference) {
   restart();
   const float kept = diag.RPM_SetPoint_pump_f;
   EXPECT_EQ(kept, 0.0f);
+}
+
+} // namespace
+
+namespace {
+
+// The work modes page's key 16 opens the rename window of the active work
+// mode and closes it again; its back key returns to the machine menu.
+TEST_F(PageSoftkeys, TheWorkModesPageOpensAndClosesItsRenameWindow) {
+  boot(open_access);
+  in_task([] {
+    DISP_SetDisplayMask(UI_MASK_WORK_MODES);
+    DISP_SetSoftkeyMask(UI_SKM_SHARED_LAYOUT);
+  });
+  sim::run_for(1000 * kMilli);
+  ASSERT_EQ(vt_->model().active_mask(), UI_MASK_WORK_MODES) << vt_->describe();
+  press_at(8); // key 16
+  EXPECT_EQ(WorkMode_should_display_rename_window, 1u);
+  press_at(8);
+  EXPECT_EQ(WorkMode_should_display_rename_window, 0u);
+  press_at(10);
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
 }
 
 } // namespace
