@@ -9,11 +9,12 @@
 // a dropped key (DROP) or one function of its own (CALL, below the table).
 // A key that no row takes is released; a new page's keys are added as rows.
 // Every path consumes the block exactly once. Context: the process task
-// only; no lock is taken: settings are saved through the settings record's
-// save operations.
+// only (the sensor settings' shown page too); no lock is taken: settings
+// are saved through the settings record's save operations.
 #include <string.h>
 
 #include "CL_Alarm.h"
+#include "CL_Debug.h"
 #include "CL_DiagSection.h"
 #include "CL_Service.h"
 #include "CL_Display.h"
@@ -22,8 +23,11 @@
 #include "CL_Message.h"
 #include "CL_MsgPool.h"
 #include "CL_Process.h"
+#include "FactoryParameters.h"
+#include "SSM_SensorTask.h"
 #include "RowSpacing_Task.h"
 #include "SPR_Functions.h"
+#include "SPR_Rotation.h"
 #include "SPR_RpmRegulation.h"
 #include "ScissorPosition_Task.h"
 #include "SPR_Inputs.h"
@@ -38,11 +42,17 @@
 #include "SPR_Tank.h"
 #include "SPR_Task.h"
 #include "SPR_ValveDrive.h"
+#include "SPR_WorkMode.h"
 #include "UI_CyclicDeps.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
 #include "UI_SoftkeyStates.h"
+#include "UI_SoftkeyMasks.h"
+#include "UI_MachinePages.h"
+#include "UI_UnitsPage.h"
+#include "UI_VTChangeDeps.h"
 #include "UI_DisplayDeps.h"
+#include "UI_DisplayParameters.h"
 #include "UI_Functions.h"
 #include "UI_Hardware.h"
 #include "UI_HwFunctions.h"
@@ -195,6 +205,11 @@ bool pump_page_open() { return diag.enable_prop_pump_control >= 64u; }
 bool rate_control_open() { return SRC_by_sensors_option || SRC_by_TC_option; }
 bool work_modes_open() { return configured(UI_WORK_MODE); }
 bool rpm_regulation_open() { return RPMReg_option_bool != 0; }
+bool on_units_page() { return DISP_GetDisplayMask() == UI_MASK_UNITS; }
+bool on_factory_page() { return DISP_GetDisplayMask() == UI_MASK_FACTORY_SETTINGS; }
+bool pump_speed_configured() { return configured(UI_PUMP_SPEED); }
+bool on_work_modes_page() { return DISP_GetDisplayMask() == UI_MASK_WORK_MODES; }
+bool on_pump_page_with_speed() { return DISP_GetDisplayMask() == UI_MASK_PUMP_SETTINGS && pump_speed_configured(); }
 
 // ---- the rows' own functions (CALL), declared here, defined below the table
 
@@ -258,6 +273,17 @@ uint8_t pressure_calibration_start_key(uint8_t* block);
 uint8_t pressure_countdown_done_key(uint8_t* block);
 uint8_t pressure_calibration_stop_key(uint8_t* block);
 uint8_t pressure_calibration_ready_key(uint8_t* block);
+uint8_t service_menu_back_key(uint8_t* block);
+uint8_t shared_layout_back_key(uint8_t* block);
+uint8_t sensor_settings_page(uint8_t* block);
+uint8_t counters_back_key(uint8_t* block);
+uint8_t counters_key(uint8_t* block);
+uint8_t filling_back_key(uint8_t* block);
+uint8_t units_page_keys(uint8_t* block);
+uint8_t factory_page_keys(uint8_t* block);
+uint8_t pump_reference_key(uint8_t* block);
+uint8_t pump_reference_take_over(uint8_t* block);
+uint8_t work_mode_rename_key(uint8_t* block);
 
 using namespace hwf;
 
@@ -501,8 +527,9 @@ const Row kRows[] = {
     call(UI_SKM_AUTO_FOLDING_SETTINGS, 0, 255, auto_folding_settings_keys),
     call(UI_SKM_ARM_ANGLE, 0, 255, arm_page_keys),
     call(UI_SKM_HEIGHT_SETTINGS, 0, 255, arm_page_keys),
-    only_if(page(UI_SKM_MENU_MACHINE_2, 11, UI_MASK_SENSOR_SETTINGS, UI_SKM_SENSOR_SETTINGS), sensor_settings_open),
+    only_if(call(UI_SKM_MENU_MACHINE_2, 11, 11, sensor_settings_page, PRESS), sensor_settings_open),
     only_if(page(UI_SKM_MENU_MACHINE_2, 12, UI_MASK_PUMP_SETTINGS, UI_SKM_PUMP_SETTINGS, PW(2, 4)), pump_page_open),
+    only_if(call(UI_SKM_MENU_MACHINE_2, 12, 12, pump_reference_key, PRESS), pump_speed_configured),
     page(UI_SKM_MENU_MACHINE_2, 14, UI_MASK_REGULATION_SETTINGS, UI_SKM_REGULATION_SETTINGS, PW(2, 6)),
     only_if(page(UI_SKM_MENU_MACHINE_2, 15, UI_MASK_SECTION_RATE_CONTROL, UI_SKM_SECTION_RATE_CONTROL),
             rate_control_open),
@@ -525,6 +552,25 @@ const Row kRows[] = {
     call(UI_SKM_PRESSURE_CALIBRATION, 14, 14, pressure_countdown_done_key, PRESS),
     call(UI_SKM_PRESSURE_CALIBRATION, 16, 16, pressure_calibration_stop_key, PRESS),
     call(UI_SKM_PRESSURE_CALIBRATION, 19, 19, pressure_calibration_ready_key, PRESS),
+    // the back keys of the service and settings pages, by the page shown
+    call(UI_SKM_MENU, 4, 4, service_menu_back_key),
+    call(UI_SKM_SHARED_LAYOUT, 4, 4, shared_layout_back_key),
+    call(UI_SKM_REGULATION_SETTINGS, 4, 4, shared_layout_back_key),
+    call(UI_SKM_PUMP_SETTINGS, 4, 4, shared_layout_back_key),
+    call(UI_SKM_SENSOR_SETTINGS, 4, 4, shared_layout_back_key),
+    call(UI_SKM_WORK_MODES, 4, 4, shared_layout_back_key),
+    only_if(call(UI_SKM_PUMP_SETTINGS, 11, 11, pump_reference_take_over, PRESS), pump_speed_configured),
+    only_if(call(UI_SKM_SHARED_LAYOUT, 11, 11, pump_reference_take_over, PRESS), on_pump_page_with_speed),
+    call(UI_SKM_WORK_MODES, 16, 16, work_mode_rename_key, PRESS),
+    only_if(call(UI_SKM_SHARED_LAYOUT, 16, 16, work_mode_rename_key, PRESS), on_work_modes_page),
+    only_if(call(UI_SKM_LAST_DISPATCHED, 0, 255, units_page_keys), on_units_page),
+    only_if(call(UI_SKM_LAST_DISPATCHED, 0, 255, factory_page_keys), on_factory_page),
+    // the counters page (14005) and the filling page (14006)
+    call(UI_SKM_COUNTERS, 4, 4, counters_back_key),
+    call(UI_SKM_COUNTERS_NO_KEYS, 4, 4, counters_back_key),
+    call(UI_SKM_COUNTERS, 11, 19, counters_key, PRESS),
+    call(UI_SKM_COUNTERS_NO_KEYS, 11, 19, counters_key, PRESS),
+    call(UI_SKM_FILLING, 4, 4, filling_back_key),
     call(UI_SKM_SIDE_CONFIGURATION, 13, 13, side_selection_mode_key, PRESS),
     call(UI_SKM_SIDE_CONFIGURATION, 14, 14, side_selection_key, PRESS),
     call(UI_SKM_SIDE_CONFIGURATION, 16, 16, side_selection_key, PRESS),
@@ -1377,6 +1423,191 @@ uint8_t pressure_calibration_ready_key(uint8_t* block) {
   return 1;
 }
 
+// ---- the back keys of the settings and service pages: a page of several
+// pages turns its page with a short press (released before the third hold)
+// and leaves with a long one (the third hold); a page of one page leaves on
+// the press.
+enum Press : uint8_t { NO_PRESS, SHORT_PRESS, LONG_PRESS };
+Press back_press(uint8_t* block, bool several_pages) {
+  const uint8_t event = key_of(block).event;
+  count_holds(event);
+  release(block);
+  if (!several_pages) return event == KEY_BEGIN ? LONG_PRESS : NO_PRESS;
+  if (event == KEY_HOLD && navigation_key_hold == 3) return LONG_PRESS;
+  if (event == KEY_RELEASED && navigation_key_hold < 3) return SHORT_PRESS;
+  return NO_PRESS;
+}
+uint8_t to_menu(uint16_t softkey_mask) { return go(UI_MASK_MACHINE_PARAMETERS, softkey_mask); }
+uint8_t to_menus_return() { return go(main_menus_return_to_DM, main_menus_return_to_SM); }
+void restart_alarm_when(bool needed) {
+  if (needed) (void)ALARM_SetAlarmRequestState(UI_ALARM_RESTART_FOR_OPTION, 1);
+}
+
+// The speed regulation settings (two pages): back to the machine menu's
+// second page with the pump's display, else to the settings' second page.
+uint8_t rpm_settings_back(uint8_t* block) {
+  const Press p = back_press(block, RPMReg_Max_Page_Index_Settings > 1u);
+  if (p == SHORT_PRESS) {
+    RPMReg_Page_Index_Settings = RPMReg_Page_Index_Settings == 1u ? 2u : 1u;
+    RPMReg_Manage_SettingsParametersDisplay(RPMReg_Page_Index_Settings);
+    return 1;
+  }
+  if (p != LONG_PRESS) return 0;
+  return to_menu(RPMReg_is_pump_display_and_configured() ? UI_SKM_MENU_MACHINE_2 : UI_SKM_MENU_SETTINGS_2);
+}
+
+// The sensor settings: three pages with the user password, else one.
+uint8_t sensor_settings_page_shown = 1;
+// 637 key 11: the sensor settings open on their first page.
+uint8_t sensor_settings_page(uint8_t* block) {
+  release(block);
+  sensor_settings_page_shown = 1;
+  return go(UI_MASK_SENSOR_SETTINGS, UI_SKM_SENSOR_SETTINGS);
+}
+uint8_t sensor_settings_back(uint8_t* block) {
+  const Press p = back_press(block, Password_User_OK != 0);
+  if (p == SHORT_PRESS) {
+    sensor_settings_page_shown = sensor_settings_page_shown >= 3u ? 1u : uint8_t(sensor_settings_page_shown + 1u);
+    SSM_Mask_Manage_Display(sensor_settings_page_shown);
+    return 1;
+  }
+  return p == LONG_PRESS ? to_menu(UI_SKM_MENU_MACHINE_2) : 0;
+}
+
+// The filling page's keys: 660 on its first page, 652 on its second; a
+// short press turns the keys' page, a long one goes back to where the
+// page was opened from.
+uint8_t filling_keys_page(uint8_t* block, uint8_t next, uint16_t softkey_mask) {
+  const Press p = back_press(block, true);
+  if (p == LONG_PRESS) return to_menus_return();
+  if (p != SHORT_PRESS) return 0;
+  Page_Index_Container = next;
+  DISP_SetSoftkeyMask(softkey_mask);
+  return 1;
+}
+uint8_t filling_back_key(uint8_t* block) { return filling_keys_page(block, 2, UI_SKM_SHARED_LAYOUT); }
+
+// 651 key 4: the speed regulation settings as above, the ISO settings back
+// to the ISO menu, every other page of this layout to the settings menu.
+uint8_t service_menu_back_key(uint8_t* block) {
+  const uint16_t page = DISP_GetDisplayMask();
+  if (page == UI_MASK_RPM_SETTINGS) return rpm_settings_back(block);
+  if (back_press(block, false) != LONG_PRESS) return 0;
+  if (page == UI_MASK_ISO_SETTINGS) return go(UI_MASK_ISO_MENU, UI_SKM_ISO_MENU);
+  return to_menu(UI_SKM_MENU_SETTINGS);
+}
+
+// 652 key 4 (and the back key of the regulation, pump, sensor and work
+// mode pages' own masks), by the page shown: the factory parameters back
+// to the diagnostics (alarm 22 when a changed parameter needs a restart),
+// the ISB settings to the ISO menu, the units and the geometry (alarm 22
+// when the geometry needs a restart) to the settings menu, the
+// regulation, pump and work mode settings to the machine menu's second
+// page.
+uint8_t shared_layout_back_key(uint8_t* block) {
+  const uint16_t page = DISP_GetDisplayMask();
+  if (page == UI_MASK_RPM_SETTINGS) return rpm_settings_back(block);
+  if (page == UI_MASK_SENSOR_SETTINGS) return sensor_settings_back(block);
+  if (page == UI_MASK_FILLING) return filling_keys_page(block, 1, UI_SKM_FILLING);
+  if (back_press(block, false) != LONG_PRESS) return 0;
+  switch (page) {
+  case UI_MASK_FACTORY_SETTINGS:
+    restart_alarm_when(reset_required_by_new_factory_param != 0);
+    return go(UI_MASK_DIAGNOSTICS, UI_SKM_DIAGNOSTICS);
+  case UI_MASK_ISB_SETTINGS:
+    return go(UI_MASK_ISO_MENU, UI_SKM_ISO_MENU);
+  case UI_MASK_GEOMETRY:
+    restart_alarm_when(reset_required_by_new_geometry_param == 1u);
+    return to_menu(UI_SKM_MENU_SETTINGS);
+  case UI_MASK_UNITS:
+    return to_menu(UI_SKM_MENU_SETTINGS);
+  case UI_MASK_REGULATION_SETTINGS:
+  case UI_MASK_PUMP_SETTINGS:
+  case UI_MASK_WORK_MODES:
+    return to_menu(UI_SKM_MENU_MACHINE_2);
+  default:
+    return 0;
+  }
+}
+
+// The units and factory pages' own keys when they come with the last
+// dispatched mask.
+uint8_t units_page_keys(uint8_t* block) {
+  const _Iso_key_message k = key_of(block);
+  release(block);
+  uni_ProcessSoftkey(k.key_code, k.event);
+  return 1;
+}
+uint8_t factory_page_keys(uint8_t* block) {
+  const _Iso_key_message k = key_of(block);
+  release(block);
+  FactoryParam_ProcessSoftkey(k.key_code, k.event);
+  return 1;
+}
+
+// ---- the counters page (14005): its pages switch the page's keys (page 3,
+// eight keys and a counter set, without keys) and its page number.
+void show_counters_page() {
+  switch_sk_counter_mask(Page_Index_Counters);
+  (void)VT_ChangeNumericValue(UI_NV_PAGE_SHOWN, Page_Index_Counters);
+}
+// 650/659 key 4: a short press the next page, a long one back.
+uint8_t counters_back_key(uint8_t* block) {
+  const Press p = back_press(block, true);
+  if (p == LONG_PRESS) return to_menus_return();
+  if (p != SHORT_PRESS) return 0;
+  const uint8_t last = Max_Page_Index_Counters > 1u ? Max_Page_Index_Counters : 2u;
+  Page_Index_Counters = Page_Index_Counters >= last ? 1u : uint8_t(Page_Index_Counters + 1u);
+  show_counters_page();
+  return 1;
+}
+// 650/659 keys 11..19: the counters' keys at the spraying task: 11..14, 16
+// and 18 on page 1 (or page 2 in the eight-key layout with a counter set),
+// 15, 17 and 19 on page 1 with a counter set.
+uint8_t counters_key(uint8_t* block) {
+  const uint8_t key = key_of(block).key_code;
+  const bool set = diag.index_of_counters != 0u;
+  const bool first = Page_Index_Counters == 1u;
+  const bool odd_key = key == 15u || key == 17u || key == 19u;
+  const bool open = odd_key ? first && set : first || (Page_Index_Counters == 2u && set && Number_Of_Softkeys == 0u);
+  if (!open) return drop(block);
+  UI_RedirectMessageToSprayer(block);
+  return 1;
+}
+
+// ---- the pump's reference speed: the measured speed taken over, limited
+// to the pump's maximum, 0 below 1 rpm (and for no reading at all).
+void take_pump_reference_speed() {
+  float v = umdrehungen_pro_minute_pumpe_f;
+  if (v > float(diag.max_pump_revolutions)) v = float(diag.max_pump_revolutions);
+  if (!(v >= 1.0f)) v = 0.0f;
+  (void)DIAG_SaveFloat(&diag.RPM_SetPoint_pump_f, v);
+  (void)LOG_AppendText("Pump ref speed = %s", FloatToString(v));
+}
+// 637 key 12 with the pump's speed sensor: the reference taken over when it
+// is among the page's parameters, else the pump's settings page.
+uint8_t pump_reference_key(uint8_t* block) {
+  if (!IsObject_in_the_Parameters_ObjectList(UI_OBJ_PUMP_REFERENCE))
+    return go_checked(block, UI_MASK_PUMP_SETTINGS, UI_SKM_PUMP_SETTINGS, PW(2, 4));
+  release(block);
+  take_pump_reference_speed();
+  return 1;
+}
+// 655 key 11 (11 of the shared layout on the pump's page): the reference taken over.
+uint8_t pump_reference_take_over(uint8_t* block) {
+  release(block);
+  take_pump_reference_speed();
+  return 1;
+}
+
+// 672 key 16 (16 of the shared layout on the work modes page): the rename
+// window of the active work mode opened or closed (the name kept).
+constexpr uint8_t kWorkModeRename = 5; // WorkMode_update_display_element's rename code
+uint8_t work_mode_rename_key(uint8_t* block) {
+  release(block);
+  WorkMode_update_display_element(kWorkModeRename);
+  return 1;
+}
 } // namespace
 
 uint8_t UI_DispatchSoftkey(uint8_t* block) {

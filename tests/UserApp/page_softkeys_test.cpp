@@ -2,11 +2,13 @@
 // terminal by soft keys; a page left open while spraying gives way to the
 // working mask by itself; the protected parameter keys show the empty key
 // without the user password; an option button of the ISO settings page
-// toggles its stored option and its mark.
+// toggles its stored option and its mark; the settings, counters and
+// filling pages turn their pages and go back by their back keys.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "CL_Alarm.h"
 #include "CL_Display.h"
 #include "CL_Hard.h"
 #include "SPR_Functions.h"
@@ -14,10 +16,15 @@
 #include "SPR_Sections.h"
 #include "SPR_Speed.h"
 #include "SPR_SprayingControl.h"
+#include "SPR_WorkMode.h"
 #include "UI_Diag.h"
+#include "UI_Display.h"
 #include "UI_DisplayParameters.h"
+#include "UI_Functions.h"
+#include "UI_MachinePages.h"
 #include "UI_PoolObjects.h"
 #include "UI_SoftkeyStates.h"
+#include "UI_VTChangeDeps.h"
 #include "booted_sprayer.h"
 
 namespace {
@@ -248,6 +255,147 @@ TEST_F(PageSoftkeys, ThePressureCalibrationPageStartsAndStopsACalibration) {
   EXPECT_TRUE(m.is_shown(UI_OBJ_PRESSURE_CAL_SETTINGS));
   press_at(10);
   expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_SETTINGS_2);
+}
+
+} // namespace
+
+namespace {
+
+// Each settings or service page opened from its menu by its key goes back
+// to the menu it came from by its back key (position 10), whichever shared
+// soft key mask it shows; the geometry asks for a restart on leaving when
+// it was changed.
+TEST_F(PageSoftkeys, TheSettingsPagesGoBackToTheirMenus) {
+  boot([](_diag& d) {
+    open_access(d);
+    d.PasswordRestrictedArea[2] = 0; // the ISO menu's pages open
+  });
+  struct Case {
+    uint16_t data_mask, softkey_mask; // the menu
+    uint8_t position;                 // the page's key
+    uint16_t page;                    // the page opened
+  };
+  const Case cases[] = {
+      {UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_SETTINGS, 7, UI_MASK_UNITS},
+      {UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_SETTINGS, 2, UI_MASK_AUX_SETTINGS},
+      {UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2, 7, UI_MASK_REGULATION_SETTINGS},
+      {UI_MASK_ISO_MENU, UI_SKM_ISO_MENU, 4, UI_MASK_ISB_SETTINGS},
+      {UI_MASK_ISO_MENU, UI_SKM_ISO_MENU, 2, UI_MASK_ISO_SETTINGS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "page " << c.page);
+    in_task([&c] {
+      DISP_SetDisplayMask(c.data_mask);
+      DISP_SetSoftkeyMask(c.softkey_mask);
+    });
+    sim::run_for(1000 * kMilli);
+    press_at(c.position);
+    EXPECT_EQ(vt_->model().active_mask(), c.page) << vt_->describe();
+    press_at(10);
+    expect_page(c.data_mask, c.softkey_mask);
+  }
+
+  // The geometry, changed: back to the settings menu with the restart alarm.
+  in_task([] {
+    DISP_SetDisplayMask(UI_MASK_MACHINE_PARAMETERS);
+    DISP_SetSoftkeyMask(UI_SKM_MENU_SETTINGS);
+  });
+  sim::run_for(1000 * kMilli);
+  press_at(4);
+  EXPECT_EQ(vt_->model().active_mask(), UI_MASK_GEOMETRY) << vt_->describe();
+  EXPECT_EQ(ALARM_GetAlarmRequestState(UI_ALARM_RESTART_FOR_OPTION), 0);
+  in_task([] { reset_required_by_new_geometry_param = 1; });
+  press_at(10);
+  EXPECT_EQ(DISP_GetDisplayMask(), UI_MASK_MACHINE_PARAMETERS);
+  EXPECT_EQ(DISP_GetSoftkeyMask(), UI_SKM_MENU_SETTINGS);
+  EXPECT_EQ(ALARM_GetAlarmRequestState(UI_ALARM_RESTART_FOR_OPTION), 1) << "the geometry needs a restart";
+}
+
+// The counters and the filling pages from the working mask: a short press
+// of the back key turns the page (the counters' page number, the filling
+// page's second keys), a long press goes back to the working mask.
+TEST_F(PageSoftkeys, TheCountersAndFillingPagesTurnAndGoBack) {
+  boot(open_access);
+  const vtpeer::VtModel& m = vt_->model();
+  press_at(1); // the counters
+  expect_page(UI_MASK_COUNTERS, UI_SKM_COUNTERS);
+  ASSERT_EQ(Max_Page_Index_Counters, 2u) << "a terminal with its own keys";
+  press_at(10); // the second page
+  EXPECT_EQ(Page_Index_Counters, 2u);
+  EXPECT_EQ(m.object(UI_NV_PAGE_SHOWN)->value, 2u);
+  expect_page(UI_MASK_COUNTERS, UI_SKM_COUNTERS);
+  press_at(10); // two pages: back to the first
+  EXPECT_EQ(Page_Index_Counters, 1u);
+  EXPECT_EQ(m.object(UI_NV_PAGE_SHOWN)->value, 1u);
+  press_at(10, 3000);
+  expect_page(UI_MASK_WORK, UI_SKM_WORK_MAIN);
+
+  press_at(2); // the filling page
+  expect_page(UI_MASK_FILLING, UI_SKM_FILLING);
+  press_at(10); // its second keys
+  expect_page(UI_MASK_FILLING, UI_SKM_SHARED_LAYOUT);
+  EXPECT_EQ(Page_Index_Container, 2u);
+  press_at(10); // and its first again
+  expect_page(UI_MASK_FILLING, UI_SKM_FILLING);
+  EXPECT_EQ(Page_Index_Container, 1u);
+  press_at(10, 3000);
+  expect_page(UI_MASK_WORK, UI_SKM_WORK_MAIN);
+}
+
+} // namespace
+
+namespace {
+
+// With the pump's speed sensor and the reference speed not among the
+// parameters, the machine menu's pump key opens the pump's settings, whose
+// key 11 takes the measured speed over as the reference (0 while the pump
+// stands), stored over a restart; the back key returns to the menu.
+TEST_F(PageSoftkeys, ThePumpPageTakesTheMeasuredSpeedAsTheReference) {
+  boot(
+      [](_diag& d) {
+        open_access(d);
+        d.RPM_SetPoint_pump_f = 540.0f;
+      },
+      {}, "function 0x206 PUMP_SPEED port1=freq:6 param=4\n");
+  in_task([] {
+    DISP_SetDisplayMask(UI_MASK_MACHINE_PARAMETERS);
+    DISP_SetSoftkeyMask(UI_SKM_MENU_MACHINE_2);
+  });
+  sim::run_for(1000 * kMilli);
+  press_at(6); // key 12: the pump's settings
+  EXPECT_EQ(vt_->model().active_mask(), UI_MASK_PUMP_SETTINGS) << vt_->describe();
+  const float before = diag.RPM_SetPoint_pump_f;
+  EXPECT_EQ(before, 540.0f);
+  press_at(1); // key 11: the measured speed (the pump stands) taken over
+  const float taken = diag.RPM_SetPoint_pump_f;
+  EXPECT_EQ(taken, 0.0f);
+  press_at(10);
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
+  restart();
+  const float kept = diag.RPM_SetPoint_pump_f;
+  EXPECT_EQ(kept, 0.0f);
+}
+
+} // namespace
+
+namespace {
+
+// The work modes page's key 16 opens the rename window of the active work
+// mode and closes it again; its back key returns to the machine menu.
+TEST_F(PageSoftkeys, TheWorkModesPageOpensAndClosesItsRenameWindow) {
+  boot(open_access);
+  in_task([] {
+    DISP_SetDisplayMask(UI_MASK_WORK_MODES);
+    DISP_SetSoftkeyMask(UI_SKM_SHARED_LAYOUT);
+  });
+  sim::run_for(1000 * kMilli);
+  ASSERT_EQ(vt_->model().active_mask(), UI_MASK_WORK_MODES) << vt_->describe();
+  press_at(8); // key 16
+  EXPECT_EQ(WorkMode_should_display_rename_window, 1u);
+  press_at(8);
+  EXPECT_EQ(WorkMode_should_display_rename_window, 0u);
+  press_at(10);
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
 }
 
 } // namespace
