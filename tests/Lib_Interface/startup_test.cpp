@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -82,11 +83,13 @@ public:
     fram_init = 0;
     BRIDGE_Slot = FAULT_Slot = 0;
   }
+  // Called at every sync point of the boot's busy waits: a look at flags,
+  // no allocation.
   void observe() {
-    for (const Effect& e : kEffects)
-      if (!seen_.count(e.name) && e.shows()) {
-        seen_.insert(e.name);
-        trace_.push_back(e.name);
+    for (size_t i = 0; i < std::size(kEffects); ++i)
+      if (!seen_[i] && kEffects[i].shows()) {
+        seen_[i] = true;
+        trace_.push_back(kEffects[i].name);
       }
     for (; reports_ < test::error_reports().size(); ++reports_)
       trace_.push_back("error " + std::to_string(test::error_reports()[reports_].type));
@@ -121,7 +124,7 @@ private:
   };
   static inline const std::set<std::string> kStateless = {"MEM_InitializeMemory", "hw_init_p2", "BRIDGE_InitializeFifo",
                                                           "Fault_InitFaultMemory", "TRACK_Initialize"};
-  std::set<std::string> seen_;
+  std::vector<bool> seen_ = std::vector<bool>(std::size(kEffects));
   std::vector<std::string> trace_;
   size_t reports_ = 0;
 };
