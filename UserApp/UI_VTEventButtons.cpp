@@ -52,8 +52,8 @@ namespace {
 
 constexpr uint16_t kNone = 0xFFFFu;
 constexpr uint16_t kFirstForeignObject = 40001u; // buttons of the other pools' pages
-constexpr uint8_t kOpcodeSectionsChanged = 66; // application opcode to the spraying task
-constexpr uint16_t kSprayerTcEvent = 0x10;     // the spraying task recomputes the boom's offset
+constexpr uint8_t kOpcodeSectionsChanged = 66;   // application opcode to the spraying task
+constexpr uint16_t kSprayerTcEvent = 0x10;       // the spraying task recomputes the boom's offset
 
 _Iso_button_message& button_of(uint8_t* block) {
   return reinterpret_cast<_app_message*>(block)->msg.Iso_button_message;
