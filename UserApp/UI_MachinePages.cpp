@@ -10,7 +10,8 @@
 // the spraying control's values are read once per refresh, the page
 // memories are the display task's own. Touches: the pages' units rows and
 // number variables, the filling page's line pointers, the boom overview's
-// packet lines and segment pointers, soft key states of the filling page.
+// packet lines and segment pointers, soft key states of the filling page
+// and the slots it gives the tank gauge's keys (masks 660 and 652).
 #include "UI_MachinePages.h"
 
 #include "UI_Display.h"
@@ -207,6 +208,44 @@ void filling_values(uint8_t state) {
     unitsChangeNumericValue(UI_UNITS_FILL_LIMIT_2, _2nd_limit_tank_contents_set_table_f[tank]);
 }
 
+// The tank gauge's keys on the filling page, with the integrated gauge: the
+// key that opens its pages at the service level, and the direct 100 L
+// calibration keys of the first tank and, with two sensors or more, of the
+// second unless the settings keep them for the service level. One page of
+// keys with physical soft keys, else the slots of the second page. A slot
+// that held a gauge key no longer offered gets its own key back, so a key
+// kept for the service level does not stay after the level is left.
+uint8_t gauge_keys_placed; // bit k: gauge key k is in its slot (display task only)
+
+void gauge_key(uint8_t k, bool offer, bool one_page) {
+  static constexpr struct {
+    uint8_t filling, shared; // positions on the filling mask, on the shared layout
+    uint16_t key;
+  } kKeys[3] = {
+      {5, 4, UI_KEY_TANK_GAUGE_SENSORS}, {4, 3, UI_KEY_TANK_GAUGE_CALIBRATE_0}, {9, 8, UI_KEY_TANK_GAUGE_CALIBRATE_1}};
+  const uint16_t mask = one_page ? uint16_t(UI_SKM_FILLING) : uint16_t(UI_SKM_SHARED_LAYOUT);
+  const uint8_t position = one_page ? kKeys[k].filling : kKeys[k].shared;
+  const uint8_t bit = uint8_t(1u << (k + (one_page ? 0u : 3u)));
+  if (offer) {
+    (void)VT_ChangeNumericValue(UI_SK_POINTER(mask, position), kKeys[k].key);
+    gauge_keys_placed |= bit;
+  } else if (gauge_keys_placed & bit) {
+    (void)VT_ChangeNumericValue(UI_SK_POINTER(mask, position), UI_SK_KEY(mask, position));
+    gauge_keys_placed &= uint8_t(~bit);
+  }
+}
+
+void tank_gauge_keys() {
+  if (!Brim_Lock_III_Integrated) return;
+  const bool one_page = Number_Of_Softkeys != 0u;
+  const bool service = Password_Service_OK == 1u;
+  const bool sensor_keys = !(diag.PasswordRestrictedSoftkeys[2] & 0x08u) || service;
+  const uint8_t sensors = diag.QMRIII_I_Diag.Sensors_Nbr == 0xFFu ? 0u : diag.QMRIII_I_Diag.Sensors_Nbr;
+  gauge_key(0, service, one_page);
+  gauge_key(1, sensor_keys && sensors >= 1u, one_page);
+  gauge_key(2, sensor_keys && sensors >= 2u, one_page);
+}
+
 void filling(uint8_t first) {
   const uint8_t state = UI_ContainerState();
   if (first) {
@@ -225,6 +264,7 @@ void filling(uint8_t first) {
     }
     if (!Standard_Container_Page_is_ready) Standard_Container_Page_is_ready = 1;
     SetSkTableEntryActive(UI_SKM_FILLING, 10, 1, 0);
+    tank_gauge_keys();
     (void)VT_HideObject(UI_OBJ_PAGE_INDICATOR);
     activate(UI_MASK_FILLING);
     if (state == kStateTank || (diag.container_state_b & 0x10u))

@@ -52,15 +52,8 @@ namespace {
 
 constexpr uint16_t kNone = 0xFFFFu;
 constexpr uint16_t kFirstForeignObject = 40001u; // buttons of the other pools' pages
-// The main part's own buttons numbered above that: the reallocation page's
-// action buttons (next, previous, erase, drop, leave, swap, copy) and its
-// eight joystick buttons.
-bool own_high_button(uint16_t id) {
-  return (id >= UI_BTN_SKM_NEXT && id < UI_BTN_SKM_NEXT + 7u) ||
-         (id >= UI_BTN_SKM_JOYSTICK_FIRST && id < UI_BTN_SKM_JOYSTICK_FIRST + 8u);
-}
-constexpr uint8_t kOpcodeSectionsChanged = 66; // application opcode to the spraying task
-constexpr uint16_t kSprayerTcEvent = 0x10;     // the spraying task recomputes the boom's offset
+constexpr uint8_t kOpcodeSectionsChanged = 66;   // application opcode to the spraying task
+constexpr uint16_t kSprayerTcEvent = 0x10;       // the spraying task recomputes the boom's offset
 
 _Iso_button_message& button_of(uint8_t* block) {
   return reinterpret_cast<_app_message*>(block)->msg.Iso_button_message;
@@ -482,7 +475,7 @@ uint8_t UI_ProcessButtonEvent(uint8_t* block) {
     return 1;
   }
   working_mask_counter = 0;
-  if (b.Object_ID >= kFirstForeignObject && !own_high_button(b.Object_ID)) {
+  if (b.Object_ID >= kFirstForeignObject) {
     release(block);
     return 0;
   }

@@ -12,6 +12,7 @@
 #include "board/slave_cpu_testctl.h"
 #include "mcu/gpio_model.h"
 #include "mcu/tim_model.h"
+#include "peers/level_sensor.h"
 #include "sim/sim.h"
 
 namespace plant {
@@ -70,6 +71,8 @@ struct Plant {
   Analog us_sensor[kSensorInputs];
   bool us_broken[kSensorInputs] = {};
   std::deque<std::pair<sim::Nanos, double>> travel; // (time, distance_m) of the last second, oldest first
+  // The CAN level sensor on the tank (plant.level_sensor_l_per_unit), when the machine has one.
+  std::unique_ptr<test::LevelSensor> level_sensor;
 };
 
 std::unique_ptr<Plant> g;
@@ -572,6 +575,16 @@ bool attach(const _diag& machine, const machine::PlantBlock& params, Scenario sc
     sim::schedule_at(std::max(g->scenario.hooks[i].at, now), [i, gen] {
       if (g && gen == g_generation) g->scenario.hooks[i].fn();
     });
+  if (params.level_sensor_l_per_unit > 0.0) {
+    const double l_per_unit = params.level_sensor_l_per_unit;
+    g->level_sensor = std::make_unique<test::LevelSensor>(
+        1, [l_per_unit] { return g ? g->model->state().tank_l / l_per_unit : 0.0; });
+    // The sensor powers up with the sprayer but keeps its own clock: its
+    // frames start 50 ms off the board's whole 200 ms steps.
+    sim::schedule_at(now + 50 * sim::kMilli, [gen] {
+      if (g && gen == g_generation && g->level_sensor) g->level_sensor->start();
+    });
+  }
   g->last_step = now;
   g->next_log = now + g->options.log_every;
   if (g->log && !options.append_log) write_header();
@@ -598,6 +611,8 @@ void flush_log() {
 }
 
 const Model& model() { return *g->model; }
+
+test::LevelSensor* level_sensor() { return g ? g->level_sensor.get() : nullptr; }
 const Rotation& rotation() { return *g->rotation; }
 void set_tunnel_angle(double pct) {
   if (g) g->rotation->set_tunnel_angle(pct);

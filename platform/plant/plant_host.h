@@ -8,6 +8,8 @@
 // voltages on the analog inputs. It keeps a log of what really happened
 // (plant.log: CSV, one header line, a line every log period). The wiring
 // comes from the machine's function table (plant_wiring.h).
+// With plant.level_sensor_l_per_unit it carries a CAN level sensor on its
+// tank (peers/level_sensor.h), a node on the implement bus (bus 1).
 //
 // Outputs the machine places on a working-set member (an I/O module) are
 // read from that member's reports of their levels (member_output, fed by
@@ -31,6 +33,10 @@
 #include "plant_scenario.h"
 #include "plant_wiring.h"
 #include "sim/clock.h"
+
+namespace test {
+class LevelSensor;
+}
 
 namespace plant {
 
@@ -65,6 +71,9 @@ void member_output(uint8_t location, uint8_t channel, int level);
 void flush_log();
 
 const Model& model();
+// The CAN level sensor on the tank (plant.level_sensor_l_per_unit; peers/level_sensor.h): it sends the
+// model's tank level on the implement bus (bus 1) every 200 ms; null when the machine has none.
+test::LevelSensor* level_sensor();
 const Rotation& rotation();
 const Wiring& wiring();
 // The field's targets now (replacing the scenario's) and the sensors' and

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CL_Alarm.h"
+#include "CL_Display.h"
 #include "CL_Hard.h"
 #include "QMRIII_I.h"
 #include "QMRIII_I_Pages.h"
@@ -23,6 +24,8 @@
 #include "SPR_SprayingControl.h"
 #include "SPR_Tank.h"
 #include "UI_Diag.h"
+#include "UI_DisplayDeps.h"
+#include "UI_DisplayParameters.h"
 #include "UI_PoolNames.h"
 #include "UI_Process.h"
 #include "booted_sprayer.h"
@@ -292,6 +295,52 @@ TEST_F(TankGaugePages, APersonCalibratesATankAutomaticallyWhileFillingIt) {
   // Partly drained by spraying would do too: back to a level between the points.
   sim::run_for(5 * kSecond);
   EXPECT_NEAR(shown_tank(), plant_tank(), 6.0) << "the calibrated shape gives the plant's volume";
+}
+
+// The filling page offers the gauge's keys where the settings allow them:
+// the direct 100 L calibration of tank 0 unless it is kept for the service
+// level, the key that opens the library's pages at the service level only.
+// The operator's key on the terminal opens the calibration page.
+TEST_F(TankGaugePages, TheFillingPageOffersTheGaugesKeysByLevel) {
+  boot_gauge(2000);
+  ASSERT_FALSE(HasFatalFailure());
+  start_sensor();
+  auto filling_keys = [this](uint8_t service, bool restricted) {
+    in_task([service, restricted] {
+      Password_Service_OK = service;
+      if (restricted)
+        diag.PasswordRestrictedSoftkeys[2] |= 0x08u;
+      else
+        diag.PasswordRestrictedSoftkeys[2] &= uint8_t(~0x08u);
+      DISP_SetDisplayMask(UI_MASK_WORK);
+    });
+    sim::run_for(1500 * kMilli);
+    in_task([] {
+      DISP_SetDisplayMask(UI_MASK_FILLING);
+      DISP_SetSoftkeyMask(UI_SKM_FILLING);
+    });
+    sim::run_for(1500 * kMilli);
+    EXPECT_EQ(vt_->model().active_mask(), UI_MASK_FILLING) << vt_->describe();
+    return vt_->model().soft_keys();
+  };
+  ASSERT_NE(Number_Of_Softkeys, 0u) << "the terminal has physical soft keys: one page of keys";
+  struct Case {
+    uint8_t service;
+    bool restricted;
+    bool calibrate, open;
+  };
+  for (const Case& c : {Case{0, false, true, false}, Case{0, true, false, false}, Case{1, true, true, true}}) {
+    SCOPED_TRACE(testing::Message() << "service " << int(c.service) << " restricted " << c.restricted);
+    const std::vector<uint16_t> keys = filling_keys(c.service, c.restricted);
+    ASSERT_GE(keys.size(), 5u);
+    EXPECT_EQ(keys[3] == UI_KEY_TANK_GAUGE_CALIBRATE_0, c.calibrate) << keys[3];
+    EXPECT_EQ(keys[4] == UI_KEY_TANK_GAUGE_SENSORS, c.open) << keys[4];
+  }
+  // The operator presses the calibration key where the terminal shows it.
+  ASSERT_TRUE(vt_->press_soft_key(3));
+  sim::run_for(1000 * kMilli);
+  EXPECT_EQ(vt_->model().active_mask(), QMRIII_I_DATA_MASK) << vt_->describe();
+  EXPECT_TRUE(vt_->model().is_shown(58176)) << "the 100 L calibration page\n" << vt_->describe();
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -30,7 +31,7 @@ namespace {
 constexpr double kSettle = 5.0; // s after a change before the plant is held to it
 
 struct Row {
-  double t, area, applied;
+  double t, area, applied, tank;
   std::vector<double> section_lpm;
 };
 
@@ -49,7 +50,7 @@ std::vector<Row> read_plant(const fs::path& p) {
     std::stringstream ls(line);
     for (std::string c; std::getline(ls, c, ',');) v.push_back(std::atof(c.c_str()));
     if (v.size() != header.size()) continue;
-    Row r{v[col["time_s"]], v[col["area_m2"]], v[col["applied_l"]], {}};
+    Row r{v[col["time_s"]], v[col["area_m2"]], v[col["applied_l"]], v[col["tank_l"]], {}};
     for (int s = 1; col.count("s" + std::to_string(s) + "_lpm"); ++s)
       r.section_lpm.push_back(v[col["s" + std::to_string(s) + "_lpm"]]);
     rows.push_back(r);
@@ -142,7 +143,7 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
   EXPECT_TRUE(folder) << "the working folder in fs/";
   const std::string vt = test::read_file(dir / "logs/virtual_terminal.log");
   EXPECT_NE(vt.find("active data mask 14001, soft-key mask 601"), std::string::npos) << vt;
-  EXPECT_NE(vt.find("operator: 34.5s   softkey 6"), std::string::npos) << vt;
+  EXPECT_NE(vt.find("operator: 36.5s   softkey 6"), std::string::npos) << vt;
 
   std::vector<Command> rates, sections;
   read_task_controller(tc, &rates, &sections);
@@ -233,6 +234,36 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
   for (const Row& r : plant)
     outer = outer || (r.section_lpm.size() >= 6 && r.section_lpm[0] > 1.0 && r.section_lpm[5] > 1.0);
   EXPECT_TRUE(outer) << "sections 1 and 6 sprayed";
+
+  // The tank's contents on the work mask at the end come from the CAN level
+  // sensor on the tank (implement bus, address 0x96, units of 4 l): its
+  // last level times 4, within that resolution and the gauge's averaging of
+  // the plant's tank, which the boom has drawn down.
+  unsigned level = 0;
+  int levels = 0;
+  {
+    std::istringstream in(candump);
+    std::string line;
+    while (std::getline(in, line)) {
+      double t;
+      unsigned lo, hi;
+      if (std::sscanf(line.c_str(), "(%lf) can1 18FF0096#%2x%2x", &t, &lo, &hi) == 3) {
+        level = lo | hi << 8;
+        ++levels;
+      }
+    }
+  }
+  ASSERT_GT(levels, 400) << "the level sensor sends every 200 ms";
+  const size_t screen_at = vt.find("screen at the end: data mask 14001");
+  ASSERT_NE(screen_at, std::string::npos) << vt;
+  const size_t shown_at = vt.find("\n  1502 ", screen_at);
+  ASSERT_NE(shown_at, std::string::npos) << vt.substr(screen_at);
+  const size_t q = vt.find('"', shown_at);
+  const int shown = std::atoi(vt.c_str() + q + 1);
+  EXPECT_EQ(shown, int(level) * 4) << "the sensor's last level";
+  const double tank = plant.back().tank;
+  EXPECT_LT(tank, 2500.0 - 30.0) << "the boom drew the tank down";
+  EXPECT_NEAR(shown, tank, 4.0 + 2.0) << "the plant's tank at the end";
 }
 
 } // namespace

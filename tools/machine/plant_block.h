@@ -34,6 +34,9 @@ struct PlantBlock {
   double rinse_start_l = 300.0;           // l in the rinsing tank at the start
   double rinse_lpm = 60.0;                // l/min of rinse water into the main tank while a rinsing valve is open
   uint32_t seed = 1;                      // seed of the plant's noise
+  // A CAN level sensor on the tank (implement bus, address 0x96, sensor id 0): litres of the tank per unit of
+  // its level; 0: no such sensor.
+  double level_sensor_l_per_unit = 0.0;
   // Pumps, fans, PTO, foam marker, agents, pressure increase, air tunnel (platform/plant/plant_rotation.h).
   bool pump_hydraulic = false;        // pump_drive = hydraulic: a hydraulic motor on RPM_REGULATION turns the pump
   double pump_rpm = 540.0;            // 1/min of the pump at its full speed share
