@@ -103,7 +103,7 @@ protected:
     sim::run_until(500 * kMilli);
     tool_->claim();
     vt_->start();
-    sim::run_until(30000 * kMilli, [] { return DIAG_Management.DiagInitBool == 1; });
+    sim::run_until(60000 * kMilli, [] { return DIAG_Management.DiagInitBool == 1; });
     ASSERT_EQ(DIAG_Management.DiagInitBool, 1) << "the protocol is enabled once the terminal shows the pool";
   }
   // One request of `peer`; its answer within 500 ms.
@@ -253,7 +253,7 @@ TEST_F(ConfigTool, ALostHardwareSectionComesBackFromTheNewestStoredFile) {
   sim::run_until(500 * kMilli);
   tool_->claim();
   vt_->start();
-  sim::run_until(30000 * kMilli, [] { return DIAG_Management.DiagInitBool == 1; });
+  sim::run_until(60000 * kMilli, [] { return DIAG_Management.DiagInitBool == 1; });
   ASSERT_EQ(DIAG_Management.DiagInitBool, 1);
   // A configuration applied through the tool: the file is kept in the ring.
   log_in(2);

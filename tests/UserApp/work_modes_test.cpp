@@ -98,7 +98,7 @@ TEST_F(WorkModes, ACreatedEditedChosenModeBringsBackItsSettingsAfterARestart) {
   open_page();
   EXPECT_EQ(vt_->model().text_of(UI_SV_WORK_MODE_NAME_10), "WORK MODE 10");
   EXPECT_EQ(page_mode_number(), "1");
-  EXPECT_EQ(vt_->model().text_of(35110), "1") << "shown in its picture";
+  EXPECT_EQ(vt_->model().text_of(UI_OBJ_WORK_MODE_PICTURE), "1") << "shown in its picture";
   EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_WORK_MODE_PICTURE));
   set_max_pressure(changed);
   ASSERT_TRUE(vt_->enter_string(UI_IN_WORK_MODE_NAME, "BEANS"));
