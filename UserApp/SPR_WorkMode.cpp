@@ -137,8 +137,15 @@ void close_selection() {
       diag.Work_mode_index < WORKMODE_COUNT ? diag.Work_mode_index : WORKMODE_NO_INDEX;
 }
 
+// The active mode on the page: the list's choice, its number 1..10 and the
+// picture that frames it (a wider one for the two-digit 10).
 void show_active() {
-  if (WorkMode_index_active < WORKMODE_COUNT) (void)VT_ChangeNumericValue(UI_IN_WORK_MODE, WorkMode_index_active);
+  if (WorkMode_index_active >= WORKMODE_COUNT) return;
+  (void)VT_ChangeNumericValue(UI_IN_WORK_MODE, WorkMode_index_active);
+  (void)VT_ChangeNumericValue(UI_NV_WORK_MODE_NUMBER, WorkMode_index_active + 1u);
+  (void)VT_ChangeNumericValue(UI_PTR_WORK_MODE_PICTURE, WorkMode_index_active == WORKMODE_COUNT - 1u
+                                                            ? UI_OBJ_WORK_MODE_PICTURE_TWO_DIGITS
+                                                            : UI_OBJ_WORK_MODE_PICTURE);
 }
 
 } // namespace

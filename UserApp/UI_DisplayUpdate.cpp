@@ -64,6 +64,7 @@ void working_mask(uint8_t first, uint8_t* force) {
     if (diag.index_of_counters != 0u)
       UI_RequestBlock(WorkMaskBlock_StateTable, UI_HYDRAULICS_BLOCKS, 35, freeze_counters ? 1u : 0u);
     Init_RegulationMode_mask(255);
+    RPanel_WM_display_init();
   }
   TDX_Update_DPY(first);
   DisplayActualFoamPressure(*force);

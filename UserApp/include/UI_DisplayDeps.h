@@ -176,6 +176,7 @@ void VehiculeDirection_dpy_update_WM(uint8_t);
 void VehiculeDirection_source_failure(uint8_t);
 uint8_t RPanel_is_activated(void);
 void RPanel_Counter_display_init(void);
+void RPanel_WM_display_init(void);
 void RPanel_compute_recycling_performance(uint8_t, uint8_t, float, uint8_t);
 void TDX_Update_DPY(uint8_t);
 void TDX_Update_Conf_DPY(uint8_t);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CL_Alarm.h"
+#include "CL_Display.h"
 #include "CL_Ring.h"
 #include "QMRIII_I.h"
 #include "SPR_DataRegistration.h"
@@ -23,6 +24,8 @@
 #include "SPR_Tank.h"
 #include "SPR_SprayingControl.h"
 #include "SPR_Wind.h"
+#include "UI_Display.h"
+#include "UI_PoolObjects.h"
 #include "board/board_io_testctl.h"
 #include "plant_sprayer.h"
 #include "plant_wiring.h"
@@ -240,6 +243,32 @@ TEST_F(RecyclingPanelPlant, ThePanelsPerformanceIsThePlantsShareKeptOnTheCrop) {
   EXPECT_NEAR(RPanel_TripVolume_recycled_rate_f, 20.0f, 6.0f);
   EXPECT_NEAR(RPanel_TripPerformance_rate_f, 80.0f, 6.0f);
   EXPECT_NEAR(RPanel_GetTripPerformance_rate(), RPanel_TripVolume_recycled_rate_f / 100.0f, 1e-6f);
+
+  // What the terminal shows: the work mask's performance field (not the
+  // volume or rate ones) and its bar, the empty part of 34 pixels.
+  const vtpeer::VtModel& vt = vt_->model();
+  ASSERT_EQ(vt.active_mask(), UI_WORK_MASK) << vt_->describe();
+  EXPECT_TRUE(vt.is_shown(1059)) << vt_->describe();
+  EXPECT_FALSE(vt.is_shown(1057));
+  EXPECT_FALSE(vt.is_shown(1058));
+  const auto value = [&vt](uint16_t id) { return vt.object(id) ? int(vt.object(id)->value) : -1; };
+  const int shown = value(4720);
+  EXPECT_NEAR(shown, 80, 6) << "the work mask's performance %";
+  EXPECT_NEAR(shown, int(RPanel_TripPerformance_rate_f), 1);
+  EXPECT_EQ(value(4674), 34 - shown * 34 / 100);
+  EXPECT_EQ(vt.text_of(35101), std::to_string(shown));
+
+  // The counters page: trip and lifetime recycled volumes (the panels'
+  // counters-page mode), in litres through the units rows.
+  in_task([] { DISP_SetDisplayMask(UI_MASK_COUNTERS); });
+  sim::run_for(2 * kSecond);
+  ASSERT_EQ(vt.active_mask(), UI_MASK_COUNTERS) << vt_->describe();
+  for (uint16_t id : {10571, 10574}) EXPECT_TRUE(vt.is_shown(id)) << id;
+  for (uint16_t id : {10570, 10572, 10573, 10575}) EXPECT_FALSE(vt.is_shown(id)) << id;
+  const double recycled_trip = std::stod(vt.text_of(1712)), recycled_life = std::stod(vt.text_of(1715));
+  EXPECT_NEAR(recycled_trip, RPanel_TripVolume_recycled_f, 2.0) << vt.text_of(1712);
+  EXPECT_NEAR(recycled_life, RPanel_LifeVolume_recycled_f, 2.0) << vt.text_of(1715);
+  EXPECT_NEAR(recycled_trip, t.recycled_l, 0.3 * t.recycled_l) << "the plant's recycled volume";
 }
 
 } // namespace

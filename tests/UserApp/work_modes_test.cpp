@@ -63,6 +63,16 @@ protected:
     restart();
     sim::run_for(1 * kSecond);
   }
+  // The active mode's number as the page holds it: its number variable
+  // and the picture (the two-digit one only for mode 10).
+  std::string page_mode_number() const {
+    const auto* ptr = vt_->model().object(UI_PTR_WORK_MODE_PICTURE);
+    const auto* number = vt_->model().object(UI_NV_WORK_MODE_NUMBER);
+    if (!ptr || !number) return "none";
+    const bool wide = ptr->value == UI_OBJ_WORK_MODE_PICTURE_TWO_DIGITS;
+    if (wide != (number->value == 10u)) return "wrong picture";
+    return std::to_string(number->value);
+  }
   void set_max_pressure(float v) {
     in_task([v] {
       std::memcpy(&diag.max_pressure_f, &v, sizeof v);
@@ -87,6 +97,9 @@ TEST_F(WorkModes, ACreatedEditedChosenModeBringsBackItsSettingsAfterARestart) {
 
   open_page();
   EXPECT_EQ(vt_->model().text_of(UI_SV_WORK_MODE_NAME_10), "WORK MODE 10");
+  EXPECT_EQ(page_mode_number(), "1");
+  EXPECT_EQ(vt_->model().text_of(UI_OBJ_WORK_MODE_PICTURE), "1") << "shown in its picture";
+  EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_WORK_MODE_PICTURE));
   set_max_pressure(changed);
   ASSERT_TRUE(vt_->enter_string(UI_IN_WORK_MODE_NAME, "BEANS"));
   sim::run_for(1 * kSecond);
@@ -95,6 +108,7 @@ TEST_F(WorkModes, ACreatedEditedChosenModeBringsBackItsSettingsAfterARestart) {
 
   choose_and_confirm(1);
   EXPECT_EQ(uint8_t(diag.Work_mode_index), 1);
+  EXPECT_EQ(page_mode_number(), "2") << "the page holds the mode now in use";
   EXPECT_EQ(wm_max_pressure(), first) << "mode 2 holds the first start's settings";
   EXPECT_EQ(WorkMode_reset_ECU_because_of_work_mode, 1);
   back_to_work_mask_restarts();

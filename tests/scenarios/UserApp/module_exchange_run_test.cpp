@@ -218,11 +218,12 @@ TEST(ModuleExchangeRun, MasterLostAndBackAndTheCaptureOfTheExchange) {
             }),
             sim::Stop::Reset)
       << error;
-  // Second boot: the sections on again at 62 s, section 1 off at 72 s.
+  // Second boot: the sections on again at 65 s (the master is back by
+  // then, its pool loaded again), section 1 off at 75 s.
   ASSERT_EQ(boot([&] {
-              sim::schedule_at(62 * kSecond, [] { spray_sections(0x3F); });
-              sim::schedule_at(71 * kSecond, [&] { on_after = plant::model().state().section_open[0] == 1.0; });
-              sim::schedule_at(72 * kSecond, [] { spray_sections(0x3E); });
+              sim::schedule_at(65 * kSecond, [] { spray_sections(0x3F); });
+              sim::schedule_at(74 * kSecond, [&] { on_after = plant::model().state().section_open[0] == 1.0; });
+              sim::schedule_at(75 * kSecond, [] { spray_sections(0x3E); });
             }),
             sim::Stop::TimeReached)
       << error;
