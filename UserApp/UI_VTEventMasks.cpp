@@ -248,6 +248,7 @@ uint8_t side_selection_mode_key(uint8_t* block);
 uint8_t side_selection_key(uint8_t* block);
 uint8_t speed_calibration_page(uint8_t* block);
 uint8_t speed_calibration_back_key(uint8_t* block);
+uint8_t sensor_settings_back_key(uint8_t* block);
 uint8_t speed_simulation_key(uint8_t* block);
 uint8_t speed_drive_start_key(uint8_t* block);
 uint8_t speed_drive_key(uint8_t* block);
@@ -500,6 +501,7 @@ const Row kRows[] = {
     call(UI_SKM_ARM_ANGLE, 0, 255, arm_page_keys),
     call(UI_SKM_HEIGHT_SETTINGS, 0, 255, arm_page_keys),
     only_if(page(UI_SKM_MENU_MACHINE_2, 11, UI_MASK_SENSOR_SETTINGS, UI_SKM_SENSOR_SETTINGS), sensor_settings_open),
+    call(UI_SKM_SENSOR_SETTINGS, 4, 4, sensor_settings_back_key),
     only_if(page(UI_SKM_MENU_MACHINE_2, 12, UI_MASK_PUMP_SETTINGS, UI_SKM_PUMP_SETTINGS, PW(2, 4)), pump_page_open),
     page(UI_SKM_MENU_MACHINE_2, 14, UI_MASK_REGULATION_SETTINGS, UI_SKM_REGULATION_SETTINGS, PW(2, 6)),
     only_if(page(UI_SKM_MENU_MACHINE_2, 15, UI_MASK_SECTION_RATE_CONTROL, UI_SKM_SECTION_RATE_CONTROL),
@@ -1273,6 +1275,22 @@ uint8_t speed_calibration_back_key(uint8_t* block) {
     return 1;
   }
   return go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
+}
+// 671 key 4: with several pages a short press shows the next page and a
+// long press goes back to the machine menu; with one page a press goes back.
+uint8_t sensor_settings_back_key(uint8_t* block) {
+  const uint8_t event = key_of(block).event;
+  count_holds(event);
+  release(block);
+  if (Max_Page_Index_SSM > 1u) {
+    if (event == KEY_RELEASED && navigation_key_hold < 3) {
+      SSM_Mask_Manage_Display(Page_Index_SSM >= Max_Page_Index_SSM ? 1u : uint8_t(Page_Index_SSM + 1u));
+      return 1;
+    }
+    if (event == KEY_HOLD && navigation_key_hold == 3) return go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
+    return 0;
+  }
+  return event == KEY_BEGIN ? go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2) : 0;
 }
 // 644 key 11: the simulated speed on or off (settings, no drive running).
 uint8_t speed_simulation_key(uint8_t* block) {
