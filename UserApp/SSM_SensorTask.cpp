@@ -14,11 +14,11 @@
 // resource 20, as they recompute the sections. `SENSOR_state`,
 // `SENSOR_enable_options` and the four output masks are single bytes or
 // words written whole without a lock, as their readers take them one at a
-// time. The operator
-// interface calls the display routines and SSM_manage_synchro_function(5)
-// in the process task (the settings page's builder in the display task);
-// the page index and count they keep are single bytes of theirs alone. The mask message is the only data passed on by
-// mailbox; a sent block belongs to the receiver.
+// time. The operator interface calls the display routines and
+// SSM_manage_synchro_function(5) in the process task (the settings page's
+// builder in the display task); the page index and count they keep are
+// single bytes of theirs alone. The mask message is the only data passed
+// on by mailbox; a sent block belongs to the receiver.
 #include "SSM_SensorTask.h"
 
 #include <string.h>
