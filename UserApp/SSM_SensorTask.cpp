@@ -14,10 +14,11 @@
 // resource 20, as they recompute the sections. `SENSOR_state`,
 // `SENSOR_enable_options` and the four output masks are single bytes or
 // words written whole without a lock, as their readers take them one at a
-// time. The operator
-// interface calls the display routines and SSM_manage_synchro_function(5)
-// in the process task. The mask message is the only data passed on by
-// mailbox; a sent block belongs to the receiver.
+// time. The operator interface calls the display routines and
+// SSM_manage_synchro_function(5) in the process task (the settings page's
+// builder in the display task); the page index and count they keep are
+// single bytes of theirs alone. The mask message is the only data passed
+// on by mailbox; a sent block belongs to the receiver.
 #include "SSM_SensorTask.h"
 
 #include <string.h>
@@ -40,6 +41,8 @@
 #include "UI_Diag.h"
 #include "UI_Display.h"
 #include "UI_DisplayParameters.h"
+#include "UI_PoolNames.h"
+#include "UI_SoftkeyMasks.h"
 #include "Units.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
@@ -61,6 +64,7 @@ float SENSOR_Opening_shifting_level_real_f, SENSOR_Closing_shifting_level_real_f
 uint32_t SENSOR_FctMask_configured, SENSOR_FctMask_analog_active, SENSOR_FctMask_static_active, SENSOR_FctMask_active,
     SENSOR_FctMask_default;
 uint8_t SSM_Page_is_ready;
+uint8_t Page_Index_SSM = 1, Max_Page_Index_SSM = 1;
 uint16_t SSM_Elements_list[15];
 
 namespace {
@@ -429,17 +433,25 @@ void SSM_Mask_Manage_Display(uint8_t code) {
         if (SENSOR_Synchro_1_HydIdx != kNone && SENSOR_Synchro_2_HydIdx != kNone) (void)VT_ShowObject(968);
       }
     }
+    Max_Page_Index_SSM = pages;
+    Page_Index_SSM = 1;
+    // The back key (position 10 of the page's soft key mask) turns the
+    // pages when there are several (its second look), else goes back.
+    SetSkTableEntryInactive(UI_SKM_SENSOR_SETTINGS, 10, pages > 1u ? 1u : 2u, 0);
+    SetSkTableEntryActive(UI_SKM_SENSOR_SETTINGS, 10, pages > 1u ? 2u : 1u, 0);
     (void)VT_ChangeNumericValue(4559, pages);
     (void)VT_ChangeNumericValue(4558, 1);
     show_entries(0);
     break;
   }
   case 1:
+    Page_Index_SSM = 1;
     (void)VT_ChangeNumericValue(16713, 6999);
     show_entries(0);
     (void)VT_ChangeNumericValue(4558, 1);
     break;
   case 2:
+    Page_Index_SSM = 2;
     (void)VT_ChangeNumericValue(16713, 6023);
     if (configured(COND_FCT_FOR_SU_FN)) {
       (void)VT_ShowObject(10241);
@@ -450,6 +462,7 @@ void SSM_Mask_Manage_Display(uint8_t code) {
     (void)VT_ChangeNumericValue(4558, 2);
     break;
   case 3:
+    Page_Index_SSM = 3;
     (void)VT_ChangeNumericValue(16713, 6999);
     for (uint8_t t = 1; t <= 3u; ++t)
       if (!((diag.Cond_Sensors_sens_available >> (t - 1u)) & 1u)) (void)VT_ChangeListItem(1968, t, 0xFFFF);

@@ -32,6 +32,7 @@
 #include "QMRIII_I_VT.h"
 #include "UI_Diag.h"
 #include "UI_DisplayMachine.h"
+#include "VehiculeDirection.h"
 #include "cmx_kernel.h"
 #include "ptr32.h"
 
@@ -229,6 +230,8 @@ void UI_InitializeDefaultPoolstate(void) {
   memset(BoomSlantPotiMaskBlock_StateTable, 0, sizeof BoomSlantPotiMaskBlock_StateTable);
   memset(&FlappingMaskBlock_StateTable[1], 0, 63);
   memset(AutoFoldingMaskBlock_StateTable, 0, sizeof AutoFoldingMaskBlock_StateTable);
+  memset(VehiculeDirectionMaskBlock_StateTable, 0, sizeof VehiculeDirectionMaskBlock_StateTable);
+  VehiculeDirectionMaskBlock_StateTable[VD_BLOCK_NEUTRAL] = DISP_BLOCK_SHOWN; // as the pool draws it
 }
 
 void UI_DefineWorkingSet(void) {
@@ -669,6 +672,11 @@ const UI_PoolObjectRange UI_PoolObjectTable[] = {
     R(UI_MASK_FACTORY_SETTINGS, UI_MASK_FACTORY_SETTINGS, UI_KIND_DATA_MASK),
     R(UI_MASK_AUTO_FOLDING_SETTINGS, UI_MASK_AUTO_FOLDING_SETTINGS, UI_KIND_DATA_MASK),
     R(UI_MASK_SENSOR_SETTINGS, UI_MASK_SENSOR_SETTINGS, UI_KIND_DATA_MASK),
+    R(UI_SKM_SENSOR_SETTINGS, UI_SKM_SENSOR_SETTINGS, UI_KIND_SOFTKEY_MASK),
+    R(UI_SK_POINTER(UI_SKM_SENSOR_SETTINGS, 4), UI_SK_POINTER(UI_SKM_SENSOR_SETTINGS, 4), UI_KIND_POINTER),
+    R(UI_SK_KEY(UI_SKM_SENSOR_SETTINGS, 10), UI_SK_KEY(UI_SKM_SENSOR_SETTINGS, 10), UI_KIND_KEY),
+    R(UI_LOOK_SENSOR_SETTINGS_10, UI_LOOK_SENSOR_SETTINGS_10_ALT, UI_KIND_SHOW_HIDE),
+    R(VD_OBJ_ROW, VD_OBJ_SOURCE_LOST, UI_KIND_SHOW_HIDE),
     R(UI_MASK_WORK_MODES, UI_MASK_WORK_MODES, UI_KIND_DATA_MASK),
     R(UI_MASK_PRESSURE_CALIBRATION, UI_MASK_PRESSURE_CALIBRATION, UI_KIND_DATA_MASK),
     R(UI_MASK_TELDRIX_CONFIGURATION, UI_MASK_TELDRIX_CONFIGURATION, UI_KIND_DATA_MASK),

@@ -17,6 +17,7 @@
 #include "SPR_Units.h"
 #include "UI_Diag.h"
 #include "UI_Process.h"
+#include "VehiculeDirection.h"
 
 #include <string.h>
 
@@ -77,7 +78,9 @@ void UI_BuildWorkMaskBlockLists(void) {
   empty(FlappingMaskBlock_List);
   empty(AutoFoldingMaskBlock_List);
   empty(SensorsMaskBlock_List);
-  empty(VehiculeDirectionMaskBlock_List);
+  static const uint16_t kDrivingDirection[UI_VEHICULEDIR_BLOCKS] = {VD_OBJ_ROW, VD_OBJ_HEADLAND, VD_OBJ_NEUTRAL,
+                                                                    VD_OBJ_SOURCE_LOST};
+  memcpy(VehiculeDirectionMaskBlock_List, kDrivingDirection, sizeof kDrivingDirection);
   empty(ScissorMaskBlock_List);
   empty(RowMaskBlock_List);
 }

@@ -508,7 +508,10 @@ void UI_BuildOtherPage(uint16_t mask, uint8_t first) {
       ProcessGlobalMaskBlocks();
       break;
     }
+    if (!SSM_Page_is_ready || SSM_Page_init_parameter_page) SSM_Mask_Manage_Display(0);
     SSM_Page_init_parameter_page = 0;
+    SSM_Mask_Manage_Display(Page_Index_SSM);
+    (void)VT_HideShowObject(UI_OBJ_PAGE_INDICATOR, Max_Page_Index_SSM >= 2u ? 1u : 0u);
     activate(mask);
     Define_button_state(1);
     Define_SU_state(1);

@@ -263,6 +263,7 @@ uint8_t side_selection_mode_key(uint8_t* block);
 uint8_t side_selection_key(uint8_t* block);
 uint8_t speed_calibration_page(uint8_t* block);
 uint8_t speed_calibration_back_key(uint8_t* block);
+uint8_t sensor_settings_back_key(uint8_t* block);
 uint8_t speed_simulation_key(uint8_t* block);
 uint8_t speed_drive_start_key(uint8_t* block);
 uint8_t speed_drive_key(uint8_t* block);
@@ -275,7 +276,6 @@ uint8_t pressure_calibration_stop_key(uint8_t* block);
 uint8_t pressure_calibration_ready_key(uint8_t* block);
 uint8_t service_menu_back_key(uint8_t* block);
 uint8_t shared_layout_back_key(uint8_t* block);
-uint8_t sensor_settings_page(uint8_t* block);
 uint8_t counters_back_key(uint8_t* block);
 uint8_t counters_key(uint8_t* block);
 uint8_t filling_back_key(uint8_t* block);
@@ -527,7 +527,8 @@ const Row kRows[] = {
     call(UI_SKM_AUTO_FOLDING_SETTINGS, 0, 255, auto_folding_settings_keys),
     call(UI_SKM_ARM_ANGLE, 0, 255, arm_page_keys),
     call(UI_SKM_HEIGHT_SETTINGS, 0, 255, arm_page_keys),
-    only_if(call(UI_SKM_MENU_MACHINE_2, 11, 11, sensor_settings_page, PRESS), sensor_settings_open),
+    only_if(page(UI_SKM_MENU_MACHINE_2, 11, UI_MASK_SENSOR_SETTINGS, UI_SKM_SENSOR_SETTINGS), sensor_settings_open),
+    call(UI_SKM_SENSOR_SETTINGS, 4, 4, sensor_settings_back_key),
     only_if(page(UI_SKM_MENU_MACHINE_2, 12, UI_MASK_PUMP_SETTINGS, UI_SKM_PUMP_SETTINGS, PW(2, 4)), pump_page_open),
     only_if(call(UI_SKM_MENU_MACHINE_2, 12, 12, pump_reference_key, PRESS), pump_speed_configured),
     page(UI_SKM_MENU_MACHINE_2, 14, UI_MASK_REGULATION_SETTINGS, UI_SKM_REGULATION_SETTINGS, PW(2, 6)),
@@ -1322,6 +1323,22 @@ uint8_t speed_calibration_back_key(uint8_t* block) {
   }
   return go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
 }
+// 671 key 4: with several pages a short press shows the next page and a
+// long press goes back to the machine menu; with one page a press goes back.
+uint8_t sensor_settings_back_key(uint8_t* block) {
+  const uint8_t event = key_of(block).event;
+  count_holds(event);
+  release(block);
+  if (Max_Page_Index_SSM > 1u) {
+    if (event == KEY_RELEASED && navigation_key_hold < 3) {
+      SSM_Mask_Manage_Display(Page_Index_SSM >= Max_Page_Index_SSM ? 1u : uint8_t(Page_Index_SSM + 1u));
+      return 1;
+    }
+    if (event == KEY_HOLD && navigation_key_hold == 3) return go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
+    return 0;
+  }
+  return event == KEY_BEGIN ? go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2) : 0;
+}
 // 644 key 11: the simulated speed on or off (settings, no drive running).
 uint8_t speed_simulation_key(uint8_t* block) {
   release(block);
@@ -1456,24 +1473,6 @@ uint8_t rpm_settings_back(uint8_t* block) {
   return to_menu(RPMReg_is_pump_display_and_configured() ? UI_SKM_MENU_MACHINE_2 : UI_SKM_MENU_SETTINGS_2);
 }
 
-// The sensor settings: three pages with the user password, else one.
-uint8_t sensor_settings_page_shown = 1;
-// 637 key 11: the sensor settings open on their first page.
-uint8_t sensor_settings_page(uint8_t* block) {
-  release(block);
-  sensor_settings_page_shown = 1;
-  return go(UI_MASK_SENSOR_SETTINGS, UI_SKM_SENSOR_SETTINGS);
-}
-uint8_t sensor_settings_back(uint8_t* block) {
-  const Press p = back_press(block, Password_User_OK != 0);
-  if (p == SHORT_PRESS) {
-    sensor_settings_page_shown = sensor_settings_page_shown >= 3u ? 1u : uint8_t(sensor_settings_page_shown + 1u);
-    SSM_Mask_Manage_Display(sensor_settings_page_shown);
-    return 1;
-  }
-  return p == LONG_PRESS ? to_menu(UI_SKM_MENU_MACHINE_2) : 0;
-}
-
 // The filling page's keys: 660 on its first page, 652 on its second; a
 // short press turns the keys' page, a long one goes back to where the
 // page was opened from.
@@ -1507,7 +1506,6 @@ uint8_t service_menu_back_key(uint8_t* block) {
 uint8_t shared_layout_back_key(uint8_t* block) {
   const uint16_t page = DISP_GetDisplayMask();
   if (page == UI_MASK_RPM_SETTINGS) return rpm_settings_back(block);
-  if (page == UI_MASK_SENSOR_SETTINGS) return sensor_settings_back(block);
   if (page == UI_MASK_FILLING) return filling_keys_page(block, 1, UI_SKM_FILLING);
   if (back_press(block, false) != LONG_PRESS) return 0;
   switch (page) {

@@ -18,7 +18,10 @@
 // boom-feature task), except the start of work, which the spraying task and
 // the boom-feature task (stand-alone border mode) call; the globals are
 // plain data shared without a lock, each written whole. The tractor message
-// is read under the tractor-data lock (resource 11).
+// is read under the tractor-data lock (resource 11). The display routines
+// run in the display task and write only the driving direction's block
+// state table (VehiculeDirectionMaskBlock_StateTable), which the display
+// task alone pushes to the terminal.
 #include "VehiculeDirection.h"
 
 #include <math.h>
@@ -442,16 +445,21 @@ void VehiculeDirection_display_init(void) {
   (void)VT_ChangeNumericValue(kSourceList, c < MAX_AVAILABLE_CHOICE ? c : 0u);
 }
 
+// The work mask's indicator (object 1066 in the grid) is the display's block
+// group of the driving direction: entries row, headland, neither and the
+// lost source (VD_BLOCK_*); these set the entries, the display task pushes
+// them to the terminal.
 void VehiculeDirection_init_dpy(void) { VehiculeDirection_dpy_update_WM(kIndicatorNeutral); }
 
 void VehiculeDirection_dpy_update_WM(uint8_t state) {
-  constexpr uint16_t kRow = 11201, kHeadland = 11202, kNeutral = 11203;
-  (void)(state == kIndicatorRow ? VT_ShowObject(kRow) : VT_HideObject(kRow));
-  (void)(state == kIndicatorHeadland ? VT_ShowObject(kHeadland) : VT_HideObject(kHeadland));
-  (void)(state != kIndicatorRow && state != kIndicatorHeadland ? VT_ShowObject(kNeutral) : VT_HideObject(kNeutral));
+  uint8_t* t = VehiculeDirectionMaskBlock_StateTable;
+  UI_RequestBlock(t, UI_VEHICULEDIR_BLOCKS, VD_BLOCK_ROW, state == kIndicatorRow ? 1u : 0u);
+  UI_RequestBlock(t, UI_VEHICULEDIR_BLOCKS, VD_BLOCK_HEADLAND, state == kIndicatorHeadland ? 1u : 0u);
+  UI_RequestBlock(t, UI_VEHICULEDIR_BLOCKS, VD_BLOCK_NEUTRAL,
+                  state != kIndicatorRow && state != kIndicatorHeadland ? 1u : 0u);
 }
 
 void VehiculeDirection_source_failure(uint8_t flag) {
-  constexpr uint16_t kFault = 11204;
-  (void)(flag == 1u ? VT_ShowObject(kFault) : VT_HideObject(kFault));
+  UI_RequestBlock(VehiculeDirectionMaskBlock_StateTable, UI_VEHICULEDIR_BLOCKS, VD_BLOCK_SOURCE_LOST,
+                  flag == 1u ? 1u : 0u);
 }

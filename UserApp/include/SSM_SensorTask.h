@@ -61,6 +61,9 @@ extern float SENSOR_Opening_shifting_level_real_f, SENSOR_Closing_shifting_level
 extern uint32_t SENSOR_FctMask_configured, SENSOR_FctMask_analog_active, SENSOR_FctMask_static_active,
     SENSOR_FctMask_active, SENSOR_FctMask_default;
 extern uint8_t SSM_Page_is_ready;
+// The settings page shown (1..3) and how many the operator may see (1, or 3
+// with the user password).
+extern uint8_t Page_Index_SSM, Max_Page_Index_SSM;
 extern uint16_t SSM_Elements_list[15];
 
 void SENSOR_ProcessTask(void);

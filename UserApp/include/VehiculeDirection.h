@@ -70,5 +70,15 @@ void VehiculeDirection_computation(void);
 void VehiculeDirection_check_top_speed(void);
 // h in window coordinates for a window shifted by `offset`.
 float VehiculeDirection_linear_direction(int8_t offset, float tolerance, float h);
+// The work mask's indicator: entries of the driving direction's block group
+// and the objects they show (in the pool's indicator 1066).
+#define VD_BLOCK_ROW 0u
+#define VD_BLOCK_HEADLAND 1u
+#define VD_BLOCK_NEUTRAL 2u
+#define VD_BLOCK_SOURCE_LOST 3u
+#define VD_OBJ_ROW 11201u
+#define VD_OBJ_HEADLAND 11202u
+#define VD_OBJ_NEUTRAL 11203u
+#define VD_OBJ_SOURCE_LOST 11204u
 void VehiculeDirection_display_init(void);
 void VehiculeDirection_init_dpy(void);

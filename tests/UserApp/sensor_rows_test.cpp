@@ -4,7 +4,8 @@
 // actuator 1, the valve of section 1's only unit. Driving along the row,
 // section 1 sprays over the plants and not over the gaps, and what the
 // plant's log says section 1 sprayed matches the plants: each plant plus
-// the spraying window, within the distance of the outputs' latency.
+// the spraying window, within the distance of the outputs' latency. The
+// sensor settings page turns its pages on the terminal.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,6 +22,9 @@
 #include "cmx_kernel.h"
 #include "UI_Diag.h"
 #include "UI_Process.h"
+#include "UI_DisplayParameters.h"
+#include "UI_PoolObjects.h"
+#include "UI_VTChange.h"
 #include "booted_sprayer.h"
 #include "support/plant_log.h"
 
@@ -237,6 +241,67 @@ TEST_F(SensorRows, AFaultySensorSpraysAfterFiveSecondsTheKeysStopAtTheirEndsAndT
   in_task([] { (void)K_Event_Signal(0, SENSOR_Slot, SENSOR_HEADLAND_EVENT); });
   sim::run_for(200 * kMilli);
   EXPECT_EQ(SENSOR_state, SSM_STATE_AUTO);
+}
+
+// The sensor settings page through the machine menu, on the terminal: its
+// own soft key mask; without the user password one page and the back key
+// goes back; with it three pages, the back key's second look, a short
+// press turns the pages (the second page's own key with them) and a long
+// press goes back.
+TEST_F(SensorRows, TheSettingsPageTurnsItsPagesWithTheBackKeyOnlyWhenThereAreSeveral) {
+  boot_sensors();
+  if (HasFatalFailure()) return;
+  const uint16_t kBack = UI_SK_KEY(UI_SKM_SENSOR_SETTINGS, 10), kPageKey = UI_SK_POINTER(UI_SKM_SENSOR_SETTINGS, 4);
+  const uint16_t kPageShown = 4558, kSecondPageKey = 6023;
+  const size_t kMenuKey = 0, kBackKey = 9; // positions 1 and 10
+  const vtpeer::VtModel& vt = vt_->model();
+  auto open_page = [&] {
+    in_task([] {
+      DISP_SetDisplayMask(UI_MASK_MACHINE_PARAMETERS);
+      DISP_SetSoftkeyMask(UI_SKM_MENU_MACHINE_2);
+    });
+    sim::run_for(1000 * kMilli);
+    ASSERT_TRUE(vt_->press_soft_key(kMenuKey));
+    sim::run_for(1500 * kMilli);
+    ASSERT_EQ(vt.active_mask(), UI_MASK_SENSOR_SETTINGS) << vt_->describe();
+    ASSERT_EQ(vt.active_soft_key_mask(), UI_SKM_SENSOR_SETTINGS);
+    ASSERT_EQ(vt.soft_keys().at(kBackKey), kBack);
+  };
+  auto value = [&](uint16_t id) { return vt.object(id) ? vt.object(id)->value : 0xFFFFFFFFu; };
+
+  open_page();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(vt.is_shown(UI_LOOK_SENSOR_SETTINGS_10));
+  EXPECT_FALSE(vt.is_shown(UI_LOOK_SENSOR_SETTINGS_10_ALT));
+  EXPECT_FALSE(vt.is_shown(UI_OBJ_PAGE_INDICATOR));
+  ASSERT_TRUE(vt_->press_soft_key(kBackKey));
+  sim::run_for(1000 * kMilli);
+  EXPECT_EQ(vt.active_mask(), UI_MASK_MACHINE_PARAMETERS);
+  EXPECT_EQ(vt.active_soft_key_mask(), UI_SKM_MENU_MACHINE_2);
+
+  in_task([] {
+    Password_User_OK = 1;
+    SSM_Page_init_parameter_page = 1; // as the password's entry asks
+  });
+  open_page();
+  if (HasFatalFailure()) return;
+  EXPECT_FALSE(vt.is_shown(UI_LOOK_SENSOR_SETTINGS_10));
+  EXPECT_TRUE(vt.is_shown(UI_LOOK_SENSOR_SETTINGS_10_ALT));
+  EXPECT_TRUE(vt.is_shown(UI_OBJ_PAGE_INDICATOR));
+  EXPECT_EQ(value(kPageShown), 1u);
+  const struct {
+    uint32_t page, page_key;
+  } kTurns[] = {{2, kSecondPageKey}, {3, UI_KEY_EMPTY}, {1, UI_KEY_EMPTY}, {2, kSecondPageKey}};
+  for (const auto& t : kTurns) {
+    ASSERT_TRUE(vt_->press_soft_key(kBackKey));
+    sim::run_for(800 * kMilli);
+    EXPECT_EQ(vt.active_mask(), UI_MASK_SENSOR_SETTINGS);
+    EXPECT_EQ(value(kPageShown), t.page);
+    EXPECT_EQ(value(kPageKey), t.page_key) << "page " << t.page;
+  }
+  ASSERT_TRUE(vt_->press_soft_key(kBackKey, 2000 * kMilli));
+  sim::run_for(1000 * kMilli);
+  EXPECT_EQ(vt.active_mask(), UI_MASK_MACHINE_PARAMETERS);
 }
 
 } // namespace

@@ -2,11 +2,16 @@
 // pins and a weather station on the bus: the station's crosswind turns the
 // plant's flaps to the crosswind law's angles, values from another node
 // than the station are ignored, and a border row closes the outer section
-// (the section valve on the plant) and limits the pressure. The flaps'
-// sensors read 1000 mV at one end and 9000 mV at the other.
+// (the section valve on the plant) and limits the pressure; the station's
+// heading drives the row/headland detection and its indicator on the
+// terminal's work mask. The flaps' sensors read 1000 mV at one end and
+// 9000 mV at the other.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string.h>
+#include <string>
+#include <utility>
 
 #include "CL_AddressManager.h"
 #include "CL_AppIdentity.h"
@@ -36,6 +41,8 @@ function 0x299 TELDRIX_FLAP_1_POSITION port1=analog:18:0-10V
 function 0x29A TELDRIX_FLAP_2_POSITION port1=analog:20:0-10V
 )";
 
+const uint16_t kDirectionIndicator = 1066; // the work mask's grid object of the driving direction
+
 class TeldrixPlant : public boom_machine::BoomBooted {
 protected:
   void TearDown() override {
@@ -63,6 +70,15 @@ protected:
                 d.VehiculeDirection_distance = 10.0f;
                 d.VehiculeDirection_MaxSpeed = 15.0f;
                 d.VehiculeDirection_MinSpeed = 0.0f;
+                // the driving direction's indicator in the first free cell of the work mask's grid
+                for (size_t i = 0; i < sizeof d.WorkingMask_ObjectGrid / sizeof d.WorkingMask_ObjectGrid[0]; ++i) {
+                  uint16_t cell;
+                  memcpy(&cell, &d.WorkingMask_ObjectGrid[i], sizeof cell);
+                  if ((cell & 0x7FFFu) != 0u && (cell & 0x7FFFu) != 0x7FFFu) continue;
+                  const uint16_t indicator = kDirectionIndicator;
+                  memcpy(&d.WorkingMask_ObjectGrid[i], &indicator, sizeof indicator);
+                  break;
+                }
               });
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_NE(TDX_Slot, 255) << "the flap task runs";
@@ -81,6 +97,16 @@ protected:
     key(TDX_MAILBOX_ID, 611, code, 0);
   }
   double flap(unsigned f) const { return plant_boom().flap[f]; }
+  // Which of the work mask's driving-direction indicators the terminal shows.
+  std::string direction_shown() const {
+    std::string v;
+    for (const auto& [object, name] : {std::pair<uint16_t, const char*>{VD_OBJ_ROW, "row"},
+                                       {VD_OBJ_HEADLAND, "headland"},
+                                       {VD_OBJ_NEUTRAL, "neutral"},
+                                       {VD_OBJ_SOURCE_LOST, "lost"}})
+      if (vt_->model().is_shown(object)) v += std::string(v.empty() ? "" : " ") + name;
+    return v;
+  }
   test::Weather weather_{3.0, 90.0, 45.0};
   std::unique_ptr<test::WeatherStation> station_;
   std::unique_ptr<test::IsobusPeer> other_;
@@ -160,23 +186,39 @@ TEST_F(TeldrixPlant, ABorderRowClosesTheOuterSectionAndLimitsThePressure) {
 
 // The station's heading reaches the detection through the flap task and
 // the operator interface; driving into the headland and back into the next
-// row reaches the flap task's headland flag.
+// row reaches the flap task's headland flag and the work mask's indicator;
+// the station's heading gone shows the lost source.
 TEST_F(TeldrixPlant, TheHeadlandDetectionFollowsTheDrivenHeading) {
   start();
   ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(vt_->model().active_mask(), UI_MASK_WORK);
   weather_.heading_deg = 90.0;
   sim::run_for(2000 * kMilli);
   EXPECT_FLOAT_EQ(VehiculeDirection_from_ws, 90.0f);
+  EXPECT_EQ(direction_shown(), "neutral");
   ASSERT_TRUE(booted::run_in_spraying_task([] { VehiculeDirection_management(VD_START_WORK); }));
   EXPECT_EQ(VehiculeDirection_state, INTO_THE_ROW);
+  sim::run_for(200 * kMilli);
+  EXPECT_EQ(direction_shown(), "row");
   sim::run_for(8000 * kMilli); // 16 m along the row at 7.2 km/h
   EXPECT_EQ(VehiculeDirection_Cap0, 90) << "the row direction is confirmed";
   weather_.heading_deg = 170.0; // turning into the headland
   sim::run_for(3000 * kMilli);
   EXPECT_EQ(VehiculeDirection_state, INTO_THE_HEADLAND);
   EXPECT_EQ(TDX_into_headland, 1);
+  EXPECT_EQ(direction_shown(), "headland");
   weather_.heading_deg = 262.0; // back along the next row
   sim::run_for(3000 * kMilli);
   EXPECT_EQ(VehiculeDirection_state, INTO_THE_ROW);
   EXPECT_EQ(TDX_into_headland, 0);
+  EXPECT_EQ(direction_shown(), "row");
+  // The operator picks the tractor's heading, which no one sends: the
+  // detection starts over without a heading.
+  const uint16_t kSourceList = 1969;
+  ASSERT_TRUE(vt_->enter_numeric(kSourceList, FROM_CAN));
+  sim::run_for(1000 * kMilli);
+  EXPECT_EQ(direction_shown(), "neutral lost");
+  ASSERT_TRUE(vt_->enter_numeric(kSourceList, FROM_WS));
+  sim::run_for(1000 * kMilli);
+  EXPECT_EQ(direction_shown(), "neutral");
 }
