@@ -64,8 +64,8 @@ static_assert(sizeof(CAN_TypeDef) == 0x320);
 #define CAN1_BASE (APB1PERIPH_BASE + 0x6400u)
 #define CAN2_BASE (APB1PERIPH_BASE + 0x6800u)
 // Register blocks of the controllers (the driver numbers its channels CAN0..CAN2).
-#define BXCAN1 ((CAN_TypeDef*)CAN1_BASE)
-#define BXCAN2 ((CAN_TypeDef*)CAN2_BASE)
+#define BXCAN1 ((CAN_TypeDef*)(uintptr_t)CAN1_BASE)
+#define BXCAN2 ((CAN_TypeDef*)(uintptr_t)CAN2_BASE)
 
 // Interrupt numbers
 #define CAN1_TX_IRQn 19

@@ -93,12 +93,12 @@ typedef struct {
 #define MPU_BASE (PPB_BASE_ADDR + 0x0ED90u)
 #define CoreDebug_BASE (PPB_BASE_ADDR + 0x0EDF0u)
 
-#define ITM ((ITM_Type*)ITM_BASE)
-#define SysTick ((SysTick_Type*)SysTick_BASE)
-#define NVIC ((NVIC_Type*)NVIC_BASE)
-#define SCB ((SCB_Type*)SCB_BASE)
-#define MPU ((MPU_Type*)MPU_BASE)
-#define CoreDebug ((CoreDebug_Type*)CoreDebug_BASE)
+#define ITM ((ITM_Type*)(uintptr_t)ITM_BASE)
+#define SysTick ((SysTick_Type*)(uintptr_t)SysTick_BASE)
+#define NVIC ((NVIC_Type*)(uintptr_t)NVIC_BASE)
+#define SCB ((SCB_Type*)(uintptr_t)SCB_BASE)
+#define MPU ((MPU_Type*)(uintptr_t)MPU_BASE)
+#define CoreDebug ((CoreDebug_Type*)(uintptr_t)CoreDebug_BASE)
 
 // SysTick CTRL
 #define SysTick_CTRL_ENABLE (1u << 0)

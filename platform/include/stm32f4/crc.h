@@ -19,6 +19,6 @@ typedef struct {
 static_assert(sizeof(CRC_TypeDef) == 0x0C && offsetof(CRC_TypeDef, CR) == 0x08);
 
 #define CRC_BASE (AHB1PERIPH_BASE + 0x3000u)
-#define CRC ((CRC_TypeDef*)CRC_BASE)
+#define CRC ((CRC_TypeDef*)(uintptr_t)CRC_BASE)
 #define CRC_CR_RESET (1u << 0)
 #define RCC_AHB1ENR_CRCEN (1u << 12)

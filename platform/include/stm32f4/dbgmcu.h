@@ -15,6 +15,6 @@ typedef struct {
 } DBGMCU_TypeDef;
 static_assert(sizeof(DBGMCU_TypeDef) == 0x10);
 #define DBGMCU_BASE (PPB_BASE_ADDR + 0x42000u)
-#define DBGMCU ((DBGMCU_TypeDef*)DBGMCU_BASE)
+#define DBGMCU ((DBGMCU_TypeDef*)(uintptr_t)DBGMCU_BASE)
 #define DBGMCU_APB1_FZ_CAN1_STOP (1u << 25)
 #define DBGMCU_APB1_FZ_CAN2_STOP (1u << 26)

@@ -30,8 +30,8 @@ static_assert(offsetof(SYSCFG_TypeDef, EXTICR) == 0x08 && offsetof(SYSCFG_TypeDe
 
 #define SYSCFG_BASE (APB2PERIPH_BASE + 0x3800u)
 #define EXTI_BASE (APB2PERIPH_BASE + 0x3C00u)
-#define SYSCFG ((SYSCFG_TypeDef*)SYSCFG_BASE)
-#define EXTI ((EXTI_TypeDef*)EXTI_BASE)
+#define SYSCFG ((SYSCFG_TypeDef*)(uintptr_t)SYSCFG_BASE)
+#define EXTI ((EXTI_TypeDef*)(uintptr_t)EXTI_BASE)
 
 #define EXTI_LINES 23u
 #define SYSCFG_CMPCR_CMP_PD (1u << 0) /* compensation cell on */

@@ -27,7 +27,7 @@ static_assert(offsetof(FMC_TypeDef, SDCR) == 0x140 && offsetof(FMC_TypeDef, SDSR
 #else
 #define FMC_R_BASE (PERIPH_BASE_ADDR + FMC_REGS_OFFSET)
 #endif
-#define FMC ((FMC_TypeDef*)FMC_R_BASE)
+#define FMC ((FMC_TypeDef*)(uintptr_t)FMC_R_BASE)
 
 #define RCC_AHB3ENR_FMCEN (1u << 0)
 

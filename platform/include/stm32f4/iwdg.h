@@ -18,7 +18,7 @@ typedef struct {
 static_assert(sizeof(IWDG_TypeDef) == 0x10 && offsetof(IWDG_TypeDef, SR) == 0x0C);
 
 #define IWDG_BASE (APB1PERIPH_BASE + 0x3000u)
-#define IWDG ((IWDG_TypeDef*)IWDG_BASE)
+#define IWDG ((IWDG_TypeDef*)(uintptr_t)IWDG_BASE)
 #define IWDG_KEY_START 0xCCCCu
 #define IWDG_KEY_RELOAD 0xAAAAu
 #define IWDG_KEY_ACCESS 0x5555u

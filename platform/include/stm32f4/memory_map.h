@@ -6,7 +6,11 @@
 // the host platform addresses below 2 GiB (the host's sanitizer keeps its
 // shadow memory where the chip has its SDRAM). The firmware names every
 // address of these regions through these constants only (directly or
-// through Lib_Interface/memory_map_board.h).
+// through Lib_Interface/memory_map_board.h). An address is a uint32_t; a
+// pointer is made from it through uintptr_t (the registers' macros of
+// stm32f4/*.h), which is exact on the chip and on the host alike, and also
+// where the address is a value read at run time rather than a constant (a
+// program linked for a slot, below).
 #pragma once
 
 #include <stdint.h>

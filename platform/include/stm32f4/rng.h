@@ -17,7 +17,7 @@ typedef struct {
 static_assert(sizeof(RNG_TypeDef) == 0x0C && offsetof(RNG_TypeDef, DR) == 0x08);
 
 #define RNG_BASE (AHB2PERIPH_BASE + 0x60800u)
-#define RNG ((RNG_TypeDef*)RNG_BASE)
+#define RNG ((RNG_TypeDef*)(uintptr_t)RNG_BASE)
 #define RNG_CR_RNGEN (1u << 2)
 #define RNG_CR_IE (1u << 3)
 #define RNG_SR_DRDY (1u << 0)

@@ -74,10 +74,10 @@ typedef struct {
 #define FLASH_R_BASE (AHB1PERIPH_BASE + 0x3C00u)
 #define BKPSRAM_BASE_ADDR (AHB1PERIPH_BASE + 0x4000u)
 
-#define RTC ((RTC_TypeDef*)RTC_BASE)
-#define PWR ((PWR_TypeDef*)PWR_BASE)
-#define RCC ((RCC_TypeDef*)RCC_BASE)
-#define FLASH ((FLASH_TypeDef*)FLASH_R_BASE)
+#define RTC ((RTC_TypeDef*)(uintptr_t)RTC_BASE)
+#define PWR ((PWR_TypeDef*)(uintptr_t)PWR_BASE)
+#define RCC ((RCC_TypeDef*)(uintptr_t)RCC_BASE)
+#define FLASH ((FLASH_TypeDef*)(uintptr_t)FLASH_R_BASE)
 
 // Flash interface register bits.
 #define FLASH_SR_EOP (1u << 0)
@@ -112,7 +112,7 @@ typedef struct {
 #else
 #define FLASHSIZE_BASE (PERIPH_BASE_ADDR + SIGNATURE_PAGE_OFFSET + 0x22u)
 #endif
-#define FLASH_SIZE_REG (*(reg16*)FLASHSIZE_BASE)
+#define FLASH_SIZE_REG (*(reg16*)(uintptr_t)FLASHSIZE_BASE)
 // The device's 96-bit unique identifier (three words) in the signature page.
 #if defined(BOARD_CHIP)
 #define UID_BASE 0x1FFF7A10u
