@@ -192,14 +192,14 @@ TEST_F(SingleNozzle, TenStateFramesCarryEveryNozzleOfTheSections) {
     const int want = m == 128 ? 0 : in_section2 ? (m == 22 ? 5 : 0) : 5;
     EXPECT_EQ(d[m], want) << "nozzle " << m;
   }
-  bool last = false;
+  // The tenth frame as last sent (one sent before the task took the
+  // change may come first).
+  const std::vector<uint8_t>* last = nullptr;
   for (const auto& f : frames)
-    if (f[0] == 0xD9) {
-      last = true;
-      EXPECT_EQ(f[1], 0x50) << "127 on (high nibble), 128 outside every section";
-      EXPECT_EQ(std::vector<uint8_t>(f.begin() + 2, f.end()), std::vector<uint8_t>(6, 0));
-    }
-  EXPECT_TRUE(last) << "a tenth frame carries 127 and 128";
+    if (f[0] == 0xD9) last = &f;
+  ASSERT_NE(last, nullptr) << "a tenth frame carries 127 and 128";
+  EXPECT_EQ((*last)[1], 0x50) << "127 on (high nibble), 128 outside every section";
+  EXPECT_EQ(std::vector<uint8_t>(last->begin() + 2, last->end()), std::vector<uint8_t>(6, 0));
 
   // A change sends only the frames it touches; the 2 s pass repeats all ten.
   // The change is made right after a pass, so that the next 100 ms hold none.
