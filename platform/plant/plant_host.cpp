@@ -579,11 +579,7 @@ bool attach(const _diag& machine, const machine::PlantBlock& params, Scenario sc
     const double l_per_unit = params.level_sensor_l_per_unit;
     g->level_sensor = std::make_unique<test::LevelSensor>(
         1, [l_per_unit] { return g ? g->model->state().tank_l / l_per_unit : 0.0; });
-    // The sensor powers up with the sprayer but keeps its own clock: its
-    // frames start 50 ms off the board's whole 200 ms steps.
-    sim::schedule_at(now + 50 * sim::kMilli, [gen] {
-      if (g && gen == g_generation && g->level_sensor) g->level_sensor->start();
-    });
+    g->level_sensor->start();
   }
   g->last_step = now;
   g->next_log = now + g->options.log_every;

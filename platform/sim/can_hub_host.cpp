@@ -495,6 +495,11 @@ void Hub::apply_fault(const BusFault& f) {
         m_[k].alone_free_at[f.bus] = f.at;
       } else {
         unplugged_[f.bus] &= ~(1u << k);
+        // A frame its nodes still send alone goes on the bus with it: the
+        // others' frames wait for its end like for any other (the image
+        // cannot play a second frame over its own).
+        SharedBus& sb = bus_[f.bus];
+        if (m_[k].alone_free_at[f.bus] > sb.free_at && !sb.stuck) sb.free_at = m_[k].alone_free_at[f.bus];
       }
       if (bus_[f.bus].stuck) { // its own piece of cable is not stuck; the bus it joins is
         Decision d{};

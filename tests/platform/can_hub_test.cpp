@@ -10,7 +10,8 @@
 // with the parallel one (every image that may go on runs at once); a
 // member's output changes reach the image that takes them exactly 1 ms
 // after their time, also after that image resets; an image taken off the
-// bus and put back misses what was sent meanwhile, and the run goes on.
+// bus and put back misses what was sent meanwhile, and the run goes on; a
+// frame it still sends alone when it is put back holds the bus until its end.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -510,6 +511,37 @@ TEST(CanHub, AnImageUnpluggedAndPluggedBackMissesTheBusMeanwhileAndTheRunGoesOn)
       EXPECT_NE(c.find(id), std::string::npos) << id << "\n" << c;
   }
   EXPECT_EQ(logs[0], logs[1]);
+}
+
+// image_b is plugged back at 15 ms while its own frame, sent alone, is
+// still on its piece of cable (until 15.2 ms), and image_a's frame becomes
+// pending at that very instant: image_a's frame waits for the end of
+// image_b's, then the two arbitrate like any others, and the run goes on.
+TEST(CanHub, AFramePendingWhenAnImageIsPluggedBackWaitsForTheFrameItBrings) {
+  std::vector<ImageSpec> images = {
+      {"image_a", 1, [](Peers& p, int) { send_at(p, 0, 15 * kMs, ext1(0x18FF0001)); }},
+      {"image_b", 1, [](Peers& p, int) { send_at(p, 0, 8 * kMs, ext1(0x18FF0002)); }},
+      {"image_c", 1, nullptr},
+  };
+  hub::Options o;
+  o.duration_ns = 20 * kMs;
+  hub::BusFault off, on;
+  std::string err;
+  ASSERT_TRUE(hub::parse_plug("image_b:0@5ms", hub::BusFault::Unplug, &off, &err)) << err;
+  ASSERT_TRUE(hub::parse_plug("image_b:0@15ms", hub::BusFault::Plug, &on, &err)) << err;
+  o.faults = {off, on};
+  for (hub::Options::Handover mode : {hub::Options::Handover::Serial, hub::Options::Handover::Parallel}) {
+    SCOPED_TRACE(mode == hub::Options::Handover::Serial ? "serial hand-over" : "parallel hand-over");
+    o.handover = mode;
+    const test::ScratchDir scratch("can_hub_plug_busy" + std::to_string(int(mode)));
+    const std::string dir = scratch.path().string();
+    run(dir, o, images);
+    // At 15.2 ms both are pending: image_a's lower identifier goes first.
+    EXPECT_EQ(slurp(dir + "/hub.candump.log"), "(0.015500) can0 18FF0001#AA\n(0.015800) can0 18FF0002#AA\n");
+    const std::string b = slurp(dir + "/image_b.txt"), c = slurp(dir + "/image_c.txt");
+    EXPECT_NE(b.find("0.0 rx 18ff0001 15200000 15500000\n"), std::string::npos) << b;
+    EXPECT_NE(c.find("0.0 rx 18ff0002 15500000 15800000\n"), std::string::npos) << c;
+  }
 }
 
 TEST(CanHub, PlugTimesAreReadFromTheCommandLineSyntax) {
