@@ -47,6 +47,8 @@
 //   data-transfer frames: read, write (programming clears bits only), erase
 //   of 2 KiB pages, and parameter blocks in numbered blocks.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -100,18 +102,41 @@ uint32_t crc_words(uint32_t crc, const uint8_t* p, size_t words) {
   return crc;
 }
 
-using Frame = std::vector<uint8_t>;
+// One frame of the link, as bytes: a fixed buffer, so that a frame costs
+// no allocation (the link runs one a millisecond).
+using Frame = std::array<uint8_t, kBytes>;
 
-void put16(Frame& f, unsigned off, uint16_t v) {
+// Little-endian fields of a frame or of an image's bytes.
+template <class Bytes> void put16(Bytes& f, unsigned off, uint16_t v) {
   f[off] = uint8_t(v);
   f[off + 1] = uint8_t(v >> 8);
 }
-void put32(Frame& f, unsigned off, uint32_t v) {
+template <class Bytes> void put32(Bytes& f, unsigned off, uint32_t v) {
   for (unsigned i = 0; i < 4; ++i) f[off + i] = uint8_t(v >> (8 * i));
 }
-uint16_t get16(const Frame& f, unsigned off) { return uint16_t(f[off] | f[off + 1] << 8); }
-uint32_t get32(const Frame& f, unsigned off) {
+template <class Bytes> uint16_t get16(const Bytes& f, unsigned off) { return uint16_t(f[off] | f[off + 1] << 8); }
+template <class Bytes> uint32_t get32(const Bytes& f, unsigned off) {
   return uint32_t(f[off]) | uint32_t(f[off + 1]) << 8 | uint32_t(f[off + 2]) << 16 | uint32_t(f[off + 3]) << 24;
+}
+
+// A frame's first `items` 16-bit items to and from its bytes (little-endian
+// on the link; a plain copy on a little-endian host).
+void to_items(const Frame& f, uint16_t* out, unsigned items) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, f.data(), 2 * size_t(items));
+  } else {
+    for (unsigned i = 0; i < items; ++i) out[i] = uint16_t(f[2 * i] | f[2 * i + 1] << 8);
+  }
+}
+void from_items(const uint16_t* in, Frame& f, unsigned items) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(f.data(), in, 2 * size_t(items));
+  } else {
+    for (unsigned i = 0; i < items; ++i) {
+      f[2 * i] = uint8_t(in[i]);
+      f[2 * i + 1] = uint8_t(in[i] >> 8);
+    }
+  }
 }
 
 // The slave's CAN controller on bus 2: queues between the bus and the link.
@@ -180,7 +205,7 @@ struct Slave final : mcu::SpiFrameDevice {
   unsigned corrupt_answers = 0, corrupt_master = 0;
   sim::EventId boot_event = 0;
   std::vector<Frame> startup; // answers still to send after a start
-  Frame last_answer;
+  Frame last_answer{};        // the answer sent last, built in place for the next one
   bool have_last = false;
   uint32_t master_ms = 0;      // master's time of its last good frame
   sim::Nanos master_ms_at = 0; // when it came
@@ -189,7 +214,7 @@ struct Slave final : mcu::SpiFrameDevice {
   uint16_t error_code = 0;
   bool fail_after_erase = false;
   bool old_firmware = false; // an application of an older link structure (5): its frames fail the master's CRC
-  Frame old_init;
+  Frame old_init{};
   uint32_t error_status = 0;
   std::vector<uint8_t> table = std::vector<uint8_t>(kTableBytes, 0xFF);
   SlaveStats stats{};
@@ -315,12 +340,12 @@ struct Slave final : mcu::SpiFrameDevice {
     });
   }
 
-  Frame header(uint8_t type) {
-    Frame f(kBytes, 0);
+  // Clears `f` to a frame of `type` with its header.
+  void header(Frame& f, uint8_t type) const {
+    f.fill(0);
     f[0] = type;
     f[1] = echo_counter;
     put32(f, 16, stats.crc_errors);
-    return f;
   }
 
   // A new image runs only when it is whole and its CRC-32 is right.
@@ -335,13 +360,12 @@ struct Slave final : mcu::SpiFrameDevice {
     return crc == get32(img, 28);
   }
 
-  Frame loader_answer() {
-    Frame f = header(0x31);
+  void loader_answer(Frame& f) const {
+    header(f, 0x31);
     f[20] = 1;   // boot-loader frame structure
     f[21] = 128; // flash KiB
     f[22] = 16;  // boot loader KiB
     put32(f, 24, kBootVersion);
-    return f;
   }
 
   void boot() {
@@ -370,7 +394,8 @@ struct Slave final : mcu::SpiFrameDevice {
       set_ready(true);
       return;
     }
-    Frame init = header(0x01);
+    Frame init;
+    header(init, 0x01);
     init[20] = 6;   // structure version
     init[21] = 128; // flash KiB
     init[22] = 16;  // boot loader KiB
@@ -401,14 +426,16 @@ struct Slave final : mcu::SpiFrameDevice {
       return;
     }
     startup.push_back(init);
-    Frame id = header(0x14);
+    Frame id;
+    header(id, 0x14);
     put16(id, 20, 0);
     put16(id, 22, 12);
     put16(id, 24, 3);
     for (unsigned i = 0; i < 12; ++i) id[26 + i] = uint8_t(0xA0 + i);
     startup.push_back(id);
     for (unsigned pos = 0; pos < kTableBytes; pos += kChunk) {
-      Frame c = header(0x14);
+      Frame c;
+      header(c, 0x14);
       unsigned n = pos + kChunk <= kTableBytes ? kChunk : kTableBytes - pos;
       put16(c, 20, uint16_t(pos));
       put16(c, 22, uint16_t(n));
@@ -416,7 +443,8 @@ struct Slave final : mcu::SpiFrameDevice {
       std::memcpy(&c[26], &table[pos], n);
       startup.push_back(c);
     }
-    Frame pwm = header(0x14);
+    Frame pwm;
+    header(pwm, 0x14);
     put16(pwm, 22, 56);
     put16(pwm, 24, 4);
     std::memcpy(&pwm[26], pwm_map, 56);
@@ -450,10 +478,10 @@ struct Slave final : mcu::SpiFrameDevice {
     }
   }
 
-  Frame next_answer() {
-    Frame f;
+  // Builds the next answer in `f`.
+  void next_answer(Frame& f) {
     if (loader) {
-      f = loader_answer();
+      loader_answer(f);
     } else if (old_firmware) {
       f = old_init;
     } else if (!startup.empty()) {
@@ -461,7 +489,7 @@ struct Slave final : mcu::SpiFrameDevice {
       startup.erase(startup.begin());
       if (f[0] == 0x01) ++stats.init_frames_sent;
     } else {
-      f = header(0x21);
+      header(f, 0x21);
       f[20] = 0xFF; // no frequency channel
       f[21] = 0xFF; // no multiplexer position
       for (unsigned i = 0; i < 32; ++i) put16(f, 22 + 2 * i, adc[i]);
@@ -477,7 +505,8 @@ struct Slave final : mcu::SpiFrameDevice {
       for (unsigned p = 0; p < 10; ++p) put16(f, 88 + 2 * p, inputs[p]);
       for (unsigned p = 0; p < 10; ++p) put16(f, 108 + 2 * p, stats.output_latch[p]);
       advance_impulses();
-      for (unsigned k = 0; k < kChannels; ++k) { // the next configured frequency channel
+      for (unsigned k = 0; (freq_init[0] | freq_init[1]) && k < kChannels;
+           ++k) { // the next configured frequency channel
         const unsigned c = (freq_turn + k) % kChannels;
         if (!bit(freq_init, c)) continue;
         f[20] = uint8_t(c);
@@ -506,7 +535,6 @@ struct Slave final : mcu::SpiFrameDevice {
     }
     f[1] = echo_counter;
     put32(f, 16, stats.crc_errors);
-    return f;
   }
 
   void take_master_frame(const Frame& m) {
@@ -576,7 +604,8 @@ struct Slave final : mcu::SpiFrameDevice {
     if (loader || ignore_memory || (cmd != kDlRead && cmd != kDlWrite && cmd != kDlWriteP && cmd != kDlErase)) return;
     unsigned size = m[21];
     const uint32_t addr = get32(m, 24);
-    Frame a = header(0x17);
+    Frame a;
+    header(a, 0x17);
     a[20] = cmd;
     put16(a, 22, 1);
     put32(a, 24, addr);
@@ -670,7 +699,8 @@ struct Slave final : mcu::SpiFrameDevice {
         to_loader = true;
         start_boot(kRestartNs);
       } else if (cmd == kDlVersion) { // the version in a boot-loader frame
-        Frame v = header(0x31);
+        Frame v;
+        header(v, 0x31);
         v[21] = 128;
         v[22] = 16;
         put32(v, 24, app_version);
@@ -720,20 +750,15 @@ struct Slave final : mcu::SpiFrameDevice {
     if (!fitted || !running || silent) return; // the input line reads all ones
     ++stats.frames;
     check_timeout();
-    Frame answer;
-    if (master_flagged && have_last) {
-      answer = last_answer;
-      ++stats.repeats_sent;
-    } else {
-      answer = next_answer();
-    }
+    if (master_flagged && have_last)
+      ++stats.repeats_sent; // the last answer again, as it stands
+    else
+      next_answer(last_answer);
     master_flagged = false;
-    last_answer = answer;
     have_last = true;
     const unsigned data = with_crc ? n - 1 : n;
-    std::vector<uint16_t> out(kItems, 0);
-    for (unsigned i = 0; i < kItems; ++i) out[i] = uint16_t(answer[2 * i] | answer[2 * i + 1] << 8);
-    for (unsigned i = 0; i < data && i < kItems; ++i) miso[i] = out[i];
+    const unsigned items = std::min(data, kItems);
+    to_items(last_answer, miso, items);
     for (unsigned i = kItems; i < data; ++i) miso[i] = 0;
     if (with_crc) {
       uint16_t crc = mcu::spi_crc16(miso, data, kCrcPoly);
@@ -760,11 +785,8 @@ struct Slave final : mcu::SpiFrameDevice {
       if (mcu::exti_port_of_line(kPinSync) == kPortI) mcu::exti_edge(kPinSync, true);
       return;
     }
-    Frame m(kBytes, 0);
-    for (unsigned i = 0; i < kItems && i < data; ++i) {
-      m[2 * i] = uint8_t(mosi[i]);
-      m[2 * i + 1] = uint8_t(mosi[i] >> 8);
-    }
+    Frame m{};
+    from_items(mosi, m, items);
     take_master_frame(m);
   }
 };
@@ -816,8 +838,8 @@ void slave_set_connector_table(const std::vector<uint8_t>& table) {
   g_slave.table.resize(kTableBytes, 0xFF);
 }
 void slave_queue_answer(const std::vector<uint8_t>& frame) {
-  Frame f = frame;
-  f.resize(kBytes, 0);
+  Frame f{};
+  std::copy_n(frame.begin(), std::min(frame.size(), f.size()), f.begin());
   g_slave.startup.insert(g_slave.startup.begin(), f);
 }
 void slave_set_error(uint16_t code, uint32_t status) {

@@ -59,7 +59,8 @@ struct Ctrl {
   std::vector<Attached> devs;
   std::vector<FrameAttached> frame_devs;
   // A whole DMA frame with a frame device in flight: the master's items
-  // (and CRC), the device that answers.
+  // (and CRC), the device that answers. Like the answer's buffers below it
+  // keeps its room between frames: a frame allocates nothing.
   std::vector<uint16_t> frame_out;
   SpiFrameDevice* frame_dev = nullptr;
   // The answer's buffers, kept between frames.
@@ -192,7 +193,9 @@ bool start_dma_frame(Ctrl& c) {
   unsigned got = 0;
   do {
     got = dma_memory_requests(c.dma.ctrl, c.dma.tx_stream, c.dma.channel, block, 256);
-    for (unsigned i = 0; i < got; ++i) c.frame_out.push_back(uint16_t(block[i]));
+    const size_t at = c.frame_out.size();
+    c.frame_out.resize(at + got); // within the capacity of the frames before
+    for (unsigned i = 0; i < got; ++i) c.frame_out[at + i] = uint16_t(block[i]);
   } while (got == 256);
   if (c.frame_out.empty()) return true;
   if (c.cr1 & SPI_CR1_CRCEN)
