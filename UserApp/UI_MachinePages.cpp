@@ -126,8 +126,13 @@ void side_configuration(bool first) {
       Side_range_selection_end_idx = 2;
       Side_single_selection_idx = 1;
     }
-    SConfM_Page_is_ready = 1;
-    Page_Index_SConfM = 1;
+    if (!SConfM_Page_is_ready) {
+      // A fresh page (after start-up or a new pool on the terminal): every
+      // field is written again.
+      sconf_mode_old = sconf_side_old = sconf_area_old = sconf_start_old = sconf_end_old = 0xFFu;
+      SConfM_Page_is_ready = 1;
+      Page_Index_SConfM = 1;
+    }
     (void)VT_ChangeNumericValue(UI_NV_SIDE_FROM, Side_range_selection_start_idx);
     (void)VT_ChangeNumericValue(UI_NV_SIDE_TO, Side_range_selection_end_idx);
     (void)VT_ChangeActiveMask(UI_WORKING_SET_OBJECT, UI_MASK_SIDE_CONFIGURATION);

@@ -511,6 +511,8 @@ namespace {
 // shown as the settings hold it, entries in range are stored and shown,
 // entries out of range are refused and the field shows the stored value
 // again, and a range of sides with mixed areas raises the mixed-range alarm.
+constexpr uint8_t kAlarmMixedRange = 53;
+
 TEST_F(MachinePages, TheSideConfigurationPageShowsAndStoresTheSelectedSidesArea) {
   boot([](_diag& d) {
     for (auto& area : d.Side_spraying_description)
@@ -551,24 +553,34 @@ TEST_F(MachinePages, TheSideConfigurationPageShowsAndStoresTheSelectedSidesArea)
   EXPECT_EQ(UI_SideSprayingArea(2, 0)->Nozzle_number, 4);
   EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), 4u);
   booted::write_screen(vt_->model(), (scratch.path() / "one_side.png").string());
+  // A page made fresh (as a new terminal session does) writes every field
+  // again, values changed behind the page included.
+  open(UI_MASK_BOOM_SECTIONS);
+  in_task([] {
+    UI_SideSprayingArea(2, 0)->Nozzle_number = 8;
+    SConfM_Page_is_ready = 0;
+  });
+  open(UI_MASK_SIDE_CONFIGURATION);
+  sim::run_for(500 * kMilli);
+  EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), 8u);
 
   // Range mode: sides 1 to 3 differ (side 2's nozzle index) and raise the
   // alarm; an end before the start is refused.
   in_task([] {
-    (void)ALARM_SetAlarmRequestState(53, 0);
+    (void)ALARM_SetAlarmRequestState(kAlarmMixedRange, 0);
     Selection_mode_SConfM = 1;
   });
   enter(to_input, 3);
   enter(from_input, 1);
   EXPECT_EQ(Side_range_selection_start_idx, 1);
   EXPECT_EQ(Side_range_selection_end_idx, 3);
-  EXPECT_EQ(ALARM_GetAlarmRequestState(53), 1) << "a range with mixed areas";
+  EXPECT_EQ(ALARM_GetAlarmRequestState(kAlarmMixedRange), 1) << "a range with mixed areas";
   EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), UI_SideSprayingArea(0, 0)->Nozzle_number) << "the range start's area";
   enter(from_input, 4);
   EXPECT_EQ(Side_range_selection_start_idx, 1) << "a start past the end";
   EXPECT_EQ(value_of(UI_NV_SIDE_FROM), 1u);
   // One value for the whole range makes it even again.
-  in_task([] { (void)ALARM_SetAlarmRequestState(53, 0); });
+  in_task([] { (void)ALARM_SetAlarmRequestState(kAlarmMixedRange, 0); });
   enter(nozzles_input, 5);
   for (uint8_t s = 0; s < 3; ++s) EXPECT_EQ(UI_SideSprayingArea(s, 0)->Nozzle_number, 5) << int(s);
   static uint8_t mixed_number, mixed_index;
@@ -578,11 +590,16 @@ TEST_F(MachinePages, TheSideConfigurationPageShowsAndStoresTheSelectedSidesArea)
   });
   EXPECT_EQ(mixed_number, 0);
   EXPECT_EQ(mixed_index, 1) << "side 2's nozzle index still differs";
-  EXPECT_EQ(ALARM_GetAlarmRequestState(53), 0);
-  booted::write_screen(vt_->model(), (scratch.path() / "range.png").string());
+  EXPECT_EQ(ALARM_GetAlarmRequestState(kAlarmMixedRange), 0);
+  booted::write_screen(vt_->model(), (scratch.path() / "range_alarm.png").string());
   restart();
   EXPECT_EQ(UI_SideSprayingArea(2, 0)->Nozzle_number, 5) << "stored";
   EXPECT_EQ(UI_SideSprayingArea(1, 0)->Nozzle_index, 3);
+  // The page on the new terminal session starts again on side 1, drawn.
+  open(UI_MASK_SIDE_CONFIGURATION);
+  sim::run_for(500 * kMilli);
+  EXPECT_EQ(value_of(UI_NV_SIDE), 1u);
+  EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), UI_SideSprayingArea(0, 0)->Nozzle_number);
 }
 
 } // namespace
