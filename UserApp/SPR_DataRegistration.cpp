@@ -348,8 +348,7 @@ void RB_App_update_element(uint8_t event) {
   const _1_Minute_Data_Registration r =
       page == kPageStored ? Selected_data_registation_minute : Last_data_registation_minute;
   if (r.sample != RB_displayed_sample_old || RB_App_element_stored_displayed != RB_App_element_stored_displayed_old ||
-      RB_App_Selected_Data_category != RB_App_Selected_Data_category_old ||
-      memcmp(&r, &drawn_record, sizeof r) != 0) {
+      RB_App_Selected_Data_category != RB_App_Selected_Data_category_old || memcmp(&r, &drawn_record, sizeof r) != 0) {
     draw_record(r, page);
     drawn_record = r;
     RB_displayed_sample_old = r.sample;

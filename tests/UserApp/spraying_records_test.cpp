@@ -44,6 +44,9 @@ const std::string kRecordsAndWind = "Pressure_Config = 0x81\n"
                                     "max_wind_f = 5.0\n"
                                     "wind_offset_cm_per_second = 0\n";
 
+// The slot rows' numbers on the logged records page (units rows 57-62).
+constexpr uint16_t kSlotNumbers = 1678;
+
 float slot_value(const _1_Minute_Data_Registration& r, uint8_t slot, uint8_t item) {
   float v;
   std::memcpy(&v, &r.Data_set[slot].Item[item], sizeof v);
@@ -196,7 +199,7 @@ TEST_F(SprayingRecords, TheLoggedRecordsPageShowsTheStoredRecordsNewestFirst) {
       const float bar = slot_value(r, d, 0);
       if (d < r.sample && bar >= 0.0f) {
         EXPECT_EQ(p->value, uint32_t(UI_OBJ_RECORD_SLOT_VALUE + d));
-        EXPECT_NEAR(std::stod(vt.text_of(uint16_t(1678 + d))), bar, 0.06) << "bar, one decimal";
+        EXPECT_NEAR(std::stod(vt.text_of(uint16_t(kSlotNumbers + d))), bar, 0.06) << "bar, one decimal";
       } else {
         EXPECT_EQ(p->value, d == r.sample ? uint32_t(UI_OBJ_RECORD_SLOT_FILLING) : 0xFFFFu);
       }
