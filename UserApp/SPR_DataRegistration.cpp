@@ -13,6 +13,13 @@
 // are the process task's, which reads the ring itself; the last-minute copy
 // is written by the spraying task and read whole by the process task's page
 // only (a torn copy shows one slot late at worst).
+//
+// The logged records page (data mask 14013, soft key mask 649), the process
+// task's: page 1 the minute being filled, page 2 the stored records, one at
+// a time; the date, hour and a row per 10-second slot (the slot's value in
+// the operator's unit, the slot being filled, or nothing), the record's
+// number of those stored; the next/previous keys (7, 8) and the back key
+// (10: the page key when records are stored).
 #include "SPR_DataRegistration.h"
 
 #include <stdio.h>
@@ -22,7 +29,11 @@
 #include "CL_Debug.h"
 #include "CL_Ring.h"
 #include "CL_Service.h"
+#include "CL_VtServices.h"
 #include "UI_Diag.h"
+#include "UI_PoolObjects.h"
+#include "UI_SoftkeyMasks.h"
+#include "Units.h"
 
 _1_Minute_Data_Registration Current_data_registation_minute, Last_data_registation_minute,
     Selected_data_registation_minute;
@@ -31,6 +42,8 @@ uint8_t RB_App_id = RING_NO_RING, RB_App_is_ready, RB_App_element_stored = 255, 
         RB_App_element_stored_background = 1, RB_App_Page_Index_DataRegistration = 1,
         RB_App_Max_Page_Index_DataRegistration = 1, RB_App_Selected_Data_category = 1;
 int32_t RB_App_size, RB_App_offset;
+uint8_t RB_displayed_sample_old = 255, RB_App_element_stored_old = 255, RB_App_element_stored_displayed_old = 255,
+        RB_App_Selected_Data_category_old = 255, RB_App_DataRegistration_Page_is_ready;
 
 namespace {
 
@@ -38,7 +51,14 @@ constexpr uint16_t kRecord = sizeof(_1_Minute_Data_Registration);
 constexpr uint16_t kRingDefinition = 2160;
 constexpr uint8_t kRingFirstSector = 30, kRingSectors = 2;
 constexpr uint8_t kSlotSeconds = 10, kMinute = 60;
-constexpr uint8_t kPageStored = 2;
+constexpr uint8_t kPageLastMinute = 1, kPageStored = 2;
+constexpr uint8_t kCategoryPressure = 1;
+// The units rows of the slots' values (numbers 1678-1683), by slot.
+constexpr uint8_t kSlotUnitsRow = 57;
+constexpr uint16_t kNoObject = 0xFFFF;
+constexpr uint8_t kKeyNext = 7, kKeyPrevious = 8, kKeyBack = 10;
+// What the page shows now: a redraw when any of it changed.
+_1_Minute_Data_Registration drawn_record;
 
 _Average_Data Average_Data_Table[RB_APP_VALUES];
 
@@ -223,3 +243,132 @@ uint8_t RB_App_decrease_index(void) {
 }
 
 uint8_t RB_App_Get_mask_page_index(void) { return RB_App_Page_Index_DataRegistration; }
+
+// ---- the logged records page
+
+void RB_App_ManageDataRegistrationMaskDisplay(uint8_t code) {
+  switch (code) {
+  case 0:
+    RB_App_DataRegistration_Page_is_ready = 1;
+    RB_App_Page_Index_DataRegistration = kPageLastMinute;
+    RB_App_Max_Page_Index_DataRegistration = 1;
+    break;
+  case 1:
+    RB_App_Page_Index_DataRegistration = kPageLastMinute;
+    (void)VT_ChangeNumericValue(UI_NV_PAGE_SHOWN, 1);
+    (void)VT_ChangeNumericValue(UI_NV_PAGE_COUNT, RB_App_Max_Page_Index_DataRegistration);
+    SetSkTableEntryInactive(UI_SKM_LOGGED_RECORDS, kKeyNext, 1, 0);
+    SetSkTableEntryInactive(UI_SKM_LOGGED_RECORDS, kKeyPrevious, 1, 0);
+    (void)VT_HideShowObject(UI_OBJ_RECORD_NUMBER, 0);
+    break;
+  case 2: {
+    RB_App_Page_Index_DataRegistration = kPageStored;
+    (void)VT_ChangeNumericValue(UI_NV_PAGE_SHOWN, 2);
+    (void)VT_ChangeNumericValue(UI_NV_PAGE_COUNT, RB_App_Max_Page_Index_DataRegistration);
+    const bool browse = RB_App_get_element_stored() > 1u;
+    for (uint8_t key : {kKeyNext, kKeyPrevious}) {
+      if (browse)
+        SetSkTableEntryActive(UI_SKM_LOGGED_RECORDS, key, 1, 0);
+      else
+        SetSkTableEntryInactive(UI_SKM_LOGGED_RECORDS, key, 1, 0);
+    }
+    (void)VT_HideShowObject(UI_OBJ_RECORD_NUMBER, 1);
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+namespace {
+
+// The slot rows, the date and the hour of record `r`.
+void draw_record(const _1_Minute_Data_Registration& r, uint8_t page) {
+  const uint8_t category = RB_App_Selected_Data_category;
+  (void)VT_HideShowObject(UI_OBJ_RECORD_CATEGORY, category == kCategoryPressure ? 1u : 0u);
+  for (uint8_t d = 0; d < RB_APP_SLOTS; ++d) {
+    float v;
+    memcpy(&v, &r.Data_set[d].Item[0], sizeof v);
+    uint16_t shown = kNoObject;
+    const bool refilled = page == kPageLastMinute && r.sample >= RB_APP_SLOTS && d == 0;
+    if (category == 0u) {
+      shown = kNoObject;
+    } else if (d < r.sample && v >= 0.0f && !refilled) {
+      if (category == kCategoryPressure) {
+        shown = uint16_t(UI_OBJ_RECORD_SLOT_VALUE + d);
+        unitsChangeNumericValue(uint8_t(kSlotUnitsRow + d), v);
+      }
+    } else if (d == r.sample || refilled) {
+      shown = UI_OBJ_RECORD_SLOT_FILLING;
+    }
+    (void)VT_ChangeNumericValue(uint16_t(UI_PTR_RECORD_SLOT + d), shown);
+  }
+  (void)VT_ChangeStringValue(UI_SV_RECORD_DATE, r.date, sizeof r.date);
+  (void)VT_ChangeStringValue(UI_SV_RECORD_HOUR, r.hour, sizeof r.hour);
+}
+
+} // namespace
+
+void RB_App_update_element(uint8_t event) {
+  if (event == 1) {
+    RB_App_element_stored_displayed = 0;
+    RB_displayed_sample_old = RB_App_element_stored_old = RB_App_element_stored_displayed_old =
+        RB_App_Selected_Data_category_old = 255;
+    RB_App_element_stored_background = 1;
+    (void)RB_App_read_all_sample_and_check_it();
+    if (!RB_App_DataRegistration_Page_is_ready) {
+      RB_App_ManageDataRegistrationMaskDisplay(0);
+      RB_App_Selected_Data_category = kCategoryPressure;
+    }
+    RB_App_Max_Page_Index_DataRegistration = RB_App_get_element_stored() ? 2u : 1u;
+    RB_App_ManageDataRegistrationMaskDisplay(1);
+    const bool one_page = RB_App_Max_Page_Index_DataRegistration == 1u;
+    (void)VT_HideShowObject(UI_OBJ_PAGE_INDICATOR, one_page ? 0u : 1u);
+    SetSkTableEntryInactive(UI_SKM_LOGGED_RECORDS, kKeyBack, 0, 0);
+    SetSkTableEntryActive(UI_SKM_LOGGED_RECORDS, kKeyBack, one_page ? 1u : 2u, 0);
+    return;
+  }
+  if (event == 3) {
+    if (RB_App_Page_Index_DataRegistration == kPageLastMinute) {
+      RB_App_element_stored_displayed = RB_App_element_stored_background;
+      (void)RB_App_read_all_sample_and_check_it();
+      (void)RB_App_read_sample();
+      RB_App_ManageDataRegistrationMaskDisplay(2);
+    } else {
+      RB_App_element_stored_background = RB_App_element_stored_displayed;
+      RB_App_element_stored_displayed = 0;
+      RB_App_ManageDataRegistrationMaskDisplay(1);
+    }
+    return;
+  }
+  if (event != 2) return;
+  const uint8_t page = RB_App_Page_Index_DataRegistration;
+  // The spraying task writes the last minute's copy; a copy read here may
+  // be torn, which a later refresh mends.
+  const _1_Minute_Data_Registration r =
+      page == kPageStored ? Selected_data_registation_minute : Last_data_registation_minute;
+  if (r.sample != RB_displayed_sample_old || RB_App_element_stored_displayed != RB_App_element_stored_displayed_old ||
+      RB_App_Selected_Data_category != RB_App_Selected_Data_category_old || memcmp(&r, &drawn_record, sizeof r) != 0) {
+    draw_record(r, page);
+    drawn_record = r;
+    RB_displayed_sample_old = r.sample;
+  }
+  if (RB_App_element_stored != RB_App_element_stored_old) {
+    RB_App_element_stored_old = RB_App_element_stored;
+    (void)VT_ChangeNumericValue(UI_NV_RECORDS_STORED, RB_App_get_element_stored());
+  }
+  if (RB_App_element_stored_displayed != RB_App_element_stored_displayed_old) {
+    RB_App_element_stored_displayed_old = RB_App_element_stored_displayed;
+    (void)VT_ChangeNumericValue(UI_NV_RECORD_SHOWN, RB_App_element_stored_displayed);
+  }
+  RB_App_Selected_Data_category_old = RB_App_Selected_Data_category;
+}
+
+uint8_t RB_App_browse(uint8_t older) {
+  if (RB_App_Page_Index_DataRegistration != kPageStored || RB_App_get_element_stored() < 2u) return 0;
+  const uint8_t n = older ? RB_App_increase_index() : RB_App_decrease_index();
+  if (n == 0u) return 0;
+  (void)RB_App_read_sample();
+  RB_App_element_stored_displayed = n;
+  return n;
+}

@@ -638,9 +638,15 @@ void UI_BuildOtherPage(uint16_t mask, uint8_t first) {
       activate(mask);
     }
     break;
+  case UI_MASK_LOGGED_RECORDS:
+    if (first) {
+      RB_App_update_element(1);
+      activate(mask);
+    }
+    RB_App_update_element(2);
+    break;
   case UI_MASK_REGULATION_SETTINGS:
   case UI_MASK_GEOMETRY:
-  case UI_MASK_LOGGED_RECORDS:
   case UI_MASK_WORK_MODES:
   case UI_MASK_DRIVING_DIRECTION:
   case UI_MASK_FLOW_CALIBRATION:

@@ -209,6 +209,15 @@ bool on_units_page() { return DISP_GetDisplayMask() == UI_MASK_UNITS; }
 bool on_factory_page() { return DISP_GetDisplayMask() == UI_MASK_FACTORY_SETTINGS; }
 bool pump_speed_configured() { return configured(UI_PUMP_SPEED); }
 bool on_work_modes_page() { return DISP_GetDisplayMask() == UI_MASK_WORK_MODES; }
+// The logged records page: recorded with the pressure sensor (bit 7 of the
+// pressure configuration) while bit 5 is clear or bits 5 and 4 are set.
+bool records_page_open() {
+  const uint8_t pc = diag.Pressure_Config;
+  return (pc & 0x80u) && PressureIdx != kNone && (!(pc & 0x20u) || (pc & 0x30u) == 0x30u);
+}
+bool on_regulation_page_with_records() {
+  return DISP_GetDisplayMask() == UI_MASK_REGULATION_SETTINGS && records_page_open();
+}
 bool on_pump_page_with_speed() { return DISP_GetDisplayMask() == UI_MASK_PUMP_SETTINGS && pump_speed_configured(); }
 
 // ---- the rows' own functions (CALL), declared here, defined below the table
@@ -284,6 +293,8 @@ uint8_t factory_page_keys(uint8_t* block);
 uint8_t pump_reference_key(uint8_t* block);
 uint8_t pump_reference_take_over(uint8_t* block);
 uint8_t work_mode_rename_key(uint8_t* block);
+uint8_t logged_records_back_key(uint8_t* block);
+uint8_t logged_records_browse_key(uint8_t* block);
 
 using namespace hwf;
 
@@ -563,6 +574,13 @@ const Row kRows[] = {
     only_if(call(UI_SKM_PUMP_SETTINGS, 11, 11, pump_reference_take_over, PRESS), pump_speed_configured),
     only_if(call(UI_SKM_SHARED_LAYOUT, 11, 11, pump_reference_take_over, PRESS), on_pump_page_with_speed),
     call(UI_SKM_WORK_MODES, 16, 16, work_mode_rename_key, PRESS),
+    // the logged records page (14013), from the regulation settings' key 16
+    only_if(page(UI_SKM_REGULATION_SETTINGS, 16, UI_MASK_LOGGED_RECORDS, UI_SKM_LOGGED_RECORDS), records_page_open),
+    only_if(page(UI_SKM_SHARED_LAYOUT, 16, UI_MASK_LOGGED_RECORDS, UI_SKM_LOGGED_RECORDS),
+            on_regulation_page_with_records),
+    call(UI_SKM_LOGGED_RECORDS, 4, 4, logged_records_back_key),
+    call(UI_SKM_LOGGED_RECORDS, 14, 14, logged_records_browse_key, PRESS),
+    call(UI_SKM_LOGGED_RECORDS, 16, 16, logged_records_browse_key, PRESS),
     only_if(call(UI_SKM_SHARED_LAYOUT, 16, 16, work_mode_rename_key, PRESS), on_work_modes_page),
     only_if(call(UI_SKM_LAST_DISPATCHED, 0, 255, units_page_keys), on_units_page),
     only_if(call(UI_SKM_LAST_DISPATCHED, 0, 255, factory_page_keys), on_factory_page),
@@ -1605,6 +1623,25 @@ uint8_t work_mode_rename_key(uint8_t* block) {
   release(block);
   WorkMode_update_display_element(kWorkModeRename);
   return 1;
+}
+
+// 649 key 4: with stored records a short press turns between the minute
+// being filled and the stored records, a long one goes back to the
+// regulation settings; with none the press goes back.
+uint8_t logged_records_back_key(uint8_t* block) {
+  const Press p = back_press(block, RB_App_Max_Page_Index_DataRegistration > 1u);
+  if (p == SHORT_PRESS) {
+    RB_App_update_element(3);
+    return 1;
+  }
+  if (p != LONG_PRESS) return 0;
+  return go(UI_MASK_REGULATION_SETTINGS, UI_SKM_REGULATION_SETTINGS);
+}
+// 649 keys 14 and 16: the next (older) or previous (newer) stored record.
+uint8_t logged_records_browse_key(uint8_t* block) {
+  const uint8_t key = key_of(block).key_code;
+  release(block);
+  return RB_App_browse(key == 14u ? 1u : 0u) ? 1u : 0u;
 }
 } // namespace
 

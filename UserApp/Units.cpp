@@ -349,6 +349,12 @@ constexpr Kind kind_of(uint16_t v) {
   case 4505: // working-mask rate
     return {UNITS_FLOWS_VOLUMETRIC_DOSES, UNIT_L, UNIT_HA, 4, 0.0f, 9999.0f};
   case 4506: // working-mask pressure
+  case 4678: // the logged records page's slots (4678-4683)
+  case 4679:
+  case 4680:
+  case 4681:
+  case 4682:
+  case 4683:
     return {UNITS_PRESSURES_HYDRAULIC, UNIT_BAR, N, 4, 0.0f, 999.0f};
   case 4508: // working-mask flow
     return {UNITS_FLOWS_FLOWMETER, UNIT_L, UNIT_MIN, 5, 0.0f, 9999.0f};

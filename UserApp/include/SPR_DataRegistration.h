@@ -53,6 +53,10 @@ extern uint8_t RB_App_id, RB_App_is_ready, RB_App_element_stored, RB_App_element
     RB_App_element_stored_background, RB_App_Page_Index_DataRegistration, RB_App_Max_Page_Index_DataRegistration,
     RB_App_Selected_Data_category;
 extern int32_t RB_App_size, RB_App_offset;
+// The logged records page (data mask 14013): page 1 the minute being filled,
+// page 2 the stored records; the process task's.
+extern uint8_t RB_displayed_sample_old, RB_App_element_stored_old, RB_App_element_stored_displayed_old,
+    RB_App_Selected_Data_category_old, RB_App_DataRegistration_Page_is_ready;
 
 void RB_App_initialize(void);
 uint8_t RB_App_Data_registration(uint8_t event); // 1 start, 2 every second; returns 255
@@ -66,3 +70,10 @@ uint8_t RB_App_get_element_stored(void);
 uint8_t RB_App_increase_index(void);
 uint8_t RB_App_decrease_index(void);
 uint8_t RB_App_Get_mask_page_index(void);
+// The logged records page: 1 opened, 2 refresh, 3 the page key (1 <-> 2).
+void RB_App_update_element(uint8_t event);
+// 0 the page list ready (one page), 1 page 1, 2 page 2.
+void RB_App_ManageDataRegistrationMaskDisplay(uint8_t code);
+// The page's next (older) or previous (newer) record key: the record read
+// and shown; 0 when fewer than two records are stored.
+uint8_t RB_App_browse(uint8_t older);

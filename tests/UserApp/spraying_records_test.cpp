@@ -44,6 +44,9 @@ const std::string kRecordsAndWind = "Pressure_Config = 0x81\n"
                                     "max_wind_f = 5.0\n"
                                     "wind_offset_cm_per_second = 0\n";
 
+// The slot rows' numbers on the logged records page (units rows 57-62).
+constexpr uint16_t kSlotNumbers = 1678;
+
 float slot_value(const _1_Minute_Data_Registration& r, uint8_t slot, uint8_t item) {
   float v;
   std::memcpy(&v, &r.Data_set[slot].Item[item], sizeof v);
@@ -147,6 +150,98 @@ TEST_F(SprayingRecords, TenMinutesLeaveARecordAMinuteMatchingThePlant) {
     EXPECT_EQ(RB_App_decrease_index(), stored);
     EXPECT_EQ(RB_App_increase_index(), 1);
   });
+}
+
+// The logged records page on the terminal: opened from the regulation
+// settings' key, the minute being filled first, then (page key) the stored
+// records newest first, browsed both ways with wrapping; what the terminal
+// shows is each stored record's date, hour and slot pressures.
+TEST_F(SprayingRecords, TheLoggedRecordsPageShowsTheStoredRecordsNewestFirst) {
+  start_spraying();
+  if (HasFatalFailure()) return;
+  sim::run_for(200 * kSecond);
+  const int32_t size = RING_GetDataSize(RB_App_id);
+  const int stored = int(size / int32_t(sizeof(_1_Minute_Data_Registration)));
+  ASSERT_GE(stored, 3);
+  // The ring's records read back here: record k (1 = newest); none crosses
+  // a sector's end in a ring this short.
+  auto ring_record = [&](int k) {
+    _1_Minute_Data_Registration r{};
+    in_task([&] {
+      ASSERT_TRUE(RING_ReadDirectData(RB_App_id, uint32_t(size - k * int32_t(sizeof r)), sizeof r,
+                                      reinterpret_cast<uint8_t*>(&r)));
+    });
+    return r;
+  };
+  const vtpeer::VtModel& vt = vt_->model();
+  auto press_at = [&](uint8_t position, unsigned hold_ms = 0) {
+    ASSERT_TRUE(vt_->press_soft_key(position - 1u, hold_ms * kMilli)) << vt_->describe();
+    sim::run_for((hold_ms + 600) * kMilli);
+  };
+  in_task([] { DISP_SetDisplayMask(UI_MASK_REGULATION_SETTINGS); });
+  sim::run_for(1 * kSecond);
+  ASSERT_EQ(vt.active_mask(), UI_MASK_REGULATION_SETTINGS) << vt_->describe();
+  press_at(8);
+  ASSERT_EQ(vt.active_mask(), UI_MASK_LOGGED_RECORDS) << vt_->describe();
+  ASSERT_EQ(vt.active_soft_key_mask(), UI_SKM_LOGGED_RECORDS) << vt_->describe();
+  EXPECT_TRUE(vt.is_shown(UI_OBJ_PAGE_INDICATOR)) << "two pages with records stored";
+  EXPECT_FALSE(vt.is_shown(UI_OBJ_RECORD_NUMBER)) << "the minute being filled has no number";
+  EXPECT_TRUE(vt.is_shown(UI_OBJ_RECORD_CATEGORY));
+
+  // The shown record against `r`: its date, hour and a row per slot.
+  auto expect_shown = [&](const _1_Minute_Data_Registration& r) {
+    EXPECT_EQ(vt.text_of(UI_SV_RECORD_DATE), std::string(r.date, sizeof r.date));
+    EXPECT_EQ(vt.text_of(UI_SV_RECORD_HOUR), std::string(r.hour, sizeof r.hour));
+    for (uint8_t d = 0; d < RB_APP_SLOTS; ++d) {
+      SCOPED_TRACE("slot " + std::to_string(d));
+      const vtpeer::VtObject* p = vt.object(uint16_t(UI_PTR_RECORD_SLOT + d));
+      ASSERT_NE(p, nullptr);
+      const float bar = slot_value(r, d, 0);
+      if (d < r.sample && bar >= 0.0f) {
+        EXPECT_EQ(p->value, uint32_t(UI_OBJ_RECORD_SLOT_VALUE + d));
+        EXPECT_NEAR(std::stod(vt.text_of(uint16_t(kSlotNumbers + d))), bar, 0.06) << "bar, one decimal";
+      } else {
+        EXPECT_EQ(p->value, d == r.sample ? uint32_t(UI_OBJ_RECORD_SLOT_FILLING) : 0xFFFFu);
+      }
+    }
+  };
+  // Page 1: the minute being filled.
+  {
+    SCOPED_TRACE("the last minute");
+    _1_Minute_Data_Registration last{};
+    in_task([&] { last = Last_data_registation_minute; });
+    if (last.sample < RB_APP_SLOTS) expect_shown(last);
+  }
+  // Page 2: the newest stored record, its number of those stored.
+  press_at(10);
+  ASSERT_EQ(RB_App_Get_mask_page_index(), 2);
+  EXPECT_TRUE(vt.is_shown(UI_OBJ_RECORD_NUMBER));
+  auto expect_record = [&](int k) {
+    SCOPED_TRACE("record " + std::to_string(k));
+    EXPECT_EQ(vt.object(UI_NV_RECORD_SHOWN)->value, uint32_t(k));
+    EXPECT_EQ(vt.object(UI_NV_RECORDS_STORED)->value, uint32_t(stored));
+    const _1_Minute_Data_Registration r = ring_record(k);
+    ASSERT_EQ(r.sample, RB_APP_SLOTS);
+    expect_shown(r);
+  };
+  expect_record(1);
+  for (int k = 2; k <= 3; ++k) {
+    press_at(7); // the next, older record
+    expect_record(k);
+  }
+  press_at(8); // the previous, newer one
+  expect_record(2);
+  press_at(8);
+  press_at(8); // from the newest to the oldest counted
+  expect_record(stored);
+  press_at(7); // and back to the newest
+  expect_record(1);
+  // A short press turns back to the minute being filled; a long one leaves.
+  press_at(10);
+  EXPECT_EQ(RB_App_Get_mask_page_index(), 1);
+  EXPECT_FALSE(vt.is_shown(UI_OBJ_RECORD_NUMBER));
+  press_at(10, 3000);
+  EXPECT_EQ(vt.active_mask(), UI_MASK_REGULATION_SETTINGS) << vt_->describe();
 }
 
 TEST_F(SprayingRecords, TheWindAlarmRisesAfterTenSecondsAboveTheLimitAndFallsAtOrBelowIt) {
