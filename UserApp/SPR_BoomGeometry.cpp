@@ -25,6 +25,13 @@ uint16_t US_Sensor_warning_object;
 float MaxSectionWidth[BOOM_SECTIONS], ApparentSectionWidth[BOOM_SECTIONS], ApparentSection_Y_Offset[BOOM_SECTIONS],
     sections_signed_position[BOOM_SECTIONS], sections_relative_speed[BOOM_SECTIONS];
 uint16_t duesen_teilbreiten_bad_messages;
+// The geometry entries' state: the Y offsets to recompute (0), a restart
+// asked by a changed X offset, the section whose X offset is shown.
+uint8_t Compute_Y_boom_offset_b, reset_required_by_new_geometry_param, section_under_geometry_setting;
+// The row-spacing choice in use, the number of choices (the stored
+// spacings) and whether the spacings are fixed (bit 7 of the stored choice).
+uint8_t Row_spacing_selection, Row_spacing_no_edition_function;
+uint8_t Row_spacing_selection_max = 5;
 
 namespace {
 

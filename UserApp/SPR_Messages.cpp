@@ -126,7 +126,7 @@ void acknowledge_alarm(uint8_t alarm) {
     break;
   case ALARM_TANK_FULL:
     (void)ALARM_SetAlarmRequestState(alarm, 0);
-    Tank_Full_Alarm_Enable = 0;
+    Enable_Full_Alarm = 0;
     if (FillingStop_option) FillingStop_countdown = 0;
     System_Alarm_Arbitration(0x7C, SPR_OWN_REQUESTER, 0);
     break;

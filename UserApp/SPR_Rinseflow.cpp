@@ -45,6 +45,7 @@ float Rinseflow_Flow_LperS, rinseflow_measured_transfer_volume, add_bin_contents
 uint8_t BoomRinsing_session_enabled, BoomRinsing_system_state, BoomRinsingSuspended_system_state;
 uint8_t Add_Tank_Is_Empty;
 uint8_t Spr_to_Rinsing_CANIO_State = RINSING_CANIO_UNDEFINED_STATE, Spr_to_Rinsing_BoomCirculationValve;
+uint32_t Rinsing_CANIO_to_Spr_Version;
 float SemiContinuousCirculation_ReturnMultiplier, SemiContinuousCirculation_CirculationMultiplier;
 
 namespace {
@@ -147,7 +148,7 @@ void rinseflow_start() {
     return;
   }
   if (rinseflow_session_state & RF_MAIN_FULL) {
-    Tank_Full_Alarm_Enable = 1;
+    Enable_Full_Alarm = 1;
     return;
   }
   if (Rinseflow_volume_Mode == 3 && bins_content_table_f[0] > tank_contents_max_table_f[0]) {
@@ -192,7 +193,7 @@ void rinseflow_tick() {
     System_Alarm_Arbitration(EMERGENCY_STOP_ON_EMPTY_RINSING_TANK, SPR_OWN_REQUESTER, 0);
     rinseflow_stop(EMERGENCY_STOP_ON_EMPTY_RINSING_TANK);
   } else if (rinseflow_session_state & RF_MAIN_FULL) {
-    Tank_Full_Alarm_Enable = 1;
+    Enable_Full_Alarm = 1;
     System_Alarm_Arbitration(EMERGENCY_STOP_ON_FULL_MAIN_TANK, SPR_OWN_REQUESTER, 0);
     rinseflow_stop(EMERGENCY_STOP_ON_FULL_MAIN_TANK);
   } else if (Rinseflow_volume_Mode == 2) {
@@ -233,7 +234,7 @@ void boom_start_rinsing() {
     if (Add_Tank_Is_Empty)
       System_Alarm_Arbitration(EMERGENCY_STOP_ON_EMPTY_RINSING_TANK, SPR_OWN_REQUESTER, 0);
     else
-      Tank_Full_Alarm_Enable = 1;
+      Enable_Full_Alarm = 1;
     return;
   }
   if (!claim(BoomRinsing_system_state)) {
@@ -259,7 +260,7 @@ void boom_tick() {
     const uint8_t how = reached             ? AUTOMATIC_STOP
                         : Add_Tank_Is_Empty ? EMERGENCY_STOP_ON_EMPTY_RINSING_TANK
                                             : EMERGENCY_STOP_ON_FULL_MAIN_TANK;
-    if (!reached && how == EMERGENCY_STOP_ON_FULL_MAIN_TANK) Tank_Full_Alarm_Enable = 1;
+    if (!reached && how == EMERGENCY_STOP_ON_FULL_MAIN_TANK) Enable_Full_Alarm = 1;
     release(how, BoomRinsing_system_state);
   } else {
     BoomRinsing_session = BOOM_RINSING_SUSPENDED;
@@ -267,7 +268,7 @@ void boom_tick() {
       if (Add_Tank_Is_Empty) {
         System_Alarm_Arbitration(EMERGENCY_STOP_ON_EMPTY_RINSING_TANK, SPR_OWN_REQUESTER, 0);
       } else {
-        Tank_Full_Alarm_Enable = 1;
+        Enable_Full_Alarm = 1;
         System_Alarm_Arbitration(EMERGENCY_STOP_ON_FULL_MAIN_TANK, SPR_OWN_REQUESTER, 0);
       }
     } else {

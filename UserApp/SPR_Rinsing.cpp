@@ -22,6 +22,7 @@ uint8_t rinsing_exclusive_session_enabled, filter_cleaning_session_enabled, stir
     stiring_exclusive_2nd_level_session_enabled;
 uint8_t rinsing_exclusive_state = RINSING_OFF,
         stiring_exclusive_state = STIRING_OFF; // filter_cleaning_state: SPR_Neighbours.h
+uint8_t display_stiring_off_logo;
 uint8_t QMR2_forced_state = FORCED_NONE, QMR2_forced_state_1 = FORCED_NONE, QMR2_forced_state_2 = FORCED_NONE;
 
 namespace {
@@ -200,6 +201,7 @@ void Liquid_sessions_startup(void) {
   stirring_restart_hysteresis = l1 < 0.1f ? 0.0f : m * 0.005f + l1 * 0.05f;
   stirring_restart_2nd_hysteresis = l2 < 0.1f ? 0.0f : m * 0.005f + l2 * 0.05f;
   stiring_exclusive_session_enabled = stiring_exclusive_2nd_level_session_enabled = 0;
+  display_stiring_off_logo = 0;
   Stiring_level_too_low = Stiring_2nd_level_too_low = 0;
   QMR2_forced_state = QMR2_forced_state_1 = QMR2_forced_state_2 = FORCED_NONE;
   if (SPR_Configured(BIN_STIRING)) {
@@ -213,6 +215,7 @@ void Liquid_sessions_startup(void) {
     if (customer(CUSTOMER_KR) || (diag.OtherConfigBits & OTHER_CONFIG_STIRING_WAITS)) {
       stiring_exclusive_state = l1 < 0.1f ? STIRING_RUNNING : STIRING_SUSPENDED;
       if (l1 < 0.1f) want(BIN_STIRING, true);
+      else display_stiring_off_logo = 1; // waiting for its level: the stirring-off picture
     } else {
       stiring_exclusive_state = l1 < 0.1f ? STIRING_OFF : STIRING_SUSPENDED;
     }

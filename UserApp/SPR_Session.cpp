@@ -334,7 +334,7 @@ void System_Alarm_Arbitration(uint8_t requested, uint8_t requester, uint8_t do_n
       if (requester != SPR_OWN_REQUESTER && alarm == EMERGENCY_STOP_ON_FULL_MAIN_TANK &&
           ALARM_GetAlarmRequestState(ALARM_TANK_FULL)) {
         (void)ALARM_SetAlarmRequestState(ALARM_TANK_FULL, 0);
-        Tank_Full_Alarm_Enable = 0;
+        Enable_Full_Alarm = 0;
       }
       if (requester != SPR_OWN_REQUESTER && alarm == EMERGENCY_STOP_ON_EMPTY_RINSING_TANK &&
           ALARM_GetAlarmRequestState(ALARM_RINSING_TANK_EMPTY))

@@ -13,6 +13,7 @@
 #include "CL_Hard.h"
 #include "QMRIII_I.h"
 #include "QMRIII_I_Units.h"
+#include "SPR_BoomGeometry.h"
 #include "SPR_Counters.h"
 #include "SPR_FaceValues.h"
 #include "SPR_Functions.h"
@@ -229,8 +230,9 @@ void tank_gauge_sensors(_Sensors_Definition& def) {
 }
 
 void step12_tank_gauge(void) {
-  Brim_Lock_III_Integrated = Brim_Lock_II = 0;
+  Brim_Lock_III_Integrated = Brim_Lock_II = reject_Brim_Lock_II_measure = 0;
   const uint8_t mode = uint8_t(diag.container_state_b & 0x8Fu);
+  if (mode == 0x82u && !SPR_Configured(TANK_FILL_SENSOR)) reject_Brim_Lock_II_measure = 1;
   if (mode == 2 && !SPR_Configured(TANK_FILL_SENSOR)) {
     if ((diag.Brim_Lock_III & 0x81u) == 0x80u) {
       Brim_Lock_III_Integrated = 1;
@@ -455,6 +457,11 @@ void step20_sections(void) {
   CountDown_AllSectionsLockedOn = 0;
   if (n > 0) request_nozzle_section_init();
   Compute_total_side();
+  // The stored row-spacing choice, so that a later choice keeps its fixed mark.
+  Row_spacing_selection = (diag.Boom_spacing_selection & 0x7Fu) < Row_spacing_selection_max
+                              ? uint8_t(diag.Boom_spacing_selection & 0x7Fu)
+                              : 0u;
+  Row_spacing_no_edition_function = (diag.Boom_spacing_selection & 0x80u) ? 1u : 0u;
   Compute_working_width();
   SU_startup();
   // The per-unit regulation mode needs the actuators' function.

@@ -47,11 +47,11 @@ uint8_t Tank_selected_for_remainder;
 uint8_t TriStateSwitch = FILL_SWITCH_NEUTRAL, old_switch_state = FILL_SWITCH_NEUTRAL, ExternalFillSwitch_single_state;
 uint8_t Brimlock_fill_request;
 uint8_t tank1_alarm_counter, tank2_alarm_counter, Tank_Full_Alarm_Counter;
-uint8_t Tank_Is_Full, Tank_Is_Full_CanBus, Tank_Full_Alarm_Enable, Tank_Is_Empty;
+uint8_t Tank_Is_Full, Tank_Is_Full_CanBus, Enable_Full_Alarm, Tank_Is_Empty;
 float ha_to_go_with_set_value_f, ha_to_go_with_face_value_f, ha_to_go_f, meters_to_go_f;
 float transfer_volume, cumulated_transfer_volume, delta_volume_CANIO;
 uint8_t Spr_to_Rinsing_CANIO_count_state, System_State_old;
-uint8_t Brim_Lock_II, Brim_Lock_III_Integrated;
+uint8_t Brim_Lock_II, Brim_Lock_III_Integrated, reject_Brim_Lock_II_measure;
 uint8_t stiring_level_percent_b;
 
 namespace {
@@ -491,7 +491,7 @@ void container_control(void) {
   }
   // Full tank: the alarm and the buzzer after three seconds. Cleared only
   // when this raised it: alarm 27 also marks a filling stop for its own time.
-  if (Tank_Full_Alarm_Enable && Tank_Is_Full) {
+  if (Enable_Full_Alarm && Tank_Is_Full) {
     if (Tank_Full_Alarm_Counter < 5) ++Tank_Full_Alarm_Counter;
     if (Tank_Full_Alarm_Counter == 3) {
       (void)ALARM_SetAlarmRequestState(ALARM_TANK_FULL, 1);

@@ -35,6 +35,7 @@
 uint8_t ValveMessagesReceived[VALVE_MESSAGE_BYTES], ValveMessagesReceived_old[VALVE_MESSAGE_BYTES],
     ValveMessagesSend[VALVE_MESSAGE_BYTES], ValveMessagesSend_old[VALVE_MESSAGE_BYTES];
 uint8_t Brimlock_valve_state_trigger;
+float Qmr3_spraying_liters_f;
 
 namespace {
 

@@ -213,6 +213,16 @@ void injection_units(void) {
   }
 }
 
+// The rinsing module's frames stopped (the time-out is renewed by each):
+// once, when it runs out, its version is forgotten and its system state
+// released.
+void rinsing_module_timeout(void) {
+  if (Rinsing_CANIO_to_Spr_Timeout == 0 || --Rinsing_CANIO_to_Spr_Timeout != 0) return;
+  Printf("\r\n rinsing CANIO disconnection");
+  Rinsing_CANIO_to_Spr_Version = 0xFFFFFFFFu;
+  System_State_Arbitration(15, 10, 1);
+}
+
 void system_state_functions(void) {
   if (System_State == 255) return;
   for (const SystemStateFonctionActivation& r : SystemStateFonctionActivationTable) {
@@ -497,6 +507,7 @@ uint8_t UI_ProcessCyclicOperations(uint16_t elapsed, uint16_t, uint16_t) {
       if (Sprayer_partner_connected && !twin) master_sprayer_state = 255;
       Sprayer_partner_connected = twin;
       injection_units();
+      rinsing_module_timeout();
       system_state_functions();
       file_server();
       lowering_alarm();

@@ -539,6 +539,23 @@ uint8_t SKM_KeyCode(uint16_t mask, uint8_t position) {
   return uint8_t(first + kColumnOrder[position - 1u]);
 }
 
+// A joystick key (192..215) stands for the soft key its button was given:
+// the button's hardware slot, the mask and position assigned to it and that
+// position's key code. 0 when the button has no key or the position no code.
+uint8_t Joystick_AssignedKey(uint8_t key_code, uint16_t* mask, uint8_t* position, uint8_t* soft_key_code) {
+  if (key_code < SKM_JOYSTICK_FIRST_CODE || key_code >= SKM_JOYSTICK_FIRST_CODE + SKM_JOYSTICK_SLOTS) return 0;
+  const uint8_t slot = uint8_t(KX_MFG_hardware_mapping[key_code - SKM_JOYSTICK_FIRST_CODE] - 1u);
+  if (slot >= SKM_JOYSTICK_SLOTS) return 0;
+  const _JoystickKeyEquivalence e = KX_Joystick_Reallocated[slot];
+  if (e.Softkey_Mask == SKM_NONE) return 0;
+  const uint8_t code = SKM_KeyCode(e.Softkey_Mask, e.Position);
+  if (code == 255u) return 0;
+  *mask = e.Softkey_Mask;
+  *position = e.Position;
+  *soft_key_code = code;
+  return 1;
+}
+
 uint16_t GetCurrentSoftkey(uint16_t mask, uint8_t position) {
   build_rom_tables();
   uint16_t key = uint16_t(mask * 10u + position);

@@ -21,3 +21,7 @@ extern float MaxSectionWidth[BOOM_SECTIONS], ApparentSectionWidth[BOOM_SECTIONS]
     sections_relative_speed[BOOM_SECTIONS]; // widths and positions in cm
 // Section-table messages refused (a section index of 18 or more).
 extern uint16_t duesen_teilbreiten_bad_messages;
+extern uint8_t Compute_Y_boom_offset_b, reset_required_by_new_geometry_param, section_under_geometry_setting;
+// The row-spacing choice in use, the number of choices, and whether the
+// spacings are fixed (not editable); set at start from the stored choice.
+extern uint8_t Row_spacing_selection, Row_spacing_selection_max, Row_spacing_no_edition_function;

@@ -59,6 +59,12 @@ extern uint8_t rinsing_exclusive_state;
 #define STIRING_RUNNING 3u
 #define STIRING_2ND_RUNNING 4u
 extern uint8_t stiring_exclusive_state, Rinseflow_volume_Mode;
+// The stirring-off picture of the hardware page (1 while stirring waits
+// for its level at start-up).
+extern uint8_t display_stiring_off_logo;
+// The rinsing module's version as its frames report it (all ones once its
+// frames stopped).
+extern uint32_t Rinsing_CANIO_to_Spr_Version;
 
 // Rinseflow: events, the state word (bits 0-12 the running tick count, 0
 // idle; 13 main tank full, 14 rinsing tank empty, 15 main tank not empty),

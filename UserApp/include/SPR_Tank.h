@@ -54,7 +54,7 @@ extern uint8_t Brimlock_fill_request;
 
 // ---- alarms
 extern uint8_t tank1_alarm_counter, tank2_alarm_counter, Tank_Full_Alarm_Counter;
-extern uint8_t Tank_Is_Full, Tank_Is_Full_CanBus, Tank_Full_Alarm_Enable, Tank_Is_Empty;
+extern uint8_t Tank_Is_Full, Tank_Is_Full_CanBus, Enable_Full_Alarm, Tank_Is_Empty;
 #include "SPR_Reports.h" // Serial_Report_Alarm_State
 #define ALARM_TANK_LOW 1u
 #define ALARM_SPRAYING_PUMP_LEVEL 28u
@@ -67,7 +67,9 @@ extern float transfer_volume, cumulated_transfer_volume, delta_volume_CANIO;
 extern uint8_t Spr_to_Rinsing_CANIO_count_state, System_State_old;
 
 // ---- where the content comes from (start-up)
-extern uint8_t Brim_Lock_II, Brim_Lock_III_Integrated;
+// reject_Brim_Lock_II_measure: the tank-control unit's contents are not
+// taken (container mode 0x82 without a fill-level input).
+extern uint8_t Brim_Lock_II, Brim_Lock_III_Integrated, reject_Brim_Lock_II_measure;
 #define BRIMLOCK_INVALID_VOLUME 99999.0f // no valid value of the tank gauge
 
 // ---- operations

@@ -40,6 +40,8 @@
 extern uint8_t ValveMessagesReceived[VALVE_MESSAGE_BYTES], ValveMessagesReceived_old[VALVE_MESSAGE_BYTES],
     ValveMessagesSend[VALVE_MESSAGE_BYTES], ValveMessagesSend_old[VALVE_MESSAGE_BYTES];
 extern uint8_t Brimlock_valve_state_trigger;
+// Litres sprayed as the spraying information frames report them (data item 32).
+extern float Qmr3_spraying_liters_f;
 // What the unit controls: regulation mode, regulating valve (its command, 255
 // none), main valve; its spraying and section-control fields; the manual
 // mode it asked for (1 automatic, 0 manual, 255 released).

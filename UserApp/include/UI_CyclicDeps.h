@@ -42,10 +42,7 @@ void VehiculeDirection_computation_from_ws(uint32_t value);
 #include "SPR_Reports.h" // emit_MachineParameter_on_the_bus, the partners' spraying state
 void emit_Qmr2_DataMessage_on_the_bus(uint16_t identifier, uint8_t request, uint32_t value);
 void TreatBrimlockValvesMessage(uint8_t event);
-extern uint8_t Tank_Is_Full_CanBus, reject_Brim_Lock_II_measure;
-extern float Qmr3_spraying_liters_f;
-extern uint32_t target_ha_to_work_uli, Rinsing_CANIO_to_Spr_Version;
-// ---- what the hardware hooks read of modules not built yet
-// The spraying control: the stirring-off picture. (The boom's reduced
-// hydraulic display, BoomHydr_reduced_form_b, is in HaHr_Task.h.)
-extern uint8_t display_stiring_off_logo;
+extern uint32_t target_ha_to_work_uli;
+// The spraying control's stirring-off picture: SPR_Rinsing.h. (The boom's
+// reduced hydraulic display, BoomHydr_reduced_form_b, is in HaHr_Task.h.)
+#include "SPR_Rinsing.h"

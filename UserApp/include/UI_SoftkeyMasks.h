@@ -30,6 +30,7 @@
 #define SKM_EIGHT_KEY_ROWS 330u
 #define SKM_OBJECT_ROWS 242u
 #define SKM_JOYSTICK_SLOTS 24u
+#define SKM_JOYSTICK_FIRST_CODE 192u // the joystick's keys: codes 192..215
 #define SKM_CHECKSUM_START 0x1010u
 
 // Groups of the configurable masks.

@@ -13,12 +13,9 @@
 void TDX_BorderMode_new_mode(uint8_t mode);
 void VehiculeDirection_new_source(uint8_t source);
 void uni_ProcessNewInputList(uint16_t id, uint32_t value);
-extern uint8_t Compute_Y_boom_offset_b, reset_required_by_new_geometry_param, section_under_geometry_setting;
+#include "SPR_BoomGeometry.h" // the geometry entries' state, the row-spacing choice
 void TDX_Change_Flap_Selection(uint16_t id, uint8_t value); // the boom-feature page's side selection
 #include "UI_SoftkeyStates.h"                               // switch_sk_Parameters
 // The transfer page's bottom window (1: the transfer view), kept by the
 // filling page's soft keys.
 extern uint8_t CFM_BottomWindow;
-// The spraying control's row-spacing choice: the choice in use, the number
-// of choices, and whether the spacings are fixed (not editable).
-extern uint8_t Row_spacing_selection, Row_spacing_selection_max, Row_spacing_no_edition_function;

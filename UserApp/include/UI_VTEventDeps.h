@@ -1,8 +1,8 @@
 // What the soft key dispatch and the event redirection (UI_VTEvent.cpp) call
-// of modules not built yet: the soft key masks' navigation and the
-// working-mask state blocks (display), the joystick assignment page and
-// its reallocation tables, the tank gauge's pages and the layout counts. Weak least bodies in
-// UserApp/UI_VTEventDeps_standin.cpp (docs/stand-ins.md).
+// of other modules: the soft key masks' navigation and the working-mask
+// state blocks (display), the joystick assignment page and its
+// reallocation tables (UI_SoftkeyMasks.cpp), the tank gauge's pages, the
+// tank's full alarm (SPR_Tank.h) and the layout counts.
 #pragma once
 
 #include <stdint.h>
@@ -18,7 +18,7 @@ uint8_t Select_NextSkm(uint8_t event, uint8_t start_skm_idx, uint8_t start_at_ne
 uint8_t IsObject_in_the_WorkMask_ObjectGrid(uint16_t object);
 #define WORK_MASK_BLOCKS 256u
 extern uint16_t SKM_Klappung_intern;
-extern uint8_t Enable_Full_Alarm;
+#include "SPR_Tank.h" // Enable_Full_Alarm
 // ---- joystick page and reallocation
 // The soft key mask, position and key code a joystick key (192..215) is
 // assigned to; 0 when it has none.

@@ -629,6 +629,8 @@ TEST_F(OperatorEntries, TransferRowSpacingAndSuRegulationEntries) {
   EXPECT_NEAR(f(&diag.water_transfert_set_value_f), 500.0f, 0.5f);
   EXPECT_NEAR(f(&diag.RinseflowPTOSpeed_f), 800.0f, 0.5f);
   EXPECT_EQ(diag.Boom_spacing_selection, 0x81);
+  EXPECT_EQ(Row_spacing_selection, 1) << "the stored choice is the one in use";
+  EXPECT_EQ(Row_spacing_no_edition_function, 1) << "and still fixed, so a later choice keeps its mark";
   EXPECT_NEAR(f(&diag.working_width_f), half_sides * 0.75f, 1e-3f);
   // (the SU regulation is dropped at start on a machine without its actuator function)
 }

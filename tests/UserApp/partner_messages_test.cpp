@@ -220,3 +220,24 @@ TEST_F(PartnerMessages, TheRinsingUnitsTransferCountReachesTheTank) {
     EXPECT_FLOAT_EQ(delta_volume_CANIO - before, 2.5f) << "the handler releases the block";
   });
 }
+
+// The rinsing unit's version (0xE2, count state 0) is kept while its frames
+// come; two seconds after the last one it is forgotten (all ones).
+TEST_F(PartnerMessages, TheRinsingUnitsVersionIsForgottenWhenItsFramesStop) {
+  boot();
+  in_task([] {
+    Canio_PartnerId = 5;
+    CMXBlock* b = nullptr;
+    ASSERT_EQ(k_mem_fb_get_s(&MSG_POOL, &b), 0u);
+    uint8_t* block = reinterpret_cast<uint8_t*>(b);
+    b->ISO_msg.PDU_Format = 0xEF;
+    const uint8_t frame[8] = {PROP_RINSING_MODULE, 0x00, 0x00, 0x00, 0x03, 0x02, 0x01, 0}; // version 0x010203
+    memcpy(b->ISO_msg._data, frame, 8);
+    UI_ProcessProprietarySpecificMessage(5, block);
+  });
+  sim::run_for(1200 * sim::kMilli);
+  EXPECT_EQ(Rinsing_CANIO_to_Spr_Version, 0x010203u) << "still fresh";
+  sim::run_for(1500 * sim::kMilli);
+  EXPECT_EQ(Rinsing_CANIO_to_Spr_Version, 0xFFFFFFFFu) << "silent for two seconds";
+  EXPECT_EQ(Rinsing_CANIO_to_Spr_Timeout, 0);
+}

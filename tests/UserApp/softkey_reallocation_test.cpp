@@ -16,6 +16,7 @@
 #include "UI_PoolNames.h"
 #include "UI_SoftkeyMasks.h"
 #include "UI_SoftkeyReallocation.h"
+#include "UI_VTEventDeps.h"
 #include "booted_sprayer.h"
 
 namespace {
@@ -166,6 +167,18 @@ TEST_F(SoftkeyReallocation, AKeyPutOnAJoystickButtonStaysThereAndComesOffAgain) 
   restart();
   EXPECT_EQ(KX_Joystick_Reallocated[slot].Softkey_Mask, mask) << "after a restart";
   EXPECT_EQ(KX_Joystick_Reallocated[slot].Position, from);
+  // The button's key code stands for the key it was given.
+  uint8_t button_code = 0;
+  for (uint8_t i = 0; i < SKM_JOYSTICK_SLOTS; ++i)
+    if (KX_MFG_hardware_mapping[i] == slot + 1u) button_code = uint8_t(SKM_JOYSTICK_FIRST_CODE + i);
+  uint16_t m = 0;
+  uint8_t p = 0, c = 0;
+  ASSERT_EQ(Joystick_AssignedKey(button_code, &m, &p, &c), 1);
+  EXPECT_EQ(m, mask);
+  EXPECT_EQ(p, from);
+  EXPECT_EQ(c, SKM_KeyCode(mask, from));
+  EXPECT_EQ(Joystick_AssignedKey(SKM_JOYSTICK_FIRST_CODE - 1u, &m, &p, &c), 0) << "not a joystick key";
+  EXPECT_EQ(Joystick_AssignedKey(SKM_JOYSTICK_FIRST_CODE + SKM_JOYSTICK_SLOTS, &m, &p, &c), 0);
 
   // Taken off the button: held (shown at the menu mask's position 6), the
   // button stored as unassigned.
@@ -180,6 +193,7 @@ TEST_F(SoftkeyReallocation, AKeyPutOnAJoystickButtonStaysThereAndComesOffAgain) 
   sim::run_for(800 * kMilli);
   EXPECT_EQ(stored().first, 255) << "unassigned";
   EXPECT_EQ(KX_Joystick_Reallocated[slot].Softkey_Mask, SKM_NONE);
+  EXPECT_EQ(Joystick_AssignedKey(button_code, &m, &p, &c), 0) << "the button has no key";
   EXPECT_EQ(keys()[5], key) << "the key taken off is held";
 }
 

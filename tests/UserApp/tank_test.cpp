@@ -27,6 +27,7 @@
 #include "SPR_Task.h"
 #include "SPR_TankMessages.h"
 #include "UI_Diag.h"
+#include "UI_Display.h"
 #include "booted_sprayer.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
@@ -206,11 +207,20 @@ TEST_F(Tank, LowContentAndFullTankAlarmsCountTheirSeconds) {
     EXPECT_EQ(after4, c.raised_after_4s ? 1 : 0) << c.what;
   }
 
+  // Opening the filling page from the work mask (key 21 of 602) arms the
+  // full-tank alarm.
+  in_task([] { Enable_Full_Alarm = 0; });
+  const uint16_t key_object = uint16_t(UI_SKM_WORK_MAIN * 10u);
+  vt_->send_to_working_set({0x00, 1, uint8_t(key_object), uint8_t(key_object >> 8), uint8_t(UI_SKM_WORK_MAIN),
+                            uint8_t(UI_SKM_WORK_MAIN >> 8), 21, 0xFF});
+  sim::run_for(500 * sim::kMilli);
+  EXPECT_EQ(DISP_GetDisplayMask(), UI_MASK_FILLING);
+  EXPECT_EQ(Enable_Full_Alarm, 1);
+
   // Full tank: alarm 27 and the buzzer at the third second; withdrawn when
   // the tank is no longer full. A filling-stop alarm is not withdrawn by it.
   uint8_t at2{}, at3{}, cleared{}, stop_alarm_kept{};
   in_task([&] {
-    Tank_Full_Alarm_Enable = 1;
     Tank_Is_Full = 1;
     container_control();
     container_control();
