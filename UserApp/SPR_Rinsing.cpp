@@ -214,8 +214,10 @@ void Liquid_sessions_startup(void) {
     }
     if (customer(CUSTOMER_KR) || (diag.OtherConfigBits & OTHER_CONFIG_STIRING_WAITS)) {
       stiring_exclusive_state = l1 < 0.1f ? STIRING_RUNNING : STIRING_SUSPENDED;
-      if (l1 < 0.1f) want(BIN_STIRING, true);
-      else display_stiring_off_logo = 1; // waiting for its level: the stirring-off picture
+      if (l1 < 0.1f)
+        want(BIN_STIRING, true);
+      else
+        display_stiring_off_logo = 1; // waiting for its level: the stirring-off picture
     } else {
       stiring_exclusive_state = l1 < 0.1f ? STIRING_OFF : STIRING_SUSPENDED;
     }

@@ -34,7 +34,7 @@ extern uint8_t Rinsing_CANIO_to_Spr_Timeout, Rinsing_CANIO_to_Spr_State, Rinsing
     Rinsing_CANIO_to_Spr_System_State, Rinsing_CANIO_to_Spr_valves_global_state,
     Rinsing_CANIO_to_Spr_RinseflowValve_state, Rinsing_CANIO_to_Spr_RinseflowPump_state,
     Rinsing_CANIO_to_Spr_BoomRinsingValve_state, Rinsing_CANIO_to_Spr_BoomCirculationValve_state;
-extern uint32_t Rinsing_CANIO_to_Spr_FlowCounter; // the version: SPR_Rinsing.h
+extern uint32_t Rinsing_CANIO_to_Spr_FlowCounter;                 // the version: SPR_Rinsing.h
 extern uint16_t remembered_display_mask, remembered_softkey_mask; // of a remote request
 
 void define_Cyclic_DataMessage(uint16_t identifier, uint16_t period_ms, uint8_t partner);
