@@ -54,6 +54,7 @@ uint8_t Hahr_regulation_available, Hahr_arm_number, Hahr_default_sensor, Hahr_au
 uint16_t Hahr_target_height[HAHR_ARMS], Hahr_non_regulation_height_mv[HAHR_ARMS];
 float Hahr_mv_to_cm_converter[HAHR_ARMS];
 uint8_t BoomHydr_reduced_form_b;
+uint16_t displayed_boom_angle_w = 50;
 
 namespace {
 

@@ -41,7 +41,7 @@ uint8_t Fan_state_linked_to_bypass, Fan_state_linked_to_section,
 uint16_t IncreasePressure_FctIdx = 0xFFFFu;
 uint8_t user_boost_pressure_regulation_option, user_boost_pressure_regulation_option_variant;
 uint8_t actual_wind_tunnel_angle;
-uint16_t Wind_Tunnel_Idx = 0xFFFFu;
+uint16_t Wind_Tunnel_Idx = 0xFFFFu, Stiring_Level_Idx = 0xFFFFu, FanOutput_Idx = 0xFFFFu;
 
 namespace {
 
@@ -93,6 +93,8 @@ float normal_or(float v, float otherwise) { return isnormal(v) ? v : otherwise; 
 
 void Fan_startup(void) {
   Wind_Tunnel_Idx = HW_IsFunctionConfigured(WIND_TUNNEL_ANGLE);
+  Stiring_Level_Idx = HW_IsFunctionConfigured(FN_STIRING_LEVEL);
+  FanOutput_Idx = HW_IsOutFunctionConfigured(FAN_OUTPUT);
   if (!configured(FAN_OUTPUT)) {
     FanControl_Mode = 0xFF;
     return;

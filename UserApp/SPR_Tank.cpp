@@ -52,7 +52,7 @@ float ha_to_go_with_set_value_f, ha_to_go_with_face_value_f, ha_to_go_f, meters_
 float transfer_volume, cumulated_transfer_volume, delta_volume_CANIO;
 uint8_t Spr_to_Rinsing_CANIO_count_state, System_State_old;
 uint8_t Brim_Lock_II, Brim_Lock_III_Integrated, reject_Brim_Lock_II_measure;
-uint8_t stiring_level_percent_b;
+uint8_t actual_stiring_level;
 
 namespace {
 
@@ -554,7 +554,7 @@ void Compute_Stiring_Level(void) {
   const int32_t v = HW_GetAnalogValue(STIRING_LEVEL);
   int32_t lo = diag.stiring_level_min, hi = diag.stiring_level_max;
   if (lo == hi) {
-    stiring_level_percent_b = 0;
+    actual_stiring_level = 0;
     return;
   }
   const bool rising = hi > lo;
@@ -565,7 +565,7 @@ void Compute_Stiring_Level(void) {
   }
   const int32_t c = v < lo ? lo : v > hi ? hi : v;
   const int32_t pct = (c - lo) * 100 / (hi - lo);
-  stiring_level_percent_b = uint8_t(rising ? pct : 100 - pct);
+  actual_stiring_level = uint8_t(rising ? pct : 100 - pct);
 }
 
 void Tank_mark_full_or_reference(void) {

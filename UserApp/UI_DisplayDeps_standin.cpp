@@ -38,20 +38,16 @@ WEAK float facevalue_ha_h_f;
 WEAK float displayed_l_ha_f;
 WEAK uint8_t SRC_by_sensors_option;
 WEAK uint8_t SRC_by_TC_option;
-WEAK uint16_t FanOutput_Idx = 0xFFFFu;
 WEAK uint8_t Selected_Tank_to_Display;
 WEAK uint8_t Selected_Tank_to_Compute_Remainings;
 WEAK uint8_t filling_session_large_volume_display;
 WEAK uint8_t filling_session_very_large_volume_display;
 WEAK uint8_t tank_level_bargraph_in_the_mask = 1;
-WEAK uint16_t displayed_boom_angle_w = 50;
 // The image fills these configuration indices (UI_Hardware.cpp,
 // SetChannelIdentifiers); these serve the runtime's tests, which link
 // recording hooks in its place.
 WEAK uint16_t PendUnlockIdx = 0xFFFFu;
 WEAK uint8_t refresh_WM_counter = 1;
-WEAK uint16_t Stiring_Level_Idx = 0xFFFFu;
-WEAK uint8_t actual_stiring_level;
 WEAK uint8_t stiring_exclusive_state;
 WEAK uint8_t rinsing_exclusive_state;
 WEAK uint16_t PressureIdx = 0xFFFFu;

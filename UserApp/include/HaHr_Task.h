@@ -111,3 +111,6 @@ void HAHR_WM_update(uint8_t mode);
 // display block of BOOM_UP_MIDDLE and BOOM_DOWN_MIDDLE); no boom module
 // sets it on this machine family, so it stays 0.
 extern uint8_t BoomHydr_reduced_form_b;
+// The boom's slope for the working mask (0 left end stop, 50 level, 100
+// right end stop), computed by the hardware hook's update_hang_winkel.
+extern uint16_t displayed_boom_angle_w;

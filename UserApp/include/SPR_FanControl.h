@@ -28,7 +28,10 @@ extern uint8_t Fan_state_linked_to_bypass, Fan_state_linked_to_section, Fan_trig
 extern uint16_t IncreasePressure_FctIdx;
 extern uint8_t user_boost_pressure_regulation_option, user_boost_pressure_regulation_option_variant;
 extern uint8_t actual_wind_tunnel_angle; // percent of the tunnel's travel
-extern uint16_t Wind_Tunnel_Idx;
+// Configuration indexes (0xFFFF: not configured) of the air-tunnel angle,
+// the stirring level (input 0x238) and the fan output.
+extern uint16_t Wind_Tunnel_Idx, Stiring_Level_Idx, FanOutput_Idx;
+#define FN_STIRING_LEVEL 0x238u
 
 // Start-up step of the fan: the preset, the levels, the ramp step, the
 // automatic mode's speed band and FanControl_Mode.

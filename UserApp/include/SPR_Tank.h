@@ -80,6 +80,7 @@ void Handle_all_volumes(uint8_t count);
 void filling_session(uint8_t event);
 void Filling_sessions_startup(void); // filling flags, two-tank selections, the external switch's kind, the filling pump
 void Compute_Stiring_Level(void);
+extern uint8_t actual_stiring_level;    // percent, from input 568 between its limits
 void Tank_mark_full_or_reference(void); // tank key 0x0C
 void Tank_content_to_zero(void);        // tank key 0x0E
 void Tank_limit_to_maximum(void);       // tank key 0x10

@@ -28,6 +28,7 @@
 #include "SPR_TankMessages.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
+#include "UI_PoolNames.h"
 #include "booted_sprayer.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
@@ -239,6 +240,32 @@ TEST_F(Tank, LowContentAndFullTankAlarmsCountTheirSeconds) {
   EXPECT_EQ(at3, 1);
   EXPECT_EQ(cleared, 1);
   EXPECT_EQ(stop_alarm_kept, 1);
+}
+
+// The stirring level input between its two limits (either order) is the
+// percentage the working mask's stirring level shows.
+TEST_F(Tank, TheStirringLevelInputIsShownAsAPercentOfItsRange) {
+  Machine m;
+  m.extra_rows = "function 0x238 STIRING_LEVEL port1=analog:5:0-10V\n";
+  m.change = [](_diag& d) {
+    d.stiring_level_min = 1000;
+    d.stiring_level_max = 9000;
+  };
+  boot(m, false);
+  const auto shown = [this] { return vt_->model().object(UI_NV_STIRRING_LEVEL)->value; };
+  struct Case {
+    uint32_t mv;
+    uint32_t percent;
+  } cases[] = {{5000, 50}, {500, 0}, {9500, 100}, {3000, 25}};
+  for (const Case& c : cases) {
+    in_task([&] { HW_InjectInputFunction(0x238, c.mv); });
+    sim::run_for(1500 * kMilli);
+    EXPECT_EQ(shown(), c.percent) << c.mv << " mV";
+  }
+  in_task([] { diag.stiring_level_min = 9000, diag.stiring_level_max = 1000; }); // falling sensor
+  in_task([] { HW_InjectInputFunction(0x238, 3000); });
+  sim::run_for(1500 * kMilli);
+  EXPECT_EQ(shown(), 75u);
 }
 
 TEST_F(Tank, TheFillingSessionFollowsItsTable) {
