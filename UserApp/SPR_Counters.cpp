@@ -30,7 +30,7 @@ namespace {
 // The tank whose content decides which sprayed volume counts.
 float remainder_tank_content(void) {
   if ((diag._2_Tanks_Display_Options & 0x01u) == 0) return bins_content_table_f[0];
-  const uint8_t t = Tank_selected_for_remainder <= 2 ? Tank_selected_for_remainder : 0;
+  const uint8_t t = Selected_Tank_to_Compute_Remainings <= 2 ? Selected_Tank_to_Compute_Remainings : 0;
   return bins_content_table_f[t];
 }
 

@@ -43,7 +43,7 @@ uint8_t FillingStop_option, FillingStop_time_s;
 uint16_t FillingStop_countdown;
 uint8_t Selected_Tank_to_Fill, Request_Selected_Tank_to_Fill = 0xFF;
 uint8_t _2Tanks_Filling_with_separate_actuators, _2Tanks_Filling_with_selection_actuator;
-uint8_t Tank_selected_for_remainder;
+uint8_t Selected_Tank_to_Compute_Remainings, Selected_Tank_to_Display;
 uint8_t TriStateSwitch = FILL_SWITCH_NEUTRAL, old_switch_state = FILL_SWITCH_NEUTRAL, ExternalFillSwitch_single_state;
 uint8_t Brimlock_fill_request;
 uint8_t tank1_alarm_counter, tank2_alarm_counter, Tank_Full_Alarm_Counter;
@@ -163,7 +163,7 @@ void stirring_thresholds(void) {
 
 // Step 8: the area and distance the selected tank's content still covers.
 void remaining_area(void) {
-  uint8_t t = two_tanks() ? Tank_selected_for_remainder : 0;
+  uint8_t t = two_tanks() ? Selected_Tank_to_Compute_Remainings : 0;
   if (t > 2) t = 0;
   const float a = bins_content_table_f[t] * (1.0f + RPanel_GetTripPerformance_rate());
   ha_to_go_with_set_value_f = set_value_l_ha_f >= 1.0f ? a / set_value_l_ha_f : 0.0f;
@@ -510,7 +510,7 @@ void Filling_sessions_startup(void) {
   BinFillAdd = 0.0f;
   _2nd_limit_tank_contents_set_table_f[0] = _2nd_limit_tank_contents_set_table_f[1] = 0.0f;
   Selected_Tank_to_Fill = 0;
-  Tank_selected_for_remainder = 0;
+  Selected_Tank_to_Compute_Remainings = Selected_Tank_to_Display = 0;
   Request_Selected_Tank_to_Fill = 0xFF;
   filling_state = FILLING_IDLE;
   filling_session_enabled = filling_session_manual_enabled = filling_session_Brimlock_II = 0;
@@ -532,10 +532,14 @@ void Filling_sessions_startup(void) {
   volume_too_high_for_filling = 0;
   // Two-tank display with a tank gauge: the tank shown and the tank of the remainder.
   if ((Brim_Lock_III_Integrated || (diag.Brim_Lock_III & 0x01u)) && two_tanks()) {
+    if (!(diag._2_Tanks_Display_Options & 0x0Eu)) diag._2_Tanks_Display_Options |= 0x02u;
+    Selected_Tank_to_Display = (diag._2_Tanks_Display_Options & 0x02u)   ? 0
+                               : (diag._2_Tanks_Display_Options & 0x04u) ? 1
+                                                                         : 2;
     if (!(diag._2_Tanks_Display_Options & 0x70u)) diag._2_Tanks_Display_Options |= 0x10u;
-    Tank_selected_for_remainder = (diag._2_Tanks_Display_Options & 0x10u)   ? 0
-                                  : (diag._2_Tanks_Display_Options & 0x20u) ? 1
-                                                                            : 2;
+    Selected_Tank_to_Compute_Remainings = (diag._2_Tanks_Display_Options & 0x10u)   ? 0
+                                          : (diag._2_Tanks_Display_Options & 0x20u) ? 1
+                                                                                    : 2;
   }
   ExternalFillSwitch_single_state =
       SPR_Configured(FILL_STOP_SWITCH) && (HW_GetInputPortDefinition(FILL_STOP_SWITCH) & 0x600u) == 0;

@@ -38,8 +38,6 @@ WEAK float facevalue_ha_h_f;
 WEAK float displayed_l_ha_f;
 WEAK uint8_t SRC_by_sensors_option;
 WEAK uint8_t SRC_by_TC_option;
-WEAK uint8_t Selected_Tank_to_Display;
-WEAK uint8_t Selected_Tank_to_Compute_Remainings;
 WEAK uint8_t filling_session_large_volume_display;
 WEAK uint8_t filling_session_very_large_volume_display;
 WEAK uint8_t tank_level_bargraph_in_the_mask = 1;

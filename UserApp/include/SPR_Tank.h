@@ -43,7 +43,9 @@ extern uint16_t FillingStop_countdown; // 50 ms cycles left of the filling-stop 
 // Two-tank filling.
 extern uint8_t Selected_Tank_to_Fill, Request_Selected_Tank_to_Fill; // 0xFF: none requested
 extern uint8_t _2Tanks_Filling_with_separate_actuators, _2Tanks_Filling_with_selection_actuator;
-extern uint8_t Tank_selected_for_remainder; // 0 main, 1 second, 2 both
+// The two-tank display's choices (0 main, 1 second, 2 both): the tank of the
+// remaining-area computation and the tank the work mask shows.
+extern uint8_t Selected_Tank_to_Compute_Remainings, Selected_Tank_to_Display;
 // External fill switch: 1 stop, 2 neutral, 3 start.
 #define FILL_SWITCH_STOP 1u
 #define FILL_SWITCH_NEUTRAL 2u

@@ -20,6 +20,7 @@
 #include "SPR_Counters.h"
 #include "SPR_Functions.h"
 #include "SPR_Neighbours.h"
+#include "SPR_Regulation.h"
 #include "SPR_Rinsing.h"
 #include "SPR_Session.h"
 #include "SPR_SprayingControl.h"
@@ -266,6 +267,37 @@ TEST_F(Tank, TheStirringLevelInputIsShownAsAPercentOfItsRange) {
   in_task([] { HW_InjectInputFunction(0x238, 3000); });
   sim::run_for(1500 * kMilli);
   EXPECT_EQ(shown(), 75u);
+}
+
+// On a two-tank machine the operator's choice of tank for the remaining
+// area (button 148: the second tank) is the tank the remaining area is
+// computed from.
+TEST_F(Tank, TheRemainingAreaFollowsTheTankTheOperatorChose) {
+  Machine m;
+  m.change = [](_diag& d) { d._2_Tanks_Display_Options = 0x01 | 0x02 | 0x10; };
+  boot(m, false);
+  const auto ratio = [this](uint8_t tank) {
+    float togo = 0, expected = 0;
+    in_task([&] {
+      bins_content_table_f[0] = 1500.0f;
+      bins_content_table_f[1] = 300.0f;
+    });
+    sim::run_for(1000 * kMilli);
+    in_task([&] {
+      togo = ha_to_go_with_set_value_f;
+      expected = set_value_l_ha_f >= 1.0f ? bins_content_table_f[tank] / set_value_l_ha_f : 0.0f;
+    });
+    EXPECT_GT(expected, 0.0f);
+    return std::pair<float, float>(togo, expected);
+  };
+  auto r = ratio(0);
+  EXPECT_NEAR(r.first, r.second, 1e-3f) << "the first tank at start";
+  const uint16_t button = 10000; // any button of the pool: the key number decides
+  vt_->send_to_working_set({0x01, 1, uint8_t(button), uint8_t(button >> 8), 0xFF, 0xFF, 148, 0xFF});
+  sim::run_for(500 * kMilli);
+  EXPECT_EQ(diag._2_Tanks_Display_Options & 0x70, 0x20) << "stored";
+  r = ratio(1);
+  EXPECT_NEAR(r.first, r.second, 1e-3f) << "the second tank chosen";
 }
 
 TEST_F(Tank, TheFillingSessionFollowsItsTable) {
