@@ -326,6 +326,16 @@ __attribute__((noinline)) uint16_t OP_InitializeDataAccess(uint8_t count, const 
   return s.NumOfElement;
 }
 
+// A terminal connected on a computer whose stack has no terminal client:
+// nothing is asked of it yet (the eight technical-data requests) and no
+// technical answer is awaited.
+void OP_ClearTechnicalDataRequests(void) {
+  VT_Data& p = ISO_Application.VT.Properties;
+  p.GetMemoryInfo = p.GetNoSoftkeysInfo = p.GetTextFontInfo = p.GetHardwareInfo = 0;
+  p.GetSupportedWideCharsInfo = p.GetWindowMaskData = p.GetSupportedObjects = p.GetLanguageCommand = 0;
+  OPManage.GetTechnicalData = 0;
+}
+
 void OP_ResetDataAccess(void) {
   memset(&OP_DataDescriptor, 0, sizeof OP_DataDescriptor);
   OP_DiagResourceIsActive = 0;
