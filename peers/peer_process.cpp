@@ -1,6 +1,8 @@
 // The simulated peers' common process set-up (peer_process.h).
 #include "peers/peer_process.h"
 
+#include <getopt.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -66,4 +68,57 @@ bool join_and_power_on(const char* name, const std::string& socket, hub::Connect
   return true;
 }
 
+int parse(int argc, char** argv, void (*usage)(FILE*), const std::vector<Option>& own, CommandLine* line,
+          const std::function<bool()>& complete) {
+  sim::fixed_address_layout(argv);
+  enum : int { kHub = 1, kLogDir, kHelp, kOwn };
+  std::vector<option> longopts = {{"hub", required_argument, nullptr, kHub},
+                                  {"log-dir", required_argument, nullptr, kLogDir},
+                                  {"help", no_argument, nullptr, kHelp}};
+  for (size_t i = 0; i < own.size(); ++i)
+    longopts.push_back({own[i].name, own[i].takes_value ? required_argument : no_argument, nullptr, kOwn + int(i)});
+  longopts.push_back({nullptr, 0, nullptr, 0});
+  optind = 1;
+  int c;
+  while ((c = getopt_long(argc, argv, "", longopts.data(), nullptr)) != -1) {
+    if (c == kHub) {
+      line->hub = optarg;
+    } else if (c == kLogDir) {
+      line->log_dir = optarg;
+    } else if (c == kHelp) {
+      usage(stdout);
+      return 0;
+    } else if (c >= kOwn && size_t(c - kOwn) < own.size()) {
+      if (!own[size_t(c - kOwn)].take(optarg)) return 2;
+    } else {
+      usage(stderr);
+      return 2;
+    }
+  }
+  if (optind < argc || line->hub.empty() || (complete && !complete())) {
+    usage(stderr);
+    return 2;
+  }
+  return -1;
+}
+
+int join(const char* name, const CommandLine& line, hub::Connection* conn) {
+  if (!open_log(name, line.log_dir)) return 2;
+  if (!join_and_power_on(name, line.hub, conn)) return 1;
+  return -1;
+}
+
+int finish(sim::Stop stop) {
+  sim::power_off();
+  close_log();
+  return stop == sim::Stop::TimeReached ? 0 : 1;
+}
+
 } // namespace peer_process
+
+// No kernel runs on a peer's board: the core model's questions about the
+// running task have the answer "none".
+namespace mcu {
+bool kernel_task_running() { return false; }
+bool describe_running_task(char*, unsigned) { return false; }
+} // namespace mcu

@@ -5,8 +5,6 @@
 // current folder): a person puts a file there for the sprayer to read and
 // finds there what the sprayer wrote. Its log (file_server.log) tells each
 // request it carried out, stamped with virtual time.
-#include <getopt.h>
-
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -35,47 +33,17 @@ void usage(FILE* f) {
 
 } // namespace
 
-// No kernel runs on the file server's board.
-namespace mcu {
-bool kernel_task_running() { return false; }
-bool describe_running_task(char*, unsigned) { return false; }
-} // namespace mcu
-
 int main(int argc, char** argv) {
-  sim::fixed_address_layout(argv);
-  std::string hub_socket, log_dir, dir = "fs";
-  static const option longopts[] = {{"hub", required_argument, nullptr, 'u'},
-                                    {"dir", required_argument, nullptr, 'd'},
-                                    {"log-dir", required_argument, nullptr, 'l'},
-                                    {"help", no_argument, nullptr, 'h'},
-                                    {nullptr, 0, nullptr, 0}};
-  int c;
-  while ((c = getopt_long(argc, argv, "", longopts, nullptr)) != -1) {
-    switch (c) {
-    case 'u':
-      hub_socket = optarg;
-      break;
-    case 'd':
-      dir = optarg;
-      break;
-    case 'l':
-      log_dir = optarg;
-      break;
-    case 'h':
-      usage(stdout);
-      return 0;
-    default:
-      usage(stderr);
-      return 2;
-    }
-  }
-  if (optind < argc || hub_socket.empty() || dir.empty()) {
-    usage(stderr);
-    return 2;
-  }
-  if (!peer_process::open_log(kName, log_dir)) return 2;
+  std::string dir = "fs";
+  peer_process::CommandLine cmd;
+  const std::vector<peer_process::Option> own = {{"dir", true, [&](const char* v) {
+                                                    dir = v;
+                                                    return true;
+                                                  }}};
+  if (const int rc = peer_process::parse(argc, argv, usage, own, &cmd, [&] { return !dir.empty(); }); rc >= 0)
+    return rc;
   hub::Connection conn;
-  if (!peer_process::join_and_power_on(kName, hub_socket, &conn)) return 1;
+  if (const int rc = peer_process::join(kName, cmd, &conn); rc >= 0) return rc;
   test::FileServerSetup setup;
   setup.root = dir;
   auto server = std::make_unique<test::FileServer>(0, setup);
@@ -94,7 +62,5 @@ int main(int argc, char** argv) {
   sim::schedule_at(sim::now() + 100 * sim::kMilli, tick);
   const sim::Stop s = hub::run_member(conn);
   server.reset();
-  sim::power_off();
-  peer_process::close_log();
-  return s == sim::Stop::TimeReached ? 0 : 1;
+  return peer_process::finish(s);
 }

@@ -7,8 +7,6 @@
 // ("debug| ..."), and every step of the connection, stamped with virtual
 // time. The unlock secret is the service's default, or the hexadecimal
 // word in the environment variable MEAS_UNLOCK_SECRET; it is never shown.
-#include <getopt.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -92,72 +90,52 @@ std::string format_value(double v) {
 
 } // namespace
 
-// No kernel runs on the tool's board.
-namespace mcu {
-bool kernel_task_running() { return false; }
-bool describe_running_task(char*, unsigned) { return false; }
-} // namespace mcu
-
 int main(int argc, char** argv) {
-  sim::fixed_address_layout(argv);
-  std::string hub_socket, log_dir, elf;
+  std::string elf;
   std::vector<std::string> var_texts;
   test::MeasToolConfig cfg;
-  static const option longopts[] = {
-      {"hub", required_argument, nullptr, 'u'},    {"log-dir", required_argument, nullptr, 'l'},
-      {"elf", required_argument, nullptr, 'e'},    {"var", required_argument, nullptr, 'v'},
-      {"period", required_argument, nullptr, 'p'}, {"computer", required_argument, nullptr, 'c'},
-      {"bus", required_argument, nullptr, 'b'},    {"no-debug", no_argument, nullptr, 'n'},
-      {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0}};
-  int c;
-  while ((c = getopt_long(argc, argv, "", longopts, nullptr)) != -1) {
-    switch (c) {
-    case 'u':
-      hub_socket = optarg;
-      break;
-    case 'l':
-      log_dir = optarg;
-      break;
-    case 'e':
-      elf = optarg;
-      break;
-    case 'v':
-      var_texts.push_back(optarg);
-      break;
-    case 'p': {
-      const long ms = std::strtol(optarg, nullptr, 10);
-      if (ms < 10 || ms > 60000 || ms % 10) {
-        std::fprintf(stderr, "%s: --period %s: give 10 to 60000 ms in steps of 10\n", kName, optarg);
-        return 2;
-      }
-      cfg.cycle_ms = uint16_t(ms);
-      break;
-    }
-    case 'c':
-      cfg.computer = uint8_t(std::strtoul(optarg, nullptr, 0));
-      break;
-    case 'b':
-      cfg.bus = int(std::strtol(optarg, nullptr, 10));
-      if (cfg.bus < 0 || cfg.bus > 2) {
-        std::fprintf(stderr, "%s: --bus %s: give 0, 1 or 2\n", kName, optarg);
-        return 2;
-      }
-      break;
-    case 'n':
-      cfg.debug_text = false;
-      break;
-    case 'h':
-      usage(stdout);
-      return 0;
-    default:
-      usage(stderr);
-      return 2;
-    }
-  }
-  if (optind < argc || hub_socket.empty() || elf.empty() || var_texts.empty() || var_texts.size() > 224) {
-    usage(stderr);
-    return 2;
-  }
+  const std::vector<peer_process::Option> own = {
+      {"elf", true,
+       [&](const char* v) {
+         elf = v;
+         return true;
+       }},
+      {"var", true,
+       [&](const char* v) {
+         var_texts.push_back(v);
+         return true;
+       }},
+      {"period", true,
+       [&](const char* v) {
+         const long ms = std::strtol(v, nullptr, 10);
+         if (ms < 10 || ms > 60000 || ms % 10) {
+           std::fprintf(stderr, "%s: --period %s: give 10 to 60000 ms in steps of 10\n", kName, v);
+           return false;
+         }
+         cfg.cycle_ms = uint16_t(ms);
+         return true;
+       }},
+      {"computer", true,
+       [&](const char* v) {
+         cfg.computer = uint8_t(std::strtoul(v, nullptr, 0));
+         return true;
+       }},
+      {"bus", true,
+       [&](const char* v) {
+         cfg.bus = int(std::strtol(v, nullptr, 10));
+         if (cfg.bus >= 0 && cfg.bus <= 2) return true;
+         std::fprintf(stderr, "%s: --bus %s: give 0, 1 or 2\n", kName, v);
+         return false;
+       }},
+      {"no-debug", false, [&](const char*) {
+         cfg.debug_text = false;
+         return true;
+       }}};
+  peer_process::CommandLine cmd;
+  if (const int rc = peer_process::parse(argc, argv, usage, own, &cmd,
+                                         [&] { return !elf.empty() && !var_texts.empty() && var_texts.size() <= 224; });
+      rc >= 0)
+    return rc;
   std::map<std::string, meas::ElfSymbol> symbols;
   std::string error;
   if (!meas::read_elf_symbols(elf, &symbols, &error)) {
@@ -174,9 +152,8 @@ int main(int argc, char** argv) {
     vars.push_back(v);
   }
   if (const char* secret = std::getenv("MEAS_UNLOCK_SECRET")) cfg.secret = uint32_t(std::strtoul(secret, nullptr, 16));
-  if (!peer_process::open_log(kName, log_dir)) return 2;
   hub::Connection conn;
-  if (!peer_process::join_and_power_on(kName, hub_socket, &conn)) return 1;
+  if (const int rc = peer_process::join(kName, cmd, &conn); rc >= 0) return rc;
 
   auto tool = std::make_unique<test::MeasTool>(cfg);
   tool->set_recording(false); // the program reads no history of frames or messages
@@ -207,7 +184,5 @@ int main(int argc, char** argv) {
   if (!pending.empty()) log_line("debug| %s", pending.c_str());
   log_line("%zu samples, %zu characters of debug text", t->sample_count, t->debug_chars);
   tool.reset();
-  sim::power_off();
-  peer_process::close_log();
-  return s == sim::Stop::TimeReached ? 0 : 1;
+  return peer_process::finish(s);
 }

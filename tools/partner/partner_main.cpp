@@ -11,8 +11,6 @@
 //  - keypad: CAN keypad 1 (address 0x21) on bus 1; it logs the heartbeat
 //    requests and every lamp change;
 //  - joystick: the stack joystick (address 0xD1) on bus 0, at rest.
-#include <getopt.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -44,60 +42,32 @@ using Tick = std::function<void()>;
 
 } // namespace
 
-// No kernel runs on the partner's board.
-namespace mcu {
-bool kernel_task_running() { return false; }
-bool describe_running_task(char*, unsigned) { return false; }
-} // namespace mcu
-
 int main(int argc, char** argv) {
-  sim::fixed_address_layout(argv);
-  std::string hub_socket, log_dir, kind;
+  std::string kind;
   double main_on_s = -1.0;
-  static const option longopts[] = {
-      {"hub", required_argument, nullptr, 'u'},     {"kind", required_argument, nullptr, 'k'},
-      {"log-dir", required_argument, nullptr, 'l'}, {"main-on", required_argument, nullptr, 'm'},
-      {"help", no_argument, nullptr, 'h'},          {nullptr, 0, nullptr, 0}};
-  int c;
-  while ((c = getopt_long(argc, argv, "", longopts, nullptr)) != -1) {
-    switch (c) {
-    case 'u':
-      hub_socket = optarg;
-      break;
-    case 'k':
-      kind = optarg;
-      break;
-    case 'l':
-      log_dir = optarg;
-      break;
-    case 'm': {
-      char* end = nullptr;
-      main_on_s = std::strtod(optarg, &end);
-      if (end == optarg || *end != '\0' || main_on_s < 0) {
-        std::fprintf(stderr, "partner: --main-on '%s': give seconds\n", optarg);
-        return 2;
-      }
-      break;
-    }
-    case 'h':
-      usage(stdout);
-      return 0;
-    default:
-      usage(stderr);
-      return 2;
-    }
-  }
-  if (optind < argc || hub_socket.empty() ||
-      (kind != "switch-box" && kind != "serial-logger" && kind != "keypad" && kind != "joystick")) {
-    usage(stderr);
-    return 2;
-  }
+  const std::vector<peer_process::Option> own = {{"kind", true,
+                                                  [&](const char* v) {
+                                                    kind = v;
+                                                    return true;
+                                                  }},
+                                                 {"main-on", true, [&](const char* v) {
+                                                    char* end = nullptr;
+                                                    main_on_s = std::strtod(v, &end);
+                                                    if (end != v && *end == '\0' && main_on_s >= 0) return true;
+                                                    std::fprintf(stderr, "partner: --main-on '%s': give seconds\n", v);
+                                                    return false;
+                                                  }}};
+  peer_process::CommandLine cmd;
+  if (const int rc = peer_process::parse(
+          argc, argv, usage, own, &cmd,
+          [&] { return kind == "switch-box" || kind == "serial-logger" || kind == "keypad" || kind == "joystick"; });
+      rc >= 0)
+    return rc;
   std::string name = "partner_" + kind;
   for (char& ch : name)
     if (ch == '-') ch = '_';
-  if (!peer_process::open_log(name.c_str(), log_dir)) return 2;
   hub::Connection conn;
-  if (!peer_process::join_and_power_on(name.c_str(), hub_socket, &conn)) return 1;
+  if (const int rc = peer_process::join(name.c_str(), cmd, &conn); rc >= 0) return rc;
 
   std::unique_ptr<test::SwitchBox> box;
   std::unique_ptr<test::SerialLogger> logger;
@@ -185,7 +155,5 @@ int main(int argc, char** argv) {
   logger.reset();
   keypad.reset();
   joystick.reset();
-  sim::power_off();
-  peer_process::close_log();
-  return s == sim::Stop::TimeReached ? 0 : 1;
+  return peer_process::finish(s);
 }

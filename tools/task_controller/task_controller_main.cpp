@@ -4,8 +4,6 @@
 // that speaks to it (version, labels, device description, activation, the
 // task with its prescription, sections and measurement requests). Its log
 // (task_controller.log) tells each step, stamped with virtual time.
-#include <getopt.h>
-
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -33,43 +31,11 @@ void usage(FILE* f) {
 
 } // namespace
 
-// No kernel runs on the task controller's board.
-namespace mcu {
-bool kernel_task_running() { return false; }
-bool describe_running_task(char*, unsigned) { return false; }
-} // namespace mcu
-
 int main(int argc, char** argv) {
-  sim::fixed_address_layout(argv);
-  std::string hub_socket, log_dir;
-  static const option longopts[] = {{"hub", required_argument, nullptr, 'u'},
-                                    {"log-dir", required_argument, nullptr, 'l'},
-                                    {"help", no_argument, nullptr, 'h'},
-                                    {nullptr, 0, nullptr, 0}};
-  int c;
-  while ((c = getopt_long(argc, argv, "", longopts, nullptr)) != -1) {
-    switch (c) {
-    case 'u':
-      hub_socket = optarg;
-      break;
-    case 'l':
-      log_dir = optarg;
-      break;
-    case 'h':
-      usage(stdout);
-      return 0;
-    default:
-      usage(stderr);
-      return 2;
-    }
-  }
-  if (optind < argc || hub_socket.empty()) {
-    usage(stderr);
-    return 2;
-  }
-  if (!peer_process::open_log(kName, log_dir)) return 2;
+  peer_process::CommandLine cmd;
+  if (const int rc = peer_process::parse(argc, argv, usage, {}, &cmd); rc >= 0) return rc;
   hub::Connection conn;
-  if (!peer_process::join_and_power_on(kName, hub_socket, &conn)) return 1;
+  if (const int rc = peer_process::join(kName, cmd, &conn); rc >= 0) return rc;
   auto tc = std::make_unique<test::TaskController>(0);
   tc->set_recording(false); // the program reads no history of frames or messages
   tc->log = [](const std::string& line) { log_line("%s", line.c_str()); };
@@ -85,7 +51,5 @@ int main(int argc, char** argv) {
   sim::schedule_at(sim::now() + 100 * sim::kMilli, tick);
   const sim::Stop s = hub::run_member(conn);
   tc.reset();
-  sim::power_off();
-  peer_process::close_log();
-  return s == sim::Stop::TimeReached ? 0 : 1;
+  return peer_process::finish(s);
 }

@@ -12,7 +12,6 @@
 // throughput, and what the terminal's flow control allows (the same
 // session's frames back to back on the bus: its windows of packets per
 // clear-to-send answered at once), read from the bus as a listener.
-#include <getopt.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -262,47 +261,20 @@ void report(const TransferWatch& w) {
 
 } // namespace
 
-// No kernel runs on the terminal's board: the core model's questions about
-// the running task have the answer "none".
-namespace mcu {
-bool kernel_task_running() { return false; }
-bool describe_running_task(char*, unsigned) { return false; }
-} // namespace mcu
-
 int main(int argc, char** argv) {
-  sim::fixed_address_layout(argv);
-  std::string hub_socket, nv_dir = std::string("nv/") + kName, log_dir, script_path;
-  static const option longopts[] = {
-      {"hub", required_argument, nullptr, 'u'},     {"nv-dir", required_argument, nullptr, 'n'},
-      {"log-dir", required_argument, nullptr, 'l'}, {"script", required_argument, nullptr, 's'},
-      {"help", no_argument, nullptr, 'h'},          {nullptr, 0, nullptr, 0}};
-  int c;
-  while ((c = getopt_long(argc, argv, "", longopts, nullptr)) != -1) {
-    switch (c) {
-    case 'u':
-      hub_socket = optarg;
-      break;
-    case 'n':
-      nv_dir = optarg;
-      break;
-    case 'l':
-      log_dir = optarg;
-      break;
-    case 's':
-      script_path = optarg;
-      break;
-    case 'h':
-      usage(stdout);
-      return 0;
-    default:
-      usage(stderr);
-      return 2;
-    }
-  }
-  if (optind < argc || hub_socket.empty()) {
-    usage(stderr);
-    return 2;
-  }
+  std::string nv_dir = std::string("nv/") + kName, script_path;
+  const std::vector<peer_process::Option> own = {{"nv-dir", true,
+                                                  [&](const char* v) {
+                                                    nv_dir = v;
+                                                    return true;
+                                                  }},
+                                                 {"script", true, [&](const char* v) {
+                                                    script_path = v;
+                                                    return true;
+                                                  }}};
+  peer_process::CommandLine cmd;
+  if (const int rc = peer_process::parse(argc, argv, usage, own, &cmd); rc >= 0) return rc;
+  const std::string& log_dir = cmd.log_dir;
   std::string err;
   if (!cli::prepare_dir(nv_dir, &err)) {
     std::fprintf(stderr, "%s: --nv-dir %s: %s\n", kName, nv_dir.c_str(), err.c_str());
@@ -318,9 +290,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (!peer_process::open_log(kName, log_dir)) return 2;
   hub::Connection conn;
-  if (!peer_process::join_and_power_on(kName, hub_socket, &conn)) return 1;
+  if (const int rc = peer_process::join(kName, cmd, &conn); rc >= 0) return rc;
   const std::string versions_path = nv_dir + "/" + kVersionsFile;
   test::VtSetup setup;
   auto vt = std::make_unique<LoggedTerminal>(setup, versions_path);
@@ -368,7 +339,5 @@ int main(int argc, char** argv) {
     log_line("screen at the end: %s", vt->model().describe().c_str());
   }
   vt.reset();
-  sim::power_off();
-  peer_process::close_log();
-  return s == sim::Stop::TimeReached ? 0 : 1;
+  return peer_process::finish(s);
 }

@@ -8,8 +8,6 @@
 // shortcut_button.h, a control function of its own at address 0x2A) that
 // appears on the bus at that virtual time with a stop as its first
 // message, and is released at --shortcut-release.
-#include <getopt.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -53,55 +51,24 @@ double seconds_of(const char* text) {
 
 } // namespace
 
-// No kernel runs on the tractor's board.
-namespace mcu {
-bool kernel_task_running() { return false; }
-bool describe_running_task(char*, unsigned) { return false; }
-} // namespace mcu
-
 int main(int argc, char** argv) {
-  sim::fixed_address_layout(argv);
-  std::string hub_socket, log_dir;
   double stop_at = -1, release_at = -1;
-  static const option longopts[] = {{"hub", required_argument, nullptr, 'u'},
-                                    {"log-dir", required_argument, nullptr, 'l'},
-                                    {"shortcut-stop", required_argument, nullptr, 's'},
-                                    {"shortcut-release", required_argument, nullptr, 'r'},
-                                    {"help", no_argument, nullptr, 'h'},
-                                    {nullptr, 0, nullptr, 0}};
-  int c;
-  while ((c = getopt_long(argc, argv, "", longopts, nullptr)) != -1) {
-    switch (c) {
-    case 'u':
-      hub_socket = optarg;
-      break;
-    case 'l':
-      log_dir = optarg;
-      break;
-    case 's':
-    case 'r':
-      (c == 's' ? stop_at : release_at) = seconds_of(optarg);
-      if ((c == 's' ? stop_at : release_at) < 0) {
-        std::fprintf(stderr, "%s: --%s '%s': give a time in seconds\n", kName,
-                     c == 's' ? "shortcut-stop" : "shortcut-release", optarg);
-        return 2;
-      }
-      break;
-    case 'h':
-      usage(stdout);
-      return 0;
-    default:
-      usage(stderr);
-      return 2;
-    }
-  }
-  if (optind < argc || hub_socket.empty() || (release_at >= 0 && stop_at < 0)) {
-    usage(stderr);
-    return 2;
-  }
-  if (!peer_process::open_log(kName, log_dir)) return 2;
+  const auto seconds = [](const char* option, double* out) {
+    return [option, out](const char* v) {
+      *out = seconds_of(v);
+      if (*out >= 0) return true;
+      std::fprintf(stderr, "%s: --%s '%s': give a time in seconds\n", kName, option, v);
+      return false;
+    };
+  };
+  const std::vector<peer_process::Option> own = {{"shortcut-stop", true, seconds("shortcut-stop", &stop_at)},
+                                                 {"shortcut-release", true, seconds("shortcut-release", &release_at)}};
+  peer_process::CommandLine cmd;
+  if (const int rc = peer_process::parse(argc, argv, usage, own, &cmd, [&] { return release_at < 0 || stop_at >= 0; });
+      rc >= 0)
+    return rc;
   hub::Connection conn;
-  if (!peer_process::join_and_power_on(kName, hub_socket, &conn)) return 1;
+  if (const int rc = peer_process::join(kName, cmd, &conn); rc >= 0) return rc;
   auto tractor = std::make_unique<test::Tractor>(0);
   tractor->set_recording(false); // the program reads no history of frames or messages
   tractor->set_speed(2500);      // 9 km/h
@@ -137,7 +104,5 @@ int main(int argc, char** argv) {
   const sim::Stop s = hub::run_member(conn);
   button.reset();
   tractor.reset();
-  sim::power_off();
-  peer_process::close_log();
-  return s == sim::Stop::TimeReached ? 0 : 1;
+  return peer_process::finish(s);
 }

@@ -3,8 +3,6 @@
 // bus 0 and sends the wind and heading the sprayer's boom-feature task asks
 // for, every second. The wind and heading are those of the run (--wind,
 // --heading); its log tells the address claimed and the values sent.
-#include <getopt.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -46,60 +44,31 @@ bool number(const char* text, double* out) {
 
 } // namespace
 
-// No kernel runs on the station's board.
-namespace mcu {
-bool kernel_task_running() { return false; }
-bool describe_running_task(char*, unsigned) { return false; }
-} // namespace mcu
-
 int main(int argc, char** argv) {
-  sim::fixed_address_layout(argv);
-  std::string hub_socket, log_dir;
   test::Weather weather{3.0, 90.0, -1.0};
-  static const option longopts[] = {
-      {"hub", required_argument, nullptr, 'u'},  {"log-dir", required_argument, nullptr, 'l'},
-      {"wind", required_argument, nullptr, 'w'}, {"heading", required_argument, nullptr, 'd'},
-      {"help", no_argument, nullptr, 'h'},       {nullptr, 0, nullptr, 0}};
-  int c;
-  while ((c = getopt_long(argc, argv, "", longopts, nullptr)) != -1) {
-    switch (c) {
-    case 'u':
-      hub_socket = optarg;
-      break;
-    case 'l':
-      log_dir = optarg;
-      break;
-    case 'w': {
-      const std::string s = optarg;
-      const size_t at = s.find('@');
-      if (at == std::string::npos || !number(s.substr(0, at).c_str(), &weather.wind_mps) ||
-          !number(s.substr(at + 1).c_str(), &weather.wind_dir_deg) || weather.wind_mps < 0) {
-        std::fprintf(stderr, "%s: --wind '%s': give SPEED@DIRECTION, e.g. 3@90\n", kName, optarg);
-        return 2;
-      }
-      break;
-    }
-    case 'd':
-      if (!number(optarg, &weather.heading_deg) || weather.heading_deg < 0 || weather.heading_deg > 360) {
-        std::fprintf(stderr, "%s: --heading '%s': give degrees 0..360\n", kName, optarg);
-        return 2;
-      }
-      break;
-    case 'h':
-      usage(stdout);
-      return 0;
-    default:
-      usage(stderr);
-      return 2;
-    }
-  }
-  if (optind < argc || hub_socket.empty()) {
-    usage(stderr);
-    return 2;
-  }
-  if (!peer_process::open_log(kName, log_dir)) return 2;
+  const std::vector<peer_process::Option> own = {
+      {"wind", true,
+       [&](const char* v) {
+         const std::string s = v;
+         const size_t at = s.find('@');
+         if (at == std::string::npos || !number(s.substr(0, at).c_str(), &weather.wind_mps) ||
+             !number(s.substr(at + 1).c_str(), &weather.wind_dir_deg) || weather.wind_mps < 0) {
+           std::fprintf(stderr, "%s: --wind '%s': give SPEED@DIRECTION, e.g. 3@90\n", kName, v);
+           return false;
+         }
+         return true;
+       }},
+      {"heading", true, [&](const char* v) {
+         if (!number(v, &weather.heading_deg) || weather.heading_deg < 0 || weather.heading_deg > 360) {
+           std::fprintf(stderr, "%s: --heading '%s': give degrees 0..360\n", kName, v);
+           return false;
+         }
+         return true;
+       }}};
+  peer_process::CommandLine cmd;
+  if (const int rc = peer_process::parse(argc, argv, usage, own, &cmd); rc >= 0) return rc;
   hub::Connection conn;
-  if (!peer_process::join_and_power_on(kName, hub_socket, &conn)) return 1;
+  if (const int rc = peer_process::join(kName, cmd, &conn); rc >= 0) return rc;
   test::WeatherStationSetup setup;
   setup.manufacturer = kSprayerMaker;
   auto station = std::make_unique<test::WeatherStation>(
@@ -120,7 +89,5 @@ int main(int argc, char** argv) {
   sim::schedule_at(sim::now() + 100 * sim::kMilli, tick);
   const sim::Stop s = hub::run_member(conn);
   station.reset();
-  sim::power_off();
-  peer_process::close_log();
-  return s == sim::Stop::TimeReached ? 0 : 1;
+  return peer_process::finish(s);
 }
