@@ -286,7 +286,7 @@ TEST_F(TankGaugeOwnUnits, TheUnitsPageListsAndKeys) {
   start_own_tables();
   ASSERT_FALSE(HasFatalFailure());
   const _Interfaces_Def& f = Interfaces_Def[QMRIII_I_INTERFACE_UNITS];
-  auto item = [&f](uint16_t entry) { return f.Item_List_Table_Ram_ptr[entry].Object_ID; };
+  auto item = [&](uint16_t entry) { return f.Item_List_Table_Ram_ptr[entry].Object_ID; };
   // Categories (items 0-10): volumes (1), lengths (3) and counters (8) hold the four rows' subcategories.
   for (uint16_t c = 0; c < 11; ++c)
     EXPECT_EQ(item(c) != 0xFFFFu, c == UNITS_VOLUMES || c == UNITS_FLOWS || c == UNITS_COUNTERS) << "category " << c;
