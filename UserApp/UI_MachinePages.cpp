@@ -36,6 +36,7 @@
 #include "UI_CyclicDeps.h"
 #include "UI_Diag.h"
 #include "UI_Hardware.h"
+#include "UI_SoftkeyMasks.h"
 #include "UI_VTChange.h"
 
 #include <string.h>
@@ -212,10 +213,21 @@ void filling_values(uint8_t state) {
 // key that opens its pages at the service level, and the direct 100 L
 // calibration keys of the first tank and, with two sensors or more, of the
 // second unless the settings keep them for the service level. One page of
-// keys with physical soft keys, else the slots of the second page. A slot
-// that held a gauge key no longer offered gets its own key back, so a key
-// kept for the service level does not stay after the level is left.
-uint8_t gauge_keys_placed; // bit k: gauge key k is in its slot (display task only)
+// keys (mask 660) or two (the second on the shared layout 652), as the first
+// display after start-up decided. A slot that held a gauge key no longer
+// offered gets its own key back (the empty key where the page key was moved
+// away), so a key kept for the service level does not stay after the level
+// is left.
+uint8_t gauge_keys_placed;        // bit k: gauge key k is in its slot (display task only)
+uint8_t filling_key_pages_needed; // 1 or 2, set on the first display after start-up (0 before)
+uint8_t Container_Page_SK_4_hooked_on_position_7;
+
+constexpr uint8_t kPageKey = 4, kPageKeyMoved = 7, kPagesKey = 10;
+
+uint16_t own_key(uint16_t mask, uint8_t position) {
+  if (mask == UI_SKM_FILLING && position == kPageKey && Container_Page_SK_4_hooked_on_position_7) return SKM_EMPTY_KEY;
+  return UI_SK_KEY(mask, position);
+}
 
 void gauge_key(uint8_t k, bool offer, bool one_page) {
   static constexpr struct {
@@ -223,27 +235,59 @@ void gauge_key(uint8_t k, bool offer, bool one_page) {
     uint16_t key;
   } kKeys[3] = {
       {5, 4, UI_KEY_TANK_GAUGE_SENSORS}, {4, 3, UI_KEY_TANK_GAUGE_CALIBRATE_0}, {9, 8, UI_KEY_TANK_GAUGE_CALIBRATE_1}};
-  const uint16_t mask = one_page ? uint16_t(UI_SKM_FILLING) : uint16_t(UI_SKM_SHARED_LAYOUT);
-  const uint8_t position = one_page ? kKeys[k].filling : kKeys[k].shared;
-  const uint8_t bit = uint8_t(1u << (k + (one_page ? 0u : 3u)));
-  if (offer) {
-    (void)VT_ChangeNumericValue(UI_SK_POINTER(mask, position), kKeys[k].key);
-    gauge_keys_placed |= bit;
-  } else if (gauge_keys_placed & bit) {
-    (void)VT_ChangeNumericValue(UI_SK_POINTER(mask, position), UI_SK_KEY(mask, position));
-    gauge_keys_placed &= uint8_t(~bit);
+  for (uint8_t page = 0; page < 2u; ++page) {
+    const bool here = (page == 0u) == one_page;
+    const uint16_t mask = page == 0u ? uint16_t(UI_SKM_FILLING) : uint16_t(UI_SKM_SHARED_LAYOUT);
+    const uint8_t position = page == 0u ? kKeys[k].filling : kKeys[k].shared;
+    const uint8_t bit = uint8_t(1u << (k + page * 3u));
+    if (offer && here) {
+      (void)VT_ChangeNumericValue(UI_SK_POINTER(mask, position), kKeys[k].key);
+      gauge_keys_placed |= bit;
+    } else if (gauge_keys_placed & bit) {
+      (void)VT_ChangeNumericValue(UI_SK_POINTER(mask, position), own_key(mask, position));
+      gauge_keys_placed &= uint8_t(~bit);
+    }
   }
 }
 
-void tank_gauge_keys() {
-  if (!Brim_Lock_III_Integrated) return;
-  const bool one_page = Number_Of_Softkeys != 0u;
+// First display after start-up, tank filling with the integrated gauge: a
+// terminal with physical soft keys keeps one page (the page key moves from
+// position 4 to 7, position 4 is left empty for the gauge); without them the
+// keys take two pages, the second the shared layout with its own keys.
+void filling_key_pages(uint8_t state) {
+  if (Container_Page_SK_4_hooked_on_position_7) { // a layout made before (a new terminal): back to the own keys
+    gauge_keys_placed &= uint8_t(~0x02u);         // position 4: the calibration key of the first tank
+    (void)VT_ChangeNumericValue(UI_SK_POINTER(UI_SKM_FILLING, kPageKey), UI_SK_KEY(UI_SKM_FILLING, kPageKey));
+    (void)VT_ChangeNumericValue(UI_SK_POINTER(UI_SKM_FILLING, kPageKeyMoved), UI_SK_KEY(UI_SKM_FILLING, kPageKeyMoved));
+  }
+  filling_key_pages_needed = 1;
+  Container_Page_SK_4_hooked_on_position_7 = 0;
+  if (state != kStateTank || !Brim_Lock_III_Integrated) return;
+  if (Number_Of_Softkeys != 0u) {
+    (void)VT_ChangeNumericValue(UI_SK_POINTER(UI_SKM_FILLING, kPageKeyMoved), UI_SK_KEY(UI_SKM_FILLING, kPageKey));
+    (void)VT_ChangeNumericValue(UI_SK_POINTER(UI_SKM_FILLING, kPageKey), SKM_EMPTY_KEY);
+    Container_Page_SK_4_hooked_on_position_7 = 1;
+    return;
+  }
+  filling_key_pages_needed = 2;
+  for (uint8_t p = 1; p <= SKM_POSITIONS; ++p)
+    (void)VT_ChangeNumericValue(UI_SK_POINTER(UI_SKM_SHARED_LAYOUT, p), UI_SK_KEY(UI_SKM_SHARED_LAYOUT, p));
+  gauge_keys_placed &= 0x07u; // the second page's slots hold their own keys again
+  SetSkTableEntryInactive(UI_SKM_SHARED_LAYOUT, kPagesKey, 2, 0);
+  SetSkTableEntryActive(UI_SKM_SHARED_LAYOUT, kPagesKey, 1, 0);
+}
+
+// The gauge's keys and the page count they make (every first display).
+uint8_t tank_gauge_keys() {
+  if (!Brim_Lock_III_Integrated) return 1;
   const bool service = Password_Service_OK == 1u;
   const bool sensor_keys = !(diag.PasswordRestrictedSoftkeys[2] & 0x08u) || service;
+  const uint8_t pages = (service || sensor_keys) && filling_key_pages_needed == 2u ? 2u : 1u;
   const uint8_t sensors = diag.QMRIII_I_Diag.Sensors_Nbr == 0xFFu ? 0u : diag.QMRIII_I_Diag.Sensors_Nbr;
-  gauge_key(0, service, one_page);
-  gauge_key(1, sensor_keys && sensors >= 1u, one_page);
-  gauge_key(2, sensor_keys && sensors >= 2u, one_page);
+  gauge_key(0, service, pages == 1u);
+  gauge_key(1, sensor_keys && sensors >= 1u, pages == 1u);
+  gauge_key(2, sensor_keys && sensors >= 2u, pages == 1u);
+  return pages;
 }
 
 void filling(uint8_t first) {
@@ -262,10 +306,20 @@ void filling(uint8_t first) {
       (void)VT_ShowObject(UI_OBJ_CLEANING_WINDOW);
       CFM_BottomWindow = 1;
     }
-    if (!Standard_Container_Page_is_ready) Standard_Container_Page_is_ready = 1;
-    SetSkTableEntryActive(UI_SKM_FILLING, 10, 1, 0);
-    tank_gauge_keys();
-    (void)VT_HideObject(UI_OBJ_PAGE_INDICATOR);
+    if (!Standard_Container_Page_is_ready) {
+      Standard_Container_Page_is_ready = 1;
+      filling_key_pages(state);
+    }
+    const uint8_t pages = tank_gauge_keys();
+    SetSkTableEntryActive(UI_SKM_FILLING, kPagesKey, pages == 1u ? 1u : 2u, 0);
+    SetSkTableEntryInactive(UI_SKM_FILLING, kPagesKey, pages == 1u ? 2u : 1u, 0);
+    if (pages == 1u) {
+      (void)VT_HideObject(UI_OBJ_PAGE_INDICATOR);
+    } else {
+      (void)VT_ShowObject(UI_OBJ_PAGE_INDICATOR);
+      (void)VT_ChangeNumericValue(UI_NV_PAGE_SHOWN, Page_Index_Container);
+      (void)VT_ChangeNumericValue(UI_NV_PAGE_COUNT, pages);
+    }
     activate(UI_MASK_FILLING);
     if (state == kStateTank || (diag.container_state_b & 0x10u))
       unitsChangeNumericValue(UI_UNITS_FILL_LIMIT,

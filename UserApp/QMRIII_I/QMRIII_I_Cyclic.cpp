@@ -454,7 +454,9 @@ uint8_t QMRIII_I_Sensors_ProcessCyclicOperations(uint16_t time_ms) {
   if (time_ms % 200u == 0u) {
     const uint8_t terminals = QMRIII_I_Config_Multi_Display == QMRIII_I_MULTI_DISPLAY ? 2u : 1u;
     for (uint8_t t = 0; t < terminals; ++t) {
-      if (QMRIII_I_Sensors_InConfiguration) {
+      if (QMRIII_I_Units_On_Stage) {
+        QMRIII_I_Units_Refresh_Interface(t); // the units page (own tables): its later lists
+      } else if (QMRIII_I_Sensors_InConfiguration) {
         QMRIII_I_Interface_Refresh_Interface(t);
       } else {
         QMRIII_I_G_Interface_Ptr_Refresh_This_Ct(kD, t, kCtBarCan);

@@ -107,9 +107,8 @@ uint8_t QMRIII_UI_units_ExternalGetNumericValue(uint8_t type, float* target, uin
   return 1;
 }
 
-uint8_t QMRIII_I_unitsGetNumericValue(uint8_t type, float* target, uint32_t value) {
-  return QMRIII_UI_units_ExternalGetNumericValue(type, target, value);
-}
+// The application takes no result of the library's own units engine.
+void QMRIII_UI_Interface_unitsChangeNumericValue_Call_Back(const t_Unit_Return*) {}
 
 void QMRIII_I_Interface_unitsChangeNumericValue_Call_Back(const t_Unit_Return* r) {
   if (!r) return;

@@ -11,6 +11,8 @@ set(QMRIII_I_SOURCES
   QMRIII_I_VT_Interface.cpp
   UI_QMRIII_I_VT.cpp
   QMRIII_I_Units.cpp
+  QMRIII_I_Units_Tables.cpp
+  QMRIII_I_Units_Page.cpp
   UI_QMRIII_I_Units.cpp
 )
 list(TRANSFORM QMRIII_I_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

@@ -14,3 +14,5 @@ void QMRIII_UI_External_Units_Init(void);
 void QMRIII_UI_External_unitsChangeNumericValue(float p_value, t_Unit_Return* record);
 // Applies a result to the sensor pages.
 void QMRIII_I_Interface_unitsChangeNumericValue_Call_Back(const t_Unit_Return* record);
+// A result of the library's own units engine, for the application (takes none).
+void QMRIII_UI_Interface_unitsChangeNumericValue_Call_Back(const t_Unit_Return* record);

@@ -26,6 +26,7 @@
 #include "UI_Diag.h"
 #include "UI_DisplayDeps.h"
 #include "UI_DisplayParameters.h"
+#include "UI_MachinePages.h"
 #include "UI_PoolNames.h"
 #include "UI_Process.h"
 #include "booted_sprayer.h"
@@ -176,6 +177,7 @@ TEST_F(TankGaugePages, TheWorkMaskShowsThePlantsTankFromTheCanSensorWhileSprayin
   EXPECT_EQ(Brim_Lock_volume_f[0].Brimlock_default, 1);
   EXPECT_FLOAT_EQ(bins_content_table_f[0], BRIMLOCK_INVALID_VOLUME);
   EXPECT_EQ(ALARM_GetAlarmRequestState(QMRIII_I_TANK_SENSOR_ALARM), 1);
+  EXPECT_EQ(vt_->model().text_of(1502), "99999") << "the work mask shows no content\n" << vt_->describe();
   // The other address still sends: nothing changes. The job computer
   // tells the silent sensor its address every 3 s.
   sim::run_for(3 * kSecond);
@@ -335,7 +337,44 @@ TEST_F(TankGaugePages, TheFillingPageOffersTheGaugesKeysByLevel) {
     ASSERT_GE(keys.size(), 5u);
     EXPECT_EQ(keys[3] == UI_KEY_TANK_GAUGE_CALIBRATE_0, c.calibrate) << keys[3];
     EXPECT_EQ(keys[4] == UI_KEY_TANK_GAUGE_SENSORS, c.open) << keys[4];
+    EXPECT_EQ(keys[6], UI_SK_KEY(UI_SKM_FILLING, 4)) << "the page key moved aside for the gauge";
+    EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_PAGE_INDICATOR)) << "one page of keys";
   }
+  // A terminal without physical soft keys (as the start-up found it): the
+  // gauge's keys go to the second page (the shared layout), the first page
+  // keeps its own keys and the page indicator counts two pages.
+  auto slot = [this](uint16_t mask, uint8_t position) {
+    const auto* o = vt_->model().object(UI_SK_POINTER(mask, position));
+    return o ? uint16_t(o->value) : uint16_t(0);
+  };
+  auto first_display_after_start = [this](uint8_t physical) {
+    in_task([physical] {
+      Number_Of_Softkeys = physical;
+      Standard_Container_Page_is_ready = 0;
+      DISP_SetDisplayMask(UI_MASK_WORK);
+    });
+    sim::run_for(1500 * kMilli);
+    in_task([] {
+      DISP_SetDisplayMask(UI_MASK_FILLING);
+      DISP_SetSoftkeyMask(UI_SKM_FILLING);
+    });
+    sim::run_for(1500 * kMilli);
+  };
+  const uint8_t physical = Number_Of_Softkeys;
+  first_display_after_start(0);
+  EXPECT_EQ(slot(UI_SKM_SHARED_LAYOUT, 4), UI_KEY_TANK_GAUGE_SENSORS);
+  EXPECT_EQ(slot(UI_SKM_SHARED_LAYOUT, 3), UI_KEY_TANK_GAUGE_CALIBRATE_0);
+  EXPECT_EQ(slot(UI_SKM_SHARED_LAYOUT, 8), UI_SK_KEY(UI_SKM_SHARED_LAYOUT, 8)) << "one sensor: no second tank's key";
+  EXPECT_EQ(slot(UI_SKM_FILLING, 4), UI_SK_KEY(UI_SKM_FILLING, 4)) << "the first page keeps its own keys";
+  EXPECT_EQ(slot(UI_SKM_FILLING, 5), UI_SK_KEY(UI_SKM_FILLING, 5));
+  EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_PAGE_INDICATOR)) << vt_->describe();
+  EXPECT_EQ(vt_->model().text_of(UI_NV_PAGE_COUNT), "2");
+  // Back to the terminal's physical keys: one page, the gauge's keys on it again.
+  first_display_after_start(physical);
+  EXPECT_EQ(slot(UI_SKM_SHARED_LAYOUT, 4), UI_SK_KEY(UI_SKM_SHARED_LAYOUT, 4));
+  EXPECT_EQ(slot(UI_SKM_SHARED_LAYOUT, 3), UI_SK_KEY(UI_SKM_SHARED_LAYOUT, 3));
+  EXPECT_EQ(slot(UI_SKM_FILLING, 4), UI_KEY_TANK_GAUGE_CALIBRATE_0);
+  EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_PAGE_INDICATOR));
   // The operator presses the calibration key where the terminal shows it.
   ASSERT_TRUE(vt_->press_soft_key(3));
   sim::run_for(1000 * kMilli);
