@@ -21,12 +21,17 @@ std::vector<Model> g_models; // sorted by base
 // point stays good when the count is unchanged after it.
 uint64_t g_generation;
 // Direct-mapped cache of lookups by 256-byte page of the address, with the
-// model's range at hand (an empty entry has size 0).
+// model's range at hand (an empty entry has size 0). Its 4096 entries cover
+// a megabyte of pages: the peripheral area of an image in its slot (and
+// the chip's buses up to the second AHB) without two blocks on one entry,
+// so that blocks a driver uses in turn (SPI2 and RCC, the converters and
+// port I, the watchdog and the CRC unit) do not evict each other.
 struct CacheEntry {
   uint32_t base, size;
   const Model* model;
 };
-CacheEntry g_cache[256];
+constexpr unsigned kCachePages = 4096;
+CacheEntry g_cache[kCachePages];
 
 __attribute__((noinline)) const Model* search(uint32_t addr) {
   auto it =
@@ -37,7 +42,7 @@ __attribute__((noinline)) const Model* search(uint32_t addr) {
 }
 
 inline __attribute__((always_inline)) const Model* find(uint32_t addr) {
-  CacheEntry& c = g_cache[(addr >> 8) & 0xFFu];
+  CacheEntry& c = g_cache[(addr >> 8) & (kCachePages - 1)];
   if (addr - c.base < c.size) return c.model;
   const Model* m = search(addr);
   if (m) c = {m->base, m->size, m};

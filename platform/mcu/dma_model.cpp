@@ -10,6 +10,7 @@
 #include "dma_model.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "bus.h"
@@ -186,19 +187,52 @@ uint32_t store_run(unsigned ctrl, unsigned stream, uint32_t mem, uint32_t step, 
     }
     return mem;
   }
+  // Through the host's copy of the memory as plain stores (the items are
+  // the stream's size, so the copy stores the low bytes of each).
+  unsigned char* const p = reinterpret_cast<unsigned char*>(uintptr_t(mem));
   switch (bytes) {
   case 1:
-    for (unsigned k = 0; k < run; ++k, mem += step)
-      *reinterpret_cast<volatile uint8_t*>(uintptr_t(mem)) = uint8_t(items[k]);
+    for (unsigned k = 0; k < run; ++k) p[size_t(k) * step] = uint8_t(items[k]);
     break;
   case 2:
-    for (unsigned k = 0; k < run; ++k, mem += step)
-      *reinterpret_cast<volatile uint16_t*>(uintptr_t(mem)) = uint16_t(items[k]);
+    for (unsigned k = 0; k < run; ++k) {
+      const uint16_t v = uint16_t(items[k]);
+      std::memcpy(p + size_t(k) * step, &v, 2);
+    }
     break;
   default:
-    for (unsigned k = 0; k < run; ++k, mem += step) *reinterpret_cast<volatile uint32_t*>(uintptr_t(mem)) = items[k];
+    for (unsigned k = 0; k < run; ++k) std::memcpy(p + size_t(k) * step, &items[k], 4);
     break;
   }
+  mem += run * step;
+  return mem;
+}
+
+// Loads a run of items from mem on (step apart), each of the stream's item
+// size; returns the address after the run. A run that would load from
+// address 0 stops there, as the item-by-item transfer does; a run through
+// memory (not a register's address: the host's copy of the memory holds
+// its words) is copied as a block.
+uint32_t load_run(unsigned ctrl, unsigned stream, uint32_t mem, uint32_t step, unsigned bytes, uint32_t* items,
+                  unsigned run) {
+  if (run == 0) return mem;
+  if (mem == 0 || uint64_t(mem) + uint64_t(run - 1) * step > UINT32_MAX) {
+    for (unsigned k = 0; k < run; ++k, mem += step) {
+      if (mem == 0) fatal("DMA%u stream %u: transfer from address 0", ctrl, stream);
+      items[k] = raw_read(mem, bytes);
+    }
+    return mem;
+  }
+  if (step == 2 && bytes == 2) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(uintptr_t(mem));
+    for (unsigned k = 0; k < run; ++k) {
+      uint16_t v;
+      std::memcpy(&v, p + 2 * size_t(k), 2);
+      items[k] = v;
+    }
+    return mem + 2 * run;
+  }
+  for (unsigned k = 0; k < run; ++k, mem += step) items[k] = raw_read(mem, bytes);
   return mem;
 }
 
@@ -266,10 +300,7 @@ unsigned dma_memory_requests(unsigned ctrl, unsigned stream, unsigned channel, u
     const uint32_t half = st.reload / 2;
     const uint32_t to_mark = st.remaining > half ? st.remaining - half : st.remaining;
     const unsigned run = std::min<uint32_t>(to_mark, max - i);
-    for (unsigned k = 0; k < run; ++k, st.mem += step) {
-      if (st.mem == 0) fatal("DMA%u stream %u: transfer from address 0", ctrl, stream);
-      items[i + k] = raw_read(st.mem, bytes);
-    }
+    st.mem = load_run(ctrl, stream, st.mem, step, bytes, items + i, run);
     st.remaining -= run;
     i += run;
     if (run == to_mark) {

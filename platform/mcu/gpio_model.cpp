@@ -18,7 +18,8 @@ namespace {
 constexpr unsigned kPorts = GPIO_PORT_COUNT;
 
 struct PortState {
-  int8_t driven[16]; // -1 not driven
+  int8_t driven[16];                 // -1 not driven
+  uint16_t driven_mask, driven_high; // the same as bits: pins driven, and of those the ones driven high
   uint16_t last_level;
 };
 PortState g_port[kPorts];
@@ -46,10 +47,44 @@ int level_of(unsigned port, unsigned pin) {
   return pull == GPIO_PULL_UP ? 1 : 0;
 }
 
+// The even bits of v (the low bits of the 2-bit fields of a mode or pull
+// register), one a pin.
+uint16_t even_bits(uint32_t v) {
+  v &= 0x55555555u;
+  v = (v | v >> 1) & 0x33333333u;
+  v = (v | v >> 2) & 0x0F0F0F0Fu;
+  v = (v | v >> 4) & 0x00FF00FFu;
+  v = (v | v >> 8) & 0x0000FFFFu;
+  return uint16_t(v);
+}
+
+// The level of every pin of the port at once, as level_of gives each: the
+// modes, output types, latches, pulls and the board's drive as bit masks;
+// only the alternate-function pins ask the peripheral one by one.
 uint16_t levels(unsigned port) {
-  uint16_t v = 0;
-  for (unsigned pin = 0; pin < 16; ++pin)
-    if (level_of(port, pin)) v |= uint16_t(1u << pin);
+  const uint32_t moder = reg(port, offsetof(GPIO_TypeDef, MODER));
+  const uint32_t pupdr = reg(port, offsetof(GPIO_TypeDef, PUPDR));
+  const uint16_t odr = uint16_t(reg(port, offsetof(GPIO_TypeDef, ODR)));
+  const uint16_t od = uint16_t(reg(port, offsetof(GPIO_TypeDef, OTYPER)));
+  const PortState& ps = g_port[port];
+  const uint16_t mode_lo = even_bits(moder), mode_hi = even_bits(moder >> 1);
+  const uint16_t output = uint16_t(mode_lo & ~mode_hi), af = uint16_t(mode_hi & ~mode_lo);
+  static_assert(GPIO_PULL_UP == 1, "pull-up is the field's value 1");
+  const uint16_t pull_up = uint16_t(even_bits(pupdr) & ~even_bits(pupdr >> 1));
+  // Inputs (and alternate functions whose peripheral does not drive the pin):
+  // the board's drive, else the pull.
+  uint16_t in = uint16_t((ps.driven_mask & ps.driven_high) | (~ps.driven_mask & pull_up));
+  // Outputs: the latch; a released open-drain line reads the board's drive or 1.
+  const uint16_t out = uint16_t((odr & ~od) | (odr & od & (~ps.driven_mask | ps.driven_high)));
+  uint16_t v = uint16_t((output & out) | (~output & in));
+  if (g_af_output && af) {
+    const uint32_t afr[2] = {reg(port, offsetof(GPIO_TypeDef, AFR)), reg(port, offsetof(GPIO_TypeDef, AFR) + 4)};
+    for (unsigned pin = 0; pin < 16; ++pin) {
+      if (!((af >> pin) & 1u)) continue;
+      const int o = g_af_output(port, pin, (afr[pin / 8] >> (4 * (pin % 8))) & 0xFu);
+      if (o >= 0) v = uint16_t(o ? (v | 1u << pin) : (v & ~(1u << pin)));
+    }
+  }
   return v;
 }
 
@@ -105,6 +140,7 @@ void gpio_on(const sim::BoardConfig&) {
       set_raw32(base + offsetof(GPIO_TypeDef, OSPEEDR), 0x000000C0u);
     }
     for (int8_t& d : g_port[p].driven) d = -1;
+    g_port[p].driven_mask = g_port[p].driven_high = 0;
     g_port[p].last_level = 0;
   }
   for (unsigned p = 0; p < kPorts; ++p) {
@@ -128,7 +164,11 @@ void check(unsigned port, unsigned pin) {
 
 void gpio_drive(unsigned port, unsigned pin, int level) {
   check(port, pin);
-  g_port[port].driven[pin] = int8_t(level < 0 ? -1 : (level ? 1 : 0));
+  PortState& ps = g_port[port];
+  ps.driven[pin] = int8_t(level < 0 ? -1 : (level ? 1 : 0));
+  const uint16_t bit = uint16_t(1u << pin);
+  ps.driven_mask = uint16_t(level < 0 ? ps.driven_mask & ~bit : ps.driven_mask | bit);
+  ps.driven_high = uint16_t(level > 0 ? ps.driven_high | bit : ps.driven_high & ~bit);
   publish(port);
 }
 

@@ -17,6 +17,7 @@
 // a CRC word that does not match sets CRCERR.
 #include "spi_model.h"
 
+#include <cstring>
 #include <vector>
 
 #include "bus.h"
@@ -58,6 +59,7 @@ struct Ctrl {
   sim::EventId frame_end = 0;
   std::vector<Attached> devs;
   std::vector<FrameAttached> frame_devs;
+  uint32_t cs_ports = 0; // the ports of the devices' chip selects, a bit each
   // A whole DMA frame with a frame device in flight: the master's items
   // (and CRC), the device that answers. Like the answer's buffers below it
   // keeps its room between frames: a frame allocates nothing.
@@ -105,12 +107,8 @@ void scan(Ctrl& c) {
 }
 
 void pin_changed(unsigned port, unsigned, int) {
-  for (auto& c : g_ctrl) {
-    bool on_port = false;
-    for (auto& a : c.devs) on_port = on_port || unsigned(a.port) == port;
-    for (auto& a : c.frame_devs) on_port = on_port || unsigned(a.port) == port;
-    if (on_port) scan(c);
-  }
+  for (auto& c : g_ctrl)
+    if ((c.cs_ports >> port) & 1u) scan(c);
 }
 
 bool running_master(const Ctrl& c) { return (c.cr1 & SPI_CR1_SPE) && (c.cr1 & SPI_CR1_MSTR); }
@@ -358,6 +356,7 @@ void spi_off() {
   for (auto& c : g_ctrl) {
     c.devs.clear();
     c.frame_devs.clear();
+    c.cs_ports = 0;
   }
 }
 
@@ -376,45 +375,89 @@ uint16_t crc16_bits(const uint16_t* items, unsigned n, uint16_t poly) {
   return crc;
 }
 
-// The division by the reset polynomial (7, the one the slave link keeps) an
-// item at a time: an item's high byte times x^24 and its low byte times
-// x^16, each from a table, so the two look-ups do not wait for each other.
+// The division by the reset polynomial (7, the one the slave link keeps)
+// four items at a time: each of their eight bytes times its power of x
+// (x^16 for the last item's low byte up to x^72 for the first item's high
+// byte, into which the running remainder goes), each from a table of its
+// own, so that the eight look-ups do not wait for each other.
 struct Crc7Tables {
-  uint16_t lo[256], hi[256];
-  constexpr Crc7Tables() : lo{}, hi{} {
+  uint16_t by[10][256]; // by[j][b]: b * x^(8j) mod the polynomial (j = 2..9)
+  constexpr Crc7Tables() : by{} {
     for (unsigned b = 0; b < 256; ++b) {
       uint16_t crc = uint16_t(b << 8);
-      for (int k = 0; k < 8; ++k) crc = uint16_t((crc & 0x8000u) ? (crc << 1) ^ 7u : crc << 1);
-      lo[b] = crc;
-      for (int k = 0; k < 8; ++k) crc = uint16_t((crc & 0x8000u) ? (crc << 1) ^ 7u : crc << 1);
-      hi[b] = crc;
+      for (unsigned j = 2; j < 10; ++j) {
+        for (int k = 0; k < 8; ++k) crc = uint16_t((crc & 0x8000u) ? (crc << 1) ^ 7u : crc << 1);
+        by[j][b] = crc;
+      }
     }
   }
 };
 constexpr Crc7Tables kCrc7;
+
+uint16_t crc7(const uint16_t* items, unsigned n) {
+  const auto& t = kCrc7.by;
+  uint16_t crc = 0;
+  unsigned i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const unsigned a = crc ^ items[i], b = items[i + 1], c = items[i + 2], d = items[i + 3];
+    crc = uint16_t(t[9][a >> 8] ^ t[8][a & 0xFFu] ^ t[7][b >> 8] ^ t[6][b & 0xFFu] ^ t[5][c >> 8] ^ t[4][c & 0xFFu] ^
+                   t[3][d >> 8] ^ t[2][d & 0xFFu]);
+  }
+  for (; i < n; ++i) {
+    const unsigned x = crc ^ items[i];
+    crc = uint16_t(t[3][x >> 8] ^ t[2][x & 0xFFu]);
+  }
+  return crc;
+}
+
+// A link frame's CRC is asked for twice, by the side that sends it and by
+// the side that checks it (the master's frame when it leaves and at the
+// slave, the slave's answer at the slave and at the controller): the last
+// two frames divided are kept with their remainders, and a frame of the
+// same items gets its remainder from there. Frames longer than a link
+// frame are divided each time.
+struct CrcMemo {
+  static constexpr unsigned kMaxItems = 160;
+  struct Entry {
+    unsigned n = 0;
+    uint16_t poly = 0;
+    uint16_t crc = 0;
+    bool used = false;
+    uint16_t items[kMaxItems];
+  } entry[2];
+  unsigned next = 0; // the entry the next new frame replaces
+};
+CrcMemo g_crc_memo;
 
 } // namespace
 
 // The CRC unit's polynomial division, MSB first over 16-bit items from a
 // zero start (the link runs 154 items a millisecond on each board).
 uint16_t spi_crc16(const uint16_t* items, unsigned n, uint16_t poly) {
-  if (poly != 7) return crc16_bits(items, n, poly);
-  uint16_t crc = 0;
-  for (unsigned i = 0; i < n; ++i) {
-    const unsigned x = crc ^ items[i];
-    crc = uint16_t(kCrc7.hi[x >> 8] ^ kCrc7.lo[x & 0xFFu]);
-  }
-  return crc;
+  if (n == 0 || n > CrcMemo::kMaxItems) return poly == 7 ? crc7(items, n) : crc16_bits(items, n, poly);
+  CrcMemo& m = g_crc_memo;
+  for (const CrcMemo::Entry& e : m.entry)
+    if (e.used && e.n == n && e.poly == poly && std::memcmp(e.items, items, 2 * size_t(n)) == 0) return e.crc;
+  CrcMemo::Entry& e = m.entry[m.next];
+  m.next ^= 1u;
+  e.crc = poly == 7 ? crc7(items, n) : crc16_bits(items, n, poly);
+  e.n = n;
+  e.poly = poly;
+  e.used = true;
+  std::memcpy(e.items, items, 2 * size_t(n));
+  return e.crc;
 }
 
 void spi_attach_frame_device(int spi, int port, int pin, SpiFrameDevice* dev) {
   if (spi != 2) fatal("SPI%d takes no frame device", spi);
   g_ctrl[spi].frame_devs.push_back({port, pin, dev, false});
+  g_ctrl[spi].cs_ports |= 1u << port;
 }
 
 void spi_attach_device(int spi, int port, int pin, SpiDevice* dev) {
   if (spi != 2 && spi != 6) fatal("SPI%d is not modelled", spi);
   g_ctrl[spi].devs.push_back({port, pin, dev, false});
+  g_ctrl[spi].cs_ports |= 1u << port;
 }
 
 } // namespace mcu

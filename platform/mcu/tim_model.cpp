@@ -88,6 +88,15 @@ constexpr PinIndex make_pin_index() {
   return x;
 }
 constexpr PinIndex kPinIndex = make_pin_index();
+constexpr bool pins_unique() {
+  for (const PinMap& a : kPins) {
+    unsigned same = 0;
+    for (const PinMap& b : kPins) same += a.port == b.port && a.pin == b.pin && a.af == b.af;
+    if (same != 1) return false;
+  }
+  return true;
+}
+static_assert(pins_unique(), "one timer channel a port, pin and alternate function");
 
 struct TimState {
   bool run;
@@ -475,24 +484,25 @@ namespace {
 
 // An edge at a pin: the input-capture channels on it capture the counter.
 void pin_changed(unsigned port, unsigned pin, int level) {
-  for (const PinMap& m : kPins) {
-    if (m.port != port || m.pin != pin) continue;
-    if (gpio_pin_mode(port, pin) != GPIO_MODE_AF || gpio_pin_af(port, pin) != m.af) continue;
-    unsigned t = m.tim, ch = m.ch;
-    if (!is_input(t, ch)) continue;
-    uint32_t ccer = rd(t, offsetof(TIM_TypeDef, CCER));
-    if (!(ccer & TIM_CCER_CCE(ch))) continue;
-    bool falling = (ccer & TIM_CCER_CCP(ch)) != 0, both = falling && (ccer & TIM_CCER_CCNP(ch));
-    if (!both && (level == 1) == falling) continue;
-    unsigned every = 1u << ((ccmr(t, ch) >> TIM_CCMR_ICPSC_Pos) & 3u);
-    if (++g_tim[t].edges[ch] < every) continue;
-    g_tim[t].edges[ch] = 0;
-    uint32_t cnt = counter(t);
-    if (rd(t, offsetof(TIM_TypeDef, SR)) & TIM_SR_CCIF(ch)) set_sr(t, TIM_SR_CCOF(ch));
-    wr(t, offsetof(TIM_TypeDef, CCR) + 4 * ch, cnt);
-    set_sr(t, TIM_SR_CCIF(ch));
-    update_lines();
-  }
+  // The one timer channel on the pin's alternate function, if any (no two
+  // kPins entries share a port, pin and alternate function).
+  if (port >= GPIO_PORT_COUNT || pin >= 16 || gpio_pin_mode(port, pin) != GPIO_MODE_AF) return;
+  const int i = kPinIndex.at[port][pin][gpio_pin_af(port, pin)];
+  if (i < 0) return;
+  const unsigned t = kPins[i].tim, ch = kPins[i].ch;
+  if (!is_input(t, ch)) return;
+  uint32_t ccer = rd(t, offsetof(TIM_TypeDef, CCER));
+  if (!(ccer & TIM_CCER_CCE(ch))) return;
+  bool falling = (ccer & TIM_CCER_CCP(ch)) != 0, both = falling && (ccer & TIM_CCER_CCNP(ch));
+  if (!both && (level == 1) == falling) return;
+  unsigned every = 1u << ((ccmr(t, ch) >> TIM_CCMR_ICPSC_Pos) & 3u);
+  if (++g_tim[t].edges[ch] < every) return;
+  g_tim[t].edges[ch] = 0;
+  uint32_t cnt = counter(t);
+  if (rd(t, offsetof(TIM_TypeDef, SR)) & TIM_SR_CCIF(ch)) set_sr(t, TIM_SR_CCOF(ch));
+  wr(t, offsetof(TIM_TypeDef, CCR) + 4 * ch, cnt);
+  set_sr(t, TIM_SR_CCIF(ch));
+  update_lines();
 }
 
 // The clock tree changed: each running counter is brought up to now at its

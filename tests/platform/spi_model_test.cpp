@@ -141,11 +141,30 @@ TEST(SpiCrc, MatchesTheBitwiseDivisionForEachPolynomialAndLength) {
     items.push_back(uint16_t(seed >> 8));
   }
   for (uint16_t poly : {uint16_t(7), uint16_t(0x1021), uint16_t(0x8005), uint16_t(7)})
-    for (size_t n : {size_t(0), size_t(1), size_t(2), size_t(154), size_t(160)}) {
+    for (size_t n : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(5), size_t(154), size_t(155), size_t(160)}) {
       std::vector<uint16_t> part(items.begin(), items.begin() + long(n));
       EXPECT_EQ(mcu::spi_crc16(part.data(), unsigned(n), poly), crc_by_bits(part, poly))
           << "polynomial " << poly << ", " << n << " items";
     }
+}
+
+// Frames that differ in one item, or only in their length, asked for in
+// turn (as the link's two directions are) each get their own remainder.
+TEST(SpiCrc, FramesAskedForAgainOrChangedInOneItemGetTheirOwnRemainder) {
+  std::vector<uint16_t> a(155), b(155);
+  for (unsigned i = 0; i < 155; ++i) {
+    a[i] = uint16_t(i * 0x0101u + 3);
+    b[i] = uint16_t(0xFFFFu - i);
+  }
+  for (int round = 0; round < 3; ++round) {
+    for (const std::vector<uint16_t>* f : {&a, &b, &a, &b}) {
+      EXPECT_EQ(mcu::spi_crc16(f->data(), 155, 7), crc_by_bits(*f, 7)) << "round " << round;
+      EXPECT_EQ(mcu::spi_crc16(f->data(), 154, 7), crc_by_bits(std::vector<uint16_t>(f->begin(), f->end() - 1), 7));
+      EXPECT_EQ(mcu::spi_crc16(f->data(), 155, 0x1021), crc_by_bits(*f, 0x1021));
+    }
+    a[unsigned(40 * round + 7)] ^= uint16_t(1u << round); // one bit of one item
+    b[154] = uint16_t(b[154] + 1);
+  }
 }
 
 } // namespace
