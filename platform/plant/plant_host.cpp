@@ -10,6 +10,7 @@
 #include "board/board_io_testctl.h"
 #include "board/can_bus.h"
 #include "board/slave_cpu_testctl.h"
+#include "board/ultrasonic_testctl.h"
 #include "mcu/gpio_model.h"
 #include "mcu/tim_model.h"
 #include "peers/level_sensor.h"
@@ -66,6 +67,7 @@ struct Plant {
       boom_flap[kFlaps];
   bool boom_broken[kBoomFaults] = {}; // BoomFault order
   bool boom_safety = false;
+  std::vector<double> distance_sent; // the last height sent for each member's distance sensor (boom_wiring.distance)
   // The field's targets and the ultrasonic sensors (plant_targets.h).
   TargetWiring targets_wiring;
   Analog us_sensor[kSensorInputs];
@@ -284,6 +286,19 @@ void step_boom(sim::Nanos now, sim::Nanos from, double dt_s) {
   drive_switch(w.is_lock, s.locked());
   drive_switch(w.is_unlock, s.unlocked());
   drive_switch(w.safety, g->boom_safety);
+  // A member's distance sensors get the height to the member's image in
+  // steps of 0.1 mm; the transducers on this board ask at each burst.
+  for (size_t i = 0; i < w.distance.size(); ++i)
+    if (w.distance[i].echo.location)
+      member_level(w.distance[i].echo, g->distance_sent[i],
+                   std::round(s.height_m[distance_part(w.distance[i].sensor)] * 1e4) / 1e4);
+}
+
+// The height over the ground under the boom part `ctx` points at, for a
+// transducer on this board (negative: no plant).
+double boom_part_height(void* ctx) {
+  if (!g || !g->boom) return -1.0;
+  return g->boom->state().height_m[*static_cast<const unsigned*>(ctx)];
 }
 
 // ---- the field's targets: the units' valves, the ultrasonic sensors
@@ -474,6 +489,15 @@ void attach_boom() {
   for (unsigned i = 0; i < kRowParts; ++i) g->boom_row[i].pin = &b.row[i];
   for (unsigned i = 0; i < kScissorParts; ++i) g->boom_scissor[i].pin = &b.scissor[i];
   for (unsigned i = 0; i < kFlaps; ++i) g->boom_flap[i].pin = &b.flap[i];
+  static const unsigned kParts[kBoomParts] = {0, 1, 2};
+  g->distance_sent.assign(b.distance.size(), -1.0);
+  for (const DistanceSensor& d : b.distance) {
+    if (d.echo.location || d.echo.slave) continue;
+    board::UltrasonicSensor u{d.trigger.port, d.trigger.pin, d.echo.port, d.echo.pin};
+    u.echo_active_high = d.echo_active_high;
+    const unsigned t = board::attach_ultrasonic(u, -1.0);
+    board::set_ultrasonic_distance_source(t, boom_part_height, const_cast<unsigned*>(&kParts[distance_part(d.sensor)]));
+  }
 }
 
 void board_on(const sim::BoardConfig&) { g_listening = false; }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "CL_Hard.h"
+#include "CL_DistControl.h"
 #include "connector.h"
 
 namespace plant {
@@ -132,6 +133,55 @@ Pin input(const _diag& d, uint16_t fn, bool frequency, std::vector<std::string>&
 }
 
 } // namespace
+
+std::vector<DistanceSensor> distance_sensors(const _diag& d, uint8_t own, std::vector<std::string>& notes) {
+  std::vector<DistanceSensor> r;
+  for (uint8_t n = 0; n < 5; ++n) {
+    const uint16_t trig_fn = uint16_t(FUNCTION_DIRECT_FIRST + n), echo_fn = uint16_t(trig_fn | FUNCTION_TYPE_INPUT);
+    const FunctionConfig* t = row_of(d, trig_fn);
+    const FunctionConfig* e = row_of(d, echo_fn);
+    if (!t || !e) continue;
+    const uint8_t t_loc = uint8_t((t->PortDef1 & PORT_LOCATION) >> PORT_LOCATION_SHIFT);
+    const uint8_t e_loc = uint8_t((e->PortDef1 & PORT_LOCATION) >> PORT_LOCATION_SHIFT);
+    const uint8_t t_ch = uint8_t(t->PortDef1 & PORT_OUTPUT_ID), e_ch = uint8_t(e->PortDef1 & PORT_INPUT_ID);
+    const std::string what = "distance sensor " + std::to_string(n);
+    if (t_loc != e_loc) {
+      notes.push_back(what + ": trigger and echo on different computers");
+      continue;
+    }
+    DistanceSensor s;
+    s.sensor = n;
+    s.echo_active_high = !(e->PortDef1 & DC_ECHO_POLARITY);
+    if (t_loc != own) {
+      if (own != 0 || t_loc >= ECU_LOCATION_EXTERNAL) continue; // another member's, or not ours to drive
+      s.trigger = Pin{Signal::Output, 0, 0, t_ch};
+      s.trigger.location = t_loc;
+      s.echo = Pin{Signal::Distance, 0, 0, e_ch};
+      s.echo.location = e_loc;
+      r.push_back(s);
+      continue;
+    }
+    const HW_ChannelAccess* tc = HW_LocalOutputRow(t_ch);
+    const HW_ChannelAccess* ec = HW_LocalInputRow(e_ch);
+    if (!tc || !tc->Func || !ec || !ec->Func) {
+      notes.push_back(what + ": a channel is not on this computer");
+      continue;
+    }
+    if (!processor_pin(convert_contact2portpin(tc->Conn, tc->Pin, e_connector_func_ls_do), &s.trigger) ||
+        !processor_pin(convert_contact2portpin(ec->Conn, ec->Pin, e_connector_func_di), &s.echo, true)) {
+      notes.push_back(what + ": a contact has no pin the plant can reach");
+      continue;
+    }
+    s.trigger.signal = Signal::Output;
+    s.trigger.channel = t_ch;
+    s.echo.signal = Signal::Distance;
+    s.echo.channel = e_ch;
+    r.push_back(s);
+  }
+  return r;
+}
+
+unsigned distance_part(uint8_t sensor) { return sensor == 0 ? 0u : sensor == 1 ? 2u : 1u; }
 
 const FunctionConfig* machine_row(const _diag& d, uint16_t fn) { return row_of(d, fn); }
 Pin wire_output(const _diag& d, uint16_t fn, std::vector<std::string>& notes) { return output(d, fn, notes); }
