@@ -112,7 +112,9 @@ void slave_pin_changed(unsigned port, unsigned pin, int level) {
 double share(const Pin& p, sim::Nanos from) {
   if (!p.wired()) return -1.0;
   // A member's output comes as its switched level (it offers no PWM).
-  const double duty = p.location || p.slave ? -1.0 : mcu::tim_pin_duty(p.port, p.pin);
+  const double duty = p.slave_pwm             ? board::slave_pwm_duty(p.slave_channel)
+                      : p.location || p.slave ? -1.0
+                                              : mcu::tim_pin_duty(p.port, p.pin);
   Watch* w = p.location ? member_watch_of(p.location, p.channel) : watch_of(p.port, p.pin, p.slave);
   const sim::Nanos now = sim::now();
   double on = 0.0;
@@ -193,6 +195,9 @@ void drive_analog(Analog& a, double share_of_range, bool is_broken) {
                  a.pin->signal == Signal::Current
                      ? signal
                      : signal * (a.pin->signal == Signal::Voltage5 ? kDivider5V : kDivider10V));
+  } else if (a.pin->slave) { // the slave's calibrated value: uA of a current, mV of the sensor's voltage
+    const double v = a.pin->signal == Signal::Current ? signal * 1000.0 : signal;
+    board::slave_set_analog(a.pin->slave_channel, uint16_t(std::lround(std::clamp(v, 0.0, 65534.0))));
   } else if (a.pin->signal == Signal::Current)
     board::set_pin_current_ma(a.pin->port, a.pin->pin, signal, kShuntOhm);
   else
@@ -383,7 +388,10 @@ constexpr double kSwitchLitres = 0.5;
 void drive_switch(const Pin& p, bool on) {
   if (!p.wired()) return;
   const int level = on == p.high_on ? 1 : 0;
-  if (mcu::gpio_pin_level(p.port, p.pin) != level) mcu::gpio_drive(p.port, p.pin, level);
+  if (p.slave)
+    board::slave_set_input(p.port, p.pin, level == 1);
+  else if (mcu::gpio_pin_level(p.port, p.pin) != level)
+    mcu::gpio_drive(p.port, p.pin, level);
 }
 
 void step(unsigned gen);
@@ -492,9 +500,10 @@ void attach_boom() {
   static const unsigned kParts[kBoomParts] = {0, 1, 2};
   g->distance_sent.assign(b.distance.size(), -1.0);
   for (const DistanceSensor& d : b.distance) {
-    if (d.echo.location || d.echo.slave) continue;
+    if (d.echo.location) continue;
     board::UltrasonicSensor u{d.trigger.port, d.trigger.pin, d.echo.port, d.echo.pin};
     u.echo_active_high = d.echo_active_high;
+    u.echo_on_slave = d.echo.slave;
     const unsigned t = board::attach_ultrasonic(u, -1.0);
     board::set_ultrasonic_distance_source(t, boom_part_height, const_cast<unsigned*>(&kParts[distance_part(d.sensor)]));
   }

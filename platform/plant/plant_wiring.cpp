@@ -65,6 +65,17 @@ Pin output(const _diag& d, uint16_t fn, std::vector<std::string>& notes, uint8_t
   }
   const bool pwm = (port & PORT_TYPE) == PORT_TYPE_PWM_OUT || (port & PORT_TYPE) == PORT_TYPE_CURRENT_OUT;
   const bool low_side = pwm ? (c->Func & HW_LS_PWM_OUT) : (c->Func & HW_LS_STATIC_OUT);
+  if (own == 0 && pwm) { // a PWM channel of the slave processor
+    const uint32_t code =
+        convert_contact2portpin(c->Conn, c->Pin, low_side ? e_connector_func_ls_pwm : e_connector_func_hs_pwm);
+    if (code != 0xFFFFFFFFu && (code >> 16) == 1u) {
+      p.signal = Signal::Output;
+      p.channel = ch;
+      p.slave = p.slave_pwm = true;
+      p.slave_channel = uint8_t(code & 0xFFu);
+      return p;
+    }
+  }
   // The PWM channel of a contact drives the same processor pin as its switch.
   if (!processor_pin(
           convert_contact2portpin(c->Conn, c->Pin, low_side ? e_connector_func_ls_do : e_connector_func_hs_do), &p,
@@ -112,10 +123,19 @@ Pin input(const _diag& d, uint16_t fn, bool frequency, std::vector<std::string>&
   // The contact's processor pin (the one its digital and frequency
   // functions sample and its converter channel measures).
   const uint32_t slave_freq = convert_contact2portpin(c->Conn, c->Pin, e_connector_func_freq);
+  const uint32_t slave_ai = convert_contact2portpin(c->Conn, c->Pin, e_connector_func_ai);
   if (own == 0 && frequency && slave_freq != 0xFFFFFFFFu && (slave_freq >> 16) == 1u) {
     p.slave = true; // the slave measures it on its frequency channel
     p.slave_channel = uint8_t(slave_freq & 0xFFu);
-  } else if (!processor_pin(convert_contact2portpin(c->Conn, c->Pin, e_connector_func_di), &p)) {
+  } else if (own == 0 && !frequency && !is_switch && slave_ai != 0xFFFFFFFFu && (slave_ai >> 16) == 1u) {
+    if ((slave_ai & 0xFFFFu) >= 32u) { // a multiplexed input: not modelled
+      notes.push_back("function " + hex(fn) + ": input channel " + std::to_string(ch) +
+                      " is a multiplexed input of the slave");
+      return p;
+    }
+    p.slave = true; // the slave converts it on its direct converter input
+    p.slave_channel = uint8_t(slave_ai & 0xFFu);
+  } else if (!processor_pin(convert_contact2portpin(c->Conn, c->Pin, e_connector_func_di), &p, own == 0 && is_switch)) {
     notes.push_back("function " + hex(fn) + ": input channel " + std::to_string(ch) + " has no pin of this processor");
     return p;
   }
@@ -167,8 +187,13 @@ std::vector<DistanceSensor> distance_sensors(const _diag& d, uint8_t own, std::v
       notes.push_back(what + ": a channel is not on this computer");
       continue;
     }
+    // An echo contact the slave measures (its frequency channel is the
+    // slave's) is its pin of the slave's table.
+    const uint32_t freq = convert_contact2portpin(ec->Conn, ec->Pin, e_connector_func_freq);
+    const bool echo_on_slave = freq != 0xFFFFFFFFu && (freq >> 16) == 1u;
+    const uint32_t echo_pin = convert_contact2portpin(ec->Conn, ec->Pin, e_connector_func_di);
     if (!processor_pin(convert_contact2portpin(tc->Conn, tc->Pin, e_connector_func_ls_do), &s.trigger) ||
-        !processor_pin(convert_contact2portpin(ec->Conn, ec->Pin, e_connector_func_di), &s.echo, true)) {
+        !processor_pin(echo_pin, &s.echo, own == 0 && echo_on_slave) || s.echo.slave != echo_on_slave) {
       notes.push_back(what + ": a contact has no pin the plant can reach");
       continue;
     }
@@ -236,6 +261,9 @@ std::string pin_name(const Pin& p) {
     return "member " + std::to_string(p.location) + (p.signal == Signal::Output ? " out " : " in ") +
            std::to_string(p.channel);
   if (p.slave && p.signal == Signal::Frequency) return "slave freq " + std::to_string(p.slave_channel);
+  if (p.slave_pwm) return "slave pwm " + std::to_string(p.slave_channel);
+  if (p.slave && p.signal != Signal::Output && p.signal != Signal::Switch && p.signal != Signal::Distance)
+    return "slave analog " + std::to_string(p.slave_channel);
   return (p.slave ? "slave " : "") + std::string(1, char('A' + p.port)) + std::to_string(p.pin);
 }
 

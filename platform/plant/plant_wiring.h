@@ -9,11 +9,11 @@
 // (member_outputs), and the plant takes its changes from there. A sensor
 // input the table places on a member is wired the same way: the plant
 // sends the level it drives there to the member's image (member_inputs).
-// A switched output or a frequency input on a contact that the board's
-// slave processor serves (its connector table, reported over the link) is
-// wired to the slave processor model's pin or frequency channel: wire the
-// plant once the link is configured, or those contacts look like the
-// master's.
+// A switched or PWM output, or a switch, frequency or analog input on a
+// contact that the board's slave processor serves (its connector table,
+// reported over the link) is wired to the slave processor model's pin,
+// PWM channel, frequency channel or converter input: wire the plant once
+// the link is configured, or those contacts look like the master's.
 #pragma once
 
 #include <cstdint>
@@ -76,9 +76,12 @@ struct Pin {
   bool high_on = false;      // a switch input reads on at a high pin (negative logic), else at a low one
   uint8_t location = 0;      // 0: this computer's pin; 1..7: output or input `channel` of that working-set member
   // On the sprayer: a pin of its slave processor (port and pin of the slave;
-  // a frequency input by the slave's frequency channel `slave_channel`).
+  // a frequency input by the slave's frequency channel `slave_channel`, an
+  // analog input by its direct converter input, a PWM output (`slave_pwm`)
+  // by its PWM channel).
   bool slave = false;
   uint8_t slave_channel = 0;
+  bool slave_pwm = false;
   bool wired() const { return signal != Signal::None; }
 };
 
