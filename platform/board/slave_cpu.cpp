@@ -46,7 +46,7 @@
 // - Its ultrasonic echo channels (distance configuration frame 0x19): a
 //   started sensor asks for the master's trigger burst (0x20) every cycle
 //   and times the echo on its contact's input pin (copy, then reflection),
-//   reporting the echo time with 0x10, or -3 / -4 at the cycle's end.
+//   reporting the echo time with 0x10, or -3, -4, -10 when one is missing.
 // - Its flash (128 KiB from 0x08000000) for the master's memory commands in
 //   data-transfer frames: read, write (programming clears bits only), erase
 //   of 2 KiB pages, and parameter blocks in numbered blocks.

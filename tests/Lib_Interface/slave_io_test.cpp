@@ -345,7 +345,7 @@ TEST_F(SlaveIo, AnEchoOnASlaveContactMeasuresLikeOneOnTheMaster) {
   in_task([] { EXPECT_EQ(get_distance_control(0), -6) << "stopped"; });
   in_task([] { ASSERT_EQ(set_distance_control(0, 1), 0); });
   // The results read every 5 ms over `ms`: the last one that is not "no new value".
-  auto last_result = [this](unsigned ms) {
+  auto last_result = [](unsigned ms) {
     int32_t last = -5;
     in_task([&] {
       for (unsigned k = 0; k < ms; k += 5) {
