@@ -49,6 +49,9 @@ const FunctionConfig* row(uint16_t index) {
 }
 
 uint8_t location_of(uint16_t word) { return uint8_t(word >> 13); }
+// This computer's working-set location as a number (HW_ThisECULocation
+// holds it in the port word's bits 13-15).
+uint8_t this_location(void) { return location_of(HW_ThisECULocation); }
 
 bool complete(uint8_t n) { return DC_TrigFctIndex[n] != DC_UNUSED && DC_SensorFctIndex[n] != DC_UNUSED; }
 bool smallest_usable(void) { return (complete(0) && complete(1)) || complete(2); }
@@ -84,8 +87,8 @@ void DC_ScanConfiguration(uint8_t source, const FunctionConfig* table, uint16_t 
     const uint8_t n = uint8_t(id - FUNCTION_DIRECT_FIRST);
     uint16_t* slot = role == kRoleEcho ? &DC_SensorFctIndex[n] : &DC_TrigFctIndex[n];
     if (source == 0u) {
-      if (location_of(f.FctId) == HW_ThisECULocation) *slot = i;
-    } else if (location_of(f.FctId) == 0u && location_of(f.PortDef1) == HW_ThisECULocation && *slot == DC_UNUSED) {
+      if (location_of(f.FctId) == this_location()) *slot = i;
+    } else if (location_of(f.FctId) == 0u && location_of(f.PortDef1) == this_location() && *slot == DC_UNUSED) {
       *slot = uint16_t(i | kExternal);
     }
   }
@@ -134,8 +137,7 @@ int32_t DC_ConfigureHardware(void) {
     const FunctionConfig* trig = row(DC_TrigFctIndex[n]);
     const FunctionConfig* echo = row(DC_SensorFctIndex[n]);
     if (!trig || !echo) continue;
-    if (location_of(trig->PortDef1) != HW_ThisECULocation || location_of(echo->PortDef1) != HW_ThisECULocation)
-      continue;
+    if (location_of(trig->PortDef1) != this_location() || location_of(echo->PortDef1) != this_location()) continue;
     const uint8_t in_ch = uint8_t(echo->PortDef1 & PORT_INPUT_ID);
     const uint8_t out_ch = uint8_t(trig->PortDef1 & PORT_OUTPUT_ID);
     uint8_t e_conn = 255, e_contact = 255;
@@ -174,7 +176,7 @@ int32_t DC_ConfigureHardware(void) {
 
 void DC_ActiveLocalDistanceControl(void) {
   for (uint8_t i = 0; i < DC_SENSORS; ++i) {
-    if (DC_LocalIndex[i] == DC_UNUSED || ((DC_LocalIndex[i] >> 9) & 7u) != HW_ThisECULocation) continue;
+    if (DC_LocalIndex[i] == DC_UNUSED || ((DC_LocalIndex[i] >> 9) & 7u) != this_location()) continue;
     const uint8_t n = uint8_t(DC_LocalIndex[i] & 0xFFu);
     (void)set_distance_control(i, 1);
     pause_ms(10);
@@ -218,7 +220,7 @@ void DC_EmitValueToPartner(void) {
       }
     }
     const uint8_t owner = uint8_t(DC_LocalIndex[i] >> 13);
-    if (owner == HW_ThisECULocation)
+    if (owner == this_location())
       UI_ProcessDistanceControlData(n, value);
     else
       (void)DC_SendInputValuesMessage(owner, n, value);

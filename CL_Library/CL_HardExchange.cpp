@@ -5,8 +5,9 @@
 // values and current targets); a member asks for the identifier (0xC1) and
 // the file (0xC3 request), stores the file in its configuration ring,
 // installs it as its external function table and reports its inputs with
-// 0xE8 (static), 0xE9 (frequency) and 0xEA (analog). Both exchange single
-// data items with 0xC2. The master checks the working-set topology against
+// 0xE8 (static), 0xE9 (frequency) and 0xEA (analog); a trigger output in
+// 0xE0 switches the member's distance sensor on that channel
+// (CL_DistControl). Both exchange single data items with 0xC2. The master checks the working-set topology against
 // the device list every 10 s once a member reported its device type.
 // Contexts: senders and the member's state machine run in the hardware
 // task, receivers in the process task. The partner images are shared
@@ -22,6 +23,7 @@
 #include "CL_BridgeDeps.h"
 #include "CL_Crc.h"
 #include "CL_Debug.h"
+#include "CL_DistControl.h"
 #include "CL_Fault.h"
 #include "CL_HardDeps.h"
 #include "CL_HwCurrent.h"
@@ -188,8 +190,13 @@ void HW_WriteOutputChannelsFromWS(const uint8_t* data, uint8_t partner, uint8_t 
     const uint16_t t = uint16_t(o.PortDef & PORT_TYPE);
     if (t != PORT_TYPE_STATIC_OUT && t != PORT_TYPE_DC_TRIG_OUT) continue;
     const bool set = clear != 255u && ((data[1 + (n - 1u) / 8u] >> ((n - 1u) % 8u)) & 1u);
+    const uint16_t was = o.Data;
     o.Data = set ? uint16_t(o.Data | mask) : uint16_t(o.Data & ~mask);
     o.DataAge = 0;
+    // A trigger output starts its distance sensor when its value leaves 0
+    // and stops it when the value comes back to 0.
+    if (t == PORT_TYPE_DC_TRIG_OUT && (was == 0u) != (o.Data == 0u))
+      DC_SetDistanceControl(uint8_t(__builtin_ctz(mask)), n, o.Data != 0u ? 1u : 0u);
   }
   HW_UpdateOutputs(0);
 }

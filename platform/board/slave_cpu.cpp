@@ -43,6 +43,10 @@
 //   free entries every data frame reports; frames it hears wait in its
 //   receive queue and leave in the slots of its data frames, no more a
 //   frame than the master's receive ring has room for.
+// - Its ultrasonic echo channels (distance configuration frame 0x19): a
+//   started sensor asks for the master's trigger burst (0x20) every cycle
+//   and times the echo on its contact's input pin (copy, then reflection),
+//   reporting the echo time with 0x10, or -3, -4, -10 when one is missing.
 // - Its flash (128 KiB from 0x08000000) for the master's memory commands in
 //   data-transfer frames: read, write (programming clears bits only), erase
 //   of 2 KiB pages, and parameter blocks in numbered blocks.
@@ -224,7 +228,8 @@ struct Slave final : mcu::SpiFrameDevice {
   uint16_t adc[32];
   double freq_hz[kChannels] = {}, impulses[kChannels] = {};
   sim::Nanos impulses_at = 0;
-  uint32_t freq_init[2] = {}, pwm_init[2] = {};
+  uint32_t freq_init[2] = {}, pwm_init[2] = {}, pwm_mode[2] = {};
+  uint32_t timer_res[14] = {}; // its timers' resolutions (the timer configuration frame)
   uint16_t pwm_value[kChannels] = {};
   uint8_t pwm_map[kChannels];
   unsigned freq_turn = 0;
@@ -246,15 +251,22 @@ struct Slave final : mcu::SpiFrameDevice {
   bool mux_used = false;
   unsigned mux_turn = 0;
   // Its ultrasonic echo channels, by sensor position 0..3: the distance
-  // configuration frame (0x19) maps a channel to a position with its cycle;
-  // the master starts and stops a sensor with its event bits.
+  // configuration frame (0x19) maps a channel to a position with its cycle,
+  // echo type and limits; the master starts and stops a sensor with its
+  // event bits. The echo line is the channel's contact's input pin (its
+  // connector table), driven by a transducer on the board.
+  enum class EchoState : uint8_t { Idle, Copy, CopyEnd, Reflection, ReflectionEnd, Done };
   struct Echo {
     bool configured = false, measuring = false;
     uint16_t cycle_ms = 0;
-    double distance_mm = -1; // what the test puts in front of it (negative: no reflection)
-    uint8_t events = 0;      // what it reports: requests taken back, its own events
-    sim::Nanos cycle_at = 0; // start of the running cycle
-    bool result_due = false;
+    uint8_t channel = 0xFF;
+    bool active_high = true;       // echo type 1 (rising edge), else 2 (falling)
+    int portpin = -1;              // the echo input's pin, -1: none in the connector table
+    sim::Nanos min_reflection = 0; // shorter reflections are ignored
+    uint8_t events = 0;            // what it reports: requests taken back, its own events
+    sim::Nanos cycle_at = 0;       // start of the running cycle
+    EchoState state = EchoState::Idle;
+    sim::Nanos copy_at = 0, reflection_at = 0;
     int32_t result = -1;
   } echo[4];
   int last_echo = -1;           // position whose result the next data frame carries
@@ -309,15 +321,12 @@ struct Slave final : mcu::SpiFrameDevice {
     if (erase_event) sim::cancel(erase_event);
     erase_event = 0;
     std::memset(io_cfg, 0, sizeof io_cfg);
-    freq_init[0] = freq_init[1] = pwm_init[0] = pwm_init[1] = 0;
+    freq_init[0] = freq_init[1] = pwm_init[0] = pwm_init[1] = pwm_mode[0] = pwm_mode[1] = 0;
+    std::memset(timer_res, 0, sizeof timer_res);
     std::memset(pwm_value, 0, sizeof pwm_value);
     can.off();
     master_can_free = 0;
-    for (Echo& e : echo) { // a restart forgets its set-up, not what stands in front of it
-      const double d = e.distance_mm;
-      e = Echo{};
-      e.distance_mm = d;
-    }
+    for (Echo& e : echo) e = Echo{}; // a restart forgets its set-up
     last_echo = -1;
     running = false;
     in_reset = true;
@@ -560,13 +569,24 @@ struct Slave final : mcu::SpiFrameDevice {
         if (!((get32(m, 20 + 4 * (c / 32)) >> (c % 32)) & 1u)) continue;
         const unsigned pos = m[204 + c];
         if (pos >= 4) continue;
-        echo[pos].configured = true;
-        echo[pos].cycle_ms = get16(m, 28 + 2 * c);
+        Echo& e = echo[pos];
+        e.configured = true;
+        e.cycle_ms = get16(m, 28 + 2 * c);
+        e.channel = uint8_t(c);
+        e.active_high = (m[140 + c] & 3u) != 2u;
+        e.min_reflection = sim::Nanos(get32(m, 200)) * sim::kMicro;
+        e.portpin = echo_pin_of(c);
       }
       break;
     case 0x18:
       pwm_init[0] = get32(m, 20);
       pwm_init[1] = get32(m, 24);
+      pwm_mode[0] = get32(m, 28);
+      pwm_mode[1] = get32(m, 32);
+      break;
+    case 0x11: // timers: the resolution of each one set up
+      for (unsigned t = 0; t < 14; ++t)
+        if ((get16(m, 20) >> t) & 1u) timer_res[t] = get32(m, 24 + 4 * t);
       break;
     case 0x21: {
       ++stats.data_frames;
@@ -639,46 +659,116 @@ struct Slave final : mcu::SpiFrameDevice {
     startup.insert(startup.begin(), a);
   }
 
+  // The input pin of frequency channel `channel`: the digital-input pin of
+  // the contact its connector table gives that channel; -1 when none.
+  int echo_pin_of(unsigned channel) const {
+    for (unsigned c = 0; c < kContacts; ++c)
+      if (entry(c, 1) == channel && entry(c, 0) != 0xFFFF) return entry(c, 0);
+    return -1;
+  }
+
   // The master's event byte of a sensor: its requests (start 0x02, stop
   // 0x04, release 0x80) are taken and reported back until the master
   // withdraws them; its acknowledgements of this slave's events (0x10 new
-  // data, 0x20 start the trigger) clear them.
+  // data, 0x20 start the trigger, 0x40 stop it) clear them.
   void take_echo_events(unsigned p, uint8_t m) {
     Echo& e = echo[p];
     if (!e.configured) return;
     constexpr uint8_t kRequests = 0x02 | 0x04 | 0x08 | 0x80;
     if ((m & 0x02) && !e.measuring) {
       e.measuring = true;
-      e.cycle_at = sim::now();
-      e.events = uint8_t(e.events | 0x20);
-      e.result_due = true;
+      start_cycle(e, sim::now());
     }
-    if (m & (0x04 | 0x80)) e.measuring = false;
+    if (m & (0x04 | 0x80)) {
+      e.measuring = false;
+      e.state = EchoState::Idle;
+    }
     if (m & 0x80) e.configured = false;
-    e.events = uint8_t((e.events & ~kRequests) | (m & kRequests)); // reported back while requested
-    e.events = uint8_t(e.events & ~(m & (0x10 | 0x20)));           // acknowledged
+    if ((m & 0x08) && !(e.events & 0x08)) e.active_high = !e.active_high; // the echo's polarity toggles
+    e.events = uint8_t((e.events & ~kRequests) | (m & kRequests));        // reported back while requested
+    e.events = uint8_t(e.events & ~(m & (0x10 | 0x20 | 0x40)));           // acknowledged
   }
 
-  // Each measuring sensor bursts (0x20) every cycle and, 10 ms into the
-  // cycle, reports its echo time (0.1 us ticks of the way there and back
-  // at 342 m/s, as the board's transducer model; -3 without a reflection)
-  // with 0x10.
+  // The slave asks for the next burst (0x20) and waits for the copy on its
+  // echo pin.
+  static void start_cycle(Echo& e, sim::Nanos at) {
+    e.cycle_at = at;
+    e.events = uint8_t(e.events | 0x20);
+    e.state = EchoState::Copy;
+  }
+
+  // An edge on input pin `portpin`: the measuring sensor on it times the
+  // copy's start, its end (the trigger is stopped then, 0x40), the
+  // reflection's start and its end; a reflection shorter than the
+  // configured shortest is ignored. The echo time (copy start to reflection
+  // start, 0.1 us ticks) is reported with 0x10 at the reflection's end.
+  void echo_edge(uint8_t portpin, bool high) {
+    for (unsigned p = 0; p < 4; ++p) {
+      Echo& e = echo[p];
+      if (!e.measuring || e.portpin != portpin) continue;
+      const bool active = high == e.active_high;
+      const sim::Nanos now = sim::now();
+      switch (e.state) {
+      case EchoState::Copy:
+        if (active) e.copy_at = now, e.state = EchoState::CopyEnd;
+        break;
+      case EchoState::CopyEnd:
+        if (!active) e.state = EchoState::Reflection, e.events = uint8_t(e.events | 0x40);
+        break;
+      case EchoState::Reflection:
+        if (active) e.reflection_at = now, e.state = EchoState::ReflectionEnd;
+        break;
+      case EchoState::ReflectionEnd:
+        if (active) break;
+        if (now - e.reflection_at < e.min_reflection) {
+          e.state = EchoState::Reflection;
+          break;
+        }
+        report(p, int32_t((e.reflection_at - e.copy_at) / 100));
+        break;
+      default:
+        break;
+      }
+    }
+  }
+
+  void report(unsigned p, int32_t result) {
+    Echo& e = echo[p];
+    e.result = result;
+    e.events = uint8_t(e.events | 0x10);
+    e.state = EchoState::Done;
+    last_echo = int(p);
+  }
+
+  // The time line of a measuring sensor, looked at every frame: the master
+  // bursts at its trigger timer's next period once asked, so the slave asks
+  // again 4 ms before the period after the last copy (as the master's own
+  // echo channels arm). A copy that does not come within two cycles gives
+  // -4, one that does not end -10, a reflection that has not begun 4 ms
+  // before the next period -3; the slave then asks again at once.
   void echo_frame(Frame& f) {
     f[295] = 0xFF;
+    const sim::Nanos now = sim::now();
     for (unsigned p = 0; p < 4; ++p) {
       Echo& e = echo[p];
       if (!e.measuring || e.cycle_ms == 0) continue;
-      const sim::Nanos cycle = sim::Nanos(e.cycle_ms) * sim::kMilli;
-      if (sim::now() - e.cycle_at >= cycle) {
-        e.cycle_at += (sim::now() - e.cycle_at) / cycle * cycle;
-        e.events = uint8_t(e.events | 0x20);
-        e.result_due = true;
-      }
-      if (e.result_due && sim::now() - e.cycle_at >= 10 * sim::kMilli) {
-        e.result_due = false;
-        e.result = e.distance_mm < 0 ? -3 : int32_t(e.distance_mm * 2.0 / 342.0 * 1e4 + 0.5);
-        e.events = uint8_t(e.events | 0x10);
-        last_echo = int(p);
+      const sim::Nanos cycle = sim::Nanos(e.cycle_ms) * sim::kMilli, lead = 4 * sim::kMilli;
+      switch (e.state) {
+      case EchoState::Copy:
+        if (now - e.cycle_at >= 2 * cycle) report(p, -4), start_cycle(e, now);
+        break;
+      case EchoState::CopyEnd:
+        if (now - e.copy_at >= 2 * cycle) report(p, -10), start_cycle(e, now);
+        break;
+      case EchoState::Reflection:
+      case EchoState::ReflectionEnd:
+        if (now - e.copy_at >= cycle - lead) report(p, -3), start_cycle(e, now);
+        break;
+      case EchoState::Done:
+        if (now - e.copy_at >= cycle - lead) start_cycle(e, now);
+        break;
+      default:
+        break;
       }
     }
     if (last_echo >= 0) {
@@ -849,7 +939,9 @@ void slave_set_error(uint16_t code, uint32_t status) {
 void slave_set_input(unsigned port, unsigned pin, bool high) {
   if (port >= kPorts || pin >= 16) return;
   uint16_t& w = g_slave.inputs[port];
+  const uint16_t was = w;
   w = uint16_t(high ? (w | 1u << pin) : (w & ~(1u << pin)));
+  if (w != was && g_slave.running) g_slave.echo_edge(uint8_t(port << 4 | pin), high);
 }
 void slave_set_analog(unsigned channel, uint16_t raw) {
   if (channel < 32) g_slave.adc[channel] = raw;
@@ -858,9 +950,6 @@ void slave_set_frequency(unsigned channel, double hz) {
   if (channel >= kChannels) return;
   g_slave.advance_impulses();
   g_slave.freq_hz[channel] = hz;
-}
-void slave_set_echo_distance(unsigned position, double mm) {
-  if (position < 4) g_slave.echo[position].distance_mm = mm;
 }
 void slave_set_mux_analog(unsigned input, unsigned position, uint16_t raw, unsigned selector) {
   if (input >= 8 || position >= 8 || selector >= 4) return;
@@ -878,6 +967,13 @@ void slave_set_pwm_map(const std::vector<uint8_t>& map) {
 uint16_t slave_pwm_value(unsigned channel) {
   if (channel >= kChannels || !Slave::bit(g_slave.pwm_init, channel) || !g_slave.running) return 0;
   return g_slave.pwm_value[channel];
+}
+double slave_pwm_duty(unsigned channel) {
+  const unsigned t = channel >> 2;
+  const uint16_t v = slave_pwm_value(channel);
+  if (channel >= kChannels || !Slave::bit(g_slave.pwm_init, channel) || g_slave.timer_res[t] == 0) return 0.0;
+  const double duty = std::min(1.0, double(v) / double(g_slave.timer_res[t]));
+  return Slave::bit(g_slave.pwm_mode, channel) ? 1.0 - duty : duty; // mode 3: inverted output
 }
 void slave_set_firmware_version(uint32_t version) { g_slave.app_version = version; }
 void slave_fail_download_after_erase(bool fail) { g_slave.fail_after_erase = fail; }

@@ -35,7 +35,10 @@ void slave_queue_answer(const std::vector<uint8_t>& frame);
 // The error the slave reports in its data frames: board code and status (0 = none).
 void slave_set_error(uint16_t code, uint32_t status);
 
-// Its pins: the level the plant drives on an input pin, the raw value of a
+// Its pins: the level the plant drives on an input pin (an ultrasonic
+// echo channel the master set up and started times the edges on its
+// contact's input pin: a transducer on the board drives them,
+// board/ultrasonic_testctl.h), the raw value of a
 // direct converter input (0..31; 0xFFFF invalid), the frequency on a
 // frequency channel (0..55), the level it drives on an output pin (0 unless
 // the master set the pin up as an output and its latch bit is set).
@@ -43,11 +46,6 @@ void slave_set_input(unsigned port, unsigned pin, bool high);
 void slave_set_analog(unsigned channel, uint16_t raw);
 void slave_set_frequency(unsigned channel, double hz);
 int slave_pin_level(unsigned port, unsigned pin);
-// What stands in front of its ultrasonic sensor at position 0..3 (mm;
-// negative: nothing reflects). A sensor the master set up and started
-// bursts every cycle of its configuration and reports the echo time
-// 10 ms into the cycle; the trigger pins are not modelled here.
-void slave_set_echo_distance(unsigned position, double mm);
 // Its analog multiplexer (8 inputs on direct converter inputs 0..7, 8
 // positions, and the current-sense selector 0..3 where the master's image
 // keeps one): the raw value of input `input` at `position`. Once a value is
@@ -63,6 +61,10 @@ void slave_add_pin_listener(SlavePinListener fn);
 // and the PWM value the master gives a channel it set up.
 void slave_set_pwm_map(const std::vector<uint8_t>& map);
 uint16_t slave_pwm_value(unsigned channel);
+// The share of the period its PWM channel drives its pin active: the value
+// over the resolution of the channel's timer (its timer configuration), the
+// rest for an inverted channel; 0 for a channel not set up.
+double slave_pwm_duty(unsigned channel);
 
 // Its firmware: the version its application runs (default 0x13010040,
 // 1.3.1.64), and a

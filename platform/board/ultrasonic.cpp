@@ -4,13 +4,15 @@
 // every edge of its output falls on one of its events), and the echo line
 // is driven in virtual time: the copy from the edge on for copy_us, the
 // reflection at 2 d / c after the edge for reflection_us. A reflection that
-// would start before the copy has ended is lost in it.
+// would start before the copy has ended is lost in it. An echo pin of the
+// slave processor is driven through the slave model's input levels.
 #include <cmath>
 #include <vector>
 
 #include "mcu/gpio_model.h"
 #include "mcu/tim_model.h"
 #include "sim/sim.h"
+#include "slave_cpu_testctl.h"
 #include "ultrasonic_testctl.h"
 
 namespace board {
@@ -30,7 +32,11 @@ bool g_listening = false;
 
 void drive_echo(unsigned i, bool active) {
   const Transducer& s = g_sensors[i];
-  mcu::gpio_drive(s.cfg.echo_port, s.cfg.echo_pin, active == s.cfg.echo_active_high ? 1 : 0);
+  const bool high = active == s.cfg.echo_active_high;
+  if (s.cfg.echo_on_slave)
+    slave_set_input(s.cfg.echo_port, s.cfg.echo_pin, high);
+  else
+    mcu::gpio_drive(s.cfg.echo_port, s.cfg.echo_pin, high ? 1 : 0);
 }
 
 sim::Nanos ns_of_us(double us) { return sim::Nanos(std::llround(us * 1000.0)); }
@@ -79,7 +85,8 @@ void ultrasonic_off() {
 unsigned attach_ultrasonic(const UltrasonicSensor& cfg, double distance_m) {
   unsigned i = 0;
   while (i < g_sensors.size() &&
-         !(g_sensors[i].cfg.echo_port == cfg.echo_port && g_sensors[i].cfg.echo_pin == cfg.echo_pin))
+         !(g_sensors[i].cfg.echo_port == cfg.echo_port && g_sensors[i].cfg.echo_pin == cfg.echo_pin &&
+           g_sensors[i].cfg.echo_on_slave == cfg.echo_on_slave))
     ++i;
   if (i == g_sensors.size()) g_sensors.emplace_back();
   g_sensors[i] = Transducer{cfg, distance_m};

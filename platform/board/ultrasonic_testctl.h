@@ -12,6 +12,7 @@ namespace board {
 struct UltrasonicSensor {
   unsigned trigger_port, trigger_pin; // the trigger input (a PWM output of the processor)
   unsigned echo_port, echo_pin;       // the echo output (a capture input of the processor)
+  bool echo_on_slave = false;         // the echo pin is the slave processor's (port and pin of the slave)
   bool trigger_active_high = true;    // the burst is a high pulse on the trigger pin
   bool echo_active_high = true;       // copy and reflection are high pulses on an idle-low line
   double copy_us = 1500;              // length of the copy

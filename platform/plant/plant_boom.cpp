@@ -136,7 +136,8 @@ BoomWiring wire_boom(const _diag& d, std::vector<std::string>& notes) {
                        &w.tilted_down[1], &w.is_lock, &w.is_unlock, &w.safety, &w.row[0], &w.row[1], &w.scissor[0],
                        &w.scissor[1], &w.scissor[2]})
     any = any || p->wired();
-  w.present = any;
+  w.distance = distance_sensors(d, 0, notes);
+  w.present = any || !w.distance.empty();
   return w;
 }
 

@@ -129,6 +129,7 @@ struct BoomWiring {
   // The converter input where a proportional valve's current is sensed
   // (port, pin); 0xFF: none found.
   uint8_t sense_port[2][kArms], sense_pin[2][kArms]; // [0 in, 1 out][arm]
+  std::vector<DistanceSensor> distance;              // ultrasonic height sensors (plant_wiring.h)
   bool present = false;                              // any boom part is wired
   // Every output of the boom, for the pin listener.
   std::vector<Pin*> outputs();

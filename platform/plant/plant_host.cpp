@@ -10,6 +10,7 @@
 #include "board/board_io_testctl.h"
 #include "board/can_bus.h"
 #include "board/slave_cpu_testctl.h"
+#include "board/ultrasonic_testctl.h"
 #include "mcu/gpio_model.h"
 #include "mcu/tim_model.h"
 #include "peers/level_sensor.h"
@@ -66,6 +67,7 @@ struct Plant {
       boom_flap[kFlaps];
   bool boom_broken[kBoomFaults] = {}; // BoomFault order
   bool boom_safety = false;
+  std::vector<double> distance_sent; // the last height sent for each member's distance sensor (boom_wiring.distance)
   // The field's targets and the ultrasonic sensors (plant_targets.h).
   TargetWiring targets_wiring;
   Analog us_sensor[kSensorInputs];
@@ -110,7 +112,9 @@ void slave_pin_changed(unsigned port, unsigned pin, int level) {
 double share(const Pin& p, sim::Nanos from) {
   if (!p.wired()) return -1.0;
   // A member's output comes as its switched level (it offers no PWM).
-  const double duty = p.location || p.slave ? -1.0 : mcu::tim_pin_duty(p.port, p.pin);
+  const double duty = p.slave_pwm             ? board::slave_pwm_duty(p.slave_channel)
+                      : p.location || p.slave ? -1.0
+                                              : mcu::tim_pin_duty(p.port, p.pin);
   Watch* w = p.location ? member_watch_of(p.location, p.channel) : watch_of(p.port, p.pin, p.slave);
   const sim::Nanos now = sim::now();
   double on = 0.0;
@@ -191,6 +195,9 @@ void drive_analog(Analog& a, double share_of_range, bool is_broken) {
                  a.pin->signal == Signal::Current
                      ? signal
                      : signal * (a.pin->signal == Signal::Voltage5 ? kDivider5V : kDivider10V));
+  } else if (a.pin->slave) { // the slave's calibrated value: uA of a current, mV of the sensor's voltage
+    const double v = a.pin->signal == Signal::Current ? signal * 1000.0 : signal;
+    board::slave_set_analog(a.pin->slave_channel, uint16_t(std::lround(std::clamp(v, 0.0, 65534.0))));
   } else if (a.pin->signal == Signal::Current)
     board::set_pin_current_ma(a.pin->port, a.pin->pin, signal, kShuntOhm);
   else
@@ -284,6 +291,19 @@ void step_boom(sim::Nanos now, sim::Nanos from, double dt_s) {
   drive_switch(w.is_lock, s.locked());
   drive_switch(w.is_unlock, s.unlocked());
   drive_switch(w.safety, g->boom_safety);
+  // A member's distance sensors get the height to the member's image in
+  // steps of 0.1 mm; the transducers on this board ask at each burst.
+  for (size_t i = 0; i < w.distance.size(); ++i)
+    if (w.distance[i].echo.location)
+      member_level(w.distance[i].echo, g->distance_sent[i],
+                   std::round(s.height_m[distance_part(w.distance[i].sensor)] * 1e4) / 1e4);
+}
+
+// The height over the ground under the boom part `ctx` points at, for a
+// transducer on this board (negative: no plant).
+double boom_part_height(void* ctx) {
+  if (!g || !g->boom) return -1.0;
+  return g->boom->state().height_m[*static_cast<const unsigned*>(ctx)];
 }
 
 // ---- the field's targets: the units' valves, the ultrasonic sensors
@@ -368,7 +388,10 @@ constexpr double kSwitchLitres = 0.5;
 void drive_switch(const Pin& p, bool on) {
   if (!p.wired()) return;
   const int level = on == p.high_on ? 1 : 0;
-  if (mcu::gpio_pin_level(p.port, p.pin) != level) mcu::gpio_drive(p.port, p.pin, level);
+  if (p.slave)
+    board::slave_set_input(p.port, p.pin, level == 1);
+  else if (mcu::gpio_pin_level(p.port, p.pin) != level)
+    mcu::gpio_drive(p.port, p.pin, level);
 }
 
 void step(unsigned gen);
@@ -474,6 +497,16 @@ void attach_boom() {
   for (unsigned i = 0; i < kRowParts; ++i) g->boom_row[i].pin = &b.row[i];
   for (unsigned i = 0; i < kScissorParts; ++i) g->boom_scissor[i].pin = &b.scissor[i];
   for (unsigned i = 0; i < kFlaps; ++i) g->boom_flap[i].pin = &b.flap[i];
+  static const unsigned kParts[kBoomParts] = {0, 1, 2};
+  g->distance_sent.assign(b.distance.size(), -1.0);
+  for (const DistanceSensor& d : b.distance) {
+    if (d.echo.location) continue;
+    board::UltrasonicSensor u{d.trigger.port, d.trigger.pin, d.echo.port, d.echo.pin};
+    u.echo_active_high = d.echo_active_high;
+    u.echo_on_slave = d.echo.slave;
+    const unsigned t = board::attach_ultrasonic(u, -1.0);
+    board::set_ultrasonic_distance_source(t, boom_part_height, const_cast<unsigned*>(&kParts[distance_part(d.sensor)]));
+  }
 }
 
 void board_on(const sim::BoardConfig&) { g_listening = false; }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "board/board_io_testctl.h"
+#include "board/ultrasonic_testctl.h"
 #include "mcu/gpio_model.h"
 #include "plant_host.h"
 #include "sim/sim.h"
@@ -19,6 +20,7 @@ struct Lent {
   sim::Nanos since = 0; // time the phase was taken
   unsigned edge = 0;    // the pending edge's number: a later change replaces it
   uint64_t edges = 0;
+  unsigned transducer = 0; // a distance sensor's transducer on the board
 };
 
 std::vector<Lent> g_lent;
@@ -70,6 +72,19 @@ void lend_inputs(const std::vector<Pin>& pins) {
   }
 }
 
+void lend_distance_sensors(const std::vector<DistanceSensor>& sensors) {
+  for (const DistanceSensor& d : sensors) {
+    if (d.echo.slave) continue; // the slave processor measures its own echo inputs
+    board::UltrasonicSensor u{d.trigger.port, d.trigger.pin, d.echo.port, d.echo.pin};
+    u.echo_active_high = d.echo_active_high;
+    Lent l;
+    l.pin = d.echo;
+    l.since = sim::now();
+    l.transducer = board::attach_ultrasonic(u, -1.0);
+    g_lent.push_back(l);
+  }
+}
+
 void lent_input_level(uint8_t channel, double value) {
   for (size_t i = 0; i < g_lent.size(); ++i) {
     Lent& l = g_lent[i];
@@ -89,6 +104,9 @@ void lent_input_level(uint8_t channel, double value) {
     case Signal::Voltage10:
     case Signal::Voltage5:
       board::set_pin_mv(l.pin.port, l.pin.pin, value);
+      break;
+    case Signal::Distance:
+      board::set_ultrasonic_distance(l.transducer, value);
       break;
     default:
       break;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "CL_Hard.h"
+#include "CL_DistControl.h"
 #include "connector.h"
 
 namespace plant {
@@ -64,6 +65,17 @@ Pin output(const _diag& d, uint16_t fn, std::vector<std::string>& notes, uint8_t
   }
   const bool pwm = (port & PORT_TYPE) == PORT_TYPE_PWM_OUT || (port & PORT_TYPE) == PORT_TYPE_CURRENT_OUT;
   const bool low_side = pwm ? (c->Func & HW_LS_PWM_OUT) : (c->Func & HW_LS_STATIC_OUT);
+  if (own == 0 && pwm) { // a PWM channel of the slave processor
+    const uint32_t code =
+        convert_contact2portpin(c->Conn, c->Pin, low_side ? e_connector_func_ls_pwm : e_connector_func_hs_pwm);
+    if (code != 0xFFFFFFFFu && (code >> 16) == 1u) {
+      p.signal = Signal::Output;
+      p.channel = ch;
+      p.slave = p.slave_pwm = true;
+      p.slave_channel = uint8_t(code & 0xFFu);
+      return p;
+    }
+  }
   // The PWM channel of a contact drives the same processor pin as its switch.
   if (!processor_pin(
           convert_contact2portpin(c->Conn, c->Pin, low_side ? e_connector_func_ls_do : e_connector_func_hs_do), &p,
@@ -111,10 +123,19 @@ Pin input(const _diag& d, uint16_t fn, bool frequency, std::vector<std::string>&
   // The contact's processor pin (the one its digital and frequency
   // functions sample and its converter channel measures).
   const uint32_t slave_freq = convert_contact2portpin(c->Conn, c->Pin, e_connector_func_freq);
+  const uint32_t slave_ai = convert_contact2portpin(c->Conn, c->Pin, e_connector_func_ai);
   if (own == 0 && frequency && slave_freq != 0xFFFFFFFFu && (slave_freq >> 16) == 1u) {
     p.slave = true; // the slave measures it on its frequency channel
     p.slave_channel = uint8_t(slave_freq & 0xFFu);
-  } else if (!processor_pin(convert_contact2portpin(c->Conn, c->Pin, e_connector_func_di), &p)) {
+  } else if (own == 0 && !frequency && !is_switch && slave_ai != 0xFFFFFFFFu && (slave_ai >> 16) == 1u) {
+    if ((slave_ai & 0xFFFFu) >= 32u) { // a multiplexed input: not modelled
+      notes.push_back("function " + hex(fn) + ": input channel " + std::to_string(ch) +
+                      " is a multiplexed input of the slave");
+      return p;
+    }
+    p.slave = true; // the slave converts it on its direct converter input
+    p.slave_channel = uint8_t(slave_ai & 0xFFu);
+  } else if (!processor_pin(convert_contact2portpin(c->Conn, c->Pin, e_connector_func_di), &p, own == 0 && is_switch)) {
     notes.push_back("function " + hex(fn) + ": input channel " + std::to_string(ch) + " has no pin of this processor");
     return p;
   }
@@ -132,6 +153,60 @@ Pin input(const _diag& d, uint16_t fn, bool frequency, std::vector<std::string>&
 }
 
 } // namespace
+
+std::vector<DistanceSensor> distance_sensors(const _diag& d, uint8_t own, std::vector<std::string>& notes) {
+  std::vector<DistanceSensor> r;
+  for (uint8_t n = 0; n < 5; ++n) {
+    const uint16_t trig_fn = uint16_t(FUNCTION_DIRECT_FIRST + n), echo_fn = uint16_t(trig_fn | FUNCTION_TYPE_INPUT);
+    const FunctionConfig* t = row_of(d, trig_fn);
+    const FunctionConfig* e = row_of(d, echo_fn);
+    if (!t || !e) continue;
+    const uint8_t t_loc = uint8_t((t->PortDef1 & PORT_LOCATION) >> PORT_LOCATION_SHIFT);
+    const uint8_t e_loc = uint8_t((e->PortDef1 & PORT_LOCATION) >> PORT_LOCATION_SHIFT);
+    const uint8_t t_ch = uint8_t(t->PortDef1 & PORT_OUTPUT_ID), e_ch = uint8_t(e->PortDef1 & PORT_INPUT_ID);
+    const std::string what = "distance sensor " + std::to_string(n);
+    if (t_loc != e_loc) {
+      notes.push_back(what + ": trigger and echo on different computers");
+      continue;
+    }
+    DistanceSensor s;
+    s.sensor = n;
+    s.echo_active_high = !(e->PortDef1 & DC_ECHO_POLARITY);
+    if (t_loc != own) {
+      if (own != 0 || t_loc >= ECU_LOCATION_EXTERNAL) continue; // another member's, or not ours to drive
+      s.trigger = Pin{Signal::Output, 0, 0, t_ch};
+      s.trigger.location = t_loc;
+      s.echo = Pin{Signal::Distance, 0, 0, e_ch};
+      s.echo.location = e_loc;
+      r.push_back(s);
+      continue;
+    }
+    const HW_ChannelAccess* tc = HW_LocalOutputRow(t_ch);
+    const HW_ChannelAccess* ec = HW_LocalInputRow(e_ch);
+    if (!tc || !tc->Func || !ec || !ec->Func) {
+      notes.push_back(what + ": a channel is not on this computer");
+      continue;
+    }
+    // An echo contact the slave measures (its frequency channel is the
+    // slave's) is its pin of the slave's table.
+    const uint32_t freq = convert_contact2portpin(ec->Conn, ec->Pin, e_connector_func_freq);
+    const bool echo_on_slave = freq != 0xFFFFFFFFu && (freq >> 16) == 1u;
+    const uint32_t echo_pin = convert_contact2portpin(ec->Conn, ec->Pin, e_connector_func_di);
+    if (!processor_pin(convert_contact2portpin(tc->Conn, tc->Pin, e_connector_func_ls_do), &s.trigger) ||
+        !processor_pin(echo_pin, &s.echo, own == 0 && echo_on_slave) || s.echo.slave != echo_on_slave) {
+      notes.push_back(what + ": a contact has no pin the plant can reach");
+      continue;
+    }
+    s.trigger.signal = Signal::Output;
+    s.trigger.channel = t_ch;
+    s.echo.signal = Signal::Distance;
+    s.echo.channel = e_ch;
+    r.push_back(s);
+  }
+  return r;
+}
+
+unsigned distance_part(uint8_t sensor) { return sensor == 0 ? 0u : sensor == 1 ? 2u : 1u; }
 
 const FunctionConfig* machine_row(const _diag& d, uint16_t fn) { return row_of(d, fn); }
 Pin wire_output(const _diag& d, uint16_t fn, std::vector<std::string>& notes) { return output(d, fn, notes); }
@@ -186,6 +261,9 @@ std::string pin_name(const Pin& p) {
     return "member " + std::to_string(p.location) + (p.signal == Signal::Output ? " out " : " in ") +
            std::to_string(p.channel);
   if (p.slave && p.signal == Signal::Frequency) return "slave freq " + std::to_string(p.slave_channel);
+  if (p.slave_pwm) return "slave pwm " + std::to_string(p.slave_channel);
+  if (p.slave && p.signal != Signal::Output && p.signal != Signal::Switch && p.signal != Signal::Distance)
+    return "slave analog " + std::to_string(p.slave_channel);
   return (p.slave ? "slave " : "") + std::string(1, char('A' + p.port)) + std::to_string(p.pin);
 }
 

@@ -9,11 +9,11 @@
 // (member_outputs), and the plant takes its changes from there. A sensor
 // input the table places on a member is wired the same way: the plant
 // sends the level it drives there to the member's image (member_inputs).
-// A switched output or a frequency input on a contact that the board's
-// slave processor serves (its connector table, reported over the link) is
-// wired to the slave processor model's pin or frequency channel: wire the
-// plant once the link is configured, or those contacts look like the
-// master's.
+// A switched or PWM output, or a switch, frequency or analog input on a
+// contact that the board's slave processor serves (its connector table,
+// reported over the link) is wired to the slave processor model's pin,
+// PWM channel, frequency channel or converter input: wire the plant once
+// the link is configured, or those contacts look like the master's.
 #pragma once
 
 #include <cstdint>
@@ -65,7 +65,9 @@ enum : uint16_t {
   FN_WIND_TUNNEL_ANGLE = 569, // input: the air tunnel's angle (analog)
 };
 
-enum class Signal : uint8_t { None, Output, Frequency, Current, Voltage10, Voltage5, Switch };
+// Distance: the echo input of an ultrasonic distance sensor (metres to
+// what reflects, negative: nothing).
+enum class Signal : uint8_t { None, Output, Frequency, Current, Voltage10, Voltage5, Switch, Distance };
 
 struct Pin {
   Signal signal = Signal::None;
@@ -74,9 +76,12 @@ struct Pin {
   bool high_on = false;      // a switch input reads on at a high pin (negative logic), else at a low one
   uint8_t location = 0;      // 0: this computer's pin; 1..7: output or input `channel` of that working-set member
   // On the sprayer: a pin of its slave processor (port and pin of the slave;
-  // a frequency input by the slave's frequency channel `slave_channel`).
+  // a frequency input by the slave's frequency channel `slave_channel`, an
+  // analog input by its direct converter input, a PWM output (`slave_pwm`)
+  // by its PWM channel).
   bool slave = false;
   uint8_t slave_channel = 0;
+  bool slave_pwm = false;
   bool wired() const { return signal != Signal::None; }
 };
 
@@ -120,6 +125,24 @@ std::vector<Pin> member_outputs(const _diag& machine, uint8_t location);
 // that `machine`'s table places on that member (the plant in the master's
 // image drives their levels through the member's image, plant_lent_inputs.h).
 std::vector<Pin> member_inputs(const _diag& machine, uint8_t location);
+
+// Ultrasonic distance sensors 0..4 (boom height): the trigger function
+// 507 + n and its echo function (type bit 0x200) of the master's table,
+// both on the pins of one computer. On that computer's own pins
+// (`location` = its own): the trigger's processor pin (the contact's
+// low-side switch pin, where its PWM comes out) and the echo's (Signal
+// Distance); on a member seen from the master (own 0): that member's
+// location and channels. The plant gives sensor 0 the left boom part's
+// height over the ground, sensor 1 the right part's and the others the
+// middle's (distance_part).
+struct DistanceSensor {
+  uint8_t sensor = 0;
+  Pin trigger, echo;
+  bool echo_active_high = true; // the echo's falling edge counts when its function asks for it
+};
+std::vector<DistanceSensor> distance_sensors(const _diag& machine, uint8_t own, std::vector<std::string>& notes);
+// The boom part (plant_boom.h: 0 left, 1 middle, 2 right) under sensor n.
+unsigned distance_part(uint8_t sensor);
 
 // The pieces the wiring of the boom (plant_boom.h) shares: the table row of
 // a function on this computer (null when absent), and the pin of an output

@@ -122,8 +122,8 @@ sim::Stop run_member(const Connection& c);
 // run_member). Event context (or a firmware write to the pin).
 void output_changed(uint8_t location, uint8_t channel, int level);
 // The level this image's plant drives at input `channel` of working-set
-// member `location` changed to `value` (kind kPinFrequency, kPinCurrent or
-// kPinMillivolts of can_hub_shm_host.h) now: as output_changed.
+// member `location` changed to `value` (kind kPinFrequency, kPinCurrent,
+// kPinMillivolts or kPinDistance of can_hub_shm_host.h) now: as output_changed.
 void input_changed(uint8_t location, uint8_t channel, uint8_t kind, float value);
 
 } // namespace hub

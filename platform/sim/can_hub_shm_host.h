@@ -81,6 +81,7 @@ enum : uint8_t {
   kPinFrequency = 1,  // Hz of a pulse sensor at a member's input
   kPinCurrent = 2,    // mA of a current sensor into the input's shunt
   kPinMillivolts = 3, // mV at the input's pin
+  kPinDistance = 4,   // m from a distance sensor on the input to what reflects (negative: nothing)
 };
 struct PinChange {
   uint64_t at;

@@ -80,9 +80,10 @@ void offered_pin_changed(unsigned port, unsigned pin, int level) {
 // --plant with --hub: a sensor of the plant on a member's input goes to
 // that member's image through the hub.
 void send_member_input(uint8_t location, uint8_t channel, plant::Signal signal, double value) {
-  const uint8_t kind = signal == plant::Signal::Frequency ? hub::kPinFrequency
-                       : signal == plant::Signal::Current ? hub::kPinCurrent
-                                                          : hub::kPinMillivolts;
+  const uint8_t kind = signal == plant::Signal::Frequency  ? hub::kPinFrequency
+                       : signal == plant::Signal::Current  ? hub::kPinCurrent
+                       : signal == plant::Signal::Distance ? hub::kPinDistance
+                                                           : hub::kPinMillivolts;
   hub::input_changed(location, channel, kind, float(value));
 }
 
@@ -238,6 +239,8 @@ int run_boot(const Options& o, const ResetHandover& from, sim::Nanos end, FILE* 
       hub::output_changed(ECU_Instance, p.channel, mcu::gpio_pin_level(p.port, p.pin));
     mcu::gpio_add_listener(offered_pin_changed);
     plant::lend_inputs(plant::member_inputs(*o.outputs_machine, ECU_Instance)); // their levels come from the hub
+    std::vector<std::string> notes;
+    plant::lend_distance_sensors(plant::distance_sensors(*o.outputs_machine, ECU_Instance, notes));
   }
   canlog::Writer* log = o.can_log.empty() ? nullptr : new canlog::Writer(o.can_log);
   if (log) canlog::attach_buses(log);
@@ -455,7 +458,10 @@ int main(int argc, char** argv) {
         o.hub_conn.offers_outputs = true;
     // Taken only when the plant drives a sensor here (taking binds this
     // image to the plant's pace).
-    if (!plant::member_inputs(*o.outputs_machine, ECU_Instance).empty()) o.hub_conn.input_sink = take_member_input;
+    std::vector<std::string> notes;
+    if (!plant::member_inputs(*o.outputs_machine, ECU_Instance).empty() ||
+        !plant::distance_sensors(*o.outputs_machine, ECU_Instance, notes).empty())
+      o.hub_conn.input_sink = take_member_input;
   }
   // The plant takes the members' outputs it is wired to from the hub, and
   // offers the levels of its sensors on members.

@@ -153,5 +153,30 @@ TEST_F(DistanceSensors, ValuesFromAMemberAreStoredAndHandedOver) {
   }
 }
 
+// On a member (location 1) the master's functions whose pins are the
+// member's are its sensors; those on another member's pins are not.
+TEST_F(DistanceSensors, AMemberFindsTheMastersSensorsOnItsPins) {
+  FunctionConfig t[4] = {};
+  const uint16_t here = 1u << PORT_LOCATION_SHIFT, there = 3u << PORT_LOCATION_SHIFT;
+  t[0].FctId = FUNCTION_DIRECT_FIRST;
+  t[0].PortDef1 = uint16_t(here | PORT_TYPE_DC_TRIG_OUT | 40u);
+  t[1].FctId = FUNCTION_DIRECT_FIRST | FUNCTION_TYPE_INPUT;
+  t[1].PortDef1 = uint16_t(here | 0x0580u | 8u);
+  t[2].FctId = FUNCTION_DIRECT_FIRST + 1u;
+  t[2].PortDef1 = uint16_t(there | PORT_TYPE_DC_TRIG_OUT | 39u);
+  t[3].FctId = (FUNCTION_DIRECT_FIRST + 1u) | FUNCTION_TYPE_INPUT;
+  t[3].PortDef1 = uint16_t(there | 0x0580u | 9u);
+  in_task([&] {
+    const uint16_t was = HW_ThisECULocation;
+    HW_ThisECULocation = here;
+    DC_ScanConfiguration(1, t, 4);
+    HW_ThisECULocation = was;
+  });
+  EXPECT_EQ(DC_TrigFctIndex[0], 0x8000u);
+  EXPECT_EQ(DC_SensorFctIndex[0], 0x8001u);
+  EXPECT_EQ(DC_TrigFctIndex[1], DC_UNUSED) << "pins of the member at location 3";
+  EXPECT_EQ(DC_SensorFctIndex[1], DC_UNUSED);
+}
+
 } // namespace
 } // namespace hard_test

@@ -23,6 +23,7 @@
 #include "connector.h"
 #include "spi_comm_master.h"
 #include "board/slave_cpu_testctl.h"
+#include "board/ultrasonic_testctl.h"
 #include "digital_io.h"
 #include "freq.h"
 #include "image_boot.h"
@@ -38,6 +39,7 @@ constexpr uint8_t kValvePin = 0x23, kSwitchPin = 0x45, kSensorChannel = 9;
 constexpr uint8_t kUniContact = 3, kUniChannel = 11, kUniValue = 5, kUniSupply = 6; // a 4-20 mA input
 constexpr uint8_t kHsContact = 7, kHsPin = 0x27, kHsSense = 7;                      // a high-side switch
 constexpr uint8_t kBridgeContact = 4, kBridgeIn = 0x30, kBridgeInhibit = 0x31;      // an integrated half-bridge chip
+constexpr uint8_t kEchoContact = 8, kEchoPin = 0x46, kEchoChannel = 12;             // an ultrasonic echo input
 
 // The slave's connector table: a high-side switch on contact 0 (pin C3), a
 // digital input on contact 1 (pin E5), a frequency input on contact 2.
@@ -57,6 +59,8 @@ std::vector<uint8_t> table() {
   set(kHsContact, 7, kHsSense);
   set(kBridgeContact, e_connector_func_bridge_in, kBridgeIn);
   set(kBridgeContact, e_connector_func_bridge_inh, kBridgeInhibit);
+  set(kEchoContact, e_connector_func_di, kEchoPin);
+  set(kEchoContact, e_connector_func_freq, kEchoChannel);
   return t;
 }
 
@@ -322,32 +326,56 @@ TEST_F(SlaveIo, AnIntegratedHalfBridgeOnTheSlavesLinesDrivesItsValveBothWays) {
   EXPECT_EQ(get_halfbridge(1, kBridgeContact), 0);
 }
 
-// An ultrasonic echo channel of the slave: set up through the distance
-// configuration frame, started and stopped by the master's event bits; each
-// cycle the slave asks for the burst and reports the echo time, which the
-// master's driver takes from the data frames (mm = ticks x 171 / 10000).
-TEST_F(SlaveIo, TheSlavesEchoChannelMeasuresThroughTheLink) {
+// An ultrasonic sensor whose echo input is a slave contact, through the
+// real driver: the trigger on the master's contact 2 (PB9), the echo on the
+// slave's contact 8 (its pin E6, frequency channel 12), a transducer of the
+// board on both. The slave asks for each burst, times the copy and the
+// reflection on its pin and reports the echo time; the boom height follows
+// the transducer's distance as on the master's own echo inputs, a target out
+// of reach gives -3, and a stopped sensor keeps its last value.
+TEST_F(SlaveIo, AnEchoOnASlaveContactMeasuresLikeOneOnTheMaster) {
   ASSERT_NO_FATAL_FAILURE(boot("echo"));
-  board::slave_set_echo_distance(1, 850.0);
-  int32_t r = -9;
-  in_task([&] { r = init_dc_echo_slave(kSlave | kSensorChannel, 50, 5, 2200, 65, 1); });
-  ASSERT_EQ(r, 0);
-  ASSERT_EQ(run_ms(5), sim::Stop::TimeReached);
-  EXPECT_EQ(get_dc_echo_result_slave(kSlave | kSensorChannel, 1), DC_RESULT_NONE) << "not started";
-  in_task([] { dc_event_to_echo_slave(kSlave | kSensorChannel, DC_EV_START, 1); });
-  ASSERT_EQ(run_ms(200), sim::Stop::TimeReached);
-  const int32_t ticks = get_dc_echo_result_slave(kSlave | kSensorChannel, 1);
-  EXPECT_NEAR(ticks * 171.0 / 10000.0, 850.0, 1.0) << ticks;
-  EXPECT_EQ(spi_tx_buffer.master_data_t.dc_event[1] & DC_EV_START, 0) << "the start was withdrawn once reported back";
+  board::UltrasonicSensor u{1, 9, kEchoPin >> 4, kEchoPin & 0xFu};
+  u.echo_on_slave = true;
+  const unsigned t = board::attach_ultrasonic(u, 0.85);
+  int32_t slot = -99;
+  in_task([&] { slot = init_distance_control(1, 2, 1, kEchoContact, 26, 540, 5); });
+  ASSERT_EQ(slot, 0);
+  EXPECT_EQ(dc_sensor[0].echo_channel, kSlave | kEchoChannel) << "the echo is the slave's";
+  in_task([] { EXPECT_EQ(get_distance_control(0), -6) << "stopped"; });
+  in_task([] { ASSERT_EQ(set_distance_control(0, 1), 0); });
+  // The results read every 5 ms over `ms`: the last one that is not "no new value".
+  auto last_result = [](unsigned ms) {
+    int32_t last = -5;
+    in_task([&] {
+      for (unsigned k = 0; k < ms; k += 5) {
+        const int32_t v = get_distance_control(0);
+        if (v != -5) last = v;
+        K_Task_Wait(5);
+      }
+    });
+    return last;
+  };
+  for (double d : {0.85, 0.4, 1.6}) {
+    board::set_ultrasonic_distance(t, d);
+    (void)last_result(100);
+    EXPECT_NEAR(last_result(200), d * 1000.0, 2.0) << d;
+  }
+  EXPECT_GT(board::ultrasonic_bursts(t), 20u) << "the slave asked for a burst each cycle";
+  EXPECT_EQ(spi_tx_buffer.master_data_t.dc_event[0] & DC_EV_START, 0) << "the start was withdrawn once reported back";
+  board::set_ultrasonic_distance(t, 6.0); // beyond the 26 ms cycle
+  (void)last_result(100);
+  EXPECT_EQ(last_result(200), -3) << "no reflection in the cycle";
 
-  board::slave_set_echo_distance(1, 400.0);
-  ASSERT_EQ(run_ms(100), sim::Stop::TimeReached);
-  EXPECT_NEAR(get_dc_echo_result_slave(kSlave | kSensorChannel, 1) * 171.0 / 10000.0, 400.0, 1.0);
-  in_task([] { dc_event_to_echo_slave(kSlave | kSensorChannel, DC_EV_STOP, 1); });
-  ASSERT_EQ(run_ms(20), sim::Stop::TimeReached);
-  board::slave_set_echo_distance(1, 1200.0);
+  board::set_ultrasonic_distance(t, 0.7);
+  (void)last_result(200);
+  in_task([] { ASSERT_EQ(set_distance_control(0, 0), 0); });
+  ASSERT_EQ(run_ms(50), sim::Stop::TimeReached);
+  const uint64_t bursts = board::ultrasonic_bursts(t);
+  board::set_ultrasonic_distance(t, 1.2);
   ASSERT_EQ(run_ms(200), sim::Stop::TimeReached);
-  EXPECT_NEAR(get_dc_echo_result_slave(kSlave | kSensorChannel, 1) * 171.0 / 10000.0, 400.0, 1.0) << "stopped";
+  EXPECT_EQ(board::ultrasonic_bursts(t), bursts) << "no burst asked for while stopped";
+  in_task([] { EXPECT_EQ(get_distance_control(0), -6) << "stopped"; });
 }
 
 // Calibration entries of slave channels, and the supply detector's
