@@ -618,6 +618,8 @@ const Row kRows[] = {
     call(UI_SKM_NOZZLE_SETTINGS, 0, 255, UI_NozzleSettingsKey),
     call(UI_SKM_NOZZLE_CALIBRATION, 0, 255, UI_NozzleCalibrationKey),
     call(UI_SKM_BOOM_SLANT, 0, 255, UI_BoomSlantKey),
+    call(UI_SKM_FLOW_CALIBRATION, 0, 255, UI_FlowCalibrationKey),
+    call(UI_SKM_SECTION_RATE_CONTROL, 0, 255, UI_RateControlKey),
     call(UI_SKM_SCISSOR_SETTINGS, 0, 255, UI_PositionSettingsKey),
     call(UI_SKM_ROW_SETTINGS, 0, 255, UI_PositionSettingsKey),
     call(UI_SKM_FILLING, 11, 17, UI_FillingPageKey),

@@ -2,7 +2,9 @@
 // of their own: the Vario nozzle settings (635 on 14018, its page state
 // Page_Index_MultiNozzle), the nozzle calibration (640 on 14017,
 // NozzleMask_State and Page_Index_Nozzle), the boom slant sensor (645 on
-// 14012, BoomSlantPotiMask_State), the scissor and row-spacing settings
+// 14012, BoomSlantPotiMask_State), the flow calibration (646 on 14009,
+// FlowMask_State), the section rate control (654 on 14007,
+// Visible_SRC_Page), the scissor and row-spacing settings
 // (668 on 14042, 669 on 14043, the tasks' own pages) and the filling page's
 // keys 11..17 (660 on 14006). A key either changes the page's state and
 // its keys' looks (the switch_sk_ family), goes to the task that owns it
@@ -24,6 +26,8 @@
 #include "RowSpacing_Task.h"
 #include "SPR_Nozzles.h"
 #include "SPR_Rinsing.h"
+#include "SPR_Session.h"
+#include "SPR_Speed.h"
 #include "SPR_Tank.h"
 #include "SPR_Task.h"
 #include "ScissorPosition_Task.h"
@@ -36,6 +40,7 @@
 #include "UI_Hardware.h"
 #include "UI_HwFunctions.h"
 #include "UI_MachinePages.h"
+#include "UI_NozzleDiagram.h"
 #include "UI_PoolNames.h"
 #include "UI_SoftkeyStates.h"
 #include "UI_VTEvent.h"
@@ -317,6 +322,132 @@ uint8_t UI_BoomSlantKey(uint8_t* block) {
     return 1;
   default:
     return drop(block);
+  }
+}
+
+// ---- the flow calibration (646): states 0 (settings), 1 (the product
+// library's page), 2 (calibration keys), 3 and above (a calibration
+// running, reported by the spraying task, which serves the calibration's
+// keys of this mask)
+
+namespace {
+constexpr uint16_t kProductEvent = 0x2000; // SPR_TASK: the product shown is taken
+constexpr uint8_t kAlarmRenameForbidden = 58;
+} // namespace
+
+uint8_t UI_FlowCalibrationKey(uint8_t* block) {
+  _Iso_key_message& k = key_of(block);
+  const uint8_t state = FlowMask_State;
+  const bool press = k.event == KEY_BEGIN;
+  switch (k.key_code) {
+  case 4:
+    release(block);
+    if (!press) return 0;
+    if (state == 2u) {
+      switch_sk_cal_mask_Flow(0);
+      return 1;
+    }
+    return back_to_PM2_from_flowmeter_mask ? go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2)
+                                           : go(UI_MASK_REGULATION_SETTINGS, UI_SKM_REGULATION_SETTINGS);
+  case 11:
+  case 13:
+  case 15:
+  case 17: {
+    const bool running_with_keys = state == 4u && show_sk_spraying_in_fcm;
+    if (!running_with_keys && (!press || state < 1u || state > 3u)) return drop(block);
+    if ((k.key_code == 15 && TankFillIdx == kNone) || (k.key_code == 17 && BackflowFlowmeterIdx == kNone))
+      return drop(block);
+    if (!access(0, 1)) return drop(block);
+    if (running_with_keys) { // the work mask's spraying keys while the calibration sprays
+      if (k.key_code == 13) return drop(block);
+      k.mask_Object_ID = UI_SKM_WORK_SECTIONS;
+      k.key_code = k.key_code == 11 ? 12u : k.key_code == 15 ? 18u : 17u;
+    }
+    to_sprayer(block);
+    return 0;
+  }
+  case 14:
+  case 16:
+    if (!press) return drop(block);
+    if (state >= 3u) {
+      to_sprayer(block);
+      return 0;
+    }
+    release(block);
+    if (state != 1u) return 0;
+    if (k.key_code == 14) {
+      Product_display_update(4);
+      signal_sprayer(kProductEvent);
+    } else if (!Product_lib_activation) {
+      (void)ALARM_SetAlarmRequestState(kAlarmRenameForbidden, 1);
+    } else {
+      Rename_product_container_shown = Rename_product_container_shown ? 0u : 1u;
+      (void)VT_HideShowObject(UI_OBJ_PRODUCT_RENAME, Rename_product_container_shown);
+    }
+    return 1;
+  case 19:
+    release(block);
+    if (!press || state > 1u) return 0;
+    switch_sk_cal_mask_Flow(kalibrierung_dfm1_bool ? 4u : 2u);
+    return 1;
+  default:
+    return drop(block);
+  }
+}
+
+// ---- the section rate control (654): the settings view (source choice),
+// the combinations view with its editing of the parameters, and the
+// sections' pages. The back key leaves the settings and combinations
+// views to the second machine menu and a sections' page to the
+// combinations view; key 12 of the settings view opens the combinations
+// (a source chosen), there key 11 switches the combinations' pictures and
+// 18 the editing, during which 14 and 16 are the spraying task's drop
+// size keys (606's 56 and 55).
+
+namespace {
+constexpr uint8_t kViewCombinations = 255; // Visible_SRC_Page: the combinations view
+uint8_t SRC_parameter_editing_mode;        // the combinations view edits its parameters
+
+void rate_control_view(uint8_t view) {
+  Visible_SRC_Page = view;
+  if (view != kViewCombinations) SRC_parameter_editing_mode = 0;
+  switch_sk_SRC_mask(view, SRC_parameter_editing_mode);
+}
+} // namespace
+
+uint8_t UI_RateControlKey(uint8_t* block) {
+  _Iso_key_message& k = key_of(block);
+  const uint8_t view = Visible_SRC_Page;
+  const bool combinations = view == kViewCombinations;
+  if ((k.key_code == 14 || k.key_code == 16) && combinations && SRC_parameter_editing_mode) {
+    k.mask_Object_ID = UI_SKM_WORK_TILT_STIRRING;
+    k.key_code = k.key_code == 14 ? 56u : 55u;
+    to_sprayer(block);
+    return 0;
+  }
+  const bool press = k.event == KEY_BEGIN;
+  release(block);
+  if (!press) return 0;
+  switch (k.key_code) {
+  case 4:
+    if (combinations || view == UI_SRC_VIEW_SETTINGS) return go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
+    rate_control_view(kViewCombinations);
+    return 1;
+  case 11:
+    if (!combinations) return 0;
+    SRC_Combination_mode = SRC_Combination_mode == 1u ? 2u : 1u;
+    return 1;
+  case 12:
+    if (view != UI_SRC_VIEW_SETTINGS || !(SRC_by_sensors_option_active || SRC_by_TC_option)) return 0;
+    rate_control_view(kViewCombinations);
+    return 1;
+  case 18:
+    if (!combinations) return 0;
+    SRC_parameter_editing_mode = SRC_parameter_editing_mode ? 0u : 1u;
+    rate_control_view(kViewCombinations);
+    return 1;
+  default:
+    return 0;
   }
 }
 

@@ -17,8 +17,12 @@
 #include "CL_Process.h"
 #include "ScissorPosition_Task.h"
 #include "SPR_Nozzles.h"
+#include "SPR_Rinsing.h"
+#include "SPR_Tank.h"
+#include "SPR_TcCoupling.h"
 #include "SPR_Regulation.h"
 #include "UI_Diag.h"
+#include "UI_DisplayDeps.h"
 #include "UI_DisplayParameters.h"
 #include "UI_Functions.h"
 #include "UI_NozzleDiagram.h"
@@ -82,8 +86,8 @@ TEST_F(SettingPagesKeys, TheAccessLevelsAreAskedForAgainWhenTheDisplayStartsAgai
   EXPECT_EQ(current_Settings_Password, 0u);
 }
 
-// The nozzle calibration (640 on 14017) and the boom slant sensor (645 on
-// 14012): the terminal shows the page's own keys; the calibration's keys
+// The nozzle calibration (640 on 14017), the boom slant sensor (645 on
+// 14012) and the flow calibration (646 on 14009): the terminal shows the page's own keys; the calibration's keys
 // by the page's state, the access step of the nozzle calibration, and the
 // back keys from the calibration's keys to the settings and on to the menu.
 TEST_F(SettingPagesKeys, TheCalibrationPagesKeysFollowTheirStatesAndGoBack) {
@@ -134,6 +138,61 @@ TEST_F(SettingPagesKeys, TheCalibrationPagesKeysFollowTheirStatesAndGoBack) {
   expect_page(UI_MASK_BOOM_SLANT, UI_SKM_BOOM_SLANT);
   press_at(10);
   expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
+
+  // The flow calibration: its keys, then back to the page it came from.
+  show(UI_MASK_FLOW_CALIBRATION, UI_SKM_FLOW_CALIBRATION);
+  expect_page(UI_MASK_FLOW_CALIBRATION, UI_SKM_FLOW_CALIBRATION);
+  in_task([] { switch_sk_cal_mask_Flow(0); });
+  press_at(5);
+  EXPECT_EQ(FlowMask_State, 2u);
+  press_at(10);
+  EXPECT_EQ(FlowMask_State, 0u);
+  expect_page(UI_MASK_FLOW_CALIBRATION, UI_SKM_FLOW_CALIBRATION);
+  press_at(10);
+  EXPECT_EQ(vt_->model().active_mask(),
+            back_to_PM2_from_flowmeter_mask ? UI_MASK_MACHINE_PARAMETERS : UI_MASK_REGULATION_SETTINGS);
+}
+
+// The section rate control (654 on 14007), the Vario nozzle settings (635
+// on 14018) and the filling page's own keys (660): each page's views and
+// pages follow its keys and its back key leaves by the view shown.
+TEST_F(SettingPagesKeys, TheRateControlNozzleSettingsAndFillingKeysTurnTheirViews) {
+  boot(open_access);
+  show(UI_MASK_SECTION_RATE_CONTROL, UI_SKM_SECTION_RATE_CONTROL);
+  expect_page(UI_MASK_SECTION_RATE_CONTROL, UI_SKM_SECTION_RATE_CONTROL);
+  ASSERT_EQ(Visible_SRC_Page, UI_SRC_VIEW_SETTINGS);
+  in_task([] { SRC_by_TC_option = 0, SRC_by_sensors_option_active = 0; });
+  press_at(6); // no source chosen: the combinations stay closed
+  EXPECT_EQ(Visible_SRC_Page, UI_SRC_VIEW_SETTINGS);
+  in_task([] { SRC_by_TC_option = 1; });
+  press_at(6); // the combinations
+  EXPECT_EQ(Visible_SRC_Page, 255u);
+  const uint8_t mode = SRC_Combination_mode;
+  press_at(1); // their other pictures
+  EXPECT_NE(SRC_Combination_mode, mode);
+  press_at(10); // back to the second machine menu
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
+
+  show(UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS);
+  expect_page(UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS);
+  in_task([] { Page_Index_MultiNozzle = 5; });
+  press_at(10); // the editing pages go back to the first page
+  EXPECT_EQ(Page_Index_MultiNozzle, 1u);
+  expect_page(UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS);
+  press_at(10); // and the first page to the machine menu
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
+
+  show(UI_MASK_FILLING, UI_SKM_FILLING);
+  expect_page(UI_MASK_FILLING, UI_SKM_FILLING);
+  in_task([] {
+    BoomRinsing_session_enabled = 0;
+    _2_step_filling_mode_active = 1;
+    higher_level_limit = 0;
+  });
+  press_at(4); // the two-step filling's higher limit
+  EXPECT_EQ(higher_level_limit, 1u);
+  press_at(4);
+  EXPECT_EQ(higher_level_limit, 0u);
 }
 
 // The Vario nozzle page's buttons, as the terminal reports them: 71 and 72
