@@ -5,7 +5,8 @@
 // to their task; list and page buttons move a selection. Every path
 // consumes the block exactly once. Context: the process task only; the
 // permanent section switch-off takes the settings lock (resource 20)
-// around its change of diag.Boom_Configuration, which the spraying task
+// around its change of diag.Boom_Configuration, and the Vario nozzle set's
+// switch around taking the set's parameters, which the spraying task
 // reads under the same lock.
 #include <string.h>
 
