@@ -107,10 +107,12 @@ TEST_F(SettingPagesKeys, TheCalibrationPagesKeysFollowTheirStatesAndGoBack) {
   in_task([] { Password_User_OK = 1; });
   press_at(5);
   EXPECT_EQ(NozzleMask_State, 2u);
+  EXPECT_FALSE(vt_->model().is_shown(UI_LOOK_NOZZLE_CALIBRATION_5)) << "the calibration's key leaves";
   press_at(2); // the user nozzles' pages are not offered during the calibration
   EXPECT_EQ(NozzleMask_State, 2u);
   press_at(10); // back to the settings
   EXPECT_EQ(NozzleMask_State, 0u);
+  EXPECT_TRUE(vt_->model().is_shown(UI_LOOK_NOZZLE_CALIBRATION_5));
   expect_page(UI_MASK_NOZZLE_CALIBRATION, UI_SKM_NOZZLE_CALIBRATION);
   press_at(2); // the user nozzles' pages, turned by their key
   EXPECT_EQ(NozzleMask_State, 6u);
@@ -129,8 +131,12 @@ TEST_F(SettingPagesKeys, TheCalibrationPagesKeysFollowTheirStatesAndGoBack) {
   const vtpeer::VtModel& m = vt_->model();
   EXPECT_EQ(BoomSlantPotiMask_State, 0u);
   EXPECT_TRUE(m.is_shown(UI_OBJ_BOOM_SLANT_IDLE) || !m.object(UI_OBJ_BOOM_SLANT_IDLE));
+  EXPECT_FALSE(m.is_shown(UI_LOOK_BOOM_SLANT_1)) << "no calibration key in the settings";
+  EXPECT_TRUE(m.is_shown(UI_LOOK_BOOM_SLANT_5));
   press_at(5); // the calibration's keys
   EXPECT_EQ(BoomSlantPotiMask_State, 2u);
+  EXPECT_TRUE(m.is_shown(UI_LOOK_BOOM_SLANT_1));
+  EXPECT_FALSE(m.is_shown(UI_LOOK_BOOM_SLANT_5));
   press_at(5); // only from the settings
   EXPECT_EQ(BoomSlantPotiMask_State, 2u);
   press_at(10); // back to the settings, then to the second machine menu
