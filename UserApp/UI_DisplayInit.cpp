@@ -15,6 +15,7 @@
 #include "UI_ObjectGrids.h"
 #include "UI_SoftkeyMasks.h"
 #include "UI_SoftkeyStates.h"
+#include "UI_VTChange.h"
 #include "UI_VTEvent.h"
 #include "UI_VTEventDeps.h"
 
@@ -223,9 +224,12 @@ void display_blocks() {
   BuildBoomStructure();
   ProcessWorkMaskBlocks();
   ProcessLayersBlocks();
-  // 22: the boom type's mark; the passwords are asked for again
+  // 22: the boom type's mark; both access levels are asked for again and
+  // a code half typed before is forgotten
   (void)VT_ShowObject(boom_type_b == 3u ? UI_OBJ_BOOM_TYPE3 : UI_OBJ_BOOM_OTHER);
   Password_User_OK = 0;
+  Password_Service_OK = 0;
+  current_Settings_Password = 0;
 }
 
 // The touch keys, the shortcut button's indicator and the start mask.

@@ -16,8 +16,10 @@
 // Number variables 4558/4559 show the page's number and the page count,
 // container 950 the page indicator, pointer 12510 the page's header.
 //
-// Context: Password_User_OK and Password_Service_OK are bytes written by the process task (password
-// entry) and the display task (initialisation) and read whole. The page's
+// Context: Password_User_OK and Password_Service_OK are bytes, and the
+// code being typed current_Settings_Password an aligned word, written by
+// the process task (password entry) and the display task (initialisation
+// clears them) and read whole. The page's
 // state (parameter_page_index, virtual_parameter_page,
 // total_parameter_pages, previous_title_page) and the page bits of
 // diag.ParametersConfig are read and written by the process task only (key
@@ -36,6 +38,7 @@
 #include "UI_VTChange.h"
 
 uint8_t Password_User_OK, Password_Service_OK;
+uint32_t current_Settings_Password; // the access code typed digit by digit
 uint8_t virtual_parameter_page, total_parameter_pages, previous_title_page;
 
 // Unnamed objects are input fields of the settings pages.

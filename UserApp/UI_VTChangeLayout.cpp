@@ -54,7 +54,6 @@ uint8_t Side_Spraying_area_idx;
 uint8_t reset_required_by_new_side_conf, check_range, update_distribuors;
 uint8_t visible_section_page_index;
 uint8_t SSM_Page_init_parameter_page;
-uint32_t current_Settings_Password;
 // Tastor_Main_OnOff_* and the AuxN_*Switch_* permissions: SPR_SwitchBox.cpp.
 
 namespace {

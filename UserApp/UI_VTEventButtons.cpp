@@ -5,7 +5,8 @@
 // to their task; list and page buttons move a selection. Every path
 // consumes the block exactly once. Context: the process task only; the
 // permanent section switch-off takes the settings lock (resource 20)
-// around its change of diag.Boom_Configuration, which the spraying task
+// around its change of diag.Boom_Configuration, and the Vario nozzle set's
+// switch around taking the set's parameters, which the spraying task
 // reads under the same lock.
 #include <string.h>
 
@@ -31,6 +32,7 @@
 #include "UI_Diag.h"
 #include "UI_Display.h"
 #include "UI_Functions.h"
+#include "UI_Hardware.h"
 #include "UI_PoolNames.h"
 #include "UI_Process.h"
 #include "UI_SoftkeyMasks.h"
@@ -40,12 +42,14 @@
 #include "UI_DisplayDeps.h"
 #include "UI_VTChangeDeps.h"
 #include "UI_VTEvent.h"
+#include "UI_VTEventDeps.h" // Vario_general_resources_init
 #include "SPR_Task.h"
 #include "RowSpacing_Task.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 
+#include "UI_NozzleDiagram.h"
 #include "UI_VTChange.h" // visible_section_page_index, Side_Spraying_area_idx (kept by the entries)
 
 namespace {
@@ -54,6 +58,8 @@ constexpr uint16_t kNone = 0xFFFFu;
 constexpr uint16_t kFirstForeignObject = 40001u; // buttons of the other pools' pages
 constexpr uint8_t kOpcodeSectionsChanged = 66;   // application opcode to the spraying task
 constexpr uint16_t kSprayerTcEvent = 0x10;       // the spraying task recomputes the boom's offset
+constexpr uint16_t kSprayerVarioEvent = 0x800;   // the spraying task takes the Vario settings again
+constexpr uint16_t kSecondVarioSetOutput = 272;  // the output of the second Vario nozzle set
 
 _Iso_button_message& button_of(uint8_t* block) {
   return reinterpret_cast<_app_message*>(block)->msg.Iso_button_message;
@@ -193,6 +199,53 @@ void section_switch(uint8_t code) {
   if (!block) return;
   block[6] = anz_teilbreiten_total_b; // bytes 6..7: the number of sections
   UI_RedirectMessageToTask(block, UI_MAILBOX_SPRAYER);
+}
+
+// 70: the selected Vario combination excluded from the automatic choice,
+// or taken back; 71 and 72: the next or previous combination selected.
+void combination_exclusion() {
+  const uint8_t selected = selected_combination_idx;
+  if (selected >= MAX_COMBINATIONS) return;
+  const uint8_t combination = supported_rate_table[selected].combination;
+  if (combination == 0u || combination > 16u) return;
+  uint16_t excluded;
+  memcpy(&excluded, _ptr_diag_Vario_excluded_combination_mask, sizeof excluded); // may sit in the packed record
+  excluded = uint16_t(excluded ^ (1u << (combination - 1u)));
+  (void)DIAG_SaveWord(_ptr_diag_Vario_excluded_combination_mask, excluded);
+  (void)LOG_AppendText("Deactivated vario combinations = %u", unsigned(excluded));
+  refresh_display_combinations_exclusion = 1;
+}
+void combination_select(bool next) {
+  const uint8_t count = MN_NumberOfAppliedCombinations;
+  uint8_t i = selected_combination_idx;
+  if (next)
+    i = i == 0xFFu ? 0u : (i + 1u < count ? uint8_t(i + 1u) : i);
+  else
+    i = i == 0xFFu || i == 0u ? 0u : uint8_t(i - 1u);
+  if (count == 0u) return;
+  selected_combination_idx = i;
+}
+
+// 82: the second Vario nozzle set chosen, or the first again: the set's
+// output follows, the set's parameters are taken under the settings lock
+// and the nozzle pages and the spraying task are told.
+void vario_nozzle_set() {
+  if (_2ndVarioSet_Idx == kNone) return;
+  for (uint8_t b = 0; b < UI_MULTINOZZLE_BLOCKS; ++b)
+    if (!((b >= 1u && b <= 4u) || (b >= 39u && b <= 42u))) MultiNozzleMaskBlock_StateTable[b] &= 0x01u;
+  const uint8_t set = diag.UserSelected_VarioNozzlesSet ? 0u : 1u;
+  diag.UserSelected_VarioNozzlesSet = set;
+  (void)DIAG_SaveVariable(&diag.UserSelected_VarioNozzlesSet, 1);
+  if (((HW_GetConfigurableFunctionState(_2ndVarioSet_Idx) & 0x02u) != 0u) != (set != 0u))
+    (void)HW_SendFunctionAction(kSecondVarioSetOutput, 1, 0, 0);
+  (void)LOG_AppendText("User selects nozzle set=%u", unsigned(set));
+  {
+    ResourceGuard lock(SPR_RESOURCE);
+    SelectVarioNozzleSet_parameters();
+  }
+  force_nozzle_settings_refresh = 1;
+  Vario_general_resources_init();
+  if (SPR_Slot != 255) (void)K_Event_Signal(0, SPR_Slot, kSprayerVarioEvent);
 }
 
 // 55 and 56: section rate control by sensors or by the task controller.
@@ -366,6 +419,16 @@ bool pressed(uint8_t code) {
   case 59:
   case 60:
     headland_option(code);
+    return true;
+  case 70:
+    combination_exclusion();
+    return true;
+  case 71:
+  case 72:
+    combination_select(code == 71);
+    return true;
+  case 82:
+    vario_nozzle_set();
     return true;
   case 75:
     if (headland_lha_based_pressure_regulation_option) headland_option(code);

@@ -65,6 +65,7 @@
 #include "UI_VTChange.h"
 #include "UI_VTEvent.h"
 #include "UI_VTEventDeps.h"
+#include "UI_VTEventPages.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 
@@ -613,6 +614,15 @@ const Row kRows[] = {
     only_if(page(UI_SKM_DIAGNOSTICS, 16, UI_MASK_MEMORY_DIAG, UI_SKM_DIAGNOSTICS), on_diagnostics_page),
     call(UI_SKM_MENU_EXTRA, 16, 16, optimisation_menu_page),
     page(UI_SKM_WELCOME, 4, UI_MASK_WORK, UI_SKM_WORK_MAIN),
+    // the setting and calibration pages with their own keys (UI_VTEventPages.cpp)
+    call(UI_SKM_NOZZLE_SETTINGS, 0, 255, UI_NozzleSettingsKey),
+    call(UI_SKM_NOZZLE_CALIBRATION, 0, 255, UI_NozzleCalibrationKey),
+    call(UI_SKM_BOOM_SLANT, 0, 255, UI_BoomSlantKey),
+    call(UI_SKM_FLOW_CALIBRATION, 0, 255, UI_FlowCalibrationKey),
+    call(UI_SKM_SECTION_RATE_CONTROL, 0, 255, UI_RateControlKey),
+    call(UI_SKM_SCISSOR_SETTINGS, 0, 255, UI_PositionSettingsKey),
+    call(UI_SKM_ROW_SETTINGS, 0, 255, UI_PositionSettingsKey),
+    call(UI_SKM_FILLING, 11, 17, UI_FillingPageKey),
 };
 
 const Row* find_row(uint8_t* block) {

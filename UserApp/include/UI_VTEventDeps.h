@@ -19,6 +19,9 @@ uint8_t IsObject_in_the_WorkMask_ObjectGrid(uint16_t object);
 #define WORK_MASK_BLOCKS 256u
 extern uint16_t SKM_Klappung_intern;
 #include "SPR_Tank.h" // Enable_Full_Alarm
+// The work mask's multi-nozzle blocks and keys drawn again for the nozzle
+// set in use (the layout's).
+void Vario_general_resources_init(void);
 // ---- joystick page and reallocation
 // The soft key mask, position and key code a joystick key (192..215) is
 // assigned to; 0 when it has none.

@@ -1,0 +1,538 @@
+// The soft keys of the setting and calibration pages with a soft key mask
+// of their own: the Vario nozzle settings (635 on 14018, its page state
+// Page_Index_MultiNozzle), the nozzle calibration (640 on 14017,
+// NozzleMask_State and Page_Index_Nozzle), the boom slant sensor (645 on
+// 14012, BoomSlantPotiMask_State), the flow calibration (646 on 14009,
+// FlowMask_State), the section rate control (654 on 14007,
+// Visible_SRC_Page), the scissor and row-spacing settings
+// (668 on 14042, 669 on 14043, the tasks' own pages) and the filling page's
+// keys 11..17 (660 on 14006). A key either changes the page's state and
+// its keys' looks (the switch_sk_ family), goes to the task that owns it
+// (SPR_TASK, the hardware task, Scissor_task, Row_task, AUTO_FOLDING) or
+// is released; every path consumes the block exactly once. Context: the
+// process task only (the page states are its own); settings are saved
+// through the settings record's save operations, the SPR_TASK events are
+// kernel events.
+#include "UI_VTEventPages.h"
+
+#include "CL_Alarm.h"
+#include "CL_DiagSection.h"
+#include "CL_Display.h"
+#include "CL_Log.h"
+#include "CL_Message.h"
+#include "CL_MsgPool.h"
+#include "CL_Process.h"
+#include "CL_VtServices.h"
+#include "RowSpacing_Task.h"
+#include "SPR_Nozzles.h"
+#include "SPR_Rinsing.h"
+#include "SPR_Session.h"
+#include "SPR_Speed.h"
+#include "SPR_Tank.h"
+#include "SPR_Task.h"
+#include "ScissorPosition_Task.h"
+#include "UI_Diag.h"
+#include "UI_Display.h"
+#include "UI_DisplayDeps.h"
+#include "UI_DisplayNames.h"
+#include "UI_DisplayParameters.h"
+#include "UI_Functions.h"
+#include "UI_Hardware.h"
+#include "UI_HwFunctions.h"
+#include "UI_MachinePages.h"
+#include "UI_NozzleDiagram.h"
+#include "UI_PoolNames.h"
+#include "UI_SoftkeyStates.h"
+#include "UI_VTEvent.h"
+#include "cmx_kernel.h"
+#include "cmx_mem.h"
+
+namespace {
+
+constexpr uint16_t kNone = 0xFFFFu;
+constexpr uint16_t kVarioSettingsEvent = 0x800u; // SPR_TASK: the Vario settings changed
+constexpr uint8_t kNozzleRenameBlock = 38;       // the multi-nozzle block of the nozzle rename window
+constexpr uint8_t kNozzleSizeBlocks = 10;        // the multi-nozzle blocks 10..13: the installed sizes marked
+
+void release(uint8_t* block) { k_mem_fb_release_s(&MSG_POOL, block); }
+_Iso_key_message& key_of(uint8_t* block) { return reinterpret_cast<_app_message*>(block)->msg.Iso_key_message; }
+bool configured(uint16_t id) { return HW_IsFunctionConfigured(id) != kNone; }
+uint8_t drop(uint8_t* block) {
+  release(block);
+  return 0;
+}
+uint8_t go(uint16_t data_mask, uint16_t softkey_mask) {
+  DISP_SetDisplayMask(data_mask);
+  DISP_SetSoftkeyMask(softkey_mask);
+  return 1;
+}
+void signal_sprayer(uint16_t event) {
+  if (SPR_Slot != 255) (void)K_Event_Signal(0, SPR_Slot, event);
+}
+void to_sprayer(uint8_t* block) { UI_RedirectMessageToTask(block, UI_MAILBOX_SPRAYER); }
+// A protected step: true when open; refused with alarm 31 otherwise.
+bool access(uint8_t area, uint8_t bit) {
+  if (Password_User_OK || !(diag.PasswordRestrictedArea[area] & (1u << bit))) return true;
+  (void)ALARM_SetAlarmRequestState(UI_ALARM_PASSWORD, 1);
+  return false;
+}
+
+// ---- the Vario nozzle settings (635): pages 1..9
+
+void multi_nozzle_page(uint8_t page) {
+  Page_Index_MultiNozzle = page;
+  ManageMultiNozzleParametersDisplay(page);
+  switch_sk_MultiNozzle_mask(255, page);
+}
+// The installed sizes marked again: a holder with a nozzle is marked, an
+// empty one (code 21 or more) not.
+void mark_installed_sizes() {
+  const uint8_t* installed = Installed_nozzle_table();
+  for (uint8_t i = 0; i < NOZZLE_POSITIONS; ++i)
+    UI_RequestBlock(MultiNozzleMaskBlock_StateTable, UI_MULTINOZZLE_BLOCKS, uint8_t(kNozzleSizeBlocks + i),
+                    (installed[i] & 0x1Fu) >= NO_NOZZLE ? 0u : 1u);
+  ProcessMultiNozzleBlocks();
+}
+uint8_t nozzle_settings_back() {
+  switch (Page_Index_MultiNozzle) {
+  case 1:
+    return go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
+  case 3:
+    mark_installed_sizes();
+    [[fallthrough]];
+  case 2:
+  case 4:
+  case 5:
+    multi_nozzle_page(1);
+    return 1;
+  case 6:
+  case 7:
+    multi_nozzle_page(uint8_t(Page_Index_MultiNozzle - 2u));
+    return 1;
+  case 8:
+    Vario_user_settings_exclusion_mode = 0;
+    signal_sprayer(kVarioSettingsEvent);
+    multi_nozzle_page(2);
+    return 1;
+  default:
+    multi_nozzle_page(1);
+    return 1;
+  }
+}
+// Keys 17 and 18 need a third or fourth holder that the operator may choose.
+bool sizes_selectable() {
+  return !nozzles_locked_in_manual && (configured(UI_SELECTABLE_NOZZLE_3) || configured(UI_SELECTABLE_NOZZLE_4));
+}
+
+} // namespace
+
+bool UI_ToggleNozzleDataLiquid(void) {
+  if (!(diag.FlowConfig & 0x20u)) return false;
+  diag.FlowConfig = uint8_t(diag.FlowConfig ^ 0x10u);
+  (void)LOG_AppendText("%s",
+                       (diag.FlowConfig & 0x10u) ? "select chemical nozzle data" : "select clear water nozzle data");
+  (void)LOG_AppendText(" -> Flow config = %x", unsigned(diag.FlowConfig));
+  (void)DIAG_SaveVariable(&diag.FlowConfig, 1);
+  return true;
+}
+
+uint8_t UI_NozzleSettingsKey(uint8_t* block) {
+  _Iso_key_message& k = key_of(block);
+  if (k.event != KEY_BEGIN) return drop(block);
+  const uint8_t page = Page_Index_MultiNozzle;
+  switch (k.key_code) {
+  case 4:
+    release(block);
+    return nozzle_settings_back();
+  case 11:
+  case 12:
+    if (page == 1u) {
+      to_sprayer(block);
+      return 0;
+    }
+    release(block);
+    if (k.key_code == 12 && (page == 4u || page == 5u) && UI_ToggleNozzleDataLiquid()) {
+      multi_nozzle_page(page);
+      return 1;
+    }
+    return 0;
+  case 13:
+  case 14:
+  case 15:
+  case 16: {
+    static const uint16_t kHolders[] = {UI_SELECTABLE_NOZZLE_1, UI_SELECTABLE_NOZZLE_2, UI_SELECTABLE_NOZZLE_3,
+                                        UI_SELECTABLE_NOZZLE_4};
+    const uint16_t f = kHolders[k.key_code - 13u];
+    if ((page != 1u && page != 2u) || !configured(f)) return drop(block);
+    k.HydId = f;
+    to_sprayer(block);
+    return 0;
+  }
+  case 17: {
+    release(block);
+    if (!sizes_selectable()) return 0;
+    const uint8_t next = page == 1u || page == 9u ? 2u : page == 4u ? 6u : page == 5u ? 7u : 0u;
+    if (!next) return 0;
+    multi_nozzle_page(next);
+    return 1;
+  }
+  case 18: {
+    release(block);
+    if (!sizes_selectable()) return 0;
+    const uint8_t next = page == 1u ? 4u : page == 4u ? 5u : page == 5u ? 4u : page == 6u ? 7u : page == 7u ? 6u : 0u;
+    if (!next) return 0;
+    if (page == 1u) (void)VT_HideObject(UI_OBJ_RATE_WINDOW);
+    multi_nozzle_page(next);
+    return 1;
+  }
+  case 19:
+    release(block);
+    if (page != 2u || *Vario_strategy() != 2u) return 0;
+    (void)VT_ShowObject(UI_OBJ_RATE_WINDOW);
+    Vario_user_settings_exclusion_mode = 1;
+    signal_sprayer(kVarioSettingsEvent);
+    multi_nozzle_page(8);
+    return 1;
+  default:
+    return drop(block);
+  }
+}
+
+// ---- the nozzle calibration (640): states 0 (settings), 2 (calibration
+// keys), 6 (the user nozzles' pages)
+
+namespace {
+
+void nozzle_state(uint8_t state) {
+  switch_sk_Nozzle_mask(255, state);
+  (void)VT_HideShowObject(UI_OBJ_NOZZLE_CAL_RUNNING, state == 2u ? 1u : 0u);
+  (void)VT_HideShowObject(UI_OBJ_NOZZLE_CAL_IDLE, state == 2u ? 0u : 1u);
+}
+
+uint8_t nozzle_calibration_back(uint8_t event) {
+  if (NozzleMask_State == 2u || NozzleMask_State == 6u) {
+    if (event == KEY_BEGIN) nozzle_state(0);
+    return 1;
+  }
+  if (Max_Page_Index_Nozzle > 1u) {
+    if (event == KEY_RELEASED && navigation_key_hold < 3) {
+      Page_Index_Nozzle = Page_Index_Nozzle == 1u || Page_Index_Nozzle == 2u ? 3u : 1u;
+      switch_sk_Nozzle_mask(0, 0);
+    } else if (event == KEY_HOLD && navigation_key_hold == 3) {
+      (void)go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
+    }
+    return 1;
+  }
+  if (event == KEY_BEGIN) (void)go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
+  return 1;
+}
+
+} // namespace
+
+uint8_t UI_NozzleCalibrationKey(uint8_t* block) {
+  const _Iso_key_message& k = key_of(block);
+  const uint8_t event = k.event, key = k.key_code, state = NozzleMask_State;
+  if (key == 4) {
+    if (event == KEY_BEGIN)
+      navigation_key_hold = 0;
+    else if (event == KEY_HOLD && navigation_key_hold < 255)
+      ++navigation_key_hold;
+    release(block);
+    return nozzle_calibration_back(event);
+  }
+  if (event != KEY_BEGIN) return drop(block);
+  if (key == 17 && state == 2u) {
+    to_sprayer(block);
+    return 0;
+  }
+  release(block);
+  switch (key) {
+  case 12:
+    return UI_ToggleNozzleDataLiquid() ? 1u : 0u;
+  case 13:
+    if (state != 0u) return 0;
+    nozzle_state(6);
+    return 1;
+  case 14:
+    if (state != 0u || diag.InstalledSingleNozzle < FIRST_USER_NOZZLE || diag.InstalledSingleNozzle > LAST_USER_NOZZLE)
+      return 0;
+    NozzleRenameWindowDisplayed = NozzleRenameWindowDisplayed ? 0u : 1u;
+    UI_RequestBlock(MultiNozzleMaskBlock_StateTable, UI_MULTINOZZLE_BLOCKS, kNozzleRenameBlock,
+                    NozzleRenameWindowDisplayed);
+    ProcessMultiNozzleBlocks();
+    if (NozzleRenameWindowDisplayed) Nozzle_name_management(5);
+    return 1;
+  case 18:
+    if (state != 6u) return 0;
+    Page_Index_Nozzle = Page_Index_Nozzle == 1u ? 2u : 1u;
+    return 1;
+  case 19:
+    if (state != 0u || !access(0, 6)) return 0;
+    nozzle_state(2);
+    return 1;
+  default:
+    return 0;
+  }
+}
+
+// ---- the boom slant sensor (645): states 0 (settings), 2 (calibration
+// keys), 3 and 4 (a calibration step running, set by the hardware task)
+
+uint8_t UI_BoomSlantKey(uint8_t* block) {
+  _Iso_key_message& k = key_of(block);
+  const uint8_t state = BoomSlantPotiMask_State;
+  const bool press = k.event == KEY_BEGIN;
+  switch (k.key_code) {
+  case 4:
+    release(block);
+    if (!press) return 0;
+    if (state == 2u) {
+      switch_sk_BoomSlantPoti(255, 0);
+      (void)VT_HideObject(UI_OBJ_BOOM_SLANT_RUNNING);
+      (void)VT_ShowObject(UI_OBJ_BOOM_SLANT_IDLE);
+      return 1;
+    }
+    return state == 0u ? go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2) : 0u;
+  case 11:
+  case 13:
+  case 15:
+  case 14:
+  case 16: {
+    const bool open = k.key_code == 14 ? state == 3u : k.key_code == 16 ? state == 3u || state == 4u : state == 2u;
+    if (!press || !open) return drop(block);
+    (void)PROC_RedirectMessageToHardware(block);
+    return 0;
+  }
+  case 17:
+  case 18: {
+    // The boom's own slant keys, as the boom mask's 31 and 32.
+    if (state != 0u && state != 2u) return drop(block);
+    const bool left = k.key_code == 17;
+    k.mask_Object_ID = UI_SKM_WORK_BOOM;
+    k.key_code = left ? 31u : 32u;
+    UI_PropagateHydraulicAction(block, left ? hwf::BOOM_LEFT_UP : hwf::BOOM_RIGHT_UP, 1);
+    return 0;
+  }
+  case 19:
+    release(block);
+    if (!press || state != 0u) return 0;
+    switch_sk_BoomSlantPoti(255, 2);
+    (void)VT_HideObject(UI_OBJ_BOOM_SLANT_IDLE);
+    (void)VT_ShowObject(UI_OBJ_BOOM_SLANT_RUNNING);
+    return 1;
+  default:
+    return drop(block);
+  }
+}
+
+// ---- the flow calibration (646): states 0 (settings), 1 (the product
+// library's page), 2 (calibration keys), 3 and above (a calibration
+// running, reported by the spraying task, which serves the calibration's
+// keys of this mask)
+
+namespace {
+constexpr uint16_t kProductEvent = 0x2000; // SPR_TASK: the product shown is taken
+constexpr uint8_t kAlarmRenameForbidden = 58;
+} // namespace
+
+uint8_t UI_FlowCalibrationKey(uint8_t* block) {
+  _Iso_key_message& k = key_of(block);
+  const uint8_t state = FlowMask_State;
+  const bool press = k.event == KEY_BEGIN;
+  switch (k.key_code) {
+  case 4:
+    release(block);
+    if (!press) return 0;
+    if (state == 2u) {
+      switch_sk_cal_mask_Flow(0);
+      return 1;
+    }
+    return back_to_PM2_from_flowmeter_mask ? go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2)
+                                           : go(UI_MASK_REGULATION_SETTINGS, UI_SKM_REGULATION_SETTINGS);
+  case 11:
+  case 13:
+  case 15:
+  case 17: {
+    const bool running_with_keys = state == 4u && show_sk_spraying_in_fcm;
+    if (!running_with_keys && (!press || state < 1u || state > 3u)) return drop(block);
+    if ((k.key_code == 15 && TankFillIdx == kNone) || (k.key_code == 17 && BackflowFlowmeterIdx == kNone))
+      return drop(block);
+    if (!access(0, 1)) return drop(block);
+    if (running_with_keys) { // the work mask's spraying keys while the calibration sprays
+      if (k.key_code == 13) return drop(block);
+      k.mask_Object_ID = UI_SKM_WORK_SECTIONS;
+      k.key_code = k.key_code == 11 ? 12u : k.key_code == 15 ? 18u : 17u;
+    }
+    to_sprayer(block);
+    return 0;
+  }
+  case 14:
+  case 16:
+    if (!press) return drop(block);
+    if (state >= 3u) {
+      to_sprayer(block);
+      return 0;
+    }
+    release(block);
+    if (state != 1u) return 0;
+    if (k.key_code == 14) {
+      Product_display_update(4);
+      signal_sprayer(kProductEvent);
+    } else if (!Product_lib_activation) {
+      (void)ALARM_SetAlarmRequestState(kAlarmRenameForbidden, 1);
+    } else {
+      Rename_product_container_shown = Rename_product_container_shown ? 0u : 1u;
+      (void)VT_HideShowObject(UI_OBJ_PRODUCT_RENAME, Rename_product_container_shown);
+    }
+    return 1;
+  case 19:
+    release(block);
+    if (!press || state > 1u) return 0;
+    switch_sk_cal_mask_Flow(kalibrierung_dfm1_bool ? 4u : 2u);
+    return 1;
+  default:
+    return drop(block);
+  }
+}
+
+// ---- the section rate control (654): the settings view (source choice),
+// the combinations view with its editing of the parameters, and the
+// sections' pages. The back key leaves the settings and combinations
+// views to the second machine menu and a sections' page to the
+// combinations view; key 12 of the settings view opens the combinations
+// (a source chosen), there key 11 switches the combinations' pictures and
+// 18 the editing, during which 14 and 16 are the spraying task's drop
+// size keys (606's 56 and 55).
+
+namespace {
+constexpr uint8_t kViewCombinations = 255; // Visible_SRC_Page: the combinations view
+uint8_t SRC_parameter_editing_mode;        // the combinations view edits its parameters
+
+void rate_control_view(uint8_t view) {
+  Visible_SRC_Page = view;
+  if (view != kViewCombinations) SRC_parameter_editing_mode = 0;
+  switch_sk_SRC_mask(view, SRC_parameter_editing_mode);
+}
+} // namespace
+
+uint8_t UI_RateControlKey(uint8_t* block) {
+  _Iso_key_message& k = key_of(block);
+  const uint8_t view = Visible_SRC_Page;
+  const bool combinations = view == kViewCombinations;
+  if ((k.key_code == 14 || k.key_code == 16) && combinations && SRC_parameter_editing_mode) {
+    k.mask_Object_ID = UI_SKM_WORK_TILT_STIRRING;
+    k.key_code = k.key_code == 14 ? 56u : 55u;
+    to_sprayer(block);
+    return 0;
+  }
+  const bool press = k.event == KEY_BEGIN;
+  release(block);
+  if (!press) return 0;
+  switch (k.key_code) {
+  case 4:
+    if (combinations || view == UI_SRC_VIEW_SETTINGS) return go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
+    rate_control_view(kViewCombinations);
+    return 1;
+  case 11:
+    if (!combinations) return 0;
+    SRC_Combination_mode = SRC_Combination_mode == 1u ? 2u : 1u;
+    return 1;
+  case 12:
+    if (view != UI_SRC_VIEW_SETTINGS || !(SRC_by_sensors_option_active || SRC_by_TC_option)) return 0;
+    rate_control_view(kViewCombinations);
+    return 1;
+  case 18:
+    if (!combinations) return 0;
+    SRC_parameter_editing_mode = SRC_parameter_editing_mode ? 0u : 1u;
+    rate_control_view(kViewCombinations);
+    return 1;
+  default:
+    return 0;
+  }
+}
+
+// ---- the scissor and row-spacing settings (668, 669): the tasks' pages.
+// The back key leaves the task's settings view to the page that opened it
+// (the automatic folding's settings, which then hear it, or the second
+// settings menu); in the task's calibration views it, like every other
+// key, goes to the task.
+
+uint8_t UI_PositionSettingsKey(uint8_t* block) {
+  const _Iso_key_message& k = key_of(block);
+  const bool scissor = k.mask_Object_ID == UI_SKM_SCISSOR_SETTINGS;
+  const PositionTask& task = scissor ? ScissorPosition : RowSpacing;
+  const bool settings_view = scissor ? ScissorPosition_in_setting_mask() : RowSpacing_in_setting_mask();
+  if (k.key_code == 4 && k.event != KEY_BEGIN) return drop(block);
+  if (k.key_code == 4 && settings_view) {
+    if (task.return_mask == UI_SKM_AUTO_FOLDING_SETTINGS) {
+      (void)go(UI_MASK_AUTO_FOLDING_SETTINGS, UI_SKM_AUTO_FOLDING_SETTINGS);
+      if (configured(UI_AUTO_FOLDING)) {
+        UI_RedirectMessageToAutoFolding(block);
+        return 1;
+      }
+    } else {
+      (void)go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_SETTINGS_2);
+    }
+  }
+  if (scissor)
+    UI_RedirectMessageToScissorTask(block);
+  else
+    UI_RedirectMessageToRowTask(block);
+  return 1;
+}
+
+// ---- the filling page's keys (660, 11..17)
+
+namespace {
+constexpr uint16_t kFillingOutput = 59; // the filling output whose keys the spraying task serves
+constexpr uint16_t kFillingValve = 69;  // the filling valve of a filling pump run
+} // namespace
+
+uint8_t UI_FillingPageKey(uint8_t* block) {
+  _Iso_key_message& k = key_of(block);
+  const bool press = k.event == KEY_BEGIN;
+  const bool filling_output = HW_IsOutFunctionConfigured(kFillingOutput) != kNone;
+  switch (k.key_code) {
+  case 11:
+    // The bottom window's two views while rinsing, else the filling.
+    if (BoomRinsing_session_enabled && Rinseflow) {
+      release(block);
+      if (!press) return 0;
+      CFM_BottomWindow = CFM_BottomWindow == 1u ? 2u : 1u;
+      (void)VT_HideShowObject(UI_OBJ_CLEANING_WINDOW, CFM_BottomWindow == 1u ? 1u : 0u);
+      return 1;
+    }
+    if (filling_output) {
+      to_sprayer(block);
+      return 0;
+    }
+    if (filling_pump_session_enabled) {
+      UI_PropagateHydraulicAction(block, kFillingValve, 0);
+      return 0;
+    }
+    return drop(block);
+  case 12:
+  case 14:
+  case 16:
+    if (!press || FillingMask_expanded_list) return drop(block);
+    to_sprayer(block);
+    return 0;
+  case 13:
+    if (!press || !filling_output) return drop(block);
+    to_sprayer(block);
+    return 0;
+  case 17:
+    if (!press) return drop(block);
+    if (BoomRinsing_session_enabled) {
+      to_sprayer(block);
+      return 0;
+    }
+    release(block);
+    if (!_2_step_filling_mode_active) return 0;
+    higher_level_limit = higher_level_limit ? 0u : 1u;
+    update_2Stepfilling_display();
+    return 1;
+  default:
+    return drop(block);
+  }
+}

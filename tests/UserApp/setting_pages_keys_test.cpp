@@ -1,0 +1,309 @@
+// The setting and calibration pages with soft keys of their own, pressed on
+// the simulated terminal of the booted sprayer: the terminal shows each
+// page's own keys (not the shared layout of its data mask), so a key
+// reaches the page's handler or its task; the pages' states follow the
+// keys and the back keys leave by the page's state. The access levels are
+// asked for again when the terminal comes back, and the Vario nozzle
+// page's buttons choose, exclude and switch the nozzle sets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "CL_Alarm.h"
+#include "CL_Display.h"
+#include "CL_Hard.h"
+#include "CL_Message.h"
+#include "CL_MsgPool.h"
+#include "CL_Process.h"
+#include "ScissorPosition_Task.h"
+#include "SPR_Nozzles.h"
+#include "SPR_Rinsing.h"
+#include "SPR_Tank.h"
+#include "SPR_TcCoupling.h"
+#include "SPR_Regulation.h"
+#include "UI_Diag.h"
+#include "UI_DisplayDeps.h"
+#include "UI_DisplayParameters.h"
+#include "UI_Functions.h"
+#include "UI_NozzleDiagram.h"
+#include "UI_PoolObjects.h"
+#include "UI_Process.h"
+#include "UI_SoftkeyStates.h"
+#include "UI_VTChange.h"
+#include "boom_machine.h"
+#include "booted_sprayer.h"
+
+namespace {
+
+using sim::kMilli;
+
+// Presses by place on the shown soft key mask and checks the pages shown.
+template <class Base> class PagesOnTheTerminal : public Base {
+protected:
+  void press_at(uint8_t position, unsigned hold_ms = 0) {
+    ASSERT_TRUE(this->vt_->press_soft_key(position - 1u, hold_ms * kMilli)) << this->vt_->describe();
+    sim::run_for((hold_ms + 600) * kMilli);
+  }
+  void show(uint16_t data_mask, uint16_t softkey_mask) {
+    this->in_task([=] {
+      DISP_SetDisplayMask(data_mask);
+      DISP_SetSoftkeyMask(softkey_mask);
+    });
+    sim::run_for(1000 * kMilli);
+  }
+  void expect_page(uint16_t data_mask, uint16_t softkey_mask) {
+    EXPECT_EQ(this->vt_->model().active_mask(), data_mask) << this->vt_->describe();
+    EXPECT_EQ(this->vt_->model().active_soft_key_mask(), softkey_mask) << this->vt_->describe();
+  }
+  static void open_access(_diag& d) {
+    memset(d.PasswordRestrictedArea, 0, sizeof d.PasswordRestrictedArea);
+    memset(d.PasswordRestrictedSoftkeys, 0, sizeof d.PasswordRestrictedSoftkeys);
+  }
+};
+
+class SettingPagesKeys : public PagesOnTheTerminal<booted::BootedSprayer> {
+protected:
+  bool started() override { return BootedSprayer::started() && vt_->model().active_mask() == UI_MASK_WORK; }
+};
+
+// The access levels opened by the codes (and a code half typed) are
+// forgotten when the terminal's connection is ready again: the display is
+// initialised again and asks for them anew.
+TEST_F(SettingPagesKeys, TheAccessLevelsAreAskedForAgainWhenTheDisplayStartsAgain) {
+  boot();
+  in_task([] {
+    Password_User_OK = 1;
+    Password_Service_OK = 1;
+    current_Settings_Password = 4321;
+  });
+  // The terminal's connection ready again, as the display task tells the
+  // operator interface after a new connection.
+  ASSERT_TRUE(booted::run_in_spraying_task([] { (void)UI_ProcessDisplayNotificationEvent(3); }, 20000 * kMilli));
+  sim::run_for(3000 * kMilli);
+  EXPECT_EQ(vt_->model().active_mask(), UI_MASK_WORK) << vt_->describe();
+  EXPECT_EQ(Password_User_OK, 0u);
+  EXPECT_EQ(Password_Service_OK, 0u);
+  EXPECT_EQ(current_Settings_Password, 0u);
+}
+
+// The nozzle calibration (640 on 14017), the boom slant sensor (645 on
+// 14012) and the flow calibration (646 on 14009): the terminal shows the page's own keys; the calibration's keys
+// by the page's state, the access step of the nozzle calibration, and the
+// back keys from the calibration's keys to the settings and on to the menu.
+TEST_F(SettingPagesKeys, TheCalibrationPagesKeysFollowTheirStatesAndGoBack) {
+  boot([](_diag& d) {
+    open_access(d);
+    d.PasswordRestrictedArea[0] = 0x40; // the nozzle calibration's step needs the user password
+  });
+  show(UI_MASK_NOZZLE_CALIBRATION, UI_SKM_NOZZLE_CALIBRATION);
+  expect_page(UI_MASK_NOZZLE_CALIBRATION, UI_SKM_NOZZLE_CALIBRATION);
+  ASSERT_EQ(NozzleMask_State, 0u);
+
+  press_at(5); // the calibration's keys: refused without the password
+  EXPECT_EQ(NozzleMask_State, 0u);
+  EXPECT_EQ(ALARM_GetAlarmRequestState(UI_ALARM_PASSWORD), 1);
+  press_at(1); // the alarm acknowledged: the page again
+  expect_page(UI_MASK_NOZZLE_CALIBRATION, UI_SKM_NOZZLE_CALIBRATION);
+  in_task([] { Password_User_OK = 1; });
+  press_at(5);
+  EXPECT_EQ(NozzleMask_State, 2u);
+  EXPECT_FALSE(vt_->model().is_shown(UI_LOOK_NOZZLE_CALIBRATION_5)) << "the calibration's key leaves";
+  press_at(2); // the user nozzles' pages are not offered during the calibration
+  EXPECT_EQ(NozzleMask_State, 2u);
+  press_at(10); // back to the settings
+  EXPECT_EQ(NozzleMask_State, 0u);
+  EXPECT_TRUE(vt_->model().is_shown(UI_LOOK_NOZZLE_CALIBRATION_5));
+  expect_page(UI_MASK_NOZZLE_CALIBRATION, UI_SKM_NOZZLE_CALIBRATION);
+  press_at(2); // the user nozzles' pages, turned by their key
+  EXPECT_EQ(NozzleMask_State, 6u);
+  const uint8_t page = Page_Index_Nozzle;
+  press_at(9);
+  EXPECT_NE(Page_Index_Nozzle, page);
+  press_at(9);
+  EXPECT_EQ(Page_Index_Nozzle, page);
+  press_at(10);
+  EXPECT_EQ(NozzleMask_State, 0u);
+  press_at(10); // one page: back to the machine menu
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
+
+  show(UI_MASK_BOOM_SLANT, UI_SKM_BOOM_SLANT);
+  expect_page(UI_MASK_BOOM_SLANT, UI_SKM_BOOM_SLANT);
+  const vtpeer::VtModel& m = vt_->model();
+  EXPECT_EQ(BoomSlantPotiMask_State, 0u);
+  EXPECT_TRUE(m.is_shown(UI_OBJ_BOOM_SLANT_IDLE) || !m.object(UI_OBJ_BOOM_SLANT_IDLE));
+  EXPECT_FALSE(m.is_shown(UI_LOOK_BOOM_SLANT_1)) << "no calibration key in the settings";
+  EXPECT_TRUE(m.is_shown(UI_LOOK_BOOM_SLANT_5));
+  press_at(5); // the calibration's keys
+  EXPECT_EQ(BoomSlantPotiMask_State, 2u);
+  EXPECT_TRUE(m.is_shown(UI_LOOK_BOOM_SLANT_1));
+  EXPECT_FALSE(m.is_shown(UI_LOOK_BOOM_SLANT_5));
+  press_at(5); // only from the settings
+  EXPECT_EQ(BoomSlantPotiMask_State, 2u);
+  press_at(10); // back to the settings, then to the second machine menu
+  EXPECT_EQ(BoomSlantPotiMask_State, 0u);
+  expect_page(UI_MASK_BOOM_SLANT, UI_SKM_BOOM_SLANT);
+  press_at(10);
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
+
+  // The flow calibration: its keys, then back to the page it came from.
+  show(UI_MASK_FLOW_CALIBRATION, UI_SKM_FLOW_CALIBRATION);
+  expect_page(UI_MASK_FLOW_CALIBRATION, UI_SKM_FLOW_CALIBRATION);
+  in_task([] { switch_sk_cal_mask_Flow(0); });
+  press_at(5);
+  EXPECT_EQ(FlowMask_State, 2u);
+  press_at(10);
+  EXPECT_EQ(FlowMask_State, 0u);
+  expect_page(UI_MASK_FLOW_CALIBRATION, UI_SKM_FLOW_CALIBRATION);
+  press_at(10);
+  EXPECT_EQ(vt_->model().active_mask(),
+            back_to_PM2_from_flowmeter_mask ? UI_MASK_MACHINE_PARAMETERS : UI_MASK_REGULATION_SETTINGS);
+}
+
+// The section rate control (654 on 14007), the Vario nozzle settings (635
+// on 14018) and the filling page's own keys (660): each page's views and
+// pages follow its keys and its back key leaves by the view shown.
+TEST_F(SettingPagesKeys, TheRateControlNozzleSettingsAndFillingKeysTurnTheirViews) {
+  boot(open_access);
+  show(UI_MASK_SECTION_RATE_CONTROL, UI_SKM_SECTION_RATE_CONTROL);
+  expect_page(UI_MASK_SECTION_RATE_CONTROL, UI_SKM_SECTION_RATE_CONTROL);
+  ASSERT_EQ(Visible_SRC_Page, UI_SRC_VIEW_SETTINGS);
+  in_task([] { SRC_by_TC_option = 0, SRC_by_sensors_option_active = 0; });
+  press_at(6); // no source chosen: the combinations stay closed
+  EXPECT_EQ(Visible_SRC_Page, UI_SRC_VIEW_SETTINGS);
+  in_task([] { SRC_by_TC_option = 1; });
+  press_at(6); // the combinations
+  EXPECT_EQ(Visible_SRC_Page, 255u);
+  const uint8_t mode = SRC_Combination_mode;
+  press_at(1); // their other pictures
+  EXPECT_NE(SRC_Combination_mode, mode);
+  press_at(10); // back to the second machine menu
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
+
+  show(UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS);
+  expect_page(UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS);
+  in_task([] { Page_Index_MultiNozzle = 5; });
+  press_at(10); // the editing pages go back to the first page
+  EXPECT_EQ(Page_Index_MultiNozzle, 1u);
+  expect_page(UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS);
+  press_at(10); // and the first page to the machine menu
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
+
+  show(UI_MASK_FILLING, UI_SKM_FILLING);
+  expect_page(UI_MASK_FILLING, UI_SKM_FILLING);
+  in_task([] {
+    BoomRinsing_session_enabled = 0;
+    _2_step_filling_mode_active = 1;
+    higher_level_limit = 0;
+  });
+  press_at(4); // the two-step filling's higher limit
+  EXPECT_EQ(higher_level_limit, 1u);
+  press_at(4);
+  EXPECT_EQ(higher_level_limit, 0u);
+}
+
+// The Vario nozzle page's buttons, as the terminal reports them: 71 and 72
+// step through the applied combinations (within their count), 70 excludes
+// the selected one from the automatic choice (saved, kept over a restart)
+// and takes it back; 82 switches to the second nozzle set and back, its
+// output following.
+TEST_F(SettingPagesKeys, TheVarioButtonsSelectAndExcludeCombinationsAndSwitchTheNozzleSet) {
+  boot(open_access, {}, "function 0x110 SECOND_VARIO_SET key=toggle port1=out:32\n");
+  ASSERT_NE(HW_IsFunctionConfigured(272), 0xFFFFu);
+  const auto button = [](uint8_t code) {
+    CMXBlock* b = nullptr;
+    ASSERT_EQ(k_mem_fb_get_s(&MSG_POOL, &b), 0u);
+    memset(b->data, 0, CL_MSG_SIZE);
+    b->app_msg.msg_type = APPLICATION_MESSAGE;
+    b->app_msg.app_opcode = BUTTON_EVENT;
+    b->app_msg.msg.Iso_button_message.event = KEY_BEGIN;
+    b->app_msg.msg.Iso_button_message.Object_ID = 1000;
+    b->app_msg.msg.Iso_button_message.button_code = code;
+    (void)UI_ProcessButtonEvent(b->data);
+  };
+  uint8_t steps[6] = {};
+  uint16_t excluded = 0, combination = 0;
+  in_task([&] {
+    // Three combinations applied, the second holds holders 1 and 2.
+    MN_NumberOfAppliedCombinations = 3;
+    supported_rate_table[1].combination = 3;
+    selected_combination_idx = 0;
+    for (int i = 0; i < 3; ++i) button(71), steps[i] = selected_combination_idx;
+    for (int i = 0; i < 3; ++i) button(72), steps[3 + i] = selected_combination_idx;
+    button(71);
+    combination = supported_rate_table[selected_combination_idx].combination;
+    button(70);
+    memcpy(&excluded, _ptr_diag_Vario_excluded_combination_mask, sizeof excluded);
+  });
+  EXPECT_EQ(steps[0], 1u);
+  EXPECT_EQ(steps[1], 2u);
+  EXPECT_EQ(steps[2], 2u) << "no step past the last combination";
+  EXPECT_EQ(steps[3], 1u);
+  EXPECT_EQ(steps[5], 0u) << "no step before the first";
+  ASSERT_EQ(combination, 3u);
+  EXPECT_EQ(excluded & 0x04u, 0x04u) << "combination 3 excluded";
+
+  const auto output_on = [] { return (HW_GetConfigurableFunctionState(HW_IsFunctionConfigured(272)) & 0x02u) != 0; };
+  uint8_t set = 0;
+  in_task([&] {
+    button(82);
+    set = diag.UserSelected_VarioNozzlesSet;
+  });
+  EXPECT_EQ(set, 1u);
+  sim::run_for(500 * kMilli);
+  EXPECT_TRUE(output_on()) << "the second set's output";
+  in_task([&] {
+    button(82);
+    set = diag.UserSelected_VarioNozzlesSet;
+  });
+  EXPECT_EQ(set, 0u);
+  sim::run_for(500 * kMilli);
+  EXPECT_FALSE(output_on());
+
+  restart();
+  uint16_t kept = 0;
+  in_task([&] { memcpy(&kept, _ptr_diag_Vario_excluded_combination_mask, sizeof kept); });
+  EXPECT_EQ(kept & 0x04u, 0x04u) << "the exclusion is stored";
+  in_task([&] {
+    MN_NumberOfAppliedCombinations = 3;
+    supported_rate_table[1].combination = 3;
+    selected_combination_idx = 1;
+    button(70);
+    memcpy(&kept, _ptr_diag_Vario_excluded_combination_mask, sizeof kept);
+  });
+  EXPECT_EQ(kept & 0x04u, 0u) << "and taken back";
+}
+
+// The scissor settings page (668 on 14042) from the second settings menu:
+// the terminal shows the page's keys, its calibration key and back key
+// reach the scissor task, and the back key of the task's settings view
+// leaves to the menu that opened the page.
+class ScissorPageKeys : public PagesOnTheTerminal<boom_machine::BoomBooted> {};
+
+__attribute__((no_sanitize("vptr"))) uint8_t scissor_mode() { return ScissorPosition.mode; }
+
+TEST_F(ScissorPageKeys, TheScissorSettingsKeysReachTheTaskAndTheBackKeyLeaves) {
+  boot_boom(boom_machine::text(R"(
+function 0x178 RP_LEFT_IN    port1=out:32
+function 0x179 RP_LEFT_OUT   port1=out:31
+function 0x17A RP_RIGHT_IN   port1=out:30
+function 0x17B RP_RIGHT_OUT  port1=out:29
+function 0x2A6 BOOM_RP_SPACING_LEFT   port1=analog:11:0-10V
+function 0x2A8 BOOM_RP_SPACING_RIGHT  port1=analog:20:0-10V
+)",
+                               {"SECTION_4_ON", "SECTION_5_ON", "SECTION_6_ON", "VALVE_REG_PLUS", "VALVE_REG_MINUS"}),
+            open_access);
+  ASSERT_EQ(ScissorPosition_regulation_is_available(), 1u);
+  show(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_SETTINGS_2);
+  press_at(7); // the scissor settings
+  expect_page(UI_MASK_PLAIN_2, UI_SKM_SCISSOR_SETTINGS);
+  ASSERT_EQ(scissor_mode(), POSITION_MASK_SETTINGS);
+  press_at(5); // the calibration view
+  EXPECT_NE(scissor_mode(), POSITION_MASK_SETTINGS);
+  press_at(10); // the task takes the back key: its settings view again
+  EXPECT_EQ(scissor_mode(), POSITION_MASK_SETTINGS);
+  expect_page(UI_MASK_PLAIN_2, UI_SKM_SCISSOR_SETTINGS);
+  press_at(10); // and the page is left to the menu
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_SETTINGS_2);
+}
+
+} // namespace
