@@ -3,7 +3,8 @@
 // geometry), the filling and container page, the calibration pages (speed,
 // pressure) and the settings pages (regulation, pumps, boom slant sensor,
 // height sensors, work modes, logged records, pump and fan speeds, driving
-// direction); the nozzle pages go to UI_NozzleDiagram.cpp. Each page's first
+// direction, side configuration); the nozzle pages go to
+// UI_NozzleDiagram.cpp. Each page's first
 // display sets it up and activates its mask; every call refreshes the
 // values that changed (memories per page).
 // Kernel objects: none. Runs in the display task only (UI_DisplayUpdate);
@@ -11,7 +12,10 @@
 // memories are the display task's own. Touches: the pages' units rows and
 // number variables, the filling page's line pointers, the boom overview's
 // packet lines and segment pointers, soft key states of the filling page
-// and the slots it gives the tank gauge's keys (masks 660 and 652).
+// and the slots it gives the tank gauge's keys (masks 660 and 652); the side
+// configuration page's fields (4765, 4764, 1947, 1948, 1958, 1959, 1928,
+// object 287), its global blocks 45/46 and 96-109 and alarm 53 (a range of
+// sides with mixed spraying areas).
 #include "UI_MachinePages.h"
 
 #include "UI_Display.h"
@@ -19,9 +23,12 @@
 #include "UI_NozzleDiagram.h"
 #include "UI_SideDisplay.h"
 
+#include "CL_Alarm.h"
 #include "CL_Hard.h"
 #include "CL_Service.h"
 #include "CL_VtServices.h"
+#include "ECU_Definition.h"
+#include "SPR_Nozzles.h"
 #include "SPR_BoomGeometry.h"
 #include "SPR_FaceValues.h"
 #include "SPR_Inputs.h"
@@ -46,6 +53,7 @@ uint16_t FillingMask_Elements_list[UI_FILLING_SLOTS];
 uint8_t BoomSections_Page_is_ready, Visible_SectionsPage = 0xFFu, Page_Index_Sections, Section_Control_Page_is_ready,
                                     Section_Control_settings_page_visible;
 uint8_t LeftBoomPaketIsFoldedIn_old = 0xFFu, RightBoomPaketIsFoldedIn_old = 0xFFu;
+uint8_t SConfM_Page_is_ready, Page_Index_SConfM = 1;
 
 namespace {
 
@@ -68,6 +76,110 @@ uint16_t null_measure_old = 0xFFFFu, step2_measure_old = 0xFFFFu;
 uint32_t rinsing_version_old = 0;
 uint8_t rinse_phase_old = 0xFFu, swap_keys_running_old = 0xFFu;
 uint16_t progress_old = 0xFFFFu;
+uint8_t sconf_mode_old = 0xFFu, sconf_side_old = 0xFFu, sconf_area_old = 0xFFu, sconf_start_old = 0xFFu,
+        sconf_end_old = 0xFFu;
+
+constexpr uint8_t kAlarmMixedRange = 53;
+constexpr uint8_t kBlockSideOdd = 45, kBlockSideEven = 46; // the side indicator's global blocks
+constexpr uint8_t kBlockAreaFirst = 96;                    // one per spraying area
+constexpr uint8_t kBlockRangeMarkFirst = 104;              // one per range check type
+constexpr uint8_t kRangeTypes = 6;
+constexpr uint8_t kBackgroundColour = 2; // attribute of an output object
+
+void global_block(uint8_t block, bool show) {
+  UI_RequestBlock(GlobalMaskBlock_StateTable, UI_GLOBAL_BLOCKS, block, show ? 1u : 0u);
+}
+
+// The fields of the side configuration page from the selected area of side
+// `side` (1-based); the side number field only in one-side mode.
+void side_fields(uint8_t side, bool write_side) {
+  if (write_side) (void)VT_ChangeNumericValue(UI_NV_SIDE, side);
+  const _SideSpraying_area* a = side ? UI_SideSprayingArea(uint8_t(side - 1u), Side_Spraying_area_idx) : nullptr;
+  if (a) {
+    const uint8_t index = a->Nozzle_index <= NO_NOZZLE ? a->Nozzle_index : uint8_t(NO_NOZZLE);
+    (void)VT_ChangeNumericValue(UI_NV_AREA_NOZZLES, a->Nozzle_number);
+    (void)VT_ChangeAttribute(UI_OBJ_AREA_NOZZLE_PICTURE, kBackgroundColour, Standard_Nozzle_colors[index]);
+    (void)VT_ChangeNumericValue(UI_IN_AREA_NOZZLE_INDEX, a->Nozzle_index);
+    (void)VT_ChangeNumericValue(UI_NV_AREA_NOZZLE_INDEX_SHOWN, a->Nozzle_index);
+    (void)VT_ChangeNumericValue(UI_IN_AREA_ACTUATOR, a->Actuator_fct_index);
+    (void)VT_ChangeNumericValue(UI_IN_AREA_GROUP, a->Group_fct_index);
+    (void)VT_ChangeNumericValue(UI_IN_AREA_TYPE, a->Distributor_type);
+  }
+  // The side indicator: the first side out puts the odd sides outside.
+  const bool odd = (side & 1u) != 0u;
+  const bool outside = First_side_out ? odd : !odd;
+  global_block(kBlockSideEven, outside);
+  global_block(kBlockSideOdd, !outside);
+}
+
+void side_area_blocks(void) {
+  for (uint8_t a = 0; a < SIDE_SPRAYING_AREAS; ++a)
+    global_block(uint8_t(kBlockAreaFirst + a), a == Side_Spraying_area_idx);
+}
+
+void side_configuration(bool first) {
+  if (first) {
+    if (Should_Restart_ECU()) {
+      sconf_mode_old = 0xFFu;
+      SConfM_Page_is_ready = 0;
+      sconf_side_old = sconf_area_old = sconf_end_old = 0xFFu;
+      Side_range_selection_end_idx = 2;
+      Side_single_selection_idx = 1;
+    }
+    if (!SConfM_Page_is_ready) {
+      // A fresh page (after start-up or a new pool on the terminal): every
+      // field is written again.
+      sconf_mode_old = sconf_side_old = sconf_area_old = sconf_start_old = sconf_end_old = 0xFFu;
+      SConfM_Page_is_ready = 1;
+      Page_Index_SConfM = 1;
+    }
+    (void)VT_ChangeNumericValue(UI_NV_SIDE_FROM, Side_range_selection_start_idx);
+    (void)VT_ChangeNumericValue(UI_NV_SIDE_TO, Side_range_selection_end_idx);
+    (void)VT_ChangeActiveMask(UI_WORKING_SET_OBJECT, UI_MASK_SIDE_CONFIGURATION);
+  }
+  if (Selection_mode_SConfM != sconf_mode_old) {
+    sconf_mode_old = Selection_mode_SConfM;
+    if (Selection_mode_SConfM == 1u)
+      sconf_start_old = 0xFFu;
+    else
+      sconf_side_old = 0xFFu;
+    switch_sk_side_configuration_mask(Selection_mode_SConfM);
+    Side_Spraying_area_idx = side_total_b >= 10u ? 1u : 0u;
+    update_distribuors = 1;
+  }
+  if (Selection_mode_SConfM == 0u) {
+    const bool new_side = Side_single_selection_idx != sconf_side_old;
+    const bool new_area = Side_Spraying_area_idx != sconf_area_old;
+    if (new_side || new_area) {
+      side_fields(Side_single_selection_idx, true);
+      if (new_side) update_distribuors = 1;
+      if (new_area) side_area_blocks();
+      sconf_side_old = Side_single_selection_idx;
+      sconf_area_old = Side_Spraying_area_idx;
+    }
+    for (uint8_t t = 0; t < kRangeTypes; ++t) global_block(uint8_t(kBlockRangeMarkFirst + t), false);
+  } else if (Selection_mode_SConfM == 1u) {
+    const bool new_start = Side_range_selection_start_idx != sconf_start_old;
+    const bool new_area = Side_Spraying_area_idx != sconf_area_old;
+    if (new_start || new_area) {
+      side_fields(Side_range_selection_start_idx, false);
+      if (Side_check_all_range_part()) (void)ALARM_SetAlarmRequestState(kAlarmMixedRange, 1);
+      update_distribuors = 1;
+      if (new_area) side_area_blocks();
+      sconf_start_old = Side_range_selection_start_idx;
+      sconf_area_old = Side_Spraying_area_idx;
+    }
+    const bool new_end = Side_range_selection_end_idx != sconf_end_old;
+    if (new_end || check_range) {
+      check_range = 0;
+      if (Side_check_all_range_part() && new_end) (void)ALARM_SetAlarmRequestState(kAlarmMixedRange, 1);
+      sconf_end_old = Side_range_selection_end_idx;
+    }
+  }
+  // The distributor pictures of the areas are not in this pool yet.
+  update_distribuors = 0;
+  ProcessGlobalMaskBlocks();
+}
 
 void activate(uint16_t mask) { (void)VT_ChangeActiveMask(UI_WORKING_SET_OBJECT, mask); }
 
@@ -538,10 +650,55 @@ void UI_BuildOtherPage(uint16_t mask, uint8_t first) {
   case UI_MASK_WORK_MODES:
   case UI_MASK_DRIVING_DIRECTION:
   case UI_MASK_FLOW_CALIBRATION:
-  case UI_MASK_SIDE_CONFIGURATION:
     if (first) activate(mask);
+    break;
+  case UI_MASK_SIDE_CONFIGURATION:
+    side_configuration(first);
     break;
   default: // the start page, the partners' and the other modules' own pages
     break;
   }
+}
+
+uint8_t Side_check_range_part(uint8_t range_type) {
+  size_t offset;
+  switch (range_type) {
+  case 0:
+    offset = offsetof(_SideSpraying_area, Nozzle_index);
+    break;
+  case 1:
+    offset = offsetof(_SideSpraying_area, Nozzle_number);
+    break;
+  case 3:
+    offset = offsetof(_SideSpraying_area, Distributor_type);
+    break;
+  case 4:
+    offset = offsetof(_SideSpraying_area, Actuator_fct_index);
+    break;
+  case 5:
+    offset = offsetof(_SideSpraying_area, Group_fct_index);
+    break;
+  default:
+    return 0;
+  }
+  const uint8_t first = Side_range_selection_start_idx, last = Side_range_selection_end_idx;
+  if (first == 0u) return 0;
+  // Sides and areas the record does not hold end the comparison.
+  for (unsigned s = first; s < last; ++s) {
+    const _SideSpraying_area* a = UI_SideSprayingArea(uint8_t(s - 1u), Side_Spraying_area_idx);
+    const _SideSpraying_area* b = UI_SideSprayingArea(uint8_t(s), Side_Spraying_area_idx);
+    if (!a || !b) break;
+    if (reinterpret_cast<const uint8_t*>(a)[offset] != reinterpret_cast<const uint8_t*>(b)[offset]) return 1;
+  }
+  return 0;
+}
+
+uint8_t Side_check_all_range_part(void) {
+  uint8_t mixed = 0;
+  for (uint8_t t = 0; t < kRangeTypes; ++t) {
+    const uint8_t r = Side_check_range_part(t);
+    global_block(uint8_t(kBlockRangeMarkFirst + t), r != 0u);
+    mixed |= r;
+  }
+  return mixed;
 }

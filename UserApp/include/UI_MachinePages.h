@@ -13,6 +13,17 @@ extern uint16_t FillingMask_Elements_list[UI_FILLING_SLOTS];
 extern uint8_t BoomSections_Page_is_ready, Visible_SectionsPage, Page_Index_Sections, Section_Control_Page_is_ready,
     Section_Control_settings_page_visible;
 extern uint8_t LeftBoomPaketIsFoldedIn_old, RightBoomPaketIsFoldedIn_old;
+extern uint8_t SConfM_Page_is_ready, Page_Index_SConfM;
+
+// The side configuration page's range checks over the sides from the range
+// start to its end (1-based) for the selected spraying area: 1 when the
+// field of the type (0 nozzle index, 1 nozzle number, 3 distributor type,
+// 4 actuator function, 5 group function; 2 none) differs between two
+// neighbouring sides, else 0 (a range of one side, or one whose end lies
+// before its start, is never mixed). The "all" check marks each differing
+// type (global blocks 104 to 109) and answers 1 when any differs.
+uint8_t Side_check_range_part(uint8_t range_type);
+uint8_t Side_check_all_range_part(void);
 
 // The filling page's element list: type 0 builds it (1 when the filling
 // pump element was placed, or in tank filling with the filling run), 1 and

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CL_Alarm.h"
 #include "SPR_Neighbours.h"
 #include "SPR_Nozzles.h"
 #include "SPR_Regulation.h"
@@ -23,6 +24,7 @@
 #include "UI_NozzleDiagram.h"
 #include "UI_PoolObjects.h"
 #include "UI_SideDisplay.h"
+#include "UI_VTChange.h"
 #include "booted_sprayer.h"
 #include "support/processes.h"
 
@@ -92,6 +94,58 @@ TEST(CombinationDiagram, AMoveIsSplitIntoStepsAndTheRest) {
     const uint8_t n = UI_DiagramMoveOffsets(c.d, c.step, out, sizeof out);
     EXPECT_EQ(std::vector<uint8_t>(out, out + n), c.offsets) << c.d;
   }
+}
+
+// The range checks over the sides of a range for the selected area: each
+// field type compares neighbouring sides; a range of one side, an inverted
+// range and a range past the record's sides are never mixed by what lies
+// outside it.
+class SideRanges : public ::testing::Test {
+protected:
+  void SetUp() override {
+    saved_ = diag;
+    for (auto& area : diag.Side_spraying_description)
+      for (auto& side : area) side = _SideSpraying_area{};
+    Side_Spraying_area_idx = 2;
+  }
+  void TearDown() override {
+    memcpy(static_cast<void*>(&diag), &saved_, sizeof diag);
+    Side_range_selection_start_idx = 1;
+    Side_range_selection_end_idx = 2;
+    Side_Spraying_area_idx = 0;
+  }
+  static _SideSpraying_area& at(uint8_t side, uint8_t area) { return *UI_SideSprayingArea(uint8_t(side - 1), area); }
+  _diag saved_;
+};
+
+TEST_F(SideRanges, AFieldThatDiffersBetweenNeighbouringSidesOfTheRangeMarksItsType) {
+  at(4, 2).Nozzle_number = 6;   // inside 3..5
+  at(7, 2).Nozzle_index = 3;    // outside
+  at(4, 1).Group_fct_index = 2; // another area
+  at(5, 2).Actuator_fct_index = 1;
+  struct Case {
+    uint8_t start, end;
+    uint8_t mixed[6]; // index, number, (none), type, actuator, group
+  } cases[] = {
+      {3, 5, {0, 1, 0, 0, 1, 0}}, {1, 3, {0, 0, 0, 0, 0, 0}}, {4, 4, {0, 0, 0, 0, 0, 0}},   {5, 3, {0, 0, 0, 0, 0, 0}},
+      {6, 8, {1, 0, 0, 0, 0, 0}}, {0, 9, {0, 0, 0, 0, 0, 0}}, {16, 30, {0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    Side_range_selection_start_idx = c.start;
+    Side_range_selection_end_idx = c.end;
+    uint8_t any = 0;
+    for (uint8_t t = 0; t < 6; ++t) {
+      EXPECT_EQ(Side_check_range_part(t), c.mixed[t]) << int(c.start) << ".." << int(c.end) << " type " << int(t);
+      any |= c.mixed[t];
+    }
+    EXPECT_EQ(Side_check_all_range_part(), any) << int(c.start) << ".." << int(c.end);
+  }
+  // the last side of the record against a range end past it
+  at(18, 2).Distributor_type = 1;
+  Side_range_selection_start_idx = 17;
+  Side_range_selection_end_idx = 40;
+  EXPECT_EQ(Side_check_range_part(3), 1);
+  EXPECT_EQ(Side_check_range_part(6), 0) << "no such type";
 }
 
 class CombinationTables : public ::testing::Test {
@@ -447,6 +501,105 @@ TEST_F(MachinePages, WhileSprayingThePagesShowTheSectionsTheirRateBarsTheDiagram
     GPS_Sections_Selection = 0;
     show_GPS_SectionsOff_old = 0;
   });
+}
+
+} // namespace
+
+namespace {
+
+// The side configuration page on the terminal: the selected side's area is
+// shown as the settings hold it, entries in range are stored and shown,
+// entries out of range are refused and the field shows the stored value
+// again, and a range of sides with mixed areas raises the mixed-range alarm.
+constexpr uint8_t kAlarmMixedRange = 53;
+
+TEST_F(MachinePages, TheSideConfigurationPageShowsAndStoresTheSelectedSidesArea) {
+  boot([](_diag& d) {
+    for (auto& area : d.Side_spraying_description)
+      for (auto& side : area) side = _SideSpraying_area{};
+    d.Side_spraying_description[0][1].Nozzle_number = 4; // side 2, area 0
+    d.Side_spraying_description[0][1].Nozzle_index = 3;
+  });
+  const test::ScratchDir scratch("side_configuration");
+  static uint8_t sides;
+  in_task([] {
+    sides = side_total_b;
+    Selection_mode_SConfM = 0;
+    Side_single_selection_idx = 2;
+  });
+  ASSERT_GE(sides, 3);
+  ASSERT_LT(sides, 18);
+  open(UI_MASK_SIDE_CONFIGURATION);
+  sim::run_for(500 * kMilli);
+  EXPECT_EQ(value_of(UI_NV_SIDE), 2u);
+  EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), 4u);
+  EXPECT_EQ(value_of(UI_IN_AREA_NOZZLE_INDEX), 3u);
+
+  const uint16_t side_input = UI_NV_SIDE - 3000, nozzles_input = UI_NV_AREA_NOZZLES - 3000,
+                 from_input = UI_NV_SIDE_FROM - 3000, to_input = UI_NV_SIDE_TO - 3000;
+  const auto enter = [&](uint16_t input, uint32_t v) {
+    ASSERT_TRUE(vt_->enter_numeric(input, v)) << input;
+    sim::run_for(800 * kMilli);
+  };
+  // A side past the machine's sides is refused; side 3 in range is shown.
+  enter(side_input, sides + 1u);
+  EXPECT_EQ(Side_single_selection_idx, 2);
+  EXPECT_EQ(value_of(UI_NV_SIDE), 2u);
+  enter(side_input, 3);
+  EXPECT_EQ(Side_single_selection_idx, 3);
+  EXPECT_EQ(value_of(UI_NV_SIDE), 3u);
+  EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), UI_SideSprayingArea(2, 0)->Nozzle_number) << "side 3's area";
+  enter(nozzles_input, 4);
+  EXPECT_EQ(UI_SideSprayingArea(2, 0)->Nozzle_number, 4);
+  EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), 4u);
+  booted::write_screen(vt_->model(), (scratch.path() / "one_side.png").string());
+  // A page made fresh (as a new terminal session does) writes every field
+  // again, values changed behind the page included.
+  open(UI_MASK_BOOM_SECTIONS);
+  in_task([] {
+    UI_SideSprayingArea(2, 0)->Nozzle_number = 8;
+    SConfM_Page_is_ready = 0;
+  });
+  open(UI_MASK_SIDE_CONFIGURATION);
+  sim::run_for(500 * kMilli);
+  EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), 8u);
+
+  // Range mode: sides 1 to 3 differ (side 2's nozzle index) and raise the
+  // alarm; an end before the start is refused.
+  in_task([] {
+    (void)ALARM_SetAlarmRequestState(kAlarmMixedRange, 0);
+    Selection_mode_SConfM = 1;
+  });
+  enter(to_input, 3);
+  enter(from_input, 1);
+  EXPECT_EQ(Side_range_selection_start_idx, 1);
+  EXPECT_EQ(Side_range_selection_end_idx, 3);
+  EXPECT_EQ(ALARM_GetAlarmRequestState(kAlarmMixedRange), 1) << "a range with mixed areas";
+  EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), UI_SideSprayingArea(0, 0)->Nozzle_number) << "the range start's area";
+  enter(from_input, 4);
+  EXPECT_EQ(Side_range_selection_start_idx, 1) << "a start past the end";
+  EXPECT_EQ(value_of(UI_NV_SIDE_FROM), 1u);
+  // One value for the whole range makes it even again.
+  in_task([] { (void)ALARM_SetAlarmRequestState(kAlarmMixedRange, 0); });
+  enter(nozzles_input, 5);
+  for (uint8_t s = 0; s < 3; ++s) EXPECT_EQ(UI_SideSprayingArea(s, 0)->Nozzle_number, 5) << int(s);
+  static uint8_t mixed_number, mixed_index;
+  in_task([] {
+    mixed_number = Side_check_range_part(1);
+    mixed_index = Side_check_range_part(0);
+  });
+  EXPECT_EQ(mixed_number, 0);
+  EXPECT_EQ(mixed_index, 1) << "side 2's nozzle index still differs";
+  EXPECT_EQ(ALARM_GetAlarmRequestState(kAlarmMixedRange), 0);
+  booted::write_screen(vt_->model(), (scratch.path() / "range_alarm.png").string());
+  restart();
+  EXPECT_EQ(UI_SideSprayingArea(2, 0)->Nozzle_number, 5) << "stored";
+  EXPECT_EQ(UI_SideSprayingArea(1, 0)->Nozzle_index, 3);
+  // The page on the new terminal session starts again on side 1, drawn.
+  open(UI_MASK_SIDE_CONFIGURATION);
+  sim::run_for(500 * kMilli);
+  EXPECT_EQ(value_of(UI_NV_SIDE), 1u);
+  EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), UI_SideSprayingArea(0, 0)->Nozzle_number);
 }
 
 } // namespace
