@@ -1,7 +1,7 @@
 // The page parts of the display refresh for the machine pages (boom
 // overview, machine parameters, boom sections, section control and machine
 // geometry), the filling and container page, the calibration pages (speed,
-// pressure) and the settings pages (regulation, pumps, boom slant sensor,
+// flow, pressure) and the settings pages (regulation, pumps, boom slant sensor,
 // height sensors, work modes, logged records, pump and fan speeds, driving
 // direction, side configuration); the nozzle pages go to
 // UI_NozzleDiagram.cpp. Each page's first
@@ -15,7 +15,9 @@
 // and the slots it gives the tank gauge's keys (masks 660 and 652); the side
 // configuration page's fields (4765, 4764, 1947, 1948, 1958, 1959, 1928,
 // object 287), its global blocks 45/46 and 96-109 and alarm 53 (a range of
-// sides with mixed spraying areas).
+// sides with mixed spraying areas); the flow calibration page's pulses
+// (4533) and views (1478, 1479); opening the regulation settings signals
+// the spraying task's forced stop (CONTROL_FORCE_OFF_EVENT).
 #include "UI_MachinePages.h"
 
 #include "UI_Display.h"
@@ -33,16 +35,22 @@
 #include "SPR_FaceValues.h"
 #include "SPR_Inputs.h"
 #include "SPR_Neighbours.h"
+#include "SPR_RegInteraction.h"
+#include "SPR_Regulation.h"
 #include "SPR_Rinsing.h"
 #include "SPR_RpmRegulation.h"
 #include "SPR_Sections.h"
 #include "SPR_Speed.h"
+#include "SPR_Session.h"
 #include "SPR_Startup.h"
 #include "SPR_Tank.h"
+#include "SPR_Task.h"
 #include "SPR_Units.h"
 #include "UI_CyclicDeps.h"
 #include "UI_Diag.h"
+#include "UI_Functions.h"
 #include "UI_Hardware.h"
+#include "UI_SettingsLists.h"
 #include "UI_VTChange.h"
 
 #include <string.h>
@@ -76,6 +84,8 @@ uint16_t null_measure_old = 0xFFFFu, step2_measure_old = 0xFFFFu;
 uint32_t rinsing_version_old = 0;
 uint8_t rinse_phase_old = 0xFFu, swap_keys_running_old = 0xFFu;
 uint16_t progress_old = 0xFFFFu;
+uint32_t flow_pulses_old = 0xFFFFFFFFu;
+uint8_t flow_state_old = 0xFFu;
 uint8_t sconf_mode_old = 0xFFu, sconf_side_old = 0xFFu, sconf_area_old = 0xFFu, sconf_start_old = 0xFFu,
         sconf_end_old = 0xFFu;
 
@@ -447,6 +457,80 @@ void pressure_calibration(uint8_t first) {
   }
 }
 
+// ---- flow calibration (14009)
+void flow_calibration(uint8_t first) {
+  if (first) {
+    flow_pulses_old = 0xFFFFFFFFu;
+    flow_state_old = 0xFFu;
+    Product_lib_selected_old = 0xFFu;
+    if (!FlowCal_Page_is_ready) ManageFlowCalParametersDisplay(0);
+    Page_Index_FlowCal = (Product_calibration_bool && something_on_first_FCM) ? 2u : 1u;
+    if (FlowMask_State < 3u) {
+      ManageFlowCalParametersDisplay(Page_Index_FlowCal);
+      if (!Product_lib_activation) switch_sk_cal_mask_Flow(0);
+      unitsChangeNumericValue(UI_UNITS_FLOW_CAL_VOLUME, 0.0f);
+    }
+    RInter_update_parameter_value();
+    if (diag.FlowConfig & 0x80u) {
+      unitsChangeNumericValue(UI_UNITS_CIRCULATION_FLOW, diag.sections_ReturnFlowAt3Bars);
+      unitsChangeNumericValue(UI_UNITS_SECTION_RETURN_FLOW, diag._3_ways_section_valve_ReturnFlowAt3Bars);
+    }
+    const bool running = FlowMask_State > 1u;
+    (void)VT_HideShowObject(UI_OBJ_FLOW_CAL_RUN, running ? 1u : 0u);
+    (void)VT_HideShowObject(UI_OBJ_FLOW_CAL_SETTINGS, running ? 0u : 1u);
+    (void)VT_HideShowObject(UI_OBJ_PAGE_INDICATOR, Max_Page_Index_FlowCal >= 2u ? 1u : 0u);
+    activate(UI_MASK_FLOW_CALIBRATION);
+  }
+  uint32_t pulses = 0;
+  if (!SPR_DisableFlowPulses) {
+    if (kalibrierung_dfm1_bool == FLOW_CAL_MAIN_BY_TANK)
+      pulses = HW_GetCountingPulses(UI_FLOWMETER);
+    else if (kalibrierung_dfm1_bool == FLOW_CAL_FILLING_BY_TANK)
+      pulses = HW_GetCountingPulses(UI_TANK_FILL);
+  }
+  const uint32_t shown = kalibrierung_dfm1_bool ? summe_impulse_dfm1_l + pulses : summe_impulse_dfm1_tmp_l;
+  if (shown != flow_pulses_old) {
+    (void)VT_ChangeNumericValue(UI_NV_FLOW_CAL_PULSES, shown);
+    flow_pulses_old = shown;
+  }
+  // No nozzle configured leaves no flow per nozzle to show (not a division by 0).
+  const uint16_t nozzles = diag.anz_duesen_total_i;
+  unitsChangeNumericValue(UI_UNITS_FLOW_PER_NOZZLE, nozzles ? cal_facevalue_l_min_f / float(nozzles) : 0.0f);
+  unitsChangeNumericValue(UI_UNITS_DEVIATION_MAIN, delta_application_f_main * 60.0f);
+  unitsChangeNumericValue(UI_UNITS_DEVIATION_BACK, delta_application_f_back * 60.0f);
+  if (FlowMask_State != flow_state_old) {
+    unitsChangeNumericValue(UI_UNITS_PULSES_MAIN, cal_impulse_l_main_flowmeter_f);
+    unitsChangeNumericValue(UI_UNITS_PULSES_MAIN_2, cal_impulse_l_main_flowmeter_f);
+    const uint8_t filling = unitsRowOfVariable(UI_NV_PULSES_FILLING);
+    if (filling != 255u) unitsChangeNumericValue(filling, diag.impulse_l_filling_f);
+    unitsChangeNumericValue(UI_UNITS_PULSES_BACK, cal_impulse_l_back_flowmeter_f);
+    unitsChangeNumericValue(UI_UNITS_PULSES_TRANSFER, cal_impulse_l_transfert_flowmeter_f);
+    flow_state_old = FlowMask_State;
+  }
+  ProcessDfmMaskBlocks();
+}
+
+// ---- regulation settings (14015), first display only
+void regulation_settings(void) {
+  if (!Regulation_Page_is_ready) ManageRegulationParametersDisplay(0);
+  (void)VT_ShowObject(UI_OBJ_WORK_FRAME);
+  ManageRegulationParametersDisplay(Page_Index_RegulationSettings);
+  const bool one = Max_Page_Index_RegulationSettings < 2u;
+  (void)VT_HideShowObject(UI_OBJ_PAGE_INDICATOR, one ? 0u : 1u);
+  if (one) {
+    SetSkTableEntryActive(UI_SKM_REGULATION_SETTINGS, 10, 1, 0);
+    SetSkTableEntryInactive(UI_SKM_REGULATION_SETTINGS, 10, 2, 0);
+  } else {
+    SetSkTableEntryInactive(UI_SKM_REGULATION_SETTINGS, 10, 1, 0);
+    SetSkTableEntryActive(UI_SKM_REGULATION_SETTINGS, 10, 2, 0);
+  }
+  // Spraying stops while the regulation is set.
+  force_Spraying_On_event = 0;
+  SPR_SignalEvent(CONTROL_FORCE_OFF_EVENT);
+  Init_RegulationMode_mask(RegulationMode_SU_option);
+  activate(UI_MASK_REGULATION_SETTINGS);
+}
+
 } // namespace
 
 uint8_t UI_ContainerState(void) {
@@ -646,10 +730,14 @@ void UI_BuildOtherPage(uint16_t mask, uint8_t first) {
     RB_App_update_element(2);
     break;
   case UI_MASK_REGULATION_SETTINGS:
+    if (first) regulation_settings();
+    break;
+  case UI_MASK_FLOW_CALIBRATION:
+    flow_calibration(first);
+    break;
   case UI_MASK_GEOMETRY:
   case UI_MASK_WORK_MODES:
   case UI_MASK_DRIVING_DIRECTION:
-  case UI_MASK_FLOW_CALIBRATION:
     if (first) activate(mask);
     break;
   case UI_MASK_SIDE_CONFIGURATION:

@@ -13,17 +13,26 @@
 #include "CL_Alarm.h"
 #include "SPR_Neighbours.h"
 #include "SPR_Nozzles.h"
+#include "SPR_FanControl.h"
+#include "SPR_Functions.h"
+#include "SPR_RegInteraction.h"
 #include "SPR_Regulation.h"
 #include "SPR_Rinsing.h"
 #include "SPR_Sections.h"
+#include "SPR_Session.h"
+#include "SPR_Speed.h"
 #include "SPR_Tank.h"
+#include "SPR_Units.h"
 #include "SPR_TcCoupling.h"
 #include "UI_Diag.h"
 #include "UI_DisplayDeps.h"
+#include "UI_Display.h"
 #include "UI_MachinePages.h"
 #include "UI_NozzleDiagram.h"
 #include "UI_PoolObjects.h"
+#include "UI_SettingsLists.h"
 #include "UI_SideDisplay.h"
+#include "UI_SoftkeyStates.h"
 #include "UI_VTChange.h"
 #include "booted_sprayer.h"
 #include "support/processes.h"
@@ -503,6 +512,131 @@ TEST_F(MachinePages, WhileSprayingThePagesShowTheSectionsTheirRateBarsTheDiagram
   });
 }
 
+// The regulation settings and flow calibration pages show the lines of the
+// options the machine has, a page at a time through the line pointers, with
+// the page counter; the flow calibration page refreshes the pulses counted
+// after its first display and shows the view of its calibration state.
+TEST_F(MachinePages, TheRegulationAndFlowCalibrationPagesShowTheMachinesLinesAPageAtATime) {
+  boot();
+  const test::ScratchDir scratch("settings_pages");
+  const auto lines = [this] {
+    std::vector<uint32_t> v;
+    for (uint16_t k = 0; k < 5; ++k) v.push_back(value_of(uint16_t(UI_PTR_PARAM_LINE + k)));
+    return v;
+  };
+  const uint32_t N = 0xFFFFu;
+  const uint32_t act = SPR_Configured(ACT_FCT_FOR_SU) ? uint32_t(UI_OBJ_REG_ACT_FUNCTIONS) : N;
+  const uint32_t group = act != N ? uint32_t(UI_OBJ_REG_GROUP_FUNCTIONS) : N;
+  ASSERT_FALSE(SPR_Configured(HEADLAND_PRESSURE_REGULATION) || SPR_Configured(HEADLAND_TIME_CTRL_VALVE))
+      << "the cases below assume a machine without the headland functions";
+
+  // Regulation settings: {boost, l/ha-based headland, pressure limit} ->
+  // the pages and the lines of pages 1 and 2.
+  struct Regulation {
+    uint8_t boost, lha, limit;
+    uint32_t pages;
+    std::vector<uint32_t> page2;
+  } regulation[] = {
+      {0, 0, 0, 1, {N, N, N, N, N}},
+      {1, 0, 0, 2, {UI_OBJ_REG_USER_BOOST, N, N, N, N}},
+      {0, 0, 1, 2, {N, N, N, N, UI_OBJ_REG_PRESSURE_LIMIT}},
+      {1, 1, 1, 2, {UI_OBJ_HEADLAND_LHA_1, UI_OBJ_HEADLAND_LHA_2, UI_OBJ_REG_USER_BOOST, N, UI_OBJ_REG_PRESSURE_LIMIT}},
+  };
+  for (const Regulation& c : regulation) {
+    SCOPED_TRACE(testing::Message() << "boost " << int(c.boost) << " l/ha " << int(c.lha) << " limit " << int(c.limit));
+    in_task([&c] {
+      user_boost_pressure_regulation_option = c.boost;
+      headland_lha_based_pressure_regulation_option = c.lha;
+      diag.Pressure_Config = uint8_t(c.limit ? diag.Pressure_Config | 0xA0u : diag.Pressure_Config & ~0xA0u);
+      PressureIdx = c.limit ? 0 : 0xFFFFu;
+      Regulation_Page_is_ready = 0;
+      DISP_SetDisplayMask(UI_MASK_WORK);
+    });
+    sim::run_for(600 * kMilli);
+    open(UI_MASK_REGULATION_SETTINGS);
+    EXPECT_EQ(lines(), (std::vector<uint32_t>{UI_OBJ_REG_GENERAL, act, group, N, N}));
+    EXPECT_EQ(value_of(UI_NV_PAGE_SHOWN), 1u);
+    EXPECT_EQ(value_of(UI_NV_PAGE_COUNT), c.pages);
+    EXPECT_EQ(vt_->model().is_shown(UI_OBJ_PAGE_INDICATOR), c.pages > 1);
+    EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_REG_GENERAL));
+    in_task([] { ManageRegulationParametersDisplay(2); }); // as the page key does
+    sim::run_for(300 * kMilli);
+    EXPECT_EQ(lines(), c.page2);
+    EXPECT_EQ(value_of(UI_NV_PAGE_SHOWN), 2u);
+  }
+  booted::write_screen(vt_->model(), (scratch.path() / "regulation_settings.png").string());
+  in_task([] {
+    user_boost_pressure_regulation_option = headland_lha_based_pressure_regulation_option = 0;
+    PressureIdx = 0xFFFFu;
+  });
+
+  // Flow calibration: {return flows, product library, regulation
+  // interaction} -> the pages and the lines of pages 1 and 2 (the library's
+  // density and rename lines belong to the library's own objects).
+  struct Flow {
+    uint8_t return_flows, library, interaction;
+    uint32_t pages;
+    std::vector<uint32_t> page1, page2;
+  } flow[] = {
+      {0, 0, 0, 1, {UI_OBJ_FLOW_CAL_MAIN, N, N, N, N}, {}},
+      {1, 0, 0, 1, {UI_OBJ_FLOW_CAL_MAIN, N, N, UI_OBJ_FLOW_CAL_CIRCULATION, UI_OBJ_FLOW_CAL_SECTION_RETURN}, {}},
+      {0, 0, 1, 2, {UI_OBJ_FLOW_CAL_MAIN, N, N, N, N}, {UI_OBJ_RINTER_TITLE, N, UI_OBJ_RINTER_1, UI_OBJ_RINTER_2, N}},
+      {1,
+       1,
+       0,
+       2,
+       {UI_OBJ_FLOW_CAL_MAIN, N, N, UI_OBJ_FLOW_CAL_CIRCULATION, UI_OBJ_FLOW_CAL_SECTION_RETURN},
+       {UI_OBJ_FLOW_CAL_MAIN, UI_OBJ_PRODUCT_LIB_1, UI_OBJ_PRODUCT_LIB_2}},
+  };
+  for (const Flow& c : flow) {
+    SCOPED_TRACE(testing::Message() << "return flows " << int(c.return_flows) << " library " << int(c.library)
+                                    << " interaction " << int(c.interaction));
+    in_task([&c] {
+      diag.FlowConfig = uint8_t(c.return_flows ? diag.FlowConfig | 0x80u : diag.FlowConfig & ~0x80u);
+      diag.RinseflowProg = uint8_t(diag.RinseflowProg & ~0x20u);
+      Product_lib_activation = c.library;
+      Product_calibration_bool = 0;
+      RInter_option_bool = c.interaction;
+      FlowCal_Page_is_ready = 0;
+      FlowMask_State = 0;
+      kalibrierung_dfm1_bool = 0;
+      DISP_SetDisplayMask(UI_MASK_WORK);
+    });
+    sim::run_for(600 * kMilli);
+    open(UI_MASK_FLOW_CALIBRATION);
+    EXPECT_EQ(lines(), c.page1);
+    EXPECT_EQ(value_of(UI_NV_PAGE_COUNT), c.pages);
+    EXPECT_EQ(vt_->model().is_shown(UI_OBJ_PAGE_INDICATOR), c.pages > 1);
+    if (c.pages > 1) {
+      in_task([] { ManageFlowCalParametersDisplay(2); });
+      sim::run_for(300 * kMilli);
+      const std::vector<uint32_t> shown = lines();
+      EXPECT_EQ(std::vector<uint32_t>(shown.begin(), shown.begin() + long(c.page2.size())), c.page2);
+    }
+  }
+  in_task([] { Product_lib_activation = RInter_option_bool = 0; });
+
+  // Beyond the first display: the pulses counted by the last calibration
+  // follow their counter, and a running calibration's view is shown.
+  in_task([] {
+    summe_impulse_dfm1_tmp_l = 1234;
+    FlowMask_State = 3; // a calibration under way (below 3 a fresh page starts at its settings)
+    DISP_SetDisplayMask(UI_MASK_WORK);
+  });
+  sim::run_for(600 * kMilli);
+  open(UI_MASK_FLOW_CALIBRATION);
+  EXPECT_EQ(value_of(UI_NV_FLOW_CAL_PULSES), 1234u);
+  EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_FLOW_CAL_RUN));
+  EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_FLOW_CAL_SETTINGS));
+  in_task([] { summe_impulse_dfm1_tmp_l = 1500; });
+  sim::run_for(1000 * kMilli);
+  EXPECT_EQ(value_of(UI_NV_FLOW_CAL_PULSES), 1500u);
+  booted::write_screen(vt_->model(), (scratch.path() / "flow_calibration.png").string());
+  in_task([] {
+    summe_impulse_dfm1_tmp_l = 0;
+    FlowMask_State = 0;
+  });
+}
 } // namespace
 
 namespace {
