@@ -115,3 +115,5 @@ WEAK uint8_t selected_combination_idx = 0xFFu;
 WEAK uint8_t SSM_Page_init_parameter_page;
 // the side configuration page's selection state (UI_VTChangeLayout.cpp in the image)
 WEAK uint8_t Side_Spraying_area_idx, check_range, update_distribuors;
+// the machine geometry page's picture rows (the work mask's layout)
+WEAK void AssembleMachineGeometryDisplayStructure(uint8_t) { note("AssembleMachineGeometryDisplayStructure"); }

@@ -48,9 +48,12 @@
 #include "SPR_Units.h"
 #include "UI_CyclicDeps.h"
 #include "UI_Diag.h"
+#include "UI_DisplayMachine.h"
 #include "UI_Functions.h"
 #include "UI_Hardware.h"
+#include "UI_Process.h"
 #include "UI_SettingsLists.h"
+#include "UI_VTChangeDeps.h"
 #include "UI_VTChange.h"
 
 #include <string.h>
@@ -84,6 +87,7 @@ uint16_t null_measure_old = 0xFFFFu, step2_measure_old = 0xFFFFu;
 uint32_t rinsing_version_old = 0;
 uint8_t rinse_phase_old = 0xFFu, swap_keys_running_old = 0xFFu;
 uint16_t progress_old = 0xFFFFu;
+uint8_t geometry_category_old = 0xFFu, geometry_section_old = 0xFFu;
 uint32_t flow_pulses_old = 0xFFFFFFFFu;
 uint8_t flow_state_old = 0xFFu;
 uint8_t sconf_mode_old = 0xFFu, sconf_side_old = 0xFFu, sconf_area_old = 0xFFu, sconf_start_old = 0xFFu,
@@ -510,6 +514,81 @@ void flow_calibration(uint8_t first) {
   ProcessDfmMaskBlocks();
 }
 
+// ---- section control and machine geometry (14021)
+void geometry_once_after_start(void) {
+  static const uint16_t kPictures[6][2] = {{UI_PIC_MACHINE_TRAILED_REAR, UI_PIC_HEADER_TRAILED_REAR},
+                                           {UI_PIC_MACHINE_TRAILED_FRONT, UI_PIC_HEADER_TRAILED_FRONT},
+                                           {UI_PIC_MACHINE_LIFT_MOUNTED, UI_PIC_HEADER_LIFT_MOUNTED},
+                                           {UI_PIC_MACHINE_SP_REAR, UI_PIC_HEADER_SP_REAR},
+                                           {UI_PIC_MACHINE_SP_FRONT, UI_PIC_HEADER_SP_FRONT},
+                                           {UI_PIC_MACHINE_2ND_BOOM, UI_PIC_HEADER_2ND_BOOM}};
+  const uint8_t category = diag.machine_category < 5u ? diag.machine_category : 5u;
+  (void)VT_ShowObject(kPictures[category][0]);
+  (void)VT_ShowObject(kPictures[category][1]);
+  if (diag.axle_category == 1u) {
+    // one axle: the axle's fields move up in the picture's container
+    const bool large = DataMask_PoolSize == 1u;
+    static const uint16_t kMoved[6] = {UI_OBJ_GEOMETRY_AXLE_MARK, UI_IN_GEOMETRY_AXLE_1,  UI_OBJ_GEOMETRY_AXLE_1,
+                                       UI_IN_GEOMETRY_AXLE_2,     UI_OBJ_GEOMETRY_AXLE_2, UI_OBJ_GEOMETRY_AXLE_LINE};
+    for (uint8_t k = 0; k < 6u; ++k)
+      (void)VT_ChangeChildLocation(kMoved[k], UI_OBJ_GEOMETRY_PICTURE, 127,
+                                   k == 0u ? (large ? 103 : 112) : (large ? 119 : 123), 0);
+  }
+  (void)VT_ChangeNumericValue(UI_NV_SECTION_ON_DELAY, diag.Section_On_delay);
+  (void)VT_ChangeNumericValue(UI_NV_SECTION_OFF_DELAY, diag.Section_Off_delay);
+  if (!(diag.Other_TC_ConfigBits & 0x01u)) {
+    (void)VT_ShowObject(UI_OBJ_TC_ZERO_RATE_CUTS);
+    (void)VT_ShowObject(UI_OBJ_TC_ZERO_RATE_CUTS_2);
+    if (!(diag.Other_TC_ConfigBits & 0x02u)) (void)VT_ShowObject(UI_OBJ_TC_ZERO_RATE_LOGGED);
+  }
+  (void)VT_HideShowObject(UI_OBJ_TC_SECTIONS_CLOSED_LOGGED, (diag.Other_TC_ConfigBits & 0x04u) ? 1u : 0u);
+  Section_Control_Page_is_ready = 1;
+}
+
+void geometry(uint8_t first) {
+  const uint8_t category = diag.machine_category;
+  if (first) {
+    geometry_category_old = 0xFFu;
+    geometry_section_old = 0xFFu;
+    reset_required_by_new_geometry_param = 0;
+    if (!Section_Control_Page_is_ready) geometry_once_after_start();
+    (void)VT_ChangeNumericValue(UI_IN_MACHINE_CATEGORY, category);
+    const bool instance = diag.FixedCfg.Function_Instance != 0u;
+    (void)VT_ChangeListItem(UI_IN_MACHINE_CATEGORY, 5, instance ? uint16_t(UI_TXT_CATEGORY_2ND_BOOM_A) : UI_NO_OBJECT);
+    (void)VT_ChangeListItem(UI_IN_MACHINE_CATEGORY, 6, instance ? uint16_t(UI_TXT_CATEGORY_2ND_BOOM_B) : UI_NO_OBJECT);
+    SetSkTableEntryInactive(UI_SKM_MENU, 10, 1, 0);
+    SetSkTableEntryActive(UI_SKM_MENU, 10, 2, 0);
+    const uint16_t lines[UI_FILLING_SHOWN] = {UI_OBJ_GEOMETRY_LINE_DELAYS, UI_OBJ_GEOMETRY_LINE_OFFSETS,
+                                              UI_OBJ_GEOMETRY_LINE_TC, UI_NO_OBJECT, UI_OBJ_GEOMETRY_LINE_LOGGED};
+    for (uint8_t k = 0; k < UI_FILLING_SHOWN; ++k)
+      (void)VT_ChangeNumericValue(uint16_t(UI_PTR_PARAM_LINE + k), lines[k]);
+    Section_Control_settings_page_visible = 1;
+    (void)VT_HideObject(UI_OBJ_GEOMETRY_VIEW);
+    (void)VT_ShowObject(UI_OBJ_SECTION_CONTROL_VIEW);
+    for (uint8_t n = 0; n < 10u; ++n)
+      (void)VT_ChangeNumericValue(uint16_t(UI_PTR_SHARED_LAYOUT + n),
+                                  n == 7u ? uint16_t(UI_KEY_GEOMETRY_SECTIONS) : uint16_t(UI_KEY_SHARED_LAYOUT + n));
+    activate(UI_MASK_GEOMETRY);
+  }
+  if (category != geometry_category_old) {
+    AssembleMachineGeometryDisplayStructure(category);
+    unitsChangeNumericValue(UI_UNITS_BOOMS_X_OFFSET, diag.Booms_XOffset_f);
+    unitsChangeNumericValue(UI_UNITS_CONNECTOR_X_OFFSET, diag.Connector_1_XOffset_f);
+    unitsChangeNumericValue(UI_UNITS_BOOMS_Y_OFFSET, diag.Booms_MostRightYOffset_f);
+    (void)VT_HideShowObject(UI_OBJ_GEOMETRY_2ND_CONNECTOR, DDOP_with_2nd_Connector == 1u || category >= 5u ? 1u : 0u);
+    if (geometry_category_old != 0xFFu) AssembleMachineDisplayStructure();
+    geometry_category_old = category;
+    section_under_geometry_setting = 0;
+    geometry_section_old = 0xFFu;
+  }
+  const uint8_t section = section_under_geometry_setting < 18u ? section_under_geometry_setting : 17u;
+  if (section != geometry_section_old) {
+    unitsChangeNumericValue(UI_UNITS_SECTION_X_OFFSET, diag.Section_XOffset_Booms_f[section]);
+    (void)VT_ChangeNumericValue(UI_NV_GEOMETRY_SECTION, section + 1u);
+    geometry_section_old = section;
+  }
+}
+
 // ---- regulation settings (14015), first display only
 void regulation_settings(void) {
   if (!Regulation_Page_is_ready) ManageRegulationParametersDisplay(0);
@@ -736,6 +815,8 @@ void UI_BuildOtherPage(uint16_t mask, uint8_t first) {
     flow_calibration(first);
     break;
   case UI_MASK_GEOMETRY:
+    geometry(first);
+    break;
   case UI_MASK_WORK_MODES:
   case UI_MASK_DRIVING_DIRECTION:
     if (first) activate(mask);

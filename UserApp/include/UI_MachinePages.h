@@ -50,3 +50,8 @@ uint8_t UI_ContainerState(void);
 #define UI_UNITS_CIRCULATION_FLOW 110u
 #define UI_UNITS_SECTION_RETURN_FLOW 111u
 #define UI_UNITS_PULSES_TRANSFER 128u
+// the machine geometry page's units rows
+#define UI_UNITS_CONNECTOR_X_OFFSET 87u
+#define UI_UNITS_BOOMS_Y_OFFSET 125u
+#define UI_UNITS_BOOMS_X_OFFSET 126u
+#define UI_UNITS_SECTION_X_OFFSET 127u

@@ -34,6 +34,7 @@
 #include "UI_SideDisplay.h"
 #include "UI_SoftkeyStates.h"
 #include "UI_VTChange.h"
+#include "UI_VTChangeDeps.h"
 #include "booted_sprayer.h"
 #include "support/processes.h"
 
@@ -515,8 +516,10 @@ TEST_F(MachinePages, WhileSprayingThePagesShowTheSectionsTheirRateBarsTheDiagram
 // The regulation settings and flow calibration pages show the lines of the
 // options the machine has, a page at a time through the line pointers, with
 // the page counter; the flow calibration page refreshes the pulses counted
-// after its first display and shows the view of its calibration state.
-TEST_F(MachinePages, TheRegulationAndFlowCalibrationPagesShowTheMachinesLinesAPageAtATime) {
+// after its first display and shows the view of its calibration state; the
+// machine geometry page shows its lines and the section under setting, and
+// every opening starts again at the first section.
+TEST_F(MachinePages, TheRegulationFlowCalibrationAndGeometryPagesShowTheMachinesLinesAndFollowTheirValues) {
   boot();
   const test::ScratchDir scratch("settings_pages");
   const auto lines = [this] {
@@ -636,6 +639,38 @@ TEST_F(MachinePages, TheRegulationAndFlowCalibrationPagesShowTheMachinesLinesAPa
     summe_impulse_dfm1_tmp_l = 0;
     FlowMask_State = 0;
   });
+
+  // The machine geometry page: its lines, the machine category, the
+  // section-control view, the category list without the second boom's
+  // items (function instance 0) and the first section under setting.
+  ASSERT_EQ(diag.FixedCfg.Function_Instance, 0u);
+  in_task([] {
+    section_under_geometry_setting = 2;
+    DISP_SetDisplayMask(UI_MASK_WORK);
+  });
+  sim::run_for(600 * kMilli);
+  open(UI_MASK_GEOMETRY);
+  EXPECT_EQ(lines(), (std::vector<uint32_t>{UI_OBJ_GEOMETRY_LINE_DELAYS, UI_OBJ_GEOMETRY_LINE_OFFSETS,
+                                            UI_OBJ_GEOMETRY_LINE_TC, N, UI_OBJ_GEOMETRY_LINE_LOGGED}));
+  EXPECT_EQ(value_of(UI_IN_MACHINE_CATEGORY), diag.machine_category);
+  EXPECT_EQ(value_of(UI_NV_SECTION_ON_DELAY), diag.Section_On_delay);
+  EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_SECTION_CONTROL_VIEW));
+  const vtpeer::VtObject* categories = vt_->model().object(UI_IN_MACHINE_CATEGORY);
+  ASSERT_NE(categories, nullptr);
+  ASSERT_GE(categories->items.size(), 7u);
+  EXPECT_EQ(categories->items[5], N);
+  EXPECT_EQ(categories->items[6], N);
+  EXPECT_EQ(section_under_geometry_setting, 0u) << "a fresh page starts at the first section";
+  EXPECT_EQ(value_of(UI_NV_GEOMETRY_SECTION), 1u);
+  // Beyond the first display: the operator's next section is shown.
+  in_task([] { section_under_geometry_setting = 2; });
+  sim::run_for(1000 * kMilli);
+  EXPECT_EQ(value_of(UI_NV_GEOMETRY_SECTION), 3u);
+  booted::write_screen(vt_->model(), (scratch.path() / "geometry.png").string());
+  in_task([] { DISP_SetDisplayMask(UI_MASK_WORK); });
+  sim::run_for(600 * kMilli);
+  open(UI_MASK_GEOMETRY);
+  EXPECT_EQ(value_of(UI_NV_GEOMETRY_SECTION), 1u) << "again from the first section";
 }
 } // namespace
 
