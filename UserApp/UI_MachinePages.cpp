@@ -33,8 +33,10 @@
 #include "SPR_Nozzles.h"
 #include "SPR_BoomGeometry.h"
 #include "SPR_FaceValues.h"
+#include "SPR_Functions.h"
 #include "SPR_Inputs.h"
 #include "SPR_Neighbours.h"
+#include "SPR_RecyclingPanel.h"
 #include "SPR_RegInteraction.h"
 #include "SPR_Regulation.h"
 #include "SPR_Rinsing.h"
@@ -53,6 +55,7 @@
 #include "UI_Hardware.h"
 #include "UI_Process.h"
 #include "UI_SettingsLists.h"
+#include "UI_SoftkeyMasks.h"
 #include "UI_VTChangeDeps.h"
 #include "UI_VTChange.h"
 
@@ -65,6 +68,7 @@ uint8_t BoomSections_Page_is_ready, Visible_SectionsPage = 0xFFu, Page_Index_Sec
                                     Section_Control_settings_page_visible;
 uint8_t LeftBoomPaketIsFoldedIn_old = 0xFFu, RightBoomPaketIsFoldedIn_old = 0xFFu;
 uint8_t SConfM_Page_is_ready, Page_Index_SConfM = 1;
+uint8_t Max_Page_Index_Container = 1, Container_Page_SK_4_hooked_on_position_7;
 
 namespace {
 
@@ -361,15 +365,93 @@ void gauge_key(uint8_t k, bool offer, bool one_page) {
   }
 }
 
+uint8_t container_pages_needed = 1; // pages of keys the filling page needs (display task only)
+uint8_t filling_pump_listed;        // the element list placed the filling pump
+
 void tank_gauge_keys() {
   if (!Brim_Lock_III_Integrated) return;
-  const bool one_page = Number_Of_Softkeys != 0u;
   const bool service = Password_Service_OK == 1u;
   const bool sensor_keys = !(diag.PasswordRestrictedSoftkeys[2] & 0x08u) || service;
+  if (service || sensor_keys) Max_Page_Index_Container = container_pages_needed;
+  const bool one_page = container_pages_needed < 2u;
   const uint8_t sensors = diag.QMRIII_I_Diag.Sensors_Nbr == 0xFFu ? 0u : diag.QMRIII_I_Diag.Sensors_Nbr;
   gauge_key(0, service, one_page);
   gauge_key(1, sensor_keys && sensors >= 1u, one_page);
   gauge_key(2, sensor_keys && sensors >= 2u, one_page);
+}
+
+void point(uint16_t pointer, uint16_t key) { (void)VT_ChangeNumericValue(pointer, key); }
+
+// The fill stop keys: without a fill stop valve key 1 drives the filling
+// pump's function, else keys 1 and 2 stop the filling (key 2 not with a
+// single-state external fill switch).
+void fill_stop_keys(void) {
+  if (!SPR_Configured(TANK_FILL_1_STOP)) {
+    (void)SetSkTableEntry(UI_SKM_FILLING, 1, FILLING_PUMP, 0);
+    return;
+  }
+  SetSkTableEntryActive(UI_SKM_FILLING, 1, 1, 0);
+  if (!ExternalFillSwitch_single_state) SetSkTableEntryActive(UI_SKM_FILLING, 2, 1, 0);
+}
+
+// The filling page's keys and bottom window, once after start-up (and
+// after a new terminal session).
+void filling_keys_once(uint8_t state) {
+  Standard_Container_Page_is_ready = 1;
+  container_pages_needed = 1;
+  Container_Page_SK_4_hooked_on_position_7 = 0;
+  if (filling_pump_listed) SetSkTableEntryActive(UI_SKM_FILLING, 8, 1, 0);
+  if (state != kStateTank) {
+    SetSkTableEntryActive(UI_SKM_FILLING, 6, 1, 0);
+    SetSkTableEntryActive(UI_SKM_FILLING, 7, 1, 0);
+    if (state == kStateContainer) {
+      SetSkTableEntryInactive(UI_SKM_FILLING, 8, 0, 0);
+      SetSkTableEntryActive(UI_SKM_FILLING, 8, 2, 0);
+    }
+    fill_stop_keys();
+  } else {
+    if (!Brim_Lock_II) fill_stop_keys();
+    if (Brim_Lock_III_Integrated) {
+      if (RPanel_sk_option_is_active()) SetSkTableEntryActive(UI_SKM_FILLING, 6, 2, 0);
+      if (Number_Of_Softkeys != 0u) {
+        // the fourth key moves to position 7, its place stays empty
+        point(UI_SK_POINTER(UI_SKM_FILLING, 7), UI_SK_KEY(UI_SKM_FILLING, 4));
+        point(UI_SK_POINTER(UI_SKM_FILLING, 4), SKM_EMPTY_KEY);
+        Container_Page_SK_4_hooked_on_position_7 = 1;
+      } else {
+        container_pages_needed = 2;
+        for (uint8_t n = 1; n <= 10u; ++n)
+          point(UI_SK_POINTER(UI_SKM_SHARED_LAYOUT, n), UI_SK_KEY(UI_SKM_SHARED_LAYOUT, n));
+        SetSkTableEntryInactive(UI_SKM_SHARED_LAYOUT, 10, 2, 0);
+        SetSkTableEntryActive(UI_SKM_SHARED_LAYOUT, 10, 1, 0);
+      }
+    }
+  }
+  if (BoomRinsing_session_enabled) {
+    SetSkTableEntryActive(UI_SKM_FILLING, 4, 2, 0);
+    if (Rinseflow) {
+      SetSkTableEntryActive(UI_SKM_FILLING, 1, 2, 0);
+      point(UI_SK_POINTER(UI_SKM_FILLING, 4), SKM_EMPTY_KEY);
+    }
+  }
+  CFM_BottomWindow = 0xFFu;
+  if (Rinseflow == 1u) {
+    (void)VT_ShowObject(UI_OBJ_CLEANING_WINDOW);
+    if (Rinseflow_volume_Mode == 2u || Rinseflow_volume_Mode == 3u) {
+      (void)VT_ShowObject(UI_OBJ_CLEANING_WINDOW_VOLUME);
+    } else {
+      (void)VT_ShowObject(UI_OBJ_CLEANING_WINDOW_PROGRAM);
+      if (Rinseflow_volume_Mode == 1u) (void)VT_ShowObject(UI_OBJ_CLEANING_WINDOW_TIME);
+    }
+    CFM_BottomWindow = 1;
+  }
+  if (diag.RinseflowProg & 0x20u) {
+    (void)VT_ShowObject(UI_OBJ_TRANSFER_MARK);
+    if (CFM_BottomWindow == 0xFFu && BoomRinsing_session_enabled) {
+      CFM_BottomWindow = 2;
+      (void)VT_ShowObject(UI_OBJ_TRANSFER_WINDOW);
+    }
+  }
 }
 
 void filling(uint8_t first) {
@@ -380,18 +462,20 @@ void filling(uint8_t first) {
     rinsing_version_old = 0;
     rinse_phase_old = 0xFFu;
     swap_keys_running_old = 0xFFu;
-    if (!FillingMask_is_ready) (void)FillingMask_Manage_Display(0);
+    if (!FillingMask_is_ready) filling_pump_listed = FillingMask_Manage_Display(0);
     Page_Index_Container = 1;
     (void)FillingMask_Manage_Display(1);
-    CFM_BottomWindow = 0xFFu;
-    if (Rinseflow == 1u) {
-      (void)VT_ShowObject(UI_OBJ_CLEANING_WINDOW);
-      CFM_BottomWindow = 1;
-    }
-    if (!Standard_Container_Page_is_ready) Standard_Container_Page_is_ready = 1;
-    SetSkTableEntryActive(UI_SKM_FILLING, 10, 1, 0);
+    if (!Standard_Container_Page_is_ready) filling_keys_once(state);
     tank_gauge_keys();
-    (void)VT_HideObject(UI_OBJ_PAGE_INDICATOR);
+    // Key 10 turns the key pages when there are two.
+    const bool one_page = Max_Page_Index_Container < 2u;
+    SetSkTableEntryActive(UI_SKM_FILLING, 10, one_page ? 1u : 2u, 0);
+    SetSkTableEntryInactive(UI_SKM_FILLING, 10, one_page ? 2u : 1u, 0);
+    (void)VT_HideShowObject(UI_OBJ_PAGE_INDICATOR, one_page ? 0u : 1u);
+    if (!one_page) {
+      (void)VT_ChangeNumericValue(UI_NV_PAGE_SHOWN, Page_Index_Container);
+      (void)VT_ChangeNumericValue(UI_NV_PAGE_COUNT, Max_Page_Index_Container);
+    }
     activate(UI_MASK_FILLING);
     if (state == kStateTank || (diag.container_state_b & 0x10u))
       unitsChangeNumericValue(UI_UNITS_FILL_LIMIT,

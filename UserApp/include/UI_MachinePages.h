@@ -14,6 +14,9 @@ extern uint8_t BoomSections_Page_is_ready, Visible_SectionsPage, Page_Index_Sect
     Section_Control_settings_page_visible;
 extern uint8_t LeftBoomPaketIsFoldedIn_old, RightBoomPaketIsFoldedIn_old;
 extern uint8_t SConfM_Page_is_ready, Page_Index_SConfM;
+// The filling page's pages of soft keys and whether its fourth key was
+// moved to position 7 (with the integrated tank gauge while tank filling).
+extern uint8_t Max_Page_Index_Container, Container_Page_SK_4_hooked_on_position_7;
 
 // The side configuration page's range checks over the sides from the range
 // start to its end (1-based) for the selected spraying area: 1 when the

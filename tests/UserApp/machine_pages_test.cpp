@@ -32,6 +32,7 @@
 #include "UI_PoolObjects.h"
 #include "UI_SettingsLists.h"
 #include "UI_SideDisplay.h"
+#include "UI_SoftkeyMasks.h"
 #include "UI_SoftkeyStates.h"
 #include "UI_VTChange.h"
 #include "UI_VTChangeDeps.h"
@@ -671,6 +672,61 @@ TEST_F(MachinePages, TheRegulationFlowCalibrationAndGeometryPagesShowTheMachines
   sim::run_for(600 * kMilli);
   open(UI_MASK_GEOMETRY);
   EXPECT_EQ(value_of(UI_NV_GEOMETRY_SECTION), 1u) << "again from the first section";
+}
+
+// The filling page's soft keys as the terminal shows them, prepared once
+// per start-up: while the tank fills with the integrated tank gauge, a
+// terminal with physical soft keys shows the fourth key on position 7 (its
+// place empty); one without needs two pages of keys: the page indicator
+// and counter show them.
+TEST_F(MachinePages, TheFillingPagesKeysFollowTheFillingAndTheTerminalsKeys) {
+  boot();
+  const auto open_filling = [this](uint8_t softkeys) {
+    in_task([softkeys] {
+      diag.container_state_b = 2; // tank filling
+      Brim_Lock_III_Integrated = 1;
+      Number_Of_Softkeys = softkeys;
+      Password_Service_OK = 0;
+      diag.QMRIII_I_Diag.Sensors_Nbr = 0; // no gauge keys of their own
+      Standard_Container_Page_is_ready = 0;
+      FillingMask_is_ready = 0;
+      Max_Page_Index_Container = 1;
+      DISP_SetDisplayMask(UI_MASK_WORK);
+    });
+    sim::run_for(600 * kMilli);
+    in_task([] {
+      DISP_SetDisplayMask(UI_MASK_FILLING);
+      DISP_SetSoftkeyMask(UI_SKM_FILLING);
+    });
+    sim::run_for(1500 * kMilli);
+    ASSERT_EQ(vt_->model().active_mask(), UI_MASK_FILLING) << vt_->describe();
+  };
+  const uint8_t physical = Number_Of_Softkeys;
+  ASSERT_NE(physical, 0u) << "the simulated terminal has physical soft keys";
+
+  open_filling(physical);
+  const std::vector<uint16_t> keys = vt_->model().soft_keys();
+  ASSERT_GE(keys.size(), 7u);
+  EXPECT_EQ(keys[6], UI_SK_KEY(UI_SKM_FILLING, 4)) << "the fourth key on position 7";
+  EXPECT_EQ(keys[3], UI_KEY_EMPTY);
+  EXPECT_EQ(Container_Page_SK_4_hooked_on_position_7, 1u);
+  EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_PAGE_INDICATOR)) << "one page of keys";
+
+  open_filling(0);
+  EXPECT_EQ(Container_Page_SK_4_hooked_on_position_7, 0u);
+  EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_PAGE_INDICATOR)) << "two pages of keys";
+  EXPECT_EQ(value_of(UI_NV_PAGE_SHOWN), 1u);
+  EXPECT_EQ(value_of(UI_NV_PAGE_COUNT), 2u);
+  for (uint8_t n = 1; n <= 10; ++n)
+    EXPECT_EQ(value_of(UI_SK_POINTER(UI_SKM_SHARED_LAYOUT, n)), UI_SK_KEY(UI_SKM_SHARED_LAYOUT, n)) << int(n);
+
+  in_task([physical] {
+    Number_Of_Softkeys = physical;
+    Brim_Lock_III_Integrated = 0;
+    diag.container_state_b = 0;
+    Standard_Container_Page_is_ready = FillingMask_is_ready = 0;
+    Max_Page_Index_Container = 1;
+  });
 }
 } // namespace
 
