@@ -454,6 +454,29 @@ void filling_keys_once(uint8_t state) {
   }
 }
 
+// The keys a cleaning or a rinse takes away: the window swap keys (with the
+// automatic cleaning) while either runs, and the fourth key while the rinse
+// is in its phase 2.
+void rinsing_keys(void) {
+  if (Rinseflow) {
+    const uint8_t running = ((rinseflow_session_state & 0x1FFFu) != 0u || BoomRinsing_session != 0u) ? 1u : 0u;
+    if (running != swap_keys_running_old) {
+      point(UI_SK_POINTER(UI_SKM_FILLING, 1), running ? SKM_EMPTY_KEY : UI_SK_KEY(UI_SKM_FILLING, 1));
+      point(UI_SK_POINTER(UI_SKM_FILLING, 2), running ? SKM_EMPTY_KEY : UI_SK_KEY(UI_SKM_ADDITIONAL_2, 5));
+      swap_keys_running_old = running;
+    }
+  }
+  const uint8_t phase = BoomRinsing_session;
+  if (phase != rinse_phase_old) {
+    const uint16_t slot = UI_SK_POINTER(UI_SKM_FILLING, Container_Page_SK_4_hooked_on_position_7 ? 7 : 4);
+    if (phase == 2u)
+      point(slot, SKM_EMPTY_KEY);
+    else if (rinse_phase_old == 2u && (phase == 3u || phase == 0u))
+      point(slot, UI_SK_KEY(UI_SKM_FILLING, 4));
+    rinse_phase_old = phase;
+  }
+}
+
 void filling(uint8_t first) {
   const uint8_t state = UI_ContainerState();
   if (first) {
@@ -487,7 +510,10 @@ void filling(uint8_t first) {
     (void)VT_ChangeNumericValue(UI_NV_CLEANING_PROGRESS, progress);
     progress_old = progress;
   }
-  if (BoomRinsing_session_enabled) filling_version();
+  if (BoomRinsing_session_enabled) {
+    filling_version();
+    rinsing_keys();
+  }
   ProcessWorkMaskBlocks();
   ProcessLayersBlocks();
 }

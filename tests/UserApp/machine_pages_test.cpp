@@ -678,7 +678,7 @@ TEST_F(MachinePages, TheRegulationFlowCalibrationAndGeometryPagesShowTheMachines
 // per start-up: while the tank fills with the integrated tank gauge, a
 // terminal with physical soft keys shows the fourth key on position 7 (its
 // place empty); one without needs two pages of keys: the page indicator
-// and counter show them.
+// and counter show them. A rinse takes keys away while it runs.
 TEST_F(MachinePages, TheFillingPagesKeysFollowTheFillingAndTheTerminalsKeys) {
   boot();
   const auto open_filling = [this](uint8_t softkeys) {
@@ -726,6 +726,35 @@ TEST_F(MachinePages, TheFillingPagesKeysFollowTheFillingAndTheTerminalsKeys) {
     diag.container_state_b = 0;
     Standard_Container_Page_is_ready = FillingMask_is_ready = 0;
     Max_Page_Index_Container = 1;
+  });
+
+  // With the boom rinsing and the automatic cleaning: a rinse (here held
+  // suspended) takes the window swap keys away; they come back when it
+  // ends.
+  const uint8_t rinseflow = Rinseflow, rinsing = BoomRinsing_session_enabled;
+  in_task([] {
+    Rinseflow = BoomRinsing_session_enabled = 1;
+    BoomRinsing_session = 0;
+    DISP_SetDisplayMask(UI_MASK_FILLING);
+    DISP_SetSoftkeyMask(UI_SKM_FILLING);
+  });
+  sim::run_for(1000 * kMilli);
+  const auto slots = [this] {
+    return std::vector<uint32_t>{value_of(UI_SK_POINTER(UI_SKM_FILLING, 1)),
+                                 value_of(UI_SK_POINTER(UI_SKM_FILLING, 2))};
+  };
+  const uint32_t empty = UI_KEY_EMPTY;
+  in_task([] { BoomRinsing_session = BOOM_RINSING_SUSPENDED; });
+  sim::run_for(1000 * kMilli);
+  EXPECT_EQ(slots(), (std::vector<uint32_t>{empty, empty})) << "a rinse under way";
+  in_task([] { BoomRinsing_session = BOOM_RINSING_OFF; });
+  sim::run_for(1000 * kMilli);
+  EXPECT_EQ(slots(), (std::vector<uint32_t>{UI_SK_KEY(UI_SKM_FILLING, 1), UI_SK_KEY(UI_SKM_ADDITIONAL_2, 5)}))
+      << "the rinse ended";
+  in_task([rinseflow, rinsing] {
+    Rinseflow = rinseflow;
+    BoomRinsing_session_enabled = rinsing;
+    Standard_Container_Page_is_ready = 0;
   });
 }
 } // namespace
