@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "CL_Alarm.h"
+#include "CL_Hard.h"
+#include "CL_Message.h"
 #include "SPR_Neighbours.h"
 #include "SPR_Nozzles.h"
 #include "SPR_FanControl.h"
@@ -21,6 +23,7 @@
 #include "SPR_Sections.h"
 #include "SPR_Session.h"
 #include "SPR_Speed.h"
+#include "SPR_SprayingControl.h"
 #include "SPR_Tank.h"
 #include "SPR_Units.h"
 #include "SPR_TcCoupling.h"
@@ -37,6 +40,8 @@
 #include "UI_VTChange.h"
 #include "UI_VTChangeDeps.h"
 #include "booted_sprayer.h"
+#include "mcu/gpio_model.h"
+#include "plant_wiring.h"
 #include "support/processes.h"
 
 namespace {
@@ -756,6 +761,36 @@ TEST_F(MachinePages, TheFillingPagesKeysFollowTheFillingAndTheTerminalsKeys) {
     BoomRinsing_session_enabled = rinsing;
     Standard_Container_Page_is_ready = 0;
   });
+}
+
+// Opening the regulation settings while the machine sprays stops spraying:
+// the main valve closes on the plant.
+TEST_F(MachinePages, OpeningTheRegulationSettingsStopsSpraying) {
+  with_plant_ = true;
+  boot();
+  in_task([] {
+    HW_ApplySoftkeyByFunction(SPRAYING_PUMP, KEY_OPPOSITE, KEY_TYPE_SET);
+    HW_ApplySoftkeyByFunction(MAIN_VALVE, KEY_OPPOSITE, KEY_TYPE_SET);
+    LetSectionPermanentlyOpen = 1;
+    sections_perm_off = FoldConditionSectionsMask = ExternalActiveSectionsMask = 0x3F;
+    ActiveSectionsMask = 0x3F;
+  });
+  // the main spraying key: the sixth of the section keys 601
+  for (int i = 0; i < 16 && vt_->model().active_soft_key_mask() != UI_SKM_WORK_SECTIONS; ++i) {
+    ASSERT_TRUE(vt_->press_soft_key(9)) << vt_->describe();
+    sim::run_for(600 * kMilli);
+  }
+  ASSERT_TRUE(vt_->press_soft_key(5));
+  for (int i = 0; i < 40 && SPR_IntrlCtrlBool != 1; ++i) sim::run_for(250 * kMilli);
+  ASSERT_EQ(SPR_IntrlCtrlBool, 1u) << "the machine sprays";
+  const plant::Pin valve = plant::output_pin(machine_, MAIN_VALVE);
+  ASSERT_TRUE(valve.wired());
+  const int open_level = mcu::gpio_pin_level(valve.port, valve.pin);
+
+  in_task([] { DISP_SetDisplayMask(UI_MASK_REGULATION_SETTINGS); });
+  sim::run_for(1500 * kMilli);
+  EXPECT_EQ(SPR_IntrlCtrlBool, 0u) << "spraying stopped";
+  EXPECT_NE(mcu::gpio_pin_level(valve.port, valve.pin), open_level) << "the main valve closed";
 }
 } // namespace
 
