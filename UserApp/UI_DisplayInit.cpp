@@ -14,6 +14,7 @@
 #include "UI_DisplayMachine.h"
 #include "UI_MachinePages.h"
 #include "UI_ObjectGrids.h"
+#include "UI_SettingsLists.h"
 #include "UI_SoftkeyMasks.h"
 #include "UI_SoftkeyStates.h"
 #include "UI_VTEvent.h"
@@ -206,7 +207,8 @@ void display_soft_keys_and_sides() {
   Selection_mode_SConfM = 0;
   Side_single_selection_idx = 1;
   SConfM_Page_is_ready = 0;
-  Standard_Container_Page_is_ready = Section_Control_Page_is_ready = 0; // a fresh pool: keys and marks again
+  // a fresh pool: the pages' keys, marks and shown lines again
+  Standard_Container_Page_is_ready = Section_Control_Page_is_ready = FlowCal_Page_is_ready = 0;
   // 19: the machine's side picture
   const bool alt = diag.machine_category == kMachineCategoryAlt;
   (void)VT_ChangeNumericValue(UI_PTR_SIDES_PICTURE, side_total_b < 3u
