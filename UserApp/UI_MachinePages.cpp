@@ -15,7 +15,10 @@
 // and the slots it gives the tank gauge's keys (masks 660 and 652); the side
 // configuration page's fields (4765, 4764, 1947, 1948, 1958, 1959, 1928,
 // object 287), its global blocks 45/46 and 96-109 and alarm 53 (a range of
-// sides with mixed spraying areas); the flow calibration page's pulses
+// sides with mixed spraying areas); the filling page's key slots (660
+// positions 1, 2, 4 and 7, the shared layout 652 as its second page) and
+// bottom window, the geometry page's lines, views and shared layout slots;
+// the flow calibration page's pulses
 // (4533) and views (1478, 1479); opening the regulation settings signals
 // the spraying task's forced stop (CONTROL_FORCE_OFF_EVENT).
 #include "UI_MachinePages.h"
