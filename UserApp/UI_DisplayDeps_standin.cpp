@@ -107,3 +107,7 @@ WEAK uint16_t Nozzle_Rate_Min_Max[NOZZLE_POSITIONS][2];
 WEAK uint8_t selected_combination_idx = 0xFFu;
 // the sensor page's fresh-list flag (UI_VTChange.cpp in the image)
 WEAK uint8_t SSM_Page_init_parameter_page;
+// the side configuration page's selection state (UI_VTChangeLayout.cpp in the image)
+WEAK uint8_t Side_Spraying_area_idx, check_range, update_distribuors;
+// the machine geometry page's picture rows (the work mask's layout)
+WEAK void AssembleMachineGeometryDisplayStructure(uint8_t) { note("AssembleMachineGeometryDisplayStructure"); }

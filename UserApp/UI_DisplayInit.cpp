@@ -12,7 +12,9 @@
 #include "UI_Display.h"
 #include "UI_DisplayDeps.h"
 #include "UI_DisplayMachine.h"
+#include "UI_MachinePages.h"
 #include "UI_ObjectGrids.h"
+#include "UI_SettingsLists.h"
 #include "UI_SoftkeyMasks.h"
 #include "UI_SoftkeyStates.h"
 #include "UI_VTChange.h"
@@ -205,6 +207,9 @@ void display_soft_keys_and_sides() {
   First_side_out = uint8_t(boom_options & 0x01u);
   Selection_mode_SConfM = 0;
   Side_single_selection_idx = 1;
+  SConfM_Page_is_ready = 0;
+  // a fresh pool: the pages' keys, marks and shown lines again
+  Standard_Container_Page_is_ready = Section_Control_Page_is_ready = FlowCal_Page_is_ready = 0;
   // 19: the machine's side picture
   const bool alt = diag.machine_category == kMachineCategoryAlt;
   (void)VT_ChangeNumericValue(UI_PTR_SIDES_PICTURE, side_total_b < 3u

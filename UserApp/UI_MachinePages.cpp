@@ -1,9 +1,10 @@
 // The page parts of the display refresh for the machine pages (boom
 // overview, machine parameters, boom sections, section control and machine
 // geometry), the filling and container page, the calibration pages (speed,
-// pressure) and the settings pages (regulation, pumps, boom slant sensor,
+// flow, pressure) and the settings pages (regulation, pumps, boom slant sensor,
 // height sensors, work modes, logged records, pump and fan speeds, driving
-// direction); the nozzle pages go to UI_NozzleDiagram.cpp. Each page's first
+// direction, side configuration); the nozzle pages go to
+// UI_NozzleDiagram.cpp. Each page's first
 // display sets it up and activates its mask; every call refreshes the
 // values that changed (memories per page).
 // Kernel objects: none. Runs in the display task only (UI_DisplayUpdate);
@@ -11,7 +12,15 @@
 // memories are the display task's own. Touches: the pages' units rows and
 // number variables, the filling page's line pointers, the boom overview's
 // packet lines and segment pointers, soft key states of the filling page
-// and the slots it gives the tank gauge's keys (masks 660 and 652).
+// and the slots it gives the tank gauge's keys (masks 660 and 652); the side
+// configuration page's fields (4765, 4764, 1947, 1948, 1958, 1959, 1928,
+// object 287), its global blocks 45/46 and 96-109 and alarm 53 (a range of
+// sides with mixed spraying areas); the filling page's key slots (660
+// positions 1, 2, 4 and 7, the shared layout 652 as its second page) and
+// bottom window, the geometry page's lines, views and shared layout slots;
+// the flow calibration page's pulses
+// (4533) and views (1478, 1479); opening the regulation settings signals
+// the spraying task's forced stop (CONTROL_FORCE_OFF_EVENT).
 #include "UI_MachinePages.h"
 
 #include "UI_Display.h"
@@ -19,24 +28,38 @@
 #include "UI_NozzleDiagram.h"
 #include "UI_SideDisplay.h"
 
+#include "CL_Alarm.h"
 #include "CL_Hard.h"
 #include "CL_Service.h"
 #include "CL_VtServices.h"
+#include "ECU_Definition.h"
+#include "SPR_Nozzles.h"
 #include "SPR_BoomGeometry.h"
 #include "SPR_FaceValues.h"
+#include "SPR_Functions.h"
 #include "SPR_Inputs.h"
 #include "SPR_Neighbours.h"
+#include "SPR_RecyclingPanel.h"
+#include "SPR_RegInteraction.h"
+#include "SPR_Regulation.h"
 #include "SPR_Rinsing.h"
 #include "SPR_RpmRegulation.h"
 #include "SPR_Sections.h"
 #include "SPR_Speed.h"
+#include "SPR_Session.h"
 #include "SPR_Startup.h"
 #include "SPR_Tank.h"
+#include "SPR_Task.h"
 #include "SPR_Units.h"
 #include "UI_CyclicDeps.h"
 #include "UI_Diag.h"
+#include "UI_DisplayMachine.h"
+#include "UI_Functions.h"
 #include "UI_Hardware.h"
+#include "UI_Process.h"
+#include "UI_SettingsLists.h"
 #include "UI_SoftkeyMasks.h"
+#include "UI_VTChangeDeps.h"
 #include "UI_VTChange.h"
 
 #include <string.h>
@@ -47,6 +70,8 @@ uint16_t FillingMask_Elements_list[UI_FILLING_SLOTS];
 uint8_t BoomSections_Page_is_ready, Visible_SectionsPage = 0xFFu, Page_Index_Sections, Section_Control_Page_is_ready,
                                     Section_Control_settings_page_visible;
 uint8_t LeftBoomPaketIsFoldedIn_old = 0xFFu, RightBoomPaketIsFoldedIn_old = 0xFFu;
+uint8_t SConfM_Page_is_ready, Page_Index_SConfM = 1;
+uint8_t Max_Page_Index_Container = 1, Container_Page_SK_4_hooked_on_position_7;
 
 namespace {
 
@@ -69,6 +94,113 @@ uint16_t null_measure_old = 0xFFFFu, step2_measure_old = 0xFFFFu;
 uint32_t rinsing_version_old = 0;
 uint8_t rinse_phase_old = 0xFFu, swap_keys_running_old = 0xFFu;
 uint16_t progress_old = 0xFFFFu;
+uint8_t geometry_category_old = 0xFFu, geometry_section_old = 0xFFu;
+uint32_t flow_pulses_old = 0xFFFFFFFFu;
+uint8_t flow_state_old = 0xFFu;
+uint8_t sconf_mode_old = 0xFFu, sconf_side_old = 0xFFu, sconf_area_old = 0xFFu, sconf_start_old = 0xFFu,
+        sconf_end_old = 0xFFu;
+
+constexpr uint8_t kAlarmMixedRange = 53;
+constexpr uint8_t kBlockSideOdd = 45, kBlockSideEven = 46; // the side indicator's global blocks
+constexpr uint8_t kBlockAreaFirst = 96;                    // one per spraying area
+constexpr uint8_t kBlockRangeMarkFirst = 104;              // one per range check type
+constexpr uint8_t kRangeTypes = 6;
+constexpr uint8_t kBackgroundColour = 2; // attribute of an output object
+
+void global_block(uint8_t block, bool show) {
+  UI_RequestBlock(GlobalMaskBlock_StateTable, UI_GLOBAL_BLOCKS, block, show ? 1u : 0u);
+}
+
+// The fields of the side configuration page from the selected area of side
+// `side` (1-based); the side number field only in one-side mode.
+void side_fields(uint8_t side, bool write_side) {
+  if (write_side) (void)VT_ChangeNumericValue(UI_NV_SIDE, side);
+  const _SideSpraying_area* a = side ? UI_SideSprayingArea(uint8_t(side - 1u), Side_Spraying_area_idx) : nullptr;
+  if (a) {
+    const uint8_t index = a->Nozzle_index <= NO_NOZZLE ? a->Nozzle_index : uint8_t(NO_NOZZLE);
+    (void)VT_ChangeNumericValue(UI_NV_AREA_NOZZLES, a->Nozzle_number);
+    (void)VT_ChangeAttribute(UI_OBJ_AREA_NOZZLE_PICTURE, kBackgroundColour, Standard_Nozzle_colors[index]);
+    (void)VT_ChangeNumericValue(UI_IN_AREA_NOZZLE_INDEX, a->Nozzle_index);
+    (void)VT_ChangeNumericValue(UI_NV_AREA_NOZZLE_INDEX_SHOWN, a->Nozzle_index);
+    (void)VT_ChangeNumericValue(UI_IN_AREA_ACTUATOR, a->Actuator_fct_index);
+    (void)VT_ChangeNumericValue(UI_IN_AREA_GROUP, a->Group_fct_index);
+    (void)VT_ChangeNumericValue(UI_IN_AREA_TYPE, a->Distributor_type);
+  }
+  // The side indicator: the first side out puts the odd sides outside.
+  const bool odd = (side & 1u) != 0u;
+  const bool outside = First_side_out ? odd : !odd;
+  global_block(kBlockSideEven, outside);
+  global_block(kBlockSideOdd, !outside);
+}
+
+void side_area_blocks(void) {
+  for (uint8_t a = 0; a < SIDE_SPRAYING_AREAS; ++a)
+    global_block(uint8_t(kBlockAreaFirst + a), a == Side_Spraying_area_idx);
+}
+
+void side_configuration(bool first) {
+  if (first) {
+    if (Should_Restart_ECU()) {
+      sconf_mode_old = 0xFFu;
+      SConfM_Page_is_ready = 0;
+      sconf_side_old = sconf_area_old = sconf_end_old = 0xFFu;
+      Side_range_selection_end_idx = 2;
+      Side_single_selection_idx = 1;
+    }
+    if (!SConfM_Page_is_ready) {
+      // A fresh page (after start-up or a new pool on the terminal): every
+      // field is written again.
+      sconf_mode_old = sconf_side_old = sconf_area_old = sconf_start_old = sconf_end_old = 0xFFu;
+      SConfM_Page_is_ready = 1;
+      Page_Index_SConfM = 1;
+    }
+    (void)VT_ChangeNumericValue(UI_NV_SIDE_FROM, Side_range_selection_start_idx);
+    (void)VT_ChangeNumericValue(UI_NV_SIDE_TO, Side_range_selection_end_idx);
+    (void)VT_ChangeActiveMask(UI_WORKING_SET_OBJECT, UI_MASK_SIDE_CONFIGURATION);
+  }
+  if (Selection_mode_SConfM != sconf_mode_old) {
+    sconf_mode_old = Selection_mode_SConfM;
+    if (Selection_mode_SConfM == 1u)
+      sconf_start_old = 0xFFu;
+    else
+      sconf_side_old = 0xFFu;
+    switch_sk_side_configuration_mask(Selection_mode_SConfM);
+    Side_Spraying_area_idx = side_total_b >= 10u ? 1u : 0u;
+    update_distribuors = 1;
+  }
+  if (Selection_mode_SConfM == 0u) {
+    const bool new_side = Side_single_selection_idx != sconf_side_old;
+    const bool new_area = Side_Spraying_area_idx != sconf_area_old;
+    if (new_side || new_area) {
+      side_fields(Side_single_selection_idx, true);
+      if (new_side) update_distribuors = 1;
+      if (new_area) side_area_blocks();
+      sconf_side_old = Side_single_selection_idx;
+      sconf_area_old = Side_Spraying_area_idx;
+    }
+    for (uint8_t t = 0; t < kRangeTypes; ++t) global_block(uint8_t(kBlockRangeMarkFirst + t), false);
+  } else if (Selection_mode_SConfM == 1u) {
+    const bool new_start = Side_range_selection_start_idx != sconf_start_old;
+    const bool new_area = Side_Spraying_area_idx != sconf_area_old;
+    if (new_start || new_area) {
+      side_fields(Side_range_selection_start_idx, false);
+      if (Side_check_all_range_part()) (void)ALARM_SetAlarmRequestState(kAlarmMixedRange, 1);
+      update_distribuors = 1;
+      if (new_area) side_area_blocks();
+      sconf_start_old = Side_range_selection_start_idx;
+      sconf_area_old = Side_Spraying_area_idx;
+    }
+    const bool new_end = Side_range_selection_end_idx != sconf_end_old;
+    if (new_end || check_range) {
+      check_range = 0;
+      if (Side_check_all_range_part() && new_end) (void)ALARM_SetAlarmRequestState(kAlarmMixedRange, 1);
+      sconf_end_old = Side_range_selection_end_idx;
+    }
+  }
+  // The distributor pictures of the areas are not in this pool yet.
+  update_distribuors = 0;
+  ProcessGlobalMaskBlocks();
+}
 
 void activate(uint16_t mask) { (void)VT_ChangeActiveMask(UI_WORKING_SET_OBJECT, mask); }
 
@@ -218,9 +350,7 @@ void filling_values(uint8_t state) {
 // offered gets its own key back (the empty key where the page key was moved
 // away), so a key kept for the service level does not stay after the level
 // is left.
-uint8_t gauge_keys_placed;        // bit k: gauge key k is in its slot (display task only)
-uint8_t filling_key_pages_needed; // 1 or 2, set on the first display after start-up (0 before)
-uint8_t Container_Page_SK_4_hooked_on_position_7;
+uint8_t gauge_keys_placed; // bit k: gauge key k is in its slot (display task only)
 
 constexpr uint8_t kPageKey = 4, kPageKeyMoved = 7, kPagesKey = 10;
 
@@ -250,44 +380,117 @@ void gauge_key(uint8_t k, bool offer, bool one_page) {
   }
 }
 
-// First display after start-up, tank filling with the integrated gauge: a
-// terminal with physical soft keys keeps one page (the page key moves from
-// position 4 to 7, position 4 is left empty for the gauge); without them the
-// keys take two pages, the second the shared layout with its own keys.
-void filling_key_pages(uint8_t state) {
-  if (Container_Page_SK_4_hooked_on_position_7) { // a layout made before (a new terminal): back to the own keys
-    gauge_keys_placed &= uint8_t(~0x02u);         // position 4: the calibration key of the first tank
-    (void)VT_ChangeNumericValue(UI_SK_POINTER(UI_SKM_FILLING, kPageKey), UI_SK_KEY(UI_SKM_FILLING, kPageKey));
-    (void)VT_ChangeNumericValue(UI_SK_POINTER(UI_SKM_FILLING, kPageKeyMoved), UI_SK_KEY(UI_SKM_FILLING, kPageKeyMoved));
-  }
-  filling_key_pages_needed = 1;
-  Container_Page_SK_4_hooked_on_position_7 = 0;
-  if (state != kStateTank || !Brim_Lock_III_Integrated) return;
-  if (Number_Of_Softkeys != 0u) {
-    (void)VT_ChangeNumericValue(UI_SK_POINTER(UI_SKM_FILLING, kPageKeyMoved), UI_SK_KEY(UI_SKM_FILLING, kPageKey));
-    (void)VT_ChangeNumericValue(UI_SK_POINTER(UI_SKM_FILLING, kPageKey), SKM_EMPTY_KEY);
-    Container_Page_SK_4_hooked_on_position_7 = 1;
-    return;
-  }
-  filling_key_pages_needed = 2;
-  for (uint8_t p = 1; p <= SKM_POSITIONS; ++p)
-    (void)VT_ChangeNumericValue(UI_SK_POINTER(UI_SKM_SHARED_LAYOUT, p), UI_SK_KEY(UI_SKM_SHARED_LAYOUT, p));
-  gauge_keys_placed &= 0x07u; // the second page's slots hold their own keys again
-  SetSkTableEntryInactive(UI_SKM_SHARED_LAYOUT, kPagesKey, 2, 0);
-  SetSkTableEntryActive(UI_SKM_SHARED_LAYOUT, kPagesKey, 1, 0);
-}
+uint8_t container_pages_needed = 1; // pages of keys the filling page needs (display task only)
+uint8_t filling_pump_listed;        // the element list placed the filling pump
 
-// The gauge's keys and the page count they make (every first display).
-uint8_t tank_gauge_keys() {
-  if (!Brim_Lock_III_Integrated) return 1;
+void tank_gauge_keys() {
+  if (!Brim_Lock_III_Integrated) return;
   const bool service = Password_Service_OK == 1u;
   const bool sensor_keys = !(diag.PasswordRestrictedSoftkeys[2] & 0x08u) || service;
-  const uint8_t pages = (service || sensor_keys) && filling_key_pages_needed == 2u ? 2u : 1u;
+  if (service || sensor_keys) Max_Page_Index_Container = container_pages_needed;
+  const bool one_page = container_pages_needed < 2u;
   const uint8_t sensors = diag.QMRIII_I_Diag.Sensors_Nbr == 0xFFu ? 0u : diag.QMRIII_I_Diag.Sensors_Nbr;
-  gauge_key(0, service, pages == 1u);
-  gauge_key(1, sensor_keys && sensors >= 1u, pages == 1u);
-  gauge_key(2, sensor_keys && sensors >= 2u, pages == 1u);
-  return pages;
+  gauge_key(0, service, one_page);
+  gauge_key(1, sensor_keys && sensors >= 1u, one_page);
+  gauge_key(2, sensor_keys && sensors >= 2u, one_page);
+}
+
+void point(uint16_t pointer, uint16_t key) { (void)VT_ChangeNumericValue(pointer, key); }
+
+// The fill stop keys: without a fill stop valve key 1 drives the filling
+// pump's function, else keys 1 and 2 stop the filling (key 2 not with a
+// single-state external fill switch).
+void fill_stop_keys(void) {
+  if (!SPR_Configured(TANK_FILL_1_STOP)) {
+    (void)SetSkTableEntry(UI_SKM_FILLING, 1, FILLING_PUMP, 0);
+    return;
+  }
+  SetSkTableEntryActive(UI_SKM_FILLING, 1, 1, 0);
+  if (!ExternalFillSwitch_single_state) SetSkTableEntryActive(UI_SKM_FILLING, 2, 1, 0);
+}
+
+// The filling page's keys and bottom window, once after start-up (and
+// after a new terminal session).
+void filling_keys_once(uint8_t state) {
+  Standard_Container_Page_is_ready = 1;
+  container_pages_needed = 1;
+  Container_Page_SK_4_hooked_on_position_7 = 0;
+  gauge_keys_placed = 0; // a fresh pool: every slot holds its own key
+  if (filling_pump_listed) SetSkTableEntryActive(UI_SKM_FILLING, 8, 1, 0);
+  if (state != kStateTank) {
+    SetSkTableEntryActive(UI_SKM_FILLING, 6, 1, 0);
+    SetSkTableEntryActive(UI_SKM_FILLING, 7, 1, 0);
+    if (state == kStateContainer) {
+      SetSkTableEntryInactive(UI_SKM_FILLING, 8, 0, 0);
+      SetSkTableEntryActive(UI_SKM_FILLING, 8, 2, 0);
+    }
+    fill_stop_keys();
+  } else {
+    if (!Brim_Lock_II) fill_stop_keys();
+    if (Brim_Lock_III_Integrated) {
+      if (RPanel_sk_option_is_active()) SetSkTableEntryActive(UI_SKM_FILLING, 6, 2, 0);
+      if (Number_Of_Softkeys != 0u) {
+        // the fourth key moves to position 7, its place stays empty
+        point(UI_SK_POINTER(UI_SKM_FILLING, 7), UI_SK_KEY(UI_SKM_FILLING, 4));
+        point(UI_SK_POINTER(UI_SKM_FILLING, 4), SKM_EMPTY_KEY);
+        Container_Page_SK_4_hooked_on_position_7 = 1;
+      } else {
+        container_pages_needed = 2;
+        for (uint8_t n = 1; n <= 10u; ++n)
+          point(UI_SK_POINTER(UI_SKM_SHARED_LAYOUT, n), UI_SK_KEY(UI_SKM_SHARED_LAYOUT, n));
+        SetSkTableEntryInactive(UI_SKM_SHARED_LAYOUT, 10, 2, 0);
+        SetSkTableEntryActive(UI_SKM_SHARED_LAYOUT, 10, 1, 0);
+      }
+    }
+  }
+  if (BoomRinsing_session_enabled) {
+    SetSkTableEntryActive(UI_SKM_FILLING, 4, 2, 0);
+    if (Rinseflow) {
+      SetSkTableEntryActive(UI_SKM_FILLING, 1, 2, 0);
+      point(UI_SK_POINTER(UI_SKM_FILLING, 4), SKM_EMPTY_KEY);
+    }
+  }
+  CFM_BottomWindow = 0xFFu;
+  if (Rinseflow == 1u) {
+    (void)VT_ShowObject(UI_OBJ_CLEANING_WINDOW);
+    if (Rinseflow_volume_Mode == 2u || Rinseflow_volume_Mode == 3u) {
+      (void)VT_ShowObject(UI_OBJ_CLEANING_WINDOW_VOLUME);
+    } else {
+      (void)VT_ShowObject(UI_OBJ_CLEANING_WINDOW_PROGRAM);
+      if (Rinseflow_volume_Mode == 1u) (void)VT_ShowObject(UI_OBJ_CLEANING_WINDOW_TIME);
+    }
+    CFM_BottomWindow = 1;
+  }
+  if (diag.RinseflowProg & 0x20u) {
+    (void)VT_ShowObject(UI_OBJ_TRANSFER_MARK);
+    if (CFM_BottomWindow == 0xFFu && BoomRinsing_session_enabled) {
+      CFM_BottomWindow = 2;
+      (void)VT_ShowObject(UI_OBJ_TRANSFER_WINDOW);
+    }
+  }
+}
+
+// The keys a cleaning or a rinse takes away: the window swap keys (with the
+// automatic cleaning) while either runs, and the fourth key while the rinse
+// is in its phase 2.
+void rinsing_keys(void) {
+  if (Rinseflow) {
+    const uint8_t running = ((rinseflow_session_state & 0x1FFFu) != 0u || BoomRinsing_session != 0u) ? 1u : 0u;
+    if (running != swap_keys_running_old) {
+      point(UI_SK_POINTER(UI_SKM_FILLING, 1), running ? SKM_EMPTY_KEY : UI_SK_KEY(UI_SKM_FILLING, 1));
+      point(UI_SK_POINTER(UI_SKM_FILLING, 2), running ? SKM_EMPTY_KEY : UI_SK_KEY(UI_SKM_ADDITIONAL_2, 5));
+      swap_keys_running_old = running;
+    }
+  }
+  const uint8_t phase = BoomRinsing_session;
+  if (phase != rinse_phase_old) {
+    const uint16_t slot = UI_SK_POINTER(UI_SKM_FILLING, Container_Page_SK_4_hooked_on_position_7 ? 7 : 4);
+    if (phase == 2u)
+      point(slot, SKM_EMPTY_KEY);
+    else if (rinse_phase_old == 2u && (phase == 3u || phase == 0u))
+      point(slot, UI_SK_KEY(UI_SKM_FILLING, 4));
+    rinse_phase_old = phase;
+  }
 }
 
 void filling(uint8_t first) {
@@ -298,27 +501,19 @@ void filling(uint8_t first) {
     rinsing_version_old = 0;
     rinse_phase_old = 0xFFu;
     swap_keys_running_old = 0xFFu;
-    if (!FillingMask_is_ready) (void)FillingMask_Manage_Display(0);
+    if (!FillingMask_is_ready) filling_pump_listed = FillingMask_Manage_Display(0);
     Page_Index_Container = 1;
     (void)FillingMask_Manage_Display(1);
-    CFM_BottomWindow = 0xFFu;
-    if (Rinseflow == 1u) {
-      (void)VT_ShowObject(UI_OBJ_CLEANING_WINDOW);
-      CFM_BottomWindow = 1;
-    }
-    if (!Standard_Container_Page_is_ready) {
-      Standard_Container_Page_is_ready = 1;
-      filling_key_pages(state);
-    }
-    const uint8_t pages = tank_gauge_keys();
-    SetSkTableEntryActive(UI_SKM_FILLING, kPagesKey, pages == 1u ? 1u : 2u, 0);
-    SetSkTableEntryInactive(UI_SKM_FILLING, kPagesKey, pages == 1u ? 2u : 1u, 0);
-    if (pages == 1u) {
-      (void)VT_HideObject(UI_OBJ_PAGE_INDICATOR);
-    } else {
-      (void)VT_ShowObject(UI_OBJ_PAGE_INDICATOR);
+    if (!Standard_Container_Page_is_ready) filling_keys_once(state);
+    tank_gauge_keys();
+    // Key 10 turns the key pages when there are two.
+    const bool one_page = Max_Page_Index_Container < 2u;
+    SetSkTableEntryActive(UI_SKM_FILLING, 10, one_page ? 1u : 2u, 0);
+    SetSkTableEntryInactive(UI_SKM_FILLING, 10, one_page ? 2u : 1u, 0);
+    (void)VT_HideShowObject(UI_OBJ_PAGE_INDICATOR, one_page ? 0u : 1u);
+    if (!one_page) {
       (void)VT_ChangeNumericValue(UI_NV_PAGE_SHOWN, Page_Index_Container);
-      (void)VT_ChangeNumericValue(UI_NV_PAGE_COUNT, pages);
+      (void)VT_ChangeNumericValue(UI_NV_PAGE_COUNT, Max_Page_Index_Container);
     }
     activate(UI_MASK_FILLING);
     if (state == kStateTank || (diag.container_state_b & 0x10u))
@@ -331,7 +526,10 @@ void filling(uint8_t first) {
     (void)VT_ChangeNumericValue(UI_NV_CLEANING_PROGRESS, progress);
     progress_old = progress;
   }
-  if (BoomRinsing_session_enabled) filling_version();
+  if (BoomRinsing_session_enabled) {
+    filling_version();
+    rinsing_keys();
+  }
   ProcessWorkMaskBlocks();
   ProcessLayersBlocks();
 }
@@ -387,6 +585,155 @@ void pressure_calibration(uint8_t first) {
     (void)VT_ChangeNumericValue(UI_NV_PRESSURE_STEP2_MEASURE, diag.WaterPressure_Measure_Step_2);
     step2_measure_old = diag.WaterPressure_Measure_Step_2;
   }
+}
+
+// ---- flow calibration (14009)
+void flow_calibration(uint8_t first) {
+  if (first) {
+    flow_pulses_old = 0xFFFFFFFFu;
+    flow_state_old = 0xFFu;
+    Product_lib_selected_old = 0xFFu;
+    if (!FlowCal_Page_is_ready) ManageFlowCalParametersDisplay(0);
+    Page_Index_FlowCal = (Product_calibration_bool && something_on_first_FCM) ? 2u : 1u;
+    if (FlowMask_State < 3u) {
+      ManageFlowCalParametersDisplay(Page_Index_FlowCal);
+      if (!Product_lib_activation) switch_sk_cal_mask_Flow(0);
+      unitsChangeNumericValue(UI_UNITS_FLOW_CAL_VOLUME, 0.0f);
+    }
+    RInter_update_parameter_value();
+    if (diag.FlowConfig & 0x80u) {
+      unitsChangeNumericValue(UI_UNITS_CIRCULATION_FLOW, diag.sections_ReturnFlowAt3Bars);
+      unitsChangeNumericValue(UI_UNITS_SECTION_RETURN_FLOW, diag._3_ways_section_valve_ReturnFlowAt3Bars);
+    }
+    const bool running = FlowMask_State > 1u;
+    (void)VT_HideShowObject(UI_OBJ_FLOW_CAL_RUN, running ? 1u : 0u);
+    (void)VT_HideShowObject(UI_OBJ_FLOW_CAL_SETTINGS, running ? 0u : 1u);
+    (void)VT_HideShowObject(UI_OBJ_PAGE_INDICATOR, Max_Page_Index_FlowCal >= 2u ? 1u : 0u);
+    activate(UI_MASK_FLOW_CALIBRATION);
+  }
+  uint32_t pulses = 0;
+  if (!SPR_DisableFlowPulses) {
+    if (kalibrierung_dfm1_bool == FLOW_CAL_MAIN_BY_TANK)
+      pulses = HW_GetCountingPulses(UI_FLOWMETER);
+    else if (kalibrierung_dfm1_bool == FLOW_CAL_FILLING_BY_TANK)
+      pulses = HW_GetCountingPulses(UI_TANK_FILL);
+  }
+  const uint32_t shown = kalibrierung_dfm1_bool ? summe_impulse_dfm1_l + pulses : summe_impulse_dfm1_tmp_l;
+  if (shown != flow_pulses_old) {
+    (void)VT_ChangeNumericValue(UI_NV_FLOW_CAL_PULSES, shown);
+    flow_pulses_old = shown;
+  }
+  // No nozzle configured leaves no flow per nozzle to show (not a division by 0).
+  const uint16_t nozzles = diag.anz_duesen_total_i;
+  unitsChangeNumericValue(UI_UNITS_FLOW_PER_NOZZLE, nozzles ? cal_facevalue_l_min_f / float(nozzles) : 0.0f);
+  unitsChangeNumericValue(UI_UNITS_DEVIATION_MAIN, delta_application_f_main * 60.0f);
+  unitsChangeNumericValue(UI_UNITS_DEVIATION_BACK, delta_application_f_back * 60.0f);
+  if (FlowMask_State != flow_state_old) {
+    unitsChangeNumericValue(UI_UNITS_PULSES_MAIN, cal_impulse_l_main_flowmeter_f);
+    unitsChangeNumericValue(UI_UNITS_PULSES_MAIN_2, cal_impulse_l_main_flowmeter_f);
+    const uint8_t filling = unitsRowOfVariable(UI_NV_PULSES_FILLING);
+    if (filling != 255u) unitsChangeNumericValue(filling, diag.impulse_l_filling_f);
+    unitsChangeNumericValue(UI_UNITS_PULSES_BACK, cal_impulse_l_back_flowmeter_f);
+    unitsChangeNumericValue(UI_UNITS_PULSES_TRANSFER, cal_impulse_l_transfert_flowmeter_f);
+    flow_state_old = FlowMask_State;
+  }
+  ProcessDfmMaskBlocks();
+}
+
+// ---- section control and machine geometry (14021)
+void geometry_once_after_start(void) {
+  static const uint16_t kPictures[6][2] = {{UI_PIC_MACHINE_TRAILED_REAR, UI_PIC_HEADER_TRAILED_REAR},
+                                           {UI_PIC_MACHINE_TRAILED_FRONT, UI_PIC_HEADER_TRAILED_FRONT},
+                                           {UI_PIC_MACHINE_LIFT_MOUNTED, UI_PIC_HEADER_LIFT_MOUNTED},
+                                           {UI_PIC_MACHINE_SP_REAR, UI_PIC_HEADER_SP_REAR},
+                                           {UI_PIC_MACHINE_SP_FRONT, UI_PIC_HEADER_SP_FRONT},
+                                           {UI_PIC_MACHINE_2ND_BOOM, UI_PIC_HEADER_2ND_BOOM}};
+  const uint8_t category = diag.machine_category < 5u ? diag.machine_category : 5u;
+  (void)VT_ShowObject(kPictures[category][0]);
+  (void)VT_ShowObject(kPictures[category][1]);
+  if (diag.axle_category == 1u) {
+    // one axle: the axle's fields move up in the picture's container
+    const bool large = DataMask_PoolSize == 1u;
+    static const uint16_t kMoved[6] = {UI_OBJ_GEOMETRY_AXLE_MARK, UI_IN_GEOMETRY_AXLE_1,  UI_OBJ_GEOMETRY_AXLE_1,
+                                       UI_IN_GEOMETRY_AXLE_2,     UI_OBJ_GEOMETRY_AXLE_2, UI_OBJ_GEOMETRY_AXLE_LINE};
+    for (uint8_t k = 0; k < 6u; ++k)
+      (void)VT_ChangeChildLocation(kMoved[k], UI_OBJ_GEOMETRY_PICTURE, 127,
+                                   k == 0u ? (large ? 103 : 112) : (large ? 119 : 123), 0);
+  }
+  (void)VT_ChangeNumericValue(UI_NV_SECTION_ON_DELAY, diag.Section_On_delay);
+  (void)VT_ChangeNumericValue(UI_NV_SECTION_OFF_DELAY, diag.Section_Off_delay);
+  if (!(diag.Other_TC_ConfigBits & 0x01u)) {
+    (void)VT_ShowObject(UI_OBJ_TC_ZERO_RATE_CUTS);
+    (void)VT_ShowObject(UI_OBJ_TC_ZERO_RATE_CUTS_2);
+    if (!(diag.Other_TC_ConfigBits & 0x02u)) (void)VT_ShowObject(UI_OBJ_TC_ZERO_RATE_LOGGED);
+  }
+  (void)VT_HideShowObject(UI_OBJ_TC_SECTIONS_CLOSED_LOGGED, (diag.Other_TC_ConfigBits & 0x04u) ? 1u : 0u);
+  Section_Control_Page_is_ready = 1;
+}
+
+void geometry(uint8_t first) {
+  const uint8_t category = diag.machine_category;
+  if (first) {
+    geometry_category_old = 0xFFu;
+    geometry_section_old = 0xFFu;
+    reset_required_by_new_geometry_param = 0;
+    if (!Section_Control_Page_is_ready) geometry_once_after_start();
+    (void)VT_ChangeNumericValue(UI_IN_MACHINE_CATEGORY, category);
+    const bool instance = diag.FixedCfg.Function_Instance != 0u;
+    (void)VT_ChangeListItem(UI_IN_MACHINE_CATEGORY, 5, instance ? uint16_t(UI_TXT_CATEGORY_2ND_BOOM_A) : UI_NO_OBJECT);
+    (void)VT_ChangeListItem(UI_IN_MACHINE_CATEGORY, 6, instance ? uint16_t(UI_TXT_CATEGORY_2ND_BOOM_B) : UI_NO_OBJECT);
+    SetSkTableEntryInactive(UI_SKM_MENU, 10, 1, 0);
+    SetSkTableEntryActive(UI_SKM_MENU, 10, 2, 0);
+    const uint16_t lines[UI_FILLING_SHOWN] = {UI_OBJ_GEOMETRY_LINE_DELAYS, UI_OBJ_GEOMETRY_LINE_OFFSETS,
+                                              UI_OBJ_GEOMETRY_LINE_TC, UI_NO_OBJECT, UI_OBJ_GEOMETRY_LINE_LOGGED};
+    for (uint8_t k = 0; k < UI_FILLING_SHOWN; ++k)
+      (void)VT_ChangeNumericValue(uint16_t(UI_PTR_PARAM_LINE + k), lines[k]);
+    Section_Control_settings_page_visible = 1;
+    (void)VT_HideObject(UI_OBJ_GEOMETRY_VIEW);
+    (void)VT_ShowObject(UI_OBJ_SECTION_CONTROL_VIEW);
+    for (uint8_t n = 0; n < 10u; ++n)
+      (void)VT_ChangeNumericValue(uint16_t(UI_PTR_SHARED_LAYOUT + n),
+                                  n == 7u ? uint16_t(UI_KEY_GEOMETRY_SECTIONS) : uint16_t(UI_KEY_SHARED_LAYOUT + n));
+    activate(UI_MASK_GEOMETRY);
+  }
+  if (category != geometry_category_old) {
+    AssembleMachineGeometryDisplayStructure(category);
+    unitsChangeNumericValue(UI_UNITS_BOOMS_X_OFFSET, diag.Booms_XOffset_f);
+    unitsChangeNumericValue(UI_UNITS_CONNECTOR_X_OFFSET, diag.Connector_1_XOffset_f);
+    unitsChangeNumericValue(UI_UNITS_BOOMS_Y_OFFSET, diag.Booms_MostRightYOffset_f);
+    (void)VT_HideShowObject(UI_OBJ_GEOMETRY_2ND_CONNECTOR, DDOP_with_2nd_Connector == 1u || category >= 5u ? 1u : 0u);
+    if (geometry_category_old != 0xFFu) AssembleMachineDisplayStructure();
+    geometry_category_old = category;
+    section_under_geometry_setting = 0;
+    geometry_section_old = 0xFFu;
+  }
+  const uint8_t section = section_under_geometry_setting < 18u ? section_under_geometry_setting : 17u;
+  if (section != geometry_section_old) {
+    unitsChangeNumericValue(UI_UNITS_SECTION_X_OFFSET, diag.Section_XOffset_Booms_f[section]);
+    (void)VT_ChangeNumericValue(UI_NV_GEOMETRY_SECTION, section + 1u);
+    geometry_section_old = section;
+  }
+}
+
+// ---- regulation settings (14015), first display only
+void regulation_settings(void) {
+  if (!Regulation_Page_is_ready) ManageRegulationParametersDisplay(0);
+  (void)VT_ShowObject(UI_OBJ_WORK_FRAME);
+  ManageRegulationParametersDisplay(Page_Index_RegulationSettings);
+  const bool one = Max_Page_Index_RegulationSettings < 2u;
+  (void)VT_HideShowObject(UI_OBJ_PAGE_INDICATOR, one ? 0u : 1u);
+  if (one) {
+    SetSkTableEntryActive(UI_SKM_REGULATION_SETTINGS, 10, 1, 0);
+    SetSkTableEntryInactive(UI_SKM_REGULATION_SETTINGS, 10, 2, 0);
+  } else {
+    SetSkTableEntryInactive(UI_SKM_REGULATION_SETTINGS, 10, 1, 0);
+    SetSkTableEntryActive(UI_SKM_REGULATION_SETTINGS, 10, 2, 0);
+  }
+  // Spraying stops while the regulation is set.
+  force_Spraying_On_event = 0;
+  SPR_SignalEvent(CONTROL_FORCE_OFF_EVENT);
+  Init_RegulationMode_mask(RegulationMode_SU_option);
+  activate(UI_MASK_REGULATION_SETTINGS);
 }
 
 } // namespace
@@ -588,14 +935,65 @@ void UI_BuildOtherPage(uint16_t mask, uint8_t first) {
     RB_App_update_element(2);
     break;
   case UI_MASK_REGULATION_SETTINGS:
+    if (first) regulation_settings();
+    break;
+  case UI_MASK_FLOW_CALIBRATION:
+    flow_calibration(first);
+    break;
   case UI_MASK_GEOMETRY:
+    geometry(first);
+    break;
   case UI_MASK_WORK_MODES:
   case UI_MASK_DRIVING_DIRECTION:
-  case UI_MASK_FLOW_CALIBRATION:
-  case UI_MASK_SIDE_CONFIGURATION:
     if (first) activate(mask);
+    break;
+  case UI_MASK_SIDE_CONFIGURATION:
+    side_configuration(first);
     break;
   default: // the start page, the partners' and the other modules' own pages
     break;
   }
+}
+
+uint8_t Side_check_range_part(uint8_t range_type) {
+  size_t offset;
+  switch (range_type) {
+  case 0:
+    offset = offsetof(_SideSpraying_area, Nozzle_index);
+    break;
+  case 1:
+    offset = offsetof(_SideSpraying_area, Nozzle_number);
+    break;
+  case 3:
+    offset = offsetof(_SideSpraying_area, Distributor_type);
+    break;
+  case 4:
+    offset = offsetof(_SideSpraying_area, Actuator_fct_index);
+    break;
+  case 5:
+    offset = offsetof(_SideSpraying_area, Group_fct_index);
+    break;
+  default:
+    return 0;
+  }
+  const uint8_t first = Side_range_selection_start_idx, last = Side_range_selection_end_idx;
+  if (first == 0u) return 0;
+  // Sides and areas the record does not hold end the comparison.
+  for (unsigned s = first; s < last; ++s) {
+    const _SideSpraying_area* a = UI_SideSprayingArea(uint8_t(s - 1u), Side_Spraying_area_idx);
+    const _SideSpraying_area* b = UI_SideSprayingArea(uint8_t(s), Side_Spraying_area_idx);
+    if (!a || !b) break;
+    if (reinterpret_cast<const uint8_t*>(a)[offset] != reinterpret_cast<const uint8_t*>(b)[offset]) return 1;
+  }
+  return 0;
+}
+
+uint8_t Side_check_all_range_part(void) {
+  uint8_t mixed = 0;
+  for (uint8_t t = 0; t < kRangeTypes; ++t) {
+    const uint8_t r = Side_check_range_part(t);
+    global_block(uint8_t(kBlockRangeMarkFirst + t), r != 0u);
+    mixed |= r;
+  }
+  return mixed;
 }

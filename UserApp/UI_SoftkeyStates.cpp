@@ -9,7 +9,9 @@
 // or 2, no occupation), then keeps the page's state.
 // Context: the process task (key handlers, value entries, cyclic
 // operations) and the display task (the pages' first refresh); the state
-// bytes are single stores read by the same pages, no lock is taken.
+// bytes are single stores read by the same pages, no lock is taken. The
+// joystick page's return reads the display's shown and requested masks
+// (single 16-bit loads).
 #include "UI_SoftkeyStates.h"
 
 #include "CL_AddressManager.h"
@@ -232,12 +234,21 @@ uint8_t return_from_JoystickMask(void) {
     JoystickMask_return_Timer = 0;
     return 0;
   }
+  // The return belongs to the joystick page: once another page is shown or
+  // asked for (the page was left another way), it is dropped, so it neither
+  // takes a later page over nor cancels a page change under way.
+  const uint16_t page = DISP_NewMask != 0u ? DISP_NewMask : DISP_GetDisplayMask();
+  if (page != UI_MASK_JOYSTICK) {
+    JoystickMask_return_Timer = 0;
+    return 0;
+  }
   if (JoystickMask_return_Timer > 1u) {
     --JoystickMask_return_Timer;
     if (JoystickMask_return_Timer > 1u) return 0;
   }
   if (JoystickMask_return_Timer != 1u) return 0;
   JoystickMask_return_Timer = 0;
+  if (JoystickMask_return_to_DM == 0u) return 0; // opened with no page to go back to
   DISP_SetDisplayMask(JoystickMask_return_to_DM);
   DISP_SetSoftkeyMask(JoystickMask_return_to_SM);
   return 1;

@@ -29,6 +29,7 @@ extern uint8_t WelcomeMask_should_be_displayed, parameter_page_index;
 void ShowJoystickConf(uint8_t level, uint8_t group);
 // Every 200 ms: counts the return timer down (an alarm mask stops it) and
 // at its end shows the masks the page was opened from; 1 when it returned.
+// The timer stops once another page is shown or asked for.
 uint8_t return_from_JoystickMask(void);
 extern uint8_t Current_Joystick_Level, Current_Joystick_Group, Current_Joystick_Level_in_WorkingGroup;
 

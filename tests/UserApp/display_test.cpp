@@ -38,6 +38,7 @@
 #include "UI_ObjectGrids.h"
 #include "UI_SoftkeyMasks.h"
 #include "UI_VTChange.h"
+#include "UI_VTEvent.h"
 #include "UI_VTEventDeps.h"
 #include "Units.h"
 #include "SPR_Speed.h"
@@ -1039,6 +1040,40 @@ TEST_F(Display, EveryDispatchedPageOpensAndTheServicePagesAreBuiltAtTheirFirstDi
   EXPECT_EQ(value_of(UI_PTR_SHARED_LAYOUT), UI_KEY_FACTORY_CANCEL);
   EXPECT_EQ(value_of(UI_PTR_SHARED_LAYOUT + 5), UI_KEY_SAVE);
   EXPECT_EQ(value_of(UI_PTR_SHARED_LAYOUT + 1), UI_KEY_SHARED_LAYOUT + 1);
+}
+
+// The joystick page goes back by itself, after the assistant's timeout, to
+// the page it was opened from. Left another way first, its return is
+// dropped: the page shown afterwards stays past the timeout.
+TEST_F(Display, TheJoystickPageReturnsByItselfOnlyWhileItIsShown) {
+  boot();
+  const unsigned timeout = diag.Joystick_Assistant_timeout; // seconds, 1..9
+  const auto show = [this](uint16_t page, uint16_t keys) {
+    in_task([page, keys] {
+      DISP_SetDisplayMask(page);
+      DISP_SetSoftkeyMask(keys);
+    });
+    sim::run_for(600 * kMilli);
+  };
+  const auto open_joystick_page = [&](uint16_t from) {
+    show(from, UI_WORK_SOFTKEY_MASK);
+    in_task([from] { // as the soft key that opens it
+      JoystickMask_return_to_DM = from;
+      JoystickMask_return_to_SM = UI_WORK_SOFTKEY_MASK;
+    });
+    show(UI_MASK_JOYSTICK, UI_SKM_JOYSTICK);
+    EXPECT_EQ(vt_->model().active_mask(), UI_MASK_JOYSTICK) << vt_->describe();
+  };
+  open_joystick_page(UI_MASK_UNITS);
+  sim::run_for(timeout * 1000 * kMilli);
+  EXPECT_EQ(vt_->model().active_mask(), UI_MASK_UNITS) << "back after " << timeout << " s";
+
+  open_joystick_page(UI_MASK_ISO_MENU);
+  show(UI_MASK_ISO_SETTINGS, UI_WORK_SOFTKEY_MASK); // left by another key
+  for (unsigned tick = 0; tick < timeout * 5u; ++tick) {
+    sim::run_for(200 * kMilli);
+    ASSERT_EQ(vt_->model().active_mask(), UI_MASK_ISO_SETTINGS) << "at " << tick * 200 << " ms";
+  }
 }
 
 // A boom of type 9 with its folding functions: each folding key the

@@ -10,20 +10,38 @@
 #include <string>
 #include <vector>
 
+#include "CL_Alarm.h"
+#include "CL_Hard.h"
+#include "CL_Message.h"
 #include "SPR_Neighbours.h"
 #include "SPR_Nozzles.h"
+#include "SPR_FanControl.h"
+#include "SPR_Functions.h"
+#include "SPR_RegInteraction.h"
 #include "SPR_Regulation.h"
 #include "SPR_Rinsing.h"
 #include "SPR_Sections.h"
+#include "SPR_Session.h"
+#include "SPR_Speed.h"
+#include "SPR_SprayingControl.h"
 #include "SPR_Tank.h"
+#include "SPR_Units.h"
 #include "SPR_TcCoupling.h"
 #include "UI_Diag.h"
 #include "UI_DisplayDeps.h"
+#include "UI_Display.h"
 #include "UI_MachinePages.h"
 #include "UI_NozzleDiagram.h"
 #include "UI_PoolObjects.h"
+#include "UI_SettingsLists.h"
 #include "UI_SideDisplay.h"
+#include "UI_SoftkeyMasks.h"
+#include "UI_SoftkeyStates.h"
+#include "UI_VTChange.h"
+#include "UI_VTChangeDeps.h"
 #include "booted_sprayer.h"
+#include "mcu/gpio_model.h"
+#include "plant_wiring.h"
 #include "support/processes.h"
 
 namespace {
@@ -92,6 +110,58 @@ TEST(CombinationDiagram, AMoveIsSplitIntoStepsAndTheRest) {
     const uint8_t n = UI_DiagramMoveOffsets(c.d, c.step, out, sizeof out);
     EXPECT_EQ(std::vector<uint8_t>(out, out + n), c.offsets) << c.d;
   }
+}
+
+// The range checks over the sides of a range for the selected area: each
+// field type compares neighbouring sides; a range of one side, an inverted
+// range and a range past the record's sides are never mixed by what lies
+// outside it.
+class SideRanges : public ::testing::Test {
+protected:
+  void SetUp() override {
+    saved_ = diag;
+    for (auto& area : diag.Side_spraying_description)
+      for (auto& side : area) side = _SideSpraying_area{};
+    Side_Spraying_area_idx = 2;
+  }
+  void TearDown() override {
+    memcpy(static_cast<void*>(&diag), &saved_, sizeof diag);
+    Side_range_selection_start_idx = 1;
+    Side_range_selection_end_idx = 2;
+    Side_Spraying_area_idx = 0;
+  }
+  static _SideSpraying_area& at(uint8_t side, uint8_t area) { return *UI_SideSprayingArea(uint8_t(side - 1), area); }
+  _diag saved_;
+};
+
+TEST_F(SideRanges, AFieldThatDiffersBetweenNeighbouringSidesOfTheRangeMarksItsType) {
+  at(4, 2).Nozzle_number = 6;   // inside 3..5
+  at(7, 2).Nozzle_index = 3;    // outside
+  at(4, 1).Group_fct_index = 2; // another area
+  at(5, 2).Actuator_fct_index = 1;
+  struct Case {
+    uint8_t start, end;
+    uint8_t mixed[6]; // index, number, (none), type, actuator, group
+  } cases[] = {
+      {3, 5, {0, 1, 0, 0, 1, 0}}, {1, 3, {0, 0, 0, 0, 0, 0}}, {4, 4, {0, 0, 0, 0, 0, 0}},   {5, 3, {0, 0, 0, 0, 0, 0}},
+      {6, 8, {1, 0, 0, 0, 0, 0}}, {0, 9, {0, 0, 0, 0, 0, 0}}, {16, 30, {0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    Side_range_selection_start_idx = c.start;
+    Side_range_selection_end_idx = c.end;
+    uint8_t any = 0;
+    for (uint8_t t = 0; t < 6; ++t) {
+      EXPECT_EQ(Side_check_range_part(t), c.mixed[t]) << int(c.start) << ".." << int(c.end) << " type " << int(t);
+      any |= c.mixed[t];
+    }
+    EXPECT_EQ(Side_check_all_range_part(), any) << int(c.start) << ".." << int(c.end);
+  }
+  // the last side of the record against a range end past it
+  at(18, 2).Distributor_type = 1;
+  Side_range_selection_start_idx = 17;
+  Side_range_selection_end_idx = 40;
+  EXPECT_EQ(Side_check_range_part(3), 1);
+  EXPECT_EQ(Side_check_range_part(6), 0) << "no such type";
 }
 
 class CombinationTables : public ::testing::Test {
@@ -447,6 +517,378 @@ TEST_F(MachinePages, WhileSprayingThePagesShowTheSectionsTheirRateBarsTheDiagram
     GPS_Sections_Selection = 0;
     show_GPS_SectionsOff_old = 0;
   });
+}
+
+// The regulation settings and flow calibration pages show the lines of the
+// options the machine has, a page at a time through the line pointers, with
+// the page counter; the flow calibration page refreshes the pulses counted
+// after its first display and shows the view of its calibration state; the
+// machine geometry page shows its lines and the section under setting, and
+// every opening starts again at the first section.
+TEST_F(MachinePages, TheRegulationFlowCalibrationAndGeometryPagesShowTheMachinesLinesAndFollowTheirValues) {
+  boot();
+  const test::ScratchDir scratch("settings_pages");
+  const auto lines = [this] {
+    std::vector<uint32_t> v;
+    for (uint16_t k = 0; k < 5; ++k) v.push_back(value_of(uint16_t(UI_PTR_PARAM_LINE + k)));
+    return v;
+  };
+  const uint32_t N = 0xFFFFu;
+  const uint32_t act = SPR_Configured(ACT_FCT_FOR_SU) ? uint32_t(UI_OBJ_REG_ACT_FUNCTIONS) : N;
+  const uint32_t group = act != N ? uint32_t(UI_OBJ_REG_GROUP_FUNCTIONS) : N;
+  ASSERT_FALSE(SPR_Configured(HEADLAND_PRESSURE_REGULATION) || SPR_Configured(HEADLAND_TIME_CTRL_VALVE))
+      << "the cases below assume a machine without the headland functions";
+
+  // Regulation settings: {boost, l/ha-based headland, pressure limit} ->
+  // the pages and the lines of pages 1 and 2.
+  struct Regulation {
+    uint8_t boost, lha, limit;
+    uint32_t pages;
+    std::vector<uint32_t> page2;
+  } regulation[] = {
+      {0, 0, 0, 1, {N, N, N, N, N}},
+      {1, 0, 0, 2, {UI_OBJ_REG_USER_BOOST, N, N, N, N}},
+      {0, 0, 1, 2, {N, N, N, N, UI_OBJ_REG_PRESSURE_LIMIT}},
+      {1, 1, 1, 2, {UI_OBJ_HEADLAND_LHA_1, UI_OBJ_HEADLAND_LHA_2, UI_OBJ_REG_USER_BOOST, N, UI_OBJ_REG_PRESSURE_LIMIT}},
+  };
+  for (const Regulation& c : regulation) {
+    SCOPED_TRACE(testing::Message() << "boost " << int(c.boost) << " l/ha " << int(c.lha) << " limit " << int(c.limit));
+    in_task([&c] {
+      user_boost_pressure_regulation_option = c.boost;
+      headland_lha_based_pressure_regulation_option = c.lha;
+      diag.Pressure_Config = uint8_t(c.limit ? diag.Pressure_Config | 0xA0u : diag.Pressure_Config & ~0xA0u);
+      PressureIdx = c.limit ? 0 : 0xFFFFu;
+      Regulation_Page_is_ready = 0;
+      DISP_SetDisplayMask(UI_MASK_WORK);
+    });
+    sim::run_for(600 * kMilli);
+    open(UI_MASK_REGULATION_SETTINGS);
+    EXPECT_EQ(lines(), (std::vector<uint32_t>{UI_OBJ_REG_GENERAL, act, group, N, N}));
+    EXPECT_EQ(value_of(UI_NV_PAGE_SHOWN), 1u);
+    EXPECT_EQ(value_of(UI_NV_PAGE_COUNT), c.pages);
+    EXPECT_EQ(vt_->model().is_shown(UI_OBJ_PAGE_INDICATOR), c.pages > 1);
+    EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_REG_GENERAL));
+    in_task([] { ManageRegulationParametersDisplay(2); }); // as the page key does
+    sim::run_for(300 * kMilli);
+    EXPECT_EQ(lines(), c.page2);
+    EXPECT_EQ(value_of(UI_NV_PAGE_SHOWN), 2u);
+  }
+  booted::write_screen(vt_->model(), (scratch.path() / "regulation_settings.png").string());
+  in_task([] {
+    user_boost_pressure_regulation_option = headland_lha_based_pressure_regulation_option = 0;
+    PressureIdx = 0xFFFFu;
+  });
+
+  // Flow calibration: {return flows, product library, regulation
+  // interaction} -> the pages and the lines of pages 1 and 2 (the library's
+  // density and rename lines belong to the library's own objects).
+  struct Flow {
+    uint8_t return_flows, library, interaction;
+    uint32_t pages;
+    std::vector<uint32_t> page1, page2;
+  } flow[] = {
+      {0, 0, 0, 1, {UI_OBJ_FLOW_CAL_MAIN, N, N, N, N}, {}},
+      {1, 0, 0, 1, {UI_OBJ_FLOW_CAL_MAIN, N, N, UI_OBJ_FLOW_CAL_CIRCULATION, UI_OBJ_FLOW_CAL_SECTION_RETURN}, {}},
+      {0, 0, 1, 2, {UI_OBJ_FLOW_CAL_MAIN, N, N, N, N}, {UI_OBJ_RINTER_TITLE, N, UI_OBJ_RINTER_1, UI_OBJ_RINTER_2, N}},
+      {1,
+       1,
+       0,
+       2,
+       {UI_OBJ_FLOW_CAL_MAIN, N, N, UI_OBJ_FLOW_CAL_CIRCULATION, UI_OBJ_FLOW_CAL_SECTION_RETURN},
+       {UI_OBJ_FLOW_CAL_MAIN, UI_OBJ_PRODUCT_LIB_1, UI_OBJ_PRODUCT_LIB_2}},
+  };
+  for (const Flow& c : flow) {
+    SCOPED_TRACE(testing::Message() << "return flows " << int(c.return_flows) << " library " << int(c.library)
+                                    << " interaction " << int(c.interaction));
+    in_task([&c] {
+      diag.FlowConfig = uint8_t(c.return_flows ? diag.FlowConfig | 0x80u : diag.FlowConfig & ~0x80u);
+      diag.RinseflowProg = uint8_t(diag.RinseflowProg & ~0x20u);
+      Product_lib_activation = c.library;
+      Product_calibration_bool = 0;
+      RInter_option_bool = c.interaction;
+      FlowCal_Page_is_ready = 0;
+      FlowMask_State = 0;
+      kalibrierung_dfm1_bool = 0;
+      DISP_SetDisplayMask(UI_MASK_WORK);
+    });
+    sim::run_for(600 * kMilli);
+    open(UI_MASK_FLOW_CALIBRATION);
+    EXPECT_EQ(lines(), c.page1);
+    EXPECT_EQ(value_of(UI_NV_PAGE_COUNT), c.pages);
+    EXPECT_EQ(vt_->model().is_shown(UI_OBJ_PAGE_INDICATOR), c.pages > 1);
+    if (c.pages > 1) {
+      in_task([] { ManageFlowCalParametersDisplay(2); });
+      sim::run_for(300 * kMilli);
+      const std::vector<uint32_t> shown = lines();
+      EXPECT_EQ(std::vector<uint32_t>(shown.begin(), shown.begin() + long(c.page2.size())), c.page2);
+    }
+  }
+  in_task([] { Product_lib_activation = RInter_option_bool = 0; });
+
+  // Beyond the first display: the pulses counted by the last calibration
+  // follow their counter, and a running calibration's view is shown.
+  in_task([] {
+    summe_impulse_dfm1_tmp_l = 1234;
+    FlowMask_State = 3; // a calibration under way (below 3 a fresh page starts at its settings)
+    DISP_SetDisplayMask(UI_MASK_WORK);
+  });
+  sim::run_for(600 * kMilli);
+  open(UI_MASK_FLOW_CALIBRATION);
+  EXPECT_EQ(value_of(UI_NV_FLOW_CAL_PULSES), 1234u);
+  EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_FLOW_CAL_RUN));
+  EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_FLOW_CAL_SETTINGS));
+  in_task([] { summe_impulse_dfm1_tmp_l = 1500; });
+  sim::run_for(1000 * kMilli);
+  EXPECT_EQ(value_of(UI_NV_FLOW_CAL_PULSES), 1500u);
+  booted::write_screen(vt_->model(), (scratch.path() / "flow_calibration.png").string());
+  in_task([] {
+    summe_impulse_dfm1_tmp_l = 0;
+    FlowMask_State = 0;
+  });
+
+  // The machine geometry page: its lines, the machine category, the
+  // section-control view, the category list without the second boom's
+  // items (function instance 0) and the first section under setting.
+  ASSERT_EQ(diag.FixedCfg.Function_Instance, 0u);
+  in_task([] {
+    section_under_geometry_setting = 2;
+    DISP_SetDisplayMask(UI_MASK_WORK);
+  });
+  sim::run_for(600 * kMilli);
+  open(UI_MASK_GEOMETRY);
+  EXPECT_EQ(lines(), (std::vector<uint32_t>{UI_OBJ_GEOMETRY_LINE_DELAYS, UI_OBJ_GEOMETRY_LINE_OFFSETS,
+                                            UI_OBJ_GEOMETRY_LINE_TC, N, UI_OBJ_GEOMETRY_LINE_LOGGED}));
+  EXPECT_EQ(value_of(UI_IN_MACHINE_CATEGORY), diag.machine_category);
+  EXPECT_EQ(value_of(UI_NV_SECTION_ON_DELAY), diag.Section_On_delay);
+  EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_SECTION_CONTROL_VIEW));
+  const vtpeer::VtObject* categories = vt_->model().object(UI_IN_MACHINE_CATEGORY);
+  ASSERT_NE(categories, nullptr);
+  ASSERT_GE(categories->items.size(), 7u);
+  EXPECT_EQ(categories->items[5], N);
+  EXPECT_EQ(categories->items[6], N);
+  EXPECT_EQ(section_under_geometry_setting, 0u) << "a fresh page starts at the first section";
+  EXPECT_EQ(value_of(UI_NV_GEOMETRY_SECTION), 1u);
+  // Beyond the first display: the operator's next section is shown.
+  in_task([] { section_under_geometry_setting = 2; });
+  sim::run_for(1000 * kMilli);
+  EXPECT_EQ(value_of(UI_NV_GEOMETRY_SECTION), 3u);
+  booted::write_screen(vt_->model(), (scratch.path() / "geometry.png").string());
+  in_task([] { DISP_SetDisplayMask(UI_MASK_WORK); });
+  sim::run_for(600 * kMilli);
+  open(UI_MASK_GEOMETRY);
+  EXPECT_EQ(value_of(UI_NV_GEOMETRY_SECTION), 1u) << "again from the first section";
+}
+
+// The filling page's soft keys as the terminal shows them, prepared once
+// per start-up: while the tank fills with the integrated tank gauge, a
+// terminal with physical soft keys shows the fourth key on position 7 (its
+// place empty); one without needs two pages of keys: the page indicator
+// and counter show them. A rinse takes keys away while it runs.
+TEST_F(MachinePages, TheFillingPagesKeysFollowTheFillingAndTheTerminalsKeys) {
+  boot();
+  const auto open_filling = [this](uint8_t softkeys) {
+    in_task([softkeys] {
+      diag.container_state_b = 2; // tank filling
+      Brim_Lock_III_Integrated = 1;
+      Number_Of_Softkeys = softkeys;
+      Password_Service_OK = 0;
+      diag.QMRIII_I_Diag.Sensors_Nbr = 0; // no gauge keys of their own
+      Standard_Container_Page_is_ready = 0;
+      FillingMask_is_ready = 0;
+      Max_Page_Index_Container = 1;
+      DISP_SetDisplayMask(UI_MASK_WORK);
+    });
+    sim::run_for(600 * kMilli);
+    in_task([] {
+      DISP_SetDisplayMask(UI_MASK_FILLING);
+      DISP_SetSoftkeyMask(UI_SKM_FILLING);
+    });
+    sim::run_for(1500 * kMilli);
+    ASSERT_EQ(vt_->model().active_mask(), UI_MASK_FILLING) << vt_->describe();
+  };
+  const uint8_t physical = Number_Of_Softkeys;
+  ASSERT_NE(physical, 0u) << "the simulated terminal has physical soft keys";
+
+  open_filling(physical);
+  const std::vector<uint16_t> keys = vt_->model().soft_keys();
+  ASSERT_GE(keys.size(), 7u);
+  EXPECT_EQ(keys[6], UI_SK_KEY(UI_SKM_FILLING, 4)) << "the fourth key on position 7";
+  EXPECT_EQ(keys[3], UI_KEY_EMPTY);
+  EXPECT_EQ(Container_Page_SK_4_hooked_on_position_7, 1u);
+  EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_PAGE_INDICATOR)) << "one page of keys";
+
+  open_filling(0);
+  EXPECT_EQ(Container_Page_SK_4_hooked_on_position_7, 0u);
+  EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_PAGE_INDICATOR)) << "two pages of keys";
+  EXPECT_EQ(value_of(UI_NV_PAGE_SHOWN), 1u);
+  EXPECT_EQ(value_of(UI_NV_PAGE_COUNT), 2u);
+  for (uint8_t n = 1; n <= 10; ++n)
+    EXPECT_EQ(value_of(UI_SK_POINTER(UI_SKM_SHARED_LAYOUT, n)), UI_SK_KEY(UI_SKM_SHARED_LAYOUT, n)) << int(n);
+
+  in_task([physical] {
+    Number_Of_Softkeys = physical;
+    Brim_Lock_III_Integrated = 0;
+    diag.container_state_b = 0;
+    Standard_Container_Page_is_ready = FillingMask_is_ready = 0;
+    Max_Page_Index_Container = 1;
+  });
+
+  // With the boom rinsing and the automatic cleaning: a rinse (here held
+  // suspended) takes the window swap keys away; they come back when it
+  // ends.
+  const uint8_t rinseflow = Rinseflow, rinsing = BoomRinsing_session_enabled;
+  in_task([] {
+    Rinseflow = BoomRinsing_session_enabled = 1;
+    BoomRinsing_session = 0;
+    DISP_SetDisplayMask(UI_MASK_FILLING);
+    DISP_SetSoftkeyMask(UI_SKM_FILLING);
+  });
+  sim::run_for(1000 * kMilli);
+  const auto slots = [this] {
+    return std::vector<uint32_t>{value_of(UI_SK_POINTER(UI_SKM_FILLING, 1)),
+                                 value_of(UI_SK_POINTER(UI_SKM_FILLING, 2))};
+  };
+  const uint32_t empty = UI_KEY_EMPTY;
+  in_task([] { BoomRinsing_session = BOOM_RINSING_SUSPENDED; });
+  sim::run_for(1000 * kMilli);
+  EXPECT_EQ(slots(), (std::vector<uint32_t>{empty, empty})) << "a rinse under way";
+  in_task([] { BoomRinsing_session = BOOM_RINSING_OFF; });
+  sim::run_for(1000 * kMilli);
+  EXPECT_EQ(slots(), (std::vector<uint32_t>{UI_SK_KEY(UI_SKM_FILLING, 1), UI_SK_KEY(UI_SKM_ADDITIONAL_2, 5)}))
+      << "the rinse ended";
+  in_task([rinseflow, rinsing] {
+    Rinseflow = rinseflow;
+    BoomRinsing_session_enabled = rinsing;
+    Standard_Container_Page_is_ready = 0;
+  });
+}
+
+// Opening the regulation settings while the machine sprays stops spraying:
+// the main valve closes on the plant.
+TEST_F(MachinePages, OpeningTheRegulationSettingsStopsSpraying) {
+  with_plant_ = true;
+  boot();
+  in_task([] {
+    HW_ApplySoftkeyByFunction(SPRAYING_PUMP, KEY_OPPOSITE, KEY_TYPE_SET);
+    HW_ApplySoftkeyByFunction(MAIN_VALVE, KEY_OPPOSITE, KEY_TYPE_SET);
+    LetSectionPermanentlyOpen = 1;
+    sections_perm_off = FoldConditionSectionsMask = ExternalActiveSectionsMask = 0x3F;
+    ActiveSectionsMask = 0x3F;
+  });
+  // the main spraying key: the sixth of the section keys 601
+  for (int i = 0; i < 16 && vt_->model().active_soft_key_mask() != UI_SKM_WORK_SECTIONS; ++i) {
+    ASSERT_TRUE(vt_->press_soft_key(9)) << vt_->describe();
+    sim::run_for(600 * kMilli);
+  }
+  ASSERT_TRUE(vt_->press_soft_key(5));
+  for (int i = 0; i < 40 && SPR_IntrlCtrlBool != 1; ++i) sim::run_for(250 * kMilli);
+  ASSERT_EQ(SPR_IntrlCtrlBool, 1u) << "the machine sprays";
+  const plant::Pin valve = plant::output_pin(machine_, MAIN_VALVE);
+  ASSERT_TRUE(valve.wired());
+  const int open_level = mcu::gpio_pin_level(valve.port, valve.pin);
+
+  in_task([] { DISP_SetDisplayMask(UI_MASK_REGULATION_SETTINGS); });
+  sim::run_for(1500 * kMilli);
+  EXPECT_EQ(SPR_IntrlCtrlBool, 0u) << "spraying stopped";
+  EXPECT_NE(mcu::gpio_pin_level(valve.port, valve.pin), open_level) << "the main valve closed";
+}
+} // namespace
+
+namespace {
+
+// The side configuration page on the terminal: the selected side's area is
+// shown as the settings hold it, entries in range are stored and shown,
+// entries out of range are refused and the field shows the stored value
+// again, and a range of sides with mixed areas raises the mixed-range alarm.
+constexpr uint8_t kAlarmMixedRange = 53;
+
+TEST_F(MachinePages, TheSideConfigurationPageShowsAndStoresTheSelectedSidesArea) {
+  boot([](_diag& d) {
+    for (auto& area : d.Side_spraying_description)
+      for (auto& side : area) side = _SideSpraying_area{};
+    d.Side_spraying_description[0][1].Nozzle_number = 4; // side 2, area 0
+    d.Side_spraying_description[0][1].Nozzle_index = 3;
+  });
+  const test::ScratchDir scratch("side_configuration");
+  static uint8_t sides;
+  in_task([] {
+    sides = side_total_b;
+    Selection_mode_SConfM = 0;
+    Side_single_selection_idx = 2;
+  });
+  ASSERT_GE(sides, 3);
+  ASSERT_LT(sides, 18);
+  open(UI_MASK_SIDE_CONFIGURATION);
+  sim::run_for(500 * kMilli);
+  EXPECT_EQ(value_of(UI_NV_SIDE), 2u);
+  EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), 4u);
+  EXPECT_EQ(value_of(UI_IN_AREA_NOZZLE_INDEX), 3u);
+
+  const uint16_t side_input = UI_NV_SIDE - 3000, nozzles_input = UI_NV_AREA_NOZZLES - 3000,
+                 from_input = UI_NV_SIDE_FROM - 3000, to_input = UI_NV_SIDE_TO - 3000;
+  const auto enter = [&](uint16_t input, uint32_t v) {
+    ASSERT_TRUE(vt_->enter_numeric(input, v)) << input;
+    sim::run_for(800 * kMilli);
+  };
+  // A side past the machine's sides is refused; side 3 in range is shown.
+  enter(side_input, sides + 1u);
+  EXPECT_EQ(Side_single_selection_idx, 2);
+  EXPECT_EQ(value_of(UI_NV_SIDE), 2u);
+  enter(side_input, 3);
+  EXPECT_EQ(Side_single_selection_idx, 3);
+  EXPECT_EQ(value_of(UI_NV_SIDE), 3u);
+  EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), UI_SideSprayingArea(2, 0)->Nozzle_number) << "side 3's area";
+  enter(nozzles_input, 4);
+  EXPECT_EQ(UI_SideSprayingArea(2, 0)->Nozzle_number, 4);
+  EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), 4u);
+  booted::write_screen(vt_->model(), (scratch.path() / "one_side.png").string());
+  // A page made fresh (as a new terminal session does) writes every field
+  // again, values changed behind the page included.
+  open(UI_MASK_BOOM_SECTIONS);
+  in_task([] {
+    UI_SideSprayingArea(2, 0)->Nozzle_number = 8;
+    SConfM_Page_is_ready = 0;
+  });
+  open(UI_MASK_SIDE_CONFIGURATION);
+  sim::run_for(500 * kMilli);
+  EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), 8u);
+
+  // Range mode: sides 1 to 3 differ (side 2's nozzle index) and raise the
+  // alarm; an end before the start is refused.
+  in_task([] {
+    (void)ALARM_SetAlarmRequestState(kAlarmMixedRange, 0);
+    Selection_mode_SConfM = 1;
+  });
+  enter(to_input, 3);
+  enter(from_input, 1);
+  EXPECT_EQ(Side_range_selection_start_idx, 1);
+  EXPECT_EQ(Side_range_selection_end_idx, 3);
+  EXPECT_EQ(ALARM_GetAlarmRequestState(kAlarmMixedRange), 1) << "a range with mixed areas";
+  EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), UI_SideSprayingArea(0, 0)->Nozzle_number) << "the range start's area";
+  enter(from_input, 4);
+  EXPECT_EQ(Side_range_selection_start_idx, 1) << "a start past the end";
+  EXPECT_EQ(value_of(UI_NV_SIDE_FROM), 1u);
+  // One value for the whole range makes it even again.
+  in_task([] { (void)ALARM_SetAlarmRequestState(kAlarmMixedRange, 0); });
+  enter(nozzles_input, 5);
+  for (uint8_t s = 0; s < 3; ++s) EXPECT_EQ(UI_SideSprayingArea(s, 0)->Nozzle_number, 5) << int(s);
+  static uint8_t mixed_number, mixed_index;
+  in_task([] {
+    mixed_number = Side_check_range_part(1);
+    mixed_index = Side_check_range_part(0);
+  });
+  EXPECT_EQ(mixed_number, 0);
+  EXPECT_EQ(mixed_index, 1) << "side 2's nozzle index still differs";
+  EXPECT_EQ(ALARM_GetAlarmRequestState(kAlarmMixedRange), 0);
+  booted::write_screen(vt_->model(), (scratch.path() / "range_alarm.png").string());
+  restart();
+  EXPECT_EQ(UI_SideSprayingArea(2, 0)->Nozzle_number, 5) << "stored";
+  EXPECT_EQ(UI_SideSprayingArea(1, 0)->Nozzle_index, 3);
+  // The page on the new terminal session starts again on side 1, drawn.
+  open(UI_MASK_SIDE_CONFIGURATION);
+  sim::run_for(500 * kMilli);
+  EXPECT_EQ(value_of(UI_NV_SIDE), 1u);
+  EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), UI_SideSprayingArea(0, 0)->Nozzle_number);
 }
 
 } // namespace

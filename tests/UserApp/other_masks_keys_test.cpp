@@ -99,6 +99,7 @@ TEST_F(OtherMasksKeys, GatedMenuPagesOpenOnlyWhileTheMachineHasWhatTheyShow) {
   const uint8_t kept = kalibrierung_dfm1_bool;
   kalibrierung_dfm1_bool = 0;
   DISP_SetDisplayMask(14003);
+  sim::run_for(400 * sim::kMilli); // taken at the display's next refresh (300 ms at most)
   key(636, 11, 1);
   EXPECT_EQ(DISP_GetDisplayMask(), 14003u);
   EXPECT_TRUE(alarm(UI_ALARM_PASSWORD));
