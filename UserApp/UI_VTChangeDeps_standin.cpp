@@ -1,10 +1,9 @@
 // Least behaviour of what the numeric value entry calls of modules not
-// built yet (UI_VTChangeDeps.h): the delegated receivers take nothing, the
-// spraying control's state is plain data. Weak, so that each module replaces its own. No kernel objects.
+// built yet (UI_VTChangeDeps.h): the spraying control's state is plain
+// data. Weak, so that each module replaces its own. No kernel objects.
 #include "UI_VTChangeDeps.h"
 
 #define W __attribute__((weak))
-W void uni_ProcessNewInputList(uint16_t, uint32_t) {}
 W uint8_t Compute_Y_boom_offset_b, reset_required_by_new_geometry_param, section_under_geometry_setting;
 W uint8_t ProportionnalSprayingPump, set_Pump_PWM_Level_SprayingOff;
 W uint8_t CFM_BottomWindow;
