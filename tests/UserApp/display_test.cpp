@@ -1189,6 +1189,29 @@ TEST(DisplayPoolChoice, TheSingleNozzleKeyPartFollowsTheTerminalAtHand) {
   Pool_8_Softkeys = Pool_12_Softkeys = 0;
 }
 
+// The units part goes only to a terminal that reports its version and
+// imperial (1) or US (2) units.
+TEST(DisplayPoolChoice, TheUnitsPartFollowsTheTerminalsUnitSystem) {
+  VT_Data& vt = ISO_Application.VT.Properties;
+  const VT_Data saved = vt;
+  struct Case {
+    uint8_t version, units;
+    const char* label;
+    uint8_t wanted;
+  };
+  const Case cases[] = {
+      {3, 1, "UNIT_XR", 1}, {3, 2, "UNIT_XRA", 1}, {3, 0, "UNIT_XR", 0}, {0, 2, "UNIT_XR", 0}, {3, 2, "UNIT_X", 0},
+  };
+  for (const Case& c : cases) {
+    vt.Version = c.version;
+    vt.language_unit_index = c.units;
+    EXPECT_EQ(uni_SelectObjectPoolToLoad(c.label), c.wanted)
+        << c.label << " version " << int(c.version) << " units " << int(c.units);
+  }
+  EXPECT_EQ(uni_SelectObjectPoolToLoad(nullptr), 0u);
+  vt = saved;
+}
+
 TEST(DisplayPoolChoice, OnlyTheNamedMembersMayOpenTheirOwnMasks) {
   EXPECT_EQ(UI_PartnerMayChangeActiveMask(PNVMember_PartnerId, 49999), 0u);
   EXPECT_EQ(UI_PartnerMayChangeActiveMask(0x77, 50000), 0u);
