@@ -46,8 +46,10 @@ uint16_t Aux_Settings_Parameter_list[PARAM_PAGE_LINES], ISO_Menu_Parameter_list[
     MemoryDiag_Parameter_list[PARAM_PAGE_LINES], PressureCal_Parameter_list[PARAM_PAGE_LINES],
     PressureCal_Calibration_list[3 * PARAM_PAGE_LINES], Nozzle_Parameter_list[5 * PARAM_PAGE_LINES],
     MultiNozzle_Parameter_list[6 * PARAM_PAGE_LINES];
+uint16_t SpeedCal_Parameter_list[2 * PARAM_PAGE_LINES], BoomSlantPoti_Parameter_list[PARAM_PAGE_LINES],
+    PumpSettings_Parameter_list[PARAM_PAGE_LINES];
 uint8_t Max_Page_Index_ISO_Menu, Max_Page_Index_ISO_Settings = 1;
-uint8_t PressureCal_Page_is_ready;
+uint8_t PressureCal_Page_is_ready, SpeedCal_Page_is_ready, BoomSlantPoti_Page_is_ready, PumpSettings_Page_is_ready;
 
 namespace {
 
@@ -163,6 +165,37 @@ void ManageISOSettingsParametersDisplay(uint8_t mode) {
     show_page(l, page);
     page_numbers(page, Max_Page_Index_ISO_Settings);
   }
+}
+
+// ---------------------------------------------------------------- calibration and machine settings pages
+
+void ManageSpeedCalParametersDisplay(uint8_t mode) {
+  uint16_t* l = SpeedCal_Parameter_list;
+  if (mode == 0u) {
+    set5(l, UI_OBJ_SPEED_CAL_LINE_WHEEL, UI_OBJ_SPEED_CAL_LINE_SOURCE, UI_OBJ_SPEED_CAL_LINE_PULSES, N,
+         UI_OBJ_SPEED_CAL_LINE_SIMULATED);
+    fill(l + kLines, kLines);
+    Max_Page_Index_SpeedCal = 1;
+    SpeedCal_Page_is_ready = 1;
+  } else if (mode == 1u || mode == 2u) {
+    show_page(l, mode);
+    page_numbers(mode, Max_Page_Index_SpeedCal);
+  }
+}
+
+void ManageBoomSlantPotiParametersDisplay(uint8_t mode) {
+  static const uint16_t kList[kLines] = {UI_OBJ_BOOM_SLANT_LINE, N, N, N, N};
+  if (mode == 0u) {
+    for (uint8_t& b : BoomSlantPotiMaskBlock_StateTable) b = DISP_BLOCK_HIDDEN;
+    BoomSlantPotiMaskBlock_StateTable[0] = DISP_BLOCK_SHOW_REQUESTED;
+  }
+  one_page(mode, BoomSlantPoti_Parameter_list, kList, &BoomSlantPoti_Page_is_ready);
+}
+
+void ManagePumpSettingsParametersDisplay(uint8_t mode) {
+  static const uint16_t kList[kLines] = {UI_OBJ_PUMP_REFERENCE, N, UI_OBJ_PUMP_PROPORTIONAL_CONTROL,
+                                         UI_OBJ_PUMP_LEVEL_SPRAYING_OFF, N};
+  one_page(mode, PumpSettings_Parameter_list, kList, &PumpSettings_Page_is_ready);
 }
 
 // ---------------------------------------------------------------- pressure calibration

@@ -15,10 +15,13 @@ extern uint16_t Aux_Settings_Parameter_list[PARAM_PAGE_LINES], ISO_Menu_Paramete
     MemoryDiag_Parameter_list[PARAM_PAGE_LINES], PressureCal_Parameter_list[PARAM_PAGE_LINES],
     PressureCal_Calibration_list[3 * PARAM_PAGE_LINES], Nozzle_Parameter_list[5 * PARAM_PAGE_LINES],
     MultiNozzle_Parameter_list[6 * PARAM_PAGE_LINES];
+extern uint16_t SpeedCal_Parameter_list[2 * PARAM_PAGE_LINES], BoomSlantPoti_Parameter_list[PARAM_PAGE_LINES],
+    PumpSettings_Parameter_list[PARAM_PAGE_LINES];
 // Page counts of the paged builders.
 extern uint8_t Max_Page_Index_ISO_Menu, Max_Page_Index_ISO_Settings;
-// 1 once the pressure calibration's lists are built.
-extern uint8_t PressureCal_Page_is_ready;
+// 1 once the page's list is built.
+extern uint8_t PressureCal_Page_is_ready, SpeedCal_Page_is_ready, BoomSlantPoti_Page_is_ready,
+    PumpSettings_Page_is_ready;
 
 // Mode 0 builds the page's list and sets its ready flag; mode 1 (2 for the
 // second ISO settings page) writes the page's five lines to the pointers.
@@ -29,6 +32,13 @@ void ManageDiagnosticsParametersDisplay(uint8_t mode);
 void ManageConfigurationFileParametersDisplay(uint8_t mode);
 void ManageHarwareDiagParametersDisplay(uint8_t mode);
 void ManageMemoryDiagParametersDisplay(uint8_t mode);
+
+// Speed calibration (14008; modes 1 and 2 show a page with its number and
+// count), boom slant potentiometer (14012; mode 0 also resets its blocks
+// and asks for block 0), pump settings (14020): mode 0 builds, 1 shows.
+void ManageSpeedCalParametersDisplay(uint8_t mode);
+void ManageBoomSlantPotiParametersDisplay(uint8_t mode);
+void ManagePumpSettingsParametersDisplay(uint8_t mode);
 
 // Pressure calibration: step 255 with mode 0 builds the lists, with mode 1
 // shows the settings line; steps 2 to 4 show the calibration's steps.

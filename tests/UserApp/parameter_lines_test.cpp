@@ -97,6 +97,12 @@ TEST_F(ParameterLines, SettingsServiceAndProductLinesShowWhatTheMachineHas) {
       {UI_MASK_AUX_SETTINGS,
        {UI_OBJ_AUX_LINE_INPUTS, UI_OBJ_JOYSTICK_MODE_1, UI_OBJ_AUX_LINE_FUNCTIONS, UI_OBJ_AUX_SWITCHES, N}},
       {UI_MASK_ISO_MENU, {N, N, N, N, N}},
+      {UI_MASK_SPEED_CALIBRATION,
+       {UI_OBJ_SPEED_CAL_LINE_WHEEL, UI_OBJ_SPEED_CAL_LINE_SOURCE, UI_OBJ_SPEED_CAL_LINE_PULSES, N,
+        UI_OBJ_SPEED_CAL_LINE_SIMULATED}},
+      {UI_MASK_BOOM_SLANT, {UI_OBJ_BOOM_SLANT_LINE, N, N, N, N}},
+      {UI_MASK_PUMP_SETTINGS,
+       {UI_OBJ_PUMP_REFERENCE, N, UI_OBJ_PUMP_PROPORTIONAL_CONTROL, UI_OBJ_PUMP_LEVEL_SPRAYING_OFF, N}},
   };
   for (const auto& p : pages) {
     SCOPED_TRACE(::testing::Message() << "mask " << p.mask);
@@ -108,6 +114,8 @@ TEST_F(ParameterLines, SettingsServiceAndProductLinesShowWhatTheMachineHas) {
     }
   }
   EXPECT_EQ(Max_Page_Index_ISO_Menu, 1u);
+  EXPECT_EQ(Max_Page_Index_SpeedCal, 1u) << "the speed calibration counts one page";
+  EXPECT_EQ(BoomSlantPotiMaskBlock_StateTable[0] & DISP_BLOCK_SHOW_REQUESTED, DISP_BLOCK_SHOW_REQUESTED);
   EXPECT_EQ(Diagnose_Page_is_ready, 1u);
   EXPECT_EQ(MemoryDiag_Page_is_ready, 1u);
 
