@@ -47,9 +47,10 @@ uint16_t Aux_Settings_Parameter_list[PARAM_PAGE_LINES], ISO_Menu_Parameter_list[
     PressureCal_Calibration_list[3 * PARAM_PAGE_LINES], Nozzle_Parameter_list[5 * PARAM_PAGE_LINES],
     MultiNozzle_Parameter_list[6 * PARAM_PAGE_LINES];
 uint16_t SpeedCal_Parameter_list[2 * PARAM_PAGE_LINES], BoomSlantPoti_Parameter_list[PARAM_PAGE_LINES],
-    PumpSettings_Parameter_list[PARAM_PAGE_LINES];
+    PumpSettings_Parameter_list[PARAM_PAGE_LINES], VehiculeDirection_Parameter_list[PARAM_PAGE_LINES];
 uint8_t Max_Page_Index_ISO_Menu, Max_Page_Index_ISO_Settings = 1;
-uint8_t PressureCal_Page_is_ready, SpeedCal_Page_is_ready, BoomSlantPoti_Page_is_ready, PumpSettings_Page_is_ready;
+uint8_t PressureCal_Page_is_ready, SpeedCal_Page_is_ready, BoomSlantPoti_Page_is_ready, PumpSettings_Page_is_ready,
+    VehiculeDirection_Page_is_ready;
 
 namespace {
 
@@ -196,6 +197,11 @@ void ManagePumpSettingsParametersDisplay(uint8_t mode) {
   static const uint16_t kList[kLines] = {UI_OBJ_PUMP_REFERENCE, N, UI_OBJ_PUMP_PROPORTIONAL_CONTROL,
                                          UI_OBJ_PUMP_LEVEL_SPRAYING_OFF, N};
   one_page(mode, PumpSettings_Parameter_list, kList, &PumpSettings_Page_is_ready);
+}
+
+void ManageVehiculeDirectionParametersDisplay(uint8_t mode) {
+  static const uint16_t kList[kLines] = {UI_OBJ_DIRECTION_LINE_SOURCE, UI_OBJ_DIRECTION_LINE_SETTINGS, N, N, N};
+  one_page(mode, VehiculeDirection_Parameter_list, kList, &VehiculeDirection_Page_is_ready);
 }
 
 // ---------------------------------------------------------------- pressure calibration

@@ -552,6 +552,15 @@ void UI_BuildOtherPage(uint16_t mask, uint8_t first) {
       activate(mask);
     }
     break;
+  case UI_MASK_DRIVING_DIRECTION:
+    if (first) {
+      if (!VehiculeDirection_Page_is_ready) ManageVehiculeDirectionParametersDisplay(0);
+      ManageVehiculeDirectionParametersDisplay(1);
+      SetSkTableEntryInactive(UI_SKM_MENU, 10, 1, 0);
+      SetSkTableEntryActive(UI_SKM_MENU, 10, 2, 0);
+      activate(mask);
+    }
+    break;
   case UI_MASK_LOGGED_RECORDS:
     if (first) {
       RB_App_update_element(1);
@@ -562,7 +571,6 @@ void UI_BuildOtherPage(uint16_t mask, uint8_t first) {
   case UI_MASK_REGULATION_SETTINGS:
   case UI_MASK_GEOMETRY:
   case UI_MASK_WORK_MODES:
-  case UI_MASK_DRIVING_DIRECTION:
   case UI_MASK_FLOW_CALIBRATION:
   case UI_MASK_SIDE_CONFIGURATION:
     if (first) activate(mask);

@@ -16,12 +16,12 @@ extern uint16_t Aux_Settings_Parameter_list[PARAM_PAGE_LINES], ISO_Menu_Paramete
     PressureCal_Calibration_list[3 * PARAM_PAGE_LINES], Nozzle_Parameter_list[5 * PARAM_PAGE_LINES],
     MultiNozzle_Parameter_list[6 * PARAM_PAGE_LINES];
 extern uint16_t SpeedCal_Parameter_list[2 * PARAM_PAGE_LINES], BoomSlantPoti_Parameter_list[PARAM_PAGE_LINES],
-    PumpSettings_Parameter_list[PARAM_PAGE_LINES];
+    PumpSettings_Parameter_list[PARAM_PAGE_LINES], VehiculeDirection_Parameter_list[PARAM_PAGE_LINES];
 // Page counts of the paged builders.
 extern uint8_t Max_Page_Index_ISO_Menu, Max_Page_Index_ISO_Settings;
 // 1 once the page's list is built.
 extern uint8_t PressureCal_Page_is_ready, SpeedCal_Page_is_ready, BoomSlantPoti_Page_is_ready,
-    PumpSettings_Page_is_ready;
+    PumpSettings_Page_is_ready, VehiculeDirection_Page_is_ready;
 
 // Mode 0 builds the page's list and sets its ready flag; mode 1 (2 for the
 // second ISO settings page) writes the page's five lines to the pointers.
@@ -39,6 +39,8 @@ void ManageMemoryDiagParametersDisplay(uint8_t mode);
 void ManageSpeedCalParametersDisplay(uint8_t mode);
 void ManageBoomSlantPotiParametersDisplay(uint8_t mode);
 void ManagePumpSettingsParametersDisplay(uint8_t mode);
+// Driving direction settings (14041): mode 0 builds, 1 shows.
+void ManageVehiculeDirectionParametersDisplay(uint8_t mode);
 
 // Pressure calibration: step 255 with mode 0 builds the lists, with mode 1
 // shows the settings line; steps 2 to 4 show the calibration's steps.
