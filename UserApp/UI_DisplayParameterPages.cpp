@@ -40,12 +40,15 @@
 #include "UI_VTChangeDeps.h"
 #include "Units.h"
 
+// The ISO settings' first line keeps what it held when the page has no
+// section control: empty until then.
+uint16_t ISO_Settings_Parameter_list[2 * PARAM_PAGE_LINES] = {0xFFFFu, 0xFFFFu, 0xFFFFu, 0xFFFFu, 0xFFFFu,
+                                                              0xFFFFu, 0xFFFFu, 0xFFFFu, 0xFFFFu, 0xFFFFu};
 uint16_t Aux_Settings_Parameter_list[PARAM_PAGE_LINES], ISO_Menu_Parameter_list[PARAM_PAGE_LINES],
-    ISO_Settings_Parameter_list[2 * PARAM_PAGE_LINES], Diagnostics_Parameter_list[PARAM_PAGE_LINES],
-    ConfigurationFile_Parameter_list[PARAM_PAGE_LINES], HardwareDiag_Parameter_list[PARAM_PAGE_LINES],
-    MemoryDiag_Parameter_list[PARAM_PAGE_LINES], PressureCal_Parameter_list[PARAM_PAGE_LINES],
-    PressureCal_Calibration_list[3 * PARAM_PAGE_LINES], Nozzle_Parameter_list[5 * PARAM_PAGE_LINES],
-    MultiNozzle_Parameter_list[6 * PARAM_PAGE_LINES];
+    Diagnostics_Parameter_list[PARAM_PAGE_LINES], ConfigurationFile_Parameter_list[PARAM_PAGE_LINES],
+    HardwareDiag_Parameter_list[PARAM_PAGE_LINES], MemoryDiag_Parameter_list[PARAM_PAGE_LINES],
+    PressureCal_Parameter_list[PARAM_PAGE_LINES], PressureCal_Calibration_list[3 * PARAM_PAGE_LINES],
+    Nozzle_Parameter_list[5 * PARAM_PAGE_LINES], MultiNozzle_Parameter_list[6 * PARAM_PAGE_LINES];
 uint16_t SpeedCal_Parameter_list[2 * PARAM_PAGE_LINES], BoomSlantPoti_Parameter_list[PARAM_PAGE_LINES],
     PumpSettings_Parameter_list[PARAM_PAGE_LINES], VehiculeDirection_Parameter_list[PARAM_PAGE_LINES];
 uint8_t Max_Page_Index_ISO_Menu, Max_Page_Index_ISO_Settings = 1;

@@ -120,6 +120,19 @@ TEST_F(ParameterLines, SettingsServiceAndProductLinesShowWhatTheMachineHas) {
   EXPECT_EQ(Diagnose_Page_is_ready, 1u);
   EXPECT_EQ(MemoryDiag_Page_is_ready, 1u);
 
+  // ISO settings without section control on a terminal of another maker:
+  // one empty page (no stray object on the first line).
+  run([] {
+    Section_Operation_required = 0;
+    VT_Data& vt = ISO_Application.VT.Properties;
+    vt.VTName._All_Fields.ManufacturerCode = 32;
+    ManageISOSettingsParametersDisplay(0);
+    ManageISOSettingsParametersDisplay(1);
+    vt.VTName._All_Fields.ManufacturerCode = 33;
+  });
+  EXPECT_EQ(lines(), (Lines{N, N, N, N, N}));
+  EXPECT_EQ(value_of(UI_NV_PAGE_COUNT), 1u);
+
   // ISO settings with section control: two pages; the second holds the
   // nozzle control (pnv mode), the function instance (instance 0) and the
   // terminal options (this terminal's manufacturer).
