@@ -1,9 +1,8 @@
 // Least behaviour of what the display modules use of the modules not built
 // yet (UI_DisplayDeps.h): each operation notes its name in
 // UI_DisplayDepsTrace and does nothing else; questions answer "no" (the
-// display initialisation succeeds, no object is in the work grid, no pool
-// beyond the sprayer's own is wanted, the units engine is not initialised
-// and converts 1:1); the values are plain data (no pump, fan, wind or
+// display initialisation succeeds, no object is in the work grid, the
+// units engine is not initialised and converts 1:1); the values are plain data (no pump, fan, wind or
 // pressure input configured; pressure shown from the simulated value; the
 // 400-pixel pool; the tank bar graph on the work mask). All weak: a module
 // that comes defines its own. Runs in the calling task; no kernel objects.
@@ -63,19 +62,6 @@ WEAK uint8_t CWS_Mode, New_Work_State_DDI, DDOP_with_2nd_Connector, DDOP_with_no
 WEAK uint8_t switch_simulation_mode;
 WEAK uint8_t Group_function_defined;
 WEAK uint8_t _Several_CornerNozzlesTypes;
-WEAK void ManagePressureCalParametersDisplay(uint8_t, uint8_t) { note("ManagePressureCalParametersDisplay"); }
-WEAK void Product_display_update(uint8_t) { note("Product_display_update"); }
-WEAK void ManageISOMenuParametersDisplay(uint8_t) { note("ManageISOMenuParametersDisplay"); }
-WEAK void ManageISOSettingsParametersDisplay(uint8_t) { note("ManageISOSettingsParametersDisplay"); }
-WEAK void ManageAuxSettingsParametersDisplay(uint8_t) { note("ManageAuxSettingsParametersDisplay"); }
-WEAK void ManageDiagnosticsParametersDisplay(uint8_t) { note("ManageDiagnosticsParametersDisplay"); }
-WEAK void ManageConfigurationFileParametersDisplay(uint8_t) { note("ManageConfigurationFileParametersDisplay"); }
-WEAK void ManageHarwareDiagParametersDisplay(uint8_t) { note("ManageHarwareDiagParametersDisplay"); }
-WEAK void ManageMemoryDiagParametersDisplay(uint8_t) { note("ManageMemoryDiagParametersDisplay"); }
-WEAK uint8_t uni_SelectObjectPoolToLoad(const char*) {
-  note("uni_SelectObjectPoolToLoad");
-  return 0;
-}
 // The section displays' block of task-controller section control
 // (declared in SPR_TcCoupling.h).
 // The work mask's spraying-area pointers of the layout (its side pictures
@@ -85,14 +71,8 @@ WEAK uint8_t WorkingMask_ptr_object_update[18];
 WEAK uint8_t table_distri_offset[8] = {0, 3, 10, 16, 21, 25, 28, 31};
 WEAK uint8_t Nozzle_offset_object[18][8];
 WEAK void Update_WorkingMask_ptr(uint8_t) { note("Update_WorkingMask_ptr"); }
-// The page lists of the section, section-rate and nozzle pages and the
-// figures the nozzle pages read of the spraying control: no list, clear
-// water never chosen over the liquid, no covered range, no packet sensor.
-WEAK void ManageSectionsParametersDisplay(uint8_t) { note("ManageSectionsParametersDisplay"); }
-WEAK void ManageSRCParametersDisplay(uint8_t) { note("ManageSRCParametersDisplay"); }
-WEAK void ManageNozzleParametersDisplay(uint8_t) { note("ManageNozzleParametersDisplay"); }
-WEAK void ManageMultiNozzleParametersDisplay(uint8_t) { note("ManageMultiNozzleParametersDisplay"); }
-WEAK uint8_t ApplyLiquidDensityOnPerformance(void) { return 1; }
+// The figures the nozzle pages read of the spraying control: no covered
+// range, no packet sensor.
 WEAK float Min_LHA_covered_Multi_Nozzle_Diagram, Max_LHA_covered_Multi_Nozzle_Diagram,
     Min_LHA_covered_CW_Multi_Nozzle_Diagram, Max_LHA_covered_CW_Multi_Nozzle_Diagram,
     Min_LHA_covered_Multi_Nozzle_Vario_Diagram, Max_LHA_covered_Multi_Nozzle_Vario_Diagram,

@@ -50,7 +50,7 @@ const _Protected_Input_Object ProtectedInputsTable[PROTECTED_INPUTS] = {
     {0x0008, 1869, 0xFFFF},
     {0x0101, 1805, 0xFFFF},
     {0x8102, 3091, 3092},
-    {0x0901, 1809, 1810},
+    {0x0901, UI_IN_FLOW_PULSES, 1810},
     {0x0901, 1813, 1893},
     {0x0902, 1898, 0xFFFF},
     {0x0904, UI_IN_ENTRY_LAST, 0xFFFF},

@@ -25,6 +25,7 @@
 
 #include "UI_Display.h"
 #include "UI_DisplayDeps.h"
+#include "UI_DisplayParameterPages.h"
 #include "UI_NozzleDiagram.h"
 #include "UI_SideDisplay.h"
 
@@ -59,6 +60,7 @@
 #include "UI_Process.h"
 #include "UI_SettingsLists.h"
 #include "UI_SoftkeyMasks.h"
+#include "UI_UnitsPage.h"
 #include "UI_VTChangeDeps.h"
 #include "UI_VTChange.h"
 
@@ -542,9 +544,15 @@ void speed_calibration(uint8_t first) {
     if (!kalibrierfahrt_bool) switch_sk_cal_mask_Speed(0);
     wheel_old = 0xFFu;
     speed_state_old = 0xFFu;
+    if (!SpeedCal_Page_is_ready) {
+      ManageSpeedCalParametersDisplay(0);
+      units_InitSpeedCalibration();
+    }
+    ManageSpeedCalParametersDisplay(1);
     unitsChangeNumericValue(UI_UNITS_SIMULATED_SPEED, diag.SimulatedSpeedValue_f);
     (void)VT_HideShowObject(UI_OBJ_SPEED_CAL_DRIVE, SpeedMask_State ? 1u : 0u);
     (void)VT_HideShowObject(UI_OBJ_SPEED_CAL_SETTINGS, SpeedMask_State ? 0u : 1u);
+    (void)VT_HideShowObject(UI_OBJ_PAGE_INDICATOR, Max_Page_Index_SpeedCal >= 2u ? 1u : 0u);
     activate(UI_MASK_SPEED_CALIBRATION);
   }
   if (kalibrierfahrt_bool) summe_impulse_speed_w = uint16_t(HW_GetCountingPulses(UI_FN_WHEEL_SPEED));
@@ -561,6 +569,22 @@ void speed_calibration(uint8_t first) {
     wheel_old = diag.Wheel_Index;
     speed_state_old = SpeedMask_State;
   }
+}
+
+// ---- pump settings (14020), first display: the list, and the
+// proportional pump's lines.
+void pump_settings(void) {
+  if (!PumpSettings_Page_is_ready) ManagePumpSettingsParametersDisplay(0);
+  ManagePumpSettingsParametersDisplay(1);
+  if (ProportionnalSprayingPump == 1u) {
+    if (diag.enable_prop_pump_control & 0x80u) {
+      (void)VT_ShowObject(UI_OBJ_PUMP_PROPORTIONAL_CONTROL);
+      (void)VT_ChangeNumericValue(UI_IN_REGULATION_MODE, (diag.enable_prop_pump_control & 0x3Fu) ? 1u : 0u);
+    }
+    if (display_Pump_PWM_Level_SprayingOff) (void)VT_ShowObject(UI_OBJ_PUMP_LEVEL_SPRAYING_OFF);
+    (void)VT_ChangeNumericValue(UI_NV_PUMP_LEVEL_SPRAYING_OFF, diag.Pump_PWM_Level_SprayingOff);
+  }
+  activate(UI_MASK_PUMP_SETTINGS);
 }
 
 // ---- pressure calibration (14038)
@@ -893,6 +917,8 @@ void UI_BuildOtherPage(uint16_t mask, uint8_t first) {
   case UI_MASK_BOOM_SLANT:
     if (first) {
       switch_sk_BoomSlantPoti(255, 0);
+      if (!BoomSlantPoti_Page_is_ready) ManageBoomSlantPotiParametersDisplay(0);
+      ManageBoomSlantPotiParametersDisplay(1);
       (void)VT_HideShowObject(UI_OBJ_BOOM_SLANT_RUNNING, BoomSlantPotiMask_State ? 1u : 0u);
       (void)VT_HideShowObject(UI_OBJ_BOOM_SLANT_IDLE, BoomSlantPotiMask_State ? 0u : 1u);
       activate(mask);
@@ -900,7 +926,7 @@ void UI_BuildOtherPage(uint16_t mask, uint8_t first) {
     ProcessBoomSlantPotiMaskBlocks();
     break;
   case UI_MASK_PUMP_SETTINGS:
-    if (first) activate(mask);
+    if (first) pump_settings();
     unitsChangeNumericValue(UI_UNITS_PUMP_SET_SPEED, diag.RPM_SetPoint_pump_f);
     break;
   case UI_MASK_SENSOR_SETTINGS:
@@ -927,6 +953,15 @@ void UI_BuildOtherPage(uint16_t mask, uint8_t first) {
       activate(mask);
     }
     break;
+  case UI_MASK_DRIVING_DIRECTION:
+    if (first) {
+      if (!VehiculeDirection_Page_is_ready) ManageVehiculeDirectionParametersDisplay(0);
+      ManageVehiculeDirectionParametersDisplay(1);
+      SetSkTableEntryInactive(UI_SKM_MENU, 10, 1, 0);
+      SetSkTableEntryActive(UI_SKM_MENU, 10, 2, 0);
+      activate(mask);
+    }
+    break;
   case UI_MASK_LOGGED_RECORDS:
     if (first) {
       RB_App_update_element(1);
@@ -944,7 +979,6 @@ void UI_BuildOtherPage(uint16_t mask, uint8_t first) {
     geometry(first);
     break;
   case UI_MASK_WORK_MODES:
-  case UI_MASK_DRIVING_DIRECTION:
     if (first) activate(mask);
     break;
   case UI_MASK_SIDE_CONFIGURATION:

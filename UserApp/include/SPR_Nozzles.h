@@ -53,6 +53,9 @@ extern const uint32_t Standard_Nozzle_coef[NOZZLE_TYPES];
 #define SAME_NOZZLE_ON_ALL_MACHINE 1099u
 #define NOZZLE_ASSISTANT 1051u
 extern uint8_t SPR_same_nozzle_on_all_machine, Vario_user_settings_exclusion_mode, set_MN_overlapping_alarm;
+// 1 when the machine has the selector of one nozzle for the whole machine
+// (function SAME_NOZZLE_ON_ALL_MACHINE configured), whether or not it is used.
+extern uint8_t SPR_same_nozzle_on_all_machine_option;
 extern uint16_t hysteresis_factor; // percent: the stored hysteresis + 100
 
 // ---- the active nozzle set (set 1 or 2 of diag)

@@ -187,10 +187,11 @@ void Product_display_update(uint8_t);
 // The machine, filling, calibration, settings and nozzle pages
 // (UI_MachinePages.cpp): the page's part of every refresh.
 void UI_BuildOtherPage(uint16_t mask, uint8_t first);
-// What those pages use of modules not built yet: the page lists of the
-// section, section-rate and nozzle pages, the liquid-or-water choice of the
-// nozzle figures, the spraying control's rate ranges of the diagram, the
-// nozzle's standard calibration pressure, the boom packets' sensors.
+// What those pages use of other modules: the page lists of the section,
+// section-rate and nozzle pages and the liquid-or-water choice of the
+// nozzle figures (UI_DisplayParameterPages.cpp); of modules not built yet
+// the spraying control's rate ranges of the diagram, the nozzle's standard
+// calibration pressure, the boom packets' sensors.
 void ManageSectionsParametersDisplay(uint8_t page);
 void ManageSRCParametersDisplay(uint8_t page);
 void ManageNozzleParametersDisplay(uint8_t mode);
@@ -202,8 +203,9 @@ extern float Min_LHA_covered_Multi_Nozzle_Diagram, Max_LHA_covered_Multi_Nozzle_
     Min_LHA_covered_CW_Multi_Nozzle_Vario_Diagram, Max_LHA_covered_CW_Multi_Nozzle_Vario_Diagram;
 extern float NozzleISOCalPoint1_Pres_f;
 extern uint16_t LeftBoomPaketFoldedIdx, RightBoomPaketFoldedIdx;
-// the settings and service pages' builders, their soft keys and the
-// factory parameters' structures (UI_DisplayPages.cpp calls them)
+// the settings and service pages' builders (UI_DisplayParameterPages.cpp),
+// their soft keys and the factory parameters' structures
+// (UI_DisplayPages.cpp calls them)
 void uni_InitUnitsDataMask(void);
 void uni_SetUnitsSoftkeys(void);
 void ManageISOMenuParametersDisplay(uint8_t);

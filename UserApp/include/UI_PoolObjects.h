@@ -26,6 +26,9 @@
 #define UI_BLOCKS_COUNTERS 33100u
 // The density names UI_TXT_DENSITY .. + 9.
 #define UI_DENSITY_NAMES 10u
+// The boom sections page's section lines: the plain lines just before
+// those with the side (five each).
+#define UI_OBJ_SECTION_LINE_FIRST uint16_t(UI_OBJ_SECTION_SIDE_LINE_FIRST - 5u)
 
 // Kinds of command an object takes.
 #define UI_KIND_NUMBER_VARIABLE 1u // Change Numeric Value of a number variable

@@ -1,8 +1,7 @@
-// What the numeric value entry (UI_VTChange.cpp) calls of modules not built
-// yet: the receivers of delegated entries (boom-feature border mode,
+// What the numeric value entry (UI_VTChange.cpp) calls of other modules:
+// the receivers of delegated entries (boom-feature border mode,
 // driving-direction source, pump and interval regulations, units page,
-// factory parameters) and the spraying control's state the entries set. Weak least bodies in
-// UserApp/UI_VTChangeDeps_standin.cpp (docs/stand-ins.md).
+// factory parameters) and the spraying control's state the entries set.
 #pragma once
 
 #include <stdint.h>

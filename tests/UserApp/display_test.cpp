@@ -890,14 +890,14 @@ TEST_F(Display, BlockCommandsRedrawTheirPagesAndAskForARefreshAsTheTableSays) {
       {52, 1, 3, 1, {}},
       {52, 1, 99, 0, {}},
       {53, 0, 0, 0, {}},
-      {54, 1, 11, 0, {}}, // the start key's look (UserApp/Auto_Folding_Display.cpp)
-      {54, 1, 12, 1, {}}, // the sequence blocks, below
-      {55, 0, 2, 1, {"ManagePressureCalParametersDisplay"}, &PressureMask_State},
-      {56, 0, 3, 0, {}}, // the sensor block's shift bar (UserApp/SSM_SensorTask.cpp)
-      {57, 2, 1, 0, {}}, // the height regulation's indicator, below
-      {58, 0, 1, 0, {}}, // the work-mode page (SPR_WorkMode.cpp)
-      {59, 0, 2, 0, {}}, // the driving direction's indicators (UserApp/VehiculeDirection.cpp)
-      {60, 0, 3, 0, {}}, // the scissor and row pages (their tasks' page functions)
+      {54, 1, 11, 0, {}},                     // the start key's look (UserApp/Auto_Folding_Display.cpp)
+      {54, 1, 12, 1, {}},                     // the sequence blocks, below
+      {55, 0, 2, 1, {}, &PressureMask_State}, // the pressure calibration's lines (UI_DisplayParameterPages.cpp)
+      {56, 0, 3, 0, {}},                      // the sensor block's shift bar (UserApp/SSM_SensorTask.cpp)
+      {57, 2, 1, 0, {}},                      // the height regulation's indicator, below
+      {58, 0, 1, 0, {}},                      // the work-mode page (SPR_WorkMode.cpp)
+      {59, 0, 2, 0, {}},                      // the driving direction's indicators (UserApp/VehiculeDirection.cpp)
+      {60, 0, 3, 0, {}},                      // the scissor and row pages (their tasks' page functions)
       {61, 0, 6, 0, {}},
       {61, 0, 7, 0, {}},
   };
@@ -1222,6 +1222,29 @@ TEST(DisplayPoolChoice, TheSingleNozzleKeyPartFollowsTheTerminalAtHand) {
   }
   diag.SectionMode = section_mode;
   Pool_8_Softkeys = Pool_12_Softkeys = 0;
+}
+
+// The units part goes only to a terminal that reports its version and
+// imperial (1) or US (2) units.
+TEST(DisplayPoolChoice, TheUnitsPartFollowsTheTerminalsUnitSystem) {
+  VT_Data& vt = ISO_Application.VT.Properties;
+  const VT_Data saved = vt;
+  struct Case {
+    uint8_t version, units;
+    const char* label;
+    uint8_t wanted;
+  };
+  const Case cases[] = {
+      {3, 1, "UNIT_XR", 1}, {3, 2, "UNIT_XRA", 1}, {3, 0, "UNIT_XR", 0}, {0, 2, "UNIT_XR", 0}, {3, 2, "UNIT_X", 0},
+  };
+  for (const Case& c : cases) {
+    vt.Version = c.version;
+    vt.language_unit_index = c.units;
+    EXPECT_EQ(uni_SelectObjectPoolToLoad(c.label), c.wanted)
+        << c.label << " version " << int(c.version) << " units " << int(c.units);
+  }
+  EXPECT_EQ(uni_SelectObjectPoolToLoad(nullptr), 0u);
+  vt = saved;
 }
 
 TEST(DisplayPoolChoice, OnlyTheNamedMembersMayOpenTheirOwnMasks) {

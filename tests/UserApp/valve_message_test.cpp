@@ -192,9 +192,10 @@ TEST_F(ValveMessage, OnlyTheDeclaredUnitStartsOrStopsSpraying) {
 // bytes, a command with its one-byte value, and ids that send nothing.
 TEST_F(ValveMessage, DataItemsCarryIdFormatAndValue) {
   boot(CUSTOMER_KR);
-  // The unit has returned the start-up counter: the repeated command 15
-  // with the counter does not come between the items of this test.
-  in_task([] { washing_partner_init_returned_counter = washing_partner_init_counter; });
+  // The unit has returned the start counter: the second's repeat of the
+  // counter (command 15) stays off the bus, whenever the start ended.
+  in_task([&] { washing_partner_init_returned_counter = washing_partner_init_counter; });
+  run(20 * kMilli);
   const sim::Nanos t = sim::now();
   in_task([&] {
     diag.minimum_bin_contents_for_stiring_f = 300.4f;
