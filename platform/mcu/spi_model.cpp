@@ -429,6 +429,68 @@ struct CrcMemo {
 };
 CrcMemo g_crc_memo;
 
+// a * b modulo the reset polynomial (x^16 + x^2 + x + 1), one bit of b at
+// a time (for the table below).
+constexpr uint16_t mul7_bits(uint16_t a, uint16_t b) {
+  uint16_t r = 0;
+  for (int i = 15; i >= 0; --i) {
+    r = (r & 0x8000u) ? uint16_t((r << 1) ^ 7u) : uint16_t(r << 1);
+    if ((b >> i) & 1u) r = uint16_t(r ^ a);
+  }
+  return r;
+}
+
+// x^(16k) modulo the reset polynomial, k = 0..CrcMemo::kMaxItems.
+struct Crc7Powers {
+  uint16_t of[CrcMemo::kMaxItems + 1];
+  constexpr Crc7Powers() : of{} {
+    of[0] = 1;
+    for (unsigned k = 1; k <= CrcMemo::kMaxItems; ++k) of[k] = mul7_bits(of[k - 1], 7u); // x^16 = 7
+  }
+};
+constexpr Crc7Powers kCrc7Powers;
+
+// a * b modulo the reset polynomial: the carry-less product's high half
+// folded back by the division's tables (x^16 and x^24 times a byte).
+uint16_t mul7(uint16_t a, uint16_t b) {
+  uint32_t c = 0;
+  for (unsigned i = 0; i < 16; ++i) c ^= (uint32_t(a) << i) & (0u - ((uint32_t(b) >> i) & 1u));
+  const unsigned hi = c >> 16;
+  return uint16_t(kCrc7.by[3][hi >> 8] ^ kCrc7.by[2][hi & 0xFFu] ^ (c & 0xFFFFu));
+}
+
+// Successive frames of one direction of the link differ in a few items
+// (its counters). The division from a zero start is linear, so the
+// remainder of a frame is that of a kept frame of the same length plus,
+// for each item that differs, the difference times x^16 for itself and
+// each item after it. False (nothing set) when more than kMaxChanged items
+// differ: the frame is divided anew.
+constexpr unsigned kMaxChanged = 8;
+bool crc7_from_kept(const CrcMemo::Entry& kept, const uint16_t* items, unsigned n, uint16_t* crc) {
+  uint16_t r = kept.crc;
+  unsigned changed = 0;
+  auto add = [&](unsigned i) {
+    const uint16_t d = uint16_t(items[i] ^ kept.items[i]);
+    if (!d) return true;
+    if (++changed > kMaxChanged) return false;
+    r = uint16_t(r ^ mul7(d, kCrc7Powers.of[n - i]));
+    return true;
+  };
+  unsigned i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint64_t x, y;
+    std::memcpy(&x, items + i, sizeof x);
+    std::memcpy(&y, kept.items + i, sizeof y);
+    if (x == y) continue;
+    for (unsigned j = i; j < i + 4; ++j)
+      if (!add(j)) return false;
+  }
+  for (; i < n; ++i)
+    if (!add(i)) return false;
+  *crc = r;
+  return true;
+}
+
 } // namespace
 
 // The CRC unit's polynomial division, MSB first over 16-bit items from a
@@ -438,9 +500,20 @@ uint16_t spi_crc16(const uint16_t* items, unsigned n, uint16_t poly) {
   CrcMemo& m = g_crc_memo;
   for (const CrcMemo::Entry& e : m.entry)
     if (e.used && e.n == n && e.poly == poly && std::memcmp(e.items, items, 2 * size_t(n)) == 0) return e.crc;
+  uint16_t crc = 0;
+  bool known = false;
+  if (poly == 7) // the older entry first: the frame of the same direction before this one
+    for (unsigned k : {m.next, m.next ^ 1u}) {
+      const CrcMemo::Entry& o = m.entry[k];
+      if (o.used && o.n == n && o.poly == 7 && crc7_from_kept(o, items, n, &crc)) {
+        known = true;
+        break;
+      }
+    }
+  if (!known) crc = poly == 7 ? crc7(items, n) : crc16_bits(items, n, poly);
   CrcMemo::Entry& e = m.entry[m.next];
   m.next ^= 1u;
-  e.crc = poly == 7 ? crc7(items, n) : crc16_bits(items, n, poly);
+  e.crc = crc;
   e.n = n;
   e.poly = poly;
   e.used = true;

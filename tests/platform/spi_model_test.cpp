@@ -167,4 +167,45 @@ TEST(SpiCrc, FramesAskedForAgainOrChangedInOneItemGetTheirOwnRemainder) {
   }
 }
 
+// Successive frames of one direction differ in a few items (counters): each
+// gets the remainder of its own items, whichever items changed and however
+// many, the frame of the other direction asked for between them.
+TEST(SpiCrc, FramesChangedInSomeItemsGetTheirOwnRemainder) {
+  struct Change {
+    std::vector<unsigned> at;
+  };
+  const Change changes[] = {{{0}},
+                            {{154}},
+                            {{0, 1}},
+                            {{3, 4, 5, 6}},
+                            {{0, 77, 153, 154}},
+                            {{152, 153}},
+                            {{10, 11, 12}},
+                            {{0, 1, 2, 3, 4, 5, 6, 7}},
+                            {{0, 1, 2, 3, 4, 5, 6, 7, 8}},
+                            {{0, 20, 40, 60, 80, 100, 120, 140, 150, 154}},
+                            {{}}};
+  uint32_t seed = 99;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return uint16_t(seed >> 8);
+  };
+  for (unsigned n : {155u, 154u, 7u, 1u}) {
+    std::vector<uint16_t> mosi(n), miso(n);
+    for (unsigned i = 0; i < n; ++i) {
+      mosi[i] = next();
+      miso[i] = next();
+    }
+    for (const Change& c : changes) {
+      for (unsigned i : c.at)
+        if (i < n) mosi[i] = uint16_t(mosi[i] ^ (next() | 1u));
+      if (!c.at.empty() && c.at.back() < n) miso[c.at.back()] = uint16_t(miso[c.at.back()] + 1);
+      EXPECT_EQ(mcu::spi_crc16(mosi.data(), n, 7), crc_by_bits(mosi, 7))
+          << n << " items, first change " << (c.at.empty() ? 0 : c.at[0]);
+      EXPECT_EQ(mcu::spi_crc16(miso.data(), n, 7), crc_by_bits(miso, 7)) << n << " items";
+      EXPECT_EQ(mcu::spi_crc16(mosi.data(), n, 7), crc_by_bits(mosi, 7)) << n << " items, asked again";
+    }
+  }
+}
+
 } // namespace
