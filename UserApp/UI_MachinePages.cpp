@@ -33,6 +33,7 @@
 #include "SPR_Startup.h"
 #include "SPR_Tank.h"
 #include "SPR_Units.h"
+#include "SPR_WorkMode.h"
 #include "UI_CyclicDeps.h"
 #include "UI_Diag.h"
 #include "UI_Hardware.h"
@@ -116,6 +117,7 @@ void machine_parameters(uint8_t first) {
   if (first) {
     wheel_old = 0xFFu;
     preset_old = 0xFFu;
+    WorkMode_update_parameters_mask(); // fills the page (SPR_WorkMode.cpp)
     activate(UI_MASK_MACHINE_PARAMETERS);
   }
   unitsChangeNumericValue(UI_UNITS_WORKING_WIDTH, diag.working_width_f);
