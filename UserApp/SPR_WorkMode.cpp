@@ -405,7 +405,10 @@ void WorkMode_dpy_update(uint8_t code) {
     (void)ALARM_SetAlarmRequestState(kAlarmRestart, 1);
     break;
   case kRefreshParameters:
-    if (DISP_GetDisplayMask() == UI_MASK_MACHINE_PARAMETERS) WorkMode_update_parameters_mask();
+    if (DISP_GetDisplayMask() == UI_MASK_MACHINE_PARAMETERS) {
+      WorkMode_update_parameters_mask();
+      WorkMode_parameters_mask_values();
+    }
     break;
   default:
     break;
@@ -445,6 +448,10 @@ constexpr uint16_t kVehiculeDirectionTolerance = 0x8000u; // bit 15 of diag.Vehi
 constexpr char kSoftwareVersion[] = "SW:V01.04.06.11(30/03/23)";
 constexpr uint8_t kSmallPool = 1;
 constexpr uint8_t kWheelNameX = 167, kWheelNameXLarge = 147, kWheelNameY = 127;
+
+// The values of the mask, written at the refresh after its filling (the
+// terminal takes the page and its soft key mask first).
+bool g_values_pending;
 
 void show_if(uint16_t object, bool shown) { (void)VT_HideShowObject(object, shown ? 1u : 0u); }
 
@@ -645,8 +652,14 @@ void WorkMode_update_parameters_mask(void) {
   (void)VT_ChangeNumericValue(kNvServiceIdLevel2, uint32_t(PWD_GetIdentifier(customer, 2)));
   if (WorkMode_Fct_available) WorkMode_update_display_element(kShowList);
   if (!Parameter_Page_is_ready) parameters_first_display();
-  parameters_values();
   parameters_options();
   if (!kalibrierfahrt_bool) switch_sk_cal_mask_Speed(0);
   SprayingCondition_init_parameter();
+  g_values_pending = true;
+}
+
+void WorkMode_parameters_mask_values(void) {
+  if (!g_values_pending) return;
+  g_values_pending = false;
+  parameters_values();
 }

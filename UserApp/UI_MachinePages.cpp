@@ -119,6 +119,8 @@ void machine_parameters(uint8_t first) {
     preset_old = 0xFFu;
     WorkMode_update_parameters_mask(); // fills the page (SPR_WorkMode.cpp)
     activate(UI_MASK_MACHINE_PARAMETERS);
+  } else {
+    WorkMode_parameters_mask_values(); // once, at the refresh after the filling
   }
   unitsChangeNumericValue(UI_UNITS_WORKING_WIDTH, diag.working_width_f);
   if (diag.Wheel_Index != wheel_old) {

@@ -137,7 +137,11 @@ void WorkMode_update_display_element(uint8_t code);
 void WorkMode_dpy_update(uint8_t code);
 // Fills the machine parameters mask at its display: its lines, the service
 // identifiers, the work-mode list, the option-dependent objects (the first
-// time) and the values.
+// time) and the option values.
 void WorkMode_update_parameters_mask(void);
+// The mask's values (speeds, pressures, tank, flowmeters, row spacings, pump
+// speed, densities), due after WorkMode_update_parameters_mask: written by
+// the next refresh of the mask.
+void WorkMode_parameters_mask_values(void);
 // The operator's new name for the active mode (`length` characters, at most 15 taken).
 void WorkMode_rename(const uint8_t* text, uint8_t length);

@@ -50,7 +50,7 @@ protected:
 TEST_F(OtherMasksKeys, MenuKeysChangePagesAndProtectedPagesNeedThePassword) {
   boot([](_diag& d) { d.PasswordRestrictedArea[3] = 0x01; });
   DISP_SetDisplayMask(14003);
-  sim::run_for(1000 * sim::kMilli); // the page's first filling
+  sim::run_for(300 * sim::kMilli);
   // Key 4 of mask 673 goes back to the working mask; the terminal shows it.
   key(673, 4, 1, 500 * sim::kMilli);
   EXPECT_EQ(DISP_GetDisplayMask(), 14001u);

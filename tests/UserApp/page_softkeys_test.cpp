@@ -395,7 +395,6 @@ TEST_F(PageSoftkeys, TheWorkModesPageOpensAndClosesItsRenameWindow) {
   press_at(8);
   EXPECT_EQ(WorkMode_should_display_rename_window, 0u);
   press_at(10);
-  sim::run_for(1000 * kMilli); // the parameters mask's first filling
   expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
 }
 
