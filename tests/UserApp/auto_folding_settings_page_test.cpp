@@ -147,7 +147,16 @@ TEST_F(AutoFoldingSettingsPage, ASequenceEditedOnThePageAndAPointTaughtOnTheAngl
   press(kKey15); // add a step
   EXPECT_EQ(AutoFolding_step_selected, 1);
   enter(kRowType, kAngleFoldedGroup);
-  button(201 + 2); // row 0, column 2: the right arm
+  // Row 0's arm buttons on the terminal: only the right arm's is there (the
+  // machine's one angle sensor); pressed, it is marked.
+  const vtpeer::VtModel& vt = vt_->model();
+  EXPECT_FALSE(vt.is_shown(UI_BTN_AFM_ARM + 0)) << "no left angle sensor";
+  ASSERT_TRUE(vt.is_shown(UI_BTN_AFM_ARM + 2)) << vt_->describe();
+  ASSERT_TRUE(vt_->button(uint16_t(UI_BTN_AFM_ARM + 2), 1)); // row 0, column 2: the right arm
+  sim::run_for(1000 * kMilli);
+  ASSERT_TRUE(vt_->button(uint16_t(UI_BTN_AFM_ARM + 2), 0));
+  sim::run_for(1000 * kMilli);
+  EXPECT_TRUE(vt.is_shown(UI_OBJ_AFM_ARM_SELECTED + 2)) << "its mark";
   EXPECT_EQ(stored(0), target(STEP_ID_ANGLE_FOLDED_RIGHT, SEQUENCE_INDEX_RIGHT_FOLDING, 0));
   // The row on the terminal: the selected step's bracket, its number, its
   // type, its add and remove buttons and the angle detail.
