@@ -52,7 +52,7 @@ constexpr uint16_t kRingDefinition = 2160;
 constexpr uint8_t kRingFirstSector = 30, kRingSectors = 2;
 constexpr uint8_t kSlotSeconds = 10, kMinute = 60;
 constexpr uint8_t kPageLastMinute = 1, kPageStored = 2;
-constexpr uint8_t kCategoryPressure = 1;
+constexpr uint8_t kCategoryPressure = 1, kCategoryFirstFlow = 2, kCategoryLastFlow = 5; // water, chemicals 1..4
 // The units rows of the slots' values (numbers 1678-1683), by slot.
 constexpr uint8_t kSlotUnitsRow = 57;
 constexpr uint16_t kNoObject = 0xFFFF;
@@ -360,6 +360,15 @@ void RB_App_update_element(uint8_t event) {
   if (RB_App_element_stored_displayed != RB_App_element_stored_displayed_old) {
     RB_App_element_stored_displayed_old = RB_App_element_stored_displayed;
     (void)VT_ChangeNumericValue(UI_NV_RECORD_SHOWN, RB_App_element_stored_displayed);
+  }
+  if (RB_App_Selected_Data_category != RB_App_Selected_Data_category_old) {
+    const uint8_t c = RB_App_Selected_Data_category;
+    uint16_t picture = kNoObject;
+    if (c == kCategoryPressure)
+      picture = UI_PIC_RECORD_PRESSURE;
+    else if (c >= kCategoryFirstFlow && c <= kCategoryLastFlow)
+      picture = UI_PIC_RECORD_FLOW;
+    (void)VT_ChangeNumericValue(UI_PTR_RECORD_CATEGORY_PICTURE, picture);
   }
   RB_App_Selected_Data_category_old = RB_App_Selected_Data_category;
 }

@@ -14,6 +14,13 @@
 // interface's hooks and the display task's block handler for the page);
 // `diag` is written under resource 20 (SPR_RESOURCE). The spraying task is
 // only signalled (NEW_WORKING_WIDTH). Display: block commands of group ':'.
+// The work-mode page (data mask 14037) shows its lines through five
+// pointers (the mode's choice and its name). The machine parameters mask
+// (data mask 14003) is filled here when the display task shows it
+// (WorkMode_update_parameters_mask, the display task's first display): its
+// lines, the service identifiers, the work-mode list, the objects that
+// follow the options (once after the display's initialisation) and the
+// values; the terminal's commands only.
 #include "SPR_WorkMode.h"
 
 #include <stdio.h>
@@ -25,14 +32,40 @@
 #include "CL_DiagSection.h"
 #include "CL_Display.h"
 #include "CL_Hard.h"
+#include "CL_AppIdentity.h"
 #include "CL_Log.h"
+#include "CL_Password.h"
 #include "CL_Ring.h"
 #include "CL_VtServices.h"
+#include "Auto_Folding_Sensors.h"
+#include "SPR_BoomGeometry.h"
+#include "SPR_Functions.h"
+#include "SPR_Messages.h"
+#include "SPR_Neighbours.h"
+#include "SPR_Nozzles.h"
+#include "SPR_Regulation.h"
+#include "SPR_Rinsing.h"
 #include "SPR_Sections.h"
 #include "SPR_Session.h"
+#include "SPR_Speed.h"
+#include "SPR_Startup.h"
+#include "SPR_Tank.h"
 #include "SPR_Task.h"
+#include "SPR_ValveDrive.h"
+#include "SprayingCondition_analog.h"
 #include "UI_Display.h"
+#include "UI_DisplayDeps.h"
+#include "UI_DisplayNames.h"
+#include "UI_DisplayParameters.h"
+#include "UI_Functions.h"
+#include "UI_NozzleDiagram.h"
 #include "UI_PoolObjects.h"
+#include "UI_RowSpacing.h"
+#include "UI_SoftkeyStates.h"
+#include "UI_VTChange.h"
+#include "UI_VTChangeDeps.h"
+#include "Units.h"
+#include "VehiculeDirection.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 
@@ -43,6 +76,9 @@ uint8_t WorkMode_Fct_available, WorkMode_index_active = WORKMODE_NO_INDEX, WorkM
                                 WorkMode_selection_timeout = 255, WorkMode_stored, WorkMode_record_valid,
                                 WorkMode_dpy_to_init, WorkMode_should_display_rename_window;
 uint8_t WorkMode_reset_ECU_because_of_work_mode = 0;
+uint8_t WorkMode_Settings_Page_is_ready;
+uint16_t WorkMode_Parameter_list[WORKMODE_PARAMETER_LINES];
+uint8_t Parameter_Page_is_ready;
 
 namespace {
 
@@ -57,8 +93,8 @@ constexpr uint16_t kNone = 0xFFFF;
 constexpr uint16_t kNameVariables[WORKMODE_COUNT] = {13482, 13483, 13484, 13485, 13499,
                                                      13506, 13507, 13516, 13529, 13532};
 // Display codes of the page (block group ':').
-constexpr uint8_t kShowList = 1, kShowSelection = 3, kRename = 5, kRenamed = 6, kConfirmed = 7, kClosed = 8,
-                  kRefreshParameters = 9;
+constexpr uint8_t kShowList = 1, kShowSelection = 3, kShowSettings = 4, kRename = 5, kRenamed = 6, kConfirmed = 7,
+                  kClosed = 8, kRefreshParameters = 9;
 // The restart notice shown on confirmation.
 constexpr uint8_t kAlarmRestart = 75;
 
@@ -354,11 +390,276 @@ void WorkMode_dpy_update(uint8_t code) {
       (void)VT_ChangeStringValue(kNameVariables[WorkMode_index_active], name, WORKMODE_NAME_LENGTH);
     }
     break;
+  case kShowSettings:
+    // The page's lines: the mode's choice and its name, the rest empty.
+    if (!WorkMode_Settings_Page_is_ready) {
+      for (uint16_t& line : WorkMode_Parameter_list) line = kNone;
+      WorkMode_Parameter_list[0] = UI_OBJ_WORK_MODE_CHOICE_LINE;
+      WorkMode_Parameter_list[1] = UI_OBJ_WORK_MODE_NAME_LINE;
+      WorkMode_Settings_Page_is_ready = 1;
+    }
+    for (uint8_t l = 0; l < WORKMODE_PARAMETER_LINES; ++l)
+      (void)VT_ChangeNumericValue(uint16_t(UI_PTR_WORK_MODE_LINE + l), WorkMode_Parameter_list[l]);
+    break;
   case kConfirmed:
     (void)ALARM_SetAlarmRequestState(kAlarmRestart, 1);
+    break;
+  case kRefreshParameters:
+    if (DISP_GetDisplayMask() == UI_MASK_MACHINE_PARAMETERS) {
+      WorkMode_update_parameters_mask();
+      WorkMode_parameters_mask_values();
+    }
     break;
   default:
     break;
   }
   if (code == kShowList || code == kConfirmed || code == kClosed) show_active();
+}
+
+// ---- the machine parameters mask (data mask 14003, soft key mask 673)
+
+namespace {
+
+// Objects of the machine parameters mask the pool may hold (a line the
+// configured page does not show is simply absent from the terminal).
+constexpr uint16_t kNvServiceIdLevel1 = 4676, kNvServiceIdLevel2 = 4677;
+constexpr uint16_t kObjUltrasonic = 969, kObjPressureSensorOption = 937, kObjNoSpeedInput = 10202;
+constexpr uint16_t kPtrRatePreset = 12019, kObjRatePreset = 10362;
+constexpr uint16_t kPtrWheel = 12092, kPtrWheelName = 12093, kObjWheel = 945;
+constexpr uint16_t kObjReversedSpeed = 10245, kObjForwardSpeed = 10285, kObjFillingOption = 1846;
+constexpr uint16_t kObjSecondStirring = 10531, kObjProductLibrary = 10262;
+constexpr uint16_t kPtrProductPicture = 12700, kPicProduct = 1621, kPicNoProduct = 1809;
+constexpr uint16_t kNvDensityOfProduct = 1917, kObjDensity = 10272;
+constexpr uint16_t kPtrRowSpacingList = 12950, kObjRowSpacingRegulated = 10513;
+constexpr uint16_t kSvVersion = 13114;
+constexpr uint8_t kColourAttribute = 2;
+// Units rows of the mask.
+constexpr uint8_t kUnitsSimulatedSpeed = 117, kUnitsWindowDiameter = 139, kUnitsDensityOfProduct = 63,
+                  kUnitsDensity = 103, kUnitsMinWorkingSpeed = 102, kUnitsMinAutoSpeed = 101, kUnitsMaxPressure = 90,
+                  kUnitsMinPressure = 91, kUnitsPressureOff = 88, kUnitsPressureBoost = 140, kUnitsMaxPressureOff = 105,
+                  kUnitsMaxWind = 92, kUnitsTankCapacity = 96, kUnitsTankRest = 95, kUnitsTank2Capacity = 79,
+                  kUnitsTank2Rest = 141, kUnitsMainFlowmeter = 97, kUnitsMainFlowmeter2 = 56,
+                  kUnitsFillingFlowmeter = 98, kUnitsBackFlowmeter = 100, kUnitsTransferFlowmeter = 128,
+                  kUnitsStirring = 129, kUnitsStirring2 = 142, kUnitsWorkingWidth = 94, kUnitsRowSpacing = 53,
+                  kUnitsRowSpacingFirst = 131, kUnitsPumpSetSpeed = 99;
+constexpr uint8_t kRowSpacingChoices = 5; // selection 5: none of the stored spacings
+constexpr uint8_t kPumpSpeedSubcategory = 34, kUnitPerMinute = 23;
+constexpr uint16_t kVehiculeDirectionTolerance = 0x8000u; // bit 15 of diag.VehiculeDirection_options
+constexpr char kSoftwareVersion[] = "SW:V01.04.06.11(30/03/23)";
+constexpr uint8_t kSmallPool = 1;
+constexpr uint8_t kWheelNameX = 167, kWheelNameXLarge = 147, kWheelNameY = 127;
+
+// The values of the mask, written at the refresh after its filling (the
+// terminal takes the page and its soft key mask first).
+bool g_values_pending;
+
+void show_if(uint16_t object, bool shown) { (void)VT_HideShowObject(object, shown ? 1u : 0u); }
+
+// Once, at the mask's first display: the objects that follow the options.
+void parameters_first_display() {
+  InitParameterSoftkeyMasks();
+  show_if(kObjUltrasonic, SENSOR_enable_options != 0);
+  show_if(kObjPressureSensorOption, (diag.Pressure_Config & 0x10u) != 0);
+  if (preset_SetValue_LHa_enabled > 0) {
+    (void)VT_ChangeNumericValue(kPtrRatePreset, kObjRatePreset);
+    if (preset_SetValue_LHa_enabled == 1) (void)VT_ChangeListItem(UI_IN_RATE_PRESET, 1, kNone);
+  }
+  if (SpeedIdx == kNone) (void)VT_HideObject(kObjNoSpeedInput);
+  if (diag.Wheel_Index != 0) {
+    (void)VT_ChangeNumericValue(kPtrWheel, kObjWheel);
+    (void)VT_ChangeNumericValue(kPtrWheelName, kObjWheel);
+    (void)VT_ChangeChildLocation(kPtrWheelName, UI_OBJ_SPEED_CAL_DRIVE,
+                                 DataMask_PoolSize == kSmallPool ? kWheelNameX : kWheelNameXLarge, kWheelNameY, 0);
+    (void)VT_ChangeNumericValue(UI_IN_WHEEL, uint32_t(diag.Wheel_Index - 1u));
+  }
+  (void)VT_ChangeNumericValue(UI_IN_RATE_STEP, uint32_t(diag.Spraying_Lha_StepsChoice / 5u) - 1u);
+  if (diag.ReversedSpeedMode & 0x80u) {
+    (void)VT_ChangeNumericValue(UI_IN_REVERSED_SPEED_SOURCE, diag.ReversedSpeedMode & 3u);
+    if (!configured(REVERSED_SPEED_SENSOR)) (void)VT_ChangeListItem(UI_IN_REVERSED_SPEED_SOURCE, 2, kNone);
+  } else {
+    (void)VT_HideObject(kObjReversedSpeed);
+  }
+  if (SpeedIdx != kNone && (diag.ForwardSpeedMode & 0x80u))
+    (void)VT_ChangeNumericValue(UI_IN_FORWARD_SPEED_SOURCE, diag.ForwardSpeedMode & 3u);
+  else
+    (void)VT_HideObject(kObjForwardSpeed);
+  switch (diag.container_state_b & 0x0Fu) {
+  case 2:
+    (void)VT_ChangeListItem(UI_IN_FILLING_MODE, 1, kNone);
+    if (Brim_Lock_III_Integrated && IsObject_in_the_Parameters_ObjectList(UI_OBJ_PARAM_TANK_FILL))
+      (void)VT_HideObject(UI_OBJ_PARAM_TANK_FILL);
+    break;
+  case 1:
+    (void)VT_ChangeListItem(UI_IN_FILLING_MODE, 2, kNone);
+    break;
+  case 0:
+    (void)VT_ChangeListItem(UI_IN_FILLING_MODE, 1, kNone);
+    (void)VT_ChangeListItem(UI_IN_FILLING_MODE, 2, kNone);
+    break;
+  default:
+    break;
+  }
+  (void)VT_DisableObject(kObjFillingOption);
+  if (headland_pressure_regulation_option_active) {
+    (void)VT_ShowObject(UI_OBJ_HEADLAND_PRESSURE);
+    (void)VT_ShowObject(UI_OBJ_HEADLAND_PRESSURE_2);
+  }
+  if (headland_timectrl_regvalve_option_active) {
+    (void)VT_ShowObject(UI_OBJ_HEADLAND_VALVE);
+    (void)VT_ShowObject(UI_OBJ_HEADLAND_VALVE_2);
+  }
+  if (headland_lha_based_pressure_regulation_option_active) (void)VT_ShowObject(UI_OBJ_HEADLAND_MAX_PRESSURE);
+  if (stiring_exclusive_2nd_level_session_enabled) (void)VT_ShowObject(kObjSecondStirring);
+  if (Product_lib_activation) (void)VT_ShowObject(kObjProductLibrary);
+  // The keys and fields follow the access level already granted (the
+  // fields' fonts were marked by the lines' opening above).
+  switch_sk_Parameters(Password_User_OK ? 0u : 1u);
+  VehiculeDirection_display_init();
+  if (diag.VehiculeDirection_options & kVehiculeDirectionTolerance)
+    (void)VT_ChangeNumericValue(UI_NV_DIRECTION_TOLERANCE, diag.VehiculeDirection_tolerance_angle);
+  Parameter_Page_is_ready = 1;
+}
+
+void parameters_values() {
+  unitsChangeNumericValue(kUnitsSimulatedSpeed, diag.SimulatedSpeedValue_f);
+  unitsChangeNumericValue(kUnitsWindowDiameter, diag.Cond_Sensors_spraying_window_diameter);
+  const uint8_t product = Product_lib_selected;
+  const bool has_product = product < sizeof diag.Product_lib_factor;
+  if (Product_lib_activation) {
+    (void)VT_ChangeNumericValue(UI_IN_PRODUCT, product);
+    (void)VT_ChangeNumericValue(UI_NV_PRODUCT_FACTOR, has_product ? diag.Product_lib_factor[product] : 0u);
+    (void)VT_ChangeNumericValue(kPtrProductPicture, has_product ? kPicProduct : kPicNoProduct);
+    Product_name_management(3);
+  }
+  Row_Spacing_name_management(3);
+  update_ApplicationRateSet(1);
+  (void)VT_ChangeNumericValue(UI_IN_RATE_UNIT, diag.Rate_Unit);
+  const uint8_t densities = diag.NumberOfLiquidDensity;
+  if (Density_linked_to_product) {
+    (void)VT_ShowObject(kObjDensity);
+    const uint8_t index = has_product ? diag.Product_associated_density_index[product] : 0u;
+    (void)VT_ChangeNumericValue(kNvDensityOfProduct, index);
+    const bool known = index >= 1u && index <= sizeof diag.Density_Liquid_f / sizeof(float);
+    unitsChangeNumericValue(kUnitsDensityOfProduct, known ? float(diag.Density_Liquid_f[index - 1u]) : 1.0f);
+  } else if (densities != 0 && densities <= sizeof diag.Density_Liquid_f / sizeof(float)) {
+    unitsChangeNumericValue(kUnitsDensity, diag.Density_Liquid_f[densities - 1u]);
+    (void)VT_ChangeNumericValue(UI_IN_DENSITY_CHOICE, densities - 1u);
+    (void)VT_ShowObject(kObjDensity);
+  }
+  unitsChangeNumericValue(kUnitsMinWorkingSpeed, diag.MinWorkingSpeed);
+  unitsChangeNumericValue(kUnitsMinAutoSpeed, diag.MinAutoSpeed);
+  const bool prop_pump = ProportionnalSprayingPump && (diag.enable_prop_pump_control & 0x3Fu);
+  const float performance = prop_pump ? diag.max_prop_pump_performance_f : diag.max_pump_performance_f;
+  (void)VT_ChangeNumericValue(UI_NV_PUMP_PERFORMANCE, uint32_t(int32_t(performance * 10.0f + 0.1f)));
+  unitsChangeNumericValue(kUnitsMaxPressure, diag.max_pressure_f);
+  unitsChangeNumericValue(kUnitsMinPressure, diag.min_pressure_f);
+  unitsChangeNumericValue(kUnitsPressureOff, diag.Pressure_Regulation_Spraying_Off);
+  unitsChangeNumericValue(kUnitsPressureBoost, diag.User_Pressure_Boost);
+  unitsChangeNumericValue(kUnitsMaxPressureOff, diag.MaxPressure_Regulation_Spraying_Off);
+  (void)VT_ChangeNumericValue(UI_NV_HEADLAND_VALVE_TIME, diag.Headland_RegValve_CtrlTime);
+  (void)VT_ChangeNumericValue(UI_NV_JUMP_START_TIME, diag.JumpStart_simulated_speed_time);
+  if (WindIdx != kNone) unitsChangeNumericValue(kUnitsMaxWind, diag.max_wind_f);
+  unitsChangeNumericValue(kUnitsTankCapacity, tank_contents_max_table_f[0]);
+  unitsChangeNumericValue(kUnitsTankRest, diag.container_alarm_rest_f);
+  if (diag._2_Tanks_Display_Options & 0x01u) {
+    unitsChangeNumericValue(kUnitsTank2Capacity, tank_contents_max_table_f[1]);
+    unitsChangeNumericValue(kUnitsTank2Rest, diag._2nd_Tank_alarm_rest_f);
+  }
+  unitsChangeNumericValue(kUnitsMainFlowmeter, cal_impulse_l_main_flowmeter_f);
+  unitsChangeNumericValue(kUnitsMainFlowmeter2, cal_impulse_l_main_flowmeter_f);
+  unitsChangeNumericValue(kUnitsFillingFlowmeter, diag.impulse_l_filling_f);
+  unitsChangeNumericValue(kUnitsBackFlowmeter, cal_impulse_l_back_flowmeter_f);
+  unitsChangeNumericValue(kUnitsTransferFlowmeter, cal_impulse_l_transfert_flowmeter_f);
+  unitsChangeNumericValue(kUnitsStirring, diag.minimum_bin_contents_for_stiring_f);
+  if (stiring_exclusive_2nd_level_session_enabled)
+    unitsChangeNumericValue(kUnitsStirring2, diag.minimum_bin_contents_for_2nd_stiring_f);
+  unitsChangeNumericValue(kUnitsWorkingWidth, diag.working_width_f);
+  if (Row_spacing_selection < kRowSpacingChoices)
+    unitsChangeNumericValue(kUnitsRowSpacing, diag.Boom_spacing[Row_spacing_selection]);
+  for (uint8_t i = 0; i < kRowSpacingChoices; ++i)
+    unitsChangeNumericValue(uint8_t(kUnitsRowSpacingFirst + i), diag.Boom_spacing[i]);
+  (void)VT_ChangeNumericValue(UI_IN_ROW_SPACING_CHOICE, Row_spacing_selection);
+  (void)VT_ChangeNumericValue(UI_IN_ROW_SPACING_CHOICE_FIXED, Row_spacing_selection);
+  float rpm = diag.RPM_SetPoint_pump_f;
+  if (diag.UnitSubcatDgnTable[kPumpSpeedSubcategory].unit2 == kUnitPerMinute)
+    rpm = float(int32_t((rpm + 5.0f) / 10.0f) * 10);
+  unitsChangeNumericValue(kUnitsPumpSetSpeed, rpm);
+}
+
+void parameters_options() {
+  (void)VT_ChangeNumericValue(UI_IN_SECTION_MODE, (diag.SectionMode & 0x20u) ? 1u : 0u);
+  const uint8_t filling = diag.container_state_b;
+  uint32_t filling_value = 0;
+  if (!(filling & 0x80u)) filling_value = (filling & 0x8Fu) == 2u ? 2u : (filling & 0x8Fu) == 1u ? 1u : 0u;
+  (void)VT_ChangeNumericValue(UI_IN_FILLING_MODE, filling_value);
+  const uint8_t joystick = diag.Joystick & 3u;
+  (void)VT_ChangeNumericValue(UI_IN_JOYSTICK_MODE, joystick);
+  if (joystick == 1u) {
+    (void)VT_ShowObject(UI_OBJ_JOYSTICK_MODE_1);
+    (void)VT_ChangeNumericValue(UI_NV_JOYSTICK_TIMEOUT, diag.Joystick_Assistant_timeout);
+  }
+  if (diag.Joystick & 0x80u) (void)VT_ShowObject(UI_OBJ_JOYSTICK_PAGE_MARK);
+  (void)VT_ChangeNumericValue(UI_IN_TASTOR_MODE, diag.Tastor & 3u);
+  show_if(UI_OBJ_AUX_ONOFF_SWITCH, AuxN_OnOffSwitch_allowed != 0);
+  show_if(UI_OBJ_AUX_SECTIONS_SWITCH, AuxN_SectionsSwitch_allowed != 0);
+  show_if(UI_OBJ_AUX_SWITCHES, AuxN_OnOffSwitch_allowed || AuxN_SectionsSwitch_allowed);
+  show_if(UI_OBJ_AUX_SECTIONS_MARK, (diag.Joystick & 0x40u) != 0);
+  show_if(UI_OBJ_AUX_ONOFF_MARK, (diag.Joystick & 0x20u) != 0);
+  const uint16_t customer = diag.FixedCfg.customer_id_machine;
+  uint32_t circulation = 0;
+  if (diag.ConfigBitSet & 0x01u)
+    circulation = 1;
+  else if (customer == CUSTOMER_KR || customer == CUSTOMER_CODE('W', 'Y'))
+    circulation = 2;
+  (void)VT_ChangeNumericValue(UI_IN_CIRCULATION, circulation);
+  (void)VT_ChangeNumericValue(UI_NV_ENABLED_NOZZLES, enabled_number_of_nozzle);
+  if (show_nozzle_mask) {
+    const uint8_t nozzle = diag.InstalledSingleNozzle;
+    (void)VT_DisableObject(UI_NV_SINGLE_NOZZLE_TYPE);
+    (void)VT_ChangeNumericValue(UI_NV_SINGLE_NOZZLE_TYPE, nozzle);
+    (void)VT_ChangeNumericValue(UI_IN_SINGLE_NOZZLE, nozzle);
+    if (nozzle < sizeof Standard_Nozzle_colors)
+      (void)VT_ChangeAttribute(UI_OBJ_SINGLE_NOZZLE_PICTURE, kColourAttribute, Standard_Nozzle_colors[nozzle]);
+  }
+  Nozzle_name_management(3);
+  if (SPR_same_nozzle_on_all_machine) {
+    (void)VT_ShowObject(UI_OBJ_SAME_NOZZLE);
+    (void)VT_ShowObject(UI_OBJ_NOZZLE_PER_SECTION);
+  }
+  if (!configured(UI_AUTO_FOLDING) && (configured(LEFT_ARM_ANGLE) || configured(RIGHT_ARM_ANGLE))) {
+    (void)VT_ChangeListItem(UI_IN_FOLDING_FIRST, 3, kNone);
+    (void)VT_ChangeListItem(UI_IN_FOLDING_FIRST, 4, kNone);
+  }
+  (void)VT_ChangeNumericValue(kPtrRowSpacingList, Row_spacing_no_edition_function ? UI_IN_ROW_SPACING_CHOICE_FIXED
+                                                                                  : UI_IN_ROW_SPACING_CHOICE);
+  (void)VT_ChangeNumericValue(UI_PTR_ROW_SPACING_REGULATED, kObjRowSpacingRegulated);
+  char version[64];
+  const int n = snprintf(version, sizeof version, "%s*%s", kSoftwareVersion, POOL_VERSION_LABEL);
+  (void)VT_ChangeStringValue(kSvVersion, version, uint16_t(n > 0 ? n : 0));
+}
+
+} // namespace
+
+void WorkMode_update_parameters_mask(void) {
+  // The page's lines; the soft key mask the opening key asked for stays
+  // (the welcome page asks for its own).
+  const bool welcome = WelcomeMask_should_be_displayed != 0;
+  const uint16_t keys = DISP_NewSKMask;
+  (void)ManageParametersDisplay(1, kNone);
+  if (!welcome && keys != 0) DISP_SetSoftkeyMask(keys);
+  const uint16_t customer = diag.FixedCfg.customer_id_machine;
+  (void)VT_ChangeNumericValue(kNvServiceIdLevel1, uint32_t(PWD_GetIdentifier(customer, 1)));
+  (void)VT_ChangeNumericValue(kNvServiceIdLevel2, uint32_t(PWD_GetIdentifier(customer, 2)));
+  if (WorkMode_Fct_available) WorkMode_update_display_element(kShowList);
+  if (!Parameter_Page_is_ready) parameters_first_display();
+  parameters_options();
+  if (!kalibrierfahrt_bool) switch_sk_cal_mask_Speed(0);
+  SprayingCondition_init_parameter();
+  g_values_pending = true;
+}
+
+void WorkMode_parameters_mask_values(void) {
+  if (!g_values_pending) return;
+  g_values_pending = false;
+  parameters_values();
 }

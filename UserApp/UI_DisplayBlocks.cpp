@@ -77,6 +77,24 @@ void UI_BuildWorkMaskBlockLists(void) {
   empty(BoomSlantPotiMaskBlock_List);
   empty(FlappingMaskBlock_List);
   empty(AutoFoldingMaskBlock_List);
+  // The arm calibration pages' blocks (Auto_Folding_ArmPagesDisplay.cpp).
+  static const struct {
+    uint8_t block;
+    uint16_t object;
+  } kArmPageBlocks[] = {
+      {0, UI_OBJ_ARM_ANGLE_SETTINGS_LABEL},   {1, UI_OBJ_ARM_ANGLE_CAL_LABEL},   {2, UI_OBJ_ARM_DEAD_ZONE},
+      {9, UI_OBJ_ARM_POINT_WINDOW},           {10, UI_OBJ_ARM_POINT_HOLD_TIME},  {11, UI_OBJ_ARM_POINTS_DIFFER},
+      {12, UI_OBJ_ARM_HEIGHT_SETTINGS_LABEL}, {13, UI_OBJ_ARM_HEIGHT_CAL_LABEL}, {14, UI_OBJ_ARM_HEIGHT_FIELD},
+      {18, UI_OBJ_ARM_POINT_FIELDS},          {19, UI_OBJ_ARM_POINT_TYPE},       {58, UI_OBJ_ARM_HEIGHTS_DIFFER},
+      {59, UI_OBJ_ARM_DEAD_ZONES_DIFFER}};
+  for (const auto& b : kArmPageBlocks) AutoFoldingMaskBlock_List[b.block] = b.object;
+  // The settings page's arm buttons: the mark (arm selected) and the place
+  // (arm present) of each of the 15 buttons.
+  constexpr uint8_t kArmSelected = 24, kArmPresent = 39, kArmButtons = 15;
+  for (uint8_t i = 0; i < kArmButtons; ++i) {
+    AutoFoldingMaskBlock_List[kArmSelected + i] = uint16_t(UI_OBJ_AFM_ARM_SELECTED + i);
+    AutoFoldingMaskBlock_List[kArmPresent + i] = uint16_t(UI_OBJ_AFM_ARM_PRESENT + i);
+  }
   empty(SensorsMaskBlock_List);
   static const uint16_t kDrivingDirection[UI_VEHICULEDIR_BLOCKS] = {VD_OBJ_ROW, VD_OBJ_HEADLAND, VD_OBJ_NEUTRAL,
                                                                     VD_OBJ_SOURCE_LOST};

@@ -270,6 +270,7 @@ void display_start_mask() {
 } // namespace
 
 uint8_t InitializeDisplay(void) {
+  Parameter_Page_is_ready = 0; // the machine parameters mask is filled whole again
   display_layout();
   display_terminal_and_grids();
   display_first_objects();

@@ -255,8 +255,9 @@ uint8_t UI_DisplayUpdate(uint16_t mask, uint16_t softkey_mask, uint8_t first) {
   case UI_MASK_TELDRIX_CONFIGURATION:
     TDX_Update_Conf_DPY(first);
     break;
-  case UI_MASK_WORK_MODES: // the modes' names and the active one (SPR_WorkMode.cpp)
+  case UI_MASK_WORK_MODES: // the page's lines, the modes' names and the active one (SPR_WorkMode.cpp)
     if (first) {
+      WorkMode_update_display_element(4);
       WorkMode_dpy_update(1);
       activate(mask);
     }

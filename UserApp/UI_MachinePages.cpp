@@ -52,6 +52,7 @@
 #include "SPR_Tank.h"
 #include "SPR_Task.h"
 #include "SPR_Units.h"
+#include "SPR_WorkMode.h"
 #include "UI_CyclicDeps.h"
 #include "UI_Diag.h"
 #include "UI_DisplayMachine.h"
@@ -251,7 +252,10 @@ void machine_parameters(uint8_t first) {
   if (first) {
     wheel_old = 0xFFu;
     preset_old = 0xFFu;
+    WorkMode_update_parameters_mask(); // fills the page (SPR_WorkMode.cpp)
     activate(UI_MASK_MACHINE_PARAMETERS);
+  } else {
+    WorkMode_parameters_mask_values(); // once, at the refresh after the filling
   }
   unitsChangeNumericValue(UI_UNITS_WORKING_WIDTH, diag.working_width_f);
   if (diag.Wheel_Index != wheel_old) {

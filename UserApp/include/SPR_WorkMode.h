@@ -116,6 +116,13 @@ extern int32_t WorkMode_rb_size;
 extern uint8_t WorkMode_Fct_available, WorkMode_index_active, WorkMode_index_to_valid, WorkMode_selection_timeout,
     WorkMode_stored, WorkMode_record_valid, WorkMode_dpy_to_init, WorkMode_should_display_rename_window;
 extern uint8_t WorkMode_reset_ECU_because_of_work_mode;
+// The work-mode page's lines (object pointers) and what they show.
+#define WORKMODE_PARAMETER_LINES 5u
+extern uint8_t WorkMode_Settings_Page_is_ready;
+extern uint16_t WorkMode_Parameter_list[WORKMODE_PARAMETER_LINES];
+// 0 until the machine parameters mask was filled once since the display's
+// initialisation (which clears it).
+extern uint8_t Parameter_Page_is_ready;
 
 uint8_t WorkMode_Init(void); // 1 when usable
 uint16_t WorkMode_Create_All(void);
@@ -128,5 +135,13 @@ uint8_t WorkMode_mode_is_valid(uint8_t index); // the mode's own checksum matche
 void WorkMode_management(uint8_t event, uint8_t value);
 void WorkMode_update_display_element(uint8_t code);
 void WorkMode_dpy_update(uint8_t code);
+// Fills the machine parameters mask at its display: its lines, the service
+// identifiers, the work-mode list, the option-dependent objects (the first
+// time) and the option values.
+void WorkMode_update_parameters_mask(void);
+// The mask's values (speeds, pressures, tank, flowmeters, row spacings, pump
+// speed, densities), due after WorkMode_update_parameters_mask: written by
+// the next refresh of the mask.
+void WorkMode_parameters_mask_values(void);
 // The operator's new name for the active mode (`length` characters, at most 15 taken).
 void WorkMode_rename(const uint8_t* text, uint8_t length);

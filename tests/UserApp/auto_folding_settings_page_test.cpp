@@ -50,6 +50,30 @@ constexpr uint16_t kFoldInRight = 57;
 // A target as stored: identifier, sequence, step.
 uint16_t target(uint8_t id, uint8_t sequence, uint8_t step) { return uint16_t(id | sequence << 8 | step << 12); }
 
+// What is wrong with the page the terminal shows: a child of the mask or
+// an object a shown pointer names that the pool lacks, an object placed
+// outside the mask, two shown siblings on top of each other, a text cut off.
+std::string page_faults(const vtpeer::VtModel& m, const vtpeer::Screen& screen) {
+  constexpr uint8_t kObjectPointer = 27;
+  constexpr int kMaskSide = 400;
+  std::string faults;
+  const auto* mask = m.object(m.active_mask());
+  if (!mask) return "no mask";
+  for (const auto& c : mask->children)
+    if (!m.object(c.id)) faults += " missing " + std::to_string(c.id);
+  for (const auto& s : m.shown()) {
+    const auto* o = m.object(s.id);
+    if (s.type == kObjectPointer && o && o->value != 0xFFFFu && !m.object(uint16_t(o->value)))
+      faults += " " + std::to_string(s.id) + " names missing " + std::to_string(o->value);
+    if (s.x < 0 || s.y < 0 || s.x >= kMaskSide || s.y >= kMaskSide) faults += " outside " + std::to_string(s.id);
+  }
+  for (const auto& o : vtpeer::overlapping_siblings(m))
+    faults +=
+        " overlap " + std::to_string(o.first) + "/" + std::to_string(o.second) + " in " + std::to_string(o.parent);
+  for (const auto& c : screen.clipped) faults += " cut " + std::to_string(c.id) + " '" + c.text + "'";
+  return faults;
+}
+
 class AutoFoldingSettingsPage : public boom_machine::BoomBooted {
 protected:
   void boot_page(const std::function<void(_diag&)>& change = nullptr) {
@@ -123,7 +147,16 @@ TEST_F(AutoFoldingSettingsPage, ASequenceEditedOnThePageAndAPointTaughtOnTheAngl
   press(kKey15); // add a step
   EXPECT_EQ(AutoFolding_step_selected, 1);
   enter(kRowType, kAngleFoldedGroup);
-  button(201 + 2); // row 0, column 2: the right arm
+  // Row 0's arm buttons on the terminal: only the right arm's is there (the
+  // machine's one angle sensor); pressed, it is marked.
+  const vtpeer::VtModel& vt = vt_->model();
+  EXPECT_FALSE(vt.is_shown(UI_BTN_AFM_ARM + 0)) << "no left angle sensor";
+  ASSERT_TRUE(vt.is_shown(UI_BTN_AFM_ARM + 2)) << vt_->describe();
+  ASSERT_TRUE(vt_->button(uint16_t(UI_BTN_AFM_ARM + 2), 1)); // row 0, column 2: the right arm
+  sim::run_for(1000 * kMilli);
+  ASSERT_TRUE(vt_->button(uint16_t(UI_BTN_AFM_ARM + 2), 0));
+  sim::run_for(1000 * kMilli);
+  EXPECT_TRUE(vt.is_shown(UI_OBJ_AFM_ARM_SELECTED + 2)) << "its mark";
   EXPECT_EQ(stored(0), target(STEP_ID_ANGLE_FOLDED_RIGHT, SEQUENCE_INDEX_RIGHT_FOLDING, 0));
   // The row on the terminal: the selected step's bracket, its number, its
   // type, its add and remove buttons and the angle detail.
@@ -244,6 +277,54 @@ TEST_F(AutoFoldingSettingsPage, PagesBracketsAndTheHeldBackKey) {
   EXPECT_EQ(AutoFolding_parameter_mode, OPTIONS_MODE);
   EXPECT_EQ(AutoFolding_step_selected, 0);
   EXPECT_EQ(vt_->model().active_mask(), kSettingsData) << "the page stays open";
+}
+
+// The three pages as the terminal draws them, on a machine with both arm
+// angle sensors and three height sensors: the settings page in its options
+// view and in step editing, the arm-angle and arm-height pages in their
+// settings and calibration views. Each screen goes to the test's folder;
+// every object the page shows is in the pool and inside the data mask, and
+// no two shown fields of a page overlap.
+TEST_F(AutoFoldingSettingsPage, ThePagesAsTheTerminalDrawsThem) {
+  boot_boom(
+      boom_machine::text(std::string("function 0x443 AUTO_FOLDING\n") + boom_machine::kAngles + boom_machine::kHeight,
+                         {"SECTION_1_ON", "SECTION_2_ON", "SECTION_3_ON"}),
+      [](_diag& d) {
+        boom_machine::height_settings(d);
+        d.AutoFolding_stored_last_sequence = SEQUENCE_INDEX_RIGHT_FOLDING;
+      });
+  ASSERT_FALSE(HasFatalFailure());
+  const auto shot = [this](const char* name) {
+    const vtpeer::VtModel& m = vt_->model();
+    const vtpeer::Screen screen = booted::write_screen(m, dir_ + "/" + name + ".png");
+    EXPECT_EQ(page_faults(m, screen), "") << name;
+  };
+  open_settings_page();
+  ASSERT_EQ(vt_->model().active_soft_key_mask(), kSettingsKeys);
+  shot("settings_options");
+  enter(kSequenceList, SEQUENCE_INDEX_RIGHT_FOLDING - 1);
+  press(kKey15); // a step added
+  shot("settings_steps");
+  press(kKey4);
+  press(kKey13);
+  ASSERT_EQ(vt_->model().active_soft_key_mask(), kAngleKeys);
+  shot("angle_settings");
+  enter(kAnglePointList, ARM_ANGLE_SEL_POINT_MIN); // the point type fields of the folded point
+  shot("angle_point");
+  press(kKey19);
+  shot("angle_calibration");
+  press(kKey4);
+  press(kKey4);
+  ASSERT_EQ(vt_->model().active_soft_key_mask(), kSettingsKeys);
+  press(6); // key 14: the arm-height page
+  ASSERT_EQ(vt_->model().active_soft_key_mask(), 661u);
+  shot("height_settings");
+  enter(1982, ARM_HEIGHT_SEL_POINT_SPRAY); // its point type fields and the dead zone
+  shot("height_point");
+  enter(1982, ARM_HEIGHT_SEL_POINT_LOW_CAL); // the calibration height field
+  shot("height_low_point");
+  press(kKey19);
+  shot("height_calibration");
 }
 
 } // namespace af_settings_page

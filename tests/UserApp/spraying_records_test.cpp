@@ -187,6 +187,8 @@ TEST_F(SprayingRecords, TheLoggedRecordsPageShowsTheStoredRecordsNewestFirst) {
   EXPECT_TRUE(vt.is_shown(UI_OBJ_PAGE_INDICATOR)) << "two pages with records stored";
   EXPECT_FALSE(vt.is_shown(UI_OBJ_RECORD_NUMBER)) << "the minute being filled has no number";
   EXPECT_TRUE(vt.is_shown(UI_OBJ_RECORD_CATEGORY));
+  EXPECT_EQ(vt.object(UI_PTR_RECORD_CATEGORY_PICTURE)->value, UI_PIC_RECORD_PRESSURE) << "the pressure's picture";
+  EXPECT_TRUE(vt.is_shown(UI_PIC_RECORD_PRESSURE));
 
   // The shown record against `r`: its date, hour and a row per slot.
   auto expect_shown = [&](const _1_Minute_Data_Registration& r) {

@@ -188,4 +188,40 @@ TEST_F(WorkModes, AModeWhoseStoredChecksumFailsIsRefusedWithItsAlarmAndTheSettin
   EXPECT_NE(wm_max_pressure(), 99.0f) << "nothing of the damaged mode was saved";
 }
 
+// The machine parameters mask, when it opens, writes the ten names again
+// (a name changed since shows) and its values; the work-mode page shows
+// its two lines (the choice and the name) through its line pointers, the
+// other three empty.
+TEST_F(WorkModes, TheParametersMaskWritesTheNamesAndThePageShowsItsLines) {
+  boot_with_modes();
+  ASSERT_EQ(WorkMode_is_available(), 1);
+  in_task([] {
+    const uint8_t name[] = "BEANS";
+    WorkMode_rename(name, 5);
+    diag.Spraying_Lha_StepsChoice = 15;
+    diag.ConfigBitSet = uint8_t(diag.ConfigBitSet | 0x01u);
+  });
+  in_task([] {
+    DISP_SetDisplayMask(UI_MASK_MACHINE_PARAMETERS);
+    DISP_SetSoftkeyMask(UI_SKM_MENU_MACHINE);
+  });
+  sim::run_for(1 * kSecond);
+  ASSERT_EQ(vt_->model().active_mask(), UI_MASK_MACHINE_PARAMETERS) << vt_->describe();
+  EXPECT_EQ(vt_->model().active_soft_key_mask(), UI_SKM_MENU_MACHINE) << "the opening key's menu stays";
+  EXPECT_EQ(vt_->model().text_of(UI_SV_WORK_MODE_NAME_1), "BEANS") << "the list written by the parameters mask";
+  EXPECT_EQ(vt_->model().object(UI_IN_RATE_STEP)->value, 2u) << "steps of 15: the third choice";
+  EXPECT_EQ(vt_->model().object(UI_IN_CIRCULATION)->value, 1u);
+  float performance;
+  std::memcpy(&performance, &diag.max_pump_performance_f, sizeof performance);
+  EXPECT_EQ(vt_->model().object(UI_NV_PUMP_PERFORMANCE)->value, uint32_t(int32_t(performance * 10.0f + 0.1f)));
+
+  open_page();
+  const auto line = [this](unsigned l) { return vt_->model().object(uint16_t(UI_PTR_WORK_MODE_LINE + l))->value; };
+  EXPECT_EQ(line(0), UI_OBJ_WORK_MODE_CHOICE_LINE);
+  EXPECT_EQ(line(1), UI_OBJ_WORK_MODE_NAME_LINE);
+  for (unsigned l = 2; l < WORKMODE_PARAMETER_LINES; ++l) EXPECT_EQ(line(l), 0xFFFFu) << l;
+  EXPECT_TRUE(vt_->model().is_shown(UI_IN_WORK_MODE));
+  EXPECT_TRUE(vt_->model().is_shown(UI_IN_WORK_MODE_NAME));
+}
+
 } // namespace
