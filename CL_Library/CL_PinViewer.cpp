@@ -318,7 +318,7 @@ void function_names(char* out, size_t room, uint16_t location, uint8_t ch, bool 
       if (!name || !name[0]) continue;
       const size_t at = strlen(out);
       if (at + 3u >= room) return;
-      snprintf(out + at, room - at, "%s%s", at ? ", " : "", name);
+      snprintf(out + at, room - at, "%s%.*s", at ? ", " : "", int(DiagStringFctMaxLength), name);
     }
   }
 }

@@ -136,7 +136,7 @@ TEST_F(HardTable, StateBitsNamesAndOffsets) {
   ASSERT_NE(HW_GetFunctionNameByIndex(X_MOMENTARY), nullptr);
   EXPECT_STREQ(HW_GetFunctionNameByIndex(X_MOMENTARY), "BOOM_UP_MIDDLE");
   EXPECT_STREQ(HW_GetFunctionNameByIndex(X_YIELDING), "LOCK");
-  EXPECT_EQ(HW_GetFunctionNameByIndex(X_OFF_DELAY), nullptr) << "a number without a row";
+  EXPECT_EQ(HW_GetFunctionNameByIndex(X_SUPPLY), nullptr) << "a number without a row";
   EXPECT_EQ(HW_GetFunctionNameByIndex(kCount), nullptr);
   // A released switch-off-delay function: state bit clear, output-state bit still set.
   in_task([] {

@@ -848,10 +848,12 @@ TEST_F(Link, FunctionNamesListOneEntryMoreThanAsked) {
   std::vector<uint8_t> want = cat(cat(cat({0x71, 0xF0, 0xD9, 0x03}, le16(3)), le16(3)), head);
   for (int i = 0; i < 3; ++i) want = cat(want, entry(arDiagString[i].functionId, arDiagString[i].functionName));
   EXPECT_EQ(routine({0xF0, 0xD9, 0x03, 2, 0, 0, 0}), want);
-  auto rest = routine({0xF0, 0xD9, 0x03, 100, 0, 3, 0});
+  // From the fourth row before the end: three names, then the table's end.
+  const uint16_t tail = uint16_t(DiagStringCurrentNumber - 4u);
+  auto rest = routine({0xF0, 0xD9, 0x03, 100, 0, uint8_t(tail & 0xFFu), uint8_t(tail >> 8)});
   ASSERT_TRUE(rest);
   EXPECT_EQ(rd16(*rest, 6), 0xFFFF) << "the table's end";
-  EXPECT_EQ(rd16(*rest, 4), DiagStringCurrentNumber - 4) << "the closing row 0xFFFF is skipped";
+  EXPECT_EQ(rd16(*rest, 4), 3) << "the closing row 0xFFFF is skipped";
 }
 
 // Data items of external control functions and of the data viewer: their
