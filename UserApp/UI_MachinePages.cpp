@@ -420,8 +420,12 @@ void fill_stop_keys(void) {
 void filling_keys_once(uint8_t state) {
   Standard_Container_Page_is_ready = 1;
   container_pages_needed = 1;
+  if (Container_Page_SK_4_hooked_on_position_7) { // a layout made before: keys 4 and 7 back in their places
+    point(UI_SK_POINTER(UI_SKM_FILLING, 4), UI_SK_KEY(UI_SKM_FILLING, 4));
+    point(UI_SK_POINTER(UI_SKM_FILLING, 7), UI_SK_KEY(UI_SKM_FILLING, 7));
+    gauge_keys_placed &= uint8_t(~0x02u); // position 4 held the first tank's calibration key
+  }
   Container_Page_SK_4_hooked_on_position_7 = 0;
-  gauge_keys_placed = 0; // a fresh pool: every slot holds its own key
   if (filling_pump_listed) SetSkTableEntryActive(UI_SKM_FILLING, 8, 1, 0);
   if (state != kStateTank) {
     SetSkTableEntryActive(UI_SKM_FILLING, 6, 1, 0);
@@ -444,6 +448,7 @@ void filling_keys_once(uint8_t state) {
         container_pages_needed = 2;
         for (uint8_t n = 1; n <= 10u; ++n)
           point(UI_SK_POINTER(UI_SKM_SHARED_LAYOUT, n), UI_SK_KEY(UI_SKM_SHARED_LAYOUT, n));
+        gauge_keys_placed &= 0x07u; // the second page's slots hold their own keys again
         SetSkTableEntryInactive(UI_SKM_SHARED_LAYOUT, 10, 2, 0);
         SetSkTableEntryActive(UI_SKM_SHARED_LAYOUT, 10, 1, 0);
       }
