@@ -76,7 +76,7 @@ TEST(ModuleDistanceSensor, TheBoomHeightFromASensorOnAModuleFollowsThePlant) {
   const std::string text = machine_with_module_sensor();
   std::ofstream(machine_file) << text;
   const std::vector<pid_t> modules =
-      test::start_hub_and_modules(dir, "60s", {"--plant-outputs", machine_file.string()});
+      test::start_hub_and_modules(dir, "70s", {"--plant-outputs", machine_file.string()});
   const fs::path nv = dir / "nv_sprayer_app";
   ASSERT_EQ(test::seed_sprayer_for_run(nv, machine_file), "");
   hub::Connection conn;
@@ -106,18 +106,18 @@ TEST(ModuleDistanceSensor, TheBoomHeightFromASensorOnAModuleFollowsThePlant) {
     hub::input_changed(location, channel, kind, float(value));
   };
   // The ground under the left boom part (the boom's centre 0.8 m over the
-  // reference ground): level until 38 s, 0.3 m up by 42 s (the boom 0.5 m
-  // over it), held, then 0.5 m under the start by 52 s (1.3 m), held.
+  // reference ground): level until 48 s, 0.3 m up by 52 s (the boom 0.5 m
+  // over it), held, then 0.5 m under the start by 62 s (1.3 m), held.
   plant::Scenario sc;
-  sc.boom.ground_point(0, 0, 0.0).ground_point(0, 38 * kSecond, 0.0).ground_point(0, 42 * kSecond, 0.3);
-  sc.boom.ground_point(0, 46 * kSecond, 0.3).ground_point(0, 52 * kSecond, -0.5);
+  sc.boom.ground_point(0, 0, 0.0).ground_point(0, 48 * kSecond, 0.0).ground_point(0, 52 * kSecond, 0.3);
+  sc.boom.ground_point(0, 56 * kSecond, 0.3).ground_point(0, 62 * kSecond, -0.5);
   ASSERT_TRUE(plant::attach(machine, block, sc, po, &error)) << error;
   test::VirtualTerminal vt(0);
   sim::schedule_at(500 * kMilli, [&vt] { vt.start(); });
 
   // The sensor's trigger function switched on by its key at 20 s, in the
   // spraying task (as an operator key would); module 1 is configured and
-  // measures from about 33 s.
+  // measures once the pool upload let the master configure it (some 35 s).
   int jobs_run = 0;
   sim::schedule_at(20 * kSecond, [&jobs_run] {
     test::hand_to_task(SPR_StandinRunInTask, [&jobs_run] {
@@ -127,7 +127,7 @@ TEST(ModuleDistanceSensor, TheBoomHeightFromASensorOnAModuleFollowsThePlant) {
     });
   });
   std::vector<Reading> readings;
-  for (sim::Nanos t = 36 * kSecond; t < 58 * kSecond; t += 250 * kMilli)
+  for (sim::Nanos t = 46 * kSecond; t < 68 * kSecond; t += 250 * kMilli)
     sim::schedule_at(t, [&readings] {
       const plant::BoomModel* boom = plant::boom_model();
       readings.push_back({sim::now(), boom ? boom->state().height_m[0] * 1000.0 : -1.0, leftUS_value});
@@ -149,7 +149,7 @@ TEST(ModuleDistanceSensor, TheBoomHeightFromASensorOnAModuleFollowsThePlant) {
     // old: the ground moves at most 0.133 m/s, so 6 mm more than the
     // driver's millimetre while it moves.
     const bool moving =
-        (r.at > 38 * kSecond && r.at <= 42100 * kMilli) || (r.at > 46 * kSecond && r.at <= 52100 * kMilli);
+        (r.at > 48 * kSecond && r.at <= 52100 * kMilli) || (r.at > 56 * kSecond && r.at <= 62100 * kMilli);
     EXPECT_NEAR(double(r.sprayer_mm), r.plant_mm, moving ? 8.0 : 1.5) << "the sprayer's boom height";
     lowest = std::min(lowest, r.plant_mm);
     highest = std::max(highest, r.plant_mm);
