@@ -1,5 +1,5 @@
 // The README's run (tools/run_working_set.sh) with I/O module 1 taken off
-// the implement bus mid-spraying (45 s) and put back (60 s), as a cable
+// the implement bus mid-spraying (48 s) and put back (63 s), as a cable
 // pulled and plugged again. Module 1 carries the outer sections' valves and
 // the flowmeter. Read from the run's logs: while the module is away its
 // sections close on the plant (its outputs go off without the sprayer's
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kUnplugged = 45.0, kPlugged = 60.0; // s
+constexpr double kUnplugged = 48.0, kPlugged = 63.0; // s
 
 struct SectionFlows {
   double t;
@@ -69,7 +69,7 @@ TEST(ModuleUnplugged, ItsSectionsCloseWhileItIsAwayAndSprayAgainOnceItIsBack) {
   const fs::path dir = scratch.path();
   const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
   const std::string cmd = "cd " + dir.string() + " && " + script.string() +
-                          " --unplug io_module_app_1:1@45s --plug io_module_app_1:1@60s 100s " +
+                          " --unplug io_module_app_1:1@48s --plug io_module_app_1:1@63s 100s " +
                           test::linked_build(dir).string();
   std::string out;
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &out), 0) << "the run goes on\n" << out;

@@ -102,10 +102,10 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
   const test::ScratchDir scratch("readme_spraying");
   const fs::path dir = scratch.path();
   const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
-  // 100 s: the task controller's last section change (at 150 m) is held for
+  // 110 s: the task controller's last section changes (at 150 and 160 m) are held for
   // more than a second on the plant before the run ends, counted from the
   // slave link's start-up (about 1.1 s).
-  const std::string cmd = "cd " + dir.string() + " && " + script.string() + " 100s " + test::linked_build(dir).string();
+  const std::string cmd = "cd " + dir.string() + " && " + script.string() + " 110s " + test::linked_build(dir).string();
   std::string out;
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &out), 0) << out;
 
@@ -143,7 +143,7 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
   EXPECT_TRUE(folder) << "the working folder in fs/";
   const std::string vt = test::read_file(dir / "logs/virtual_terminal.log");
   EXPECT_NE(vt.find("active data mask 14001, soft-key mask 601"), std::string::npos) << vt;
-  EXPECT_NE(vt.find("operator: 36.5s   softkey 6"), std::string::npos) << vt;
+  EXPECT_NE(vt.find("operator: 40.5s   softkey 6"), std::string::npos) << vt;
 
   std::vector<Command> rates, sections;
   read_task_controller(tc, &rates, &sections);

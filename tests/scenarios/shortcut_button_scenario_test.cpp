@@ -32,7 +32,7 @@ std::vector<BoomRow> read_boom(const fs::path& p) {
 TEST(ShortcutButtonScenario, AStopAsTheButtonsFirstMessageStopsTheSprayingOfTheReadmeRun) {
   const struct {
     double stop, release; // s of virtual time; release < 0: never
-  } cases[] = {{42.0, -1.0}, {50.0, 55.0}};
+  } cases[] = {{46.0, -1.0}, {50.0, 55.0}};
   for (const auto& c : cases) {
     SCOPED_TRACE("stop at " + std::to_string(c.stop) + " s");
     const test::ScratchDir scratch("shortcut_button_run");
