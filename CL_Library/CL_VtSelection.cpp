@@ -333,6 +333,14 @@ void MVT_DisConnectVT(VT_client* client) {
   (void)DIAG_SendApplicationState(4);
   DISP_SetDisplayState(0);
   ISOLIB_EcuVT = nullptr;
+  // The stack gives the terminal up on its own status time-out, which the
+  // address manager's alive time of the terminal can outlast (it is
+  // stretched around version store and load): a terminal back within that
+  // time is never reported lost there. A pool sequence that had reached the
+  // display or was talking to the terminal is over with it, so that the
+  // next connection starts it afresh (MVT_StartOPSequence runs only below
+  // the display state) instead of waiting in the loading display for ever.
+  if (a.VT.OP_State >= VT_OP_MNG_DPY_WORKS) ADRMG_ManageObjectPool(VT_OP_MNG_EVENT_VT_LOST, nullptr);
   Printf("\r\n*** MVT: disconnect, search best VT");
   MVT_State = MVT_SEARCH_BEST_VT;
 }
