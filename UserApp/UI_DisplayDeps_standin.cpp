@@ -84,13 +84,6 @@ WEAK uint8_t uni_SelectObjectPoolToLoad(const char*) {
 }
 // The section displays' block of task-controller section control
 // (declared in SPR_TcCoupling.h).
-// The work mask's spraying-area pointers of the layout (its side pictures
-// are not built yet): the side drawing writes them, nothing is pushed.
-WEAK uint16_t WorkingMask_ptr_object[18][8];
-WEAK uint8_t WorkingMask_ptr_object_update[18];
-WEAK uint8_t table_distri_offset[8] = {0, 3, 10, 16, 21, 25, 28, 31};
-WEAK uint8_t Nozzle_offset_object[18][8];
-WEAK void Update_WorkingMask_ptr(uint8_t) { note("Update_WorkingMask_ptr"); }
 // The page lists of the section, section-rate and nozzle pages and the
 // figures the nozzle pages read of the spraying control: no list, clear
 // water never chosen over the liquid, no covered range, no packet sensor.

@@ -1,14 +1,18 @@
 // The working mask laid out by the display initialisation for the booted
 // sprayer's boom: the machine row (category picture, units picture, boom
 // frame with one box per spraying unit, boom picture) follows the machine,
-// drawn on the simulated terminal's screen; header 2 pages through its
-// stored pages sending only the cells that change.
+// drawn on the simulated terminal's screen, and the spraying-area picture
+// of each boom side's distributors with its overlays, side marks and
+// separators; header 2 pages through its stored pages sending only the
+// cells that change.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 
 #include "UI_Diag.h"
+#include "UI_Display.h"
+#include "UI_DisplayAreas.h"
 #include "UI_DisplayMachine.h"
 #include "UI_ObjectGrids.h"
 #include "UI_PoolObjects.h"
@@ -68,12 +72,67 @@ TEST(WorkMaskPictures, TheMachineRowsFollowTheCategoryAndTheUnits) {
   EXPECT_EQ(UI_MachinePictureFor(UI_MACHINE_ROWS, 0, 2), kNone);
 }
 
+TEST(SprayingAreaLayout, EachSlotShowsItsTypeSpanningTheEmptySlotsAfterIt) {
+  struct Case {
+    const char* what;
+    uint8_t types[UI_AREA_SLOTS];
+    uint8_t picture[UI_AREA_SLOTS]; // 0xFF: none
+    uint8_t shift[UI_AREA_SLOTS];
+    uint8_t move[UI_AREA_SLOTS];
+  };
+  const uint8_t N = 0xFF;
+  const Case cases[] = {
+      {"every slot filled: no span", {1, 2, 3, 1, 2, 3, 1, 1}, {0, 4, 12, 16, 22, 27, 28, 31}, {}, {}},
+      {"slot 1 spans slots 2-5, a single distributor moves its overlay",
+       {2, 1, 0, 0, 0, 0, 2, 1},
+       {1, 7, N, N, N, N, 29, 31},
+       {0, 4, 0, 0, 0, 0, 0, 0},
+       {0, 4, 0, 0, 0, 0, 0, 0}},
+      {"a span stops at the next distributor; types 2 and 3 do not move",
+       {1, 2, 0, 0, 3, 0, 1, 0},
+       {0, 6, N, N, 24, N, 28, N},
+       {0, 2, 0, 0, 1, 0, 0, 0},
+       {}},
+      {"slots 0, 6 and 7 never span", {3, 0, 0, 0, 0, 0, 3, 0}, {2, N, N, N, N, N, 30, N}, {}, {}},
+      {"slot 5 spans nothing: its span ends at slot 5", {0, 0, 0, 0, 0, 1, 0, 0}, {N, N, N, N, N, 25, N, N}, {}, {}},
+      // the last slot has one picture, an unknown type none: rather than
+      // another slot's or the next side's picture
+      {"types a slot has no picture for show none", {4, 0, 0, 0, 0, 0, 0, 2}, {N, N, N, N, N, N, N, N}, {}, {}},
+      {"nothing configured", {}, {N, N, N, N, N, N, N, N}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    const UI_AreaSideLayout l = UI_AreaLayoutOfSide(c.types);
+    for (uint8_t j = 0; j < UI_AREA_SLOTS; ++j) {
+      EXPECT_EQ(l.picture[j], c.picture[j]) << c.what << ", slot " << int(j);
+      EXPECT_EQ(l.shift[j], c.shift[j]) << c.what << ", slot " << int(j);
+      EXPECT_EQ(l.move[j], c.move[j]) << c.what << ", slot " << int(j);
+    }
+  }
+  EXPECT_EQ(UI_AreaMoveStep(2, 1), 8);
+  EXPECT_EQ(UI_AreaMoveStep(2, 0), 6);
+  EXPECT_EQ(UI_AreaMoveStep(10, 1), 6);
+  EXPECT_EQ(UI_AreaMoveStep(10, 0), 4);
+}
+
 // Nine sections over both boom sides: the middle section spans the two
-// halves, ten spraying units in all.
+// halves, ten spraying units in all. The units' distributors alternate
+// between two layouts; the last unit has a distributor in its last slot
+// of a type that slot has no picture for.
+const uint8_t kLayoutA[UI_AREA_SLOTS] = {1, 2, 0, 0, 3, 0, 1, 0};
+const uint8_t kLayoutB[UI_AREA_SLOTS] = {2, 1, 0, 0, 0, 0, 2, 1};
+const uint8_t kUnits = 10;
+const uint8_t* unit_layout(uint8_t s) { return (s & 1u) ? kLayoutB : kLayoutA; }
 void nine_sections(_diag& d) {
   static const uint8_t units[9] = {1, 1, 1, 1, 2, 1, 1, 1, 1};
   memset(d.Side_Table, 0, sizeof d.Side_Table);
   memcpy(d.Side_Table, units, sizeof units);
+  memset(d.Side_spraying_description, 0, sizeof d.Side_spraying_description);
+  for (uint8_t s = 0; s < kUnits; ++s)
+    for (uint8_t j = 0; j < UI_AREA_SLOTS; ++j) {
+      d.Side_spraying_description[j][s].Distributor_type = unit_layout(s)[j];
+      d.Side_spraying_description[j][s].Nozzle_number = 1;
+    }
+  d.Side_spraying_description[7][kUnits - 1].Distributor_type = 3;
   d.anz_teilbreiten_total_b_conf = 9;
   d.machine_category = 0;
   d.Boom_options = 0; // the first side is not out
@@ -119,6 +178,70 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
   }
   EXPECT_GE(insides, 10) << "the boxes of ten units";
   EXPECT_LE(insides, 11);
+
+  // The spraying area: the first side is not out, so side s is column s + 1
+  // of the pool's area (pointers 39008 + 8 s + j, pictures 35032 + 32 s + k).
+  const auto value = [&](uint16_t id) {
+    const vtpeer::VtObject* o = m.object(id);
+    return o ? uint16_t(o->value) : uint16_t(0);
+  };
+  const auto placed = [&](uint16_t id) -> const vtpeer::VtChild* {
+    const vtpeer::VtObject* area = m.object(UI_OBJ_SPRAYING_AREA);
+    if (!area) return nullptr;
+    for (const vtpeer::VtChild& c : area->children)
+      if (c.id == id) return &c;
+    return nullptr;
+  };
+  EXPECT_TRUE(m.is_shown(UI_OBJ_SPRAYING_AREA));
+  for (uint8_t s = 0; s < kUnits; ++s) {
+    uint8_t types[UI_AREA_SLOTS];
+    memcpy(types, unit_layout(s), sizeof types);
+    if (s == kUnits - 1) types[7] = 3;
+    const UI_AreaSideLayout l = UI_AreaLayoutOfSide(types);
+    for (uint8_t j = 0; j < UI_AREA_SLOTS; ++j) {
+      const uint16_t want = l.picture[j] == 0xFF ? kNone : uint16_t(UI_PIC_AREA + 32u * s + l.picture[j]);
+      EXPECT_EQ(value(uint16_t(UI_PTR_AREA_PICTURE + 8u * s + j)), want) << "side " << int(s) << " slot " << int(j);
+      EXPECT_EQ(Nozzle_offset_object[s][j], l.shift[j]) << "side " << int(s) << " slot " << int(j);
+    }
+  }
+  EXPECT_EQ(value(UI_PTR_AREA_PICTURE_OUT), kNone) << "column 0 is the first side's only when it is out";
+  EXPECT_EQ(value(uint16_t(UI_PTR_AREA_PICTURE + 8u * 9 + 7)), kNone) << "a type the last slot has no picture for";
+  // Layout B's single distributor in slot 1 spans four empty slots: its
+  // overlay moves down by four steps of 6 pixels (ten sides, 400-pixel pool).
+  ASSERT_EQ(DataMask_PoolSize, 1);
+  for (uint8_t s = 0; s < 2; ++s) {
+    const vtpeer::VtChild* o = placed(uint16_t(UI_PTR_AREA_BUTTON + 8u * s + 1));
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->y, s == 1 ? 2 + 6 + 4 * 6 : 2 + 6) << "side " << int(s);
+    EXPECT_EQ(o->x, 16 * (s + 1) + 2);
+  }
+  // Ten sides: the middle size class's frame and base line; every side has
+  // a distributor in its first slot and one in its last two.
+  for (uint16_t f = UI_OBJ_AREA_FRAME_SMALL; f <= UI_OBJ_AREA_BASE_LARGE; ++f)
+    EXPECT_EQ(m.is_shown(f), f == UI_OBJ_AREA_FRAME_MEDIUM || f == UI_OBJ_AREA_BASE_MEDIUM) << f;
+  for (uint8_t c = 0; c < 11; ++c) {
+    const bool side = c >= 1;
+    EXPECT_EQ(m.is_shown(uint16_t(UI_OBJ_SIDE_END_FIRST + 2u * c)), side) << "column " << int(c);
+    EXPECT_EQ(m.is_shown(uint16_t(UI_OBJ_SIDE_END_FIRST + 2u * c + 1u)), side) << "column " << int(c);
+  }
+  // The fifth section's two units (sides 4 and 5) are split by a separator,
+  // the only one: the other sections have one unit each.
+  for (uint8_t c = 1; c < 11; ++c)
+    EXPECT_EQ(m.is_shown(uint16_t(UI_OBJ_SIDE_SEPARATOR_FIRST + c - 1u)), c == 6) << "before column " << int(c);
+
+  // A button put on an area reaches the terminal only when its pointers are
+  // sent, and then only the changed one; a second layout keeps the
+  // overlays where the first put them.
+  in_task([] {
+    WorkingMask_ptr_object[1][1] = UI_PIC_AREA;
+    WorkingMask_ptr_object_update[1] = 0x02;
+    Update_WorkingMask_ptr(UI_AREA_POINTERS_ALL);
+    Init_spraying_area();
+  });
+  sim::run_for(200 * kMilli);
+  EXPECT_EQ(value(uint16_t(UI_PTR_AREA_BUTTON + 8u + 1u)), UI_PIC_AREA);
+  EXPECT_EQ(WorkingMask_ptr_object_update[1], 0);
+  EXPECT_EQ(placed(uint16_t(UI_PTR_AREA_BUTTON + 8u + 1u))->y, 2 + 6 + 4 * 6);
 }
 
 TEST_F(WorkMaskLayout, HeaderTwoSendsOnlyTheCellsThatDifferFromThePageShown) {
