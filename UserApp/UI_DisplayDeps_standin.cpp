@@ -84,25 +84,12 @@ WEAK uint8_t uni_SelectObjectPoolToLoad(const char*) {
 }
 // The section displays' block of task-controller section control
 // (declared in SPR_TcCoupling.h).
-// The page lists of the section, section-rate and nozzle pages and the
-// figures the nozzle pages read of the spraying control: no list, clear
-// water never chosen over the liquid, no covered range, no packet sensor.
+// The page lists of the section, section-rate and nozzle pages: no list,
+// clear water never chosen over the liquid.
 WEAK void ManageSectionsParametersDisplay(uint8_t) { note("ManageSectionsParametersDisplay"); }
 WEAK void ManageSRCParametersDisplay(uint8_t) { note("ManageSRCParametersDisplay"); }
 WEAK void ManageNozzleParametersDisplay(uint8_t) { note("ManageNozzleParametersDisplay"); }
 WEAK void ManageMultiNozzleParametersDisplay(uint8_t) { note("ManageMultiNozzleParametersDisplay"); }
 WEAK uint8_t ApplyLiquidDensityOnPerformance(void) { return 1; }
-WEAK float Min_LHA_covered_Multi_Nozzle_Diagram, Max_LHA_covered_Multi_Nozzle_Diagram,
-    Min_LHA_covered_CW_Multi_Nozzle_Diagram, Max_LHA_covered_CW_Multi_Nozzle_Diagram,
-    Min_LHA_covered_Multi_Nozzle_Vario_Diagram, Max_LHA_covered_Multi_Nozzle_Vario_Diagram,
-    Min_LHA_covered_CW_Multi_Nozzle_Vario_Diagram, Max_LHA_covered_CW_Multi_Nozzle_Vario_Diagram;
-WEAK float NozzleISOCalPoint1_Pres_f;
-WEAK uint16_t LeftBoomPaketFoldedIdx = 0xFFFFu, RightBoomPaketFoldedIdx = 0xFFFFu;
-// The rate ranges of the applied combinations and of the single nozzles
-// (l/ha) and the operator's selected combination, which the spraying
-// control's combination tables will give.
-WEAK uint16_t Combinations_Rate_Min_Max[MAX_COMBINATIONS][2];
-WEAK uint16_t Nozzle_Rate_Min_Max[NOZZLE_POSITIONS][2];
-WEAK uint8_t selected_combination_idx = 0xFFu;
 // the sensor page's fresh-list flag (UI_VTChange.cpp in the image)
 WEAK uint8_t SSM_Page_init_parameter_page;
