@@ -13,6 +13,7 @@
 #include "UI_Diag.h"
 #include "UI_Display.h"
 #include "UI_DisplayAreas.h"
+#include "SPR_Nozzles.h"
 #include "UI_DisplayMachine.h"
 #include "UI_ObjectGrids.h"
 #include "UI_PoolObjects.h"
@@ -242,6 +243,42 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
   EXPECT_EQ(value(uint16_t(UI_PTR_AREA_BUTTON + 8u + 1u)), UI_PIC_AREA);
   EXPECT_EQ(WorkingMask_ptr_object_update[1], 0);
   EXPECT_EQ(placed(uint16_t(UI_PTR_AREA_BUTTON + 8u + 1u))->y, 2 + 6 + 4 * 6);
+
+  // The nozzle holders' blocks: a fitted nozzle, one kept for manual
+  // choice, an empty holder and a code beyond the nozzle types; then the
+  // same with a saved (manual) choice, which hides every set.
+  struct Blocks {
+    uint8_t set[4], empty[4], automatic, saved;
+  };
+  const auto holders_blocks = [&](uint8_t saved_state) {
+    Blocks b{};
+    in_task([&] {
+      const uint8_t holders[NOZZLE_POSITIONS] = {3, uint8_t(NOZZLE_ONLY_MANUAL | 5), NO_NOZZLE, 25};
+      memcpy(Installed_nozzle_table(), holders, sizeof holders);
+      *_ptr_diag_saved_nozzle_state = saved_state;
+      *Total_drop_sizes() = 1;
+      Vario_general_resources_init();
+      const auto shown = [](uint8_t block) { return uint8_t((MultiNozzleMaskBlock_StateTable[block] & 0x10) != 0); };
+      for (uint8_t n = 0; n < NOZZLE_POSITIONS; ++n) {
+        b.set[n] = shown(uint8_t(1 + n));
+        b.empty[n] = shown(uint8_t(39 + n));
+      }
+      b.automatic = shown(5);
+      b.saved = shown(11);
+    });
+    return b;
+  };
+  const Blocks automatic = holders_blocks(0);
+  const uint8_t set_automatic[4] = {1, 0, 0, 0}, empty[4] = {0, 0, 1, 0}, none[4] = {};
+  EXPECT_EQ(memcmp(automatic.set, set_automatic, 4), 0);
+  EXPECT_EQ(memcmp(automatic.empty, empty, 4), 0);
+  EXPECT_EQ(automatic.automatic, 1);
+  EXPECT_EQ(automatic.saved, 0);
+  const Blocks saved = holders_blocks(0x03);
+  EXPECT_EQ(memcmp(saved.set, none, 4), 0);
+  EXPECT_EQ(memcmp(saved.empty, empty, 4), 0);
+  EXPECT_EQ(saved.automatic, 0);
+  EXPECT_EQ(saved.saved, 1);
 }
 
 TEST_F(WorkMaskLayout, HeaderTwoSendsOnlyTheCellsThatDifferFromThePageShown) {
