@@ -92,34 +92,32 @@ uint8_t distributor_type(uint8_t side, uint8_t slot) {
   return a ? a->Distributor_type : 0u;
 }
 
-// What this module last sent, so that a new initialisation sends only what
-// differs from the pool's own state (empty pointers, overlays where the
-// pool places them, marks hidden) or from what it sent before.
-uint16_t sent_picture[UI_SIDE_COLUMNS][UI_AREA_SLOTS];
-uint8_t sent_move[UI_SIDE_COLUMNS][UI_AREA_SLOTS];
-uint32_t marks_shown; // bit 2 c + e: the end mark e (0 first slot, 1 last slots) of column c
+// The terminal keeps what was sent until its pool is loaded again, when
+// every pointer is empty, every overlay where the pool places it and every
+// mark hidden: what a layout wants is always sent, and what an earlier
+// layout changed and this one does not want is put back, so that a page of
+// few commands follows the terminal's (re)connection either way.
+uint8_t pictures_written[UI_SIDE_COLUMNS]; // bit j: slot j's pointer was given a picture
+uint8_t overlays_moved[UI_SIDE_COLUMNS];   // bit j: slot j's overlay was moved
+uint32_t marks_shown;                      // bit 2 c + e: the end mark e (0 first slot, 1 last slots) of column c
 uint32_t separators_shown;
 uint16_t size_frame_shown = kNone, size_base_shown = kNone;
-bool sent_valid;
 
-void forget_sent(void) {
-  if (sent_valid) return;
-  for (auto& column : sent_picture)
-    for (uint16_t& p : column) p = kNone;
-  memset(sent_move, 0, sizeof sent_move);
-  sent_valid = true;
+// Sends `want` (or puts the pool's state back) for one of the flags of
+// `*written`.
+bool needs_sending(bool want, uint32_t* written, uint8_t bit) {
+  const uint32_t m = uint32_t(1u) << bit;
+  const bool before = (*written & m) != 0u;
+  *written = want ? (*written | m) : (*written & ~m);
+  return want || before;
 }
 
 void show_exactly(uint16_t object, bool show, uint32_t* shown, uint8_t bit) {
-  const uint32_t m = uint32_t(1u) << bit;
-  if (show == ((*shown & m) != 0u)) return;
-  (void)VT_HideShowObject(object, show ? 1u : 0u);
-  *shown = show ? (*shown | m) : (*shown & ~m);
+  if (needs_sending(show, shown, bit)) (void)VT_HideShowObject(object, show ? 1u : 0u);
 }
 
 void show_one_of(uint16_t object, uint16_t* shown) {
-  if (*shown == object) return;
-  if (*shown != kNone) (void)VT_HideObject(*shown);
+  if (*shown != kNone && *shown != object) (void)VT_HideObject(*shown);
   if (object != kNone) (void)VT_ShowObject(object);
   *shown = object;
 }
@@ -155,7 +153,6 @@ uint8_t UI_AreaMoveStep(uint8_t sides, uint8_t large_pool) {
 }
 
 void Init_spraying_area(void) {
-  forget_sent();
   const uint8_t first_column = First_side_out ? 0u : 1u;
   const uint16_t pictures = First_side_out ? UI_PIC_AREA_OUT : UI_PIC_AREA;
   const uint8_t step = UI_AreaMoveStep(side_total_b, DataMask_PoolSize);
@@ -171,20 +168,20 @@ void Init_spraying_area(void) {
       const uint16_t picture =
           l.picture[j] == kNoPicture ? kNone : uint16_t(pictures + UI_AREA_PICTURES_PER_SIDE * s + l.picture[j]);
       const uint16_t pointer = uint16_t(UI_PTR_AREA_PICTURE_OUT + UI_AREA_SLOTS * c + j);
-      if (picture != sent_picture[c][j]) {
+      uint32_t written = pictures_written[c], moved = overlays_moved[c];
+      if (needs_sending(picture != kNone, &written, j)) {
         UI_PaceTerminalCommands();
         (void)VT_ChangeNumericValue(pointer, picture);
-        sent_picture[c][j] = picture;
       }
-      // The overlay goes to an absolute place, so that a second
-      // initialisation with the pool still loaded does not move it twice.
+      // The overlay goes to an absolute place, so that a second layout with
+      // the pool still loaded does not move it twice.
       const uint8_t move = uint8_t(l.move[j] * step);
-      if (move != sent_move[c][j]) {
+      if (needs_sending(move != 0u, &moved, j))
         (void)VT_ChangeChildPosition(uint16_t(UI_PTR_AREA_BUTTON_OUT + UI_AREA_SLOTS * c + j), UI_OBJ_SPRAYING_AREA,
                                      int16_t(kColumnWidth * c + kColumnInset),
                                      int16_t(kTopRow + kSlotHeight * j + move), 0, 0);
-        sent_move[c][j] = move;
-      }
+      pictures_written[c] = uint8_t(written);
+      overlays_moved[c] = uint8_t(moved);
     }
   }
 }

@@ -244,6 +244,20 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
   EXPECT_EQ(WorkingMask_ptr_object_update[1], 0);
   EXPECT_EQ(placed(uint16_t(UI_PTR_AREA_BUTTON + 8u + 1u))->y, 2 + 6 + 4 * 6);
 
+  // Side 1 changes: its single distributor in slot 1 becomes a type-2 one
+  // (no move: the overlay goes back where the pool places it) and its
+  // slot 6 is emptied (the pointer is emptied again).
+  in_task([] {
+    UI_SideSprayingArea(1, 1)->Distributor_type = 2;
+    UI_SideSprayingArea(1, 6)->Distributor_type = 0;
+    Init_spraying_area();
+  });
+  sim::run_for(200 * kMilli);
+  EXPECT_EQ(placed(uint16_t(UI_PTR_AREA_BUTTON + 8u + 1u))->y, 2 + 6);
+  EXPECT_EQ(value(uint16_t(UI_PTR_AREA_PICTURE + 8u + 1u)), UI_PIC_AREA + 32u + 3u + 2u - 1u + 4u);
+  EXPECT_EQ(value(uint16_t(UI_PTR_AREA_PICTURE + 8u + 6u)), kNone);
+  EXPECT_EQ(value(uint16_t(UI_PTR_AREA_PICTURE + 8u + 7u)), UI_PIC_AREA + 32u + 31u) << "slot 7 unchanged";
+
   // The nozzle holders' blocks: a fitted nozzle, one kept for manual
   // choice, an empty holder and a code beyond the nozzle types; then the
   // same with a saved (manual) choice, which hides every set.
