@@ -251,7 +251,7 @@ void Init_side_inter(void) {
 }
 
 void Init_Nozzle_PNV_Switching(void) {
-  for (uint8_t i = 0; i < UI_MAX_SECTIONS; ++i)
+  for (uint8_t i = 0; i < section_count(); ++i)
     for (uint8_t j = 0; j < 2u; ++j)
       (void)VT_ChangeAttribute(uint16_t(UI_OBJ_PNV_SWITCHING_FIRST + 2u * i + j), kPnvNozzleCountAttribute,
                                diag.Side_Table[i]);

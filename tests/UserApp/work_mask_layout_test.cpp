@@ -25,7 +25,8 @@ namespace {
 using sim::kMilli;
 
 const uint16_t kNone = 0xFFFF;
-const uint8_t kChangeNumericValue = 168; // ISO 11783-6 command function
+const uint8_t kChangeNumericValue = 168; // ISO 11783-6 command functions
+const uint8_t kHideShow = 160, kChangeChildPosition = 180;
 
 TEST(WorkMaskPictures, TheBoomFrameAndPictureFollowTheUnitsTheFirstSideAndTheBoomOption) {
   struct Case {
@@ -186,12 +187,19 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
     const vtpeer::VtObject* o = m.object(id);
     return o ? uint16_t(o->value) : uint16_t(0);
   };
-  const auto placed = [&](uint16_t id) -> const vtpeer::VtChild* {
-    const vtpeer::VtObject* area = m.object(UI_OBJ_SPRAYING_AREA);
-    if (!area) return nullptr;
-    for (const vtpeer::VtChild& c : area->children)
-      if (c.id == id) return &c;
-    return nullptr;
+  // The pool does not draw the overlays and the end marks yet: what the
+  // sprayer sent for them (the last place of an overlay in the area, the
+  // last Hide/Show of a mark, the last value of a pointer; -1 for none).
+  const auto sent = [&](uint8_t function, uint16_t id, size_t from) {
+    int last = -1;
+    for (const std::vector<uint8_t>& c : commands(function, from)) {
+      if (function == kChangeChildPosition && c.size() >= 9 && (c[1] | c[2] << 8) == UI_OBJ_SPRAYING_AREA &&
+          (c[3] | c[4] << 8) == id)
+        last = int16_t(c[7] | c[8] << 8) * 1000 + int16_t(c[5] | c[6] << 8); // y * 1000 + x
+      if (function == kHideShow && c.size() >= 4 && (c[1] | c[2] << 8) == id) last = c[3];
+      if (function == kChangeNumericValue && c.size() >= 7 && (c[1] | c[2] << 8) == id) last = c[4] | c[5] << 8;
+    }
+    return last;
   };
   EXPECT_TRUE(m.is_shown(UI_OBJ_SPRAYING_AREA));
   for (uint8_t s = 0; s < kUnits; ++s) {
@@ -210,20 +218,16 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
   // Layout B's single distributor in slot 1 spans four empty slots: its
   // overlay moves down by four steps of 6 pixels (ten sides, 400-pixel pool).
   ASSERT_EQ(DataMask_PoolSize, 1);
-  for (uint8_t s = 0; s < 2; ++s) {
-    const vtpeer::VtChild* o = placed(uint16_t(UI_PTR_AREA_BUTTON + 8u * s + 1));
-    ASSERT_NE(o, nullptr);
-    EXPECT_EQ(o->y, s == 1 ? 2 + 6 + 4 * 6 : 2 + 6) << "side " << int(s);
-    EXPECT_EQ(o->x, 16 * (s + 1) + 2);
-  }
+  EXPECT_EQ(sent(kChangeChildPosition, uint16_t(UI_PTR_AREA_BUTTON + 8u + 1u), 0), (2 + 6 + 4 * 6) * 1000 + 16 * 2 + 2);
+  EXPECT_EQ(sent(kChangeChildPosition, uint16_t(UI_PTR_AREA_BUTTON + 1u), 0), -1) << "layout A's slot 1 does not move";
   // Ten sides: the middle size class's frame and base line; every side has
   // a distributor in its first slot and one in its last two.
   for (uint16_t f = UI_OBJ_AREA_FRAME_SMALL; f <= UI_OBJ_AREA_BASE_LARGE; ++f)
     EXPECT_EQ(m.is_shown(f), f == UI_OBJ_AREA_FRAME_MEDIUM || f == UI_OBJ_AREA_BASE_MEDIUM) << f;
   for (uint8_t c = 0; c < 11; ++c) {
-    const bool side = c >= 1;
-    EXPECT_EQ(m.is_shown(uint16_t(UI_OBJ_SIDE_END_FIRST + 2u * c)), side) << "column " << int(c);
-    EXPECT_EQ(m.is_shown(uint16_t(UI_OBJ_SIDE_END_FIRST + 2u * c + 1u)), side) << "column " << int(c);
+    const int side = c >= 1 ? 1 : -1;
+    EXPECT_EQ(sent(kHideShow, uint16_t(UI_OBJ_SIDE_END_FIRST + 2u * c), 0), side) << "column " << int(c);
+    EXPECT_EQ(sent(kHideShow, uint16_t(UI_OBJ_SIDE_END_FIRST + 2u * c + 1u), 0), side) << "column " << int(c);
   }
   // The fifth section's two units (sides 4 and 5) are split by a separator,
   // the only one: the other sections have one unit each.
@@ -233,6 +237,7 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
   // A button put on an area reaches the terminal only when its pointers are
   // sent, and then only the changed one; a second layout keeps the
   // overlays where the first put them.
+  size_t from = vt_->from_working_set().size();
   in_task([] {
     WorkingMask_ptr_object[1][1] = UI_PIC_AREA;
     WorkingMask_ptr_object_update[1] = 0x02;
@@ -240,20 +245,22 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
     Init_spraying_area();
   });
   sim::run_for(200 * kMilli);
-  EXPECT_EQ(value(uint16_t(UI_PTR_AREA_BUTTON + 8u + 1u)), UI_PIC_AREA);
+  EXPECT_EQ(sent(kChangeNumericValue, uint16_t(UI_PTR_AREA_BUTTON + 8u + 1u), from), UI_PIC_AREA);
+  EXPECT_EQ(sent(kChangeNumericValue, uint16_t(UI_PTR_AREA_BUTTON + 8u + 2u), from), -1);
   EXPECT_EQ(WorkingMask_ptr_object_update[1], 0);
-  EXPECT_EQ(placed(uint16_t(UI_PTR_AREA_BUTTON + 8u + 1u))->y, 2 + 6 + 4 * 6);
+  EXPECT_EQ(sent(kChangeChildPosition, uint16_t(UI_PTR_AREA_BUTTON + 8u + 1u), from), (2 + 6 + 4 * 6) * 1000 + 34);
 
   // Side 1 changes: its single distributor in slot 1 becomes a type-2 one
   // (no move: the overlay goes back where the pool places it) and its
   // slot 6 is emptied (the pointer is emptied again).
+  from = vt_->from_working_set().size();
   in_task([] {
     UI_SideSprayingArea(1, 1)->Distributor_type = 2;
     UI_SideSprayingArea(1, 6)->Distributor_type = 0;
     Init_spraying_area();
   });
   sim::run_for(200 * kMilli);
-  EXPECT_EQ(placed(uint16_t(UI_PTR_AREA_BUTTON + 8u + 1u))->y, 2 + 6);
+  EXPECT_EQ(sent(kChangeChildPosition, uint16_t(UI_PTR_AREA_BUTTON + 8u + 1u), from), (2 + 6) * 1000 + 34);
   EXPECT_EQ(value(uint16_t(UI_PTR_AREA_PICTURE + 8u + 1u)), UI_PIC_AREA + 32u + 3u + 2u - 1u + 4u);
   EXPECT_EQ(value(uint16_t(UI_PTR_AREA_PICTURE + 8u + 6u)), kNone);
   EXPECT_EQ(value(uint16_t(UI_PTR_AREA_PICTURE + 8u + 7u)), UI_PIC_AREA + 32u + 31u) << "slot 7 unchanged";
