@@ -183,6 +183,8 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
 
   // The spraying area: the first side is not out, so side s is column s + 1
   // of the pool's area (pointers 39008 + 8 s + j, pictures 35032 + 32 s + k).
+  // The pool draws each side's first slot; what the sprayer sent for the
+  // other slots, the overlays and the marks is read from its commands.
   const auto value = [&](uint16_t id) {
     const vtpeer::VtObject* o = m.object(id);
     return o ? uint16_t(o->value) : uint16_t(0);
@@ -209,12 +211,18 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
     const UI_AreaSideLayout l = UI_AreaLayoutOfSide(types);
     for (uint8_t j = 0; j < UI_AREA_SLOTS; ++j) {
       const uint16_t want = l.picture[j] == 0xFF ? kNone : uint16_t(UI_PIC_AREA + 32u * s + l.picture[j]);
-      EXPECT_EQ(value(uint16_t(UI_PTR_AREA_PICTURE + 8u * s + j)), want) << "side " << int(s) << " slot " << int(j);
+      const uint16_t pointer = uint16_t(UI_PTR_AREA_PICTURE + 8u * s + j);
+      EXPECT_EQ(sent(kChangeNumericValue, pointer, 0), want == kNone ? -1 : int(want))
+          << "side " << int(s) << " slot " << int(j);
+      if (j == 0) {
+        EXPECT_EQ(value(pointer), want) << "side " << int(s) << " on the terminal";
+      }
       EXPECT_EQ(Nozzle_offset_object[s][j], l.shift[j]) << "side " << int(s) << " slot " << int(j);
     }
   }
   EXPECT_EQ(value(UI_PTR_AREA_PICTURE_OUT), kNone) << "column 0 is the first side's only when it is out";
-  EXPECT_EQ(value(uint16_t(UI_PTR_AREA_PICTURE + 8u * 9 + 7)), kNone) << "a type the last slot has no picture for";
+  EXPECT_EQ(sent(kChangeNumericValue, uint16_t(UI_PTR_AREA_PICTURE + 8u * 9 + 7), 0), -1)
+      << "a type the last slot has no picture for";
   // Layout B's single distributor in slot 1 spans four empty slots: its
   // overlay moves down by four steps of 6 pixels (ten sides, 400-pixel pool).
   ASSERT_EQ(DataMask_PoolSize, 1);
@@ -223,7 +231,7 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
   // Ten sides: the middle size class's frame and base line; every side has
   // a distributor in its first slot and one in its last two.
   for (uint16_t f = UI_OBJ_AREA_FRAME_SMALL; f <= UI_OBJ_AREA_BASE_LARGE; ++f)
-    EXPECT_EQ(m.is_shown(f), f == UI_OBJ_AREA_FRAME_MEDIUM || f == UI_OBJ_AREA_BASE_MEDIUM) << f;
+    EXPECT_EQ(sent(kHideShow, f, 0), f == UI_OBJ_AREA_FRAME_MEDIUM || f == UI_OBJ_AREA_BASE_MEDIUM ? 1 : -1) << f;
   for (uint8_t c = 0; c < 11; ++c) {
     const int side = c >= 1 ? 1 : -1;
     EXPECT_EQ(sent(kHideShow, uint16_t(UI_OBJ_SIDE_END_FIRST + 2u * c), 0), side) << "column " << int(c);
@@ -261,9 +269,12 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
   });
   sim::run_for(200 * kMilli);
   EXPECT_EQ(sent(kChangeChildPosition, uint16_t(UI_PTR_AREA_BUTTON + 8u + 1u), from), (2 + 6) * 1000 + 34);
-  EXPECT_EQ(value(uint16_t(UI_PTR_AREA_PICTURE + 8u + 1u)), UI_PIC_AREA + 32u + 3u + 2u - 1u + 4u);
-  EXPECT_EQ(value(uint16_t(UI_PTR_AREA_PICTURE + 8u + 6u)), kNone);
-  EXPECT_EQ(value(uint16_t(UI_PTR_AREA_PICTURE + 8u + 7u)), UI_PIC_AREA + 32u + 31u) << "slot 7 unchanged";
+  EXPECT_EQ(sent(kChangeNumericValue, uint16_t(UI_PTR_AREA_PICTURE + 8u + 1u), from), UI_PIC_AREA + 32 + 3 + 2 - 1 + 4);
+  EXPECT_EQ(sent(kChangeNumericValue, uint16_t(UI_PTR_AREA_PICTURE + 8u + 6u), from), kNone);
+  EXPECT_EQ(sent(kChangeNumericValue, uint16_t(UI_PTR_AREA_PICTURE + 8u + 7u), from), UI_PIC_AREA + 32 + 31)
+      << "slot 7 as before";
+  EXPECT_EQ(sent(kChangeNumericValue, uint16_t(UI_PTR_AREA_PICTURE + 8u * 2u + 6u), from), UI_PIC_AREA + 64 + 28)
+      << "another side as before";
 
   // The nozzle holders' blocks: a fitted nozzle, one kept for manual
   // choice, an empty holder and a code beyond the nozzle types; then the
