@@ -64,7 +64,6 @@ const uint8_t kMachineCategoryAlt = 2;                         // machine catego
 const uint8_t kTouchHardware = 0x01;                           // the terminal's hardware byte: touch screen
 const uint16_t kHeaderTerminals[] = {196, 339, 250, 299, 348};
 const uint8_t kMultiNozzleHolders = 0x0Fu; // diag.Nozzles_combinations: nozzle holders fitted
-const uint16_t kThirdNozzleFunction = 102; // the third selectable nozzle's function (not an object id)
 
 bool configured(uint16_t function) { return HW_IsFunctionConfigured(function) != FCT_TABLE_NOT_FOUND; }
 
@@ -197,7 +196,7 @@ void display_first_objects() {
   // 13: the multi-nozzle resources with nozzle holders fitted
   if (diag.Nozzles_combinations & kMultiNozzleHolders) {
     Vario_general_resources_init();
-    if (configured(kThirdNozzleFunction)) (void)VT_ShowObject(UI_OBJ_THIRD_NOZZLE);
+    // (the third selectable nozzle's mark is not drawn in the pool yet)
   }
 }
 

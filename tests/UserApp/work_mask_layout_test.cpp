@@ -26,7 +26,7 @@ using sim::kMilli;
 
 const uint16_t kNone = 0xFFFF;
 const uint8_t kChangeNumericValue = 168; // ISO 11783-6 command functions
-const uint8_t kHideShow = 160, kChangeChildPosition = 180;
+const uint8_t kHideShow = 160, kChangeChildPosition = 180, kChangeAttribute = 175;
 
 TEST(WorkMaskPictures, TheBoomFrameAndPictureFollowTheUnitsTheFirstSideAndTheBoomOption) {
   struct Case {
@@ -189,92 +189,66 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
     const vtpeer::VtObject* o = m.object(id);
     return o ? uint16_t(o->value) : uint16_t(0);
   };
-  // The pool does not draw the overlays and the end marks yet: what the
-  // sprayer sent for them (the last place of an overlay in the area, the
-  // last Hide/Show of a mark, the last value of a pointer; -1 for none).
-  const auto sent = [&](uint8_t function, uint16_t id, size_t from) {
+  // The last value the sprayer sent to a pointer since command `from`
+  // (-1: none).
+  const auto sent = [&](uint16_t id, size_t from) {
     int last = -1;
-    for (const std::vector<uint8_t>& c : commands(function, from)) {
-      if (function == kChangeChildPosition && c.size() >= 9 && (c[1] | c[2] << 8) == UI_OBJ_SPRAYING_AREA &&
-          (c[3] | c[4] << 8) == id)
-        last = int16_t(c[7] | c[8] << 8) * 1000 + int16_t(c[5] | c[6] << 8); // y * 1000 + x
-      if (function == kHideShow && c.size() >= 4 && (c[1] | c[2] << 8) == id) last = c[3];
-      if (function == kChangeNumericValue && c.size() >= 7 && (c[1] | c[2] << 8) == id) last = c[4] | c[5] << 8;
-    }
+    for (const std::vector<uint8_t>& c : commands(kChangeNumericValue, from))
+      if (c.size() >= 7 && (c[1] | c[2] << 8) == id) last = c[4] | c[5] << 8;
     return last;
   };
+  // The terminal is addressed only with objects its pool holds, although
+  // the layout asks for slots, overlays and marks the pool does not draw.
+  const auto only_pool_objects = [&](size_t from) {
+    for (uint8_t f : {kChangeNumericValue, kHideShow, kChangeChildPosition, kChangeAttribute})
+      for (const std::vector<uint8_t>& c : commands(f, from)) {
+        const uint16_t id = f == kChangeChildPosition ? uint16_t(c[3] | c[4] << 8) : uint16_t(c[1] | c[2] << 8);
+        EXPECT_NE(m.object(id), nullptr) << "command " << int(f) << " to " << id;
+      }
+  };
+  only_pool_objects(0);
   EXPECT_TRUE(m.is_shown(UI_OBJ_SPRAYING_AREA));
+  // Every side's layout is kept whole (the spans the side polygons use);
+  // the pool draws the first slot of each.
   for (uint8_t s = 0; s < kUnits; ++s) {
     uint8_t types[UI_AREA_SLOTS];
     memcpy(types, unit_layout(s), sizeof types);
     if (s == kUnits - 1) types[7] = 3;
     const UI_AreaSideLayout l = UI_AreaLayoutOfSide(types);
-    for (uint8_t j = 0; j < UI_AREA_SLOTS; ++j) {
-      const uint16_t want = l.picture[j] == 0xFF ? kNone : uint16_t(UI_PIC_AREA + 32u * s + l.picture[j]);
-      const uint16_t pointer = uint16_t(UI_PTR_AREA_PICTURE + 8u * s + j);
-      EXPECT_EQ(sent(kChangeNumericValue, pointer, 0), want == kNone ? -1 : int(want))
-          << "side " << int(s) << " slot " << int(j);
-      if (j == 0) {
-        EXPECT_EQ(value(pointer), want) << "side " << int(s) << " on the terminal";
-      }
+    for (uint8_t j = 0; j < UI_AREA_SLOTS; ++j)
       EXPECT_EQ(Nozzle_offset_object[s][j], l.shift[j]) << "side " << int(s) << " slot " << int(j);
-    }
+    const uint16_t first = uint16_t(UI_PIC_AREA + 32u * s + l.picture[0]);
+    EXPECT_EQ(value(uint16_t(UI_PTR_AREA_PICTURE + 8u * s)), first) << "side " << int(s) << " on the terminal";
   }
   EXPECT_EQ(value(UI_PTR_AREA_PICTURE_OUT), kNone) << "column 0 is the first side's only when it is out";
-  EXPECT_EQ(sent(kChangeNumericValue, uint16_t(UI_PTR_AREA_PICTURE + 8u * 9 + 7), 0), -1)
-      << "a type the last slot has no picture for";
-  // Layout B's single distributor in slot 1 spans four empty slots: its
-  // overlay moves down by four steps of 6 pixels (ten sides, 400-pixel pool).
-  ASSERT_EQ(DataMask_PoolSize, 1);
-  EXPECT_EQ(sent(kChangeChildPosition, uint16_t(UI_PTR_AREA_BUTTON + 8u + 1u), 0), (2 + 6 + 4 * 6) * 1000 + 16 * 2 + 2);
-  EXPECT_EQ(sent(kChangeChildPosition, uint16_t(UI_PTR_AREA_BUTTON + 1u), 0), -1) << "layout A's slot 1 does not move";
-  // Ten sides: the middle size class's frame and base line; every side has
-  // a distributor in its first slot and one in its last two.
+  // Ten sides: the middle size class's frame and base line.
   for (uint16_t f = UI_OBJ_AREA_FRAME_SMALL; f <= UI_OBJ_AREA_BASE_LARGE; ++f)
-    EXPECT_EQ(sent(kHideShow, f, 0), f == UI_OBJ_AREA_FRAME_MEDIUM || f == UI_OBJ_AREA_BASE_MEDIUM ? 1 : -1) << f;
-  for (uint8_t c = 0; c < 11; ++c) {
-    const int side = c >= 1 ? 1 : -1;
-    EXPECT_EQ(sent(kHideShow, uint16_t(UI_OBJ_SIDE_END_FIRST + 2u * c), 0), side) << "column " << int(c);
-    EXPECT_EQ(sent(kHideShow, uint16_t(UI_OBJ_SIDE_END_FIRST + 2u * c + 1u), 0), side) << "column " << int(c);
-  }
+    EXPECT_EQ(m.is_shown(f), f == UI_OBJ_AREA_FRAME_MEDIUM || f == UI_OBJ_AREA_BASE_MEDIUM) << f;
   // The fifth section's two units (sides 4 and 5) are split by a separator,
   // the only one: the other sections have one unit each.
   for (uint8_t c = 1; c < 11; ++c)
     EXPECT_EQ(m.is_shown(uint16_t(UI_OBJ_SIDE_SEPARATOR_FIRST + c - 1u)), c == 6) << "before column " << int(c);
 
-  // A button put on an area reaches the terminal only when its pointers are
-  // sent, and then only the changed one; a second layout keeps the
-  // overlays where the first put them.
+  // A button put on an area: its update bit is used up; a second layout
+  // with side 1's first slot emptied and side 2's changed empties the one
+  // pointer and sends every wanted picture again (a terminal that loaded
+  // its pool anew holds none).
   size_t from = vt_->from_working_set().size();
   in_task([] {
     WorkingMask_ptr_object[1][1] = UI_PIC_AREA;
     WorkingMask_ptr_object_update[1] = 0x02;
     Update_WorkingMask_ptr(UI_AREA_POINTERS_ALL);
+    UI_SideSprayingArea(1, 0)->Distributor_type = 0;
+    UI_SideSprayingArea(2, 0)->Distributor_type = 3;
     Init_spraying_area();
   });
   sim::run_for(200 * kMilli);
-  EXPECT_EQ(sent(kChangeNumericValue, uint16_t(UI_PTR_AREA_BUTTON + 8u + 1u), from), UI_PIC_AREA);
-  EXPECT_EQ(sent(kChangeNumericValue, uint16_t(UI_PTR_AREA_BUTTON + 8u + 2u), from), -1);
   EXPECT_EQ(WorkingMask_ptr_object_update[1], 0);
-  EXPECT_EQ(sent(kChangeChildPosition, uint16_t(UI_PTR_AREA_BUTTON + 8u + 1u), from), (2 + 6 + 4 * 6) * 1000 + 34);
-
-  // Side 1 changes: its single distributor in slot 1 becomes a type-2 one
-  // (no move: the overlay goes back where the pool places it) and its
-  // slot 6 is emptied (the pointer is emptied again).
-  from = vt_->from_working_set().size();
-  in_task([] {
-    UI_SideSprayingArea(1, 1)->Distributor_type = 2;
-    UI_SideSprayingArea(1, 6)->Distributor_type = 0;
-    Init_spraying_area();
-  });
-  sim::run_for(200 * kMilli);
-  EXPECT_EQ(sent(kChangeChildPosition, uint16_t(UI_PTR_AREA_BUTTON + 8u + 1u), from), (2 + 6) * 1000 + 34);
-  EXPECT_EQ(sent(kChangeNumericValue, uint16_t(UI_PTR_AREA_PICTURE + 8u + 1u), from), UI_PIC_AREA + 32 + 3 + 2 - 1 + 4);
-  EXPECT_EQ(sent(kChangeNumericValue, uint16_t(UI_PTR_AREA_PICTURE + 8u + 6u), from), kNone);
-  EXPECT_EQ(sent(kChangeNumericValue, uint16_t(UI_PTR_AREA_PICTURE + 8u + 7u), from), UI_PIC_AREA + 32 + 31)
-      << "slot 7 as before";
-  EXPECT_EQ(sent(kChangeNumericValue, uint16_t(UI_PTR_AREA_PICTURE + 8u * 2u + 6u), from), UI_PIC_AREA + 64 + 28)
-      << "another side as before";
+  EXPECT_EQ(value(uint16_t(UI_PTR_AREA_PICTURE + 8u)), kNone);
+  EXPECT_EQ(value(uint16_t(UI_PTR_AREA_PICTURE + 16u)), UI_PIC_AREA + 64 + 2);
+  EXPECT_EQ(sent(uint16_t(UI_PTR_AREA_PICTURE + 24u), from), UI_PIC_AREA + 96 + 1) << "side 3 as before";
+  EXPECT_EQ(sent(uint16_t(UI_PTR_AREA_PICTURE + 8u * 9u + 7u), from), -1) << "a slot the pool does not draw";
+  only_pool_objects(from);
 
   // The nozzle holders' blocks: a fitted nozzle, one kept for manual
   // choice, an empty holder and a code beyond the nozzle types; then the
