@@ -76,8 +76,8 @@ const uint8_t kSingleDistributor = 1;
 const uint8_t kMaxDistributorType = 3;
 // Where the pool places the overlay pointers in the spraying-area
 // container: column c of 16 pixels (column 0 only with the first side
-// out), slot j of 6 pixels under a 2-pixel top row.
-const int16_t kColumnWidth = 16, kColumnInset = 2, kSlotHeight = 6, kTopRow = 2;
+// out), slot j of 6 pixels from the top.
+const int16_t kColumnWidth = 16, kColumnInset = 2, kSlotHeight = 6, kTopRow = 0;
 // What the pool draws of the layout so far (UserApp/pools/NB72QKT.pool):
 // the first slot of 11 columns (booms of up to ten sides), the separators
 // and the size frames; not yet the other slots, the overlays, the end
