@@ -30,6 +30,7 @@ uint8_t AlarmCounterOilPump;
 uint8_t ActualPendLockValue, SavedPendLockValue, PendLockTimer;
 uint8_t Filter_OverPressure, AlarmCounterFilterPressure;
 uint8_t BoomIsAtFoldingHeight, SlantingIsCentered, LeftBoomPaketIsFoldedIn, RightBoomPaketIsFoldedIn;
+uint16_t LeftBoomPaketFoldedIdx = 0xFFFFu, RightBoomPaketFoldedIdx = 0xFFFFu;
 uint8_t OilPressure_is_Down, AlarmCounterOilPressure;
 uint16_t SavedDisplayMask, SavedSoftkeyMask;
 
@@ -149,6 +150,10 @@ void folding_state(bool up) {
   };
   follow(FN_BOOM_FOLDING_HEIGHT, BoomIsAtFoldingHeight, BLOCK_FOLDING_HEIGHT);
   follow(FN_SLANTING_CENTRED, SlantingIsCentered, BLOCK_SLANTING);
+  // The packet sensors' configuration indices tell the folding pages
+  // whether to draw the packets' state.
+  LeftBoomPaketFoldedIdx = HW_IsFunctionConfigured(FN_LEFT_PACKAGE_IN);
+  RightBoomPaketFoldedIdx = HW_IsFunctionConfigured(FN_RIGHT_PACKAGE_IN);
   follow(FN_LEFT_PACKAGE_IN, LeftBoomPaketIsFoldedIn, 0);
   follow(FN_RIGHT_PACKAGE_IN, RightBoomPaketIsFoldedIn, 0);
   static uint8_t s_reversed;

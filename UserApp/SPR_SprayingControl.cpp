@@ -39,6 +39,11 @@ uint8_t SPR_Main_OnOff_bool_old, Spraying_Expected_bool_old, working_mode_old, S
 uint8_t SPR_descent_forbidden_option, CloseSectionWhenSuspendedSpraying, SwitchSimulationMode;
 uint8_t GPS_feedback_event_triggered;
 float Display_Perf_Pres_f = 300.0f, NozzleCalPoint1_Pres_f = 300.0f, NozzleCalPoint2_Pres_f = 100.0f;
+float NozzleISOCalPoint1_Pres_f = 300.0f;
+float Min_LHA_covered_Multi_Nozzle_Diagram, Max_LHA_covered_Multi_Nozzle_Diagram,
+    Min_LHA_covered_CW_Multi_Nozzle_Diagram, Max_LHA_covered_CW_Multi_Nozzle_Diagram,
+    Min_LHA_covered_Multi_Nozzle_Vario_Diagram, Max_LHA_covered_Multi_Nozzle_Vario_Diagram,
+    Min_LHA_covered_CW_Multi_Nozzle_Vario_Diagram, Max_LHA_covered_CW_Multi_Nozzle_Vario_Diagram;
 float Nominal_Lmin_perf, Nominal_Lmin_CW_perf, NozzleCalPoint1_Flow, NozzleCalPoint1_CW_Flow, NozzleCalPoint2_Flow,
     NozzleCalPoint2_CW_Flow;
 float Min_LHA_covered_Single_Nozzle, Max_LHA_covered_Single_Nozzle, Min_KmperH_covered_Single_Nozzle,

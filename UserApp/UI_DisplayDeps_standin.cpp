@@ -64,27 +64,6 @@ WEAK uint8_t Group_function_defined;
 WEAK uint8_t _Several_CornerNozzlesTypes;
 // The section displays' block of task-controller section control
 // (declared in SPR_TcCoupling.h).
-// The work mask's spraying-area pointers of the layout (its side pictures
-// are not built yet): the side drawing writes them, nothing is pushed.
-WEAK uint16_t WorkingMask_ptr_object[18][8];
-WEAK uint8_t WorkingMask_ptr_object_update[18];
-WEAK uint8_t table_distri_offset[8] = {0, 3, 10, 16, 21, 25, 28, 31};
-WEAK uint8_t Nozzle_offset_object[18][8];
-WEAK void Update_WorkingMask_ptr(uint8_t) { note("Update_WorkingMask_ptr"); }
-// The figures the nozzle pages read of the spraying control: no covered
-// range, no packet sensor.
-WEAK float Min_LHA_covered_Multi_Nozzle_Diagram, Max_LHA_covered_Multi_Nozzle_Diagram,
-    Min_LHA_covered_CW_Multi_Nozzle_Diagram, Max_LHA_covered_CW_Multi_Nozzle_Diagram,
-    Min_LHA_covered_Multi_Nozzle_Vario_Diagram, Max_LHA_covered_Multi_Nozzle_Vario_Diagram,
-    Min_LHA_covered_CW_Multi_Nozzle_Vario_Diagram, Max_LHA_covered_CW_Multi_Nozzle_Vario_Diagram;
-WEAK float NozzleISOCalPoint1_Pres_f;
-WEAK uint16_t LeftBoomPaketFoldedIdx = 0xFFFFu, RightBoomPaketFoldedIdx = 0xFFFFu;
-// The rate ranges of the applied combinations and of the single nozzles
-// (l/ha) and the operator's selected combination, which the spraying
-// control's combination tables will give.
-WEAK uint16_t Combinations_Rate_Min_Max[MAX_COMBINATIONS][2];
-WEAK uint16_t Nozzle_Rate_Min_Max[NOZZLE_POSITIONS][2];
-WEAK uint8_t selected_combination_idx = 0xFFu;
 // the sensor page's fresh-list flag (UI_VTChange.cpp in the image)
 WEAK uint8_t SSM_Page_init_parameter_page;
 // the side configuration page's selection state (UI_VTChangeLayout.cpp in the image)

@@ -3,13 +3,16 @@
 // notification hook): the units engine started, the key layout chosen from
 // the terminal's soft keys, the folding mask in use, the display caches
 // invalidated, the operator's object grid written into the work mask's
-// pointers, the machine and boom pictures, the first states of the work-mask blocks, the 33 configurable
-// soft key masks composed, the page flags cleared and the start mask asked
-// for. Init_RegulationMode_mask shows or hides the regulation-mode part of
+// pointers, the machine and boom pictures, the multi-nozzle resources, the
+// side separators and marks and the spraying-area pictures
+// (UI_DisplayAreas.cpp), the first states of the work-mask blocks, the 33
+// configurable soft key masks composed, the page flags cleared and the
+// start mask asked for. Init_RegulationMode_mask shows or hides the regulation-mode part of
 // the work mask. Runs in the display task only (its notification hook and
 // its refresh), which owns the tables it writes; the settings record is
 // read by value and written through the stored-value service.
 #include "UI_Display.h"
+#include "UI_DisplayAreas.h"
 #include "UI_DisplayDeps.h"
 #include "UI_DisplayMachine.h"
 #include "UI_MachinePages.h"
@@ -63,6 +66,7 @@ const uint8_t kBoomTypeFront = 6;                              // diag.gestaenge
 const uint8_t kMachineCategoryAlt = 2;                         // machine category with its own side pictures
 const uint8_t kTouchHardware = 0x01;                           // the terminal's hardware byte: touch screen
 const uint16_t kHeaderTerminals[] = {196, 339, 250, 299, 348};
+const uint8_t kMultiNozzleHolders = 0x0Fu; // diag.Nozzles_combinations: nozzle holders fitted
 
 bool configured(uint16_t function) { return HW_IsFunctionConfigured(function) != FCT_TABLE_NOT_FOUND; }
 
@@ -192,11 +196,17 @@ void display_first_objects() {
     for (uint8_t i = 0; i < 3u; ++i)
       (void)VT_ChangeNumericValue(uint16_t(UI_PTR_FRONT_BOOM + i), uint16_t(UI_TXT_FRONT_BOOM + i));
   }
+  // 13: the multi-nozzle resources with nozzle holders fitted
+  if (diag.Nozzles_combinations & kMultiNozzleHolders) {
+    Vario_general_resources_init();
+    // (the third selectable nozzle's mark is not drawn in the pool yet)
+  }
 }
 
 // The section states, the soft key masks, the side configuration and picture.
 void display_soft_keys_and_sides() {
-  // 14: the section states drawn
+  // 14: the section states drawn (the single-nozzle marks first)
+  if (pnv_mode) Init_Nozzle_PNV_Switching();
   SectionsStateUpdate(0);
   // 15: the soft key masks
   InitSoftkeyMasks();
@@ -210,6 +220,10 @@ void display_soft_keys_and_sides() {
   SConfM_Page_is_ready = 0;
   // a fresh pool: the pages' keys, marks and shown lines again
   Standard_Container_Page_is_ready = Section_Control_Page_is_ready = FlowCal_Page_is_ready = 0;
+  // 17: the side separators and marks, the spraying-area pictures
+  Init_side_inter();
+  Init_side_extended();
+  Init_spraying_area();
   // 19: the machine's side picture
   const bool alt = diag.machine_category == kMachineCategoryAlt;
   (void)VT_ChangeNumericValue(UI_PTR_SIDES_PICTURE, side_total_b < 3u
@@ -225,6 +239,7 @@ void display_blocks() {
   // 20: the height management's block and the first push of the blocks
   UI_RequestBlock(WorkMaskBlock_StateTable, UI_HYDRAULICS_BLOCKS, kBlockHeightManagement,
                   diag.Height_management_options.bits.HaHr ? 1u : 0u);
+  Update_WorkingMask_ptr(UI_AREA_POINTERS_CLEAR);
   Init_RegulationMode_mask(RegulationMode_SU_option);
   BuildBoomStructure();
   ProcessWorkMaskBlocks();

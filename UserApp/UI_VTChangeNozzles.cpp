@@ -322,8 +322,6 @@ const NozzleEntry kNozzleEntries[] = {
 
 } // namespace
 
-float NozzleISOCalPoint1_Pres_f = 300.0f;
-
 uint8_t UI_HandleNozzleEntry(uint16_t id, uint32_t raw) {
   for (const NozzleEntry& e : kNozzleEntries)
     if (id >= e.first && id <= e.last) {

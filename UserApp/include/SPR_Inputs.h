@@ -16,6 +16,8 @@ extern uint8_t ActualtransportSensorValue, AlarmCounterTransportSensor, AlarmCou
 extern uint8_t ActualPendLockValue, PendLockTimer;
 extern uint8_t Filter_OverPressure, AlarmCounterFilterPressure;
 extern uint8_t BoomIsAtFoldingHeight, SlantingIsCentered, LeftBoomPaketIsFoldedIn, RightBoomPaketIsFoldedIn;
+// The packet sensors' configuration indices (0xFFFF: not configured).
+extern uint16_t LeftBoomPaketFoldedIdx, RightBoomPaketFoldedIdx;
 extern uint8_t OilPressure_is_Down, AlarmCounterOilPressure;
 // Where the main menus return to (the folding-access page while the access is on).
 extern uint16_t SavedDisplayMask, SavedSoftkeyMask;

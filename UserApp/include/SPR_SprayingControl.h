@@ -22,6 +22,16 @@ extern float Nominal_Lmin_perf, Nominal_Lmin_CW_perf, NozzleCalPoint1_Flow, Nozz
     NozzleCalPoint2_Flow, NozzleCalPoint2_CW_Flow;
 extern float Min_LHA_covered_Single_Nozzle, Max_LHA_covered_Single_Nozzle, Min_KmperH_covered_Single_Nozzle,
     Max_KmperH_covered_Single_Nozzle;
+// The rate ranges (l/ha) the multi-nozzle diagram and its nozzle-combination
+// variant cover, for the liquid and for clear water (CW): kept here for
+// the nozzle pages, 0 until a computation fills them.
+extern float Min_LHA_covered_Multi_Nozzle_Diagram, Max_LHA_covered_Multi_Nozzle_Diagram,
+    Min_LHA_covered_CW_Multi_Nozzle_Diagram, Max_LHA_covered_CW_Multi_Nozzle_Diagram,
+    Min_LHA_covered_Multi_Nozzle_Vario_Diagram, Max_LHA_covered_Multi_Nozzle_Vario_Diagram,
+    Min_LHA_covered_CW_Multi_Nozzle_Vario_Diagram, Max_LHA_covered_CW_Multi_Nozzle_Vario_Diagram;
+// The first calibration pressure of the standard (ISO) nozzles, hundredths
+// of a bar: the nozzle pages show it and take it over as the first point.
+extern float NozzleISOCalPoint1_Pres_f;
 
 // ---- trip counters
 typedef struct {

@@ -189,20 +189,15 @@ void Product_display_update(uint8_t);
 void UI_BuildOtherPage(uint16_t mask, uint8_t first);
 // What those pages use of other modules: the page lists of the section,
 // section-rate and nozzle pages and the liquid-or-water choice of the
-// nozzle figures (UI_DisplayParameterPages.cpp); of modules not built yet
-// the spraying control's rate ranges of the diagram, the nozzle's standard
-// calibration pressure, the boom packets' sensors.
+// nozzle figures (UI_DisplayParameterPages.cpp); the diagram's rate
+// ranges and the standard calibration pressure are the spraying
+// control's (SPR_SprayingControl.h), the boom packets' sensors the
+// spraying inputs' (SPR_Inputs.h).
 void ManageSectionsParametersDisplay(uint8_t page);
 void ManageSRCParametersDisplay(uint8_t page);
 void ManageNozzleParametersDisplay(uint8_t mode);
 void ManageMultiNozzleParametersDisplay(uint8_t mode);
 uint8_t ApplyLiquidDensityOnPerformance(void);
-extern float Min_LHA_covered_Multi_Nozzle_Diagram, Max_LHA_covered_Multi_Nozzle_Diagram,
-    Min_LHA_covered_CW_Multi_Nozzle_Diagram, Max_LHA_covered_CW_Multi_Nozzle_Diagram,
-    Min_LHA_covered_Multi_Nozzle_Vario_Diagram, Max_LHA_covered_Multi_Nozzle_Vario_Diagram,
-    Min_LHA_covered_CW_Multi_Nozzle_Vario_Diagram, Max_LHA_covered_CW_Multi_Nozzle_Vario_Diagram;
-extern float NozzleISOCalPoint1_Pres_f;
-extern uint16_t LeftBoomPaketFoldedIdx, RightBoomPaketFoldedIdx;
 // the settings and service pages' builders (UI_DisplayParameterPages.cpp),
 // their soft keys and the factory parameters' structures
 // (UI_DisplayPages.cpp calls them)

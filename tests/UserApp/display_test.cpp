@@ -882,9 +882,9 @@ TEST_F(Display, BlockCommandsRedrawTheirPagesAndAskForARefreshAsTheTableSays) {
       {44, 0, 0, 0, {}},
       {45, 0, 0, 0, {}},
       {47, 0, 0, 1, {}},
-      {49, 0, 2, 1, {"Update_WorkingMask_ptr"}}, // the area buttons (UI_SideDisplay.cpp)
-      {49, 1, 1, 1, {"Update_WorkingMask_ptr", "Update_WorkingMask_ptr"}},
-      {50, 0, 0, 1, {"Update_WorkingMask_ptr"}}, // the side and area states
+      {49, 0, 2, 1, {}}, // the area buttons (UI_SideDisplay.cpp)
+      {49, 1, 1, 1, {}},
+      {50, 0, 0, 1, {}}, // the side and area states
       {51, 1, 0, 1, {}},
       {52, 1, 1, 0, {}}, // the arm pages (UserApp/Auto_Folding_ArmPagesDisplay.cpp)
       {52, 1, 3, 1, {}},

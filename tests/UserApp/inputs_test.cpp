@@ -1,6 +1,7 @@
 // The spraying inputs and the counters page in the booted sprayer with a
 // terminal on its bus: the debounced input alarms (ten bad readings, five
-// for the oil pressure, one good reading clears), the tank-full input, and
+// for the oil pressure, one good reading clears), the tank-full input, the
+// boom packet's sensor and its configuration index, and
 // the counter keys on the twenty stored sets (paging round, a reset of a set
 // that is not active, activating the shown set).
 #include <gtest/gtest.h>
@@ -34,7 +35,8 @@ using sim::kSecond;
 const char* kInputRows = "function 0x224 PUMP_OIL port1=in:2\n"
                          "function 0x23E FILTER_OVERPRESSURE port1=in:8\n"
                          "function 0x272 OIL_PRESSURE port1=in:15\n"
-                         "function 0x244 TANK_FULL port1=in:16\n";
+                         "function 0x244 TANK_FULL port1=in:16\n"
+                         "function 0x24B LEFT_PACKAGE_IN port1=in:5\n";
 
 class Inputs : public booted::BootedSprayer {
 protected:
@@ -100,6 +102,17 @@ TEST_F(Inputs, InputAlarmsNeedTheirBadReadingsInARowAndClearAtTheFirstGoodOne) {
   sim::run_for(600 * kMilli);
   EXPECT_EQ(Tank_Is_Full, 1);
   Tank_Is_Full_CanBus = 0;
+  // The left boom packet's sensor is configured, the right one is not: the
+  // folding pages draw only the left packet, which follows its input.
+  set_input(5, 0x24B, true);
+  sim::run_for(600 * kMilli);
+  EXPECT_EQ(LeftBoomPaketFoldedIdx, HW_IsFunctionConfigured(0x24B));
+  EXPECT_NE(LeftBoomPaketFoldedIdx, 0xFFFF);
+  EXPECT_EQ(RightBoomPaketFoldedIdx, 0xFFFF);
+  EXPECT_EQ(LeftBoomPaketIsFoldedIn, 1);
+  set_input(5, 0x24B, false);
+  sim::run_for(600 * kMilli);
+  EXPECT_EQ(LeftBoomPaketIsFoldedIn, 0);
 }
 
 // Reads stored set n (1..20) from the application area.

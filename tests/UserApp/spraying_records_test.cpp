@@ -353,7 +353,7 @@ TEST_F(RecyclingPanelPlant, ThePanelsPerformanceIsThePlantsShareKeptOnTheCrop) {
   EXPECT_NEAR(shown, 80, 6) << "the work mask's performance %";
   EXPECT_NEAR(shown, int(RPanel_TripPerformance_rate_f), 1);
   EXPECT_EQ(value(4674), 34 - shown * 34 / 100);
-  EXPECT_EQ(vt.text_of(35101), std::to_string(shown));
+  EXPECT_EQ(vt.text_of(43767), std::to_string(shown));
 
   // The counters page: trip and lifetime recycled volumes (the panels'
   // counters-page mode), in litres through the units rows.

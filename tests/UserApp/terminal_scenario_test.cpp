@@ -41,8 +41,9 @@ constexpr unsigned kSections = 6;
 std::string overlaps_and_clips(const vtpeer::VtModel& m) {
   // Objects drawn one on another on purpose: a box and its text (the
   // "Ready" box 14120, the task-controller mark 935) and the section
-  // strip's layers (11700: frame, state and condition of each section).
-  const std::set<uint16_t> layered = {14120, 935, 11700};
+  // strip's layers (11700: frame, state and condition of each section),
+  // the spraying area's frame, separators and overlays over its pictures.
+  const std::set<uint16_t> layered = {14120, 935, 11700, UI_OBJ_SPRAYING_AREA};
   std::ostringstream out;
   for (const vtpeer::Overlap& o : vtpeer::overlapping_siblings(m))
     if (!layered.count(o.parent))

@@ -1,14 +1,19 @@
 // The working mask laid out by the display initialisation for the booted
 // sprayer's boom: the machine row (category picture, units picture, boom
 // frame with one box per spraying unit, boom picture) follows the machine,
-// drawn on the simulated terminal's screen; header 2 pages through its
-// stored pages sending only the cells that change.
+// drawn on the simulated terminal's screen, and the spraying-area picture
+// of each boom side's distributors with its overlays, side marks and
+// separators; header 2 pages through its stored pages sending only the
+// cells that change.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 
 #include "UI_Diag.h"
+#include "UI_Display.h"
+#include "UI_DisplayAreas.h"
+#include "SPR_Nozzles.h"
 #include "UI_DisplayMachine.h"
 #include "UI_ObjectGrids.h"
 #include "UI_PoolObjects.h"
@@ -20,7 +25,8 @@ namespace {
 using sim::kMilli;
 
 const uint16_t kNone = 0xFFFF;
-const uint8_t kChangeNumericValue = 168; // ISO 11783-6 command function
+const uint8_t kChangeNumericValue = 168; // ISO 11783-6 command functions
+const uint8_t kHideShow = 160, kChangeChildPosition = 180, kChangeAttribute = 175;
 
 TEST(WorkMaskPictures, TheBoomFrameAndPictureFollowTheUnitsTheFirstSideAndTheBoomOption) {
   struct Case {
@@ -68,12 +74,67 @@ TEST(WorkMaskPictures, TheMachineRowsFollowTheCategoryAndTheUnits) {
   EXPECT_EQ(UI_MachinePictureFor(UI_MACHINE_ROWS, 0, 2), kNone);
 }
 
+TEST(SprayingAreaLayout, EachSlotShowsItsTypeSpanningTheEmptySlotsAfterIt) {
+  struct Case {
+    const char* what;
+    uint8_t types[UI_AREA_SLOTS];
+    uint8_t picture[UI_AREA_SLOTS]; // 0xFF: none
+    uint8_t shift[UI_AREA_SLOTS];
+    uint8_t move[UI_AREA_SLOTS];
+  };
+  const uint8_t N = 0xFF;
+  const Case cases[] = {
+      {"every slot filled: no span", {1, 2, 3, 1, 2, 3, 1, 1}, {0, 4, 12, 16, 22, 27, 28, 31}, {}, {}},
+      {"slot 1 spans slots 2-5, a single distributor moves its overlay",
+       {2, 1, 0, 0, 0, 0, 2, 1},
+       {1, 7, N, N, N, N, 29, 31},
+       {0, 4, 0, 0, 0, 0, 0, 0},
+       {0, 4, 0, 0, 0, 0, 0, 0}},
+      {"a span stops at the next distributor; types 2 and 3 do not move",
+       {1, 2, 0, 0, 3, 0, 1, 0},
+       {0, 6, N, N, 24, N, 28, N},
+       {0, 2, 0, 0, 1, 0, 0, 0},
+       {}},
+      {"slots 0, 6 and 7 never span", {3, 0, 0, 0, 0, 0, 3, 0}, {2, N, N, N, N, N, 30, N}, {}, {}},
+      {"slot 5 spans nothing: its span ends at slot 5", {0, 0, 0, 0, 0, 1, 0, 0}, {N, N, N, N, N, 25, N, N}, {}, {}},
+      // the last slot has one picture, an unknown type none: rather than
+      // another slot's or the next side's picture
+      {"types a slot has no picture for show none", {4, 0, 0, 0, 0, 0, 0, 2}, {N, N, N, N, N, N, N, N}, {}, {}},
+      {"nothing configured", {}, {N, N, N, N, N, N, N, N}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    const UI_AreaSideLayout l = UI_AreaLayoutOfSide(c.types);
+    for (uint8_t j = 0; j < UI_AREA_SLOTS; ++j) {
+      EXPECT_EQ(l.picture[j], c.picture[j]) << c.what << ", slot " << int(j);
+      EXPECT_EQ(l.shift[j], c.shift[j]) << c.what << ", slot " << int(j);
+      EXPECT_EQ(l.move[j], c.move[j]) << c.what << ", slot " << int(j);
+    }
+  }
+  EXPECT_EQ(UI_AreaMoveStep(2, 1), 8);
+  EXPECT_EQ(UI_AreaMoveStep(2, 0), 6);
+  EXPECT_EQ(UI_AreaMoveStep(10, 1), 6);
+  EXPECT_EQ(UI_AreaMoveStep(10, 0), 4);
+}
+
 // Nine sections over both boom sides: the middle section spans the two
-// halves, ten spraying units in all.
+// halves, ten spraying units in all. The units' distributors alternate
+// between two layouts; the last unit has a distributor in its last slot
+// of a type that slot has no picture for.
+const uint8_t kLayoutA[UI_AREA_SLOTS] = {1, 2, 0, 0, 3, 0, 1, 0};
+const uint8_t kLayoutB[UI_AREA_SLOTS] = {2, 1, 0, 0, 0, 0, 2, 1};
+const uint8_t kUnits = 10;
+const uint8_t* unit_layout(uint8_t s) { return (s & 1u) ? kLayoutB : kLayoutA; }
 void nine_sections(_diag& d) {
   static const uint8_t units[9] = {1, 1, 1, 1, 2, 1, 1, 1, 1};
   memset(d.Side_Table, 0, sizeof d.Side_Table);
   memcpy(d.Side_Table, units, sizeof units);
+  memset(d.Side_spraying_description, 0, sizeof d.Side_spraying_description);
+  for (uint8_t s = 0; s < kUnits; ++s)
+    for (uint8_t j = 0; j < UI_AREA_SLOTS; ++j) {
+      d.Side_spraying_description[j][s].Distributor_type = unit_layout(s)[j];
+      d.Side_spraying_description[j][s].Nozzle_number = 1;
+    }
+  d.Side_spraying_description[7][kUnits - 1].Distributor_type = 3;
   d.anz_teilbreiten_total_b_conf = 9;
   d.machine_category = 0;
   d.Boom_options = 0; // the first side is not out
@@ -119,6 +180,111 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
   }
   EXPECT_GE(insides, 10) << "the boxes of ten units";
   EXPECT_LE(insides, 11);
+
+  // The spraying area: the first side is not out, so side s is column s + 1
+  // of the pool's area (pointers 39008 + 8 s + j, pictures 35032 + 32 s + k).
+  // The pool draws each side's first slot; what the sprayer sent for the
+  // other slots, the overlays and the marks is read from its commands.
+  const auto value = [&](uint16_t id) {
+    const vtpeer::VtObject* o = m.object(id);
+    return o ? uint16_t(o->value) : uint16_t(0);
+  };
+  // The last value the sprayer sent to a pointer since command `from`
+  // (-1: none).
+  const auto sent = [&](uint16_t id, size_t from) {
+    int last = -1;
+    for (const std::vector<uint8_t>& c : commands(kChangeNumericValue, from))
+      if (c.size() >= 7 && (c[1] | c[2] << 8) == id) last = c[4] | c[5] << 8;
+    return last;
+  };
+  // The terminal is addressed only with objects its pool holds, although
+  // the layout asks for slots, overlays and marks the pool does not draw.
+  const auto only_pool_objects = [&](size_t from) {
+    for (uint8_t f : {kChangeNumericValue, kHideShow, kChangeChildPosition, kChangeAttribute})
+      for (const std::vector<uint8_t>& c : commands(f, from)) {
+        const uint16_t id = f == kChangeChildPosition ? uint16_t(c[3] | c[4] << 8) : uint16_t(c[1] | c[2] << 8);
+        EXPECT_NE(m.object(id), nullptr) << "command " << int(f) << " to " << id;
+      }
+  };
+  only_pool_objects(0);
+  EXPECT_TRUE(m.is_shown(UI_OBJ_SPRAYING_AREA));
+  // Every side's layout is kept whole (the spans the side polygons use);
+  // the pool draws the first slot of each.
+  for (uint8_t s = 0; s < kUnits; ++s) {
+    uint8_t types[UI_AREA_SLOTS];
+    memcpy(types, unit_layout(s), sizeof types);
+    if (s == kUnits - 1) types[7] = 3;
+    const UI_AreaSideLayout l = UI_AreaLayoutOfSide(types);
+    for (uint8_t j = 0; j < UI_AREA_SLOTS; ++j)
+      EXPECT_EQ(Nozzle_offset_object[s][j], l.shift[j]) << "side " << int(s) << " slot " << int(j);
+    const uint16_t first = uint16_t(UI_PIC_AREA + 32u * s + l.picture[0]);
+    EXPECT_EQ(value(uint16_t(UI_PTR_AREA_PICTURE + 8u * s)), first) << "side " << int(s) << " on the terminal";
+  }
+  EXPECT_EQ(value(UI_PTR_AREA_PICTURE_OUT), kNone) << "column 0 is the first side's only when it is out";
+  // Ten sides: the middle size class's frame and base line.
+  for (uint16_t f = UI_OBJ_AREA_FRAME_SMALL; f <= UI_OBJ_AREA_BASE_LARGE; ++f)
+    EXPECT_EQ(m.is_shown(f), f == UI_OBJ_AREA_FRAME_MEDIUM || f == UI_OBJ_AREA_BASE_MEDIUM) << f;
+  // The fifth section's two units (sides 4 and 5) are split by a separator,
+  // the only one: the other sections have one unit each.
+  for (uint8_t c = 1; c < 11; ++c)
+    EXPECT_EQ(m.is_shown(uint16_t(UI_OBJ_SIDE_SEPARATOR_FIRST + c - 1u)), c == 6) << "before column " << int(c);
+
+  // A button put on an area: its update bit is used up; a second layout
+  // with side 1's first slot emptied and side 2's changed empties the one
+  // pointer and sends every wanted picture again (a terminal that loaded
+  // its pool anew holds none).
+  size_t from = vt_->from_working_set().size();
+  in_task([] {
+    WorkingMask_ptr_object[1][1] = UI_PIC_AREA;
+    WorkingMask_ptr_object_update[1] = 0x02;
+    Update_WorkingMask_ptr(UI_AREA_POINTERS_ALL);
+    UI_SideSprayingArea(1, 0)->Distributor_type = 0;
+    UI_SideSprayingArea(2, 0)->Distributor_type = 3;
+    Init_spraying_area();
+  });
+  sim::run_for(200 * kMilli);
+  EXPECT_EQ(WorkingMask_ptr_object_update[1], 0);
+  EXPECT_EQ(value(uint16_t(UI_PTR_AREA_PICTURE + 8u)), kNone);
+  EXPECT_EQ(value(uint16_t(UI_PTR_AREA_PICTURE + 16u)), UI_PIC_AREA + 64 + 2);
+  EXPECT_EQ(sent(uint16_t(UI_PTR_AREA_PICTURE + 24u), from), UI_PIC_AREA + 96 + 1) << "side 3 as before";
+  EXPECT_EQ(sent(uint16_t(UI_PTR_AREA_PICTURE + 8u * 9u + 7u), from), -1) << "a slot the pool does not draw";
+  only_pool_objects(from);
+
+  // The nozzle holders' blocks: a fitted nozzle, one kept for manual
+  // choice, an empty holder and a code beyond the nozzle types; then the
+  // same with a saved (manual) choice, which hides every set.
+  struct Blocks {
+    uint8_t set[4], empty[4], automatic, saved;
+  };
+  const auto holders_blocks = [&](uint8_t saved_state) {
+    Blocks b{};
+    in_task([&] {
+      const uint8_t holders[NOZZLE_POSITIONS] = {3, uint8_t(NOZZLE_ONLY_MANUAL | 5), NO_NOZZLE, 25};
+      memcpy(Installed_nozzle_table(), holders, sizeof holders);
+      *_ptr_diag_saved_nozzle_state = saved_state;
+      *Total_drop_sizes() = 1;
+      Vario_general_resources_init();
+      const auto shown = [](uint8_t block) { return uint8_t((MultiNozzleMaskBlock_StateTable[block] & 0x10) != 0); };
+      for (uint8_t n = 0; n < NOZZLE_POSITIONS; ++n) {
+        b.set[n] = shown(uint8_t(1 + n));
+        b.empty[n] = shown(uint8_t(39 + n));
+      }
+      b.automatic = shown(5);
+      b.saved = shown(11);
+    });
+    return b;
+  };
+  const Blocks automatic = holders_blocks(0);
+  const uint8_t set_automatic[4] = {1, 0, 0, 0}, empty[4] = {0, 0, 1, 0}, none[4] = {};
+  EXPECT_EQ(memcmp(automatic.set, set_automatic, 4), 0);
+  EXPECT_EQ(memcmp(automatic.empty, empty, 4), 0);
+  EXPECT_EQ(automatic.automatic, 1);
+  EXPECT_EQ(automatic.saved, 0);
+  const Blocks saved = holders_blocks(0x03);
+  EXPECT_EQ(memcmp(saved.set, none, 4), 0);
+  EXPECT_EQ(memcmp(saved.empty, empty, 4), 0);
+  EXPECT_EQ(saved.automatic, 0);
+  EXPECT_EQ(saved.saved, 1);
 }
 
 TEST_F(WorkMaskLayout, HeaderTwoSendsOnlyTheCellsThatDifferFromThePageShown) {
