@@ -308,7 +308,6 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
   // filled, the shown contents were the plant's tank within the sensor's
   // resolution: the plant's tank as it was within the second before (the
   // sensor's period and the work mask's refresh).
-  int spraying = 0, filling = 0;
   std::vector<int> while_spraying, while_filling;
   for (const Shown& v : shown) {
     const Row* now = nullptr;
@@ -325,17 +324,11 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
     ASSERT_NE(now, nullptr) << v.t << " s";
     EXPECT_TRUE(near) << "shown " << v.litres << " l at " << v.t << " s, the plant's tank " << lo << ".." << hi
                       << " l in the second before";
-    if (now->boom_lpm > 10.0) {
-      ++spraying;
-      while_spraying.push_back(v.litres);
-    }
-    if (now->fill_lpm > 10.0) {
-      ++filling;
-      while_filling.push_back(v.litres);
-    }
+    if (now->boom_lpm > 10.0) while_spraying.push_back(v.litres);
+    if (now->fill_lpm > 10.0) while_filling.push_back(v.litres);
   }
-  EXPECT_GE(spraying, 3) << "looked at the tank while the boom sprayed";
-  EXPECT_GE(filling, 3) << "looked at the tank while it filled";
+  EXPECT_GE(while_spraying.size(), 3u) << "looked at the tank while the boom sprayed";
+  EXPECT_GE(while_filling.size(), 3u) << "looked at the tank while it filled";
   for (size_t i = 1; i < while_spraying.size(); ++i) EXPECT_LT(while_spraying[i], while_spraying[i - 1]) << "falling";
   for (size_t i = 1; i < while_filling.size(); ++i) EXPECT_GT(while_filling[i], while_filling[i - 1]) << "rising";
 
