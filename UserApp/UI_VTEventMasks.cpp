@@ -219,6 +219,7 @@ bool records_page_open() {
 bool on_regulation_page_with_records() {
   return DISP_GetDisplayMask() == UI_MASK_REGULATION_SETTINGS && records_page_open();
 }
+bool fill_stop_valve() { return Tank1FillStopValveIdx != kNone; }
 bool on_pump_page_with_speed() { return DISP_GetDisplayMask() == UI_MASK_PUMP_SETTINGS && pump_speed_configured(); }
 
 // ---- the rows' own functions (CALL), declared here, defined below the table
@@ -591,6 +592,9 @@ const Row kRows[] = {
     call(UI_SKM_COUNTERS, 11, 19, counters_key, PRESS),
     call(UI_SKM_COUNTERS_NO_KEYS, 11, 19, counters_key, PRESS),
     call(UI_SKM_FILLING, 4, 4, filling_back_key),
+    // the filling session's start and stop keys, with a fill-stop valve
+    only_if(task(UI_SKM_FILLING, 11, 11, SPR), fill_stop_valve),
+    only_if(task(UI_SKM_FILLING, 13, 13, SPR, PRESS), fill_stop_valve),
     call(UI_SKM_SIDE_CONFIGURATION, 13, 13, side_selection_mode_key, PRESS),
     call(UI_SKM_SIDE_CONFIGURATION, 14, 14, side_selection_key, PRESS),
     call(UI_SKM_SIDE_CONFIGURATION, 16, 16, side_selection_key, PRESS),

@@ -16,9 +16,10 @@
 # UserApp/machines/sprayer.machine with UserApp/machines/sprayer_run.machine;
 # every board gets the parameter blocks production leaves: tools/seed_image.sh).
 # The terminal plays the operator of UserApp/machines/sprayer.operator
-# (the pump and the main spraying key). The terminal logs the pool upload and
-# the masks it shows to logs/virtual_terminal.log and keeps the versions
-# stored in it in nv/virtual_terminal/, so the next run loads them. The
+# (the pump, the main spraying key and, at the field's end, the filling
+# page's keys). The terminal logs the pool upload and the masks it shows
+# to logs/virtual_terminal.log and keeps the versions stored in it in
+# nv/virtual_terminal/, so the next run loads them. The
 # simulated sprayer (docs/plant.md) sits on the sprayer's pins, wired by the
 # checked-in machine and driven over UserApp/machines/sprayer.scenario; it
 # logs what really happened on the field to logs/plant.log. When a

@@ -8,9 +8,13 @@
 // task controller commands reaches the plant's section flows, section by
 // section (wherever the section's valve sits), and every section reports
 // a working width. The sprayer connects to the simulated file server and
-// sets up its working folder in the run's fs/.
+// sets up its working folder in the run's fs/. At the field's end the
+// operator ends spraying and fills the tank from the filling page: the
+// tank's contents on the work mask (the CAN level sensor's) follow the
+// plant's tank while the boom draws it down and while it fills.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +35,7 @@ namespace {
 constexpr double kSettle = 5.0; // s after a change before the plant is held to it
 
 struct Row {
-  double t, area, applied, tank;
+  double t, area, applied, tank, boom_lpm, fill_lpm;
   std::vector<double> section_lpm;
 };
 
@@ -50,7 +54,13 @@ std::vector<Row> read_plant(const fs::path& p) {
     std::stringstream ls(line);
     for (std::string c; std::getline(ls, c, ',');) v.push_back(std::atof(c.c_str()));
     if (v.size() != header.size()) continue;
-    Row r{v[col["time_s"]], v[col["area_m2"]], v[col["applied_l"]], v[col["tank_l"]], {}};
+    Row r{v[col["time_s"]],
+          v[col["area_m2"]],
+          v[col["applied_l"]],
+          v[col["tank_l"]],
+          v[col["boom_lpm"]],
+          v[col["fill_lpm"]],
+          {}};
     for (int s = 1; col.count("s" + std::to_string(s) + "_lpm"); ++s)
       r.section_lpm.push_back(v[col["s" + std::to_string(s) + "_lpm"]]);
     rows.push_back(r);
@@ -78,6 +88,33 @@ void read_task_controller(const std::string& text, std::vector<Command>* rates, 
   }
 }
 
+// The tank's contents the terminal showed on the work mask each time the
+// operator's screen was kept and at the end of the run: the virtual
+// time and the value of output number 1502, from the terminal's log
+// ("[ 103.000 s] screen written to ... data mask 14001, ..." and the
+// screen's objects on the lines below it, "  1502 output number at
+// (190,208) "2452"").
+struct Shown {
+  double t;
+  int litres;
+};
+std::vector<Shown> shown_tank(const std::string& vt) {
+  std::vector<Shown> out;
+  for (size_t at = 0; (at = vt.find("\n[", at)) != std::string::npos; ++at) {
+    const size_t eol = vt.find('\n', at + 1);
+    const std::string line = vt.substr(at + 1, eol == std::string::npos ? std::string::npos : eol - at - 1);
+    double t;
+    if (std::sscanf(line.c_str(), "[ %lf s] screen", &t) != 1 || line.find(": data mask 14001,") == std::string::npos)
+      continue;
+    const size_t next = vt.find("\n[", at + 1);
+    const size_t value = vt.find("\n  1502 output number", at + 1);
+    if (value == std::string::npos || value > next) continue;
+    const size_t q = vt.find('"', value);
+    out.push_back({t, std::atoi(vt.c_str() + q + 1)});
+  }
+  return out;
+}
+
 // The frequency (Hz) of module 1's frequency reports to the sprayer in the
 // run's candump log ("(t) can1 1CEF8790#E9..."): the short form, the
 // frequency in bytes 4-7; NaN for the long form and other frames.
@@ -102,10 +139,10 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
   const test::ScratchDir scratch("readme_spraying");
   const fs::path dir = scratch.path();
   const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
-  // 110 s: the task controller's last section changes (at 150 and 160 m) are held for
-  // more than a second on the plant before the run ends, counted from the
-  // slave link's start-up (about 1.1 s).
-  const std::string cmd = "cd " + dir.string() + " && " + script.string() + " 110s " + test::linked_build(dir).string();
+  // 118 s: the field ends (the task controller closes every section at
+  // 150 m, about 99 s), the operator ends spraying (100.5 s) and fills the
+  // tank (102 s to 113 s), and the tank stands for a few seconds.
+  const std::string cmd = "cd " + dir.string() + " && " + script.string() + " 118s " + test::linked_build(dir).string();
   std::string out;
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &out), 0) << out;
 
@@ -144,6 +181,10 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
   const std::string vt = test::read_file(dir / "logs/virtual_terminal.log");
   EXPECT_NE(vt.find("active data mask 14001, soft-key mask 601"), std::string::npos) << vt;
   EXPECT_NE(vt.find("operator: 40.5s   softkey 6"), std::string::npos) << vt;
+  // The operator ends spraying by the main key at the field's end: the
+  // task controller's section commands after it are not followed.
+  ASSERT_NE(vt.find("operator: 100.5s  softkey 6"), std::string::npos) << vt;
+  constexpr double kSprayingEnds = 100.5;
 
   std::vector<Command> rates, sections;
   read_task_controller(tc, &rates, &sections);
@@ -181,7 +222,10 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
   }
   EXPECT_GE(checked, 3) << "the first rate and two changes held on the plant";
 
-  // Every commanded section state on the plant's flows, one second after the command.
+  // Every commanded section state on the plant's flows, one second after
+  // the command, until the next command the sprayer follows (the boom
+  // stays closed after the operator ended spraying).
+  while (!sections.empty() && sections.back().t >= kSprayingEnds) sections.pop_back();
   int switched = 0;
   for (size_t i = 0; i < sections.size(); ++i) {
     const double from = sections[i].t + 1.0, to = i + 1 < sections.size() ? sections[i + 1].t : end;
@@ -202,6 +246,8 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
     ++switched;
   }
   EXPECT_GE(switched, 3) << "the sections switched off, back on and off on the plant";
+  ASSERT_FALSE(sections.empty());
+  EXPECT_EQ(sections.back().value & 0xFFFu, 0u) << "every section closes at the field's end";
 
   // The members connected and configured: the sprayer sent each its file,
   // each stored it and installed the functions placed on it.
@@ -235,10 +281,9 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
     outer = outer || (r.section_lpm.size() >= 6 && r.section_lpm[0] > 1.0 && r.section_lpm[5] > 1.0);
   EXPECT_TRUE(outer) << "sections 1 and 6 sprayed";
 
-  // The tank's contents on the work mask at the end come from the CAN level
-  // sensor on the tank (implement bus, address 0x96, units of 4 l): its
-  // last level times 4, within that resolution and the gauge's averaging of
-  // the plant's tank, which the boom has drawn down.
+  // The tank's contents on the work mask come from the CAN level sensor on
+  // the tank (implement bus, address 0x96, units of 4 l). At the end: its
+  // last level times 4.
   unsigned level = 0;
   int levels = 0;
   {
@@ -254,16 +299,50 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
     }
   }
   ASSERT_GT(levels, 400) << "the level sensor sends every 200 ms";
-  const size_t screen_at = vt.find("screen at the end: data mask 14001");
-  ASSERT_NE(screen_at, std::string::npos) << vt;
-  const size_t shown_at = vt.find("\n  1502 ", screen_at);
-  ASSERT_NE(shown_at, std::string::npos) << vt.substr(screen_at);
-  const size_t q = vt.find('"', shown_at);
-  const int shown = std::atoi(vt.c_str() + q + 1);
-  EXPECT_EQ(shown, int(level) * 4) << "the sensor's last level";
-  const double tank = plant.back().tank;
-  EXPECT_LT(tank, 2500.0 - 30.0) << "the boom drew the tank down";
-  EXPECT_NEAR(shown, tank, 4.0 + 2.0) << "the plant's tank at the end";
+  const std::vector<Shown> shown = shown_tank(vt);
+  ASSERT_FALSE(shown.empty()) << vt;
+  ASSERT_GE(shown.back().t, end - 0.5) << "the screen at the end";
+  EXPECT_EQ(shown.back().litres, int(level) * 4) << "the sensor's last level";
+
+  // Whenever the operator looked, while the boom sprayed and while the tank
+  // filled, the shown contents were the plant's tank within the sensor's
+  // resolution: the plant's tank as it was within the second before (the
+  // sensor's period and the work mask's refresh).
+  std::vector<int> while_spraying, while_filling;
+  for (const Shown& v : shown) {
+    const Row* now = nullptr;
+    bool near = false;
+    double lo = 1e9, hi = -1e9;
+    for (const Row& r : plant) {
+      if (r.t > v.t + 1e-6) break;
+      if (r.t < v.t - 1.0) continue;
+      now = &r;
+      lo = std::min(lo, r.tank);
+      hi = std::max(hi, r.tank);
+      near = near || std::fabs(v.litres - r.tank) <= 4.0;
+    }
+    ASSERT_NE(now, nullptr) << v.t << " s";
+    EXPECT_TRUE(near) << "shown " << v.litres << " l at " << v.t << " s, the plant's tank " << lo << ".." << hi
+                      << " l in the second before";
+    if (now->boom_lpm > 10.0) while_spraying.push_back(v.litres);
+    if (now->fill_lpm > 10.0) while_filling.push_back(v.litres);
+  }
+  EXPECT_GE(while_spraying.size(), 3u) << "looked at the tank while the boom sprayed";
+  EXPECT_GE(while_filling.size(), 3u) << "looked at the tank while it filled";
+  for (size_t i = 1; i < while_spraying.size(); ++i) EXPECT_LT(while_spraying[i], while_spraying[i - 1]) << "falling";
+  for (size_t i = 1; i < while_filling.size(); ++i) EXPECT_GT(while_filling[i], while_filling[i - 1]) << "rising";
+
+  // The plant: the boom drew the tank down to the field's end, the filling
+  // line (its fill-stop valve on the filling page's keys) filled it, and it
+  // stood after the stop key.
+  const Row* fill_start = nullptr;
+  for (const Row& r : plant)
+    if (!fill_start && r.fill_lpm > 0.0) fill_start = &r;
+  ASSERT_NE(fill_start, nullptr) << "the tank filled";
+  EXPECT_GT(fill_start->t, kSprayingEnds) << "after spraying ended";
+  EXPECT_LT(fill_start->tank, 2500.0 - 30.0) << "the boom drew the tank down";
+  EXPECT_GT(plant.back().tank, fill_start->tank + 20.0) << "the filling line filled it";
+  EXPECT_EQ(plant.back().fill_lpm, 0.0) << "the stop key closed the fill-stop valve";
 }
 
 } // namespace
