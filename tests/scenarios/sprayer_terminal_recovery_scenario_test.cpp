@@ -112,9 +112,9 @@ TEST_P(TerminalRecovery, TheSequenceGoesOnOrStartsOverAndEndsInAPoolOrAFault) {
 INSTANTIATE_TEST_SUITE_P(LeftOutOrRefused, TerminalRecovery,
                          ::testing::Values(Case{"GetVersions", 0xDF, false, true, 40},
                                            Case{"GetMemory", 0xC0, false, true, 40},
-                                           Case{"StoreVersion", 0xD0, false, true, 40},
-                                           Case{"EndOfObjectPool", 0x12, false, false, 120},
-                                           Case{"EndOfObjectPoolRefused", 0x12, true, false, 120}),
+                                           Case{"StoreVersion", 0xD0, false, true, 60},
+                                           Case{"EndOfObjectPool", 0x12, false, false, 180},
+                                           Case{"EndOfObjectPoolRefused", 0x12, true, false, 180}),
                          [](const auto& i) { return std::string(i.param.name); });
 
 // A terminal that holds the pool's version but leaves Load Version

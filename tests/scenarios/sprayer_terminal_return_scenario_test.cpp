@@ -111,7 +111,7 @@ TEST_P(SprayerTerminalReturn, TheTerminalIsConnectedAgainAndShowsTheWorkMaskAndT
   const sim::Nanos reload = run_until_done(
       [&] {
         return vt_->model().pool_loaded() && vt_->model().active_mask() == kAlarmMaskLevel1 &&
-               DISP_GetDisplayState() >= 3;
+               vt_->model().is_shown(kLowTank) && DISP_GetDisplayState() >= 3;
       },
       first_load);
   EXPECT_TRUE(vt_->working_set_connected());
@@ -127,7 +127,7 @@ TEST_P(SprayerTerminalReturn, TheTerminalIsConnectedAgainAndShowsTheWorkMaskAndT
   EXPECT_GE(DISP_GetDisplayState(), 3);
   EXPECT_EQ(ISO_Application.Global_State, 5) << "the display is refreshed again";
   EXPECT_EQ(vt_->model().active_mask(), kAlarmMaskLevel1) << "the alarm raised meanwhile\n" << vt_->describe();
-  EXPECT_TRUE(vt_->model().is_shown(kLowTank));
+  EXPECT_TRUE(vt_->model().is_shown(kLowTank)) << vt_->describe();
   EXPECT_LT(reload, first_load) << "back sooner than the first load took";
 
   // The operator acknowledges the alarm: the work mask returns.
