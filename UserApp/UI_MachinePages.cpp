@@ -358,7 +358,7 @@ void filling_values(uint8_t state) {
 // is left.
 uint8_t gauge_keys_placed; // bit k: gauge key k is in its slot (display task only)
 
-constexpr uint8_t kPageKey = 4, kPageKeyMoved = 7, kPagesKey = 10;
+constexpr uint8_t kPageKey = 4;
 
 uint16_t own_key(uint16_t mask, uint8_t position) {
   if (mask == UI_SKM_FILLING && position == kPageKey && Container_Page_SK_4_hooked_on_position_7) return SKM_EMPTY_KEY;
