@@ -12,13 +12,15 @@
 // between its cycles. Touches: container 10061 and its rate and transition
 // rectangles, their fill colours, the combination image and marker
 // pointers, the 100 % window and its markers, the per-cent and deviation
-// number variables, the rate and speed range units rows.
+// number variables, the rate and speed range units rows, and the nozzle
+// settings page's selection, exclusion and nozzle-set buttons.
 #include "UI_NozzleDiagram.h"
 
 #include "UI_Display.h"
 #include "UI_DisplayDeps.h"
 #include "UI_SideDisplay.h"
 
+#include "CL_Hard.h"
 #include "CL_VtServices.h"
 #include "SPR_FaceValues.h"
 #include "SPR_Messages.h"
@@ -52,6 +54,7 @@ constexpr uint8_t kBlinkA = 12, kBlinkB = 14;
 constexpr uint8_t kLineArtFull = 0xFFu;
 constexpr uint16_t kDeviationNone = 9999;
 constexpr uint8_t kSectionsPerPage = 5;
+constexpr uint16_t kSecondVarioSetOutput = 272; // the output of the second Vario nozzle set
 
 UI_DiagramGeometry g_geometry;
 uint16_t set_warning_old = 0xFFFFu;
@@ -447,6 +450,12 @@ void UI_NozzleSettingsPage(uint8_t first) {
       if (!SRC_Page_is_ready) SRC_100PerCentWindowPos_old = int16_t(g_geometry.p0);
       NozzleSettings_Page_is_ready = 1;
     }
+    // The selection buttons, and the nozzle set's switch when the second
+    // set's output is configured.
+    (void)VT_ShowObject(UI_OBJ_COMBINATION_PREVIOUS);
+    (void)VT_ShowObject(UI_OBJ_COMBINATION_NEXT);
+    (void)VT_HideShowObject(UI_OBJ_VARIO_SET_SWITCH,
+                            HW_IsFunctionConfigured(kSecondVarioSetOutput) != FCT_TABLE_NOT_FOUND ? 1u : 0u);
     switch_sk_MultiNozzle_mask(255, Page_Index_MultiNozzle);
     ManageMultiNozzleParametersDisplay(Page_Index_MultiNozzle);
     MN_NumberOfAppliedCombinations_old = 0xFFu;
@@ -483,6 +492,11 @@ void UI_NozzleSettingsPage(uint8_t first) {
     } else if (selected_combination_idx_old < MAX_COMBINATIONS) {
       (void)VT_ChangeAttribute(uint16_t(UI_OBJ_RATE_RECT_FIRST + selected_combination_idx_old), 1, UI_OBJ_LINE_PLAIN);
     }
+    // The exclusion button offers to take an excluded selection back.
+    const uint8_t c = selected < count ? supported_rate_table[selected].combination : 0u;
+    const bool selection_out = c != 0u && c <= 16u && (excluded & (1u << (c - 1u)));
+    (void)VT_HideShowObject(UI_OBJ_COMBINATION_EXCLUDE, selection_out ? 0u : 1u);
+    (void)VT_HideShowObject(UI_OBJ_COMBINATION_INCLUDE, selection_out ? 1u : 0u);
     refresh_display_combinations_exclusion = 0;
     selected_combination_idx_old = selected;
   }

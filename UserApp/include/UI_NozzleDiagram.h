@@ -63,3 +63,6 @@ void update_Min_Max_LHA_covered_Multi_Nozzle_Diagram(uint8_t p_force_Vario_data)
 #define UI_SRC_VIEW_SETTINGS 254u
 #define UI_FIRST_NAMED_NOZZLE 15u
 #define UI_OBJ_COMBINATION_IMAGE_ALT_BASE UI_OBJ_WINDOW_MARK_LEFT
+// The images of combination c are 10067 + c; 10067 itself is the nozzle
+// settings page's nozzle-set switch.
+#define UI_OBJ_COMBINATION_IMAGE_BASE UI_OBJ_VARIO_SET_SWITCH

@@ -201,76 +201,92 @@ TEST_F(SettingPagesKeys, TheRateControlNozzleSettingsAndFillingKeysTurnTheirView
   EXPECT_EQ(higher_level_limit, 0u);
 }
 
-// The Vario nozzle page's buttons, as the terminal reports them: 71 and 72
-// step through the applied combinations (within their count), 70 excludes
-// the selected one from the automatic choice (saved, kept over a restart)
-// and takes it back; 82 switches to the second nozzle set and back, its
-// output following.
+// The Vario nozzle page's buttons, pressed on the terminal's nozzle
+// settings page (14018): 71 and 72 step through the applied combinations
+// (within their count) and the screen marks the selected one, 70 excludes
+// the selected one from the automatic choice (saved, kept over a restart;
+// the page then offers to take it back) and takes it back; 82 switches to
+// the second nozzle set and back, the set's output pin following.
 TEST_F(SettingPagesKeys, TheVarioButtonsSelectAndExcludeCombinationsAndSwitchTheNozzleSet) {
   boot(open_access, {}, "function 0x110 SECOND_VARIO_SET key=toggle port1=out:32\n");
   ASSERT_NE(HW_IsFunctionConfigured(272), 0xFFFFu);
-  const auto button = [](uint8_t code) {
-    CMXBlock* b = nullptr;
-    ASSERT_EQ(k_mem_fb_get_s(&MSG_POOL, &b), 0u);
-    memset(b->data, 0, CL_MSG_SIZE);
-    b->app_msg.msg_type = APPLICATION_MESSAGE;
-    b->app_msg.app_opcode = BUTTON_EVENT;
-    b->app_msg.msg.Iso_button_message.event = KEY_BEGIN;
-    b->app_msg.msg.Iso_button_message.Object_ID = 1000;
-    b->app_msg.msg.Iso_button_message.button_code = code;
-    (void)UI_ProcessButtonEvent(b->data);
-  };
-  uint8_t steps[6] = {};
-  uint16_t excluded = 0, combination = 0;
-  in_task([&] {
-    // Three combinations applied, the second holds holders 1 and 2.
+  // Three combinations applied (holder 1, holders 1 and 2, holder 2), the first selected.
+  const auto three_combinations = [] {
+    const uint8_t combination[3] = {1, 3, 2};
     MN_NumberOfAppliedCombinations = 3;
-    supported_rate_table[1].combination = 3;
+    for (uint8_t u = 0; u < 3; ++u) {
+      supported_rate_table[u].combination = combination[u];
+      Combinations_Rate_Min_Max[u][0] = uint16_t(100u + 100u * u);
+      Combinations_Rate_Min_Max[u][1] = uint16_t(250u + 100u * u);
+    }
     selected_combination_idx = 0;
-    for (int i = 0; i < 3; ++i) button(71), steps[i] = selected_combination_idx;
-    for (int i = 0; i < 3; ++i) button(72), steps[3 + i] = selected_combination_idx;
-    button(71);
-    combination = supported_rate_table[selected_combination_idx].combination;
-    button(70);
-    memcpy(&excluded, _ptr_diag_Vario_excluded_combination_mask, sizeof excluded);
-  });
+  };
+  in_task(three_combinations);
+  show(UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS);
+  const vtpeer::VtModel& m = vt_->model();
+  const auto press = [&](uint16_t button) {
+    ASSERT_TRUE(m.is_shown(button)) << button << "\n" << vt_->describe();
+    ASSERT_TRUE(vt_->button(button, KEY_BEGIN));
+    sim::run_for(100 * kMilli);
+    ASSERT_TRUE(vt_->button(button, 0));
+    sim::run_for(600 * kMilli);
+  };
+  // The rectangle the screen marks as selected (its marker pointer set), 255: none.
+  const auto marked = [&] {
+    uint8_t found = 255;
+    for (uint8_t u = 0; u < 3; ++u) {
+      const vtpeer::VtObject* p = m.object(uint16_t(UI_PTR_COMBINATION_MARK_FIRST + u));
+      if (p && p->value != 0xFFFFu) found = found == 255 ? u : 254; // 254: more than one
+    }
+    return found;
+  };
+  EXPECT_TRUE(m.is_shown(UI_BTN_VARIO_SET_SWITCH)) << "the second set's output is configured";
+  EXPECT_FALSE(m.is_shown(UI_BTN_COMBINATION_INCLUDE)) << "nothing excluded yet";
+  uint8_t steps[6] = {}, shown[6] = {};
+  for (int i = 0; i < 3; ++i) press(UI_BTN_COMBINATION_NEXT), steps[i] = selected_combination_idx, shown[i] = marked();
+  for (int i = 0; i < 3; ++i)
+    press(UI_BTN_COMBINATION_PREVIOUS), steps[3 + i] = selected_combination_idx, shown[3 + i] = marked();
   EXPECT_EQ(steps[0], 1u);
   EXPECT_EQ(steps[1], 2u);
   EXPECT_EQ(steps[2], 2u) << "no step past the last combination";
   EXPECT_EQ(steps[3], 1u);
   EXPECT_EQ(steps[5], 0u) << "no step before the first";
-  ASSERT_EQ(combination, 3u);
-  EXPECT_EQ(excluded & 0x04u, 0x04u) << "combination 3 excluded";
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(shown[i], steps[i]) << "the screen marks the selection, step " << i;
 
-  const auto output_on = [] { return (HW_GetConfigurableFunctionState(HW_IsFunctionConfigured(272)) & 0x02u) != 0; };
-  uint8_t set = 0;
-  in_task([&] {
-    button(82);
-    set = diag.UserSelected_VarioNozzlesSet;
-  });
-  EXPECT_EQ(set, 1u);
-  sim::run_for(500 * kMilli);
-  EXPECT_TRUE(output_on()) << "the second set's output";
-  in_task([&] {
-    button(82);
-    set = diag.UserSelected_VarioNozzlesSet;
-  });
-  EXPECT_EQ(set, 0u);
-  sim::run_for(500 * kMilli);
-  EXPECT_FALSE(output_on());
+  press(UI_BTN_COMBINATION_NEXT); // the combination of holders 1 and 2
+  press(UI_BTN_COMBINATION_EXCLUDE);
+  uint16_t excluded = 0;
+  in_task([&] { memcpy(&excluded, _ptr_diag_Vario_excluded_combination_mask, sizeof excluded); });
+  EXPECT_EQ(excluded & 0x04u, 0x04u) << "combination 3 excluded";
+  EXPECT_TRUE(m.is_shown(UI_BTN_COMBINATION_INCLUDE)) << "the page offers to take it back";
+  EXPECT_FALSE(m.is_shown(UI_BTN_COMBINATION_EXCLUDE));
+
+  // The second nozzle set: its output pin on the board follows the button.
+  const auto pin_on = [&] {
+    const plant::Pin p = plant::output_pin(machine_, 272);
+    return p.wired() && mcu::gpio_pin_level(p.port, p.pin) == 1;
+  };
+  ASSERT_TRUE(plant::output_pin(machine_, 272).wired());
+  EXPECT_FALSE(pin_on());
+  press(UI_BTN_VARIO_SET_SWITCH);
+  EXPECT_EQ(diag.UserSelected_VarioNozzlesSet, 1u);
+  EXPECT_TRUE(pin_on()) << "the second set's output";
+  press(UI_BTN_VARIO_SET_SWITCH);
+  EXPECT_EQ(diag.UserSelected_VarioNozzlesSet, 0u);
+  EXPECT_FALSE(pin_on());
 
   restart();
   uint16_t kept = 0;
   in_task([&] { memcpy(&kept, _ptr_diag_Vario_excluded_combination_mask, sizeof kept); });
   EXPECT_EQ(kept & 0x04u, 0x04u) << "the exclusion is stored";
-  in_task([&] {
-    MN_NumberOfAppliedCombinations = 3;
-    supported_rate_table[1].combination = 3;
-    selected_combination_idx = 1;
-    button(70);
-    memcpy(&kept, _ptr_diag_Vario_excluded_combination_mask, sizeof kept);
-  });
+  in_task(three_combinations);
+  show(UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS);
+  press(UI_BTN_COMBINATION_NEXT);
+  EXPECT_TRUE(m.is_shown(UI_BTN_COMBINATION_INCLUDE));
+  press(UI_BTN_COMBINATION_INCLUDE);
+  in_task([&] { memcpy(&kept, _ptr_diag_Vario_excluded_combination_mask, sizeof kept); });
   EXPECT_EQ(kept & 0x04u, 0u) << "and taken back";
+  EXPECT_TRUE(vt_->model().is_shown(UI_BTN_COMBINATION_EXCLUDE));
 }
 
 // The scissor settings page (668 on 14042) from the second settings menu:
