@@ -56,7 +56,7 @@ uint8_t work_pressure_max_reached, work_pressure_min_reached, work_pressure_teld
 uint8_t simulate_min_auto_speed;
 uint16_t alarm_counter_defective_pressure, alarm_counter_min_bar_int, alarm_counter_max_bar_int;
 float Cumulated_PressureCalib_measures;
-uint8_t true_flow_reading, simulated_pressure_display, SimulateFlowRate;
+uint8_t true_flow_reading, SimulatedPressureDisplay, SimulateFlowRate;
 float SemiContinuousCirculation_FlowFactor = 1.0f;
 float ReturnFlowEquivalentFactor = 20.0f;
 uint16_t WaterPressure_Measure_Min, WaterPressure_Measure_Max;

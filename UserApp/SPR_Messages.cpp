@@ -182,7 +182,7 @@ uint32_t highest_bit(uint32_t m) {
 
 void section_key(uint8_t key) {
   if (!Section_Operation_required) return;
-  if (SwitchSimulationMode) {
+  if (switch_simulation_mode) {
     if (key == 0x0D || key == 0x0E) {
       const int step = key == 0x0D ? -1 : 1;
       for (int i = int(TB_index) + step; i >= 0 && i < 18; i += step) {

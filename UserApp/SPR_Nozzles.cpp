@@ -50,6 +50,7 @@ uint8_t applied_combination_count;
 uint8_t Page_Index_MultiNozzle;
 float work_pressure_low, work_pressure_high;
 uint8_t pnv_as_section_mode, pnv_electric_mode, pnv_also_drives_normal_outputs;
+uint8_t _Several_CornerNozzlesTypes;
 uint8_t SPR_same_nozzle_on_all_machine, SPR_same_nozzle_on_all_machine_option, Vario_user_settings_exclusion_mode,
     set_MN_overlapping_alarm;
 uint16_t hysteresis_factor = 100;
@@ -646,7 +647,7 @@ void Nozzle_selection_startup(void) {
   SPR_same_nozzle_on_all_machine = (SPR_same_nozzle_on_all_machine_option && (diag.FlowConfig & 0x08u)) ? 1 : 0;
   show_nozzle_mask =
       (HW_IsFunctionConfigured(0x41B) != FCT_TABLE_NOT_FOUND || holders_fitted() || PressureBasedRegulation ||
-       simulated_pressure_display || (diag.FlowConfig & 0x80u) || SPR_same_nozzle_on_all_machine)
+       SimulatedPressureDisplay || (diag.FlowConfig & 0x80u) || SPR_same_nozzle_on_all_machine)
           ? 1
           : 0;
   // 6. reference pressures of the user nozzles.

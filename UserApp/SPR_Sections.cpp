@@ -493,7 +493,7 @@ void ExternalSectionDriving(void) {
   if (selection != was || mask_changed || nozzles) {
     if (selection) {
       switch_partial_width(EXTERNAL_REQUEST_UPDATE, ALL_KEYS);
-    } else if (was && !SwitchSimulationMode) {
+    } else if (was && !switch_simulation_mode) {
       if (ActiveSectionsMask & SectionsFullBitMask)
         toggle_section_permanent_off_on(FILL_SECTION_GAPS, 0);
       else

@@ -36,7 +36,7 @@
 uint8_t SPR_IntrlCtrlBool, controlling_bool, Spraying_Expected_bool, Spraying_SC_On;
 uint8_t SPR_Main_OnOff_bool_old, Spraying_Expected_bool_old, working_mode_old, Spraying_SC_On_old, controlling_alt_bool,
     IntrnlCtrl_alt_bool, suspend_state_old, speed_condition_old;
-uint8_t SPR_descent_forbidden_option, CloseSectionWhenSuspendedSpraying, SwitchSimulationMode;
+uint8_t SPR_descent_forbidden_option, CloseSectionWhenSuspendedSpraying, switch_simulation_mode;
 uint8_t GPS_feedback_event_triggered;
 float Display_Perf_Pres_f = 300.0f, NozzleCalPoint1_Pres_f = 300.0f, NozzleCalPoint2_Pres_f = 100.0f;
 float NozzleISOCalPoint1_Pres_f = 300.0f;
@@ -269,7 +269,7 @@ void SprayingControl(void) {
     changed = true;
     if (SPR_IntrlCtrlBool) {
       if (!sections_spray()) open_allowed_sections();
-    } else if (SwitchSimulationMode && spraying_session == SESSION_STOPPED && !External_Section_Selection) {
+    } else if (switch_simulation_mode && spraying_session == SESSION_STOPPED && !External_Section_Selection) {
       ActiveSectionsMask = 0;
     }
     if (!CloseSectionWhenSuspendedSpraying) {

@@ -174,7 +174,7 @@ void step9_regulation(void) {
     if (!within(w, 1.0f, 4.0f)) w = 2.0f; // working copy
   if (diag.Wheel_Index > 3) save_byte(diag.Wheel_Index, 0);
   if (diag.Wheel_Index >= 1) diag.impulse_100m_f = diag.stored_wheels_cal_f[diag.Wheel_Index - 1];
-  SwitchSimulationMode = 0;
+  switch_simulation_mode = 0;
   freeze_counters = 0;
   spraying_session = SESSION_STOPPED;
   speed_state = SPEED_UNDEFINED;
@@ -361,7 +361,7 @@ void step17_pressure(void) {
     save_byte(diag.SetValAlarmDeviation, uint8_t((diag.SetValAlarmDeviation & 0x80u) | 100u));
   max_lha_setvalue_deviation = uint8_t(diag.SetValAlarmDeviation & 0x7Fu);
   RPMReg_init();
-  simulated_pressure_display = (SPR_Configured(0x407) && !SPR_Configured(WATER_PRESSURE)) ? 1 : 0;
+  SimulatedPressureDisplay = (SPR_Configured(SIMULATED_PRESSURE) && !SPR_Configured(WATER_PRESSURE)) ? 1 : 0;
   JumpStart_fct_management(JUMPSTART_EVENT_INIT);
   SimulateSpeed = SimulateSpeed_on_JumpStart = SimulateSpeed_on_LockedOnSections = 0;
 }
@@ -491,7 +491,7 @@ void step22_sections_and_counters(void) {
     (void)DIAG_SaveWord(&diag.sections_perm_off_1_to_16, uint16_t(limited));
     (void)DIAG_SaveByte(&diag.sections_perm_off_17_to_24, uint8_t(limited >> 16));
   }
-  if (!SwitchSimulationMode)
+  if (!switch_simulation_mode)
     toggle_section_permanent_off_on((limited & SectionsFullBitMask) == 0 ? 0xFE : 0xFD, 1);
   else
     switch_partial_width(0xFD, 0xFE);

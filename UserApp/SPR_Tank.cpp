@@ -39,6 +39,7 @@ uint8_t filling_session_enabled, filling_session_manual_enabled, filling_session
     filling_pump_session_auto_restart_timer;
 float filling_pump_session_auto_restart_volume;
 uint8_t _2_step_filling_mode_active, volume_too_high_for_filling;
+uint8_t filling_session_large_volume_display, filling_session_very_large_volume_display;
 uint8_t FillingStop_option, FillingStop_time_s;
 uint16_t FillingStop_countdown;
 uint8_t Selected_Tank_to_Fill, Request_Selected_Tank_to_Fill = 0xFF;
@@ -509,6 +510,9 @@ void container_control(void) {
 void Filling_sessions_startup(void) {
   BinFillAdd = 0.0f;
   _2nd_limit_tank_contents_set_table_f[0] = _2nd_limit_tank_contents_set_table_f[1] = 0.0f;
+  // The filling displays: the tank contents in large or the largest digits.
+  filling_session_large_volume_display = SPR_Configured(FILLING_LARGE_VOLUME_DISPLAY) ? 1u : 0u;
+  filling_session_very_large_volume_display = SPR_Configured(FILLING_VERY_LARGE_VOLUME_DISPLAY) ? 1u : 0u;
   Selected_Tank_to_Fill = 0;
   Selected_Tank_to_Compute_Remainings = Selected_Tank_to_Display = 0;
   Request_Selected_Tank_to_Fill = 0xFF;

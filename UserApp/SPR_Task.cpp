@@ -317,7 +317,7 @@ void SPR_CyclicStep(void) {
     emit_regulation_diagnostic_frames();
   }
   // 17
-  if (simulated_pressure_display) {
+  if (SimulatedPressureDisplay) {
     ComputeSimulatedPressure();
     if (t1s) pressure_control();
   }

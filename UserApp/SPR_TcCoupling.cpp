@@ -43,6 +43,7 @@
 #include "UI_VTChange.h"
 
 uint8_t SRC_by_sensors_option_active, SRC_PeerControlAssignment_OK;
+uint8_t SRC_by_sensors_option, SRC_by_TC_option;
 uint8_t extern_section_application_rate_deviation_timeout[18], extern_section_application_rate_absolut_timeout[18];
 uint8_t Currently_Use_RemainingArea_from_pdat, Accept_RemainingArea_from_pdat = 1;
 uint32_t target_ha_to_work_uli;
@@ -298,8 +299,13 @@ void TC_coupling_startup(void) {
   // Section-rate options: only with nozzle combinations, in the single-nozzle
   // or the nozzle-as-section mode.
   SRC_by_sensors_option_active = SRC_by_TC_option_active = SRC_PeerControlAssignment_OK = 0;
+  SRC_by_sensors_option = SRC_by_TC_option = 0;
   if ((diag.Nozzles_combinations & 0x0Fu) && (pnv_mode || (diag.SectionMode & 0x08u))) {
     const uint8_t bits = diag.Vario_Select_option_bits;
+    // Bits 0 and 2 offer the two sources (the operator's option buttons
+    // then switch them on and off with bits 1 and 3).
+    SRC_by_sensors_option = (bits & 0x01u) ? 1 : 0;
+    SRC_by_TC_option = (bits & 0x04u) ? 1 : 0;
     SRC_by_sensors_option_active = (bits & 0x03u) == 0x03u ? 1 : 0;
     if (SRC_by_sensors_option_active)
       diag.Vario_Select_option_bits = uint8_t(bits & ~0x08u);

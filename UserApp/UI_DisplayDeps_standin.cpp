@@ -3,8 +3,7 @@
 // UI_DisplayDepsTrace and does nothing else; questions answer "no" (the
 // display initialisation succeeds, no object is in the work grid, the
 // units engine is not initialised and converts 1:1); the values are plain data (no pump, fan, wind or
-// pressure input configured; pressure shown from the simulated value; the
-// 400-pixel pool; the tank bar graph on the work mask). All weak: a module
+// pressure input configured; the 400-pixel pool). All weak: a module
 // that comes defines its own. Runs in the calling task; no kernel objects.
 #include "UI_DisplayDeps.h"
 #include "UI_Process.h"
@@ -35,33 +34,23 @@ WEAK float ha_to_go_f;
 WEAK float meters_to_go_f;
 WEAK float facevalue_ha_h_f;
 WEAK float displayed_l_ha_f;
-WEAK uint8_t SRC_by_sensors_option;
-WEAK uint8_t SRC_by_TC_option;
-WEAK uint8_t filling_session_large_volume_display;
-WEAK uint8_t filling_session_very_large_volume_display;
-WEAK uint8_t tank_level_bargraph_in_the_mask = 1;
 // The image fills these configuration indices (UI_Hardware.cpp,
 // SetChannelIdentifiers); these serve the runtime's tests, which link
 // recording hooks in its place.
 WEAK uint16_t PendUnlockIdx = 0xFFFFu;
-WEAK uint8_t refresh_WM_counter = 1;
 WEAK uint8_t stiring_exclusive_state;
 WEAK uint8_t rinsing_exclusive_state;
 WEAK uint16_t PressureIdx = 0xFFFFu;
 WEAK uint16_t PumpIdx = 0xFFFFu;
 WEAK uint16_t WindIdx = 0xFFFFu;
 WEAK uint16_t FanIdx = 0xFFFFu;
-WEAK uint8_t SimulatedPressureDisplay = 1;
-WEAK uint8_t ISB_DisplayTimeout;
 WEAK uint8_t tank2_alarm_counter;
 // the start-up hooks' settings (UI_Process.cpp in the image)
 WEAK uint8_t VT_PLUS_command_parsing_on;
 WEAK uint8_t CWS_Mode, New_Work_State_DDI, DDOP_with_2nd_Connector, DDOP_with_nozzles_as_unit;
 
 // what the soft key masks' composition reads of modules not built yet
-WEAK uint8_t switch_simulation_mode;
 WEAK uint8_t Group_function_defined;
-WEAK uint8_t _Several_CornerNozzlesTypes;
 // The section displays' block of task-controller section control
 // (declared in SPR_TcCoupling.h).
 // the sensor page's fresh-list flag (UI_VTChange.cpp in the image)

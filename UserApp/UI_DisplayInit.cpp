@@ -7,7 +7,9 @@
 // side separators and marks and the spraying-area pictures
 // (UI_DisplayAreas.cpp), the first states of the work-mask blocks, the 33
 // configurable soft key masks composed, the page flags cleared and the
-// start mask asked for. Init_RegulationMode_mask shows or hides the regulation-mode part of
+// start mask asked for; it finds which values the work mask shows (the
+// tank's bar graph, the trip counters) and starts the shortcut button's
+// indicator time-out. Init_RegulationMode_mask shows or hides the regulation-mode part of
 // the work mask. Runs in the display task only (its notification hook and
 // its refresh), which owns the tables it writes; the settings record is
 // read by value and written through the stored-value service.
@@ -47,6 +49,14 @@ uint16_t SKM_Klappung_intern = SKM_FOLDING;
 uint8_t DataMask_PoolSize = 1;
 uint8_t UI_RegulationModeShown;
 uint8_t First_side_out; // the side configuration page starts from the first side out
+// What the work mask holds, found at each initialisation: the tank's bar
+// graph and the trip counters are refreshed only when it shows them.
+uint8_t tank_level_bargraph_in_the_mask = 1, refresh_WM_counter = 1;
+// The shortcut button's indicator on the work mask: 2 s steps left (0:
+// hidden). Set here (display task), counted down and toggled by the process
+// task: one byte written whole, no lock; a step lost to a race only moves
+// the indicator's end by one step.
+uint8_t ISB_DisplayTimeout;
 
 namespace {
 
@@ -69,6 +79,16 @@ const uint16_t kHeaderTerminals[] = {196, 339, 250, 299, 348};
 const uint8_t kMultiNozzleHolders = 0x0Fu; // diag.Nozzles_combinations: nozzle holders fitted
 
 bool configured(uint16_t function) { return HW_IsFunctionConfigured(function) != FCT_TABLE_NOT_FOUND; }
+
+// This pool's work mask draws the tank's bar graph and the trip counters in
+// fixed places, besides the cells of the operator's grid.
+const uint16_t kFixedOnWorkMask[] = {UI_OBJ_GRID_TANK_BARGRAPH, UI_OBJ_GRID_COUNTERS};
+// Whether the work mask shows `object`: in the operator's grid or fixed.
+bool on_work_mask(uint16_t object) {
+  for (uint16_t fixed : kFixedOnWorkMask)
+    if (fixed == object) return true;
+  return IsObject_in_the_WorkMask_ObjectGrid(object) != 0u;
+}
 
 // The key layout by the terminal's physical soft key count: 2 for 12 or
 // more or exactly 6, 1 for 10 or 11 and for fewer than 8, 0 for 8 or 9.
@@ -146,6 +166,12 @@ void display_terminal_and_grids() {
   // 6: the stored grids name the tank object by its current identifier
   (void)ReplaceObject_in_the_WorkMask_ObjectGrid(kObjectOldTank, kObjectTank);
   (void)ReplaceObject_in_the_Header_1_ObjectGrid(kObjectOldTank, kObjectTank);
+  // the values refreshed by what the work mask shows
+  tank_level_bargraph_in_the_mask = on_work_mask(UI_OBJ_GRID_TANK_BARGRAPH) ? 1u : 0u;
+  refresh_WM_counter = (on_work_mask(UI_TXT_ALTERNATE_3_B) || on_work_mask(UI_TXT_ALTERNATE_3_A) ||
+                        on_work_mask(UI_OBJ_GRID_ALTERNATE_3) || on_work_mask(UI_OBJ_GRID_COUNTERS))
+                           ? 1u
+                           : 0u;
   if (IsObject_in_the_WorkMask_ObjectGrid(kObjectWorkingInfo))
     UI_RequestBlock(WorkingInfoMaskBlock_StateTable, UI_WORKINGINFO_BLOCKS, kBlockWorkingInfo, 1);
   // 7: the information layer

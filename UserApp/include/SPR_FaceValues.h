@@ -28,7 +28,7 @@ extern uint8_t work_pressure_max_reached, work_pressure_min_reached, work_pressu
 extern uint8_t simulate_min_auto_speed;
 extern uint16_t alarm_counter_defective_pressure, alarm_counter_min_bar_int, alarm_counter_max_bar_int;
 extern float Cumulated_PressureCalib_measures;
-extern uint8_t true_flow_reading, simulated_pressure_display, SimulateFlowRate;
+extern uint8_t true_flow_reading, SimulatedPressureDisplay, SimulateFlowRate;
 extern float SemiContinuousCirculation_FlowFactor;
 extern float ReturnFlowEquivalentFactor;
 // Pressure input: raw plausibility limits (0 = none), current input, scale in raw units per bar.

@@ -31,9 +31,12 @@ enum : uint16_t {
   REVERSED_SPEED_SENSOR = 0x24E,
   TANK_GAUGE_SENSOR_1 = 0x278, // level sensors of the integrated tank gauge
   TANK_GAUGE_SENSOR_2 = 0x279,
+  SIMULATED_PRESSURE = 0x407, // the pressure shown from the flow without a pressure sensor
   SPRAYING_SWITCH_DISCARD = 0x420,
   PRESET_RATE_1 = 0x423,
   PRESET_RATE_2 = 0x424,
+  FILLING_LARGE_VOLUME_DISPLAY = 0x43A,      // the tank contents in large digits
+  FILLING_VERY_LARGE_VOLUME_DISPLAY = 0x43C, // the same, in the largest digits
   TELDRIX_STAND_ALONE = 0x444,
   DESCENT_FORBIDDEN = 0x446,
   LIQUID_DENSITY = 0x44A,

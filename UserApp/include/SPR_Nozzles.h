@@ -40,6 +40,9 @@ void Nozzle_holder_startup(void);    // holders and single-nozzle options
 void Nozzle_selection_startup(void); // selectable nozzles, user nozzles, covered rates
 // Single-nozzle device options (set by Nozzle_holder_startup).
 extern uint8_t pnv_as_section_mode, pnv_electric_mode, pnv_also_drives_normal_outputs;
+// The boom carries corner nozzles of more than one type (1): the tilt keys'
+// mask marks it. Nothing in the spraying control sets it yet: 0.
+extern uint8_t _Several_CornerNozzlesTypes;
 void Compute_AverageApplied_ApplicationRateSet(void);
 
 // ---- catalogue: k = Q(3 bar) / sqrt(3) x 10^6 (factory), the working

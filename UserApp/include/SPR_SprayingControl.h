@@ -13,7 +13,7 @@
 extern uint8_t SPR_IntrlCtrlBool, controlling_bool, Spraying_Expected_bool, Spraying_SC_On;
 extern uint8_t SPR_Main_OnOff_bool_old, Spraying_Expected_bool_old, working_mode_old, Spraying_SC_On_old,
     controlling_alt_bool, IntrnlCtrl_alt_bool, suspend_state_old, speed_condition_old;
-extern uint8_t SPR_descent_forbidden_option, CloseSectionWhenSuspendedSpraying, SwitchSimulationMode;
+extern uint8_t SPR_descent_forbidden_option, CloseSectionWhenSuspendedSpraying, switch_simulation_mode;
 extern uint8_t GPS_feedback_event_triggered;
 
 // ---- nozzle-performance figures (pressures in hundredths of a bar, flows in cl/min per nozzle)

@@ -37,6 +37,9 @@ extern uint8_t filling_session_enabled, filling_session_manual_enabled, filling_
     filling_pump_session_auto_restart_timer;
 extern float filling_pump_session_auto_restart_volume;
 extern uint8_t _2_step_filling_mode_active, volume_too_high_for_filling;
+// The work mask shows the tank contents in large digits (or the largest):
+// set at start-up when their option functions are configured.
+extern uint8_t filling_session_large_volume_display, filling_session_very_large_volume_display;
 extern uint8_t FillingStop_option;     // the filling-stop alarm is enabled
 extern uint8_t FillingStop_time_s;     // its duration
 extern uint16_t FillingStop_countdown; // 50 ms cycles left of the filling-stop alarm

@@ -26,6 +26,10 @@ extern const void* const SPR_PDat_table;
 
 // ---- state (SPR_TcCoupling.cpp)
 extern uint8_t SRC_by_sensors_option_active, SRC_PeerControlAssignment_OK;
+// The per-section rate sources the machine offers (bits 0 and 2 of the
+// nozzle selection options, with nozzle combinations, in the single-nozzle
+// or nozzle-as-section mode); set at start-up.
+extern uint8_t SRC_by_sensors_option, SRC_by_TC_option;
 extern uint8_t extern_section_application_rate_deviation_timeout[18],
     extern_section_application_rate_absolut_timeout[18];
 extern uint8_t Currently_Use_RemainingArea_from_pdat, Accept_RemainingArea_from_pdat;

@@ -108,14 +108,14 @@ TEST_F(SprayingOnOff, TheMirrorFollowsTheSectionsTheSprayingControlSwitchesOff) 
   in_task([] {
     mirrored_on = 0;
     for (int s = 0; s < 6; ++s) mirrored_on = uint8_t(mirrored_on + mirrored_SectionsStateTable[s]);
-    SwitchSimulationMode = 1;
+    switch_simulation_mode = 1;
     GPS_feedback_event_triggered = 0;
     SessionControl(CTRL_FORCE_OFF);
     active_after = ActiveSectionsMask;
     mirrored_after = 0;
     for (int s = 0; s < 6; ++s) mirrored_after = uint8_t(mirrored_after + mirrored_SectionsStateTable[s]);
     feedback = GPS_feedback_event_triggered;
-    SwitchSimulationMode = 0;
+    switch_simulation_mode = 0;
   });
   EXPECT_EQ(mirrored_on, 6);
   EXPECT_EQ(active_after, 0u);
