@@ -223,9 +223,10 @@ TEST_F(SettingPagesKeys, TheVarioButtonsSelectAndExcludeCombinationsAndSwitchThe
   };
   in_task(three_combinations);
   show(UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS);
-  const vtpeer::VtModel& m = vt_->model();
+  // The terminal's model (a new one after the restart).
+  const auto m = [&]() -> const vtpeer::VtModel& { return vt_->model(); };
   const auto press = [&](uint16_t button) {
-    ASSERT_TRUE(m.is_shown(button)) << button << "\n" << vt_->describe();
+    ASSERT_TRUE(m().is_shown(button)) << button << "\n" << vt_->describe();
     ASSERT_TRUE(vt_->button(button, KEY_BEGIN));
     sim::run_for(100 * kMilli);
     ASSERT_TRUE(vt_->button(button, 0));
@@ -235,13 +236,13 @@ TEST_F(SettingPagesKeys, TheVarioButtonsSelectAndExcludeCombinationsAndSwitchThe
   const auto marked = [&] {
     uint8_t found = 255;
     for (uint8_t u = 0; u < 3; ++u) {
-      const vtpeer::VtObject* p = m.object(uint16_t(UI_PTR_COMBINATION_MARK_FIRST + u));
+      const vtpeer::VtObject* p = m().object(uint16_t(UI_PTR_COMBINATION_MARK_FIRST + u));
       if (p && p->value != 0xFFFFu) found = found == 255 ? u : 254; // 254: more than one
     }
     return found;
   };
-  EXPECT_TRUE(m.is_shown(UI_BTN_VARIO_SET_SWITCH)) << "the second set's output is configured";
-  EXPECT_FALSE(m.is_shown(UI_BTN_COMBINATION_INCLUDE)) << "nothing excluded yet";
+  EXPECT_TRUE(m().is_shown(UI_BTN_VARIO_SET_SWITCH)) << "the second set's output is configured";
+  EXPECT_FALSE(m().is_shown(UI_BTN_COMBINATION_INCLUDE)) << "nothing excluded yet";
   uint8_t steps[6] = {}, shown[6] = {};
   for (int i = 0; i < 3; ++i) press(UI_BTN_COMBINATION_NEXT), steps[i] = selected_combination_idx, shown[i] = marked();
   for (int i = 0; i < 3; ++i)
@@ -258,8 +259,8 @@ TEST_F(SettingPagesKeys, TheVarioButtonsSelectAndExcludeCombinationsAndSwitchThe
   uint16_t excluded = 0;
   in_task([&] { memcpy(&excluded, _ptr_diag_Vario_excluded_combination_mask, sizeof excluded); });
   EXPECT_EQ(excluded & 0x04u, 0x04u) << "combination 3 excluded";
-  EXPECT_TRUE(m.is_shown(UI_BTN_COMBINATION_INCLUDE)) << "the page offers to take it back";
-  EXPECT_FALSE(m.is_shown(UI_BTN_COMBINATION_EXCLUDE));
+  EXPECT_TRUE(m().is_shown(UI_BTN_COMBINATION_INCLUDE)) << "the page offers to take it back";
+  EXPECT_FALSE(m().is_shown(UI_BTN_COMBINATION_EXCLUDE));
 
   // The second nozzle set: its output pin on the board follows the button.
   const auto pin_on = [&] {
@@ -282,11 +283,11 @@ TEST_F(SettingPagesKeys, TheVarioButtonsSelectAndExcludeCombinationsAndSwitchThe
   in_task(three_combinations);
   show(UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS);
   press(UI_BTN_COMBINATION_NEXT);
-  EXPECT_TRUE(m.is_shown(UI_BTN_COMBINATION_INCLUDE));
+  EXPECT_TRUE(m().is_shown(UI_BTN_COMBINATION_INCLUDE));
   press(UI_BTN_COMBINATION_INCLUDE);
   in_task([&] { memcpy(&kept, _ptr_diag_Vario_excluded_combination_mask, sizeof kept); });
   EXPECT_EQ(kept & 0x04u, 0u) << "and taken back";
-  EXPECT_TRUE(vt_->model().is_shown(UI_BTN_COMBINATION_EXCLUDE));
+  EXPECT_TRUE(m().is_shown(UI_BTN_COMBINATION_EXCLUDE));
 }
 
 // The scissor settings page (668 on 14042) from the second settings menu:
