@@ -37,6 +37,7 @@ WEAK float facevalue_ha_h_f;
 WEAK float displayed_l_ha_f;
 WEAK uint8_t SRC_by_sensors_option;
 WEAK uint8_t SRC_by_TC_option;
+WEAK uint8_t ExtremNozzles_Config_required; // the end nozzles need their settings
 WEAK uint8_t filling_session_large_volume_display;
 WEAK uint8_t filling_session_very_large_volume_display;
 WEAK uint8_t tank_level_bargraph_in_the_mask = 1;
