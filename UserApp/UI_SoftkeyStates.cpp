@@ -394,7 +394,8 @@ void switch_sk_SRC_mask(uint8_t state, uint8_t editing) {
     on(m, 3, SRC_by_sensors_option_active ? 1 : 2);
     off(m, 5);
     set(m, 6, SRC_by_sensors_option_active || SRC_by_TC_option);
-    off_range(m, 7, 9);
+    off_range(m, 7, 8);
+    off(m, 9, 0);
     return;
   }
   if (state == 255u) {
@@ -404,7 +405,8 @@ void switch_sk_SRC_mask(uint8_t state, uint8_t editing) {
     off(m, 6);
     set(m, 7, editing != 0u);
     set(m, 8, editing != 0u);
-    set(m, 9, editing != 0u, editing ? 2 : 1);
+    off(m, 9, editing ? 1 : 2); // the editing key: look 2 while editing, else look 1
+    on(m, 9, editing ? 2 : 1);
     on(m, 10);
     return;
   }

@@ -406,9 +406,11 @@ uint8_t UI_FlowCalibrationKey(uint8_t* block) {
   const uint8_t state = FlowMask_State;
   const bool press = k.event == KEY_BEGIN;
   switch (k.key_code) {
-  case 4:
+  case 4: {
+    const uint8_t event = k.event; // read before the block goes back
     release(block);
-    return flow_back_key(k.event);
+    return flow_back_key(event);
+  }
   case 11:
   case 13:
   case 15:
@@ -507,8 +509,7 @@ uint8_t UI_BoomSectionsKey(uint8_t* block) {
     const Press p = turning_key(k.event);
     if (turning && p == SHORT_PRESS) {
       const uint8_t last = uint8_t((sections - 1u) / kSectionsPerPage);
-      visible_section_page_index =
-          visible_section_page_index >= last ? 0u : uint8_t(visible_section_page_index + 1u);
+      visible_section_page_index = visible_section_page_index >= last ? 0u : uint8_t(visible_section_page_index + 1u);
       refresh = 1;
     } else if (turning ? p == LONG_PRESS : k.event == KEY_BEGIN) {
       sections_view(kOverview);
@@ -530,7 +531,6 @@ uint8_t UI_BoomSectionsKey(uint8_t* block) {
 
 namespace {
 constexpr uint8_t kViewCombinations = 255; // Visible_SRC_Page: the combinations view
-uint8_t SRC_parameter_editing_mode;        // the combinations view edits its parameters
 
 void rate_control_view(uint8_t view) {
   Visible_SRC_Page = view;

@@ -192,16 +192,16 @@ TEST_F(SettingPagesKeys, TheBoomSectionsViewsTurnTheirSectionsAndGoBackToTheOver
   const auto& vt = vt_->model();
   const auto value = [&](uint16_t id) { return vt.object(id) ? vt.object(id)->value : 0xFFFFFFFFu; };
   const auto only_caption = [&](uint16_t shown) {
-    for (uint16_t c : {UI_OBJ_SECTIONS_OVERVIEW, UI_OBJ_SECTIONS_DETAIL, UI_OBJ_SECTIONS_SIDES,
-                       UI_OBJ_SECTIONS_NOZZLES, UI_OBJ_SECTIONS_ROW_SPACINGS})
+    for (uint16_t c : {UI_OBJ_SECTIONS_OVERVIEW, UI_OBJ_SECTIONS_DETAIL, UI_OBJ_SECTIONS_SIDES, UI_OBJ_SECTIONS_NOZZLES,
+                       UI_OBJ_SECTIONS_ROW_SPACINGS})
       EXPECT_EQ(vt.is_shown(c), c == shown) << c << "\n" << vt_->describe();
   };
   show(UI_MASK_BOOM_SECTIONS, UI_SKM_BOOM_SECTIONS);
   expect_page(UI_MASK_BOOM_SECTIONS, UI_SKM_BOOM_SECTIONS);
   only_caption(UI_OBJ_SECTIONS_OVERVIEW);
   EXPECT_EQ(value(UI_PTR_PARAM_LINE), UI_OBJ_SECTIONS_LINE_GENERAL);
-  for (uint16_t look : {UI_LOOK_BOOM_SECTIONS_5, UI_LOOK_BOOM_SECTIONS_8, UI_LOOK_BOOM_SECTIONS_9,
-                        UI_LOOK_BOOM_SECTIONS_10})
+  for (uint16_t look :
+       {UI_LOOK_BOOM_SECTIONS_5, UI_LOOK_BOOM_SECTIONS_8, UI_LOOK_BOOM_SECTIONS_9, UI_LOOK_BOOM_SECTIONS_10})
     EXPECT_TRUE(vt.is_shown(look)) << look;
 
   press_at(5); // 19: the sections
@@ -331,8 +331,21 @@ TEST_F(SettingPagesKeys, TheRateControlNozzleSettingsAndFillingKeysTurnTheirView
   const uint8_t mode = SRC_Combination_mode;
   press_at(1); // their other pictures
   EXPECT_NE(SRC_Combination_mode, mode);
+  EXPECT_TRUE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_9)) << "the editing key";
+  press_at(9); // their parameters edited
+  EXPECT_EQ(SRC_parameter_editing_mode, 1u);
+  EXPECT_TRUE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_9_ALT));
+  EXPECT_FALSE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_9));
   press_at(10); // back to the second machine menu
   expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
+  // Opened again, the combinations are not edited until asked.
+  show(UI_MASK_SECTION_RATE_CONTROL, UI_SKM_SECTION_RATE_CONTROL);
+  press_at(6);
+  ASSERT_EQ(Visible_SRC_Page, 255u);
+  EXPECT_EQ(SRC_parameter_editing_mode, 0u);
+  EXPECT_FALSE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_9_ALT)) << "the editing key's look: not editing";
+  EXPECT_TRUE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_9));
+  press_at(10);
 
   show(UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS);
   expect_page(UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS);

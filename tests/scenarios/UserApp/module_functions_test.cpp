@@ -173,8 +173,11 @@ TEST(ModuleFunctions, ASectionValveAndTheFlowmeterOnAModuleWorkThroughTheModule)
       x.controlling = controlling_bool;
       samples.push_back({sim::now(), x});
     });
-  Window all_open, one_closed; // each after 10 s of settling
-  watch(35 * kSecond, 44 * kSecond, &all_open);
+  // The boom's flow starts some 35 s in, once the terminal holds the pool
+  // (its upload lasts about 30 s and grows with the pool): the first window
+  // follows the flow's ramp, the second 5 s of settling.
+  Window all_open, one_closed;
+  watch(38 * kSecond, 44 * kSecond, &all_open);
   watch(50 * kSecond, 54 * kSecond, &one_closed);
   ASSERT_EQ(hub::run_member(conn), sim::Stop::TimeReached);
   plant::detach();
