@@ -240,6 +240,7 @@ uint8_t UI_DisplayUpdate(uint16_t mask, uint16_t softkey_mask, uint8_t first) {
     joystick_mask(first);
     break;
   case UI_MASK_PLAIN_1:
+  case UI_MASK_END_NOZZLES:
   case UI_MASK_HEIGHT_SETTINGS:
   case UI_MASK_AUTO_FOLDING_SETTINGS:
   case UI_MASK_PLAIN_2:

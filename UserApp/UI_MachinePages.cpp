@@ -70,8 +70,9 @@
 uint8_t FillingMask_is_ready, FillingMask_expanded_list, Page_Index_Container = 1, CFM_window_swap_key_visible = 0xFFu,
                                                          CFM_BottomWindow = 0xFFu, Standard_Container_Page_is_ready;
 uint16_t FillingMask_Elements_list[UI_FILLING_SLOTS];
-uint8_t BoomSections_Page_is_ready, Visible_SectionsPage = 0xFFu, Page_Index_Sections, Section_Control_Page_is_ready,
+uint8_t BoomSections_Page_is_ready, Visible_SectionsPage = 0xFFu, Section_Control_Page_is_ready,
                                     Section_Control_settings_page_visible;
+uint8_t visible_section_page_index;
 uint8_t LeftBoomPaketIsFoldedIn_old = 0xFFu, RightBoomPaketIsFoldedIn_old = 0xFFu;
 uint8_t SConfM_Page_is_ready, Page_Index_SConfM = 1;
 uint8_t Max_Page_Index_Container = 1, Container_Page_SK_4_hooked_on_position_7;
@@ -275,7 +276,13 @@ void machine_parameters(uint8_t first) {
 // ---- boom sections (14004)
 void boom_sections(uint8_t first) {
   if (first) {
-    Page_Index_Sections = 0;
+    if (BoomSections_Page_is_ready && Visible_SectionsPage != 0xFFu) { // left from a view: the overview again
+      static const uint16_t kViews[] = {UI_OBJ_SECTIONS_DETAIL, UI_OBJ_SECTIONS_SIDES, UI_OBJ_SECTIONS_NOZZLES,
+                                        UI_OBJ_SECTIONS_ROW_SPACINGS};
+      for (uint16_t caption : kViews) (void)VT_HideObject(caption);
+      (void)VT_ShowObject(UI_OBJ_SECTIONS_OVERVIEW);
+    }
+    visible_section_page_index = 0;
     section_page_old = 0xFFu;
     Visible_SectionsPage = 0xFFu;
     side_total_old = 0xFFu;
@@ -291,7 +298,7 @@ void boom_sections(uint8_t first) {
     side_total_old = side_total_b;
   }
   unitsChangeNumericValue(UI_UNITS_WORKING_WIDTH, diag.working_width_f);
-  const uint8_t page = Page_Index_Sections;
+  const uint8_t page = visible_section_page_index;
   if (page != section_page_old) {
     for (uint8_t k = 0; k < kSectionsPerPage; ++k) {
       const uint8_t q = uint8_t(kSectionsPerPage * page + k);

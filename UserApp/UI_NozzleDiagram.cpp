@@ -46,6 +46,7 @@ uint8_t reference_combination_idx_old = UI_NO_SELECTION, selected_combination_id
         force_nozzle_settings_refresh, number_of_displayed_combination;
 uint8_t SRC_Page_is_ready, Visible_SRC_Page, Page_Index_SRC, Page_Index_SRC_old = 0xFFu, NozzleSettings_Page_is_ready,
                                                              NozzleCalibration_Page_is_ready;
+uint8_t SRC_parameter_editing_mode;
 
 namespace {
 
@@ -321,6 +322,7 @@ void UI_SectionRateControlPage(uint8_t first) {
     Visible_SRC_Page = UI_SRC_VIEW_SETTINGS;
     SRC_Combination_mode = 1;
     SRC_Combination_mode_old = 0;
+    SRC_parameter_editing_mode = 0;
     set_warning_old = 0xFFFFu;
     window_target_old = -1;
     Page_Index_SRC = 0;

@@ -147,7 +147,7 @@ void InitParameterSoftkeyMasks(void) {
     }
   }
   set(m2, 1, configured(UI_SLANT_ANGLE) && SENSOR_settings_access);
-  off(m2, 2); // the extreme nozzles' page is opened only by its configuration
+  set(m2, 2, ExtremNozzles_Config_required != 0);
   set(m2, 3, SRC_by_sensors_option || SRC_by_TC_option);
   set(m2, 4, configured(UI_WORK_MODE));
   off(m2, 6, 0);
@@ -377,11 +377,14 @@ void switch_sk_section_mask(uint8_t state) {
     on(m, 9);
     off(m, 6, 2);
     off(m, 7, 2);
+    off(m, 10, 2);
     on(m, 10);
     return;
   }
   off_range(m, 5, 9);
-  on(m, 10, state != 3u && anz_teilbreiten_total_b >= 6u ? 2 : 1);
+  const uint8_t look = state != 3u && anz_teilbreiten_total_b >= 6u ? 2 : 1;
+  off(m, 10, look == 2u ? 1 : 2); // one look at a time: back, or the next five sections
+  on(m, 10, look);
 }
 
 void switch_sk_SRC_mask(uint8_t state, uint8_t editing) {
@@ -391,7 +394,8 @@ void switch_sk_SRC_mask(uint8_t state, uint8_t editing) {
     on(m, 3, SRC_by_sensors_option_active ? 1 : 2);
     off(m, 5);
     set(m, 6, SRC_by_sensors_option_active || SRC_by_TC_option);
-    off_range(m, 7, 9);
+    off_range(m, 7, 8);
+    off(m, 9, 0);
     return;
   }
   if (state == 255u) {
@@ -401,7 +405,8 @@ void switch_sk_SRC_mask(uint8_t state, uint8_t editing) {
     off(m, 6);
     set(m, 7, editing != 0u);
     set(m, 8, editing != 0u);
-    set(m, 9, editing != 0u, editing ? 2 : 1);
+    off(m, 9, editing ? 1 : 2); // the editing key: look 2 while editing, else look 1
+    on(m, 9, editing ? 2 : 1);
     on(m, 10);
     return;
   }

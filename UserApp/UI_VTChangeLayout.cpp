@@ -52,7 +52,7 @@ UI_AccessCodesSt UI_AccessCodes = UI_ACCESS_CODES_DEFAULT;
 // soft key states (UI_SoftkeyStates.cpp).
 uint8_t Side_Spraying_area_idx;
 uint8_t reset_required_by_new_side_conf, check_range, update_distribuors;
-uint8_t visible_section_page_index;
+// visible_section_page_index: kept by the boom sections page (UI_MachinePages.cpp).
 uint8_t SSM_Page_init_parameter_page;
 // Tastor_Main_OnOff_* and the AuxN_*Switch_* permissions: SPR_SwitchBox.cpp.
 

@@ -205,6 +205,7 @@ bool sensor_settings_open() { return SENSOR_settings_access != 0; }
 bool pump_page_open() { return diag.enable_prop_pump_control >= 64u; }
 bool rate_control_open() { return SRC_by_sensors_option || SRC_by_TC_option; }
 bool work_modes_open() { return configured(UI_WORK_MODE); }
+bool end_nozzles_open() { return ExtremNozzles_Config_required != 0; }
 bool rpm_regulation_open() { return RPMReg_option_bool != 0; }
 bool on_units_page() { return DISP_GetDisplayMask() == UI_MASK_UNITS; }
 bool on_factory_page() { return DISP_GetDisplayMask() == UI_MASK_FACTORY_SETTINGS; }
@@ -216,9 +217,8 @@ bool records_page_open() {
   const uint8_t pc = diag.Pressure_Config;
   return (pc & 0x80u) && PressureIdx != kNone && (!(pc & 0x20u) || (pc & 0x30u) == 0x30u);
 }
-bool on_regulation_page_with_records() {
-  return DISP_GetDisplayMask() == UI_MASK_REGULATION_SETTINGS && records_page_open();
-}
+bool on_regulation_page() { return DISP_GetDisplayMask() == UI_MASK_REGULATION_SETTINGS; }
+bool on_regulation_page_with_records() { return on_regulation_page() && records_page_open(); }
 bool fill_stop_valve() { return Tank1FillStopValveIdx != kNone; }
 bool on_pump_page_with_speed() { return DISP_GetDisplayMask() == UI_MASK_PUMP_SETTINGS && pump_speed_configured(); }
 
@@ -529,8 +529,8 @@ const Row kRows[] = {
     only_if(call(UI_SKM_MENU_MACHINE, 11, 11, speed_calibration_page, PRESS), speed_calibration_open),
     page(UI_SKM_MENU_MACHINE, 12, UI_MASK_SIDE_CONFIGURATION, UI_SKM_SIDE_CONFIGURATION, PW(2, 5)),
     only_if(page(UI_SKM_MENU_MACHINE, 13, UI_MASK_BOOM_SECTIONS, UI_SKM_BOOM_SECTIONS, PW(3, 6)), sections_page_open),
-    // the boom sections overview: back to the machine menu
-    page(UI_SKM_BOOM_SECTIONS, 4, UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE),
+    // the boom sections: its views and pages (UI_VTEventPages.cpp)
+    call(UI_SKM_BOOM_SECTIONS, 0, 255, UI_BoomSectionsKey),
     only_if(page(UI_SKM_MENU_MACHINE, 14, UI_MASK_NOZZLE_CALIBRATION, UI_SKM_NOZZLE_CALIBRATION, PW(3, 5)),
             nozzle_page_open),
     call(UI_SKM_MENU_MACHINE, 15, 15, height_settings_page),
@@ -544,6 +544,7 @@ const Row kRows[] = {
     call(UI_SKM_SENSOR_SETTINGS, 4, 4, sensor_settings_back_key),
     only_if(page(UI_SKM_MENU_MACHINE_2, 12, UI_MASK_PUMP_SETTINGS, UI_SKM_PUMP_SETTINGS, PW(2, 4)), pump_page_open),
     only_if(call(UI_SKM_MENU_MACHINE_2, 12, 12, pump_reference_key, PRESS), pump_speed_configured),
+    only_if(page(UI_SKM_MENU_MACHINE_2, 13, UI_MASK_END_NOZZLES, UI_SKM_MENU, PW(1, 0)), end_nozzles_open),
     page(UI_SKM_MENU_MACHINE_2, 14, UI_MASK_REGULATION_SETTINGS, UI_SKM_REGULATION_SETTINGS, PW(2, 6)),
     only_if(page(UI_SKM_MENU_MACHINE_2, 15, UI_MASK_SECTION_RATE_CONTROL, UI_SKM_SECTION_RATE_CONTROL),
             rate_control_open),
@@ -570,6 +571,8 @@ const Row kRows[] = {
     call(UI_SKM_MENU, 4, 4, service_menu_back_key),
     call(UI_SKM_SHARED_LAYOUT, 4, 4, shared_layout_back_key),
     call(UI_SKM_REGULATION_SETTINGS, 4, 4, shared_layout_back_key),
+    call(UI_SKM_REGULATION_SETTINGS, 14, 14, UI_FlowCalibrationPageKey),
+    only_if(call(UI_SKM_SHARED_LAYOUT, 14, 14, UI_FlowCalibrationPageKey), on_regulation_page),
     call(UI_SKM_PUMP_SETTINGS, 4, 4, shared_layout_back_key),
     call(UI_SKM_SENSOR_SETTINGS, 4, 4, shared_layout_back_key),
     call(UI_SKM_WORK_MODES, 4, 4, shared_layout_back_key),
@@ -1519,12 +1522,14 @@ uint8_t filling_keys_page(uint8_t* block, uint8_t next, uint16_t softkey_mask) {
 uint8_t filling_back_key(uint8_t* block) { return filling_keys_page(block, 2, UI_SKM_SHARED_LAYOUT); }
 
 // 651 key 4: the speed regulation settings as above, the ISO settings back
-// to the ISO menu, every other page of this layout to the settings menu.
+// to the ISO menu, the end nozzles to the machine menu's second page,
+// every other page of this layout to the settings menu.
 uint8_t service_menu_back_key(uint8_t* block) {
   const uint16_t page = DISP_GetDisplayMask();
   if (page == UI_MASK_RPM_SETTINGS) return rpm_settings_back(block);
   if (back_press(block, false) != LONG_PRESS) return 0;
   if (page == UI_MASK_ISO_SETTINGS) return go(UI_MASK_ISO_MENU, UI_SKM_ISO_MENU);
+  if (page == UI_MASK_END_NOZZLES) return to_menu(UI_SKM_MENU_MACHINE_2);
   return to_menu(UI_SKM_MENU_SETTINGS);
 }
 

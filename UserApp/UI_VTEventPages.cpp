@@ -3,7 +3,10 @@
 // Page_Index_MultiNozzle), the nozzle calibration (640 on 14017,
 // NozzleMask_State and Page_Index_Nozzle), the boom slant sensor (645 on
 // 14012, BoomSlantPotiMask_State), the flow calibration (646 on 14009,
-// FlowMask_State), the section rate control (654 on 14007,
+// FlowMask_State and Page_Index_FlowCal, with the regulation settings'
+// key that opens it), the boom sections (643 on 14004, its views
+// Visible_SectionsPage and its five-section pages
+// visible_section_page_index), the section rate control (654 on 14007,
 // Visible_SRC_Page), the scissor and row-spacing settings
 // (668 on 14042, 669 on 14043, the tasks' own pages) and the filling page's
 // keys 11..17 (660 on 14006). A key either changes the page's state and
@@ -26,6 +29,7 @@
 #include "RowSpacing_Task.h"
 #include "SPR_Nozzles.h"
 #include "SPR_Rinsing.h"
+#include "SPR_Sections.h"
 #include "SPR_Session.h"
 #include "SPR_Speed.h"
 #include "SPR_Tank.h"
@@ -33,6 +37,7 @@
 #include "ScissorPosition_Task.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
+#include "UI_DisplayParameterPages.h"
 #include "UI_DisplayDeps.h"
 #include "UI_DisplayNames.h"
 #include "UI_DisplayParameters.h"
@@ -42,7 +47,9 @@
 #include "UI_MachinePages.h"
 #include "UI_NozzleDiagram.h"
 #include "UI_PoolNames.h"
+#include "UI_SettingsLists.h"
 #include "UI_SoftkeyStates.h"
+#include "UI_VTChange.h"
 #include "UI_VTEvent.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
@@ -70,6 +77,21 @@ void signal_sprayer(uint16_t event) {
   if (SPR_Slot != 255) (void)K_Event_Signal(0, SPR_Slot, event);
 }
 void to_sprayer(uint8_t* block) { UI_RedirectMessageToTask(block, UI_MAILBOX_SPRAYER); }
+// A page-turning back key: the holds of a press counted; a release before
+// the third hold is a short press, the third hold a long one.
+enum Press : uint8_t { NO_PRESS, SHORT_PRESS, LONG_PRESS };
+constexpr uint8_t kLongPressHolds = 3;
+Press turning_key(uint8_t event) {
+  if (event == KEY_BEGIN) {
+    navigation_key_hold = 0;
+  } else if (event == KEY_HOLD) {
+    if (navigation_key_hold < 255u) ++navigation_key_hold;
+    if (navigation_key_hold == kLongPressHolds) return LONG_PRESS;
+  } else if (event == KEY_RELEASED && navigation_key_hold < kLongPressHolds) {
+    return SHORT_PRESS;
+  }
+  return NO_PRESS;
+}
 // A protected step: true when open; refused with alarm 31 otherwise.
 bool access(uint8_t area, uint8_t bit) {
   if (Password_User_OK || !(diag.PasswordRestrictedArea[area] & (1u << bit))) return true;
@@ -330,9 +352,53 @@ uint8_t UI_BoomSlantKey(uint8_t* block) {
 // running, reported by the spraying task, which serves the calibration's
 // keys of this mask)
 
+uint8_t FlowMask_returns_to_RegulationMask;
+
 namespace {
 constexpr uint16_t kProductEvent = 0x2000; // SPR_TASK: the product shown is taken
 constexpr uint8_t kAlarmRenameForbidden = 58;
+constexpr uint8_t kProductPage = 2; // the product library's page of the settings
+uint8_t flow_navigation_locked;     // the back key's press that left the calibration keys turns no page
+
+// The calibration keys' view (1479) or the settings' view (1478).
+void flow_calibration_view(bool calibration) {
+  (void)VT_HideShowObject(UI_OBJ_FLOW_CAL_SETTINGS, calibration ? 0u : 1u);
+  (void)VT_HideShowObject(UI_OBJ_FLOW_CAL_RUN, calibration ? 1u : 0u);
+}
+
+// Key 4: in the settings (states 0 and 1) a short press turns the pages
+// 1 -> 2 (-> 3) -> 1; a long press, or any press with one page or outside
+// the settings, leaves: the calibration keys back to the settings, the
+// settings to the regulation settings (unless opened otherwise), every
+// other state to the page it came from.
+uint8_t flow_back_key(uint8_t event) {
+  const uint8_t state = FlowMask_State;
+  const bool settings = state <= 1u;
+  const bool several = settings && Max_Page_Index_FlowCal > 1u;
+  const Press p = turning_key(event);
+  if (event == KEY_RELEASED && flow_navigation_locked) {
+    flow_navigation_locked = 0;
+    return 0;
+  }
+  if (several && p == SHORT_PRESS) {
+    Page_Index_FlowCal = Page_Index_FlowCal >= Max_Page_Index_FlowCal ? 1u : uint8_t(Page_Index_FlowCal + 1u);
+    ManageFlowCalParametersDisplay(Page_Index_FlowCal);
+    return 1;
+  }
+  if (several ? p != LONG_PRESS : event != KEY_BEGIN) return 0;
+  if (state == 0u && !FlowMask_returns_to_RegulationMask)
+    return go(UI_MASK_REGULATION_SETTINGS, UI_SKM_REGULATION_SETTINGS);
+  if (state == 2u) {
+    switch_sk_cal_mask_Flow(Page_Index_FlowCal == kProductPage && Product_lib_activation ? 1u : 0u);
+    (void)VT_ChangeNumericValue(UI_NV_PAGE_SHOWN, Page_Index_FlowCal);
+    (void)VT_ChangeNumericValue(UI_NV_PAGE_COUNT, Max_Page_Index_FlowCal);
+    flow_calibration_view(false);
+    flow_navigation_locked = 1;
+    return 1;
+  }
+  return back_to_PM2_from_flowmeter_mask ? go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2)
+                                         : go(UI_MASK_REGULATION_SETTINGS, UI_SKM_REGULATION_SETTINGS);
+}
 } // namespace
 
 uint8_t UI_FlowCalibrationKey(uint8_t* block) {
@@ -340,15 +406,11 @@ uint8_t UI_FlowCalibrationKey(uint8_t* block) {
   const uint8_t state = FlowMask_State;
   const bool press = k.event == KEY_BEGIN;
   switch (k.key_code) {
-  case 4:
+  case 4: {
+    const uint8_t event = k.event; // read before the block goes back
     release(block);
-    if (!press) return 0;
-    if (state == 2u) {
-      switch_sk_cal_mask_Flow(0);
-      return 1;
-    }
-    return back_to_PM2_from_flowmeter_mask ? go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2)
-                                           : go(UI_MASK_REGULATION_SETTINGS, UI_SKM_REGULATION_SETTINGS);
+    return flow_back_key(event);
+  }
   case 11:
   case 13:
   case 15:
@@ -389,10 +451,73 @@ uint8_t UI_FlowCalibrationKey(uint8_t* block) {
     release(block);
     if (!press || state > 1u) return 0;
     switch_sk_cal_mask_Flow(kalibrierung_dfm1_bool ? 4u : 2u);
+    flow_calibration_view(true);
     return 1;
   default:
     return drop(block);
   }
+}
+
+// The regulation settings' key 14 (648), on its release: the flow
+// calibration, with a flowmeter and no speed calibration drive running;
+// its back key then returns to the regulation settings.
+uint8_t UI_FlowCalibrationPageKey(uint8_t* block) {
+  const bool released = key_of(block).event == KEY_RELEASED;
+  release(block);
+  if (!released || !configured(UI_FLOWMETER) || kalibrierfahrt_bool) return 0;
+  FlowMask_returns_to_RegulationMask = 0;
+  return go(UI_MASK_FLOW_CALIBRATION, UI_SKM_FLOW_CALIBRATION);
+}
+
+// ---- the boom sections (643): the overview (Visible_SectionsPage 255)
+// opens the views of the sections (0: nozzles and switch-off; key 19),
+// their sides (1; key 18) and the row spacings (3; key 16), each with its
+// caption; the back key leaves the overview to the machine menu. In the
+// sections' views a short press turns to the next five sections (after
+// the last back to the first), a long press goes back to the overview, as
+// does any press with fewer than six sections or from the row spacings.
+
+namespace {
+constexpr uint8_t kOverview = 255, kSectionsView = 0, kSidesView = 1, kRowSpacingsView = 3;
+constexpr uint8_t kSectionsPerPage = 5;
+constexpr uint16_t kViewCaptions[] = {UI_OBJ_SECTIONS_DETAIL, UI_OBJ_SECTIONS_SIDES, UI_OBJ_SECTIONS_NOZZLES,
+                                      UI_OBJ_SECTIONS_ROW_SPACINGS};
+
+void sections_view(uint8_t view) {
+  for (uint16_t caption : kViewCaptions) (void)VT_HideObject(caption);
+  (void)VT_HideShowObject(UI_OBJ_SECTIONS_OVERVIEW, view == kOverview ? 1u : 0u);
+  if (view != kOverview) (void)VT_ShowObject(kViewCaptions[view == kRowSpacingsView ? 3u : view]);
+  Visible_SectionsPage = view;
+  ManageSectionsParametersDisplay(visible_section_page_index);
+}
+} // namespace
+
+uint8_t UI_BoomSectionsKey(uint8_t* block) {
+  const _Iso_key_message k = key_of(block);
+  release(block);
+  const uint8_t view = Visible_SectionsPage;
+  uint8_t refresh = 0;
+  if (view == kOverview) {
+    if (k.event != KEY_BEGIN) return 0;
+    if (k.key_code == 4) return go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
+    if (k.key_code != 16 && k.key_code != 18 && k.key_code != 19) return 0;
+    sections_view(k.key_code == 19 ? kSectionsView : k.key_code == 18 ? kSidesView : kRowSpacingsView);
+    refresh = 1;
+  } else if (k.key_code == 4) {
+    const uint8_t sections = anz_teilbreiten_total_b;
+    const bool turning = sections >= 6u && view != kRowSpacingsView;
+    const Press p = turning_key(k.event);
+    if (turning && p == SHORT_PRESS) {
+      const uint8_t last = uint8_t((sections - 1u) / kSectionsPerPage);
+      visible_section_page_index = visible_section_page_index >= last ? 0u : uint8_t(visible_section_page_index + 1u);
+      refresh = 1;
+    } else if (turning ? p == LONG_PRESS : k.event == KEY_BEGIN) {
+      sections_view(kOverview);
+      refresh = 1;
+    }
+  }
+  switch_sk_section_mask(Visible_SectionsPage);
+  return refresh;
 }
 
 // ---- the section rate control (654): the settings view (source choice),
@@ -406,7 +531,6 @@ uint8_t UI_FlowCalibrationKey(uint8_t* block) {
 
 namespace {
 constexpr uint8_t kViewCombinations = 255; // Visible_SRC_Page: the combinations view
-uint8_t SRC_parameter_editing_mode;        // the combinations view edits its parameters
 
 void rate_control_view(uint8_t view) {
   Visible_SRC_Page = view;

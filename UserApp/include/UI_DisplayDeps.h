@@ -106,6 +106,7 @@ extern float displayed_l_ha_f;
 extern uint8_t SRC_by_sensors_option_active;
 extern uint8_t SRC_by_sensors_option; // the per-section rate sources offered (SPR_TcCoupling.cpp)
 extern uint8_t SRC_by_TC_option;
+extern uint8_t ExtremNozzles_Config_required;
 extern uint16_t FanOutput_Idx;
 extern uint8_t Selected_Tank_to_Display;
 extern uint8_t Selected_Tank_to_Compute_Remainings;

@@ -10,7 +10,7 @@
 extern uint8_t FillingMask_is_ready, FillingMask_expanded_list, Page_Index_Container, CFM_window_swap_key_visible,
     CFM_BottomWindow, Standard_Container_Page_is_ready;
 extern uint16_t FillingMask_Elements_list[UI_FILLING_SLOTS];
-extern uint8_t BoomSections_Page_is_ready, Visible_SectionsPage, Page_Index_Sections, Section_Control_Page_is_ready,
+extern uint8_t BoomSections_Page_is_ready, Visible_SectionsPage, Section_Control_Page_is_ready,
     Section_Control_settings_page_visible;
 extern uint8_t LeftBoomPaketIsFoldedIn_old, RightBoomPaketIsFoldedIn_old;
 extern uint8_t SConfM_Page_is_ready, Page_Index_SConfM;

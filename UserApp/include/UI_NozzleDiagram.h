@@ -53,6 +53,9 @@ extern uint8_t reference_combination_idx_old, selected_combination_idx_old, MN_N
     refresh_display_combinations_exclusion, force_nozzle_settings_refresh, number_of_displayed_combination;
 extern uint8_t SRC_Page_is_ready, Visible_SRC_Page, Page_Index_SRC, Page_Index_SRC_old, NozzleSettings_Page_is_ready,
     NozzleCalibration_Page_is_ready;
+// The section rate control's combinations view edits their parameters
+// (its keys 14/16 are then the drop size keys); 0 on each opening.
+extern uint8_t SRC_parameter_editing_mode;
 
 // The page parts the display refresh calls (first: the page's first display).
 void UI_SectionRateControlPage(uint8_t first);

@@ -41,6 +41,14 @@ protected:
   void press_at(uint8_t position, unsigned hold_ms = 0) {
     ASSERT_TRUE(vt_->press_soft_key(position - 1u, hold_ms * kMilli)) << vt_->describe();
     sim::run_for((hold_ms + 600) * kMilli);
+    // A new page's soft key mask reaches the terminal a display cycle or
+    // more after its data mask, by where the press fell in the display's
+    // cycle: wait (a while at most) until it shows what the display asked.
+    for (int i = 0; i < 40; ++i) {
+      const auto& vt = vt_->model();
+      if (vt.active_mask() == DISP_GetDisplayMask() && vt.active_soft_key_mask() == DISP_GetSoftkeyMask()) break;
+      sim::run_for(50 * kMilli);
+    }
   }
   void expect_page(uint16_t data_mask, uint16_t softkey_mask) {
     EXPECT_EQ(vt_->model().active_mask(), data_mask) << vt_->describe();

@@ -18,6 +18,7 @@
 #include "ScissorPosition_Task.h"
 #include "SPR_Nozzles.h"
 #include "SPR_Rinsing.h"
+#include "SPR_Sections.h"
 #include "SPR_Tank.h"
 #include "SPR_TcCoupling.h"
 #include "SPR_Regulation.h"
@@ -26,6 +27,9 @@
 #include "UI_DisplayParameters.h"
 #include "UI_Functions.h"
 #include "UI_NozzleDiagram.h"
+#include "UI_DisplayParameterPages.h"
+#include "UI_SettingsLists.h"
+#include "UI_MachinePages.h"
 #include "UI_PoolObjects.h"
 #include "UI_Process.h"
 #include "UI_SoftkeyStates.h"
@@ -43,6 +47,14 @@ protected:
   void press_at(uint8_t position, unsigned hold_ms = 0) {
     ASSERT_TRUE(this->vt_->press_soft_key(position - 1u, hold_ms * kMilli)) << this->vt_->describe();
     sim::run_for((hold_ms + 600) * kMilli);
+    // A new page's soft key mask reaches the terminal a display cycle or
+    // more after its data mask, by where the press fell in the display's
+    // cycle: wait (a while at most) until it shows what the display asked.
+    for (int i = 0; i < 40; ++i) {
+      const auto& vt = this->vt_->model();
+      if (vt.active_mask() == DISP_GetDisplayMask() && vt.active_soft_key_mask() == DISP_GetSoftkeyMask()) break;
+      sim::run_for(50 * kMilli);
+    }
   }
   void show(uint16_t data_mask, uint16_t softkey_mask) {
     this->in_task([=] {
@@ -145,18 +157,161 @@ TEST_F(SettingPagesKeys, TheCalibrationPagesKeysFollowTheirStatesAndGoBack) {
   press_at(10);
   expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
 
-  // The flow calibration: its keys, then back to the page it came from.
+  // The flow calibration: its keys with their view, then back to the
+  // settings and to the regulation settings, whose key opens it again.
   show(UI_MASK_FLOW_CALIBRATION, UI_SKM_FLOW_CALIBRATION);
   expect_page(UI_MASK_FLOW_CALIBRATION, UI_SKM_FLOW_CALIBRATION);
   in_task([] { switch_sk_cal_mask_Flow(0); });
+  ASSERT_EQ(Max_Page_Index_FlowCal, 1u);
   press_at(5);
   EXPECT_EQ(FlowMask_State, 2u);
+  EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_FLOW_CAL_RUN));
+  EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_FLOW_CAL_SETTINGS));
   press_at(10);
   EXPECT_EQ(FlowMask_State, 0u);
+  EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_FLOW_CAL_RUN));
+  EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_FLOW_CAL_SETTINGS));
   expect_page(UI_MASK_FLOW_CALIBRATION, UI_SKM_FLOW_CALIBRATION);
   press_at(10);
-  EXPECT_EQ(vt_->model().active_mask(),
-            back_to_PM2_from_flowmeter_mask ? UI_MASK_MACHINE_PARAMETERS : UI_MASK_REGULATION_SETTINGS);
+  EXPECT_EQ(vt_->model().active_mask(), UI_MASK_REGULATION_SETTINGS) << vt_->describe();
+  press_at(7); // its flowmeter key (14), acting on the release
+  expect_page(UI_MASK_FLOW_CALIBRATION, UI_SKM_FLOW_CALIBRATION);
+}
+
+// The boom sections page (643 on 14004): the overview's keys open the
+// views of the sections, their sides and the row spacings, each under its
+// caption with its lines; with six sections the back key turns the
+// sections' view to the sixth and round again with a short press, a long
+// press or any press from the row spacings goes back to the overview,
+// which leaves to the machine menu. Coming back to the page shows the
+// overview, whatever view was left.
+TEST_F(SettingPagesKeys, TheBoomSectionsViewsTurnTheirSectionsAndGoBackToTheOverview) {
+  boot(open_access);
+  ASSERT_EQ(anz_teilbreiten_total_b, 6u);
+  const test::ScratchDir scratch("boom_sections_views");
+  const auto& vt = vt_->model();
+  const auto value = [&](uint16_t id) { return vt.object(id) ? vt.object(id)->value : 0xFFFFFFFFu; };
+  const auto only_caption = [&](uint16_t shown) {
+    for (uint16_t c : {UI_OBJ_SECTIONS_OVERVIEW, UI_OBJ_SECTIONS_DETAIL, UI_OBJ_SECTIONS_SIDES, UI_OBJ_SECTIONS_NOZZLES,
+                       UI_OBJ_SECTIONS_ROW_SPACINGS})
+      EXPECT_EQ(vt.is_shown(c), c == shown) << c << "\n" << vt_->describe();
+  };
+  show(UI_MASK_BOOM_SECTIONS, UI_SKM_BOOM_SECTIONS);
+  expect_page(UI_MASK_BOOM_SECTIONS, UI_SKM_BOOM_SECTIONS);
+  only_caption(UI_OBJ_SECTIONS_OVERVIEW);
+  EXPECT_EQ(value(UI_PTR_PARAM_LINE), UI_OBJ_SECTIONS_LINE_GENERAL);
+  for (uint16_t look :
+       {UI_LOOK_BOOM_SECTIONS_5, UI_LOOK_BOOM_SECTIONS_8, UI_LOOK_BOOM_SECTIONS_9, UI_LOOK_BOOM_SECTIONS_10})
+    EXPECT_TRUE(vt.is_shown(look)) << look;
+
+  press_at(5); // 19: the sections
+  EXPECT_EQ(Visible_SectionsPage, 0u);
+  only_caption(UI_OBJ_SECTIONS_DETAIL);
+  EXPECT_EQ(value(UI_PTR_PARAM_LINE), UI_OBJ_SECTION_LINE_FIRST);
+  EXPECT_FALSE(vt.is_shown(UI_LOOK_BOOM_SECTIONS_5)) << "the views' keys leave";
+  EXPECT_TRUE(vt.is_shown(UI_LOOK_BOOM_SECTIONS_10_ALT)) << "six sections: the back key turns";
+  EXPECT_FALSE(vt.is_shown(UI_LOOK_BOOM_SECTIONS_10));
+  booted::write_screen(vt, (scratch.path() / "sections_1_to_5.png").string());
+  press_at(10); // short: the sixth section
+  EXPECT_EQ(visible_section_page_index, 1u);
+  EXPECT_EQ(value(UI_NV_SECTION_NUMBER_FIRST), 6u);
+  EXPECT_EQ(value(UI_NV_SECTION_NOZZLES_FIRST), uint32_t(diag.Side_Table[5]));
+  EXPECT_EQ(value(UI_PTR_PARAM_LINE), UI_OBJ_SECTION_LINE_FIRST);
+  EXPECT_EQ(value(UI_PTR_PARAM_LINE + 1), 0xFFFFu) << "no seventh section";
+  EXPECT_EQ(value(UI_NV_PAGE_SHOWN), 2u);
+  booted::write_screen(vt, (scratch.path() / "section_6.png").string());
+  press_at(10); // and round to the first five
+  EXPECT_EQ(visible_section_page_index, 0u);
+  EXPECT_EQ(value(UI_NV_SECTION_NUMBER_FIRST), 1u);
+  EXPECT_EQ(Visible_SectionsPage, 0u);
+  press_at(10, 3000); // long: the overview
+  EXPECT_EQ(Visible_SectionsPage, 255u);
+  only_caption(UI_OBJ_SECTIONS_OVERVIEW);
+  EXPECT_EQ(value(UI_PTR_PARAM_LINE), UI_OBJ_SECTIONS_LINE_GENERAL);
+  EXPECT_TRUE(vt.is_shown(UI_LOOK_BOOM_SECTIONS_10));
+  EXPECT_FALSE(vt.is_shown(UI_LOOK_BOOM_SECTIONS_10_ALT));
+  expect_page(UI_MASK_BOOM_SECTIONS, UI_SKM_BOOM_SECTIONS);
+
+  press_at(9); // 18: the sections' sides
+  EXPECT_EQ(Visible_SectionsPage, 1u);
+  only_caption(UI_OBJ_SECTIONS_SIDES);
+  EXPECT_EQ(value(UI_PTR_PARAM_LINE), UI_OBJ_SECTION_SIDE_LINE_FIRST);
+  press_at(10, 3000);
+  only_caption(UI_OBJ_SECTIONS_OVERVIEW);
+  press_at(8); // 16: the row spacings, left by any press of the back key
+  EXPECT_EQ(Visible_SectionsPage, 3u);
+  only_caption(UI_OBJ_SECTIONS_ROW_SPACINGS);
+  EXPECT_TRUE(vt.is_shown(UI_LOOK_BOOM_SECTIONS_10)) << "back, not turning";
+  press_at(10);
+  EXPECT_EQ(Visible_SectionsPage, 255u);
+  only_caption(UI_OBJ_SECTIONS_OVERVIEW);
+  press_at(10); // the overview leaves to the machine menu
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
+
+  // Left from a view, the page comes back with its overview.
+  show(UI_MASK_BOOM_SECTIONS, UI_SKM_BOOM_SECTIONS);
+  press_at(5);
+  press_at(10); // on the sixth section
+  ASSERT_EQ(visible_section_page_index, 1u);
+  show(UI_MASK_WORK, UI_SKM_WORK_MAIN);
+  show(UI_MASK_BOOM_SECTIONS, UI_SKM_BOOM_SECTIONS);
+  EXPECT_EQ(Visible_SectionsPage, 255u);
+  EXPECT_EQ(visible_section_page_index, 0u);
+  only_caption(UI_OBJ_SECTIONS_OVERVIEW);
+  EXPECT_EQ(value(UI_PTR_PARAM_LINE), UI_OBJ_SECTIONS_LINE_GENERAL);
+}
+
+// The machine menu's second page (637): the end nozzles' key shows only
+// while their settings are asked for and opens their page behind the user
+// password, whose back key returns to the menu. The flow calibration
+// (646) with the product library's page: the back key's short press turns
+// its pages round, a long one leaves to the regulation settings.
+TEST_F(SettingPagesKeys, TheEndNozzlesPageOpensFromTheMenuAndTheFlowCalibrationTurnsItsPages) {
+  boot([](_diag& d) {
+    open_access(d);
+    d.PasswordRestrictedArea[1] = 0x01; // the end nozzles need the user password
+    d.Product_lib_options |= 0x01u;     // the product library: a page of its own
+    d.FlowConfig |= 0x80u;              // with the return flows on the first page
+  });
+  const auto& vt = vt_->model();
+  show(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
+  EXPECT_FALSE(vt.is_shown(UI_LOOK_MENU_MACHINE_2_2));
+  press_at(2); // not asked for: nothing opens
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
+  in_task([] {
+    ExtremNozzles_Config_required = 1;
+    InitParameterSoftkeyMasks();
+  });
+  sim::run_for(500 * kMilli);
+  EXPECT_TRUE(vt.is_shown(UI_LOOK_MENU_MACHINE_2_2));
+  press_at(2); // refused without the password
+  EXPECT_EQ(ALARM_GetAlarmRequestState(UI_ALARM_PASSWORD), 1);
+  press_at(1); // the alarm acknowledged
+  in_task([] { Password_User_OK = 1; });
+  show(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
+  press_at(2);
+  expect_page(UI_MASK_END_NOZZLES, UI_SKM_MENU);
+  press_at(10);
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
+
+  show(UI_MASK_FLOW_CALIBRATION, UI_SKM_FLOW_CALIBRATION);
+  expect_page(UI_MASK_FLOW_CALIBRATION, UI_SKM_FLOW_CALIBRATION);
+  ASSERT_EQ(Max_Page_Index_FlowCal, 2u);
+  const uint8_t first = Page_Index_FlowCal;
+  press_at(10); // short: the other page
+  EXPECT_NE(Page_Index_FlowCal, first);
+  EXPECT_EQ(vt.object(UI_NV_PAGE_SHOWN)->value, Page_Index_FlowCal);
+  press_at(10); // and round
+  EXPECT_EQ(Page_Index_FlowCal, first);
+  expect_page(UI_MASK_FLOW_CALIBRATION, UI_SKM_FLOW_CALIBRATION);
+  press_at(5); // the calibration keys: the back key's press returns, its release turns nothing
+  ASSERT_EQ(FlowMask_State, 2u);
+  press_at(10);
+  EXPECT_LE(FlowMask_State, 1u);
+  EXPECT_EQ(Page_Index_FlowCal, first);
+  expect_page(UI_MASK_FLOW_CALIBRATION, UI_SKM_FLOW_CALIBRATION);
+  press_at(10, 3000); // long: the regulation settings
+  EXPECT_EQ(vt.active_mask(), UI_MASK_REGULATION_SETTINGS) << vt_->describe();
 }
 
 // The section rate control (654 on 14007), the Vario nozzle settings (635
@@ -176,8 +331,21 @@ TEST_F(SettingPagesKeys, TheRateControlNozzleSettingsAndFillingKeysTurnTheirView
   const uint8_t mode = SRC_Combination_mode;
   press_at(1); // their other pictures
   EXPECT_NE(SRC_Combination_mode, mode);
+  EXPECT_TRUE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_9)) << "the editing key";
+  press_at(9); // their parameters edited
+  EXPECT_EQ(SRC_parameter_editing_mode, 1u);
+  EXPECT_TRUE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_9_ALT));
+  EXPECT_FALSE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_9));
   press_at(10); // back to the second machine menu
   expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
+  // Opened again, the combinations are not edited until asked.
+  show(UI_MASK_SECTION_RATE_CONTROL, UI_SKM_SECTION_RATE_CONTROL);
+  press_at(6);
+  ASSERT_EQ(Visible_SRC_Page, 255u);
+  EXPECT_EQ(SRC_parameter_editing_mode, 0u);
+  EXPECT_FALSE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_9_ALT)) << "the editing key's look: not editing";
+  EXPECT_TRUE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_9));
+  press_at(10);
 
   show(UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS);
   expect_page(UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS);

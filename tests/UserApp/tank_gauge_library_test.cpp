@@ -165,7 +165,11 @@ TEST_F(TankGaugeLibrary, TheReferenceCalibrationCutsItsOffsetToATenthOfTheSpan) 
   for (const Case& c : cases) {
     run_in_task([&] {
       QMRIII_I_Sensors_Selected_Tank = 0;
-      QMRIII_I_Sensors_tank[0].C_Val.Hundred_L = c.hundred_l;
+      _Computed_Values& v = QMRIII_I_Sensors_tank[0].C_Val;
+      v.Hundred_L = c.hundred_l;
+      v.Pos = c.pos; // held from the start: no sample reads the last case's position
+      v.Ok = 1;
+      v.Watch_Dog_Count = 5;
       QMRIII_I_Calibration_Start_100_L();
       QMRIII_I_Calibration_Next();
     });

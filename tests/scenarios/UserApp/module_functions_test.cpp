@@ -173,8 +173,9 @@ TEST(ModuleFunctions, ASectionValveAndTheFlowmeterOnAModuleWorkThroughTheModule)
       x.controlling = controlling_bool;
       samples.push_back({sim::now(), x});
     });
-  // Each once the flow has settled: with the pool uploaded first, the boom
-  // sprays from some 35 s on.
+  // The boom's flow starts some 35 s in, once the terminal holds the pool
+  // (its upload lasts about 30 s and grows with the pool): the first window
+  // follows the flow's ramp, the second 5 s of settling.
   Window all_open, one_closed;
   watch(38 * kSecond, 44 * kSecond, &all_open);
   watch(50 * kSecond, 54 * kSecond, &one_closed);
