@@ -51,6 +51,7 @@ uint8_t Page_Index_MultiNozzle;
 float work_pressure_low, work_pressure_high;
 uint8_t pnv_as_section_mode, pnv_electric_mode, pnv_also_drives_normal_outputs;
 uint8_t _Several_CornerNozzlesTypes;
+uint8_t ExtremNozzles_Config_required;
 uint8_t SPR_same_nozzle_on_all_machine, SPR_same_nozzle_on_all_machine_option, Vario_user_settings_exclusion_mode,
     set_MN_overlapping_alarm;
 uint16_t hysteresis_factor = 100;

@@ -34,7 +34,6 @@ WEAK float ha_to_go_f;
 WEAK float meters_to_go_f;
 WEAK float facevalue_ha_h_f;
 WEAK float displayed_l_ha_f;
-WEAK uint8_t ExtremNozzles_Config_required; // the end nozzles need their settings
 // The image fills these configuration indices (UI_Hardware.cpp,
 // SetChannelIdentifiers); these serve the runtime's tests, which link
 // recording hooks in its place.

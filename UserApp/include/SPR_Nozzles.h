@@ -43,6 +43,9 @@ extern uint8_t pnv_as_section_mode, pnv_electric_mode, pnv_also_drives_normal_ou
 // The boom carries corner nozzles of more than one type (1): the tilt keys'
 // mask marks it. Nothing in the spraying control sets it yet: 0.
 extern uint8_t _Several_CornerNozzlesTypes;
+// The end nozzles still need their settings (1): the parameter menu offers
+// their page. Nothing in the spraying control sets it yet: 0.
+extern uint8_t ExtremNozzles_Config_required;
 void Compute_AverageApplied_ApplicationRateSet(void);
 
 // ---- catalogue: k = Q(3 bar) / sqrt(3) x 10^6 (factory), the working
