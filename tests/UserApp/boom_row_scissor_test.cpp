@@ -84,10 +84,11 @@ constexpr uint16_t kPointEntry = 1994;
     (d).PREFIX##_Dead_zone[i] = (zone);                                                                                \
   }
 
-// The row task's state set from the test (the task's object is built
-// without run-time type information, which the sanitizer's type check of a
-// member access would look for).
+// The row task's state set and the scissor task's selection read from the
+// test (the tasks' objects are built without run-time type information,
+// which the sanitizer's type check of a member access would look for).
 __attribute__((no_sanitize("vptr"))) void set_row_state(uint8_t state) { RowSpacing.state = state; }
+__attribute__((no_sanitize("vptr"))) uint8_t scissor_selection() { return ScissorPosition.selection; }
 
 class BoomRowScissor : public boom_machine::BoomBooted {
 protected:
@@ -454,8 +455,8 @@ TEST_F(BoomRowScissor, TheScissorCalibratedOnItsPageOnTheTerminalReachesItsWorkP
   // The selection key steps all -> outside -> left -> middle -> right;
   // each part driven out with the page's out key, held.
   const auto select = [&](uint8_t selection) {
-    for (int i = 0; i < 5 && ScissorPosition.selection != selection; ++i) tap(kSelect);
-    ASSERT_EQ(ScissorPosition.selection, selection);
+    for (int i = 0; i < 5 && scissor_selection() != selection; ++i) tap(kSelect);
+    ASSERT_EQ(scissor_selection(), selection);
   };
   const auto out = [&](const sim::Nanos(&held)[3]) {
     for (uint8_t p = 0; p < 3; ++p) {
