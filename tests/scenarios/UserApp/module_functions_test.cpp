@@ -173,8 +173,11 @@ TEST(ModuleFunctions, ASectionValveAndTheFlowmeterOnAModuleWorkThroughTheModule)
       x.controlling = controlling_bool;
       samples.push_back({sim::now(), x});
     });
-  Window all_open, one_closed; // each after 10 s of settling
-  watch(35 * kSecond, 44 * kSecond, &all_open);
+  // Each once the flow has settled: spraying starts some seconds after the
+  // terminal has the pool (about 35 s in), so the first window leaves it
+  // three seconds.
+  Window all_open, one_closed;
+  watch(38 * kSecond, 44 * kSecond, &all_open);
   watch(50 * kSecond, 54 * kSecond, &one_closed);
   ASSERT_EQ(hub::run_member(conn), sim::Stop::TimeReached);
   plant::detach();
