@@ -521,7 +521,7 @@ TEST_F(BoomRowScissor, TheScissorCalibratedOnItsPageOnTheTerminalReachesItsWorkP
     SCOPED_TRACE(p);
     EXPECT_NEAR(diag.ScissorSpacing_1stPoint[p], mv(0), 20);
     EXPECT_NEAR(diag.ScissorSpacing_2ndPoint[p], mv(max[p]), 20);
-    const _Sensor_point& w = diag.ScissorSpacingSensor_point[6 + p];
+    const _Sensor_point w = diag.ScissorSpacingSensor_point[6 + p];
     EXPECT_NEAR(w.Calibration_value, mv(work[p]), 20);
     EXPECT_EQ(w.options.bits.calibration_done, 1u);
     EXPECT_NEAR(value(uint16_t(kReadings + p)), mv(max[p]), 20) << "the reading on the page";
@@ -534,7 +534,7 @@ TEST_F(BoomRowScissor, TheScissorCalibratedOnItsPageOnTheTerminalReachesItsWorkP
     EXPECT_NEAR(std::atof(vt.text_of(uint16_t(1721 + p)).c_str()), 90.0, 1.0) << p;
   }
   const vtpeer::Screen screen = booted::write_screen(vt, dir_ + "/scissor_page.png");
-  EXPECT_TRUE(screen.clipped.empty()) << screen.clipped.front().text;
+  EXPECT_EQ(screen.clipped.size(), 0u) << vt_->describe();
   EXPECT_TRUE(vtpeer::overlapping_siblings(vt).empty()) << vt_->describe();
 
   // Back (calibration view, settings, menu), then AUTO by its key on the
