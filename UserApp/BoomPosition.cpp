@@ -346,9 +346,11 @@ uint8_t PositionTask::mask_management(uint8_t event) {
     break;
   case POSITION_EVENT_CAL_MASK:
   case POSITION_EVENT_CAL_ABORT:
+    // Back in the calibration view (opened, or a measurement ended, aborted
+    // or not started in time): the point list is reset and enabled again,
+    // so that the next point can be chosen.
     to = POSITION_MASK_CAL_IDLE;
-    (void)point_selection_management(
-        event == POSITION_EVENT_CAL_MASK ? POSITION_EVENT_CAL_MASK : POSITION_EVENT_INIT_MASK, 0);
+    (void)point_selection_management(POSITION_EVENT_CAL_MASK, 0);
     break;
   case POSITION_EVENT_CAL_START:
     to = POSITION_MASK_CAL_READY;

@@ -497,6 +497,7 @@ void RowSpacing_settings_update_point_list(uint8_t datum, uint8_t mask, uint8_t 
   (void)VT_EnableDisableObject(kEntryPoint, (datum & 0x80u) ? 0u : 1u);
   (void)VT_ChangeListItem(kEntryPoint, ROW_POINT_WORK, flag ? kBlank : 4032u);
   const uint8_t point = datum & 0x7Fu;
+  if (point == ROW_POINT_NULL) (void)VT_ChangeNumericValue(kEntryPoint, 0); // a reset point shows none
   for (uint8_t b = 3; b <= 6; ++b) row_block(b, false);
   uint8_t first = 0xFF;
   bool levels_differ = false, zones_differ = false;

@@ -393,6 +393,7 @@ void ScissorPosition_settings_update_selection(uint8_t mask) {
 void ScissorPosition_settings_update_point_list(uint8_t datum, uint8_t mask) {
   (void)VT_EnableDisableObject(kEntryPoint, (datum & 0x80u) ? 0u : 1u);
   const uint8_t point = datum & 0x7Fu;
+  if (point == SCISSOR_POINT_NULL) (void)VT_ChangeNumericValue(kEntryPoint, 0); // a reset point shows none
   for (uint8_t b = 4; b <= 7; ++b) scissor_block(b, false);
   uint8_t first = 0xFF;
   bool levels_differ = false, zones_differ = false;

@@ -88,6 +88,13 @@ void UI_BuildWorkMaskBlockLists(void) {
       {18, UI_OBJ_ARM_POINT_FIELDS},          {19, UI_OBJ_ARM_POINT_TYPE},       {58, UI_OBJ_ARM_HEIGHTS_DIFFER},
       {59, UI_OBJ_ARM_DEAD_ZONES_DIFFER}};
   for (const auto& b : kArmPageBlocks) AutoFoldingMaskBlock_List[b.block] = b.object;
+  // Their readings: the angle page's left and right values, the height
+  // page's columns (left, middle, right).
+  AutoFoldingMaskBlock_List[7] = UI_OBJ_ARM_ANGLE_LEFT_VALUE;
+  AutoFoldingMaskBlock_List[8] = UI_OBJ_ARM_ANGLE_RIGHT_VALUE;
+  AutoFoldingMaskBlock_List[15] = UI_OBJ_ARM_HEIGHT_LEFT_VALUE;
+  AutoFoldingMaskBlock_List[16] = UI_OBJ_ARM_HEIGHT_MIDDLE_VALUE;
+  AutoFoldingMaskBlock_List[17] = UI_OBJ_ARM_HEIGHT_RIGHT_VALUE;
   // The settings page's arm buttons: the mark (arm selected) and the place
   // (arm present) of each of the 15 buttons.
   constexpr uint8_t kArmSelected = 24, kArmPresent = 39, kArmButtons = 15;
@@ -99,7 +106,11 @@ void UI_BuildWorkMaskBlockLists(void) {
   static const uint16_t kDrivingDirection[UI_VEHICULEDIR_BLOCKS] = {VD_OBJ_ROW, VD_OBJ_HEADLAND, VD_OBJ_NEUTRAL,
                                                                     VD_OBJ_SOURCE_LOST};
   memcpy(VehiculeDirectionMaskBlock_List, kDrivingDirection, sizeof kDrivingDirection);
+  // The scissor page's part columns (blocks 8..10, ScissorPosition_Task.cpp).
   empty(ScissorMaskBlock_List);
+  ScissorMaskBlock_List[8] = UI_OBJ_SCISSOR_LEFT_VALUE;
+  ScissorMaskBlock_List[9] = UI_OBJ_SCISSOR_MIDDLE_VALUE;
+  ScissorMaskBlock_List[10] = UI_OBJ_SCISSOR_RIGHT_VALUE;
   empty(RowMaskBlock_List);
 }
 

@@ -7,6 +7,8 @@
 // symmetric fold-out function. On the arm-height page the selection key
 // steps through the allowed arm combinations, the up key moves the
 // selected arms, and the calibration heights go to the selected arms only.
+// The terminal shows the selected arms' angle readings and a labelled
+// column for each fitted height sensor.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -37,6 +39,8 @@ constexpr uint16_t kAngleKeys = 656, kHeightKeys = 661, kSettingsKeys = 662;
 constexpr uint8_t kPressed = 1, kReleased = 0;
 constexpr uint8_t kAlarmFunctionNotDefined = 68;
 constexpr uint16_t kBoomUpLeft = 265, kBoomUpRight = 267;
+constexpr uint16_t kAngleLeftValue = 10345, kAngleRightValue = 10346;
+constexpr uint16_t kHeightLeftValue = 10360, kHeightMiddleValue = 10275, kHeightRightValue = 10276, kUnitTitle = 12900;
 const char kAutoFolding[] = "function 0x443 AUTO_FOLDING\n";
 // The fold functions common to both arms only.
 const char kSymmetricFold[] = R"(
@@ -97,9 +101,14 @@ TEST_F(ArmPages, TheAnglePageTeachesBothArmsAndSetsOneWindowForBoth) {
   press(kSettingsKeys, 13);
   EXPECT_EQ(ArmAngle_mode, SETTINGS_MODE);
   EXPECT_EQ(ArmAngle_sensors_selection, ARM_ANGLE_SEL_BOTH);
+  // On the terminal each selected arm's reading is shown.
+  const vtpeer::VtModel& vt = vt_->model();
+  EXPECT_TRUE(vt.is_shown(kAngleLeftValue) && vt.is_shown(kAngleRightValue)) << vt_->describe();
   for (uint8_t expected : {ARM_ANGLE_SEL_LEFT, ARM_ANGLE_SEL_RIGHT, ARM_ANGLE_SEL_BOTH}) {
     press(kAngleKeys, 11);
     EXPECT_EQ(ArmAngle_sensors_selection, expected);
+    EXPECT_EQ(vt.is_shown(kAngleLeftValue), expected != ARM_ANGLE_SEL_RIGHT) << int(expected);
+    EXPECT_EQ(vt.is_shown(kAngleRightValue), expected != ARM_ANGLE_SEL_LEFT) << int(expected);
   }
   press(kAngleKeys, 19);
   EXPECT_EQ(ArmAngle_mode, CAL_IDLE_MODE);
@@ -171,6 +180,19 @@ TEST_F(ArmPages, TheHeightPageStepsItsSelectionsMovesTheSelectedArmsAndStoresThe
   press(kSettingsKeys, 14);
   EXPECT_EQ(ArmHeight_mode, SETTINGS_MODE);
   EXPECT_EQ(ArmHeight_sensors_selection, 7);
+  // On the terminal: a column for each fitted sensor, labelled in the
+  // sensor's unit; the unit key (with the height regulation) turns the
+  // labels to cm.
+  const vtpeer::VtModel& vt = vt_->model();
+  const auto value = [&vt](uint16_t id) { return vt.object(id) ? vt.object(id)->value : 0xFFFFFFFFu; };
+  for (uint16_t column : {kHeightLeftValue, kHeightMiddleValue, kHeightRightValue})
+    EXPECT_TRUE(vt.is_shown(column)) << column;
+  EXPECT_EQ(value(kUnitTitle), 3668u) << "mV";
+  for (uint16_t i = 0; i < 3; ++i) EXPECT_EQ(value(uint16_t(kUnitTitle + 1 + i)), 1686u + i);
+  press(kHeightKeys, 16);
+  EXPECT_EQ(ArmHeight_height_displayed_in_cm, 1);
+  EXPECT_EQ(value(kUnitTitle), 3711u) << "cm";
+  for (uint16_t i = 0; i < 3; ++i) EXPECT_EQ(value(uint16_t(kUnitTitle + 1 + i)), 1707u + i);
   for (uint8_t expected : {1, 2, 4, 5, 7}) {
     press(kHeightKeys, 11);
     EXPECT_EQ(ArmHeight_sensors_selection, expected);

@@ -1,13 +1,15 @@
 // The row-crop boom's position tasks in the booted sprayer with the boom
 // plant on its pins: the row-spacing task ("Row_task") calibrated on its
 // settings page and regulated to the selected row spacing, the scissor task
-// ("Scissor_task") held inside its calibrated range, and the working
-// position teaching the scissor's work position with the held key, reached
-// again after a restart. The plant's parts slide 0 (in) .. 1 (out) in 20 s;
+// ("Scissor_task") held inside its calibrated range and calibrated on its
+// page on the simulated terminal, and the working position teaching the
+// scissor's work position with the held key, reached again after a
+// restart. The plant's parts slide 0 (in) .. 1 (out) in 20 s;
 // their sensors read 1000 mV in and 9000 mV out.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -18,6 +20,8 @@
 #include "RowSpacing_Task.h"
 #include "SPR_Messages.h"
 #include "ScissorPosition_Task.h"
+#include "UI_PoolNames.h"
+#include "UI_PoolObjects.h"
 #include "UI_Process.h"
 #include "UI_VTChange.h"
 #include "UI_VTEvent.h"
@@ -80,10 +84,11 @@ constexpr uint16_t kPointEntry = 1994;
     (d).PREFIX##_Dead_zone[i] = (zone);                                                                                \
   }
 
-// The row task's state set from the test (the task's object is built
-// without run-time type information, which the sanitizer's type check of a
-// member access would look for).
+// The row task's state set and the scissor task's selection read from the
+// test (the tasks' objects are built without run-time type information,
+// which the sanitizer's type check of a member access would look for).
 __attribute__((no_sanitize("vptr"))) void set_row_state(uint8_t state) { RowSpacing.state = state; }
+__attribute__((no_sanitize("vptr"))) uint8_t scissor_selection() { return ScissorPosition.selection; }
 
 class BoomRowScissor : public boom_machine::BoomBooted {
 protected:
@@ -393,6 +398,167 @@ TEST_F(BoomRowScissor, ASecondPressCancelsTheTeachInAndTheSetTimeIsCorrected) {
   EXPECT_EQ(dial[1], 1);
   EXPECT_EQ(dial[2], 1);
   EXPECT_EQ(dial[3], 180);
+}
+
+// The scissor's calibration page on the simulated terminal, as a person
+// works it: opened from the second settings menu, the levels and the dead
+// zone typed in, the page's selection key and hydraulic keys moving each
+// part, and the MIN, WORK and MAX points taught by list and start key with
+// all three parts selected. The terminal shows the selected parts, the
+// calibration's steps, the readings and the unit; after that AUTO (its key
+// on the work screen) brings every part back to its taught work position
+// within the dead zone and ends by itself.
+TEST_F(BoomRowScissor, TheScissorCalibratedOnItsPageOnTheTerminalReachesItsWorkPosition) {
+  boot_parts(kScissor, [](_diag& d) {
+    for (unsigned p = 0; p < 3; ++p) {
+      d.ScissorSpacing_1stPoint_level[p] = d.ScissorSpacing_2ndPoint_level[p] = 0.0f;
+      d.ScissorSpacing_Dead_zone[p] = 0.0f;
+    }
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  const vtpeer::VtModel& vt = vt_->model();
+  const auto value = [&vt](uint16_t id) {
+    const vtpeer::VtObject* o = vt.object(id);
+    return o ? o->value : 0xFFFFFFFFu;
+  };
+  // Positions of mask 668 (0-based): 0 selection (key 11), 1 and 2 the
+  // selection's in and out keys, 4 calibration view (19), 5 start (12),
+  // 7 unit (16), 9 back (4).
+  constexpr size_t kSelect = 0, kOut = 2, kCalView = 4, kStart = 5, kUnit = 7, kBack = 9;
+  constexpr uint16_t kPage = 14042, kPageKeys = 668, kPointList = 1993, kLevel = 1741, kDeadZone = 1742;
+  constexpr uint16_t kCalText = 12298, kColumns = 36301, kMarks = 12951, kShownValues = 12954, kReadings = 4724;
+  const auto tap = [this](size_t position, sim::Nanos hold = 0) {
+    ASSERT_TRUE(vt_->press_soft_key(position, hold)) << vt_->describe();
+    sim::run_for(hold + 600 * kMilli);
+  };
+  const auto type = [this](uint16_t id, uint32_t v) {
+    ASSERT_TRUE(vt_->enter_numeric(id, v)) << id;
+    sim::run_for(600 * kMilli);
+  };
+  // One point taught with the list and the start key: ready (5 s to start),
+  // then 3 s of measurement; the page tells each step.
+  const auto teach = [&](uint8_t point) {
+    type(kPointList, point);
+    ASSERT_EQ(ScissorPosition.mode, POSITION_MASK_CAL_READY) << int(point);
+    EXPECT_EQ(value(kCalText), UI_OBJ_CAL_READY);
+    EXPECT_EQ(vt.object(kPointList)->enabled, 0) << "the list waits for the measurement";
+    EXPECT_EQ(value(UI_SK_POINTER(kPageKeys, 3)), UI_KEY_EMPTY) << "no hydraulic keys while it waits";
+    tap(kStart);
+    ASSERT_EQ(ScissorPosition.mode, POSITION_MASK_CAL_RUNS);
+    EXPECT_EQ(value(kCalText), UI_OBJ_CAL_RUNNING);
+    sim::run_for(3 * kSecond);
+    ASSERT_EQ(ScissorPosition.mode, POSITION_MASK_CAL_IDLE);
+    EXPECT_EQ(value(kCalText), UI_OBJ_CAL_CHOOSE);
+    EXPECT_EQ(vt.object(kPointList)->enabled, 1) << "the next point can be chosen";
+    EXPECT_EQ(value(kPointList), SCISSOR_POINT_NULL);
+  };
+  // The selection key steps all -> outside -> left -> middle -> right;
+  // each part driven out with the page's out key, held.
+  const auto select = [&](uint8_t selection) {
+    for (int i = 0; i < 5 && scissor_selection() != selection; ++i) tap(kSelect);
+    ASSERT_EQ(scissor_selection(), selection);
+  };
+  const auto out = [&](const sim::Nanos(&held)[3]) {
+    for (uint8_t p = 0; p < 3; ++p) {
+      select(uint8_t(2 + p));
+      for (uint8_t q = 0; q < 3; ++q) EXPECT_EQ(value(uint16_t(kMarks + q)), q == p ? 2067u : 0xFFFFu) << int(p);
+      tap(kOut, held[p]);
+    }
+    select(0);
+  };
+
+  // The page from the second settings menu (its key 14).
+  in_task([] {
+    DISP_SetDisplayMask(UI_MASK_MACHINE_PARAMETERS);
+    DISP_SetSoftkeyMask(UI_SKM_MENU_SETTINGS_2);
+  });
+  sim::run_for(1000 * kMilli);
+  tap(6);
+  ASSERT_EQ(vt.active_mask(), kPage) << vt_->describe();
+  ASSERT_EQ(vt.active_soft_key_mask(), kPageKeys);
+  EXPECT_EQ(ScissorPosition.mode, POSITION_MASK_SETTINGS);
+  EXPECT_EQ(ScissorPosition.selection, 0) << "all parts";
+  for (uint8_t p = 0; p < 3; ++p) {
+    EXPECT_TRUE(vt.is_shown(uint16_t(kColumns + p))) << "the column of part " << int(p);
+    EXPECT_EQ(value(uint16_t(kMarks + p)), 2067u) << int(p);
+    EXPECT_EQ(value(uint16_t(kShownValues + p)), 1724u + p) << "the reading in the sensor's unit";
+  }
+  EXPECT_EQ(value(12900), 3668u) << "mV";
+  EXPECT_EQ(value(UI_SK_POINTER(kPageKeys, 2)), 6645u) << "all parts in";
+  EXPECT_EQ(value(UI_SK_POINTER(kPageKeys, 3)), 6646u) << "all parts out";
+  // The levels of both calibration points (10.0 cm is taken) and the dead
+  // zone, for all three parts.
+  type(kPointList, SCISSOR_POINT_MIN);
+  type(kLevel, 10);
+  type(kPointList, SCISSOR_POINT_MAX);
+  type(kLevel, 90);
+  type(kDeadZone, 2);
+  for (unsigned p = 0; p < 3; ++p) {
+    EXPECT_EQ(+diag.ScissorSpacing_1stPoint_level[p], 10.0f) << p;
+    EXPECT_EQ(+diag.ScissorSpacing_2ndPoint_level[p], 90.0f) << p;
+    EXPECT_EQ(+diag.ScissorSpacing_Dead_zone[p], 2.0f) << p;
+  }
+  // The calibration view: MIN with the parts in, WORK after a first
+  // stretch out, MAX after a second.
+  tap(kCalView);
+  ASSERT_EQ(ScissorPosition.mode, POSITION_MASK_CAL_IDLE);
+  EXPECT_EQ(value(kCalText), UI_OBJ_CAL_CHOOSE);
+  teach(SCISSOR_POINT_MIN);
+  out({6 * kSecond, 10 * kSecond, 4 * kSecond});
+  double work[3];
+  for (unsigned p = 0; p < 3; ++p) work[p] = plant_boom().scissor[p];
+  EXPECT_GT(work[1], work[0] + 0.1);
+  EXPECT_GT(work[0], work[2] + 0.1);
+  teach(SCISSOR_POINT_WORK);
+  out({6 * kSecond, 4 * kSecond, 8 * kSecond});
+  double max[3];
+  for (unsigned p = 0; p < 3; ++p) {
+    max[p] = plant_boom().scissor[p];
+    ASSERT_GT(max[p], work[p] + 0.15) << p;
+  }
+  teach(SCISSOR_POINT_MAX);
+  for (unsigned p = 0; p < 3; ++p) {
+    SCOPED_TRACE(p);
+    EXPECT_NEAR(diag.ScissorSpacing_1stPoint[p], mv(0), 20);
+    EXPECT_NEAR(diag.ScissorSpacing_2ndPoint[p], mv(max[p]), 20);
+    const _Sensor_point w = diag.ScissorSpacingSensor_point[6 + p];
+    EXPECT_NEAR(w.Calibration_value, mv(work[p]), 20);
+    EXPECT_EQ(w.options.bits.calibration_done, 1u);
+    EXPECT_NEAR(value(uint16_t(kReadings + p)), mv(max[p]), 20) << "the reading on the page";
+  }
+  // The unit key: the positions in cm, each part at its MAX level.
+  tap(kUnit);
+  EXPECT_EQ(value(12900), 3711u);
+  for (uint16_t p = 0; p < 3; ++p) {
+    EXPECT_EQ(value(uint16_t(kShownValues + p)), 1721u + p);
+    EXPECT_NEAR(std::atof(vt.text_of(uint16_t(1721 + p)).c_str()), 90.0, 1.0) << p;
+  }
+  const vtpeer::Screen screen = booted::write_screen(vt, dir_ + "/scissor_page.png");
+  EXPECT_EQ(screen.clipped.size(), 0u) << vt_->describe();
+  EXPECT_TRUE(vtpeer::overlapping_siblings(vt).empty()) << vt_->describe();
+
+  // Back (calibration view, settings, menu), then AUTO by its key on the
+  // work screen's rate keys (mask 611, position 8).
+  tap(kBack);
+  EXPECT_EQ(ScissorPosition.mode, POSITION_MASK_SETTINGS);
+  tap(kBack);
+  EXPECT_EQ(vt.active_soft_key_mask(), UI_SKM_MENU_SETTINGS_2);
+  in_task([] {
+    DISP_SetDisplayMask(UI_MASK_WORK);
+    DISP_SetSoftkeyMask(UI_SKM_WORK_RATES);
+  });
+  sim::run_for(1000 * kMilli);
+  tap(7);
+  EXPECT_EQ(ScissorPosition.state, POSITION_STATE_AUTO);
+  sim::run_for(20 * kSecond);
+  EXPECT_EQ(ScissorPosition.state, POSITION_STATE_MANUAL) << "AUTO ended by itself";
+  EXPECT_EQ(plant_boom().valves_on, 0u);
+  for (unsigned p = 0; p < 3; ++p) {
+    // The dead zone in mV: 2 cm at (90 - 10) cm over the part's MIN..MAX.
+    const double zone = 2.0 * (diag.ScissorSpacing_2ndPoint[p] - diag.ScissorSpacing_1stPoint[p]) / 80.0;
+    EXPECT_NEAR(mv(plant_boom().scissor[p]), diag.ScissorSpacingSensor_point[6 + p].Calibration_value, zone + 60)
+        << "part " << p << " at its work position (one cycle's travel beside the dead zone)";
+  }
 }
 
 } // namespace boom_row_scissor
