@@ -166,6 +166,9 @@ TEST_F(TankGaugeLibrary, TheReferenceCalibrationCutsItsOffsetToATenthOfTheSpan) 
     run_in_task([&] {
       QMRIII_I_Sensors_Selected_Tank = 0;
       QMRIII_I_Sensors_tank[0].C_Val.Hundred_L = c.hundred_l;
+      // Held from the start: a sample the cycle takes before the loop
+      // below must not read the previous case's position.
+      QMRIII_I_Sensors_tank[0].C_Val.Pos = c.pos;
       QMRIII_I_Calibration_Start_100_L();
       QMRIII_I_Calibration_Next();
     });
