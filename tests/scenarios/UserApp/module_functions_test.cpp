@@ -173,8 +173,10 @@ TEST(ModuleFunctions, ASectionValveAndTheFlowmeterOnAModuleWorkThroughTheModule)
       x.controlling = controlling_bool;
       samples.push_back({sim::now(), x});
     });
-  Window all_open, one_closed; // each after 10 s of settling
-  watch(35 * kSecond, 44 * kSecond, &all_open);
+  // Each once the flow has settled: the flow starts when the terminal has
+  // the pool (near 35 s, later as the pool grows), section 1 closes at 45 s.
+  Window all_open, one_closed;
+  watch(37 * kSecond, 44 * kSecond, &all_open);
   watch(50 * kSecond, 54 * kSecond, &one_closed);
   ASSERT_EQ(hub::run_member(conn), sim::Stop::TimeReached);
   plant::detach();
