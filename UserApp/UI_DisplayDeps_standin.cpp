@@ -1,10 +1,9 @@
-// Least behaviour of what the display modules use of the modules not built
-// yet (UI_DisplayDeps.h): each operation notes its name in
-// UI_DisplayDepsTrace and does nothing else; questions answer "no" (the
-// display initialisation succeeds, no object is in the work grid, the
-// units engine is not initialised and converts 1:1); the values are plain data (no pump, fan, wind or
-// pressure input configured; the 400-pixel pool). All weak: a module
-// that comes defines its own. Runs in the calling task; no kernel objects.
+// What the display modules use of the modules not built yet
+// (UI_DisplayDeps.h), as plain data, all weak: no pump, fan, wind or
+// pressure input configured; the 400-pixel pool. No operation is left
+// here (UI_DisplayDepsTrace, where a stand-in operation notes its name,
+// stays empty). A module that comes defines its own. Runs in the calling
+// task; no kernel objects.
 #include "UI_DisplayDeps.h"
 #include "UI_Process.h"
 #include "SPR_TcCoupling.h"
@@ -17,13 +16,6 @@
 const char* UI_DisplayDepsTrace[UI_DEPS_TRACE_SIZE];
 uint16_t UI_DisplayDepsTraceCount;
 void UI_DisplayDepsTraceClear(void) { UI_DisplayDepsTraceCount = 0; }
-
-namespace {
-void note(const char* name) {
-  UI_DisplayDepsTrace[UI_DisplayDepsTraceCount % UI_DEPS_TRACE_SIZE] = name;
-  ++UI_DisplayDepsTraceCount;
-}
-} // namespace
 
 // The general section condition function of the operator interface (its
 // hooks define it in the image; the runtime's tests link recording hooks).
@@ -57,5 +49,3 @@ WEAK uint8_t Group_function_defined;
 WEAK uint8_t SSM_Page_init_parameter_page;
 // the side configuration page's selection state (UI_VTChangeLayout.cpp in the image)
 WEAK uint8_t Side_Spraying_area_idx, check_range, update_distribuors;
-// the machine geometry page's picture rows (the work mask's layout)
-WEAK void AssembleMachineGeometryDisplayStructure(uint8_t) { note("AssembleMachineGeometryDisplayStructure"); }

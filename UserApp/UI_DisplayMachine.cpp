@@ -5,10 +5,14 @@
 // the units and boom pictures for a two-unit boom); BuildBoomStructure
 // shows the boom frame of the unit count (one box per unit) and points the
 // boom picture at the picture of the count, the first side out and the
-// optional boom function. Runs in the display task only (the notification
-// hook); no kernel objects; terminal commands: Change Numeric Value of the
-// picture pointers, Hide/Show of the frames and axle marks, Change Child
-// Position in the work mask.
+// optional boom function. AssembleMachineGeometryDisplayStructure draws the
+// machine geometry page's picture of the machine category: its 27 picture
+// pointers (tractor or self-propelled chassis, hitch, tank, wheels, the
+// booms and the number of spraying units beside the boom). Runs in the
+// display task only (the notification hook and the page refresh); no kernel
+// objects; terminal commands: Change Numeric Value of the picture pointers,
+// Hide/Show of the frames and axle marks, Change Child Position in the work
+// mask.
 #include "UI_DisplayMachine.h"
 
 #include <string.h>
@@ -147,6 +151,70 @@ void AssembleMachineDisplayStructure(void) {
   for (const Placed& p : kShifted)
     (void)VT_ChangeChildPosition(p.object, UI_OBJ_MACHINE_ROW, int16_t(p.x + shift), p.y, 0, 0);
   (void)VT_ChangeChildPosition(UI_OBJ_WORK_FRAME, UI_WORK_MASK, shift, 0, 0, 1);
+}
+
+// ---- the machine geometry page's picture
+namespace {
+// A row's picture for each category (trailed rear boom, trailed front boom,
+// lift-mounted, self-propelled rear boom, self-propelled front boom, second
+// boom rear, second boom front): the rows sit at fixed places of the
+// page's picture, so that one drawing serves several rows.
+const uint16_t TR = UI_PIC_GEO_TRACTOR, WH = UI_PIC_GEO_WHEELS, CB = UI_PIC_GEO_CAB, CH = UI_PIC_GEO_CHASSIS,
+               ST = UI_PIC_GEO_SP_TANK, HI = UI_PIC_GEO_HITCH, DB = UI_PIC_GEO_DRAWBAR, TT = UI_PIC_GEO_TRAILED_TANK,
+               MT = UI_PIC_GEO_MOUNTED_TANK, BM = UI_PIC_GEO_BOOM, BF = UI_PIC_GEO_BOOM_FRAME,
+               OB = UI_PIC_GEO_OTHER_BOOM, SB = UI_PIC_GEO_SECOND_BOOM, TV = UI_PIC_GEO_TRAVEL;
+const uint16_t kGeometryRows[UI_GEOMETRY_ROWS][kCategories] = {
+    {TR, TR, TR, N, N, N, N},     // 0 tractor
+    {WH, WH, WH, N, N, N, N},     // 1 its front wheels
+    {WH, WH, WH, N, N, N, N},     // 2 its rear wheels
+    {U, N, N, U, N, U, N},        // 3 units beside the rear boom
+    {N, U, N, N, U, N, U},        // 4 units beside the front boom
+    {N, N, U, N, N, N, N},        // 5 units beside the boom near the tractor
+    {N, N, N, CB, CB, CB, CB},    // 6 cab of the self-propelled machine
+    {N, N, N, CH, CH, CH, CH},    // 7 its chassis
+    {N, N, N, ST, ST, ST, ST},    // 8 its tank
+    {N, N, N, WH, WH, WH, WH},    // 9 its front wheels
+    {N, N, N, WH, WH, WH, WH},    // 10 its rear wheels
+    {HI, HI, HI, N, N, N, N},     // 11 hitch (the connector)
+    {DB, DB, N, N, N, N, N},      // 12 drawbar
+    {TT, TT, N, N, N, N, N},      // 13 trailed tank
+    {WH, WH, N, N, N, N, N},      // 14 its axle's wheels
+    {N, N, MT, N, N, N, N},       // 15 tank on the lift
+    {BM, N, N, BM, N, BM, N},     // 16 rear boom
+    {BF, N, N, BF, N, BF, N},     // 17 its centre frame
+    {N, BM, N, N, BM, N, BM},     // 18 front boom
+    {N, BF, N, N, BF, N, BF},     // 19 its centre frame
+    {N, N, BM, N, N, N, N},       // 20 boom near the tractor
+    {N, N, BF, N, N, N, N},       // 21 its centre frame
+    {N, N, N, N, N, OB, N},       // 22 the other boom, in front
+    {N, N, N, N, N, N, OB},       // 23 the other boom, at the rear
+    {N, N, N, N, N, SB, N},       // 24 second-boom mark at the rear
+    {N, N, N, N, N, N, SB},       // 25 second-boom mark in front
+    {TV, TV, TV, TV, TV, TV, TV}, // 26 direction of travel
+};
+uint32_t geometry_rows_written; // bit r: row r's pointer was given a picture
+} // namespace
+
+uint16_t UI_GeometryPictureFor(uint8_t row, uint8_t category, uint8_t units) {
+  if (row >= UI_GEOMETRY_ROWS || category >= kCategories) return kNone;
+  const uint16_t o = kGeometryRows[row][category];
+  if (o != U) return o;
+  // Only an even count of 2..18 units has a picture (no other object).
+  return valid_units(units) ? uint16_t(kUnitsBase + units - 1u) : kNone;
+}
+
+// As the work mask's machine picture: what differs from the freshly loaded
+// pool (every pointer empty) is sent, and a row given a picture before is
+// emptied again.
+void AssembleMachineGeometryDisplayStructure(uint8_t category) {
+  for (uint8_t r = 0; r < UI_GEOMETRY_ROWS; ++r) {
+    const uint16_t picture = UI_GeometryPictureFor(r, category, side_total_b);
+    const uint32_t bit = uint32_t(1u) << r;
+    if (picture == kNone && !(geometry_rows_written & bit)) continue;
+    UI_PaceTerminalCommands();
+    (void)VT_ChangeNumericValue(uint16_t(UI_PTR_GEOMETRY_ROW + r), picture);
+    geometry_rows_written = picture == kNone ? (geometry_rows_written & ~bit) : (geometry_rows_written | bit);
+  }
 }
 
 void BuildBoomStructure(void) {

@@ -221,5 +221,3 @@ uint8_t QMRIII_I_Config_Is_Prefix_Pool_Name(const char*);
 uint8_t QMRIII_I_Config_ValidateAdditionalObjectPool(const char*, uint8_t, uint16_t, uint8_t, uint16_t);
 void QMRIII_I_Config_DefineObjectPoolScalingTables(const char*, uint16_t, uint16_t, int16_t);
 uint8_t QMRIII_I_Event_ProcessDisplayUpdateEvent(uint8_t, uint16_t, uint16_t, uint8_t, uint8_t);
-// The machine geometry page's picture rows for the machine category.
-void AssembleMachineGeometryDisplayStructure(uint8_t category);

@@ -28,4 +28,11 @@ uint16_t UI_MachinePicturePointer(uint8_t row);
 #define UI_MACHINE_ROWS 11u
 
 void AssembleMachineDisplayStructure(void);
+
+// The picture pointer UI_PTR_GEOMETRY_ROW + `row` (0..26) of the machine
+// geometry page shows for `category` (0..6) and `units`; 0xFFFF for none.
+uint16_t UI_GeometryPictureFor(uint8_t row, uint8_t category, uint8_t units);
+#define UI_GEOMETRY_ROWS 27u
+// Writes the geometry page's picture rows for `category`.
+void AssembleMachineGeometryDisplayStructure(uint8_t category);
 void BuildBoomStructure(void);
