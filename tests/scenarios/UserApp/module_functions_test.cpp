@@ -173,8 +173,11 @@ TEST(ModuleFunctions, ASectionValveAndTheFlowmeterOnAModuleWorkThroughTheModule)
       x.controlling = controlling_bool;
       samples.push_back({sim::now(), x});
     });
-  Window all_open, one_closed; // each after 10 s of settling
-  watch(35 * kSecond, 44 * kSecond, &all_open);
+  // Each window a few seconds after the flow has settled: the jobs above
+  // run once the application runs, which waits for the terminal's pool
+  // (some 35 s into the run, later as the pool grows).
+  Window all_open, one_closed;
+  watch(40 * kSecond, 44 * kSecond, &all_open);
   watch(50 * kSecond, 54 * kSecond, &one_closed);
   ASSERT_EQ(hub::run_member(conn), sim::Stop::TimeReached);
   plant::detach();
