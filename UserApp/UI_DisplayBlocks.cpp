@@ -102,6 +102,13 @@ void UI_BuildWorkMaskBlockLists(void) {
     AutoFoldingMaskBlock_List[kArmSelected + i] = uint16_t(UI_OBJ_AFM_ARM_SELECTED + i);
     AutoFoldingMaskBlock_List[kArmPresent + i] = uint16_t(UI_OBJ_AFM_ARM_PRESENT + i);
   }
+  // The settings page's two views (blocks 20 step editing, 21 options) and
+  // its headland options' marks (22 folding, 23 unfolding).
+  static const uint16_t kSettingsPageBlocks[] = {UI_OBJ_AFM_STEP_SETTINGS, UI_OBJ_AFM_OPTIONS,
+                                                 UI_OBJ_AFM_HEADLAND_FOLD_EQUAL, UI_OBJ_AFM_HEADLAND_UNFOLD_EQUAL};
+  constexpr uint8_t kSettingsPageFirst = 20;
+  for (uint8_t i = 0; i < sizeof kSettingsPageBlocks / sizeof kSettingsPageBlocks[0]; ++i)
+    AutoFoldingMaskBlock_List[kSettingsPageFirst + i] = kSettingsPageBlocks[i];
   empty(SensorsMaskBlock_List);
   static const uint16_t kDrivingDirection[UI_VEHICULEDIR_BLOCKS] = {VD_OBJ_ROW, VD_OBJ_HEADLAND, VD_OBJ_NEUTRAL,
                                                                     VD_OBJ_SOURCE_LOST};

@@ -1,11 +1,15 @@
 // The automatic folding's settings page and the arm-angle calibration page
-// on the simulated terminal, with the boom plant on the sprayer's pins. The
-// operator opens the settings page, picks the right-folding sequence, adds
-// a step, gives its target the folded point of the right arm, then on the
-// arm-angle page folds the arm in with the page's key and teaches that
-// point; the headland start then folds the arm to the taught point, as
-// stored. The page's table follows the model: rows, brackets, step numbers
-// and the add and remove buttons of each step.
+// on the simulated terminal, with the boom plant on the sprayer's pins; the
+// operator works only on the terminal. From the work mask's menu and the
+// machine menu's folding key the operator opens the settings page, picks
+// the right-folding sequence, adds a step and gives its target the folded
+// point of the right arm, then on the arm-angle page folds the arm in with
+// the page's key and teaches that point; after a power cycle the held
+// start key of the work mask runs the sequence, which folds the arm to the
+// taught point, as stored. The options view's headland buttons offer the
+// headland sequences in place of the sides' ones. The page's table follows
+// the model: rows, brackets, step numbers and the add and remove buttons
+// of each step.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,11 +23,7 @@
 #include "CL_Alarm.h"
 #include "CL_Display.h"
 #include "CL_Hard.h"
-#include "CL_Message.h"
-#include "CL_MsgPool.h"
 #include "UI_Diag.h"
-#include "UI_Process.h"
-#include "UI_VTEvent.h"
 #include "boom_machine.h"
 
 namespace af_settings_page {
@@ -42,6 +42,9 @@ function 0x298 RIGHT_ARM_ANGLE port1=analog:16:0-10V
 // Positions of the soft keys (0-based) on masks 662 and 656: the key codes
 // 11, 13, 15, 17, 19, 12, 14, 16, 18, 4 in that order.
 constexpr size_t kKey11 = 0, kKey13 = 1, kKey15 = 2, kKey19 = 4, kKey12 = 5, kKey18 = 8, kKey4 = 9;
+// The work masks' menu (602) and navigation keys, the machine menu's
+// folding key (636, code 17) and the folding's start key (618, code 122).
+constexpr size_t kKeyMenu = 5, kKeyNavigation = 9, kMenuFolding = 3, kStartKey = 6;
 constexpr uint16_t kSettingsData = 14035, kSettingsKeys = 662, kAngleData = 14014, kAngleKeys = 656;
 constexpr uint16_t kSequenceList = 1983, kRowType = 1984, kAnglePointList = 1980;
 constexpr uint32_t kAngleFoldedGroup = 11; // type list value of the angle points' first group (folded)
@@ -85,12 +88,35 @@ protected:
       if (change) change(d);
     });
   }
-  // Key 17 of the machine menu (mask 636, not drawn by the rig's pools) as
-  // the terminal's key reaches the operator interface.
+  // The machine menu by the work mask's menu key, then its folding key:
+  // the settings page opens, as a person opens it on the terminal.
   void open_settings_page() {
-    in_task([] { post_key(PROC_MAILBOX, 636, 17, 1); });
-    sim::run_for(100 * kMilli);
-    in_task([] { post_key(PROC_MAILBOX, 636, 17, 0); });
+    const vtpeer::VtModel& m = vt_->model();
+    ASSERT_EQ(m.active_mask(), UI_MASK_WORK) << vt_->describe();
+    for (int i = 0; i < 16 && m.active_soft_key_mask() != UI_SKM_WORK_MAIN; ++i) press(kKeyNavigation);
+    ASSERT_EQ(m.active_soft_key_mask(), UI_SKM_WORK_MAIN) << vt_->describe();
+    press(kKeyMenu);
+    ASSERT_EQ(m.active_soft_key_mask(), UI_SKM_MENU_MACHINE) << vt_->describe();
+    ASSERT_EQ(m.soft_keys().at(kMenuFolding), UI_SK_KEY(UI_SKM_MENU_MACHINE, kMenuFolding + 1)) << "the folding key";
+    press(kMenuFolding);
+  }
+  // From the work mask by the navigation key to the work mask with the
+  // folding's start key.
+  void to_start_key() {
+    const vtpeer::VtModel& m = vt_->model();
+    ASSERT_EQ(m.active_mask(), UI_MASK_WORK) << vt_->describe();
+    for (int i = 0; i < 16 && m.active_soft_key_mask() != UI_SKM_WORK_BOOM_SIDES; ++i) press(kKeyNavigation);
+    ASSERT_EQ(m.active_soft_key_mask(), UI_SKM_WORK_BOOM_SIDES) << vt_->describe();
+    ASSERT_EQ(m.soft_keys().at(kStartKey), UI_SK_KEY(UI_SKM_WORK_BOOM_SIDES, kStartKey + 1)) << "the start key";
+  }
+  // A power cycle: the sprayer starts again on what it stored, with the
+  // terminal and the plant (the arm unfolded).
+  void power_cycle() {
+    vt_.reset();
+    sim::power_off();
+    start_image();
+    if (HasFatalFailure()) return;
+    power_on();
     sim::run_for(1000 * kMilli);
   }
   void press(size_t index, sim::Nanos hold = 0) {
@@ -101,17 +127,12 @@ protected:
     ASSERT_TRUE(vt_->enter_numeric(id, value)) << id;
     sim::run_for(1000 * kMilli);
   }
-  // A button of the page as the operator interface hands it to the task.
-  void button(uint16_t code) {
-    in_task([code] {
-      CMXBlock* b = nullptr;
-      ASSERT_EQ(k_mem_fb_get_s(&MSG_POOL, &b), 0u);
-      memset(b->data, 0, CL_MSG_SIZE);
-      b->app_msg.msg_type = APPLICATION_MESSAGE;
-      b->app_msg.app_opcode = BUTTON_EVENT;
-      memcpy(b->data + 4, &code, 2);
-      ASSERT_EQ(K_I_Mesg_Send_Common(UI_MAILBOX_AUTO_FOLDING, 0, b, 0), K_OK);
-    });
+  // A button the page shows, pressed and released on the terminal.
+  void press_button(uint16_t id) {
+    ASSERT_TRUE(vt_->model().is_shown(id)) << id << " not shown: " << vt_->describe();
+    ASSERT_TRUE(vt_->button(id, 1));
+    sim::run_for(300 * kMilli);
+    ASSERT_TRUE(vt_->button(id, 0));
     sim::run_for(1000 * kMilli);
   }
   uint16_t stored(unsigned slot) const {
@@ -151,11 +172,7 @@ TEST_F(AutoFoldingSettingsPage, ASequenceEditedOnThePageAndAPointTaughtOnTheAngl
   // machine's one angle sensor); pressed, it is marked.
   const vtpeer::VtModel& vt = vt_->model();
   EXPECT_FALSE(vt.is_shown(UI_BTN_AFM_ARM + 0)) << "no left angle sensor";
-  ASSERT_TRUE(vt.is_shown(UI_BTN_AFM_ARM + 2)) << vt_->describe();
-  ASSERT_TRUE(vt_->button(uint16_t(UI_BTN_AFM_ARM + 2), 1)); // row 0, column 2: the right arm
-  sim::run_for(1000 * kMilli);
-  ASSERT_TRUE(vt_->button(uint16_t(UI_BTN_AFM_ARM + 2), 0));
-  sim::run_for(1000 * kMilli);
+  press_button(uint16_t(UI_BTN_AFM_ARM + 2)); // row 0, column 2: the right arm
   EXPECT_TRUE(vt.is_shown(UI_OBJ_AFM_ARM_SELECTED + 2)) << "its mark";
   EXPECT_EQ(stored(0), target(STEP_ID_ANGLE_FOLDED_RIGHT, SEQUENCE_INDEX_RIGHT_FOLDING, 0));
   // The row on the terminal: the selected step's bracket, its number, its
@@ -214,8 +231,14 @@ TEST_F(AutoFoldingSettingsPage, ASequenceEditedOnThePageAndAPointTaughtOnTheAngl
   EXPECT_EQ(AutoFolding_parameter_mode, UNDEF_MODE);
   EXPECT_EQ(DISP_GetDisplayMask(), 14003u);
 
-  // The start key: the sequence folds the arm until its taught point.
-  key(UI_MAILBOX_AUTO_FOLDING, 618, 122, 1);
+  // After a power cycle, on what was stored: the start key, held, runs the
+  // sequence, which folds the arm until its taught point.
+  power_cycle();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_LT(plant_boom().fold[1], 0.05);
+  to_start_key();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(vt_->press_soft_key(kStartKey, 26 * kSecond));
   sim::run_for(500 * kMilli);
   EXPECT_EQ(AutoFolding_State, 1) << "alarm 71: " << int(ALARM_GetAlarmRequestState(71));
   EXPECT_EQ(HW_IsOutFunctionActive(kFoldInRight), 1);
@@ -223,6 +246,7 @@ TEST_F(AutoFoldingSettingsPage, ASequenceEditedOnThePageAndAPointTaughtOnTheAngl
   EXPECT_EQ(AutoFolding_State, 0) << "the sequence ended";
   EXPECT_EQ(HW_IsOutFunctionActive(kFoldInRight), 0);
   EXPECT_GT(plant_boom().fold[1], 0.9) << "at its taught point";
+  sim::run_for(1000 * kMilli); // the key released
 }
 
 // Eleven targets in three steps fill three pages: page 3 holds one row,
@@ -257,6 +281,9 @@ TEST_F(AutoFoldingSettingsPage, PagesBracketsAndTheHeldBackKey) {
   EXPECT_EQ(vt_->model().object(4756)->value, 40u) << "its time";
   EXPECT_EQ(vt_->model().object(4558)->value, 1u);
   EXPECT_EQ(vt_->model().object(4559)->value, 3u);
+  EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_PAGE_INDICATOR));
+  const vtpeer::Screen screen = booted::write_screen(vt_->model(), dir_ + "/settings_pages.png");
+  EXPECT_EQ(page_faults(vt_->model(), screen), "") << "the page indicator beside the title";
   // Released after one repeat: the next page, its first step selected.
   ASSERT_TRUE(vt_->press_soft_key(kKey4, 300 * kMilli));
   sim::run_for(1000 * kMilli);
@@ -301,7 +328,39 @@ TEST_F(AutoFoldingSettingsPage, ThePagesAsTheTerminalDrawsThem) {
   };
   open_settings_page();
   ASSERT_EQ(vt_->model().active_soft_key_mask(), kSettingsKeys);
+  const vtpeer::VtModel& m = vt_->model();
+  EXPECT_TRUE(m.is_shown(UI_OBJ_AFM_OPTIONS));
+  EXPECT_FALSE(m.is_shown(UI_OBJ_AFM_STEP_SETTINGS));
   shot("settings_options");
+  // The headland options by their buttons: folding (then unfolding) both
+  // arms together offers the headland sequence in place of the right and
+  // left ones, is stored and marked on its button; pressed again, undone.
+  const auto options = [] { return uint32_t(diag.AutoFolding_options[0]); };
+  const auto item = [&m](uint8_t sequence) { return m.object(kSequenceList)->items.at(sequence - 1u); };
+  const auto offered = [](uint8_t sequence) { return uint16_t(3352 + sequence - 1); };
+  ASSERT_EQ(options() & (AUTO_FOLD_OPT_HEADLAND_FOLD_EQUAL | AUTO_FOLD_OPT_HEADLAND_UNFOLD_EQUAL), 0u);
+  EXPECT_EQ(item(SEQUENCE_INDEX_HEADLAND_FOLDING), 0xFFFFu);
+  press_button(UI_BTN_AFM_HEADLAND_FOLD);
+  EXPECT_EQ(options() & AUTO_FOLD_OPT_HEADLAND_FOLD_EQUAL, AUTO_FOLD_OPT_HEADLAND_FOLD_EQUAL);
+  EXPECT_TRUE(m.is_shown(UI_OBJ_AFM_HEADLAND_FOLD_EQUAL));
+  EXPECT_FALSE(m.is_shown(UI_OBJ_AFM_HEADLAND_UNFOLD_EQUAL));
+  EXPECT_EQ(item(SEQUENCE_INDEX_HEADLAND_FOLDING), offered(SEQUENCE_INDEX_HEADLAND_FOLDING));
+  EXPECT_EQ(item(SEQUENCE_INDEX_RIGHT_FOLDING), 0xFFFFu);
+  EXPECT_EQ(item(SEQUENCE_INDEX_LEFT_FOLDING), 0xFFFFu);
+  EXPECT_EQ(item(SEQUENCE_INDEX_RIGHT_UNFOLDING), offered(SEQUENCE_INDEX_RIGHT_UNFOLDING));
+  press_button(UI_BTN_AFM_HEADLAND_UNFOLD);
+  EXPECT_EQ(options() & AUTO_FOLD_OPT_HEADLAND_UNFOLD_EQUAL, AUTO_FOLD_OPT_HEADLAND_UNFOLD_EQUAL);
+  EXPECT_TRUE(m.is_shown(UI_OBJ_AFM_HEADLAND_UNFOLD_EQUAL));
+  EXPECT_EQ(item(SEQUENCE_INDEX_HEADLAND_UNFOLDING), offered(SEQUENCE_INDEX_HEADLAND_UNFOLDING));
+  EXPECT_EQ(item(SEQUENCE_INDEX_LEFT_UNFOLDING), 0xFFFFu);
+  shot("settings_options_together");
+  press_button(UI_BTN_AFM_HEADLAND_FOLD);
+  press_button(UI_BTN_AFM_HEADLAND_UNFOLD);
+  EXPECT_EQ(options() & (AUTO_FOLD_OPT_HEADLAND_FOLD_EQUAL | AUTO_FOLD_OPT_HEADLAND_UNFOLD_EQUAL), 0u);
+  EXPECT_FALSE(m.is_shown(UI_OBJ_AFM_HEADLAND_FOLD_EQUAL));
+  EXPECT_FALSE(m.is_shown(UI_OBJ_AFM_HEADLAND_UNFOLD_EQUAL));
+  EXPECT_EQ(item(SEQUENCE_INDEX_RIGHT_FOLDING), offered(SEQUENCE_INDEX_RIGHT_FOLDING));
+  EXPECT_EQ(item(SEQUENCE_INDEX_HEADLAND_FOLDING), 0xFFFFu);
   enter(kSequenceList, SEQUENCE_INDEX_RIGHT_FOLDING - 1);
   press(kKey15); // a step added
   shot("settings_steps");
