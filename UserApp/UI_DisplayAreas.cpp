@@ -83,6 +83,9 @@ const int16_t kColumnWidth = 16, kColumnInset = 2, kSlotHeight = 4, kTopRow = 2;
 // (Nozzle_offset_object, the pending overlays); the terminal is only
 // addressed with objects its pool holds.
 const uint8_t kPoolColumns = 11;
+// The single-nozzle marks are not in the pool yet (their bars and number
+// variables would lengthen every start's upload by about 1.3 KB).
+const bool kPoolSingleNozzleMarks = false;
 const uint8_t kPnvNozzleCountAttribute = 8; // the single-nozzle marks' nozzle count
 
 uint8_t side_count(void) { return side_total_b < UI_AREA_SIDES ? side_total_b : uint8_t(UI_AREA_SIDES); }
@@ -257,6 +260,7 @@ void Init_side_inter(void) {
 }
 
 void Init_Nozzle_PNV_Switching(void) {
+  if (!kPoolSingleNozzleMarks) return;
   for (uint8_t i = 0; i < section_count(); ++i)
     for (uint8_t j = 0; j < 2u; ++j)
       (void)VT_ChangeAttribute(uint16_t(UI_OBJ_PNV_SWITCHING_FIRST + 2u * i + j), kPnvNozzleCountAttribute,

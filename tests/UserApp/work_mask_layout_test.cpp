@@ -13,11 +13,9 @@
 #include "UI_Diag.h"
 #include "UI_Display.h"
 #include "UI_DisplayAreas.h"
-#include "UI_DisplayDeps.h"
 #include "SPR_Nozzles.h"
 #include "UI_DisplayMachine.h"
 #include "UI_NozzleDiagram.h"
-#include "UI_SideDisplay.h"
 #include "UI_ObjectGrids.h"
 #include "UI_PoolObjects.h"
 #include "booted_sprayer.h"
@@ -339,42 +337,11 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
   EXPECT_EQ(saved.saved, 1);
   holders_on_terminal(none);
 
-  // The single-nozzle marks: each bar's maximum is its section's nozzle
-  // count; the nozzles switched off at the first section's left end (all
-  // of its one) and at the fifth section's right end (one of two).
-  from = vt_->from_working_set().size();
-  in_task([] {
-    Init_Nozzle_PNV_Switching();
-    memset(Var_GPS_Value, 0, sizeof Var_GPS_Value);
-    Var_GPS_Value[0][0] = 1;
-    Var_GPS_Value[4][1] = 1;
-    PNV_Line_Color_Management();
-  });
-  (void)holders_blocks(0); // the holders again, for the picture
-  sim::run_for(200 * kMilli);
-  only_pool_objects(from);
-  static const uint8_t units[9] = {1, 1, 1, 1, 2, 1, 1, 1, 1};
-  for (uint8_t i = 0; i < 9; ++i)
-    for (uint8_t end = 0; end < 2; ++end) {
-      const vtpeer::VtObject* bar = m.object(uint16_t(UI_OBJ_PNV_SWITCHING_FIRST + 2 * i + end));
-      ASSERT_NE(bar, nullptr);
-      EXPECT_EQ(bar->get(8), units[i]) << "section " << int(i);
-    }
-  EXPECT_EQ(value(UI_NV_PNV_LEFT_FIRST), 1);
-  EXPECT_EQ(value(uint16_t(UI_NV_PNV_LEFT_FIRST + 9)), 1);
-  const vtpeer::Screen marks = booted::write_screen(m, (scratch.path() / "logs/terminal.png").string());
-  const vtpeer::Shown* strip = nullptr;
-  for (const vtpeer::Shown& s : m.shown())
-    if (s.id == UI_OBJ_PNV_SWITCHING_STRIP) strip = &s;
-  ASSERT_NE(strip, nullptr);
-  const uint32_t red = vtpeer::palette_colour(12);
-  const auto mark_at = [&](int x) { return (marks.pixel(strip->x + x, strip->y + 12) & 0xFFFFFFu) == red; };
-  EXPECT_TRUE(mark_at(1) && mark_at(9)) << "the first section's one nozzle, from the left";
-  EXPECT_FALSE(mark_at(11)) << "nothing at its right end";
-  EXPECT_TRUE(mark_at(84 + 19)) << "the fifth section's right end";
-  EXPECT_FALSE(mark_at(84 + 11)) << "half of its bar";
-  // The first holder's picture beside the spraying area.
-  EXPECT_EQ(marks.pixel(area->x + 182 + 7, area->y + 2 + 3) & 0xFFFFFFu,
+  // The automatic choice again: the first holder's picture beside the
+  // spraying area, in its nozzle's colour (the picture of the log too).
+  (void)holders_blocks(0);
+  const vtpeer::Screen holders = booted::write_screen(m, (scratch.path() / "logs/terminal.png").string());
+  EXPECT_EQ(holders.pixel(area->x + 178 + 5, area->y + 2 + 3) & 0xFFFFFFu,
             vtpeer::palette_colour(Standard_Nozzle_colors[3]));
 }
 
