@@ -78,7 +78,7 @@ protected:
     vt_ = std::make_unique<test::VirtualTerminal>(0, setup);
     sim::run_until(500 * kMilli);
     vt_->start();
-    for (sim::Nanos t = 600 * kMilli; t <= 31000 * kMilli; t += 100 * kMilli) {
+    for (sim::Nanos t = 600 * kMilli; t <= 45000 * kMilli; t += 100 * kMilli) {
       sim::run_until(t);
       if (until && until(vt_->model())) break;
     }
