@@ -140,8 +140,8 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
   const fs::path dir = scratch.path();
   const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
   // 118 s: the field ends (the task controller closes every section at
-  // 150 m, about 99 s), the operator ends spraying (100.5 s) and fills the
-  // tank (102 s to 113 s), and the tank stands for a few seconds.
+  // 150 m, about 101 s), the operator ends spraying (102 s) and fills the
+  // tank (103.5 s to 114.5 s), and the tank stands for a few seconds.
   const std::string cmd = "cd " + dir.string() + " && " + script.string() + " 118s " + test::linked_build(dir).string();
   std::string out;
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &out), 0) << out;
@@ -183,8 +183,8 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
   EXPECT_NE(vt.find("operator: 40.5s   softkey 6"), std::string::npos) << vt;
   // The operator ends spraying by the main key at the field's end: the
   // task controller's section commands after it are not followed.
-  ASSERT_NE(vt.find("operator: 100.5s  softkey 6"), std::string::npos) << vt;
-  constexpr double kSprayingEnds = 100.5;
+  ASSERT_NE(vt.find("operator: 102s    softkey 6"), std::string::npos) << vt;
+  constexpr double kSprayingEnds = 102.0;
 
   std::vector<Command> rates, sections;
   read_task_controller(tc, &rates, &sections);
@@ -228,7 +228,7 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
   while (!sections.empty() && sections.back().t >= kSprayingEnds) sections.pop_back();
   int switched = 0;
   for (size_t i = 0; i < sections.size(); ++i) {
-    const double from = sections[i].t + 1.0, to = i + 1 < sections.size() ? sections[i + 1].t : end;
+    const double from = sections[i].t + 1.0, to = i + 1 < sections.size() ? sections[i + 1].t : kSprayingEnds;
     if (from < spraying_from + 1.0 || to - from < 0.5) continue;
     for (const Row& r : plant) {
       if (r.t < from || r.t > to) continue;
