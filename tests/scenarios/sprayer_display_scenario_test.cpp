@@ -121,17 +121,11 @@ TEST_F(SprayerDisplay, ShowsTheWorkMasksAndPutsThemBackWhenTheTerminalShowsAnoth
   ASSERT_EQ(changes.size(), 3u) << "the other mask, then ours once more";
   EXPECT_EQ(changes[1].data[3] | changes[1].data[4] << 8, kStartMask);
   EXPECT_EQ(changes[2].data[3] | changes[2].data[4] << 8, kWorkMask);
-  // The terminal tells the other mask in its next status (once a second):
-  // the work mask comes back at the refresh after that status.
-  sim::Nanos told = 0;
-  for (sim::Nanos t : vt_->status_times())
-    if (t > changes[1].at) {
-      told = t;
-      break;
-    }
-  ASSERT_GT(told, 0) << "a status after the change";
-  EXPECT_GT(changes[2].at, told) << "not before the terminal told it";
-  EXPECT_LT((changes[2].at - told) / kMilli, 400u) << "put back at the next refresh";
+  // The display task learns the other mask from the terminal's answer or
+  // at the latest from its next status (once a second, whose phase depends
+  // on when the pool's upload ended), and puts ours back at the refresh
+  // after that.
+  EXPECT_LT((changes[2].at - changes[1].at) / kMilli, 1300u) << "put back at the refresh after the terminal told it";
   EXPECT_EQ(DISP_GetDisplayMask(), kWorkMask) << "our mask in force did not change";
   EXPECT_EQ(DISP_MaskDefaultCounter, -1) << "the terminal shows our mask";
 
