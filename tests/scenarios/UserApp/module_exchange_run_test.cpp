@@ -158,7 +158,7 @@ TEST(ModuleExchangeRun, MasterLostAndBackAndTheCaptureOfTheExchange) {
     out << text;
   }
   const std::vector<pid_t> modules =
-      test::start_hub_and_modules(dir, "80s", {"--plant-outputs", machine_file.string()});
+      test::start_hub_and_modules(dir, "90s", {"--plant-outputs", machine_file.string()});
   const fs::path nv = dir / "nv_sprayer_app";
   ASSERT_EQ(test::seed_sprayer_for_run(nv, machine_file), "");
 
@@ -193,14 +193,14 @@ TEST(ModuleExchangeRun, MasterLostAndBackAndTheCaptureOfTheExchange) {
   // schedules what the boot does. Its stop, then the board off.
   sim::BoardConfig cfg;
   cfg.nv_dir = nv.string();
-  auto boot = [&](const std::function<void()>& steps) {
+  auto boot = [&](const std::function<void(test::VirtualTerminal&)>& steps) {
     sim::power_on(cfg);
     sim::start();
     sim::Stop stop = sim::Stop::Halted;
     if (plant::attach(machine, block, sc, po, &error)) {
       test::VirtualTerminal vt(0);
       sim::schedule_at(sim::now() + 500 * kMilli, [&vt] { vt.start(); });
-      steps();
+      steps(vt);
       stop = hub::run_member(conn);
       plant::detach();
     }
@@ -210,7 +210,7 @@ TEST(ModuleExchangeRun, MasterLostAndBackAndTheCaptureOfTheExchange) {
     return stop;
   };
   // First boot: every section on at 25 s, the reset pin at 40 s.
-  ASSERT_EQ(boot([&] {
+  ASSERT_EQ(boot([&](test::VirtualTerminal&) {
               sim::schedule_at(25 * kSecond, [] { spray_sections(0x3F); });
               sim::schedule_at(kReset - 1 * kSecond,
                                [&] { on_before = plant::model().state().section_open[0] == 1.0; });
@@ -218,12 +218,27 @@ TEST(ModuleExchangeRun, MasterLostAndBackAndTheCaptureOfTheExchange) {
             }),
             sim::Stop::Reset)
       << error;
-  // Second boot: the sections on again at 65 s (the master is back by
-  // then, its pool loaded again), section 1 off at 75 s.
-  ASSERT_EQ(boot([&] {
-              sim::schedule_at(65 * kSecond, [] { spray_sections(0x3F); });
-              sim::schedule_at(74 * kSecond, [&] { on_after = plant::model().state().section_open[0] == 1.0; });
-              sim::schedule_at(75 * kSecond, [] { spray_sections(0x3E); });
+  // Second boot: the sections on again 3 s after the terminal holds the
+  // pool once more (the master is back then; the upload's length follows
+  // the pool's size), section 1 off 10 s later.
+  struct AfterTheUpload {
+    const test::VirtualTerminal* vt = nullptr;
+    bool* on_after = nullptr;
+    void check() {
+      if (!vt->model().pool_loaded()) {
+        sim::schedule_at(sim::now() + 500 * kMilli, [this] { check(); });
+        return;
+      }
+      const sim::Nanos t = sim::now();
+      sim::schedule_at(t + 3 * kSecond, [] { spray_sections(0x3F); });
+      sim::schedule_at(t + 12 * kSecond, [o = on_after] { *o = plant::model().state().section_open[0] == 1.0; });
+      sim::schedule_at(t + 13 * kSecond, [] { spray_sections(0x3E); });
+    }
+  } after_upload;
+  ASSERT_EQ(boot([&](test::VirtualTerminal& vt) {
+              after_upload.vt = &vt;
+              after_upload.on_after = &on_after;
+              sim::schedule_at(kReset + 1 * kSecond, [&after_upload] { after_upload.check(); });
             }),
             sim::Stop::TimeReached)
       << error;
