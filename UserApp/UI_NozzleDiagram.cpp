@@ -12,7 +12,8 @@
 // between its cycles. Touches: container 10061 and its rate and transition
 // rectangles, their fill colours, the combination image and marker
 // pointers, the 100 % window and its markers, the per-cent and deviation
-// number variables, the rate and speed range units rows.
+// number variables, the rate and speed range units rows, the marks of the
+// section rate control's sources (10062, 10063).
 #include "UI_NozzleDiagram.h"
 
 #include "UI_Display.h"
@@ -310,6 +311,9 @@ void UI_SectionRateControlPage(uint8_t first) {
     (void)VT_ChangeLineAttributes(UI_OBJ_OVERLAP_LINE, non_overlapped_condition_color_old, 1, kLineArtFull);
     if (!SRC_Page_is_ready) {
       Visible_SRC_Page = UI_SRC_VIEW_SETTINGS;
+      // The rate-control sources' marks as the settings hold them.
+      if (SRC_by_sensors_option) (void)VT_HideShowObject(UI_OBJ_SRC_BY_SENSORS, SRC_by_sensors_option_active ? 1u : 0u);
+      if (SRC_by_TC_option) (void)VT_HideShowObject(UI_OBJ_SRC_BY_TC, SRC_by_TC_option_active ? 1u : 0u);
       if (init_multinozzle_diagram) reset_drawing();
       if (!NozzleSettings_Page_is_ready) SRC_100PerCentWindowPos_old = int16_t(g_geometry.p0);
       reference_combination_idx_old = UI_NO_SELECTION;

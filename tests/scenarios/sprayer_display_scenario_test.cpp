@@ -113,7 +113,12 @@ TEST_F(SprayerDisplay, ShowsTheWorkMasksAndPutsThemBackWhenTheTerminalShowsAnoth
   EXPECT_EQ(ALARM_ExternalAlarmEnabled, 1) << "a real mask is shown";
 
   // Something else switches the terminal to the start-up mask: the display
-  // task sees it in the next VT Status and puts the work mask back.
+  // task sees it in the terminal's answer and puts the work mask back at
+  // its next refresh, once four VT Status have come since it asked for its
+  // own mask (the first page follows the pool's upload, whose end moves
+  // with the pool's size).
+  for (int step = 0; step < 50 && DISP_VTStatusAge <= 3u; ++step) sim::run_for(100 * kMilli);
+  ASSERT_GT(DISP_VTStatusAge, 3u);
   in_process_task([] { (void)VT_ChangeActiveMask(0xFFFFu, kStartMask); });
   sim::run_for(2000 * kMilli);
   EXPECT_EQ(vt.active_mask(), kWorkMask) << vt_->describe();
