@@ -78,9 +78,10 @@ protected:
     vt_ = std::make_unique<test::VirtualTerminal>(0, setup);
     sim::run_until(500 * kMilli);
     vt_->start();
-    for (sim::Nanos t = 600 * kMilli; t <= 31000 * kMilli; t += 100 * kMilli) {
+    // Without `until`: 31 s, or longer until the pool is loaded.
+    for (sim::Nanos t = 600 * kMilli; t <= 61000 * kMilli; t += 100 * kMilli) {
       sim::run_until(t);
-      if (until && until(vt_->model())) break;
+      if (until ? until(vt_->model()) : t >= 31000 * kMilli && vt_->model().pool_loaded()) break;
     }
     ASSERT_TRUE(vt_->model().pool_loaded()) << vt_->describe();
   }

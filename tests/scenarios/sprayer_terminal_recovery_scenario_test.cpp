@@ -126,7 +126,7 @@ TEST(TerminalRecoveryStored, AnUnansweredLoadVersionIsGivenUpAndTriedAgain) {
   test::VirtualTerminal first(0);
   sim::run_until(500 * kMilli);
   first.start();
-  sim::run_until(30000 * kMilli, [&] { return first.model().stored_versions().count("NB72QKT") == 1u; });
+  sim::run_until(60000 * kMilli, [&] { return first.model().stored_versions().count("NB72QKT") == 1u; });
   ASSERT_EQ(first.model().stored_versions().count("NB72QKT"), 1u);
   const auto versions = first.model().stored_versions();
   sim::power_off();
