@@ -405,6 +405,7 @@ void UI_NozzleCalibrationPage(uint8_t first) {
     ManageNozzleParametersDisplay(Page_Index_Nozzle);
     (void)VT_HideShowObject(UI_OBJ_NOZZLE_CAL_RUNNING, NozzleMask_State != 0u ? 1u : 0u);
     (void)VT_HideShowObject(UI_OBJ_NOZZLE_CAL_IDLE, NozzleMask_State != 0u ? 0u : 1u);
+    (void)VT_HideShowObject(UI_OBJ_PAGE_INDICATOR, Max_Page_Index_Nozzle >= 2u ? 1u : 0u);
     (void)VT_ChangeNumericValue(UI_PTR_NOZZLE_KIND, named ? UI_OBJ_NOZZLE_KIND_NAMED : UI_OBJ_NOZZLE_KIND_ISO);
     activate(UI_MASK_NOZZLE_CALIBRATION);
   }

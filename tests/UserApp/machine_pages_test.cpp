@@ -990,6 +990,7 @@ TEST_F(MachinePages, TheParameterLinePagesShowTheirLinesWithTheSettingsValues) {
   EXPECT_EQ(lines(), (std::vector<uint32_t>{UI_OBJ_NOZZLE_LINE_TYPE, UI_OBJ_NOZZLE_LINE_POINT, N, N, same}));
   all_shown({UI_OBJ_NOZZLE_LINE_TYPE, UI_IN_SINGLE_NOZZLE, UI_OBJ_NOZZLE_LINE_POINT, UI_OBJ_NOZZLE_CAL_IDLE});
   EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_NOZZLE_CAL_RUNNING));
+  EXPECT_EQ(vt_->model().is_shown(UI_OBJ_PAGE_INDICATOR), Max_Page_Index_Nozzle >= 2u);
   EXPECT_EQ(value_of(UI_IN_SINGLE_NOZZLE), diag.InstalledSingleNozzle);
   screen("nozzle_calibration");
   // Its work page: the work window and the rates it covers.
