@@ -488,6 +488,22 @@ void filling_keys_once(uint8_t state) {
   }
 }
 
+// The automatic cleaning's figures in the bottom window: the program (not
+// in volume mode 2), the volume a timed program gives (mode 1) and the PTO
+// speed (mode 1) or the volume to transfer (modes 2 and 3).
+void cleaning_window_values(void) {
+  const uint8_t program = uint8_t(diag.RinseflowProg & 0x0Fu);
+  const float pto = diag.RinseflowPTOSpeed_f, per_slice = diag.LiterPerTimeSlice;
+  if (Rinseflow_volume_Mode != 2u) (void)VT_ChangeNumericValue(UI_NV_TRANSFER_PROGRAM, program);
+  if (Rinseflow_volume_Mode == 1u)
+    unitsChangeNumericValue(UI_UNITS_CLEANING_VOLUME, program * pto * per_slice / 430.0f);
+  if (CFM_BottomWindow != 1u) return;
+  if (Rinseflow_volume_Mode == 1u)
+    unitsChangeNumericValue(UI_UNITS_CLEANING_PTO_SPEED, pto);
+  else if (Rinseflow_volume_Mode == 2u || Rinseflow_volume_Mode == 3u)
+    unitsChangeNumericValue(UI_UNITS_TRANSFER_SET, pto);
+}
+
 // The keys a cleaning or a rinse takes away: the window swap keys (with the
 // automatic cleaning) while either runs, and the fourth key while the rinse
 // is in its phase 2.
@@ -537,6 +553,7 @@ void filling(uint8_t first) {
     if (state == kStateTank || (diag.container_state_b & 0x10u))
       unitsChangeNumericValue(UI_UNITS_FILL_LIMIT,
                               tank_contents_set_table_f[Selected_Tank_to_Fill < 2u ? Selected_Tank_to_Fill : 0u]);
+    if (Rinseflow) cleaning_window_values();
   }
   filling_values(state);
   const uint16_t progress = UI_CleaningProgress();

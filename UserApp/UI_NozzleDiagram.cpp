@@ -12,8 +12,9 @@
 // between its cycles. Touches: container 10061 and its rate and transition
 // rectangles, their fill colours, the combination image and marker
 // pointers, the 100 % window and its markers, the per-cent and deviation
-// number variables, the rate and speed range units rows, and the nozzle
-// settings page's selection, exclusion and nozzle-set buttons.
+// number variables, the rate and speed range units rows, the marks of the
+// section rate control's sources (10062, 10063), and the nozzle settings
+// page's selection, exclusion and nozzle-set buttons.
 #include "UI_NozzleDiagram.h"
 
 #include "UI_Display.h"
@@ -314,6 +315,9 @@ void UI_SectionRateControlPage(uint8_t first) {
     (void)VT_ChangeLineAttributes(UI_OBJ_OVERLAP_LINE, non_overlapped_condition_color_old, 1, kLineArtFull);
     if (!SRC_Page_is_ready) {
       Visible_SRC_Page = UI_SRC_VIEW_SETTINGS;
+      // The rate-control sources' marks as the settings hold them.
+      if (SRC_by_sensors_option) (void)VT_HideShowObject(UI_OBJ_SRC_BY_SENSORS, SRC_by_sensors_option_active ? 1u : 0u);
+      if (SRC_by_TC_option) (void)VT_HideShowObject(UI_OBJ_SRC_BY_TC, SRC_by_TC_option_active ? 1u : 0u);
       if (init_multinozzle_diagram) reset_drawing();
       if (!NozzleSettings_Page_is_ready) SRC_100PerCentWindowPos_old = int16_t(g_geometry.p0);
       reference_combination_idx_old = UI_NO_SELECTION;
@@ -406,6 +410,7 @@ void UI_NozzleCalibrationPage(uint8_t first) {
     ManageNozzleParametersDisplay(Page_Index_Nozzle);
     (void)VT_HideShowObject(UI_OBJ_NOZZLE_CAL_RUNNING, NozzleMask_State != 0u ? 1u : 0u);
     (void)VT_HideShowObject(UI_OBJ_NOZZLE_CAL_IDLE, NozzleMask_State != 0u ? 0u : 1u);
+    (void)VT_HideShowObject(UI_OBJ_PAGE_INDICATOR, Max_Page_Index_Nozzle >= 2u ? 1u : 0u);
     (void)VT_ChangeNumericValue(UI_PTR_NOZZLE_KIND, named ? UI_OBJ_NOZZLE_KIND_NAMED : UI_OBJ_NOZZLE_KIND_ISO);
     activate(UI_MASK_NOZZLE_CALIBRATION);
   }

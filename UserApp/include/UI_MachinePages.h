@@ -53,6 +53,10 @@ uint8_t UI_ContainerState(void);
 #define UI_UNITS_CIRCULATION_FLOW 110u
 #define UI_UNITS_SECTION_RETURN_FLOW 111u
 #define UI_UNITS_PULSES_TRANSFER 128u
+// the filling page's cleaning window: the volume a timed program gives and
+// the PTO speed
+#define UI_UNITS_CLEANING_VOLUME 38u
+#define UI_UNITS_CLEANING_PTO_SPEED 124u
 // the machine geometry page's units rows
 #define UI_UNITS_CONNECTOR_X_OFFSET 87u
 #define UI_UNITS_BOOMS_Y_OFFSET 125u

@@ -29,12 +29,16 @@
 #include "Faults_Def.h"
 #include "SPR_CycleDeps_standin.h"
 #include "SPR_Neighbours.h"
+#include "SPR_Nozzles.h"
+#include "SPR_Session.h"
 #include "SPR_Task.h"
 #include "SPR_Sections.h"
 #include "SPR_Tank.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
 #include "UI_DisplayDeps.h"
+#include "UI_DisplayParameterPages.h"
+#include "UI_SettingsLists.h"
 #include "UI_ObjectGrids.h"
 #include "UI_SoftkeyMasks.h"
 #include "UI_VTChange.h"
@@ -299,9 +303,12 @@ TEST(DisplayPool, EveryKeyCarriesTheCodeTheDispatchReadsForIt) {
 
 // The objects a person reaches on a data mask: its children, and theirs
 // through containers and object pointers.
-std::set<uint16_t> on_some_page(const std::map<uint16_t, vtpeer::VtObject>& pool) {
+// `lines` are the parameter lines the page builders put behind the line
+// pointers 12295-12299 (a pointer holds only its first value in the pool).
+std::set<uint16_t> on_some_page(const std::map<uint16_t, vtpeer::VtObject>& pool,
+                                const std::vector<uint16_t>& lines = {}) {
   std::set<uint16_t> seen;
-  std::vector<uint16_t> todo;
+  std::vector<uint16_t> todo(lines);
   for (const auto& [id, o] : pool)
     if (o.type == vtpeer::kDataMask) todo.push_back(id);
   while (!todo.empty()) {
@@ -350,8 +357,32 @@ TEST_F(Display, EveryEntryTheHandlerTakesHasItsInputOfTheRightKindOnAPage) {
   ASSERT_GT(handled.size(), 100u);
   for (uint16_t id : {1920, 1942, 1930, 4800, 4804, 4805, 4739, 4746, 4898}) // a few the code is known to take
     EXPECT_NE(std::find(handled.begin(), handled.end(), id), handled.end()) << id;
+  // The lines the builders show: their lists with every option on, and
+  // the lines the section pages compute per page.
+  std::vector<uint16_t> lines;
+  in_task([&] {
+    Section_Operation_required = pnv_mode = 1;
+    SPR_same_nozzle_on_all_machine_option = 1;
+    diag.Vario_Select_option_bits_2 |= 0x01u;
+    Product_lib_activation = Density_linked_to_product = 1;
+    ManageISOSettingsParametersDisplay(0);
+    ManageNozzleParametersDisplay(0);
+    ManageMultiNozzleParametersDisplay(0);
+    ManageFlowCalParametersDisplay(0);
+    for (const auto& list :
+         {std::vector<uint16_t>(std::begin(ISO_Settings_Parameter_list), std::end(ISO_Settings_Parameter_list)),
+          std::vector<uint16_t>(std::begin(Nozzle_Parameter_list), std::end(Nozzle_Parameter_list)),
+          std::vector<uint16_t>(std::begin(MultiNozzle_Parameter_list), std::end(MultiNozzle_Parameter_list)),
+          std::vector<uint16_t>(std::begin(FlowCal_Parameter_list), std::end(FlowCal_Parameter_list))})
+      lines.insert(lines.end(), list.begin(), list.end());
+  });
+  const uint16_t section_lines[] = {UI_OBJ_SECTION_LINE_FIRST, UI_OBJ_SECTION_SIDE_LINE_FIRST,
+                                    UI_OBJ_SECTION_NOZZLE_LINE_FIRST, UI_OBJ_SRC_LINE_FIRST,
+                                    UI_OBJ_SRC_COMBINATION_LINE_FIRST};
+  for (uint16_t k = 0; k < 5; ++k)
+    for (uint16_t first : section_lines) lines.push_back(uint16_t(first + k));
   const auto pool = compiled_pool("NB72QX1");
-  const std::set<uint16_t> reachable = on_some_page(pool);
+  const std::set<uint16_t> reachable = on_some_page(pool, lines);
   for (uint16_t id : handled) {
     SCOPED_TRACE(id);
     const bool list = id <= 1994;

@@ -13,6 +13,7 @@
 #include "CL_Alarm.h"
 #include "CL_Hard.h"
 #include "CL_Message.h"
+#include "CL_VtServices.h"
 #include "SPR_Neighbours.h"
 #include "SPR_Nozzles.h"
 #include "SPR_FanControl.h"
@@ -29,6 +30,9 @@
 #include "SPR_TcCoupling.h"
 #include "UI_Diag.h"
 #include "UI_DisplayDeps.h"
+#include "UI_DisplayNames.h"
+#include "UI_DisplayParameterPages.h"
+#include "UI_Process.h"
 #include "UI_Display.h"
 #include "UI_MachinePages.h"
 #include "UI_NozzleDiagram.h"
@@ -889,6 +893,222 @@ TEST_F(MachinePages, TheSideConfigurationPageShowsAndStoresTheSelectedSidesArea)
   sim::run_for(500 * kMilli);
   EXPECT_EQ(value_of(UI_NV_SIDE), 1u);
   EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), UI_SideSprayingArea(0, 0)->Nozzle_number);
+}
+
+// The parameter-line pages (boom sections, section rate control, nozzle
+// calibration and settings, ISO settings, boom slant sensor) show the lines
+// their builders choose through the line pointers, each line with its
+// label and the value the settings hold; the views each page shows by its
+// state, the product library's rename line, the filling page's cleaning
+// window and the geometry page's sections key stand on their pages.
+TEST_F(MachinePages, TheParameterLinePagesShowTheirLinesWithTheSettingsValues) {
+  boot();
+  const test::ScratchDir scratch("parameter_line_pages");
+  const auto lines = [this] {
+    std::vector<uint32_t> v;
+    for (uint16_t k = 0; k < 5; ++k) v.push_back(value_of(uint16_t(UI_PTR_PARAM_LINE + k)));
+    return v;
+  };
+  const auto all_shown = [this](const std::vector<uint32_t>& objects) {
+    for (uint32_t o : objects) {
+      if (o == 0xFFFFu) continue;
+      EXPECT_TRUE(vt_->model().is_shown(uint16_t(o))) << o << "\n" << vt_->describe();
+    }
+  };
+  // A number object as the operator reads it: (value + offset) x scale.
+  const auto reads = [this](uint16_t number) {
+    const vtpeer::VtObject* o = vt_->model().object(number);
+    if (!o) return -1.0;
+    const uint8_t offset = o->type == vtpeer::kInputNumber ? 9 : 7; // the scale follows the offset
+    float scale;
+    const uint32_t bits = o->get(uint8_t(offset + 1));
+    std::memcpy(&scale, &bits, 4);
+    return (double(value_of(uint16_t(o->get(6)))) + double(int32_t(o->get(offset)))) * double(scale);
+  };
+  const auto screen = [&](const char* name) {
+    booted::write_screen(vt_->model(), (scratch.path() / (std::string(name) + ".png")).string());
+  };
+  const uint32_t N = 0xFFFFu;
+  const auto leave = [this] {
+    in_task([] { DISP_SetDisplayMask(UI_MASK_WORK); });
+    sim::run_for(600 * kMilli);
+  };
+
+  // Boom sections: the general view, then the first sections' view.
+  open(UI_MASK_BOOM_SECTIONS);
+  const std::vector<uint32_t> general{UI_OBJ_SECTIONS_LINE_GENERAL, UI_OBJ_SECTIONS_LINE_ROW_SPACING,
+                                      UI_OBJ_SECTIONS_LINE_REGULATION, UI_OBJ_SECTIONS_LINE_SIDES,
+                                      UI_OBJ_SECTIONS_LINE_OFF};
+  EXPECT_EQ(lines(), general);
+  all_shown(general);
+  float width;
+  std::memcpy(&width, &diag.working_width_f, sizeof width);
+  EXPECT_NEAR(reads(1538), double(width), 0.01) << "the working width in m"; // units row 54's field
+  EXPECT_EQ(value_of(UI_NV_SIDE_COUNT), side_total_b);
+  EXPECT_EQ(value_of(UI_NV_ENABLED_SECTIONS), enabled_number_of_sections);
+  EXPECT_EQ(value_of(UI_NV_ENABLED_NOZZLES), enabled_number_of_nozzle);
+  const uint32_t choice = value_of(UI_PTR_ROW_SPACING_CHOICE);
+  EXPECT_TRUE(choice == UI_IN_ROW_SPACING_CHOICE || choice == UI_IN_ROW_SPACING_CHOICE_FIXED) << choice;
+  all_shown({choice, UI_OBJ_ROW_SPACING_REGULATION});
+  screen("boom_sections_general");
+  in_task([] {
+    Visible_SectionsPage = 0; // as the page's section view shows it
+    ManageSectionsParametersDisplay(0);
+  });
+  sim::run_for(400 * kMilli);
+  ASSERT_GE(anz_teilbreiten_total_b, 2);
+  for (uint8_t k = 0; k < 5; ++k) {
+    const bool exists = k < anz_teilbreiten_total_b;
+    EXPECT_EQ(lines()[k], exists ? uint32_t(UI_OBJ_SECTION_LINE_FIRST + k) : N) << int(k);
+    if (!exists) continue;
+    all_shown({uint32_t(UI_IN_SECTION_SWITCH + k), uint32_t(UI_IN_SECTION_OFF_FIRST + k)});
+    EXPECT_EQ(value_of(uint16_t(UI_NV_SECTION_NOZZLES_FIRST + k)), diag.Side_Table[k]) << int(k);
+    EXPECT_EQ(value_of(uint16_t(UI_NV_SECTION_NUMBER_FIRST + k)), k + 1u);
+  }
+  screen("boom_sections_sections");
+  leave();
+
+  // Section rate control, its settings view: the sources the machine
+  // offers, each with its mark as the settings hold it.
+  in_task([] {
+    SRC_by_sensors_option = 1;
+    SRC_by_TC_option = 0;
+    diag.Vario_Select_option_bits |= 0x02u;
+    SRC_by_sensors_option_active = 1;
+    SRC_Page_is_ready = 0;
+  });
+  open(UI_MASK_SECTION_RATE_CONTROL);
+  EXPECT_EQ(lines(), (std::vector<uint32_t>{N, N, UI_OBJ_SRC_LINE_SENSORS, N, N}));
+  all_shown({UI_OBJ_SRC_LINE_SENSORS, UI_OBJ_SRC_BY_SENSORS, UI_IN_RATE_PRESET});
+  screen("section_rate_control");
+  leave();
+
+  // Nozzle calibration, page 1 of an ISO nozzle: its type and calibration
+  // point, the settings view (no calibration running).
+  open(UI_MASK_NOZZLE_CALIBRATION);
+  const uint32_t same = SPR_same_nozzle_on_all_machine_option ? uint32_t(UI_OBJ_NOZZLE_LINE_SAME) : N;
+  EXPECT_EQ(lines(), (std::vector<uint32_t>{UI_OBJ_NOZZLE_LINE_TYPE, UI_OBJ_NOZZLE_LINE_POINT, N, N, same}));
+  all_shown({UI_OBJ_NOZZLE_LINE_TYPE, UI_IN_SINGLE_NOZZLE, UI_OBJ_NOZZLE_LINE_POINT, UI_OBJ_NOZZLE_CAL_IDLE});
+  EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_NOZZLE_CAL_RUNNING));
+  EXPECT_EQ(vt_->model().is_shown(UI_OBJ_PAGE_INDICATOR), Max_Page_Index_Nozzle >= 2u);
+  EXPECT_EQ(value_of(UI_IN_SINGLE_NOZZLE), diag.InstalledSingleNozzle);
+  screen("nozzle_calibration");
+  // Its work page: the work window and the rates it covers.
+  in_task([] { ManageNozzleParametersDisplay(4); });
+  sim::run_for(1000 * kMilli);
+  EXPECT_EQ(lines(), (std::vector<uint32_t>{UI_OBJ_NOZZLE_LINE_TYPE, UI_OBJ_NOZZLE_LINE_WORK_PRESSURES,
+                                            UI_OBJ_NOZZLE_LINE_WORK_SPEED, N, UI_OBJ_NOZZLE_LINE_RATE_RANGE}));
+  all_shown({UI_OBJ_NOZZLE_LINE_WORK_PRESSURES, UI_OBJ_NOZZLE_LINE_RATE_RANGE});
+  EXPECT_NEAR(reads(1622), double(Min_LHA_covered_Single_Nozzle), 1.0) << "the lowest rate covered";
+  EXPECT_NEAR(reads(1623), double(Max_LHA_covered_Single_Nozzle), 1.0) << "the highest rate covered";
+  screen("nozzle_calibration_work");
+  leave();
+
+  // Nozzle settings, page 1.
+  open(UI_MASK_NOZZLE_SETTINGS);
+  EXPECT_EQ(lines(),
+            (std::vector<uint32_t>{UI_OBJ_MULTI_NOZZLE_LINE_TITLE, N, N, UI_OBJ_MULTI_NOZZLE_LINE_SELECTED, N}));
+  all_shown({UI_OBJ_MULTI_NOZZLE_LINE_TITLE, UI_OBJ_MULTI_NOZZLE_LINE_SELECTED, UI_IN_VARIO_STRATEGY});
+  screen("nozzle_settings");
+  leave();
+
+  // ISO settings with section control: page 1 the work state, page 2 the
+  // nozzles, the function instance and the options of a terminal of the
+  // maker that has them.
+  in_task([] {
+    ISO_Application.VT.Properties.VTName._All_Fields.ManufacturerCode = 33;
+    Section_Operation_required = 1;
+    pnv_mode = 1;
+    CWS_Mode = 1;
+    ISO_Settings_Page_is_ready = 0;
+  });
+  open(UI_MASK_ISO_SETTINGS);
+  const std::vector<uint32_t> iso1{UI_OBJ_ISO_LINE_SECTION_CONTROL, UI_OBJ_ISO_LINE_SECTION_DELAYS, N,
+                                   UI_OBJ_ISO_LINE_TASK_CONTROLLER, N};
+  EXPECT_EQ(lines(), iso1);
+  all_shown(iso1);
+  all_shown({UI_NV_CWS_MODE, UI_NV_NEW_WORK_STATE, UI_IN_MACHINE_CATEGORY, UI_OBJ_PAGE_INDICATOR});
+  EXPECT_EQ(value_of(UI_NV_CWS_MODE), 1u);
+  EXPECT_EQ(value_of(UI_IN_MACHINE_CATEGORY), diag.machine_category);
+  screen("iso_settings_1");
+  in_task([] { ManageISOSettingsParametersDisplay(2); });
+  sim::run_for(400 * kMilli);
+  ASSERT_EQ(diag.FixedCfg.Function_Instance, 0u);
+  const std::vector<uint32_t> iso2{UI_OBJ_ISO_LINE_NOZZLES, UI_OBJ_ISO_LINE_INSTANCE, UI_OBJ_ISO_LINE_TERMINAL, N, N};
+  EXPECT_EQ(lines(), iso2);
+  all_shown(iso2);
+  all_shown({UI_NV_NOZZLES_AS_UNITS, uint32_t(UI_NV_FUNCTION_INSTANCE - UI_ENTRY_INPUT_TO_VARIABLE)});
+  EXPECT_EQ(value_of(UI_NV_FUNCTION_INSTANCE), 1u);
+  screen("iso_settings_2");
+  leave();
+
+  // Boom slant sensor: its line and the settings view.
+  open(UI_MASK_BOOM_SLANT);
+  EXPECT_EQ(lines(), (std::vector<uint32_t>{UI_OBJ_BOOM_SLANT_LINE, N, N, N, N}));
+  all_shown({UI_OBJ_BOOM_SLANT_LINE, UI_OBJ_BOOM_SLANT_IDLE});
+  EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_BOOM_SLANT_RUNNING));
+  screen("boom_slant");
+  leave();
+
+  // Flow calibration with the product library: the product's lines, and
+  // the rename line once shown.
+  in_task([] {
+    Product_lib_activation = 1;
+    Density_linked_to_product = 1;
+    Product_lib_displayed = 2;
+    FlowCal_Page_is_ready = 0;
+    FlowMask_State = 0;
+  });
+  open(UI_MASK_FLOW_CALIBRATION);
+  in_task([] {
+    Product_name_management(5);
+    (void)VT_ShowObject(UI_OBJ_PRODUCT_RENAME);
+    Rename_product_container_shown = 1;
+  });
+  sim::run_for(600 * kMilli);
+  EXPECT_EQ(lines(), (std::vector<uint32_t>{UI_OBJ_FLOW_CAL_MAIN, UI_OBJ_PRODUCT_LIB_1, UI_OBJ_PRODUCT_LIB_2,
+                                            UI_OBJ_PRODUCT_DENSITY, UI_OBJ_PRODUCT_RENAME}));
+  all_shown({UI_IN_PRODUCT, UI_IN_PRODUCT_FACTOR, UI_IN_DENSITY_CHOICE, UI_IN_PRODUCT_TO_NAME, UI_IN_PRODUCT_NAME});
+  EXPECT_EQ(value_of(UI_IN_PRODUCT_TO_NAME), 2u);
+  std::string stored(reinterpret_cast<const char*>(Product_name[2]), PRODUCT_NAME_LENGTH);
+  while (!stored.empty() && (stored.back() == ' ' || stored.back() == '\0')) stored.pop_back();
+  EXPECT_FALSE(stored.empty());
+  EXPECT_EQ(vt_->model().text_of(UI_IN_PRODUCT_NAME), stored) << "the product's stored name";
+  screen("flow_calibration_library");
+  in_task([] { Product_lib_activation = 0; });
+  leave();
+
+  // The filling page with the automatic cleaning by time: its bottom
+  // window shows the program, the PTO speed and the volume they give, and
+  // the transfer meter's mark.
+  in_task([] {
+    Rinseflow = 1;
+    Rinseflow_volume_Mode = 1;
+    diag.RinseflowProg = 0x23; // program 3, the transfer meter
+    diag.RinseflowPTOSpeed_f = 540.0f;
+    diag.LiterPerTimeSlice = 4.3f;
+    Standard_Container_Page_is_ready = 0;
+    FillingMask_is_ready = 0;
+  });
+  open(UI_MASK_FILLING);
+  all_shown(
+      {UI_OBJ_CLEANING_WINDOW, UI_OBJ_CLEANING_WINDOW_PROGRAM, UI_OBJ_CLEANING_WINDOW_TIME, UI_OBJ_TRANSFER_MARK});
+  EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_CLEANING_WINDOW_VOLUME));
+  EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_TRANSFER_WINDOW));
+  EXPECT_EQ(value_of(UI_NV_TRANSFER_PROGRAM), 3u);
+  EXPECT_NEAR(reads(1565), 3 * 540.0 * 4.3 / 430.0, 0.5) << "the volume of program 3 at 540 rpm";  // units row 38
+  EXPECT_NEAR(reads(uint16_t(UI_NV_TRANSFER_PTO_SPEED - UI_ENTRY_INPUT_TO_VARIABLE)), 540.0, 1.0); // units row 124
+  EXPECT_EQ(CFM_BottomWindow, 1);
+  screen("filling_cleaning");
+  in_task([] { Rinseflow = 0; });
+  leave();
+
+  // The geometry page puts its sections key in place of position 8.
+  in_task([] { DISP_SetSoftkeyMask(UI_SKM_SHARED_LAYOUT); });
+  open(UI_MASK_GEOMETRY);
+  EXPECT_EQ(value_of(uint16_t(UI_PTR_SHARED_LAYOUT + 7)), UI_KEY_GEOMETRY_SECTIONS);
+  EXPECT_TRUE(vt_->model().is_shown(UI_KEY_GEOMETRY_SECTIONS)) << vt_->describe();
+  screen("geometry_keys");
 }
 
 } // namespace

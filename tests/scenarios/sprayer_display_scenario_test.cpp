@@ -78,9 +78,10 @@ protected:
     vt_ = std::make_unique<test::VirtualTerminal>(0, setup);
     sim::run_until(500 * kMilli);
     vt_->start();
-    for (sim::Nanos t = 600 * kMilli; t <= 45000 * kMilli; t += 100 * kMilli) {
+    // Without `until`: 31 s, or longer until the pool is loaded.
+    for (sim::Nanos t = 600 * kMilli; t <= 61000 * kMilli; t += 100 * kMilli) {
       sim::run_until(t);
-      if (until && until(vt_->model())) break;
+      if (until ? until(vt_->model()) : t >= 31000 * kMilli && vt_->model().pool_loaded()) break;
     }
     ASSERT_TRUE(vt_->model().pool_loaded()) << vt_->describe();
   }
@@ -113,7 +114,12 @@ TEST_F(SprayerDisplay, ShowsTheWorkMasksAndPutsThemBackWhenTheTerminalShowsAnoth
   EXPECT_EQ(ALARM_ExternalAlarmEnabled, 1) << "a real mask is shown";
 
   // Something else switches the terminal to the start-up mask: the display
-  // task sees it in the next VT Status and puts the work mask back.
+  // task sees it in the terminal's answer and puts the work mask back at
+  // its next refresh, once four VT Status have come since it asked for its
+  // own mask (the first page follows the pool's upload, whose end moves
+  // with the pool's size).
+  for (int step = 0; step < 50 && DISP_VTStatusAge <= 3u; ++step) sim::run_for(100 * kMilli);
+  ASSERT_GT(DISP_VTStatusAge, 3u);
   in_process_task([] { (void)VT_ChangeActiveMask(0xFFFFu, kStartMask); });
   sim::run_for(2000 * kMilli);
   EXPECT_EQ(vt.active_mask(), kWorkMask) << vt_->describe();
@@ -121,11 +127,7 @@ TEST_F(SprayerDisplay, ShowsTheWorkMasksAndPutsThemBackWhenTheTerminalShowsAnoth
   ASSERT_EQ(changes.size(), 3u) << "the other mask, then ours once more";
   EXPECT_EQ(changes[1].data[3] | changes[1].data[4] << 8, kStartMask);
   EXPECT_EQ(changes[2].data[3] | changes[2].data[4] << 8, kWorkMask);
-  // The display task learns the other mask from the terminal's answer or
-  // at the latest from its next status (once a second, whose phase depends
-  // on when the pool's upload ended), and puts ours back at the refresh
-  // after that.
-  EXPECT_LT((changes[2].at - changes[1].at) / kMilli, 1300u) << "put back at the refresh after the terminal told it";
+  EXPECT_LT((changes[2].at - changes[1].at) / kMilli, 400u) << "put back at the next refresh";
   EXPECT_EQ(DISP_GetDisplayMask(), kWorkMask) << "our mask in force did not change";
   EXPECT_EQ(DISP_MaskDefaultCounter, -1) << "the terminal shows our mask";
 

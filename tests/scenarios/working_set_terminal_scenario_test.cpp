@@ -48,16 +48,17 @@ TEST(WorkingSetTerminal, TheRunScriptShowsThePoolUploadedAndLoadedAgainAtTheNext
       << first;
   EXPECT_NE(first.find("pool upload throughput"), std::string::npos) << first;
   // While the boom sprays the operator opens the boom sections page through
-  // the menus: the terminal keeps its screen as sections.png, each section
-  // of the first page with its nozzles and marked "On", then the operator
-  // goes back to the work mask.
+  // the menus: the terminal keeps its screen as sections.png, the page's
+  // general lines with the machine's working width, sides and sections in
+  // use, then the operator goes back to the work mask.
   EXPECT_GT(fs::file_size(scratch.path() / "logs/sections.png"), 1000u);
   const size_t sections = first.find("screen written to logs/sections.png (data mask 14004, soft-key mask 643)");
   ASSERT_NE(sections, std::string::npos) << first;
   const std::string page = first.substr(sections, first.find("operator:", sections) - sections);
-  // Object id, what it reads: the machine's first sections have 1, 1, 2 nozzles.
+  // Object id, what it reads: the working width (24 m, units row 54's
+  // field), the machine's 8 sides, its 6 sections in use, the first side in.
   const std::pair<const char*, const char*> rows[] = {
-      {"1816", "\"1\""}, {"1817", "\"1\""}, {"1818", "\"2\""}, {"1936", "\"On\""}, {"1940", "\"On\""}};
+      {"1538", "\"24\""}, {"38116", "\"8\""}, {"38118", "\"6\""}, {"1946", "\"In\""}};
   for (const auto& [id, text] : rows) {
     const size_t at = page.find(std::string("\n  ") + id + " ");
     ASSERT_NE(at, std::string::npos) << id << "\n" << page;
