@@ -955,6 +955,8 @@ TEST_F(MachinePages, TheParameterLinePagesShowTheirLinesWithTheSettingsValues) {
     Visible_SectionsPage = 0; // as the page's section view shows it
     ManageSectionsParametersDisplay(0);
   });
+  // The terminal takes the new lines as its command queue lets it.
+  for (int step = 0; step < 30 && lines()[0] != uint32_t(UI_OBJ_SECTION_LINE_FIRST); ++step) sim::run_for(100 * kMilli);
   sim::run_for(400 * kMilli);
   ASSERT_GE(anz_teilbreiten_total_b, 2);
   for (uint8_t k = 0; k < 5; ++k) {
@@ -1032,9 +1034,10 @@ TEST_F(MachinePages, TheParameterLinePagesShowTheirLinesWithTheSettingsValues) {
   EXPECT_EQ(value_of(UI_IN_MACHINE_CATEGORY), diag.machine_category);
   screen("iso_settings_1");
   in_task([] { ManageISOSettingsParametersDisplay(2); });
+  const std::vector<uint32_t> iso2{UI_OBJ_ISO_LINE_NOZZLES, UI_OBJ_ISO_LINE_INSTANCE, UI_OBJ_ISO_LINE_TERMINAL, N, N};
+  for (int step = 0; step < 30 && lines() != iso2; ++step) sim::run_for(100 * kMilli);
   sim::run_for(400 * kMilli);
   ASSERT_EQ(diag.FixedCfg.Function_Instance, 0u);
-  const std::vector<uint32_t> iso2{UI_OBJ_ISO_LINE_NOZZLES, UI_OBJ_ISO_LINE_INSTANCE, UI_OBJ_ISO_LINE_TERMINAL, N, N};
   EXPECT_EQ(lines(), iso2);
   all_shown(iso2);
   all_shown({UI_NV_NOZZLES_AS_UNITS, uint32_t(UI_NV_FUNCTION_INSTANCE - UI_ENTRY_INPUT_TO_VARIABLE)});

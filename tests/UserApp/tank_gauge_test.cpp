@@ -364,6 +364,9 @@ TEST_F(TankGauge, AnAnalogSensorOnThePlantsLevelPinGivesThePlantsVolume) {
   plant::set_fault(plant::Fault::TankLevelSensor, true);
   sim::run_for(2000 * sim::kMilli);
   EXPECT_EQ(+QMRIII_I_Sensors_tank[0].C_Val.Ok, QMRIII_I_MESSAGE_STATUS_ERROR);
+  // The contents follow at the tank's next computation (a second's cycle).
+  for (int step = 0; step < 20 && bins_content_table_f[0] != BRIMLOCK_INVALID_VOLUME; ++step)
+    sim::run_for(100 * sim::kMilli);
   EXPECT_FLOAT_EQ(bins_content_table_f[0], BRIMLOCK_INVALID_VOLUME);
 }
 
