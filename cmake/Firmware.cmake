@@ -49,3 +49,15 @@ function(fw_fresh_ram target)
   target_link_options(${target} PRIVATE -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/firmware_ram.ld)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/firmware_ram.ld)
 endfunction()
+
+# host_layout_link_options(<out-var> <flash> <ccm> <sram> <window> <arena>
+# <arena-end>): the link options that place a host program's board regions
+# (absolute symbols host_slot_*, read by stm32f4/memory_map.h and by the
+# fibers' stack arena, platform/sim/fiber_host.cpp) in objects compiled for
+# no layout in particular (HOST_SLOT_LINKED).
+function(host_layout_link_options out flash ccm sram window arena arena_end)
+  set(${out} -Wl,--defsym=host_slot_flash_base=${flash} -Wl,--defsym=host_slot_ccmram_base=${ccm}
+      -Wl,--defsym=host_slot_sram_base=${sram} -Wl,--defsym=host_slot_window=${window}
+      -Wl,--defsym=host_slot_stack_arena=${arena} -Wl,--defsym=host_slot_stack_arena_end=${arena_end}
+      PARENT_SCOPE)
+endfunction()

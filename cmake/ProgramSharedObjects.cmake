@@ -8,12 +8,14 @@
 # target run_programs builds them all. Included from firmware_targets/
 # (the firmware's object libraries are defined there).
 
-# Every object of the programs is compiled once, position-independent and
-# for no slot in particular (HOST_SLOT_LINKED): the firmware's objects are
-# shared by the three images, the simulator's by the images and by the
-# peers. A program's slot is given when its shared object is linked: the
-# slot's base and its region bases (absolute symbols host_slot_*, read by
-# stm32f4/memory_map.h), so a slot adds a link, not a compilation.
+# The programs are linked from the objects every other target of the build
+# links (position-independent and for no layout in particular outside a
+# sanitizer build, CMakeLists.txt): the firmware's objects are shared by the
+# three images and the suites, the simulator's by the images, the peers, the
+# tools and the suites. A program's slot is given when its shared object is
+# linked: the slot's base and its region bases (absolute symbols
+# host_slot_*, read by stm32f4/memory_map.h), so a slot adds a link, not a
+# compilation; only each program's main is compiled for it (renamed).
 
 # program_slot_layout(<slot>): sets slot_base (the shared object's text,
 # 0x50000000 + N * 32 MiB) and slot_link_options (the region bases of
@@ -29,38 +31,18 @@ function(program_slot_layout slot)
   math(EXPR ccm "0x10000000 + ${n} * 0x00010000" OUTPUT_FORMAT HEXADECIMAL)
   math(EXPR sram "0x20000000 + ${n} * 0x00040000" OUTPUT_FORMAT HEXADECIMAL)
   math(EXPR window "0x61000000 + ${n} * 0x04000000" OUTPUT_FORMAT HEXADECIMAL)
+  math(EXPR arena "${window} + 0x02000000" OUTPUT_FORMAT HEXADECIMAL)
+  math(EXPR arena_end "${window} + 0x04000000" OUTPUT_FORMAT HEXADECIMAL)
+  host_layout_link_options(layout ${flash} ${ccm} ${sram} ${window} ${arena} ${arena_end})
   set(slot_base ${base} PARENT_SCOPE)
-  set(slot_link_options -Wl,-Ttext-segment=${base} -Wl,--defsym=host_slot_flash_base=${flash}
-      -Wl,--defsym=host_slot_ccmram_base=${ccm} -Wl,--defsym=host_slot_sram_base=${sram}
-      -Wl,--defsym=host_slot_window=${window} PARENT_SCOPE)
-endfunction()
-
-# Sources of the targets given, with absolute paths, without generator
-# expressions.
-function(program_target_sources out)
-  set(all)
-  foreach(t ${ARGN})
-    get_target_property(srcs ${t} SOURCES)
-    get_target_property(dir ${t} SOURCE_DIR)
-    foreach(s ${srcs})
-      if(s MATCHES "^\\$<")
-        continue()
-      endif()
-      if(NOT IS_ABSOLUTE ${s})
-        set(s ${dir}/${s})
-      endif()
-      list(APPEND all ${s})
-    endforeach()
-  endforeach()
-  set(${out} ${all} PARENT_SCOPE)
+  set(slot_link_options -Wl,-Ttext-segment=${base} ${layout} PARENT_SCOPE)
 endfunction()
 
 # program_objects(<name> SOURCES ... FROM <targets whose include folders and
 # definitions it takes> [INCLUDES_FROM <targets whose include folders it
-# takes>] [DEFINES ...] [FW]): an object library of the programs, compiled
-# once. Firmware objects (FW) are named fw_* for the fresh RAM at power-on.
+# takes>] [DEFINES ...]): an object library of the programs (their mains).
 function(program_objects name)
-  cmake_parse_arguments(A "FW" "" "SOURCES;FROM;INCLUDES_FROM;DEFINES" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;FROM;INCLUDES_FROM;DEFINES" ${ARGN})
   if(TARGET ${name})
     return()
   endif()
@@ -68,7 +50,7 @@ function(program_objects name)
   set(incs)
   set(defs)
   foreach(t ${A_FROM} ${A_INCLUDES_FROM})
-    # what the originals wait for (generated headers) the twin waits for too
+    # what the originals wait for (generated headers) the main waits for too
     get_target_property(deps ${t} MANUALLY_ADDED_DEPENDENCIES)
     if(deps)
       add_dependencies(${name} ${deps})
@@ -91,39 +73,25 @@ function(program_objects name)
     endif()
   endforeach()
   target_include_directories(${name} PRIVATE ${incs})
-  target_compile_definitions(${name} PRIVATE ${defs} ${A_DEFINES} HOST_SLOT_LINKED)
-  if(A_FW)
-    target_compile_options(${name} PRIVATE ${FW_FLAGS} -fPIC -fno-semantic-interposition)
-  else()
-    target_compile_options(${name} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers -fPIC -fno-semantic-interposition)
-  endif()
-endfunction()
-
-# program_firmware_objects(<out-var> <firmware object libraries>...): the
-# position-independent twin of each (<lib>_pic), as $<TARGET_OBJECTS:...>.
-function(program_firmware_objects out)
-  set(objects)
-  foreach(fw ${ARGN})
-    program_target_sources(srcs ${fw})
-    program_objects(${fw}_pic FW SOURCES ${srcs} FROM ${fw})
-    list(APPEND objects $<TARGET_OBJECTS:${fw}_pic>)
-  endforeach()
-  set(${out} ${objects} PARENT_SCOPE)
+  target_compile_definitions(${name} PRIVATE ${defs} ${A_DEFINES})
+  target_compile_options(${name} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
 endfunction()
 
 # program_shared_object(<name> <slot> MAIN <source> OBJECTS <object libraries>...
-#                       [FROM ...] [INCLUDES_FROM ...] [DEFINES ...] [LIBS ...]):
+#                       [PLATFORM_OBJECTS <objects>] [FROM ...] [INCLUDES_FROM ...]
+#                       [DEFINES ...] [LIBS ...]):
 # lib<name>.so for slot <slot>, its main compiled as the program's entry
-# (main renamed; platform/sim/program_entry_host.cpp is in the objects).
+# (main renamed; program_entry, platform/sim/program_entry_host.cpp, is in
+# the objects).
 function(program_shared_object name slot)
-  cmake_parse_arguments(A "" "MAIN" "OBJECTS;FROM;INCLUDES_FROM;DEFINES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "MAIN" "OBJECTS;PLATFORM_OBJECTS;FROM;INCLUDES_FROM;DEFINES;LIBS" ${ARGN})
   program_objects(program_${name}_main SOURCES ${A_MAIN} FROM ${A_FROM} INCLUDES_FROM ${A_INCLUDES_FROM}
                   DEFINES ${A_DEFINES} main=program_main_body)
   set(objects)
   foreach(o ${A_OBJECTS})
     list(APPEND objects $<TARGET_OBJECTS:${o}>)
   endforeach()
-  add_library(${name}_program SHARED ${objects} $<TARGET_OBJECTS:program_${name}_main>)
+  add_library(${name}_program SHARED ${objects} ${A_PLATFORM_OBJECTS} $<TARGET_OBJECTS:program_${name}_main>)
   set_target_properties(${name}_program PROPERTIES OUTPUT_NAME ${name} LINK_OPTIONS "")
   program_slot_layout(${slot})
   target_link_options(${name}_program PRIVATE ${slot_link_options} -Wl,-Bsymbolic -Wl,-z,defs)
@@ -135,16 +103,13 @@ endfunction()
 # a slot of its own. The sanitizers do not follow programs into dlmopen
 # namespaces: a sanitizer build keeps the run as processes.
 if(NOT SANITIZE)
-  set(PROGRAM_ENTRY ${CMAKE_SOURCE_DIR}/platform/sim/program_entry_host.cpp)
+  # The program's entry (the exported sim_program_main), in every program.
+  add_library(program_entry OBJECT ${CMAKE_SOURCE_DIR}/platform/sim/program_entry_host.cpp)
+  target_include_directories(program_entry PRIVATE $<TARGET_PROPERTY:platform_sim,INCLUDE_DIRECTORIES>)
+  target_compile_options(program_entry PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
   # The images' simulator, plant and machine tools, shared by the three.
   set(IMAGE_HOST_TARGETS platform_sim platform_plant machine_tools image_file)
-  program_target_sources(image_host_srcs ${IMAGE_HOST_TARGETS})
-  program_objects(program_image_host SOURCES ${image_host_srcs} ${PROGRAM_ENTRY} FROM ${IMAGE_HOST_TARGETS}
-                  INCLUDES_FROM fw_base)
   set(IMAGE_MAIN ${CMAKE_SOURCE_DIR}/platform/sim/image_main_host.cpp)
-  program_firmware_objects(sprayer_fw fw_base fw_sprayer_base fw_sprayer)
-  program_firmware_objects(io_module_1_fw fw_base fw_io_module_1)
-  program_firmware_objects(io_module_3_fw fw_base fw_io_module_3)
   foreach(image sprayer_app io_module_app_1 io_module_app_3)
     if(image STREQUAL "sprayer_app")
       set(fw_libs fw_base fw_sprayer_base fw_sprayer)
@@ -156,42 +121,33 @@ if(NOT SANITIZE)
       set(fw_libs fw_base fw_io_module_3)
       set(slot 3)
     endif()
-    set(fw_objects ${fw_libs})
-    list(TRANSFORM fw_objects APPEND _pic)
-    program_shared_object(${image} ${slot} MAIN ${IMAGE_MAIN} OBJECTS ${fw_objects} program_image_host
+    program_shared_object(${image} ${slot} MAIN ${IMAGE_MAIN}
+                          OBJECTS ${fw_libs} platform_sim platform_plant program_entry LIBS machine_tools image_file
                           FROM ${IMAGE_HOST_TARGETS} INCLUDES_FROM ${fw_libs} DEFINES IMAGE_NAME="${image}")
   endforeach()
-  # What a peer process takes of the simulator (tools/CMakeLists.txt takes
-  # the same files from platform_sim's objects for the executables), its
-  # process set-up and the test peers, shared by the three peers.
-  set(PEER_PLATFORM_SOURCES)
-  foreach(f sim/sim sim/clock sim/fiber_host sim/can_hub_client_host sim/can_hub_shm_host sim/command_line_host
-            sim/fresh_ram_host sim/address_layout_host mcu/core_model mcu/bus mcu/rcc_model mcu/regions_host mcu/crc_model
-            board/can_bus board/can_frame board/nv_store_host)
-    list(APPEND PEER_PLATFORM_SOURCES ${CMAKE_SOURCE_DIR}/platform/${f}.cpp)
-  endforeach()
-  # The peers' sources (peers/) but the simulated terminal's are in every
-  # peer program; the terminal's (vt_*) in its own.
+  # What a peer program takes of the simulator (the files the peer
+  # processes of tools/CMakeLists.txt take), its process set-up and the test
+  # peers (the library: each program takes the peers it uses).
+  platform_objects(peer_platform_objects
+    "/(sim/(sim|clock|fiber_host|can_hub_client_host|can_hub_shm_host|command_line_host|fresh_ram_host|address_layout_host)|mcu/(core_model|bus|rcc_model|regions_host|crc_model)|board/(can_bus|can_frame|nv_store_host))\\.cpp\\.o$")
   set(PEER_TARGETS peer_process peers)
-  program_target_sources(peer_host_srcs ${PEER_TARGETS})
-  set(terminal_srcs ${peer_host_srcs})
-  list(FILTER terminal_srcs INCLUDE REGEX "/vt_[a-z]+\\.cpp$")
-  list(FILTER peer_host_srcs EXCLUDE REGEX "/vt_[a-z]+\\.cpp$")
-  program_objects(program_peer_host SOURCES ${PEER_PLATFORM_SOURCES} ${peer_host_srcs} ${PROGRAM_ENTRY}
-                  FROM ${PEER_TARGETS} DEFINES HOST_BOARD_WITHOUT_FIRMWARE)
-  program_objects(program_terminal_model SOURCES ${terminal_srcs} FROM peers DEFINES HOST_BOARD_WITHOUT_FIRMWARE)
-  find_package(PNG REQUIRED)
-  program_shared_object(virtual_terminal 4 MAIN ${CMAKE_SOURCE_DIR}/tools/terminal/virtual_terminal_main.cpp
-                        OBJECTS program_peer_host program_terminal_model FROM virtual_terminal ${PEER_TARGETS}
-                        LIBS PNG::PNG DEFINES HOST_BOARD_WITHOUT_FIRMWARE)
-  program_shared_object(tractor 5 MAIN ${CMAKE_SOURCE_DIR}/tools/tractor/tractor_main.cpp
-                        OBJECTS program_peer_host FROM tractor ${PEER_TARGETS} DEFINES HOST_BOARD_WITHOUT_FIRMWARE)
-  program_shared_object(task_controller 6 MAIN ${CMAKE_SOURCE_DIR}/tools/task_controller/task_controller_main.cpp
-                        OBJECTS program_peer_host FROM task_controller ${PEER_TARGETS}
-                        DEFINES HOST_BOARD_WITHOUT_FIRMWARE)
-  program_shared_object(file_server 7 MAIN ${CMAKE_SOURCE_DIR}/tools/file_server/file_server_main.cpp
-                        OBJECTS program_peer_host FROM file_server ${PEER_TARGETS}
-                        DEFINES HOST_BOARD_WITHOUT_FIRMWARE)
+  foreach(peer virtual_terminal tractor task_controller file_server)
+    if(peer STREQUAL "virtual_terminal")
+      set(main terminal/virtual_terminal_main.cpp)
+      set(slot 4)
+    elseif(peer STREQUAL "tractor")
+      set(main tractor/tractor_main.cpp)
+      set(slot 5)
+    elseif(peer STREQUAL "task_controller")
+      set(main task_controller/task_controller_main.cpp)
+      set(slot 6)
+    else()
+      set(main file_server/file_server_main.cpp)
+      set(slot 7)
+    endif()
+    program_shared_object(${peer} ${slot} MAIN ${CMAKE_SOURCE_DIR}/tools/${main} OBJECTS peer_process program_entry
+                          PLATFORM_OBJECTS ${peer_platform_objects} FROM ${peer} ${PEER_TARGETS} LIBS peers)
+  endforeach()
   add_custom_target(run_programs DEPENDS sprayer_app_program io_module_app_1_program io_module_app_3_program
                                          virtual_terminal_program tractor_program task_controller_program
                                          file_server_program)

@@ -45,9 +45,11 @@ struct Kept {
   uint32_t base = 0, words = 0, value = 0;
 } g_run;
 
+// A memory's address lines carry the offset inside it (the chip decodes its
+// base above them), wherever the build places the memory.
 uint32_t reached(uint32_t a) {
   for (const Range& r : g_lines)
-    if (r.holds(a)) a &= ~(1u << r.n);
+    if (r.holds(a)) a = r.base + ((a - r.base) & ~(1u << r.n));
   return a;
 }
 

@@ -6,8 +6,6 @@
 // stack switch.
 #include "fiber_host.h"
 
-#include "stm32f4/memory_map.h"
-
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -101,12 +99,16 @@ Fiber* current = &host;
 
 namespace {
 
-// Stack arena: a fixed range of the host address space below 2 GiB (an
-// image that shares its process with others has one in its slot's window,
-// stm32f4/memory_map.h).
+// Stack arena: a fixed range of the host address space below 2 GiB. In
+// objects linked for a layout (stm32f4/memory_map.h) its bounds are absolute
+// symbols given at the link (cmake/Firmware.cmake): a program that shares
+// its process with others has 32 MiB in its slot's window, a process of its
+// own (the suites, the tools, the bus hub) the range below its window.
 #if defined(HOST_SLOT_LINKED)
-const uintptr_t kArenaBase = HOST_SLOT_WINDOW + 0x02000000u;
-constexpr size_t kArenaSize = 0x02000000u; // 32 MiB
+extern "C" const char host_slot_stack_arena[];
+extern "C" const char host_slot_stack_arena_end[];
+const uintptr_t kArenaBase = reinterpret_cast<uintptr_t>(host_slot_stack_arena);
+const size_t kArenaSize = reinterpret_cast<uintptr_t>(host_slot_stack_arena_end) - kArenaBase;
 #else
 constexpr uintptr_t kArenaBase = 0x30000000u;
 constexpr size_t kArenaSize = 0x10000000u; // 256 MiB

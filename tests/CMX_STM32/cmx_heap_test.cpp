@@ -11,7 +11,7 @@ namespace {
 
 using Heap = cmxtest::PoolBoard;
 
-constexpr uint32_t kFirstBlock = HEAP_BASE_ADDR + 16;
+const uint32_t kFirstBlock = HEAP_BASE_ADDR + 16;
 
 bool in_heap(const void* p) { return ptr_to_u32(p) >= kFirstBlock && ptr_to_u32(p) < HEAP_LIMIT_ADDR; }
 

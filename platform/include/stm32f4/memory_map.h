@@ -1,6 +1,8 @@
 // Memory map of the job computer's STM32F427 as the firmware addresses it.
 // Internal flash, CCM and SRAM keep the chip's addresses, except in a
-// program built for a slot of a shared process (below). The SDRAM, the
+// program linked for a slot of a shared process (below; outside the
+// sanitizer builds every host object is compiled that way, and a process of
+// its own is linked for the chip's addresses of these three). The SDRAM, the
 // peripherals and the core's private peripheral bus use the addresses of
 // the build's board: on the chip 0xC0000000 / 0x40000000 / 0xE0000000, on
 // the host platform addresses below 2 GiB (the host's sanitizer keeps its
@@ -21,8 +23,9 @@
    set per slot (1..7), so that no region moves when the process hands
    over from one program to another. Its objects are compiled once for
    every slot: the slot's region bases are absolute symbols its shared
-   object is linked with (cmake/ProgramSharedObjects.cmake), so the bases
-   are values the code reads, not constant expressions. Internal flash,
+   object is linked with (cmake/ProgramSharedObjects.cmake; an executable
+   of its own is linked with those of CMakeLists.txt), so the bases are
+   values the code reads, not constant expressions. Internal flash,
    CCM and SRAM follow the chip's regions (slot 1 at the chip's addresses,
    each further slot after the one before: flash every 2 MiB, CCM every
    64 KiB, SRAM every 256 KiB), so that they keep the chip's order: flash
