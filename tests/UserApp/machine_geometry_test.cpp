@@ -60,6 +60,25 @@ protected:
     for (const auto& [id, at] : shown()) s.insert(id);
     return s;
   }
+  // The machine category whose header and picture the page shows (-1: none
+  // or more than one pair, or a header without its picture).
+  static constexpr uint16_t kCategoryPairs[6][2] = {{UI_PIC_MACHINE_TRAILED_REAR, UI_PIC_HEADER_TRAILED_REAR},
+                                                    {UI_PIC_MACHINE_TRAILED_FRONT, UI_PIC_HEADER_TRAILED_FRONT},
+                                                    {UI_PIC_MACHINE_LIFT_MOUNTED, UI_PIC_HEADER_LIFT_MOUNTED},
+                                                    {UI_PIC_MACHINE_SP_REAR, UI_PIC_HEADER_SP_REAR},
+                                                    {UI_PIC_MACHINE_SP_FRONT, UI_PIC_HEADER_SP_FRONT},
+                                                    {UI_PIC_MACHINE_2ND_BOOM, UI_PIC_HEADER_2ND_BOOM}};
+  int shown_category() const {
+    int found = -1;
+    for (int k = 0; k < 6; ++k) {
+      const bool picture = vt_->model().is_shown(kCategoryPairs[k][0]);
+      if (picture != vt_->model().is_shown(kCategoryPairs[k][1])) return -1;
+      if (!picture) continue;
+      if (found != -1) return -1;
+      found = k;
+    }
+    return found;
+  }
   // Where the terminal places `child` in the picture now.
   Placed at(uint16_t child) const {
     for (const vtpeer::VtChild& c : vt_->model().object(UI_OBJ_GEOMETRY_PICTURE)->children)
@@ -119,6 +138,9 @@ TEST_F(GeometryPage, ThePictureDrawsTheMachineOfTheSettingsWithItsOffsetsAndAxle
     if (HasFatalFailure()) return;
     booted::write_screen(vt_->model(), (scratch.path() / (std::string(c.name) + ".png")).string());
 
+    // The category's header and picture, and no other category's.
+    EXPECT_EQ(shown_category(), int(c.category)) << vt_->describe();
+
     const uint8_t units = side_total_b;
     ASSERT_TRUE(units >= 2u && units <= 18u && units % 2u == 0u) << int(units);
     const uint16_t units_picture = uint16_t(UI_PIC_UNITS_2 + units - 2u);
@@ -159,6 +181,18 @@ TEST_F(GeometryPage, ThePictureDrawsTheMachineOfTheSettingsWithItsOffsetsAndAxle
   }
   ASSERT_EQ(gaps.size(), 2u);
   EXPECT_EQ(gaps[0], gaps[1]);
+
+  // The operator's new category (the category list): the old category's
+  // header and picture give way to the new one's.
+  ASSERT_TRUE(vt_->enter_numeric(UI_IN_MACHINE_CATEGORY, 3));
+  for (int i = 0; i < 20 && diag.machine_category != 3u; ++i) sim::run_for(100 * kMilli);
+  ASSERT_EQ(diag.machine_category, 3u);
+  sim::run_for(500 * kMilli);
+  EXPECT_EQ(shown_category(), 3) << vt_->describe();
+  ASSERT_TRUE(vt_->enter_numeric(UI_IN_MACHINE_CATEGORY, 4)); // and back
+  for (int i = 0; i < 20 && diag.machine_category != 4u; ++i) sim::run_for(100 * kMilli);
+  sim::run_for(500 * kMilli);
+  EXPECT_EQ(shown_category(), 4) << vt_->describe();
 
   // A new category while the page is shown: the picture follows (the boom
   // now in front of the tractor, the rows of the self-propelled machine

@@ -11,11 +11,15 @@
 #include "CL_Alarm.h"
 #include "CL_Display.h"
 #include "CL_Hard.h"
+#include "RowSpacing_Task.h"
 #include "SPR_Functions.h"
 #include "SPR_Messages.h"
+#include "SPR_Neighbours.h"
+#include "SPR_Nozzles.h"
 #include "SPR_Sections.h"
 #include "SPR_Speed.h"
 #include "SPR_SprayingControl.h"
+#include "SPR_Startup.h"
 #include "SPR_WorkMode.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
@@ -25,6 +29,7 @@
 #include "UI_PoolObjects.h"
 #include "UI_SoftkeyStates.h"
 #include "UI_VTChangeDeps.h"
+#include "ScissorPosition_Task.h"
 #include "booted_sprayer.h"
 
 namespace {
@@ -65,6 +70,37 @@ TEST_F(PageSoftkeys, TheOperatorWalksTheMenusBySoftKeysAndBack) {
   expect_page(UI_MASK_WORK, UI_SKM_WORK_MAIN);
   press_at(6); // the main menu key
   expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
+  // The menus' keys show their labels by the machine's configuration.
+  struct Label {
+    uint16_t menu, look;
+    bool shown;
+  };
+  const Label labels[] = {
+      {UI_SKM_MENU_MACHINE, UI_LOOK_MENU_MACHINE_1, true},
+      {UI_SKM_MENU_MACHINE, UI_LOOK_MENU_MACHINE_2, Section_Operation_required != 0},
+      {UI_SKM_MENU_MACHINE, UI_LOOK_MENU_MACHINE_3, diag.Height_management_options.bits.HaHr != 0},
+      {UI_SKM_MENU_MACHINE, UI_LOOK_MENU_MACHINE_7, show_nozzle_mask != 0},
+      {UI_SKM_MENU_MACHINE, UI_LOOK_MENU_MACHINE_8, (diag.Nozzles_combinations & 0x0Fu) != 0},
+      {UI_SKM_MENU_SETTINGS, UI_LOOK_MENU_SETTINGS_1, true},
+      {UI_SKM_MENU_SETTINGS, UI_LOOK_MENU_SETTINGS_2, true},
+      {UI_SKM_MENU_SETTINGS, UI_LOOK_MENU_SETTINGS_4, !TDX_Stand_Alone_mode_b},
+      {UI_SKM_MENU_SETTINGS, UI_LOOK_MENU_SETTINGS_7, true},
+      {UI_SKM_MENU_SETTINGS, UI_LOOK_MENU_SETTINGS_8, true},
+      {UI_SKM_MENU_SETTINGS_2, UI_LOOK_MENU_SETTINGS_2_1, diag.Injection_GeneralActivation != 0},
+      {UI_SKM_MENU_SETTINGS_2, UI_LOOK_MENU_SETTINGS_2_7, ScissorPosition_regulation_is_available() != 0},
+      {UI_SKM_MENU_SETTINGS_2, UI_LOOK_MENU_SETTINGS_2_8, RowSpacing_regulation_is_available() != 0},
+  };
+  uint16_t menu = UI_SKM_MENU_MACHINE;
+  for (const Label& l : labels) {
+    if (l.menu != menu) {
+      menu = l.menu;
+      in_task([menu] { DISP_SetSoftkeyMask(menu); });
+      for (int i = 0; i < 20 && vt_->model().active_soft_key_mask() != menu; ++i) sim::run_for(100 * kMilli);
+    }
+    EXPECT_EQ(vt_->model().is_shown(l.look), l.shown) << "look " << l.look << "\n" << vt_->describe();
+  }
+  in_task([] { DISP_SetSoftkeyMask(UI_SKM_MENU_MACHINE); });
+  for (int i = 0; i < 20 && vt_->model().active_soft_key_mask() != UI_SKM_MENU_MACHINE; ++i) sim::run_for(100 * kMilli);
   press_at(6); // the side configuration
   expect_page(UI_MASK_SIDE_CONFIGURATION, UI_SKM_SIDE_CONFIGURATION);
   press_at(10); // back to the machine menu
@@ -286,7 +322,6 @@ TEST_F(PageSoftkeys, TheSettingsPagesGoBackToTheirMenus) {
   const Case cases[] = {
       {UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_SETTINGS, 7, UI_MASK_UNITS},
       {UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_SETTINGS, 2, UI_MASK_AUX_SETTINGS},
-      {UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2, 7, UI_MASK_REGULATION_SETTINGS},
       {UI_MASK_ISO_MENU, UI_SKM_ISO_MENU, 4, UI_MASK_ISB_SETTINGS},
       {UI_MASK_ISO_MENU, UI_SKM_ISO_MENU, 2, UI_MASK_ISO_SETTINGS},
   };
@@ -302,6 +337,27 @@ TEST_F(PageSoftkeys, TheSettingsPagesGoBackToTheirMenus) {
     press_at(10);
     expect_page(c.data_mask, c.softkey_mask);
   }
+
+  // A plain regulation (no pressure regulation options, no active or group
+  // functions): the machine menu's second page holds the regulation
+  // settings' flowmeter key, which opens the flow calibration; its back key
+  // leads to the regulation settings on their own keys, then to the menu.
+  ASSERT_EQ(back_to_PM2_from_flowmeter_mask, 1u);
+  in_task([] {
+    DISP_SetDisplayMask(UI_MASK_MACHINE_PARAMETERS);
+    DISP_SetSoftkeyMask(UI_SKM_MENU_MACHINE_2);
+  });
+  sim::run_for(1000 * kMilli);
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
+  ASSERT_GE(vt_->model().soft_keys().size(), 7u);
+  EXPECT_EQ(vt_->model().soft_keys()[6], UI_SK_KEY(UI_SKM_REGULATION_SETTINGS, 7)) << vt_->describe();
+  EXPECT_TRUE(vt_->model().is_shown(UI_LOOK_REGULATION_SETTINGS_7)) << "its label";
+  press_at(7);
+  expect_page(UI_MASK_FLOW_CALIBRATION, UI_SKM_FLOW_CALIBRATION);
+  press_at(10);
+  expect_page(UI_MASK_REGULATION_SETTINGS, UI_SKM_REGULATION_SETTINGS);
+  press_at(10);
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
 
   // The geometry, changed: back to the settings menu with the restart alarm.
   in_task([] {
