@@ -224,7 +224,15 @@ void common_refresh(uint8_t force) {
 } // namespace
 
 uint8_t UI_DisplayUpdate(uint16_t mask, uint16_t softkey_mask, uint8_t first) {
-  SprayerActive = SPR_IntrlCtrlBool;
+  // The section strip's states depend on the spraying control as well as
+  // on the section masks: when spraying starts or stops with the sections
+  // unchanged, no section request comes and the states are taken again
+  // here, else the strip keeps the look of the sprayer's last state.
+  const uint8_t spraying = SPR_IntrlCtrlBool;
+  if (spraying != SprayerActive) {
+    SprayerActive = spraying;
+    SectionsStateUpdate(0);
+  }
   const uint8_t focus = ISO_Application.VT.ActiveWorkingSet == ISO_Application.SA_Value ? 1u : 0u;
   (void)QMRIII_I_Event_ProcessDisplayUpdateEvent(0, mask, softkey_mask, first, focus);
   if (!return_mask_kept(main_menus_return_to_SM)) main_menus_return_to_SM = UI_WORK_SOFTKEY_MASK;

@@ -1153,7 +1153,8 @@ TEST_F(Display, FoldingKeysShowTheirBoomTypesVariant) {
 // The section strip follows the spraying control: with the sprayer idle
 // every element of an open section shows the "on" look and of a closed
 // one the "off" look; a section the operator switches off for good is
-// drawn as not enabled, and locked on it carries the lock mark.
+// drawn as not enabled, and locked on it carries the lock mark; spraying
+// started or stopped with the sections unchanged redraws them.
 TEST_F(Display, TheSectionStripShowsTheSectionsOfTheSprayingControl) {
   boot();
   sim::run_for(1000 * kMilli);
@@ -1183,6 +1184,28 @@ TEST_F(Display, TheSectionStripShowsTheSectionsOfTheSprayingControl) {
   sim::run_for(500 * kMilli);
   EXPECT_EQ(value_of(uint16_t(UI_PTR_SECTION_LOCK + third)), UI_OBJ_SECTION_LOCKED_ON);
   in_task([] { LockedOn_SectionsMask &= ~(1u << 2); });
+
+  // Spraying starts with the sections as they are: no section request
+  // comes, yet every open section takes a spraying look (states 4 to 6)
+  // and the strip is drawn so; stopping brings the idle look back.
+  in_task([] { SessionControl(CTRL_FORCE_ON); });
+  for (int i = 0; i < 20 && SPR_IntrlCtrlBool != 1; ++i) sim::run_for(100 * kMilli);
+  ASSERT_EQ(SPR_IntrlCtrlBool, 1u) << "the machine sprays";
+  sim::run_for(500 * kMilli);
+  for (uint8_t s = 0; s < anz_teilbreiten_total_b; ++s) {
+    SCOPED_TRACE(int(s));
+    if (s == 2 || !((ActiveSectionsMask >> s) & 1u)) continue;
+    EXPECT_GE(SectionDisplayState_Table[s][1] & 0x0Fu, 4u) << "drawn as spraying";
+  }
+  in_task([] { SessionControl(CTRL_FORCE_OFF); });
+  for (int i = 0; i < 20 && SPR_IntrlCtrlBool != 0; ++i) sim::run_for(100 * kMilli);
+  sim::run_for(500 * kMilli);
+  for (uint8_t s = 0; s < anz_teilbreiten_total_b; ++s) {
+    SCOPED_TRACE(int(s));
+    if (s != 2) {
+      EXPECT_LE(SectionDisplayState_Table[s][1] & 0x0Fu, 2u) << "drawn as idle";
+    }
+  }
 }
 
 TEST_F(Display, LocalAlarmsShowOnTheirLevelsMaskWithTheirTexts) {
