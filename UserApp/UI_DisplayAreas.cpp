@@ -76,8 +76,8 @@ const uint8_t kSingleDistributor = 1;
 const uint8_t kMaxDistributorType = 3;
 // Where the pool places the overlay pointers in the spraying-area
 // container: column c of 16 pixels (column 0 only with the first side
-// out), slot j of 4 pixels from the top row.
-const int16_t kColumnWidth = 16, kColumnInset = 2, kSlotHeight = 4, kTopRow = 2;
+// out), slot j of 3 pixels from the top row.
+const int16_t kColumnWidth = 16, kColumnInset = 2, kSlotHeight = 3, kTopRow = 1;
 // The pool draws the columns of booms of up to ten sides
 // (UserApp/pools/NB72QKT.pool). The layout is computed whole for every side
 // (Nozzle_offset_object, the pending overlays); the terminal is only
@@ -182,12 +182,16 @@ void Init_spraying_area(void) {
         (void)VT_ChangeNumericValue(pointer, picture);
       }
       // The overlay goes to an absolute place, so that a second layout with
-      // the pool still loaded does not move it twice.
+      // the pool still loaded does not move it twice. The move step counts
+      // in pixels; the pool's slots are lower than it, so the overlay goes
+      // no further than the last slot of its span (never below the area
+      // onto the section strip).
       const uint8_t move = uint8_t(l.move[j] * step);
+      const int16_t y = int16_t(kTopRow + kSlotHeight * j + move),
+                    span_end = int16_t(kTopRow + kSlotHeight * (j + l.move[j]));
       if (in_pool && needs_sending(move != 0u, &moved, j))
         (void)VT_ChangeChildPosition(uint16_t(UI_PTR_AREA_BUTTON_OUT + UI_AREA_SLOTS * c + j), UI_OBJ_SPRAYING_AREA,
-                                     int16_t(kColumnWidth * c + kColumnInset),
-                                     int16_t(kTopRow + kSlotHeight * j + move), 0, 0);
+                                     int16_t(kColumnWidth * c + kColumnInset), y < span_end ? y : span_end, 0, 0);
       pictures_written[c] = uint8_t(written);
       overlays_moved[c] = uint8_t(moved);
     }

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "UI_Diag.h"
 #include "UI_Display.h"
@@ -213,6 +214,36 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
   ASSERT_NE(area, nullptr);
   const vtpeer::VtObject* area_object = m.object(UI_OBJ_SPRAYING_AREA);
   ASSERT_NE(area_object, nullptr);
+  // The area lies where the work mask shows nothing else, whatever the
+  // machine shows there: none of the mask's other objects (the values, the
+  // information layer's texts, the status line, the rate entry, the
+  // section strip) reaches into it. Only the list of switched-off
+  // functions and the tank alarms' marks share its place, each shown only
+  // then; the object grid's pointers have no size of their own.
+  const vtpeer::VtObject* work = m.object(UI_MASK_WORK);
+  ASSERT_NE(work, nullptr);
+  const auto size_of = [&](uint16_t id) {
+    const vtpeer::VtObject* o = m.object(id);
+    if (!o) return std::make_pair(0, 0);
+    const bool shape =
+        o->type == vtpeer::kOutputLine || o->type == vtpeer::kOutputRectangle || o->type == vtpeer::kOutputEllipse;
+    return std::make_pair(int(o->get(shape ? 2 : 1)), int(o->get(shape ? 3 : 2)));
+  };
+  const std::set<uint16_t> sharing = {UI_OBJ_ISB_LIST, UI_OBJ_TANK_ALARM, UI_OBJ_TANK1_ALARM, UI_OBJ_TANK2_ALARM};
+  const vtpeer::VtChild* placed = nullptr;
+  for (const vtpeer::VtChild& c : work->children)
+    if (c.id == UI_OBJ_SPRAYING_AREA) placed = &c;
+  ASSERT_NE(placed, nullptr);
+  const std::pair<int, int> area_size = size_of(UI_OBJ_SPRAYING_AREA);
+  for (const vtpeer::VtChild& c : work->children) {
+    const vtpeer::VtObject* o = m.object(c.id);
+    if (c.id == UI_OBJ_SPRAYING_AREA || sharing.count(c.id) || !o || o->type == vtpeer::kObjectPointer) continue;
+    const std::pair<int, int> size = size_of(c.id);
+    const bool apart = c.x + size.first <= placed->x || placed->x + area_size.first <= c.x ||
+                       c.y + size.second <= placed->y || placed->y + area_size.second <= c.y;
+    EXPECT_TRUE(apart) << "object " << c.id << " at (" << c.x << ", " << c.y << ") " << size.first << " x "
+                       << size.second;
+  }
   const auto place = [&](uint16_t child) {
     for (const vtpeer::VtChild& c : area_object->children)
       if (c.id == child) return std::make_pair(int(c.x), int(c.y));
@@ -223,8 +254,8 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
   // Every side's layout is kept whole (the spans the side polygons use),
   // every slot's pointer shows its picture on the terminal, and the screen
   // shows each distributor down to the slot before the next one: a
-  // picture p of a slot is a bar of max(1, p - 1) slots (4 pixels each,
-  // from 2 below the area's top; column c 16 pixels wide).
+  // picture p of a slot is a bar of max(1, p - 1) slots (3 pixels each,
+  // from 1 below the area's top; column c 16 pixels wide).
   for (uint8_t s = 0; s < kUnits; ++s) {
     uint8_t types[UI_AREA_SLOTS];
     memcpy(types, unit_layout(s), sizeof types);
@@ -242,17 +273,20 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
       EXPECT_EQ(Nozzle_offset_object[s][j], l.shift[j]) << at;
       const uint16_t picture = l.picture[j] == 0xFF ? kNone : uint16_t(UI_PIC_AREA + 32u * s + l.picture[j]);
       EXPECT_EQ(value(uint16_t(UI_PTR_AREA_PICTURE + 8u * s + j)), picture) << at << " on the terminal";
-      const uint32_t pixel = screen.pixel(area->x + 16 * column + 8, area->y + 2 + 4 * j + 1) & 0xFFFFFFu;
+      const uint32_t pixel = screen.pixel(area->x + 16 * column + 8, area->y + 1 + 3 * j + 1) & 0xFFFFFFu;
       EXPECT_EQ(pixel != 0xFFFFFFu, covered[j]) << at << " on the screen";
-      // A single distributor's overlay sits in the middle of its span.
+      // A single distributor's overlay moves down its span, no further
+      // than the span's last slot.
       const uint16_t overlay = uint16_t(UI_PTR_AREA_BUTTON + 8u * s + j);
-      EXPECT_EQ(place(overlay), std::make_pair(16 * column + 2, 2 + 4 * j + l.move[j] * step)) << at;
+      const int y = std::min(1 + 3 * j + l.move[j] * step, 1 + 3 * (j + l.move[j]));
+      EXPECT_EQ(place(overlay), std::make_pair(16 * column + 2, y)) << at;
+      EXPECT_LE(y + 3, area_size.second) << at << ": inside the area";
     }
     // The marks of a side whose first slot and one of its last two are used.
     EXPECT_TRUE(m.is_shown(uint16_t(UI_OBJ_SIDE_END_FIRST + 2 * column))) << "side " << int(s);
     EXPECT_TRUE(m.is_shown(uint16_t(UI_OBJ_SIDE_END_FIRST + 2 * column + 1))) << "side " << int(s);
   }
-  EXPECT_EQ(place(uint16_t(UI_PTR_AREA_BUTTON + 8u + 1u)).second, 2 + 4 + 4 * step) << "side 1 spans four slots";
+  EXPECT_EQ(place(uint16_t(UI_PTR_AREA_BUTTON + 8u + 1u)).second, 1 + 3 + 4 * 3) << "side 1 spans four slots";
   EXPECT_EQ(value(UI_PTR_AREA_PICTURE_OUT), kNone) << "column 0 is the first side's only when it is out";
   EXPECT_FALSE(m.is_shown(UI_OBJ_SIDE_END_FIRST));
   // Ten sides: the middle size class's frame and base line.
@@ -341,7 +375,7 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
   // spraying area, in its nozzle's colour (the picture of the log too).
   (void)holders_blocks(0);
   const vtpeer::Screen holders = booted::write_screen(m, (scratch.path() / "logs/terminal.png").string());
-  EXPECT_EQ(holders.pixel(area->x + 178 + 5, area->y + 2 + 3) & 0xFFFFFFu,
+  EXPECT_EQ(holders.pixel(area->x + 178 + 5, area->y + 1 + 2) & 0xFFFFFFu,
             vtpeer::palette_colour(Standard_Nozzle_colors[3]));
 }
 
