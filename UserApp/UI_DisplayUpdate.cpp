@@ -127,12 +127,18 @@ void isb_list(void) {
       taken = uint8_t(taken | m);
     }
     ISB_DeactivatedFunctions_old = taken;
+    // The list takes its place (shared with the spraying area) only while
+    // it lists something.
+    if (ISB_DeactivatedFunctions_idx > 0u) (void)VT_ShowObject(UI_OBJ_ISB_LIST);
   } else {
     while (ISB_DeactivatedFunctions_idx > 0u &&
            VT_ChangeNumericValue(uint16_t(UI_PTR_ISB_LIST + ISB_DeactivatedFunctions_idx - 1u), 0xFFFFu) ==
                VT_RESULT_SENT)
       --ISB_DeactivatedFunctions_idx;
-    if (ISB_DeactivatedFunctions_idx == 0u) ISB_DeactivatedFunctions_old = 0;
+    if (ISB_DeactivatedFunctions_idx == 0u) {
+      ISB_DeactivatedFunctions_old = 0;
+      (void)VT_HideObject(UI_OBJ_ISB_LIST);
+    }
   }
 }
 

@@ -1370,6 +1370,7 @@ TEST(DisplayValues, CounterPageOffsetWrapsAfterTwoSteps) {
 // pointers are its own (none is a digit of the tank's large display).
 TEST_F(Display, TheSwitchedOffFunctionsListStopsAtItsLastPosition) {
   boot();
+  EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_ISB_LIST)) << "an empty list takes no place";
   const size_t from = vt_->from_working_set().size();
   for (uint8_t b = 0; b < 8; ++b) {
     ISB_DeactivatedFunctions = uint8_t(ISB_DeactivatedFunctions | (1u << b));
@@ -1392,9 +1393,11 @@ TEST_F(Display, TheSwitchedOffFunctionsListStopsAtItsLastPosition) {
   EXPECT_EQ(value_of(UI_PTR_ISB_LIST), UI_TXT_ISB_FUNCTION + 0u);
   EXPECT_EQ(value_of(UI_PTR_ISB_LIST + 4), UI_TXT_ISB_FUNCTION + 0u) << "the function switched off again is appended";
   EXPECT_EQ(ISB_DeactivatedFunctions_idx, UI_ISB_LIST_SIZE);
+  EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_ISB_LIST));
   ISB_DeactivatedFunctions = 0;
   sim::run_for(1000 * kMilli);
   for (uint16_t p = UI_PTR_ISB_LIST; p < UI_PTR_ISB_LIST + 8u; ++p) EXPECT_EQ(value_of(p), 0xFFFFu) << p;
+  EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_ISB_LIST));
 }
 
 } // namespace
