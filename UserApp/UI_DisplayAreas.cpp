@@ -76,16 +76,16 @@ const uint8_t kSingleDistributor = 1;
 const uint8_t kMaxDistributorType = 3;
 // Where the pool places the overlay pointers in the spraying-area
 // container: column c of 16 pixels (column 0 only with the first side
-// out), slot j of 6 pixels from the top.
-const int16_t kColumnWidth = 16, kColumnInset = 2, kSlotHeight = 6, kTopRow = 0;
-// What the pool draws of the layout so far (UserApp/pools/NB72QKT.pool):
-// the first slot of 11 columns (booms of up to ten sides), the separators
-// and the size frames; not yet the other slots, the overlays, the end
-// marks, the single-nozzle marks, the holder pictures. The layout is
-// computed whole (Nozzle_offset_object, the pending overlays); the
-// terminal is only addressed with objects its pool holds.
-const uint8_t kPoolColumns = 11, kPoolSlots = 1;
-const bool kPoolOverlays = false, kPoolEndMarks = false, kPoolSingleNozzleMarks = false, kPoolHolderPictures = false;
+// out), slot j of 3 pixels from the top row.
+const int16_t kColumnWidth = 16, kColumnInset = 2, kSlotHeight = 3, kTopRow = 1;
+// The pool draws the columns of booms of up to ten sides
+// (UserApp/pools/NB72QKT.pool). The layout is computed whole for every side
+// (Nozzle_offset_object, the pending overlays); the terminal is only
+// addressed with objects its pool holds.
+const uint8_t kPoolColumns = 11;
+// The single-nozzle marks are not in the pool yet (their bars and number
+// variables would lengthen every start's upload by about 1.3 KB).
+const bool kPoolSingleNozzleMarks = false;
 const uint8_t kPnvNozzleCountAttribute = 8; // the single-nozzle marks' nozzle count
 
 uint8_t side_count(void) { return side_total_b < UI_AREA_SIDES ? side_total_b : uint8_t(UI_AREA_SIDES); }
@@ -166,6 +166,7 @@ void Init_spraying_area(void) {
   for (uint8_t c = 0; c < UI_SIDE_COLUMNS; ++c) {
     const uint8_t s = uint8_t(c - first_column); // wraps for column 0 without the first side out
     const bool drawn = c >= first_column && s < side_count();
+    const bool in_pool = c < kPoolColumns;
     uint8_t types[UI_AREA_SLOTS] = {};
     if (drawn)
       for (uint8_t j = 0; j < UI_AREA_SLOTS; ++j) types[j] = distributor_type(s, j);
@@ -176,17 +177,21 @@ void Init_spraying_area(void) {
           l.picture[j] == kNoPicture ? kNone : uint16_t(pictures + UI_AREA_PICTURES_PER_SIDE * s + l.picture[j]);
       const uint16_t pointer = uint16_t(UI_PTR_AREA_PICTURE_OUT + UI_AREA_SLOTS * c + j);
       uint32_t written = pictures_written[c], moved = overlays_moved[c];
-      if (c < kPoolColumns && j < kPoolSlots && needs_sending(picture != kNone, &written, j)) {
+      if (in_pool && needs_sending(picture != kNone, &written, j)) {
         UI_PaceTerminalCommands();
         (void)VT_ChangeNumericValue(pointer, picture);
       }
       // The overlay goes to an absolute place, so that a second layout with
-      // the pool still loaded does not move it twice.
+      // the pool still loaded does not move it twice. The move step counts
+      // in pixels; the pool's slots are lower than it, so the overlay goes
+      // no further than the last slot of its span (never below the area
+      // onto the section strip).
       const uint8_t move = uint8_t(l.move[j] * step);
-      if (kPoolOverlays && needs_sending(move != 0u, &moved, j))
+      const int16_t y = int16_t(kTopRow + kSlotHeight * j + move),
+                    span_end = int16_t(kTopRow + kSlotHeight * (j + l.move[j]));
+      if (in_pool && needs_sending(move != 0u, &moved, j))
         (void)VT_ChangeChildPosition(uint16_t(UI_PTR_AREA_BUTTON_OUT + UI_AREA_SLOTS * c + j), UI_OBJ_SPRAYING_AREA,
-                                     int16_t(kColumnWidth * c + kColumnInset),
-                                     int16_t(kTopRow + kSlotHeight * j + move), 0, 0);
+                                     int16_t(kColumnWidth * c + kColumnInset), y < span_end ? y : span_end, 0, 0);
       pictures_written[c] = uint8_t(written);
       overlays_moved[c] = uint8_t(moved);
     }
@@ -202,11 +207,12 @@ void Update_WorkingMask_ptr(uint8_t what) {
   }
   if (what != UI_AREA_POINTERS_ALL) return;
   const uint16_t first = First_side_out ? UI_PTR_AREA_BUTTON_OUT : UI_PTR_AREA_BUTTON;
+  const uint8_t first_column = First_side_out ? 0u : 1u;
   for (uint8_t s = 0; s < side_count(); ++s) {
     const uint8_t pending = WorkingMask_ptr_object_update[s];
     if (!pending) continue;
     for (uint8_t j = 0; j < UI_AREA_SLOTS; ++j)
-      if (kPoolOverlays && (pending & (1u << j)))
+      if (first_column + s < kPoolColumns && (pending & (1u << j)))
         (void)VT_ChangeNumericValue(uint16_t(first + UI_AREA_SLOTS * s + j), WorkingMask_ptr_object[s][j]);
     WorkingMask_ptr_object_update[s] = 0;
   }
@@ -228,7 +234,6 @@ void Init_side_extended(void) {
   show_one_of(frame, &size_frame_shown);
   show_one_of(base, &size_base_shown);
   // The marks of the pool's columns (booms of up to ten sides).
-  if (!kPoolEndMarks) return;
   const uint8_t first_column = First_side_out ? 0u : 1u;
   for (uint8_t c = 0; c < kPoolColumns; ++c) {
     const uint8_t s = uint8_t(c - first_column);
@@ -278,7 +283,7 @@ const uint8_t kBlockDropSize = 13;
 const uint8_t kNozzleCodeMask = 0x1Fu;
 const uint8_t kLastNozzleCode = 20;
 const uint8_t kEmptyHolder = NO_NOZZLE;
-const uint8_t kAttrBackground = 2;
+const uint8_t kAttrFillColour = 2;                        // the holder picture's fill colour
 const uint16_t kDropSizeMask = UI_SKM_WORK_TILT_STIRRING; // the soft key mask of the drop-size keys
 const uint8_t kDropSizeKeys[2] = {3, 8};                  // its positions
 void request(uint8_t block, bool show) {
@@ -297,8 +302,7 @@ void Vario_general_resources_init(void) {
     const uint8_t installed = holders[n];
     const uint8_t code = uint8_t(installed & kNozzleCodeMask);
     const uint8_t colour = code < UI_NOZZLE_TYPE_COLOURS ? Standard_Nozzle_colors[code] : 0u;
-    if (kPoolHolderPictures)
-      (void)VT_ChangeAttribute(uint16_t(UI_OBJ_VARIO_HOLDER_PICTURE_FIRST + n), kAttrBackground, colour);
+    (void)VT_ChangeAttribute(uint16_t(UI_OBJ_VARIO_HOLDER_PICTURE_FIRST + n), kAttrFillColour, colour);
     request(uint8_t(kBlockSetFirst + n), !(installed & NOZZLE_ONLY_MANUAL) && !saved && code <= kLastNozzleCode);
     request(uint8_t(kBlockEmptySetFirst + n), code == kEmptyHolder);
   }

@@ -74,6 +74,11 @@ void UI_BuildWorkMaskBlockLists(void) {
   for (uint8_t i = 0; i < UI_COUNTERS_BLOCKS; ++i) CountersMaskBlock_List[i] = uint16_t(UI_BLOCKS_COUNTERS + i);
   empty(DfmMaskBlock_List);
   empty(MultiNozzleMaskBlock_List);
+  // Holder n's set (block 1 + n of the four holders): its picture beside
+  // the spraying area.
+  constexpr uint8_t kNozzleHolders = 4, kHolderSetBlock = 1;
+  for (uint8_t n = 0; n < kNozzleHolders; ++n)
+    MultiNozzleMaskBlock_List[kHolderSetBlock + n] = uint16_t(UI_OBJ_VARIO_HOLDER_SET_FIRST + n);
   empty(BoomSlantPotiMaskBlock_List);
   empty(FlappingMaskBlock_List);
   empty(AutoFoldingMaskBlock_List);

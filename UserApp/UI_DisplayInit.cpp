@@ -34,6 +34,7 @@
 #include "CL_Service.h"
 #include "CL_VtServices.h"
 #include "SPR_Neighbours.h"
+#include "SPR_Nozzles.h"
 #include "SPR_Regulation.h"
 #include "SPR_Session.h"
 #include "SPR_Tank.h"
@@ -225,7 +226,10 @@ void display_first_objects() {
   // 13: the multi-nozzle resources with nozzle holders fitted
   if (diag.Nozzles_combinations & kMultiNozzleHolders) {
     Vario_general_resources_init();
-    // (the third selectable nozzle's mark is not drawn in the pool yet)
+    // a third holder with a nozzle to choose
+    const uint8_t kThirdHolder = 2, kNozzleCodeMask = 0x1Fu;
+    if (nozzles_selectable && (Installed_nozzle_table()[kThirdHolder] & kNozzleCodeMask) != NO_NOZZLE)
+      (void)VT_ShowObject(UI_OBJ_THIRD_NOZZLE_MARK);
   }
 }
 

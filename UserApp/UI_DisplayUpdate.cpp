@@ -127,12 +127,18 @@ void isb_list(void) {
       taken = uint8_t(taken | m);
     }
     ISB_DeactivatedFunctions_old = taken;
+    // The list takes its place (shared with the spraying area) only while
+    // it lists something.
+    if (ISB_DeactivatedFunctions_idx > 0u) (void)VT_ShowObject(UI_OBJ_ISB_LIST);
   } else {
     while (ISB_DeactivatedFunctions_idx > 0u &&
            VT_ChangeNumericValue(uint16_t(UI_PTR_ISB_LIST + ISB_DeactivatedFunctions_idx - 1u), 0xFFFFu) ==
                VT_RESULT_SENT)
       --ISB_DeactivatedFunctions_idx;
-    if (ISB_DeactivatedFunctions_idx == 0u) ISB_DeactivatedFunctions_old = 0;
+    if (ISB_DeactivatedFunctions_idx == 0u) {
+      ISB_DeactivatedFunctions_old = 0;
+      (void)VT_HideObject(UI_OBJ_ISB_LIST);
+    }
   }
 }
 
@@ -224,7 +230,15 @@ void common_refresh(uint8_t force) {
 } // namespace
 
 uint8_t UI_DisplayUpdate(uint16_t mask, uint16_t softkey_mask, uint8_t first) {
-  SprayerActive = SPR_IntrlCtrlBool;
+  // The section strip's states depend on the spraying control as well as
+  // on the section masks: when spraying starts or stops with the sections
+  // unchanged, no section request comes and the states are taken again
+  // here, else the strip keeps the look of the sprayer's last state.
+  const uint8_t spraying = SPR_IntrlCtrlBool;
+  if (spraying != SprayerActive) {
+    SprayerActive = spraying;
+    SectionsStateUpdate(0);
+  }
   const uint8_t focus = ISO_Application.VT.ActiveWorkingSet == ISO_Application.SA_Value ? 1u : 0u;
   (void)QMRIII_I_Event_ProcessDisplayUpdateEvent(0, mask, softkey_mask, first, focus);
   if (!return_mask_kept(main_menus_return_to_SM)) main_menus_return_to_SM = UI_WORK_SOFTKEY_MASK;

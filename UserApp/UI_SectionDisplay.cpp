@@ -4,8 +4,9 @@
 // spraying: 3 off, 5 on without rate, 4 on with rate driven by the TELDRIX
 // function, 6 on with rate), bit 4 locked off, bit 5 locked on. The drawing
 // itself (ProcessSectionsBlocks, UI_DisplayBlocks.cpp) compares each new
-// state with the shown one. Runs in the display task (its block command 35
-// and the display initialisation); the section masks are single 32-bit
+// state with the shown one. Runs in the display task (its block command 35,
+// the display initialisation and the refresh that finds the spraying
+// control switched, UI_DisplayUpdate); the section masks are single 32-bit
 // words the spraying task writes, read once each per pass.
 #include "UI_Display.h"
 #include "UI_DisplayDeps.h"

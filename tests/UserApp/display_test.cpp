@@ -1153,7 +1153,8 @@ TEST_F(Display, FoldingKeysShowTheirBoomTypesVariant) {
 // The section strip follows the spraying control: with the sprayer idle
 // every element of an open section shows the "on" look and of a closed
 // one the "off" look; a section the operator switches off for good is
-// drawn as not enabled, and locked on it carries the lock mark.
+// drawn as not enabled, and locked on it carries the lock mark; spraying
+// started or stopped with the sections unchanged redraws them.
 TEST_F(Display, TheSectionStripShowsTheSectionsOfTheSprayingControl) {
   boot();
   sim::run_for(1000 * kMilli);
@@ -1183,6 +1184,28 @@ TEST_F(Display, TheSectionStripShowsTheSectionsOfTheSprayingControl) {
   sim::run_for(500 * kMilli);
   EXPECT_EQ(value_of(uint16_t(UI_PTR_SECTION_LOCK + third)), UI_OBJ_SECTION_LOCKED_ON);
   in_task([] { LockedOn_SectionsMask &= ~(1u << 2); });
+
+  // Spraying starts with the sections as they are: no section request
+  // comes, yet every open section takes a spraying look (states 4 to 6)
+  // and the strip is drawn so; stopping brings the idle look back.
+  in_task([] { SessionControl(CTRL_FORCE_ON); });
+  for (int i = 0; i < 20 && SPR_IntrlCtrlBool != 1; ++i) sim::run_for(100 * kMilli);
+  ASSERT_EQ(SPR_IntrlCtrlBool, 1u) << "the machine sprays";
+  sim::run_for(500 * kMilli);
+  for (uint8_t s = 0; s < anz_teilbreiten_total_b; ++s) {
+    SCOPED_TRACE(int(s));
+    if (s == 2 || !((ActiveSectionsMask >> s) & 1u)) continue;
+    EXPECT_GE(SectionDisplayState_Table[s][1] & 0x0Fu, 4u) << "drawn as spraying";
+  }
+  in_task([] { SessionControl(CTRL_FORCE_OFF); });
+  for (int i = 0; i < 20 && SPR_IntrlCtrlBool != 0; ++i) sim::run_for(100 * kMilli);
+  sim::run_for(500 * kMilli);
+  for (uint8_t s = 0; s < anz_teilbreiten_total_b; ++s) {
+    SCOPED_TRACE(int(s));
+    if (s != 2) {
+      EXPECT_LE(SectionDisplayState_Table[s][1] & 0x0Fu, 2u) << "drawn as idle";
+    }
+  }
 }
 
 TEST_F(Display, LocalAlarmsShowOnTheirLevelsMaskWithTheirTexts) {
@@ -1347,6 +1370,7 @@ TEST(DisplayValues, CounterPageOffsetWrapsAfterTwoSteps) {
 // pointers are its own (none is a digit of the tank's large display).
 TEST_F(Display, TheSwitchedOffFunctionsListStopsAtItsLastPosition) {
   boot();
+  EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_ISB_LIST)) << "an empty list takes no place";
   const size_t from = vt_->from_working_set().size();
   for (uint8_t b = 0; b < 8; ++b) {
     ISB_DeactivatedFunctions = uint8_t(ISB_DeactivatedFunctions | (1u << b));
@@ -1369,9 +1393,11 @@ TEST_F(Display, TheSwitchedOffFunctionsListStopsAtItsLastPosition) {
   EXPECT_EQ(value_of(UI_PTR_ISB_LIST), UI_TXT_ISB_FUNCTION + 0u);
   EXPECT_EQ(value_of(UI_PTR_ISB_LIST + 4), UI_TXT_ISB_FUNCTION + 0u) << "the function switched off again is appended";
   EXPECT_EQ(ISB_DeactivatedFunctions_idx, UI_ISB_LIST_SIZE);
+  EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_ISB_LIST));
   ISB_DeactivatedFunctions = 0;
   sim::run_for(1000 * kMilli);
   for (uint16_t p = UI_PTR_ISB_LIST; p < UI_PTR_ISB_LIST + 8u; ++p) EXPECT_EQ(value_of(p), 0xFFFFu) << p;
+  EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_ISB_LIST));
 }
 
 } // namespace

@@ -9,12 +9,14 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "UI_Diag.h"
 #include "UI_Display.h"
 #include "UI_DisplayAreas.h"
 #include "SPR_Nozzles.h"
 #include "UI_DisplayMachine.h"
+#include "UI_NozzleDiagram.h"
 #include "UI_ObjectGrids.h"
 #include "UI_PoolObjects.h"
 #include "booted_sprayer.h"
@@ -182,9 +184,8 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
   EXPECT_LE(insides, 11);
 
   // The spraying area: the first side is not out, so side s is column s + 1
-  // of the pool's area (pointers 39008 + 8 s + j, pictures 35032 + 32 s + k).
-  // The pool draws each side's first slot; what the sprayer sent for the
-  // other slots, the overlays and the marks is read from its commands.
+  // of the pool's area (pointers 39008 + 8 s + j, pictures 35032 + 32 s + k,
+  // overlays 39508 + 8 s + j).
   const auto value = [&](uint16_t id) {
     const vtpeer::VtObject* o = m.object(id);
     return o ? uint16_t(o->value) : uint16_t(0);
@@ -197,8 +198,7 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
       if (c.size() >= 7 && (c[1] | c[2] << 8) == id) last = c[4] | c[5] << 8;
     return last;
   };
-  // The terminal is addressed only with objects its pool holds, although
-  // the layout asks for slots, overlays and marks the pool does not draw.
+  // The terminal is addressed only with objects its pool holds.
   const auto only_pool_objects = [&](size_t from) {
     for (uint8_t f : {kChangeNumericValue, kHideShow, kChangeChildPosition, kChangeAttribute})
       for (const std::vector<uint8_t>& c : commands(f, from)) {
@@ -208,19 +208,87 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
   };
   only_pool_objects(0);
   EXPECT_TRUE(m.is_shown(UI_OBJ_SPRAYING_AREA));
-  // Every side's layout is kept whole (the spans the side polygons use);
-  // the pool draws the first slot of each.
+  const vtpeer::Shown* area = nullptr;
+  for (const vtpeer::Shown& s : shown)
+    if (s.id == UI_OBJ_SPRAYING_AREA) area = &s;
+  ASSERT_NE(area, nullptr);
+  const vtpeer::VtObject* area_object = m.object(UI_OBJ_SPRAYING_AREA);
+  ASSERT_NE(area_object, nullptr);
+  // The area lies where the work mask shows nothing else, whatever the
+  // machine shows there: none of the mask's other objects (the values, the
+  // information layer's texts, the status line, the rate entry, the
+  // section strip) reaches into it. Only the list of switched-off
+  // functions and the tank alarms' marks share its place, each shown only
+  // then; the object grid's pointers have no size of their own.
+  const vtpeer::VtObject* work = m.object(UI_MASK_WORK);
+  ASSERT_NE(work, nullptr);
+  const auto size_of = [&](uint16_t id) {
+    const vtpeer::VtObject* o = m.object(id);
+    if (!o) return std::make_pair(0, 0);
+    const bool shape =
+        o->type == vtpeer::kOutputLine || o->type == vtpeer::kOutputRectangle || o->type == vtpeer::kOutputEllipse;
+    return std::make_pair(int(o->get(shape ? 2 : 1)), int(o->get(shape ? 3 : 2)));
+  };
+  const std::set<uint16_t> sharing = {UI_OBJ_ISB_LIST, UI_OBJ_TANK_ALARM, UI_OBJ_TANK1_ALARM, UI_OBJ_TANK2_ALARM};
+  const vtpeer::VtChild* placed = nullptr;
+  for (const vtpeer::VtChild& c : work->children)
+    if (c.id == UI_OBJ_SPRAYING_AREA) placed = &c;
+  ASSERT_NE(placed, nullptr);
+  const std::pair<int, int> area_size = size_of(UI_OBJ_SPRAYING_AREA);
+  for (const vtpeer::VtChild& c : work->children) {
+    const vtpeer::VtObject* o = m.object(c.id);
+    if (c.id == UI_OBJ_SPRAYING_AREA || sharing.count(c.id) || !o || o->type == vtpeer::kObjectPointer) continue;
+    const std::pair<int, int> size = size_of(c.id);
+    const bool apart = c.x + size.first <= placed->x || placed->x + area_size.first <= c.x ||
+                       c.y + size.second <= placed->y || placed->y + area_size.second <= c.y;
+    EXPECT_TRUE(apart) << "object " << c.id << " at (" << c.x << ", " << c.y << ") " << size.first << " x "
+                       << size.second;
+  }
+  const auto place = [&](uint16_t child) {
+    for (const vtpeer::VtChild& c : area_object->children)
+      if (c.id == child) return std::make_pair(int(c.x), int(c.y));
+    return std::make_pair(-1, -1);
+  };
+  uint8_t step = 0;
+  in_task([&] { step = UI_AreaMoveStep(side_total_b, DataMask_PoolSize); });
+  // Every side's layout is kept whole (the spans the side polygons use),
+  // every slot's pointer shows its picture on the terminal, and the screen
+  // shows each distributor down to the slot before the next one: a
+  // picture p of a slot is a bar of max(1, p - 1) slots (3 pixels each,
+  // from 1 below the area's top; column c 16 pixels wide).
   for (uint8_t s = 0; s < kUnits; ++s) {
     uint8_t types[UI_AREA_SLOTS];
     memcpy(types, unit_layout(s), sizeof types);
     if (s == kUnits - 1) types[7] = 3;
     const UI_AreaSideLayout l = UI_AreaLayoutOfSide(types);
-    for (uint8_t j = 0; j < UI_AREA_SLOTS; ++j)
-      EXPECT_EQ(Nozzle_offset_object[s][j], l.shift[j]) << "side " << int(s) << " slot " << int(j);
-    const uint16_t first = uint16_t(UI_PIC_AREA + 32u * s + l.picture[0]);
-    EXPECT_EQ(value(uint16_t(UI_PTR_AREA_PICTURE + 8u * s)), first) << "side " << int(s) << " on the terminal";
+    bool covered[UI_AREA_SLOTS] = {};
+    for (uint8_t j = 0; j < UI_AREA_SLOTS; ++j) {
+      if (l.picture[j] == 0xFF) continue;
+      const int p = l.picture[j] - table_distri_offset[j];
+      for (int k = 0; k < std::max(1, p - 1); ++k) covered[j + k] = true;
+    }
+    const int column = s + 1;
+    for (uint8_t j = 0; j < UI_AREA_SLOTS; ++j) {
+      const std::string at = "side " + std::to_string(s) + " slot " + std::to_string(j);
+      EXPECT_EQ(Nozzle_offset_object[s][j], l.shift[j]) << at;
+      const uint16_t picture = l.picture[j] == 0xFF ? kNone : uint16_t(UI_PIC_AREA + 32u * s + l.picture[j]);
+      EXPECT_EQ(value(uint16_t(UI_PTR_AREA_PICTURE + 8u * s + j)), picture) << at << " on the terminal";
+      const uint32_t pixel = screen.pixel(area->x + 16 * column + 8, area->y + 1 + 3 * j + 1) & 0xFFFFFFu;
+      EXPECT_EQ(pixel != 0xFFFFFFu, covered[j]) << at << " on the screen";
+      // A single distributor's overlay moves down its span, no further
+      // than the span's last slot.
+      const uint16_t overlay = uint16_t(UI_PTR_AREA_BUTTON + 8u * s + j);
+      const int y = std::min(1 + 3 * j + l.move[j] * step, 1 + 3 * (j + l.move[j]));
+      EXPECT_EQ(place(overlay), std::make_pair(16 * column + 2, y)) << at;
+      EXPECT_LE(y + 3, area_size.second) << at << ": inside the area";
+    }
+    // The marks of a side whose first slot and one of its last two are used.
+    EXPECT_TRUE(m.is_shown(uint16_t(UI_OBJ_SIDE_END_FIRST + 2 * column))) << "side " << int(s);
+    EXPECT_TRUE(m.is_shown(uint16_t(UI_OBJ_SIDE_END_FIRST + 2 * column + 1))) << "side " << int(s);
   }
+  EXPECT_EQ(place(uint16_t(UI_PTR_AREA_BUTTON + 8u + 1u)).second, 1 + 3 + 4 * 3) << "side 1 spans four slots";
   EXPECT_EQ(value(UI_PTR_AREA_PICTURE_OUT), kNone) << "column 0 is the first side's only when it is out";
+  EXPECT_FALSE(m.is_shown(UI_OBJ_SIDE_END_FIRST));
   // Ten sides: the middle size class's frame and base line.
   for (uint16_t f = UI_OBJ_AREA_FRAME_SMALL; f <= UI_OBJ_AREA_BASE_LARGE; ++f)
     EXPECT_EQ(m.is_shown(f), f == UI_OBJ_AREA_FRAME_MEDIUM || f == UI_OBJ_AREA_BASE_MEDIUM) << f;
@@ -244,10 +312,11 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
   });
   sim::run_for(200 * kMilli);
   EXPECT_EQ(WorkingMask_ptr_object_update[1], 0);
+  EXPECT_EQ(value(uint16_t(UI_PTR_AREA_BUTTON + 8u + 1u)), UI_PIC_AREA) << "the overlay took the value";
   EXPECT_EQ(value(uint16_t(UI_PTR_AREA_PICTURE + 8u)), kNone);
   EXPECT_EQ(value(uint16_t(UI_PTR_AREA_PICTURE + 16u)), UI_PIC_AREA + 64 + 2);
   EXPECT_EQ(sent(uint16_t(UI_PTR_AREA_PICTURE + 24u), from), UI_PIC_AREA + 96 + 1) << "side 3 as before";
-  EXPECT_EQ(sent(uint16_t(UI_PTR_AREA_PICTURE + 8u * 9u + 7u), from), -1) << "a slot the pool does not draw";
+  EXPECT_EQ(sent(uint16_t(UI_PTR_AREA_PICTURE + 8u * 9u + 7u), from), -1) << "a type the slot has no picture for";
   only_pool_objects(from);
 
   // The nozzle holders' blocks: a fitted nozzle, one kept for manual
@@ -271,8 +340,22 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
       }
       b.automatic = shown(5);
       b.saved = shown(11);
+      ProcessMultiNozzleBlocks();
     });
+    sim::run_for(200 * kMilli);
     return b;
+  };
+  // On the terminal: the holders whose set is offered, in the colour of
+  // their nozzle (none for a code beyond the nozzle types).
+  const auto holders_on_terminal = [&](const uint8_t set[4]) {
+    const uint8_t colours[4] = {Standard_Nozzle_colors[3], Standard_Nozzle_colors[5], Standard_Nozzle_colors[NO_NOZZLE],
+                                0};
+    for (uint8_t n = 0; n < NOZZLE_POSITIONS; ++n) {
+      EXPECT_EQ(m.is_shown(uint16_t(UI_OBJ_VARIO_HOLDER_SET_FIRST + n)), set[n] != 0) << "holder " << int(n);
+      const vtpeer::VtObject* fill = m.object(uint16_t(UI_OBJ_VARIO_HOLDER_PICTURE_FIRST + n));
+      ASSERT_NE(fill, nullptr);
+      EXPECT_EQ(fill->get(2), colours[n]) << "holder " << int(n);
+    }
   };
   const Blocks automatic = holders_blocks(0);
   const uint8_t set_automatic[4] = {1, 0, 0, 0}, empty[4] = {0, 0, 1, 0}, none[4] = {};
@@ -280,11 +363,20 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
   EXPECT_EQ(memcmp(automatic.empty, empty, 4), 0);
   EXPECT_EQ(automatic.automatic, 1);
   EXPECT_EQ(automatic.saved, 0);
+  holders_on_terminal(set_automatic);
   const Blocks saved = holders_blocks(0x03);
   EXPECT_EQ(memcmp(saved.set, none, 4), 0);
   EXPECT_EQ(memcmp(saved.empty, empty, 4), 0);
   EXPECT_EQ(saved.automatic, 0);
   EXPECT_EQ(saved.saved, 1);
+  holders_on_terminal(none);
+
+  // The automatic choice again: the first holder's picture beside the
+  // spraying area, in its nozzle's colour (the picture of the log too).
+  (void)holders_blocks(0);
+  const vtpeer::Screen holders = booted::write_screen(m, (scratch.path() / "logs/terminal.png").string());
+  EXPECT_EQ(holders.pixel(area->x + 178 + 5, area->y + 1 + 2) & 0xFFFFFFu,
+            vtpeer::palette_colour(Standard_Nozzle_colors[3]));
 }
 
 TEST_F(WorkMaskLayout, HeaderTwoSendsOnlyTheCellsThatDifferFromThePageShown) {
