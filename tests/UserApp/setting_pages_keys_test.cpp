@@ -186,7 +186,11 @@ TEST_F(SettingPagesKeys, TheCalibrationPagesKeysFollowTheirStatesAndGoBack) {
 // which leaves to the machine menu. Coming back to the page shows the
 // overview, whatever view was left.
 TEST_F(SettingPagesKeys, TheBoomSectionsViewsTurnTheirSectionsAndGoBackToTheOverview) {
-  boot(open_access);
+  boot([](_diag& d) {
+    open_access(d);
+    const float spacings[5] = {50.0f, 75.0f, 45.0f, 0.0f, 100.0f};
+    std::memcpy(d.Boom_spacing, spacings, sizeof spacings);
+  });
   ASSERT_EQ(anz_teilbreiten_total_b, 6u);
   const test::ScratchDir scratch("boom_sections_views");
   const auto& vt = vt_->model();
@@ -255,6 +259,21 @@ TEST_F(SettingPagesKeys, TheBoomSectionsViewsTurnTheirSectionsAndGoBackToTheOver
   press_at(8); // 16: the row spacings, left by any press of the back key
   EXPECT_EQ(Visible_SectionsPage, 3u);
   only_caption(UI_OBJ_SECTIONS_ROW_SPACINGS);
+  // Each spacing's line with its name and its value in cm (metric units).
+  for (uint8_t k = 0; k < 5; ++k) {
+    EXPECT_EQ(value(uint16_t(UI_PTR_PARAM_LINE + k)), uint32_t(UI_PTR_ROW_SPACING_FIRST + k));
+    const uint32_t line = value(uint16_t(UI_PTR_ROW_SPACING_FIRST + k));
+    EXPECT_TRUE(line == uint32_t(UI_OBJ_ROW_SPACING_LINE_FIRST + k) || line == UI_OBJ_ROW_SPACING_REGULATED) << line;
+    EXPECT_TRUE(vt.is_shown(uint16_t(line))) << line;
+    float spacing;
+    std::memcpy(&spacing, &diag.Boom_spacing[k], sizeof spacing);
+    EXPECT_NEAR(double(value(uint16_t(UI_NV_ROW_SPACING_FIRST + k))), double(spacing), 0.5) << int(k);
+    const vtpeer::VtObject* name = vt.object(uint16_t(UI_IN_ROW_SPACING_NAME_FIRST + k));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text.substr(0, 13), "Row Spacing " + std::to_string(k + 1)) << "the stored (default) name";
+  }
+  EXPECT_EQ(value(UI_NV_ROW_SPACING_FIRST + 1), 75u);
+  booted::write_screen(vt, (scratch.path() / "row_spacings.png").string());
   EXPECT_TRUE(vt.is_shown(UI_LOOK_BOOM_SECTIONS_10)) << "back, not turning";
   press_at(10);
   EXPECT_EQ(Visible_SectionsPage, 255u);
