@@ -992,7 +992,9 @@ TEST_F(MachinePages, TheParameterLinePagesShowTheirLinesWithTheSettingsValues) {
   EXPECT_LE(last_sides.back(), uint32_t(side_total_b)) << "no side beyond the boom's";
   const std::pair<uint8_t, uint16_t> views[] = {{1, UI_OBJ_SECTION_SIDE_LINE_FIRST},
                                                 {2, UI_OBJ_SECTION_NOZZLE_LINE_FIRST}};
-  for (const auto& [kind, first_line] : views) {
+  for (const auto& view : views) {
+    const uint8_t kind = view.first;
+    const uint16_t first_line = view.second;
     in_task([kind] {
       Visible_SectionsPage = kind;
       ManageSectionsParametersDisplay(0);
