@@ -40,6 +40,8 @@
 #include "UI_VTChangeDeps.h"
 #include "Units.h"
 
+#include <string.h>
+
 // The ISO settings' first line keeps what it held when the page has no
 // section control: empty until then.
 uint16_t ISO_Settings_Parameter_list[2 * PARAM_PAGE_LINES] = {0xFFFFu, 0xFFFFu, 0xFFFFu, 0xFFFFu, 0xFFFFu,
@@ -364,7 +366,13 @@ void ManageSectionsParametersDisplay(uint8_t page) {
       line(i, uint16_t(UI_PTR_ROW_SPACING_FIRST + i));
       (void)VT_ChangeNumericValue(uint16_t(UI_PTR_ROW_SPACING_FIRST + i),
                                   fixed ? kFixed[i] : uint16_t(UI_OBJ_ROW_SPACING_LINE_FIRST + i));
+      // the spacing as stored, in the operator's length unit
+      float spacing;
+      memcpy(&spacing, &diag.Boom_spacing[i], sizeof spacing); // a float of the packed record
+      const uint8_t row = unitsRowOfVariable(uint16_t(UI_NV_ROW_SPACING_FIRST + i));
+      if (row != 255u) unitsChangeNumericValue(row, spacing);
     }
+    Row_Spacing_name_management(3); // and their names
     return;
   }
   const uint16_t first = Visible_SectionsPage == 1u   ? UI_OBJ_SECTION_SIDE_LINE_FIRST

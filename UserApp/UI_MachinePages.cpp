@@ -91,6 +91,8 @@ constexpr uint16_t kCustomerLargeFilling = ('F' << 8) | 'L';
 // page memories
 uint8_t side_total_old = 0xFFu, section_page_old = 0xFFu, enabled_sections_old = 0xFFu;
 uint16_t enabled_nozzles_old = 0xFFFFu;
+// the side and nozzle views' figures of the five shown sections
+uint16_t side_first_old[kSectionsPerPage], side_last_old[kSectionsPerPage], area_nozzles_old[kSectionsPerPage];
 uint8_t wheel_old = 0xFFu, speed_state_old = 0xFFu, calibration_drive_old = 0xFFu;
 uint32_t pulses_old = 0xFFFFFFFFu;
 uint8_t preset_old = 0xFFu;
@@ -274,6 +276,33 @@ void machine_parameters(uint8_t first) {
 }
 
 // ---- boom sections (14004)
+void write_on_change(uint16_t variable, uint16_t value, uint16_t* old) {
+  if (value == *old) return;
+  (void)VT_ChangeNumericValue(variable, value);
+  *old = value;
+}
+
+// The side and nozzle views of the five shown sections: section q holds
+// the sides following those of the sections before it (diag.Side_Table),
+// its nozzles are those of its sides' areas.
+void section_sides(uint8_t page) {
+  uint16_t side = 0;
+  for (uint8_t q = 0; q < kSectionsPerPage * page && q < sizeof diag.Side_Table; ++q)
+    side = uint16_t(side + diag.Side_Table[q]);
+  for (uint8_t k = 0; k < kSectionsPerPage; ++k) {
+    const uint8_t q = uint8_t(kSectionsPerPage * page + k);
+    if (q >= sections() || q >= sizeof diag.Side_Table) break;
+    const uint8_t count = diag.Side_Table[q];
+    uint16_t nozzles = 0;
+    for (uint16_t u = side; u < uint16_t(side + count) && u < SU_MAX; ++u)
+      for (uint8_t d = 0; d < SU_AREAS; ++d) nozzles = uint16_t(nozzles + SU_Areas[u][d].Nozzle_number);
+    write_on_change(uint16_t(UI_NV_SECTION_FIRST_SIDE_FIRST + k), count ? uint16_t(side + 1u) : 0u, &side_first_old[k]);
+    write_on_change(uint16_t(UI_NV_SECTION_LAST_SIDE_FIRST + k), uint16_t(side + count), &side_last_old[k]);
+    write_on_change(uint16_t(UI_NV_SECTION_AREA_NOZZLES_FIRST + k), nozzles, &area_nozzles_old[k]);
+    side = uint16_t(side + count);
+  }
+}
+
 void boom_sections(uint8_t first) {
   if (first) {
     if (BoomSections_Page_is_ready && Visible_SectionsPage != 0xFFu) { // left from a view: the overview again
@@ -307,6 +336,7 @@ void boom_sections(uint8_t first) {
       (void)VT_ChangeNumericValue(uint16_t(UI_NV_SECTION_NUMBER_FIRST + k), q + 1u);
       (void)VT_ChangeNumericValue(uint16_t(UI_IN_SECTION_OFF_FIRST + k), (sections_perm_off >> q) & 1u);
     }
+    for (uint8_t k = 0; k < kSectionsPerPage; ++k) side_first_old[k] = side_last_old[k] = area_nozzles_old[k] = 0xFFFFu;
     ManageSectionsParametersDisplay(page);
     (void)VT_ChangeNumericValue(UI_NV_PAGE_SHOWN, page + 1u);
     (void)VT_ChangeNumericValue(UI_NV_PAGE_COUNT, page_count(sections()));
@@ -319,6 +349,7 @@ void boom_sections(uint8_t first) {
     (void)VT_ChangeNumericValue(UI_NV_ENABLED_NOZZLES, enabled_number_of_nozzle);
     enabled_nozzles_old = enabled_number_of_nozzle;
   }
+  section_sides(page);
   section_page_old = page;
   if (first) activate(UI_MASK_BOOM_SECTIONS);
 }

@@ -64,6 +64,9 @@ int32_t window_target_old = -1;
 uint8_t calibrated_old = 0xFFu, strategy_old = 0xFFu;
 uint8_t deviation_warning_old[kSectionsPerPage];
 uint16_t deviation_old[kSectionsPerPage];
+uint16_t combination_old[kSectionsPerPage]; // the combination view's rank + 1 of the shown sections
+uint16_t src_caption_old = UI_NO_OBJECT;
+uint8_t src_view_old = 0xFFu, src_editing_old = 0xFFu;
 
 uint8_t applied_count(void) {
   return MN_NumberOfAppliedCombinations <= MAX_COMBINATIONS ? MN_NumberOfAppliedCombinations
@@ -224,8 +227,45 @@ void section_deviations(uint8_t page) {
   }
 }
 
+// The combination applied on each shown section (its rank + 1, 0 while the
+// sections do not vary by their nozzles or the rank is outside the table).
+void section_combinations(uint8_t page) {
+  const bool varying = Is_Variable_Section_by_Vario_nozzles_active() != 0u;
+  for (uint8_t k = 0; k < kSectionsPerPage; ++k) {
+    const uint8_t q = uint8_t(kSectionsPerPage * page + k);
+    if (q >= section_count()) break;
+    const uint8_t rank = CCA_corrected_Vario_Section[q].combination_ID;
+    const uint16_t shown = varying && rank < MAX_COMBINATIONS ? uint16_t(rank + 1u) : 0u;
+    if (shown == combination_old[k]) continue;
+    (void)VT_ChangeNumericValue(uint16_t(UI_NV_SECTION_COMBINATION_FIRST + k), shown);
+    combination_old[k] = shown;
+  }
+}
+
+// The caption of the shown view and the editing marks.
+void src_captions(void) {
+  const uint8_t view = Visible_SRC_Page;
+  const uint16_t caption =
+      view == UI_SRC_VIEW_SETTINGS ? UI_OBJ_SRC_CAPTION_SETTINGS
+      : view == 255u ? (SRC_Combination_mode == 1u ? UI_OBJ_SRC_CAPTION_COMBINATIONS : UI_OBJ_SRC_CAPTION_PICTURES)
+      : view == 0u   ? UI_OBJ_SRC_CAPTION_DEVIATIONS
+                     : UI_OBJ_SRC_CAPTION_SECTION_COMBINATIONS;
+  if (caption != src_caption_old) {
+    if (src_caption_old != UI_NO_OBJECT) (void)VT_HideObject(src_caption_old);
+    (void)VT_ShowObject(caption);
+    src_caption_old = caption;
+  }
+  const uint8_t editing = SRC_parameter_editing_mode ? 1u : 0u;
+  if (editing != src_editing_old) {
+    (void)VT_HideShowObject(UI_OBJ_SRC_EDITING, editing);
+    (void)VT_HideShowObject(UI_OBJ_SRC_EDITING_KEYS, editing);
+    src_editing_old = editing;
+  }
+}
+
 void section_page_change(uint8_t page) {
   for (uint8_t k = 0; k < kSectionsPerPage; ++k) {
+    combination_old[k] = 0xFFFFu;
     deviation_old[k] = 0xFFFFu;
     deviation_warning_old[k] = 0xFFu;
     const uint8_t q = uint8_t(kSectionsPerPage * page + k);
@@ -315,6 +355,7 @@ void UI_SectionRateControlPage(uint8_t first) {
     (void)VT_ChangeLineAttributes(UI_OBJ_OVERLAP_LINE, non_overlapped_condition_color_old, 1, kLineArtFull);
     if (!SRC_Page_is_ready) {
       Visible_SRC_Page = UI_SRC_VIEW_SETTINGS;
+      (void)VT_ShowObject(UI_OBJ_SRC_CAPTION_SETTINGS);
       // The rate-control sources' marks as the settings hold them.
       if (SRC_by_sensors_option) (void)VT_HideShowObject(UI_OBJ_SRC_BY_SENSORS, SRC_by_sensors_option_active ? 1u : 0u);
       if (SRC_by_TC_option) (void)VT_HideShowObject(UI_OBJ_SRC_BY_TC, SRC_by_TC_option_active ? 1u : 0u);
@@ -322,11 +363,22 @@ void UI_SectionRateControlPage(uint8_t first) {
       if (!NozzleSettings_Page_is_ready) SRC_100PerCentWindowPos_old = int16_t(g_geometry.p0);
       reference_combination_idx_old = UI_NO_SELECTION;
       SRC_Page_is_ready = 1;
+    } else if (Visible_SRC_Page != UI_SRC_VIEW_SETTINGS) {
+      static const uint16_t kViews[] = {UI_OBJ_SRC_CAPTION_DEVIATIONS, UI_OBJ_SRC_CAPTION_SECTION_COMBINATIONS,
+                                        UI_OBJ_SRC_CAPTION_PICTURES, UI_OBJ_SRC_CAPTION_COMBINATIONS};
+      for (uint16_t caption : kViews) (void)VT_HideObject(caption);
+      (void)VT_ShowObject(UI_OBJ_SRC_CAPTION_SETTINGS);
     }
+    src_caption_old = UI_OBJ_SRC_CAPTION_SETTINGS;
     Visible_SRC_Page = UI_SRC_VIEW_SETTINGS;
+    src_view_old = UI_SRC_VIEW_SETTINGS;
     SRC_Combination_mode = 1;
     SRC_Combination_mode_old = 0;
     SRC_parameter_editing_mode = 0;
+    static const uint16_t kMarks[] = {UI_OBJ_SRC_EDITING, UI_OBJ_SRC_EDITING_KEYS, UI_OBJ_COMBINATION_PREVIOUS,
+                                      UI_OBJ_COMBINATION_NEXT};
+    for (uint16_t mark : kMarks) (void)VT_HideObject(mark);
+    src_editing_old = 0;
     set_warning_old = 0xFFFFu;
     window_target_old = -1;
     Page_Index_SRC = 0;
@@ -338,6 +390,11 @@ void UI_SectionRateControlPage(uint8_t first) {
     (void)VT_ShowObject(UI_OBJ_DIAGRAM);
     activate(UI_MASK_SECTION_RATE_CONTROL);
   }
+  if (Visible_SRC_Page != src_view_old) { // another view: its lines
+    Page_Index_SRC_old = 0xFFu;
+    src_view_old = Visible_SRC_Page;
+  }
+  src_captions();
   if (Page_Index_SRC != Page_Index_SRC_old) section_page_change(Page_Index_SRC);
   // The 100 % window at the set rate; outside the drawn range it waits at
   // an end and the warning says so.
@@ -389,6 +446,7 @@ void UI_SectionRateControlPage(uint8_t first) {
     MN_NumberOfAppliedCombinations_old = count;
   }
   section_deviations(Page_Index_SRC);
+  section_combinations(Page_Index_SRC);
   update_Min_Max_LHA_covered_Multi_Nozzle_Diagram(1);
   Page_Index_SRC_old = Page_Index_SRC;
 }

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CL_Alarm.h"
@@ -968,6 +969,53 @@ TEST_F(MachinePages, TheParameterLinePagesShowTheirLinesWithTheSettingsValues) {
     EXPECT_EQ(value_of(uint16_t(UI_NV_SECTION_NUMBER_FIRST + k)), k + 1u);
   }
   screen("boom_sections_sections");
+  // The sides' and the nozzles' views: each section with the sides that
+  // follow those of the sections before it and the nozzles of their areas.
+  ASSERT_GE(side_total_b, 3);
+  in_task([] { // nozzles in areas of the first and the third side
+    SU_Areas[0][0].Nozzle_number = 3;
+    SU_Areas[2][1].Nozzle_number = 4;
+    SU_Areas[2][5].Nozzle_number = 5;
+  });
+  uint16_t last_side = 0;
+  std::vector<uint32_t> first_sides, last_sides, nozzles;
+  for (uint8_t k = 0; k < 5 && k < anz_teilbreiten_total_b; ++k) {
+    uint32_t n = 0;
+    for (uint16_t u = last_side; u < last_side + diag.Side_Table[k] && u < SU_MAX; ++u)
+      for (uint8_t d = 0; d < SU_AREAS; ++d) n += SU_Areas[u][d].Nozzle_number;
+    first_sides.push_back(diag.Side_Table[k] ? last_side + 1u : 0u);
+    last_side = uint16_t(last_side + diag.Side_Table[k]);
+    last_sides.push_back(last_side);
+    nozzles.push_back(n);
+  }
+  EXPECT_EQ(nozzles[0], 3u) << "the first section holds the first side";
+  EXPECT_LE(last_sides.back(), uint32_t(side_total_b)) << "no side beyond the boom's";
+  const std::pair<uint8_t, uint16_t> views[] = {{1, UI_OBJ_SECTION_SIDE_LINE_FIRST},
+                                                {2, UI_OBJ_SECTION_NOZZLE_LINE_FIRST}};
+  for (const auto& view : views) {
+    const uint8_t kind = view.first;
+    const uint16_t first_line = view.second;
+    in_task([kind] {
+      Visible_SectionsPage = kind;
+      ManageSectionsParametersDisplay(0);
+    });
+    for (int step = 0; step < 30 && lines()[0] != first_line; ++step) sim::run_for(100 * kMilli);
+    sim::run_for(400 * kMilli);
+    for (uint8_t k = 0; k < 5; ++k) {
+      const bool exists = k < anz_teilbreiten_total_b;
+      EXPECT_EQ(lines()[k], exists ? uint32_t(first_line + k) : N) << int(kind) << " " << int(k);
+      if (!exists) continue;
+      EXPECT_EQ(value_of(uint16_t(UI_NV_SECTION_NUMBER_FIRST + k)), k + 1u);
+      all_shown({uint32_t(first_line + k)});
+      if (kind == 1) {
+        EXPECT_EQ(value_of(uint16_t(UI_NV_SECTION_FIRST_SIDE_FIRST + k)), first_sides[k]) << int(k);
+        EXPECT_EQ(value_of(uint16_t(UI_NV_SECTION_LAST_SIDE_FIRST + k)), last_sides[k]) << int(k);
+      } else {
+        EXPECT_EQ(value_of(uint16_t(UI_NV_SECTION_AREA_NOZZLES_FIRST + k)), nozzles[k]) << int(k);
+      }
+    }
+    screen(kind == 1 ? "boom_sections_sides" : "boom_sections_nozzles");
+  }
   leave();
 
   // Section rate control, its settings view: the sources the machine
@@ -983,6 +1031,35 @@ TEST_F(MachinePages, TheParameterLinePagesShowTheirLinesWithTheSettingsValues) {
   EXPECT_EQ(lines(), (std::vector<uint32_t>{N, N, UI_OBJ_SRC_LINE_SENSORS, N, N}));
   all_shown({UI_OBJ_SRC_LINE_SENSORS, UI_OBJ_SRC_BY_SENSORS, UI_IN_RATE_PRESET});
   screen("section_rate_control");
+  EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_SRC_CAPTION_SETTINGS));
+  // Its sections' combination view: the rank of the combination each
+  // section applies, while the sections vary by their nozzles.
+  const auto combinations = [] {
+    MN_NumberOfAppliedCombinations = 3;
+    extern_section_application_rate_deviation_active = 1;
+    for (uint8_t s = 0; s < 18; ++s) CCA_corrected_Vario_Section[s].combination_ID = uint8_t(s % 3);
+  };
+  in_task([&] {
+    combinations();
+    Visible_SRC_Page = 1;
+  });
+  for (int step = 0; step < 30 && lines()[0] != uint32_t(UI_OBJ_SRC_COMBINATION_LINE_FIRST); ++step) {
+    in_task(combinations);
+    sim::run_for(100 * kMilli);
+  }
+  sim::run_for(400 * kMilli);
+  for (uint8_t k = 0; k < 5; ++k) {
+    const bool exists = k < anz_teilbreiten_total_b;
+    EXPECT_EQ(lines()[k], exists ? uint32_t(UI_OBJ_SRC_COMBINATION_LINE_FIRST + k) : N) << int(k);
+    if (!exists) continue;
+    EXPECT_EQ(value_of(uint16_t(UI_NV_SECTION_COMBINATION_FIRST + k)), k % 3 + 1u) << int(k);
+  }
+  EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_SRC_CAPTION_SECTION_COMBINATIONS));
+  EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_SRC_CAPTION_SETTINGS));
+  screen("section_rate_control_combinations");
+  in_task([] { extern_section_application_rate_deviation_active = 0; });
+  sim::run_for(600 * kMilli);
+  EXPECT_EQ(value_of(UI_NV_SECTION_COMBINATION_FIRST), 0u) << "no combination while the sections do not vary";
   leave();
 
   // Nozzle calibration, page 1 of an ISO nozzle: its type and calibration

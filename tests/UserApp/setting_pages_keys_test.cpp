@@ -186,7 +186,11 @@ TEST_F(SettingPagesKeys, TheCalibrationPagesKeysFollowTheirStatesAndGoBack) {
 // which leaves to the machine menu. Coming back to the page shows the
 // overview, whatever view was left.
 TEST_F(SettingPagesKeys, TheBoomSectionsViewsTurnTheirSectionsAndGoBackToTheOverview) {
-  boot(open_access);
+  boot([](_diag& d) {
+    open_access(d);
+    const float spacings[5] = {50.0f, 75.0f, 45.0f, 0.0f, 100.0f};
+    std::memcpy(d.Boom_spacing, spacings, sizeof spacings);
+  });
   ASSERT_EQ(anz_teilbreiten_total_b, 6u);
   const test::ScratchDir scratch("boom_sections_views");
   const auto& vt = vt_->model();
@@ -236,11 +240,40 @@ TEST_F(SettingPagesKeys, TheBoomSectionsViewsTurnTheirSectionsAndGoBackToTheOver
   EXPECT_EQ(Visible_SectionsPage, 1u);
   only_caption(UI_OBJ_SECTIONS_SIDES);
   EXPECT_EQ(value(UI_PTR_PARAM_LINE), UI_OBJ_SECTION_SIDE_LINE_FIRST);
+  // Each section's sides follow those of the sections before it.
+  uint32_t side = 0;
+  for (uint8_t k = 0; k < 5; ++k) {
+    EXPECT_EQ(value(uint16_t(UI_PTR_PARAM_LINE + k)), uint32_t(UI_OBJ_SECTION_SIDE_LINE_FIRST + k));
+    EXPECT_EQ(value(uint16_t(UI_NV_SECTION_FIRST_SIDE_FIRST + k)), side + 1u) << int(k);
+    side += diag.Side_Table[k];
+    EXPECT_EQ(value(uint16_t(UI_NV_SECTION_LAST_SIDE_FIRST + k)), side) << int(k);
+  }
+  booted::write_screen(vt, (scratch.path() / "sides_1_to_5.png").string());
+  press_at(10); // short: the sixth section's sides
+  EXPECT_EQ(value(UI_NV_SECTION_NUMBER_FIRST), 6u);
+  EXPECT_EQ(value(UI_NV_SECTION_FIRST_SIDE_FIRST), side + 1u);
+  EXPECT_EQ(value(UI_NV_SECTION_LAST_SIDE_FIRST), side + diag.Side_Table[5]);
+  EXPECT_EQ(side + diag.Side_Table[5], uint32_t(side_total_b)) << "the last section ends on the boom's last side";
   press_at(10, 3000);
   only_caption(UI_OBJ_SECTIONS_OVERVIEW);
   press_at(8); // 16: the row spacings, left by any press of the back key
   EXPECT_EQ(Visible_SectionsPage, 3u);
   only_caption(UI_OBJ_SECTIONS_ROW_SPACINGS);
+  // Each spacing's line with its name and its value in cm (metric units).
+  for (uint8_t k = 0; k < 5; ++k) {
+    EXPECT_EQ(value(uint16_t(UI_PTR_PARAM_LINE + k)), uint32_t(UI_PTR_ROW_SPACING_FIRST + k));
+    const uint32_t line = value(uint16_t(UI_PTR_ROW_SPACING_FIRST + k));
+    EXPECT_TRUE(line == uint32_t(UI_OBJ_ROW_SPACING_LINE_FIRST + k) || line == UI_OBJ_ROW_SPACING_REGULATED) << line;
+    EXPECT_TRUE(vt.is_shown(uint16_t(line))) << line;
+    float spacing;
+    std::memcpy(&spacing, &diag.Boom_spacing[k], sizeof spacing);
+    EXPECT_NEAR(double(value(uint16_t(UI_NV_ROW_SPACING_FIRST + k))), double(spacing), 0.5) << int(k);
+    const vtpeer::VtObject* name = vt.object(uint16_t(UI_IN_ROW_SPACING_NAME_FIRST + k));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text.substr(0, 13), "Row Spacing " + std::to_string(k + 1)) << "the stored (default) name";
+  }
+  EXPECT_EQ(value(UI_NV_ROW_SPACING_FIRST + 1), 75u);
+  booted::write_screen(vt, (scratch.path() / "row_spacings.png").string());
   EXPECT_TRUE(vt.is_shown(UI_LOOK_BOOM_SECTIONS_10)) << "back, not turning";
   press_at(10);
   EXPECT_EQ(Visible_SectionsPage, 255u);
@@ -319,6 +352,7 @@ TEST_F(SettingPagesKeys, TheEndNozzlesPageOpensFromTheMenuAndTheFlowCalibrationT
 // pages follow its keys and its back key leaves by the view shown.
 TEST_F(SettingPagesKeys, TheRateControlNozzleSettingsAndFillingKeysTurnTheirViews) {
   boot(open_access);
+  const test::ScratchDir scratch("rate_control_views");
   show(UI_MASK_SECTION_RATE_CONTROL, UI_SKM_SECTION_RATE_CONTROL);
   expect_page(UI_MASK_SECTION_RATE_CONTROL, UI_SKM_SECTION_RATE_CONTROL);
   ASSERT_EQ(Visible_SRC_Page, UI_SRC_VIEW_SETTINGS);
@@ -326,14 +360,28 @@ TEST_F(SettingPagesKeys, TheRateControlNozzleSettingsAndFillingKeysTurnTheirView
   press_at(6); // no source chosen: the combinations stay closed
   EXPECT_EQ(Visible_SRC_Page, UI_SRC_VIEW_SETTINGS);
   in_task([] { SRC_by_TC_option = 1; });
+  // One caption a view, the editing marks only while editing.
+  const auto caption = [this](uint16_t shown, bool editing) {
+    for (uint16_t c : {UI_OBJ_SRC_CAPTION_SETTINGS, UI_OBJ_SRC_CAPTION_COMBINATIONS, UI_OBJ_SRC_CAPTION_PICTURES,
+                       UI_OBJ_SRC_CAPTION_DEVIATIONS, UI_OBJ_SRC_CAPTION_SECTION_COMBINATIONS})
+      EXPECT_EQ(vt_->model().is_shown(c), c == shown) << c << "\n" << vt_->describe();
+    EXPECT_EQ(vt_->model().is_shown(UI_OBJ_SRC_EDITING), editing);
+    EXPECT_EQ(vt_->model().is_shown(UI_OBJ_SRC_EDITING_KEYS), editing);
+  };
+  caption(UI_OBJ_SRC_CAPTION_SETTINGS, false);
   press_at(6); // the combinations
   EXPECT_EQ(Visible_SRC_Page, 255u);
+  EXPECT_EQ(vt_->model().object(UI_PTR_PARAM_LINE)->value, uint32_t(UI_OBJ_DIAGRAM)) << "the combinations view's lines";
+  caption(UI_OBJ_SRC_CAPTION_COMBINATIONS, false);
   const uint8_t mode = SRC_Combination_mode;
   press_at(1); // their other pictures
   EXPECT_NE(SRC_Combination_mode, mode);
+  caption(UI_OBJ_SRC_CAPTION_PICTURES, false);
   EXPECT_TRUE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_9)) << "the editing key";
   press_at(9); // their parameters edited
   EXPECT_EQ(SRC_parameter_editing_mode, 1u);
+  caption(UI_OBJ_SRC_CAPTION_PICTURES, true);
+  booted::write_screen(vt_->model(), (scratch.path() / "rate_control_editing.png").string());
   EXPECT_TRUE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_9_ALT));
   EXPECT_FALSE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_9));
   press_at(10); // back to the second machine menu
@@ -343,6 +391,7 @@ TEST_F(SettingPagesKeys, TheRateControlNozzleSettingsAndFillingKeysTurnTheirView
   press_at(6);
   ASSERT_EQ(Visible_SRC_Page, 255u);
   EXPECT_EQ(SRC_parameter_editing_mode, 0u);
+  caption(UI_OBJ_SRC_CAPTION_COMBINATIONS, false);
   EXPECT_FALSE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_9_ALT)) << "the editing key's look: not editing";
   EXPECT_TRUE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_9));
   press_at(10);

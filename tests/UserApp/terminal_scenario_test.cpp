@@ -469,11 +469,9 @@ TEST_F(TerminalScenario, OnA240PixelTerminalEveryWorkKeyLabelIsWhole) {
                          "\"");
     }
     if (n == 0) booted::write_screen(vt_->model(), (scratch.path() / "work_240.png").string());
-    // The navigation key: the next work keys, awaited on the terminal.
     const uint16_t before = vt_->model().active_soft_key_mask();
-    ASSERT_TRUE(vt_->press_soft_key(9));
-    sim::run_for(500 * kMilli);
-    for (int i = 0; i < 30 && vt_->model().active_soft_key_mask() == before; ++i) sim::run_for(100 * kMilli);
+    ASSERT_TRUE(vt_->press_soft_key(9)); // the navigation key: the next work keys
+    for (int i = 0; i < 50 && vt_->model().active_soft_key_mask() == before; ++i) sim::run_for(100 * kMilli);
   }
   EXPECT_GE(masks_seen.size(), 2u);
   std::string all;
