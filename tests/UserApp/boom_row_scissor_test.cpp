@@ -260,6 +260,14 @@ TEST_F(BoomRowScissor, RowSpacingCalibratedOnItsPageReachesTheSelectedSpacing) {
   EXPECT_TRUE(vt.is_shown(UI_OBJ_ROW_DEAD_ZONES_DIFFER));
   EXPECT_EQ(value(12957), 2067u);
   EXPECT_FALSE(vt.is_shown(UI_OBJ_ROW_WORK_DIFFERS)) << "no work position taught";
+  // A work position taught at the left part's MAX point (150 cm, the
+  // selected spacing 75 cm): the page tells that it differs.
+  in_task([] {
+    boom_machine::set_point(diag, offsetof(_diag, ArmTelSensor_point), 10, diag.RowSpacing_2ndPoint[0], 0x6000);
+    EXPECT_EQ(RowSpacing_compare_work_target(), 1);
+  });
+  sim::run_for(300 * kMilli);
+  EXPECT_TRUE(vt.is_shown(UI_OBJ_ROW_WORK_DIFFERS));
   const vtpeer::Screen screen = booted::write_screen(vt, dir_ + "/row_page.png");
   EXPECT_EQ(screen.clipped.size(), 0u) << vt_->describe();
   EXPECT_TRUE(vtpeer::overlapping_siblings(vt).empty()) << vt_->describe();
