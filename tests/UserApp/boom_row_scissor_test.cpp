@@ -206,7 +206,8 @@ TEST_F(BoomRowScissor, RowSpacingCalibratedOnItsPageReachesTheSelectedSpacing) {
   EXPECT_TRUE(vt.is_shown(UI_OBJ_ROW_RIGHT_COLUMN));
   EXPECT_EQ(value(12957), 2067u);
   EXPECT_EQ(value(12958), 2067u);
-  EXPECT_EQ(value(12959), 1729u) << "the readings";
+  EXPECT_EQ(value(12959), 1729u) << "the left part's reading";
+  EXPECT_EQ(value(UI_PTR_ROW_RIGHT_VALUE), 1730u) << "the right part's";
   EXPECT_EQ(value(12900), 3668u) << "mV";
   const auto work_item = [&vt] { return vt.object(kPointEntry)->items.at(ROW_POINT_WORK); };
   EXPECT_EQ(work_item(), 4032u) << "the work point offered for its dead zone";

@@ -1033,7 +1033,13 @@ TEST_F(MachinePages, TheParameterLinePagesShowTheirLinesWithTheSettingsValues) {
   EXPECT_EQ(value_of(UI_NV_CWS_MODE), 1u);
   EXPECT_EQ(value_of(UI_IN_MACHINE_CATEGORY), diag.machine_category);
   screen("iso_settings_1");
-  in_task([] { ManageISOSettingsParametersDisplay(2); });
+  // Page 2, built for that maker's terminal again: the terminal's own
+  // address claim (whenever it comes) brings back its real maker code.
+  in_task([] {
+    ISO_Application.VT.Properties.VTName._All_Fields.ManufacturerCode = 33;
+    ManageISOSettingsParametersDisplay(0);
+    ManageISOSettingsParametersDisplay(2);
+  });
   const std::vector<uint32_t> iso2{UI_OBJ_ISO_LINE_NOZZLES, UI_OBJ_ISO_LINE_INSTANCE, UI_OBJ_ISO_LINE_TERMINAL, N, N};
   for (int step = 0; step < 30 && lines() != iso2; ++step) sim::run_for(100 * kMilli);
   sim::run_for(400 * kMilli);
