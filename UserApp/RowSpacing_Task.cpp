@@ -33,6 +33,7 @@
 #include "SecurityFunction.h"
 #include "UI_Display.h"
 #include "UI_KeyMessage.h"
+#include "UI_PoolNames.h"
 #include "UI_Process.h"
 #include "UI_SoftkeyMasks.h"
 #include "UI_VTEvent.h"
@@ -531,6 +532,8 @@ void RowSpacing_unit_update(uint8_t unit) {
   const uint8_t u = unit & 0x7Fu;
   (void)VT_ChangeNumericValue(12900, u == 0 ? 3711u : u == 2 ? 4040u : 3668u);
   (void)VT_ChangeNumericValue(12959, u == 0 ? 1727u : 1729u);
+  // The right part's column, beside the left one's.
+  (void)VT_ChangeNumericValue(UI_PTR_ROW_RIGHT_VALUE, u == 0 ? 1728u : 1730u);
 }
 
 void RowSpacingPosition_WM_update(uint8_t state) { row_block(2, state == 2u || state == 3u); }

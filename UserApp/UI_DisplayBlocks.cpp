@@ -118,12 +118,28 @@ void UI_BuildWorkMaskBlockLists(void) {
   static const uint16_t kDrivingDirection[UI_VEHICULEDIR_BLOCKS] = {VD_OBJ_ROW, VD_OBJ_HEADLAND, VD_OBJ_NEUTRAL,
                                                                     VD_OBJ_SOURCE_LOST};
   memcpy(VehiculeDirectionMaskBlock_List, kDrivingDirection, sizeof kDrivingDirection);
-  // The scissor page's part columns (blocks 8..10, ScissorPosition_Task.cpp).
-  empty(ScissorMaskBlock_List);
-  ScissorMaskBlock_List[8] = UI_OBJ_SCISSOR_LEFT_VALUE;
-  ScissorMaskBlock_List[9] = UI_OBJ_SCISSOR_MIDDLE_VALUE;
-  ScissorMaskBlock_List[10] = UI_OBJ_SCISSOR_RIGHT_VALUE;
-  empty(RowMaskBlock_List);
+  // The scissor and row-spacing settings pages (ScissorPosition_Task.cpp,
+  // RowSpacing_Task.cpp): the point line's labels, the level and dead-zone
+  // fields with their warnings, the part columns (the AUTO marks, scissor
+  // blocks 2 and 3 and row block 2, have no object of their own).
+  static const uint16_t kScissorPage[UI_SCISSOR_BLOCKS] = {UI_OBJ_SCISSOR_SETTINGS_LABEL,
+                                                           UI_OBJ_SCISSOR_CAL_LABEL,
+                                                           0xFFFFu,
+                                                           0xFFFFu,
+                                                           UI_OBJ_SCISSOR_DEAD_ZONE,
+                                                           UI_OBJ_SCISSOR_LEVEL,
+                                                           UI_OBJ_SCISSOR_DEAD_ZONES_DIFFER,
+                                                           UI_OBJ_SCISSOR_LEVELS_DIFFER,
+                                                           UI_OBJ_SCISSOR_LEFT_VALUE,
+                                                           UI_OBJ_SCISSOR_MIDDLE_VALUE,
+                                                           UI_OBJ_SCISSOR_RIGHT_VALUE};
+  memcpy(ScissorMaskBlock_List, kScissorPage, sizeof kScissorPage);
+  static const uint16_t kRowPage[UI_ROW_BLOCKS] = {
+      UI_OBJ_ROW_SETTINGS_LABEL, UI_OBJ_ROW_CAL_LABEL,   0xFFFFu,
+      UI_OBJ_ROW_DEAD_ZONE,      UI_OBJ_ROW_LEVEL,       UI_OBJ_ROW_DEAD_ZONES_DIFFER,
+      UI_OBJ_ROW_LEVELS_DIFFER,  UI_OBJ_ROW_LEFT_COLUMN, UI_OBJ_ROW_RIGHT_COLUMN,
+      UI_OBJ_ROW_WORK_DIFFERS};
+  memcpy(RowMaskBlock_List, kRowPage, sizeof kRowPage);
 }
 
 void UI_RequestBlock(uint8_t* states, uint8_t count, uint8_t block, uint8_t show) {

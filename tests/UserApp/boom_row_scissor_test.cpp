@@ -178,11 +178,45 @@ TEST_F(BoomRowScissor, RowSpacingCalibratedOnItsPageReachesTheSelectedSpacing) {
             ROW_SENSOR_SELECTION_ALL | ROW_SENSOR_SELECTION_LEFT | ROW_SENSOR_SELECTION_RIGHT);
   EXPECT_EQ(+diag.RowSpacing_1stPoint_level[0], 50.0f) << "levels defaulted at start";
   EXPECT_EQ(+diag.RowSpacing_2ndPoint_level[1], 150.0f);
-  press(UI_MAILBOX_ROW, 639, 16); // the page opens on both parts
+  // The page from the second settings menu on the terminal (its key 16,
+  // position 7): it opens on both parts with the settings label, no field
+  // before a point is chosen, each part's column and the readings in mV.
+  const vtpeer::VtModel& vt = vt_->model();
+  const auto value = [&vt](uint16_t id) {
+    const vtpeer::VtObject* o = vt.object(id);
+    return o ? o->value : 0xFFFFFFFFu;
+  };
+  in_task([] {
+    DISP_SetDisplayMask(UI_MASK_MACHINE_PARAMETERS);
+    DISP_SetSoftkeyMask(UI_SKM_MENU_SETTINGS_2);
+  });
+  sim::run_for(1000 * kMilli);
+  ASSERT_TRUE(vt_->press_soft_key(7, 0)) << vt_->describe();
+  sim::run_for(600 * kMilli);
+  ASSERT_EQ(vt.active_mask(), 14043u) << vt_->describe();
   EXPECT_EQ(RowSpacing.mode, POSITION_MASK_SETTINGS);
   EXPECT_EQ(RowSpacing.selection_mask, 3);
+  EXPECT_EQ(value(12295), 10508u);
+  EXPECT_TRUE(vt.is_shown(UI_OBJ_ROW_SETTINGS_LABEL));
+  EXPECT_FALSE(vt.is_shown(UI_OBJ_ROW_CAL_LABEL));
+  EXPECT_EQ(value(12297), 10505u);
+  EXPECT_FALSE(vt.is_shown(UI_OBJ_ROW_LEVEL));
+  EXPECT_FALSE(vt.is_shown(UI_OBJ_ROW_DEAD_ZONE));
+  EXPECT_TRUE(vt.is_shown(UI_OBJ_ROW_LEFT_COLUMN));
+  EXPECT_TRUE(vt.is_shown(UI_OBJ_ROW_RIGHT_COLUMN));
+  EXPECT_EQ(value(12957), 2067u);
+  EXPECT_EQ(value(12958), 2067u);
+  EXPECT_EQ(value(12959), 1729u) << "the left part's reading";
+  EXPECT_EQ(value(UI_PTR_ROW_RIGHT_VALUE), 1730u) << "the right part's";
+  EXPECT_EQ(value(12900), 3668u) << "mV";
+  const auto work_item = [&vt] { return vt.object(kPointEntry)->items.at(ROW_POINT_WORK); };
+  EXPECT_EQ(work_item(), 4032u) << "the work point offered for its dead zone";
   press(UI_MAILBOX_ROW, 669, 19);
   ASSERT_EQ(RowSpacing.mode, POSITION_MASK_CAL_IDLE);
+  EXPECT_EQ(work_item(), 0xFFFFu) << "the work point is taught by the working position, not here";
+  EXPECT_TRUE(vt.is_shown(UI_OBJ_ROW_CAL_LABEL)) << "the point to teach";
+  EXPECT_FALSE(vt.is_shown(UI_OBJ_ROW_SETTINGS_LABEL));
+  EXPECT_FALSE(vt.is_shown(1739)) << "no fields while calibrating";
   calibrate_row_point(ROW_POINT_MIN);
   hold({{90, 5000}, {92, 5000}}); // both parts out
   const double left = plant_boom().row[0], right = plant_boom().row[1];
@@ -191,6 +225,7 @@ TEST_F(BoomRowScissor, RowSpacingCalibratedOnItsPageReachesTheSelectedSpacing) {
   for (unsigned p = 0; p < 2; ++p) {
     EXPECT_NEAR(diag.RowSpacing_1stPoint[p], mv(0), 20) << p;
     EXPECT_NEAR(diag.RowSpacing_2ndPoint[p], mv(p ? right : left), 20) << p;
+    EXPECT_NEAR(value(uint16_t(4729 + p)), mv(p ? right : left), 20) << "the reading on the page";
   }
   EXPECT_EQ(ALARM_GetAlarmRequestState(kAlarmPlacement), 0);
   press(UI_MAILBOX_ROW, 618, 119); // AUTO
@@ -204,6 +239,39 @@ TEST_F(BoomRowScissor, RowSpacingCalibratedOnItsPageReachesTheSelectedSpacing) {
     EXPECT_NEAR(cm, 75.0, 3.0 + 2.0) << "part " << p << " within the dead zone (and one cycle's travel)";
   }
   in_task([] { EXPECT_EQ(RowSpacing_space_target_reached(), 1); });
+  // Back in the settings view: the left part's dead zone typed in alone
+  // (the work point's field), then both parts selected show that their
+  // dead zones differ.
+  press(UI_MAILBOX_ROW, 669, 4);
+  ASSERT_EQ(RowSpacing.mode, POSITION_MASK_SETTINGS);
+  press(UI_MAILBOX_ROW, 669, 11);
+  ASSERT_EQ(RowSpacing.selection_mask, 1) << "left";
+  ASSERT_TRUE(vt_->enter_numeric(kPointEntry, ROW_POINT_WORK));
+  sim::run_for(600 * kMilli);
+  ASSERT_TRUE(vt.is_shown(1740)) << vt_->describe();
+  EXPECT_FALSE(vt.is_shown(UI_OBJ_ROW_LEVEL));
+  ASSERT_TRUE(vt_->enter_numeric(1740, 5));
+  sim::run_for(600 * kMilli);
+  EXPECT_EQ(+diag.RowSpacing_Dead_zone[0], 5.0f);
+  EXPECT_EQ(+diag.RowSpacing_Dead_zone[1], 3.0f);
+  EXPECT_FALSE(vt.is_shown(UI_OBJ_ROW_DEAD_ZONES_DIFFER));
+  press(UI_MAILBOX_ROW, 669, 11);
+  press(UI_MAILBOX_ROW, 669, 11);
+  ASSERT_EQ(RowSpacing.selection_mask, 3) << "both";
+  EXPECT_TRUE(vt.is_shown(UI_OBJ_ROW_DEAD_ZONES_DIFFER));
+  EXPECT_EQ(value(12957), 2067u);
+  EXPECT_FALSE(vt.is_shown(UI_OBJ_ROW_WORK_DIFFERS)) << "no work position taught";
+  // A work position taught at the left part's MAX point (150 cm, the
+  // selected spacing 75 cm): the page tells that it differs.
+  in_task([] {
+    boom_machine::set_point(diag, offsetof(_diag, ArmTelSensor_point), 10, diag.RowSpacing_2ndPoint[0], 0x6000);
+    EXPECT_EQ(RowSpacing_compare_work_target(), 1);
+  });
+  sim::run_for(300 * kMilli);
+  EXPECT_TRUE(vt.is_shown(UI_OBJ_ROW_WORK_DIFFERS));
+  const vtpeer::Screen screen = booted::write_screen(vt, dir_ + "/row_page.png");
+  EXPECT_EQ(screen.clipped.size(), 0u) << vt_->describe();
+  EXPECT_TRUE(vtpeer::overlapping_siblings(vt).empty()) << vt_->describe();
 }
 
 // A selected spacing beyond the calibrated range (200 cm, the range 50 to
@@ -414,6 +482,8 @@ TEST_F(BoomRowScissor, TheScissorCalibratedOnItsPageOnTheTerminalReachesItsWorkP
       d.ScissorSpacing_1stPoint_level[p] = d.ScissorSpacing_2ndPoint_level[p] = 0.0f;
       d.ScissorSpacing_Dead_zone[p] = 0.0f;
     }
+    d.ScissorSpacing_1stPoint_level[1] = 5.0f; // the parts differ until typed in for all
+    d.ScissorSpacing_Dead_zone[2] = 1.0f;
   });
   ASSERT_FALSE(HasFatalFailure());
   const vtpeer::VtModel& vt = vt_->model();
@@ -427,11 +497,15 @@ TEST_F(BoomRowScissor, TheScissorCalibratedOnItsPageOnTheTerminalReachesItsWorkP
   constexpr size_t kSelect = 0, kOut = 2, kCalView = 4, kStart = 5, kUnit = 7, kBack = 9;
   constexpr uint16_t kPage = 14042, kPageKeys = 668, kPointList = 1993, kLevel = 1741, kDeadZone = 1742;
   constexpr uint16_t kCalText = 12298, kColumns = 36301, kMarks = 12951, kShownValues = 12954, kReadings = 4724;
+  // The page frame's point line and field lines, and what they show.
+  constexpr uint16_t kPointLine = 12295, kFieldLines = 12297, kPointLabels = 10492, kFields = 10432;
   const auto tap = [this](size_t position, sim::Nanos hold = 0) {
     ASSERT_TRUE(vt_->press_soft_key(position, hold)) << vt_->describe();
     sim::run_for(hold + 600 * kMilli);
   };
-  const auto type = [this](uint16_t id, uint32_t v) {
+  // A value typed into a field the page shows.
+  const auto type = [this, &vt](uint16_t id, uint32_t v) {
+    ASSERT_TRUE(vt.is_shown(id)) << id << vt_->describe();
     ASSERT_TRUE(vt_->enter_numeric(id, v)) << id;
     sim::run_for(600 * kMilli);
   };
@@ -486,13 +560,38 @@ TEST_F(BoomRowScissor, TheScissorCalibratedOnItsPageOnTheTerminalReachesItsWorkP
   EXPECT_EQ(value(12900), 3668u) << "mV";
   EXPECT_EQ(value(UI_SK_POINTER(kPageKeys, 2)), 6645u) << "all parts in";
   EXPECT_EQ(value(UI_SK_POINTER(kPageKeys, 3)), 6646u) << "all parts out";
+  // The point line's settings label; the fields wait for a point.
+  EXPECT_EQ(value(kPointLine), kPointLabels);
+  EXPECT_TRUE(vt.is_shown(UI_OBJ_SCISSOR_SETTINGS_LABEL));
+  EXPECT_FALSE(vt.is_shown(UI_OBJ_SCISSOR_CAL_LABEL));
+  EXPECT_EQ(value(kFieldLines), kFields);
+  EXPECT_FALSE(vt.is_shown(kLevel));
+  EXPECT_FALSE(vt.is_shown(kDeadZone));
   // The levels of both calibration points (10.0 cm is taken) and the dead
-  // zone, for all three parts.
+  // zone, for all three parts: each point shows its field, and the warning
+  // while the selected parts' values differ.
+  const auto fields = [&](bool level, bool levels_differ, bool zone, bool zones_differ) {
+    EXPECT_EQ(vt.is_shown(UI_OBJ_SCISSOR_LEVEL), level);
+    EXPECT_EQ(vt.is_shown(UI_OBJ_SCISSOR_LEVELS_DIFFER), levels_differ);
+    EXPECT_EQ(vt.is_shown(UI_OBJ_SCISSOR_DEAD_ZONE), zone);
+    EXPECT_EQ(vt.is_shown(UI_OBJ_SCISSOR_DEAD_ZONES_DIFFER), zones_differ);
+  };
   type(kPointList, SCISSOR_POINT_MIN);
+  fields(true, true, false, false);
   type(kLevel, 10);
   type(kPointList, SCISSOR_POINT_MAX);
+  fields(true, false, false, false);
   type(kLevel, 90);
+  type(kPointList, SCISSOR_POINT_WORK);
+  fields(false, false, true, true);
   type(kDeadZone, 2);
+  type(kPointList, SCISSOR_POINT_WORK);
+  fields(false, false, true, false);
+  type(kPointList, SCISSOR_POINT_MIN);
+  fields(true, false, false, false);
+  const vtpeer::Screen settings = booted::write_screen(vt, dir_ + "/scissor_settings.png");
+  EXPECT_EQ(settings.clipped.size(), 0u) << vt_->describe();
+  EXPECT_TRUE(vtpeer::overlapping_siblings(vt).empty()) << vt_->describe();
   for (unsigned p = 0; p < 3; ++p) {
     EXPECT_EQ(+diag.ScissorSpacing_1stPoint_level[p], 10.0f) << p;
     EXPECT_EQ(+diag.ScissorSpacing_2ndPoint_level[p], 90.0f) << p;
@@ -503,6 +602,9 @@ TEST_F(BoomRowScissor, TheScissorCalibratedOnItsPageOnTheTerminalReachesItsWorkP
   tap(kCalView);
   ASSERT_EQ(ScissorPosition.mode, POSITION_MASK_CAL_IDLE);
   EXPECT_EQ(value(kCalText), UI_OBJ_CAL_CHOOSE);
+  EXPECT_TRUE(vt.is_shown(UI_OBJ_SCISSOR_CAL_LABEL)) << "the point to teach";
+  EXPECT_FALSE(vt.is_shown(UI_OBJ_SCISSOR_SETTINGS_LABEL));
+  EXPECT_FALSE(vt.is_shown(kLevel)) << "no fields while calibrating";
   teach(SCISSOR_POINT_MIN);
   out({6 * kSecond, 10 * kSecond, 4 * kSecond});
   double work[3];

@@ -381,6 +381,9 @@ TEST_F(Display, EveryEntryTheHandlerTakesHasItsInputOfTheRightKindOnAPage) {
                                     UI_OBJ_SRC_COMBINATION_LINE_FIRST};
   for (uint16_t k = 0; k < 5; ++k)
     for (uint16_t first : section_lines) lines.push_back(uint16_t(first + k));
+  // The lines the scissor and row-spacing pages show in their frame.
+  lines.insert(lines.end(),
+               {UI_OBJ_SCISSOR_POINT_LINE, UI_OBJ_SCISSOR_FIELD_LINES, UI_OBJ_ROW_POINT_LINE, UI_OBJ_ROW_FIELD_LINES});
   const auto pool = compiled_pool("NB72QX1");
   const std::set<uint16_t> reachable = on_some_page(pool, lines);
   for (uint16_t id : handled) {
