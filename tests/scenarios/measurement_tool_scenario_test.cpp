@@ -42,7 +42,7 @@ TEST(MeasurementTool, ReadsTheSprayersValuesAtItsRateWhileTheWorkingSetSpraysAnd
   const fs::path dir = scratch.path();
   const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
   const std::string cmd =
-      "cd " + dir.string() + " && " + script.string() + " --with-measurement 60s " + test::linked_build(dir).string();
+      "cd " + dir.string() + " && " + script.string() + " --with-measurement 64s " + test::linked_build(dir).string();
   std::string out;
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &out), 0) << out;
   const std::string log = test::read_file(dir / "logs/meas_tool.log");
@@ -55,11 +55,11 @@ TEST(MeasurementTool, ReadsTheSprayersValuesAtItsRateWhileTheWorkingSetSpraysAnd
   // Ten a second, evenly.
   const double span = s.back().at - s.front().at;
   EXPECT_NEAR(double(s.size() - 1) / span, 10.0, 0.2);
-  // While the plant sprays (from some 41 s on): the tractor's speed, a
+  // While the plant sprays (its sections open from some 47 s on): the tractor's speed, a
   // working pressure and the prescribed rate (200, then 250 l/ha).
   int spraying = 0;
   for (const SampleLine& l : s) {
-    if (l.at < 47.0) continue;
+    if (l.at < 50.0) continue;
     EXPECT_GT(l.speed, 5.0) << l.at;
     EXPECT_GT(l.pressure, 0.5) << l.at;
     EXPECT_GT(l.rate, 120.0) << l.at;

@@ -140,8 +140,8 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
   const fs::path dir = scratch.path();
   const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
   // 118 s: the field ends (the task controller closes every section at
-  // 150 m, about 101 s), the operator ends spraying (102 s) and fills the
-  // tank (103.5 s to 114.5 s), and the tank stands for a few seconds.
+  // 150 m, about 103 s), the operator ends spraying (104 s) and fills the
+  // tank (105.5 s to 115 s), and the tank stands for a few seconds.
   const std::string cmd = "cd " + dir.string() + " && " + script.string() + " 118s " + test::linked_build(dir).string();
   std::string out;
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &out), 0) << out;
@@ -183,8 +183,8 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
   EXPECT_NE(vt.find("operator: 40.5s   softkey 6"), std::string::npos) << vt;
   // The operator ends spraying by the main key at the field's end: the
   // task controller's section commands after it are not followed.
-  ASSERT_NE(vt.find("operator: 102s    softkey 6"), std::string::npos) << vt;
-  constexpr double kSprayingEnds = 102.0;
+  ASSERT_NE(vt.find("operator: 104s    softkey 6"), std::string::npos) << vt;
+  constexpr double kSprayingEnds = 104.0;
 
   std::vector<Command> rates, sections;
   read_task_controller(tc, &rates, &sections);
