@@ -180,7 +180,7 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
   EXPECT_TRUE(folder) << "the working folder in fs/";
   const std::string vt = test::read_file(dir / "logs/virtual_terminal.log");
   EXPECT_NE(vt.find("active data mask 14001, soft-key mask 601"), std::string::npos) << vt;
-  EXPECT_NE(vt.find("operator: 40.5s   softkey 6"), std::string::npos) << vt;
+  EXPECT_NE(vt.find("operator: 42.5s   softkey 6"), std::string::npos) << vt;
   // The operator ends spraying by the main key at the field's end: the
   // task controller's section commands after it are not followed.
   ASSERT_NE(vt.find("operator: 104s    softkey 6"), std::string::npos) << vt;
