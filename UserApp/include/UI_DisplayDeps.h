@@ -11,10 +11,13 @@
 #pragma once
 
 #include <stdint.h>
+#include "SPR_FaceValues.h"
 #include "SPR_Nozzles.h"
 #include "SPR_PumpFan.h"
 #include "SPR_Regulation.h"
+#include "SPR_SprayingControl.h"
 #include "SPR_Tank.h"
+#include "SPR_TcCoupling.h"
 #include "SPR_Units.h"
 #include "SPR_ValveDrive.h"
 #include "SPR_Wind.h"
@@ -104,14 +107,9 @@ extern float meters_to_go_f;
 extern float facevalue_ha_h_f;
 extern float displayed_l_ha_f;
 extern uint8_t SRC_by_sensors_option_active;
-extern uint8_t SRC_by_sensors_option; // the per-section rate sources offered (SPR_TcCoupling.cpp)
-extern uint8_t SRC_by_TC_option;
-extern uint8_t ExtremNozzles_Config_required;
 extern uint16_t FanOutput_Idx;
 extern uint8_t Selected_Tank_to_Display;
 extern uint8_t Selected_Tank_to_Compute_Remainings;
-extern uint8_t filling_session_large_volume_display; // the large digits of the tank (SPR_Tank.cpp)
-extern uint8_t filling_session_very_large_volume_display;
 // what the work mask shows, found by the display initialisation
 // (UI_DisplayInit.cpp), and the shortcut button's indicator time-out
 extern uint8_t tank_level_bargraph_in_the_mask;
@@ -130,7 +128,6 @@ extern uint16_t PressureIdx;
 extern uint16_t PumpIdx;
 extern uint16_t WindIdx;
 extern uint16_t FanIdx;
-extern uint8_t SimulatedPressureDisplay; // the pressure shown without a sensor (SPR_FaceValues.cpp)
 extern uint8_t ISB_DisplayTimeout;
 extern uint8_t tank2_alarm_counter;
 
@@ -139,13 +136,10 @@ void uni_InitDisplay(void);
 void SetSkTableEntryActive(uint16_t, uint8_t, uint8_t, uint8_t);
 void SetSkTableEntryInactive(uint16_t, uint8_t, uint8_t, uint8_t);
 // ---- what the soft key masks' composition (UI_SoftkeyMasks.cpp) reads:
-// the section switches' simulation mode (SPR_SprayingControl.cpp), the
-// corner nozzles (SPR_Nozzles.cpp), the actuator and group functions,
+// the actuator and group functions,
 // the boost-pressure option, the automatic cleaning,
 // and the speed regulation's and the TELDRIX keys' own placement.
-extern uint8_t switch_simulation_mode;
 extern uint8_t Group_function_defined;
-extern uint8_t _Several_CornerNozzlesTypes;
 extern uint8_t Rinseflow;
 void TDX_init_sk(void);
 void Hide_Show_Pnv_Mode(void);
