@@ -387,34 +387,47 @@ void switch_sk_section_mask(uint8_t state) {
   on(m, 10, look);
 }
 
+// The section rate control's keys by its view: the source settings (254;
+// 15 the sections' deviations, its look naming the source, and 12 the
+// combinations, once a source is chosen), the combinations (255; 11 their
+// pictures, 18 the editing, with 14 and 16 while editing) and the
+// sections' views (0 the deviations, 1 the combinations; 19 the other
+// one). A key of two looks shows one of them or none.
 void switch_sk_SRC_mask(uint8_t state, uint8_t editing) {
   const uint16_t m = UI_SKM_SECTION_RATE_CONTROL;
+  const auto looks = [m](uint8_t position, uint8_t look) {
+    if (look != 1u) off(m, position, 1);
+    if (look != 2u) off(m, position, 2);
+    if (look != 0u) on(m, position, look);
+  };
   if (state == 254u) {
-    off_range(m, 1, 3);
-    on(m, 3, SRC_by_sensors_option_active ? 1 : 2);
-    off(m, 5);
-    set(m, 6, SRC_by_sensors_option_active || SRC_by_TC_option);
+    const bool source = SRC_by_sensors_option_active || SRC_by_TC_option;
+    off_range(m, 1, 2);
+    looks(3, !source ? 0 : SRC_by_sensors_option_active ? 1 : 2);
+    looks(5, 0);
+    set(m, 6, source);
     off_range(m, 7, 8);
-    off(m, 9, 0);
+    looks(9, 0);
+    looks(10, 1);
     return;
   }
   if (state == 255u) {
     on(m, 1);
-    off(m, 3, 2);
-    off(m, 5);
+    looks(3, 0);
+    looks(5, 0);
     off(m, 6);
     set(m, 7, editing != 0u);
     set(m, 8, editing != 0u);
-    off(m, 9, editing ? 1 : 2); // the editing key: look 2 while editing, else look 1
-    on(m, 9, editing ? 2 : 1);
-    on(m, 10);
+    looks(9, editing ? 2 : 1); // the editing key: look 2 while editing, else look 1
+    looks(10, 1);
     return;
   }
-  off_range(m, 1, 3);
-  if (state == 0u) set(m, 5, SRC_by_sensors_option != 0u);
-  off_range(m, 4, state == 0u ? 4 : 6);
-  if (state == 0u) off(m, 6);
-  on(m, 10, anz_teilbreiten_total_b >= 6u ? 2 : 1);
+  off_range(m, 1, 2);
+  looks(3, 0);
+  looks(5, state == 0u ? 1 : 2);
+  off_range(m, 6, 8);
+  looks(9, 0);
+  looks(10, anz_teilbreiten_total_b >= 6u ? 2 : 1); // the next five sections, or back
 }
 
 void switch_sk_BoomSlantPoti(uint8_t, uint8_t state) {

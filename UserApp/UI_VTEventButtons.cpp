@@ -266,7 +266,7 @@ void rate_control_source(bool by_sensors) {
     log2(on, "Activates Section Rate Control by sensors", "Deactivates Section Rate Control by sensors");
   else
     log2(on, "Activates Section Rate Control by TC", "Deactivates Section Rate Control by TC");
-  switch_sk_SRC_mask(0, 0);
+  switch_sk_SRC_mask(Visible_SRC_Page, SRC_parameter_editing_mode); // the keys of the view shown
   restart_alarm();
 }
 

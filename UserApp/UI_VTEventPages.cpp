@@ -7,7 +7,8 @@
 // key that opens it), the boom sections (643 on 14004, its views
 // Visible_SectionsPage and its five-section pages
 // visible_section_page_index), the section rate control (654 on 14007,
-// Visible_SRC_Page), the scissor and row-spacing settings
+// its views Visible_SRC_Page and its five-section pages Page_Index_SRC),
+// the scissor and row-spacing settings
 // (668 on 14042, 669 on 14043, the tasks' own pages) and the filling page's
 // keys 11..17 (660 on 14006). A key either changes the page's state and
 // its keys' looks (the switch_sk_ family), goes to the task that owns it
@@ -522,20 +523,44 @@ uint8_t UI_BoomSectionsKey(uint8_t* block) {
 
 // ---- the section rate control (654): the settings view (source choice),
 // the combinations view with its editing of the parameters, and the
-// sections' pages. The back key leaves the settings and combinations
-// views to the second machine menu and a sections' page to the
-// combinations view; key 12 of the settings view opens the combinations
-// (a source chosen), there key 11 switches the combinations' pictures and
-// 18 the editing, during which 14 and 16 are the spraying task's drop
-// size keys (606's 56 and 55).
+// sections' views (0 their rate deviations, 1 the combination each
+// applies), five sections a page. Once a source is chosen, key 12 of the
+// settings view opens the combinations and key 15 the sections'
+// deviations; in the combinations key 11 switches their pictures and 18
+// the editing, during which 14 and 16 are the spraying task's drop size
+// keys (606's 56 and 55); in a sections' view key 19 shows the other one.
+// The back key leaves the settings and combinations views to the second
+// machine menu; in a sections' view with six sections or more a short
+// press turns to the next five sections (after the last back to the
+// first) and a long one goes back to the settings view, as does any press
+// with fewer sections.
 
 namespace {
-constexpr uint8_t kViewCombinations = 255; // Visible_SRC_Page: the combinations view
+constexpr uint8_t kViewDeviations = 0, kViewSectionCombinations = 1; // Visible_SRC_Page: the sections' views
+constexpr uint8_t kViewCombinations = 255;                           // Visible_SRC_Page: the combinations view
 
 void rate_control_view(uint8_t view) {
   Visible_SRC_Page = view;
   if (view != kViewCombinations) SRC_parameter_editing_mode = 0;
   switch_sk_SRC_mask(view, SRC_parameter_editing_mode);
+}
+
+// The sections' views' back key: the next five sections or the settings view.
+uint8_t rate_control_sections_back(uint8_t event) {
+  const uint8_t sections = anz_teilbreiten_total_b;
+  const bool turning = sections >= 6u;
+  const Press p = turning_key(event);
+  if (turning && p == SHORT_PRESS) {
+    const uint8_t last = uint8_t((sections - 1u) / kSectionsPerPage);
+    Page_Index_SRC = Page_Index_SRC >= last ? 0u : uint8_t(Page_Index_SRC + 1u);
+    return 1;
+  }
+  if (turning ? p == LONG_PRESS : event == KEY_BEGIN) {
+    Page_Index_SRC = 0;
+    rate_control_view(UI_SRC_VIEW_SETTINGS);
+    return 1;
+  }
+  return 0;
 }
 } // namespace
 
@@ -543,32 +568,42 @@ uint8_t UI_RateControlKey(uint8_t* block) {
   _Iso_key_message& k = key_of(block);
   const uint8_t view = Visible_SRC_Page;
   const bool combinations = view == kViewCombinations;
+  const bool sections = view == kViewDeviations || view == kViewSectionCombinations;
   if ((k.key_code == 14 || k.key_code == 16) && combinations && SRC_parameter_editing_mode) {
     k.mask_Object_ID = UI_SKM_WORK_TILT_STIRRING;
     k.key_code = k.key_code == 14 ? 56u : 55u;
     to_sprayer(block);
     return 0;
   }
-  const bool press = k.event == KEY_BEGIN;
+  const uint8_t key = k.key_code, event = k.event;
   release(block);
-  if (!press) return 0;
-  switch (k.key_code) {
+  if (key == 4 && sections) return rate_control_sections_back(event);
+  if (event != KEY_BEGIN) return 0;
+  const bool source = SRC_by_sensors_option_active || SRC_by_TC_option;
+  switch (key) {
   case 4:
-    if (combinations || view == UI_SRC_VIEW_SETTINGS) return go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
-    rate_control_view(kViewCombinations);
-    return 1;
+    return combinations || view == UI_SRC_VIEW_SETTINGS ? go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2) : 0;
   case 11:
     if (!combinations) return 0;
     SRC_Combination_mode = SRC_Combination_mode == 1u ? 2u : 1u;
     return 1;
   case 12:
-    if (view != UI_SRC_VIEW_SETTINGS || !(SRC_by_sensors_option_active || SRC_by_TC_option)) return 0;
+    if (view != UI_SRC_VIEW_SETTINGS || !source) return 0;
     rate_control_view(kViewCombinations);
+    return 1;
+  case 15:
+    if (view != UI_SRC_VIEW_SETTINGS || !source) return 0;
+    Page_Index_SRC = 0;
+    rate_control_view(kViewDeviations);
     return 1;
   case 18:
     if (!combinations) return 0;
     SRC_parameter_editing_mode = SRC_parameter_editing_mode ? 0u : 1u;
     rate_control_view(kViewCombinations);
+    return 1;
+  case 19:
+    if (!sections) return 0;
+    rate_control_view(view == kViewDeviations ? kViewSectionCombinations : kViewDeviations);
     return 1;
   default:
     return 0;

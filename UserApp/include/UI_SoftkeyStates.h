@@ -47,7 +47,7 @@ void switch_sk_PressureCal(uint8_t arg, uint8_t state);      // PressureMask_Sta
 void switch_sk_cal_mask_Speed(uint8_t state);                // SpeedMask_State
 void switch_sk_counter_mask(uint8_t state);                  // the counters page's keys
 void switch_sk_section_mask(uint8_t state);                  // 255 overview, 3 or a detail page
-void switch_sk_SRC_mask(uint8_t state, uint8_t editing);     // 254 settings, 255 combination, else a page
+void switch_sk_SRC_mask(uint8_t state, uint8_t editing);     // 254 settings, 255 combinations, 0/1 sections
 void switch_sk_BoomSlantPoti(uint8_t arg, uint8_t state);    // BoomSlantPotiMask_State
 void switch_sk_Nozzle_mask(uint8_t arg, uint8_t state);      // NozzleMask_State (not for 255)
 void switch_sk_MultiNozzle_mask(uint8_t arg, uint8_t state); // MultiNozzleMask_State

@@ -7,7 +7,11 @@
 // page's buttons choose, exclude and switch the nozzle sets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "CL_Alarm.h"
 #include "CL_Display.h"
@@ -395,6 +399,100 @@ TEST_F(SettingPagesKeys, TheRateControlNozzleSettingsAndFillingKeysTurnTheirView
   EXPECT_FALSE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_9_ALT)) << "the editing key's look: not editing";
   EXPECT_TRUE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_9));
   press_at(10);
+
+  // The sections' views: 15 from the settings opens their rate deviations
+  // (a section the task controller's rate deviates on shows it, the others
+  // their warning), 19 turns between them and the combination each section
+  // applies, the back key turns to the sixth section and, held, goes back.
+  ASSERT_EQ(anz_teilbreiten_total_b, 6u);
+  in_task([] {
+    SRC_by_TC_option = SRC_by_TC_option_active = 1;
+    SRC_by_sensors_option_active = 0;
+    extern_section_application_rate_deviation_w[1] = 1150; // 115 %, fresh: the spraying control takes it
+    extern_section_application_rate_deviation_w[5] = 870;
+  });
+  show(UI_MASK_SECTION_RATE_CONTROL, UI_SKM_SECTION_RATE_CONTROL);
+  expect_page(UI_MASK_SECTION_RATE_CONTROL, UI_SKM_SECTION_RATE_CONTROL);
+  EXPECT_TRUE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_3_ALT)) << "the deviations' key names the source";
+  EXPECT_FALSE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_3));
+  EXPECT_FALSE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_5));
+  const auto keys = [this](std::initializer_list<uint16_t> shown, std::initializer_list<uint16_t> hidden) {
+    for (uint16_t look : shown) EXPECT_TRUE(vt_->model().is_shown(look)) << look << "\n" << vt_->describe();
+    for (uint16_t look : hidden) EXPECT_FALSE(vt_->model().is_shown(look)) << look << "\n" << vt_->describe();
+  };
+  // What the terminal draws on parameter line `k`: its texts from left to
+  // right (numbers as the terminal formats them).
+  const auto line = [this](uint8_t k) {
+    const auto shown = vt_->model().shown();
+    const auto* pointer = vt_->model().object(uint16_t(UI_PTR_PARAM_LINE + k));
+    std::string out;
+    if (!pointer) return out;
+    int x0 = -1, y0 = -1;
+    for (const auto& o : shown)
+      if (o.id == pointer->value) x0 = o.x, y0 = o.y;
+    if (y0 < 0) return out;
+    std::vector<std::pair<int, std::string>> texts;
+    for (const auto& o : shown)
+      if (o.y >= y0 && o.y < y0 + 24 && o.x >= x0 && o.x < x0 + 380 && !o.text.empty()) texts.push_back({o.x, o.text});
+    std::sort(texts.begin(), texts.end());
+    for (const auto& t : texts) out += (out.empty() ? "" : " ") + t.second;
+    return out;
+  };
+  // A person reads every text of the view whole, and no two objects of a
+  // section's line lie on one another.
+  const auto readable = [this, &scratch](const std::string& png) {
+    const vtpeer::Screen screen = booted::write_screen(vt_->model(), (scratch.path() / png).string());
+    for (const vtpeer::Clipped& c : screen.clipped) ADD_FAILURE() << png << ": clipped " << c.id << " " << c.text;
+    for (const vtpeer::Overlap& o : vtpeer::overlapping_siblings(vt_->model()))
+      if (o.parent >= UI_OBJ_SRC_LINE_FIRST && o.parent < UI_OBJ_SRC_COMBINATION_LINE_FIRST + 5)
+        ADD_FAILURE() << png << ": " << o.first << " and " << o.second << " overlap in " << o.parent;
+  };
+  press_at(3); // 15: the deviations
+  EXPECT_EQ(Visible_SRC_Page, 0u);
+  caption(UI_OBJ_SRC_CAPTION_DEVIATIONS, false);
+  keys({UI_LOOK_SECTION_RATE_CONTROL_5, UI_LOOK_SECTION_RATE_CONTROL_10_ALT},
+       {UI_LOOK_SECTION_RATE_CONTROL_1, UI_LOOK_SECTION_RATE_CONTROL_3, UI_LOOK_SECTION_RATE_CONTROL_3_ALT,
+        UI_LOOK_SECTION_RATE_CONTROL_6, UI_LOOK_SECTION_RATE_CONTROL_9, UI_LOOK_SECTION_RATE_CONTROL_10});
+  EXPECT_EQ(line(0), "Section 1 100 % !") << "no rate from the task controller: the warning";
+  EXPECT_EQ(line(1), "Section 2 115 %");
+  for (uint8_t k = 2; k < 5; ++k) EXPECT_EQ(line(k), "Section " + std::to_string(k + 1) + " 100 % !");
+  readable("rate_control_deviations.png");
+  press_at(10); // short: the sixth section
+  EXPECT_EQ(Page_Index_SRC, 1u);
+  EXPECT_EQ(Visible_SRC_Page, 0u);
+  EXPECT_EQ(line(0), "Section 6 87 %");
+  EXPECT_EQ(line(1), "") << "no seventh section";
+  EXPECT_EQ(vt_->model().object(UI_NV_PAGE_SHOWN)->value, 2u);
+  readable("rate_control_deviations_6.png");
+  press_at(10); // short: round to the first five
+  EXPECT_EQ(Page_Index_SRC, 0u);
+  // Rate control by sensors: a section without a sensor's figure shows none.
+  in_task([] {
+    SRC_by_TC_option_active = 0;
+    SRC_by_sensors_option_active = 1;
+  });
+  sim::run_for(1000 * kMilli);
+  EXPECT_EQ(line(0), "Section 1 9999 % !");
+  press_at(5); // 19: the sections' combinations, on the same page
+  EXPECT_EQ(Visible_SRC_Page, 1u);
+  EXPECT_EQ(Page_Index_SRC, 0u);
+  caption(UI_OBJ_SRC_CAPTION_SECTION_COMBINATIONS, false);
+  keys({UI_LOOK_SECTION_RATE_CONTROL_5_ALT, UI_LOOK_SECTION_RATE_CONTROL_10_ALT}, {UI_LOOK_SECTION_RATE_CONTROL_5});
+  EXPECT_EQ(vt_->model().object(UI_PTR_PARAM_LINE)->value, uint32_t(UI_OBJ_SRC_COMBINATION_LINE_FIRST));
+  for (uint8_t k = 0; k < 5; ++k)
+    EXPECT_EQ(line(k).rfind("Section " + std::to_string(k + 1) + " Combination ", 0), 0u) << line(k);
+  readable("rate_control_section_combinations.png");
+  press_at(5); // 19: the deviations again
+  EXPECT_EQ(Visible_SRC_Page, 0u);
+  EXPECT_EQ(line(0), "Section 1 9999 % !");
+  press_at(10, 3000); // long: the settings view
+  EXPECT_EQ(Visible_SRC_Page, UI_SRC_VIEW_SETTINGS);
+  caption(UI_OBJ_SRC_CAPTION_SETTINGS, false);
+  keys({UI_LOOK_SECTION_RATE_CONTROL_3, UI_LOOK_SECTION_RATE_CONTROL_6, UI_LOOK_SECTION_RATE_CONTROL_10},
+       {UI_LOOK_SECTION_RATE_CONTROL_3_ALT, UI_LOOK_SECTION_RATE_CONTROL_5, UI_LOOK_SECTION_RATE_CONTROL_5_ALT,
+        UI_LOOK_SECTION_RATE_CONTROL_10_ALT});
+  press_at(10); // and to the second machine menu
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
 
   show(UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS);
   expect_page(UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS);
