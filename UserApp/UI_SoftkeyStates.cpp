@@ -394,8 +394,8 @@ void switch_sk_section_mask(uint8_t state) {
 // sections' views (0 the deviations, 1 the combinations; 19 the other
 // one). A key of two looks shows one of them or none.
 void switch_sk_SRC_mask(uint8_t state, uint8_t editing) {
-  const uint16_t m = UI_SKM_SECTION_RATE_CONTROL;
-  const auto looks = [m](uint8_t position, uint8_t look) {
+  constexpr uint16_t m = UI_SKM_SECTION_RATE_CONTROL;
+  const auto looks = [](uint8_t position, uint8_t look) {
     if (look != 1u) off(m, position, 1);
     if (look != 2u) off(m, position, 2);
     if (look != 0u) on(m, position, look);
