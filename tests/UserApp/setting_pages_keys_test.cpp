@@ -411,8 +411,10 @@ TEST_F(SettingPagesKeys, TheRateControlNozzleSettingsAndFillingKeysTurnTheirView
     extern_section_application_rate_deviation_w[1] = 1150; // 115 %, fresh: the spraying control takes it
     extern_section_application_rate_deviation_w[5] = 870;
   });
-  show(UI_MASK_SECTION_RATE_CONTROL, UI_SKM_SECTION_RATE_CONTROL);
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
+  press_at(3); // 637's 15: the page again, on its settings view
   expect_page(UI_MASK_SECTION_RATE_CONTROL, UI_SKM_SECTION_RATE_CONTROL);
+  ASSERT_EQ(Visible_SRC_Page, UI_SRC_VIEW_SETTINGS);
   EXPECT_TRUE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_3_ALT)) << "the deviations' key names the source";
   EXPECT_FALSE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_3));
   EXPECT_FALSE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_5));
