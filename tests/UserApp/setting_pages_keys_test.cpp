@@ -572,7 +572,13 @@ TEST_F(SettingPagesKeys, TheSectionSwitchesTurnTheirSectionOffForGoodAndBack) {
   EXPECT_EQ(line_state(1), 0) << vt_->describe();
   for (uint8_t k : {0, 2, 3, 4}) EXPECT_EQ(line_state(k), 1) << "line " << int(k);
   EXPECT_EQ(m().text_of(UI_TXT_SECTION_OFF), "OFF");
-  booted::write_screen(m(), (scratch.path() / "section_2_off.png").string());
+  const vtpeer::Screen shot = booted::write_screen(m(), (scratch.path() / "section_2_off.png").string());
+  EXPECT_EQ(shot.clipped.size(), 0u) << "every text fits its field";
+  for (const vtpeer::Overlap& o : vtpeer::overlapping_siblings(m())) { // in a section's line or its switch
+    const bool line = o.parent >= UI_OBJ_SECTION_LINE_FIRST && o.parent < UI_OBJ_SECTION_LINE_FIRST + 5;
+    const bool button = o.parent >= UI_BTN_SECTION_SWITCH_FIRST && o.parent < UI_BTN_SECTION_SWITCH_FIRST + 5;
+    EXPECT_FALSE(line || button) << o.parent << ": " << o.first << " overlaps " << o.second;
+  }
 
   // Spraying with every allowed section on: the second's valve stays closed.
   in_task([] { DISP_SetDisplayMask(UI_MASK_WORK); });
