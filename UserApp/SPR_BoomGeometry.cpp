@@ -81,6 +81,13 @@ void duesen_teilbreiten(_app_message* block) {
   const uint8_t a = block->msg.data[2];
   const uint16_t n = uint16_t(block->msg.data[4] | block->msg.data[5] << 8);
   k_mem_fb_release_s(&MSG_POOL, block);
+  // The permanent mask re-applied after a section switched off or allowed
+  // again names the entry after the last section, which a full boom does
+  // not have: nothing to edit then, the mask is applied and stored.
+  if (opcode == DUESEN_TEILBREITEN_REINIT && n == BOOM_SECTIONS && a == 0 && anz_teilbreiten_total_b == BOOM_SECTIONS) {
+    toggle_section_permanent_off_on(SECTIONS_FROM_EXTERNAL, 1);
+    return;
+  }
   if (n >= BOOM_SECTIONS) { // a section the table does not have
     ++duesen_teilbreiten_bad_messages;
     return;

@@ -11,7 +11,9 @@
 // the spraying control's values are read once per refresh, the page
 // memories are the display task's own. Touches: the pages' units rows and
 // number variables, the filling page's line pointers, the boom overview's
-// packet lines and segment pointers, soft key states of the filling page
+// packet lines and segment pointers, the boom sections page's section
+// switches (lists 1936-1940 and nozzle counts 1816-1820 enabled or not,
+// pointers 12085-12089, marks 10155-10159), soft key states of the filling page
 // and the slots it gives the tank gauge's keys (masks 660 and 652); the side
 // configuration page's fields (4765, 4764, 1947, 1948, 1958, 1959, 1928,
 // object 287), its global blocks 45/46 and 96-109 and alarm 53 (a range of
@@ -93,6 +95,7 @@ uint8_t side_total_old = 0xFFu, section_page_old = 0xFFu, enabled_sections_old =
 uint16_t enabled_nozzles_old = 0xFFFFu;
 // the side and nozzle views' figures of the five shown sections
 uint16_t side_first_old[kSectionsPerPage], side_last_old[kSectionsPerPage], area_nozzles_old[kSectionsPerPage];
+uint8_t section_allowed_old[kSectionsPerPage]; // the shown sections' switches
 uint8_t wheel_old = 0xFFu, speed_state_old = 0xFFu, calibration_drive_old = 0xFFu;
 uint32_t pulses_old = 0xFFFFFFFFu;
 uint8_t preset_old = 0xFFu;
@@ -282,6 +285,31 @@ void write_on_change(uint16_t variable, uint16_t value, uint16_t* old) {
   *old = value;
 }
 
+// The switch of each shown section's line follows the section's state
+// (allowed or switched off for good, sections_perm_off), however it was
+// changed: the line's button, its list, the spraying control. Off: the
+// nozzle count and the list disabled, the line's text "off" shown, its
+// mark hidden; allowed: the reverse.
+void section_switches(uint8_t page, uint32_t allowed) {
+  for (uint8_t k = 0; k < kSectionsPerPage; ++k) {
+    const uint8_t q = uint8_t(kSectionsPerPage * page + k);
+    if (q >= sections() || q >= 32u) break;
+    const uint8_t on = uint8_t((allowed >> q) & 1u);
+    if (on == section_allowed_old[k]) continue;
+    (void)VT_ChangeNumericValue(uint16_t(UI_IN_SECTION_OFF_FIRST + k), on);
+    if (on) {
+      (void)VT_EnableObject(uint16_t(UI_IN_SECTION_SWITCH + k));
+      (void)VT_EnableObject(uint16_t(UI_IN_SECTION_OFF_FIRST + k));
+    } else {
+      (void)VT_DisableObject(uint16_t(UI_IN_SECTION_SWITCH + k));
+      (void)VT_DisableObject(uint16_t(UI_IN_SECTION_OFF_FIRST + k));
+    }
+    (void)VT_ChangeNumericValue(uint16_t(UI_PTR_SECTION_SWITCH + k), on ? UI_NO_OBJECT : UI_TXT_SECTION_OFF);
+    (void)VT_HideShowObject(uint16_t(UI_OBJ_SECTION_SWITCH_MARK + k), on);
+    section_allowed_old[k] = on;
+  }
+}
+
 // The side and nozzle views of the five shown sections: section q holds
 // the sides following those of the sections before it (diag.Side_Table),
 // its nozzles are those of its sides' areas.
@@ -334,9 +362,11 @@ void boom_sections(uint8_t first) {
       if (q >= sections()) break;
       (void)VT_ChangeNumericValue(uint16_t(UI_NV_SECTION_NOZZLES_FIRST + k), diag.Side_Table[q]);
       (void)VT_ChangeNumericValue(uint16_t(UI_NV_SECTION_NUMBER_FIRST + k), q + 1u);
-      (void)VT_ChangeNumericValue(uint16_t(UI_IN_SECTION_OFF_FIRST + k), (sections_perm_off >> q) & 1u);
     }
-    for (uint8_t k = 0; k < kSectionsPerPage; ++k) side_first_old[k] = side_last_old[k] = area_nozzles_old[k] = 0xFFFFu;
+    for (uint8_t k = 0; k < kSectionsPerPage; ++k) {
+      side_first_old[k] = side_last_old[k] = area_nozzles_old[k] = 0xFFFFu;
+      section_allowed_old[k] = 0xFFu;
+    }
     ManageSectionsParametersDisplay(page);
     (void)VT_ChangeNumericValue(UI_NV_PAGE_SHOWN, page + 1u);
     (void)VT_ChangeNumericValue(UI_NV_PAGE_COUNT, page_count(sections()));
@@ -350,6 +380,7 @@ void boom_sections(uint8_t first) {
     enabled_nozzles_old = enabled_number_of_nozzle;
   }
   section_sides(page);
+  section_switches(page, sections_perm_off);
   section_page_old = page;
   if (first) activate(UI_MASK_BOOM_SECTIONS);
 }

@@ -168,18 +168,22 @@ void save_iso_options() {
   (void)LOG_AppendText("ISO options = %u", unsigned(diag.FixedCfg.Iso_Options));
 }
 
-// 33..37: the permanent switch-off of section n of the shown page of five.
+// 33..37: the permanent switch-off of section n of the shown page of five,
+// or the section allowed again. The section's state is the one the
+// spraying control applies and the start restores (sections_perm_off); the
+// configuration word's bit follows it, so a press always turns the state
+// the page shows. A line without a section does nothing.
 void section_switch(uint8_t code) {
   const uint8_t i = uint8_t(code - 33u);
   const uint8_t n = uint8_t(visible_section_page_index * 5u + i);
-  if (n >= 32u) return;
+  if (n >= anz_teilbreiten_total_b || n >= 32u) return;
   const uint32_t bit = 1ul << n;
   bool was_on;
   {
     ResourceGuard lock(SPR_RESOURCE);
+    was_on = (sections_perm_off & bit) != 0u;
     uint32_t configuration;
     memcpy(&configuration, &diag.Boom_Configuration, sizeof configuration); // a word of the packed record
-    was_on = (configuration & bit) != 0u;
     configuration = was_on ? (configuration & ~bit) : (configuration | bit);
     sections_perm_off = was_on ? (sections_perm_off & ~bit) : (sections_perm_off | bit);
     memcpy(&diag.Boom_Configuration, &configuration, sizeof configuration);
@@ -195,6 +199,7 @@ void section_switch(uint8_t code) {
     (void)VT_ChangeNumericValue(uint16_t(UI_PTR_SECTION_SWITCH + i), kNone);
   }
   show(uint16_t(UI_OBJ_SECTION_SWITCH_MARK + i), !was_on);
+  // The spraying task applies the new state to the valves and stores it.
   uint8_t* block = new_block(kOpcodeSectionsChanged);
   if (!block) return;
   block[6] = anz_teilbreiten_total_b; // bytes 6..7: the number of sections

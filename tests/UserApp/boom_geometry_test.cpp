@@ -1,8 +1,9 @@
 // Boom geometry in the booted sprayer (the checked-in machine, a terminal
 // on the bus): the section-table messages of mailbox 12 (the one that sets
 // the section count fills the table, a section index beyond the table is
-// refused and counted), the unit totals that raise the side-configuration
-// alarm, the working width, and the sections' widths and positions.
+// refused and counted, but not a full boom's re-applied permanent mask),
+// the unit totals that raise the side-configuration alarm, the working
+// width, and the sections' widths and positions.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -86,6 +87,32 @@ TEST_F(BoomGeometry, TheSectionCountMessageFillsTheTableAndAnIndexBeyondItIsRefu
   EXPECT_EQ(diag.Side_Table[17], 2);
   EXPECT_EQ(anz_teilbreiten_total_b, 7);
   EXPECT_GE(pool_free(), free_before) << "every block returned";
+
+  // A full boom: the permanent mask re-applied after a section's switch
+  // (no units, the entry after the last section: 18) is not refused; the
+  // section switched off closes and its state is stored.
+  in_task([] {
+    CMXBlock* b = nullptr;
+    ASSERT_EQ(k_mem_fb_get_s(&MSG_POOL, &b), 0u);
+    memset(b->data, 0, CL_MSG_SIZE);
+    b->app_msg.app_opcode = DUESEN_TEILBREITEN_INIT;
+    b->app_msg.msg.data[2] = 1;
+    b->app_msg.msg.data[4] = 17;
+    duesen_teilbreiten(&b->app_msg);
+  });
+  ASSERT_EQ(anz_teilbreiten_total_b, 18);
+  const uint16_t bad_full = duesen_teilbreiten_bad_messages;
+  in_task([] {
+    ExternalActiveSectionsMask = FoldConditionSectionsMask = ActiveSectionsMask = SectionsFullBitMask;
+    sections_perm_off = SectionsFullBitMask & ~(1u << 17); // the last section switched off
+    post(DUESEN_TEILBREITEN_REINIT, 0, 18);
+  });
+  sim::run_for(100 * kMilli);
+  EXPECT_EQ(duesen_teilbreiten_bad_messages, bad_full);
+  EXPECT_EQ(ActiveSectionsMask, 0x1FFFFu) << "the eighteenth section closed";
+  EXPECT_EQ(diag.sections_perm_off_1_to_16, 0xFFFFu);
+  EXPECT_EQ(diag.sections_perm_off_17_to_24, 0x01u) << "stored";
+  EXPECT_EQ(anz_teilbreiten_total_b, 18) << "the table unchanged";
 }
 
 TEST_F(BoomGeometry, UnitTotalsWidthAndSectionPositions) {

@@ -4,7 +4,8 @@
 // reaches the page's handler or its task; the pages' states follow the
 // keys and the back keys leave by the page's state. The access levels are
 // asked for again when the terminal comes back, and the Vario nozzle
-// page's buttons choose, exclude and switch the nozzle sets.
+// page's buttons choose, exclude and switch the nozzle sets; the boom
+// sections page's buttons switch a section off for good and back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,9 +21,11 @@
 #include "CL_MsgPool.h"
 #include "CL_Process.h"
 #include "ScissorPosition_Task.h"
+#include "SPR_Functions.h"
 #include "SPR_Nozzles.h"
 #include "SPR_Rinsing.h"
 #include "SPR_Sections.h"
+#include "SPR_SprayingControl.h"
 #include "SPR_Tank.h"
 #include "SPR_TcCoupling.h"
 #include "SPR_Regulation.h"
@@ -605,6 +608,123 @@ TEST_F(SettingPagesKeys, TheVarioButtonsSelectAndExcludeCombinationsAndSwitchThe
   in_task([&] { memcpy(&kept, _ptr_diag_Vario_excluded_combination_mask, sizeof kept); });
   EXPECT_EQ(kept & 0x04u, 0u) << "and taken back";
   EXPECT_TRUE(m().is_shown(UI_BTN_COMBINATION_EXCLUDE));
+}
+
+// The boom sections page's section switches (the buttons of the lines of
+// its sections' view, opened by soft keys): a press switches the line's
+// section off for good - the line shows the "off" text instead of its
+// mark, its nozzle count and list are disabled - and its valve stays
+// closed while the machine sprays with all other sections open; the state
+// is kept over a restart and a second press allows the section again. On
+// the second page of sections the first line's button is the sixth
+// section's, and the first page shows its own sections' states again.
+TEST_F(SettingPagesKeys, TheSectionSwitchesTurnTheirSectionOffForGoodAndBack) {
+  with_plant_ = true;
+  boot(open_access);
+  ASSERT_EQ(anz_teilbreiten_total_b, 6u);
+  const test::ScratchDir scratch("section_switches");
+  const auto m = [&]() -> const vtpeer::VtModel& { return vt_->model(); };
+  const auto open_sections = [&] {
+    for (int i = 0; i < 16 && m().active_soft_key_mask() != UI_SKM_WORK_MAIN; ++i) press_at(10);
+    press_at(6); // the main menu
+    expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
+    press_at(2); // 13: the boom sections
+    expect_page(UI_MASK_BOOM_SECTIONS, UI_SKM_BOOM_SECTIONS);
+    press_at(5); // 19: the sections' view
+    EXPECT_EQ(m().object(UI_PTR_PARAM_LINE)->value, uint32_t(UI_OBJ_SECTION_LINE_FIRST));
+  };
+  const auto press = [&](uint8_t line) {
+    const uint16_t button = uint16_t(UI_BTN_SECTION_SWITCH_FIRST + line);
+    ASSERT_TRUE(m().is_shown(button)) << button << "\n" << vt_->describe();
+    ASSERT_TRUE(vt_->button(button, KEY_BEGIN));
+    sim::run_for(100 * kMilli);
+    ASSERT_TRUE(vt_->button(button, KEY_RELEASED));
+    sim::run_for(800 * kMilli);
+  };
+  // What line k of the shown page says: 1 allowed (the mark, the inputs
+  // enabled), 0 off (the text, the inputs disabled), 2 anything else.
+  const auto line_state = [&](uint8_t k) {
+    const vtpeer::VtObject* pointer = m().object(uint16_t(UI_PTR_SECTION_SWITCH + k));
+    const vtpeer::VtObject* nozzles = m().object(uint16_t(UI_IN_SECTION_SWITCH + k));
+    const vtpeer::VtObject* list = m().object(uint16_t(UI_IN_SECTION_OFF_FIRST + k));
+    if (!pointer || !nozzles || !list) return 2;
+    const bool mark = m().is_shown(uint16_t(UI_OBJ_SECTION_SWITCH_MARK + k));
+    const bool enabled = (nozzles->enabled & 1u) && (list->enabled & 1u);
+    if (mark && enabled && pointer->value == 0xFFFFu && m().text_of(list->id) == "On") return 1;
+    if (!mark && !enabled && pointer->value == UI_TXT_SECTION_OFF && m().text_of(list->id) == "Off") return 0;
+    return 2;
+  };
+  const auto stored = [] {
+    return uint32_t(diag.sections_perm_off_1_to_16) | uint32_t(diag.sections_perm_off_17_to_24) << 16;
+  };
+  const auto configuration = [] {
+    uint32_t c;
+    std::memcpy(&c, &diag.Boom_Configuration, sizeof c);
+    return c;
+  };
+
+  open_sections();
+  for (uint8_t k = 0; k < 5; ++k) EXPECT_EQ(line_state(k), 1) << "line " << int(k);
+  press(1); // the second section off for good
+  EXPECT_EQ(sections_perm_off & 0x3Fu, 0x3Du);
+  EXPECT_EQ(stored() & 0x3Fu, 0x3Du) << "stored by the spraying task";
+  EXPECT_EQ(configuration() & 0x02u, 0u);
+  EXPECT_EQ(line_state(1), 0) << vt_->describe();
+  for (uint8_t k : {0, 2, 3, 4}) EXPECT_EQ(line_state(k), 1) << "line " << int(k);
+  EXPECT_EQ(m().text_of(UI_TXT_SECTION_OFF), "OFF");
+  const vtpeer::Screen shot = booted::write_screen(m(), (scratch.path() / "section_2_off.png").string());
+  EXPECT_EQ(shot.clipped.size(), 0u) << "every text fits its field";
+  for (const vtpeer::Overlap& o : vtpeer::overlapping_siblings(m())) { // in a section's line or its switch
+    const bool line = o.parent >= UI_OBJ_SECTION_LINE_FIRST && o.parent < UI_OBJ_SECTION_LINE_FIRST + 5;
+    const bool button = o.parent >= UI_BTN_SECTION_SWITCH_FIRST && o.parent < UI_BTN_SECTION_SWITCH_FIRST + 5;
+    EXPECT_FALSE(line || button) << o.parent << ": " << o.first << " overlaps " << o.second;
+  }
+
+  // Spraying with every allowed section on: the second's valve stays closed.
+  in_task([] { DISP_SetDisplayMask(UI_MASK_WORK); });
+  sim::run_for(1000 * kMilli);
+  in_task([] {
+    HW_ApplySoftkeyByFunction(SPRAYING_PUMP, KEY_OPPOSITE, KEY_TYPE_SET);
+    HW_ApplySoftkeyByFunction(MAIN_VALVE, KEY_OPPOSITE, KEY_TYPE_SET);
+    LetSectionPermanentlyOpen = 1;
+  });
+  for (int i = 0; i < 16 && m().active_soft_key_mask() != UI_SKM_WORK_SECTIONS; ++i) press_at(10);
+  press_at(6); // the main spraying key
+  for (int i = 0; i < 40 && SPR_IntrlCtrlBool != 1; ++i) sim::run_for(250 * kMilli);
+  ASSERT_EQ(SPR_IntrlCtrlBool, 1u) << "the machine sprays";
+  in_task([] { switch_partial_width(1, 254); }); // every allowed section on
+  sim::run_for(2000 * kMilli);                   // the valves' delays
+  const plant::State& field = plant::model().state();
+  for (unsigned s = 0; s < 6; ++s) {
+    if (s == 1)
+      EXPECT_LT(field.section_open[s], 0.01) << "the section switched off stays closed";
+    else
+      EXPECT_GT(field.section_open[s], 0.99) << "section " << s + 1;
+  }
+
+  // Kept over a restart; a second press allows the section again.
+  restart();
+  EXPECT_EQ(sections_perm_off & 0x3Fu, 0x3Du);
+  open_sections();
+  EXPECT_EQ(line_state(1), 0) << vt_->describe();
+  press(1);
+  EXPECT_EQ(sections_perm_off & 0x3Fu, 0x3Fu);
+  EXPECT_EQ(stored() & 0x3Fu, 0x3Fu);
+  EXPECT_EQ(configuration() & 0x02u, 0x02u);
+  EXPECT_EQ(line_state(1), 1);
+
+  // The second page: its first line is the sixth section.
+  press_at(10); // short: the sixth section
+  ASSERT_EQ(visible_section_page_index, 1u);
+  EXPECT_FALSE(m().is_shown(uint16_t(UI_BTN_SECTION_SWITCH_FIRST + 1))) << "no seventh section";
+  press(0);
+  EXPECT_EQ(sections_perm_off & 0x3Fu, 0x1Fu) << "the sixth section, not the first";
+  EXPECT_EQ(stored() & 0x3Fu, 0x1Fu);
+  EXPECT_EQ(line_state(0), 0);
+  booted::write_screen(m(), (scratch.path() / "section_6_off.png").string());
+  press_at(10); // round to the first five: their own states
+  ASSERT_EQ(visible_section_page_index, 0u);
+  for (uint8_t k = 0; k < 5; ++k) EXPECT_EQ(line_state(k), 1) << "line " << int(k);
 }
 
 // The scissor settings page (668 on 14042) from the second settings menu:

@@ -160,7 +160,13 @@ TEST_F(SprayingRecords, TheLoggedRecordsPageShowsTheStoredRecordsNewestFirst) {
   start_spraying();
   if (HasFatalFailure()) return;
   sim::run_for(200 * kSecond);
+  // Just after a record went to the ring, so that the next one (a minute
+  // on) cannot fall into the checks below, wherever the start put the
+  // minutes.
+  const int32_t before = RING_GetDataSize(RB_App_id);
+  for (int s = 0; s < 70 && RING_GetDataSize(RB_App_id) == before; ++s) sim::run_for(1 * kSecond);
   const int32_t size = RING_GetDataSize(RB_App_id);
+  ASSERT_NE(size, before) << "a record a minute";
   const int stored = int(size / int32_t(sizeof(_1_Minute_Data_Registration)));
   ASSERT_GE(stored, 3);
   // The ring's records read back here: record k (1 = newest); none crosses
