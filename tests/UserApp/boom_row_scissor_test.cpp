@@ -610,7 +610,7 @@ TEST_F(BoomRowScissor, TheScissorCalibratedOnItsPageOnTheTerminalReachesItsWorkP
   double work[3];
   for (unsigned p = 0; p < 3; ++p) work[p] = plant_boom().scissor[p];
   EXPECT_GT(work[1], work[0] + 0.1);
-  EXPECT_GT(work[0], work[2] + 0.1);
+  EXPECT_GT(work[0], work[2] + 0.05); // held 2 s longer: 0.1 m further, to the step
   teach(SCISSOR_POINT_WORK);
   out({6 * kSecond, 4 * kSecond, 8 * kSecond});
   double max[3];

@@ -159,8 +159,13 @@ TEST_F(SprayingRecords, TenMinutesLeaveARecordAMinuteMatchingThePlant) {
 TEST_F(SprayingRecords, TheLoggedRecordsPageShowsTheStoredRecordsNewestFirst) {
   start_spraying();
   if (HasFatalFailure()) return;
-  sim::run_for(200 * kSecond);
+  sim::run_for(180 * kSecond);
+  // Just after a minute's record is stored, so that none comes while the
+  // pages are browsed.
+  const int32_t before = RING_GetDataSize(RB_App_id);
+  for (int i = 0; i < 650 && RING_GetDataSize(RB_App_id) == before; ++i) sim::run_for(100 * kMilli);
   const int32_t size = RING_GetDataSize(RB_App_id);
+  ASSERT_NE(size, before) << "a record a minute";
   const int stored = int(size / int32_t(sizeof(_1_Minute_Data_Registration)));
   ASSERT_GE(stored, 3);
   // The ring's records read back here: record k (1 = newest); none crosses
