@@ -151,12 +151,26 @@ TEST_F(Units, TheKeysOfTheActuatorPagesToggleTheirMasks) {
   EXPECT_EQ(US_Sensors_SU_State[1], 0xFE) << "unit 1's area on actuator 2";
 }
 
-// The boom of four units (unit 3 without areas): the height-sensor warning
-// of a boom of four sides or more.
+// The boom of the units above with `side_table` units per section: four
+// (the last without areas) for the height-sensor warning of a boom of four
+// sides or more, two (an even count) for that of fewer.
 class UnitButtons : public Units {
 protected:
-  void boot() {
-    BootedSprayer::boot(describe_units, {}, test::replace_first(kUnits, "Side_Table = 1, 2", "Side_Table = 1, 3"));
+  void boot(const char* side_table) {
+    BootedSprayer::boot(describe_units, {}, test::replace_first(kUnits, "Side_Table = 1, 2", side_table));
+  }
+  // A height sensor linked to actuator 1 reported by the sensor task:
+  // `fault_free` holds the sensors' chains without a fault (bit 0 the
+  // linked one).
+  void sensor(uint32_t fault_free) {
+    in_task([=] {
+      SENSOR_state = SSM_STATE_AUTO;
+      diag.Cond_Sensors_act_group_link[0] = 0b01u;
+      SSM_switched_off_mask = 0;
+      SSM_spraying_default_mask = fault_free;
+      SSM_output_state_management(SSM_EVENT_NEW_COND);
+    });
+    sim::run_for(500 * kMilli);
   }
   // The operator presses the act/group key of the work mask's soft keys
   // (mask 602, fourth position).
@@ -200,7 +214,7 @@ protected:
 };
 
 TEST_F(UnitButtons, TheFunctionButtonsComeOnTheirAreasSwitchTheirValvesAndASensorInDefaultMarksItsArea) {
-  boot();
+  boot("Side_Table = 1, 3");
   ASSERT_EQ(vt_->model().active_mask(), UI_MASK_WORK) << vt_->describe();
   EXPECT_EQ(US_Sensor_warning_object, UI_OBJ_AREA_SENSOR_WARNING) << "four units";
   in_task([] { diag.Actuator_options = 0; }); // the actuators do not follow the sections
@@ -282,18 +296,6 @@ TEST_F(UnitButtons, TheFunctionButtonsComeOnTheirAreasSwitchTheirValvesAndASenso
 
   // A height sensor linked to actuator 1, working, then in default: the
   // default alone changes no area's state, yet its area shows the warning.
-  // `fault_free`: the sensors' chains without a fault, as the sensor task
-  // reports them (bit 0 the linked one).
-  const auto sensor = [&](uint32_t fault_free) {
-    in_task([=] {
-      SENSOR_state = SSM_STATE_AUTO;
-      diag.Cond_Sensors_act_group_link[0] = 0b01u;
-      SSM_switched_off_mask = 0;
-      SSM_spraying_default_mask = fault_free;
-      SSM_output_state_management(SSM_EVENT_NEW_COND);
-    });
-    sim::run_for(500 * kMilli);
-  };
   sensor(0xFFFFFFFFu);
   nothing_else({});
   sensor(~1u);
@@ -314,6 +316,34 @@ TEST_F(UnitButtons, TheFunctionButtonsComeOnTheirAreasSwitchTheirValvesAndASenso
   // The sensor works again: the warning goes.
   sensor(0xFFFFFFFFu);
   nothing_else({});
+}
+
+TEST_F(UnitButtons, WithFewerThanFourUnitsTheWarningIsAMarkThatLeavesTheAreaSeen) {
+  boot("Side_Table = 1, 1");
+  ASSERT_EQ(vt_->model().active_mask(), UI_MASK_WORK) << vt_->describe();
+  EXPECT_EQ(US_Sensor_warning_object, UI_OBJ_SECTION_DEVIATION_WARNING) << "two units";
+  sensor(0xFFFFFFFFu);
+  const Overlay none = overlay(0, 0);
+  EXPECT_EQ(none.value, 0xFFFFu);
+  const vtpeer::Screen before = vtpeer::render_screen(vt_->model(), vt_->model().properties());
+  sensor(~1u);
+  const Overlay o = overlay(0, 0);
+  EXPECT_EQ(o.value, UI_OBJ_SECTION_DEVIATION_WARNING);
+  const vtpeer::Screen after = vtpeer::render_screen(vt_->model(), vt_->model().properties());
+  // The "!" is larger than a slot: it stands in red over the slot's column
+  // and leaves every other pixel of the area as it was.
+  const uint32_t red = vtpeer::palette_colour(12);
+  int marked = 0, changed = 0;
+  for (int y = o.y - 1; y < o.y + 26; ++y)
+    for (int x = o.x - 2; x < o.x + 30; ++x) {
+      const uint32_t was = before.pixel(x, y) & 0xFFFFFFu, is = after.pixel(x, y) & 0xFFFFFFu;
+      if (was == is) continue;
+      ++changed;
+      if (is == red) ++marked;
+      EXPECT_LT(x, o.x + 12) << "within the column, at " << x << ", " << y;
+    }
+  EXPECT_GT(marked, 0);
+  EXPECT_EQ(changed, marked) << "nothing blanked under the mark";
 }
 
 } // namespace
