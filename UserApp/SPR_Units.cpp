@@ -6,7 +6,9 @@
 // open (operator keys, regulation choice, conditional inputs, the section
 // when actuators follow it), handles the keys of the actuator and group
 // pages and drives the actuator and group valves with the section valves'
-// engine (SPR_Sections.cpp).
+// engine (SPR_Sections.cpp). Messages: the display's block commands 49
+// (the key page changed: old and new page) and 50 (the units' open areas
+// or height-sensor defaults changed).
 // Guard: kernel resource 20 (the spraying task's wake-up, or the caller
 // takes it).
 #include "SPR_Units.h"
