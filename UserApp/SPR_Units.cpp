@@ -6,7 +6,9 @@
 // open (operator keys, regulation choice, conditional inputs, the section
 // when actuators follow it), handles the keys of the actuator and group
 // pages and drives the actuator and group valves with the section valves'
-// engine (SPR_Sections.cpp).
+// engine (SPR_Sections.cpp). Messages: the display's block commands 49
+// (the key page changed: old and new page) and 50 (the units' open areas
+// or height-sensor defaults changed).
 // Guard: kernel resource 20 (the spraying task's wake-up, or the caller
 // takes it).
 #include "SPR_Units.h"
@@ -54,6 +56,8 @@ constexpr SPR_ValveOutputs kGroupOutputs = {GROUP_1_ON, GROUP_1_ON + 1u, GROUP_C
                                             GROUP_COMMON_LINE_ON + 1u};
 constexpr uint8_t BLOCK_KEY_PAGE = '1';
 constexpr uint8_t BLOCK_UNITS = '2';
+// The units' height-sensor defaults as last sent to the display.
+uint8_t sensor_default_sent[SU_MAX];
 
 bool configured(uint16_t fn) { return HW_IsFunctionConfigured(fn) != FCT_TABLE_NOT_FOUND; }
 uint16_t actuator_output(uint8_t n) { return uint16_t(ACTUATOR_1_ON + 2u * (n - 1u)); }
@@ -266,8 +270,12 @@ void Define_SU_state(uint8_t event) {
     }
     GPS_SU_ActiveSectionsMask = su_sections;
   }
-  if (app_running() && memcmp(SU_state_display, SU_state_display_old, sizeof(SU_state_display)) != 0) {
+  // A height sensor that goes into default or out of it changes no open
+  // area: its warning is redrawn all the same.
+  if (app_running() && (memcmp(SU_state_display, SU_state_display_old, sizeof(SU_state_display)) != 0 ||
+                        memcmp(US_Sensors_Default_display, sensor_default_sent, sizeof(sensor_default_sent)) != 0)) {
     memcpy(SU_state_display_old, SU_state_display, sizeof(SU_state_display));
+    memcpy(sensor_default_sent, US_Sensors_Default_display, sizeof(sensor_default_sent));
     // the display's block command "2" (its refresh of the units' drawing)
     (void)DISP_ComposeBlockMessage(BLOCK_UNITS, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF);
   }
@@ -328,7 +336,9 @@ void Define_button_state(uint8_t reset) {
     button_switch_SU_state = 0;
   }
   if (button_switch_SU_state) set_sk_counter(150);
-  DISP_UpdateToggleBlockList(BLOCK_KEY_PAGE);
+  // the display's block command "1": the old page's buttons leave the
+  // spraying areas, the new page's come
+  (void)DISP_ComposeBlockMessage(BLOCK_KEY_PAGE, 0, 1, old, button_switch_SU_state, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF);
   Printf("\r\n Sk button : new state =  %u ; old state = %u", unsigned(button_switch_SU_state), unsigned(old));
 }
 
