@@ -29,9 +29,10 @@
 # in the other, so after each hand-over between them the processor found
 # its caches' sets and its branch targets taken by the twin (the pair in
 # one process cost 1.5 times the two run alone). With the step, two slots'
-# bases differ by a multiple of 148 KiB that no power of two from 8 KiB to
-# 128 KiB divides (caches and predictors index by such low bits). Slot 1
-# (the sprayer) keeps its base.
+# bases differ beyond their multiple of 32 MiB by 37 to 222 pages, never by
+# a multiple of 128 KiB (32 pages: the period of the set index of a 2 MiB,
+# 16-way cache, and of every smaller one). Slot 1 (the sprayer) keeps its
+# base.
 function(program_slot_layout slot)
   if(slot LESS 1 OR slot GREATER 7)
     message(FATAL_ERROR "slot ${slot}: seven slots (the text of an eighth would reach the slots' windows)")
