@@ -18,15 +18,27 @@
 # compilation; only each program's main is compiled for it (renamed).
 
 # program_slot_layout(<slot>): sets slot_base (the shared object's text,
-# 0x50000000 + N * 32 MiB) and slot_link_options (the region bases of
-# stm32f4/memory_map.h) for slot N (1..7: the texts end below the first
-# window at 0x61000000).
+# 0x50000000 + N * 32 MiB + (N - 1) * 148 KiB) and slot_link_options (the
+# region bases of stm32f4/memory_map.h) for slot N (1..7: the texts end below
+# the first window at 0x61000000).
+#
+# The 148 KiB (37 pages) step keeps the programs' code and static data off
+# each other's cache sets and branch-predictor entries: the two I/O modules
+# are the same objects linked alike, and at bases 32 MiB apart every
+# function and variable of one lay at the same low address bits as its twin
+# in the other, so after each hand-over between them the processor found
+# its caches' sets and its branch targets taken by the twin (the pair in
+# one process cost 1.5 times the two run alone). With the step, two slots'
+# bases differ beyond their multiple of 32 MiB by 37 to 222 pages, never by
+# a multiple of 128 KiB (32 pages: the period of the set index of a 2 MiB,
+# 16-way cache, and of every smaller one). Slot 1 (the sprayer) keeps its
+# base.
 function(program_slot_layout slot)
   if(slot LESS 1 OR slot GREATER 7)
     message(FATAL_ERROR "slot ${slot}: seven slots (the text of an eighth would reach the slots' windows)")
   endif()
   math(EXPR n "${slot} - 1")
-  math(EXPR base "0x50000000 + ${slot} * 0x02000000" OUTPUT_FORMAT HEXADECIMAL)
+  math(EXPR base "0x50000000 + ${slot} * 0x02000000 + ${n} * 0x25000" OUTPUT_FORMAT HEXADECIMAL)
   math(EXPR flash "0x08000000 + ${n} * 0x00200000" OUTPUT_FORMAT HEXADECIMAL)
   math(EXPR ccm "0x10000000 + ${n} * 0x00010000" OUTPUT_FORMAT HEXADECIMAL)
   math(EXPR sram "0x20000000 + ${n} * 0x00040000" OUTPUT_FORMAT HEXADECIMAL)

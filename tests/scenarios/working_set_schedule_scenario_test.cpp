@@ -7,14 +7,18 @@
 // peers' and plant's logs are the same byte for byte. The run is exact
 // whatever order the processes happen to run in. And the same run with
 // every image and peer in the hub's own process (the default) against
-// the processes.
+// the processes; and where the programs of that run lie in its address
+// space.
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/processes.h"
 
@@ -89,6 +93,48 @@ TEST(WorkingSetSchedule, InOneProcessOrAsProcessesGiveTheSameRunByteForByte) {
                          "io_module_app_3/internal_flash.bin"})
     EXPECT_TRUE(slurp(one / "nv" / nv) == slurp(procs / "nv" / nv)) << nv << " differs";
   EXPECT_NE(slurp(one / "logs/isobus.candump.log").find("18EEFF87"), std::string::npos) << "the sprayer claimed";
+}
+
+// The address the first loadable segment of the shared object at p is
+// linked for (its text: the program's slot base).
+uint64_t text_base(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  Elf64_Ehdr eh{};
+  f.read(reinterpret_cast<char*>(&eh), sizeof eh);
+  if (!f || eh.e_ident[EI_CLASS] != ELFCLASS64) return 0;
+  for (unsigned i = 0; i < eh.e_phnum; ++i) {
+    Elf64_Phdr ph{};
+    f.seekg(std::streamoff(eh.e_phoff + uint64_t(i) * eh.e_phentsize));
+    f.read(reinterpret_cast<char*>(&ph), sizeof ph);
+    if (!f) return 0;
+    if (ph.p_type == PT_LOAD) return ph.p_vaddr;
+  }
+  return 0;
+}
+
+// The programs of the run in one process take turns on one processor, whose
+// caches choose a line's set and whose branch predictors choose an entry by
+// low address bits. Two programs a multiple of 128 KiB apart (the two I/O
+// modules are the same objects linked alike) find, after every hand-over,
+// the sets of their code and data taken by the other's twins and their
+// branches predicted to the other's targets: the run's processor time grew
+// by half. No two slots' bases may therefore be a multiple of 128 KiB apart.
+TEST(WorkingSetSchedule, TheProgramsOfTheRunInOneProcessLieApartInTheirLowAddressBits) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer build has no shared objects: its run is made of processes";
+#endif
+  const char* const programs[] = {"sprayer_app", "io_module_app_1", "io_module_app_3", "virtual_terminal",
+                                  "tractor",     "task_controller", "file_server"};
+  std::vector<uint64_t> bases;
+  for (const char* name : programs) {
+    const uint64_t b = text_base(test::build_dir() / "firmware_targets" / (std::string("lib") + name + ".so"));
+    ASSERT_NE(b, 0u) << name << ": no linked text base";
+    bases.push_back(b);
+  }
+  constexpr uint64_t kPeriod = 128 * 1024;
+  for (size_t i = 0; i < bases.size(); ++i)
+    for (size_t j = i + 1; j < bases.size(); ++j)
+      EXPECT_NE((bases[j] - bases[i]) % kPeriod, 0u) << programs[i] << " and " << programs[j];
 }
 
 } // namespace
