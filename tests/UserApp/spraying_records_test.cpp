@@ -160,6 +160,10 @@ TEST_F(SprayingRecords, TheLoggedRecordsPageShowsTheStoredRecordsNewestFirst) {
   start_spraying();
   if (HasFatalFailure()) return;
   sim::run_for(200 * kSecond);
+  // Browsed right after a minute's record is stored, whenever the boot
+  // ended: the next one comes only after the page is read.
+  const int32_t before = RING_GetDataSize(RB_App_id);
+  for (int step = 0; step < 700 && RING_GetDataSize(RB_App_id) == before; ++step) sim::run_for(100 * kMilli);
   const int32_t size = RING_GetDataSize(RB_App_id);
   const int stored = int(size / int32_t(sizeof(_1_Minute_Data_Registration)));
   ASSERT_GE(stored, 3);
