@@ -56,8 +56,10 @@ constexpr SPR_ValveOutputs kGroupOutputs = {GROUP_1_ON, GROUP_1_ON + 1u, GROUP_C
                                             GROUP_COMMON_LINE_ON + 1u};
 constexpr uint8_t BLOCK_KEY_PAGE = '1';
 constexpr uint8_t BLOCK_UNITS = '2';
-// The units' height-sensor defaults as last sent to the display.
-uint8_t sensor_default_sent[SU_MAX];
+// The unit values the display was last told of (its block command "2"):
+// the spraying, regulation and sensor states and the sensor defaults.
+// SU_state_display_old is the display's own, what its side drawing shows.
+uint8_t units_told[4][SU_MAX];
 
 bool configured(uint16_t fn) { return HW_IsFunctionConfigured(fn) != FCT_TABLE_NOT_FOUND; }
 uint16_t actuator_output(uint8_t n) { return uint16_t(ACTUATOR_1_ON + 2u * (n - 1u)); }
@@ -270,12 +272,12 @@ void Define_SU_state(uint8_t event) {
     }
     GPS_SU_ActiveSectionsMask = su_sections;
   }
-  // A height sensor that goes into default or out of it changes no open
-  // area: its warning is redrawn all the same.
-  if (app_running() && (memcmp(SU_state_display, SU_state_display_old, sizeof(SU_state_display)) != 0 ||
-                        memcmp(US_Sensors_Default_display, sensor_default_sent, sizeof(sensor_default_sent)) != 0)) {
-    memcpy(SU_state_display_old, SU_state_display, sizeof(SU_state_display));
-    memcpy(sensor_default_sent, US_Sensors_Default_display, sizeof(sensor_default_sent));
+  const uint8_t* const now[4] = {SU_state_display, SU_Regulation_SU_State, US_Sensors_SU_State,
+                                 US_Sensors_Default_display};
+  bool changed = false;
+  for (uint8_t v = 0; v < 4u; ++v) changed = changed || memcmp(units_told[v], now[v], SU_MAX) != 0;
+  if (app_running() && changed) {
+    for (uint8_t v = 0; v < 4u; ++v) memcpy(units_told[v], now[v], SU_MAX);
     // the display's block command "2" (its refresh of the units' drawing)
     (void)DISP_ComposeBlockMessage(BLOCK_UNITS, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF);
   }

@@ -1,7 +1,9 @@
 // The spraying-area and side pictures of the work mask, laid out at every
 // display initialisation: Init_spraying_area points each side's eight
 // distributor slots at their pictures (a slot spans the empty slots after
-// it) and moves the overlay of a spanning single distributor down;
+// it; each picture shows its own side polygon, which the side drawing
+// fills by the area's state) and moves the overlay of a spanning single
+// distributor down;
 // Update_WorkingMask_ptr forgets or sends the pending overlay values
 // (buttons, sensor warnings) that the side drawing leaves in
 // WorkingMask_ptr_object; Init_side_extended shows the boom's size frame
@@ -82,7 +84,7 @@ const int16_t kColumnWidth = 16, kColumnInset = 2, kSlotHeight = 3, kTopRow = 1;
 // (UserApp/pools/NB72QKT.pool). The layout is computed whole for every side
 // (Nozzle_offset_object, the pending overlays); the terminal is only
 // addressed with objects its pool holds.
-const uint8_t kPoolColumns = 11;
+const uint8_t kPoolColumns = UI_AREA_POOL_COLUMNS;
 // The single-nozzle marks are not in the pool yet (their bars and number
 // variables would lengthen every start's upload by about 1.3 KB).
 const bool kPoolSingleNozzleMarks = false;
@@ -131,6 +133,16 @@ void show_one_of(uint16_t object, uint16_t* shown) {
 
 } // namespace
 
+uint8_t UI_AreaPictureOf(uint8_t slot, uint8_t type, uint8_t shift) {
+  if (slot >= UI_AREA_SLOTS || type == 0u || type > kMaxDistributorType) return kNoPicture;
+  // The slot's pictures end where the next slot's begin (the side's end
+  // for the last slot): a type the slot has no picture for shows none
+  // rather than a picture of another slot or side.
+  const uint8_t end = slot + 1u < UI_AREA_SLOTS ? table_distri_offset[slot + 1u] : uint8_t(UI_AREA_PICTURES_PER_SIDE);
+  const uint16_t picture = uint16_t(type + table_distri_offset[slot] - 1u + shift);
+  return picture < end ? uint8_t(picture) : kNoPicture;
+}
+
 UI_AreaSideLayout UI_AreaLayoutOfSide(const uint8_t types[UI_AREA_SLOTS]) {
   UI_AreaSideLayout l;
   for (uint8_t j = 0; j < UI_AREA_SLOTS; ++j) {
@@ -142,13 +154,9 @@ UI_AreaSideLayout UI_AreaLayoutOfSide(const uint8_t types[UI_AREA_SLOTS]) {
     uint8_t shift = 0;
     if (j >= 1u && j <= kLastSpanningSlot)
       for (uint8_t k = uint8_t(j + 1u); k <= kLastSpanningSlot && types[k] == 0u; ++k) ++shift;
-    // The slot's pictures end where the next slot's begin (the side's end
-    // for the last slot): a type the slot has no picture for shows none
-    // rather than a picture of another slot or side.
-    const uint8_t end = j + 1u < UI_AREA_SLOTS ? table_distri_offset[j + 1u] : uint8_t(UI_AREA_PICTURES_PER_SIDE);
-    const uint16_t picture = uint16_t(type + table_distri_offset[j] - 1u + shift);
-    if (type > kMaxDistributorType || picture >= end) continue;
-    l.picture[j] = uint8_t(picture);
+    const uint8_t picture = UI_AreaPictureOf(j, type, shift);
+    if (picture == kNoPicture) continue;
+    l.picture[j] = picture;
     l.shift[j] = shift;
     if (type == kSingleDistributor) l.move[j] = shift;
   }
@@ -160,6 +168,9 @@ uint8_t UI_AreaMoveStep(uint8_t sides, uint8_t large_pool) {
 }
 
 void Init_spraying_area(void) {
+  // The side polygons change with the layout: the areas drawn on so far
+  // are put back to off, as a freshly loaded pool shows them.
+  UI_SideAreasForget();
   const uint8_t first_column = First_side_out ? 0u : 1u;
   const uint16_t pictures = First_side_out ? UI_PIC_AREA_OUT : UI_PIC_AREA;
   const uint8_t step = UI_AreaMoveStep(side_total_b, DataMask_PoolSize);

@@ -5,10 +5,10 @@
 // invalidated, the operator's object grid written into the work mask's
 // pointers, the machine and boom pictures, the multi-nozzle resources, the
 // side separators and marks and the spraying-area pictures
-// (UI_DisplayAreas.cpp), the first states of the work-mask blocks, the 33
-// configurable soft key masks composed, the page flags cleared and the
-// start mask asked for; it finds which values the work mask shows (the
-// tank's bar graph, the trip counters) and starts the shortcut button's
+// (UI_DisplayAreas.cpp) with the areas' states drawn on them, the first
+// states of the work-mask blocks, the 33 configurable soft key masks
+// composed, the page flags cleared and the start mask asked for; it finds
+// which values the work mask shows (the tank's bar graph, the trip counters) and starts the shortcut button's
 // indicator time-out. Init_RegulationMode_mask shows or hides the regulation-mode part of
 // the work mask. Runs in the display task only (its notification hook and
 // its refresh), which owns the tables it writes; the settings record is
@@ -270,6 +270,9 @@ void display_blocks() {
   UI_RequestBlock(WorkMaskBlock_StateTable, UI_HYDRAULICS_BLOCKS, kBlockHeightManagement,
                   diag.Height_management_options.bits.HaHr ? 1u : 0u);
   Update_WorkingMask_ptr(UI_AREA_POINTERS_CLEAR);
+  // the side and area states on the new layout's polygons (the spraying
+  // control only reports changes)
+  Update_SU_state_display(0);
   Init_RegulationMode_mask(RegulationMode_SU_option);
   BuildBoomStructure();
   ProcessWorkMaskBlocks();

@@ -18,10 +18,12 @@
 // guard; show_GPS_SectionsOff_old is a byte read once); the spraying task's section and nozzle
 // masks are 32-bit words read once each per section, the side state bytes
 // are read once per side. Touches: the side polygons' fill attribute
-// (attribute 4), the number variables of the end-nozzle counts and of the
-// rate bars, the objects of the end-nozzle marks, the work mask's area
+// (attribute 4; which of them show an area on is remembered, so that a new
+// layout puts them back to off), the number variables of the end-nozzle
+// counts and of the rate bars, the objects of the end-nozzle marks, the work mask's area
 // pointers (through Update_WorkingMask_ptr).
 #include "UI_Display.h"
+#include "UI_DisplayAreas.h"
 #include "UI_DisplayDeps.h"
 #include "UI_SideDisplay.h"
 
@@ -133,6 +135,20 @@ bool button_area(const uint16_t (*masks)[SU_MAX], uint8_t f, uint8_t* side, uint
   return false;
 }
 
+// The side polygons given an "on" fill (bit p of column c: polygon
+// 37000 + 32 c + p); a polygon not listed shows the pool's off fill.
+uint32_t areas_drawn_on[UI_AREA_POOL_COLUMNS];
+constexpr uint8_t kNoPolygon = 0xFFu;
+
+void draw_area(uint8_t column, uint8_t p, uint16_t fill) {
+  const uint32_t bit = uint32_t(1u) << p;
+  areas_drawn_on[column] =
+      fill == UI_OBJ_SIDE_AREA_OFF_FILL ? (areas_drawn_on[column] & ~bit) : (areas_drawn_on[column] | bit);
+  UI_PaceTerminalCommands();
+  (void)VT_ChangeAttribute(uint16_t(UI_OBJ_SIDE_POLYGONS_OUT + UI_SIDE_POLYGONS_PER_SIDE * column + p),
+                           UI_ATTR_POLYGON_FILL, fill);
+}
+
 void set_area_pointer(uint8_t side, uint8_t area, uint16_t object) {
   if (WorkingMask_ptr_object[side][area] == object) return;
   WorkingMask_ptr_object[side][area] = object;
@@ -232,9 +248,16 @@ void update_Vario_section_state(uint8_t p_Refresh) {
   }
 }
 
+void UI_SideAreasForget(void) {
+  for (uint8_t c = 0; c < UI_AREA_POOL_COLUMNS; ++c)
+    for (uint8_t p = 0; p < UI_SIDE_POLYGONS_PER_SIDE; ++p)
+      if (areas_drawn_on[c] & (uint32_t(1u) << p)) draw_area(c, p, UI_OBJ_SIDE_AREA_OFF_FILL);
+  memset(SU_state_display_old, 0, sizeof SU_state_display_old);
+}
+
 void Update_SU_state_display(uint8_t specific_area) {
   const uint16_t start = First_side_out ? UI_OBJ_SIDE_POLYGONS_OUT : UI_OBJ_SIDE_POLYGONS;
-  const uint8_t k = First_side_out ? 0u : 1u;
+  const uint8_t k = First_side_out ? 0u : 1u; // also the column of the first side
   for (uint8_t i = 0; i < side_count(); ++i) {
     const uint8_t state = specific_area == 1u   ? SU_Regulation_SU_State[i]
                           : specific_area == 2u ? US_Sensors_SU_State[i]
@@ -244,14 +267,18 @@ void Update_SU_state_display(uint8_t specific_area) {
       if (a.Distributor_type == 0u) continue;
       const uint8_t bit = uint8_t(1u << d);
       if ((state ^ SU_state_display_old[i]) & bit) {
-        const uint16_t g = uint16_t(start + UI_SIDE_POLYGONS_PER_SIDE * i + a.Distributor_type +
-                                    table_distri_offset[d] + Nozzle_offset_object[i][d] - 1u);
         const bool on = (state & bit) != 0u;
-        (void)VT_ChangeAttribute(g, UI_ATTR_POLYGON_FILL,
-                                 on ? uint32_t(UI_OBJ_SECTION_FILL + i + k) : uint32_t(UI_OBJ_SIDE_AREA_OFF_FILL));
         Printf(on ? "\r\n Switch ON sides n°%u, SU n°%u" : "\r\n Switch OFF sides n°%u, SU n°%u", unsigned(i + 1u),
                unsigned(d + 1u));
-        Printf(" Plg n°%u", unsigned(g));
+        // The area's polygon has the index of its picture; an area the
+        // layout gives no picture, or a side beyond the pool's columns, has
+        // none to colour (rather than another slot's or side's).
+        const uint8_t p = UI_AreaPictureOf(d, a.Distributor_type, Nozzle_offset_object[i][d]);
+        const uint8_t column = uint8_t(k + i);
+        if (p != kNoPolygon && column < UI_AREA_POOL_COLUMNS) {
+          draw_area(column, p, on ? uint16_t(UI_OBJ_SECTION_FILL + i + k) : uint16_t(UI_OBJ_SIDE_AREA_OFF_FILL));
+          Printf(" Plg n°%u", unsigned(start + UI_SIDE_POLYGONS_PER_SIDE * i + p));
+        }
       }
       const bool in_default = (US_Sensors_Default_display[i] & bit) != 0u;
       if (!in_default || specific_area == 1u || specific_area == 2u) {

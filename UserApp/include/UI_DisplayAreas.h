@@ -11,6 +11,10 @@
 #define UI_AREA_SLOTS 8u
 #define UI_AREA_SIDES 18u
 #define UI_AREA_PICTURES_PER_SIDE 32u
+// The side columns the work mask's pool draws (booms of up to ten sides;
+// column 0 only with the first side out): their pictures, overlays, marks
+// and side polygons.
+#define UI_AREA_POOL_COLUMNS 11u
 #define UI_AREA_POINTERS_CLEAR 1u // Update_WorkingMask_ptr: forget the pending values
 // Update_WorkingMask_ptr(UI_AREA_POINTERS_ALL) sends them (UI_SideDisplay.h).
 
@@ -27,6 +31,11 @@ struct UI_AreaSideLayout {
 // 3, or one whose picture would fall outside the side's pictures, shows
 // none.
 UI_AreaSideLayout UI_AreaLayoutOfSide(const uint8_t types[UI_AREA_SLOTS]);
+// The picture (and side polygon) of a distributor of `type` in `slot`
+// spanning `shift` empty slots, within its side's 32: the type + the
+// slot's first picture + the shift - 1; 0xFF when the slot has no picture
+// for it (no type, a type beyond 3, or one past the slot's pictures).
+uint8_t UI_AreaPictureOf(uint8_t slot, uint8_t type, uint8_t shift);
 // Pixels an overlay moves down per slot of shift: 4, 2 more on a boom of
 // two sides, 2 more on the 400-pixel pool.
 uint8_t UI_AreaMoveStep(uint8_t sides, uint8_t large_pool);

@@ -41,6 +41,7 @@
 #define UI_KIND_KEY 8u             // a key an object pointer of a soft key mask shows
 #define UI_KIND_SOFTKEY_MASK 9u    // Change Soft Key Mask
 #define UI_KIND_INPUT_LIST 10u     // Change Numeric Value and Change List Item of an input list
+#define UI_KIND_POLYGON 11u        // Change Attribute (its fill) of an output polygon
 
 typedef struct {
   uint16_t first, last;

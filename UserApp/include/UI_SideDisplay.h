@@ -43,5 +43,10 @@ void UI_EndNozzleCounts(uint32_t mask, uint8_t nozzles, uint32_t* left, uint32_t
 extern uint16_t WorkingMask_ptr_object[18][8];
 extern uint8_t WorkingMask_ptr_object_update[18];
 extern uint8_t table_distri_offset[8];
+// The side polygons are about to change with a new layout: the areas drawn
+// on are put back to the off fill and every area counts as drawn off (the
+// state of a freshly loaded pool), so that the next drawing shows each area
+// that is on.
+void UI_SideAreasForget(void);
 extern uint8_t Nozzle_offset_object[18][8];
 void Update_WorkingMask_ptr(uint8_t what);

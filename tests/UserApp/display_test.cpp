@@ -98,6 +98,8 @@ bool kind_fits(uint8_t kind, uint8_t type) {
     return type == vtpeer::kSoftKeyMask;
   case UI_KIND_INPUT_LIST:
     return type == vtpeer::kInputList;
+  case UI_KIND_POLYGON:
+    return type == vtpeer::kOutputPolygon;
   default:
     return false;
   }

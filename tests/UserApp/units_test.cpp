@@ -1,12 +1,12 @@
 // Spraying units, actuators and groups in the booted sprayer: a boom of two
-// sections and three units whose areas name two actuators and a group; the
+// sections and four units whose areas name two actuators and a group; the
 // operator's keys and the sections give the units' open areas and the
 // actuators wanted open (a table), the actuator and group valves follow on
-// their pins, and the conditional-input page without a selected input
-// changes nothing. On the terminal, the function buttons come and go on
-// the areas of the work mask's spraying area with the act/group soft key,
-// a press of one switches its valve, and a height sensor in default marks
-// its area.
+// their pins and the work mask's side polygons show each area open or
+// closed, and the conditional-input page without a selected input changes
+// nothing. On the terminal, the function buttons come and go on the areas
+// of the work mask's spraying area with the act/group soft key, a press of
+// one switches its valve, and a height sensor in default marks its area.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,14 +35,15 @@ namespace {
 
 using sim::kMilli;
 
-// Two sections: unit 0 in section 1, units 1 and 2 in section 2. Unit 0:
-// area 0 on actuator 1, area 1 on group 1; unit 1: area 0 on actuator 2;
-// unit 2: area 0 on neither. Actuators 1, 2 and group 1 on the pins of the
+// Two sections: unit 0 in section 1, units 1 to 3 in section 2 (an even
+// count of boom sides). Unit 0: area 0 on actuator 1, area 1 on group 1;
+// unit 1: area 0 on actuator 2; unit 2: area 0 on neither; unit 3 has no
+// area. Actuators 1, 2 and group 1 on the pins of the
 // machine's sections 3, 4 and 5 (held outputs).
 const char* kUnits = R"(
 anz_teilbreiten_total_b_conf = 2
 embedded_sections = 2
-Side_Table = 1, 2
+Side_Table = 1, 3
 function 0x43F ACT_FCT_FOR_SU
 function 0x440 GROUP_FCT_FOR_SU
 )";
@@ -66,9 +67,46 @@ void describe_units(_diag& d) {
   area(2, 0, 0, 0);
 }
 
+// The side polygons of those areas (the picture's index within the side:
+// unit 0's area 1 spans the empty slots 2 to 5), from 37000 with the first
+// side out, else from 37032 (32 a side).
+const uint16_t kArea0 = 0, kUnit0Area1 = 7;
+
 class Units : public booted::BootedSprayer {
 protected:
-  void boot() { BootedSprayer::boot(describe_units, {}, kUnits); }
+  void boot(bool first_side_out = false) {
+    BootedSprayer::boot(
+        [first_side_out](_diag& d) {
+          describe_units(d);
+          d.Boom_options = first_side_out ? 1u : 0u;
+        },
+        {}, kUnits);
+  }
+  // How the terminal shows side polygon `polygon`: its fill attribute and
+  // the colour inside its bar on the screen.
+  std::pair<uint32_t, uint32_t> drawn(uint16_t polygon) {
+    const vtpeer::VtModel& m = vt_->model();
+    const vtpeer::VtObject* o = m.object(polygon);
+    if (!o) {
+      ADD_FAILURE() << "no polygon " << polygon;
+      return {0, 0};
+    }
+    const vtpeer::Screen screen = vtpeer::render_screen(m, m.properties());
+    for (const vtpeer::Shown& s : m.shown())
+      if (s.id == polygon) return {o->get(4), screen.pixel(s.x + 5, s.y + 1) & 0xFFFFFFu};
+    ADD_FAILURE() << "polygon " << polygon << " not on the screen";
+    return {o->get(4), 0};
+  }
+  // Side polygon `polygon` shows its area open with fill `on_fill`, or
+  // closed with the off fill, which the screen tells apart.
+  void expect_area(uint16_t polygon, bool open, uint32_t on_fill, const std::string& what) {
+    const vtpeer::VtObject* off = vt_->model().object(UI_OBJ_SIDE_AREA_OFF_FILL);
+    ASSERT_NE(off, nullptr);
+    const uint32_t off_colour = vtpeer::palette_colour(uint8_t(off->get(2)));
+    const std::pair<uint32_t, uint32_t> d = drawn(polygon);
+    EXPECT_EQ(d.first, open ? on_fill : uint32_t(UI_OBJ_SIDE_AREA_OFF_FILL)) << what << ", polygon " << polygon;
+    EXPECT_EQ(d.second == off_colour, !open) << what << ", polygon " << polygon << " on the screen";
+  }
   int pin(uint16_t fn) {
     const plant::Pin p = plant::output_pin(machine_, fn);
     EXPECT_TRUE(p.wired()) << fn;
@@ -118,11 +156,18 @@ TEST_F(Units, KeysAndSectionsGiveTheUnitsAndActuatorsAndTheValvesFollow) {
     EXPECT_EQ(pin(ACTUATOR_1_ON), int(c.actuators & 1u)) << c.what;
     EXPECT_EQ(pin(ACTUATOR_1_ON + 2u), int((c.actuators >> 1) & 1u)) << c.what;
     EXPECT_EQ(pin(GROUP_1_ON), int(!(c.groups_closed & 1u))) << c.what;
+    // The work mask draws each area as the operator left it, whatever the
+    // sections (unit 1's area stays drawn open while its section is off):
+    // the first side is not out, so side i's polygons start at 37032 + 32 i
+    // and take the section fill 39801 + i.
+    expect_area(UI_OBJ_SIDE_POLYGONS + kArea0, c.su0 & 1u, UI_OBJ_SECTION_FILL + 1u, c.what);
+    expect_area(UI_OBJ_SIDE_POLYGONS + kUnit0Area1, c.su0 & 2u, UI_OBJ_SECTION_FILL + 1u, c.what);
+    expect_area(UI_OBJ_SIDE_POLYGONS + 32u + kArea0, true, UI_OBJ_SECTION_FILL + 2u, c.what);
   }
 }
 
 TEST_F(Units, TheKeysOfTheActuatorPagesToggleTheirMasks) {
-  boot();
+  boot(true); // the first side out: the work mask's areas start a column earlier
   uint32_t operator_mask{}, regulation{}, link{};
   in_task([&] {
     Actuator_CB_state = 0;
@@ -140,6 +185,20 @@ TEST_F(Units, TheKeysOfTheActuatorPagesToggleTheirMasks) {
   EXPECT_EQ(regulation, 0b01u);
   EXPECT_EQ(link, 0u) << "no input selected: nothing changes";
   EXPECT_EQ(SU_Regulation_SU_State[0], 0xFE);
+  // The work mask: actuator 2 closed unit 1's area (side i's polygons from
+  // 37000 + 32 i, the section fill 39800 + i); the regulation page's choice
+  // is not drawn there.
+  sim::run_for(200 * kMilli);
+  ASSERT_EQ(vt_->model().active_mask(), UI_MASK_WORK);
+  expect_area(UI_OBJ_SIDE_POLYGONS_OUT + 32u + kArea0, false, 0, "actuator 2 closed");
+  expect_area(UI_OBJ_SIDE_POLYGONS_OUT + kArea0, true, UI_OBJ_SECTION_FILL, "actuator 1 open");
+  // The terminal's connection ready again (the work mask laid out anew):
+  // the areas are drawn as they are, though nothing changed since.
+  ASSERT_TRUE(booted::run_in_spraying_task([] { (void)UI_ProcessDisplayNotificationEvent(3); }, 20000 * kMilli));
+  sim::run_for(3000 * kMilli);
+  ASSERT_EQ(vt_->model().active_mask(), UI_MASK_WORK);
+  expect_area(UI_OBJ_SIDE_POLYGONS_OUT + 32u + kArea0, false, 0, "actuator 2 closed, connected again");
+  expect_area(UI_OBJ_SIDE_POLYGONS_OUT + kArea0, true, UI_OBJ_SECTION_FILL, "actuator 1 open, connected again");
 
   in_task([&] {
     Selected_condition_function = 0;

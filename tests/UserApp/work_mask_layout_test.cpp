@@ -255,7 +255,10 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
   // every slot's pointer shows its picture on the terminal, and the screen
   // shows each distributor down to the slot before the next one: a
   // picture p of a slot is a bar of max(1, p - 1) slots (3 pixels each,
-  // from 1 below the area's top; column c 16 pixels wide).
+  // from 1 below the area's top; column c 16 pixels wide, the bar's
+  // outline 2 pixels in). Its polygon (the picture's index from 37032 on)
+  // is filled as the area is: every area is open (no actuator or group
+  // closes one), so each takes its side unit's section fill.
   for (uint8_t s = 0; s < kUnits; ++s) {
     uint8_t types[UI_AREA_SLOTS];
     memcpy(types, unit_layout(s), sizeof types);
@@ -273,8 +276,14 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
       EXPECT_EQ(Nozzle_offset_object[s][j], l.shift[j]) << at;
       const uint16_t picture = l.picture[j] == 0xFF ? kNone : uint16_t(UI_PIC_AREA + 32u * s + l.picture[j]);
       EXPECT_EQ(value(uint16_t(UI_PTR_AREA_PICTURE + 8u * s + j)), picture) << at << " on the terminal";
-      const uint32_t pixel = screen.pixel(area->x + 16 * column + 8, area->y + 1 + 3 * j + 1) & 0xFFFFFFu;
+      const uint32_t pixel = screen.pixel(area->x + 16 * column + 2, area->y + 1 + 3 * j + 1) & 0xFFFFFFu;
       EXPECT_EQ(pixel != 0xFFFFFFu, covered[j]) << at << " on the screen";
+      if (picture != kNone) {
+        const vtpeer::VtObject* polygon = m.object(uint16_t(UI_OBJ_SIDE_POLYGONS + 32u * s + l.picture[j]));
+        ASSERT_NE(polygon, nullptr) << at;
+        EXPECT_TRUE(m.is_shown(polygon->id)) << at << ": the picture shows its polygon";
+        EXPECT_EQ(polygon->get(4), UI_OBJ_SECTION_FILL + s + 1u) << at << ": open";
+      }
       // A single distributor's overlay moves down its span, no further
       // than the span's last slot.
       const uint16_t overlay = uint16_t(UI_PTR_AREA_BUTTON + 8u * s + j);
