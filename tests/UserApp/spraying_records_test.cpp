@@ -160,6 +160,10 @@ TEST_F(SprayingRecords, TheLoggedRecordsPageShowsTheStoredRecordsNewestFirst) {
   start_spraying();
   if (HasFatalFailure()) return;
   sim::run_for(200 * kSecond);
+  // Right after a minute's record is stored, so that none comes while the
+  // pages are browsed (whatever the instant the start ended).
+  const int32_t earlier = RING_GetDataSize(RB_App_id);
+  for (int i = 0; i < 700 && RING_GetDataSize(RB_App_id) == earlier; ++i) sim::run_for(100 * kMilli);
   const int32_t size = RING_GetDataSize(RB_App_id);
   const int stored = int(size / int32_t(sizeof(_1_Minute_Data_Registration)));
   ASSERT_GE(stored, 3);
