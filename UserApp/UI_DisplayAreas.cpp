@@ -9,7 +9,7 @@
 // WorkingMask_ptr_object; Init_side_extended shows the boom's size frame
 // and the marks of distributors at the ends of a side; Init_side_inter the
 // separators between the sides of one section; Init_Nozzle_PNV_Switching
-// gives the single-nozzle marks their nozzle counts;
+// gives each section's end-nozzle bars its nozzle count as their maximum;
 // Vario_general_resources_init colours the nozzle holders and shows the
 // multi-nozzle blocks and keys.
 // Kernel objects: none. Runs in the display task only (its notification
@@ -85,10 +85,9 @@ const int16_t kColumnWidth = 16, kColumnInset = 2, kSlotHeight = 3, kTopRow = 1;
 // (Nozzle_offset_object, the pending overlays); the terminal is only
 // addressed with objects its pool holds.
 const uint8_t kPoolColumns = UI_AREA_POOL_COLUMNS;
-// The single-nozzle marks are not in the pool yet (their bars and number
-// variables would lengthen every start's upload by about 1.3 KB).
-const bool kPoolSingleNozzleMarks = false;
-const uint8_t kPnvNozzleCountAttribute = 8; // the single-nozzle marks' nozzle count
+// The end-nozzle marks are bar graphs: attribute 8, their maximum, is the
+// section's nozzle count.
+const uint8_t kPnvNozzleCountAttribute = 8;
 
 uint8_t side_count(void) { return side_total_b < UI_AREA_SIDES ? side_total_b : uint8_t(UI_AREA_SIDES); }
 
@@ -275,7 +274,6 @@ void Init_side_inter(void) {
 }
 
 void Init_Nozzle_PNV_Switching(void) {
-  if (!kPoolSingleNozzleMarks) return;
   for (uint8_t i = 0; i < section_count(); ++i)
     for (uint8_t j = 0; j < 2u; ++j)
       (void)VT_ChangeAttribute(uint16_t(UI_OBJ_PNV_SWITCHING_FIRST + 2u * i + j), kPnvNozzleCountAttribute,
@@ -283,14 +281,8 @@ void Init_Nozzle_PNV_Switching(void) {
 }
 
 namespace {
-// Blocks of the multi-nozzle group: set n's block 1 + n and its empty-set
-// block 39 + n (as the holder functions' blocks), the pair of the
-// automatic choice and the pair of a saved (manual) choice, the actual
-// drop size.
-const uint8_t kBlockSetFirst = 1, kBlockEmptySetFirst = 39;
-const uint8_t kBlockAutomaticPair[2] = {5, 6};
-const uint8_t kBlockSavedPair[2] = {11, 12};
-const uint8_t kBlockDropSize = 13;
+const uint8_t kBlockAutomaticPair[2] = {UI_MN_BLOCK_AUTOMATIC_MARK, UI_MN_BLOCK_AUTOMATIC_FRAME};
+const uint8_t kBlockSavedPair[2] = {UI_MN_BLOCK_SAVED_MARK, UI_MN_BLOCK_SAVED_FRAME};
 const uint8_t kNozzleCodeMask = 0x1Fu;
 const uint8_t kLastNozzleCode = 20;
 const uint8_t kEmptyHolder = NO_NOZZLE;
@@ -314,13 +306,13 @@ void Vario_general_resources_init(void) {
     const uint8_t code = uint8_t(installed & kNozzleCodeMask);
     const uint8_t colour = code < UI_NOZZLE_TYPE_COLOURS ? Standard_Nozzle_colors[code] : 0u;
     (void)VT_ChangeAttribute(uint16_t(UI_OBJ_VARIO_HOLDER_PICTURE_FIRST + n), kAttrFillColour, colour);
-    request(uint8_t(kBlockSetFirst + n), !(installed & NOZZLE_ONLY_MANUAL) && !saved && code <= kLastNozzleCode);
-    request(uint8_t(kBlockEmptySetFirst + n), code == kEmptyHolder);
+    request(uint8_t(UI_MN_BLOCK_SET_FIRST + n), !(installed & NOZZLE_ONLY_MANUAL) && !saved && code <= kLastNozzleCode);
+    request(uint8_t(UI_MN_BLOCK_EMPTY_SET_FIRST + n), code == kEmptyHolder);
   }
   if (*Total_drop_sizes() < 2u) {
     for (uint8_t p : kDropSizeKeys) SetSkTableEntryInactive(kDropSizeMask, p, 0, 1);
   } else {
-    request(kBlockDropSize, true);
+    request(UI_MN_BLOCK_DROP_SIZE, true);
     if (!nozzles_locked_in_manual)
       for (uint8_t p : kDropSizeKeys) SetSkTableEntryActive(kDropSizeMask, p, 1, 0);
   }

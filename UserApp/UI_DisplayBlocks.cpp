@@ -16,6 +16,7 @@
 #include "SPR_Sections.h"
 #include "SPR_Units.h"
 #include "UI_Diag.h"
+#include "UI_DisplayAreas.h"
 #include "UI_Process.h"
 #include "VehiculeDirection.h"
 
@@ -74,11 +75,25 @@ void UI_BuildWorkMaskBlockLists(void) {
   for (uint8_t i = 0; i < UI_COUNTERS_BLOCKS; ++i) CountersMaskBlock_List[i] = uint16_t(UI_BLOCKS_COUNTERS + i);
   empty(DfmMaskBlock_List);
   empty(MultiNozzleMaskBlock_List);
-  // Holder n's set (block 1 + n of the four holders): its picture beside
-  // the spraying area.
-  constexpr uint8_t kNozzleHolders = 4, kHolderSetBlock = 1;
-  for (uint8_t n = 0; n < kNozzleHolders; ++n)
-    MultiNozzleMaskBlock_List[kHolderSetBlock + n] = uint16_t(UI_OBJ_VARIO_HOLDER_SET_FIRST + n);
+  // By the nozzle holders of the spraying area: holder n's set (its
+  // picture) or its empty outline, the marks and frames of the automatic
+  // and of a saved choice, the set in use and the drop-size mark.
+  constexpr uint8_t kNozzleHolders = 4;
+  for (uint8_t n = 0; n < kNozzleHolders; ++n) {
+    MultiNozzleMaskBlock_List[UI_MN_BLOCK_SET_FIRST + n] = uint16_t(UI_OBJ_VARIO_HOLDER_SET_FIRST + n);
+    MultiNozzleMaskBlock_List[UI_MN_BLOCK_EMPTY_SET_FIRST + n] = uint16_t(UI_OBJ_VARIO_EMPTY_SET_FIRST + n);
+  }
+  static const struct {
+    uint8_t block;
+    uint16_t object;
+  } kHolderMarks[] = {{UI_MN_BLOCK_AUTOMATIC_MARK, UI_OBJ_VARIO_AUTOMATIC_MARK},
+                      {UI_MN_BLOCK_AUTOMATIC_FRAME, UI_OBJ_VARIO_AUTOMATIC_FRAME},
+                      {UI_MN_BLOCK_SAVED_MARK, UI_OBJ_VARIO_SAVED_MARK},
+                      {UI_MN_BLOCK_SAVED_FRAME, UI_OBJ_VARIO_SAVED_FRAME},
+                      {UI_MN_BLOCK_SECOND_SET_1, UI_OBJ_VARIO_SET1_MARK},
+                      {UI_MN_BLOCK_SECOND_SET_2, UI_OBJ_VARIO_SET2_MARK},
+                      {UI_MN_BLOCK_DROP_SIZE, UI_OBJ_VARIO_DROP_SIZE_MARK}};
+  for (const auto& b : kHolderMarks) MultiNozzleMaskBlock_List[b.block] = b.object;
   empty(BoomSlantPotiMaskBlock_List);
   empty(FlappingMaskBlock_List);
   empty(AutoFoldingMaskBlock_List);

@@ -68,6 +68,10 @@ void working_mask(uint8_t first, uint8_t* force) {
   }
   TDX_Update_DPY(first);
   DisplayActualFoamPressure(*force);
+  if (GPS_Sections_Selection) {
+    Calculate_Var_PNV_Nozzle();
+    PNV_Line_Color_Management();
+  }
   ProcessLayersBlocks();
   if (Wind_Tunnel_Idx != 0xFFFFu && actual_wind_tunnel_angle != wind_tunnel_angle_old_b) {
     (void)VT_ChangeNumericValue(UI_NV_WIND_TUNNEL, actual_wind_tunnel_angle);

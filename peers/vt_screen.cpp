@@ -299,19 +299,21 @@ private:
     const double part = hi > lo ? (v - lo) / (hi - lo) : 0.0;
     const uint32_t options = o.get(5);
     if (options & 0x01) c_.frame(x, y, w, h, 1, colour);
-    const bool horizontal = options & 0x08;
+    // Bit 4: the axis is horizontal; bit 5: the bar grows positive
+    // (rightwards, upwards), else negative (leftwards, downwards).
+    const bool horizontal = options & 0x10, positive = options & 0x20;
     if (horizontal) {
       const int n = int(std::lround(part * w));
-      if (options & 0x10)
-        c_.fill(x + w - n, y, n, h, colour); // grows leftwards
-      else
+      if (positive)
         c_.fill(x, y, n, h, colour);
+      else
+        c_.fill(x + w - n, y, n, h, colour);
     } else {
       const int n = int(std::lround(part * h));
-      if (options & 0x10)
-        c_.fill(x, y, w, n, colour);
-      else
+      if (positive)
         c_.fill(x, y + h - n, w, n, colour);
+      else
+        c_.fill(x, y, w, n, colour);
     }
   }
 

@@ -45,6 +45,21 @@ void Init_side_extended(void);
 void Init_side_inter(void);
 void Init_Nozzle_PNV_Switching(void);
 void Vario_general_resources_init(void);
+// The work mask's blocks of the multi-nozzle group (MULTINOZZLE_UpdateId)
+// by the nozzle holders: holder n's set (1 + n) and empty holder (39 + n),
+// the mark and frame of the automatic choice and of a saved (manual)
+// choice, the nozzle set in use (8 set 1, 9 set 2, as the second-set
+// function's blocks), the drop size in use. The nozzle settings page has
+// blocks 7, 10-23, 38, 43-50, 66 and 67 of the group.
+#define UI_MN_BLOCK_SET_FIRST 1u
+#define UI_MN_BLOCK_AUTOMATIC_MARK 5u
+#define UI_MN_BLOCK_AUTOMATIC_FRAME 6u
+#define UI_MN_BLOCK_SECOND_SET_1 8u
+#define UI_MN_BLOCK_SECOND_SET_2 9u
+#define UI_MN_BLOCK_SAVED_MARK 24u
+#define UI_MN_BLOCK_SAVED_FRAME 25u
+#define UI_MN_BLOCK_DROP_SIZE 26u
+#define UI_MN_BLOCK_EMPTY_SET_FIRST 39u
 
 // The separator shown before side column c (0xFFFF for none), the side
 // columns of the pool; the separators of side units within one section.

@@ -7,6 +7,7 @@
 // nibble when even, the nibble being the holder positions that spray.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
@@ -26,9 +27,12 @@
 #include "CL_ObjectPool.h"
 #include "UI_CyclicDeps.h"
 #include "UI_Diag.h"
+#include "UI_PoolObjects.h"
 #include "UI_ProcessCyclic.h"
+#include "UI_SideDisplay.h"
 #include "booted_sprayer.h"
 #include "peers/isobus_peer.h"
+#include "support/processes.h"
 #include "../scenarios/working_set_names.h"
 
 namespace {
@@ -64,6 +68,10 @@ protected:
       d.type_of_nozzle_holder = 4;
       d.nozzle_holder_per_PNV_Ecu = 2;
       for (uint8_t i = 0; i < 32; ++i) d.Pnv_Holder_Orientation[i] = uint8_t(0xA0 + i);
+      // The boom's section table: 18 side units, each section's count of
+      // them the nozzles its end-nozzle marks count.
+      const uint8_t units[6] = {2, 4, 6, 2, 2, 2};
+      memcpy(d.Side_Table, units, sizeof units);
     });
     ASSERT_FALSE(HasFatalFailure());
     start_image();
@@ -220,6 +228,57 @@ TEST_F(SingleNozzle, TenStateFramesCarryEveryNozzleOfTheSections) {
   std::set<uint8_t> codes;
   for (const auto& f : states(t3)) codes.insert(f[0]);
   EXPECT_EQ(codes.size(), 10u);
+
+  // The work mask's end-nozzle marks: shown while the task controller
+  // drives the sections, each bar's maximum the section's count of the
+  // section table, its value the nozzles off at its end of the section.
+  // Section 2 (6) has its first three and last two nozzles off, section 1
+  // (4) all but its first, section 3 (2) both: all at the left; section 0
+  // its second (above).
+  uint8_t nozzles[6] = {};
+  in_task([&] {
+    memcpy(nozzles, diag.Side_Table, sizeof nozzles);
+    GPS_ActiveNozzleMask[2] = ((1u << nozzles[2]) - 1u) & ~0x7u & ~(0x3u << (nozzles[2] - 2u));
+    GPS_ActiveNozzleMask[3] = 0;
+    Show_SectionsGPS_Driving(1, 0);
+  });
+  run(500 * kMilli);
+  ASSERT_EQ(nozzles[2], 6u);
+  const vtpeer::VtModel& m = vt_->model();
+  ASSERT_EQ(m.active_mask(), UI_MASK_WORK) << vt_->describe();
+  const uint32_t ends[6][2] = {{0, 1}, {0, 3}, {3, 2}, {2, 0}, {0, 0}, {0, 0}};
+  for (uint8_t s = 0; s < 6; ++s) {
+    SCOPED_TRACE(testing::Message() << "section " << int(s) << " of " << int(nozzles[s]) << " nozzles");
+    EXPECT_TRUE(m.is_shown(uint16_t(UI_OBJ_PNV_MARK_FIRST + s)));
+    for (uint8_t end = 0; end < 2; ++end) {
+      const vtpeer::VtObject* bar = m.object(uint16_t(UI_OBJ_PNV_SWITCHING_FIRST + 2 * s + end));
+      const vtpeer::VtObject* count = m.object(uint16_t(UI_NV_PNV_LEFT_FIRST + 2 * s + end));
+      ASSERT_TRUE(bar && count);
+      EXPECT_EQ(bar->get(8), nozzles[s]) << "end " << int(end);
+      EXPECT_EQ(count->value, ends[s][end]) << "end " << int(end);
+    }
+  }
+  // On the screen (the bars in the pool's bar colour on the mask's
+  // white), section 2's mark is drawn at both ends and not between;
+  // section 3's across its whole width.
+  const test::ScratchDir scratch("single_nozzle_marks");
+  const vtpeer::Screen screen = booted::write_screen(m, (scratch.path() / "terminal.png").string());
+  const vtpeer::Shown* row = nullptr;
+  const std::vector<vtpeer::Shown> shown = m.shown();
+  for (const vtpeer::Shown& sh : shown)
+    if (sh.id == UI_OBJ_PNV_MARK_FIRST + 2) row = &sh;
+  ASSERT_NE(row, nullptr);
+  const auto drawn = [&](int x) { return (screen.pixel(row->x + x, row->y) & 0xFFFFFFu) != 0xFFFFFFu; };
+  for (int x = 0; x < 20; ++x) EXPECT_EQ(drawn(x), x < 10 || x >= 13) << "section 2 at " << x;
+  for (int x = 0; x < 20; ++x) EXPECT_TRUE(drawn(21 + x)) << "section 3 at " << x;
+
+  // Section control given back: the marks go.
+  in_task([] {
+    GPS_Sections_Selection = 0;
+    Show_SectionsGPS_Driving(0, 0);
+  });
+  run(500 * kMilli);
+  for (uint8_t s = 0; s < 18; ++s) EXPECT_FALSE(m.is_shown(uint16_t(UI_OBJ_PNV_MARK_FIRST + s))) << int(s);
 }
 
 // The device asks for the version of its pool (0xC5 with 0xFFFFFFFF) and is

@@ -347,20 +347,27 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
         b.set[n] = shown(uint8_t(1 + n));
         b.empty[n] = shown(uint8_t(39 + n));
       }
-      b.automatic = shown(5);
-      b.saved = shown(11);
+      b.automatic = shown(UI_MN_BLOCK_AUTOMATIC_MARK);
+      b.saved = shown(UI_MN_BLOCK_SAVED_MARK);
       ProcessMultiNozzleBlocks();
     });
     sim::run_for(200 * kMilli);
     return b;
   };
   // On the terminal: the holders whose set is offered, in the colour of
-  // their nozzle (none for a code beyond the nozzle types).
-  const auto holders_on_terminal = [&](const uint8_t set[4]) {
+  // their nozzle (none for a code beyond the nozzle types), the empty
+  // holder's outline, and the choice's letter and frame.
+  const auto holders_on_terminal = [&](const uint8_t set[4], bool saved_choice) {
     const uint8_t colours[4] = {Standard_Nozzle_colors[3], Standard_Nozzle_colors[5], Standard_Nozzle_colors[NO_NOZZLE],
                                 0};
+    EXPECT_EQ(m.is_shown(UI_OBJ_VARIO_AUTOMATIC_MARK), !saved_choice);
+    EXPECT_EQ(m.is_shown(UI_OBJ_VARIO_AUTOMATIC_FRAME), !saved_choice);
+    EXPECT_EQ(m.is_shown(UI_OBJ_VARIO_SAVED_MARK), saved_choice);
+    EXPECT_EQ(m.is_shown(UI_OBJ_VARIO_SAVED_FRAME), saved_choice);
+    EXPECT_FALSE(m.is_shown(UI_OBJ_VARIO_DROP_SIZE_MARK)) << "a single drop size";
     for (uint8_t n = 0; n < NOZZLE_POSITIONS; ++n) {
       EXPECT_EQ(m.is_shown(uint16_t(UI_OBJ_VARIO_HOLDER_SET_FIRST + n)), set[n] != 0) << "holder " << int(n);
+      EXPECT_EQ(m.is_shown(uint16_t(UI_OBJ_VARIO_EMPTY_SET_FIRST + n)), n == 2) << "holder " << int(n);
       const vtpeer::VtObject* fill = m.object(uint16_t(UI_OBJ_VARIO_HOLDER_PICTURE_FIRST + n));
       ASSERT_NE(fill, nullptr);
       EXPECT_EQ(fill->get(2), colours[n]) << "holder " << int(n);
@@ -372,13 +379,13 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
   EXPECT_EQ(memcmp(automatic.empty, empty, 4), 0);
   EXPECT_EQ(automatic.automatic, 1);
   EXPECT_EQ(automatic.saved, 0);
-  holders_on_terminal(set_automatic);
+  holders_on_terminal(set_automatic, false);
   const Blocks saved = holders_blocks(0x03);
   EXPECT_EQ(memcmp(saved.set, none, 4), 0);
   EXPECT_EQ(memcmp(saved.empty, empty, 4), 0);
   EXPECT_EQ(saved.automatic, 0);
   EXPECT_EQ(saved.saved, 1);
-  holders_on_terminal(none);
+  holders_on_terminal(none, true);
 
   // The automatic choice again: the first holder's picture beside the
   // spraying area, in its nozzle's colour (the picture of the log too).
@@ -386,6 +393,29 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
   const vtpeer::Screen holders = booted::write_screen(m, (scratch.path() / "logs/terminal.png").string());
   EXPECT_EQ(holders.pixel(area->x + 178 + 5, area->y + 1 + 2) & 0xFFFFFFu,
             vtpeer::palette_colour(Standard_Nozzle_colors[3]));
+  // The empty holder's outline and the automatic choice's frame round the
+  // holders, its letter right of the area.
+  EXPECT_EQ(holders.pixel(area->x + 178, area->y + 13 + 2) & 0xFFFFFFu, 0u) << "the empty holder's outline";
+  EXPECT_EQ(holders.pixel(area->x + 177, area->y + 24) & 0xFFFFFFu, vtpeer::palette_colour(2)) << "the frame";
+  int letter = 0;
+  for (int y = area->y; y < area->y + 8; ++y)
+    for (int x = area->x + area_size.first; x < area->x + area_size.first + 12; ++x)
+      letter += (holders.pixel(x, y) & 0xFFFFFFu) == 0u;
+  EXPECT_GT(letter, 4) << "the letter of the automatic choice";
+
+  // Two drop sizes show their mark; the second nozzle set in use (its
+  // function's blocks: 9 shown, 8 hidden) shows the set's number.
+  in_task([] {
+    *Total_drop_sizes() = 2;
+    Vario_general_resources_init();
+    UI_RequestBlock(MultiNozzleMaskBlock_StateTable, UI_MULTINOZZLE_BLOCKS, UI_MN_BLOCK_SECOND_SET_2, 1);
+    UI_RequestBlock(MultiNozzleMaskBlock_StateTable, UI_MULTINOZZLE_BLOCKS, UI_MN_BLOCK_SECOND_SET_1, 0);
+    ProcessMultiNozzleBlocks();
+  });
+  sim::run_for(200 * kMilli);
+  EXPECT_TRUE(m.is_shown(UI_OBJ_VARIO_DROP_SIZE_MARK));
+  EXPECT_TRUE(m.is_shown(UI_OBJ_VARIO_SET2_MARK));
+  EXPECT_FALSE(m.is_shown(UI_OBJ_VARIO_SET1_MARK));
 }
 
 TEST_F(WorkMaskLayout, HeaderTwoSendsOnlyTheCellsThatDifferFromThePageShown) {

@@ -552,4 +552,43 @@ TEST(VtPeerScreen, StringsWrapAsTheirOptionsSayAndClippedTextsAreTold) {
   EXPECT_EQ(o[0].second, 14);
 }
 
+// A linear bar graph at half its range fills the half of its rectangle at
+// its origin: vertical (options bit 4 clear) from the bottom when it grows
+// positive (bit 5), from the top otherwise; horizontal from the left when
+// it grows positive, from the right otherwise.
+TEST(VtPeerScreen, ALinearBarGraphFillsFromTheEndItsDirectionNames) {
+  const char* pool = R"(
+working_set 0 active_mask=1
+data_mask 1
+  child 2 0 0
+  child 3 20 0
+  child 4 40 0
+  child 5 40 20
+output_linear_bar_graph 2 width=10 height=10 colour=0 options=0x20 max=10 value=5
+output_linear_bar_graph 3 width=10 height=10 colour=0 options=0x00 max=10 value=5
+output_linear_bar_graph 4 width=10 height=10 colour=0 options=0x30 max=10 value=5
+output_linear_bar_graph 5 width=10 height=10 colour=0 options=0x10 max=10 value=5
+)";
+  vtpeer::VtProperties p;
+  p.mask_width = p.mask_height = 200;
+  VtModel vt(p);
+  ASSERT_EQ(transfer(vt, body(pool))[1], 0);
+  const vtpeer::Screen s = vtpeer::render_screen(vt, p);
+  const auto filled = [&](int x, int y) { return (s.pixel(x, y) & 0xFFFFFFu) == 0u; };
+  struct Case {
+    int x, y;
+    bool first_half; // the top (vertical) or left (horizontal) half filled
+    bool horizontal;
+  } cases[] = {{0, 0, false, false}, {20, 0, true, false}, {40, 0, true, true}, {40, 20, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+    const int along = 2, across = 5; // a quarter into each half, the middle across
+    for (const bool first : {true, false}) {
+      const int at = first ? along : 10 - 1 - along;
+      const int x = c.x + (c.horizontal ? at : across), y = c.y + (c.horizontal ? across : at);
+      EXPECT_EQ(filled(x, y), first == c.first_half) << (first ? "first half" : "second half");
+    }
+  }
+}
+
 } // namespace

@@ -177,7 +177,7 @@ TEST(ModuleFunctions, ASectionValveAndTheFlowmeterOnAModuleWorkThroughTheModule)
   // (its upload lasts about 30 s and grows with the pool): the first window
   // follows the flow's ramp, the second 5 s of settling.
   Window all_open, one_closed;
-  watch(38 * kSecond, 44 * kSecond, &all_open);
+  watch(39 * kSecond, 44 * kSecond, &all_open);
   watch(50 * kSecond, 54 * kSecond, &one_closed);
   ASSERT_EQ(hub::run_member(conn), sim::Stop::TimeReached);
   plant::detach();
