@@ -216,7 +216,7 @@ TEST_F(Units, TheKeysOfTheActuatorPagesToggleTheirMasks) {
 class UnitButtons : public Units {
 protected:
   void boot(const char* side_table) {
-    BootedSprayer::boot(describe_units, {}, test::replace_first(kUnits, "Side_Table = 1, 2", side_table));
+    BootedSprayer::boot(describe_units, {}, test::replace_first(kUnits, "Side_Table = 1, 3", side_table));
   }
   // A height sensor linked to actuator 1 reported by the sensor task:
   // `fault_free` holds the sensors' chains without a fault (bit 0 the
