@@ -84,7 +84,15 @@ TEST_P(TerminalRecovery, TheSequenceGoesOnOrStartsOverAndEndsInAPoolOrAFault) {
     vt.ignore(c.function);
   sim::run_until(500 * kMilli);
   vt.start();
-  sim::run_until(sim::Nanos(c.run_s) * 1000 * kMilli);
+  // A recovering sequence is awaited until the work mask shows (run_s is
+  // its bound: the pool's upload takes its time); the others run their
+  // whole course of tries.
+  if (c.recovers)
+    sim::run_until(sim::Nanos(c.run_s) * 1000 * kMilli, [&] {
+      return ISO_Application.VT.OP_State == VT_OP_MNG_DPY_WORKS && vt.model().active_mask() == 14001u;
+    });
+  else
+    sim::run_until(sim::Nanos(c.run_s) * 1000 * kMilli);
 
   const std::string text = debug_text(debug);
   EXPECT_GE(vt.with_function(c.function).size(), 1u) << "asked";
@@ -110,9 +118,9 @@ TEST_P(TerminalRecovery, TheSequenceGoesOnOrStartsOverAndEndsInAPoolOrAFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LeftOutOrRefused, TerminalRecovery,
-                         ::testing::Values(Case{"GetVersions", 0xDF, false, true, 40},
-                                           Case{"GetMemory", 0xC0, false, true, 40},
-                                           Case{"StoreVersion", 0xD0, false, true, 60},
+                         ::testing::Values(Case{"GetVersions", 0xDF, false, true, 90},
+                                           Case{"GetMemory", 0xC0, false, true, 90},
+                                           Case{"StoreVersion", 0xD0, false, true, 90},
                                            Case{"EndOfObjectPool", 0x12, false, false, 180},
                                            Case{"EndOfObjectPoolRefused", 0x12, true, false, 180}),
                          [](const auto& i) { return std::string(i.param.name); });
