@@ -28,8 +28,6 @@
 // sim_fiber_jump(save, to): pushes the callee-saved registers and the MXCSR
 // and x87 control words on the running stack, stores the stack pointer in
 // *save and continues on the stack `to` by popping what it saved there.
-// The control words are loaded only when they differ from the running ones
-// (nearly never: loading them costs more than comparing).
 // A new stack is laid out as if it had been left by a jump, with
 // sim_fiber_start as the return address and the fiber in r12.
 extern "C" void sim_fiber_jump(void** save, void* to);
@@ -50,18 +48,10 @@ sim_fiber_jump:
   subq $8, %rsp
   stmxcsr (%rsp)
   fnstcw 4(%rsp)
-  movl (%rsp), %eax
-  movzwl 4(%rsp), %ecx
   movq %rsp, (%rdi)
   movq %rsi, %rsp
-  cmpl (%rsp), %eax
-  jne 1f
-  cmpw 4(%rsp), %cx
-  je 2f
-1:
   ldmxcsr (%rsp)
   fldcw 4(%rsp)
-2:
   addq $8, %rsp
   popq %r15
   popq %r14
