@@ -464,15 +464,19 @@ uint16_t mul7(uint16_t a, uint16_t b) {
 // remainder of a frame is that of a kept frame of the same length plus,
 // for each item that differs, the difference times x^16 for itself and
 // each item after it. False (nothing set) when more than kMaxChanged items
-// differ: the frame is divided anew.
+// differ: the frame is divided anew. The places of the items that differ
+// go to changed[] (*count of them), so that the kept frame can be brought
+// up to this one by those items alone.
 constexpr unsigned kMaxChanged = 8;
-bool crc7_from_kept(const CrcMemo::Entry& kept, const uint16_t* items, unsigned n, uint16_t* crc) {
+bool crc7_from_kept(const CrcMemo::Entry& kept, const uint16_t* items, unsigned n, uint16_t* crc,
+                    uint8_t (&changed)[kMaxChanged], unsigned* count) {
   uint16_t r = kept.crc;
-  unsigned changed = 0;
+  unsigned k = 0;
   auto add = [&](unsigned i) {
     const uint16_t d = uint16_t(items[i] ^ kept.items[i]);
     if (!d) return true;
-    if (++changed > kMaxChanged) return false;
+    if (k == kMaxChanged) return false;
+    changed[k++] = uint8_t(i);
     r = uint16_t(r ^ mul7(d, kCrc7Powers.of[n - i]));
     return true;
   };
@@ -488,6 +492,7 @@ bool crc7_from_kept(const CrcMemo::Entry& kept, const uint16_t* items, unsigned 
   for (; i < n; ++i)
     if (!add(i)) return false;
   *crc = r;
+  *count = k;
   return true;
 }
 
@@ -502,16 +507,26 @@ uint16_t spi_crc16(const uint16_t* items, unsigned n, uint16_t poly) {
     if (e.used && e.n == n && e.poly == poly && std::memcmp(e.items, items, 2 * size_t(n)) == 0) return e.crc;
   uint16_t crc = 0;
   bool known = false;
+  uint8_t changed[kMaxChanged];
+  unsigned count = 0;
+  CrcMemo::Entry& e = m.entry[m.next];
   if (poly == 7) // the older entry first: the frame of the same direction before this one
     for (unsigned k : {m.next, m.next ^ 1u}) {
       const CrcMemo::Entry& o = m.entry[k];
-      if (o.used && o.n == n && o.poly == 7 && crc7_from_kept(o, items, n, &crc)) {
+      if (o.used && o.n == n && o.poly == 7 && crc7_from_kept(o, items, n, &crc, changed, &count)) {
         known = true;
+        // The entry this frame replaces is the one it came from: only the
+        // items that differ are written (kMaxItems items copied otherwise).
+        if (&o == &e) {
+          for (unsigned c = 0; c < count; ++c) e.items[changed[c]] = items[changed[c]];
+          m.next ^= 1u;
+          e.crc = crc;
+          return crc;
+        }
         break;
       }
     }
   if (!known) crc = poly == 7 ? crc7(items, n) : crc16_bits(items, n, poly);
-  CrcMemo::Entry& e = m.entry[m.next];
   m.next ^= 1u;
   e.crc = crc;
   e.n = n;

@@ -152,6 +152,9 @@ void Link::report(bool boot) {
   std::copy(g_pins.begin(), g_pins.end(), r.pins);
   g_pins.clear();
   slot_->reported.store(++seq_, std::memory_order_release);
+  // The hub in this process reads the slot when the image hands the run
+  // back; only a hub process waits on the bell.
+  if (g_in_process) return;
   c_.shared->bell.fetch_add(1, std::memory_order_seq_cst);
   notify(c_.shared->bell, c_.shared->hub_sleeps);
 }

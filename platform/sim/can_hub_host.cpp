@@ -675,8 +675,11 @@ void Hub::hand_over() {
   const Limits l = limits();
   uint64_t pick_grant = 0;
   for (size_t k = 0; k < m_.size(); ++k) {
+    // Only an image behind the pick so far can take its place: the others'
+    // grants are not taken.
+    if (pick < m_.size() && m_[k].lookahead() >= m_[pick].lookahead()) continue;
     uint64_t g = 0;
-    if (answerable(m_[k], l, &g) && (pick == m_.size() || m_[k].lookahead() < m_[pick].lookahead())) {
+    if (answerable(m_[k], l, &g)) {
       pick = k;
       pick_grant = g;
     }
