@@ -401,7 +401,7 @@ void switch_sk_SRC_mask(uint8_t state, uint8_t editing) {
     if (look != 0u) on(m, position, look);
   };
   if (state == 254u) {
-    const bool source = SRC_by_sensors_option_active || SRC_by_TC_option;
+    const bool source = SRC_by_sensors_option_active || SRC_by_TC_option_active;
     off_range(m, 1, 2);
     looks(3, !source ? 0 : SRC_by_sensors_option_active ? 1 : 2);
     looks(5, 0);

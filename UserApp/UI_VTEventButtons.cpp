@@ -264,7 +264,10 @@ void rate_control_source(bool by_sensors) {
     (void)LOG_AppendText(by_sensors ? "Deactivates Section Rate Control by TC"
                                     : "Deactivates Section Rate Control by sensors");
   }
-  SRC_by_sensors_option_active = (diag.Vario_Select_option_bits & 0x02u) ? 1 : 0;
+  // The sources in use follow the stored bits as at start-up: one at most.
+  SRC_by_sensors_option_active = SRC_by_sensors_option && (diag.Vario_Select_option_bits & 0x02u) ? 1 : 0;
+  SRC_by_TC_option_active =
+      SRC_by_TC_option && (diag.Vario_Select_option_bits & 0x08u) && !SRC_by_sensors_option_active ? 1 : 0;
   (void)DIAG_SaveVariable(&diag.Vario_Select_option_bits, 1);
   show(by_sensors ? UI_OBJ_SRC_BY_SENSORS : UI_OBJ_SRC_BY_TC, on);
   if (by_sensors)

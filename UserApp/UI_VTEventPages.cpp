@@ -579,7 +579,7 @@ uint8_t UI_RateControlKey(uint8_t* block) {
   release(block);
   if (key == 4 && sections) return rate_control_sections_back(event);
   if (event != KEY_BEGIN) return 0;
-  const bool source = SRC_by_sensors_option_active || SRC_by_TC_option;
+  const bool source = SRC_by_sensors_option_active || SRC_by_TC_option_active;
   switch (key) {
   case 4:
     return combinations || view == UI_SRC_VIEW_SETTINGS ? go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2) : 0;

@@ -356,17 +356,73 @@ TEST_F(SettingPagesKeys, TheEndNozzlesPageOpensFromTheMenuAndTheFlowCalibrationT
 
 // The section rate control (654 on 14007), the Vario nozzle settings (635
 // on 14018) and the filling page's own keys (660): each page's views and
-// pages follow its keys and its back key leaves by the view shown.
+// pages follow its keys and its back key leaves by the view shown. The
+// rate control's settings view chooses its source with the buttons of the
+// sources' lines, one source at a time, its keys following.
 TEST_F(SettingPagesKeys, TheRateControlNozzleSettingsAndFillingKeysTurnTheirViews) {
   boot(open_access);
   const test::ScratchDir scratch("rate_control_views");
+  // The machine offers rate control by sensors (the task controller's
+  // later), neither chosen.
+  in_task([] {
+    diag.Vario_Select_option_bits = 0x01u;
+    SRC_by_sensors_option = 1;
+    SRC_by_TC_option = SRC_by_sensors_option_active = SRC_by_TC_option_active = 0;
+  });
   show(UI_MASK_SECTION_RATE_CONTROL, UI_SKM_SECTION_RATE_CONTROL);
   expect_page(UI_MASK_SECTION_RATE_CONTROL, UI_SKM_SECTION_RATE_CONTROL);
   ASSERT_EQ(Visible_SRC_Page, UI_SRC_VIEW_SETTINGS);
-  in_task([] { SRC_by_TC_option = 0, SRC_by_sensors_option_active = 0; });
+  // A source's button on its line of the settings view, pressed on the
+  // terminal; the restart alarm it raises is acknowledged. Then what the
+  // view shows of the chosen source: the marks, the stored bits (1 by
+  // sensors, 3 by the task controller), the sources in use and the keys
+  // (15 named "Sensors" or "TC", 12 the combinations, both only with a
+  // source chosen).
+  const auto choose = [this](uint16_t button) {
+    ASSERT_TRUE(vt_->model().is_shown(button)) << button << "\n" << vt_->describe();
+    ASSERT_TRUE(vt_->button(button, KEY_BEGIN));
+    sim::run_for(100 * kMilli);
+    ASSERT_TRUE(vt_->button(button, KEY_RELEASED));
+    sim::run_for(600 * kMilli);
+    ASSERT_EQ(vt_->model().active_mask(), UI_MASK_ALARM_0) << "the restart asked for\n" << vt_->describe();
+    ASSERT_TRUE(vt_->press_soft_key(0)) << "the operator acknowledges";
+    for (int i = 0; i < 20 && vt_->model().active_mask() != UI_MASK_SECTION_RATE_CONTROL; ++i)
+      sim::run_for(100 * kMilli);
+    ASSERT_EQ(vt_->model().active_mask(), UI_MASK_SECTION_RATE_CONTROL) << vt_->describe();
+  };
+  const auto chosen = [this](bool sensors, bool tc, const char* step) {
+    const vtpeer::VtModel& vt = vt_->model();
+    const uint8_t bits = diag.Vario_Select_option_bits;
+    EXPECT_EQ(vt.is_shown(UI_OBJ_SRC_BY_SENSORS), sensors) << step << "\n" << vt_->describe();
+    EXPECT_EQ(vt.is_shown(UI_OBJ_SRC_BY_TC), tc) << step;
+    EXPECT_EQ((bits & 0x02u) != 0u, sensors) << step;
+    EXPECT_EQ((bits & 0x08u) != 0u, tc) << step;
+    EXPECT_EQ(SRC_by_sensors_option_active, sensors ? 1u : 0u) << step;
+    EXPECT_EQ(SRC_by_TC_option_active, tc ? 1u : 0u) << step;
+    EXPECT_EQ(vt.is_shown(UI_LOOK_SECTION_RATE_CONTROL_3), sensors) << step << ": 15 named \"Sensors\"";
+    EXPECT_EQ(vt.is_shown(UI_LOOK_SECTION_RATE_CONTROL_3_ALT), tc) << step << ": 15 named \"TC\"";
+    EXPECT_EQ(vt.is_shown(UI_LOOK_SECTION_RATE_CONTROL_6), sensors || tc) << step;
+  };
+  // Each source's line reads whole beside its button.
+  const auto sources_readable = [this, &scratch](const std::string& png) {
+    const vtpeer::Screen screen = booted::write_screen(vt_->model(), (scratch.path() / png).string());
+    for (const vtpeer::Clipped& c : screen.clipped) ADD_FAILURE() << png << ": clipped " << c.id << " " << c.text;
+    for (const vtpeer::Overlap& o : vtpeer::overlapping_siblings(vt_->model()))
+      if (o.parent == UI_OBJ_SRC_LINE_SENSORS || o.parent == UI_OBJ_SRC_LINE_TC || o.parent == UI_BTN_SRC_BY_SENSORS ||
+          o.parent == UI_BTN_SRC_BY_TC)
+        ADD_FAILURE() << png << ": " << o.first << " and " << o.second << " overlap in " << o.parent;
+  };
+  chosen(false, false, "at first");
+  EXPECT_FALSE(vt_->model().is_shown(UI_BTN_SRC_BY_TC)) << "the task controller's line only when offered";
+  choose(UI_BTN_SRC_BY_SENSORS);
+  chosen(true, false, "by sensors");
+  sources_readable("rate_control_by_sensors.png");
+  choose(UI_BTN_SRC_BY_SENSORS);
+  chosen(false, false, "by sensors taken back");
   press_at(6); // no source chosen: the combinations stay closed
   EXPECT_EQ(Visible_SRC_Page, UI_SRC_VIEW_SETTINGS);
-  in_task([] { SRC_by_TC_option = 1; });
+  choose(UI_BTN_SRC_BY_SENSORS);
+  chosen(true, false, "by sensors again");
   // One caption a view, the editing marks only while editing.
   const auto caption = [this](uint16_t shown, bool editing) {
     for (uint16_t c : {UI_OBJ_SRC_CAPTION_SETTINGS, UI_OBJ_SRC_CAPTION_COMBINATIONS, UI_OBJ_SRC_CAPTION_PICTURES,
@@ -409,8 +465,8 @@ TEST_F(SettingPagesKeys, TheRateControlNozzleSettingsAndFillingKeysTurnTheirView
   // applies, the back key turns to the sixth section and, held, goes back.
   ASSERT_EQ(anz_teilbreiten_total_b, 6u);
   in_task([] {
-    SRC_by_TC_option = SRC_by_TC_option_active = 1;
-    SRC_by_sensors_option_active = 0;
+    diag.Vario_Select_option_bits |= 0x04u; // the task controller's rate control offered too
+    SRC_by_TC_option = 1;
     extern_section_application_rate_deviation_w[1] = 1150; // 115 %, fresh: the spraying control takes it
     extern_section_application_rate_deviation_w[5] = 870;
   });
@@ -418,6 +474,19 @@ TEST_F(SettingPagesKeys, TheRateControlNozzleSettingsAndFillingKeysTurnTheirView
   press_at(3); // 637's 15: the page again, on its settings view
   expect_page(UI_MASK_SECTION_RATE_CONTROL, UI_SKM_SECTION_RATE_CONTROL);
   ASSERT_EQ(Visible_SRC_Page, UI_SRC_VIEW_SETTINGS);
+  // One source at a time: choosing one drops the other; pressed again,
+  // the chosen one is taken back.
+  chosen(true, false, "by sensors, both offered");
+  choose(UI_BTN_SRC_BY_TC);
+  chosen(false, true, "by the task controller");
+  sources_readable("rate_control_by_tc.png");
+  choose(UI_BTN_SRC_BY_SENSORS);
+  chosen(true, false, "by sensors over the task controller");
+  choose(UI_BTN_SRC_BY_TC);
+  choose(UI_BTN_SRC_BY_TC);
+  chosen(false, false, "by the task controller taken back");
+  choose(UI_BTN_SRC_BY_TC);
+  chosen(false, true, "by the task controller again");
   EXPECT_TRUE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_3_ALT)) << "the deviations' key names the source";
   EXPECT_FALSE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_3));
   EXPECT_FALSE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_5));
