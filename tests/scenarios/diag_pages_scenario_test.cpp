@@ -59,9 +59,9 @@ protected:
     vt_ = std::make_unique<test::VirtualTerminal>(0);
     sim::run_until(500 * kMilli);
     vt_->start();
-    // The work mask follows the whole pool upload (about 23 s after power-on);
+    // The work mask follows the whole pool upload (about 41 s after power-on);
     // the bound only ends a run that never gets there.
-    for (sim::Nanos t = 600 * kMilli; t <= 40000 * kMilli; t += 100 * kMilli) {
+    for (sim::Nanos t = 600 * kMilli; t <= 70000 * kMilli; t += 100 * kMilli) {
       sim::run_until(t);
       if (vt_->model().active_mask() == kWorkMask) break;
     }

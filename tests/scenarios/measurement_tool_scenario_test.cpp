@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/plant_log.h"
 #include "support/processes.h"
 
 namespace fs = std::filesystem;
@@ -42,7 +43,7 @@ TEST(MeasurementTool, ReadsTheSprayersValuesAtItsRateWhileTheWorkingSetSpraysAnd
   const fs::path dir = scratch.path();
   const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
   const std::string cmd =
-      "cd " + dir.string() + " && " + script.string() + " --with-measurement 64s " + test::linked_build(dir).string();
+      "cd " + dir.string() + " && " + script.string() + " --with-measurement 70s " + test::linked_build(dir).string();
   std::string out;
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &out), 0) << out;
   const std::string log = test::read_file(dir / "logs/meas_tool.log");
@@ -55,11 +56,25 @@ TEST(MeasurementTool, ReadsTheSprayersValuesAtItsRateWhileTheWorkingSetSpraysAnd
   // Ten a second, evenly.
   const double span = s.back().at - s.front().at;
   EXPECT_NEAR(double(s.size() - 1) / span, 10.0, 0.2);
-  // While the plant sprays (its sections open from some 47 s on): the tractor's speed, a
-  // working pressure and the prescribed rate (200, then 250 l/ha).
+  // While the plant sprays (its boom from some 49 s on, once the terminal
+  // holds the pool and the task controller opens the sections; from the
+  // plant's log: the first 5 s of spraying on end), a second after its
+  // start: the tractor's speed, a working pressure and the prescribed rate
+  // (200, then 250 l/ha).
+  const test::PlantLog plant = test::read_plant_log(dir / "logs/plant.log");
+  double boom_from = -1.0;
+  for (size_t i = 0; i < plant.rows.size() && boom_from < 0; ++i) {
+    size_t k = i;
+    while (k < plant.rows.size() && plant.at(k, "boom_lpm") > 1.0 &&
+           plant.at(k, "time_s") < plant.at(i, "time_s") + 5.0)
+      ++k;
+    if (k > i && k < plant.rows.size() && plant.at(k, "time_s") >= plant.at(i, "time_s") + 5.0)
+      boom_from = plant.at(i, "time_s");
+  }
+  ASSERT_GT(boom_from, 0.0) << "the plant sprayed";
   int spraying = 0;
   for (const SampleLine& l : s) {
-    if (l.at < 50.0) continue;
+    if (l.at < boom_from + 1.0) continue;
     EXPECT_GT(l.speed, 5.0) << l.at;
     EXPECT_GT(l.pressure, 0.5) << l.at;
     EXPECT_GT(l.rate, 120.0) << l.at;

@@ -1,5 +1,5 @@
 // The README's run (tools/run_working_set.sh) with I/O module 1 taken off
-// the implement bus mid-spraying (48 s) and put back (63 s), as a cable
+// the implement bus mid-spraying (58 s) and put back (73 s), as a cable
 // pulled and plugged again. Module 1 carries the outer sections' valves and
 // the flowmeter. Read from the run's logs: while the module is away its
 // sections close on the plant (its outputs go off without the sprayer's
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kUnplugged = 48.0, kPlugged = 63.0; // s
+constexpr double kUnplugged = 58.0, kPlugged = 73.0; // s
 
 struct SectionFlows {
   double t;
@@ -69,7 +69,7 @@ TEST(ModuleUnplugged, ItsSectionsCloseWhileItIsAwayAndSprayAgainOnceItIsBack) {
   const fs::path dir = scratch.path();
   const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
   const std::string cmd = "cd " + dir.string() + " && " + script.string() +
-                          " --unplug io_module_app_1:1@48s --plug io_module_app_1:1@63s 100s " +
+                          " --unplug io_module_app_1:1@58s --plug io_module_app_1:1@73s 110s " +
                           test::linked_build(dir).string();
   std::string out;
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &out), 0) << "the run goes on\n" << out;
@@ -77,7 +77,7 @@ TEST(ModuleUnplugged, ItsSectionsCloseWhileItIsAwayAndSprayAgainOnceItIsBack) {
   // The plant: sections 1 and 6 hang on module 1's outputs, 2 to 5 on the sprayer's.
   const std::vector<SectionFlows> plant = read_section_flows(dir / "logs/plant.log");
   ASSERT_FALSE(plant.empty());
-  ASSERT_GE(plant.back().t, 99.0);
+  ASSERT_GE(plant.back().t, 109.0);
   bool before = false, after = false, own_while_away = false;
   for (const SectionFlows& r : plant) {
     ASSERT_EQ(r.section_lpm.size(), 6u);

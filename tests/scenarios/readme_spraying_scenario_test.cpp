@@ -71,6 +71,7 @@ std::vector<Row> read_plant(const fs::path& p) {
 struct Command {
   double t;
   uint32_t value; // l/ha, or the condensed work state
+  double metres;  // the task's distance
 };
 
 // "[  45.105 s] prescription at 50 m: rate 250 l/ha" and
@@ -82,9 +83,9 @@ void read_task_controller(const std::string& text, std::vector<Command>* rates, 
     double t, m;
     unsigned v;
     if (std::sscanf(line.c_str(), "[ %lf s] prescription at %lf m: rate %u l/ha", &t, &m, &v) == 3)
-      rates->push_back({t, v});
+      rates->push_back({t, v, m});
     else if (std::sscanf(line.c_str(), "[ %lf s] sections at %lf m: condensed work state 0x%x", &t, &m, &v) == 3)
-      sections->push_back({t, v});
+      sections->push_back({t, v, m});
   }
 }
 
@@ -139,10 +140,10 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
   const test::ScratchDir scratch("readme_spraying");
   const fs::path dir = scratch.path();
   const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
-  // 118 s: the field ends (the task controller closes every section at
-  // 150 m, about 103 s), the operator ends spraying (104 s) and fills the
-  // tank (105.5 s to 115 s), and the tank stands for a few seconds.
-  const std::string cmd = "cd " + dir.string() + " && " + script.string() + " 118s " + test::linked_build(dir).string();
+  // 122 s: the field ends (the task controller closes every section at
+  // 150 m, about 105 s), the operator ends spraying (108 s) and fills the
+  // tank (109.5 s to 119 s), and the tank stands for a few seconds.
+  const std::string cmd = "cd " + dir.string() + " && " + script.string() + " 122s " + test::linked_build(dir).string();
   std::string out;
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &out), 0) << out;
 
@@ -180,14 +181,18 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
   EXPECT_TRUE(folder) << "the working folder in fs/";
   const std::string vt = test::read_file(dir / "logs/virtual_terminal.log");
   EXPECT_NE(vt.find("active data mask 14001, soft-key mask 601"), std::string::npos) << vt;
-  EXPECT_NE(vt.find("operator: 42.5s   softkey 6"), std::string::npos) << vt;
+  EXPECT_NE(vt.find("operator: 47.5s   softkey 6"), std::string::npos) << vt;
   // The operator ends spraying by the main key at the field's end: the
   // task controller's section commands after it are not followed.
-  ASSERT_NE(vt.find("operator: 104s    softkey 6"), std::string::npos) << vt;
-  constexpr double kSprayingEnds = 104.0;
+  ASSERT_NE(vt.find("operator: 108s    softkey 6"), std::string::npos) << vt;
+  constexpr double kSprayingEnds = 108.0;
 
   std::vector<Command> rates, sections;
   read_task_controller(tc, &rates, &sections);
+  // The field's end: the task controller closes every section at 150 m.
+  bool field_end = false;
+  for (const Command& c : sections) field_end = field_end || (c.metres >= 150.0 && (c.value & 0xFFFu) == 0);
+  EXPECT_TRUE(field_end) << "every section closes at the field's end\n" << tc;
   ASSERT_GE(rates.size(), 3u) << "the prescription changes at least twice\n" << tc;
   const std::vector<Row> plant = read_plant(dir / "logs/plant.log");
   ASSERT_FALSE(plant.empty());
@@ -246,8 +251,13 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
     ++switched;
   }
   EXPECT_GE(switched, 3) << "the sections switched off, back on and off on the plant";
-  ASSERT_FALSE(sections.empty());
-  EXPECT_EQ(sections.back().value & 0xFFFu, 0u) << "every section closes at the field's end";
+  // From the operator's end of spraying on, the boom stays closed whatever
+  // the task controller commands (it opens the sections again at 160 m).
+  const Row* sprayed_after = nullptr;
+  for (const Row& r : plant)
+    for (double lpm : r.section_lpm)
+      if (!sprayed_after && r.t >= kSprayingEnds + 1.0 && lpm != 0.0) sprayed_after = &r;
+  EXPECT_EQ(sprayed_after, nullptr) << "a section sprayed at " << sprayed_after->t << " s, after spraying ended";
 
   // The members connected and configured: the sprayer sent each its file,
   // each stored it and installed the functions placed on it.

@@ -32,7 +32,7 @@ std::vector<BoomRow> read_boom(const fs::path& p) {
 TEST(ShortcutButtonScenario, AStopAsTheButtonsFirstMessageStopsTheSprayingOfTheReadmeRun) {
   const struct {
     double stop, release; // s of virtual time; release < 0: never
-  } cases[] = {{46.0, -1.0}, {50.0, 55.0}};
+  } cases[] = {{57.0, -1.0}, {61.0, 66.0}};
   for (const auto& c : cases) {
     SCOPED_TRACE("stop at " + std::to_string(c.stop) + " s");
     const test::ScratchDir scratch("shortcut_button_run");
@@ -41,7 +41,7 @@ TEST(ShortcutButtonScenario, AStopAsTheButtonsFirstMessageStopsTheSprayingOfTheR
     std::string args = " --shortcut-stop " + std::to_string(c.stop);
     if (c.release >= 0) args += " --shortcut-release " + std::to_string(c.release);
     const std::string cmd =
-        "cd " + dir.string() + " && " + script.string() + args + " 70s " + test::linked_build(dir).string();
+        "cd " + dir.string() + " && " + script.string() + args + " 80s " + test::linked_build(dir).string();
     std::string out;
     ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &out), 0) << out;
 
@@ -66,7 +66,7 @@ TEST(ShortcutButtonScenario, AStopAsTheButtonsFirstMessageStopsTheSprayingOfTheR
       EXPECT_EQ(r.applied_l, litres_at_stop) << r.t << " s";
       if (r.boom_lpm != 0.0) break;
     }
-    EXPECT_GE(plant.back().t, 69.0);
+    EXPECT_GE(plant.back().t, 79.0);
     const std::string tractor = test::read_file(dir / "logs/tractor.log");
     EXPECT_NE(tractor.find("shortcut button at address 0x2A: stop implement operations"), std::string::npos) << tractor;
     const std::string sprayer = test::read_file(dir / "logs/sprayer_app.debug.log");

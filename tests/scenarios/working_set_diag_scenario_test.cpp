@@ -55,7 +55,7 @@ protected:
   // shows the work mask (once the pool upload ends); the run goes to the
   // hub's end, which leaves the steps room after a longer pool upload.
   void run(const fs::path& dir, const std::vector<std::pair<sim::Nanos, std::function<void()>>>& steps) {
-    const std::vector<pid_t> modules = test::start_hub_and_modules(dir, "45s");
+    const std::vector<pid_t> modules = test::start_hub_and_modules(dir, "55s");
     const fs::path nv = dir / "nv_sprayer_app";
     ASSERT_TRUE(test::seed_sprayer_machine(nv));
     fs::copy_file(std::string(POOL_BUILD_DIR) + "/rig/serial_flash0.bin", nv / "serial_flash0.bin",

@@ -33,7 +33,7 @@ std::string slurp(const fs::path& p) {
 TEST(WorkingSetTerminal, TheRunScriptShowsThePoolUploadedAndLoadedAgainAtTheNextRun) {
   const test::ScratchDir scratch("ws_terminal");
   const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
-  const std::string run = "cd " + scratch.path().string() + " && " + script.string() + " 49s " +
+  const std::string run = "cd " + scratch.path().string() + " && " + script.string() + " 55s " +
                           test::linked_build(scratch.path()).string();
   std::string text;
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", run}, &text), 0) << text;

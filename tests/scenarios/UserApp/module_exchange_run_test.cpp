@@ -158,7 +158,7 @@ TEST(ModuleExchangeRun, MasterLostAndBackAndTheCaptureOfTheExchange) {
     out << text;
   }
   const std::vector<pid_t> modules =
-      test::start_hub_and_modules(dir, "90s", {"--plant-outputs", machine_file.string()});
+      test::start_hub_and_modules(dir, "120s", {"--plant-outputs", machine_file.string()});
   const fs::path nv = dir / "nv_sprayer_app";
   ASSERT_EQ(test::seed_sprayer_for_run(nv, machine_file), "");
 
@@ -187,7 +187,7 @@ TEST(ModuleExchangeRun, MasterLostAndBackAndTheCaptureOfTheExchange) {
   plant::Scenario sc;
   sc.speed(0, 0).speed(20 * kSecond, 0).speed(22 * kSecond, 8.0);
 
-  const sim::Nanos kReset = 40 * kSecond;
+  sim::Nanos reset_at = 0;
   bool on_before = false, on_after = false;
   // One boot of the sprayer with the plant and the terminal; `steps`
   // schedules what the boot does. Its stop, then the board off.
@@ -209,43 +209,53 @@ TEST(ModuleExchangeRun, MasterLostAndBackAndTheCaptureOfTheExchange) {
     sim::power_off();
     return stop;
   };
-  // First boot: every section on at 25 s, the reset pin at 40 s.
-  ASSERT_EQ(boot([&](test::VirtualTerminal&) {
-              sim::schedule_at(25 * kSecond, [] { spray_sections(0x3F); });
-              sim::schedule_at(kReset - 1 * kSecond,
-                               [&] { on_before = plant::model().state().section_open[0] == 1.0; });
-              sim::schedule_at(kReset, [] { sim::request_reset("reset pin", mcu::rcc_system_reset(0)); });
-            }),
-            sim::Stop::Reset)
-      << error;
-  // Second boot: the sections on again 3 s after the terminal holds the
-  // pool once more (the master is back then; the upload's length follows
-  // the pool's size), section 1 off 10 s later.
-  struct AfterTheUpload {
+  // Calls `then` with the time once the terminal holds the pool (the
+  // master works its sections from then on; the upload's length follows
+  // the pool's size).
+  struct WhenPoolHeld {
     const test::VirtualTerminal* vt = nullptr;
-    bool* on_after = nullptr;
+    std::function<void(sim::Nanos)> then;
     void check() {
       if (!vt->model().pool_loaded()) {
         sim::schedule_at(sim::now() + 500 * kMilli, [this] { check(); });
         return;
       }
-      const sim::Nanos t = sim::now();
-      sim::schedule_at(t + 3 * kSecond, [] { spray_sections(0x3F); });
-      sim::schedule_at(t + 12 * kSecond, [o = on_after] { *o = plant::model().state().section_open[0] == 1.0; });
-      sim::schedule_at(t + 13 * kSecond, [] { spray_sections(0x3E); });
+      then(sim::now());
     }
-  } after_upload;
+  } first, second;
+  // First boot: every section on 3 s after the terminal holds the pool,
+  // the reset pin 7 s later.
   ASSERT_EQ(boot([&](test::VirtualTerminal& vt) {
-              after_upload.vt = &vt;
-              after_upload.on_after = &on_after;
-              sim::schedule_at(kReset + 1 * kSecond, [&after_upload] { after_upload.check(); });
+              first.vt = &vt;
+              first.then = [&](sim::Nanos t) {
+                reset_at = t + 10 * kSecond;
+                sim::schedule_at(t + 3 * kSecond, [] { spray_sections(0x3F); });
+                sim::schedule_at(reset_at - 1 * kSecond,
+                                 [&] { on_before = plant::model().state().section_open[0] == 1.0; });
+                sim::schedule_at(reset_at, [] { sim::request_reset("reset pin", mcu::rcc_system_reset(0)); });
+              };
+              sim::schedule_at(1 * kSecond, [&] { first.check(); });
+            }),
+            sim::Stop::Reset)
+      << error;
+  // Second boot: the sections on again 3 s after the terminal holds the
+  // pool once more (the master is back then), section 1 off 10 s later.
+  ASSERT_EQ(boot([&](test::VirtualTerminal& vt) {
+              second.vt = &vt;
+              second.then = [&on_after](sim::Nanos t) {
+                sim::schedule_at(t + 3 * kSecond, [] { spray_sections(0x3F); });
+                sim::schedule_at(t + 12 * kSecond,
+                                 [&on_after] { on_after = plant::model().state().section_open[0] == 1.0; });
+                sim::schedule_at(t + 13 * kSecond, [] { spray_sections(0x3E); });
+              };
+              sim::schedule_at(reset_at + 1 * kSecond, [&] { second.check(); });
             }),
             sim::Stop::TimeReached)
       << error;
   for (pid_t pid : modules) EXPECT_EQ(test::wait_for(pid), 0);
 
   // ---- the master lost and back, on module 1's pin and in its log
-  const double reset_s = double(kReset) / kSecond;
+  const double reset_s = double(reset_at) / kSecond;
   std::ostringstream changes;
   for (const PinChange& c : section1) changes << c.t << " s: " << c.level << "\n";
   EXPECT_TRUE(on_before) << "section 1's valve on the module open before the reset\n" << changes.str();

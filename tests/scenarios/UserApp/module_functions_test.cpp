@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,7 @@ TEST(ModuleFunctions, ASectionValveAndTheFlowmeterOnAModuleWorkThroughTheModule)
   // The checked-in machine as it is: it places these functions on module 1.
   const fs::path machine_file = fs::path(SOURCE_DIR) / "UserApp/machines/sprayer.machine";
   const std::vector<pid_t> modules =
-      test::start_hub_and_modules(dir, "70s", {"--plant-outputs", machine_file.string()});
+      test::start_hub_and_modules(dir, "75s", {"--plant-outputs", machine_file.string()});
   const fs::path nv = dir / "nv_sprayer_app";
   ASSERT_EQ(test::seed_sprayer_for_run(nv, machine_file), "");
   hub::Connection conn;
@@ -128,8 +129,8 @@ TEST(ModuleFunctions, ASectionValveAndTheFlowmeterOnAModuleWorkThroughTheModule)
   sim::schedule_at(500 * kMilli, [&vt] { vt.start(); });
 
   // The pump on by its key at 23 s (the machine's pump output is a toggle
-  // key), spraying forced on at 25 s over every section; section 1 off at
-  // 45 s, on again at 55 s.
+  // key), spraying forced on at 25 s over every section; section 1 off
+  // and on again once the terminal holds the pool (below).
   // Runs `fn` in the spraying task at its next cycle, counting the jobs that ran.
   int jobs_run = 0;
   auto in_task = [&jobs_run](std::function<void()> fn) {
@@ -162,23 +163,34 @@ TEST(ModuleFunctions, ASectionValveAndTheFlowmeterOnAModuleWorkThroughTheModule)
     };
   };
   sim::schedule_at(24 * kSecond, sections(0x3F));
-  sim::schedule_at(45 * kSecond, sections(0x3E));
-  sim::schedule_at(55 * kSecond, sections(0x3F));
+  // The boom's flow starts once the terminal holds the pool (its upload
+  // lasts some 30 s and grows with the pool): from then on, with the flow
+  // settled, the first window over every section open, section 1 off,
+  // the second window, section 1 on again.
   std::vector<std::pair<sim::Nanos, Sample>> samples;
-  for (sim::Nanos t : {44 * kSecond, 54 * kSecond, 65 * kSecond})
-    sim::schedule_at(t, [&samples] {
-      const plant::State& s = plant::model().state();
-      Sample x;
-      x.section1_open = s.section_open[0];
-      x.controlling = controlling_bool;
-      samples.push_back({sim::now(), x});
-    });
-  // The boom's flow starts some 35 s in, once the terminal holds the pool
-  // (its upload lasts about 30 s and grows with the pool): the first window
-  // follows the flow's ramp, the second 5 s of settling.
+  auto sample = [&samples] {
+    const plant::State& s = plant::model().state();
+    Sample x;
+    x.section1_open = s.section_open[0];
+    x.controlling = controlling_bool;
+    samples.push_back({sim::now(), x});
+  };
   Window all_open, one_closed;
-  watch(39 * kSecond, 44 * kSecond, &all_open);
-  watch(50 * kSecond, 54 * kSecond, &one_closed);
+  std::function<void()> when_loaded = [&] {
+    if (!vt.model().pool_loaded()) {
+      sim::schedule_at(sim::now() + 500 * kMilli, when_loaded);
+      return;
+    }
+    const sim::Nanos t = sim::now();
+    watch(t + 4 * kSecond, t + 9 * kSecond, &all_open);
+    sim::schedule_at(t + 9 * kSecond, sample);
+    sim::schedule_at(t + 10 * kSecond, sections(0x3E));
+    watch(t + 15 * kSecond, t + 19 * kSecond, &one_closed);
+    sim::schedule_at(t + 19 * kSecond, sample);
+    sim::schedule_at(t + 20 * kSecond, sections(0x3F));
+    sim::schedule_at(t + 22 * kSecond, sample);
+  };
+  sim::schedule_at(1 * kSecond, when_loaded);
   ASSERT_EQ(hub::run_member(conn), sim::Stop::TimeReached);
   plant::detach();
   sim::power_off();
