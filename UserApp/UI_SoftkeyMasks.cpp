@@ -479,6 +479,10 @@ uint8_t GetSKMOccupationIndex(uint16_t mask) {
   return 255u;
 }
 
+uint16_t SKM_KeyPicture(uint16_t key) {
+  return GetSKMOccupationIndex(uint16_t(key / 10u)) != 255u ? uint16_t(SKM_KEY_PICTURE_BASE + key) : SKM_NONE;
+}
+
 uint8_t LookForSoftkeyInObjectsList(uint16_t mask, uint8_t position) {
   if (position == 0u) return 255u;
   const uint16_t key = home_key(mask, position);

@@ -119,7 +119,7 @@ void draw_joystick_page() {
     const _JoystickKeyEquivalence& k = KX_Joystick_Reallocated[JoystickCurrentLevel * 8u + b];
     const bool assigned = SKM_KeyCode(k.Softkey_Mask, k.Position) != 255u;
     draw(uint16_t(UI_PTR_JOYSTICK_BUTTONS + b),
-         assigned ? uint16_t(SKM_JOYSTICK_PICTURE_BASE + UI_SK_KEY(k.Softkey_Mask, k.Position)) : SKM_NONE);
+         assigned ? SKM_KeyPicture(UI_SK_KEY(k.Softkey_Mask, k.Position)) : SKM_NONE);
   }
 }
 
@@ -129,6 +129,7 @@ void draw_page_state(uint16_t mask, bool changed) {
     if (k == current_sk_skm_menu || k == current_hooked_sk_skm_menu) ReallocationBlockedInWorkGroup = 1;
   draw(UI_PTR_OPTIMISATION_1, holding() && duplicated_SK ? UI_PIC_SKM_COPY : SKM_NONE);
   draw(UI_PTR_SKM_HELD_MARK, holding() && !navig_SK && !duplicated_SK ? UI_PIC_SKM_HELD : SKM_NONE);
+  draw(UI_PTR_SKM_HELD_KEY, holding() ? SKM_KeyPicture(current_sk_skm_menu) : SKM_NONE);
   (void)VT_ChangeNumericValue(UI_NV_SKM_USED_STEPS, Count_Used_Steps());
   if (changed) {
     RefreshOccupationMask();

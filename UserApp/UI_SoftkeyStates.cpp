@@ -225,7 +225,7 @@ void ShowJoystickConf(uint8_t level, uint8_t group) {
     const _JoystickKeyEquivalence& k = KX_Joystick_Reallocated[level * 8u + b];
     const bool assigned = SKM_KeyCode(k.Softkey_Mask, k.Position) != 255u; // a mask 600..699, positions 1..10
     point(uint16_t(UI_PTR_JOYSTICK_BUTTONS + b),
-          assigned ? uint16_t(SKM_JOYSTICK_PICTURE_BASE + UI_SK_KEY(k.Softkey_Mask, k.Position)) : kNone);
+          assigned ? SKM_KeyPicture(UI_SK_KEY(k.Softkey_Mask, k.Position)) : kNone);
   }
 }
 

@@ -51,7 +51,7 @@
 #define SKM_POINTER_JOYSTICK_HELP UI_SK_POINTER(UI_SKM_WORK_BOOM, 5)
 #define SKM_OBJECT_FOLDING_ACCESS UI_OBJ_FOLDING_ACCESS
 #define SKM_FUNCTION_CONTAINER_BASE 8000u
-#define SKM_JOYSTICK_PICTURE_BASE 11000u
+#define SKM_KEY_PICTURE_BASE 11000u
 
 typedef struct {
   uint16_t SoftkeyId;
@@ -105,6 +105,10 @@ uint8_t LookForSoftkeyInObjectsList(uint16_t mask, uint8_t position);
 void FillOccupationMask(uint16_t mask, uint8_t position, uint8_t set);
 uint16_t GetSKMIndex(uint8_t index);
 uint8_t GetSKMOccupationIndex(uint16_t mask);
+// The picture of `key` (the pool's object 11000 + key, showing the key's
+// label) for a key of a configurable mask; SKM_NONE for any other key,
+// which has no picture.
+uint16_t SKM_KeyPicture(uint16_t key);
 uint8_t IsKeyNavigationKey(uint16_t mask, uint8_t position);
 uint8_t IsKeyOnJoystick(uint16_t mask, uint8_t position);
 uint8_t IsKeyBlockedInWorkgroup(uint16_t key);

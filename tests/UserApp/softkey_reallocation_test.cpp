@@ -6,7 +6,8 @@
 // checksum does not match is not used: the keys stay where the machine
 // puts them and the log says why. On the joystick page a key of a work
 // mask is put on a joystick button, marked as on the joystick, kept after a
-// restart and taken off the button again.
+// restart and taken off the button again. The held key and the joystick
+// buttons show the pictures of their keys (the keys' labels).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,6 +17,7 @@
 #include "UI_PoolNames.h"
 #include "UI_SoftkeyMasks.h"
 #include "UI_SoftkeyReallocation.h"
+#include "UI_SoftkeyStates.h"
 #include "UI_VTEventDeps.h"
 #include "booted_sprayer.h"
 
@@ -39,7 +41,61 @@ protected:
     ASSERT_TRUE(vt_->button(uint16_t(UI_BTN_SKM_POSITION_FIRST + p - 1u), 1)) << vt_->describe();
     sim::run_for(500 * kMilli);
   }
+  // The label a key's picture (11000 + key) shows on the terminal (none
+  // when the terminal has no such picture or it shows nothing).
+  uint16_t picture_label(uint16_t key) const {
+    const vtpeer::VtObject* o = vt_->model().object(uint16_t(SKM_KEY_PICTURE_BASE + key));
+    return o && o->type == vtpeer::kObjectPointer ? uint16_t(o->value) : vtpeer::kNull;
+  }
+  // The active data mask shows `id` (soft keys not counted), whole and in
+  // nobody else's place.
+  ::testing::AssertionResult on_page(uint16_t id) const {
+    const vtpeer::VtModel& m = vt_->model();
+    bool shown = false;
+    for (const vtpeer::Shown& s : m.shown()) shown = shown || s.id == id;
+    if (!shown) return ::testing::AssertionFailure() << id << " not on mask " << m.active_mask();
+    for (const vtpeer::Clipped& c : vtpeer::render_screen(m, m.properties()).clipped)
+      if (c.id == id) return ::testing::AssertionFailure() << id << " is cut off";
+    return ::testing::AssertionSuccess();
+  }
+  // `id` is drawn somewhere below `parent` (hidden looks included).
+  bool below(uint16_t parent, uint16_t id, int depth = 0) const {
+    const vtpeer::VtObject* o = vt_->model().object(parent);
+    if (!o || depth > 8) return false;
+    for (const vtpeer::VtChild& c : o->children)
+      if (c.id == id || below(c.id, id, depth + 1)) return true;
+    return false;
+  }
 };
+
+// Every key of a configurable mask has its picture on the terminal, showing
+// the key's own label; keys of the other masks have none.
+TEST_F(SoftkeyReallocation, EveryConfigurableKeyHasAPictureOfItsLabel) {
+  boot();
+  size_t keys = 0, labelled = 0;
+  for (const auto& [id, o] : vt_->model().objects()) {
+    if (o.type != vtpeer::kKey) continue;
+    if (GetSKMOccupationIndex(uint16_t(id / 10u)) == 255u) {
+      EXPECT_EQ(SKM_KeyPicture(id), SKM_NONE) << id;
+      continue;
+    }
+    ++keys;
+    ASSERT_EQ(SKM_KeyPicture(id), uint16_t(SKM_KEY_PICTURE_BASE + id));
+    const vtpeer::VtObject* picture = vt_->model().object(SKM_KeyPicture(id));
+    ASSERT_TRUE(picture && picture->type == vtpeer::kObjectPointer) << "key " << id << " has no picture";
+    const uint16_t label = picture_label(id);
+    if (label == vtpeer::kNull) {
+      for (const vtpeer::VtChild& c : o.children) EXPECT_EQ(vt_->model().object(c.id)->type, vtpeer::kContainer) << id;
+      continue;
+    }
+    ++labelled;
+    EXPECT_TRUE(below(id, label)) << "key " << id << "'s picture shows " << label << ", not its label";
+    EXPECT_NE(vt_->model().object(label)->type, vtpeer::kContainer) << "the label, not a look that may be hidden";
+  }
+  EXPECT_EQ(keys, size_t(SKM_CONFIGURABLE_MASKS) * SKM_POSITIONS);
+  EXPECT_GT(labelled, 0u);
+  EXPECT_EQ(SKM_KeyPicture(SKM_NONE), SKM_NONE);
+}
 
 TEST_F(SoftkeyReallocation, AMovedKeyStaysMovedAfterARestart) {
   boot();
@@ -64,8 +120,19 @@ TEST_F(SoftkeyReallocation, AMovedKeyStaysMovedAfterARestart) {
   const uint16_t key = GetCurrentSoftkey(mask, uint8_t(from - 1u));
   press_position(from);
   EXPECT_EQ(current_sk_skm_menu, key) << "the key is held";
+  // The page shows the held key's picture: its label.
+  EXPECT_EQ(vt_->model().object(UI_PTR_SKM_HELD_KEY)->value, SKM_KEY_PICTURE_BASE + key);
+  const uint16_t label = picture_label(key);
+  ASSERT_NE(label, vtpeer::kNull);
+  EXPECT_TRUE(on_page(label));
+  for (const vtpeer::Overlap& o : vtpeer::overlapping_siblings(vt_->model()))
+    for (uint16_t id : {o.first, o.second})
+      EXPECT_TRUE(id != UI_PTR_SKM_HELD_KEY && id != label) << o.first << " and " << o.second << " overlap";
+  booted::write_screen(vt_->model(), (scratch.path() / "held_key.png").string());
   press_position(to);
   EXPECT_EQ(current_sk_skm_menu, SKM_NONE) << "and dropped";
+  EXPECT_EQ(vt_->model().object(UI_PTR_SKM_HELD_KEY)->value, vtpeer::kNull) << "no picture once dropped";
+  EXPECT_FALSE(on_page(label));
   EXPECT_EQ(Verify_ReallocationChecksum(), 1) << "signed once no key is held";
   EXPECT_EQ(Count_Used_Steps(), 2) << "the emptied position and the new one";
   booted::write_screen(vt_->model(), (scratch.path() / "reallocation.png").string());
@@ -152,6 +219,11 @@ TEST_F(SoftkeyReallocation, AKeyPutOnAJoystickButtonStaysThereAndComesOffAgain) 
   EXPECT_EQ(KX_Joystick_Reallocated[slot].Softkey_Mask, mask);
   EXPECT_EQ(KX_Joystick_Reallocated[slot].Position, from);
   EXPECT_EQ(keys()[from - 1u], UI_SK_KEY(UI_SKM_MENU, from)) << "the menu mask has its own key back";
+  const uint16_t assigned = UI_SK_KEY(mask, from);
+  EXPECT_EQ(vt_->model().object(uint16_t(UI_PTR_JOYSTICK_BUTTONS + slot))->value, SKM_KEY_PICTURE_BASE + assigned)
+      << "the button shows its key's picture";
+  ASSERT_NE(picture_label(assigned), vtpeer::kNull) << "the key put on the button has a label";
+  EXPECT_TRUE(on_page(picture_label(assigned)));
 
   // Back to the soft key view (next through levels 2 and 3, then the keys).
   for (int n = 0; n < 3; ++n) {
@@ -179,6 +251,29 @@ TEST_F(SoftkeyReallocation, AKeyPutOnAJoystickButtonStaysThereAndComesOffAgain) 
   EXPECT_EQ(c, SKM_KeyCode(mask, from));
   EXPECT_EQ(Joystick_AssignedKey(SKM_JOYSTICK_FIRST_CODE - 1u, &m, &p, &c), 0) << "not a joystick key";
   EXPECT_EQ(Joystick_AssignedKey(SKM_JOYSTICK_FIRST_CODE + SKM_JOYSTICK_SLOTS, &m, &p, &c), 0);
+
+  // The joystick assistant shows level 1's buttons with their keys' pictures.
+  in_task([] {
+    ShowJoystickConf(0, 0);
+    DISP_SetDisplayMask(UI_MASK_JOYSTICK);
+  });
+  sim::run_for(1500 * kMilli);
+  ASSERT_EQ(vt_->model().active_mask(), UI_MASK_JOYSTICK);
+  for (uint8_t b = 0; b < 8u; ++b) {
+    const _JoystickKeyEquivalence e = KX_Joystick_Reallocated[b];
+    const uint16_t shown = uint16_t(vt_->model().object(uint16_t(UI_PTR_JOYSTICK_BUTTONS + b))->value);
+    if (e.Softkey_Mask == SKM_NONE) {
+      EXPECT_EQ(shown, vtpeer::kNull) << "button " << int(b) << " has no key";
+      continue;
+    }
+    EXPECT_EQ(shown, SKM_KEY_PICTURE_BASE + UI_SK_KEY(e.Softkey_Mask, e.Position)) << "button " << int(b);
+    const uint16_t l = picture_label(UI_SK_KEY(e.Softkey_Mask, e.Position));
+    if (l != vtpeer::kNull) {
+      EXPECT_TRUE(on_page(l)) << "button " << int(b);
+    }
+  }
+  EXPECT_TRUE(on_page(picture_label(assigned))) << "the key put on the button";
+  booted::write_screen(vt_->model(), (scratch.path() / "joystick_assistant.png").string());
 
   // Taken off the button: held (shown at the menu mask's position 6), the
   // button stored as unassigned.
