@@ -135,25 +135,18 @@ void UI_BuildWorkMaskBlockLists(void) {
   memcpy(VehiculeDirectionMaskBlock_List, kDrivingDirection, sizeof kDrivingDirection);
   // The scissor and row-spacing settings pages (ScissorPosition_Task.cpp,
   // RowSpacing_Task.cpp): the point line's labels, the level and dead-zone
-  // fields with their warnings, the part columns (the AUTO marks, scissor
-  // blocks 2 and 3 and row block 2, have no object of their own).
-  static const uint16_t kScissorPage[UI_SCISSOR_BLOCKS] = {UI_OBJ_SCISSOR_SETTINGS_LABEL,
-                                                           UI_OBJ_SCISSOR_CAL_LABEL,
-                                                           0xFFFFu,
-                                                           0xFFFFu,
-                                                           UI_OBJ_SCISSOR_DEAD_ZONE,
-                                                           UI_OBJ_SCISSOR_LEVEL,
-                                                           UI_OBJ_SCISSOR_DEAD_ZONES_DIFFER,
-                                                           UI_OBJ_SCISSOR_LEVELS_DIFFER,
-                                                           UI_OBJ_SCISSOR_LEFT_VALUE,
-                                                           UI_OBJ_SCISSOR_MIDDLE_VALUE,
-                                                           UI_OBJ_SCISSOR_RIGHT_VALUE};
+  // fields with their warnings, the part columns; and the AUTO marks on
+  // the work mask (scissor blocks 2 and 3, row block 2).
+  static const uint16_t kScissorPage[UI_SCISSOR_BLOCKS] = {
+      UI_OBJ_SCISSOR_SETTINGS_LABEL,    UI_OBJ_SCISSOR_CAL_LABEL,     UI_OBJ_SCISSOR_MARK,
+      UI_OBJ_SCISSOR_AUTO_MARK,         UI_OBJ_SCISSOR_DEAD_ZONE,     UI_OBJ_SCISSOR_LEVEL,
+      UI_OBJ_SCISSOR_DEAD_ZONES_DIFFER, UI_OBJ_SCISSOR_LEVELS_DIFFER, UI_OBJ_SCISSOR_LEFT_VALUE,
+      UI_OBJ_SCISSOR_MIDDLE_VALUE,      UI_OBJ_SCISSOR_RIGHT_VALUE};
   memcpy(ScissorMaskBlock_List, kScissorPage, sizeof kScissorPage);
   static const uint16_t kRowPage[UI_ROW_BLOCKS] = {
-      UI_OBJ_ROW_SETTINGS_LABEL, UI_OBJ_ROW_CAL_LABEL,   0xFFFFu,
-      UI_OBJ_ROW_DEAD_ZONE,      UI_OBJ_ROW_LEVEL,       UI_OBJ_ROW_DEAD_ZONES_DIFFER,
-      UI_OBJ_ROW_LEVELS_DIFFER,  UI_OBJ_ROW_LEFT_COLUMN, UI_OBJ_ROW_RIGHT_COLUMN,
-      UI_OBJ_ROW_WORK_DIFFERS};
+      UI_OBJ_ROW_SETTINGS_LABEL, UI_OBJ_ROW_CAL_LABEL,         UI_OBJ_ROW_AUTO_MARK,     UI_OBJ_ROW_DEAD_ZONE,
+      UI_OBJ_ROW_LEVEL,          UI_OBJ_ROW_DEAD_ZONES_DIFFER, UI_OBJ_ROW_LEVELS_DIFFER, UI_OBJ_ROW_LEFT_COLUMN,
+      UI_OBJ_ROW_RIGHT_COLUMN,   UI_OBJ_ROW_WORK_DIFFERS};
   memcpy(RowMaskBlock_List, kRowPage, sizeof kRowPage);
 }
 

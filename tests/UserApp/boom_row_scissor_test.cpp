@@ -90,6 +90,17 @@ constexpr uint16_t kPointEntry = 1994;
 __attribute__((no_sanitize("vptr"))) void set_row_state(uint8_t state) { RowSpacing.state = state; }
 __attribute__((no_sanitize("vptr"))) uint8_t scissor_selection() { return ScissorPosition.selection; }
 
+// The overlaps on the shown mask in which one of `ids` takes part.
+std::string overlaps_of(std::initializer_list<uint16_t> ids, const vtpeer::VtModel& vt) {
+  std::string out;
+  for (const vtpeer::Overlap& o : vtpeer::overlapping_siblings(vt))
+    for (uint16_t id : ids)
+      if (o.first == id || o.second == id)
+        out += std::to_string(o.first) + " (" + std::to_string(o.x1) + "," + std::to_string(o.y1) + ") and " +
+               std::to_string(o.second) + " (" + std::to_string(o.x2) + "," + std::to_string(o.y2) + ")\n";
+  return out;
+}
+
 class BoomRowScissor : public boom_machine::BoomBooted {
 protected:
   void boot_parts(const std::string& lines, const std::function<void(_diag&)>& change,
@@ -228,10 +239,21 @@ TEST_F(BoomRowScissor, RowSpacingCalibratedOnItsPageReachesTheSelectedSpacing) {
     EXPECT_NEAR(value(uint16_t(4729 + p)), mv(p ? right : left), 20) << "the reading on the page";
   }
   EXPECT_EQ(ALARM_GetAlarmRequestState(kAlarmPlacement), 0);
-  press(UI_MAILBOX_ROW, 618, 119); // AUTO
+  // AUTO from the work screen, which marks it while it runs.
+  in_task([] {
+    DISP_SetDisplayMask(UI_MASK_WORK);
+    DISP_SetSoftkeyMask(UI_SKM_WORK_MAIN);
+  });
+  sim::run_for(1000 * kMilli);
+  EXPECT_FALSE(vt.is_shown(UI_OBJ_ROW_AUTO_MARK));
+  press(UI_MAILBOX_ROW, 618, 119);
   EXPECT_EQ(RowSpacing.state, POSITION_STATE_AUTO);
+  EXPECT_TRUE(vt.is_shown(UI_OBJ_ROW_AUTO_MARK)) << vt_->describe();
+  EXPECT_FALSE(vt.is_shown(UI_OBJ_SCISSOR_AUTO_MARK)) << "no scissor regulation";
+  EXPECT_EQ(overlaps_of({UI_OBJ_ROW_AUTO_MARK}, vt), "");
   sim::run_for(20 * kSecond);
   EXPECT_EQ(RowSpacing.state, POSITION_STATE_MANUAL) << "AUTO ended by itself with both parts placed";
+  EXPECT_FALSE(vt.is_shown(UI_OBJ_ROW_AUTO_MARK));
   EXPECT_EQ(plant_boom().valves_on, 0u);
   for (unsigned p = 0; p < 2; ++p) {
     const double cm = 50.0 + (mv(plant_boom().row[p]) - diag.RowSpacing_1stPoint[p]) * 100.0 /
@@ -242,6 +264,10 @@ TEST_F(BoomRowScissor, RowSpacingCalibratedOnItsPageReachesTheSelectedSpacing) {
   // Back in the settings view: the left part's dead zone typed in alone
   // (the work point's field), then both parts selected show that their
   // dead zones differ.
+  in_task([] {
+    DISP_SetDisplayMask(UI_MASK_PLAIN_3);
+    DISP_SetSoftkeyMask(UI_SKM_ROW_SETTINGS);
+  });
   press(UI_MAILBOX_ROW, 669, 4);
   ASSERT_EQ(RowSpacing.mode, POSITION_MASK_SETTINGS);
   press(UI_MAILBOX_ROW, 669, 11);
@@ -652,8 +678,17 @@ TEST_F(BoomRowScissor, TheScissorCalibratedOnItsPageOnTheTerminalReachesItsWorkP
   sim::run_for(1000 * kMilli);
   tap(7);
   EXPECT_EQ(ScissorPosition.state, POSITION_STATE_AUTO);
+  // The work mask marks the running regulation, beside nothing it shows.
+  EXPECT_TRUE(vt.is_shown(UI_OBJ_SCISSOR_MARK)) << vt_->describe();
+  EXPECT_TRUE(vt.is_shown(UI_OBJ_SCISSOR_AUTO_MARK));
+  EXPECT_FALSE(vt.is_shown(UI_OBJ_ROW_AUTO_MARK)) << "no row spacing regulation";
+  const vtpeer::Screen work_screen = booted::write_screen(vt, dir_ + "/work_scissor_auto.png");
+  EXPECT_EQ(work_screen.clipped.size(), 0u) << vt_->describe();
+  EXPECT_EQ(overlaps_of({UI_OBJ_SCISSOR_MARK, UI_OBJ_SCISSOR_AUTO_MARK}, vt), "");
   sim::run_for(20 * kSecond);
   EXPECT_EQ(ScissorPosition.state, POSITION_STATE_MANUAL) << "AUTO ended by itself";
+  EXPECT_FALSE(vt.is_shown(UI_OBJ_SCISSOR_MARK));
+  EXPECT_FALSE(vt.is_shown(UI_OBJ_SCISSOR_AUTO_MARK));
   EXPECT_EQ(plant_boom().valves_on, 0u);
   for (unsigned p = 0; p < 3; ++p) {
     // The dead zone in mV: 2 cm at (90 - 10) cm over the part's MIN..MAX.

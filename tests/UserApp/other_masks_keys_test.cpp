@@ -44,6 +44,13 @@ protected:
     return mcu::gpio_pin_level(p.port, p.pin);
   }
   static bool alarm(uint8_t n) { return ALARM_GetAlarmRequestState(n) != 0; }
+  // Page `mask` requested and waited for on the terminal (the work mask's
+  // first display, still running after a key back to it, may take longer).
+  void show_page(uint16_t mask) {
+    DISP_SetDisplayMask(mask);
+    for (int i = 0; i < 60 && vt_->model().active_mask() != mask; ++i) sim::run_for(50 * sim::kMilli);
+    ASSERT_EQ(vt_->model().active_mask(), mask);
+  }
   _diag machine_{};
 };
 
@@ -56,7 +63,7 @@ TEST_F(OtherMasksKeys, MenuKeysChangePagesAndProtectedPagesNeedThePassword) {
   EXPECT_EQ(DISP_GetDisplayMask(), 14001u);
   EXPECT_EQ(vt_->model().active_mask(), 14001u);
   // Key 13 of mask 657 opens a page protected by bit 0 of area 3.
-  DISP_SetDisplayMask(14003);
+  show_page(14003);
   key(657, 13, 1);
   EXPECT_EQ(DISP_GetDisplayMask(), 14003u);
   EXPECT_TRUE(alarm(UI_ALARM_PASSWORD));
