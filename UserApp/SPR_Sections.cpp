@@ -36,6 +36,7 @@
 #include "SPR_Task.h"
 #include "SPR_Units.h"
 #include "UI_Diag.h"
+#include "UI_SideDisplay.h"
 #include "cmx_mem.h"
 
 uint32_t ActiveSectionsMask, SectionsFullBitMask, NonNullRateSectionsMask, TELDRIX_SectionMask,
@@ -473,10 +474,17 @@ void ExternalSectionDriving(void) {
     LockedOff_SectionsMask =
         ~(Tastor_Section_Selection ? Tastor_ActiveSectionsMask : OverwriteGPSSteeringMask) & SectionsFullBitMask;
     ext = (GPS_ActiveSectionsMask | LockedOn_SectionsMask) & ~LockedOff_SectionsMask;
-    const uint8_t gps_off = (GPS_ActiveSectionsMask & allowed_mask()) == 0 ? 1 : 16;
-    (void)DISP_ComposeBlockMessage(HYDRAULICS_UpdateId, 2, 2, 113, gps_off, 114, gps_off, 0xFF, 0xFF, 0xFF, 0xFF);
+    // The task controller's sections are shown switched off (block 114 in
+    // place of 113) while none it asks for is allowed and unfolded; the
+    // section-control message (Show_SectionsGPS_Driving) draws the same.
+    const uint8_t gps_off = (GPS_ActiveSectionsMask & allowed_mask()) == 0 ? 1u : 0u;
+    show_GPS_SectionsOff_old = gps_off;
+    (void)DISP_ComposeBlockMessage(HYDRAULICS_UpdateId, 2, 2, UI_BLOCK_GPS_SECTIONS_ON,
+                                   gps_off ? UI_BLOCK_HIDE : UI_BLOCK_SHOW, UI_BLOCK_GPS_SECTIONS_OFF,
+                                   gps_off ? UI_BLOCK_SHOW : UI_BLOCK_HIDE, 0xFF, 0xFF, 0xFF, 0xFF);
   } else {
     ext = Tastor_ActiveSectionsMask;
+    show_GPS_SectionsOff_old = 0;
   }
   ext &= SectionsFullBitMask;
   const uint8_t selection = (Tastor_Section_Selection || GPS_Sections_Selection) ? 1 : 0;

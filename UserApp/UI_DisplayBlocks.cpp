@@ -18,6 +18,7 @@
 #include "UI_Diag.h"
 #include "UI_DisplayAreas.h"
 #include "UI_Process.h"
+#include "UI_SideDisplay.h"
 #include "VehiculeDirection.h"
 
 #include <string.h>
@@ -69,6 +70,7 @@ uint8_t push(uint8_t group) {
 
 void UI_BuildWorkMaskBlockLists(void) {
   fill(WorkMaskBlock_List, UI_HYDRAULICS_BLOCKS, kHydraulicsBlocks, sizeof kHydraulicsBlocks, UI_BLOCKS_HYDRAULICS);
+  UI_GpsDrivingBlockObjects(WorkMaskBlock_List); // the task controller's section control
   fill(GlobalMaskBlock_List, UI_GLOBAL_BLOCKS, kGlobalBlocks, sizeof kGlobalBlocks, UI_BLOCKS_GLOBAL);
   fill(WorkingInfoMaskBlock_List, UI_WORKINGINFO_BLOCKS, kWorkingInfoBlocks, sizeof kWorkingInfoBlocks,
        UI_BLOCKS_WORKINGINFO);

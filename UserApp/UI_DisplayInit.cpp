@@ -269,6 +269,7 @@ void display_blocks() {
   // 20: the height management's block and the first push of the blocks
   UI_RequestBlock(WorkMaskBlock_StateTable, UI_HYDRAULICS_BLOCKS, kBlockHeightManagement,
                   diag.Height_management_options.bits.HaHr ? 1u : 0u);
+  UI_RequestGpsDrivingBlocks();
   Update_WorkingMask_ptr(UI_AREA_POINTERS_CLEAR);
   // the side and area states on the new layout's polygons (the spraying
   // control only reports changes)

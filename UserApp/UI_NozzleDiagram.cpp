@@ -10,11 +10,12 @@
 // Kernel objects: none. Runs in the display task only (the display
 // refresh); the spraying control's combination tables are read there
 // between its cycles. Touches: container 10061 and its rate and transition
-// rectangles, their fill colours, the combination image and marker
-// pointers, the 100 % window and its markers, the per-cent and deviation
-// number variables, the rate and speed range units rows, the marks of the
-// section rate control's sources (10062, 10063), and the nozzle settings
-// page's selection, exclusion and nozzle-set buttons.
+// rectangles, their fill colours, the combination image pointers (moved
+// with their rectangles) and the marker pointers, the 100 % window and its
+// markers, the per-cent and deviation number variables, the rate and speed
+// range units rows, the marks of the section rate control's sources (10062,
+// 10063), and the nozzle settings page's selection, exclusion and
+// nozzle-set buttons.
 #include "UI_NozzleDiagram.h"
 
 #include "UI_Display.h"
@@ -121,6 +122,10 @@ void draw_rectangles(const int32_t* pos, const int32_t* len, uint8_t count, bool
   for (uint8_t u = 0; u < MAX_COMBINATIONS; ++u) {
     const int32_t p = u < count ? pos[u] : int32_t(g_geometry.p0);
     const int32_t l = u < count ? len[u] : 1;
+    // The entry's image (pointer 12275 + u) sits under its rectangle's start.
+    if (p != Combinations_Rate_Pos_Length_old[u].position)
+      move(uint16_t(UI_PTR_COMBINATION_IMAGE_FIRST + u), Combinations_Rate_Pos_Length_old[u].position, p,
+           UI_DIAGRAM_STEP);
     place(uint16_t(UI_OBJ_RATE_RECT_FIRST + u), &Combinations_Rate_Pos_Length_old[u], p, l, g_geometry.rate_height);
   }
   for (uint8_t u = 1; u < MAX_COMBINATIONS; ++u) {

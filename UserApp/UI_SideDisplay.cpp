@@ -21,7 +21,8 @@
 // (attribute 4; which of them show an area on is remembered, so that a new
 // layout puts them back to off), the number variables of the end-nozzle
 // counts and of the rate bars, the objects of the end-nozzle marks, the work mask's area
-// pointers (through Update_WorkingMask_ptr).
+// pointers (through Update_WorkingMask_ptr), the hydraulics group's state
+// bytes of the section-control blocks (at the display initialisation).
 #include "UI_Display.h"
 #include "UI_DisplayAreas.h"
 #include "UI_DisplayDeps.h"
@@ -35,6 +36,7 @@
 #include "SPR_Regulation.h"
 #include "SPR_Sections.h"
 #include "SPR_SprayingControl.h"
+#include "SPR_TankMessages.h"
 #include "SPR_Units.h"
 #include "UI_Diag.h"
 #include "UI_Process.h"
@@ -50,10 +52,10 @@ uint8_t show_GPS_SectionsOff_old;
 namespace {
 // Blocks of the hydraulics group that tell how the task controller drives
 // the sections.
-constexpr uint8_t kBlockGpsSectionsOn = 113;  // its sections drive the boom
-constexpr uint8_t kBlockGpsLocked = 107;      // the driving is held (locked)
-constexpr uint8_t kBlockGpsSectionsOff = 114; // its sections shown switched off
-constexpr uint8_t kBlockManualSections = 203; // the operator drives the sections
+constexpr uint8_t kBlockGpsSectionsOn = UI_BLOCK_GPS_SECTIONS_ON;
+constexpr uint8_t kBlockGpsLocked = UI_BLOCK_GPS_LOCKED;
+constexpr uint8_t kBlockGpsSectionsOff = UI_BLOCK_GPS_SECTIONS_OFF;
+constexpr uint8_t kBlockManualSections = UI_BLOCK_MANUAL_SECTIONS;
 constexpr uint8_t kGpsBlocks = 4;
 // Display-task commands: a hydraulics block message that also refreshes
 // the end-nozzle marks; the spraying task's section square (no action on
@@ -312,6 +314,25 @@ void UI_GpsDrivingBlocks(uint8_t GPS_State, uint8_t locked_GPS_State, uint8_t sh
     on = shown_off ? UI_BLOCK_HIDE : UI_BLOCK_SHOW;
     off = shown_off ? UI_BLOCK_SHOW : UI_BLOCK_HIDE;
   }
+}
+
+void UI_GpsDrivingBlockObjects(uint16_t* hydraulics_list) {
+  hydraulics_list[kBlockGpsSectionsOn] = UI_OBJ_TC_SECTIONS_ON;
+  hydraulics_list[kBlockGpsLocked] = UI_OBJ_TC_SECTIONS_HELD;
+  hydraulics_list[kBlockGpsSectionsOff] = UI_OBJ_TC_SECTIONS_OFF;
+  hydraulics_list[kBlockManualSections] = UI_OBJ_OWN_SECTIONS;
+}
+
+void UI_RequestGpsDrivingBlocks(void) {
+  // The spraying task's bytes, each read once (held: section control
+  // suspended, as global_section_state takes it).
+  const uint8_t driving = GPS_Sections_Selection;
+  const uint8_t held = QmR2_disables_SectionControl ? 1u : 0u;
+  uint8_t st[kGpsBlocks];
+  UI_GpsDrivingBlocks(driving, held, show_GPS_SectionsOff_old, st);
+  const uint8_t blocks[kGpsBlocks] = {kBlockGpsSectionsOn, kBlockGpsLocked, kBlockGpsSectionsOff, kBlockManualSections};
+  for (uint8_t i = 0; i < kGpsBlocks; ++i)
+    UI_RequestBlock(WorkMaskBlock_StateTable, UI_HYDRAULICS_BLOCKS, blocks[i], st[i] == UI_BLOCK_SHOW ? 1u : 0u);
 }
 
 void Show_SectionsGPS_Driving(uint8_t GPS_State, uint8_t locked_GPS_State) {

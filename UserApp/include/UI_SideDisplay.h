@@ -20,8 +20,15 @@ extern uint32_t Var_GPS_Value[UI_MAX_SECTIONS][2], Var_GPS_Value_old[UI_MAX_SECT
 extern uint8_t DISP_GPS_Sections_Selection_old;
 extern uint8_t SRC_combination_ID_old[UI_MAX_SECTIONS];
 extern uint8_t Variable_Section_by_Vario_nozzles_active_old;
-// The task controller's section control shown as switched off (kept by the
-// work mask; 0 until it says otherwise).
+// Blocks of the hydraulics group that tell how the task controller drives
+// the sections.
+#define UI_BLOCK_GPS_SECTIONS_ON 113u  // its sections drive the boom
+#define UI_BLOCK_GPS_LOCKED 107u       // the driving is held (locked)
+#define UI_BLOCK_GPS_SECTIONS_OFF 114u // its sections shown switched off
+#define UI_BLOCK_MANUAL_SECTIONS 203u  // the operator drives the sections
+// The task controller's sections shown as switched off (none it asks for
+// allowed and unfolded; set by ExternalSectionDriving in the spraying task,
+// 0 without its section control).
 extern uint8_t show_GPS_SectionsOff_old;
 // Spraying task: queue the block message of the task controller's section
 // control (driving, held) and of the section square; the display task draws.
@@ -29,6 +36,13 @@ void Show_SectionsGPS_Driving(uint8_t GPS_State, uint8_t locked_GPS_State);
 // The states (UI_BLOCK_SHOW or UI_BLOCK_HIDE) of the blocks 113 (driving),
 // 107 (held), 114 (shown switched off) and 203 (the operator drives).
 void UI_GpsDrivingBlocks(uint8_t GPS_State, uint8_t locked_GPS_State, uint8_t shown_off, uint8_t states[4]);
+// The work mask's objects of those four blocks, put into the hydraulics
+// group's object list.
+void UI_GpsDrivingBlockObjects(uint16_t* hydraulics_list);
+// Display task, display initialisation: requests the four blocks as the
+// task controller's section control stands now (a fresh pool shows none of
+// them, and the spraying task sends only changes).
+void UI_RequestGpsDrivingBlocks(void);
 void shift_square(uint8_t index);
 
 // The nozzles switched off at the left and at the right end of a section:

@@ -439,7 +439,32 @@ TEST_F(MachinePages, WhileSprayingThePagesShowTheSectionsTheirRateBarsTheDiagram
     EXPECT_EQ(width_of(uint16_t(UI_OBJ_RATE_RECT_FIRST + u)), uint32_t(l)) << "combination " << int(u);
   }
   EXPECT_EQ(width_of(uint16_t(UI_OBJ_RATE_RECT_FIRST + 3)), 1u) << "no fourth combination";
-  booted::write_screen(vt_->model(), (scratch.path() / "section_rates.png").string());
+  const vtpeer::Screen rates_screen =
+      booted::write_screen(vt_->model(), (scratch.path() / "section_rates.png").string());
+  // Under each combination's rectangle, on the screen, the image naming
+  // its nozzles; the empty fourth entry shows none.
+  const std::vector<vtpeer::Shown> diagram = vt_->model().shown();
+  const auto place_of = [&](uint32_t id) -> const vtpeer::Shown* {
+    for (const vtpeer::Shown& sh : diagram)
+      if (sh.id == id) return &sh;
+    return nullptr;
+  };
+  const char* const names[3] = {"1", "2", "1+2"};
+  for (uint8_t u = 0; u < 3; ++u) {
+    SCOPED_TRACE(names[u]);
+    const uint32_t image = value_of(uint16_t(UI_PTR_COMBINATION_IMAGE_FIRST + u));
+    EXPECT_EQ(vt_->model().text_of(uint16_t(image)), names[u]);
+    const vtpeer::Shown* rect = place_of(uint16_t(UI_OBJ_RATE_RECT_FIRST + u));
+    const vtpeer::Shown* text = place_of(image);
+    ASSERT_TRUE(rect && text);
+    EXPECT_EQ(text->x, rect->x) << "at its rectangle's start";
+    EXPECT_GT(text->y, rect->y + 18) << "under the rectangle";
+    bool inked = false;
+    for (int x = 0; x < 6; ++x)
+      for (int y = 0; y < 8; ++y) inked |= (rates_screen.pixel(text->x + x, text->y + y) & 0xFFFFFFu) == 0;
+    EXPECT_TRUE(inked) << "its first digit drawn in black";
+  }
+  EXPECT_EQ(value_of(uint16_t(UI_PTR_COMBINATION_IMAGE_FIRST + 3)), 0xFFFFu);
   // Leaving the per-section rate control empties every bar; coming back
   // draws them all again.
   in_task([] { extern_section_application_rate_deviation_active = 0; });
@@ -476,15 +501,24 @@ TEST_F(MachinePages, WhileSprayingThePagesShowTheSectionsTheirRateBarsTheDiagram
 
   // In the end-nozzle mode the task controller's section control goes
   // through the display task's command, which takes the end-nozzle marks
-  // along (this pool draws neither the blocks nor the marks).
+  // along: the work mask's marks show it driving and held, and the
+  // operator's own switching gone.
   in_task([] {
     pnv_mode = 1;
     GPS_Sections_Selection = 1;
     DISP_GPS_Sections_Selection_old = 0;
-    Show_SectionsGPS_Driving(1, 0);
+    Show_SectionsGPS_Driving(1, 1);
   });
   sim::run_for(500 * kMilli);
   EXPECT_EQ(DISP_GPS_Sections_Selection_old, 1);
+  const vtpeer::VtObject* marks[4] = {
+      vt_->model().object(UI_OBJ_TC_SECTIONS_ON), vt_->model().object(UI_OBJ_TC_SECTIONS_HELD),
+      vt_->model().object(UI_OBJ_TC_SECTIONS_OFF), vt_->model().object(UI_OBJ_OWN_SECTIONS)};
+  for (const vtpeer::VtObject* o : marks) ASSERT_NE(o, nullptr);
+  EXPECT_FALSE(marks[0]->hidden) << "driving";
+  EXPECT_FALSE(marks[1]->hidden) << "held";
+  EXPECT_TRUE(marks[2]->hidden);
+  EXPECT_TRUE(marks[3]->hidden) << "not the operator's";
 
   // A new set value: the display command shows the set value in place of
   // the deviation and beeps once at 1000 Hz; the process task's count

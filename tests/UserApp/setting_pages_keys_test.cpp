@@ -631,6 +631,14 @@ TEST_F(SettingPagesKeys, TheVarioButtonsSelectAndExcludeCombinationsAndSwitchThe
     return found;
   };
   EXPECT_TRUE(m().is_shown(UI_BTN_VARIO_SET_SWITCH)) << "the second set's output is configured";
+  // Each entry of the diagram shows the image naming its holders.
+  const char* const names[3] = {"1", "1+2", "2"};
+  for (uint8_t u = 0; u < 3; ++u) {
+    const vtpeer::VtObject* pointer = m().object(uint16_t(UI_PTR_COMBINATION_IMAGE_FIRST + u));
+    ASSERT_NE(pointer, nullptr);
+    EXPECT_EQ(m().text_of(uint16_t(pointer->value)), names[u]);
+  }
+  EXPECT_EQ(m().object(uint16_t(UI_PTR_COMBINATION_IMAGE_FIRST + 3))->value, 0xFFFFu) << "an empty entry";
   EXPECT_FALSE(m().is_shown(UI_BTN_COMBINATION_INCLUDE)) << "nothing excluded yet";
   uint8_t steps[6] = {}, shown[6] = {};
   for (int i = 0; i < 3; ++i) press(UI_BTN_COMBINATION_NEXT), steps[i] = selected_combination_idx, shown[i] = marked();

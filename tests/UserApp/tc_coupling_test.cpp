@@ -32,12 +32,14 @@
 #include "SPR_Task.h"
 #include "SPR_TcCoupling.h"
 #include "UI_Diag.h"
+#include "UI_PoolObjects.h"
 #include "UI_Process.h"
 #include "UserApp/booted_sprayer.h"
 #include "peers/isobus_peer.h"
 #include "peers/task_controller.h"
 #include "plant_block.h"
 #include "plant_host.h"
+#include "support/processes.h"
 
 namespace {
 
@@ -337,18 +339,45 @@ TEST_F(TcCoupling, ALostTaskControllerHandsTheSectionsBackToTheOperator) {
   connect(setup);
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(GPS_Sections_Selection, 1);
+  // The work mask's marks, apart from everything else on it: the task
+  // controller's section control (its sections on, or all shown switched
+  // off), or the operator's own switching.
+  const test::ScratchDir scratch("tc_sections_marks");
+  const vtpeer::VtModel& vt = vt_->model();
+  const auto marks = [&](bool on, bool off, bool own, const char* when) {
+    EXPECT_EQ(vt.is_shown(UI_OBJ_TC_SECTIONS_ON), on) << when << "\n" << vt_->describe();
+    EXPECT_EQ(vt.is_shown(UI_OBJ_TC_SECTIONS_OFF), off) << when;
+    EXPECT_EQ(vt.is_shown(UI_OBJ_OWN_SECTIONS), own) << when;
+    EXPECT_FALSE(vt.is_shown(UI_OBJ_TC_SECTIONS_HELD)) << when;
+    for (const vtpeer::Overlap& o : vtpeer::overlapping_siblings(vt))
+      if (o.parent == UI_OBJ_SECTION_CONTROL_MARKS || o.first == UI_OBJ_SECTION_CONTROL_MARKS ||
+          o.second == UI_OBJ_SECTION_CONTROL_MARKS)
+        ADD_FAILURE() << when << ": " << o.first << " overlaps " << o.second << " in " << o.parent;
+  };
+  ASSERT_EQ(vt.active_mask(), UI_MASK_WORK);
+  marks(false, true, false, "no section the task controller asks for is allowed");
   in_task([] {
     LetSectionPermanentlyOpen = 1;
     sections_perm_off = FoldConditionSectionsMask = 0x3F;
   });
   value(SPR_ELEMENT_BOOM, TC::kDdiCondensedSetpoint1, int32_t(0xFFFFF540u)); // 1-3 off, 4-6 on
   ASSERT_EQ(ActiveSectionsMask, 0b111000u);
+  sim::run_for(300 * kMilli);
+  marks(true, false, false, "the task controller drives sections 4-6");
+  const vtpeer::Screen screen = booted::write_screen(vt, (scratch.path() / "tc_sections.png").string());
+  int green = 0; // the mark's ground
+  for (const vtpeer::Shown& sh : vt.shown())
+    if (sh.id == UI_OBJ_TC_SECTIONS_ON)
+      for (int x = 0; x < 12; ++x)
+        for (int y = 0; y < 8; ++y) green += screen.pixel(sh.x + x, sh.y + y) == vtpeer::palette_colour(2);
+  EXPECT_GT(green, 20) << "the mark drawn on the screen";
   tc_->pause_status(true);
   sim::run_for(15000 * kMilli);
   EXPECT_EQ(PDAT_Controller[0].state, PDAT_DEVICE_NOT_CONNECTED) << "lost";
   EXPECT_EQ(GPS_Sections_Selection, 0) << "section control withdrawn";
   EXPECT_EQ(External_Section_Selection, 0) << "the sections are no longer driven from outside";
   EXPECT_EQ(GPS_Sections_Selection_Request, 0);
+  marks(false, false, true, "the operator's again");
   // The operator's key opens the next section on the left.
   in_task([] { switch_partial_width(SECTION_ON, KEY_LEFT); });
   EXPECT_EQ(ActiveSectionsMask, 0b111100u);
