@@ -986,6 +986,16 @@ TEST_F(MachinePages, TheSideConfigurationPageShowsAndStoresTheSelectedSidesArea)
   sim::run_for(500 * kMilli);
   EXPECT_EQ(value_of(UI_NV_SIDE), 1u);
   EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), UI_SideSprayingArea(0, 0)->Nozzle_number);
+  // Its marks and pictures are drawn again on the fresh pool.
+  in_task([] { Side_single_selection_idx = 2; });
+  sim::run_for(800 * kMilli);
+  const vtpeer::VtModel& fresh = vt_->model();
+  EXPECT_TRUE(fresh.is_shown(UI_OBJ_SIDE_MODE_SINGLE));
+  EXPECT_TRUE(fresh.is_shown(UI_OBJ_SIDE_AREA_MARK_FIRST));
+  EXPECT_EQ(fresh.is_shown(UI_OBJ_SIDE_MARK_LEFT), on_left(2));
+  EXPECT_EQ(fresh.object(UI_PTR_DISTRIBUTOR_AREA_1)->value,
+            on_left(2) ? UI_PIC_DISTRIBUTOR_LEFT_1 : UI_PIC_DISTRIBUTOR_RIGHT_1);
+  EXPECT_TRUE(fresh.is_shown(on_left(2) ? UI_PIC_DISTRIBUTOR_LEFT_1 : UI_PIC_DISTRIBUTOR_RIGHT_1));
 }
 
 // The parameter-line pages (boom sections, section rate control, nozzle
