@@ -17,13 +17,11 @@
 // and the slots it gives the tank gauge's keys (masks 660 and 652); the side
 // configuration page's fields (4765, 4764, 1947, 1948, 1958, 1959, 1928,
 // object 287), its mode marks (1340, 1341), the distributor pointers of its
-// areas, its global blocks 45/46 and 96-109 and alarm 53 (a range of
-// sides with mixed spraying areas); the filling page's key slots (660
-// positions 1, 2, 4 and 7, the shared layout 652 as its second page) and
-// bottom window, the geometry page's lines, views and shared layout slots;
-// the flow calibration page's pulses
-// (4533) and views (1478, 1479); opening the regulation settings signals
-// the spraying task's forced stop (CONTROL_FORCE_OFF_EVENT).
+// areas, the distributor types its list 1928 offers for the area, its global blocks 45/46 and 96-109 and alarm 53 (a
+// range of sides with mixed spraying areas); the filling page's key slots (660 positions 1, 2, 4 and 7, the shared
+// layout 652 as its second page) and bottom window, the geometry page's lines, views and shared layout slots; the flow
+// calibration page's pulses (4533) and views (1478, 1479); opening the regulation settings signals the spraying task's
+// forced stop (CONTROL_FORCE_OFF_EVENT).
 #include "UI_MachinePages.h"
 
 #include "UI_Display.h"
@@ -147,7 +145,7 @@ void side_fields(uint8_t side, bool write_side) {
 // none), for a side on the left and on the right of the machine; the pool
 // draws one picture per type and side, shared by the areas.
 constexpr uint8_t kDistributorTypes = 4;
-constexpr uint16_t kNoPicture = 0xFFFFu;
+constexpr uint16_t kNoObject = 0xFFFFu;
 constexpr uint16_t kDistriPtr[SIDE_SPRAYING_AREAS] = {
     UI_PTR_DISTRIBUTOR_AREA_1, UI_PTR_DISTRIBUTOR_AREA_2, UI_PTR_DISTRIBUTOR_AREA_3, UI_PTR_DISTRIBUTOR_AREA_4,
     UI_PTR_DISTRIBUTOR_AREA_5, UI_PTR_DISTRIBUTOR_AREA_6, UI_PTR_DISTRIBUTOR_AREA_7, UI_PTR_DISTRIBUTOR_AREA_8};
@@ -157,7 +155,7 @@ struct DistributorPictures {
 constexpr DistributorPictures pictures_from(uint16_t first) {
   DistributorPictures p{};
   for (uint8_t a = 0; a < SIDE_SPRAYING_AREAS; ++a) {
-    p.id[a][0] = kNoPicture;
+    p.id[a][0] = kNoObject;
     for (uint8_t t = 1; t < kDistributorTypes; ++t) p.id[a][t] = uint16_t(first + t - 1u);
   }
   return p;
@@ -179,9 +177,17 @@ void side_distributors(uint8_t side) {
   }
 }
 
+// The distributor types list 1928 offers, by type.
+constexpr uint16_t Distri_available_object[kDistributorTypes] = {UI_STR_DISTRIBUTOR_NONE, UI_STR_DISTRIBUTOR_1,
+                                                                 UI_STR_DISTRIBUTOR_2, UI_STR_DISTRIBUTOR_3};
+
+// A new area: its mark, and the distributor types it offers in list 1928.
 void side_area_blocks(void) {
   for (uint8_t a = 0; a < SIDE_SPRAYING_AREAS; ++a)
     global_block(uint8_t(kBlockAreaFirst + a), a == Side_Spraying_area_idx);
+  const uint8_t offered = Side_Spraying_area_idx < SU_AREAS ? Distri_available[Side_Spraying_area_idx] : 0u;
+  for (uint8_t t = 0; t < kDistributorTypes; ++t)
+    (void)VT_ChangeListItem(UI_IN_AREA_TYPE, t, (offered >> t) & 1u ? Distri_available_object[t] : kNoObject);
 }
 
 void side_configuration(bool first) {

@@ -893,6 +893,21 @@ TEST_F(MachinePages, TheSideConfigurationPageShowsAndStoresTheSelectedSidesArea)
   EXPECT_EQ(Side_Spraying_area_idx, 1);
   EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), 6u);
   expect_area_mark(1);
+  // The distributor types each area offers: all on area 2, none or the
+  // first on the last area.
+  const auto offered = [&] { return vt.object(UI_IN_AREA_TYPE)->items; };
+  EXPECT_EQ(offered(), (std::vector<uint16_t>{UI_STR_DISTRIBUTOR_NONE, UI_STR_DISTRIBUTOR_1, UI_STR_DISTRIBUTOR_2,
+                                              UI_STR_DISTRIBUTOR_3}));
+  ASSERT_TRUE(vt_->button(uint16_t(UI_BTN_SIDE_AREA_FIRST + 7u), 1));
+  ASSERT_TRUE(vt_->button(uint16_t(UI_BTN_SIDE_AREA_FIRST + 7u), 0));
+  sim::run_for(800 * kMilli);
+  EXPECT_EQ(Side_Spraying_area_idx, 7);
+  EXPECT_EQ(offered(), (std::vector<uint16_t>{UI_STR_DISTRIBUTOR_NONE, UI_STR_DISTRIBUTOR_1, 0xFFFFu, 0xFFFFu}));
+  ASSERT_TRUE(vt_->button(uint16_t(UI_BTN_SIDE_AREA_FIRST + 1u), 1));
+  ASSERT_TRUE(vt_->button(uint16_t(UI_BTN_SIDE_AREA_FIRST + 1u), 0));
+  sim::run_for(800 * kMilli);
+  EXPECT_EQ(offered().size(), 4u);
+  EXPECT_EQ(offered()[3], UI_STR_DISTRIBUTOR_3) << "offered again on area 2";
   // The next side by its key: side 3's distributors, on the other side.
   press_key(7);
   EXPECT_EQ(Side_single_selection_idx, 3);
