@@ -913,7 +913,11 @@ TEST_F(MachinePages, TheSideConfigurationPageShowsAndStoresTheSelectedSidesArea)
   EXPECT_EQ(Side_single_selection_idx, 3);
   EXPECT_EQ(value_of(UI_NV_SIDE), 3u);
   expect_side(3, {2, 0, 0, 0, 0, 0, 0, 0}, "side 3");
-  booted::write_screen(vt, (scratch.path() / "side_3.png").string());
+  // Every text reads whole and nothing on the page covers another.
+  for (const vtpeer::Clipped& c : booted::write_screen(vt, (scratch.path() / "side_3.png").string()).clipped)
+    ADD_FAILURE() << "clipped " << c.id << " " << c.text;
+  for (const vtpeer::Overlap& o : vtpeer::overlapping_siblings(vt))
+    ADD_FAILURE() << o.first << " and " << o.second << " overlap in " << o.parent;
   press_key(8); // back to side 2
   EXPECT_EQ(Side_single_selection_idx, 2);
   in_task([] { Side_Spraying_area_idx = 0; });
