@@ -32,6 +32,8 @@
 SU_Area SU_Areas[SU_MAX][SU_AREAS];
 uint8_t SU_state[SU_MAX];
 uint8_t side_total_b;
+// The last area of a side offers no distributor beyond the first type.
+uint8_t Distri_available[SU_AREAS] = {15, 15, 15, 15, 15, 15, 15, 3};
 uint32_t GPS_SU_ActiveSectionsMask = 0xFFFFFFFFu;
 
 uint32_t Act_fct_available, Group_fct_available;

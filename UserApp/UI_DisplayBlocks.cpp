@@ -72,6 +72,15 @@ void UI_BuildWorkMaskBlockLists(void) {
   fill(WorkMaskBlock_List, UI_HYDRAULICS_BLOCKS, kHydraulicsBlocks, sizeof kHydraulicsBlocks, UI_BLOCKS_HYDRAULICS);
   UI_GpsDrivingBlockObjects(WorkMaskBlock_List); // the task controller's section control
   fill(GlobalMaskBlock_List, UI_GLOBAL_BLOCKS, kGlobalBlocks, sizeof kGlobalBlocks, UI_BLOCKS_GLOBAL);
+  // The side configuration page's marks: the side indicator (45 right, 46
+  // left), the selected area (96-103) and the fields differing within a
+  // range of sides (104 + check type; type 2 is never marked).
+  GlobalMaskBlock_List[45] = UI_OBJ_SIDE_MARK_RIGHT;
+  GlobalMaskBlock_List[46] = UI_OBJ_SIDE_MARK_LEFT;
+  constexpr uint8_t kAreaMarks = 8, kRangeMarks = 6, kNeverMarkedType = 2;
+  for (uint8_t a = 0; a < kAreaMarks; ++a) GlobalMaskBlock_List[96 + a] = uint16_t(UI_OBJ_SIDE_AREA_MARK_FIRST + a);
+  for (uint8_t t = 0; t < kRangeMarks; ++t)
+    if (t != kNeverMarkedType) GlobalMaskBlock_List[104 + t] = uint16_t(UI_OBJ_SIDE_RANGE_MARK_FIRST + t);
   fill(WorkingInfoMaskBlock_List, UI_WORKINGINFO_BLOCKS, kWorkingInfoBlocks, sizeof kWorkingInfoBlocks,
        UI_BLOCKS_WORKINGINFO);
   for (uint8_t i = 0; i < UI_COUNTERS_BLOCKS; ++i) CountersMaskBlock_List[i] = uint16_t(UI_BLOCKS_COUNTERS + i);

@@ -16,13 +16,12 @@
 // pointers 12085-12089, marks 10155-10159), soft key states of the filling page
 // and the slots it gives the tank gauge's keys (masks 660 and 652); the side
 // configuration page's fields (4765, 4764, 1947, 1948, 1958, 1959, 1928,
-// object 287), its global blocks 45/46 and 96-109 and alarm 53 (a range of
-// sides with mixed spraying areas); the filling page's key slots (660
-// positions 1, 2, 4 and 7, the shared layout 652 as its second page) and
-// bottom window, the geometry page's lines, views and shared layout slots;
-// the flow calibration page's pulses
-// (4533) and views (1478, 1479); opening the regulation settings signals
-// the spraying task's forced stop (CONTROL_FORCE_OFF_EVENT).
+// object 287), its mode marks (1340, 1341), the distributor pointers of its
+// areas, the distributor types its list 1928 offers for the area, its global blocks 45/46 and 96-109 and alarm 53 (a
+// range of sides with mixed spraying areas); the filling page's key slots (660 positions 1, 2, 4 and 7, the shared
+// layout 652 as its second page) and bottom window, the geometry page's lines, views and shared layout slots; the flow
+// calibration page's pulses (4533) and views (1478, 1479); opening the regulation settings signals the spraying task's
+// forced stop (CONTROL_FORCE_OFF_EVENT).
 #include "UI_MachinePages.h"
 
 #include "UI_Display.h"
@@ -142,9 +141,53 @@ void side_fields(uint8_t side, bool write_side) {
   global_block(kBlockSideOdd, !outside);
 }
 
+// The distributor pictures of the areas, by area and distributor type (0:
+// none), for a side on the left and on the right of the machine; the pool
+// draws one picture per type and side, shared by the areas.
+constexpr uint8_t kDistributorTypes = 4;
+constexpr uint16_t kNoObject = 0xFFFFu;
+constexpr uint16_t kDistriPtr[SIDE_SPRAYING_AREAS] = {
+    UI_PTR_DISTRIBUTOR_AREA_1, UI_PTR_DISTRIBUTOR_AREA_2, UI_PTR_DISTRIBUTOR_AREA_3, UI_PTR_DISTRIBUTOR_AREA_4,
+    UI_PTR_DISTRIBUTOR_AREA_5, UI_PTR_DISTRIBUTOR_AREA_6, UI_PTR_DISTRIBUTOR_AREA_7, UI_PTR_DISTRIBUTOR_AREA_8};
+struct DistributorPictures {
+  uint16_t id[SIDE_SPRAYING_AREAS][kDistributorTypes];
+};
+constexpr DistributorPictures pictures_from(uint16_t first) {
+  DistributorPictures p{};
+  for (uint8_t a = 0; a < SIDE_SPRAYING_AREAS; ++a) {
+    p.id[a][0] = kNoObject;
+    for (uint8_t t = 1; t < kDistributorTypes; ++t) p.id[a][t] = uint16_t(first + t - 1u);
+  }
+  return p;
+}
+constexpr DistributorPictures Distri_representation_left = pictures_from(UI_PIC_DISTRIBUTOR_LEFT_1);
+constexpr DistributorPictures Distri_representation_right = pictures_from(UI_PIC_DISTRIBUTOR_RIGHT_1);
+
+// Points each area's pointer at the picture of its distributor on side
+// `side` (1-based): the left pictures for a side drawn outside first (odd
+// with the first side out, even without), the right ones otherwise.
+void side_distributors(uint8_t side) {
+  const bool odd = (side & 1u) != 0u;
+  const bool left = First_side_out ? odd : !odd;
+  const DistributorPictures& pictures = left ? Distri_representation_left : Distri_representation_right;
+  for (uint8_t o = 0; o < SIDE_SPRAYING_AREAS; ++o) {
+    const _SideSpraying_area* a = side ? UI_SideSprayingArea(uint8_t(side - 1u), o) : nullptr;
+    const uint8_t type = a && a->Distributor_type < kDistributorTypes ? a->Distributor_type : 0u;
+    (void)VT_ChangeNumericValue(kDistriPtr[o], pictures.id[o][type]);
+  }
+}
+
+// The distributor types list 1928 offers, by type.
+constexpr uint16_t Distri_available_object[kDistributorTypes] = {UI_STR_DISTRIBUTOR_NONE, UI_STR_DISTRIBUTOR_1,
+                                                                 UI_STR_DISTRIBUTOR_2, UI_STR_DISTRIBUTOR_3};
+
+// A new area: its mark, and the distributor types it offers in list 1928.
 void side_area_blocks(void) {
   for (uint8_t a = 0; a < SIDE_SPRAYING_AREAS; ++a)
     global_block(uint8_t(kBlockAreaFirst + a), a == Side_Spraying_area_idx);
+  const uint8_t offered = Side_Spraying_area_idx < SU_AREAS ? Distri_available[Side_Spraying_area_idx] : 0u;
+  for (uint8_t t = 0; t < kDistributorTypes; ++t)
+    (void)VT_ChangeListItem(UI_IN_AREA_TYPE, t, (offered >> t) & 1u ? Distri_available_object[t] : kNoObject);
 }
 
 void side_configuration(bool first) {
@@ -173,6 +216,8 @@ void side_configuration(bool first) {
       sconf_start_old = 0xFFu;
     else
       sconf_side_old = 0xFFu;
+    (void)VT_HideShowObject(UI_OBJ_SIDE_MODE_SINGLE, Selection_mode_SConfM == 0u ? 1u : 0u);
+    (void)VT_HideShowObject(UI_OBJ_SIDE_MODE_RANGE, Selection_mode_SConfM == 1u ? 1u : 0u);
     switch_sk_side_configuration_mask(Selection_mode_SConfM);
     Side_Spraying_area_idx = side_total_b >= 10u ? 1u : 0u;
     update_distribuors = 1;
@@ -206,8 +251,10 @@ void side_configuration(bool first) {
       sconf_end_old = Side_range_selection_end_idx;
     }
   }
-  // The distributor pictures of the areas are not in this pool yet.
-  update_distribuors = 0;
+  if (update_distribuors) {
+    side_distributors(Selection_mode_SConfM == 1u ? Side_range_selection_start_idx : Side_single_selection_idx);
+    update_distribuors = 0;
+  }
   ProcessGlobalMaskBlocks();
 }
 

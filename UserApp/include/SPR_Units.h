@@ -14,6 +14,7 @@ typedef struct {
 extern SU_Area SU_Areas[SU_MAX][SU_AREAS];
 extern uint8_t SU_state[SU_MAX]; // bit n: area n active
 extern uint8_t side_total_b;
+extern uint8_t Distri_available[SU_AREAS]; // bit t: distributor type t offered on the area
 
 void Define_SU_state(uint8_t event);
 void Define_button_state(uint8_t event);

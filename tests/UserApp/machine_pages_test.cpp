@@ -843,25 +843,119 @@ constexpr uint8_t kAlarmMixedRange = 53;
 
 TEST_F(MachinePages, TheSideConfigurationPageShowsAndStoresTheSelectedSidesArea) {
   boot([](_diag& d) {
+    memset(d.PasswordRestrictedArea, 0, sizeof d.PasswordRestrictedArea);
+    memset(d.PasswordRestrictedSoftkeys, 0, sizeof d.PasswordRestrictedSoftkeys);
     for (auto& area : d.Side_spraying_description)
       for (auto& side : area) side = _SideSpraying_area{};
     d.Side_spraying_description[0][1].Nozzle_number = 4; // side 2, area 0
     d.Side_spraying_description[0][1].Nozzle_index = 3;
+    // Distributors: side 2 one of type 1 (area 0) and one of type 3 (area
+    // 2), side 3 one of type 2 (area 0); area 1 of side 2 holds 6 nozzles.
+    d.Side_spraying_description[0][1].Distributor_type = 1;
+    d.Side_spraying_description[2][1].Distributor_type = 3;
+    d.Side_spraying_description[1][1].Nozzle_number = 6;
+    d.Side_spraying_description[0][2].Distributor_type = 2;
   });
   const test::ScratchDir scratch("side_configuration");
-  static uint8_t sides;
+  static uint8_t sides, first_side_out;
   in_task([] {
     sides = side_total_b;
+    first_side_out = First_side_out;
     Selection_mode_SConfM = 0;
     Side_single_selection_idx = 2;
   });
   ASSERT_GE(sides, 3);
   ASSERT_LT(sides, 18);
-  open(UI_MASK_SIDE_CONFIGURATION);
-  sim::run_for(500 * kMilli);
+  const vtpeer::VtModel& vt = vt_->model();
+  const auto press_key = [&](uint8_t position) {
+    ASSERT_TRUE(vt_->press_soft_key(position - 1u)) << vt_->describe();
+    sim::run_for(800 * kMilli);
+  };
+  // The operator opens the page from the work mask: the main menu, then
+  // the side configuration key.
+  for (int i = 0; i < 40 && vt.active_mask() != UI_MASK_WORK; ++i) sim::run_for(100 * kMilli);
+  press_key(6);
+  ASSERT_EQ(vt.active_mask(), UI_MASK_MACHINE_PARAMETERS) << vt_->describe();
+  press_key(6);
+  ASSERT_EQ(vt.active_mask(), UI_MASK_SIDE_CONFIGURATION) << vt_->describe();
+  for (int i = 0; i < 20 && vt.active_soft_key_mask() != UI_SKM_SIDE_CONFIGURATION; ++i) sim::run_for(100 * kMilli);
   EXPECT_EQ(value_of(UI_NV_SIDE), 2u);
   EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), 4u);
   EXPECT_EQ(value_of(UI_IN_AREA_NOZZLE_INDEX), 3u);
+
+  // What the screen shows of the side: the picture in each area's button
+  // (none: 0xFFFF), the side indicator, the mode and area marks, the
+  // nozzle type's name and colour.
+  const auto picture_of_area = [&](uint8_t area) -> uint16_t {
+    const std::vector<vtpeer::Shown> shown = vt.shown();
+    const uint16_t button = uint16_t(UI_BTN_SIDE_AREA_FIRST + area);
+    for (const vtpeer::Shown& b : shown) {
+      if (b.id != button) continue;
+      for (const vtpeer::Shown& p : shown)
+        if (p.x == b.x + 1 && p.y == b.y + 1 && p.id != button) return p.id;
+      return 0xFFFFu;
+    }
+    ADD_FAILURE() << "area button " << button << " is not shown";
+    return 0;
+  };
+  // A side drawn on the left: odd with the first side out, even without.
+  const auto on_left = [&](uint8_t side) { return first_side_out ? (side & 1u) != 0u : (side & 1u) == 0u; };
+  const auto expect_side = [&](uint8_t side, const uint8_t(&types)[SIDE_SPRAYING_AREAS], const char* step) {
+    SCOPED_TRACE(step);
+    const uint16_t first = on_left(side) ? UI_PIC_DISTRIBUTOR_LEFT_1 : UI_PIC_DISTRIBUTOR_RIGHT_1;
+    for (uint8_t a = 0; a < SIDE_SPRAYING_AREAS; ++a)
+      EXPECT_EQ(picture_of_area(a), types[a] ? uint16_t(first + types[a] - 1u) : 0xFFFFu) << "area " << int(a);
+    EXPECT_EQ(vt.is_shown(UI_OBJ_SIDE_MARK_LEFT), on_left(side));
+    EXPECT_EQ(vt.is_shown(UI_OBJ_SIDE_MARK_RIGHT), !on_left(side));
+  };
+  const auto expect_area_mark = [&](uint8_t area) {
+    for (uint8_t a = 0; a < SIDE_SPRAYING_AREAS; ++a)
+      EXPECT_EQ(vt.is_shown(uint16_t(UI_OBJ_SIDE_AREA_MARK_FIRST + a)), a == area) << int(a);
+  };
+  expect_side(2, {1, 0, 3, 0, 0, 0, 0, 0}, "side 2");
+  expect_area_mark(0);
+  EXPECT_TRUE(vt.is_shown(UI_OBJ_SIDE_MODE_SINGLE));
+  EXPECT_FALSE(vt.is_shown(UI_OBJ_SIDE_MODE_RANGE));
+  EXPECT_EQ(vt.text_of(UI_NV_AREA_NOZZLE_INDEX_SHOWN), vt.text_of(UI_IN_AREA_NOZZLE_INDEX));
+  EXPECT_EQ(vt.object(UI_OBJ_AREA_NOZZLE_PICTURE)->get(2), Standard_Nozzle_colors[3]) << "the nozzle type's colour";
+  for (uint16_t mark = UI_OBJ_SIDE_RANGE_MARK_FIRST; mark <= UI_OBJ_SIDE_RANGE_MARK_FIRST + 5u; ++mark)
+    EXPECT_FALSE(vt.is_shown(mark)) << "one side has no range marks";
+  // The operator touches area 2's picture: its fields and mark follow.
+  ASSERT_TRUE(vt_->button(uint16_t(UI_BTN_SIDE_AREA_FIRST + 1u), 1));
+  ASSERT_TRUE(vt_->button(uint16_t(UI_BTN_SIDE_AREA_FIRST + 1u), 0));
+  sim::run_for(800 * kMilli);
+  EXPECT_EQ(Side_Spraying_area_idx, 1);
+  EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), 6u);
+  expect_area_mark(1);
+  // The distributor types each area offers: all on area 2, none or the
+  // first on the last area.
+  const auto offered = [&] { return vt.object(UI_IN_AREA_TYPE)->items; };
+  EXPECT_EQ(offered(), (std::vector<uint16_t>{UI_STR_DISTRIBUTOR_NONE, UI_STR_DISTRIBUTOR_1, UI_STR_DISTRIBUTOR_2,
+                                              UI_STR_DISTRIBUTOR_3}));
+  ASSERT_TRUE(vt_->button(uint16_t(UI_BTN_SIDE_AREA_FIRST + 7u), 1));
+  ASSERT_TRUE(vt_->button(uint16_t(UI_BTN_SIDE_AREA_FIRST + 7u), 0));
+  sim::run_for(800 * kMilli);
+  EXPECT_EQ(Side_Spraying_area_idx, 7);
+  EXPECT_EQ(offered(), (std::vector<uint16_t>{UI_STR_DISTRIBUTOR_NONE, UI_STR_DISTRIBUTOR_1, 0xFFFFu, 0xFFFFu}));
+  ASSERT_TRUE(vt_->button(uint16_t(UI_BTN_SIDE_AREA_FIRST + 1u), 1));
+  ASSERT_TRUE(vt_->button(uint16_t(UI_BTN_SIDE_AREA_FIRST + 1u), 0));
+  sim::run_for(800 * kMilli);
+  EXPECT_EQ(offered().size(), 4u);
+  EXPECT_EQ(offered()[3], UI_STR_DISTRIBUTOR_3) << "offered again on area 2";
+  // The next side by its key: side 3's distributors, on the other side.
+  press_key(7);
+  EXPECT_EQ(Side_single_selection_idx, 3);
+  EXPECT_EQ(value_of(UI_NV_SIDE), 3u);
+  expect_side(3, {2, 0, 0, 0, 0, 0, 0, 0}, "side 3");
+  // Every text reads whole and nothing on the page covers another.
+  for (const vtpeer::Clipped& c : booted::write_screen(vt, (scratch.path() / "side_3.png").string()).clipped)
+    ADD_FAILURE() << "clipped " << c.id << " " << c.text;
+  for (const vtpeer::Overlap& o : vtpeer::overlapping_siblings(vt))
+    ADD_FAILURE() << o.first << " and " << o.second << " overlap in " << o.parent;
+  press_key(8); // back to side 2
+  EXPECT_EQ(Side_single_selection_idx, 2);
+  in_task([] { Side_Spraying_area_idx = 0; });
+  sim::run_for(800 * kMilli);
 
   const uint16_t side_input = UI_NV_SIDE - 3000, nozzles_input = UI_NV_AREA_NOZZLES - 3000,
                  from_input = UI_NV_SIDE_FROM - 3000, to_input = UI_NV_SIDE_TO - 3000;
@@ -894,16 +988,33 @@ TEST_F(MachinePages, TheSideConfigurationPageShowsAndStoresTheSelectedSidesArea)
 
   // Range mode: sides 1 to 3 differ (side 2's nozzle index) and raise the
   // alarm; an end before the start is refused.
-  in_task([] {
-    (void)ALARM_SetAlarmRequestState(kAlarmMixedRange, 0);
-    Selection_mode_SConfM = 1;
-  });
+  in_task([] { (void)ALARM_SetAlarmRequestState(kAlarmMixedRange, 0); });
+  in_task([] { DISP_SetSoftkeyMask(UI_SKM_SIDE_CONFIGURATION); });
+  for (int i = 0; i < 20 && vt.active_soft_key_mask() != UI_SKM_SIDE_CONFIGURATION; ++i) sim::run_for(100 * kMilli);
+  press_key(2); // the selection mode
+  EXPECT_EQ(Selection_mode_SConfM, 1);
+  EXPECT_FALSE(vt.is_shown(UI_OBJ_SIDE_MODE_SINGLE));
+  EXPECT_TRUE(vt.is_shown(UI_OBJ_SIDE_MODE_RANGE));
   enter(to_input, 3);
   enter(from_input, 1);
   EXPECT_EQ(Side_range_selection_start_idx, 1);
   EXPECT_EQ(Side_range_selection_end_idx, 3);
   EXPECT_EQ(ALARM_GetAlarmRequestState(kAlarmMixedRange), 1) << "a range with mixed areas";
   EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), UI_SideSprayingArea(0, 0)->Nozzle_number) << "the range start's area";
+  // The range's marks on the first area (the page again once the operator
+  // acknowledges the alarm): the nozzle type (side 2's), the nozzle count
+  // (side 1 has none) and the distributors differ; the range start's
+  // pictures are shown.
+  EXPECT_EQ(vt.active_mask(), UI_MASK_ALARM_0);
+  press_key(1); // acknowledge
+  for (int i = 0; i < 40 && vt.active_mask() != UI_MASK_SIDE_CONFIGURATION; ++i) sim::run_for(100 * kMilli);
+  ASSERT_EQ(vt.active_mask(), UI_MASK_SIDE_CONFIGURATION) << vt_->describe();
+  const bool marked[6] = {true, true, false, true, false, false};
+  for (uint8_t t = 0; t < 6; ++t)
+    if (t != 2) {
+      EXPECT_EQ(vt.is_shown(uint16_t(UI_OBJ_SIDE_RANGE_MARK_FIRST + t)), marked[t]) << "type " << int(t);
+    }
+  expect_side(1, {0, 0, 0, 0, 0, 0, 0, 0}, "range from side 1");
   enter(from_input, 4);
   EXPECT_EQ(Side_range_selection_start_idx, 1) << "a start past the end";
   EXPECT_EQ(value_of(UI_NV_SIDE_FROM), 1u);
@@ -928,6 +1039,16 @@ TEST_F(MachinePages, TheSideConfigurationPageShowsAndStoresTheSelectedSidesArea)
   sim::run_for(500 * kMilli);
   EXPECT_EQ(value_of(UI_NV_SIDE), 1u);
   EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), UI_SideSprayingArea(0, 0)->Nozzle_number);
+  // Its marks and pictures are drawn again on the fresh pool.
+  in_task([] { Side_single_selection_idx = 2; });
+  sim::run_for(800 * kMilli);
+  const vtpeer::VtModel& fresh = vt_->model();
+  EXPECT_TRUE(fresh.is_shown(UI_OBJ_SIDE_MODE_SINGLE));
+  EXPECT_TRUE(fresh.is_shown(UI_OBJ_SIDE_AREA_MARK_FIRST));
+  EXPECT_EQ(fresh.is_shown(UI_OBJ_SIDE_MARK_LEFT), on_left(2));
+  EXPECT_EQ(fresh.object(UI_PTR_DISTRIBUTOR_AREA_1)->value,
+            on_left(2) ? UI_PIC_DISTRIBUTOR_LEFT_1 : UI_PIC_DISTRIBUTOR_RIGHT_1);
+  EXPECT_TRUE(fresh.is_shown(on_left(2) ? UI_PIC_DISTRIBUTOR_LEFT_1 : UI_PIC_DISTRIBUTOR_RIGHT_1));
 }
 
 // The parameter-line pages (boom sections, section rate control, nozzle
