@@ -140,10 +140,10 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
   const test::ScratchDir scratch("readme_spraying");
   const fs::path dir = scratch.path();
   const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
-  // 122 s: the field ends (the task controller closes every section at
-  // 150 m, about 105 s), the operator ends spraying (108 s) and fills the
-  // tank (109.5 s to 119 s), and the tank stands for a few seconds.
-  const std::string cmd = "cd " + dir.string() + " && " + script.string() + " 122s " + test::linked_build(dir).string();
+  // 124 s: the field ends (the task controller closes every section at
+  // 150 m, about 107 s), the operator ends spraying (110 s) and fills the
+  // tank (111.5 s to 121 s), and the tank stands for a few seconds.
+  const std::string cmd = "cd " + dir.string() + " && " + script.string() + " 124s " + test::linked_build(dir).string();
   std::string out;
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &out), 0) << out;
 
@@ -184,8 +184,8 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
   EXPECT_NE(vt.find("operator: 47.5s   softkey 6"), std::string::npos) << vt;
   // The operator ends spraying by the main key at the field's end: the
   // task controller's section commands after it are not followed.
-  ASSERT_NE(vt.find("operator: 108s    softkey 6"), std::string::npos) << vt;
-  constexpr double kSprayingEnds = 108.0;
+  ASSERT_NE(vt.find("operator: 110s    softkey 6"), std::string::npos) << vt;
+  constexpr double kSprayingEnds = 110.0;
 
   std::vector<Command> rates, sections;
   read_task_controller(tc, &rates, &sections);
@@ -233,8 +233,11 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
   while (!sections.empty() && sections.back().t >= kSprayingEnds) sections.pop_back();
   int switched = 0;
   for (size_t i = 0; i < sections.size(); ++i) {
-    const double from = sections[i].t + 1.0, to = i + 1 < sections.size() ? sections[i + 1].t : kSprayingEnds;
-    if (from < spraying_from + 1.0 || to - from < 0.5) continue;
+    // From a second after the command, and a second after the boom first
+    // sprayed (the sections open with the main key).
+    const double from = std::max(sections[i].t, spraying_from) + 1.0;
+    const double to = i + 1 < sections.size() ? sections[i + 1].t : kSprayingEnds;
+    if (to - from < 0.5) continue;
     for (const Row& r : plant) {
       if (r.t < from || r.t > to) continue;
       for (size_t s = 0; s < r.section_lpm.size() && s < 16; ++s) {
