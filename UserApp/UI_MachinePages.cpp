@@ -16,7 +16,9 @@
 // pointers 12085-12089, marks 10155-10159), soft key states of the filling page
 // and the slots it gives the tank gauge's keys (masks 660 and 652); the side
 // configuration page's fields (4765, 4764, 1947, 1948, 1958, 1959, 1928,
-// object 287), its mode marks (1340, 1341), the distributor pointers of its
+// object 287), its list pages (line pointers 12295-12299, 4558, 4559, page
+// counter 950, function lines 10251/10252 and the items of lists 1958/1959,
+// mark 1061, the looks of 647's key 4), its mode marks (1340, 1341), the distributor pointers of its
 // areas, the distributor types its list 1928 offers for the area, its global blocks 45/46 and 96-109 and alarm 53 (a
 // range of sides with mixed spraying areas); the filling page's key slots (660 positions 1, 2, 4 and 7, the shared
 // layout 652 as its second page) and bottom window, the geometry page's lines, views and shared layout slots; the flow
@@ -75,7 +77,8 @@ uint8_t BoomSections_Page_is_ready, Visible_SectionsPage = 0xFFu, Section_Contro
                                     Section_Control_settings_page_visible;
 uint8_t visible_section_page_index;
 uint8_t LeftBoomPaketIsFoldedIn_old = 0xFFu, RightBoomPaketIsFoldedIn_old = 0xFFu;
-uint8_t SConfM_Page_is_ready, Page_Index_SConfM = 1;
+uint8_t SConfM_Page_is_ready, Page_Index_SConfM = 1, Max_Page_Index_SConfM = 1;
+uint16_t SConfM_Elements_list[UI_SIDE_CONF_LIST_ENTRIES];
 uint8_t Max_Page_Index_Container = 1, Container_Page_SK_4_hooked_on_position_7;
 
 namespace {
@@ -203,9 +206,9 @@ void side_configuration(bool first) {
       // A fresh page (after start-up or a new pool on the terminal): every
       // field is written again.
       sconf_mode_old = sconf_side_old = sconf_area_old = sconf_start_old = sconf_end_old = 0xFFu;
-      SConfM_Page_is_ready = 1;
-      Page_Index_SConfM = 1;
+      SideConfiguration_Mask_Manage_Display(0);
     }
+    SideConfiguration_Mask_Manage_Display(Page_Index_SConfM);
     (void)VT_ChangeNumericValue(UI_NV_SIDE_FROM, Side_range_selection_start_idx);
     (void)VT_ChangeNumericValue(UI_NV_SIDE_TO, Side_range_selection_end_idx);
     (void)VT_ChangeActiveMask(UI_WORKING_SET_OBJECT, UI_MASK_SIDE_CONFIGURATION);
@@ -903,6 +906,60 @@ void regulation_settings(void) {
 }
 
 } // namespace
+
+namespace {
+// The function lines of the side configuration's second page: the list of
+// the area's functions loses every function the machine does not have.
+bool side_function_line(uint16_t selector, uint16_t line, uint16_t list, uint16_t first_function) {
+  const bool configured = SPR_Configured(selector);
+  (void)VT_HideShowObject(line, configured ? 1u : 0u);
+  if (configured)
+    for (uint8_t i = 1; i <= SU_MAX; ++i)
+      if (!SPR_Configured(uint16_t(first_function + 2u * (i - 1u)))) (void)VT_ChangeListItem(list, i, UI_NO_OBJECT);
+  return configured;
+}
+} // namespace
+
+void SideConfiguration_Mask_Manage_Display(uint8_t page_index) {
+  constexpr uint8_t kLines = 5;
+  uint16_t* l = SConfM_Elements_list;
+  if (page_index == 0u) {
+    SConfM_Page_is_ready = 1;
+    Page_Index_SConfM = 1;
+    for (uint8_t k = 0; k < UI_SIDE_CONF_LIST_ENTRIES; ++k) l[k] = UI_NO_OBJECT;
+    l[0] = UI_OBJ_SIDE_LINE_AREAS;
+    l[4] = UI_OBJ_SIDE_LINE_NOZZLE;
+    l[kLines] = UI_OBJ_SIDE_LINE_FUNCTIONS;
+    const bool actuators =
+        side_function_line(ACT_FCT_FOR_SU, UI_OBJ_SIDE_ACTUATOR_LINE, UI_IN_AREA_ACTUATOR, ACTUATOR_1_ON);
+    const bool groups = side_function_line(GROUP_FCT_FOR_SU, UI_OBJ_SIDE_GROUP_LINE, UI_IN_AREA_GROUP, GROUP_1_ON);
+    Max_Page_Index_SConfM = actuators || groups ? 2u : 1u;
+    const bool two = Max_Page_Index_SConfM == 2u;
+    (void)VT_HideShowObject(UI_OBJ_PAGE_INDICATOR, two ? 1u : 0u);
+    if (two) {
+      SetSkTableEntryInactive(UI_SKM_SIDE_CONFIGURATION, 10, 1, 0);
+      SetSkTableEntryActive(UI_SKM_SIDE_CONFIGURATION, 10, 2, 0);
+    } else {
+      SetSkTableEntryActive(UI_SKM_SIDE_CONFIGURATION, 10, 1, 0);
+      SetSkTableEntryInactive(UI_SKM_SIDE_CONFIGURATION, 10, 2, 0);
+    }
+    return;
+  }
+  const uint8_t page = page_index == 2u && Max_Page_Index_SConfM == 2u ? 2u : 1u;
+  Page_Index_SConfM = page;
+  // One nozzle type on the whole machine: its line ends both pages.
+  if (SPR_same_nozzle_on_all_machine) {
+    l[4] = l[2 * kLines - 1] = UI_OBJ_NOZZLE_LINE_TYPE;
+    (void)VT_ShowObject(UI_OBJ_NOZZLE_PER_SECTION);
+  } else {
+    l[4] = UI_OBJ_SIDE_LINE_NOZZLE;
+    l[2 * kLines - 1] = UI_NO_OBJECT;
+  }
+  for (uint8_t k = 0; k < kLines; ++k)
+    (void)VT_ChangeNumericValue(uint16_t(UI_PTR_PARAM_LINE + k), l[kLines * (page - 1u) + k]);
+  (void)VT_ChangeNumericValue(UI_NV_PAGE_SHOWN, page);
+  (void)VT_ChangeNumericValue(UI_NV_PAGE_COUNT, Max_Page_Index_SConfM);
+}
 
 uint8_t UI_ContainerState(void) {
   const uint8_t s = diag.container_state_b;

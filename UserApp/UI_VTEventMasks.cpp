@@ -1293,18 +1293,6 @@ uint8_t row_settings_page(uint8_t* block) {
   return 1;
 }
 
-// 647 key 4: the side configuration's back key (one page: a press, or a
-// long press, goes back to the machine menu).
-uint8_t side_configuration_back_key(uint8_t* block) {
-  const uint8_t event = key_of(block).event;
-  count_holds(event);
-  release(block);
-  if (event == KEY_BEGIN || (event == KEY_HOLD && navigation_key_hold == 3)) {
-    if (event == KEY_HOLD) navigation_key_hold = 3;
-    return go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
-  }
-  return 0;
-}
 // 647 key 13: the side selection mode; 14 and 16: the next and previous single side.
 uint8_t side_selection_mode_key(uint8_t* block) {
   release(block);
@@ -1520,6 +1508,21 @@ uint8_t filling_keys_page(uint8_t* block, uint8_t next, uint16_t softkey_mask) {
   return 1;
 }
 uint8_t filling_back_key(uint8_t* block) { return filling_keys_page(block, 2, UI_SKM_SHARED_LAYOUT); }
+
+// 647 key 4: the side configuration's back key. With two list pages a
+// short press turns the page; a long press, or any press with one page,
+// goes back to the machine menu (with the restart alarm when a side's
+// areas changed what only a restart takes over).
+uint8_t side_configuration_back_key(uint8_t* block) {
+  const Press p = back_press(block, Max_Page_Index_SConfM > 1u);
+  if (p == SHORT_PRESS) {
+    SideConfiguration_Mask_Manage_Display(Page_Index_SConfM == 1u ? 2u : 1u);
+    return 1;
+  }
+  if (p != LONG_PRESS) return 0;
+  restart_alarm_when(reset_required_by_new_side_conf != 0);
+  return to_menu(UI_SKM_MENU_MACHINE);
+}
 
 // 651 key 4: the speed regulation settings as above, the ISO settings back
 // to the ISO menu, the end nozzles to the machine menu's second page,

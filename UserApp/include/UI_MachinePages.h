@@ -13,7 +13,11 @@ extern uint16_t FillingMask_Elements_list[UI_FILLING_SLOTS];
 extern uint8_t BoomSections_Page_is_ready, Visible_SectionsPage, Section_Control_Page_is_ready,
     Section_Control_settings_page_visible;
 extern uint8_t LeftBoomPaketIsFoldedIn_old, RightBoomPaketIsFoldedIn_old;
-extern uint8_t SConfM_Page_is_ready, Page_Index_SConfM;
+#define UI_SIDE_CONF_LIST_ENTRIES 10u
+// The side configuration page: its list pages (5 lines each, through the
+// line pointers), the page shown and their number (1 or 2).
+extern uint8_t SConfM_Page_is_ready, Page_Index_SConfM, Max_Page_Index_SConfM;
+extern uint16_t SConfM_Elements_list[UI_SIDE_CONF_LIST_ENTRIES];
 // The filling page's pages of soft keys and whether its fourth key was
 // moved to position 7 (with the integrated tank gauge while tank filling).
 extern uint8_t Max_Page_Index_Container, Container_Page_SK_4_hooked_on_position_7;
@@ -27,6 +31,12 @@ extern uint8_t Max_Page_Index_Container, Container_Page_SK_4_hooked_on_position_
 // type (global blocks 104 to 109) and answers 1 when any differs.
 uint8_t Side_check_range_part(uint8_t range_type);
 uint8_t Side_check_all_range_part(void);
+// The side configuration page's list pages: page 0 builds them (the
+// function lines of the side's areas on a second page while the machine
+// has the function selectors, only the configured functions offered; the
+// page counter and the back key's look by the number of pages), 1 and 2
+// show that page.
+void SideConfiguration_Mask_Manage_Display(uint8_t page_index);
 
 // The filling page's element list: type 0 builds it (1 when the filling
 // pump element was placed, or in tank filling with the filling run), 1 and

@@ -842,20 +842,26 @@ namespace {
 constexpr uint8_t kAlarmMixedRange = 53;
 
 TEST_F(MachinePages, TheSideConfigurationPageShowsAndStoresTheSelectedSidesArea) {
-  boot([](_diag& d) {
-    memset(d.PasswordRestrictedArea, 0, sizeof d.PasswordRestrictedArea);
-    memset(d.PasswordRestrictedSoftkeys, 0, sizeof d.PasswordRestrictedSoftkeys);
-    for (auto& area : d.Side_spraying_description)
-      for (auto& side : area) side = _SideSpraying_area{};
-    d.Side_spraying_description[0][1].Nozzle_number = 4; // side 2, area 0
-    d.Side_spraying_description[0][1].Nozzle_index = 3;
-    // Distributors: side 2 one of type 1 (area 0) and one of type 3 (area
-    // 2), side 3 one of type 2 (area 0); area 1 of side 2 holds 6 nozzles.
-    d.Side_spraying_description[0][1].Distributor_type = 1;
-    d.Side_spraying_description[2][1].Distributor_type = 3;
-    d.Side_spraying_description[1][1].Nozzle_number = 6;
-    d.Side_spraying_description[0][2].Distributor_type = 2;
-  });
+  boot(
+      [](_diag& d) {
+        memset(d.PasswordRestrictedArea, 0, sizeof d.PasswordRestrictedArea);
+        memset(d.PasswordRestrictedSoftkeys, 0, sizeof d.PasswordRestrictedSoftkeys);
+        for (auto& area : d.Side_spraying_description)
+          for (auto& side : area) side = _SideSpraying_area{};
+        d.Side_spraying_description[0][1].Nozzle_number = 4; // side 2, area 0
+        d.Side_spraying_description[0][1].Nozzle_index = 3;
+        // Distributors: side 2 one of type 1 (area 0) and one of type 3 (area
+        // 2), side 3 one of type 2 (area 0); area 1 of side 2 holds 6 nozzles.
+        d.Side_spraying_description[0][1].Distributor_type = 1;
+        d.Side_spraying_description[2][1].Distributor_type = 3;
+        d.Side_spraying_description[1][1].Nozzle_number = 6;
+        d.Side_spraying_description[0][2].Distributor_type = 2;
+      },
+      {},
+      // The function selectors of the areas, with actuators 1 and 3 and
+      // group 2 on the machine.
+      "function 0x43F ACT_FCT_FOR_SU\nfunction 0x440 GROUP_FCT_FOR_SU\nfunction 0x111 ACTUATOR_1_ON\n"
+      "function 0x115 ACTUATOR_3_ON\nfunction 0x139 GROUP_2_ON\n");
   const test::ScratchDir scratch("side_configuration");
   static uint8_t sides, first_side_out;
   in_task([] {
@@ -882,6 +888,50 @@ TEST_F(MachinePages, TheSideConfigurationPageShowsAndStoresTheSelectedSidesArea)
   EXPECT_EQ(value_of(UI_NV_SIDE), 2u);
   EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), 4u);
   EXPECT_EQ(value_of(UI_IN_AREA_NOZZLE_INDEX), 3u);
+
+  // With the function selectors the page has two list pages: the first
+  // with the side's fields and the area's nozzle type, the second with
+  // the area's functions, each list offering only the machine's functions.
+  const auto shown_text = [&](uint16_t id) -> std::string {
+    for (const vtpeer::Shown& s : vt.shown())
+      if (s.id == id) return s.text;
+    return "(not shown)";
+  };
+  const auto expect_page = [&](uint32_t page) {
+    SCOPED_TRACE(testing::Message() << "page " << page);
+    EXPECT_TRUE(vt.is_shown(UI_OBJ_PAGE_INDICATOR));
+    EXPECT_EQ(value_of(UI_NV_PAGE_SHOWN), page);
+    EXPECT_EQ(value_of(UI_NV_PAGE_COUNT), 2u);
+    EXPECT_EQ(vt.is_shown(uint16_t(UI_NV_SIDE - 3000u)), page == 1u); // its entry
+    EXPECT_EQ(vt.is_shown(UI_IN_AREA_NOZZLE_INDEX), page == 1u);
+    EXPECT_EQ(vt.is_shown(UI_BTN_SIDE_AREA_FIRST), page == 1u);
+    EXPECT_EQ(vt.is_shown(UI_IN_AREA_ACTUATOR), page == 2u);
+    EXPECT_EQ(vt.is_shown(UI_IN_AREA_GROUP), page == 2u);
+  };
+  expect_page(1);
+  EXPECT_EQ(shown_text(uint16_t(UI_NV_SIDE - 3000u)), "2");
+  press_key(10); // the page key (a short press)
+  EXPECT_EQ(vt.active_mask(), UI_MASK_SIDE_CONFIGURATION);
+  expect_page(2);
+  EXPECT_TRUE(vt.is_shown(UI_LOOK_SIDE_CONFIGURATION_10_ALT)) << "the key turns the pages";
+  EXPECT_FALSE(vt.is_shown(UI_LOOK_SIDE_CONFIGURATION_10));
+  EXPECT_EQ(shown_text(UI_IN_AREA_ACTUATOR), "0") << "side 2's area 1 on no actuator";
+  const auto offered_functions = [&](uint16_t list) {
+    std::vector<uint32_t> on;
+    const std::vector<uint16_t>& items = vt.object(list)->items;
+    for (size_t i = 1; i < items.size(); ++i)
+      if (items[i] != 0xFFFFu) on.push_back(uint32_t(i));
+    EXPECT_EQ(items.size(), 19u) << "none, then functions 1 to 18";
+    return on;
+  };
+  EXPECT_EQ(offered_functions(UI_IN_AREA_ACTUATOR), (std::vector<uint32_t>{1, 3}));
+  EXPECT_EQ(offered_functions(UI_IN_AREA_GROUP), (std::vector<uint32_t>{2}));
+  for (const vtpeer::Clipped& c : booted::write_screen(vt, (scratch.path() / "functions.png").string()).clipped)
+    ADD_FAILURE() << "clipped " << c.id << " " << c.text;
+  for (const vtpeer::Overlap& o : vtpeer::overlapping_siblings(vt))
+    ADD_FAILURE() << o.first << " and " << o.second << " overlap in " << o.parent;
+  press_key(10);
+  expect_page(1);
 
   // What the screen shows of the side: the picture in each area's button
   // (none: 0xFFFF), the side indicator, the mode and area marks, the
