@@ -33,6 +33,7 @@
 #include "UI_DisplayDeps.h"
 #include "UI_DisplayNames.h"
 #include "UI_DisplayParameterPages.h"
+#include "UI_Functions.h"
 #include "UI_Process.h"
 #include "UI_Display.h"
 #include "UI_MachinePages.h"
@@ -1099,6 +1100,16 @@ TEST_F(MachinePages, TheSideConfigurationPageShowsAndStoresTheSelectedSidesArea)
   EXPECT_EQ(fresh.object(UI_PTR_DISTRIBUTOR_AREA_1)->value,
             on_left(2) ? UI_PIC_DISTRIBUTOR_LEFT_1 : UI_PIC_DISTRIBUTOR_RIGHT_1);
   EXPECT_TRUE(fresh.is_shown(on_left(2) ? UI_PIC_DISTRIBUTOR_LEFT_1 : UI_PIC_DISTRIBUTOR_RIGHT_1));
+  // A long press of the page key goes back to the machine menu, with the
+  // restart alarm while a side's change waits for a restart.
+  in_task([] { DISP_SetSoftkeyMask(UI_SKM_SIDE_CONFIGURATION); });
+  for (int i = 0; i < 20 && fresh.active_soft_key_mask() != UI_SKM_SIDE_CONFIGURATION; ++i) sim::run_for(100 * kMilli);
+  EXPECT_EQ(value_of(UI_NV_PAGE_COUNT), 2u) << "built again on the fresh pool";
+  in_task([] { reset_required_by_new_side_conf = 1; });
+  ASSERT_TRUE(vt_->press_soft_key(9, 1500 * kMilli));
+  sim::run_for(2500 * kMilli);
+  EXPECT_EQ(DISP_GetDisplayMask(), UI_MASK_MACHINE_PARAMETERS);
+  EXPECT_EQ(ALARM_GetAlarmRequestState(UI_ALARM_RESTART_FOR_OPTION), 1);
 }
 
 // The parameter-line pages (boom sections, section rate control, nozzle
