@@ -38,6 +38,7 @@
 #include "UI_Display.h"
 #include "UI_DisplayDeps.h"
 #include "UI_DisplayParameterPages.h"
+#include "UI_MachinePages.h"
 #include "UI_SettingsLists.h"
 #include "UI_ObjectGrids.h"
 #include "UI_SoftkeyMasks.h"
@@ -371,11 +372,13 @@ TEST_F(Display, EveryEntryTheHandlerTakesHasItsInputOfTheRightKindOnAPage) {
     ManageNozzleParametersDisplay(0);
     ManageMultiNozzleParametersDisplay(0);
     ManageFlowCalParametersDisplay(0);
+    SideConfiguration_Mask_Manage_Display(0);
     for (const auto& list :
          {std::vector<uint16_t>(std::begin(ISO_Settings_Parameter_list), std::end(ISO_Settings_Parameter_list)),
           std::vector<uint16_t>(std::begin(Nozzle_Parameter_list), std::end(Nozzle_Parameter_list)),
           std::vector<uint16_t>(std::begin(MultiNozzle_Parameter_list), std::end(MultiNozzle_Parameter_list)),
-          std::vector<uint16_t>(std::begin(FlowCal_Parameter_list), std::end(FlowCal_Parameter_list))})
+          std::vector<uint16_t>(std::begin(FlowCal_Parameter_list), std::end(FlowCal_Parameter_list)),
+          std::vector<uint16_t>(std::begin(SConfM_Elements_list), std::end(SConfM_Elements_list))})
       lines.insert(lines.end(), list.begin(), list.end());
   });
   const uint16_t section_lines[] = {UI_OBJ_SECTION_LINE_FIRST, UI_OBJ_SECTION_SIDE_LINE_FIRST,
