@@ -65,6 +65,14 @@ bool hooked() { return current_hooked_sk_skm_menu != SKM_NONE; }
 void draw(uint16_t pointer, uint16_t object) { (void)VT_ChangeNumericValue(pointer, object); }
 void show(uint16_t object, bool shown) { (void)(shown ? VT_ShowObject(object) : VT_HideObject(object)); }
 
+// The page's entry (container 1301) and, with the soft key view, the
+// holders' marks (in the joystick view's place, never shown with it).
+void show_entry(bool shown) {
+  show(UI_OBJ_OPTIMISATION_ENTRY, shown);
+  show(UI_OBJ_SKM_HOLDERS, shown && reallocation_group != kJoystickGroup);
+}
+bool in_page_group(uint16_t mask, uint8_t group);
+
 // The held key shown on the menu mask (651) at `pointer`, the position it
 // showed before given back first.
 void release_menu() {
@@ -106,6 +114,7 @@ void draw_joystick_page() {
   show(UI_OBJ_SKM_SOFTKEY_VIEW, keys);
   show(UI_OBJ_SKM_JOYSTICK_VIEW, !keys);
   show(UI_OBJ_OPTIMISATION_ENTRY, true);
+  show(UI_OBJ_SKM_HOLDERS, false);
   if (keys) {
     if (joystick_source_mask != SKM_NONE) {
       if (DISP_GetSoftkeyMask() != joystick_source_mask) DISP_SetSoftkeyMask(joystick_source_mask);
@@ -130,6 +139,10 @@ void draw_page_state(uint16_t mask, bool changed) {
   draw(UI_PTR_OPTIMISATION_1, holding() && duplicated_SK ? UI_PIC_SKM_COPY : SKM_NONE);
   draw(UI_PTR_SKM_HELD_MARK, holding() && !navig_SK && !duplicated_SK ? UI_PIC_SKM_HELD : SKM_NONE);
   draw(UI_PTR_SKM_HELD_KEY, holding() ? SKM_KeyPicture(current_sk_skm_menu) : SKM_NONE);
+  draw(UI_PTR_SKM_NOTHING_HELD, !holding() && !hooked() ? UI_PIC_SKM_NOTHING_HELD : SKM_NONE);
+  draw(UI_PTR_SKM_SECOND_HOLDER, hooked() ? UI_PIC_SKM_SECOND_HELD : UI_PIC_SKM_SECOND_EMPTY);
+  draw(UI_PTR_SKM_GROUP_MARK, in_page_group(mask, reallocation_group) ? UI_PIC_SKM_GROUP_MARK : SKM_NONE);
+  show(UI_OBJ_SKM_HOLDERS, true);
   (void)VT_ChangeNumericValue(UI_NV_SKM_USED_STEPS, Count_Used_Steps());
   if (changed) {
     RefreshOccupationMask();
@@ -445,7 +458,7 @@ void SKM_ProcessGroupEntry(uint8_t group) {
   reallocation_group = group;
   if (group == 0u) {
     show(UI_OBJ_SKM_JOYSTICK_VIEW, false);
-    (void)VT_HideObject(UI_OBJ_OPTIMISATION_ENTRY);
+    show_entry(false);
     (void)VT_ShowObject(UI_OBJ_OPTIMISATION_MENU);
     (void)VT_ChangeNumericValue(UI_PTR_OPTIMISATION_2, UI_TXT_OPTIMISATION_HELP);
     DISP_SetSoftkeyMask(UI_SKM_MENU);
@@ -498,7 +511,7 @@ void SKM_ProcessReallocationButton(uint8_t code) {
     }
   } else if (code == 13u) {
     SKM_Reallocation_CancelRequired = 1;
-    (void)VT_HideObject(UI_OBJ_OPTIMISATION_ENTRY);
+    show_entry(false);
     (void)VT_ChangeNumericValue(UI_PTR_CONFIRM_QUESTION, UI_TXT_CONFIRM_DEFAULTS);
     (void)VT_ChangeNumericValue(UI_PTR_CONFIRM_DETAIL, SKM_NONE);
     (void)VT_ShowObject(UI_OBJ_CONFIRM_WINDOW);
@@ -510,7 +523,7 @@ void SKM_ProcessReallocationButton(uint8_t code) {
     if (joystick) show_Joystick_occupation(mask, 0, SKM_ACTION_LEAVE);
     show(UI_OBJ_SKM_JOYSTICK_VIEW, false);
     show_SKM_occupation(mask, 0, SKM_ACTION_LEAVE);
-    (void)VT_HideObject(UI_OBJ_OPTIMISATION_ENTRY);
+    show_entry(false);
     (void)VT_ShowObject(UI_OBJ_OPTIMISATION_MENU);
     DISP_SetSoftkeyMask(UI_SKM_MENU);
     JoystickCurrentLevel = 0;
@@ -527,7 +540,7 @@ void SKM_ProcessReallocationButton(uint8_t code) {
       else
         Erase_Softkeys_Reallocation(reallocation_group);
     }
-    (void)VT_ShowObject(UI_OBJ_OPTIMISATION_ENTRY);
+    show_entry(true);
     if (restore_SKM != SKM_NONE) DISP_SetSoftkeyMask(restore_SKM);
   }
 }

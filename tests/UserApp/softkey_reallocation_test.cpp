@@ -7,7 +7,10 @@
 // puts them and the log says why. On the joystick page a key of a work
 // mask is put on a joystick button, marked as on the joystick, kept after a
 // restart and taken off the button again. The held key and the joystick
-// buttons show the pictures of their keys (the keys' labels).
+// buttons show the pictures of their keys (the keys' labels); the soft key
+// page marks each holder's state on the screen: nothing held, a key held, a
+// copy held, a key kept in the second holder, and whether the shown mask is
+// one of the chosen group's.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -66,6 +69,41 @@ protected:
       if (c.id == id || below(c.id, id, depth + 1)) return true;
     return false;
   }
+  // One of the page's action buttons (11-17) pressed.
+  void press_action(uint8_t code) {
+    ASSERT_TRUE(vt_->button(uint16_t(UI_BTN_SKM_NEXT + code - 11u), 1)) << vt_->describe();
+    sim::run_for(500 * kMilli);
+  }
+  // The holders' marks the page shows: each pointer's picture on the screen,
+  // whole and clear of its neighbours, or nothing.
+  struct Marks {
+    uint16_t nothing_held, held, copy, second_holder, group;
+  };
+  void expect_marks(const Marks& want, const char* state) const {
+    const std::pair<uint16_t, uint16_t> marks[] = {{UI_PTR_SKM_NOTHING_HELD, want.nothing_held},
+                                                   {UI_PTR_SKM_HELD_MARK, want.held},
+                                                   {UI_PTR_OPTIMISATION_1, want.copy},
+                                                   {UI_PTR_SKM_SECOND_HOLDER, want.second_holder},
+                                                   {UI_PTR_SKM_GROUP_MARK, want.group}};
+    for (const auto& [pointer, picture] : marks) {
+      EXPECT_EQ(vt_->model().object(pointer)->value, picture) << state << ": pointer " << pointer;
+      if (picture != vtpeer::kNull) {
+        EXPECT_TRUE(on_page(picture)) << state;
+      }
+    }
+    for (uint16_t picture : {UI_PIC_SKM_NOTHING_HELD, UI_PIC_SKM_HELD, UI_PIC_SKM_COPY, UI_PIC_SKM_SECOND_EMPTY,
+                             UI_PIC_SKM_SECOND_HELD, UI_PIC_SKM_GROUP_MARK}) {
+      bool wanted = false;
+      for (const auto& m : marks) wanted = wanted || m.second == picture;
+      if (!wanted) {
+        EXPECT_FALSE(vt_->model().is_shown(picture)) << state << ": " << picture << " shown";
+      }
+    }
+    for (const vtpeer::Overlap& o : vtpeer::overlapping_siblings(vt_->model()))
+      for (uint16_t id : {o.first, o.second})
+        EXPECT_TRUE(!below(UI_OBJ_SKM_HOLDERS, id) && id != UI_OBJ_SKM_HOLDERS && id != UI_PTR_OPTIMISATION_1)
+            << state << ": " << o.first << " and " << o.second << " overlap";
+  }
 };
 
 // Every key of a configurable mask has its picture on the terminal, showing
@@ -107,6 +145,8 @@ TEST_F(SoftkeyReallocation, AMovedKeyStaysMovedAfterARestart) {
   const uint16_t mask = UI_SKM_WORK_SECTIONS;
   ASSERT_EQ(vt_->model().active_soft_key_mask(), mask);
   ASSERT_TRUE(vt_->model().is_shown(UI_OBJ_OPTIMISATION_ENTRY));
+  const uint16_t none = vtpeer::kNull;
+  expect_marks({UI_PIC_SKM_NOTHING_HELD, none, none, UI_PIC_SKM_SECOND_EMPTY, UI_PIC_SKM_GROUP_MARK}, "nothing held");
   // A position with an ordinary key and a free one.
   const uint8_t i = GetSKMOccupationIndex(mask);
   uint8_t from = 0, to = 0;
@@ -128,14 +168,29 @@ TEST_F(SoftkeyReallocation, AMovedKeyStaysMovedAfterARestart) {
   for (const vtpeer::Overlap& o : vtpeer::overlapping_siblings(vt_->model()))
     for (uint16_t id : {o.first, o.second})
       EXPECT_TRUE(id != UI_PTR_SKM_HELD_KEY && id != label) << o.first << " and " << o.second << " overlap";
+  expect_marks({none, UI_PIC_SKM_HELD, none, UI_PIC_SKM_SECOND_EMPTY, UI_PIC_SKM_GROUP_MARK}, "a key held");
   booted::write_screen(vt_->model(), (scratch.path() / "held_key.png").string());
+  press_action(SKM_ACTION_SWAP);
+  EXPECT_EQ(current_hooked_sk_skm_menu, key) << "kept in the second holder";
+  expect_marks({none, none, none, UI_PIC_SKM_SECOND_HELD, UI_PIC_SKM_GROUP_MARK}, "a key in the second holder");
+  booted::write_screen(vt_->model(), (scratch.path() / "second_holder.png").string());
+  press_action(SKM_ACTION_SWAP);
+  ASSERT_EQ(current_sk_skm_menu, key) << "and back";
+  expect_marks({none, UI_PIC_SKM_HELD, none, UI_PIC_SKM_SECOND_EMPTY, UI_PIC_SKM_GROUP_MARK}, "held again");
   press_position(to);
   EXPECT_EQ(current_sk_skm_menu, SKM_NONE) << "and dropped";
   EXPECT_EQ(vt_->model().object(UI_PTR_SKM_HELD_KEY)->value, vtpeer::kNull) << "no picture once dropped";
   EXPECT_FALSE(on_page(label));
   EXPECT_EQ(Verify_ReallocationChecksum(), 1) << "signed once no key is held";
   EXPECT_EQ(Count_Used_Steps(), 2) << "the emptied position and the new one";
+  expect_marks({UI_PIC_SKM_NOTHING_HELD, none, none, UI_PIC_SKM_SECOND_EMPTY, UI_PIC_SKM_GROUP_MARK}, "dropped");
   booted::write_screen(vt_->model(), (scratch.path() / "reallocation.png").string());
+  // A mask of another group shown on the work group's page: no group mark.
+  show_mask(UI_SKM_ADDITIONAL_1);
+  press_action(SKM_ACTION_DROP);
+  expect_marks({UI_PIC_SKM_NOTHING_HELD, none, none, UI_PIC_SKM_SECOND_EMPTY, none}, "another group's mask");
+  press_action(15);
+  EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_SKM_HOLDERS)) << "the marks leave with the page's entry";
   show_mask(mask);
   EXPECT_EQ(keys()[to - 1u], key) << "the terminal shows the key at its new place";
   EXPECT_EQ(keys()[from - 1u], UI_KEY_EMPTY);
@@ -145,6 +200,22 @@ TEST_F(SoftkeyReallocation, AMovedKeyStaysMovedAfterARestart) {
   EXPECT_EQ(keys()[to - 1u], key) << "after a restart";
   EXPECT_EQ(keys()[from - 1u], UI_KEY_EMPTY);
   EXPECT_EQ(GetCurrentSoftkey(mask, uint8_t(to - 1u)), key);
+
+  // Picked up again and copied: the key goes back to its place as well and
+  // stays held, marked as a copy.
+  in_task([] { DISP_SetDisplayMask(UI_MASK_OPTIMISATION); });
+  sim::run_for(1500 * kMilli);
+  ASSERT_TRUE(vt_->enter_numeric(UI_LIST_OPTIMISATION, 1));
+  sim::run_for(1500 * kMilli);
+  press_position(to);
+  ASSERT_EQ(current_sk_skm_menu, key);
+  press_action(SKM_ACTION_COPY);
+  EXPECT_EQ(current_sk_skm_menu, key) << "still held";
+  expect_marks({none, none, UI_PIC_SKM_COPY, UI_PIC_SKM_SECOND_EMPTY, UI_PIC_SKM_GROUP_MARK}, "a copy held");
+  booted::write_screen(vt_->model(), (scratch.path() / "copy_held.png").string());
+  press_action(SKM_ACTION_DROP);
+  expect_marks({UI_PIC_SKM_NOTHING_HELD, none, none, UI_PIC_SKM_SECOND_EMPTY, UI_PIC_SKM_GROUP_MARK},
+               "the copy dropped");
 }
 
 // A stored move whose checksum fails: the key stays at home, the list is
@@ -195,6 +266,7 @@ TEST_F(SoftkeyReallocation, AKeyPutOnAJoystickButtonStaysThereAndComesOffAgain) 
   EXPECT_EQ(vt_->model().active_soft_key_mask(), mask) << "the soft key view shows the work mask";
   EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_SKM_SOFTKEY_VIEW));
   EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_SKM_JOYSTICK_VIEW));
+  EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_SKM_HOLDERS)) << "the soft key page's marks are not the joystick's";
 
   const uint8_t slot = 7; // level 1's last button, whatever the machine put there
   const uint16_t key = GetCurrentSoftkey(mask, uint8_t(from - 1u));
