@@ -384,8 +384,7 @@ void pressure_comp(void) {
   const bool frequency = (HW_GetInputPortDefinition(WATER_PRESSURE) & PORT_TYPE) == PORT_TYPE_FREQ_IN;
   const float raw = frequency ? HW_GetFrequency(WATER_PRESSURE) : float(HW_GetAnalogValue(WATER_PRESSURE));
   if (DISP_GetDisplayState() >= 3 && PROC_GetGlobalState() >= 5) {
-    // A sensor whose module is gone has no reading: no plausible one.
-    const bool implausible = !HW_IsInputAvailable(WATER_PRESSURE) || raw < float(WaterPressure_Measure_Min) ||
+    const bool implausible = raw < float(WaterPressure_Measure_Min) ||
                              (WaterPressure_Measure_Max != 0 && raw > float(WaterPressure_Measure_Max));
     if (implausible) {
       if (alarm_counter_defective_pressure < 5) ++alarm_counter_defective_pressure;
