@@ -8,7 +8,8 @@
 // its proportional valve) to their folded points and the unfolding brings
 // them back; the row spacing's parts reach the chosen spacing, then the
 // new one; the scissor's parts reach their work position, then the one
-// the working position's key taught.
+// the working position's key taught, its dial shown on the work mask
+// while it teaches.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -119,6 +120,14 @@ TEST(BoomRun, TheOperatorsKeysMoveTheBoomAndItsRegulationsHoldTheirTargetsOnTheP
   const double new_spacing = step_time(vt, "96s     numeric 1945 1");
   for (double t : {spraying, teach, scissor_in, spraying_ends, folding, unfolding, new_spacing})
     ASSERT_GT(t, 40.0) << "each step after the work mask appeared\n" << vt;
+
+  // While the working position teaches, the work mask shows its blue dial
+  // (container 10516 with its arc 38921) beside the speed.
+  const size_t teaching = vt.find("screen written to logs/boom_teaching.png");
+  ASSERT_NE(teaching, std::string::npos) << vt;
+  const std::string teaching_screen = vt.substr(teaching, vt.find("\n[", teaching) - teaching);
+  EXPECT_NE(teaching_screen.find("\n  10516 container at "), std::string::npos) << teaching_screen;
+  EXPECT_NE(teaching_screen.find("\n  38921 arched bar graph at "), std::string::npos) << teaching_screen;
 
   const std::vector<Row> plant = read_plant(dir / "logs/plant.log");
   ASSERT_FALSE(plant.empty());
