@@ -128,7 +128,8 @@ struct Player : std::enable_shared_from_this<Player> {
 
   bool met(const ScriptStep& st) const {
     const vtpeer::VtModel& m = vt.model();
-    if (st.kind == ScriptStep::Kind::WaitMask) return m.active_mask() == st.target || m.active_soft_key_mask() == st.target;
+    if (st.kind == ScriptStep::Kind::WaitMask)
+      return m.active_mask() == st.target || m.active_soft_key_mask() == st.target;
     return m.is_shown(uint16_t(st.target));
   }
 

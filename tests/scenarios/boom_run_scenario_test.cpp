@@ -190,7 +190,8 @@ TEST(BoomRun, TheOperatorsKeysMoveTheBoomAndItsRegulationsHoldTheirTargetsOnTheP
     EXPECT_NEAR(first.at(kScissors[p]), kScissorWork, kScissorZone) << kScissors[p] << " at its work position";
     EXPECT_GT(taught.at(kScissors[p]), kScissorWork + 0.1) << kScissors[p] << " moved out before the teaching";
     EXPECT_LT(moved_in.at(kScissors[p]), taught.at(kScissors[p]) - 0.05) << kScissors[p] << " moved in after it";
-    EXPECT_NEAR(last.at(kScissors[p]), taught.at(kScissors[p]), kScissorZone) << kScissors[p] << " at the taught position";
+    EXPECT_NEAR(last.at(kScissors[p]), taught.at(kScissors[p]), kScissorZone)
+        << kScissors[p] << " at the taught position";
   }
 }
 

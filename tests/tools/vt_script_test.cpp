@@ -114,7 +114,7 @@ container 31 width=100 height=20 hidden=1
 output_string 30 width=50 height=10 font=32 value="abc"
 font_attributes 32
 )",
-                                                                             "script.pool"));
+                                                                            "script.pool"));
     vtpeer::Bytes transfer(pool);
     transfer[0] = 0x11;
     ASSERT_TRUE(vt_->model().on_ecu_to_vt(transfer).empty());
@@ -152,7 +152,7 @@ TEST_F(VtScriptRun, AWaitHoldsTheStepsAfterItUntilTheMaskOrObjectIsShown) {
        "2.5s screen object\n"
        "3s   wait mask 1\n"
        "4s   screen never\n");
-  at(2050 * kMilli, {0xAD, 0, 0, 2, 0, 0xFF, 0xFF, 0xFF}); // mask 2 shown, its string hidden
+  at(2050 * kMilli, {0xAD, 0, 0, 2, 0, 0xFF, 0xFF, 0xFF});     // mask 2 shown, its string hidden
   at(4050 * kMilli, {0xA0, 31, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF}); // the string's container shown
   board_->run_ms(20000);
   // Looked at every 100 ms: the mask is met at 2.1 s, 1.1 s after the
