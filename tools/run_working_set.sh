@@ -34,8 +34,9 @@
 # namespaces, runs them as processes (parallel) by default. Every way
 # gives the same run, log for log.
 # MACHINE=air_assisted runs UserApp/machines/air_assisted.machine with its
-# scenario and operator instead (start it in a folder of its own: nv/ keeps
-# the machine a sprayer first started with).
+# scenario and operator instead, MACHINE=boom the boom machine
+# (UserApp/machines/boom.machine; start each in a folder of its own: nv/
+# keeps the machine a sprayer first started with).
 # --with-measurement adds the measurement tool (tools/meas_tool/) on the
 # ISOBUS beside them: it reads the sprayer's speed, pressure and actual rate
 # every 100 ms through the sprayer's measurement service and shows its

@@ -7,6 +7,7 @@
 #include "CL_Hard.h"
 #include "CL_DistControl.h"
 #include "connector.h"
+#include "plant_boom.h"
 
 namespace plant {
 namespace {
@@ -230,6 +231,7 @@ std::vector<Pin> member_outputs(const _diag& d, uint8_t location) {
     fns.push_back(uint16_t(FN_SECTION_1_ON + 2 * i));
     fns.push_back(uint16_t(FN_SECTION_1_OFF + 2 * i));
   }
+  fns.insert(fns.end(), boom_output_functions().begin(), boom_output_functions().end());
   for (uint16_t fn : fns) {
     const Pin p = output(d, fn, notes, location);
     if (p.wired()) r.push_back(p);
@@ -246,7 +248,9 @@ std::vector<Pin> member_inputs(const _diag& d, uint8_t location) {
       {FN_PUMP_SPEED, true},        {FN_FAN_SPEED, true},         {FN_RPM_SPEED, true},
       {FN_APPLIC1_FLOWMETER, true}, {FN_APPLIC2_FLOWMETER, true}, {FN_FOAM_PRESSURE, true},
       {FN_WIND_TUNNEL_ANGLE, false}};
-  for (const auto& [fn, frequency] : kInputs) {
+  std::vector<std::pair<uint16_t, bool>> inputs(std::begin(kInputs), std::end(kInputs));
+  for (uint16_t fn : boom_analog_functions()) inputs.emplace_back(fn, false);
+  for (const auto& [fn, frequency] : inputs) {
     const FunctionConfig* row = row_of(d, fn);
     if (!row || (row->PortDef1 & PORT_LOCATION) >> PORT_LOCATION_SHIFT != location) continue;
     const Pin p = input(d, fn, frequency, notes, location);

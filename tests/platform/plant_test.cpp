@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "machine_description.h"
 #include "mcu/gpio_model.h"
 #include "plant_block.h"
+#include "plant_boom.h"
 #include "plant_host.h"
 #include "plant_lent_inputs.h"
 #include "plant_model.h"
@@ -447,6 +449,43 @@ TEST_F(PlantPins, ASensorOnAMemberIsDrivenThroughTheMembersImage) {
   plant::set_fault(plant::Fault::Flowmeter, true);
   board_->run_ms(20);
   EXPECT_EQ(count_rises(lent[0], 500), 0u);
+}
+
+// A boom part on module 1 (the left row-spacing part: its cylinder on
+// outputs 15 and 16, its position sensor on input 18): the module's image
+// finds them among its own pins, the plant moves the part while the
+// module reports the cylinder's output on and sends the sensor's level.
+TEST_F(PlantPins, TheBoomsCylindersAndSensorsOnAMemberAreWiredThroughTheMember) {
+  std::string error;
+  ASSERT_TRUE(machine::parse(sprayer_text() + "function 0x05A BOOM_LEFT_OUT port1=out:15@1\n"
+                                              "function 0x05B BOOM_LEFT_IN port1=out:16@1\n"
+                                              "function 0x2A4 BOOM_SPACING_LEFT_ARM port1=analog:18:0-10V@1\n",
+                             machine_, &error))
+      << error;
+  std::vector<uint8_t> outputs;
+  for (const plant::Pin& p : plant::member_outputs(machine_, 1)) outputs.push_back(p.channel);
+  EXPECT_EQ(outputs, (std::vector<uint8_t>{15, 16})) << "the module's own channels of the cylinder";
+  const std::vector<plant::Pin> inputs = plant::member_inputs(machine_, 1);
+  ASSERT_EQ(inputs.size(), 1u);
+  EXPECT_EQ(inputs[0].channel, 18u);
+  EXPECT_EQ(inputs[0].signal, plant::Signal::Voltage10);
+
+  std::map<uint8_t, double> sent;
+  plant::Options o;
+  o.member_input = [&sent](uint8_t location, uint8_t channel, plant::Signal, double value) {
+    EXPECT_EQ(location, 1u);
+    sent[channel] = value;
+  };
+  ASSERT_TRUE(plant::attach(machine_, block_, {}, o, &error)) << error;
+  ASSERT_NE(plant::boom_model(), nullptr);
+  board_->run_ms(20);
+  EXPECT_NEAR(sent[18], 1000.0 * plant::kDivider10V, 1.0) << "in: 10 % of the sensor's range";
+  plant::member_output(1, 15, 1); // the module switched the cylinder out
+  board_->run_ms(2000);
+  plant::member_output(1, 15, 0);
+  board_->run_ms(20);
+  EXPECT_NEAR(plant::boom_model()->state().row[0], 0.1, 0.002) << "2 s of the 20 s stroke";
+  EXPECT_NEAR(sent[18], 1800.0 * plant::kDivider10V, 2.0) << "the part's position sent to the module";
 }
 
 TEST_F(PlantPins, PulsesPerLitreAndPer100MetresAtTheInputPins) {
