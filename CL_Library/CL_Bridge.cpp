@@ -24,6 +24,7 @@
 #include "CL_IsoBinding.h"
 #include "vt_client.h"
 #include "CL_Process.h"
+#include "CL_Secrets.h"
 #include "CL_Service.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
@@ -307,6 +308,7 @@ void bridge_startup(void) {
   ISO_Properties.timeout.vt_activation = 600;
   ISOLIB_ISOBus = isobus__ISOBUS_constructor(&ISO_Properties);
 
+  (void)SEC_LoadSettings(); // before the services that use the secrets
   startup_diagnostic_server();
   slave_wait();
   startup_versions();
