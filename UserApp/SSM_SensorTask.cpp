@@ -99,8 +99,10 @@ bool configured(uint16_t fn) { return HW_IsFunctionConfigured(fn) != kNone; }
 bool chain_configured(uint8_t i) { return SENSOR_HydIdx[i] != kNone; }
 bool enabled() { return (SENSOR_enable_options & 0x1u) != 0; }
 
+// A display command of group '8': the display takes the value first and
+// the element (1 state, 2 fault, 3 closing shift, 4 opening shift) second.
 void block_8(uint8_t element, uint8_t value) {
-  (void)DISP_ComposeBlockMessage(kBlockSensors, 0, UI_BLOCK_METHOD_COMMAND, element, value, 0xFF, 0xFF, 0xFF, 0xFF,
+  (void)DISP_ComposeBlockMessage(kBlockSensors, 0, UI_BLOCK_METHOD_COMMAND, value, element, 0xFF, 0xFF, 0xFF, 0xFF,
                                  0xFF, 0xFF);
 }
 

@@ -85,7 +85,8 @@ namespace {
 
 constexpr uint8_t kStateContainer = 1, kStateTank = 2;
 constexpr uint8_t kSectionsPerPage = 5;
-constexpr uint16_t kSlotTaken = 0xFFFEu; // a line of the list covered by an element above it
+constexpr uint8_t kRowSpacingEntries = 5; // the row spacings of the geometry page
+constexpr uint16_t kSlotTaken = 0xFFFEu;  // a line of the list covered by an element above it
 // The two customer variants of the fixed configuration that change the
 // filling list (two characters, high byte first): one always has the
 // filling pump element, the other with a large or very large list only.
@@ -768,6 +769,7 @@ void flow_calibration(uint8_t first) {
       ManageFlowCalParametersDisplay(Page_Index_FlowCal);
       if (!Product_lib_activation) switch_sk_cal_mask_Flow(0);
       unitsChangeNumericValue(UI_UNITS_FLOW_CAL_VOLUME, 0.0f);
+      unitsChangeNumericValue(unitsRowOfVariable(UI_NV_NOZZLE_METHOD_FLOW), 0.0f); // in the operator's unit
     }
     RInter_update_parameter_value();
     if (diag.FlowConfig & 0x80u) {
@@ -858,6 +860,12 @@ void geometry(uint8_t first) {
     for (uint8_t k = 0; k < UI_FILLING_SHOWN; ++k)
       (void)VT_ChangeNumericValue(uint16_t(UI_PTR_PARAM_LINE + k), lines[k]);
     Section_Control_settings_page_visible = 1;
+    // the row spacings' entries in the operator's length unit
+    for (uint8_t k = 0; k < kRowSpacingEntries; ++k) {
+      float spacing;
+      memcpy(&spacing, &diag.Boom_spacing[k], sizeof spacing); // a float of the packed record
+      unitsChangeNumericValue(unitsRowOfVariable(uint16_t(UI_NV_ROW_SPACING_FIRST + k)), spacing);
+    }
     (void)VT_HideObject(UI_OBJ_GEOMETRY_VIEW);
     (void)VT_ShowObject(UI_OBJ_SECTION_CONTROL_VIEW);
     for (uint8_t n = 0; n < 10u; ++n)
