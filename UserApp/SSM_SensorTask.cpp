@@ -182,11 +182,11 @@ void switch_line(uint16_t idx, uint16_t fn, uint16_t duty) {
   (void)HW_SetPWMValue(fn, duty, 0);
 }
 
-void shift_display(uint8_t level, uint16_t right, uint16_t left, uint16_t variable) {
+// `row`: the units row of the shift in cm (67 closing, 68 opening).
+void shift_display(uint8_t level, uint16_t right, uint16_t left, uint8_t row) {
   (void)VT_ChangeNumericValue(right, level > kNoShift ? uint32_t(level - kNoShift) : 0u);
   (void)VT_ChangeNumericValue(left, level < kNoShift ? uint32_t(kNoShift - level) : 0u);
-  const uint8_t row = unitsRowOfVariable(variable);
-  if (row != 0xFF) unitsChangeNumericValue(row, float(int(level) - int(kNoShift)) * shift_step_cm());
+  unitsChangeNumericValue(row, float(int(level) - int(kNoShift)) * shift_step_cm());
 }
 
 // `setting` points into the packed settings record: it is only handed to
