@@ -640,6 +640,13 @@ void rinsing_keys(void) {
   }
 }
 
+// A float of the packed settings record.
+float stored_volume(const float* field) {
+  float v;
+  memcpy(&v, field, sizeof v);
+  return v;
+}
+
 void filling(uint8_t first) {
   const uint8_t state = UI_ContainerState();
   if (first) {
@@ -663,9 +670,17 @@ void filling(uint8_t first) {
       (void)VT_ChangeNumericValue(UI_NV_PAGE_COUNT, Max_Page_Index_Container);
     }
     activate(UI_MASK_FILLING);
-    if (state == kStateTank || (diag.container_state_b & 0x10u))
-      unitsChangeNumericValue(UI_UNITS_FILL_LIMIT,
-                              tank_contents_set_table_f[Selected_Tank_to_Fill < 2u ? Selected_Tank_to_Fill : 0u]);
+    // The page's tank entries (the tank's contents, the fill targets, the
+    // stirring levels) in the operator's volume unit before anyone types
+    // into them.
+    if (state != kStateTank) unitsChangeNumericValue(UI_UNITS_FILL_CONTENTS, bins_content_table_f[0]);
+    const uint8_t tank = Selected_Tank_to_Fill < 2u ? Selected_Tank_to_Fill : 0u;
+    unitsChangeNumericValue(UI_UNITS_FILL_LIMIT, tank_contents_set_table_f[tank]);
+    unitsChangeNumericValue(UI_UNITS_FILL_LIMIT_2, _2nd_limit_tank_contents_set_table_f[tank]);
+    unitsChangeNumericValue(unitsRowOfVariable(UI_NV_STIRRING_MIN),
+                            stored_volume(&diag.minimum_bin_contents_for_stiring_f));
+    unitsChangeNumericValue(unitsRowOfVariable(UI_NV_STIRRING_MIN_2),
+                            stored_volume(&diag.minimum_bin_contents_for_2nd_stiring_f));
     if (Rinseflow) cleaning_window_values();
   }
   filling_values(state);

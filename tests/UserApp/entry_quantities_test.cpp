@@ -48,6 +48,13 @@ float stored(const void* field) { return vtentry::stored_float(field); }
 
 // What each entry stores, in the base unit, from the shown page's
 // machine; `typed` is the entry in base units.
+// The machines the entries are typed on: the checked-in one, and two with
+// the automatic cleaning (fresh-water valve, additional tank's empty
+// sensor) whose window shows its program and PTO speed (time mode) or its
+// volume (volume mode).
+enum Machine : uint8_t { kPlain, kCleaningByTime, kCleaningByVolume };
+constexpr uint8_t kCleaningProgram = 7;
+
 struct Entry {
   uint16_t page;  // data mask that shows the input
   uint16_t input; // input object typed into
@@ -58,6 +65,7 @@ struct Entry {
   double lo, hi;                 // the entry's limits in the base unit (NaN: none)
   std::function<double()> field;
   std::function<double(double typed)> expected; // nullptr: the typed value itself
+  Machine machine = kPlain;
 };
 
 const double kNone = std::nan("");
@@ -160,6 +168,26 @@ const Entry kEntries[] = {
      [] { return double(UI_SideSprayingArea(1, 0)->Nozzle_number); }, nullptr},
     {UI_MASK_AUX_SETTINGS, 1851, "", "", 1.0, 1.0, 5.0, 5.0, 2.0, 9.0,
      [] { return double(diag.Joystick_Assistant_timeout); }, nullptr},
+    // the nozzles of the first five sections (the sections' view of the
+    // sections page): the spraying task takes each
+    {UI_MASK_BOOM_SECTIONS, 1816, "", "", 1.0, 1.0, 2.0, 2.0, kNone, kNone, [] { return double(diag.Side_Table[0]); },
+     nullptr},
+    {UI_MASK_BOOM_SECTIONS, 1817, "", "", 1.0, 1.0, 3.0, 3.0, kNone, kNone, [] { return double(diag.Side_Table[1]); },
+     nullptr},
+    {UI_MASK_BOOM_SECTIONS, 1818, "", "", 1.0, 1.0, 1.0, 1.0, kNone, kNone, [] { return double(diag.Side_Table[2]); },
+     nullptr},
+    {UI_MASK_BOOM_SECTIONS, 1819, "", "", 1.0, 1.0, 3.0, 3.0, kNone, kNone, [] { return double(diag.Side_Table[3]); },
+     nullptr},
+    {UI_MASK_BOOM_SECTIONS, 1820, "", "", 1.0, 1.0, 2.0, 2.0, kNone, kNone, [] { return double(diag.Side_Table[4]); },
+     nullptr},
+    // the automatic cleaning's window on the filling page: the program and
+    // PTO speed by time, the transfer volume by volume (at least 10 l)
+    {UI_MASK_FILLING, 1885, "", "", 1.0, 1.0, 5.0, 5.0, 1.0, 10.0, [] { return double(diag.RinseflowProg & 0x0Fu); },
+     nullptr, kCleaningByTime},
+    {UI_MASK_FILLING, 1886, "rpm", "rpm", 1.0, 1.0, 450.0, 450.0, kNone, kNone,
+     [] { return stored(&diag.RinseflowPTOSpeed_f); }, nullptr, kCleaningByTime},
+    {UI_MASK_FILLING, 1880, "l", "gal", 1.0, kGal, 200.0, 55.0, 10.0, kNone,
+     [] { return stored(&diag.RinseflowPTOSpeed_f); }, nullptr, kCleaningByVolume},
     // the rates (last, the nozzles' figures before at density 1): a mass rate sets the rate by the density (1.0 kg/l),
     // then the density itself
     {UI_MASK_SECTION_RATE_CONTROL, 1822, "g/m2", "lb/ac", 1.0, kLbPerAcre, 25.0, 20.0, kNone, kNone,
@@ -185,7 +213,8 @@ protected:
   void open(uint16_t page) {
     const vtpeer::VtModel& m = vt_->model();
     if (m.active_mask() == page) return;
-    if (page == UI_MASK_FILLING || page == UI_MASK_SIDE_CONFIGURATION || page == UI_MASK_WORK) {
+    if (page == UI_MASK_FILLING || page == UI_MASK_SIDE_CONFIGURATION || page == UI_MASK_BOOM_SECTIONS ||
+        page == UI_MASK_WORK) {
       back_to_work();
       if (page != UI_MASK_WORK) {
         show_keys(UI_SKM_WORK_MAIN);
@@ -193,7 +222,7 @@ protected:
           press(2);
         } else {
           press(6);
-          press(6);
+          press(page == UI_MASK_BOOM_SECTIONS ? 2 : 6);
         }
       }
     } else {
@@ -227,13 +256,32 @@ protected:
     if (!point && m.is_shown(1882)) press(10);
     press(point ? 5 : 2);
   }
+  // An option that needs a restart raises its alarm over the page: the
+  // operator acknowledges it (the alarm's first key).
+  void acknowledge(uint16_t page) {
+    for (int i = 0;
+         i < 4 && vt_->model().active_mask() != page && vt_->model().active_soft_key_mask() == UI_SKM_LAST_DISPATCHED;
+         ++i)
+      press(1);
+  }
   double shown_decimals(uint16_t input) {
     const vtpeer::VtObject* o = vt_->model().object(input);
     return o ? double(o->get(11)) : -1.0;
   }
 
   void run(bool us, const test::VtSetup& setup) {
+    for (Machine m : {kPlain, kCleaningByTime, kCleaningByVolume}) {
+      SCOPED_TRACE(testing::Message() << "machine " << int(m));
+      run_on(m, us, setup);
+      if (HasFatalFailure()) return;
+      vt_.reset();
+      sim::power_off();
+    }
+  }
+  void run_on(Machine machine, bool us, const test::VtSetup& setup) {
     with_plant_ = false;
+    static Machine seeded;
+    seeded = machine;
     boot(
         [](_diag& d) {
           d.NumberOfLiquidDensity = 1;
@@ -243,12 +291,18 @@ protected:
           memset(d.PasswordRestrictedArea, 0, sizeof d.PasswordRestrictedArea);
           memset(d.PasswordRestrictedSoftkeys, 0, sizeof d.PasswordRestrictedSoftkeys);
           booted::factory_nozzle_tables(d);
+          // the cleaning's volume mode (bit 5) or time mode, its program in the low bits
+          if (seeded != kPlain)
+            d.RinseflowProg = uint8_t(0x80u | (seeded == kCleaningByVolume ? 0x20u : 0u) | kCleaningProgram);
         },
-        setup);
+        setup,
+        machine == kPlain ? "" : "function 0x044 FRESH_WATER port1=out:23\nfunction 0x246 ADDTANK_EMPTY port1=in:15\n");
     if (HasFatalFailure()) return;
     const test::ScratchDir scratch(us ? "entry_quantities_us" : "entry_quantities_metric");
     for (int i = 0; i < 40 && vt_->model().active_mask() != UI_MASK_WORK; ++i) sim::run_for(100 * kMilli);
+    sim::run_for(1000 * kMilli); // the work mask's values shown
     for (const Entry& e : kEntries) {
+      if (e.machine != machine) continue;
       const char* unit = us ? e.us : e.metric;
       SCOPED_TRACE(testing::Message() << "input " << e.input << " in " << unit);
       open(e.page);
@@ -258,6 +312,7 @@ protected:
         sim::run_for(700 * kMilli);
       }
       if (e.page == UI_MASK_NOZZLE_CALIBRATION) nozzle_lines_with(e.input);
+      if (e.page == UI_MASK_BOOM_SECTIONS && !vt_->model().is_shown(e.input)) press(5); // the sections' view
       if (e.input == 1840 || e.input == 1841) {
         // the counts a calibration run leaves for its result
         in_task([] {
@@ -275,6 +330,7 @@ protected:
       const uint32_t raw = uint32_t(std::lround(typed * scale));
       ASSERT_TRUE(vt_->enter_numeric(e.input, raw)) << typed << " " << unit << " as " << raw;
       sim::run_for(500 * kMilli);
+      acknowledge(e.page);
       const double base = typed * per;
       const double want = e.expected ? e.expected(base) : base;
       // A rounding of the typed value by the entry stays within its last decimal.
@@ -287,12 +343,14 @@ protected:
         const double before = e.field();
         const uint32_t beyond = unit[0] ? uint32_t(std::lround(e.hi * 1.05 / per * scale)) : uint32_t(e.hi + 1.0);
         if (vt_->enter_numeric(e.input, beyond)) sim::run_for(500 * kMilli);
+        acknowledge(e.page);
         EXPECT_NEAR(e.field(), before, 1e-6) << "beyond the limit " << e.hi;
       }
       if (!std::isnan(e.lo) && e.lo > 0.0) {
         const double before = e.field();
         const uint32_t below = unit[0] ? uint32_t(std::lround(e.lo * 0.8 / per * scale)) : uint32_t(e.lo - 1.0);
         if (vt_->enter_numeric(e.input, below)) sim::run_for(500 * kMilli);
+        acknowledge(e.page);
         EXPECT_NEAR(e.field(), before, 1e-6) << "below the limit " << e.lo;
       }
     }
