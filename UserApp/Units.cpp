@@ -949,16 +949,6 @@ uint8_t unitsGetNumericValue(uint8_t idx, float* var, uint32_t value) {
   units_variable_ram_t& r = VariableRamTable[idx];
   const units_variable_rom_t& row = VariableRomTable[idx];
   const Choice c = choice(row.subcat);
-  // An input the terminal never got its unit's scale for (since the pool
-  // was shown) reads with the pool's own scale: a value typed there is in
-  // no known unit. It is refused; the input gets its scale, decimals and
-  // limits now, and the caller shows the stored value in them again.
-  if (is_input(row.field) && !r.vt_sent && var) {
-    if (c.dm & UNITS_FIXED_DECIMAL_MASK) r.decimals = c.dm & 0x03u;
-    compute_and_send(idx);
-    r.init_done = 1;
-    return 0;
-  }
   // The decimals the input had when the value was typed.
   const bool typed_with_sent = is_input(row.field) && r.vt_sent;
   const uint8_t d = typed_with_sent ? r.vt_decimals : r.decimals;

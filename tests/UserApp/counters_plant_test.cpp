@@ -55,15 +55,6 @@ std::string trimmed(std::string s) {
 
 class CountersPlant : public booted::BootedSprayer {
 protected:
-  void press(size_t position, sim::Nanos hold = 0) {
-    ASSERT_TRUE(vt_->press_soft_key(position - 1u, hold)) << vt_->describe();
-    sim::run_for(500 * kMilli);
-  }
-  // The work keys 602, 606, 601 turn with the tenth key.
-  void show_keys(uint16_t mask) {
-    for (int i = 0; i < 6 && vt_->model().active_soft_key_mask() != mask; ++i) press(10);
-    ASSERT_EQ(vt_->model().active_soft_key_mask(), mask) << vt_->describe();
-  }
   // A field of the screen against the plant: `plant` in base units, the
   // field's unit `per` base units; within half a display step and `rel`.
   void expect_field(uint16_t field, uint16_t label, const char* unit, double plant, double per, double rel,
@@ -86,10 +77,10 @@ protected:
     const test::ScratchDir scratch(std::string("counters_plant_") + u.name);
     for (int i = 0; i < 40 && vt_->model().active_mask() != UI_MASK_WORK; ++i) sim::run_for(100 * kMilli);
     // The pump on (602, the eighth key), the main spraying key (601, the sixth).
-    show_keys(UI_SKM_WORK_MAIN);
-    press(8);
-    show_keys(UI_SKM_WORK_SECTIONS);
-    press(6);
+    page_keys_to(UI_SKM_WORK_MAIN);
+    press_key(8);
+    page_keys_to(UI_SKM_WORK_SECTIONS);
+    press_key(6);
     // Where and when the boom sprays: the plant's distance and time from
     // its first open section to its last closed one.
     const plant::State& p = plant::model().state();
@@ -105,7 +96,7 @@ protected:
     EXPECT_FALSE(vt_->model().is_shown(kPumpSpeed)) << "no pump speed sensor: no pump speed";
     EXPECT_FALSE(vt_->model().is_shown(kFanSpeed)) << "no fan speed sensor: no fan speed";
     sim::run_for(20000 * kMilli);
-    press(6); // spraying ends
+    press_key(6); // spraying ends
     for (int i = 0; i < 50 && spraying(); ++i) sim::run_for(100 * kMilli);
     ASSERT_FALSE(spraying());
     const double metres = p.distance_m - from_m, seconds = double(sim::now() - from_t) / 1e9;
@@ -113,8 +104,8 @@ protected:
     ASSERT_GT(p.area_m2, 1000.0) << "a field sprayed";
 
     // The counters page by its key (602, the first).
-    show_keys(UI_SKM_WORK_MAIN);
-    press(1);
+    page_keys_to(UI_SKM_WORK_MAIN);
+    press_key(1);
     sim::run_for(1500 * kMilli);
     ASSERT_EQ(vt_->model().active_mask(), UI_MASK_COUNTERS) << vt_->describe();
     booted::write_screen(vt_->model(), (scratch.path() / "counters.png").string());

@@ -198,14 +198,6 @@ const Entry kEntries[] = {
 
 class EntryQuantities : public booted::BootedSprayer {
 protected:
-  void press(size_t position, sim::Nanos hold = 0) {
-    ASSERT_TRUE(vt_->press_soft_key(position - 1u, hold)) << vt_->describe();
-    sim::run_for(700 * kMilli);
-  }
-  void show_keys(uint16_t mask) {
-    for (int i = 0; i < 6 && vt_->model().active_soft_key_mask() != mask; ++i) press(10);
-    ASSERT_EQ(vt_->model().active_soft_key_mask(), mask) << vt_->describe();
-  }
   // The page by the operator's keys where the menus reach it: the filling
   // page (602's second key), the machine menu (602's sixth) and from it the
   // side configuration (636's sixth); the others are opened as their menu
@@ -217,12 +209,12 @@ protected:
         page == UI_MASK_WORK) {
       back_to_work();
       if (page != UI_MASK_WORK) {
-        show_keys(UI_SKM_WORK_MAIN);
+        page_keys_to(UI_SKM_WORK_MAIN);
         if (page == UI_MASK_FILLING) {
-          press(2);
+          press_key(2);
         } else {
-          press(6);
-          press(page == UI_MASK_BOOM_SECTIONS ? 2 : 6);
+          press_key(6);
+          press_key(page == UI_MASK_BOOM_SECTIONS ? 2 : 6);
         }
       }
     } else {
@@ -253,8 +245,8 @@ protected:
     const vtpeer::VtModel& m = vt_->model();
     if (m.is_shown(input)) return;
     const bool point = input == 1882 || input == 1881 || input == 1884 || input == 1883 || input == 1852;
-    if (!point && m.is_shown(1882)) press(10);
-    press(point ? 5 : 2);
+    if (!point && m.is_shown(1882)) press_key(10);
+    press_key(point ? 5 : 2);
   }
   // An option that needs a restart raises its alarm over the page: the
   // operator acknowledges it (the alarm's first key).
@@ -262,7 +254,7 @@ protected:
     for (int i = 0;
          i < 4 && vt_->model().active_mask() != page && vt_->model().active_soft_key_mask() == UI_SKM_LAST_DISPATCHED;
          ++i)
-      press(1);
+      press_key(1);
   }
   double shown_decimals(uint16_t input) {
     const vtpeer::VtObject* o = vt_->model().object(input);
@@ -312,7 +304,7 @@ protected:
         sim::run_for(700 * kMilli);
       }
       if (e.page == UI_MASK_NOZZLE_CALIBRATION) nozzle_lines_with(e.input);
-      if (e.page == UI_MASK_BOOM_SECTIONS && !vt_->model().is_shown(e.input)) press(5); // the sections' view
+      if (e.page == UI_MASK_BOOM_SECTIONS && !vt_->model().is_shown(e.input)) press_key(5); // the sections' view
       if (e.input == 1840 || e.input == 1841) {
         // the counts a calibration run leaves for its result
         in_task([] {

@@ -18,21 +18,6 @@ using sim::kMilli;
 
 class PageButtons : public booted::BootedSprayer {
 protected:
-  void press(size_t position) {
-    ASSERT_TRUE(vt_->press_soft_key(position - 1u)) << vt_->describe();
-    sim::run_for(700 * kMilli);
-  }
-  void show_keys(uint16_t mask) {
-    for (int i = 0; i < 6 && vt_->model().active_soft_key_mask() != mask; ++i) press(10);
-    ASSERT_EQ(vt_->model().active_soft_key_mask(), mask) << vt_->describe();
-  }
-  // A person touches the button (pressed, released) the page shows.
-  void button(uint16_t id) {
-    ASSERT_TRUE(vt_->model().is_shown(id)) << id << "\n" << vt_->describe();
-    ASSERT_TRUE(vt_->button(id, 1)) << id;
-    ASSERT_TRUE(vt_->button(id, 0)) << id;
-    sim::run_for(700 * kMilli);
-  }
   // A page its menu key opens, with the keys it gives it.
   void open(uint16_t page, uint16_t keys) {
     in_task([page, keys] {
@@ -63,16 +48,16 @@ TEST_F(PageButtons, TheTwoTanksLinesOpenAndCloseOnTheFillingPage) {
       {}, "function 0x20E TANK_FILL_SENSOR port1=freq:12\n");
   if (HasFatalFailure()) return;
   wait_for_work_mask();
-  show_keys(UI_SKM_WORK_MAIN);
-  press(2);
+  page_keys_to(UI_SKM_WORK_MAIN);
+  press_key(2);
   ASSERT_EQ(vt_->model().active_mask(), UI_MASK_FILLING) << vt_->describe();
   EXPECT_EQ(value_of(UI_PTR_PARAM_LINE), UI_OBJ_FILL_TWO_TANKS);
   EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_FILL_TWO_TANKS_MORE));
   const uint32_t closed_line_2 = value_of(uint16_t(UI_PTR_PARAM_LINE + 2u));
-  button(UI_BTN_FILL_TWO_TANKS_OPEN);
+  touch(UI_BTN_FILL_TWO_TANKS_OPEN);
   EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_FILL_TWO_TANKS_MORE)) << vt_->describe();
   EXPECT_EQ(value_of(uint16_t(UI_PTR_PARAM_LINE + 2u)), UI_OBJ_FILL_TWO_TANKS_MORE);
-  button(UI_BTN_FILL_TWO_TANKS_CLOSE);
+  touch(UI_BTN_FILL_TWO_TANKS_CLOSE);
   EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_FILL_TWO_TANKS_MORE));
   EXPECT_EQ(value_of(uint16_t(UI_PTR_PARAM_LINE + 2u)), closed_line_2) << "the list as before";
 }
@@ -92,11 +77,11 @@ TEST_F(PageButtons, ThePressureRegistrationButtonSwitchesItsOptionMarkAndKey) {
   };
   EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_PRESSURE_REGISTRATION_MARK));
   EXPECT_FALSE(key_look_shown());
-  button(UI_BTN_PRESSURE_REGISTRATION);
+  touch(UI_BTN_PRESSURE_REGISTRATION);
   EXPECT_NE(diag.Pressure_Config & 0x10u, 0u);
   EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_PRESSURE_REGISTRATION_MARK));
   EXPECT_TRUE(key_look_shown()) << "the regulation settings' key to the page";
-  button(UI_BTN_PRESSURE_REGISTRATION);
+  touch(UI_BTN_PRESSURE_REGISTRATION);
   EXPECT_EQ(diag.Pressure_Config & 0x10u, 0u);
   EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_PRESSURE_REGISTRATION_MARK));
   EXPECT_FALSE(key_look_shown());
@@ -121,9 +106,9 @@ TEST_F(PageButtons, TheOptimisationPageTellsOfAStoredArrangementThatFailedItsChe
   // The work group (list 1918), then a key picked up at its first position.
   ASSERT_TRUE(vt_->enter_numeric(UI_LIST_OPTIMISATION, 1));
   sim::run_for(1500 * kMilli);
-  button(UI_BTN_SKM_POSITION_FIRST);
+  touch(UI_BTN_SKM_POSITION_FIRST);
   EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_KEY_ARRANGEMENT_LOST)) << "the operator arranges the keys anew";
-  button(uint16_t(UI_BTN_SKM_NEXT + 3u)); // the key dropped: the arrangement signed
+  touch(uint16_t(UI_BTN_SKM_NEXT + 3u)); // the key dropped: the arrangement signed
   // A sound record says nothing.
   restart();
   wait_for_work_mask();

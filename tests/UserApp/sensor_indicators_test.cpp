@@ -41,19 +41,6 @@ constexpr uint16_t kStates[4] = {UI_OBJ_SENSOR_AUTO, UI_OBJ_SENSOR_OFF, UI_OBJ_S
 
 class SensorIndicators : public booted::BootedSprayer {
 protected:
-  void press(size_t position) {
-    ASSERT_TRUE(vt_->press_soft_key(position - 1u)) << vt_->describe();
-    sim::run_for(700 * kMilli);
-  }
-  void show_keys(uint16_t mask) {
-    for (int i = 0; i < 8 && vt_->model().active_soft_key_mask() != mask; ++i) press(10);
-    ASSERT_EQ(vt_->model().active_soft_key_mask(), mask) << vt_->describe();
-  }
-  void button(uint16_t id) {
-    ASSERT_TRUE(vt_->button(id, 1)) << id;
-    ASSERT_TRUE(vt_->button(id, 0)) << id;
-    sim::run_for(400 * kMilli);
-  }
   // The one state indicator the row shows (0 none).
   uint16_t state_shown() const {
     uint16_t shown = 0;
@@ -92,8 +79,8 @@ TEST_F(SensorIndicators, TheWorkMaskShowsTheSensorsStateFaultAndShiftsAsTheyChan
 
   // The shift buttons: opening three levels later, closing two earlier
   // (5 cm a level): the bars grow to the right and to the left.
-  for (int i = 0; i < 3; ++i) button(UI_BTN_SHIFT_OPENING_UP);
-  for (int i = 0; i < 2; ++i) button(UI_BTN_SHIFT_CLOSING_DOWN);
+  for (int i = 0; i < 3; ++i) touch(UI_BTN_SHIFT_OPENING_UP);
+  for (int i = 0; i < 2; ++i) touch(UI_BTN_SHIFT_CLOSING_DOWN);
   sim::run_for(500 * kMilli);
   EXPECT_EQ(variable(UI_NV_SHIFT_OPENING_RIGHT), 3u);
   EXPECT_EQ(variable(UI_NV_SHIFT_OPENING_LEFT), 0u);
@@ -104,8 +91,8 @@ TEST_F(SensorIndicators, TheWorkMaskShowsTheSensorsStateFaultAndShiftsAsTheyChan
   booted::write_screen(vt_->model(), (scratch.path() / "shifted.png").string());
 
   // The work key of the sensors (619, the eighth) switches to manual and back.
-  show_keys(UI_SKM_WORK_BOOM_LIFT);
-  press(8);
+  page_keys_to(UI_SKM_WORK_BOOM_LIFT);
+  press_key(8);
   EXPECT_EQ(state_shown(), UI_OBJ_SENSOR_MANUAL);
   EXPECT_FALSE(fault_shown()) << "a state is not a fault";
 
@@ -117,7 +104,7 @@ TEST_F(SensorIndicators, TheWorkMaskShowsTheSensorsStateFaultAndShiftsAsTheyChan
   sim::run_for(3000 * kMilli);
   // Its alarm first; acknowledged, the work mask shows the fault.
   EXPECT_NE(vt_->model().active_mask(), UI_MASK_WORK) << "the sensor's alarm";
-  for (int i = 0; i < 5 && vt_->model().active_mask() != UI_MASK_WORK; ++i) press(1);
+  for (int i = 0; i < 5 && vt_->model().active_mask() != UI_MASK_WORK; ++i) press_key(1);
   ASSERT_EQ(vt_->model().active_mask(), UI_MASK_WORK) << vt_->describe();
   EXPECT_TRUE(fault_shown());
   EXPECT_EQ(state_shown(), UI_OBJ_SENSOR_MANUAL) << "the fault leaves the state";
@@ -125,7 +112,7 @@ TEST_F(SensorIndicators, TheWorkMaskShowsTheSensorsStateFaultAndShiftsAsTheyChan
   sim::run_for(1000 * kMilli);
   EXPECT_FALSE(fault_shown());
 
-  press(8);
+  press_key(8);
   EXPECT_EQ(state_shown(), UI_OBJ_SENSOR_AUTO);
   // The direction detection's headland (its event to the sensor task) and
   // the next row.

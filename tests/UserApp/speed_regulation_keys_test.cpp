@@ -33,14 +33,6 @@ constexpr double kUnreachable = 790.0;                  // a preset above what 9
 
 class SpeedRegulationKeys : public booted::BootedSprayer {
 protected:
-  void press(size_t position) {
-    ASSERT_TRUE(vt_->press_soft_key(position - 1u)) << vt_->describe();
-    sim::run_for(700 * kMilli);
-  }
-  void show_keys(uint16_t mask) {
-    for (int i = 0; i < 10 && vt_->model().active_soft_key_mask() != mask; ++i) press(10);
-    ASSERT_EQ(vt_->model().active_soft_key_mask(), mask) << vt_->describe();
-  }
   // What soft key `key` reads on the terminal (its last shown text).
   std::string label(uint16_t key) const {
     const std::string d = vt_->describe(), at = std::to_string(key) + " \"";
@@ -60,14 +52,14 @@ TEST_F(SpeedRegulationKeys, TheKeysShowWhatTheySwitchedAndTheValveStaysWithinIts
   if (HasFatalFailure()) return;
   ASSERT_EQ(RPMReg_option_value(), 1) << "the machine regulates its pump's speed";
   for (int i = 0; i < 40 && vt_->model().active_mask() != UI_MASK_WORK; ++i) sim::run_for(100 * kMilli);
-  show_keys(UI_SKM_WORK_RATES);
+  page_keys_to(UI_SKM_WORK_RATES);
   const uint16_t start_key = UI_SK_KEY(UI_SKM_WORK_RATES, 1), preset_key = UI_SK_KEY(UI_SKM_WORK_RATES, 2);
   EXPECT_EQ(label(start_key), "Pump off");
   EXPECT_EQ(label(preset_key), "Pump P1");
 
   // Started: the key shows the pump running; the motor runs up as far as
   // the maximum PWM lets it, however long the regulation asks for more.
-  press(1);
+  press_key(1);
   EXPECT_EQ(label(start_key), "Pump on");
   double fastest = 0.0;
   for (int i = 0; i < 120; ++i) {
@@ -80,14 +72,14 @@ TEST_F(SpeedRegulationKeys, TheKeysShowWhatTheySwitchedAndTheValveStaysWithinIts
   EXPECT_GE(fastest, limit - 20.0) << "the regulation went up to the maximum";
 
   // The pump faster than its nominal speed raised its alarm: acknowledged.
-  for (int i = 0; i < 5 && vt_->model().active_mask() != UI_MASK_WORK; ++i) press(1);
-  show_keys(UI_SKM_WORK_RATES);
+  for (int i = 0; i < 5 && vt_->model().active_mask() != UI_MASK_WORK; ++i) press_key(1);
+  page_keys_to(UI_SKM_WORK_RATES);
   // Preset 2 by its key, then stopped by the first.
-  press(2);
+  press_key(2);
   EXPECT_EQ(label(preset_key), "Pump P2");
-  press(2);
+  press_key(2);
   EXPECT_EQ(label(preset_key), "Pump P1");
-  press(1);
+  press_key(1);
   EXPECT_EQ(label(start_key), "Pump off");
   sim::run_for(20 * kSecond);
   EXPECT_EQ(RPMReg_state, RPMREG_STOPPED);
