@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kSettleS = 8.0;        // after a change of the rate, the speed or the sections
+constexpr double kSettleS = 8.0;               // after a change of the rate, the speed or the sections
 constexpr double kMinBar = 1.5, kMaxBar = 8.0; // the machine's pressures (air_assisted.machine)
 constexpr double kWidthM = 24.0;
 constexpr double kPumpRpm = 540.0; // preset 1 of the speed regulation
