@@ -49,9 +49,9 @@
 # (UserApp/machines/partners_run.machine: start such a run in a folder of
 # its own), the terminal's operator only looks
 # (UserApp/machines/partners.operator) and the partners do the work at
-# fixed times: keypad key 1 (the spraying pump's key) at 45 s and 97 s,
-# the switch box's main switch on at 50 s and off at 95 s, its section 3
-# off from 65 s to 75 s. The run is then one of processes (parallel
+# fixed times: keypad key 1 (the spraying pump's key) at 45 s and 68 s,
+# the switch box's main switch on at 48 s and off at 65 s, its section 3
+# off from 55 s to 60 s. The run is then one of processes (parallel
 # unless --handover serial is given).
 # --shortcut-stop T (and --shortcut-release T) give the tractor's cab an
 # ISOBUS shortcut button that joins the bus at virtual time T with a stop
@@ -235,9 +235,9 @@ if $measure; then
 fi
 if $partners; then
   "$build/tools/partner" --hub "$sock" --kind switch-box --log-dir logs \
-    --main-on 50 --sections 0x3FFFB@65 --sections 0x3FFFF@75 --main-off 95 &
+    --main-on 48 --sections 0x3FFFB@55 --sections 0x3FFFF@60 --main-off 65 &
   pids+=($!)
-  "$build/tools/partner" --hub "$sock" --kind keypad --log-dir logs --press 1@45 --press 1@97 &
+  "$build/tools/partner" --hub "$sock" --kind keypad --log-dir logs --press 1@45 --press 1@68 &
   pids+=($!)
   for kind in serial-logger joystick; do
     "$build/tools/partner" --hub "$sock" --kind "$kind" --log-dir logs &
