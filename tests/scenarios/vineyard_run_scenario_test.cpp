@@ -88,8 +88,8 @@ TEST(VineyardRun, AfterTheWorkModesRestartTheFacesSprayTheirVinesAndTheFlapsFoll
   const test::ScratchDir scratch("vineyard_run");
   const fs::path dir = scratch.path();
   const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
-  const std::string cmd = "cd " + dir.string() + " && MACHINE=vineyard " + script.string() + " 150s " +
-                          test::linked_build(dir).string();
+  const std::string cmd =
+      "cd " + dir.string() + " && MACHINE=vineyard " + script.string() + " 150s " + test::linked_build(dir).string();
   std::string out;
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &out), 0) << out;
   const std::string vt = test::read_file(dir / "logs/virtual_terminal.log");
@@ -102,8 +102,7 @@ TEST(VineyardRun, AfterTheWorkModesRestartTheFacesSprayTheirVinesAndTheFlapsFoll
   ASSERT_NE(loaded, std::string::npos) << "work mode 2 loaded";
   EXPECT_LT(manual, loaded);
   EXPECT_NE(debug.find("WM WorkMode new work mode : 1", loaded), std::string::npos) << "work mode 2 after the restart";
-  const double reconnected =
-      vt_time_of(vt, "working set 0x87 connected", vt.find("working set 0x87 connected") + 1);
+  const double reconnected = vt_time_of(vt, "working set 0x87 connected", vt.find("working set 0x87 connected") + 1);
   ASSERT_GT(reconnected, 50.0) << vt;
   EXPECT_GT(vt_time_of(vt, "wait mask 14049 (ended)"), 50.0);
 
@@ -180,8 +179,7 @@ TEST(VineyardRun, AfterTheWorkModesRestartTheFacesSprayTheirVinesAndTheFlapsFoll
   // (alarm mask 14052) only after the gust has lasted 11 s.
   int station_values = 0;
   for (const test::LogFrame& f : test::read_candump(dir / "logs/isobus.candump.log"))
-    if (f.bus == 0 && ((f.id >> 8) & 0x3FF00u) == 0xCB00u && ((f.id >> 8) & 0xFFu) == 0x87u &&
-        (f.id & 0xFFu) == 0x9Au)
+    if (f.bus == 0 && ((f.id >> 8) & 0x3FF00u) == 0xCB00u && ((f.id >> 8) & 0xFFu) == 0x87u && (f.id & 0xFFu) == 0x9Au)
       ++station_values;
   EXPECT_GT(station_values, 150) << "wind speed, direction and heading every second";
   const double wind_alarm = vt_time_of(vt, "active data mask 14052");
