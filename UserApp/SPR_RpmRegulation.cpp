@@ -367,7 +367,10 @@ void RPMReg_CalculateSpeed(void) {
   // The pulse constant is never 0 here (corrected at start); kept as a guard.
   const uint16_t ppr = diag.RPM_reg_sensor_definition ? diag.RPM_reg_sensor_definition : 1u;
   RPMReg_speed_f = f <= 0.1f ? 0.0f : f * 60.0f / float(ppr);
-  if (diag.Fan_PTO_Config & 0x0Cu) ROT_EmitFanSpeed_OnFrontPTO_Msg(RPMReg_speed_f, running() ? 1 : 0);
+  // The front PTO output describes one shaft: the regulated machine's
+  // speed goes there only while no fan speed sensor sends it.
+  if ((diag.Fan_PTO_Config & 0x0Cu) && !ROT_FanSensorSendsFrontPTO())
+    ROT_EmitFanSpeed_OnFrontPTO_Msg(RPMReg_speed_f, running() ? 1 : 0);
   // Alarm 51: above the maximum on the 21st consecutive check.
   if (RPMReg_speed_f > float(diag.RPM_MaxSpeed)) {
     if (RPMReg_alarm_counter_max_speed >= kMaxSpeedAfter)
