@@ -121,12 +121,13 @@ plan=$(cat "$out"/*.tests |
         }
       fallback = known > 0 ? sum / known : 1
     }
-    { c = ($2 in cost) ? cost[$2] : fallback; total[$1] += c; all += c }
+    { c = ($2 in cost) ? cost[$2] : fallback; total[$1] += c; all += c; ++tests[$1] }
     END {
       share = all / (4 * jobs)
       for (exe in total) {
         shards = int(total[exe] / share)
         if (shards * share < total[exe]) ++shards
+        if (shards > tests[exe]) shards = tests[exe]
         for (s = 0; s < shards; ++s) printf "%f %s %d %d\n", total[exe] / shards, exe, s, shards
       }
     }' |
