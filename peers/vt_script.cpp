@@ -2,7 +2,9 @@
 #include "peers/vt_script.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 
 #include "command_line_host.h"
@@ -69,6 +71,9 @@ bool parse_script(const std::string& text, std::vector<ScriptStep>* out, std::st
       st.kind = ScriptStep::Kind::Numeric;
       if (!number(w[2], 0xFFFE, &st.target)) return fail("object id '" + w[2] + "'");
       if (!number(w[3], 0xFFFFFFFFu, &st.value)) return fail("value '" + w[3] + "'");
+    } else if (what == "wait" && w.size() == 4 && (w[2] == "mask" || w[2] == "object")) {
+      st.kind = w[2] == "mask" ? ScriptStep::Kind::WaitMask : ScriptStep::Kind::WaitObject;
+      if (!number(w[3], 0xFFFE, &st.target)) return fail("object id '" + w[3] + "'");
     } else if (what == "screen" && w.size() == 3) {
       st.kind = ScriptStep::Kind::Screen;
       // A plain name: the picture stays in the runner's folder.
@@ -77,7 +82,8 @@ bool parse_script(const std::string& text, std::vector<ScriptStep>* out, std::st
       st.file = w[2];
     } else {
       return fail("unknown step '" + full +
-                  "' (softkey N [hold T], key ID CODE [hold T], button ID, numeric ID VALUE, screen NAME)");
+                  "' (softkey N [hold T], key ID CODE [hold T], button ID, numeric ID VALUE, screen NAME, "
+                  "wait mask ID, wait object ID)");
     }
     steps.push_back(st);
   }
@@ -87,42 +93,108 @@ bool parse_script(const std::string& text, std::vector<ScriptStep>* out, std::st
   return true;
 }
 
-void run_script(test::VirtualTerminal& vt, const std::vector<ScriptStep>& steps,
-                std::function<void(const std::string&)> log, std::function<bool(const std::string&)> screen) {
-  for (const ScriptStep& st : steps) {
-    sim::schedule_at(st.at, [&vt, st, log, screen] {
-      bool done = false;
-      switch (st.kind) {
-      case ScriptStep::Kind::SoftKey:
-        done = vt.press_soft_key(st.target - 1, st.hold);
-        break;
-      case ScriptStep::Kind::Key: {
-        const uint16_t key = uint16_t(st.target);
-        const uint8_t code = uint8_t(st.value);
-        done = vt.working_set_connected();
-        if (!done) break;
-        key_message(vt, key, code, 1);
-        sim::Nanos t = vt.setup().hold_repeat;
-        for (; t <= st.hold; t += vt.setup().hold_repeat)
-          sim::schedule_in(t, [&vt, key, code] { key_message(vt, key, code, 2); });
-        sim::schedule_in(st.hold ? st.hold : 100 * sim::kMilli, [&vt, key, code] { key_message(vt, key, code, 0); });
-        break;
-      }
-      case ScriptStep::Kind::Button:
-        done = vt.button(uint16_t(st.target), 1);
-        if (done) sim::schedule_in(100 * sim::kMilli, [&vt, st] { vt.button(uint16_t(st.target), 0); });
-        break;
-      case ScriptStep::Kind::Numeric:
-        done = vt.enter_numeric(uint16_t(st.target), st.value);
-        break;
-      case ScriptStep::Kind::Screen:
-        done = screen && screen(st.file);
-        if (log) log("operator: " + st.text + (done ? "" : " (picture not kept)"));
+namespace {
+
+constexpr sim::Nanos kWaitPoll = 100 * sim::kMilli;
+
+using Log = std::function<void(const std::string&)>;
+using Screen = std::function<bool(const std::string&)>;
+
+// The operator's steps from `first` on, `shift` later than written: each
+// at its time, up to the next wait, which looks at the terminal until it
+// is met and then goes on with the steps after it.
+struct Player : std::enable_shared_from_this<Player> {
+  test::VirtualTerminal& vt;
+  std::vector<ScriptStep> steps;
+  Log log;
+  Screen screen;
+  Player(test::VirtualTerminal& v, std::vector<ScriptStep> s, Log l, Screen sc)
+      : vt(v), steps(std::move(s)), log(std::move(l)), screen(std::move(sc)) {}
+
+  void from(size_t first, sim::Nanos shift) {
+    for (size_t i = first; i < steps.size(); ++i) {
+      const ScriptStep& st = steps[i];
+      if (st.kind == ScriptStep::Kind::WaitMask || st.kind == ScriptStep::Kind::WaitObject) {
+        auto self = shared_from_this();
+        sim::schedule_at(st.at + shift, [self, i] {
+          if (self->log) self->log("operator: " + self->steps[i].text + " (waiting)");
+          self->look(i);
+        });
         return;
       }
-      if (log) log("operator: " + st.text + (done ? "" : " (not on the terminal: nothing sent)"));
-    });
+      sim::schedule_at(st.at + shift, [this, self = shared_from_this(), i] { act(steps[i]); });
+    }
   }
+
+  bool met(const ScriptStep& st) const {
+    const vtpeer::VtModel& m = vt.model();
+    if (st.kind == ScriptStep::Kind::WaitMask)
+      return m.active_mask() == st.target || m.active_soft_key_mask() == st.target;
+    return m.is_shown(uint16_t(st.target));
+  }
+
+  void look(size_t i) {
+    const ScriptStep& st = steps[i];
+    if (!met(st)) {
+      auto self = shared_from_this();
+      sim::schedule_at(sim::now() + kWaitPoll, [self, i] { self->look(i); });
+      return;
+    }
+    const sim::Nanos shift = sim::now() - st.at;
+    if (log) {
+      char later[32];
+      std::snprintf(later, sizeof later, "%.3f", double(shift) / double(sim::kSecond));
+      log("operator: " + st.text + " (met: the steps after it run " + later + " s later)");
+    }
+    from(i + 1, shift);
+  }
+
+  void act(const ScriptStep& st) {
+    bool done = false;
+    switch (st.kind) {
+    case ScriptStep::Kind::SoftKey:
+      done = vt.press_soft_key(st.target - 1, st.hold);
+      break;
+    case ScriptStep::Kind::Key: {
+      const uint16_t key = uint16_t(st.target);
+      const uint8_t code = uint8_t(st.value);
+      done = vt.working_set_connected();
+      if (!done) break;
+      test::VirtualTerminal& v = vt;
+      key_message(v, key, code, 1);
+      sim::Nanos t = v.setup().hold_repeat;
+      for (; t <= st.hold; t += v.setup().hold_repeat)
+        sim::schedule_in(t, [&v, key, code] { key_message(v, key, code, 2); });
+      sim::schedule_in(st.hold ? st.hold : 100 * sim::kMilli, [&v, key, code] { key_message(v, key, code, 0); });
+      break;
+    }
+    case ScriptStep::Kind::Button: {
+      done = vt.button(uint16_t(st.target), 1);
+      test::VirtualTerminal& v = vt;
+      const uint16_t id = uint16_t(st.target);
+      if (done) sim::schedule_in(100 * sim::kMilli, [&v, id] { v.button(id, 0); });
+      break;
+    }
+    case ScriptStep::Kind::Numeric:
+      done = vt.enter_numeric(uint16_t(st.target), st.value);
+      break;
+    case ScriptStep::Kind::Screen:
+      done = screen && screen(st.file);
+      if (log) log("operator: " + st.text + (done ? "" : " (picture not kept)"));
+      return;
+    case ScriptStep::Kind::WaitMask:
+    case ScriptStep::Kind::WaitObject:
+      return;
+    }
+    if (log) log("operator: " + st.text + (done ? "" : " (not on the terminal: nothing sent)"));
+  }
+};
+
+} // namespace
+
+void run_script(test::VirtualTerminal& vt, const std::vector<ScriptStep>& steps,
+                std::function<void(const std::string&)> log, std::function<bool(const std::string&)> screen) {
+  std::make_shared<Player>(vt, steps, std::move(log), std::move(screen))->from(0, 0);
 }
 
 } // namespace vtpeer

@@ -15,9 +15,19 @@
 //     34s    screen sections.png    the screen as the operator sees it now,
 //                                   kept as a picture of that name (where the
 //                                   runner of the script keeps it)
+//     0s     wait mask 14001        the operator waits until the terminal shows
+//                                   that mask (the data or alarm mask, or the
+//                                   soft key mask); every later step runs as
+//                                   much later as the wait lasted
+//     0s     wait object 1502       likewise until the object is shown on the
+//                                   active mask
 //
 // Times are durations from the start of the run (the syntax of the
-// command line's durations); steps run in the order of their times.
+// command line's durations); steps run in the order of their times. A
+// wait holds every step after it: with `0s wait mask 14001` a step at 2s
+// runs two seconds after the mask appears, and a wait that is never met
+// holds them for good. The terminal is looked at every 100 ms while a wait
+// lasts.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +44,9 @@ class VirtualTerminal;
 namespace vtpeer {
 
 struct ScriptStep {
-  enum class Kind { SoftKey, Key, Button, Numeric, Screen } kind = Kind::SoftKey;
+  enum class Kind { SoftKey, Key, Button, Numeric, Screen, WaitMask, WaitObject } kind = Kind::SoftKey;
   sim::Nanos at = 0;
-  uint32_t target = 0; // soft key position (from 1), or object id
+  uint32_t target = 0; // soft key position (from 1), or object id (of a mask for WaitMask)
   uint32_t value = 0;  // numeric: the value entered; key: its key code
   sim::Nanos hold = 0; // soft key, key: how long it is held
   std::string file;    // screen: the picture's name (a plain name, no folder)
@@ -47,9 +57,10 @@ struct ScriptStep {
 bool parse_script(const std::string& text, std::vector<ScriptStep>* out, std::string* error);
 
 // Schedules every step on the terminal at its time; `log` tells each step
-// as it runs and whether the terminal found its key or object. A screen
-// step calls `screen` with the picture's name (nothing without it); it
-// answers whether the picture was kept.
+// as it runs and whether the terminal found its key or object, and each
+// wait when it begins and when it is met. A screen step calls `screen`
+// with the picture's name (nothing without it); it answers whether the
+// picture was kept.
 void run_script(test::VirtualTerminal& vt, const std::vector<ScriptStep>& steps,
                 std::function<void(const std::string&)> log, std::function<bool(const std::string&)> screen = nullptr);
 
