@@ -112,21 +112,6 @@ TEST(CabRun, TheAuxiliaryUnitsButtonsTheFileServersExportAndImportAndTheTankGaug
   EXPECT_EQ(step_times(vt, "assign 20174 101").size(), 1u) << "assigned on the terminal\n" << vt;
   EXPECT_EQ(step_times(vt, "assign 20001 102").size(), 1u) << vt;
 
-  // Button 101 switches the pump, button 102 spraying; after the import's
-  // restart button 101 switches the pump again.
-  const std::vector<double> pump = step_times(vt, "aux 101"), main = step_times(vt, "aux 102");
-  ASSERT_EQ(pump.size(), 4u) << vt;
-  ASSERT_EQ(main.size(), 2u) << vt;
-  for (size_t i = 0; i < pump.size(); ++i) {
-    SCOPED_TRACE(pump[i]);
-    const bool on = i % 2 == 0;
-    EXPECT_EQ(at(plant, pump[i] - 0.2, "pump_share"), on ? 0.0 : 1.0) << "before the press";
-    EXPECT_EQ(at(plant, pump[i] + 1.0, "pump_share"), on ? 1.0 : 0.0) << "after the press";
-  }
-  EXPECT_LT(most(plant, pump[0], main[0], "boom_lpm"), 0.5) << "nothing sprayed before the main key";
-  EXPECT_GT(most(plant, main[0], main[1], "boom_lpm"), 30.0) << "the boom sprayed";
-  EXPECT_LT(at(plant, main[1] + 1.0, "boom_lpm"), 0.5) << "spraying ended by the button";
-
   // The export: one dated configuration file in the sprayer's folder, read
   // back whole by the import; the sprayer applies it and starts again.
   fs::path exported;
@@ -157,6 +142,21 @@ TEST(CabRun, TheAuxiliaryUnitsButtonsTheFileServersExportAndImportAndTheTankGaug
   EXPECT_NE(debug.find("Apply new config from File Server"), std::string::npos) << debug;
   const size_t first = vt.find("working set 0x87 connected");
   EXPECT_NE(vt.find("working set 0x87 connected", first + 1), std::string::npos) << "the sprayer started again";
+
+  // Button 101 switches the pump, button 102 spraying; after the import's
+  // restart button 101 switches the pump again.
+  const std::vector<double> pump = step_times(vt, "aux 101"), main = step_times(vt, "aux 102");
+  ASSERT_EQ(pump.size(), 4u) << vt;
+  ASSERT_EQ(main.size(), 2u) << vt;
+  for (size_t i = 0; i < pump.size(); ++i) {
+    SCOPED_TRACE(pump[i]);
+    const bool on = i % 2 == 0;
+    EXPECT_EQ(at(plant, pump[i] - 0.2, "pump_share"), on ? 0.0 : 1.0) << "before the press";
+    EXPECT_EQ(at(plant, pump[i] + 1.0, "pump_share"), on ? 1.0 : 0.0) << "after the press";
+  }
+  EXPECT_LT(most(plant, pump[0], main[0], "boom_lpm"), 0.5) << "nothing sprayed before the main key";
+  EXPECT_GT(most(plant, main[0], main[1], "boom_lpm"), 30.0) << "the boom sprayed";
+  EXPECT_LT(at(plant, main[1] + 1.0, "boom_lpm"), 0.5) << "spraying ended by the button";
 
   // The tank gauge's CAN level sensor: its address message once the sprayer
   // has claimed (its claim takes 250 ms), then every 3 s until the restart.
