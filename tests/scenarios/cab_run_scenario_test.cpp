@@ -11,41 +11,20 @@
 // address message once the sprayer has claimed, then every 3 s.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/plant_log.h"
 #include "support/processes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-using Row = std::map<std::string, double>;
-
-std::vector<Row> read_plant_log(const fs::path& p) {
-  std::ifstream f(p);
-  std::string line;
-  std::getline(f, line);
-  std::vector<std::string> names;
-  std::stringstream hs(line);
-  for (std::string c; std::getline(hs, c, ',');) names.push_back(c);
-  std::vector<Row> rows;
-  while (std::getline(f, line)) {
-    std::stringstream ls(line);
-    Row r;
-    size_t i = 0;
-    for (std::string c; std::getline(ls, c, ',') && i < names.size(); ++i) r[names[i]] = std::atof(c.c_str());
-    if (i == names.size()) rows.push_back(r);
-  }
-  return rows;
-}
 
 // The virtual times of the operator's steps that read `step` (the step's
 // words after its time, e.g. "aux 101"), in order.
@@ -65,17 +44,17 @@ std::vector<double> step_times(const std::string& vt, const std::string& step) {
 }
 
 // The plant's column at the first row from `t` on.
-double at(const std::vector<Row>& rows, double t, const char* column) {
-  for (const Row& r : rows)
-    if (r.at("time_s") >= t) return r.at(column);
-  return rows.back().at(column);
+double at(const test::PlantLog& log, double t, const char* column) {
+  for (size_t r = 0; r < log.rows.size(); ++r)
+    if (log.at(r, "time_s") >= t) return log.at(r, column);
+  return log.at(log.rows.size() - 1, column);
 }
 
 // Most of the column over the rows from `from` to `to`.
-double most(const std::vector<Row>& rows, double from, double to, const char* column) {
+double most(const test::PlantLog& log, double from, double to, const char* column) {
   double m = 0;
-  for (const Row& r : rows)
-    if (r.at("time_s") >= from && r.at("time_s") <= to) m = std::max(m, r.at(column));
+  for (size_t r = 0; r < log.rows.size(); ++r)
+    if (log.at(r, "time_s") >= from && log.at(r, "time_s") <= to) m = std::max(m, log.at(r, column));
   return m;
 }
 
@@ -101,8 +80,8 @@ TEST(CabRun, TheAuxiliaryUnitsButtonsTheFileServersExportAndImportAndTheTankGaug
   std::string out;
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &out), 0) << out;
   const std::string vt = test::read_file(dir / "logs/virtual_terminal.log");
-  const std::vector<Row> plant = read_plant_log(dir / "logs/plant.log");
-  ASSERT_FALSE(plant.empty());
+  const test::PlantLog plant = test::read_plant_log(dir / "logs/plant.log");
+  ASSERT_FALSE(plant.rows.empty());
 
   // The unit's pool on the terminal, beside the sprayer's.
   for (const char* line : {"working set 0x2C connected beside 0x87 (served, not shown)",
