@@ -159,8 +159,8 @@ TEST(VineyardRun, AfterTheWorkModesRestartTheFacesSprayTheirVinesAndTheFlapsFoll
 
   // The flaps (0 the minus end .. 1 the plus end) at the crosswind law's
   // angles: 3 m/s between the limits of 1 and 5 m/s is 75 %, from the right
-  // in the first row, from the left in the next (until 134 s, where the
-  // wind starts rising to the gust); the gust of 5 m/s 100 %.
+  // in the first row, from the left in the next (until the ramp to the
+  // gust starts at 134 s); the gust of 5 m/s 100 %.
   struct Phase {
     double from, to, left, right;
   } phases[] = {{92.0, 108.0, 0.25, 0.75}, {126.0, 134.0, 0.75, 0.25}, {142.0, 150.0, 1.0, 0.0}};
