@@ -358,8 +358,10 @@ void switch_sk_counter_mask(uint8_t state) {
   if (state == hiding) {
     off_range(m, 1, 9);
   } else if (state == 1u || (eight_keys_with_counters && state == 2u)) {
-    // the counter keys of the shown set
+    // the counter keys of the shown set: the trip counters' resets and the
+    // freeze key always, the set keys with a counter index
     on_range(m, 1, 2);
+    on_range(m, 6, 9);
     set(m, 3, diag.index_of_counters != 0u);
     set(m, 4, diag.index_of_counters != 0u);
     set(m, 5, diag.index_of_counters != 0u);

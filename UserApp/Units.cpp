@@ -394,6 +394,7 @@ constexpr Kind kind_of(uint16_t v) {
   case 4881:
   case 4883:
     return {UNITS_FLOWS_NOZZLES, UNIT_L, UNIT_MIN, 5, 0.0f, 999.99f};
+  case 4556: // the pressure the sensor reads, on the pressure calibration page
   case 4793:
   case 4801:
   case 4802:
@@ -427,11 +428,13 @@ constexpr Kind kind_of(uint16_t v) {
   case 4890:
   case 4891:
     return {UNITS_LENGTHS_GEOMETRY, UNIT_M, N, 5, -9.99f, 19.99f};
+  case 4538: // the working width on the boom sections page
   case 4805:
     return {UNITS_LENGTHS_IMPLEMENTS, UNIT_M, N, 5, 0.0f, 99.99f};
   case 4845:
   case 4855:
     return {UNITS_LENGTHS_DISTANCE_CONTROL, UNIT_CM, N, 4, 0.0f, 400.0f};
+  case 4543: // the chosen row spacing on the boom sections page
   case 4739:
   case 4740:
   case 4741:
@@ -1003,7 +1006,14 @@ constexpr WorkLabel kWorkLabels[] = {{row_of(4500), 14117},
                                      {row_of(4814), 14950},
                                      {row_of(4801), 14951},
                                      {row_of(4808), 14953},
-                                     {row_of(4869), 14955}};
+                                     {row_of(4869), 14955},
+                                     // the boom sections and side configuration pages: the
+                                     // working width, the section lengths
+                                     {row_of(4805), 14960},
+                                     {row_of(4805), 52066},
+                                     {row_of(4543), 52020},
+                                     // the work mask's target rate entry
+                                     {row_of(4800), 52070}};
 static_assert(
     [] {
       for (const WorkLabel& l : kWorkLabels)

@@ -26,6 +26,7 @@
 #include "Units.h"
 #include "UI_PoolObjects.h"
 #include "booted_sprayer.h"
+#include "support/page_check.h"
 
 namespace {
 
@@ -34,30 +35,18 @@ using sim::kMilli;
 constexpr uint16_t kMainValve = 62;
 constexpr unsigned kSections = 6;
 
-// What a person reads on the work mask while spraying: no two objects the
-// mask shows side by side overlap (the few the pool stacks on purpose are
-// listed), and no text is cut off, on the data mask nor on the soft keys
-// of any key page.
+// What a person reads on the work mask: test::check_page_readable, with
+// the few objects the pool stacks on purpose: a box and its text (the
+// "Ready" box 14120, the task-controller mark 935) and the section strip's
+// layers (11700: frame, state and condition of each section), the spraying
+// area's frame, separators and overlays over its pictures. The target rate
+// entry 1800 is captioned by the external rate's block only while a task
+// controller sets the rate.
 std::string overlaps_and_clips(const vtpeer::VtModel& m) {
-  // Objects drawn one on another on purpose: a box and its text (the
-  // "Ready" box 14120, the task-controller mark 935) and the section
-  // strip's layers (11700: frame, state and condition of each section),
-  // the spraying area's frame, separators and overlays over its pictures.
-  const std::set<uint16_t> layered = {14120, 935, 11700, UI_OBJ_SPRAYING_AREA};
-  std::ostringstream out;
-  for (const vtpeer::Overlap& o : vtpeer::overlapping_siblings(m))
-    if (!layered.count(o.parent))
-      out << "overlap in " << o.parent << ": " << o.first << " (" << o.x1 << "," << o.y1 << " " << o.w1 << "x" << o.h1
-          << ") and " << o.second << " (" << o.x2 << "," << o.y2 << " " << o.w2 << "x" << o.h2 << ")\n";
-  vtpeer::VtModel paged = m;
-  std::set<std::string> clipped;
-  for (size_t page = 0; page < m.soft_key_pages(); ++page) {
-    paged.show_soft_key_page(page);
-    for (const vtpeer::Clipped& c : vtpeer::render_screen(paged, paged.properties()).clipped)
-      clipped.insert("clipped " + std::to_string(c.id) + " \"" + c.text + "\"\n");
-  }
-  for (const std::string& c : clipped) out << c;
-  return out.str();
+  test::PageCheck check;
+  check.layered = {14120, 935, 11700, UI_OBJ_SPRAYING_AREA};
+  check.uncaptioned = {1800};
+  return test::check_page_readable(m, check);
 }
 
 class TerminalScenario : public booted::BootedSprayer {

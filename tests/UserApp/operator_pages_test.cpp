@@ -1,0 +1,156 @@
+// The machine menu and its pages as a person reads them on the simulated
+// terminal, reached by the keys the terminal shows: every page opens with
+// the objects the sprayer names on it (none the terminal does not hold,
+// and the memory pools never run out while the page is built), every key
+// shows its function's label, every value its caption and unit, nothing
+// is drawn over anything else and no text is cut off
+// (test::check_page_readable).
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "CL_Fault.h"
+#include "Fault_Report.h"
+#include "booted_sprayer.h"
+#include "support/page_check.h"
+
+namespace {
+
+using sim::kMilli;
+
+// Key codes of the work keys (602) and of the machine menu (636).
+constexpr uint8_t kCountersKey = 19, kMenuKey = 20, kFillingKey = 21, kNextKey = 2, kBackKey = 4;
+constexpr uint8_t kSpeedKey = 11, kSidesKey = 12, kSectionsKey = 13;
+constexpr uint8_t kUsUnits = 0x5A; // distance, area imperial/US; volume, mass US
+
+// Function codes of the commands that change an object, and what the
+// object must be for each (ISO 11783-6).
+constexpr uint8_t kHideShow = 0xA0, kEnableDisable = 0xA1, kChangeNumeric = 0xA8, kChangeAttribute = 0xAF,
+                  kChangeString = 0xB3;
+
+class OperatorPages : public booted::BootedSprayer {
+protected:
+  // The operator presses the key of the shown soft key mask that carries
+  // `code` (the terminal turns to its key page).
+  void press_code(uint8_t code, sim::Nanos hold = 0) {
+    const std::vector<uint16_t> keys = vt_->model().soft_keys();
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (vt_->model().object(keys[i])->get(2) == code) {
+        ASSERT_TRUE(vt_->press_soft_key(i, hold));
+        sim::run_for(1500 * kMilli);
+        return;
+      }
+    FAIL() << "no key with code " << int(code) << "\n" << vt_->describe();
+  }
+  void expect_page(uint16_t data_mask, uint16_t soft_keys) {
+    ASSERT_EQ(vt_->model().active_mask(), data_mask) << vt_->describe();
+    ASSERT_EQ(vt_->model().active_soft_key_mask(), soft_keys) << vt_->describe();
+  }
+  // The commands since the `from`-th message that name an object the
+  // terminal does not hold, or one of a type the command does not change.
+  std::string misdirected(size_t from) const {
+    std::ostringstream out;
+    const auto& all = vt_->from_working_set();
+    for (size_t i = from; i < all.size(); ++i) {
+      const std::vector<uint8_t>& d = all[i].data;
+      if (d.size() < 3) continue;
+      const uint8_t f = d[0];
+      if (f != kHideShow && f != kEnableDisable && f != kChangeNumeric && f != kChangeAttribute && f != kChangeString)
+        continue;
+      const uint16_t id = uint16_t(d[1] | d[2] << 8);
+      const vtpeer::VtObject* o = vt_->model().object(id);
+      const bool right = o && (f != kHideShow || o->type == vtpeer::kContainer) &&
+                         (f != kChangeString || o->type == vtpeer::kOutputString ||
+                          o->type == vtpeer::kStringVariable || o->type == vtpeer::kInputString);
+      if (!right) out << "command 0x" << std::hex << int(f) << std::dec << " for object " << id << "\n";
+    }
+    return out.str();
+  }
+  uint16_t pool_full_faults() const { return Fault__CMX_MemoryBuffFull.pValue->Occurence; }
+  // The screen as a PNG in the test's scratch folder (kept when it fails).
+  void screen(const char* name) {
+    booted::write_screen(vt_->model(),
+                         (test::test_scratch(std::string("operator_pages_") + name) / "screen.png").string());
+  }
+  int x_of(uint16_t id) const {
+    for (const vtpeer::Shown& s : vt_->model().shown())
+      if (s.id == id) return s.x;
+    return -1;
+  }
+};
+
+// The main menu opens on a page whose objects the terminal all holds, and
+// building it does not run the memory pools out (each command waits in
+// them until the terminal has answered it). Its access lines name the code
+// entries, whose digits stand most significant first.
+TEST_F(OperatorPages, TheMainMenuOpensWithEveryObjectItNamesAndItsAccessLinesRead) {
+  boot();
+  const size_t from = vt_->from_working_set().size();
+  const uint16_t full = pool_full_faults();
+  press_code(kMenuKey);
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
+  EXPECT_EQ(misdirected(from), "");
+  EXPECT_EQ(pool_full_faults(), full) << "a memory pool ran full while the page was built";
+  EXPECT_EQ(test::check_page_readable(vt_->model()), "");
+  screen("menu");
+  const uint16_t digits[] = {1879, 1878, 1877, 1876, 1874, 1873, 1875, 1872, 1871, 1870}; // 10^9 .. 1
+  for (size_t i = 1; i < sizeof digits / sizeof digits[0]; ++i)
+    EXPECT_LT(x_of(digits[i - 1]), x_of(digits[i])) << digits[i - 1] << " left of " << digits[i];
+  EXPECT_TRUE(vt_->model().is_shown(UI_NV_ACCESS_CODE - 3000));
+  for (uint16_t id : {uint16_t(UI_NV_ACCESS_ID_USER), uint16_t(UI_NV_ACCESS_ID_SERVICE)}) {
+    const vtpeer::VtObject* v = vt_->model().object(id);
+    ASSERT_NE(v, nullptr);
+    EXPECT_NE(v->value, 0u) << "the identifier " << id << " a dealer asks for";
+  }
+}
+
+// The boom sections page: the chosen row spacing with its unit, the page
+// counter as "1/2", the keys' labels whole.
+TEST_F(OperatorPages, TheSectionsPageShowsTheRowSpacingWithItsUnitAndAWholePageCounter) {
+  boot();
+  press_code(kMenuKey);
+  press_code(kSectionsKey);
+  expect_page(UI_MASK_BOOM_SECTIONS, UI_SKM_BOOM_SECTIONS);
+  test::PageCheck check;
+  check.with_unit = {1538, 1543}; // working width, row spacing
+  EXPECT_EQ(test::check_page_readable(vt_->model(), check), "");
+  EXPECT_EQ(vt_->model().text_of(UI_LBL_SECTION_LENGTHS), "cm");
+  std::string counter;
+  for (uint16_t id : {14501, 52040, 14502}) counter += vt_->model().text_of(id);
+  EXPECT_EQ(counter, "1/2");
+  screen("sections");
+}
+
+// The speed calibration page: its lines one below the other, the pulses'
+// caption in the calibration's unit.
+TEST_F(OperatorPages, TheSpeedCalibrationPageReadsWithoutTextsOverEachOther) {
+  boot();
+  press_code(kMenuKey);
+  press_code(kSpeedKey);
+  expect_page(UI_MASK_SPEED_CALIBRATION, UI_SKM_SPEED_CALIBRATION);
+  EXPECT_EQ(test::check_page_readable(vt_->model()), "");
+  std::string caption = vt_->model().text_of(UI_TXT_SPEED_CAL_PULSES);
+  caption.erase(caption.find_last_not_of(' ') + 1);
+  EXPECT_EQ(caption, "Pulses/100 m");
+  screen("speed_calibration");
+}
+
+// The side configuration page on a US terminal: every value with its
+// caption, the working width in feet.
+TEST_F(OperatorPages, TheSideConfigurationPageCaptionsEveryValueAndGivesTheWidthItsUnit) {
+  test::VtSetup us;
+  us.language[4] = kUsUnits;
+  boot(nullptr, us);
+  press_code(kMenuKey);
+  press_code(kSidesKey);
+  expect_page(UI_MASK_SIDE_CONFIGURATION, UI_SKM_SIDE_CONFIGURATION);
+  test::PageCheck check;
+  check.with_unit = {1805};
+  EXPECT_EQ(test::check_page_readable(vt_->model(), check), "");
+  std::string unit = vt_->model().text_of(14960);
+  unit.erase(unit.find_last_not_of(' ') + 1);
+  EXPECT_EQ(unit, "ft");
+  screen("side_configuration");
+}
+
+} // namespace
