@@ -332,14 +332,14 @@ constexpr Kind kind_of(uint16_t v) {
   case 4800:
   case 4821:
   case 4822:
-  case 4838:
-  case 4839:
   case 4840:
   case 4842:
   case 4843:
-  case 4880: // the transfer volume, litres
     return {UNITS_FLOWS_VOLUMETRIC_DOSES, UNIT_L, UNIT_HA,
             uint8_t(v == 4500 ? 4 : 5),   0.0f,   v == 4500 ? 9999.0f : 99999.0f};
+  // The filling page's tank contents, fill limits, stirring levels and
+  // transfer volume (4838, 4839, 4854, 4897, 4844, 4880) are machine
+  // volumes in litres: the default below.
   // What the working mask and the counters page show in these rows
   // (UI_DisplayDeps.h): the tank contents, rate, pressure and flow, the areas worked and to cover,
   // the distances (metres) and working times (minutes) of the counters, the
@@ -384,7 +384,6 @@ constexpr Kind kind_of(uint16_t v) {
   case 4814:
   case 4815:
   case 4853:
-  case 4854:
     return {UNITS_SPEEDS_PROPELLING, UNIT_KM, UNIT_H, 4, 0.0f, 99.9f};
   case 4803:
     return {UNITS_SPEEDS_WIND, UNIT_M, UNIT_S, 4, 0.0f, 99.9f};
@@ -395,6 +394,7 @@ constexpr Kind kind_of(uint16_t v) {
   case 4883:
     return {UNITS_FLOWS_NOZZLES, UNIT_L, UNIT_MIN, 5, 0.0f, 999.99f};
   case 4556: // the pressure the sensor reads, on the pressure calibration page
+  case 4657: // the nozzles' calibration pressure (the nozzle calibration page)
   case 4793:
   case 4801:
   case 4802:
@@ -404,7 +404,6 @@ constexpr Kind kind_of(uint16_t v) {
   case 4852:
   case 4882:
   case 4884:
-  case 4897:
   case 4899:
     return {UNITS_PRESSURES_HYDRAULIC, UNIT_BAR, N, 4, 0.0f, 99.9f};
   case 4833:
@@ -412,7 +411,6 @@ constexpr Kind kind_of(uint16_t v) {
   case 4562:
     return {UNITS_TEMPERATURES_TEMPERATURES, UNIT_C, N, 4, -99.99f, 9999.0f};
   case 4553:
-  case 4844:
     return {UNITS_DENSITIES_DENSITIES, UNIT_KG, UNIT_L, 5, 0.5f, 2.0f};
   case 4804:
     return {UNITS_CALIBRATIONS_PROPELLING, UNIT_PULSE, UNIT_100M, 5, 0.0f, 99999.0f};
@@ -1013,7 +1011,10 @@ constexpr WorkLabel kWorkLabels[] = {{row_of(4500), 14117},
                                      {row_of(4805), 52066},
                                      {row_of(4543), 52020},
                                      // the work mask's target rate entry
-                                     {row_of(4800), 52070}};
+                                     {row_of(4800), 52070},
+                                     // the nozzle calibration's point: pressure and flow
+                                     {row_of(4657), 52090},
+                                     {row_of(4881), 52091}};
 static_assert(
     [] {
       for (const WorkLabel& l : kWorkLabels)

@@ -7,6 +7,8 @@
 // (test::check_page_readable).
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <sstream>
 
 #include "CL_Fault.h"
@@ -71,6 +73,27 @@ protected:
   void screen(const char* name) {
     booted::write_screen(vt_->model(),
                          (test::test_scratch(std::string("operator_pages_") + name) / "screen.png").string());
+  }
+  // What a soft key reads: its shown texts, one after the other.
+  std::string label(uint16_t key) const {
+    std::string out;
+    std::function<void(uint16_t, int)> walk = [&](uint16_t id, int depth) {
+      const vtpeer::VtObject* o = vt_->model().object(id);
+      if (!o || depth > 8) return;
+      if (o->type == vtpeer::kObjectPointer) {
+        if (o->value != vtpeer::kNull) walk(uint16_t(o->value), depth + 1);
+        return;
+      }
+      if (o->type == vtpeer::kContainer && o->hidden) return;
+      if (o->type == vtpeer::kOutputString) {
+        std::string t = vt_->model().text_of(id);
+        t.erase(t.find_last_not_of(' ') + 1);
+        if (!t.empty()) out += (out.empty() ? "" : " ") + t;
+      }
+      for (const vtpeer::VtChild& c : o->children) walk(c.id, depth + 1);
+    };
+    walk(key, 0);
+    return out;
   }
   int x_of(uint16_t id) const {
     for (const vtpeer::Shown& s : vt_->model().shown())
@@ -151,6 +174,79 @@ TEST_F(OperatorPages, TheSideConfigurationPageCaptionsEveryValueAndGivesTheWidth
   unit.erase(unit.find_last_not_of(' ') + 1);
   EXPECT_EQ(unit, "ft");
   screen("side_configuration");
+}
+
+// The work keys of every work mask the navigation key pages through, on a
+// US terminal: each key with its function's label (the section keys'
+// among them), the work mask read right, the target rate entry with its
+// US unit and the machine row's pictures apart.
+TEST_F(OperatorPages, TheWorkKeysShowTheirFunctionsLabels) {
+  test::VtSetup us;
+  us.language[4] = kUsUnits;
+  boot(nullptr, us);
+  test::PageCheck check;
+  check.layered = {14120, 935, 11700, UI_OBJ_SPRAYING_AREA};
+  check.uncaptioned = {1800}; // captioned by the external rate's block only while a task controller sets it
+  check.with_unit = {1800};
+  std::map<uint16_t, std::string> labels; // key code of mask 601 -> its label
+  for (int n = 0; n < 16; ++n) {
+    const uint16_t keys = vt_->model().active_soft_key_mask();
+    EXPECT_EQ(test::check_page_readable(vt_->model(), check), "") << "keys " << keys;
+    if (keys == UI_SKM_WORK_SECTIONS)
+      for (uint16_t key : vt_->model().soft_keys()) labels[uint16_t(vt_->model().object(key)->get(2))] = label(key);
+    press_code(kNextKey);
+    if (vt_->model().active_soft_key_mask() == UI_SKM_WORK_MAIN) break;
+  }
+  EXPECT_EQ(vt_->model().active_soft_key_mask(), UI_SKM_WORK_MAIN) << "the work keys page round";
+  const std::map<uint16_t, std::string> expected = {{11, "Rate 100 %"}, {12, "Spray I/O"}, {13, "Left on"},
+                                                    {14, "Right on"},   {15, "Left off"},  {16, "Right off"},
+                                                    {17, "Rate -"},     {18, "Rate +"},    {2, "Next"}};
+  for (const auto& [code, text] : expected) EXPECT_EQ(labels[code], text) << "601 key " << code;
+  std::string unit = vt_->model().text_of(UI_LBL_TARGET_RATE);
+  unit.erase(unit.find_last_not_of(' ') + 1);
+  EXPECT_EQ(unit, "gal/ac");
+  // The machine row: the machine's kind and its units, apart.
+  const vtpeer::VtObject* kind = vt_->model().object(UI_PIC_TRAILED);
+  ASSERT_TRUE(vt_->model().is_shown(UI_PIC_TRAILED)) << vt_->describe();
+  int units_x = -1;
+  for (const vtpeer::Shown& sh : vt_->model().shown())
+    if (sh.id >= UI_PIC_UNITS_2 && sh.id <= UI_PIC_UNITS_2 + 16) units_x = sh.x;
+  ASSERT_GE(units_x, 0);
+  EXPECT_GE(units_x - (x_of(UI_PIC_TRAILED) + int(kind->get(1))), 4) << "the kind and the units apart";
+  screen("work");
+}
+
+// The counters page's keys name what they reset and choose; its second
+// view hides them. The filling page's keys name their functions.
+TEST_F(OperatorPages, TheCountersAndFillingKeysNameTheirFunctions) {
+  boot();
+  press_code(kCountersKey);
+  expect_page(UI_MASK_COUNTERS, UI_SKM_COUNTERS);
+  EXPECT_EQ(test::check_page_readable(vt_->model()), "");
+  std::map<uint16_t, std::string> counters;
+  for (uint16_t key : vt_->model().soft_keys()) counters[uint16_t(vt_->model().object(key)->get(2))] = label(key);
+  const std::map<uint16_t, std::string> counter_keys = {{11, "Reset all"},  {12, "Reset vol."},  {13, "Pause count"},
+                                                        {14, "Reset area"}, {16, "Reset dist."}, {18, "Reset time"},
+                                                        {kBackKey, "Back"}};
+  for (const auto& [code, text] : counter_keys) EXPECT_EQ(counters[code], text) << "650 key " << code;
+  screen("counters");
+  press_code(kBackKey); // short: the second view
+  for (uint16_t key : vt_->model().soft_keys()) {
+    if (vt_->model().object(key)->get(2) != kBackKey) {
+      EXPECT_EQ(label(key), "") << "key " << key << " on the second view";
+    }
+  }
+  press_code(kBackKey, 3000 * kMilli); // long: back to the work mask
+  ASSERT_EQ(vt_->model().active_mask(), UI_MASK_WORK) << vt_->describe();
+  press_code(kFillingKey);
+  expect_page(UI_MASK_FILLING, UI_SKM_FILLING);
+  EXPECT_EQ(test::check_page_readable(vt_->model()), "");
+  std::map<uint16_t, std::string> filling;
+  for (uint16_t key : vt_->model().soft_keys()) filling[uint16_t(vt_->model().object(key)->get(2))] = label(key);
+  const std::map<uint16_t, std::string> filling_keys = {{11, "Start fill"}, {13, "Stop fill"},   {12, "Tank full"},
+                                                        {14, "Tank empty"}, {16, "Limit = max"}, {kBackKey, "Back"}};
+  for (const auto& [code, text] : filling_keys) EXPECT_EQ(filling[code], text) << "660 key " << code;
+  screen("filling");
 }
 
 } // namespace
