@@ -467,29 +467,12 @@ constexpr Kind kind_of(uint16_t v) {
 struct Labels {
   uint16_t s1, s2, container, type, p1, p2;
 };
-constexpr Labels labels_of(uint16_t v) {
-  switch (v) {
-  case 4500:
-    return {3702, 3703, kNo, 1, 1111, 1111};
-  case 4800:
-    return {3702, 3703, kNo, 0, kNo, kNo};
-  case 4501:
-    return {3720, 3721, 1409, 2, 1410, 1409};
-  case 4562:
-    return {3747, kNo, kNo, 0, kNo, kNo};
-  case 4553:
-    return {3735, 3736, kNo, 1, 10264, 10264};
-  case 4804:
-    return {3753, 3754, kNo, 0, kNo, kNo};
-  case 4869:
-  case 4890:
-    return {3714, kNo, kNo, 0, kNo, kNo};
-  case 58943:
-    return {3728, kNo, kNo, 0, kNo, kNo};
-  default:
-    return {kNo, kNo, kNo, 0, kNo, kNo};
-  }
-}
+// The unit labels are written whole, beside their values (kWorkLabels
+// below): the pool has no labels split in two parts that would move with
+// the length of their first part, so no row names any (the alignment
+// below has nothing to move; a command for such a label would name an
+// object the terminal does not hold).
+constexpr Labels labels_of(uint16_t) { return {kNo, kNo, kNo, 0, kNo, kNo}; }
 struct RomTable {
   units_variable_rom_t r[UNITS_MAX_VARIABLES];
 };
@@ -1039,6 +1022,12 @@ void label_text(uint8_t u1, uint8_t u2, char* out, size_t size) {
 } // namespace
 
 const char* unitsShortLabel(uint8_t unit) { return unit < UNITS_MAX_UNITS ? kUnitLabel[unit] : ""; }
+
+uint16_t unitsLabelAt(unsigned i, uint16_t* field) {
+  if (i >= kWorkLabelCount) return 0;
+  if (field) *field = VariableRomTable[kWorkLabels[i].row].field;
+  return kWorkLabels[i].label;
+}
 
 void unitsInitSubcategoryStrings(void) { memset(g_label_written, 0, sizeof g_label_written); }
 

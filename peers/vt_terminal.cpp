@@ -54,6 +54,10 @@ uint8_t error_byte(uint8_t code) {
   }
 }
 
+// The function codes of End of Object Pool and of the commands that change
+// an object (ISO 11783-6: Hide/Show Object to Change Object Label).
+constexpr uint8_t kEndOfObjectPool = 0x12, kFirstObjectCommand = 0xA0, kLastObjectCommand = 0xBF;
+
 } // namespace
 
 IsoName VirtualTerminal::name_for(const VtSetup& s) {
@@ -173,6 +177,9 @@ void VirtualTerminal::message(const IsoMessage& m) {
 
 void VirtualTerminal::reply(const vtpeer::Bytes& a) {
   if (a.empty() || ws_ == kNull) return;
+  const uint8_t code = a[0], at = error_byte(code);
+  const bool object_command = code == kEndOfObjectPool || (code >= kFirstObjectCommand && code <= kLastObjectCommand);
+  if (object_command && at && a.size() >= at && a[at - 1u] != 0) error_answers_.push_back(a);
   const uint8_t to = ws_;
   auto go = [this, a, to] {
     if (vanished_) return;

@@ -76,6 +76,12 @@ public:
   // What the working set sent back for the terminal's own messages (soft
   // keys, buttons, pointing, values, ...), in order.
   const std::vector<vtpeer::Bytes>& answers_from_working_set() const { return echoes_; }
+  // The terminal's answers to the working set's object commands (Hide/Show
+  // Object to Change Object Label, 0xA0-0xBF) and to End of Object Pool
+  // that report an error (a non-zero error byte), in order: an object the
+  // terminal does not hold or of the wrong type, a value out of range, a
+  // pool it could not take.
+  const std::vector<vtpeer::Bytes>& error_answers() const { return error_answers_; }
   // VT Status messages sent (their times).
   const std::vector<sim::Nanos>& status_times() const { return status_times_; }
   // Working sets dropped for missing maintenance.
@@ -182,7 +188,7 @@ private:
   uint8_t ws_ = kNull;
   std::vector<IsoMessage> from_ws_;
   std::vector<sim::Nanos> ws_master_, status_times_;
-  std::vector<vtpeer::Bytes> echoes_;
+  std::vector<vtpeer::Bytes> echoes_, error_answers_;
   uint32_t ws_lost_ = 0, connections_ = 0, unconnected_ = 0;
   std::set<uint8_t> masters_; // addresses that sent Working Set Master
   sim::Nanos answer_delay_ = 0, parse_time_ = 0;

@@ -4,7 +4,7 @@
 // and the memory pools never run out while the page is built), every key
 // shows its function's label, every value its caption and unit, nothing
 // is drawn over anything else and no text is cut off
-// (test::check_page_readable).
+// (page_findings, support/page_check.h).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -114,7 +114,7 @@ TEST_F(OperatorPages, TheMainMenuOpensWithEveryObjectItNamesAndItsAccessLinesRea
   expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
   EXPECT_EQ(misdirected(from), "");
   EXPECT_EQ(pool_full_faults(), full) << "a memory pool ran full while the page was built";
-  EXPECT_EQ(test::check_page_readable(vt_->model()), "");
+  EXPECT_EQ(page_findings(), "");
   screen("menu");
   const uint16_t digits[] = {1879, 1878, 1877, 1876, 1874, 1873, 1875, 1872, 1871, 1870}; // 10^9 .. 1
   for (size_t i = 1; i < sizeof digits / sizeof digits[0]; ++i)
@@ -136,7 +136,7 @@ TEST_F(OperatorPages, TheSectionsPageShowsTheRowSpacingWithItsUnitAndAWholePageC
   expect_page(UI_MASK_BOOM_SECTIONS, UI_SKM_BOOM_SECTIONS);
   test::PageCheck check;
   check.with_unit = {1538, 1543}; // working width, row spacing
-  EXPECT_EQ(test::check_page_readable(vt_->model(), check), "");
+  EXPECT_EQ(page_findings(check), "");
   EXPECT_EQ(vt_->model().text_of(UI_LBL_SECTION_LENGTHS), "cm");
   std::string counter;
   for (uint16_t id : {14501, 52040, 14502}) counter += vt_->model().text_of(id);
@@ -151,7 +151,7 @@ TEST_F(OperatorPages, TheSpeedCalibrationPageReadsWithoutTextsOverEachOther) {
   press_code(kMenuKey);
   press_code(kSpeedKey);
   expect_page(UI_MASK_SPEED_CALIBRATION, UI_SKM_SPEED_CALIBRATION);
-  EXPECT_EQ(test::check_page_readable(vt_->model()), "");
+  EXPECT_EQ(page_findings(), "");
   std::string caption = vt_->model().text_of(UI_TXT_SPEED_CAL_PULSES);
   caption.erase(caption.find_last_not_of(' ') + 1);
   EXPECT_EQ(caption, "Pulses/100 m");
@@ -169,7 +169,7 @@ TEST_F(OperatorPages, TheSideConfigurationPageCaptionsEveryValueAndGivesTheWidth
   expect_page(UI_MASK_SIDE_CONFIGURATION, UI_SKM_SIDE_CONFIGURATION);
   test::PageCheck check;
   check.with_unit = {1805};
-  EXPECT_EQ(test::check_page_readable(vt_->model(), check), "");
+  EXPECT_EQ(page_findings(check), "");
   std::string unit = vt_->model().text_of(14960);
   unit.erase(unit.find_last_not_of(' ') + 1);
   EXPECT_EQ(unit, "ft");
@@ -185,13 +185,11 @@ TEST_F(OperatorPages, TheWorkKeysShowTheirFunctionsLabels) {
   us.language[4] = kUsUnits;
   boot(nullptr, us);
   test::PageCheck check;
-  check.layered = {14120, 935, 11700, UI_OBJ_SPRAYING_AREA};
-  check.uncaptioned = {1800}; // captioned by the external rate's block only while a task controller sets it
   check.with_unit = {1800};
   std::map<uint16_t, std::string> labels; // key code of mask 601 -> its label
   for (int n = 0; n < 16; ++n) {
     const uint16_t keys = vt_->model().active_soft_key_mask();
-    EXPECT_EQ(test::check_page_readable(vt_->model(), check), "") << "keys " << keys;
+    EXPECT_EQ(page_findings(check), "") << "keys " << keys;
     if (keys == UI_SKM_WORK_SECTIONS)
       for (uint16_t key : vt_->model().soft_keys()) labels[uint16_t(vt_->model().object(key)->get(2))] = label(key);
     press_code(kNextKey);
@@ -222,7 +220,7 @@ TEST_F(OperatorPages, TheCountersAndFillingKeysNameTheirFunctions) {
   boot();
   press_code(kCountersKey);
   expect_page(UI_MASK_COUNTERS, UI_SKM_COUNTERS);
-  EXPECT_EQ(test::check_page_readable(vt_->model()), "");
+  EXPECT_EQ(page_findings(), "");
   std::map<uint16_t, std::string> counters;
   for (uint16_t key : vt_->model().soft_keys()) counters[uint16_t(vt_->model().object(key)->get(2))] = label(key);
   const std::map<uint16_t, std::string> counter_keys = {{11, "Reset all"},  {12, "Reset vol."},  {13, "Pause count"},
@@ -240,13 +238,45 @@ TEST_F(OperatorPages, TheCountersAndFillingKeysNameTheirFunctions) {
   ASSERT_EQ(vt_->model().active_mask(), UI_MASK_WORK) << vt_->describe();
   press_code(kFillingKey);
   expect_page(UI_MASK_FILLING, UI_SKM_FILLING);
-  EXPECT_EQ(test::check_page_readable(vt_->model()), "");
+  EXPECT_EQ(page_findings(), "");
   std::map<uint16_t, std::string> filling;
   for (uint16_t key : vt_->model().soft_keys()) filling[uint16_t(vt_->model().object(key)->get(2))] = label(key);
   const std::map<uint16_t, std::string> filling_keys = {{11, "Start fill"}, {13, "Stop fill"},   {12, "Tank full"},
                                                         {14, "Tank empty"}, {16, "Limit = max"}, {kBackKey, "Back"}};
   for (const auto& [code, text] : filling_keys) EXPECT_EQ(filling[code], text) << "660 key " << code;
   screen("filling");
+}
+
+} // namespace
+
+namespace {
+
+// The page check reads the sprayer's debug output for a pool, the fault
+// queue, the message blocks or the heap run out, and nothing else.
+TEST(PageCheckLog, TellsTheLinesOfAMemoryRunOut) {
+  const struct {
+    const char* log;
+    const char* finding;
+  } cases[] = {
+      {"\r\n Memory buffer 1 full ... 0x2001f000", "sprayer log:  Memory buffer 1 full ... 0x2001f000\n"},
+      {"\r\nFault_Queue is full !!!\r\n VT: ready", "sprayer log: Fault_Queue is full !!!\n"},
+      {"\r\n Trying to release a block not allocated or already released (MSG_POOL)... 0x0",
+       "sprayer log:  Trying to release a block not allocated or already released (MSG_POOL)... 0x0\n"},
+      {"\r\n* VT - Get Memory (1)\r\n Memory buffer state ok", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(test::check_sprayer_log(c.log), c.finding) << c.log;
+}
+
+// A terminal that answers the sprayer's value changes with an error: the
+// page check tells each answer.
+TEST_F(OperatorPages, ATerminalsErrorAnswerIsAFinding) {
+  boot();
+  EXPECT_EQ(page_findings(), "");
+  vt_->refuse(kChangeNumeric, 0x04); // value out of range
+  press_code(kCountersKey);
+  const std::string findings = page_findings();
+  EXPECT_NE(findings.find("the terminal answered an error: a8"), std::string::npos) << findings;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "peers/vt_screen.h"
+#include "peers/vt_terminal.h"
 
 namespace test {
 namespace {
@@ -109,7 +110,52 @@ std::string check_page_readable(const vtpeer::VtModel& m, const PageCheck& check
   }
   for (uint16_t id : check.with_unit)
     if (!m.is_shown(id)) out << "value " << id << " is not shown\n";
+  // The values that have a unit: their unit shown right of them.
+  for (const vtpeer::Shown& s : shown) {
+    const auto unit = check.units.find(s.id);
+    if (!is_value(s.type) || unit == check.units.end() || check.with_unit.count(s.id)) continue;
+    const Box v = box_of(m, s);
+    bool beside = false;
+    for (const vtpeer::Shown& u : shown)
+      if (unit->second.count(u.id) && is_word(u.text)) {
+        const Box b = box_of(m, u);
+        beside = beside || (same_line(b, v) && b.x >= v.x + v.w - 2 && b.x <= v.x + v.w + kUnitReach);
+      }
+    if (!beside) out << "value " << s.id << " \"" << trimmed(s.text) << "\" has no unit beside it\n";
+  }
   return out.str();
+}
+
+std::string check_terminal_answers(const VirtualTerminal& vt, size_t from) {
+  std::ostringstream out;
+  const std::vector<vtpeer::Bytes>& answers = vt.error_answers();
+  for (size_t i = from; i < answers.size(); ++i) {
+    out << "the terminal answered an error:" << std::hex;
+    for (uint8_t b : answers[i]) out << " " << (b < 0x10 ? "0" : "") << int(b);
+    out << std::dec << "\n";
+  }
+  return out.str();
+}
+
+std::string check_sprayer_log(const std::string& log) {
+  // A memory pool, the fault queue, the message blocks or the heap ran out.
+  static const std::regex kRanOut("Memory buffer [0-9]+ full|queue is full|not allocated or already released|"
+                                  "alloc error|not enough memory|heap",
+                                  std::regex::icase);
+  std::ostringstream out;
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line, '\n')) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    const size_t start = line.find_first_not_of('\r');
+    if (start != std::string::npos && std::regex_search(line, kRanOut))
+      out << "sprayer log: " << line.substr(start) << "\n";
+  }
+  return out.str();
+}
+
+std::string check_page(const VirtualTerminal& vt, const std::string& sprayer_log, const PageCheck& check) {
+  return check_page_readable(vt.model(), check) + check_terminal_answers(vt) + check_sprayer_log(sprayer_log);
 }
 
 } // namespace test

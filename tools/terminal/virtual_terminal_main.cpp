@@ -166,8 +166,17 @@ public:
 protected:
   void message(const test::IsoMessage& m) override {
     const uint8_t before_ws = working_set_address();
-    const size_t seen = from_working_set().size();
+    const size_t seen = from_working_set().size(), errors = error_answers().size();
     VirtualTerminal::message(m);
+    for (size_t i = errors; i < error_answers().size(); ++i) {
+      std::string bytes;
+      for (uint8_t b : error_answers()[i]) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02X", b);
+        bytes += hex;
+      }
+      log_line("error answer to command 0x%02X:%s", error_answers()[i][0], bytes.c_str());
+    }
     if (working_set_address() != before_ws && working_set_connected())
       log_line("working set 0x%02X connected", working_set_address());
     if (from_working_set().size() == seen) return; // not a command of the working set
