@@ -22,7 +22,7 @@ using sim::kMilli;
 
 // Key codes of the work keys (602) and of the machine menu (636).
 constexpr uint8_t kCountersKey = 19, kMenuKey = 20, kFillingKey = 21, kNextKey = 2, kBackKey = 4;
-constexpr uint8_t kSpeedKey = 11, kSidesKey = 12, kSectionsKey = 13;
+constexpr uint8_t kSpeedKey = 11, kSidesKey = 12, kSectionsKey = 13, kNozzleSettingsKey = 16;
 constexpr uint8_t kUsUnits = 0x5A; // distance, area imperial/US; volume, mass US
 
 // Function codes of the commands that change an object, and what the
@@ -250,6 +250,30 @@ TEST_F(OperatorPages, TheCountersAndFillingKeysNameTheirFunctions) {
 } // namespace
 
 namespace {
+
+// A machine with two selectable nozzles and their four combinations.
+const char kTwoNozzles[] = "function 0x064 SELECTABLE_NOZZLE_1 port1=out:30\n"
+                           "function 0x065 SELECTABLE_NOZZLE_2 port1=out:31\n"
+                           "Nozzles_combinations = 0x0F\n"
+                           "InstalledNozzle = 3, 5, 21, 21\n";
+
+// The nozzle settings page draws the combinations' diagram below its
+// settings: each applied combination a rectangle along the rate scale.
+TEST_F(OperatorPages, TheNozzleSettingsPageDrawsTheCombinationsDiagram) {
+  boot(nullptr, {}, kTwoNozzles);
+  press_code(kMenuKey);
+  press_code(kNozzleSettingsKey);
+  expect_page(UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS);
+  test::PageCheck check;
+  check.layered = {UI_OBJ_DIAGRAM};
+  EXPECT_EQ(test::check_page_readable(vt_->model(), check), "");
+  ASSERT_TRUE(vt_->model().is_shown(UI_OBJ_DIAGRAM)) << vt_->describe();
+  int drawn = 0;
+  for (uint16_t u = 0; u < 15; ++u)
+    if (vt_->model().object(uint16_t(UI_OBJ_RATE_RECT_FIRST + u))->get(1) > 1) ++drawn;
+  EXPECT_GE(drawn, 2) << "the combinations' rectangles";
+  screen("nozzle_settings");
+}
 
 // The page check reads the sprayer's debug output for a pool, the fault
 // queue, the message blocks or the heap run out, and nothing else.
