@@ -7,17 +7,20 @@
 //     30s    softkey 1              the first soft key of the active soft-key
 //                                   mask (1 at the top), pressed and released
 //     31s    softkey 2 hold 1.5s    pressed, held (the key repeats), released
-//     31s    key 6011 12            Soft Key Activation of key object 6011 with
-//                                   key code 12 (as the working set numbers
-//                                   its keys), pressed and released; `hold T` too
+//     31s    key 6011               the soft key object 6011 of the active soft
+//                                   key mask, pressed and released; `hold T` too
 //     32s    button 5010            a button of the active mask, pressed and released
+//     0s     language en us         the terminal's language and units (metric,
+//                                   imperial or us): its Language Command
 //     33s    numeric 12345 250      a value entered into an input object
 //     34s    screen sections.png    the screen as the operator sees it now,
 //                                   kept as a picture of that name (where the
 //                                   runner of the script keeps it)
 //
 // Times are durations from the start of the run (the syntax of the
-// command line's durations); steps run in the order of their times.
+// command line's durations); steps run in the order of their times. The
+// terminal is as strict as a real one: a key, button or input that the
+// active masks do not show is refused (logged, nothing sent).
 #pragma once
 
 #include <cstdint>
@@ -34,12 +37,12 @@ class VirtualTerminal;
 namespace vtpeer {
 
 struct ScriptStep {
-  enum class Kind { SoftKey, Key, Button, Numeric, Screen } kind = Kind::SoftKey;
+  enum class Kind { SoftKey, Key, Button, Numeric, Screen, Language } kind = Kind::SoftKey;
   sim::Nanos at = 0;
   uint32_t target = 0; // soft key position (from 1), or object id
-  uint32_t value = 0;  // numeric: the value entered; key: its key code
+  uint32_t value = 0;  // numeric: the value entered; language: 0 metric, 1 imperial, 2 US
   sim::Nanos hold = 0; // soft key, key: how long it is held
-  std::string file;    // screen: the picture's name (a plain name, no folder)
+  std::string file;    // screen: the picture's name (a plain name, no folder); language: its code
   std::string text;    // the line, for the log
 };
 
