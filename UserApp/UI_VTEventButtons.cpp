@@ -125,7 +125,7 @@ const Option kOptions[] = {
      "Forbids AuxN direct control of On/Off", false},
     {62, &diag.Tastor, 0x40, UI_OBJ_AUX_SECTIONS_MARK, "Enables AuxN direct control of sections",
      "Forbids AuxN direct control of sections", false},
-    {139, &diag.Pressure_Config, 0x10, kNone, "Pressure Registration mask accessible",
+    {139, &diag.Pressure_Config, 0x10, UI_OBJ_PRESSURE_RECORDS_MARK, "Pressure Registration mask accessible",
      "Pressure Registration mask not accessible", false},
 };
 

@@ -195,7 +195,11 @@ inline Table common_routes(bool settings_2) {
       {"settings menu", UI_MASK_MACHINE_PARAMETERS, s1, "machine menu 2", {press(key(m2, 4))}},
       {"speed calibration", UI_MASK_SPEED_CALIBRATION, UI_SKM_SPEED_CALIBRATION, "machine menu", {press(key(m1, 11))}},
       {"boom sections", UI_MASK_BOOM_SECTIONS, UI_SKM_BOOM_SECTIONS, "machine menu", {press(key(m1, 13))}},
-      {"side configuration", UI_MASK_SIDE_CONFIGURATION, UI_SKM_SIDE_CONFIGURATION, "machine menu", {press(key(m1, 12))}},
+      {"side configuration",
+       UI_MASK_SIDE_CONFIGURATION,
+       UI_SKM_SIDE_CONFIGURATION,
+       "machine menu",
+       {press(key(m1, 12))}},
       {"iso menu", UI_MASK_ISO_MENU, iso, "settings menu", {press(key(s1, 11))}},
       {"iso settings", UI_MASK_ISO_SETTINGS, UI_SKM_MENU, "iso menu", {press(key(iso, 13))}},
       {"isb settings", UI_MASK_ISB_SETTINGS, UI_SKM_SHARED_LAYOUT, "iso menu", {press(key(iso, 17))}},
@@ -209,7 +213,8 @@ inline Table common_routes(bool settings_2) {
       {"configuration file", UI_MASK_CONFIGURATION_FILE, diag, "diagnostics", {press(key(diag, 14))}},
       {"memory diagnostics", UI_MASK_MEMORY_DIAG, diag, "diagnostics", {press(key(diag, 16))}},
   };
-  if (settings_2) t.push_back({"settings menu 2", UI_MASK_MACHINE_PARAMETERS, s2, "settings menu", {press(key(s1, 4))}});
+  if (settings_2)
+    t.push_back({"settings menu 2", UI_MASK_MACHINE_PARAMETERS, s2, "settings menu", {press(key(s1, 4))}});
   return t;
 }
 
@@ -229,13 +234,25 @@ inline Table factory_settings_routes() {
   const uint16_t menu = UI_MASK_MACHINE_PARAMETERS;
   return {code,
           {"service machine menu", menu, UI_SKM_MENU_MACHINE, "service level", {press(UI_SK_KEY(UI_SKM_WORK_MAIN, 6))}},
-          {"service machine menu 2", menu, UI_SKM_MENU_MACHINE_2, "service machine menu",
+          {"service machine menu 2",
+           menu,
+           UI_SKM_MENU_MACHINE_2,
+           "service machine menu",
            {press(key(UI_SKM_MENU_MACHINE, 4))}},
-          {"service settings menu", menu, UI_SKM_MENU_SETTINGS, "service machine menu 2",
+          {"service settings menu",
+           menu,
+           UI_SKM_MENU_SETTINGS,
+           "service machine menu 2",
            {press(key(UI_SKM_MENU_MACHINE_2, 4))}},
-          {"service diagnostics", UI_MASK_DIAGNOSTICS, UI_SKM_DIAGNOSTICS, "service settings menu",
+          {"service diagnostics",
+           UI_MASK_DIAGNOSTICS,
+           UI_SKM_DIAGNOSTICS,
+           "service settings menu",
            {press(key(UI_SKM_MENU_SETTINGS, 16))}},
-          {"factory settings", UI_MASK_FACTORY_SETTINGS, UI_SKM_SHARED_LAYOUT, "service diagnostics",
+          {"factory settings",
+           UI_MASK_FACTORY_SETTINGS,
+           UI_SKM_SHARED_LAYOUT,
+           "service diagnostics",
            {press(key(UI_SKM_DIAGNOSTICS, 11))}}};
 }
 
@@ -248,7 +265,10 @@ inline const Table& shipped_machine() {
     Table r = detail::common_routes(true);
     // The flowmeter's calibration stands in the regulation's place on the
     // second machine menu while the regulation page has nothing to set.
-    r.push_back({"flow calibration", UI_MASK_FLOW_CALIBRATION, UI_SKM_FLOW_CALIBRATION, "machine menu 2",
+    r.push_back({"flow calibration",
+                 UI_MASK_FLOW_CALIBRATION,
+                 UI_SKM_FLOW_CALIBRATION,
+                 "machine menu 2",
                  {press(UI_SK_KEY(UI_SKM_REGULATION_SETTINGS, 7))}});
     for (const Route& f : detail::factory_settings_routes()) r.push_back(f);
     return r;
@@ -266,35 +286,67 @@ inline const Table& options_machine() {
     Table r = detail::common_routes(true);
     const uint16_t s1 = UI_SKM_MENU_SETTINGS, reg = UI_SKM_REGULATION_SETTINGS;
     r.push_back({"regulation settings", UI_MASK_REGULATION_SETTINGS, reg, "machine menu 2", {press(key(m2, 14))}});
-    r.push_back({"flow calibration", UI_MASK_FLOW_CALIBRATION, UI_SKM_FLOW_CALIBRATION, "regulation settings",
+    r.push_back({"flow calibration",
+                 UI_MASK_FLOW_CALIBRATION,
+                 UI_SKM_FLOW_CALIBRATION,
+                 "regulation settings",
                  {press(key(reg, 14))}});
-    r.push_back({"logged records", UI_MASK_LOGGED_RECORDS, UI_SKM_LOGGED_RECORDS, "regulation settings",
+    r.push_back({"logged records",
+                 UI_MASK_LOGGED_RECORDS,
+                 UI_SKM_LOGGED_RECORDS,
+                 "regulation settings",
                  {press(key(reg, 16))}});
     r.push_back({"pump settings", UI_MASK_PUMP_SETTINGS, UI_SKM_PUMP_SETTINGS, "machine menu 2", {press(key(m2, 12))}});
-    r.push_back({"section rate control", UI_MASK_SECTION_RATE_CONTROL, UI_SKM_SECTION_RATE_CONTROL, "machine menu 2",
+    r.push_back({"section rate control",
+                 UI_MASK_SECTION_RATE_CONTROL,
+                 UI_SKM_SECTION_RATE_CONTROL,
+                 "machine menu 2",
                  {press(key(m2, 15))}});
     r.push_back({"teldrix configuration", UI_MASK_TELDRIX_CONFIGURATION, 0, "settings menu", {press(key(s1, 15))}});
     r.push_back({"rpm settings", UI_MASK_RPM_SETTINGS, UI_SKM_MENU, "settings menu 2", {press(key(s2, 13))}});
-    r.push_back({"scissor settings", UI_MASK_PLAIN_2, UI_SKM_SCISSOR_SETTINGS, "settings menu 2", {press(key(s2, 14))}});
-    r.push_back({"row spacing settings", UI_MASK_PLAIN_3, UI_SKM_ROW_SETTINGS, "settings menu 2", {press(key(s2, 16))}});
+    r.push_back(
+        {"scissor settings", UI_MASK_PLAIN_2, UI_SKM_SCISSOR_SETTINGS, "settings menu 2", {press(key(s2, 14))}});
+    r.push_back(
+        {"row spacing settings", UI_MASK_PLAIN_3, UI_SKM_ROW_SETTINGS, "settings menu 2", {press(key(s2, 16))}});
     // The joystick assistant's key: on the boom keys (603), or where the
     // keys were composed, on the next work keys with a free fifth place.
-    r.push_back({"work keys 606", UI_MASK_WORK, UI_SKM_WORK_TILT_STIRRING, "work mask",
+    r.push_back({"work keys 606",
+                 UI_MASK_WORK,
+                 UI_SKM_WORK_TILT_STIRRING,
+                 "work mask",
                  {press(UI_SK_KEY(UI_SKM_WORK_MAIN, 10))}});
-    r.push_back({"joystick", UI_MASK_JOYSTICK, UI_SKM_JOYSTICK, "work keys 606", {press(UI_SK_KEY(UI_SKM_WORK_BOOM, 5))}});
-    r.push_back({"height settings", UI_MASK_HEIGHT_SETTINGS, UI_SKM_HEIGHT_SETTINGS, "machine menu", {press(key(m1, 15))}});
-    r.push_back({"auto folding settings", UI_MASK_AUTO_FOLDING_SETTINGS, UI_SKM_AUTO_FOLDING_SETTINGS, "machine menu",
+    r.push_back(
+        {"joystick", UI_MASK_JOYSTICK, UI_SKM_JOYSTICK, "work keys 606", {press(UI_SK_KEY(UI_SKM_WORK_BOOM, 5))}});
+    r.push_back(
+        {"height settings", UI_MASK_HEIGHT_SETTINGS, UI_SKM_HEIGHT_SETTINGS, "machine menu", {press(key(m1, 15))}});
+    r.push_back({"auto folding settings",
+                 UI_MASK_AUTO_FOLDING_SETTINGS,
+                 UI_SKM_AUTO_FOLDING_SETTINGS,
+                 "machine menu",
                  {press(key(m1, 17))}});
-    r.push_back({"arm angle", UI_MASK_PLAIN_1, UI_SKM_ARM_ANGLE, "auto folding settings",
+    r.push_back({"arm angle",
+                 UI_MASK_PLAIN_1,
+                 UI_SKM_ARM_ANGLE,
+                 "auto folding settings",
                  {press(key(UI_SKM_AUTO_FOLDING_SETTINGS, 13))}});
-    r.push_back({"nozzle calibration", UI_MASK_NOZZLE_CALIBRATION, UI_SKM_NOZZLE_CALIBRATION, "machine menu",
+    r.push_back({"nozzle calibration",
+                 UI_MASK_NOZZLE_CALIBRATION,
+                 UI_SKM_NOZZLE_CALIBRATION,
+                 "machine menu",
                  {press(key(m1, 14))}});
-    r.push_back({"nozzle settings", UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS, "machine menu", {press(key(m1, 16))}});
-    r.push_back({"driving direction", UI_MASK_DRIVING_DIRECTION, UI_SKM_MENU, "speed calibration",
+    r.push_back(
+        {"nozzle settings", UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS, "machine menu", {press(key(m1, 16))}});
+    r.push_back({"driving direction",
+                 UI_MASK_DRIVING_DIRECTION,
+                 UI_SKM_MENU,
+                 "speed calibration",
                  {press(key(UI_SKM_SPEED_CALIBRATION, 17))}});
     r.push_back({"boom slant", UI_MASK_BOOM_SLANT, UI_SKM_BOOM_SLANT, "machine menu 2", {press(key(m2, 11))}});
     r.push_back({"work modes", UI_MASK_WORK_MODES, UI_SKM_WORK_MODES, "machine menu 2", {press(key(m2, 17))}});
-    r.push_back({"pressure calibration", UI_MASK_PRESSURE_CALIBRATION, UI_SKM_PRESSURE_CALIBRATION, "settings menu 2",
+    r.push_back({"pressure calibration",
+                 UI_MASK_PRESSURE_CALIBRATION,
+                 UI_SKM_PRESSURE_CALIBRATION,
+                 "settings menu 2",
                  {press(key(s2, 12))}});
     for (const Route& f : detail::factory_settings_routes()) r.push_back(f);
     return r;

@@ -20,6 +20,7 @@
 #include "SPR_Sections.h"
 #include "SPR_Task.h"
 #include "TDX_Task.h"
+#include "UI_Process.h"
 #include "VehiculeDirection.h"
 #include "boom_machine.h"
 #include "peers/weather_station.h"
@@ -113,6 +114,7 @@ protected:
 };
 
 } // namespace teldrix_plant
+using sim::kMilli;
 using teldrix_plant::TeldrixPlant;
 
 TEST_F(TeldrixPlant, TheCrosswindTurnsTheFlapsToTheLawsAngles) {
