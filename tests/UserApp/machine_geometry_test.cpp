@@ -93,6 +93,7 @@ protected:
 // offsets in cm, and the reference mark, which a single axle moves up from
 // its line (the tandem's mark sits on it).
 TEST_F(GeometryPage, ThePictureDrawsTheMachineOfTheSettingsWithItsOffsetsAndAxle) {
+  let_unshown_entries_through_until_migrated_ = true; // types into inputs of pages it opened without their keys
   const test::ScratchDir scratch("machine_geometry");
   struct Case {
     const char* name;

@@ -367,6 +367,7 @@ protected:
 };
 
 TEST_F(MachinePages, WhileSprayingThePagesShowTheSectionsTheirRateBarsTheDiagramAndTheFilling) {
+  let_unshown_entries_through_until_migrated_ = true; // types into inputs of pages it opened without their keys
   with_plant_ = true;
   boot([](_diag& d) { d.bin_contents_f = 2500.0f; }); // as the plant's tank
   const test::ScratchDir scratch("machine_pages");
@@ -843,6 +844,7 @@ namespace {
 constexpr uint8_t kAlarmMixedRange = 53;
 
 TEST_F(MachinePages, TheSideConfigurationPageShowsAndStoresTheSelectedSidesArea) {
+  let_unshown_entries_through_until_migrated_ = true; // types into inputs of pages it opened without their keys
   boot(
       [](_diag& d) {
         memset(d.PasswordRestrictedArea, 0, sizeof d.PasswordRestrictedArea);

@@ -39,8 +39,8 @@ std::string machine_file(const std::string& name) {
 
 // What a page's check can find, by kind.
 enum Kind { kOverlap, kClipped, kPlaceholder, kCaption, kUnit, kErrorAnswer, kDebugError, kKinds };
-const char* const kKindName[kKinds] = {"overlap", "clipped", "placeholder", "caption", "unit", "error answer",
-                                       "debug error"};
+const char* const kKindName[kKinds] = {"overlap", "clipped",      "placeholder", "caption",
+                                       "unit",    "error answer", "debug error"};
 
 // Faults the walk still finds while the pages' labels, captions and units,
 // the terminal's error answers and the main menu's memory are being mended
@@ -238,7 +238,8 @@ protected:
       const vtpeer::VtObject* o = m.object(s.id);
       const uint16_t var = uint16_t(o ? o->get(6, vtpeer::kNull) : vtpeer::kNull);
       if (!caption) f[kCaption].push_back(std::to_string(s.id) + " \"" + s.text + "\"");
-      if (unit_rows.count(var) && !unit) f[kUnit].push_back(std::to_string(s.id) + " (variable " + std::to_string(var) + ")");
+      if (unit_rows.count(var) && !unit)
+        f[kUnit].push_back(std::to_string(s.id) + " (variable " + std::to_string(var) + ")");
     }
     return f;
   }

@@ -334,6 +334,7 @@ TEST_F(OperatorEntries, TheAccessCodesOpenTheLevelsAndAreNeverLogged) {
 // it, kept over a restart; a standard nozzle or a type past the six user
 // nozzles has no name to change.
 TEST_F(OperatorEntries, NamesAreStoredPaddedAndKeptOverARestart) {
+  let_unshown_entries_through_until_migrated_ = true; // types into inputs of pages it opened without their keys
   boot();
   in_task([] { Product_lib_displayed = 2; });
   ASSERT_TRUE(vt_->enter_string(UI_IN_PRODUCT_NAME, "Fungicide"));

@@ -175,6 +175,7 @@ TEST_F(UnitsPage, ChoosingUsUnitsConvertsEveryShownValueAndMetricBringsThemBack)
 // a number past the unit table) is refused: the stored choice stays valid
 // and the list shows it again.
 TEST_F(UnitsPage, AUnitThatIsNoChoiceOfItsKindIsRefused) {
+  let_unshown_entries_through_until_migrated_ = true; // types into inputs of pages it opened without their keys
   boot();
   open_page();
   pick(kCategoryList, UNITS_FLOWS);
