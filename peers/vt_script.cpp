@@ -59,12 +59,9 @@ bool parse_script(const std::string& text, std::vector<ScriptStep>* out, std::st
       if (w[2].size() != 2 || !std::isalpha(uint8_t(w[2][0])) || !std::isalpha(uint8_t(w[2][1])))
         return fail("language '" + w[2] + "' (two letters, as en)");
       st.file = w[2];
-      if (w[3] == "metric")
-        st.value = 0;
-      else if (w[3] == "imperial")
-        st.value = 1;
-      else if (w[3] == "us")
-        st.value = 2;
+      test::VirtualTerminal::Units units;
+      if (test::VirtualTerminal::units_named(w[3], &units))
+        st.value = uint32_t(units);
       else
         return fail("units '" + w[3] + "' (metric, imperial or us)");
     } else if (what == "button" && w.size() == 3) {
@@ -109,9 +106,7 @@ void run_script(test::VirtualTerminal& vt, const std::vector<ScriptStep>& steps,
         done = vt.press_button(uint16_t(st.target));
         break;
       case ScriptStep::Kind::Language:
-        vt.set_language(st.file, st.value == 0   ? test::VirtualTerminal::Units::Metric
-                                 : st.value == 1 ? test::VirtualTerminal::Units::Imperial
-                                                 : test::VirtualTerminal::Units::Us);
+        vt.set_language(st.file, test::VirtualTerminal::Units(st.value));
         done = true;
         break;
       case ScriptStep::Kind::Numeric:

@@ -95,6 +95,17 @@ std::array<uint8_t, 8> VirtualTerminal::language_command(const std::string& code
   return c;
 }
 
+bool VirtualTerminal::units_named(const std::string& name, Units* out) {
+  static const std::pair<const char*, Units> kNames[] = {
+      {"metric", Units::Metric}, {"imperial", Units::Imperial}, {"us", Units::Us}};
+  for (const auto& [n, u] : kNames)
+    if (name == n) {
+      *out = u;
+      return true;
+    }
+  return false;
+}
+
 void VirtualTerminal::set_language(const std::string& code, Units units) {
   language_ = language_command(code, units);
   const std::vector<uint8_t> d(language_.begin(), language_.end());

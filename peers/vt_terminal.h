@@ -172,6 +172,8 @@ public:
   enum class Units { Metric, Imperial, Us };
   void set_language(const std::string& code, Units units);
   static std::array<uint8_t, 8> language_command(const std::string& code, Units units);
+  // The units by their name ("metric", "imperial", "us"); false for another.
+  static bool units_named(const std::string& name, Units* out);
   const std::array<uint8_t, 8>& language() const { return language_; }
 
   // Any VT-to-ECU message to the working set (malformed ones too); longer

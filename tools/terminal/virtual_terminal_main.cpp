@@ -14,6 +14,7 @@
 // clear-to-send answered at once), read from the bus as a listener.
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cinttypes>
@@ -228,6 +229,8 @@ void usage(FILE* f) {
                "                 output)\n"
                "  --script FILE  the operator's steps at the terminal (soft keys, buttons,\n"
                "                 entered values at virtual times; peers/vt_script.h)\n"
+               "  --language CODE:UNITS  the terminal's language (two letters) and units\n"
+               "                 (metric, imperial or us) from its start (default en:metric)\n"
                "  --help         this text\n\n"
                "Exit status: 0 when the run reached its end, 1 when the bus hub failed,\n"
                "2 for bad options.\n",
@@ -263,15 +266,34 @@ void report(const TransferWatch& w) {
 
 int main(int argc, char** argv) {
   std::string nv_dir = std::string("nv/") + kName, script_path;
+  test::VtSetup setup;
+  std::string language_name = "en:metric";
+  // --language CODE:UNITS: the Language Command the terminal answers from its start.
+  const auto language = [&setup, &language_name](const char* v) {
+    const std::string s = v;
+    const size_t colon = s.find(':');
+    test::VirtualTerminal::Units units;
+    if (colon != 2 || !std::isalpha(uint8_t(s[0])) || !std::isalpha(uint8_t(s[1])) ||
+        !test::VirtualTerminal::units_named(s.substr(3), &units)) {
+      std::fprintf(stderr, "%s: --language %s: give two letters and the units, as en:metric, de:imperial or en:us\n",
+                   kName, v);
+      return false;
+    }
+    setup.language = test::VirtualTerminal::language_command(s.substr(0, 2), units);
+    language_name = s;
+    return true;
+  };
   const std::vector<peer_process::Option> own = {{"nv-dir", true,
                                                   [&](const char* v) {
                                                     nv_dir = v;
                                                     return true;
                                                   }},
-                                                 {"script", true, [&](const char* v) {
+                                                 {"script", true,
+                                                  [&](const char* v) {
                                                     script_path = v;
                                                     return true;
-                                                  }}};
+                                                  }},
+                                                 {"language", true, language}};
   peer_process::CommandLine cmd;
   if (const int rc = peer_process::parse(argc, argv, usage, own, &cmd); rc >= 0) return rc;
   const std::string& log_dir = cmd.log_dir;
@@ -293,13 +315,15 @@ int main(int argc, char** argv) {
   hub::Connection conn;
   if (const int rc = peer_process::join(kName, cmd, &conn); rc >= 0) return rc;
   const std::string versions_path = nv_dir + "/" + kVersionsFile;
-  test::VtSetup setup;
   auto vt = std::make_unique<LoggedTerminal>(setup, versions_path);
   vt->model().keep_versions(read_versions(versions_path));
   vt->set_recording(false); // the program reads no history of frames or messages
+  // What the terminal refuses of the operator and the errors it answers.
+  vt->set_log([](const std::string& line) { log_line("%s", line.c_str()); });
   TransferWatch watch(setup.address);
-  log_line("virtual terminal on bus 0, %u x %u pixels, %zu pool versions stored", setup.properties.mask_width,
-           setup.properties.mask_height, vt->model().stored_versions().size());
+  log_line("virtual terminal on bus 0, %u x %u pixels, %zu pool versions stored, language %s",
+           setup.properties.mask_width, setup.properties.mask_height, vt->model().stored_versions().size(),
+           language_name.c_str());
   vt->start();
   // A screen step keeps the screen as it is then beside the log.
   const auto keep_screen = [&](const std::string& name) {
