@@ -15,6 +15,7 @@
 // the options machine (UserApp/machines/sprayer_options.machine).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -260,9 +261,10 @@ protected:
       if (!seen.insert({route.page, vt_->model().active_soft_key_mask()}).second) continue;
       sim::run_for(1000 * kMilli); // the page's values settle
       std::map<Kind, std::vector<std::string>> f = check_page(table, route);
+      std::string stem = route.name;
+      std::replace(stem.begin(), stem.end(), ' ', '_');
       char file[96];
-      std::snprintf(file, sizeof file, "%02d_%u_%u.png", ++n, unsigned(route.page),
-                    unsigned(vt_->model().active_soft_key_mask()));
+      std::snprintf(file, sizeof file, "%02d_%u_%s.png", ++n, unsigned(route.page), stem.c_str());
       const vtpeer::Screen screen = booted::write_screen(vt_->model(), (scratch.path() / file).string());
       if (pictures) {
         std::filesystem::create_directories(std::filesystem::path(pictures) / machine);

@@ -595,7 +595,7 @@ output_linear_bar_graph 5 width=10 height=10 colour=0 options=0x10 max=10 value=
 // A screen written as a PNG reads back pixel for pixel, and the contact
 // sheet of the docs (tools/terminal) puts the pictures at half size in a
 // row, each 2 x 2 block as its mean colour; a file that is no PNG fails it.
-TEST(VtScreen, APngReadsBackAndTheContactSheetHalvesThePictures) {
+TEST(ContactSheet, APngReadsBackAndTheSheetHalvesThePictures) {
   const test::ScratchDir scratch("vt_contact_sheet");
   vtpeer::Screen s;
   s.width = 4, s.height = 2;
