@@ -17,12 +17,11 @@ namespace {
 constexpr int kMargin = 8, kCaption = 12;
 
 void usage(FILE* f) {
-  std::fprintf(f,
-               "usage: contact_sheet --out FILE [--columns N] PICTURE.png...\n"
-               "Writes the pictures at half their size in rows of N (default 4), each\n"
-               "with its file name below it, as one PNG.\n"
-               "Exit status: 0 written, 1 a picture not read or the sheet not written,\n"
-               "2 bad options.\n");
+  std::fprintf(f, "usage: contact_sheet --out FILE [--columns N] PICTURE.png...\n"
+                  "Writes the pictures at half their size in rows of N (default 4), each\n"
+                  "with its file name below it, as one PNG.\n"
+                  "Exit status: 0 written, 1 a picture not read or the sheet not written,\n"
+                  "2 bad options.\n");
 }
 
 void put(vtpeer::Screen& s, int x, int y, uint32_t rgb) {
