@@ -266,7 +266,6 @@ uint16_t mirror_checksum(const uint8_t* mirror) {
 }
 
 TEST_F(ParameterPages, FactoryPageOpensAndSavesOnlyAtTheServiceLevel) {
-  let_unshown_entries_through_until_migrated_ = true; // types into inputs of pages it opened without their keys
   boot(configure_pages);
   const test::ScratchDir scratch("factory_page");
   in_task([] {

@@ -191,7 +191,6 @@ TEST_F(TeldrixPlant, ABorderRowClosesTheOuterSectionAndLimitsThePressure) {
 // row reaches the flap task's headland flag and the work mask's indicator;
 // the station's heading gone shows the lost source.
 TEST_F(TeldrixPlant, TheHeadlandDetectionFollowsTheDrivenHeading) {
-  let_unshown_entries_through_until_migrated_ = true; // types into inputs of pages it opened without their keys
   start();
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(vt_->model().active_mask(), UI_MASK_WORK);
