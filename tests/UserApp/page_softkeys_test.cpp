@@ -31,6 +31,7 @@
 #include "UI_VTChangeDeps.h"
 #include "ScissorPosition_Task.h"
 #include "booted_sprayer.h"
+#include "operator_routes.h"
 
 namespace {
 
@@ -94,13 +95,14 @@ TEST_F(PageSoftkeys, TheOperatorWalksTheMenusBySoftKeysAndBack) {
   for (const Label& l : labels) {
     if (l.menu != menu) {
       menu = l.menu;
-      in_task([menu] { DISP_SetSoftkeyMask(menu); });
-      for (int i = 0; i < 20 && vt_->model().active_soft_key_mask() != menu; ++i) sim::run_for(100 * kMilli);
+      const char* const route = menu == UI_SKM_MENU_MACHINE_2  ? "machine menu 2"
+                                : menu == UI_SKM_MENU_SETTINGS ? "settings menu"
+                                                               : "settings menu 2";
+      ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), route), "");
     }
     EXPECT_EQ(vt_->model().is_shown(l.look), l.shown) << "look " << l.look << "\n" << vt_->describe();
   }
-  in_task([] { DISP_SetSoftkeyMask(UI_SKM_MENU_MACHINE); });
-  for (int i = 0; i < 20 && vt_->model().active_soft_key_mask() != UI_SKM_MENU_MACHINE; ++i) sim::run_for(100 * kMilli);
+  ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "machine menu"), "");
   press_at(6); // the side configuration
   expect_page(UI_MASK_SIDE_CONFIGURATION, UI_SKM_SIDE_CONFIGURATION);
   press_at(10); // back to the machine menu
@@ -133,12 +135,7 @@ TEST_F(PageSoftkeys, AProtectedParameterKeyShowsTheEmptyKeyWithoutTheUserPasswor
 
 TEST_F(PageSoftkeys, AnOptionButtonTogglesItsStoredOptionAndItsMark) {
   boot(open_access);
-  in_task([] {
-    DISP_SetDisplayMask(UI_MASK_ISO_SETTINGS);
-    DISP_SetSoftkeyMask(UI_SKM_SHARED_LAYOUT);
-  });
-  sim::run_for(1000 * kMilli);
-  ASSERT_EQ(vt_->model().active_mask(), UI_MASK_ISO_SETTINGS) << vt_->describe();
+  ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "iso settings"), "");
   const bool before = (diag.FixedCfg.Iso_Options & 0x01u) != 0u;
   EXPECT_EQ(vt_->model().is_shown(UI_OBJ_ISO_OPTION_MARK), before);
   ASSERT_TRUE(vt_->button(UI_BTN_DEVIATION_TIMEOUT, 1)); // pressed
