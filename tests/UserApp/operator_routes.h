@@ -229,7 +229,7 @@ inline Table factory_settings_routes() {
   Route code{"service level", UI_MASK_WORK, UI_SKM_WORK_MAIN, "machine menu", {}};
   for (uint16_t i = 0; i < 8; ++i)
     code.steps.push_back(
-        type(uint16_t(UI_NV_ACCESS_DIGIT_FIRST - 3000 + i), (UI_ACCESS_CODES_DEFAULT.service / kWeight[i]) % 10u));
+        type(uint16_t(UI_NV_ACCESS_DIGIT_FIRST - 3000 + i), (UI_ACCESS_CODE_SERVICE_DEFAULT / kWeight[i]) % 10u));
   code.steps.push_back(hold(key(UI_SKM_MENU_MACHINE, 4)));
   const uint16_t menu = UI_MASK_MACHINE_PARAMETERS;
   return {code,
