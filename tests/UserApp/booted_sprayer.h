@@ -195,6 +195,7 @@ protected:
   // (a power cut), else Stop::TimeReached.
   sim::Stop start_terminal(const test::VtSetup& setup = {}, sim::Nanos limit = 60000 * sim::kMilli) {
     vt_ = std::make_unique<test::VirtualTerminal>(0, setup);
+    if (let_unshown_entries_through_until_migrated_) vt_->let_unshown_entries_through_until_migrated();
     sim::Stop stop = sim::run_until(sim::now() + 500 * sim::kMilli);
     if (stop == sim::Stop::Reset) return stop;
     vt_->start();
@@ -298,6 +299,10 @@ protected:
   size_t debug_size_ = 0;
   std::string text_; // the machine's text; empty: the checked-in machine
   bool with_plant_ = false;
+  // FOR TESTS STILL TO BE MOVED TO THE OPERATOR'S ROUTES ONLY (operator_routes.h):
+  // every terminal of the test lets entries and buttons of objects it does
+  // not show through (test::VirtualTerminal::let_unshown_entries_through_until_migrated).
+  bool let_unshown_entries_through_until_migrated_ = false;
   bool produced_board_ = false;    // the board's parameter blocks seeded too
   plant::Scenario plant_scenario_; // standing, then 7.2 km/h from 1 s on
   plant::Options plant_options_;

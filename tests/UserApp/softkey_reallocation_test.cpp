@@ -23,6 +23,7 @@
 #include "UI_SoftkeyStates.h"
 #include "UI_VTEventDeps.h"
 #include "booted_sprayer.h"
+#include "operator_routes.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ TEST_F(SoftkeyReallocation, EveryConfigurableKeyHasAPictureOfItsLabel) {
 TEST_F(SoftkeyReallocation, AMovedKeyStaysMovedAfterARestart) {
   boot();
   const test::ScratchDir scratch("softkey_reallocation");
-  in_task([] { DISP_SetDisplayMask(UI_MASK_OPTIMISATION); });
+  ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "optimisation"), "");
   sim::run_for(1500 * kMilli);
   ASSERT_TRUE(vt_->enter_numeric(UI_LIST_OPTIMISATION, 1)) << "the work group";
   sim::run_for(1500 * kMilli);
@@ -203,7 +204,7 @@ TEST_F(SoftkeyReallocation, AMovedKeyStaysMovedAfterARestart) {
 
   // Picked up again and copied: the key goes back to its place as well and
   // stays held, marked as a copy.
-  in_task([] { DISP_SetDisplayMask(UI_MASK_OPTIMISATION); });
+  ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "optimisation"), "");
   sim::run_for(1500 * kMilli);
   ASSERT_TRUE(vt_->enter_numeric(UI_LIST_OPTIMISATION, 1));
   sim::run_for(1500 * kMilli);
@@ -246,7 +247,7 @@ TEST_F(SoftkeyReallocation, ACorruptedReallocationFallsBackToTheDefaults) {
 TEST_F(SoftkeyReallocation, AKeyPutOnAJoystickButtonStaysThereAndComesOffAgain) {
   boot([](_diag& d) { d.Joystick = 1; }); // the maker's joystick: the page's joystick entry
   const test::ScratchDir scratch("softkey_reallocation_joystick");
-  in_task([] { DISP_SetDisplayMask(UI_MASK_OPTIMISATION); });
+  ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "optimisation"), "");
   sim::run_for(1500 * kMilli);
   // A work mask with a key that may go on the joystick (shown and hidable),
   // shown on the work group's page.

@@ -20,8 +20,10 @@
 #include "SPR_Sections.h"
 #include "SPR_Task.h"
 #include "TDX_Task.h"
+#include "UI_Process.h"
 #include "VehiculeDirection.h"
 #include "boom_machine.h"
+#include "operator_routes.h"
 #include "peers/weather_station.h"
 
 namespace teldrix_plant {
@@ -66,7 +68,9 @@ protected:
                 d.TDX_Filter_Selection = 0; // the newest sample
                 d.TDX_options = 0x01;       // the outer section off at the border
                 d.TDX_BorderMode_pressure = 2.5f;
-                d.VehiculeDirection_options = uint16_t(FROM_WS << 12); // the station's heading
+                // The station's heading; the direction settings' key on the
+                // speed calibration page.
+                d.VehiculeDirection_options = uint16_t(FROM_WS << 12 | 0x8000);
                 d.VehiculeDirection_tolerance_angle = 20;
                 d.VehiculeDirection_distance = 10.0f;
                 d.VehiculeDirection_MaxSpeed = 15.0f;
@@ -115,6 +119,7 @@ protected:
 };
 
 } // namespace teldrix_plant
+using sim::kMilli;
 using teldrix_plant::TeldrixPlant;
 
 TEST_F(TeldrixPlant, TheCrosswindTurnsTheFlapsToTheLawsAngles) {
@@ -214,14 +219,19 @@ TEST_F(TeldrixPlant, TheHeadlandDetectionFollowsTheDrivenHeading) {
   EXPECT_EQ(VehiculeDirection_state, INTO_THE_ROW);
   EXPECT_EQ(TDX_into_headland, 0);
   EXPECT_EQ(direction_shown(), "row");
-  // The operator picks the tractor's heading, which no one sends: the
-  // detection starts over without a heading.
+  // The operator picks the tractor's heading, which no one sends, on the
+  // driving direction settings: back on the work mask the detection has
+  // started over without a heading.
   const uint16_t kSourceList = 1969;
-  ASSERT_TRUE(vt_->enter_numeric(kSourceList, FROM_CAN));
-  sim::run_for(1000 * kMilli);
+  const auto pick_source = [&](uint32_t source) {
+    ASSERT_EQ(routes::open(*vt_, routes::options_machine(), "driving direction"), "");
+    ASSERT_TRUE(vt_->enter_numeric(kSourceList, source)) << vt_->refusals().back();
+    sim::run_for(1000 * kMilli);
+    ASSERT_EQ(routes::back_to_work_mask(*vt_), "");
+  };
+  pick_source(FROM_CAN);
   EXPECT_EQ(direction_shown(), "neutral lost");
-  ASSERT_TRUE(vt_->enter_numeric(kSourceList, FROM_WS));
-  sim::run_for(1000 * kMilli);
+  pick_source(FROM_WS);
   EXPECT_EQ(direction_shown(), "neutral");
 }
 

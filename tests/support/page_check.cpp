@@ -128,10 +128,10 @@ std::string check_page_readable(const vtpeer::VtModel& m, const PageCheck& check
 
 std::string check_terminal_answers(const VirtualTerminal& vt, size_t from) {
   std::ostringstream out;
-  const std::vector<vtpeer::Bytes>& answers = vt.error_answers();
+  const std::vector<VirtualTerminal::ErrorAnswer>& answers = vt.error_answers();
   for (size_t i = from; i < answers.size(); ++i) {
     out << "the terminal answered an error:" << std::hex;
-    for (uint8_t b : answers[i]) out << " " << (b < 0x10 ? "0" : "") << int(b);
+    for (uint8_t b : answers[i].answer) out << " " << (b < 0x10 ? "0" : "") << int(b);
     out << std::dec << "\n";
   }
   return out.str();
