@@ -286,7 +286,7 @@ void TaskController::start_task() {
   // replace the defaults of the variables they name.
   for (const DdopObject& e : client_.pool.objects)
     if (e.type == "DET" && e.element_type == 1) {
-      send_process_data(kCmdRequestValue, e.element_number, kDdiRequestDefaults, 0);
+      send_process_data(kCmdRequestValue, e.element_number, kDdiRequestDefaults, -1); // value bytes not used
       say("default process data requested: element %u DDI 0x%04X", e.element_number, kDdiRequestDefaults);
     }
   for (const DdopObject& e : client_.pool.objects) {

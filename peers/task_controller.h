@@ -98,8 +98,10 @@ public:
   static constexpr uint16_t kDdiSetpointRate = 0x0001, kDdiActualRate = 0x0002, kDdiCondensedSetpoint1 = 0x0122,
                             kDdiCondensedActual1 = 0x00A1, kDdiSectionControlState = 0x00A0,
                             kDdiActualWorkingWidth = 0x0043;
-  // Request Default Process Data (ISO 11783-11): with Request Value, asks a
-  // client to start the measurements of its default set.
+  // Request Default Process Data (DDI of ISO 11783-11): sent with the Request
+  // Value command to the client's device element (element 0, the element of
+  // type device) it asks the client to start the measurements of its default
+  // set (ISO 11783-10); the command's value bytes are not used (0xFF).
   static constexpr uint16_t kDdiRequestDefaults = 0xDFFF;
   static constexpr uint16_t kCmdTechnical = 0x0, kCmdDeviceDescriptor = 0x1, kCmdRequestValue = 0x2, kCmdValue = 0x3,
                             kCmdTimeInterval = 0x4, kCmdDistanceInterval = 0x5, kCmdAcknowledge = 0xD, kCmdStatus = 0xE,
