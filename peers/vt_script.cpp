@@ -2,7 +2,6 @@
 #include "peers/vt_script.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -38,6 +37,7 @@ bool parse_script(const std::string& text, std::vector<ScriptStep>* out, std::st
   std::istringstream in(text);
   std::string line;
   std::vector<ScriptStep> steps;
+  size_t waits = 0;
   for (int n = 1; std::getline(in, line); ++n) {
     const std::string full = line;
     if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
@@ -85,10 +85,15 @@ bool parse_script(const std::string& text, std::vector<ScriptStep>* out, std::st
                   "' (softkey N [hold T], key ID CODE [hold T], button ID, numeric ID VALUE, screen NAME, "
                   "wait mask ID, wait object ID)");
     }
+    st.after = waits;
+    if (st.kind == ScriptStep::Kind::WaitMask || st.kind == ScriptStep::Kind::WaitObject) ++waits;
     steps.push_back(st);
   }
-  // Steps of one time run in the order they were written.
-  std::stable_sort(steps.begin(), steps.end(), [](const ScriptStep& a, const ScriptStep& b) { return a.at < b.at; });
+  // Steps of one time run in the order they were written; a wait's lines
+  // after every line before it.
+  std::stable_sort(steps.begin(), steps.end(), [](const ScriptStep& a, const ScriptStep& b) {
+    return a.after != b.after ? a.after < b.after : a.at < b.at;
+  });
   *out = std::move(steps);
   return true;
 }
@@ -97,104 +102,85 @@ namespace {
 
 constexpr sim::Nanos kWaitPoll = 100 * sim::kMilli;
 
-using Log = std::function<void(const std::string&)>;
-using Screen = std::function<bool(const std::string&)>;
-
-// The operator's steps from `first` on, `shift` later than written: each
-// at its time, up to the next wait, which looks at the terminal until it
-// is met and then goes on with the steps after it.
-struct Player : std::enable_shared_from_this<Player> {
-  test::VirtualTerminal& vt;
+struct Player {
+  test::VirtualTerminal* vt;
   std::vector<ScriptStep> steps;
-  Log log;
-  Screen screen;
-  Player(test::VirtualTerminal& v, std::vector<ScriptStep> s, Log l, Screen sc)
-      : vt(v), steps(std::move(s)), log(std::move(l)), screen(std::move(sc)) {}
-
-  void from(size_t first, sim::Nanos shift) {
-    for (size_t i = first; i < steps.size(); ++i) {
-      const ScriptStep& st = steps[i];
-      if (st.kind == ScriptStep::Kind::WaitMask || st.kind == ScriptStep::Kind::WaitObject) {
-        auto self = shared_from_this();
-        sim::schedule_at(st.at + shift, [self, i] {
-          if (self->log) self->log("operator: " + self->steps[i].text + " (waiting)");
-          self->look(i);
-        });
-        return;
-      }
-      sim::schedule_at(st.at + shift, [this, self = shared_from_this(), i] { act(steps[i]); });
-    }
-  }
-
-  bool met(const ScriptStep& st) const {
-    const vtpeer::VtModel& m = vt.model();
-    if (st.kind == ScriptStep::Kind::WaitMask)
-      return m.active_mask() == st.target || m.active_soft_key_mask() == st.target;
-    return m.is_shown(uint16_t(st.target));
-  }
-
-  void look(size_t i) {
-    const ScriptStep& st = steps[i];
-    if (!met(st)) {
-      auto self = shared_from_this();
-      sim::schedule_at(sim::now() + kWaitPoll, [self, i] { self->look(i); });
-      return;
-    }
-    const sim::Nanos shift = sim::now() - st.at;
-    if (log) {
-      char later[32];
-      std::snprintf(later, sizeof later, "%.3f", double(shift) / double(sim::kSecond));
-      log("operator: " + st.text + " (met: the steps after it run " + later + " s later)");
-    }
-    from(i + 1, shift);
-  }
-
-  void act(const ScriptStep& st) {
-    bool done = false;
-    switch (st.kind) {
-    case ScriptStep::Kind::SoftKey:
-      done = vt.press_soft_key(st.target - 1, st.hold);
-      break;
-    case ScriptStep::Kind::Key: {
-      const uint16_t key = uint16_t(st.target);
-      const uint8_t code = uint8_t(st.value);
-      done = vt.working_set_connected();
-      if (!done) break;
-      test::VirtualTerminal& v = vt;
-      key_message(v, key, code, 1);
-      sim::Nanos t = v.setup().hold_repeat;
-      for (; t <= st.hold; t += v.setup().hold_repeat)
-        sim::schedule_in(t, [&v, key, code] { key_message(v, key, code, 2); });
-      sim::schedule_in(st.hold ? st.hold : 100 * sim::kMilli, [&v, key, code] { key_message(v, key, code, 0); });
-      break;
-    }
-    case ScriptStep::Kind::Button: {
-      done = vt.button(uint16_t(st.target), 1);
-      test::VirtualTerminal& v = vt;
-      const uint16_t id = uint16_t(st.target);
-      if (done) sim::schedule_in(100 * sim::kMilli, [&v, id] { v.button(id, 0); });
-      break;
-    }
-    case ScriptStep::Kind::Numeric:
-      done = vt.enter_numeric(uint16_t(st.target), st.value);
-      break;
-    case ScriptStep::Kind::Screen:
-      done = screen && screen(st.file);
-      if (log) log("operator: " + st.text + (done ? "" : " (picture not kept)"));
-      return;
-    case ScriptStep::Kind::WaitMask:
-    case ScriptStep::Kind::WaitObject:
-      return;
-    }
-    if (log) log("operator: " + st.text + (done ? "" : " (not on the terminal: nothing sent)"));
-  }
+  std::function<void(const std::string&)> log;
+  std::function<bool(const std::string&)> screen;
 };
+
+void play(const std::shared_ptr<Player>& p, const ScriptStep& st);
+
+// Schedules the lines after `waits` wait lines, their times from `base`.
+void schedule_part(const std::shared_ptr<Player>& p, size_t waits, sim::Nanos base) {
+  for (const ScriptStep& st : p->steps)
+    if (st.after == waits) sim::schedule_at(base + st.at, [p, st] { play(p, st); });
+}
+
+bool wait_ended(const test::VirtualTerminal& vt, const ScriptStep& st) {
+  if (st.kind == ScriptStep::Kind::WaitMask)
+    return vt.model().active_mask() == st.target || vt.model().active_soft_key_mask() == st.target;
+  return vt.model().is_shown(uint16_t(st.target));
+}
+
+void poll_wait(const std::shared_ptr<Player>& p, const ScriptStep& st, size_t part) {
+  if (!wait_ended(*p->vt, st)) {
+    sim::schedule_in(kWaitPoll, [p, st, part] { poll_wait(p, st, part); });
+    return;
+  }
+  if (p->log) p->log("operator: " + st.text + " (ended)");
+  schedule_part(p, part, sim::now());
+}
+
+void play(const std::shared_ptr<Player>& p, const ScriptStep& st) {
+  test::VirtualTerminal& vt = *p->vt;
+  const auto& log = p->log;
+  bool done = false;
+  switch (st.kind) {
+  case ScriptStep::Kind::SoftKey:
+    done = vt.press_soft_key(st.target - 1, st.hold);
+    break;
+  case ScriptStep::Kind::Key: {
+    const uint16_t key = uint16_t(st.target);
+    const uint8_t code = uint8_t(st.value);
+    done = vt.working_set_connected();
+    if (!done) break;
+    test::VirtualTerminal* t = &vt;
+    key_message(vt, key, code, 1);
+    sim::Nanos h = vt.setup().hold_repeat;
+    for (; h <= st.hold; h += vt.setup().hold_repeat)
+      sim::schedule_in(h, [t, key, code] { key_message(*t, key, code, 2); });
+    sim::schedule_in(st.hold ? st.hold : 100 * sim::kMilli, [t, key, code] { key_message(*t, key, code, 0); });
+    break;
+  }
+  case ScriptStep::Kind::Button: {
+    done = vt.button(uint16_t(st.target), 1);
+    test::VirtualTerminal* t = &vt;
+    if (done) sim::schedule_in(100 * sim::kMilli, [t, st] { t->button(uint16_t(st.target), 0); });
+    break;
+  }
+  case ScriptStep::Kind::Numeric:
+    done = vt.enter_numeric(uint16_t(st.target), st.value);
+    break;
+  case ScriptStep::Kind::Screen:
+    done = p->screen && p->screen(st.file);
+    if (log) log("operator: " + st.text + (done ? "" : " (picture not kept)"));
+    return;
+  case ScriptStep::Kind::WaitMask:
+  case ScriptStep::Kind::WaitObject:
+    if (log) log("operator: " + st.text + " (waiting)");
+    poll_wait(p, st, st.after + 1);
+    return;
+  }
+  if (log) log("operator: " + st.text + (done ? "" : " (not on the terminal: nothing sent)"));
+}
 
 } // namespace
 
 void run_script(test::VirtualTerminal& vt, const std::vector<ScriptStep>& steps,
                 std::function<void(const std::string&)> log, std::function<bool(const std::string&)> screen) {
-  std::make_shared<Player>(vt, steps, std::move(log), std::move(screen))->from(0, 0);
+  auto p = std::make_shared<Player>(Player{&vt, steps, std::move(log), std::move(screen)});
+  schedule_part(p, 0, 0);
 }
 
 } // namespace vtpeer

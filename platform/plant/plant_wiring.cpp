@@ -243,11 +243,11 @@ std::vector<Pin> member_inputs(const _diag& d, uint8_t location) {
   std::vector<Pin> r;
   std::vector<std::string> notes;
   static const std::pair<uint16_t, bool> kInputs[] = {
-      {FN_FLOWMETER_1, true},       {FN_WHEEL_SPEED, true},       {FN_BACKFLOW, true},
-      {FN_TANK_FILL_SENSOR, true},  {FN_WATER_PRESSURE, false},   {FN_TANK_GAUGE_1, false},
-      {FN_PUMP_SPEED, true},        {FN_FAN_SPEED, true},         {FN_RPM_SPEED, true},
-      {FN_APPLIC1_FLOWMETER, true}, {FN_APPLIC2_FLOWMETER, true}, {FN_FOAM_PRESSURE, true},
-      {FN_WIND_TUNNEL_ANGLE, false}};
+      {FN_FLOWMETER_1, true},        {FN_WHEEL_SPEED, true},       {FN_BACKFLOW, true},
+      {FN_TANK_FILL_SENSOR, true},   {FN_WATER_PRESSURE, false},   {FN_TANK_GAUGE_1, false},
+      {FN_PUMP_SPEED, true},         {FN_FAN_SPEED, true},         {FN_RPM_SPEED, true},
+      {FN_APPLIC1_FLOWMETER, true},  {FN_APPLIC2_FLOWMETER, true}, {FN_FOAM_PRESSURE, true},
+      {FN_WIND_TUNNEL_ANGLE, false}, {FN_WIND_SPEED, true}};
   std::vector<std::pair<uint16_t, bool>> inputs(std::begin(kInputs), std::end(kInputs));
   for (uint16_t fn : boom_analog_functions()) inputs.emplace_back(fn, false);
   for (const auto& [fn, frequency] : inputs) {
@@ -303,6 +303,9 @@ Wiring wire(const _diag& d) {
   w.agent_flow[1] = input(d, FN_APPLIC2_FLOWMETER, true, w.notes);
   w.foam = input(d, FN_FOAM_PRESSURE, true, w.notes);
   w.tunnel_angle = input(d, FN_WIND_TUNNEL_ANGLE, false, w.notes);
+  w.anemometer = input(d, FN_WIND_SPEED, true, w.notes);
+  // The firmware's wind speed is the mean frequency x 10 / the pulse constant.
+  w.anemometer_pulses_per_mps = d.impulse_pro_windmesser_w / 10.0;
   w.pump_pulses_per_rev = d.impulse_pro_umdrehung_pumpe_w;
   w.fan_pulses_per_rev = d.impulse_pro_umdrehung_geblaese_w;
   w.rpm_pulses_per_rev = d.RPM_reg_sensor_definition;

@@ -666,8 +666,11 @@ TEST(PlantText, ScenarioText) {
       {"\n5s speed", "line 2: speed needs a number 0..100 (km/h): ''"},
       {"5s fault nozzle", "line 1: no such fault: 'nozzle'"},
       {"5s fault section_19", "line 1: no such section: section_19 (section_1..section_18)"},
-      {"5s brake now", "line 1: expected speed, pto, fault, clear, ground_left, ground_middle, ground_right, safety or "
-                       "row, not 'brake'"},
+      {"5s brake now", "line 1: expected speed, pto, fault, clear, ground_left, ground_middle, ground_right, safety, "
+                       "row, wind or heading, not 'brake'"},
+      {"5s wind 3", "line 1: wind needs M_S@DEGREES, 0..100 m/s from 0..720 degrees off the heading: '3'"},
+      {"5s wind 3@-90", "line 1: wind needs M_S@DEGREES, 0..100 m/s from 0..720 degrees off the heading: '3@-90'"},
+      {"5s heading north", "line 1: heading needs 0..720 degrees or none: 'north'"},
       {"5s row count=3", "line 1: a row stands on the field from the start: give it at 0s"},
       {"0s row start=1 spacing=2", "line 1: row: give its count=N of plants"},
       {"0s row count=3 spacing=0",
@@ -681,6 +684,19 @@ TEST(PlantText, ScenarioText) {
     EXPECT_FALSE(plant::parse_scenario(c.text, &s, &error)) << c.text;
     EXPECT_EQ(error, c.error);
   }
+  // The weather: wind and heading linear between their points, the
+  // heading past 360 back inside the circle, none from its line on.
+  ASSERT_TRUE(plant::parse_scenario("0s wind 3@90\n10s wind 5@270\n0s heading 350\n10s heading 370\n"
+                                    "20s heading none\n30s heading 90\n",
+                                    &s, &error))
+      << error;
+  EXPECT_DOUBLE_EQ(s.wind_at(5 * sim::kSecond), 4.0);
+  EXPECT_DOUBLE_EQ(s.wind_dir_at(5 * sim::kSecond), 180.0);
+  EXPECT_DOUBLE_EQ(s.heading_at(5 * sim::kSecond), 0.0) << "through north";
+  EXPECT_DOUBLE_EQ(s.heading_at(15 * sim::kSecond), 10.0) << "held up to the line without a heading";
+  EXPECT_DOUBLE_EQ(s.heading_at(25 * sim::kSecond), -1.0);
+  EXPECT_DOUBLE_EQ(s.heading_at(35 * sim::kSecond), 90.0);
+  EXPECT_DOUBLE_EQ(plant::Scenario().heading_at(0), -1.0) << "no heading line: none";
   // Rows of plants with their gaps, in the order given.
   ASSERT_TRUE(plant::parse_scenario("0s row start=10 plant=1 spacing=2.5 count=4 missing=1,2 distance=80\n"
                                     "0s row count=2 # the defaults\n",

@@ -109,7 +109,7 @@ TEST(BoomRun, TheOperatorsKeysMoveTheBoomAndItsRegulationsHoldTheirTargetsOnTheP
 
   // The operator waited for the work mask and every key was on the terminal.
   const std::string vt = test::read_file(dir / "logs/virtual_terminal.log");
-  ASSERT_NE(vt.find("operator: 0s      wait mask 14001 (met: "), std::string::npos) << vt;
+  ASSERT_NE(vt.find("operator: 0s      wait mask 14001 (ended)"), std::string::npos) << vt;
   EXPECT_EQ(vt.find("not on the terminal"), std::string::npos) << vt;
   const double spraying = step_time(vt, "8.5s    softkey 6");
   const double teach = step_time(vt, "29.5s   softkey 9 hold 2s");

@@ -33,7 +33,7 @@ constexpr double kUnplugged = 60.0, kPlugged = 100.0; // s
 constexpr int kSections = 6;
 // After a rate step or a change of the sections the regulation settles
 // within this (s; 6 s after the step to 150 l/ha in the README's run).
-constexpr double kUnpluggedSettle = 6.0;
+constexpr double kSettleAfterStep = 6.0;
 constexpr double kDoseTolerance = 0.10;
 constexpr unsigned kSprayer = 0x87, kModule = 0x90;
 constexpr unsigned kChangeNumericValue = 0xA8; // VT command (ISO 11783-6)
@@ -135,7 +135,7 @@ TEST(ModuleUnplugged, TheRateHoldsOnThePressureWithinTheMaximumWhileItIsAwayAndI
   const auto settled = [&](double from, double to) {
     for (const std::vector<test::TaskCommand>* list : {&rates, &sections})
       for (const test::TaskCommand& c : *list)
-        if (c.t > from - kUnpluggedSettle && c.t < to) return false;
+        if (c.t > from - kSettleAfterStep && c.t < to) return false;
     return true;
   };
   int windows = 0;
