@@ -4,8 +4,9 @@
 // than the station are ignored, and a border row closes the outer section
 // (the section valve on the plant) and limits the pressure; the station's
 // heading drives the row/headland detection and its indicator on the
-// terminal's work mask. The flaps' sensors read 1000 mV at one end and
-// 9000 mV at the other.
+// terminal's work mask; the calibration page drives a flap by hand only up
+// to the manual drive's top speed. The flaps' sensors read 1000 mV at one
+// end and 9000 mV at the other.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -85,6 +86,7 @@ protected:
                   memcpy(&d.WorkingMask_ObjectGrid[i], &indicator, sizeof indicator);
                   break;
                 }
+                d.TDX_Max_Speed_For_Manual = 7.2f; // the tractor's speed
               });
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_NE(TDX_Slot, 255) << "the flap task runs";
@@ -233,6 +235,43 @@ TEST_F(TeldrixPlant, TheHeadlandDetectionFollowsTheDrivenHeading) {
   EXPECT_EQ(direction_shown(), "neutral lost");
   pick_source(FROM_WS);
   EXPECT_EQ(direction_shown(), "neutral");
+}
+
+// On the calibration page a single flap is driven by hand while its key is
+// held, as long as the machine goes no faster than the manual drive's top
+// speed (7.2 km/h here).
+TEST_F(TeldrixPlant, AFlapIsDrivenByHandOnlyUpToTheManualTopSpeed) {
+  plant_scenario_.speed(70 * kSecond, 7.2).speed(71 * kSecond, 8.0);
+  start();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_LT(sim::now(), 56 * kSecond) << "the tractor still at 7.2 km/h";
+  sim::run_for(4500 * kMilli);      // both flaps at 100 %
+  key(TDX_MAILBOX_ID, 638, 15, 1);  // the calibration page
+  key(TDX_MAILBOX_ID, 686, 120, 1); // one flap at a time: the first
+  sim::run_for(500 * kMilli);
+  ASSERT_EQ(TDX_State, TDX_S_CALIBRATION);
+  ASSERT_EQ(TDX_Calibration_State, TDX_CS_SINGLE_CHOICE);
+  const struct {
+    sim::Nanos at;
+    double kmh;
+    bool driven;
+  } cases[] = {{62 * kSecond, 7.2, true}, {72 * kSecond, 8.0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.kmh << " km/h");
+    ASSERT_GT(c.at, sim::now());
+    sim::run_for(c.at - sim::now());
+    const double before = flap(0);
+    key(TDX_MAILBOX_ID, 686, 122, 1); // minus, held
+    sim::run_for(1000 * kMilli);
+    key(TDX_MAILBOX_ID, 686, 122, 0);
+    sim::run_for(200 * kMilli);
+    if (c.driven) {
+      EXPECT_LT(flap(0), before - 0.1);
+    } else {
+      EXPECT_NEAR(flap(0), before, 0.01);
+    }
+    EXPECT_NEAR(flap(1), 1.0, 0.03) << "the other flap stays";
+  }
 }
 
 // Without the indicator on the work mask the detection tells the flap task
