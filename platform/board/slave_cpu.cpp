@@ -836,8 +836,9 @@ struct Slave final : mcu::SpiFrameDevice {
   }
   void deselect() override {}
 
-  void frame(const uint16_t* mosi, uint16_t* miso, unsigned n, bool with_crc) override {
-    if (!fitted || !running || silent) return; // the input line reads all ones
+  mcu::SpiCrcWord frame(const uint16_t* mosi, uint16_t* miso, unsigned data, bool with_crc,
+                        const mcu::SpiCrcWord& master_crc) override {
+    if (!fitted || !running || silent) return {false, 0, 0xFFFFu}; // the input line reads all ones
     ++stats.frames;
     check_timeout();
     if (master_flagged && have_last)
@@ -846,21 +847,19 @@ struct Slave final : mcu::SpiFrameDevice {
       next_answer(last_answer);
     master_flagged = false;
     have_last = true;
-    const unsigned data = with_crc ? n - 1 : n;
     const unsigned items = std::min(data, kItems);
     to_items(last_answer, miso, items);
     for (unsigned i = kItems; i < data; ++i) miso[i] = 0;
+    mcu::SpiCrcWord crc{true, kCrcPoly, 0};
     if (with_crc) {
-      uint16_t crc = mcu::spi_crc16(miso, data, kCrcPoly);
-      if (old_firmware && !loader) crc = uint16_t(crc ^ 0x0F0Fu);
+      if (old_firmware && !loader) crc.bits = uint16_t(crc.bits ^ 0x0F0Fu);
       if (corrupt_answers) {
         --corrupt_answers;
         ++stats.corrupted_sent;
-        crc = uint16_t(crc ^ 0x5A5Au);
+        crc.bits = uint16_t(crc.bits ^ 0x5A5Au);
       }
-      miso[n - 1] = crc;
     }
-    bool good = !with_crc || mcu::spi_crc16(mosi, data, kCrcPoly) == mosi[n - 1];
+    bool good = !with_crc || mcu::spi_crc_equal(mosi, data, {true, kCrcPoly, 0}, master_crc);
     if (corrupt_master) {
       --corrupt_master;
       good = false;
@@ -873,11 +872,12 @@ struct Slave final : mcu::SpiFrameDevice {
       raised_sync = true;
       mcu::gpio_drive(kPortI, kPinSync, 1);
       if (mcu::exti_port_of_line(kPinSync) == kPortI) mcu::exti_edge(kPinSync, true);
-      return;
+      return crc;
     }
     Frame m{};
     from_items(mosi, m, items);
     take_master_frame(m);
+    return crc;
   }
 };
 
