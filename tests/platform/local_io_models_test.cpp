@@ -103,6 +103,69 @@ TEST_F(LocalIoModels, InputCaptureFlagsAndPrescaler) {
   EXPECT_EQ(captures, 2);
 }
 
+// A port's input register is kept between the changes that can move it
+// (register writes, the board's drive) and asks only the pins a timer may
+// drive at each read: after any mix of writes, drives and time it reads
+// what each pin's own level gives, a timer's PWM output included.
+TEST_F(LocalIoModels, PortInputRegisterIsEachPinsLevelThroughWritesDrivesAndTime) {
+  TIM3->PSC = 0;
+  TIM3->ARR = 999;
+  TIM3->CCR[0] = 400; // PA6 (TIM3 CH1, function 2): PWM, active 40 % of the period
+  TIM3->CCMR1 = TIM_OCM_PWM1 << TIM_CCMR_OCM_Pos;
+  TIM3->CCER = TIM_CCER_CCE(0);
+  TIM3->EGR = TIM_EGR_UG;
+  TIM3->CR1 = TIM_CR1_CEN;
+  GPIO_TypeDef* a = GPIO_PORT(0);
+  a->MODER = 2u << (2 * 6);
+  a->AFR[0] = 2u << (4 * 6);
+  uint32_t seed = 2024;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 7;
+  };
+  auto each_pin = [] {
+    uint32_t v = 0;
+    for (unsigned pin = 0; pin < 16; ++pin) v |= uint32_t(mcu::gpio_pin_level(0, pin) == 1) << pin;
+    return v;
+  };
+  unsigned pwm_high = 0, pwm_low = 0;
+  for (int step = 0; step < 600; ++step) {
+    const uint32_t r = next();
+    const uint32_t v = next() | next() << 16;
+    const unsigned pin = r % 16;
+    switch ((r >> 4) % 9) {
+    case 0: // keep PA6 on its timer most of the time
+      a->MODER = (v & ~(3u << 12)) | 2u << 12;
+      break;
+    case 1:
+      a->OTYPER = v & 0xFFFFu;
+      break;
+    case 2:
+      a->PUPDR = v;
+      break;
+    case 3:
+      a->ODR = v & 0xFFFFu;
+      break;
+    case 4:
+      a->BSRR = v;
+      break;
+    case 5:
+      a->AFR[(v >> 3) & 1u] = (v & 1u) ? next() : ((v >> 8) & ~(0xFu << 24)) | 2u << 24;
+      break;
+    case 6:
+      mcu::gpio_drive(0, pin, int(v % 3) - 1);
+      break;
+    default:
+      sim::run_until(sim::now() + (v % 2000) * 10); // up to 20 us: across the PWM's edges
+      break;
+    }
+    ASSERT_EQ(a->IDR, each_pin()) << "step " << step;
+    if (((a->MODER >> 12) & 3u) == 2u && ((a->AFR[0] >> 24) & 0xFu) == 2u) ++((a->IDR >> 6) & 1u ? pwm_high : pwm_low);
+  }
+  EXPECT_GT(pwm_high, 20u) << "the timer's output seen high and low";
+  EXPECT_GT(pwm_low, 20u);
+}
+
 // TIM1's update and TIM10 share one line: it rises when the first of them
 // asserts it, stays up while either does, and a flag already set raises it
 // when its interrupt is enabled. Rising edges show as pending (the line is
