@@ -28,7 +28,7 @@ struct StreamState {
   bool line;          // last interrupt line level
 };
 StreamState g_stream[2][8];
-std::vector<void (*)()> g_enable_listeners; // registered once, kept for the process
+std::vector<void (*)(unsigned ctrl, unsigned stream)> g_enable_listeners; // registered once, kept for the process
 
 constexpr int kIrq[2][8] = {{IRQ_DMA1_STREAM0, IRQ_DMA1_STREAM1, IRQ_DMA1_STREAM2, IRQ_DMA1_STREAM3, IRQ_DMA1_STREAM4,
                              IRQ_DMA1_STREAM5, IRQ_DMA1_STREAM6, IRQ_DMA1_STREAM7},
@@ -49,11 +49,14 @@ void set_flags(unsigned c, unsigned s, uint32_t f) {
   set_raw32(a, raw32(a) | (f << DMA_FLAG_SHIFT(s)));
 }
 
+// Each interrupt flag's enable bit in CR lies one bit below the flag.
+static_assert(DMA_FLAG_TCIF == DMA_SxCR_TCIE << 1 && DMA_FLAG_HTIF == DMA_SxCR_HTIE << 1 &&
+                  DMA_FLAG_TEIF == DMA_SxCR_TEIE << 1 && DMA_FLAG_DMEIF == DMA_SxCR_DMEIE << 1,
+              "flag and enable bits pair up");
+constexpr uint32_t kIrqFlags = DMA_FLAG_TCIF | DMA_FLAG_HTIF | DMA_FLAG_TEIF | DMA_FLAG_DMEIF;
+
 void update_line(unsigned c, unsigned s) {
-  uint32_t cr = scr(c, s);
-  uint32_t f = flags(c, s);
-  bool level = ((f & DMA_FLAG_TCIF) && (cr & DMA_SxCR_TCIE)) || ((f & DMA_FLAG_HTIF) && (cr & DMA_SxCR_HTIE)) ||
-               ((f & DMA_FLAG_TEIF) && (cr & DMA_SxCR_TEIE)) || ((f & DMA_FLAG_DMEIF) && (cr & DMA_SxCR_DMEIE));
+  const bool level = (flags(c, s) & (scr(c, s) << 1) & kIrqFlags) != 0;
   if (level != g_stream[c][s].line) {
     g_stream[c][s].line = level;
     irq_line(kIrq[c][s], level);
@@ -78,7 +81,7 @@ void stream_write(unsigned c, unsigned s, uint32_t off, unsigned bytes, uint32_t
     set_raw32(base + off, v);
     update_line(c, s);
     if (!(cr & DMA_SxCR_EN) && (v & DMA_SxCR_EN))
-      for (auto fn : g_enable_listeners) fn();
+      for (auto fn : g_enable_listeners) fn(c + 1, s);
     return;
   }
   // Address and count registers are write-protected while the stream runs.
@@ -343,7 +346,7 @@ unsigned dma_memory_requests(unsigned ctrl, unsigned stream, unsigned channel, u
   return memory_requests(ctrl, stream, channel, items, max);
 }
 
-void dma_on_stream_enable(void (*fn)()) {
+void dma_on_stream_enable(void (*fn)(unsigned ctrl, unsigned stream)) {
   for (auto f : g_enable_listeners)
     if (f == fn) return;
   g_enable_listeners.push_back(fn);

@@ -28,8 +28,9 @@ bool dma_memory_request(unsigned ctrl, unsigned stream, unsigned channel, uint32
 unsigned dma_memory_requests(unsigned ctrl, unsigned stream, unsigned channel, uint32_t* items, unsigned max);
 // The same into items of 16 bits (each item's low 16 bits).
 unsigned dma_memory_requests(unsigned ctrl, unsigned stream, unsigned channel, uint16_t* items, unsigned max);
-// Called whenever a stream is enabled (a peripheral's request that waits
-// for its stream can then be served).
-void dma_on_stream_enable(void (*fn)());
+// Called whenever a stream is enabled, with its controller (1, 2) and
+// stream (a peripheral's request that waits for that stream can then be
+// served).
+void dma_on_stream_enable(void (*fn)(unsigned ctrl, unsigned stream));
 
 } // namespace mcu

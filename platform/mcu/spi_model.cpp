@@ -346,9 +346,10 @@ void reset_ctrl(Ctrl& c) {
   c.crcpr = 7;
 }
 
-void pump_all() {
+// A stream was enabled: the controller it serves may go on.
+void stream_enabled(unsigned ctrl, unsigned stream) {
   for (auto& c : g_ctrl)
-    if (c.base) pump_tx(c);
+    if (c.base && c.dma.ctrl == ctrl && (stream == c.dma.rx_stream || stream == c.dma.tx_stream)) pump_tx(c);
 }
 
 void attach_ctrl(int n, uint32_t base, const char* name, unsigned apb, uint32_t reset_bit, DmaRoute dma) {
@@ -364,7 +365,7 @@ void attach_ctrl(int n, uint32_t base, const char* name, unsigned apb, uint32_t 
 
 void spi_on(const sim::BoardConfig&) {
   gpio_add_listener(pin_changed);
-  dma_on_stream_enable(pump_all);
+  dma_on_stream_enable(stream_enabled);
   on_peripheral_reset(1, RCC_APB1RSTR_SPI2RST, [] { reset_ctrl(g_ctrl[2]); });
   on_peripheral_reset(2, RCC_APB2RSTR_SPI6RST, [] { reset_ctrl(g_ctrl[6]); });
   attach_ctrl(2, SPI2_BASE, "SPI2", 1, RCC_APB1RSTR_SPI2RST, {1, 3, 4, 0});
