@@ -35,7 +35,10 @@ constexpr int kIrq[2][8] = {{IRQ_DMA1_STREAM0, IRQ_DMA1_STREAM1, IRQ_DMA1_STREAM
                             {IRQ_DMA2_STREAM0, IRQ_DMA2_STREAM1, IRQ_DMA2_STREAM2, IRQ_DMA2_STREAM3, IRQ_DMA2_STREAM4,
                              IRQ_DMA2_STREAM5, IRQ_DMA2_STREAM6, IRQ_DMA2_STREAM7}};
 
-uint32_t ctrl_base(unsigned c) { return c == 0 ? DMA1_BASE : DMA2_BASE; }
+// The controllers' register blocks (an address of the image's slot, read
+// from its link; kept here at power-on).
+uint32_t g_ctrl_base[2];
+uint32_t ctrl_base(unsigned c) { return g_ctrl_base[c]; }
 uint32_t stream_base(unsigned c, unsigned s) { return ctrl_base(c) + DMA_STREAM_OFFSET(s); }
 uint32_t scr(unsigned c, unsigned s) { return raw32(stream_base(c, s) + offsetof(DMA_Stream_TypeDef, CR)); }
 
@@ -129,6 +132,8 @@ void attach_controller(unsigned c) {
 }
 
 void dma_on(const sim::BoardConfig&) {
+  g_ctrl_base[0] = DMA1_BASE;
+  g_ctrl_base[1] = DMA2_BASE;
   for (unsigned c = 0; c < 2; ++c) {
     for (uint32_t off = 0; off < 0x10 + 8 * 0x18; off += 4) set_raw32(ctrl_base(c) + off, 0);
     for (unsigned s = 0; s < 8; ++s) {
