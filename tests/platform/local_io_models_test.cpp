@@ -166,6 +166,68 @@ TEST_F(LocalIoModels, PortInputRegisterIsEachPinsLevelThroughWritesDrivesAndTime
   EXPECT_GT(pwm_low, 20u);
 }
 
+// A running counter is brought up to date only when it has made a tick
+// since the last look: read back to back, after its count, prescaler or
+// run state changed and after time passed, it reads what counting every
+// tick of its clock from the last change gives.
+TEST_F(LocalIoModels, CounterReadsWhatCountingEveryTickGivesThroughChanges) {
+  const uint64_t clk = mcu::tim_clock_hz(2); // TIM3
+  uint32_t psc = 0;
+  TIM3->ARR = 0xFFFF;
+  TIM3->PSC = psc;
+  TIM3->EGR = TIM_EGR_UG;
+  TIM3->CR1 = TIM_CR1_CEN;
+  sim::Nanos since = sim::now();
+  uint32_t from = 0;
+  bool running = true;
+  auto expected = [&] {
+    if (!running) return from;
+    const unsigned __int128 ticks = (unsigned __int128)(sim::now() - since) * clk / ((psc + 1ull) * 1000000000ull);
+    return uint32_t((from + ticks) % 0x10000u);
+  };
+  uint32_t seed = 77;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int step = 0; step < 400; ++step) {
+    const uint32_t r = next();
+    switch (r % 6) {
+    case 0: // a new count
+      TIM3->CNT = r >> 8 & 0xFFFFu;
+      from = r >> 8 & 0xFFFFu;
+      since = sim::now();
+      break;
+    case 1: // a new prescaler, taken at once by an update event (count from 0)
+      psc = r >> 8 & 7u;
+      TIM3->PSC = psc;
+      TIM3->EGR = TIM_EGR_UG;
+      from = 0;
+      since = sim::now();
+      break;
+    case 2: // stopped and started again
+      TIM3->CR1 = 0;
+      from = expected();
+      running = false;
+      sim::run_until(sim::now() + (r >> 8) % 3000);
+      ASSERT_EQ(uint32_t(TIM3->CNT), from) << "step " << step << ", stopped";
+      TIM3->CR1 = TIM_CR1_CEN;
+      since = sim::now();
+      running = true;
+      break;
+    case 3:
+      sim::run_until(sim::now() + (r >> 8) % 5000);
+      break;
+    default:
+      break;
+    }
+    for (int i = 0; i < 5; ++i) { // back to back: 60 ns apart, within a tick or across one
+      const uint32_t cnt = TIM3->CNT;
+      ASSERT_EQ(cnt, expected()) << "step " << step << ", read " << i;
+    }
+  }
+}
+
 // TIM1's update and TIM10 share one line: it rises when the first of them
 // asserts it, stays up while either does, and a flag already set raises it
 // when its interrupt is enabled. Rising edges show as pending (the line is
