@@ -113,10 +113,6 @@ struct TimState {
   uint32_t rate_psc, rate_clk;
   uint64_t ns_num, ns_den;    // ns per tick = ns_num / ns_den
   uint64_t max_ns, max_ticks; // the largest spans whose products fit 64 bits
-  // The time the counter makes its next tick after ticks_done (0: not
-  // known): before it `advance` has nothing to do. Set by `advance`,
-  // cleared with every new epoch and clock.
-  sim::Nanos next_tick_at;
 };
 TimState g_tim[kTimers];
 
@@ -232,12 +228,12 @@ void rebase(unsigned t, sim::Nanos at, uint64_t phase) {
   g_tim[t].epoch = at;
   g_tim[t].p_epoch = phase;
   g_tim[t].ticks_done = 0;
-  g_tim[t].next_tick_at = 0;
 }
 
 // Brings the counter, flags and shadow registers up to `now`.
-void advance_ticks(unsigned t, sim::Nanos now) {
+void advance(unsigned t) {
   TimState& s = g_tim[t];
+  sim::Nanos now = sim::now();
   while (s.run) {
     uint64_t total = ticks_between(t, s.epoch, now);
     if (total <= s.ticks_done) break;
@@ -262,15 +258,6 @@ void advance_ticks(unsigned t, sim::Nanos now) {
     s.ticks_done = total;
     break;
   }
-}
-
-// The same, skipped while the counter has made no tick since the last look.
-void advance(unsigned t) {
-  TimState& s = g_tim[t];
-  sim::Nanos now = sim::now();
-  if (now < s.next_tick_at) return; // not a tick since the last look
-  advance_ticks(t, now);
-  if (s.run && s.clk) s.next_tick_at = time_of_ticks(t, s.ticks_done + 1);
 }
 
 uint32_t counter(unsigned t) {
@@ -532,7 +519,6 @@ void clock_changed() {
       rebase(t, sim::now(), (s.p_epoch + s.ticks_done) % period(t));
     }
     s.clk = tim_clock_hz(t);
-    s.next_tick_at = 0;
     schedule(t);
   }
 }
