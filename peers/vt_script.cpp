@@ -74,6 +74,15 @@ bool parse_script(const std::string& text, std::vector<ScriptStep>* out, std::st
     } else if (what == "wait" && w.size() == 4 && (w[2] == "mask" || w[2] == "object")) {
       st.kind = w[2] == "mask" ? ScriptStep::Kind::WaitMask : ScriptStep::Kind::WaitObject;
       if (!number(w[3], 0xFFFE, &st.target)) return fail("object id '" + w[3] + "'");
+    } else if (what == "assign" && w.size() == 4) {
+      st.kind = ScriptStep::Kind::Assign;
+      if (!number(w[2], 0xFFFE, &st.target)) return fail("function object id '" + w[2] + "'");
+      if (!number(w[3], 0xFFFE, &st.value)) return fail("input object id '" + w[3] + "'");
+    } else if (what == "aux" && (w.size() == 3 || (w.size() == 5 && w[3] == "hold"))) {
+      st.kind = ScriptStep::Kind::AuxInput;
+      if (!number(w[2], 0xFFFE, &st.target)) return fail("input object id '" + w[2] + "'");
+      st.hold = 100 * sim::kMilli;
+      if (w.size() == 5 && !cli::parse_duration(w[4].c_str(), 0, 60 * sim::kSecond, &st.hold, &why)) return fail(why);
     } else if (what == "screen" && w.size() == 3) {
       st.kind = ScriptStep::Kind::Screen;
       // A plain name: the picture stays in the runner's folder.
@@ -83,7 +92,7 @@ bool parse_script(const std::string& text, std::vector<ScriptStep>* out, std::st
     } else {
       return fail("unknown step '" + full +
                   "' (softkey N [hold T], key ID CODE [hold T], button ID, numeric ID VALUE, screen NAME, "
-                  "wait mask ID, wait object ID)");
+                  "wait mask ID, wait object ID, assign FUNCTION INPUT, aux INPUT [hold T])");
     }
     st.after = waits;
     if (st.kind == ScriptStep::Kind::WaitMask || st.kind == ScriptStep::Kind::WaitObject) ++waits;
@@ -107,6 +116,7 @@ struct Player {
   std::vector<ScriptStep> steps;
   std::function<void(const std::string&)> log;
   std::function<bool(const std::string&)> screen;
+  std::function<bool(uint16_t, sim::Nanos)> aux;
 };
 
 void play(const std::shared_ptr<Player>& p, const ScriptStep& st);
@@ -166,6 +176,13 @@ void play(const std::shared_ptr<Player>& p, const ScriptStep& st) {
     done = p->screen && p->screen(st.file);
     if (log) log("operator: " + st.text + (done ? "" : " (picture not kept)"));
     return;
+  case ScriptStep::Kind::Assign:
+    done = vt.assign_aux_input(uint16_t(st.target), uint16_t(st.value));
+    break;
+  case ScriptStep::Kind::AuxInput:
+    done = p->aux && p->aux(uint16_t(st.target), st.hold);
+    if (log) log("operator: " + st.text + (done ? "" : " (no such input in the cab)"));
+    return;
   case ScriptStep::Kind::WaitMask:
   case ScriptStep::Kind::WaitObject:
     if (log) log("operator: " + st.text + " (waiting)");
@@ -178,8 +195,9 @@ void play(const std::shared_ptr<Player>& p, const ScriptStep& st) {
 } // namespace
 
 void run_script(test::VirtualTerminal& vt, const std::vector<ScriptStep>& steps,
-                std::function<void(const std::string&)> log, std::function<bool(const std::string&)> screen) {
-  auto p = std::make_shared<Player>(Player{&vt, steps, std::move(log), std::move(screen)});
+                std::function<void(const std::string&)> log, std::function<bool(const std::string&)> screen,
+                std::function<bool(uint16_t, sim::Nanos)> aux_input) {
+  auto p = std::make_shared<Player>(Player{&vt, steps, std::move(log), std::move(screen), std::move(aux_input)});
   schedule_part(p, 0, 0);
 }
 

@@ -162,13 +162,62 @@ void VirtualTerminal::message(const IsoMessage& m) {
     ws_ = m.source;
     ++connections_;
   }
-  if (m.source != ws_) { // one connected working set is served
-    ++unconnected_;
+  if (m.source != ws_) { // further working sets are served beside it, not shown
+    if (connects_beside(m)) {
+      served_[m.source] = std::make_unique<Served>(setup_.properties);
+      ++connections_;
+    }
+    auto it = served_.find(m.source);
+    if (it == served_.end()) {
+      ++unconnected_;
+      return;
+    }
+    serve(m.source, *it->second, m);
     return;
   }
   from_ws_.push_back(m);
   if (m.data[0] == 0xFF) maintenance_seen();
   handle_command(m);
+}
+
+// A working set beside the one shown connects as the first does (its
+// master's first maintenance); an initiating one of a served working set
+// starts it afresh.
+bool VirtualTerminal::connects_beside(const IsoMessage& m) {
+  const vtpeer::Bytes& d = m.data;
+  if (ws_ == kNull || d[0] != 0xFF || d.size() < 3 || !masters_.count(m.source)) return false;
+  const bool initiating = d[1] != 0xFF && (d[1] & 0x01);
+  auto it = served_.find(m.source);
+  if (it != served_.end()) {
+    if (initiating) it->second->model.reset_working_set();
+    return false;
+  }
+  return initiating || d[2] == 0xFF;
+}
+
+void VirtualTerminal::serve(uint8_t source, Served& w, const IsoMessage& m) {
+  from_served_.push_back(m);
+  if (m.data[0] == 0xFF) {
+    cancel_timer(w.timer);
+    w.timer = after(setup_.working_set_timeout, [this, source] { served_.erase(source); });
+  }
+  const vtpeer::Bytes a = w.model.on_ecu_to_vt(m.data);
+  if (a.empty() || vanished_) return;
+  if (a.size() <= 8)
+    send_frame(kPgnVtToEcu, source, a, setup_.priority);
+  else
+    send(kPgnVtToEcu, source, a);
+}
+
+std::vector<uint8_t> VirtualTerminal::served_working_sets() const {
+  std::vector<uint8_t> v;
+  for (const auto& [sa, w] : served_) v.push_back(sa);
+  return v;
+}
+
+const vtpeer::VtModel* VirtualTerminal::served_model(uint8_t address) const {
+  auto it = served_.find(address);
+  return it == served_.end() ? nullptr : &it->second->model;
 }
 
 void VirtualTerminal::reply(const vtpeer::Bytes& a) {
@@ -306,7 +355,7 @@ void VirtualTerminal::escape(uint16_t id, uint8_t error) {
 // ------------------------------------------------------------ auxiliary control
 namespace {
 constexpr sim::Nanos kAuxUnitTimeout = 300 * sim::kMilli;
-constexpr uint8_t kAuxAssignment = 0x24, kAuxNotAssigned = 31, kAuxFunction2 = 31;
+constexpr uint8_t kAuxAssignment = 0x24, kAuxNotAssigned = 31, kAuxFunction2 = 31, kAuxInput2 = 32;
 } // namespace
 
 void VirtualTerminal::aux_maintenance(const IsoMessage& m) {
@@ -341,6 +390,19 @@ bool VirtualTerminal::assign_aux(uint16_t function, const IsoName& unit, uint16_
   send_to_working_set(a);
   aux_assigned_[function] = {unit, input};
   return true;
+}
+
+bool VirtualTerminal::assign_aux_input(uint16_t function, uint16_t input, bool store) {
+  const vtpeer::VtObject* f = model_.object(function);
+  if (!f || f->type != kAuxFunction2) return false;
+  for (const AuxUnit& u : aux_units()) {
+    const vtpeer::VtModel* pool = served_model(u.address);
+    const vtpeer::VtObject* in = pool && pool->pool_loaded() ? pool->object(input) : nullptr;
+    if (!in || in->type != kAuxInput2) continue;
+    if ((in->get(2) & 0x1F) != (f->get(2) & 0x1F)) return false; // an input of another type
+    return assign_aux(function, u.name, input, store);
+  }
+  return false;
 }
 
 void VirtualTerminal::unassign_aux(uint16_t function) {

@@ -12,7 +12,11 @@
 // Maintenance (with the initiating bit, or one of VT version 2), and the
 // terminal answers nothing before that; from the connection on, 3 s
 // without maintenance drop the working set (not its stored versions), and
-// an initiating maintenance of the connected one starts it afresh. A test can make it slow, busy, parse for a while,
+// an initiating maintenance of the connected one starts it afresh. The
+// first working set that connects is the one the terminal shows and the
+// operator works; further ones (an auxiliary input unit's) are served
+// beside it, each with a model of its own: their pools are loaded and their
+// commands answered, nothing of them is shown. A test can make it slow, busy, parse for a while,
 // leave commands unanswered or refuse them, forget its versions, vanish and come back; it plays the operator (soft keys
 // pressed and held, buttons, pointing, entered values) and sends any VT-to-ECU message, also malformed ones; and it
 // tells what the active mask shows.
@@ -21,6 +25,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -84,6 +89,13 @@ public:
   // messages of a working set that was not connected (not answered).
   uint32_t connections() const { return connections_; }
   uint32_t unconnected_messages() const { return unconnected_; }
+
+  // ---- further working sets, served and not shown
+  // Their addresses, and the model holding one's pool (null: not served).
+  std::vector<uint8_t> served_working_sets() const;
+  const vtpeer::VtModel* served_model(uint8_t address) const;
+  // Every ECU-to-VT message of those working sets, in order of arrival.
+  const std::vector<IsoMessage>& from_served() const { return from_served_; }
 
   // ---- how it behaves
   void set_answer_delay(sim::Nanos d) { answer_delay_ = d; } // a slow terminal
@@ -151,6 +163,11 @@ public:
   // heard. unassign_aux: input 0xFFFF, type 31 (all functions with 0xFFFF).
   bool assign_aux(uint16_t function, const IsoName& unit, uint16_t input, bool store = true);
   void unassign_aux(uint16_t function);
+  // As the operator does it on the terminal's assignment screen: the input
+  // object `input` of an auxiliary input unit whose pool the terminal holds
+  // (a working set it serves), of the function's type, to the function;
+  // false when no unit heard holds such an input or the types differ.
+  bool assign_aux_input(uint16_t function, uint16_t input, bool store = true);
   // Assignments made, by function object: the unit's NAME and the input.
   struct AuxAssignment {
     IsoName unit;
@@ -169,6 +186,13 @@ protected:
   void message(const IsoMessage& m) override;
 
 private:
+  struct Served {
+    explicit Served(const vtpeer::VtProperties& p) : model(p) {}
+    vtpeer::VtModel model;
+    sim::EventId timer = 0;
+  };
+  bool connects_beside(const IsoMessage& m);
+  void serve(uint8_t source, Served& w, const IsoMessage& m);
   void status_tick();
   void maintenance_seen();
   void working_set_lost();
@@ -180,7 +204,8 @@ private:
   VtSetup setup_;
   vtpeer::VtModel model_;
   uint8_t ws_ = kNull;
-  std::vector<IsoMessage> from_ws_;
+  std::vector<IsoMessage> from_ws_, from_served_;
+  std::map<uint8_t, std::unique_ptr<Served>> served_;
   std::vector<sim::Nanos> ws_master_, status_times_;
   std::vector<vtpeer::Bytes> echoes_;
   uint32_t ws_lost_ = 0, connections_ = 0, unconnected_ = 0;

@@ -36,7 +36,12 @@
 # MACHINE=air_assisted runs UserApp/machines/air_assisted.machine with its
 # scenario and operator instead, MACHINE=boom the boom machine
 # (UserApp/machines/boom.machine; start each in a folder of its own: nv/
-# keeps the machine a sprayer first started with).
+# keeps the machine a sprayer first started with). MACHINE=cab runs the
+# README's machine with an auxiliary input unit in the cab beside the
+# terminal (the terminal's --aux-unit 20); its operator
+# (UserApp/machines/cab.operator) assigns the unit's buttons on the terminal
+# and presses them, and exports and imports the configuration through the
+# file server.
 # --with-measurement adds the measurement tool (tools/meas_tool/) on the
 # ISOBUS beside them: it reads the sprayer's speed, pressure and actual rate
 # every 100 ms through the sprayer's measurement service and shows its
@@ -163,7 +168,17 @@ mkdir -p logs nv nv/sprayer_app fs
 # (UserApp/machines/sprayer_run.machine: the tank's level sensor).
 machine=nv/$name.machine
 run_lines=()
+outputs="$root/UserApp/machines/$name.machine"
+vt_extra=()
 [ "$name" = sprayer ] && run_lines=("$root/UserApp/machines/sprayer_run.machine")
+if [ "$name" = cab ]; then
+  # The README's machine as it stands, with an auxiliary input unit in the
+  # cab beside the terminal (powered up at 20 s, during the sprayer's pool
+  # upload).
+  run_lines=("$root/UserApp/machines/sprayer.machine" "$root/UserApp/machines/sprayer_run.machine")
+  outputs="$machine"
+  vt_extra=(--aux-unit 20)
+fi
 $partners && run_lines+=("$root/UserApp/machines/partners_run.machine")
 cat "$root/UserApp/machines/$name.machine" "${run_lines[@]}" >"$machine"
 operator=$root/UserApp/machines/$name.operator
@@ -194,12 +209,12 @@ measure_args=(--elf "$sprayer_elf" --var speed_f:f32 --var pressure_f:f32 --var 
 if [ "$handover" = one-process ]; then
   run=()
   run+=(--run "$build/firmware_targets/libvirtual_terminal.so" --hub one-process --nv-dir nv/virtual_terminal --log-dir logs
-    --script "$operator")
+    --script "$operator" "${vt_extra[@]}")
   run+=(--run "$build/firmware_targets/libtractor.so" --hub one-process "${tractor_args[@]}")
   run+=(--run "$build/firmware_targets/libtask_controller.so" --hub one-process --log-dir logs)
   run+=(--run "$build/firmware_targets/libfile_server.so" --hub one-process --dir fs --log-dir logs)
   for image in "${images[@]}"; do
-    extra=(--wiring 1 --plant-outputs "$root/UserApp/machines/$name.machine")
+    extra=(--wiring 1 --plant-outputs "$outputs")
     [ "$image" = sprayer_app ] && extra=("${plant[@]}")
     run+=(--run "$build/firmware_targets/lib$image.so" --hub one-process --nv-dir "nv/$image" --log-dir logs "${extra[@]}")
   done
@@ -222,7 +237,7 @@ trap stop_all EXIT
   --can-log logs/isobus --handover "$handover" &
 pids+=($!)
 "$build/tools/virtual_terminal" --hub "$sock" --nv-dir nv/virtual_terminal --log-dir logs \
-  --script "$operator" &
+  --script "$operator" "${vt_extra[@]}" &
 pids+=($!)
 "$build/tools/tractor" --hub "$sock" "${tractor_args[@]}" &
 pids+=($!)
@@ -246,7 +261,7 @@ if $partners; then
   done
 fi
 for image in "${images[@]}"; do
-  extra=(--wiring 1 --plant-outputs "$root/UserApp/machines/$name.machine")
+  extra=(--wiring 1 --plant-outputs "$outputs")
   [ "$image" = sprayer_app ] && extra=("${plant[@]}")
   "$build/firmware_targets/$image" --hub "$sock" --nv-dir "nv/$image" --log-dir logs "${extra[@]}" &
   pids+=($!)

@@ -65,6 +65,25 @@ TEST(VtScript, LinesAfterAWaitFollowItWhateverTheirTimes) {
   EXPECT_EQ(s[4].at, 500 * sim::kMilli);
 }
 
+TEST(VtScript, AuxiliaryInputStepsNameTheFunctionTheInputAndTheHold) {
+  std::vector<ScriptStep> s;
+  std::string error;
+  ASSERT_TRUE(vtpeer::parse_script("2s aux 101 hold 1.5s\n"
+                                   "1s assign 20174 101\n"
+                                   "3s aux 0x66\n",
+                                   &s, &error))
+      << error;
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0].kind, ScriptStep::Kind::Assign);
+  EXPECT_EQ(s[0].target, 20174u) << "the function";
+  EXPECT_EQ(s[0].value, 101u) << "the input";
+  EXPECT_EQ(s[1].kind, ScriptStep::Kind::AuxInput);
+  EXPECT_EQ(s[1].target, 101u);
+  EXPECT_EQ(s[1].hold, 1500 * sim::kMilli);
+  EXPECT_EQ(s[2].target, 0x66u);
+  EXPECT_EQ(s[2].hold, 100 * sim::kMilli) << "pressed and released";
+}
+
 TEST(VtScript, BadLinesAreRefusedWithTheirNumber) {
   struct Case {
     const char* text;
@@ -87,6 +106,13 @@ TEST(VtScript, BadLinesAreRefusedWithTheirNumber) {
       {"1s wait mask", "line 1: unknown step"},
       {"1s wait page 14001", "line 1: unknown step"},
       {"1s wait object 65535", "line 1: object id"},
+      {"1s assign 20174", "line 1: unknown step"},
+      {"1s assign 0xFFFF 101", "line 1: function object id"},
+      {"1s assign 20174 x", "line 1: input object id"},
+      {"1s aux", "line 1: unknown step"},
+      {"1s aux 101 2s", "line 1: unknown step"},
+      {"1s aux 65535", "line 1: input object id"},
+      {"1s aux 101 hold 61s", "line 1: "},
   };
   for (const Case& c : cases) {
     std::vector<ScriptStep> s;
