@@ -122,6 +122,7 @@ protected:
 
 } // namespace teldrix_plant
 using sim::kMilli;
+using sim::kSecond;
 using teldrix_plant::TeldrixPlant;
 
 TEST_F(TeldrixPlant, TheCrosswindTurnsTheFlapsToTheLawsAngles) {

@@ -58,7 +58,7 @@ TEST(WorkingSetTerminal, TheRunScriptShowsThePoolUploadedAndLoadedAgainAtTheNext
   // Object id, what it reads: the working width (24 m, units row 54's
   // field), the machine's 8 sides, its 6 sections in use, the first side in.
   const std::pair<const char*, const char*> rows[] = {
-      {"1538", "\"24\""}, {"38116", "\"8\""}, {"38118", "\"6\""}, {"1946", "\"In\""}};
+      {"1538", "\"24.00\""}, {"38116", "\"8\""}, {"38118", "\"6\""}, {"1946", "\"In\""}};
   for (const auto& [id, text] : rows) {
     const size_t at = page.find(std::string("\n  ") + id + " ");
     ASSERT_NE(at, std::string::npos) << id << "\n" << page;
