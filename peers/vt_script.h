@@ -7,10 +7,11 @@
 //     30s    softkey 1              the first soft key of the active soft-key
 //                                   mask (1 at the top), pressed and released
 //     31s    softkey 2 hold 1.5s    pressed, held (the key repeats), released
-//     31s    key 6011 12            Soft Key Activation of key object 6011 with
-//                                   key code 12 (as the working set numbers
-//                                   its keys), pressed and released; `hold T` too
+//     31s    key 6011               the soft key object 6011 of the active soft
+//                                   key mask, pressed and released; `hold T` too
 //     32s    button 5010            a button of the active mask, pressed and released
+//     0s     language en us         the terminal's language and units (metric,
+//                                   imperial or us): its Language Command
 //     33s    numeric 12345 250      a value entered into an input object
 //     34s    screen sections.png    the screen as the operator sees it now,
 //                                   kept as a picture of that name (where the
@@ -33,7 +34,9 @@
 // the start of the run, and after a `wait` line from the moment its wait
 // ended; steps run in the order of their times. The terminal looks every
 // 100 ms whether a wait has ended; a wait that never ends leaves the
-// lines after it unplayed (the log says what it waits for).
+// lines after it unplayed (the log says what it waits for). The terminal
+// is as strict as a real one: a key, button or input that the active
+// masks do not show is refused (logged, nothing sent).
 #pragma once
 
 #include <cstdint>
@@ -56,6 +59,7 @@ struct ScriptStep {
     Button,
     Numeric,
     Screen,
+    Language,
     WaitMask,
     WaitObject,
     Assign,
@@ -65,9 +69,9 @@ struct ScriptStep {
   size_t after = 0;    // the number of wait lines before this line
   uint32_t target = 0; // soft key position (from 1), or object id (a wait: the mask or object; assign: the
                        // function; aux: the input)
-  uint32_t value = 0;  // numeric: the value entered; key: its key code; assign: the input
+  uint32_t value = 0;  // numeric: the value entered; language: 0 metric, 1 imperial, 2 US; assign: the input
   sim::Nanos hold = 0; // soft key, key, aux: how long it is held
-  std::string file;    // screen: the picture's name (a plain name, no folder)
+  std::string file;    // screen: the picture's name (a plain name, no folder); language: its code
   std::string text;    // the line, for the log
 };
 

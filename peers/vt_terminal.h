@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -116,25 +117,80 @@ public:
   void reappear();
   bool vanished() const { return vanished_; }
 
-  // ---- the operator (nothing is sent when the object or key does not exist)
+  // ---- the operator, as strict as a terminal (ISO 11783-6): an entry goes
+  // out only for an enabled input object that the active mask shows (not
+  // inside a hidden container), a button activation only for a shown,
+  // enabled button, a soft key activation only for a key of the key page
+  // shown. Anything else is refused: nothing is sent and the refusal is
+  // kept (refusals(), and the log set with set_log).
+  // A key or button that is held repeats its held message every repeat
+  // period while it is still shown; once the masks no longer show it the
+  // terminal sends "aborted" (activation code 3; released on a terminal of
+  // version 3 or less) and nothing more for it.
+  //
   // The soft key at `index` (0-based position) of the active soft key mask:
   // the terminal turns to the key page that shows it (a terminal with fewer
   // physical keys than the mask holds shows them a page at a time, see
   // vtpeer::VtModel), then the key is pressed, held every repeat period
   // while `hold` lasts, and released.
   bool press_soft_key(size_t index, sim::Nanos hold = 0);
+  // The soft key object `key` of the active soft key mask, pressed the same
+  // way (false when the mask has no such key).
+  bool press_key(uint16_t key, sim::Nanos hold = 0);
   // The operator turns the key pages with the terminal's own navigation
   // key (nothing is sent to the working set).
   void next_soft_key_page() { model_.show_soft_key_page(model_.soft_key_page() + 1); }
-  bool soft_key(size_t index, uint8_t activation_code); // one message
+  // One message of the key at `index`: pressed (1) only for a key of the
+  // page shown; held (2), released (0) and aborted (3) for the key held.
+  bool soft_key(size_t index, uint8_t activation_code);
+  // One message of button `id`: pressed (1) only for a shown, enabled
+  // button; held, released and aborted for the button held.
   bool button(uint16_t id, uint8_t activation_code);
+  // Button `id` pressed, held every repeat period while `hold` lasts, and
+  // released (or aborted once it is no longer shown).
+  bool press_button(uint16_t id, sim::Nanos hold = 0);
   void pointing(uint16_t x, uint16_t y, uint8_t touch_state);
   // A value typed into an input number outside its minimum and maximum is
   // refused by the terminal itself: false, nothing sent.
   bool enter_numeric(uint16_t id, uint32_t value);
   bool enter_string(uint16_t id, const std::string& text);
-  void select_input(uint16_t id, bool selected, bool open_for_input);
+  // The operator selects (or leaves) an input object the active mask shows.
+  bool select_input(uint16_t id, bool selected, bool open_for_input);
   void escape(uint16_t id, uint8_t error = 0);
+  // What the terminal refused of the operator's actions, in order ("numeric
+  // 1805 250: input 1805 is not on the shown mask 14001").
+  const std::vector<std::string>& refusals() const { return refusals_; }
+  // Where the terminal tells what it refused and the errors it answered
+  // (one line each, without time stamp; nothing by default).
+  void set_log(std::function<void(const std::string&)> log) { log_ = std::move(log); }
+  // The terminal's answers to the working set's object commands (Hide/Show
+  // Object to Change Object Label, 0xA0-0xBF) and to End of Object Pool
+  // that report an error (a non-zero error byte), in order, each with the
+  // command it answered: an object the terminal does not hold or of the
+  // wrong type, a value out of range, a pool it could not take.
+  struct ErrorAnswer {
+    vtpeer::Bytes command, answer;
+  };
+  const std::vector<ErrorAnswer>& error_answers() const { return error_answers_; }
+  // FOR TESTS STILL TO BE MOVED TO THE OPERATOR'S ROUTES ONLY (to be
+  // removed with them): entries and buttons of objects the active mask does
+  // not show are sent as before this terminal became strict, each noted in
+  // refusals() with " (let through)". A test that calls it reaches a page
+  // by switching the firmware's masks instead of the operator's keys.
+  void let_unshown_entries_through_until_migrated() { let_through_ = true; }
+
+  // ---- the terminal's units and language (Language Command, PGN 0xFE0F;
+  // ISO 11783-7): the language code (two letters) and the unit system of
+  // every unit byte (metric, imperial or US); the terminal sends the
+  // command to all at once (also before it has claimed: then with its
+  // first answer to a request).
+  enum class Units { Metric, Imperial, Us };
+  void set_language(const std::string& code, Units units);
+  static std::array<uint8_t, 8> language_command(const std::string& code, Units units);
+  // The units by their name ("metric", "imperial", "us"); false for another.
+  static bool units_named(const std::string& name, Units* out);
+  const std::array<uint8_t, 8>& language() const { return language_; }
+
   // Any VT-to-ECU message to the working set (malformed ones too); longer
   // than 8 bytes by transport protocol.
   void send_to_working_set(const vtpeer::Bytes& message);
@@ -219,6 +275,19 @@ private:
   std::map<uint8_t, AuxUnit> aux_heard_;
   std::map<uint16_t, AuxAssignment> aux_assigned_;
   std::vector<vtpeer::Bytes> preferred_;
+  // The key or button held: its object, and the soft key mask it was pressed on.
+  struct Held {
+    uint16_t id = vtpeer::kNull, mask = vtpeer::kNull;
+    bool button = false;
+  } held_;
+  bool held_shown() const;
+  void refuse_operator(const std::string& what, const std::string& why);
+  void repeat_held(uint16_t id, bool button, sim::Nanos hold);
+  std::vector<std::string> refusals_;
+  std::function<void(const std::string&)> log_;
+  std::vector<ErrorAnswer> error_answers_;
+  bool let_through_ = false;
+  std::array<uint8_t, 8> language_{};
   void aux_maintenance(const IsoMessage& m);
   void preferred_assignment(const vtpeer::Bytes& d);
   sim::EventId status_timer_ = 0, ws_timer_ = 0;

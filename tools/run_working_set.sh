@@ -63,12 +63,16 @@
 # ISOBUS shortcut button that joins the bus at virtual time T with a stop
 # as its first message (and is released at the second time); the
 # tractor's log tells both.
+# --terminal-language CODE:UNITS gives the simulated terminal its language
+# and units from its start (en:metric by default; en:us, de:imperial ...):
+# its Language Command, which the sprayer takes its units from (an operator
+# script changes them at a time with a `language` step).
 # --unplug IMAGE:BUS@T and --plug IMAGE:BUS@T (repeatable) take an image off
 # a bus of the hub at a virtual time and put it back (can_hub --help), e.g.
 # --unplug io_module_app_1:1@45s --plug io_module_app_1:1@60s.
 # Usage: [MACHINE=name] tools/run_working_set.sh [--handover one-process|serial|parallel] [--with-measurement]
 #        [--with-partners]
-#        [--shortcut-stop T [--shortcut-release T]]
+#        [--shortcut-stop T [--shortcut-release T]] [--terminal-language CODE:UNITS]
 #        [--unplug|--plug IMAGE:BUS@T]... [DURATION] [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -76,6 +80,7 @@ handover=
 measure=false
 partners=false
 tractor_args=(--log-dir logs)
+terminal_args=()
 plugs=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -101,6 +106,10 @@ while [ $# -gt 0 ]; do
     --with-partners)
       partners=true
       shift
+      ;;
+    --terminal-language)
+      terminal_args+=(--language "${2:?--terminal-language needs CODE:UNITS, as en:us}")
+      shift 2
       ;;
     --shortcut-stop | --shortcut-release)
       tractor_args+=("$1" "${2:?$1 needs a time}")
@@ -209,7 +218,7 @@ measure_args=(--elf "$sprayer_elf" --var speed_f:f32 --var pressure_f:f32 --var 
 if [ "$handover" = one-process ]; then
   run=()
   run+=(--run "$build/firmware_targets/libvirtual_terminal.so" --hub one-process --nv-dir nv/virtual_terminal --log-dir logs
-    --script "$operator" "${vt_extra[@]}")
+    --script "$operator" "${vt_extra[@]}" "${terminal_args[@]}")
   run+=(--run "$build/firmware_targets/libtractor.so" --hub one-process "${tractor_args[@]}")
   run+=(--run "$build/firmware_targets/libtask_controller.so" --hub one-process --log-dir logs)
   run+=(--run "$build/firmware_targets/libfile_server.so" --hub one-process --dir fs --log-dir logs)
@@ -237,7 +246,7 @@ trap stop_all EXIT
   --can-log logs/isobus --handover "$handover" &
 pids+=($!)
 "$build/tools/virtual_terminal" --hub "$sock" --nv-dir nv/virtual_terminal --log-dir logs \
-  --script "$operator" "${vt_extra[@]}" &
+  --script "$operator" "${vt_extra[@]}" "${terminal_args[@]}" &
 pids+=($!)
 "$build/tools/tractor" --hub "$sock" "${tractor_args[@]}" &
 pids+=($!)

@@ -35,6 +35,7 @@
 #include "CL_TpManager.h"
 #include "UI_PoolNames.h"
 #include "booted_sprayer.h"
+#include "operator_routes.h"
 #include "cmx_mem.h"
 #include "peers/file_server.h"
 
@@ -93,13 +94,7 @@ protected:
   uint16_t mask() const { return vt_->model().active_mask(); }
   // The diagnostics page, then one of its sub-pages by its key.
   void open_diagnostics_page(size_t sub_page_key, uint16_t sub_page) {
-    in_task([] {
-      DISP_SetDisplayMask(UI_MASK_DIAGNOSTICS);
-      DISP_SetSoftkeyMask(UI_SKM_DIAGNOSTICS);
-      DISP_RequestSynchronousDisplayUpdate();
-    });
-    sim::run_for(1500 * kMilli);
-    ASSERT_EQ(mask(), UI_MASK_DIAGNOSTICS) << vt_->describe();
+    ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "diagnostics"), "");
     ASSERT_TRUE(vt_->press_soft_key(sub_page_key));
     sim::run_for(1500 * kMilli);
     ASSERT_EQ(mask(), sub_page) << vt_->describe();

@@ -30,6 +30,7 @@
 #include "UI_PoolNames.h"
 #include "UI_Process.h"
 #include "booted_sprayer.h"
+#include "operator_routes.h"
 #include "peers/level_sensor.h"
 #include "plant_block.h"
 #include "plant_host.h"
@@ -354,15 +355,11 @@ TEST_F(TankGaugePages, TheFillingPageOffersTheGaugesKeysByLevel) {
         diag.PasswordRestrictedSoftkeys[2] |= 0x08u;
       else
         diag.PasswordRestrictedSoftkeys[2] &= uint8_t(~0x08u);
-      DISP_SetDisplayMask(UI_MASK_WORK);
     });
-    sim::run_for(1500 * kMilli);
-    in_task([] {
-      DISP_SetDisplayMask(UI_MASK_FILLING);
-      DISP_SetSoftkeyMask(UI_SKM_FILLING);
-    });
-    sim::run_for(1500 * kMilli);
-    EXPECT_EQ(vt_->model().active_mask(), UI_MASK_FILLING) << vt_->describe();
+    // The operator goes back to the work mask and opens the filling page.
+    EXPECT_EQ(routes::back_to_work_mask(*vt_), "");
+    EXPECT_EQ(routes::open(*vt_, routes::shipped_machine(), "filling"), "");
+    sim::run_for(1000 * kMilli);
     return vt_->model().soft_keys();
   };
   ASSERT_NE(Number_Of_Softkeys, 0u) << "the terminal has physical soft keys: one page of keys";
@@ -391,14 +388,10 @@ TEST_F(TankGaugePages, TheFillingPageOffersTheGaugesKeysByLevel) {
     in_task([physical] {
       Number_Of_Softkeys = physical;
       Standard_Container_Page_is_ready = 0;
-      DISP_SetDisplayMask(UI_MASK_WORK);
     });
-    sim::run_for(1500 * kMilli);
-    in_task([] {
-      DISP_SetDisplayMask(UI_MASK_FILLING);
-      DISP_SetSoftkeyMask(UI_SKM_FILLING);
-    });
-    sim::run_for(1500 * kMilli);
+    EXPECT_EQ(routes::back_to_work_mask(*vt_), "");
+    EXPECT_EQ(routes::open(*vt_, routes::shipped_machine(), "filling"), "");
+    sim::run_for(1000 * kMilli);
   };
   const uint8_t physical = Number_Of_Softkeys;
   first_display_after_start(0);

@@ -16,15 +16,20 @@ TEST(VtScript, StepsAreReadInTheOrderOfTheirTimes) {
   std::vector<ScriptStep> s;
   std::string error;
   ASSERT_TRUE(vtpeer::parse_script("# the operator\n"
-                                   "30s key 6011 12 hold 1.5s  # main key\n"
+                                   "30s key 6011 hold 1.5s  # main key\n"
                                    "2s softkey 1\n"
                                    "\n"
                                    "2s button 0x1392\n"
                                    "500ms numeric 4800 250\n"
-                                   "31s screen sections.png\n",
+                                   "31s screen sections.png\n"
+                                   "0s language de us\n",
                                    &s, &error))
       << error;
-  ASSERT_EQ(s.size(), 5u);
+  ASSERT_EQ(s.size(), 6u);
+  EXPECT_EQ(s[0].kind, ScriptStep::Kind::Language);
+  EXPECT_EQ(s[0].file, "de");
+  EXPECT_EQ(s[0].value, 2u);
+  s.erase(s.begin());
   EXPECT_EQ(s[4].kind, ScriptStep::Kind::Screen);
   EXPECT_EQ(s[4].file, "sections.png");
   EXPECT_EQ(s[0].kind, ScriptStep::Kind::Numeric);
@@ -37,9 +42,8 @@ TEST(VtScript, StepsAreReadInTheOrderOfTheirTimes) {
   EXPECT_EQ(s[2].target, 0x1392u);
   EXPECT_EQ(s[3].kind, ScriptStep::Kind::Key);
   EXPECT_EQ(s[3].target, 6011u);
-  EXPECT_EQ(s[3].value, 12u);
   EXPECT_EQ(s[3].hold, 1500 * sim::kMilli);
-  EXPECT_EQ(s[3].text, "30s key 6011 12 hold 1.5s");
+  EXPECT_EQ(s[3].text, "30s key 6011 hold 1.5s");
 }
 
 TEST(VtScript, LinesAfterAWaitFollowItWhateverTheirTimes) {
@@ -91,8 +95,11 @@ TEST(VtScript, BadLinesAreRefusedWithTheirNumber) {
   } cases[] = {
       {"1s softkey 0", "line 1: soft key position"},
       {"1s softkey 65", "line 1: soft key position"},
-      {"\n1s key 6011 256", "line 2: key code"},
-      {"1s key 6011", "line 1: unknown step"},
+      {"\n1s key 0xFFFF", "line 2: object id"},
+      {"1s key 6011 12", "line 1: unknown step"},
+      {"1s language english us", "line 1: language"},
+      {"1s language en si", "line 1: units"},
+      {"1s language en", "line 1: unknown step"},
       {"1s button 0xFFFF", "line 1: object id"},
       {"1s numeric 10 -1", "line 1: value"},
       {"soon softkey 1", "line 1: "},

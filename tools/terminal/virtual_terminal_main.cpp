@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cinttypes>
@@ -263,6 +264,8 @@ void usage(FILE* f) {
                "                 output)\n"
                "  --script FILE  the operator's steps at the terminal (soft keys, buttons,\n"
                "                 entered values at virtual times; peers/vt_script.h)\n"
+               "  --language CODE:UNITS  the terminal's language (two letters) and units\n"
+               "                 (metric, imperial or us) from its start (default en:metric)\n"
                "  --aux-unit T   an auxiliary input unit in the cab powers up at T seconds\n"
                "                 (a switch 100, buttons 101-103; the script's aux steps)\n"
                "  --help         this text\n\n"
@@ -300,6 +303,23 @@ void report(const TransferWatch& w) {
 
 int main(int argc, char** argv) {
   std::string nv_dir = std::string("nv/") + kName, script_path;
+  test::VtSetup setup;
+  std::string language_name = "en:metric";
+  // --language CODE:UNITS: the Language Command the terminal answers from its start.
+  const auto language = [&setup, &language_name](const char* v) {
+    const std::string s = v;
+    const size_t colon = s.find(':');
+    test::VirtualTerminal::Units units;
+    if (colon != 2 || !std::isalpha(uint8_t(s[0])) || !std::isalpha(uint8_t(s[1])) ||
+        !test::VirtualTerminal::units_named(s.substr(3), &units)) {
+      std::fprintf(stderr, "%s: --language %s: give two letters and the units, as en:metric, de:imperial or en:us\n",
+                   kName, v);
+      return false;
+    }
+    setup.language = test::VirtualTerminal::language_command(s.substr(0, 2), units);
+    language_name = s;
+    return true;
+  };
   double aux_unit_s = -1.0;
   const std::vector<peer_process::Option> own = {{"nv-dir", true,
                                                   [&](const char* v) {
@@ -311,6 +331,7 @@ int main(int argc, char** argv) {
                                                     script_path = v;
                                                     return true;
                                                   }},
+                                                 {"language", true, language},
                                                  {"aux-unit", true, [&](const char* v) {
                                                     char* end = nullptr;
                                                     aux_unit_s = std::strtod(v, &end);
@@ -340,13 +361,15 @@ int main(int argc, char** argv) {
   hub::Connection conn;
   if (const int rc = peer_process::join(kName, cmd, &conn); rc >= 0) return rc;
   const std::string versions_path = nv_dir + "/" + kVersionsFile;
-  test::VtSetup setup;
   auto vt = std::make_unique<LoggedTerminal>(setup, versions_path);
   vt->model().keep_versions(read_versions(versions_path));
   vt->set_recording(false); // the program reads no history of frames or messages
+  // What the terminal refuses of the operator and the errors it answers.
+  vt->set_log([](const std::string& line) { log_line("%s", line.c_str()); });
   TransferWatch watch(setup.address);
-  log_line("virtual terminal on bus 0, %u x %u pixels, %zu pool versions stored", setup.properties.mask_width,
-           setup.properties.mask_height, vt->model().stored_versions().size());
+  log_line("virtual terminal on bus 0, %u x %u pixels, %zu pool versions stored, language %s",
+           setup.properties.mask_width, setup.properties.mask_height, vt->model().stored_versions().size(),
+           language_name.c_str());
   vt->start();
   // A screen step keeps the screen as it is then beside the log.
   const auto keep_screen = [&](const std::string& name) {
