@@ -54,6 +54,7 @@ constexpr uint16_t kTriggerOut = kLowSwitch | kLowPwm | kTrigger;
 constexpr uint16_t kUniversal = kSwitchIn | kFrequencyIn | kAnalogIn | kUniversalIn | kEchoIn;
 
 // Index = channel number; entry 0 unused.
+// clang-format off
 constexpr Channel kOutputs[kChannels + 1] = {
     {},
     {B, 5, kLowBridge, 2},    {B, 5, kHighBridge, 1},    {B, 6, kLowPwmOut, 4},     {B, 6, kHighPwmOut, 3},
@@ -80,19 +81,29 @@ constexpr Channel kInputs[kChannels + 1] = {
     {B, 21, kAnalogIn, 0},   {B, 22, kAnalogIn, 0},   {B, 23, kAnalogIn, 0},   {B, 24, kAnalogIn, 0},
     {B, 25, kAnalogIn, 0},   {B, 26, kAnalogIn, 0},   {B, 27, kAnalogIn, 0},   {B, 28, kAnalogIn, 0},
 };
+// clang-format on
 
 // The columns of the slave's connector table (the link's layout).
 uint8_t slave_column(Net net) {
   switch (net) {
-  case Net::Input: return 0;
-  case Net::Frequency: return 1;
-  case Net::LowSide: return 2;
-  case Net::Analog: return 3;
-  case Net::HighSide: return 4;
-  case Net::HighSidePwm: return 5;
-  case Net::LowSidePwm: return 6;
-  case Net::SenseInternal: return 7;
-  case Net::SenseExternal: return 8;
+  case Net::Input:
+    return 0;
+  case Net::Frequency:
+    return 1;
+  case Net::LowSide:
+    return 2;
+  case Net::Analog:
+    return 3;
+  case Net::HighSide:
+    return 4;
+  case Net::HighSidePwm:
+    return 5;
+  case Net::LowSidePwm:
+    return 6;
+  case Net::SenseInternal:
+    return 7;
+  case Net::SenseExternal:
+    return 8;
   }
   return 0xFF;
 }
@@ -133,22 +144,31 @@ ContactEnd contact_end(uint8_t connector, uint8_t contact, Net net) {
   if (!n) return {};
   if (n->slave) {
     switch (net) {
-    case Net::Input: return end_at(true, n->input);
-    case Net::Frequency: return end_at(true, n->slave_frequency);
-    case Net::Analog: return end_at(true, n->slave_converter);
-    default: return {};
+    case Net::Input:
+      return end_at(true, n->input);
+    case Net::Frequency:
+      return end_at(true, n->slave_frequency);
+    case Net::Analog:
+      return end_at(true, n->slave_converter);
+    default:
+      return {};
     }
   }
   switch (net) {
   case Net::Input:
   case Net::Frequency:
-  case Net::Analog: return end_at(false, n->input);
+  case Net::Analog:
+    return end_at(false, n->input);
   case Net::LowSide:
-  case Net::LowSidePwm: return end_at(false, n->low_side);
+  case Net::LowSidePwm:
+    return end_at(false, n->low_side);
   case Net::HighSide:
-  case Net::HighSidePwm: return end_at(false, n->high_side);
-  case Net::SenseExternal: return end_at(false, n->sense);
-  case Net::SenseInternal: return {};
+  case Net::HighSidePwm:
+    return end_at(false, n->high_side);
+  case Net::SenseExternal:
+    return end_at(false, n->sense);
+  case Net::SenseInternal:
+    return {};
   }
   return {};
 }

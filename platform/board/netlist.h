@@ -50,9 +50,9 @@ enum OutputCaps : uint16_t {
   kHighPwm = 0x0008,
   kCurrentControl = 0x0010, // a proportional (current-regulated) output
   kHalfBridge = 0x0020,
-  kTrigger = 0x0040,          // an ultrasonic sensor's trigger
-  kCurrentByChip = 0x0080,    // its current measured by the switch chip
-  kCurrentByShunt = 0x0100,   // its current measured by the sense amplifier
+  kTrigger = 0x0040,        // an ultrasonic sensor's trigger
+  kCurrentByChip = 0x0080,  // its current measured by the switch chip
+  kCurrentByShunt = 0x0100, // its current measured by the sense amplifier
 };
 enum InputCaps : uint16_t {
   kSwitchIn = 0x0001,

@@ -19,7 +19,8 @@ constexpr uint16_t kInputFunction = 0x0200;
 constexpr uint16_t kFunctionNumbers = 512;
 constexpr unsigned kLocationShift = 13;
 constexpr uint8_t kExternalLocation = 7; // an external control function, not a working-set member
-constexpr uint16_t kDistanceTriggerFirst = 507; // 507..511: ultrasonic sensors' triggers (their echoes with kInputFunction)
+// 507..511: the ultrasonic sensors' triggers (their echoes with kInputFunction)
+constexpr uint16_t kDistanceTriggerFirst = 507;
 
 // A port word: the channel on its computer, the signal type, the analog
 // range or the logic, the computer's location.
@@ -63,8 +64,8 @@ struct Machine {
   float tank_max_l = 0;
   uint8_t container_mode = 0; // the tank's container state byte
   uint16_t pump_pulses_per_rev = 0, fan_pulses_per_rev = 0, rpm_pulses_per_rev = 0;
-  uint16_t safety_input = 0;          // the boom's safety switch: an input function id
-  uint8_t condition_sensor_type = 0;  // the ultrasonic canopy sensors' type
+  uint16_t safety_input = 0;         // the boom's safety switch: an input function id
+  uint8_t condition_sensor_type = 0; // the ultrasonic canopy sensors' type
   float condition_sensor_ahead_cm[kConditionSensors] = {};
 };
 

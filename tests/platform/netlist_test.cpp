@@ -49,7 +49,7 @@ bool offers(uint8_t connector, uint8_t contact, uint16_t caps) {
 void expect_row_matches(const uint16_t* row, uint8_t connector, uint8_t contact) {
   SCOPED_TRACE("contact " + std::string(1, char('A' + connector)) + std::to_string(contact));
   const board::ContactNets* n = board::contact_nets(connector, contact);
-  const board::ContactNets none{connector, contact, false, board::kNoPin, board::kNoPin,
+  const board::ContactNets none{connector,     contact,       false,         board::kNoPin, board::kNoPin,
                                 board::kNoPin, board::kNoPin, board::kNoPin, board::kNoPin};
   const board::ContactNets& nets = n ? *n : none;
   const auto pin = [&](unsigned f) { return row[f] == NO_FUNCTION ? board::kNoPin : unsigned(row[f]); };
@@ -104,12 +104,15 @@ TEST(BoardNetlist, TheFirmwaresConnectorTableNamesTheNetlistsPins) {
 
 // The data sheet's capability columns and the firmware's capability bits.
 uint16_t firmware_output_caps(uint16_t caps) {
-  const std::pair<uint16_t, uint16_t> kBits[] = {
-      {board::kLowSwitch, HW_LS_STATIC_OUT},   {board::kLowPwm, HW_LS_PWM_OUT},
-      {board::kHighSwitch, HW_HS_STATIC_OUT},  {board::kHighPwm, HW_HS_PWM_OUT},
-      {board::kCurrentControl, HW_CURRENT_OUT}, {board::kHalfBridge, HW_BRIDGE},
-      {board::kTrigger, HW_DC_OUT},            {board::kCurrentByChip, HW_CURRENT_BY_IC},
-      {board::kCurrentByShunt, HW_CURRENT_BY_HE}};
+  const std::pair<uint16_t, uint16_t> kBits[] = {{board::kLowSwitch, HW_LS_STATIC_OUT},
+                                                 {board::kLowPwm, HW_LS_PWM_OUT},
+                                                 {board::kHighSwitch, HW_HS_STATIC_OUT},
+                                                 {board::kHighPwm, HW_HS_PWM_OUT},
+                                                 {board::kCurrentControl, HW_CURRENT_OUT},
+                                                 {board::kHalfBridge, HW_BRIDGE},
+                                                 {board::kTrigger, HW_DC_OUT},
+                                                 {board::kCurrentByChip, HW_CURRENT_BY_IC},
+                                                 {board::kCurrentByShunt, HW_CURRENT_BY_HE}};
   uint16_t r = 0;
   for (const auto& [b, fw] : kBits)
     if (caps & b) r |= fw;
