@@ -12,6 +12,8 @@
 // progress. Blocks of MSG_POOL posted to the process task (mailbox 3).
 // Faults: Aux_BadAssignmentTable, Aux_BadObjectType, Aux_InputObjecTypeError,
 // BadParameterInFctCall, Msg_AppToProcessError.
+// An input that falls silent releases its keys (its function's safe state)
+// and acts again only after it was seen at rest (AUX_Event kLostInput).
 #include "CL_AuxControl.h"
 
 #include <string.h>
@@ -69,6 +71,7 @@ namespace {
 
 constexpr uint16_t kNone = 0xFFFFu;
 constexpr uint8_t kNoKeyCode = 255;
+constexpr uint16_t kAnalogCentre = 32127u; // a two-direction input at rest
 
 void lock(void) { isobus_mutex_lock(ISOLIB_ISOBus, nullptr); }
 void unlock(void) { isobus_mutex_unlock(ISOLIB_ISOBus, nullptr); }
@@ -243,59 +246,111 @@ void analog_two_directions(uint16_t row, uint16_t v1) {
 
 bool two_keys(uint16_t row) { return AUX_GetSoftkey(row, 2) != kNone; }
 
-// One row and one value (value 1, or value 2 of a quadrature input's second row).
-void emulate(uint16_t row, uint8_t type, uint16_t v) {
-  uint8_t& st = AUX_Event[row];
+// A row whose input fell silent (its status timed out: the unit is gone
+// or no longer sends): its keys were released, so its function went to its
+// safe state (off), and the row ignores the input when it comes back until
+// it reads at rest (off, centred); only a new action of the operator then
+// acts (ISO 11783-6: a lost input's function does not resume by itself).
+constexpr uint8_t kLostInput = 0xFE;
+
+// How a row turns its input's value into keys.
+enum class Emulation : uint8_t { None, Boolean, DualBoolean, OneDirection, TwoDirections };
+
+Emulation emulation_of(uint16_t row, uint8_t type) {
   switch (type) {
   case ECUVT_AUX_TYPE_BOOLEAN_LATCHING:
   case ECUVT_AUX_TYPE_BOOLEAN_NON_LATCHING:
-    if (v > 2) {
-      // A value that timed out (the input unit fell silent): a key left
-      // pressed or held is released, so that its function stops.
-      if (v == ECUVT_AUX_VALUE_UNKNOWN && st != 0 && st != 0xFF) {
-        emit(row, 1, KEY_RELEASED, kNone);
-        st = 0;
-      }
-      return;
-    }
-    st = boolean_step(row, 1, st, uint8_t(v), type == ECUVT_AUX_TYPE_BOOLEAN_LATCHING);
-    return;
+    return Emulation::Boolean;
   case ECUVT_AUX_TYPE_DUAL_BOOL_BOTH_LATCHING:
   case ECUVT_AUX_TYPE_DUAL_BOOL_BOTH_NON_LATCHING:
   case ECUVT_AUX_TYPE_DUAL_BOOL_LU_MD:
   case ECUVT_AUX_TYPE_DUAL_BOOL_LD_MU:
   case ECUVT_AUX_TYPE_QUADRATURE_BOOL_NON_LATCHING:
-    if (v > 8) {
-      if (v == ECUVT_AUX_VALUE_UNKNOWN && st != 0 && st != 0xFF) dual_boolean(row, type, 0);
-      return;
+    return Emulation::DualBoolean;
+  case ECUVT_AUX_TYPE_ANALOG_:
+  case ECUVT_AUX_TYPE_COMBINED_ANALOG_DUAL_BOOL_LATCH:
+    return two_keys(row) ? Emulation::TwoDirections : Emulation::OneDirection;
+  case ECUVT_AUX_TYPE_ANALOG_RET0:
+    return Emulation::OneDirection;
+  case ECUVT_AUX_TYPE_ANALOG_RET50:
+  case ECUVT_AUX_TYPE_COMBINED_ANALOG_RET50_DUAL_BOOL_LATCH:
+  case ECUVT_AUX_TYPE_QUAD_ANALOG:
+  case ECUVT_AUX_TYPE_QUAD_ANALOG_RET50:
+    return Emulation::TwoDirections;
+  default:
+    return Emulation::None;
+  }
+}
+
+// The highest value a type takes; above it a value is ignored.
+uint16_t top_value(uint8_t type) {
+  switch (type) {
+  case ECUVT_AUX_TYPE_BOOLEAN_LATCHING:
+  case ECUVT_AUX_TYPE_BOOLEAN_NON_LATCHING:
+    return 2u;
+  case ECUVT_AUX_TYPE_DUAL_BOOL_BOTH_LATCHING:
+  case ECUVT_AUX_TYPE_DUAL_BOOL_BOTH_NON_LATCHING:
+  case ECUVT_AUX_TYPE_DUAL_BOOL_LU_MD:
+  case ECUVT_AUX_TYPE_DUAL_BOOL_LD_MU:
+  case ECUVT_AUX_TYPE_QUADRATURE_BOOL_NON_LATCHING:
+    return 8u;
+  case ECUVT_AUX_TYPE_COMBINED_ANALOG_DUAL_BOOL_LATCH:
+  case ECUVT_AUX_TYPE_COMBINED_ANALOG_RET50_DUAL_BOOL_LATCH:
+    return 0xFB01u;
+  default:
+    return 0xFAFFu;
+  }
+}
+
+// The input's off or centre value for an emulation.
+uint16_t rest_value(Emulation e) { return e == Emulation::TwoDirections ? uint16_t(kAnalogCentre) : 0u; }
+
+bool at_rest(Emulation e, uint16_t v) {
+  switch (e) {
+  case Emulation::OneDirection:
+    return AUX_EvaluateAnalogValue(1, v) == 0;
+  case Emulation::TwoDirections:
+    return AUX_EvaluateAnalogValue(2, v) == 0;
+  default:
+    return v == 0u;
+  }
+}
+
+// One row and one value (value 1, or value 2 of a quadrature input's second row).
+void emulate(uint16_t row, uint8_t type, uint16_t v) {
+  uint8_t& st = AUX_Event[row];
+  const Emulation e = emulation_of(row, type);
+  if (e == Emulation::None) return;
+  if (v == ECUVT_AUX_VALUE_UNKNOWN) {
+    // The input fell silent: whatever it held is released (the function's
+    // safe state), and the row waits for the input at rest.
+    if (st != kLostInput) {
+      if (st != 0xFF) emulate(row, type, rest_value(e));
+      st = kLostInput;
     }
+    return;
+  }
+  if (v > top_value(type)) return;
+  if (st == kLostInput) {
+    if (at_rest(e, v)) st = 0; // back at rest: the next action acts
+    return;
+  }
+  switch (e) {
+  case Emulation::Boolean:
+    st = boolean_step(row, 1, st, uint8_t(v), type == ECUVT_AUX_TYPE_BOOLEAN_LATCHING);
+    return;
+  case Emulation::DualBoolean:
     dual_boolean(row,
                  type == ECUVT_AUX_TYPE_QUADRATURE_BOOL_NON_LATCHING
                      ? uint8_t(ECUVT_AUX_TYPE_DUAL_BOOL_BOTH_NON_LATCHING)
                      : type,
                  v);
     return;
-  case ECUVT_AUX_TYPE_ANALOG_:
-  case ECUVT_AUX_TYPE_ANALOG_RET0:
-  case ECUVT_AUX_TYPE_COMBINED_ANALOG_DUAL_BOOL_LATCH: {
-    const uint16_t top = type == ECUVT_AUX_TYPE_COMBINED_ANALOG_DUAL_BOOL_LATCH ? 0xFB01u : 0xFAFFu;
-    if (v > top) return;
-    if (type != ECUVT_AUX_TYPE_ANALOG_RET0 && two_keys(row))
-      analog_two_directions(row, v);
-    else
-      analog_one_direction(row, v);
+  case Emulation::OneDirection:
+    analog_one_direction(row, v);
     return;
-  }
-  case ECUVT_AUX_TYPE_ANALOG_RET50:
-  case ECUVT_AUX_TYPE_COMBINED_ANALOG_RET50_DUAL_BOOL_LATCH:
-  case ECUVT_AUX_TYPE_QUAD_ANALOG:
-  case ECUVT_AUX_TYPE_QUAD_ANALOG_RET50: {
-    const uint16_t top = type == ECUVT_AUX_TYPE_COMBINED_ANALOG_RET50_DUAL_BOOL_LATCH ? 0xFB01u : 0xFAFFu;
-    if (v > top) return;
-    analog_two_directions(row, v);
-    return;
-  }
   default:
+    analog_two_directions(row, v);
     return;
   }
 }
@@ -543,7 +598,7 @@ int16_t AUX_EvaluateAnalogValue(uint8_t kind, uint16_t raw) {
   }
   if (raw == 0xFB00u) return 1000;
   if (raw == 0xFB01u) return -1000;
-  if (raw <= 32095u) return int16_t(-int32_t((32127u - raw) * 1000u / 32096u));
+  if (raw <= 32095u) return int16_t(-int32_t((kAnalogCentre - raw) * 1000u / 32096u));
   if (raw >= 32160u && raw <= 0xFAFFu) return int16_t((uint32_t(raw) - 32129u) * 1000u / 32096u);
   return 0;
 }

@@ -2,8 +2,9 @@
 // (PROM, Hardware, DIAG, MEASURE, TP MG, PDATA, ADR MG, DISPLAY, PROCESS,
 // TRACKER), waits for each started service's ready bit, then runs forever on
 // its 4 ms cycle: restart count-down, ISOBUS stack time base, operating
-// modes, terminal command queue, date and time, supply watch, working-set
-// maintenance, transmit queues and frame intake. Also the restart
+// modes (the normal mode arms the board's supply supervision), terminal
+// command queue, date and time, supply watch, working-set maintenance,
+// transmit queues and frame intake. Also the restart
 // operations every subsystem uses, the supply outputs VE/VL and the
 // maintenance, compliance and identification messages.
 // Kernel objects: task slot BRIDGE_Slot, mailbox 1 (event 0x08), cyclic
@@ -23,12 +24,14 @@
 #include "CL_IsoBinding.h"
 #include "vt_client.h"
 #include "CL_Process.h"
+#include "CL_Secrets.h"
 #include "CL_Service.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 #include "cmx_tasks.h"
 #include "digital_io.h"
+#include "hw_init.h"
 #include "memory_map_board.h"
 #include "adc.h"
 #include "connector.h"
@@ -305,6 +308,7 @@ void bridge_startup(void) {
   ISO_Properties.timeout.vt_activation = 600;
   ISOLIB_ISOBus = isobus__ISOBUS_constructor(&ISO_Properties);
 
+  (void)SEC_LoadSettings(); // before the services that use the secrets
   startup_diagnostic_server();
   slave_wait();
   startup_versions();
@@ -521,6 +525,8 @@ void BRIDGE_ApplyOperatingMode(void) {
   case OP_MODE_NORMAL:
     if (act != OP_MODE_INIT) return;
     a.Active_OpMode = OP_MODE_NORMAL;
+    // The slave link is up and the board's reports reach the faults now.
+    (void)bs_hw_arm_supply_supervision();
     return;
   case OP_MODE_DOWNLOAD:
     if (act != OP_MODE_INIT && act != OP_MODE_NORMAL && act != OP_MODE_SAFE_STATE) return;

@@ -202,6 +202,10 @@ uint8_t DC_SendInputValuesMessage(uint8_t instance, uint8_t sensor, int32_t valu
   return HW_SendStateToPartner(instance, d);
 }
 
+const FunctionConfig* DC_SensorFunction(uint8_t sensor) {
+  return sensor < DC_SENSORS ? row(DC_SensorFctIndex[sensor]) : nullptr;
+}
+
 void DC_EmitValueToPartner(void) {
   const uint8_t mask = __atomic_exchange_n(&DC_EmitEvent, uint8_t(0), __ATOMIC_RELAXED);
   for (uint8_t i = 0; i < DC_SENSORS; ++i) {

@@ -5,8 +5,9 @@
 // at initialisation, the bitmaps only through actions); the PWM setters
 // write the output images under kernel resource 13. A look-up that finds
 // nothing answers 0xFFFF; before a table is installed every query answers
-// "not configured". A member's input the member no longer refreshes reads
-// as not available (0), as a broken sensor at a local pin does.
+// "not configured". A member's input the member no longer refreshes, and a
+// local input whose pin's driver has no value, is not available: it reads
+// 0 and HW_IsInputAvailable says so.
 #include "CL_Hard.h"
 
 #include <string.h>
@@ -242,9 +243,14 @@ uint16_t HW_IsInputFunctionConfigured(uint16_t id, uint16_t kind) {
 
 namespace {
 
-// What a lent input reads while it is not available: nothing (0 Hz, no
-// pulses, inactive, 0), as a broken sensor at a local pin reads.
+// What an input reads while it is not available: nothing (0 Hz, no
+// pulses, inactive, 0). HW_IsInputAvailable tells it from a value of 0.
 const InputChannel kNotAvailable{};
+
+uint32_t refresh_period_ms(void) { return HW_RefreshMs >= 10u ? HW_RefreshMs : 50u; }
+
+// The age in ms of a member's image (the member's frames restart it).
+uint32_t lent_input_age(const InputChannel& img) { return uint32_t(img.DataAge) * refresh_period_ms(); }
 
 // A member's input whose image the member has not refreshed for longer
 // than the member's alive time-out (its partner entry's, plus the input's
@@ -254,14 +260,20 @@ bool lent_input_stale(uint8_t location, const InputChannel& img) {
   if (img.InjectCtrl & HW_INJECTION_ACTIVE) return false;
   const _Partner* p = ADRMG_GetPartnerAddressByInstance(location);
   const uint32_t timeout_ms = uint32_t(p && p->default_timeout ? p->default_timeout : DEFAULT_PARTNER_TIMEOUT) * 100u;
-  const uint32_t period = HW_RefreshMs >= 10u ? HW_RefreshMs : 50u;
+  const uint32_t period = refresh_period_ms();
   const FunctionConfig* f = HW_GetFunctionRecord(img.FunctionId);
   const uint32_t refresh = f ? (f->Param1 & PARAM_FCT_INP_REFRESH_RATE) : 1u;
-  return uint32_t(img.DataAge) * period > timeout_ms + (refresh ? refresh : 1u) * period;
+  return lent_input_age(img) > timeout_ms + (refresh ? refresh : 1u) * period;
+}
+
+// A local input whose last sampling found no value at its pin.
+bool local_input_lost(uint8_t channel, const InputChannel& img) {
+  if (img.InjectCtrl & HW_INJECTION_ACTIVE) return false;
+  return channel >= 1u && channel <= HW_CHANNELS && ((HW_InputLost[(channel - 1u) / 8u] >> ((channel - 1u) % 8u)) & 1u);
 }
 
 // The image an input look-up names, or null (external items: *item set).
-// A member's stale input names kNotAvailable.
+// An input that is not available names kNotAvailable.
 const InputChannel* resolve(uint16_t id, uint16_t kind, int16_t* item) {
   *item = -1;
   const uint16_t r = HW_IsInputFunctionConfigured(id, kind);
@@ -272,8 +284,20 @@ const InputChannel* resolve(uint16_t id, uint16_t kind, int16_t* item) {
     return nullptr;
   }
   const InputChannel* img = HW_GetInputImage(slot == 0xFFu ? 0xFFu : slot, ch);
-  if (img && slot != 0xFFu && lent_input_stale(slot, *img)) return &kNotAvailable;
+  if (!img) return nullptr;
+  if (slot != 0xFFu ? lent_input_stale(slot, *img) : local_input_lost(ch, *img)) return &kNotAvailable;
   return img;
+}
+
+// The look-up of an input function of any kind: its configuration word
+// (HW_IsInputFunctionConfigured) or FCT_TABLE_NOT_FOUND.
+uint16_t any_kind(uint16_t id) {
+  static const uint16_t kKinds[] = {PORT_TYPE_STATIC_IN, PORT_TYPE_FREQ_IN, PORT_TYPE_ANA_UNI_IN, PORT_TYPE_ANA_CON_IN};
+  for (uint16_t kind : kKinds) {
+    const uint16_t r = HW_IsInputFunctionConfigured(id, kind);
+    if (r != FCT_TABLE_NOT_FOUND) return r;
+  }
+  return FCT_TABLE_NOT_FOUND;
 }
 
 const InputData& value_of(const InputChannel& c) {
@@ -312,6 +336,26 @@ uint32_t HW_GetCountingPulses(uint16_t id) {
   int16_t item;
   const InputChannel* c = resolve(id, PORT_TYPE_FREQ_IN, &item);
   return c ? value_of(*c).Digital.Count : 0u;
+}
+
+uint8_t HW_IsInputAvailable(uint16_t id) {
+  const uint16_t r = any_kind(id);
+  if (r == FCT_TABLE_NOT_FOUND) return 0;
+  const uint8_t slot = uint8_t(r >> 8), ch = uint8_t(r);
+  if (slot == ECU_LOCATION_EXTERNAL) return 1;
+  const InputChannel* img = HW_GetInputImage(slot, ch);
+  if (!img) return 0;
+  return (slot != 0xFFu ? lent_input_stale(slot, *img) : local_input_lost(ch, *img)) ? 0u : 1u;
+}
+
+uint32_t HW_GetInputAge(uint16_t id) {
+  const uint16_t r = any_kind(id);
+  if (r == FCT_TABLE_NOT_FOUND) return HW_INPUT_AGE_NONE;
+  const uint8_t slot = uint8_t(r >> 8);
+  if (slot == ECU_LOCATION_EXTERNAL || slot == 0xFFu) return 0;
+  const InputChannel* img = HW_GetInputImage(slot, uint8_t(r));
+  if (!img) return HW_INPUT_AGE_NONE;
+  return (img->InjectCtrl & HW_INJECTION_ACTIVE) ? 0u : lent_input_age(*img);
 }
 
 uint8_t HW_ResetCounter(uint16_t id) {

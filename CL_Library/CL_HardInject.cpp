@@ -19,6 +19,7 @@
 
 #include "CL_AppIdentity.h"
 #include "CL_Crc.h"
+#include "CL_DistControl.h"
 #include "CL_Hard.h"
 #include "CL_KWPLink.h"
 #include "CL_MsgPool.h"
@@ -365,11 +366,35 @@ uint8_t HW_EvaluateFunctionStatesInjectionCommand(uint16_t length, const uint8_t
 }
 
 // ---------------------------------------------------------------- input functions
+namespace {
+
+// A distance sensor (functions 507..511, sensors 0..4): its echo function,
+// which the distance service found, names the input image by its port
+// (channel in bits 0-6, location in bits 13-15); the image takes the
+// tester's 32-bit value, which the service hands on instead of the
+// measured one.
+void inject_distance(uint8_t sensor, uint32_t value) {
+  if (sensor >= DC_SENSORS) return;
+  const FunctionConfig* echo = DC_SensorFunction(sensor);
+  if (!echo) return;
+  const uint8_t location = uint8_t(echo->PortDef1 >> PORT_LOCATION_SHIFT);
+  InputChannel* c =
+      HW_GetInputImage(location == ECU_Instance ? 0xFFu : location, uint8_t(echo->PortDef1 & PORT_INPUT_ID));
+  if (!c) return;
+  c->InjectCtrl = uint8_t(c->InjectCtrl | HW_INJECTION_ACTIVE);
+  c->InjectData.sValue = int32_t(value);
+}
+
+} // namespace
+
 void HW_InjectInputFunction(uint16_t id, uint32_t value) {
   static const uint16_t kKinds[4] = {PORT_TYPE_STATIC_IN, PORT_TYPE_ANA_UNI_IN, PORT_TYPE_ANA_CON_IN,
                                      PORT_TYPE_FREQ_IN};
   if (GET_ECU_LOCATION(id) == ECU_LOCATION_EXTERNAL) return;
-  if ((id & FUNCTION_ID) >= FUNCTION_DIRECT_FIRST) return; // distance sensors: their service's own images
+  if ((id & FUNCTION_ID) >= FUNCTION_DIRECT_FIRST) {
+    inject_distance(uint8_t((id & FUNCTION_ID) - FUNCTION_DIRECT_FIRST), value);
+    return;
+  }
   for (uint16_t kind : kKinds) {
     const uint16_t r = HW_IsInputFunctionConfigured(id, kind);
     if (r == FCT_TABLE_NOT_FOUND) continue;

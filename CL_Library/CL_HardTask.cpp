@@ -41,12 +41,14 @@ uint16_t HW_Counter;
 uint16_t HW_OutputData[HW_CHANNELS];
 uint8_t HW_StaticMsgAge[HW_LOCATIONS];
 uint8_t HW_PWMMsgAge[3][HW_LOCATIONS];
+uint8_t HW_InputLost[HW_INPUT_LOST_BYTES];
 
 void HW_InitializeTaskState(void) {
   HW_Counter = 0;
   memset(HW_OutputData, 0, sizeof HW_OutputData);
   memset(HW_StaticMsgAge, 0, sizeof HW_StaticMsgAge);
   memset(HW_PWMMsgAge, 0, sizeof HW_PWMMsgAge);
+  memset(HW_InputLost, 0, sizeof HW_InputLost);
 }
 
 namespace {
@@ -73,12 +75,16 @@ uint16_t ticks_of(uint16_t ms) {
 namespace {
 
 // Samples one local image by its port type; false when nothing was sampled.
-bool sample(uint8_t ch, InputChannel& c) {
+// *lost: the driver had no value for the pin (its source is gone, e.g. a
+// slave processor's channel the link no longer measures).
+bool sample(uint8_t ch, InputChannel& c, bool* lost) {
   const uint16_t port = c.PortDef;
+  *lost = false;
   switch (port_type(port)) {
   case PORT_TYPE_STATIC_IN: {
     const int32_t level = get_dio(HW_InputPinCode(ch, e_connector_func_di));
     if (level >= 0) c.Data.dValue = (port & PORT_LOGIC_NEG) ? uint16_t(level) : uint16_t(level ? 0u : 1u);
+    *lost = level < 0;
     return true;
   }
   case PORT_TYPE_FREQ_IN: {
@@ -93,6 +99,7 @@ bool sample(uint8_t ch, InputChannel& c) {
     }
     const int32_t n = get_impulses(code, 1);
     if (n > 0) c.Data.Digital.Count += uint32_t(n);
+    *lost = f < 0;
     return true;
   }
   case PORT_TYPE_ANA_CON_IN:
@@ -100,11 +107,13 @@ bool sample(uint8_t ch, InputChannel& c) {
     case 0: {
       const int32_t v = get_adc(HW_InputPinCode(ch, e_connector_func_ai_con));
       if (v >= 0) c.Data.dValue = uint16_t(v);
+      *lost = v < 0;
       return true;
     }
     case 1: {
       const int32_t v = get_adc(HW_InputPinCode(ch, e_connector_func_ai));
       if (v >= 0) c.Data.sValue = v;
+      *lost = v < 0;
       return true;
     }
     default:
@@ -113,9 +122,16 @@ bool sample(uint8_t ch, InputChannel& c) {
   default: {
     const int32_t v = get_adc(HW_InputPinCode(ch, e_connector_func_ai));
     if (v >= 0) c.Data.dValue = uint16_t(v);
+    *lost = v < 0;
     return true;
   }
   }
+}
+
+void mark_lost(uint8_t ch, bool lost) {
+  const uint8_t bit = uint8_t(1u << ((ch - 1u) % 8u));
+  uint8_t& b = HW_InputLost[(ch - 1u) / 8u];
+  b = lost ? uint8_t(b | bit) : uint8_t(b & ~bit);
 }
 
 void send_inputs(uint8_t loc) {
@@ -149,7 +165,9 @@ void HW_UpdateInputs(void) {
     }
     const bool distance =
         port_type(c.PortDef) == PORT_TYPE_ANA_CON_IN && (c.PortDef & PORT_SUB_TYPE) == PORT_AI_DISTANCE;
-    const bool sampled = sample(ch, c);
+    bool lost = false;
+    const bool sampled = sample(ch, c, &lost);
+    mark_lost(ch, sampled && lost);
     if (distance) {
       c.DataAge = 1;
       continue;

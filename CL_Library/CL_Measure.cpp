@@ -5,7 +5,8 @@
 // The connected tool: a connect keeps the requester's address and bus;
 // every other command is taken only from that tool (others are dropped as
 // while disconnected), and a connect from another tool locks the service
-// again, so an unlock serves only the tool that made it.
+// again, so an unlock serves only the tool that made it. An element in the
+// memory of a secret or a password (CL_Secrets.h) is refused (0x26).
 //
 // Guards: the task alone changes Meas and MEAS_Area; a list's sampling runs
 // under the kernel's task lock. Faults: Msg_ExtToBridgeError.
@@ -17,6 +18,7 @@
 #include "CL_Debug.h"
 #include "CL_Fault.h"
 #include "CL_MsgPool.h"
+#include "CL_Secrets.h"
 #include "CL_Service.h"
 #include "address_check.h"
 #include "can_driver.h"
@@ -291,6 +293,8 @@ void set_element(uint8_t* b, const uint8_t* r, uint8_t n) {
   if (n != 8u || group >= MEAS_NUMBER_MAX_GROUP || element >= MEAS_MAX_SIZE_GROUP ||
       (size != 1u && size != 2u && size != 4u) || !readable(address, size))
     return negative(b, MEAS_SET_ELEMENT_FOR_GROUP, MEAS_NEG_RESP_OUT_OF_RANGE);
+  // Never the memory of a secret or a password.
+  if (SEC_RangeHoldsSecret(address, size)) return negative(b, MEAS_SET_ELEMENT_FOR_GROUP, MEAS_NEG_RESP_ACCESS_DENIED);
   Meas_Group& g = groups()[group];
   const int8_t free_after = int8_t(g.Free + g.Size[element] - size);
   if (free_after < 0) return negative(b, MEAS_SET_ELEMENT_FOR_GROUP, MEAS_NEG_RESP_OUT_OF_RANGE);

@@ -1,6 +1,7 @@
 // Access-level passwords (CL_Password.h). Guard: none needed; the setting is
-// written only at start-up or by production tools, the kept password is one
-// word written and read by the caller's task.
+// written only at start-up (the stored security settings, CL_Secrets.h); a
+// derived password lives only in the verifying call's own variables and is
+// wiped before it returns.
 #include "CL_Password.h"
 
 #include "parameter_block.h"
@@ -25,7 +26,16 @@ PWD_SettingsSt PWD_Settings = PWD_DEFAULT_SETTINGS;
 namespace {
 
 constexpr uint32_t kSixDigits = 1000000u;
-int32_t g_password = -1;
+
+// The identifier of (manufacturer, level), kNoIdentifier when there is none.
+constexpr uint32_t kNoIdentifier = 0xFFFFFFFFu;
+uint32_t identifier_of(uint16_t code, uint8_t level) {
+  uint8_t row = PWD_SearchManufacturerIndex(code);
+  if (row == PWD_NO_ROW) row = PWD_SearchManufacturerIndex(PWD_MAKER_CODE);
+  if (row == PWD_NO_ROW || level < 1u || level > PWD_LEVELS) return kNoIdentifier;
+  const uint32_t id = PWD_Settings.Identifier[row][level - 1u];
+  return id < kSixDigits ? id : kNoIdentifier;
+}
 
 // The transformation's key: the setting, combined with the device word of
 // the manufacturer block once production has set it.
@@ -70,19 +80,15 @@ uint32_t PWD_EvaluatePassword(uint32_t identifier) {
 }
 
 int32_t PWD_GetIdentifier(uint16_t code, uint8_t level) {
-  uint8_t row = PWD_SearchManufacturerIndex(code);
-  if (row == PWD_NO_ROW) row = PWD_SearchManufacturerIndex(PWD_MAKER_CODE);
-  g_password = -1;
-  if (row == PWD_NO_ROW || level < 1u || level > PWD_LEVELS) return -1;
-  const uint32_t id = PWD_Settings.Identifier[row][level - 1u];
-  if (id >= kSixDigits) return -1;
-  g_password = int32_t(PWD_EvaluatePassword(id));
-  return int32_t(id);
+  const uint32_t id = identifier_of(code, level);
+  return id == kNoIdentifier ? -1 : int32_t(id);
 }
 
 uint8_t PWD_VerifyPassword(uint16_t code, uint8_t level, uint32_t entered) {
-  const int32_t id = PWD_GetIdentifier(code, level);
-  const bool open = id > 0 && g_password >= 0 && entered == uint32_t(g_password);
-  g_password = -1;
+  const uint32_t id = identifier_of(code, level);
+  if (id == kNoIdentifier || id == 0u) return 0;
+  volatile uint32_t password = PWD_EvaluatePassword(id);
+  const bool open = entered == password;
+  password = 0; // not kept after its use
   return open ? 1u : 0u;
 }

@@ -104,7 +104,8 @@ int32_t read_side(uint32_t pwm, uint32_t pp) {
 }
 
 // The dead time after a side goes off: 4 ms for a switch; 8 ms and one
-// period for PWM. A timer that reports no frequency gives 0 (refused).
+// period for PWM. 0 when the side's timer reads no frequency (a slave's
+// channel reads what the slave measures): its period is not known.
 uint16_t dead_time(uint32_t pwm) {
   if (pwm == NONE) return kSwitchDeadMs;
   const int32_t freq = get_timer_freq(pwm);
@@ -197,13 +198,15 @@ int32_t dev_hb_com_set(dev_hb_com_handle_type* h, int32_t value) {
     const bool high = h->state == HB_COM_HIGH;
     if (high ? value > 0 : value < 0)
       return drive_side(high ? h->hs_pwm : h->ls_pwm, high ? h->hs_pp : h->ls_pp, magnitude);
+    // The side goes off whatever its timer reads. Without a known period
+    // the other side may not follow: the reverse is refused (the bridge
+    // stays off after the PWM's own dead time).
     const uint16_t dead = dead_time(high ? h->hs_pwm : h->ls_pwm);
-    if (dead == 0) return -1; // a PWM timer without frequency: no dead time known
-    h->delayed_value = value;
     drive_side(high ? h->hs_pwm : h->ls_pwm, high ? h->hs_pp : h->ls_pp, 0);
-    h->delay_ms = dead;
+    h->delayed_value = dead ? value : 0;
+    h->delay_ms = dead ? dead : kPwmDeadMs;
     h->state = high ? HB_COM_OFF_FROM_HIGH : HB_COM_OFF_FROM_LOW;
-    return 0;
+    return dead || value == 0 ? 0 : -1;
   }
   case HB_COM_OFF_FROM_HIGH:
   case HB_COM_OFF_FROM_LOW: {
@@ -219,7 +222,12 @@ int32_t dev_hb_com_set(dev_hb_com_handle_type* h, int32_t value) {
       h->state = from_high ? HB_COM_HIGH : HB_COM_LOW;
       return 0;
     }
-    h->delayed_value = value; // the latest wins
+    // The latest wins; the other side only after a known period.
+    if (value != 0 && dead_time(from_high ? h->hs_pwm : h->ls_pwm) == 0) {
+      h->delayed_value = 0;
+      return -1;
+    }
+    h->delayed_value = value;
     return 0;
   }
   default:

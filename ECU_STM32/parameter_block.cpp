@@ -311,6 +311,7 @@ int32_t update_parameterblock(uint8_t can_baud) {
     g_default_cs[idx] = ram[0];
     if (idx == PARA_TYPE_SPI_FLASH_IDENT) internal_outdated = true;
   }
+  memset(g_other_copy, 0, sizeof g_other_copy); // it held a block and so the device word
   if (err) return err;
   if (repaired) write_error_array(454, repaired);
   if (flags) {
@@ -382,8 +383,13 @@ static int32_t refresh_mirror(void) {
   memcpy(reinterpret_cast<uint8_t*>(g_mirror_image) + (PARA_TABLE_FLASH - PARA_SECTOR_FLASH), parameterdata, 128);
   g_mirror_image[PARA_MARKER_OFFSET / 4] = PARA_MARKER_1;
   g_mirror_image[PARA_MARKER_OFFSET / 4 + 1] = PARA_MARKER_2;
-  if (have_mirror && memcmp(g_mirror_image, g_mirror_now, PARA_SECTOR_SIZE) == 0) return 0;
-  return modify_ser_flash_safe(SER_FLASH_BASE, PARA_SECTOR_SIZE, reinterpret_cast<uint8_t*>(g_mirror_image));
+  int32_t r = 0;
+  if (!have_mirror || memcmp(g_mirror_image, g_mirror_now, PARA_SECTOR_SIZE) != 0)
+    r = modify_ser_flash_safe(SER_FLASH_BASE, PARA_SECTOR_SIZE, reinterpret_cast<uint8_t*>(g_mirror_image));
+  // Work copies of the sector (the device word among the blocks): not kept.
+  memset(g_mirror_image, 0, sizeof g_mirror_image);
+  memset(g_mirror_now, 0, sizeof g_mirror_now);
+  return r;
 }
 
 int32_t force_write_parameterblock(void) {

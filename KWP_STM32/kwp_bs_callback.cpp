@@ -76,13 +76,14 @@ uint32_t bs_get_random_val_32(void) {
   return RNG->DR;
 }
 
-// The device's secrets: the defaults, each combined with the manufacturer
-// block's spare word (offset 20) when that word has been set (not 0, not
-// erased). A device whose word is unset keeps the default keys.
+// The device's secrets: the base secrets (the stored setting, else the
+// defaults), each combined with the manufacturer block's spare word (offset
+// 20) when that word has been set (not 0, not erased). A device whose word
+// is unset keeps the base secrets.
 kwp_ret_e bs_get_security_access_settings(uint32_t level_secret[4]) {
   const uint32_t device = manufacturerdata.free3;
   if (!level_secret || device == 0 || device == 0xFFFFFFFFu) return KWP_ERROR;
-  for (int i = 0; i < 4; ++i) level_secret[i] = kwp_sa_default_settings.level_secret[i] ^ device;
+  for (int i = 0; i < 4; ++i) level_secret[i] = kwp_sa_base_settings.level_secret[i] ^ device;
   return KWP_OK;
 }
 

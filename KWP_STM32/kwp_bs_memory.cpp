@@ -150,7 +150,9 @@ bool range_holds_secret(uint32_t address, uint32_t length) {
          overlaps(address, length, kSaveCopyStart, uint64_t(kSaveCopyStart) + SER_FLASH_SECTOR) ||
          overlaps(address, length, SRAM_BASE_ADDR, uint64_t(SRAM_BASE_ADDR) + SRAM_SIZE_BYTES) ||
          overlaps(address, length, CCMRAM_BASE_ADDR, uint64_t(CCMRAM_BASE_ADDR) + CCMRAM_SIZE_BYTES) ||
-         overlaps(address, length, SDRAM_START, uint64_t(SDRAM_END) + 1u);
+         overlaps(address, length, SDRAM_START, uint64_t(SDRAM_END) + 1u) ||
+         overlaps(address, length, SECURITY_SETTINGS_FRAM_ADDR,
+                  uint64_t(SECURITY_SETTINGS_FRAM_ADDR) + SECURITY_SETTINGS_FRAM_SIZE);
 }
 
 void memory_read(s_kwp2000_session* s) {

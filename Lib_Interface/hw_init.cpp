@@ -1,15 +1,19 @@
 // Board initialisation steps and tables: hw_init_p2 (digital I/O and the
-// contact configuration, the A/D converters and the board's channels, the
-// supply supervision and the start-up supply check; board errors 500, 501,
-// 502) and hw_init_p3 (special outputs, the board's output lines, the
+// contact configuration, the A/D converters and the board's channels and
+// the start-up supply check; board error 500), the supply supervision's
+// arming once the slave link is up (bs_hw_arm_supply_supervision: the
+// slave's channels, the run-time table, board errors 501 and 502) and
+// hw_init_p3 (special outputs, the board's output lines, the
 // independent watchdog at 100 ms, the contact configuration, the CAN
 // channels and their terminations, FRAM, temperature sensors, status LED,
 // the board timer; board error 511), the supply rails (power_handling), the
 // CPU identification and the random-number generator.
 // Registers: RNG CR/SR/DR and RCC AHB2ENR (random numbers), DBGMCU IDCODE;
-// everything else through the drivers. Runs in main's start-up (alone);
-// power_handling and the identification functions are called by tasks and
-// touch no shared state of their own.
+// everything else through the drivers. Runs in main's start-up (alone); the
+// supervision's set-up state is written there and once more by the arming
+// (the bridge task, after the start-up); power_handling and the
+// identification functions are called by tasks and touch no shared state
+// of their own.
 #include "hw_init.h"
 
 #include <string.h>
@@ -17,6 +21,7 @@
 #include "adc.h"
 #include "board_callbacks.h"
 #include "board_devices.h"
+#include "board_hooks.h"
 #include "can_driver.h"
 #include "connector.h"
 #include "digital_io.h"
@@ -30,6 +35,7 @@
 #include "stm32f427.h"
 #include "stm32f4/dbgmcu.h"
 #include "stm32f4/rng.h"
+#include "time_base.h"
 #include "watchdog.h"
 
 // ---------------------------------------------------------------- tables
@@ -85,6 +91,12 @@ const uint32_t special_io_ad_ch[POWER_RAILS] = {
 namespace {
 
 constexpr uint8_t kConverters = 3;
+constexpr uint8_t kConverterNotFitted = 1;          // ADC2: its set-up always answers -1
+constexpr uint8_t kMasterCalibrationInvalid = 0x01; // converterblock_error: the processor's entries
+// The tries of the start-up supply check end 500 ms after the tick started:
+// the watchdog is fed only while the lowest-priority task proves it runs,
+// and the first proof must come within the first second.
+constexpr uint32_t kSupplyStartDeadlineMs = 500;
 constexpr uint8_t kSupplyStartChecksSlaves = 0;
 constexpr uint8_t kSupplyRunChecksSlaves = 255;
 constexpr int32_t kChannelNotPresent = -2;
@@ -129,24 +141,81 @@ int32_t bs_hw_init_io_config(const io_config_struct* table, uint8_t size) {
   return result;
 }
 
+namespace {
+
+// The supply supervision between the board's start and its arming: the
+// slave's A/D channels of bs_ad_init answer -2 until the slave link has
+// told its channels, so their set-up is taken again at the arming; the
+// start-up check runs at the start (the 12 V output VL is still off then,
+// as its row wants) and is reported with the set-up's result once the
+// reports reach the fault manager. A board whose converter calibration of
+// its own channels is missing (its parameter block's check failed) reads no
+// supply at all: nothing can be judged, so its supplies are not supervised.
+struct SupplySetUp {
+  const ad_init_t* table = nullptr; // the run-time table to register
+  uint8_t size = 0;
+  int32_t result = 0;   // converters and channels set up so far
+  uint64_t pending = 0; // bit per row of bs_ad_init still waiting for the slave
+  bool start_checked = false;
+  uint32_t start_check = 0; // the start-up check's last result
+  bool armed = false;
+};
+SupplySetUp g_supply;
+static_assert(BS_AD_INIT_CHANNELS <= 64u, "a pending bit per row");
+
+bool slave_channel(uint32_t ch) { return ((ch >> 16) & 0xFFu) == 1u || (ch & 0xFFFFu) >= 35u; }
+
+} // namespace
+
 int32_t bs_hw_init_adc(const ad_init_t* table, uint8_t size) {
   write_error_array(500, uint32_t(init_dio(0) | bs_hw_init_io_config(nullptr, 0)));
   init_disable_slave_ad();
+  g_supply = SupplySetUp{};
   int32_t result = 0;
   for (uint8_t c = 0; c < kConverters; ++c)
-    if (c != bs_adc_12ve_init) result |= init_adc(c);
-  for (uint32_t ch : bs_ad_init) result |= init_adc_channel(ch);
-  if (result == 0) {
-    if (table && size)
-      init_check_power_supply_run(table, size, kSupplyRunChecksSlaves);
+    if (c != bs_adc_12ve_init && c != kConverterNotFitted) result |= init_adc(c);
+  for (uint8_t i = 0; i < BS_AD_INIT_CHANNELS; ++i) {
+    const int32_t r = init_adc_channel(bs_ad_init[i]);
+    if (r == kChannelNotPresent && slave_channel(bs_ad_init[i]))
+      g_supply.pending |= uint64_t(1) << i;
     else
-      init_check_power_supply_run(bs_ad_r_init, BS_AD_R_INIT_ROWS, kSupplyRunChecksSlaves);
-    uint32_t supply = 0;
+      result |= r;
+  }
+  g_supply.table = table && size ? table : bs_ad_r_init;
+  g_supply.size = table && size ? size : uint8_t(BS_AD_R_INIT_ROWS);
+  g_supply.result = result;
+  if (ad_converter_field_u.converterblock_error & kMasterCalibrationInvalid) {
+    Printf("\r\nNo converter calibration: the supplies are not supervised");
+  } else if (result == 0) {
+    // Each failed try waits for the rails (about 0.1 s); a rail that stays
+    // out of its window ends the tries at the deadline.
     for (uint32_t i = 0; i < SUPPLY_START_CHECKS; ++i) {
-      supply = check_power_supply_start(ad_c_init, AD_C_INIT_ROWS, kSupplyStartChecksSlaves);
-      if (supply == 0) break;
+      g_supply.start_check = check_power_supply_start(ad_c_init, AD_C_INIT_ROWS, kSupplyStartChecksSlaves);
+      if (g_supply.start_check == 0 || time_ms() >= kSupplyStartDeadlineMs) {
+        Printf("tries %u t %u", unsigned(i), unsigned(time_ms()));
+        break;
+      }
     }
-    write_error_array(502, supply);
+    g_supply.start_checked = true;
+  }
+  return result;
+}
+
+int32_t bs_hw_arm_supply_supervision(void) {
+  if (g_supply.armed) return g_supply.result;
+  g_supply.armed = true;
+  int32_t result = g_supply.result;
+  for (uint8_t i = 0; i < BS_AD_INIT_CHANNELS; ++i) {
+    if (!(g_supply.pending & (uint64_t(1) << i))) continue;
+    const int32_t r = init_adc_channel(bs_ad_init[i]);
+    if (r == kChannelNotPresent && assembled_slaves == 0u) continue; // a board without a slave
+    result |= r;
+  }
+  g_supply.pending = 0;
+  g_supply.result = result;
+  if (result == 0 && g_supply.start_checked) {
+    init_check_power_supply_run(g_supply.table, g_supply.size, kSupplyRunChecksSlaves);
+    write_error_array(502, g_supply.start_check);
   }
   write_error_array(501, uint32_t(result));
   return result;

@@ -110,8 +110,17 @@ int32_t hw_init_p3(void);
 // A null table or size 0 selects the board's own table.
 int32_t bs_hw_init_io_output(const io_output_struct* table, uint8_t size);
 int32_t bs_hw_init_io_config(const io_config_struct* table, uint8_t size);
-// The A/D set-up with the caller's run-time supply table (null: bs_ad_r_init).
+// The A/D set-up with the caller's run-time supply table (null: bs_ad_r_init)
+// and the start-up supply check; the slave's channels wait for the slave
+// link, and nothing is reported yet.
 int32_t bs_hw_init_adc(const ad_init_t* table, uint8_t size);
+// Arms the supply supervision, once: takes the slave's channels again (on a
+// board without a slave they are not there and no failure), registers the
+// run-time table when every converter and channel is set up and reports the
+// start-up check (502) and the set-up's result (501). Called once the slave
+// link has told the slave's channels and the board's reports reach the
+// fault manager (the runtime's normal operating mode); the result of 501.
+int32_t bs_hw_arm_supply_supervision(void);
 int32_t bs_hw_init_can(const can_init_struct* table, uint8_t size);
 int32_t bs_hw_init(void);
 // The application's PWM outputs, frequency inputs and LIN channels (nothing

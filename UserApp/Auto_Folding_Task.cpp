@@ -4,7 +4,9 @@
 // start soft key, speed, faults) and runs the static hold-to-run
 // sequences. It is the first link of the boom keys' chain: a key for an
 // output of the running sequence stops it, and every boom key then goes on
-// to the height, scissor or row task or to the hardware task.
+// to the height, scissor or row task or to the hardware task. While the
+// boom safety input holds the boom no sequence starts (the safety alarm is
+// shown again) and a running one stops.
 //
 // All state here is this task's: it is written only by the task (its
 // cycle, its mailbox 13 and its force-off event); other tasks only read
@@ -37,6 +39,7 @@
 #include "UI_ProcessMessages.h"
 #include "UI_VTChange.h"
 #include "UI_VTEvent.h"
+#include "SecurityFunction.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 
@@ -121,6 +124,10 @@ void show_start_key() {
 
 // The checks common to both starts; a refusal raises its reasons.
 bool start_allowed(float speed_limit, bool limit_on) {
+  if (SecurityFunction_boom_locked()) {
+    SecurityFunction_refused(); // the safety input holds the boom
+    return false;
+  }
   const uint8_t list = uint8_t(AutoFolding_sequence_running - 1u);
   const bool outputs_free = AutoFolding_check_the_sequence(0xFFFF, START_SEQUENCE) == 0u;
   const bool ab = AutoFolding_is_hydraulic_config_ok(list) != 0u;
@@ -189,6 +196,7 @@ void cycle() {
   ArmRow_manage_sensor(CYCLIC_EVENT);
   ArmScissor_manage_sensor(CYCLIC_EVENT);
   AutoFolding_Start_event_management(CYCLIC_EVENT, 0);
+  if ((AutoFolding_State || AutoFolding_State_static) && SecurityFunction_boom_locked()) force_stop_headland();
   if (AutoFolding_State) {
     if (AutoFolding_max_speed_option && troncated_speed_f > max_speed()) {
       (void)ALARM_SetAlarmRequestState(kAlarmSpeed, 1);

@@ -2,8 +2,10 @@
 // (BoomPosition.h): sensor typing and supervision, the emulated-key
 // regulation, positions in cm, the AUTO/MANUAL state, the two-point
 // calibration and the work-position teach-in, and the settings page's
-// modes, selection, point and unit. Runs in the task that owns the
-// object; nothing here is shared with another context.
+// modes, selection, point and unit. While the boom safety input holds the
+// boom AUTO is refused (the safety alarm shown again) and ended. Runs in
+// the task that owns the object; nothing here is shared with another
+// context.
 #include "BoomPosition.h"
 
 #include <math.h>
@@ -14,6 +16,7 @@
 #include "CL_Display.h"
 #include "CL_Hard.h"
 #include "CL_Message.h"
+#include "SecurityFunction.h"
 #include "UI_Display.h"
 #include "Units.h"
 
@@ -134,6 +137,10 @@ bool PositionTask::work_point_outside(uint8_t p) const {
 }
 
 void PositionTask::regulate_step() {
+  if (SecurityFunction_boom_locked()) {
+    (void)state_management(POSITION_EVENT_FORCE_OFF);
+    return;
+  }
   const uint8_t go = define_target();
   uint8_t on_target = 0, faulty = 0;
   for (uint8_t p = 0; p < c_.parts && go; ++p) {
@@ -204,6 +211,8 @@ uint8_t PositionTask::state_management(uint8_t event) {
   case POSITION_EVENT_FORCE_AUTO:
     if (event == POSITION_EVENT_TOGGLE_STATE && from != POSITION_STATE_MANUAL)
       to = POSITION_STATE_MANUAL;
+    else if (SecurityFunction_boom_locked())
+      SecurityFunction_refused(); // the safety input holds the boom
     else if (sensor_default)
       (void)ALARM_SetAlarmRequestState(c_.alarm_not_available, 1);
     else if (from == POSITION_STATE_MANUAL)

@@ -13,7 +13,9 @@
 // hook, which never run at the same time): no lock. The arm angles are
 // read through pointers to floats the automatic folding task writes whole.
 // The safety function's stop request is a byte counter the process task
-// raises and this module only reads.
+// raises and this module only reads; while the safety input holds the boom
+// every channel stays cut (FoldingPWM_safety_check, every 100 ms whether or
+// not the terminal is connected).
 #include "Folding_PWM.h"
 
 #include <string.h>
@@ -26,6 +28,7 @@
 #include "CL_HwCurrent.h"
 #include "CL_Message.h"
 #include "CL_MsgPool.h"
+#include "SecurityFunction.h"
 #include "UI_Diag.h"
 #include "UI_KeyMessage.h"
 #include "cmx_mem.h"
@@ -376,14 +379,17 @@ uint8_t FoldingPWM_process_user_action(uint16_t function, uint8_t event, uint8_t
   return 1;
 }
 
-void FoldingPWM_cyclic(void) {
-  if (!FoldingPWM_is_available()) return;
+uint8_t FoldingPWM_safety_check(void) {
+  if (!FoldingPWM_is_available()) return 0;
   const uint8_t stops = FoldingPWM_safety_stops;
-  if (stops != s_safety_stops_seen) {
-    s_safety_stops_seen = stops;
-    safety_stop();
-    return;
-  }
+  if (stops == s_safety_stops_seen && !SecurityFunction_boom_locked()) return 0;
+  s_safety_stops_seen = stops;
+  safety_stop();
+  return 1;
+}
+
+void FoldingPWM_cyclic(void) {
+  if (!FoldingPWM_is_available() || FoldingPWM_safety_check()) return;
   for (uint8_t c = 0; c < FOLDING_PWM_CHANNELS; ++c) {
     define_pwm_target(c);
     define_pwm_current(FoldingPWM_channels[c]);

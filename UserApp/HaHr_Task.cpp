@@ -7,7 +7,8 @@
 // once, still held every fifth cycle, released on target. Any manual boom
 // key, a missing reading, a transport sensor, the shortcut button and the
 // boom safety function end the regulation in manual mode with every
-// emulated key released. It also reports to the spraying task whether the
+// emulated key released; while the safety input holds the boom the
+// automatic modes are refused (the safety alarm shown again). It also reports to the spraying task whether the
 // watched arms are inside the working area.
 //
 // Context: the task alone writes its variables. Other tasks only read
@@ -35,6 +36,7 @@
 #include "SPR_Neighbours.h"
 #include "SPR_SprayingControl.h"
 #include "SPR_Task.h"
+#include "SecurityFunction.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
 #include "UI_Hardware.h"
@@ -257,6 +259,8 @@ void stop(uint8_t a) {
 }
 
 void regulate() {
+  if (!manual_group(Hahr_mode_state) && SecurityFunction_boom_locked())
+    (void)HAHR_mode_state_management(HAHR_EVENT_FORCE_AUTO_OFF); // the safety input holds the boom
   const uint8_t mode = Hahr_mode_state;
   if ((mode == HAHR_STATE_AUTO || mode == HAHR_STATE_SUSPENDED || mode == HAHR_STATE_HALF_FOLDING) &&
       transport_sensor()) {
@@ -554,6 +558,8 @@ uint8_t HAHR_mode_state_management(uint8_t event) {
   case HAHR_EVENT_SK_AUTO_MANU:
     if (from != HAHR_STATE_MANUAL)
       to = HAHR_STATE_MANUAL;
+    else if (SecurityFunction_boom_locked())
+      SecurityFunction_refused();
     else if (Hahr_default_sensor)
       (void)ALARM_SetAlarmRequestState(kAlarmNotAvailable, 1);
     else if (transport_sensor())
@@ -572,7 +578,7 @@ uint8_t HAHR_mode_state_management(uint8_t event) {
       to = HAHR_STATE_SUSPENDED;
       result = 1;
     } else if (from == HAHR_STATE_SUSPENDED && !Hahr_autofolding_state) {
-      to = HAHR_STATE_AUTO;
+      to = SecurityFunction_boom_locked() ? HAHR_STATE_MANUAL : HAHR_STATE_AUTO;
       result = 1;
     }
     break;
@@ -581,7 +587,10 @@ uint8_t HAHR_mode_state_management(uint8_t event) {
     result = 1;
     break;
   case HAHR_EVENT_START_HF:
-    to = HAHR_STATE_HALF_FOLDING;
+    if (SecurityFunction_boom_locked())
+      SecurityFunction_refused();
+    else
+      to = HAHR_STATE_HALF_FOLDING;
     break;
   default:
     break;

@@ -9,6 +9,11 @@
 // A divisor that is 0 (flowmeter calibration, width, open nozzles,
 // pressure scale) gives face values of 0, holds the regulation
 // (regulation_divisor_missing) and raises ALARM_INVALID_DIVISOR.
+// A flowmeter that is not available (a member that lends it is gone) is
+// no flow of 0: the flow is estimated from the pressure by the relation
+// learnt while the flowmeter measured, or, without a usable pressure, the
+// regulation holds the valve (regulation_flow_hold); the line is kept at
+// or below the maximum pressure either way and ALARM_FLOWMETER_LOST shown.
 // Guards: runs in the spraying task under resource 20; pressure_f is
 // written under resource 21 as well (the process-data task samples it).
 #include "SPR_FaceValues.h"
@@ -62,6 +67,8 @@ float ReturnFlowEquivalentFactor = 20.0f;
 uint16_t WaterPressure_Measure_Min, WaterPressure_Measure_Max;
 uint8_t WaterPressure_current_input;
 float WaterPressure_Scale_Factor = 382.0f;
+uint8_t flowmeter_lost, flow_from_pressure, pressure_cap_reached;
+float flow_pressure_coef_f;
 
 namespace {
 
@@ -73,6 +80,78 @@ void set_pressure(float p) {
 }
 
 bool rinsing_state(void) { return System_State == 16 || System_State == 17 || System_State == 18; }
+
+// A reading of the flowmeter older than this (ms) is not taken to learn
+// the flow's relation to the pressure: the member may be gone already.
+constexpr uint32_t kFreshFlowMs = 500u;
+constexpr float kLearnMinBar = 0.5f;         // below it the relation is too uncertain
+constexpr float kLearnWeight = 1.0f / 16.0f; // per 100 ms: a time constant of 1.6 s
+constexpr float kMaxPressureHysteresis = 0.2f;
+constexpr float kPressureCapShare = 0.95f; // of the maximum pressure
+
+// The pressure reading holds a value the regulation may use.
+bool pressure_usable(void) {
+  return SPR_Configured(WATER_PRESSURE) && HW_IsInputAvailable(WATER_PRESSURE) && alarm_counter_defective_pressure == 0;
+}
+
+// The flowmeters the flow is read from have a value.
+bool flowmeters_available(void) {
+  return HW_IsInputAvailable(FLOWMETER_1) &&
+         (!SPR_Configured(BACKFLOW_FLOWMETER) || HW_IsInputAvailable(BACKFLOW_FLOWMETER));
+}
+
+// While the flowmeter measures: the flow per metre of open width and per
+// root bar (the nozzle law: a nozzle's flow grows with the root of the
+// pressure), filtered. Learnt only from fresh readings in steady spraying.
+void learn_flow_relation(float flow, float width) {
+  if (!controlling_bool || RegulationDelay > 0 || vorsteuerung || SimulateFlowRate || rinsing_state()) return;
+  if (HW_GetInputAge(FLOWMETER_1) > kFreshFlowMs || !pressure_usable() || pressure_f < kLearnMinBar) return;
+  if (!(width > 0.0f) || !(flow > 0.01f)) return;
+  const float c = flow / (width * sqrtf(pressure_f));
+  if (!isfinite(c)) return;
+  flow_pressure_coef_f =
+      flow_pressure_coef_f > 0.0f ? flow_pressure_coef_f + (c - flow_pressure_coef_f) * kLearnWeight : c;
+}
+
+// The flowmeter lost or back. The operator is told once it matters (while
+// spraying) and again when it is back; back while spraying, the regulation
+// waits until the reading has caught up before it corrects again.
+bool flowmeter_told; // ALARM_FLOWMETER_LOST raised
+
+void flowmeter_state(bool lost) {
+  const bool was = flowmeter_lost != 0;
+  flowmeter_lost = lost ? 1 : 0;
+  if (lost && controlling_bool && !flowmeter_told) {
+    flowmeter_told = true;
+    (void)ALARM_SetAlarmRequestState(ALARM_FLOWMETER_LOST, 1);
+    (void)LOG_AppendText("Flowmeter not available");
+  } else if (!lost && flowmeter_told) {
+    flowmeter_told = false;
+    (void)ALARM_SetAlarmRequestState(ALARM_FLOWMETER_LOST, 0);
+    (void)LOG_AppendText("Flowmeter available again");
+  }
+  if (was && !lost && controlling_bool && RegulationDelay < diag.max_unterbrechung_gleichdruck_ohne_rfl_b)
+    RegulationDelay = diag.max_unterbrechung_gleichdruck_ohne_rfl_b;
+}
+
+// Without the flowmeter the maximum pressure limits the line whether or
+// not the operator switched the pressure limits on (the regulation cannot
+// tell how much it sprays): above the cap (a share of the maximum, so that
+// the laws' dead bands stay under it) the regulation takes the cap as its
+// pressure target, until the line is below it by the hysteresis or the
+// rate's own target pressure is.
+void flowmeter_lost_pressure_cap(void) {
+  const bool was = pressure_cap_reached != 0;
+  pressure_cap_reached = 0;
+  if (!flowmeter_lost || working_state_b != 0 || !(diag.max_pressure_f > 0.0f) || !pressure_usable()) return;
+  const float h = was ? kMaxPressureHysteresis : 0.0f, cap = pressure_cap_bar();
+  // Holding the valve, the rate's own target pressure is not known.
+  const bool target_above = !flow_from_pressure || regulation_target_pressure > cap - h;
+  if (pressure_f > cap - h && target_above) {
+    pressure_cap_reached = 1;
+    headland_idle_pressure = 0;
+  }
+}
 
 // The divisors of the face values; a missing one is reported once.
 void divisor_check(bool missing) {
@@ -168,13 +247,15 @@ void compute_face_values(void) {
     }
     // 2. Flow from the flowmeters: main minus return.
     float cal_flow = 0.0f;
+    bool lost = false; // the flowmeter is read and has no value
     if (PressureBasedRegulation == 0 || true_flow_reading == 1) {
       const float cal = cal_impulse_l_main_flowmeter_f;
       if (!(cal >= 0.1f)) {
         delta_application_flow_f = cal_flow = facevalue_l_ha_f = facevalue_l_min_f = 0.0f;
         if (PressureBasedRegulation == 0 && controlling_bool && SPR_Configured(FLOWMETER_1)) missing = true;
       } else {
-        float f = HW_GetFrequency(FLOWMETER_1);
+        lost = SPR_Configured(FLOWMETER_1) && SimulateFlowRate != 1 && !flowmeters_available();
+        float f = lost ? 0.0f : HW_GetFrequency(FLOWMETER_1);
         float flow = 0.0f;
         if (f >= 0.1f) {
           if (diag.FlowConfig & 0x80u) f *= SemiContinuousCirculation_FlowFactor;
@@ -184,7 +265,7 @@ void compute_face_values(void) {
         MainFlowOff = flow;
         if (SPR_Configured(BACKFLOW_FLOWMETER) && cal_impulse_l_back_flowmeter_f > 0.1f) {
           delta_application_f_main = flow;
-          const float fb = HW_GetFrequency(BACKFLOW_FLOWMETER);
+          const float fb = lost ? 0.0f : HW_GetFrequency(BACKFLOW_FLOWMETER);
           delta_application_f_back = fb < 0.1f ? 0.0f : fb / cal_impulse_l_back_flowmeter_f;
           if (flow > 0.0f) flow = flow - delta_application_f_back > 0.0f ? flow - delta_application_f_back : 0.0f;
         } else {
@@ -202,16 +283,30 @@ void compute_face_values(void) {
     const bool min_speed = simulate_min_auto_speed > 0 && speed_f < diag.MinAutoSpeed;
     RInter_Flow_Range(controlling_bool, delta_application_pres_f, delta_application_flow_f, pressure_f,
                       working_state_b);
+    if (lost) RInter_FlowmeterNotAvailable();
     RInter_Projection_choice(set_value_l_ha_f, min_speed ? diag.MinAutoSpeed / 3.6f : speed_mpers_f,
                              eff_width_SU_f * curve_corrected_eff_width_factor_f, working_state_b);
-    // 4. The flow used.
+    // 4. The flow used. The width of the open spraying units (in per-unit
+    // regulation, of the open nozzles against the regulation's reference).
+    const float width = eff_width_SU_f * curve_corrected_eff_width_factor_f;
     const bool combined = RInter_option_activation_value() == 1;
+    flowmeter_state(lost);
+    if (!lost && PressureBasedRegulation == 0) learn_flow_relation(delta_application_flow_f, width);
+    // Without the flowmeter: the combined regulation follows the pressure;
+    // otherwise the flow is estimated from the pressure, or the valve held.
+    const bool from_pressure = lost && !combined && PressureBasedRegulation == 0 && controlling_bool &&
+                               pressure_usable() && flow_pressure_coef_f > 0.0f && width > 0.0f;
+    flow_from_pressure = from_pressure ? 1 : 0;
+    regulation_flow_hold =
+        (lost && PressureBasedRegulation == 0 && !from_pressure && !(combined && pressure_usable())) ? 1 : 0;
     if (combined) {
       delta_application_f =
           RInter_Give_RegMode() == RINTER_MODE_FLOWMETER ? delta_application_flow_f : delta_application_pres_f;
     } else if (PressureBasedRegulation) {
       delta_application_f = delta_application_pres_f;
       facevalue_true_l_min_f = true_flow_reading ? delta_application_flow_f * 60.0f : 0.0f;
+    } else if (from_pressure) {
+      delta_application_f = flow_pressure_coef_f * width * sqrtf(pressure_f);
     } else {
       delta_application_f = delta_application_flow_f;
     }
@@ -226,9 +321,6 @@ void compute_face_values(void) {
       spraying_off_residual_l_min_f =
           (delta_application_flow_f * 60.0f + 10.0f * spraying_off_residual_l_min_f) / 11.0f;
     }
-    // The width of the open spraying units (in per-unit regulation, of the
-    // open nozzles against the regulation's reference).
-    const float width = eff_width_SU_f * curve_corrected_eff_width_factor_f;
     if (controlling_bool && !(width > 0.0f)) missing = true;
     if (kalibrierung_dfm1_bool > 0) {
       // 6. Flowmeter calibration.
@@ -251,11 +343,13 @@ void compute_face_values(void) {
       facevalue_l_ha_f = surface_per_second_f > 0.1f && !missing ? flow * 10000.0f / surface_per_second_f : 0.0f;
       facevalue_l_ha_vorsteuerung_f = facevalue_l_ha_f;
       pressure_limits();
+      flowmeter_lost_pressure_cap();
       facevalue_ha_h_f = facevalue_l_ha_f > 0.1f ? facevalue_l_min_f * 60.0f / facevalue_l_ha_f : 0.0f;
       if (!rinsing_state()) facevalue_headland_l_ha_f = facevalue_l_ha_f;
       headland_idle_pressure = 0;
     } else {
       // 8. Headland values (the sections closed).
+      pressure_cap_reached = 0;
       if (headland_regulation_b) ComputeEstimatedOffPressure();
       surface_per_second_f = (eff_width_f != 0.0f ? eff_width_f : diag.working_width_f) * speed_mpers_f;
       facevalue_headland_l_ha_f = average_set_value_l_ha_f;
@@ -384,6 +478,8 @@ void pressure_control(void) {
     (void)ALARM_SetAlarmRequestState(ALARM_PRESSURE_HIGH, 0);
   }
 }
+
+float pressure_cap_bar(void) { return diag.max_pressure_f * kPressureCapShare; }
 
 float ComputeTargetPressure(uint8_t nozzle_law) {
   const float mn = diag.min_pressure_f, mx = diag.max_pressure_f;

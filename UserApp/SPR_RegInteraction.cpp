@@ -261,6 +261,18 @@ void RInter_Projection_choice(float set_value_mirror_f, float speed_mirror_f, fl
   debugging_message(0, 0, 0, kDebugMode);
 }
 
+void RInter_FlowmeterNotAvailable(void) {
+  if (!RInter_option_bool) return;
+  // No reading is no plausible reading: the flowmeter counts as defective
+  // at once (not after five comparisons with a flow of 0) and the
+  // regulation follows the pressure.
+  RInter_Flowmeter_range_b = RINTER_RANGE_DEFECT;
+  RInter_default_flowmeter_count_b = kImplausibleAfter - 1;
+  RInter_RegMode_pressure_count_b = RInter_RegMode_flowmeter_count_b = 0;
+  RInter_Regulation_Mode_b = RINTER_MODE_PRESSURE;
+  set_weights(100);
+}
+
 float RInter_define_FaceValue(float Pressure_l_min_f, float Flowmeter_l_min_f) {
   if (!RInter_option_bool) return 0.0f;
   return Flowmeter_l_min_f * float(RInter_faceValue_Flowmeter_factor_b) / 100.0f +

@@ -60,7 +60,7 @@ uint16_t Nozzle_Number_w;
 uint8_t absolut_error_mode;
 int16_t alarm_counter_l_ha_int;
 uint16_t control_loop_5percent_time_w, control_loop_minimum_time_w;
-uint8_t regulation_divisor_missing;
+uint8_t regulation_divisor_missing, regulation_flow_hold;
 
 namespace {
 
@@ -386,7 +386,9 @@ void Regulation_startup_options(void) {
   temporary_l_ha_timeout = 0;
   average_extern_section_application_rate_deviation_f = 1.0f;
   alarm_counter_l_ha_int = 0;
-  regulation_divisor_missing = 0;
+  regulation_divisor_missing = regulation_flow_hold = 0;
+  flowmeter_lost = flow_from_pressure = pressure_cap_reached = 0;
+  flow_pressure_coef_f = 0.0f;
 }
 
 // ---------------------------------------------------------------- the law
@@ -417,7 +419,9 @@ void control_appl_rate(void) {
     if (rinsing_state()) {
       RegulationDelay = 0;
     } else if (working_state_b == 0) {
-      if (work_pressure_max_reached || work_pressure_min_reached)
+      if (pressure_cap_reached)
+        pressure(pressure_cap_bar());
+      else if (work_pressure_max_reached || work_pressure_min_reached)
         pressure(work_pressure_max_reached ? diag.max_pressure_f : diag.min_pressure_f);
       else if (work_pressure_teldrix_min_reached || work_pressure_teldrix_max_reached)
         pressure(work_pressure_teldrix_target);
@@ -458,8 +462,9 @@ void control_appl_rate(void) {
     if (!forced_motor_reg_valve_movement) --RegulationDelay;
     return;
   }
-  // A measured value resting on a divisor of 0 is no measurement: hold.
-  if (regulation_divisor_missing && target == Target::Rate) {
+  // A measured value resting on a divisor of 0, or on a flowmeter that is
+  // not available, is no measurement: hold.
+  if ((regulation_divisor_missing || regulation_flow_hold) && target == Target::Rate) {
     regelzeit_f = 0.0f;
     return;
   }

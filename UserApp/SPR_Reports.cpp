@@ -48,8 +48,6 @@ uint8_t Serial_Logger_Format_File[SERIAL_FORMAT_FILE_SIZE];
 uint16_t effective_SerialConfig_File;
 uint8_t master_sprayer_state = 255, Satellite_0_State;
 uint8_t request_emit_sections_to_partner, request_emit_sections_to_fixed_SA_on_prop_bus;
-float BoomMotion_lateral_acceleration_f, BoomMotion_right_boom_speed_f, BoomMotion_z_rate_slow_f,
-    BoomMotion_z_rate_medium_f, BoomMotion_z_rate_filtered_f, BoomMotion_radius_f;
 
 namespace {
 
@@ -438,19 +436,17 @@ void emit_SprayingStatusPropSpeed_to_InjectionSystem(void) {
   to_injection_units([&](uint8_t partner) { send_proprietary_a(partner, d); });
 }
 
+// The boom-motion frames: the forward speed, and the boom's lateral
+// acceleration, right boom speed, z-axis angular speeds and radius, which
+// nothing on this computer measures (the gyroscope signal's reading and its
+// filters are not defined): those bytes go as "not available" (0xFF).
 void emit_boom_diagnostic_frames(void) {
   if (!diagnostic_frames_on() || BoomGyroscopeZAxisSignalIdx == 0xFFFFu) return;
   uint8_t d[8];
   memset(d, 0xFF, sizeof d);
   put16(d, speed_f / 3.6f * 100.0f);
-  put_s16(d + 2, BoomMotion_lateral_acceleration_f * 1000.0f);
-  put_s16(d + 4, BoomMotion_right_boom_speed_f * 100.0f);
   send_diagnostic(kGeBoomMotion, d);
-  put_s16(d, BoomMotion_z_rate_slow_f * 1000.0f);
-  put_s16(d + 2, BoomMotion_z_rate_medium_f * 1000.0f);
-  put_s16(d + 4, BoomMotion_z_rate_filtered_f * 1000.0f);
-  const float radius = BoomMotion_radius_f;
-  put_s16(d + 6, (radius > 500.0f || radius < -500.0f) ? 0.0f : radius);
+  memset(d, 0xFF, sizeof d);
   send_diagnostic(kGeBoomRotation, d);
 }
 

@@ -218,6 +218,13 @@ void ROT_CheckFanSpeed(void) {
 
 // ---------------------------------------------------------------- PTO
 
+uint8_t ROT_FanSensorSendsFrontPTO(void) {
+  return !(diag.Fan_PTO_Config & 0x80u) && (diag.Fan_PTO_Config & 0x0Cu) &&
+                 HW_IsFunctionConfigured(FAN_SPEED) != 0xFFFFu
+             ? 1u
+             : 0u;
+}
+
 void ROT_EmitFanSpeed_OnFrontPTO_Msg(float p_fan_speed_f, uint8_t p_current_state) {
   const int8_t index = PART78_SearchContainer(ISOBUS_PGN_FRONT_PTO, PART78_SEND_DATA);
   if (index < 0 || PART78_LockDataArea(0) != 0u) return;

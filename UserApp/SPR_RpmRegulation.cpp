@@ -25,6 +25,7 @@
 #include "SPR_Task.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
+#include "UI_PoolNames.h"
 #include "UI_SoftkeyMasks.h"
 #include "Units.h"
 #include "cmx_checked_locks.h"
@@ -65,7 +66,14 @@ constexpr uint16_t kSettingsLine = 12295, kPageNumber = 4558, kPageCount = 4559;
 constexpr uint16_t kKeyMask = 611, kManualKeyMask = 618;
 
 uint8_t filling_state_old;
-uint8_t key_state = RPMREG_STOPPED, key_selection = 2;
+uint8_t key_state = RPMREG_STOPPED; // the start/stop key's look last drawn
+
+void show(uint16_t object, bool shown) {
+  if (shown)
+    (void)VT_ShowObject(object);
+  else
+    (void)VT_HideObject(object);
+}
 
 struct Entry {
   uint16_t id;
@@ -175,7 +183,7 @@ void RPMReg_init(void) {
   RPMReg_Settings_Page_is_ready = 0;
   RPMReg_selected_preset = RPMReg_selected_preset_old = RPMREG_PRESET_NONE;
   RPMReg_start_requested = RPMReg_stop_requested = 0;
-  RPMReg_state = RPMREG_STOPPED;
+  RPMReg_state = key_state = RPMREG_STOPPED;
   RPMReg_alarm_counter_max_speed = RPMReg_alarm_counter_deviation = 0;
   RPMReg_PWM_rate = 0;
   RPMReg_regulation_on = 0;
@@ -359,7 +367,10 @@ void RPMReg_CalculateSpeed(void) {
   // The pulse constant is never 0 here (corrected at start); kept as a guard.
   const uint16_t ppr = diag.RPM_reg_sensor_definition ? diag.RPM_reg_sensor_definition : 1u;
   RPMReg_speed_f = f <= 0.1f ? 0.0f : f * 60.0f / float(ppr);
-  if (diag.Fan_PTO_Config & 0x0Cu) ROT_EmitFanSpeed_OnFrontPTO_Msg(RPMReg_speed_f, running() ? 1 : 0);
+  // The front PTO output describes one shaft: the regulated machine's
+  // speed goes there only while no fan speed sensor sends it.
+  if ((diag.Fan_PTO_Config & 0x0Cu) && !ROT_FanSensorSendsFrontPTO())
+    ROT_EmitFanSpeed_OnFrontPTO_Msg(RPMReg_speed_f, running() ? 1 : 0);
   // Alarm 51: above the maximum on the 21st consecutive check.
   if (RPMReg_speed_f > float(diag.RPM_MaxSpeed)) {
     if (RPMReg_alarm_counter_max_speed >= kMaxSpeedAfter)
@@ -548,8 +559,26 @@ void RPMReg_init_sk(void) {
   SetSkTableEntryActive(kKeyMask, 1, look, 1);
   SetSkTableEntryActive(kKeyMask, 2, look, 1);
   if (RPMReg_manual_option_bool) SetSkTableEntryActive(kManualKeyMask, 5, look, 1);
+  RPMReg_toggle_state(key_state); // a new pool draws the state the regulation is in
   RPMReg_toggle_sel_sk(diag.RPM_reg_selected_preset_index == 2 ? 1 : 2);
 }
 
-void RPMReg_toggle_state(uint8_t state) { key_state = state; }
-void RPMReg_toggle_sel_sk(uint8_t sk_state) { key_selection = sk_state; }
+// The start/stop key's look: running (1) or stopped (2), in both its fan
+// and its pump variant (the variant shown is the one RPMReg_init_sk chose).
+void RPMReg_toggle_state(uint8_t state) {
+  key_state = state;
+  const bool running = state == RPMREG_RUNNING;
+  show(UI_LOOK_RPM_FAN_RUNNING, running);
+  show(UI_LOOK_RPM_PUMP_RUNNING, running);
+  show(UI_LOOK_RPM_FAN_STOPPED, !running);
+  show(UI_LOOK_RPM_PUMP_STOPPED, !running);
+}
+
+// The preset key's look: 1 draws preset 2 chosen, 2 preset 1.
+void RPMReg_toggle_sel_sk(uint8_t sk_state) {
+  const bool second = sk_state == 1u;
+  show(UI_LOOK_RPM_FAN_PRESET_2, second);
+  show(UI_LOOK_RPM_PUMP_PRESET_2, second);
+  show(UI_LOOK_RPM_FAN_PRESET_1, !second);
+  show(UI_LOOK_RPM_PUMP_PRESET_1, !second);
+}

@@ -99,8 +99,10 @@ bool configured(uint16_t fn) { return HW_IsFunctionConfigured(fn) != kNone; }
 bool chain_configured(uint8_t i) { return SENSOR_HydIdx[i] != kNone; }
 bool enabled() { return (SENSOR_enable_options & 0x1u) != 0; }
 
+// A display command of group '8': the display takes the value first and
+// the element (1 state, 2 fault, 3 closing shift, 4 opening shift) second.
 void block_8(uint8_t element, uint8_t value) {
-  (void)DISP_ComposeBlockMessage(kBlockSensors, 0, UI_BLOCK_METHOD_COMMAND, element, value, 0xFF, 0xFF, 0xFF, 0xFF,
+  (void)DISP_ComposeBlockMessage(kBlockSensors, 0, UI_BLOCK_METHOD_COMMAND, value, element, 0xFF, 0xFF, 0xFF, 0xFF,
                                  0xFF, 0xFF);
 }
 
@@ -180,11 +182,11 @@ void switch_line(uint16_t idx, uint16_t fn, uint16_t duty) {
   (void)HW_SetPWMValue(fn, duty, 0);
 }
 
-void shift_display(uint8_t level, uint16_t right, uint16_t left, uint16_t variable) {
+// `row`: the units row of the shift in cm (67 closing, 68 opening).
+void shift_display(uint8_t level, uint16_t right, uint16_t left, uint8_t row) {
   (void)VT_ChangeNumericValue(right, level > kNoShift ? uint32_t(level - kNoShift) : 0u);
   (void)VT_ChangeNumericValue(left, level < kNoShift ? uint32_t(kNoShift - level) : 0u);
-  const uint8_t row = unitsRowOfVariable(variable);
-  if (row != 0xFF) unitsChangeNumericValue(row, float(int(level) - int(kNoShift)) * shift_step_cm());
+  unitsChangeNumericValue(row, float(int(level) - int(kNoShift)) * shift_step_cm());
 }
 
 // `setting` points into the packed settings record: it is only handed to

@@ -417,6 +417,12 @@ void ScissorPosition_settings_update_point_list(uint8_t datum, uint8_t mask) {
     unitsChangeNumericValue(kUnitsDeadZone, diag.ScissorSpacing_Dead_zone[first]);
     scissor_block(6, zones_differ);
   }
+  if (point >= SCISSOR_POINT_MIN && point <= SCISSOR_POINT_INTER1 && first != 0xFF) {
+    // the selected point's type value (of the first selected part) in its field
+    const _Sensor_point sp =
+        PositionTask::ld(&diag.ScissorSpacingSensor_point[MAX_SCISSOR_PART * (point - 1u) + first]);
+    (void)VT_ChangeNumericValue(kEntryTypeValue1, sp.options.bits.point_type_value);
+  }
   const bool shown =
       HW_IsFunctionConfigured(kAutoFolding) != kNone && point >= SCISSOR_POINT_MIN && point <= SCISSOR_POINT_INTER1;
   UI_RequestBlock(AutoFoldingMaskBlock_StateTable, UI_AUTOFOLDING_BLOCKS, 18, shown);

@@ -8,10 +8,17 @@
 // events; the two are signalled once they exist) and the proportional
 // folding (its stop counter, read by the hardware task). An input that is
 // active at start-up does nothing until it has been read inactive once.
+// While the input reads active (at start-up too) the boom is locked: the
+// hardware layer refuses every press of a boom output (the alarm is shown
+// again), the boom tasks refuse their automatic modes, the proportional
+// folding cuts its valves, and every 100 ms a momentary boom output still
+// on is released; the lock ends when the input is released.
 //
 // Context: the process task alone runs these operations and writes these
 // variables; the other tasks are reached by kernel events and the
 // proportional folding's stop counter (a byte only this module writes).
+// The lock's questions are asked by any task: they read the settings and
+// the input; a refusal counts up a byte (atomic) the process task reads.
 #include "SecurityFunction.h"
 
 #include "CL_Alarm.h"
@@ -35,6 +42,9 @@ uint16_t SecurityFuntion_alarm_temp_counter;
 
 namespace {
 
+volatile uint8_t s_refusals; // refusals counted by any task
+uint8_t s_refusals_seen;     // those the process task has shown
+
 constexpr uint16_t kNone = 0xFFFF;
 constexpr uint8_t kNeverInactive = 0xFF;
 constexpr uint16_t kMinTime = 100, kMaxTime = 20000, kTimeReplacement = 5000, kMaxAlarmTime = 5000;
@@ -53,7 +63,82 @@ void stop_boom_tasks() {
   FoldingPWM_safety_stops = uint8_t(FoldingPWM_safety_stops + 1u);
 }
 
+struct Range {
+  uint16_t first, last;
+};
+// The outputs that move the boom (the names of the function table).
+const Range kBoomOutputs[] = {
+    {1, 4},     // the centre's lift, the slope
+    {12, 35},   // tilt, folding, the pendulum lock
+    {45, 58},   // outer, middle and inner folding
+    {90, 95},   // row spacing, middle outer folding
+    {98, 99},   // full and half flapping
+    {105, 105}, // preparing the boom
+    {117, 120}, // transport, work and street modes
+    {140, 145}, // whole boom in/out, central element, second outer folding
+    {150, 151}, // catching hooks
+    {180, 180}, // slant control
+    {188, 193}, // inner middle folding
+    {255, 258}, // height of the arms together
+    {260, 263}, // front boom
+    {265, 268}, // the arms' height cylinders
+    {376, 385}, // scissor
+    {400, 405}, // telescopes
+};
+
+bool key_type_toggle(uint16_t function) {
+  const uint16_t idx = HW_IsFunctionConfigured(function);
+  const FunctionConfig* row = row_of(idx);
+  return row && (row->FctId & KEY_TYPE) == KEY_TYPE_TOGGLE;
+}
+
+// The momentary boom outputs still on are released (the hardware task
+// applies it); every 100 ms while the boom is locked.
+void release_boom_outputs() {
+  for (const FunctionConfig& row : diag.FctTable) {
+    const uint16_t id = uint16_t(row.FctId & FUNCTION_ID);
+    if (row.FctId == 0u || (row.FctId & KEY_TYPE) != KEY_TYPE_NORMAL || !SecurityFunction_is_boom_output(id)) continue;
+    if (HW_IsOutFunctionActive(id)) (void)HW_SendFunctionAction(id, KEY_RELEASED, 0, 0);
+  }
+}
+
+// A refusal shows the alarm again and restarts its self-withdrawal.
+void show_refusals() {
+  const uint8_t n = s_refusals;
+  if (n == s_refusals_seen) return;
+  s_refusals_seen = n;
+  if (SecurityFunction_alarm_idx == 0u || SecurityFuntion_should_not_trigger_the_alarm) return;
+  (void)ALARM_SetAlarmRequestState(uint8_t(SecurityFunction_alarm_idx), 1);
+  if (SecurityFuntion_alarm_temporisation_activated)
+    SecurityFuntion_alarm_temp_counter = uint16_t(diag.SecurityFunction_alarm_temporisation / 10u);
+}
+
 } // namespace
+
+uint8_t SecurityFunction_is_boom_output(uint16_t function) {
+  const uint16_t id = uint16_t(function & FUNCTION_ID);
+  if (function == diag.SecurityFunction_output_FctId) return 0;
+  for (const Range& r : kBoomOutputs)
+    if (id >= r.first && id <= r.last) return 1;
+  return 0;
+}
+
+uint8_t SecurityFunction_boom_locked(void) {
+  if (!SecurityFunction_activated || (diag.SecurityFunction_option & SECURITYFUNCTON_OPTION_NOT_STOP_OTHER_PROCESS))
+    return 0;
+  return SecurityFunction_read_input();
+}
+
+void SecurityFunction_refused(void) { (void)__atomic_fetch_add(&s_refusals, uint8_t(1), __ATOMIC_RELAXED); }
+
+uint8_t SecurityFunction_refuses(uint16_t function, uint8_t event) {
+  if (event != KEY_BEGIN && event != KEY_HOLD) return 0;
+  if (!SecurityFunction_is_boom_output(function) || !SecurityFunction_boom_locked()) return 0;
+  if (event == KEY_BEGIN && key_type_toggle(function) && HW_IsOutFunctionActive(uint16_t(function & FUNCTION_ID)))
+    return 0; // a toggled output switched off
+  if (event == KEY_BEGIN) SecurityFunction_refused();
+  return 1;
+}
 
 void SecurityFunction_init(uint8_t alarm) {
   SecurityFunction_activated = 0;
@@ -148,6 +233,8 @@ void SecurityFunction_cyclic(void) {
     }
   }
   SecurityFunction_manage_output_function(event);
+  show_refusals();
+  if (SecurityFunction_boom_locked()) release_boom_outputs();
 }
 
 uint8_t SecurityFunction_ack_dedicated_alarm(uint8_t alarm) {

@@ -193,6 +193,8 @@ const LocalAlarm kLocalAlarms[] = {
     {92, UI_TXT_ALARM_GROUP_TELDRIX, UI_TXT_ALARM_92, 0, "92-TELDRIX-BOOM-Motor:No move detected"},
     {93, UI_TXT_ALARM_GROUP_TELDRIX, UI_TXT_ALARM_93, 0, "93-TELDRIX-BOOM-Weather Station:Communication defect"},
     {94, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_94, 0, "94-SPR-The chosen work mode is damaged: it was not loaded."},
+    {95, UI_TXT_ALARM_GROUP_REG, UI_TXT_ALARM_95, 1,
+     "95-REG-Flowmeter not available: the rate follows the pressure or the valve is held."},
 };
 static_assert(sizeof(kLocalAlarms) / sizeof(kLocalAlarms[0]) == UI_LOCAL_ALARM_COUNT, "one row per number");
 

@@ -140,7 +140,10 @@ void UI_BuildWorkMaskBlockLists(void) {
   constexpr uint8_t kSettingsPageFirst = 20;
   for (uint8_t i = 0; i < sizeof kSettingsPageBlocks / sizeof kSettingsPageBlocks[0]; ++i)
     AutoFoldingMaskBlock_List[kSettingsPageFirst + i] = kSettingsPageBlocks[i];
-  empty(SensorsMaskBlock_List);
+  // The ultrasonic sensors' state (auto, off, manual, in the headland) and fault on the work mask.
+  static const uint16_t kSensors[UI_SENSORS_BLOCKS] = {UI_OBJ_SENSOR_AUTO, UI_OBJ_SENSOR_OFF, UI_OBJ_SENSOR_MANUAL,
+                                                       UI_OBJ_SENSOR_SUSPENDED, UI_OBJ_SENSOR_FAULT};
+  memcpy(SensorsMaskBlock_List, kSensors, sizeof kSensors);
   static const uint16_t kDrivingDirection[UI_VEHICULEDIR_BLOCKS] = {VD_OBJ_ROW, VD_OBJ_HEADLAND, VD_OBJ_NEUTRAL,
                                                                     VD_OBJ_SOURCE_LOST};
   memcpy(VehiculeDirectionMaskBlock_List, kDrivingDirection, sizeof kDrivingDirection);

@@ -25,6 +25,7 @@
 #include "UI_VTChange.h"
 #include "UI_VTEvent.h"
 #include "UI_VTEventDeps.h"
+#include "SSM_SensorTask.h"
 
 #include "CL_Debug.h"
 #include "CL_Display.h"
@@ -80,6 +81,12 @@ const uint16_t kHeaderTerminals[] = {196, 339, 250, 299, 348};
 const uint8_t kMultiNozzleHolders = 0x0Fu; // diag.Nozzles_combinations: nozzle holders fitted
 
 bool configured(uint16_t function) { return HW_IsFunctionConfigured(function) != FCT_TABLE_NOT_FOUND; }
+void show_if(uint16_t object, bool shown) {
+  if (shown)
+    (void)VT_ShowObject(object);
+  else
+    (void)VT_HideObject(object);
+}
 
 // This pool's work mask draws the tank's bar graph and the trip counters in
 // fixed places, besides the cells of the operator's grid.
@@ -223,6 +230,13 @@ void display_first_objects() {
     for (uint8_t i = 0; i < 3u; ++i)
       (void)VT_ChangeNumericValue(uint16_t(UI_PTR_FRONT_BOOM + i), uint16_t(UI_TXT_FRONT_BOOM + i));
   }
+  // The work mask's bottom row: the ultrasonic sensors' row while their
+  // task runs, else the pump's and the fan's speed where a sensor measures
+  // them (a speed nothing measures is not shown as 0).
+  const bool sensors = configured(COND_FCT_FOR_SU_FN);
+  show_if(UI_OBJ_SENSOR_ROW, sensors);
+  show_if(UI_OBJ_PUMP_SPEED_ROW, !sensors && PumpIdx != 0xFFFFu);
+  show_if(UI_OBJ_FAN_SPEED_ROW, !sensors && FanIdx != 0xFFFFu);
   // 13: the multi-nozzle resources with nozzle holders fitted
   if (diag.Nozzles_combinations & kMultiNozzleHolders) {
     Vario_general_resources_init();

@@ -15,6 +15,7 @@
 #include "SPR_Neighbours.h"
 #include "UI_Diag.h"
 #include "UI_Process.h"
+#include "UI_SoftkeyMasks.h"
 
 uint8_t Units_Settings_Page_is_ready, ISO_Menu_Page_is_ready, ISO_Settings_Page_is_ready, Aux_Settings_Page_is_ready,
     ISB_Settings_Page_is_ready, Diagnose_Page_is_ready, ConfigurationFile_Page_is_ready, HardwareDiag_Page_is_ready,
@@ -129,6 +130,11 @@ void optimisation_menu(void) {
     Menu_Optimization_Page_is_ready = 1;
   }
   (void)VT_ChangeNumericValue(UI_LIST_OPTIMISATION, 0);
+  // the notice of a stored arrangement refused at start
+  if (SKM_ReallocationRejected)
+    (void)VT_ShowObject(UI_OBJ_KEY_ARRANGEMENT_LOST);
+  else
+    (void)VT_HideObject(UI_OBJ_KEY_ARRANGEMENT_LOST);
   (void)VT_HideObject(UI_OBJ_OPTIMISATION_ENTRY);
   (void)VT_HideObject(UI_OBJ_PAGE_INDICATOR);
   SetSkTableEntryInactive(UI_SKM_MENU, 10, 1, 0);

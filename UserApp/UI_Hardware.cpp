@@ -1,6 +1,7 @@
 // The hardware layer's hooks of the sprayer application and its selector
 // functions (UI_Hardware.h). Every key action on a configurable function
-// passes HW_ProcessUserAction first: the pendulum lock keys of the folding
+// passes HW_ProcessUserAction first: while the boom safety input holds the
+// boom, a press or hold of a boom output is refused; the pendulum lock keys of the folding
 // masks drive the lock instead, a proportional fold function's press and
 // release go to its ramp (Folding_PWM.cpp), a fold function pressed above
 // its speed limit raises alarm 8 and goes on as a release (the folding running bits
@@ -24,6 +25,7 @@
 #include "SPR_Messages.h"
 #include "SPR_Neighbours.h"
 #include "SPR_Speed.h"
+#include "SecurityFunction.h"
 #include "CL_Display.h"
 #include "Folding_PWM.h"
 #include "UI_CyclicDeps.h"
@@ -297,6 +299,8 @@ bool post_release(const FunctionSwitch& row, uint16_t index) {
 uint8_t HW_ProcessUserAction(uint8_t* block) {
   if (!block) return 0;
   _Iso_key_message& k = key_of(block);
+  // While the safety input holds the boom no boom output is driven, whoever asks.
+  if (SecurityFunction_refuses(k.HydId, k.event)) return 0;
   if ((k.key_code == 17 || k.key_code == 18) && HW_IsFunctionConfigured(1029) != kNone &&
       (k.mask_Object_ID == UI_SKM_FOLDING || k.mask_Object_ID == UI_SKM_JOYSTICK ||
        k.mask_Object_ID == UI_SKM_FOLDING_INNER)) {

@@ -182,7 +182,10 @@ void HW_UpdateCyclicAction(void) {
   const uint16_t t = HW_TimeStep_50ms;
   const bool display = DISP_GetDisplayState() >= 3;
   if (t % 2 == 0) {
-    if (display && PROC_GetGlobalState() >= 5) FoldingPWM_cyclic();
+    if (display && PROC_GetGlobalState() >= 5)
+      FoldingPWM_cyclic();
+    else
+      (void)FoldingPWM_safety_check(); // the safety stop needs no terminal
     if (configured(kSlantAngle)) {
       if (hang_automatik_b) {
         read_hang_poti();

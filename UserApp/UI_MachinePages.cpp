@@ -85,7 +85,8 @@ namespace {
 
 constexpr uint8_t kStateContainer = 1, kStateTank = 2;
 constexpr uint8_t kSectionsPerPage = 5;
-constexpr uint16_t kSlotTaken = 0xFFFEu; // a line of the list covered by an element above it
+constexpr uint8_t kRowSpacingEntries = 5; // the row spacings of the geometry page
+constexpr uint16_t kSlotTaken = 0xFFFEu;  // a line of the list covered by an element above it
 // The two customer variants of the fixed configuration that change the
 // filling list (two characters, high byte first): one always has the
 // filling pump element, the other with a large or very large list only.
@@ -639,6 +640,13 @@ void rinsing_keys(void) {
   }
 }
 
+// A float of the packed settings record.
+float stored_volume(const float* field) {
+  float v;
+  memcpy(&v, field, sizeof v);
+  return v;
+}
+
 void filling(uint8_t first) {
   const uint8_t state = UI_ContainerState();
   if (first) {
@@ -662,9 +670,17 @@ void filling(uint8_t first) {
       (void)VT_ChangeNumericValue(UI_NV_PAGE_COUNT, Max_Page_Index_Container);
     }
     activate(UI_MASK_FILLING);
-    if (state == kStateTank || (diag.container_state_b & 0x10u))
-      unitsChangeNumericValue(UI_UNITS_FILL_LIMIT,
-                              tank_contents_set_table_f[Selected_Tank_to_Fill < 2u ? Selected_Tank_to_Fill : 0u]);
+    // The page's tank entries (the tank's contents, the fill targets, the
+    // stirring levels) in the operator's volume unit before anyone types
+    // into them.
+    if (state != kStateTank) unitsChangeNumericValue(UI_UNITS_FILL_CONTENTS, bins_content_table_f[0]);
+    const uint8_t tank = Selected_Tank_to_Fill < 2u ? Selected_Tank_to_Fill : 0u;
+    unitsChangeNumericValue(UI_UNITS_FILL_LIMIT, tank_contents_set_table_f[tank]);
+    unitsChangeNumericValue(UI_UNITS_FILL_LIMIT_2, _2nd_limit_tank_contents_set_table_f[tank]);
+    unitsChangeNumericValue(unitsRowOfVariable(UI_NV_STIRRING_MIN),
+                            stored_volume(&diag.minimum_bin_contents_for_stiring_f));
+    unitsChangeNumericValue(unitsRowOfVariable(UI_NV_STIRRING_MIN_2),
+                            stored_volume(&diag.minimum_bin_contents_for_2nd_stiring_f));
     if (Rinseflow) cleaning_window_values();
   }
   filling_values(state);
@@ -768,6 +784,7 @@ void flow_calibration(uint8_t first) {
       ManageFlowCalParametersDisplay(Page_Index_FlowCal);
       if (!Product_lib_activation) switch_sk_cal_mask_Flow(0);
       unitsChangeNumericValue(UI_UNITS_FLOW_CAL_VOLUME, 0.0f);
+      unitsChangeNumericValue(unitsRowOfVariable(UI_NV_NOZZLE_METHOD_FLOW), 0.0f); // in the operator's unit
     }
     RInter_update_parameter_value();
     if (diag.FlowConfig & 0x80u) {
@@ -858,6 +875,12 @@ void geometry(uint8_t first) {
     for (uint8_t k = 0; k < UI_FILLING_SHOWN; ++k)
       (void)VT_ChangeNumericValue(uint16_t(UI_PTR_PARAM_LINE + k), lines[k]);
     Section_Control_settings_page_visible = 1;
+    // the row spacings' entries in the operator's length unit
+    for (uint8_t k = 0; k < kRowSpacingEntries; ++k) {
+      float spacing;
+      memcpy(&spacing, &diag.Boom_spacing[k], sizeof spacing); // a float of the packed record
+      unitsChangeNumericValue(unitsRowOfVariable(uint16_t(UI_NV_ROW_SPACING_FIRST + k)), spacing);
+    }
     (void)VT_HideObject(UI_OBJ_GEOMETRY_VIEW);
     (void)VT_ShowObject(UI_OBJ_SECTION_CONTROL_VIEW);
     for (uint8_t n = 0; n < 10u; ++n)

@@ -392,6 +392,9 @@ void UI_SectionRateControlPage(uint8_t first) {
     switch_sk_SRC_mask(Visible_SRC_Page, 0);
     (void)VT_HideShowObject(UI_OBJ_PAGE_INDICATOR, section_count() >= 6u ? 1u : 0u);
     unitsChangeNumericValue(UI_UNITS_NOMINAL_SPEED, stored(_ptr_diag_NominalWorkSpeed_f));
+    // the rate and the density entries of the page, in the operator's units
+    update_ApplicationRateSet(1);
+    unitsChangeNumericValue(unitsRowOfVariable(UI_NV_DENSITY), liquid_density_f);
     (void)VT_ShowObject(UI_OBJ_DIAGRAM);
     activate(UI_MASK_SECTION_RATE_CONTROL);
   }

@@ -14,6 +14,7 @@
 // own: at start no application task runs yet, and the settings record is
 // written only through the DIAG_Save operations.
 #include "UI_Process.h"
+#include "UI_VTChange.h"
 
 #include <stddef.h>
 #include <stdio.h>
@@ -480,6 +481,7 @@ void UI_ProcessConfigurationLoadedEvent(void) {
   VehiculeDirection_management(VD_INIT_EVENT);
   VehiculeDirection_MaxSpeed_counter = 0;
   SecurityFunction_init(79);
+  UI_ProtectAccessCodes();
   FoldingPWM_init();
   WorkingPosition_init();
   StartTaskState = 0;

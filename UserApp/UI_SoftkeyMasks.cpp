@@ -1494,12 +1494,13 @@ void InitSoftkeyMasks(void) {
   predefined_reallocation(placed);
   RefreshOccupationMask();
 
-  SKM_ReallocationRejected = Verify_ReallocationChecksum() ? 0u : 1u;
-  if (!SKM_ReallocationRejected) {
+  if (Verify_ReallocationChecksum()) {
     Reallocate_Softkeys();
   } else {
     // A list whose checksum fails is not replayed: the keys stay where the
-    // machine puts them, and the list is erased and signed anew.
+    // machine puts them, and the list is erased and signed anew. The
+    // optimisation page tells the operator until a key is moved again.
+    SKM_ReallocationRejected = 1;
     LOG_AppendText("Soft key reallocation: checksum error, default keys used");
     Printf("\r\n soft key reallocation checksum error: defaults used");
     erase_user_steps();

@@ -198,7 +198,11 @@ void Store_Reallocation_Step(uint16_t mask, uint8_t position, uint16_t key, uint
     if (s[i].Position == p) slot = i;
   for (uint8_t i = 0; i < SKM_USER_STEPS && slot == 255u; ++i)
     if (!used(s[i])) slot = i;
-  if (slot == 255u) return; // 60 steps used: the move is not recorded
+  if (slot == 255u) return;       // 60 steps used: the move is not recorded
+  if (SKM_ReallocationRejected) { // the operator arranges the keys anew
+    SKM_ReallocationRejected = 0;
+    (void)VT_HideObject(UI_OBJ_KEY_ARRANGEMENT_LOST);
+  }
   if (empty) {
     save_step(slot, p, SKM_NONE);
     LOG_AppendText("SKM_Relocation(%u), pos %u = %u", unsigned(slot), unsigned(p), unsigned(SKM_NONE));

@@ -5,12 +5,17 @@
 // function instance, circulation, SU regulation and regulation mode, the
 // joystick and Tastor switch-box modes, and the two access levels.
 //
-// Access: the user and service codes are the setting UI_AccessCodes
-// (default UI_ACCESS_CODES_DEFAULT); a code typed as one number is checked
-// by the runtime's password service, a code typed digit by digit against
-// the setting. Nothing prints, logs or shows a code: the typed digits'
-// fields are cleared at once. Context: the process task; resource 20 guards
-// what the spraying task reads in its cycle and is never held across a send.
+// Access: the user and service codes are a setting stored with the
+// settings (FixedCfg.access_code_user, access_code_service; 0 keeps the
+// built-in default); one verifier (UI_AccessLevelOf) checks a code typed as
+// one number and a code typed digit by digit: the access codes, then the
+// service passwords derived for the machine's maker. A wrong code counts as
+// a try (typed digit by digit: a digit typed again at a place already typed
+// since the last try); after three wrong tries every access entry is
+// refused for a minute, and a right code starts the count again. Nothing
+// prints, logs or shows a code: the typed digits' fields are cleared at
+// once. Context: the process task; resource 20 guards what the spraying
+// task reads in its cycle and is never held across a send.
 #include <string.h>
 
 #include "CL_Alarm.h"
@@ -19,6 +24,7 @@
 #include "CL_Display.h"
 #include "CL_Log.h"
 #include "CL_Password.h"
+#include "CL_Secrets.h"
 #include "CL_VtServices.h"
 #include "RowSpacing_Task.h"
 #include "SPR_Messages.h"
@@ -42,11 +48,9 @@
 #include "UI_VTChangeRules.h"
 #include "UI_VTEventDeps.h"
 #include "cmx_checked_locks.h"
+#include "time_base.h"
 
 using namespace vtentry;
-
-const UI_AccessCodesSt UI_ACCESS_CODES_DEFAULT = {31640528u, 72058194u};
-UI_AccessCodesSt UI_AccessCodes = UI_ACCESS_CODES_DEFAULT;
 
 // Selection_mode_SConfM and the side selections are kept by the page
 // soft key states (UI_SoftkeyStates.cpp).
@@ -401,18 +405,41 @@ void service_level_open() {
   (void)LOG_AppendText("Access Advanced Parameter");
 }
 
-// A code typed as one number, checked by the runtime's password service.
+// ---- wrong tries: three, then a minute of refused entries
+uint8_t s_wrong_tries;
+uint32_t s_refused_since;
+bool s_refusing;
+uint16_t s_digits_typed; // places typed since the last try, bit per digit input
+
+bool entries_refused() {
+  if (!s_refusing) return false;
+  if (time_ms() - s_refused_since < UI_ACCESS_REFUSED_MS) return true;
+  s_refusing = false;
+  s_wrong_tries = 0;
+  return false;
+}
+void wrong_try() {
+  if (++s_wrong_tries < UI_ACCESS_WRONG_TRIES) return;
+  s_refusing = true;
+  s_refused_since = time_ms();
+  current_Settings_Password = 0;
+  s_digits_typed = 0;
+}
+
+// A code typed as one number: every entry is a try.
 void access_code(uint16_t id, uint32_t raw) {
-  const uint16_t machine = diag.FixedCfg.customer_id_machine;
-  const bool user = PWD_VerifyPassword(machine, kLevelUser, raw) != 0;
-  const bool service = !user && PWD_VerifyPassword(machine, kLevelService, raw) != 0;
-  if (service) service_level_open();
-  if (user || service) {
-    user_level_open(true);
-    if (DISP_GetDisplayMask() == UI_MASK_MACHINE_PARAMETERS) ManageParametersDisplay(1, 0xFFFF);
-    SSM_Page_init_parameter_page = 1;
-  }
   (void)VT_ChangeNumericValue(id, 0);
+  if (entries_refused()) return;
+  const uint8_t level = UI_AccessLevelOf(raw);
+  if (level == 0u) {
+    wrong_try();
+    return;
+  }
+  s_wrong_tries = 0;
+  if (level == UI_ACCESS_LEVEL_SERVICE) service_level_open();
+  user_level_open(true);
+  if (DISP_GetDisplayMask() == UI_MASK_MACHINE_PARAMETERS) ManageParametersDisplay(1, 0xFFFF);
+  SSM_Page_init_parameter_page = 1;
 }
 
 // One digit of the code; the inputs' order on the page is not the digits'.
@@ -420,12 +447,23 @@ const uint32_t kDigitWeight[] = {1u, 10u, 100u, 10000u, 100000u, 1000u, 1000000u
 
 void access_digit(uint16_t id, uint32_t raw) {
   (void)VT_ChangeNumericValue(id, 0);
-  if (raw > 9) return;
-  const uint32_t w = kDigitWeight[id - UI_NV_ACCESS_DIGIT_FIRST];
+  if (raw > 9 || entries_refused()) return;
+  const uint16_t place = uint16_t(id - UI_NV_ACCESS_DIGIT_FIRST);
+  const uint32_t w = kDigitWeight[place];
   uint32_t& code = current_Settings_Password;
   code = code - w * ((code / w) % 10u) + w * raw;
-  if (code == UI_AccessCodes.service) service_level_open();
-  const bool user = code == UI_AccessCodes.user;
+  const bool again = (s_digits_typed & (1u << place)) != 0u;
+  s_digits_typed = uint16_t(s_digits_typed | 1u << place);
+  const uint8_t level = UI_AccessLevelOf(code);
+  if (level == UI_ACCESS_LEVEL_SERVICE) service_level_open();
+  const bool user = level == UI_ACCESS_LEVEL_USER;
+  if (level != 0u) {
+    s_wrong_tries = 0;
+    s_digits_typed = 0;
+  } else if (again) {
+    wrong_try();
+    s_digits_typed = uint16_t(1u << place);
+  }
   if (user || Password_Service_OK == 1) {
     user_level_open(user);
     if (DISP_GetDisplayMask() == UI_MASK_MACHINE_PARAMETERS) ManageParametersDisplay(1, 0xFFFF);
@@ -455,6 +493,30 @@ const LayoutEntry kLayoutEntries[] = {
 };
 
 } // namespace
+
+uint32_t UI_AccessCode(uint8_t level) {
+  if (level == UI_ACCESS_LEVEL_USER)
+    return diag.FixedCfg.access_code_user ? diag.FixedCfg.access_code_user : UI_ACCESS_CODE_USER_DEFAULT;
+  if (level == UI_ACCESS_LEVEL_SERVICE)
+    return diag.FixedCfg.access_code_service ? diag.FixedCfg.access_code_service : UI_ACCESS_CODE_SERVICE_DEFAULT;
+  return 0;
+}
+
+uint8_t UI_AccessLevelOf(uint32_t code) {
+  if (code == 0u) return 0;
+  if (code == UI_AccessCode(UI_ACCESS_LEVEL_SERVICE)) return UI_ACCESS_LEVEL_SERVICE;
+  if (code == UI_AccessCode(UI_ACCESS_LEVEL_USER)) return UI_ACCESS_LEVEL_USER;
+  const uint16_t machine = diag.FixedCfg.customer_id_machine;
+  if (PWD_VerifyPassword(machine, kLevelService, code)) return UI_ACCESS_LEVEL_SERVICE;
+  if (PWD_VerifyPassword(machine, kLevelUser, code)) return UI_ACCESS_LEVEL_USER;
+  return 0;
+}
+
+void UI_ProtectAccessCodes(void) {
+  SEC_ProtectRange(&diag.FixedCfg.access_code_user,
+                   sizeof diag.FixedCfg.access_code_user + sizeof diag.FixedCfg.access_code_service);
+  SEC_ProtectRange(&current_Settings_Password, sizeof current_Settings_Password);
+}
 
 // The auxiliary inputs' permissions from the Tastor and joystick modes.
 void Update_Tastor_AuxN_Modes_Display(void) {

@@ -19,6 +19,7 @@
 #include "CL_MsgPool.h"
 #include "CL_Process.h"
 #include "CL_VtServices.h"
+#include "SPR_BoomGeometry.h"
 #include "SPR_Nozzles.h"
 #include "SPR_RegInteraction.h"
 #include "SPR_Regulation.h"
@@ -33,6 +34,7 @@
 #include "UI_Display.h"
 #include "UI_Functions.h"
 #include "UI_Hardware.h"
+#include "UI_MachinePages.h"
 #include "UI_PoolNames.h"
 #include "UI_Process.h"
 #include "UI_SoftkeyMasks.h"
@@ -60,6 +62,7 @@ constexpr uint8_t kOpcodeSectionsChanged = 66;   // application opcode to the sp
 constexpr uint16_t kSprayerTcEvent = 0x10;       // the spraying task recomputes the boom's offset
 constexpr uint16_t kSprayerVarioEvent = 0x800;   // the spraying task takes the Vario settings again
 constexpr uint16_t kSecondVarioSetOutput = 272;  // the output of the second Vario nozzle set
+constexpr uint8_t kRowSpacingLines = 5;          // the row spacings the page offers
 
 _Iso_button_message& button_of(uint8_t* block) {
   return reinterpret_cast<_app_message*>(block)->msg.Iso_button_message;
@@ -125,7 +128,7 @@ const Option kOptions[] = {
      "Forbids AuxN direct control of On/Off", false},
     {62, &diag.Tastor, 0x40, UI_OBJ_AUX_SECTIONS_MARK, "Enables AuxN direct control of sections",
      "Forbids AuxN direct control of sections", false},
-    {139, &diag.Pressure_Config, 0x10, kNone, "Pressure Registration mask accessible",
+    {139, &diag.Pressure_Config, 0x10, UI_OBJ_PRESSURE_REGISTRATION_MARK, "Pressure Registration mask accessible",
      "Pressure Registration mask not accessible", false},
 };
 
@@ -253,6 +256,18 @@ void vario_nozzle_set() {
   if (SPR_Slot != 255) (void)K_Event_Signal(0, SPR_Slot, kSprayerVarioEvent);
 }
 
+// 233 and 234 (the row spacing regulation's AUTO and MANUAL): the
+// regulation line shows its state text and the chosen spacing's line its
+// picture (the fixed spacing's, or the editable one's).
+void row_spacing_regulation_shown() {
+  (void)VT_ChangeNumericValue(UI_PTR_ROW_SPACING_REGULATED, UI_OBJ_ROW_SPACING_REGULATION);
+  const uint8_t k = Row_spacing_selection;
+  if (k >= kRowSpacingLines) return;
+  const uint16_t picture = Row_spacing_no_edition_function ? uint16_t(UI_OBJ_ROW_SPACING_FIXED_1 + k)
+                                                           : uint16_t(UI_OBJ_ROW_SPACING_LINE_FIRST + k);
+  (void)VT_ChangeNumericValue(uint16_t(UI_PTR_ROW_SPACING_FIRST + k), picture);
+}
+
 // 55 and 56: section rate control by sensors or by the task controller.
 void rate_control_source(bool by_sensors) {
   const uint8_t bit = by_sensors ? 0x02u : 0x08u, other = by_sensors ? 0x08u : 0x02u;
@@ -274,7 +289,7 @@ void rate_control_source(bool by_sensors) {
     log2(on, "Activates Section Rate Control by sensors", "Deactivates Section Rate Control by sensors");
   else
     log2(on, "Activates Section Rate Control by TC", "Deactivates Section Rate Control by TC");
-  switch_sk_SRC_mask(Visible_SRC_Page, SRC_parameter_editing_mode); // the keys of the view shown
+  switch_sk_SRC_mask(Visible_SRC_Page, 0); // the keys of the view shown, out of any editing
   restart_alarm();
 }
 
@@ -496,7 +511,10 @@ bool pressed(uint8_t code) {
     return true;
   case 233:
   case 234:
-    if (RowSpacing_regulation_is_available()) to_task(UI_MAILBOX_ROW, code);
+    if (RowSpacing_regulation_is_available()) {
+      row_spacing_regulation_shown();
+      to_task(UI_MAILBOX_ROW, code);
+    }
     return true;
   case 245:
     CounterMask_offset_management(1);
@@ -565,7 +583,9 @@ uint8_t UI_ProcessButtonEvent(uint8_t* block) {
       (void)VT_SelectInputObject(UI_IN_AREA_TYPE, 1);
       Side_Spraying_area_idx = uint8_t(code - 93u);
       Printf("\r\n spraying area %u", unsigned(Side_Spraying_area_idx));
-    } else if (!((code == 150 || code == 151) && DISP_GetDisplayMask() == UI_MASK_FILLING)) {
+    } else if ((code == 150 || code == 151) && DISP_GetDisplayMask() == UI_MASK_FILLING) {
+      (void)FillingMask_Manage_Display(code == 150 ? 4u : 5u); // the two tanks' list opened or closed
+    } else {
       refresh = 0;
     }
     release(block);

@@ -226,10 +226,13 @@ uint8_t UI_NozzleSettingsKey(uint8_t* block) {
 
 namespace {
 
+// A new state of the page: its keys, its marks and the lines it shows (the
+// calibration points in state 2, the user nozzles' pages in state 6).
 void nozzle_state(uint8_t state) {
   switch_sk_Nozzle_mask(255, state);
   (void)VT_HideShowObject(UI_OBJ_NOZZLE_CAL_RUNNING, state == 2u ? 1u : 0u);
   (void)VT_HideShowObject(UI_OBJ_NOZZLE_CAL_IDLE, state == 2u ? 0u : 1u);
+  ManageNozzleParametersDisplay(Page_Index_Nozzle);
 }
 
 uint8_t nozzle_calibration_back(uint8_t event) {
@@ -241,6 +244,7 @@ uint8_t nozzle_calibration_back(uint8_t event) {
     if (event == KEY_RELEASED && navigation_key_hold < 3) {
       Page_Index_Nozzle = Page_Index_Nozzle == 1u || Page_Index_Nozzle == 2u ? 3u : 1u;
       switch_sk_Nozzle_mask(0, 0);
+      ManageNozzleParametersDisplay(Page_Index_Nozzle);
     } else if (event == KEY_HOLD && navigation_key_hold == 3) {
       (void)go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
     }
@@ -288,6 +292,7 @@ uint8_t UI_NozzleCalibrationKey(uint8_t* block) {
   case 18:
     if (state != 6u) return 0;
     Page_Index_Nozzle = Page_Index_Nozzle == 1u ? 2u : 1u;
+    ManageNozzleParametersDisplay(Page_Index_Nozzle);
     return 1;
   case 19:
     if (state != 0u || !access(0, 6)) return 0;

@@ -328,18 +328,38 @@ struct Kind {
 };
 constexpr Kind kind_of(uint16_t v) {
   switch (v) {
+  // Each entry of the rate, calibration, tank and layout pages carries the
+  // quantity it names: a rate in l/ha or g/m2, a density in kg/l, litres,
+  // l/min, bar, km/h or pulses per litre.
   case 4500:
   case 4800:
-  case 4821:
-  case 4822:
-  case 4838:
-  case 4839:
-  case 4840:
-  case 4842:
-  case 4843:
-  case 4880: // the transfer volume, litres
     return {UNITS_FLOWS_VOLUMETRIC_DOSES, UNIT_L, UNIT_HA,
             uint8_t(v == 4500 ? 4 : 5),   0.0f,   v == 4500 ? 9999.0f : 99999.0f};
+  case 4548: // the work mask's set and applied rate as a mass rate
+  case 4549:
+  case 4822: // the rate entered as a mass rate
+    return {UNITS_FLOWS_MASSIC_DOSES, UNIT_G, UNIT_M2, 5, 0.0f, 9999.0f};
+  case 4838: // the tank's contents
+  case 4839: // the fill targets of the first and second limit
+  case 4854:
+  case 4840: // the litres used by a tank-method calibration
+  case 4880: // the transfer volume
+  case 4897: // the first and second stirring levels
+  case 4844:
+    return {UNITS_VOLUMES_MACHINE, UNIT_L, N, 5, 0.0f, 99999.0f};
+  case 4842: // the return flows at 3 bar
+  case 4843:
+    return {UNITS_FLOWS_FLOWMETER, UNIT_L, UNIT_MIN, 5, 0.0f, 9999.0f};
+  case 4848: // the work pressure window
+  case 4849:
+    return {UNITS_PRESSURES_HYDRAULIC, UNIT_BAR, N, 4, 0.0f, 99.9f};
+  case 4621: // the main flowmeter's pulses per litre on the calibration page
+    return {UNITS_CALIBRATIONS_FLOWMETER, UNIT_PULSE, UNIT_L, 6, 0.0f, 9999.9f};
+  case 4710: // the ultrasonic sensors' opening and closing shifts
+  case 4711:
+    return {UNITS_LENGTHS_GEOMETRY, UNIT_CM, N, 5, -300.0f, 300.0f};
+  case 4543: // the chosen row spacing
+    return {UNITS_LENGTHS_SECTIONS, UNIT_CM, N, 4, 0.0f, 999.0f};
   // What the working mask and the counters page show in these rows
   // (UI_DisplayDeps.h): the tank contents, rate, pressure and flow, the areas worked and to cover,
   // the distances (metres) and working times (minutes) of the counters, the
@@ -383,14 +403,12 @@ constexpr Kind kind_of(uint16_t v) {
   case 4501:
   case 4814:
   case 4815:
+  case 4850: // the nominal work speed
   case 4853:
-  case 4854:
     return {UNITS_SPEEDS_PROPELLING, UNIT_KM, UNIT_H, 4, 0.0f, 99.9f};
   case 4803:
     return {UNITS_SPEEDS_WIND, UNIT_M, UNIT_S, 4, 0.0f, 99.9f};
   case 4841:
-  case 4848:
-  case 4849:
   case 4881:
   case 4883:
     return {UNITS_FLOWS_NOZZLES, UNIT_L, UNIT_MIN, 5, 0.0f, 999.99f};
@@ -399,11 +417,9 @@ constexpr Kind kind_of(uint16_t v) {
   case 4802:
   case 4823:
   case 4827:
-  case 4850:
   case 4852:
   case 4882:
   case 4884:
-  case 4897:
   case 4899:
     return {UNITS_PRESSURES_HYDRAULIC, UNIT_BAR, N, 4, 0.0f, 99.9f};
   case 4833:
@@ -411,7 +427,7 @@ constexpr Kind kind_of(uint16_t v) {
   case 4562:
     return {UNITS_TEMPERATURES_TEMPERATURES, UNIT_C, N, 4, -99.99f, 9999.0f};
   case 4553:
-  case 4844:
+  case 4821: // the product's density
     return {UNITS_DENSITIES_DENSITIES, UNIT_KG, UNIT_L, 5, 0.5f, 2.0f};
   case 4804:
     return {UNITS_CALIBRATIONS_PROPELLING, UNIT_PULSE, UNIT_100M, 5, 0.0f, 99999.0f};

@@ -190,10 +190,10 @@ void send_to_teldrix(uint8_t state_indicator, uint8_t failure) {
 // The row/headland step of the 500-ms cycle with a valid heading h.
 void new_direction(float h, float t) {
   if (VehiculeDirection_Ref == VD_NO_REFERENCE) {
-    // The reference was cleared by a lost heading: the detection starts a
-    // new stretch from this heading.
+    // In the row, a lost heading cleared the reference: a new stretch
+    // begins from this heading (its row direction to be confirmed again);
+    // the state stays.
     VehiculeDirection_next_Cap0 = VehiculeDirection_Cap0 = VD_NO_REFERENCE;
-    VehiculeDirection_state = INTO_THE_ROW;
     new_stretch(h, t);
     return;
   }
@@ -390,7 +390,13 @@ void VehiculeDirection_management(uint8_t event) {
   case VD_NEW_DIRECTION:
     if (VehiculeDirection_state == UNDEFINED || below_lowest) break;
     if (h < 0.0f) {
-      VehiculeDirection_Cap0 = VehiculeDirection_next_Cap0 = VehiculeDirection_Ref = VD_NO_REFERENCE;
+      // No heading: the row direction must be confirmed again. In the row
+      // the reference goes too (the next heading starts a new stretch); in
+      // the headland the return heading and its window stay, so a short gap
+      // does not end the turn: the state stays in every case.
+      VehiculeDirection_Cap0 = VD_NO_REFERENCE;
+      if (VehiculeDirection_state == INTO_THE_ROW)
+        VehiculeDirection_next_Cap0 = VehiculeDirection_Ref = VD_NO_REFERENCE;
       break;
     }
     new_direction(h, t);
@@ -415,7 +421,7 @@ void VehiculeDirection_management(uint8_t event) {
     to_teldrix = true;
   }
   if (to_teldrix && DISP_GetDisplayState() >= 3u && PROC_GetGlobalState() >= 5u && configured(kTeldrixOut))
-    send_to_teldrix(indicator(s), failure); // with or without the work mask's indicator
+    send_to_teldrix(VehiculeDirection_display_option ? indicator(s) : kIndicatorNeutral, failure);
 }
 
 void VehiculeDirection_new_source(uint8_t choice) {

@@ -24,6 +24,7 @@
 #include "CL_VtServices.h"
 #include "UI_Diag.h"
 #include "UI_KeyMessage.h"
+#include "UI_PoolNames.h"
 #include "UI_SoftkeyMasks.h"
 #include "UI_VTEvent.h"
 
@@ -43,7 +44,8 @@ constexpr uint16_t kWorkMask = 619;
 constexpr uint8_t kKey = 136, kKeyPosition = 9;
 constexpr uint8_t kMaxSkTime = 5, kDefaultSkTime = 3, kHeldPerSecond = 5;
 constexpr uint16_t kPhaseLast = 29; // 30 cycles of 100 ms
-constexpr uint16_t kRedVariable = 5705, kRedObject = 10517, kBlueVariable = 5706, kBlueObject = 10516;
+constexpr uint16_t kRedVariable = UI_NV_WORKING_POSITION_COUNTDOWN, kRedObject = UI_OBJ_WORKING_POSITION_COUNTDOWN_DIAL,
+                   kBlueVariable = UI_NV_WORKING_POSITION_COUNTUP, kBlueObject = UI_OBJ_WORKING_POSITION_COUNTUP_DIAL;
 
 void send_key(uint8_t event) {
   uint8_t* b = UI_NewKeyMessage(kFunction, HW_IsFunctionConfigured(kFunction), event, kWorkMask, kKey);

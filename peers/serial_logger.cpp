@@ -98,6 +98,9 @@ void SerialLogger::maintenance() {
 
 void SerialLogger::report_config() {
   if (!running_ || silent_ || !claimed()) return;
+  // Until the sprayer answers with a configuration identifier of its own,
+  // the report goes again every 2 s (a sprayer still starting hears none).
+  if (!answered_) after(2000 * sim::kMilli, [this] { report_config(); });
   if (sprayer_ == kNull) // the sprayer: the control function of function 128 (an implement's master)
     for (const auto& o : others())
       if (o.second.function() == setup_.sprayer_function) sprayer_ = o.first;
@@ -136,6 +139,7 @@ void SerialLogger::message(const IsoMessage& m) {
   data_.push_back(d);
   values_[d.id] = d.value;
   if (d.id == kConfigId) {
+    answered_ = true;
     if (d.value == 0) {
       file_since_zero_ = false;
     } else if (file_since_zero_ && d.value != config_id_) {

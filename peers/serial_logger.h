@@ -17,7 +17,8 @@
 //    fields, per field {id (2), characters, decimals}, closing character,
 //    CRC type.
 // It reports the configuration identifier it holds to the sprayer (the
-// control function of NAME function 128) 1.5 s after its claim; a
+// control function of NAME function 128) 1.5 s after its claim, and every
+// 2 s after until the sprayer sends an identifier of its own; a
 // value 0 from the sprayer announces a new file; after a complete file the
 // sprayer's identifier is adopted and reported back. Each frame with a
 // repetition rate is printed at that rate, each frame on event when the
@@ -109,6 +110,7 @@ private:
   SerialLoggerSetup setup_;
   uint32_t config_id_;
   bool silent_ = false, running_ = false, file_since_zero_ = false, has_format_ = false;
+  bool answered_ = false; // the sprayer sent a configuration identifier
   std::vector<std::vector<uint8_t>> files_;
   Format format_;
   std::vector<DataMessage> data_;

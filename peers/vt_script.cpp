@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 
 #include "command_line_host.h"
@@ -36,6 +37,7 @@ bool parse_script(const std::string& text, std::vector<ScriptStep>* out, std::st
   std::istringstream in(text);
   std::string line;
   std::vector<ScriptStep> steps;
+  size_t waits = 0;
   for (int n = 1; std::getline(in, line); ++n) {
     const std::string full = line;
     if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
@@ -69,6 +71,9 @@ bool parse_script(const std::string& text, std::vector<ScriptStep>* out, std::st
       st.kind = ScriptStep::Kind::Numeric;
       if (!number(w[2], 0xFFFE, &st.target)) return fail("object id '" + w[2] + "'");
       if (!number(w[3], 0xFFFFFFFFu, &st.value)) return fail("value '" + w[3] + "'");
+    } else if (what == "wait" && w.size() == 4 && (w[2] == "mask" || w[2] == "object")) {
+      st.kind = w[2] == "mask" ? ScriptStep::Kind::WaitMask : ScriptStep::Kind::WaitObject;
+      if (!number(w[3], 0xFFFE, &st.target)) return fail("object id '" + w[3] + "'");
     } else if (what == "screen" && w.size() == 3) {
       st.kind = ScriptStep::Kind::Screen;
       // A plain name: the picture stays in the runner's folder.
@@ -77,52 +82,105 @@ bool parse_script(const std::string& text, std::vector<ScriptStep>* out, std::st
       st.file = w[2];
     } else {
       return fail("unknown step '" + full +
-                  "' (softkey N [hold T], key ID CODE [hold T], button ID, numeric ID VALUE, screen NAME)");
+                  "' (softkey N [hold T], key ID CODE [hold T], button ID, numeric ID VALUE, screen NAME, "
+                  "wait mask ID, wait object ID)");
     }
+    st.after = waits;
+    if (st.kind == ScriptStep::Kind::WaitMask || st.kind == ScriptStep::Kind::WaitObject) ++waits;
     steps.push_back(st);
   }
-  // Steps of one time run in the order they were written.
-  std::stable_sort(steps.begin(), steps.end(), [](const ScriptStep& a, const ScriptStep& b) { return a.at < b.at; });
+  // Steps of one time run in the order they were written; a wait's lines
+  // after every line before it.
+  std::stable_sort(steps.begin(), steps.end(), [](const ScriptStep& a, const ScriptStep& b) {
+    return a.after != b.after ? a.after < b.after : a.at < b.at;
+  });
   *out = std::move(steps);
   return true;
 }
 
+namespace {
+
+constexpr sim::Nanos kWaitPoll = 100 * sim::kMilli;
+
+struct Player {
+  test::VirtualTerminal* vt;
+  std::vector<ScriptStep> steps;
+  std::function<void(const std::string&)> log;
+  std::function<bool(const std::string&)> screen;
+};
+
+void play(const std::shared_ptr<Player>& p, const ScriptStep& st);
+
+// Schedules the lines after `waits` wait lines, their times from `base`.
+void schedule_part(const std::shared_ptr<Player>& p, size_t waits, sim::Nanos base) {
+  for (const ScriptStep& st : p->steps)
+    if (st.after == waits) sim::schedule_at(base + st.at, [p, st] { play(p, st); });
+}
+
+bool wait_ended(const test::VirtualTerminal& vt, const ScriptStep& st) {
+  if (st.kind == ScriptStep::Kind::WaitMask)
+    return vt.model().active_mask() == st.target || vt.model().active_soft_key_mask() == st.target;
+  return vt.model().is_shown(uint16_t(st.target));
+}
+
+void poll_wait(const std::shared_ptr<Player>& p, const ScriptStep& st, size_t part) {
+  if (!wait_ended(*p->vt, st)) {
+    sim::schedule_in(kWaitPoll, [p, st, part] { poll_wait(p, st, part); });
+    return;
+  }
+  if (p->log) p->log("operator: " + st.text + " (ended)");
+  schedule_part(p, part, sim::now());
+}
+
+void play(const std::shared_ptr<Player>& p, const ScriptStep& st) {
+  test::VirtualTerminal& vt = *p->vt;
+  const auto& log = p->log;
+  bool done = false;
+  switch (st.kind) {
+  case ScriptStep::Kind::SoftKey:
+    done = vt.press_soft_key(st.target - 1, st.hold);
+    break;
+  case ScriptStep::Kind::Key: {
+    const uint16_t key = uint16_t(st.target);
+    const uint8_t code = uint8_t(st.value);
+    done = vt.working_set_connected();
+    if (!done) break;
+    test::VirtualTerminal* t = &vt;
+    key_message(vt, key, code, 1);
+    sim::Nanos h = vt.setup().hold_repeat;
+    for (; h <= st.hold; h += vt.setup().hold_repeat)
+      sim::schedule_in(h, [t, key, code] { key_message(*t, key, code, 2); });
+    sim::schedule_in(st.hold ? st.hold : 100 * sim::kMilli, [t, key, code] { key_message(*t, key, code, 0); });
+    break;
+  }
+  case ScriptStep::Kind::Button: {
+    done = vt.button(uint16_t(st.target), 1);
+    test::VirtualTerminal* t = &vt;
+    if (done) sim::schedule_in(100 * sim::kMilli, [t, st] { t->button(uint16_t(st.target), 0); });
+    break;
+  }
+  case ScriptStep::Kind::Numeric:
+    done = vt.enter_numeric(uint16_t(st.target), st.value);
+    break;
+  case ScriptStep::Kind::Screen:
+    done = p->screen && p->screen(st.file);
+    if (log) log("operator: " + st.text + (done ? "" : " (picture not kept)"));
+    return;
+  case ScriptStep::Kind::WaitMask:
+  case ScriptStep::Kind::WaitObject:
+    if (log) log("operator: " + st.text + " (waiting)");
+    poll_wait(p, st, st.after + 1);
+    return;
+  }
+  if (log) log("operator: " + st.text + (done ? "" : " (not on the terminal: nothing sent)"));
+}
+
+} // namespace
+
 void run_script(test::VirtualTerminal& vt, const std::vector<ScriptStep>& steps,
                 std::function<void(const std::string&)> log, std::function<bool(const std::string&)> screen) {
-  for (const ScriptStep& st : steps) {
-    sim::schedule_at(st.at, [&vt, st, log, screen] {
-      bool done = false;
-      switch (st.kind) {
-      case ScriptStep::Kind::SoftKey:
-        done = vt.press_soft_key(st.target - 1, st.hold);
-        break;
-      case ScriptStep::Kind::Key: {
-        const uint16_t key = uint16_t(st.target);
-        const uint8_t code = uint8_t(st.value);
-        done = vt.working_set_connected();
-        if (!done) break;
-        key_message(vt, key, code, 1);
-        sim::Nanos t = vt.setup().hold_repeat;
-        for (; t <= st.hold; t += vt.setup().hold_repeat)
-          sim::schedule_in(t, [&vt, key, code] { key_message(vt, key, code, 2); });
-        sim::schedule_in(st.hold ? st.hold : 100 * sim::kMilli, [&vt, key, code] { key_message(vt, key, code, 0); });
-        break;
-      }
-      case ScriptStep::Kind::Button:
-        done = vt.button(uint16_t(st.target), 1);
-        if (done) sim::schedule_in(100 * sim::kMilli, [&vt, st] { vt.button(uint16_t(st.target), 0); });
-        break;
-      case ScriptStep::Kind::Numeric:
-        done = vt.enter_numeric(uint16_t(st.target), st.value);
-        break;
-      case ScriptStep::Kind::Screen:
-        done = screen && screen(st.file);
-        if (log) log("operator: " + st.text + (done ? "" : " (picture not kept)"));
-        return;
-      }
-      if (log) log("operator: " + st.text + (done ? "" : " (not on the terminal: nothing sent)"));
-    });
-  }
+  auto p = std::make_shared<Player>(Player{&vt, steps, std::move(log), std::move(screen)});
+  schedule_part(p, 0, 0);
 }
 
 } // namespace vtpeer

@@ -15,9 +15,16 @@
 //     34s    screen sections.png    the screen as the operator sees it now,
 //                                   kept as a picture of that name (where the
 //                                   runner of the script keeps it)
+//     0s     wait mask 14001        from then on, waits until the terminal
+//                                   shows mask 14001 (the active data or alarm
+//                                   mask, or the active soft-key mask)
+//     0s     wait object 1066       waits until object 1066 is shown
 //
-// Times are durations from the start of the run (the syntax of the
-// command line's durations); steps run in the order of their times.
+// Times are durations (the syntax of the command line's durations) from
+// the start of the run, and after a `wait` line from the moment its wait
+// ended; steps run in the order of their times. The terminal looks every
+// 100 ms whether a wait has ended; a wait that never ends leaves the
+// lines after it unplayed (the log says what it waits for).
 #pragma once
 
 #include <cstdint>
@@ -34,9 +41,10 @@ class VirtualTerminal;
 namespace vtpeer {
 
 struct ScriptStep {
-  enum class Kind { SoftKey, Key, Button, Numeric, Screen } kind = Kind::SoftKey;
-  sim::Nanos at = 0;
-  uint32_t target = 0; // soft key position (from 1), or object id
+  enum class Kind { SoftKey, Key, Button, Numeric, Screen, WaitMask, WaitObject } kind = Kind::SoftKey;
+  sim::Nanos at = 0;   // from the start of the run, or from the end of the previous wait
+  size_t after = 0;    // the number of wait lines before this line
+  uint32_t target = 0; // soft key position (from 1), or object id (a wait: the mask or object)
   uint32_t value = 0;  // numeric: the value entered; key: its key code
   sim::Nanos hold = 0; // soft key, key: how long it is held
   std::string file;    // screen: the picture's name (a plain name, no folder)

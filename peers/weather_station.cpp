@@ -9,6 +9,8 @@ namespace {
 constexpr uint32_t kPgnProcessData = 0xCB00;
 constexpr uint8_t kRequestValue = 2, kValue = 3;
 constexpr uint8_t kPriority = 3;
+constexpr uint32_t kPgnMaintenance = 0xE700; // ECU to VT: working-set maintenance
+constexpr uint8_t kMaintenancePriority = 7;
 } // namespace
 
 WeatherStation::WeatherStation(int bus, std::function<Weather()> weather, const WeatherStationSetup& setup)
@@ -23,7 +25,9 @@ WeatherStation::WeatherStation(int bus, std::function<Weather()> weather, const 
                                 .manufacturer = setup.manufacturer,
                                 .identity = setup.identity}),
                  setup.address),
-      weather_(std::move(weather)), setup_(setup) {}
+      weather_(std::move(weather)), setup_(setup) {
+  timer_ = sim::schedule_in(setup_.period, [this] { tick(); });
+}
 
 WeatherStation::~WeatherStation() {
   if (timer_) sim::cancel(timer_);
@@ -36,11 +40,13 @@ void WeatherStation::message(const IsoMessage& m) {
   if (ddi != kDdiWindSpeed && ddi != kDdiWindDirection && ddi != kDdiHeading) return;
   subs_[ddi] = m.source;
   send_value(ddi, m.source);
-  if (!timer_) timer_ = sim::schedule_in(setup_.period, [this] { tick(); });
 }
 
 void WeatherStation::tick() {
   timer_ = sim::schedule_in(setup_.period, [this] { tick(); });
+  // Present on the bus whether asked or not: the working-set maintenance.
+  if (!silent_ && claimed())
+    send_frame(kPgnMaintenance, kGlobal, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, kMaintenancePriority);
   for (const auto& [ddi, to] : subs_) send_value(ddi, to);
 }
 

@@ -5,7 +5,9 @@
 // speed (DDI 384, mm/s), apparent wind direction (DDI 383, degrees from
 // the vehicle's heading, clockwise) or yaw/heading (DDI 144, 0.001
 // degree) starts that value: the station sends it (command 3, Value) to
-// the requester at once and then every period. The wind and heading come
+// the requester at once and then every period. Once claimed it keeps
+// itself present with a working-set maintenance message (PGN 0xE700 to
+// all) every period, asked or not. The wind and heading come
 // from the test (typically the plant scenario's wind); a test can silence
 // the station.
 #pragma once

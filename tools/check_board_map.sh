@@ -59,7 +59,8 @@ for name, (addr, size) in sections.items():
 sdram = {
     "RW_CL_DATAZ": (0xC00A6000, 0xC0150000,
                     ["BRIDGE_BAT", "HW_PartnerInpChannel", "HW_PartnerOutChannel", "OP_DataDescriptor",
-                     "OP_SoftkeyObjects", "PDAT_ThresholdValue", "PDAT_TimerValue", "AUX_IsolibFunction"]),
+                     "OP_SoftkeyObjects", "PDAT_ThresholdValue", "PDAT_TimerValue", "AUX_IsolibFunction",
+                     "io_config_t", "freq_t"]),
     "RW_RAM1": (0xC0150000, 0xC1000000, ["diag", "WorkMode_active"] if image == "sprayer_app" else []),
 }
 for area, (lo, hi, names) in sdram.items():

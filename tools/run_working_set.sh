@@ -34,8 +34,9 @@
 # namespaces, runs them as processes (parallel) by default. Every way
 # gives the same run, log for log.
 # MACHINE=air_assisted runs UserApp/machines/air_assisted.machine with its
-# scenario and operator instead (start it in a folder of its own: nv/ keeps
-# the machine a sprayer first started with).
+# scenario and operator instead, MACHINE=boom the boom machine
+# (UserApp/machines/boom.machine; start each in a folder of its own: nv/
+# keeps the machine a sprayer first started with).
 # --with-measurement adds the measurement tool (tools/meas_tool/) on the
 # ISOBUS beside them: it reads the sprayer's speed, pressure and actual rate
 # every 100 ms through the sprayer's measurement service and shows its
@@ -45,8 +46,13 @@
 # a process of its own: the section switch box and the serial logger on the
 # ISOBUS, CAN keypad 1 on the implement bus and the stack joystick; their
 # logs are logs/partner_*.log (the serial logger's tells the format file it
-# got and the lines it prints); and the weather station (tools/weather_station,
-# 3 m/s from the right, logs/weather_station.log). The run is then one of processes (parallel
+# got and the lines it prints). The machine gets what configures them
+# (UserApp/machines/partners_run.machine: start such a run in a folder of
+# its own), the terminal's operator only looks
+# (UserApp/machines/partners.operator) and the partners do the work at
+# fixed times: keypad key 1 (the spraying pump's key) at 45 s and 68 s,
+# the switch box's main switch on at 48 s and off at 65 s, its section 3
+# off from 55 s to 60 s. The run is then one of processes (parallel
 # unless --handover serial is given).
 # --shortcut-stop T (and --shortcut-release T) give the tractor's cab an
 # ISOBUS shortcut button that joins the bus at virtual time T with a stop
@@ -134,7 +140,7 @@ programs=()
 [ "$handover" = one-process ] && programs=(run_programs)
 peers=4
 $measure && peers=$((peers + 1))
-$partners && peers=$((peers + 5))
+$partners && peers=$((peers + 4))
 
 if [ ! -e "$build" ] || [ -f "$build/CMakeCache.txt" ]; then
   "$root/tools/install_build_tools.sh"
@@ -148,7 +154,7 @@ if [ ! -e "$build" ] || [ -f "$build/CMakeCache.txt" ]; then
   # line): a first build takes several minutes.
   echo "run_working_set: building the bus hub, the three images, the simulated terminal, the simulated tractor," \
     "the object pools and the machine generator in $build" >&2
-  cmake --build "$build" --target can_hub "${images[@]}" virtual_terminal tractor task_controller meas_tool file_server partner weather_station iop_builder dd_builder pool_images machine_generator \
+  cmake --build "$build" --target can_hub "${images[@]}" virtual_terminal tractor task_controller meas_tool file_server partner iop_builder dd_builder pool_images machine_generator \
     "${programs[@]}" -j "$(nproc)" >&2
 fi
 
@@ -158,8 +164,10 @@ mkdir -p logs nv nv/sprayer_app fs
 machine=nv/$name.machine
 run_lines=()
 [ "$name" = sprayer ] && run_lines=("$root/UserApp/machines/sprayer_run.machine")
+$partners && run_lines+=("$root/UserApp/machines/partners_run.machine")
 cat "$root/UserApp/machines/$name.machine" "${run_lines[@]}" >"$machine"
 operator=$root/UserApp/machines/$name.operator
+$partners && operator=$root/UserApp/machines/partners.operator
 # Each image as a produced machine has it (tools/seed_image.sh): a sprayer
 # whose memories hold no settings yet starts as that machine (later runs
 # keep what the sprayer stored), its serial flash holds the rig's object
@@ -227,12 +235,15 @@ if $measure; then
   pids+=($!)
 fi
 if $partners; then
-  for kind in switch-box serial-logger keypad joystick; do
+  "$build/tools/partner" --hub "$sock" --kind switch-box --log-dir logs \
+    --main-on 48 --sections 0x3FFFB@55 --sections 0x3FFFF@60 --main-off 65 &
+  pids+=($!)
+  "$build/tools/partner" --hub "$sock" --kind keypad --log-dir logs --press 1@45 --press 1@68 &
+  pids+=($!)
+  for kind in serial-logger joystick; do
     "$build/tools/partner" --hub "$sock" --kind "$kind" --log-dir logs &
     pids+=($!)
   done
-  "$build/tools/weather_station" --hub "$sock" --log-dir logs &
-  pids+=($!)
 fi
 for image in "${images[@]}"; do
   extra=(--wiring 1 --plant-outputs "$root/UserApp/machines/$name.machine")

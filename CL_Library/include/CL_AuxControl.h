@@ -93,6 +93,8 @@ extern char AUX_AddPoolName[8];
 extern uint16_t AUX_WS_Picture;
 extern uint32_t AUX_PoolOffset;
 extern uint16_t AUX_RegisteredFunctions;
+// Per configuration row: the last emulated state (0xFF none yet; 0xFE the
+// input fell silent and is awaited at rest before it acts again).
 extern uint8_t AUX_Event[AUX_FUNCTION_MAX];
 extern AuxControl AUX_Device[AUX_CONTROL_MAX];
 extern AuxTable AUX_AssignTable;

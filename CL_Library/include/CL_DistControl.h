@@ -35,6 +35,9 @@ void DC_ActiveLocalDistanceControl(void);
 void DC_SetDistanceControl(uint8_t instance, uint8_t channel, uint8_t on);
 // Hands the new values of the local driver channels in DC_EmitEvent on.
 void DC_EmitValueToPartner(void);
+// The echo (input) function of sensor 0..4 as the scan found it, null when
+// the sensor has none.
+const FunctionConfig* DC_SensorFunction(uint8_t sensor);
 // 0 when handed to the bridge, else the failing condition.
 uint8_t DC_SendInputValuesMessage(uint8_t instance, uint8_t sensor, int32_t value);
 void DC_WriteInputFromWS(const uint8_t* data, uint8_t partner);

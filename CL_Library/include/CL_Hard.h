@@ -374,6 +374,11 @@ extern uint16_t HW_Counter;
 extern uint16_t HW_OutputData[HW_CHANNELS];
 extern uint8_t HW_StaticMsgAge[HW_LOCATIONS];
 extern uint8_t HW_PWMMsgAge[3][HW_LOCATIONS];
+// Bit (channel - 1) set: the last sampling of that local input found no
+// value at its pin (the driver answered an error), so the input is not
+// available. Written by the hardware task only (byte-wise), read by queries.
+#define HW_INPUT_LOST_BYTES ((HW_CHANNELS + 7u) / 8u)
+extern uint8_t HW_InputLost[HW_INPUT_LOST_BYTES];
 // HW_RefreshMs and HW_SafetyMs are the process task's (CL_Process.h).
 
 // Function-name table of the application, read only here.
@@ -403,6 +408,18 @@ uint8_t HW_GetStaticState(uint16_t id);
 int32_t HW_GetAnalogValue(uint16_t id); // 32 bits for a load cell, else 16
 float HW_GetFrequency(uint16_t id);
 uint32_t HW_GetCountingPulses(uint16_t id);
+// The four readers above answer 0 for an input that is not available: a
+// member's input the member has not refreshed within its alive time-out
+// (the member is gone or its frames no longer come), or a local input whose
+// pin's driver has no value. A reader that must tell "0" from "no value"
+// asks first: HW_IsInputAvailable is 1 while input function `id` has a
+// value (a tester's injection counts as one), 0 when it is not available or
+// not configured. HW_GetInputAge is the time in ms since the value of a
+// member's input last arrived (0 for this computer's pins, an injected
+// value or an external item; HW_INPUT_AGE_NONE when not configured).
+#define HW_INPUT_AGE_NONE 0xFFFFFFFFu
+uint8_t HW_IsInputAvailable(uint16_t id);
+uint32_t HW_GetInputAge(uint16_t id);
 uint8_t HW_ResetCounter(uint16_t id);
 uint16_t HW_GetInputPortDefinition(uint16_t id);
 const char* HW_GetFunctionNameByIndex(uint16_t index);

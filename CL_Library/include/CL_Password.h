@@ -7,10 +7,12 @@
 // service staff derive the password from it); the password never is.
 //
 // The tables and the transformation's key are a setting (PWD_Settings,
-// default PWD_DEFAULT_SETTINGS); the key is combined with the manufacturer
-// block's device word once production has set it. Nothing here prints, logs
-// or shows an identifier, a password or the setting. Plain functions of the
-// calling task; the kept password is the module's only state.
+// default PWD_DEFAULT_SETTINGS, stored with the security settings,
+// CL_Secrets.h); the key is combined with the manufacturer block's device
+// word once production has set it. Nothing here prints, logs or shows an
+// identifier, a password or the setting, and no derived password is kept:
+// the verification derives it, compares and wipes it. Plain functions of
+// the calling task.
 #pragma once
 
 #include <stdint.h>
@@ -33,12 +35,11 @@ extern PWD_SettingsSt PWD_Settings;
 
 uint8_t PWD_SearchManufacturerIndex(uint16_t code);
 // The identifier of (manufacturer, level 1..3); an unknown code uses the
-// maker's own row; -1 for an unknown row or a level outside 1..3. Keeps the
-// derived password for PWD_VerifyPassword (-1 after a failed lookup).
+// maker's own row; -1 for an unknown row or a level outside 1..3.
 int32_t PWD_GetIdentifier(uint16_t code, uint8_t level);
 // The password of an identifier: 0 for identifier 0 or more than six digits;
 // never the identifier itself.
 uint32_t PWD_EvaluatePassword(uint32_t identifier);
-// 1 when `entered` opens the level for the manufacturer, else 0; the kept
-// password is forgotten afterwards.
+// 1 when `entered` opens the level for the manufacturer (its identifier is
+// positive and `entered` is its password), else 0.
 uint8_t PWD_VerifyPassword(uint16_t code, uint8_t level, uint32_t entered);

@@ -21,6 +21,7 @@
 #include "kwp_bs_callback.h"
 
 const s_kwp_sa_settings kwp_sa_default_settings = {{0x3A6C5E91u, 0x71B2C4D8u, 0xC55A3E07u, 0x9E4F1B62u}};
+s_kwp_sa_settings kwp_sa_base_settings = kwp_sa_default_settings;
 s_kwp_sa_settings kwp_sa_settings = kwp_sa_default_settings;
 uint8_t random_init = 1;
 uint32_t seed_store;
@@ -851,7 +852,9 @@ kwp_ret_e kwp_server_init(s_kwp2000_session* s, uint8_t can_channel, uint8_t sou
     }
   }
   uint32_t secrets[4];
+  kwp_sa_settings = kwp_sa_base_settings;
   if (bs_get_security_access_settings(secrets) == KWP_OK) memcpy(kwp_sa_settings.level_secret, secrets, sizeof secrets);
+  memset(secrets, 0, sizeof secrets);
   s->kwp_session_state = KWP_STATE_READY;
   p_kwp_server_session = s;
   return KWP_OK;

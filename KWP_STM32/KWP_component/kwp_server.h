@@ -103,12 +103,15 @@ typedef struct {
 } s_id_tunnel_session;
 
 // Security-access settings: the secret of each level (1, 3, 5, 7) from which
-// the key of a seed is computed. The defaults hold until the board supplies
-// the device's own (bs_get_security_access_settings).
+// the key of a seed is computed. The base secrets are the stored setting
+// (the runtime loads it at its start; the defaults otherwise); the server
+// uses them as the board combines them with the device's own
+// (bs_get_security_access_settings), or as they are.
 typedef struct {
   uint32_t level_secret[4];
 } s_kwp_sa_settings;
 extern const s_kwp_sa_settings kwp_sa_default_settings;
+extern s_kwp_sa_settings kwp_sa_base_settings;
 extern s_kwp_sa_settings kwp_sa_settings;
 
 extern uint8_t random_init;

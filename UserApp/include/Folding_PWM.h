@@ -63,6 +63,10 @@ void FoldingPWM_reset_state(uint16_t function);
 uint8_t FoldingPWM_auto_available(uint8_t channel);
 void FoldingPWM_define_position_target(uint8_t channel, uint8_t left, uint8_t right);
 void FoldingPWM_cyclic(void);
+// The safety function's stop (every 100 ms, the terminal connected or not):
+// every running channel is cut and released when the safety function asked
+// for a stop or while its input holds the boom; 1 when it cut.
+uint8_t FoldingPWM_safety_check(void);
 // The user-action hook's stage (HW_ProcessUserAction): 0 when the key
 // action must not be applied (a release of a proportional fold function:
 // the ramp releases it), else 1.

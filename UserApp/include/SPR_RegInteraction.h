@@ -36,6 +36,9 @@ uint8_t RInter_Give_RegMode(void);
 // Flows in l/s, pressure in bar; Regulation_state = working_state_b.
 void RInter_Flow_Range(uint8_t spraying_ON, float flow_from_pressure, float flow_from_flowmeter, float p_pressure,
                        uint8_t Regulation_state);
+// The flowmeter has no value (its module is gone): defective at once, the
+// regulation on the pressure; after RInter_Flow_Range.
+void RInter_FlowmeterNotAvailable(void);
 // Set value l/ha, speed m/s, width m.
 void RInter_Projection_choice(float set_value_mirror_f, float speed_mirror_f, float width_mirror_f,
                               uint8_t Regulation_state);

@@ -39,6 +39,10 @@ extern uint16_t control_loop_5percent_time_w, control_loop_minimum_time_w;
 // speed, flowmeter calibration) is 0 while spraying: the regulation holds
 // its output and ALARM_INVALID_DIVISOR is raised.
 extern uint8_t regulation_divisor_missing;
+// The flowmeter is not available and no other measure of the flow stands
+// in for it: the regulation holds the valve where it is (only the maximum
+// pressure may still move it, SPR_FaceValues.h).
+extern uint8_t regulation_flow_hold;
 
 void FlowControl(uint8_t event);  // every session event reaches it, last
 void control_appl_rate(void);     // the regulation law, every 250 ms

@@ -44,6 +44,12 @@ void ROT_CheckFanSpeed(void);
 // the rate alarm (bit 7 of SetValAlarmDeviation) as `with_conditions` says.
 uint8_t ROT_CheckPumpSpeed_with_condition(uint8_t with_conditions);
 void ROT_EmitFanSpeed_OnFrontPTO_Msg(float p_fan_speed_f, uint8_t p_current_state);
+// 1 when the fan's own speed sensor (FAN_SPEED, read every 200 ms with
+// Fan_PTO_Config bit 2 or 3 and bit 7 clear) is the source of the front PTO
+// output: the message then carries that fan alone, and the pump and fan
+// speed regulation sends nothing there (one shaft per message, as the
+// tractor reads it).
+uint8_t ROT_FanSensorSendsFrontPTO(void);
 void ROT_PumpAppliesRearPTOStatus(uint8_t Pump_idx); // 1 SPRAYING_PUMP, 2 2ND_PUMP
 void ROT_PumpRequestRearPTOEngagement(void);
 void mittel_1_comp(void);

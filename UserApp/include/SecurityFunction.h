@@ -1,8 +1,10 @@
 // The boom safety function: a configured switch input that, when it
 // becomes active, drives a configured output function for a set time (and
 // while the input stays active), raises the operator alarm and stops the
-// automatic work of every boom task (UserApp/SecurityFunction.cpp,
-// docs/boom-folding.md). Runs in the process task.
+// automatic work of every boom task; while the input stays active no boom
+// output can be driven (UserApp/SecurityFunction.cpp,
+// docs/boom-folding.md). Runs in the process task; the lock's questions
+// are asked by every task that would drive the boom.
 #pragma once
 
 #include <stdint.h>
@@ -35,3 +37,21 @@ uint8_t SecurityFunction_is_activated(void);
 uint8_t SecurityFunction_read_input(void);
 void SecurityFunction_manage_output_function(uint8_t event);
 uint8_t SecurityFunction_ack_dedicated_alarm(uint8_t alarm);
+
+// 1 while the safety input holds the boom: the function is in use, stops
+// the other boom work (option bit 0 clear) and its input reads active
+// (also before it has once been read inactive). Any task.
+uint8_t SecurityFunction_boom_locked(void);
+// 1 when `function` is an output that moves the boom (height, slope, tilt,
+// folding, the pendulum lock, row spacing, scissor, telescopes, the front
+// boom; not the hydraulic selectors, which move nothing alone, nor the
+// safety function's own output).
+uint8_t SecurityFunction_is_boom_output(uint16_t function);
+// A request to move the boom was refused while it is locked: the safety
+// alarm is shown again (unless the settings switch it off). Any task.
+void SecurityFunction_refused(void);
+// The hardware layer's question for a key action on `function`: 1 when it
+// is refused (a boom output pressed or held while the boom is locked; a
+// press also shows the alarm). Releases and switching a toggled output off
+// pass.
+uint8_t SecurityFunction_refuses(uint16_t function, uint8_t event);

@@ -62,7 +62,11 @@ typedef struct FixedConfigSectorStruct {
   DiagDevice WS_platform[8];
   uint8_t WS_platform_crc;
   uint8_t reserved_32;
-  uint32_t reserved[26];
+  // The operator interface's access codes (eight digits; 0: not set, the
+  // built-in default holds).
+  uint32_t access_code_user;
+  uint32_t access_code_service;
+  uint32_t reserved[24];
   uint32_t reserved_01;
 } FixedConfigSector;
 

@@ -30,14 +30,26 @@ enum : uint8_t {
   MACHINE_CAT_2ND_BOOM_FRONT
 };
 
-// The two access codes (eight digits each) typed digit by digit on the
-// access page: a setting, never shown, printed or logged.
-typedef struct {
-  uint32_t user;    // opens the protected parameters
-  uint32_t service; // opens the advanced parameters (and the protected ones)
-} UI_AccessCodesSt;
-extern const UI_AccessCodesSt UI_ACCESS_CODES_DEFAULT;
-extern UI_AccessCodesSt UI_AccessCodes;
+// The two access codes (eight digits each): a setting stored with the
+// settings (diag.FixedCfg.access_code_user and access_code_service; 0 keeps
+// the built-in default), never shown, printed or logged.
+#define UI_ACCESS_LEVEL_USER 1u    // opens the protected parameters
+#define UI_ACCESS_LEVEL_SERVICE 2u // opens the advanced parameters (and the protected ones)
+#define UI_ACCESS_CODE_USER_DEFAULT 31640528u
+#define UI_ACCESS_CODE_SERVICE_DEFAULT 72058194u
+// The code in use of a level (the setting, else its default); 0 for another level.
+uint32_t UI_AccessCode(uint8_t level);
+// The one verifier of both access entries (the code typed as one number
+// and digit by digit): the level `code` opens, UI_ACCESS_LEVEL_SERVICE,
+// UI_ACCESS_LEVEL_USER or 0: the access codes, then the service passwords
+// of the machine's maker (CL_Password.h).
+uint8_t UI_AccessLevelOf(uint32_t code);
+// After three wrong codes the access entries are refused for this long.
+#define UI_ACCESS_WRONG_TRIES 3u
+#define UI_ACCESS_REFUSED_MS 60000u
+// Registers the memory of the codes and of the code being typed with the
+// memory that holds secrets (the measurement service reads none of it).
+void UI_ProtectAccessCodes(void);
 
 // Access state: set by the access entries, cleared only when the display
 // is initialised again; the code being typed digit by digit.

@@ -17,7 +17,8 @@
    - SDRAM: save_sector (0xC0000000, 128 KiB), calibration_field_slave
      (0xC0020000), the twelve runtime task stacks (0xC00A0000, 2 KiB
      each), the runtime's buffers RW_CL_DATAZ (0xC00A6000: MSG_POOL,
-     BRIDGE_Buffer and the large runtime tables listed below) and the
+     BRIDGE_Buffer, the large runtime tables and the board library's
+     large zero-initialised tables listed below) and the
      application's zero-initialised data RW_RAM1 (0xC0150000, UserApp and
      WS_IO).
    The areas that the code reaches by a fixed address (the headers
@@ -111,6 +112,12 @@ SECTIONS
     /* the auxiliary functions' records, emulation states and assignment table */
     *(.bss.AUX_IsolibFunction .bss.AUX_Event .bss.AUX_AssignTable .bss.*aux_save_image*)
     *(.bss.*pin_records*rec* .bss.*OP_CheckMemoryData*block*)
+    /* the board library's large tables (its data region keeps room for
+       the rest): the connector tables, the frequency inputs' channel
+       states, the parameter sector's check copy, the diagnostic server's
+       memory and parameter-block work buffers */
+    *(.bss.io_config_t .bss.freq_t .bss.*g_other_copy)
+    *(.bss.*kwp_bs*7g_blockE .bss.*13g_stage_wordsE)
     . = ALIGN(4);
   } > RW_CL_DATAZ
   .rw_ram1 (NOLOAD) : ALIGN(8) {

@@ -1,5 +1,6 @@
 // Board analog front end and signal sources: the voltages the converter
-// inputs see (supplies through their dividers, values set by tests at pins
+// inputs see (the supplies and the board's 5 V and 8.5 V rails through
+// their dividers, values set by tests at pins
 // or converter channels) and square-wave sensors at the frequency inputs,
 // which drive pin edges in virtual time through the GPIO model. Inputs can
 // be a voltage, a current into a shunt or a resistance in a divider; an
@@ -19,7 +20,8 @@
 namespace board {
 namespace {
 
-double g_supply[2];
+constexpr unsigned kSupplies = 4;
+double g_supply[kSupplies];
 double g_pin_mv[11][16];
 
 struct Source {
@@ -44,7 +46,7 @@ struct Load {
 };
 std::map<unsigned, Load> g_loads; // key: the current-sense pin
 
-constexpr uint8_t kSupplyPin[2] = {0x23, 0x22}; // PC3, PC2
+constexpr uint8_t kSupplyPin[kSupplies] = {0x23, 0x22, 0x24, 0x20}; // PC3, PC2, PC4, PC0
 
 double supply_pin_mv(double supply) {
   // raw = supply * 4096 / gain; pin = raw * Vref / 4095
@@ -59,7 +61,7 @@ void inputs_changed() { mcu::adc_source_changed(g_loads.empty()); }
 
 double source(unsigned port, unsigned pin) {
   unsigned key = port << 4 | pin;
-  for (unsigned s = 0; s < 2; ++s)
+  for (unsigned s = 0; s < kSupplies; ++s)
     if (kSupplyPin[s] == key) return supply_pin_mv(g_supply[s]);
   auto load = g_loads.empty() ? g_loads.end() : g_loads.find(key);
   if (load != g_loads.end()) {
@@ -96,6 +98,8 @@ void rise(unsigned key) {
 void board_on(const sim::BoardConfig&) {
   g_supply[0] = kSupplyDefaultMv;
   g_supply[1] = 0;
+  g_supply[2] = kSupply5VDefaultMv;
+  g_supply[3] = kSupply8V5DefaultMv;
   for (auto& port : g_pin_mv)
     for (double& v : port) v = 0;
   g_sources.clear();

@@ -10,11 +10,15 @@ namespace board {
 enum class Supply : uint8_t {
   POW_12V_E, // ignition supply, converter 0 channel 13 (PC3)
   POW_12V_L, // switched 12 V output VL, converter 0 channel 12 (PC2)
+  POW_5V,    // the sensors' 5 V supply, converter 0 channel 14 (PC4)
+  POW_8V5,   // the 8.5 V supply, converter 0 channel 10 (PC0)
 };
 // Divider of the supply inputs: counts of 4096 per supply millivolt such
 // that the start-up calibration gain 44596 reads supply millivolts.
 constexpr double kSupplyGain = 44596.0;
 constexpr double kSupplyDefaultMv = 13800.0;
+// The board's own rails at power-on (their nominal voltages).
+constexpr double kSupply5VDefaultMv = 5000.0, kSupply8V5DefaultMv = 8500.0;
 
 void set_supply_mv(Supply s, double mv);
 double supply_mv(Supply s);

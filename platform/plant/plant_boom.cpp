@@ -134,6 +134,55 @@ BoomWiring wire_boom(const Machine& d, std::vector<std::string>& notes) {
   return w;
 }
 
+const std::vector<uint16_t>& boom_output_functions() {
+  static const std::vector<uint16_t> fns = [] {
+    std::vector<uint16_t> v = {FN_BOOM_UP_LEFT,
+                               FN_BOOM_DOWN_LEFT,
+                               FN_BOOM_UP_MIDDLE,
+                               FN_BOOM_DOWN_MIDDLE,
+                               FN_BOOM_UP_RIGHT,
+                               FN_BOOM_DOWN_RIGHT,
+                               FN_BOOM_LEFT_UP,
+                               FN_BOOM_RIGHT_UP,
+                               FN_FLAP_IN_INNER,
+                               FN_FLAP_OUT_INNER,
+                               FN_FLAP_IN_INNER_LEFT,
+                               FN_FLAP_OUT_INNER_LEFT,
+                               FN_FLAP_IN_INNER_RIGHT,
+                               FN_FLAP_OUT_INNER_RIGHT,
+                               FN_TILT_LEFT_UP,
+                               FN_TILT_LEFT_DOWN,
+                               FN_TILT_RIGHT_UP,
+                               FN_TILT_RIGHT_DOWN,
+                               FN_LOCK,
+                               FN_UNLOCK,
+                               FN_BOOM_LEFT_OUT,
+                               FN_BOOM_LEFT_IN,
+                               FN_BOOM_RIGHT_OUT,
+                               FN_BOOM_RIGHT_IN,
+                               FN_RP_LEFT_IN,
+                               FN_RP_LEFT_OUT,
+                               FN_RP_MIDDLE_IN,
+                               FN_RP_MIDDLE_OUT,
+                               FN_RP_RIGHT_IN,
+                               FN_RP_RIGHT_OUT};
+    for (unsigned i = 0; i < 2 * kFlaps; ++i) v.push_back(uint16_t(FN_FLAP_PLUS + i));
+    return v;
+  }();
+  return fns;
+}
+
+const std::vector<uint16_t>& boom_analog_functions() {
+  static const std::vector<uint16_t> fns = [] {
+    std::vector<uint16_t> v = {FN_BOOM_POTI_LEFT,  FN_BOOM_POTI_MIDDLE,  FN_BOOM_POTI_RIGHT,   FN_LEFT_ARM_ANGLE,
+                               FN_RIGHT_ARM_ANGLE, FN_SLANT_ANGLE,       FN_BOOM_SPACING_LEFT, FN_BOOM_SPACING_RIGHT,
+                               FN_RP_SPACING_LEFT, FN_RP_SPACING_MIDDLE, FN_RP_SPACING_RIGHT};
+    for (unsigned i = 0; i < kFlaps; ++i) v.push_back(uint16_t(FN_FLAP_POSITION + i));
+    return v;
+  }();
+  return fns;
+}
+
 double BoomState::height_share(unsigned part, double range_m) const {
   return kHeightShareAt0 + (kHeightShareAtRange - kHeightShareAt0) * clamp(height_m[part] / range_m, 0.0, 1.0);
 }

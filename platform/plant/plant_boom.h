@@ -139,6 +139,11 @@ struct BoomWiring {
 // function the settings name (SecurityFunction_input_FctId).
 BoomWiring wire_boom(const Machine& machine, std::vector<std::string>& notes);
 
+// The boom's switched outputs and analog sensors by function, for the
+// members that carry some of them (member_outputs, member_inputs).
+const std::vector<uint16_t>& boom_output_functions();
+const std::vector<uint16_t>& boom_analog_functions();
+
 // What the firmware drives during a step: valve openings 0..1.
 struct BoomDrive {
   double up[kBoomParts] = {}, down[kBoomParts] = {};

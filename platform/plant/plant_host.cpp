@@ -14,12 +14,14 @@
 #include "mcu/gpio_model.h"
 #include "mcu/tim_model.h"
 #include "peers/level_sensor.h"
+#include "peers/weather_station.h"
 #include "sim/sim.h"
 
 namespace plant {
 namespace {
 
-constexpr uint32_t kRearPtoPgn = 0xFE43; // the tractor's rear PTO output shaft (ISO 11783-7)
+constexpr uint32_t kRearPtoPgn = 0xFE43;   // the tractor's rear PTO output shaft (ISO 11783-7)
+constexpr uint16_t kStationMaker = 0x0171; // the maker whose weather station the sprayer declares
 
 // An output pin: its level and the time it has been high in this step.
 struct Watch {
@@ -75,6 +77,10 @@ struct Plant {
   std::deque<std::pair<sim::Nanos, double>> travel; // (time, distance_m) of the last second, oldest first
   // The CAN level sensor on the tank (plant.level_sensor_l_per_unit), when the machine has one.
   std::unique_ptr<test::LevelSensor> level_sensor;
+  // The weather station on the ISOBUS (plant.weather_station) and the
+  // anemometer on WIND_SPEED: the scenario's wind and heading.
+  std::unique_ptr<test::WeatherStation> weather_station;
+  Pulses anemometer;
 };
 
 std::unique_ptr<Plant> g;
@@ -344,6 +350,9 @@ void step_targets(sim::Nanos now) {
   }
 }
 
+// The log's weather columns: with a weather station or an anemometer.
+bool has_weather() { return g->weather_station || g->wiring.anemometer.wired(); }
+
 void write_header() {
   std::fprintf(g->log,
                "time_s,speed_kmh,pto_rpm,pump_share,valve_position,pressure_bar,boom_bar,pressure_signal,pump_lpm,"
@@ -355,6 +364,7 @@ void write_header() {
     std::fprintf(g->log, ",l_height_m,m_height_m,r_height_m,l_ground_m,m_ground_m,r_ground_m,l_fold,r_fold,"
                          "l_fold_ma,r_fold_ma,slope,l_tilt,r_tilt,lock,safety,boom_valves,l_row,r_row,l_scissor,"
                          "m_scissor,r_scissor,flap1,flap2,flap3,flap4,flap5,flap6");
+  if (has_weather()) std::fprintf(g->log, ",wind_mps,wind_dir_deg,heading_deg");
   std::fprintf(g->log, "\n");
 }
 
@@ -377,6 +387,11 @@ void write_line() {
                  b.fold_ma[0], b.fold_ma[1], b.slope, b.tilt[0], b.tilt[1], b.lock, b.safety ? 1 : 0, b.valves_on);
     std::fprintf(g->log, ",%.4f,%.4f,%.4f,%.4f,%.4f", b.row[0], b.row[1], b.scissor[0], b.scissor[1], b.scissor[2]);
     for (double f : b.flap) std::fprintf(g->log, ",%.4f", f);
+  }
+  if (has_weather()) {
+    const sim::Nanos t = sim::now();
+    std::fprintf(g->log, ",%.2f,%.1f,%.1f", g->scenario.wind_at(t), g->scenario.wind_dir_at(t),
+                 g->scenario.heading_at(t));
   }
   std::fprintf(g->log, "\n");
   std::fflush(g->log); // a boot ends without running the C library's exit
@@ -462,6 +477,7 @@ void step(unsigned gen) {
   for (unsigned a = 0; a < kAgents; ++a)
     pulse(g->agent_flow[a], r.agent_lpm[a] / 60.0 * p.agent_pulses_per_litre, false, now, g->options.step);
   pulse(g->foam, r.foam_bar * p.foam_hz_per_bar, false, now, g->options.step);
+  pulse(g->anemometer, g->scenario.wind_at(now) * w.anemometer_pulses_per_mps, false, now, g->options.step);
   drive_analog(g->tunnel, r.tunnel_pct / 100.0, false);
   drive_switch(w.main_not_empty, s.tank_l > kSwitchLitres);
   drive_switch(w.rinse_empty, s.rinse_l < kSwitchLitres);
@@ -569,8 +585,9 @@ bool attach(const Machine& machine, const machine::PlantBlock& params, Scenario 
   g->agent_flow[0].pin = &w.agent_flow[0];
   g->agent_flow[1].pin = &w.agent_flow[1];
   g->foam.pin = &w.foam;
+  g->anemometer.pin = &w.anemometer;
   for (Pulses* s : {&g->flow, &g->wheel, &g->backflow, &g->fill, &g->pump_speed, &g->fan_speed, &g->rpm_speed,
-                    &g->agent_flow[0], &g->agent_flow[1], &g->foam})
+                    &g->agent_flow[0], &g->agent_flow[1], &g->foam, &g->anemometer})
     if (s->pin->wired() && !s->pin->location && !s->pin->slave) mcu::gpio_drive(s->pin->port, s->pin->pin, 0);
   g->pressure.pin = &w.pressure;
   g->level.pin = &w.tank_level;
@@ -613,6 +630,23 @@ bool attach(const Machine& machine, const machine::PlantBlock& params, Scenario 
     g->level_sensor = std::make_unique<test::LevelSensor>(
         1, [l_per_unit] { return g ? g->model->state().tank_l / l_per_unit : 0.0; });
     g->level_sensor->start();
+  }
+  if (params.weather_station > 0.0) {
+    test::WeatherStationSetup ws;
+    ws.manufacturer = kStationMaker;
+    g->weather_station = std::make_unique<test::WeatherStation>(
+        0,
+        [gen] {
+          test::Weather w;
+          if (!g || gen != g_generation) return w;
+          const sim::Nanos t = sim::now();
+          w.wind_mps = g->scenario.wind_at(t);
+          w.wind_dir_deg = g->scenario.wind_dir_at(t);
+          w.heading_deg = g->scenario.heading_at(t);
+          return w;
+        },
+        ws);
+    g->weather_station->claim();
   }
   g->last_step = now;
   g->next_log = now + g->options.log_every;
@@ -714,7 +748,7 @@ void set_fault(Fault f, bool on, unsigned section) {
 uint64_t pulses_sent(const Pin& p) {
   if (!g) return 0;
   for (const Pulses* s : {&g->flow, &g->wheel, &g->backflow, &g->fill, &g->pump_speed, &g->fan_speed, &g->rpm_speed,
-                          &g->agent_flow[0], &g->agent_flow[1], &g->foam})
+                          &g->agent_flow[0], &g->agent_flow[1], &g->foam, &g->anemometer})
     if (s->pin == &p) return s->edges;
   return 0;
 }

@@ -49,14 +49,50 @@ Scenario& Scenario::hook(sim::Nanos at, std::function<void()> fn) {
   return *this;
 }
 
-double Scenario::speed_at(sim::Nanos t) const {
-  if (speed_kmh.empty()) return 0.0;
-  if (t <= speed_kmh.front().at) return speed_kmh.front().value;
-  for (size_t i = 1; i < speed_kmh.size(); ++i) {
-    const Point &a = speed_kmh[i - 1], &b = speed_kmh[i];
+namespace {
+
+// The value of points linear between them, held before the first and after
+// the last; `otherwise` without points.
+double linear_at(const std::vector<Scenario::Point>& v, sim::Nanos t, double otherwise) {
+  if (v.empty()) return otherwise;
+  if (t <= v.front().at) return v.front().value;
+  for (size_t i = 1; i < v.size(); ++i) {
+    const Scenario::Point &a = v[i - 1], &b = v[i];
     if (t < b.at) return a.value + (b.value - a.value) * double(t - a.at) / double(b.at - a.at);
   }
-  return speed_kmh.back().value;
+  return v.back().value;
+}
+
+double within_circle(double deg) {
+  const double d = std::fmod(deg, 360.0);
+  return d < 0.0 ? d + 360.0 : d;
+}
+
+} // namespace
+
+double Scenario::speed_at(sim::Nanos t) const { return linear_at(speed_kmh, t, 0.0); }
+
+Scenario& Scenario::wind(sim::Nanos at, double mps, double from_deg) {
+  insert_sorted(wind_mps, {at, mps});
+  insert_sorted(wind_dir_deg, {at, from_deg});
+  return *this;
+}
+Scenario& Scenario::heading(sim::Nanos at, double deg) {
+  insert_sorted(heading_deg, {at, deg});
+  return *this;
+}
+double Scenario::wind_at(sim::Nanos t) const { return linear_at(wind_mps, t, 0.0); }
+double Scenario::wind_dir_at(sim::Nanos t) const { return within_circle(linear_at(wind_dir_deg, t, 0.0)); }
+double Scenario::heading_at(sim::Nanos t) const {
+  // A point without a heading holds until the next point (no line to or from it).
+  for (size_t i = heading_deg.size(); i-- > 0;)
+    if (heading_deg[i].at <= t) {
+      if (heading_deg[i].value < 0.0) return -1.0;
+      if (i + 1 < heading_deg.size() && heading_deg[i + 1].value < 0.0) return within_circle(heading_deg[i].value);
+      break;
+    }
+  const double h = linear_at(heading_deg, t, -1.0);
+  return h < 0.0 ? -1.0 : within_circle(h);
 }
 
 double Scenario::pto_at(sim::Nanos t, double otherwise) const {
@@ -201,12 +237,30 @@ bool parse_scenario(const std::string& text, Scenario* out, std::string* error) 
       if (!found) return fail("no such fault: '" + arg + "'");
       continue;
     }
+    if (what == "wind") {
+      const size_t sep = arg.find('@');
+      double mps = 0.0, deg = 0.0;
+      if (sep == std::string::npos || !number_in(arg.substr(0, sep), 0.0, 100.0, &mps) ||
+          !number_in(arg.substr(sep + 1), 0.0, 720.0, &deg))
+        return fail("wind needs M_S@DEGREES, 0..100 m/s from 0..720 degrees off the heading: '" + arg + "'");
+      out->wind(at, mps, deg);
+      continue;
+    }
+    if (what == "heading") {
+      double deg = -1.0;
+      if (arg != "none" && !number_in(arg, 0.0, 720.0, &deg))
+        return fail("heading needs 0..720 degrees or none: '" + arg + "'");
+      out->heading(at, deg);
+      continue;
+    }
     if (parse_boom_line(what, arg, at, &out->boom, &why)) {
       if (!why.empty()) return fail(why);
       continue;
     }
-    return fail("expected speed, pto, fault, clear, ground_left, ground_middle, ground_right, safety or row, not '" +
-                what + "'");
+    return fail(
+        "expected speed, pto, fault, clear, ground_left, ground_middle, ground_right, safety, row, wind or heading, "
+        "not '" +
+        what + "'");
   }
   return true;
 }

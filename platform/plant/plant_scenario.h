@@ -16,6 +16,13 @@
 //   0s      row start=10 plant=1 spacing=2 count=40 missing=5,6 distance=100
 //                              a row of plants (plant_targets.h), from the
 //                              start; the first row line is row 0
+//   0s      wind 3@90          the apparent wind: m/s from degrees clockwise
+//                              off the heading (90: from the right), both
+//                              linear between the wind points
+//   0s      heading 90         the vehicle's heading in degrees, linear
+//                              between the points (a turn through north
+//                              is written past 360: 350, then 370); `none`:
+//                              no heading from then on
 //
 // Faults: pressure_sensor, flowmeter, wheel_sensor, return_flowmeter,
 // tank_level_sensor (the sensor's signal is lost: 0 mA, 0 V or no pulses),
@@ -70,14 +77,23 @@ struct Scenario {
   std::vector<Hook> hooks;
   BoomScenario boom; // the ground under the boom, its safety switch and sensor faults
   Targets targets;   // the field's rows of plants that the ultrasonic sensors see
+  // The weather and the heading (the plant's weather station and
+  // anemometer report them): wind speed (m/s) and direction (degrees off
+  // the heading), heading (degrees; a negative value: none).
+  std::vector<Point> wind_mps, wind_dir_deg, heading_deg;
 
   Scenario& speed(sim::Nanos at, double kmh);
   Scenario& pto(sim::Nanos at, double rpm);
   Scenario& fault(sim::Nanos at, Fault f, bool on = true, unsigned section = 0);
   Scenario& hook(sim::Nanos at, std::function<void()> fn);
+  Scenario& wind(sim::Nanos at, double mps, double from_deg);
+  Scenario& heading(sim::Nanos at, double deg); // negative: none from then on
 
   double speed_at(sim::Nanos t) const;                 // km/h
   double pto_at(sim::Nanos t, double otherwise) const; // 1/min
+  double wind_at(sim::Nanos t) const;                  // m/s (0 without a wind point)
+  double wind_dir_at(sim::Nanos t) const;              // degrees 0..360 off the heading
+  double heading_at(sim::Nanos t) const;               // degrees 0..360, -1: none
 };
 
 // Reads a scenario text (the format above); false with the line's error.

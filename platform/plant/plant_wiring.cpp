@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "board/netlist.h"
+#include "plant_boom.h"
 
 namespace plant {
 namespace {
@@ -232,6 +233,7 @@ std::vector<Pin> member_outputs(const Machine& d, uint8_t location) {
     fns.push_back(uint16_t(FN_SECTION_1_ON + 2 * i));
     fns.push_back(uint16_t(FN_SECTION_1_OFF + 2 * i));
   }
+  fns.insert(fns.end(), boom_output_functions().begin(), boom_output_functions().end());
   for (uint16_t fn : fns) {
     const Pin p = output(d, fn, notes, location);
     if (p.wired()) r.push_back(p);
@@ -243,12 +245,14 @@ std::vector<Pin> member_inputs(const Machine& d, uint8_t location) {
   std::vector<Pin> r;
   std::vector<std::string> notes;
   static const std::pair<uint16_t, bool> kInputs[] = {
-      {FN_FLOWMETER_1, true},       {FN_WHEEL_SPEED, true},       {FN_BACKFLOW, true},
-      {FN_TANK_FILL_SENSOR, true},  {FN_WATER_PRESSURE, false},   {FN_TANK_GAUGE_1, false},
-      {FN_PUMP_SPEED, true},        {FN_FAN_SPEED, true},         {FN_RPM_SPEED, true},
-      {FN_APPLIC1_FLOWMETER, true}, {FN_APPLIC2_FLOWMETER, true}, {FN_FOAM_PRESSURE, true},
-      {FN_WIND_TUNNEL_ANGLE, false}};
-  for (const auto& [fn, frequency] : kInputs) {
+      {FN_FLOWMETER_1, true},        {FN_WHEEL_SPEED, true},       {FN_BACKFLOW, true},
+      {FN_TANK_FILL_SENSOR, true},   {FN_WATER_PRESSURE, false},   {FN_TANK_GAUGE_1, false},
+      {FN_PUMP_SPEED, true},         {FN_FAN_SPEED, true},         {FN_RPM_SPEED, true},
+      {FN_APPLIC1_FLOWMETER, true},  {FN_APPLIC2_FLOWMETER, true}, {FN_FOAM_PRESSURE, true},
+      {FN_WIND_TUNNEL_ANGLE, false}, {FN_WIND_SPEED, true}};
+  std::vector<std::pair<uint16_t, bool>> inputs(std::begin(kInputs), std::end(kInputs));
+  for (uint16_t fn : boom_analog_functions()) inputs.emplace_back(fn, false);
+  for (const auto& [fn, frequency] : inputs) {
     const MachineRow* row = row_of(d, fn);
     if (!row || location_of_port(row->port) != location) continue;
     const Pin p = input(d, fn, frequency, notes, location);
@@ -301,6 +305,9 @@ Wiring wire(const Machine& d) {
   w.agent_flow[1] = input(d, FN_APPLIC2_FLOWMETER, true, w.notes);
   w.foam = input(d, FN_FOAM_PRESSURE, true, w.notes);
   w.tunnel_angle = input(d, FN_WIND_TUNNEL_ANGLE, false, w.notes);
+  w.anemometer = input(d, FN_WIND_SPEED, true, w.notes);
+  // The firmware's wind speed is the mean frequency x 10 / the pulse constant.
+  w.anemometer_pulses_per_mps = d.anemometer_pulses / 10.0;
   w.pump_pulses_per_rev = d.pump_pulses_per_rev;
   w.fan_pulses_per_rev = d.fan_pulses_per_rev;
   w.rpm_pulses_per_rev = d.rpm_pulses_per_rev;

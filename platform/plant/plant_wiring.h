@@ -63,6 +63,7 @@ enum : uint16_t {
   FN_APPLIC2_FLOWMETER = 550, // input: agent 2's flowmeter (frequency)
   FN_FOAM_PRESSURE = 563,     // input: the foam marker's pressure (frequency)
   FN_WIND_TUNNEL_ANGLE = 569, // input: the air tunnel's angle (analog)
+  FN_WIND_SPEED = 522,        // input: the anemometer (frequency)
 };
 
 // Distance: the echo input of an ultrasonic distance sensor (metres to
@@ -94,6 +95,8 @@ struct Wiring {
   // pumps and fans: the motor valves, fan valves, pressure increase, agents' outputs, their sensors
   Pin rpm_regulation, fan_power, fan_valve[2], increase, direct[2];
   Pin pump_speed, fan_speed, rpm_speed, agent_flow[2], foam, tunnel_angle;
+  Pin anemometer; // WIND_SPEED: `anemometer_pulses_per_mps` Hz for each m/s of the wind
+  double anemometer_pulses_per_mps = 0;
   // pulses per revolution of the pump's, fan 1's and the speed regulation's sensors, per litre of
   // the agents' flowmeters (the machine's settings; 0: no pulses)
   double pump_pulses_per_rev = 0, fan_pulses_per_rev = 0, rpm_pulses_per_rev = 0;

@@ -95,9 +95,9 @@ void take_member_input(uint8_t location, uint8_t channel, uint8_t, float value) 
 
 // The plant of `machine` drives a sensor on a working-set member.
 bool drives_member_inputs(const _diag& machine) {
-  const plant::Wiring w = plant::wire(machine::plant_view(machine));
-  for (const plant::Pin* p : {&w.flowmeter, &w.wheel, &w.backflow, &w.fill_sensor, &w.pressure, &w.tank_level})
-    if (p->wired() && p->location) return true;
+  const plant::Machine m = machine::plant_view(machine);
+  for (uint8_t location = 1; location < ECU_LOCATION_EXTERNAL; ++location)
+    if (!plant::member_inputs(m, location).empty()) return true;
   return false;
 }
 

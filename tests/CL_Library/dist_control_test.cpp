@@ -7,6 +7,9 @@
 #include "hard_fixture.h"
 
 #include "CL_AddressManager.h"
+#include "CL_Crc.h"
+#include "CL_KWPLink.h"
+#include "CL_ProcessDeps.h"
 #include "CL_DistControl.h"
 #include "CL_HardExchange.h"
 #include "board/ultrasonic_testctl.h"
@@ -91,6 +94,50 @@ TEST_F(DistanceSensors, LocalSensorMeasuresAndReachesTheApplication) {
     EXPECT_EQ(DC_EmitEvent, 0) << "taken";
   }
   EXPECT_TRUE(sent().empty()) << "the echo function is this ECU's: nothing goes to a member";
+}
+
+// A tester with access level 5 forces sensor 0's distance (input function
+// 507): the application gets the forced value in place of the measured one
+// until the injection ends; function 508 (sensor 1, not configured) is
+// skipped.
+TEST_F(DistanceSensors, AnInjectedDistanceReachesTheApplicationUntilTheInjectionEnds) {
+  const unsigned s = board::attach_ultrasonic({1, 9, 0, 6}, 0.9);
+  install(table_with_sensor(), seed::kCount + 2);
+  in_task([] { DC_ActiveLocalDistanceControl(); });
+  run_ms(200);
+  KWPLink_KWPLevel5IsActive = 1;
+  std::vector<uint8_t> cmd;
+  for (uint16_t id : {uint16_t(FUNCTION_DIRECT_FIRST), uint16_t(FUNCTION_DIRECT_FIRST + 1u)}) {
+    const uint32_t v = 1234;
+    cmd.push_back(uint8_t(id));
+    cmd.push_back(uint8_t(id >> 8));
+    for (int i = 0; i < 4; ++i) cmd.push_back(uint8_t(v >> (8 * i)));
+  }
+  const uint16_t crc = CRC16_CalculateChecksum(cmd.data(), uint16_t(cmd.size()), 0x1021);
+  cmd.push_back(uint8_t(crc));
+  cmd.push_back(uint8_t(crc >> 8));
+  uint8_t accepted = 0;
+  in_task([&] { accepted = HW_EvaluateInputFunctionsInjectionCommand(uint16_t(cmd.size()), cmd.data()); });
+  EXPECT_EQ(accepted, 1);
+  EXPECT_TRUE(HW_InpChannel[7].InjectCtrl & HW_INJECTION_ACTIVE) << "the echo's software input channel";
+  EXPECT_EQ(HW_InpChannel[7].InjectData.sValue, 1234);
+  UI_HookTraceCount = 0;
+  board::set_ultrasonic_distance(s, 1.6);
+  run_ms(200);
+  in_task([] { DC_EmitValueToPartner(); });
+  ASSERT_FALSE(distance_hook_values(0).empty());
+  EXPECT_EQ(distance_hook_values(0).back(), 1234) << "the forced value";
+  EXPECT_NEAR(HW_InpChannel[7].Data.sValue, 1600.0, 2.0) << "the measured one beside it";
+  EXPECT_TRUE(distance_hook_values(1).empty());
+  // 1000 ms without a command: the injection ends.
+  for (int i = 0; i < 21; ++i) in_task([] { HW_UpdateInputFunctionsInjectionCounter(50); });
+  EXPECT_EQ(HW_InjectInputFcts, 0);
+  UI_HookTraceCount = 0;
+  run_ms(200);
+  in_task([] { DC_EmitValueToPartner(); });
+  ASSERT_FALSE(distance_hook_values(0).empty());
+  EXPECT_NEAR(distance_hook_values(0).back(), 1600.0, 2.0) << "measured again";
+  KWPLink_KWPLevel5IsActive = 0;
 }
 
 TEST_F(DistanceSensors, ASetUpFailureReportsTheBoardError) {

@@ -10,7 +10,15 @@
 #include <vector>
 
 #include "CL_Bridge.h"
+#include "CL_Crc.h"
+#include "address_check.h"
+#include "CL_DiagTool.h"
 #include "CL_Measure.h"
+#include "CL_Password.h"
+#include "CL_Secrets.h"
+#include "kwp_server.h"
+#include "memory_map_board.h"
+#include "parameter_block.h"
 #include "CL_Library/runtime_image.h"
 #include "peers/meas_tool.h"
 #include "ptr32.h"
@@ -90,12 +98,6 @@ TEST_F(Measure, ConnectUnlockAndTheLockedCommands) {
   EXPECT_EQ(status[2], 0u) << "unlocked";
   // Unknown and unbuilt commands.
   for (uint8_t cmd : {0xAC, 0xAD, 0xAE, 0xB3, 0x10}) EXPECT_EQ(ask({cmd}), (Bytes{0xFF, cmd, 0x20})) << int(cmd);
-  // The unlock secret is a setting: another value needs its own key.
-  in_process([] { MEAS_UnlockSecret = 0x0BADF00Du; });
-  seed = ask({0xA3, 0, 1});
-  EXPECT_EQ(ask(cat({0xA4, 4}, le32(test::meas_key_of(rd32(seed, 2), test::kMeasDefaultSecret)))),
-            (Bytes{0xFF, 0xA4, 0x27}));
-  unlock(*tool_, 0x0BADF00Du);
   // Disconnected, everything but a connect goes unanswered.
   EXPECT_EQ(ask({0xA1}), (Bytes{0xE1}));
   EXPECT_TRUE(ask({0xA2}).empty());
@@ -151,9 +153,117 @@ TEST_F(Measure, AReadOutsideTheComputersMemoryIsRefused) {
   for (uint32_t addr : refused)
     EXPECT_EQ(ask(cat({0xA6, 0, 0, 4}, le32(addr))), (Bytes{0xFF, 0xA6, 0x22})) << std::hex << addr;
   EXPECT_EQ(MEAS_Area.Groups[0].Size[0], 0u) << "nothing set";
-  const uint32_t allowed[] = {address_of(&BRIDGE_CycleCounter), SRAM_BASE_ADDR, SDRAM_BASE_ADDR,
+  const uint32_t allowed[] = {address_of(&BRIDGE_CycleCounter), SRAM_BASE_ADDR, SDRAM_BASE_ADDR + 0x20000u,
                               FLASH_BASE_ADDR + 0x8000u};
   for (uint32_t addr : allowed) EXPECT_EQ(ask(cat({0xA6, 1, 0, 4}, le32(addr))), (Bytes{0xE6})) << std::hex << addr;
+}
+
+// An unlocked tool is refused every element in the memory of a secret or a
+// password (0x26): the security-access secrets in use, their base and
+// defaults, the unlock and tool key secrets, the password tables and key
+// and their defaults, the manufacturer block with the device word, the
+// parameter sector and the save sector of its rewrite; a word that only
+// touches one is refused too, the memory beside them is not.
+TEST_F(Measure, AnUnlockedToolIsRefusedTheSecretsAddresses) {
+  boot_with_tool("secrets");
+  ask({0xA0});
+  unlock(*tool_);
+  const struct {
+    const char* what;
+    uint32_t address;
+  } refused[] = {
+      {"a KWP level secret in use", address_of(&kwp_sa_settings.level_secret[2])},
+      {"a KWP base secret", address_of(&kwp_sa_base_settings.level_secret[0])},
+      {"a KWP default secret", address_of(&kwp_sa_default_settings.level_secret[3])},
+      {"the unlock secret", address_of(&MEAS_UnlockSecret)},
+      {"the unlock secret's last byte", address_of(&MEAS_UnlockSecret) - 3u},
+      {"the tool key secret", address_of(&DIAG_ToolKeySecret)},
+      {"the password key", address_of(&PWD_Settings.Key)},
+      {"a service identifier", address_of(&PWD_Settings.Identifier[1][2])},
+      {"the password defaults' key", address_of(&PWD_DEFAULT_SETTINGS.Key)},
+      {"the device word", address_of(&manufacturerdata.free3)},
+      {"the parameter sector", PARAM_SECTOR_ADDR + 0x40u},
+      {"the save sector", SAVE_SECTOR_ADDR + 0x100u},
+  };
+  // (The host keeps constant tables where the address check finds no
+  // memory of the computer's: refused as out of range before.)
+  for (const auto& r : refused) {
+    EXPECT_TRUE(SEC_RangeHoldsSecret(r.address, 4)) << r.what;
+    const Bytes a = ask(cat({0xA6, 2, 0, 4}, le32(r.address)));
+    const Bytes want = address_check_valid(r.address, 4) == 0 ? Bytes{0xFF, 0xA6, 0x26} : Bytes{0xFF, 0xA6, 0x22};
+    EXPECT_EQ(a, want) << r.what;
+  }
+  EXPECT_EQ(MEAS_Area.Groups[2].Size[0], 0u) << "nothing set";
+  EXPECT_EQ(ask(cat({0xA6, 2, 0, 4}, le32(address_of(&BRIDGE_CycleCounter)))), (Bytes{0xE6}));
+}
+
+// The secrets are settings stored in FRAM: a tester with access level 5
+// writes a record (marker, the four level secrets, the unlock and tool key
+// secrets, the password tables, CRC-32); from the next start the unlock
+// needs the stored secret and security access the stored level secrets. A
+// tester at level 3 may neither read nor write the record; a record whose
+// CRC does not hold leaves the defaults.
+TEST_F(Measure, TheSecretsAreSettingsStoredWithLevelFive) {
+  boot("stored_secrets");
+  SEC_SettingsRecord r{};
+  r.marker = SEC_RECORD_MARKER;
+  for (unsigned i = 0; i < 4; ++i) r.kwp_level_secret[i] = 0x10203040u + i;
+  r.meas_unlock_secret = 0x0BADF00Du;
+  r.tool_key_secret = 0x600DCAFEu;
+  r.passwords = PWD_DEFAULT_SETTINGS;
+  r.passwords.Key = 123456u;
+  r.crc = CRC32_CalculateChecksum(reinterpret_cast<const uint8_t*>(&r), offsetof(SEC_SettingsRecord, crc), 0xFFFFFFFFu);
+  Bytes record(reinterpret_cast<const uint8_t*>(&r), reinterpret_cast<const uint8_t*>(&r) + sizeof r);
+  auto be32 = [](uint32_t v) { return Bytes{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; };
+  auto write = [&](const Bytes& data) {
+    return tester().request(cat(cat({0xB0, 0x02, 0x04}, be32(SECURITY_SETTINGS_FRAM_ADDR)), {})) ==
+               Bytes{0xF0, 0x01, 0x00} &&
+           tester().request(cat(cat({0xB4, 0x01, 0x00}, be32(uint32_t(data.size()))), data)) ==
+               cat({0xF4, 0x01, 0x00}, be32(uint32_t(data.size())));
+  };
+  enter(0x85, 3);
+  EXPECT_EQ(tester().request(cat({0xB0, 0x02, 0x04}, be32(SECURITY_SETTINGS_FRAM_ADDR))), (Bytes{0xF0, 0x01, 0x00}));
+  EXPECT_EQ(tester().request(cat({0xB3, 0x01, 0x00}, be32(4))), (Bytes{0x7F, 0xB3, 0x33})) << "no reading at level 3";
+  EXPECT_EQ(tester().request(cat(cat({0xB4, 0x01, 0x00}, be32(4)), {1, 2, 3, 4})), cat({0xF4, 0x01, 0xFF}, be32(0)))
+      << "no writing at level 3: nothing written";
+  ASSERT_TRUE(tester().stop_session());
+  enter(0x84, 5);
+  ASSERT_TRUE(write(record)) << "level 5 writes the record";
+  power_off();
+  boot("stored_secrets");
+  EXPECT_NE(debug().find("Security settings: stored"), std::string::npos);
+  // Security access with the stored level secret of level 3.
+  auto a = tester().start_session(0x85);
+  ASSERT_TRUE(a);
+  EXPECT_FALSE(tester().unlock(3, [](uint32_t seed, uint8_t l) {
+    return test::kwp_key_of(seed, l, test::kwp_level_secret(l));
+  })) << "the default secret no longer opens";
+  EXPECT_TRUE(tester().unlock(3, [](uint32_t seed, uint8_t l) { return test::kwp_key_of(seed, l, 0x10203041u); }));
+  // The measurement service with the stored unlock secret.
+  tool_ = std::make_unique<test::MeasTool>(test::MeasToolConfig{});
+  tool_->claim();
+  run_ms(1500);
+  ask({0xA0});
+  const Bytes seed = ask({0xA3, 0, 1});
+  ASSERT_EQ(seed.size(), 6u);
+  EXPECT_EQ(ask(cat({0xA4, 4}, le32(test::meas_key_of(rd32(seed, 2), test::kMeasDefaultSecret)))),
+            (Bytes{0xFF, 0xA4, 0x27}));
+  unlock(*tool_, 0x0BADF00Du);
+  // A broken record: the defaults again at the next start.
+  ASSERT_TRUE(tester().stop_session());
+  enter(0x84, 0);
+  ASSERT_TRUE(tester().unlock(5, [](uint32_t seed, uint8_t l) { return test::kwp_key_of(seed, l, 0x10203042u); }));
+  record[8] ^= 1u;
+  ASSERT_TRUE(write(record));
+  tool_.reset();
+  power_off();
+  boot("stored_secrets");
+  EXPECT_NE(debug().find("Security settings: defaults"), std::string::npos);
+  tool_ = std::make_unique<test::MeasTool>(test::MeasToolConfig{});
+  tool_->claim();
+  run_ms(1500);
+  ask({0xA0});
+  unlock(*tool_);
 }
 
 TEST_F(Measure, AListIsSampledAtItsRateAndTheDebugTextStreams) {

@@ -180,6 +180,123 @@ TEST_F(Tracker, TimerStatisticsCountEachPeriodInOneBand) {
   EXPECT_EQ(t.Last, 49u);
 }
 
+// Every band boundary of the period statistics, on targets whose spread is
+// not the 50 ms case's: 100 ms (spread 5 ms) and 30 ms (5 % is 1.5: 1 ms).
+// Bands: at or above T + 3s three-sigma-plus, at or below T - 3s
+// three-sigma-minus; inside (T - 2s, T + 2s): from T + s sigma-plus, above
+// T - s target, else sigma-minus; the rest below T + 2s two-sigma-minus,
+// else two-sigma-plus.
+enum Band : uint8_t { kTarget, kSigmaPlus, kSigmaMinus, kTwoPlus, kTwoMinus, kThreePlus, kThreeMinus };
+struct Period {
+  uint16_t ms;
+  Band band;
+};
+struct BandCase {
+  uint16_t target, sigma;
+  std::vector<Period> periods;
+};
+
+TEST_F(Tracker, EveryBandBoundaryOnTargetsOfTheirOwnSpread) {
+  boot("boundaries");
+  static const BandCase kCases[] = {
+      {100,
+       5,
+       {{115, kThreePlus},
+        {114, kTwoPlus},
+        {110, kTwoPlus},
+        {109, kSigmaPlus},
+        {105, kSigmaPlus},
+        {104, kTarget},
+        {96, kTarget},
+        {95, kSigmaMinus},
+        {91, kSigmaMinus},
+        {90, kTwoMinus},
+        {86, kTwoMinus},
+        {85, kThreeMinus}}},
+      {30,
+       1,
+       {{33, kThreePlus},
+        {32, kTwoPlus},
+        {31, kSigmaPlus},
+        {30, kTarget},
+        {29, kSigmaMinus},
+        {28, kTwoMinus},
+        {27, kThreeMinus}}},
+  };
+  static std::vector<std::vector<int>> seen;
+  static bool finished;
+  static uint8_t slot;
+  seen.assign(2, {});
+  finished = false;
+  in_process([] {
+    K_Task_Create_Stack(
+        30, &slot,
+        [] {
+          for (size_t c = 0; c < 2; ++c) {
+            TRACK_Timers[kBandTimer].Target = kCases[c].target;
+            TRACK_ResetTimerStats(kBandTimer);
+            TRACK_TimerStats(kBandTimer);
+            for (const Period& p : kCases[c].periods) {
+              const TimerState before = TRACK_Timers[kBandTimer];
+              K_Task_Wait(p.ms);
+              TRACK_TimerStats(kBandTimer);
+              const TimerState& t = TRACK_Timers[kBandTimer];
+              const uint32_t grew[7] = {t.TargetCount - before.TargetCount,
+                                        t.SigmaPlusCount - before.SigmaPlusCount,
+                                        t.SigmaMinusCount - before.SigmaMinusCount,
+                                        t.TwoSigmaPlusCount - before.TwoSigmaPlusCount,
+                                        t.TwoSigmaMinusCount - before.TwoSigmaMinusCount,
+                                        t.ThreeSigmaPlusCount - before.ThreeSigmaPlusCount,
+                                        t.ThreeSigmaMinusCount - before.ThreeSigmaMinusCount};
+              int band = -1;
+              for (int b = 0; b < 7; ++b)
+                if (grew[b]) band = band < 0 ? b : 99; // 99: more than one band
+              seen[c].push_back(band);
+            }
+          }
+          finished = true;
+          for (;;) K_Task_Wait(0);
+        },
+        nullptr);
+    K_Task_Start(slot);
+  });
+  sim::run_until(sim::now() + 5 * sim::kSecond, [] { return finished; });
+  ASSERT_TRUE(finished);
+  for (size_t c = 0; c < 2; ++c) {
+    ASSERT_EQ(seen[c].size(), kCases[c].periods.size());
+    for (size_t i = 0; i < seen[c].size(); ++i)
+      EXPECT_EQ(seen[c][i], int(kCases[c].periods[i].band))
+          << "target " << kCases[c].target << " ms, period " << kCases[c].periods[i].ms << " ms";
+  }
+  EXPECT_EQ(TRACK_Timers[kBandTimer].Sigma, kCases[1].sigma) << "5 % of 30 ms, in whole ms";
+}
+
+// A trigger position other than 50 %: the share of the ring before the
+// trigger is the position, the rest comes after it.
+TEST_F(Tracker, TheTriggerPositionSetsTheShareBeforeTheTrigger) {
+  boot("position");
+  enter(0x90, 1);
+  struct Position {
+    uint8_t percent;
+    int after; // (100 - position) % of 300 records
+  };
+  for (const Position c : {Position{25, 225}, Position{80, 60}}) {
+    ASSERT_EQ(routine({0xC9, TRACK_CONFIG_DEFAULT, TRACK_ACQ_TRIGGER_EVENT, c.percent, 0x98, 0x3A}).size(), 3u);
+    ASSERT_EQ(routine({0xCA}), (std::vector<uint8_t>{0x71, 0xEF, 0xCA}));
+    run_ms(100);
+    ASSERT_EQ(TRACK_CaptureState, TRACK_ARMED) << int(c.percent);
+    in_process([] { (void)K_Event_Signal(0, TRACK_Slot, TRACK_TRIGGER_EVENT); });
+    sim::run_until(sim::now() + 2 * sim::kSecond, [] { return TRACK_CaptureState == TRACK_COMPLETE; });
+    ASSERT_EQ(TRACK_CaptureState, TRACK_COMPLETE) << int(c.percent);
+    const int after =
+        (int(TRACK_WriteIndex) - int(TRACK_TrigIndex) + int(TRACK_RING_RECORDS)) % int(TRACK_RING_RECORDS);
+    EXPECT_EQ(after, c.after) << int(c.percent) << " % before the trigger";
+    std::vector<uint8_t> all = routine({0xCC, 0, 0, 0x2C, 0x01});
+    ASSERT_EQ(all.size(), 7u + 300u * 12u);
+    EXPECT_EQ(TRACK_CaptureState, TRACK_IDLE) << "read to the end";
+  }
+}
+
 TEST_F(Tracker, ATriggeredCaptureKeepsItsShareAfterTheTriggerAndIsReadOnce) {
   boot("capture");
   enter(0x90, 1);

@@ -85,6 +85,72 @@ TEST_F(HalfBridge, PwmBridgeDrivesTheValveBothWaysWithItsDeadTime) {
   EXPECT_LT(board::half_bridge_state().valve, opened) << "closing";
 }
 
+// The dead time of a PWM side is 8 ms and one period of the timer of the
+// side that goes off. The side that comes on runs at 1000 Hz, so that its
+// new value shows at its pin within 1 ms of the dead time's end.
+struct DeadCase {
+  uint32_t hs_hz, ls_hz;
+  int32_t from, to;
+  unsigned dead_ms; // 8 ms and one period of the side switched off
+};
+class PwmDeadTime : public HalfBridge, public ::testing::WithParamInterface<DeadCase> {};
+
+TEST_P(PwmDeadTime, TheOtherSideFollowsAfterEightMillisecondsAndOnePeriodOfTheSideOff) {
+  const DeadCase c = GetParam();
+  in_task([&] {
+    ASSERT_EQ(init_timer(kHsPwm, c.hs_hz, 1000), 0);
+    ASSERT_EQ(init_timer(kLsPwm, c.ls_hz, 1000), 0);
+    ASSERT_EQ(init_halfbridge(1, kContact, 1, 1), 0);
+  });
+  board::attach_half_bridge(kHsPort, kHsPin, kLsPort, kLsPin);
+  set(c.from);
+  run_ms(100);
+  const sim::Nanos set_at = set(c.to);
+  run_ms(c.dead_ms + 40);
+  const auto st = board::half_bridge_state();
+  EXPECT_EQ(st.shoot_through, 0u);
+  const board::HalfBridgeEdge& on = st.edges.back();
+  EXPECT_DOUBLE_EQ(c.to > 0 ? on.hs : on.ls, std::abs(c.to) / 1000.0);
+  EXPECT_GT(on.at - set_at, (c.dead_ms - 1) * sim::kMilli) << "the dead time in whole ticks";
+  EXPECT_LE(on.at - set_at, (c.dead_ms + 1) * sim::kMilli + 100 * sim::kMicro) << "and the new side's period";
+  EXPECT_EQ(get_halfbridge(1, kContact), c.to);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frequencies, PwmDeadTime,
+                         ::testing::Values(DeadCase{100, 1000, 500, -300, 18},  // 8 + 10
+                                           DeadCase{1000, 250, -300, 500, 12},  // 8 + 4
+                                           DeadCase{50, 1000, 400, -200, 28},   // 8 + 20
+                                           DeadCase{1000, 50, -200, 400, 28})); // 8 + 20
+
+// A side whose timer reads no frequency any more (here its timer set up
+// again at 1 Hz with 65000 steps: 0 in whole hertz) still goes off; the
+// reverse then waits for no unknown period: it is refused and the bridge
+// stays off.
+TEST_F(HalfBridge, ASideWhoseTimerReadsNoFrequencyStillGoesOff) {
+  pwm_bridge();
+  set(500);
+  run_ms(100);
+  ASSERT_DOUBLE_EQ(hs(), 0.5);
+  in_task([] {
+    ASSERT_EQ(init_timer(kHsPwm, 1, 65000), 0);
+    ASSERT_LE(get_timer_freq(kHsPwm), 0);
+    EXPECT_EQ(set_halfbridge(1, kContact, 0), 0) << "off";
+  });
+  run_ms(2000); // the running period of the slow timer ends
+  EXPECT_EQ(hs(), 0.0);
+  EXPECT_EQ(ls(), 0.0);
+  EXPECT_EQ(get_pwm(kHsPwm), 0);
+  EXPECT_EQ(hb_com[0].state, HB_COM_OFF);
+  set(700);
+  run_ms(100);
+  in_task([] { EXPECT_EQ(set_halfbridge(1, kContact, -300), -1) << "no period: no reverse"; });
+  run_ms(2000);
+  EXPECT_EQ(hs(), 0.0);
+  EXPECT_EQ(ls(), 0.0) << "the low side stays off";
+  EXPECT_EQ(board::half_bridge_state().shoot_through, 0u);
+  EXPECT_EQ(hb_com[0].state, HB_COM_OFF);
+}
+
 // During the dead time a value for the side just switched off takes it at
 // once; one for the other side only replaces the waiting value.
 TEST_F(HalfBridge, DuringTheDeadTimeTheSameSideComesBackAtOnceTheOtherWaits) {

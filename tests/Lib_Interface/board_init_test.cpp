@@ -63,8 +63,9 @@ TEST_F(BoardInit, TheBoardTablesSetUpThePinsAndDevices) {
   EXPECT_TRUE(TIM[13]->CR1 & TIM_CR1_CEN) << "the board timer 52 (timer 13) runs";
   EXPECT_EQ(test::board_error(511), 0u) << "CAN, FRAM, temperature sensors and timer set up";
   // The board's A/D list holds the slave's channels: their set-up waits for
-  // the slave link, so the converters' step reports its failure.
-  EXPECT_NE(test::board_error(501), 0u);
+  // the slave link, so the converters' step reports nothing before the
+  // supervision is armed (supply_supervision_test.cpp).
+  EXPECT_EQ(test::board_error(501), 0u);
   for (uint32_t ch : {0u, 1u, 2u, 3u, 4u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 32u, 33u}) {
     uint32_t v = 0;
     EXPECT_NE(get_adc_s(ch, &v), -1) << "the processor's channel " << ch << " is set up";

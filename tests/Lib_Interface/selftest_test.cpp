@@ -2,8 +2,8 @@
 // self-test task ("SELFTEST", priority 254) checks the flash image against
 // its stored checksum, finds a flipped byte, a damaged stack guard, RAM
 // faults of the internal SRAM and the SDRAM, a supply below the detector's
-// threshold, a broken control-flow counter pair, a hot processor and a
-// failing supply row, each as its board error; its loop is what keeps the
+// threshold, a broken control-flow counter pair and a hot processor, each
+// as its board error (the supplies: supply_supervision_test.cpp); its loop is what keeps the
 // independent watchdog fed, so a stopped task lets the watchdog reset the
 // computer; the processor test resets the computer on a register fault,
 // with no board error.
@@ -122,18 +122,6 @@ TEST_F(SelfTest, TheReferenceSeedsFromItsFirstReadingAndAHotProcessorIsReported)
   mcu::adc_set_chip_temperature(110.0); // reads above 1170
   ASSERT_TRUE(run_until(2000, [] { return test::board_error(BOARD_ERROR_TEMPERATURE_REFERENCE) != 0u; }));
   EXPECT_EQ(test::board_error(BOARD_ERROR_TEMPERATURE_REFERENCE), 0x01u);
-}
-
-// A failing row is reported when the next loop finds the same row failing
-// (after the first 5 s); the first loop without it reports 0 again.
-TEST_F(SelfTest, ASupplyRowFailingTwiceIsReportedAndClearedWhenItRecovers) {
-  static const ad_init_t table[] = {{32, 926, 697, 1170, 0}};
-  init_check_power_supply_run(table, 1, 255);
-  mcu::adc_set_chip_temperature(110.0);
-  ASSERT_TRUE(run_until(8000, [] { return test::board_error(BOARD_ERROR_SUPPLY) != 0u; }));
-  EXPECT_EQ(test::board_error(BOARD_ERROR_SUPPLY), 1u) << "row 0";
-  mcu::adc_set_chip_temperature(25.0);
-  EXPECT_TRUE(run_until(100, [] { return test::board_error(BOARD_ERROR_SUPPLY) == 0u; }));
 }
 
 TEST_F(SelfTest, ARegisterFaultResetsTheComputerWithoutABoardError) {

@@ -166,6 +166,22 @@ TEST_F(SlaveIo, FrequencyAndAnalogInputsOfTheSlaveReachTheMastersDrivers) {
   EXPECT_EQ(get_ad_slave(0, 32 + 208 + 2), 1001);
   EXPECT_EQ(get_ad_slave(0, 32 + 208), -1) << "selector 0 of that input has no value";
   EXPECT_EQ(get_ad_slave(0, 32 + 7 * 32 + 4 + 3), 1002);
+
+  // The current-sense entries of input 7 at position 4 (image 240 and 241,
+  // selectors 0 and 1) above their limit of 6000 read as an over-current
+  // (-16); selector 2 there (242) is no current sense and reads its value.
+  struct Sense {
+    unsigned selector;
+    uint16_t raw;
+    int32_t reads;
+  };
+  const Sense cases[] = {{0, 6000, 6000}, {0, 6001, -16},  {1, 6000, 6000},
+                         {1, 6001, -16},  {2, 6001, 6001}, {2, 9000, 9000}};
+  for (const Sense& c : cases) {
+    board::slave_set_mux_analog(7, 4, c.raw, c.selector);
+    ASSERT_EQ(run_ms(40), sim::Stop::TimeReached);
+    EXPECT_EQ(get_ad_slave(0, 32 + 7 * 32 + 4 * 4 + c.selector), c.reads) << c.selector << " " << c.raw;
+  }
 }
 
 // PWM on a channel the slave does not run: only value 0 is accepted.

@@ -5,8 +5,9 @@
 // and pressing them switches the plant's spraying and sections (held and
 // released as the standard's states say); the assignment is stored and the
 // preferred assignment restores it after a restart; a unit that falls
-// silent sends its functions to their safe state and its return restores
-// them; another terminal's assignment is refused.
+// silent sends its functions to their safe state and its return leaves
+// them there until the operator acts again; another terminal's
+// assignment is refused.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -183,7 +184,7 @@ TEST_F(AuxN, TheAssignmentIsStoredAndThePreferredAssignmentRestoresItAfterAResta
   EXPECT_GT(boom_lpm_over(1000), 5.0) << "the restored button starts spraying";
 }
 
-TEST_F(AuxN, ASilentUnitTurnsItsSprayingSwitchOffAndItsReturnTurnsItBackOn) {
+TEST_F(AuxN, ASilentUnitTurnsItsSprayingSwitchOffAndOnlyTheOperatorTurnsItBackOn) {
   with_plant_ = true;
   boot();
   start_unit();
@@ -200,10 +201,18 @@ TEST_F(AuxN, ASilentUnitTurnsItsSprayingSwitchOffAndItsReturnTurnsItBackOn) {
   sim::run_for(3000 * kMilli);
   EXPECT_LT(boom_lpm_over(1000), 0.5) << "spraying stopped with the unit gone";
 
-  // It comes back with the switch still on: spraying resumes.
+  // It comes back with the switch still on: spraying stays off, however
+  // long the switch reports "on".
   unit_->set_silent(false);
   sim::run_for(4000 * kMilli);
-  EXPECT_GT(boom_lpm_over(1000), 5.0) << "the returned switch sprays again";
+  EXPECT_LT(boom_lpm_over(2000), 0.5) << "the returned switch does not restart spraying";
+
+  // The operator puts the switch off and on again: that acts.
+  unit_->set_latched(kSwitch, false);
+  sim::run_for(1000 * kMilli);
+  unit_->set_latched(kSwitch, true);
+  sim::run_for(3000 * kMilli);
+  EXPECT_GT(boom_lpm_over(1000), 5.0) << "the operator's switch sprays again";
 }
 
 TEST_F(AuxN, AnAssignmentFromAnotherTerminalIsRefusedAndChangesNothing) {

@@ -698,4 +698,80 @@ TEST_F(BoomRowScissor, TheScissorCalibratedOnItsPageOnTheTerminalReachesItsWorkP
   }
 }
 
+// The row spacing regulation's buttons on the sections page (its
+// regulation line, opened from the machine menu by its keys): a chosen
+// spacing shows "Regulated"; AUTO (233) and MANUAL (234) show the
+// regulation's line, the chosen spacing's picture on the spacings view,
+// and reach the row task.
+TEST_F(BoomRowScissor, TheRowSpacingButtonsShowTheRegulationAndReachTheRowTask) {
+  boot_parts(kRow, [](_diag& d) {
+    d.Boom_spacing_selection = 0;
+    d.Boom_spacing[0] = 75.0f;
+    d.Boom_spacing[1] = 150.0f;
+    CALIBRATE(d, RowSpacing, 50.0f, 150.0f, 3.0f);
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  const vtpeer::VtModel& vt = vt_->model();
+  const auto value = [&vt](uint16_t id) {
+    const vtpeer::VtObject* o = vt.object(id);
+    return o ? o->value : 0xFFFFFFFFu;
+  };
+  const auto tap = [this](size_t position) {
+    ASSERT_TRUE(vt_->press_soft_key(position - 1u)) << vt_->describe();
+    sim::run_for(700 * kMilli);
+  };
+  const auto button = [this](uint16_t id) {
+    ASSERT_TRUE(vt_->button(id, 1)) << id << vt_->describe();
+    ASSERT_TRUE(vt_->button(id, 0)) << id;
+    sim::run_for(700 * kMilli);
+  };
+  for (int i = 0; i < 40 && vt.active_mask() != UI_MASK_WORK; ++i) sim::run_for(100 * kMilli);
+  for (int i = 0; i < 6 && vt.active_soft_key_mask() != UI_SKM_WORK_MAIN; ++i) tap(10);
+  tap(6); // the machine menu
+  tap(2); // the sections page
+  ASSERT_EQ(vt.active_mask(), UI_MASK_BOOM_SECTIONS) << vt_->describe();
+  ASSERT_TRUE(vt_->enter_numeric(UI_IN_ROW_SPACING_CHOICE, 1));
+  sim::run_for(700 * kMilli);
+  EXPECT_EQ(value(UI_PTR_ROW_SPACING_REGULATED), UI_OBJ_ROW_SPACING_REGULATED) << "a spacing chosen";
+  button(UI_BTN_ROW_SPACING_AUTO);
+  EXPECT_EQ(value(UI_PTR_ROW_SPACING_REGULATED), UI_OBJ_ROW_SPACING_REGULATION);
+  EXPECT_EQ(value(uint16_t(UI_PTR_ROW_SPACING_FIRST + 1)), uint16_t(UI_OBJ_ROW_SPACING_LINE_FIRST + 1))
+      << "the chosen spacing's line";
+  EXPECT_EQ(RowSpacing.state, POSITION_STATE_AUTO) << "the row task drives to the spacing";
+  button(UI_BTN_ROW_SPACING_MANUAL);
+  EXPECT_EQ(RowSpacing.state, POSITION_STATE_MANUAL);
+  EXPECT_EQ(value(UI_PTR_ROW_SPACING_REGULATED), UI_OBJ_ROW_SPACING_REGULATION);
+}
+
+// The scissor page's point list shows the chosen point's type value (the
+// hold time or window of the selected parts' first part) in its field.
+TEST_F(BoomRowScissor, TheScissorPageShowsTheChosenPointsTypeValue) {
+  boot_parts(kScissor, [](_diag& d) {
+    const uint16_t kMin = 25, kMax = 40, kWork = 15; // left part's MIN, MAX and WORK points
+    d.ScissorSpacingSensor_point[0].options.bits.point_type_value = kMin;
+    d.ScissorSpacingSensor_point[3].options.bits.point_type_value = kMax;
+    d.ScissorSpacingSensor_point[6].options.bits.point_type_value = kWork;
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  const vtpeer::VtModel& vt = vt_->model();
+  in_task([] {
+    DISP_SetDisplayMask(UI_MASK_MACHINE_PARAMETERS);
+    DISP_SetSoftkeyMask(UI_SKM_MENU_SETTINGS_2);
+  });
+  sim::run_for(1000 * kMilli);
+  ASSERT_TRUE(vt_->press_soft_key(6, 0)) << vt_->describe(); // the scissor page (key 14, position 7)
+  sim::run_for(600 * kMilli);
+  ASSERT_EQ(vt.active_mask(), 14042u) << vt_->describe();
+  constexpr uint16_t kPointList = 1993, kTypeValue = 4760;
+  const struct {
+    uint8_t point;
+    uint32_t shown;
+  } points[] = {{SCISSOR_POINT_MIN, 25}, {SCISSOR_POINT_WORK, 15}, {SCISSOR_POINT_MAX, 40}};
+  for (const auto& p : points) {
+    ASSERT_TRUE(vt_->enter_numeric(kPointList, p.point)) << vt_->describe();
+    sim::run_for(700 * kMilli);
+    EXPECT_EQ(vt.object(kTypeValue)->value, p.shown) << "point " << int(p.point);
+  }
+}
+
 } // namespace boom_row_scissor

@@ -5,10 +5,15 @@
 // static folding sequence), drives its output for the set time and raises
 // its alarm; an input closed at power-up does nothing until it has been
 // open; a folded segment's sections close on the field, and an arm whose
-// angle is unknown lets its segment spray.
+// angle is unknown lets its segment spray. While the input is held, an
+// operator who presses every key the terminal shows moves no boom valve
+// (the safety alarm shown again), and once it is released the keys drive
+// the boom again.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -284,6 +289,201 @@ TEST_F(FoldSegments, AFoldedSegmentsSectionsCloseOnTheFieldAndAnUnknownAngleLets
   EXPECT_EQ(::boom._table[1].state, 1);
   spray(true);
   EXPECT_GT(sprayed_over(2000)[0], 0.1) << "section 1 sprays";
+}
+
+// ---------------------------------------------------------------- the held input
+
+constexpr uint16_t kWorkMask = 14001, kWorkKeys = UI_SKM_WORK_MAIN;
+constexpr uint16_t kAlarmMaskFirst = 14050, kAlarmMaskLast = 14052, kAlarmDescription = 12801;
+constexpr uint32_t kCodeBack = 4, kCodeNavigation = 2;
+constexpr uint32_t kCodeHeightAuto = 26;                         // work mask 602
+constexpr uint32_t kCodeFoldingPage = 22, kCodeFoldInRight = 26; // work mask 602; folding mask 631
+constexpr size_t kMaxStates = 40;
+
+// The operator on the terminal: walks every key the terminal shows, breadth
+// first over the masks the keys lead to (each reached again from the work
+// mask by the keys that led there), holding each key 0.5 s, and
+// acknowledges every alarm the terminal shows; the plant's boom is watched
+// every 10 ms of the walk.
+class HeldSafetyInput : public boom_machine::BoomBooted {
+protected:
+  using State = std::pair<uint16_t, uint16_t>; // data mask, soft key mask
+  unsigned most_valves_ = 0;                   // boom outputs on in one plant step
+  double most_ma_ = 0;                         // coil current of a proportional fold valve
+  std::string drove_;                          // where the boom moved first
+  std::vector<std::string> alarms_;            // the descriptions of the alarms shown, in order
+  unsigned presses_ = 0;
+
+  State state() const { return {vt_->model().active_mask(), vt_->model().active_soft_key_mask()}; }
+  uint32_t code_of(size_t j) const {
+    const std::vector<uint16_t> keys = vt_->model().soft_keys();
+    const vtpeer::VtObject* o = j < keys.size() ? vt_->model().object(keys[j]) : nullptr;
+    return o ? o->get(2) : 0xFFFFFFFFu;
+  }
+  size_t index_of(uint32_t code) const {
+    for (size_t j = 0; j < vt_->model().soft_keys().size(); ++j)
+      if (code_of(j) == code) return j;
+    return SIZE_MAX;
+  }
+  void watch(sim::Nanos span) {
+    for (sim::Nanos t = 0; t < span; t += 10 * kMilli) {
+      sim::run_for(10 * kMilli);
+      const plant::BoomState& b = plant_boom();
+      const double ma = std::max(b.fold_ma[0], b.fold_ma[1]);
+      if ((b.valves_on || ma > 0.0) && drove_.empty())
+        drove_ = std::to_string(state().second) + " " + std::to_string(b.valves_on) + " valves " + std::to_string(ma) +
+                 " mA";
+      most_valves_ = std::max(most_valves_, b.valves_on);
+      most_ma_ = std::max(most_ma_, ma);
+    }
+  }
+  // Every alarm shown is read and acknowledged.
+  void acknowledge() {
+    for (int i = 0; i < 5 && state().first >= kAlarmMaskFirst && state().first <= kAlarmMaskLast; ++i) {
+      const vtpeer::VtObject* p = vt_->model().object(kAlarmDescription);
+      alarms_.push_back(p ? vt_->model().text_of(uint16_t(p->value)) : "");
+      ASSERT_TRUE(vt_->press_soft_key(0)); // its only key: acknowledge
+      watch(500 * kMilli);
+    }
+  }
+  void press(size_t index, sim::Nanos hold) {
+    ++presses_;
+    ASSERT_TRUE(vt_->press_soft_key(index, hold)) << vt_->describe();
+    watch(hold + 400 * kMilli);
+    acknowledge();
+  }
+  // Back to the work mask's first soft key mask: a page's back key held
+  // (its long press), the navigation key pressed, or held to leave a group
+  // of masks.
+  bool home() {
+    int short_presses = 0;
+    for (int i = 0; i < 24; ++i) {
+      acknowledge();
+      if (state() == State{kWorkMask, kWorkKeys}) return true;
+      const size_t back = index_of(kCodeBack), nav = index_of(kCodeNavigation);
+      const bool on_work = state().first == kWorkMask;
+      if (!on_work && back != SIZE_MAX) {
+        (void)vt_->press_soft_key(back, 2500 * kMilli);
+        watch(2700 * kMilli);
+      } else if (nav != SIZE_MAX && on_work && short_presses < 6) {
+        ++short_presses;
+        (void)vt_->press_soft_key(nav);
+        watch(500 * kMilli);
+      } else if (nav != SIZE_MAX) {
+        short_presses = 0;
+        (void)vt_->press_soft_key(nav, 2500 * kMilli);
+        watch(2700 * kMilli);
+      } else {
+        return false;
+      }
+    }
+    return false;
+  }
+  bool reach(const std::vector<size_t>& path, State st) {
+    if (!home()) return false;
+    for (size_t k : path) press(k, 100 * kMilli);
+    return state() == st;
+  }
+  // Every key of every mask the keys lead to; the number of masks seen.
+  size_t walk() {
+    std::map<State, std::vector<size_t>> paths;
+    std::vector<State> queue;
+    if (!home()) return 0;
+    paths[state()] = {};
+    queue.push_back(state());
+    for (size_t q = 0; q < queue.size() && q < kMaxStates; ++q) {
+      const State st = queue[q];
+      const std::vector<size_t> path = paths[st];
+      for (size_t k = 0; k < vt_->model().soft_keys().size() || state() != st; ++k) {
+        if (state() != st && !reach(path, st)) {
+          ADD_FAILURE() << "mask " << st.first << "/" << st.second << " not reached again";
+          break;
+        }
+        if (k >= vt_->model().soft_keys().size()) break;
+        press(k, 500 * kMilli);
+        const State to = state();
+        if (to != st && !paths.count(to)) {
+          std::vector<size_t> next = path;
+          next.push_back(k);
+          paths[to] = next;
+          queue.push_back(to);
+        }
+      }
+    }
+    return paths.size();
+  }
+  // The safety input closed (after the boot it has been read open), its
+  // alarm shown and acknowledged: the description the terminal showed.
+  std::string close_safety_input() {
+    plant::set_boom_safety(true);
+    watch(1000 * kMilli);
+    EXPECT_GE(state().first, kAlarmMaskFirst) << "the safety alarm is shown: " << vt_->describe();
+    acknowledge();
+    return alarms_.empty() ? "" : alarms_.back();
+  }
+  // After the walk: the safety alarm was shown again for refused presses.
+  size_t safety_alarms_after(size_t from, const std::string& safety) const {
+    size_t n = 0;
+    for (size_t i = from; i < alarms_.size(); ++i) n += alarms_[i] == safety ? 1u : 0u;
+    return n;
+  }
+};
+
+// The height machine: nothing the operator presses drives a boom valve
+// while the input is held (the height AUTO key among them); released, the
+// height AUTO key regulates again.
+TEST_F(HeldSafetyInput, NoKeyDrivesTheHeightValvesUntilTheInputIsReleased) {
+  boot_boom(boom_machine::text(std::string(boom_machine::kHeight) + boom_machine::kSafety,
+                               {"SECTION_1_ON", "SECTION_2_ON", "SECTION_3_ON"}),
+            [](_diag& d) {
+              boom_machine::height_settings(d);
+              safety_settings(d);
+            });
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string safety = close_safety_input();
+  ASSERT_FALSE(safety.empty());
+  const size_t before = alarms_.size();
+  const double centre = plant_boom().centre_m;
+  EXPECT_GE(walk(), 15u) << "the masks the work mask's keys lead to";
+  EXPECT_EQ(most_valves_, 0u) << drove_;
+  EXPECT_EQ(plant_boom().centre_m, centre) << "the boom stood";
+  EXPECT_GT(safety_alarms_after(before, safety), 0u) << "refused presses show the safety alarm again";
+  // Released: the height AUTO key drives the valves again.
+  plant::set_boom_safety(false);
+  watch(500 * kMilli);
+  ASSERT_TRUE(home());
+  press(index_of(kCodeHeightAuto), 100 * kMilli);
+  watch(3000 * kMilli);
+  EXPECT_GT(most_valves_, 0u) << "the regulation drives";
+}
+
+// The proportional folding machine: no current on the fold valves while
+// the input is held (the folding page's keys, the start key, the arm
+// pages); released, a fold key drives the valve again.
+TEST_F(HeldSafetyInput, NoKeyPutsCurrentOnTheFoldValvesUntilTheInputIsReleased) {
+  boot_boom(boom_machine::text(std::string("function 0x443 AUTO_FOLDING\n") + boom_machine::kRightFoldProportional +
+                                   boom_machine::kAngles + boom_machine::kSafety,
+                               {"SECTION_2_ON", "SECTION_3_ON"}),
+            [](_diag& d) {
+              boom_machine::fold_settings(d);
+              safety_settings(d);
+              boom_machine::fold_right_sequence(d, SEQUENCE_INDEX_RIGHT_FOLDING);
+            });
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string safety = close_safety_input();
+  const size_t before = alarms_.size();
+  EXPECT_GE(walk(), 15u);
+  EXPECT_EQ(most_ma_, 0.0) << drove_;
+  EXPECT_EQ(most_valves_, 0u) << drove_;
+  EXPECT_GT(safety_alarms_after(before, safety), 0u);
+  // Released: the folding page's fold key puts current on the valve.
+  plant::set_boom_safety(false);
+  watch(500 * kMilli);
+  ASSERT_TRUE(home());
+  press(index_of(kCodeFoldingPage), 100 * kMilli);
+  ASSERT_NE(index_of(kCodeFoldInRight), SIZE_MAX) << vt_->describe();
+  press(index_of(kCodeFoldInRight), 2000 * kMilli);
+  EXPECT_GT(most_ma_, 400.0) << "the valve opens";
 }
 
 } // namespace boom_safety

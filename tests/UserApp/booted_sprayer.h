@@ -183,6 +183,24 @@ protected:
   }
   // Called after the `step`-th 100 ms step that found it not started yet.
   virtual void waiting(int step) { (void)step; }
+  // The operator presses the soft key at `position` (1 at the top) of the
+  // soft key mask the terminal shows, held for `hold`; the screen settles.
+  void press_key(size_t position, sim::Nanos hold = 0) {
+    ASSERT_TRUE(vt_->press_soft_key(position - 1u, hold)) << vt_->describe();
+    sim::run_for(700 * sim::kMilli);
+  }
+  // The navigation key (the tenth) turns the work keys until `mask` shows.
+  void page_keys_to(uint16_t mask) {
+    for (int i = 0; i < 10 && vt_->model().active_soft_key_mask() != mask; ++i) press_key(10);
+    ASSERT_EQ(vt_->model().active_soft_key_mask(), mask) << vt_->describe();
+  }
+  // The operator touches a button the page shows (pressed, released).
+  void touch(uint16_t id) {
+    ASSERT_TRUE(vt_->model().is_shown(id)) << id << "\n" << vt_->describe();
+    ASSERT_TRUE(vt_->button(id, 1)) << id;
+    ASSERT_TRUE(vt_->button(id, 0)) << id;
+    sim::run_for(700 * sim::kMilli);
+  }
   // Runs `fn` once in the spraying task.
   void in_task(std::function<void()> fn) {
     ASSERT_TRUE(run_in_spraying_task(std::move(fn))) << "the spraying task did not run the job";

@@ -34,6 +34,10 @@
 #include "CL_Service.h"
 #include "Lib_Interface/image_boot.h"
 #include "UI_Diag.h"
+#include "UI_DisplayParameters.h"
+#include "UI_PoolNames.h"
+#include "UI_PoolObjects.h"
+#include "UI_VTChange.h"
 #include "machine_description.h"
 #include "nv_images.h"
 #include "peers/isobus_peer.h"
@@ -238,6 +242,67 @@ TEST_F(ConfigTool, LogInReadWriteAndTheAppliedConfigurationRestartsTheSprayer) {
   EXPECT_EQ(length, DIAG_StoredConfigSize[stored_before]);
   EXPECT_GT(length, 398u);
   EXPECT_EQ(sim::run_until(sim::now() + 3 * sim::kSecond), sim::Stop::Reset) << "restarted with the new configuration";
+}
+
+// The access codes are stored with the settings: the maker's tool writes a
+// new user code into section 1 (the fixed configuration); after the restart
+// that applies it, the operator opens the machine parameters page with the
+// work mask's menu key and types the code digit by digit: the level opens,
+// while the built-in code no longer does.
+TEST_F(ConfigTool, AChangedAccessCodeIsStoredWithTheSettingsAndSurvivesTheRestart) {
+  constexpr uint32_t kNewCode = 24681357u;
+  const std::string nv = sprayer_nv(test::fresh_nv_dir("config_tool_access"));
+  auto start = [&] {
+    test::boot_image(nv);
+    tool_ = std::make_unique<test::IsobusPeer>(0, tool_name(1), kTool);
+    vt_ = std::make_unique<test::VirtualTerminal>(0);
+    sim::run_until(sim::now() + 500 * kMilli);
+    tool_->claim();
+    vt_->start();
+    sim::run_until(sim::now() + 60000 * kMilli,
+                   [this] { return DIAG_Management.DiagInitBool == 1 && vt_->model().active_mask() == UI_MASK_WORK; });
+    ASSERT_EQ(vt_->model().active_mask(), UI_MASK_WORK) << vt_->describe();
+  };
+  ASSERT_NO_FATAL_FAILURE(start());
+  log_in(2);
+  const uint16_t param = uint16_t(offsetof(_diag, FixedCfg.access_code_user) - offsetof(_diag, FixedCfg));
+  auto a = ask(0x2F, 1, param, kLong, kNewCode);
+  ASSERT_TRUE(a && a->positive);
+  ASSERT_TRUE(ask(0x10, 0, 0, kByte, 0));
+  ASSERT_EQ(sim::run_until(sim::now() + 10 * sim::kSecond), sim::Stop::Reset) << "applied, the sprayer restarts";
+  tool_.reset();
+  vt_.reset();
+  sim::power_off();
+
+  ASSERT_NO_FATAL_FAILURE(start());
+  const vtpeer::VtModel& m = vt_->model();
+  size_t menu = SIZE_MAX;
+  for (int i = 0; i < 8 && m.active_soft_key_mask() != UI_SKM_WORK_MAIN; ++i) {
+    ASSERT_TRUE(vt_->press_soft_key(9));
+    sim::run_until(sim::now() + 600 * kMilli);
+  }
+  for (size_t j = 0; j < m.soft_keys().size(); ++j)
+    if (m.object(m.soft_keys()[j])->get(2) == 20u) menu = j; // the main menu key
+  ASSERT_NE(menu, SIZE_MAX) << vt_->describe();
+  ASSERT_TRUE(vt_->press_soft_key(menu));
+  sim::run_until(sim::now() + 1000 * kMilli);
+  ASSERT_EQ(m.active_mask(), UI_MASK_MACHINE_PARAMETERS) << vt_->describe();
+  constexpr uint16_t kFirstDigitInput = 1870; // the input of variable 4870
+  ASSERT_TRUE(m.is_shown(kFirstDigitInput)) << "the digit inputs";
+  auto locked = [] { return Password_User_OK == 0u; };
+  ASSERT_TRUE(locked());
+  // Digit inputs 4870.. weigh 1, 10, 100, 10000, 100000, 1000, 10^6, 10^7.
+  static const uint32_t kWeight[] = {1, 10, 100, 10000, 100000, 1000, 1000000, 10000000};
+  auto type = [&](uint32_t code) {
+    for (uint16_t i = 0; i < 8; ++i) {
+      ASSERT_TRUE(vt_->enter_numeric(uint16_t(UI_NV_ACCESS_DIGIT_FIRST + i), (code / kWeight[i]) % 10u));
+      sim::run_until(sim::now() + 300 * kMilli);
+    }
+  };
+  type(UI_ACCESS_CODE_USER_DEFAULT);
+  EXPECT_TRUE(locked()) << "the built-in code no longer opens";
+  type(kNewCode);
+  EXPECT_FALSE(locked()) << "the stored code opens the protected parameters";
 }
 
 // The function ring that keeps the hardware section (section 8) is lost

@@ -64,9 +64,10 @@ protected:
 
 // Rows of the same kinds as the work mask's set rate and speed (rows 0 and
 // 1), which the display's refresh keeps writing with the sprayer's values:
-// 4821 (l/ha, 5 characters, field 1821) and 4814 (km/h, 4 characters).
-constexpr uint8_t kRateRow = 103, kSpeedRow = 101;
-constexpr uint16_t kRateField = 1821;
+// the target rate 4800 (l/ha, 5 characters, field 1800) and 4814 (km/h, 4
+// characters).
+constexpr uint8_t kRateRow = 89, kSpeedRow = 101;
+constexpr uint16_t kRateField = 1800;
 
 TEST_F(UnitsOfMeasure, BaseValuesReachTheTerminalInTheOperatorsUnit) {
   boot();

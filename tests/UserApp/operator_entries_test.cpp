@@ -297,26 +297,24 @@ TEST_F(OperatorEntries, TheSideLayoutIsWrittenForOneSideOrARange) {
 }
 
 // The access codes typed digit by digit open the levels; the codes are a
-// setting, and nothing logs them.
+// setting stored with the settings (here the seeded record's), the built-in
+// default no longer opens once it is set, and nothing logs them. Three
+// wrong codes refuse every access entry for a minute.
 TEST_F(OperatorEntries, TheAccessCodesOpenTheLevelsAndAreNeverLogged) {
-  boot();
+  boot([](_diag& d) {
+    d.FixedCfg.access_code_user = 12345678u;
+    d.FixedCfg.access_code_service = 87654321u;
+  });
   // Digit inputs 4870.. weigh 1, 10, 100, 10000, 100000, 1000, 10^6 .. 10^9.
   static const uint32_t kWeight[] = {1, 10, 100, 10000, 100000, 1000, 1000000, 10000000, 100000000, 1000000000};
   auto type = [&](uint32_t code) {
     for (uint16_t i = 0; i < 8; ++i) enter(uint16_t(UI_NV_ACCESS_DIGIT_FIRST + i), (code / kWeight[i]) % 10u);
   };
-  in_task([] {
-    UI_AccessCodes = {12345678u, 87654321u};
-    Password_User_OK = Password_Service_OK = 0;
-    current_Settings_Password = 0;
-  });
   LOG_Buffer[0] = 0;
-  type(12345670u);
+  type(11111111u);
   EXPECT_EQ(Password_User_OK, 0) << "a wrong code opens nothing";
-  in_task([] { current_Settings_Password = 0; });
-  type(UI_ACCESS_CODES_DEFAULT.user);
-  EXPECT_EQ(Password_User_OK, 0) << "the default code no longer opens once the setting changed";
-  in_task([] { current_Settings_Password = 0; });
+  type(UI_ACCESS_CODE_USER_DEFAULT);
+  EXPECT_EQ(Password_User_OK, 0) << "the default code no longer opens once the setting is set";
   type(12345678u);
   EXPECT_EQ(Password_User_OK, 1);
   EXPECT_EQ(Password_Service_OK, 0);
@@ -327,7 +325,22 @@ TEST_F(OperatorEntries, TheAccessCodesOpenTheLevelsAndAreNeverLogged) {
   EXPECT_NE(strstr(LOG_Buffer, "Access Advanced Parameter"), nullptr);
   for (const char* code : {"12345678", "87654321", "1234567", "8765432"})
     EXPECT_EQ(strstr(LOG_Buffer, code), nullptr) << code;
-  in_task([] { Password_User_OK = Password_Service_OK = 0; });
+}
+
+// The code typed as one number (the six-digit service password, or an
+// access code) through the same verifier: three wrong ones, and even the
+// right code is refused for a minute; after it the right code opens.
+TEST_F(OperatorEntries, ThreeWrongCodesRefuseTheAccessEntriesForAMinute) {
+  boot([](_diag& d) { d.FixedCfg.access_code_user = 12345678u; });
+  for (uint32_t wrong : {111111u, 222222u, 333333u}) enter(UI_NV_ACCESS_CODE, wrong);
+  enter(UI_NV_ACCESS_CODE, 12345678u);
+  EXPECT_EQ(Password_User_OK, 0) << "refused after three wrong codes";
+  sim::run_for(50 * sim::kSecond);
+  enter(UI_NV_ACCESS_CODE, 12345678u);
+  EXPECT_EQ(Password_User_OK, 0) << "still within the minute";
+  sim::run_for(12 * sim::kSecond);
+  enter(UI_NV_ACCESS_CODE, 12345678u);
+  EXPECT_EQ(Password_User_OK, 1) << "the minute is over";
 }
 
 // Names typed on the terminal: padded with spaces to their length, cut at

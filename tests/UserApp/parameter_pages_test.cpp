@@ -47,6 +47,8 @@ constexpr uint32_t kUserCode = 12345678u, kServiceCode = 87654321u;
 // lock; page 4: empty. Group 9 of the inputs protects bit 0 (inputs 1809,
 // 1810, 1813, 1893).
 void configure_pages(_diag& d) {
+  d.FixedCfg.access_code_user = kUserCode;
+  d.FixedCfg.access_code_service = kServiceCode;
   _ParametersConfig c{};
   c.page[0] = {0x0002, UI_SKM_MENU_MACHINE, 1, {kLineOpen, kLineUser, 0, 0, 0}};
   c.page[1] = {0x0001, UI_SKM_MENU_MACHINE, 2, {kLineUserOnly, 0, 0, 0, 0}};
@@ -126,7 +128,6 @@ protected:
 TEST_F(ParameterPages, MachinePagesShowTheirLinesAndOpenWithTheAccessLevels) {
   boot(configure_pages);
   const test::ScratchDir scratch("machine_parameter_pages");
-  in_task([] { UI_AccessCodes = {kUserCode, kServiceCode}; });
   open_machine_page();
   // No code: page 0 without its user line; pages 0 and 2 of 2 visible.
   EXPECT_EQ(lines(), (std::vector<uint32_t>{kLineOpen, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}));

@@ -6,11 +6,13 @@
 // speed and pressure readings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "SPR_FaceValues.h"
 #include "SPR_Regulation.h"
 #include "SPR_Speed.h"
+#include "UI_PoolNames.h"
 #include "plant_sprayer.h"
 
 namespace {
@@ -196,6 +198,52 @@ TEST_F(RegulationPlant, FastUpdatesTakeTheSettableFilterInPlaceOfTheMeanOfThreeR
     } else {
       EXPECT_NEAR(first, (c.old_weight * 8.0 + x) / (c.old_weight + 1.0), 0.02);
     }
+    TearDown();
+  }
+}
+
+// The flowmeter lent by I/O module 1, and the module not on the bus: the
+// flowmeter has no value from the start, so no relation of the flow to the
+// pressure was learnt to stand in for it. No measured flow is no reason to
+// open the valve: the regulation holds it where it stands, the flowmeter's
+// alarm is on the terminal, and a line above the machine's maximum
+// pressure (the valve left nearly closed towards the tank) is brought
+// under it and kept there.
+TEST_F(RegulationPlant, WithoutItsFlowmeterTheValveHoldsAndTheLineKeepsUnderTheMaximumPressure) {
+  constexpr double kMaxBar = 8.0;
+  const struct {
+    double valve_start;
+    bool above; // the line starts above the maximum
+  } cases[] = {{0.5, false}, {1.0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.valve_start);
+    start(plantsprayer::motor_valve_machine() + "move 0x20C FLOWMETER_1 port1=freq:10@1\nmax_pressure_f = 8.0\n" +
+          "plant.valve_start = " + std::to_string(c.valve_start) + "\n");
+    ASSERT_FALSE(HasFatalFailure());
+    spray();
+    double first = 0.0; // the line's highest in the first seconds
+    for (int i = 0; i < 20; ++i) {
+      sim::run_for(100 * kMilli);
+      first = std::max(first, truth().boom_bar);
+    }
+    EXPECT_EQ(flowmeter_lost, 1);
+    EXPECT_EQ(c.above, first > kMaxBar) << first;
+    sim::run_for(8 * kSecond);
+    // Kept under the maximum from then on (or never above it), the valve
+    // still over the last seconds.
+    double highest = 0.0, valve = truth().valve_position;
+    for (int i = 0; i < 50; ++i) {
+      sim::run_for(100 * kMilli);
+      highest = std::max(highest, truth().boom_bar);
+    }
+    EXPECT_LE(highest, kMaxBar);
+    EXPECT_NEAR(truth().valve_position, valve, 0.01) << "held";
+    if (!c.above) {
+      EXPECT_NEAR(valve, c.valve_start, 0.01) << "where it stood";
+    }
+    EXPECT_GT(truth().boom_lpm, 20.0) << "spraying goes on";
+    EXPECT_EQ(vt_->model().active_mask(), UI_MASK_ALARM_1) << vt_->describe();
+    EXPECT_TRUE(vt_->model().is_shown(UI_TXT_ALARM_95)) << "the flowmeter's alarm";
     TearDown();
   }
 }

@@ -146,15 +146,22 @@ TEST_F(SprayingTask, TheCycleRunsItsStepsInOrderAtTheirRates) {
   sim::run_for(10000 * kMilli);
   // Proprietary B from the sprayer, by group extension, with their times.
   std::map<uint8_t, std::vector<sim::Nanos>> at;
+  std::map<uint8_t, std::vector<uint8_t>> last;
   std::vector<uint8_t> order;
   for (const test::PeerFrame& f : listener.received) {
     if (!f.frame.ext || ((f.frame.id >> 16) & 0xFFu) != 0xFF) continue;
     const uint8_t ge = uint8_t(f.frame.id >> 8);
     at[ge].push_back(f.start);
+    last[ge].assign(f.frame.data, f.frame.data + f.frame.dlc);
     order.push_back(ge);
   }
   EXPECT_NEAR(double(at[0xD8].size()), 100.0, 1.0);
   EXPECT_EQ(at[0xD9].size(), at[0xD8].size()) << "the rotation frame goes with the motion frame";
+  // The standing sprayer's speed (0 m/s); what no sensor of this computer
+  // measures (the boom's acceleration, speeds, angular speeds and radius)
+  // is not available, never 0.
+  EXPECT_EQ(last[0xD8], (std::vector<uint8_t>{0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(last[0xD9], std::vector<uint8_t>(8, 0xFF));
   EXPECT_NEAR(double(at[0xD2].size()), 40.0, 1.0);
   EXPECT_EQ(at[0xD3].size(), at[0xD2].size());
   EXPECT_TRUE(at[0xD4].empty()) << "no headland regulation";

@@ -7,8 +7,8 @@
 // sections; prescription control's first request, a rate refused while it
 // is off, section control off, a section at 0 l/ha; the supervision of the
 // per-section rates and the end of a partner's rate; a task controller
-// lost mid-task hands the sections back; the reported rate stays true
-// across section changes.
+// lost mid-task stops spraying and hands its last sections to the
+// operator; the reported rate stays true across section changes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -330,14 +330,20 @@ TEST_F(TcCoupling, PerSectionRatesExpireAndAPartnersRateEnds) {
 }
 
 // The task controller falls silent in the middle of its task, with
-// sections 1-3 shut: it is lost after 6 s, its session ends and a second
-// later its request for section control is withdrawn: the sections are
-// the operator's again (section control off, the boom no longer driven
-// from outside).
-TEST_F(TcCoupling, ALostTaskControllerHandsTheSectionsBackToTheOperator) {
+// sections 1-3 shut and the boom spraying 4-6 since the operator's main
+// key: it is lost after 6 s, its session ends and spraying stops (every
+// section closes on the field); a second later its request for section
+// control is withdrawn and its last sections are the operator's (section
+// control off, the boom no longer driven from outside, the work mask's
+// mark the operator's own): the operator's main key sprays them again and
+// the section key opens the next one on the left.
+TEST_F(TcCoupling, ALostTaskControllerStopsSprayingAndHandsItsLastSectionsToTheOperator) {
+  text_ = loop_machine();
   test::TaskControllerSetup setup;
   setup.speed_m_s = 0.01; // its own pattern stays in the headland
   connect(setup);
+  ASSERT_FALSE(HasFatalFailure());
+  attach_plant();
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(GPS_Sections_Selection, 1);
   // The work mask's marks, apart from everything else on it: the task
@@ -355,12 +361,27 @@ TEST_F(TcCoupling, ALostTaskControllerHandsTheSectionsBackToTheOperator) {
           o.second == UI_OBJ_SECTION_CONTROL_MARKS)
         ADD_FAILURE() << when << ": " << o.first << " overlaps " << o.second << " in " << o.parent;
   };
+  // The sections' keys of the work mask (soft-key mask 601): the operator
+  // pages to them with the last key and presses one.
+  const auto section_key = [&](size_t index) {
+    for (int i = 0; i < 16 && vt.active_soft_key_mask() != UI_SKM_WORK_SECTIONS; ++i) {
+      ASSERT_TRUE(vt_->press_soft_key(9)) << vt_->describe();
+      sim::run_for(600 * kMilli);
+    }
+    ASSERT_TRUE(vt_->press_soft_key(index));
+    sim::run_for(3000 * kMilli);
+  };
+  constexpr size_t kLeftOn = 1, kMainKey = 5;
+  // The sections spraying on the plant, bit 0 the first.
+  const auto spraying = [] {
+    uint32_t m = 0;
+    for (int s = 0; s < 6; ++s)
+      if (plant::model().state().section_lpm[s] > 0.5) m |= 1u << s;
+    return m;
+  };
   ASSERT_EQ(vt.active_mask(), UI_MASK_WORK);
   marks(false, true, false, "no section the task controller asks for is allowed");
-  in_task([] {
-    LetSectionPermanentlyOpen = 1;
-    sections_perm_off = FoldConditionSectionsMask = 0x3F;
-  });
+  in_task([] { sections_perm_off = FoldConditionSectionsMask = 0x3F; });
   value(SPR_ELEMENT_BOOM, TC::kDdiCondensedSetpoint1, int32_t(0xFFFFF540u)); // 1-3 off, 4-6 on
   ASSERT_EQ(ActiveSectionsMask, 0b111000u);
   sim::run_for(300 * kMilli);
@@ -372,16 +393,29 @@ TEST_F(TcCoupling, ALostTaskControllerHandsTheSectionsBackToTheOperator) {
       for (int x = 0; x < 12; ++x)
         for (int y = 0; y < 8; ++y) green += screen.pixel(sh.x + x, sh.y + y) == vtpeer::palette_colour(2);
   EXPECT_GT(green, 20) << "the mark drawn on the screen";
+  section_key(kMainKey);
+  ASSERT_EQ(controlling_bool, 1) << "the operator's main key starts spraying";
+  EXPECT_EQ(spraying(), 0b111000u) << "the task controller's sections spray";
+
   tc_->pause_status(true);
   sim::run_for(15000 * kMilli);
   EXPECT_EQ(PDAT_Controller[0].state, PDAT_DEVICE_NOT_CONNECTED) << "lost";
+  EXPECT_EQ(controlling_bool, 0) << "spraying stopped with the session";
+  EXPECT_EQ(spraying(), 0u) << "every section closed on the field";
   EXPECT_EQ(GPS_Sections_Selection, 0) << "section control withdrawn";
   EXPECT_EQ(External_Section_Selection, 0) << "the sections are no longer driven from outside";
   EXPECT_EQ(GPS_Sections_Selection_Request, 0);
+  EXPECT_EQ(ActiveSectionsMask, 0b111000u) << "its last sections, the operator's now";
   marks(false, false, true, "the operator's again");
-  // The operator's key opens the next section on the left.
-  in_task([] { switch_partial_width(SECTION_ON, KEY_LEFT); });
+
+  // The operator's main key sprays them again; the section key opens the
+  // next section on the left.
+  section_key(kMainKey);
+  EXPECT_EQ(controlling_bool, 1);
+  EXPECT_EQ(spraying(), 0b111000u) << "the operator sprays the sections shown";
+  section_key(kLeftOn);
   EXPECT_EQ(ActiveSectionsMask, 0b111100u);
+  EXPECT_EQ(spraying(), 0b111100u);
 }
 
 // The actual rate the sprayer reports (DDI 2 on the boom, asked every

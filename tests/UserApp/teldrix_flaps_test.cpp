@@ -359,3 +359,23 @@ TEST_F(HeadingDetection, ALostHeadingClearsTheReferenceAndTheNextOneResumes) {
   EXPECT_EQ(step(120), INTO_THE_ROW);
   EXPECT_EQ(VehiculeDirection_Ref, 120);
 }
+
+// A heading lost for one cycle in the middle of a turn: the turn goes on
+// against the return heading's window; in the row the lost heading only
+// starts a new stretch.
+TEST_F(HeadingDetection, ALostHeadingKeepsTheStateAndTheTurnGoesOn) {
+  start(90);
+  for (int n = 0; n < 5; ++n) step(90);
+  ASSERT_EQ(step(170), INTO_THE_HEADLAND);
+  EXPECT_EQ(step(-1), INTO_THE_HEADLAND);
+  EXPECT_EQ(VehiculeDirection_next_Cap0, 270) << "the return heading stays";
+  EXPECT_EQ(step(200), INTO_THE_HEADLAND) << "still turning";
+  EXPECT_EQ(step(255), NOT_YET_IN_THE_ROW);
+  EXPECT_EQ(step(-1), NOT_YET_IN_THE_ROW);
+  EXPECT_EQ(step(268), INTO_THE_ROW);
+  for (int n = 0; n < 5; ++n) step(268);
+  EXPECT_EQ(VehiculeDirection_Cap0, 268);
+  EXPECT_EQ(step(-1), INTO_THE_ROW);
+  EXPECT_EQ(VehiculeDirection_Cap0, VD_NO_REFERENCE) << "the row direction to be confirmed again";
+  EXPECT_EQ(step(350), INTO_THE_ROW) << "no confirmed row direction: a new stretch, no headland";
+}

@@ -50,10 +50,11 @@ protected:
     other_.reset();
     BoomBooted::TearDown();
   }
-  void start() {
+  // `indicator`: the driving direction's indicator in the work mask's grid.
+  void start(bool indicator = true) {
     boot_boom(boom_machine::text(kFlaps,
                                  {"SECTION_4_ON", "SECTION_5_ON", "SECTION_6_ON", "VALVE_REG_PLUS", "VALVE_REG_MINUS"}),
-              [](_diag& d) {
+              [indicator](_diag& d) {
                 for (unsigned f = 0; f < 6; ++f) {
                   d.TDX_Flap_Sensor_In_In[f] = 1000;
                   d.TDX_Flap_Sensor_In_Out[f] = 9000;
@@ -71,7 +72,8 @@ protected:
                 d.VehiculeDirection_MaxSpeed = 15.0f;
                 d.VehiculeDirection_MinSpeed = 0.0f;
                 // the driving direction's indicator in the first free cell of the work mask's grid
-                for (size_t i = 0; i < sizeof d.WorkingMask_ObjectGrid / sizeof d.WorkingMask_ObjectGrid[0]; ++i) {
+                for (size_t i = 0;
+                     indicator && i < sizeof d.WorkingMask_ObjectGrid / sizeof d.WorkingMask_ObjectGrid[0]; ++i) {
                   uint16_t cell;
                   memcpy(&cell, &d.WorkingMask_ObjectGrid[i], sizeof cell);
                   if ((cell & 0x7FFFu) != 0u && (cell & 0x7FFFu) != 0x7FFFu) continue;
@@ -221,4 +223,19 @@ TEST_F(TeldrixPlant, TheHeadlandDetectionFollowsTheDrivenHeading) {
   ASSERT_TRUE(vt_->enter_numeric(kSourceList, FROM_WS));
   sim::run_for(1000 * kMilli);
   EXPECT_EQ(direction_shown(), "neutral");
+}
+
+// Without the indicator on the work mask the detection tells the flap task
+// no row or headland (255): the flap task's headland flag stays clear.
+TEST_F(TeldrixPlant, WithoutTheIndicatorOnTheWorkMaskTheFlapTaskGetsNoHeadland) {
+  start(false);
+  ASSERT_FALSE(HasFatalFailure());
+  weather_.heading_deg = 90.0;
+  sim::run_for(2000 * kMilli);
+  ASSERT_TRUE(booted::run_in_spraying_task([] { VehiculeDirection_management(VD_START_WORK); }));
+  sim::run_for(8000 * kMilli);
+  weather_.heading_deg = 170.0;
+  sim::run_for(3000 * kMilli);
+  EXPECT_EQ(VehiculeDirection_state, INTO_THE_HEADLAND);
+  EXPECT_EQ(TDX_into_headland, 0);
 }

@@ -112,8 +112,12 @@ TEST_F(TerminalEntries, SettingsTypedAtTheTerminalActOnThePlantAndSurviveAPowerC
   EXPECT_NEAR(boom_lpm_over(4000), boom_lpm_for(200), 0.08 * boom_lpm_for(200)) << "the default preset";
   EXPECT_EQ(vt_->model().text_of(kRateInput), "200.0") << "the set rate's field shows the recalled rate";
 
-  // The product's density.
+  // The product's density, on the page that shows it.
+  in_task([] { DISP_SetDisplayMask(UI_MASK_SECTION_RATE_CONTROL); });
+  sim::run_for(1500 * kMilli);
   type_value(UI_NV_DENSITY, 1.2f);
+  in_task([] { DISP_SetDisplayMask(UI_MASK_WORK); });
+  sim::run_for(1000 * kMilli);
   EXPECT_NEAR(vtentry::stored_float(&diag.Density_Liquid_f[0]), 1.2f, 1e-4f);
   EXPECT_NEAR(liquid_density_f, 1.2f, 1e-4f);
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "machine_description.h"
 #include "mcu/gpio_model.h"
 #include "plant_block.h"
+#include "plant_boom.h"
 #include "plant_host.h"
 #include "plant_lent_inputs.h"
 #include "plant_model.h"
@@ -450,6 +452,43 @@ TEST_F(PlantPins, ASensorOnAMemberIsDrivenThroughTheMembersImage) {
   EXPECT_EQ(count_rises(lent[0], 500), 0u);
 }
 
+// A boom part on module 1 (the left row-spacing part: its cylinder on
+// outputs 15 and 16, its position sensor on input 18): the module's image
+// finds them among its own pins, the plant moves the part while the
+// module reports the cylinder's output on and sends the sensor's level.
+TEST_F(PlantPins, TheBoomsCylindersAndSensorsOnAMemberAreWiredThroughTheMember) {
+  std::string error;
+  ASSERT_TRUE(machine::parse(sprayer_text() + "function 0x05A BOOM_LEFT_OUT port1=out:15@1\n"
+                                              "function 0x05B BOOM_LEFT_IN port1=out:16@1\n"
+                                              "function 0x2A4 BOOM_SPACING_LEFT_ARM port1=analog:18:0-10V@1\n",
+                             machine_, &error))
+      << error;
+  std::vector<uint8_t> outputs;
+  for (const plant::Pin& p : plant::member_outputs(machine::plant_view(machine_), 1)) outputs.push_back(p.channel);
+  EXPECT_EQ(outputs, (std::vector<uint8_t>{15, 16})) << "the module's own channels of the cylinder";
+  const std::vector<plant::Pin> inputs = plant::member_inputs(machine::plant_view(machine_), 1);
+  ASSERT_EQ(inputs.size(), 1u);
+  EXPECT_EQ(inputs[0].channel, 18u);
+  EXPECT_EQ(inputs[0].signal, plant::Signal::Voltage10);
+
+  std::map<uint8_t, double> sent;
+  plant::Options o;
+  o.member_input = [&sent](uint8_t location, uint8_t channel, plant::Signal, double value) {
+    EXPECT_EQ(location, 1u);
+    sent[channel] = value;
+  };
+  ASSERT_TRUE(plant::attach(machine::plant_view(machine_), block_, {}, o, &error)) << error;
+  ASSERT_NE(plant::boom_model(), nullptr);
+  board_->run_ms(20);
+  EXPECT_NEAR(sent[18], 1000.0 * plant::kDivider10V, 1.0) << "in: 10 % of the sensor's range";
+  plant::member_output(1, 15, 1); // the module switched the cylinder out
+  board_->run_ms(2000);
+  plant::member_output(1, 15, 0);
+  board_->run_ms(20);
+  EXPECT_NEAR(plant::boom_model()->state().row[0], 0.1, 0.002) << "2 s of the 20 s stroke";
+  EXPECT_NEAR(sent[18], 1800.0 * plant::kDivider10V, 2.0) << "the part's position sent to the module";
+}
+
 TEST_F(PlantPins, PulsesPerLitreAndPer100MetresAtTheInputPins) {
   plant::Scenario sc;
   sc.speed(0, 10.8); // 3 m/s
@@ -628,8 +667,11 @@ TEST(PlantText, ScenarioText) {
       {"\n5s speed", "line 2: speed needs a number 0..100 (km/h): ''"},
       {"5s fault nozzle", "line 1: no such fault: 'nozzle'"},
       {"5s fault section_19", "line 1: no such section: section_19 (section_1..section_18)"},
-      {"5s brake now", "line 1: expected speed, pto, fault, clear, ground_left, ground_middle, ground_right, safety or "
-                       "row, not 'brake'"},
+      {"5s brake now", "line 1: expected speed, pto, fault, clear, ground_left, ground_middle, ground_right, safety, "
+                       "row, wind or heading, not 'brake'"},
+      {"5s wind 3", "line 1: wind needs M_S@DEGREES, 0..100 m/s from 0..720 degrees off the heading: '3'"},
+      {"5s wind 3@-90", "line 1: wind needs M_S@DEGREES, 0..100 m/s from 0..720 degrees off the heading: '3@-90'"},
+      {"5s heading north", "line 1: heading needs 0..720 degrees or none: 'north'"},
       {"5s row count=3", "line 1: a row stands on the field from the start: give it at 0s"},
       {"0s row start=1 spacing=2", "line 1: row: give its count=N of plants"},
       {"0s row count=3 spacing=0",
@@ -643,6 +685,19 @@ TEST(PlantText, ScenarioText) {
     EXPECT_FALSE(plant::parse_scenario(c.text, &s, &error)) << c.text;
     EXPECT_EQ(error, c.error);
   }
+  // The weather: wind and heading linear between their points, the
+  // heading past 360 back inside the circle, none from its line on.
+  ASSERT_TRUE(plant::parse_scenario("0s wind 3@90\n10s wind 5@270\n0s heading 350\n10s heading 370\n"
+                                    "20s heading none\n30s heading 90\n",
+                                    &s, &error))
+      << error;
+  EXPECT_DOUBLE_EQ(s.wind_at(5 * sim::kSecond), 4.0);
+  EXPECT_DOUBLE_EQ(s.wind_dir_at(5 * sim::kSecond), 180.0);
+  EXPECT_DOUBLE_EQ(s.heading_at(5 * sim::kSecond), 0.0) << "through north";
+  EXPECT_DOUBLE_EQ(s.heading_at(15 * sim::kSecond), 10.0) << "held up to the line without a heading";
+  EXPECT_DOUBLE_EQ(s.heading_at(25 * sim::kSecond), -1.0);
+  EXPECT_DOUBLE_EQ(s.heading_at(35 * sim::kSecond), 90.0);
+  EXPECT_DOUBLE_EQ(plant::Scenario().heading_at(0), -1.0) << "no heading line: none";
   // Rows of plants with their gaps, in the order given.
   ASSERT_TRUE(plant::parse_scenario("0s row start=10 plant=1 spacing=2.5 count=4 missing=1,2 distance=80\n"
                                     "0s row count=2 # the defaults\n",

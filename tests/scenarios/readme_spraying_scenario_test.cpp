@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "support/processes.h"
+#include "support/task_controller_log.h"
 
 namespace fs = std::filesystem;
 
@@ -68,26 +69,8 @@ std::vector<Row> read_plant(const fs::path& p) {
   return rows;
 }
 
-struct Command {
-  double t;
-  uint32_t value; // l/ha, or the condensed work state
-  double metres;  // the task's distance
-};
-
-// "[  45.105 s] prescription at 50 m: rate 250 l/ha" and
-// "[  65.105 s] sections at 100 m: condensed work state 0xFFFFF540".
-void read_task_controller(const std::string& text, std::vector<Command>* rates, std::vector<Command>* sections) {
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    double t, m;
-    unsigned v;
-    if (std::sscanf(line.c_str(), "[ %lf s] prescription at %lf m: rate %u l/ha", &t, &m, &v) == 3)
-      rates->push_back({t, v, m});
-    else if (std::sscanf(line.c_str(), "[ %lf s] sections at %lf m: condensed work state 0x%x", &t, &m, &v) == 3)
-      sections->push_back({t, v, m});
-  }
-}
+using Command = test::TaskCommand;
+using test::read_task_controller;
 
 // The tank's contents the terminal showed on the work mask each time the
 // operator's screen was kept and at the end of the run: the virtual

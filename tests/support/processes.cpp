@@ -47,15 +47,15 @@ std::filesystem::path linked_build(const std::filesystem::path& dir, std::initia
   namespace fs = std::filesystem;
   const fs::path b = dir / "build";
   for (const char* sub : {"platform", "firmware_targets", "tools"}) fs::create_directories(b / sub);
-  for (const char* f :
-       {"platform/can_hub", "tools/iop_builder", "tools/dd_builder", "tools/machine_generator",
-        "tools/virtual_terminal", "tools/tractor", "tools/task_controller", "tools/meas_tool", "tools/file_server",
-        "pools", "firmware_targets/sprayer_app", "firmware_targets/io_module_app_1", "firmware_targets/io_module_app_3",
-        // the programs of the run in one process (none in a sanitizer build)
-        "firmware_targets/libsprayer_app.so", "firmware_targets/libio_module_app_1.so",
-        "firmware_targets/libio_module_app_3.so", "firmware_targets/libvirtual_terminal.so",
-        "firmware_targets/libtractor.so", "firmware_targets/libtask_controller.so",
-        "firmware_targets/libfile_server.so"}) {
+  for (const char* f : {"platform/can_hub", "tools/iop_builder", "tools/dd_builder", "tools/machine_generator",
+                        "tools/virtual_terminal", "tools/tractor", "tools/task_controller", "tools/meas_tool",
+                        "tools/file_server", "tools/partner", "pools", "firmware_targets/sprayer_app",
+                        "firmware_targets/io_module_app_1", "firmware_targets/io_module_app_3",
+                        // the programs of the run in one process (none in a sanitizer build)
+                        "firmware_targets/libsprayer_app.so", "firmware_targets/libio_module_app_1.so",
+                        "firmware_targets/libio_module_app_3.so", "firmware_targets/libvirtual_terminal.so",
+                        "firmware_targets/libtractor.so", "firmware_targets/libtask_controller.so",
+                        "firmware_targets/libfile_server.so"}) {
     bool left_out = false;
     for (const char* l : leave_out) left_out |= std::string(f) == l;
     if (!left_out) fs::create_symlink(build_dir() / f, b / f);

@@ -42,6 +42,29 @@ TEST(VtScript, StepsAreReadInTheOrderOfTheirTimes) {
   EXPECT_EQ(s[3].text, "30s key 6011 12 hold 1.5s");
 }
 
+TEST(VtScript, LinesAfterAWaitFollowItWhateverTheirTimes) {
+  std::vector<ScriptStep> s;
+  std::string error;
+  ASSERT_TRUE(vtpeer::parse_script("40s softkey 2\n"
+                                   "1s wait mask 14001\n"
+                                   "5s softkey 1\n"
+                                   "0s wait object 1066\n"
+                                   "0.5s softkey 3\n",
+                                   &s, &error))
+      << error;
+  ASSERT_EQ(s.size(), 5u);
+  EXPECT_EQ(s[0].kind, ScriptStep::Kind::WaitMask) << "before the wait's part: the earlier time first";
+  EXPECT_EQ(s[0].target, 14001u);
+  EXPECT_EQ(s[1].target, 2u);
+  EXPECT_EQ(s[1].after, 0u);
+  EXPECT_EQ(s[2].kind, ScriptStep::Kind::WaitObject) << "the wait's lines, at 0 s from its end";
+  EXPECT_EQ(s[2].after, 1u);
+  EXPECT_EQ(s[3].target, 1u);
+  EXPECT_EQ(s[3].at, 5 * sim::kSecond);
+  EXPECT_EQ(s[4].after, 2u);
+  EXPECT_EQ(s[4].at, 500 * sim::kMilli);
+}
+
 TEST(VtScript, BadLinesAreRefusedWithTheirNumber) {
   struct Case {
     const char* text;
@@ -61,6 +84,9 @@ TEST(VtScript, BadLinesAreRefusedWithTheirNumber) {
       {"1s screen ../sections.png", "line 1: picture name"},
       {"1s screen logs/sections.png", "line 1: picture name"},
       {"1s screen ..", "line 1: picture name"},
+      {"1s wait mask", "line 1: unknown step"},
+      {"1s wait page 14001", "line 1: unknown step"},
+      {"1s wait object 65535", "line 1: object id"},
   };
   for (const Case& c : cases) {
     std::vector<ScriptStep> s;

@@ -69,8 +69,8 @@ constexpr uint16_t kSupplyGain = 44596; // supply mV = raw x 44596 / 4096
 constexpr double kShuntOhm = 150.0;
 constexpr double kPinPer5V = 3000.0 / 5000.0;
 constexpr double kPinPer10V = 3000.0 / 10000.0;
-constexpr uint32_t kSupplyChannels[] = {12, 13}; // the 12 V output VL, the ignition supply
-constexpr uint32_t kUniversalFirst = 32;         // calibration position of universal input 0, configuration 0
+constexpr uint32_t kSupplyChannels[] = {10, 12, 13, 14}; // 8.5 V, the 12 V output VL, the ignition supply, 5 V
+constexpr uint32_t kUniversalFirst = 32;                 // calibration position of universal input 0, configuration 0
 constexpr uint32_t kUniversalInputs = 11;
 
 // The gain whose result is `per_count` units per converter count (result =

@@ -40,6 +40,7 @@ const Entry kEntries[] = {
     {"rinse_start_l", &PlantBlock::rinse_start_l, 0.0, kBig},
     {"rinse_lpm", &PlantBlock::rinse_lpm, 0.0, 10000.0},
     {"level_sensor_l_per_unit", &PlantBlock::level_sensor_l_per_unit, 0.0, 1000.0},
+    {"weather_station", &PlantBlock::weather_station, 0.0, 1.0},
     {"pump_rpm", &PlantBlock::pump_rpm, 1.0, 10000.0},
     {"hydraulic_rpm_max", &PlantBlock::hydraulic_rpm_max, 1.0, 20000.0},
     {"hydraulic_dead_duty", &PlantBlock::hydraulic_dead_duty, 0.0, 0.95},

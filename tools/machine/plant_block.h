@@ -37,6 +37,9 @@ struct PlantBlock {
   // A CAN level sensor on the tank (implement bus, address 0x96, sensor id 0): litres of the tank per unit of
   // its level; 0: no such sensor.
   double level_sensor_l_per_unit = 0.0;
+  // A weather station on the ISOBUS (1; 0: none) that reports the scenario's wind and heading as a
+  // boom-feature flap system asks for them (peers/weather_station.h), the maker's own.
+  double weather_station = 0.0;
   // Pumps, fans, PTO, foam marker, agents, pressure increase, air tunnel (platform/plant/plant_rotation.h).
   bool pump_hydraulic = false;        // pump_drive = hydraulic: a hydraulic motor on RPM_REGULATION turns the pump
   double pump_rpm = 540.0;            // 1/min of the pump at its full speed share

@@ -30,6 +30,7 @@ plant::Machine plant_view(const _diag& d) {
   m.pump_pulses_per_rev = d.impulse_pro_umdrehung_pumpe_w;
   m.fan_pulses_per_rev = d.impulse_pro_umdrehung_geblaese_w;
   m.rpm_pulses_per_rev = d.RPM_reg_sensor_definition;
+  m.anemometer_pulses = d.impulse_pro_windmesser_w;
   m.safety_input = d.SecurityFunction_input_FctId;
   m.condition_sensor_type = d.Cond_Sensors_sens_type[0];
   for (unsigned i = 0; i < plant::kConditionSensors; ++i)

@@ -5,12 +5,15 @@
 // virtual time stamps (partner_<kind>.log in the log folder):
 //  - switch-box: the maker's section switch box on bus 0, selecting the
 //    sections with every switch on; its main switch goes on at --main-on T
-//    (seconds) when given;
+//    and off at --main-off T (seconds) when given, its section switches
+//    take MASK at --sections MASK@T (bit 0 = section 1; repeatable);
 //  - serial-logger: the serial data logger on bus 0; it logs the format
 //    file it receives and every line it prints on its serial line;
 //  - keypad: CAN keypad 1 (address 0x21) on bus 1; it logs the heartbeat
-//    requests and every lamp change;
+//    requests and every lamp change; --press KEY@T presses key KEY (1..12)
+//    at T seconds for 200 ms (repeatable);
 //  - joystick: the stack joystick (address 0xD1) on bus 0, at rest.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -25,6 +28,7 @@
 #include "peers/serial_logger.h"
 #include "peers/switch_box.h"
 #include "sim.h"
+#include "sim/clock.h"
 
 namespace {
 
@@ -32,9 +36,41 @@ using peer_process::log_line;
 
 void usage(FILE* f) {
   std::fprintf(f, "usage: partner --hub SOCKET --kind switch-box|serial-logger|keypad|joystick [--log-dir DIR]\n"
-                  "               [--main-on SECONDS]\n"
+                  "               [--main-on SECONDS] [--main-off SECONDS] [--sections MASK@SECONDS]...\n"
+                  "               [--press KEY@SECONDS]...\n"
                   "Runs one of the sprayer's small bus partners as a process of the bus hub's run, in virtual\n"
-                  "time; its log is DIR/partner_KIND.log (default: standard output).\n");
+                  "time; its log is DIR/partner_KIND.log (default: standard output). The switch box's main\n"
+                  "switch goes on and off and its section switches take MASK (bit 0 = section 1) at the times\n"
+                  "given; the keypad's key KEY (1..12) is pressed for 200 ms at each time given.\n");
+}
+
+// One action of the operator at a partner: a value at a virtual time.
+struct Action {
+  sim::Nanos at;
+  uint32_t value;
+};
+
+// "VALUE@SECONDS" with VALUE in [0, max].
+bool parse_action(const char* text, uint32_t max, Action* out) {
+  const std::string s = text;
+  const size_t at = s.find('@');
+  if (at == std::string::npos) return false;
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(s.substr(0, at).c_str(), &end, 0);
+  if (at == 0 || *end != '\0' || v > max) return false;
+  const std::string t = s.substr(at + 1);
+  const double seconds = std::strtod(t.c_str(), &end);
+  if (t.empty() || *end != '\0' || !(seconds >= 0)) return false;
+  *out = {sim::Nanos(seconds * 1e9), uint32_t(v)};
+  return true;
+}
+
+bool parse_seconds(const char* option, const char* text, double* out) {
+  char* end = nullptr;
+  *out = std::strtod(text, &end);
+  if (end != text && *end == '\0' && *out >= 0) return true;
+  std::fprintf(stderr, "partner: --%s '%s': give seconds\n", option, text);
+  return false;
 }
 
 // What a kind does every 100 ms of virtual time after its start.
@@ -44,25 +80,42 @@ using Tick = std::function<void()>;
 
 int main(int argc, char** argv) {
   std::string kind;
-  double main_on_s = -1.0;
-  const std::vector<peer_process::Option> own = {{"kind", true,
-                                                  [&](const char* v) {
-                                                    kind = v;
-                                                    return true;
-                                                  }},
-                                                 {"main-on", true, [&](const char* v) {
-                                                    char* end = nullptr;
-                                                    main_on_s = std::strtod(v, &end);
-                                                    if (end != v && *end == '\0' && main_on_s >= 0) return true;
-                                                    std::fprintf(stderr, "partner: --main-on '%s': give seconds\n", v);
-                                                    return false;
-                                                  }}};
+  double main_on_s = -1.0, main_off_s = -1.0;
+  std::vector<Action> sections, presses;
+  const std::vector<peer_process::Option> own = {
+      {"kind", true,
+       [&](const char* v) {
+         kind = v;
+         return true;
+       }},
+      {"main-on", true, [&](const char* v) { return parse_seconds("main-on", v, &main_on_s); }},
+      {"main-off", true, [&](const char* v) { return parse_seconds("main-off", v, &main_off_s); }},
+      {"sections", true,
+       [&](const char* v) {
+         Action a;
+         if (parse_action(v, 0x3FFFFu, &a)) {
+           sections.push_back(a);
+           return true;
+         }
+         std::fprintf(stderr, "partner: --sections '%s': give MASK@SECONDS, e.g. 0x3FFFB@70\n", v);
+         return false;
+       }},
+      {"press", true, [&](const char* v) {
+         Action a;
+         if (parse_action(v, 12u, &a) && a.value >= 1) {
+           presses.push_back(a);
+           return true;
+         }
+         std::fprintf(stderr, "partner: --press '%s': give KEY@SECONDS, KEY 1..12\n", v);
+         return false;
+       }}};
   peer_process::CommandLine cmd;
   if (const int rc = peer_process::parse(
           argc, argv, usage, own, &cmd,
           [&] { return kind == "switch-box" || kind == "serial-logger" || kind == "keypad" || kind == "joystick"; });
       rc >= 0)
     return rc;
+  std::stable_sort(sections.begin(), sections.end(), [](const Action& a, const Action& b) { return a.at < b.at; });
   std::string name = "partner_" + kind;
   for (char& ch : name)
     if (ch == '-') ch = '_';
@@ -79,16 +132,27 @@ int main(int argc, char** argv) {
     box->set_recording(false);
     box->set_sections(0x3FFFFu);
     box->start();
-    bool claimed = false, main_on = false;
-    tick = [&box, claimed, main_on, main_on_s]() mutable {
+    bool claimed = false, main_on = false, main_off = false;
+    size_t next = 0;
+    tick = [&box, &sections, claimed, main_on, main_off, next, main_on_s, main_off_s]() mutable {
       if (!claimed && box->claimed()) {
         claimed = true;
         log_line("switch box at address 0x%02X: 18 sections, every switch on, main switch off", box->address());
       }
-      if (claimed && !main_on && main_on_s >= 0 && sim::now() >= sim::Nanos(main_on_s * 1e9)) {
+      if (!claimed) return;
+      if (!main_on && main_on_s >= 0 && sim::now() >= sim::Nanos(main_on_s * 1e9)) {
         main_on = true;
         box->set_main(true);
         log_line("main switch on");
+      }
+      if (!main_off && main_off_s >= 0 && sim::now() >= sim::Nanos(main_off_s * 1e9)) {
+        main_off = true;
+        box->set_main(false);
+        log_line("main switch off");
+      }
+      for (; next < sections.size() && sim::now() >= sections[next].at; ++next) {
+        box->set_sections(sections[next].value);
+        log_line("section switches 0x%05X", sections[next].value);
       }
     };
   } else if (kind == "serial-logger") {
@@ -120,6 +184,14 @@ int main(int argc, char** argv) {
     log_line("CAN keypad 1 at address 0x21 on bus 1");
     uint32_t requests = 0;
     std::map<uint8_t, uint8_t> lamps;
+    for (const Action& a : presses) {
+      const uint8_t key = uint8_t(a.value);
+      sim::schedule_at(a.at, [&keypad, key] {
+        log_line("key %u pressed", key);
+        keypad->press(key);
+        sim::schedule_in(200 * sim::kMilli, [&keypad, key] { keypad->release(key); });
+      });
+    }
     tick = [&keypad, requests, lamps]() mutable {
       if (keypad->heartbeat_requests() != requests) {
         if (requests == 0) log_line("heartbeat asked for");

@@ -1,0 +1,89 @@
+// The pump speed regulation of the air-assisted machine from its keys (611:
+// the start/stop key first, the preset key second), with the simulated
+// sprayer's hydraulic pump motor on RPM_REGULATION: each key shows what it
+// switched (the pump running or stopped, preset 1 or 2), and a preset the
+// motor cannot reach drives the valve only up to the machine's maximum PWM
+// (90 %: the motor's 800 1/min at full duty, none up to 20 %, so at most
+// 700 1/min).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "SPR_RpmRegulation.h"
+#include "UI_PoolNames.h"
+#include "booted_sprayer.h"
+
+namespace {
+
+using sim::kMilli;
+using sim::kSecond;
+
+std::string air_assisted_alone() {
+  std::ifstream in(std::string(SOURCE_DIR) + "/UserApp/machines/air_assisted.machine");
+  std::stringstream s;
+  s << in.rdbuf();
+  return machine::alone_copy(s.str());
+}
+
+constexpr double kMotorRpmMax = 800.0, kDeadDuty = 0.2; // the machine's plant block
+constexpr double kMaxPwm = 0.90;                        // RPM_reg_max_PWM = 90 %
+constexpr double kUnreachable = 790.0;                  // a preset above what 90 % gives
+
+class SpeedRegulationKeys : public booted::BootedSprayer {
+protected:
+  // What soft key `key` reads on the terminal (its last shown text).
+  std::string label(uint16_t key) const {
+    const std::string d = vt_->describe(), at = std::to_string(key) + " \"";
+    const size_t from = d.find(at);
+    if (from == std::string::npos) return "";
+    const size_t b = from + at.size();
+    return d.substr(b, d.find('"', b) - b);
+  }
+};
+
+TEST_F(SpeedRegulationKeys, TheKeysShowWhatTheySwitchedAndTheValveStaysWithinItsMaximum) {
+  with_plant_ = produced_board_ = true;
+  text_ = air_assisted_alone();
+  plant_scenario_ = plant::Scenario();
+  plant_scenario_.speed(0, 0.0);
+  boot([](_diag& d) { d.RPM_reg_preset_1 = uint16_t(kUnreachable); });
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(RPMReg_option_value(), 1) << "the machine regulates its pump's speed";
+  for (int i = 0; i < 40 && vt_->model().active_mask() != UI_MASK_WORK; ++i) sim::run_for(100 * kMilli);
+  page_keys_to(UI_SKM_WORK_RATES);
+  const uint16_t start_key = UI_SK_KEY(UI_SKM_WORK_RATES, 1), preset_key = UI_SK_KEY(UI_SKM_WORK_RATES, 2);
+  EXPECT_EQ(label(start_key), "Pump off");
+  EXPECT_EQ(label(preset_key), "Pump P1");
+
+  // Started: the key shows the pump running; the motor runs up as far as
+  // the maximum PWM lets it, however long the regulation asks for more.
+  press_key(1);
+  EXPECT_EQ(label(start_key), "Pump on");
+  double fastest = 0.0;
+  for (int i = 0; i < 120; ++i) {
+    sim::run_for(250 * kMilli);
+    fastest = std::max(fastest, plant::rotation().state().motor_rpm);
+    ASSERT_LE(RPMReg_PWM_rate, uint16_t(kMaxPwm * 1000.0)) << "per mille of PWM";
+  }
+  const double limit = (kMaxPwm - kDeadDuty) / (1.0 - kDeadDuty) * kMotorRpmMax;
+  EXPECT_LE(fastest, limit + 5.0) << "the motor at 90 % of its valve";
+  EXPECT_GE(fastest, limit - 20.0) << "the regulation went up to the maximum";
+
+  // The pump faster than its nominal speed raised its alarm: acknowledged.
+  for (int i = 0; i < 5 && vt_->model().active_mask() != UI_MASK_WORK; ++i) press_key(1);
+  page_keys_to(UI_SKM_WORK_RATES);
+  // Preset 2 by its key, then stopped by the first.
+  press_key(2);
+  EXPECT_EQ(label(preset_key), "Pump P2");
+  press_key(2);
+  EXPECT_EQ(label(preset_key), "Pump P1");
+  press_key(1);
+  EXPECT_EQ(label(start_key), "Pump off");
+  sim::run_for(20 * kSecond);
+  EXPECT_EQ(RPMReg_state, RPMREG_STOPPED);
+  EXPECT_LT(plant::rotation().state().motor_rpm, 20.0) << "the motor stopped";
+}
+
+} // namespace
