@@ -422,16 +422,17 @@ namespace {
 
 // Objects of the machine parameters mask the pool may hold (a line the
 // configured page does not show is simply absent from the terminal).
-constexpr uint16_t kNvServiceIdLevel1 = 4676, kNvServiceIdLevel2 = 4677;
-constexpr uint16_t kObjUltrasonic = 969, kObjPressureSensorOption = 937, kObjNoSpeedInput = 10202;
+constexpr uint16_t kNvServiceIdLevel1 = UI_NV_ACCESS_ID_USER, kNvServiceIdLevel2 = UI_NV_ACCESS_ID_SERVICE;
+constexpr uint16_t kObjUltrasonic = UI_OBJ_COND_SENSORS_MARK,
+                   kObjPressureSensorOption = UI_OBJ_PRESSURE_REGISTRATION_MARK, kObjNoSpeedInput = 10202;
 constexpr uint16_t kPtrRatePreset = 12019, kObjRatePreset = 10362;
 constexpr uint16_t kPtrWheel = 12092, kPtrWheelName = 12093, kObjWheel = 945;
-constexpr uint16_t kObjReversedSpeed = 10245, kObjForwardSpeed = 10285, kObjFillingOption = 1846;
+constexpr uint16_t kObjReversedSpeed = 10245, kObjForwardSpeed = 10285, kObjFillingOption = UI_IN_FILLING_OPTION;
 constexpr uint16_t kObjSecondStirring = 10531, kObjProductLibrary = 10262;
 constexpr uint16_t kPtrProductPicture = 12700, kPicProduct = 1621, kPicNoProduct = 1809;
 constexpr uint16_t kNvDensityOfProduct = 1917, kObjDensity = 10272;
 constexpr uint16_t kPtrRowSpacingList = 12950, kObjRowSpacingRegulated = 10513;
-constexpr uint16_t kSvVersion = 13114;
+constexpr uint16_t kSvVersion = UI_STR_VERSIONS;
 constexpr uint8_t kColourAttribute = 2;
 // Units rows of the mask.
 constexpr uint8_t kUnitsSimulatedSpeed = 117, kUnitsWindowDiameter = 139, kUnitsDensityOfProduct = 63,
@@ -613,6 +614,13 @@ void parameters_options() {
     circulation = 2;
   (void)VT_ChangeNumericValue(UI_IN_CIRCULATION, circulation);
   (void)VT_ChangeNumericValue(UI_NV_ENABLED_NOZZLES, enabled_number_of_nozzle);
+  // The machine's lines the pages may hold besides: its sides and sections,
+  // its category and function instance (as the section, geometry and ISO
+  // settings pages show them).
+  (void)VT_ChangeNumericValue(UI_NV_SIDE_COUNT, side_total_b);
+  (void)VT_ChangeNumericValue(UI_NV_ENABLED_SECTIONS, enabled_number_of_sections);
+  (void)VT_ChangeNumericValue(UI_IN_MACHINE_CATEGORY, diag.machine_category);
+  (void)VT_ChangeNumericValue(UI_NV_FUNCTION_INSTANCE, uint32_t(diag.FixedCfg.Function_Instance) + 1u);
   if (show_nozzle_mask) {
     const uint8_t nozzle = diag.InstalledSingleNozzle;
     (void)VT_DisableObject(UI_NV_SINGLE_NOZZLE_TYPE);

@@ -48,7 +48,7 @@ namespace {
 
 // The blocks the pool draws, by group (the other entries have no object).
 const uint8_t kHydraulicsBlocks[] = {9, 35, 60, 95, 96, 108, 117, 118, 136};
-const uint8_t kGlobalBlocks[] = {36, 38, 44, 47, 48, 49, 81, 82, 83, 114, 115, 116, 117, 118, 119};
+const uint8_t kGlobalBlocks[] = {36, 38, 44, 47, 48, 49, 81, 82, 83, 114, 115, 116, 117, 118, 119, 122, 123};
 const uint8_t kWorkingInfoBlocks[] = {6, 7};
 
 void fill(uint16_t* list, uint8_t count, const uint8_t* blocks, uint8_t n, uint16_t base) {

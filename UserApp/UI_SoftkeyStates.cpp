@@ -146,7 +146,13 @@ void InitParameterSoftkeyMasks(void) {
       on(UI_SKM_AUTO_FOLDING_SETTINGS, 2);
     }
   }
-  set(m2, 1, configured(UI_SLANT_ANGLE) && SENSOR_settings_access);
+  // Key 1: the sensor settings with their access, else the slant sensor's
+  // calibration (second look) on a machine with a slant sensor.
+  off(m2, 1, 0);
+  if (SENSOR_settings_access)
+    on(m2, 1);
+  else if (configured(UI_SLANT_ANGLE))
+    on(m2, 1, 2);
   set(m2, 2, ExtremNozzles_Config_required != 0);
   set(m2, 3, SRC_by_sensors_option || SRC_by_TC_option);
   set(m2, 4, configured(UI_WORK_MODE));
@@ -156,6 +162,7 @@ void InitParameterSoftkeyMasks(void) {
   } else if (configured(UI_PUMP_SPEED)) {
     on(m2, 6, 2); // the pump's settings page (its reference speed is not a parameter of the list)
   }
+  set(UI_SKM_PUMP_SETTINGS, 1, configured(UI_PUMP_SPEED)); // the measured speed taken as the reference
   set(m2, 8,
       (pnv_mode || pnv_as_section_mode) && PNVMember_PartnerId != 255 && ADRMG_IsPartnerConnected(PNVMember_PartnerId));
   on(m3, 1);
@@ -331,6 +338,8 @@ void switch_sk_cal_mask_Speed(uint8_t state) {
   const uint16_t m = UI_SKM_SPEED_CALIBRATION;
   if (state == 0u) {
     on(m, 1);
+    // the driving direction settings, with their option
+    set(m, 4, (diag.VehiculeDirection_options & 0x8000u) != 0);
     set(m, 5, speed_sensor());
     off_range(m, 6, 8);
     if (Max_Page_Index_SpeedCal > 1u) {
@@ -358,8 +367,10 @@ void switch_sk_counter_mask(uint8_t state) {
   if (state == hiding) {
     off_range(m, 1, 9);
   } else if (state == 1u || (eight_keys_with_counters && state == 2u)) {
-    // the counter keys of the shown set
+    // the counter keys of the shown set: the trip counters' resets and the
+    // freeze key always, the set keys with a counter index
     on_range(m, 1, 2);
+    on_range(m, 6, 9);
     set(m, 3, diag.index_of_counters != 0u);
     set(m, 4, diag.index_of_counters != 0u);
     set(m, 5, diag.index_of_counters != 0u);

@@ -202,6 +202,8 @@ bool nozzle_page_open() { return show_nozzle_mask != 0; }
 bool geometry_page_open() { return !TDX_Stand_Alone_mode_b; }
 bool without_nozzle_combinations() { return !(diag.Nozzles_combinations & 0x0Fu); }
 bool sensor_settings_open() { return SENSOR_settings_access != 0; }
+// 637 key 11 without the sensor settings: the slant sensor's calibration page.
+bool slant_sensor_page_open() { return configured(UI_SLANT_ANGLE); }
 bool pump_page_open() { return diag.enable_prop_pump_control >= 64u; }
 bool rate_control_open() { return SRC_by_sensors_option || SRC_by_TC_option; }
 bool work_modes_open() { return configured(UI_WORK_MODE); }
@@ -541,6 +543,7 @@ const Row kRows[] = {
     call(UI_SKM_ARM_ANGLE, 0, 255, arm_page_keys),
     call(UI_SKM_HEIGHT_SETTINGS, 0, 255, arm_page_keys),
     only_if(page(UI_SKM_MENU_MACHINE_2, 11, UI_MASK_SENSOR_SETTINGS, UI_SKM_SENSOR_SETTINGS), sensor_settings_open),
+    only_if(page(UI_SKM_MENU_MACHINE_2, 11, UI_MASK_BOOM_SLANT, UI_SKM_BOOM_SLANT), slant_sensor_page_open),
     call(UI_SKM_SENSOR_SETTINGS, 4, 4, sensor_settings_back_key),
     only_if(page(UI_SKM_MENU_MACHINE_2, 12, UI_MASK_PUMP_SETTINGS, UI_SKM_PUMP_SETTINGS, PW(2, 4)), pump_page_open),
     only_if(call(UI_SKM_MENU_MACHINE_2, 12, 12, pump_reference_key, PRESS), pump_speed_configured),

@@ -412,6 +412,8 @@ constexpr Kind kind_of(uint16_t v) {
   case 4881:
   case 4883:
     return {UNITS_FLOWS_NOZZLES, UNIT_L, UNIT_MIN, 5, 0.0f, 999.99f};
+  case 4556: // the pressure the sensor reads, on the pressure calibration page
+  case 4657: // the nozzles' calibration pressure (the nozzle calibration page)
   case 4793:
   case 4801:
   case 4802:
@@ -443,6 +445,7 @@ constexpr Kind kind_of(uint16_t v) {
   case 4890:
   case 4891:
     return {UNITS_LENGTHS_GEOMETRY, UNIT_M, N, 5, -9.99f, 19.99f};
+  case 4538: // the working width on the boom sections page
   case 4805:
     return {UNITS_LENGTHS_IMPLEMENTS, UNIT_M, N, 5, 0.0f, 99.99f};
   case 4845:
@@ -482,29 +485,12 @@ constexpr Kind kind_of(uint16_t v) {
 struct Labels {
   uint16_t s1, s2, container, type, p1, p2;
 };
-constexpr Labels labels_of(uint16_t v) {
-  switch (v) {
-  case 4500:
-    return {3702, 3703, kNo, 1, 1111, 1111};
-  case 4800:
-    return {3702, 3703, kNo, 0, kNo, kNo};
-  case 4501:
-    return {3720, 3721, 1409, 2, 1410, 1409};
-  case 4562:
-    return {3747, kNo, kNo, 0, kNo, kNo};
-  case 4553:
-    return {3735, 3736, kNo, 1, 10264, 10264};
-  case 4804:
-    return {3753, 3754, kNo, 0, kNo, kNo};
-  case 4869:
-  case 4890:
-    return {3714, kNo, kNo, 0, kNo, kNo};
-  case 58943:
-    return {3728, kNo, kNo, 0, kNo, kNo};
-  default:
-    return {kNo, kNo, kNo, 0, kNo, kNo};
-  }
-}
+// The unit labels are written whole, beside their values (kWorkLabels
+// below): the pool has no labels split in two parts that would move with
+// the length of their first part, so no row names any (the alignment
+// below has nothing to move; a command for such a label would name an
+// object the terminal does not hold).
+constexpr Labels labels_of(uint16_t) { return {kNo, kNo, kNo, 0, kNo, kNo}; }
 struct RomTable {
   units_variable_rom_t r[UNITS_MAX_VARIABLES];
 };
@@ -1019,7 +1005,17 @@ constexpr WorkLabel kWorkLabels[] = {{row_of(4500), 14117},
                                      {row_of(4814), 14950},
                                      {row_of(4801), 14951},
                                      {row_of(4808), 14953},
-                                     {row_of(4869), 14955}};
+                                     {row_of(4869), 14955},
+                                     // the boom sections and side configuration pages: the
+                                     // working width, the section lengths
+                                     {row_of(4805), 14960},
+                                     {row_of(4805), 52066},
+                                     {row_of(4543), 52020},
+                                     // the work mask's target rate entry
+                                     {row_of(4800), 52070},
+                                     // the nozzle calibration's point: pressure and flow
+                                     {row_of(4657), 52090},
+                                     {row_of(4881), 52091}};
 static_assert(
     [] {
       for (const WorkLabel& l : kWorkLabels)
@@ -1044,6 +1040,12 @@ void label_text(uint8_t u1, uint8_t u2, char* out, size_t size) {
 } // namespace
 
 const char* unitsShortLabel(uint8_t unit) { return unit < UNITS_MAX_UNITS ? kUnitLabel[unit] : ""; }
+
+uint16_t unitsLabelAt(unsigned i, uint16_t* field) {
+  if (i >= kWorkLabelCount) return 0;
+  if (field) *field = VariableRomTable[kWorkLabels[i].row].field;
+  return kWorkLabels[i].label;
+}
 
 void unitsInitSubcategoryStrings(void) { memset(g_label_written, 0, sizeof g_label_written); }
 

@@ -6,8 +6,13 @@
 namespace test {
 
 namespace {
-constexpr sim::Nanos kTick = 50 * sim::kMilli; // the status scheduler's step
-constexpr uint8_t kAuxInput2 = 32;             // object type
+constexpr sim::Nanos kTick = 50 * sim::kMilli;                // the status scheduler's step
+constexpr uint8_t kAuxInput2 = 32;                            // object type
+constexpr uint8_t kWorkingSetObject = 0, kDataMaskObject = 1; // object types
+// ECU to VT and VT to ECU functions (ISO 11783-6).
+constexpr uint8_t kVtStatus = 0xFE, kWsMaintenance = 0xFF, kGetMemory = 0xC0, kPoolTransfer = 0x11, kEndOfPool = 0x12;
+constexpr uint8_t kVtVersion = 4; // the version of ISO 11783-6 the unit follows
+constexpr sim::Nanos kPoll = 50 * sim::kMilli;
 } // namespace
 
 IsoName AuxInputUnit::name_for(const AuxInputSetup& s) {
@@ -123,8 +128,61 @@ void AuxInputUnit::set_value(uint16_t id, uint16_t v1, uint16_t v2) {
   send_status(*in);
 }
 
+// ------------------------------------------------------------ the working set
+void AuxInputUnit::message(const IsoMessage& m) {
+  if (!setup_.working_set || silent_ || m.data.empty() || m.pgn != ISOBUS_PGN_VT_TO_ECU) return;
+  if (m.data[0] == kVtStatus && m.destination == kGlobal) {
+    if (vt_ == kNull && claimed()) connect(m.source);
+    return;
+  }
+  if (m.source != vt_ || m.destination != address()) return;
+  if (m.data[0] == kGetMemory && m.data.size() >= 3) {
+    if (m.data[2] != 0) return; // not enough memory: the pool stays here
+    end_of_pool_when_sent(send(ISOBUS_PGN_ECU_TO_VT, vt_, pool()));
+  } else if (m.data[0] == kEndOfPool && m.data.size() >= 2) {
+    pool_answer_ = m.data[1];
+  }
+}
+
+// Working Set Master (one member), the initiating maintenance, then the
+// memory the pool needs.
+void AuxInputUnit::connect(uint8_t vt) {
+  vt_ = vt;
+  send_frame(ISOBUS_PGN_WORKING_SET_MASTER, kGlobal, {1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  send_frame(ISOBUS_PGN_ECU_TO_VT, vt_, {kWsMaintenance, 0x01, kVtVersion, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  const uint32_t n = uint32_t(pool().size() - 1);
+  send_frame(ISOBUS_PGN_ECU_TO_VT, vt_,
+             {kGetMemory, 0xFF, uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24), 0xFF, 0xFF});
+  after(kWorkingSetPeriod, [this] { working_set_tick(); });
+}
+
+void AuxInputUnit::working_set_tick() {
+  after(kWorkingSetPeriod, [this] { working_set_tick(); });
+  if (silent_ || vt_ == kNull) return;
+  send_frame(ISOBUS_PGN_ECU_TO_VT, vt_, {kWsMaintenance, 0x00, kVtVersion, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+}
+
+// End of Object Pool once the transfer's session has ended well.
+void AuxInputUnit::end_of_pool_when_sent(uint32_t session) {
+  after(kPoll, [this, session] {
+    const TxResult& r = tx(session);
+    if (!r.done) {
+      end_of_pool_when_sent(session);
+      return;
+    }
+    if (r.ok) send_frame(ISOBUS_PGN_ECU_TO_VT, vt_, {kEndOfPool, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  });
+}
+
 std::vector<uint8_t> AuxInputUnit::pool() const {
-  std::vector<uint8_t> p = {0x11};
+  // Working Set object 0: background colour 1, selectable, its active mask
+  // 1, no object, macro or language; Data Mask 1: background colour 1, no
+  // soft key mask, no object or macro.
+  const uint8_t working_set[] = {0, 0, kWorkingSetObject, 1, 1, 1, 0, 0, 0, 0};
+  const uint8_t mask[] = {1, 0, kDataMaskObject, 1, 0xFF, 0xFF, 0, 0};
+  std::vector<uint8_t> p = {kPoolTransfer};
+  p.insert(p.end(), working_set, working_set + sizeof working_set);
+  p.insert(p.end(), mask, mask + sizeof mask);
   for (const auto& [id, in] : inputs_) {
     const uint8_t o[] = {uint8_t(id), uint8_t(id >> 8), kAuxInput2, 1, uint8_t(in.def.type & 0x1F), 0};
     p.insert(p.end(), o, o + sizeof o);

@@ -13,9 +13,14 @@
 // non-latching input pressed longer than the status period turns held),
 // value 2 the transitions from off since power-up. Its object pool (the
 // input objects with their types, `pool()`) is the one it would load on
-// the terminal. A test presses, holds and releases buttons, sets latching
-// switches or analog values, and makes the unit fall silent (lost) or
-// report itself not ready.
+// the terminal. With `working_set` set it is a working set of its own as
+// ISO 11783-6 has an input unit be: once it hears a terminal's VT Status it
+// sends Working Set Master and its Working Set Maintenance (the first with
+// the initiating bit, then every second), asks the terminal for memory,
+// transfers that pool (a Working Set object with an empty data mask, then
+// the input objects) and ends it with End of Object Pool. A test presses,
+// holds and releases buttons, sets latching switches or analog values, and
+// makes the unit fall silent (lost) or report itself not ready.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +43,7 @@ struct AuxInputSetup {
   uint8_t function_instance = 0;
   uint16_t model_id = 0x0102;
   std::vector<AuxInputDef> inputs = {{100, 0}, {101, 2}, {102, 2}, {103, 2}};
+  bool working_set = false; // connects to the terminal and uploads its pool
 };
 
 class AuxInputUnit : public IsobusPeer {
@@ -46,6 +52,7 @@ public:
   static constexpr sim::Nanos kMaintenancePeriod = 100 * sim::kMilli;
   static constexpr sim::Nanos kActivePeriod = 200 * sim::kMilli, kRestPeriod = 1000 * sim::kMilli;
   static constexpr uint8_t kPriority = 3;
+  static constexpr sim::Nanos kWorkingSetPeriod = 1000 * sim::kMilli; // Working Set Maintenance
 
   explicit AuxInputUnit(int bus, const AuxInputSetup& setup = {});
   static IsoName name_for(const AuxInputSetup& s);
@@ -66,13 +73,22 @@ public:
   void set_ready(bool ready) { ready_ = ready; }
   void set_learn_mode(bool on) { learn_ = on; }
 
-  // The unit's object pool (Object Pool Transfer 0x11, then one Auxiliary
-  // Input Type 2 object per input: id, type 32, background colour, the
-  // function attributes, no designator object).
+  // The unit's object pool (Object Pool Transfer 0x11, its Working Set
+  // object 0 with the empty data mask 1 as its active mask, then one
+  // Auxiliary Input Type 2 object per input: id, type 32, background
+  // colour, the function attributes, no designator object).
   std::vector<uint8_t> pool() const;
 
   uint32_t maintenance_sent() const { return maintenance_sent_; }
   uint32_t status_sent() const { return status_sent_; }
+  // As a working set: the terminal it connected to (254 none yet), and the
+  // terminal's answer to its End of Object Pool (-1 none yet, else the
+  // error byte: 0 the pool was taken).
+  uint8_t terminal() const { return vt_; }
+  int pool_answer() const { return pool_answer_; }
+
+protected:
+  void message(const IsoMessage& m) override;
 
 private:
   struct Input {
@@ -88,8 +104,14 @@ private:
   void send_status(Input& in);
   bool at_rest(const Input& in) const;
 
+  void connect(uint8_t vt);
+  void working_set_tick();
+  void end_of_pool_when_sent(uint32_t session);
+
   AuxInputSetup setup_;
   std::map<uint16_t, Input> inputs_;
+  uint8_t vt_ = kNull;
+  int pool_answer_ = -1;
   bool running_ = false, silent_ = false, ready_ = true, learn_ = false;
   uint32_t maintenance_sent_ = 0, status_sent_ = 0;
 };

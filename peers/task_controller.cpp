@@ -282,6 +282,13 @@ void TaskController::start_task() {
   // The task's start is told at once, before its measurement requests: a
   // client sets its triggers up afresh when it sees a task start.
   if (!status_paused_) send_status();
+  // The client's default set first: the measurement requests that follow
+  // replace the defaults of the variables they name.
+  for (const DdopObject& e : client_.pool.objects)
+    if (e.type == "DET" && e.element_type == 1) {
+      send_process_data(kCmdRequestValue, e.element_number, kDdiRequestDefaults, -1); // value bytes not used
+      say("default process data requested: element %u DDI 0x%04X", e.element_number, kDdiRequestDefaults);
+    }
   for (const DdopObject& e : client_.pool.objects) {
     if (e.type != "DET") continue;
     for (const uint16_t c : e.children)

@@ -24,11 +24,12 @@
 // condensed work state of a simulated headland pattern (the setpoint
 // condensed work state, or the settable actual one of clients before it,
 // once it has set the section control state to automatic),
-// and every process
-// variable that offers time or distance triggers is asked for its
-// measurements. What the client reports back of the task (its actual
-// rate, the sections' actual work state and each section's working
-// width) is logged as it changes.
+// the client is asked for its default process data (Request Value of
+// DDI 0xDFFF to its device element), and every process variable that
+// offers time or distance triggers is asked for its measurements. What
+// the client reports back of the task (its actual rate, the sections'
+// actual work state and each section's working width) is logged as it
+// changes.
 // Every step is logged through the log callback, stamped
 // with virtual time.
 #pragma once
@@ -97,6 +98,11 @@ public:
   static constexpr uint16_t kDdiSetpointRate = 0x0001, kDdiActualRate = 0x0002, kDdiCondensedSetpoint1 = 0x0122,
                             kDdiCondensedActual1 = 0x00A1, kDdiSectionControlState = 0x00A0,
                             kDdiActualWorkingWidth = 0x0043;
+  // Request Default Process Data (DDI of ISO 11783-11): sent with the Request
+  // Value command to the client's device element (element 0, the element of
+  // type device) it asks the client to start the measurements of its default
+  // set (ISO 11783-10); the command's value bytes are not used (0xFF).
+  static constexpr uint16_t kDdiRequestDefaults = 0xDFFF;
   static constexpr uint16_t kCmdTechnical = 0x0, kCmdDeviceDescriptor = 0x1, kCmdRequestValue = 0x2, kCmdValue = 0x3,
                             kCmdTimeInterval = 0x4, kCmdDistanceInterval = 0x5, kCmdAcknowledge = 0xD, kCmdStatus = 0xE,
                             kCmdClientTask = 0xF;

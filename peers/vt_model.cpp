@@ -930,6 +930,37 @@ Bytes VtModel::soft_key_activation(size_t index, uint8_t code) const {
   return a;
 }
 
+Bytes VtModel::key_activation(uint16_t key, uint8_t code) const {
+  const VtObject* k = object(key);
+  if (!k || k->type != kKey) return {};
+  Bytes a = answer(0x00);
+  a[1] = code;
+  put16(a, 3, key);
+  put16(a, 5, active_mask());
+  a[6] = uint8_t(k->get(2));
+  return a;
+}
+
+std::string VtModel::entry_refusal(uint16_t id) const {
+  const VtObject* o = object(id);
+  if (!o) return "no object " + std::to_string(id);
+  if (!is_input(o->type)) return std::to_string(id) + " is no input object (" + type_name(o->type) + ")";
+  if (!in_active_tree(id))
+    return "input " + std::to_string(id) + " is not on the shown mask " + std::to_string(active_mask());
+  if (!(o->enabled & 1)) return "input " + std::to_string(id) + " is disabled";
+  return "";
+}
+
+std::string VtModel::button_refusal(uint16_t id) const {
+  const VtObject* o = object(id);
+  if (!o) return "no object " + std::to_string(id);
+  if (o->type != kButton) return std::to_string(id) + " is no button (" + type_name(o->type) + ")";
+  if (!in_active_tree(id))
+    return "button " + std::to_string(id) + " is not on the shown mask " + std::to_string(active_mask());
+  if (o->get(6) & 0x10u) return "button " + std::to_string(id) + " is disabled";
+  return "";
+}
+
 Bytes VtModel::button_activation(uint16_t id, uint8_t code) const {
   const VtObject* b = object(id);
   if (!b || b->type != kButton) return {};

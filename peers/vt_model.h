@@ -129,6 +129,17 @@ public:
   // Whether an input number would take `value` (its minimum and maximum).
   bool accepts(uint16_t id, uint32_t value) const;
   Bytes enter_string(uint16_t id, const std::string& text);
+  // Soft Key Activation of key object `key` (pressed, held, released or
+  // aborted), with the key code the pool gives it.
+  Bytes key_activation(uint16_t key, uint8_t code) const;
+
+  // ---- what the operator can reach now (ISO 11783-6): an entry only into
+  // an input object (boolean, string, number, list) that the active mask
+  // shows (not in a hidden container) and that is enabled; a button only
+  // when the active mask shows it and it is enabled. Empty when the
+  // operator can, else why not (for the terminal's log).
+  std::string entry_refusal(uint16_t id) const;
+  std::string button_refusal(uint16_t id) const;
 
 private:
   Bytes end_of_pool();

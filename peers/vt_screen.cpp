@@ -582,4 +582,36 @@ bool write_png(const Screen& s, const std::string& path) {
   return std::fclose(f) == 0;
 }
 
+bool read_png(const std::string& path, Screen* out) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_read_info(png, info);
+  // Whatever the file holds, as 8-bit RGB.
+  png_set_strip_16(png);
+  png_set_strip_alpha(png);
+  png_set_packing(png);
+  png_set_palette_to_rgb(png);
+  png_set_expand_gray_1_2_4_to_8(png);
+  png_set_gray_to_rgb(png);
+  png_read_update_info(png, info);
+  Screen s;
+  s.width = int(png_get_image_width(png, info));
+  s.height = int(png_get_image_height(png, info));
+  s.rgb.resize(size_t(s.width) * size_t(s.height) * 3u);
+  for (int y = 0; y < s.height; ++y) png_read_row(png, &s.rgb[size_t(y) * size_t(s.width) * 3u], nullptr);
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  *out = std::move(s);
+  return true;
+}
+
 } // namespace vtpeer

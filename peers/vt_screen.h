@@ -60,6 +60,9 @@ struct Overlap {
 std::vector<Overlap> overlapping_siblings(const VtModel& model);
 // Writes the screen as an 8-bit RGB PNG; false when the file cannot be written.
 bool write_png(const Screen& s, const std::string& path);
+// Reads a PNG (any colour type and depth, as 8-bit RGB; no clipped texts);
+// false when the file is not one.
+bool read_png(const std::string& path, Screen* out);
 // The standard palette's colour of an index (0xRRGGBB).
 uint32_t palette_colour(uint8_t index);
 

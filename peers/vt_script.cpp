@@ -2,6 +2,7 @@
 #include "peers/vt_script.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -21,14 +22,6 @@ bool number(const std::string& s, uint32_t max, uint32_t* out) {
   if (*end != '\0' || s[0] == '-' || v > max) return false;
   *out = uint32_t(v);
   return true;
-}
-
-// Soft Key Activation (ISO 11783-6): activation code, key object, the
-// visible data mask, key code.
-void key_message(test::VirtualTerminal& vt, uint16_t key, uint8_t code, uint8_t activation) {
-  const uint16_t mask = vt.model().active_mask();
-  vt.send_to_working_set(
-      {0x00, activation, uint8_t(key), uint8_t(key >> 8), uint8_t(mask), uint8_t(mask >> 8), code, 0xFF});
 }
 
 } // namespace
@@ -59,11 +52,20 @@ bool parse_script(const std::string& text, std::vector<ScriptStep>* out, std::st
       st.kind = ScriptStep::Kind::SoftKey;
       if (!number(w[2], 64, &st.target) || st.target == 0) return fail("soft key position '" + w[2] + "' (1 to 64)");
       if (w.size() == 5 && !cli::parse_duration(w[4].c_str(), 0, 60 * sim::kSecond, &st.hold, &why)) return fail(why);
-    } else if (what == "key" && (w.size() == 4 || (w.size() == 6 && w[4] == "hold"))) {
+    } else if (what == "key" && (w.size() == 3 || (w.size() == 5 && w[3] == "hold"))) {
       st.kind = ScriptStep::Kind::Key;
       if (!number(w[2], 0xFFFE, &st.target)) return fail("object id '" + w[2] + "'");
-      if (!number(w[3], 0xFF, &st.value)) return fail("key code '" + w[3] + "'");
-      if (w.size() == 6 && !cli::parse_duration(w[5].c_str(), 0, 60 * sim::kSecond, &st.hold, &why)) return fail(why);
+      if (w.size() == 5 && !cli::parse_duration(w[4].c_str(), 0, 60 * sim::kSecond, &st.hold, &why)) return fail(why);
+    } else if (what == "language" && w.size() == 4) {
+      st.kind = ScriptStep::Kind::Language;
+      if (w[2].size() != 2 || !std::isalpha(uint8_t(w[2][0])) || !std::isalpha(uint8_t(w[2][1])))
+        return fail("language '" + w[2] + "' (two letters, as en)");
+      st.file = w[2];
+      test::VirtualTerminal::Units units;
+      if (test::VirtualTerminal::units_named(w[3], &units))
+        st.value = uint32_t(units);
+      else
+        return fail("units '" + w[3] + "' (metric, imperial or us)");
     } else if (what == "button" && w.size() == 3) {
       st.kind = ScriptStep::Kind::Button;
       if (!number(w[2], 0xFFFE, &st.target)) return fail("object id '" + w[2] + "'");
@@ -74,6 +76,15 @@ bool parse_script(const std::string& text, std::vector<ScriptStep>* out, std::st
     } else if (what == "wait" && w.size() == 4 && (w[2] == "mask" || w[2] == "object")) {
       st.kind = w[2] == "mask" ? ScriptStep::Kind::WaitMask : ScriptStep::Kind::WaitObject;
       if (!number(w[3], 0xFFFE, &st.target)) return fail("object id '" + w[3] + "'");
+    } else if (what == "assign" && w.size() == 4) {
+      st.kind = ScriptStep::Kind::Assign;
+      if (!number(w[2], 0xFFFE, &st.target)) return fail("function object id '" + w[2] + "'");
+      if (!number(w[3], 0xFFFE, &st.value)) return fail("input object id '" + w[3] + "'");
+    } else if (what == "aux" && (w.size() == 3 || (w.size() == 5 && w[3] == "hold"))) {
+      st.kind = ScriptStep::Kind::AuxInput;
+      if (!number(w[2], 0xFFFE, &st.target)) return fail("input object id '" + w[2] + "'");
+      st.hold = 100 * sim::kMilli;
+      if (w.size() == 5 && !cli::parse_duration(w[4].c_str(), 0, 60 * sim::kSecond, &st.hold, &why)) return fail(why);
     } else if (what == "screen" && w.size() == 3) {
       st.kind = ScriptStep::Kind::Screen;
       // A plain name: the picture stays in the runner's folder.
@@ -82,8 +93,8 @@ bool parse_script(const std::string& text, std::vector<ScriptStep>* out, std::st
       st.file = w[2];
     } else {
       return fail("unknown step '" + full +
-                  "' (softkey N [hold T], key ID CODE [hold T], button ID, numeric ID VALUE, screen NAME, "
-                  "wait mask ID, wait object ID)");
+                  "' (softkey N [hold T], key ID [hold T], button ID, numeric ID VALUE, screen NAME, language XX "
+                  "metric|imperial|us, wait mask ID, wait object ID, assign FUNCTION INPUT, aux INPUT [hold T])");
     }
     st.after = waits;
     if (st.kind == ScriptStep::Kind::WaitMask || st.kind == ScriptStep::Kind::WaitObject) ++waits;
@@ -107,6 +118,7 @@ struct Player {
   std::vector<ScriptStep> steps;
   std::function<void(const std::string&)> log;
   std::function<bool(const std::string&)> screen;
+  std::function<bool(uint16_t, sim::Nanos)> aux;
 };
 
 void play(const std::shared_ptr<Player>& p, const ScriptStep& st);
@@ -140,31 +152,29 @@ void play(const std::shared_ptr<Player>& p, const ScriptStep& st) {
   case ScriptStep::Kind::SoftKey:
     done = vt.press_soft_key(st.target - 1, st.hold);
     break;
-  case ScriptStep::Kind::Key: {
-    const uint16_t key = uint16_t(st.target);
-    const uint8_t code = uint8_t(st.value);
-    done = vt.working_set_connected();
-    if (!done) break;
-    test::VirtualTerminal* t = &vt;
-    key_message(vt, key, code, 1);
-    sim::Nanos h = vt.setup().hold_repeat;
-    for (; h <= st.hold; h += vt.setup().hold_repeat)
-      sim::schedule_in(h, [t, key, code] { key_message(*t, key, code, 2); });
-    sim::schedule_in(st.hold ? st.hold : 100 * sim::kMilli, [t, key, code] { key_message(*t, key, code, 0); });
+  case ScriptStep::Kind::Key:
+    done = vt.press_key(uint16_t(st.target), st.hold);
     break;
-  }
-  case ScriptStep::Kind::Button: {
-    done = vt.button(uint16_t(st.target), 1);
-    test::VirtualTerminal* t = &vt;
-    if (done) sim::schedule_in(100 * sim::kMilli, [t, st] { t->button(uint16_t(st.target), 0); });
+  case ScriptStep::Kind::Button:
+    done = vt.press_button(uint16_t(st.target));
     break;
-  }
+  case ScriptStep::Kind::Language:
+    vt.set_language(st.file, test::VirtualTerminal::Units(st.value));
+    done = true;
+    break;
   case ScriptStep::Kind::Numeric:
     done = vt.enter_numeric(uint16_t(st.target), st.value);
     break;
   case ScriptStep::Kind::Screen:
     done = p->screen && p->screen(st.file);
     if (log) log("operator: " + st.text + (done ? "" : " (picture not kept)"));
+    return;
+  case ScriptStep::Kind::Assign:
+    done = vt.assign_aux_input(uint16_t(st.target), uint16_t(st.value));
+    break;
+  case ScriptStep::Kind::AuxInput:
+    done = p->aux && p->aux(uint16_t(st.target), st.hold);
+    if (log) log("operator: " + st.text + (done ? "" : " (no such input in the cab)"));
     return;
   case ScriptStep::Kind::WaitMask:
   case ScriptStep::Kind::WaitObject:
@@ -178,8 +188,9 @@ void play(const std::shared_ptr<Player>& p, const ScriptStep& st) {
 } // namespace
 
 void run_script(test::VirtualTerminal& vt, const std::vector<ScriptStep>& steps,
-                std::function<void(const std::string&)> log, std::function<bool(const std::string&)> screen) {
-  auto p = std::make_shared<Player>(Player{&vt, steps, std::move(log), std::move(screen)});
+                std::function<void(const std::string&)> log, std::function<bool(const std::string&)> screen,
+                std::function<bool(uint16_t, sim::Nanos)> aux_input) {
+  auto p = std::make_shared<Player>(Player{&vt, steps, std::move(log), std::move(screen), std::move(aux_input)});
   schedule_part(p, 0, 0);
 }
 

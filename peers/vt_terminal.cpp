@@ -2,6 +2,7 @@
 #include "peers/vt_terminal.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace test {
 
@@ -54,6 +55,10 @@ uint8_t error_byte(uint8_t code) {
   }
 }
 
+// The function codes of End of Object Pool and of the commands that change
+// an object (ISO 11783-6: Hide/Show Object to Change Object Label).
+constexpr uint8_t kEndOfObjectPool = 0x12, kFirstObjectCommand = 0xA0, kLastObjectCommand = 0xBF;
+
 } // namespace
 
 IsoName VirtualTerminal::name_for(const VtSetup& s) {
@@ -69,8 +74,52 @@ IsoName VirtualTerminal::name_for(const VtSetup& s) {
 }
 
 VirtualTerminal::VirtualTerminal(int bus, const VtSetup& setup)
-    : IsobusPeer(bus, name_for(setup), setup.address), setup_(setup), model_(setup.properties) {
-  answer(kPgnLanguage, std::vector<uint8_t>(setup.language.begin(), setup.language.end()));
+    : IsobusPeer(bus, name_for(setup), setup.address), setup_(setup), model_(setup.properties),
+      language_(setup.language) {
+  answer(kPgnLanguage, std::vector<uint8_t>(language_.begin(), language_.end()));
+}
+
+// ISO 11783-7 Language Command: bytes 1-2 the language, byte 3 decimal
+// symbol (bits 8-7, 01 point) and time format (bits 6-5, 00 24 h), byte 4
+// the date format, byte 5 distance, area, volume and mass units (two bits
+// each from bit 8 down), byte 6 temperature, pressure, force and the unit
+// system; 00 metric, 01 imperial (distance, area, temperature, pressure and
+// force: imperial and US), 10 US (volume, mass, unit system).
+std::array<uint8_t, 8> VirtualTerminal::language_command(const std::string& code, Units units) {
+  std::array<uint8_t, 8> c = {uint8_t(code.size() > 0 ? code[0] : ' '),
+                              uint8_t(code.size() > 1 ? code[1] : ' '),
+                              0x4F,
+                              0x00,
+                              0x00,
+                              0x00,
+                              0xFF,
+                              0xFF};
+  if (units == Units::Imperial) c[4] = 0x55, c[5] = 0x55;
+  if (units == Units::Us) c[4] = 0x5A, c[5] = 0x56;
+  return c;
+}
+
+bool VirtualTerminal::units_named(const std::string& name, Units* out) {
+  static const std::pair<const char*, Units> kNames[] = {
+      {"metric", Units::Metric}, {"imperial", Units::Imperial}, {"us", Units::Us}};
+  for (const auto& [n, u] : kNames)
+    if (name == n) {
+      *out = u;
+      return true;
+    }
+  return false;
+}
+
+void VirtualTerminal::set_language(const std::string& code, Units units) {
+  language_ = language_command(code, units);
+  const std::vector<uint8_t> d(language_.begin(), language_.end());
+  answer(kPgnLanguage, d);
+  if (claimed() && !vanished_) send(kPgnLanguage, kGlobal, d);
+  if (log_)
+    log_("language " + code + ", units " +
+         (units == Units::Metric ? "metric"
+          : units == Units::Us   ? "US"
+                                 : "imperial"));
 }
 
 void VirtualTerminal::start() {
@@ -162,8 +211,17 @@ void VirtualTerminal::message(const IsoMessage& m) {
     ws_ = m.source;
     ++connections_;
   }
-  if (m.source != ws_) { // one connected working set is served
-    ++unconnected_;
+  if (m.source != ws_) { // further working sets are served beside it, not shown
+    if (connects_beside(m)) {
+      served_[m.source] = std::make_unique<Served>(setup_.properties);
+      ++connections_;
+    }
+    auto it = served_.find(m.source);
+    if (it == served_.end()) {
+      ++unconnected_;
+      return;
+    }
+    serve(m.source, *it->second, m);
     return;
   }
   from_ws_.push_back(m);
@@ -171,8 +229,67 @@ void VirtualTerminal::message(const IsoMessage& m) {
   handle_command(m);
 }
 
+// A working set beside the one shown connects as the first does (its
+// master's first maintenance); an initiating one of a served working set
+// starts it afresh.
+bool VirtualTerminal::connects_beside(const IsoMessage& m) {
+  const vtpeer::Bytes& d = m.data;
+  if (ws_ == kNull || d[0] != 0xFF || d.size() < 3 || !masters_.count(m.source)) return false;
+  const bool initiating = d[1] != 0xFF && (d[1] & 0x01);
+  auto it = served_.find(m.source);
+  if (it != served_.end()) {
+    if (initiating) it->second->model.reset_working_set();
+    return false;
+  }
+  return initiating || d[2] == 0xFF;
+}
+
+void VirtualTerminal::serve(uint8_t source, Served& w, const IsoMessage& m) {
+  from_served_.push_back(m);
+  if (m.data[0] == 0xFF) {
+    cancel_timer(w.timer);
+    w.timer = after(setup_.working_set_timeout, [this, source] { served_.erase(source); });
+  }
+  const vtpeer::Bytes a = w.model.on_ecu_to_vt(m.data);
+  if (a.empty() || vanished_) return;
+  if (a.size() <= 8)
+    send_frame(kPgnVtToEcu, source, a, setup_.priority);
+  else
+    send(kPgnVtToEcu, source, a);
+}
+
+std::vector<uint8_t> VirtualTerminal::served_working_sets() const {
+  std::vector<uint8_t> v;
+  for (const auto& [sa, w] : served_) v.push_back(sa);
+  return v;
+}
+
+const vtpeer::VtModel* VirtualTerminal::served_model(uint8_t address) const {
+  auto it = served_.find(address);
+  return it == served_.end() ? nullptr : &it->second->model;
+}
+
 void VirtualTerminal::reply(const vtpeer::Bytes& a) {
   if (a.empty() || ws_ == kNull) return;
+  const uint8_t code = a[0], at = error_byte(code);
+  const bool object_command = code == kEndOfObjectPool || (code >= kFirstObjectCommand && code <= kLastObjectCommand);
+  if (object_command && at && a.size() >= at && a[at - 1u] != 0) {
+    // The command answered: the working set's last one of that function.
+    vtpeer::Bytes command;
+    for (auto m = from_ws_.rbegin(); m != from_ws_.rend(); ++m) {
+      if (!m->data.empty() && m->data[0] == code) {
+        command = m->data;
+        break;
+      }
+    }
+    error_answers_.push_back({command, a});
+    if (log_) {
+      char line[96];
+      std::snprintf(line, sizeof line, "error answer 0x%02X to command 0x%02X for object %u", a[at - 1u], code,
+                    command.size() >= 3 ? unsigned(command[1] | command[2] << 8) : 0u);
+      log_(line);
+    }
+  }
   const uint8_t to = ws_;
   auto go = [this, a, to] {
     if (vanished_) return;
@@ -251,28 +368,115 @@ void VirtualTerminal::send_to_working_set(const vtpeer::Bytes& message) {
     send(kPgnVtToEcu, ws_, message);
 }
 
+void VirtualTerminal::refuse_operator(const std::string& what, const std::string& why) {
+  refusals_.push_back(what + ": " + why);
+  if (log_) log_("refused " + what + ": " + why);
+}
+
+// The held key is still one of the keys shown, or the held button still on
+// the active mask.
+bool VirtualTerminal::held_shown() const {
+  if (held_.id == vtpeer::kNull) return false;
+  if (held_.button) return model_.button_refusal(held_.id).empty() || let_through_;
+  if (model_.active_soft_key_mask() != held_.mask) return false;
+  const std::vector<uint16_t> shown = model_.shown_soft_keys();
+  return std::find(shown.begin(), shown.end(), held_.id) != shown.end();
+}
+
 bool VirtualTerminal::soft_key(size_t index, uint8_t code) {
-  vtpeer::Bytes a = model_.soft_key_activation(index, code);
-  if (a.empty()) return false;
-  send_to_working_set(a);
+  if (code == 1) {
+    const std::vector<uint16_t> keys = model_.soft_keys();
+    const std::string what = "soft key " + std::to_string(index + 1);
+    if (index >= keys.size()) {
+      refuse_operator(what, "soft key mask " + std::to_string(model_.active_soft_key_mask()) + " has " +
+                                std::to_string(keys.size()) + " keys");
+      return false;
+    }
+    if (model_.soft_key_page_of(index) != model_.soft_key_page()) {
+      refuse_operator(what, "key " + std::to_string(keys[index]) + " is not on the key page shown");
+      return false;
+    }
+    held_ = {keys[index], model_.active_soft_key_mask(), false};
+    send_to_working_set(model_.key_activation(held_.id, 1));
+    return true;
+  }
+  if (held_.id == vtpeer::kNull || held_.button) return false;
+  const uint16_t key = held_.id;
+  if (!held_shown()) { // the masks changed under the finger: aborted
+    held_ = {};
+    code = model_.properties().version >= 4 ? 3 : 0;
+  } else if (code == 0 || code == 3) {
+    held_ = {};
+  }
+  send_to_working_set(model_.key_activation(key, code));
   return true;
+}
+
+void VirtualTerminal::repeat_held(uint16_t id, bool button, sim::Nanos hold) {
+  auto still = [this, id, button] { return held_.id == id && held_.button == button; };
+  auto message = [this, id, button](uint8_t code) {
+    if (button)
+      (void)this->button(id, code);
+    else
+      (void)soft_key(0, code);
+  };
+  sim::Nanos t = setup_.hold_repeat;
+  for (; t <= hold; t += setup_.hold_repeat)
+    after(t, [still, message] {
+      if (still()) message(2);
+    });
+  after(hold ? hold : setup_.hold_repeat / 2, [still, message] {
+    if (still()) message(0);
+  });
 }
 
 bool VirtualTerminal::press_soft_key(size_t index, sim::Nanos hold) {
-  if (index >= model_.soft_keys().size()) return false;
-  // A person turns to the key's page first (the terminal's own paging).
-  model_.show_soft_key_page(model_.soft_key_page_of(index));
+  if (index < model_.soft_keys().size()) // a person turns to the key's page first (the terminal's own paging)
+    model_.show_soft_key_page(model_.soft_key_page_of(index));
   if (!soft_key(index, 1)) return false;
-  sim::Nanos t = setup_.hold_repeat;
-  for (; t <= hold; t += setup_.hold_repeat) after(t, [this, index] { soft_key(index, 2); });
-  after(hold ? hold : setup_.hold_repeat / 2, [this, index] { soft_key(index, 0); });
+  repeat_held(held_.id, false, hold);
   return true;
 }
 
+bool VirtualTerminal::press_key(uint16_t key, sim::Nanos hold) {
+  const std::vector<uint16_t> keys = model_.soft_keys();
+  const auto at = std::find(keys.begin(), keys.end(), key);
+  if (at == keys.end()) {
+    refuse_operator("key " + std::to_string(key),
+                    "not on the soft key mask shown (" + std::to_string(model_.active_soft_key_mask()) + ")");
+    return false;
+  }
+  return press_soft_key(size_t(at - keys.begin()), hold);
+}
+
 bool VirtualTerminal::button(uint16_t id, uint8_t code) {
-  vtpeer::Bytes a = model_.button_activation(id, code);
-  if (a.empty()) return false;
-  send_to_working_set(a);
+  if (code == 1) {
+    const std::string why = model_.button_refusal(id);
+    if (!why.empty()) {
+      refuse_operator("button " + std::to_string(id), why + (let_through_ ? " (let through)" : ""));
+      if (!let_through_ || model_.object(id) == nullptr || model_.object(id)->type != vtpeer::kButton) return false;
+    }
+    held_ = {id, model_.active_soft_key_mask(), true};
+    send_to_working_set(model_.button_activation(id, 1));
+    return true;
+  }
+  if (held_.id != id || !held_.button) {
+    refuse_operator("button " + std::to_string(id) + " activation " + std::to_string(code), "the button is not held");
+    return false;
+  }
+  if (!held_shown()) {
+    held_ = {};
+    code = model_.properties().version >= 4 ? 3 : 0;
+  } else if (code == 0 || code == 3) {
+    held_ = {};
+  }
+  send_to_working_set(model_.button_activation(id, code));
+  return true;
+}
+
+bool VirtualTerminal::press_button(uint16_t id, sim::Nanos hold) {
+  if (!button(id, 1)) return false;
+  repeat_held(id, true, hold);
   return true;
 }
 
@@ -281,6 +485,12 @@ void VirtualTerminal::pointing(uint16_t x, uint16_t y, uint8_t touch_state) {
 }
 
 bool VirtualTerminal::enter_numeric(uint16_t id, uint32_t value) {
+  const std::string why = model_.entry_refusal(id);
+  if (!why.empty()) {
+    refuse_operator("numeric " + std::to_string(id) + " " + std::to_string(value),
+                    why + (let_through_ ? " (let through)" : ""));
+    if (!let_through_) return false;
+  }
   vtpeer::Bytes a = model_.enter_numeric(id, value);
   if (a.empty()) return false;
   send_to_working_set(a);
@@ -288,15 +498,26 @@ bool VirtualTerminal::enter_numeric(uint16_t id, uint32_t value) {
 }
 
 bool VirtualTerminal::enter_string(uint16_t id, const std::string& text) {
+  const std::string why = model_.entry_refusal(id);
+  if (!why.empty()) {
+    refuse_operator("string " + std::to_string(id) + " \"" + text + "\"", why + (let_through_ ? " (let through)" : ""));
+    if (!let_through_) return false;
+  }
   vtpeer::Bytes a = model_.enter_string(id, text);
   if (a.empty()) return false;
   send_to_working_set(a);
   return true;
 }
 
-void VirtualTerminal::select_input(uint16_t id, bool selected, bool open_for_input) {
+bool VirtualTerminal::select_input(uint16_t id, bool selected, bool open_for_input) {
+  const std::string why = model_.entry_refusal(id);
+  if (!why.empty()) {
+    refuse_operator("select " + std::to_string(id), why + (let_through_ ? " (let through)" : ""));
+    if (!let_through_) return false;
+  }
   send_to_working_set({0x03, uint8_t(id), uint8_t(id >> 8), uint8_t(selected ? 1 : 0), uint8_t(open_for_input ? 1 : 0),
                        0xFF, 0xFF, 0xFF});
+  return true;
 }
 
 void VirtualTerminal::escape(uint16_t id, uint8_t error) {
@@ -306,7 +527,7 @@ void VirtualTerminal::escape(uint16_t id, uint8_t error) {
 // ------------------------------------------------------------ auxiliary control
 namespace {
 constexpr sim::Nanos kAuxUnitTimeout = 300 * sim::kMilli;
-constexpr uint8_t kAuxAssignment = 0x24, kAuxNotAssigned = 31, kAuxFunction2 = 31;
+constexpr uint8_t kAuxAssignment = 0x24, kAuxNotAssigned = 31, kAuxFunction2 = 31, kAuxInput2 = 32;
 } // namespace
 
 void VirtualTerminal::aux_maintenance(const IsoMessage& m) {
@@ -341,6 +562,19 @@ bool VirtualTerminal::assign_aux(uint16_t function, const IsoName& unit, uint16_
   send_to_working_set(a);
   aux_assigned_[function] = {unit, input};
   return true;
+}
+
+bool VirtualTerminal::assign_aux_input(uint16_t function, uint16_t input, bool store) {
+  const vtpeer::VtObject* f = model_.object(function);
+  if (!f || f->type != kAuxFunction2) return false;
+  for (const AuxUnit& u : aux_units()) {
+    const vtpeer::VtModel* pool = served_model(u.address);
+    const vtpeer::VtObject* in = pool && pool->pool_loaded() ? pool->object(input) : nullptr;
+    if (!in || in->type != kAuxInput2) continue;
+    if ((in->get(2) & 0x1F) != (f->get(2) & 0x1F)) return false; // an input of another type
+    return assign_aux(function, u.name, input, store);
+  }
+  return false;
 }
 
 void VirtualTerminal::unassign_aux(uint16_t function) {

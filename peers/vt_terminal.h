@@ -12,7 +12,11 @@
 // Maintenance (with the initiating bit, or one of VT version 2), and the
 // terminal answers nothing before that; from the connection on, 3 s
 // without maintenance drop the working set (not its stored versions), and
-// an initiating maintenance of the connected one starts it afresh. A test can make it slow, busy, parse for a while,
+// an initiating maintenance of the connected one starts it afresh. The
+// first working set that connects is the one the terminal shows and the
+// operator works; further ones (an auxiliary input unit's) are served
+// beside it, each with a model of its own: their pools are loaded and their
+// commands answered, nothing of them is shown. A test can make it slow, busy, parse for a while,
 // leave commands unanswered or refuse them, forget its versions, vanish and come back; it plays the operator (soft keys
 // pressed and held, buttons, pointing, entered values) and sends any VT-to-ECU message, also malformed ones; and it
 // tells what the active mask shows.
@@ -20,7 +24,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -85,6 +91,13 @@ public:
   uint32_t connections() const { return connections_; }
   uint32_t unconnected_messages() const { return unconnected_; }
 
+  // ---- further working sets, served and not shown
+  // Their addresses, and the model holding one's pool (null: not served).
+  std::vector<uint8_t> served_working_sets() const;
+  const vtpeer::VtModel* served_model(uint8_t address) const;
+  // Every ECU-to-VT message of those working sets, in order of arrival.
+  const std::vector<IsoMessage>& from_served() const { return from_served_; }
+
   // ---- how it behaves
   void set_answer_delay(sim::Nanos d) { answer_delay_ = d; } // a slow terminal
   void set_busy(uint8_t codes) { busy_ = codes; }            // busy bits of every VT Status
@@ -104,25 +117,80 @@ public:
   void reappear();
   bool vanished() const { return vanished_; }
 
-  // ---- the operator (nothing is sent when the object or key does not exist)
+  // ---- the operator, as strict as a terminal (ISO 11783-6): an entry goes
+  // out only for an enabled input object that the active mask shows (not
+  // inside a hidden container), a button activation only for a shown,
+  // enabled button, a soft key activation only for a key of the key page
+  // shown. Anything else is refused: nothing is sent and the refusal is
+  // kept (refusals(), and the log set with set_log).
+  // A key or button that is held repeats its held message every repeat
+  // period while it is still shown; once the masks no longer show it the
+  // terminal sends "aborted" (activation code 3; released on a terminal of
+  // version 3 or less) and nothing more for it.
+  //
   // The soft key at `index` (0-based position) of the active soft key mask:
   // the terminal turns to the key page that shows it (a terminal with fewer
   // physical keys than the mask holds shows them a page at a time, see
   // vtpeer::VtModel), then the key is pressed, held every repeat period
   // while `hold` lasts, and released.
   bool press_soft_key(size_t index, sim::Nanos hold = 0);
+  // The soft key object `key` of the active soft key mask, pressed the same
+  // way (false when the mask has no such key).
+  bool press_key(uint16_t key, sim::Nanos hold = 0);
   // The operator turns the key pages with the terminal's own navigation
   // key (nothing is sent to the working set).
   void next_soft_key_page() { model_.show_soft_key_page(model_.soft_key_page() + 1); }
-  bool soft_key(size_t index, uint8_t activation_code); // one message
+  // One message of the key at `index`: pressed (1) only for a key of the
+  // page shown; held (2), released (0) and aborted (3) for the key held.
+  bool soft_key(size_t index, uint8_t activation_code);
+  // One message of button `id`: pressed (1) only for a shown, enabled
+  // button; held, released and aborted for the button held.
   bool button(uint16_t id, uint8_t activation_code);
+  // Button `id` pressed, held every repeat period while `hold` lasts, and
+  // released (or aborted once it is no longer shown).
+  bool press_button(uint16_t id, sim::Nanos hold = 0);
   void pointing(uint16_t x, uint16_t y, uint8_t touch_state);
   // A value typed into an input number outside its minimum and maximum is
   // refused by the terminal itself: false, nothing sent.
   bool enter_numeric(uint16_t id, uint32_t value);
   bool enter_string(uint16_t id, const std::string& text);
-  void select_input(uint16_t id, bool selected, bool open_for_input);
+  // The operator selects (or leaves) an input object the active mask shows.
+  bool select_input(uint16_t id, bool selected, bool open_for_input);
   void escape(uint16_t id, uint8_t error = 0);
+  // What the terminal refused of the operator's actions, in order ("numeric
+  // 1805 250: input 1805 is not on the shown mask 14001").
+  const std::vector<std::string>& refusals() const { return refusals_; }
+  // Where the terminal tells what it refused and the errors it answered
+  // (one line each, without time stamp; nothing by default).
+  void set_log(std::function<void(const std::string&)> log) { log_ = std::move(log); }
+  // The terminal's answers to the working set's object commands (Hide/Show
+  // Object to Change Object Label, 0xA0-0xBF) and to End of Object Pool
+  // that report an error (a non-zero error byte), in order, each with the
+  // command it answered: an object the terminal does not hold or of the
+  // wrong type, a value out of range, a pool it could not take.
+  struct ErrorAnswer {
+    vtpeer::Bytes command, answer;
+  };
+  const std::vector<ErrorAnswer>& error_answers() const { return error_answers_; }
+  // FOR TESTS STILL TO BE MOVED TO THE OPERATOR'S ROUTES ONLY (to be
+  // removed with them): entries and buttons of objects the active mask does
+  // not show are sent as before this terminal became strict, each noted in
+  // refusals() with " (let through)". A test that calls it reaches a page
+  // by switching the firmware's masks instead of the operator's keys.
+  void let_unshown_entries_through_until_migrated() { let_through_ = true; }
+
+  // ---- the terminal's units and language (Language Command, PGN 0xFE0F;
+  // ISO 11783-7): the language code (two letters) and the unit system of
+  // every unit byte (metric, imperial or US); the terminal sends the
+  // command to all at once (also before it has claimed: then with its
+  // first answer to a request).
+  enum class Units { Metric, Imperial, Us };
+  void set_language(const std::string& code, Units units);
+  static std::array<uint8_t, 8> language_command(const std::string& code, Units units);
+  // The units by their name ("metric", "imperial", "us"); false for another.
+  static bool units_named(const std::string& name, Units* out);
+  const std::array<uint8_t, 8>& language() const { return language_; }
+
   // Any VT-to-ECU message to the working set (malformed ones too); longer
   // than 8 bytes by transport protocol.
   void send_to_working_set(const vtpeer::Bytes& message);
@@ -151,6 +219,11 @@ public:
   // heard. unassign_aux: input 0xFFFF, type 31 (all functions with 0xFFFF).
   bool assign_aux(uint16_t function, const IsoName& unit, uint16_t input, bool store = true);
   void unassign_aux(uint16_t function);
+  // As the operator does it on the terminal's assignment screen: the input
+  // object `input` of an auxiliary input unit whose pool the terminal holds
+  // (a working set it serves), of the function's type, to the function;
+  // false when no unit heard holds such an input or the types differ.
+  bool assign_aux_input(uint16_t function, uint16_t input, bool store = true);
   // Assignments made, by function object: the unit's NAME and the input.
   struct AuxAssignment {
     IsoName unit;
@@ -169,6 +242,13 @@ protected:
   void message(const IsoMessage& m) override;
 
 private:
+  struct Served {
+    explicit Served(const vtpeer::VtProperties& p) : model(p) {}
+    vtpeer::VtModel model;
+    sim::EventId timer = 0;
+  };
+  bool connects_beside(const IsoMessage& m);
+  void serve(uint8_t source, Served& w, const IsoMessage& m);
   void status_tick();
   void maintenance_seen();
   void working_set_lost();
@@ -180,7 +260,8 @@ private:
   VtSetup setup_;
   vtpeer::VtModel model_;
   uint8_t ws_ = kNull;
-  std::vector<IsoMessage> from_ws_;
+  std::vector<IsoMessage> from_ws_, from_served_;
+  std::map<uint8_t, std::unique_ptr<Served>> served_;
   std::vector<sim::Nanos> ws_master_, status_times_;
   std::vector<vtpeer::Bytes> echoes_;
   uint32_t ws_lost_ = 0, connections_ = 0, unconnected_ = 0;
@@ -194,6 +275,19 @@ private:
   std::map<uint8_t, AuxUnit> aux_heard_;
   std::map<uint16_t, AuxAssignment> aux_assigned_;
   std::vector<vtpeer::Bytes> preferred_;
+  // The key or button held: its object, and the soft key mask it was pressed on.
+  struct Held {
+    uint16_t id = vtpeer::kNull, mask = vtpeer::kNull;
+    bool button = false;
+  } held_;
+  bool held_shown() const;
+  void refuse_operator(const std::string& what, const std::string& why);
+  void repeat_held(uint16_t id, bool button, sim::Nanos hold);
+  std::vector<std::string> refusals_;
+  std::function<void(const std::string&)> log_;
+  std::vector<ErrorAnswer> error_answers_;
+  bool let_through_ = false;
+  std::array<uint8_t, 8> language_{};
   void aux_maintenance(const IsoMessage& m);
   void preferred_assignment(const vtpeer::Bytes& d);
   sim::EventId status_timer_ = 0, ws_timer_ = 0;

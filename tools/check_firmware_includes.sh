@@ -63,8 +63,10 @@ layer_allows() { # FROM_GROUP TO_GROUP
 
 # Headers the build generates from the firmware's own sources, which a board
 # build gets too: the names of the pool objects (UI_PoolNames.h, from
-# UserApp/pools/*.pool; tools/CMakeLists.txt, tools/firmware_size.sh).
-declare -A generated=([UI_PoolNames.h]=1)
+# UserApp/pools/*.pool) and the auxiliary functions' rows
+# (UI_AuxFunctionRows.inc, from UserApp/pools/AUXINXA.list), both in the
+# pool names' folder (tools/CMakeLists.txt, tools/firmware_size.sh).
+declare -A generated=([UI_PoolNames.h]=1 [UI_AuxFunctionRows.inc]=1)
 
 declare -A checked # resolved path -> 1 inside, 0 outside
 inside_allowed() {

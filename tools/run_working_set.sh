@@ -36,7 +36,12 @@
 # MACHINE=air_assisted runs UserApp/machines/air_assisted.machine with its
 # scenario and operator instead, MACHINE=boom the boom machine
 # (UserApp/machines/boom.machine; start each in a folder of its own: nv/
-# keeps the machine a sprayer first started with).
+# keeps the machine a sprayer first started with). MACHINE=cab runs the
+# README's machine with an auxiliary input unit in the cab beside the
+# terminal (the terminal's --aux-unit 20); its operator
+# (UserApp/machines/cab.operator) assigns the unit's buttons on the terminal
+# and presses them, and exports and imports the configuration through the
+# file server.
 # --with-measurement adds the measurement tool (tools/meas_tool/) on the
 # ISOBUS beside them: it reads the sprayer's speed, pressure and actual rate
 # every 100 ms through the sprayer's measurement service and shows its
@@ -58,12 +63,16 @@
 # ISOBUS shortcut button that joins the bus at virtual time T with a stop
 # as its first message (and is released at the second time); the
 # tractor's log tells both.
+# --terminal-language CODE:UNITS gives the simulated terminal its language
+# and units from its start (en:metric by default; en:us, de:imperial ...):
+# its Language Command, which the sprayer takes its units from (an operator
+# script changes them at a time with a `language` step).
 # --unplug IMAGE:BUS@T and --plug IMAGE:BUS@T (repeatable) take an image off
 # a bus of the hub at a virtual time and put it back (can_hub --help), e.g.
 # --unplug io_module_app_1:1@45s --plug io_module_app_1:1@60s.
 # Usage: [MACHINE=name] tools/run_working_set.sh [--handover one-process|serial|parallel] [--with-measurement]
 #        [--with-partners]
-#        [--shortcut-stop T [--shortcut-release T]]
+#        [--shortcut-stop T [--shortcut-release T]] [--terminal-language CODE:UNITS]
 #        [--unplug|--plug IMAGE:BUS@T]... [DURATION] [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -71,6 +80,7 @@ handover=
 measure=false
 partners=false
 tractor_args=(--log-dir logs)
+terminal_args=()
 plugs=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -96,6 +106,10 @@ while [ $# -gt 0 ]; do
     --with-partners)
       partners=true
       shift
+      ;;
+    --terminal-language)
+      terminal_args+=(--language "${2:?--terminal-language needs CODE:UNITS, as en:us}")
+      shift 2
       ;;
     --shortcut-stop | --shortcut-release)
       tractor_args+=("$1" "${2:?$1 needs a time}")
@@ -163,7 +177,17 @@ mkdir -p logs nv nv/sprayer_app fs
 # (UserApp/machines/sprayer_run.machine: the tank's level sensor).
 machine=nv/$name.machine
 run_lines=()
+outputs="$root/UserApp/machines/$name.machine"
+vt_extra=()
 [ "$name" = sprayer ] && run_lines=("$root/UserApp/machines/sprayer_run.machine")
+if [ "$name" = cab ]; then
+  # The README's machine as it stands, with an auxiliary input unit in the
+  # cab beside the terminal (powered up at 20 s, during the sprayer's pool
+  # upload).
+  run_lines=("$root/UserApp/machines/sprayer.machine" "$root/UserApp/machines/sprayer_run.machine")
+  outputs="$machine"
+  vt_extra=(--aux-unit 20)
+fi
 $partners && run_lines+=("$root/UserApp/machines/partners_run.machine")
 cat "$root/UserApp/machines/$name.machine" "${run_lines[@]}" >"$machine"
 operator=$root/UserApp/machines/$name.operator
@@ -194,12 +218,12 @@ measure_args=(--elf "$sprayer_elf" --var speed_f:f32 --var pressure_f:f32 --var 
 if [ "$handover" = one-process ]; then
   run=()
   run+=(--run "$build/firmware_targets/libvirtual_terminal.so" --hub one-process --nv-dir nv/virtual_terminal --log-dir logs
-    --script "$operator")
+    --script "$operator" "${vt_extra[@]}" "${terminal_args[@]}")
   run+=(--run "$build/firmware_targets/libtractor.so" --hub one-process "${tractor_args[@]}")
   run+=(--run "$build/firmware_targets/libtask_controller.so" --hub one-process --log-dir logs)
   run+=(--run "$build/firmware_targets/libfile_server.so" --hub one-process --dir fs --log-dir logs)
   for image in "${images[@]}"; do
-    extra=(--wiring 1 --plant-outputs "$root/UserApp/machines/$name.machine")
+    extra=(--wiring 1 --plant-outputs "$outputs")
     [ "$image" = sprayer_app ] && extra=("${plant[@]}")
     run+=(--run "$build/firmware_targets/lib$image.so" --hub one-process --nv-dir "nv/$image" --log-dir logs "${extra[@]}")
   done
@@ -222,7 +246,7 @@ trap stop_all EXIT
   --can-log logs/isobus --handover "$handover" &
 pids+=($!)
 "$build/tools/virtual_terminal" --hub "$sock" --nv-dir nv/virtual_terminal --log-dir logs \
-  --script "$operator" &
+  --script "$operator" "${vt_extra[@]}" "${terminal_args[@]}" &
 pids+=($!)
 "$build/tools/tractor" --hub "$sock" "${tractor_args[@]}" &
 pids+=($!)
@@ -246,7 +270,7 @@ if $partners; then
   done
 fi
 for image in "${images[@]}"; do
-  extra=(--wiring 1 --plant-outputs "$root/UserApp/machines/$name.machine")
+  extra=(--wiring 1 --plant-outputs "$outputs")
   [ "$image" = sprayer_app ] && extra=("${plant[@]}")
   "$build/firmware_targets/$image" --hub "$sock" --nv-dir "nv/$image" --log-dir logs "${extra[@]}" &
   pids+=($!)

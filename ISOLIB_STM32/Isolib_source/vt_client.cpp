@@ -89,7 +89,7 @@ bool in_range(const void* p) {
 void free_message(VT_message* m) {
   if (!m) return;
   free_s(m->data);
-  isobus_free(m);
+  free_s(m);
 }
 
 // A message outside the memory of messages is not ours to free.
@@ -104,7 +104,7 @@ VT_message* make_message(uint8_t* data, uint32_t size, cbool owned) {
     if (!bytes) return nullptr;
     memcpy(bytes, data, size);
   }
-  VT_message* m = static_cast<VT_message*>(isobus_alloc(sizeof(VT_message)));
+  VT_message* m = static_cast<VT_message*>(malloc_s(sizeof(VT_message)));
   if (!m) {
     free_s(bytes);
     return nullptr;
@@ -379,7 +379,7 @@ cbool vt_client_transmit_ecu_to_vt_buffered_message(VT_client* c, VT_message* m)
     Fault_SetFault(&Fault__Isolib_MsgListCorrupted, kCorruptMark, ptr_to_u32(m));
     return 1;
   }
-  VT_message** at = &buf->message_list;
+  ptr32<VT_message>* at = &buf->message_list;
   while (*at && in_range(*at)) at = &(*at)->next;
   if (*at || m->next) {
     const uint32_t next = ptr_to_u32(m->next), link = ptr_to_u32(*at);
@@ -489,7 +489,7 @@ cbool vt_message_buffer_transmit(VT_message_buffer* buf) {
     buf->timeout = vt_command_timeout_get(code);
   }
   const cbool r = vt_client_transmit_ecu_to_vt_direct(c, m->data, m->data_size, 1);
-  isobus_free(m);
+  free_s(m);
   return r;
 }
 

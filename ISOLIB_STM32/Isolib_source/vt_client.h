@@ -17,6 +17,7 @@
 #include <stdint.h>
 
 #include "isobus.h"
+#include "ptr32.h"
 
 #define VT_PRIORITY 7u
 
@@ -110,19 +111,21 @@ typedef struct VT_properties_struct {
 } VT_properties;
 
 // ------------------------------------------------------------ transmit queue
+// A message and its links are 32-bit words on the host as on the board: the
+// message takes a block of the first guarded pool, as the board's does.
 typedef struct VT_message_struct {
-  uint8_t* data; // heap bytes, owned by the message
+  ptr32<uint8_t> data; // heap bytes, owned by the message
   uint32_t data_size;
-  struct VT_message_struct* next;
+  ptr32<struct VT_message_struct> next;
 } VT_message;
 
 struct VT_client_struct;
 
 typedef struct VT_message_buffer_struct {
   struct VT_client_struct* client;
-  VT_message* message_list;    // oldest first; only messages not sent yet
-  uint32_t timeout;            // ms until the awaited response is overdue; 0 none
-  uint8_t transmitted_command; // awaited response code; vt_command_invalid none
+  ptr32<VT_message> message_list; // oldest first; only messages not sent yet
+  uint32_t timeout;               // ms until the awaited response is overdue; 0 none
+  uint8_t transmitted_command;    // awaited response code; vt_command_invalid none
 } VT_message_buffer;
 
 // ------------------------------------------------------------ keys and pointer

@@ -20,6 +20,7 @@
 #include "QMRIII_I_Pages.h"
 #include "QMRIII_I_Units.h"
 #include "QMRIII_I_VT.h"
+#include "isobus_names.h"
 
 uint8_t QMRIII_I_In_Calibrataion_Auto;
 uint8_t QMRIII_I_Sensors_Tank_Auto_Step = QMRIII_I_AUTO_STEP_UNDEF;
@@ -430,6 +431,11 @@ void QMRIII_I_End_Direct_Access(void) {
 
 uint8_t QMRIII_I_Sensors_ProcessCyclicOperations(uint16_t time_ms) {
   if (!QMRIII_I_diag) return 0;
+  if (QMRIII_I_Address_Message_Due != 0u && QMRIII_UI_Get_Application_SA() < ISOBUS_ADDRESS_NULL) {
+    QMRIII_I_Address_Message_Due = 0;
+    const uint8_t p = first_can_partner();
+    if (p != 0xFFu) QMRIII_I_Send_Address_Message(0, p);
+  }
   if (QMRIII_I_Sensors_Enable_Com != 0u) {
     if (time_ms % 1000u == 0u) {
       if (QMRIII_I_Pool_Version_Checked < QMRIII_I_CHECK_VERSION_NON_OK) pool_version_step();

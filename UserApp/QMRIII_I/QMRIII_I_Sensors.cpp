@@ -34,6 +34,7 @@ _QMRIII_I_diag* QMRIII_I_diag_Ext;
 uint8_t QMRIII_I_Can_Sensor_Partner_Id = 0xFF;
 uint8_t QMRIII_I_Sensors_Com;
 uint8_t QMRIII_I_Sensors_Enable_Com;
+uint8_t QMRIII_I_Address_Message_Due;
 uint8_t QMRIII_I_Start_delay = QMRIII_I_START_RUNNING;
 
 namespace {
@@ -266,6 +267,7 @@ void QMRIII_I_Sensors_Define(uint8_t k, const _Sensor_Def* def) {
 
 void QMRIII_I_Sensors_Init(void) {
   QMRIII_I_Sensors_Enable_Com = 0;
+  QMRIII_I_Address_Message_Due = 0;
   QMRIII_I_Sensors_Com = 0;
   for (_Sensor_Tank& t : QMRIII_I_Sensors_tank) t.C_Val.Tank_Shape_Checked = 0xFF;
   _QMRIII_I_diag* m = QMRIII_I_diag;
@@ -385,7 +387,10 @@ uint8_t QMRIII_I_Sensors_Process_Proprietary_Message(uint8_t partner, uint8_t fu
   }
   if (k >= QMRIII_I_SENSORS) return 0;
   ResourceGuard lock(SPR_RESOURCE);
-  if (can) QMRIII_I_Sensors_Enable_Com = QMRIII_I_ENABLE_COM_S;
+  // A CAN sensor's frame opens the gauge's cycle; a countdown already
+  // running goes on, so that the address message repeats every 3 s however
+  // often the sensor sends.
+  if (can && QMRIII_I_Sensors_Enable_Com == 0u) QMRIII_I_Sensors_Enable_Com = QMRIII_I_ENABLE_COM_S;
   _Sensors_Used& s = QMRIII_I_Sensors[k];
   _Sensor_Tank& t = QMRIII_I_Sensors_tank[k];
   _Computed_Values& c = t.C_Val;
@@ -525,11 +530,15 @@ void QMRIII_I_Event_ProcessPartnerConnectionEvent(uint8_t partner, uint8_t, uint
   if (!QMRIII_I_diag || partner == 0xFFu || partner != QMRIII_I_Can_Sensor_Partner_Id) return;
   for (uint8_t k = 0; k < QMRIII_I_SENSORS; ++k) {
     if (QMRIII_I_Sensors[k].Def.Type != QMRIII_I_CAN_SENSOR) continue;
+    // A sensor that connects before our address is claimed gets its
+    // message from the cycle once the claim is done (nothing leaves before).
+    const bool claimed = ISO_Application.SA_Value < ISOBUS_ADDRESS_NULL;
     {
       ResourceGuard lock(SPR_RESOURCE);
       QMRIII_I_Sensors_Enable_Com = QMRIII_I_ENABLE_COM_S;
+      QMRIII_I_Address_Message_Due = claimed ? 0u : 1u;
     }
-    QMRIII_I_Send_Address_Message(0, QMRIII_I_Sensors[k].Partner_Id);
+    if (claimed) QMRIII_I_Send_Address_Message(0, QMRIII_I_Sensors[k].Partner_Id);
     return;
   }
 }

@@ -114,7 +114,10 @@ extern _QMRIII_I_diag* QMRIII_I_diag_Ext; // extension record or null
 extern uint8_t QMRIII_I_Can_Sensor_Partner_Id;
 extern uint8_t QMRIII_I_Sensors_Com;        // bit k: tank k loaded
 extern uint8_t QMRIII_I_Sensors_Enable_Com; // address-message countdown, seconds
-extern uint8_t QMRIII_I_Start_delay;        // seconds before volumes are handed over; 0xFF running
+// 1 while the address message of a connected CAN sensor waits for our own
+// address claim (the cycle sends it once claimed).
+extern uint8_t QMRIII_I_Address_Message_Due;
+extern uint8_t QMRIII_I_Start_delay; // seconds before volumes are handed over; 0xFF running
 
 void QMRIII_I_Sensors_Init(void);
 void QMRIII_I_Sensors_Load_Tank(uint8_t tank);

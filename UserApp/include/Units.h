@@ -195,6 +195,10 @@ extern units_callback_data_t CallbackData;
 // An input's value is taken with the scale the input has on the terminal
 // (the decimals last sent to it), which is what the operator typed with.
 uint8_t unitsGetNumericValue(uint8_t idx, float* var, uint32_t value);
+// The unit labels the engine writes beside their values: the `i`-th
+// label's object, and its row's field (number object) in *field; 0 past
+// the last.
+uint16_t unitsLabelAt(unsigned i, uint16_t* field);
 // Shows a base value of row `idx` in the operator's unit.
 void unitsChangeNumericValue(uint8_t idx, float value);
 uint8_t unitsInit(void); // 3

@@ -77,6 +77,7 @@ constexpr sim::Nanos kRestartNs = 20'000'000; // a restart on its own: quiet thi
 constexpr uint16_t kCrcPoly = 7;
 constexpr unsigned kTableBytes = 1260, kChunk = 282;
 constexpr unsigned kPorts = 10, kChannels = 56, kContacts = 42, kFunctions = 15;
+static_assert(kChannels <= 64, "a bit a channel in freq_running");
 constexpr uint32_t kFactoryVersion = 0x13010040u; // 1.3.1.64
 constexpr uint32_t kBootVersion = 0x424F4F54u;    // "BOOT"
 constexpr sim::Nanos kEraseNs = 3'000'000;
@@ -227,6 +228,7 @@ struct Slave final : mcu::SpiFrameDevice {
   uint16_t inputs[kPorts] = {};
   uint16_t adc[32];
   double freq_hz[kChannels] = {}, impulses[kChannels] = {};
+  uint64_t freq_running = 0; // the channels with a frequency other than 0 (the others count nothing)
   sim::Nanos impulses_at = 0;
   uint32_t freq_init[2] = {}, pwm_init[2] = {}, pwm_mode[2] = {};
   uint32_t timer_res[14] = {}; // its timers' resolutions (the timer configuration frame)
@@ -303,7 +305,10 @@ struct Slave final : mcu::SpiFrameDevice {
   void advance_impulses() {
     const double dt = double(sim::now() - impulses_at) / 1e9;
     impulses_at = sim::now();
-    for (unsigned c = 0; c < kChannels; ++c) impulses[c] += freq_hz[c] * dt;
+    for (uint64_t on = freq_running; on; on &= on - 1) {
+      const unsigned c = unsigned(__builtin_ctzll(on));
+      impulses[c] += freq_hz[c] * dt;
+    }
   }
   static bool bit(const uint32_t* w, unsigned c) { return (w[c / 32] >> (c % 32)) & 1u; }
 
@@ -597,7 +602,10 @@ struct Slave final : mcu::SpiFrameDevice {
         stats.output_latch[p] = v;
       }
       if (latch_changed) notify_pins();
-      for (unsigned c = 0; c < kChannels; ++c) pwm_value[c] = get16(m, 22 + 2 * c);
+      if constexpr (std::endian::native == std::endian::little)
+        std::memcpy(pwm_value, &m[22], sizeof pwm_value);
+      else
+        for (unsigned c = 0; c < kChannels; ++c) pwm_value[c] = get16(m, 22 + 2 * c);
       for (unsigned k = 0; k < kSlots; ++k)
         if (m[154] & (1u << k)) can.take(&m[160 + kSlotBytes * k]);
       master_can_free = m[155];
@@ -836,8 +844,9 @@ struct Slave final : mcu::SpiFrameDevice {
   }
   void deselect() override {}
 
-  void frame(const uint16_t* mosi, uint16_t* miso, unsigned n, bool with_crc) override {
-    if (!fitted || !running || silent) return; // the input line reads all ones
+  mcu::SpiCrcWord frame(const uint16_t* mosi, uint16_t* miso, unsigned data, bool with_crc,
+                        const mcu::SpiCrcWord& master_crc) override {
+    if (!fitted || !running || silent) return {false, 0, 0xFFFFu}; // the input line reads all ones
     ++stats.frames;
     check_timeout();
     if (master_flagged && have_last)
@@ -846,21 +855,19 @@ struct Slave final : mcu::SpiFrameDevice {
       next_answer(last_answer);
     master_flagged = false;
     have_last = true;
-    const unsigned data = with_crc ? n - 1 : n;
     const unsigned items = std::min(data, kItems);
     to_items(last_answer, miso, items);
     for (unsigned i = kItems; i < data; ++i) miso[i] = 0;
+    mcu::SpiCrcWord crc{true, kCrcPoly, 0};
     if (with_crc) {
-      uint16_t crc = mcu::spi_crc16(miso, data, kCrcPoly);
-      if (old_firmware && !loader) crc = uint16_t(crc ^ 0x0F0Fu);
+      if (old_firmware && !loader) crc.bits = uint16_t(crc.bits ^ 0x0F0Fu);
       if (corrupt_answers) {
         --corrupt_answers;
         ++stats.corrupted_sent;
-        crc = uint16_t(crc ^ 0x5A5Au);
+        crc.bits = uint16_t(crc.bits ^ 0x5A5Au);
       }
-      miso[n - 1] = crc;
     }
-    bool good = !with_crc || mcu::spi_crc16(mosi, data, kCrcPoly) == mosi[n - 1];
+    bool good = !with_crc || mcu::spi_crc_equal(mosi, data, {true, kCrcPoly, 0}, master_crc);
     if (corrupt_master) {
       --corrupt_master;
       good = false;
@@ -873,11 +880,12 @@ struct Slave final : mcu::SpiFrameDevice {
       raised_sync = true;
       mcu::gpio_drive(kPortI, kPinSync, 1);
       if (mcu::exti_port_of_line(kPinSync) == kPortI) mcu::exti_edge(kPinSync, true);
-      return;
+      return crc;
     }
     Frame m{};
     from_items(mosi, m, items);
     take_master_frame(m);
+    return crc;
   }
 };
 
@@ -953,6 +961,8 @@ void slave_set_frequency(unsigned channel, double hz) {
   if (channel >= kChannels) return;
   g_slave.advance_impulses();
   g_slave.freq_hz[channel] = hz;
+  const uint64_t bit = uint64_t(1) << channel;
+  g_slave.freq_running = hz != 0 ? g_slave.freq_running | bit : g_slave.freq_running & ~bit;
 }
 void slave_set_mux_analog(unsigned input, unsigned position, uint16_t raw, unsigned selector) {
   if (input >= 8 || position >= 8 || selector >= 4) return;

@@ -51,7 +51,7 @@ bool g_source_steady = false;
 struct ScanResults {
   bool valid;
   uint32_t sqr[3];
-  uint32_t values[16];
+  uint16_t values[16];
 };
 ScanResults g_scan[3];
 
@@ -154,7 +154,7 @@ void set_sr(unsigned a, uint32_t bits) { wr(a, offsetof(ADC_TypeDef, SR), rd(a, 
 // Hands the regular results of a scan, in order, each to the first DMA
 // stream serving the converter (the first stream until its count ends).
 // Returns how many were taken.
-unsigned dma_take(unsigned a, const uint32_t* values, unsigned n) {
+unsigned dma_take(unsigned a, const uint16_t* values, unsigned n) {
   unsigned taken = dma_peripheral_requests(2, kDma[a].stream_a, kDma[a].channel, values, n);
   if (taken < n) taken += dma_peripheral_requests(2, kDma[a].stream_b, kDma[a].channel, values + taken, n - taken);
   return taken;
@@ -179,7 +179,7 @@ void sequence_done(unsigned a, bool regular, bool injected) {
                              rd(a, offsetof(ADC_TypeDef, SQR1))};
     const unsigned count = ((sqr[2] & ADC_SQR1_L_Msk) >> ADC_SQR1_L_Pos) + 1;
     ScanResults& kept = g_scan[a];
-    const uint32_t* values = kept.values;
+    const uint16_t* values = kept.values;
     if (!kept.valid || kept.sqr[0] != sqr[0] || kept.sqr[1] != sqr[1] || kept.sqr[2] != sqr[2]) {
       bool external = true; // only pins: the internal channels follow other state
       for (unsigned r = 0; r < count; ++r) {

@@ -112,11 +112,11 @@ __attribute__((noinline)) const Model* sync_and_find(uint32_t addr, const Model*
 
 } // namespace
 
-// The common path (a cached model, a sync point with nothing to do) makes
-// no call but the model's handler, which it jumps to.
-uint32_t reg_read(const volatile void* p, unsigned bytes) {
-  const uint32_t addr = addr_of(p);
-  void* const pc = __builtin_extract_return_addr(__builtin_return_address(0));
+namespace {
+
+// The whole access: the lookup (with a search on a miss), the sync point's
+// look and its work.
+__attribute__((noinline)) uint32_t read_slow(uint32_t addr, unsigned bytes, void* pc) {
   const Model* m = find(addr);
   if (!m) unmodelled_read(addr, bytes, pc);
   if (sync_point_quick(kRegisterAccessNs, pc)) m = sync_and_find(addr, m);
@@ -124,9 +124,7 @@ uint32_t reg_read(const volatile void* p, unsigned bytes) {
   return raw_read(addr, bytes);
 }
 
-void reg_write(volatile void* p, uint32_t value, unsigned bytes) {
-  const uint32_t addr = addr_of(p);
-  void* const pc = __builtin_extract_return_addr(__builtin_return_address(0));
+__attribute__((noinline)) void write_slow(uint32_t addr, uint32_t value, unsigned bytes, void* pc) {
   const Model* m = find(addr);
   if (!m) unmodelled_write(addr, value, bytes, pc);
   if (sync_point_quick(kRegisterAccessNs, pc)) m = sync_and_find(addr, m);
@@ -134,6 +132,44 @@ void reg_write(volatile void* p, uint32_t value, unsigned bytes) {
     m->write(addr - m->base, bytes, value);
   else
     raw_write(addr, value, bytes);
+}
+
+} // namespace
+
+// The common path (a cached model, a sync point with only the clock to
+// move) makes no call but the model's handler, which it jumps to; the rest
+// is out of line, so that the common path saves no registers.
+uint32_t reg_read(const volatile void* p, unsigned bytes) {
+  const uint32_t addr = addr_of(p);
+  void* const pc = __builtin_extract_return_addr(__builtin_return_address(0));
+  const CacheEntry& c = g_cache[(addr >> 8) & (kCachePages - 1)];
+  const sim::Nanos t = sim::clock_state::now + kRegisterAccessNs;
+  if (__builtin_expect(addr - c.base < c.size && t < sim::clock_state::look_at, 1)) {
+    sim::clock_state::now = t;
+    core_state::last_pc = pc;
+    const Model* m = c.model;
+    if (m->read) return m->read(addr - m->base, bytes);
+    return raw_read(addr, bytes);
+  }
+  return read_slow(addr, bytes, pc);
+}
+
+void reg_write(volatile void* p, uint32_t value, unsigned bytes) {
+  const uint32_t addr = addr_of(p);
+  void* const pc = __builtin_extract_return_addr(__builtin_return_address(0));
+  const CacheEntry& c = g_cache[(addr >> 8) & (kCachePages - 1)];
+  const sim::Nanos t = sim::clock_state::now + kRegisterAccessNs;
+  if (__builtin_expect(addr - c.base < c.size && t < sim::clock_state::look_at, 1)) {
+    sim::clock_state::now = t;
+    core_state::last_pc = pc;
+    const Model* m = c.model;
+    if (m->write)
+      m->write(addr - m->base, bytes, value);
+    else
+      raw_write(addr, value, bytes);
+    return;
+  }
+  write_slow(addr, value, bytes, pc);
 }
 
 } // namespace mcu

@@ -4,6 +4,7 @@
 #include "core_sync.h"
 #include "core_testctl.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -52,6 +53,7 @@ struct ExceptionChoice {
 void unsettle() {
   core_state::settled[0] = 1;
   core_state::settled[1] = 0;
+  sim::look_soon();
 }
 
 // The active exceptions or the priorities changed: neither the kept choice
@@ -84,7 +86,10 @@ uint32_t rd(uint32_t a) { return raw32(a); }
 void wr(uint32_t a, uint32_t v) { set_raw32(a, v); }
 
 bool is_pending(int e) { return (core_state::pend[e >> 6] >> (e & 63)) & 1u; }
-void set_pending(int e) { core_state::pend[e >> 6] |= uint64_t(1) << (e & 63); }
+void set_pending(int e) {
+  core_state::pend[e >> 6] |= uint64_t(1) << (e & 63);
+  sim::look_soon();
+}
 void clear_pending(int e) { core_state::pend[e >> 6] &= ~(uint64_t(1) << (e & 63)); }
 
 // Recomputes the enabled set from NVIC_ISER0..2 (interrupts 0..88 are
@@ -93,6 +98,7 @@ void update_enabled() {
   uint64_t iser0 = rd(NVIC_BASE + 0), iser1 = rd(NVIC_BASE + 4), iser2 = rd(NVIC_BASE + 8) & 0x1FFFFFFu;
   core_state::enabled[0] = 0xFFFCu | iser0 << 16 | (iser1 & 0xFFFFu) << 48;
   core_state::enabled[1] = iser1 >> 16 | iser2 << 16;
+  sim::look_soon();
 }
 
 uint32_t prigroup() { return (rd(SCB_BASE + 0x0C) >> 8) & 7u; }
@@ -455,19 +461,36 @@ void core_power_on(const CoreOptions& opt) {
   }
   exc_changed();
   core_state::on = true;
+  sim::look_soon();
 }
 
 void core_power_off() {
   core_state::on = false;
+  sim::look_soon();
   if (g_systick_event) sim::cancel(g_systick_event);
   g_systick_event = 0;
 }
 
 // The part of a sync point with something to do: due model events, an
 // interrupt to take, a reason to stop.
+__attribute__((noinline)) bool sync_point_look(uint64_t cost_ns, void* pc) {
+  if (!core_state::on) return false;
+  // An access from the simulator's caller (a test driving a model between
+  // runs) lets time pass for the models, but no processor executes there:
+  // interrupts stay pending until the image runs again.
+  const bool from_host = sim::fiber_current() == sim::fiber_host();
+  if (pc && !from_host) core_state::last_pc = pc;
+  sim::advance_to(sim::now() + cost_ns);
+  if (core_state::in_events) return false; // a model event's own accesses
+  if (from_host || sim::events_due() || core_state::takeable_may_be_pending() || sim::stop_may_be_due()) return true;
+  sim::clock_state::look_at = std::min(sim::next_event_time(), sim::run_end());
+  return false;
+}
+
 __attribute__((noinline)) void sync_work(bool from_host) {
   if (sim::events_due()) {
     core_state::in_events = true;
+    sim::look_soon();
     sim::run_due_events();
     core_state::in_events = false;
   }

@@ -38,19 +38,26 @@ inline bool takeable_may_be_pending() {
 // Runs due model events, takes pending interrupts and stops the run when due.
 void sync_work(bool from_host);
 
+// The whole look of a sync point (sync_point_quick when the clock alone
+// cannot tell): raises sim::clock_state::look_at again when it finds
+// nothing to do.
+bool sync_point_look(uint64_t cost_ns, void* pc);
+
 // The inline part of a sync point: advances virtual time by cost_ns and
 // records pc; true when sync_work has something to look at (due events, an
 // interrupt that may be taken, a reason to stop, or a call from the host).
+// While the clock stays below look_at (none of those can be there: the
+// core runs, no model event runs, the simulator's caller does not, no
+// interrupt may be takeable, no stop is requested, no event is due and the
+// run's end is not reached) that is all it does.
 inline bool sync_point_quick(uint64_t cost_ns, void* pc) {
-  if (!core_state::on) return false;
-  // An access from the simulator's caller (a test driving a model between
-  // runs) lets time pass for the models, but no processor executes there:
-  // interrupts stay pending until the image runs again.
-  const bool from_host = sim::fiber_current() == sim::fiber_host();
-  if (pc && !from_host) core_state::last_pc = pc;
-  sim::advance_to(sim::now() + cost_ns);
-  if (core_state::in_events) return false; // a model event's own accesses
-  return from_host || sim::events_due() || core_state::takeable_may_be_pending() || sim::stop_may_be_due();
+  const sim::Nanos t = sim::clock_state::now + cost_ns;
+  if (t < sim::clock_state::look_at) {
+    sim::clock_state::now = t;
+    if (pc) core_state::last_pc = pc;
+    return false;
+  }
+  return sync_point_look(cost_ns, pc);
 }
 
 // Advances virtual time by cost_ns, runs due model events and takes

@@ -28,14 +28,17 @@ struct StreamState {
   bool line;          // last interrupt line level
 };
 StreamState g_stream[2][8];
-std::vector<void (*)()> g_enable_listeners; // registered once, kept for the process
+std::vector<void (*)(unsigned ctrl, unsigned stream)> g_enable_listeners; // registered once, kept for the process
 
 constexpr int kIrq[2][8] = {{IRQ_DMA1_STREAM0, IRQ_DMA1_STREAM1, IRQ_DMA1_STREAM2, IRQ_DMA1_STREAM3, IRQ_DMA1_STREAM4,
                              IRQ_DMA1_STREAM5, IRQ_DMA1_STREAM6, IRQ_DMA1_STREAM7},
                             {IRQ_DMA2_STREAM0, IRQ_DMA2_STREAM1, IRQ_DMA2_STREAM2, IRQ_DMA2_STREAM3, IRQ_DMA2_STREAM4,
                              IRQ_DMA2_STREAM5, IRQ_DMA2_STREAM6, IRQ_DMA2_STREAM7}};
 
-uint32_t ctrl_base(unsigned c) { return c == 0 ? DMA1_BASE : DMA2_BASE; }
+// The controllers' register blocks (an address of the image's slot, read
+// from its link; kept here at power-on).
+uint32_t g_ctrl_base[2];
+uint32_t ctrl_base(unsigned c) { return g_ctrl_base[c]; }
 uint32_t stream_base(unsigned c, unsigned s) { return ctrl_base(c) + DMA_STREAM_OFFSET(s); }
 uint32_t scr(unsigned c, unsigned s) { return raw32(stream_base(c, s) + offsetof(DMA_Stream_TypeDef, CR)); }
 
@@ -49,11 +52,14 @@ void set_flags(unsigned c, unsigned s, uint32_t f) {
   set_raw32(a, raw32(a) | (f << DMA_FLAG_SHIFT(s)));
 }
 
+// Each interrupt flag's enable bit in CR lies one bit below the flag.
+static_assert(DMA_FLAG_TCIF == DMA_SxCR_TCIE << 1 && DMA_FLAG_HTIF == DMA_SxCR_HTIE << 1 &&
+                  DMA_FLAG_TEIF == DMA_SxCR_TEIE << 1 && DMA_FLAG_DMEIF == DMA_SxCR_DMEIE << 1,
+              "flag and enable bits pair up");
+constexpr uint32_t kIrqFlags = DMA_FLAG_TCIF | DMA_FLAG_HTIF | DMA_FLAG_TEIF | DMA_FLAG_DMEIF;
+
 void update_line(unsigned c, unsigned s) {
-  uint32_t cr = scr(c, s);
-  uint32_t f = flags(c, s);
-  bool level = ((f & DMA_FLAG_TCIF) && (cr & DMA_SxCR_TCIE)) || ((f & DMA_FLAG_HTIF) && (cr & DMA_SxCR_HTIE)) ||
-               ((f & DMA_FLAG_TEIF) && (cr & DMA_SxCR_TEIE)) || ((f & DMA_FLAG_DMEIF) && (cr & DMA_SxCR_DMEIE));
+  const bool level = (flags(c, s) & (scr(c, s) << 1) & kIrqFlags) != 0;
   if (level != g_stream[c][s].line) {
     g_stream[c][s].line = level;
     irq_line(kIrq[c][s], level);
@@ -78,7 +84,7 @@ void stream_write(unsigned c, unsigned s, uint32_t off, unsigned bytes, uint32_t
     set_raw32(base + off, v);
     update_line(c, s);
     if (!(cr & DMA_SxCR_EN) && (v & DMA_SxCR_EN))
-      for (auto fn : g_enable_listeners) fn();
+      for (auto fn : g_enable_listeners) fn(c + 1, s);
     return;
   }
   // Address and count registers are write-protected while the stream runs.
@@ -126,6 +132,8 @@ void attach_controller(unsigned c) {
 }
 
 void dma_on(const sim::BoardConfig&) {
+  g_ctrl_base[0] = DMA1_BASE;
+  g_ctrl_base[1] = DMA2_BASE;
   for (unsigned c = 0; c < 2; ++c) {
     for (uint32_t off = 0; off < 0x10 + 8 * 0x18; off += 4) set_raw32(ctrl_base(c) + off, 0);
     for (unsigned s = 0; s < 8; ++s) {
@@ -175,9 +183,12 @@ inline bool item_moved(unsigned c, unsigned stream, uint32_t cr, unsigned bytes)
 
 // Stores a run of items from mem on (step apart), each of the stream's item
 // size; returns the address after the run. A run that would store at
-// address 0 stops there, as the item-by-item transfer does.
-uint32_t store_run(unsigned ctrl, unsigned stream, uint32_t mem, uint32_t step, unsigned bytes, const uint32_t* items,
+// address 0 stops there, as the item-by-item transfer does. Items of the
+// stream's size stored side by side are copied as a block.
+template <class T>
+uint32_t store_run(unsigned ctrl, unsigned stream, uint32_t mem, uint32_t step, unsigned bytes, const T* items,
                    unsigned run) {
+  if (run == 0) return mem;
   // Address 0 can lie in the run only when mem is 0 or the run's addresses
   // pass the top of the address space; such a run goes item by item.
   if (mem == 0 || uint64_t(mem) + uint64_t(run - 1) * step > UINT32_MAX) {
@@ -187,44 +198,54 @@ uint32_t store_run(unsigned ctrl, unsigned stream, uint32_t mem, uint32_t step, 
     }
     return mem;
   }
-  // Through the host's copy of the memory as plain stores (the items are
-  // the stream's size, so the copy stores the low bytes of each).
+  // Through the host's copy of the memory as plain stores (each item's low
+  // bytes, as many as the stream's size).
   unsigned char* const p = reinterpret_cast<unsigned char*>(uintptr_t(mem));
-  switch (bytes) {
-  case 1:
-    for (unsigned k = 0; k < run; ++k) p[size_t(k) * step] = uint8_t(items[k]);
-    break;
-  case 2:
-    for (unsigned k = 0; k < run; ++k) {
-      const uint16_t v = uint16_t(items[k]);
-      std::memcpy(p + size_t(k) * step, &v, 2);
+  if (bytes == sizeof(T) && step == sizeof(T)) {
+    std::memcpy(p, items, sizeof(T) * size_t(run));
+  } else {
+    switch (bytes) {
+    case 1:
+      for (unsigned k = 0; k < run; ++k) p[size_t(k) * step] = uint8_t(items[k]);
+      break;
+    case 2:
+      for (unsigned k = 0; k < run; ++k) {
+        const uint16_t v = uint16_t(items[k]);
+        std::memcpy(p + size_t(k) * step, &v, 2);
+      }
+      break;
+    default:
+      for (unsigned k = 0; k < run; ++k) {
+        const uint32_t v = items[k];
+        std::memcpy(p + size_t(k) * step, &v, 4);
+      }
+      break;
     }
-    break;
-  default:
-    for (unsigned k = 0; k < run; ++k) std::memcpy(p + size_t(k) * step, &items[k], 4);
-    break;
   }
   mem += run * step;
   return mem;
 }
 
 // Loads a run of items from mem on (step apart), each of the stream's item
-// size; returns the address after the run. A run that would load from
-// address 0 stops there, as the item-by-item transfer does; a run through
-// memory (not a register's address: the host's copy of the memory holds
-// its words) is copied as a block.
-uint32_t load_run(unsigned ctrl, unsigned stream, uint32_t mem, uint32_t step, unsigned bytes, uint32_t* items,
-                  unsigned run) {
+// size (cut to T); returns the address after the run. A run that would load
+// from address 0 stops there, as the item-by-item transfer does; items of
+// T's size side by side are copied as a block.
+template <class T>
+uint32_t load_run(unsigned ctrl, unsigned stream, uint32_t mem, uint32_t step, unsigned bytes, T* items, unsigned run) {
   if (run == 0) return mem;
   if (mem == 0 || uint64_t(mem) + uint64_t(run - 1) * step > UINT32_MAX) {
     for (unsigned k = 0; k < run; ++k, mem += step) {
       if (mem == 0) fatal("DMA%u stream %u: transfer from address 0", ctrl, stream);
-      items[k] = raw_read(mem, bytes);
+      items[k] = T(raw_read(mem, bytes));
     }
     return mem;
   }
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(uintptr_t(mem));
+  if (bytes == sizeof(T) && step == sizeof(T)) {
+    std::memcpy(items, p, sizeof(T) * size_t(run));
+    return mem + step * run;
+  }
   if (step == 2 && bytes == 2) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(uintptr_t(mem));
     for (unsigned k = 0; k < run; ++k) {
       uint16_t v;
       std::memcpy(&v, p + 2 * size_t(k), 2);
@@ -232,7 +253,7 @@ uint32_t load_run(unsigned ctrl, unsigned stream, uint32_t mem, uint32_t step, u
     }
     return mem + 2 * run;
   }
-  for (unsigned k = 0; k < run; ++k, mem += step) items[k] = raw_read(mem, bytes);
+  for (unsigned k = 0; k < run; ++k, mem += step) items[k] = T(raw_read(mem, bytes));
   return mem;
 }
 
@@ -253,7 +274,10 @@ bool dma_peripheral_request(unsigned ctrl, unsigned stream, unsigned channel, ui
   return dma_peripheral_requests(ctrl, stream, channel, &item, 1) == 1;
 }
 
-unsigned dma_peripheral_requests(unsigned ctrl, unsigned stream, unsigned channel, const uint32_t* items, unsigned n) {
+namespace {
+
+template <class T>
+unsigned peripheral_requests(unsigned ctrl, unsigned stream, unsigned channel, const T* items, unsigned n) {
   if (!serves(ctrl, stream, channel, DMA_SxCR_DIR_P2M)) return 0;
   unsigned c = ctrl - 1;
   const uint32_t cr = scr(c, stream);
@@ -276,19 +300,7 @@ unsigned dma_peripheral_requests(unsigned ctrl, unsigned stream, unsigned channe
   return n;
 }
 
-bool dma_memory_request(unsigned ctrl, unsigned stream, unsigned channel, uint32_t* item) {
-  if (!serves(ctrl, stream, channel, DMA_SxCR_DIR_M2P)) return false;
-  unsigned c = ctrl - 1;
-  uint32_t cr = scr(c, stream);
-  unsigned bytes = item_bytes(cr);
-  uint32_t mem = g_stream[c][stream].mem;
-  if (mem == 0) fatal("DMA%u stream %u: transfer from address 0", ctrl, stream);
-  *item = raw_read(mem, bytes);
-  item_moved(c, stream, cr, bytes);
-  return true;
-}
-
-unsigned dma_memory_requests(unsigned ctrl, unsigned stream, unsigned channel, uint32_t* items, unsigned max) {
+template <class T> unsigned memory_requests(unsigned ctrl, unsigned stream, unsigned channel, T* items, unsigned max) {
   if (!serves(ctrl, stream, channel, DMA_SxCR_DIR_M2P)) return 0;
   const unsigned c = ctrl - 1;
   const uint32_t cr = scr(c, stream);
@@ -311,7 +323,35 @@ unsigned dma_memory_requests(unsigned ctrl, unsigned stream, unsigned channel, u
   return max;
 }
 
-void dma_on_stream_enable(void (*fn)()) {
+} // namespace
+
+unsigned dma_peripheral_requests(unsigned ctrl, unsigned stream, unsigned channel, const uint32_t* items, unsigned n) {
+  return peripheral_requests(ctrl, stream, channel, items, n);
+}
+unsigned dma_peripheral_requests(unsigned ctrl, unsigned stream, unsigned channel, const uint16_t* items, unsigned n) {
+  return peripheral_requests(ctrl, stream, channel, items, n);
+}
+
+bool dma_memory_request(unsigned ctrl, unsigned stream, unsigned channel, uint32_t* item) {
+  if (!serves(ctrl, stream, channel, DMA_SxCR_DIR_M2P)) return false;
+  unsigned c = ctrl - 1;
+  uint32_t cr = scr(c, stream);
+  unsigned bytes = item_bytes(cr);
+  uint32_t mem = g_stream[c][stream].mem;
+  if (mem == 0) fatal("DMA%u stream %u: transfer from address 0", ctrl, stream);
+  *item = raw_read(mem, bytes);
+  item_moved(c, stream, cr, bytes);
+  return true;
+}
+
+unsigned dma_memory_requests(unsigned ctrl, unsigned stream, unsigned channel, uint32_t* items, unsigned max) {
+  return memory_requests(ctrl, stream, channel, items, max);
+}
+unsigned dma_memory_requests(unsigned ctrl, unsigned stream, unsigned channel, uint16_t* items, unsigned max) {
+  return memory_requests(ctrl, stream, channel, items, max);
+}
+
+void dma_on_stream_enable(void (*fn)(unsigned ctrl, unsigned stream)) {
   for (auto f : g_enable_listeners)
     if (f == fn) return;
   g_enable_listeners.push_back(fn);

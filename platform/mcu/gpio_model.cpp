@@ -21,10 +21,22 @@ struct PortState {
   int8_t driven[16];                 // -1 not driven
   uint16_t driven_mask, driven_high; // the same as bits: pins driven, and of those the ones driven high
   uint16_t last_level;
+  // The levels as `levels` found them last, kept while nothing they come
+  // from changes (`fresh`: cleared by every register write, every drive
+  // and a new peripheral answer), except the alternate-function pins a
+  // peripheral may drive (`af_live`, with their functions): their output
+  // follows the peripheral's time, so they are asked at every look.
+  bool fresh;
+  uint16_t fixed;
+  // Found again only when the modes or functions change (`af_fresh`).
+  bool af_fresh;
+  uint16_t af_live;
+  uint8_t af_of[16];
 };
 PortState g_port[kPorts];
 std::vector<PinListener> g_listeners;
 AfOutput g_af_output = nullptr;
+AfDriven g_af_driven = nullptr;
 
 uint32_t reg(unsigned port, uint32_t off) { return raw32(GPIO_PORT_BASE(port) + off); }
 
@@ -58,32 +70,54 @@ uint16_t even_bits(uint32_t v) {
   return uint16_t(v);
 }
 
-// The level of every pin of the port at once, as level_of gives each: the
-// modes, output types, latches, pulls and the board's drive as bit masks;
-// only the alternate-function pins ask the peripheral one by one.
-uint16_t levels(unsigned port) {
+// The levels of the port's pins that stay as they are until a register
+// write or a drive changes them, as level_of gives each: the modes, output
+// types, latches, pulls and the board's drive as bit masks; an
+// alternate-function pin as an input (its peripheral's output is asked by
+// `levels`). Also finds the alternate-function pins a peripheral may drive.
+void refresh(unsigned port) {
+  PortState& ps = g_port[port];
   const uint32_t moder = reg(port, offsetof(GPIO_TypeDef, MODER));
   const uint32_t pupdr = reg(port, offsetof(GPIO_TypeDef, PUPDR));
   const uint16_t odr = uint16_t(reg(port, offsetof(GPIO_TypeDef, ODR)));
   const uint16_t od = uint16_t(reg(port, offsetof(GPIO_TypeDef, OTYPER)));
-  const PortState& ps = g_port[port];
   const uint16_t mode_lo = even_bits(moder), mode_hi = even_bits(moder >> 1);
   const uint16_t output = uint16_t(mode_lo & ~mode_hi), af = uint16_t(mode_hi & ~mode_lo);
   static_assert(GPIO_PULL_UP == 1, "pull-up is the field's value 1");
   const uint16_t pull_up = uint16_t(even_bits(pupdr) & ~even_bits(pupdr >> 1));
   // Inputs (and alternate functions whose peripheral does not drive the pin):
   // the board's drive, else the pull.
-  uint16_t in = uint16_t((ps.driven_mask & ps.driven_high) | (~ps.driven_mask & pull_up));
+  const uint16_t in = uint16_t((ps.driven_mask & ps.driven_high) | (~ps.driven_mask & pull_up));
   // Outputs: the latch; a released open-drain line reads the board's drive or 1.
   const uint16_t out = uint16_t((odr & ~od) | (odr & od & (~ps.driven_mask | ps.driven_high)));
-  uint16_t v = uint16_t((output & out) | (~output & in));
+  ps.fixed = uint16_t((output & out) | (~output & in));
+  ps.fresh = true;
+  if (ps.af_fresh) return;
+  ps.af_fresh = true;
+  ps.af_live = 0;
   if (g_af_output && af) {
     const uint32_t afr[2] = {reg(port, offsetof(GPIO_TypeDef, AFR)), reg(port, offsetof(GPIO_TypeDef, AFR) + 4)};
     for (unsigned pin = 0; pin < 16; ++pin) {
       if (!((af >> pin) & 1u)) continue;
-      const int o = g_af_output(port, pin, (afr[pin / 8] >> (4 * (pin % 8))) & 0xFu);
-      if (o >= 0) v = uint16_t(o ? (v | 1u << pin) : (v & ~(1u << pin)));
+      const unsigned f = (afr[pin / 8] >> (4 * (pin % 8))) & 0xFu;
+      if (g_af_driven && !g_af_driven(port, pin, f)) continue;
+      ps.af_live = uint16_t(ps.af_live | 1u << pin);
+      ps.af_of[pin] = uint8_t(f);
     }
+  }
+}
+
+// The level of every pin of the port at once, as level_of gives each: the
+// kept levels, and the alternate-function pins whose peripheral may drive
+// them asked one by one.
+uint16_t levels(unsigned port) {
+  PortState& ps = g_port[port];
+  if (!ps.fresh) refresh(port);
+  uint16_t v = ps.fixed;
+  for (uint16_t live = ps.af_live; live; live = uint16_t(live & (live - 1))) {
+    const unsigned pin = unsigned(__builtin_ctz(live));
+    const int o = g_af_output(port, pin, ps.af_of[pin]);
+    if (o >= 0) v = uint16_t(o ? (v | 1u << pin) : (v & ~(1u << pin)));
   }
   return v;
 }
@@ -119,13 +153,18 @@ void port_write(unsigned port, uint32_t off, unsigned bytes, uint32_t v) {
     raw_write(base + off, v & 0xFFFFu, bytes);
   } else {
     raw_write(base + off, v, bytes);
+    if (off < offsetof(GPIO_TypeDef, MODER) + 4 ||
+        (off >= offsetof(GPIO_TypeDef, AFR) && off < offsetof(GPIO_TypeDef, AFR) + 8))
+      g_port[port].af_fresh = false; // modes or functions
   }
+  g_port[port].fresh = false;
   publish(port);
 }
 
 void gpio_on(const sim::BoardConfig&) {
   g_listeners.clear();
   g_af_output = nullptr;
+  g_af_driven = nullptr;
   for (unsigned p = 0; p < kPorts; ++p) {
     uint32_t base = GPIO_PORT_BASE(p);
     for (uint32_t off = 0; off < sizeof(GPIO_TypeDef); off += 4) set_raw32(base + off, 0);
@@ -142,6 +181,7 @@ void gpio_on(const sim::BoardConfig&) {
     for (int8_t& d : g_port[p].driven) d = -1;
     g_port[p].driven_mask = g_port[p].driven_high = 0;
     g_port[p].last_level = 0;
+    g_port[p].fresh = g_port[p].af_fresh = false;
   }
   for (unsigned p = 0; p < kPorts; ++p) {
     g_port[p].last_level = levels(p);
@@ -154,6 +194,7 @@ void gpio_on(const sim::BoardConfig&) {
 void gpio_off() {
   g_listeners.clear();
   g_af_output = nullptr;
+  g_af_driven = nullptr;
 }
 
 void check(unsigned port, unsigned pin) {
@@ -169,6 +210,7 @@ void gpio_drive(unsigned port, unsigned pin, int level) {
   const uint16_t bit = uint16_t(1u << pin);
   ps.driven_mask = uint16_t(level < 0 ? ps.driven_mask & ~bit : ps.driven_mask | bit);
   ps.driven_high = uint16_t(level > 0 ? ps.driven_high | bit : ps.driven_high & ~bit);
+  ps.fresh = false;
   publish(port);
 }
 
@@ -193,7 +235,11 @@ unsigned gpio_pin_pull(unsigned port, unsigned pin) {
 }
 
 void gpio_add_listener(PinListener fn) { g_listeners.push_back(fn); }
-void gpio_set_af_output(AfOutput fn) { g_af_output = fn; }
+void gpio_set_af_output(AfOutput fn, AfDriven driven) {
+  g_af_output = fn;
+  g_af_driven = driven;
+  for (PortState& ps : g_port) ps.fresh = ps.af_fresh = false;
+}
 void gpio_af_output_changed() {
   for (unsigned p = 0; p < kPorts; ++p) publish(p);
 }

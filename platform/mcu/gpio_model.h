@@ -25,7 +25,10 @@ void gpio_add_listener(PinListener fn);
 // A peripheral's output on an alternate-function pin: returns 0/1, or -1
 // when the peripheral does not drive that pin with that function.
 using AfOutput = int (*)(unsigned port, unsigned pin, unsigned af);
-void gpio_set_af_output(AfOutput fn);
+// Whether the peripheral may ever drive that pin with that function (for
+// the others the answer is always -1, so the port's level need not ask).
+using AfDriven = bool (*)(unsigned port, unsigned pin, unsigned af);
+void gpio_set_af_output(AfOutput fn, AfDriven driven = nullptr);
 // A peripheral tells that its output on alternate-function pins changed.
 void gpio_af_output_changed();
 

@@ -20,6 +20,10 @@
 #include "stm32f4/system.h"
 
 namespace mcu {
+namespace rcc_state {
+Clocks clocks;
+} // namespace rcc_state
+
 namespace {
 
 constexpr uint32_t kCR = offsetof(RCC_TypeDef, CR);
@@ -36,7 +40,6 @@ bool g_crystal_fails = false;
 // Model state.
 sim::EventId g_hse_event = 0;
 sim::EventId g_pll_event = 0;
-Clocks g_clocks;
 
 // Registered once by the models, kept for the life of the process.
 std::vector<void (*)()> g_clock_listeners;
@@ -86,8 +89,8 @@ Clocks compute_clocks() {
 // Takes the clock tree from the registers and tells the models when it changed.
 void update_clocks() {
   Clocks c = compute_clocks();
-  if (std::memcmp(&c, &g_clocks, sizeof c) == 0) return;
-  g_clocks = c;
+  if (std::memcmp(&c, &rcc_state::clocks, sizeof c) == 0) return;
+  rcc_state::clocks = c;
   for (auto fn : g_clock_listeners) fn();
 }
 
@@ -193,7 +196,7 @@ void rcc_on(const sim::BoardConfig& cfg) {
   wr(kCSR, cfg.reset_flags & kCsrResetFlags);
   wr(offsetof(RCC_TypeDef, PLLI2SCFGR), 0x24003000u);
   attach({"RCC", RCC_BASE, sizeof(RCC_TypeDef), nullptr, write_reg});
-  g_clocks = compute_clocks(); // the models take it at their own power-on
+  rcc_state::clocks = compute_clocks(); // the models take it at their own power-on
 }
 
 void rcc_off() { g_crystal_fails = false; }
@@ -201,8 +204,6 @@ void rcc_off() { g_crystal_fails = false; }
 } // namespace
 
 void rcc_crystal_fails(bool fails) { g_crystal_fails = fails; }
-
-const Clocks& clocks() { return g_clocks; }
 
 void on_clock_change(void (*fn)()) {
   for (auto f : g_clock_listeners)

@@ -16,8 +16,12 @@ struct Clocks {
   uint32_t tim1;   // timers on APB1: pclk1, twice that when APB1 is divided
   uint32_t tim2;   // timers on APB2: pclk2, twice that when APB2 is divided
 };
-// The clock tree as the system clock switch and the bus dividers set it now.
-const Clocks& clocks();
+// The clock tree as the system clock switch and the bus dividers set it now
+// (kept by the RCC model, read in place: the delay loop's every pass reads it).
+namespace rcc_state {
+extern Clocks clocks;
+} // namespace rcc_state
+inline const Clocks& clocks() { return rcc_state::clocks; }
 // Nanoseconds of `cycles` periods of a clock of `hz` (rounded down).
 inline uint64_t cycles_ns(uint64_t cycles, uint32_t hz) { return hz ? cycles * 1000000000ull / hz : 0; }
 

@@ -60,14 +60,19 @@ struct Ctrl {
   std::vector<Attached> devs;
   std::vector<FrameAttached> frame_devs;
   uint32_t cs_ports = 0; // the ports of the devices' chip selects, a bit each
-  // A whole DMA frame with a frame device in flight: the master's items
-  // (and CRC), the device that answers. Like the answer's buffers below it
-  // keeps its room between frames: a frame allocates nothing.
+  // A whole DMA frame with a frame device in flight: the master's items,
+  // the polynomial of its CRC word (with CRCEN), the device that answers.
+  // Like the answer's buffer below it keeps its room between frames: a
+  // frame allocates nothing.
   std::vector<uint16_t> frame_out;
+  uint16_t frame_crcpr = 0;
   SpiFrameDevice* frame_dev = nullptr;
-  // The answer's buffers, kept between frames.
+  // The answer's items, kept between frames, and the CRC word that came
+  // after them, which the receive buffer holds once it is divided
+  // (`settle_rx`).
   std::vector<uint16_t> frame_in;
-  std::vector<uint32_t> frame_items;
+  SpiCrcWord rx_word;
+  bool rx_word_pending = false;
 };
 
 Ctrl g_ctrl[7];
@@ -155,26 +160,35 @@ uint64_t item_ns(const Ctrl& c, unsigned items) {
   return cycles_ns(uint64_t(items) * frame_bits(c) * divider, pclk);
 }
 
+// The receive buffer's CRC word of the last frame, divided when it is read
+// (or before the answer it covers is replaced).
+void settle_rx(Ctrl& c) {
+  if (!c.rx_word_pending) return;
+  c.rx_word_pending = false;
+  c.rx = c.rx_word.value(c.frame_in.data(), unsigned(c.frame_in.size()));
+}
+
 // End of a whole frame with a frame device: its answer goes to the receive
 // stream, the controller checks the CRC word it received.
 void end_dma_frame(Ctrl& c) {
   c.frame_end = 0;
+  settle_rx(c);
   const bool with_crc = (c.cr1 & SPI_CR1_CRCEN) != 0;
   const unsigned n = unsigned(c.frame_out.size());
   std::vector<uint16_t>& in = c.frame_in;
   in.assign(n, 0xFFFFu);
-  if (c.frame_dev) c.frame_dev->frame(c.frame_out.data(), in.data(), n, with_crc);
+  SpiCrcWord word{false, 0, 0xFFFFu}; // nobody answering: the line's ones
+  if (c.frame_dev) word = c.frame_dev->frame(c.frame_out.data(), in.data(), n, with_crc, {true, c.frame_crcpr, 0});
   c.frame_dev = nullptr;
-  const unsigned data = with_crc ? n - 1 : n;
-  std::vector<uint32_t>& items = c.frame_items;
-  items.assign(in.begin(), in.begin() + data);
   unsigned taken = (c.cr2 & SPI_CR2_RXDMAEN)
-                       ? dma_peripheral_requests(c.dma.ctrl, c.dma.rx_stream, c.dma.channel, items.data(), data)
+                       ? dma_peripheral_requests(c.dma.ctrl, c.dma.rx_stream, c.dma.channel, in.data(), n)
                        : 0u;
-  if (taken < data) c.sr |= SPI_SR_OVR;
+  if (taken < n) c.sr |= SPI_SR_OVR;
   if (with_crc) {
-    if (spi_crc16(in.data(), data, c.crcpr) != in[n - 1]) c.sr |= SPI_SR_CRCERR;
-    c.rx = in[n - 1]; // the received CRC stays in the receive buffer
+    if (!spi_crc_equal(in.data(), n, {true, c.crcpr, 0}, word)) c.sr |= SPI_SR_CRCERR;
+    // The received CRC stays in the receive buffer.
+    c.rx_word = word;
+    c.rx_word_pending = true;
     c.sr |= SPI_SR_RXNE;
   }
   c.sr = uint16_t((c.sr & ~SPI_SR_BSY) | SPI_SR_TXE);
@@ -186,22 +200,25 @@ bool start_dma_frame(Ctrl& c) {
   if (!(c.cr2 & SPI_CR2_RXDMAEN) || !dma_stream_ready(c.dma.ctrl, c.dma.rx_stream, c.dma.channel)) return false;
   SpiFrameDevice* dev = selected_frame_device(c);
   if (!dev) return false;
-  c.frame_out.clear();
-  uint32_t block[256];
+  std::vector<uint16_t>& out = c.frame_out;
+  constexpr unsigned kBlock = 256;
+  out.clear();
   unsigned got = 0;
   do {
-    got = dma_memory_requests(c.dma.ctrl, c.dma.tx_stream, c.dma.channel, block, 256);
-    const size_t at = c.frame_out.size();
-    c.frame_out.resize(at + got); // within the capacity of the frames before
-    for (unsigned i = 0; i < got; ++i) c.frame_out[at + i] = uint16_t(block[i]);
-  } while (got == 256);
-  if (c.frame_out.empty()) return true;
-  if (c.cr1 & SPI_CR1_CRCEN)
-    c.frame_out.push_back(spi_crc16(c.frame_out.data(), unsigned(c.frame_out.size()), c.crcpr));
+    const size_t at = out.size();
+    out.resize(at + kBlock); // within the capacity of the frames before
+    got = dma_memory_requests(c.dma.ctrl, c.dma.tx_stream, c.dma.channel, out.data() + at, kBlock);
+    out.resize(at + got);
+  } while (got == kBlock);
+  if (out.empty()) return true;
+  // The CRC word (with CRCEN) follows the items; the device divides them
+  // only when its polynomial differs.
+  const bool with_crc = (c.cr1 & SPI_CR1_CRCEN) != 0;
+  c.frame_crcpr = c.crcpr;
   c.frame_dev = dev;
   c.sr |= SPI_SR_BSY;
   Ctrl* cp = &c;
-  c.frame_end = sim::schedule_in(item_ns(c, unsigned(c.frame_out.size())), [cp] { end_dma_frame(*cp); });
+  c.frame_end = sim::schedule_in(item_ns(c, unsigned(out.size()) + (with_crc ? 1u : 0u)), [cp] { end_dma_frame(*cp); });
   return true;
 }
 
@@ -235,6 +252,7 @@ void end_frame(Ctrl& c) {
       (c.cr2 & SPI_CR2_RXDMAEN) && c.dma.ctrl && dma_peripheral_request(c.dma.ctrl, c.dma.rx_stream, c.dma.channel, in);
   if (!to_dma) {
     if (c.sr & SPI_SR_RXNE) c.sr |= SPI_SR_OVR;
+    c.rx_word_pending = false;
     c.rx = in;
     c.sr |= SPI_SR_RXNE;
   }
@@ -277,6 +295,7 @@ uint32_t rd(Ctrl& c, uint32_t off) {
   case 0x08:
     return c.sr;
   case 0x0C:
+    settle_rx(c);
     c.sr &= ~SPI_SR_RXNE;
     return c.rx;
   case 0x10:
@@ -323,12 +342,14 @@ void reset_ctrl(Ctrl& c) {
   c.cr1 = c.cr2 = 0;
   c.sr = SPI_SR_TXE;
   c.rx = 0;
+  c.rx_word_pending = false;
   c.crcpr = 7;
 }
 
-void pump_all() {
+// A stream was enabled: the controller it serves may go on.
+void stream_enabled(unsigned ctrl, unsigned stream) {
   for (auto& c : g_ctrl)
-    if (c.base) pump_tx(c);
+    if (c.base && c.dma.ctrl == ctrl && (stream == c.dma.rx_stream || stream == c.dma.tx_stream)) pump_tx(c);
 }
 
 void attach_ctrl(int n, uint32_t base, const char* name, unsigned apb, uint32_t reset_bit, DmaRoute dma) {
@@ -344,7 +365,7 @@ void attach_ctrl(int n, uint32_t base, const char* name, unsigned apb, uint32_t 
 
 void spi_on(const sim::BoardConfig&) {
   gpio_add_listener(pin_changed);
-  dma_on_stream_enable(pump_all);
+  dma_on_stream_enable(stream_enabled);
   on_peripheral_reset(1, RCC_APB1RSTR_SPI2RST, [] { reset_ctrl(g_ctrl[2]); });
   on_peripheral_reset(2, RCC_APB2RSTR_SPI6RST, [] { reset_ctrl(g_ctrl[6]); });
   attach_ctrl(2, SPI2_BASE, "SPI2", 1, RCC_APB1RSTR_SPI2RST, {1, 3, 4, 0});
@@ -534,6 +555,11 @@ uint16_t spi_crc16(const uint16_t* items, unsigned n, uint16_t poly) {
   e.used = true;
   std::memcpy(e.items, items, 2 * size_t(n));
   return e.crc;
+}
+
+bool spi_crc_equal(const uint16_t* items, unsigned n, const SpiCrcWord& a, const SpiCrcWord& b) {
+  if (a.computed && b.computed && a.poly == b.poly) return a.bits == b.bits;
+  return a.value(items, n) == b.value(items, n);
 }
 
 void spi_attach_frame_device(int spi, int port, int pin, SpiFrameDevice* dev) {

@@ -454,6 +454,10 @@ int af_output(unsigned port, unsigned pin, unsigned af) {
   return i < 0 ? -1 : channel_output(kPins[i].tim, kPins[i].ch);
 }
 
+bool af_driven(unsigned port, unsigned pin, unsigned af) {
+  return port < GPIO_PORT_COUNT && pin < 16 && af < 16 && kPinIndex.at[port][pin][af] >= 0;
+}
+
 } // namespace
 
 bool tim_channel_on_pin(unsigned t, unsigned ch, unsigned port, unsigned pin) {
@@ -541,7 +545,7 @@ void tim_on(const sim::BoardConfig&) {
             [t](uint32_t off, unsigned bytes) { return tim_read(t, off, bytes); },
             [t](uint32_t off, unsigned bytes, uint32_t v) { tim_write(t, off, bytes, v); }});
   }
-  gpio_set_af_output(af_output);
+  gpio_set_af_output(af_output, af_driven);
   gpio_add_listener(pin_changed);
 }
 

@@ -18,6 +18,7 @@ namespace sim {
 namespace clock_state {
 Nanos now = 0;
 Nanos next_at = UINT64_MAX;
+Nanos look_at = 0;
 } // namespace clock_state
 
 namespace {
@@ -44,7 +45,10 @@ std::vector<Node> g_heap; // min-heap by (at, id)
 uint32_t slot_of(EventId id) { return uint32_t(id & kSlotMask); }
 
 // Called after every change of the heap.
-void front_changed() { clock_state::next_at = g_heap.empty() ? UINT64_MAX : g_heap.front().at; }
+void front_changed() {
+  clock_state::next_at = g_heap.empty() ? UINT64_MAX : g_heap.front().at;
+  if (clock_state::next_at < clock_state::look_at) clock_state::look_at = clock_state::next_at;
+}
 
 bool before(const Node& x, const Node& y) { return x.at != y.at ? x.at < y.at : x.id < y.id; }
 

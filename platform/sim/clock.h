@@ -25,7 +25,15 @@ using EventId = uint64_t;
 namespace clock_state {
 extern Nanos now;
 extern Nanos next_at;
+// The virtual time from which a sync point has more to look at than the
+// clock: at most the next event's time and the run's end, and 0 while
+// anything else may want a look (see mcu::sync_point_quick). Whatever may
+// want one lowers it; only a sync point that looked and found nothing
+// raises it again.
+extern Nanos look_at;
 } // namespace clock_state
+// Something other than the clock may want the next sync point's look.
+inline void look_soon() { clock_state::look_at = 0; }
 
 inline Nanos now() { return clock_state::now; }
 

@@ -53,7 +53,10 @@ uint32_t g_next_reset_flags = kPowerOnResetFlags;
 Stop g_stop = Stop::TimeReached;
 bool g_running = false;
 
-void refresh_attention() { run_state::attention = g_reset || g_halt || g_pause || bool(g_cond); }
+void refresh_attention() {
+  run_state::attention = g_reset || g_halt || g_pause || bool(g_cond);
+  look_soon(); // the end time or a reason to stop may have changed
+}
 
 std::vector<ModelRegistration*> sorted_models() {
   std::vector<ModelRegistration*> v;
@@ -310,6 +313,7 @@ void switch_to(Fiber* f) {
   Fiber* cur = fiber_current();
   if (f == cur) return;
   mcu::exc_state_save(&state_of(cur)->exc);
+  if (f == fiber_host()) look_soon(); // the simulator's caller: no processor runs there
   fiber_switch(f);
   mcu::exc_state_restore(&state_of(fiber_current())->exc);
 }

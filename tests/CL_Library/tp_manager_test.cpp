@@ -405,7 +405,8 @@ TEST_F(TpManager, AMembersMessageHandedToTheTerminalClientIsFreedAsTheClientsOwn
   run_ms(500);
   EXPECT_TRUE(node_->tx(id).ok);
   ASSERT_NE(buffer.message_list, nullptr) << "queued in the client";
-  EXPECT_EQ(Bytes(buffer.message_list->data, buffer.message_list->data + buffer.message_list->data_size), data);
+  const uint8_t* queued = buffer.message_list->data;
+  EXPECT_EQ(Bytes(queued, queued + buffer.message_list->data_size), data);
   in_task([] { vt_message_buffer_reset(&buffer); });
   ISOLIB_EcuVT = nullptr;
   EXPECT_EQ(Fault__CMX_MemoryBuffNotFound.pValue->Occurence, before);

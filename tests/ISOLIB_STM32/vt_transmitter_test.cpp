@@ -51,10 +51,11 @@ protected:
     std::vector<Bytes> out;
     in_task([&] {
       while (VT_message* m = buffer_.message_list) {
-        out.emplace_back(m->data, m->data + m->data_size);
+        const uint8_t* d = m->data;
+        out.emplace_back(d, d + m->data_size);
         buffer_.message_list = m->next;
         free_s(m->data);
-        isobus_free(m);
+        free_s(m);
       }
     });
     return out;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -36,11 +37,13 @@ inline std::string fresh_nv_dir(const std::string& name) {
 // firmware fresh RAM) and for memory faults the start-up RAM tests find.
 // A `ram_result` other than 0 replaces the start-up result word the RAM
 // tests left, once the kernel data are set up (main's step 2), so that the
-// board system step finds it; the test's start-up watcher ends then.
+// board system step finds it; the test's start-up watcher ends then. The
+// image's debug output goes to `debug_out` (null: discarded).
 inline void boot_image(const std::string& nv_dir, uint32_t ram_result = 0,
-                       const std::function<void()>& inputs = nullptr) {
+                       const std::function<void()>& inputs = nullptr, std::FILE* debug_out = nullptr) {
   sim::BoardConfig cfg;
   cfg.nv_dir = nv_dir;
+  cfg.debug_out = debug_out;
   sim::power_on(cfg);
   if (ram_result)
     watch_startup_steps([ram_result](const char* step, bool before) {

@@ -30,8 +30,9 @@ namespace {
 using sim::kMilli;
 
 constexpr unsigned kSections = 6;
-// The sprayer's auxiliary functions used here (UserApp/pools/AUXINXA.pool).
+// The sprayer's auxiliary functions used here (UserApp/pools/AUXINXA.list).
 constexpr uint16_t kSprayingSwitch = 20000, kMainKey = 20001, kRightOn = 20008, kRightOff = 20012;
+constexpr uint16_t kSprayingPump = 20174, kPumpStage2 = 20191, kHeightKey = 20026;
 // The unit's inputs: a latching switch and three buttons.
 constexpr uint16_t kSwitch = 100, kButtonA = 101, kButtonB = 102, kButtonC = 103;
 
@@ -140,6 +141,29 @@ TEST_F(AuxN, AssignedButtonsSwitchSprayingAndTheRightSectionOfThePlant) {
   click(kButtonA);
   sim::run_for(2000 * kMilli);
   EXPECT_LT(boom_lpm_over(1000), 0.5) << "spraying stopped";
+}
+
+// A function of the additional keys, offered where the machine has its
+// function: the spraying pump (this machine has one, not its second stage
+// nor the height management); its button switches the plant's pump on and
+// off as the pump's key does.
+TEST_F(AuxN, TheSprayingPumpsFunctionIsOfferedAndItsButtonSwitchesThePlantsPump) {
+  with_plant_ = true;
+  boot();
+  start_unit();
+  ASSERT_NE(vt_->model().object(kSprayingPump), nullptr) << "the pump is configured";
+  EXPECT_EQ(vt_->model().object(kPumpStage2), nullptr) << "no second pump stage";
+  EXPECT_EQ(vt_->model().object(kHeightKey), nullptr) << "no height management";
+  EXPECT_FALSE(vt_->assign_aux(kPumpStage2, unit_->name(), kButtonA)) << "not on the terminal";
+  assign(kSprayingPump, kButtonA);
+  sim::run_for(1000 * kMilli);
+  EXPECT_EQ(plant::model().state().pump_lpm, 0.0) << "the pump is off";
+  click(kButtonA);
+  sim::run_for(2000 * kMilli);
+  EXPECT_GT(plant::model().state().pump_lpm, 20.0) << "the button started the pump";
+  click(kButtonA);
+  sim::run_for(2000 * kMilli);
+  EXPECT_LT(plant::model().state().pump_lpm, 1.0) << "and stopped it";
 }
 
 TEST_F(AuxN, TheAssignmentIsStoredAndThePreferredAssignmentRestoresItAfterARestart) {

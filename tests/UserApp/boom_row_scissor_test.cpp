@@ -28,6 +28,7 @@
 #include "WorkingPosition.h"
 #include "boom_machine.h"
 #include "booted_sprayer.h"
+#include "operator_routes.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 
@@ -197,11 +198,7 @@ TEST_F(BoomRowScissor, RowSpacingCalibratedOnItsPageReachesTheSelectedSpacing) {
     const vtpeer::VtObject* o = vt.object(id);
     return o ? o->value : 0xFFFFFFFFu;
   };
-  in_task([] {
-    DISP_SetDisplayMask(UI_MASK_MACHINE_PARAMETERS);
-    DISP_SetSoftkeyMask(UI_SKM_MENU_SETTINGS_2);
-  });
-  sim::run_for(1000 * kMilli);
+  ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "settings menu 2"), "");
   ASSERT_TRUE(vt_->press_soft_key(7, 0)) << vt_->describe();
   sim::run_for(600 * kMilli);
   ASSERT_EQ(vt.active_mask(), 14043u) << vt_->describe();
@@ -568,11 +565,7 @@ TEST_F(BoomRowScissor, TheScissorCalibratedOnItsPageOnTheTerminalReachesItsWorkP
   };
 
   // The page from the second settings menu (its key 14).
-  in_task([] {
-    DISP_SetDisplayMask(UI_MASK_MACHINE_PARAMETERS);
-    DISP_SetSoftkeyMask(UI_SKM_MENU_SETTINGS_2);
-  });
-  sim::run_for(1000 * kMilli);
+  ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "settings menu 2"), "");
   tap(6);
   ASSERT_EQ(vt.active_mask(), kPage) << vt_->describe();
   ASSERT_EQ(vt.active_soft_key_mask(), kPageKeys);

@@ -296,6 +296,9 @@ TEST_F(FoldSegments, AFoldedSegmentsSectionsCloseOnTheFieldAndAnUnknownAngleLets
 constexpr uint16_t kWorkMask = 14001, kWorkKeys = UI_SKM_WORK_MAIN;
 constexpr uint16_t kAlarmMaskFirst = 14050, kAlarmMaskLast = 14052, kAlarmDescription = 12801;
 constexpr uint32_t kCodeBack = 4, kCodeNavigation = 2;
+// The diagnostics pages (data masks from 60000) go back by their key 5.
+constexpr uint16_t kDiagMaskFirst = 60000;
+constexpr uint32_t kCodeDiagBack = 5;
 constexpr uint32_t kCodeHeightAuto = 26;                         // work mask 602
 constexpr uint32_t kCodeFoldingPage = 22, kCodeFoldInRight = 26; // work mask 602; folding mask 631
 constexpr size_t kMaxStates = 40;
@@ -323,6 +326,15 @@ protected:
   size_t index_of(uint32_t code) const {
     for (size_t j = 0; j < vt_->model().soft_keys().size(); ++j)
       if (code_of(j) == code) return j;
+    return SIZE_MAX;
+  }
+  // A page's back key: the last key of the back code (a page's own key
+  // before it may carry the same code, as the ISB settings key does); the
+  // diagnostics pages' own back key.
+  size_t back_index() const {
+    if (state().first >= kDiagMaskFirst) return index_of(kCodeDiagBack);
+    for (size_t j = vt_->model().soft_keys().size(); j-- > 0;)
+      if (code_of(j) == kCodeBack) return j;
     return SIZE_MAX;
   }
   void watch(sim::Nanos span) {
@@ -360,9 +372,12 @@ protected:
     for (int i = 0; i < 24; ++i) {
       acknowledge();
       if (state() == State{kWorkMask, kWorkKeys}) return true;
-      const size_t back = index_of(kCodeBack), nav = index_of(kCodeNavigation);
+      const size_t back = back_index(), nav = index_of(kCodeNavigation);
       const bool on_work = state().first == kWorkMask;
-      if (!on_work && back != SIZE_MAX) {
+      if (!on_work && back != SIZE_MAX && state().first >= kDiagMaskFirst) { // one page back
+        (void)vt_->press_soft_key(back);
+        watch(500 * kMilli);
+      } else if (!on_work && back != SIZE_MAX) {
         (void)vt_->press_soft_key(back, 2500 * kMilli);
         watch(2700 * kMilli);
       } else if (nav != SIZE_MAX && on_work && short_presses < 6) {

@@ -10,7 +10,10 @@
 // for more than the display and the application says so in started().
 // With `produced_board_` the board has its parameter blocks with the
 // converter calibration, so that the analog inputs read the plant's signals.
-// write_screen() draws the terminal's screen into a PNG.
+// write_screen() draws the terminal's screen into a PNG. The sprayer's
+// debug output is kept (sprayer_log()); page_findings() tells what does not
+// read right on the page the terminal shows and what went wrong behind it
+// (support/page_check.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,6 +24,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "CL_Display.h"
@@ -35,6 +40,7 @@
 #include "UI_Diag.h"
 #include "UI_PoolNames.h"
 #include "UI_PoolObjects.h"
+#include "Units.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 #include "connector.h"
@@ -46,6 +52,7 @@
 #include "peers/vt_terminal.h"
 #include "plant_block.h"
 #include "plant_host.h"
+#include "support/page_check.h"
 #include "support/processes.h"
 #include "support/sprayer_machine.h"
 #include "support/task_runner.h"
@@ -97,6 +104,10 @@ protected:
     vt_.reset();
     if (plant::attached()) plant::detach();
     sim::power_off();
+    if (debug_) std::fclose(debug_);
+    debug_ = nullptr;
+    std::free(debug_text_);
+    debug_text_ = nullptr;
   }
   // Seeds the machine (text_, else the checked-in one; `extra` adds lines),
   // its record changed by `change`, beside the rig's pools into a fresh
@@ -120,7 +131,7 @@ protected:
   // Boots the image on dir_, the simulated sprayer on its pins with
   // `with_plant_` (plant_scenario_ drives it).
   void start_image() {
-    test::boot_image(dir_);
+    test::boot_image(dir_, 0, nullptr, debug_out());
     if (with_plant_) {
       std::string error;
       ASSERT_TRUE(plant::attach(machine::plant_view(machine_), block_, plant_scenario_, plant_options_, &error))
@@ -140,8 +151,34 @@ protected:
   void restart(const test::VtSetup& setup = {}) {
     vt_.reset();
     sim::power_off();
-    test::boot_image(dir_);
+    test::boot_image(dir_, 0, nullptr, debug_out());
     power_on(setup);
+  }
+  // What the sprayer has written to its debug output since the test began
+  // (over restarts).
+  std::string sprayer_log() {
+    if (!debug_) return std::string();
+    std::fflush(debug_);
+    return std::string(debug_text_, debug_size_);
+  }
+  // What does not read right on the page the terminal shows now, and the
+  // terminal's error answers and the sprayer's lines of a memory pool, the
+  // fault queue or the heap run out so far (test::check_page); each shown
+  // value that has a unit label in the units engine with one beside it.
+  std::string page_findings(test::PageCheck check = {}) {
+    if (!vt_) return "no terminal\n";
+    // What the pool stacks on purpose: a box and its text (the "Ready" box
+    // 14120, the task-controller mark 935), the section strip's layers
+    // (11700: frame, state and condition of each section), the spraying
+    // area's frame, separators and overlays over its pictures. The work
+    // mask's target rate entry 1800 is captioned by the external rate's
+    // block only while a task controller sets the rate. The combinations'
+    // diagram stacks its rectangles, markers and window on its frame.
+    check.layered.insert({14120, 935, 11700, UI_OBJ_SPRAYING_AREA, UI_OBJ_DIAGRAM});
+    check.uncaptioned.insert(1800);
+    uint16_t field = 0;
+    for (unsigned i = 0; uint16_t label = unitsLabelAt(i, &field); ++i) check.units[field].insert(label);
+    return test::check_page(*vt_, sprayer_log(), check);
   }
   // The terminal starts; waits (at most `limit` after its start) until the
   // sprayer is up.
@@ -160,6 +197,7 @@ protected:
   // (a power cut), else Stop::TimeReached.
   sim::Stop start_terminal(const test::VtSetup& setup = {}, sim::Nanos limit = 60000 * sim::kMilli) {
     vt_ = std::make_unique<test::VirtualTerminal>(0, setup);
+    if (let_unshown_entries_through_until_migrated_) vt_->let_unshown_entries_through_until_migrated();
     sim::Stop stop = sim::run_until(sim::now() + 500 * sim::kMilli);
     if (stop == sim::Stop::Reset) return stop;
     vt_->start();
@@ -253,8 +291,20 @@ protected:
       if (!all[i].data.empty() && all[i].data[0] == function) v.push_back(all[i].data);
     return v;
   }
+  // The sprayer's debug output, kept in memory over the test's boots.
+  std::FILE* debug_out() {
+    if (!debug_) debug_ = open_memstream(&debug_text_, &debug_size_);
+    return debug_;
+  }
+  std::FILE* debug_ = nullptr;
+  char* debug_text_ = nullptr;
+  size_t debug_size_ = 0;
   std::string text_; // the machine's text; empty: the checked-in machine
   bool with_plant_ = false;
+  // FOR TESTS STILL TO BE MOVED TO THE OPERATOR'S ROUTES ONLY (operator_routes.h):
+  // every terminal of the test lets entries and buttons of objects it does
+  // not show through (test::VirtualTerminal::let_unshown_entries_through_until_migrated).
+  bool let_unshown_entries_through_until_migrated_ = false;
   bool produced_board_ = false;    // the board's parameter blocks seeded too
   plant::Scenario plant_scenario_; // standing, then 7.2 km/h from 1 s on
   plant::Options plant_options_;

@@ -295,7 +295,7 @@ TEST_F(ConfigTool, AChangedAccessCodeIsStoredWithTheSettingsAndSurvivesTheRestar
   static const uint32_t kWeight[] = {1, 10, 100, 10000, 100000, 1000, 1000000, 10000000};
   auto type = [&](uint32_t code) {
     for (uint16_t i = 0; i < 8; ++i) {
-      ASSERT_TRUE(vt_->enter_numeric(uint16_t(UI_NV_ACCESS_DIGIT_FIRST + i), (code / kWeight[i]) % 10u));
+      ASSERT_TRUE(vt_->enter_numeric(uint16_t(kFirstDigitInput + i), (code / kWeight[i]) % 10u));
       sim::run_until(sim::now() + 300 * kMilli);
     }
   };

@@ -35,6 +35,7 @@
 #include "CL_TpManager.h"
 #include "UI_PoolNames.h"
 #include "booted_sprayer.h"
+#include "operator_routes.h"
 #include "cmx_mem.h"
 #include "peers/file_server.h"
 
@@ -93,13 +94,7 @@ protected:
   uint16_t mask() const { return vt_->model().active_mask(); }
   // The diagnostics page, then one of its sub-pages by its key.
   void open_diagnostics_page(size_t sub_page_key, uint16_t sub_page) {
-    in_task([] {
-      DISP_SetDisplayMask(UI_MASK_DIAGNOSTICS);
-      DISP_SetSoftkeyMask(UI_SKM_DIAGNOSTICS);
-      DISP_RequestSynchronousDisplayUpdate();
-    });
-    sim::run_for(1500 * kMilli);
-    ASSERT_EQ(mask(), UI_MASK_DIAGNOSTICS) << vt_->describe();
+    ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "diagnostics"), "");
     ASSERT_TRUE(vt_->press_soft_key(sub_page_key));
     sim::run_for(1500 * kMilli);
     ASSERT_EQ(mask(), sub_page) << vt_->describe();
@@ -338,6 +333,61 @@ TEST_F(FileServerTest, AHostileListingKeepsOnlyPlainNamesAndReadsNothingPastTheM
   until_idle();
   ASSERT_EQ(FC_GetConfigurationFileNumber(), 1);
   EXPECT_STREQ(FC_GetFileInformation(0)->Name, "kept.bip");
+}
+
+// An answer with another transaction number than the pending request's (a
+// late answer of an earlier request) arrives just before the server's own
+// answer, at each step of an export: the client does not take it for the
+// running command's answer. It ends the command as a wrong answer, which the
+// page shows as a general error, and goes no step further on it.
+TEST_F(FileServerTest, AnAnswerOfAnotherTransactionIsNotTakenAtAnyStepOfACommand) {
+  boot_with_server();
+  // The sprayer saves its configuration once, 15 s after the server connected: over before the exports.
+  sim::run_for(16 * kSecond);
+  until_idle();
+  open_diagnostics_page(kConfigPage, UI_MASK_CONFIGURATION_FILE);
+  struct Case {
+    uint8_t function;
+    std::vector<uint8_t> stale; // after function and transaction number: error 0 and what the answer carries
+  };
+  const Case cases[] = {
+      {Server::kDeleteFile, {0}},
+      {Server::kWriteFile, {0, 16, 0}}, // 16 bytes written
+      {Server::kCloseFile, {0}},
+      {Server::kOpenFile, {0, 7}}, // handle 7 (last: the file the server opened stays open)
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.function));
+    const size_t seen_before = server_->seen.size();
+    bool sent = false;
+    server_->intercept = [&](uint8_t client, const std::vector<uint8_t>& request) {
+      if (sent || request[0] != c.function) return false;
+      sent = true;
+      std::vector<uint8_t> stale = {c.function, uint8_t(request[1] - 1u)};
+      stale.insert(stale.end(), c.stale.begin(), c.stale.end());
+      server_->send_answer(client, stale);
+      return false; // the server answers the request as well
+    };
+    ASSERT_TRUE(vt_->press_soft_key(kFirstKey));
+    sim::run_for(800 * kMilli);
+    until_idle();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(FS_WrongResponse, 1) << "a wrong answer, no error of the server";
+    EXPECT_TRUE(vt_->model().is_shown(kErrorPanel)) << vt_->describe();
+    EXPECT_EQ(vt_->model().text_of(kErrorText), "File server error");
+    EXPECT_EQ(ISO_Application.Config_Data.ConfigurationFreezed, 0);
+    // No step went on: nothing written after a stale Delete or Open File answer.
+    size_t writes = 0;
+    for (size_t i = seen_before; i < server_->seen.size(); ++i)
+      writes += server_->seen[i].request[0] == Server::kWriteFile;
+    if (c.function == Server::kDeleteFile || c.function == Server::kOpenFile) {
+      EXPECT_EQ(writes, 0u);
+    }
+    ASSERT_TRUE(vt_->button(kYes, 1)); // the error confirmed: back to the page
+    sim::run_for(1500 * kMilli);
+    ASSERT_EQ(mask(), UI_MASK_CONFIGURATION_FILE) << vt_->describe();
+  }
+  server_->intercept = nullptr;
 }
 
 TEST_F(FileServerTest, AServerThatStopsAnsweringEndsByTheTimeOutAndThePageShowsIt) {

@@ -22,6 +22,7 @@
 #include "UI_DisplayMachine.h"
 #include "UI_PoolObjects.h"
 #include "booted_sprayer.h"
+#include "operator_routes.h"
 #include "support/processes.h"
 
 namespace machine_geometry_test {
@@ -31,10 +32,10 @@ const uint16_t kNone = 0xFFFFu;
 
 class GeometryPage : public booted::BootedSprayer {
 protected:
+  // The operator opens the page by the menus' keys.
   void open_geometry() {
-    in_task([] { DISP_SetDisplayMask(UI_MASK_GEOMETRY); });
-    sim::run_for(1500 * kMilli);
-    ASSERT_EQ(vt_->model().active_mask(), UI_MASK_GEOMETRY) << vt_->describe();
+    ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "geometry"), "");
+    sim::run_for(1000 * kMilli);
   }
   // What the picture shows: each shown drawing with where its pointer sits
   // in the picture (the topmost place when several rows show it).
@@ -182,16 +183,21 @@ TEST_F(GeometryPage, ThePictureDrawsTheMachineOfTheSettingsWithItsOffsetsAndAxle
   ASSERT_EQ(gaps.size(), 2u);
   EXPECT_EQ(gaps[0], gaps[1]);
 
-  // The operator's new category (the category list): the old category's
-  // header and picture give way to the new one's.
-  ASSERT_TRUE(vt_->enter_numeric(UI_IN_MACHINE_CATEGORY, 3));
-  for (int i = 0; i < 20 && diag.machine_category != 3u; ++i) sim::run_for(100 * kMilli);
-  ASSERT_EQ(diag.machine_category, 3u);
-  sim::run_for(500 * kMilli);
+  // The operator's new category (the category list of the ISO settings):
+  // back on the geometry page the old category's header and picture have
+  // given way to the new one's.
+  const auto choose_category = [&](uint32_t category) {
+    ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "iso settings"), "");
+    ASSERT_TRUE(vt_->enter_numeric(UI_IN_MACHINE_CATEGORY, category)) << vt_->refusals().back();
+    for (int i = 0; i < 20 && diag.machine_category != category; ++i) sim::run_for(100 * kMilli);
+    ASSERT_EQ(diag.machine_category, category);
+    open_geometry();
+  };
+  choose_category(3);
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(shown_category(), 3) << vt_->describe();
-  ASSERT_TRUE(vt_->enter_numeric(UI_IN_MACHINE_CATEGORY, 4)); // and back
-  for (int i = 0; i < 20 && diag.machine_category != 4u; ++i) sim::run_for(100 * kMilli);
-  sim::run_for(500 * kMilli);
+  choose_category(4); // and back
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(shown_category(), 4) << vt_->describe();
 
   // A new category while the page is shown: the picture follows (the boom

@@ -46,6 +46,7 @@
 #include "UI_VTChange.h"
 #include "UI_VTChangeDeps.h"
 #include "booted_sprayer.h"
+#include "operator_routes.h"
 #include "mcu/gpio_model.h"
 #include "plant_wiring.h"
 #include "support/processes.h"
@@ -378,8 +379,9 @@ TEST_F(MachinePages, WhileSprayingThePagesShowTheSectionsTheirRateBarsTheDiagram
   });
   sim::run_for(2000 * kMilli);
 
-  // The boom sections page: each section's nozzles as the settings hold them.
-  open(UI_MASK_BOOM_SECTIONS);
+  // The boom sections page, opened by the menus' keys: each section's
+  // nozzles as the settings hold them.
+  ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "boom sections"), "");
   for (uint8_t k = 0; k < 5 && k < anz_teilbreiten_total_b; ++k)
     EXPECT_EQ(value_of(uint16_t(UI_NV_SECTION_NOZZLES_FIRST + k)), diag.Side_Table[k]) << int(k);
   // Each allowed section reads "On"; the operator choosing "Off" for the
@@ -388,6 +390,9 @@ TEST_F(MachinePages, WhileSprayingThePagesShowTheSectionsTheirRateBarsTheDiagram
     EXPECT_EQ(vt_->model().text_of(uint16_t(UI_IN_SECTION_OFF_FIRST + k)), "On") << int(k);
   booted::write_screen(vt_->model(), (scratch.path() / "boom_sections.png").string());
   ASSERT_GE(anz_teilbreiten_total_b, 2);
+  // The sections' detail page (key code 19) shows each section's on/off choice.
+  ASSERT_TRUE(routes::act(*vt_, routes::press(routes::key(UI_SKM_BOOM_SECTIONS, 19)))) << vt_->refusals().back();
+  sim::run_for(700 * kMilli);
   const uint16_t second = uint16_t(UI_IN_SECTION_OFF_FIRST + 1);
   const auto pick = [&](const char* label) {
     const vtpeer::VtObject* list = vt_->model().object(second);
@@ -395,14 +400,17 @@ TEST_F(MachinePages, WhileSprayingThePagesShowTheSectionsTheirRateBarsTheDiagram
     uint32_t index = 0;
     while (index < list->items.size() && vt_->model().text_of(list->items[index]) != label) ++index;
     ASSERT_LT(index, list->items.size()) << label;
-    ASSERT_TRUE(vt_->enter_numeric(second, index));
+    ASSERT_TRUE(vt_->enter_numeric(second, index)) << vt_->refusals().back();
     sim::run_for(1000 * kMilli);
   };
   pick("Off");
   EXPECT_EQ(sections_perm_off & 0x2u, 0u);
   EXPECT_EQ(ActiveSectionsMask & 0x2u, 0u);
   EXPECT_EQ(vt_->model().text_of(second), "Off");
-  pick("On");
+  // Switched off, the line's list is disabled; its button allows it again.
+  EXPECT_FALSE(vt_->enter_numeric(second, 1)) << "a disabled list";
+  ASSERT_TRUE(vt_->press_button(uint16_t(UI_BTN_SECTION_SWITCH_FIRST + 1))) << vt_->refusals().back();
+  sim::run_for(1000 * kMilli);
   EXPECT_EQ(sections_perm_off & 0x2u, 0x2u);
   EXPECT_EQ(vt_->model().text_of(second), "On");
 
@@ -1012,7 +1020,7 @@ TEST_F(MachinePages, TheSideConfigurationPageShowsAndStoresTheSelectedSidesArea)
   const uint16_t side_input = UI_NV_SIDE - 3000, nozzles_input = UI_NV_AREA_NOZZLES - 3000,
                  from_input = UI_NV_SIDE_FROM - 3000, to_input = UI_NV_SIDE_TO - 3000;
   const auto enter = [&](uint16_t input, uint32_t v) {
-    ASSERT_TRUE(vt_->enter_numeric(input, v)) << input;
+    ASSERT_TRUE(vt_->enter_numeric(input, v)) << input << ": " << vt_->refusals().back();
     sim::run_for(800 * kMilli);
   };
   // A side past the machine's sides is refused; side 3 in range is shown.
@@ -1047,8 +1055,8 @@ TEST_F(MachinePages, TheSideConfigurationPageShowsAndStoresTheSelectedSidesArea)
   EXPECT_EQ(Selection_mode_SConfM, 1);
   EXPECT_FALSE(vt.is_shown(UI_OBJ_SIDE_MODE_SINGLE));
   EXPECT_TRUE(vt.is_shown(UI_OBJ_SIDE_MODE_RANGE));
-  enter(to_input, 3);
   enter(from_input, 1);
+  enter(to_input, 3);
   EXPECT_EQ(Side_range_selection_start_idx, 1);
   EXPECT_EQ(Side_range_selection_end_idx, 3);
   EXPECT_EQ(ALARM_GetAlarmRequestState(kAlarmMixedRange), 1) << "a range with mixed areas";

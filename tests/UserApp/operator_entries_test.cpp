@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "CL_Alarm.h"
 #include "CL_Log.h"
@@ -343,19 +344,27 @@ TEST_F(OperatorEntries, ThreeWrongCodesRefuseTheAccessEntriesForAMinute) {
   EXPECT_EQ(Password_User_OK, 1) << "the minute is over";
 }
 
-// Names typed on the terminal: padded with spaces to their length, cut at
-// it, kept over a restart; a standard nozzle or a type past the six user
-// nozzles has no name to change.
+// Names as the sprayer receives them (Change String Value, whatever page
+// shows): padded with spaces to their length, cut at it, kept over a
+// restart; a standard nozzle or a type past the six user nozzles has no
+// name to change.
 TEST_F(OperatorEntries, NamesAreStoredPaddedAndKeptOverARestart) {
   boot();
+  const auto name = [&](uint16_t id, const std::string& text) {
+    std::vector<uint8_t> m = {0x08, uint8_t(id), uint8_t(id >> 8), uint8_t(text.size())};
+    m.insert(m.end(), text.begin(), text.end());
+    while (m.size() < 8) m.push_back(0xFF);
+    vt_->send_to_working_set(m);
+    return true;
+  };
   in_task([] { Product_lib_displayed = 2; });
-  ASSERT_TRUE(vt_->enter_string(UI_IN_PRODUCT_NAME, "Fungicide"));
+  ASSERT_TRUE(name(UI_IN_PRODUCT_NAME, "Fungicide"));
   sim::run_for(300 * sim::kMilli);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(Product_name[2]), PRODUCT_NAME_LENGTH), "Fungicide      ");
-  ASSERT_TRUE(vt_->enter_string(UI_IN_PRODUCT_NAME, "Herbicide for the maize"));
+  ASSERT_TRUE(name(UI_IN_PRODUCT_NAME, "Herbicide for the maize"));
   sim::run_for(300 * sim::kMilli);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(Product_name[2]), PRODUCT_NAME_LENGTH), "Herbicide for t");
-  ASSERT_TRUE(vt_->enter_string(UI_IN_PRODUCT_NAME, "Oil"));
+  ASSERT_TRUE(name(UI_IN_PRODUCT_NAME, "Oil"));
   sim::run_for(300 * sim::kMilli);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(Product_name[2]), PRODUCT_NAME_LENGTH), "Oil            ")
       << "a shorter name keeps no old tail";
@@ -373,7 +382,7 @@ TEST_F(OperatorEntries, NamesAreStoredPaddedAndKeptOverARestart) {
     std::memcpy(nozzles, Nozzle_name, sizeof nozzles);
     std::memcpy(products, Product_name, sizeof products);
     std::memcpy(spacings, Row_Spacing_name, sizeof spacings);
-    ASSERT_TRUE(vt_->enter_string(UI_IN_NOZZLE_NAME, "XR 110-04"));
+    ASSERT_TRUE(name(UI_IN_NOZZLE_NAME, "XR 110-04"));
     sim::run_for(300 * sim::kMilli);
     if (c.named) {
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(Nozzle_name[5]), NOZZLE_NAME_LENGTH), "XR 110-04   ");
@@ -383,7 +392,7 @@ TEST_F(OperatorEntries, NamesAreStoredPaddedAndKeptOverARestart) {
       EXPECT_EQ(std::memcmp(spacings, Row_Spacing_name, sizeof spacings), 0);
     }
   }
-  ASSERT_TRUE(vt_->enter_string(UI_IN_ROW_SPACING_NAME_FIRST + 1, "Beet 45"));
+  ASSERT_TRUE(name(UI_IN_ROW_SPACING_NAME_FIRST + 1, "Beet 45"));
   sim::run_for(300 * sim::kMilli);
   restart();
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(Product_name[2]), PRODUCT_NAME_LENGTH), "Oil            ");

@@ -96,6 +96,7 @@ TEST_F(OtherMasksKeys, GatedMenuPagesOpenOnlyWhileTheMachineHasWhatTheyShow) {
       const uint8_t kept = *c.gate;
       *c.gate = open ? c.open : uint8_t(!c.open);
       DISP_SetDisplayMask(14003);
+      sim::run_for(1500 * sim::kMilli); // the page built: each command waits for its answer
       key(c.mask, c.code, 1);
       key(c.mask, c.code, 0);
       EXPECT_EQ(DISP_GetDisplayMask(), open ? c.page : 14003u);

@@ -31,6 +31,7 @@
 #include "UI_VTChangeDeps.h"
 #include "ScissorPosition_Task.h"
 #include "booted_sprayer.h"
+#include "operator_routes.h"
 
 namespace {
 
@@ -94,13 +95,14 @@ TEST_F(PageSoftkeys, TheOperatorWalksTheMenusBySoftKeysAndBack) {
   for (const Label& l : labels) {
     if (l.menu != menu) {
       menu = l.menu;
-      in_task([menu] { DISP_SetSoftkeyMask(menu); });
-      for (int i = 0; i < 20 && vt_->model().active_soft_key_mask() != menu; ++i) sim::run_for(100 * kMilli);
+      const char* const route = menu == UI_SKM_MENU_MACHINE_2  ? "machine menu 2"
+                                : menu == UI_SKM_MENU_SETTINGS ? "settings menu"
+                                                               : "settings menu 2";
+      ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), route), "");
     }
     EXPECT_EQ(vt_->model().is_shown(l.look), l.shown) << "look " << l.look << "\n" << vt_->describe();
   }
-  in_task([] { DISP_SetSoftkeyMask(UI_SKM_MENU_MACHINE); });
-  for (int i = 0; i < 20 && vt_->model().active_soft_key_mask() != UI_SKM_MENU_MACHINE; ++i) sim::run_for(100 * kMilli);
+  ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "machine menu"), "");
   press_at(6); // the side configuration
   expect_page(UI_MASK_SIDE_CONFIGURATION, UI_SKM_SIDE_CONFIGURATION);
   press_at(10); // back to the machine menu
@@ -133,12 +135,7 @@ TEST_F(PageSoftkeys, AProtectedParameterKeyShowsTheEmptyKeyWithoutTheUserPasswor
 
 TEST_F(PageSoftkeys, AnOptionButtonTogglesItsStoredOptionAndItsMark) {
   boot(open_access);
-  in_task([] {
-    DISP_SetDisplayMask(UI_MASK_ISO_SETTINGS);
-    DISP_SetSoftkeyMask(UI_SKM_SHARED_LAYOUT);
-  });
-  sim::run_for(1000 * kMilli);
-  ASSERT_EQ(vt_->model().active_mask(), UI_MASK_ISO_SETTINGS) << vt_->describe();
+  ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "iso settings"), "");
   const bool before = (diag.FixedCfg.Iso_Options & 0x01u) != 0u;
   EXPECT_EQ(vt_->model().is_shown(UI_OBJ_ISO_OPTION_MARK), before);
   ASSERT_TRUE(vt_->button(UI_BTN_DEVIATION_TIMEOUT, 1)); // pressed
@@ -267,11 +264,7 @@ TEST_F(PageSoftkeys, ThePressureCalibrationPageStartsAndStopsACalibration) {
     open_access(d);
     d.Pressure_Config = 0x02; // the calibration page (not the zero taken at once)
   });
-  in_task([] {
-    DISP_SetDisplayMask(UI_MASK_MACHINE_PARAMETERS);
-    DISP_SetSoftkeyMask(UI_SKM_MENU_SETTINGS_2);
-  });
-  sim::run_for(1000 * kMilli);
+  ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "settings menu 2"), "");
   press_at(6); // the pressure calibration
   expect_page(UI_MASK_PRESSURE_CALIBRATION, UI_SKM_PRESSURE_CALIBRATION);
   const vtpeer::VtModel& m = vt_->model();
@@ -315,27 +308,24 @@ TEST_F(PageSoftkeys, TheSettingsPagesGoBackToTheirMenus) {
     d.PasswordRestrictedArea[2] = 0; // the ISO menu's pages open
   });
   struct Case {
-    uint16_t data_mask, softkey_mask; // the menu
-    uint8_t position;                 // the page's key
-    uint16_t page;                    // the page opened
+    const char* menu;      // its route
+    uint16_t softkey_mask; // the menu's keys
+    uint8_t position;      // the page's key
+    uint16_t page;         // the page opened
   };
   const Case cases[] = {
-      {UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_SETTINGS, 7, UI_MASK_UNITS},
-      {UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_SETTINGS, 2, UI_MASK_AUX_SETTINGS},
-      {UI_MASK_ISO_MENU, UI_SKM_ISO_MENU, 4, UI_MASK_ISB_SETTINGS},
-      {UI_MASK_ISO_MENU, UI_SKM_ISO_MENU, 2, UI_MASK_ISO_SETTINGS},
+      {"settings menu", UI_SKM_MENU_SETTINGS, 7, UI_MASK_UNITS},
+      {"settings menu", UI_SKM_MENU_SETTINGS, 2, UI_MASK_AUX_SETTINGS},
+      {"iso menu", UI_SKM_ISO_MENU, 4, UI_MASK_ISB_SETTINGS},
+      {"iso menu", UI_SKM_ISO_MENU, 2, UI_MASK_ISO_SETTINGS},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "page " << c.page);
-    in_task([&c] {
-      DISP_SetDisplayMask(c.data_mask);
-      DISP_SetSoftkeyMask(c.softkey_mask);
-    });
-    sim::run_for(1000 * kMilli);
+    ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), c.menu), "");
     press_at(c.position);
     EXPECT_EQ(vt_->model().active_mask(), c.page) << vt_->describe();
     press_at(10);
-    expect_page(c.data_mask, c.softkey_mask);
+    expect_page(routes::find(routes::shipped_machine(), c.menu)->page, c.softkey_mask);
   }
 
   // A plain regulation (no pressure regulation options, no active or group
@@ -343,12 +333,7 @@ TEST_F(PageSoftkeys, TheSettingsPagesGoBackToTheirMenus) {
   // settings' flowmeter key, which opens the flow calibration; its back key
   // leads to the regulation settings on their own keys, then to the menu.
   ASSERT_EQ(back_to_PM2_from_flowmeter_mask, 1u);
-  in_task([] {
-    DISP_SetDisplayMask(UI_MASK_MACHINE_PARAMETERS);
-    DISP_SetSoftkeyMask(UI_SKM_MENU_MACHINE_2);
-  });
-  sim::run_for(1000 * kMilli);
-  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
+  ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "machine menu 2"), "");
   ASSERT_GE(vt_->model().soft_keys().size(), 7u);
   EXPECT_EQ(vt_->model().soft_keys()[6], UI_SK_KEY(UI_SKM_REGULATION_SETTINGS, 7)) << vt_->describe();
   EXPECT_TRUE(vt_->model().is_shown(UI_LOOK_REGULATION_SETTINGS_7)) << "its label";
@@ -360,11 +345,7 @@ TEST_F(PageSoftkeys, TheSettingsPagesGoBackToTheirMenus) {
   expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
 
   // The geometry, changed: back to the settings menu with the restart alarm.
-  in_task([] {
-    DISP_SetDisplayMask(UI_MASK_MACHINE_PARAMETERS);
-    DISP_SetSoftkeyMask(UI_SKM_MENU_SETTINGS);
-  });
-  sim::run_for(1000 * kMilli);
+  ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "settings menu"), "");
   press_at(4);
   EXPECT_EQ(vt_->model().active_mask(), UI_MASK_GEOMETRY) << vt_->describe();
   EXPECT_EQ(ALARM_GetAlarmRequestState(UI_ALARM_RESTART_FOR_OPTION), 0);
@@ -421,11 +402,7 @@ TEST_F(PageSoftkeys, ThePumpPageTakesTheMeasuredSpeedAsTheReference) {
         d.RPM_SetPoint_pump_f = 540.0f;
       },
       {}, "function 0x206 PUMP_SPEED port1=freq:6 param=4\n");
-  in_task([] {
-    DISP_SetDisplayMask(UI_MASK_MACHINE_PARAMETERS);
-    DISP_SetSoftkeyMask(UI_SKM_MENU_MACHINE_2);
-  });
-  sim::run_for(1000 * kMilli);
+  ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "machine menu 2"), "");
   press_at(6); // key 12: the pump's settings
   EXPECT_EQ(vt_->model().active_mask(), UI_MASK_PUMP_SETTINGS) << vt_->describe();
   const float before = diag.RPM_SetPoint_pump_f;

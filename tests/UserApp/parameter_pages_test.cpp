@@ -33,6 +33,7 @@
 #include "UI_SoftkeyStates.h"
 #include "UI_VTChange.h"
 #include "booted_sprayer.h"
+#include "operator_routes.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ protected:
     sim::run_for(800 * kMilli);
   }
   void enter(uint16_t id, uint32_t v) {
-    ASSERT_TRUE(vt_->enter_numeric(id, v)) << id;
+    ASSERT_TRUE(vt_->enter_numeric(id, v)) << id << ": " << vt_->refusals().back();
     sim::run_for(400 * kMilli);
   }
 };
@@ -275,11 +276,16 @@ TEST_F(ParameterPages, FactoryPageOpensAndSavesOnlyAtTheServiceLevel) {
   });
   sim::run_for(800 * kMilli);
   ASSERT_EQ(vt_->model().active_mask(), UI_MASK_DIAGNOSTICS) << vt_->describe() << LOG_Buffer;
+  // The diagnostics' factory key (key code 11), as the operator presses it.
+  const auto factory_key = [&] {
+    ASSERT_TRUE(routes::act(*vt_, routes::press(routes::key(UI_SKM_DIAGNOSTICS, 11)))) << vt_->refusals().back();
+    sim::run_for(800 * kMilli);
+  };
 
   // The user level is not enough: the page does not open, alarm 31 says why
   // (its alarm mask shows); an entry of the page is refused as well.
   in_task([] { Password_User_OK = 1; });
-  key(UI_SKM_DIAGNOSTICS, 11);
+  factory_key();
   EXPECT_EQ(vt_->model().active_mask(), UI_MASK_ALARM_2) << vt_->describe();
   EXPECT_EQ(ALARM_GetAlarmRequestState(UI_ALARM_PASSWORD), 1);
   EXPECT_NE(DISP_GetDisplayMask(), UI_MASK_FACTORY_SETTINGS);
@@ -292,7 +298,7 @@ TEST_F(ParameterPages, FactoryPageOpensAndSavesOnlyAtTheServiceLevel) {
 
   // The service level opens it.
   in_task([] { Password_Service_OK = 1; });
-  key(UI_SKM_DIAGNOSTICS, 11);
+  factory_key();
   sim::run_for(1000 * kMilli); // the mirror is read
   ASSERT_EQ(vt_->model().active_mask(), UI_MASK_FACTORY_SETTINGS) << vt_->describe();
   EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_FACTORY_GROUP_LINE));
@@ -313,7 +319,7 @@ TEST_F(ParameterPages, FactoryPageOpensAndSavesOnlyAtTheServiceLevel) {
 
   // A parameter of a filtered group is not taken by its number.
   in_task([] { diag.Factory_parameter_filter = 2; });
-  enter(UI_NV_FACTORY_FIRST, 30);
+  enter(uint16_t(UI_NV_FACTORY_FIRST - UI_ENTRY_INPUT_TO_VARIABLE), 30);
   EXPECT_EQ(value_of(UI_NV_FACTORY_GROUP_NUMBER), 200u) << "nothing changed";
   in_task([] { diag.Factory_parameter_filter = 0; });
   live_filter_before = 0;
@@ -322,16 +328,16 @@ TEST_F(ParameterPages, FactoryPageOpensAndSavesOnlyAtTheServiceLevel) {
   // the group has two subgroups, the selector shows.
   _SKMRelocationStep live_step;
   std::memcpy(&live_step, &diag.SKM_Relocation_Step[2], sizeof live_step);
-  enter(UI_NV_FACTORY_FIRST, 681);
+  enter(uint16_t(UI_NV_FACTORY_FIRST - UI_ENTRY_INPUT_TO_VARIABLE), 681);
   EXPECT_EQ(value_of(UI_NV_FACTORY_GROUP_NUMBER), 709u);
   EXPECT_EQ(value_of(UI_NV_FACTORY_SUBGROUP_NUMBER), 18u);
   EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_FACTORY_SUBGROUP_INSTANCE)) << "steps 1 to 60";
   EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_FACTORY_SUBGROUPS)) << "subgroups 0 and 18";
   EXPECT_EQ(vt_->model().text_of(UI_IN_FACTORY_LAST).substr(0, 12), "Key step key") << vt_->describe();
-  enter(UI_NV_FACTORY_SUBGROUP_INSTANCE, 3);
+  enter(uint16_t(UI_NV_FACTORY_SUBGROUP_INSTANCE - UI_ENTRY_INPUT_TO_VARIABLE), 3);
   const uint16_t new_key = uint16_t(live_step.NewSK == 6045 ? 6046 : 6045);
   LOG_Buffer[0] = 0;
-  enter(UI_NV_FACTORY_LAST, new_key);
+  enter(uint16_t(UI_NV_FACTORY_LAST - UI_ENTRY_INPUT_TO_VARIABLE), new_key);
   ASSERT_NE(Mirror_Diag_Struct_ptr, nullptr);
   _SKMRelocationStep mirrored;
   std::memcpy(&mirrored, Mirror_Diag_Struct_ptr + offsetof(_diag, SKM_Relocation_Step) + 2 * sizeof mirrored,

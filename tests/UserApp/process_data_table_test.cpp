@@ -6,7 +6,8 @@
 // wind sensor, a placeholder row) are refused with an acknowledgement and
 // write nothing; a control function that is not the selected task
 // controller, or a selected one that refused our description, cannot set
-// the rate. With 18 sections the section rows cover
+// the rate; the default measurements the task controller asks for come at
+// their rows' intervals. With 18 sections the section rows cover
 // elements 10 to 27.
 #include <gtest/gtest.h>
 
@@ -145,6 +146,37 @@ TEST_F(ProcessDataTable, ATaskControllerThatRefusedThePoolSetsNothing) {
   // It may still read.
   command(TC::kCmdRequestValue, SPR_ELEMENT_BOOM, TC::kDdiSetpointRate, 0);
   EXPECT_FALSE(refused());
+}
+
+// The task controller asks for the default process data when it starts
+// the task; the rows with a default time trigger that it does not ask for
+// itself then come at the interval of their row, each element once per
+// interval.
+TEST_F(ProcessDataTable, DefaultTimeTriggersSendAtTheRowsInterval) {
+  connect();
+  ASSERT_FALSE(HasFatalFailure());
+  const uint16_t n = anz_teilbreiten_total_b;
+  const struct {
+    const char* what;
+    uint16_t ddi, first, last; // the row's DDI and elements
+    sim::Nanos interval;
+  } cases[] = {
+      {"each section's Y offset", 135, SPR_ELEMENT_FIRST_SECTION, uint16_t(SPR_ELEMENT_FIRST_SECTION + n - 1),
+       5000 * kMilli},
+  };
+  const sim::Nanos from = sim::now();
+  sim::run_for(16000 * kMilli);
+  for (const auto& c : cases) {
+    for (uint16_t e = c.first; e <= c.last; ++e) {
+      std::vector<sim::Nanos> at;
+      for (const TC::Client::Report& r : tc_->client().reports)
+        if (r.ddi == c.ddi && r.element == e && r.at >= from) at.push_back(r.at);
+      ASSERT_GE(at.size(), 3u) << c.what << ", element " << e << ": sent at all";
+      for (size_t i = 1; i < at.size(); ++i)
+        EXPECT_NEAR(double(at[i] - at[i - 1]), double(c.interval), double(100 * kMilli))
+            << c.what << ", element " << e << ", send " << i;
+    }
+  }
 }
 
 TEST_F(ProcessDataTable, EighteenSectionsSpanElementsTenToTwentySeven) {

@@ -1,10 +1,10 @@
 // The ultrasonic sensor chains without a board: a chain driven at a steady
 // speed over a pattern of detections opens where the pattern says (spray
 // window, bridged short gaps, faults, a standing machine, the area ring's
-// wrap), the detection cone delays the window state by half its width, the
-// virtual nozzle widens a short window, the speed estimate follows the
-// machine's speed, and the output masks follow the conditional functions'
-// links.
+// wrap), the detection window is held to what the sensor type sees, the
+// detection cone delays the window state by half its width, the virtual
+// nozzle widens a short window, the speed estimate follows the machine's
+// speed, and the output masks follow the conditional functions' links.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -149,6 +149,34 @@ TEST_F(SensorChains, TheConeGivesTheWindowStateHalfAConeLaterAndNothingWithoutAT
     ASSERT_EQ(got.size(), 1u);
     EXPECT_NEAR(got[0].first, 50 + 10, 1);
     EXPECT_NEAR(got[0].second, 99 + 10, 1);
+  }
+}
+
+// The detection window is the operator's, narrowed to what the sensor
+// type can see: from its distance at 4.2 mA to its distance at 19 mA
+// (130: 20-130 cm, 21.375 to 123.125 cm; 340: 35-340 cm, 38.8125 to
+// 320.9375 cm; 600: 35-600 cm, 42.0625 to 564.6875 cm).
+TEST_F(SensorChains, TheWindowIsHeldInsideWhatTheSensorTypeSees) {
+  const struct {
+    uint16_t type;
+    float lower, upper, d;
+    uint8_t state;
+  } cases[] = {
+      {130, 0, 500, 21.3f, 0},    {130, 0, 500, 21.4f, 1},  {130, 0, 500, 123.1f, 1},  {130, 0, 500, 123.2f, 0},
+      {340, 0, 500, 38.8f, 0},    {340, 0, 500, 38.9f, 1},  {340, 0, 500, 320.9f, 1},  {340, 0, 500, 321.0f, 0},
+      {600, 0, 1000, 42.0f, 0},   {600, 0, 1000, 42.1f, 1}, {600, 0, 1000, 564.6f, 1}, {600, 0, 1000, 564.7f, 0},
+      {340, 50, 200, 49.9f, 0},   {340, 50, 200, 50.0f, 1}, {340, 50, 200, 200.0f, 1}, {340, 50, 200, 200.1f, 0},
+      {340, 250, 100, 150.0f, 0}, // an empty window sees nothing
+      {340, 0, 500, -1.0f, 255},  // no valid reading
+      {0, 0, 500, 100.0f, 0},     // an unknown type sees nothing
+  };
+  for (const auto& c : cases) {
+    diag.Cond_Sensors_sens_window_lower_bound[0] = c.lower;
+    diag.Cond_Sensors_sens_window_upper_bound[0] = c.upper;
+    chains_[0].Sensor_Instance = SENSOR_Create(c.type);
+    SENSOR_Status_Update(&chains_[0], c.d);
+    EXPECT_EQ(chains_[0].Sensor_Instance.State, c.state)
+        << "type " << c.type << ", window " << c.lower << ".." << c.upper << ", " << c.d << " cm";
   }
 }
 

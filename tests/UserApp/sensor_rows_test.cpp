@@ -26,6 +26,7 @@
 #include "UI_PoolObjects.h"
 #include "UI_VTChange.h"
 #include "booted_sprayer.h"
+#include "operator_routes.h"
 #include "support/plant_log.h"
 
 namespace {
@@ -256,11 +257,7 @@ TEST_F(SensorRows, TheSettingsPageTurnsItsPagesWithTheBackKeyOnlyWhenThereAreSev
   const size_t kMenuKey = 0, kBackKey = 9; // positions 1 and 10
   const vtpeer::VtModel& vt = vt_->model();
   auto open_page = [&] {
-    in_task([] {
-      DISP_SetDisplayMask(UI_MASK_MACHINE_PARAMETERS);
-      DISP_SetSoftkeyMask(UI_SKM_MENU_MACHINE_2);
-    });
-    sim::run_for(1000 * kMilli);
+    ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "machine menu 2"), "");
     ASSERT_TRUE(vt_->press_soft_key(kMenuKey));
     sim::run_for(1500 * kMilli);
     ASSERT_EQ(vt.active_mask(), UI_MASK_SENSOR_SETTINGS) << vt_->describe();

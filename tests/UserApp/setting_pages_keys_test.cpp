@@ -384,12 +384,19 @@ TEST_F(SettingPagesKeys, TheRateControlNozzleSettingsAndFillingKeysTurnTheirView
     ASSERT_TRUE(vt_->button(button, KEY_BEGIN));
     sim::run_for(100 * kMilli);
     ASSERT_TRUE(vt_->button(button, KEY_RELEASED));
-    sim::run_for(600 * kMilli);
+    for (int i = 0; i < 300 && vt_->model().active_mask() != UI_MASK_ALARM_0; ++i) sim::run_for(100 * kMilli);
     ASSERT_EQ(vt_->model().active_mask(), UI_MASK_ALARM_0) << "the restart asked for\n" << vt_->describe();
     ASSERT_TRUE(vt_->press_soft_key(0)) << "the operator acknowledges";
     for (int i = 0; i < 20 && vt_->model().active_mask() != UI_MASK_SECTION_RATE_CONTROL; ++i)
       sim::run_for(100 * kMilli);
     ASSERT_EQ(vt_->model().active_mask(), UI_MASK_SECTION_RATE_CONTROL) << vt_->describe();
+    // The page is drawn again command by command, each waiting for its
+    // answer; the operator reads it before the next choice.
+    for (size_t n = 0, quiet = 0; quiet < 3 && n < 30; ++n) {
+      const size_t before = vt_->from_working_set().size();
+      sim::run_for(100 * kMilli);
+      quiet = vt_->from_working_set().size() - before <= 1 ? quiet + 1 : 0;
+    }
   };
   const auto chosen = [this](bool sensors, bool tc, const char* step) {
     const vtpeer::VtModel& vt = vt_->model();

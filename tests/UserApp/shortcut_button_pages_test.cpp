@@ -14,6 +14,7 @@
 #include "UI_Display.h"
 #include "UI_PoolObjects.h"
 #include "booted_sprayer.h"
+#include "operator_routes.h"
 #include "peers/shortcut_button.h"
 
 namespace {
@@ -41,12 +42,7 @@ TEST_F(ShortcutButtonPages, TheSettingsPageAndTheServiceMaskShowTheButton) {
   button_ = std::make_unique<Button>(0, test::ShortcutButtonSetup{0x2A, 0x15B});
   button_->start(Button::Permit);
   sim::run_for(1500 * kMilli);
-  in_task([] {
-    DISP_SetDisplayMask(UI_MASK_ISB_SETTINGS);
-    DISP_SetSoftkeyMask(UI_SKM_SHARED_LAYOUT);
-  });
-  sim::run_for(800 * kMilli);
-  ASSERT_EQ(vt_->model().active_mask(), UI_MASK_ISB_SETTINGS) << vt_->describe();
+  ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "isb settings"), "");
   // Spraying is this machine's one function the button may stop, and it does.
   EXPECT_EQ(value_of(UI_PTR_PARAM_LINE), UI_OBJ_ISB_FUNCTIONS_TITLE);
   EXPECT_EQ(value_of(UI_PTR_PARAM_LINE + 1), UI_OBJ_ISB_SPRAYING);

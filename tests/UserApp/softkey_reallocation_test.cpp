@@ -5,8 +5,9 @@
 // checksum and is there again after a power cycle; a stored move whose
 // checksum does not match is not used: the keys stay where the machine
 // puts them and the log says why. On the joystick page a key of a work
-// mask is put on a joystick button, marked as on the joystick, kept after a
-// restart and taken off the button again. The held key and the joystick
+// mask is put on a joystick button, marked as on the joystick (and not
+// offered for a second button), kept after a restart and taken off the
+// button again. The held key and the joystick
 // buttons show the pictures of their keys (the keys' labels); the soft key
 // page marks each holder's state on the screen: nothing held, a key held, a
 // copy held, a key kept in the second holder, and whether the shown mask is
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "CL_Display.h"
 #include "UI_Diag.h"
@@ -23,6 +26,7 @@
 #include "UI_SoftkeyStates.h"
 #include "UI_VTEventDeps.h"
 #include "booted_sprayer.h"
+#include "operator_routes.h"
 
 namespace {
 
@@ -68,6 +72,28 @@ protected:
     for (const vtpeer::VtChild& c : o->children)
       if (c.id == id || below(c.id, id, depth + 1)) return true;
     return false;
+  }
+  // The joystick page of a machine with the maker's joystick, showing in
+  // its soft key view a work mask with a key that may go on the joystick
+  // (shown and hidable) at position `from`.
+  void joystick_page(uint16_t* mask, uint8_t* from) {
+    boot([](_diag& d) { d.Joystick = 1; }); // the maker's joystick: the page's joystick entry
+    ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "optimisation"), "");
+    sim::run_for(1500 * kMilli);
+    *mask = SKM_NONE;
+    *from = 0;
+    for (const _SKMNavigation& n : SKM_Navigation_List) {
+      const uint8_t i = GetSKMOccupationIndex(n.mask);
+      for (uint8_t p = 1; p <= 9 && !*from && n.group == SKM_GROUP_WORK && i != 255u; ++p)
+        if ((ActualMasksOccupation[i] & HidableMasksOccupation[i]) & (1u << (p - 1u))) *from = p, *mask = n.mask;
+    }
+    ASSERT_NE(*from, 0);
+    ASSERT_TRUE(vt_->enter_numeric(UI_LIST_OPTIMISATION, 1)) << "the work group first";
+    sim::run_for(1500 * kMilli);
+    show_mask(*mask);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(vt_->enter_numeric(UI_LIST_OPTIMISATION, 5)) << "the joystick group";
+    sim::run_for(1500 * kMilli);
   }
   // One of the page's action buttons (11-17) pressed.
   void press_action(uint8_t code) {
@@ -138,7 +164,7 @@ TEST_F(SoftkeyReallocation, EveryConfigurableKeyHasAPictureOfItsLabel) {
 TEST_F(SoftkeyReallocation, AMovedKeyStaysMovedAfterARestart) {
   boot();
   const test::ScratchDir scratch("softkey_reallocation");
-  in_task([] { DISP_SetDisplayMask(UI_MASK_OPTIMISATION); });
+  ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "optimisation"), "");
   sim::run_for(1500 * kMilli);
   ASSERT_TRUE(vt_->enter_numeric(UI_LIST_OPTIMISATION, 1)) << "the work group";
   sim::run_for(1500 * kMilli);
@@ -203,7 +229,7 @@ TEST_F(SoftkeyReallocation, AMovedKeyStaysMovedAfterARestart) {
 
   // Picked up again and copied: the key goes back to its place as well and
   // stays held, marked as a copy.
-  in_task([] { DISP_SetDisplayMask(UI_MASK_OPTIMISATION); });
+  ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "optimisation"), "");
   sim::run_for(1500 * kMilli);
   ASSERT_TRUE(vt_->enter_numeric(UI_LIST_OPTIMISATION, 1));
   sim::run_for(1500 * kMilli);
@@ -244,25 +270,11 @@ TEST_F(SoftkeyReallocation, ACorruptedReallocationFallsBackToTheDefaults) {
 // its position is marked as on the joystick, the assignment is there again
 // after a restart, and a press on the button takes the key off again.
 TEST_F(SoftkeyReallocation, AKeyPutOnAJoystickButtonStaysThereAndComesOffAgain) {
-  boot([](_diag& d) { d.Joystick = 1; }); // the maker's joystick: the page's joystick entry
-  const test::ScratchDir scratch("softkey_reallocation_joystick");
-  in_task([] { DISP_SetDisplayMask(UI_MASK_OPTIMISATION); });
-  sim::run_for(1500 * kMilli);
-  // A work mask with a key that may go on the joystick (shown and hidable),
-  // shown on the work group's page.
   uint16_t mask = SKM_NONE;
   uint8_t from = 0;
-  for (const _SKMNavigation& n : SKM_Navigation_List) {
-    const uint8_t i = GetSKMOccupationIndex(n.mask);
-    for (uint8_t p = 1; p <= 9 && !from && n.group == SKM_GROUP_WORK && i != 255u; ++p)
-      if ((ActualMasksOccupation[i] & HidableMasksOccupation[i]) & (1u << (p - 1u))) from = p, mask = n.mask;
-  }
-  ASSERT_NE(from, 0);
-  ASSERT_TRUE(vt_->enter_numeric(UI_LIST_OPTIMISATION, 1)) << "the work group first";
-  sim::run_for(1500 * kMilli);
-  show_mask(mask);
-  ASSERT_TRUE(vt_->enter_numeric(UI_LIST_OPTIMISATION, 5)) << "the joystick group";
-  sim::run_for(1500 * kMilli);
+  joystick_page(&mask, &from);
+  ASSERT_FALSE(HasFatalFailure());
+  const test::ScratchDir scratch("softkey_reallocation_joystick");
   EXPECT_EQ(vt_->model().active_soft_key_mask(), mask) << "the soft key view shows the work mask";
   EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_SKM_SOFTKEY_VIEW));
   EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_SKM_JOYSTICK_VIEW));
@@ -362,6 +374,49 @@ TEST_F(SoftkeyReallocation, AKeyPutOnAJoystickButtonStaysThereAndComesOffAgain) 
   EXPECT_EQ(KX_Joystick_Reallocated[slot].Softkey_Mask, SKM_NONE);
   EXPECT_EQ(Joystick_AssignedKey(button_code, &m, &p, &c), 0) << "the button has no key";
   EXPECT_EQ(keys()[5], key) << "the key taken off is held";
+}
+
+// A key on a joystick button is no longer offered: pressing its position
+// again picks nothing up, and another button gets nothing.
+TEST_F(SoftkeyReallocation, AKeyOnTheJoystickCannotBePutOnASecondButton) {
+  uint16_t mask = SKM_NONE;
+  uint8_t from = 0;
+  joystick_page(&mask, &from);
+  ASSERT_FALSE(HasFatalFailure());
+  const uint8_t slot = 7; // level 1's last button
+  press_position(from);
+  ASSERT_TRUE(vt_->button(uint16_t(UI_BTN_SKM_JOYSTICK_FIRST + slot), 1));
+  sim::run_for(800 * kMilli);
+  ASSERT_EQ(KX_Joystick_Reallocated[slot].Softkey_Mask, mask);
+  ASSERT_EQ(KX_Joystick_Reallocated[slot].Position, from);
+  uint8_t other = slot; // a button without a key, of any level
+  for (uint8_t b = 0; b < SKM_JOYSTICK_SLOTS; ++b)
+    if (other == slot && KX_Joystick_Reallocated[b].Softkey_Mask == SKM_NONE) other = b;
+  ASSERT_NE(other, slot) << "the joystick has a free button";
+  for (int n = 0; n < 3; ++n) { // back to the soft key view
+    ASSERT_TRUE(vt_->button(UI_BTN_SKM_NEXT, 1));
+    sim::run_for(500 * kMilli);
+  }
+  ASSERT_TRUE(vt_->model().is_shown(UI_OBJ_SKM_SOFTKEY_VIEW));
+  auto buttons = [] {
+    std::vector<std::pair<int, int>> v;
+    for (const _JoystickKeyEquivalence& e : KX_Joystick_Reallocated) v.emplace_back(e.Softkey_Mask, e.Position);
+    return v;
+  };
+  const auto before = buttons();
+
+  press_position(from);
+  EXPECT_EQ(vt_->model().active_soft_key_mask(), mask) << "nothing held";
+  EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_SKM_SOFTKEY_VIEW));
+  for (int n = 0; n <= other / 8; ++n) { // to the free button's level
+    ASSERT_TRUE(vt_->button(UI_BTN_SKM_NEXT, 1));
+    sim::run_for(800 * kMilli);
+  }
+  ASSERT_TRUE(vt_->model().is_shown(UI_OBJ_SKM_JOYSTICK_VIEW));
+  ASSERT_TRUE(vt_->button(uint16_t(UI_BTN_SKM_JOYSTICK_FIRST + other % 8), 1));
+  sim::run_for(800 * kMilli);
+  EXPECT_EQ(KX_Joystick_Reallocated[other].Softkey_Mask, SKM_NONE) << "the free button gets nothing";
+  EXPECT_EQ(buttons(), before) << "every button as it was: the key stays on its own";
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 // sprayer on its pins: the serial logger (format file, configuration
 // handshake, data reports against the plant's truth), the water-management
 // unit that receives the machine parameters and the spraying state, and a
-// CAN keypad whose keys act as soft keys and whose lamps follow the
-// functions. Each peer is written from the frame layouts it speaks.
+// CAN keypad whose keys (up to the keypad's key count) act as soft keys
+// and whose lamps follow the functions. Each peer is written from the frame layouts it speaks.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -322,6 +322,45 @@ TEST_F(SprayerPartners, AKeypadKeyActsAsItsSoftKeyAndItsLampFollowsTheBlock) {
   sim::run_for(3 * kSecond);
   EXPECT_NE(spraying_session, SESSION_STOPPED) << "the main spraying key started spraying";
   EXPECT_GT(truth().boom_lpm, 1.0);
+}
+
+// Keypad 1 with 12 keys, keypad 2 with 3 (its keys from entry 12 on):
+// each keypad's last key is the main spraying key, and so is the entry
+// after keypad 2's last, which its key 4 would take if it counted. A key
+// taken as a soft key turns its lamp on while pressed (it has no block).
+TEST_F(SprayerPartners, EachKeypadsLastKeyIsTakenAndNoneBeyondItsCount) {
+  std::string functions;
+  for (unsigned e = 0; e < 24; ++e)
+    functions += std::string(e ? ", " : "") + (e == 11 || e == 14 || e == 15 ? "0x0C, 1, 0, 0" : "0, 0, 0, 0");
+  start(plantsprayer::motor_valve_machine() + "CAN_Remote_Control = 33, 0, 12, 0, 34, 0, 3, 0\n" +
+        "CAN_Remote_Control_Function = " + functions + "\n");
+  ASSERT_FALSE(HasFatalFailure());
+  test::CanKeypad second(1, 0x22);
+  keypad_ = std::make_unique<test::CanKeypad>(1, 0x21);
+  sim::run_for(2 * kSecond);
+  ASSERT_EQ(KeyPad_devices[0].KeyPad_State, 1);
+  ASSERT_EQ(KeyPad_devices[1].KeyPad_State, 1);
+  const struct {
+    const char* what;
+    test::CanKeypad& keypad;
+    uint8_t key;
+    bool taken;
+  } cases[] = {
+      {"keypad 2, key 4 of 3", second, 4, false},
+      {"keypad 2, key 3 of 3", second, 3, true},
+      {"keypad 1, key 12 of 12", *keypad_, 12, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool stopped = spraying_session == SESSION_STOPPED;
+    c.keypad.press(c.key);
+    sim::run_for(150 * kMilli);
+    EXPECT_EQ(int(c.keypad.lamp(c.key)), c.taken ? KEYPAD_LAMP_ON : 0xFF);
+    c.keypad.release(c.key);
+    sim::run_for(3 * kSecond);
+    EXPECT_EQ(int(c.keypad.lamp(c.key)), c.taken ? KEYPAD_LAMP_OFF : 0xFF);
+    EXPECT_EQ(spraying_session == SESSION_STOPPED, c.taken ? !stopped : stopped) << "the main spraying key";
+  }
 }
 
 TEST_F(SprayerPartners, ASilentKeypadIsLostAndItsHeldKeyReleased) {

@@ -29,6 +29,7 @@
 #include "board/board_io_testctl.h"
 #include "plant_sprayer.h"
 #include "plant_wiring.h"
+#include "operator_routes.h"
 #include "support/plant_log.h"
 #include "plant_view.h"
 
@@ -364,9 +365,8 @@ TEST_F(RecyclingPanelPlant, ThePanelsPerformanceIsThePlantsShareKeptOnTheCrop) {
 
   // The counters page: trip and lifetime recycled volumes (the panels'
   // counters-page mode), in litres through the units rows.
-  in_task([] { DISP_SetDisplayMask(UI_MASK_COUNTERS); });
+  ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "counters"), "");
   sim::run_for(2 * kSecond);
-  ASSERT_EQ(vt.active_mask(), UI_MASK_COUNTERS) << vt_->describe();
   for (uint16_t id : {10571, 10574}) EXPECT_TRUE(vt.is_shown(id)) << id;
   for (uint16_t id : {10570, 10572, 10573, 10575}) EXPECT_FALSE(vt.is_shown(id)) << id;
   const double recycled_trip = std::stod(vt.text_of(1712)), recycled_life = std::stod(vt.text_of(1715));

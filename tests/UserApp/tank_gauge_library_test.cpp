@@ -12,6 +12,7 @@
 #include "QMRIII_I.h"
 #include "QMRIII_I_Pages.h"
 #include "QMRIII_I_VT.h"
+#include "SPR_Tank.h"
 #include "UI_Diag.h"
 #include "booted_sprayer.h"
 

@@ -30,6 +30,7 @@
 #include "UI_PoolNames.h"
 #include "UI_Process.h"
 #include "booted_sprayer.h"
+#include "operator_routes.h"
 #include "peers/level_sensor.h"
 #include "plant_block.h"
 #include "plant_host.h"
@@ -299,6 +300,46 @@ TEST_F(TankGaugePages, APersonCalibratesATankAutomaticallyWhileFillingIt) {
   EXPECT_NEAR(shown_tank(), plant_tank(), 6.0) << "the calibrated shape gives the plant's volume";
 }
 
+// The sensor page shows the sensor's position in per cent of its range:
+// 100 x position / range, the range of a CAN sensor ten times the length
+// byte of its frames, cut to a whole per cent; a position beyond the range
+// shows above 100, a lost sensor 0.
+TEST_F(TankGaugePages, TheSensorPageShowsThePositionInPerCentOfTheSensorsRange) {
+  boot_gauge(2000);
+  ASSERT_FALSE(HasFatalFailure());
+  start_sensor();
+  sim::run_for(2 * kSecond);
+  open_pages();
+  ASSERT_FALSE(HasFatalFailure());
+  press(58066, 39); // sensor 0: the sensor page
+  ASSERT_TRUE(vt_->model().is_shown(58174)) << vt_->describe();
+  constexpr uint16_t kPercent = 58955;
+  struct Case {
+    double position;
+    uint8_t length_tens;
+    bool silent;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {600, 200, false, "30"},                          // 600 of 2000
+      {600, 150, false, "40"},                          // 600 of 1500
+      {1000, 150, false, "66"},                         // 66.7 cut
+      {1800, 150, false, "120"}, {600, 150, true, "0"}, // no frame for 5 s: lost
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    test::LevelSensorSetup setup;
+    setup.length_tens = c.length_tens;
+    const double position = c.position;
+    sensor_ = std::make_unique<test::LevelSensor>(
+        kImplementBus, [position] { return position; }, setup);
+    sensor_->set_silent(c.silent);
+    sensor_->start();
+    sim::run_for(c.silent ? 7 * kSecond : 2 * kSecond);
+    EXPECT_EQ(vt_->model().text_of(kPercent), c.shown) << vt_->describe();
+  }
+}
+
 // The filling page offers the gauge's keys where the settings allow them:
 // the direct 100 L calibration of tank 0 unless it is kept for the service
 // level, the key that opens the library's pages at the service level only.
@@ -314,15 +355,11 @@ TEST_F(TankGaugePages, TheFillingPageOffersTheGaugesKeysByLevel) {
         diag.PasswordRestrictedSoftkeys[2] |= 0x08u;
       else
         diag.PasswordRestrictedSoftkeys[2] &= uint8_t(~0x08u);
-      DISP_SetDisplayMask(UI_MASK_WORK);
     });
-    sim::run_for(1500 * kMilli);
-    in_task([] {
-      DISP_SetDisplayMask(UI_MASK_FILLING);
-      DISP_SetSoftkeyMask(UI_SKM_FILLING);
-    });
-    sim::run_for(1500 * kMilli);
-    EXPECT_EQ(vt_->model().active_mask(), UI_MASK_FILLING) << vt_->describe();
+    // The operator goes back to the work mask and opens the filling page.
+    EXPECT_EQ(routes::back_to_work_mask(*vt_), "");
+    EXPECT_EQ(routes::open(*vt_, routes::shipped_machine(), "filling"), "");
+    sim::run_for(1000 * kMilli);
     return vt_->model().soft_keys();
   };
   ASSERT_NE(Number_Of_Softkeys, 0u) << "the terminal has physical soft keys: one page of keys";
@@ -351,14 +388,10 @@ TEST_F(TankGaugePages, TheFillingPageOffersTheGaugesKeysByLevel) {
     in_task([physical] {
       Number_Of_Softkeys = physical;
       Standard_Container_Page_is_ready = 0;
-      DISP_SetDisplayMask(UI_MASK_WORK);
     });
-    sim::run_for(1500 * kMilli);
-    in_task([] {
-      DISP_SetDisplayMask(UI_MASK_FILLING);
-      DISP_SetSoftkeyMask(UI_SKM_FILLING);
-    });
-    sim::run_for(1500 * kMilli);
+    EXPECT_EQ(routes::back_to_work_mask(*vt_), "");
+    EXPECT_EQ(routes::open(*vt_, routes::shipped_machine(), "filling"), "");
+    sim::run_for(1000 * kMilli);
   };
   const uint8_t physical = Number_Of_Softkeys;
   first_display_after_start(0);

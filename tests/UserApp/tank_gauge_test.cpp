@@ -22,6 +22,7 @@
 #include "booted_sprayer.h"
 #include "parameter_images.h"
 #include "peers/can_peer.h"
+#include "peers/level_sensor.h"
 
 namespace {
 
@@ -368,6 +369,40 @@ TEST_F(TankGauge, AnAnalogSensorOnThePlantsLevelPinGivesThePlantsVolume) {
   for (int step = 0; step < 20 && bins_content_table_f[0] != BRIMLOCK_INVALID_VOLUME; ++step)
     sim::run_for(100 * sim::kMilli);
   EXPECT_FLOAT_EQ(bins_content_table_f[0], BRIMLOCK_INVALID_VOLUME);
+}
+
+// The simulated sprayer's CAN level sensor sends every 200 ms from the
+// start, so it connects before the sprayer has claimed its address: the
+// sensor gets its address message once the claim is done, and then every
+// 3 s however often it sends.
+TEST_F(TankGauge, TheCanSensorIsAddressedOnceTheSprayerHasClaimedThenEveryThreeSeconds) {
+  with_plant_ = true;
+  boot_gauge("plant.level_sensor_l_per_unit = 4\n");
+  test::LevelSensor* sensor = plant::level_sensor();
+  ASSERT_NE(sensor, nullptr);
+  sim::run_for(10 * sim::kSecond);
+  // Our claim as the terminal heard it on the ISOBUS; the address messages on the implement bus.
+  sim::Nanos claim = 0;
+  bool claimed = false;
+  for (const test::PeerFrame& f : vt_->received)
+    if (!claimed && f.frame.id == (6u << 26 | 0xEEFFu << 8 | ISO_Application.SA_Value) && f.frame.dlc == 8) {
+      claimed = true;
+      claim = f.end;
+    }
+  std::vector<sim::Nanos> addressed;
+  for (const test::PeerFrame& f : sensor->received)
+    if (f.frame.id == (7u << 26 | 0xEE00u << 8 | kSensorAddress)) {
+      EXPECT_EQ(std::vector<uint8_t>(f.frame.data, f.frame.data + f.frame.dlc),
+                (std::vector<uint8_t>{0x00, 0xC0, 0x80, 0x0D}));
+      addressed.push_back(f.end);
+    }
+  ASSERT_TRUE(claimed) << "the sprayer's claim on the implement bus";
+  ASSERT_GE(addressed.size(), 4u) << "address messages while the sensor sends every 200 ms";
+  EXPECT_GE(addressed[0], claim);
+  // The address is ours 250 ms after the claim (ISO 11783-5); the gauge's cycle runs every 50 ms.
+  EXPECT_LE(addressed[0] - claim, 350 * sim::kMilli) << "the first follows the claim";
+  for (size_t i = 2; i < addressed.size(); ++i)
+    EXPECT_NEAR(double(addressed[i] - addressed[i - 1]) / 1e6, 3000.0, 60.0) << "message " << i;
 }
 
 // Sensor messages and analog sampling in the spraying task, the gauge set

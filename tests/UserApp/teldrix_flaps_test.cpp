@@ -1,7 +1,7 @@
 // The boom-feature flaps without a board: the crosswind law from the weather
 // station's wind to each flap's target, the dead zone of the flap drive, the
-// border rows' section rule and row sequence, and the heading detection's
-// window, source priority and row/headland states.
+// border rows' section rule, row sequence and flap positions, and the
+// heading detection's window, source priority and row/headland states.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -218,6 +218,40 @@ TEST_F(TeldrixBorder, NoSectionMaskWithoutTheOptionOrWithAFirstBorderPositionOnl
     TDX_Border_softkey(113, 1);
     EXPECT_EQ(TDX_State, TDX_S_FIELD_BORDER);
     EXPECT_EQ(TDX_border_mode_SectionMask, 0x1Fu) << int(c.options);
+  }
+}
+
+// The flaps' targets in a border row from the stored border positions:
+// on a right border the faces take them in mirrored order (the right
+// border's outermost face is the last one).
+TEST_F(TeldrixBorder, TheBorderPositionsGoToTheFacesInTheBorderSidesOrder) {
+  const uint8_t out[6] = {10, 20, 35, 40, 55, 75};
+  const struct {
+    const char* what;
+    uint8_t faces, side_key, row_key;
+    std::vector<int> targets;
+  } cases[] = {
+      {"1 row, left, row 1", 2, 111, 113, {10, 90}},
+      {"1 row, right, row 1", 2, 112, 113, {90, 10}},
+      {"1 row, left, row 3", 2, 111, 115, {35, 65}},
+      {"1 row, right, row 6", 2, 112, 118, {25, 75}},
+      {"3 rows, left, row 2", 6, 111, 115, {10, 90, 20, 80, 35, 65}},
+      {"3 rows, right, row 2", 6, 112, 115, {65, 35, 80, 20, 90, 10}},
+      {"3 rows, left, row 5", 6, 111, 116, {40, 60, 55, 45, 75, 25}},
+      {"3 rows, right, row 5", 6, 112, 116, {25, 75, 45, 55, 60, 40}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    flaps(c.faces);
+    std::memcpy(diag.TDX_Out, out, sizeof out);
+    TDX_Border_softkey(c.side_key, 1);
+    TDX_Border_softkey(c.row_key, 1);
+    ASSERT_EQ(TDX_State, TDX_S_FIELD_BORDER);
+    TDX_Border_Targets();
+    std::vector<int> got;
+    for (uint8_t f = 0; f < c.faces; ++f) got.push_back(TDX_Flap[f].Target_100);
+    EXPECT_EQ(got, c.targets);
   }
 }
 

@@ -4,8 +4,9 @@
 // than the station are ignored, and a border row closes the outer section
 // (the section valve on the plant) and limits the pressure; the station's
 // heading drives the row/headland detection and its indicator on the
-// terminal's work mask. The flaps' sensors read 1000 mV at one end and
-// 9000 mV at the other.
+// terminal's work mask; the calibration page drives a flap by hand only up
+// to the manual drive's top speed. The flaps' sensors read 1000 mV at one
+// end and 9000 mV at the other.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -20,8 +21,10 @@
 #include "SPR_Sections.h"
 #include "SPR_Task.h"
 #include "TDX_Task.h"
+#include "UI_Process.h"
 #include "VehiculeDirection.h"
 #include "boom_machine.h"
+#include "operator_routes.h"
 #include "peers/weather_station.h"
 
 namespace teldrix_plant {
@@ -66,7 +69,9 @@ protected:
                 d.TDX_Filter_Selection = 0; // the newest sample
                 d.TDX_options = 0x01;       // the outer section off at the border
                 d.TDX_BorderMode_pressure = 2.5f;
-                d.VehiculeDirection_options = uint16_t(FROM_WS << 12); // the station's heading
+                // The station's heading; the direction settings' key on the
+                // speed calibration page.
+                d.VehiculeDirection_options = uint16_t(FROM_WS << 12 | 0x8000);
                 d.VehiculeDirection_tolerance_angle = 20;
                 d.VehiculeDirection_distance = 10.0f;
                 d.VehiculeDirection_MaxSpeed = 15.0f;
@@ -81,6 +86,7 @@ protected:
                   memcpy(&d.WorkingMask_ObjectGrid[i], &indicator, sizeof indicator);
                   break;
                 }
+                d.TDX_Max_Speed_For_Manual = 7.2f; // the tractor's speed
               });
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_NE(TDX_Slot, 255) << "the flap task runs";
@@ -115,6 +121,8 @@ protected:
 };
 
 } // namespace teldrix_plant
+using sim::kMilli;
+using sim::kSecond;
 using teldrix_plant::TeldrixPlant;
 
 TEST_F(TeldrixPlant, TheCrosswindTurnsTheFlapsToTheLawsAngles) {
@@ -214,15 +222,57 @@ TEST_F(TeldrixPlant, TheHeadlandDetectionFollowsTheDrivenHeading) {
   EXPECT_EQ(VehiculeDirection_state, INTO_THE_ROW);
   EXPECT_EQ(TDX_into_headland, 0);
   EXPECT_EQ(direction_shown(), "row");
-  // The operator picks the tractor's heading, which no one sends: the
-  // detection starts over without a heading.
+  // The operator picks the tractor's heading, which no one sends, on the
+  // driving direction settings: back on the work mask the detection has
+  // started over without a heading.
   const uint16_t kSourceList = 1969;
-  ASSERT_TRUE(vt_->enter_numeric(kSourceList, FROM_CAN));
-  sim::run_for(1000 * kMilli);
+  const auto pick_source = [&](uint32_t source) {
+    ASSERT_EQ(routes::open(*vt_, routes::options_machine(), "driving direction"), "");
+    ASSERT_TRUE(vt_->enter_numeric(kSourceList, source)) << vt_->refusals().back();
+    sim::run_for(1000 * kMilli);
+    ASSERT_EQ(routes::back_to_work_mask(*vt_), "");
+  };
+  pick_source(FROM_CAN);
   EXPECT_EQ(direction_shown(), "neutral lost");
-  ASSERT_TRUE(vt_->enter_numeric(kSourceList, FROM_WS));
-  sim::run_for(1000 * kMilli);
+  pick_source(FROM_WS);
   EXPECT_EQ(direction_shown(), "neutral");
+}
+
+// On the calibration page a single flap is driven by hand while its key is
+// held, as long as the machine goes no faster than the manual drive's top
+// speed (7.2 km/h here).
+TEST_F(TeldrixPlant, AFlapIsDrivenByHandOnlyUpToTheManualTopSpeed) {
+  plant_scenario_.speed(70 * kSecond, 7.2).speed(71 * kSecond, 8.0);
+  start();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_LT(sim::now(), 56 * kSecond) << "the tractor still at 7.2 km/h";
+  sim::run_for(4500 * kMilli);      // both flaps at 100 %
+  key(TDX_MAILBOX_ID, 638, 15, 1);  // the calibration page
+  key(TDX_MAILBOX_ID, 686, 120, 1); // one flap at a time: the first
+  sim::run_for(500 * kMilli);
+  ASSERT_EQ(TDX_State, TDX_S_CALIBRATION);
+  ASSERT_EQ(TDX_Calibration_State, TDX_CS_SINGLE_CHOICE);
+  const struct {
+    sim::Nanos at;
+    double kmh;
+    bool driven;
+  } cases[] = {{62 * kSecond, 7.2, true}, {72 * kSecond, 8.0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.kmh << " km/h");
+    ASSERT_GT(c.at, sim::now());
+    sim::run_for(c.at - sim::now());
+    const double before = flap(0);
+    key(TDX_MAILBOX_ID, 686, 122, 1); // minus, held
+    sim::run_for(1000 * kMilli);
+    key(TDX_MAILBOX_ID, 686, 122, 0);
+    sim::run_for(200 * kMilli);
+    if (c.driven) {
+      EXPECT_LT(flap(0), before - 0.1);
+    } else {
+      EXPECT_NEAR(flap(0), before, 0.01);
+    }
+    EXPECT_NEAR(flap(1), 1.0, 0.03) << "the other flap stays";
+  }
 }
 
 // Without the indicator on the work mask the detection tells the flap task

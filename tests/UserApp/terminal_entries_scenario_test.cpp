@@ -68,6 +68,7 @@ protected:
 };
 
 TEST_F(TerminalEntries, SettingsTypedAtTheTerminalActOnThePlantAndSurviveAPowerCycle) {
+  let_unshown_entries_through_until_migrated_ = true; // types into inputs of pages it opened without their keys
   with_plant_ = true;
   boot([](_diag& d) {
     d.UnitSubcatDgnTable[UNITS_FLOWS_VOLUMETRIC_DOSES] = {UNIT_L, UNIT_HA, 1}; // also the density's row

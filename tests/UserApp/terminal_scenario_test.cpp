@@ -26,6 +26,8 @@
 #include "Units.h"
 #include "UI_PoolObjects.h"
 #include "booted_sprayer.h"
+#include "operator_routes.h"
+#include "support/page_check.h"
 
 namespace {
 
@@ -34,30 +36,18 @@ using sim::kMilli;
 constexpr uint16_t kMainValve = 62;
 constexpr unsigned kSections = 6;
 
-// What a person reads on the work mask while spraying: no two objects the
-// mask shows side by side overlap (the few the pool stacks on purpose are
-// listed), and no text is cut off, on the data mask nor on the soft keys
-// of any key page.
+// What a person reads on the work mask: test::check_page_readable, with
+// the few objects the pool stacks on purpose: a box and its text (the
+// "Ready" box 14120, the task-controller mark 935) and the section strip's
+// layers (11700: frame, state and condition of each section), the spraying
+// area's frame, separators and overlays over its pictures. The target rate
+// entry 1800 is captioned by the external rate's block only while a task
+// controller sets the rate.
 std::string overlaps_and_clips(const vtpeer::VtModel& m) {
-  // Objects drawn one on another on purpose: a box and its text (the
-  // "Ready" box 14120, the task-controller mark 935) and the section
-  // strip's layers (11700: frame, state and condition of each section),
-  // the spraying area's frame, separators and overlays over its pictures.
-  const std::set<uint16_t> layered = {14120, 935, 11700, UI_OBJ_SPRAYING_AREA};
-  std::ostringstream out;
-  for (const vtpeer::Overlap& o : vtpeer::overlapping_siblings(m))
-    if (!layered.count(o.parent))
-      out << "overlap in " << o.parent << ": " << o.first << " (" << o.x1 << "," << o.y1 << " " << o.w1 << "x" << o.h1
-          << ") and " << o.second << " (" << o.x2 << "," << o.y2 << " " << o.w2 << "x" << o.h2 << ")\n";
-  vtpeer::VtModel paged = m;
-  std::set<std::string> clipped;
-  for (size_t page = 0; page < m.soft_key_pages(); ++page) {
-    paged.show_soft_key_page(page);
-    for (const vtpeer::Clipped& c : vtpeer::render_screen(paged, paged.properties()).clipped)
-      clipped.insert("clipped " + std::to_string(c.id) + " \"" + c.text + "\"\n");
-  }
-  for (const std::string& c : clipped) out << c;
-  return out.str();
+  test::PageCheck check;
+  check.layered = {14120, 935, 11700, UI_OBJ_SPRAYING_AREA};
+  check.uncaptioned = {1800};
+  return test::check_page_readable(m, check);
 }
 
 class TerminalScenario : public booted::BootedSprayer {
@@ -100,7 +90,9 @@ protected:
   // A person types `v` into input object `id`: the terminal sends its
   // Change Numeric Value (function 5) for the input.
   void enter(uint16_t id, uint32_t v) {
-    ASSERT_TRUE(vt_->enter_numeric(id, v)) << "no input " << id;
+    ASSERT_TRUE(vt_->enter_numeric(id, v))
+        << "no input " << id << ": " << (vt_->refusals().empty() ? "" : vt_->refusals().back()) << "\n"
+        << vt_->describe();
     sim::run_for(300 * kMilli);
   }
   // l/min through the plant's boom, averaged over `ms`.
@@ -226,6 +218,7 @@ TEST_F(TerminalScenario, TheOperatorSpraysChangesTheRateSwitchesASectionAndAckno
     });
     sim::run_for(500 * kMilli); // the input takes the unit's decimals
     EXPECT_EQ(vt_->model().object(kRateEntry)->get(11), st.decimals);
+    acknowledge_alarms(); // the work mask's input is typed into where it shows
     enter(kRateEntry, st.entered);
     EXPECT_NEAR(diag.ApplicationRateSet, st.l_per_ha, 0.05f);
     sim::run_for(15000 * kMilli); // the regulating valve settles
@@ -250,8 +243,9 @@ TEST_F(TerminalScenario, TheOperatorSpraysChangesTheRateSwitchesASectionAndAckno
   EXPECT_GT(plant::model().state().section_lpm[kSections - 1], 0.5) << "the section's flow restarted";
 
   // A locked entry raises alarm 41; its alarm mask comes, the operator
-  // acknowledges it with the mask's key and the working mask returns.
+  // acknowledges it with the mask's key and goes back to the working mask.
   acknowledge_alarms();
+  ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "side configuration"), "");
   enter(kWidthEntry, 1800);
   EXPECT_EQ(diag.working_width_f, 24.0f) << "the locked width is kept";
   for (int i = 0; i < 200 && !vt_->model().is_shown(kPasswordAlarmText); ++i) sim::run_for(100 * kMilli);
@@ -263,8 +257,7 @@ TEST_F(TerminalScenario, TheOperatorSpraysChangesTheRateSwitchesASectionAndAckno
   sim::run_for(1500 * kMilli);
   EXPECT_EQ(ALARM_GetAlarmRequestState(UI_ALARM_PASSWORD_FOR_VALUE), 0) << "acknowledged";
   EXPECT_FALSE(vt_->model().is_shown(kPasswordAlarmText)) << "the alarm's mask went away";
-  acknowledge_alarms();
-  EXPECT_EQ(vt_->model().active_mask(), UI_WORK_MASK) << vt_->describe();
+  ASSERT_EQ(routes::back_to_work_mask(*vt_), "");
   EXPECT_EQ(vt_->model().text_of(kSetRateField), "25.0");
   EXPECT_NEAR(boom_lpm_over(2000), boom_lpm_for(233.85), 0.08 * boom_lpm_for(233.85)) << "spraying goes on";
   booted::write_screen(vt_->model(), (scratch.path() / "acknowledged.png").string());
@@ -319,10 +312,13 @@ TEST_F(TerminalScenario, AUsTerminalTakesTheRateAsTypedAndShowsStoredValuesAfter
   sim::run_for(15000 * kMilli);
   EXPECT_NEAR(boom_lpm_over(4000), boom_lpm_for(187.08), 0.08 * boom_lpm_for(187.08)) << "regulated to as typed";
 
-  // Refused by the sprayer: the stored value comes back into the field.
+  // Refused by the sprayer: the stored value comes back into the field
+  // (the width on the side configuration page).
+  ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "side configuration"), "");
   enter(kWidthEntry, 0);
   EXPECT_EQ(diag.working_width_f, 24.0f) << "a width of 0 is refused";
   EXPECT_EQ(vt_->model().text_of(kWidthField), "78.7") << "the stored 24 m in ft";
+  ASSERT_EQ(routes::back_to_work_mask(*vt_), "");
   EXPECT_FALSE(vt_->enter_numeric(kRateEntry, 1000000)) << "the terminal keeps to the input's maximum";
   vt_->send_to_working_set({0x05, uint8_t(kRateEntry), uint8_t(kRateEntry >> 8), 0xFF, 0x40, 0x42, 0x0F, 0x00});
   sim::run_for(500 * kMilli);

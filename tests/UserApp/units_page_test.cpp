@@ -24,6 +24,7 @@
 #include "UI_UnitsPage.h"
 #include "Units.h"
 #include "booted_sprayer.h"
+#include "operator_routes.h"
 
 namespace {
 
@@ -57,14 +58,18 @@ uint8_t category_of(uint8_t s) {
 
 class UnitsPage : public booted::BootedSprayer {
 protected:
-  void open_page() {
-    in_task([] { DISP_SetDisplayMask(UI_MASK_UNITS); });
-    sim::run_for(1500 * kMilli);
-    ASSERT_EQ(vt_->model().active_mask(), UI_MASK_UNITS) << vt_->describe();
-  }
+  // The operator opens the page by the menus' keys.
+  void open_page() { ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "units"), ""); }
   // A person picks item `v` of list `list`.
   void pick(uint16_t list, uint32_t v) {
     ASSERT_TRUE(vt_->enter_numeric(list, v)) << list;
+    sim::run_for(300 * kMilli);
+  }
+  // A Change Numeric Value of list `list` to `v` that no terminal sends (no
+  // item of the list, or a list not shown): the sprayer's own check.
+  void send_raw(uint16_t list, uint32_t v) {
+    vt_->send_to_working_set({0x05, uint8_t(list), uint8_t(list >> 8), 0xFF, uint8_t(v), uint8_t(v >> 8),
+                              uint8_t(v >> 16), uint8_t(v >> 24)});
     sim::run_for(300 * kMilli);
   }
   // Chooses on the page the units of system `system` for every used kind of value.
@@ -162,12 +167,13 @@ TEST_F(UnitsPage, ChoosingUsUnitsConvertsEveryShownValueAndMetricBringsThemBack)
   booted::write_screen(vt_->model(), (scratch.path() / "work_mask_us.png").string());
 
   open_page();
+  const auto full_before = Fault__CMX_MemoryBuffFull.pValue->Occurence;
   choose_system(UNITS_METRIC);
   sim::run_for(1500 * kMilli);
   expect_all_in(UNITS_METRIC, "back in metric units");
   // Every row sent anew at once (scale, decimals, limits, offset, value)
   // never takes the last message block of the terminal client.
-  EXPECT_EQ(Fault__CMX_MemoryBuffFull.pValue->Occurence, 0u);
+  EXPECT_EQ(Fault__CMX_MemoryBuffFull.pValue->Occurence, full_before);
   booted::write_screen(vt_->model(), (scratch.path() / "units_page.png").string());
 }
 
@@ -181,15 +187,15 @@ TEST_F(UnitsPage, AUnitThatIsNoChoiceOfItsKindIsRefused) {
   pick(kSubcatList, UNITS_FLOWS_VOLUMETRIC_DOSES);
   const unit_subcat_dgn_t before = diag.UnitSubcatDgnTable[UNITS_FLOWS_VOLUMETRIC_DOSES];
   for (uint32_t bad : {uint32_t(UNIT_PSI), uint32_t(UNITS_MAX_UNITS), 200u, uint32_t(NULL_UNIT)}) {
-    pick(kUnit1List, bad);
-    pick(kUnit2List, bad);
+    send_raw(kUnit1List, bad);
+    send_raw(kUnit2List, bad);
     EXPECT_EQ(diag.UnitSubcatDgnTable[UNITS_FLOWS_VOLUMETRIC_DOSES].unit1, before.unit1) << bad;
     EXPECT_EQ(diag.UnitSubcatDgnTable[UNITS_FLOWS_VOLUMETRIC_DOSES].unit2, before.unit2) << bad;
   }
   EXPECT_EQ(unitsCheckSubcat(UNITS_FLOWS_VOLUMETRIC_DOSES), 1);
   // A kind without unit2 takes no unit2.
   pick(kCategoryList, UNITS_VOLUMES);
-  pick(kUnit2List, UNIT_HA);
+  send_raw(kUnit2List, UNIT_HA);
   EXPECT_EQ(diag.UnitSubcatDgnTable[UNITS_VOLUMES_MACHINE].unit2, NO_UNIT);
 }
 

@@ -2,6 +2,7 @@
 // grouping, PRIMASK, fault injection, and the bus refusing unmodelled registers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -238,6 +239,71 @@ TEST_F(CoreModel, WaitForInterruptJumpsToTheEndWhenNothingIsScheduled) {
   sim::start();
   EXPECT_EQ(sim::run_until(10 * sim::kSecond), sim::Stop::TimeReached);
   EXPECT_EQ(sim::now(), 10 * sim::kSecond);
+}
+
+// A sync point with nothing due only moves the clock, and looks at the
+// rest only once the clock reaches what may need it: every model event
+// still runs at the first register access at or after its time, and the
+// interrupt it raises is taken there, as if each access looked at all of
+// it. Events scheduled from the running code, from an event, from a
+// handler (some before events already scheduled), and from the simulator's
+// caller between runs, and from a model's register handler (which runs
+// after its access's look); an interrupt a handler pends comes at the next
+// access.
+TEST_F(CoreModel, EventsAndTheirInterruptsComeAtTheFirstAccessAtOrAfterTheirTime) {
+  static std::vector<sim::Nanos> taken;
+  static std::vector<sim::Nanos> due;
+  static sim::Nanos t0;
+  taken.clear();
+  due.clear();
+  g_vt.irq[4] = [] {
+    taken.push_back(sim::now());
+    if (taken.size() == 2) { // one from the handler, due before the next access
+      due.push_back(sim::now() + 7);
+      sim::schedule_at(due.back(), [] { mcu::irq_pend(4); });
+    }
+  };
+  power_on();
+  auto at = [](sim::Nanos t) {
+    due.push_back(t);
+    sim::schedule_at(t, [] { mcu::irq_pend(4); });
+  };
+  // A model of the test's own: a write schedules an event that far ahead,
+  // a read pends the interrupt at once.
+  const uint32_t base = PERIPH_BASE_ADDR + 0x00006C00u; // no model there
+  mcu::attach({"test", base, 8,
+               [](uint32_t, unsigned) -> uint32_t {
+                 due.push_back(sim::now() + 1); // taken at the next access
+                 mcu::irq_pend(4);
+                 return 0;
+               },
+               [at](uint32_t, unsigned, uint32_t v) { at(sim::now() + v); }});
+  reg32* r = reinterpret_cast<reg32*>(uintptr_t(base));
+  g_body = [at, r] {
+    NVIC->ISER[0] = 1u << 4;
+    t0 = sim::now();
+    at(t0 + 5000);
+    at(t0 + 3001); // earlier than the one before
+    at(t0 + 9000);
+    sim::schedule_at(t0 + 12345, [at] { at(sim::now() + 100); }); // from an event
+    for (unsigned i = 0;; ++i) {
+      uint32_t v = SysTick->VAL;
+      (void)v;
+      if (i == 20) r[0] = 1000; // before every event scheduled so far
+      if (i == 40) r[0] = 10;
+      if (i == 300) v = r[1];
+    }
+  };
+  sim::start();
+  sim::run_until(20 * sim::kMicro);
+  at(sim::now() + 250); // from the caller between runs
+  sim::run_until(40 * sim::kMicro);
+  ASSERT_EQ(taken.size(), due.size());
+  std::sort(due.begin(), due.end());
+  for (size_t i = 0; i < due.size(); ++i) {
+    const sim::Nanos k = (due[i] - t0 + mcu::kRegisterAccessNs - 1) / mcu::kRegisterAccessNs;
+    EXPECT_EQ(taken[i], t0 + k * mcu::kRegisterAccessNs) << "event " << i << " due at " << due[i] - t0;
+  }
 }
 
 // A model's handlers: a callable with state of its own (kept on the heap,

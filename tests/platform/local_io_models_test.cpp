@@ -103,6 +103,131 @@ TEST_F(LocalIoModels, InputCaptureFlagsAndPrescaler) {
   EXPECT_EQ(captures, 2);
 }
 
+// A port's input register is kept between the changes that can move it
+// (register writes, the board's drive) and asks only the pins a timer may
+// drive at each read: after any mix of writes, drives and time it reads
+// what each pin's own level gives, a timer's PWM output included.
+TEST_F(LocalIoModels, PortInputRegisterIsEachPinsLevelThroughWritesDrivesAndTime) {
+  TIM3->PSC = 0;
+  TIM3->ARR = 999;
+  TIM3->CCR[0] = 400; // PA6 (TIM3 CH1, function 2): PWM, active 40 % of the period
+  TIM3->CCMR1 = TIM_OCM_PWM1 << TIM_CCMR_OCM_Pos;
+  TIM3->CCER = TIM_CCER_CCE(0);
+  TIM3->EGR = TIM_EGR_UG;
+  TIM3->CR1 = TIM_CR1_CEN;
+  GPIO_TypeDef* a = GPIO_PORT(0);
+  a->MODER = 2u << (2 * 6);
+  a->AFR[0] = 2u << (4 * 6);
+  uint32_t seed = 2024;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 7;
+  };
+  auto each_pin = [] {
+    uint32_t v = 0;
+    for (unsigned pin = 0; pin < 16; ++pin) v |= uint32_t(mcu::gpio_pin_level(0, pin) == 1) << pin;
+    return v;
+  };
+  unsigned pwm_high = 0, pwm_low = 0;
+  for (int step = 0; step < 600; ++step) {
+    const uint32_t r = next();
+    const uint32_t v = next() | next() << 16;
+    const unsigned pin = r % 16;
+    switch ((r >> 4) % 9) {
+    case 0: // keep PA6 on its timer most of the time
+      a->MODER = (v & ~(3u << 12)) | 2u << 12;
+      break;
+    case 1:
+      a->OTYPER = v & 0xFFFFu;
+      break;
+    case 2:
+      a->PUPDR = v;
+      break;
+    case 3:
+      a->ODR = v & 0xFFFFu;
+      break;
+    case 4:
+      a->BSRR = v;
+      break;
+    case 5:
+      a->AFR[(v >> 3) & 1u] = (v & 1u) ? next() : ((v >> 8) & ~(0xFu << 24)) | 2u << 24;
+      break;
+    case 6:
+      mcu::gpio_drive(0, pin, int(v % 3) - 1);
+      break;
+    default:
+      sim::run_until(sim::now() + (v % 2000) * 10); // up to 20 us: across the PWM's edges
+      break;
+    }
+    ASSERT_EQ(a->IDR, each_pin()) << "step " << step;
+    if (((a->MODER >> 12) & 3u) == 2u && ((a->AFR[0] >> 24) & 0xFu) == 2u) ++((a->IDR >> 6) & 1u ? pwm_high : pwm_low);
+  }
+  EXPECT_GT(pwm_high, 20u) << "the timer's output seen high and low";
+  EXPECT_GT(pwm_low, 20u);
+}
+
+// A running counter is brought up to date only when it has made a tick
+// since the last look: read back to back, after its count, prescaler or
+// run state changed and after time passed, it reads what counting every
+// tick of its clock from the last change gives.
+TEST_F(LocalIoModels, CounterReadsWhatCountingEveryTickGivesThroughChanges) {
+  const uint64_t clk = mcu::tim_clock_hz(2); // TIM3
+  uint32_t psc = 0;
+  TIM3->ARR = 0xFFFF;
+  TIM3->PSC = psc;
+  TIM3->EGR = TIM_EGR_UG;
+  TIM3->CR1 = TIM_CR1_CEN;
+  sim::Nanos since = sim::now();
+  uint32_t from = 0;
+  bool running = true;
+  auto expected = [&] {
+    if (!running) return from;
+    const unsigned __int128 ticks = (unsigned __int128)(sim::now() - since) * clk / ((psc + 1ull) * 1000000000ull);
+    return uint32_t((from + ticks) % 0x10000u);
+  };
+  uint32_t seed = 77;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int step = 0; step < 400; ++step) {
+    const uint32_t r = next();
+    switch (r % 6) {
+    case 0: // a new count
+      TIM3->CNT = r >> 8 & 0xFFFFu;
+      from = r >> 8 & 0xFFFFu;
+      since = sim::now();
+      break;
+    case 1: // a new prescaler, taken at once by an update event (count from 0)
+      psc = r >> 8 & 7u;
+      TIM3->PSC = psc;
+      TIM3->EGR = TIM_EGR_UG;
+      from = 0;
+      since = sim::now();
+      break;
+    case 2: // stopped and started again
+      TIM3->CR1 = 0;
+      from = expected();
+      running = false;
+      sim::run_until(sim::now() + (r >> 8) % 3000);
+      ASSERT_EQ(uint32_t(TIM3->CNT), from) << "step " << step << ", stopped";
+      TIM3->CR1 = TIM_CR1_CEN;
+      since = sim::now();
+      running = true;
+      break;
+    case 3:
+      sim::run_until(sim::now() + (r >> 8) % 5000);
+      break;
+    default:
+      break;
+    }
+    for (int i = 0; i < 5; ++i) { // back to back: 60 ns apart, within a tick or across one
+      const uint32_t cnt = TIM3->CNT;
+      ASSERT_EQ(cnt, expected()) << "step " << step << ", read " << i;
+    }
+  }
+}
+
 // TIM1's update and TIM10 share one line: it rises when the first of them
 // asserts it, stays up while either does, and a flag already set raises it
 // when its interrupt is enabled. Rising edges show as pending (the line is

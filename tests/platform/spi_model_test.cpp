@@ -208,4 +208,87 @@ TEST(SpiCrc, FramesChangedInSomeItemsGetTheirOwnRemainder) {
   }
 }
 
+// A frame device's CRC word is kept as its description (divided by what
+// polynomial, which bits flipped, or a plain word) and divided only when a
+// side needs its value: what the controller and the device see is what
+// dividing every word would give. The controller checks the answer's word
+// against its own polynomial (CRCERR), its receive buffer holds the word,
+// and the device gets the master's word of the controller's polynomial.
+TEST_F(SpiModel, ALinkFramesCrcWordsAreWhatDividingThemGives) {
+  struct Device final : mcu::SpiFrameDevice {
+    std::vector<uint16_t> answer;
+    mcu::SpiCrcWord word;
+    std::vector<uint16_t> got;
+    uint16_t master_word = 0;
+    void select() override {}
+    void deselect() override {}
+    mcu::SpiCrcWord frame(const uint16_t* mosi, uint16_t* miso, unsigned n, bool with_crc,
+                          const mcu::SpiCrcWord& master_crc) override {
+      got.assign(mosi, mosi + n);
+      if (with_crc) master_word = master_crc.value(mosi, n);
+      for (unsigned i = 0; i < n && i < answer.size(); ++i) miso[i] = answer[i];
+      return word;
+    }
+  };
+  alignas(4) static uint16_t tx[5] = {0x0102, 0x0304, 0x0506, 0x0708, 0x090A};
+  alignas(4) static uint16_t rx[5] = {};
+  const std::vector<uint16_t> answer = {0xA1B2, 0xC3D4, 0x0000, 0xFFFF, 0x1357};
+  const uint16_t right = crc_by_bits(answer, 7);
+  struct Case {
+    const char* what;
+    uint16_t crcpr;
+    mcu::SpiCrcWord word;
+  } cases[] = {
+      {"the same polynomial", 7, {true, 7, 0}},
+      {"a flipped word", 7, {true, 7, 0x5A5A}},
+      {"the device's polynomial differs", 0x1021, {true, 7, 0}},
+      {"both divide by another polynomial", 0x1021, {true, 0x1021, 0}},
+      {"nobody drives the line", 7, {false, 0, 0xFFFF}},
+      {"a plain word that is the right one", 7, {false, 0, right}},
+  };
+  Device dev;
+  dev.answer = answer;
+  // The device on a chip select of its own (port H pin 9, driven low); the
+  // slave processor's (PI0) stays high.
+  mcu::spi_attach_frame_device(2, 7, 9, &dev);
+  GPIOI->BSRR = 1u;
+  GPIOI->MODER = (GPIOI->MODER & ~3u) | GPIO_MODE_OUTPUT;
+  GPIOH->BSRR = 1u << (16 + 9);
+  GPIOH->MODER = (GPIOH->MODER & ~(3u << 18)) | GPIO_MODE_OUTPUT << 18;
+  RCC->APB1ENR = RCC->APB1ENR | RCC_APB1ENR_SPI2EN;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dev.word = c.word;
+    RCC->APB1RSTR = RCC->APB1RSTR | RCC_APB1RSTR_SPI2RST; // the controller's flags and buffers cleared
+    RCC->APB1RSTR = RCC->APB1RSTR & ~RCC_APB1RSTR_SPI2RST;
+    DMA1->LIFCR = 0x0F400000u;
+    DMA1->HIFCR = 0x0000003Du;
+    const uint32_t common = DMA_SxCR_MINC | DMA_SxCR_PSIZE_HALF | DMA_SxCR_MSIZE_HALF; // channel 0
+    DMA1_Stream3->PAR = uint32_t(uintptr_t(&SPI2->DR));
+    DMA1_Stream3->M0AR = uint32_t(uintptr_t(rx));
+    DMA1_Stream3->NDTR = 5;
+    DMA1_Stream3->CR = common | DMA_SxCR_DIR_P2M | DMA_SxCR_EN;
+    DMA1_Stream4->PAR = uint32_t(uintptr_t(&SPI2->DR));
+    DMA1_Stream4->M0AR = uint32_t(uintptr_t(tx));
+    DMA1_Stream4->NDTR = 5;
+    DMA1_Stream4->CR = common | DMA_SxCR_DIR_M2P | DMA_SxCR_EN;
+    SPI2->CRCPR = c.crcpr;
+    SPI2->CR2 = SPI_CR2_RXDMAEN | SPI_CR2_TXDMAEN;
+    SPI2->CR1 = uint16_t(SPI_CR1_MSTR | SPI_CR1_DFF | SPI_CR1_CRCEN | SPI_CR1_SPE);
+    while (!(DMA1->LISR & (DMA_FLAG_TCIF << DMA_FLAG_SHIFT(3)))) {
+    }
+    while (SPI2->SR & SPI_SR_BSY) {
+    }
+    EXPECT_EQ(dev.got, std::vector<uint16_t>(tx, tx + 5));
+    EXPECT_EQ(dev.master_word, crc_by_bits(dev.got, c.crcpr)) << "the master's word, divided by its polynomial";
+    EXPECT_EQ(std::vector<uint16_t>(rx, rx + 5), answer);
+    const uint16_t sent = c.word.computed ? uint16_t(crc_by_bits(answer, c.word.poly) ^ c.word.bits) : c.word.bits;
+    const uint16_t expected = crc_by_bits(answer, c.crcpr);
+    EXPECT_EQ((SPI2->SR & SPI_SR_CRCERR) != 0, sent != expected) << std::hex << sent << " " << expected;
+    EXPECT_TRUE(SPI2->SR & SPI_SR_RXNE);
+    EXPECT_EQ(uint16_t(SPI2->DR), sent) << "the received word stays in the receive buffer";
+    SPI2->CR1 = 0;
+  }
+}
+
 } // namespace

@@ -295,6 +295,13 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
     }
   }
   ASSERT_GT(levels, 400) << "the level sensor sends every 200 ms";
+  // The sensor gets its address message from the sprayer every 3 s through
+  // the run, however often it sends.
+  int addressed = 0;
+  for (size_t at = candump.find("can1 1CEE0096#00C0800D"); at != std::string::npos;
+       at = candump.find("can1 1CEE0096#00C0800D", at + 1))
+    ++addressed;
+  EXPECT_GE(addressed, 38) << "the tank gauge addresses its sensor";
   const std::vector<Shown> shown = shown_tank(vt);
   ASSERT_FALSE(shown.empty()) << vt;
   ASSERT_GE(shown.back().t, end - 0.5) << "the screen at the end";

@@ -36,7 +36,7 @@ namespace {
 using sim::kMilli;
 
 constexpr uint16_t kWorkMask = 14001, kWorkKeys = 602;
-constexpr uint16_t kFaultMask = 60004, kComponentsMask = 60013, kEcuList = 61928;
+constexpr uint16_t kFaultMask = 60004, kComponentsMask = 60013, kEcuList = 61291; // the ECUs' input list
 constexpr uint16_t kRowName = 61677, kRowNumber = 61807, kVersion = 60888, kStartups = 61847;
 constexpr uint16_t kRowEnv1 = 61682;
 constexpr uint16_t kSoftware = 60887, kVersion1 = 60889, kVersion1Box = 60436, kListItem = 61920;

@@ -58,7 +58,7 @@ TEST(WorkingSetTerminal, TheRunScriptShowsThePoolUploadedAndLoadedAgainAtTheNext
   // Object id, what it reads: the working width (24 m, units row 54's
   // field), the machine's 8 sides, its 6 sections in use, the first side in.
   const std::pair<const char*, const char*> rows[] = {
-      {"1538", "\"24\""}, {"38116", "\"8\""}, {"38118", "\"6\""}, {"1946", "\"In\""}};
+      {"1538", "\"24.00\""}, {"38116", "\"8\""}, {"38118", "\"6\""}, {"1946", "\"In\""}};
   for (const auto& [id, text] : rows) {
     const size_t at = page.find(std::string("\n  ") + id + " ");
     ASSERT_NE(at, std::string::npos) << id << "\n" << page;
@@ -114,6 +114,27 @@ TEST(WorkingSetTerminal, TheRunScriptShowsThePoolUploadedAndLoadedAgainAtTheNext
   EXPECT_EQ(second.find("Object Pool Transfer", transfer + 1), std::string::npos) << second;
   EXPECT_NE(second.find("active data mask 14049"), std::string::npos) << second;
   EXPECT_NE(second.find("active data mask 14001, soft-key mask 602"), std::string::npos) << second;
+}
+
+// --terminal-language reaches the terminal: its log names the language and
+// units it answers with from the start; a unit system it does not know
+// stops the run before anything runs on the bus, with the terminal's reason.
+TEST(WorkingSetTerminal, TheRunScriptGivesTheTerminalItsLanguageAndUnits) {
+  const test::ScratchDir scratch("ws_terminal_language");
+  const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
+  const std::string build = test::linked_build(scratch.path()).string();
+  auto run = [&](const std::string& language, std::string* text) {
+    return test::run_capture({"/bin/sh", "-c",
+                              "cd " + scratch.path().string() + " && " + script.string() + " --terminal-language " +
+                                  language + " 1s " + build},
+                             text);
+  };
+  std::string text;
+  ASSERT_EQ(run("de:us", &text), 0) << text;
+  const std::string log = slurp(scratch.path() / "logs/virtual_terminal.log");
+  EXPECT_NE(log.find("pool versions stored, language de:us"), std::string::npos) << log;
+  EXPECT_NE(run("en:si", &text), 0) << text;
+  EXPECT_NE(text.find("--language en:si: give two letters and the units"), std::string::npos) << text;
 }
 
 } // namespace

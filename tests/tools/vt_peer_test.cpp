@@ -16,6 +16,7 @@
 #include "peers/vt_model.h"
 #include "peers/vt_screen.h"
 #include "pool_compiler.h"
+#include "support/processes.h"
 
 #ifndef POOL_BUILD_DIR
 #error "POOL_BUILD_DIR must name the build's pool folder"
@@ -589,6 +590,43 @@ output_linear_bar_graph 5 width=10 height=10 colour=0 options=0x10 max=10 value=
       EXPECT_EQ(filled(x, y), first == c.first_half) << (first ? "first half" : "second half");
     }
   }
+}
+
+// A screen written as a PNG reads back pixel for pixel, and the contact
+// sheet of the docs (tools/terminal) puts the pictures at half size in a
+// row, each 2 x 2 block as its mean colour; a file that is no PNG fails it.
+TEST(ContactSheet, APngReadsBackAndTheSheetHalvesThePictures) {
+  const test::ScratchDir scratch("vt_contact_sheet");
+  vtpeer::Screen s;
+  s.width = 4, s.height = 2;
+  s.rgb = {0xFF, 0, 0, 0x00, 0, 0, 10, 20, 30, 10, 20, 30, //
+           0xFF, 0, 0, 0xFF, 0, 0, 10, 20, 30, 30, 40, 50};
+  const std::string a = (scratch.path() / "first.png").string(), b = (scratch.path() / "second.png").string();
+  ASSERT_TRUE(vtpeer::write_png(s, a));
+  ASSERT_TRUE(vtpeer::write_png(s, b));
+  vtpeer::Screen back;
+  ASSERT_TRUE(vtpeer::read_png(a, &back));
+  EXPECT_EQ(back.width, 4);
+  EXPECT_EQ(back.height, 2);
+  EXPECT_EQ(back.rgb, s.rgb);
+
+  const std::string tool = (test::build_dir() / "tools/contact_sheet").string();
+  const std::string sheet = (scratch.path() / "sheet.png").string();
+  std::string text;
+  ASSERT_EQ(test::run_capture({tool, "--out", sheet, "--columns", "2", a, b}, &text), 0) << text;
+  vtpeer::Screen c;
+  ASSERT_TRUE(vtpeer::read_png(sheet, &c));
+  // Margins of 8, tiles of 2 x 1, a caption's row of 12 below each.
+  EXPECT_EQ(c.width, 8 + 2 * (2 + 8));
+  EXPECT_EQ(c.height, 8 + 1 + 12 + 8);
+  for (const int x0 : {8, 18}) {
+    EXPECT_EQ(c.pixel(x0, 8), 0xBF0000u) << x0;     // three red of four
+    EXPECT_EQ(c.pixel(x0 + 1, 8), 0x0F1923u) << x0; // (10+10+10+30)/4 ...
+  }
+  const std::string junk = (scratch.path() / "junk.png").string();
+  std::fclose(std::fopen(junk.c_str(), "w"));
+  EXPECT_EQ(test::run_capture({tool, "--out", sheet, a, junk}, &text), 1) << text;
+  EXPECT_NE(text.find("junk.png: not a PNG"), std::string::npos) << text;
 }
 
 } // namespace

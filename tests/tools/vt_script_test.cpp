@@ -16,15 +16,20 @@ TEST(VtScript, StepsAreReadInTheOrderOfTheirTimes) {
   std::vector<ScriptStep> s;
   std::string error;
   ASSERT_TRUE(vtpeer::parse_script("# the operator\n"
-                                   "30s key 6011 12 hold 1.5s  # main key\n"
+                                   "30s key 6011 hold 1.5s  # main key\n"
                                    "2s softkey 1\n"
                                    "\n"
                                    "2s button 0x1392\n"
                                    "500ms numeric 4800 250\n"
-                                   "31s screen sections.png\n",
+                                   "31s screen sections.png\n"
+                                   "0s language de us\n",
                                    &s, &error))
       << error;
-  ASSERT_EQ(s.size(), 5u);
+  ASSERT_EQ(s.size(), 6u);
+  EXPECT_EQ(s[0].kind, ScriptStep::Kind::Language);
+  EXPECT_EQ(s[0].file, "de");
+  EXPECT_EQ(s[0].value, 2u);
+  s.erase(s.begin());
   EXPECT_EQ(s[4].kind, ScriptStep::Kind::Screen);
   EXPECT_EQ(s[4].file, "sections.png");
   EXPECT_EQ(s[0].kind, ScriptStep::Kind::Numeric);
@@ -37,9 +42,8 @@ TEST(VtScript, StepsAreReadInTheOrderOfTheirTimes) {
   EXPECT_EQ(s[2].target, 0x1392u);
   EXPECT_EQ(s[3].kind, ScriptStep::Kind::Key);
   EXPECT_EQ(s[3].target, 6011u);
-  EXPECT_EQ(s[3].value, 12u);
   EXPECT_EQ(s[3].hold, 1500 * sim::kMilli);
-  EXPECT_EQ(s[3].text, "30s key 6011 12 hold 1.5s");
+  EXPECT_EQ(s[3].text, "30s key 6011 hold 1.5s");
 }
 
 TEST(VtScript, LinesAfterAWaitFollowItWhateverTheirTimes) {
@@ -65,6 +69,25 @@ TEST(VtScript, LinesAfterAWaitFollowItWhateverTheirTimes) {
   EXPECT_EQ(s[4].at, 500 * sim::kMilli);
 }
 
+TEST(VtScript, AuxiliaryInputStepsNameTheFunctionTheInputAndTheHold) {
+  std::vector<ScriptStep> s;
+  std::string error;
+  ASSERT_TRUE(vtpeer::parse_script("2s aux 101 hold 1.5s\n"
+                                   "1s assign 20174 101\n"
+                                   "3s aux 0x66\n",
+                                   &s, &error))
+      << error;
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0].kind, ScriptStep::Kind::Assign);
+  EXPECT_EQ(s[0].target, 20174u) << "the function";
+  EXPECT_EQ(s[0].value, 101u) << "the input";
+  EXPECT_EQ(s[1].kind, ScriptStep::Kind::AuxInput);
+  EXPECT_EQ(s[1].target, 101u);
+  EXPECT_EQ(s[1].hold, 1500 * sim::kMilli);
+  EXPECT_EQ(s[2].target, 0x66u);
+  EXPECT_EQ(s[2].hold, 100 * sim::kMilli) << "pressed and released";
+}
+
 TEST(VtScript, BadLinesAreRefusedWithTheirNumber) {
   struct Case {
     const char* text;
@@ -72,8 +95,11 @@ TEST(VtScript, BadLinesAreRefusedWithTheirNumber) {
   } cases[] = {
       {"1s softkey 0", "line 1: soft key position"},
       {"1s softkey 65", "line 1: soft key position"},
-      {"\n1s key 6011 256", "line 2: key code"},
-      {"1s key 6011", "line 1: unknown step"},
+      {"\n1s key 0xFFFF", "line 2: object id"},
+      {"1s key 6011 12", "line 1: unknown step"},
+      {"1s language english us", "line 1: language"},
+      {"1s language en si", "line 1: units"},
+      {"1s language en", "line 1: unknown step"},
       {"1s button 0xFFFF", "line 1: object id"},
       {"1s numeric 10 -1", "line 1: value"},
       {"soon softkey 1", "line 1: "},
@@ -87,6 +113,13 @@ TEST(VtScript, BadLinesAreRefusedWithTheirNumber) {
       {"1s wait mask", "line 1: unknown step"},
       {"1s wait page 14001", "line 1: unknown step"},
       {"1s wait object 65535", "line 1: object id"},
+      {"1s assign 20174", "line 1: unknown step"},
+      {"1s assign 0xFFFF 101", "line 1: function object id"},
+      {"1s assign 20174 x", "line 1: input object id"},
+      {"1s aux", "line 1: unknown step"},
+      {"1s aux 101 2s", "line 1: unknown step"},
+      {"1s aux 65535", "line 1: input object id"},
+      {"1s aux 101 hold 61s", "line 1: "},
   };
   for (const Case& c : cases) {
     std::vector<ScriptStep> s;

@@ -1,6 +1,7 @@
 // Machine description parser (machine_description.h).
 #include "machine_description.h"
 
+#include "parameter_pages.h"
 #include "plant_block.h"
 
 #include <cmath>
@@ -296,6 +297,7 @@ bool parse(const std::string& text, _diag& out, std::string* error) {
   std::istringstream in(text);
   std::string raw;
   unsigned line = 0;
+  bool own_pages = false; // the description names the machine parameters pages itself
   while (std::getline(in, raw)) {
     ++line;
     std::string l = raw;
@@ -322,12 +324,14 @@ bool parse(const std::string& text, _diag& out, std::string* error) {
         why = "expected name = value or a function line";
       else
         ok = assign(trim(l.substr(0, eq)), trim(l.substr(eq + 1)), out, &why);
+      if (ok && l.rfind("ParametersConfig", 0) == 0) own_pages = true;
     }
     if (!ok) {
       if (error) *error = "line " + std::to_string(line) + ": " + why;
       return false;
     }
   }
+  if (!own_pages) default_parameter_pages(out);
   return true;
 }
 

@@ -7,6 +7,14 @@
 // versions a working set stored are kept in its non-volatile folder, so a
 // second run loads them instead of transferring the pool again.
 //
+// With --aux-unit T an auxiliary input unit sits in the cab beside it (a
+// second node of this process on bus 0, peers/aux_input_unit.h: a latching
+// switch 100 and buttons 101-103) and powers up at T seconds: it connects
+// to the terminal as a working set of its own and uploads its pool, which
+// the terminal serves beside the working set it shows; the operator's
+// script assigns its inputs on the terminal (`assign`) and presses them
+// (`aux`).
+//
 // At the end of the run the log gives the figures of every pool transfer:
 // bytes, time from the request to send to the end-of-message acknowledgement,
 // throughput, and what the terminal's flow control allows (the same
@@ -14,10 +22,13 @@
 // clear-to-send answered at once), read from the bus as a listener.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -30,6 +41,7 @@
 #include "can_hub_host.h"
 #include "peers/peer_process.h"
 #include "command_line_host.h"
+#include "peers/aux_input_unit.h"
 #include "peers/can_peer.h"
 #include "peers/vt_screen.h"
 #include "peers/vt_script.h"
@@ -166,10 +178,15 @@ public:
 protected:
   void message(const test::IsoMessage& m) override {
     const uint8_t before_ws = working_set_address();
-    const size_t seen = from_working_set().size();
+    const size_t seen = from_working_set().size(), seen_beside = from_served().size();
+    const std::vector<uint8_t> beside = served_working_sets();
     VirtualTerminal::message(m);
     if (working_set_address() != before_ws && working_set_connected())
       log_line("working set 0x%02X connected", working_set_address());
+    if (from_served().size() != seen_beside) {
+      served(m, beside);
+      return;
+    }
     if (from_working_set().size() == seen) return; // not a command of the working set
     const vtpeer::Bytes& d = m.data;
     const auto label = [&d] { return d.size() >= 8 ? std::string(d.begin() + 1, d.begin() + 8) : std::string(); };
@@ -212,6 +229,25 @@ protected:
   }
 
 private:
+  // A working set served beside the one shown: its connection and its pool.
+  void served(const test::IsoMessage& m, const std::vector<uint8_t>& before) {
+    const vtpeer::VtModel* w = served_model(m.source);
+    if (!w) return;
+    if (std::find(before.begin(), before.end(), m.source) == before.end())
+      log_line("working set 0x%02X connected beside 0x%02X (served, not shown)", m.source, working_set_address());
+    const vtpeer::Bytes& d = m.data;
+    if (d[0] == 0x11) log_line("working set 0x%02X: Object Pool Transfer: %zu bytes", m.source, d.size() - 1);
+    if (d[0] == 0x12) {
+      const vtpeer::PoolFault& f = w->last_pool_fault();
+      if (f.ok())
+        log_line("working set 0x%02X: End of Object Pool: parsed without error, %zu objects", m.source,
+                 w->objects().size());
+      else
+        log_line("working set 0x%02X: End of Object Pool: error 0x%02X, pool error 0x%02X", m.source, f.error,
+                 f.pool_error);
+    }
+  }
+
   std::string versions_path_;
   uint16_t mask_ = 0, keys_ = 0;
 };
@@ -228,6 +264,10 @@ void usage(FILE* f) {
                "                 output)\n"
                "  --script FILE  the operator's steps at the terminal (soft keys, buttons,\n"
                "                 entered values at virtual times; peers/vt_script.h)\n"
+               "  --language CODE:UNITS  the terminal's language (two letters) and units\n"
+               "                 (metric, imperial or us) from its start (default en:metric)\n"
+               "  --aux-unit T   an auxiliary input unit in the cab powers up at T seconds\n"
+               "                 (a switch 100, buttons 101-103; the script's aux steps)\n"
                "  --help         this text\n\n"
                "Exit status: 0 when the run reached its end, 1 when the bus hub failed,\n"
                "2 for bad options.\n",
@@ -263,14 +303,42 @@ void report(const TransferWatch& w) {
 
 int main(int argc, char** argv) {
   std::string nv_dir = std::string("nv/") + kName, script_path;
+  test::VtSetup setup;
+  std::string language_name = "en:metric";
+  // --language CODE:UNITS: the Language Command the terminal answers from its start.
+  const auto language = [&setup, &language_name](const char* v) {
+    const std::string s = v;
+    const size_t colon = s.find(':');
+    test::VirtualTerminal::Units units;
+    if (colon != 2 || !std::isalpha(uint8_t(s[0])) || !std::isalpha(uint8_t(s[1])) ||
+        !test::VirtualTerminal::units_named(s.substr(3), &units)) {
+      std::fprintf(stderr, "%s: --language %s: give two letters and the units, as en:metric, de:imperial or en:us\n",
+                   kName, v);
+      return false;
+    }
+    setup.language = test::VirtualTerminal::language_command(s.substr(0, 2), units);
+    language_name = s;
+    return true;
+  };
+  double aux_unit_s = -1.0;
   const std::vector<peer_process::Option> own = {{"nv-dir", true,
                                                   [&](const char* v) {
                                                     nv_dir = v;
                                                     return true;
                                                   }},
-                                                 {"script", true, [&](const char* v) {
+                                                 {"script", true,
+                                                  [&](const char* v) {
                                                     script_path = v;
                                                     return true;
+                                                  }},
+                                                 {"language", true, language},
+                                                 {"aux-unit", true, [&](const char* v) {
+                                                    char* end = nullptr;
+                                                    aux_unit_s = std::strtod(v, &end);
+                                                    if (end != v && *end == '\0' && aux_unit_s >= 0) return true;
+                                                    std::fprintf(stderr, "%s: --aux-unit '%s': give seconds\n", kName,
+                                                                 v);
+                                                    return false;
                                                   }}};
   peer_process::CommandLine cmd;
   if (const int rc = peer_process::parse(argc, argv, usage, own, &cmd); rc >= 0) return rc;
@@ -293,13 +361,15 @@ int main(int argc, char** argv) {
   hub::Connection conn;
   if (const int rc = peer_process::join(kName, cmd, &conn); rc >= 0) return rc;
   const std::string versions_path = nv_dir + "/" + kVersionsFile;
-  test::VtSetup setup;
   auto vt = std::make_unique<LoggedTerminal>(setup, versions_path);
   vt->model().keep_versions(read_versions(versions_path));
   vt->set_recording(false); // the program reads no history of frames or messages
+  // What the terminal refuses of the operator and the errors it answers.
+  vt->set_log([](const std::string& line) { log_line("%s", line.c_str()); });
   TransferWatch watch(setup.address);
-  log_line("virtual terminal on bus 0, %u x %u pixels, %zu pool versions stored", setup.properties.mask_width,
-           setup.properties.mask_height, vt->model().stored_versions().size());
+  log_line("virtual terminal on bus 0, %u x %u pixels, %zu pool versions stored, language %s",
+           setup.properties.mask_width, setup.properties.mask_height, vt->model().stored_versions().size(),
+           language_name.c_str());
   vt->start();
   // A screen step keeps the screen as it is then beside the log.
   const auto keep_screen = [&](const std::string& name) {
@@ -310,16 +380,45 @@ int main(int argc, char** argv) {
              vt->model().active_soft_key_mask(), vt->model().describe().c_str());
     return true;
   };
+  // The auxiliary input unit of the cab, powered up at its time.
+  std::unique_ptr<test::AuxInputUnit> unit;
+  if (aux_unit_s >= 0) {
+    test::AuxInputSetup us;
+    us.working_set = true;
+    unit = std::make_unique<test::AuxInputUnit>(0, us);
+    unit->set_recording(false);
+    sim::schedule_at(sim::Nanos(aux_unit_s * 1e9), [&unit] {
+      log_line("auxiliary input unit powered up (switch 100, buttons 101-103, model 0x%04X)", unit->setup().model_id);
+      unit->start();
+    });
+  }
+  const auto press_aux = [&unit](uint16_t input, sim::Nanos hold) {
+    if (!unit || unit->value1(input) == 0xFFFF) return false;
+    unit->press(input);
+    test::AuxInputUnit* u = unit.get();
+    sim::schedule_in(hold, [u, input] { u->release(input); });
+    return true;
+  };
   vtpeer::run_script(
-      *vt, script, [](const std::string& line) { log_line("%s", line.c_str()); }, keep_screen);
+      *vt, script, [](const std::string& line) { log_line("%s", line.c_str()); }, keep_screen, press_aux);
   bool claimed = false;
   // Masks change by commands and macros as well as by the pool: looked at
   // every 100 ms of virtual time, and the address once claimed.
+  bool unit_claimed = false;
+  int unit_answer = -1;
   std::function<void()> tick = [&] {
     if (!claimed && vt->claimed()) {
       claimed = true;
       watch.set_terminal(vt->address());
       log_line("address 0x%02X claimed", vt->address());
+    }
+    if (unit && !unit_claimed && unit->claimed()) {
+      unit_claimed = true;
+      log_line("auxiliary input unit: address 0x%02X claimed", unit->address());
+    }
+    if (unit && unit->pool_answer() != unit_answer) {
+      unit_answer = unit->pool_answer();
+      log_line("auxiliary input unit: its pool %s", unit_answer == 0 ? "taken by the terminal" : "refused");
     }
     vt->check_masks();
     sim::schedule_at(sim::now() + 100 * sim::kMilli, tick);
@@ -338,6 +437,7 @@ int main(int argc, char** argv) {
     // What the screen shows, for a reader of the log (and the run's test).
     log_line("screen at the end: %s", vt->model().describe().c_str());
   }
+  unit.reset();
   vt.reset();
   return peer_process::finish(s);
 }

@@ -1,0 +1,161 @@
+// Whether a page the simulated terminal shows reads right (page_check.h).
+#include "support/page_check.h"
+
+#include <regex>
+#include <sstream>
+#include <vector>
+
+#include "peers/vt_screen.h"
+#include "peers/vt_terminal.h"
+
+namespace test {
+namespace {
+
+constexpr uint8_t kWidthAid = 1, kHeightAid = 2;
+constexpr int kUnitReach = 80; // pixels right of a value where its unit stands
+
+struct Box {
+  const vtpeer::Shown* shown;
+  int x, y, w, h;
+};
+
+Box box_of(const vtpeer::VtModel& m, const vtpeer::Shown& s) {
+  const vtpeer::VtObject* o = m.object(s.id);
+  return {&s, s.x, s.y, o ? int(o->get(kWidthAid)) : 0, o ? int(o->get(kHeightAid)) : 0};
+}
+
+bool same_line(const Box& a, const Box& b) { return a.y < b.y + b.h && b.y < a.y + a.h; }
+
+bool is_value(uint8_t type) {
+  return type == vtpeer::kOutputNumber || type == vtpeer::kInputNumber || type == vtpeer::kInputList;
+}
+
+std::string trimmed(const std::string& t) {
+  const size_t a = t.find_first_not_of(' '), b = t.find_last_not_of(' ');
+  return a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
+}
+
+// A text that names something: not empty and not a number.
+bool is_word(const std::string& t) {
+  const std::string s = trimmed(t);
+  return !s.empty() && s.find_first_not_of("0123456789.,-+ ") != std::string::npos;
+}
+
+// The texts a soft key draws: its children, through shown containers and
+// pointers.
+void key_texts(const vtpeer::VtModel& m, uint16_t id, int depth, std::vector<std::string>& out) {
+  const vtpeer::VtObject* o = m.object(id);
+  if (!o || depth > 8) return;
+  if (o->type == vtpeer::kObjectPointer) {
+    if (o->value != vtpeer::kNull) key_texts(m, uint16_t(o->value), depth + 1, out);
+    return;
+  }
+  if (o->type == vtpeer::kContainer && o->hidden) return;
+  if (o->type == vtpeer::kOutputString || o->type == vtpeer::kOutputNumber) {
+    const std::string t = trimmed(m.text_of(id));
+    if (!t.empty()) out.push_back(t);
+  }
+  for (const vtpeer::VtChild& c : o->children) key_texts(m, c.id, depth + 1, out);
+}
+
+} // namespace
+
+std::string check_page_readable(const vtpeer::VtModel& m, const PageCheck& check) {
+  std::ostringstream out;
+  // Nothing drawn over anything else.
+  for (const vtpeer::Overlap& o : vtpeer::overlapping_siblings(m))
+    if (!check.layered.count(o.parent))
+      out << "overlap in " << o.parent << ": " << o.first << " (" << o.x1 << "," << o.y1 << " " << o.w1 << "x" << o.h1
+          << ") and " << o.second << " (" << o.x2 << "," << o.y2 << " " << o.w2 << "x" << o.h2 << ")\n";
+  // No text cut off, on the mask and on every page of keys.
+  vtpeer::VtModel paged = m;
+  std::set<std::string> clipped;
+  for (size_t page = 0; page < m.soft_key_pages(); ++page) {
+    paged.show_soft_key_page(page);
+    for (const vtpeer::Clipped& c : vtpeer::render_screen(paged, paged.properties()).clipped)
+      clipped.insert("clipped " + std::to_string(c.id) + " \"" + c.text + "\"\n");
+  }
+  for (const std::string& c : clipped) out << c;
+  // Every key with its function's label, none with a placeholder.
+  static const std::regex kPlaceholder("Key [0-9]+");
+  for (uint16_t key : m.soft_keys()) {
+    std::vector<std::string> texts;
+    key_texts(m, key, 0, texts);
+    for (const std::string& t : texts)
+      if (std::regex_match(t, kPlaceholder)) out << "key " << key << " reads \"" << t << "\"\n";
+    const vtpeer::VtObject* k = m.object(key);
+    const bool empty_key = k && k->children.empty();
+    if (check.blank_keys && texts.empty() && !empty_key) out << "key " << key << " shows no label\n";
+  }
+  // Every value with its caption on its line, left of it; the values named
+  // with their unit right of them.
+  const std::vector<vtpeer::Shown> shown = m.shown();
+  std::vector<Box> words;
+  for (const vtpeer::Shown& s : shown)
+    if (s.type == vtpeer::kOutputString && is_word(s.text)) words.push_back(box_of(m, s));
+  for (const vtpeer::Shown& s : shown) {
+    if (!is_value(s.type)) continue;
+    const Box v = box_of(m, s);
+    if (!check.uncaptioned.count(s.id)) {
+      bool captioned = false;
+      for (const Box& w : words) captioned = captioned || (same_line(w, v) && w.x < v.x);
+      if (!captioned) out << "value " << s.id << " \"" << trimmed(s.text) << "\" has no caption\n";
+    }
+    if (check.with_unit.count(s.id)) {
+      bool unit = false;
+      for (const Box& w : words)
+        unit = unit || (same_line(w, v) && w.x >= v.x + v.w - 2 && w.x <= v.x + v.w + kUnitReach);
+      if (!unit) out << "value " << s.id << " \"" << trimmed(s.text) << "\" has no unit\n";
+    }
+  }
+  for (uint16_t id : check.with_unit)
+    if (!m.is_shown(id)) out << "value " << id << " is not shown\n";
+  // The values that have a unit: their unit shown right of them.
+  for (const vtpeer::Shown& s : shown) {
+    const auto unit = check.units.find(s.id);
+    if (!is_value(s.type) || unit == check.units.end() || check.with_unit.count(s.id)) continue;
+    const Box v = box_of(m, s);
+    bool beside = false;
+    for (const vtpeer::Shown& u : shown)
+      if (unit->second.count(u.id) && is_word(u.text)) {
+        const Box b = box_of(m, u);
+        beside = beside || (same_line(b, v) && b.x >= v.x + v.w - 2 && b.x <= v.x + v.w + kUnitReach);
+      }
+    if (!beside) out << "value " << s.id << " \"" << trimmed(s.text) << "\" has no unit beside it\n";
+  }
+  return out.str();
+}
+
+std::string check_terminal_answers(const VirtualTerminal& vt, size_t from) {
+  std::ostringstream out;
+  const std::vector<VirtualTerminal::ErrorAnswer>& answers = vt.error_answers();
+  for (size_t i = from; i < answers.size(); ++i) {
+    out << "the terminal answered an error:" << std::hex;
+    for (uint8_t b : answers[i].answer) out << " " << (b < 0x10 ? "0" : "") << int(b);
+    out << std::dec << "\n";
+  }
+  return out.str();
+}
+
+std::string check_sprayer_log(const std::string& log) {
+  // A memory pool, the fault queue, the message blocks or the heap ran out.
+  static const std::regex kRanOut("Memory buffer [0-9]+ full|queue is full|not allocated or already released|"
+                                  "alloc error|not enough memory|heap",
+                                  std::regex::icase);
+  std::ostringstream out;
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line, '\n')) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    const size_t start = line.find_first_not_of('\r');
+    if (start != std::string::npos && std::regex_search(line, kRanOut))
+      out << "sprayer log: " << line.substr(start) << "\n";
+  }
+  return out.str();
+}
+
+std::string check_page(const VirtualTerminal& vt, const std::string& sprayer_log, const PageCheck& check) {
+  return check_page_readable(vt.model(), check) + check_terminal_answers(vt) + check_sprayer_log(sprayer_log);
+}
+
+} // namespace test
