@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr uint8_t kMe = 0x87;
+constexpr uint8_t kDtcSelf = 0x87;
 
 std::vector<uint8_t> code(uint32_t spn, uint8_t fmi, uint8_t oc) {
   return {uint8_t(spn), uint8_t(spn >> 8), uint8_t(((spn >> 16) & 7u) << 5 | (fmi & 0x1Fu)), uint8_t(oc & 0x7Fu)};
@@ -46,7 +46,7 @@ protected:
       init_cmx_memory_alloc(cmx_mem_address_rooms, 4);
     });
     run([] {
-      ISO_Application.SA_Value = kMe;
+      ISO_Application.SA_Value = kDtcSelf;
       SERVICE_SetReady(SERVICE_PROCESS_READY | SERVICE_BRIDGE_READY);
       DTC_Initialize();
       ADRMG_PartnerTracked = 10;
@@ -63,7 +63,7 @@ protected:
     run([&] {
       while (void* b = K_I_Mesg_Wait_Common(BRIDGE_MAILBOX, 0, K_NO_WAIT)) {
         const _iso_frame& f = static_cast<CL_Message*>(b)->ISO_msg;
-        EXPECT_EQ(f.SourceAddress, kMe);
+        EXPECT_EQ(f.SourceAddress, kDtcSelf);
         const uint32_t pgn =
             uint32_t(f.EDP_DP) << 16 | uint32_t(f.PDU_Format) << 8 | (f.PDU_Format < 240 ? 0 : f.PDU_Specific);
         out.push_back(

@@ -26,7 +26,7 @@ const Fault_Instance* const kFaults[] = {
     &Fault__Diag_NoMatchingSector, &Fault__Diag_SaveSectionError,  &Fault__Diag_GetConfigError,
     &Fault__Diag_EmptySection,     &Fault__Diag_NoMatchingSection, &Fault__Log_ServiceNotActive};
 
-uint8_t* fram() { return spi_mem_test::fram_content(0); }
+uint8_t* fault_fram() { return spi_mem_test::fram_content(0); }
 
 // Brings the fault memory up as main and the task table do.
 void start_fault_memory() {
@@ -50,9 +50,9 @@ Fault_Entries stored(uint16_t* seq_out = nullptr) {
   uint16_t best_seq = 0;
   for (uint16_t at : {uint16_t(FAULT_FRAM_COPY_A), uint16_t(FAULT_FRAM_COPY_B)}) {
     Fault_Entries f{};
-    std::memcpy(&f, fram() + at, FAULT_MEMORY_BYTES);
+    std::memcpy(&f, fault_fram() + at, FAULT_MEMORY_BYTES);
     if (CRC16_CalculateChecksum(reinterpret_cast<const uint8_t*>(f.Entries), 360, 0) != f.Checksum) continue;
-    const uint8_t* tag = fram() + at + FAULT_MEMORY_BYTES;
+    const uint8_t* tag = fault_fram() + at + FAULT_MEMORY_BYTES;
     const uint16_t seq = CRC8_CalculateChecksum(tag, 2, 0) == tag[2] ? uint16_t(tag[0] | tag[1] << 8) : 0;
     if (found && int16_t(uint16_t(seq - best_seq)) <= 0) continue;
     found = true;
@@ -121,7 +121,7 @@ TEST_F(FaultMemory, ANewImageClearsTheMemoryAndABadCounterRestartsAtOne) {
             sim::Stop::Condition);
   ASSERT_EQ(stored().Entries[0].ID, Fault__Diag_EmptySection.pParameters->ID);
   *u32_to_ptr<volatile uint32_t>(APP_IMAGE_CRC_SLOT_ADDR) = 0x12345678u; // another image
-  fram()[FAULT_FRAM_COUNTER_CRC] ^= 0x5A;
+  fault_fram()[FAULT_FRAM_COUNTER_CRC] ^= 0x5A;
   power_on(170);
   ASSERT_EQ(run([] { start_fault_memory(); }), sim::Stop::Condition);
   EXPECT_EQ(StartupCounter, 1u) << "a counter whose CRC fails restarts";
@@ -132,7 +132,7 @@ TEST_F(FaultMemory, ANewImageClearsTheMemoryAndABadCounterRestartsAtOne) {
   EXPECT_EQ(m.Checksum, CRC16_CalculateChecksum(reinterpret_cast<const uint8_t*>(m.Entries), 360, 0))
       << "and a valid one";
   uint32_t app = 0;
-  std::memcpy(&app, fram() + FAULT_FRAM_APP_CRC, 4);
+  std::memcpy(&app, fault_fram() + FAULT_FRAM_APP_CRC, 4);
   EXPECT_EQ(app, 0x12345678u);
 }
 

@@ -22,8 +22,8 @@ using namespace bridge_test;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr uint8_t kUs = 0x80, kNode = 0x90, kTerminal = 0x26;
-constexpr uint8_t kBus = CL_BUS_IMPLEMENT;
+constexpr uint8_t kTpUs = 0x80, kNode = 0x90, kTerminal = 0x26;
+constexpr uint8_t kTpBus = CL_BUS_IMPLEMENT;
 
 Bytes pattern(size_t n) {
   Bytes b(n);
@@ -34,10 +34,10 @@ Bytes pattern(size_t n) {
 class TpManager : public BridgeBoard {
 protected:
   void start() {
-    boot_active(kUs);
+    boot_active(kTpUs);
     ISO_Application.SA_StoredValue = 254; // no working-set maintenance of the bridge's own
     ISO_Application.VT.Address = kTerminal;
-    node_ = std::make_unique<test::IsobusPeer>(kBus, test::IsoName::make({.function = 130, .identity = 9}), kNode);
+    node_ = std::make_unique<test::IsobusPeer>(kTpBus, test::IsoName::make({.function = 130, .identity = 9}), kNode);
     node_->claim();
     run_ms(300);
     ASSERT_TRUE(node_->claimed());
@@ -52,7 +52,7 @@ protected:
     in_task([&] {
       const uint16_t mem = MEM_AllocMemory(uint32_t(data.size()));
       memcpy(MEM_GetMemoryBasePointer(mem), data.data(), data.size());
-      h = TPMG_SendFile(pgn, to, kBus, uint32_t(data.size()), nullptr, mem, TP_SERVICE_UNDEFINED);
+      h = TPMG_SendFile(pgn, to, kTpBus, uint32_t(data.size()), nullptr, mem, TP_SERVICE_UNDEFINED);
       if (!h) MEM_ReleaseMemory(mem);
     });
     return h;
@@ -109,7 +109,7 @@ TEST_F(TpManager, SendsFilesWithTheProtocolTheSizeAndDestinationAsk) {
     ASSERT_EQ(node_->messages.size(), 1u);
     const test::IsoMessage& m = node_->messages[0];
     EXPECT_EQ(m.via, c.via);
-    EXPECT_EQ(m.source, kUs);
+    EXPECT_EQ(m.source, kTpUs);
     EXPECT_EQ(m.pgn, CL_PROPRIETARY_A_PGN);
     Bytes got = m.data;
     if (c.via == test::IsoMessage::Via::Single) got.resize(c.size);
@@ -142,9 +142,9 @@ TEST_F(TpManager, AnExtendedTransferToAllOrBeyondItsRangeIsRefused) {
   static uint8_t buffer[20];
   in_task([&] {
     const uint16_t mem = MEM_AllocMemory(20);
-    both = TPMG_SendFile(CL_PROPRIETARY_A_PGN, kNode, kBus, 20, buffer, mem, TP_SERVICE_UNDEFINED);
+    both = TPMG_SendFile(CL_PROPRIETARY_A_PGN, kNode, kTpBus, 20, buffer, mem, TP_SERVICE_UNDEFINED);
     MEM_ReleaseMemory(mem);
-    neither = TPMG_SendFile(CL_PROPRIETARY_A_PGN, kNode, kBus, 20, nullptr, 0, TP_SERVICE_UNDEFINED);
+    neither = TPMG_SendFile(CL_PROPRIETARY_A_PGN, kNode, kTpBus, 20, nullptr, 0, TP_SERVICE_UNDEFINED);
   });
   EXPECT_EQ(both, 0u);
   EXPECT_EQ(neither, 0u);
@@ -242,9 +242,9 @@ TEST_F(TpManager, ReceivesTransfersAndDeliversThemByPgn) {
   test::TxScript wide;
   wide.max_packets_per_cts = 255;
   const Case cases[] = {
-      {"TP", 100, kUs, {}},
-      {"largest TP, sender allows 255 per CTS", 1785, kUs, wide},
-      {"extended TP", 4000, kUs, {}},
+      {"TP", 100, kTpUs, {}},
+      {"largest TP, sender allows 255 per CTS", 1785, kTpUs, wide},
+      {"extended TP", 4000, kTpUs, {}},
       {"broadcast", 60, 0xFF, {}},
   };
   for (const Case& c : cases) {
@@ -286,11 +286,11 @@ TEST_F(TpManager, AnnouncementsThatDoNotFitTheirSizeAreRefused) {
     return s;
   };
   const Case cases[] = {
-      {"20 bytes announced with 200 packets", 20, kUs, script(-1, 200)},
-      {"1400 bytes announced as 20", 1400, kUs, script(20, -1)},
-      {"TP announcing 1786 bytes", 1785, kUs, script(1786, 256)},
-      {"TP announcing 8 bytes", 14, kUs, script(8, 2)},
-      {"extended TP announcing 1785 bytes", 1785, kUs, script(-1, -1, true)},
+      {"20 bytes announced with 200 packets", 20, kTpUs, script(-1, 200)},
+      {"1400 bytes announced as 20", 1400, kTpUs, script(20, -1)},
+      {"TP announcing 1786 bytes", 1785, kTpUs, script(1786, 256)},
+      {"TP announcing 8 bytes", 14, kTpUs, script(8, 2)},
+      {"extended TP announcing 1785 bytes", 1785, kTpUs, script(-1, -1, true)},
       {"broadcast with 100 packets for 30 bytes", 30, 0xFF, script(-1, 100)},
   };
   for (const Case& c : cases) {
@@ -332,11 +332,11 @@ TEST_F(TpManager, ReceptionFaultsFreeTheSlotAndTheMemory) {
   test::TxScript aborts;
   aborts.abort_after_packets = 2;
   const Case cases[] = {
-      {"sender falls silent", 100, kUs, silent, FTP_ABORT_TIMEOUT},
-      {"extended TP sender falls silent", 2000, kUs, etp_silent, FTP_ABORT_BAD_SEQUENCE},
-      {"a packet out of sequence: dropped", 100, kUs, misnumbered, -1},
-      {"a wrong data-packet offset", 2000, kUs, bad_dpo, FTP_ABORT_BAD_SEQUENCE},
-      {"the sender aborts", 100, kUs, aborts, -1},
+      {"sender falls silent", 100, kTpUs, silent, FTP_ABORT_TIMEOUT},
+      {"extended TP sender falls silent", 2000, kTpUs, etp_silent, FTP_ABORT_BAD_SEQUENCE},
+      {"a packet out of sequence: dropped", 100, kTpUs, misnumbered, -1},
+      {"a wrong data-packet offset", 2000, kTpUs, bad_dpo, FTP_ABORT_BAD_SEQUENCE},
+      {"the sender aborts", 100, kTpUs, aborts, -1},
       {"a broadcast falls silent", 100, 0xFF, silent, -1},
   };
   for (const Case& c : cases) {
@@ -371,7 +371,7 @@ TEST_F(TpManager, OnlyAConnectedMemberIsRelayedToTheTerminal) {
     size_t n = 0;
     for (const auto& r : peer(0).received)
       if (r.frame.ext && ((r.frame.id >> 16) & 0xFF) == TP_PF_CM && ((r.frame.id >> 8) & 0xFF) == kTerminal &&
-          (r.frame.id & 0xFF) == kUs && r.frame.data[0] == TP_CM_RTS)
+          (r.frame.id & 0xFF) == kTpUs && r.frame.data[0] == TP_CM_RTS)
         ++n;
     return n;
   };
@@ -381,7 +381,7 @@ TEST_F(TpManager, OnlyAConnectedMemberIsRelayedToTheTerminal) {
   EXPECT_EQ(relayed(), 0u);
   EXPECT_TRUE(idle());
 
-  set_partner(3, kNode, kBus, PARTNER_WORKING_SET_MEMBER);
+  set_partner(3, kNode, kTpBus, PARTNER_WORKING_SET_MEMBER);
   id = node_->send(ISOBUS_PGN_ECU_TO_VT, kTerminal, data);
   run_ms(500);
   EXPECT_TRUE(node_->tx(id).ok);
@@ -398,7 +398,7 @@ TEST_F(TpManager, AMembersMessageHandedToTheTerminalClientIsFreedAsTheClientsOwn
   in_task([] { vt_client__constructor(&client, nullptr, nullptr, &buffer); });
   client.status_timeout = 0;
   ISOLIB_EcuVT = &client;
-  set_partner(3, kNode, kBus, PARTNER_WORKING_SET_MEMBER);
+  set_partner(3, kNode, kTpBus, PARTNER_WORKING_SET_MEMBER);
   const Bytes data = pattern(22);
   const uint8_t before = Fault__CMX_MemoryBuffNotFound.pValue->Occurence;
   const uint32_t id = node_->send(ISOBUS_PGN_ECU_TO_VT, kTerminal, data);

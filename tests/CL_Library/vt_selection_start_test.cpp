@@ -15,17 +15,17 @@ namespace {
 
 using namespace bridge_test;
 
-constexpr uint8_t kUs = 0x90, kVt = 0x26;
+constexpr uint8_t kStartUs = 0x90, kStartVt = 0x26;
 
 class VtSelectionStart : public BridgeBoard {
 protected:
   // Starts the sequence with the terminal's address `vt_address` as the
   // display record holds it; the frames of this ECU on the ISOBUS after it.
   std::vector<canbus::Frame> start_with(uint8_t vt_address) {
-    boot_active(kUs);
+    boot_active(kStartUs);
     in_task([=] {
       ADRMG_InitialisePartnerList();
-      set_partner(0, kVt, CL_BUS_ISOBUS, PARTNER_VT);
+      set_partner(0, kStartVt, CL_BUS_ISOBUS, PARTNER_VT);
       ISO_Descriptor& a = ISO_Application;
       a.VT.Identifier = 0;
       a.VT.Address = vt_address;
@@ -40,7 +40,7 @@ protected:
     run_ms(200);
     std::vector<canbus::Frame> out;
     for (size_t i = before; i < peer(0).received.size(); ++i)
-      if ((peer(0).received[i].frame.id & 0xFFu) == kUs) out.push_back(peer(0).received[i].frame);
+      if ((peer(0).received[i].frame.id & 0xFFu) == kStartUs) out.push_back(peer(0).received[i].frame);
     return out;
   }
   static bool has(const std::vector<canbus::Frame>& f, uint32_t pgn_and_da, uint8_t b0, uint8_t b1) {
@@ -53,12 +53,12 @@ protected:
 TEST_F(VtSelectionStart, UnknownTerminalAddressAnnouncesTheWorkingSetFirst) {
   const auto f = start_with(254);
   EXPECT_TRUE(has(f, 0xFE0Du, 1, 0xFF)) << "Identify Working Set (working-set master, one member) to all";
-  EXPECT_TRUE(has(f, 0xE700u | kVt, 0xFF, 1) || has(f, 0xE700u | kVt, 0xFF, 0xFF))
+  EXPECT_TRUE(has(f, 0xE700u | kStartVt, 0xFF, 1) || has(f, 0xE700u | kStartVt, 0xFF, 0xFF))
       << "working-set maintenance to the terminal (initiating where the version carries the bit)";
 }
 
 TEST_F(VtSelectionStart, KnownTerminalAddressIsNotAnnounced) {
-  const auto f = start_with(kVt);
+  const auto f = start_with(kStartVt);
   EXPECT_FALSE(has(f, 0xFE0Du, 1, 0xFF));
 }
 

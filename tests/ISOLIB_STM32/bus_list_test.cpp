@@ -15,7 +15,7 @@ namespace {
 using stacktest::make_name;
 using stacktest::Name;
 using stacktest::StackBoard;
-constexpr uint8_t kPreferred = stacktest::kPreferred;
+constexpr uint8_t kBusListPreferred = stacktest::kPreferred;
 
 std::string g_events;
 // Appends in steps: GCC 12 at -O3 reports a false overlap (-Wrestrict) for
@@ -82,7 +82,7 @@ TEST_F(BusList, RecordsAreCreatedConfirmedMovedAndDisplaced) {
 TEST_F(BusList, AFloodOfNamesStaysBoundedOurClaimHoldsAndALaterNodeIsTracked) {
   in_task([&] { ecu_startAddressClaim(ecu_); });
   pump(600);
-  ASSERT_EQ(sa(), kPreferred);
+  ASSERT_EQ(sa(), kBusListPreferred);
   for (uint32_t i = 0; i < 300; ++i) {
     peer_claim(uint8_t(0x10 + i % 100), make_name(0x300, uint16_t(i), 1, 1, 0));
     if (i % 40 == 39) pump(200);
@@ -91,9 +91,9 @@ TEST_F(BusList, AFloodOfNamesStaysBoundedOurClaimHoldsAndALaterNodeIsTracked) {
   in_task([&] { EXPECT_EQ(isobus_ecu_bus_count(bus_), ISOBUS_MAX_BUS_RECORDS); });
   // A node beyond the bound still contests our address and is answered.
   const size_t before = sent(ISOBUS_PGN_ADDRESS_CLAIMED).size();
-  peer_claim(kPreferred, make_name(0x300, 999, 200, 7, 1));
+  peer_claim(kBusListPreferred, make_name(0x300, 999, 200, 7, 1));
   pump(40);
-  EXPECT_EQ(sa(), kPreferred);
+  EXPECT_EQ(sa(), kBusListPreferred);
   EXPECT_EQ(sent(ISOBUS_PGN_ADDRESS_CLAIMED).size(), before + 1);
   // A terminal arriving after the flood takes the place of a node that
   // lost its address; the list stays at its bound.
@@ -198,11 +198,11 @@ TEST_F(StackCore, UnprocessedFrameToUsIsNackedWhenTheProcessTaskCannotTakeIt) {
   pump(600);
   ASSERT_EQ(state(), ECU_ADDRESS_CLAIM_OK);
   // The process task is not running: its ready bit is clear.
-  peer_->send(test::CanPeer::ext(0x18B50000u | uint32_t(kPreferred) << 8 | 0x33, {1, 2, 3}));
+  peer_->send(test::CanPeer::ext(0x18B50000u | uint32_t(kBusListPreferred) << 8 | 0x33, {1, 2, 3}));
   pump(40);
   auto acks = sent(ISOBUS_PGN_ACKNOWLEDGEMENT);
   ASSERT_EQ(acks.size(), 1u);
-  EXPECT_EQ(acks[0].id, 0x18E83300u | kPreferred);
+  EXPECT_EQ(acks[0].id, 0x18E83300u | kBusListPreferred);
   EXPECT_EQ(acks[0].data[0], 1) << "negative";
   EXPECT_EQ(acks[0].data[4], 0x33);
   EXPECT_EQ(acks[0].data[5], 0x00);
@@ -223,8 +223,8 @@ TEST_F(StackCore, ThreeTerminalNacksOfEcuToVtAreCounted) {
   pump(600);
   VT_NACK_Counter = 0;
   auto ack = [&](uint8_t control, uint32_t pgn) {
-    peer_->send(test::CanPeer::ext(0x18E80026u | uint32_t(kPreferred) << 8,
-                                   {control, 0xFF, 0xFF, 0xFF, kPreferred, uint8_t(pgn), uint8_t(pgn >> 8), 0}));
+    peer_->send(test::CanPeer::ext(0x18E80026u | uint32_t(kBusListPreferred) << 8,
+                                   {control, 0xFF, 0xFF, 0xFF, kBusListPreferred, uint8_t(pgn), uint8_t(pgn >> 8), 0}));
   };
   ack(0, 0xE700); // positive: not counted
   ack(1, 0xE600); // another PGN: not counted

@@ -39,7 +39,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using sim::kMilli;
-constexpr uint8_t kUs = stacktest::kPreferred;
+constexpr uint8_t kClientUs = stacktest::kPreferred;
 
 using test::read_part;
 
@@ -182,7 +182,7 @@ TEST_F(VtClient, ConnectsOnTheFirstStatusThreeSecondsAfterTheTerminalClaimedThen
   EXPECT_GT(vt_->working_set_master_times()[0], status[3]);
   uint32_t claims_at_connection = 0;
   for (const auto& f : vt_->received)
-    if (f.frame.id == (0x18EEFF00u | kUs) && f.end > status[3] && f.end <= maint[0].at) ++claims_at_connection;
+    if (f.frame.id == (0x18EEFF00u | kClientUs) && f.end > status[3] && f.end <= maint[0].at) ++claims_at_connection;
   EXPECT_EQ(claims_at_connection, 1u);
   EXPECT_EQ(maint[0].data, (Bytes{0xFF, 0x01, 0x04, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
   EXPECT_EQ(maint[0].priority, 7);
@@ -191,7 +191,7 @@ TEST_F(VtClient, ConnectsOnTheFirstStatusThreeSecondsAfterTheTerminalClaimedThen
     EXPECT_EQ(maint[i].data, (Bytes{0xFF, 0x00, 0x04, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_NEAR(double(maint[i].at - maint[i - 1].at) / double(kMilli), 1000.0, 6.0) << i; // one 4 ms cycle
   }
-  EXPECT_EQ(vt_->working_set_address(), kUs);
+  EXPECT_EQ(vt_->working_set_address(), kClientUs);
 }
 
 TEST_F(VtClient, WorkingSetOfVersionTwoSendsMaintenanceWithoutInitiatingBit) {
@@ -277,7 +277,7 @@ TEST_F(VtClient, OnlyAConnectedWorkingSetIsServedAndALetGoClientConnectsAfresh) 
   EXPECT_FALSE(vt_->working_set_connected());
 
   ASSERT_TRUE(connect(*vt_));
-  EXPECT_EQ(vt_->working_set_address(), kUs);
+  EXPECT_EQ(vt_->working_set_address(), kClientUs);
   EXPECT_EQ(vt_->connections(), 1u);
   show_work_mask();
 
@@ -721,7 +721,7 @@ TEST_F(VtClient, TsharkDecodesTheCommandsAsEcuToVirtualTerminalMessages) {
   ASSERT_FALSE(out.empty()) << "tshark read nothing";
   // From us to the terminal at priority 7: function code, then the fields
   // tshark decodes from the command's bytes, then the object ids it names.
-  const std::string head = std::to_string(kUs) + "," + std::to_string(vt_->address()) + ",0x00000007,";
+  const std::string head = std::to_string(kClientUs) + "," + std::to_string(vt_->address()) + ",0x00000007,";
   for (const std::string row : {"160,0,,,,,,14120",       // Hide/Show: hide
                                 "168,,4660,,,,,1501",     // Change Numeric Value
                                 "173,,,14001,,,,0,14001", // Change Active Mask of working set 0

@@ -19,7 +19,7 @@ using kwp_test::be32;
 using kwp_test::bytes_of;
 using kwp_test::KwpImage;
 
-constexpr uint8_t kOtherError = 0xFF;
+constexpr uint8_t kParamOtherError = 0xFF;
 
 // CRC of the processor's CRC unit over the words of a block after its
 // first 8 bytes.
@@ -58,7 +58,7 @@ TEST_F(ParamFiles, FilesNeedLevelThreeAndTheDeviceWordLevelFive) {
   auto name = read(31, 20);
   EXPECT_EQ(name.first, 0);
   EXPECT_EQ(std::memcmp(name.second.data(), manufacturerdata.data.display_name, 20), 0);
-  EXPECT_EQ(read(31, 1).first, kOtherError) << "past the field";
+  EXPECT_EQ(read(31, 1).first, kParamOtherError) << "past the field";
   EXPECT_EQ(close(31), 0);
   EXPECT_EQ(open("Param_3"), 43);
   auto p3 = read(43, 44);
@@ -86,13 +86,13 @@ TEST_F(ParamFiles, SingleFieldsKeepTheRecordsCrcAndAreStoredByIsoEof) {
   const uint8_t* flash = reinterpret_cast<const uint8_t*>(uintptr_t(iso.flash_address));
   const uint8_t value = uint8_t(ram[17] ^ 0x5A);
   ASSERT_EQ(open("ISO_5"), 7);
-  EXPECT_EQ(write(7, {value, 0x11}), kOtherError) << "one byte at most";
+  EXPECT_EQ(write(7, {value, 0x11}), kParamOtherError) << "one byte at most";
   EXPECT_EQ(write(7, {value}), 0);
   EXPECT_EQ(ram[17], value);
   uint32_t stored;
   std::memcpy(&stored, ram, 4);
   EXPECT_EQ(stored, block_crc(std::vector<uint8_t>(ram, ram + iso.size))) << "a new CRC";
-  EXPECT_EQ(read(7, 1).first, kOtherError) << "write-only";
+  EXPECT_EQ(read(7, 1).first, kParamOtherError) << "write-only";
   EXPECT_EQ(close(7), 0);
   EXPECT_NE(flash[17], value) << "not stored yet";
   ASSERT_EQ(open("ISO_EOF"), 23);
@@ -101,14 +101,14 @@ TEST_F(ParamFiles, SingleFieldsKeepTheRecordsCrcAndAreStoredByIsoEof) {
   EXPECT_EQ(close(23), 0);
 
   ASSERT_EQ(open("ECU_3_0_CUSTOMERSTRING"), 29);
-  EXPECT_EQ(write(29, std::vector<uint8_t>(11, 'x')), kOtherError);
+  EXPECT_EQ(write(29, std::vector<uint8_t>(11, 'x')), kParamOtherError);
   EXPECT_EQ(write(29, {'A', 'B'}), 0);
   EXPECT_EQ(seek(29, 0), 0);
   EXPECT_EQ(read(29, 2).second, bytes_of({'A', 'B'}));
   EXPECT_EQ(close(29), 0);
   ASSERT_EQ(open("ECU_3_0_CAN_ID"), 25);
-  EXPECT_EQ(write(25, {22, 0}), kOtherError) << "exactly one byte";
-  EXPECT_EQ(read(25, 1).first, kOtherError);
+  EXPECT_EQ(write(25, {22, 0}), kParamOtherError) << "exactly one byte";
+  EXPECT_EQ(read(25, 1).first, kParamOtherError);
   EXPECT_EQ(close(25), 0);
 }
 
@@ -127,7 +127,7 @@ TEST_F(ParamFiles, WholeBlockIsStoredAndLoadedAfterARestart) {
   ASSERT_EQ(seek(43, 0), 0);
   std::vector<uint8_t> resized = b;
   resized[4] = 40;
-  EXPECT_EQ(write(43, resized), kOtherError) << "the header keeps the block's size";
+  EXPECT_EQ(write(43, resized), kParamOtherError) << "the header keeps the block's size";
   EXPECT_EQ(write(43, b), 0);
   EXPECT_EQ(close(43), 0);
   std::printf("close with the sector stored: %lld ms\n", (long long)last_close_ms);
@@ -144,14 +144,14 @@ TEST_F(ParamFiles, WritesStayInsideTheirTarget) {
   const T_ManufacturerDataStruct before = manufacturerdata;
   ASSERT_EQ(open("Param_M"), 50);
   ASSERT_EQ(seek(50, 150), 0);
-  EXPECT_EQ(write(50, std::vector<uint8_t>(16, 0x77)), kOtherError) << "past the 160 bytes";
+  EXPECT_EQ(write(50, std::vector<uint8_t>(16, 0x77)), kParamOtherError) << "past the 160 bytes";
   ASSERT_EQ(seek(50, 0xFFFFFFF8u), 0);
-  EXPECT_EQ(write(50, std::vector<uint8_t>(16, 0x77)), kOtherError) << "offset + size wraps";
+  EXPECT_EQ(write(50, std::vector<uint8_t>(16, 0x77)), kParamOtherError) << "offset + size wraps";
   EXPECT_EQ(std::memcmp(&before, &manufacturerdata, sizeof before), 0);
   EXPECT_EQ(close(50), 0);
   ASSERT_EQ(open("Param_7"), 56);
   ASSERT_EQ(seek(56, 0xFFFFFFFCu), 0);
-  EXPECT_EQ(write(56, std::vector<uint8_t>(8, 0x55)), kOtherError) << "application record, wrapping offset";
+  EXPECT_EQ(write(56, std::vector<uint8_t>(8, 0x55)), kParamOtherError) << "application record, wrapping offset";
   EXPECT_EQ(close(56), 0);
 
   // Uncalibrated master and no level 5 in 0x84: the write is refused.
@@ -161,7 +161,7 @@ TEST_F(ParamFiles, WritesStayInsideTheirTarget) {
   const uint8_t first = reinterpret_cast<const uint8_t*>(&ad_converter_field_u)[16];
   ASSERT_EQ(open("para_converter_field"), 45);
   ASSERT_EQ(seek(45, 16), 0);
-  EXPECT_EQ(write(45, {uint8_t(first ^ 0xFF)}), kOtherError);
+  EXPECT_EQ(write(45, {uint8_t(first ^ 0xFF)}), kParamOtherError);
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(&ad_converter_field_u)[16], first);
   EXPECT_EQ(close(45), 0);
 }
@@ -188,8 +188,8 @@ TEST_F(ParamFiles, WholeBlocksAreAppliedAtTheCloseAfterTheirChecks) {
     bool applied;
   };
   const Case cases[] = {
-      {"size changed in the header", [](std::vector<uint8_t>& b) { b[5] = 1; }, kOtherError, Close, 0, false},
-      {"wrong CRC", [](std::vector<uint8_t>& b) { b[100] ^= 0x5A; }, 0, Close, kOtherError, false},
+      {"size changed in the header", [](std::vector<uint8_t>& b) { b[5] = 1; }, kParamOtherError, Close, 0, false},
+      {"wrong CRC", [](std::vector<uint8_t>& b) { b[100] ^= 0x5A; }, 0, Close, kParamOtherError, false},
       {"right CRC, abandoned by a new session",
        [](std::vector<uint8_t>& b) {
          b[100] ^= 0x5A;
@@ -235,10 +235,10 @@ TEST_F(ParamFiles, SlaveBlocksAreStagedWithoutHoldingTheSaveSector) {
   boot("pf_slave");
   enter(0x84, 5);
   EXPECT_EQ(open("param_0bs"), 57);
-  EXPECT_EQ(close(57), kOtherError) << "nothing staged, nothing sent";
+  EXPECT_EQ(close(57), kParamOtherError) << "nothing staged, nothing sent";
   EXPECT_EQ(open("Param_0SB"), 57);
-  EXPECT_EQ(read(57, 16).first, kOtherError) << "no slave answer to copy";
-  EXPECT_EQ(close(57), kOtherError);
+  EXPECT_EQ(read(57, 16).first, kParamOtherError) << "no slave answer to copy";
+  EXPECT_EQ(close(57), kParamOtherError);
   ASSERT_EQ(open("Param_4S"), 52);
   std::vector<uint8_t> staged(64, 0x42);
   staged[4] = 64; // the block's length in its header
@@ -247,7 +247,7 @@ TEST_F(ParamFiles, SlaveBlocksAreStagedWithoutHoldingTheSaveSector) {
   EXPECT_EQ(kwp_bs_staging_active(), 1);
   EXPECT_EQ(cmx_sem[SEMAPHORE_SAVE_SECTOR].sem_count, 1) << "free between requests";
   ASSERT_EQ(seek(52, 300), 0);
-  EXPECT_EQ(write(52, std::vector<uint8_t>(64, 0x43)), kOtherError) << "past the 356 bytes of the block";
+  EXPECT_EQ(write(52, std::vector<uint8_t>(64, 0x43)), kParamOtherError) << "past the 356 bytes of the block";
   auto test = tester().request({0x31, 0x91, 0x04}, 20 * sim::kSecond);
   ASSERT_TRUE(test) << "the serial-flash test runs while a slave block is staged";
   EXPECT_EQ((*test)[0], 0x71);
@@ -267,7 +267,7 @@ TEST_F(ParamFiles, SlaveBlocksAreStagedWithoutHoldingTheSaveSector) {
   EXPECT_EQ(kwp_bs_staging_active(), 0);
   EXPECT_EQ(cmx_sem[SEMAPHORE_SAVE_SECTOR].sem_count, 1);
   ASSERT_EQ(open("Param_SA"), 51);
-  EXPECT_EQ(write(51, {1}), kOtherError) << "whole slave sectors are not writable";
+  EXPECT_EQ(write(51, {1}), kParamOtherError) << "whole slave sectors are not writable";
   EXPECT_EQ(close(51), 0);
   // A new session gives a staged block up.
   ASSERT_EQ(open("Param_3S"), 49);

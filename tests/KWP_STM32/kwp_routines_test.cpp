@@ -32,14 +32,16 @@ using kwp_test::bytes_of;
 using kwp_test::cat;
 using kwp_test::KwpImage;
 
-std::vector<uint8_t> le16(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
-std::vector<uint8_t> le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+std::vector<uint8_t> routine_le16(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
+std::vector<uint8_t> routine_le32(uint32_t v) {
+  return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
 std::vector<uint8_t> refused(uint8_t code) { return {0x7F, 0x31, code}; }
 
 // Memory request: 31 lid type length(2) address(4) [data].
 std::vector<uint8_t> mem(uint8_t lid, uint8_t type, uint32_t length, uint32_t address,
                          const std::vector<uint8_t>& data = {}) {
-  return cat(cat(cat({0x31, lid, type}, le16(length)), le32(address)), data);
+  return cat(cat(cat({0x31, lid, type}, routine_le16(length)), routine_le32(address)), data);
 }
 // Its positive answer: the 9 header bytes and the data read.
 std::vector<uint8_t> mem_ok(uint8_t lid, uint8_t type, uint32_t length, uint32_t address,
@@ -86,7 +88,7 @@ TEST_F(KwpImage, ContactIsSetUpDrivenAndReadOnThePinModel) {
   EXPECT_EQ(tester().request({0x31, 0x28, hs, k, 0}), bytes_of({0x71, 0x28, hs, k}));
   EXPECT_EQ(mcu::gpio_pin_level(port, pin), 0);
   // The odd identifier takes the channel code itself.
-  EXPECT_EQ(tester().request(cat({0x31, 0x21, hs}, le16(code))), bytes_of({0x71, 0x21, hs, code & 0xFF, 0}));
+  EXPECT_EQ(tester().request(cat({0x31, 0x21, hs}, routine_le16(code))), bytes_of({0x71, 0x21, hs, code & 0xFF, 0}));
   EXPECT_EQ(tester().request({0x31, 0x28, 0x00, k, 1}), bytes_of({0x71, 0x28, 0x00, k})) << "input: no effect";
   EXPECT_EQ(tester().request({0x31, 0x20, 0xC0, k, 0}), refused(0x12)) << "bridge input";
   EXPECT_EQ(tester().request({0x31, 0x20, hs, 43}), refused(0x31)) << "no contact 43";
@@ -102,12 +104,12 @@ TEST_F(KwpImage, HalfBridgeIsSetUpDrivenAndReadByTheRoutines) {
   const uint8_t hb = uint8_t(e_connector_func_bridge_inh << 4 | 1); // connector 1
   EXPECT_EQ(tester().request({0x31, 0x2A, hb, 6, 0, 0}), bytes_of({0x71, 0x2A, hb, 6}));
   board::attach_half_bridge(2, 9, 3, 12);
-  EXPECT_EQ(tester().request(cat({0x31, 0x28, hb, 6}, le32(1))), bytes_of({0x71, 0x28, hb, 6}));
-  EXPECT_EQ(tester().request({0x31, 0x20, hb, 6}), cat({0x71, 0x20, hb, 6}, le32(1)));
+  EXPECT_EQ(tester().request(cat({0x31, 0x28, hb, 6}, routine_le32(1))), bytes_of({0x71, 0x28, hb, 6}));
+  EXPECT_EQ(tester().request({0x31, 0x20, hb, 6}), cat({0x71, 0x20, hb, 6}, routine_le32(1)));
   EXPECT_EQ(mcu::gpio_pin_level(2, 9), 1);
-  EXPECT_EQ(tester().request(cat({0x31, 0x28, hb, 6}, le32(uint32_t(-1)))), bytes_of({0x71, 0x28, hb, 6}));
+  EXPECT_EQ(tester().request(cat({0x31, 0x28, hb, 6}, routine_le32(uint32_t(-1)))), bytes_of({0x71, 0x28, hb, 6}));
   run_ms(10);
-  EXPECT_EQ(tester().request({0x31, 0x20, hb, 6}), cat({0x71, 0x20, hb, 6}, le32(uint32_t(-1))));
+  EXPECT_EQ(tester().request({0x31, 0x20, hb, 6}), cat({0x71, 0x20, hb, 6}, routine_le32(uint32_t(-1))));
   const auto st = board::half_bridge_state();
   EXPECT_EQ(st.shoot_through, 0u);
   ASSERT_GE(st.edges.size(), 3u);
@@ -152,7 +154,7 @@ TEST_F(KwpImage, SlaveFlashIsErasedWrittenAndReadThroughTheLink) {
   std::vector<uint8_t> data(500);
   for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + 1);
   board::slave_set_flash(0x08010000u, std::vector<uint8_t>(600, 0x00));
-  EXPECT_EQ(tester().request(cat({0x31, 0x99, 1, 1}, le32(at))), cat({0x71, 0x99, 1, 1}, le32(at)));
+  EXPECT_EQ(tester().request(cat({0x31, 0x99, 1, 1}, routine_le32(at))), cat({0x71, 0x99, 1, 1}, routine_le32(at)));
   EXPECT_EQ(board::slave_flash(0x08010000u, 600), std::vector<uint8_t>(600, 0xFF)) << "one page erased";
   EXPECT_EQ(tester().request(mem(0x98, 1, 500, at, data)), mem_ok(0x98, 1, 500, at));
   EXPECT_EQ(board::slave_flash(0x08010000u, 500), data) << "three blocks, each acknowledged";
@@ -354,7 +356,7 @@ TEST_F(KwpImage, CanTestPassesOnBothChannelsWithAnEchoingPartner) {
   EXPECT_GE(sim::now() - t0, 1000 * sim::kMilli);
   EXPECT_EQ(tester().request({0x31, 0xA0, 0x01, 0}, 2 * sim::kSecond), bytes_of({0x71, 0xA0, 0x01, 0, 0}))
       << "LIN port not set up";
-  EXPECT_EQ(tester().request(cat({0x31, 0xA0, 0xA0, 1}, le32(123456))), refused(0x31)) << "no such bit rate";
+  EXPECT_EQ(tester().request(cat({0x31, 0xA0, 0xA0, 1}, routine_le32(123456))), refused(0x31)) << "no such bit rate";
   auto st = tester().request({0x31, 0xA0, 0xB0, 0});
   ASSERT_TRUE(st);
   EXPECT_EQ(st->size(), 8u);
@@ -371,8 +373,8 @@ struct SerialEcho : mcu::SerialLine {
 TEST_F(KwpImage, LinRoutinesExchangeFramesWithSlave) {
   boot("lin_routines");
   enter(0x85, 3);
-  EXPECT_EQ(tester().request(cat({0x31, 0xA0, 0xA1, 0}, le32(19200))), bytes_of({0x71, 0xA0, 0xA1, 0, 0}));
-  EXPECT_EQ(tester().request(cat({0x31, 0xA0, 0xA1, 1}, le32(19200))), bytes_of({0x71, 0xA0, 0xA1, 1, 0xFF}))
+  EXPECT_EQ(tester().request(cat({0x31, 0xA0, 0xA1, 0}, routine_le32(19200))), bytes_of({0x71, 0xA0, 0xA1, 0, 0}));
+  EXPECT_EQ(tester().request(cat({0x31, 0xA0, 0xA1, 1}, routine_le32(19200))), bytes_of({0x71, 0xA0, 0xA1, 1, 0xFF}))
       << "no channel 1";
   board::LinSlave slave;
   EXPECT_EQ(tester().request({0x31, 0xA0, 0x01, 0}, 2 * sim::kSecond), bytes_of({0x71, 0xA0, 0x01, 0, 1}));
@@ -396,9 +398,9 @@ TEST_F(KwpImage, SerialRoutinesTalkToPeer) {
   enter(0x85, 3);
   EXPECT_EQ(tester().request({0x31, 0xA0, 0xD2, 2, 0, 1, 0, 'a'}, 3 * sim::kSecond), refused(0x10))
       << "the port is not set up";
-  EXPECT_EQ(tester().request(cat(cat({0x31, 0xA0, 0xA2, 2}, le32(115200)), {8, 0, 0, 3})),
+  EXPECT_EQ(tester().request(cat(cat({0x31, 0xA0, 0xA2, 2}, routine_le32(115200)), {8, 0, 0, 3})),
             bytes_of({0x71, 0xA0, 0xA2, 2, 0}));
-  EXPECT_EQ(tester().request(cat(cat({0x31, 0xA0, 0xA2, 0}, le32(115200)), {8, 0, 0, 3})),
+  EXPECT_EQ(tester().request(cat(cat({0x31, 0xA0, 0xA2, 0}, routine_le32(115200)), {8, 0, 0, 3})),
             bytes_of({0x71, 0xA0, 0xA2, 0, 0xFF}))
       << "channel 0 has no port";
   EXPECT_EQ(tester().request({0x31, 0xA0, 0x02, 2}, 2 * sim::kSecond), bytes_of({0x71, 0xA0, 0x02, 2, 0}));
@@ -425,9 +427,9 @@ TEST_F(KwpImage, SerialRoutinesTalkToPeer) {
 TEST_F(KwpImage, FigureRoutinesAnswerTheBoardsNumbers) {
   boot("figures");
   enter(0x85, 3);
-  EXPECT_EQ(tester().request({0x31, 0x94, 5}), cat({0x71, 0x94, 5}, le16(get_size_ser_fram() / 1024)));
-  EXPECT_EQ(tester().request({0x31, 0x94, 4}), cat({0x71, 0x94, 4}, le16(get_size_ser_flash() / 1024)));
-  EXPECT_EQ(tester().request({0x31, 0x94, 7}), cat({0x71, 0x94, 7}, le16(192)));
+  EXPECT_EQ(tester().request({0x31, 0x94, 5}), cat({0x71, 0x94, 5}, routine_le16(get_size_ser_fram() / 1024)));
+  EXPECT_EQ(tester().request({0x31, 0x94, 4}), cat({0x71, 0x94, 4}, routine_le16(get_size_ser_flash() / 1024)));
+  EXPECT_EQ(tester().request({0x31, 0x94, 7}), cat({0x71, 0x94, 7}, routine_le16(192)));
   EXPECT_EQ(tester().request({0x31, 0x94, 6}), refused(0x10));
   auto pools = tester().request({0x31, 0x9E, 1});
   ASSERT_TRUE(pools);
@@ -435,9 +437,9 @@ TEST_F(KwpImage, FigureRoutinesAnswerTheBoardsNumbers) {
   EXPECT_GT((*pools)[3], 0) << "the kernel's pools";
   board::set_temp_sensor_kind(board::TempSensorKind::Bits11);
   board::set_board_temperature(-12.5);
-  run_ms(20);                                                                // the slave's next frames
-  std::vector<uint8_t> temps = cat({0x71, 0xB0, 0x40}, le16(uint16_t(-12))); // the digital sensor
-  for (uint8_t type : {0, 4, 5, 6, 1}) temps = cat(temps, le16(uint16_t(get_temperature(type))));
+  run_ms(20);                                                                        // the slave's next frames
+  std::vector<uint8_t> temps = cat({0x71, 0xB0, 0x40}, routine_le16(uint16_t(-12))); // the digital sensor
+  for (uint8_t type : {0, 4, 5, 6, 1}) temps = cat(temps, routine_le16(uint16_t(get_temperature(type))));
   EXPECT_EQ(tester().request({0x31, 0xB0, 0x40}), temps);
   auto v = tester().request({0x31, 0xB0, 0x50});
   ASSERT_TRUE(v);

@@ -767,4 +767,6 @@ TEST_F(BoomRowScissor, TheScissorPageShowsTheChosenPointsTypeValue) {
   }
 }
 
+#undef CALIBRATE
+
 } // namespace boom_row_scissor

@@ -36,7 +36,7 @@ using namespace bip_test;
 constexpr uint8_t kParameters = 0x40, kFaults = 0x42, kHistory = 0x43;
 // 398 + 8 per section + the lengths of sections 1 to 8 (256, 1006, 1271, 118, 668, 986, 1463, 3202).
 constexpr uint32_t kFileLength = 398 + 8 * 8 + 8970;
-constexpr size_t kWidthInSection2 = offsetof(_diag, working_width_f) - offsetof(_diag, machine_category);
+constexpr size_t kFilesWidthInSection2 = offsetof(_diag, working_width_f) - offsetof(_diag, machine_category);
 
 std::string sprayer_text() { return test::sprayer_alone_text(); }
 
@@ -101,7 +101,7 @@ TEST_F(SprayerDiagnostics, ChangedParameterFileIsAppliedAndKeptOverTheRestart) {
   enter(0x85, 3);
   std::vector<uint8_t> f = read_file("Parameters_File.BIP", kParameters);
   ASSERT_EQ(f.size(), kFileLength);
-  const size_t width = section_at(f, 2) + kWidthInSection2;
+  const size_t width = section_at(f, 2) + kFilesWidthInSection2;
   ASSERT_FLOAT_EQ(float_at(f, width), 24.0f) << "section 2 as stored";
 
   const float changed = 18.5f;
@@ -156,7 +156,7 @@ TEST_F(SprayerDiagnostics, HistoryLogAndFaultFileAfterAConfigurationChangeAndAFa
     f.insert(f.end(), a->begin() + 10, a->end());
   }
   ASSERT_EQ(f.size(), kFileLength);
-  f[section_at(f, 2) + kWidthInSection2 + 3] ^= 0x01; // a slightly different width
+  f[section_at(f, 2) + kFilesWidthInSection2 + 3] ^= 0x01; // a slightly different width
   protect(f);
   for (size_t at = 0; at < f.size(); at += 4000) {
     const size_t n = std::min<size_t>(4000, f.size() - at);

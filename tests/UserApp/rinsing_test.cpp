@@ -23,8 +23,8 @@ namespace {
 using sim::kMilli;
 
 // Rinsing valve and stirring output on outputs free on the checked-in machine.
-const char* kRows = "function 0x02A RINSING_EXCL key=toggle port1=out:10\n"
-                    "function 0x056 BIN_STIRING key=toggle port1=out:13\n";
+const char* kRinsingRows = "function 0x02A RINSING_EXCL key=toggle port1=out:10\n"
+                           "function 0x056 BIN_STIRING key=toggle port1=out:13\n";
 
 class Rinsing : public booted::BootedSprayer {
 protected:
@@ -36,7 +36,7 @@ protected:
           d.minimum_bin_contents_for_stiring_f = stirring_threshold;
           if (content >= 0.0f) d.bin_contents_f = content;
         },
-        {}, kRows);
+        {}, kRinsingRows);
   }
 };
 

@@ -29,11 +29,11 @@ namespace {
 
 using sim::kMilli;
 
-constexpr uint16_t kMainValve = 62;
+constexpr uint16_t kEntriesMainValve = 62;
 constexpr uint16_t kRateInput = 1800; // the target rate's input (variable 4800)
 
 // l/min through the boom for a rate at the machine's 7.2 km/h and 24 m.
-double boom_lpm_for(double l_per_ha) { return l_per_ha * 7.2 * 24.0 / 600.0; }
+double entries_boom_lpm_for(double l_per_ha) { return l_per_ha * 7.2 * 24.0 / 600.0; }
 
 class TerminalEntries : public booted::BootedSprayer {
 protected:
@@ -87,7 +87,7 @@ TEST_F(TerminalEntries, SettingsTypedAtTheTerminalActOnThePlantAndSurviveAPowerC
     diag.Spraying_Lha_Preset = 1;
     Density_linked_to_product = 0;
     HW_ApplySoftkeyByFunction(SPRAYING_PUMP, KEY_OPPOSITE, KEY_TYPE_SET);
-    HW_ApplySoftkeyByFunction(kMainValve, KEY_OPPOSITE, KEY_TYPE_SET);
+    HW_ApplySoftkeyByFunction(kEntriesMainValve, KEY_OPPOSITE, KEY_TYPE_SET);
     LetSectionPermanentlyOpen = 1;
     sections_perm_off = FoldConditionSectionsMask = ExternalActiveSectionsMask = 0x3F;
     ActiveSectionsMask = 0x3F;
@@ -105,12 +105,12 @@ TEST_F(TerminalEntries, SettingsTypedAtTheTerminalActOnThePlantAndSurviveAPowerC
   type_value(UI_NV_RATE_SET_POINT, 250.0f);
   EXPECT_FLOAT_EQ(vtentry::stored_float(&diag.Preset1_ApplicationRateSet), 250.0f);
   sim::run_for(15000 * kMilli);
-  EXPECT_NEAR(boom_lpm_over(4000), boom_lpm_for(250), 0.08 * boom_lpm_for(250)) << "preset 1";
+  EXPECT_NEAR(boom_lpm_over(4000), entries_boom_lpm_for(250), 0.08 * entries_boom_lpm_for(250)) << "preset 1";
   // The default preset recalled from its list: the plant follows.
   type(UI_IN_RATE_PRESET, 0);
   EXPECT_FLOAT_EQ(vtentry::stored_float(&diag.ApplicationRateSet), 200.0f);
   sim::run_for(25000 * kMilli);
-  EXPECT_NEAR(boom_lpm_over(4000), boom_lpm_for(200), 0.08 * boom_lpm_for(200)) << "the default preset";
+  EXPECT_NEAR(boom_lpm_over(4000), entries_boom_lpm_for(200), 0.08 * entries_boom_lpm_for(200)) << "the default preset";
   EXPECT_EQ(vt_->model().text_of(kRateInput), "200.0") << "the set rate's field shows the recalled rate";
 
   // The product's density, on the page that shows it.

@@ -124,19 +124,19 @@ TEST(SprayingAreaLayout, EachSlotShowsItsTypeSpanningTheEmptySlotsAfterIt) {
 // of a type that slot has no picture for.
 const uint8_t kLayoutA[UI_AREA_SLOTS] = {1, 2, 0, 0, 3, 0, 1, 0};
 const uint8_t kLayoutB[UI_AREA_SLOTS] = {2, 1, 0, 0, 0, 0, 2, 1};
-const uint8_t kUnits = 10;
+const uint8_t kUnitCount = 10;
 const uint8_t* unit_layout(uint8_t s) { return (s & 1u) ? kLayoutB : kLayoutA; }
 void nine_sections(_diag& d) {
   static const uint8_t units[9] = {1, 1, 1, 1, 2, 1, 1, 1, 1};
   memset(d.Side_Table, 0, sizeof d.Side_Table);
   memcpy(d.Side_Table, units, sizeof units);
   memset(d.Side_spraying_description, 0, sizeof d.Side_spraying_description);
-  for (uint8_t s = 0; s < kUnits; ++s)
+  for (uint8_t s = 0; s < kUnitCount; ++s)
     for (uint8_t j = 0; j < UI_AREA_SLOTS; ++j) {
       d.Side_spraying_description[j][s].Distributor_type = unit_layout(s)[j];
       d.Side_spraying_description[j][s].Nozzle_number = 1;
     }
-  d.Side_spraying_description[7][kUnits - 1].Distributor_type = 3;
+  d.Side_spraying_description[7][kUnitCount - 1].Distributor_type = 3;
   d.anz_teilbreiten_total_b_conf = 9;
   d.machine_category = 0;
   d.Boom_options = 0; // the first side is not out
@@ -259,10 +259,10 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
   // outline 2 pixels in). Its polygon (the picture's index from 37032 on)
   // is filled as the area is: every area is open (no actuator or group
   // closes one), so each takes its side unit's section fill.
-  for (uint8_t s = 0; s < kUnits; ++s) {
+  for (uint8_t s = 0; s < kUnitCount; ++s) {
     uint8_t types[UI_AREA_SLOTS];
     memcpy(types, unit_layout(s), sizeof types);
-    if (s == kUnits - 1) types[7] = 3;
+    if (s == kUnitCount - 1) types[7] = 3;
     const UI_AreaSideLayout l = UI_AreaLayoutOfSide(types);
     bool covered[UI_AREA_SLOTS] = {};
     for (uint8_t j = 0; j < UI_AREA_SLOTS; ++j) {

@@ -65,7 +65,7 @@ void output_pin_changed(unsigned port, unsigned pin, int level) {
     if (o.port == port && o.pin == pin) hub::output_changed(g_image->location, o.channel, level);
 }
 
-void idle_entry() {
+void hub_idle_entry() {
   for (;;) __WFI();
 }
 
@@ -118,7 +118,7 @@ std::string describe(const Peers& peers, int boot) {
     sim::BoardConfig cfg;
     cfg.start_time = start;
     sim::power_on(cfg);
-    sim::start(idle_entry);
+    sim::start(hub_idle_entry);
     canlog::attach_buses(&log);
     if (c.offers_outputs) { // the levels at the start, then each change
       for (const Output& o : image.outputs)

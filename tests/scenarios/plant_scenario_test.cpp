@@ -34,13 +34,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string sprayer_text() { return test::sprayer_alone_text(); }
+std::string plant_sprayer_text() { return test::sprayer_alone_text(); }
 
 // The function table the stand-in application installs: the machine's rows.
-FunctionConfig g_table[DIAG_FUNCTION_ROWS];
-uint16_t g_rows = 0;
+FunctionConfig g_plant_table[DIAG_FUNCTION_ROWS];
+uint16_t g_plant_rows = 0;
 
-sim::Stop run_ms(uint64_t ms, std::function<bool()> cond = nullptr) {
+sim::Stop plant_run_ms(uint64_t ms, std::function<bool()> cond = nullptr) {
   return sim::run_until(sim::now() + ms * sim::kMilli, std::move(cond));
 }
 
@@ -48,15 +48,15 @@ TEST(PlantScenario, ThePlantDrivesTheSprayersPinsAndFollowsItsOutputs) {
   static _diag machine;
   machine::PlantBlock block;
   std::string error;
-  ASSERT_TRUE(machine::parse(sprayer_text(), machine, &error)) << error;
-  ASSERT_TRUE(machine::parse_plant_block(sprayer_text(), block, &error)) << error;
-  g_rows = 0;
+  ASSERT_TRUE(machine::parse(plant_sprayer_text(), machine, &error)) << error;
+  ASSERT_TRUE(machine::parse_plant_block(plant_sprayer_text(), block, &error)) << error;
+  g_plant_rows = 0;
   for (const FunctionConfig& r : machine.FctTable)
-    if (r.FctId != 0) g_table[g_rows++] = r;
+    if (r.FctId != 0) g_plant_table[g_plant_rows++] = r;
   const std::string nv = test::fresh_nv_dir("plant");
   fs::create_directories(nv);
   ASSERT_TRUE(machine::write_into(nv, machine, &error)) << error;
-  test::boot_image(nv, 0, [] { UI_StandinFunctionTable = {g_table, g_rows, nullptr, nullptr}; });
+  test::boot_image(nv, 0, [] { UI_StandinFunctionTable = {g_plant_table, g_plant_rows, nullptr, nullptr}; });
 
   plant::Scenario sc;
   sc.speed(0, 0).speed(2 * sim::kSecond, 10.8); // 3 m/s from 2 s on
@@ -64,8 +64,8 @@ TEST(PlantScenario, ThePlantDrivesTheSprayersPinsAndFollowsItsOutputs) {
   o.log_path = (fs::path(nv).parent_path() / "plant.log").string();
   ASSERT_TRUE(plant::attach(machine::plant_view(machine), block, sc, o, &error)) << error;
 
-  ASSERT_EQ(run_ms(4000, [] { return HW_GetHardwareInitializationState() == 1u; }), sim::Stop::Condition);
-  run_ms(3000);
+  ASSERT_EQ(plant_run_ms(4000, [] { return HW_GetHardwareInitializationState() == 1u; }), sim::Stop::Condition);
+  plant_run_ms(3000);
   // 3 m/s at 1200 pulses per 100 m, read through the hardware layer.
   EXPECT_NEAR(HW_GetFrequency(plant::FN_WHEEL_SPEED), 36.0f, 0.5f);
   EXPECT_EQ(HW_GetFrequency(plant::FN_FLOWMETER_1), 0.0f) << "nothing sprayed yet";
@@ -79,8 +79,8 @@ TEST(PlantScenario, ThePlantDrivesTheSprayersPinsAndFollowsItsOutputs) {
       HW_ApplySoftkeyByFunction(uint16_t(plant::FN_SECTION_1_ON + 2 * s), KEY_BEGIN, KEY_TYPE_SET);
     HW_SignalOutputUpdateEvent();
   };
-  ASSERT_EQ(run_ms(2000, [] { return plant::model().state().boom_lpm > 0.0; }), sim::Stop::Condition);
-  run_ms(1500);
+  ASSERT_EQ(plant_run_ms(2000, [] { return plant::model().state().boom_lpm > 0.0; }), sim::Stop::Condition);
+  plant_run_ms(1500);
   const plant::State& s = plant::model().state();
   for (unsigned i = 0; i < 6; ++i) EXPECT_EQ(s.section_open[i], 1.0) << "section " << i + 1;
   EXPECT_GT(s.boom_bar, 1.0);
@@ -94,7 +94,7 @@ TEST(PlantScenario, ThePlantDrivesTheSprayersPinsAndFollowsItsOutputs) {
   EXPECT_NEAR(board::pin_input_mv(sensor.port, sensor.pin), pin_mv, 1.0);
   EXPECT_EQ(HW_InputPinCode(sensor.channel, e_connector_func_ai) & 0xFFFFu, 20u) << "ADC3 channel 4 (PF6)";
   plant::set_fault(plant::Fault::PressureSensor, true);
-  run_ms(500);
+  plant_run_ms(500);
   EXPECT_EQ(board::pin_input_mv(sensor.port, sensor.pin), 0.0) << "a broken sensor";
   const long lines = long(sim::now() / (100 * sim::kMilli)) + 1;
   plant::detach();
@@ -115,17 +115,17 @@ TEST(PlantScenario, AValveAndASensorOnTheSlaveProcessorWorkThroughTheLink) {
   static _diag machine;
   machine::PlantBlock block;
   std::string error;
-  ASSERT_TRUE(machine::parse(sprayer_text(), machine, &error)) << error;
-  ASSERT_TRUE(machine::parse_plant_block(sprayer_text(), block, &error)) << error;
-  g_rows = 0;
+  ASSERT_TRUE(machine::parse(plant_sprayer_text(), machine, &error)) << error;
+  ASSERT_TRUE(machine::parse_plant_block(plant_sprayer_text(), block, &error)) << error;
+  g_plant_rows = 0;
   for (const FunctionConfig& r : machine.FctTable)
-    if (r.FctId != 0) g_table[g_rows++] = r;
+    if (r.FctId != 0) g_plant_table[g_plant_rows++] = r;
   const std::string nv = test::fresh_nv_dir("plant_slave");
   fs::create_directories(nv);
   ASSERT_TRUE(machine::write_into(nv, machine, &error)) << error;
   constexpr uint8_t kValvePin = 0x23, kWheelInput = 0x45, kWheelChannel = 9;
   test::boot_image(nv, 0, [] {
-    UI_StandinFunctionTable = {g_table, g_rows, nullptr, nullptr};
+    UI_StandinFunctionTable = {g_plant_table, g_plant_rows, nullptr, nullptr};
     std::vector<uint8_t> t(1260, 0xFF);
     const auto set = [&](unsigned contact, unsigned fn, uint16_t v) {
       t[2 * (contact * 15 + fn)] = uint8_t(v);
@@ -136,7 +136,7 @@ TEST(PlantScenario, AValveAndASensorOnTheSlaveProcessorWorkThroughTheLink) {
     set(33, e_connector_func_freq, kWheelChannel);
     board::slave_set_connector_table(t);
   });
-  ASSERT_EQ(run_ms(10000, [] { return HW_GetHardwareInitializationState() == 1u && sign_for_application == 1u; }),
+  ASSERT_EQ(plant_run_ms(10000, [] { return HW_GetHardwareInitializationState() == 1u && sign_for_application == 1u; }),
             sim::Stop::Condition);
 
   plant::Scenario sc;
@@ -153,7 +153,7 @@ TEST(PlantScenario, AValveAndASensorOnTheSlaveProcessorWorkThroughTheLink) {
   EXPECT_EQ(w.wheel.slave_channel, kWheelChannel);
   EXPECT_EQ(HW_OutputPinCode(23, e_connector_func_ls_do), 1u << 16 | kValvePin) << "the layer's pin is the slave's";
 
-  run_ms(3000);
+  plant_run_ms(3000);
   EXPECT_NEAR(HW_GetFrequency(plant::FN_WHEEL_SPEED), 36.0f, 0.5f) << "1200 pulses per 100 m, measured by the slave";
 
   UI_StandinCyclicCall = [] {
@@ -163,10 +163,10 @@ TEST(PlantScenario, AValveAndASensorOnTheSlaveProcessorWorkThroughTheLink) {
       HW_ApplySoftkeyByFunction(uint16_t(plant::FN_SECTION_1_ON + 2 * s), KEY_BEGIN, KEY_TYPE_SET);
     HW_SignalOutputUpdateEvent();
   };
-  ASSERT_EQ(run_ms(3000, [] { return plant::model().state().boom_lpm > 0.0; }), sim::Stop::Condition)
+  ASSERT_EQ(plant_run_ms(3000, [] { return plant::model().state().boom_lpm > 0.0; }), sim::Stop::Condition)
       << "the main valve on the slave's pin opens the boom's line";
   EXPECT_EQ(board::slave_pin_level(2, 3), 1);
-  run_ms(1000);
+  plant_run_ms(1000);
   EXPECT_GT(plant::model().state().boom_bar, 1.0);
   plant::detach();
   sim::power_off();

@@ -70,7 +70,7 @@ void switch_on_and_run(test::VirtualTerminal& vt) {
   sim::run_until(45000 * kMilli);
 }
 
-size_t count(const std::vector<uint8_t>& commands, uint8_t function) {
+size_t commands_of(const std::vector<uint8_t>& commands, uint8_t function) {
   size_t n = 0;
   for (uint8_t c : commands) n += c == function;
   return n;
@@ -92,11 +92,11 @@ TEST(SprayerPoolLoad, UploadsTheChosenPartsStoresTheVersionAndLoadsItAtTheNextSt
   switch_on_and_run(vt);
 
   const auto& cmds = vt.model().commands();
-  EXPECT_EQ(count(cmds, 0xDF), 1u) << "the stored versions asked";
-  EXPECT_EQ(count(cmds, 0x11), 2u) << "the main part and the diagnostic pool";
-  EXPECT_EQ(count(cmds, 0xD0), 1u);
-  EXPECT_EQ(count(cmds, 0xD1), 0u) << "no Load Version on a terminal that holds none";
-  EXPECT_EQ(count(cmds, 0x12), 1u) << "End of Object Pool after the parts";
+  EXPECT_EQ(commands_of(cmds, 0xDF), 1u) << "the stored versions asked";
+  EXPECT_EQ(commands_of(cmds, 0x11), 2u) << "the main part and the diagnostic pool";
+  EXPECT_EQ(commands_of(cmds, 0xD0), 1u);
+  EXPECT_EQ(commands_of(cmds, 0xD1), 0u) << "no Load Version on a terminal that holds none";
+  EXPECT_EQ(commands_of(cmds, 0x12), 1u) << "End of Object Pool after the parts";
   EXPECT_TRUE(vt.model().pool_loaded()) << vt.describe();
   EXPECT_EQ(vt.model().last_pool_fault().error, 0u);
   // Get Memory asked for the bytes the transfers carry: the objects, not
@@ -157,9 +157,9 @@ TEST(SprayerPoolLoad, UploadsTheChosenPartsStoresTheVersionAndLoadsItAtTheNextSt
   again.model().keep_versions(versions);
   switch_on_and_run(again);
   const auto& cmds2 = again.model().commands();
-  EXPECT_EQ(count(cmds2, 0xD1), 1u) << "Load Version of the stored pool";
-  EXPECT_EQ(count(cmds2, 0x11), 0u) << "no part sent again";
-  EXPECT_EQ(count(cmds2, 0x12), 0u);
+  EXPECT_EQ(commands_of(cmds2, 0xD1), 1u) << "Load Version of the stored pool";
+  EXPECT_EQ(commands_of(cmds2, 0x11), 0u) << "no part sent again";
+  EXPECT_EQ(commands_of(cmds2, 0x12), 0u);
   EXPECT_TRUE(again.model().pool_loaded()) << again.describe();
   EXPECT_EQ(ISO_Application.VT.OP_State, VT_OP_MNG_DPY_WORKS);
   sim::power_off();
@@ -173,9 +173,9 @@ TEST(SprayerPoolLoad, ATerminalWithTooFewSoftKeysGetsTheEmergencyPoolScaledFromI
   test::VirtualTerminal vt(0, setup);
   switch_on_and_run(vt);
   const auto& cmds = vt.model().commands();
-  EXPECT_EQ(count(cmds, 0xD1), 1u) << "Load Version of the emergency pool only";
-  EXPECT_GE(count(cmds, 0x11), 1u);
-  EXPECT_EQ(count(cmds, 0xD0), 0u) << "the emergency pool is never stored";
+  EXPECT_EQ(commands_of(cmds, 0xD1), 1u) << "Load Version of the emergency pool only";
+  EXPECT_GE(commands_of(cmds, 0x11), 1u);
+  EXPECT_EQ(commands_of(cmds, 0xD0), 0u) << "the emergency pool is never stored";
   EXPECT_TRUE(vt.model().pool_loaded()) << vt.describe();
   EXPECT_EQ(vt.model().last_pool_fault().error, 0u);
   EXPECT_EQ(ISO_Application.VT.OP_State, VT_OP_MNG_DPY_WORKS);
@@ -193,16 +193,16 @@ TEST(SprayerPoolLoad, WithoutAnyPoolInItsFlashTheSprayerSendsAndStoresTheEmergen
   test::VirtualTerminal vt(0);
   switch_on_and_run(vt);
   const auto& cmds = vt.model().commands();
-  EXPECT_EQ(count(cmds, 0xD1), 0u) << "a terminal without stored versions is not asked to load one";
-  EXPECT_GE(count(cmds, 0x11), 1u);
-  EXPECT_EQ(count(cmds, 0x12), 1u);
+  EXPECT_EQ(commands_of(cmds, 0xD1), 0u) << "a terminal without stored versions is not asked to load one";
+  EXPECT_GE(commands_of(cmds, 0x11), 1u);
+  EXPECT_EQ(commands_of(cmds, 0x12), 1u);
   EXPECT_TRUE(vt.model().pool_loaded()) << vt.describe();
   EXPECT_EQ(vt.model().last_pool_fault().error, 0u);
   EXPECT_EQ(ISO_Application.VT.OP_State, VT_OP_MNG_DPY_WORKS);
   EXPECT_EQ(vt.model().active_mask(), 1u) << "the emergency pool's mask";
   // Being the sprayer's only pool, it is stored under its own label (unlike
   // the emergency pool sent in place of a pool the terminal cannot show).
-  EXPECT_EQ(count(cmds, 0xD0), 1u);
+  EXPECT_EQ(commands_of(cmds, 0xD0), 1u);
   EXPECT_EQ(vt.model().stored_versions().count("QZ7__DE"), 1u);
   sim::power_off();
 }
@@ -253,7 +253,7 @@ TEST(SprayerPoolLoad, TerminalsThatRefuseOrReportOddGeometriesAreHandled) {
     if (c.behave) c.behave(vt);
     switch_on_and_run(vt);
     const auto& cmds = vt.model().commands();
-    EXPECT_GE(count(cmds, 0xC0), 1u) << "Get Memory";
+    EXPECT_GE(commands_of(cmds, 0xC0), 1u) << "Get Memory";
     EXPECT_EQ(ISO_Application.VT.OP_State == VT_OP_MNG_DPY_WORKS, c.works);
     EXPECT_EQ(vt.model().pool_loaded(), c.works) << vt.describe();
     EXPECT_EQ(vt.model().stored_versions().empty(), c.works ? c.behave != nullptr : true);

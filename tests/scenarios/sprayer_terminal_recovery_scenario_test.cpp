@@ -28,14 +28,14 @@ namespace {
 
 using sim::kMilli;
 
-std::string with_rig_pools(const std::string& dir) {
+std::string recovery_rig_pools(const std::string& dir) {
   std::filesystem::create_directories(dir);
   std::filesystem::copy_file(std::string(POOL_BUILD_DIR) + "/rig/serial_flash0.bin", dir + "/serial_flash0.bin",
                              std::filesystem::copy_options::overwrite_existing);
   return dir;
 }
 
-std::string debug_text(std::FILE* debug) {
+std::string recovery_debug_text(std::FILE* debug) {
   std::fflush(debug);
   std::rewind(debug);
   std::string text;
@@ -45,7 +45,7 @@ std::string debug_text(std::FILE* debug) {
 }
 
 // Powers the board on `dir` with its debug output into a temporary file
-// (read with debug_text) and starts the image.
+// (read with recovery_debug_text) and starts the image.
 std::FILE* boot_with_debug(const std::string& dir) {
   std::FILE* debug = std::tmpfile();
   if (!debug) return nullptr;
@@ -75,7 +75,7 @@ class TerminalRecovery : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TerminalRecovery, TheSequenceGoesOnOrStartsOverAndEndsInAPoolOrAFault) {
   const Case c = GetParam();
-  std::FILE* debug = boot_with_debug(with_rig_pools(test::fresh_nv_dir("sprayer_terminal_recovery")));
+  std::FILE* debug = boot_with_debug(recovery_rig_pools(test::fresh_nv_dir("sprayer_terminal_recovery")));
   ASSERT_NE(debug, nullptr);
   test::VirtualTerminal vt(0);
   if (c.refuse)
@@ -94,7 +94,7 @@ TEST_P(TerminalRecovery, TheSequenceGoesOnOrStartsOverAndEndsInAPoolOrAFault) {
   else
     sim::run_until(sim::Nanos(c.run_s) * 1000 * kMilli);
 
-  const std::string text = debug_text(debug);
+  const std::string text = recovery_debug_text(debug);
   EXPECT_GE(vt.with_function(c.function).size(), 1u) << "asked";
   EXPECT_EQ(occurrences(text, "Active Terminal STOPPED"), 0u) << "never restarted for the terminal";
   if (c.recovers) {
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(LeftOutOrRefused, TerminalRecovery,
 // unanswered: given up after the version commands' time-out, then the same
 // tries as for a refused pool, and no restart.
 TEST(TerminalRecoveryStored, AnUnansweredLoadVersionIsGivenUpAndTriedAgain) {
-  const std::string dir = with_rig_pools(test::fresh_nv_dir("sprayer_terminal_recovery_load"));
+  const std::string dir = recovery_rig_pools(test::fresh_nv_dir("sprayer_terminal_recovery_load"));
   test::boot_image(dir);
   test::VirtualTerminal first(0);
   sim::run_until(500 * kMilli);
@@ -147,7 +147,7 @@ TEST(TerminalRecoveryStored, AnUnansweredLoadVersionIsGivenUpAndTriedAgain) {
   sim::run_until(500 * kMilli);
   vt.start();
   sim::run_until(170000 * kMilli);
-  const std::string text = debug_text(debug);
+  const std::string text = recovery_debug_text(debug);
   EXPECT_GE(vt.with_function(0xD1).size(), 6u) << "Load Version asked on every connection";
   EXPECT_NE(text.find("*** Load Version not answered ***"), std::string::npos);
   EXPECT_EQ(occurrences(text, "Active Terminal STOPPED"), 0u);
@@ -195,7 +195,7 @@ class TerminalMalformed : public ::testing::TestWithParam<Malformed> {};
 TEST_P(TerminalMalformed, TheOperatorInterfaceNeverStaysDead) {
   const Malformed& c = GetParam();
   std::mt19937 rng(c.seed);
-  std::FILE* debug = boot_with_debug(with_rig_pools(test::fresh_nv_dir("sprayer_terminal_malformed")));
+  std::FILE* debug = boot_with_debug(recovery_rig_pools(test::fresh_nv_dir("sprayer_terminal_malformed")));
   ASSERT_NE(debug, nullptr);
   test::VirtualTerminal vt(0);
   vt.ignore(c.request);
@@ -209,7 +209,7 @@ TEST_P(TerminalMalformed, TheOperatorInterfaceNeverStaysDead) {
   sim::run_until(500 * kMilli);
   vt.start();
   sim::run_until(200000 * kMilli);
-  const std::string text = debug_text(debug);
+  const std::string text = recovery_debug_text(debug);
   EXPECT_GE(answered, 1u) << "asked";
   EXPECT_EQ(occurrences(text, "Active Terminal STOPPED"), 0u) << "never restarted for the terminal";
   // Every connection of the terminal started the pool dialogue (its

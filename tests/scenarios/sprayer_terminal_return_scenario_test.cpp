@@ -29,11 +29,11 @@ namespace {
 
 using sim::kMilli;
 
-constexpr uint16_t kWorkMask = 14001, kAlarmMaskLevel1 = 14051;
-constexpr uint16_t kGroupSpr = 3801, kLowTank = 812;
+constexpr uint16_t kReturnWorkMask = 14001, kReturnAlarmMaskLevel1 = 14051;
+constexpr uint16_t kReturnGroupSpr = 3801, kReturnLowTank = 812;
 constexpr uint8_t kStoreVersion = 0xD0, kLoadVersion = 0xD1, kObjectPoolTransfer = 0x11;
 
-std::string with_rig_pools(const std::string& dir) {
+std::string return_rig_pools(const std::string& dir) {
   std::filesystem::create_directories(dir);
   std::filesystem::copy_file(std::string(POOL_BUILD_DIR) + "/rig/serial_flash0.bin", dir + "/serial_flash0.bin",
                              std::filesystem::copy_options::overwrite_existing);
@@ -68,7 +68,7 @@ protected:
 };
 
 TEST_P(SprayerTerminalReturn, TheTerminalIsConnectedAgainAndShowsTheWorkMaskAndTheAlarm) {
-  test::boot_image(with_rig_pools(test::fresh_nv_dir(std::string("sprayer_terminal_return_") + GetParam().name)));
+  test::boot_image(return_rig_pools(test::fresh_nv_dir(std::string("sprayer_terminal_return_") + GetParam().name)));
   vt_ = std::make_unique<test::VirtualTerminal>(0);
   sim::run_until(500 * kMilli);
   vt_->start();
@@ -82,8 +82,8 @@ TEST_P(SprayerTerminalReturn, TheTerminalIsConnectedAgainAndShowsTheWorkMaskAndT
       60000 * kMilli);
   ASSERT_TRUE(vt_->model().pool_loaded()) << vt_->describe();
   ASSERT_FALSE(vt_->model().stored_versions().empty()) << "the pool version is stored on the terminal";
-  (void)run_until_done([&] { return vt_->model().active_mask() == kWorkMask; }, 2000 * kMilli);
-  ASSERT_EQ(vt_->model().active_mask(), kWorkMask) << vt_->describe();
+  (void)run_until_done([&] { return vt_->model().active_mask() == kReturnWorkMask; }, 2000 * kMilli);
+  ASSERT_EQ(vt_->model().active_mask(), kReturnWorkMask) << vt_->describe();
   ASSERT_GE(DISP_GetDisplayState(), 3);
 
   vt_->vanish();
@@ -92,7 +92,8 @@ TEST_P(SprayerTerminalReturn, TheTerminalIsConnectedAgainAndShowsTheWorkMaskAndT
   EXPECT_EQ(DISP_GetDisplayState(), 0) << "the display is empty without a terminal";
   // An alarm raised while no terminal is there.
   UI_StandinCyclicCall = [] {
-    const uint8_t i = ALARM_DefineLocalAlarmWithLogString(kGroupSpr, kLowTank, 1, "1-SPR-Low tank content.");
+    const uint8_t i =
+        ALARM_DefineLocalAlarmWithLogString(kReturnGroupSpr, kReturnLowTank, 1, "1-SPR-Low tank content.");
     (void)ALARM_SetAlarmRequestState(i, 1);
   };
   sim::run_for(1000 * kMilli);
@@ -110,8 +111,8 @@ TEST_P(SprayerTerminalReturn, TheTerminalIsConnectedAgainAndShowsTheWorkMaskAndT
   }
   const sim::Nanos reload = run_until_done(
       [&] {
-        return vt_->model().pool_loaded() && vt_->model().active_mask() == kAlarmMaskLevel1 &&
-               vt_->model().is_shown(kLowTank) && DISP_GetDisplayState() >= 3;
+        return vt_->model().pool_loaded() && vt_->model().active_mask() == kReturnAlarmMaskLevel1 &&
+               vt_->model().is_shown(kReturnLowTank) && DISP_GetDisplayState() >= 3;
       },
       first_load);
   EXPECT_TRUE(vt_->working_set_connected());
@@ -126,14 +127,14 @@ TEST_P(SprayerTerminalReturn, TheTerminalIsConnectedAgainAndShowsTheWorkMaskAndT
   }
   EXPECT_GE(DISP_GetDisplayState(), 3);
   EXPECT_EQ(ISO_Application.Global_State, 5) << "the display is refreshed again";
-  EXPECT_EQ(vt_->model().active_mask(), kAlarmMaskLevel1) << "the alarm raised meanwhile\n" << vt_->describe();
-  EXPECT_TRUE(vt_->model().is_shown(kLowTank)) << vt_->describe();
+  EXPECT_EQ(vt_->model().active_mask(), kReturnAlarmMaskLevel1) << "the alarm raised meanwhile\n" << vt_->describe();
+  EXPECT_TRUE(vt_->model().is_shown(kReturnLowTank)) << vt_->describe();
   EXPECT_LT(reload, first_load) << "back sooner than the first load took";
 
   // The operator acknowledges the alarm: the work mask returns.
   ASSERT_TRUE(vt_->press_soft_key(0));
   sim::run_for(1500 * kMilli);
-  EXPECT_EQ(vt_->model().active_mask(), kWorkMask) << vt_->describe();
+  EXPECT_EQ(vt_->model().active_mask(), kReturnWorkMask) << vt_->describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(Back, SprayerTerminalReturn,

@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
+std::string read_whole(const fs::path& p) {
   std::ifstream f(p);
   std::stringstream s;
   s << f.rdbuf();
@@ -37,7 +37,7 @@ TEST(WorkingSetTerminal, TheRunScriptShowsThePoolUploadedAndLoadedAgainAtTheNext
                           test::linked_build(scratch.path()).string();
   std::string text;
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", run}, &text), 0) << text;
-  const std::string first = slurp(scratch.path() / "logs/virtual_terminal.log");
+  const std::string first = read_whole(scratch.path() / "logs/virtual_terminal.log");
   EXPECT_NE(first.find("working set 0x87 connected"), std::string::npos) << first;
   EXPECT_NE(first.find("Object Pool Transfer"), std::string::npos) << first;
   EXPECT_NE(first.find("End of Object Pool: parsed without error"), std::string::npos) << first;
@@ -91,10 +91,10 @@ TEST(WorkingSetTerminal, TheRunScriptShowsThePoolUploadedAndLoadedAgainAtTheNext
   for (const char* unit : {"\"km/h\"", "\"l/ha\"", "\"bar\"", "\"l\""})
     EXPECT_NE(screen.find(unit), std::string::npos) << unit << "\n" << screen;
   // The sprayer was seeded as a produced board: its parameter blocks are there.
-  const std::string sprayer = slurp(scratch.path() / "logs/sprayer_app.debug.log");
+  const std::string sprayer = read_whole(scratch.path() / "logs/sprayer_app.debug.log");
   EXPECT_NE(sprayer.find("Spraying task active"), std::string::npos) << sprayer;
   EXPECT_EQ(sprayer.find("FlashBlockDefaultErr"), std::string::npos) << sprayer;
-  const std::string tc = slurp(scratch.path() / "logs/task_controller.log");
+  const std::string tc = read_whole(scratch.path() / "logs/task_controller.log");
   EXPECT_NE(tc.find("task controller at address 0xF7"), std::string::npos) << "the task controller is on the bus\n"
                                                                            << tc;
   // The sprayer's device description: transferred, parsed, activated, and the task runs on it.
@@ -103,7 +103,7 @@ TEST(WorkingSetTerminal, TheRunScriptShowsThePoolUploadedAndLoadedAgainAtTheNext
   EXPECT_NE(tc.find("task started for the client at 0x87"), std::string::npos) << tc;
 
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", run}, &text), 0) << text;
-  const std::string second = slurp(scratch.path() / "logs/virtual_terminal.log");
+  const std::string second = read_whole(scratch.path() / "logs/virtual_terminal.log");
   // Stored under the label the sprayer gives it for this terminal.
   const size_t load = second.find("Load Version NB7");
   ASSERT_NE(load, std::string::npos) << second;
@@ -131,7 +131,7 @@ TEST(WorkingSetTerminal, TheRunScriptGivesTheTerminalItsLanguageAndUnits) {
   };
   std::string text;
   ASSERT_EQ(run("de:us", &text), 0) << text;
-  const std::string log = slurp(scratch.path() / "logs/virtual_terminal.log");
+  const std::string log = read_whole(scratch.path() / "logs/virtual_terminal.log");
   EXPECT_NE(log.find("pool versions stored, language de:us"), std::string::npos) << log;
   EXPECT_NE(run("en:si", &text), 0) << text;
   EXPECT_NE(text.find("--language en:si: give two letters and the units"), std::string::npos) << text;

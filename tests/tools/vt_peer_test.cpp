@@ -103,7 +103,7 @@ TEST(VtPeerPool, RigPoolSetLoadsAndShowsItsMasks) {
   EXPECT_EQ(vt.text_of(12801), "Low tank content.");
 }
 
-struct FaultCase {
+struct VtFaultCase {
   const char* name;
   std::string description;
   uint8_t vt_version;
@@ -113,7 +113,7 @@ struct FaultCase {
 const std::string kMini = "working_set 0 active_mask=1\ndata_mask 1\n";
 
 TEST(VtPeerPool, FaultyPoolsAreAnsweredWithTheFailingObject) {
-  const FaultCase cases[] = {
+  const VtFaultCase cases[] = {
       {"child missing", kMini + "  child 7 0 0\n", 4, cmd({0x12, 1, 1, 0, 7, 0, 0x02, 0xFF})},
       {"soft key mask missing", kMini + "data_mask 2 soft_key_mask=9\n", 4, cmd({0x12, 1, 2, 0, 9, 0, 0x02, 0xFF})},
       {"reference of the wrong type", kMini + "data_mask 2 soft_key_mask=1\n", 4,
@@ -125,7 +125,7 @@ TEST(VtPeerPool, FaultyPoolsAreAnsweredWithTheFailingObject) {
       {"window mask on a version 3 terminal", kMini + "window_mask 9 width=1 height=1\n", 3,
        cmd({0x12, 1, 0xFF, 0xFF, 9, 0, 0x01, 0xFF})},
   };
-  for (const FaultCase& c : cases) {
+  for (const VtFaultCase& c : cases) {
     SCOPED_TRACE(c.name);
     vtpeer::VtProperties p;
     p.version = c.vt_version;
