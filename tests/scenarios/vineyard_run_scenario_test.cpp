@@ -1,5 +1,5 @@
 // The vineyard machine's run (MACHINE=vineyard tools/run_working_set.sh
-// 150s): the operator switches the ultrasonic sensors to manual, chooses
+// 165s): the operator switches the ultrasonic sensors to manual, chooses
 // work mode 2 and confirms it; the sprayer restarts with the mode's
 // settings, and the operator sprays with the flaps in their automatic
 // mode along a row, through the headland and back along the next row.
@@ -8,7 +8,9 @@
 // mode 2's setting took effect), the work mask shows the row and the
 // headland as the weather station's heading turns, the flaps take the
 // crosswind law's angles from the station's wind on either side, and the
-// anemometer's gust above the limit raises the wind alarm on the terminal.
+// anemometer's gust above the limit raises the wind alarm on the terminal;
+// the operator acknowledges it and starts the border mode, and the flaps
+// take their border positions.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -90,7 +92,7 @@ TEST(VineyardRun, AfterTheWorkModesRestartTheFacesSprayTheirVinesAndTheFlapsFoll
   const fs::path dir = scratch.path();
   const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
   const std::string cmd =
-      "cd " + dir.string() + " && MACHINE=vineyard " + script.string() + " 150s " + test::linked_build(dir).string();
+      "cd " + dir.string() + " && MACHINE=vineyard " + script.string() + " 165s " + test::linked_build(dir).string();
   std::string out;
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &out), 0) << out;
   EXPECT_EQ(test::run_log_problems(dir / "logs"), "") << "every object the firmware writes is in its pool";
@@ -210,6 +212,21 @@ TEST(VineyardRun, AfterTheWorkModesRestartTheFacesSprayTheirVinesAndTheFlapsFoll
   const int shown = std::atoi(panels.c_str() + panels.find('"', performance) + 1);
   EXPECT_GE(shown, 60) << panels;
   EXPECT_LT(shown, 100) << panels;
+
+  // The border mode (the wind alarm acknowledged, the border keys: the
+  // left side, its first row): the flaps leave the gust's angles for their
+  // border positions, 20 % on the left face, mirrored on the right.
+  const double border = vt_time_of(vt, "operator: 85s     softkey 2");
+  ASSERT_GT(border, 150.0) << vt;
+  int border_rows = 0;
+  for (size_t r = first; r < plant.rows.size(); ++r) {
+    const double t = plant.at(r, "time_s");
+    if (t < border + 5.0) continue;
+    ++border_rows;
+    EXPECT_NEAR(plant.at(r, "flap1"), 0.2, 0.04) << t << " s";
+    EXPECT_NEAR(plant.at(r, "flap2"), 0.8, 0.04) << t << " s";
+  }
+  EXPECT_GT(border_rows, 40);
 }
 
 } // namespace
