@@ -77,7 +77,8 @@ void TDX_Update_DPY(uint8_t first) {
     (void)VT_ChangeNumericValue(kBorderPicture, v);
   }
   if (take(TDX_DPY_ROW))
-    (void)VT_ChangeNumericValue(kRowPicture, TDX_Row_In_Work <= TDX_ROW_6 ? 2331u + TDX_Row_In_Work : 0xFFFFu);
+    (void)VT_ChangeNumericValue(kRowPicture,
+                                TDX_Row_In_Work <= TDX_ROW_6 ? UI_OBJ_FLAP_ROW_FIRST + TDX_Row_In_Work : 0xFFFFu);
   if (take(TDX_DPY_WS_FAULT) && TDX_WS_Default_Com_State != ws_fault_shown) {
     ws_fault_shown = TDX_WS_Default_Com_State;
     (void)VT_HideShowObject(kWsFault, ws_fault_shown);

@@ -119,6 +119,13 @@ void UI_BuildWorkMaskBlockLists(void) {
       {18, UI_OBJ_ARM_POINT_FIELDS},          {19, UI_OBJ_ARM_POINT_TYPE},       {58, UI_OBJ_ARM_HEIGHTS_DIFFER},
       {59, UI_OBJ_ARM_DEAD_ZONES_DIFFER}};
   for (const auto& b : kArmPageBlocks) AutoFoldingMaskBlock_List[b.block] = b.object;
+  // The work mask's automatic folding cell: the sequence running (54), the
+  // sequence model's warning (55), play (56) and pause (57).
+  static const uint16_t kWorkMaskFolding[] = {UI_OBJ_AUTOFOLDING_RUNNING, UI_OBJ_AUTOFOLDING_WARNING,
+                                              UI_OBJ_AUTOFOLDING_PLAY, UI_OBJ_AUTOFOLDING_PAUSE};
+  constexpr uint8_t kWorkMaskFoldingFirst = 54;
+  for (uint8_t i = 0; i < sizeof kWorkMaskFolding / sizeof kWorkMaskFolding[0]; ++i)
+    AutoFoldingMaskBlock_List[kWorkMaskFoldingFirst + i] = kWorkMaskFolding[i];
   // Their readings: the angle page's left and right values, the height
   // page's columns (left, middle, right).
   AutoFoldingMaskBlock_List[7] = UI_OBJ_ARM_ANGLE_LEFT_VALUE;

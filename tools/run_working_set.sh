@@ -260,7 +260,7 @@ if $measure; then
 fi
 if $partners; then
   "$build/tools/partner" --hub "$sock" --kind switch-box --log-dir logs \
-    --main-on 48 --sections 0x3FFFB@55 --sections 0x3FFFF@60 --main-off 65 &
+    --main-on 48 --sections 0x3FFFB@55 --sections 0x3FFFF@60 --plus 62 --main-off 65 &
   pids+=($!)
   "$build/tools/partner" --hub "$sock" --kind keypad --log-dir logs --press 1@45 --press 1@68 &
   pids+=($!)

@@ -83,7 +83,11 @@ void Model::step(double dt_s, const Drive& d, const Travel& t, const MachineFaul
   if (g_.common_line)
     s_.common_line_valve =
         share(s_.common_line_valve + (share(d.common_on) - share(d.common_off)) * dt_s / p_.section_valve_travel_s);
-  const double bypass = (1.0 - s_.valve_position) * p_.bypass_lpm_at_1bar * share(d.return_open);
+  // The main valve is a three-way valve: what it does not let through to
+  // the boom it sends back to the tank, through a return as wide as the
+  // regulating valve's full opening (closing it is opening the bypass).
+  const double bypass =
+      (1.0 - s_.valve_position) * p_.bypass_lpm_at_1bar * share(d.return_open) + (1.0 - main) * p_.bypass_lpm_at_1bar;
   const double qmax = p_.pump_flow_lpm * speed;
   const double p = balance_pressure(qmax, p_.pump_max_pressure_bar, nozzles + bypass);
   s_.pressure_bar = p;

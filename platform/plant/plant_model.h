@@ -79,7 +79,7 @@ struct State {
   double boom_bar = 0.0;                   // bar at the nozzles (0 with the main valve closed)
   double pump_lpm = 0.0;                   // l/min delivered
   double boom_lpm = 0.0;                   // l/min through the flowmeter to the sections
-  double return_lpm = 0.0;                 // l/min back to the tank through the regulating valve
+  double return_lpm = 0.0;                 // l/min back to the tank through the regulating valve and the main valve
   double tank_l = 0.0;                     // l
   double distance_m = 0.0;                 // m driven
   double area_m2 = 0.0;                    // m2 sprayed (every open section with flow)

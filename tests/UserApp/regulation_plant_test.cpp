@@ -221,19 +221,26 @@ TEST_F(RegulationPlant, WithoutItsFlowmeterTheValveHoldsAndTheLineKeepsUnderTheM
           "plant.valve_start = " + std::to_string(c.valve_start) + "\n");
     ASSERT_FALSE(HasFatalFailure());
     spray();
+    // The flowmeter's alarm shown on the terminal (a later alarm, the rate
+    // out of reach, may take the alarm mask after it).
+    bool alarm_shown = false;
+    const auto run_100ms = [&] {
+      sim::run_for(100 * kMilli);
+      alarm_shown = alarm_shown || vt_->model().is_shown(UI_TXT_ALARM_95);
+    };
     double first = 0.0; // the line's highest in the first seconds
     for (int i = 0; i < 20; ++i) {
-      sim::run_for(100 * kMilli);
+      run_100ms();
       first = std::max(first, truth().boom_bar);
     }
     EXPECT_EQ(flowmeter_lost, 1);
     EXPECT_EQ(c.above, first > kMaxBar) << first;
-    sim::run_for(8 * kSecond);
+    for (int i = 0; i < 80; ++i) run_100ms();
     // Kept under the maximum from then on (or never above it), the valve
     // still over the last seconds.
     double highest = 0.0, valve = truth().valve_position;
     for (int i = 0; i < 50; ++i) {
-      sim::run_for(100 * kMilli);
+      run_100ms();
       highest = std::max(highest, truth().boom_bar);
     }
     EXPECT_LE(highest, kMaxBar);
@@ -243,7 +250,7 @@ TEST_F(RegulationPlant, WithoutItsFlowmeterTheValveHoldsAndTheLineKeepsUnderTheM
     }
     EXPECT_GT(truth().boom_lpm, 20.0) << "spraying goes on";
     EXPECT_EQ(vt_->model().active_mask(), UI_MASK_ALARM_1) << vt_->describe();
-    EXPECT_TRUE(vt_->model().is_shown(UI_TXT_ALARM_95)) << "the flowmeter's alarm";
+    EXPECT_TRUE(alarm_shown) << "the flowmeter's alarm";
     TearDown();
   }
 }

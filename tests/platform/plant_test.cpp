@@ -146,7 +146,15 @@ TEST(PlantModel, TheEdgesOfTheBalance) {
        p.pump_max_pressure_bar,
        p.pump_max_pressure_bar,
        0},
-      {"main valve closed", main_closed, {}, 2500, p.pump_max_pressure_bar, 0, 0},
+      {"main valve closed: the delivery back to the tank through its return",
+       main_closed,
+       {},
+       2500,
+       plant::balance_pressure(p.pump_flow_lpm, p.pump_max_pressure_bar, p.bypass_lpm_at_1bar),
+       0,
+       p.pump_flow_lpm *
+           (1.0 - plant::balance_pressure(p.pump_flow_lpm, p.pump_max_pressure_bar, p.bypass_lpm_at_1bar) /
+                      p.pump_max_pressure_bar)},
       {"every section valve blocked", all_open(), all_blocked, 2500, p.pump_max_pressure_bar, p.pump_max_pressure_bar,
        0},
       {"pump stopped", all_open(), stopped, 2500, 0, 0, 0},
@@ -162,6 +170,29 @@ TEST(PlantModel, TheEdgesOfTheBalance) {
     EXPECT_NEAR(m.state().pump_lpm, c.pump_lpm, 1e-9);
     EXPECT_EQ(m.state().boom_lpm, 0.0);
     EXPECT_EQ(m.state().applied_l, 0.0);
+    EXPECT_NEAR(m.state().return_lpm, m.state().pump_lpm, 1e-9) << "what the pump gives goes back to the tank";
+  }
+}
+
+// Spraying ends with the regulating valve nearly shut (a high rate): the
+// closed main valve sends the pump's delivery back to the tank, and the
+// line stays far under a machine's maximum pressure (the README's machine:
+// 8 bar; before, 9.8 bar against the regulating valve alone).
+TEST(PlantModel, AClosedMainValveReturnsTheDeliveryWhereverTheRegulatingValveStands) {
+  machine::PlantBlock p;
+  p.pump_flow_lpm = 250;
+  p.pump_max_pressure_bar = 20;
+  p.bypass_lpm_at_1bar = 160;
+  for (double valve : {0.0, 0.75, 1.0}) {
+    SCOPED_TRACE(testing::Message() << "regulating valve at " << valve);
+    p.valve_start = valve;
+    Model m(p, six_sections());
+    Drive d; // every section closed
+    d.main_valve = 0.0;
+    m.step(0.01, d, at(8), {});
+    EXPECT_LT(m.state().pressure_bar, 2.5);
+    EXPECT_EQ(m.state().boom_bar, 0.0);
+    EXPECT_NEAR(m.state().return_lpm, m.state().pump_lpm, 1e-9);
   }
 }
 

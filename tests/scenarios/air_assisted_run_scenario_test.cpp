@@ -20,6 +20,7 @@
 
 #include "support/plant_log.h"
 #include "support/processes.h"
+#include "support/run_logs.h"
 
 namespace fs = std::filesystem;
 
@@ -57,6 +58,7 @@ TEST(AirAssistedRun, TheOperatorWaitsForTheWorkMaskAndTheMachineDeliversEveryRat
                           test::linked_build(dir).string();
   std::string out;
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &out), 0) << out;
+  EXPECT_EQ(test::run_log_problems(dir / "logs"), "") << "every object the firmware writes is in its pool";
 
   // The operator starts once the work mask is there, and every key it
   // presses is on the terminal.

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/processes.h"
+#include "support/run_logs.h"
 
 namespace fs = std::filesystem;
 
@@ -106,6 +107,7 @@ TEST(BoomRun, TheOperatorsKeysMoveTheBoomAndItsRegulationsHoldTheirTargetsOnTheP
       "cd " + dir.string() + " && MACHINE=boom " + script.string() + " 160s " + test::linked_build(dir).string();
   std::string out;
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &out), 0) << out;
+  EXPECT_EQ(test::run_log_problems(dir / "logs"), "") << "every object the firmware writes is in its pool";
 
   // The operator waited for the work mask and every key was on the terminal.
   const std::string vt = test::read_file(dir / "logs/virtual_terminal.log");
@@ -113,9 +115,9 @@ TEST(BoomRun, TheOperatorsKeysMoveTheBoomAndItsRegulationsHoldTheirTargetsOnTheP
   EXPECT_EQ(vt.find("not on the terminal"), std::string::npos) << vt;
   const double spraying = step_time(vt, "8.5s    softkey 6");
   const double teach = step_time(vt, "29.5s   softkey 9 hold 2s");
-  const double scissor_in = step_time(vt, "34.5s   softkey 1 hold 2s");
+  const double scissor_in = step_time(vt, "35s     softkey 1 hold 1.5s");
   const double spraying_ends = step_time(vt, "42.5s   softkey 6");
-  const double folding = step_time(vt, "45.5s   softkey 7");
+  const double folding = step_time(vt, "46s     softkey 7");
   const double unfolding = step_time(vt, "70s     softkey 7");
   const double new_spacing = step_time(vt, "96s     numeric 1945 1");
   for (double t : {spraying, teach, scissor_in, spraying_ends, folding, unfolding, new_spacing})

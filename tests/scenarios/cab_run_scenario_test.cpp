@@ -21,6 +21,7 @@
 
 #include "support/plant_log.h"
 #include "support/processes.h"
+#include "support/run_logs.h"
 
 namespace fs = std::filesystem;
 
@@ -79,6 +80,7 @@ TEST(CabRun, TheAuxiliaryUnitsButtonsTheFileServersExportAndImportAndTheTankGaug
       "cd " + dir.string() + " && MACHINE=cab " + script.string() + " 100s " + test::linked_build(dir).string();
   std::string out;
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &out), 0) << out;
+  EXPECT_EQ(test::run_log_problems(dir / "logs"), "") << "every object the firmware writes is in its pool";
   const std::string vt = test::read_file(dir / "logs/virtual_terminal.log");
   const test::PlantLog plant = test::read_plant_log(dir / "logs/plant.log");
   ASSERT_FALSE(plant.rows.empty());

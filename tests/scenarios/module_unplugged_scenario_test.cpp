@@ -197,4 +197,35 @@ TEST(ModuleUnplugged, TheRateHoldsOnThePressureWithinTheMaximumWhileItIsAwayAndI
   EXPECT_TRUE(shown) << "the flowmeter's alarm on the terminal";
 }
 
+// The README's run with the task controller taken off the ISOBUS (70 s)
+// while the boom sprays its 250 l/ha with the regulating valve far shut:
+// the sprayer loses it (6 s without its status), stops spraying and closes
+// the main valve; the pump still turns with the tractor's shaft, and the
+// line stays under the machine's maximum pressure (its delivery goes back
+// to the tank through the main valve; before, 9.8 bar against 8).
+TEST(TaskControllerLost, SprayingStopsAndThePumpLineStaysUnderTheMaximumPressure) {
+  const test::ScratchDir scratch("task_controller_lost");
+  const fs::path dir = scratch.path();
+  const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
+  const std::string cmd = "cd " + dir.string() + " && " + script.string() + " --unplug task_controller:0@70s 84s " +
+                          test::linked_build(dir).string();
+  std::string out;
+  ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &out), 0) << out;
+  const test::PlantLog plant = test::read_plant_log(dir / "logs/plant.log");
+  ASSERT_FALSE(plant.rows.empty());
+  ASSERT_GE(plant.at(plant.rows.size() - 1, "time_s"), 83.0);
+  const double max_bar = machine_setting("max_pressure_f");
+  bool sprayed = false;
+  for (size_t r = 0; r < plant.rows.size(); ++r) {
+    const double t = plant.at(r, "time_s");
+    if (t > 65.0 && t < 70.0) sprayed = sprayed || plant.at(r, "boom_lpm") > 50.0;
+    if (t > 78.0) {
+      EXPECT_EQ(plant.at(r, "boom_lpm"), 0.0) << "spraying stopped with the lost session, at " << t << " s";
+      EXPECT_GT(plant.at(r, "pump_share"), 0.99) << t << " s";
+    }
+    EXPECT_LE(plant.at(r, "pressure_bar"), max_bar) << "the pump's line at " << t << " s";
+  }
+  EXPECT_TRUE(sprayed) << "the boom sprayed the task controller's rate before";
+}
+
 } // namespace

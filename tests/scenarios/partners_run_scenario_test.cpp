@@ -3,7 +3,8 @@
 // the partners. Read from the run's logs: CAN keypad 1's pump key switches
 // the spraying pump on the plant and its lamp follows the pump; the switch
 // box's main switch starts and stops spraying and its section switch takes
-// section 3 off the field and back; the serial logger gets its format file
+// section 3 off the field and back, and its plus key raises the set rate
+// (its extended messages on the bus); the serial logger gets its format file
 // and prints a report a second whose fields follow the field (the speed,
 // regulating while the boom sprays, the working width without section 3,
 // the actual rate).
@@ -19,6 +20,7 @@
 
 #include "support/plant_log.h"
 #include "support/processes.h"
+#include "support/run_logs.h"
 
 namespace fs = std::filesystem;
 
@@ -65,6 +67,7 @@ TEST(PartnersRun, TheKeypadSwitchesThePumpTheBoxSwitchesSprayingAndSectionsAndTh
       "cd " + dir.string() + " && " + script.string() + " --with-partners 70s " + test::linked_build(dir).string();
   std::string out;
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &out), 0) << out;
+  EXPECT_EQ(test::run_log_problems(dir / "logs"), "") << "every object the firmware writes is in its pool";
   const test::PlantLog plant = test::read_plant_log(dir / "logs/plant.log");
   ASSERT_GT(plant.rows.size(), 650u);
   // The plant's log has a line every 100 ms from 0.1 s.
@@ -103,6 +106,25 @@ TEST(PartnersRun, TheKeypadSwitchesThePumpTheBoxSwitchesSprayingAndSectionsAndTh
     }
   }
   EXPECT_LT(plant.at(row_at(67.0), "boom_lpm"), 0.01) << "the box's main switch stopped spraying";
+  // Its messages (Auxiliary Input Type 1 Status from 0x2E to all, the box's
+  // extended type 0xFB): every section switch, the box selecting 18
+  // sections and driving the rate keys, the plus key's bit from 62 s.
+  int box_frames = 0, plus_frames = 0;
+  for (const test::LogFrame& f : test::read_candump(dir / "logs/isobus.candump.log")) {
+    if (f.bus != 0 || ((f.id >> 8) & 0x3FFFFu) != 0xE6FFu || (f.id & 0xFFu) != 0x2Eu) continue;
+    ++box_frames;
+    ASSERT_EQ(f.data.substr(0, 4), "21FB") << f.t << " s";
+    EXPECT_EQ(f.data.substr(12, 4), "0112") << "selects 18 sections, at " << f.t << " s";
+    const unsigned keys = unsigned(std::stoul(f.data.substr(10, 2), nullptr, 16));
+    EXPECT_EQ(keys & 0x80u, 0x80u) << "drives the rate keys";
+    if (keys & 0x20u) {
+      ++plus_frames;
+      EXPECT_GE(f.t, 62.0) << "the plus key";
+      EXPECT_LT(f.t, 62.3);
+    }
+  }
+  EXPECT_GT(box_frames, 300) << "every 200 ms";
+  EXPECT_GE(plus_frames, 1);
 
   // The serial logger: its file, then a report frame a second.
   const std::string logger_log = test::read_file(dir / "logs/partner_serial_logger.log");
@@ -117,9 +139,18 @@ TEST(PartnersRun, TheKeypadSwitchesThePumpTheBoxSwitchesSprayingAndSectionsAndTh
     ASSERT_EQ(f.size(), 18u) << l.text;
     SCOPED_TRACE(l.text);
     EXPECT_EQ(std::atoi(f[1].c_str()), 8) << "km/h";
+    // The set rate (l/ha x 0.1): the task controller's 200 l/ha, 10 % more
+    // after the box's plus key (62 s) until the task controller's next rate.
+    if (l.t > 40.0 && l.t < 62.0) {
+      EXPECT_EQ(std::atoi(f[12].c_str()), 20) << "l/ha x 0.1";
+    }
+    if (l.t > 62.5 && l.t < 66.0) {
+      EXPECT_EQ(std::atoi(f[12].c_str()), 22) << "the box's plus key";
+    }
     // While the boom sprays: regulating, the width without section 3 (6 m)
-    // while it is off, the actual rate near the set rate.
-    if (l.t < 53.5 || l.t > 64.5 || (l.t > 54.9 && l.t < 56.5) || (l.t > 59.9 && l.t < 61.5)) continue;
+    // while it is off, the actual rate near the set rate (but while the
+    // regulation follows the plus key's step).
+    if (l.t < 53.5 || l.t > 64.5 || (l.t > 54.9 && l.t < 56.5) || (l.t > 59.9 && l.t < 63.5)) continue;
     ++spraying_reports;
     EXPECT_EQ(std::atoi(f[11].c_str()), 1) << "regulating";
     EXPECT_DOUBLE_EQ(std::atof(f[5].c_str()), l.t > 55.0 && l.t < 60.0 ? 18.0 : 24.0) << "m";
@@ -127,7 +158,7 @@ TEST(PartnersRun, TheKeypadSwitchesThePumpTheBoxSwitchesSprayingAndSectionsAndTh
     EXPECT_NEAR(actual, set, 0.1 * set) << "l/ha";
   }
   EXPECT_GT(reports, 20);
-  EXPECT_GE(spraying_reports, 6);
+  EXPECT_GE(spraying_reports, 5);
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "support/processes.h"
+#include "support/run_logs.h"
 #include "support/task_controller_log.h"
 
 namespace fs = std::filesystem;
@@ -129,6 +130,7 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
   const std::string cmd = "cd " + dir.string() + " && " + script.string() + " 124s " + test::linked_build(dir).string();
   std::string out;
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &out), 0) << out;
+  EXPECT_EQ(test::run_log_problems(dir / "logs"), "") << "every object the firmware writes is in its pool";
 
   const std::string tc = test::read_file(dir / "logs/task_controller.log");
   for (const char* step : {"parsed without error", "object pool activated", "task started",

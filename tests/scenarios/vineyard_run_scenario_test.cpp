@@ -1,5 +1,5 @@
 // The vineyard machine's run (MACHINE=vineyard tools/run_working_set.sh
-// 150s): the operator switches the ultrasonic sensors to manual, chooses
+// 165s): the operator switches the ultrasonic sensors to manual, chooses
 // work mode 2 and confirms it; the sprayer restarts with the mode's
 // settings, and the operator sprays with the flaps in their automatic
 // mode along a row, through the headland and back along the next row.
@@ -8,7 +8,9 @@
 // mode 2's setting took effect), the work mask shows the row and the
 // headland as the weather station's heading turns, the flaps take the
 // crosswind law's angles from the station's wind on either side, and the
-// anemometer's gust above the limit raises the wind alarm on the terminal.
+// anemometer's gust above the limit raises the wind alarm on the terminal;
+// the operator acknowledges it and starts the border mode, and the flaps
+// take their border positions.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,6 +23,7 @@
 
 #include "support/plant_log.h"
 #include "support/processes.h"
+#include "support/run_logs.h"
 
 namespace fs = std::filesystem;
 
@@ -89,9 +92,10 @@ TEST(VineyardRun, AfterTheWorkModesRestartTheFacesSprayTheirVinesAndTheFlapsFoll
   const fs::path dir = scratch.path();
   const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
   const std::string cmd =
-      "cd " + dir.string() + " && MACHINE=vineyard " + script.string() + " 150s " + test::linked_build(dir).string();
+      "cd " + dir.string() + " && MACHINE=vineyard " + script.string() + " 165s " + test::linked_build(dir).string();
   std::string out;
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &out), 0) << out;
+  EXPECT_EQ(test::run_log_problems(dir / "logs"), "") << "every object the firmware writes is in its pool";
   const std::string vt = test::read_file(dir / "logs/virtual_terminal.log");
   EXPECT_EQ(vt.find("not on the terminal"), std::string::npos) << vt;
 
@@ -177,16 +181,52 @@ TEST(VineyardRun, AfterTheWorkModesRestartTheFacesSprayTheirVinesAndTheFlapsFoll
   }
 
   // The weather station's process data to the sprayer, and the wind alarm
-  // (alarm mask 14052) only after the gust has lasted 11 s.
+  // (alarm mask 14052) only after the gust has lasted 11 s while the sprayer
+  // regulates: from the gust (135 s) or from the task controller's opening
+  // the sections again after it closed them all, whichever is later.
   int station_values = 0;
   for (const test::LogFrame& f : test::read_candump(dir / "logs/isobus.candump.log"))
     if (f.bus == 0 && ((f.id >> 8) & 0x3FF00u) == 0xCB00u && ((f.id >> 8) & 0xFFu) == 0x87u && (f.id & 0xFFu) == 0x9Au)
       ++station_values;
   EXPECT_GT(station_values, 150) << "wind speed, direction and heading every second";
+  double regulating_since = 135.0, all_closed = -1;
+  for (const TcSections& c : tc) {
+    if ((c.state & 0xFu) == 0) all_closed = c.t;
+    if (all_closed >= 0 && (c.state & 0xFu) != 0 && c.t > regulating_since) regulating_since = c.t;
+  }
   const double wind_alarm = vt_time_of(vt, "active data mask 14052");
-  EXPECT_GT(wind_alarm, 145.0) << vt;
-  EXPECT_LT(wind_alarm, 148.0) << vt;
+  EXPECT_GT(wind_alarm, regulating_since + 10.5) << vt;
+  EXPECT_LT(wind_alarm, regulating_since + 12.5) << vt;
   EXPECT_NE(debug.find("7-REG-The wind is too strong."), std::string::npos);
+
+  // The flaps' cell of the work mask (object 11165) shows each flap's
+  // position, and the recycling panels' performance (what the tank lost
+  // against what the flowmeter delivered, 1059 showing 4720) is below
+  // 100 %: the plant's panels catch 30 % of the spray back into the tank,
+  // which its level sensor reads in steps of 4 l.
+  EXPECT_NE(next_row.find("\n  5678 linear bar graph at "), std::string::npos) << next_row;
+  EXPECT_NE(next_row.find("\n  5679 linear bar graph at "), std::string::npos) << next_row;
+  const std::string panels = screen_of(vt, "vineyard_panels.png");
+  const size_t performance = panels.find("\n  43767 output number at ");
+  ASSERT_NE(performance, std::string::npos) << panels;
+  const int shown = std::atoi(panels.c_str() + panels.find('"', performance) + 1);
+  EXPECT_GE(shown, 60) << panels;
+  EXPECT_LT(shown, 100) << panels;
+
+  // The border mode (the wind alarm acknowledged, the border keys: the
+  // left side, its first row): the flaps leave the gust's angles for their
+  // border positions, 20 % on the left face, mirrored on the right.
+  const double border = vt_time_of(vt, "operator: 85s     softkey 2");
+  ASSERT_GT(border, 150.0) << vt;
+  int border_rows = 0;
+  for (size_t r = first; r < plant.rows.size(); ++r) {
+    const double t = plant.at(r, "time_s");
+    if (t < border + 5.0) continue;
+    ++border_rows;
+    EXPECT_NEAR(plant.at(r, "flap1"), 0.2, 0.04) << t << " s";
+    EXPECT_NEAR(plant.at(r, "flap2"), 0.8, 0.04) << t << " s";
+  }
+  EXPECT_GT(border_rows, 40);
 }
 
 } // namespace

@@ -6,7 +6,8 @@
 //  - switch-box: the maker's section switch box on bus 0, selecting the
 //    sections with every switch on; its main switch goes on at --main-on T
 //    and off at --main-off T (seconds) when given, its section switches
-//    take MASK at --sections MASK@T (bit 0 = section 1; repeatable);
+//    take MASK at --sections MASK@T (bit 0 = section 1; repeatable); its
+//    rate keys are pressed for 200 ms at --plus T and --minus T (repeatable);
 //  - serial-logger: the serial data logger on bus 0; it logs the format
 //    file it receives and every line it prints on its serial line;
 //  - keypad: CAN keypad 1 (address 0x21) on bus 1; it logs the heartbeat
@@ -37,11 +38,12 @@ using peer_process::log_line;
 void usage(FILE* f) {
   std::fprintf(f, "usage: partner --hub SOCKET --kind switch-box|serial-logger|keypad|joystick [--log-dir DIR]\n"
                   "               [--main-on SECONDS] [--main-off SECONDS] [--sections MASK@SECONDS]...\n"
-                  "               [--press KEY@SECONDS]...\n"
+                  "               [--plus SECONDS]... [--minus SECONDS]... [--press KEY@SECONDS]...\n"
                   "Runs one of the sprayer's small bus partners as a process of the bus hub's run, in virtual\n"
                   "time; its log is DIR/partner_KIND.log (default: standard output). The switch box's main\n"
                   "switch goes on and off and its section switches take MASK (bit 0 = section 1) at the times\n"
-                  "given; the keypad's key KEY (1..12) is pressed for 200 ms at each time given.\n");
+                  "given, and its rate keys are pressed for 200 ms at the --plus and --minus times; the\n"
+                  "keypad's key KEY (1..12) is pressed for 200 ms at each time given.\n");
 }
 
 // One action of the operator at a partner: a value at a virtual time.
@@ -81,7 +83,13 @@ using Tick = std::function<void()>;
 int main(int argc, char** argv) {
   std::string kind;
   double main_on_s = -1.0, main_off_s = -1.0;
-  std::vector<Action> sections, presses;
+  std::vector<Action> sections, presses, rate_keys; // rate keys: value 1 plus, 2 minus
+  const auto rate_key = [&](const char* option, const char* v, uint32_t key) {
+    double t;
+    if (!parse_seconds(option, v, &t)) return false;
+    rate_keys.push_back({sim::Nanos(t * 1e9), key});
+    return true;
+  };
   const std::vector<peer_process::Option> own = {
       {"kind", true,
        [&](const char* v) {
@@ -90,6 +98,8 @@ int main(int argc, char** argv) {
        }},
       {"main-on", true, [&](const char* v) { return parse_seconds("main-on", v, &main_on_s); }},
       {"main-off", true, [&](const char* v) { return parse_seconds("main-off", v, &main_off_s); }},
+      {"plus", true, [&](const char* v) { return rate_key("plus", v, 1); }},
+      {"minus", true, [&](const char* v) { return rate_key("minus", v, 2); }},
       {"sections", true,
        [&](const char* v) {
          Action a;
@@ -132,6 +142,14 @@ int main(int argc, char** argv) {
     box->set_recording(false);
     box->set_sections(0x3FFFFu);
     box->start();
+    for (const Action& a : rate_keys) {
+      const bool plus = a.value == 1;
+      sim::schedule_at(a.at, [&box, plus] {
+        log_line("%s key pressed", plus ? "plus" : "minus");
+        plus ? box->set_plus(true) : box->set_minus(true);
+        sim::schedule_in(200 * sim::kMilli, [&box, plus] { plus ? box->set_plus(false) : box->set_minus(false); });
+      });
+    }
     bool claimed = false, main_on = false, main_off = false;
     size_t next = 0;
     tick = [&box, &sections, claimed, main_on, main_off, next, main_on_s, main_off_s]() mutable {
