@@ -12,8 +12,16 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ ccache libgtest-dev libgmock-dev libpng-dev)
 [ "${1:-}" = "--with-test-tools" ] && pkgs+=(tshark clang clang-format gcc-arm-none-eabi libnewlib-arm-none-eabi
   libstdc++-arm-none-eabi-newlib)
-# One look at the package database for all of them (a run of the working
-# set starts here every time).
+# A run of the working set starts here every time: when the build's own
+# tools are all in place (the programs, the headers of the test framework
+# and of libpng) nothing is missing, without a look at the package
+# database.
+if [ "${1:-}" != "--with-test-tools" ] && command -v cmake >/dev/null && command -v ninja >/dev/null &&
+  command -v g++ >/dev/null && command -v ccache >/dev/null && [ -f /usr/include/gtest/gtest.h ] &&
+  [ -f /usr/include/gmock/gmock.h ] && [ -f /usr/include/png.h ]; then
+  exit 0
+fi
+# Otherwise one look at the package database for all of them.
 installed=$'\n'$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${pkgs[@]}" 2>/dev/null || true)
 need=()
 for pkg in "${pkgs[@]}"; do

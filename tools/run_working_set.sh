@@ -168,7 +168,11 @@ if [ ! -e "$build" ] || [ -f "$build/CMakeCache.txt" ]; then
   # line): a first build takes several minutes.
   echo "run_working_set: building the bus hub, the three images, the simulated terminal, the simulated tractor," \
     "the object pools and the machine generator in $build" >&2
-  cmake --build "$build" --target can_hub "${images[@]}" virtual_terminal tractor task_controller meas_tool file_server partner iop_builder dd_builder pool_images machine_generator \
+  # A Ninja build folder is checked by ninja itself (what cmake --build
+  # runs, without its own start: a fifth of a second of every run).
+  build_tool=(cmake --build "$build" --target)
+  [ -f "$build/build.ninja" ] && command -v ninja >/dev/null 2>&1 && build_tool=(ninja -C "$build")
+  "${build_tool[@]}" can_hub "${images[@]}" virtual_terminal tractor task_controller meas_tool file_server partner iop_builder dd_builder pool_images machine_generator \
     "${programs[@]}" -j "$(nproc)" >&2
 fi
 

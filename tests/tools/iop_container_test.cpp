@@ -170,6 +170,10 @@ TEST_F(FlashImage, ManifestFaults) {
                      "container 0x0C400010 version 1\n  part DIAG_XA from DIAG\n"),
                pool::PoolError); // overlap
   EXPECT_THROW(build("contain 0x0C400000 version 1\n"), pool::PoolError);
+  EXPECT_THROW(build("container 0x0C400000 version 1\n  part NB72QKT from MAIN\n"
+                     "container 0x0C3C0000 version 1\n  part DIAG_XA from NONE\n"),
+               pool::PoolError); // the second container's part missing
+  EXPECT_EQ(image, Bytes(pool::kFlashChipSize, 0xFF)) << "a refused manifest leaves the image as it was";
 }
 
 // ---- the images the build makes from UserApp/pools/

@@ -209,7 +209,7 @@ std::vector<uint8_t> build_strings(const std::vector<StringFile>& files, uint32_
   return c;
 }
 
-void write_into(std::vector<uint8_t>& image, const std::string& template_text, const std::string& template_file,
+void write_into(std::span<uint8_t> image, const std::string& template_text, const std::string& template_file,
                 const std::string& strings_text, const std::string& strings_file) {
   const std::vector<uint8_t> t = build_template(compile_template(template_text, template_file));
   const std::vector<uint8_t> s = build_strings(compile_strings(strings_text, strings_file), kStringsAddress);

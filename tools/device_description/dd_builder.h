@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,7 @@ std::vector<uint8_t> build_strings(const std::vector<StringFile>& files, uint32_
 
 // Writes both containers into a serial-flash image (the 64 KiB sector
 // that holds them is erased first).
-void write_into(std::vector<uint8_t>& image, const std::string& template_text, const std::string& template_file,
+void write_into(std::span<uint8_t> image, const std::string& template_text, const std::string& template_file,
                 const std::string& strings_text, const std::string& strings_file);
 
 } // namespace dd

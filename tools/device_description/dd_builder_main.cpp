@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "dd_builder.h"
+#include "image_file.h"
 #include "iop_container.h"
 
 int main(int argc, char** argv) {
@@ -24,13 +25,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    std::vector<uint8_t> img;
     struct stat st {};
-    if (stat(image.c_str(), &st) == 0) img = pool::read_binary_file(image);
-    if (img.size() > pool::kFlashChipSize) throw pool::PoolError(image + " is larger than the serial-flash chip");
-    img.resize(pool::kFlashChipSize, 0xFF);
-    dd::write_into(img, pool::read_text_file(tmpl), tmpl, pool::read_text_file(strings), strings);
-    pool::write_binary_file(image, img);
+    if (stat(image.c_str(), &st) == 0 && uint64_t(st.st_size) > pool::kFlashChipSize)
+      throw pool::PoolError(image + " is larger than the serial-flash chip");
+    const std::string template_text = pool::read_text_file(tmpl), strings_text = pool::read_text_file(strings);
+    // In place: only the sector of the containers is touched.
+    image_file::MappedImage img;
+    if (!img.open(image, pool::kFlashChipSize, 0xFF)) throw pool::PoolError("cannot read " + image);
+    dd::write_into(img.bytes(), template_text, tmpl, strings_text, strings);
+    if (!img.close()) throw pool::PoolError("cannot write " + image);
   } catch (const pool::PoolError& e) {
     std::fprintf(stderr, "dd_builder: %s\n", e.what());
     return 1;

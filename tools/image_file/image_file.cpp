@@ -2,6 +2,7 @@
 #include "image_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +89,43 @@ bool write_image_file(const std::string& path, const uint8_t* bytes, size_t size
   if (ok && held > size) ok = ftruncate(fd, off_t(size)) == 0;
   if (ok) ok = futimens(fd, nullptr) == 0;
   return close(fd) == 0 && ok;
+}
+
+bool MappedImage::open(const std::string& path, size_t size, uint8_t fill) {
+  close();
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0;
+  const size_t held = ok ? size_t(st.st_size) : 0;
+  if (ok && held > size) ok = ftruncate(fd, off_t(size)) == 0;
+  if (ok && held < size) { // grown by writing, so that the pages hold the fill
+    static uint8_t block[kBlock];
+    std::memset(block, fill, sizeof block);
+    for (size_t at = held; ok && at < size; at += kBlock)
+      ok = write_at(fd, block, std::min(kBlock, size - at), off_t(at));
+  }
+  void* p = MAP_FAILED;
+  if (ok && size > 0) p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (!ok || (size > 0 && p == MAP_FAILED)) {
+    ::close(fd);
+    return false;
+  }
+  data_ = size > 0 ? static_cast<uint8_t*>(p) : nullptr;
+  size_ = size;
+  fd_ = fd;
+  return true;
+}
+
+bool MappedImage::close() {
+  if (fd_ < 0) return true;
+  bool ok = data_ == nullptr || munmap(data_, size_) == 0;
+  ok = futimens(fd_, nullptr) == 0 && ok;
+  ok = ::close(fd_) == 0 && ok;
+  data_ = nullptr;
+  size_ = 0;
+  fd_ = -1;
+  return ok;
 }
 
 } // namespace image_file

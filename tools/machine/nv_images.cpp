@@ -30,14 +30,32 @@ uint32_t crc32(const uint8_t* d, uint32_t n, uint32_t crc) {
   return crc;
 }
 
-bool place(const _diag& d, std::vector<uint8_t>& fram, std::vector<uint8_t>& flash, std::string* error) {
-  fram.resize(kFramBytes, 0x00);
-  flash.resize(kFlashBytes, 0xFF);
+namespace {
+
+// False with a message when the record cannot be stored as it is.
+bool storable(const _diag& d, std::string* error) {
   for (unsigned i = 0; i < DIAG_FUNCTION_ROWS; ++i)
     if (d.FctTable[i].Param1 & 0xC000u) {
       if (error) *error = "function row " + std::to_string(i) + ": restore bits 14-15 are run-time state";
       return false;
     }
+  return true;
+}
+
+} // namespace
+
+bool place(const _diag& d, std::vector<uint8_t>& fram, std::vector<uint8_t>& flash, std::string* error) {
+  fram.resize(kFramBytes, 0x00);
+  flash.resize(kFlashBytes, 0xFF);
+  return place(d, std::span<uint8_t>(fram), std::span<uint8_t>(flash), error);
+}
+
+bool place(const _diag& d, std::span<uint8_t> fram, std::span<uint8_t> flash, std::string* error) {
+  if (fram.size() != kFramBytes || flash.size() != kFlashBytes) {
+    if (error) *error = "the images are not the memories' sizes";
+    return false;
+  }
+  if (!storable(d, error)) return false;
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&d);
   for (const UI_DiagSection& s : UI_DiagSectionTable) {
     if ((s.nv_address & 0xFF000000u) == 0xFF000000u) {
@@ -110,17 +128,28 @@ bool save(const std::string& path, const uint8_t* data, uint32_t size, std::stri
 } // namespace
 
 bool write_into(const std::string& dir, const _diag& d, std::string* error) {
-  std::vector<uint8_t> chip0, chip1, flash;
+  // The FRAM (16 KiB) read and written whole; the serial flash (8 MiB)
+  // changed in place, only the sectors the record takes.
+  if (!storable(d, error)) return false; // before any file is touched
+  std::vector<uint8_t> chip0, chip1;
   if (!load(dir + "/fram0.bin", chip0, kFramBytes / 2, 0x00, error) ||
-      !load(dir + "/fram1.bin", chip1, kFramBytes / 2, 0x00, error) ||
-      !load(dir + "/serial_flash0.bin", flash, kFlashBytes, 0xFF, error))
+      !load(dir + "/fram1.bin", chip1, kFramBytes / 2, 0x00, error))
     return false;
   std::vector<uint8_t> fram(chip0);
   fram.insert(fram.end(), chip1.begin(), chip1.end());
-  if (!place(d, fram, flash, error)) return false;
+  const std::string flash_path = dir + "/serial_flash0.bin";
+  image_file::MappedImage flash;
+  if (!flash.open(flash_path, kFlashBytes, 0xFF)) {
+    if (error) *error = "cannot read " + flash_path;
+    return false;
+  }
+  if (!place(d, std::span<uint8_t>(fram), flash.bytes(), error)) return false;
+  if (!flash.close()) {
+    if (error) *error = "cannot write " + flash_path;
+    return false;
+  }
   return save(dir + "/fram0.bin", fram.data(), kFramBytes / 2, error) &&
-         save(dir + "/fram1.bin", fram.data() + kFramBytes / 2, kFramBytes / 2, error) &&
-         save(dir + "/serial_flash0.bin", flash.data(), kFlashBytes, error);
+         save(dir + "/fram1.bin", fram.data() + kFramBytes / 2, kFramBytes / 2, error);
 }
 
 } // namespace machine

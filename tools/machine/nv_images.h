@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ uint32_t crc32(const uint8_t* data, uint32_t length, uint32_t start);
 // False with a message when the record cannot be stored as it is (restore
 // bits set in the function table: they are run-time state).
 bool place(const _diag& d, std::vector<uint8_t>& fram, std::vector<uint8_t>& flash, std::string* error);
+// The same into images of exactly those sizes (a mapped file: MappedImage).
+bool place(const _diag& d, std::span<uint8_t> fram, std::span<uint8_t> flash, std::string* error);
 
 // Reads the three files of `dir` (missing files: erased FRAM 0x00, erased
 // flash 0xFF), places the record and writes them back.

@@ -2,6 +2,7 @@
 #include "parameter_images.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "image_file.h"
@@ -33,8 +34,7 @@ template <typename T> void seal(T& record) {
   std::memcpy(&record, w, 4);
 }
 
-void put(std::vector<uint8_t>& internal, std::vector<uint8_t>& serial, uint32_t offset, const void* data,
-         uint32_t size) {
+void put(std::span<uint8_t> internal, std::span<uint8_t> serial, uint32_t offset, const void* data, uint32_t size) {
   std::memcpy(&internal[kParameterSector + offset], data, size);
   std::memcpy(&serial[kParameterMirror + offset], data, size);
 }
@@ -103,6 +103,12 @@ const BoardIdentity* board_identity(const std::string& image) {
 void place_parameter_blocks(std::vector<uint8_t>& internal, std::vector<uint8_t>& serial, const BoardIdentity* board) {
   internal.resize(kInternalFlashBytes, 0xFF);
   if (serial.size() < kParameterSectorBytes) serial.resize(kParameterSectorBytes, 0xFF);
+  place_parameter_blocks(std::span<uint8_t>(internal), std::span<uint8_t>(serial), board);
+}
+
+void place_parameter_blocks(std::span<uint8_t> internal, std::span<uint8_t> serial, const BoardIdentity* board) {
+  if (internal.size() != kInternalFlashBytes || serial.size() < kParameterSectorBytes)
+    std::abort(); // a caller's fault: the images are sized as the header says
 
   // Every block starts from the erased state, as the firmware's defaults do.
   static T_ManufacturerDataStruct m;
@@ -175,23 +181,21 @@ void place_parameter_blocks(std::vector<uint8_t>& internal, std::vector<uint8_t>
 }
 
 bool write_parameter_blocks_into(const std::string& dir, std::string* error, const BoardIdentity* board) {
-  // A memory not written yet reads as erased.
-  auto load = [&](const std::string& path, uint32_t size, std::vector<uint8_t>& out) {
-    if (image_file::read_image_file(path, size, 0xFF, out)) return true;
-    if (error) *error = "cannot read " + path;
+  // Both images changed in place (a memory not written yet reads as
+  // erased): only the sectors of the blocks are touched.
+  image_file::MappedImage internal, serial;
+  const std::string internal_path = dir + "/internal_flash.bin", serial_path = dir + "/serial_flash0.bin";
+  if (!internal.open(internal_path, kInternalFlashBytes, 0xFF) || !serial.open(serial_path, 8u << 20, 0xFF)) {
+    if (error) *error = "cannot read " + (internal.bytes().empty() ? internal_path : serial_path);
     return false;
-  };
-  auto save = [&](const std::string& path, const std::vector<uint8_t>& data) {
-    if (image_file::write_image_file(path, data.data(), data.size())) return true;
-    if (error) *error = "cannot write " + path;
+  }
+  place_parameter_blocks(internal.bytes(), serial.bytes(), board);
+  const bool internal_written = internal.close();
+  if (!internal_written || !serial.close()) {
+    if (error) *error = "cannot write " + (internal_written ? serial_path : internal_path);
     return false;
-  };
-  std::vector<uint8_t> internal, serial;
-  if (!load(dir + "/internal_flash.bin", kInternalFlashBytes, internal) ||
-      !load(dir + "/serial_flash0.bin", 8u << 20, serial))
-    return false;
-  place_parameter_blocks(internal, serial, board);
-  return save(dir + "/internal_flash.bin", internal) && save(dir + "/serial_flash0.bin", serial);
+  }
+  return true;
 }
 
 } // namespace machine

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,9 +45,13 @@ const BoardIdentity* board_identity(const std::string& image);
 // its header and CRC.
 void place_parameter_blocks(std::vector<uint8_t>& internal_flash, std::vector<uint8_t>& serial_flash,
                             const BoardIdentity* board = nullptr);
+// The same into images of those sizes (internal flash kInternalFlashBytes,
+// serial flash at least kParameterSectorBytes: a mapped file, MappedImage).
+void place_parameter_blocks(std::span<uint8_t> internal_flash, std::span<uint8_t> serial_flash,
+                            const BoardIdentity* board = nullptr);
 
-// Reads internal_flash.bin and serial_flash0.bin of `dir` (missing: erased
-// 0xFF), places the blocks and writes both back.
+// Places the blocks into internal_flash.bin and serial_flash0.bin of `dir`
+// in place (missing: created erased, 0xFF).
 bool write_parameter_blocks_into(const std::string& dir, std::string* error, const BoardIdentity* board = nullptr);
 
 } // namespace machine

@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "image_file.h"
 #include "iop_container.h"
 
 namespace {
@@ -59,11 +60,17 @@ int main(int argc, char** argv) {
           pool::build_source(m, parts, symbol, slash == std::string::npos ? manifest : manifest.substr(slash + 1)));
       return 0;
     }
-    std::vector<uint8_t> image;
     struct stat st {};
-    if (update && stat(out.c_str(), &st) == 0) image = pool::read_binary_file(out);
-    if (image.size() > pool::kFlashChipSize) throw pool::PoolError(out + " is larger than the serial-flash chip");
-    image.resize(pool::kFlashChipSize, 0xFF);
+    if (update) { // in place: only the sectors of the containers are touched
+      if (stat(out.c_str(), &st) == 0 && uint64_t(st.st_size) > pool::kFlashChipSize)
+        throw pool::PoolError(out + " is larger than the serial-flash chip");
+      image_file::MappedImage image;
+      if (!image.open(out, pool::kFlashChipSize, 0xFF)) throw pool::PoolError("cannot read " + out);
+      pool::build_image(m, parts, image.bytes());
+      if (!image.close()) throw pool::PoolError("cannot write " + out);
+      return 0;
+    }
+    std::vector<uint8_t> image(pool::kFlashChipSize, 0xFF);
     pool::build_image(m, parts, image);
     pool::write_binary_file(out, image);
   } catch (const pool::PoolError& e) {

@@ -32,7 +32,7 @@ std::string hex(uint32_t v) {
   return h.str();
 }
 
-void check_fits(const std::vector<uint8_t>& image, uint32_t address, uint64_t size) {
+void check_fits(std::span<const uint8_t> image, uint32_t address, uint64_t size) {
   if (address < kFlashBase || uint64_t(address - kFlashBase) + size > image.size())
     throw PoolError("container at " + hex(address) + " does not fit the serial-flash image");
 }
@@ -121,17 +121,18 @@ Manifest parse_manifest(const std::string& text, const std::string& file) {
   return m;
 }
 
-void place(std::vector<uint8_t>& image, uint32_t address, const std::vector<uint8_t>& bytes) {
+void place(std::span<uint8_t> image, uint32_t address, const std::vector<uint8_t>& bytes) {
   check_fits(image, address, bytes.size());
   std::copy(bytes.begin(), bytes.end(), image.begin() + (address - kFlashBase));
 }
 
-void build_image(const Manifest& m, const std::string& parts_dir, std::vector<uint8_t>& image) {
+void build_image(const Manifest& m, const std::string& parts_dir, std::span<uint8_t> image) {
   struct Span {
     uint64_t from, to;
     int line;
   };
   std::vector<Span> used;
+  std::vector<std::vector<uint8_t>> built;
   for (const auto& c : m.containers) {
     if (c.address == kInImage)
       throw PoolError("the container of line " + std::to_string(c.line) + " belongs to the program image");
@@ -143,10 +144,14 @@ void build_image(const Manifest& m, const std::string& parts_dir, std::vector<ui
                         " overlap");
     used.push_back(s);
     check_fits(image, c.address, bytes.size());
-    uint64_t first = (c.address - kFlashBase) / kFlashSector * kFlashSector;
-    uint64_t last = (s.to - kFlashBase + kFlashSector - 1) / kFlashSector * kFlashSector;
+    built.push_back(std::move(bytes));
+  }
+  for (size_t i = 0; i < built.size(); ++i) {
+    const uint32_t address = m.containers[i].address;
+    const uint64_t first = (address - kFlashBase) / kFlashSector * kFlashSector;
+    const uint64_t last = (used[i].to - kFlashBase + kFlashSector - 1) / kFlashSector * kFlashSector;
     std::fill(image.begin() + long(first), image.begin() + long(std::min<uint64_t>(last, image.size())), uint8_t(0xFF));
-    place(image, c.address, bytes);
+    place(image, address, built[i]);
   }
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,13 +62,15 @@ Manifest parse_manifest(const std::string& text, const std::string& file);
 
 // Writes `bytes` at serial-flash address `address` of `image` (which holds
 // the flash from kFlashBase); throws when it does not fit.
-void place(std::vector<uint8_t>& image, uint32_t address, const std::vector<uint8_t>& bytes);
+void place(std::span<uint8_t> image, uint32_t address, const std::vector<uint8_t>& bytes);
 
 // Builds the containers of a manifest from the compiled parts found in
 // `parts_dir` (SOURCE.part) into `image`: every 64 KiB sector a container
 // touches is erased first, so the rest of the image stays as it was.
 // Containers must not overlap; a container kept in the program image is refused.
-void build_image(const Manifest& m, const std::string& parts_dir, std::vector<uint8_t>& image);
+// Every container is built and checked before the image is written, so a
+// refused manifest leaves the image as it was.
+void build_image(const Manifest& m, const std::string& parts_dir, std::span<uint8_t> image);
 
 // C++ source that defines the one container of a manifest kept in the
 // program image as `extern const uint8_t SYMBOL[]` (4-byte aligned) with
