@@ -243,6 +243,44 @@ TEST(CommandLineScenario, TheWorkingSetScriptShowsItsBuild) {
   EXPECT_NE(text.find("[350/350] Linking CXX executable"), std::string::npos) << text;
 }
 
+// --no-build runs a prepared build as it is: a configured build folder is
+// neither configured nor built (a stand-in cmake on the PATH would leave a
+// mark), and one that lacks a program the run needs stops the run before
+// anything starts.
+TEST(CommandLineScenario, TheWorkingSetScriptRunsAPreparedBuildAsItIs) {
+  const test::ScratchDir scratch("cli_script_no_build");
+  const fs::path& dir = scratch.path();
+  const fs::path b = broken_build(dir);
+  { std::ofstream(b / "CMakeCache.txt") << "# configured\n"; }
+  fs::create_directories(dir / "bin");
+  {
+    std::ofstream f(dir / "bin/cmake");
+    f << "#!/bin/sh\ntouch " << (dir / "cmake_ran").string() << "\n";
+  }
+  fs::permissions(dir / "bin/cmake", fs::perms::owner_all);
+  const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
+  const std::string path = "PATH=" + (dir / "bin").string() + ":$PATH ";
+  std::string text;
+  int rc = test::run_capture(
+      {"/bin/sh", "-c",
+       "cd " + dir.string() + " && " + path + script.string() + " --no-build --handover parallel 10s " + b.string()},
+      &text);
+  EXPECT_NE(rc, 0) << text;
+  EXPECT_FALSE(fs::exists(dir / "cmake_ran")) << text;
+  EXPECT_EQ(text.find("building the bus hub"), std::string::npos) << text;
+  EXPECT_NE(text.find("broken on purpose"), std::string::npos) << text;
+
+  fs::remove(b / "tools/tractor");
+  rc = test::run_capture(
+      {"/bin/sh", "-c",
+       "cd " + dir.string() + " && " + path + script.string() + " --no-build --handover parallel 10s " + b.string()},
+      &text);
+  EXPECT_EQ(rc, 2) << text;
+  EXPECT_NE(text.find("lacks tools/tractor"), std::string::npos) << text;
+  EXPECT_EQ(text.find("broken on purpose"), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(dir / "cmake_ran")) << text;
+}
+
 TEST(CommandLineScenario, TheHubReplacesNothingButASocketAtItsPath) {
   const test::ScratchDir scratch("cli_socket_file");
   const fs::path file = scratch.path() / "notes.txt";
