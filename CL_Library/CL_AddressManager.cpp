@@ -9,7 +9,7 @@
 // 15 and 16, resource 18 around every walk that changes the partner list
 // (the tracking of a claim, the presence check in the bridge task, the
 // time-out pass); queries in other tasks read single fields without it;
-// resource 10 around the terminal NAME in ISO_Application. Faults:
+// BRIDGE_SHARED_RESOURCE around the terminal NAME in ISO_Application. Faults:
 // Adrmg_TooManyPartners, Adrmg_BadPartnerId, Msg_IntToAdrmgError.
 #include "CL_AddressManager.h"
 
@@ -630,7 +630,7 @@ void ADRMG_TrackName(const _NAME* name, uint8_t address, uint8_t bus) {
     p.PartnerState = PARTNER_CONNECTED;
     if (p.PartnerType == PARTNER_VT) {
       a.VT.Address = address;
-      ResourceGuard g(10);
+      ResourceGuard g(BRIDGE_SHARED_RESOURCE);
       a.VT.Properties.VTName = *name;
     }
     break;

@@ -8,8 +8,8 @@
 // operations every subsystem uses, the supply outputs VE/VL and the
 // maintenance, compliance and identification messages.
 // Kernel objects: task slot BRIDGE_Slot, mailbox 1 (event 0x08), cyclic
-// timer 11 (event 0x01), resources 10 (date/time, maintenance), 14
-// (manufacturer data), 15 (temperature). Registers: SCB->AIRCR (system
+// timer 11 (event 0x01), BRIDGE_SHARED_RESOURCE (date/time, maintenance), PROM_RESOURCE
+// (manufacturer data), PROM_EEPROM_RESOURCE (temperature). Registers: SCB->AIRCR (system
 // reset request).
 #include "CL_Bridge.h"
 
@@ -24,6 +24,7 @@
 #include "CL_IsoBinding.h"
 #include "vt_client.h"
 #include "CL_Process.h"
+#include "CL_Prom.h"
 #include "CL_Secrets.h"
 #include "CL_Service.h"
 #include "cmx_checked_locks.h"
@@ -366,9 +367,9 @@ void bridge_startup(void) {
 
   SERVICE_SetReady(SERVICE_BRIDGE_READY);
   {
-    const uint8_t r = get_wait_resource(14, 0, K_WAIT);
+    const uint8_t r = get_wait_resource(PROM_RESOURCE, 0, K_WAIT);
     if (r == K_OK || r == K_RESOURCE_OWNED) BRIDGE_InitializeManufacturerData();
-    if (r == K_OK) K_Resource_Release(14);
+    if (r == K_OK) K_Resource_Release(PROM_RESOURCE);
   }
 
   if (VT_DISPLAY == 1u) {
@@ -408,7 +409,7 @@ void supply_watch(void) {
 
 void every_5s(void) {
   {
-    ResourceGuard g(15, 0, K_NO_WAIT);
+    ResourceGuard g(PROM_EEPROM_RESOURCE, 0, K_NO_WAIT);
     if (g.taken()) {
       int16_t t = 0;
       if (read_board_temperature(&t) == 0) ISO_Application.Diagnostic_Data.ECU_Temp.value = t;
@@ -621,7 +622,7 @@ void BRIDGE_WorkingSetMaintenance(void) {
     return;
   }
   if (BRIDGE_AliveTimeout == 4u) {
-    ResourceGuard g(10);
+    ResourceGuard g(BRIDGE_SHARED_RESOURCE);
     if (MASTER_ECU == 1u) {
       const uint8_t vt = ADRMG_GetPartnerAddress(a.VT.Identifier);
       if (!ISOLIB_Ecu) BRIDGE_SendMaintenanceMessage(vt, CL_BUS_ISOBUS);
@@ -813,7 +814,7 @@ void BRIDGE_UpdateTime(void) {
     return;
   }
   if (BRIDGE_TimeCounter % 4u != 0u) return;
-  ResourceGuard g(10);
+  ResourceGuard g(BRIDGE_SHARED_RESOURCE);
   DateTime& t = a.Time;
   BRIDGE_AdvanceOneSecond(&t);
   t.sync |= 1u;

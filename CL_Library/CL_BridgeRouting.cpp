@@ -6,7 +6,7 @@
 // answers; copies frames between the buses (gateway rules and the
 // redirection table). Also the request, acknowledgement and pointing-event
 // senders. Kernel objects: MSG_POOL blocks, mailboxes 1-9 through the send
-// operations, resource 10 (language fields). Faults: Msg_Ext*Error,
+// operations, BRIDGE_SHARED_RESOURCE (language fields). Faults: Msg_Ext*Error,
 // Msg_AppToProcessError.
 #include <string.h>
 
@@ -1127,7 +1127,7 @@ __attribute__((noinline)) void BRIDGE_send_pointing_event(uint8_t partner, uint8
 
 void BRIDGE_DecodeLanguageMessage(uint8_t* block) {
   if (ISOLIB_EcuVT) return;
-  ResourceGuard g(10, 0, K_NO_WAIT);
+  ResourceGuard g(BRIDGE_SHARED_RESOURCE, 0, K_NO_WAIT);
   if (!g.taken()) return;
   const uint8_t* d = msg(block)->ISO_msg._data;
   VT_Data& p = ISO_Application.VT.Properties;

@@ -52,7 +52,7 @@ size_t clip(int n, size_t limit) {
 }
 
 size_t write_prefix(void) {
-  const DateTime& t = ISO_Application.Time; // a debug stamp: read without resource 10
+  const DateTime& t = ISO_Application.Time; // a debug stamp: read without BRIDGE_SHARED_RESOURCE
   return clip(snprintf(g_buffer, sizeof g_buffer, "\r\n%2u-%02u-%04u %2u:%02u:%02u> ", unsigned(t.day),
                        unsigned(t.month), unsigned(t.year), unsigned(t.hour), unsigned(t.minute), unsigned(t.second)),
               sizeof g_buffer);

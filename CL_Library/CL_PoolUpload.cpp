@@ -16,7 +16,7 @@
 // The handlers run in the task that delivers the terminal's answer (the
 // bridge task through the terminal client, or the address manager); the
 // pool fields of the terminal record are shared with the address manager,
-// which guards them with kernel resource 10; the handlers do not take it.
+// which guards them with BRIDGE_SHARED_RESOURCE; the handlers do not take it.
 #include "CL_PoolUpload.h"
 
 #include <string.h>

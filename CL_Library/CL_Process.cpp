@@ -5,7 +5,7 @@
 // the 50 ms timer; every block of mailbox 3 becomes a call of the matching
 // application hook; user events and the four 1 ms real-time timers reach
 // the application as events. Kernel objects: task PROC_Slot (priority 166),
-// mailbox 3 (event 0x02), timer 12 (event 0x01), resource 10
+// mailbox 3 (event 0x02), timer 12 (event 0x01), BRIDGE_SHARED_RESOURCE
 // (Process_Alive), interrupt pipe (real-time events). Messages: external
 // frames (types 2, 3, 4, 10, 11, 13, 14), internal notices, terminal events,
 // working-set commands (PROPRIETARY A, 0xC0-0xFF), profile identifier 0xC0.
@@ -69,7 +69,7 @@ void serve_waiting_configuration() {
 constexpr const char* kRuntimeVersion = "1.29.29.03";
 
 void set_alive(void) {
-  ResourceGuard g(10);
+  ResourceGuard g(BRIDGE_SHARED_RESOURCE);
   ISO_Application.Process_Alive = 1;
 }
 

@@ -4,7 +4,7 @@
 // of the descriptor's date/time, supply diagnostics, language and terminal
 // data, the manufacturer block brought in line with the application's
 // identity, and the crash record kept in the RTC backup registers.
-// Kernel objects: resource 10 (shared descriptor fields). Registers: RTC
+// Kernel objects: BRIDGE_SHARED_RESOURCE (shared descriptor fields). Registers: RTC
 // backup registers 0x00-0x4C through read_backup_register /
 // write_backup_register.
 #include "CL_Service.h"
@@ -23,8 +23,6 @@
 
 CL_Descriptor CL_Services;
 ISO_Descriptor ISO_Application;
-
-#define DESCRIPTOR_RESOURCE 10u
 
 void SERVICE_InitializeServiceDescriptor(void) {
   const uint32_t keep = CL_Services.BasicServices.Value & (SERVICE_FAULT_READY | SERVICE_FIFOMEM_READY);
@@ -46,10 +44,10 @@ static void set_language_defaults(VT_Data* p) {
 }
 
 void BRIDGE_InitializeLanguageData(void) {
-  const uint8_t taken = get_wait_resource(DESCRIPTOR_RESOURCE, 0, K_WAIT);
+  const uint8_t taken = get_wait_resource(BRIDGE_SHARED_RESOURCE, 0, K_WAIT);
   if (taken != K_OK && taken != K_RESOURCE_OWNED) return;
   set_language_defaults(&ISO_Application.VT.Properties);
-  if (taken == K_OK) K_Resource_Release(DESCRIPTOR_RESOURCE);
+  if (taken == K_OK) K_Resource_Release(BRIDGE_SHARED_RESOURCE);
 }
 
 void BRIDGE_InitializeVTTechnicalData(void) {

@@ -7,7 +7,7 @@
 // properties (the pool store chooses the pool's language and unit variants
 // from them), and the tractor object's other observers, which do nothing
 // here: the application's tractor data come from the tractor data service.
-// Runs in the bridge task (the stack's receive dispatch). Guard: resource 10
+// Runs in the bridge task (the stack's receive dispatch). Guard: BRIDGE_SHARED_RESOURCE
 // around the writes into ISO_Application (a hold of the calling task
 // accepted).
 #include <string.h>
@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr uint8_t kAppResource = 10, kNoAddress = ISOBUS_ADDRESS_NULL;
+constexpr uint8_t kNoAddress = ISOBUS_ADDRESS_NULL;
 
 char* copy(const char* s, uint8_t len) {
   char* c = static_cast<char*>(malloc_s(uint32_t(len) + 1u));
@@ -115,7 +115,7 @@ void ECU_observer_time_date(nlx_ECU_Bus* sender, uint8_t address, const Date* da
   if (t.active_source == kNoAddress) t.active_source = address;
   if (ISOLIB_EcuVT && sender && ISOLIB_EcuVT->ecu_bus == sender) t.active_source = address;
   if (t.active_source != address) return;
-  ResourceGuard g(kAppResource);
+  ResourceGuard g(BRIDGE_SHARED_RESOURCE);
   BRIDGE_TimeAcquired = 1;
   t.sync |= 3u;
   t.day = date->day;
@@ -136,7 +136,7 @@ void ECU_observer_time_date(nlx_ECU_Bus* sender, uint8_t address, const Date* da
 // units and the unit system the pool's unit variant follows.
 void ECU_observer_language_command(ECU*, nlx_ECU_Bus* sender, const Language*, const uint8_t* data) {
   if (!ISOLIB_EcuVT || !sender || ISOLIB_EcuVT->ecu_bus != sender || !data) return;
-  ResourceGuard g(kAppResource);
+  ResourceGuard g(BRIDGE_SHARED_RESOURCE);
   VT_Data& p = ISO_Application.VT.Properties;
   p.GetLanguageCommand = 1;
   p.language_code = uint16_t(data[0] | data[1] << 8);

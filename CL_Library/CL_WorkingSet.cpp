@@ -17,7 +17,7 @@
 // The machines run in the address manager's task; the VT Status and the
 // maintenance message are taken in the bridge task, the monitoring start
 // in the terminal selection's context. Kernel objects: resource 18 around
-// the terminal's partner entry at the monitoring start, resource 10 around
+// the terminal's partner entry at the monitoring start, BRIDGE_SHARED_RESOURCE around
 // the terminal's NAME and language data. Messages: Working Set Master and
 // Member, Requests (0xFE0D, Address Claimed), internal WS_IS_COMPLETE,
 // WS_IS_NOT_COMPLETE, TERMINAL_CONNECTED, OBJECT_POOL_LOADED.
@@ -491,7 +491,7 @@ void give_up(uint8_t error, uint8_t partner) {
   ISO_Descriptor& a = app();
   a.VT.OP_State = VT_OP_MNG_NO_OP_AVAILABLE;
   {
-    ResourceGuard g(10);
+    ResourceGuard g(BRIDGE_SHARED_RESOURCE);
     OPManage.VTErrorCode = error;
   }
   post_pool_loaded(partner);
@@ -663,7 +663,7 @@ void ADRMG_StartVTMonitoring(VT_client* client) {
     a.VT.NotFirstDetection = 1;
     a.VT.Address = address;
   }
-  ResourceGuard g(10);
+  ResourceGuard g(BRIDGE_SHARED_RESOURCE);
   a.VT.Properties.VTName = name;
 }
 
@@ -687,7 +687,7 @@ __attribute__((noinline)) void ADRMG_ManageObjectPool(uint8_t event, const uint8
          static_cast<unsigned long>(CALLER_ADDRESS()));
   if (event == VT_OP_MNG_EVENT_VT_LOST || event == VT_OP_MNG_EVENT_MASTER_LOST) {
     vt.OP_State = event == VT_OP_MNG_EVENT_VT_LOST ? VT_OP_MNG_NO_INIT : VT_OP_MNG_WAIT_FOR_VT_AND_WS;
-    ResourceGuard g(10);
+    ResourceGuard g(BRIDGE_SHARED_RESOURCE);
     OP_RetrieveObjectPoolName(1, OPManage.VersionLabel);
     BRIDGE_InitializeLanguageData();
     return;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <stdint.h>
+#include "spi_comm_master.h"
 
 // ---------------------------------------------------------------- frames
 typedef struct {
@@ -207,5 +208,3 @@ void CAN2_SCE_IRQ_callback(uint32_t irq_number);
 
 // ---------------------------------------------------------------- slave channel (slave I/O over the link)
 int32_t init_can_slave(uint8_t no, uint8_t baudrate);
-int32_t get_can_status(uint8_t no);
-uint8_t can_on_slave(void);

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "spi_comm_frames.h"
+#include "cmx_tasks.h"
 
 extern slave_init_data_t slave_init_info; // the slave's last init frame
 extern uint32_t actual_pwm_init[2], actual_freq_init[2];
@@ -15,7 +16,6 @@ extern uint8_t pwm_channel_slave[56];
 extern uint32_t vsense_calibration; // the last calibration step's measurement
 extern uint8_t calibration_wait_state;
 
-void task_spi_comm(void);
 int init_spi_comm(void);
 uint8_t reset_state_off_slave_ok(void);
 void spi_irq_2_input(void);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdint.h>
+#include "spi_comm_task.h"
 
 #define WTD_TRIGGER_BASE 10u
 #define WTD_SLOTS 16u
@@ -42,6 +43,4 @@ void dec_tasktimer_in_watchdog(void);
 uint16_t get_task_alert_in_watchdog(void);
 uint16_t get_used_tasks_in_watchdog(void);
 
-// Provided by the master/slave link task and the slave download (other modules).
-void modify_slave_spi_timeout(uint32_t time_ms);
 uint8_t slave_download_active(void);

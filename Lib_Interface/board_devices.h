@@ -9,6 +9,7 @@
 
 #include "distance_control.h" // the ultrasonic distance channels
 #include "parameter_block.h"  // fw_type_l2
+#include "spi_comm_master.h"
 
 // ---- board identification service: copies manufacturer item `type` into
 // dest (at most usedsize bytes) and returns the number of bytes copied;
@@ -38,11 +39,6 @@ extern uint8_t global_timer_filter;
 // Identification item `type` of processor 0 (this one) or 1 (slave) into
 // `dest` (`return_size` bytes): 0, or -1 for an unknown item or processor.
 int32_t get_version_number(uint8_t type, uint8_t processor, uint8_t return_size, uint8_t* dest);
-// Link error and message counters of slave 1 (12 bytes).
-void get_slave_link_counters(uint8_t* dest12);
-// Firmware download of slave `slave` (1..3) from the serial flash; 0 done,
-// -2 a download error.
-int32_t download_slave_fw(uint8_t slave, uint32_t version, uint32_t flash_address, uint32_t size, uint32_t target);
 // 0 when slave `processor` runs its stored firmware, -2 when they differ, -1 unknown.
 int32_t cmp_version_number(uint8_t processor);
 // Sends a staged parameter block to a slave: 0, or negative.

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "startup.h" // hw_ram_area_struct, hw_flash_area_struct
+#include "cmx_tasks.h"
 
 // A row of a supply check table: channel, nominal, low and high limit (in
 // the units of get_adc), type.
@@ -103,4 +104,3 @@ int32_t status_diagnose_ls_currentsense(uint8_t connector, uint8_t contact, uint
 uint32_t status_diagnose_12ve_hs(uint8_t connector, uint8_t contact, uint8_t condition);
 
 // ---- the runtime task
-void stl_runtime_task(void);

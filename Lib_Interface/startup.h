@@ -5,12 +5,12 @@
 #pragma once
 
 #include <stdint.h>
+#include "ramtest.h"
 
 extern "C" void Reset_Handler(void);
 extern "C" void test_iram(void);
 void init_stm32(void);
 void init_ext_ram(void);
-int32_t ramtest_result(void);
 
 int32_t bs_init_system(uint32_t bootloader_location);
 int32_t bs_wait_12VE(uint32_t start_voltage_mv);

@@ -47,6 +47,9 @@
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 
+// State of this module that its neighbours read (extern in their headers).
+uint8_t Height_list_should_be_init, Height_available_in_reg;
+
 _arm_height Hahr_arm_height[HAHR_ARMS];
 _HAHR_State Hahr_mode_state;
 uint8_t Hahr_regulation_available, Hahr_arm_number, Hahr_default_sensor, Hahr_autofolding_state,

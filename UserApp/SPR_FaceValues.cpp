@@ -14,8 +14,8 @@
 // learnt while the flowmeter measured, or, without a usable pressure, the
 // regulation holds the valve (regulation_flow_hold); the line is kept at
 // or below the maximum pressure either way and ALARM_FLOWMETER_LOST shown.
-// Guards: runs in the spraying task under resource 20; pressure_f is
-// written under resource 21 as well (the process-data task samples it).
+// Guards: runs in the spraying task under SPR_RESOURCE; pressure_f is
+// written under SPR_PRESSURE_RESOURCE as well (the process-data task samples it).
 #include "SPR_FaceValues.h"
 
 #include <math.h>
@@ -39,6 +39,7 @@
 #include "SPR_Speed.h"
 #include "SPR_SprayingControl.h"
 #include "SPR_Units.h"
+#include "SPR_Task.h"
 #include "UI_Diag.h"
 #include "cmx_checked_locks.h"
 
@@ -72,10 +73,8 @@ float flow_pressure_coef_f;
 
 namespace {
 
-constexpr uint8_t kPressureLock = 21; // the pressure value the process-data task samples
-
 void set_pressure(float p) {
-  ResourceGuard g(kPressureLock);
+  ResourceGuard g(SPR_PRESSURE_RESOURCE);
   pressure_f = p;
 }
 

@@ -33,6 +33,9 @@
 #include "UI_VTEvent.h"
 #include "cmx_checked_locks.h"
 
+// State of this module that its neighbours read (extern in their headers).
+uint8_t FanControl_Mode;
+
 // FAN_RIGHT_ON_OFF, FAN_MIDDLE_ON_OFF, FAN_LEFT_ON_OFF and the operator's key of each.
 const Fan_output Fan_output_function[3] = {{36, 0x32}, {76, 0x2D}, {37, 0x31}};
 uint8_t Fan_options_state[3];

@@ -22,6 +22,9 @@
 #include "UI_Diag.h"
 #include "cmx_checked_locks.h"
 
+// State of this module that its neighbours read (extern in their headers).
+uint8_t LeftActualtransportSensorValue, RightActualtransportSensorValue;
+
 uint8_t AlarmOilPumpEnable;
 uint8_t Input_FirstRun = 1;
 uint8_t boom_pole_state, boom_pole_state_old, folding_mask_access_state, folding_mask_access_state_old;

@@ -7,7 +7,8 @@
 // Concurrency: the table is filled once by the spraying task before it
 // is registered; afterwards the process-data task reads it and writes
 // TC_Setting, and writes the variables under the resource each row names
-// (20: `diag` and the spraying state; 21: the pressure).
+// (SPR_RESOURCE: `diag` and the spraying state; SPR_PRESSURE_RESOURCE: the
+// pressure).
 #include "SPR_PDat.h"
 
 #include <stddef.h>
@@ -56,7 +57,6 @@ uint16_t Section_On_delay_Old, Section_Off_delay_Old;
 
 namespace {
 
-constexpr uint8_t kResource = 20, kPressureResource = 21;
 constexpr uint16_t kNone = 0xFFFF;
 constexpr uint16_t kWindFunction = 349, kLeftArmFunction = 663, kRightArmFunction = 664;
 constexpr uint8_t kNoFormat = 0xFF; // a placeholder row: no variable, never written
@@ -127,7 +127,7 @@ void defaults(PDAT_Description& r) {
   r.DD_Ident = r.Secondary_DD_Ident = kNone;
   r.LowestElementNumber = r.highestElementNumber = PDAT_ANY_ELEMENT;
   r.value_format = PDAT_FORMAT_U8;
-  r.reso_number = kResource;
+  r.reso_number = SPR_RESOURCE;
   r.factor = 1;
   r.default_treshold_value = 1;
 }
@@ -177,7 +177,7 @@ void SPR_PDAT_InitializeTable(void) {
       .second(SPR_DDI_PRESSURE, 0x05)
       .element(2)
       .var(&pressure_f, F, 1000000)
-      .resource(kPressureResource)
+      .resource(SPR_PRESSURE_RESOURCE)
       .trigger(TIME, 1000);
   row(7)
       .ddi(ISOBUS_DDI_ACTUAL_WORK_STATE, 0x45)

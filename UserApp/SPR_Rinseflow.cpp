@@ -36,6 +36,9 @@
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 
+// State of this module that its neighbours read (extern in their headers).
+uint8_t BoomRinsing_session;
+
 uint8_t Rinseflow; // the Rinseflow session exists on this machine
 uint8_t Rinseflow_running, Rinseflow_volume_Mode, Rinseflow_system_state = UNDEFINED_STATE, Substract_SetValue;
 uint16_t rinseflow_session_state;

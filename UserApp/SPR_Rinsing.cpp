@@ -18,6 +18,9 @@
 #include "SPR_TankMessages.h"
 #include "UI_Diag.h"
 
+// State of this module that its neighbours read (extern in their headers).
+uint8_t filter_cleaning_state;
+
 uint8_t rinsing_exclusive_session_enabled, filter_cleaning_session_enabled, stiring_exclusive_session_enabled,
     stiring_exclusive_2nd_level_session_enabled;
 uint8_t rinsing_exclusive_state = RINSING_OFF,

@@ -25,6 +25,10 @@
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 
+// State of this module that its neighbours read (extern in their headers).
+uint8_t Pnv_data_old[128];
+uint8_t PNV_Parameter_Requested;
+
 uint8_t PNV_number_of_sections;
 uint8_t NozzleLed_mode, NozzleLed_ManualOn;
 

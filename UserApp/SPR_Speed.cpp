@@ -352,8 +352,6 @@ void kalibrier_dfm1(_app_message* m) {
   }
   if (mode != 0xFF) {
     show_calibration_block(0x29, 4);
-    if (kalibrierung_dfm1_bool_old != mode) show_flowmeter_calibration_blocks(0x10);
-    show_flowmeter_calibration_blocks(key);
     kalibrierung_dfm1_bool = mode;
     kalibrierung_dfm1_bool_old = mode;
   } else if (key == 0x0E || key == 0x10) {
@@ -361,7 +359,6 @@ void kalibrier_dfm1(_app_message* m) {
     if (key == 0x10) {
       show_calibration_block(0x29, 2);
       (void)LOG_AppendText("Abort Calibration");
-      show_flowmeter_calibration_blocks(0x10);
     } else if (running != FLOW_CAL_NONE) {
       show_calibration_block(0x29, 5);
     }
@@ -397,7 +394,6 @@ void kalibrier_dfm1(_app_message* m) {
           }
         }
       }
-      show_flowmeter_calibration_blocks(0x0E);
     }
     SessionControl(CTRL_FLOW_CALIBRATION_END);
     kalibrierung_dfm1_bool = FLOW_CAL_NONE;

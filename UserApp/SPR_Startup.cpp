@@ -38,6 +38,9 @@
 #include "UI_Diag.h"
 #include "ptr32.h"
 
+// State of this module that its neighbours read (extern in their headers).
+uint8_t ISB_AvailableFunctions;
+
 uint8_t Section_MotorValveDelay, Actuator_MotorValveDelay, Group_MotorValveDelay;
 uint8_t Section_DelayOn_reload[MAX_SECTIONS], Section_DelayOff_reload[MAX_SECTIONS];
 uint8_t TDX_Stand_Alone_mode_b;

@@ -27,6 +27,9 @@
 #include "SPR_Units.h"
 #include "UI_Diag.h"
 
+// State of this module that its neighbours read (extern in their headers).
+uint8_t filling_state;
+
 float bins_content_table_f[3], tank_contents_max_table_f[3], tank_contents_set_table_f[2];
 float _2nd_limit_tank_contents_set_table_f[2];
 uint8_t higher_level_limit;

@@ -43,6 +43,9 @@
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 
+// State of this module that its neighbours read (extern in their headers).
+uint8_t washing_partner_connected;
+
 uint8_t SPR_Slot = 255;
 _PDatStruct_t SPR_Process_Data;
 uint32_t SPR_Process_Events;

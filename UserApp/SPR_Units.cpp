@@ -29,6 +29,9 @@
 #include "SPR_Task.h"
 #include "UI_Diag.h"
 
+// State of this module that its neighbours read (extern in their headers).
+uint32_t _3rdParty_Actuator_state;
+
 SU_Area SU_Areas[SU_MAX][SU_AREAS];
 uint8_t SU_state[SU_MAX];
 uint8_t side_total_b;

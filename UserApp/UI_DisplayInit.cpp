@@ -47,6 +47,12 @@
 
 #include <string.h>
 
+// State of this module that its neighbours read (extern in their headers).
+uint8_t boom_type_b;
+uint8_t Force_8sk_Softkeys;
+uint8_t WelcomeMask_option;
+uint8_t washing_partner_init_counter;
+
 uint16_t SKM_Klappung_intern = SKM_FOLDING;
 uint8_t DataMask_PoolSize = 1;
 uint8_t UI_RegulationModeShown;

@@ -25,6 +25,7 @@
 #include "UI_Hardware.h"
 #include "UI_Process.h"
 #include "cmx_mem.h"
+#include "UI_HwFunctions.h"
 
 uint16_t HW_TimeStep_50ms, HW_TimeStep;
 uint8_t reversed_poti;
@@ -171,9 +172,9 @@ void read_tilting_leveling_sensors(uint8_t timer_event) {
 
 void reset_Hangspiegelung(void) {
   if (hangspiegelung_action > 0)
-    (void)HW_SendFunctionAction(4, KEY_RELEASED, 0, 0); // BOOM_RIGHT_UP
+    (void)HW_SendFunctionAction(hwf::BOOM_RIGHT_UP, KEY_RELEASED, 0, 0); // BOOM_RIGHT_UP
   else if (hangspiegelung_action < 0)
-    (void)HW_SendFunctionAction(3, KEY_RELEASED, 0, 0); // BOOM_LEFT_UP
+    (void)HW_SendFunctionAction(hwf::BOOM_LEFT_UP, KEY_RELEASED, 0, 0); // BOOM_LEFT_UP
   hangspiegelung_action = 0;
 }
 

@@ -44,6 +44,18 @@
 #include "cmx_tasks.h"
 #include "time_base.h"
 
+// State of this module that its neighbours read (extern in their headers).
+uint8_t MLSRefreshReceived, TwinIsAlive;
+uint32_t _3rdParty_Actuator_request;
+uint8_t StreetMode;
+uint8_t SecurityFunctionState;
+uint8_t CriticalBoomHeight_counter, LowOilLevel_counter;
+int32_t leftUS_value, rightUS_value;
+uint8_t F2_partner_connected, F4_partner_connected, file_server_partner_connected, PNV_member_partner_connected,
+    Sprayer_partner_connected, Joystick_NLX_State;
+uint8_t washing_partner_init_returned_counter;
+uint8_t UnitIndex;
+
 uint8_t StartTaskState;
 uint8_t AUTO_FOLDING_Slot = 255, SENSOR_Slot = 255, HAHR_Slot = 255, Scissor_Slot = 255, Row_Slot = 255, TDX_Slot = 255;
 uint8_t CWS_Mode, New_Work_State_DDI, VT_PLUS_command_parsing_on, DDOP_with_2nd_Connector, DDOP_with_nozzles_as_unit,

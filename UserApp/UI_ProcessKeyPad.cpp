@@ -29,6 +29,9 @@
 #include "cmx_checked_locks.h"
 #include "cmx_mem.h"
 
+// State of this module that its neighbours read (extern in their headers).
+uint8_t PTool_State;
+
 _KeyPad_description KeyPad_devices[KEYPADS];
 KeyPad_State_struct KeyPad_State_s[KEYPADS][KEYPAD_KEYS];
 uint8_t CAN_KeyPad_critical_Control_active, CAN_KeyPad_critical_Control_forbidden;

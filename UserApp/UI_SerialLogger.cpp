@@ -29,6 +29,9 @@
 #include "cmx_checked_locks.h"
 #include "cmx_mem.h"
 
+// State of this module that its neighbours read (extern in their headers).
+uint8_t SerialLogger_partner_connected, SerialConfig_Ready, Emit_SerialConfig_to_Logger;
+
 uint32_t Internal_Logger_Serial_ConfigId, Logger_Serial_Config_Id;
 uint8_t Logger_SerialConfig_OK;
 

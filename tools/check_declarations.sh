@@ -6,7 +6,8 @@
 # folders (those of tools/check_firmware_includes.sh), with the headers.
 # Declarations are the statements at file or namespace level that end in
 # `);` (definitions, class members, macros and typedefs are not); a name in
-# two namespaces counts once per namespace.
+# two namespaces counts once per namespace; the two applications' folders
+# count apart.
 # Usage: tools/check_declarations.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -66,10 +67,19 @@ declarations() {
   ' "${headers[@]}"
 }
 
+# The sprayer's application (UserApp/) and the I/O module's (WS_IO/) are
+# two images: a name each declares once for its own image, beside the
+# shared folders' headers, is declared once per image.
 report=$(declarations | sort -u | awk -F'\t' '
-  $1 == last { files = files ", " $2; ++count; next }
-  { if (count > 1) print last ": " files; last = $1; files = $2; count = 1 }
-  END { if (count > 1) print last ": " files }')
+  function flush() {
+    if (count > 1 && (shared + sprayer > 1 || shared + module > 1)) print last ": " files
+  }
+  $1 != last { flush(); last = $1; files = ""; count = 0; shared = 0; sprayer = 0; module = 0 }
+  {
+    files = files (count ? ", " : "") $2; ++count
+    if ($2 ~ /^UserApp\//) ++sprayer; else if ($2 ~ /^WS_IO\//) ++module; else ++shared
+  }
+  END { flush() }')
 if [ -n "$report" ]; then
   echo "check_declarations: functions declared in more than one firmware header (keep the owner's):" >&2
   echo "$report" >&2

@@ -24,9 +24,15 @@
 #   - the runtime's states by number: `WS_Position`, `VT.State`,
 #     `BRIDGE_WaitVTAnswer` and the bridge's cycle periods
 #     (`BRIDGE_CycleCounter % N`);
-#   - in UserApp/UI_*: a decimal number (600 and above) that is an object a
-#     pool symbol names, unless its line says "not an object id" (a number
-#     that only shares the value: a frequency, a stored choice).
+#   - in the operator interface's files (UI_* anywhere under UserApp/): a
+#     decimal number (600 and above) that is an object a pool symbol names,
+#     unless its line says "not an object id" (a number that only shares the
+#     value: a frequency, a stored choice); and a hardware function that the
+#     function-name table names (UI_HwFunctions.h, UI_Functions.h) given by
+#     number to the hardware layer (`HW_IsFunctionConfigured(`,
+#     `HW_SendFunctionAction(`, ...), compared with a function variable
+#     (`f`, `fn`, `fct`, `function`, `functionID`: `==`, `!=`, `in(f, ...)`)
+#     or as a `case` label in a switch over one.
 # Usage: tools/check_protocol_literals.sh [FILE...]   (default: the folders above)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,9 +52,12 @@ objects=$( (sed -n -E 's/^[a-z_0-9]+ ([0-9]+) .*symbol=[A-Z0-9_]+.*/\1/p' UserAp
 pgns=$(sed -n -E 's/^#define ISOBUS_PGN_[A-Z0-9_]+ 0x([0-9A-Fa-f]+)u?\b.*/\1/p' "$vocabulary" | tr a-f A-F |
   grep -vx 'FF00' | tr '\n' ' ')
 pfs=$(sed -n -E 's/^#define ISOBUS_PF_[A-Z0-9_]+ ([0-9]+)u?\b.*/\1/p' "$vocabulary" | tr '\n' ' ')
+# The hardware functions the function-name table names.
+functions=$(sed -n -E 's/^[[:space:]]+[A-Z][A-Z_0-9]* = ([0-9]+),.*/\1/p' UserApp/include/UI_HwFunctions.h \
+  UserApp/include/UI_Functions.h | sort -un | tr '\n' ' ')
 
 status=0
-awk -v pgns="$pgns" -v pfs="$pfs" -v vocabulary="$vocabulary" -v objects="$objects" '
+awk -v pgns="$pgns" -v pfs="$pfs" -v vocabulary="$vocabulary" -v objects="$objects" -v functions="$functions" '
 function hexval(h,   i, c, v) {
   h = toupper(h); sub(/^0X/, "", h); sub(/U$/, "", h); v = 0
   for (i = 1; i <= length(h); ++i) { c = index("0123456789ABCDEF", substr(h, i, 1)) - 1; v = v * 16 + c }
@@ -59,11 +68,12 @@ BEGIN {
   n = split(pgns, a, " "); for (i = 1; i <= n; ++i) pgn[hexval(a[i])] = 1
   n = split(pfs, a, " "); for (i = 1; i <= n; ++i) pf[a[i] + 0] = 1
   n = split(objects, a, " "); for (i = 1; i <= n; ++i) if (a[i] + 0 >= 600) object[a[i] + 0] = 1
+  n = split(functions, a, " "); for (i = 1; i <= n; ++i) function_named[a[i] + 0] = 1
   mask[hexval("3FFFF")] = 1; mask[hexval("3FF00")] = 1; mask[hexval("30000")] = 1
 }
 FNR == 1 {
   in_block = 0; subject = ""
-  ui = FILENAME ~ /(^|\/)UserApp\/(include\/)?UI_/ && FILENAME !~ /UI_(Diag|Functions|HwFunctions)\.h$/
+  ui = FILENAME ~ /(^|\/)UserApp\/(.*\/)?UI_[^\/]*$/ && FILENAME !~ /UI_(Diag|Functions|HwFunctions)\.h$/
 }
 FILENAME == vocabulary { next }
 {
@@ -129,6 +139,18 @@ FILENAME == vocabulary { next }
     report("DDI compared with or set to a number")
   if (match(code, /case[ \t]+(0[xX][0-9A-Fa-f]+|[0-9]+)[uU]?[ \t]*:/) && subject ~ /[^A-Za-z_]ddi[^A-Za-z_]/)
     report("DDI as a number in a case label")
+  if (ui) {
+    rest = code
+    while (match(rest, /(HW_(IsFunctionConfigured|IsOutFunctionConfigured|IsFunctionActive|IsOutFunctionActive|IsInputFunctionConfigured|GetStaticState|GetCountingPulses|IsInputAvailable|GetInputAge|ResetCounter|GetInputPortDefinition|SetPWMValue|SendFunctionAction|DeactivateConfigurableFunction)\([ \t]*|(^|[^A-Za-z_0-9.>])(f|fn|fct|function|function_id|functionID)[ \t]*(==|!=)[ \t]*|in\((f|fn|fct|function|function_id|functionID)[ \t]*,[ \t]*([0-9]+[ \t]*,[ \t]*)?)[0-9]+[uU]?([^0-9A-Za-z_]|$)/)) {
+      lit = substr(rest, RSTART, RLENGTH); rest = substr(rest, RSTART + RLENGTH)
+      sub(/[^0-9]*$/, "", lit); sub(/[uU]$/, "", lit); sub(/.*[^0-9]/, "", lit)
+      if ((lit + 0) in function_named) report("hardware function " lit " by number (its name in UI_HwFunctions.h)")
+    }
+    if (match(code, /case[ \t]+[0-9]+[uU]?[ \t]*:/) && subject ~ /switch[ \t]*\([ \t]*([A-Za-z_0-9]+\.)?(f|fn|fct|function|function_id|functionID)[ \t]*\)/) {
+      lit = substr(code, RSTART, RLENGTH); sub(/case[ \t]+/, "", lit); sub(/[uU]?[ \t]*:.*/, "", lit)
+      if ((lit + 0) in function_named) report("hardware function " lit " by number in a case label")
+    }
+  }
 }
 END { exit found ? 1 : 0 }
 ' "${files[@]}" || status=$?

@@ -9,7 +9,7 @@
 # bus (as wired on the machine), through the bus hub, for a virtual duration
 # (default 60s).
 # Builds what it needs first when BUILD_DIR is a CMake build folder or does
-# not exist yet (default: build/ of the checkout). Debug output of each image and the bus logs (pcap and candump)
+# not exist yet (default: build/ of the checkout; --no-build: never). Debug output of each image and the bus logs (pcap and candump)
 # go to logs/, the non-volatile memories stay in nv/ between runs (both in
 # the current folder; the sprayer's object pools are written into its serial
 # flash first, and a sprayer without settings yet gets the checked-in machine
@@ -70,8 +70,11 @@
 # --unplug IMAGE:BUS@T and --plug IMAGE:BUS@T (repeatable) take an image off
 # a bus of the hub at a virtual time and put it back (can_hub --help), e.g.
 # --unplug io_module_app_1:1@45s --plug io_module_app_1:1@60s.
-# Usage: [MACHINE=name] tools/run_working_set.sh [--handover one-process|serial|parallel] [--with-measurement]
-#        [--with-partners]
+# --no-build runs a prepared build as it is: no tools installed, nothing
+# configured or built, nothing written into BUILD_DIR (it may be read-only);
+# the run stops before it starts when a program it needs is missing there.
+# Usage: [MACHINE=name] tools/run_working_set.sh [--no-build] [--handover one-process|serial|parallel]
+#        [--with-measurement] [--with-partners]
 #        [--shortcut-stop T [--shortcut-release T]] [--terminal-language CODE:UNITS]
 #        [--unplug|--plug IMAGE:BUS@T]... [DURATION] [BUILD_DIR]
 set -euo pipefail
@@ -79,6 +82,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 handover=
 measure=false
 partners=false
+build_first=true
 tractor_args=(--log-dir logs)
 terminal_args=()
 plugs=()
@@ -98,6 +102,10 @@ while [ $# -gt 0 ]; do
     --unplug | --plug)
       plugs+=("$1" "${2:?$1 needs IMAGE:BUS@T}")
       shift 2
+      ;;
+    --no-build)
+      build_first=false
+      shift
       ;;
     --with-measurement)
       measure=true
@@ -156,7 +164,26 @@ peers=4
 $measure && peers=$((peers + 1))
 $partners && peers=$((peers + 4))
 
-if [ ! -e "$build" ] || [ -f "$build/CMakeCache.txt" ]; then
+if ! $build_first; then
+  # What the run and the seeding read from the build folder.
+  needed=(platform/can_hub tools/machine_generator tools/iop_builder tools/dd_builder pools/parts)
+  if [ "$handover" = one-process ]; then
+    for program in virtual_terminal tractor task_controller file_server "${images[@]}"; do
+      needed+=("firmware_targets/lib$program.so")
+    done
+  else
+    needed+=(tools/virtual_terminal tools/tractor tools/task_controller tools/file_server)
+    $measure && needed+=(tools/meas_tool)
+    $partners && needed+=(tools/partner)
+    for image in "${images[@]}"; do needed+=("firmware_targets/$image"); done
+  fi
+  missing=()
+  for path in "${needed[@]}"; do [ -e "$build/$path" ] || missing+=("$path"); done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "run_working_set: --no-build: $build lacks ${missing[*]}" >&2
+    exit 2
+  fi
+elif [ ! -e "$build" ] || [ -f "$build/CMakeCache.txt" ]; then
   "$root/tools/install_build_tools.sh"
   if [ ! -f "$build/CMakeCache.txt" ]; then
     echo "run_working_set: configuring the build folder $build" >&2

@@ -7,7 +7,7 @@
 // working-mode flags set by the application live here. Kernel objects:
 // task "ADR MG" (priority 194, mailbox 2, event 0x0004), timers 15 (125 ms,
 // event 0x0001) and 16 (25 ms, event 0x0002), resource 18 (partner list),
-// resource 10 (terminal NAME in ISO_Application). Messages: Address Claimed
+// BRIDGE_SHARED_RESOURCE (terminal NAME in ISO_Application). Messages: Address Claimed
 // (0xEE00), Request for Address Claimed (0xEA00), Commanded Address
 // (0xFED8, by transport protocol), internal CONNECTION_REQUEST,
 // CONNECTION_ACTIVE, PARTNER_CONNECTION, PARTNER_LOST, TERMINAL_*,
@@ -18,6 +18,7 @@
 
 #include "CL_Name.h"
 #include "isobus_names.h"
+#include "CL_Message.h"
 
 // ------------------------------------------------------------ working mode
 extern uint8_t WORKING_SET;      // 1: part of a working set
@@ -89,7 +90,6 @@ void ADRMG_ForceStaticPartnersConnection(void);
 
 // Run time. A bad index (not below ADRMG_PartnerTracked) raises
 // Adrmg_BadPartnerId and gives the neutral result.
-uint8_t ADRMG_SendMesgToTask(uint8_t* block);
 void ADRMG_SendRequestConnection(void);
 void ADRMG_RequestAddressClaim(void);
 // 1 when the node at `address` on `bus` is a connected working-set member.

@@ -12,9 +12,9 @@
 #include "CL_Name.h"
 
 #include "CL_AuxControl.h" // AUX_CheckECUClaiming, AUX_VerifyECUPresence, AUX_ManageAuxControlTimeout
-void PDAT_CheckECUClaiming(const _NAME* name, uint8_t address, uint8_t bus);
-#include "CL_Isb.h"                                                     // ISB_StoreServerNameAndAddress
-#include "CL_ForeignEcu.h"                                              // EECU_DisconnectPartner
-uint8_t DIAG_RequestWSComponentsInfo(uint8_t partner, uint8_t request); // 1 sent
+#include "CL_Isb.h"        // ISB_StoreServerNameAndAddress
+#include "CL_ForeignEcu.h" // EECU_DisconnectPartner
+#include "CL_DiagComponents.h"
+#include "CL_PData.h"
+#include "CL_VtSelection.h"
 extern uint8_t MVT_State; // terminal selection: 2 and up once a terminal is chosen
-void MVT_StartOPSequence(void);

@@ -5,7 +5,8 @@
 // and sends every frame other tasks post to its mailbox through three
 // per-bus transmit queues. Kernel objects: task "BRIDGE" (slot
 // BRIDGE_Slot), mailbox 1 (event 0x08), cyclic timer 11 (event 0x01);
-// resources 10, 14, 15. Faults: Bridge_RestartECU, Task_StartError,
+// resources BRIDGE_SHARED_RESOURCE, PROM_RESOURCE (the maker's data),
+// PROM_EEPROM_RESOURCE (the board's temperature). Faults: Bridge_RestartECU, Task_StartError,
 // CANx_FifoFull, Msg_Ext*Error.
 #pragma once
 
@@ -19,6 +20,11 @@
 
 // Set once the slave processors report that their link runs.
 extern uint8_t BRIDGE_SlaveCPUsAreReady;
+
+// Kernel resource of the data the runtime's tasks share with the bridge: the
+// date and time, the maintenance data, the terminal's properties, the pool
+// upload's state, the working set's members and the descriptors.
+#define BRIDGE_SHARED_RESOURCE 10u
 
 // ------------------------------------------------------------ events and timer
 #define BRIDGE_EVENT_CYCLE 0x0001u

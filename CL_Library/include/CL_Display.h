@@ -19,6 +19,7 @@
 #pragma once
 
 #include <stdint.h>
+#include "CL_Message.h"
 
 // Task events.
 #define DISP_TIMER_EVENT 0x0001u
@@ -114,7 +115,6 @@ void DISP_UpdateToggleBlockList(uint8_t group);
 uint8_t DISP_EmitAudioWarning(uint16_t frequency_hz, uint8_t repetitions, uint16_t on_ms, uint16_t off_ms);
 
 // ---- mailbox 8: posted when the display task runs, else dropped (255)
-uint8_t DISP_SendMesgToTask(uint8_t* block);
 
 // ---- a working-set member on the display: 1 when the control was taken
 uint8_t DISP_RegisterExternalDisplayControl(uint8_t partner, uint16_t mask);

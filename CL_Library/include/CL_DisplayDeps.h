@@ -8,8 +8,8 @@
 
 #include "CL_FileClient.h" // the file-server soft keys (FC_DisplayCommands, FC_IsVolumeActive)
 #include "CL_Isb.h"        // ISB_GetNumberOfServer
+#include "CL_DiagPages.h"
 // ---- diagnostic service pages (masks 60004-60016): refreshes one
-uint8_t DIAG_ProcessDisplay(uint16_t mask, uint8_t first);
 // ---- hardware layer: redraws the display elements of configured functions
 void HW_RestoreDisplayFunctions(void);
 // ---- shared data areas: SDA_GetCurrentOPTransferInformation (CL_SharedData.h)

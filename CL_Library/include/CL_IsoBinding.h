@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "isobus.h"
+#include "CL_VtSelection.h"
 
 #define ISOLIB_RESOURCE 8u
 
@@ -17,7 +18,3 @@ void ISOLIB_InitializeBinding(void);
 // The stored address when self-configurable and within source_address ..
 // source_address + 5 (8-bit sum), else source_address.
 uint8_t ISOLIB_ChoosePreferredAddress(uint8_t stored, uint8_t source_address, uint8_t self_configurable);
-
-// Terminal-selection stores of identification answers (terminal selection).
-void MVT_StoreIdentificationInformation(uint8_t sa, uint16_t len, const uint8_t* data);
-void MVT_StoreSoftwareIdentification(uint8_t sa, uint16_t len, const uint8_t* data);

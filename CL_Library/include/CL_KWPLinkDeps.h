@@ -18,6 +18,7 @@
 #include "CL_PoolUpload.h"  // OP_DeleteStoredObjectPool
 #include "CL_ProcessDeps.h" // DIAG_ConfigFile, DIAG_NewConfigurationFile
 #include "kwp_defs.h"
+#include "CL_Display.h"
 
 // ---- configuration sections: the names of the application's data items
 typedef struct {
@@ -36,11 +37,6 @@ extern uint16_t DIAG_ConfigSoftkeyMask;
 
 // ---- ISOBUS services: auxiliary-input assignments, object pool, display, terminal
 #include "CL_AuxControl.h" // AUX_RingId: ring of the auxiliary-input assignments, 255 none
-void DISP_ProcessDisplayState(uint8_t p_State);
-uint16_t DISP_GetDisplayMask(void);
-uint16_t DISP_GetSoftkeyMask(void);
-void DISP_SetDisplayMask(uint16_t p_Mask);
-void DISP_SetSoftkeyMask(uint16_t p_Mask);
 
 // ---- data items of external control functions and of the data viewer
 #include "CL_ForeignEcu.h" // EECU_ExchangeTable, EECU_GetApplicationData

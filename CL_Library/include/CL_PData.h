@@ -8,6 +8,7 @@
 
 #include "CL_Name.h"
 #include "isobus_names.h"
+#include "CL_Message.h"
 
 #define CL_PROCESS_DATA_PF ISOBUS_PF_PROCESS_DATA
 #define CL_PROCESS_DATA_PGN ISOBUS_PGN_PROCESS_DATA
@@ -157,7 +158,6 @@ extern const _PDatStruct* PDAT_pProcessTable;
 #define PDAT_TRIGGER_CHANGE 0x10u
 
 void PDAT_ProcessTask(void);
-uint8_t PDAT_SendMesgToTask(uint8_t* block);
 // Hands the application's link record (_PDatStruct) to the service.
 void PDAT_InitializeLink(void* link);
 // Set, clear and read bits of the application's event word (semaphore 10).

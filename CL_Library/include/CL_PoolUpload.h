@@ -7,6 +7,7 @@
 #pragma once
 
 #include <stdint.h>
+#include "CL_PoolScaling.h"
 
 // The terminal's list of stored versions: `count` 7-character labels one
 // after the other (none: 0 and null).
@@ -60,9 +61,3 @@ extern uint32_t OP_PartsSize;
 // Application hook: may rewrite the version label (7 characters and a
 // terminator) in place before it is loaded or stored.
 void UI_SetOPVersion(char* label);
-
-// Scaling: the size variant for the connected terminal (200, 272 or 400
-// pixels of data mask), and the bytes of a part at a position, scaled to
-// the terminal: 1, or 0 when the upload is abandoned.
-uint16_t OP_DeterminateBestDataMaskSize(void);
-uint8_t OP_ProcessScaleObjectPoolData(const uint8_t* part, uint32_t position, uint8_t* buffer, uint32_t count);

@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "CL_PoolScaling.h"
+#include "CL_VtSelection.h"
 
 // ---- auxiliary-function service
 // The built auxiliary pool: managed-memory handle (0 none), size in bytes,
@@ -33,9 +34,6 @@ void AUX_RegisterAuxiliaryFunctions(void);
 #include "CL_SharedData.h"
 
 // ---- terminal selection
-// The pool name kept for the terminal in use (7 characters); null when none.
-void MVT_StoreObjectPoolNameToRegisteredVT(const char* label);
-const char* MVT_GetObjectPoolNameFromRegisteredVT(void);
 
 // ---- colour tables of the auxiliary pool (8 indexes, as OP_SetColorTable;
 // null: the pool's own colours): the maker's touch terminal with 12

@@ -11,6 +11,7 @@
 
 #include "CL_Message.h"
 #include "board_hooks.h" // PROC_RealTimeTickEvent, PROC_ExecuteApplicationSafeState
+#include "CL_Display.h"
 
 // ------------------------------------------------------------ events
 #define PROC_TIMER_EVENT 0x0001u
@@ -86,12 +87,6 @@ uint8_t UI_ProcessProprietaryAGlobalMessage(uint8_t partner, uint8_t* block);
 uint8_t UI_ProcessProprietaryBGlobalMessage(uint8_t partner, uint8_t pdu_specific, uint8_t* block);
 uint8_t UI_ProcessPartnerConnectionEvent(uint8_t partner, uint8_t connected, uint8_t address, uint8_t bus);
 uint8_t UI_ProcessTerminalConnectionEvent(uint8_t connected);
-// The display state told to an application without a display task of its
-// own (0 none, 3 ready): 1 when it takes it.
-uint8_t UI_ProcessDisplayNotificationEvent(uint8_t state);
-// Called once by the display task before the pools are loaded: the
-// application's pool locations into the object-pool store, its masks.
-void UI_DefineMasksAndAlarms(void);
 uint8_t UI_ProcessWorkingSetStateEvent(uint8_t complete);
 uint8_t UI_ProcessPart78MessageReceived(uint8_t container, uint32_t pgn);
 uint8_t UI_ProcessTransportProtocolEvent(uint8_t opcode, uint8_t* block);

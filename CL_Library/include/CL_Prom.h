@@ -24,6 +24,7 @@
 #pragma once
 
 #include <stdint.h>
+#include "CL_Message.h"
 
 // Memory types of the commands (byte prom_type).
 #define PROM_TYPE_APP_DATA 0u     // application offset, runs as FRAM 0x2000 + offset
@@ -69,7 +70,6 @@ extern uint8_t PROM_MemoryAccessLocked;
 // start failed) with Fault__Task_StartError (7, slot + (result << 8)).
 uint8_t PROM_StartService(void);
 void PROM_ProcessTask(void);
-uint8_t PROM_SendMesgToTask(uint8_t* block); // CL_Message.cpp
 
 // ---- posting operations: 1 posted, 0 not (with a fault and debug line
 // where the block could not be sent)

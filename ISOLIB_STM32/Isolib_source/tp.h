@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "isobus.h"
+#include "vt_client.h"
 
 // Control bytes (first data byte of a connection-management frame).
 enum TP_TP__CM : uint8_t {
@@ -156,8 +157,6 @@ void ecui_timeCycleTP(ECUi* ecui, int32_t elapsed_ms);
 uint8_t tp_tx_____get_data_modified(TP* tp, uint32_t position, cbool* ok);
 
 // ---- hooks
-// Results of a finished send transfer (mReady tells success).
-void vt_client_manager_tp_transferred(struct VT_client_manager_struct* manager, TP* tp);
 void ECU_observer_tp_transferred(ECU* ecu, TP* tp);
 // A request to send that could not be taken (length, memory).
 void ECU_observer_tp_rx_creation_failed(ECU* ecu, nlx_ECU_Bus* peer, uint32_t pgn, uint32_t len);

@@ -4,12 +4,13 @@
 // them. Results are KWP_OK / KWP_ERROR unless said otherwise.
 #pragma once
 
+#include "board_hooks.h"
 #include "kwp_defs.h"
 
 // ---- server
 uint8_t app_get_number_of_subbuses(void);
 uint8_t app_get_number_of_subsequent_modules(void);
-void app_prepare_ecu_reset(void);
+// app_prepare_ecu_reset: board_hooks.h (the board's reset asks for it)
 uint8_t app_expand_id_tunnel_on_slave(uint8_t* ptr_slave_sa); // 1..253: the slave that gets the request
 uint8_t app_get_kwp_session_queue_id(void);
 // 1 when this node may send diagnostic frames from `sa` on `kwp_channel`:

@@ -8,6 +8,7 @@
 
 #include "can_driver.h"
 #include "kwp_defs.h"
+#include "cmx_tasks.h"
 
 // Events of the KWP task.
 #define KWP_TASK_TIMER_EVENT 0x0001u  // cyclic kernel timer 7, every 10 ms
@@ -56,9 +57,6 @@ kwp_ret_e kwp_get32(s_kwp2000_session* p_session, uint32_t* val_ptr, uint16_t da
 void kwp_f_set_error(s_kwp2000_session* p_session, uint8_t error_code);
 void kwp_process_ecu_grouping_delay(s_kwp2000_session* p_session);
 void kwp_data_error_handler(uint16_t kwp_error, uint32_t info1, uint32_t info2, uint32_t info3);
-
-// The KWP task ("KWP SRV", priority 144).
-void kwp_task(void);
 
 // Unasked test-fail frames, identifier 0x0CDAFF<server address> on CAN
 // channel 0, only once that address is claimed: 0 when the driver took the

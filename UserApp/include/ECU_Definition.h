@@ -5,6 +5,7 @@
 #pragma once
 
 #include <stdint.h>
+#include "CL_BridgeDeps.h"
 
 #define INJECTION_UNITS 4u
 
@@ -37,6 +38,3 @@ extern uint8_t Meas_Id;
 uint8_t Should_Restart_ECU(void);
 // Restarts the computer after 100 ms when a work-mode change asks for it.
 void Restart_ECU(void);
-
-// Declares the sprayer's working mode and its partners (bridge task, once).
-void ECU_DefineWorkingModeAndPartners(void);

@@ -6,6 +6,7 @@
 
 #include "QMRIII_I_Pages.h"
 #include "QMRIII_I_Sensors.h"
+#include "QMRIII_I_VT.h"
 
 typedef struct {
   float Brimlock_CurrentVolume_f, Brimlock_MaxVolume_f;
@@ -19,6 +20,4 @@ extern _Brimlock_Volume Brim_Lock_volume_f[2];
 void QMRIII_I_Config_Init(_QMRIII_I_diag* main_record, _QMRIII_I_diag* ext_record, uint8_t display_mode,
                           uint8_t start_delay, uint8_t can_option, const _Sensors_Definition* sensors,
                           uint8_t check_main, uint8_t check_ext);
-void QMRIII_I_Change_density_factor(uint8_t sensor_mask, float density);
-void QMRIII_I_Set_Comm_State(uint8_t instance, uint8_t terminal_state);
 uint8_t QMRIII_I_Sensors_ProcessCyclicOperations(uint16_t time_ms);

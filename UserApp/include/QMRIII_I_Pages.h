@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "QMRIII_I_Sensors.h"
+#include "QMRIII_I.h"
 
 // Calibration steps (QMRIII_I_Sensors_Tank_Auto_Step).
 #define QMRIII_I_AUTO_STEP_EMPTY_TANK 0x00u
@@ -91,7 +92,6 @@ extern uint16_t QMRIII_I_Old_Display_Mask[2], QMRIII_I_Old_SoftKey_Mask[2];
 extern uint8_t QMRIII_I_Config_Multi_Display, QMRIII_I_Display_Configured_Once;
 
 // ---- cyclic operations and calibration (QMRIII_I_Cyclic.cpp)
-uint8_t QMRIII_I_Sensors_ProcessCyclicOperations(uint16_t time_ms);
 void QMRIII_I_reload_bluecountup(void);
 void QMRIII_I_finish_bluecountup(void);
 void QMRIII_I_setvalue_bluecountup(uint16_t step);

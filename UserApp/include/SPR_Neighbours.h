@@ -1,10 +1,8 @@
-// What the sprayer's operator interface uses of its neighbours until they
-// are built: the spraying control (spraying task, sensor task, boom-feature
-// task, work modes, driving direction), the boom
-// hydraulics (folding, height, scissor, row spacing, safety), the later
-// modules of the operator interface (keypads, partner messages, hardware
-// hooks) and the tank gauge library. docs/stand-ins.md gives the least
-// behaviour of each (UserApp/SPR_Neighbours_standin.cpp).
+// What the sprayer's operator interface uses of its neighbours: the
+// spraying control (spraying task, sensor task, boom-feature task, work
+// modes, driving direction), the boom hydraulics (folding, height, scissor,
+// row spacing, safety), the keypads, partner messages and hardware hooks,
+// and the tank gauge library. Each is defined by its owning module.
 #pragma once
 
 #include <stdint.h>
@@ -17,6 +15,11 @@
 #include "SPR_Task.h"
 #include "SPR_Rotation.h"   // pump_engaged_state, fan_engaged_state
 #include "SSM_SensorTask.h" // the ultrasonic sensor task
+#include "Auto_Folding_Task.h"
+#include "QMRIII_I_Sensors.h"
+#include "UI_Display.h"
+#include "UI_ProcessKeyPad.h"
+#include "UI_SideDisplay.h"
 void TDX_ProcessTask(void); // signals user event 1 when initialised
 #define SPR_FORCED_SPRAYING_STOP_EVENT CONTROL_FORCE_OFF_EVENT
 #include "SPR_WorkMode.h" // the work modes
@@ -28,10 +31,9 @@ void VehiculeDirection_management(uint8_t event);
 uint8_t VehiculeDirection_is_VDS_speed_available(void);
 uint16_t VehiculeDirection_get_VDS_speed(void); // mm/s
 extern uint8_t VehiculeDirection_MaxSpeed_counter;
-#include "SPR_DataRegistration.h"       // the one-minute records
-#include "SPR_RecyclingPanel.h"         // the recycling panels' performance
-void display_boom_lock(uint8_t locked); // the pendulum-lock indicator of the operator interface
-void TDX_Declare_WS_Partner(void);      // declares the weather station, index in WStation_PartnerId
+#include "SPR_DataRegistration.h"  // the one-minute records
+#include "SPR_RecyclingPanel.h"    // the recycling panels' performance
+void TDX_Declare_WS_Partner(void); // declares the weather station, index in WStation_PartnerId
 void TDX_WS_Connection_Event(uint8_t partner, uint8_t connected);
 extern uint8_t WStation_PartnerId;
 extern uint8_t Pnv_data_old[128];
@@ -50,7 +52,6 @@ extern uint8_t StreetMode;
 #include "SecurityFunction.h"
 #include "SprayingCondition_analog.h"
 #include "UI_PendulumLock.h"
-void Auto_FoldingTask(void);
 #include "RowSpacing_Task.h"
 #include "ScissorPosition_Task.h"
 #include "WorkingPosition.h"
@@ -62,10 +63,8 @@ extern uint8_t CriticalBoomHeight_counter, LowOilLevel_counter;
 extern int32_t leftUS_value, rightUS_value;
 
 // ---- later modules of the operator interface and the tank gauge library
-void KeyPad_variable_init(void);
 uint16_t SetChannelIdentifiers(void);               // UI_Hardware.cpp; the safety function's index
 void reset_Cyclic_DataMessage(uint16_t identifier); // 0xFFFF: every request
-void QMRIII_I_Event_ProcessPartnerConnectionEvent(uint8_t partner, uint8_t connected, uint8_t address, uint8_t bus);
 extern uint8_t washing_partner_connected, F2_partner_connected, F4_partner_connected, file_server_partner_connected,
     PNV_member_partner_connected, SerialLogger_partner_connected, Sprayer_partner_connected, SerialConfig_Ready,
     Emit_SerialConfig_to_Logger, PTool_State, Joystick_NLX_State;
@@ -83,11 +82,6 @@ extern uint8_t UnitIndex; // the terminal's unit system
 extern uint8_t HYDRAULICS_UpdateId, GLOBAL_UpdateId;
 // Units engine (Units.h): unitsGetNumericValue, unitsChangeNumericValue.
 #include "Units.h"
-void show_flowmeter_calibration_blocks(uint8_t key);
-void shift_square(uint8_t section);
-void reload_bluecountup(void);
-void reload_redcountdown(void);
 void TriggerUserSetValueEvent(void);
-void update_ApplicationRateSet(uint8_t flag);
 // The operator interface's options (the hooks' module defines them).
 extern uint8_t pnv_mode, Section_Operation_required, Full_AEF_Compliant_PCS;

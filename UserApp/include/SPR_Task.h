@@ -14,9 +14,10 @@
 #define SPR_TIMER_FIRST_MS 100u
 #define SPR_TIMER_PERIOD_MS 50u
 #define SPR_MAILBOX 12u
-#define SPR_RESOURCE 20u         // diag and the spraying state
-#define SPR_COUNTER_RESOURCE 22u // the stored counter sets
-#define SPR_USER_EVENT_READY 1u  // to the process task at the end of the start-up
+#define SPR_RESOURCE 20u          // diag and the spraying state
+#define SPR_PRESSURE_RESOURCE 21u // pressure_f, which the process-data task samples
+#define SPR_COUNTER_RESOURCE 22u  // the stored counter sets
+#define SPR_USER_EVENT_READY 1u   // to the process task at the end of the start-up
 
 // ---- event bits (0x0100 is never waited for)
 #define CYCLIC_SPRAYER_EVENT 0x0001u

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "CL_PData.h"
+#include "UI_SideDisplay.h"
 
 extern const void* const SPR_PDat_table;
 
@@ -58,7 +59,3 @@ void TC_remaining_area_accepted_again(void);
 // so that the sections return to the operator at the next wake-up.
 void TC_withdraw_section_control(void);
 void SPR_PDAT_InitializeTable(void);
-
-// The display block of task-controller section control (on, off,
-// suspended); the operator interface's.
-void Show_SectionsGPS_Driving(uint8_t selection, uint8_t suspended);

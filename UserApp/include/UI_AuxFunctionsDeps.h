@@ -10,5 +10,4 @@
 #include "SPR_FanControl.h"    // IncreasePressure_FctIdx
 #include "SPR_RpmRegulation.h" // RPMReg_is_*_display_and_configured, RPMReg_manual_option_bool
 #include "WorkingPosition.h"   // WorkingPosition_is_activated
-
-uint8_t RPanel_sk_option_is_active(void);
+#include "SPR_RecyclingPanel.h"

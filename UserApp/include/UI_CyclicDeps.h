@@ -1,12 +1,9 @@
 // What the cyclic operations and the partner messages (UI_ProcessCyclic.cpp,
-// UI_ProcessMessages.cpp) call of modules not built yet: the boom
-// hydraulics' working position, the
-// CAN keypads, the joystick page, work modes and driving
-// direction, the water-management and section partners' messages, the
-// tank-control valve message,
-// the PTool joystick layout and the state the spraying control keeps for
-// them. Least bodies in UserApp/UI_CyclicDeps_standin.cpp
-// (docs/stand-ins.md).
+// UI_ProcessMessages.cpp) call of other modules: the boom hydraulics'
+// working position, the CAN keypads, the joystick page, work modes and
+// driving direction, the water-management and section partners' messages,
+// the tank-control valve message, the PTool joystick layout and the state
+// the spraying control keeps for them. Each is defined by its owning module.
 #pragma once
 
 #include <stdint.h>
@@ -19,6 +16,7 @@
 #include "SPR_Wind.h"    // the wind speed check (every 1000 ms)
 #include "SecurityFunction.h"
 #include "SprayingCondition_analog.h"
+#include "SPR_WorkMode.h"
 
 // ---- boom hydraulics
 // The cyclic boom hook's (UI_HardwareCyclic.cpp): the tilted-down inputs of
@@ -36,12 +34,9 @@ void reset_Hangspiegelung(void);
 // ---- keypads and joystick (UI_ProcessKeyPad.cpp)
 #include "UI_ProcessKeyPad.h"
 // ---- spraying control
-void WorkMode_management(uint8_t event, uint8_t value);
 uint8_t VehiculeDirection_computation_from_input(void);
 void VehiculeDirection_computation_from_ws(uint32_t value);
 #include "SPR_Reports.h" // emit_MachineParameter_on_the_bus, the partners' spraying state
-void emit_Qmr2_DataMessage_on_the_bus(uint16_t identifier, uint8_t request, uint32_t value);
-void TreatBrimlockValvesMessage(uint8_t event);
 extern uint32_t target_ha_to_work_uli;
 // The spraying control's stirring-off picture: SPR_Rinsing.h. (The boom's
 // reduced hydraulic display, BoomHydr_reduced_form_b, is in HaHr_Task.h.)

@@ -1,13 +1,10 @@
-// What the display modules (UI_Display.h) use of the modules that are not
-// built yet: the units page's start of the units engine, the page
-// soft-key states, the section, nozzle and parameter
-// pages, the boom pages (folding, height, sensors),
-// the recycling panel, the units engine's conversions, the tank gauge
+// What the display modules (UI_Display*.cpp and the pages) use of the other
+// modules of the sprayer: the units engine's variable table entries, the
+// page soft-key states, the section, nozzle and parameter pages, the boom
+// pages (folding, height, sensors), the recycling panel, the tank gauge
 // library's pool hooks, the keypads, and the spraying control's values the
-// work mask shows that its modules do not define yet. Their least bodies
-// are weak stand-ins in UI_DisplayDeps_standin.cpp (docs/stand-ins.md): each
-// notes its call in UI_DisplayDepsTrace and does nothing else; the values
-// are plain data. A module that comes defines them in place.
+// work mask shows. Each is defined by its owning module; the owners'
+// headers are included here.
 #pragma once
 
 #include <stdint.h>
@@ -29,6 +26,14 @@
 
 #include "UI_ObjectGrids.h"
 #include "UI_SoftkeyStates.h" // the pages' soft key states
+#include "Auto_Folding_SettingsPage.h"
+#include "HaHr_Task.h"
+#include "QMRIII_I_Pages.h"
+#include "SPR_RecyclingPanel.h"
+#include "SPR_WorkMode.h"
+#include "UI_DisplayParameterPages.h"
+#include "UI_SoftkeyMasks.h"
+#include "UI_UnitsPage.h"
 
 // ---- units engine: the entries of the units variable table the display
 // writes (base unit in), and the questions the tank display asks.
@@ -96,12 +101,6 @@
 #define UI_UNITS_CAL_PRESSURE_2 123u
 #define UI_SUBCAT_PUMP_SPEED 34u
 
-// ---- the names each stand-in notes, latest last (tests)
-#define UI_DEPS_TRACE_SIZE 64u
-extern const char* UI_DisplayDepsTrace[UI_DEPS_TRACE_SIZE];
-extern uint16_t UI_DisplayDepsTraceCount;
-void UI_DisplayDepsTraceClear(void);
-
 extern float ha_to_go_f;
 extern float meters_to_go_f;
 extern float facevalue_ha_h_f;
@@ -131,10 +130,6 @@ extern uint16_t FanIdx;
 extern uint8_t ISB_DisplayTimeout;
 extern uint8_t tank2_alarm_counter;
 
-// The units engine's start when the display is initialised (the units page).
-void uni_InitDisplay(void);
-void SetSkTableEntryActive(uint16_t, uint8_t, uint8_t, uint8_t);
-void SetSkTableEntryInactive(uint16_t, uint8_t, uint8_t, uint8_t);
 // ---- what the soft key masks' composition (UI_SoftkeyMasks.cpp) reads:
 // the actuator and group functions,
 // the boost-pressure option, the automatic cleaning,
@@ -159,59 +154,20 @@ void ArmHeight_update_point_selection_dpy(uint8_t, uint8_t, uint8_t);
 void ArmHeight_update_sensor_selection_dpy(uint8_t, uint8_t, uint8_t);
 void ArmHeight_update_input_field(uint8_t);
 void ArmHeight_update_sensor_value_dpy(uint8_t, uint16_t, uint16_t);
-void AutoFolding_update_parameters_mask(uint8_t, uint8_t, uint8_t);
-void AutoFolding_update_list(uint8_t, uint8_t, uint8_t);
-void AutoFolding_update_AFM(void);
 void AutoFolding_WM_sk_update(uint8_t);
 void AutoFolding_WM_update(uint8_t);
 void AutoFolding_default_WM_update(uint8_t);
 void AutoFolding_sequence_running_management_dpy(uint16_t, uint16_t);
-void ManagePressureCalParametersDisplay(uint8_t, uint8_t);
 #include "SSM_SensorTask.h" // the sensor block's routines
-void HAHR_WM_update(uint8_t);
-void WorkMode_dpy_update(uint8_t);
 void VehiculeDirection_dpy_update_WM(uint8_t);
 void VehiculeDirection_source_failure(uint8_t);
-uint8_t RPanel_is_activated(void);
-void RPanel_Counter_display_init(void);
-void RPanel_WM_display_init(void);
-void RPanel_compute_recycling_performance(uint8_t, uint8_t, float, uint8_t);
 void TDX_Update_DPY(uint8_t);
 void TDX_Update_Conf_DPY(uint8_t);
 void update_Vario_section_state(uint8_t);
 void Calculate_Var_PNV_Nozzle(void);
 void PNV_Line_Color_Management(void);
-void Product_display_update(uint8_t);
 // The machine, filling, calibration, settings and nozzle pages
 // (UI_MachinePages.cpp): the page's part of every refresh.
 void UI_BuildOtherPage(uint16_t mask, uint8_t first);
-// What those pages use of other modules: the page lists of the section,
-// section-rate and nozzle pages and the liquid-or-water choice of the
-// nozzle figures (UI_DisplayParameterPages.cpp); the diagram's rate
-// ranges and the standard calibration pressure are the spraying
-// control's (SPR_SprayingControl.h), the boom packets' sensors the
-// spraying inputs' (SPR_Inputs.h).
-void ManageSectionsParametersDisplay(uint8_t page);
-void ManageSRCParametersDisplay(uint8_t page);
-void ManageNozzleParametersDisplay(uint8_t mode);
-void ManageMultiNozzleParametersDisplay(uint8_t mode);
-uint8_t ApplyLiquidDensityOnPerformance(void);
-// the settings and service pages' builders (UI_DisplayParameterPages.cpp),
-// their soft keys and the factory parameters' structures
-// (UI_DisplayPages.cpp calls them)
-void uni_InitUnitsDataMask(void);
-void uni_SetUnitsSoftkeys(void);
-void ManageISOMenuParametersDisplay(uint8_t);
-void ManageISOSettingsParametersDisplay(uint8_t);
-void ManageAuxSettingsParametersDisplay(uint8_t);
-void ManageDiagnosticsParametersDisplay(uint8_t);
-void ManageConfigurationFileParametersDisplay(uint8_t);
-void ManageHarwareDiagParametersDisplay(uint8_t);
-void ManageMemoryDiagParametersDisplay(uint8_t);
 #include "FactoryParameters.h" // the factory page
 #include "UI_ProcessKeyPad.h"  // KeyPad_drive_KeyLED
-uint8_t uni_SelectObjectPoolToLoad(const char*);
-uint8_t QMRIII_I_Config_Is_Prefix_Pool_Name(const char*);
-uint8_t QMRIII_I_Config_ValidateAdditionalObjectPool(const char*, uint8_t, uint16_t, uint8_t, uint16_t);
-void QMRIII_I_Config_DefineObjectPoolScalingTables(const char*, uint16_t, uint16_t, int16_t);
-uint8_t QMRIII_I_Event_ProcessDisplayUpdateEvent(uint8_t, uint16_t, uint16_t, uint8_t, uint8_t);

@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "UI_RowSpacing.h"
+#include "CL_Process.h"
 
 #define PRODUCT_NAMES 10u
 #define PRODUCT_NAME_LENGTH 15u
@@ -27,5 +28,3 @@ extern uint8_t Rename_product_container_shown, NozzleRenameWindowDisplayed;
 
 void Product_name_management(uint8_t event);
 void Nozzle_name_management(uint8_t event);
-// The operator's string entry (the runtime's hook).
-uint8_t UI_HandleStringValue(uint16_t object, uint16_t handle, uint8_t length);

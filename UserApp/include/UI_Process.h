@@ -8,6 +8,7 @@
 #pragma once
 
 #include <stdint.h>
+#include "CL_Process.h"
 
 // ---- start-up chain
 // Steps: 0 SPR_TASK created, 1 AUTO_FOLDING, 3 SENSOR_DETECTION, 4
@@ -69,7 +70,3 @@ extern uint16_t raw_angle_w;
 extern uint8_t poti_mirror_default, steering_by_position_mode, steering_by_position_sensor;
 
 // ---- hooks of this module not declared by the runtime yet
-// Before a new configuration is applied (diagnostic task): source 1..4.
-void UI_ProcessNewConfigurationEvent(uint8_t source, uint32_t identifier, uint8_t* update_slave);
-// A new raw ultrasonic value of channel 0 (left) or 1 (right).
-void UI_ProcessDistanceControlData(uint8_t channel, int32_t value);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <stdint.h>
+#include "CL_Process.h"
 
 #define MSG_OPERATOR_VALUE 0x47u
 #define UI_ALARM_PASSWORD_FOR_VALUE 41u
@@ -16,8 +17,6 @@
 #define UI_ENTRY_INPUT_TO_VARIABLE 3000u
 
 extern uint8_t user_triggered_set_value_event;
-// The hook (declared by the runtime): 1 for a handled id, 0 for an unknown one.
-uint8_t UI_HandleNumericalValue(uint16_t object, uint32_t value, uint8_t skip_unit_conversion);
 
 // Machine categories (diag.machine_category).
 enum : uint8_t {

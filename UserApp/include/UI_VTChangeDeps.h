@@ -8,10 +8,10 @@
 #include "SPR_ValveDrive.h"
 #include "FactoryParameters.h"    // Process_FactoryParam_Inputs
 #include "UI_DisplayParameters.h" // Is_InputParameters_Protected, Manage_Parameters_Protection
+#include "UI_UnitsPage.h"
 
 void TDX_BorderMode_new_mode(uint8_t mode);
 void VehiculeDirection_new_source(uint8_t source);
-void uni_ProcessNewInputList(uint16_t id, uint32_t value);
 #include "SPR_BoomGeometry.h"                               // the geometry entries' state, the row-spacing choice
 void TDX_Change_Flap_Selection(uint16_t id, uint8_t value); // the boom-feature page's side selection
 #include "UI_SoftkeyStates.h"                               // switch_sk_Parameters

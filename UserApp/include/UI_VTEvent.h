@@ -11,6 +11,8 @@
 
 #include "CL_Isb.h"
 #include "UI_Display.h" // working_mask_counter, main_menus_return_to_SM
+#include "RowSpacing_Task.h"
+#include "ScissorPosition_Task.h"
 
 // Mailboxes of the application tasks.
 #define UI_MAILBOX_SPRAYER 12u
@@ -41,8 +43,6 @@ void UI_RedirectMessageToSprayer(uint8_t* block);
 void UI_RedirectMessageToAutoFolding(uint8_t* block);
 void UI_RedirectMessageToTDX(uint8_t* block);
 void UI_RedirectMessageToDistanceControl(uint8_t* block);
-void UI_RedirectMessageToScissorTask(uint8_t* block);
-void UI_RedirectMessageToRowTask(uint8_t* block);
 void UI_RedirectMessageToBoomControl(uint8_t* block);
 void UI_PropagateHydraulicAction(uint8_t* block, uint16_t hyd_id, uint8_t redirect);
 

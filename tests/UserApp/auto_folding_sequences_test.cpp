@@ -44,12 +44,6 @@ std::vector<uint16_t> ordered(uint8_t seq) {
   return v;
 }
 
-bool traced(const char* name) {
-  for (uint16_t i = 0; i < UI_DisplayDepsTraceCount && i < UI_DEPS_TRACE_SIZE; ++i)
-    if (std::string(UI_DisplayDepsTrace[i]) == name) return true;
-  return false;
-}
-
 // Opens the settings page on sequence `seq` (1..8), page 1, no step selected.
 void edit(uint8_t seq) {
   AutoFolding_parameter_mode = 1;
@@ -232,7 +226,6 @@ TEST_F(AutoFoldingSequences, StepCountsAndFaultFlagsOfTheSequenceInUse) {
   boot();
   std::vector<std::vector<uint8_t>> got{};
   in_task([&] {
-    UI_DisplayDepsTraceClear();
     AutoFolding_parameter_mode = UNDEF_MODE; // closed page: the running sequence
     diag.AutoFolding_options[0] = 0;
     diag.AutoFolding_stored_last_sequence = 3;
@@ -292,7 +285,6 @@ TEST_F(AutoFoldingSequences, TheScheduleFollowsTheHeadlandOptionsAndTheStoredSeq
   std::vector<std::vector<uint8_t>> got{};
   boot();
   in_task([&] {
-    UI_DisplayDepsTraceClear();
     for (const Case& c : cases) {
       diag.AutoFolding_options[0] = c.options;
       diag.AutoFolding_stored_last_sequence = c.stored;
@@ -366,7 +358,6 @@ TEST_F(AutoFoldingSequences, AvailableSequencesFollowTheHeadlandOptions) {
                {AUTO_FOLD_OPT_HEADLAND_FOLD_EQUAL | AUTO_FOLD_OPT_HEADLAND_UNFOLD_EQUAL, 0xC3}};
   boot();
   in_task([&] {
-    UI_DisplayDepsTraceClear();
     for (size_t i = 0; i < 4; ++i) {
       diag.AutoFolding_options[0] = cases[i].options;
       (void)AutoFolding_sequence_management(AUTO_FOLDING_SEQ_SELECT, 5);

@@ -897,60 +897,46 @@ CL_Message block_command(uint8_t code, uint8_t method, uint8_t a1, uint8_t s) {
   return m;
 }
 
-std::vector<std::string> deps_calls() {
-  std::vector<std::string> v;
-  for (uint16_t i = 0; i < UI_DisplayDepsTraceCount && i < UI_DEPS_TRACE_SIZE; ++i) v.push_back(UI_DisplayDepsTrace[i]);
-  return v;
-}
-
 TEST_F(Display, BlockCommandsRedrawTheirPagesAndAskForARefreshAsTheTableSays) {
   boot();
   struct Case {
     uint8_t code, a1, s;
     uint8_t result;
-    std::vector<std::string> calls;
     const uint8_t* kept = nullptr; // the page state the command's soft key states keep (S)
   };
   const std::vector<Case> cases = {
-      {35, 0, 0, 1, {}}, // the section states (UI_SectionDisplay.cpp)
-      {39, 2, 3, 1, {}, &BoomSlantPotiMask_State},
-      {40, 0, 2, 1, {}, &SpeedMask_State},
-      {41, 0, 2, 1, {}, &FlowMask_State},
-      {42, 0, 0, 1, {}},
-      {43, 0, 0, 1, {}}, // the set-value indicators (UI_SideDisplay.cpp)
-      {44, 0, 0, 0, {}},
-      {45, 0, 0, 0, {}},
-      {47, 0, 0, 1, {}},
-      {49, 0, 2, 1, {}}, // the area buttons (UI_SideDisplay.cpp)
-      {49, 1, 1, 1, {}},
-      {50, 0, 0, 1, {}}, // the side and area states
-      {51, 1, 0, 1, {}},
-      {52, 1, 1, 0, {}}, // the arm pages (UserApp/Auto_Folding_ArmPagesDisplay.cpp)
-      {52, 1, 3, 1, {}},
-      {52, 1, 99, 0, {}},
-      {53, 0, 0, 0, {}},
-      {54, 1, 11, 0, {}},                     // the start key's look (UserApp/Auto_Folding_Display.cpp)
-      {54, 1, 12, 1, {}},                     // the sequence blocks, below
-      {55, 0, 2, 1, {}, &PressureMask_State}, // the pressure calibration's lines (UI_DisplayParameterPages.cpp)
-      {56, 0, 3, 0, {}},                      // the sensor block's shift bar (UserApp/SSM_SensorTask.cpp)
-      {57, 2, 1, 0, {}},                      // the height regulation's indicator, below
-      {58, 0, 1, 0, {}},                      // the work-mode page (SPR_WorkMode.cpp)
-      {59, 0, 2, 0, {}},                      // the driving direction's indicators (UserApp/VehiculeDirection.cpp)
-      {60, 0, 3, 0, {}},                      // the scissor and row pages (their tasks' page functions)
-      {61, 0, 6, 0, {}},
-      {61, 0, 7, 0, {}},
+      {35, 0, 0, 1}, // the section states (UI_SectionDisplay.cpp)
+      {39, 2, 3, 1, &BoomSlantPotiMask_State},
+      {40, 0, 2, 1, &SpeedMask_State},
+      {41, 0, 2, 1, &FlowMask_State},
+      {42, 0, 0, 1},
+      {43, 0, 0, 1}, // the set-value indicators (UI_SideDisplay.cpp)
+      {44, 0, 0, 0},
+      {45, 0, 0, 0},
+      {47, 0, 0, 1},
+      {49, 0, 2, 1}, // the area buttons (UI_SideDisplay.cpp)
+      {49, 1, 1, 1},
+      {50, 0, 0, 1}, // the side and area states
+      {51, 1, 0, 1},
+      {52, 1, 1, 0}, // the arm pages (UserApp/Auto_Folding_ArmPagesDisplay.cpp)
+      {52, 1, 3, 1},
+      {52, 1, 99, 0},
+      {53, 0, 0, 0},
+      {54, 1, 11, 0},                     // the start key's look (UserApp/Auto_Folding_Display.cpp)
+      {54, 1, 12, 1},                     // the sequence blocks, below
+      {55, 0, 2, 1, &PressureMask_State}, // the pressure calibration's lines (UI_DisplayParameterPages.cpp)
+      {56, 0, 3, 0},                      // the sensor block's shift bar (UserApp/SSM_SensorTask.cpp)
+      {57, 2, 1, 0},                      // the height regulation's indicator, below
+      {58, 0, 1, 0},                      // the work-mode page (SPR_WorkMode.cpp)
+      {59, 0, 2, 0},                      // the driving direction's indicators (UserApp/VehiculeDirection.cpp)
+      {60, 0, 3, 0},                      // the scissor and row pages (their tasks' page functions)
+      {61, 0, 6, 0},
+      {61, 0, 7, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "command " << int(c.code) << " S " << int(c.s));
     CL_Message m = block_command(c.code, UI_BLOCK_METHOD_COMMAND, c.a1, c.s);
-    in_task([&] {
-      UI_DisplayDepsTraceClear();
-      EXPECT_EQ(UI_HandleBlockListMessage(m.data), c.result);
-    });
-    std::vector<std::string> got = deps_calls();
-    got.erase(std::remove_if(got.begin(), got.end(), [](const std::string& n) { return n.rfind("Process", 0) == 0; }),
-              got.end());
-    EXPECT_EQ(got, c.calls);
+    in_task([&] { EXPECT_EQ(UI_HandleBlockListMessage(m.data), c.result); });
     if (c.kept) {
       EXPECT_EQ(*c.kept, c.s);
     }
@@ -975,11 +961,7 @@ TEST_F(Display, BlockCommandsRedrawTheirPagesAndAskForARefreshAsTheTableSays) {
   EXPECT_EQ(value_of(1904), 0u);
   // A command code sent with the show/hide method is no command.
   CL_Message wrong = block_command(35, 2, 0, 0);
-  in_task([&] {
-    UI_DisplayDepsTraceClear();
-    EXPECT_EQ(UI_HandleBlockListMessage(wrong.data), 0u);
-  });
-  EXPECT_TRUE(deps_calls().empty());
+  in_task([&] { EXPECT_EQ(UI_HandleBlockListMessage(wrong.data), 0u); });
   // A value report reaches its page with both values.
   // (the arm height page's right reading, 4688: a Change Numeric Value).
   CL_Message report = block_command(53, UI_BLOCK_METHOD_VALUE, 2, 0);

@@ -220,27 +220,59 @@ TEST(CommandLineScenario, TheWorkingSetScriptFailsWhenAnImageCannotRun) {
   EXPECT_EQ(text.find("joined within"), std::string::npos) << text;
 }
 
+// A configured copy of broken_build in DIR and a stand-in cmake on DIR/bin
+// that runs `body`; returns the build folder.
+fs::path configured_build(const fs::path& dir, const std::string& body) {
+  const fs::path b = broken_build(dir);
+  { std::ofstream(b / "CMakeCache.txt") << "# configured\n"; }
+  fs::create_directories(dir / "bin");
+  { std::ofstream(dir / "bin/cmake") << "#!/bin/sh\n" << body << "\n"; }
+  fs::permissions(dir / "bin/cmake", fs::perms::owner_all);
+  return b;
+}
+
+// The working-set script run in DIR with DIR/bin first on the PATH.
+int run_script(const fs::path& dir, const std::string& args, std::string* text) {
+  const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
+  return test::run_capture(
+      {"/bin/sh", "-c",
+       "cd " + dir.string() + " && PATH=" + (dir / "bin").string() + ":$PATH " + script.string() + " " + args},
+      text);
+}
+
 // The script's build step shows what it prepares and the build's progress
 // (a stand-in cmake on the PATH plays the build).
 TEST(CommandLineScenario, TheWorkingSetScriptShowsItsBuild) {
   const test::ScratchDir scratch("cli_script_build");
   const fs::path& dir = scratch.path();
-  const fs::path b = broken_build(dir);
-  { std::ofstream(b / "CMakeCache.txt") << "# configured\n"; }
-  fs::create_directories(dir / "bin");
-  {
-    std::ofstream f(dir / "bin/cmake");
-    f << "#!/bin/sh\necho '[350/350] Linking CXX executable firmware_targets/sprayer_app'\n";
-  }
-  fs::permissions(dir / "bin/cmake", fs::perms::owner_all);
-  const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
+  const fs::path b = configured_build(dir, "echo '[350/350] Linking CXX executable firmware_targets/sprayer_app'");
   std::string text;
-  test::run_capture({"/bin/sh", "-c",
-                     "cd " + dir.string() + " && PATH=" + (dir / "bin").string() + ":$PATH " + script.string() +
-                         " 10s " + b.string()},
-                    &text);
+  run_script(dir, "10s " + b.string(), &text);
   EXPECT_NE(text.find("building the bus hub, the three images"), std::string::npos) << text;
   EXPECT_NE(text.find("[350/350] Linking CXX executable"), std::string::npos) << text;
+}
+
+// --no-build runs a prepared build as it is: a configured build folder is
+// neither configured nor built (a stand-in cmake on the PATH would leave a
+// mark), and one that lacks a program the run needs stops the run before
+// anything starts.
+TEST(CommandLineScenario, TheWorkingSetScriptRunsAPreparedBuildAsItIs) {
+  const test::ScratchDir scratch("cli_script_no_build");
+  const fs::path& dir = scratch.path();
+  const fs::path b = configured_build(dir, "touch " + (dir / "cmake_ran").string());
+  std::string text;
+  int rc = run_script(dir, "--no-build --handover parallel 10s " + b.string(), &text);
+  EXPECT_NE(rc, 0) << text;
+  EXPECT_FALSE(fs::exists(dir / "cmake_ran")) << text;
+  EXPECT_EQ(text.find("building the bus hub"), std::string::npos) << text;
+  EXPECT_NE(text.find("broken on purpose"), std::string::npos) << text;
+
+  fs::remove(b / "tools/tractor");
+  rc = run_script(dir, "--no-build --handover parallel 10s " + b.string(), &text);
+  EXPECT_EQ(rc, 2) << text;
+  EXPECT_NE(text.find("lacks tools/tractor"), std::string::npos) << text;
+  EXPECT_EQ(text.find("broken on purpose"), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(dir / "cmake_ran")) << text;
 }
 
 TEST(CommandLineScenario, TheHubReplacesNothingButASocketAtItsPath) {
