@@ -1015,7 +1015,16 @@ constexpr WorkLabel kWorkLabels[] = {{row_of(4500), 14117},
                                      {row_of(4800), 52070},
                                      // the nozzle calibration's point: pressure and flow
                                      {row_of(4657), 52090},
-                                     {row_of(4881), 52091}};
+                                     {row_of(4881), 52091},
+                                     // the flow calibration's pulses, flows and nozzle flow
+                                     {row_of(4809), 52093},
+                                     {row_of(4842), 52094},
+                                     {row_of(4841), 52095},
+                                     // the section rate control's mass rate and density
+                                     {row_of(4822), 52096},
+                                     {row_of(4821), 52097},
+                                     // the nozzle-combination diagram's rate range
+                                     {row_of(4626), 36496}};
 static_assert(
     [] {
       for (const WorkLabel& l : kWorkLabels)

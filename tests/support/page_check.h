@@ -47,7 +47,12 @@ struct PageCheck {
   // the value): where such a value is shown, one of them is shown too, not
   // empty, right of it on its line.
   std::map<uint16_t, std::set<uint16_t>> units;
-  // Also report soft keys that show no text at all (the empty key aside).
+  // Number variables whose numbers, where shown, need a unit right of them
+  // on their line (a word within reach; the unit the operator chose).
+  std::set<uint16_t> unit_variables;
+  // Also report soft keys that draw something but no text (a key that
+  // draws nothing, the empty key or one whose function the machine does
+  // not offer, aside).
   bool blank_keys = false;
 };
 
