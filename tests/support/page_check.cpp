@@ -102,7 +102,8 @@ std::string check_page_readable(const vtpeer::VtModel& m, const PageCheck& check
       if (!captioned) out << "value " << s.id << " \"" << trimmed(s.text) << "\" has no caption\n";
     }
     const vtpeer::VtObject* o = m.object(s.id);
-    const bool unit_variable = s.type != vtpeer::kInputList && o && check.unit_variables.count(uint16_t(o->get(kVariableAid, vtpeer::kNull)));
+    const bool unit_variable =
+        s.type != vtpeer::kInputList && o && check.unit_variables.count(uint16_t(o->get(kVariableAid, vtpeer::kNull)));
     if (check.with_unit.count(s.id) || unit_variable) {
       bool unit = false;
       for (const Box& w : words)
