@@ -369,6 +369,8 @@ constexpr Kind kind_of(uint16_t v) {
   case 4502: // tank contents
     return {UNITS_VOLUMES_MACHINE, UNIT_L, N, 5, 0.0f, 99999.0f};
   case 4505: // working-mask rate
+  case 4626: // the nozzle-combination diagram's rate range
+  case 4627:
     return {UNITS_FLOWS_VOLUMETRIC_DOSES, UNIT_L, UNIT_HA, 4, 0.0f, 9999.0f};
   case 4506: // working-mask pressure
   case 4678: // the logged records page's slots (4678-4683)
