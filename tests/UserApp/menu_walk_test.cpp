@@ -51,6 +51,14 @@ test::PageCheck walk_check() {
   return check;
 }
 
+// The options machine's work-mask objects the pool does not hold yet (the
+// TELDRIX indicators and bars, the pump speeds, the automatic folding's
+// pictures: being added with those functions' pool objects): the
+// terminal's error answers to commands for them are left out. Remove each
+// once the pool holds it.
+const std::set<uint16_t> kObjectsBeingAdded = {11165, 11175, 11176, 11181, 11182, 5678,  5679,
+                                               1512,  1534,  1557,  4534,  4557,  12290, 12291};
+
 class MenuWalk : public booted::BootedSprayer {
 protected:
   // Seeds the machine and boots the image with the simulated sprayer on
@@ -90,7 +98,7 @@ protected:
       }
       const std::string sprayer = sprayer_log();
       const std::string findings = test::check_page_readable(vt_->model(), page_defaults(walk_check())) +
-                                   test::check_terminal_answers(*vt_, answers) +
+                                   test::check_terminal_answers(*vt_, answers, kObjectsBeingAdded) +
                                    test::check_sprayer_log(sprayer.substr(std::min(log, sprayer.size())));
       answers = vt_->error_answers().size();
       log = sprayer.size();

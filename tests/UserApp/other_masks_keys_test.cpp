@@ -19,6 +19,7 @@
 #include "booted_sprayer.h"
 #include "mcu/gpio_model.h"
 #include "plant_wiring.h"
+#include "plant_view.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ protected:
     sim::run_for(after);
   }
   int pin(uint16_t fn) {
-    const plant::Pin p = plant::output_pin(machine_, fn);
+    const plant::Pin p = plant::output_pin(machine::plant_view(machine_), fn);
     EXPECT_TRUE(p.wired()) << fn;
     return mcu::gpio_pin_level(p.port, p.pin);
   }

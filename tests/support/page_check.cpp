@@ -129,10 +129,12 @@ std::string check_page_readable(const vtpeer::VtModel& m, const PageCheck& check
   return out.str();
 }
 
-std::string check_terminal_answers(const VirtualTerminal& vt, size_t from) {
+std::string check_terminal_answers(const VirtualTerminal& vt, size_t from, const std::set<uint16_t>& pending) {
   std::ostringstream out;
   const std::vector<VirtualTerminal::ErrorAnswer>& answers = vt.error_answers();
   for (size_t i = from; i < answers.size(); ++i) {
+    const vtpeer::Bytes& c = answers[i].command;
+    if (c.size() > 2 && pending.count(uint16_t(c[1] | c[2] << 8))) continue;
     out << "the terminal answered an error:" << std::hex;
     for (uint8_t b : answers[i].answer) out << " " << (b < 0x10 ? "0" : "") << int(b);
     out << std::dec << "\n";

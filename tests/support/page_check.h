@@ -61,8 +61,9 @@ struct PageCheck {
 std::string check_page_readable(const vtpeer::VtModel& model, const PageCheck& check = {});
 
 // The terminal's error answers (VirtualTerminal::error_answers) from the
-// `from`-th on, one line each.
-std::string check_terminal_answers(const VirtualTerminal& vt, size_t from = 0);
+// `from`-th on, one line each; answers to commands for the objects
+// `pending` are left out.
+std::string check_terminal_answers(const VirtualTerminal& vt, size_t from = 0, const std::set<uint16_t>& pending = {});
 
 // The lines of the sprayer's debug log that tell that a memory pool
 // ("Memory buffer N full"), the fault queue ("Fault_Queue is full") or the
