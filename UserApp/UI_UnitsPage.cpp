@@ -27,7 +27,7 @@ namespace {
 
 constexpr uint16_t kNoText = 0xFFFFu;
 constexpr uint8_t kNone = 255u;
-constexpr uint8_t kNoItem = 100u; // a list value that selects no item
+constexpr uint8_t kNoItem = 255u; // the list value that selects no item (ISO 11783-6)
 constexpr float kNoCache = -1234567.875f;
 
 constexpr uint16_t kCategoryList = UI_IN_UNITS_FIRST;
@@ -294,7 +294,7 @@ void unitsUpdateUnit2List(void) {
 void unitsUpdateSubcatDecimalsDisplay(void) {
   if (CurrentSubcategory >= UNITS_MAX_SUBCATEGORIES) return;
   list_value(kSubcatList, CurrentSubcategory);
-  list_value(kDecimalsList, UNITS_MAX_DECIMALS);
+  list_value(kDecimalsList, kNoItem);
   const uint8_t max = max_decimals(CurrentSubcategory);
   while (current_decimal_list_max < max) {
     ++current_decimal_list_max;

@@ -349,6 +349,8 @@ constexpr Kind kind_of(uint16_t v) {
     return {UNITS_VOLUMES_MACHINE, UNIT_L, N, 5, 0.0f, 99999.0f};
   case 4842: // the return flows at 3 bar
   case 4843:
+  case 4544: // the flow calibration's deviations of the main and return flowmeters
+  case 4545:
     return {UNITS_FLOWS_FLOWMETER, UNIT_L, UNIT_MIN, 5, 0.0f, 9999.0f};
   case 4848: // the work pressure window
   case 4849:
@@ -367,6 +369,8 @@ constexpr Kind kind_of(uint16_t v) {
   case 4502: // tank contents
     return {UNITS_VOLUMES_MACHINE, UNIT_L, N, 5, 0.0f, 99999.0f};
   case 4505: // working-mask rate
+  case 4626: // the nozzle-combination diagram's rate range
+  case 4627:
     return {UNITS_FLOWS_VOLUMETRIC_DOSES, UNIT_L, UNIT_HA, 4, 0.0f, 9999.0f};
   case 4506: // working-mask pressure
   case 4678: // the logged records page's slots (4678-4683)
@@ -411,6 +415,7 @@ constexpr Kind kind_of(uint16_t v) {
   case 4841:
   case 4881:
   case 4883:
+  case 4520: // the flow calibration's flow per nozzle
     return {UNITS_FLOWS_NOZZLES, UNIT_L, UNIT_MIN, 5, 0.0f, 999.99f};
   case 4556: // the pressure the sensor reads, on the pressure calibration page
   case 4657: // the nozzles' calibration pressure (the nozzle calibration page)
@@ -1015,7 +1020,18 @@ constexpr WorkLabel kWorkLabels[] = {{row_of(4500), 14117},
                                      {row_of(4800), 52070},
                                      // the nozzle calibration's point: pressure and flow
                                      {row_of(4657), 52090},
-                                     {row_of(4881), 52091}};
+                                     {row_of(4881), 52091},
+                                     // the flow calibration's pulses, flows and nozzle flow
+                                     {row_of(4809), 52093},
+                                     {row_of(4842), 52094},
+                                     {row_of(4841), 52095},
+                                     // the section rate control's mass rate and density
+                                     {row_of(4822), 52096},
+                                     {row_of(4821), 52097},
+                                     // the logged records' samples
+                                     {row_of(4678), 52098},
+                                     // the nozzle-combination diagram's rate range
+                                     {row_of(4626), 36496}};
 static_assert(
     [] {
       for (const WorkLabel& l : kWorkLabels)

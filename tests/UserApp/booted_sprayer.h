@@ -167,6 +167,11 @@ protected:
   // value that has a unit label in the units engine with one beside it.
   std::string page_findings(test::PageCheck check = {}) {
     if (!vt_) return "no terminal\n";
+    return test::check_page(*vt_, sprayer_log(), page_defaults(std::move(check)));
+  }
+  // `check` with what every page stacks on purpose and the units engine's
+  // unit labels.
+  static test::PageCheck page_defaults(test::PageCheck check) {
     // What the pool stacks on purpose: a box and its text (the "Ready" box
     // 14120, the task-controller mark 935), the section strip's layers
     // (11700: frame, state and condition of each section), the spraying
@@ -176,9 +181,14 @@ protected:
     // diagram stacks its rectangles, markers and window on its frame.
     check.layered.insert({14120, 935, 11700, UI_OBJ_SPRAYING_AREA, UI_OBJ_DIAGRAM});
     check.uncaptioned.insert(1800);
+    // The nozzle-combination diagram's rate range stands below its left end.
+    // The machine's geometry drawing (1349) and its category pictures stack
+    // their parts; the offsets in it stand under their captions.
+    check.uncaptioned.insert({1626, 1627, 1787, 1890});
+    check.layered.insert({1349, 9747, 9748, 9749, 9750, 9751, 9798});
     uint16_t field = 0;
     for (unsigned i = 0; uint16_t label = unitsLabelAt(i, &field); ++i) check.units[field].insert(label);
-    return test::check_page(*vt_, sprayer_log(), check);
+    return check;
   }
   // The terminal starts; waits (at most `limit` after its start) until the
   // sprayer is up.

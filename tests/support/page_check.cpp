@@ -11,7 +11,7 @@
 namespace test {
 namespace {
 
-constexpr uint8_t kWidthAid = 1, kHeightAid = 2;
+constexpr uint8_t kWidthAid = 1, kHeightAid = 2, kVariableAid = 6;
 constexpr int kUnitReach = 80; // pixels right of a value where its unit stands
 
 struct Box {
@@ -42,20 +42,21 @@ bool is_word(const std::string& t) {
 }
 
 // The texts a soft key draws: its children, through shown containers and
-// pointers.
-void key_texts(const vtpeer::VtModel& m, uint16_t id, int depth, std::vector<std::string>& out) {
+// pointers; `drawn` is set when it draws anything at all.
+void key_texts(const vtpeer::VtModel& m, uint16_t id, int depth, std::vector<std::string>& out, bool& drawn) {
   const vtpeer::VtObject* o = m.object(id);
   if (!o || depth > 8) return;
   if (o->type == vtpeer::kObjectPointer) {
-    if (o->value != vtpeer::kNull) key_texts(m, uint16_t(o->value), depth + 1, out);
+    if (o->value != vtpeer::kNull) key_texts(m, uint16_t(o->value), depth + 1, out, drawn);
     return;
   }
   if (o->type == vtpeer::kContainer && o->hidden) return;
+  if (depth > 0 && o->type != vtpeer::kContainer) drawn = true;
   if (o->type == vtpeer::kOutputString || o->type == vtpeer::kOutputNumber) {
     const std::string t = trimmed(m.text_of(id));
     if (!t.empty()) out.push_back(t);
   }
-  for (const vtpeer::VtChild& c : o->children) key_texts(m, c.id, depth + 1, out);
+  for (const vtpeer::VtChild& c : o->children) key_texts(m, c.id, depth + 1, out, drawn);
 }
 
 } // namespace
@@ -80,12 +81,11 @@ std::string check_page_readable(const vtpeer::VtModel& m, const PageCheck& check
   static const std::regex kPlaceholder("Key [0-9]+");
   for (uint16_t key : m.soft_keys()) {
     std::vector<std::string> texts;
-    key_texts(m, key, 0, texts);
+    bool drawn = false;
+    key_texts(m, key, 0, texts, drawn);
     for (const std::string& t : texts)
       if (std::regex_match(t, kPlaceholder)) out << "key " << key << " reads \"" << t << "\"\n";
-    const vtpeer::VtObject* k = m.object(key);
-    const bool empty_key = k && k->children.empty();
-    if (check.blank_keys && texts.empty() && !empty_key) out << "key " << key << " shows no label\n";
+    if (check.blank_keys && texts.empty() && drawn) out << "key " << key << " shows no label\n";
   }
   // Every value with its caption on its line, left of it; the values named
   // with their unit right of them.
@@ -101,7 +101,10 @@ std::string check_page_readable(const vtpeer::VtModel& m, const PageCheck& check
       for (const Box& w : words) captioned = captioned || (same_line(w, v) && w.x < v.x);
       if (!captioned) out << "value " << s.id << " \"" << trimmed(s.text) << "\" has no caption\n";
     }
-    if (check.with_unit.count(s.id)) {
+    const vtpeer::VtObject* o = m.object(s.id);
+    const bool unit_variable =
+        s.type != vtpeer::kInputList && o && check.unit_variables.count(uint16_t(o->get(kVariableAid, vtpeer::kNull)));
+    if (check.with_unit.count(s.id) || unit_variable) {
       bool unit = false;
       for (const Box& w : words)
         unit = unit || (same_line(w, v) && w.x >= v.x + v.w - 2 && w.x <= v.x + v.w + kUnitReach);
@@ -126,10 +129,12 @@ std::string check_page_readable(const vtpeer::VtModel& m, const PageCheck& check
   return out.str();
 }
 
-std::string check_terminal_answers(const VirtualTerminal& vt, size_t from) {
+std::string check_terminal_answers(const VirtualTerminal& vt, size_t from, const std::set<uint16_t>& pending) {
   std::ostringstream out;
   const std::vector<VirtualTerminal::ErrorAnswer>& answers = vt.error_answers();
   for (size_t i = from; i < answers.size(); ++i) {
+    const vtpeer::Bytes& c = answers[i].command;
+    if (c.size() > 2 && pending.count(uint16_t(c[1] | c[2] << 8))) continue;
     out << "the terminal answered an error:" << std::hex;
     for (uint8_t b : answers[i].answer) out << " " << (b < 0x10 ? "0" : "") << int(b);
     out << std::dec << "\n";

@@ -47,7 +47,12 @@ struct PageCheck {
   // the value): where such a value is shown, one of them is shown too, not
   // empty, right of it on its line.
   std::map<uint16_t, std::set<uint16_t>> units;
-  // Also report soft keys that show no text at all (the empty key aside).
+  // Number variables whose numbers, where shown, need a unit right of them
+  // on their line (a word within reach; the unit the operator chose).
+  std::set<uint16_t> unit_variables;
+  // Also report soft keys that draw something but no text (a key that
+  // draws nothing, the empty key or one whose function the machine does
+  // not offer, aside).
   bool blank_keys = false;
 };
 
@@ -56,8 +61,9 @@ struct PageCheck {
 std::string check_page_readable(const vtpeer::VtModel& model, const PageCheck& check = {});
 
 // The terminal's error answers (VirtualTerminal::error_answers) from the
-// `from`-th on, one line each.
-std::string check_terminal_answers(const VirtualTerminal& vt, size_t from = 0);
+// `from`-th on, one line each; answers to commands for the objects
+// `pending` are left out.
+std::string check_terminal_answers(const VirtualTerminal& vt, size_t from = 0, const std::set<uint16_t>& pending = {});
 
 // The lines of the sprayer's debug log that tell that a memory pool
 // ("Memory buffer N full"), the fault queue ("Fault_Queue is full") or the
