@@ -3,7 +3,7 @@
 # (CL_Library), the ISOBUS stack (ISOLIB_STM32, source_nlx) and the
 # application (UserApp) spell no PGN, no PDU format and no DDI as a number;
 # the names live in the vocabulary header Names/isobus_names.h. The
-# operator interface (UserApp/UI_*) spells no object of its pool as a
+# operator interface (UserApp/**/UI_*) spells no object of its pool as a
 # number: the names are the symbols of the pool descriptions
 # (UserApp/pools/*.pool, generated into UI_PoolNames.h).
 # Reported, outside comments:

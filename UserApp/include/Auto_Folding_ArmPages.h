@@ -1,6 +1,6 @@
 // The boom's automatic folding: the arm calibration pages (arm angle: data
 // mask 14014, soft key mask 656; arm height: 14016, 661). Operations of the
-// AUTO_FOLDING task (UserApp/Auto_Folding_ArmPages.cpp); events as in
+// AUTO_FOLDING task (UserApp/boom/Auto_Folding_ArmPages.cpp); events as in
 // Auto_Folding_Sensors.h.
 #pragma once
 

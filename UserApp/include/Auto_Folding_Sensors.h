@@ -1,7 +1,7 @@
 // The boom's automatic folding: the arm sensors (angle, height, row
 // spacing, scissor), their supervision and conversion, and the teaching of
 // the calibration points the sequences drive to. State of the AUTO_FOLDING
-// task only (UserApp/Auto_Folding_Sensors.cpp).
+// task only (UserApp/boom/Auto_Folding_Sensors.cpp).
 #pragma once
 
 #include <stdint.h>

@@ -2,7 +2,7 @@
 // working copy of the stored targets and the ordered table built from it,
 // the per-step counts and fault flags, the editing operations of the
 // settings page and the schedule of the headland sequences. State of the
-// AUTO_FOLDING task only (UserApp/Auto_Folding_Sequences.cpp).
+// AUTO_FOLDING task only (UserApp/boom/Auto_Folding_Sequences.cpp).
 #pragma once
 
 #include <stdint.h>

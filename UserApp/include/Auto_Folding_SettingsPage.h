@@ -2,7 +2,7 @@
 // mask 662). The operator chooses a sequence, sets the headland options and
 // edits the steps and targets of a sequence, five target rows a page.
 // Operations of the AUTO_FOLDING task and display hooks of the display task
-// (UserApp/Auto_Folding_SettingsPage.cpp).
+// (UserApp/boom/Auto_Folding_SettingsPage.cpp).
 #pragma once
 
 #include <stdint.h>

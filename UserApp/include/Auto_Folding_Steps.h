@@ -3,7 +3,7 @@
 // cycle, presses and releases the hydraulic functions as emulated soft keys
 // to the hardware task, and answers the start logic's questions (stop
 // masks, A/B restriction). State of the AUTO_FOLDING task only
-// (UserApp/Auto_Folding_Steps.cpp).
+// (UserApp/boom/Auto_Folding_Steps.cpp).
 #pragma once
 
 #include <stdint.h>

@@ -11,7 +11,7 @@ extern uint8_t AutoFolding_parameter_mode;
 extern uint8_t AutoFolding_Current_page;  // 1-based
 extern uint8_t AutoFolding_step_selected; // 1-based, 0 = none
 
-// ---- the task (UserApp/Auto_Folding_Task.cpp)
+// ---- the task (UserApp/boom/Auto_Folding_Task.cpp)
 #define AUTO_FOLD_OPT_START_SK 0x04u          // option word 0: the start soft key is required
 #define AUTO_FOLD_OPT_START_SK_EDGE 0x08u     // the start key toggles
 #define AUTO_FOLD_OPT_START_INPUT_EDGE 0x10u  // the start input toggles on each rising edge
@@ -40,13 +40,13 @@ uint8_t AutoFolding_management(uint8_t request);
 void AutoFolding_RedirectMessageToBoomControl(uint8_t* block);
 void AutoFolding_RedirectMessageToScissor(uint8_t* block);
 
-// ---- settings page (UserApp/Auto_Folding_SettingsPage.cpp)
+// ---- settings page (UserApp/boom/Auto_Folding_SettingsPage.cpp)
 #include "Auto_Folding_SettingsPage.h"
 
 // ---- what the working position offers: 1 when it calibrates that point
 #include "WorkingPosition.h"
 
-// ---- arm calibration pages (UserApp/Auto_Folding_ArmPages.cpp)
+// ---- arm calibration pages (UserApp/boom/Auto_Folding_ArmPages.cpp)
 #include "Auto_Folding_ArmPages.h"
 
 // ---- step engine

@@ -1,7 +1,7 @@
 // Proportional folding: the inner fold functions (53..58) driven through
 // current-regulated outputs, the valve current ramped up on a press and
 // down after the release, and in automatic operation lowered in steps as
-// the arm angle nears its target (UserApp/Folding_PWM.cpp,
+// the arm angle nears its target (UserApp/boom/Folding_PWM.cpp,
 // docs/boom-folding.md). Runs in the hardware task only.
 #pragma once
 

@@ -3,7 +3,7 @@
 // emulating the operator's up and down keys, brings an outer arm to its
 // folding height for the half folding, watches the working area for the
 // spraying task, and is the link of the boom keys' chain after the
-// automatic folding (UserApp/HaHr_Task.cpp, docs/boom-folding.md).
+// automatic folding (UserApp/boom/HaHr_Task.cpp, docs/boom-folding.md).
 #pragma once
 
 #include <stdint.h>

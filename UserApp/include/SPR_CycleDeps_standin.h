@@ -1,5 +1,5 @@
 // Observation point of the spraying cycle's stand-ins
-// (UserApp/SPR_CycleDeps_standin.cpp): every stand-in operation hands its
+// (UserApp/spraying/SPR_CycleDeps_standin.cpp): every stand-in operation hands its
 // name to SPR_StandinNote, which the test support defines
 // (tests/support/spraying_task_job.cpp): while SPR_StandinTraceOn is set it
 // notes the name and the time in ms. The images have neither the note nor

@@ -1,4 +1,4 @@
-// One-minute data records (UserApp/SPR_DataRegistration.cpp): while spraying
+// One-minute data records (UserApp/spraying/SPR_DataRegistration.cpp): while spraying
 // with a pressure sensor, the averages of each 10-second slot of a minute
 // (pressure, water flow and four chemical flows) are kept in one record per
 // minute, appended with its CRC-16 to a ring memory, and browsed by the

@@ -1,4 +1,4 @@
-// Face values and the pressure model (UserApp/SPR_FaceValues.cpp): the
+// Face values and the pressure model (UserApp/spraying/SPR_FaceValues.cpp): the
 // measured flow (main minus return flowmeter, or from the pressure and the
 // nozzle law), l/min, l/ha, ha/h, the worked surface per second, the
 // pressure sensor (plausibility, filters, calibration, alarms), the

@@ -1,4 +1,4 @@
-// Nozzle model and selection (UserApp/SPR_Nozzles.cpp): the nozzle
+// Nozzle model and selection (UserApp/spraying/SPR_Nozzles.cpp): the nozzle
 // catalogue and coefficients, the nozzle checksum, the pressure model of the
 // operator-defined nozzles, the multi-nozzle holders' combinations and their
 // choice, and the rates per section. Runs under resource 20.

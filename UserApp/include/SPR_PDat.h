@@ -1,4 +1,4 @@
-// The sprayer's side of the task-controller interface (UserApp/SPR_PDat.cpp):
+// The sprayer's side of the task-controller interface (UserApp/spraying/SPR_PDat.cpp):
 // its table of 68 process variables handed to the process-data service,
 // the variables only the task controller writes or reads, and the element
 // numbers and template identifiers its device description uses.

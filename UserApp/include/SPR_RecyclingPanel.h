@@ -1,4 +1,4 @@
-// Recycling-panel performance (UserApp/SPR_RecyclingPanel.cpp): on a
+// Recycling-panel performance (UserApp/spraying/SPR_RecyclingPanel.cpp): on a
 // sprayer with recycling panels and the integrated tank gauge, reference
 // readings of the tank content give the volume really consumed; against the
 // volume the flowmeter delivered they give the recycled volume, the recycled

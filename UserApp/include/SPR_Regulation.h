@@ -1,4 +1,4 @@
-// Application-rate regulation (UserApp/SPR_Regulation.cpp): the set value
+// Application-rate regulation (UserApp/spraying/SPR_Regulation.cpp): the set value
 // from the stored rate and the rate factors, the working state (automatic,
 // manual, held), what is regulated in each situation (l/ha, a pressure
 // limit, a headland pressure or l/ha estimate) and the three control laws

@@ -1,4 +1,4 @@
-// What the sprayer reports of its work (UserApp/SPR_Reports.cpp): the
+// What the sprayer reports of its work (UserApp/spraying/SPR_Reports.cpp): the
 // serial logger's report tables, format file and data reports, the machine
 // parameters and the spraying state on the bus, the injection units'
 // spraying status and speed, the diagnostic frames. Runs in the spraying

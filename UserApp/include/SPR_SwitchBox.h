@@ -1,5 +1,5 @@
 // The section switch box (partner or AUX-N section keys) and the spraying
-// task's dispatcher of proprietary partner blocks (UserApp/SPR_SwitchBox.cpp).
+// task's dispatcher of proprietary partner blocks (UserApp/spraying/SPR_SwitchBox.cpp).
 // All of it runs in the spraying task under resource 20.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Task-controller coupling of the spraying task (UserApp/SPR_TcCoupling.cpp):
+// Task-controller coupling of the spraying task (UserApp/spraying/SPR_TcCoupling.cpp):
 // what the spraying task does with the values the process-data service
 // writes into its table (prescription control, the set rate and rate
 // factor, section control and per-section rates, the area still to work),

@@ -1,4 +1,4 @@
-// Spraying units, actuators and groups (UserApp/SPR_Units.cpp): the units
+// Spraying units, actuators and groups (UserApp/spraying/SPR_Units.cpp): the units
 // below the sections with their areas, the actuator and group valves that
 // open or close areas, their keys and their driving. Runs under resource 20.
 #pragma once

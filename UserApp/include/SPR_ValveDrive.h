@@ -1,4 +1,4 @@
-// Regulating-valve drive (UserApp/SPR_ValveDrive.cpp): the motor
+// Regulating-valve drive (UserApp/spraying/SPR_ValveDrive.cpp): the motor
 // regulating valve's plus/minus outputs (plain or proportional by PWM with
 // the battery correction), the spraying pump or hydraulic valve PWM, the
 // operator's manual plus/minus, forced movements, the timed positioning in

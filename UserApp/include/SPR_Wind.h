@@ -1,4 +1,4 @@
-// Wind speed and the wind alarm (UserApp/SPR_Wind.cpp): the anemometer on
+// Wind speed and the wind alarm (UserApp/spraying/SPR_Wind.cpp): the anemometer on
 // the frequency input of WIND_SPEED (522) measured once a second by the
 // operator interface's cyclic hook, and alarm 7 after ten seconds of wind
 // above the set limit while regulating.

@@ -1,4 +1,4 @@
-// Work modes (UserApp/SPR_WorkMode.cpp): ten named snapshots of the machine's
+// Work modes (UserApp/spraying/SPR_WorkMode.cpp): ten named snapshots of the machine's
 // settings in one record (CL_WorkMode.h gives its stored layout), kept in a
 // ring memory of the serial flash; one mode is active, its index kept in
 // diag.Work_mode_index. The operator chooses a mode, confirms it, and the

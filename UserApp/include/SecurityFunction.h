@@ -2,7 +2,7 @@
 // becomes active, drives a configured output function for a set time (and
 // while the input stays active), raises the operator alarm and stops the
 // automatic work of every boom task; while the input stays active no boom
-// output can be driven (UserApp/SecurityFunction.cpp,
+// output can be driven (UserApp/boom/SecurityFunction.cpp,
 // docs/boom-folding.md). Runs in the process task; the lock's questions
 // are asked by every task that would drive the boom.
 #pragma once

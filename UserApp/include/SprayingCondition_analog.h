@@ -2,7 +2,7 @@
 // (the middle one and the left and right segments of four arm pairs) a
 // condition input, a switch or an arm angle above a threshold, that forbids
 // its sections to spray while the segment is folded, and a general
-// condition input for all sections (UserApp/SprayingCondition_analog.cpp,
+// condition input for all sections (UserApp/boom_features/SprayingCondition_analog.cpp,
 // docs/boom-folding.md).
 #pragma once
 

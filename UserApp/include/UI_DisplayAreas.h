@@ -1,5 +1,5 @@
 // The spraying-area and side pictures of the work mask
-// (UserApp/UI_DisplayAreas.cpp), laid out at every display initialisation
+// (UserApp/operator/UI_DisplayAreas.cpp), laid out at every display initialisation
 // from the boom's sides, sections and distributors, and the multi-nozzle
 // resources of the work mask. Display task.
 #pragma once

@@ -1,5 +1,5 @@
 // The machine, filling, calibration and settings pages
-// (UserApp/UI_MachinePages.cpp). Display task.
+// (UserApp/operator/UI_MachinePages.cpp). Display task.
 #pragma once
 
 #include <stdint.h>

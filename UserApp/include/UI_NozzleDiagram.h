@@ -1,5 +1,5 @@
 // The nozzle-combination diagram and the nozzle pages
-// (UserApp/UI_NozzleDiagram.cpp): the section rate control page, the
+// (UserApp/operator/UI_NozzleDiagram.cpp): the section rate control page, the
 // nozzle calibration page and the nozzle settings page. Display task.
 #pragma once
 

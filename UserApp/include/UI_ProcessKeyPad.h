@@ -1,5 +1,5 @@
 // The maker's CAN keypads and the stack joystick as soft keys of the
-// terminal (UserApp/UI_ProcessKeyPad.cpp). PROCESS task; the keypad tables
+// terminal (UserApp/operator/UI_ProcessKeyPad.cpp). PROCESS task; the keypad tables
 // under resource 24 (KEYPAD_RESOURCE).
 #pragma once
 

@@ -1,5 +1,5 @@
 // The parameter lists of the regulation settings page (14015) and of the
-// flow calibration page (14009) (UserApp/UI_SettingsLists.cpp). Mode 0
+// flow calibration page (14009) (UserApp/operator/UI_SettingsLists.cpp). Mode 0
 // builds a page's list once (its ready flag set); modes 1 to 3 show page n:
 // its five entries go to the line pointers 12295-12299, number variable
 // 4558 takes n and 4559 the number of pages. Display task.

@@ -1,4 +1,4 @@
-// The side, area and per-section drawings (UserApp/UI_SideDisplay.cpp):
+// The side, area and per-section drawings (UserApp/operator/UI_SideDisplay.cpp):
 // side and area states, the function buttons on the areas, the end-nozzle
 // counts of GPS section control and the per-section rate bars. Display task.
 #pragma once

@@ -918,18 +918,18 @@ TEST_F(Display, BlockCommandsRedrawTheirPagesAndAskForARefreshAsTheTableSays) {
       {49, 1, 1, 1},
       {50, 0, 0, 1}, // the side and area states
       {51, 1, 0, 1},
-      {52, 1, 1, 0}, // the arm pages (UserApp/Auto_Folding_ArmPagesDisplay.cpp)
+      {52, 1, 1, 0}, // the arm pages (UserApp/boom/Auto_Folding_ArmPagesDisplay.cpp)
       {52, 1, 3, 1},
       {52, 1, 99, 0},
       {53, 0, 0, 0},
-      {54, 1, 11, 0},                     // the start key's look (UserApp/Auto_Folding_Display.cpp)
+      {54, 1, 11, 0},                     // the start key's look (UserApp/boom/Auto_Folding_Display.cpp)
       {54, 1, 12, 1},                     // the sequence blocks, below
       {55, 0, 2, 1, &PressureMask_State}, // the pressure calibration's lines (UI_DisplayParameterPages.cpp)
-      {56, 0, 3, 0},                      // the sensor block's shift bar (UserApp/SSM_SensorTask.cpp)
+      {56, 0, 3, 0},                      // the sensor block's shift bar (UserApp/boom_features/SSM_SensorTask.cpp)
       {57, 2, 1, 0},                      // the height regulation's indicator, below
       {58, 0, 1, 0},                      // the work-mode page (SPR_WorkMode.cpp)
-      {59, 0, 2, 0},                      // the driving direction's indicators (UserApp/VehiculeDirection.cpp)
-      {60, 0, 3, 0},                      // the scissor and row pages (their tasks' page functions)
+      {59, 0, 2, 0}, // the driving direction's indicators (UserApp/boom_features/VehiculeDirection.cpp)
+      {60, 0, 3, 0}, // the scissor and row pages (their tasks' page functions)
       {61, 0, 6, 0},
       {61, 0, 7, 0},
   };

@@ -1,7 +1,7 @@
 // Task-controller coupling of the spraying task (SPR_TcCoupling.h).
 //
 // The process-data service writes the task controller's values into the
-// sprayer's table (UserApp/SPR_PDat.cpp), sets bits of SPR_Process_Events
+// sprayer's table (UserApp/spraying/SPR_PDat.cpp), sets bits of SPR_Process_Events
 // and wakes the spraying task with event 0x0004; process_data_events takes
 // the word and handles its bits in a fixed order: prescription control, the
 // task controller's set rate, the effective set rate (with the partner's

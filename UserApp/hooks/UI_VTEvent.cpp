@@ -539,7 +539,7 @@ void UI_ProcessISBEvent(uint8_t, eISB_State state) {
   if ((diag.ISB_FunctionsList & 0x01u) && (ISB_AvailableFunctions & 0x01u) && SPR_Slot != 255)
     (void)K_Event_Signal(0, SPR_Slot, SPRAYING_ISB_EVENT);
   if ((diag.ISB_FunctionsList & 0x02u) && (ISB_AvailableFunctions & 0x02u) && HAHR_Slot != 255)
-    (void)K_Event_Signal(0, HAHR_Slot, HAHR_ISB_EVENT); // the height regulation stops (UserApp/HaHr_Task.cpp)
+    (void)K_Event_Signal(0, HAHR_Slot, HAHR_ISB_EVENT); // the height regulation stops (UserApp/boom/HaHr_Task.cpp)
   if (state >= ISB_SERVER_ERROR && (diag.ISB_FunctionsList & ISB_AvailableFunctions))
     (void)ALARM_SetAlarmRequestState(UI_ALARM_ISB_SERVER, 1);
 }
