@@ -181,10 +181,9 @@ protected:
     // diagram stacks its rectangles, markers and window on its frame.
     check.layered.insert({14120, 935, 11700, UI_OBJ_SPRAYING_AREA, UI_OBJ_DIAGRAM});
     check.uncaptioned.insert(1800);
-    // The nozzle-combination diagram's rate range stands below its left end.
     // The machine's geometry drawing (1349) and its category pictures stack
     // their parts; the offsets in it stand under their captions.
-    check.uncaptioned.insert({1626, 1627, 1787, 1890});
+    check.uncaptioned.insert({1787, 1890});
     check.layered.insert({1349, 9747, 9748, 9749, 9750, 9751, 9798});
     uint16_t field = 0;
     for (unsigned i = 0; uint16_t label = unitsLabelAt(i, &field); ++i) check.units[field].insert(label);

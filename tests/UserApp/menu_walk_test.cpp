@@ -52,12 +52,13 @@ test::PageCheck walk_check() {
 }
 
 // The options machine's work-mask objects the pool does not hold yet (the
-// TELDRIX indicators and bars, the pump speeds, the automatic folding's
+// TELDRIX indicators and bars and its configuration page's keys on 14039,
+// the pump speeds, the automatic folding's
 // pictures: being added with those functions' pool objects): the
 // terminal's error answers to commands for them are left out. Remove each
 // once the pool holds it.
-const std::set<uint16_t> kObjectsBeingAdded = {11165, 11175, 11176, 11181, 11182, 5678,  5679,
-                                               1512,  1534,  1557,  4534,  4557,  12290, 12291};
+const std::set<uint16_t> kObjectsBeingAdded = {11165, 11175, 11176, 11181, 11182, 5678,  5679, 1512,
+                                               1534,  1557,  4534,  4557,  12290, 12291, 14039};
 
 class MenuWalk : public booted::BootedSprayer {
 protected:
