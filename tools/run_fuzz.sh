@@ -4,16 +4,18 @@
 # the checked-in corpus is never written), and prints the executions, the
 # coverage reached and the findings of each. A finding fails the run; its
 # input stays in BUILD_DIR/fuzz-findings/<name>/ to be added to the corpus as
-# a regression input once mended.
-# Usage: tools/run_fuzz.sh BUILD_DIR [SECONDS_PER_TARGET] [SEED]
+# a regression input once mended. JOBS targets run at once, each a process
+# of one thread (default 1: one after the other).
+# Usage: tools/run_fuzz.sh BUILD_DIR [SECONDS_PER_TARGET] [SEED] [JOBS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd)
 seconds=${2:-30}
 seed=${3:-1}
-status=0
-for exe in "$build"/tests/fuzz/fuzz_*; do
-  [ -x "$exe" ] || continue
+jobs=${4:-1}
+
+fuzz_one() { # EXE: runs the target, writes its line to fuzz-work/<name>/summary; exit status 1 on a finding
+  local exe=$1 name work findings log rc execs rate cov found
   name=${exe##*/fuzz_}
   work="$build/fuzz-work/$name"
   findings="$build/fuzz-findings/$name"
@@ -28,13 +30,25 @@ for exe in "$build"/tests/fuzz/fuzz_*; do
   set -e
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
-  cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1)
+  cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1 || true)
   found=$(find "$findings" -type f | wc -l)
   printf 'fuzz_%-10s %8s executions (%s/s)  %s  corpus %s inputs  findings %s\n' "$name" "${execs:-?}" \
-    "${rate:-?}" "${cov:-cov: ?}" "$(find "$work/corpus" -type f | wc -l)" "$found"
+    "${rate:-?}" "${cov:-cov: ?}" "$(find "$work/corpus" -type f | wc -l)" "$found" >"$work/summary"
   if [ "$rc" -ne 0 ] || [ "$found" -ne 0 ]; then
-    grep -E "ERROR|SUMMARY|^    #[0-9] " "$log" | head -20 >&2 || true
-    status=1
+    grep -E "ERROR|SUMMARY|^    #[0-9] " "$log" | head -20 >>"$work/summary" || true
+    return 1
   fi
+}
+export -f fuzz_one
+export root build seconds seed
+
+status=0
+targets=()
+for exe in "$build"/tests/fuzz/fuzz_*; do
+  [ -x "$exe" ] && targets+=("$exe")
+done
+printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'fuzz_one "$1"' _ {} || status=1
+for exe in "${targets[@]}"; do # the lines in the targets' order
+  cat "$build/fuzz-work/${exe##*/fuzz_}/summary"
 done
 exit $status

@@ -9,6 +9,14 @@
 #include <stdint.h>
 
 #include "CL_AddressManager.h"
+#include "CL_Display.h"
+#include "CL_DistControl.h"
+#include "CL_Dtc.h"
+#include "CL_PData.h"
+#include "CL_PoolScaling.h"
+#include "CL_TpManager.h"
+#include "CL_WorkingSet.h"
+#include "parameter_block.h"
 #include "CL_Alarm.h"
 #include "CL_Isb.h" // shortcut-button servers
 #include "CL_KWPLink.h"
@@ -29,37 +37,19 @@
 struct _Alarms_Data;
 
 // ---- terminal services
-// Data-mask scaling of the default pool (x * 40 / scale - offset).
-void OP_DefaultPoolResizingCommand(uint16_t* scale, uint16_t* x_offset, uint16_t* y_offset);
 
 // ---- terminal monitoring of the address manager, task controllers
-void ADRMG_ReceiveEcuMaintenanceMessage(const uint8_t* block);
-void ADRMG_ReceiveVTStatus(const uint8_t* block);
-uint8_t ADRMG_ForceVTTimeout(void);                         // 1 forced, 0 no terminal client
-uint8_t PDAT_GetTCIdentifier(uint8_t address, uint8_t bus); // 0-3, 255 none
 // Application hook (each application defines it): sets the working-mode
 // flags and registers its partners.
 void ECU_DefineWorkingModeAndPartners(void);
 
 // ---- terminal services, alarms, diagnostics, tractor data
-void DISP_ResetBlockListDefinition(void);
-void DTC_ReceiveRequest(uint8_t source, uint8_t bus, uint32_t pgn);
-void DTC_SendEmptyActiveDTCMessage(uint8_t bus);
 uint8_t DIAG_SetReturnMaskAndActiveOperatingModeMask(uint16_t data_mask, uint16_t softkey_mask); // 1 opened
-// Hands a file (a buffer, or a managed-memory handle that then belongs to
-// the transport-protocol manager) to the transport-protocol manager:
-// the transfer handle (non-zero) when accepted, 0 when refused (the caller
-// keeps and releases its handle).
-uint16_t TPMG_SendFile(uint32_t pgn, uint8_t destination, uint8_t bus, uint32_t size, uint8_t* buffer, uint16_t handle,
-                       uint8_t service);
 extern uint32_t HW_ConfigId;
 
 // ---- KWP2000 server session on CAN channel 0
 extern s_kwp2000_session BRIDGE_kwp_server;
 
-// ---- distance sensors, supplies, slave versions, board data (TRACK_TimerStats: CL_Tracker.h)
-void DC_EmitValueToPartner(void);
-// power_handling, check_processor, get_lib_version, get_spi_version,
-// get_can_availability: board_devices.h
-int32_t get_device_type(void);                  // < 0 unknown
+// ---- supplies, slave versions, board data (TRACK_TimerStats: CL_Tracker.h; power_handling,
+// check_processor, get_lib_version, get_spi_version, get_can_availability: board_devices.h)
 int32_t read_board_temperature(int16_t* value); // digital sensor (CL_Bridge.cpp); 0 ok

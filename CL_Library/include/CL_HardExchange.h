@@ -89,7 +89,7 @@ uint8_t HW_SendStateToPartner(uint8_t instance, const uint8_t* data);
 // 1 when the item was handed over.
 uint8_t HW_EmitDataExchange(uint8_t instance, uint8_t operation, uint8_t format, uint16_t identifier,
                             const void* value);
-// Receivers, called by the process task (also declared for it in CL_ProcessDeps.h).
+// Receivers, called by the process task.
 void HW_ReceiveProfileIdentifier(uint8_t partner, const uint8_t* block);
 void HW_ReceiveExchangeDataMessage(const uint8_t* data, uint8_t partner);
 void HW_SendConfigurationToSlave(uint8_t partner);

@@ -9,10 +9,19 @@
 #include <stdint.h>
 
 #include "CL_AddressManager.h"
-#include "CL_Alarm.h"       // ALARM_DeactivateExternalAlarms
-#include "CL_Bip.h"         // BIP_CreateConfigurationMemoryFromFile, BIP_DeleteConfigurationMemoryFile
-#include "CL_Crc.h"         // CRC32_CalculateChecksum
-#include "CL_Diag.h"        // DIAG_NewConfigurationFile, DIAG_InternalConfig
+#include "CL_Alarm.h" // ALARM_DeactivateExternalAlarms
+#include "CL_Bip.h"   // BIP_CreateConfigurationMemoryFromFile, BIP_DeleteConfigurationMemoryFile
+#include "CL_Crc.h"   // CRC32_CalculateChecksum
+#include "CL_Diag.h"  // DIAG_NewConfigurationFile, DIAG_InternalConfig
+#include "CL_DiagComponents.h"
+#include "CL_DiagPages.h"
+#include "CL_DiagStored.h"
+#include "CL_DiagTool.h"
+#include "CL_Display.h"
+#include "CL_DistControl.h"
+#include "CL_Dtc.h"
+#include "CL_FaultPages.h"
+#include "CL_HardExchange.h"
 #include "CL_DiagSection.h" // DIAG_LoadSection, DIAG_ConfigFile
 #include "CL_Hard.h"        // the hardware layer itself
 #include "CL_ObjectPool.h"
@@ -25,40 +34,11 @@ void HW_RetrieveAllRestoreFunctionData(void* section);
 void HW_UpdateFunctionStatesInjectionCounter(uint16_t ms);
 void HW_UpdatePinValuesInjectionCounter(uint16_t ms);
 void HW_UpdateInputFunctionsInjectionCounter(uint16_t ms);
-// Takes the master's profile identifier (0xC0); the caller keeps the block.
-void HW_ReceiveProfileIdentifier(uint8_t partner, const uint8_t* block);
-void HW_ReceiveExchangeDataMessage(const uint8_t* data, uint8_t partner);
-void HW_SendConfigurationToSlave(uint8_t partner);
-void HW_ReceiveConfigurationFromMaster(uint8_t* notice);
-// Records a member's device and module type (0xC6 answer) and asks for a
-// topology check.
-void HW_SetMemberDeviceType(uint8_t partner, uint8_t device_type, uint8_t module_type);
-void HW_WriteOutputChannelsFromWS(const uint8_t* data, uint8_t partner, uint8_t mode);
-void HW_WritePWMOutputChannelsFromWS(const uint8_t* data, uint8_t partner);
-void HW_WriteStaticInputFromWS(const uint8_t* data, uint8_t partner);
-void HW_WriteDigitalInputFromWS(const uint8_t* data, uint8_t partner);
-void HW_WriteAnalogInputFromWS(const uint8_t* data, uint8_t partner);
-void DC_WriteInputFromWS(const uint8_t* data, uint8_t partner);
-void DC_InitializeVariables(void);
 // SDA_ProcessDataExchange: 1 when the shared-data-area service took the
 // command (CL_SharedData.h).
 #include "CL_SharedData.h"
 
 // ---- diagnostic service, configuration sections, faults, viewer
-uint8_t DIAG_CopyLastHardwareConfigurationFileToMemory(void); // 1 loaded
-uint8_t DIAG_SendApplicationState(uint8_t state);
-void DIAG_SetSlaveUpdtatingState(uint8_t partner);
-void DIAG_SendWSComponentsInfo(uint8_t partner, uint8_t request);
-void DIAG_ReceiveWSComponentsInfo(uint8_t partner, uint16_t handle);
-void DIAG_ProcessSoftkeyEvent(uint8_t* block);
-void DIAG_ProcessButtonEvent(uint8_t* block);
-void DIAG_ProcessInputSelection(uint16_t object, uint8_t event);
-void DIAG_HandleNumericalValue(uint16_t object, uint32_t value);
-void DIAG_HandleStringValue(uint16_t object, uint16_t handle, uint8_t length);
-void DIAG_ProcessEscapeEvent(uint16_t object, uint8_t error_code);
-void FAULT_SendWSFaults(uint8_t partner);
-void FAULT_ReceiveWSFaults(uint8_t partner, uint16_t handle);
-void DTC_ProcessMessage(uint8_t partner, uint32_t pgn, uint32_t size, const uint8_t* data);
 #include "CL_DataViewer.h" // DV_InitializeData
 #include "CL_PinViewer.h"  // VIEWER_SendWSPinValues, VIEWER_ReceiveWSPinValues
 
@@ -66,10 +46,6 @@ void DTC_ProcessMessage(uint8_t partner, uint32_t pgn, uint32_t size, const uint
 // ---- ISOBUS services: partners, foreign ECUs, display
 #include "CL_ForeignEcu.h"
 extern uint16_t DISP_SelectedInputObject;
-void DISP_RequestSynchronousDisplayUpdate(void);
-void DISP_SignalApplicationIsActive(void);
-void DISP_InitializeDisplayData(void);
-void DISP_SetDisplayState(uint8_t state);
 // VT Status messages showing our working set since the display task last
 // looked (counted by the address manager, saturating at 255).
 extern uint8_t DISP_VTStatusAge;

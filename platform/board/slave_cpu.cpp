@@ -935,6 +935,9 @@ void slave_set_connector_table(const std::vector<uint8_t>& table) {
   g_slave.table = table;
   g_slave.table.resize(kTableBytes, 0xFF);
 }
+uint16_t slave_connector_entry(unsigned contact, unsigned column) {
+  return contact < kContacts && column < kFunctions ? g_slave.entry(contact, column) : 0xFFFFu;
+}
 void slave_queue_answer(const std::vector<uint8_t>& frame) {
   Frame f{};
   std::copy_n(frame.begin(), std::min(frame.size(), f.size()), f.begin());

@@ -28,6 +28,11 @@ void slave_restart();
 // The slave's connector table (1260 bytes) it sends at start-up (default:
 // every entry 0xFFFF, no function on any contact).
 void slave_set_connector_table(const std::vector<uint8_t>& table);
+// An entry of that table: contact 0..41 of connector B, column 0..14 (the
+// link's layout: input, frequency, low-side switch, analog, high-side
+// switch, high- and low-side PWM, internal and external current sense, ...);
+// 0xFFFF for none.
+uint16_t slave_connector_entry(unsigned contact, unsigned column);
 // A frame (308 bytes, header and layout as the slave sends them) the slave
 // sends as its next answer; the slave fills in the header's counter and
 // CRC-error count.

@@ -460,6 +460,12 @@ bool af_driven(unsigned port, unsigned pin, unsigned af) {
 
 } // namespace
 
+bool tim_channel_on_pin(unsigned t, unsigned ch, unsigned port, unsigned pin) {
+  for (const PinMap& m : kPins)
+    if (m.tim == t && m.ch == ch && m.port == port && m.pin == pin) return true;
+  return false;
+}
+
 double tim_pin_duty(unsigned port, unsigned pin) {
   if (gpio_pin_mode(port, pin) != GPIO_MODE_AF) return -1.0;
   for (const PinMap& m : kPins) {

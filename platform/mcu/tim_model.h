@@ -15,6 +15,10 @@ uint32_t tim_clock_hz(unsigned t);
 // value, reload and polarity; -1 when no timer output drives the pin.
 double tim_pin_duty(unsigned port, unsigned pin);
 
+// Whether channel ch (0..3) of timer index t reaches the pin as one of its
+// alternate functions (the chip's pin map).
+bool tim_channel_on_pin(unsigned t, unsigned ch, unsigned port, unsigned pin);
+
 // Board side: called with the timer index after each of its scheduled
 // events (an enabled interrupt flag rising) and register writes, the moments
 // its outputs can change when its update and compare interrupts are on (a

@@ -6,36 +6,30 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "CL_Hard.h"
-#include "connector.h"
-#include "mcu/adc_model.h"
+#include "board/netlist.h"
 
 namespace plant {
 namespace {
 
 // The converter input that senses a current output's coil current: the
-// contact's external or internal current-sense channel (low 16 bits: the
-// converter's channel, 0..15 on ADC1, 16..31 on ADC3).
-bool sense_of(const _diag& d, uint16_t fn, uint8_t* port, uint8_t* pin) {
-  const FunctionConfig* r = machine_row(d, fn);
+// pin of the contact's external or internal current-sense amplifier (the
+// board's netlist), on this processor.
+bool sense_of(const Machine& d, uint16_t fn, uint8_t* port, uint8_t* pin) {
+  const MachineRow* r = machine_row(d, fn);
   if (!r) return false;
-  const HW_ChannelAccess* c = HW_LocalOutputRow(uint8_t(r->PortDef1 & PORT_OUTPUT_ID));
-  if (!c || !c->Func) return false;
-  uint32_t code = convert_contact2portpin(c->Conn, c->Pin, e_connector_func_ai_cs_ext);
-  if (code == 0xFFFFFFFFu) code = convert_contact2portpin(c->Conn, c->Pin, e_connector_func_ai_cs_int);
-  if (code == 0xFFFFFFFFu || (code >> 16) != 0) return false;
-  const unsigned low = code & 0xFFFFu;
-  if (low >= 32) return false;
-  const uint8_t pp = mcu::adc_channel_pin(low < 16 ? 0u : 2u, low % 16u);
-  if (pp == 0xFF) return false;
-  *port = uint8_t(pp >> 4);
-  *pin = uint8_t(pp & 0xFu);
+  const board::Channel* c = board::output_channel(uint8_t(r->port & port::kChannel));
+  if (!c) return false;
+  board::ContactEnd e = board::contact_end(c->connector, c->contact, board::Net::SenseExternal);
+  if (!e.wired) e = board::contact_end(c->connector, c->contact, board::Net::SenseInternal);
+  if (!e.wired || e.slave) return false;
+  *port = uint8_t(e.code >> 4);
+  *pin = uint8_t(e.code & 0xFu);
   return true;
 }
 
-bool is_current(const _diag& d, uint16_t fn) {
-  const FunctionConfig* r = machine_row(d, fn);
-  return r && (r->PortDef1 & PORT_TYPE) == PORT_TYPE_CURRENT_OUT;
+bool is_current(const Machine& d, uint16_t fn) {
+  const MachineRow* r = machine_row(d, fn);
+  return r && (r->port & port::kType) == port::kCurrentOut;
 }
 
 double clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -62,7 +56,7 @@ std::vector<Pin*> BoomWiring::outputs() {
   return v;
 }
 
-BoomWiring wire_boom(const _diag& d, std::vector<std::string>& notes) {
+BoomWiring wire_boom(const Machine& d, std::vector<std::string>& notes) {
   BoomWiring w;
   const uint16_t up[kBoomParts] = {FN_BOOM_UP_LEFT, FN_BOOM_UP_MIDDLE, FN_BOOM_UP_RIGHT};
   const uint16_t down[kBoomParts] = {FN_BOOM_DOWN_LEFT, FN_BOOM_DOWN_MIDDLE, FN_BOOM_DOWN_RIGHT};
@@ -107,8 +101,7 @@ BoomWiring wire_boom(const _diag& d, std::vector<std::string>& notes) {
   w.slant = wire_input(d, FN_SLANT_ANGLE, false, notes);
   w.is_lock = wire_input(d, FN_PENDULUM_IS_LOCK, false, notes);
   w.is_unlock = wire_input(d, FN_PENDULUM_IS_UNLOCK, false, notes);
-  if (d.SecurityFunction_input_FctId >= FUNCTION_NUMBERS)
-    w.safety = wire_input(d, d.SecurityFunction_input_FctId, false, notes);
+  if (d.safety_input >= kFunctionNumbers) w.safety = wire_input(d, d.safety_input, false, notes);
   const uint16_t row_out[kRowParts] = {FN_BOOM_LEFT_OUT, FN_BOOM_RIGHT_OUT};
   const uint16_t row_in[kRowParts] = {FN_BOOM_LEFT_IN, FN_BOOM_RIGHT_IN};
   const uint16_t row[kRowParts] = {FN_BOOM_SPACING_LEFT, FN_BOOM_SPACING_RIGHT};

@@ -137,7 +137,7 @@ struct BoomWiring {
 
 // The boom's part of the function table; the safety input is the
 // function the settings name (SecurityFunction_input_FctId).
-BoomWiring wire_boom(const _diag& machine, std::vector<std::string>& notes);
+BoomWiring wire_boom(const Machine& machine, std::vector<std::string>& notes);
 
 // The boom's switched outputs and analog sensors by function, for the
 // members that carry some of them (member_outputs, member_inputs).

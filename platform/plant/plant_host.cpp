@@ -530,7 +530,7 @@ void board_off() { detach(); }
 
 } // namespace
 
-bool attach(const _diag& machine, const machine::PlantBlock& params, Scenario scenario, const Options& options,
+bool attach(const Machine& machine, const machine::PlantBlock& params, Scenario scenario, const Options& options,
             std::string* error, std::vector<std::string>* notes) {
   detach();
   auto p = std::make_unique<Plant>();

@@ -62,7 +62,7 @@ struct Options {
 // Attaches to the powered board: wires from `machine`, starts stepping at
 // the next step. False with the reason when the log cannot be written.
 // `notes` (optional) receives the functions that could not be wired.
-bool attach(const _diag& machine, const machine::PlantBlock& params, Scenario scenario, const Options& options,
+bool attach(const Machine& machine, const machine::PlantBlock& params, Scenario scenario, const Options& options,
             std::string* error, std::vector<std::string>* notes = nullptr);
 void detach();
 bool attached();

@@ -62,12 +62,12 @@ double sensor_share(const SensorType& t, double seen_cm) {
   return std::clamp((d - t.near_cm) / (t.far_cm - t.near_cm), 0.0, 1.0);
 }
 
-TargetWiring wire_targets(const _diag& d, std::vector<std::string>& notes) {
+TargetWiring wire_targets(const Machine& d, std::vector<std::string>& notes) {
   TargetWiring w;
-  w.type = sensor_type(d.Cond_Sensors_sens_type[0]);
+  w.type = sensor_type(d.condition_sensor_type);
   for (unsigned i = 0; i < kSensorInputs; ++i) {
     w.sensor[i] = wire_input(d, uint16_t(FN_COND_INPUT_1 + i), false, notes);
-    const double ahead = d.Cond_Sensors_chain_dist_sens_nozzle[i];
+    const double ahead = d.condition_sensor_ahead_cm[i];
     w.ahead_m[i] = std::isfinite(ahead) && ahead > 0.0 ? ahead / 100.0 : 0.0;
     w.present = w.present || w.sensor[i].wired();
   }
@@ -75,15 +75,15 @@ TargetWiring wire_targets(const _diag& d, std::vector<std::string>& notes) {
     w.actuator[n] = wire_output(d, uint16_t(FN_ACTUATOR_1_ON + 2 * n), notes);
     w.present = w.present || w.actuator[n].wired();
   }
-  // The units of each section (Side_Table, in order) and the actuators their areas name.
-  const unsigned sections = std::min<unsigned>(d.anz_teilbreiten_total_b_conf, kMaxSections);
+  // The units of each section (in order) and the actuators their areas name.
+  const unsigned sections = std::min<unsigned>(d.sections, kMaxSections);
   unsigned unit = 0;
   for (unsigned s = 0; s < sections; ++s) {
-    for (unsigned k = 0; k < d.Side_Table[s] && unit < SIDE_SPRAYING_SIDES; ++k, ++unit)
-      for (unsigned a = 0; a < SIDE_SPRAYING_AREAS; ++a) {
-        const _SideSpraying_area& r = d.Side_spraying_description[a][unit];
-        const unsigned n = r.Actuator_fct_index;
-        if (r.Distributor_type != 0 && n >= 1 && n <= kActuators && w.actuator[n - 1].wired())
+    for (unsigned k = 0; k < d.section_units[s] && unit < kSideUnits; ++k, ++unit)
+      for (unsigned a = 0; a < kSideAreas; ++a) {
+        const SideArea& r = d.areas[a][unit];
+        const unsigned n = r.actuator;
+        if (r.distributor != 0 && n >= 1 && n <= kActuators && w.actuator[n - 1].wired())
           w.section_actuators[s] |= 1u << (n - 1);
       }
   }

@@ -75,7 +75,7 @@ struct TargetWiring {
   bool present = false; // any sensor or actuator wired
 };
 
-TargetWiring wire_targets(const _diag& machine, std::vector<std::string>& notes);
+TargetWiring wire_targets(const Machine& machine, std::vector<std::string>& notes);
 
 // The share of a 4-20 mA range (0 at 4 mA .. 1 at 20 mA) a sensor of
 // `type` drives for `seen_cm` (-1: nothing in its cone: its far end).

@@ -4,18 +4,18 @@
 #include <cmath>
 #include <cstdio>
 
-#include "CL_Hard.h"
-#include "CL_DistControl.h"
-#include "connector.h"
+#include "board/netlist.h"
 #include "plant_boom.h"
 
 namespace plant {
 namespace {
 
+uint8_t location_of_port(uint16_t port) { return uint8_t((port & port::kLocation) >> kLocationShift); }
+
 // The table row of a function on this computer (location 0), null when absent.
-const FunctionConfig* row_of(const _diag& d, uint16_t fn) {
-  for (const FunctionConfig& r : d.FctTable)
-    if (r.FctId != 0 && (r.FctId & 0x07FFu) == fn && GET_ECU_LOCATION(r.FctId) == 0) return &r;
+const MachineRow* row_of(const Machine& d, uint16_t fn) {
+  for (const MachineRow& r : d.rows)
+    if (r.function != 0 && (r.function & kFunctionNumberMask) == fn && (r.function >> kLocationShift) == 0) return &r;
   return nullptr;
 }
 
@@ -25,28 +25,31 @@ std::string hex(uint16_t v) {
   return b;
 }
 
-// `slave_ok`: a pin of the slave processor (processor field 1) is taken too.
-bool processor_pin(uint32_t code, Pin* p, bool slave_ok = false) {
-  if (code == 0xFFFFFFFFu) return false;
-  const uint32_t processor = code >> 16;
-  if (processor > 1 || (processor == 1 && !slave_ok)) return false;
-  p->slave = processor == 1;
-  p->port = uint8_t((code >> 4) & 0xFu);
-  p->pin = uint8_t(code & 0xFu);
+// A pin of a contact's end: `slave_ok`, a pin of the slave processor is
+// taken too.
+bool processor_pin(const board::ContactEnd& e, Pin* p, bool slave_ok = false) {
+  if (!e.wired || (e.slave && !slave_ok)) return false;
+  p->slave = e.slave;
+  p->port = uint8_t((e.code >> 4) & 0xFu);
+  p->pin = uint8_t(e.code & 0xFu);
   return true;
+}
+
+board::ContactEnd end_of(const board::Channel& c, board::Net net) {
+  return board::contact_end(c.connector, c.contact, net);
 }
 
 // `own`: the location whose channels are this computer's pins (0 on the
 // sprayer; a member's own location in its image).
-Pin output(const _diag& d, uint16_t fn, std::vector<std::string>& notes, uint8_t own = 0) {
+Pin output(const Machine& d, uint16_t fn, std::vector<std::string>& notes, uint8_t own = 0) {
   Pin p;
-  const FunctionConfig* r = row_of(d, fn);
+  const MachineRow* r = row_of(d, fn);
   if (!r) return p;
-  const uint16_t port = r->PortDef1;
-  const uint8_t ch = uint8_t(port & PORT_OUTPUT_ID);
-  const uint8_t location = uint8_t((port & PORT_LOCATION) >> PORT_LOCATION_SHIFT);
+  const uint16_t port = r->port;
+  const uint8_t ch = uint8_t(port & port::kChannel);
+  const uint8_t location = location_of_port(port);
   if (location != own) {
-    if (own == 0 && (port & PORT_TYPE) == PORT_TYPE_STATIC_OUT) { // a member's switched output
+    if (own == 0 && (port & port::kType) == port::kSwitchedOut) { // a member's switched output
       p.signal = Signal::Output;
       p.channel = ch;
       p.location = location;
@@ -55,32 +58,29 @@ Pin output(const _diag& d, uint16_t fn, std::vector<std::string>& notes, uint8_t
     }
     return p;
   }
-  const HW_ChannelAccess* c = HW_LocalOutputRow(ch);
-  if (!c || !c->Func) {
+  const board::Channel* c = board::output_channel(ch);
+  if (!c) {
     notes.push_back("function " + hex(fn) + ": output channel " + std::to_string(ch) + " is not on this computer");
     return p;
   }
-  if (c->Func & HW_BRIDGE) {
+  if (c->caps & board::kHalfBridge) {
     notes.push_back("function " + hex(fn) + ": output channel " + std::to_string(ch) + " is a half-bridge pin");
     return p;
   }
-  const bool pwm = (port & PORT_TYPE) == PORT_TYPE_PWM_OUT || (port & PORT_TYPE) == PORT_TYPE_CURRENT_OUT;
-  const bool low_side = pwm ? (c->Func & HW_LS_PWM_OUT) : (c->Func & HW_LS_STATIC_OUT);
+  const bool pwm = (port & port::kType) == port::kPwmOut || (port & port::kType) == port::kCurrentOut;
+  const bool low_side = pwm ? (c->caps & board::kLowPwm) : (c->caps & board::kLowSwitch);
   if (own == 0 && pwm) { // a PWM channel of the slave processor
-    const uint32_t code =
-        convert_contact2portpin(c->Conn, c->Pin, low_side ? e_connector_func_ls_pwm : e_connector_func_hs_pwm);
-    if (code != 0xFFFFFFFFu && (code >> 16) == 1u) {
+    const board::ContactEnd e = end_of(*c, low_side ? board::Net::LowSidePwm : board::Net::HighSidePwm);
+    if (e.wired && e.slave) {
       p.signal = Signal::Output;
       p.channel = ch;
       p.slave = p.slave_pwm = true;
-      p.slave_channel = uint8_t(code & 0xFFu);
+      p.slave_channel = uint8_t(e.code & 0xFFu);
       return p;
     }
   }
   // The PWM channel of a contact drives the same processor pin as its switch.
-  if (!processor_pin(
-          convert_contact2portpin(c->Conn, c->Pin, low_side ? e_connector_func_ls_do : e_connector_func_hs_do), &p,
-          own == 0 && !pwm)) {
+  if (!processor_pin(end_of(*c, low_side ? board::Net::LowSide : board::Net::HighSide), &p, own == 0 && !pwm)) {
     notes.push_back("function " + hex(fn) + ": output channel " + std::to_string(ch) + " has no pin of this processor");
     return p;
   }
@@ -89,82 +89,84 @@ Pin output(const _diag& d, uint16_t fn, std::vector<std::string>& notes, uint8_t
   return p;
 }
 
+Signal analog_signal_of(uint16_t port) {
+  const uint16_t range = port & port::kRange;
+  return range == port::kRange4To20mA ? Signal::Current
+         : range == port::kRange0To5V ? Signal::Voltage5
+                                      : Signal::Voltage10;
+}
+
 // `own` as for output(); on the sprayer (own 0) a frequency or analog
 // input on a member is wired by its location and channel: the plant drives
 // it through the member's image (member_inputs).
-Pin input(const _diag& d, uint16_t fn, bool frequency, std::vector<std::string>& notes, uint8_t own = 0) {
+Pin input(const Machine& d, uint16_t fn, bool frequency, std::vector<std::string>& notes, uint8_t own = 0) {
   Pin p;
-  const FunctionConfig* r = row_of(d, fn);
+  const MachineRow* r = row_of(d, fn);
   if (!r) return p;
-  const uint16_t port = r->PortDef1;
-  const uint8_t ch = uint8_t(port & PORT_INPUT_ID);
-  const uint8_t location = uint8_t((port & PORT_LOCATION) >> PORT_LOCATION_SHIFT);
-  const uint16_t type = port & PORT_TYPE;
-  const bool is_switch = type == PORT_TYPE_STATIC_IN;
-  if (!is_switch && frequency != (type == PORT_TYPE_FREQ_IN)) {
+  const uint16_t port = r->port;
+  const uint8_t ch = uint8_t(port & port::kChannel);
+  const uint8_t location = location_of_port(port);
+  const uint16_t type = port & port::kType;
+  const bool is_switch = type == port::kSwitchIn;
+  if (!is_switch && frequency != (type == port::kFrequencyIn)) {
     notes.push_back("function " + hex(fn) + ": the plant drives it as a " + (frequency ? "frequency" : "analog") +
                     " input, the table says otherwise");
     return p;
   }
-  const HW_ChannelAccess* c = location == own ? HW_LocalInputRow(ch) : nullptr;
-  if (location != own && own == 0 && !is_switch && location < ECU_LOCATION_EXTERNAL) {
+  const board::Channel* c = location == own ? board::input_channel(ch) : nullptr;
+  if (location != own && own == 0 && !is_switch && location < kExternalLocation) {
     p.channel = ch;
     p.location = location;
-    const uint16_t range = port & PORT_SUB_TYPE;
-    p.signal = frequency                 ? Signal::Frequency
-               : range == PORT_AI_4_20MA ? Signal::Current
-               : range == PORT_AI_0_5V   ? Signal::Voltage5
-                                         : Signal::Voltage10;
+    p.signal = frequency ? Signal::Frequency : analog_signal_of(port);
     return p;
   }
-  if (!c || !c->Func) {
+  if (!c) {
     notes.push_back("function " + hex(fn) + ": input channel " + std::to_string(ch) + " is not on this computer");
     return p;
   }
   // The contact's processor pin (the one its digital and frequency
   // functions sample and its converter channel measures).
-  const uint32_t slave_freq = convert_contact2portpin(c->Conn, c->Pin, e_connector_func_freq);
-  const uint32_t slave_ai = convert_contact2portpin(c->Conn, c->Pin, e_connector_func_ai);
-  if (own == 0 && frequency && slave_freq != 0xFFFFFFFFu && (slave_freq >> 16) == 1u) {
+  const board::ContactEnd slave_freq = end_of(*c, board::Net::Frequency);
+  const board::ContactEnd slave_ai = end_of(*c, board::Net::Analog);
+  if (own == 0 && frequency && slave_freq.wired && slave_freq.slave) {
     p.slave = true; // the slave measures it on its frequency channel
-    p.slave_channel = uint8_t(slave_freq & 0xFFu);
-  } else if (own == 0 && !frequency && !is_switch && slave_ai != 0xFFFFFFFFu && (slave_ai >> 16) == 1u) {
-    if ((slave_ai & 0xFFFFu) >= 32u) { // a multiplexed input: not modelled
+    p.slave_channel = uint8_t(slave_freq.code & 0xFFu);
+  } else if (own == 0 && !frequency && !is_switch && slave_ai.wired && slave_ai.slave) {
+    if (slave_ai.code >= 32u) { // a multiplexed input: not modelled
       notes.push_back("function " + hex(fn) + ": input channel " + std::to_string(ch) +
                       " is a multiplexed input of the slave");
       return p;
     }
     p.slave = true; // the slave converts it on its direct converter input
-    p.slave_channel = uint8_t(slave_ai & 0xFFu);
-  } else if (!processor_pin(convert_contact2portpin(c->Conn, c->Pin, e_connector_func_di), &p, own == 0 && is_switch)) {
+    p.slave_channel = uint8_t(slave_ai.code & 0xFFu);
+  } else if (!processor_pin(end_of(*c, board::Net::Input), &p, own == 0 && is_switch)) {
     notes.push_back("function " + hex(fn) + ": input channel " + std::to_string(ch) + " has no pin of this processor");
     return p;
   }
   p.channel = ch;
   if (is_switch) {
     p.signal = Signal::Switch;
-    p.high_on = (port & PORT_LOGIC_NEG) != 0;
+    p.high_on = (port & port::kNegativeLogic) != 0;
   } else if (frequency) {
     p.signal = Signal::Frequency;
   } else {
-    const uint16_t range = port & PORT_SUB_TYPE;
-    p.signal = range == PORT_AI_4_20MA ? Signal::Current : range == PORT_AI_0_5V ? Signal::Voltage5 : Signal::Voltage10;
+    p.signal = analog_signal_of(port);
   }
   return p;
 }
 
 } // namespace
 
-std::vector<DistanceSensor> distance_sensors(const _diag& d, uint8_t own, std::vector<std::string>& notes) {
+std::vector<DistanceSensor> distance_sensors(const Machine& d, uint8_t own, std::vector<std::string>& notes) {
   std::vector<DistanceSensor> r;
   for (uint8_t n = 0; n < 5; ++n) {
-    const uint16_t trig_fn = uint16_t(FUNCTION_DIRECT_FIRST + n), echo_fn = uint16_t(trig_fn | FUNCTION_TYPE_INPUT);
-    const FunctionConfig* t = row_of(d, trig_fn);
-    const FunctionConfig* e = row_of(d, echo_fn);
+    const uint16_t trig_fn = uint16_t(kDistanceTriggerFirst + n), echo_fn = uint16_t(trig_fn | kInputFunction);
+    const MachineRow* t = row_of(d, trig_fn);
+    const MachineRow* e = row_of(d, echo_fn);
     if (!t || !e) continue;
-    const uint8_t t_loc = uint8_t((t->PortDef1 & PORT_LOCATION) >> PORT_LOCATION_SHIFT);
-    const uint8_t e_loc = uint8_t((e->PortDef1 & PORT_LOCATION) >> PORT_LOCATION_SHIFT);
-    const uint8_t t_ch = uint8_t(t->PortDef1 & PORT_OUTPUT_ID), e_ch = uint8_t(e->PortDef1 & PORT_INPUT_ID);
+    const uint8_t t_loc = location_of_port(t->port);
+    const uint8_t e_loc = location_of_port(e->port);
+    const uint8_t t_ch = uint8_t(t->port & port::kChannel), e_ch = uint8_t(e->port & port::kChannel);
     const std::string what = "distance sensor " + std::to_string(n);
     if (t_loc != e_loc) {
       notes.push_back(what + ": trigger and echo on different computers");
@@ -172,9 +174,9 @@ std::vector<DistanceSensor> distance_sensors(const _diag& d, uint8_t own, std::v
     }
     DistanceSensor s;
     s.sensor = n;
-    s.echo_active_high = !(e->PortDef1 & DC_ECHO_POLARITY);
+    s.echo_active_high = !(e->port & port::kEchoFallingEdge);
     if (t_loc != own) {
-      if (own != 0 || t_loc >= ECU_LOCATION_EXTERNAL) continue; // another member's, or not ours to drive
+      if (own != 0 || t_loc >= kExternalLocation) continue; // another member's, or not ours to drive
       s.trigger = Pin{Signal::Output, 0, 0, t_ch};
       s.trigger.location = t_loc;
       s.echo = Pin{Signal::Distance, 0, 0, e_ch};
@@ -182,18 +184,18 @@ std::vector<DistanceSensor> distance_sensors(const _diag& d, uint8_t own, std::v
       r.push_back(s);
       continue;
     }
-    const HW_ChannelAccess* tc = HW_LocalOutputRow(t_ch);
-    const HW_ChannelAccess* ec = HW_LocalInputRow(e_ch);
-    if (!tc || !tc->Func || !ec || !ec->Func) {
+    const board::Channel* tc = board::output_channel(t_ch);
+    const board::Channel* ec = board::input_channel(e_ch);
+    if (!tc || !ec) {
       notes.push_back(what + ": a channel is not on this computer");
       continue;
     }
     // An echo contact the slave measures (its frequency channel is the
     // slave's) is its pin of the slave's table.
-    const uint32_t freq = convert_contact2portpin(ec->Conn, ec->Pin, e_connector_func_freq);
-    const bool echo_on_slave = freq != 0xFFFFFFFFu && (freq >> 16) == 1u;
-    const uint32_t echo_pin = convert_contact2portpin(ec->Conn, ec->Pin, e_connector_func_di);
-    if (!processor_pin(convert_contact2portpin(tc->Conn, tc->Pin, e_connector_func_ls_do), &s.trigger) ||
+    const board::ContactEnd freq = end_of(*ec, board::Net::Frequency);
+    const bool echo_on_slave = freq.wired && freq.slave;
+    const board::ContactEnd echo_pin = end_of(*ec, board::Net::Input);
+    if (!processor_pin(end_of(*tc, board::Net::LowSide), &s.trigger) ||
         !processor_pin(echo_pin, &s.echo, own == 0 && echo_on_slave) || s.echo.slave != echo_on_slave) {
       notes.push_back(what + ": a contact has no pin the plant can reach");
       continue;
@@ -209,18 +211,18 @@ std::vector<DistanceSensor> distance_sensors(const _diag& d, uint8_t own, std::v
 
 unsigned distance_part(uint8_t sensor) { return sensor == 0 ? 0u : sensor == 1 ? 2u : 1u; }
 
-const FunctionConfig* machine_row(const _diag& d, uint16_t fn) { return row_of(d, fn); }
-Pin wire_output(const _diag& d, uint16_t fn, std::vector<std::string>& notes) { return output(d, fn, notes); }
-Pin wire_input(const _diag& d, uint16_t fn, bool frequency, std::vector<std::string>& notes) {
+const MachineRow* machine_row(const Machine& d, uint16_t fn) { return row_of(d, fn); }
+Pin wire_output(const Machine& d, uint16_t fn, std::vector<std::string>& notes) { return output(d, fn, notes); }
+Pin wire_input(const Machine& d, uint16_t fn, bool frequency, std::vector<std::string>& notes) {
   return input(d, fn, frequency, notes);
 }
 
-Pin output_pin(const _diag& d, uint16_t fn) {
+Pin output_pin(const Machine& d, uint16_t fn) {
   std::vector<std::string> notes;
   return output(d, fn, notes);
 }
 
-std::vector<Pin> member_outputs(const _diag& d, uint8_t location) {
+std::vector<Pin> member_outputs(const Machine& d, uint8_t location) {
   std::vector<Pin> r;
   std::vector<std::string> notes;
   std::vector<uint16_t> fns = {FN_SPRAYING_PUMP,     FN_MAIN_VALVE,      FN_VALVE_REG_PLUS,   FN_VALVE_REG_MINUS,
@@ -239,7 +241,7 @@ std::vector<Pin> member_outputs(const _diag& d, uint8_t location) {
   return r;
 }
 
-std::vector<Pin> member_inputs(const _diag& d, uint8_t location) {
+std::vector<Pin> member_inputs(const Machine& d, uint8_t location) {
   std::vector<Pin> r;
   std::vector<std::string> notes;
   static const std::pair<uint16_t, bool> kInputs[] = {
@@ -251,8 +253,8 @@ std::vector<Pin> member_inputs(const _diag& d, uint8_t location) {
   std::vector<std::pair<uint16_t, bool>> inputs(std::begin(kInputs), std::end(kInputs));
   for (uint16_t fn : boom_analog_functions()) inputs.emplace_back(fn, false);
   for (const auto& [fn, frequency] : inputs) {
-    const FunctionConfig* row = row_of(d, fn);
-    if (!row || (row->PortDef1 & PORT_LOCATION) >> PORT_LOCATION_SHIFT != location) continue;
+    const MachineRow* row = row_of(d, fn);
+    if (!row || location_of_port(row->port) != location) continue;
     const Pin p = input(d, fn, frequency, notes, location);
     if (p.wired() && p.signal != Signal::Switch) r.push_back(p);
   }
@@ -271,7 +273,7 @@ std::string pin_name(const Pin& p) {
   return (p.slave ? "slave " : "") + std::string(1, char('A' + p.port)) + std::to_string(p.pin);
 }
 
-Wiring wire(const _diag& d) {
+Wiring wire(const Machine& d) {
   Wiring w;
   w.pump = output(d, FN_SPRAYING_PUMP, w.notes);
   w.main_valve = output(d, FN_MAIN_VALVE, w.notes);
@@ -305,51 +307,52 @@ Wiring wire(const _diag& d) {
   w.tunnel_angle = input(d, FN_WIND_TUNNEL_ANGLE, false, w.notes);
   w.anemometer = input(d, FN_WIND_SPEED, true, w.notes);
   // The firmware's wind speed is the mean frequency x 10 / the pulse constant.
-  w.anemometer_pulses_per_mps = d.impulse_pro_windmesser_w / 10.0;
-  w.pump_pulses_per_rev = d.impulse_pro_umdrehung_pumpe_w;
-  w.fan_pulses_per_rev = d.impulse_pro_umdrehung_geblaese_w;
-  w.rpm_pulses_per_rev = d.RPM_reg_sensor_definition;
+  w.anemometer_pulses_per_mps = d.anemometer_pulses / 10.0;
+  w.pump_pulses_per_rev = d.pump_pulses_per_rev;
+  w.fan_pulses_per_rev = d.fan_pulses_per_rev;
+  w.rpm_pulses_per_rev = d.rpm_pulses_per_rev;
 
   // Sections and nozzles: the configured sections, each with its share of
-  // the spraying units (Side_Table, as the firmware measures its widths),
+  // the spraying units (their spraying units, as the firmware measures its widths),
   // or an even share when the table is empty; the nozzles spread by that
   // share (the first sections take the rest), the working width likewise.
-  unsigned n = d.anz_teilbreiten_total_b_conf;
+  unsigned n = d.sections;
   if (n > kMaxSections) n = kMaxSections;
   w.geometry.sections = n;
   unsigned units = 0;
-  for (unsigned i = 0; i < n; ++i) units += d.Side_Table[i];
+  for (unsigned i = 0; i < n; ++i) units += d.section_units[i];
   unsigned share[kMaxSections], given = 0;
   for (unsigned i = 0; i < n; ++i) {
-    share[i] = units ? d.Side_Table[i] : 1u;
-    w.geometry.nozzles[i] = d.anz_duesen_total_i * share[i] / (units ? units : n);
+    share[i] = units ? d.section_units[i] : 1u;
+    w.geometry.nozzles[i] = d.nozzles * share[i] / (units ? units : n);
     given += w.geometry.nozzles[i];
   }
-  for (unsigned i = 0; i < n && given < d.anz_duesen_total_i; ++i, ++given) ++w.geometry.nozzles[i];
+  for (unsigned i = 0; i < n && given < d.nozzles; ++i, ++given) ++w.geometry.nozzles[i];
   for (unsigned i = 0; i < n; ++i) {
     w.section[i] = output(d, uint16_t(FN_SECTION_1_ON + 2 * i), w.notes);
     // With a closing output too the section valve is a motor valve.
     w.section_off[i] = output(d, uint16_t(FN_SECTION_1_OFF + 2 * i), w.notes);
     w.geometry.motor_valve[i] = w.section[i].wired() && w.section_off[i].wired();
-    w.geometry.width_m[i] = std::isfinite(d.working_width_f) && d.working_width_f > 0
-                                ? d.working_width_f * share[i] / (units ? units : n)
+    w.geometry.width_m[i] = std::isfinite(d.working_width_m) && d.working_width_m > 0
+                                ? d.working_width_m * share[i] / (units ? units : n)
                                 : 0.0;
   }
   w.common_on = output(d, FN_COMMON_LINE_ON, w.notes);
   w.common_off = output(d, FN_COMMON_LINE_OFF, w.notes);
   w.geometry.common_line = w.common_on.wired() && w.common_off.wired();
-  w.flow_pulses_per_litre = std::isfinite(d.impulse_l_dfm1_f) && d.impulse_l_dfm1_f > 0 ? d.impulse_l_dfm1_f : 0.0;
-  w.wheel_pulses_per_100m = std::isfinite(d.impulse_100m_f) && d.impulse_100m_f > 0 ? d.impulse_100m_f : 0.0;
+  w.flow_pulses_per_litre =
+      std::isfinite(d.flow_pulses_per_litre) && d.flow_pulses_per_litre > 0 ? d.flow_pulses_per_litre : 0.0;
+  w.wheel_pulses_per_100m =
+      std::isfinite(d.wheel_pulses_per_100m) && d.wheel_pulses_per_100m > 0 ? d.wheel_pulses_per_100m : 0.0;
   // The level sensor's litres per pulse as the firmware takes them: below
   // 0.2 the sensor's usual 2.6212, twice that on a tank above 9999.9 l.
-  w.fill_sensor_is_level = (d.container_state_b & 0x8Fu) == 2u;
-  double lpp = std::isfinite(d.l_pro_impuls_brim_lock_f) && d.l_pro_impuls_brim_lock_f >= 0.2f
-                   ? d.l_pro_impuls_brim_lock_f
-                   : 2.6212;
-  if (d.tank_contents_max_f > 9999.9f) lpp *= 2.0;
+  w.fill_sensor_is_level = (d.container_mode & 0x8Fu) == 2u;
+  double lpp =
+      std::isfinite(d.level_litres_per_pulse) && d.level_litres_per_pulse >= 0.2f ? d.level_litres_per_pulse : 2.6212;
+  if (d.tank_max_l > 9999.9f) lpp *= 2.0;
   w.level_litres_per_pulse = lpp;
   w.fill_pulses_per_litre =
-      std::isfinite(d.impulse_l_filling_f) && d.impulse_l_filling_f > 0.1f ? d.impulse_l_filling_f : 0.0;
+      std::isfinite(d.filling_pulses_per_litre) && d.filling_pulses_per_litre > 0.1f ? d.filling_pulses_per_litre : 0.0;
   return w;
 }
 

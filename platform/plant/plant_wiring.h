@@ -1,26 +1,26 @@
 // Which pin of the job computer each part of the simulated sprayer is
 // wired to, found from the machine's own function table (the rows the
 // firmware's hardware layer claims), never from a list of its own: a row's
-// port word names a channel, the board's channel tables name its connector
-// contact, and the connector table names the processor pin that the
-// hardware layer drives or samples for that contact. An output the table
+// port word names a channel, the board's data sheet its connector contact
+// and the board's netlist the processor pin behind that contact
+// (platform/board/netlist.h), never the firmware's own tables. An output the table
 // places on a working-set member (an I/O module) is wired by its location
 // and channel: the member's image offers it over the bus hub
 // (member_outputs), and the plant takes its changes from there. A sensor
 // input the table places on a member is wired the same way: the plant
 // sends the level it drives there to the member's image (member_inputs).
 // A switched or PWM output, or a switch, frequency or analog input on a
-// contact that the board's slave processor serves (its connector table,
-// reported over the link) is wired to the slave processor model's pin,
-// PWM channel, frequency channel or converter input: wire the plant once
-// the link is configured, or those contacts look like the master's.
+// contact that the board's slave processor serves (the module connector's
+// contact wired to it, or a contact its own connector table names, the
+// table it reports over the link) is wired to the slave processor model's
+// pin, PWM channel, frequency channel or converter input.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "UI_Diag.h"
+#include "plant_machine.h"
 #include "plant_model.h"
 
 namespace plant {
@@ -114,20 +114,20 @@ struct Wiring {
 
 // Wires the plant to the functions of `machine`'s table on this computer's
 // pins and takes the geometry and sensor constants from its settings.
-Wiring wire(const _diag& machine);
+Wiring wire(const Machine& machine);
 
 // The processor pin of output function `fn` of `machine`'s table (not
 // wired when it is not on this computer's own pins).
-Pin output_pin(const _diag& machine, uint16_t fn);
+Pin output_pin(const Machine& machine, uint16_t fn);
 
 // On the member at `location` (in its own image, with its own board's
 // tables): the processor pins of the plant's outputs that `machine`'s
 // table places on that member, each with its channel.
-std::vector<Pin> member_outputs(const _diag& machine, uint8_t location);
+std::vector<Pin> member_outputs(const Machine& machine, uint8_t location);
 // Likewise the processor pins of the plant's frequency and analog inputs
 // that `machine`'s table places on that member (the plant in the master's
 // image drives their levels through the member's image, plant_lent_inputs.h).
-std::vector<Pin> member_inputs(const _diag& machine, uint8_t location);
+std::vector<Pin> member_inputs(const Machine& machine, uint8_t location);
 
 // Ultrasonic distance sensors 0..4 (boom height): the trigger function
 // 507 + n and its echo function (type bit 0x200) of the master's table,
@@ -143,7 +143,7 @@ struct DistanceSensor {
   Pin trigger, echo;
   bool echo_active_high = true; // the echo's falling edge counts when its function asks for it
 };
-std::vector<DistanceSensor> distance_sensors(const _diag& machine, uint8_t own, std::vector<std::string>& notes);
+std::vector<DistanceSensor> distance_sensors(const Machine& machine, uint8_t own, std::vector<std::string>& notes);
 // The boom part (plant_boom.h: 0 left, 1 middle, 2 right) under sensor n.
 unsigned distance_part(uint8_t sensor);
 
@@ -151,9 +151,9 @@ unsigned distance_part(uint8_t sensor);
 // a function on this computer (null when absent), and the pin of an output
 // or an input function on this computer's pins (a frequency input, or an
 // analog or switch input), each unwired with a note when it is elsewhere.
-const FunctionConfig* machine_row(const _diag& machine, uint16_t fn);
-Pin wire_output(const _diag& machine, uint16_t fn, std::vector<std::string>& notes);
-Pin wire_input(const _diag& machine, uint16_t fn, bool frequency, std::vector<std::string>& notes);
+const MachineRow* machine_row(const Machine& machine, uint16_t fn);
+Pin wire_output(const Machine& machine, uint16_t fn, std::vector<std::string>& notes);
+Pin wire_input(const Machine& machine, uint16_t fn, bool frequency, std::vector<std::string>& notes);
 
 // Text of a pin for logs and errors, e.g. "PD12", or "member 1 out 3".
 std::string pin_name(const Pin& p);

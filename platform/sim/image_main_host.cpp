@@ -37,6 +37,7 @@
 #include "plant/plant_lent_inputs.h"
 #include "sim.h"
 #include "stm32f4/system.h"
+#include "plant_view.h"
 
 extern const uint8_t ECU_Instance; // the image's working-set location (0: the master)
 
@@ -94,8 +95,9 @@ void take_member_input(uint8_t location, uint8_t channel, uint8_t, float value) 
 
 // The plant of `machine` drives a sensor on a working-set member.
 bool drives_member_inputs(const _diag& machine) {
+  const plant::Machine m = machine::plant_view(machine);
   for (uint8_t location = 1; location < ECU_LOCATION_EXTERNAL; ++location)
-    if (!plant::member_inputs(machine, location).empty()) return true;
+    if (!plant::member_inputs(m, location).empty()) return true;
   return false;
 }
 
@@ -225,7 +227,7 @@ int run_boot(const Options& o, const ResetHandover& from, sim::Nanos end, FILE* 
     if (!o.hub.empty()) po.member_input = send_member_input;
     std::string err;
     std::vector<std::string> notes;
-    if (!plant::attach(*o.plant_machine, o.plant_block, o.plant_scenario, po, &err, &notes)) {
+    if (!plant::attach(machine::plant_view(*o.plant_machine), o.plant_block, o.plant_scenario, po, &err, &notes)) {
       std::fprintf(stderr, "%s: --plant: %s\n", IMAGE_NAME, err.c_str());
       _exit(1);
     }
@@ -233,13 +235,14 @@ int run_boot(const Options& o, const ResetHandover& from, sim::Nanos end, FILE* 
       for (const std::string& n : notes) std::fprintf(stderr, "%s: plant: %s\n", IMAGE_NAME, n.c_str());
   }
   if (o.outputs_machine) { // the levels at the boot's start, then every change
-    g_offered = plant::member_outputs(*o.outputs_machine, ECU_Instance);
+    g_offered = plant::member_outputs(machine::plant_view(*o.outputs_machine), ECU_Instance);
     for (const plant::Pin& p : g_offered)
       hub::output_changed(ECU_Instance, p.channel, mcu::gpio_pin_level(p.port, p.pin));
     mcu::gpio_add_listener(offered_pin_changed);
-    plant::lend_inputs(plant::member_inputs(*o.outputs_machine, ECU_Instance)); // their levels come from the hub
+    plant::lend_inputs(
+        plant::member_inputs(machine::plant_view(*o.outputs_machine), ECU_Instance)); // their levels come from the hub
     std::vector<std::string> notes;
-    plant::lend_distance_sensors(plant::distance_sensors(*o.outputs_machine, ECU_Instance, notes));
+    plant::lend_distance_sensors(plant::distance_sensors(machine::plant_view(*o.outputs_machine), ECU_Instance, notes));
   }
   canlog::Writer* log = o.can_log.empty() ? nullptr : new canlog::Writer(o.can_log);
   if (log) canlog::attach_buses(log);
@@ -458,8 +461,8 @@ int main(int argc, char** argv) {
     // Taken only when the plant drives a sensor here (taking binds this
     // image to the plant's pace).
     std::vector<std::string> notes;
-    if (!plant::member_inputs(*o.outputs_machine, ECU_Instance).empty() ||
-        !plant::distance_sensors(*o.outputs_machine, ECU_Instance, notes).empty())
+    if (!plant::member_inputs(machine::plant_view(*o.outputs_machine), ECU_Instance).empty() ||
+        !plant::distance_sensors(machine::plant_view(*o.outputs_machine), ECU_Instance, notes).empty())
       o.hub_conn.input_sink = take_member_input;
   }
   // The plant takes the members' outputs it is wired to from the hub, and

@@ -28,6 +28,7 @@
 #include "pwm.h"
 #include "spi_comm_master.h"
 #include "support/task_runner.h"
+#include "plant_view.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST(SlavePlant, ThePlantsSensorsAndThePumpOnSlaveContactsWorkThroughTheLink) {
   block.tank_volume_l = 3000;
   block.tank_start_l = 1800;
   block.boom_start_height_m = 0.9;
-  const plant::Wiring w = plant::wire(machine);
+  const plant::Wiring w = plant::wire(machine::plant_view(machine));
   EXPECT_EQ(plant::pin_name(w.tank_level), "slave analog 13");
   EXPECT_EQ(plant::pin_name(w.main_not_empty), "slave E7");
   EXPECT_EQ(plant::pin_name(w.pump), "slave pwm 4");
@@ -104,7 +105,7 @@ TEST(SlavePlant, ThePlantsSensorsAndThePumpOnSlaveContactsWorkThroughTheLink) {
   const sim::Nanos t0 = sim::now();
   sc.boom.ground_point(0, 0, 0.0).ground_point(0, t0 + 3 * sim::kSecond, 0.0);
   sc.boom.ground_point(0, t0 + 3500 * sim::kMilli, 0.4); // the ground rises under the boom
-  ASSERT_TRUE(plant::attach(machine, block, sc, {}, &error)) << error;
+  ASSERT_TRUE(plant::attach(machine::plant_view(machine), block, sc, {}, &error)) << error;
   ASSERT_EQ(run_ms(100), sim::Stop::TimeReached);
 
   // The level sensor: 4 mA + 16 mA x 1800 / 3000 l, the slave's value in uA.

@@ -17,6 +17,7 @@
 #include "UI_VTEvent.h"
 #include "boom_machine.h"
 #include "mcu/gpio_model.h"
+#include "plant_view.h"
 
 namespace boom_hook {
 
@@ -58,7 +59,7 @@ protected:
     boot_boom(boom_machine::text(lines, {"SECTION_1_ON", "SECTION_2_ON", "SECTION_3_ON", "SECTION_4_ON"}), change);
   }
   bool on(uint16_t function) const {
-    const plant::Pin p = plant::output_pin(diag, function);
+    const plant::Pin p = plant::output_pin(machine::plant_view(diag), function);
     return p.wired() && mcu::gpio_pin_level(p.port, p.pin) == 1;
   }
   // Presses the lock's toggle key and lets it act: the ms the output

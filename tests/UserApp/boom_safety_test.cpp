@@ -32,6 +32,7 @@
 #include "UI_VTEvent.h"
 #include "boom_machine.h"
 #include "mcu/gpio_model.h"
+#include "plant_view.h"
 
 namespace boom_safety {
 
@@ -50,7 +51,7 @@ void safety_settings(_diag& d) {
 class BoomSafety : public boom_machine::BoomBooted {
 protected:
   bool safety_output_on() const {
-    const plant::Pin p = plant::output_pin(diag, kSafetyOutput);
+    const plant::Pin p = plant::output_pin(machine::plant_view(diag), kSafetyOutput);
     return p.wired() && mcu::gpio_pin_level(p.port, p.pin) == 1;
   }
   // How long the safety output is on within the next `ms`.

@@ -56,6 +56,7 @@
 #include "support/processes.h"
 #include "support/sprayer_machine.h"
 #include "support/task_runner.h"
+#include "plant_view.h"
 
 namespace booted {
 
@@ -133,7 +134,8 @@ protected:
     test::boot_image(dir_, 0, nullptr, debug_out());
     if (with_plant_) {
       std::string error;
-      ASSERT_TRUE(plant::attach(machine_, block_, plant_scenario_, plant_options_, &error)) << error;
+      ASSERT_TRUE(plant::attach(machine::plant_view(machine_), block_, plant_scenario_, plant_options_, &error))
+          << error;
     }
   }
   // Seeds, boots and waits with the terminal until the sprayer is up.

@@ -34,6 +34,7 @@
 #include "machine_description.h"
 #include "support/power_cut.h"
 #include "plant_wiring.h"
+#include "plant_view.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ using sim::kSecond;
 // 1200 Hz (600 pulses per litre: about 2 l each second, as the face values
 // measure it).
 void drive_sensors(const _diag& d) {
-  const plant::Wiring w = plant::wire(d);
+  const plant::Wiring w = plant::wire(machine::plant_view(d));
   board::set_pin_frequency(w.wheel.port, w.wheel.pin, 30.0);
   board::set_pin_frequency(w.flowmeter.port, w.flowmeter.pin, 1200.0);
 }

@@ -50,6 +50,7 @@
 #include "mcu/gpio_model.h"
 #include "plant_wiring.h"
 #include "support/processes.h"
+#include "plant_view.h"
 
 namespace {
 
@@ -831,7 +832,7 @@ TEST_F(MachinePages, OpeningTheRegulationSettingsStopsSpraying) {
   ASSERT_TRUE(vt_->press_soft_key(5));
   for (int i = 0; i < 40 && SPR_IntrlCtrlBool != 1; ++i) sim::run_for(250 * kMilli);
   ASSERT_EQ(SPR_IntrlCtrlBool, 1u) << "the machine sprays";
-  const plant::Pin valve = plant::output_pin(machine_, MAIN_VALVE);
+  const plant::Pin valve = plant::output_pin(machine::plant_view(machine_), MAIN_VALVE);
   ASSERT_TRUE(valve.wired());
   const int open_level = mcu::gpio_pin_level(valve.port, valve.pin);
 

@@ -135,7 +135,7 @@ protected:
     sim::power_on(cfg);
     sim::start();
     std::string error;
-    ASSERT_TRUE(plant::attach(machine_, block_, plant_scenario_, plant_options_, &error)) << error;
+    ASSERT_TRUE(plant::attach(machine::plant_view(machine_), block_, plant_scenario_, plant_options_, &error)) << error;
     power_on();
   }
 

@@ -22,6 +22,7 @@
 #include "operator_routes.h"
 #include "mcu/gpio_model.h"
 #include "plant_wiring.h"
+#include "plant_view.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ protected:
     ASSERT_TRUE(machine::parse(booted::sprayer_text() + kMachine, machine_, &error)) << error;
   }
   int pin(uint16_t fn) {
-    const plant::Pin p = plant::output_pin(machine_, fn);
+    const plant::Pin p = plant::output_pin(machine::plant_view(machine_), fn);
     EXPECT_TRUE(p.wired()) << fn;
     return mcu::gpio_pin_level(p.port, p.pin);
   }

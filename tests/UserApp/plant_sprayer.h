@@ -22,6 +22,7 @@
 #include "booted_sprayer.h"
 #include "plant_host.h"
 #include "support/sprayer_machine.h"
+#include "plant_view.h"
 
 namespace plantsprayer {
 
@@ -72,7 +73,7 @@ protected:
     plant::Options o;
     o.log_path = dir_ + "/plant.log";
     std::string error;
-    ASSERT_TRUE(plant::attach(machine_, block_, std::move(sc), o, &error)) << error;
+    ASSERT_TRUE(plant::attach(machine::plant_view(machine_), block_, std::move(sc), o, &error)) << error;
     for (const std::string& n : plant::wiring().notes) ADD_FAILURE() << n;
     sim::run_for(3000 * kMilli); // the task has measured the plant's speed
   }

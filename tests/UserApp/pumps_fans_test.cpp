@@ -56,6 +56,7 @@
 #include "plant_host.h"
 #include "support/sprayer_machine.h"
 #include "peers/vt_terminal.h"
+#include "plant_view.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ protected:
     if (plan) plan(sc, t0_);
     plant::Options o;
     o.log_path = dir_ + "/plant.log";
-    ASSERT_TRUE(plant::attach(machine_, block_, std::move(sc), o, &error)) << error;
+    ASSERT_TRUE(plant::attach(machine::plant_view(machine_), block_, std::move(sc), o, &error)) << error;
   }
   // Runs `fn` once in the spraying task (resource 20 held).
   void in_task(std::function<void()> fn) {

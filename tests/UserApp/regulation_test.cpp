@@ -60,6 +60,7 @@
 #include "peers/isobus_peer.h"
 #include "../scenarios/working_set_names.h"
 #include "support/sprayer_machine.h"
+#include "plant_view.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ protected:
     std::string error;
     plant::Options o;
     o.log_path = dir_ + "/plant.log";
-    ASSERT_TRUE(plant::attach(machine_, block_, std::move(sc), o, &error)) << error;
+    ASSERT_TRUE(plant::attach(machine::plant_view(machine_), block_, std::move(sc), o, &error)) << error;
   }
 };
 
@@ -121,7 +122,7 @@ protected:
 
 TEST_F(Regulation, ValvePulsesRunInPiecesOf105MsAndReverseThroughA10MsStop) {
   boot(sprayer_text(), false); // no terminal: the regulation itself stays idle (global state below 5)
-  const plant::Wiring w = plant::wire(machine_);
+  const plant::Wiring w = plant::wire(machine::plant_view(machine_));
   ASSERT_TRUE(w.plus.wired() && w.minus.wired());
   g_watch[0] = w.plus;
   g_watch[1] = w.minus;
@@ -183,7 +184,7 @@ TEST_F(Regulation, ThePumpPwmReachesItsTimerPin) {
   text += "function 0x419 PROPORTIONNAL_SPRAYING_PUMP\nProp_Reg_min_PWM = 20\nProp_Reg_max_PWM = 80\n"
           "Default_SprayingPump_PWM_start = 50\n";
   boot(text, false);
-  const plant::Wiring w = plant::wire(machine_);
+  const plant::Wiring w = plant::wire(machine::plant_view(machine_));
   sim::run_for(5500 * kMilli); // the 5 s step writes the PWM again
   EXPECT_EQ(SprayingPump_Idx, 0xFFFFu);
   EXPECT_EQ(SprayingPump_Is_On, 1);
@@ -507,7 +508,7 @@ protected:
     base_ = text;
     start_text(text + extra + more, plan);
     if (HasFatalFailure()) return;
-    const plant::Wiring w = plant::wire(machine_);
+    const plant::Wiring w = plant::wire(machine::plant_view(machine_));
     ASSERT_TRUE(w.plus.wired() && w.minus.wired()) << "the regulating valve's outputs on pins of this processor";
     if (law == Law::ProportionalPump)
       in_task([] { // the pump switched on, as the pump's own regulation does

@@ -34,6 +34,7 @@
 #include "plant_block.h"
 #include "plant_host.h"
 #include "plant_wiring.h"
+#include "plant_view.h"
 
 namespace {
 
@@ -248,7 +249,7 @@ TEST_F(Sections, MotorValvesRunTheirDelaysAndCloseBeforeOpeningOnTheCommonLine) 
   std::vector<Watched> pins = {{"S1_ON", 202, {}, 0},  {"S1_OFF", 203, {}, 0}, {"S2_ON", 204, {}, 0},
                                {"S2_OFF", 205, {}, 0}, {"COM_ON", 198, {}, 0}, {"COM_OFF", 199, {}, 0}};
   for (Watched& w : pins) {
-    w.pin = plant::output_pin(machine_, w.fn);
+    w.pin = plant::output_pin(machine::plant_view(machine_), w.fn);
     ASSERT_TRUE(w.pin.wired()) << w.name;
   }
   // The valves closed at start have finished their run.
@@ -344,7 +345,7 @@ TEST_F(Sections, SimpleValvesHoldTheirStateAndSectionsAboveTheEmbeddedOnesGoToTh
   EXPECT_EQ(partner_request, 1);
   EXPECT_EQ(fixed_request, 1);
   for (uint16_t s = 0; s < 6; ++s) {
-    const plant::Pin p = plant::output_pin(machine_, uint16_t(202 + 2 * s));
+    const plant::Pin p = plant::output_pin(machine::plant_view(machine_), uint16_t(202 + 2 * s));
     const int want = s < 4 && (0b110101 >> s) & 1 ? 1 : 0;
     EXPECT_EQ(mcu::gpio_pin_level(p.port, p.pin), want) << "section " << s + 1;
   }

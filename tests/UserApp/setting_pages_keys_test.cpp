@@ -43,6 +43,7 @@
 #include "UI_VTChange.h"
 #include "boom_machine.h"
 #include "booted_sprayer.h"
+#include "plant_view.h"
 
 namespace {
 
@@ -668,10 +669,10 @@ TEST_F(SettingPagesKeys, TheVarioButtonsSelectAndExcludeCombinationsAndSwitchThe
 
   // The second nozzle set: its output pin on the board follows the button.
   const auto pin_on = [&] {
-    const plant::Pin p = plant::output_pin(machine_, 272);
+    const plant::Pin p = plant::output_pin(machine::plant_view(machine_), 272);
     return p.wired() && mcu::gpio_pin_level(p.port, p.pin) == 1;
   };
-  ASSERT_TRUE(plant::output_pin(machine_, 272).wired());
+  ASSERT_TRUE(plant::output_pin(machine::plant_view(machine_), 272).wired());
   EXPECT_FALSE(pin_on());
   press(UI_BTN_VARIO_SET_SWITCH);
   EXPECT_EQ(diag.UserSelected_VarioNozzlesSet, 1u);

@@ -31,6 +31,7 @@
 #include "plant_wiring.h"
 #include "operator_routes.h"
 #include "support/plant_log.h"
+#include "plant_view.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ protected:
   }
   void wind(double mps) {
     std::vector<std::string> notes;
-    const plant::Pin p = plant::wire_input(machine_, WIND_SPEED_FUNCTION, true, notes);
+    const plant::Pin p = plant::wire_input(machine::plant_view(machine_), WIND_SPEED_FUNCTION, true, notes);
     ASSERT_TRUE(p.wired());
     board::set_pin_frequency(p.port, p.pin, mps * 10.0);
   }

@@ -49,6 +49,7 @@
 #include "cmx_mem.h"
 #include "plant_wiring.h"
 #include "SPR_TcCoupling.h"
+#include "plant_view.h"
 
 namespace {
 
@@ -842,7 +843,7 @@ TEST_F(SprayingTask, ALongPressOfTheMainKeyUnderGpsSectionControlLocksEverySecti
 
 TEST_F(SprayingTask, TripCountersCountAreaAndVolumeAndSurviveARestart) {
   boot();
-  const plant::Wiring w = plant::wire(machine_);
+  const plant::Wiring w = plant::wire(machine::plant_view(machine_));
   board::set_pin_frequency(w.wheel.port, w.wheel.pin, 30.0);           // 2.5 m/s
   board::set_pin_frequency(w.flowmeter.port, w.flowmeter.pin, 1200.0); // 2 l/s at 600 pulses per litre
   sim::run_for(2000 * kMilli);

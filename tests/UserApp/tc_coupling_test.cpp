@@ -40,6 +40,7 @@
 #include "plant_block.h"
 #include "plant_host.h"
 #include "support/processes.h"
+#include "plant_view.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ protected:
     sc.speed(0, 8.0);
     plant::Options o;
     o.log_path = dir_ + "/plant.log";
-    ASSERT_TRUE(plant::attach(machine, block, sc, o, &error)) << error;
+    ASSERT_TRUE(plant::attach(machine::plant_view(machine), block, sc, o, &error)) << error;
   }
   void value(uint16_t element, uint16_t ddi, int32_t v) {
     tc_->send_process_data(TC::kCmdValue, element, ddi, v);

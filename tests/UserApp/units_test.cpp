@@ -30,6 +30,7 @@
 #include "booted_sprayer.h"
 #include "mcu/gpio_model.h"
 #include "plant_wiring.h"
+#include "plant_view.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ protected:
     EXPECT_EQ(d.second == off_colour, !open) << what << ", polygon " << polygon << " on the screen";
   }
   int pin(uint16_t fn) {
-    const plant::Pin p = plant::output_pin(machine_, fn);
+    const plant::Pin p = plant::output_pin(machine::plant_view(machine_), fn);
     EXPECT_TRUE(p.wired()) << fn;
     return mcu::gpio_pin_level(p.port, p.pin);
   }

@@ -31,6 +31,7 @@
 #include "support/sprayer_machine.h"
 #include "support/processes.h"
 #include "support/test_board.h"
+#include "plant_view.h"
 
 namespace {
 
@@ -275,7 +276,7 @@ protected:
     plant::Options o;
     o.log_path = log;
     std::string error;
-    ASSERT_TRUE(plant::attach(machine_, block_, std::move(sc), o, &error)) << error;
+    ASSERT_TRUE(plant::attach(machine::plant_view(machine_), block_, std::move(sc), o, &error)) << error;
   }
   // Drives an output pin as the firmware's driver does.
   static void out(const plant::Pin& p, int level) {
@@ -336,7 +337,7 @@ TEST_F(PlantPins, EachPartIsWiredToThePinOfItsFunctionInTheTable) {
   machine_.FctTable[5].PortDef1 = uint16_t(5 | 1u << PORT_LOCATION_SHIFT); // SECTION_2_ON on the module
   machine_.FctTable[6].PortDef1 = 1;                                       // SECTION_3_ON on a half-bridge pin
   ASSERT_EQ(machine_.FctTable[12].FctId & 0x7FF, plant::FN_WATER_PRESSURE);
-  const plant::Wiring moved = plant::wire(machine_);
+  const plant::Wiring moved = plant::wire(machine::plant_view(machine_));
   EXPECT_EQ(plant::pin_name(moved.section[0]), "A9");
   EXPECT_EQ(moved.pressure.signal, plant::Signal::Current);
   EXPECT_EQ(plant::pin_name(moved.section[1]), "member 1 out 5") << "wired through the module's reports";
@@ -348,12 +349,12 @@ TEST_F(PlantPins, AnOutputOnAMemberFollowsTheMembersReports) {
   machine_.FctTable[5].PortDef1 = uint16_t(8 | 1u << PORT_LOCATION_SHIFT); // SECTION_2_ON on module 1, output 8
   // In the module's own image (of this board here) the output is its own
   // channel 8's pin.
-  const std::vector<plant::Pin> lent = plant::member_outputs(machine_, 1);
+  const std::vector<plant::Pin> lent = plant::member_outputs(machine::plant_view(machine_), 1);
   ASSERT_EQ(lent.size(), 1u);
   EXPECT_EQ(lent[0].channel, 8u);
   EXPECT_EQ(lent[0].location, 0u);
   EXPECT_EQ(plant::pin_name(lent[0]), "A9");
-  EXPECT_TRUE(plant::member_outputs(machine_, 3).empty());
+  EXPECT_TRUE(plant::member_outputs(machine::plant_view(machine_), 3).empty());
 
   const sim::Nanos t0 = sim::now();
   attach();
@@ -416,12 +417,12 @@ TEST_F(PlantPins, APwmOutputCountsByItsDuty) {
 TEST_F(PlantPins, ASensorOnAMemberIsDrivenThroughTheMembersImage) {
   machine_.FctTable[12].PortDef1 = uint16_t(machine_.FctTable[12].PortDef1 | 1u << PORT_LOCATION_SHIFT); // pressure
   machine_.FctTable[13].PortDef1 = uint16_t(machine_.FctTable[13].PortDef1 | 1u << PORT_LOCATION_SHIFT); // flowmeter
-  const std::vector<plant::Pin> lent = plant::member_inputs(machine_, 1);
+  const std::vector<plant::Pin> lent = plant::member_inputs(machine::plant_view(machine_), 1);
   ASSERT_EQ(lent.size(), 2u);
   EXPECT_EQ(plant::pin_name(lent[0]), "B0") << "the module's own pin of input 10";
   EXPECT_EQ(lent[0].signal, plant::Signal::Frequency);
   EXPECT_EQ(lent[1].signal, plant::Signal::Voltage10);
-  EXPECT_TRUE(plant::member_inputs(machine_, 3).empty());
+  EXPECT_TRUE(plant::member_inputs(machine::plant_view(machine_), 3).empty());
   plant::lend_inputs(lent);
 
   std::vector<std::pair<plant::Signal, double>> sent;
@@ -432,7 +433,7 @@ TEST_F(PlantPins, ASensorOnAMemberIsDrivenThroughTheMembersImage) {
     sim::schedule_at(sim::now() + sim::kMilli, [channel, value] { plant::lent_input_level(channel, value); });
   };
   std::string error;
-  ASSERT_TRUE(plant::attach(machine_, block_, {}, o, &error)) << error;
+  ASSERT_TRUE(plant::attach(machine::plant_view(machine_), block_, {}, o, &error)) << error;
   const plant::Wiring& w = plant::wiring();
   EXPECT_EQ(plant::pin_name(w.flowmeter), "member 1 in 10");
   spraying();
@@ -463,9 +464,9 @@ TEST_F(PlantPins, TheBoomsCylindersAndSensorsOnAMemberAreWiredThroughTheMember) 
                              machine_, &error))
       << error;
   std::vector<uint8_t> outputs;
-  for (const plant::Pin& p : plant::member_outputs(machine_, 1)) outputs.push_back(p.channel);
+  for (const plant::Pin& p : plant::member_outputs(machine::plant_view(machine_), 1)) outputs.push_back(p.channel);
   EXPECT_EQ(outputs, (std::vector<uint8_t>{15, 16})) << "the module's own channels of the cylinder";
-  const std::vector<plant::Pin> inputs = plant::member_inputs(machine_, 1);
+  const std::vector<plant::Pin> inputs = plant::member_inputs(machine::plant_view(machine_), 1);
   ASSERT_EQ(inputs.size(), 1u);
   EXPECT_EQ(inputs[0].channel, 18u);
   EXPECT_EQ(inputs[0].signal, plant::Signal::Voltage10);
@@ -476,7 +477,7 @@ TEST_F(PlantPins, TheBoomsCylindersAndSensorsOnAMemberAreWiredThroughTheMember) 
     EXPECT_EQ(location, 1u);
     sent[channel] = value;
   };
-  ASSERT_TRUE(plant::attach(machine_, block_, {}, o, &error)) << error;
+  ASSERT_TRUE(plant::attach(machine::plant_view(machine_), block_, {}, o, &error)) << error;
   ASSERT_NE(plant::boom_model(), nullptr);
   board_->run_ms(20);
   EXPECT_NEAR(sent[18], 1000.0 * plant::kDivider10V, 1.0) << "in: 10 % of the sensor's range";

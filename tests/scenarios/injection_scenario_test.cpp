@@ -26,6 +26,7 @@
 #include "plant_block.h"
 #include "plant_host.h"
 #include "support/sprayer_machine.h"
+#include "plant_view.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ TEST(InjectionScenario, AForcedValveMovesThePlantOnlyWhileTheTesterKeepsItAlive)
   ASSERT_TRUE(machine::write_into(nv, machine, &error)) << error;
   test::boot_image(nv, 0, [] { UI_StandinFunctionTable = {g_table, g_rows, nullptr, nullptr}; });
   plant::Scenario sc;
-  ASSERT_TRUE(plant::attach(machine, block, sc, {}, &error)) << error;
+  ASSERT_TRUE(plant::attach(machine::plant_view(machine), block, sc, {}, &error)) << error;
 
   ASSERT_EQ(run_ms(15000,
                    [] {

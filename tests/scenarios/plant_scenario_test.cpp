@@ -28,6 +28,7 @@
 #include "spi_comm_master.h"
 #include "support/sprayer_machine.h"
 #include "support/processes.h"
+#include "plant_view.h"
 
 namespace fs = std::filesystem;
 
@@ -61,7 +62,7 @@ TEST(PlantScenario, ThePlantDrivesTheSprayersPinsAndFollowsItsOutputs) {
   sc.speed(0, 0).speed(2 * sim::kSecond, 10.8); // 3 m/s from 2 s on
   plant::Options o;
   o.log_path = (fs::path(nv).parent_path() / "plant.log").string();
-  ASSERT_TRUE(plant::attach(machine, block, sc, o, &error)) << error;
+  ASSERT_TRUE(plant::attach(machine::plant_view(machine), block, sc, o, &error)) << error;
 
   ASSERT_EQ(run_ms(4000, [] { return HW_GetHardwareInitializationState() == 1u; }), sim::Stop::Condition);
   run_ms(3000);
@@ -142,7 +143,7 @@ TEST(PlantScenario, AValveAndASensorOnTheSlaveProcessorWorkThroughTheLink) {
   sc.speed(0, 10.8); // 3 m/s
   plant::Options o;
   std::vector<std::string> notes;
-  ASSERT_TRUE(plant::attach(machine, block, sc, o, &error, &notes)) << error;
+  ASSERT_TRUE(plant::attach(machine::plant_view(machine), block, sc, o, &error, &notes)) << error;
   const plant::Wiring& w = plant::wiring();
   ASSERT_TRUE(w.main_valve.wired());
   EXPECT_TRUE(w.main_valve.slave);

@@ -34,6 +34,7 @@
 #include "support/sprayer_machine.h"
 #include "support/task_runner.h"
 #include "peers/vt_terminal.h"
+#include "plant_view.h"
 
 namespace fs = std::filesystem;
 
@@ -93,7 +94,7 @@ TEST(ModuleDistanceSensor, TheBoomHeightFromASensorOnAModuleFollowsThePlant) {
   ASSERT_TRUE(machine::parse(text, machine, &error)) << error;
   ASSERT_TRUE(machine::parse_plant_block(text, block, &error)) << error;
   std::vector<std::string> notes;
-  const std::vector<plant::DistanceSensor> sensors = plant::distance_sensors(machine, 0, notes);
+  const std::vector<plant::DistanceSensor> sensors = plant::distance_sensors(machine::plant_view(machine), 0, notes);
   ASSERT_EQ(sensors.size(), 1u);
   EXPECT_EQ(plant::pin_name(sensors[0].echo), "member 1 in 8");
   plant::Options po;
@@ -111,7 +112,7 @@ TEST(ModuleDistanceSensor, TheBoomHeightFromASensorOnAModuleFollowsThePlant) {
   plant::Scenario sc;
   sc.boom.ground_point(0, 0, 0.0).ground_point(0, 48 * kSecond, 0.0).ground_point(0, 52 * kSecond, 0.3);
   sc.boom.ground_point(0, 56 * kSecond, 0.3).ground_point(0, 62 * kSecond, -0.5);
-  ASSERT_TRUE(plant::attach(machine, block, sc, po, &error)) << error;
+  ASSERT_TRUE(plant::attach(machine::plant_view(machine), block, sc, po, &error)) << error;
   test::VirtualTerminal vt(0);
   sim::schedule_at(500 * kMilli, [&vt] { vt.start(); });
 

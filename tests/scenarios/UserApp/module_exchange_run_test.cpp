@@ -43,6 +43,7 @@
 #include "support/sprayer_machine.h"
 #include "support/task_runner.h"
 #include "peers/vt_terminal.h"
+#include "plant_view.h"
 
 namespace fs = std::filesystem;
 
@@ -197,7 +198,7 @@ TEST(ModuleExchangeRun, MasterLostAndBackAndTheCaptureOfTheExchange) {
     sim::power_on(cfg);
     sim::start();
     sim::Stop stop = sim::Stop::Halted;
-    if (plant::attach(machine, block, sc, po, &error)) {
+    if (plant::attach(machine::plant_view(machine), block, sc, po, &error)) {
       test::VirtualTerminal vt(0);
       sim::schedule_at(sim::now() + 500 * kMilli, [&vt] { vt.start(); });
       steps(vt);

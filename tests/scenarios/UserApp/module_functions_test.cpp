@@ -42,6 +42,7 @@
 #include "support/sprayer_machine.h"
 #include "support/task_runner.h"
 #include "peers/vt_terminal.h"
+#include "plant_view.h"
 
 namespace fs = std::filesystem;
 
@@ -114,17 +115,17 @@ TEST(ModuleFunctions, ASectionValveAndTheFlowmeterOnAModuleWorkThroughTheModule)
   const std::string text = test::sprayer_machine_text();
   ASSERT_TRUE(machine::parse(text, machine, &error)) << error;
   ASSERT_TRUE(machine::parse_plant_block(text, block, &error)) << error;
-  ASSERT_EQ(plant::pin_name(plant::wire(machine).section[0]), "member 1 out 3");
-  ASSERT_EQ(plant::pin_name(plant::wire(machine).flowmeter), "member 1 in 10");
+  ASSERT_EQ(plant::pin_name(plant::wire(machine::plant_view(machine)).section[0]), "member 1 out 3");
+  ASSERT_EQ(plant::pin_name(plant::wire(machine::plant_view(machine)).flowmeter), "member 1 in 10");
   plant::Options po;
-  const plant::Pin flowmeter = plant::wire(machine).flowmeter;
+  const plant::Pin flowmeter = plant::wire(machine::plant_view(machine)).flowmeter;
   po.member_input = [flowmeter](uint8_t location, uint8_t channel, plant::Signal, double hz) {
     if (location == flowmeter.location && channel == flowmeter.channel) flowmeter_pin_hz() = hz;
     hub::input_changed(location, channel, hub::kPinFrequency, float(hz));
   };
   plant::Scenario sc;
   sc.speed(0, 0).speed(20 * kSecond, 0).speed(22 * kSecond, 8.0);
-  ASSERT_TRUE(plant::attach(machine, block, sc, po, &error)) << error;
+  ASSERT_TRUE(plant::attach(machine::plant_view(machine), block, sc, po, &error)) << error;
   test::VirtualTerminal vt(0);
   sim::schedule_at(500 * kMilli, [&vt] { vt.start(); });
 
