@@ -377,7 +377,7 @@ void VirtualTerminal::refuse_operator(const std::string& what, const std::string
 // the active mask.
 bool VirtualTerminal::held_shown() const {
   if (held_.id == vtpeer::kNull) return false;
-  if (held_.button) return model_.button_refusal(held_.id).empty() || let_through_;
+  if (held_.button) return model_.button_refusal(held_.id).empty();
   if (model_.active_soft_key_mask() != held_.mask) return false;
   const std::vector<uint16_t> shown = model_.shown_soft_keys();
   return std::find(shown.begin(), shown.end(), held_.id) != shown.end();
@@ -453,8 +453,8 @@ bool VirtualTerminal::button(uint16_t id, uint8_t code) {
   if (code == 1) {
     const std::string why = model_.button_refusal(id);
     if (!why.empty()) {
-      refuse_operator("button " + std::to_string(id), why + (let_through_ ? " (let through)" : ""));
-      if (!let_through_ || model_.object(id) == nullptr || model_.object(id)->type != vtpeer::kButton) return false;
+      refuse_operator("button " + std::to_string(id), why);
+      return false;
     }
     held_ = {id, model_.active_soft_key_mask(), true};
     send_to_working_set(model_.button_activation(id, 1));
@@ -487,9 +487,8 @@ void VirtualTerminal::pointing(uint16_t x, uint16_t y, uint8_t touch_state) {
 bool VirtualTerminal::enter_numeric(uint16_t id, uint32_t value) {
   const std::string why = model_.entry_refusal(id);
   if (!why.empty()) {
-    refuse_operator("numeric " + std::to_string(id) + " " + std::to_string(value),
-                    why + (let_through_ ? " (let through)" : ""));
-    if (!let_through_) return false;
+    refuse_operator("numeric " + std::to_string(id) + " " + std::to_string(value), why);
+    return false;
   }
   vtpeer::Bytes a = model_.enter_numeric(id, value);
   if (a.empty()) return false;
@@ -500,8 +499,8 @@ bool VirtualTerminal::enter_numeric(uint16_t id, uint32_t value) {
 bool VirtualTerminal::enter_string(uint16_t id, const std::string& text) {
   const std::string why = model_.entry_refusal(id);
   if (!why.empty()) {
-    refuse_operator("string " + std::to_string(id) + " \"" + text + "\"", why + (let_through_ ? " (let through)" : ""));
-    if (!let_through_) return false;
+    refuse_operator("string " + std::to_string(id) + " \"" + text + "\"", why);
+    return false;
   }
   vtpeer::Bytes a = model_.enter_string(id, text);
   if (a.empty()) return false;
@@ -512,8 +511,8 @@ bool VirtualTerminal::enter_string(uint16_t id, const std::string& text) {
 bool VirtualTerminal::select_input(uint16_t id, bool selected, bool open_for_input) {
   const std::string why = model_.entry_refusal(id);
   if (!why.empty()) {
-    refuse_operator("select " + std::to_string(id), why + (let_through_ ? " (let through)" : ""));
-    if (!let_through_) return false;
+    refuse_operator("select " + std::to_string(id), why);
+    return false;
   }
   send_to_working_set({0x03, uint8_t(id), uint8_t(id >> 8), uint8_t(selected ? 1 : 0), uint8_t(open_for_input ? 1 : 0),
                        0xFF, 0xFF, 0xFF});

@@ -172,12 +172,6 @@ public:
     vtpeer::Bytes command, answer;
   };
   const std::vector<ErrorAnswer>& error_answers() const { return error_answers_; }
-  // FOR TESTS STILL TO BE MOVED TO THE OPERATOR'S ROUTES ONLY (to be
-  // removed with them): entries and buttons of objects the active mask does
-  // not show are sent as before this terminal became strict, each noted in
-  // refusals() with " (let through)". A test that calls it reaches a page
-  // by switching the firmware's masks instead of the operator's keys.
-  void let_unshown_entries_through_until_migrated() { let_through_ = true; }
 
   // ---- the terminal's units and language (Language Command, PGN 0xFE0F;
   // ISO 11783-7): the language code (two letters) and the unit system of
@@ -286,7 +280,6 @@ private:
   std::vector<std::string> refusals_;
   std::function<void(const std::string&)> log_;
   std::vector<ErrorAnswer> error_answers_;
-  bool let_through_ = false;
   std::array<uint8_t, 8> language_{};
   void aux_maintenance(const IsoMessage& m);
   void preferred_assignment(const vtpeer::Bytes& d);

@@ -1,6 +1,7 @@
 // The arm calibration pages' operations in the AUTO_FOLDING task of the
-// booted sprayer with the boom plant on its pins: the pages' soft keys and
-// entries as the operator interface forwards them to the task's mailbox.
+// booted sprayer with the boom plant on its pins: the pages opened by
+// their menu keys, their soft keys pressed and their entries typed at the
+// terminal.
 // On the arm-angle page the operator steps through the arm selections,
 // teaches both arms' unfolded point from the plant's sensors, and sets one
 // window for both arms; the page's fold-out keys fall back on the
@@ -29,6 +30,7 @@
 #include "UI_VTChange.h"
 #include "UI_VTEvent.h"
 #include "boom_machine.h"
+#include "operator_routes.h"
 
 namespace arm_pages {
 
@@ -36,7 +38,6 @@ using sim::kMilli;
 
 constexpr uint16_t kAnglePage = 14014, kHeightPage = 14016;
 constexpr uint16_t kAngleKeys = 656, kHeightKeys = 661, kSettingsKeys = 662;
-constexpr uint8_t kPressed = 1, kReleased = 0;
 constexpr uint8_t kAlarmFunctionNotDefined = 68;
 constexpr uint16_t kBoomUpLeft = 265, kBoomUpRight = 267;
 constexpr uint16_t kAngleLeftValue = 10345, kAngleRightValue = 10346;
@@ -63,16 +64,30 @@ protected:
     boot_boom(
         boom_machine::text(std::string(kAutoFolding) + lines, dropped), change ? change : [](_diag&) {});
   }
-  // The page `data_mask` shown, as the operator interface shows it.
-  void show(uint16_t data_mask) {
-    in_task([=] { DISP_SetDisplayMask(data_mask); });
+  // The arm-angle page by its key on the automatic folding settings (the
+  // route's last key puts the task in its settings view).
+  void open_angle_page() { ASSERT_EQ(routes::open(*vt_, routes::options_machine(), "arm angle"), ""); }
+  // The arm-height page by its key on the automatic folding settings.
+  void open_height_page() {
+    ASSERT_EQ(routes::open(*vt_, routes::options_machine(), "auto folding settings"), "");
+    ASSERT_TRUE(routes::act(*vt_, routes::press(routes::key(kSettingsKeys, 14)))) << vt_->refusals().back();
+    for (int i = 0; i < 20 && vt_->model().active_mask() != kHeightPage; ++i) sim::run_for(100 * kMilli);
+    ASSERT_EQ(vt_->model().active_mask(), kHeightPage) << vt_->describe();
   }
-  void press(uint16_t mask, uint8_t code) {
-    key(UI_MAILBOX_AUTO_FOLDING, mask, code, kPressed);
-    key(UI_MAILBOX_AUTO_FOLDING, mask, code, kReleased);
-    sim::run_for(200 * kMilli);
+  // The key of key code `code` on the soft key mask `mask` the terminal
+  // shows, pressed and released (held for `hold`).
+  void press(uint16_t mask, uint8_t code, sim::Nanos hold = 0) {
+    ASSERT_EQ(vt_->model().active_soft_key_mask(), mask) << vt_->describe();
+    const uint16_t k = routes::detail::key_with_code(*vt_, code);
+    ASSERT_NE(k, vtpeer::kNull) << "no key " << int(code) << " on " << mask;
+    ASSERT_TRUE(vt_->press_key(k, hold)) << vt_->refusals().back();
+    sim::run_for(hold ? 200 * kMilli : 400 * kMilli);
   }
-  void entry(uint16_t id, uint32_t raw) {
+  // A value of entry `id` straight to the task's mailbox, as the operator
+  // interface forwards it: for the entries this view of the page shows no
+  // input for (the point's window and type in the calibration view, the
+  // height of a calibration point), which the terminal would refuse.
+  void task_entry(uint16_t id, uint32_t raw) {
     in_task([=] {
       CMXBlock* b = nullptr;
       ASSERT_EQ(k_mem_fb_get_s(&MSG_POOL, &b), 0u);
@@ -84,6 +99,12 @@ protected:
       ASSERT_EQ(K_I_Mesg_Send_Common(UI_MAILBOX_AUTO_FOLDING, 0, b, 0), K_OK);
     });
     sim::run_for(200 * kMilli);
+  }
+  // A value typed into the input `id` the page shows.
+  void entry(uint16_t id, uint32_t value) {
+    for (int i = 0; i < 30 && !vt_->model().entry_refusal(id).empty(); ++i) sim::run_for(100 * kMilli);
+    ASSERT_TRUE(vt_->enter_numeric(id, value)) << vt_->refusals().back() << "\n" << vt_->describe();
+    sim::run_for(400 * kMilli);
   }
 };
 
@@ -97,8 +118,7 @@ TEST_F(ArmPages, TheAnglePageTeachesBothArmsAndSetsOneWindowForBoth) {
     boom_machine::set_point(d, offsetof(_diag, ArmAngleSensor_point), 5, 0, 30); // right unfolded: 3.0 %
   });
   ASSERT_FALSE(HasFatalFailure());
-  show(kAnglePage);
-  press(kSettingsKeys, 13);
+  open_angle_page();
   EXPECT_EQ(ArmAngle_mode, SETTINGS_MODE);
   EXPECT_EQ(ArmAngle_sensors_selection, ARM_ANGLE_SEL_BOTH);
   // On the terminal each selected arm's reading is shown.
@@ -130,12 +150,12 @@ TEST_F(ArmPages, TheAnglePageTeachesBothArmsAndSetsOneWindowForBoth) {
   EXPECT_EQ(angle_options(5), 0x4000u | 30u);
   // One window for both arms; each keeps its calibration flag.
   entry(1980, ARM_ANGLE_SEL_POINT_MAX);
-  entry(4761, 25);
+  task_entry(4761, 25);
   EXPECT_EQ(angle_options(1), 0x4000u | 25u);
   EXPECT_EQ(angle_options(5), 0x4000u | 25u);
   EXPECT_EQ(ArmAngle_point_value, 25);
   // A hold time instead, for both.
-  entry(1981, ARM_POINT_TYPE_TIME);
+  task_entry(1981, ARM_POINT_TYPE_TIME);
   EXPECT_EQ(angle_options(1), 0xC000u | 25u);
   EXPECT_EQ(angle_options(5), 0xC000u | 25u);
   EXPECT_EQ(ArmAngle_point_type, ARM_POINT_TYPE_TIME);
@@ -155,16 +175,13 @@ TEST_F(ArmPages, TheAnglePageTeachesBothArmsAndSetsOneWindowForBoth) {
 TEST_F(ArmPages, TheAnglePagesFoldOutKeysFallBackOnTheCommonFoldOut) {
   boot_pages(std::string(boom_machine::kAngles) + kSymmetricFold, nullptr, {"SECTION_1_ON", "SECTION_2_ON"});
   ASSERT_FALSE(HasFatalFailure());
-  show(kAnglePage);
-  press(kSettingsKeys, 13);
+  open_angle_page();
   for (uint8_t code : {15, 16}) {
     SCOPED_TRACE(code);
-    key(UI_MAILBOX_AUTO_FOLDING, kAngleKeys, code, kPressed);
-    sim::run_for(200 * kMilli);
+    press(kAngleKeys, code, 1000 * kMilli); // held
     EXPECT_EQ(HW_IsOutFunctionActive(UI_FLAP_OUT_INNER), 1);
     EXPECT_EQ(HW_IsOutFunctionActive(UI_FLAP_IN_INNER), 0);
-    key(UI_MAILBOX_AUTO_FOLDING, kAngleKeys, code, kReleased);
-    sim::run_for(200 * kMilli);
+    sim::run_for(1200 * kMilli); // released
     EXPECT_EQ(HW_IsOutFunctionActive(UI_FLAP_OUT_INNER), 0);
   }
 }
@@ -176,8 +193,7 @@ TEST_F(ArmPages, TheHeightPageStepsItsSelectionsMovesTheSelectedArmsAndStoresThe
   boot_pages(boom_machine::kHeight, [](_diag& d) { boom_machine::height_settings(d); },
              {"SECTION_1_ON", "SECTION_2_ON", "SECTION_3_ON"});
   ASSERT_FALSE(HasFatalFailure());
-  show(kHeightPage);
-  press(kSettingsKeys, 14);
+  open_height_page();
   EXPECT_EQ(ArmHeight_mode, SETTINGS_MODE);
   EXPECT_EQ(ArmHeight_sensors_selection, 7);
   // On the terminal: a column for each fitted sensor, labelled in the
@@ -198,14 +214,12 @@ TEST_F(ArmPages, TheHeightPageStepsItsSelectionsMovesTheSelectedArmsAndStoresThe
     EXPECT_EQ(ArmHeight_sensors_selection, expected);
   }
   EXPECT_EQ(ALARM_GetAlarmRequestState(kAlarmFunctionNotDefined), 0);
-  key(UI_MAILBOX_AUTO_FOLDING, kHeightKeys, 13, kPressed);
-  sim::run_for(200 * kMilli);
+  press(kHeightKeys, 13, 1000 * kMilli); // held
   EXPECT_EQ(HW_IsOutFunctionActive(kBoomUpLeft), 1);
   EXPECT_EQ(HW_IsOutFunctionActive(UI_BOOM_UP_MIDDLE), 1);
   EXPECT_EQ(HW_IsOutFunctionActive(kBoomUpRight), 1);
   EXPECT_EQ(ALARM_GetAlarmRequestState(kAlarmFunctionNotDefined), 0) << "every arm has its function";
-  key(UI_MAILBOX_AUTO_FOLDING, kHeightKeys, 13, kReleased);
-  sim::run_for(200 * kMilli);
+  sim::run_for(1200 * kMilli); // released
   EXPECT_EQ(HW_IsOutFunctionActive(kBoomUpLeft), 0);
   EXPECT_EQ(HW_IsOutFunctionActive(UI_BOOM_UP_MIDDLE), 0);
   EXPECT_EQ(HW_IsOutFunctionActive(kBoomUpRight), 0);
@@ -218,7 +232,7 @@ TEST_F(ArmPages, TheHeightPageStepsItsSelectionsMovesTheSelectedArmsAndStoresThe
   float cm = 60.0f;
   uint32_t raw;
   memcpy(&raw, &cm, 4);
-  entry(4759, raw);
+  task_entry(4759, raw);
   float levels[3];
   memcpy(levels, reinterpret_cast<const uint8_t*>(&diag) + offsetof(_diag, Height_management_1stPoint_level),
          sizeof levels);

@@ -664,11 +664,8 @@ TEST_F(BoomRowScissor, TheScissorCalibratedOnItsPageOnTheTerminalReachesItsWorkP
   EXPECT_EQ(ScissorPosition.mode, POSITION_MASK_SETTINGS);
   tap(kBack);
   EXPECT_EQ(vt.active_soft_key_mask(), UI_SKM_MENU_SETTINGS_2);
-  in_task([] {
-    DISP_SetDisplayMask(UI_MASK_WORK);
-    DISP_SetSoftkeyMask(UI_SKM_WORK_RATES);
-  });
-  sim::run_for(1000 * kMilli);
+  ASSERT_EQ(routes::back_to_work_mask(*vt_), "");
+  page_keys_to(UI_SKM_WORK_RATES);
   tap(7);
   EXPECT_EQ(ScissorPosition.state, POSITION_STATE_AUTO);
   // The work mask marks the running regulation, beside nothing it shows.
@@ -747,11 +744,7 @@ TEST_F(BoomRowScissor, TheScissorPageShowsTheChosenPointsTypeValue) {
   });
   ASSERT_FALSE(HasFatalFailure());
   const vtpeer::VtModel& vt = vt_->model();
-  in_task([] {
-    DISP_SetDisplayMask(UI_MASK_MACHINE_PARAMETERS);
-    DISP_SetSoftkeyMask(UI_SKM_MENU_SETTINGS_2);
-  });
-  sim::run_for(1000 * kMilli);
+  ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "settings menu 2"), "");
   ASSERT_TRUE(vt_->press_soft_key(6, 0)) << vt_->describe(); // the scissor page (key 14, position 7)
   sim::run_for(600 * kMilli);
   ASSERT_EQ(vt.active_mask(), 14042u) << vt_->describe();

@@ -206,7 +206,6 @@ protected:
   // (a power cut), else Stop::TimeReached.
   sim::Stop start_terminal(const test::VtSetup& setup = {}, sim::Nanos limit = 60000 * sim::kMilli) {
     vt_ = std::make_unique<test::VirtualTerminal>(0, setup);
-    if (let_unshown_entries_through_until_migrated_) vt_->let_unshown_entries_through_until_migrated();
     sim::Stop stop = sim::run_until(sim::now() + 500 * sim::kMilli);
     if (stop == sim::Stop::Reset) return stop;
     vt_->start();
@@ -240,6 +239,27 @@ protected:
   void page_keys_to(uint16_t mask) {
     for (int i = 0; i < 10 && vt_->model().active_soft_key_mask() != mask; ++i) press_key(10);
     ASSERT_EQ(vt_->model().active_soft_key_mask(), mask) << vt_->describe();
+  }
+  // The next boot seeds the options machine (test::options_alone_text: the
+  // pages of its options offered), its sensors on the simulated sprayer,
+  // which stands.
+  void with_options_machine() {
+    text_ = test::options_alone_text();
+    with_plant_ = produced_board_ = true;
+    plant_scenario_ = plant::Scenario{};
+    plant_scenario_.speed(0, 0);
+  }
+  // The operator acknowledges the alarms the terminal shows (each with the
+  // first key of its alarm mask) once those of the start (`settle`) came.
+  void acknowledge_alarms(sim::Nanos settle = 3000 * sim::kMilli) {
+    sim::run_for(settle);
+    for (int i = 0; i < 8; ++i) {
+      const vtpeer::VtModel& m = vt_->model();
+      const vtpeer::VtObject* mask = m.object(m.active_mask());
+      if (!mask || mask->type != vtpeer::kAlarmMask || m.soft_keys().empty()) return;
+      ASSERT_TRUE(vt_->press_key(m.soft_keys().front())) << vt_->describe();
+      sim::run_for(700 * sim::kMilli);
+    }
   }
   // The operator touches a button the page shows (pressed, released).
   void touch(uint16_t id) {
@@ -310,10 +330,6 @@ protected:
   size_t debug_size_ = 0;
   std::string text_; // the machine's text; empty: the checked-in machine
   bool with_plant_ = false;
-  // FOR TESTS STILL TO BE MOVED TO THE OPERATOR'S ROUTES ONLY (operator_routes.h):
-  // every terminal of the test lets entries and buttons of objects it does
-  // not show through (test::VirtualTerminal::let_unshown_entries_through_until_migrated).
-  bool let_unshown_entries_through_until_migrated_ = false;
   bool produced_board_ = false;    // the board's parameter blocks seeded too
   plant::Scenario plant_scenario_; // standing, then 7.2 km/h from 1 s on
   plant::Options plant_options_;

@@ -13,6 +13,7 @@
 #include "UI_DisplayDeps.h"
 #include "UI_PoolObjects.h"
 #include "booted_sprayer.h"
+#include "operator_routes.h"
 #include "plant_sprayer.h"
 
 namespace display_flags {
@@ -129,7 +130,9 @@ TEST_F(DisplayFlags, TheShortcutButtonIndicatorLeavesTheWorkMaskAfterItsTimeOut)
 // The per-section rate sources: offered by the stored nozzle selection
 // options (bit 0 the section sensors, bit 2 the task controller) on a
 // machine with nozzle combinations whose nozzles are its sections; the
-// rate control page's settings view lists the sources offered.
+// rate control page, opened by its key on the second machine menu, lists
+// the sources offered in its settings view. With no source the menu's key
+// leads nowhere.
 TEST_F(DisplayFlags, TheRateControlPageOffersTheSourcesTheMachinesOptionsAllow) {
   constexpr uint32_t N = 0xFFFFu;
   const struct {
@@ -148,15 +151,20 @@ TEST_F(DisplayFlags, TheRateControlPageOffersTheSourcesTheMachinesOptionsAllow) 
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(SRC_by_sensors_option, c.sensors_line != N ? 1u : 0u);
     EXPECT_EQ(SRC_by_TC_option, c.tc_line != N ? 1u : 0u);
-    in_task([] {
-      DISP_SetDisplayMask(UI_MASK_SECTION_RATE_CONTROL);
-      DISP_SetSoftkeyMask(UI_SKM_SECTION_RATE_CONTROL);
-    });
-    sim::run_for(1000 * kMilli);
     const vtpeer::VtModel& m = vt_->model();
-    EXPECT_EQ(m.active_mask(), UI_MASK_SECTION_RATE_CONTROL);
-    EXPECT_EQ(value_on(m, uint16_t(UI_PTR_PARAM_LINE + 2)), c.sensors_line);
-    EXPECT_EQ(value_on(m, uint16_t(UI_PTR_PARAM_LINE + 3)), c.tc_line);
+    if (c.sensors_line == N && c.tc_line == N) {
+      // The key's place on the menu stays blank, and pressed, opens nothing.
+      ASSERT_EQ(routes::open(*vt_, routes::options_machine(), "machine menu 2"), "");
+      EXPECT_FALSE(m.is_shown(UI_LOOK_MENU_MACHINE_2_3));
+      ASSERT_TRUE(routes::act(*vt_, routes::press(routes::key(UI_SKM_MENU_MACHINE_2, 15))));
+      sim::run_for(1000 * kMilli);
+      EXPECT_EQ(m.active_mask(), UI_MASK_MACHINE_PARAMETERS) << vt_->describe();
+    } else {
+      ASSERT_EQ(routes::open(*vt_, routes::options_machine(), "section rate control"), "");
+      sim::run_for(1000 * kMilli);
+      EXPECT_EQ(value_on(m, uint16_t(UI_PTR_PARAM_LINE + 2)), c.sensors_line);
+      EXPECT_EQ(value_on(m, uint16_t(UI_PTR_PARAM_LINE + 3)), c.tc_line);
+    }
     TearDown();
   }
 }

@@ -48,6 +48,7 @@
 #include "Units.h"
 #include "SPR_Speed.h"
 #include "booted_sprayer.h"
+#include "operator_routes.h"
 #include "peers/vt_pool.h"
 #include "peers/vt_screen.h"
 #include "support/processes.h"
@@ -539,9 +540,8 @@ TEST_F(Display, APersonEntersASpeedInMphHasAnOutOfRangeSpeedRefusedAndChoosesThe
   in_task([] {
     diag.UnitSubcatDgnTable[UNITS_SPEEDS_PROPELLING] = {UNIT_MI, UNIT_H, 1};
     VariableRamTable[unitsRowOfVariable(kMinSpeedVariable)].init_done = 0;
-    DISP_SetDisplayMask(kPage);
   });
-  sim::run_for(2000 * kMilli, [this] { return vt_->model().active_mask() == kPage; });
+  ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "speed calibration"), "");
   ASSERT_EQ(vt_->model().active_mask(), kPage) << vt_->describe();
   EXPECT_TRUE(vt_->model().is_shown(kMinSpeed));
   EXPECT_TRUE(vt_->model().is_shown(kSpeedSource));
@@ -996,27 +996,32 @@ TEST_F(Display, CommandsShowAndHideWorkMaskBlocksAndChangeTheMasks) {
   EXPECT_EQ(DISP_NewMask, UI_WORK_MASK);
 }
 
-// Every page the refresh dispatches opens on the terminal with its title;
-// the settings and service pages are built at their first display: the ISB
-// page's shared keys with its own key on position 4 and the server count,
-// the ISO settings' function instance and marks, the menu keys' looks, the
-// optimisation menu's list and pointers; the factory page's first and
-// sixth keys follow the unsaved parameters.
+// Every page the refresh dispatches that the options machine offers opens
+// by its keys with its title; the settings and service pages are built at
+// their first display: the ISB page's shared keys with its own key on
+// position 4 and the server count, the ISO settings' function instance and
+// marks, the menu keys' looks, the optimisation menu's list and pointers;
+// the factory page's first and sixth keys follow the unsaved parameters.
+// (The sensor settings, 14036, are offered only with the conditions
+// sensors, and the extreme nozzles page, 14023, only when their settings
+// are asked for: neither is on this machine.)
 TEST_F(Display, EveryDispatchedPageOpensAndTheServicePagesAreBuiltAtTheirFirstDisplay) {
+  with_options_machine();
   boot();
-  const uint16_t pages[] = {14002, 14004, 14005, 14006, 14007, 14008, 14009, 14010, 14012, 14013,
-                            14014, 14015, 14016, 14017, 14018, 14019, 14020, 14021, 14022, 14024,
-                            14025, 14026, 14027, 14028, 14030, 14031, 14032, 14033, 14034, 14035,
-                            14036, 14037, 14038, 14039, 14040, 14041, 14042, 14043, 14119, UI_WORK_MASK};
-  in_task([] { Password_Service_OK = 1; }); // the factory page opens at the service level only
+  acknowledge_alarms();
+  const std::set<uint16_t> pages = {14002, 14004, 14005, 14006, 14007, 14008, 14009, 14010, 14012,       14013,
+                                    14014, 14015, 14016, 14017, 14018, 14019, 14020, 14021, 14022,       14024,
+                                    14025, 14026, 14027, 14028, 14030, 14031, 14032, 14033, 14034,       14035,
+                                    14037, 14038, 14039, 14040, 14041, 14042, 14043, 14119, UI_WORK_MASK};
+  std::set<uint16_t> opened;
   size_t from = vt_->from_working_set().size();
-  for (const uint16_t page : pages) {
-    in_task([page] {
-      DISP_SetDisplayMask(page);
-      DISP_SetSoftkeyMask(page == 14028 || page == 14034 ? 652 : UI_WORK_SOFTKEY_MASK);
-    });
+  for (const routes::Route& route : routes::options_machine()) {
+    const uint16_t page = route.page;
+    if (!pages.count(page) || opened.count(page)) continue;
+    SCOPED_TRACE(route.name);
+    ASSERT_EQ(routes::open(*vt_, routes::options_machine(), route.name), "");
     sim::run_for(600 * kMilli);
-    EXPECT_EQ(vt_->model().active_mask(), page) << vt_->describe();
+    opened.insert(page);
     if (page != UI_WORK_MASK && page != 14005 && page != 14019) {
       EXPECT_TRUE(vt_->model().is_shown(uint16_t(14700 + page - 14000))) << "title of " << page;
     }
@@ -1050,50 +1055,45 @@ TEST_F(Display, EveryDispatchedPageOpensAndTheServicePagesAreBuiltAtTheirFirstDi
       EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_OPTIMISATION_MENU));
     }
   }
-  // The factory page's keys while parameters wait to be saved.
+  std::string missing;
+  for (uint16_t page : pages)
+    if (!opened.count(page)) missing += " " + std::to_string(page);
+  EXPECT_EQ(missing, "") << "pages without a route";
+  // The factory page's keys while parameters wait to be saved (the walk
+  // ended at the service level, on the factory page).
   new_factory_param_to_save = 1;
-  for (const uint16_t page : {uint16_t(14034), uint16_t(UI_WORK_MASK)}) {
-    in_task([page] { DISP_SetDisplayMask(page); });
-    sim::run_for(600 * kMilli);
-  }
+  ASSERT_EQ(routes::open(*vt_, routes::options_machine(), "factory settings"), "");
+  sim::run_for(600 * kMilli);
   new_factory_param_to_save = 0;
-  in_task([] { Password_Service_OK = 0; });
   EXPECT_EQ(value_of(UI_PTR_SHARED_LAYOUT), UI_KEY_FACTORY_CANCEL);
   EXPECT_EQ(value_of(UI_PTR_SHARED_LAYOUT + 5), UI_KEY_SAVE);
   EXPECT_EQ(value_of(UI_PTR_SHARED_LAYOUT + 1), UI_KEY_SHARED_LAYOUT + 1);
 }
 
-// The joystick page goes back by itself, after the assistant's timeout, to
-// the page it was opened from. Left another way first, its return is
-// dropped: the page shown afterwards stays past the timeout.
+// The joystick page, opened by its work key on the options machine, goes
+// back by itself after the assistant's timeout to the page it was opened
+// from. Left another way first, its return is dropped: the page shown
+// afterwards stays past the timeout.
 TEST_F(Display, TheJoystickPageReturnsByItselfOnlyWhileItIsShown) {
+  with_options_machine();
   boot();
+  acknowledge_alarms();
   const unsigned timeout = diag.Joystick_Assistant_timeout; // seconds, 1..9
-  const auto show = [this](uint16_t page, uint16_t keys) {
-    in_task([page, keys] {
-      DISP_SetDisplayMask(page);
-      DISP_SetSoftkeyMask(keys);
-    });
-    sim::run_for(600 * kMilli);
-  };
-  const auto open_joystick_page = [&](uint16_t from) {
-    show(from, UI_WORK_SOFTKEY_MASK);
-    in_task([from] { // as the soft key that opens it
-      JoystickMask_return_to_DM = from;
-      JoystickMask_return_to_SM = UI_WORK_SOFTKEY_MASK;
-    });
-    show(UI_MASK_JOYSTICK, UI_SKM_JOYSTICK);
-    EXPECT_EQ(vt_->model().active_mask(), UI_MASK_JOYSTICK) << vt_->describe();
-  };
-  open_joystick_page(UI_MASK_UNITS);
+  ASSERT_EQ(routes::open(*vt_, routes::options_machine(), "joystick"), "");
+  const uint16_t opened_from = UI_SKM_WORK_TILT_STIRRING;
   sim::run_for(timeout * 1000 * kMilli);
-  EXPECT_EQ(vt_->model().active_mask(), UI_MASK_UNITS) << "back after " << timeout << " s";
+  EXPECT_EQ(vt_->model().active_mask(), UI_WORK_MASK) << "back after " << timeout << " s";
+  EXPECT_EQ(vt_->model().active_soft_key_mask(), opened_from);
 
-  open_joystick_page(UI_MASK_ISO_MENU);
-  show(UI_MASK_ISO_SETTINGS, UI_WORK_SOFTKEY_MASK); // left by another key
+  ASSERT_EQ(routes::open(*vt_, routes::options_machine(), "joystick"), "");
+  // Left by its back key, then the units page opened before the timeout.
+  ASSERT_TRUE(vt_->press_key(routes::detail::key_with_code(*vt_, 4))) << vt_->describe();
+  sim::run_for(500 * kMilli);
+  ASSERT_NE(vt_->model().active_mask(), UI_MASK_JOYSTICK) << vt_->describe();
+  ASSERT_EQ(routes::open(*vt_, routes::options_machine(), "units"), "");
   for (unsigned tick = 0; tick < timeout * 5u; ++tick) {
     sim::run_for(200 * kMilli);
-    ASSERT_EQ(vt_->model().active_mask(), UI_MASK_ISO_SETTINGS) << "at " << tick * 200 << " ms";
+    ASSERT_EQ(vt_->model().active_mask(), UI_MASK_UNITS) << "at " << tick * 200 << " ms";
   }
 }
 

@@ -2,7 +2,8 @@
 // page a machine offers, the soft keys (and buttons) that a person presses,
 // from the work mask on, to bring it up; open() walks a route on the
 // simulated terminal as the operator would (only keys and buttons the
-// terminal shows: it refuses anything else), back_to_work_mask() leaves any
+// terminal shows: it refuses anything else; an alarm that comes up on the
+// way instead of the page is acknowledged), back_to_work_mask() leaves any
 // page by its back key (held) until the work mask with its main keys (602)
 // is shown again. A test opens a page with
 //
@@ -80,6 +81,12 @@ inline uint16_t key_with_code(const test::VirtualTerminal& vt, uint8_t code) {
   for (uint16_t k : vt.model().soft_keys())
     if (key_code(vt, k) == code) found = k;
   return found;
+}
+
+// An alarm mask is shown, with its keys (its first acknowledges it).
+inline bool alarm_shown(const test::VirtualTerminal& vt) {
+  const vtpeer::VtObject* mask = vt.model().object(vt.model().active_mask());
+  return mask && mask->type == vtpeer::kAlarmMask && !vt.model().soft_keys().empty();
 }
 
 inline std::string where(const test::VirtualTerminal& vt) {
@@ -161,8 +168,11 @@ inline std::string open(test::VirtualTerminal& vt, const Table& table, const std
       if (!act(vt, s))
         return r->name + ": step on " + std::to_string(s.object) + " refused (" +
                (vt.refusals().empty() ? std::string() : vt.refusals().back()) + ") on " + detail::where(vt);
-    for (sim::Nanos t = 0; t < kPageWait && !detail::showing(vt, r->page, r->keys); t += 100 * sim::kMilli)
+    for (sim::Nanos t = 0; t < kPageWait && !detail::showing(vt, r->page, r->keys); t += 100 * sim::kMilli) {
+      if (r->page != vt.model().active_mask() && detail::alarm_shown(vt)) // acknowledged, as a person does
+        (void)act(vt, press(vt.model().soft_keys().front()));
       sim::run_for(100 * sim::kMilli);
+    }
     if (!detail::showing(vt, r->page, r->keys))
       return r->name + ": expected data mask " + std::to_string(r->page) + " with soft key mask " +
              std::to_string(r->keys) + ", the terminal shows " + detail::where(vt);
@@ -173,6 +183,19 @@ inline std::string open(test::VirtualTerminal& vt, const Table& table, const std
 inline std::string open(test::VirtualTerminal& vt, const Table& table, uint16_t page) {
   const Route* r = find(table, page);
   return r ? open(vt, table, r->name) : "no route to data mask " + std::to_string(page);
+}
+
+const Table& shipped_machine();
+const Table& options_machine();
+
+// The page of data mask `page` (and soft key mask `keys`, 0: any) by the
+// checked-in machine's route, else by the options machine's: for a test
+// whose machine offers the page either way.
+inline std::string open_page(test::VirtualTerminal& vt, uint16_t page, uint16_t keys = 0) {
+  for (const Table* t : {&shipped_machine(), &options_machine()})
+    for (const Route& r : *t)
+      if (r.page == page && (keys == 0 || r.keys == keys)) return open(vt, *t, r.name);
+  return "no route to data mask " + std::to_string(page) + " with soft key mask " + std::to_string(keys);
 }
 
 // ---- the tables

@@ -5,7 +5,9 @@
 // the transport sensors refusing it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "CL_Alarm.h"
@@ -17,6 +19,7 @@
 #include "SPR_Rinsing.h"
 #include "UI_Functions.h"
 #include "booted_sprayer.h"
+#include "operator_routes.h"
 #include "mcu/gpio_model.h"
 #include "plant_wiring.h"
 #include "plant_view.h"
@@ -32,124 +35,146 @@ protected:
     std::string error;
     ASSERT_TRUE(machine::parse(booted::sprayer_text() + kMachine, machine_, &error)) << error;
   }
-  // Soft Key Activation (function 0) of key `code` on soft key mask `mask`.
-  void key(uint16_t mask, uint8_t code, uint8_t activation, sim::Nanos after = 200 * sim::kMilli) {
-    const uint16_t object = uint16_t(mask * 10u);
-    vt_->send_to_working_set(
-        {0x00, activation, uint8_t(object), uint8_t(object >> 8), uint8_t(mask), uint8_t(mask >> 8), code, 0xFF});
-    sim::run_for(after);
-  }
   int pin(uint16_t fn) {
     const plant::Pin p = plant::output_pin(machine::plant_view(machine_), fn);
     EXPECT_TRUE(p.wired()) << fn;
     return mcu::gpio_pin_level(p.port, p.pin);
   }
   static bool alarm(uint8_t n) { return ALARM_GetAlarmRequestState(n) != 0; }
-  // Page `mask` requested and waited for on the terminal (the work mask's
-  // first display, still running after a key back to it, may take longer).
-  void show_page(uint16_t mask) {
-    DISP_SetDisplayMask(mask);
-    for (int i = 0; i < 60 && vt_->model().active_mask() != mask; ++i) sim::run_for(50 * sim::kMilli);
-    ASSERT_EQ(vt_->model().active_mask(), mask);
-  }
   _diag machine_{};
 };
 
+// A machine with its own start page: the welcome page (14003 with its
+// keys 673) comes up first, and its back key goes to the work mask at the
+// press. A menu key of a protected page (the ISO menu's key to the ISO
+// settings, area 3 bit 0) is refused without the password, at the press:
+// the alarm says why and the page does not open.
 TEST_F(OtherMasksKeys, MenuKeysChangePagesAndProtectedPagesNeedThePassword) {
-  boot([](_diag& d) { d.PasswordRestrictedArea[3] = 0x01; });
-  DISP_SetDisplayMask(14003);
-  sim::run_for(300 * sim::kMilli);
-  // Key 4 of mask 673 goes back to the working mask; the terminal shows it.
-  key(673, 4, 1, 500 * sim::kMilli);
-  EXPECT_EQ(DISP_GetDisplayMask(), 14001u);
-  EXPECT_EQ(vt_->model().active_mask(), 14001u);
-  // Key 13 of mask 657 opens a page protected by bit 0 of area 3.
-  show_page(14003);
-  key(657, 13, 1);
-  EXPECT_EQ(DISP_GetDisplayMask(), 14003u);
+  boot([](_diag& d) { d.PasswordRestrictedArea[3] = 0x01; }, {}, "function 0x449 WELCOME_MASK_SPECIFIC\n");
+  const vtpeer::VtModel& m = vt_->model();
+  ASSERT_EQ(m.active_mask(), UI_MASK_MACHINE_PARAMETERS) << vt_->describe();
+  ASSERT_EQ(m.active_soft_key_mask(), UI_SKM_WELCOME);
+  ASSERT_TRUE(vt_->press_key(routes::detail::key_with_code(*vt_, 4), 1500 * sim::kMilli));
+  sim::run_for(900 * sim::kMilli); // still held
+  EXPECT_EQ(m.active_mask(), UI_MASK_WORK) << vt_->describe();
+  sim::run_for(1000 * sim::kMilli);
+
+  ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "iso menu"), "");
+  ASSERT_TRUE(vt_->press_key(routes::key(UI_SKM_ISO_MENU, 13), 1500 * sim::kMilli));
+  sim::run_for(900 * sim::kMilli); // still held
   EXPECT_TRUE(alarm(UI_ALARM_PASSWORD));
-  // A release does not act.
-  DISP_SetDisplayMask(14003);
-  key(673, 4, 0);
-  EXPECT_EQ(DISP_GetDisplayMask(), 14003u);
+  sim::run_for(1000 * sim::kMilli);
+  EXPECT_NE(m.active_mask(), UI_MASK_ISO_SETTINGS) << vt_->describe();
+  EXPECT_EQ(DISP_GetDisplayMask(), UI_MASK_ISO_MENU);
 }
 
 // The menu keys of pages that show a part of the machine open them only
-// while the machine has it; then their access check still holds.
+// while the machine has it (the speed calibration, the boom sections with
+// section outputs, the nozzle calibration with selectable nozzles, the
+// machine geometry without the stand-alone TELDRIX); without, the key's
+// place is blank and a press on it opens nothing. An open page that is
+// protected (area 2 bit 7) still asks for the password.
 TEST_F(OtherMasksKeys, GatedMenuPagesOpenOnlyWhileTheMachineHasWhatTheyShow) {
-  boot([](_diag& d) { memset(d.PasswordRestrictedArea, 0, sizeof d.PasswordRestrictedArea); });
-  struct Case {
-    uint16_t mask;
-    uint8_t code;
-    uint8_t* gate;
-    uint8_t open; // the gate's value that opens the page
-    uint16_t page;
-  } cases[] = {
-      {636, 11, &kalibrierung_dfm1_bool, 0, 14008},
-      {636, 13, &Section_Operation_required, 1, 14004},
-      {636, 14, &show_nozzle_mask, 1, 14017},
-      {638, 17, &TDX_Stand_Alone_mode_b, 0, 14021},
+  const auto no_access = [](_diag& d) { memset(d.PasswordRestrictedArea, 0, sizeof d.PasswordRestrictedArea); };
+  const auto check = [&](const char* menu, uint16_t keys, uint8_t code, uint16_t page, bool open) {
+    SCOPED_TRACE(std::to_string(keys) + " key " + std::to_string(code) + (open ? " open" : " closed"));
+    ASSERT_EQ(routes::open(*vt_, routes::options_machine(), menu), "");
+    ASSERT_TRUE(routes::act(*vt_, routes::press(routes::key(keys, code)))) << vt_->refusals().back();
+    sim::run_for(1000 * sim::kMilli);
+    if (open)
+      EXPECT_EQ(vt_->model().active_mask(), page) << vt_->describe();
+    else
+      EXPECT_NE(vt_->model().active_mask(), page) << vt_->describe();
   };
-  for (const Case& c : cases) {
-    for (bool open : {false, true}) {
-      SCOPED_TRACE(std::to_string(c.mask) + " key " + std::to_string(c.code) + (open ? " open" : " closed"));
-      const uint8_t kept = *c.gate;
-      *c.gate = open ? c.open : uint8_t(!c.open);
-      DISP_SetDisplayMask(14003);
-      sim::run_for(1500 * sim::kMilli); // the page built: each command waits for its answer
-      key(c.mask, c.code, 1);
-      key(c.mask, c.code, 0);
-      EXPECT_EQ(DISP_GetDisplayMask(), open ? c.page : 14003u);
-      *c.gate = kept;
-    }
+  {
+    SCOPED_TRACE("the checked-in machine");
+    boot(no_access);
+    check("machine menu", UI_SKM_MENU_MACHINE, 11, UI_MASK_SPEED_CALIBRATION, true);
+    check("machine menu", UI_SKM_MENU_MACHINE, 13, UI_MASK_BOOM_SECTIONS, true);
+    check("machine menu", UI_SKM_MENU_MACHINE, 14, UI_MASK_NOZZLE_CALIBRATION, false);
+    check("settings menu", UI_SKM_MENU_SETTINGS, 17, UI_MASK_GEOMETRY, true);
+    TearDown();
   }
-  // Open, but its page is protected (area 2 bit 7) and no password given.
-  diag.PasswordRestrictedArea[2] = 0x80;
-  const uint8_t kept = kalibrierung_dfm1_bool;
-  kalibrierung_dfm1_bool = 0;
-  DISP_SetDisplayMask(14003);
-  sim::run_for(400 * sim::kMilli); // taken at the display's next refresh (300 ms at most)
-  key(636, 11, 1);
-  EXPECT_EQ(DISP_GetDisplayMask(), 14003u);
-  EXPECT_TRUE(alarm(UI_ALARM_PASSWORD));
-  key(636, 11, 0);
-  kalibrierung_dfm1_bool = kept;
+  {
+    SCOPED_TRACE("selectable nozzles and the stand-alone TELDRIX");
+    with_options_machine();
+    text_ += "function 0x444 TELDRIX_STAND_ALONE\n";
+    boot(no_access);
+    acknowledge_alarms();
+    check("machine menu", UI_SKM_MENU_MACHINE, 14, UI_MASK_NOZZLE_CALIBRATION, true);
+    check("settings menu", UI_SKM_MENU_SETTINGS, 17, UI_MASK_GEOMETRY, false);
+    TearDown();
+  }
+  {
+    SCOPED_TRACE("no section outputs, the speed calibration protected");
+    text_ = test::without_rows(booted::sprayer_text(), {"0x0CA", "0x0CC", "0x0CE", "0x0D0", "0x0D2", "0x0D4"});
+    with_plant_ = produced_board_ = false;
+    boot([&](_diag& d) {
+      no_access(d);
+      d.PasswordRestrictedArea[2] = 0x80;
+    });
+    check("machine menu", UI_SKM_MENU_MACHINE, 13, UI_MASK_BOOM_SECTIONS, false);
+    ASSERT_TRUE(routes::act(*vt_, routes::press(routes::key(UI_SKM_MENU_MACHINE, 11))));
+    EXPECT_TRUE(alarm(UI_ALARM_PASSWORD));
+    EXPECT_NE(vt_->model().active_mask(), UI_MASK_SPEED_CALIBRATION);
+  }
 }
 
+// The stirring key on the additional keys (607, from the work keys' "More"
+// key) reaches the spraying task.
 TEST_F(OtherMasksKeys, TheStirringKeyReachesTheSprayingTask) {
   boot(nullptr, {}, kMachine);
   ASSERT_EQ(stiring_exclusive_session_enabled, 1);
+  ASSERT_TRUE(vt_->press_key(UI_SK_KEY(UI_SKM_WORK_MAIN, 8))) << vt_->describe();
+  sim::run_for(700 * sim::kMilli);
+  ASSERT_EQ(vt_->model().active_soft_key_mask(), UI_SKM_ADDITIONAL_1) << vt_->describe();
   const uint8_t before = stiring_exclusive_state;
-  key(607, 61, 1);
-  key(607, 61, 0);
+  ASSERT_TRUE(vt_->press_key(routes::detail::key_with_code(*vt_, 61))) << vt_->describe();
+  sim::run_for(400 * sim::kMilli);
   EXPECT_NE(stiring_exclusive_state, before);
 }
 
+// The boom overview's folding keys (630): the inner fold-in key ("In",
+// key code 11) pressed, held and released at the terminal drives its
+// output on the plant's pin; the transport sensors hold it.
 TEST_F(OtherMasksKeys, AFoldingKeyDrivesItsOutputUnlessTheTransportSensorsHoldIt) {
   boot(nullptr, {}, kMachine);
+  ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "boom overview"), "");
+  ASSERT_EQ(vt_->model().active_soft_key_mask(), UI_SKM_FOLDING_INNER) << vt_->describe();
+  const uint16_t fold_in = UI_SK_KEY(UI_SKM_FOLDING_INNER, 1); // "In", key code 11
+  const std::vector<uint16_t> keys = vt_->model().soft_keys();
+  const size_t index = size_t(std::find(keys.begin(), keys.end(), fold_in) - keys.begin());
+  ASSERT_LT(index, keys.size()) << vt_->describe();
+  const auto key = [&](uint8_t activation) {
+    ASSERT_TRUE(vt_->soft_key(index, activation)) << int(activation);
+    sim::run_for(200 * sim::kMilli);
+  };
   // Free: held, the fold-in runs; released, it stops.
-  key(630, 11, 1);
+  key(1);
   EXPECT_EQ(pin(UI_FLAP_IN_INNER), 1);
-  key(630, 11, 2);
+  key(2);
   EXPECT_EQ(pin(UI_FLAP_IN_INNER), 1);
-  key(630, 11, 0);
+  key(0);
   EXPECT_EQ(pin(UI_FLAP_IN_INNER), 0);
   EXPECT_FALSE(alarm(UI_ALARM_TRANSPORT_SENSOR));
-  // In transport position (either sensor): the press is refused with alarm 78.
+  // In transport position (either sensor; no input of the machine reads
+  // them, so the test sets them): the press is refused with alarm 78.
   LeftActualtransportSensorValue = 1;
-  key(630, 11, 1);
+  key(1);
   EXPECT_EQ(pin(UI_FLAP_IN_INNER), 0);
   EXPECT_TRUE(alarm(UI_ALARM_TRANSPORT_SENSOR));
-  key(630, 11, 0);
+  key(0);
+  acknowledge_alarms(0); // its alarm mask acknowledged: the boom overview again
+  ASSERT_EQ(vt_->model().active_soft_key_mask(), UI_SKM_FOLDING_INNER) << vt_->describe();
   // Started before the sensor came on: the next hold stops it.
   LeftActualtransportSensorValue = 0;
-  key(630, 11, 1);
+  key(1);
   ASSERT_EQ(pin(UI_FLAP_IN_INNER), 1);
   RightActualtransportSensorValue = 1;
-  key(630, 11, 2);
+  key(2);
   EXPECT_EQ(pin(UI_FLAP_IN_INNER), 0);
   RightActualtransportSensorValue = 0;
-  key(630, 11, 0);
+  key(0);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "UI_PoolObjects.h"
 #include "UI_SoftkeyMasks.h"
 #include "booted_sprayer.h"
+#include "operator_routes.h"
 
 namespace {
 
@@ -18,15 +19,8 @@ using sim::kMilli;
 
 class PageButtons : public booted::BootedSprayer {
 protected:
-  // A page its menu key opens, with the keys it gives it.
-  void open(uint16_t page, uint16_t keys) {
-    in_task([page, keys] {
-      DISP_SetDisplayMask(page);
-      DISP_SetSoftkeyMask(keys);
-    });
-    sim::run_for(1500 * kMilli);
-    ASSERT_EQ(vt_->model().active_mask(), page) << vt_->describe();
-  }
+  // A page opened by its menu keys, with the keys it gives it.
+  void open(uint16_t page, uint16_t keys) { ASSERT_EQ(routes::open_page(*vt_, page, keys), ""); }
   uint32_t value_of(uint16_t id) const {
     const vtpeer::VtObject* o = vt_->model().object(id);
     return o ? o->value : 0xFFFFFFFFu;
@@ -67,7 +61,9 @@ TEST_F(PageButtons, TheTwoTanksLinesOpenAndCloseOnTheFillingPage) {
 // the regulation settings their key to the page (648's eighth); pressed
 // again, all of it goes.
 TEST_F(PageButtons, ThePressureRegistrationButtonSwitchesItsOptionMarkAndKey) {
-  boot([](_diag& d) { d.Pressure_Config = uint8_t(d.Pressure_Config & ~0x10u); });
+  // The pressure options offer the calibration page (bit 1), not the zero
+  // taken at once from the menu (bit 0).
+  boot([](_diag& d) { d.Pressure_Config = uint8_t((d.Pressure_Config & ~0x13u) | 0x02u); });
   if (HasFatalFailure()) return;
   wait_for_work_mask();
   open(UI_MASK_PRESSURE_CALIBRATION, UI_SKM_PRESSURE_CALIBRATION);

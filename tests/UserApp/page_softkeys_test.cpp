@@ -424,13 +424,8 @@ namespace {
 // The work modes page's key 16 opens the rename window of the active work
 // mode and closes it again; its back key returns to the machine menu.
 TEST_F(PageSoftkeys, TheWorkModesPageOpensAndClosesItsRenameWindow) {
-  boot(open_access);
-  in_task([] {
-    DISP_SetDisplayMask(UI_MASK_WORK_MODES);
-    DISP_SetSoftkeyMask(UI_SKM_SHARED_LAYOUT);
-  });
-  sim::run_for(1000 * kMilli);
-  ASSERT_EQ(vt_->model().active_mask(), UI_MASK_WORK_MODES) << vt_->describe();
+  boot(open_access, {}, "function 0x448 WORK_MODE\n");
+  ASSERT_EQ(routes::open(*vt_, routes::options_machine(), "work modes"), "");
   press_at(8); // key 16
   EXPECT_EQ(WorkMode_should_display_rename_window, 1u);
   press_at(8);

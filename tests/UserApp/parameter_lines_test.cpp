@@ -29,6 +29,7 @@
 #include "UI_SoftkeyStates.h"
 #include "UI_VTChangeDeps.h"
 #include "booted_sprayer.h"
+#include "operator_routes.h"
 #include "support/processes.h"
 
 namespace {
@@ -43,7 +44,9 @@ protected:
     BootedSprayer::SetUp();
     test::VtSetup setup;
     setup.manufacturer = 33;
+    with_options_machine(); // the machine that offers every page here
     boot([](_diag& d) { d.FixedCfg.Function_Instance = 0; }, setup);
+    acknowledge_alarms();
   }
   uint32_t value_of(uint16_t id) const {
     const vtpeer::VtObject* o = vt_->model().object(id);
@@ -65,12 +68,10 @@ protected:
     in_task(std::move(fn));
     sim::run_for(400 * kMilli);
   }
+  // The page by its keys from the work mask.
   void open(uint16_t mask) {
-    static uint16_t m;
-    m = mask;
-    run([] { DISP_SetDisplayMask(m); });
+    ASSERT_EQ(routes::open(*vt_, routes::options_machine(), mask), "");
     sim::run_for(600 * kMilli);
-    ASSERT_EQ(vt_->model().active_mask(), mask) << vt_->describe();
   }
 };
 

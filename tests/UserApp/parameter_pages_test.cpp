@@ -80,45 +80,32 @@ protected:
   std::pair<uint32_t, uint32_t> page_of_pages() const {
     return {value_of(UI_NV_PAGE_SHOWN), value_of(UI_NV_PAGE_COUNT)};
   }
-  void open_machine_page() {
-    in_task([] {
-      parameter_page_index = 0;
-      WelcomeMask_should_be_displayed = 0;
-      DISP_SetDisplayMask(UI_MASK_MACHINE_PARAMETERS);
-      DISP_SetSoftkeyMask(UI_SKM_MENU_MACHINE);
-      (void)ManageParametersDisplay(1, 0xFFFF);
-    });
-    sim::run_for(800 * kMilli);
-    ASSERT_EQ(vt_->model().active_mask(), UI_MASK_MACHINE_PARAMETERS) << vt_->describe();
-  }
+  // The machine menu by its key on the work mask: its first visible page.
+  void open_machine_page() { ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "machine menu"), ""); }
+  // The next page: the menu's back key, pressed short. The way back (2 ->
+  // 3) has no key: the paging function itself is called for it.
   void page(uint8_t action) {
+    if (action == 2) {
+      ASSERT_TRUE(routes::act(*vt_, routes::press(routes::key(vt_->model().active_soft_key_mask(), 4))))
+          << vt_->refusals().back();
+      sim::run_for(300 * kMilli);
+      return;
+    }
     static uint8_t a;
     a = action;
     in_task([] { (void)ManageParametersDisplay(a, 0xFFFF); });
     sim::run_for(600 * kMilli);
   }
-  // The operator types a code digit by digit (inputs 4870.. weigh 1, 10,
-  // 100, 10000, 100000, 1000, 10^6, 10^7).
+  // The operator types a code digit by digit into the menu's code inputs
+  // (their variables 4870.. weigh 1, 10, 100, 10000, 100000, 1000, 10^6, 10^7).
   void type_code(uint32_t code) {
     static const uint32_t kWeight[] = {1, 10, 100, 10000, 100000, 1000, 1000000, 10000000};
-    in_task([] { current_Settings_Password = 0; });
     for (uint16_t i = 0; i < 8; ++i) {
       const uint32_t digit = (code / kWeight[i]) % 10u;
-      const uint16_t id = uint16_t(UI_NV_ACCESS_DIGIT_FIRST + i);
-      vt_->send_to_working_set({0x05, uint8_t(id), uint8_t(id >> 8), 0xFF, uint8_t(digit), 0, 0, 0});
+      const uint16_t input = uint16_t(UI_NV_ACCESS_DIGIT_FIRST - UI_ENTRY_INPUT_TO_VARIABLE + i);
+      ASSERT_TRUE(vt_->enter_numeric(input, digit)) << vt_->refusals().back();
       sim::run_for(300 * kMilli);
     }
-  }
-  // A key of soft key mask `mask` as the terminal's key reaches the operator interface.
-  void key(uint16_t mask, uint8_t code) {
-    static uint16_t m;
-    static uint8_t c;
-    m = mask;
-    c = code;
-    in_task([] { post_key(PROC_MAILBOX, m, c, KEY_BEGIN); });
-    sim::run_for(100 * kMilli);
-    in_task([] { post_key(PROC_MAILBOX, m, c, 0); });
-    sim::run_for(800 * kMilli);
   }
   void enter(uint16_t id, uint32_t v) {
     ASSERT_TRUE(vt_->enter_numeric(id, v)) << id << ": " << vt_->refusals().back();
@@ -268,14 +255,13 @@ uint16_t mirror_checksum(const uint8_t* mirror) {
 }
 
 TEST_F(ParameterPages, FactoryPageOpensAndSavesOnlyAtTheServiceLevel) {
-  boot(configure_pages);
-  const test::ScratchDir scratch("factory_page");
-  in_task([] {
-    DISP_SetDisplayMask(UI_MASK_DIAGNOSTICS);
-    DISP_SetSoftkeyMask(UI_SKM_DIAGNOSTICS);
+  boot([](_diag& d) { // the machine's own menus, to the diagnostics
+    d.FixedCfg.access_code_user = kUserCode;
+    d.FixedCfg.access_code_service = kServiceCode;
+    d.Factory_parameter_filter = 0;
   });
-  sim::run_for(800 * kMilli);
-  ASSERT_EQ(vt_->model().active_mask(), UI_MASK_DIAGNOSTICS) << vt_->describe() << LOG_Buffer;
+  const test::ScratchDir scratch("factory_page");
+  ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "diagnostics"), "");
   // The diagnostics' factory key (key code 11), as the operator presses it.
   const auto factory_key = [&] {
     ASSERT_TRUE(routes::act(*vt_, routes::press(routes::key(UI_SKM_DIAGNOSTICS, 11)))) << vt_->refusals().back();

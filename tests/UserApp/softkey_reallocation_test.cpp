@@ -36,12 +36,17 @@ class SoftkeyReallocation : public booted::BootedSprayer {
 protected:
   // The keys the terminal's active soft key mask shows, by position.
   std::vector<uint16_t> keys() const { return vt_->model().soft_keys(); }
+  // On the optimisation page: the page's next-mask button (action 11)
+  // turns the masks of the group shown until `mask` is shown.
   void show_mask(uint16_t mask) {
-    static uint16_t m;
-    m = mask;
-    in_task([] { DISP_SetSoftkeyMask(m); });
-    sim::run_for(800 * kMilli);
-    ASSERT_EQ(vt_->model().active_soft_key_mask(), mask);
+    for (int i = 0; i < 16 && vt_->model().active_soft_key_mask() != mask; ++i) press_action(11);
+    ASSERT_EQ(vt_->model().active_soft_key_mask(), mask) << vt_->describe();
+  }
+  // On the work mask: the work keys turned by their navigation key until
+  // `mask` is shown.
+  void work_keys(uint16_t mask) {
+    ASSERT_EQ(routes::back_to_work_mask(*vt_), "");
+    page_keys_to(mask);
   }
   // Position `p` (1-10) of the shown mask pressed on the reallocation page.
   void press_position(uint8_t p) {
@@ -77,7 +82,11 @@ protected:
   // its soft key view a work mask with a key that may go on the joystick
   // (shown and hidable) at position `from`.
   void joystick_page(uint16_t* mask, uint8_t* from) {
-    boot([](_diag& d) { d.Joystick = 1; }); // the maker's joystick: the page's joystick entry
+    // The options machine: the maker's joystick with its assistant page
+    // (the page's joystick entry).
+    with_options_machine();
+    boot();
+    acknowledge_alarms();
     ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "optimisation"), "");
     sim::run_for(1500 * kMilli);
     *mask = SKM_NONE;
@@ -88,7 +97,7 @@ protected:
         if ((ActualMasksOccupation[i] & HidableMasksOccupation[i]) & (1u << (p - 1u))) *from = p, *mask = n.mask;
     }
     ASSERT_NE(*from, 0);
-    ASSERT_TRUE(vt_->enter_numeric(UI_LIST_OPTIMISATION, 1)) << "the work group first";
+    ASSERT_TRUE(vt_->enter_numeric(UI_LIST_OPTIMISATION, 1)) << "the work group first" << vt_->describe();
     sim::run_for(1500 * kMilli);
     show_mask(*mask);
     ASSERT_FALSE(HasFatalFailure());
@@ -211,18 +220,15 @@ TEST_F(SoftkeyReallocation, AMovedKeyStaysMovedAfterARestart) {
   EXPECT_EQ(Count_Used_Steps(), 2) << "the emptied position and the new one";
   expect_marks({UI_PIC_SKM_NOTHING_HELD, none, none, UI_PIC_SKM_SECOND_EMPTY, UI_PIC_SKM_GROUP_MARK}, "dropped");
   booted::write_screen(vt_->model(), (scratch.path() / "reallocation.png").string());
-  // A mask of another group shown on the work group's page: no group mark.
-  show_mask(UI_SKM_ADDITIONAL_1);
-  press_action(SKM_ACTION_DROP);
-  expect_marks({UI_PIC_SKM_NOTHING_HELD, none, none, UI_PIC_SKM_SECOND_EMPTY, none}, "another group's mask");
   press_action(15);
   EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_SKM_HOLDERS)) << "the marks leave with the page's entry";
-  show_mask(mask);
+  // The work keys on the work mask: the key at its new place.
+  work_keys(mask);
   EXPECT_EQ(keys()[to - 1u], key) << "the terminal shows the key at its new place";
   EXPECT_EQ(keys()[from - 1u], UI_KEY_EMPTY);
 
   restart();
-  show_mask(mask);
+  work_keys(mask);
   EXPECT_EQ(keys()[to - 1u], key) << "after a restart";
   EXPECT_EQ(keys()[from - 1u], UI_KEY_EMPTY);
   EXPECT_EQ(GetCurrentSoftkey(mask, uint8_t(to - 1u)), key);
@@ -259,7 +265,7 @@ TEST_F(SoftkeyReallocation, ACorruptedReallocationFallsBackToTheDefaults) {
   EXPECT_EQ(Count_Used_Steps(), 0) << "the list is erased";
   EXPECT_EQ(Verify_ReallocationChecksum(), 1) << "and signed anew";
   EXPECT_NE(GetCurrentSoftkey(mask, 6), uint16_t(mask * 10u + 8u)) << "the stored move is not used";
-  show_mask(mask);
+  work_keys(mask);
   EXPECT_NE(keys()[6], uint16_t(mask * 10u + 8u));
   EXPECT_EQ(SKM_ReallocationRejected, 1) << "the start says the stored moves were refused";
 }
@@ -336,13 +342,11 @@ TEST_F(SoftkeyReallocation, AKeyPutOnAJoystickButtonStaysThereAndComesOffAgain) 
   EXPECT_EQ(Joystick_AssignedKey(SKM_JOYSTICK_FIRST_CODE - 1u, &m, &p, &c), 0) << "not a joystick key";
   EXPECT_EQ(Joystick_AssignedKey(SKM_JOYSTICK_FIRST_CODE + SKM_JOYSTICK_SLOTS, &m, &p, &c), 0);
 
-  // The joystick assistant shows level 1's buttons with their keys' pictures.
-  in_task([] {
-    ShowJoystickConf(0, 0);
-    DISP_SetDisplayMask(UI_MASK_JOYSTICK);
-  });
-  sim::run_for(1500 * kMilli);
-  ASSERT_EQ(vt_->model().active_mask(), UI_MASK_JOYSTICK);
+  // The joystick assistant, opened by its work key, shows level 1's
+  // buttons with their keys' pictures.
+  ASSERT_EQ(routes::open(*vt_, routes::options_machine(), "joystick"), "");
+  acknowledge_alarms(1000 * kMilli);
+  ASSERT_EQ(vt_->model().active_mask(), UI_MASK_JOYSTICK) << vt_->describe();
   for (uint8_t b = 0; b < 8u; ++b) {
     const _JoystickKeyEquivalence e = KX_Joystick_Reallocated[b];
     const uint16_t shown = uint16_t(vt_->model().object(uint16_t(UI_PTR_JOYSTICK_BUTTONS + b))->value);
@@ -361,7 +365,7 @@ TEST_F(SoftkeyReallocation, AKeyPutOnAJoystickButtonStaysThereAndComesOffAgain) 
 
   // Taken off the button: held (shown at the menu mask's position 6), the
   // button stored as unassigned.
-  in_task([] { DISP_SetDisplayMask(UI_MASK_OPTIMISATION); });
+  ASSERT_EQ(routes::open(*vt_, routes::options_machine(), "optimisation"), "");
   sim::run_for(1500 * kMilli);
   ASSERT_TRUE(vt_->enter_numeric(UI_LIST_OPTIMISATION, 5));
   sim::run_for(1000 * kMilli);

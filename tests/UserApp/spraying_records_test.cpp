@@ -186,9 +186,7 @@ TEST_F(SprayingRecords, TheLoggedRecordsPageShowsTheStoredRecordsNewestFirst) {
     ASSERT_TRUE(vt_->press_soft_key(position - 1u, hold_ms * kMilli)) << vt_->describe();
     sim::run_for((hold_ms + 600) * kMilli);
   };
-  in_task([] { DISP_SetDisplayMask(UI_MASK_REGULATION_SETTINGS); });
-  sim::run_for(1 * kSecond);
-  ASSERT_EQ(vt.active_mask(), UI_MASK_REGULATION_SETTINGS) << vt_->describe();
+  ASSERT_EQ(routes::open(*vt_, routes::options_machine(), "regulation settings"), "");
   press_at(8);
   ASSERT_EQ(vt.active_mask(), UI_MASK_LOGGED_RECORDS) << vt_->describe();
   ASSERT_EQ(vt.active_soft_key_mask(), UI_SKM_LOGGED_RECORDS) << vt_->describe();

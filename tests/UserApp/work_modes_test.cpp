@@ -19,6 +19,7 @@
 #include "UI_Display.h"
 #include "UI_PoolObjects.h"
 #include "booted_sprayer.h"
+#include "operator_routes.h"
 
 namespace {
 
@@ -44,10 +45,24 @@ protected:
     boot(nullptr, {}, kWmFunction);
     sim::run_for(1 * kSecond);
   }
-  void open_page() {
-    in_task([] { DISP_SetDisplayMask(UI_MASK_WORK_MODES); });
-    sim::run_for(1 * kSecond);
-    ASSERT_EQ(vt_->model().active_mask(), UI_MASK_WORK_MODES) << vt_->describe();
+  // The work-mode page by its keys: the machine menus' second page.
+  void open_page() { ASSERT_EQ(routes::open(*vt_, routes::options_machine(), "work modes"), ""); }
+  // The operator leaves the page for the work mask: an alarm shown (the
+  // restart that a new mode asks for) acknowledged with its key, else the
+  // page's back key held; how the last step's run stopped (Stop::Reset:
+  // the sprayer restarted on the way).
+  sim::Stop leave_for_work_mask() {
+    sim::Stop stop = sim::Stop::TimeReached;
+    for (int step = 0; step < 4 && stop != sim::Stop::Reset; ++step) {
+      const vtpeer::VtModel& m = vt_->model();
+      if (m.active_mask() == UI_WORK_MASK) break;
+      const vtpeer::VtObject* mask = m.object(m.active_mask());
+      const bool alarm = mask && mask->type == vtpeer::kAlarmMask;
+      const uint16_t key = alarm ? m.soft_keys().front() : routes::detail::key_with_code(*vt_, 4);
+      EXPECT_TRUE(vt_->press_key(key, alarm ? 0 : 1500 * kMilli)) << vt_->describe();
+      stop = sim::run_for(2000 * kMilli);
+    }
+    return stop;
   }
   // The operator picks mode `index` in the list and presses OK.
   void choose_and_confirm(uint8_t index) {
@@ -58,8 +73,9 @@ protected:
   }
   // Back to the work mask, where the sprayer restarts; then powered again.
   void back_to_work_mask_restarts() {
-    in_task([] { DISP_SetDisplayMask(UI_WORK_MASK); });
-    ASSERT_EQ(sim::run_for(5 * kSecond), sim::Stop::Reset) << "restarted for the new mode";
+    sim::Stop stop = leave_for_work_mask();
+    if (stop != sim::Stop::Reset) stop = sim::run_for(5 * kSecond);
+    ASSERT_EQ(stop, sim::Stop::Reset) << "restarted for the new mode";
     restart();
     sim::run_for(1 * kSecond);
   }
@@ -181,8 +197,9 @@ TEST_F(WorkModes, AModeWhoseStoredChecksumFailsIsRefusedWithItsAlarmAndTheSettin
   EXPECT_EQ(ALARM_GetAlarmRequestState(WORKMODE_ALARM_DAMAGED), 1);
   EXPECT_EQ(WorkMode_reset_ECU_because_of_work_mode, 0);
   EXPECT_EQ(WorkMode_give_index(), 0);
-  in_task([] { DISP_SetDisplayMask(UI_WORK_MASK); });
+  EXPECT_EQ(leave_for_work_mask(), sim::Stop::TimeReached);
   EXPECT_EQ(sim::run_for(3 * kSecond), sim::Stop::TimeReached) << "no restart";
+  EXPECT_EQ(vt_->model().active_mask(), UI_MASK_WORK);
   restart();
   EXPECT_EQ(uint8_t(diag.Work_mode_index), 0);
   EXPECT_NE(wm_max_pressure(), 99.0f) << "nothing of the damaged mode was saved";
@@ -201,12 +218,8 @@ TEST_F(WorkModes, TheParametersMaskWritesTheNamesAndThePageShowsItsLines) {
     diag.Spraying_Lha_StepsChoice = 15;
     diag.ConfigBitSet = uint8_t(diag.ConfigBitSet | 0x01u);
   });
-  in_task([] {
-    DISP_SetDisplayMask(UI_MASK_MACHINE_PARAMETERS);
-    DISP_SetSoftkeyMask(UI_SKM_MENU_MACHINE);
-  });
+  ASSERT_EQ(routes::open(*vt_, routes::options_machine(), "machine menu"), "");
   sim::run_for(1 * kSecond);
-  ASSERT_EQ(vt_->model().active_mask(), UI_MASK_MACHINE_PARAMETERS) << vt_->describe();
   EXPECT_EQ(vt_->model().active_soft_key_mask(), UI_SKM_MENU_MACHINE) << "the opening key's menu stays";
   EXPECT_EQ(vt_->model().text_of(UI_SV_WORK_MODE_NAME_1), "BEANS") << "the list written by the parameters mask";
   EXPECT_EQ(vt_->model().object(UI_IN_RATE_STEP)->value, 2u) << "steps of 15: the third choice";

@@ -26,6 +26,16 @@ inline std::string sprayer_machine_text() {
 
 inline std::string sprayer_alone_text() { return machine::alone_copy(sprayer_machine_text()); }
 
+// The checked-in machine with the options whose pages the terminal offers
+// only to a machine that has them (UserApp/machines/sprayer_options.machine),
+// on the sprayer's own pins: the machine of routes::options_machine().
+inline std::string options_alone_text() {
+  std::ifstream in(std::string(SOURCE_DIR) + "/UserApp/machines/sprayer_options.machine");
+  std::stringstream s;
+  s << in.rdbuf();
+  return machine::alone_copy(sprayer_machine_text() + s.str());
+}
+
 // `text` with its first `from` replaced by `to` (the test fails when it is missing).
 inline std::string replace_first(std::string text, const std::string& from, const std::string& to) {
   const size_t at = text.find(from);
