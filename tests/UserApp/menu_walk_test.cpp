@@ -51,14 +51,12 @@ test::PageCheck walk_check() {
   return check;
 }
 
-// The options machine's work-mask objects the pool does not hold yet (the
-// TELDRIX indicators and bars and its configuration page's keys on 14039,
-// the pump speeds, the automatic folding's
-// pictures: being added with those functions' pool objects): the
-// terminal's error answers to commands for them are left out. Remove each
-// once the pool holds it.
-const std::set<uint16_t> kObjectsBeingAdded = {11165, 11175, 11176, 11181, 11182, 5678,  5679, 1512,
-                                               1534,  1557,  4534,  4557,  12290, 12291, 14039};
+// Objects the pool does not hold yet: the TELDRIX configuration page's
+// (14039) soft key mask, whose keys' codes are still to be agreed with the
+// key table, and the pump speed row 1512 the machine menu changes. The
+// terminal's error answers to them are left out; remove each once the pool
+// holds it.
+const std::set<uint16_t> kObjectsBeingAdded = {1512, 14039};
 
 class MenuWalk : public booted::BootedSprayer {
 protected:

@@ -148,9 +148,10 @@ TEST(PartnersRun, TheKeypadSwitchesThePumpTheBoxSwitchesSprayingAndSectionsAndTh
       EXPECT_EQ(std::atoi(f[12].c_str()), 22) << "the box's plus key";
     }
     // While the boom sprays: regulating, the width without section 3 (6 m)
-    // while it is off, the actual rate near the set rate (but while the
-    // regulation follows the plus key's step).
-    if (l.t < 53.5 || l.t > 64.5 || (l.t > 54.9 && l.t < 56.5) || (l.t > 59.9 && l.t < 63.5)) continue;
+    // while it is off, the actual rate near the set rate (but in the boom's
+    // first seconds, before its flow is measured, and while the regulation
+    // follows the plus key's step).
+    if (l.t < 54.5 || l.t > 64.5 || (l.t > 54.9 && l.t < 56.5) || (l.t > 59.9 && l.t < 63.5)) continue;
     ++spraying_reports;
     EXPECT_EQ(std::atoi(f[11].c_str()), 1) << "regulating";
     EXPECT_DOUBLE_EQ(std::atof(f[5].c_str()), l.t > 55.0 && l.t < 60.0 ? 18.0 : 24.0) << "m";
@@ -158,7 +159,7 @@ TEST(PartnersRun, TheKeypadSwitchesThePumpTheBoxSwitchesSprayingAndSectionsAndTh
     EXPECT_NEAR(actual, set, 0.1 * set) << "l/ha";
   }
   EXPECT_GT(reports, 20);
-  EXPECT_GE(spraying_reports, 5);
+  EXPECT_GE(spraying_reports, 4);
 }
 
 } // namespace

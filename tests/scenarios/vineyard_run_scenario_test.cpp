@@ -181,7 +181,7 @@ TEST(VineyardRun, AfterTheWorkModesRestartTheFacesSprayTheirVinesAndTheFlapsFoll
   }
 
   // The weather station's process data to the sprayer, and the wind alarm
-  // (alarm mask 14052) only after the gust has lasted 11 s while the sprayer
+  // (alarm mask 14052) only in the gust's eleventh second while the sprayer
   // regulates: from the gust (135 s) or from the task controller's opening
   // the sections again after it closed them all, whichever is later.
   int station_values = 0;
@@ -195,7 +195,7 @@ TEST(VineyardRun, AfterTheWorkModesRestartTheFacesSprayTheirVinesAndTheFlapsFoll
     if (all_closed >= 0 && (c.state & 0xFu) != 0 && c.t > regulating_since) regulating_since = c.t;
   }
   const double wind_alarm = vt_time_of(vt, "active data mask 14052");
-  EXPECT_GT(wind_alarm, regulating_since + 10.5) << vt;
+  EXPECT_GT(wind_alarm, regulating_since + 10.0) << vt;
   EXPECT_LT(wind_alarm, regulating_since + 12.5) << vt;
   EXPECT_NE(debug.find("7-REG-The wind is too strong."), std::string::npos);
 

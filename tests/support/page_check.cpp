@@ -134,7 +134,10 @@ std::string check_terminal_answers(const VirtualTerminal& vt, size_t from, const
   const std::vector<VirtualTerminal::ErrorAnswer>& answers = vt.error_answers();
   for (size_t i = from; i < answers.size(); ++i) {
     const vtpeer::Bytes& c = answers[i].command;
-    if (c.size() > 2 && pending.count(uint16_t(c[1] | c[2] << 8))) continue;
+    // The object a command names: its bytes 2-3, but for Change Soft Key
+    // Mask (its byte 2 is the mask's type) the data or alarm mask in 3-4.
+    const size_t at = !c.empty() && c[0] == 0xAE ? 2 : 1;
+    if (c.size() > at + 1 && pending.count(uint16_t(c[at] | c[at + 1] << 8))) continue;
     out << "the terminal answered an error:" << std::hex;
     for (uint8_t b : answers[i].answer) out << " " << (b < 0x10 ? "0" : "") << int(b);
     out << std::dec << "\n";
