@@ -218,6 +218,11 @@ if [ "$name" = cab ]; then
   run_lines=("$root/UserApp/machines/sprayer.machine" "$root/UserApp/machines/sprayer_run.machine")
   outputs="$machine"
   vt_extra=(--aux-unit 20)
+  # The cab's stack joystick with the PTool that lays its buttons out (its
+  # main spraying key stops and starts spraying) and the section switch box
+  # in its basic form (six switches; section 6 off for 2 s), both hosted by
+  # the tractor's program (tools/tractor).
+  tractor_args+=(--joystick-press 1@58 --joystick-press 1@59.5 --switch-box 6 --box-sections 0x1F@54 --box-sections 0x3F@56)
 fi
 $partners && run_lines+=("$root/UserApp/machines/partners_run.machine")
 cat "$root/UserApp/machines/$name.machine" "${run_lines[@]}" >"$machine"
