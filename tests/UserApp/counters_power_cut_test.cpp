@@ -22,7 +22,6 @@
 #include "CL_Prom.h"
 #include "CL_Service.h"
 #include "SPR_Counters.h"
-#include "SPR_CycleDeps_standin.h"
 #include "SPR_Functions.h"
 #include "SPR_Session.h"
 #include "SPR_SprayingControl.h"
@@ -35,6 +34,7 @@
 #include "support/power_cut.h"
 #include "plant_wiring.h"
 #include "plant_view.h"
+#include "support/spraying_task_job.h"
 
 namespace {
 

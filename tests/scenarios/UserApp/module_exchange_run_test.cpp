@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "CL_Crc.h"
-#include "SPR_CycleDeps_standin.h"
 #include "SPR_Sections.h"
 #include "SPR_SprayingControl.h"
 #include "SPR_Task.h"
@@ -41,6 +40,7 @@
 #include "support/processes.h"
 #include "support/shell.h"
 #include "support/sprayer_machine.h"
+#include "support/spraying_task_job.h"
 #include "support/task_runner.h"
 #include "peers/vt_terminal.h"
 #include "plant_view.h"
