@@ -240,20 +240,43 @@ void SaveNozzlesChecksum(void) { (void)DIAG_SaveDWord(&diag.UserNozzleChecksum, 
 uint8_t VerifyNozzlesChecksum(void) { return ComputeNozzlesChecksum() == diag.UserNozzleChecksum ? 1 : 0; }
 void Store_nozzle_checksum(void) { SaveNozzlesChecksum(); }
 
+namespace {
+// One table of the settings record saved whole; while the start's other
+// saves fill the queue of pending writes it is waited for (10 ms steps, at
+// most 2 s) rather than lost.
+void save_table(const void* table, uint16_t size) {
+  for (int tries = 0; tries < 200; ++tries) {
+    if (DIAG_SaveVariable(table, size) != DIAG_SAVE_NOT_POSTED) return;
+    K_Task_Wait(10);
+  }
+  Printf("\r\n*** nozzle table not saved ***");
+}
+} // namespace
+
 void Nozzle_tables_startup(void) {
   if (VerifyNozzlesChecksum()) return;
   if (diag.Nozzles_combinations & 0x20u)
     (void)DIAG_SaveByte(&diag.Nozzles_combinations, uint8_t(diag.Nozzles_combinations & ~0x20u));
+  // The factory tables, each saved whole and waited for: saves of single
+  // values at start were lost to the full queue of pending writes, and the
+  // next start, finding the checksum wrong again, dropped the calibrations
+  // the operator had made meanwhile.
   for (uint8_t i = 0; i < 6; ++i) {
-    (void)DIAG_SaveWord(reinterpret_cast<uint16_t*>(&diag.User_Second_Point_coef[i]), 0);
-    (void)DIAG_SaveFloat(&diag.User_Second_Point_Press_f[i], 100.0f);
-    (void)DIAG_SaveFloat(&diag.Pressure_ref_Nozzle_no_ISO[i], 3.0f);
+    diag.User_Second_Point_coef[i] = 0;
+    diag.User_Second_Point_Press_f[i] = 100.0f;
+    diag.Pressure_ref_Nozzle_no_ISO[i] = 3.0f;
   }
-  for (uint8_t i = 0; i < NOZZLE_TYPES; ++i)
-    (void)DIAG_SaveDWord(&diag.User_Nozzle_coef_uli[i], Standard_Nozzle_coef[i] / 100u);
-  (void)DIAG_SaveDWord(&diag.Calibrated_FirstPoint_Nozzles, 0);
-  (void)DIAG_SaveDWord(&diag.Calibrated_SecondPoint_Nozzles, 0);
-  SaveNozzlesChecksum();
+  for (uint8_t i = 0; i < NOZZLE_TYPES; ++i) diag.User_Nozzle_coef_uli[i] = Standard_Nozzle_coef[i] / 100u;
+  diag.Calibrated_FirstPoint_Nozzles = 0;
+  diag.Calibrated_SecondPoint_Nozzles = 0;
+  save_table(diag.User_Second_Point_coef, sizeof diag.User_Second_Point_coef);
+  save_table(diag.User_Second_Point_Press_f, sizeof diag.User_Second_Point_Press_f);
+  save_table(diag.Pressure_ref_Nozzle_no_ISO, sizeof diag.Pressure_ref_Nozzle_no_ISO);
+  save_table(diag.User_Nozzle_coef_uli, sizeof diag.User_Nozzle_coef_uli);
+  save_table(&diag.Calibrated_FirstPoint_Nozzles, sizeof diag.Calibrated_FirstPoint_Nozzles);
+  save_table(&diag.Calibrated_SecondPoint_Nozzles, sizeof diag.Calibrated_SecondPoint_Nozzles);
+  diag.UserNozzleChecksum = ComputeNozzlesChecksum();
+  save_table(&diag.UserNozzleChecksum, sizeof diag.UserNozzleChecksum);
 }
 
 // ------------------------------------------------------------ non-ISO pressure model
