@@ -241,26 +241,46 @@ uint8_t VerifyNozzlesChecksum(void) { return ComputeNozzlesChecksum() == diag.Us
 void Store_nozzle_checksum(void) { SaveNozzlesChecksum(); }
 
 namespace {
-// One table of the settings record saved whole; while the start's other
-// saves fill the queue of pending writes it is waited for (10 ms steps, at
-// most 2 s) rather than lost.
-void save_table(const void* table, uint16_t size) {
-  for (int tries = 0; tries < 200; ++tries) {
-    if (DIAG_SaveVariable(table, size) != DIAG_SAVE_NOT_POSTED) return;
-    K_Task_Wait(10);
-  }
-  Printf("\r\n*** nozzle table not saved ***");
-}
+// The factory tables the start's reset has not saved yet (bit per table,
+// the checksum last): saved whole, each when the queue of pending settings
+// writes takes it (the start's other saves fill it), from the 500 ms step
+// on; saves of single values at start were lost to the full queue, and the
+// next start, finding the checksum wrong again, dropped the calibrations
+// the operator had made meanwhile.
+uint8_t tables_unsaved;
+struct Table {
+  const void* at;
+  uint16_t size;
+};
+const Table kTables[] = {
+    {diag.User_Second_Point_coef, sizeof diag.User_Second_Point_coef},
+    {diag.User_Second_Point_Press_f, sizeof diag.User_Second_Point_Press_f},
+    {diag.Pressure_ref_Nozzle_no_ISO, sizeof diag.Pressure_ref_Nozzle_no_ISO},
+    {diag.User_Nozzle_coef_uli, sizeof diag.User_Nozzle_coef_uli},
+    {&diag.Calibrated_FirstPoint_Nozzles, sizeof diag.Calibrated_FirstPoint_Nozzles},
+    {&diag.Calibrated_SecondPoint_Nozzles, sizeof diag.Calibrated_SecondPoint_Nozzles},
+};
+constexpr uint8_t kTableCount = sizeof kTables / sizeof kTables[0];
+constexpr uint8_t kChecksumBit = 1u << kTableCount;
 } // namespace
+
+void Nozzle_tables_save_pending(void) {
+  for (uint8_t t = 0; t < kTableCount && tables_unsaved; ++t) {
+    const uint8_t bit = uint8_t(1u << t);
+    if (!(tables_unsaved & bit)) continue;
+    if (DIAG_SaveVariable(kTables[t].at, kTables[t].size) == DIAG_SAVE_NOT_POSTED) return; // in order: next step
+    tables_unsaved = uint8_t(tables_unsaved & ~bit);
+  }
+  if (tables_unsaved != kChecksumBit) return;
+  diag.UserNozzleChecksum = ComputeNozzlesChecksum();
+  if (DIAG_SaveVariable(&diag.UserNozzleChecksum, sizeof diag.UserNozzleChecksum) != DIAG_SAVE_NOT_POSTED)
+    tables_unsaved = 0;
+}
 
 void Nozzle_tables_startup(void) {
   if (VerifyNozzlesChecksum()) return;
   if (diag.Nozzles_combinations & 0x20u)
     (void)DIAG_SaveByte(&diag.Nozzles_combinations, uint8_t(diag.Nozzles_combinations & ~0x20u));
-  // The factory tables, each saved whole and waited for: saves of single
-  // values at start were lost to the full queue of pending writes, and the
-  // next start, finding the checksum wrong again, dropped the calibrations
-  // the operator had made meanwhile.
   for (uint8_t i = 0; i < 6; ++i) {
     diag.User_Second_Point_coef[i] = 0;
     diag.User_Second_Point_Press_f[i] = 100.0f;
@@ -269,14 +289,9 @@ void Nozzle_tables_startup(void) {
   for (uint8_t i = 0; i < NOZZLE_TYPES; ++i) diag.User_Nozzle_coef_uli[i] = Standard_Nozzle_coef[i] / 100u;
   diag.Calibrated_FirstPoint_Nozzles = 0;
   diag.Calibrated_SecondPoint_Nozzles = 0;
-  save_table(diag.User_Second_Point_coef, sizeof diag.User_Second_Point_coef);
-  save_table(diag.User_Second_Point_Press_f, sizeof diag.User_Second_Point_Press_f);
-  save_table(diag.Pressure_ref_Nozzle_no_ISO, sizeof diag.Pressure_ref_Nozzle_no_ISO);
-  save_table(diag.User_Nozzle_coef_uli, sizeof diag.User_Nozzle_coef_uli);
-  save_table(&diag.Calibrated_FirstPoint_Nozzles, sizeof diag.Calibrated_FirstPoint_Nozzles);
-  save_table(&diag.Calibrated_SecondPoint_Nozzles, sizeof diag.Calibrated_SecondPoint_Nozzles);
   diag.UserNozzleChecksum = ComputeNozzlesChecksum();
-  save_table(&diag.UserNozzleChecksum, sizeof diag.UserNozzleChecksum);
+  tables_unsaved = uint8_t((1u << kTableCount) - 1u) | kChecksumBit;
+  Nozzle_tables_save_pending();
 }
 
 // ------------------------------------------------------------ non-ISO pressure model
