@@ -57,6 +57,10 @@ uint32_t AUX_PoolSize;
 uint32_t AUX_PoolOffset;
 uint16_t AUX_PoolIndex;
 uint16_t AUX_RegisteredFunctions;
+// The colour tables of the auxiliary pool on the maker's touch terminal and
+// on every other terminal: none, the pool keeps its own colours.
+extern const uint8_t* const OP_TouchKxColors = nullptr;
+extern const uint8_t* const OP_BTN1Colors = nullptr;
 // ---- records, units, table
 ECUVT_AuxFunction2 AUX_IsolibFunction[AUX_FUNCTION_MAX];
 uint8_t AUX_Event[AUX_FUNCTION_MAX];

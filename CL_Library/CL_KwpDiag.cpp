@@ -29,6 +29,12 @@
 #include "adc.h"
 #include "connector.h"
 
+// The names of the application's data items that the data-name command
+// lists: the images name none (an empty list).
+const DiagDataName* Diag_pDataName = nullptr;
+uint16_t Diag_DataNameCurrentNumber = 0;
+extern const uint8_t Diag_DataNameMaxLength = 32;
+
 uint8_t Pin_to_Channel_LS[192];
 uint8_t Pin_to_Channel_HS[192];
 uint8_t Pin_to_Channel_Input[192];

@@ -23,6 +23,7 @@
 #include "stm32f427.h"
 #include "time_base.h"
 #include "vt_client.h"
+#include "vt_command_bytes.h"
 #include "isobus_names.h"
 
 uint8_t VT_TimePaused = 25;
@@ -310,35 +311,20 @@ uint8_t VT_ChangeListItem_WithPartner(uint8_t p, uint16_t list, uint8_t index, u
 
 uint8_t VT_ChangeStringValue_WithPartner(uint8_t p, uint16_t object, const char* text, uint16_t length) {
   if (!text && length) return 0;
-  // 0xB3, object, length (16 bits), the characters; at least 8 bytes, padded with 0xFF.
-  auto fill = [&](uint8_t* m) {
-    m[0] = vt_command_change_string_value;
-    m[1] = lo(object);
-    m[2] = hi(object);
-    m[3] = lo(length);
-    m[4] = hi(length);
-    if (length) memcpy(m + 5, text, length);
-  };
-  if (length <= 3u) {
+  // At least 8 bytes, padded with 0xFF.
+  if (vt_change_string_value_size(length) <= 8u) {
     uint8_t d[8];
     memset(d, kFF, sizeof d);
-    fill(d);
+    vt_encode_change_string_value(d, object, text, length);
     return VT_SendMessageToVT(p, 8, d);
   }
-  return send_long(p, 5u + uint32_t(length), fill);
+  return send_long(p, vt_change_string_value_size(length),
+                   [&](uint8_t* m) { vt_encode_change_string_value(m, object, text, length); });
 }
 
 uint8_t VT_ChangeChildPosition_WithPartner(uint8_t p, uint16_t object, uint16_t parent, int16_t x, int16_t y) {
-  const uint8_t d[9] = {vt_command_change_child_position,
-                        lo(parent),
-                        hi(parent),
-                        lo(object),
-                        hi(object),
-                        lo(uint16_t(x)),
-                        hi(uint16_t(x)),
-                        lo(uint16_t(y)),
-                        hi(uint16_t(y))};
-  return send_long(p, sizeof d, [&](uint8_t* m) { memcpy(m, d, sizeof d); });
+  return send_long(p, VT_CHANGE_CHILD_POSITION_SIZE,
+                   [&](uint8_t* m) { vt_encode_change_child_position(m, parent, object, x, y); });
 }
 
 uint8_t VT_GetMemory_WithPartner(uint8_t p, uint32_t required_bytes) {

@@ -1,8 +1,7 @@
 // Operations of board modules that the board's diagnostic routines and the
-// hardware-channel layer call and whose own headers do not exist yet:
-// the flash self-test. Each group names its module; a module that gains its header
-// replaces its lines here by an include. Until then the stand-ins
-// (docs/stand-ins.md) answer as for a board without the device.
+// hardware-channel layer call: the owners' headers, and the operations of
+// the identification service and the slave link that their modules'
+// headers do not declare.
 #pragma once
 
 #include <stdint.h>

@@ -131,6 +131,12 @@ int32_t bs_init_get_parameter(uint32_t project_data_address, uint32_t project_da
   return rw_parameterblock(can_baud);
 }
 
+// The application's parameter records that the start-up registers with the
+// parameter blocks: the 16-byte project-data record and the 1536-byte
+// ISOBUS record, word-aligned RAM areas.
+alignas(4) static uint8_t project_data_application_u[16];
+alignas(4) static uint8_t ISO_data_u[1536];
+
 int32_t get_parameter(void) {
   store_master_build_version(pack_build_version(kBoardLibraryVersion));
   return bs_init_get_parameter(ptr_to_u32(project_data_application_u), sizeof project_data_application_u,

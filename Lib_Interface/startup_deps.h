@@ -26,10 +26,6 @@
 #include "startup.h"
 #include "watchdog.h" // reload_watchdog, dec_tasktimer_in_watchdog, check_if_set_wtd_test
 
-// ---- application records registered with the parameter blocks
-extern uint8_t project_data_application_u[16];
-extern uint8_t ISO_data_u[1536];
-
 #include "spi_comm_master.h" // start_spi_communication, deactivate_slaves
 // ---- slave firmware versions
 void store_master_build_version(uint32_t version);

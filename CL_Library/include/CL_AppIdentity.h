@@ -1,8 +1,10 @@
 // The application's identity as the runtime reads it: NAME fields,
 // preferred source address, identification texts with their lengths and
-// the version texts. Each application (sprayer, I/O module) defines these
-// constants; the runtime builds the ECU descriptor, the NAME and the
-// identification messages from them.
+// the version texts. What every image of the product line shares is
+// defined in CL_MakerIdentity.cpp; each application (sprayer, I/O module)
+// defines its own instances, preferred address, software identification,
+// pool label and compliance year. The runtime builds the ECU descriptor,
+// the NAME and the identification messages from them.
 #pragma once
 
 #include <stdint.h>

@@ -1,11 +1,8 @@
-// Operations and data of neighbouring modules that the diagnostic link, the
-// binary parameter files and the runtime's diagnostic commands use and
-// whose own headers do not exist yet: the data-item names of the
-// configuration, the masks of the diagnostic task's pages, the
-// auxiliary-assignment ring, the display and the file-server client. A
-// module that gains its header replaces its lines here by an include.
-// Their least behaviour until then: CL_KWPLinkDeps_standin.cpp
-// (docs/stand-ins.md).
+// What the diagnostic link, the binary parameter files and the runtime's
+// diagnostic commands use of their neighbours: the data-item names of the
+// configuration (defined in CL_KwpDiag.cpp: none), the masks of the
+// diagnostic task's pages, the auxiliary-assignment ring, the display and
+// the file-server client (their owners' headers).
 #pragma once
 
 #include <stdint.h>
@@ -25,7 +22,7 @@ typedef struct {
   uint16_t identifier;
   const char* name;
 } DiagDataName;
-extern const DiagDataName* Diag_pDataName; // null: no table
+extern const DiagDataName* Diag_pDataName; // null: no table (the images)
 extern uint16_t Diag_DataNameCurrentNumber;
 extern const uint8_t Diag_DataNameMaxLength;
 

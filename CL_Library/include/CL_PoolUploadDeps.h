@@ -1,10 +1,9 @@
-// What the object-pool upload (CL_PoolUpload.cpp) takes from modules that
-// come later: the auxiliary-function service's pool of Auxiliary Function
-// Type 2 objects and its registration with the stack, the shared-data
-// service's reception requests of partners, the terminal selection's
-// record of the pool name per terminal, and the colour tables of the
-// maker's terminals for the auxiliary pool. Their stand-ins are weak
-// (CL_TerminalDeps_standin.cpp, CL_VtCallbacks_standin.cpp).
+// What the object-pool upload (CL_PoolUpload.cpp) takes from its neighbours:
+// the auxiliary-function service's pool of Auxiliary Function Type 2
+// objects, its registration with the stack and its colour tables
+// (CL_AuxControl.cpp), the shared-data service's reception requests of
+// partners and the terminal selection's record of the pool name per
+// terminal.
 #pragma once
 
 #include <stdint.h>
@@ -36,7 +35,7 @@ void AUX_RegisterAuxiliaryFunctions(void);
 // ---- terminal selection
 
 // ---- colour tables of the auxiliary pool (8 indexes, as OP_SetColorTable;
-// null: the pool's own colours): the maker's touch terminal with 12
-// physical soft keys, and every other terminal.
+// null: the pool's own colours, as in the images): the maker's touch
+// terminal with 12 physical soft keys, and every other terminal.
 extern const uint8_t* const OP_TouchKxColors;
 extern const uint8_t* const OP_BTN1Colors;

@@ -452,103 +452,77 @@ bool is_request_for_claim(const ISOBUS_PDU& p) {
          (uint32_t(p.data[0]) | uint32_t(p.data[1]) << 8 | uint32_t(p.data[2]) << 16) == ISOBUS_PGN_ADDRESS_CLAIMED;
 }
 
-// PDU1 frame to the global address.
-void dispatch_pdu1_global(ISOBUS* bus, ECU* ecu, const ISOBUS_PDU& p, bool claimed) {
+// A PDU1 frame to the global address (`to_us` false: served only in part
+// while our claim is pending) or to our claimed address (`to_us`).
+void dispatch_pdu1(ISOBUS* bus, ECU* ecu, const ISOBUS_PDU& p, bool to_us, bool claimed) {
   switch (p.pgn) {
   case ISOBUS_PGN_ADDRESS_CLAIMED:
-    break; // handled once per frame before
+    return; // handled once per frame before
   case ISOBUS_PGN_REQUEST:
     decode_request(ecu, p);
-    break;
+    return;
   case ISOBUS_PGN_TP_DT:
     ecui_decodeTP__DT(ecu->mECUi, &p);
-    break;
+    return;
   case ISOBUS_PGN_TP_CM:
     ecui_decodeTP__CM(ecu->mECUi, &p);
-    break;
-  case ISOBUS_PGN_ECU_TO_VT:
-  case ISOBUS_PGN_VT_TO_ECU:
-    if (claimed) decode_vt(ecu, p);
-    break;
-  case ISOBUS_PGN_PROPRIETARY_A:
-    if (claimed) ecu_decode_Proprietary_DA(ecu, p.pgn, p.sa, p.len, p.data);
-    break;
-  case ISOBUS_PGN_PROPRIETARY_A2:
-    if (claimed) ecu_decode_Proprietary_DA_2(ecu, p.pgn, p.sa, p.len, p.data);
-    break;
+    return;
   case ISOBUS_PGN_DM16_BINARY_DATA_TRANSFER:
   case ISOBUS_PGN_DM15_MEMORY_ACCESS_RESPONSE:
-    special_listeners(bus, ecu, p, 1);
-    break;
+    special_listeners(bus, ecu, p, to_us ? 0 : 1);
+    return;
   case ISOBUS_PGN_DIAGNOSTIC_DATA:
     isobusi_decode_layer(ecu, ISOBUS_LAYER_IDENT, &p);
-    break;
-  case ISOBUS_PGN_FILE_SERVER_TO_CLIENT:
-  case ISOBUS_PGN_PROCESS_DATA:
-    if (claimed) isobusi_decode_layer(ecu, ISOBUS_LAYER_FS_TC, &p);
-    break;
+    return;
   case ISOBUS_PGN_GUIDANCE_MACHINE_STATUS:
     isobusi_decode_layer(ecu, ISOBUS_LAYER_TRACTOR, &p);
-    break;
+    return;
   default:
-    if (claimed) (void)ecu_decode_UnprocessedPGN(ecu, p.pgn, p.sa, p.len, p.data);
     break;
   }
-}
-
-// PDU1 frame to our claimed address.
-void dispatch_pdu1_to_us(ISOBUS* bus, ECU* ecu, const ISOBUS_PDU& p) {
+  if (!claimed) return; // the rest waits for our address
   switch (p.pgn) {
-  case ISOBUS_PGN_ACKNOWLEDGEMENT:
-    decode_acknowledgement(ecu, p);
-    break;
-  case ISOBUS_PGN_ADDRESS_CLAIMED:
-    break;
-  case ISOBUS_PGN_REQUEST:
-    decode_request(ecu, p);
-    break;
-  case ISOBUS_PGN_TP_DT:
-    ecui_decodeTP__DT(ecu->mECUi, &p);
-    break;
-  case ISOBUS_PGN_TP_CM:
-    ecui_decodeTP__CM(ecu->mECUi, &p);
-    break;
-  case ISOBUS_PGN_ETP_DT:
-    ecui_decodeTPE_DT(ecu->mECUi, &p);
-    break;
-  case ISOBUS_PGN_ETP_CM:
-    ecui_decodeTPE_CM(ecu->mECUi, &p);
-    break;
-  case ISOBUS_PGN_VT_TO_ECU:
   case ISOBUS_PGN_ECU_TO_VT:
+  case ISOBUS_PGN_VT_TO_ECU:
     decode_vt(ecu, p);
-    break;
-  case ISOBUS_PGN_PROPRIETARY_A:
-  case ISOBUS_PGN_PROPRIETARY_A2:
-    break; // proprietary traffic reaches the runtime through its own dispatcher
-  case ISOBUS_PGN_DM16_BINARY_DATA_TRANSFER:
-  case ISOBUS_PGN_DM15_MEMORY_ACCESS_RESPONSE:
-    special_listeners(bus, ecu, p, 0);
-    break;
+    return;
   case ISOBUS_PGN_FILE_SERVER_TO_CLIENT:
   case ISOBUS_PGN_PROCESS_DATA:
     isobusi_decode_layer(ecu, ISOBUS_LAYER_FS_TC, &p);
-    break;
-  case ISOBUS_PGN_GUIDANCE_MACHINE_STATUS:
-    isobusi_decode_layer(ecu, ISOBUS_LAYER_TRACTOR, &p);
-    break;
-  case ISOBUS_PGN_DIAGNOSTIC_DATA:
-    isobusi_decode_layer(ecu, ISOBUS_LAYER_IDENT, &p);
-    break;
+    return;
+  // Proprietary traffic to us reaches the runtime through its own dispatcher.
+  case ISOBUS_PGN_PROPRIETARY_A:
+    if (!to_us) ecu_decode_Proprietary_DA(ecu, p.pgn, p.sa, p.len, p.data);
+    return;
+  case ISOBUS_PGN_PROPRIETARY_A2:
+    if (!to_us) ecu_decode_Proprietary_DA_2(ecu, p.pgn, p.sa, p.len, p.data);
+    return;
   default:
-    if (!ecu_decode_UnprocessedPGN(ecu, p.pgn, p.sa, p.len, p.data)) {
-      // Negative acknowledgement of the PGN to its sender (known or not).
-      nlx_ECU_Bus sender{};
-      sender.source_address = p.sa;
-      (void)ecui_send__PDU_data(ecu->mECUi, ISOBUS_PRIORITY_DEFAULT, ISOBUS_PGN_ACKNOWLEDGEMENT, &sender, 8, 1, 0xFF,
-                                0xFF, 0xFF, p.sa, uint8_t(p.pgn), uint8_t(p.pgn >> 8), uint8_t(p.pgn >> 16));
-    }
     break;
+  }
+  if (!to_us) {
+    (void)ecu_decode_UnprocessedPGN(ecu, p.pgn, p.sa, p.len, p.data);
+    return;
+  }
+  switch (p.pgn) {
+  case ISOBUS_PGN_ACKNOWLEDGEMENT:
+    decode_acknowledgement(ecu, p);
+    return;
+  case ISOBUS_PGN_ETP_DT:
+    ecui_decodeTPE_DT(ecu->mECUi, &p);
+    return;
+  case ISOBUS_PGN_ETP_CM:
+    ecui_decodeTPE_CM(ecu->mECUi, &p);
+    return;
+  default:
+    break;
+  }
+  if (!ecu_decode_UnprocessedPGN(ecu, p.pgn, p.sa, p.len, p.data)) {
+    // Negative acknowledgement of the PGN to its sender (known or not).
+    nlx_ECU_Bus sender{};
+    sender.source_address = p.sa;
+    (void)ecui_send__PDU_data(ecu->mECUi, ISOBUS_PRIORITY_DEFAULT, ISOBUS_PGN_ACKNOWLEDGEMENT, &sender, 8, 1, 0xFF,
+                              0xFF, 0xFF, p.sa, uint8_t(p.pgn), uint8_t(p.pgn >> 8), uint8_t(p.pgn >> 16));
   }
 }
 
@@ -651,9 +625,9 @@ void isobus_receivePdu(ISOBUS* bus, ISOBUS_PDU* pdu) {
     }
     if (p.destination_specific) {
       if (p.global) {
-        dispatch_pdu1_global(bus, ecu, p, claimed);
+        dispatch_pdu1(bus, ecu, p, false, claimed);
       } else if (claimed && p.destination_address == ei->mSA) {
-        dispatch_pdu1_to_us(bus, ecu, p);
+        dispatch_pdu1(bus, ecu, p, true, true);
       } else if (is_request_for_claim(p) && ei->mSA != ECU_SA_NULL && p.destination_address == ei->mSA) {
         ecui_decode_RequestForAddressClaim(ei); // our claim is pending: answered as a global request is
       }

@@ -9,6 +9,7 @@
 
 #include "cmx_mem.h"
 #include "vt_client.h"
+#include "vt_command_bytes.h"
 
 namespace {
 
@@ -140,34 +141,20 @@ cbool vt_transmitter_change_list_item(VT_client* client, uint16_t list, uint8_t 
 
 cbool vt_transmitter_change_string_value(VT_client* client, uint16_t object, const char* text, uint16_t length) {
   if (!client || (!text && length != 0)) return 0;
-  uint32_t size = 5u + length < 8u ? 8u : 5u + length;
+  const uint32_t size = vt_change_string_value_size(length) < 8u ? 8u : vt_change_string_value_size(length);
   uint8_t* d = static_cast<uint8_t*>(malloc_s(size));
   if (!d) return 0;
   memset(d, kFF, size);
-  d[0] = vt_command_change_string_value;
-  d[1] = lo(object);
-  d[2] = hi(object);
-  d[3] = lo(length);
-  d[4] = hi(length);
-  if (length) memcpy(d + 5, text, length);
+  vt_encode_change_string_value(d, object, text, length);
   return vt_client_transmit_ecu_to_vt_buffered(client, d, size, 1);
 }
 
 cbool vt_transmitter_change_child_position(VT_client* client, uint16_t parent, uint16_t object, int16_t x, int16_t y) {
   if (!client) return 0;
-  uint8_t* d = static_cast<uint8_t*>(malloc_s(9));
+  uint8_t* d = static_cast<uint8_t*>(malloc_s(VT_CHANGE_CHILD_POSITION_SIZE));
   if (!d) return 0;
-  const uint8_t v[9] = {vt_command_change_child_position,
-                        lo(parent),
-                        hi(parent),
-                        lo(object),
-                        hi(object),
-                        lo(uint16_t(x)),
-                        hi(uint16_t(x)),
-                        lo(uint16_t(y)),
-                        hi(uint16_t(y))};
-  memcpy(d, v, sizeof v);
-  return vt_client_transmit_ecu_to_vt_buffered(client, d, sizeof v, 1);
+  vt_encode_change_child_position(d, parent, object, x, y);
+  return vt_client_transmit_ecu_to_vt_buffered(client, d, VT_CHANGE_CHILD_POSITION_SIZE, 1);
 }
 
 cbool vt_transmitter_end_of_object_pool(VT_client* client) { return queue_code(client, vt_command_end_of_object_pool); }

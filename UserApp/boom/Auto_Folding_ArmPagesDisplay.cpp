@@ -17,7 +17,6 @@
 #include "CL_VtServices.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
-#include "UI_DisplayDeps.h"
 #include "UI_SoftkeyMasks.h"
 #include "Units.h"
 

@@ -6,9 +6,9 @@
 //
 // Context: the display task only; the values arrive in the display
 // message, the block states are the display task's own table.
+#include "Auto_Folding_Task.h"
 #include "CL_VtServices.h"
 #include "UI_Display.h"
-#include "UI_DisplayDeps.h"
 #include "UI_SoftkeyMasks.h"
 
 namespace {

@@ -12,13 +12,19 @@
 #include <string.h>
 
 #include "CL_Alarm.h"
+#include "CL_Debug.h"
 #include "CL_DiagSection.h"
 #include "CL_Display.h"
 #include "CL_Hard.h"
 #include "CL_Message.h"
+#include "CL_MsgPool.h"
+#include "CL_VtServices.h"
 #include "SecurityFunction.h"
 #include "UI_Display.h"
+#include "UI_SoftkeyMasks.h"
 #include "Units.h"
+#include "cmx_kernel.h"
+#include "cmx_mem.h"
 
 namespace {
 
@@ -31,6 +37,29 @@ constexpr uint16_t kPortAnalog = 0x600, kPortRange = 0x180;
 constexpr uint8_t kUnitCm = 0, kUnitMv = 1, kUnitMa = 2, kUnitCurrentFitted = 0x80;
 constexpr uint8_t kPointMin = 1, kPointMax = 2;
 constexpr uint8_t kSensor0_5V = 0, kSensor0_10V = 1, kSensor4_20mA = 2;
+constexpr uint16_t kPageTexts = 12295; // the settings pages' five text variables
+
+// The manual boom keys (mask, key codes): a key of these ends AUTO and goes
+// on in the boom keys' chain; and the work position's key.
+const PositionKeyRow kBoomKeys[] = {
+    {603, 31, 34, PositionKey::OffPass},        {604, 35, 38, PositionKey::OffPass},
+    {606, 51, 52, PositionKey::OffPass},        {610, 11, 19, PositionKey::OffPass},
+    {618, 123, 126, PositionKey::OffPass},      {619, 129, 132, PositionKey::OffPass},
+    {619, 136, 136, PositionKey::WorkPosition}, {624, 11, 14, PositionKey::OffPass},
+    {624, 16, 16, PositionKey::OffPass},        {624, 18, 18, PositionKey::OffPass},
+    {630, 11, 19, PositionKey::OffPass},        {631, 21, 28, PositionKey::OffPass},
+    {632, 29, 36, PositionKey::OffPass},        {633, 39, 43, PositionKey::OffPass},
+    {633, 45, 46, PositionKey::OffPass},        {634, 49, 56, PositionKey::OffPass},
+    {663, 11, 18, PositionKey::OffPass},        {664, 12, 12, PositionKey::OffPass},
+    {664, 14, 14, PositionKey::OffPass},        {680, 59, 64, PositionKey::OffPass},
+    {681, 70, 70, PositionKey::OffPass},        {681, 72, 72, PositionKey::OffPass},
+    {681, 76, 77, PositionKey::OffPass},
+};
+// The settings page's keys on its soft key mask (the mask is the task's).
+const PositionKeyRow kSettingsKeys[] = {
+    {0, 4, 4, PositionKey::Settings},   {0, 11, 12, PositionKey::Settings}, {0, 14, 14, PositionKey::Settings},
+    {0, 16, 16, PositionKey::Settings}, {0, 19, 19, PositionKey::Settings},
+};
 
 } // namespace
 
@@ -85,6 +114,12 @@ void PositionTask::init(uint8_t point_start) {
   displayed_unit = (ld(c_.options) & 1u) ? kUnitCm : current ? kUnitMa : kUnitMv;
   if (current) displayed_unit |= kUnitCurrentFitted;
   counter_calib = 0;
+}
+
+void PositionTask::set_option() {
+  regulation_available = 0;
+  for (uint8_t p = 0; p < c_.parts; ++p)
+    if (HW_IsFunctionConfigured(c_.input_fct[p]) != kNone) regulation_available = 1;
 }
 
 void PositionTask::compute_converters() {
@@ -380,7 +415,10 @@ uint8_t PositionTask::mask_management(uint8_t event) {
   }
   const bool changed = to != mode;
   mode = to;
-  if (!display || !changed) return changed ? 1u : 0u;
+  // The page opened again in the view it was left in is drawn again too:
+  // its line pointers are shared with the other pages and show theirs.
+  const bool redraw = changed || event == POSITION_EVENT_INIT_MASK;
+  if (!display || !redraw) return changed ? 1u : 0u;
   if (to == POSITION_MASK_CAL_READY) show_hyd_sk(255);
   if (to == POSITION_MASK_CAL_IDLE) show_hyd_sk(selection);
   show_mode(to);
@@ -497,7 +535,100 @@ void PositionTask::store_point_type_value(uint8_t value) {
   show_point_list(point_datum_, 0);
 }
 
+const PositionKeyRow* PositionTask::shared_key_row(const _Iso_key_message& k) const {
+  if (const PositionKeyRow* row = BoomTask_KeyRow(kBoomKeys, k)) return row;
+  if (k.mask_Object_ID != c_.settings_skm) return nullptr;
+  for (const PositionKeyRow& row : kSettingsKeys)
+    if (k.key_code >= row.first && k.key_code <= row.last) return &row;
+  return nullptr;
+}
+
+void PositionTask::filter_key(uint8_t* block, const PositionKeyRow* row) {
+  const _Iso_key_message& k = reinterpret_cast<_app_message*>(block)->msg.Iso_key_message;
+  if (row && row->action == PositionKey::OffPass) {
+    if (k.event == KEY_BEGIN) (void)state_management(POSITION_EVENT_FORCE_OFF);
+    pass_on(block);
+    return;
+  }
+  if (row && row->action == PositionKey::WorkPosition) {
+    if (work_position_available()) {
+      if (k.event == KEY_BEGIN) manage_calibration(POSITION_EVENT_CAL_VALID_WORK);
+      if (k.event == KEY_RELEASED) manage_calibration(POSITION_EVENT_CAL_ABORT_WORK);
+    }
+    if (work_key_passes_on()) {
+      pass_on(block);
+      return;
+    }
+  }
+  if (row && row->action == PositionKey::Placement) placement_key();
+  if (row && row->action == PositionKey::Toggle && k.event == KEY_BEGIN)
+    (void)state_management(POSITION_EVENT_TOGGLE_STATE);
+  if (row && row->action == PositionKey::Open && k.event == KEY_BEGIN) open_page(row->mask);
+  if (row && row->action == PositionKey::Settings) settings_key(k.key_code, k.event);
+  k_mem_fb_release_s(&MSG_POOL, block);
+}
+
+void PositionTask::operator_value(const uint8_t* m) {
+  const uint16_t id = uint16_t(m[4] | m[5] << 8);
+  float v;
+  memcpy(&v, m + 6, sizeof v);
+  const uint8_t byte = m[6];
+  const PositionEntries& e = c_.entries;
+  if (id == e.dead_zone) {
+    store_dead_zone(v);
+  } else if (id == e.level) {
+    enter_level(v);
+  } else if (id == e.point_type) {
+    store_point_type(byte);
+  } else if (id == e.point) {
+    if (point_selection_management(POSITION_EVENT_SELECTION_NEW, byte)) {
+      counter_calib = 0;
+      (void)mask_management(POSITION_EVENT_CAL_START);
+    }
+  } else if (id == e.type_value1 || id == e.type_value2) {
+    store_point_type_value(byte);
+  }
+}
+
 void PositionTask::send_page(uint8_t code, uint8_t a1, uint8_t a2, uint8_t a3) {
   (void)DISP_ComposeBlockMessage(c_.display_group, 0, UI_BLOCK_METHOD_COMMAND, a1, code, a2, 0xFF, a3, 0xFF, 0xFF,
                                  0xFF);
+}
+
+void BoomTask_ServeMailbox(uint8_t mailbox, const char* stray_note, void (*soft_key)(uint8_t* block),
+                           void (*other)(uint8_t opcode, const uint8_t* block)) {
+  uint8_t* block = static_cast<uint8_t*>(K_I_Mesg_Wait_Common(mailbox, 0, K_NO_WAIT));
+  if (!block) return;
+  const _app_message* m = reinterpret_cast<const _app_message*>(block);
+  if (m->msg_type != APPLICATION_MESSAGE) {
+    Printf("%s", stray_note);
+  } else if (m->app_opcode == SOFTKEY_EVENT) {
+    soft_key(block); // passes the block on or releases it
+    return;
+  } else {
+    other(m->app_opcode, block);
+  }
+  k_mem_fb_release_s(&MSG_POOL, block);
+}
+
+void BoomPage_Texts(uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint16_t e) {
+  const uint16_t v[5] = {a, b, c, d, e};
+  for (uint8_t i = 0; i < 5; ++i) (void)VT_ChangeNumericValue(uint16_t(kPageTexts + i), v[i]);
+}
+
+void BoomPage_SettingsKeys(uint16_t skm, uint8_t mode, uint8_t sensors) {
+  auto sk = [skm](uint8_t position, bool active) {
+    if (active)
+      SetSkTableEntryActive(skm, position, 1, 0);
+    else
+      SetSkTableEntryInactive(skm, position, 1, 0);
+  };
+  const bool settings = mode == POSITION_MASK_SETTINGS, idle = mode == POSITION_MASK_CAL_IDLE;
+  if (settings || idle) {
+    sk(6, false), sk(7, false), sk(8, true), sk(10, true), sk(1, sensors > 1u), sk(5, settings);
+  } else if (mode == POSITION_MASK_CAL_READY) {
+    sk(6, true), sk(7, true), sk(8, true), sk(10, true), sk(1, false), sk(5, false);
+  } else if (mode == POSITION_MASK_CAL_RUNS) {
+    sk(7, true), sk(6, false), sk(8, false), sk(10, false), sk(1, false), sk(5, false);
+  }
 }

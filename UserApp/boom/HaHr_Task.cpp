@@ -25,6 +25,7 @@
 
 #include "Auto_Folding_Sensors.h"
 #include "Auto_Folding_Steps.h"
+#include "BoomPosition.h"
 #include "CL_Alarm.h"
 #include "CL_Debug.h"
 #include "CL_DiagSection.h"
@@ -370,9 +371,8 @@ void half_folding_key(uint8_t* block, const _Iso_key_message& k, uint8_t arms) {
 
 void soft_key(uint8_t* block) {
   const _Iso_key_message& k = reinterpret_cast<_app_message*>(block)->msg.Iso_key_message;
-  for (const KeyRow& row : kKeys) {
-    if (row.mask != k.mask_Object_ID || k.key_code < row.first || k.key_code > row.last) continue;
-    switch (row.action) {
+  if (const KeyRow* row = BoomTask_KeyRow(kKeys, k)) {
+    switch (row->action) {
     case Action::OffPass:
       off_and_pass(block, k);
       return;
@@ -389,10 +389,9 @@ void soft_key(uint8_t* block) {
       if (k.event == KEY_BEGIN) anticipation();
       break;
     case Action::HalfFolding:
-      half_folding_key(block, k, row.arms);
+      half_folding_key(block, k, row->arms);
       return;
     }
-    break;
   }
   release_block(block);
 }
@@ -442,29 +441,9 @@ void operator_value(const uint8_t* m) {
   HAHR_compute_converters();
 }
 
-void message() {
-  uint8_t* block = static_cast<uint8_t*>(K_I_Mesg_Wait_Common(UI_MAILBOX_HAHR, 0, K_NO_WAIT));
-  if (!block) return;
-  const _app_message* m = reinterpret_cast<const _app_message*>(block);
-  if (m->msg_type != APPLICATION_MESSAGE) {
-    Printf("\r\n HaHr rum ");
-    release_block(block);
-    return;
-  }
-  switch (m->app_opcode) {
-  case SOFTKEY_EVENT:
-    soft_key(block); // passes the block on or releases it
-    return;
-  case MSG_DATA_TO_HAHR:
-    data_message(block);
-    break;
-  case kOpOperatorValue:
-    operator_value(block);
-    break;
-  default:
-    break;
-  }
-  release_block(block);
+void other_message(uint8_t opcode, const uint8_t* block) {
+  if (opcode == MSG_DATA_TO_HAHR) data_message(block);
+  if (opcode == kOpOperatorValue) operator_value(block);
 }
 
 void report_height_state() {
@@ -545,7 +524,7 @@ void HAHR_ProcessTask(void) {
     }
     if (ev & HAHR_FORCE_OFF) (void)HAHR_mode_state_management(HAHR_EVENT_FORCE_AUTO_OFF);
     if (ev & HAHR_NEW_CALIBRATION) HAHR_compute_converters();
-    if (ev & HAHR_MESSAGE_EVENT) message();
+    if (ev & HAHR_MESSAGE_EVENT) BoomTask_ServeMailbox(UI_MAILBOX_HAHR, "\r\n HaHr rum ", soft_key, other_message);
   }
 }
 

@@ -88,24 +88,14 @@ const Emulation kEmulation[] = {
 constexpr uint16_t kEmulationMask = 634;
 
 // ---- the soft key filter
-enum class Action : uint8_t { OffPass, Placement, Toggle, WorkPosition, Open, Settings };
-struct KeyRow {
-  uint16_t mask;
-  uint8_t first, last;
-  Action action;
-};
-const KeyRow kKeys[] = {
-    {601, 12, 12, Action::Placement}, {603, 31, 34, Action::OffPass},   {604, 35, 38, Action::OffPass},
-    {606, 51, 52, Action::OffPass},   {610, 11, 19, Action::OffPass},   {618, 119, 119, Action::Toggle},
-    {618, 123, 126, Action::OffPass}, {619, 129, 132, Action::OffPass}, {619, 136, 136, Action::WorkPosition},
-    {624, 11, 14, Action::OffPass},   {624, 16, 16, Action::OffPass},   {624, 18, 18, Action::OffPass},
-    {630, 11, 19, Action::OffPass},   {631, 21, 28, Action::OffPass},   {632, 29, 36, Action::OffPass},
-    {633, 39, 43, Action::OffPass},   {633, 45, 46, Action::OffPass},   {634, 49, 56, Action::OffPass},
-    {639, 16, 16, Action::Open},      {662, 17, 17, Action::Open},      {663, 11, 18, Action::OffPass},
-    {664, 12, 12, Action::OffPass},   {664, 14, 14, Action::OffPass},   {669, 4, 4, Action::Settings},
-    {669, 11, 12, Action::Settings},  {669, 14, 14, Action::Settings},  {669, 16, 16, Action::Settings},
-    {669, 19, 19, Action::Settings},  {680, 59, 64, Action::OffPass},   {681, 70, 70, Action::OffPass},
-    {681, 72, 72, Action::OffPass},   {681, 76, 77, Action::OffPass},
+using Action = PositionKey;
+// The task's own keys; the manual boom keys and the settings page's keys
+// are the shared filter's (BoomPosition.cpp).
+const PositionKeyRow kKeys[] = {
+    {601, 12, 12, Action::Placement},
+    {618, 119, 119, Action::Toggle},
+    {639, 16, 16, Action::Open},
+    {662, 17, 17, Action::Open},
 };
 
 void release_block(uint8_t* block) { k_mem_fb_release_s(&MSG_POOL, block); }
@@ -132,6 +122,17 @@ public:
   }
 
 protected:
+  void pass_on(uint8_t* block) override { RowSpacing_RedirectMessageToBoomControl(block); }
+  void placement_key() override {
+    if (!RowSpacing_space_target_reached()) (void)ALARM_SetAlarmRequestState(kAlarmPlacement, 1);
+  }
+  bool work_position_available() override { return WorkingPosition_row_calibration_is_available() != 0; }
+  void open_page(uint16_t back_to) override {
+    (void)mask_management(POSITION_EVENT_INIT_MASK);
+    selection_management(POSITION_EVENT_SELECTION_INIT);
+    return_mask = back_to;
+    manage_unit(POSITION_EVENT_INIT_MASK);
+  }
   void emulate(uint8_t p, int8_t direction, uint8_t event) override {
     emulate_key(kHydSk[p + 1u][direction > 0 ? 1 : 0], event);
   }
@@ -151,6 +152,20 @@ protected:
   void show_unit() override { send_page(kShowUnit, displayed_unit, 0xFF, 0xFF); }
   void measured() override { RowSpacing_compute_work_target(0); }
   void work_taught() override { (void)RowSpacing_compare_work_target(); }
+  // A level below the lowest is refused: the selected part's level shown again.
+  void enter_level(float cm) override {
+    if (cm >= kLowestLevel) {
+      store_level(cm);
+      return;
+    }
+    for (uint8_t p = 0; p < MAX_ROW_SPACING_PART; ++p)
+      if (selection_mask & (1u << p)) {
+        const bool first = point_selection == ROW_POINT_MIN;
+        unitsChangeNumericValue(kUnitsLevel,
+                                first ? diag.RowSpacing_1stPoint_level[p] : diag.RowSpacing_2ndPoint_level[p]);
+        return;
+      }
+  }
   // A WORK point outside the calibrated range: the part stops at the
   // nearer calibration point.
   void entered_auto() override {
@@ -187,8 +202,10 @@ const PositionConfig kConfig = {
     kUnitsPosition,
     ROW_WORKING_OBJECT,
     ROW_SETTINGS_MASK,
+    kSettingsSkm,
     3,
     kSelectionParts,
+    {kEntryDeadZone, kEntryLevel, kEntryPointType, kEntryPoint, kEntryTypeValue1, kEntryTypeValue2},
 };
 
 RowTask s_task(kConfig);
@@ -200,116 +217,16 @@ float selected_spacing() {
   return truncf(diag.Boom_spacing[sel]);
 }
 
-void open_page(uint16_t return_mask) {
-  (void)s_task.mask_management(POSITION_EVENT_INIT_MASK);
-  s_task.selection_management(POSITION_EVENT_SELECTION_INIT);
-  s_task.return_mask = return_mask;
-  s_task.manage_unit(POSITION_EVENT_INIT_MASK);
-}
+void soft_key(uint8_t* block) { s_task.soft_key(block, kKeys); }
 
-void off_and_pass(uint8_t* block, const _Iso_key_message& k) {
-  if (k.event == KEY_BEGIN) (void)s_task.state_management(POSITION_EVENT_FORCE_OFF);
-  RowSpacing_RedirectMessageToBoomControl(block);
-}
-
-void soft_key(uint8_t* block) {
-  const _Iso_key_message& k = reinterpret_cast<_app_message*>(block)->msg.Iso_key_message;
-  for (const KeyRow& row : kKeys) {
-    if (row.mask != k.mask_Object_ID || k.key_code < row.first || k.key_code > row.last) continue;
-    switch (row.action) {
-    case Action::OffPass:
-      off_and_pass(block, k);
-      return;
-    case Action::Placement:
-      if (!RowSpacing_space_target_reached()) (void)ALARM_SetAlarmRequestState(kAlarmPlacement, 1);
-      break;
-    case Action::Toggle:
-      if (k.event == KEY_BEGIN) (void)s_task.state_management(POSITION_EVENT_TOGGLE_STATE);
-      break;
-    case Action::WorkPosition:
-      if (WorkingPosition_row_calibration_is_available()) {
-        if (k.event == KEY_BEGIN) s_task.manage_calibration(POSITION_EVENT_CAL_VALID_WORK);
-        if (k.event == KEY_RELEASED) s_task.manage_calibration(POSITION_EVENT_CAL_ABORT_WORK);
-      }
-      break;
-    case Action::Open:
-      if (k.event == KEY_BEGIN) open_page(row.mask);
-      break;
-    case Action::Settings:
-      s_task.settings_key(k.key_code, k.event);
-      break;
-    }
-    break;
-  }
-  release_block(block);
-}
-
-void operator_value(const uint8_t* m) {
-  const uint16_t id = le16(m + 4);
-  float v;
-  memcpy(&v, m + 6, sizeof v);
-  const uint8_t byte = m[6];
-  switch (id) {
-  case kEntryDeadZone:
-    s_task.store_dead_zone(v);
-    break;
-  case kEntryLevel:
-    if (v < kLowestLevel) {
-      for (uint8_t p = 0; p < MAX_ROW_SPACING_PART; ++p)
-        if (s_task.selection_mask & (1u << p)) {
-          const bool first = s_task.point_selection == ROW_POINT_MIN;
-          unitsChangeNumericValue(kUnitsLevel,
-                                  first ? diag.RowSpacing_1stPoint_level[p] : diag.RowSpacing_2ndPoint_level[p]);
-          break;
-        }
-    } else {
-      s_task.store_level(v);
-    }
-    break;
-  case kEntryPointType:
-    s_task.store_point_type(byte);
-    break;
-  case kEntryPoint:
-    if (s_task.point_selection_management(POSITION_EVENT_SELECTION_NEW, byte)) {
-      s_task.counter_calib = 0;
-      (void)s_task.mask_management(POSITION_EVENT_CAL_START);
-    }
-    break;
-  case kEntryTypeValue1:
-  case kEntryTypeValue2:
-    s_task.store_point_type_value(byte);
-    break;
-  default:
-    break;
-  }
-}
-
-void message() {
-  uint8_t* block = static_cast<uint8_t*>(K_I_Mesg_Wait_Common(UI_MAILBOX_ROW, 0, K_NO_WAIT));
-  if (!block) return;
-  const _app_message* m = reinterpret_cast<const _app_message*>(block);
-  if (m->msg_type != APPLICATION_MESSAGE) {
-    Printf("\r\n Row rum ");
-    release_block(block);
-    return;
-  }
-  switch (m->app_opcode) {
-  case SOFTKEY_EVENT:
-    soft_key(block); // passes the block on or releases it
-    return;
-  case kOpButton: {
+void other_message(uint8_t opcode, const uint8_t* block) {
+  if (opcode == kOpOperatorValue) {
+    s_task.operator_value(block);
+  } else if (opcode == kOpButton) {
     const uint16_t id = le16(block + 4);
     if (id == kButtonAuto) (void)s_task.state_management(POSITION_EVENT_FORCE_AUTO);
     if (id == kButtonManual) (void)s_task.state_management(POSITION_EVENT_FORCE_MANU);
-    break;
   }
-  case kOpOperatorValue:
-    operator_value(block);
-    break;
-  default:
-    break;
-  }
-  release_block(block);
 }
 
 void cycle() {
@@ -338,11 +255,7 @@ void init_levels() {
 
 PositionTask& RowSpacing = s_task;
 
-void RowSpacing_set_option(void) {
-  s_task.regulation_available = 0;
-  for (uint16_t f : kInputs)
-    if (HW_IsFunctionConfigured(f) != kNone) s_task.regulation_available = 1;
-}
+void RowSpacing_set_option(void) { s_task.set_option(); }
 
 uint8_t RowSpacing_regulation_is_available(void) { return s_task.regulation_available; }
 
@@ -362,7 +275,7 @@ void RowSpacing_ProcessTask(void) {
     if (ev & CYCLIC_ROW_EVENT) cycle();
     if (ev & ROW_NEW_CALIBRATION) RowSpacing_compute_work_target(0);
     if (ev & ROW_FORCE_OFF) (void)s_task.state_management(POSITION_EVENT_FORCE_OFF);
-    if (ev & ROW_MESSAGE_EVENT) message();
+    if (ev & ROW_MESSAGE_EVENT) BoomTask_ServeMailbox(UI_MAILBOX_ROW, "\r\n Row rum ", soft_key, other_message);
   }
 }
 
@@ -427,30 +340,20 @@ void RowSpacing_signal_width_changed(void) {
 
 namespace {
 constexpr uint16_t kBlank = 0xFFFF;
-void page_texts(uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint16_t e) {
-  const uint16_t v[5] = {a, b, c, d, e};
-  for (uint8_t i = 0; i < 5; ++i) (void)VT_ChangeNumericValue(uint16_t(12295 + i), v[i]);
-}
 void row_block(uint8_t block, bool show) { UI_RequestBlock(RowMaskBlock_StateTable, UI_ROW_BLOCKS, block, show); }
-void sk(uint8_t position, bool active) {
-  if (active)
-    SetSkTableEntryActive(kSettingsSkm, position, 1, 0);
-  else
-    SetSkTableEntryInactive(kSettingsSkm, position, 1, 0);
-}
 } // namespace
 
 void RowSpacing_settings_update(uint8_t mode) {
   switch (mode) {
   case POSITION_MASK_SETTINGS:
-    page_texts(10508, kBlank, 10505, 10258, 10263);
+    BoomPage_Texts(10508, kBlank, 10505, 10258, 10263);
     row_block(0, true);
     row_block(1, false);
     for (uint8_t p = 0; p < MAX_ROW_SPACING_PART; ++p) row_block(uint8_t(7 + p), s_task.part[p].sensor_available != 0);
     (void)VT_HideObject(950);
     break;
   case POSITION_MASK_CAL_IDLE:
-    page_texts(10508, kBlank, kBlank, 10012, kBlank);
+    BoomPage_Texts(10508, kBlank, kBlank, 10012, kBlank);
     row_block(0, false);
     row_block(1, true);
     break;
@@ -474,14 +377,7 @@ void RowSpacing_settings_update(uint8_t mode) {
 }
 
 void RowSpacing_settings_update_sk(uint8_t mode, uint8_t sensors) {
-  const bool settings = mode == POSITION_MASK_SETTINGS, idle = mode == POSITION_MASK_CAL_IDLE;
-  if (settings || idle) {
-    sk(6, false), sk(7, false), sk(8, true), sk(10, true), sk(1, sensors > 1u), sk(5, settings);
-  } else if (mode == POSITION_MASK_CAL_READY) {
-    sk(6, true), sk(7, true), sk(8, true), sk(10, true), sk(1, false), sk(5, false);
-  } else if (mode == POSITION_MASK_CAL_RUNS) {
-    sk(7, true), sk(6, false), sk(8, false), sk(10, false), sk(1, false), sk(5, false);
-  }
+  BoomPage_SettingsKeys(kSettingsSkm, mode, sensors);
 }
 
 void RowSpacing_settings_update_selection(uint8_t mask) {

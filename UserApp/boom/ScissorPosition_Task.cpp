@@ -69,29 +69,17 @@ const Emulation kEmulation[] = {
 constexpr uint16_t kEmulationMask = 663;
 
 // ---- the soft key filter
-enum class Action : uint8_t { OffPass, Toggle, WorkPosition, Open, Settings };
-struct KeyRow {
-  uint16_t mask;
-  uint8_t first, last;
-  Action action;
-};
-const KeyRow kKeys[] = {
-    {603, 31, 34, Action::OffPass},   {604, 35, 38, Action::OffPass},        {606, 51, 52, Action::OffPass},
-    {610, 11, 19, Action::OffPass},   {611, 116, 116, Action::Toggle},       {618, 123, 126, Action::OffPass},
-    {619, 129, 132, Action::OffPass}, {619, 136, 136, Action::WorkPosition}, {624, 11, 14, Action::OffPass},
-    {624, 16, 16, Action::OffPass},   {624, 18, 18, Action::OffPass},        {630, 11, 19, Action::OffPass},
-    {631, 21, 28, Action::OffPass},   {632, 29, 36, Action::OffPass},        {633, 39, 43, Action::OffPass},
-    {633, 45, 46, Action::OffPass},   {634, 49, 56, Action::OffPass},        {639, 14, 14, Action::Open},
-    {662, 15, 15, Action::Open},      {663, 11, 18, Action::OffPass},        {664, 12, 12, Action::OffPass},
-    {664, 14, 14, Action::OffPass},   {668, 4, 4, Action::Settings},         {668, 11, 12, Action::Settings},
-    {668, 14, 14, Action::Settings},  {668, 16, 16, Action::Settings},       {668, 19, 19, Action::Settings},
-    {680, 59, 64, Action::OffPass},   {681, 70, 70, Action::OffPass},        {681, 72, 72, Action::OffPass},
-    {681, 76, 77, Action::OffPass},
+using Action = PositionKey;
+// The task's own keys; the manual boom keys and the settings page's keys
+// are the shared filter's (BoomPosition.cpp).
+const PositionKeyRow kKeys[] = {
+    {611, 116, 116, Action::Toggle},
+    {639, 14, 14, Action::Open},
+    {662, 15, 15, Action::Open},
 };
 
 void release_block(uint8_t* block) { k_mem_fb_release_s(&MSG_POOL, block); }
 bool ready() { return PROC_GetGlobalState() >= 5u && DISP_GetDisplayState() >= 3u; }
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 class ScissorTask : public PositionTask {
 public:
@@ -108,6 +96,16 @@ public:
   }
 
 protected:
+  void pass_on(uint8_t* block) override { ScissorPosition_RedirectMessageToBoomControl(block); }
+  bool work_position_available() override { return WorkingPosition_scissor_calibration_is_available() != 0; }
+  bool work_key_passes_on() override { return true; } // on to the row task's teach-in
+  void open_page(uint16_t back_to) override {
+    (void)mask_management(POSITION_EVENT_INIT_MASK);
+    selection_management(POSITION_EVENT_SELECTION_INIT);
+    (void)point_selection_management(POSITION_EVENT_INIT_MASK, 0);
+    (void)state_management(POSITION_EVENT_FORCE_OFF);
+    return_mask = back_to;
+  }
   void emulate(uint8_t p, int8_t direction, uint8_t event) override {
     const uint16_t id = kHydSk[p + 2u][direction > 0 ? 1 : 0];
     for (const Emulation& e : kEmulation) {
@@ -163,96 +161,18 @@ const PositionConfig kConfig = {
     kUnitsPosition,
     SCISSOR_WORKING_MASK,
     SCISSOR_SETTINGS_MASK,
+    kSettingsSkm,
     5,
     kSelectionParts,
+    {kEntryDeadZone, kEntryLevel, kEntryPointType, kEntryPoint, kEntryTypeValue1, kEntryTypeValue2},
 };
 
 ScissorTask s_task(kConfig);
 
-void open_page(uint16_t return_mask) {
-  (void)s_task.mask_management(POSITION_EVENT_INIT_MASK);
-  s_task.selection_management(POSITION_EVENT_SELECTION_INIT);
-  (void)s_task.point_selection_management(POSITION_EVENT_INIT_MASK, 0);
-  (void)s_task.state_management(POSITION_EVENT_FORCE_OFF);
-  s_task.return_mask = return_mask;
-}
+void soft_key(uint8_t* block) { s_task.soft_key(block, kKeys); }
 
-void soft_key(uint8_t* block) {
-  const _Iso_key_message& k = reinterpret_cast<_app_message*>(block)->msg.Iso_key_message;
-  for (const KeyRow& row : kKeys) {
-    if (row.mask != k.mask_Object_ID || k.key_code < row.first || k.key_code > row.last) continue;
-    switch (row.action) {
-    case Action::OffPass:
-      if (k.event == KEY_BEGIN) (void)s_task.state_management(POSITION_EVENT_FORCE_OFF);
-      ScissorPosition_RedirectMessageToBoomControl(block);
-      return;
-    case Action::Toggle:
-      if (k.event == KEY_BEGIN) (void)s_task.state_management(POSITION_EVENT_TOGGLE_STATE);
-      break;
-    case Action::WorkPosition:
-      if (WorkingPosition_scissor_calibration_is_available()) {
-        if (k.event == KEY_BEGIN) s_task.manage_calibration(POSITION_EVENT_CAL_VALID_WORK);
-        if (k.event == KEY_RELEASED) s_task.manage_calibration(POSITION_EVENT_CAL_ABORT_WORK);
-      }
-      ScissorPosition_RedirectMessageToBoomControl(block); // on to the row task's teach-in
-      return;
-    case Action::Open:
-      if (k.event == KEY_BEGIN) open_page(row.mask);
-      break;
-    case Action::Settings:
-      s_task.settings_key(k.key_code, k.event);
-      break;
-    }
-    break;
-  }
-  release_block(block);
-}
-
-void operator_value(const uint8_t* m) {
-  const uint16_t id = le16(m + 4);
-  float v;
-  memcpy(&v, m + 6, sizeof v);
-  const uint8_t byte = m[6];
-  switch (id) {
-  case kEntryDeadZone:
-    s_task.store_dead_zone(v);
-    break;
-  case kEntryLevel:
-    s_task.store_level(v);
-    break;
-  case kEntryPointType:
-    s_task.store_point_type(byte);
-    break;
-  case kEntryPoint:
-    if (s_task.point_selection_management(POSITION_EVENT_SELECTION_NEW, byte)) {
-      s_task.counter_calib = 0;
-      (void)s_task.mask_management(POSITION_EVENT_CAL_START);
-    }
-    break;
-  case kEntryTypeValue1:
-  case kEntryTypeValue2:
-    s_task.store_point_type_value(byte);
-    break;
-  default:
-    break;
-  }
-}
-
-void message() {
-  uint8_t* block = static_cast<uint8_t*>(K_I_Mesg_Wait_Common(UI_MAILBOX_SCISSOR, 0, K_NO_WAIT));
-  if (!block) return;
-  const _app_message* m = reinterpret_cast<const _app_message*>(block);
-  if (m->msg_type != APPLICATION_MESSAGE) {
-    Printf("\r\n Scissor rum ");
-    release_block(block);
-    return;
-  }
-  if (m->app_opcode == SOFTKEY_EVENT) {
-    soft_key(block); // passes the block on or releases it
-    return;
-  }
-  if (m->app_opcode == kOpOperatorValue) operator_value(block);
-  release_block(block);
+void other_message(uint8_t opcode, const uint8_t* block) {
+  if (opcode == kOpOperatorValue) s_task.operator_value(block);
 }
 
 void cycle() {
@@ -269,11 +189,7 @@ void cycle() {
 
 PositionTask& ScissorPosition = s_task;
 
-void ScissorPosition_set_option(void) {
-  s_task.regulation_available = 0;
-  for (uint16_t f : kInputs)
-    if (HW_IsFunctionConfigured(f) != kNone) s_task.regulation_available = 1;
-}
+void ScissorPosition_set_option(void) { s_task.set_option(); }
 
 uint8_t ScissorPosition_regulation_is_available(void) { return s_task.regulation_available; }
 
@@ -290,7 +206,8 @@ void ScissorPosition_ProcessTask(void) {
     const uint16_t ev = K_Event_Wait(kWaitMask, 0, K_EVENT_CLEAR_MATCH);
     if (ev & CYCLIC_SCISSOR_EVENT) cycle();
     if (ev & SCISSOR_FORCE_OFF) (void)s_task.state_management(POSITION_EVENT_FORCE_OFF);
-    if (ev & SCISSOR_MESSAGE_EVENT) message();
+    if (ev & SCISSOR_MESSAGE_EVENT)
+      BoomTask_ServeMailbox(UI_MAILBOX_SCISSOR, "\r\n Scissor rum ", soft_key, other_message);
   }
 }
 
@@ -311,18 +228,8 @@ void UI_RedirectMessageToScissorTask(uint8_t* block) {
 
 namespace {
 constexpr uint16_t kBlank = 0xFFFF;
-void page_texts(uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint16_t e) {
-  const uint16_t v[5] = {a, b, c, d, e};
-  for (uint8_t i = 0; i < 5; ++i) (void)VT_ChangeNumericValue(uint16_t(12295 + i), v[i]);
-}
 void scissor_block(uint8_t block, bool show) {
   UI_RequestBlock(ScissorMaskBlock_StateTable, UI_SCISSOR_BLOCKS, block, show);
-}
-void sk(uint8_t position, bool active) {
-  if (active)
-    SetSkTableEntryActive(kSettingsSkm, position, 1, 0);
-  else
-    SetSkTableEntryInactive(kSettingsSkm, position, 1, 0);
 }
 } // namespace
 
@@ -341,7 +248,7 @@ void ScissorPosition_settings_update(uint8_t mode, uint8_t unit) {
   }
   switch (mode) {
   case POSITION_MASK_SETTINGS:
-    page_texts(10492, kBlank, 10432, 10258, 10263);
+    BoomPage_Texts(10492, kBlank, 10432, 10258, 10263);
     scissor_block(0, true);
     scissor_block(1, false);
     for (uint8_t p = 0; p < MAX_SCISSOR_PART; ++p)
@@ -349,7 +256,7 @@ void ScissorPosition_settings_update(uint8_t mode, uint8_t unit) {
     (void)VT_HideObject(950);
     break;
   case POSITION_MASK_CAL_IDLE:
-    page_texts(10492, kBlank, kBlank, 10012, kBlank);
+    BoomPage_Texts(10492, kBlank, kBlank, 10012, kBlank);
     scissor_block(0, false);
     scissor_block(1, true);
     break;
@@ -365,16 +272,11 @@ void ScissorPosition_settings_update(uint8_t mode, uint8_t unit) {
 }
 
 void ScissorPosition_settings_update_sk(uint8_t mode) {
-  const bool settings = mode == POSITION_MASK_SETTINGS, idle = mode == POSITION_MASK_CAL_IDLE;
-  const uint8_t sensors = ScissorPosition.sensor_number;
-  if (settings || idle) {
-    sk(6, false), sk(7, false), sk(8, true), sk(10, true), sk(1, sensors > 1u), sk(5, settings);
-  } else if (mode == POSITION_MASK_CAL_READY) {
-    sk(6, true), sk(7, true), sk(8, true), sk(10, true), sk(1, false), sk(5, false);
+  BoomPage_SettingsKeys(kSettingsSkm, mode, ScissorPosition.sensor_number);
+  if (mode == POSITION_MASK_CAL_READY) {
     reload_redcountdown();
     finish_bluecountup();
   } else if (mode == POSITION_MASK_CAL_RUNS) {
-    sk(7, true), sk(6, false), sk(8, false), sk(10, false), sk(1, false), sk(5, false);
     reload_bluecountup();
     finish_redcountdown();
   }

@@ -365,7 +365,7 @@ constexpr Kind kind_of(uint16_t v) {
   case 4759: // an arm's calibration height: the heights the start keeps
     return {UNITS_LENGTHS_SECTIONS, UNIT_CM, N, 4, 50.0f, 500.0f};
   // What the working mask and the counters page show in these rows
-  // (UI_DisplayDeps.h): the tank contents, rate, pressure and flow, the areas worked and to cover,
+  // (the UI_UNITS_ rows of Units.h): the tank contents, rate, pressure and flow, the areas worked and to cover,
   // the distances (metres) and working times (minutes) of the counters, the
   // volume counters and the area performance.
   case 4502: // tank contents

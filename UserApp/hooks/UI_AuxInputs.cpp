@@ -27,7 +27,6 @@
 #include "SPR_Tank.h"
 #include "SPR_Units.h"
 #include "UI_AuxFunctionsDeps.h"
-#include "UI_DisplayDeps.h"
 #include "UI_Hardware.h"
 #include "UI_HwFunctions.h"
 #include "UI_PoolObjects.h"

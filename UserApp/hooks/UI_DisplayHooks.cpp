@@ -4,7 +4,7 @@
 // (UI_Hooks_standin.cpp). Runs in the display task and the pool service's
 // context; no kernel objects of its own.
 #include "UI_Display.h"
-#include "UI_DisplayDeps.h"
+#include "UI_ProcessKeyPad.h"
 
 #include "CL_Display.h"
 #include "CL_PoolScaling.h"

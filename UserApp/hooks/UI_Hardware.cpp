@@ -35,7 +35,6 @@
 #include "UI_VTChangeDeps.h"
 #include "UI_VTEvent.h"
 #include "UI_Display.h"
-#include "UI_DisplayDeps.h"
 #include "SPR_Functions.h"
 #include "SPR_Inputs.h"
 #include "SPR_Rinsing.h"

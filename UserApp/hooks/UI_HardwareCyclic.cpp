@@ -21,7 +21,6 @@
 #include "UI_CyclicDeps.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
-#include "UI_DisplayDeps.h"
 #include "UI_Hardware.h"
 #include "UI_Process.h"
 #include "cmx_mem.h"

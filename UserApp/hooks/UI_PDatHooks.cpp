@@ -24,8 +24,8 @@
 #include "SPR_Sections.h"
 #include "SPR_SprayingControl.h"
 #include "SPR_Tank.h"
+#include "SPR_TcCoupling.h"
 #include "UI_Diag.h"
-#include "UI_DisplayDeps.h"
 #include "UI_Process.h"
 
 namespace {

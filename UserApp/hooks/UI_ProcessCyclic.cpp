@@ -53,7 +53,6 @@
 #include "UI_Process.h"
 #include "UI_ProcessMessages.h"
 #include "UI_Display.h"
-#include "UI_DisplayDeps.h"
 #include "UI_Hardware.h"
 #include "Units.h"
 #include "SPR_Messages.h"

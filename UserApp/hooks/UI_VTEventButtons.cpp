@@ -41,7 +41,6 @@
 #include "UI_SoftkeyStates.h"
 #include "UI_SoftkeyReallocation.h"
 #include "UI_UnitsPage.h"
-#include "UI_DisplayDeps.h"
 #include "UI_VTChangeDeps.h"
 #include "UI_VTEvent.h"
 #include "UI_VTEventDeps.h" // Vario_general_resources_init

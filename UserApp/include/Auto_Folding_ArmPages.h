@@ -44,3 +44,17 @@ uint8_t AutoFolding_arm_page_key(uint8_t* block, uint16_t mask, uint8_t key, uin
 // An entered value of the pages (1980..1982, 4759..4761); the block is sent
 // on or released.
 void ArmCalibration_value(uint8_t* block, uint16_t id, uint32_t value);
+
+// ---- the arm pages' display (Auto_Folding_ArmPagesDisplay.cpp; display task)
+void ArmAngle_update_sensor_selection_dpy(uint8_t, uint8_t);
+void ArmAngle_update_dpy(uint8_t);
+void ArmAngle_update_sk_selection(uint8_t);
+void ArmAngle_update_point_selection_dpy(uint8_t, uint8_t);
+void ArmAngle_update_point_dpy(uint8_t, uint8_t, uint8_t);
+void ArmAngle_update_sensor_value_dpy(uint8_t, uint16_t, uint16_t);
+void ArmHeight_update_dpy(uint8_t, uint8_t);
+void ArmHeight_update_sk_selection(uint8_t);
+void ArmHeight_update_point_selection_dpy(uint8_t, uint8_t, uint8_t);
+void ArmHeight_update_sensor_selection_dpy(uint8_t, uint8_t, uint8_t);
+void ArmHeight_update_input_field(uint8_t);
+void ArmHeight_update_sensor_value_dpy(uint8_t, uint16_t, uint16_t);

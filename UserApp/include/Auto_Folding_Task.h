@@ -62,3 +62,9 @@ uint8_t AutoFolding_check_step_element(uint8_t ID, uint8_t mode, uint8_t c);
 #define AUTO_FOLDING_STATIC_STOP_FOLD_OUT 32u
 void AutoFolding_Start_event_management(uint8_t event, uint8_t value);
 uint8_t AutoFolding_Start_event_static_management(uint8_t event, uint8_t value);
+
+// ---- the work mask's display hooks (Auto_Folding_Display.cpp; display task)
+void AutoFolding_WM_sk_update(uint8_t);
+void AutoFolding_WM_update(uint8_t);
+void AutoFolding_default_WM_update(uint8_t);
+void AutoFolding_sequence_running_management_dpy(uint16_t, uint16_t);

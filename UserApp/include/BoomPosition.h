@@ -14,9 +14,11 @@
 // the parts' fitted flags and their count (set once at the task's start).
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
+#include "CL_Message.h"
 #include "UI_Diag.h"
 
 // One part (the row-spacing task's `_part_space`, the scissor task's
@@ -68,6 +70,30 @@ typedef _part_space _part_height;
 #define POSITION_EVENT_CAL_VALID_WORK 15u
 #define POSITION_EVENT_CAL_ABORT_WORK 16u
 
+// The row of a boom task's soft-key filter that takes a key (its mask and
+// a range of key codes), or none.
+template <class Row, size_t N> const Row* BoomTask_KeyRow(const Row (&rows)[N], const _Iso_key_message& k) {
+  for (const Row& row : rows)
+    if (row.mask == k.mask_Object_ID && k.key_code >= row.first && k.key_code <= row.last) return &row;
+  return nullptr;
+}
+
+// What a position task's soft-key filter does with a key: end AUTO and
+// pass it on (a manual boom key), check the placement (the start of
+// spraying), toggle AUTO, teach the work position, open the settings page
+// (returning to the key's mask), or the settings page's own keys.
+enum class PositionKey : uint8_t { OffPass, Placement, Toggle, WorkPosition, Open, Settings };
+struct PositionKeyRow {
+  uint16_t mask;
+  uint8_t first, last;
+  PositionKey action;
+};
+
+// The terminal objects of a settings page's numeric entries.
+struct PositionEntries {
+  uint16_t dead_zone, level, point_type, point, type_value1, type_value2;
+};
+
 // A task's numbers.
 struct PositionConfig {
   uint8_t parts;
@@ -88,8 +114,10 @@ struct PositionConfig {
   uint8_t units_position;         // unit variable of part 0's position in cm (+ part)
   uint8_t display_group;          // block group of the page's messages
   uint16_t data_mask;             // the settings page
+  uint16_t settings_skm;          // its soft key mask
   uint8_t selections;             // number of selections
   const uint8_t* selection_parts; // part bits of each selection
+  PositionEntries entries;        // the page's numeric entries
 };
 
 class PositionTask {
@@ -104,6 +132,8 @@ public:
   uint8_t regulation_available = 0;
 
   void init(uint8_t point_start);
+  // The regulation is available when a part's sensor input is configured.
+  void set_option();
   void compute_converters();
   // The cycle's regulation and position steps (runtime and display ready).
   void read_inputs();
@@ -128,6 +158,18 @@ public:
   void store_point_type(uint8_t value);
   void store_point_type_value(uint8_t value);
   void store_level(float cm);
+  // A soft-key event through the task's filter `rows`: the block is passed
+  // on or released.
+  // The task's own rows come first, then the manual boom keys and the
+  // settings page's keys that both tasks filter alike.
+  template <size_t N> void soft_key(uint8_t* block, const PositionKeyRow (&rows)[N]) {
+    const _Iso_key_message& k = reinterpret_cast<_app_message*>(block)->msg.Iso_key_message;
+    const PositionKeyRow* row = BoomTask_KeyRow(rows, k);
+    filter_key(block, row ? row : shared_key_row(k));
+  }
+  // An operator's value for one of the page's entries (the block of a
+  // changed numeric value: object at byte 4, value from byte 6).
+  void operator_value(const uint8_t* block);
   // The settings record is packed: its members are read and written by
   // bytes, never through a typed pointer or reference.
   template <typename T> static T ld(const T* at) {
@@ -163,12 +205,40 @@ protected:
   virtual void measured() {}
   virtual void work_taught() {}
   virtual void entered_auto() {}
+  // The key filter's task-specific steps: pass a key on in the boom keys'
+  // chain, the placement check, whether the work position can be taught
+  // and whether its key goes on after, and opening the settings page.
+  virtual void pass_on(uint8_t* block) = 0;
+  virtual void placement_key() {}
+  virtual bool work_position_available() = 0;
+  virtual bool work_key_passes_on() { return false; }
+  virtual void open_page(uint16_t back_to) = 0;
+  // The level entry (cm of the selected point).
+  virtual void enter_level(float cm) { store_level(cm); }
   virtual void available_selections() = 0;
   // The WORK point's target reading of part p, clamped to its calibrated
   // range.
   uint16_t clamped_work_target(uint8_t p);
   void send_page(uint8_t code, uint8_t a1, uint8_t a2, uint8_t a3);
 
+  void filter_key(uint8_t* block, const PositionKeyRow* row);
+  const PositionKeyRow* shared_key_row(const _Iso_key_message& k) const;
+
   const PositionConfig& c_;
   uint8_t point_datum_ = 0; // the point list's datum shown
 };
+
+// One block of a boom task's mailbox (the row-spacing, scissor and height
+// tasks), served: a soft-key event goes to `soft_key`, which passes the
+// block on or releases it; another application message goes to `other`
+// (its opcode and the block), after which the block is released; a block
+// of another kind is noted (`stray_note`) and released.
+void BoomTask_ServeMailbox(uint8_t mailbox, const char* stray_note, void (*soft_key)(uint8_t* block),
+                           void (*other)(uint8_t opcode, const uint8_t* block));
+
+// ---- the settings pages' shared display steps (display task)
+// The five texts of a settings page's title and key lines (0xFFFF: none).
+void BoomPage_Texts(uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint16_t e);
+// A settings page's soft keys (soft key mask `skm`) in a page mode;
+// `sensors`: the fitted sensors (the selection key needs two).
+void BoomPage_SettingsKeys(uint16_t skm, uint8_t mode, uint8_t sensors);

@@ -1,6 +1,6 @@
 // Section switching and valve driving (UserApp/spraying/SPR_Sections.cpp), boom
-// geometry and the single-nozzle device's state messages (stand-in bodies
-// in UserApp/spraying/SPR_CycleDeps_standin.cpp). Masks: bit n for section n + 1, at
+// geometry (SPR_BoomGeometry.cpp) and the single-nozzle device's state
+// messages (SPR_SingleNozzle.cpp). Masks: bit n for section n + 1, at
 // most 18 sections. All of it runs under resource 20 (the spraying task's
 // wake-up, or the caller takes it).
 #pragma once

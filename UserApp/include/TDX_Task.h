@@ -8,7 +8,6 @@
 #include <stdint.h>
 
 #include "SPR_Neighbours.h"  // TDX_ProcessTask, TDX_Declare_WS_Partner, TDX_WS_Connection_Event
-#include "UI_DisplayDeps.h"  // TDX_init_sk, TDX_Update_DPY, TDX_Update_Conf_DPY
 #include "UI_VTChangeDeps.h" // TDX_BorderMode_new_mode, TDX_Change_Flap_Selection
 
 #define TDX_MAX_FLAPS 6u
@@ -199,3 +198,8 @@ void TDX_manage_border_mode_pressure(void);
 void TDX_Border_softkey(uint8_t code, uint8_t event);
 // Border targets of the flaps in FIELD_BORDER.
 void TDX_Border_Targets(void);
+
+// ---- the display (TDX_Display.cpp; display task)
+void TDX_init_sk(void);
+void TDX_Update_DPY(uint8_t);
+void TDX_Update_Conf_DPY(uint8_t);

@@ -234,3 +234,9 @@ void CounterMask_Manage_Display(void);
 void CounterMask_offset_management(uint8_t direction);
 // The counters page (data mask 14005), first display or every call.
 void CountersPage_Update(uint8_t first);
+
+// ---- what the display initialisation found on the work mask (UI_DisplayInit.cpp)
+extern uint8_t tank_level_bargraph_in_the_mask;
+extern uint8_t refresh_WM_counter;
+extern uint8_t First_side_out;
+extern uint8_t ISB_DisplayTimeout;

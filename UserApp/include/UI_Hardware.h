@@ -28,8 +28,8 @@ uint8_t Introduce_internal_fct(uint16_t function, uint8_t toggle);
 // Configuration indices of the functions the application asks about, filled
 // by SetChannelIdentifiers (SPR_Neighbours.h) at configuration load; 0xFFFF
 // when the function is not configured. PumpIdx, FanIdx, WindIdx,
-// PressureIdx and PendUnlockIdx are declared in UI_DisplayDeps.h, SpeedIdx
-// in SPR_Speed.h, AutoFolding_HydIdx in UI_VTEvent.h.
+// PressureIdx and PendUnlockIdx are declared at the end of this header,
+// SpeedIdx in SPR_Speed.h, AutoFolding_HydIdx in UI_VTEvent.h.
 extern uint16_t Headland_Regul_HydIdx, Headland_PressRegul_HydIdx, UserBoostPressure_HydIdx,
     Headland_TimeCtrl_RegValve_HydIdx, TimeCtrl_RegValve_SprayingFillingMode_HydIdx,
     Headland_LHa_Based_PressRegul_HydIdx, SpeedJumpStart_HydIdx, Rinsing_Exclus_HydIdx, BinStiring_HydIdx,
@@ -51,3 +51,6 @@ extern uint16_t Headland_Regul_HydIdx, Headland_PressRegul_HydIdx, UserBoostPres
 extern uint16_t HW_TimeStep_50ms, HW_TimeStep;
 extern uint8_t reversed_poti, left_tilted_down_old, right_tilted_down_old, ActualPendUnlockValue;
 void update_hang_winkel(void);
+
+// ---- the function table's indexes of the work mask's functions
+extern uint16_t PendUnlockIdx, PressureIdx, PumpIdx, WindIdx, FanIdx;

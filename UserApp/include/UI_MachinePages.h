@@ -72,3 +72,6 @@ uint8_t UI_ContainerState(void);
 #define UI_UNITS_BOOMS_Y_OFFSET 125u
 #define UI_UNITS_BOOMS_X_OFFSET 126u
 #define UI_UNITS_SECTION_X_OFFSET 127u
+
+// ---- the page's part of every refresh
+void UI_BuildOtherPage(uint16_t mask, uint8_t first);

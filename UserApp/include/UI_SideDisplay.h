@@ -64,3 +64,13 @@ extern uint8_t table_distri_offset[8];
 void UI_SideAreasForget(void);
 extern uint8_t Nozzle_offset_object[18][8];
 void Update_WorkingMask_ptr(uint8_t what);
+
+// ---- the drawings' operations
+void Hide_Show_Pnv_Mode(void);
+void substitute_set_value_by_deviation(uint8_t);
+void Show_hide_act_fct_button(uint8_t);
+void Show_hide_group_fct_button(uint8_t);
+void Update_SU_state_display(uint8_t);
+void update_Vario_section_state(uint8_t);
+void Calculate_Var_PNV_Nozzle(void);
+void PNV_Line_Color_Management(void);

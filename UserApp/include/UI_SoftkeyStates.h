@@ -66,3 +66,6 @@ extern uint8_t Max_Page_Index_SpeedCal, Max_Page_Index_Nozzle, Page_Index_Nozzle
 // configurations), 3 memory (copy of the log, fault memory).
 void switch_sk_Diagnostics_mask(uint8_t mode, uint8_t state);
 extern uint8_t DiagnosticsMask_Mode, DiagnosticsMask_State;
+
+// ---- the joystick page's return timer
+extern uint8_t JoystickMask_return_Timer;

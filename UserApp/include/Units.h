@@ -257,3 +257,69 @@ const char* unitsShortLabel(uint8_t unit);
 const uint8_t* unitsDefaultOf(uint8_t system, uint8_t subcat);
 // The row of a terminal number variable, 255 when none.
 uint8_t unitsRowOfVariable(uint16_t var);
+
+// ---- the entries of the units variable table the display writes (base
+// unit in), and the subcategory the pump-speed rows ask about.
+#define UI_UNITS_SET_RATE 0u
+#define UI_UNITS_SPEED 1u
+#define UI_UNITS_TANK 2u
+#define UI_UNITS_AREA_TO_COVER 3u
+#define UI_UNITS_DISTANCE_TO_COVER 4u
+#define UI_UNITS_RATE 5u
+#define UI_UNITS_PRESSURE 6u
+#define UI_UNITS_FLOW 7u
+#define UI_UNITS_WIND 8u
+#define UI_UNITS_FAN_SPEED 9u
+#define UI_UNITS_PUMP_SPEED 10u
+#define UI_UNITS_PUMP_SPEED_PAGE 11u
+#define UI_UNITS_HA_PER_HOUR 12u
+#define UI_UNITS_TRIP_VOLUME 16u
+#define UI_UNITS_TRIP_AREA 17u
+#define UI_UNITS_TRIP_DISTANCE 18u
+#define UI_UNITS_TRIP_TIME 19u
+#define UI_UNITS_OVERALL_VOLUME 20u
+#define UI_UNITS_OVERALL_AREA 21u
+#define UI_UNITS_OVERALL_DISTANCE 22u
+#define UI_UNITS_OVERALL_TIME 23u
+#define UI_UNITS_RUNNING_TIME 24u
+#define UI_UNITS_WM_AREA 29u
+#define UI_UNITS_WM_VOLUME 30u
+#define UI_UNITS_SET_RATE_KG 33u
+#define UI_UNITS_RATE_KG 34u
+#define UI_UNITS_RATE_SET 89u
+#define UI_UNITS_RATE_SET_KG 104u
+// the machine, filling, calibration and nozzle pages' rows
+#define UI_UNITS_FILL_ADD 14u
+#define UI_UNITS_TANK_CONTENTS 25u
+#define UI_UNITS_PRESSURE_PAGE 35u
+#define UI_UNITS_RANGE_RATE_MIN 39u
+#define UI_UNITS_RANGE_RATE_MAX 40u
+#define UI_UNITS_RANGE_SPEED_MIN 41u
+#define UI_UNITS_RANGE_SPEED_MAX 42u
+#define UI_UNITS_DIAGRAM_RATE_MIN 43u
+#define UI_UNITS_DIAGRAM_RATE_MAX 44u
+#define UI_UNITS_NOMINAL_FLOW 47u
+#define UI_UNITS_CAL_PRESSURE 48u
+#define UI_UNITS_RANGE_RATE_MIN_KG 49u
+#define UI_UNITS_RANGE_RATE_MAX_KG 50u
+#define UI_UNITS_DIAGRAM_RATE_MIN_KG 51u
+#define UI_UNITS_DIAGRAM_RATE_MAX_KG 52u
+#define UI_UNITS_WORKING_WIDTH 54u
+#define UI_UNITS_TANK2_CONTENTS 72u
+#define UI_UNITS_TANK3_CONTENTS 73u
+#define UI_UNITS_PULSES_100M 93u
+#define UI_UNITS_PUMP_SET_SPEED 99u
+#define UI_UNITS_FILL_CONTENTS 106u
+#define UI_UNITS_FILL_LIMIT 107u
+#define UI_UNITS_LOW_PRESSURE 112u
+#define UI_UNITS_HIGH_PRESSURE 113u
+#define UI_UNITS_PRESSURE_SCALE_2 114u
+#define UI_UNITS_NOMINAL_SPEED 115u
+#define UI_UNITS_PERF_PRESSURE 116u
+#define UI_UNITS_SIMULATED_SPEED 117u
+#define UI_UNITS_FILL_LIMIT_2 118u
+#define UI_UNITS_TRANSFER_SET 120u
+#define UI_UNITS_CAL_FLOW_1 121u
+#define UI_UNITS_CAL_FLOW_2 122u
+#define UI_UNITS_CAL_PRESSURE_2 123u
+#define UI_SUBCAT_PUMP_SPEED 34u

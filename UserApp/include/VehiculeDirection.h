@@ -10,7 +10,6 @@
 
 #include "SPR_Neighbours.h"  // VehiculeDirection_init, _management, VD_INIT_EVENT, VDS speed
 #include "UI_CyclicDeps.h"   // VehiculeDirection_computation_from_input, _from_ws
-#include "UI_DisplayDeps.h"  // VehiculeDirection_dpy_update_WM, _source_failure
 #include "UI_VTChangeDeps.h" // VehiculeDirection_new_source
 
 // ---- heading sources (operator's choice 0..4)
@@ -82,3 +81,7 @@ float VehiculeDirection_linear_direction(int8_t offset, float tolerance, float h
 #define VD_OBJ_SOURCE_LOST 11204u
 void VehiculeDirection_display_init(void);
 void VehiculeDirection_init_dpy(void);
+
+// ---- the source failure shown
+void VehiculeDirection_dpy_update_WM(uint8_t);
+void VehiculeDirection_source_failure(uint8_t);

@@ -8,8 +8,8 @@
 // display task (definition, notifications) and in the pool service's
 // context (validation, scaling, label); the pool flags are single bytes
 // written there and read by the display refresh, no lock.
+#include "QMRIII_I_Pages.h"
 #include "UI_Display.h"
-#include "UI_DisplayDeps.h"
 
 #include "CL_Alarm.h"
 #include "CL_AppIdentity.h"

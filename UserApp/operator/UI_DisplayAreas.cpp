@@ -32,7 +32,6 @@
 #include "SPR_Units.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
-#include "UI_DisplayDeps.h"
 #include "UI_NozzleDiagram.h"
 #include "UI_PoolObjects.h"
 #include "UI_SoftkeyMasks.h"

@@ -6,8 +6,11 @@
 // and the working-information layer switch. Runs in the display task only;
 // the state bytes other tasks change (section states) are compared and
 // copied byte by byte and a change made during a pass is taken at the next.
+#include "SPR_Nozzles.h"
 #include "UI_Display.h"
-#include "UI_DisplayDeps.h"
+#include "UI_DisplayParameterPages.h"
+#include "UI_ObjectGrids.h"
+#include "UI_SoftkeyMasks.h"
 
 #include "CL_Display.h"
 #include "CL_Message.h"

@@ -13,9 +13,9 @@
 // the work mask. Runs in the display task only (its notification hook and
 // its refresh), which owns the tables it writes; the settings record is
 // read by value and written through the stored-value service.
+#include "TDX_Task.h"
 #include "UI_Display.h"
 #include "UI_DisplayAreas.h"
-#include "UI_DisplayDeps.h"
 #include "UI_DisplayMachine.h"
 #include "UI_MachinePages.h"
 #include "UI_ObjectGrids.h"

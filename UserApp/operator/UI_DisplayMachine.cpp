@@ -17,13 +17,13 @@
 
 #include <string.h>
 
+#include "BoomPosition.h"
 #include "CL_Hard.h"
 #include "CL_VtServices.h"
 #include "SPR_BoomGeometry.h"
 #include "SPR_Units.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
-#include "UI_DisplayDeps.h"
 #include "UI_HwFunctions.h"
 #include "UI_PoolObjects.h"
 

@@ -6,9 +6,12 @@
 // its soft keys are set and the mask is made active. The ISB page also
 // shows the number of ISB servers on every call. Runs in the display task
 // only (UI_DisplayUpdate); the flags and page indexes are its own.
+#include "FactoryParameters.h"
 #include "UI_Display.h"
-#include "UI_DisplayDeps.h"
+#include "UI_DisplayParameterPages.h"
+#include "UI_SoftkeyStates.h"
 #include "UI_DisplayParameters.h"
+#include "UI_UnitsPage.h"
 
 #include "CL_DisplayDeps.h"
 #include "CL_VtServices.h"

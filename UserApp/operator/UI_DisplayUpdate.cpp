@@ -6,8 +6,21 @@
 // mask forces every value of the common refresh once). Runs in the display
 // task only; it reads the spraying control's variables without the settings
 // lock, once per use, and a torn value is corrected at the next cycle.
+#include "QMRIII_I_Pages.h"
+#include "SPR_FaceValues.h"
+#include "SPR_FanControl.h"
+#include "SPR_Nozzles.h"
+#include "SPR_RegInteraction.h"
+#include "SPR_Rinsing.h"
+#include "SPR_RpmRegulation.h"
+#include "SPR_Tank.h"
+#include "SPR_TcCoupling.h"
+#include "TDX_Task.h"
 #include "UI_Display.h"
-#include "UI_DisplayDeps.h"
+#include "UI_DisplayParameterPages.h"
+#include "UI_Hardware.h"
+#include "UI_MachinePages.h"
+#include "UI_SoftkeyMasks.h"
 
 #include "CL_Display.h"
 #include "CL_DisplayDeps.h"

@@ -9,8 +9,16 @@
 // update_ApplicationRateSet and display_boom_lock also run in the spraying
 // task and the value entry: what they share are single bytes, words or
 // floats, each written in one store, taken at the next display cycle.
+#include "SPR_FanControl.h"
+#include "SPR_Nozzles.h"
+#include "SPR_TcCoupling.h"
+#include "SPR_Wind.h"
 #include "UI_Display.h"
-#include "UI_DisplayDeps.h"
+#include "UI_Hardware.h"
+#include "UI_ObjectGrids.h"
+#include "UI_SoftkeyMasks.h"
+#include "UI_SoftkeyStates.h"
+#include "UI_VTEvent.h"
 
 #include "CL_Display.h"
 #include "CL_VtServices.h"

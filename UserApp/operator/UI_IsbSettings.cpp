@@ -11,7 +11,6 @@
 #include "SPR_Neighbours.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
-#include "UI_DisplayDeps.h"
 #include "UI_PoolObjects.h"
 
 #define ISB_SETTINGS_LINES 5u

@@ -26,8 +26,8 @@
 // forced stop (CONTROL_FORCE_OFF_EVENT).
 #include "UI_MachinePages.h"
 
+#include "TDX_Task.h"
 #include "UI_Display.h"
-#include "UI_DisplayDeps.h"
 #include "UI_DisplayParameterPages.h"
 #include "UI_NozzleDiagram.h"
 #include "UI_SideDisplay.h"

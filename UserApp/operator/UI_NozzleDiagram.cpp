@@ -19,8 +19,10 @@
 #include "UI_NozzleDiagram.h"
 
 #include "UI_Display.h"
-#include "UI_DisplayDeps.h"
+#include "UI_DisplayParameterPages.h"
+#include "UI_SoftkeyStates.h"
 #include "UI_SideDisplay.h"
+#include "Units.h"
 
 #include "CL_Hard.h"
 #include "CL_VtServices.h"

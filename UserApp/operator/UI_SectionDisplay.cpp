@@ -9,7 +9,6 @@
 // control switched, UI_DisplayUpdate); the section masks are single 32-bit
 // words the spraying task writes, read once each per pass.
 #include "UI_Display.h"
-#include "UI_DisplayDeps.h"
 
 #include "SPR_Sections.h"
 #include "SPR_SprayingControl.h"

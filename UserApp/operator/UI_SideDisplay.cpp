@@ -25,7 +25,6 @@
 // bytes of the section-control blocks (at the display initialisation).
 #include "UI_Display.h"
 #include "UI_DisplayAreas.h"
-#include "UI_DisplayDeps.h"
 #include "UI_SideDisplay.h"
 
 #include "CL_Debug.h"

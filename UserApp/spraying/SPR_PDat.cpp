@@ -28,8 +28,8 @@
 #include "SPR_Tank.h"
 #include "SPR_TcCoupling.h"
 #include "SPR_Task.h"
+#include "SPR_Wind.h"
 #include "UI_Diag.h"
-#include "UI_DisplayDeps.h"
 #include "UI_Process.h"
 
 PDAT_Description SPR_PDat_rows[SPR_PDAT_ROWS];

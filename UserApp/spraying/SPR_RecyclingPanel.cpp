@@ -21,7 +21,6 @@
 #include "SPR_Tank.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
-#include "UI_DisplayDeps.h"
 #include "Units.h"
 
 uint8_t RPanel_activated, RPanel_first_reference_is_needed;

@@ -46,6 +46,7 @@ uint8_t External_Section_Selection, GPS_Sections_Selection, Section_Is_Off_When_
     anz_teilbreiten_total_b;
 uint8_t CountDown_AllSectionsLockedOn;
 uint8_t emit_sections_to_partner_request, emit_sections_to_fixed_SA_request;
+uint8_t Y_offset_computation_pending;
 
 uint32_t GPS_ActiveSectionsMask, LockedOff_SectionsMask, current_LockedOn_sections_mask,
     current_LockedOff_sections_mask;

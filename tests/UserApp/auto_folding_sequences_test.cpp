@@ -14,7 +14,6 @@
 #include "Auto_Folding_Sequences.h"
 #include "Auto_Folding_Task.h"
 #include "UI_Display.h"
-#include "UI_DisplayDeps.h"
 #include "booted_sprayer.h"
 
 namespace af_seq {

@@ -15,7 +15,6 @@
 #include "CL_MsgPool.h"
 #include "CL_Service.h"
 #include "SPR_BoomGeometry.h"
-#include "SPR_CycleDeps_standin.h"
 #include "SPR_Messages.h"
 #include "SPR_Sections.h"
 #include "SPR_Task.h"
@@ -24,6 +23,7 @@
 #include "booted_sprayer.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
+#include "support/spraying_task_job.h"
 
 namespace {
 

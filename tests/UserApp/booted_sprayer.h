@@ -34,7 +34,6 @@
 #include "CL_MsgPool.h"
 #include "CL_Service.h"
 #include "Lib_Interface/image_boot.h"
-#include "SPR_CycleDeps_standin.h"
 #include "SPR_Nozzles.h"
 #include "SPR_Task.h"
 #include "UI_Diag.h"
@@ -55,6 +54,7 @@
 #include "support/page_check.h"
 #include "support/processes.h"
 #include "support/sprayer_machine.h"
+#include "support/spraying_task_job.h"
 #include "support/task_runner.h"
 #include "plant_view.h"
 

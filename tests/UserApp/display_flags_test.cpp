@@ -10,7 +10,6 @@
 #include "CL_Display.h"
 #include "SPR_TcCoupling.h"
 #include "UI_Diag.h"
-#include "UI_DisplayDeps.h"
 #include "UI_PoolObjects.h"
 #include "booted_sprayer.h"
 #include "operator_routes.h"

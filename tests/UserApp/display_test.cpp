@@ -26,8 +26,8 @@
 #include "CL_Message.h"
 #include "CL_Service.h"
 #include "ECU_Definition.h"
+#include "FactoryParameters.h"
 #include "Faults_Def.h"
-#include "SPR_CycleDeps_standin.h"
 #include "SPR_Neighbours.h"
 #include "SPR_Nozzles.h"
 #include "SPR_Session.h"
@@ -36,12 +36,12 @@
 #include "SPR_Tank.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
-#include "UI_DisplayDeps.h"
 #include "UI_DisplayParameterPages.h"
 #include "UI_MachinePages.h"
 #include "UI_SettingsLists.h"
 #include "UI_ObjectGrids.h"
 #include "UI_SoftkeyMasks.h"
+#include "UI_UnitsPage.h"
 #include "UI_VTChange.h"
 #include "UI_VTEvent.h"
 #include "UI_VTEventDeps.h"
@@ -52,6 +52,7 @@
 #include "peers/vt_pool.h"
 #include "peers/vt_screen.h"
 #include "support/processes.h"
+#include "support/spraying_task_job.h"
 
 namespace {
 

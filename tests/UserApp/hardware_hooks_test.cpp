@@ -19,7 +19,6 @@
 #include "SPR_Rinsing.h"
 #include "UI_CyclicDeps.h"
 #include "UI_Display.h"
-#include "UI_DisplayDeps.h"
 #include "UI_Hardware.h"
 #include "UI_Process.h"
 #include "booted_sprayer.h"

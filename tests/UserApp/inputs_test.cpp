@@ -17,7 +17,6 @@
 #include "CL_Prom.h"
 #include "CL_Service.h"
 #include "SPR_Counters.h"
-#include "SPR_CycleDeps_standin.h"
 #include "SPR_Inputs.h"
 #include "SPR_SprayingControl.h"
 #include "SPR_Tank.h"
@@ -25,6 +24,7 @@
 #include "booted_sprayer.h"
 #include "connector.h"
 #include "mcu/gpio_model.h"
+#include "support/spraying_task_job.h"
 
 namespace {
 

@@ -9,9 +9,10 @@
 #include <cstring>
 
 #include "SPR_Counters.h"
+#include "SPR_Rotation.h"
 #include "SPR_SprayingControl.h"
+#include "UI_Diag.h"
 #include "UI_Display.h"
-#include "UI_DisplayDeps.h"
 #include "Units.h"
 #include "booted_sprayer.h"
 

@@ -13,7 +13,6 @@
 
 #include "CL_Display.h"
 #include "CL_Service.h"
-#include "SPR_CycleDeps_standin.h"
 #include "SPR_FaceValues.h"
 #include "SPR_Messages.h"
 #include "SPR_Nozzles.h"
@@ -21,6 +20,7 @@
 #include "SPR_Task.h"
 #include "UI_Diag.h"
 #include "booted_sprayer.h"
+#include "support/spraying_task_job.h"
 
 namespace {
 

@@ -28,7 +28,6 @@
 #include "CL_Service.h"
 #include "Lib_Interface/image_boot.h"
 #include "board/can_bus.h"
-#include "SPR_CycleDeps_standin.h"
 #include "SPR_FaceValues.h"
 #include "SPR_Functions.h"
 #include "SPR_Neighbours.h"
@@ -57,6 +56,7 @@
 #include "support/sprayer_machine.h"
 #include "peers/vt_terminal.h"
 #include "plant_view.h"
+#include "support/spraying_task_job.h"
 
 namespace {
 

@@ -22,7 +22,6 @@
 #include "CL_Message.h"
 #include "CL_Process.h"
 #include "CL_Service.h"
-#include "SPR_CycleDeps_standin.h"
 #include "SPR_FaceValues.h"
 #include "SPR_Functions.h"
 #include "SPR_Messages.h"
@@ -61,6 +60,7 @@
 #include "../scenarios/working_set_names.h"
 #include "support/sprayer_machine.h"
 #include "plant_view.h"
+#include "support/spraying_task_job.h"
 
 namespace {
 

@@ -19,7 +19,6 @@
 #include "CL_Hard.h"
 #include "CL_Service.h"
 #include "ECU_Definition.h"
-#include "SPR_CycleDeps_standin.h"
 #include "SPR_FaceValues.h"
 #include "SPR_Functions.h"
 #include "SPR_Neighbours.h"
@@ -34,6 +33,7 @@
 #include "connector.h"
 #include "mcu/gpio_model.h"
 #include "peers/isobus_peer.h"
+#include "support/spraying_task_job.h"
 
 namespace {
 

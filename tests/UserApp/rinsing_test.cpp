@@ -9,7 +9,6 @@
 
 #include "CL_Display.h"
 #include "CL_Service.h"
-#include "SPR_CycleDeps_standin.h"
 #include "SPR_Functions.h"
 #include "SPR_Rinsing.h"
 #include "SPR_Session.h"
@@ -17,6 +16,7 @@
 #include "SPR_TankMessages.h"
 #include "UI_Diag.h"
 #include "booted_sprayer.h"
+#include "support/spraying_task_job.h"
 
 namespace {
 

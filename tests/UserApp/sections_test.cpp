@@ -15,7 +15,6 @@
 #include "CL_Hard.h"
 #include "CL_Message.h"
 #include "CL_Service.h"
-#include "SPR_CycleDeps_standin.h"
 #include "SPR_Functions.h"
 #include "SPR_Neighbours.h"
 #include "SPR_Sections.h"
@@ -35,6 +34,7 @@
 #include "plant_host.h"
 #include "plant_wiring.h"
 #include "plant_view.h"
+#include "support/spraying_task_job.h"
 
 namespace {
 

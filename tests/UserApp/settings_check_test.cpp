@@ -20,11 +20,11 @@
 #include "CL_DiagSection.h"
 #include "CL_Fault.h"
 #include "Lib_Interface/image_boot.h"
-#include "SPR_CycleDeps_standin.h"
 #include "UI_Diag.h"
 #include "machine_description.h"
 #include "nv_images.h"
 #include "support/sprayer_machine.h"
+#include "support/spraying_task_job.h"
 #include "support/task_runner.h"
 
 namespace {

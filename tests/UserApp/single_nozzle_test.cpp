@@ -18,7 +18,6 @@
 #include "CL_Display.h"
 #include "CL_Service.h"
 #include "ECU_Definition.h"
-#include "SPR_CycleDeps_standin.h"
 #include "SPR_Neighbours.h"
 #include "SPR_Nozzles.h"
 #include "SPR_Sections.h"
@@ -34,6 +33,7 @@
 #include "peers/isobus_peer.h"
 #include "support/processes.h"
 #include "../scenarios/working_set_names.h"
+#include "support/spraying_task_job.h"
 
 namespace {
 

@@ -14,7 +14,6 @@
 #include "CL_Service.h"
 #include "SPR_Neighbours.h"
 #include "UI_Diag.h"
-#include "UI_DisplayDeps.h"
 #include "UI_SoftkeyMasks.h"
 
 namespace {

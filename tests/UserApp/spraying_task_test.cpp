@@ -1,13 +1,12 @@
 // The spraying task in the booted sprayer with a terminal on its bus (so
 // the display is up and the global state is 5): the 50 ms cycle's order
-// and sub-rates and the loop's order of events (a trace of the later
-// modules' stand-ins in virtual time), the session table, the liquid-system
+// and sub-rates and the loop's order of events, the session table, the liquid-system
 // arbitration and its ready lists, every mailbox-12 message reaching its
 // handler and every waiting block taken in one wake-up, the speed from the
 // wheel sensor's frequency pin, the trip counters counting area and volume
 // and surviving a restart, the stored counter sets and the divisors that
 // can be zero. Code that must run in the spraying task runs there through
-// the cycle stand-in's job hook.
+// the task's test job hook (support/spraying_task_job.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,7 +23,6 @@
 #include "CL_Part78.h"
 #include "CL_Prom.h"
 #include "CL_Service.h"
-#include "SPR_CycleDeps_standin.h"
 #include "SPR_FaceValues.h"
 #include "SPR_Functions.h"
 #include "SPR_Messages.h"
@@ -50,6 +48,7 @@
 #include "plant_wiring.h"
 #include "SPR_TcCoupling.h"
 #include "plant_view.h"
+#include "support/spraying_task_job.h"
 
 namespace {
 
@@ -90,17 +89,6 @@ uint32_t pool_free() {
   uint32_t free_blocks = 0, peak = 0, size = 0;
   stl_mem_get_info(&free_blocks, &peak, &size, 3);
   return free_blocks;
-}
-
-// The stand-in calls, by name, from index `from`.
-std::vector<std::string> calls(uint16_t from = 0) {
-  std::vector<std::string> v;
-  for (uint16_t i = from; i < SPR_StandinTraceCount; ++i) v.push_back(SPR_StandinTrace[i].name);
-  return v;
-}
-size_t count_of(const std::string& name) {
-  const auto v = calls();
-  return size_t(std::count(v.begin(), v.end(), name));
 }
 
 class SprayingTask : public booted::BootedSprayer {
@@ -446,8 +434,7 @@ TEST_F(SprayingTask, EveryMailboxMessageReachesItsHandler) {
   struct Case {
     const char* what;
     std::function<void(_app_message&)> fill;
-    const char* handler;          // a later module's stand-in, or null
-    std::function<bool()> effect; // or an effect of this task's own
+    std::function<bool()> effect; // the handler's effect
   };
   auto key = [](uint16_t mask, uint8_t code, uint8_t event) {
     return [=](_app_message& m) {
@@ -465,8 +452,8 @@ TEST_F(SprayingTask, EveryMailboxMessageReachesItsHandler) {
     };
   };
   static const std::vector<Case> cases = {
-      {"soft key", key(605, 0x31, KEY_BEGIN), nullptr, [] { return (Fan_options_state[2] & 0x01u) != 0; }},
-      {"auxiliary input", [](_app_message& m) { m.app_opcode = AUXILIARY_INPUT_EVENT; }, nullptr,
+      {"soft key", key(605, 0x31, KEY_BEGIN), [] { return (Fan_options_state[2] & 0x01u) != 0; }},
+      {"auxiliary input", [](_app_message& m) { m.app_opcode = AUXILIARY_INPUT_EVENT; },
        [] { return Tastor_Sections_timeout > 0; }}, // the switch box's message decoded
       {"button",
        [](_app_message& m) {
@@ -474,44 +461,44 @@ TEST_F(SprayingTask, EveryMailboxMessageReachesItsHandler) {
          m.msg.Iso_button_message.event = 1;
          m.msg.Iso_button_message.Object_ID = 1087;
        },
-       nullptr, [] { return (Actuator_CB_state & 0x01u) != 0; }},
+       [] { return (Actuator_CB_state & 0x01u) != 0; }},
       {"0x40",
        [](_app_message& m) {
          m.app_opcode = DUESEN_TEILBREITEN;
          m.msg.data[2] = 3; // units of section 2
          m.msg.data[4] = 1;
        },
-       nullptr, [] { return diag.Side_Table[1] == 3; }},
+       [] { return diag.Side_Table[1] == 3; }},
       {"0x42",
        [](_app_message& m) {
          m.app_opcode = DUESEN_TEILBREITEN_REINIT;
          m.msg.data[2] = 2;
          m.msg.data[4] = 1;
        },
-       nullptr, [] { return diag.Side_Table[1] == 2; }},
+       [] { return diag.Side_Table[1] == 2; }},
       {"0x43",
        [](_app_message& m) {
          m.app_opcode = TOGGLE_SECTION_PERMANENT_OFF;
          m.msg.data[4] = 2;
        },
-       nullptr, [] { return (sections_perm_off & 0x04u) == 0; }},
+       [] { return (sections_perm_off & 0x04u) == 0; }},
       {"0x45",
        [](_app_message& m) {
          m.app_opcode = MSG_FROM_MSR_FOR_SPRAYING;
          m.msg.data[2] = RINSING_EV_REGULATION_START;
          rinsing_exclusive_state = RINSING_RUNNING;
        },
-       nullptr, [] { return rinsing_exclusive_state == RINSING_HELD; }},
+       [] { return rinsing_exclusive_state == RINSING_HELD; }},
       {"0x46",
        [](_app_message& m) {
          m.app_opcode = MSG_FROM_UI_PROCESS_FOR_SPRAYING;
          SPR_CyclicView(&m).Data_Id = QMR3_SPRAYED_VOLUME;
          SPR_CyclicView(&m).event = 1;
        },
-       nullptr, [] { return Qmr3_Data_Sprayed_Volume_Counting == 1; }},
-      {"0x47", data(MSG_CAL_POINT_ID, CAL_POINT_CONDITION_FUNCTION, 3), nullptr,
+       [] { return Qmr3_Data_Sprayed_Volume_Counting == 1; }},
+      {"0x47", data(MSG_CAL_POINT_ID, CAL_POINT_CONDITION_FUNCTION, 3),
        [] { return Selected_condition_function == 2; }},
-      {"0x48 kind 1", data(MSG_SECTION_EVENT, SECTION_EVENT_TELDRIX_MASK, 0x15), nullptr,
+      {"0x48 kind 1", data(MSG_SECTION_EVENT, SECTION_EVENT_TELDRIX_MASK, 0x15),
        [] { return TELDRIX_SectionMask == 0x15u; }},
       {"0x48 kind 8",
        [](_app_message& m) {
@@ -519,7 +506,7 @@ TEST_F(SprayingTask, EveryMailboxMessageReachesItsHandler) {
          SPR_DataView(&m).Data_ID = SECTION_EVENT_HEIGHT_AREA;
          m.msg.data[4] = 0;
        },
-       nullptr, [] { return SPR_height_working_area == 0; }},
+       [] { return SPR_height_working_area == 0; }},
       {"0x4A",
        [](_app_message& m) {
          m.app_opcode = MSG_PRESSURE_BORDERS;
@@ -527,7 +514,7 @@ TEST_F(SprayingTask, EveryMailboxMessageReachesItsHandler) {
          SPR_DataView(&m).float_data = 4.5f;
          m.msg.data[8] = 1;
        },
-       nullptr, [] { return work_pressure_teldrix_activated == 1 && work_pressure_teldrix_target == 4.5f; }},
+       [] { return work_pressure_teldrix_activated == 1 && work_pressure_teldrix_target == 4.5f; }},
   };
   rinsing_exclusive_session_enabled = 1;
   // Counted once the blocks in flight at this moment (a terminal command,
@@ -538,19 +525,9 @@ TEST_F(SprayingTask, EveryMailboxMessageReachesItsHandler) {
     free_before = std::max(free_before, pool_free());
   }
   for (const Case& c : cases) {
-    in_task([&] {
-      SPR_StandinTraceClear();
-      SPR_StandinTraceOn = 1;
-      post(c.fill);
-    });
+    in_task([&] { post(c.fill); });
     sim::run_for(20 * kMilli);
-    SPR_StandinTraceOn = 0;
-    if (c.handler) {
-      EXPECT_GE(count_of(c.handler), 1u) << c.what;
-    }
-    if (c.effect) {
-      EXPECT_TRUE(c.effect()) << c.what;
-    }
+    EXPECT_TRUE(c.effect()) << c.what;
   }
   // Unknown opcodes and blocks that are not application messages are
   // returned; so is every block a handler does not pass on.

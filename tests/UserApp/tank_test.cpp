@@ -16,7 +16,6 @@
 #include "CL_Hard.h"
 #include "CL_Message.h"
 #include "CL_Service.h"
-#include "SPR_CycleDeps_standin.h"
 #include "SPR_Counters.h"
 #include "SPR_Functions.h"
 #include "SPR_Neighbours.h"
@@ -37,6 +36,7 @@
 #include "mcu/gpio_model.h"
 #include "plant_block.h"
 #include "plant_host.h"
+#include "support/spraying_task_job.h"
 
 namespace {
 

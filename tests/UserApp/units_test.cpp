@@ -18,19 +18,19 @@
 #include "CL_Hard.h"
 #include "CL_Service.h"
 #include "SPR_BoomGeometry.h"
-#include "SPR_CycleDeps_standin.h"
 #include "SPR_Messages.h"
 #include "SPR_Sections.h"
 #include "SPR_Task.h"
 #include "SPR_Units.h"
 #include "SSM_SensorTask.h"
 #include "UI_Diag.h"
-#include "UI_DisplayDeps.h"
+#include "UI_Display.h"
 #include "UI_PoolObjects.h"
 #include "booted_sprayer.h"
 #include "mcu/gpio_model.h"
 #include "plant_wiring.h"
 #include "plant_view.h"
+#include "support/spraying_task_job.h"
 
 namespace {
 

@@ -19,7 +19,6 @@
 #include "CL_MsgPool.h"
 #include "CL_Service.h"
 #include "ECU_Definition.h"
-#include "SPR_CycleDeps_standin.h"
 #include "SPR_Functions.h"
 #include "SPR_Messages.h"
 #include "SPR_Neighbours.h"
@@ -31,6 +30,7 @@
 #include "cmx_mem.h"
 #include "peers/isobus_peer.h"
 #include "../scenarios/working_set_names.h"
+#include "support/spraying_task_job.h"
 
 extern uint8_t PortExt_PartnerId;
 

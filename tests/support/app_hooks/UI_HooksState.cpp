@@ -9,7 +9,6 @@
 #include "CL_MsgPool.h"
 #include "SPR_Neighbours.h"
 #include "UI_Diag.h"
-#include "UI_DisplayDeps.h"
 #include "UI_Hardware.h"
 #include "UI_Process.h"
 #include "UI_ProcessCyclic.h"
