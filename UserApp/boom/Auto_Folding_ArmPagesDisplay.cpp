@@ -35,7 +35,8 @@ constexpr uint16_t kAngleSettings = 10256, kPointFields = 10263, kPointPlain = 1
 constexpr uint16_t kHeightSettings = 10273, kHeightDeadZone = 10022, kHeightCalField = 10274;
 constexpr uint16_t kPageGroup = 950;
 // Arm markers.
-constexpr uint16_t kAngleLeftMarker = 12794, kAngleRightMarker = 12795, kArmMarker = 2467;
+constexpr uint16_t kAngleLeftMarker = UI_PTR_ARM_MARKER_LEFT, kAngleRightMarker = UI_PTR_ARM_MARKER_RIGHT,
+                   kArmMarker = 2467;
 constexpr uint16_t kHeightMarkers[3][3] = {{12820, 15525, 15528}, {12821, 15526, 15529}, {12822, 15527, 15530}};
 constexpr uint16_t kHeightMarkerObjects[3] = {2468, 2707, 2708};
 // Unit labels.

@@ -431,7 +431,7 @@ void SSM_Mask_Manage_Display(uint8_t code) {
       SSM_Elements_list[10] = 970;
       if (SENSOR_Synchro_line_number) {
         SSM_Elements_list[11] = 972;
-        (void)VT_ChangeNumericValue(12789, SENSOR_Synchro_1_HydIdx != kNone ? 3463u : 3469u);
+        (void)VT_ChangeNumericValue(UI_PTR_SENSOR_SYNC_LINES, SENSOR_Synchro_1_HydIdx != kNone ? 3463u : 3469u);
         if (SENSOR_Synchro_1_HydIdx != kNone && SENSOR_Synchro_2_HydIdx != kNone) (void)VT_ShowObject(968);
       }
     }

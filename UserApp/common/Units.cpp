@@ -362,6 +362,8 @@ constexpr Kind kind_of(uint16_t v) {
     return {UNITS_LENGTHS_GEOMETRY, UNIT_CM, N, 5, -300.0f, 300.0f};
   case 4543: // the chosen row spacing
     return {UNITS_LENGTHS_SECTIONS, UNIT_CM, N, 4, 0.0f, 999.0f};
+  case 4759: // an arm's calibration height: the heights the start keeps
+    return {UNITS_LENGTHS_SECTIONS, UNIT_CM, N, 4, 50.0f, 500.0f};
   // What the working mask and the counters page show in these rows
   // (the UI_UNITS_ rows of Units.h): the tank contents, rate, pressure and flow, the areas worked and to cover,
   // the distances (metres) and working times (minutes) of the counters, the
@@ -460,7 +462,6 @@ constexpr Kind kind_of(uint16_t v) {
   case 4740:
   case 4741:
   case 4742:
-  case 4759:
   case 4768:
   case 4769:
   case 4770:

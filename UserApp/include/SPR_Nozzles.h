@@ -131,6 +131,9 @@ float Compute_NonIsoNozzle_Pressure_polyn_methode(float flow); // bar
 uint32_t ComputeNozzlesChecksum(void);
 void SaveNozzlesChecksum(void);
 uint8_t VerifyNozzlesChecksum(void); // 1 when the stored checksum matches
+// The factory tables a failed checksum put back at start, saved as the
+// settings journal takes them (called every 500 ms by the spraying task).
+void Nozzle_tables_save_pending(void);
 uint8_t Is_Variable_Section_by_Vario_nozzles_active(void);
 void Compute_Applied_Section_ApplicationRateSet(uint8_t reference_row);
 void compute_most_probable_applicationrateset(void);

@@ -73,7 +73,7 @@ struct Placed {
   uint16_t object;
   int16_t x, y;
 };
-const Placed kShifted[] = {{UI_PTR_MACHINE_UNITS, 42, 4}, {UI_PTR_MACHINE_BOOM, 76, 14}};
+const Placed kShifted[] = {{UI_PTR_MACHINE_UNITS, 0, 8}, {UI_PTR_MACHINE_BOOM, 76, 14}};
 
 bool valid_units(uint8_t units) { return units >= 2u && units <= kMaxUnits && (units & 1u) == 0u; }
 

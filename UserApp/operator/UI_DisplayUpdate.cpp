@@ -125,7 +125,7 @@ void joystick_mask(uint8_t first) {
 
 // Functions the shortcut button switched off: appended in the order they
 // went off to the eight list positions; the list stops at its last
-// position (12810), further functions are not shown. A write the terminal
+// position (12861), further functions are not shown. A write the terminal
 // services refuse (queue full) is tried again at the next cycle.
 void isb_list(void) {
   const uint8_t bits = ISB_DeactivatedFunctions, old = ISB_DeactivatedFunctions_old;

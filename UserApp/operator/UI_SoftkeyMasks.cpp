@@ -623,7 +623,9 @@ uint8_t SKM_KeyCode(uint16_t mask, uint8_t position) {
                                  {UI_SKM_FOLDING_BOOM_IN_OUT, 49},
                                  {UI_SKM_FOLDING_INNER_MIDDLE, 59},
                                  {UI_SKM_FOLDING_FRONT_BOOM, 69},
-                                 {UI_SKM_TELDRIX, 111}};
+                                 {UI_SKM_TELDRIX, 111},
+                                 {UI_SKM_TELDRIX_2, 119},
+                                 {UI_SKM_TELDRIX_SETTINGS, 119}};
   static const uint16_t kNavigationCode2[] = {
       UI_SKM_WORK_SECTIONS,   UI_SKM_WORK_MAIN,          UI_SKM_WORK_BOOM,        UI_SKM_WORK_TILT,
       UI_SKM_WORK_AXLE_FAN,   UI_SKM_WORK_TILT_STIRRING, UI_SKM_ADDITIONAL_1,     UI_SKM_ADDITIONAL_2,

@@ -240,20 +240,58 @@ void SaveNozzlesChecksum(void) { (void)DIAG_SaveDWord(&diag.UserNozzleChecksum, 
 uint8_t VerifyNozzlesChecksum(void) { return ComputeNozzlesChecksum() == diag.UserNozzleChecksum ? 1 : 0; }
 void Store_nozzle_checksum(void) { SaveNozzlesChecksum(); }
 
+namespace {
+// The factory tables the start's reset has not saved yet (bit per table,
+// the checksum last): saved whole, each when the queue of pending settings
+// writes takes it (the start's other saves fill it), from the 500 ms step
+// on; saves of single values at start were lost to the full queue, and the
+// next start, finding the checksum wrong again, dropped the calibrations
+// the operator had made meanwhile.
+uint8_t tables_unsaved;
+struct Table {
+  const void* at;
+  uint16_t size;
+};
+const Table kTables[] = {
+    {diag.User_Second_Point_coef, sizeof diag.User_Second_Point_coef},
+    {diag.User_Second_Point_Press_f, sizeof diag.User_Second_Point_Press_f},
+    {diag.Pressure_ref_Nozzle_no_ISO, sizeof diag.Pressure_ref_Nozzle_no_ISO},
+    {diag.User_Nozzle_coef_uli, sizeof diag.User_Nozzle_coef_uli},
+    {&diag.Calibrated_FirstPoint_Nozzles, sizeof diag.Calibrated_FirstPoint_Nozzles},
+    {&diag.Calibrated_SecondPoint_Nozzles, sizeof diag.Calibrated_SecondPoint_Nozzles},
+};
+constexpr uint8_t kTableCount = sizeof kTables / sizeof kTables[0];
+constexpr uint8_t kChecksumBit = 1u << kTableCount;
+} // namespace
+
+void Nozzle_tables_save_pending(void) {
+  for (uint8_t t = 0; t < kTableCount && tables_unsaved; ++t) {
+    const uint8_t bit = uint8_t(1u << t);
+    if (!(tables_unsaved & bit)) continue;
+    if (DIAG_SaveVariable(kTables[t].at, kTables[t].size) == DIAG_SAVE_NOT_POSTED) return; // in order: next step
+    tables_unsaved = uint8_t(tables_unsaved & ~bit);
+  }
+  if (tables_unsaved != kChecksumBit) return;
+  diag.UserNozzleChecksum = ComputeNozzlesChecksum();
+  if (DIAG_SaveVariable(&diag.UserNozzleChecksum, sizeof diag.UserNozzleChecksum) != DIAG_SAVE_NOT_POSTED)
+    tables_unsaved = 0;
+}
+
 void Nozzle_tables_startup(void) {
   if (VerifyNozzlesChecksum()) return;
   if (diag.Nozzles_combinations & 0x20u)
     (void)DIAG_SaveByte(&diag.Nozzles_combinations, uint8_t(diag.Nozzles_combinations & ~0x20u));
   for (uint8_t i = 0; i < 6; ++i) {
-    (void)DIAG_SaveWord(reinterpret_cast<uint16_t*>(&diag.User_Second_Point_coef[i]), 0);
-    (void)DIAG_SaveFloat(&diag.User_Second_Point_Press_f[i], 100.0f);
-    (void)DIAG_SaveFloat(&diag.Pressure_ref_Nozzle_no_ISO[i], 3.0f);
+    diag.User_Second_Point_coef[i] = 0;
+    diag.User_Second_Point_Press_f[i] = 100.0f;
+    diag.Pressure_ref_Nozzle_no_ISO[i] = 3.0f;
   }
-  for (uint8_t i = 0; i < NOZZLE_TYPES; ++i)
-    (void)DIAG_SaveDWord(&diag.User_Nozzle_coef_uli[i], Standard_Nozzle_coef[i] / 100u);
-  (void)DIAG_SaveDWord(&diag.Calibrated_FirstPoint_Nozzles, 0);
-  (void)DIAG_SaveDWord(&diag.Calibrated_SecondPoint_Nozzles, 0);
-  SaveNozzlesChecksum();
+  for (uint8_t i = 0; i < NOZZLE_TYPES; ++i) diag.User_Nozzle_coef_uli[i] = Standard_Nozzle_coef[i] / 100u;
+  diag.Calibrated_FirstPoint_Nozzles = 0;
+  diag.Calibrated_SecondPoint_Nozzles = 0;
+  diag.UserNozzleChecksum = ComputeNozzlesChecksum();
+  tables_unsaved = uint8_t((1u << kTableCount) - 1u) | kChecksumBit;
+  Nozzle_tables_save_pending();
 }
 
 // ------------------------------------------------------------ non-ISO pressure model

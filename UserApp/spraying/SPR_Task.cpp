@@ -146,6 +146,7 @@ bool input_functions_configured(void) {
 
 // Step 20 (500 ms).
 void step_500ms(void) {
+  Nozzle_tables_save_pending();
   speed_calculator();
   partner_rate_timeout();
   AuxN_Tastor_cyclic();

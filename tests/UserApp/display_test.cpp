@@ -188,6 +188,22 @@ TEST(DisplayPool, EveryObjectTheDisplayCommandsIsInEachSizeAndKeyPartWithATypeTh
   }
 }
 
+// Every object the display commands has one use: no two ranges of the
+// table share an object (a pointer of one list written by another page's
+// code shows the one's texts on the other's page).
+TEST(DisplayPool, NoObjectTheDisplayCommandsServesTwoRanges) {
+  std::map<uint16_t, uint16_t> owner; // object -> row
+  for (uint16_t i = 0; i < UI_PoolObjectTableCount; ++i) {
+    const UI_PoolObjectRange& r = UI_PoolObjectTable[i];
+    for (uint32_t id = r.first; id <= r.last; ++id) {
+      const auto [it, fresh] = owner.emplace(uint16_t(id), i);
+      EXPECT_TRUE(fresh) << "object " << id << " is in rows " << it->second << " ("
+                         << UI_PoolObjectTable[it->second].first << ".." << UI_PoolObjectTable[it->second].last
+                         << ") and " << i << " (" << r.first << ".." << r.last << ")";
+    }
+  }
+}
+
 // The key codes the soft key dispatch acts on, by soft key mask (the
 // spraying, boom, hardware and page keys of the working, additional,
 // folding and page masks; the navigation key 2 or the back key 4).

@@ -148,7 +148,7 @@ TEST_F(GeometryPage, ThePictureDrawsTheMachineOfTheSettingsWithItsOffsetsAndAxle
     std::set<uint16_t> expected = c.parts;
     expected.insert({UI_PIC_GEO_BOOM, UI_PIC_GEO_BOOM_FRAME, UI_PIC_GEO_TRAVEL, units_picture});
     EXPECT_EQ(drawings(), expected);
-    EXPECT_EQ(vt_->model().text_of(units_picture), std::to_string(units) + " U");
+    EXPECT_EQ(vt_->model().text_of(units_picture), std::to_string(units) + " sides");
 
     // The boom behind the axle's mark, or in front of the machine.
     const auto parts = shown();

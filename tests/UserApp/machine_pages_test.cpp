@@ -362,7 +362,7 @@ protected:
   // by its route; its values settle.
   void open(uint16_t mask, uint16_t keys = 0) {
     ASSERT_EQ(routes::open_page(*vt_, mask, keys), "") << vt_->describe();
-    sim::run_for(600 * kMilli);
+    acknowledge_alarms(600 * kMilli); // a sensor's alarm of the start that came up over the page
   }
   // Back to the work mask by the pages' back keys.
   void leave() { ASSERT_EQ(routes::back_to_work_mask(*vt_), "") << vt_->describe(); }

@@ -51,13 +51,6 @@ test::PageCheck walk_check() {
   return check;
 }
 
-// Objects the pool does not hold yet: the TELDRIX configuration page's
-// (14039) soft key mask, whose keys' codes are still to be agreed with the
-// key table, and the pump speed row 1512 the machine menu changes. The
-// terminal's error answers to them are left out; remove each once the pool
-// holds it.
-const std::set<uint16_t> kObjectsBeingAdded = {1512, 14039};
-
 class MenuWalk : public booted::BootedSprayer {
 protected:
   // Seeds the machine and boots the image with the simulated sprayer on
@@ -97,7 +90,7 @@ protected:
       }
       const std::string sprayer = sprayer_log();
       const std::string findings = test::check_page_readable(vt_->model(), page_defaults(walk_check())) +
-                                   test::check_terminal_answers(*vt_, answers, kObjectsBeingAdded) +
+                                   test::check_terminal_answers(*vt_, answers) +
                                    test::check_sprayer_log(sprayer.substr(std::min(log, sprayer.size())));
       answers = vt_->error_answers().size();
       log = sprayer.size();

@@ -203,14 +203,20 @@ TEST_F(OperatorPages, TheWorkKeysShowTheirFunctionsLabels) {
   std::string unit = vt_->model().text_of(UI_LBL_TARGET_RATE);
   unit.erase(unit.find_last_not_of(' ') + 1);
   EXPECT_EQ(unit, "gal/ac");
-  // The machine row: the machine's kind and its units, apart.
+  // The machine row: the machine's kind ("Trailed") and under it its units
+  // ("8 sides"), apart.
   const vtpeer::VtObject* kind = vt_->model().object(UI_PIC_TRAILED);
   ASSERT_TRUE(vt_->model().is_shown(UI_PIC_TRAILED)) << vt_->describe();
-  int units_x = -1;
-  for (const vtpeer::Shown& sh : vt_->model().shown())
-    if (sh.id >= UI_PIC_UNITS_2 && sh.id <= UI_PIC_UNITS_2 + 16) units_x = sh.x;
-  ASSERT_GE(units_x, 0);
-  EXPECT_GE(units_x - (x_of(UI_PIC_TRAILED) + int(kind->get(1))), 4) << "the kind and the units apart";
+  EXPECT_EQ(vt_->model().text_of(UI_PIC_TRAILED), "Trailed");
+  int kind_y = -1, units_y = -1;
+  std::string units;
+  for (const vtpeer::Shown& sh : vt_->model().shown()) {
+    if (sh.id == UI_PIC_TRAILED) kind_y = sh.y;
+    if (sh.id >= UI_PIC_UNITS_2 && sh.id <= UI_PIC_UNITS_2 + 16) units_y = sh.y, units = vt_->model().text_of(sh.id);
+  }
+  ASSERT_GE(units_y, 0);
+  EXPECT_NE(units.find(" sides"), std::string::npos) << units;
+  EXPECT_GE(units_y - (kind_y + int(kind->get(2))), 0) << "the kind and the units apart";
   screen("work");
 }
 

@@ -334,7 +334,16 @@ inline const Table& options_machine() {
                  UI_SKM_SECTION_RATE_CONTROL,
                  "machine menu 2",
                  {press(key(m2, 15))}});
-    r.push_back({"teldrix configuration", UI_MASK_TELDRIX_CONFIGURATION, 0, "settings menu", {press(key(s1, 15))}});
+    r.push_back({"teldrix configuration",
+                 UI_MASK_TELDRIX_CONFIGURATION,
+                 UI_SKM_TELDRIX_SETTINGS,
+                 "settings menu",
+                 {press(key(s1, 15))}});
+    r.push_back({"teldrix calibration",
+                 UI_MASK_TELDRIX_CONFIGURATION,
+                 UI_SKM_TELDRIX_2,
+                 "teldrix configuration",
+                 {press(UI_SK_KEY(UI_SKM_TELDRIX_SETTINGS, 3))}});
     r.push_back({"rpm settings", UI_MASK_RPM_SETTINGS, UI_SKM_MENU, "settings menu 2", {press(key(s2, 13))}});
     r.push_back(
         {"scissor settings", UI_MASK_PLAIN_2, UI_SKM_SCISSOR_SETTINGS, "settings menu 2", {press(key(s2, 14))}});

@@ -81,6 +81,7 @@ TEST_F(OtherMasksKeys, GatedMenuPagesOpenOnlyWhileTheMachineHasWhatTheyShow) {
     ASSERT_EQ(routes::open(*vt_, routes::options_machine(), menu), "");
     ASSERT_TRUE(routes::act(*vt_, routes::press(routes::key(keys, code)))) << vt_->refusals().back();
     sim::run_for(1000 * sim::kMilli);
+    acknowledge_alarms(0); // a sensor's alarm of the start that came up over the page
     if (open)
       EXPECT_EQ(vt_->model().active_mask(), page) << vt_->describe();
     else

@@ -211,7 +211,7 @@ TEST_F(Sections, TheSprayingSectionsGoToTheFixedAddressAndTheTaskControllersMirr
 
 // ---------------------------------------------------------------- valves on the pins
 
-struct Edge {
+struct ValveEdge {
   uint32_t ms;
   std::string name;
   int level;
@@ -258,7 +258,7 @@ TEST_F(Sections, MotorValvesRunTheirDelaysAndCloseBeforeOpeningOnTheCommonLine) 
     w.level = mcu::gpio_pin_level(w.pin.port, w.pin.pin);
     EXPECT_EQ(w.level, 0) << w.name << " idle after the closing run";
   }
-  std::vector<Edge> trace;
+  std::vector<ValveEdge> trace;
   auto record = [&](sim::Nanos d) {
     const sim::Nanos end = sim::now() + d;
     while (sim::now() < end) {
@@ -271,13 +271,13 @@ TEST_F(Sections, MotorValvesRunTheirDelaysAndCloseBeforeOpeningOnTheCommonLine) 
     }
   };
   auto at = [&](const std::string& name, int level, size_t nth = 0) -> int64_t {
-    for (const Edge& e : trace)
+    for (const ValveEdge& e : trace)
       if (e.name == name && e.level == level && nth-- == 0) return e.ms;
     return -1;
   };
   auto describe = [&] {
     std::string s;
-    for (const Edge& e : trace) s += std::to_string(e.ms) + " " + e.name + "=" + std::to_string(e.level) + "\n";
+    for (const ValveEdge& e : trace) s += std::to_string(e.ms) + " " + e.name + "=" + std::to_string(e.level) + "\n";
     return s;
   };
 

@@ -70,7 +70,7 @@ protected:
   // (operator_routes.h).
   void open(uint16_t data_mask, uint16_t softkey_mask) {
     ASSERT_EQ(routes::open_page(*this->vt_, data_mask, softkey_mask), "") << this->vt_->describe();
-    sim::run_for(400 * kMilli);
+    this->acknowledge_alarms(400 * kMilli); // a sensor's alarm of the start that came up over the page
   }
   void expect_page(uint16_t data_mask, uint16_t softkey_mask) {
     EXPECT_EQ(this->vt_->model().active_mask(), data_mask) << this->vt_->describe();

@@ -131,7 +131,7 @@ TEST_F(TerminalEntries, SettingsTypedAtTheTerminalActOnThePlantAndSurviveAPowerC
   static float share;
   in_task([] { share = cal_facevalue_l_min_f / float(nozzles) * 1.1f; });
   open(routes::shipped_machine(), "flow calibration");
-  acknowledge_alarms(0); // the regulation's, while spraying at the calibration
+  acknowledge_alarms(1000 * kMilli); // the regulation's, while spraying at the calibration
   type_value(UI_NV_NOZZLE_METHOD_FLOW, share);
   EXPECT_NEAR(vtentry::stored_float(&diag.impulse_l_dfm1_f), expected, 0.05f * expected);
   const float calibrated = vtentry::stored_float(&diag.impulse_l_dfm1_f);

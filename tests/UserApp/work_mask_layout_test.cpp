@@ -267,7 +267,7 @@ TEST_F(NineSections, TheMachineRowShowsTheTenUnitsAndTheSprayingAreaStandsApart)
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(m().is_shown(UI_PIC_TRAILED)) << "the category's machine";
   EXPECT_TRUE(m().is_shown(UI_PIC_UNITS_2 + 8)) << "the ten units' picture";
-  EXPECT_EQ(m().text_of(UI_PIC_UNITS_2 + 8), "10 U");
+  EXPECT_EQ(m().text_of(UI_PIC_UNITS_2 + 8), "10 sides");
   const uint16_t frame = uint16_t(UI_OBJ_BOOM_FRAME + 4);
   for (uint16_t f = UI_OBJ_BOOM_FRAME; f < UI_OBJ_BOOM_FRAME + 9u; ++f)
     EXPECT_EQ(m().is_shown(f), f == frame) << "frame " << f;
