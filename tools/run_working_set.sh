@@ -78,7 +78,13 @@
 #        [--shortcut-stop T [--shortcut-release T]] [--terminal-language CODE:UNITS]
 #        [--unplug|--plug IMAGE:BUS@T]... [DURATION] [BUILD_DIR]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+# What the run's preparation needs is found by the shell itself: every
+# process started costs tens of milliseconds of processor time on a
+# virtual machine, and the preparation counts in the run's time.
+here=$PWD
+case "$0" in */*) CDPATH='' cd -- "${0%/*}/.." ;; *) cd .. ;; esac
+root=$PWD
+cd -- "$here"
 handover=
 measure=false
 partners=false
@@ -135,7 +141,10 @@ if [ ! -f "$root/UserApp/machines/$name.machine" ]; then
   exit 2
 fi
 sanitized=false
-grep -qs '^SANITIZE:BOOL=ON' "$build/CMakeCache.txt" && sanitized=true
+if [ -f "$build/CMakeCache.txt" ]; then
+  mapfile -t cache <"$build/CMakeCache.txt"
+  for line in "${cache[@]}"; do [[ $line == SANITIZE:BOOL=ON* ]] && sanitized=true; done
+fi
 # A prepared build folder without a configuration (the tests' linked
 # builds) says what it holds: no shared objects, as in a sanitizer build.
 if [ ! -f "$build/CMakeCache.txt" ] && [ -d "$build" ] && [ ! -e "$build/firmware_targets/libsprayer_app.so" ]; then
@@ -199,11 +208,18 @@ elif [ ! -e "$build" ] || [ -f "$build/CMakeCache.txt" ]; then
   # runs, without its own start: a fifth of a second of every run).
   build_tool=(cmake --build "$build" --target)
   [ -f "$build/build.ninja" ] && command -v ninja >/dev/null 2>&1 && build_tool=(ninja -C "$build")
+  # As many jobs as processors this process may run on (nproc's count).
+  job_count=0
+  while read -r key list; do [ "$key" = Cpus_allowed_list: ] && break; done </proc/self/status
+  IFS=, read -ra ranges <<<"$list"
+  for range in "${ranges[@]}"; do job_count=$((job_count + ${range#*-} - ${range%-*} + 1)); done
+  [ "$job_count" -gt 0 ] || job_count=1
   "${build_tool[@]}" can_hub "${images[@]}" virtual_terminal tractor task_controller meas_tool file_server partner iop_builder dd_builder pool_images machine_generator \
-    "${programs[@]}" -j "$(nproc)" >&2
+    "${programs[@]}" -j "$job_count" >&2
 fi
 
-mkdir -p logs nv nv/sprayer_app fs
+[ -d logs ] && [ -d fs ] && [ -d nv/sprayer_app ] && [ -d nv/io_module_app_1 ] && [ -d nv/io_module_app_3 ] ||
+  mkdir -p logs fs nv/sprayer_app nv/io_module_app_1 nv/io_module_app_3
 # The run's machine: the checked-in one with what the run adds to it
 # (UserApp/machines/sprayer_run.machine: the tank's level sensor).
 machine=nv/$name.machine
@@ -218,6 +234,11 @@ if [ "$name" = cab ]; then
   run_lines=("$root/UserApp/machines/sprayer.machine" "$root/UserApp/machines/sprayer_run.machine")
   outputs="$machine"
   vt_extra=(--aux-unit 20)
+  # The cab's stack joystick with the PTool that lays its buttons out (its
+  # main spraying key stops and starts spraying) and the section switch box
+  # in its basic form (six switches; section 6 off for 2 s), both hosted by
+  # the tractor's program (tools/tractor).
+  tractor_args+=(--joystick-press 1@58 --joystick-press 1@59.5 --switch-box 6 --box-sections 0x1F@54 --box-sections 0x3F@56)
 fi
 $partners && run_lines+=("$root/UserApp/machines/partners_run.machine")
 cat "$root/UserApp/machines/$name.machine" "${run_lines[@]}" >"$machine"
@@ -246,6 +267,16 @@ measure_args=(--elf "$sprayer_elf" --var speed_f:f32 --var pressure_f:f32 --var 
 # (bus 1); the simulated sprayer sits on the sprayer's pins and on the
 # modules' outputs the machine places on them.
 
+# What the run left in logs/, on one line.
+show_logs() {
+  local shown=() listing=
+  shopt -s nullglob
+  shown=(logs/*)
+  shopt -u nullglob
+  [ ${#shown[@]} -gt 0 ] && printf -v listing '%s ' "${shown[@]#logs/}"
+  echo "logs: $listing"
+}
+
 if [ "$handover" = one-process ]; then
   run=()
   run+=(--run "$build/firmware_targets/libvirtual_terminal.so" --hub one-process --nv-dir nv/virtual_terminal --log-dir logs
@@ -261,7 +292,7 @@ if [ "$handover" = one-process ]; then
   status=0
   "$build/platform/can_hub" --duration "$duration" --can-log logs/isobus "${plugs[@]}" "${run[@]}" || status=1
   [ $status = 0 ] || echo "run_working_set: the run failed" >&2
-  echo "logs: $(ls logs | tr '\n' ' ')"
+  show_logs
   exit $status
 fi
 
@@ -316,5 +347,5 @@ for _ in "${pids[@]}"; do
     break
   fi
 done
-echo "logs: $(ls logs | tr '\n' ' ')"
+show_logs
 exit $status

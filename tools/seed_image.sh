@@ -17,7 +17,12 @@
 # device description are written again every time (the rest of each memory
 # is kept).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+# Found by the shell itself: a run of the working set seeds three boards,
+# and every process started costs tens of milliseconds on a virtual machine.
+here=$PWD
+case "$0" in */*) CDPATH='' cd -- "${0%/*}/.." ;; *) cd .. ;; esac
+root=$PWD
+cd -- "$here"
 if [ $# -lt 2 ]; then
   echo "usage: tools/seed_image.sh IMAGE NV_DIR [--alone] [--machine FILE] [BUILD_DIR]" >&2
   exit 2
@@ -44,7 +49,7 @@ while [ $# -gt 0 ]; do
       ;;
   esac
 done
-mkdir -p "$dir"
+[ -d "$dir" ] || mkdir -p "$dir"
 case "$image" in
   sprayer_app)
     if [ ! -f "$dir/fram0.bin" ]; then

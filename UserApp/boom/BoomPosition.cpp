@@ -415,7 +415,10 @@ uint8_t PositionTask::mask_management(uint8_t event) {
   }
   const bool changed = to != mode;
   mode = to;
-  if (!display || !changed) return changed ? 1u : 0u;
+  // The page opened again in the view it was left in is drawn again too:
+  // its line pointers are shared with the other pages and show theirs.
+  const bool redraw = changed || event == POSITION_EVENT_INIT_MASK;
+  if (!display || !redraw) return changed ? 1u : 0u;
   if (to == POSITION_MASK_CAL_READY) show_hyd_sk(255);
   if (to == POSITION_MASK_CAL_IDLE) show_hyd_sk(selection);
   show_mode(to);

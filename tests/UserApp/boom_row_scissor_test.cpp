@@ -236,11 +236,9 @@ TEST_F(BoomRowScissor, RowSpacingCalibratedOnItsPageReachesTheSelectedSpacing) {
     EXPECT_NEAR(value(uint16_t(4729 + p)), mv(p ? right : left), 20) << "the reading on the page";
   }
   EXPECT_EQ(ALARM_GetAlarmRequestState(kAlarmPlacement), 0);
-  // AUTO from the work screen, which marks it while it runs.
-  in_task([] {
-    DISP_SetDisplayMask(UI_MASK_WORK);
-    DISP_SetSoftkeyMask(UI_SKM_WORK_MAIN);
-  });
+  // AUTO from the work screen (the page left by its back key), which marks
+  // it while it runs.
+  ASSERT_EQ(routes::back_to_work_mask(*vt_), "") << vt_->describe();
   sim::run_for(1000 * kMilli);
   EXPECT_FALSE(vt.is_shown(UI_OBJ_ROW_AUTO_MARK));
   press(UI_MAILBOX_ROW, 618, 119);
@@ -258,15 +256,12 @@ TEST_F(BoomRowScissor, RowSpacingCalibratedOnItsPageReachesTheSelectedSpacing) {
     EXPECT_NEAR(cm, 75.0, 3.0 + 2.0) << "part " << p << " within the dead zone (and one cycle's travel)";
   }
   in_task([] { EXPECT_EQ(RowSpacing_space_target_reached(), 1); });
-  // Back in the settings view: the left part's dead zone typed in alone
-  // (the work point's field), then both parts selected show that their
-  // dead zones differ.
-  in_task([] {
-    DISP_SetDisplayMask(UI_MASK_PLAIN_3);
-    DISP_SetSoftkeyMask(UI_SKM_ROW_SETTINGS);
-  });
-  press(UI_MAILBOX_ROW, 669, 4);
+  // The page opened again, in its settings view: the left part's dead
+  // zone typed in alone (the work point's field), then both parts selected
+  // show that their dead zones differ.
+  ASSERT_EQ(routes::open(*vt_, routes::options_machine(), "row spacing settings"), "") << vt_->describe();
   ASSERT_EQ(RowSpacing.mode, POSITION_MASK_SETTINGS);
+  ASSERT_EQ(RowSpacing.selection_mask, 3) << "both parts";
   press(UI_MAILBOX_ROW, 669, 11);
   ASSERT_EQ(RowSpacing.selection_mask, 1) << "left";
   ASSERT_TRUE(vt_->enter_numeric(kPointEntry, ROW_POINT_WORK));

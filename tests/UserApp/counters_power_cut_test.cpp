@@ -57,6 +57,10 @@ void drive_sensors(const _diag& d) {
 // enough of the staged saving for the cuts.
 constexpr sim::Nanos kSprayFrom = 8 * kSecond, kSprayFor = 13 * kSecond;
 constexpr float kLitresPerSecond = 2.0f;
+// The twenty stored sets, their additional values and the marker: the
+// application's FRAM from 0x400 to 0x650.
+constexpr const char* kSetsFile = "fram1.bin";
+constexpr size_t kSetsBegin = 0x400, kSetsEnd = 0x650;
 
 class CountersPowerCut : public booted::BootedSprayer {
 protected:
@@ -204,17 +208,40 @@ TEST_F(CountersPowerCut, ACutWhileTheStoredSetsAreClearedLeavesThemToBeClearedAg
     for (size_t i = 0; i < area.size(); ++i) // the sets and their additional values
       if ((i < 0x140 || i >= 0x200) && area[i] != 0) *all_clear = false;
   };
+  // The cuts that leave the sets apart: during each write of the start to
+  // the sets, their additional values or the marker (what it leaves torn),
+  // and at the step after it (the write whole, the next not begun); a cut at
+  // any other step leaves the sets as one of those does. At the campaign's
+  // stride, with the first two and the last two (the marker's) always.
+  const auto in_sets = [](const board_test::NvChange& c) {
+    return c.file == kSetsFile && c.offset < kSetsEnd && c.offset + c.bytes.size() > kSetsBegin;
+  };
+  std::vector<uint32_t> apart;
+  uint32_t writes = 0;
+  for (uint32_t n = 1; n <= total; ++n) {
+    const size_t end = n < total ? record.steps[n].changes_before : record.changes.size();
+    bool touches = false;
+    for (size_t i = record.steps[n - 1].changes_before; i < end; ++i) touches |= in_sets(record.changes[i]);
+    for (const board_test::NvChange& c : record.steps[n - 1].torn) touches |= in_sets(c);
+    if (!touches) continue;
+    ++writes;
+    if (apart.empty() || apart.back() != n) apart.push_back(n);
+    if (n < total) apart.push_back(n + 1);
+  }
+  ASSERT_GT(writes, 20u) << "the start clears twenty sets, then writes the marker";
+  std::vector<uint32_t> cut_points;
+  const uint32_t stride = test::power_cut_stride();
+  for (size_t i = 0; i < apart.size(); ++i)
+    if (i < 2 || i + 2 >= apart.size() || i % stride == 0) cut_points.push_back(apart[i]);
   int with_marker = 0;
-  for (uint32_t n : test::power_cut_points(record)) {
+  for (uint32_t n : cut_points) {
     SCOPED_TRACE("cut at step " + std::to_string(n) + " of " + std::to_string(total));
+    // What a cut during step n leaves, built from the record (the run is
+    // deterministic up to the cut) instead of running the start up to it.
     fs::remove_all(dir_);
     fs::copy(base_, dir_);
-    boot([n] { board_test::cut_power_at_nv_step(n); });
-    if (!board_test::nv_power_was_cut()) sim::run_until(kSprayFrom);
-    if (!board_test::nv_power_was_cut()) continue; // the step came after the display was up
-    vt_.reset();
-    sim::power_off();
-    board_test::cut_power_at_nv_step(0);
+    board_test::apply_nv_changes(record, 0, record.steps[n - 1].changes_before, dir_);
+    board_test::apply_nv_torn(record, n, dir_);
     // What the cut left: a marker only over cleared sets.
     uint32_t marker = 0;
     bool clear = false;

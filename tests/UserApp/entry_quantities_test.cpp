@@ -19,10 +19,12 @@
 #include "SPR_Speed.h"
 #include "SPR_SprayingControl.h"
 #include "SPR_Tank.h"
+#include "SPR_TcCoupling.h"
 #include "UI_PoolNames.h"
 #include "UI_VTChange.h"
 #include "UI_VTChangeRules.h"
 #include "booted_sprayer.h"
+#include "operator_routes.h"
 
 namespace {
 
@@ -198,44 +200,17 @@ const Entry kEntries[] = {
 
 class EntryQuantities : public booted::BootedSprayer {
 protected:
-  // The page by the operator's keys where the menus reach it: the filling
-  // page (602's second key), the machine menu (602's sixth) and from it the
-  // side configuration (636's sixth); the others are opened as their menu
-  // key opens them.
+  // The page by the operator's keys along its route from the work mask
+  // (operator_routes.h). The section rate control is offered where the
+  // machine offers rate control by sensors (as its nozzle combinations'
+  // configuration does): its option stands for that configuration here.
   void open(uint16_t page) {
     const vtpeer::VtModel& m = vt_->model();
     if (m.active_mask() == page) return;
-    if (page == UI_MASK_FILLING || page == UI_MASK_SIDE_CONFIGURATION || page == UI_MASK_BOOM_SECTIONS ||
-        page == UI_MASK_WORK) {
-      back_to_work();
-      if (page != UI_MASK_WORK) {
-        page_keys_to(UI_SKM_WORK_MAIN);
-        if (page == UI_MASK_FILLING) {
-          press_key(2);
-        } else {
-          press_key(6);
-          press_key(page == UI_MASK_BOOM_SECTIONS ? 2 : 6);
-        }
-      }
-    } else {
-      // the page with the soft keys its menu key gives it
-      const uint16_t keys = page == UI_MASK_SECTION_RATE_CONTROL ? UI_SKM_SECTION_RATE_CONTROL
-                            : page == UI_MASK_FLOW_CALIBRATION   ? UI_SKM_FLOW_CALIBRATION
-                            : page == UI_MASK_NOZZLE_CALIBRATION ? UI_SKM_NOZZLE_CALIBRATION
-                            : page == UI_MASK_AUX_SETTINGS       ? UI_SKM_MENU
-                                                                 : UI_SKM_SHARED_LAYOUT;
-      in_task([page, keys] {
-        DISP_SetDisplayMask(page);
-        DISP_SetSoftkeyMask(keys);
-      });
-      sim::run_for(1500 * kMilli);
-    }
+    if (page == UI_MASK_SECTION_RATE_CONTROL) in_task([] { SRC_by_sensors_option = 1; });
+    ASSERT_EQ(routes::open_page(*vt_, page), "") << m.describe();
+    sim::run_for(700 * kMilli);
     ASSERT_EQ(m.active_mask(), page) << m.describe();
-  }
-  void back_to_work() {
-    if (vt_->model().active_mask() == UI_MASK_WORK) return;
-    in_task([] { DISP_SetDisplayMask(UI_MASK_WORK); });
-    sim::run_for(1500 * kMilli);
   }
   // The nozzle page's lines that show `input`: the calibration points by
   // the calibration key ("Calib.", the fifth of 640), the work pressure

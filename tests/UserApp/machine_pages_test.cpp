@@ -352,12 +352,41 @@ TEST_F(FillingPage, TheCleaningProgressRunsFromZeroToFifty) {
 // ---------------------------------------------------------------- booted
 constexpr uint16_t kTankContents = 4530; // the units row of the tank contents (not an object id)
 
+// The machine pages on the booted sprayer's terminal, each opened as the
+// operator opens it: by the shown keys along its route from the work mask
+// (operator_routes.h), on the options machine where only a machine with
+// the option offers the page; left by the back keys.
 class MachinePages : public booted::BootedSprayer {
 protected:
-  void open(uint16_t mask) {
-    in_task([mask] { DISP_SetDisplayMask(mask); });
-    sim::run_for(1500 * kMilli);
-    ASSERT_EQ(vt_->model().active_mask(), mask) << vt_->describe();
+  // The page of data mask `mask` (with soft key mask `keys`, 0: its own)
+  // by its route; its values settle.
+  void open(uint16_t mask, uint16_t keys = 0) {
+    ASSERT_EQ(routes::open_page(*vt_, mask, keys), "") << vt_->describe();
+    sim::run_for(600 * kMilli);
+  }
+  // Back to the work mask by the pages' back keys.
+  void leave() { ASSERT_EQ(routes::back_to_work_mask(*vt_), "") << vt_->describe(); }
+  // The options machine (the pages of its options offered), booted with
+  // its sensors on the standing simulated sprayer, the start's alarms
+  // acknowledged.
+  void boot_options(const std::function<void(_diag&)>& change = nullptr) {
+    with_options_machine();
+    boot(change);
+    if (HasFatalFailure()) return;
+    acknowledge_alarms();
+  }
+  // The checked-in machine spraying on the simulated sprayer, every
+  // section allowed and open.
+  void boot_spraying() {
+    with_plant_ = true;
+    boot([](_diag& d) { d.bin_contents_f = 2500.0f; }); // as the plant's tank
+    if (HasFatalFailure()) return;
+    in_task([] {
+      LetSectionPermanentlyOpen = 1;
+      sections_perm_off = FoldConditionSectionsMask = ExternalActiveSectionsMask = 0x3F;
+      ActiveSectionsMask = 0x3F;
+    });
+    sim::run_for(2000 * kMilli);
   }
   uint32_t value_of(uint16_t id) const {
     const vtpeer::VtObject* o = vt_->model().object(id);
@@ -367,29 +396,53 @@ protected:
     const vtpeer::VtObject* o = vt_->model().object(id);
     return o ? o->get(2) : 0xFFFFFFFFu; // a rectangle: line attributes, width, height
   }
+  // The containers the five parameter line pointers show.
+  std::vector<uint32_t> lines() const {
+    std::vector<uint32_t> v;
+    for (uint16_t k = 0; k < 5; ++k) v.push_back(value_of(uint16_t(UI_PTR_PARAM_LINE + k)));
+    return v;
+  }
+  // Waits (3 s at most) until the first line pointer shows `first`: the
+  // terminal takes a view's lines as its command queue lets it.
+  void wait_first_line(uint32_t first) {
+    for (int step = 0; step < 30 && lines()[0] != first; ++step) sim::run_for(100 * kMilli);
+    sim::run_for(400 * kMilli);
+  }
+  void all_shown(const std::vector<uint32_t>& objects) const {
+    for (uint32_t o : objects) {
+      if (o == 0xFFFFu) continue;
+      EXPECT_TRUE(vt_->model().is_shown(uint16_t(o))) << o << "\n" << vt_->describe();
+    }
+  }
+  // A number object as the operator reads it: (value + offset) x scale.
+  double reads(uint16_t number) const {
+    const vtpeer::VtObject* o = vt_->model().object(number);
+    if (!o) return -1.0;
+    const uint8_t offset = o->type == vtpeer::kInputNumber ? 9 : 7; // the scale follows the offset
+    float scale;
+    const uint32_t bits = o->get(uint8_t(offset + 1));
+    std::memcpy(&scale, &bits, 4);
+    return (double(value_of(uint16_t(o->get(6)))) + double(int32_t(o->get(offset)))) * double(scale);
+  }
+  // The screen drawn into the test's scratch folder `folder` as `name`.png.
+  vtpeer::Screen screen(const std::string& folder, const std::string& name) const {
+    return booted::write_screen(vt_->model(), (test::test_scratch(folder) / (name + ".png")).string());
+  }
+  static constexpr uint32_t N = 0xFFFFu;
 };
 
-TEST_F(MachinePages, WhileSprayingThePagesShowTheSectionsTheirRateBarsTheDiagramAndTheFilling) {
-  with_plant_ = true;
-  boot([](_diag& d) { d.bin_contents_f = 2500.0f; }); // as the plant's tank
-  const test::ScratchDir scratch("machine_pages");
-  in_task([] {
-    LetSectionPermanentlyOpen = 1;
-    sections_perm_off = FoldConditionSectionsMask = ExternalActiveSectionsMask = 0x3F;
-    ActiveSectionsMask = 0x3F;
-  });
-  sim::run_for(2000 * kMilli);
-
-  // The boom sections page, opened by the menus' keys: each section's
-  // nozzles as the settings hold them.
+// While the machine sprays, the boom sections page shows each section's
+// nozzles and "On"; the operator choosing "Off" for the second forbids it
+// (its valve closes), its button allows it again; the filling page shows
+// the tank filling with the contents the spraying control holds.
+TEST_F(MachinePages, WhileSprayingTheSectionsPageSwitchesASectionAndTheFillingPageShowsTheTank) {
+  boot_spraying();
   ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "boom sections"), "");
   for (uint8_t k = 0; k < 5 && k < anz_teilbreiten_total_b; ++k)
     EXPECT_EQ(value_of(uint16_t(UI_NV_SECTION_NOZZLES_FIRST + k)), diag.Side_Table[k]) << int(k);
-  // Each allowed section reads "On"; the operator choosing "Off" for the
-  // second forbids it (its valve closes) and "On" allows it again.
   for (uint8_t k = 0; k < 5 && k < anz_teilbreiten_total_b; ++k)
     EXPECT_EQ(vt_->model().text_of(uint16_t(UI_IN_SECTION_OFF_FIRST + k)), "On") << int(k);
-  booted::write_screen(vt_->model(), (scratch.path() / "boom_sections.png").string());
+  screen("machine_pages", "boom_sections");
   ASSERT_GE(anz_teilbreiten_total_b, 2);
   // The sections' detail page (key code 19) shows each section's on/off choice.
   ASSERT_TRUE(routes::act(*vt_, routes::press(routes::key(UI_SKM_BOOM_SECTIONS, 19)))) << vt_->refusals().back();
@@ -415,8 +468,60 @@ TEST_F(MachinePages, WhileSprayingThePagesShowTheSectionsTheirRateBarsTheDiagram
   EXPECT_EQ(sections_perm_off & 0x2u, 0x2u);
   EXPECT_EQ(vt_->model().text_of(second), "On");
 
-  // The section rate control page with three applied combinations (nozzles
-  // 1, 2 and both), the second the reference, the sections on ranks 0-2.
+  // The filling page while the tank fills: the tank's element and contents.
+  in_task([] {
+    diag.container_state_b = 2;
+    FillingMask_is_ready = 0;
+  });
+  open(UI_MASK_FILLING);
+  EXPECT_EQ(value_of(UI_PTR_PARAM_LINE), UI_OBJ_FILL_TANK);
+  EXPECT_EQ(value_of(uint16_t(UI_PTR_PARAM_LINE + 2)), UI_OBJ_FILL_END);
+  EXPECT_NEAR(double(value_of(kTankContents)), double(bins_content_table_f[0]), 1.0)
+      << "the tank's contents as the spraying control holds them";
+  screen("machine_pages", "filling");
+}
+
+// The section rate control page with three applied combinations (nozzles
+// 1, 2 and both), the second the reference, the sections on ranks 0-2:
+// each section's bar by its rank, each combination's rectangle in the
+// diagram with the image naming its nozzles under it; leaving the
+// per-section rate control empties every bar, coming back draws them again.
+class SectionRatePage : public MachinePages {
+protected:
+  static void combinations() {
+    MN_NumberOfAppliedCombinations = 3;
+    extern_section_application_rate_deviation_active = 1;
+    for (uint8_t s = 0; s < 18; ++s) CCA_corrected_Vario_Section[s].combination_ID = uint8_t(s % 3);
+  }
+  // Under each combination's rectangle, on `shown` screen, the image naming its nozzles.
+  void expect_images_under_rectangles(const vtpeer::Screen& shown) {
+    const std::vector<vtpeer::Shown> diagram = vt_->model().shown();
+    const auto place_of = [&](uint32_t id) -> const vtpeer::Shown* {
+      for (const vtpeer::Shown& sh : diagram)
+        if (sh.id == id) return &sh;
+      return nullptr;
+    };
+    const char* const names[3] = {"1", "2", "1+2"};
+    for (uint8_t u = 0; u < 3; ++u) {
+      SCOPED_TRACE(names[u]);
+      const uint32_t image = value_of(uint16_t(UI_PTR_COMBINATION_IMAGE_FIRST + u));
+      EXPECT_EQ(vt_->model().text_of(uint16_t(image)), names[u]);
+      const vtpeer::Shown* rect = place_of(uint16_t(UI_OBJ_RATE_RECT_FIRST + u));
+      const vtpeer::Shown* text = place_of(image);
+      ASSERT_TRUE(rect && text);
+      EXPECT_EQ(text->x, rect->x) << "at its rectangle's start";
+      EXPECT_GT(text->y, rect->y + 18) << "under the rectangle";
+      bool inked = false;
+      for (int x = 0; x < 6; ++x)
+        for (int y = 0; y < 8; ++y) inked |= (shown.pixel(text->x + x, text->y + y) & 0xFFFFFFu) == 0;
+      EXPECT_TRUE(inked) << "its first digit drawn in black";
+    }
+    EXPECT_EQ(value_of(uint16_t(UI_PTR_COMBINATION_IMAGE_FIRST + 3)), 0xFFFFu);
+  }
+};
+
+TEST_F(SectionRatePage, TheBarsAndTheDiagramFollowTheSectionsCombinations) {
+  boot_spraying();
   in_task([] {
     const uint16_t rates[3][2] = {{100, 200}, {150, 300}, {250, 384}};
     memcpy(Combinations_Rate_Min_Max, rates, sizeof rates);
@@ -425,19 +530,13 @@ TEST_F(MachinePages, WhileSprayingThePagesShowTheSectionsTheirRateBarsTheDiagram
       supported_rate_table[u].combination = combos[u];
       supported_rate_table[u].supported_rate_factor_w = uint16_t(500 + 500 * u);
     }
-    MN_NumberOfAppliedCombinations = 3;
     computed_reference_combination_idx = 1;
     SRC_by_sensors_option = 1;
-    extern_section_application_rate_deviation_active = 1;
-    for (uint8_t s = 0; s < 18; ++s) CCA_corrected_Vario_Section[s].combination_ID = uint8_t(s % 3);
+    combinations();
     diag.ApplicationRateSet = 242.0f;
   });
   open(UI_MASK_SECTION_RATE_CONTROL);
-  in_task([] {
-    MN_NumberOfAppliedCombinations = 3;
-    extern_section_application_rate_deviation_active = 1;
-    for (uint8_t s = 0; s < 18; ++s) CCA_corrected_Vario_Section[s].combination_ID = uint8_t(s % 3);
-  });
+  in_task(combinations);
   sim::run_for(1000 * kMilli);
   const uint8_t large = DataMask_PoolSize == 1u;
   const uint8_t bars[3] = {uint8_t(large ? 22 : 13), uint8_t(large ? 12 : 8), 2};
@@ -450,34 +549,7 @@ TEST_F(MachinePages, WhileSprayingThePagesShowTheSectionsTheirRateBarsTheDiagram
     EXPECT_EQ(width_of(uint16_t(UI_OBJ_RATE_RECT_FIRST + u)), uint32_t(l)) << "combination " << int(u);
   }
   EXPECT_EQ(width_of(uint16_t(UI_OBJ_RATE_RECT_FIRST + 3)), 1u) << "no fourth combination";
-  const vtpeer::Screen rates_screen =
-      booted::write_screen(vt_->model(), (scratch.path() / "section_rates.png").string());
-  // Under each combination's rectangle, on the screen, the image naming
-  // its nozzles; the empty fourth entry shows none.
-  const std::vector<vtpeer::Shown> diagram = vt_->model().shown();
-  const auto place_of = [&](uint32_t id) -> const vtpeer::Shown* {
-    for (const vtpeer::Shown& sh : diagram)
-      if (sh.id == id) return &sh;
-    return nullptr;
-  };
-  const char* const names[3] = {"1", "2", "1+2"};
-  for (uint8_t u = 0; u < 3; ++u) {
-    SCOPED_TRACE(names[u]);
-    const uint32_t image = value_of(uint16_t(UI_PTR_COMBINATION_IMAGE_FIRST + u));
-    EXPECT_EQ(vt_->model().text_of(uint16_t(image)), names[u]);
-    const vtpeer::Shown* rect = place_of(uint16_t(UI_OBJ_RATE_RECT_FIRST + u));
-    const vtpeer::Shown* text = place_of(image);
-    ASSERT_TRUE(rect && text);
-    EXPECT_EQ(text->x, rect->x) << "at its rectangle's start";
-    EXPECT_GT(text->y, rect->y + 18) << "under the rectangle";
-    bool inked = false;
-    for (int x = 0; x < 6; ++x)
-      for (int y = 0; y < 8; ++y) inked |= (rates_screen.pixel(text->x + x, text->y + y) & 0xFFFFFFu) == 0;
-    EXPECT_TRUE(inked) << "its first digit drawn in black";
-  }
-  EXPECT_EQ(value_of(uint16_t(UI_PTR_COMBINATION_IMAGE_FIRST + 3)), 0xFFFFu);
-  // Leaving the per-section rate control empties every bar; coming back
-  // draws them all again.
+  expect_images_under_rectangles(screen("section_rates", "section_rates"));
   in_task([] { extern_section_application_rate_deviation_active = 0; });
   sim::run_for(1000 * kMilli);
   for (uint8_t s = 0; s < 18; ++s) EXPECT_EQ(value_of(uint16_t(UI_NV_RATE_BAR_FIRST + s)), 0u) << int(s);
@@ -485,35 +557,34 @@ TEST_F(MachinePages, WhileSprayingThePagesShowTheSectionsTheirRateBarsTheDiagram
   sim::run_for(1000 * kMilli);
   for (uint8_t s = 0; s < anz_teilbreiten_total_b && s < 18; ++s)
     EXPECT_EQ(value_of(uint16_t(UI_NV_RATE_BAR_FIRST + s)), bars[s % 3]) << "again, section " << int(s);
+}
 
-  // The filling page while the tank fills: the tank's element and contents.
-  in_task([] {
-    diag.container_state_b = 2;
-    FillingMask_is_ready = 0;
-  });
-  open(UI_MASK_FILLING);
-  EXPECT_EQ(value_of(UI_PTR_PARAM_LINE), UI_OBJ_FILL_TANK);
-  EXPECT_EQ(value_of(uint16_t(UI_PTR_PARAM_LINE + 2)), UI_OBJ_FILL_END);
-  EXPECT_NEAR(double(value_of(kTankContents)), double(bins_content_table_f[0]), 1.0)
-      << "the tank's contents as the spraying control holds them";
-  booted::write_screen(vt_->model(), (scratch.path() / "filling.png").string());
-
-  // The calibration and settings pages open on their own masks; the nozzle
-  // settings page keeps the diagram's memories for the rate control page.
+// The calibration and settings pages of the options machine open on their
+// own masks by their keys; the nozzle settings page keeps the diagram's
+// memories for the rate control page.
+TEST_F(MachinePages, TheCalibrationAndSettingsPagesOpenByTheirKeys) {
+  boot_options();
   for (uint16_t mask :
        {uint16_t(UI_MASK_MACHINE_PARAMETERS), uint16_t(UI_MASK_SPEED_CALIBRATION), uint16_t(UI_MASK_NOZZLE_CALIBRATION),
         uint16_t(UI_MASK_NOZZLE_SETTINGS), uint16_t(UI_MASK_PRESSURE_CALIBRATION), uint16_t(UI_MASK_PUMP_SETTINGS)}) {
     SCOPED_TRACE(mask);
-    open(mask);
-    booted::write_screen(vt_->model(), (scratch.path() / (std::to_string(mask) + ".png")).string());
+    ASSERT_EQ(routes::open(*vt_, routes::options_machine(), mask), "");
+    EXPECT_EQ(vt_->model().active_mask(), mask);
+    screen("calibration_pages", std::to_string(mask));
   }
   EXPECT_EQ(NozzleSettings_Page_is_ready, 1);
   EXPECT_EQ(MN_NumberOfAppliedCombinations_old, MN_NumberOfAppliedCombinations);
+}
 
-  // In the end-nozzle mode the task controller's section control goes
-  // through the display task's command, which takes the end-nozzle marks
-  // along: the work mask's marks show it driving and held, and the
-  // operator's own switching gone.
+// In the end-nozzle mode the task controller's section control goes
+// through the display task's command, which takes the end-nozzle marks
+// along: the work mask's marks show it driving and held, and the
+// operator's own switching gone. A new set value: the display command
+// shows the set value in place of the deviation and beeps once at
+// 1000 Hz; the process task's count brings the deviation back (the rate
+// factor's mark with a factor other than 100 %).
+TEST_F(MachinePages, TheWorkMaskShowsTheTaskControllersSectionsAndBeepsANewSetValue) {
+  boot_spraying();
   in_task([] {
     pnv_mode = 1;
     GPS_Sections_Selection = 1;
@@ -531,10 +602,6 @@ TEST_F(MachinePages, WhileSprayingThePagesShowTheSectionsTheirRateBarsTheDiagram
   EXPECT_TRUE(marks[2]->hidden);
   EXPECT_TRUE(marks[3]->hidden) << "not the operator's";
 
-  // A new set value: the display command shows the set value in place of
-  // the deviation and beeps once at 1000 Hz; the process task's count
-  // brings the deviation back (the rate factor's mark with a factor other
-  // than 100 %).
   in_task([] {
     pnv_mode = 0;
     external_application_rate_deviation = extern_section_application_rate_deviation_active = 0;
@@ -562,11 +629,6 @@ TEST_F(MachinePages, WhileSprayingThePagesShowTheSectionsTheirRateBarsTheDiagram
   drawn(WorkMaskBlock_List, 18, false);
   drawn(WorkMaskBlock_List, 82, true);
   for (uint8_t b = 77; b <= 80; ++b) drawn(GlobalMaskBlock_List, b, true);
-  in_task([] {
-    application_rate_factor_b = 100;
-    GPS_Sections_Selection = 0;
-    show_GPS_SectionsOff_old = 0;
-  });
 }
 
 // The regulation settings and flow calibration pages show the lines of the
@@ -574,23 +636,23 @@ TEST_F(MachinePages, WhileSprayingThePagesShowTheSectionsTheirRateBarsTheDiagram
 // the page counter; the flow calibration page refreshes the pulses counted
 // after its first display and shows the view of its calibration state; the
 // machine geometry page shows its lines and the section under setting, and
-// every opening starts again at the first section.
-TEST_F(MachinePages, TheRegulationFlowCalibrationAndGeometryPagesShowTheMachinesLinesAndFollowTheirValues) {
-  boot();
-  const test::ScratchDir scratch("settings_pages");
-  const auto lines = [this] {
-    std::vector<uint32_t> v;
-    for (uint16_t k = 0; k < 5; ++k) v.push_back(value_of(uint16_t(UI_PTR_PARAM_LINE + k)));
-    return v;
-  };
-  const uint32_t N = 0xFFFFu;
+// every opening starts again at the first section. Each set of options is
+// built as the page is opened afresh by its keys.
+class SettingsPages : public MachinePages {
+protected:
+  // The areas' function selectors: the regulation page has something to
+  // set, so the second machine menu offers its key.
+  static constexpr const char* kAreaFunctions = "function 0x43F ACT_FCT_FOR_SU\nfunction 0x440 GROUP_FCT_FOR_SU\n";
+};
+
+TEST_F(SettingsPages, TheRegulationSettingsShowTheLinesOfTheRegulationsOptions) {
+  boot(nullptr, {}, kAreaFunctions);
   const uint32_t act = SPR_Configured(ACT_FCT_FOR_SU) ? uint32_t(UI_OBJ_REG_ACT_FUNCTIONS) : N;
   const uint32_t group = act != N ? uint32_t(UI_OBJ_REG_GROUP_FUNCTIONS) : N;
   ASSERT_FALSE(SPR_Configured(HEADLAND_PRESSURE_REGULATION) || SPR_Configured(HEADLAND_TIME_CTRL_VALVE))
       << "the cases below assume a machine without the headland functions";
-
-  // Regulation settings: {boost, l/ha-based headland, pressure limit} ->
-  // the pages and the lines of pages 1 and 2.
+  // {boost, l/ha-based headland, pressure limit} -> the pages and the
+  // lines of pages 1 and 2.
   struct Regulation {
     uint8_t boost, lha, limit;
     uint32_t pages;
@@ -609,9 +671,7 @@ TEST_F(MachinePages, TheRegulationFlowCalibrationAndGeometryPagesShowTheMachines
       diag.Pressure_Config = uint8_t(c.limit ? diag.Pressure_Config | 0xA0u : diag.Pressure_Config & ~0xA0u);
       PressureIdx = c.limit ? 0 : 0xFFFFu;
       Regulation_Page_is_ready = 0;
-      DISP_SetDisplayMask(UI_MASK_WORK);
     });
-    sim::run_for(600 * kMilli);
     open(UI_MASK_REGULATION_SETTINGS);
     EXPECT_EQ(lines(), (std::vector<uint32_t>{UI_OBJ_REG_GENERAL, act, group, N, N}));
     EXPECT_EQ(value_of(UI_NV_PAGE_SHOWN), 1u);
@@ -623,15 +683,14 @@ TEST_F(MachinePages, TheRegulationFlowCalibrationAndGeometryPagesShowTheMachines
     EXPECT_EQ(lines(), c.page2);
     EXPECT_EQ(value_of(UI_NV_PAGE_SHOWN), 2u);
   }
-  booted::write_screen(vt_->model(), (scratch.path() / "regulation_settings.png").string());
-  in_task([] {
-    user_boost_pressure_regulation_option = headland_lha_based_pressure_regulation_option = 0;
-    PressureIdx = 0xFFFFu;
-  });
+  screen("settings_pages", "regulation_settings");
+}
 
-  // Flow calibration: {return flows, product library, regulation
-  // interaction} -> the pages and the lines of pages 1 and 2 (the library's
-  // density and rename lines belong to the library's own objects).
+TEST_F(SettingsPages, TheFlowCalibrationShowsTheLinesOfItsOptionsAndFollowsItsPulses) {
+  boot();
+  // {return flows, product library, regulation interaction} -> the pages
+  // and the lines of pages 1 and 2 (the library's density and rename lines
+  // belong to the library's own objects).
   struct Flow {
     uint8_t return_flows, library, interaction;
     uint32_t pages;
@@ -656,12 +715,10 @@ TEST_F(MachinePages, TheRegulationFlowCalibrationAndGeometryPagesShowTheMachines
       Product_lib_activation = c.library;
       Product_calibration_bool = 0;
       RInter_option_bool = c.interaction;
-      FlowCal_Page_is_ready = 0;
       FlowMask_State = 0;
       kalibrierung_dfm1_bool = 0;
-      DISP_SetDisplayMask(UI_MASK_WORK);
+      FlowCal_Page_is_ready = 0;
     });
-    sim::run_for(600 * kMilli);
     open(UI_MASK_FLOW_CALIBRATION);
     EXPECT_EQ(lines(), c.page1);
     EXPECT_EQ(value_of(UI_NV_PAGE_COUNT), c.pages);
@@ -680,9 +737,7 @@ TEST_F(MachinePages, TheRegulationFlowCalibrationAndGeometryPagesShowTheMachines
   in_task([] {
     summe_impulse_dfm1_tmp_l = 1234;
     FlowMask_State = 3; // a calibration under way (below 3 a fresh page starts at its settings)
-    DISP_SetDisplayMask(UI_MASK_WORK);
   });
-  sim::run_for(600 * kMilli);
   open(UI_MASK_FLOW_CALIBRATION);
   EXPECT_EQ(value_of(UI_NV_FLOW_CAL_PULSES), 1234u);
   EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_FLOW_CAL_RUN));
@@ -690,21 +745,16 @@ TEST_F(MachinePages, TheRegulationFlowCalibrationAndGeometryPagesShowTheMachines
   in_task([] { summe_impulse_dfm1_tmp_l = 1500; });
   sim::run_for(1000 * kMilli);
   EXPECT_EQ(value_of(UI_NV_FLOW_CAL_PULSES), 1500u);
-  booted::write_screen(vt_->model(), (scratch.path() / "flow_calibration.png").string());
-  in_task([] {
-    summe_impulse_dfm1_tmp_l = 0;
-    FlowMask_State = 0;
-  });
+  screen("settings_pages", "flow_calibration");
+}
 
-  // The machine geometry page: its lines, the machine category, the
-  // section-control view, the category list without the second boom's
-  // items (function instance 0) and the first section under setting.
+// The machine geometry page: its lines, the machine category, the
+// section-control view, the category list without the second boom's
+// items (function instance 0) and the first section under setting.
+TEST_F(SettingsPages, TheGeometryPageStartsAtTheFirstSectionAtEveryOpening) {
+  boot();
   ASSERT_EQ(diag.FixedCfg.Function_Instance, 0u);
-  in_task([] {
-    section_under_geometry_setting = 2;
-    DISP_SetDisplayMask(UI_MASK_WORK);
-  });
-  sim::run_for(600 * kMilli);
+  in_task([] { section_under_geometry_setting = 2; });
   open(UI_MASK_GEOMETRY);
   EXPECT_EQ(lines(), (std::vector<uint32_t>{UI_OBJ_GEOMETRY_LINE_DELAYS, UI_OBJ_GEOMETRY_LINE_OFFSETS,
                                             UI_OBJ_GEOMETRY_LINE_TC, N, UI_OBJ_GEOMETRY_LINE_LOGGED}));
@@ -722,11 +772,12 @@ TEST_F(MachinePages, TheRegulationFlowCalibrationAndGeometryPagesShowTheMachines
   in_task([] { section_under_geometry_setting = 2; });
   sim::run_for(1000 * kMilli);
   EXPECT_EQ(value_of(UI_NV_GEOMETRY_SECTION), 3u);
-  booted::write_screen(vt_->model(), (scratch.path() / "geometry.png").string());
-  in_task([] { DISP_SetDisplayMask(UI_MASK_WORK); });
-  sim::run_for(600 * kMilli);
+  screen("settings_pages", "geometry");
   open(UI_MASK_GEOMETRY);
   EXPECT_EQ(value_of(UI_NV_GEOMETRY_SECTION), 1u) << "again from the first section";
+  // The geometry page puts its sections key in place of position 8.
+  EXPECT_EQ(value_of(uint16_t(UI_PTR_SHARED_LAYOUT + 7)), UI_KEY_GEOMETRY_SECTIONS);
+  EXPECT_TRUE(vt_->model().is_shown(UI_KEY_GEOMETRY_SECTIONS)) << vt_->describe();
 }
 
 // The filling page's soft keys as the terminal shows them, prepared once
@@ -746,15 +797,9 @@ TEST_F(MachinePages, TheFillingPagesKeysFollowTheFillingAndTheTerminalsKeys) {
       Standard_Container_Page_is_ready = 0;
       FillingMask_is_ready = 0;
       Max_Page_Index_Container = 1;
-      DISP_SetDisplayMask(UI_MASK_WORK);
     });
-    sim::run_for(600 * kMilli);
-    in_task([] {
-      DISP_SetDisplayMask(UI_MASK_FILLING);
-      DISP_SetSoftkeyMask(UI_SKM_FILLING);
-    });
-    sim::run_for(1500 * kMilli);
-    ASSERT_EQ(vt_->model().active_mask(), UI_MASK_FILLING) << vt_->describe();
+    leave();
+    open(UI_MASK_FILLING, UI_SKM_FILLING);
   };
   const uint8_t physical = Number_Of_Softkeys;
   ASSERT_NE(physical, 0u) << "the simulated terminal has physical soft keys";
@@ -786,14 +831,12 @@ TEST_F(MachinePages, TheFillingPagesKeysFollowTheFillingAndTheTerminalsKeys) {
   // With the boom rinsing and the automatic cleaning: a rinse (here held
   // suspended) takes the window swap keys away; they come back when it
   // ends.
-  const uint8_t rinseflow = Rinseflow, rinsing = BoomRinsing_session_enabled;
   in_task([] {
     Rinseflow = BoomRinsing_session_enabled = 1;
     BoomRinsing_session = 0;
-    DISP_SetDisplayMask(UI_MASK_FILLING);
-    DISP_SetSoftkeyMask(UI_SKM_FILLING);
   });
-  sim::run_for(1000 * kMilli);
+  leave();
+  open(UI_MASK_FILLING, UI_SKM_FILLING);
   const auto slots = [this] {
     return std::vector<uint32_t>{value_of(UI_SK_POINTER(UI_SKM_FILLING, 1)),
                                  value_of(UI_SK_POINTER(UI_SKM_FILLING, 2))};
@@ -806,18 +849,14 @@ TEST_F(MachinePages, TheFillingPagesKeysFollowTheFillingAndTheTerminalsKeys) {
   sim::run_for(1000 * kMilli);
   EXPECT_EQ(slots(), (std::vector<uint32_t>{UI_SK_KEY(UI_SKM_FILLING, 1), UI_SK_KEY(UI_SKM_ADDITIONAL_2, 5)}))
       << "the rinse ended";
-  in_task([rinseflow, rinsing] {
-    Rinseflow = rinseflow;
-    BoomRinsing_session_enabled = rinsing;
-    Standard_Container_Page_is_ready = 0;
-  });
 }
 
 // Opening the regulation settings while the machine sprays stops spraying:
-// the main valve closes on the plant.
-TEST_F(MachinePages, OpeningTheRegulationSettingsStopsSpraying) {
+// the main valve closes on the plant. The areas' function selectors give
+// the regulation page something to set (its key on the second machine menu).
+TEST_F(SettingsPages, OpeningTheRegulationSettingsStopsSpraying) {
   with_plant_ = true;
-  boot();
+  boot(nullptr, {}, kAreaFunctions);
   in_task([] {
     HW_ApplySoftkeyByFunction(SPRAYING_PUMP, KEY_OPPOSITE, KEY_TYPE_SET);
     HW_ApplySoftkeyByFunction(MAIN_VALVE, KEY_OPPOSITE, KEY_TYPE_SET);
@@ -837,8 +876,13 @@ TEST_F(MachinePages, OpeningTheRegulationSettingsStopsSpraying) {
   ASSERT_TRUE(valve.wired());
   const int open_level = mcu::gpio_pin_level(valve.port, valve.pin);
 
-  in_task([] { DISP_SetDisplayMask(UI_MASK_REGULATION_SETTINGS); });
+  // The menus up to the second machine menu leave it spraying; its
+  // regulation key stops it.
+  ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "machine menu 2"), "");
+  ASSERT_EQ(SPR_IntrlCtrlBool, 1u) << "the menus alone do not stop spraying";
+  ASSERT_TRUE(routes::act(*vt_, routes::press(routes::key(UI_SKM_MENU_MACHINE_2, 14)))) << vt_->refusals().back();
   sim::run_for(1500 * kMilli);
+  EXPECT_EQ(vt_->model().active_mask(), UI_MASK_REGULATION_SETTINGS) << vt_->describe();
   EXPECT_EQ(SPR_IntrlCtrlBool, 0u) << "spraying stopped";
   EXPECT_NE(mcu::gpio_pin_level(valve.port, valve.pin), open_level) << "the main valve closed";
 }
@@ -850,105 +894,98 @@ namespace {
 // shown as the settings hold it, entries in range are stored and shown,
 // entries out of range are refused and the field shows the stored value
 // again, and a range of sides with mixed areas raises the mixed-range alarm.
+// The machine: side 2 with 4 nozzles of index 3 on its area 0, a
+// distributor of type 1 there and one of type 3 on area 2, 6 nozzles on
+// area 1; side 3 a distributor of type 2 on area 0; the function
+// selectors of the areas with actuators 1 and 3 and group 2. Side 2 is
+// selected when the operator opens the page from the machine menu.
 constexpr uint8_t kAlarmMixedRange = 53;
 
-TEST_F(MachinePages, TheSideConfigurationPageShowsAndStoresTheSelectedSidesArea) {
-  boot(
-      [](_diag& d) {
-        memset(d.PasswordRestrictedArea, 0, sizeof d.PasswordRestrictedArea);
-        memset(d.PasswordRestrictedSoftkeys, 0, sizeof d.PasswordRestrictedSoftkeys);
-        for (auto& area : d.Side_spraying_description)
-          for (auto& side : area) side = _SideSpraying_area{};
-        d.Side_spraying_description[0][1].Nozzle_number = 4; // side 2, area 0
-        d.Side_spraying_description[0][1].Nozzle_index = 3;
-        // Distributors: side 2 one of type 1 (area 0) and one of type 3 (area
-        // 2), side 3 one of type 2 (area 0); area 1 of side 2 holds 6 nozzles.
-        d.Side_spraying_description[0][1].Distributor_type = 1;
-        d.Side_spraying_description[2][1].Distributor_type = 3;
-        d.Side_spraying_description[1][1].Nozzle_number = 6;
-        d.Side_spraying_description[0][2].Distributor_type = 2;
-      },
-      {},
-      // The function selectors of the areas, with actuators 1 and 3 and
-      // group 2 on the machine.
-      "function 0x43F ACT_FCT_FOR_SU\nfunction 0x440 GROUP_FCT_FOR_SU\nfunction 0x111 ACTUATOR_1_ON\n"
-      "function 0x115 ACTUATOR_3_ON\nfunction 0x139 GROUP_2_ON\n");
-  const test::ScratchDir scratch("side_configuration");
-  static uint8_t sides, first_side_out;
-  in_task([] {
-    sides = side_total_b;
-    first_side_out = First_side_out;
-    Selection_mode_SConfM = 0;
-    Side_single_selection_idx = 2;
-  });
-  ASSERT_GE(sides, 3);
-  ASSERT_LT(sides, 18);
-  const vtpeer::VtModel& vt = vt_->model();
-  const auto press_key = [&](uint8_t position) {
+class SideConfiguration : public MachinePages {
+protected:
+  void SetUp() override {
+    MachinePages::SetUp();
+    boot(
+        [](_diag& d) {
+          memset(d.PasswordRestrictedArea, 0, sizeof d.PasswordRestrictedArea);
+          memset(d.PasswordRestrictedSoftkeys, 0, sizeof d.PasswordRestrictedSoftkeys);
+          for (auto& area : d.Side_spraying_description)
+            for (auto& side : area) side = _SideSpraying_area{};
+          d.Side_spraying_description[0][1].Nozzle_number = 4; // side 2, area 0
+          d.Side_spraying_description[0][1].Nozzle_index = 3;
+          d.Side_spraying_description[0][1].Distributor_type = 1;
+          d.Side_spraying_description[2][1].Distributor_type = 3;
+          d.Side_spraying_description[1][1].Nozzle_number = 6;
+          d.Side_spraying_description[0][2].Distributor_type = 2;
+        },
+        {},
+        "function 0x43F ACT_FCT_FOR_SU\nfunction 0x440 GROUP_FCT_FOR_SU\nfunction 0x111 ACTUATOR_1_ON\n"
+        "function 0x115 ACTUATOR_3_ON\nfunction 0x139 GROUP_2_ON\n");
+    if (HasFatalFailure()) return;
+    static uint8_t sides, first_side_out;
+    in_task([] {
+      sides = side_total_b;
+      first_side_out = First_side_out;
+      Selection_mode_SConfM = 0;
+      Side_single_selection_idx = 2;
+    });
+    sides_ = sides;
+    first_side_out_ = first_side_out;
+    ASSERT_GE(sides_, 3);
+    ASSERT_LT(sides_, 18);
+    open(UI_MASK_SIDE_CONFIGURATION, UI_SKM_SIDE_CONFIGURATION);
+  }
+  const vtpeer::VtModel& vt() const { return vt_->model(); }
+  void press_at(uint8_t position) {
     ASSERT_TRUE(vt_->press_soft_key(position - 1u)) << vt_->describe();
     sim::run_for(800 * kMilli);
-  };
-  // The operator opens the page from the work mask: the main menu, then
-  // the side configuration key.
-  for (int i = 0; i < 40 && vt.active_mask() != UI_MASK_WORK; ++i) sim::run_for(100 * kMilli);
-  press_key(6);
-  ASSERT_EQ(vt.active_mask(), UI_MASK_MACHINE_PARAMETERS) << vt_->describe();
-  press_key(6);
-  ASSERT_EQ(vt.active_mask(), UI_MASK_SIDE_CONFIGURATION) << vt_->describe();
-  for (int i = 0; i < 20 && vt.active_soft_key_mask() != UI_SKM_SIDE_CONFIGURATION; ++i) sim::run_for(100 * kMilli);
-  EXPECT_EQ(value_of(UI_NV_SIDE), 2u);
-  EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), 4u);
-  EXPECT_EQ(value_of(UI_IN_AREA_NOZZLE_INDEX), 3u);
-
-  // With the function selectors the page has two list pages: the first
-  // with the side's fields and the area's nozzle type, the second with
-  // the area's functions, each list offering only the machine's functions.
-  const auto shown_text = [&](uint16_t id) -> std::string {
-    for (const vtpeer::Shown& s : vt.shown())
+  }
+  void touch_area(uint8_t area) {
+    ASSERT_TRUE(vt_->button(uint16_t(UI_BTN_SIDE_AREA_FIRST + area), 1));
+    ASSERT_TRUE(vt_->button(uint16_t(UI_BTN_SIDE_AREA_FIRST + area), 0));
+    sim::run_for(800 * kMilli);
+  }
+  void enter(uint16_t input, uint32_t v) {
+    ASSERT_TRUE(vt_->enter_numeric(input, v)) << input << ": " << vt_->refusals().back();
+    sim::run_for(800 * kMilli);
+  }
+  std::string shown_text(uint16_t id) const {
+    for (const vtpeer::Shown& s : vt().shown())
       if (s.id == id) return s.text;
     return "(not shown)";
-  };
-  const auto expect_page = [&](uint32_t page) {
+  }
+  // List page `page` of two: the side's fields and the area's nozzle type
+  // on the first, the area's functions on the second.
+  void expect_list_page(uint32_t page) const {
     SCOPED_TRACE(testing::Message() << "page " << page);
-    EXPECT_TRUE(vt.is_shown(UI_OBJ_PAGE_INDICATOR));
+    EXPECT_TRUE(vt().is_shown(UI_OBJ_PAGE_INDICATOR));
     EXPECT_EQ(value_of(UI_NV_PAGE_SHOWN), page);
     EXPECT_EQ(value_of(UI_NV_PAGE_COUNT), 2u);
-    EXPECT_EQ(vt.is_shown(uint16_t(UI_NV_SIDE - 3000u)), page == 1u); // its entry
-    EXPECT_EQ(vt.is_shown(UI_IN_AREA_NOZZLE_INDEX), page == 1u);
-    EXPECT_EQ(vt.is_shown(UI_BTN_SIDE_AREA_FIRST), page == 1u);
-    EXPECT_EQ(vt.is_shown(UI_IN_AREA_ACTUATOR), page == 2u);
-    EXPECT_EQ(vt.is_shown(UI_IN_AREA_GROUP), page == 2u);
-  };
-  expect_page(1);
-  EXPECT_EQ(shown_text(uint16_t(UI_NV_SIDE - 3000u)), "2");
-  press_key(10); // the page key (a short press)
-  EXPECT_EQ(vt.active_mask(), UI_MASK_SIDE_CONFIGURATION);
-  expect_page(2);
-  EXPECT_TRUE(vt.is_shown(UI_LOOK_SIDE_CONFIGURATION_10_ALT)) << "the key turns the pages";
-  EXPECT_FALSE(vt.is_shown(UI_LOOK_SIDE_CONFIGURATION_10));
-  EXPECT_EQ(shown_text(UI_IN_AREA_ACTUATOR), "0") << "side 2's area 1 on no actuator";
-  const auto offered_functions = [&](uint16_t list) {
+    EXPECT_EQ(vt().is_shown(uint16_t(UI_NV_SIDE - 3000u)), page == 1u); // its entry
+    EXPECT_EQ(vt().is_shown(UI_IN_AREA_NOZZLE_INDEX), page == 1u);
+    EXPECT_EQ(vt().is_shown(UI_BTN_SIDE_AREA_FIRST), page == 1u);
+    EXPECT_EQ(vt().is_shown(UI_IN_AREA_ACTUATOR), page == 2u);
+    EXPECT_EQ(vt().is_shown(UI_IN_AREA_GROUP), page == 2u);
+  }
+  // The functions list `list` offers (none, then functions 1 to 18).
+  std::vector<uint32_t> offered_functions(uint16_t list) const {
     std::vector<uint32_t> on;
-    const std::vector<uint16_t>& items = vt.object(list)->items;
+    const std::vector<uint16_t>& items = vt().object(list)->items;
     for (size_t i = 1; i < items.size(); ++i)
       if (items[i] != 0xFFFFu) on.push_back(uint32_t(i));
     EXPECT_EQ(items.size(), 19u) << "none, then functions 1 to 18";
     return on;
-  };
-  EXPECT_EQ(offered_functions(UI_IN_AREA_ACTUATOR), (std::vector<uint32_t>{1, 3}));
-  EXPECT_EQ(offered_functions(UI_IN_AREA_GROUP), (std::vector<uint32_t>{2}));
-  for (const vtpeer::Clipped& c : booted::write_screen(vt, (scratch.path() / "functions.png").string()).clipped)
-    ADD_FAILURE() << "clipped " << c.id << " " << c.text;
-  for (const vtpeer::Overlap& o : vtpeer::overlapping_siblings(vt))
-    ADD_FAILURE() << o.first << " and " << o.second << " overlap in " << o.parent;
-  press_key(10);
-  expect_page(1);
-
-  // What the screen shows of the side: the picture in each area's button
-  // (none: 0xFFFF), the side indicator, the mode and area marks, the
-  // nozzle type's name and colour.
-  const auto picture_of_area = [&](uint8_t area) -> uint16_t {
-    const std::vector<vtpeer::Shown> shown = vt.shown();
+  }
+  // Every text reads whole and nothing on the page covers another.
+  void readable(const std::string& name) const {
+    for (const vtpeer::Clipped& c : screen("side_configuration", name).clipped)
+      ADD_FAILURE() << "clipped " << c.id << " " << c.text;
+    for (const vtpeer::Overlap& o : vtpeer::overlapping_siblings(vt()))
+      ADD_FAILURE() << o.first << " and " << o.second << " overlap in " << o.parent;
+  }
+  // The picture in area `area`'s button (none: 0xFFFF).
+  uint16_t picture_of_area(uint8_t area) const {
+    const std::vector<vtpeer::Shown> shown = vt().shown();
     const uint16_t button = uint16_t(UI_BTN_SIDE_AREA_FIRST + area);
     for (const vtpeer::Shown& b : shown) {
       if (b.id != button) continue;
@@ -958,130 +995,150 @@ TEST_F(MachinePages, TheSideConfigurationPageShowsAndStoresTheSelectedSidesArea)
     }
     ADD_FAILURE() << "area button " << button << " is not shown";
     return 0;
-  };
+  }
   // A side drawn on the left: odd with the first side out, even without.
-  const auto on_left = [&](uint8_t side) { return first_side_out ? (side & 1u) != 0u : (side & 1u) == 0u; };
-  const auto expect_side = [&](uint8_t side, const uint8_t(&types)[SIDE_SPRAYING_AREAS], const char* step) {
+  bool on_left(uint8_t side) const { return first_side_out_ ? (side & 1u) != 0u : (side & 1u) == 0u; }
+  // What the screen shows of the side: the picture in each area's button,
+  // the side indicator.
+  void expect_side(uint8_t side, const uint8_t (&types)[SIDE_SPRAYING_AREAS], const char* step) const {
     SCOPED_TRACE(step);
     const uint16_t first = on_left(side) ? UI_PIC_DISTRIBUTOR_LEFT_1 : UI_PIC_DISTRIBUTOR_RIGHT_1;
     for (uint8_t a = 0; a < SIDE_SPRAYING_AREAS; ++a)
       EXPECT_EQ(picture_of_area(a), types[a] ? uint16_t(first + types[a] - 1u) : 0xFFFFu) << "area " << int(a);
-    EXPECT_EQ(vt.is_shown(UI_OBJ_SIDE_MARK_LEFT), on_left(side));
-    EXPECT_EQ(vt.is_shown(UI_OBJ_SIDE_MARK_RIGHT), !on_left(side));
-  };
-  const auto expect_area_mark = [&](uint8_t area) {
+    EXPECT_EQ(vt().is_shown(UI_OBJ_SIDE_MARK_LEFT), on_left(side));
+    EXPECT_EQ(vt().is_shown(UI_OBJ_SIDE_MARK_RIGHT), !on_left(side));
+  }
+  void expect_area_mark(uint8_t area) const {
     for (uint8_t a = 0; a < SIDE_SPRAYING_AREAS; ++a)
-      EXPECT_EQ(vt.is_shown(uint16_t(UI_OBJ_SIDE_AREA_MARK_FIRST + a)), a == area) << int(a);
-  };
+      EXPECT_EQ(vt().is_shown(uint16_t(UI_OBJ_SIDE_AREA_MARK_FIRST + a)), a == area) << int(a);
+  }
+  static constexpr uint16_t kSideInput = UI_NV_SIDE - 3000, kNozzlesInput = UI_NV_AREA_NOZZLES - 3000,
+                            kFromInput = UI_NV_SIDE_FROM - 3000, kToInput = UI_NV_SIDE_TO - 3000;
+  uint8_t sides_ = 0, first_side_out_ = 0;
+};
+
+// With the function selectors the page has two list pages, turned by the
+// page key's short press: the first with the side's fields and the area's
+// nozzle type, the second with the area's functions, each list offering
+// only the machine's functions.
+TEST_F(SideConfiguration, TheSidesFieldsAndTheAreasFunctionsStandOnTwoListPages) {
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(value_of(UI_NV_SIDE), 2u);
+  EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), 4u);
+  EXPECT_EQ(value_of(UI_IN_AREA_NOZZLE_INDEX), 3u);
+  expect_list_page(1);
+  EXPECT_EQ(shown_text(kSideInput), "2");
+  press_at(10); // the page key (a short press)
+  EXPECT_EQ(vt().active_mask(), UI_MASK_SIDE_CONFIGURATION);
+  expect_list_page(2);
+  EXPECT_TRUE(vt().is_shown(UI_LOOK_SIDE_CONFIGURATION_10_ALT)) << "the key turns the pages";
+  EXPECT_FALSE(vt().is_shown(UI_LOOK_SIDE_CONFIGURATION_10));
+  EXPECT_EQ(shown_text(UI_IN_AREA_ACTUATOR), "0") << "side 2's area 1 on no actuator";
+  EXPECT_EQ(offered_functions(UI_IN_AREA_ACTUATOR), (std::vector<uint32_t>{1, 3}));
+  EXPECT_EQ(offered_functions(UI_IN_AREA_GROUP), (std::vector<uint32_t>{2}));
+  readable("functions");
+  press_at(10);
+  expect_list_page(1);
+}
+
+// The side's pictures and marks: each area's distributor picture, the side
+// indicator, the mode and area marks, the nozzle type's name and colour;
+// the operator touching an area's picture moves the fields and the mark
+// there, and the distributor types each area offers follow; the next
+// side's key shows side 3's distributors on the other side.
+TEST_F(SideConfiguration, ThePicturesAndMarksFollowTheSelectedSideAndArea) {
+  ASSERT_FALSE(HasFatalFailure());
   expect_side(2, {1, 0, 3, 0, 0, 0, 0, 0}, "side 2");
   expect_area_mark(0);
-  EXPECT_TRUE(vt.is_shown(UI_OBJ_SIDE_MODE_SINGLE));
-  EXPECT_FALSE(vt.is_shown(UI_OBJ_SIDE_MODE_RANGE));
-  EXPECT_EQ(vt.text_of(UI_NV_AREA_NOZZLE_INDEX_SHOWN), vt.text_of(UI_IN_AREA_NOZZLE_INDEX));
-  EXPECT_EQ(vt.object(UI_OBJ_AREA_NOZZLE_PICTURE)->get(2), Standard_Nozzle_colors[3]) << "the nozzle type's colour";
+  EXPECT_TRUE(vt().is_shown(UI_OBJ_SIDE_MODE_SINGLE));
+  EXPECT_FALSE(vt().is_shown(UI_OBJ_SIDE_MODE_RANGE));
+  EXPECT_EQ(vt().text_of(UI_NV_AREA_NOZZLE_INDEX_SHOWN), vt().text_of(UI_IN_AREA_NOZZLE_INDEX));
+  EXPECT_EQ(vt().object(UI_OBJ_AREA_NOZZLE_PICTURE)->get(2), Standard_Nozzle_colors[3]) << "the nozzle type's colour";
   for (uint16_t mark = UI_OBJ_SIDE_RANGE_MARK_FIRST; mark <= UI_OBJ_SIDE_RANGE_MARK_FIRST + 5u; ++mark)
-    EXPECT_FALSE(vt.is_shown(mark)) << "one side has no range marks";
-  // The operator touches area 2's picture: its fields and mark follow.
-  ASSERT_TRUE(vt_->button(uint16_t(UI_BTN_SIDE_AREA_FIRST + 1u), 1));
-  ASSERT_TRUE(vt_->button(uint16_t(UI_BTN_SIDE_AREA_FIRST + 1u), 0));
-  sim::run_for(800 * kMilli);
+    EXPECT_FALSE(vt().is_shown(mark)) << "one side has no range marks";
+  touch_area(1);
   EXPECT_EQ(Side_Spraying_area_idx, 1);
   EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), 6u);
   expect_area_mark(1);
-  // The distributor types each area offers: all on area 2, none or the
-  // first on the last area.
-  const auto offered = [&] { return vt.object(UI_IN_AREA_TYPE)->items; };
+  // All types on area 2, none or the first on the last area.
+  const auto offered = [&] { return vt().object(UI_IN_AREA_TYPE)->items; };
   EXPECT_EQ(offered(), (std::vector<uint16_t>{UI_STR_DISTRIBUTOR_NONE, UI_STR_DISTRIBUTOR_1, UI_STR_DISTRIBUTOR_2,
                                               UI_STR_DISTRIBUTOR_3}));
-  ASSERT_TRUE(vt_->button(uint16_t(UI_BTN_SIDE_AREA_FIRST + 7u), 1));
-  ASSERT_TRUE(vt_->button(uint16_t(UI_BTN_SIDE_AREA_FIRST + 7u), 0));
-  sim::run_for(800 * kMilli);
+  touch_area(7);
   EXPECT_EQ(Side_Spraying_area_idx, 7);
   EXPECT_EQ(offered(), (std::vector<uint16_t>{UI_STR_DISTRIBUTOR_NONE, UI_STR_DISTRIBUTOR_1, 0xFFFFu, 0xFFFFu}));
-  ASSERT_TRUE(vt_->button(uint16_t(UI_BTN_SIDE_AREA_FIRST + 1u), 1));
-  ASSERT_TRUE(vt_->button(uint16_t(UI_BTN_SIDE_AREA_FIRST + 1u), 0));
-  sim::run_for(800 * kMilli);
+  touch_area(1);
   EXPECT_EQ(offered().size(), 4u);
   EXPECT_EQ(offered()[3], UI_STR_DISTRIBUTOR_3) << "offered again on area 2";
-  // The next side by its key: side 3's distributors, on the other side.
-  press_key(7);
+  press_at(7); // the next side
   EXPECT_EQ(Side_single_selection_idx, 3);
   EXPECT_EQ(value_of(UI_NV_SIDE), 3u);
   expect_side(3, {2, 0, 0, 0, 0, 0, 0, 0}, "side 3");
-  // Every text reads whole and nothing on the page covers another.
-  for (const vtpeer::Clipped& c : booted::write_screen(vt, (scratch.path() / "side_3.png").string()).clipped)
-    ADD_FAILURE() << "clipped " << c.id << " " << c.text;
-  for (const vtpeer::Overlap& o : vtpeer::overlapping_siblings(vt))
-    ADD_FAILURE() << o.first << " and " << o.second << " overlap in " << o.parent;
-  press_key(8); // back to side 2
+  readable("side_3");
+  press_at(8); // back to side 2
   EXPECT_EQ(Side_single_selection_idx, 2);
-  in_task([] { Side_Spraying_area_idx = 0; });
-  sim::run_for(800 * kMilli);
+}
 
-  const uint16_t side_input = UI_NV_SIDE - 3000, nozzles_input = UI_NV_AREA_NOZZLES - 3000,
-                 from_input = UI_NV_SIDE_FROM - 3000, to_input = UI_NV_SIDE_TO - 3000;
-  const auto enter = [&](uint16_t input, uint32_t v) {
-    ASSERT_TRUE(vt_->enter_numeric(input, v)) << input << ": " << vt_->refusals().back();
-    sim::run_for(800 * kMilli);
-  };
-  // A side past the machine's sides is refused; side 3 in range is shown.
-  enter(side_input, sides + 1u);
+// A side past the machine's sides is refused; side 3 in range is shown
+// with its area, whose nozzles the operator types. A page made fresh (as
+// a new terminal session does) writes every field again, values changed
+// behind the page included.
+TEST_F(SideConfiguration, ASideInRangeIsShownAndItsAreaStoresTheEntry) {
+  ASSERT_FALSE(HasFatalFailure());
+  enter(kSideInput, sides_ + 1u);
   EXPECT_EQ(Side_single_selection_idx, 2);
   EXPECT_EQ(value_of(UI_NV_SIDE), 2u);
-  enter(side_input, 3);
+  enter(kSideInput, 3);
   EXPECT_EQ(Side_single_selection_idx, 3);
   EXPECT_EQ(value_of(UI_NV_SIDE), 3u);
   EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), UI_SideSprayingArea(2, 0)->Nozzle_number) << "side 3's area";
-  enter(nozzles_input, 4);
+  enter(kNozzlesInput, 4);
   EXPECT_EQ(UI_SideSprayingArea(2, 0)->Nozzle_number, 4);
   EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), 4u);
-  booted::write_screen(vt_->model(), (scratch.path() / "one_side.png").string());
-  // A page made fresh (as a new terminal session does) writes every field
-  // again, values changed behind the page included.
+  screen("side_configuration", "one_side");
   open(UI_MASK_BOOM_SECTIONS);
   in_task([] {
     UI_SideSprayingArea(2, 0)->Nozzle_number = 8;
     SConfM_Page_is_ready = 0;
   });
-  open(UI_MASK_SIDE_CONFIGURATION);
-  sim::run_for(500 * kMilli);
+  open(UI_MASK_SIDE_CONFIGURATION, UI_SKM_SIDE_CONFIGURATION);
   EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), 8u);
+}
 
-  // Range mode: sides 1 to 3 differ (side 2's nozzle index) and raise the
-  // alarm; an end before the start is refused.
+// Range mode: sides 1 to 3 differ (side 2's nozzle index) and raise the
+// alarm; an end before the start is refused; the range's marks on the
+// first area (the page again once the operator acknowledges the alarm):
+// the nozzle type (side 2's), the nozzle count (side 1 has none) and the
+// distributors differ; the range start's pictures are shown. One value
+// for the whole range makes it even again, stored over a restart.
+TEST_F(SideConfiguration, AMixedRangeRaisesItsAlarmAndOneValueForTheRangeEvensIt) {
+  ASSERT_FALSE(HasFatalFailure());
   in_task([] { (void)ALARM_SetAlarmRequestState(kAlarmMixedRange, 0); });
-  in_task([] { DISP_SetSoftkeyMask(UI_SKM_SIDE_CONFIGURATION); });
-  for (int i = 0; i < 20 && vt.active_soft_key_mask() != UI_SKM_SIDE_CONFIGURATION; ++i) sim::run_for(100 * kMilli);
-  press_key(2); // the selection mode
+  press_at(2); // the selection mode
   EXPECT_EQ(Selection_mode_SConfM, 1);
-  EXPECT_FALSE(vt.is_shown(UI_OBJ_SIDE_MODE_SINGLE));
-  EXPECT_TRUE(vt.is_shown(UI_OBJ_SIDE_MODE_RANGE));
-  enter(from_input, 1);
-  enter(to_input, 3);
+  EXPECT_FALSE(vt().is_shown(UI_OBJ_SIDE_MODE_SINGLE));
+  EXPECT_TRUE(vt().is_shown(UI_OBJ_SIDE_MODE_RANGE));
+  enter(kFromInput, 1);
+  enter(kToInput, 3);
   EXPECT_EQ(Side_range_selection_start_idx, 1);
   EXPECT_EQ(Side_range_selection_end_idx, 3);
   EXPECT_EQ(ALARM_GetAlarmRequestState(kAlarmMixedRange), 1) << "a range with mixed areas";
   EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), UI_SideSprayingArea(0, 0)->Nozzle_number) << "the range start's area";
-  // The range's marks on the first area (the page again once the operator
-  // acknowledges the alarm): the nozzle type (side 2's), the nozzle count
-  // (side 1 has none) and the distributors differ; the range start's
-  // pictures are shown.
-  EXPECT_EQ(vt.active_mask(), UI_MASK_ALARM_0);
-  press_key(1); // acknowledge
-  for (int i = 0; i < 40 && vt.active_mask() != UI_MASK_SIDE_CONFIGURATION; ++i) sim::run_for(100 * kMilli);
-  ASSERT_EQ(vt.active_mask(), UI_MASK_SIDE_CONFIGURATION) << vt_->describe();
+  EXPECT_EQ(vt().active_mask(), UI_MASK_ALARM_0);
+  press_at(1); // acknowledge
+  for (int i = 0; i < 40 && vt().active_mask() != UI_MASK_SIDE_CONFIGURATION; ++i) sim::run_for(100 * kMilli);
+  ASSERT_EQ(vt().active_mask(), UI_MASK_SIDE_CONFIGURATION) << vt_->describe();
   const bool marked[6] = {true, true, false, true, false, false};
   for (uint8_t t = 0; t < 6; ++t)
     if (t != 2) {
-      EXPECT_EQ(vt.is_shown(uint16_t(UI_OBJ_SIDE_RANGE_MARK_FIRST + t)), marked[t]) << "type " << int(t);
+      EXPECT_EQ(vt().is_shown(uint16_t(UI_OBJ_SIDE_RANGE_MARK_FIRST + t)), marked[t]) << "type " << int(t);
     }
   expect_side(1, {0, 0, 0, 0, 0, 0, 0, 0}, "range from side 1");
-  enter(from_input, 4);
+  enter(kFromInput, 4);
   EXPECT_EQ(Side_range_selection_start_idx, 1) << "a start past the end";
   EXPECT_EQ(value_of(UI_NV_SIDE_FROM), 1u);
-  // One value for the whole range makes it even again.
   in_task([] { (void)ALARM_SetAlarmRequestState(kAlarmMixedRange, 0); });
-  enter(nozzles_input, 5);
+  enter(kNozzlesInput, 5);
   for (uint8_t s = 0; s < 3; ++s) EXPECT_EQ(UI_SideSprayingArea(s, 0)->Nozzle_number, 5) << int(s);
   static uint8_t mixed_number, mixed_index;
   in_task([] {
@@ -1091,29 +1148,31 @@ TEST_F(MachinePages, TheSideConfigurationPageShowsAndStoresTheSelectedSidesArea)
   EXPECT_EQ(mixed_number, 0);
   EXPECT_EQ(mixed_index, 1) << "side 2's nozzle index still differs";
   EXPECT_EQ(ALARM_GetAlarmRequestState(kAlarmMixedRange), 0);
-  booted::write_screen(vt_->model(), (scratch.path() / "range_alarm.png").string());
+  screen("side_configuration", "range_alarm");
   restart();
   EXPECT_EQ(UI_SideSprayingArea(2, 0)->Nozzle_number, 5) << "stored";
   EXPECT_EQ(UI_SideSprayingArea(1, 0)->Nozzle_index, 3);
-  // The page on the new terminal session starts again on side 1, drawn.
-  open(UI_MASK_SIDE_CONFIGURATION);
-  sim::run_for(500 * kMilli);
+}
+
+// After a restart the page on the new terminal session starts again on
+// side 1, drawn with its marks and pictures on the fresh pool; a long
+// press of the page key goes back to the machine menu, with the restart
+// alarm while a side's change waits for a restart.
+TEST_F(SideConfiguration, AfterARestartThePageStartsAgainOnSideOneAndItsLongPressLeaves) {
+  ASSERT_FALSE(HasFatalFailure());
+  restart();
+  open(UI_MASK_SIDE_CONFIGURATION, UI_SKM_SIDE_CONFIGURATION);
   EXPECT_EQ(value_of(UI_NV_SIDE), 1u);
   EXPECT_EQ(value_of(UI_NV_AREA_NOZZLES), UI_SideSprayingArea(0, 0)->Nozzle_number);
-  // Its marks and pictures are drawn again on the fresh pool.
   in_task([] { Side_single_selection_idx = 2; });
   sim::run_for(800 * kMilli);
-  const vtpeer::VtModel& fresh = vt_->model();
-  EXPECT_TRUE(fresh.is_shown(UI_OBJ_SIDE_MODE_SINGLE));
-  EXPECT_TRUE(fresh.is_shown(UI_OBJ_SIDE_AREA_MARK_FIRST));
-  EXPECT_EQ(fresh.is_shown(UI_OBJ_SIDE_MARK_LEFT), on_left(2));
-  EXPECT_EQ(fresh.object(UI_PTR_DISTRIBUTOR_AREA_1)->value,
+  EXPECT_TRUE(vt().is_shown(UI_OBJ_SIDE_MODE_SINGLE));
+  EXPECT_TRUE(vt().is_shown(UI_OBJ_SIDE_AREA_MARK_FIRST));
+  EXPECT_EQ(vt().is_shown(UI_OBJ_SIDE_MARK_LEFT), on_left(2));
+  EXPECT_EQ(vt().object(UI_PTR_DISTRIBUTOR_AREA_1)->value,
             on_left(2) ? UI_PIC_DISTRIBUTOR_LEFT_1 : UI_PIC_DISTRIBUTOR_RIGHT_1);
-  EXPECT_TRUE(fresh.is_shown(on_left(2) ? UI_PIC_DISTRIBUTOR_LEFT_1 : UI_PIC_DISTRIBUTOR_RIGHT_1));
-  // A long press of the page key goes back to the machine menu, with the
-  // restart alarm while a side's change waits for a restart.
-  in_task([] { DISP_SetSoftkeyMask(UI_SKM_SIDE_CONFIGURATION); });
-  for (int i = 0; i < 20 && fresh.active_soft_key_mask() != UI_SKM_SIDE_CONFIGURATION; ++i) sim::run_for(100 * kMilli);
+  EXPECT_TRUE(vt().is_shown(on_left(2) ? UI_PIC_DISTRIBUTOR_LEFT_1 : UI_PIC_DISTRIBUTOR_RIGHT_1));
+  EXPECT_EQ(vt().active_soft_key_mask(), UI_SKM_SIDE_CONFIGURATION);
   EXPECT_EQ(value_of(UI_NV_PAGE_COUNT), 2u) << "built again on the fresh pool";
   in_task([] { reset_required_by_new_side_conf = 1; });
   ASSERT_TRUE(vt_->press_soft_key(9, 1500 * kMilli));
@@ -1126,42 +1185,10 @@ TEST_F(MachinePages, TheSideConfigurationPageShowsAndStoresTheSelectedSidesArea)
 // calibration and settings, ISO settings, boom slant sensor) show the lines
 // their builders choose through the line pointers, each line with its
 // label and the value the settings hold; the views each page shows by its
-// state, the product library's rename line, the filling page's cleaning
-// window and the geometry page's sections key stand on their pages.
-TEST_F(MachinePages, TheParameterLinePagesShowTheirLinesWithTheSettingsValues) {
+// state, the product library's rename line and the filling page's cleaning
+// window stand on their pages.
+TEST_F(MachinePages, TheBoomSectionsPageShowsTheGeneralLinesAndEachViewsSections) {
   boot();
-  const test::ScratchDir scratch("parameter_line_pages");
-  const auto lines = [this] {
-    std::vector<uint32_t> v;
-    for (uint16_t k = 0; k < 5; ++k) v.push_back(value_of(uint16_t(UI_PTR_PARAM_LINE + k)));
-    return v;
-  };
-  const auto all_shown = [this](const std::vector<uint32_t>& objects) {
-    for (uint32_t o : objects) {
-      if (o == 0xFFFFu) continue;
-      EXPECT_TRUE(vt_->model().is_shown(uint16_t(o))) << o << "\n" << vt_->describe();
-    }
-  };
-  // A number object as the operator reads it: (value + offset) x scale.
-  const auto reads = [this](uint16_t number) {
-    const vtpeer::VtObject* o = vt_->model().object(number);
-    if (!o) return -1.0;
-    const uint8_t offset = o->type == vtpeer::kInputNumber ? 9 : 7; // the scale follows the offset
-    float scale;
-    const uint32_t bits = o->get(uint8_t(offset + 1));
-    std::memcpy(&scale, &bits, 4);
-    return (double(value_of(uint16_t(o->get(6)))) + double(int32_t(o->get(offset)))) * double(scale);
-  };
-  const auto screen = [&](const char* name) {
-    booted::write_screen(vt_->model(), (scratch.path() / (std::string(name) + ".png")).string());
-  };
-  const uint32_t N = 0xFFFFu;
-  const auto leave = [this] {
-    in_task([] { DISP_SetDisplayMask(UI_MASK_WORK); });
-    sim::run_for(600 * kMilli);
-  };
-
-  // Boom sections: the general view, then the first sections' view.
   open(UI_MASK_BOOM_SECTIONS);
   const std::vector<uint32_t> general{UI_OBJ_SECTIONS_LINE_GENERAL, UI_OBJ_SECTIONS_LINE_ROW_SPACING,
                                       UI_OBJ_SECTIONS_LINE_REGULATION, UI_OBJ_SECTIONS_LINE_SIDES,
@@ -1177,14 +1204,12 @@ TEST_F(MachinePages, TheParameterLinePagesShowTheirLinesWithTheSettingsValues) {
   const uint32_t choice = value_of(UI_PTR_ROW_SPACING_CHOICE);
   EXPECT_TRUE(choice == UI_IN_ROW_SPACING_CHOICE || choice == UI_IN_ROW_SPACING_CHOICE_FIXED) << choice;
   all_shown({choice, UI_OBJ_ROW_SPACING_REGULATION});
-  screen("boom_sections_general");
+  screen("parameter_line_pages", "boom_sections_general");
   in_task([] {
     Visible_SectionsPage = 0; // as the page's section view shows it
     ManageSectionsParametersDisplay(0);
   });
-  // The terminal takes the new lines as its command queue lets it.
-  for (int step = 0; step < 30 && lines()[0] != uint32_t(UI_OBJ_SECTION_LINE_FIRST); ++step) sim::run_for(100 * kMilli);
-  sim::run_for(400 * kMilli);
+  wait_first_line(UI_OBJ_SECTION_LINE_FIRST);
   ASSERT_GE(anz_teilbreiten_total_b, 2);
   for (uint8_t k = 0; k < 5; ++k) {
     const bool exists = k < anz_teilbreiten_total_b;
@@ -1194,9 +1219,15 @@ TEST_F(MachinePages, TheParameterLinePagesShowTheirLinesWithTheSettingsValues) {
     EXPECT_EQ(value_of(uint16_t(UI_NV_SECTION_NOZZLES_FIRST + k)), diag.Side_Table[k]) << int(k);
     EXPECT_EQ(value_of(uint16_t(UI_NV_SECTION_NUMBER_FIRST + k)), k + 1u);
   }
-  screen("boom_sections_sections");
-  // The sides' and the nozzles' views: each section with the sides that
-  // follow those of the sections before it and the nozzles of their areas.
+  screen("parameter_line_pages", "boom_sections_sections");
+}
+
+// The sides' and the nozzles' views of the boom sections page: each
+// section with the sides that follow those of the sections before it and
+// the nozzles of their areas.
+TEST_F(MachinePages, TheBoomSectionsPageShowsEachSectionsSidesAndNozzles) {
+  boot();
+  open(UI_MASK_BOOM_SECTIONS);
   ASSERT_GE(side_total_b, 3);
   in_task([] { // nozzles in areas of the first and the third side
     SU_Areas[0][0].Nozzle_number = 3;
@@ -1225,8 +1256,7 @@ TEST_F(MachinePages, TheParameterLinePagesShowTheirLinesWithTheSettingsValues) {
       Visible_SectionsPage = kind;
       ManageSectionsParametersDisplay(0);
     });
-    for (int step = 0; step < 30 && lines()[0] != first_line; ++step) sim::run_for(100 * kMilli);
-    sim::run_for(400 * kMilli);
+    wait_first_line(first_line);
     for (uint8_t k = 0; k < 5; ++k) {
       const bool exists = k < anz_teilbreiten_total_b;
       EXPECT_EQ(lines()[k], exists ? uint32_t(first_line + k) : N) << int(kind) << " " << int(k);
@@ -1240,12 +1270,16 @@ TEST_F(MachinePages, TheParameterLinePagesShowTheirLinesWithTheSettingsValues) {
         EXPECT_EQ(value_of(uint16_t(UI_NV_SECTION_AREA_NOZZLES_FIRST + k)), nozzles[k]) << int(k);
       }
     }
-    screen(kind == 1 ? "boom_sections_sides" : "boom_sections_nozzles");
+    screen("parameter_line_pages", kind == 1 ? "boom_sections_sides" : "boom_sections_nozzles");
   }
-  leave();
+}
 
-  // Section rate control, its settings view: the sources the machine
-  // offers, each with its mark as the settings hold it.
+// Section rate control, its settings view: the sources the machine offers,
+// each with its mark as the settings hold it; its sections' combination
+// view: the rank of the combination each section applies, while the
+// sections vary by their nozzles.
+TEST_F(SectionRatePage, TheSettingsAndTheSectionsCombinationsViewsShowTheirLines) {
+  boot();
   in_task([] {
     SRC_by_sensors_option = 1;
     SRC_by_TC_option = 0;
@@ -1256,16 +1290,9 @@ TEST_F(MachinePages, TheParameterLinePagesShowTheirLinesWithTheSettingsValues) {
   open(UI_MASK_SECTION_RATE_CONTROL);
   EXPECT_EQ(lines(), (std::vector<uint32_t>{N, N, UI_OBJ_SRC_LINE_SENSORS, N, N}));
   all_shown({UI_OBJ_SRC_LINE_SENSORS, UI_OBJ_SRC_BY_SENSORS, UI_IN_RATE_PRESET});
-  screen("section_rate_control");
+  screen("parameter_line_pages", "section_rate_control");
   EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_SRC_CAPTION_SETTINGS));
-  // Its sections' combination view: the rank of the combination each
-  // section applies, while the sections vary by their nozzles.
-  const auto combinations = [] {
-    MN_NumberOfAppliedCombinations = 3;
-    extern_section_application_rate_deviation_active = 1;
-    for (uint8_t s = 0; s < 18; ++s) CCA_corrected_Vario_Section[s].combination_ID = uint8_t(s % 3);
-  };
-  in_task([&] {
+  in_task([] {
     combinations();
     Visible_SRC_Page = 1;
   });
@@ -1282,14 +1309,19 @@ TEST_F(MachinePages, TheParameterLinePagesShowTheirLinesWithTheSettingsValues) {
   }
   EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_SRC_CAPTION_SECTION_COMBINATIONS));
   EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_SRC_CAPTION_SETTINGS));
-  screen("section_rate_control_combinations");
+  screen("parameter_line_pages", "section_rate_control_combinations");
   in_task([] { extern_section_application_rate_deviation_active = 0; });
   sim::run_for(600 * kMilli);
   EXPECT_EQ(value_of(UI_NV_SECTION_COMBINATION_FIRST), 0u) << "no combination while the sections do not vary";
-  leave();
+}
 
-  // Nozzle calibration, page 1 of an ISO nozzle: its type and calibration
-  // point, the settings view (no calibration running).
+// The options machine's nozzle calibration (page 1 of an ISO nozzle: its
+// type and calibration point, the settings view with no calibration
+// running; its work page: the work window and the rates it covers), the
+// nozzle settings' first page and the boom slant sensor's line and
+// settings view.
+TEST_F(MachinePages, TheNozzleAndSlantSensorPagesShowTheirLines) {
+  boot_options();
   open(UI_MASK_NOZZLE_CALIBRATION);
   const uint32_t same = SPR_same_nozzle_on_all_machine_option ? uint32_t(UI_OBJ_NOZZLE_LINE_SAME) : N;
   EXPECT_EQ(lines(), (std::vector<uint32_t>{UI_OBJ_NOZZLE_LINE_TYPE, UI_OBJ_NOZZLE_LINE_POINT, N, N, same}));
@@ -1297,8 +1329,7 @@ TEST_F(MachinePages, TheParameterLinePagesShowTheirLinesWithTheSettingsValues) {
   EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_NOZZLE_CAL_RUNNING));
   EXPECT_EQ(vt_->model().is_shown(UI_OBJ_PAGE_INDICATOR), Max_Page_Index_Nozzle >= 2u);
   EXPECT_EQ(value_of(UI_IN_SINGLE_NOZZLE), diag.InstalledSingleNozzle);
-  screen("nozzle_calibration");
-  // Its work page: the work window and the rates it covers.
+  screen("nozzle_pages", "nozzle_calibration");
   in_task([] { ManageNozzleParametersDisplay(4); });
   sim::run_for(1000 * kMilli);
   EXPECT_EQ(lines(), (std::vector<uint32_t>{UI_OBJ_NOZZLE_LINE_TYPE, UI_OBJ_NOZZLE_LINE_WORK_PRESSURES,
@@ -1306,20 +1337,26 @@ TEST_F(MachinePages, TheParameterLinePagesShowTheirLinesWithTheSettingsValues) {
   all_shown({UI_OBJ_NOZZLE_LINE_WORK_PRESSURES, UI_OBJ_NOZZLE_LINE_RATE_RANGE});
   EXPECT_NEAR(reads(1622), double(Min_LHA_covered_Single_Nozzle), 1.0) << "the lowest rate covered";
   EXPECT_NEAR(reads(1623), double(Max_LHA_covered_Single_Nozzle), 1.0) << "the highest rate covered";
-  screen("nozzle_calibration_work");
-  leave();
+  screen("nozzle_pages", "nozzle_calibration_work");
 
-  // Nozzle settings, page 1.
   open(UI_MASK_NOZZLE_SETTINGS);
   EXPECT_EQ(lines(),
             (std::vector<uint32_t>{UI_OBJ_MULTI_NOZZLE_LINE_TITLE, N, N, UI_OBJ_MULTI_NOZZLE_LINE_SELECTED, N}));
   all_shown({UI_OBJ_MULTI_NOZZLE_LINE_TITLE, UI_OBJ_MULTI_NOZZLE_LINE_SELECTED, UI_IN_VARIO_STRATEGY});
-  screen("nozzle_settings");
-  leave();
+  screen("nozzle_pages", "nozzle_settings");
 
-  // ISO settings with section control: page 1 the work state, page 2 the
-  // nozzles, the function instance and the options of a terminal of the
-  // maker that has them.
+  open(UI_MASK_BOOM_SLANT);
+  EXPECT_EQ(lines(), (std::vector<uint32_t>{UI_OBJ_BOOM_SLANT_LINE, N, N, N, N}));
+  all_shown({UI_OBJ_BOOM_SLANT_LINE, UI_OBJ_BOOM_SLANT_IDLE});
+  EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_BOOM_SLANT_RUNNING));
+  screen("nozzle_pages", "boom_slant");
+}
+
+// ISO settings with section control: page 1 the work state, page 2 the
+// nozzles, the function instance and the options of a terminal of the
+// maker that has them.
+TEST_F(MachinePages, TheIsoSettingsShowTheWorkStateAndThenTheNozzlesAndTheTerminalsOptions) {
+  boot();
   in_task([] {
     ISO_Application.VT.Properties.VTName._All_Fields.ManufacturerCode = 33;
     Section_Operation_required = 1;
@@ -1335,7 +1372,7 @@ TEST_F(MachinePages, TheParameterLinePagesShowTheirLinesWithTheSettingsValues) {
   all_shown({UI_NV_CWS_MODE, UI_NV_NEW_WORK_STATE, UI_IN_MACHINE_CATEGORY, UI_OBJ_PAGE_INDICATOR});
   EXPECT_EQ(value_of(UI_NV_CWS_MODE), 1u);
   EXPECT_EQ(value_of(UI_IN_MACHINE_CATEGORY), diag.machine_category);
-  screen("iso_settings_1");
+  screen("iso_settings", "iso_settings_1");
   // The terminal's NAME is read again at each of its address claims, which
   // may fall after the poke above: the maker is set again and the lists
   // built where page 2 is asked for.
@@ -1352,19 +1389,15 @@ TEST_F(MachinePages, TheParameterLinePagesShowTheirLinesWithTheSettingsValues) {
   all_shown(iso2);
   all_shown({UI_NV_NOZZLES_AS_UNITS, uint32_t(UI_NV_FUNCTION_INSTANCE - UI_ENTRY_INPUT_TO_VARIABLE)});
   EXPECT_EQ(value_of(UI_NV_FUNCTION_INSTANCE), 1u);
-  screen("iso_settings_2");
-  leave();
+  screen("iso_settings", "iso_settings_2");
+}
 
-  // Boom slant sensor: its line and the settings view.
-  open(UI_MASK_BOOM_SLANT);
-  EXPECT_EQ(lines(), (std::vector<uint32_t>{UI_OBJ_BOOM_SLANT_LINE, N, N, N, N}));
-  all_shown({UI_OBJ_BOOM_SLANT_LINE, UI_OBJ_BOOM_SLANT_IDLE});
-  EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_BOOM_SLANT_RUNNING));
-  screen("boom_slant");
-  leave();
-
-  // Flow calibration with the product library: the product's lines, and
-  // the rename line once shown.
+// Flow calibration with the product library: the product's lines, and
+// the rename line once shown. The filling page with the automatic cleaning
+// by time: its bottom window shows the program, the PTO speed and the
+// volume they give, and the transfer meter's mark.
+TEST_F(MachinePages, TheProductLibraryAndTheCleaningWindowStandOnTheirPages) {
+  boot();
   in_task([] {
     Product_lib_activation = 1;
     Density_linked_to_product = 1;
@@ -1387,13 +1420,9 @@ TEST_F(MachinePages, TheParameterLinePagesShowTheirLinesWithTheSettingsValues) {
   while (!stored.empty() && (stored.back() == ' ' || stored.back() == '\0')) stored.pop_back();
   EXPECT_FALSE(stored.empty());
   EXPECT_EQ(vt_->model().text_of(UI_IN_PRODUCT_NAME), stored) << "the product's stored name";
-  screen("flow_calibration_library");
+  screen("library_and_cleaning", "flow_calibration_library");
   in_task([] { Product_lib_activation = 0; });
-  leave();
 
-  // The filling page with the automatic cleaning by time: its bottom
-  // window shows the program, the PTO speed and the volume they give, and
-  // the transfer meter's mark.
   in_task([] {
     Rinseflow = 1;
     Rinseflow_volume_Mode = 1;
@@ -1412,16 +1441,7 @@ TEST_F(MachinePages, TheParameterLinePagesShowTheirLinesWithTheSettingsValues) {
   EXPECT_NEAR(reads(1565), 3 * 540.0 * 4.3 / 430.0, 0.5) << "the volume of program 3 at 540 rpm";  // units row 38
   EXPECT_NEAR(reads(uint16_t(UI_NV_TRANSFER_PTO_SPEED - UI_ENTRY_INPUT_TO_VARIABLE)), 540.0, 1.0); // units row 124
   EXPECT_EQ(CFM_BottomWindow, 1);
-  screen("filling_cleaning");
-  in_task([] { Rinseflow = 0; });
-  leave();
-
-  // The geometry page puts its sections key in place of position 8.
-  in_task([] { DISP_SetSoftkeyMask(UI_SKM_SHARED_LAYOUT); });
-  open(UI_MASK_GEOMETRY);
-  EXPECT_EQ(value_of(uint16_t(UI_PTR_SHARED_LAYOUT + 7)), UI_KEY_GEOMETRY_SECTIONS);
-  EXPECT_TRUE(vt_->model().is_shown(UI_KEY_GEOMETRY_SECTIONS)) << vt_->describe();
-  screen("geometry_keys");
+  screen("library_and_cleaning", "filling_cleaning");
 }
 
 } // namespace

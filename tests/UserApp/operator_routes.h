@@ -189,13 +189,22 @@ const Table& shipped_machine();
 const Table& options_machine();
 
 // The page of data mask `page` (and soft key mask `keys`, 0: any) by the
-// checked-in machine's route, else by the options machine's: for a test
-// whose machine offers the page either way.
+// checked-in machine's route, else (where the machine does not offer that
+// one) by the options machine's: for a test whose machine offers the page
+// either way. The answer names what each route met instead.
 inline std::string open_page(test::VirtualTerminal& vt, uint16_t page, uint16_t keys = 0) {
+  std::string failed;
   for (const Table* t : {&shipped_machine(), &options_machine()})
     for (const Route& r : *t)
-      if (r.page == page && (keys == 0 || r.keys == keys)) return open(vt, *t, r.name);
-  return "no route to data mask " + std::to_string(page) + " with soft key mask " + std::to_string(keys);
+      if (r.page == page && (keys == 0 || r.keys == keys)) {
+        const std::string why = open(vt, *t, r.name);
+        if (why.empty()) return "";
+        failed += why + "\n";
+        break;
+      }
+  return failed.empty()
+             ? "no route to data mask " + std::to_string(page) + " with soft key mask " + std::to_string(keys)
+             : failed;
 }
 
 // ---- the tables

@@ -44,6 +44,7 @@
 #include "UI_VTChange.h"
 #include "boom_machine.h"
 #include "booted_sprayer.h"
+#include "operator_routes.h"
 #include "plant_view.h"
 
 namespace {
@@ -65,12 +66,11 @@ protected:
       sim::run_for(50 * kMilli);
     }
   }
-  void show(uint16_t data_mask, uint16_t softkey_mask) {
-    this->in_task([=] {
-      DISP_SetDisplayMask(data_mask);
-      DISP_SetSoftkeyMask(softkey_mask);
-    });
-    sim::run_for(1000 * kMilli);
+  // The page by the operator's keys along its route from the work mask
+  // (operator_routes.h).
+  void open(uint16_t data_mask, uint16_t softkey_mask) {
+    ASSERT_EQ(routes::open_page(*this->vt_, data_mask, softkey_mask), "") << this->vt_->describe();
+    sim::run_for(400 * kMilli);
   }
   void expect_page(uint16_t data_mask, uint16_t softkey_mask) {
     EXPECT_EQ(this->vt_->model().active_mask(), data_mask) << this->vt_->describe();
@@ -85,6 +85,18 @@ protected:
 class SettingPagesKeys : public PagesOnTheTerminal<booted::BootedSprayer> {
 protected:
   bool started() override { return BootedSprayer::started() && vt_->model().active_mask() == UI_MASK_WORK; }
+};
+
+// The pages that only a machine with their options offers: on the options
+// machine (the start's alarms acknowledged).
+class OptionsPagesKeys : public PagesOnTheTerminal<booted::BootedSprayer> {
+protected:
+  void boot_options(const std::function<void(_diag&)>& change) {
+    with_options_machine();
+    boot(change);
+    if (HasFatalFailure()) return;
+    acknowledge_alarms();
+  }
 };
 
 // The access levels opened by the codes (and a code half typed) are
@@ -108,15 +120,16 @@ TEST_F(SettingPagesKeys, TheAccessLevelsAreAskedForAgainWhenTheDisplayStartsAgai
 }
 
 // The nozzle calibration (640 on 14017), the boom slant sensor (645 on
-// 14012) and the flow calibration (646 on 14009): the terminal shows the page's own keys; the calibration's keys
-// by the page's state, the access step of the nozzle calibration, and the
-// back keys from the calibration's keys to the settings and on to the menu.
-TEST_F(SettingPagesKeys, TheCalibrationPagesKeysFollowTheirStatesAndGoBack) {
-  boot([](_diag& d) {
+// 14012) and the flow calibration (646 on 14009) of the options machine:
+// the terminal shows the page's own keys; the calibration's keys by the
+// page's state, the access step of the nozzle calibration, and the back
+// keys from the calibration's keys to the settings and on to the menu.
+TEST_F(OptionsPagesKeys, TheCalibrationPagesKeysFollowTheirStatesAndGoBack) {
+  boot_options([](_diag& d) {
     open_access(d);
     d.PasswordRestrictedArea[0] = 0x40; // the nozzle calibration's step needs the user password
   });
-  show(UI_MASK_NOZZLE_CALIBRATION, UI_SKM_NOZZLE_CALIBRATION);
+  open(UI_MASK_NOZZLE_CALIBRATION, UI_SKM_NOZZLE_CALIBRATION);
   expect_page(UI_MASK_NOZZLE_CALIBRATION, UI_SKM_NOZZLE_CALIBRATION);
   ASSERT_EQ(NozzleMask_State, 0u);
 
@@ -147,7 +160,7 @@ TEST_F(SettingPagesKeys, TheCalibrationPagesKeysFollowTheirStatesAndGoBack) {
   press_at(10); // one page: back to the machine menu
   expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
 
-  show(UI_MASK_BOOM_SLANT, UI_SKM_BOOM_SLANT);
+  open(UI_MASK_BOOM_SLANT, UI_SKM_BOOM_SLANT);
   expect_page(UI_MASK_BOOM_SLANT, UI_SKM_BOOM_SLANT);
   const vtpeer::VtModel& m = vt_->model();
   EXPECT_EQ(BoomSlantPotiMask_State, 0u);
@@ -168,9 +181,8 @@ TEST_F(SettingPagesKeys, TheCalibrationPagesKeysFollowTheirStatesAndGoBack) {
 
   // The flow calibration: its keys with their view, then back to the
   // settings and to the regulation settings, whose key opens it again.
-  show(UI_MASK_FLOW_CALIBRATION, UI_SKM_FLOW_CALIBRATION);
+  open(UI_MASK_FLOW_CALIBRATION, UI_SKM_FLOW_CALIBRATION);
   expect_page(UI_MASK_FLOW_CALIBRATION, UI_SKM_FLOW_CALIBRATION);
-  in_task([] { switch_sk_cal_mask_Flow(0); });
   ASSERT_EQ(Max_Page_Index_FlowCal, 1u);
   press_at(5);
   EXPECT_EQ(FlowMask_State, 2u);
@@ -209,7 +221,7 @@ TEST_F(SettingPagesKeys, TheBoomSectionsViewsTurnTheirSectionsAndGoBackToTheOver
                        UI_OBJ_SECTIONS_ROW_SPACINGS})
       EXPECT_EQ(vt.is_shown(c), c == shown) << c << "\n" << vt_->describe();
   };
-  show(UI_MASK_BOOM_SECTIONS, UI_SKM_BOOM_SECTIONS);
+  open(UI_MASK_BOOM_SECTIONS, UI_SKM_BOOM_SECTIONS);
   expect_page(UI_MASK_BOOM_SECTIONS, UI_SKM_BOOM_SECTIONS);
   only_caption(UI_OBJ_SECTIONS_OVERVIEW);
   EXPECT_EQ(value(UI_PTR_PARAM_LINE), UI_OBJ_SECTIONS_LINE_GENERAL);
@@ -291,12 +303,12 @@ TEST_F(SettingPagesKeys, TheBoomSectionsViewsTurnTheirSectionsAndGoBackToTheOver
   expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
 
   // Left from a view, the page comes back with its overview.
-  show(UI_MASK_BOOM_SECTIONS, UI_SKM_BOOM_SECTIONS);
+  open(UI_MASK_BOOM_SECTIONS, UI_SKM_BOOM_SECTIONS);
   press_at(5);
   press_at(10); // on the sixth section
   ASSERT_EQ(visible_section_page_index, 1u);
-  show(UI_MASK_WORK, UI_SKM_WORK_MAIN);
-  show(UI_MASK_BOOM_SECTIONS, UI_SKM_BOOM_SECTIONS);
+  ASSERT_EQ(routes::back_to_work_mask(*vt_), "") << vt_->describe();
+  open(UI_MASK_BOOM_SECTIONS, UI_SKM_BOOM_SECTIONS);
   EXPECT_EQ(Visible_SectionsPage, 255u);
   EXPECT_EQ(visible_section_page_index, 0u);
   only_caption(UI_OBJ_SECTIONS_OVERVIEW);
@@ -316,27 +328,25 @@ TEST_F(SettingPagesKeys, TheEndNozzlesPageOpensFromTheMenuAndTheFlowCalibrationT
     d.FlowConfig |= 0x80u;              // with the return flows on the first page
   });
   const auto& vt = vt_->model();
-  show(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
+  open(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
   EXPECT_FALSE(vt.is_shown(UI_LOOK_MENU_MACHINE_2_2));
   press_at(2); // not asked for: nothing opens
   expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
-  in_task([] {
-    ExtremNozzles_Config_required = 1;
-    InitParameterSoftkeyMasks();
-  });
-  sim::run_for(500 * kMilli);
+  // Asked for, the key shows when the menus are opened again.
+  in_task([] { ExtremNozzles_Config_required = 1; });
+  open(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
   EXPECT_TRUE(vt.is_shown(UI_LOOK_MENU_MACHINE_2_2));
   press_at(2); // refused without the password
   EXPECT_EQ(ALARM_GetAlarmRequestState(UI_ALARM_PASSWORD), 1);
   press_at(1); // the alarm acknowledged
   in_task([] { Password_User_OK = 1; });
-  show(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
+  open(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
   press_at(2);
   expect_page(UI_MASK_END_NOZZLES, UI_SKM_MENU);
   press_at(10);
   expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
 
-  show(UI_MASK_FLOW_CALIBRATION, UI_SKM_FLOW_CALIBRATION);
+  open(UI_MASK_FLOW_CALIBRATION, UI_SKM_FLOW_CALIBRATION);
   expect_page(UI_MASK_FLOW_CALIBRATION, UI_SKM_FLOW_CALIBRATION);
   ASSERT_EQ(Max_Page_Index_FlowCal, 2u);
   const uint8_t first = Page_Index_FlowCal;
@@ -356,31 +366,44 @@ TEST_F(SettingPagesKeys, TheEndNozzlesPageOpensFromTheMenuAndTheFlowCalibrationT
   EXPECT_EQ(vt.active_mask(), UI_MASK_REGULATION_SETTINGS) << vt_->describe();
 }
 
-// The section rate control (654 on 14007), the Vario nozzle settings (635
-// on 14018) and the filling page's own keys (660): each page's views and
-// pages follow its keys and its back key leaves by the view shown. The
-// rate control's settings view chooses its source with the buttons of the
-// sources' lines, one source at a time, its keys following.
-TEST_F(SettingPagesKeys, TheRateControlNozzleSettingsAndFillingKeysTurnTheirViews) {
-  boot(open_access);
-  const test::ScratchDir scratch("rate_control_views");
-  // The machine offers rate control by sensors (the task controller's
-  // later), neither chosen.
-  in_task([] {
-    diag.Vario_Select_option_bits = 0x01u;
-    SRC_by_sensors_option = 1;
-    SRC_by_TC_option = SRC_by_sensors_option_active = SRC_by_TC_option_active = 0;
-  });
-  show(UI_MASK_SECTION_RATE_CONTROL, UI_SKM_SECTION_RATE_CONTROL);
-  expect_page(UI_MASK_SECTION_RATE_CONTROL, UI_SKM_SECTION_RATE_CONTROL);
-  ASSERT_EQ(Visible_SRC_Page, UI_SRC_VIEW_SETTINGS);
+// The section rate control (654 on 14007): each view and page follows the
+// page's keys and its back key leaves by the view shown. The settings view
+// chooses its source with the buttons of the sources' lines, one source at
+// a time, its keys following. The machine offers rate control by sensors
+// (the task controller's where a test offers it too), neither chosen; the
+// page is opened from the second machine menu (its key 15).
+class RateControlPage : public SettingPagesKeys {
+protected:
+  void SetUp() override {
+    SettingPagesKeys::SetUp();
+    boot(open_access);
+    if (HasFatalFailure()) return;
+    in_task([] {
+      diag.Vario_Select_option_bits = 0x01u;
+      SRC_by_sensors_option = 1;
+      SRC_by_TC_option = SRC_by_sensors_option_active = SRC_by_TC_option_active = 0;
+    });
+  }
+  // The task controller's rate control offered too, with its deviations
+  // for sections 2 (115 %) and 6 (87 %), fresh: the spraying control takes them.
+  void offer_task_controller() {
+    in_task([] {
+      diag.Vario_Select_option_bits |= 0x04u;
+      SRC_by_TC_option = 1;
+      extern_section_application_rate_deviation_w[1] = 1150;
+      extern_section_application_rate_deviation_w[5] = 870;
+    });
+  }
+  void open_page() {
+    open(UI_MASK_SECTION_RATE_CONTROL, UI_SKM_SECTION_RATE_CONTROL);
+    expect_page(UI_MASK_SECTION_RATE_CONTROL, UI_SKM_SECTION_RATE_CONTROL);
+    ASSERT_EQ(Visible_SRC_Page, UI_SRC_VIEW_SETTINGS);
+  }
   // A source's button on its line of the settings view, pressed on the
-  // terminal; the restart alarm it raises is acknowledged. Then what the
-  // view shows of the chosen source: the marks, the stored bits (1 by
-  // sensors, 3 by the task controller), the sources in use and the keys
-  // (15 named "Sensors" or "TC", 12 the combinations, both only with a
-  // source chosen).
-  const auto choose = [this](uint16_t button) {
+  // terminal; the restart alarm it raises is acknowledged; the page is
+  // drawn again command by command, each waiting for its answer, and the
+  // operator reads it before the next choice.
+  void choose(uint16_t button) {
     ASSERT_TRUE(vt_->model().is_shown(button)) << button << "\n" << vt_->describe();
     ASSERT_TRUE(vt_->button(button, KEY_BEGIN));
     sim::run_for(100 * kMilli);
@@ -391,15 +414,17 @@ TEST_F(SettingPagesKeys, TheRateControlNozzleSettingsAndFillingKeysTurnTheirView
     for (int i = 0; i < 20 && vt_->model().active_mask() != UI_MASK_SECTION_RATE_CONTROL; ++i)
       sim::run_for(100 * kMilli);
     ASSERT_EQ(vt_->model().active_mask(), UI_MASK_SECTION_RATE_CONTROL) << vt_->describe();
-    // The page is drawn again command by command, each waiting for its
-    // answer; the operator reads it before the next choice.
     for (size_t n = 0, quiet = 0; quiet < 3 && n < 30; ++n) {
       const size_t before = vt_->from_working_set().size();
       sim::run_for(100 * kMilli);
       quiet = vt_->from_working_set().size() - before <= 1 ? quiet + 1 : 0;
     }
-  };
-  const auto chosen = [this](bool sensors, bool tc, const char* step) {
+  }
+  // What the view shows of the chosen source: the marks, the stored bits
+  // (1 by sensors, 3 by the task controller), the sources in use and the
+  // keys (15 named "Sensors" or "TC", 12 the combinations, both only with
+  // a source chosen).
+  void chosen(bool sensors, bool tc, const char* step) {
     const vtpeer::VtModel& vt = vt_->model();
     const uint8_t bits = diag.Vario_Select_option_bits;
     EXPECT_EQ(vt.is_shown(UI_OBJ_SRC_BY_SENSORS), sensors) << step << "\n" << vt_->describe();
@@ -411,101 +436,42 @@ TEST_F(SettingPagesKeys, TheRateControlNozzleSettingsAndFillingKeysTurnTheirView
     EXPECT_EQ(vt.is_shown(UI_LOOK_SECTION_RATE_CONTROL_3), sensors) << step << ": 15 named \"Sensors\"";
     EXPECT_EQ(vt.is_shown(UI_LOOK_SECTION_RATE_CONTROL_3_ALT), tc) << step << ": 15 named \"TC\"";
     EXPECT_EQ(vt.is_shown(UI_LOOK_SECTION_RATE_CONTROL_6), sensors || tc) << step;
-  };
-  // Each source's line reads whole beside its button.
-  const auto sources_readable = [this, &scratch](const std::string& png) {
-    const vtpeer::Screen screen = booted::write_screen(vt_->model(), (scratch.path() / png).string());
+  }
+  // A person reads every text of the view whole, and no two objects of
+  // the lines of `first` to `last` (or their buttons) lie on one another.
+  void readable(const std::string& png, const std::vector<std::pair<uint16_t, uint16_t>>& parents) {
+    const vtpeer::Screen screen =
+        booted::write_screen(vt_->model(), (test::test_scratch("rate_control_views") / png).string());
     for (const vtpeer::Clipped& c : screen.clipped) ADD_FAILURE() << png << ": clipped " << c.id << " " << c.text;
     for (const vtpeer::Overlap& o : vtpeer::overlapping_siblings(vt_->model()))
-      if (o.parent == UI_OBJ_SRC_LINE_SENSORS || o.parent == UI_OBJ_SRC_LINE_TC || o.parent == UI_BTN_SRC_BY_SENSORS ||
-          o.parent == UI_BTN_SRC_BY_TC)
-        ADD_FAILURE() << png << ": " << o.first << " and " << o.second << " overlap in " << o.parent;
-  };
-  chosen(false, false, "at first");
-  EXPECT_FALSE(vt_->model().is_shown(UI_BTN_SRC_BY_TC)) << "the task controller's line only when offered";
-  choose(UI_BTN_SRC_BY_SENSORS);
-  chosen(true, false, "by sensors");
-  sources_readable("rate_control_by_sensors.png");
-  choose(UI_BTN_SRC_BY_SENSORS);
-  chosen(false, false, "by sensors taken back");
-  press_at(6); // no source chosen: the combinations stay closed
-  EXPECT_EQ(Visible_SRC_Page, UI_SRC_VIEW_SETTINGS);
-  choose(UI_BTN_SRC_BY_SENSORS);
-  chosen(true, false, "by sensors again");
+      for (const auto& range : parents)
+        if (o.parent >= range.first && o.parent <= range.second)
+          ADD_FAILURE() << png << ": " << o.first << " and " << o.second << " overlap in " << o.parent;
+  }
+  void sources_readable(const std::string& png) {
+    readable(png, {{UI_OBJ_SRC_LINE_SENSORS, UI_OBJ_SRC_LINE_SENSORS},
+                   {UI_OBJ_SRC_LINE_TC, UI_OBJ_SRC_LINE_TC},
+                   {UI_BTN_SRC_BY_SENSORS, UI_BTN_SRC_BY_SENSORS},
+                   {UI_BTN_SRC_BY_TC, UI_BTN_SRC_BY_TC}});
+  }
+  void lines_readable(const std::string& png) {
+    readable(png, {{UI_OBJ_SRC_LINE_FIRST, uint16_t(UI_OBJ_SRC_COMBINATION_LINE_FIRST + 4)}});
+  }
   // One caption a view, the editing marks only while editing.
-  const auto caption = [this](uint16_t shown, bool editing) {
+  void caption(uint16_t shown, bool editing) {
     for (uint16_t c : {UI_OBJ_SRC_CAPTION_SETTINGS, UI_OBJ_SRC_CAPTION_COMBINATIONS, UI_OBJ_SRC_CAPTION_PICTURES,
                        UI_OBJ_SRC_CAPTION_DEVIATIONS, UI_OBJ_SRC_CAPTION_SECTION_COMBINATIONS})
       EXPECT_EQ(vt_->model().is_shown(c), c == shown) << c << "\n" << vt_->describe();
     EXPECT_EQ(vt_->model().is_shown(UI_OBJ_SRC_EDITING), editing);
     EXPECT_EQ(vt_->model().is_shown(UI_OBJ_SRC_EDITING_KEYS), editing);
-  };
-  caption(UI_OBJ_SRC_CAPTION_SETTINGS, false);
-  press_at(6); // the combinations
-  EXPECT_EQ(Visible_SRC_Page, 255u);
-  EXPECT_EQ(vt_->model().object(UI_PTR_PARAM_LINE)->value, uint32_t(UI_OBJ_DIAGRAM)) << "the combinations view's lines";
-  caption(UI_OBJ_SRC_CAPTION_COMBINATIONS, false);
-  const uint8_t mode = SRC_Combination_mode;
-  press_at(1); // their other pictures
-  EXPECT_NE(SRC_Combination_mode, mode);
-  caption(UI_OBJ_SRC_CAPTION_PICTURES, false);
-  EXPECT_TRUE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_9)) << "the editing key";
-  press_at(9); // their parameters edited
-  EXPECT_EQ(SRC_parameter_editing_mode, 1u);
-  caption(UI_OBJ_SRC_CAPTION_PICTURES, true);
-  booted::write_screen(vt_->model(), (scratch.path() / "rate_control_editing.png").string());
-  EXPECT_TRUE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_9_ALT));
-  EXPECT_FALSE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_9));
-  press_at(10); // back to the second machine menu
-  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
-  // Opened again, the combinations are not edited until asked.
-  show(UI_MASK_SECTION_RATE_CONTROL, UI_SKM_SECTION_RATE_CONTROL);
-  press_at(6);
-  ASSERT_EQ(Visible_SRC_Page, 255u);
-  EXPECT_EQ(SRC_parameter_editing_mode, 0u);
-  caption(UI_OBJ_SRC_CAPTION_COMBINATIONS, false);
-  EXPECT_FALSE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_9_ALT)) << "the editing key's look: not editing";
-  EXPECT_TRUE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_9));
-  press_at(10);
-
-  // The sections' views: 15 from the settings opens their rate deviations
-  // (a section the task controller's rate deviates on shows it, the others
-  // their warning), 19 turns between them and the combination each section
-  // applies, the back key turns to the sixth section and, held, goes back.
-  ASSERT_EQ(anz_teilbreiten_total_b, 6u);
-  in_task([] {
-    diag.Vario_Select_option_bits |= 0x04u; // the task controller's rate control offered too
-    SRC_by_TC_option = 1;
-    extern_section_application_rate_deviation_w[1] = 1150; // 115 %, fresh: the spraying control takes it
-    extern_section_application_rate_deviation_w[5] = 870;
-  });
-  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
-  press_at(3); // 637's 15: the page again, on its settings view
-  expect_page(UI_MASK_SECTION_RATE_CONTROL, UI_SKM_SECTION_RATE_CONTROL);
-  ASSERT_EQ(Visible_SRC_Page, UI_SRC_VIEW_SETTINGS);
-  // One source at a time: choosing one drops the other; pressed again,
-  // the chosen one is taken back.
-  chosen(true, false, "by sensors, both offered");
-  choose(UI_BTN_SRC_BY_TC);
-  chosen(false, true, "by the task controller");
-  sources_readable("rate_control_by_tc.png");
-  choose(UI_BTN_SRC_BY_SENSORS);
-  chosen(true, false, "by sensors over the task controller");
-  choose(UI_BTN_SRC_BY_TC);
-  choose(UI_BTN_SRC_BY_TC);
-  chosen(false, false, "by the task controller taken back");
-  choose(UI_BTN_SRC_BY_TC);
-  chosen(false, true, "by the task controller again");
-  EXPECT_TRUE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_3_ALT)) << "the deviations' key names the source";
-  EXPECT_FALSE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_3));
-  EXPECT_FALSE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_5));
-  const auto keys = [this](std::initializer_list<uint16_t> shown, std::initializer_list<uint16_t> hidden) {
+  }
+  void keys(std::initializer_list<uint16_t> shown, std::initializer_list<uint16_t> hidden) {
     for (uint16_t look : shown) EXPECT_TRUE(vt_->model().is_shown(look)) << look << "\n" << vt_->describe();
     for (uint16_t look : hidden) EXPECT_FALSE(vt_->model().is_shown(look)) << look << "\n" << vt_->describe();
-  };
+  }
   // What the terminal draws on parameter line `k`: its texts from left to
   // right (numbers as the terminal formats them).
-  const auto line = [this](uint8_t k) {
+  std::string line(uint8_t k) const {
     const auto shown = vt_->model().shown();
     const auto* pointer = vt_->model().object(uint16_t(UI_PTR_PARAM_LINE + k));
     std::string out;
@@ -520,16 +486,89 @@ TEST_F(SettingPagesKeys, TheRateControlNozzleSettingsAndFillingKeysTurnTheirView
     std::sort(texts.begin(), texts.end());
     for (const auto& t : texts) out += (out.empty() ? "" : " ") + t.second;
     return out;
-  };
-  // A person reads every text of the view whole, and no two objects of a
-  // section's line lie on one another.
-  const auto readable = [this, &scratch](const std::string& png) {
-    const vtpeer::Screen screen = booted::write_screen(vt_->model(), (scratch.path() / png).string());
-    for (const vtpeer::Clipped& c : screen.clipped) ADD_FAILURE() << png << ": clipped " << c.id << " " << c.text;
-    for (const vtpeer::Overlap& o : vtpeer::overlapping_siblings(vt_->model()))
-      if (o.parent >= UI_OBJ_SRC_LINE_FIRST && o.parent < UI_OBJ_SRC_COMBINATION_LINE_FIRST + 5)
-        ADD_FAILURE() << png << ": " << o.first << " and " << o.second << " overlap in " << o.parent;
-  };
+  }
+};
+
+TEST_F(RateControlPage, TheSensorsSourceIsChosenAndTakenBackByItsButton) {
+  open_page();
+  chosen(false, false, "at first");
+  EXPECT_FALSE(vt_->model().is_shown(UI_BTN_SRC_BY_TC)) << "the task controller's line only when offered";
+  choose(UI_BTN_SRC_BY_SENSORS);
+  chosen(true, false, "by sensors");
+  sources_readable("rate_control_by_sensors.png");
+  choose(UI_BTN_SRC_BY_SENSORS);
+  chosen(false, false, "by sensors taken back");
+  press_at(6); // no source chosen: the combinations stay closed
+  EXPECT_EQ(Visible_SRC_Page, UI_SRC_VIEW_SETTINGS);
+  choose(UI_BTN_SRC_BY_SENSORS);
+  chosen(true, false, "by sensors again");
+  caption(UI_OBJ_SRC_CAPTION_SETTINGS, false);
+}
+
+// The combinations view (12), its other pictures (11) and their
+// parameters edited (18); the back key leaves to the second machine menu,
+// and the page opened again does not edit the combinations until asked.
+TEST_F(RateControlPage, TheCombinationsAreEditedOnlyWhenAsked) {
+  open_page();
+  choose(UI_BTN_SRC_BY_SENSORS);
+  press_at(6); // the combinations
+  EXPECT_EQ(Visible_SRC_Page, 255u);
+  EXPECT_EQ(vt_->model().object(UI_PTR_PARAM_LINE)->value, uint32_t(UI_OBJ_DIAGRAM)) << "the combinations view's lines";
+  caption(UI_OBJ_SRC_CAPTION_COMBINATIONS, false);
+  const uint8_t mode = SRC_Combination_mode;
+  press_at(1); // their other pictures
+  EXPECT_NE(SRC_Combination_mode, mode);
+  caption(UI_OBJ_SRC_CAPTION_PICTURES, false);
+  EXPECT_TRUE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_9)) << "the editing key";
+  press_at(9); // their parameters edited
+  EXPECT_EQ(SRC_parameter_editing_mode, 1u);
+  caption(UI_OBJ_SRC_CAPTION_PICTURES, true);
+  booted::write_screen(vt_->model(), (test::test_scratch("rate_control_views") / "rate_control_editing.png").string());
+  EXPECT_TRUE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_9_ALT));
+  EXPECT_FALSE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_9));
+  press_at(10); // back to the second machine menu
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
+  open(UI_MASK_SECTION_RATE_CONTROL, UI_SKM_SECTION_RATE_CONTROL);
+  press_at(6);
+  ASSERT_EQ(Visible_SRC_Page, 255u);
+  EXPECT_EQ(SRC_parameter_editing_mode, 0u);
+  caption(UI_OBJ_SRC_CAPTION_COMBINATIONS, false);
+  EXPECT_FALSE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_9_ALT)) << "the editing key's look: not editing";
+  EXPECT_TRUE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_9));
+}
+
+// With both sources offered, one source at a time: choosing one drops the
+// other; pressed again, the chosen one is taken back.
+TEST_F(RateControlPage, OfTwoSourcesOneIsChosenAtATime) {
+  offer_task_controller();
+  open_page();
+  choose(UI_BTN_SRC_BY_SENSORS);
+  chosen(true, false, "by sensors, both offered");
+  choose(UI_BTN_SRC_BY_TC);
+  chosen(false, true, "by the task controller");
+  sources_readable("rate_control_by_tc.png");
+  choose(UI_BTN_SRC_BY_SENSORS);
+  chosen(true, false, "by sensors over the task controller");
+  choose(UI_BTN_SRC_BY_TC);
+  choose(UI_BTN_SRC_BY_TC);
+  chosen(false, false, "by the task controller taken back");
+  choose(UI_BTN_SRC_BY_TC);
+  chosen(false, true, "by the task controller again");
+  EXPECT_TRUE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_3_ALT)) << "the deviations' key names the source";
+  EXPECT_FALSE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_3));
+  EXPECT_FALSE(vt_->model().is_shown(UI_LOOK_SECTION_RATE_CONTROL_5));
+}
+
+// The sections' views: 15 from the settings opens their rate deviations
+// (a section the task controller's rate deviates on shows it, the others
+// their warning), 19 turns between them and the combination each section
+// applies, the back key turns to the sixth section and, held, goes back.
+TEST_F(RateControlPage, TheSectionsViewsShowTheirDeviationsAndCombinationsAndTurnTheirSections) {
+  ASSERT_EQ(anz_teilbreiten_total_b, 6u);
+  offer_task_controller();
+  open_page();
+  choose(UI_BTN_SRC_BY_TC);
+  chosen(false, true, "by the task controller");
   press_at(3); // 15: the deviations
   EXPECT_EQ(Visible_SRC_Page, 0u);
   caption(UI_OBJ_SRC_CAPTION_DEVIATIONS, false);
@@ -539,14 +578,14 @@ TEST_F(SettingPagesKeys, TheRateControlNozzleSettingsAndFillingKeysTurnTheirView
   EXPECT_EQ(line(0), "Section 1 100 % !") << "no rate from the task controller: the warning";
   EXPECT_EQ(line(1), "Section 2 115 %");
   for (uint8_t k = 2; k < 5; ++k) EXPECT_EQ(line(k), "Section " + std::to_string(k + 1) + " 100 % !");
-  readable("rate_control_deviations.png");
+  lines_readable("rate_control_deviations.png");
   press_at(10); // short: the sixth section
   EXPECT_EQ(Page_Index_SRC, 1u);
   EXPECT_EQ(Visible_SRC_Page, 0u);
   EXPECT_EQ(line(0), "Section 6 87 %");
   EXPECT_EQ(line(1), "") << "no seventh section";
   EXPECT_EQ(vt_->model().object(UI_NV_PAGE_SHOWN)->value, 2u);
-  readable("rate_control_deviations_6.png");
+  lines_readable("rate_control_deviations_6.png");
   press_at(10); // short: round to the first five
   EXPECT_EQ(Page_Index_SRC, 0u);
   // Rate control by sensors: a section without a sensor's figure shows none.
@@ -564,7 +603,7 @@ TEST_F(SettingPagesKeys, TheRateControlNozzleSettingsAndFillingKeysTurnTheirView
   EXPECT_EQ(vt_->model().object(UI_PTR_PARAM_LINE)->value, uint32_t(UI_OBJ_SRC_COMBINATION_LINE_FIRST));
   for (uint8_t k = 0; k < 5; ++k)
     EXPECT_EQ(line(k).rfind("Section " + std::to_string(k + 1) + " Combination ", 0), 0u) << line(k);
-  readable("rate_control_section_combinations.png");
+  lines_readable("rate_control_section_combinations.png");
   press_at(5); // 19: the deviations again
   EXPECT_EQ(Visible_SRC_Page, 0u);
   EXPECT_EQ(line(0), "Section 1 9999 % !");
@@ -576,8 +615,14 @@ TEST_F(SettingPagesKeys, TheRateControlNozzleSettingsAndFillingKeysTurnTheirView
         UI_LOOK_SECTION_RATE_CONTROL_10_ALT});
   press_at(10); // and to the second machine menu
   expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
+}
 
-  show(UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS);
+// The Vario nozzle settings (635 on 14018) of the options machine: the
+// editing pages' back key goes back to the first page, the first page's to
+// the machine menu.
+TEST_F(OptionsPagesKeys, TheNozzleSettingsBackKeyGoesBackToTheFirstPageAndTheMenu) {
+  boot_options(open_access);
+  open(UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS);
   expect_page(UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS);
   in_task([] { Page_Index_MultiNozzle = 5; });
   press_at(10); // the editing pages go back to the first page
@@ -585,8 +630,13 @@ TEST_F(SettingPagesKeys, TheRateControlNozzleSettingsAndFillingKeysTurnTheirView
   expect_page(UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS);
   press_at(10); // and the first page to the machine menu
   expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
+}
 
-  show(UI_MASK_FILLING, UI_SKM_FILLING);
+// The filling page's own keys (660): the two-step filling's higher limit
+// is switched by its key.
+TEST_F(SettingPagesKeys, TheFillingKeySwitchesTheTwoStepFillingsHigherLimit) {
+  boot(open_access);
+  open(UI_MASK_FILLING, UI_SKM_FILLING);
   expect_page(UI_MASK_FILLING, UI_SKM_FILLING);
   in_task([] {
     BoomRinsing_session_enabled = 0;
@@ -606,7 +656,14 @@ TEST_F(SettingPagesKeys, TheRateControlNozzleSettingsAndFillingKeysTurnTheirView
 // the page then offers to take it back) and takes it back; 82 switches to
 // the second nozzle set and back, the set's output pin following.
 TEST_F(SettingPagesKeys, TheVarioButtonsSelectAndExcludeCombinationsAndSwitchTheNozzleSet) {
-  boot(open_access, {}, "function 0x110 SECOND_VARIO_SET key=toggle port1=out:32\n");
+  // The machine's nozzle holders 1 and 2 combined (the machine menu offers
+  // the nozzle settings), the second nozzle set's output.
+  boot(
+      [](_diag& d) {
+        open_access(d);
+        d.Nozzles_combinations = 0x03;
+      },
+      {}, "function 0x110 SECOND_VARIO_SET key=toggle port1=out:32\n");
   ASSERT_NE(HW_IsFunctionConfigured(272), 0xFFFFu);
   // Three combinations applied (holder 1, holders 1 and 2, holder 2), the first selected.
   const auto three_combinations = [] {
@@ -620,7 +677,7 @@ TEST_F(SettingPagesKeys, TheVarioButtonsSelectAndExcludeCombinationsAndSwitchThe
     selected_combination_idx = 0;
   };
   in_task(three_combinations);
-  show(UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS);
+  open(UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS);
   // The terminal's model (a new one after the restart).
   const auto m = [&]() -> const vtpeer::VtModel& { return vt_->model(); };
   const auto press = [&](uint16_t button) {
@@ -687,7 +744,7 @@ TEST_F(SettingPagesKeys, TheVarioButtonsSelectAndExcludeCombinationsAndSwitchThe
   in_task([&] { memcpy(&kept, _ptr_diag_Vario_excluded_combination_mask, sizeof kept); });
   EXPECT_EQ(kept & 0x04u, 0x04u) << "the exclusion is stored";
   in_task(three_combinations);
-  show(UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS);
+  open(UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS);
   press(UI_BTN_COMBINATION_NEXT);
   EXPECT_TRUE(m().is_shown(UI_BTN_COMBINATION_INCLUDE));
   press(UI_BTN_COMBINATION_INCLUDE);
@@ -767,8 +824,7 @@ TEST_F(SettingPagesKeys, TheSectionSwitchesTurnTheirSectionOffForGoodAndBack) {
   }
 
   // Spraying with every allowed section on: the second's valve stays closed.
-  in_task([] { DISP_SetDisplayMask(UI_MASK_WORK); });
-  sim::run_for(1000 * kMilli);
+  ASSERT_EQ(routes::back_to_work_mask(*vt_), "") << vt_->describe();
   in_task([] {
     HW_ApplySoftkeyByFunction(SPRAYING_PUMP, KEY_OPPOSITE, KEY_TYPE_SET);
     HW_ApplySoftkeyByFunction(MAIN_VALVE, KEY_OPPOSITE, KEY_TYPE_SET);
@@ -833,7 +889,7 @@ function 0x2A8 BOOM_RP_SPACING_RIGHT  port1=analog:20:0-10V
                                {"SECTION_4_ON", "SECTION_5_ON", "SECTION_6_ON", "VALVE_REG_PLUS", "VALVE_REG_MINUS"}),
             open_access);
   ASSERT_EQ(ScissorPosition_regulation_is_available(), 1u);
-  show(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_SETTINGS_2);
+  open(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_SETTINGS_2);
   press_at(7); // the scissor settings
   expect_page(UI_MASK_PLAIN_2, UI_SKM_SCISSOR_SETTINGS);
   ASSERT_EQ(scissor_mode(), POSITION_MASK_SETTINGS);

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "UI_Diag.h"
@@ -144,122 +145,77 @@ void nine_sections(_diag& d) {
 
 class WorkMaskLayout : public booted::BootedSprayer {};
 
-TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
-  test::ScratchDir scratch("work_mask_layout");
-  boot(nine_sections);
-  sim::run_for(2000 * kMilli);
-  ASSERT_EQ(vt_->model().active_mask(), UI_MASK_WORK) << vt_->describe();
-  const vtpeer::VtModel& m = vt_->model();
-  EXPECT_TRUE(m.is_shown(UI_PIC_TRAILED)) << "the category's machine";
-  EXPECT_TRUE(m.is_shown(UI_PIC_UNITS_2 + 8)) << "the ten units' picture";
-  EXPECT_EQ(m.text_of(UI_PIC_UNITS_2 + 8), "10 U");
-  const uint16_t frame = uint16_t(UI_OBJ_BOOM_FRAME + 4);
-  for (uint16_t f = UI_OBJ_BOOM_FRAME; f < UI_OBJ_BOOM_FRAME + 9u; ++f)
-    EXPECT_EQ(m.is_shown(f), f == frame) << "frame " << f;
-  EXPECT_TRUE(m.is_shown(UI_PIC_BOOM_2 + 8)) << "the ten units' boom picture";
-  EXPECT_TRUE(m.is_shown(UI_OBJ_NO_AXLE)) << "no axle configured";
-  EXPECT_FALSE(m.is_shown(UI_OBJ_AXLE));
-
-  std::filesystem::create_directories(scratch.path() / "logs");
-  const vtpeer::Screen screen = booted::write_screen(m, (scratch.path() / "logs/terminal.png").string());
-  // Across the frame, below its top border, each box's inside is a light
-  // run between its dark sides: ten of them (the boom's centre mark may
-  // split one).
-  const vtpeer::Shown* at = nullptr;
-  const std::vector<vtpeer::Shown> shown = m.shown();
-  for (const vtpeer::Shown& s : shown)
-    if (s.id == frame) at = &s;
-  ASSERT_NE(at, nullptr);
-  int insides = 0, light = 0;
-  for (int x = at->x; x <= screen.width; ++x) {
-    const bool l = x < screen.width && x < at->x + 380 && (screen.pixel(x, at->y + 4) & 0xFFFFFFu) != 0u;
-    if (l) {
-      ++light;
-    } else {
-      if (light >= 10) ++insides;
-      light = 0;
-    }
+// The work mask of the nine sections' machine as the terminal draws it:
+// its pictures, the spraying area's place and its pointers, read from the
+// simulated terminal and its screen.
+class NineSections : public WorkMaskLayout {
+protected:
+  void SetUp() override {
+    boot(nine_sections);
+    if (HasFatalFailure()) return;
+    sim::run_for(2000 * kMilli);
+    ASSERT_EQ(vt_->model().active_mask(), UI_MASK_WORK) << vt_->describe();
+    area_ = shown_at(UI_OBJ_SPRAYING_AREA);
+    area_object_ = m().object(UI_OBJ_SPRAYING_AREA);
+    ASSERT_TRUE(area_.has_value());
+    ASSERT_NE(area_object_, nullptr);
+    area_size_ = size_of(UI_OBJ_SPRAYING_AREA);
   }
-  EXPECT_GE(insides, 10) << "the boxes of ten units";
-  EXPECT_LE(insides, 11);
-
-  // The spraying area: the first side is not out, so side s is column s + 1
-  // of the pool's area (pointers 39008 + 8 s + j, pictures 35032 + 32 s + k,
-  // overlays 39508 + 8 s + j).
-  const auto value = [&](uint16_t id) {
-    const vtpeer::VtObject* o = m.object(id);
+  const vtpeer::VtModel& m() const { return vt_->model(); }
+  // The screen drawn as the log's picture (logs/terminal.png of the test's folder).
+  vtpeer::Screen draw() const {
+    const std::filesystem::path logs = test::test_scratch("work_mask_layout") / "logs";
+    std::filesystem::create_directories(logs);
+    return booted::write_screen(m(), (logs / "terminal.png").string());
+  }
+  std::optional<vtpeer::Shown> shown_at(uint16_t id) const {
+    for (const vtpeer::Shown& s : m().shown())
+      if (s.id == id) return s;
+    return std::nullopt;
+  }
+  uint16_t value(uint16_t id) const {
+    const vtpeer::VtObject* o = m().object(id);
     return o ? uint16_t(o->value) : uint16_t(0);
-  };
-  // The last value the sprayer sent to a pointer since command `from`
-  // (-1: none).
-  const auto sent = [&](uint16_t id, size_t from) {
+  }
+  // The last value the sprayer sent to a pointer since command `from` (-1: none).
+  int sent(uint16_t id, size_t from) const {
     int last = -1;
     for (const std::vector<uint8_t>& c : commands(kChangeNumericValue, from))
       if (c.size() >= 7 && (c[1] | c[2] << 8) == id) last = c[4] | c[5] << 8;
     return last;
-  };
+  }
   // The terminal is addressed only with objects its pool holds.
-  const auto only_pool_objects = [&](size_t from) {
+  void only_pool_objects(size_t from) const {
     for (uint8_t f : {kChangeNumericValue, kHideShow, kChangeChildPosition, kChangeAttribute})
       for (const std::vector<uint8_t>& c : commands(f, from)) {
         const uint16_t id = f == kChangeChildPosition ? uint16_t(c[3] | c[4] << 8) : uint16_t(c[1] | c[2] << 8);
-        EXPECT_NE(m.object(id), nullptr) << "command " << int(f) << " to " << id;
+        EXPECT_NE(m().object(id), nullptr) << "command " << int(f) << " to " << id;
       }
-  };
-  only_pool_objects(0);
-  EXPECT_TRUE(m.is_shown(UI_OBJ_SPRAYING_AREA));
-  const vtpeer::Shown* area = nullptr;
-  for (const vtpeer::Shown& s : shown)
-    if (s.id == UI_OBJ_SPRAYING_AREA) area = &s;
-  ASSERT_NE(area, nullptr);
-  const vtpeer::VtObject* area_object = m.object(UI_OBJ_SPRAYING_AREA);
-  ASSERT_NE(area_object, nullptr);
-  // The area lies where the work mask shows nothing else, whatever the
-  // machine shows there: none of the mask's other objects (the values, the
-  // information layer's texts, the status line, the rate entry, the
-  // section strip) reaches into it. Only the list of switched-off
-  // functions and the tank alarms' marks share its place, each shown only
-  // then; the object grid's pointers have no size of their own.
-  const vtpeer::VtObject* work = m.object(UI_MASK_WORK);
-  ASSERT_NE(work, nullptr);
-  const auto size_of = [&](uint16_t id) {
-    const vtpeer::VtObject* o = m.object(id);
+  }
+  std::pair<int, int> size_of(uint16_t id) const {
+    const vtpeer::VtObject* o = m().object(id);
     if (!o) return std::make_pair(0, 0);
     const bool shape =
         o->type == vtpeer::kOutputLine || o->type == vtpeer::kOutputRectangle || o->type == vtpeer::kOutputEllipse;
     return std::make_pair(int(o->get(shape ? 2 : 1)), int(o->get(shape ? 3 : 2)));
-  };
-  const std::set<uint16_t> sharing = {UI_OBJ_ISB_LIST, UI_OBJ_TANK_ALARM, UI_OBJ_TANK1_ALARM, UI_OBJ_TANK2_ALARM};
-  const vtpeer::VtChild* placed = nullptr;
-  for (const vtpeer::VtChild& c : work->children)
-    if (c.id == UI_OBJ_SPRAYING_AREA) placed = &c;
-  ASSERT_NE(placed, nullptr);
-  const std::pair<int, int> area_size = size_of(UI_OBJ_SPRAYING_AREA);
-  for (const vtpeer::VtChild& c : work->children) {
-    const vtpeer::VtObject* o = m.object(c.id);
-    if (c.id == UI_OBJ_SPRAYING_AREA || sharing.count(c.id) || !o || o->type == vtpeer::kObjectPointer) continue;
-    const std::pair<int, int> size = size_of(c.id);
-    const bool apart = c.x + size.first <= placed->x || placed->x + area_size.first <= c.x ||
-                       c.y + size.second <= placed->y || placed->y + area_size.second <= c.y;
-    EXPECT_TRUE(apart) << "object " << c.id << " at (" << c.x << ", " << c.y << ") " << size.first << " x "
-                       << size.second;
   }
-  const auto place = [&](uint16_t child) {
-    for (const vtpeer::VtChild& c : area_object->children)
+  // Where `child` stands in the spraying area.
+  std::pair<int, int> place(uint16_t child) const {
+    for (const vtpeer::VtChild& c : area_object_->children)
       if (c.id == child) return std::make_pair(int(c.x), int(c.y));
     return std::make_pair(-1, -1);
-  };
-  uint8_t step = 0;
-  in_task([&] { step = UI_AreaMoveStep(side_total_b, DataMask_PoolSize); });
-  // Every side's layout is kept whole (the spans the side polygons use),
-  // every slot's pointer shows its picture on the terminal, and the screen
-  // shows each distributor down to the slot before the next one: a
-  // picture p of a slot is a bar of max(1, p - 1) slots (3 pixels each,
-  // from 1 below the area's top; column c 16 pixels wide, the bar's
-  // outline 2 pixels in). Its polygon (the picture's index from 37032 on)
-  // is filled as the area is: every area is open (no actuator or group
-  // closes one), so each takes its side unit's section fill.
-  for (uint8_t s = 0; s < kUnitCount; ++s) {
+  }
+  // Side s (column s + 1: the first side is not out): every side's layout
+  // is kept whole (the spans the side polygons use), every slot's pointer
+  // shows its picture on the terminal, and the screen shows each
+  // distributor down to the slot before the next one: a picture p of a
+  // slot is a bar of max(1, p - 1) slots (3 pixels each, from 1 below the
+  // area's top; column c 16 pixels wide, the bar's outline 2 pixels in).
+  // Its polygon (the picture's index from 37032 on) is filled as the area
+  // is: every area is open (no actuator or group closes one), so each
+  // takes its side unit's section fill. A single distributor's overlay
+  // moves down its span by `step`, no further than the span's last slot.
+  void expect_side_drawn(uint8_t s, const vtpeer::Screen& screen, uint8_t step) const {
     uint8_t types[UI_AREA_SLOTS];
     memcpy(types, unit_layout(s), sizeof types);
     if (s == kUnitCount - 1) types[7] = 3;
@@ -276,41 +232,109 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
       EXPECT_EQ(Nozzle_offset_object[s][j], l.shift[j]) << at;
       const uint16_t picture = l.picture[j] == 0xFF ? kNone : uint16_t(UI_PIC_AREA + 32u * s + l.picture[j]);
       EXPECT_EQ(value(uint16_t(UI_PTR_AREA_PICTURE + 8u * s + j)), picture) << at << " on the terminal";
-      const uint32_t pixel = screen.pixel(area->x + 16 * column + 2, area->y + 1 + 3 * j + 1) & 0xFFFFFFu;
+      const uint32_t pixel = screen.pixel(area_->x + 16 * column + 2, area_->y + 1 + 3 * j + 1) & 0xFFFFFFu;
       EXPECT_EQ(pixel != 0xFFFFFFu, covered[j]) << at << " on the screen";
       if (picture != kNone) {
-        const vtpeer::VtObject* polygon = m.object(uint16_t(UI_OBJ_SIDE_POLYGONS + 32u * s + l.picture[j]));
+        const vtpeer::VtObject* polygon = m().object(uint16_t(UI_OBJ_SIDE_POLYGONS + 32u * s + l.picture[j]));
         ASSERT_NE(polygon, nullptr) << at;
-        EXPECT_TRUE(m.is_shown(polygon->id)) << at << ": the picture shows its polygon";
+        EXPECT_TRUE(m().is_shown(polygon->id)) << at << ": the picture shows its polygon";
         EXPECT_EQ(polygon->get(4), UI_OBJ_SECTION_FILL + s + 1u) << at << ": open";
       }
-      // A single distributor's overlay moves down its span, no further
-      // than the span's last slot.
       const uint16_t overlay = uint16_t(UI_PTR_AREA_BUTTON + 8u * s + j);
       const int y = std::min(1 + 3 * j + l.move[j] * step, 1 + 3 * (j + l.move[j]));
       EXPECT_EQ(place(overlay), std::make_pair(16 * column + 2, y)) << at;
-      EXPECT_LE(y + 3, area_size.second) << at << ": inside the area";
+      EXPECT_LE(y + 3, area_size_.second) << at << ": inside the area";
     }
     // The marks of a side whose first slot and one of its last two are used.
-    EXPECT_TRUE(m.is_shown(uint16_t(UI_OBJ_SIDE_END_FIRST + 2 * column))) << "side " << int(s);
-    EXPECT_TRUE(m.is_shown(uint16_t(UI_OBJ_SIDE_END_FIRST + 2 * column + 1))) << "side " << int(s);
+    EXPECT_TRUE(m().is_shown(uint16_t(UI_OBJ_SIDE_END_FIRST + 2 * column))) << "side " << int(s);
+    EXPECT_TRUE(m().is_shown(uint16_t(UI_OBJ_SIDE_END_FIRST + 2 * column + 1))) << "side " << int(s);
   }
+  std::optional<vtpeer::Shown> area_;
+  const vtpeer::VtObject* area_object_ = nullptr;
+  std::pair<int, int> area_size_;
+};
+
+// The machine row: the category's machine, the ten units' picture and
+// boom frame, each box's inside a light run between its dark sides across
+// the frame, below its top border (the boom's centre mark may split one).
+// The spraying area lies where the work mask shows nothing else, whatever
+// the machine shows there: none of the mask's other objects (the values,
+// the information layer's texts, the status line, the rate entry, the
+// section strip) reaches into it. Only the list of switched-off functions
+// and the tank alarms' marks share its place, each shown only then; the
+// object grid's pointers have no size of their own.
+TEST_F(NineSections, TheMachineRowShowsTheTenUnitsAndTheSprayingAreaStandsApart) {
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(m().is_shown(UI_PIC_TRAILED)) << "the category's machine";
+  EXPECT_TRUE(m().is_shown(UI_PIC_UNITS_2 + 8)) << "the ten units' picture";
+  EXPECT_EQ(m().text_of(UI_PIC_UNITS_2 + 8), "10 U");
+  const uint16_t frame = uint16_t(UI_OBJ_BOOM_FRAME + 4);
+  for (uint16_t f = UI_OBJ_BOOM_FRAME; f < UI_OBJ_BOOM_FRAME + 9u; ++f)
+    EXPECT_EQ(m().is_shown(f), f == frame) << "frame " << f;
+  EXPECT_TRUE(m().is_shown(UI_PIC_BOOM_2 + 8)) << "the ten units' boom picture";
+  EXPECT_TRUE(m().is_shown(UI_OBJ_NO_AXLE)) << "no axle configured";
+  EXPECT_FALSE(m().is_shown(UI_OBJ_AXLE));
+  const vtpeer::Screen screen = draw();
+  const std::optional<vtpeer::Shown> at = shown_at(frame);
+  ASSERT_TRUE(at.has_value());
+  int insides = 0, light = 0;
+  for (int x = at->x; x <= screen.width; ++x) {
+    const bool l = x < screen.width && x < at->x + 380 && (screen.pixel(x, at->y + 4) & 0xFFFFFFu) != 0u;
+    if (l) {
+      ++light;
+    } else {
+      if (light >= 10) ++insides;
+      light = 0;
+    }
+  }
+  EXPECT_GE(insides, 10) << "the boxes of ten units";
+  EXPECT_LE(insides, 11);
+
+  only_pool_objects(0);
+  EXPECT_TRUE(m().is_shown(UI_OBJ_SPRAYING_AREA));
+  const vtpeer::VtObject* work = m().object(UI_MASK_WORK);
+  ASSERT_NE(work, nullptr);
+  const std::set<uint16_t> sharing = {UI_OBJ_ISB_LIST, UI_OBJ_TANK_ALARM, UI_OBJ_TANK1_ALARM, UI_OBJ_TANK2_ALARM};
+  const vtpeer::VtChild* placed = nullptr;
+  for (const vtpeer::VtChild& c : work->children)
+    if (c.id == UI_OBJ_SPRAYING_AREA) placed = &c;
+  ASSERT_NE(placed, nullptr);
+  for (const vtpeer::VtChild& c : work->children) {
+    const vtpeer::VtObject* o = m().object(c.id);
+    if (c.id == UI_OBJ_SPRAYING_AREA || sharing.count(c.id) || !o || o->type == vtpeer::kObjectPointer) continue;
+    const std::pair<int, int> size = size_of(c.id);
+    const bool apart = c.x + size.first <= placed->x || placed->x + area_size_.first <= c.x ||
+                       c.y + size.second <= placed->y || placed->y + area_size_.second <= c.y;
+    EXPECT_TRUE(apart) << "object " << c.id << " at (" << c.x << ", " << c.y << ") " << size.first << " x "
+                       << size.second;
+  }
+}
+
+// The spraying area: each side's distributors in their slots (the first
+// side is not out, so side s is column s + 1 of the pool's area: pointers
+// 39008 + 8 s + j, pictures 35032 + 32 s + k, overlays 39508 + 8 s + j),
+// the size class's frame and the one separator. A button put on an area
+// uses up its update bit; a second layout with side 1's first slot
+// emptied and side 2's changed empties the one pointer and sends every
+// wanted picture again (a terminal that loaded its pool anew holds none).
+TEST_F(NineSections, EachSidesDistributorsAreDrawnInTheirSlotsAndANewLayoutIsSentAgain) {
+  ASSERT_FALSE(HasFatalFailure());
+  uint8_t step = 0;
+  in_task([&] { step = UI_AreaMoveStep(side_total_b, DataMask_PoolSize); });
+  const vtpeer::Screen screen = draw();
+  for (uint8_t s = 0; s < kUnitCount; ++s) expect_side_drawn(s, screen, step);
   EXPECT_EQ(place(uint16_t(UI_PTR_AREA_BUTTON + 8u + 1u)).second, 1 + 3 + 4 * 3) << "side 1 spans four slots";
   EXPECT_EQ(value(UI_PTR_AREA_PICTURE_OUT), kNone) << "column 0 is the first side's only when it is out";
-  EXPECT_FALSE(m.is_shown(UI_OBJ_SIDE_END_FIRST));
+  EXPECT_FALSE(m().is_shown(UI_OBJ_SIDE_END_FIRST));
   // Ten sides: the middle size class's frame and base line.
   for (uint16_t f = UI_OBJ_AREA_FRAME_SMALL; f <= UI_OBJ_AREA_BASE_LARGE; ++f)
-    EXPECT_EQ(m.is_shown(f), f == UI_OBJ_AREA_FRAME_MEDIUM || f == UI_OBJ_AREA_BASE_MEDIUM) << f;
+    EXPECT_EQ(m().is_shown(f), f == UI_OBJ_AREA_FRAME_MEDIUM || f == UI_OBJ_AREA_BASE_MEDIUM) << f;
   // The fifth section's two units (sides 4 and 5) are split by a separator,
   // the only one: the other sections have one unit each.
   for (uint8_t c = 1; c < 11; ++c)
-    EXPECT_EQ(m.is_shown(uint16_t(UI_OBJ_SIDE_SEPARATOR_FIRST + c - 1u)), c == 6) << "before column " << int(c);
+    EXPECT_EQ(m().is_shown(uint16_t(UI_OBJ_SIDE_SEPARATOR_FIRST + c - 1u)), c == 6) << "before column " << int(c);
 
-  // A button put on an area: its update bit is used up; a second layout
-  // with side 1's first slot emptied and side 2's changed empties the one
-  // pointer and sends every wanted picture again (a terminal that loaded
-  // its pool anew holds none).
-  size_t from = vt_->from_working_set().size();
+  const size_t from = vt_->from_working_set().size();
   in_task([] {
     WorkingMask_ptr_object[1][1] = UI_PIC_AREA;
     WorkingMask_ptr_object_update[1] = 0x02;
@@ -327,19 +351,25 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
   EXPECT_EQ(sent(uint16_t(UI_PTR_AREA_PICTURE + 24u), from), UI_PIC_AREA + 96 + 1) << "side 3 as before";
   EXPECT_EQ(sent(uint16_t(UI_PTR_AREA_PICTURE + 8u * 9u + 7u), from), -1) << "a type the slot has no picture for";
   only_pool_objects(from);
+}
 
-  // The nozzle holders' blocks: a fitted nozzle, one kept for manual
-  // choice, an empty holder and a code beyond the nozzle types; then the
-  // same with a saved (manual) choice, which hides every set.
+// The nozzle holders' blocks beside the spraying area: a fitted nozzle,
+// one kept for manual choice, an empty holder and a code beyond the
+// nozzle types; with a saved (manual) choice every set is hidden.
+class NozzleHolders : public NineSections {
+protected:
   struct Blocks {
     uint8_t set[4], empty[4], automatic, saved;
   };
-  const auto holders_blocks = [&](uint8_t saved_state) {
-    Blocks b{};
-    in_task([&] {
+  Blocks holders_blocks(uint8_t saved_state) {
+    static Blocks b;
+    static uint8_t state;
+    b = Blocks{};
+    state = saved_state;
+    in_task([] {
       const uint8_t holders[NOZZLE_POSITIONS] = {3, uint8_t(NOZZLE_ONLY_MANUAL | 5), NO_NOZZLE, 25};
       memcpy(Installed_nozzle_table(), holders, sizeof holders);
-      *_ptr_diag_saved_nozzle_state = saved_state;
+      *_ptr_diag_saved_nozzle_state = state;
       *Total_drop_sizes() = 1;
       Vario_general_resources_init();
       const auto shown = [](uint8_t block) { return uint8_t((MultiNozzleMaskBlock_StateTable[block] & 0x10) != 0); };
@@ -353,26 +383,30 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
     });
     sim::run_for(200 * kMilli);
     return b;
-  };
+  }
   // On the terminal: the holders whose set is offered, in the colour of
   // their nozzle (none for a code beyond the nozzle types), the empty
   // holder's outline, and the choice's letter and frame.
-  const auto holders_on_terminal = [&](const uint8_t set[4], bool saved_choice) {
+  void holders_on_terminal(const uint8_t set[4], bool saved_choice) const {
     const uint8_t colours[4] = {Standard_Nozzle_colors[3], Standard_Nozzle_colors[5], Standard_Nozzle_colors[NO_NOZZLE],
                                 0};
-    EXPECT_EQ(m.is_shown(UI_OBJ_VARIO_AUTOMATIC_MARK), !saved_choice);
-    EXPECT_EQ(m.is_shown(UI_OBJ_VARIO_AUTOMATIC_FRAME), !saved_choice);
-    EXPECT_EQ(m.is_shown(UI_OBJ_VARIO_SAVED_MARK), saved_choice);
-    EXPECT_EQ(m.is_shown(UI_OBJ_VARIO_SAVED_FRAME), saved_choice);
-    EXPECT_FALSE(m.is_shown(UI_OBJ_VARIO_DROP_SIZE_MARK)) << "a single drop size";
+    EXPECT_EQ(m().is_shown(UI_OBJ_VARIO_AUTOMATIC_MARK), !saved_choice);
+    EXPECT_EQ(m().is_shown(UI_OBJ_VARIO_AUTOMATIC_FRAME), !saved_choice);
+    EXPECT_EQ(m().is_shown(UI_OBJ_VARIO_SAVED_MARK), saved_choice);
+    EXPECT_EQ(m().is_shown(UI_OBJ_VARIO_SAVED_FRAME), saved_choice);
+    EXPECT_FALSE(m().is_shown(UI_OBJ_VARIO_DROP_SIZE_MARK)) << "a single drop size";
     for (uint8_t n = 0; n < NOZZLE_POSITIONS; ++n) {
-      EXPECT_EQ(m.is_shown(uint16_t(UI_OBJ_VARIO_HOLDER_SET_FIRST + n)), set[n] != 0) << "holder " << int(n);
-      EXPECT_EQ(m.is_shown(uint16_t(UI_OBJ_VARIO_EMPTY_SET_FIRST + n)), n == 2) << "holder " << int(n);
-      const vtpeer::VtObject* fill = m.object(uint16_t(UI_OBJ_VARIO_HOLDER_PICTURE_FIRST + n));
+      EXPECT_EQ(m().is_shown(uint16_t(UI_OBJ_VARIO_HOLDER_SET_FIRST + n)), set[n] != 0) << "holder " << int(n);
+      EXPECT_EQ(m().is_shown(uint16_t(UI_OBJ_VARIO_EMPTY_SET_FIRST + n)), n == 2) << "holder " << int(n);
+      const vtpeer::VtObject* fill = m().object(uint16_t(UI_OBJ_VARIO_HOLDER_PICTURE_FIRST + n));
       ASSERT_NE(fill, nullptr);
       EXPECT_EQ(fill->get(2), colours[n]) << "holder " << int(n);
     }
-  };
+  }
+};
+
+TEST_F(NozzleHolders, TheHoldersBlocksFollowTheAutomaticOrSavedChoiceOnTheScreen) {
+  ASSERT_FALSE(HasFatalFailure());
   const Blocks automatic = holders_blocks(0);
   const uint8_t set_automatic[4] = {1, 0, 0, 0}, empty[4] = {0, 0, 1, 0}, none[4] = {};
   EXPECT_EQ(memcmp(automatic.set, set_automatic, 4), 0);
@@ -390,16 +424,16 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
   // The automatic choice again: the first holder's picture beside the
   // spraying area, in its nozzle's colour (the picture of the log too).
   (void)holders_blocks(0);
-  const vtpeer::Screen holders = booted::write_screen(m, (scratch.path() / "logs/terminal.png").string());
-  EXPECT_EQ(holders.pixel(area->x + 178 + 5, area->y + 1 + 2) & 0xFFFFFFu,
+  const vtpeer::Screen holders = draw();
+  EXPECT_EQ(holders.pixel(area_->x + 178 + 5, area_->y + 1 + 2) & 0xFFFFFFu,
             vtpeer::palette_colour(Standard_Nozzle_colors[3]));
   // The empty holder's outline and the automatic choice's frame round the
   // holders, its letter right of the area.
-  EXPECT_EQ(holders.pixel(area->x + 178, area->y + 13 + 2) & 0xFFFFFFu, 0u) << "the empty holder's outline";
-  EXPECT_EQ(holders.pixel(area->x + 177, area->y + 24) & 0xFFFFFFu, vtpeer::palette_colour(2)) << "the frame";
+  EXPECT_EQ(holders.pixel(area_->x + 178, area_->y + 13 + 2) & 0xFFFFFFu, 0u) << "the empty holder's outline";
+  EXPECT_EQ(holders.pixel(area_->x + 177, area_->y + 24) & 0xFFFFFFu, vtpeer::palette_colour(2)) << "the frame";
   int letter = 0;
-  for (int y = area->y; y < area->y + 8; ++y)
-    for (int x = area->x + area_size.first; x < area->x + area_size.first + 12; ++x)
+  for (int y = area_->y; y < area_->y + 8; ++y)
+    for (int x = area_->x + area_size_.first; x < area_->x + area_size_.first + 12; ++x)
       letter += (holders.pixel(x, y) & 0xFFFFFFu) == 0u;
   EXPECT_GT(letter, 4) << "the letter of the automatic choice";
 
@@ -413,9 +447,9 @@ TEST_F(WorkMaskLayout, NineSectionsOnTwoBoomSidesAreDrawnOnTheWorkingMask) {
     ProcessMultiNozzleBlocks();
   });
   sim::run_for(200 * kMilli);
-  EXPECT_TRUE(m.is_shown(UI_OBJ_VARIO_DROP_SIZE_MARK));
-  EXPECT_TRUE(m.is_shown(UI_OBJ_VARIO_SET2_MARK));
-  EXPECT_FALSE(m.is_shown(UI_OBJ_VARIO_SET1_MARK));
+  EXPECT_TRUE(m().is_shown(UI_OBJ_VARIO_DROP_SIZE_MARK));
+  EXPECT_TRUE(m().is_shown(UI_OBJ_VARIO_SET2_MARK));
+  EXPECT_FALSE(m().is_shown(UI_OBJ_VARIO_SET1_MARK));
 }
 
 TEST_F(WorkMaskLayout, HeaderTwoSendsOnlyTheCellsThatDifferFromThePageShown) {

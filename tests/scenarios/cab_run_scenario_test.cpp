@@ -8,7 +8,11 @@
 // when the operator imports it, and the sprayer applies it and starts
 // again; after that the terminal restores the stored assignment and the
 // pump's button acts again. The tank gauge's CAN level sensor gets its
-// address message once the sprayer has claimed, then every 3 s.
+// address message once the sprayer has claimed, then every 3 s. The cab's
+// stack joystick, its buttons laid out by the PTool, stops and starts
+// spraying by its main spraying key, and the operator opens the joystick
+// assistant's page by the terminal's keys; the cab's section switch box
+// (basic: message type 0xFA) takes section 6 off the field and back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,13 +73,13 @@ std::vector<double> frame_times(const std::string& candump, const std::string& f
   return t;
 }
 
-TEST(CabRun, TheAuxiliaryUnitsButtonsTheFileServersExportAndImportAndTheTankGaugesSensor) {
+TEST(CabRun, TheAuxiliaryUnitsButtonsTheFileServersExportAndImportTheTankGaugesSensorTheJoystickAndTheBox) {
   const test::ScratchDir scratch("cab_run");
   const fs::path dir = scratch.path();
   const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
-  // 100 s: the work mask at about 42 s, the buttons until 63 s, the export
-  // and import until 76 s, the sprayer back at 88 s, the pump's button at
-  // 92 s and 96 s.
+  // 100 s: the work mask at about 44 s, the buttons until 65 s, the export
+  // and import until 78 s, the sprayer back at 90 s, the pump's button at
+  // 94 s and 98 s.
   const std::string cmd =
       "cd " + dir.string() + " && MACHINE=cab " + script.string() + " 100s " + test::linked_build(dir).string();
   std::string out;
@@ -138,6 +142,38 @@ TEST(CabRun, TheAuxiliaryUnitsButtonsTheFileServersExportAndImportAndTheTankGaug
   EXPECT_LT(most(plant, pump[0], main[0], "boom_lpm"), 0.5) << "nothing sprayed before the main key";
   EXPECT_GT(most(plant, main[0], main[1], "boom_lpm"), 30.0) << "the boom sprayed";
   EXPECT_LT(at(plant, main[1] + 1.0, "boom_lpm"), 0.5) << "spraying ended by the button";
+
+  // The joystick: the PTool laid its buttons out; its main spraying key
+  // (button 1) stops spraying at 58 s and starts it again at 59.5 s.
+  const std::string tractor = test::read_file(dir / "logs/tractor.log");
+  EXPECT_NE(tractor.find("PTool: joystick layout 5 sent to the sprayer at 0x87"), std::string::npos) << tractor;
+  EXPECT_GT(at(plant, 57.8, "boom_lpm"), 30.0) << "spraying before the joystick's key";
+  EXPECT_LT(at(plant, 59.0, "boom_lpm"), 0.5) << "the joystick's main spraying key stopped spraying";
+  EXPECT_GT(at(plant, 62.0, "boom_lpm"), 30.0) << "and started it again";
+  // Its assistant's page, opened by the terminal's keys from the work keys.
+  EXPECT_NE(vt.find("screen written to logs/cab_joystick.png (data mask 14019, soft-key mask 620)"), std::string::npos)
+      << vt;
+
+  // The switch box (basic, six sections, selecting them): every 200 ms an
+  // Auxiliary Input Type 1 Status of type 0xFA from 0x2E to all; its
+  // section 6 switch off from 54 s to 56 s takes section 6 off the field.
+  const std::vector<test::LogFrame> frames = test::read_candump(dir / "logs/isobus.candump.log");
+  int box_frames = 0, sixth_off = 0;
+  for (const test::LogFrame& f : frames) {
+    if (f.bus != 0 || ((f.id >> 8) & 0x3FFFFu) != 0xE6FFu || (f.id & 0xFFu) != 0x2Eu) continue;
+    ++box_frames;
+    ASSERT_EQ(f.data.substr(0, 4), "21FA") << f.t << " s";
+    EXPECT_EQ(f.data.substr(12, 4), "0106") << "selects its six sections, at " << f.t << " s";
+    const bool off = f.t > 54.0 && f.t < 56.0;
+    EXPECT_EQ(f.data.substr(4, 4), off ? "1F00" : "3F00") << f.t << " s";
+    if (off) ++sixth_off;
+  }
+  EXPECT_GT(box_frames, 400) << "every 200 ms";
+  EXPECT_GE(sixth_off, 9);
+  EXPECT_GT(at(plant, 53.8, "s6_lpm"), 3.0) << "section 6 sprays before";
+  EXPECT_LT(at(plant, 55.5, "s6_lpm"), 0.01) << "section 6 off at the box";
+  for (int s = 1; s <= 5; ++s) EXPECT_GT(at(plant, 55.5, ("s" + std::to_string(s) + "_lpm").c_str()), 3.0) << s;
+  EXPECT_GT(at(plant, 57.0, "s6_lpm"), 3.0) << "and on again";
 
   // The tank gauge's CAN level sensor: its address message once the sprayer
   // has claimed (its claim takes 250 ms), then every 3 s until the restart.

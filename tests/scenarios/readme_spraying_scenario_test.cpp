@@ -120,110 +120,96 @@ std::vector<float> module1_frequencies(const std::string& candump) {
   return out;
 }
 
-TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskController) {
-  const test::ScratchDir scratch("readme_spraying");
-  const fs::path dir = scratch.path();
-  const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
-  // 124 s: the field ends (the task controller closes every section at
-  // 150 m, about 107 s), the operator ends spraying (110 s) and fills the
-  // tank (111.5 s to 121 s), and the tank stands for a few seconds.
-  const std::string cmd = "cd " + dir.string() + " && " + script.string() + " 124s " + test::linked_build(dir).string();
-  std::string out;
-  ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &out), 0) << out;
-  EXPECT_EQ(test::run_log_problems(dir / "logs"), "") << "every object the firmware writes is in its pool";
+// The run's logs, read once; each phase below holds part of them against
+// what the run was to do.
+struct ReadmeRun {
+  fs::path dir;
+  std::string tc, vt, candump;
+  std::vector<Command> rates, sections;
+  std::vector<Row> plant;
+  double end = 0, spraying_from = -1;
+};
 
-  const std::string tc = test::read_file(dir / "logs/task_controller.log");
+// The operator ends spraying by the main key at the field's end (110 s):
+// the task controller's section commands after it are not followed.
+constexpr double kSprayingEnds = 110.0;
+
+// The task controller's steps, every section's working width (none 0), the
+// file server's connection with the working folder in the run's fs/, and
+// the operator's keys: paged to the section keys, the main key pressed by
+// its place (the run's test holds its press at the field's end).
+void expect_peers_and_operator(const ReadmeRun& run) {
   for (const char* step : {"parsed without error", "object pool activated", "task started",
                            "sprayer reports: actual rate", "sprayer reports: sections' condensed work state"})
-    EXPECT_NE(tc.find(step), std::string::npos) << step << "\n" << tc;
-  // Every section reports its working width, none 0.
+    EXPECT_NE(run.tc.find(step), std::string::npos) << step << "\n" << run.tc;
   std::map<unsigned, int> widths;
-  {
-    std::istringstream in(tc);
-    std::string line;
-    while (std::getline(in, line)) {
-      double t;
-      unsigned element;
-      int mm;
-      if (std::sscanf(line.c_str(), "[ %lf s] sprayer reports: section element %u working width %d mm", &t, &element,
-                      &mm) == 3)
-        widths[element] = mm;
-    }
+  std::istringstream in(run.tc);
+  for (std::string line; std::getline(in, line);) {
+    double t;
+    unsigned element;
+    int mm;
+    if (std::sscanf(line.c_str(), "[ %lf s] sprayer reports: section element %u working width %d mm", &t, &element,
+                    &mm) == 3)
+      widths[element] = mm;
   }
-  EXPECT_EQ(widths.size(), 6u) << tc;
+  EXPECT_EQ(widths.size(), 6u) << run.tc;
   for (const auto& [element, mm] : widths) EXPECT_GT(mm, 0) << "section element " << element;
-  // The operator paged to the section keys and pressed the main key by its place.
-  // The simulated file server: the sprayer keeps its connection and has its
-  // working folder in the run's fs/.
-  const std::string fsl = test::read_file(dir / "logs/file_server.log");
+  const std::string fsl = test::read_file(run.dir / "logs/file_server.log");
   for (const char* step : {"volume FS in fs", "client 0x87 connects", "Spray Control\\: done"})
     EXPECT_NE(fsl.find(step), std::string::npos) << step << "\n" << fsl;
   bool folder = false;
-  for (const auto& maker : fs::directory_iterator(dir / "fs"))
+  for (const auto& maker : fs::directory_iterator(run.dir / "fs"))
     for (const auto& e : fs::directory_iterator(maker.path()))
       folder |= maker.path().filename().string().rfind("MCMC", 0) == 0 && e.is_directory() &&
                 e.path().filename().string().find(" Spray Control") != std::string::npos;
   EXPECT_TRUE(folder) << "the working folder in fs/";
-  const std::string vt = test::read_file(dir / "logs/virtual_terminal.log");
-  EXPECT_NE(vt.find("active data mask 14001, soft-key mask 601"), std::string::npos) << vt;
-  EXPECT_NE(vt.find("operator: 47.5s   softkey 6"), std::string::npos) << vt;
-  // The operator ends spraying by the main key at the field's end: the
-  // task controller's section commands after it are not followed.
-  ASSERT_NE(vt.find("operator: 110s    softkey 6"), std::string::npos) << vt;
-  constexpr double kSprayingEnds = 110.0;
+  EXPECT_NE(run.vt.find("active data mask 14001, soft-key mask 601"), std::string::npos) << run.vt;
+  EXPECT_NE(run.vt.find("operator: 47.5s   softkey 6"), std::string::npos) << run.vt;
+}
 
-  std::vector<Command> rates, sections;
-  read_task_controller(tc, &rates, &sections);
-  // The field's end: the task controller closes every section at 150 m.
-  bool field_end = false;
-  for (const Command& c : sections) field_end = field_end || (c.metres >= 150.0 && (c.value & 0xFFFu) == 0);
-  EXPECT_TRUE(field_end) << "every section closes at the field's end\n" << tc;
-  ASSERT_GE(rates.size(), 3u) << "the prescription changes at least twice\n" << tc;
-  const std::vector<Row> plant = read_plant(dir / "logs/plant.log");
-  ASSERT_FALSE(plant.empty());
-  const double end = plant.back().t;
-  double spraying_from = -1;
-  for (const Row& r : plant)
-    if (spraying_from < 0 && r.applied > 0) spraying_from = r.t;
-  ASSERT_GT(spraying_from, 0) << "the plant sprayed";
-
-  // The real rate over each prescription's stretch, from its settling on.
+// The real rate over each prescription's stretch, from its settling on:
+// the first rate and two changes held on the plant.
+void expect_rates_held(const ReadmeRun& run) {
   int checked = 0;
-  for (size_t i = 0; i < rates.size(); ++i) {
-    const double to = i + 1 < rates.size() ? rates[i + 1].t : end;
+  for (size_t i = 0; i < run.rates.size(); ++i) {
+    const double to = i + 1 < run.rates.size() ? run.rates[i + 1].t : run.end;
     // The regulation starts again when the boom reopens after all its
     // sections were off: the stretch is held to the rate from then on.
-    double start = std::max(rates[i].t, spraying_from);
-    for (size_t k = 1; k < sections.size(); ++k)
-      if (sections[k].t >= start && sections[k].t < to && (sections[k - 1].value & 0xFFFu) == 0 &&
-          (sections[k].value & 0xFFFu) != 0)
-        start = sections[k].t;
+    double start = std::max(run.rates[i].t, run.spraying_from);
+    for (size_t k = 1; k < run.sections.size(); ++k)
+      if (run.sections[k].t >= start && run.sections[k].t < to && (run.sections[k - 1].value & 0xFFFu) == 0 &&
+          (run.sections[k].value & 0xFFFu) != 0)
+        start = run.sections[k].t;
     const double from = start + kSettle;
     const Row *a = nullptr, *b = nullptr;
-    for (const Row& r : plant) {
+    for (const Row& r : run.plant) {
       if (r.t >= from && !a) a = &r;
       if (r.t <= to) b = &r;
     }
     if (!a || !b || b->area - a->area < 100.0) continue; // too short or all sections off
     const double lha = (b->applied - a->applied) / (b->area - a->area) * 10000.0;
-    EXPECT_NEAR(lha, rates[i].value, 0.05 * rates[i].value)
-        << "prescription of " << rates[i].value << " l/ha from " << rates[i].t << " s";
+    EXPECT_NEAR(lha, run.rates[i].value, 0.05 * run.rates[i].value)
+        << "prescription of " << run.rates[i].value << " l/ha from " << run.rates[i].t << " s";
     ++checked;
   }
   EXPECT_GE(checked, 3) << "the first rate and two changes held on the plant";
+}
 
-  // Every commanded section state on the plant's flows, one second after
-  // the command, until the next command the sprayer follows (the boom
-  // stays closed after the operator ended spraying).
+// Every commanded section state on the plant's flows, one second after
+// the command, until the next command the sprayer follows; from the
+// operator's end of spraying on, the boom stays closed whatever the task
+// controller commands (it opens the sections again at 160 m).
+void expect_sections_followed(const ReadmeRun& run) {
+  std::vector<Command> sections = run.sections;
   while (!sections.empty() && sections.back().t >= kSprayingEnds) sections.pop_back();
   int switched = 0;
   for (size_t i = 0; i < sections.size(); ++i) {
     // From a second after the command, and a second after the boom first
     // sprayed (the sections open with the main key).
-    const double from = std::max(sections[i].t, spraying_from) + 1.0;
+    const double from = std::max(sections[i].t, run.spraying_from) + 1.0;
     const double to = i + 1 < sections.size() ? sections[i + 1].t : kSprayingEnds;
     if (to - from < 0.5) continue;
-    for (const Row& r : plant) {
+    for (const Row& r : run.plant) {
       if (r.t < from || r.t > to) continue;
       for (size_t s = 0; s < r.section_lpm.size() && s < 16; ++s) {
         const uint32_t state = (sections[i].value >> (2 * s)) & 3u;
@@ -239,86 +225,82 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
     ++switched;
   }
   EXPECT_GE(switched, 3) << "the sections switched off, back on and off on the plant";
-  // From the operator's end of spraying on, the boom stays closed whatever
-  // the task controller commands (it opens the sections again at 160 m).
   const Row* sprayed_after = nullptr;
-  for (const Row& r : plant)
+  for (const Row& r : run.plant)
     for (double lpm : r.section_lpm)
       if (!sprayed_after && r.t >= kSprayingEnds + 1.0 && lpm != 0.0) sprayed_after = &r;
   EXPECT_EQ(sprayed_after, nullptr) << "a section sprayed at " << sprayed_after->t << " s, after spraying ended";
+}
 
-  // The members connected and configured: the sprayer sent each its file,
-  // each stored it and installed the functions placed on it.
-  const std::string sprayer = test::read_file(dir / "logs/sprayer_app.debug.log");
+// The members connected and configured: the sprayer sent each its file,
+// each stored it and installed the functions placed on it. Every image
+// starts as a produced machine: its parameter blocks, and the sprayer's
+// pools and device description, are there. The outer sections spray
+// through module 1: the sprayer's output frames to it, its frequency
+// reports of the flowmeter back, and the plant's sections 1 and 6 (on the
+// module's outputs) spraying.
+void expect_modules_at_work(const ReadmeRun& run) {
+  const std::string sprayer = test::read_file(run.dir / "logs/sprayer_app.debug.log");
   size_t files = 0;
   for (size_t at = 0; (at = sprayer.find("Emit External Configuration to partner", at)) != std::string::npos; ++at)
     ++files;
   EXPECT_EQ(files, 2u) << "one file for each module";
   for (const char* module : {"io_module_app_1", "io_module_app_3"}) {
-    const std::string log = test::read_file(dir / "logs" / (std::string(module) + ".debug.log"));
+    const std::string log = test::read_file(run.dir / "logs" / (std::string(module) + ".debug.log"));
     for (const char* step : {"WS Complete", "Store the config ID", "HW INIT - EXT I/O - END"})
       EXPECT_NE(log.find(step), std::string::npos) << module << ": " << step;
   }
-  // Every image starts as a produced machine: its parameter blocks, and the
-  // sprayer's pools and device description, are there.
   for (const char* image : {"sprayer_app", "io_module_app_1", "io_module_app_3"}) {
-    const std::string log = test::read_file(dir / "logs" / (std::string(image) + ".debug.log"));
+    const std::string log = test::read_file(run.dir / "logs" / (std::string(image) + ".debug.log"));
     for (const char* fault : {"FlashBlockDefaultErr", "OP_NoDiagPool", "TC_NoProfileData", "TC_NoStringData"})
       EXPECT_EQ(log.find(fault), std::string::npos) << image << ": " << fault;
   }
-  // The outer sections spray through module 1: the sprayer's output frames
-  // to it, its frequency reports of the flowmeter back, and the plant's
-  // sections 1 and 6 (on the module's outputs) spraying.
-  const std::string candump = test::read_file(dir / "logs/isobus.candump.log");
-  EXPECT_NE(candump.find("1CEF9087#E0"), std::string::npos) << "output frames to module 1";
+  EXPECT_NE(run.candump.find("1CEF9087#E0"), std::string::npos) << "output frames to module 1";
   int flowing = 0;
-  for (float hz : module1_frequencies(candump)) flowing += hz > 100.0f;
+  for (float hz : module1_frequencies(run.candump)) flowing += hz > 100.0f;
   EXPECT_GT(flowing, 100) << "module 1 reports the flowmeter's frequency while the boom sprays";
   bool outer = false;
-  for (const Row& r : plant)
+  for (const Row& r : run.plant)
     outer = outer || (r.section_lpm.size() >= 6 && r.section_lpm[0] > 1.0 && r.section_lpm[5] > 1.0);
   EXPECT_TRUE(outer) << "sections 1 and 6 sprayed";
+}
 
-  // The tank's contents on the work mask come from the CAN level sensor on
-  // the tank (implement bus, address 0x96, units of 4 l). At the end: its
-  // last level times 4.
+// The tank's contents on the work mask come from the CAN level sensor on
+// the tank (implement bus, address 0x96, units of 4 l), which the tank
+// gauge addresses every 3 s through the run however often it sends: at
+// the end, its last level times 4. Whenever the operator looked, while
+// the boom sprayed and while the tank filled, the shown contents were the
+// plant's tank within the sensor's resolution: the plant's tank as it was
+// within the second before (the sensor's period and the work mask's
+// refresh).
+void expect_tank_shown(const ReadmeRun& run) {
   unsigned level = 0;
   int levels = 0;
-  {
-    std::istringstream in(candump);
-    std::string line;
-    while (std::getline(in, line)) {
-      double t;
-      unsigned lo, hi;
-      if (std::sscanf(line.c_str(), "(%lf) can1 18FF0096#%2x%2x", &t, &lo, &hi) == 3) {
-        level = lo | hi << 8;
-        ++levels;
-      }
+  std::istringstream in(run.candump);
+  for (std::string line; std::getline(in, line);) {
+    double t;
+    unsigned lo, hi;
+    if (std::sscanf(line.c_str(), "(%lf) can1 18FF0096#%2x%2x", &t, &lo, &hi) == 3) {
+      level = lo | hi << 8;
+      ++levels;
     }
   }
   ASSERT_GT(levels, 400) << "the level sensor sends every 200 ms";
-  // The sensor gets its address message from the sprayer every 3 s through
-  // the run, however often it sends.
   int addressed = 0;
-  for (size_t at = candump.find("can1 1CEE0096#00C0800D"); at != std::string::npos;
-       at = candump.find("can1 1CEE0096#00C0800D", at + 1))
+  for (size_t at = run.candump.find("can1 1CEE0096#00C0800D"); at != std::string::npos;
+       at = run.candump.find("can1 1CEE0096#00C0800D", at + 1))
     ++addressed;
   EXPECT_GE(addressed, 38) << "the tank gauge addresses its sensor";
-  const std::vector<Shown> shown = shown_tank(vt);
-  ASSERT_FALSE(shown.empty()) << vt;
-  ASSERT_GE(shown.back().t, end - 0.5) << "the screen at the end";
+  const std::vector<Shown> shown = shown_tank(run.vt);
+  ASSERT_FALSE(shown.empty()) << run.vt;
+  ASSERT_GE(shown.back().t, run.end - 0.5) << "the screen at the end";
   EXPECT_EQ(shown.back().litres, int(level) * 4) << "the sensor's last level";
-
-  // Whenever the operator looked, while the boom sprayed and while the tank
-  // filled, the shown contents were the plant's tank within the sensor's
-  // resolution: the plant's tank as it was within the second before (the
-  // sensor's period and the work mask's refresh).
   std::vector<int> while_spraying, while_filling;
   for (const Shown& v : shown) {
     const Row* now = nullptr;
     bool near = false;
     double lo = 1e9, hi = -1e9;
-    for (const Row& r : plant) {
+    for (const Row& r : run.plant) {
       if (r.t > v.t + 1e-6) break;
       if (r.t < v.t - 1.0) continue;
       now = &r;
@@ -336,18 +318,59 @@ TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskContro
   EXPECT_GE(while_filling.size(), 3u) << "looked at the tank while it filled";
   for (size_t i = 1; i < while_spraying.size(); ++i) EXPECT_LT(while_spraying[i], while_spraying[i - 1]) << "falling";
   for (size_t i = 1; i < while_filling.size(); ++i) EXPECT_GT(while_filling[i], while_filling[i - 1]) << "rising";
+}
 
-  // The plant: the boom drew the tank down to the field's end, the filling
-  // line (its fill-stop valve on the filling page's keys) filled it, and it
-  // stood after the stop key.
+// The plant: the boom drew the tank down to the field's end, the filling
+// line (its fill-stop valve on the filling page's keys) filled it, and it
+// stood after the stop key.
+void expect_tank_filled(const ReadmeRun& run) {
   const Row* fill_start = nullptr;
-  for (const Row& r : plant)
+  for (const Row& r : run.plant)
     if (!fill_start && r.fill_lpm > 0.0) fill_start = &r;
   ASSERT_NE(fill_start, nullptr) << "the tank filled";
   EXPECT_GT(fill_start->t, kSprayingEnds) << "after spraying ended";
   EXPECT_LT(fill_start->tank, 2500.0 - 30.0) << "the boom drew the tank down";
-  EXPECT_GT(plant.back().tank, fill_start->tank + 20.0) << "the filling line filled it";
-  EXPECT_EQ(plant.back().fill_lpm, 0.0) << "the stop key closed the fill-stop valve";
+  EXPECT_GT(run.plant.back().tank, fill_start->tank + 20.0) << "the filling line filled it";
+  EXPECT_EQ(run.plant.back().fill_lpm, 0.0) << "the stop key closed the fill-stop valve";
+}
+
+// One run of the script (its cost: one README run), its phases held in turn.
+TEST(ReadmeSpraying, ThePlantFollowsThePrescriptionAndTheSectionsOfTheTaskController) {
+  const test::ScratchDir scratch("readme_spraying");
+  ReadmeRun run;
+  run.dir = scratch.path();
+  const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
+  // 124 s: the field ends (the task controller closes every section at
+  // 150 m, about 107 s), the operator ends spraying (110 s) and fills the
+  // tank (111.5 s to 121 s), and the tank stands for a few seconds.
+  const std::string cmd =
+      "cd " + run.dir.string() + " && " + script.string() + " 124s " + test::linked_build(run.dir).string();
+  std::string out;
+  ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &out), 0) << out;
+  EXPECT_EQ(test::run_log_problems(run.dir / "logs"), "") << "every object the firmware writes is in its pool";
+  run.tc = test::read_file(run.dir / "logs/task_controller.log");
+  run.vt = test::read_file(run.dir / "logs/virtual_terminal.log");
+  run.candump = test::read_file(run.dir / "logs/isobus.candump.log");
+  ASSERT_NE(run.vt.find("operator: 110s    softkey 6"), std::string::npos) << run.vt;
+  read_task_controller(run.tc, &run.rates, &run.sections);
+  // The field's end: the task controller closes every section at 150 m.
+  bool field_end = false;
+  for (const Command& c : run.sections) field_end = field_end || (c.metres >= 150.0 && (c.value & 0xFFFu) == 0);
+  EXPECT_TRUE(field_end) << "every section closes at the field's end\n" << run.tc;
+  ASSERT_GE(run.rates.size(), 3u) << "the prescription changes at least twice\n" << run.tc;
+  run.plant = read_plant(run.dir / "logs/plant.log");
+  ASSERT_FALSE(run.plant.empty());
+  run.end = run.plant.back().t;
+  for (const Row& r : run.plant)
+    if (run.spraying_from < 0 && r.applied > 0) run.spraying_from = r.t;
+  ASSERT_GT(run.spraying_from, 0) << "the plant sprayed";
+
+  expect_peers_and_operator(run);
+  expect_rates_held(run);
+  expect_sections_followed(run);
+  expect_modules_at_work(run);
+  expect_tank_shown(run);
+  expect_tank_filled(run);
 }
 
 } // namespace

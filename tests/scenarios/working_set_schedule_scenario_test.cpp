@@ -77,7 +77,7 @@ TEST(WorkingSetSchedule, SerialOnOneProcessorOrParallelOnAllGiveTheSameRunByteFo
 // same debug output and logs (the members' outputs reach the plant 1 ms
 // later in both), and the stored memories the run leaves are the same.
 TEST(WorkingSetSchedule, InOneProcessOrAsProcessesGiveTheSameRunByteForByte) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TESTS_UNDER_SANITIZERS)
   GTEST_SKIP() << "a sanitizer build has no shared objects: its run is made of processes";
 #endif
   const test::ScratchDir scratch("ws_one_process");
@@ -120,7 +120,7 @@ uint64_t text_base(const fs::path& p) {
 // branches predicted to the other's targets: the run's processor time grew
 // by half. No two slots' bases may therefore be a multiple of 128 KiB apart.
 TEST(WorkingSetSchedule, TheProgramsOfTheRunInOneProcessLieApartInTheirLowAddressBits) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TESTS_UNDER_SANITIZERS)
   GTEST_SKIP() << "a sanitizer build has no shared objects: its run is made of processes";
 #endif
   const char* const programs[] = {"sprayer_app", "io_module_app_1", "io_module_app_3", "virtual_terminal",

@@ -26,7 +26,7 @@ inline bool power_cut_full() {
 // `normal` in the default run, `sanitized` under the sanitizers, 1 in a full run.
 inline uint32_t power_cut_stride([[maybe_unused]] uint32_t normal = 4, [[maybe_unused]] uint32_t sanitized = 16) {
   if (power_cut_full()) return 1;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TESTS_UNDER_SANITIZERS)
   return sanitized;
 #else
   return normal;

@@ -7,7 +7,14 @@
 // the tractor's cab also has an ISOBUS shortcut button (tests/peers/
 // shortcut_button.h, a control function of its own at address 0x2A) that
 // appears on the bus at that virtual time with a stop as its first
-// message, and is released at --shortcut-release.
+// message, and is released at --shortcut-release. With --joystick-press
+// the cab holds the maker's stack joystick (peers/can_keypad.h, address
+// 0xD1) and the PTool that sends the sprayer its layout (peers/ptool.h,
+// layout 5: the spraying keys); each press holds a button for 200 ms.
+// With --switch-box the cab holds the maker's section switch box in its
+// basic form (peers/switch_box.h: message type 0xFA, up to 15 sections),
+// every section switch on, the box selecting the sections; --box-sections
+// sets its switches at a time.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -15,11 +22,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "can_hub_host.h"
+#include "peers/can_keypad.h"
 #include "peers/peer_process.h"
 #include "command_line_host.h"
+#include "peers/ptool.h"
 #include "peers/shortcut_button.h"
+#include "peers/switch_box.h"
 #include "peers/tractor.h"
 #include "sim.h"
 
@@ -31,12 +42,20 @@ using peer_process::log_line;
 void usage(FILE* f) {
   std::fprintf(f,
                "usage: %s --hub SOCKET [--log-dir DIR] [--shortcut-stop T [--shortcut-release T]]\n"
+               "       [--joystick-press BUTTON@T]... [--switch-box SECTIONS [--box-sections MASK@T]...]\n"
                "Runs the simulated tractor ECU on bus 0 of the bus hub's run, in virtual time.\n\n"
                "  --hub SOCKET            join the bus hub at SOCKET (started with can_hub)\n"
                "  --log-dir DIR           write the tractor's log to DIR/%s.log (default: standard output)\n"
                "  --shortcut-stop T       at T (seconds of virtual time, e.g. 50 or 50s) a shortcut button\n"
                "                          of the cab joins the bus with a stop as its first message\n"
-               "  --shortcut-release T    the button is released at T\n",
+               "  --shortcut-release T    the button is released at T\n"
+               "  --joystick-press B@T    the cab's stack joystick (0xD1) and the PTool that gives the\n"
+               "                          sprayer its layout 5 (buttons 1..6: main spraying key, height\n"
+               "                          AUTO, left section on, left off, right on, right off); button B\n"
+               "                          is pressed at T for 200 ms (repeatable)\n"
+               "  --switch-box SECTIONS   the cab's section switch box, basic (message type 0xFA), with\n"
+               "                          SECTIONS switches (1..15), every one on, selecting the sections\n"
+               "  --box-sections MASK@T   its switches take MASK (bit 0 = section 1) at T (repeatable)\n",
                kName, kName);
 }
 
@@ -49,10 +68,49 @@ double seconds_of(const char* text) {
   return s;
 }
 
+// "VALUE@SECONDS" with VALUE in [min, max]; false when it is not.
+bool value_at(const char* text, unsigned long min, unsigned long max, unsigned long* value, double* at) {
+  const char* sep = std::strchr(text, '@');
+  if (!sep || sep == text) return false;
+  char* end = nullptr;
+  errno = 0;
+  *value = std::strtoul(text, &end, 0);
+  if (errno != 0 || end != sep || *value < min || *value > max) return false;
+  *at = seconds_of(sep + 1);
+  return *at >= 0;
+}
+
+// The PTool's layout 5 (the spraying keys: the main spraying key, height
+// AUTO, the left section on and off, the right section on and off), its
+// buttons at positions 1..3, switches 1 and 2, the middle selector: the
+// joystick's byte 1 buttons 0..3 and byte 2 buttons 0 and 1.
+constexpr uint8_t kLayout = 5;
+const std::vector<uint8_t> kLayoutButtons = {0x16, 0x1A, 0x26, 0x2A, 0x36, 0x3A};
+const char* const kButtonNames[] = {"the main spraying key", "height AUTO",      "left section on",
+                                    "left section off",      "right section on", "right section off"};
+
+struct Press {
+  double at;
+  unsigned long value;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
   double stop_at = -1, release_at = -1;
+  std::vector<Press> joystick_presses, box_changes;
+  unsigned long box_sections = 0;
+  const auto press_at = [](const char* option, unsigned long min, unsigned long max, std::vector<Press>* out) {
+    return [option, min, max, out](const char* v) {
+      Press p;
+      if (value_at(v, min, max, &p.value, &p.at)) {
+        out->push_back(p);
+        return true;
+      }
+      std::fprintf(stderr, "%s: --%s '%s': give VALUE@SECONDS (VALUE %lu..%lu)\n", kName, option, v, min, max);
+      return false;
+    };
+  };
   const auto seconds = [](const char* option, double* out) {
     return [option, out](const char* v) {
       *out = seconds_of(v);
@@ -61,10 +119,23 @@ int main(int argc, char** argv) {
       return false;
     };
   };
-  const std::vector<peer_process::Option> own = {{"shortcut-stop", true, seconds("shortcut-stop", &stop_at)},
-                                                 {"shortcut-release", true, seconds("shortcut-release", &release_at)}};
+  const std::vector<peer_process::Option> own = {
+      {"shortcut-stop", true, seconds("shortcut-stop", &stop_at)},
+      {"shortcut-release", true, seconds("shortcut-release", &release_at)},
+      {"joystick-press", true, press_at("joystick-press", 1, kLayoutButtons.size(), &joystick_presses)},
+      {"switch-box", true,
+       [&](const char* v) {
+         char* end = nullptr;
+         box_sections = std::strtoul(v, &end, 10);
+         if (end != v && *end == '\0' && box_sections >= 1 && box_sections <= 15) return true;
+         std::fprintf(stderr, "%s: --switch-box '%s': give the box's sections, 1..15\n", kName, v);
+         return false;
+       }},
+      {"box-sections", true, press_at("box-sections", 0, 0x7FFF, &box_changes)}};
   peer_process::CommandLine cmd;
-  if (const int rc = peer_process::parse(argc, argv, usage, own, &cmd, [&] { return release_at < 0 || stop_at >= 0; });
+  if (const int rc = peer_process::parse(
+          argc, argv, usage, own, &cmd,
+          [&] { return (release_at < 0 || stop_at >= 0) && (box_changes.empty() || box_sections > 0); });
       rc >= 0)
     return rc;
   hub::Connection conn;
@@ -90,12 +161,61 @@ int main(int argc, char** argv) {
       log_line("shortcut button released: permit implement operations");
     });
   }
-  bool claimed = false;
+  // The cab's stack joystick and the PTool with its layout.
+  std::unique_ptr<test::StackJoystick> joystick;
+  std::unique_ptr<test::PTool> ptool;
+  if (!joystick_presses.empty()) {
+    joystick = std::make_unique<test::StackJoystick>(0);
+    joystick->set_recording(false);
+    joystick->start();
+    test::PToolSetup setup;
+    setup.layout = kLayout;
+    setup.buttons = kLayoutButtons;
+    ptool = std::make_unique<test::PTool>(0, setup);
+    ptool->set_recording(false);
+    ptool->start();
+    log_line("stack joystick at address 0xD1; PTool at 0x%02X with joystick layout %u", setup.address, kLayout);
+    for (const Press& p : joystick_presses) {
+      const size_t b = p.value - 1;
+      const uint8_t byte = uint8_t(1 + b / 4), button = uint8_t(b % 4);
+      sim::schedule_at(at(p.at), [&joystick, b, byte, button] {
+        log_line("joystick button %zu pressed (%s)", b + 1, kButtonNames[b]);
+        joystick->press(byte, button);
+        sim::schedule_in(200 * sim::kMilli, [&joystick, byte, button] { joystick->release(byte, button); });
+      });
+    }
+  }
+  // The cab's section switch box (basic).
+  std::unique_ptr<test::SwitchBox> box;
+  if (box_sections > 0) {
+    test::SwitchBoxSetup setup;
+    setup.sections = uint8_t(box_sections);
+    setup.extended = false;
+    box = std::make_unique<test::SwitchBox>(0, setup);
+    box->set_recording(false);
+    box->set_sections((1u << box_sections) - 1u);
+    box->start();
+    for (const Press& p : box_changes)
+      sim::schedule_at(at(p.at), [&box, p] {
+        box->set_sections(uint32_t(p.value));
+        log_line("switch box: section switches 0x%04lX", p.value);
+      });
+  }
+  bool claimed = false, box_claimed = false;
+  uint32_t layouts = 0;
   std::function<void()> tick = [&] {
     if (!claimed && tractor->claimed()) {
       claimed = true;
       log_line("tractor ECU at address 0x%02X, 9 km/h forward", tractor->address());
     }
+    if (box && !box_claimed && box->claimed()) {
+      box_claimed = true;
+      log_line("switch box at address 0x%02X: %lu sections (message type 0xFA), every switch on", box->address(),
+               box_sections);
+    }
+    if (ptool && ptool->layouts_sent() > 0 && layouts == 0)
+      log_line("PTool: joystick layout %u sent to the sprayer at 0x%02X", kLayout, ptool->sprayer());
+    if (ptool) layouts = ptool->layouts_sent();
     if (claimed && sim::now() % (10000 * sim::kMilli) < 100 * sim::kMilli)
       log_line("%u speed messages sent, %u m travelled", tractor->speed_frames_sent(), tractor->distance_mm() / 1000u);
     sim::schedule_at(sim::now() + 100 * sim::kMilli, tick);
@@ -103,6 +223,9 @@ int main(int argc, char** argv) {
   sim::schedule_at(sim::now() + 100 * sim::kMilli, tick);
   const sim::Stop s = hub::run_member(conn);
   button.reset();
+  box.reset();
+  ptool.reset();
+  joystick.reset();
   tractor.reset();
   return peer_process::finish(s);
 }

@@ -147,11 +147,90 @@ std::vector<EtpFile> etp_files(const std::vector<Frame>& frames, uint8_t from, u
   return done;
 }
 
-} // namespace
+// What the run leaves for the checks: module 1's section output as its
+// image reported it, the reset's time, section 1's valve on the plant
+// before the reset and after the master came back.
+struct Exchange {
+  std::vector<PinChange> section1;
+  sim::Nanos reset_at = 0;
+  bool on_before = false, on_after = false;
+};
 
-TEST(ModuleExchangeRun, MasterLostAndBackAndTheCaptureOfTheExchange) {
-  const test::ScratchDir scratch("module_exchange_run");
-  const fs::path& dir = scratch.path();
+// Calls `then` with the time once the terminal holds the pool (the master
+// works its sections from then on; the upload's length follows the pool's
+// size).
+struct WhenPoolHeld {
+  const test::VirtualTerminal* vt = nullptr;
+  std::function<void(sim::Nanos)> then;
+  void check() {
+    if (!vt->model().pool_loaded()) {
+      sim::schedule_at(sim::now() + 500 * kMilli, [this] { check(); });
+      return;
+    }
+    then(sim::now());
+  }
+};
+
+// The sprayer of `text` (seeded into `nv`) joined to the hub's run as an
+// image of this process, with the plant and the terminal on its ISOBUS.
+class SprayerMember {
+public:
+  SprayerMember(const fs::path& dir, const fs::path& nv, const std::string& text, Exchange& x) : x_(x) {
+    conn_.wiring[0] = -1; // the terminal stays on this process's ISOBUS
+    conn_.wiring[2] = -1;
+    conn_.pin_sink = [this](uint8_t location, uint8_t channel, int level) {
+      std::vector<PinChange>& s = x_.section1;
+      if (location == 1 && channel == kSection1Channel && (s.empty() || s.back().level != level))
+        s.push_back({double(sim::now()) / kSecond, level});
+      if (plant::attached()) plant::member_output(location, channel, level);
+    };
+    conn_.offers_outputs = true; // the flowmeter's frequency at module 1's input
+    joined_ = hub::join((dir / "hub.sock").string(), "sprayer_app", &conn_, &error_) &&
+              machine::parse(text, machine_, &error_) && machine::parse_plant_block(text, block_, &error_);
+    po_.member_input = [](uint8_t location, uint8_t channel, plant::Signal, double hz) {
+      hub::input_changed(location, channel, hub::kPinFrequency, float(hz));
+    };
+    sc_.speed(0, 0).speed(20 * kSecond, 0).speed(22 * kSecond, 8.0);
+    cfg_.nv_dir = nv.string();
+  }
+  const std::string& error() const { return error_; }
+  bool joined() const { return joined_; }
+  // One boot of the sprayer with the plant and the terminal; `steps`
+  // schedules what the boot does. Its stop, then the board off.
+  sim::Stop boot(const std::function<void(test::VirtualTerminal&)>& steps) {
+    sim::power_on(cfg_);
+    sim::start();
+    sim::Stop stop = sim::Stop::Halted;
+    if (plant::attach(machine::plant_view(machine_), block_, sc_, po_, &error_)) {
+      test::VirtualTerminal vt(0);
+      sim::schedule_at(sim::now() + 500 * kMilli, [&vt] { vt.start(); });
+      steps(vt);
+      stop = hub::run_member(conn_);
+      plant::detach();
+    }
+    cfg_.start_time = sim::now();
+    cfg_.reset_flags = sim::next_boot_reset_flags();
+    sim::power_off();
+    return stop;
+  }
+
+private:
+  Exchange& x_;
+  hub::Connection conn_;
+  std::string error_;
+  bool joined_ = false;
+  _diag machine_{};
+  machine::PlantBlock block_;
+  plant::Options po_;
+  plant::Scenario sc_;
+  sim::BoardConfig cfg_;
+};
+
+// The run: the first boot sprays every section 3 s after the terminal
+// holds the pool and has its reset pin pulled 7 s later; the second boot
+// sprays again 3 s after the terminal holds the pool once more (the master
+// is back then) and switches section 1 off 10 s later.
+void run_exchange(const fs::path& dir, Exchange& x) {
   const fs::path machine_file = dir / "exchange.machine";
   const std::string text = test::sprayer_machine_text() + kMoves;
   {
@@ -162,115 +241,56 @@ TEST(ModuleExchangeRun, MasterLostAndBackAndTheCaptureOfTheExchange) {
       test::start_hub_and_modules(dir, "120s", {"--plant-outputs", machine_file.string()});
   const fs::path nv = dir / "nv_sprayer_app";
   ASSERT_EQ(test::seed_sprayer_for_run(nv, machine_file), "");
-
-  // Module 1's output 3 as its image reports it to the plant.
-  std::vector<PinChange> section1;
-  hub::Connection conn;
-  conn.wiring[0] = -1; // the terminal stays on this process's ISOBUS
-  conn.wiring[2] = -1;
-  conn.pin_sink = [&section1](uint8_t location, uint8_t channel, int level) {
-    if (location == 1 && channel == kSection1Channel && (section1.empty() || section1.back().level != level))
-      section1.push_back({double(sim::now()) / kSecond, level});
-    if (plant::attached()) plant::member_output(location, channel, level);
-  };
-  conn.offers_outputs = true; // the flowmeter's frequency at module 1's input
-  std::string error;
-  ASSERT_TRUE(hub::join((dir / "hub.sock").string(), "sprayer_app", &conn, &error)) << error;
-
-  _diag machine{};
-  machine::PlantBlock block;
-  ASSERT_TRUE(machine::parse(text, machine, &error)) << error;
-  ASSERT_TRUE(machine::parse_plant_block(text, block, &error)) << error;
-  plant::Options po;
-  po.member_input = [](uint8_t location, uint8_t channel, plant::Signal, double hz) {
-    hub::input_changed(location, channel, hub::kPinFrequency, float(hz));
-  };
-  plant::Scenario sc;
-  sc.speed(0, 0).speed(20 * kSecond, 0).speed(22 * kSecond, 8.0);
-
-  sim::Nanos reset_at = 0;
-  bool on_before = false, on_after = false;
-  // One boot of the sprayer with the plant and the terminal; `steps`
-  // schedules what the boot does. Its stop, then the board off.
-  sim::BoardConfig cfg;
-  cfg.nv_dir = nv.string();
-  auto boot = [&](const std::function<void(test::VirtualTerminal&)>& steps) {
-    sim::power_on(cfg);
-    sim::start();
-    sim::Stop stop = sim::Stop::Halted;
-    if (plant::attach(machine::plant_view(machine), block, sc, po, &error)) {
-      test::VirtualTerminal vt(0);
-      sim::schedule_at(sim::now() + 500 * kMilli, [&vt] { vt.start(); });
-      steps(vt);
-      stop = hub::run_member(conn);
-      plant::detach();
-    }
-    cfg.start_time = sim::now();
-    cfg.reset_flags = sim::next_boot_reset_flags();
-    sim::power_off();
-    return stop;
-  };
-  // Calls `then` with the time once the terminal holds the pool (the
-  // master works its sections from then on; the upload's length follows
-  // the pool's size).
-  struct WhenPoolHeld {
-    const test::VirtualTerminal* vt = nullptr;
-    std::function<void(sim::Nanos)> then;
-    void check() {
-      if (!vt->model().pool_loaded()) {
-        sim::schedule_at(sim::now() + 500 * kMilli, [this] { check(); });
-        return;
-      }
-      then(sim::now());
-    }
-  } first, second;
-  // First boot: every section on 3 s after the terminal holds the pool,
-  // the reset pin 7 s later.
-  ASSERT_EQ(boot([&](test::VirtualTerminal& vt) {
-              first.vt = &vt;
-              first.then = [&](sim::Nanos t) {
-                reset_at = t + 10 * kSecond;
-                sim::schedule_at(t + 3 * kSecond, [] { spray_sections(0x3F); });
-                sim::schedule_at(reset_at - 1 * kSecond,
-                                 [&] { on_before = plant::model().state().section_open[0] == 1.0; });
-                sim::schedule_at(reset_at, [] { sim::request_reset("reset pin", mcu::rcc_system_reset(0)); });
-              };
-              sim::schedule_at(1 * kSecond, [&] { first.check(); });
-            }),
+  SprayerMember sprayer(dir, nv, text, x);
+  ASSERT_TRUE(sprayer.joined()) << sprayer.error();
+  WhenPoolHeld first, second;
+  ASSERT_EQ(sprayer.boot([&](test::VirtualTerminal& vt) {
+    first.vt = &vt;
+    first.then = [&x](sim::Nanos t) {
+      x.reset_at = t + 10 * kSecond;
+      sim::schedule_at(t + 3 * kSecond, [] { spray_sections(0x3F); });
+      sim::schedule_at(x.reset_at - 1 * kSecond, [&x] { x.on_before = plant::model().state().section_open[0] == 1.0; });
+      sim::schedule_at(x.reset_at, [] { sim::request_reset("reset pin", mcu::rcc_system_reset(0)); });
+    };
+    sim::schedule_at(1 * kSecond, [&first] { first.check(); });
+  }),
             sim::Stop::Reset)
-      << error;
-  // Second boot: the sections on again 3 s after the terminal holds the
-  // pool once more (the master is back then), section 1 off 10 s later.
-  ASSERT_EQ(boot([&](test::VirtualTerminal& vt) {
-              second.vt = &vt;
-              second.then = [&on_after](sim::Nanos t) {
-                sim::schedule_at(t + 3 * kSecond, [] { spray_sections(0x3F); });
-                sim::schedule_at(t + 12 * kSecond,
-                                 [&on_after] { on_after = plant::model().state().section_open[0] == 1.0; });
-                sim::schedule_at(t + 13 * kSecond, [] { spray_sections(0x3E); });
-              };
-              sim::schedule_at(reset_at + 1 * kSecond, [&] { second.check(); });
-            }),
+      << sprayer.error();
+  ASSERT_EQ(sprayer.boot([&](test::VirtualTerminal& vt) {
+    second.vt = &vt;
+    second.then = [&x](sim::Nanos t) {
+      sim::schedule_at(t + 3 * kSecond, [] { spray_sections(0x3F); });
+      sim::schedule_at(t + 12 * kSecond, [&x] { x.on_after = plant::model().state().section_open[0] == 1.0; });
+      sim::schedule_at(t + 13 * kSecond, [] { spray_sections(0x3E); });
+    };
+    sim::schedule_at(x.reset_at + 1 * kSecond, [&second] { second.check(); });
+  }),
             sim::Stop::TimeReached)
-      << error;
+      << sprayer.error();
   for (pid_t pid : modules) EXPECT_EQ(test::wait_for(pid), 0);
+}
 
-  // ---- the master lost and back, on module 1's pin and in its log
-  const double reset_s = double(reset_at) / kSecond;
+// The master lost and back, on module 1's pin and in its log: the lent
+// output off within a second of the master's silence, on again with the
+// master's section, closed with it at the end; the module finds the
+// master again and is configured again. The output's fall (`off`).
+void expect_master_lost_and_back(const fs::path& dir, const Exchange& x, const PinChange** off_out) {
+  const double reset_s = double(x.reset_at) / kSecond;
   std::ostringstream changes;
-  for (const PinChange& c : section1) changes << c.t << " s: " << c.level << "\n";
-  EXPECT_TRUE(on_before) << "section 1's valve on the module open before the reset\n" << changes.str();
+  for (const PinChange& c : x.section1) changes << c.t << " s: " << c.level << "\n";
+  EXPECT_TRUE(x.on_before) << "section 1's valve on the module open before the reset\n" << changes.str();
   const PinChange* off = nullptr;
   const PinChange* again = nullptr;
-  for (const PinChange& c : section1) {
+  for (const PinChange& c : x.section1) {
     if (c.t >= reset_s && !off && c.level == 0) off = &c;
     if (off && &c > off && c.level == 1 && !again) again = &c;
   }
   ASSERT_NE(off, nullptr) << changes.str();
+  *off_out = off;
   EXPECT_LE(off->t - reset_s, 1.1) << "the lent output off within a second of the master's silence\n" << changes.str();
   ASSERT_NE(again, nullptr) << "the output follows the master again\n" << changes.str();
-  EXPECT_TRUE(on_after);
-  EXPECT_EQ(section1.back().level, 0) << "and closes with the section\n" << changes.str();
+  EXPECT_TRUE(x.on_after);
+  EXPECT_EQ(x.section1.back().level, 0) << "and closes with the section\n" << changes.str();
 
   const std::string m1 = test::read_file(dir / "io_module_app_1.debug.log");
   const size_t lost = m1.find("Unconnect -> partner = 1, SA = 0x87");
@@ -278,10 +298,11 @@ TEST(ModuleExchangeRun, MasterLostAndBackAndTheCaptureOfTheExchange) {
   const size_t back = m1.find("Connect ->  partner = 1, SA = 0x87", lost);
   ASSERT_NE(back, std::string::npos) << "the master found again\n" << m1;
   EXPECT_NE(m1.find("Receive Config ID", back), std::string::npos) << "configured again\n" << m1;
+}
 
-  // ---- the capture of the implement bus
-  const std::vector<Frame> frames = read_capture(dir / "bus-can1.pcap");
-  ASSERT_FALSE(frames.empty());
+// The capture's working-set commands between the sprayer and module 1,
+// each as its layout has it; the output states' times with section 1's bit.
+std::vector<std::pair<double, int>> expect_commands(const std::vector<Frame>& frames) {
   uint32_t config_id = 0;
   int asked = 0, told = 0, requested = 0, e9 = 0, typed = 0;
   std::vector<std::pair<double, int>> e0; // time, section 1's bit
@@ -321,8 +342,14 @@ TEST(ModuleExchangeRun, MasterLostAndBackAndTheCaptureOfTheExchange) {
   EXPECT_GE(requested, 1);
   EXPECT_GE(typed, 1) << "the module answered the master's 0xC7 with its board type";
   EXPECT_GT(e9, 0) << "the module reports its frequency input";
-  // The output states: section 1's bit set while it sprays, none in the
-  // master's silence, set again, cleared at the end.
+  return e0;
+}
+
+// The output states: section 1's bit set while it sprays, none in the
+// master's silence, set again, cleared at the end; the module holds a
+// lent output for a second after the master's last output states, not
+// longer (`off`: the output's fall on its pin).
+void expect_output_states(const std::vector<std::pair<double, int>>& e0, double reset_s, const PinChange& off) {
   ASSERT_FALSE(e0.empty());
   bool set_before = false, set_after = false;
   double silent_from = 0, silent_to = 0;
@@ -338,12 +365,12 @@ TEST(ModuleExchangeRun, MasterLostAndBackAndTheCaptureOfTheExchange) {
   EXPECT_TRUE(set_after);
   EXPECT_EQ(e0.back().second, 0);
   EXPECT_GT(silent_to - silent_from, 3.0) << "no output states while the master reboots";
-  // The module holds a lent output for a second after the master's last
-  // output states, not longer.
-  EXPECT_GE(off->t - silent_from, 0.8) << changes.str();
-  EXPECT_LE(off->t - silent_from, 1.05) << changes.str();
+  EXPECT_GE(off.t - silent_from, 0.8);
+  EXPECT_LE(off.t - silent_from, 1.05);
+}
 
-  // The configuration file to module 1: header, the module's lists, CRC-16.
+// The configuration file to module 1: header, the module's lists, CRC-16.
+void expect_configuration_file(const std::vector<Frame>& frames) {
   const std::vector<EtpFile> files = etp_files(frames, kSprayer, kModule1);
   ASSERT_EQ(files.size(), 1u) << "the 0xC3 file by extended transport protocol, once: after the master's "
                                  "reset the module installs its stored file of the same identifier";
@@ -358,6 +385,24 @@ TEST(ModuleExchangeRun, MasterLostAndBackAndTheCaptureOfTheExchange) {
   EXPECT_EQ((std::vector<uint8_t>{file[10], file[11], file[12], file[13]}), (std::vector<uint8_t>{16, 16, 16, 8}));
   EXPECT_EQ(file[30], 9u) << "its channel 10 at list position 0";
   EXPECT_GT(le16(file, 70), 0u) << "the master's whole function table";
+}
+
+} // namespace
+
+// One hub run (its cost: the modules' processes for 120 s of virtual
+// time), its phases held in turn.
+TEST(ModuleExchangeRun, MasterLostAndBackAndTheCaptureOfTheExchange) {
+  const test::ScratchDir scratch("module_exchange_run");
+  Exchange x;
+  run_exchange(scratch.path(), x);
+  ASSERT_FALSE(HasFatalFailure());
+  const PinChange* off = nullptr;
+  expect_master_lost_and_back(scratch.path(), x, &off);
+  const std::vector<Frame> frames = read_capture(scratch.path() / "bus-can1.pcap");
+  ASSERT_FALSE(frames.empty());
+  const std::vector<std::pair<double, int>> e0 = expect_commands(frames);
+  if (off) expect_output_states(e0, double(x.reset_at) / kSecond, *off);
+  expect_configuration_file(frames);
 }
 
 } // namespace exchange_run
