@@ -35,6 +35,7 @@
 #include "SPR_SwitchBox.h"
 #include "SPR_Task.h"
 #include "SPR_Units.h"
+#include "SPR_ValveDrive.h"
 #include "UI_Diag.h"
 #include "UI_SideDisplay.h"
 #include "cmx_mem.h"
@@ -414,9 +415,22 @@ void switch_partial_width(uint8_t command, uint8_t parameter) {
   Regulation_management(2);
   // 5 to 8. counts and widths; the single-nozzle device and the average
   // section rate follow the new sections at once.
+  const float su_factor_before = eff_width_SU_factor_f;
   widths();
   refresh_PNV_nozzles();
   Compute_AverageApplied_ApplicationRateSet();
+  // 9. a new width: the regulating valve takes at once the step that the
+  // flow of the old width asks on the new one, while regulating too (the
+  // section valves change the pressure at once: held for the sections'
+  // delay, the valve let it pass the machine's maximum), and the delay
+  // then runs as loaded (the pre-control skips a self-adjusting
+  // regulation and a width of nothing, before or after).
+  if (changed && eff_width_SU_factor_f != su_factor_before) {
+    const uint8_t delay = RegulationDelay;
+    eff_width_SU_factor_f_old = su_factor_before;
+    vorsteuerung_kugelhahn();
+    RegulationDelay = delay;
+  }
   // 10. the task controller's mirror.
   if (Mirror_SectionsState_To_TC()) GPS_feedback_event_triggered = 1;
   delay_section_refresh = pnv_mode ? 5 : 0;

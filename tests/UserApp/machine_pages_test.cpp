@@ -678,7 +678,7 @@ TEST_F(SettingsPages, TheRegulationSettingsShowTheLinesOfTheRegulationsOptions) 
     EXPECT_EQ(value_of(UI_NV_PAGE_COUNT), c.pages);
     EXPECT_EQ(vt_->model().is_shown(UI_OBJ_PAGE_INDICATOR), c.pages > 1);
     EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_REG_GENERAL));
-    in_task([] { ManageRegulationParametersDisplay(2); }); // as the page key does
+    in_task([] { ManageRegulationParametersDisplay(2); }); // as the page's paging does
     sim::run_for(300 * kMilli);
     EXPECT_EQ(lines(), c.page2);
     EXPECT_EQ(value_of(UI_NV_PAGE_SHOWN), 2u);
@@ -724,7 +724,7 @@ TEST_F(SettingsPages, TheFlowCalibrationShowsTheLinesOfItsOptionsAndFollowsItsPu
     EXPECT_EQ(value_of(UI_NV_PAGE_COUNT), c.pages);
     EXPECT_EQ(vt_->model().is_shown(UI_OBJ_PAGE_INDICATOR), c.pages > 1);
     if (c.pages > 1) {
-      in_task([] { ManageFlowCalParametersDisplay(2); });
+      press_key(10); // the page key (a short press)
       sim::run_for(300 * kMilli);
       const std::vector<uint32_t> shown = lines();
       EXPECT_EQ(std::vector<uint32_t>(shown.begin(), shown.begin() + long(c.page2.size())), c.page2);
@@ -1205,10 +1205,7 @@ TEST_F(MachinePages, TheBoomSectionsPageShowsTheGeneralLinesAndEachViewsSections
   EXPECT_TRUE(choice == UI_IN_ROW_SPACING_CHOICE || choice == UI_IN_ROW_SPACING_CHOICE_FIXED) << choice;
   all_shown({choice, UI_OBJ_ROW_SPACING_REGULATION});
   screen("parameter_line_pages", "boom_sections_general");
-  in_task([] {
-    Visible_SectionsPage = 0; // as the page's section view shows it
-    ManageSectionsParametersDisplay(0);
-  });
+  press_key(5); // 19: the sections' view
   wait_first_line(UI_OBJ_SECTION_LINE_FIRST);
   ASSERT_GE(anz_teilbreiten_total_b, 2);
   for (uint8_t k = 0; k < 5; ++k) {

@@ -857,10 +857,11 @@ TEST_F(RegulationLoop, ThePressureVariantHoldsTheRateThroughSpeedSteps) {
   EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_RATE_DEVIATION), 0);
 }
 
-// A section switched off and on again while spraying: the regulation holds
-// still for the sections' delay (8 steps of 250 ms, no pre-positioning
-// while regulating), then corrects for the new width; the plant's rate on
-// the sprayed area holds within 5 % and section 6 sprays only while on.
+// A section switched off and on again while spraying: the regulating
+// valve takes its pre-positioning step for the new width at once (closing
+// for the narrower boom, opening for the wider one), holds for the rest of
+// the sections' delay (8 steps of 250 ms), then corrects; the plant's rate
+// on the sprayed area holds within 2 % and section 6 sprays only while on.
 TEST_F(RegulationLoop, TheRateHoldsThroughASectionSwitchedOffAndOn) {
   start(section_lines() + "Regulation_Delay_On_Sections = 0x88\n", nullptr);
   EXPECT_EQ(Sections_RegulationDelay, 8);
@@ -883,10 +884,14 @@ TEST_F(RegulationLoop, TheRateHoldsThroughASectionSwitchedOffAndOn) {
       });
     EXPECT_EQ(ActiveSectionsMask & 0x3Fu, turn == 0 ? 0x1Fu : 0x3Fu);
     EXPECT_EQ(delay, 8);
+    sim::run_until(at + 1000 * kMilli);
+    const double stepped = plant::model().state().valve_position;
+    if (turn == 0)
+      EXPECT_LT(stepped, before - 0.01) << "closed at once for the narrower boom";
+    else
+      EXPECT_GT(stepped, before + 0.01) << "opened at once for the wider boom";
     sim::run_until(at + 1900 * kMilli);
-    EXPECT_NEAR(plant::model().state().valve_position, before, 0.001) << "held during the delay";
-    sim::run_until(at + 3500 * kMilli);
-    EXPECT_GT(std::fabs(plant::model().state().valve_position - before), 0.01) << "corrected after it";
+    EXPECT_NEAR(plant::model().state().valve_position, stepped, 0.001) << "then held during the delay";
     sim::run_until(at + 15 * kSecond);
     const Window w = take();
     const double section6 = plant::model().state().section_l[5];

@@ -121,6 +121,32 @@ TEST(AirAssistedRun, TheOperatorWaitsForTheWorkMaskAndTheMachineDeliversEveryRat
     }
   }
   EXPECT_GT(checked, 300) << "rows held to their rate";
+
+  // The boom's pressure stays under the machine's maximum, but for the
+  // moment a section closes: the section valves close at once while the
+  // regulating valve needs its travel (the task controller closes the
+  // left half at 100 m, just after the speed step to 12 km/h opened the
+  // valve: 9.7 bar), and the valve takes at once the step the new width
+  // asks, so the pressure is back under the maximum within 0.6 s.
+  double closed_at = -10, above_since = -1, longest_above = 0;
+  bool was_open[7] = {false, true, true, true, true, true, true};
+  for (size_t r = 0; r < plant.rows.size(); ++r) {
+    const double t = plant.at(r, "time_s");
+    for (int s = 1; s <= 6; ++s) {
+      const bool open = plant.at(r, "s" + std::to_string(s) + "_open") > 0.5;
+      if (was_open[s] && !open) closed_at = t;
+      was_open[s] = open;
+    }
+    if (plant.at(r, "boom_bar") > kMaxBar) {
+      if (above_since < 0) above_since = t;
+      longest_above = std::max(longest_above, t - above_since);
+      EXPECT_LT(t - closed_at, 0.6) << "above the maximum pressure at " << t << " s: " << plant.at(r, "boom_bar")
+                                    << " bar, a section closed at " << closed_at << " s";
+    } else {
+      above_since = -1;
+    }
+  }
+  EXPECT_LT(longest_above, 0.6) << "s above the maximum pressure";
   EXPECT_GT(checked_slow, 80) << "the 6 km/h phase";
   EXPECT_GT(checked_fast, 50) << "the 12 km/h phase";
   EXPECT_GT(fan_at_12, fan_at_6 + 300.0) << "the fans' power follows the forward speed";

@@ -131,6 +131,33 @@ TEST(BoomRun, TheOperatorsKeysMoveTheBoomAndItsRegulationsHoldTheirTargetsOnTheP
   EXPECT_NE(teaching_screen.find("\n  10516 container at "), std::string::npos) << teaching_screen;
   EXPECT_NE(teaching_screen.find("\n  38921 arched bar graph at "), std::string::npos) << teaching_screen;
 
+  // Every press of the navigation key (the tenth, short) brings the next
+  // work keys within a second: while the working position teaches (32.6 s)
+  // and half a second after the main spraying key ended spraying (43 s)
+  // as at any other time.
+  {
+    std::istringstream in(vt);
+    std::string line;
+    double pressed = -1;
+    int presses = 0;
+    while (std::getline(in, line)) {
+      double t;
+      if (std::sscanf(line.c_str(), "[ %lf s]", &t) != 1) continue;
+      const std::string key = "softkey 10"; // the short press (a held one is logged with its time)
+      if (line.find("operator: ") != std::string::npos && line.size() > key.size() &&
+          line.compare(line.size() - key.size(), key.size(), key) == 0) {
+        EXPECT_LT(pressed, 0) << "the press at " << pressed << " s got no new work keys before the next";
+        pressed = t;
+        ++presses;
+      } else if (pressed >= 0 && line.find("active data mask") != std::string::npos) {
+        EXPECT_LT(t - pressed, 1.0) << line;
+        pressed = -1;
+      }
+    }
+    EXPECT_LT(pressed, 0) << "the last press";
+    EXPECT_GT(presses, 30);
+  }
+
   const std::vector<Row> plant = read_plant(dir / "logs/plant.log");
   ASSERT_FALSE(plant.empty());
   ASSERT_TRUE(plant.front().count("l_fold")) << "the boom's columns";

@@ -1,5 +1,5 @@
 // The vineyard machine's run (MACHINE=vineyard tools/run_working_set.sh
-// 165s): the operator switches the ultrasonic sensors to manual, chooses
+// 172s): the operator switches the ultrasonic sensors to manual, chooses
 // work mode 2 and confirms it; the sprayer restarts with the mode's
 // settings, and the operator sprays with the flaps in their automatic
 // mode along a row, through the headland and back along the next row.
@@ -10,7 +10,9 @@
 // crosswind law's angles from the station's wind on either side, and the
 // anemometer's gust above the limit raises the wind alarm on the terminal;
 // the operator acknowledges it and starts the border mode, and the flaps
-// take their border positions.
+// take their border positions. Last the operator opens the records a
+// minute: the minute being filled and the newest stored minute show the
+// pressure of each 10 s, as the plant had it while spraying.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -92,7 +94,7 @@ TEST(VineyardRun, AfterTheWorkModesRestartTheFacesSprayTheirVinesAndTheFlapsFoll
   const fs::path dir = scratch.path();
   const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
   const std::string cmd =
-      "cd " + dir.string() + " && MACHINE=vineyard " + script.string() + " 165s " + test::linked_build(dir).string();
+      "cd " + dir.string() + " && MACHINE=vineyard " + script.string() + " 172s " + test::linked_build(dir).string();
   std::string out;
   ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &out), 0) << out;
   EXPECT_EQ(test::run_log_problems(dir / "logs"), "") << "every object the firmware writes is in its pool";
@@ -227,6 +229,47 @@ TEST(VineyardRun, AfterTheWorkModesRestartTheFacesSprayTheirVinesAndTheFlapsFoll
     EXPECT_NEAR(plant.at(r, "flap2"), 0.8, 0.04) << t << " s";
   }
   EXPECT_GT(border_rows, 40);
+
+  // The records a minute (the logged records page, 14013): page 1 the
+  // minute being filled, page 2 the newest of the stored minutes (number
+  // 35502 of 35503), each with its date and hour and the mean pressure of
+  // each 10 s slot reached (number objects 1678-1683 in their containers
+  // 10331-10336), as the plant's boom had it.
+  double most_bar = 0;
+  for (size_t r = first; r < plant.rows.size(); ++r) most_bar = std::max(most_bar, plant.at(r, "boom_bar"));
+  const auto number = [](const std::string& screen, int id) {
+    const size_t at = screen.find("\n  " + std::to_string(id) + " output number at ");
+    return at == std::string::npos ? -1.0 : std::atof(screen.c_str() + screen.find('"', at) + 1);
+  };
+  const auto text = [](const std::string& screen, int id) {
+    const size_t at = screen.find("\n  " + std::to_string(id) + " output string at ");
+    if (at == std::string::npos) return std::string();
+    const size_t open = screen.find('"', at);
+    return screen.substr(open + 1, screen.find('"', open + 1) - open - 1);
+  };
+  const std::string minute = screen_of(vt, "vineyard_minute.png"), stored = screen_of(vt, "vineyard_records.png");
+  ASSERT_NE(minute.find("(data mask 14013, soft-key mask 649)"), std::string::npos) << minute;
+  EXPECT_EQ(text(minute, 35500), "17/05/26") << minute;
+  EXPECT_EQ(text(stored, 35500), "17/05/26") << stored;
+  const std::string hour = text(minute, 35501), stored_hour = text(stored, 35501);
+  ASSERT_EQ(hour.size(), 5u) << minute;
+  ASSERT_EQ(stored_hour.size(), 5u) << stored;
+  EXPECT_EQ(std::atoi(hour.c_str() + 3), (std::atoi(stored_hour.c_str() + 3) + 1) % 60) << "the minute before";
+  EXPECT_EQ(number(stored, 35502), 1) << "the newest stored minute\n" << stored;
+  EXPECT_GE(number(stored, 35503), 1) << stored;
+  for (const std::string* screen : {&minute, &stored}) {
+    int slots = 0;
+    double highest = 0;
+    for (int id = 1678; id <= 1683; ++id) {
+      const double bar = number(*screen, id);
+      if (bar < 0) continue;
+      ++slots;
+      highest = std::max(highest, bar);
+      EXPECT_LE(bar, most_bar + 0.1) << id << "\n" << *screen;
+    }
+    EXPECT_GE(slots, 3) << *screen;
+    EXPECT_GT(highest, 2.0) << "a slot while the boom sprayed\n" << *screen;
+  }
 }
 
 } // namespace
