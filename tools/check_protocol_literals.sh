@@ -33,10 +33,25 @@
 #     `HW_SendFunctionAction(`, ...), compared with a function variable
 #     (`f`, `fn`, `fct`, `function`, `functionID`: `==`, `!=`, `in(f, ...)`)
 #     or as a `case` label in a switch over one.
-# Usage: tools/check_protocol_literals.sh [FILE...]   (default: the folders above)
+# And the operator interface's sources (UserApp/**/UI_*.cpp) write numbers
+# by name: the count of raw numbers of 3 to 5 digits left in them (positions
+# and plain quantities, outside comments and strings, not counting the
+# definition of a name: `#define NAME 600`, `NAME = 600,` in an enum,
+# `constexpr uint16_t kName = 600;`) may not grow past `raw_ceiling` below;
+# a change that names numbers lowers it with them.
+# Usage: tools/check_protocol_literals.sh [--raw-numbers] [FILE...]
+#   (default: the folders above; --raw-numbers lists the raw numbers counted)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 vocabulary=Names/isobus_names.h
+raw_ceiling=597
+list_raw=0
+if [ "${1:-}" = --raw-numbers ]; then
+  list_raw=1
+  shift
+fi
+whole_tree=1
+[ $# -gt 0 ] && whole_tree=0
 
 if [ $# -gt 0 ]; then
   files=("$@")
@@ -57,13 +72,27 @@ functions=$(sed -n -E 's/^[[:space:]]+[A-Z][A-Z_0-9]* = ([0-9]+),.*/\1/p' UserAp
   UserApp/include/UI_Functions.h | sort -un | tr '\n' ' ')
 
 status=0
-awk -v pgns="$pgns" -v pfs="$pfs" -v vocabulary="$vocabulary" -v objects="$objects" -v functions="$functions" '
+awk -v pgns="$pgns" -v pfs="$pfs" -v vocabulary="$vocabulary" -v objects="$objects" -v functions="$functions" \
+  -v raw_ceiling="$raw_ceiling" -v whole_tree="$whole_tree" -v list_raw="$list_raw" '
 function hexval(h,   i, c, v) {
   h = toupper(h); sub(/^0X/, "", h); sub(/U$/, "", h); v = 0
   for (i = 1; i <= length(h); ++i) { c = index("0123456789ABCDEF", substr(h, i, 1)) - 1; v = v * 16 + c }
   return v
 }
 function report(why) { printf "%s:%d: %s: %s\n", FILENAME, FNR, why, $0; found = 1 }
+# The raw numbers of 3 to 5 digits of a line of code, a name definition left out.
+function count_raw(line,   tok) {
+  if (line ~ /^[ \t]*#[ \t]*(include|define[ \t]+[A-Za-z_0-9]+[ \t]+\(?[0-9]+[uUlL]*\)?[ \t]*$)/) return
+  while (match(line, /(^|[^A-Za-z0-9_])([A-Z][A-Z0-9_]*|k[A-Z][A-Za-z0-9_]*)[ \t]*=[ \t]*[0-9]+[uUlL]*[ \t]*([,;}]|$)/))
+    line = substr(line, 1, RSTART) " " substr(line, RSTART + RLENGTH)
+  while (match(line, /[0-9A-Za-z_.]+/)) {
+    tok = substr(line, RSTART, RLENGTH); line = substr(line, RSTART + RLENGTH)
+    if (tok ~ /^[0-9][0-9][0-9][0-9]?[0-9]?[uUlL]*$/) {
+      ++raw
+      if (list_raw) printf "%s:%d: %s\n", FILENAME, FNR, tok
+    }
+  }
+}
 BEGIN {
   n = split(pgns, a, " "); for (i = 1; i <= n; ++i) pgn[hexval(a[i])] = 1
   n = split(pfs, a, " "); for (i = 1; i <= n; ++i) pf[a[i] + 0] = 1
@@ -89,6 +118,7 @@ FILENAME == vocabulary { next }
   sub(/\/\/.*/, "", code)
   gsub(/"([^"\\]|\\.)*"/, "\"\"", code)
   if (code ~ /switch[ \t]*\(/) subject = code
+  if (ui && FILENAME ~ /\.cpp$/) count_raw(code)
   rest = code
   while (match(rest, /[0-9A-Za-z_.]+/)) {
     lit = substr(rest, RSTART, RLENGTH); rest = substr(rest, RSTART + RLENGTH)
@@ -152,7 +182,14 @@ FILENAME == vocabulary { next }
     }
   }
 }
-END { exit found ? 1 : 0 }
+END {
+  if (whole_tree && raw > raw_ceiling) {
+    printf "UserApp/**/UI_*.cpp: %d raw numbers, more than the %d allowed: name the new ones (the pool\x27s symbols, UI_HwFunctions.h, UI_NONE, a name in the module; --raw-numbers lists them)\n", raw, raw_ceiling
+    found = 1
+  }
+  if (whole_tree) printf "%d raw numbers in UserApp/**/UI_*.cpp (at most %d)\n", raw, raw_ceiling > "/dev/stderr"
+  exit found ? 1 : 0
+}
 ' "${files[@]}" || status=$?
 if [ $status != 0 ]; then
   echo "check_protocol_literals: name these numbers ($vocabulary, the symbols of UserApp/pools/*.pool)" >&2

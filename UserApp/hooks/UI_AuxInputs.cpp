@@ -215,58 +215,63 @@ bool later_ids(uint16_t id) {
   case 20112:
     return pump_display && RPMReg_manual_option_bool;
   case 20141:
-    return configured(80) && !zk_b2();
+    return configured(hwf::AIR_EMPTYING) && !zk_b2();
   case 20148:
-    return configured(67) && !zw_b3();
+    return configured(hwf::CLEANING_BIN) && !zw_b3();
   case 20195:
-    return configured(81) && !zw_b3();
+    return configured(hwf::FLOW_RETURN_TO_FILTER) && !zw_b3();
   case 20190:
-    return configured(82) && !zw_b3();
+    return configured(hwf::SUCK_FROM_FRESH_WATER_TANK) && !zw_b3();
   case 20149:
-    return configured(68) && !zw_b3() && !zq_b3();
+    return configured(hwf::FRESH_WATER) && !zw_b3() && !zq_b3();
   case 20164:
-    return configured(109);
+    return configured(hwf::SUSPENSION_LOW);
   case 20165:
-    return configured(108);
+    return configured(hwf::SUSPENSION_HIGH);
   case 20168:
     return Rinsing_Exclus_HydIdx != 0xFFFFu && !zq_b3();
   case 20174:
-    return configured(121) && pto_first_pump();
+    return configured(hwf::SPRAYING_PUMP) && pto_first_pump();
   case 20181:
-    return configured(123) && !zk_b2();
+    return configured(hwf::LOW_PRESSURE_WASHER) && !zk_b2();
   case 20188:
-    return configured(152) && !zk_b2();
+    return configured(hwf::DRAIN_OUTLET) && !zk_b2();
   case 20185:
-    return configured(122) && diag.RinseflowProg != 0x20 && diag.RinseflowProg != 0x40 && !zk_b2();
+    return configured(hwf::HIGH_PRESSURE_WASHER) && diag.RinseflowProg != 0x20 && diag.RinseflowProg != 0x40 &&
+           !zk_b2();
   case 20187:
-    return configured(146) && configured(147);
+    return configured(hwf::NOZZLE_LIGHTNING) && configured(hwf::NOZZLE_LIGHTNING_AUTO);
   case 20191:
-    return configured(121) && pto_first_pump() && SetSkTableEntry(UI_SKM_ADDITIONAL_5, 2, 156, 0) == 1;
+    return configured(hwf::SPRAYING_PUMP) && pto_first_pump() && SetSkTableEntry(UI_SKM_ADDITIONAL_5, 2, 156, 0) == 1;
   case 20192:
-    return configured(121) && pto_first_pump() && configured(156) && configured(157);
+    return configured(hwf::SPRAYING_PUMP) && pto_first_pump() && configured(hwf::PUMP_STAGE_2) &&
+           configured(hwf::PUMP_STAGE_3);
   case 20238:
   case 20239:
-    return !configured(FLAP_OUT) && configured(168) && (diag.gestaenge_typ_b == 6) == (id == 20239);
+    return !configured(FLAP_OUT) && configured(hwf::SELECTOR_FOLDING) && (diag.gestaenge_typ_b == 6) == (id == 20239);
   case 20248:
   case 20249:
-    return !configured(FLAP_IN_LEFT) && configured(171) && (diag.gestaenge_typ_b == 6) == (id == 20249);
+    return !configured(FLAP_IN_LEFT) && configured(hwf::SELECTOR_LEFT_FOLDING) &&
+           (diag.gestaenge_typ_b == 6) == (id == 20249);
   case 20258:
   case 20259:
-    return !configured(FLAP_IN_RIGHT) && configured(172) && (diag.gestaenge_typ_b == 6) == (id == 20259);
+    return !configured(FLAP_IN_RIGHT) && configured(hwf::SELECTOR_RIGHT_FOLDING) &&
+           (diag.gestaenge_typ_b == 6) == (id == 20259);
   case 20260:
-    return configured(26) || configured(28);
+    return configured(hwf::FLAP_3_ALL) || configured(hwf::FLAP_3_NEG);
   case 20261:
-    return boom_type_b >= 5 && (configured(27) || configured(30));
+    return boom_type_b >= 5 && (configured(hwf::FLAP_5_ALL) || configured(hwf::FLAP_5_NEG));
   case 20262:
-    return boom_type_b >= 7 && (configured(29) || configured(31));
+    return boom_type_b >= 7 && (configured(hwf::FLAP_7_ALL) || configured(hwf::FLAP_7_NEG));
   case 20270:
     return configured(FLAP_IN_INNER) && boom_type_b == 3;
   case 20271:
     return configured(FLAP_OUT_INNER) && boom_type_b == 3;
   case 20280:
-    return !configured(FLAP_OUT_INNER) && configured(170) && diag.gestaenge_typ_b != 6 && diag.gestaenge_typ_b != 3;
+    return !configured(FLAP_OUT_INNER) && configured(hwf::SELECTOR_INNER_FOLDING) && diag.gestaenge_typ_b != 6 &&
+           diag.gestaenge_typ_b != 3;
   case 20281:
-    return !configured(FLAP_OUT_INNER) && configured(170) && diag.gestaenge_typ_b == 6;
+    return !configured(FLAP_OUT_INNER) && configured(hwf::SELECTOR_INNER_FOLDING) && diag.gestaenge_typ_b == 6;
   default:
     return false;
   }

@@ -46,6 +46,7 @@
 #include <stddef.h>
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
+#include "UI_None.h"
 
 namespace {
 
@@ -201,9 +202,9 @@ bool tilting_before_folding(_Iso_key_message& k) {
       tilting_levelling_state = s;
       // A refused tilt key ends the tilting as done (state 3).
       if (s & kTiltDownPhase)
-        emulate_tilting(0, (s & kLeftDown) ? e : 255, (s & kRightDown) ? e : 255);
+        emulate_tilting(0, (s & kLeftDown) ? e : UI_NONE, (s & kRightDown) ? e : UI_NONE);
       else if (s & kTiltUpPhase)
-        emulate_tilting(1, (s & kLeftUp) ? e : 255, (s & kRightUp) ? e : 255);
+        emulate_tilting(1, (s & kLeftUp) ? e : UI_NONE, (s & kRightUp) ? e : UI_NONE);
       if (e == KEY_RELEASED) tilting_levelling_state = uint8_t(tilting_levelling_state & (kTiltArmed | kTiltDone));
       result = false;
     }
@@ -264,15 +265,19 @@ bool allowed(uint16_t f) {
       in(f, hwf::TRANSPORT_ON, hwf::BOOM_STREET_MODE) || in(f, hwf::BOOM_ENTIRE_IN, hwf::SECOND_OUTER_FOLD_OUT) ||
       in(f, hwf::FLAP_IN_INNER_MIDDLE_LEFT, hwf::INNER_MIDDLE_FOLD_OUT))
     return true;
-  return in(f, hwf::SPR_RIGHT, hwf::FAN_DECR) || in(f, hwf::FAN_RIGHT_ON_OFF, 44) || in(f, 59, hwf::FOAM_OFF) ||
-         in(f, hwf::ADD_LIGHTS, hwf::LOCK_AXLE) || in(f, 96, hwf::STIRING_DECR) || in(f, UI_SELECTABLE_NOZZLE_4, 116) ||
-         in(f, hwf::SPRAYING_PUMP, 125) || in(f, hwf::EXCHANGE_SPRAYING_LINES, 139) ||
-         in(f, hwf::NOZZLE_LIGHTNING, UI_CONFIGURABLE_BUZZER) || in(f, 194, 197) || f == 200 || f == 201 ||
-         in(f, 250, hwf::BOOM_DOWN_LEFT_MIDDLE_RIGHT) || in(f, hwf::FRONT_BOOM_UP, 272) || in(f, 362, 364) ||
+  return in(f, hwf::SPR_RIGHT, hwf::FAN_DECR) || in(f, hwf::FAN_RIGHT_ON_OFF, 44) ||
+         in(f, hwf::TANK_FILL_1_STOP, hwf::FOAM_OFF) || in(f, hwf::ADD_LIGHTS, hwf::LOCK_AXLE) ||
+         in(f, 96, hwf::STIRING_DECR) || in(f, UI_SELECTABLE_NOZZLE_4, hwf::TANK_BUZZER) ||
+         in(f, hwf::SPRAYING_PUMP, hwf::ACTIVATE_2ND_BOOM) || in(f, hwf::EXCHANGE_SPRAYING_LINES, 139) ||
+         in(f, hwf::NOZZLE_LIGHTNING, UI_CONFIGURABLE_BUZZER) || in(f, 194, hwf::RPM_REGULATION) ||
+         f == hwf::VALVE_REG_PLUS || f == hwf::VALVE_REG_MINUS ||
+         in(f, hwf::RINSEFLOW_PUMP, hwf::BOOM_DOWN_LEFT_MIDDLE_RIGHT) || in(f, hwf::FRONT_BOOM_UP, 272) ||
+         in(f, hwf::TANK_2_FILL_STOP, hwf::SECOND_BIN_STIRING) ||
          in(f, hwf::MIDDLE_FAN_RIGHT_COVER_UP, hwf::RP_LEFT_MIDDLE_RIGHT_OUT) ||
          in(f, hwf::TELES_FOLD_RIGHT, hwf::TELES_UNFOLD) ||
-         in(f, hwf::SELECTOR_BOOM_RIGHT_IN_OUT, hwf::SELECTOR_RIGHT_IN_OUT) || in(f, 500, 503) || f == 505 ||
-         f == 506 || f == 1080 || f == 1081 || f == hwf::USER_BOOST_PRESSURE || in(f, 1537, 1540);
+         in(f, hwf::SELECTOR_BOOM_RIGHT_IN_OUT, hwf::SELECTOR_RIGHT_IN_OUT) ||
+         in(f, hwf::ACTIVATE_CYCLIC_2, hwf::ACTIVATE_CYCLIC_5) || f == 505 || f == 506 || f == 1080 || f == 1081 ||
+         f == hwf::USER_BOOST_PRESSURE || in(f, 1537, 1540);
 }
 
 // ---- selector functions
@@ -318,10 +323,10 @@ bool post_release(const FunctionSwitch& row, uint16_t index) {
   k.HydId = row.functionID;
   k.FctIdx = index;
   k.event = toggling(row.functionID) ? KEY_BEGIN : KEY_RELEASED;
-  k.key_state2 = 255;
+  k.key_state2 = UI_NONE;
   k.Object_ID = row.softkey_ID;
   k.key_code = row.softkey_code_ID;
-  k.alarm_hidden_index = 255;
+  k.alarm_hidden_index = UI_NONE;
   if (K_I_Mesg_Send_Common(kProcessMailbox, 0, b, 0) != K_OK) k_mem_fb_release_s(&MSG_POOL, b);
   return true;
 }
@@ -501,9 +506,9 @@ void Is_function_should_be_forward(uint16_t function, uint8_t event) {
 }
 
 void AuxiliaryStatusInput(uint8_t code, uint8_t event) {
-  if (ISO_Application.SA_Value == 0xFE || PTool_State != kPToolReady || PTool_PartnerId == 255) return;
+  if (ISO_Application.SA_Value == 0xFE || PTool_State != kPToolReady || PTool_PartnerId == UI_NONE) return;
   const uint8_t bus = ADRMG_GetPartnerBusIdentifier(PTool_PartnerId);
-  if (bus == 255) return;
+  if (bus == UI_NONE) return;
   uint8_t* b = nullptr;
   if (k_mem_fb_get_s(&MSG_POOL, &b) != 0u || !b) return;
   CL_Message& m = *reinterpret_cast<CL_Message*>(b);
@@ -586,14 +591,14 @@ const FunctionBlocks kFunctionBlocks[] = {
     {hwf::FLAP_OUT_INNER_LEFT, kFlap, 2, {20, 61}, 0x00},
     {hwf::FLAP_IN_INNER_RIGHT, kFlap, 2, {23, 62}, 0x00},
     {hwf::FLAP_OUT_INNER_RIGHT, kFlap, 2, {22, 63}, 0x00},
-    {59, kGlob, 2, {112, 110}, 0x00},
+    {hwf::TANK_FILL_1_STOP, kGlob, 2, {112, 110}, 0x00},
     {hwf::AXLE_RIGHT_UP, kHyd, 2, {141, 144}, 0x00},
     {hwf::AXLE_LEFT_UP, kHyd, 2, {143, 142}, 0x00},
     {hwf::FOAM_OFF, kHyd, 2, {33, 34}, 0x00},
     {hwf::ADD_LIGHTS, kHyd, 1, {54}, 0x00},
     {hwf::CLEANING_BIN, kHyd, 1, {52}, 0x00},
     {hwf::FRESH_WATER, kHyd, 2, {51, 106}, 0x00},
-    {69, kGlob, 1, {35}, 0x00},
+    {hwf::FILLING_PUMP, kGlob, 1, {35}, 0x00},
     {hwf::TWIN_CYLINDERS_RELEASE, kHyd, 1, {55}, 0x00},
     {hwf::ADD_SWITCH_1, kGlob, 1, {1}, 0x00},
     {hwf::ADD_SWITCH_2, kGlob, 1, {2}, 0x00},
@@ -627,7 +632,7 @@ const FunctionBlocks kFunctionBlocks[] = {
     {hwf::PREPARE_BOOM, kGlob, 1, {14}, 0x00},
     {UI_SELECTABLE_NOZZLE_4, kMulti, 2, {4, 42}, 0x00},
     {hwf::TIRE_PRESSURE, kHyd, 2, {23, 37}, 0x00},
-    {108, kHyd, 1, {84}, 0x00},
+    {hwf::SUSPENSION_HIGH, kHyd, 1, {84}, 0x00},
     {hwf::SUSPENSION_LOW, kHyd, 1, {85}, 0x00},
     {hwf::COMPRESSOR, kHyd, 3, {196, 195, 194}, 0x04},
     {hwf::LEFT_LADDER_UP, kHyd, 1, {19}, 0x00},
@@ -642,7 +647,7 @@ const FunctionBlocks kFunctionBlocks[] = {
     {hwf::HIGH_PRESSURE_WASHER, kHyd, 1, {60}, 0x00},
     {hwf::LOW_PRESSURE_WASHER, kHyd, 1, {61}, 0x00},
     {hwf::TURNING_BEAMER_LIGHT, kHyd, 1, {62}, 0x00},
-    {125, kHyd, 2, {64, 63}, 0x02},
+    {hwf::ACTIVATE_2ND_BOOM, kHyd, 2, {64, 63}, 0x02},
     {hwf::EXCHANGE_SPRAYING_LINES, kHyd, 1, {126}, 0x00},
     {hwf::BOOM_ENTIRE_IN, kHyd, 2, {146, 148}, 0x00},
     {hwf::CENTRAL_ELEMENT_UP, kHyd, 1, {153}, 0x00},
@@ -694,8 +699,8 @@ const FunctionBlocks kFunctionBlocks[] = {
     {hwf::BOOM_DOWN_RIGHT, kHyd, 1, {201}, 0x00},
     {hwf::SECOND_PUMP, kHyd, 2, {137, 138}, 0x02},
     {272, kMulti, 2, {9, 8}, 0x02},
-    {362, kGlob, 2, {113, 111}, 0x00},
-    {364, kHyd, 1, {221}, 0x00},
+    {hwf::TANK_2_FILL_STOP, kGlob, 2, {113, 111}, 0x00},
+    {hwf::SECOND_BIN_STIRING, kHyd, 1, {221}, 0x00},
     {hwf::MIDDLE_FAN_RIGHT_COVER_UP, kHyd, 1, {211}, 0x00},
     {hwf::MIDDLE_FAN_RIGHT_COVER_DOWN, kHyd, 1, {212}, 0x00},
     {hwf::MIDDLE_FAN_LEFT_COVER_UP, kHyd, 1, {222}, 0x00},
@@ -846,33 +851,33 @@ const ChannelEntry kChannels[] = {
     {&TimeCtrl_RegValve_SprayingFillingMode_HydIdx, hwf::TIME_CTRL_REG_VALVE_FILLING, false},
     {&Headland_LHa_Based_PressRegul_HydIdx, hwf::HEADLAND_LHA_PRESSURE_REGULATION, false},
     {&SpeedJumpStart_HydIdx, hwf::SPEED_JUMP_START, false},
-    {&Rinsing_Exclus_HydIdx, 42, false},
-    {&BinStiring_HydIdx, 86, false},
-    {&_2nd_BinStiring_HydIdx, 364, false},
-    {&Filter_Cleaning_HydIdx, 87, false},
-    {&AirEmptying_HydIdx, 80, false},
+    {&Rinsing_Exclus_HydIdx, hwf::RINSING_EXCL, false},
+    {&BinStiring_HydIdx, hwf::BIN_STIRING, false},
+    {&_2nd_BinStiring_HydIdx, hwf::SECOND_BIN_STIRING, false},
+    {&Filter_Cleaning_HydIdx, hwf::CLEAN_PRESSURE_FILTER, false},
+    {&AirEmptying_HydIdx, hwf::AIR_EMPTYING, false},
     {&InjectorSucking_HydIdx, 88, false},
-    {&FillingPumpIdx, 69, true},
-    {&Tank1FillStopValveIdx, 59, true},
-    {&Tank2FillStopValveIdx, 362, true},
-    {&SelectTank_1_2_FillingIdx, 363, true},
-    {&ExternalFillingSwitchIdx, 567, false},
-    {&Bypass_HydIdx, 7, false},
-    {&SpeedIdx, 523, false},
-    {&Dfm1Idx, 524, false},
-    {&TankFillIdx, 526, false},
-    {&PoleIdx, 535, false},
-    {&PumpIdx, 518, false},
-    {&FanIdx, 519, false},
-    {&Direct1Idx, 520, false},
-    {&Direct2Idx, 550, false},
-    {&WindIdx, 522, false},
-    {&PressureIdx, 521, false},
-    {&PendLockIdx, 515, false},
-    {&PumpOilAlarmIdx, 548, false},
+    {&FillingPumpIdx, hwf::FILLING_PUMP, true},
+    {&Tank1FillStopValveIdx, hwf::TANK_FILL_1_STOP, true},
+    {&Tank2FillStopValveIdx, hwf::TANK_2_FILL_STOP, true},
+    {&SelectTank_1_2_FillingIdx, hwf::SELECT_TANK_1_2_FILLING, true},
+    {&ExternalFillingSwitchIdx, hwf::FILL_STOP_SWITCH, false},
+    {&Bypass_HydIdx, hwf::BYPASS, false},
+    {&SpeedIdx, hwf::WHEEL_SPEED, false},
+    {&Dfm1Idx, hwf::FLOWMETER_1, false},
+    {&TankFillIdx, hwf::TANK_FILL_SENSOR, false},
+    {&PoleIdx, hwf::POLE, false},
+    {&PumpIdx, hwf::PUMP_SPEED, false},
+    {&FanIdx, hwf::FAN_SPEED, false},
+    {&Direct1Idx, hwf::APPLIC1_FLOWMETER, false},
+    {&Direct2Idx, hwf::APPLIC2_FLOWMETER, false},
+    {&WindIdx, hwf::WIND_SPEED, false},
+    {&PressureIdx, hwf::WATER_PRESSURE, false},
+    {&PendLockIdx, hwf::PENDULUM_IS_LOCK, false},
+    {&PumpOilAlarmIdx, hwf::PUMP_OIL, false},
     {&OilPressureAlarmIdx, hwf::OIL_PRESSURE_ALARM, false},
     {&InjectionCleaningActivationIdx, hwf::INJECTION_CLEANING_ACTIVATION, false},
-    {&TransportSensorIdx, 549, false},
+    {&TransportSensorIdx, hwf::TRANSPORT, false},
     {&RightTransportSensorIdx, hwf::BOOM_RIGHT_SENSOR, false},
     {&LeftTransportSensorIdx, hwf::BOOM_LEFT_SENSOR, false},
     {&WideNozzleLeftIdx, hwf::WIDE_NOZZLE_LEFT, false},
@@ -885,36 +890,36 @@ const ChannelEntry kChannels[] = {
     {&ValveRight_3_Idx, 154, true},
     {&BrisolCompressorIdx, 551, false},
     {&BrisolPressureIdx, 532, false},
-    {&SelectableNozzle_1_Idx, 100, false},
-    {&SelectableNozzle_2_Idx, 101, false},
-    {&SelectableNozzle_3_Idx, 102, false},
-    {&SelectableNozzle_4_Idx, 106, false},
+    {&SelectableNozzle_1_Idx, UI_SELECTABLE_NOZZLE_1, false},
+    {&SelectableNozzle_2_Idx, hwf::SELECTABLE_NOZZLE_2, false},
+    {&SelectableNozzle_3_Idx, hwf::SELECTABLE_NOZZLE_3, false},
+    {&SelectableNozzle_4_Idx, hwf::SELECTABLE_NOZZLE_4, false},
     {&_2ndVarioSet_Idx, 272, false},
-    {&BackflowFlowmeterIdx, 525, false},
-    {&FoamPressureIdx, 563, false},
-    {&PendUnlockIdx, 516, false},
-    {&BoomHeightForFoldingIdx, 585, false},
-    {&CriticalBoomHeightIdx, 589, false},
+    {&BackflowFlowmeterIdx, hwf::BACKFLOW_FLOWMETER, false},
+    {&FoamPressureIdx, hwf::FOAM_PRESSURE, false},
+    {&PendUnlockIdx, hwf::PENDULUM_IS_UNLOCK, false},
+    {&BoomHeightForFoldingIdx, hwf::BOOM_FOLDING_HEIGHT, false},
+    {&CriticalBoomHeightIdx, hwf::CRITICAL_BOOM_HEIGHT, false},
     {&LowOilLevelIdx, hwf::LOW_OIL_LEVEL, false},
-    {&DrainIdx, 152, true},
-    {&LP_CleanerIdx, 123, true},
-    {&HP_CleanerIdx, 122, true},
+    {&DrainIdx, hwf::DRAIN_OUTLET, true},
+    {&LP_CleanerIdx, hwf::LOW_PRESSURE_WASHER, true},
+    {&HP_CleanerIdx, hwf::HIGH_PRESSURE_WASHER, true},
     {&AirUnderpressureIdx, 566, false},
-    {&Filter_Overpressure_Idx, 574, false},
-    {&ReversedSpeedSignalIdx, 590, false},
+    {&Filter_Overpressure_Idx, hwf::FILTER_OVERPRESSURE, false},
+    {&ReversedSpeedSignalIdx, hwf::REVERSED_SPEED_SENSOR, false},
     {&BoomGyroscopeZAxisSignalIdx, 596, false},
     {&PropTractorFaclitiesMesg_Idx, hwf::TRACTOR_FACILITIES_MESSAGE, false},
-    {&SuckFromFreshWater_HydIdx, 82, false},
-    {&FlowReturnToFilter_HydIdx, 81, false},
-    {&CleaningBinIdx, 67, false},
-    {&FreshWaterIdx, 68, false},
-    {&MainValveIdx, 62, false},
-    {&Ghost1Idx, 250, false},
-    {&Spraying2ndPump_Idx, 269, false},
+    {&SuckFromFreshWater_HydIdx, hwf::SUCK_FROM_FRESH_WATER_TANK, false},
+    {&FlowReturnToFilter_HydIdx, hwf::FLOW_RETURN_TO_FILTER, false},
+    {&CleaningBinIdx, hwf::CLEANING_BIN, false},
+    {&FreshWaterIdx, hwf::FRESH_WATER, false},
+    {&MainValveIdx, hwf::MAIN_VALVE, false},
+    {&Ghost1Idx, hwf::RINSEFLOW_PUMP, false},
+    {&Spraying2ndPump_Idx, hwf::SECOND_PUMP, false},
     {&AutoFolding_HydIdx, hwf::AUTO_FOLDING, false},
-    {&LeftSideBoomIdx, 542, false},
-    {&RoadBoomIdx, 543, false},
-    {&RightSideBoomIdx, 544, false},
+    {&LeftSideBoomIdx, hwf::BOOM_LEFT_SIDE, false},
+    {&RoadBoomIdx, hwf::BOOM_ROAD, false},
+    {&RightSideBoomIdx, hwf::BOOM_RIGHT_SIDE, false},
     {&SecurityFunctionIdx, hwf::SECURITY_FUNCTION, false}};
 } // namespace
 

@@ -25,6 +25,7 @@
 #include "UI_Process.h"
 #include "cmx_mem.h"
 #include "UI_HwFunctions.h"
+#include "UI_None.h"
 
 uint16_t HW_TimeStep_50ms, HW_TimeStep;
 uint8_t reversed_poti;
@@ -41,7 +42,8 @@ constexpr uint16_t kTiltSafetyLimit = 320; // 16 s of 50 ms calls
 constexpr uint8_t kTiltDone = 0x02, kTiltDownPhase = 0x04, kTiltUpPhase = 0x08;
 constexpr uint8_t kRightDown = 0x10, kLeftDown = 0x20, kRightUp = 0x40, kLeftUp = 0x80;
 constexpr uint8_t kOn = 16, kOff = 1;
-constexpr uint16_t kCyclicFunctions[5] = {254, 500, 501, 502, 503};
+constexpr uint16_t kCyclicFunctions[5] = {hwf::ACTIVATE_CYCLIC_1, hwf::ACTIVATE_CYCLIC_2, hwf::ACTIVATE_CYCLIC_3,
+                                          hwf::ACTIVATE_CYCLIC_4, hwf::ACTIVATE_CYCLIC_5};
 constexpr uint16_t kTiltMask = UI_SKM_WORK_TILT; // the boom soft key mask the tilt keys belong to
 
 bool configured(uint16_t f) { return HW_IsFunctionConfigured(f) != kNone; }
@@ -112,7 +114,7 @@ void emulate_tilting(uint8_t direction, uint8_t left_event, uint8_t right_event)
     uint8_t code_up, code_down;
   } wings[2] = {{left_event, 14, 15, 35, 37}, {right_event, 12, 13, 36, 38}};
   for (const Wing& w : wings) {
-    if (w.event == 255) continue;
+    if (w.event == UI_NONE) continue;
     const uint16_t f = direction ? w.up : w.down;
     if (!apply_key(f, HW_IsFunctionConfigured(f), w.event, kTiltMask, direction ? w.code_up : w.code_down))
       tilting_levelling_state = 3; // refused: the tilting ends as done, the fold may run
@@ -142,10 +144,10 @@ void advance_tilting(uint8_t timer_event) {
     bool moved;
     uint8_t direction, left, right;
   } wings[] = {
-      {kLeftDown, kTiltDownPhase, kLeftUp, left_tilted_down != 0, 0, 0, 255},
-      {kLeftUp, kTiltUpPhase, 0, left_tilted_down == 0, 1, 0, 255},
-      {kRightDown, kTiltDownPhase, kRightUp, right_tilted_down != 0, 0, 255, 0},
-      {kRightUp, kTiltUpPhase, 0, right_tilted_down == 0, 1, 255, 0},
+      {kLeftDown, kTiltDownPhase, kLeftUp, left_tilted_down != 0, 0, 0, UI_NONE},
+      {kLeftUp, kTiltUpPhase, 0, left_tilted_down == 0, 1, 0, UI_NONE},
+      {kRightDown, kTiltDownPhase, kRightUp, right_tilted_down != 0, 0, UI_NONE, 0},
+      {kRightUp, kTiltUpPhase, 0, right_tilted_down == 0, 1, UI_NONE, 0},
   };
   for (const Wing& w : wings) {
     if (!(st & w.mark) || !(st & w.phase) || !(w.moved || timed_out)) continue;

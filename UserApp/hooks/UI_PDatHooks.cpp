@@ -27,6 +27,7 @@
 #include "SPR_TcCoupling.h"
 #include "UI_Diag.h"
 #include "UI_Process.h"
+#include "UI_None.h"
 
 namespace {
 
@@ -39,11 +40,11 @@ constexpr uint8_t kPropertyDefaultSet = 0x01, kPropertySettable = 0x02;
 constexpr uint8_t kTriggerTime = 0x01, kTriggerOnChange = 0x08;
 
 struct Shape {
-  uint8_t sections = 1; // elements to emit
-  uint16_t nozzles = 1; // in single-nozzle mode
-  uint8_t boom = 0;     // boom index
-  uint8_t cws = 255;    // condensed work-state objects needed, 255 unknown
-  uint16_t copy = 0;    // the section or nozzle being emitted
+  uint8_t sections = 1;  // elements to emit
+  uint16_t nozzles = 1;  // in single-nozzle mode
+  uint8_t boom = 0;      // boom index
+  uint8_t cws = UI_NONE; // condensed work-state objects needed, 255 unknown
+  uint16_t copy = 0;     // the section or nozzle being emitted
 };
 Shape shape_;
 

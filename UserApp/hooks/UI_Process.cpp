@@ -43,6 +43,8 @@
 #include "cmx_kernel.h"
 #include "cmx_tasks.h"
 #include "time_base.h"
+#include "UI_HwFunctions.h"
+#include "UI_None.h"
 
 // State of this module that its neighbours read (extern in their headers).
 uint8_t MLSRefreshReceived, TwinIsAlive;
@@ -57,7 +59,8 @@ uint8_t washing_partner_init_returned_counter;
 uint8_t UnitIndex;
 
 uint8_t StartTaskState;
-uint8_t AUTO_FOLDING_Slot = 255, SENSOR_Slot = 255, HAHR_Slot = 255, Scissor_Slot = 255, Row_Slot = 255, TDX_Slot = 255;
+uint8_t AUTO_FOLDING_Slot = UI_NONE, SENSOR_Slot = UI_NONE, HAHR_Slot = UI_NONE, Scissor_Slot = UI_NONE,
+        Row_Slot = UI_NONE, TDX_Slot = UI_NONE;
 uint8_t CWS_Mode, New_Work_State_DDI, VT_PLUS_command_parsing_on, DDOP_with_2nd_Connector, DDOP_with_nozzles_as_unit,
     Full_AEF_Compliant_PCS;
 uint8_t pnv_mode, Section_Operation_required, reset_virgin_counters;
@@ -71,7 +74,7 @@ _Alarm_Source_Function Alarm_Source_Function_Table[4];
 uint16_t ConfigurableBuzzerIdx = 0xFFFF;
 _Injection_Unit_State Injection_Units_state_table[4];
 uint16_t CyclicFctIdx[5];
-uint16_t General_Section_Function_Condition = 255;
+uint16_t General_Section_Function_Condition = UI_NONE;
 uint16_t FctIdxLeftUp, FctIdxRightUp, FctIdxLockUnlock, LeftTiltedDownIdx, RightTiltedDownIdx, ShaftLeftIdx,
     ShaftRightIdx;
 uint8_t ActualPendUnlockValue_old, EST_alarm_count, axle_alarm_count, hang_automatik_b;
@@ -116,8 +119,21 @@ enum : uint16_t {
   WELCOME_MASK_SPECIFIC = 1097,
   FREE_TIMER_1 = 1537,
 };
-const uint16_t kSelectorFunctionsList[SELECTOR_FUNCTIONS] = {165, 166, 167, 168, 169, 170, 171, 172,
-                                                             182, 183, 184, 185, 409, 410, 411};
+const uint16_t kSelectorFunctionsList[SELECTOR_FUNCTIONS] = {hwf::SELECTOR_UP_DOWN,
+                                                             hwf::SELECTOR_SLANTING,
+                                                             hwf::SELECTOR_LOCKING,
+                                                             hwf::SELECTOR_FOLDING,
+                                                             hwf::SELECTOR_MIDDLE_FOLDING,
+                                                             hwf::SELECTOR_INNER_FOLDING,
+                                                             hwf::SELECTOR_LEFT_FOLDING,
+                                                             hwf::SELECTOR_RIGHT_FOLDING,
+                                                             hwf::SELECTOR_LEFT_INNER_FOLDING,
+                                                             hwf::SELECTOR_RIGHT_INNER_FOLDING,
+                                                             hwf::SELECTOR_LEFT_MIDDLE_FOLDING,
+                                                             hwf::SELECTOR_RIGHT_MIDDLE_FOLDING,
+                                                             hwf::SELECTOR_BOOM_RIGHT_IN_OUT,
+                                                             hwf::SELECTOR_BOOM_LEFT_IN_OUT,
+                                                             hwf::SELECTOR_RIGHT_IN_OUT};
 
 bool configured(uint16_t id) { return HW_IsFunctionConfigured(id) != kNone; }
 bool out_configured(uint16_t id) { return HW_IsOutFunctionConfigured(id) != kNone; }
@@ -231,14 +247,14 @@ void reset_run_time_state(void) {
   washing_partner_connected = F2_partner_connected = F4_partner_connected = file_server_partner_connected = 0;
   PNV_member_partner_connected = SerialLogger_partner_connected = Sprayer_partner_connected = 0;
   SerialConfig_Ready = Emit_SerialConfig_to_Logger = PTool_State = Joystick_NLX_State = 0;
-  washing_partner_init_counter = washing_partner_init_returned_counter = 255;
-  memset(ButtonPosition, 255, sizeof ButtonPosition);
-  memset(ButtonSwitch, 255, sizeof ButtonSwitch);
-  memset(ButtonSelector, 255, sizeof ButtonSelector);
+  washing_partner_init_counter = washing_partner_init_returned_counter = UI_NONE;
+  memset(ButtonPosition, UI_NONE, sizeof ButtonPosition);
+  memset(ButtonSwitch, UI_NONE, sizeof ButtonSwitch);
+  memset(ButtonSelector, UI_NONE, sizeof ButtonSelector);
   NLX_Joystick_SelectorPos = 2;
   memset(NLX_switch_state, 0, sizeof NLX_switch_state);
   memset(NLX_switch_state_old, 0, sizeof NLX_switch_state_old);
-  fan_engaged_state = pump_engaged_state = 255;
+  fan_engaged_state = pump_engaged_state = UI_NONE;
 }
 
 // Function instance: above 31 used as 0; the preferred address and the
@@ -340,7 +356,7 @@ void boom_state(void) {
   FctIdxLeftUp = HW_IsOutFunctionConfigured(BOOM_LEFT_UP);
   FctIdxRightUp = HW_IsOutFunctionConfigured(BOOM_RIGHT_UP);
   FctIdxLockUnlock = HW_IsFunctionConfigured(VELMOR_LOCK);
-  ActualPendUnlockValue_old = 255;
+  ActualPendUnlockValue_old = UI_NONE;
   EST_alarm_count = axle_alarm_count = 0;
   if (!configured(TILT_MIRROR))
     hang_automatik_b = 0;
@@ -464,7 +480,7 @@ void UI_ProcessConfigurationLoadedEvent(void) {
   const uint8_t boom = diag.gestaenge_typ_b;
   boom_type_b = boom == 6 ? 5 : (boom == 0 || boom == 3 || boom == 5 || boom == 9) ? boom : 3;
   General_Section_Function_Condition =
-      configured(diag.Sections_FunctionCondition) ? diag.Sections_FunctionCondition : 255;
+      configured(diag.Sections_FunctionCondition) ? diag.Sections_FunctionCondition : UI_NONE;
   SprayingCondition_init_folding_condition();
   KeyPad_variable_init();
   SprayingCondition_init();
@@ -477,8 +493,8 @@ void UI_ProcessConfigurationLoadedEvent(void) {
   if (diag.Joystick_Assistant_timeout < 1 || diag.Joystick_Assistant_timeout > 9) diag.Joystick_Assistant_timeout = 3;
   if (diag.Injection_GeneralActivation > 4) diag.Injection_GeneralActivation = 0;
   for (uint8_t i = 0; i < diag.Injection_GeneralActivation; ++i)
-    Injection_Units_state_table[i] = {0, 255, 255, 255, 255, 255, 0, 255, 0};
-  FanControl_Mode = 255;
+    Injection_Units_state_table[i] = {0, UI_NONE, UI_NONE, UI_NONE, UI_NONE, UI_NONE, 0, UI_NONE, 0};
+  FanControl_Mode = UI_NONE;
   SetChannelIdentifiers();
   AutoFolding_HydIdx = HW_IsFunctionConfigured(UI_AUTO_FOLDING);
   UI_CyclicReset();
@@ -605,11 +621,11 @@ void UI_ProcessDistanceControlData(uint8_t channel, int32_t value) {
 
 void UI_ExecuteApplicationSafeState(uint8_t) {
   force_Spraying_On_event = 0;
-  if (SPR_Slot != 255) K_Event_Signal(0, SPR_Slot, SPR_FORCED_SPRAYING_STOP_EVENT);
+  if (SPR_Slot != UI_NONE) K_Event_Signal(0, SPR_Slot, SPR_FORCED_SPRAYING_STOP_EVENT);
   kalibrierung_dfm1_bool = 0;
-  kalibrierung_dfm1_bool_old = 255;
+  kalibrierung_dfm1_bool_old = UI_NONE;
   filter_cleaning_state = filling_state = BoomRinsing_session = 0;
-  System_Alarm = System_Alarm_to_ack = 255;
+  System_Alarm = System_Alarm_to_ack = UI_NONE;
   MLSRefreshReceived = TwinIsAlive = 0;
   HW_DeactivateConfigurableFunctions();
   BRIDGE_Deactivate_VL();
@@ -618,7 +634,7 @@ void UI_ExecuteApplicationSafeState(uint8_t) {
 
 void EECU_ApplicationRegisterDataFunction(void) {
   EECU_RegisterDataFunctionWithInitialData(1590, 0, EECU_UNSIGNED_32_BITS_DATA_FORMAT, EECU_SET_DATA, 0,
-                                           &_3rdParty_Actuator_request, 1, 255, SPR_Slot, 8);
+                                           &_3rdParty_Actuator_request, 1, UI_NONE, SPR_Slot, 8);
   EECU_RegisterDataFunctionWithInitialData(1591, 0, EECU_UNSIGNED_32_BITS_DATA_FORMAT, EECU_READING_ACCESS, 0,
-                                           &_3rdParty_Actuator_state, 1, 255, 255, 255);
+                                           &_3rdParty_Actuator_state, 1, UI_NONE, UI_NONE, UI_NONE);
 }

@@ -57,6 +57,7 @@
 #include "Units.h"
 #include "SPR_Messages.h"
 #include "SPR_ValveDrive.h"
+#include "UI_None.h"
 
 uint8_t LeftSide_input_state, RightSide_input_state, Road_input_state;
 uint8_t BoomAtCriticalHeight, LowOilLevel;
@@ -171,7 +172,7 @@ void water_management(uint16_t elapsed) {
     }
     if (ptr_Ready_to_Spray_State_List) System_State_Arbitration(ptr_Ready_to_Spray_State_List[0], 0, 1);
     washing_partner_connected = 0;
-    memset(ValveMessagesReceived, 255, sizeof ValveMessagesReceived);
+    memset(ValveMessagesReceived, UI_NONE, sizeof ValveMessagesReceived);
     TreatBrimlockValvesMessage(1);
   } else if (Brim_Lock_II) {
     ADRMG_RequestAddressClaim();
@@ -189,13 +190,13 @@ void injection_units(void) {
     if (!connected(Injection_PartnerId[n])) {
       if (active) ADRMG_RequestAddressClaim();
       u.Connection_Status = 0;
-      u.Internal_Status = 255;
-      u.Injector_Readiness_report = u.Injector_Pump_report = 255;
+      u.Internal_Status = UI_NONE;
+      u.Injector_Readiness_report = u.Injector_Pump_report = UI_NONE;
       u.Pump_Status = 0;
       u.Pump_msg_timeout = 0;
     } else if (!active) {
       u.Connection_Status = 0;
-      u.Injector_Readiness_report = u.Injector_Pump_report = 255;
+      u.Injector_Readiness_report = u.Injector_Pump_report = UI_NONE;
       u.Pump_Status = 0;
       u.Pump_msg_timeout = 0;
     } else if (u.Pump_msg_timeout > 0) {
@@ -206,7 +207,7 @@ void injection_units(void) {
                                                                                           : 0;
     } else {
       u.Connection_Status = 1;
-      u.Injector_Readiness_report = u.Injector_Pump_report = 255;
+      u.Injector_Readiness_report = u.Injector_Pump_report = UI_NONE;
       u.Pump_Status = 0;
     }
   }
@@ -223,7 +224,7 @@ void rinsing_module_timeout(void) {
 }
 
 void system_state_functions(void) {
-  if (System_State == 255) return;
+  if (System_State == UI_NONE) return;
   for (const SystemStateFonctionActivation& r : SystemStateFonctionActivationTable) {
     if (r.SystemState != System_State) continue;
     for (uint16_t f : {r.Fn_1, r.Fn_2, r.Fn_3})
@@ -494,7 +495,7 @@ uint8_t UI_ProcessCyclicOperations(uint16_t elapsed, uint16_t, uint16_t) {
     if (elapsed % 500u == 0) {
       back_to_working_1();
       if (Build_Headers) Rotate_Header_2_ObjectGrid();
-      WorkMode_management(2, 255);
+      WorkMode_management(2, UI_NONE);
       VehiculeDirection_computation();
       VehiculeDirection_management(VD_NEW_DIRECTION);
       water_management(elapsed);
@@ -503,7 +504,7 @@ uint8_t UI_ProcessCyclicOperations(uint16_t elapsed, uint16_t, uint16_t) {
       follow_connection(SectionsMgt_PartnerId, f4_seen);
       F4_partner_connected = f4_seen;
       const uint8_t twin = connected(Sprayer_PartnerId) ? 1 : 0;
-      if (Sprayer_partner_connected && !twin) master_sprayer_state = 255;
+      if (Sprayer_partner_connected && !twin) master_sprayer_state = UI_NONE;
       Sprayer_partner_connected = twin;
       injection_units();
       rinsing_module_timeout();

@@ -41,6 +41,7 @@
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
+#include "UI_None.h"
 
 _Cyclic_Partner_Data QMR_Cyclic_Data[CYCLIC_PARTNER_SLOTS];
 uint8_t Rinsing_CANIO_to_Spr_Timeout, Rinsing_CANIO_to_Spr_State, Rinsing_CANIO_to_Spr_count_state,
@@ -252,7 +253,7 @@ bool twin_or_remote(PropFrame& f) {
       Printf("\r\n Parnter Sprayer request");
       master_sprayer_state = f.d[1] & 0x01u;
     } else {
-      master_sprayer_state = 255;
+      master_sprayer_state = UI_NONE;
     }
   } else if (f.partner == SRCBridge_PartnerId && connected(SRCBridge_PartnerId)) {
     remote_request(f.d);
@@ -338,7 +339,7 @@ uint8_t UI_ProcessProprietaryAGlobalMessage(uint8_t partner, uint8_t* block) {
   memcpy(d, b->ISO_msg._data, 8);
   b->app_msg.app_opcode = WS_MESSAGE;
   b->app_msg.msg_type = APPLICATION_MESSAGE;
-  if (KeyPad_lockingFor_Index(partner) != 255)
+  if (KeyPad_lockingFor_Index(partner) != UI_NONE)
     KeyPad_ProcessFrame(partner, d);
   else
     KeyPad_ProcessJoystickFrame(partner, d);

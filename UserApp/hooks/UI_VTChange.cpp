@@ -44,6 +44,7 @@
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
+#include "UI_None.h"
 
 namespace {
 constexpr uint8_t kWheels = 3;
@@ -70,7 +71,7 @@ bool convert(uint16_t id, uint32_t raw, float* out) {
 
 void show_again(uint16_t id, float stored) {
   const uint8_t row = unitsRowOfVariable(id);
-  if (row != 255) unitsChangeNumericValue(row, stored);
+  if (row != UI_NONE) unitsChangeNumericValue(row, stored);
 }
 
 bool take(uint16_t id, uint32_t raw, float* out, float stored) {

@@ -39,6 +39,7 @@
 #include "UI_SoftkeyStates.h"
 #include "UI_VTChangeRules.h"
 #include "cmx_checked_locks.h"
+#include "UI_None.h"
 
 using namespace vtentry;
 
@@ -229,7 +230,7 @@ void single_nozzle(uint16_t, uint32_t raw) {
     NozzleRenameWindowDisplayed = 0;
     MultiNozzleMaskBlock_StateTable[kRenameBlock] &= 1u;
   }
-  if (NozzleMask_State == 0) switch_sk_Nozzle_mask(255, 0);
+  if (NozzleMask_State == 0) switch_sk_Nozzle_mask(UI_NONE, 0);
   SPR_force_nozzle_configuration(0);
   SPR_SignalEvent(RECOMPUTE_WORK_RANGE_MN);
   (void)DIAG_SaveVariable(&diag.InstalledSingleNozzle, 1);
@@ -287,7 +288,7 @@ void vario_holder(uint16_t id, uint32_t raw) {
     (void)VT_ChangeNumericValue(uint16_t(UI_NV_VARIO_HOLDER_TYPE_FIRST + h), type);
     colour(uint16_t(UI_OBJ_VARIO_HOLDER_PICTURE_FIRST + h), type);
     block = (type == NO_NOZZLE || Page_Index_MultiNozzle == 3) ? uint8_t(block & 1u) : uint8_t(block | kBlockGreyed);
-    switch_sk_MultiNozzle_mask(255, Page_Index_MultiNozzle);
+    switch_sk_MultiNozzle_mask(UI_NONE, Page_Index_MultiNozzle);
   }
   (void)DIAG_SaveVariable(&table[h], 1);
   (void)LOG_AppendText("Installed nozzle (%u) = %u", unsigned(h + 1u), unsigned(table[h]));

@@ -40,6 +40,7 @@
 #include "UI_VTChangeRules.h"
 #include "Units.h"
 #include "cmx_checked_locks.h"
+#include "UI_None.h"
 
 using namespace vtentry;
 
@@ -157,7 +158,7 @@ uint8_t density_slot() {
                                                      ? diag.Product_associated_density_index[Product_lib_displayed]
                                                      : uint8_t(0))
                                               : diag.NumberOfLiquidDensity;
-  return k >= 1 && k <= kDensities ? uint8_t(k - 1u) : uint8_t(255);
+  return k >= 1 && k <= kDensities ? uint8_t(k - 1u) : uint8_t(UI_NONE);
 }
 
 // Whether the density shown is the one the sprayer uses.
@@ -197,7 +198,7 @@ void activate_density(float d) {
 
 void density(uint16_t id, uint32_t raw) {
   const uint8_t slot = density_slot();
-  const float shown = slot != 255 ? stored_float(&diag.Density_Liquid_f[slot]) : liquid_density_f;
+  const float shown = slot != UI_NONE ? stored_float(&diag.Density_Liquid_f[slot]) : liquid_density_f;
   float d;
   if (!take(id, raw, &d, shown)) return;
   if (slot == 255 || d < kDensityMin || d > kDensityMax) {

@@ -38,6 +38,8 @@
 #include "cmx_kernel.h"
 #include "isobus_names.h"
 #include "cmx_mem.h"
+#include "UI_None.h"
+#include <stdint.h>
 
 uint16_t Selected_Input_Object = 0xFFFF;
 uint16_t AutoFolding_HydIdx = 0xFFFF;
@@ -77,7 +79,7 @@ void show(uint16_t data_mask, uint16_t softkey_mask) {
 void count_holds(uint8_t event) {
   if (event == KEY_BEGIN)
     navigation_key_hold = 0;
-  else if (event == KEY_HOLD && navigation_key_hold < 255)
+  else if (event == KEY_HOLD && navigation_key_hold < UINT8_MAX)
     ++navigation_key_hold;
 }
 
@@ -242,7 +244,7 @@ void fan_up_down(uint8_t* block, uint8_t key) {
     fan_edit_step(up, event);
   if (event == KEY_RELEASED)
     c = 0;
-  else if (c < 255)
+  else if (c < UINT8_MAX)
     ++c;
   const uint16_t pwm = fan_pwm();
   (void)HW_SetPWMValue(UI_FAN, pwm, 0);
@@ -379,8 +381,8 @@ void fan_preset(uint8_t* block) {
   if (event == KEY_RELEASED) {
     preset_count = preset_ramp_count = 0;
   } else {
-    if (preset_count < 255) ++preset_count;
-    if (preset_ramp_count && preset_ramp_count < 255) ++preset_ramp_count;
+    if (preset_count < UINT8_MAX) ++preset_count;
+    if (preset_ramp_count && preset_ramp_count < UINT8_MAX) ++preset_ramp_count;
   }
   Printf("\r\n fan preset, Control= %u", FanControl_Mode);
   Printf(" power set %u", actual_wind_tunnel_power);
@@ -410,9 +412,9 @@ bool joystick_key(uint8_t* block, uint8_t* refresh) {
   if (mode == 3 && !(mask == UI_SKM_WORK_SECTIONS && code == 12)) return false;
   if (mode == 1 && (diag.Joystick & 0x80u) && k.event == KEY_BEGIN && DiagnosticsMask_Mode == 0) {
     const uint8_t level = uint8_t(position / 8u);
-    if (level != Current_Joystick_Level || Current_Joystick_Group != 255) {
+    if (level != Current_Joystick_Level || Current_Joystick_Group != UI_NONE) {
       if (!ALARM_GlobalState.AlarmMaskVisible) {
-        ShowJoystickConf(level, 255);
+        ShowJoystickConf(level, UI_NONE);
         if (DISP_GetDisplayMask() != UI_MASK_JOYSTICK) {
           JoystickMask_return_to_DM = DISP_GetDisplayMask();
           JoystickMask_return_to_SM = DISP_GetSoftkeyMask();
@@ -510,7 +512,7 @@ uint8_t UI_ProcessAlarmAck(uint8_t alarm, uint8_t* block) {
     UI_RedirectMessageToSprayer(block);
     return 0;
   case 37:
-    System_Alarm_Arbitration(uint8_t(System_Alarm_to_ack & 0x7Fu), 255, 0);
+    System_Alarm_Arbitration(uint8_t(System_Alarm_to_ack & 0x7Fu), UI_NONE, 0);
     break;
   case UI_ALARM_EXTERNAL_CONTROL:
     (void)ALARM_SetAlarmRequestState(UI_ALARM_EXTERNAL_CONTROL, 0);
@@ -536,9 +538,9 @@ void UI_ProcessISBEvent(uint8_t, eISB_State state) {
   if (unsigned(state) > ISB_LOSS_SERVER) return;
   Printf("%s", kLines[state]);
   if (state == ISB_PERMIT_IMPLEMENT_OPERATIONS) return;
-  if ((diag.ISB_FunctionsList & 0x01u) && (ISB_AvailableFunctions & 0x01u) && SPR_Slot != 255)
+  if ((diag.ISB_FunctionsList & 0x01u) && (ISB_AvailableFunctions & 0x01u) && SPR_Slot != UI_NONE)
     (void)K_Event_Signal(0, SPR_Slot, SPRAYING_ISB_EVENT);
-  if ((diag.ISB_FunctionsList & 0x02u) && (ISB_AvailableFunctions & 0x02u) && HAHR_Slot != 255)
+  if ((diag.ISB_FunctionsList & 0x02u) && (ISB_AvailableFunctions & 0x02u) && HAHR_Slot != UI_NONE)
     (void)K_Event_Signal(0, HAHR_Slot, HAHR_ISB_EVENT); // the height regulation stops (UserApp/boom/HaHr_Task.cpp)
   if (state >= ISB_SERVER_ERROR && (diag.ISB_FunctionsList & ISB_AvailableFunctions))
     (void)ALARM_SetAlarmRequestState(UI_ALARM_ISB_SERVER, 1);

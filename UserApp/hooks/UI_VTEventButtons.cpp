@@ -52,6 +52,7 @@
 
 #include "UI_NozzleDiagram.h"
 #include "UI_VTChange.h" // visible_section_page_index, Side_Spraying_area_idx (kept by the entries)
+#include "UI_None.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ bool toggle_code(uint8_t code) {
     if (code == 80) show(UI_OBJ_TC_ZERO_RATE_LOGGED, !on);
     if (code == 81) {
       Compute_Y_boom_offset_b = 0;
-      if (SPR_Slot != 255) (void)K_Event_Signal(0, SPR_Slot, kSprayerTcEvent);
+      if (SPR_Slot != UI_NONE) (void)K_Event_Signal(0, SPR_Slot, kSprayerTcEvent);
     }
     if (code == 139) {
       if (on)
@@ -252,7 +253,7 @@ void vario_nozzle_set() {
   }
   force_nozzle_settings_refresh = 1;
   Vario_general_resources_init();
-  if (SPR_Slot != 255) (void)K_Event_Signal(0, SPR_Slot, kSprayerVarioEvent);
+  if (SPR_Slot != UI_NONE) (void)K_Event_Signal(0, SPR_Slot, kSprayerVarioEvent);
 }
 
 // 233 and 234 (the row spacing regulation's AUTO and MANUAL): the
@@ -506,7 +507,7 @@ bool pressed(uint8_t code) {
     return true;
   case 231:
   case 232:
-    WorkMode_management(uint8_t(code == 231 ? 7 : 8), 255);
+    WorkMode_management(uint8_t(code == 231 ? 7 : 8), UI_NONE);
     return true;
   case 233:
   case 234:

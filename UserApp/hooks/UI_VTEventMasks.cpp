@@ -70,6 +70,8 @@
 #include "UI_VTEventPages.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
+#include "UI_None.h"
+#include <stdint.h>
 
 namespace {
 
@@ -95,11 +97,11 @@ uint8_t drop(uint8_t* block) {
 void count_holds(uint8_t event) {
   if (event == KEY_BEGIN)
     navigation_key_hold = 0;
-  else if (event == KEY_HOLD && navigation_key_hold < 255)
+  else if (event == KEY_HOLD && navigation_key_hold < UINT8_MAX)
     ++navigation_key_hold;
 }
 void signal_sprayer(uint16_t event) {
-  if (SPR_Slot != 255) (void)K_Event_Signal(0, SPR_Slot, event);
+  if (SPR_Slot != UI_NONE) (void)K_Event_Signal(0, SPR_Slot, event);
 }
 bool on_work_mask() { return DISP_GetDisplayMask() == UI_MASK_WORK; }
 void remember_menu_return() {
@@ -524,7 +526,7 @@ const Row kRows[] = {
     call(UI_SKM_TANK_SELECTION, 11, 11, tank_to_fill_key),
     task(UI_SKM_RETURN, 11, 13, SPR),
     call(UI_SKM_RETURN, 14, 14, return_key),
-    call(UI_SKM_JOYSTICK, 0, 255, joystick_page_keys),
+    call(UI_SKM_JOYSTICK, 0, UINT8_MAX, joystick_page_keys),
     // the machine parameters menus (the data mask 14003)
     call(UI_SKM_MENU_MACHINE, 4, 4, menu_back_key),
     call(UI_SKM_MENU_MACHINE_2, 4, 4, menu_back_key),
@@ -534,16 +536,16 @@ const Row kRows[] = {
     page(UI_SKM_MENU_MACHINE, 12, UI_MASK_SIDE_CONFIGURATION, UI_SKM_SIDE_CONFIGURATION, PW(2, 5)),
     only_if(page(UI_SKM_MENU_MACHINE, 13, UI_MASK_BOOM_SECTIONS, UI_SKM_BOOM_SECTIONS, PW(3, 6)), sections_page_open),
     // the boom sections: its views and pages (UI_VTEventPages.cpp)
-    call(UI_SKM_BOOM_SECTIONS, 0, 255, UI_BoomSectionsKey),
+    call(UI_SKM_BOOM_SECTIONS, 0, UINT8_MAX, UI_BoomSectionsKey),
     only_if(page(UI_SKM_MENU_MACHINE, 14, UI_MASK_NOZZLE_CALIBRATION, UI_SKM_NOZZLE_CALIBRATION, PW(3, 5)),
             nozzle_page_open),
     call(UI_SKM_MENU_MACHINE, 15, 15, height_settings_page),
     only_if(dropped(UI_SKM_MENU_MACHINE, 16), without_nozzle_combinations),
     page(UI_SKM_MENU_MACHINE, 16, UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS),
     call(UI_SKM_MENU_MACHINE, 17, 17, auto_folding_settings_page),
-    call(UI_SKM_AUTO_FOLDING_SETTINGS, 0, 255, auto_folding_settings_keys),
-    call(UI_SKM_ARM_ANGLE, 0, 255, arm_page_keys),
-    call(UI_SKM_HEIGHT_SETTINGS, 0, 255, arm_page_keys),
+    call(UI_SKM_AUTO_FOLDING_SETTINGS, 0, UINT8_MAX, auto_folding_settings_keys),
+    call(UI_SKM_ARM_ANGLE, 0, UINT8_MAX, arm_page_keys),
+    call(UI_SKM_HEIGHT_SETTINGS, 0, UINT8_MAX, arm_page_keys),
     only_if(page(UI_SKM_MENU_MACHINE_2, 11, UI_MASK_SENSOR_SETTINGS, UI_SKM_SENSOR_SETTINGS), sensor_settings_open),
     only_if(page(UI_SKM_MENU_MACHINE_2, 11, UI_MASK_BOOM_SLANT, UI_SKM_BOOM_SLANT), slant_sensor_page_open),
     call(UI_SKM_SENSOR_SETTINGS, 4, 4, sensor_settings_back_key),
@@ -592,8 +594,8 @@ const Row kRows[] = {
     call(UI_SKM_LOGGED_RECORDS, 14, 14, logged_records_browse_key, PRESS),
     call(UI_SKM_LOGGED_RECORDS, 16, 16, logged_records_browse_key, PRESS),
     only_if(call(UI_SKM_SHARED_LAYOUT, 16, 16, work_mode_rename_key, PRESS), on_work_modes_page),
-    only_if(call(UI_SKM_LAST_DISPATCHED, 0, 255, units_page_keys), on_units_page),
-    only_if(call(UI_SKM_LAST_DISPATCHED, 0, 255, factory_page_keys), on_factory_page),
+    only_if(call(UI_SKM_LAST_DISPATCHED, 0, UINT8_MAX, units_page_keys), on_units_page),
+    only_if(call(UI_SKM_LAST_DISPATCHED, 0, UINT8_MAX, factory_page_keys), on_factory_page),
     // the counters page (14005) and the filling page (14006)
     call(UI_SKM_COUNTERS, 4, 4, counters_back_key),
     call(UI_SKM_COUNTERS_NO_KEYS, 4, 4, counters_back_key),
@@ -627,13 +629,13 @@ const Row kRows[] = {
     call(UI_SKM_MENU_EXTRA, 16, 16, optimisation_menu_page),
     page(UI_SKM_WELCOME, 4, UI_MASK_WORK, UI_SKM_WORK_MAIN),
     // the setting and calibration pages with their own keys (UI_VTEventPages.cpp)
-    call(UI_SKM_NOZZLE_SETTINGS, 0, 255, UI_NozzleSettingsKey),
-    call(UI_SKM_NOZZLE_CALIBRATION, 0, 255, UI_NozzleCalibrationKey),
-    call(UI_SKM_BOOM_SLANT, 0, 255, UI_BoomSlantKey),
-    call(UI_SKM_FLOW_CALIBRATION, 0, 255, UI_FlowCalibrationKey),
-    call(UI_SKM_SECTION_RATE_CONTROL, 0, 255, UI_RateControlKey),
-    call(UI_SKM_SCISSOR_SETTINGS, 0, 255, UI_PositionSettingsKey),
-    call(UI_SKM_ROW_SETTINGS, 0, 255, UI_PositionSettingsKey),
+    call(UI_SKM_NOZZLE_SETTINGS, 0, UINT8_MAX, UI_NozzleSettingsKey),
+    call(UI_SKM_NOZZLE_CALIBRATION, 0, UINT8_MAX, UI_NozzleCalibrationKey),
+    call(UI_SKM_BOOM_SLANT, 0, UINT8_MAX, UI_BoomSlantKey),
+    call(UI_SKM_FLOW_CALIBRATION, 0, UINT8_MAX, UI_FlowCalibrationKey),
+    call(UI_SKM_SECTION_RATE_CONTROL, 0, UINT8_MAX, UI_RateControlKey),
+    call(UI_SKM_SCISSOR_SETTINGS, 0, UINT8_MAX, UI_PositionSettingsKey),
+    call(UI_SKM_ROW_SETTINGS, 0, UINT8_MAX, UI_PositionSettingsKey),
     call(UI_SKM_FILLING, 11, 17, UI_FillingPageKey),
 };
 
@@ -1280,7 +1282,7 @@ uint8_t isb_indicator_key(uint8_t* block) {
 uint8_t optimisation_menu_page(uint8_t* block) {
   const bool begin = begin_of(block);
   const uint8_t refresh = go_checked(block, UI_MASK_OPTIMISATION, UI_SKM_MENU, NP);
-  if (begin && out_configured(UI_TELDRIX_OUT) && TDX_Slot != 255) (void)K_Event_Signal(0, TDX_Slot, 0x40);
+  if (begin && out_configured(UI_TELDRIX_OUT) && TDX_Slot != UI_NONE) (void)K_Event_Signal(0, TDX_Slot, 0x40);
   return refresh;
 }
 
@@ -1404,7 +1406,7 @@ uint8_t speed_drive_ready_key(uint8_t* block) {
 // the settings, 2 ready, 3 the countdown of a calibration (the spraying task
 // starts it and reports it by the page's block command), 4 the count-up.
 void pressure_page_state(uint8_t state) {
-  switch_sk_PressureCal(255, state);
+  switch_sk_PressureCal(UI_NONE, state);
   (void)(state == 0u ? VT_ShowObject(UI_OBJ_PRESSURE_CAL_SETTINGS) : VT_HideObject(UI_OBJ_PRESSURE_CAL_SETTINGS));
   (void)(state == 0u ? VT_HideObject(UI_OBJ_PRESSURE_CAL_RUN) : VT_ShowObject(UI_OBJ_PRESSURE_CAL_RUN));
 }

@@ -55,6 +55,8 @@
 #include "UI_VTEvent.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
+#include "UI_None.h"
+#include <stdint.h>
 
 namespace {
 
@@ -76,7 +78,7 @@ uint8_t go(uint16_t data_mask, uint16_t softkey_mask) {
   return 1;
 }
 void signal_sprayer(uint16_t event) {
-  if (SPR_Slot != 255) (void)K_Event_Signal(0, SPR_Slot, event);
+  if (SPR_Slot != UI_NONE) (void)K_Event_Signal(0, SPR_Slot, event);
 }
 void to_sprayer(uint8_t* block) { UI_RedirectMessageToTask(block, UI_MAILBOX_SPRAYER); }
 // A page-turning back key: the holds of a press counted; a release before
@@ -87,7 +89,7 @@ Press turning_key(uint8_t event) {
   if (event == KEY_BEGIN) {
     navigation_key_hold = 0;
   } else if (event == KEY_HOLD) {
-    if (navigation_key_hold < 255u) ++navigation_key_hold;
+    if (navigation_key_hold < UINT8_MAX) ++navigation_key_hold;
     if (navigation_key_hold == kLongPressHolds) return LONG_PRESS;
   } else if (event == KEY_RELEASED && navigation_key_hold < kLongPressHolds) {
     return SHORT_PRESS;
@@ -106,7 +108,7 @@ bool access(uint8_t area, uint8_t bit) {
 void multi_nozzle_page(uint8_t page) {
   Page_Index_MultiNozzle = page;
   ManageMultiNozzleParametersDisplay(page);
-  switch_sk_MultiNozzle_mask(255, page);
+  switch_sk_MultiNozzle_mask(UI_NONE, page);
 }
 // The installed sizes marked again: a holder with a nozzle is marked, an
 // empty one (code 21 or more) not.
@@ -230,7 +232,7 @@ namespace {
 // A new state of the page: its keys, its marks and the lines it shows (the
 // calibration points in state 2, the user nozzles' pages in state 6).
 void nozzle_state(uint8_t state) {
-  switch_sk_Nozzle_mask(255, state);
+  switch_sk_Nozzle_mask(UI_NONE, state);
   (void)VT_HideShowObject(UI_OBJ_NOZZLE_CAL_RUNNING, state == 2u ? 1u : 0u);
   (void)VT_HideShowObject(UI_OBJ_NOZZLE_CAL_IDLE, state == 2u ? 0u : 1u);
   ManageNozzleParametersDisplay(Page_Index_Nozzle);
@@ -263,7 +265,7 @@ uint8_t UI_NozzleCalibrationKey(uint8_t* block) {
   if (key == 4) {
     if (event == KEY_BEGIN)
       navigation_key_hold = 0;
-    else if (event == KEY_HOLD && navigation_key_hold < 255)
+    else if (event == KEY_HOLD && navigation_key_hold < UINT8_MAX)
       ++navigation_key_hold;
     release(block);
     return nozzle_calibration_back(event);
@@ -316,7 +318,7 @@ uint8_t UI_BoomSlantKey(uint8_t* block) {
     release(block);
     if (!press) return 0;
     if (state == 2u) {
-      switch_sk_BoomSlantPoti(255, 0);
+      switch_sk_BoomSlantPoti(UI_NONE, 0);
       (void)VT_HideObject(UI_OBJ_BOOM_SLANT_RUNNING);
       (void)VT_ShowObject(UI_OBJ_BOOM_SLANT_IDLE);
       return 1;
@@ -345,7 +347,7 @@ uint8_t UI_BoomSlantKey(uint8_t* block) {
   case 19:
     release(block);
     if (!press || state != 0u) return 0;
-    switch_sk_BoomSlantPoti(255, 2);
+    switch_sk_BoomSlantPoti(UI_NONE, 2);
     (void)VT_HideObject(UI_OBJ_BOOM_SLANT_IDLE);
     (void)VT_ShowObject(UI_OBJ_BOOM_SLANT_RUNNING);
     return 1;

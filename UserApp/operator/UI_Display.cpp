@@ -39,6 +39,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include "UI_None.h"
 
 uint8_t Pool_400_400, Pool_8_Softkeys, Pool_12_Softkeys, UI_InitDisplayOK;
 uint8_t DFM_UpdateId, MULTINOZZLE_UpdateId, WORKINGINFO_UpdateId, GLOBAL_UpdateId, HYDRAULICS_UpdateId,
@@ -434,7 +435,7 @@ void UI_CommunicationState(uint8_t state) {
 }
 
 uint8_t UI_PartnerMayChangeActiveMask(uint8_t partner, uint16_t mask) {
-  if (mask <= 49999u || partner == 255u) return 0;
+  if (mask <= 49999u || partner == UI_NONE) return 0;
   return partner == DCII_PartnerId || partner == WaterMgt_PartnerId || partner == PNVMember_PartnerId ? 1u : 0u;
 }
 

@@ -25,6 +25,7 @@
 #include "VehiculeDirection.h"
 
 #include <string.h>
+#include "UI_None.h"
 
 uint8_t DfmMaskBlock_StateTable[UI_DFM_BLOCKS], MultiNozzleMaskBlock_StateTable[UI_MULTINOZZLE_BLOCKS],
     WorkingInfoMaskBlock_StateTable[UI_WORKINGINFO_BLOCKS], GlobalMaskBlock_StateTable[UI_GLOBAL_BLOCKS],
@@ -344,7 +345,7 @@ uint8_t flow_calibration_keys(const BlockArgs& x) {
   return 1;
 }
 uint8_t multi_nozzle_keys(const BlockArgs&) {
-  switch_sk_MultiNozzle_mask(255, Page_Index_MultiNozzle);
+  switch_sk_MultiNozzle_mask(UI_NONE, Page_Index_MultiNozzle);
   return 1;
 }
 uint8_t set_value_substitution(const BlockArgs&) {
@@ -391,8 +392,8 @@ uint8_t auto_folding(const BlockArgs& x) {
   return 1;
 }
 uint8_t pressure_calibration(const BlockArgs& x) {
-  ManagePressureCalParametersDisplay(255, x.s);
-  switch_sk_PressureCal(255, x.s);
+  ManagePressureCalParametersDisplay(UI_NONE, x.s);
+  switch_sk_PressureCal(UI_NONE, x.s);
   return 1;
 }
 uint8_t sensors(const BlockArgs& x) {
@@ -582,7 +583,7 @@ uint8_t ProcessSectionsConditions(void) {
     const uint8_t n = diag.Side_Table[s];
     const uint8_t a = diag.Sections_AssociatedFoldSegment[s];
     const bool segment = a >= 1u && a <= 9u;
-    if (segment || General_Section_Function_Condition != 255u) {
+    if (segment || General_Section_Function_Condition != UI_NONE) {
       const uint8_t c = segment ? boom._table[a - 1u].state : 1u;
       if (c != Sections_FoldSegment_Condition_old[s]) {
         const uint16_t mark = c == 0u ? UI_OBJ_CONDITION_NOT_MET : c == 0xFEu ? UI_OBJ_CONDITION_UNDEFINED : 0xFFFFu;

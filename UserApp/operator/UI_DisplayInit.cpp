@@ -46,6 +46,7 @@
 #include "cmx_mem.h"
 
 #include <string.h>
+#include "UI_None.h"
 
 // State of this module that its neighbours read (extern in their headers).
 uint8_t boom_type_b;
@@ -191,7 +192,7 @@ void display_terminal_and_grids() {
   // 7: the information layer
   ToggleLayersBlocks(configured(kInfoFunction) ? 1u : 2u);
   // the joystick assistant shows no level
-  Current_Joystick_Level = Current_Joystick_Group = 255;
+  Current_Joystick_Level = Current_Joystick_Group = UI_NONE;
   JoystickMask_return_Timer = 0;
   // 8: the section drawings start unknown
   for (uint8_t s = 0; s < UI_MAX_SECTIONS; ++s) {

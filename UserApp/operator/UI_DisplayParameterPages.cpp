@@ -41,6 +41,7 @@
 #include "Units.h"
 
 #include <string.h>
+#include "UI_None.h"
 
 // The ISO settings' first line keeps what it held when the page has no
 // section control: empty until then.
@@ -225,9 +226,9 @@ void ManagePressureCalParametersDisplay(uint8_t mode, uint8_t step) {
     return;
   }
   // The lists are constant: a page shown before they were built builds them.
-  if (!PressureCal_Page_is_ready) ManagePressureCalParametersDisplay(0, 255);
+  if (!PressureCal_Page_is_ready) ManagePressureCalParametersDisplay(0, UI_NONE);
   switch (step) {
-  case 255:
+  case UI_NONE:
     if (mode == 1u) show_page(PressureCal_Parameter_list, 1);
     break;
   case 2:
@@ -328,7 +329,7 @@ void ManageMultiNozzleParametersDisplay(uint8_t mode) {
   case 4:
   case 5:
     if (mode == 2u) selected_combination_idx = 0;
-    if (mode >= 4u) selected_combination_idx = 255;
+    if (mode >= 4u) selected_combination_idx = UI_NONE;
     show_page(l, mode);
     multi_nozzle_block(DISP_BLOCK_HIDE_REQUESTED);
     break;
@@ -347,7 +348,7 @@ void ManageMultiNozzleParametersDisplay(uint8_t mode) {
 
 void ManageSectionsParametersDisplay(uint8_t page) {
   const bool fixed = Row_spacing_no_edition_function != 0u;
-  if (Visible_SectionsPage == 255u) {
+  if (Visible_SectionsPage == UI_NONE) {
     line(0, UI_OBJ_SECTIONS_LINE_GENERAL);
     line(1, UI_OBJ_SECTIONS_LINE_ROW_SPACING);
     line(2, UI_OBJ_SECTIONS_LINE_REGULATION);
@@ -370,7 +371,7 @@ void ManageSectionsParametersDisplay(uint8_t page) {
       float spacing;
       memcpy(&spacing, &diag.Boom_spacing[i], sizeof spacing); // a float of the packed record
       const uint8_t row = unitsRowOfVariable(uint16_t(UI_NV_ROW_SPACING_FIRST + i));
-      if (row != 255u) unitsChangeNumericValue(row, spacing);
+      if (row != UI_NONE) unitsChangeNumericValue(row, spacing);
     }
     Row_Spacing_name_management(3); // and their names
     return;
@@ -393,7 +394,7 @@ void ManageSRCParametersDisplay(uint8_t page) {
     line(4, N);
     return;
   }
-  if (Visible_SRC_Page == 255u) {
+  if (Visible_SRC_Page == UI_NONE) {
     line(0, UI_OBJ_DIAGRAM);
     for (uint8_t i = 1; i < kLines; ++i) line(i, N);
     return;

@@ -36,6 +36,7 @@
 #include "UI_Diag.h"
 
 #include <initializer_list>
+#include "UI_None.h"
 
 uint8_t working_mask_counter, SprayerActive;
 uint16_t main_menus_return_to_SM = UI_WORK_SOFTKEY_MASK;
@@ -76,7 +77,7 @@ void working_mask(uint8_t first, uint8_t* force) {
     Product_lib_selected_old = 0xFFu;
     if (diag.index_of_counters != 0u)
       UI_RequestBlock(WorkMaskBlock_StateTable, UI_HYDRAULICS_BLOCKS, 35, freeze_counters ? 1u : 0u);
-    Init_RegulationMode_mask(255);
+    Init_RegulationMode_mask(UI_NONE);
     RPanel_WM_display_init();
   }
   TDX_Update_DPY(first);

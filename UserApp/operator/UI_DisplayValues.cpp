@@ -34,6 +34,7 @@
 #include "UI_Diag.h"
 
 #include <math.h>
+#include "UI_None.h"
 
 uint16_t FanSpeedRateOld_w = 0xFFFFu, foam_pressure_old_w = 0xFFFFu, set_value_deviation_old = 0xFFFFu,
          poti_angle_old = 0xFFFFu, Countdown_Value_old = 0xFFFFu, Countup_Value_old = 0xFFFFu;
@@ -126,7 +127,7 @@ void DisplayActualPumpSpeed(uint8_t) {
   if (shown == UI_MASK_MACHINE_PARAMETERS || shown == UI_MASK_PUMP_SETTINGS)
     unitsChangeNumericValue(UI_UNITS_PUMP_SPEED_PAGE, rpm);
   if (SprayingPump_Idx == 0xFFFFu) {
-    const bool turning = rpm != 0.0f || (pump_engaged_state != 0u && pump_engaged_state != 255u);
+    const bool turning = rpm != 0.0f || (pump_engaged_state != 0u && pump_engaged_state != UI_NONE);
     request_work(96, turning);
     request_work(95, !turning);
   }
@@ -136,7 +137,7 @@ void DisplayActualFanSpeed(uint8_t) {
   const float rpm = rounded_speed(fan_speed_f, 33);
   unitsChangeNumericValue(UI_UNITS_FAN_SPEED, rpm);
   if (FanOutput_Idx == 0xFFFFu) {
-    const bool turning = rpm != 0.0f || (fan_engaged_state != 0u && fan_engaged_state != 255u);
+    const bool turning = rpm != 0.0f || (fan_engaged_state != 0u && fan_engaged_state != UI_NONE);
     request_work(117, turning);
     request_work(118, !turning);
   }
@@ -447,7 +448,7 @@ void CountersPage_Update(uint8_t first) {
   unitsChangeNumericValue(UI_UNITS_TRIP_DISTANCE, UI_ShownTripCounter(2));
   unitsChangeNumericValue(UI_UNITS_TRIP_TIME, UI_ShownTripCounter(3));
   unitsChangeNumericValue(UI_UNITS_OVERALL_VOLUME, effective_overall_volume_f);
-  RPanel_compute_recycling_performance(0, 255, effective_overall_volume_f, 2);
+  RPanel_compute_recycling_performance(0, UI_NONE, effective_overall_volume_f, 2);
   unitsChangeNumericValue(UI_UNITS_OVERALL_AREA, effective_area_worked_overall_f);
   unitsChangeNumericValue(UI_UNITS_OVERALL_DISTANCE, effective_overall_distance_f);
   unitsChangeNumericValue(UI_UNITS_OVERALL_TIME, effective_overall_working_hours_f);

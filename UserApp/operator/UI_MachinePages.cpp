@@ -69,6 +69,7 @@
 #include "UI_VTChange.h"
 
 #include <string.h>
+#include "UI_None.h"
 
 uint8_t FillingMask_is_ready, FillingMask_expanded_list, Page_Index_Container = 1, CFM_window_swap_key_visible = 0xFFu,
                                                          CFM_BottomWindow = 0xFFu, Standard_Container_Page_is_ready;
@@ -751,10 +752,10 @@ void pump_settings(void) {
 // ---- pressure calibration (14038)
 void pressure_calibration(uint8_t first) {
   if (first) {
-    ManagePressureCalParametersDisplay(1, 255);
+    ManagePressureCalParametersDisplay(1, UI_NONE);
     (void)VT_HideObject(UI_OBJ_PRESSURE_CAL_RUN);
     (void)VT_ShowObject(UI_OBJ_PRESSURE_CAL_SETTINGS);
-    switch_sk_PressureCal(255, 0);
+    switch_sk_PressureCal(UI_NONE, 0);
     null_measure_old = 0xFFFFu;
     step2_measure_old = 0xFFFFu;
     unitsChangeNumericValue(UI_UNITS_PRESSURE_SCALE_2, diag.WaterPressure_Scale_Step_2);
@@ -818,7 +819,7 @@ void flow_calibration(uint8_t first) {
     unitsChangeNumericValue(UI_UNITS_PULSES_MAIN, cal_impulse_l_main_flowmeter_f);
     unitsChangeNumericValue(UI_UNITS_PULSES_MAIN_2, cal_impulse_l_main_flowmeter_f);
     const uint8_t filling = unitsRowOfVariable(UI_NV_PULSES_FILLING);
-    if (filling != 255u) unitsChangeNumericValue(filling, diag.impulse_l_filling_f);
+    if (filling != UI_NONE) unitsChangeNumericValue(filling, diag.impulse_l_filling_f);
     unitsChangeNumericValue(UI_UNITS_PULSES_BACK, cal_impulse_l_back_flowmeter_f);
     unitsChangeNumericValue(UI_UNITS_PULSES_TRANSFER, cal_impulse_l_transfert_flowmeter_f);
     flow_state_old = FlowMask_State;
@@ -1138,7 +1139,7 @@ void UI_BuildOtherPage(uint16_t mask, uint8_t first) {
     break;
   case UI_MASK_BOOM_SLANT:
     if (first) {
-      switch_sk_BoomSlantPoti(255, 0);
+      switch_sk_BoomSlantPoti(UI_NONE, 0);
       if (!BoomSlantPoti_Page_is_ready) ManageBoomSlantPotiParametersDisplay(0);
       ManageBoomSlantPotiParametersDisplay(1);
       (void)VT_HideShowObject(UI_OBJ_BOOM_SLANT_RUNNING, BoomSlantPotiMask_State ? 1u : 0u);
@@ -1153,7 +1154,7 @@ void UI_BuildOtherPage(uint16_t mask, uint8_t first) {
     break;
   case UI_MASK_SENSOR_SETTINGS:
     if (!first && SSM_Page_init_parameter_page == 0u) {
-      SSM_Mask_Manage_Display(255);
+      SSM_Mask_Manage_Display(UI_NONE);
       ProcessGlobalMaskBlocks();
       break;
     }
@@ -1165,7 +1166,7 @@ void UI_BuildOtherPage(uint16_t mask, uint8_t first) {
     Define_button_state(1);
     Define_SU_state(1);
     Update_SU_state_display(2);
-    SSM_Mask_Manage_Display(255);
+    SSM_Mask_Manage_Display(UI_NONE);
     ProcessGlobalMaskBlocks();
     break;
   case UI_MASK_RPM_SETTINGS:

@@ -36,6 +36,7 @@
 
 #include <math.h>
 #include <string.h>
+#include "UI_None.h"
 
 const uint8_t Standard_Nozzle_colors[UI_NOZZLE_TYPE_COLOURS + UI_COMBINATION_COLOURS] = {
     97,  65,  218, 215, 71, 227, 133, 26,  126, 196, 130, 145, 1,   75,  84, 183, 189,
@@ -254,9 +255,9 @@ void src_captions(void) {
   const uint8_t view = Visible_SRC_Page;
   const uint16_t caption =
       view == UI_SRC_VIEW_SETTINGS ? UI_OBJ_SRC_CAPTION_SETTINGS
-      : view == 255u ? (SRC_Combination_mode == 1u ? UI_OBJ_SRC_CAPTION_COMBINATIONS : UI_OBJ_SRC_CAPTION_PICTURES)
-      : view == 0u   ? UI_OBJ_SRC_CAPTION_DEVIATIONS
-                     : UI_OBJ_SRC_CAPTION_SECTION_COMBINATIONS;
+      : view == UI_NONE ? (SRC_Combination_mode == 1u ? UI_OBJ_SRC_CAPTION_COMBINATIONS : UI_OBJ_SRC_CAPTION_PICTURES)
+      : view == 0u      ? UI_OBJ_SRC_CAPTION_DEVIATIONS
+                        : UI_OBJ_SRC_CAPTION_SECTION_COMBINATIONS;
   if (caption != src_caption_old) {
     if (src_caption_old != UI_NO_OBJECT) (void)VT_HideObject(src_caption_old);
     (void)VT_ShowObject(caption);
@@ -474,7 +475,7 @@ void UI_NozzleCalibrationPage(uint8_t first) {
       ManageNozzleParametersDisplay(0);
       NozzleCalibration_Page_is_ready = 1;
     }
-    switch_sk_Nozzle_mask(255, 0);
+    switch_sk_Nozzle_mask(UI_NONE, 0);
     ManageNozzleParametersDisplay(Page_Index_Nozzle);
     (void)VT_HideShowObject(UI_OBJ_NOZZLE_CAL_RUNNING, NozzleMask_State != 0u ? 1u : 0u);
     (void)VT_HideShowObject(UI_OBJ_NOZZLE_CAL_IDLE, NozzleMask_State != 0u ? 0u : 1u);
@@ -488,7 +489,7 @@ void UI_NozzleCalibrationPage(uint8_t first) {
       ((diag.Calibrated_FirstPoint_Nozzles & bit) || (named && (diag.Calibrated_SecondPoint_Nozzles & bit))) ? 1u : 0u;
   if (NozzleMask_State == 2u) {
     if (calibrated != calibrated_old) {
-      switch_sk_Nozzle_mask(NozzleMask_State, 255);
+      switch_sk_Nozzle_mask(NozzleMask_State, UI_NONE);
       calibrated_old = calibrated;
     }
   } else {
@@ -531,7 +532,7 @@ void UI_NozzleSettingsPage(uint8_t first) {
     (void)VT_ShowObject(UI_OBJ_COMBINATION_NEXT);
     (void)VT_HideShowObject(UI_OBJ_VARIO_SET_SWITCH,
                             HW_IsFunctionConfigured(kSecondVarioSetOutput) != FCT_TABLE_NOT_FOUND ? 1u : 0u);
-    switch_sk_MultiNozzle_mask(255, Page_Index_MultiNozzle);
+    switch_sk_MultiNozzle_mask(UI_NONE, Page_Index_MultiNozzle);
     ManageMultiNozzleParametersDisplay(Page_Index_MultiNozzle);
     MN_NumberOfAppliedCombinations_old = 0xFFu;
     refresh_display_combinations_exclusion = 1;

@@ -28,6 +28,7 @@
 #include "UI_Display.h"
 #include "cmx_checked_locks.h"
 #include "cmx_mem.h"
+#include "UI_None.h"
 
 // State of this module that its neighbours read (extern in their headers).
 uint8_t PTool_State;
@@ -51,8 +52,8 @@ const _NLX_softkey NLX_Joystick_reallocation[6][6] = {
      {UI_SKM_WORK_BOOM_LIFT, 129},
      {UI_SKM_WORK_BOOM_LIFT, 132},
      {UI_SKM_WORK_BOOM_LIFT, 131},
-     {0xFFFF, 255},
-     {0xFFFF, 255}},
+     {0xFFFF, UI_NONE},
+     {0xFFFF, UI_NONE}},
     {{UI_SKM_FOLDING_BOOM_IN_OUT, 49},
      {UI_SKM_FOLDING_BOOM_IN_OUT, 51},
      {UI_SKM_FOLDING_BOOM_IN_OUT, 50},
@@ -71,7 +72,12 @@ const _NLX_softkey NLX_Joystick_reallocation[6][6] = {
      {UI_SKM_WORK_SECTIONS, 15},
      {UI_SKM_WORK_SECTIONS, 14},
      {UI_SKM_WORK_SECTIONS, 16}},
-    {{UI_SKM_WORK_MAIN, 26}, {UI_SKM_WORK_MAIN, 26}, {0xFFFF, 255}, {0xFFFF, 255}, {0xFFFF, 255}, {0xFFFF, 255}},
+    {{UI_SKM_WORK_MAIN, 26},
+     {UI_SKM_WORK_MAIN, 26},
+     {0xFFFF, UI_NONE},
+     {0xFFFF, UI_NONE},
+     {0xFFFF, UI_NONE},
+     {0xFFFF, UI_NONE}},
 };
 
 namespace {
@@ -149,7 +155,7 @@ bool post_softkey(uint8_t event, uint16_t object, uint16_t mask, uint8_t code) {
   k.Object_ID = object;
   k.mask_Object_ID = mask;
   k.key_code = code;
-  k.alarm_hidden_index = 255;
+  k.alarm_hidden_index = UI_NONE;
   if (PROC_SendMesgToTask(b->data) != 0u) {
     k_mem_fb_release_s(&MSG_POOL, b);
     return false;
@@ -365,7 +371,7 @@ void state_init(uint8_t keypad) {
 void KeyPad_variable_init(void) {
   ResourceGuard lock(KEYPAD_RESOURCE);
   for (auto& row : NLX_softkey_assignation)
-    for (_NLX_softkey& e : row) e = {0xFFFF, 255};
+    for (_NLX_softkey& e : row) e = {0xFFFF, UI_NONE};
   for (uint8_t k = 0; k < KEYPADS; ++k) {
     _KeyPad_description& p = KeyPad_devices[k];
     p = {};
@@ -373,15 +379,15 @@ void KeyPad_variable_init(void) {
     p.KeyPad_ConfigIndex = kNoConfig;
     p.KeyPad_State = kNotConnected;
   }
-  state_init(255);
+  state_init(UI_NONE);
   CAN_KeyPad_critical_Control_active = 0;
 }
 
 uint8_t KeyPad_lockingFor_Index(uint8_t partner) {
-  if (partner == 255) return 255;
+  if (partner == UI_NONE) return UI_NONE;
   for (uint8_t k = 0; k < KEYPADS; ++k)
     if (keypad_partner(k) == partner) return k;
-  return 255;
+  return UI_NONE;
 }
 
 uint16_t Get_KeyPad_AssociatedIcon_Index(uint8_t group, uint16_t object) {

@@ -32,6 +32,7 @@
 
 #include <initializer_list>
 #include <string.h>
+#include "UI_None.h"
 
 // ------------------------------------------------------------ ROM tables
 using namespace hwf;
@@ -355,30 +356,12 @@ const uint16_t WorkStarNavigationKeysList[6] = {
     UI_SK_KEY(UI_SKM_WORK_MAIN, 8), UI_SK_KEY(UI_SKM_WORK_BOOM, 5), UI_SK_KEY(UI_SKM_WORK_TILT_STIRRING, 2)};
 
 const _JoystickKeyEquivalence KX_Joystick_Standard[SKM_JOYSTICK_SLOTS] = {
-    {0xFFFF, 255},
-    {UI_SKM_WORK_SECTIONS, 6},
-    {UI_SKM_WORK_SECTIONS, 2},
-    {UI_SKM_WORK_SECTIONS, 3},
-    {UI_SKM_WORK_SECTIONS, 7},
-    {UI_SKM_WORK_SECTIONS, 8},
-    {UI_SKM_WORK_SECTIONS, 4},
-    {UI_SKM_WORK_SECTIONS, 9},
-    {UI_SKM_WORK_MAIN, 9},
-    {0xFFFF, 255},
-    {0xFFFF, 255},
-    {0xFFFF, 255},
-    {UI_SKM_WORK_BOOM, 9},
-    {UI_SKM_WORK_BOOM, 4},
-    {UI_SKM_WORK_BOOM, 3},
-    {UI_SKM_WORK_BOOM, 8},
-    {UI_SKM_WORK_BOOM, 7},
-    {UI_SKM_WORK_BOOM, 2},
-    {0xFFFF, 255},
-    {0xFFFF, 255},
-    {0xFFFF, 255},
-    {0xFFFF, 255},
-    {UI_SKM_WORK_BOOM, 1},
-    {UI_SKM_WORK_BOOM, 6},
+    {0xFFFF, UI_NONE},         {UI_SKM_WORK_SECTIONS, 6}, {UI_SKM_WORK_SECTIONS, 2}, {UI_SKM_WORK_SECTIONS, 3},
+    {UI_SKM_WORK_SECTIONS, 7}, {UI_SKM_WORK_SECTIONS, 8}, {UI_SKM_WORK_SECTIONS, 4}, {UI_SKM_WORK_SECTIONS, 9},
+    {UI_SKM_WORK_MAIN, 9},     {0xFFFF, UI_NONE},         {0xFFFF, UI_NONE},         {0xFFFF, UI_NONE},
+    {UI_SKM_WORK_BOOM, 9},     {UI_SKM_WORK_BOOM, 4},     {UI_SKM_WORK_BOOM, 3},     {UI_SKM_WORK_BOOM, 8},
+    {UI_SKM_WORK_BOOM, 7},     {UI_SKM_WORK_BOOM, 2},     {0xFFFF, UI_NONE},         {0xFFFF, UI_NONE},
+    {0xFFFF, UI_NONE},         {0xFFFF, UI_NONE},         {UI_SKM_WORK_BOOM, 1},     {UI_SKM_WORK_BOOM, 6},
 };
 
 const uint8_t KX_MFG_hardware_mapping[SKM_JOYSTICK_SLOTS] = {14, 13, 15, 16, 4,  3,  6,  5,  7,  8,  1,  2,
@@ -486,24 +469,24 @@ uint16_t SKM_EightKeyRow(uint16_t row, uint16_t* key) {
   return eight_keys[row].Position;
 }
 
-uint16_t GetSKMIndex(uint8_t index) { return index < SKM_CONFIGURABLE_MASKS ? kMaskOfIndex[index] : 255u; }
+uint16_t GetSKMIndex(uint8_t index) { return index < SKM_CONFIGURABLE_MASKS ? kMaskOfIndex[index] : UI_NONE; }
 
 uint8_t GetSKMOccupationIndex(uint16_t mask) {
   for (uint8_t i = 0; i < SKM_CONFIGURABLE_MASKS; ++i)
     if (kMaskOfIndex[i] == mask) return i;
-  return 255u;
+  return UI_NONE;
 }
 
 uint16_t SKM_KeyPicture(uint16_t key) {
-  return GetSKMOccupationIndex(uint16_t(key / 10u)) != 255u ? uint16_t(SKM_KEY_PICTURE_BASE + key) : SKM_NONE;
+  return GetSKMOccupationIndex(uint16_t(key / 10u)) != UI_NONE ? uint16_t(SKM_KEY_PICTURE_BASE + key) : SKM_NONE;
 }
 
 uint8_t LookForSoftkeyInObjectsList(uint16_t mask, uint8_t position) {
-  if (position == 0u) return 255u;
+  if (position == 0u) return UI_NONE;
   const uint16_t key = home_key(mask, position);
   for (uint8_t i = 1; i < kObjectRows; ++i)
     if (kObjects[i].SoftkeyId == key) return i;
-  return 255u;
+  return UI_NONE;
 }
 
 uint8_t IsKeyNavigationKey(uint16_t mask, uint8_t position) {
@@ -570,7 +553,7 @@ uint8_t SetSkTableEntry(uint16_t mask, uint8_t position, uint16_t function, uint
 
 void SetSkTableEntryActive(uint16_t mask, uint8_t position, uint8_t look, uint8_t occupy) {
   const uint8_t row = LookForSoftkeyInObjectsList(mask, position);
-  if (row == 255u) return;
+  if (row == UI_NONE) return;
   UI_PaceTerminalCommands();
   if (look == 1u)
     (void)VT_ShowObject(kObjects[row].SoftkeyContainer1);
@@ -581,7 +564,7 @@ void SetSkTableEntryActive(uint16_t mask, uint8_t position, uint8_t look, uint8_
 
 void SetSkTableEntryInactive(uint16_t mask, uint8_t position, uint8_t look, uint8_t occupy) {
   const uint8_t row = LookForSoftkeyInObjectsList(mask, position);
-  if (row == 255u) return;
+  if (row == UI_NONE) return;
   UI_PaceTerminalCommands();
   if (look == 0u || look == 1u) (void)VT_HideObject(kObjects[row].SoftkeyContainer1);
   if ((look == 0u || look == 2u) && kObjects[row].SoftkeyContainer2 != SKM_NONE)
@@ -633,7 +616,7 @@ uint8_t SKM_KeyCode(uint16_t mask, uint8_t position) {
       UI_SKM_WORK_TELESCOPIC, UI_SKM_WORK_FAN_COVERS,    UI_SKM_WORK_ROW_SPACING, UI_SKM_WORK_ROW_SPACING_2,
       UI_SKM_WORK_LAST};
   static const uint8_t kColumnOrder[9] = {0, 2, 4, 6, 8, 1, 3, 5, 7};
-  if (mask < 600u || mask > UI_SKM_EMPTY || position < 1u || position > SKM_POSITIONS) return 255;
+  if (mask < 600u || mask > UI_SKM_EMPTY || position < 1u || position > SKM_POSITIONS) return UI_NONE;
   if (position == SKM_NAVIGATION_POSITION) {
     for (uint16_t m : kNavigationCode2)
       if (m == mask) return 2;
@@ -656,7 +639,7 @@ uint8_t Joystick_AssignedKey(uint8_t key_code, uint16_t* mask, uint8_t* position
   const _JoystickKeyEquivalence e = KX_Joystick_Reallocated[slot];
   if (e.Softkey_Mask == SKM_NONE) return 0;
   const uint8_t code = SKM_KeyCode(e.Softkey_Mask, e.Position);
-  if (code == 255u) return 0;
+  if (code == UI_NONE) return 0;
   *mask = e.Softkey_Mask;
   *position = e.Position;
   *soft_key_code = code;
@@ -744,7 +727,7 @@ uint16_t SKM_FoldingMaskInUse(void) {
 void Build_JoystickKeyEquivalence_Table(void) {
   build_rom_tables();
   const uint16_t F = SKM_FoldingMaskInUse();
-  const _JoystickKeyEquivalence none = {SKM_NONE, 255};
+  const _JoystickKeyEquivalence none = {SKM_NONE, UI_NONE};
   for (uint8_t s = 0; s < SKM_JOYSTICK_SLOTS; ++s) KX_Joystick_StandardConfiguration[s] = KX_Joystick_Standard[s];
   KX_Joystick_StandardConfiguration[0] = {UI_SKM_WORK_SECTIONS, 1};
   auto& s18 = KX_Joystick_StandardConfiguration[18];
@@ -784,7 +767,7 @@ void Build_JoystickKeyEquivalence_Table(void) {
     KX_Joystick_Reallocated[s] = KX_Joystick_StandardConfiguration[s];
     const JoystickRedirectionType r = diag.redirection_softkey[s];
     if (r.KeyId == 0u) continue;
-    if (r.KeyId == 255u) {
+    if (r.KeyId == UI_NONE) {
       KX_Joystick_Reallocated[s] = none;
       continue;
     }

@@ -17,6 +17,7 @@
 #include "UI_Functions.h"
 #include "UI_PoolNames.h"
 #include "UI_SoftkeyMasks.h"
+#include "UI_None.h"
 
 uint8_t reallocation_group;
 uint16_t restore_SKM = SKM_NONE;
@@ -89,7 +90,7 @@ void hold_on_menu(uint16_t pointer) {
 // The ten positions of the shown mask: a key, a navigation key, or empty.
 void draw_positions(uint16_t mask) {
   const uint8_t i = GetSKMOccupationIndex(mask);
-  if (i == 255u) return;
+  if (i == UI_NONE) return;
   for (uint8_t p = 0; p < SKM_POSITIONS; ++p) {
     const uint16_t bit = uint16_t(1u << p);
     uint16_t look = SKM_NONE;
@@ -126,7 +127,7 @@ void draw_joystick_page() {
   draw(UI_PTR_JOYSTICK_HEADER_1, kLevelPicture[JoystickCurrentLevel]);
   for (uint8_t b = 0; b < 8u; ++b) {
     const _JoystickKeyEquivalence& k = KX_Joystick_Reallocated[JoystickCurrentLevel * 8u + b];
-    const bool assigned = SKM_KeyCode(k.Softkey_Mask, k.Position) != 255u;
+    const bool assigned = SKM_KeyCode(k.Softkey_Mask, k.Position) != UI_NONE;
     draw(uint16_t(UI_PTR_JOYSTICK_BUTTONS + b),
          assigned ? SKM_KeyPicture(UI_SK_KEY(k.Softkey_Mask, k.Position)) : SKM_NONE);
   }
@@ -193,12 +194,12 @@ uint16_t default_key(uint16_t pointer) {
 void Store_Reallocation_Step(uint16_t mask, uint8_t position, uint16_t key, uint8_t empty) {
   const uint16_t p = pointer_of(mask, position);
   _SKMRelocationStep* s = steps();
-  uint8_t slot = 255;
-  for (uint8_t i = 0; i < SKM_USER_STEPS && slot == 255u; ++i)
+  uint8_t slot = UI_NONE;
+  for (uint8_t i = 0; i < SKM_USER_STEPS && slot == UI_NONE; ++i)
     if (s[i].Position == p) slot = i;
-  for (uint8_t i = 0; i < SKM_USER_STEPS && slot == 255u; ++i)
+  for (uint8_t i = 0; i < SKM_USER_STEPS && slot == UI_NONE; ++i)
     if (!used(s[i])) slot = i;
-  if (slot == 255u) return;       // 60 steps used: the move is not recorded
+  if (slot == UI_NONE) return;    // 60 steps used: the move is not recorded
   if (SKM_ReallocationRejected) { // the operator arranges the keys anew
     SKM_ReallocationRejected = 0;
     (void)VT_HideObject(UI_OBJ_KEY_ARRANGEMENT_LOST);
@@ -290,7 +291,7 @@ void DisplaySoftkeyMaskPaging(uint8_t index) {
 void show_SKM_occupation(uint16_t mask, uint8_t redraw, uint8_t action) {
   const uint8_t i = GetSKMOccupationIndex(mask);
   bool changed = redraw != 0u;
-  if (i == 255u) {
+  if (i == UI_NONE) {
     DisplaySoftkeyMaskPaging(i);
     return;
   }
@@ -359,14 +360,14 @@ void show_SKM_occupation(uint16_t mask, uint8_t redraw, uint8_t action) {
 void Store_JoystickReallocation_Step(uint16_t mask, uint8_t position, uint8_t slot) {
   if (slot >= SKM_JOYSTICK_SLOTS) return;
   JoystickRedirectionType& r = diag.redirection_softkey[slot];
-  if (mask == SKM_NONE || position == 255u) {
-    (void)DIAG_SaveByte(&r.KeyId, 255);
-    (void)DIAG_SaveByte(&r.SoftkeyMaskOffset, 255);
-    LOG_AppendText("Redir Joystick(%u) = %u", unsigned(slot), 255u);
+  if (mask == SKM_NONE || position == UI_NONE) {
+    (void)DIAG_SaveByte(&r.KeyId, UI_NONE);
+    (void)DIAG_SaveByte(&r.SoftkeyMaskOffset, UI_NONE);
+    LOG_AppendText("Redir Joystick(%u) = %u", unsigned(slot), UI_NONE);
     return;
   }
   const uint8_t code = SKM_KeyCode(mask, position);
-  if (code == 255u) return; // a key without a key code is not stored
+  if (code == UI_NONE) return; // a key without a key code is not stored
   (void)DIAG_SaveByte(&r.KeyId, code);
   LOG_AppendText("Redir Joystick(%u), key = %u", unsigned(slot), unsigned(code));
   (void)DIAG_SaveByte(&r.SoftkeyMaskOffset, uint8_t(mask % 600u));
@@ -374,7 +375,7 @@ void Store_JoystickReallocation_Step(uint16_t mask, uint8_t position, uint8_t sl
 }
 
 void show_Joystick_occupation(uint16_t mask, uint8_t redraw, uint8_t action) {
-  if (GetSKMOccupationIndex(mask) != 255u) joystick_source_mask = mask;
+  if (GetSKMOccupationIndex(mask) != UI_NONE) joystick_source_mask = mask;
   if (action == 0u) {
     JoystickCurrentLevel = kSoftkeyView;
   } else if (action == kActionPrevious || action == kActionNext) {
@@ -402,7 +403,7 @@ void show_Joystick_occupation(uint16_t mask, uint8_t redraw, uint8_t action) {
     } else if (slot < SKM_JOYSTICK_SLOTS && KX_Joystick_Reallocated[slot].Softkey_Mask != SKM_NONE) {
       const _JoystickKeyEquivalence& k = KX_Joystick_Reallocated[slot];
       current_sk_joystick_menu = uint16_t(k.Softkey_Mask * 10u + k.Position - 1u);
-      Store_JoystickReallocation_Step(SKM_NONE, 255, slot);
+      Store_JoystickReallocation_Step(SKM_NONE, UI_NONE, slot);
       hold_on_menu(kTakenOffPointer);
     }
     Build_JoystickKeyEquivalence_Table();
@@ -473,7 +474,7 @@ void SKM_ProcessGroupEntry(uint8_t group) {
     // The soft key view offers the keys of the mask the terminal shows (the
     // one last paged to), else of the first work mask.
     const uint16_t shown = DISP_GetSoftkeyMask();
-    show_Joystick_occupation(GetSKMOccupationIndex(shown) != 255u ? shown : UI_SKM_WORK_SECTIONS, 1, 0);
+    show_Joystick_occupation(GetSKMOccupationIndex(shown) != UI_NONE ? shown : UI_SKM_WORK_SECTIONS, 1, 0);
     return;
   }
   show(UI_OBJ_SKM_JOYSTICK_VIEW, false);
@@ -501,7 +502,7 @@ void SKM_ProcessReallocationButton(uint8_t code) {
       show_SKM_occupation(mask, 0, code);
   } else if (code == kActionPrevious || code == kActionNext) {
     const uint8_t i = GetSKMOccupationIndex(mask);
-    if (i == 255u) return;
+    if (i == UI_NONE) return;
     uint8_t row = 0;
     while (row < SKM_CONFIGURABLE_MASKS && SKM_Navigation_List[row].index != i) ++row;
     const uint8_t group = SKM_Navigation_List[row].group;

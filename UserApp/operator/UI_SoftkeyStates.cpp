@@ -41,6 +41,7 @@
 #include "UI_PoolObjects.h"
 #include "UI_SoftkeyMasks.h"
 #include "UI_VTEvent.h"
+#include "UI_None.h"
 
 uint8_t DiagnosticsMask_Mode, DiagnosticsMask_State;
 uint8_t WelcomeMask_should_be_displayed, parameter_page_index;
@@ -52,7 +53,7 @@ uint16_t JoystickMask_return_to_DM, JoystickMask_return_to_SM;
 uint8_t Selection_mode_SConfM, Side_single_selection_idx = 1;
 uint8_t Side_range_selection_start_idx = 1, Side_range_selection_end_idx = 1;
 uint8_t JoystickMask_return_Timer; // 200 ms ticks; 0: no return pending
-uint8_t Current_Joystick_Level = 255, Current_Joystick_Group = 255, Current_Joystick_Level_in_WorkingGroup;
+uint8_t Current_Joystick_Level = UI_NONE, Current_Joystick_Group = UI_NONE, Current_Joystick_Level_in_WorkingGroup;
 
 #define R(mask, position)                                                                                              \
   { UI_SK_POINTER(mask, position), UI_SK_KEY(mask, position) }
@@ -221,7 +222,7 @@ void ShowJoystickConf(uint8_t level, uint8_t group) {
   if (level > 2u) return;
   if (group != Current_Joystick_Group) {
     Current_Joystick_Group = group;
-    Current_Joystick_Level = 255; // a new group draws its level again
+    Current_Joystick_Level = UI_NONE; // a new group draws its level again
   }
   if (level == Current_Joystick_Level) return;
   Current_Joystick_Level = level;
@@ -231,7 +232,7 @@ void ShowJoystickConf(uint8_t level, uint8_t group) {
   if (group == 0u) Current_Joystick_Level_in_WorkingGroup = level;
   for (uint8_t b = 0; b < 8u; ++b) {
     const _JoystickKeyEquivalence& k = KX_Joystick_Reallocated[level * 8u + b];
-    const bool assigned = SKM_KeyCode(k.Softkey_Mask, k.Position) != 255u; // a mask 600..699, positions 1..10
+    const bool assigned = SKM_KeyCode(k.Softkey_Mask, k.Position) != UI_NONE; // a mask 600..699, positions 1..10
     point(uint16_t(UI_PTR_JOYSTICK_BUTTONS + b),
           assigned ? SKM_KeyPicture(UI_SK_KEY(k.Softkey_Mask, k.Position)) : kNone);
   }
@@ -383,7 +384,7 @@ void switch_sk_section_mask(uint8_t state) {
   off(m, 1);
   off(m, 2);
   off(m, 4);
-  if (state == 255u) {
+  if (state == UI_NONE) {
     on(m, 5);
     on(m, 8);
     on(m, 9);
@@ -423,7 +424,7 @@ void switch_sk_SRC_mask(uint8_t state, uint8_t editing) {
     looks(10, 1);
     return;
   }
-  if (state == 255u) {
+  if (state == UI_NONE) {
     on(m, 1);
     looks(3, 0);
     looks(5, 0);
@@ -463,7 +464,7 @@ void switch_sk_BoomSlantPoti(uint8_t, uint8_t state) {
 void switch_sk_Nozzle_mask(uint8_t arg, uint8_t state) {
   const uint16_t m = UI_SKM_NOZZLE_CALIBRATION;
   const bool chemical_data = (diag.FlowConfig & 0x20u) != 0u;
-  if (state == 255u) { // keys only: the state is not recorded
+  if (state == UI_NONE) { // keys only: the state is not recorded
     off(m, 2);
     set(m, 4, arg == 1u);
     return;

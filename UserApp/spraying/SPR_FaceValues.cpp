@@ -233,139 +233,104 @@ void pressure_limits(void) {
 
 // ---------------------------------------------------------------- face values
 
-void compute_face_values(void) {
-  if (kalibrierfahrt_bool) {
-    delta_application_pres_f = delta_application_flow_f = facevalue_l_ha_f = facevalue_l_min_f = 0.0f;
-  } else {
-    bool missing = false;
-    // 1. Flow from the pressure and the nozzle law (also for the combined regulation).
-    if (PressureBasedRegulation == 1 || RInter_option_activation_value() == 1) {
-      delta_application_pres_f = pressure_flow();
-      if (pressure_f == 0.0f) delta_application_pres_f = facevalue_l_ha_f = facevalue_l_min_f = 0.0f;
-      if (PressureBasedRegulation == 1 && controlling_bool && Nozzle_Number_w == 0 && side_total_b != 0) missing = true;
-    }
-    // 2. Flow from the flowmeters: main minus return.
-    float cal_flow = 0.0f;
-    bool lost = false; // the flowmeter is read and has no value
-    if (PressureBasedRegulation == 0 || true_flow_reading == 1) {
-      const float cal = cal_impulse_l_main_flowmeter_f;
-      if (!(cal >= 0.1f)) {
-        delta_application_flow_f = cal_flow = facevalue_l_ha_f = facevalue_l_min_f = 0.0f;
-        if (PressureBasedRegulation == 0 && controlling_bool && SPR_Configured(FLOWMETER_1)) missing = true;
-      } else {
-        lost = SPR_Configured(FLOWMETER_1) && SimulateFlowRate != 1 && !flowmeters_available();
-        float f = lost ? 0.0f : HW_GetFrequency(FLOWMETER_1);
-        float flow = 0.0f;
-        if (f >= 0.1f) {
-          if (diag.FlowConfig & 0x80u) f *= SemiContinuousCirculation_FlowFactor;
-          flow = Product_lib_current_factor > 0.1f ? f / (cal * Product_lib_current_factor) : 0.0f;
-          cal_flow = f / cal;
-        }
-        MainFlowOff = flow;
-        if (SPR_Configured(BACKFLOW_FLOWMETER) && cal_impulse_l_back_flowmeter_f > 0.1f) {
-          delta_application_f_main = flow;
-          const float fb = lost ? 0.0f : HW_GetFrequency(BACKFLOW_FLOWMETER);
-          delta_application_f_back = fb < 0.1f ? 0.0f : fb / cal_impulse_l_back_flowmeter_f;
-          if (flow > 0.0f) flow = flow - delta_application_f_back > 0.0f ? flow - delta_application_f_back : 0.0f;
-        } else {
-          delta_application_f_back = 0.0f;
-        }
-        ReturnFlowMeasured = delta_application_f_back > 0.01f ? 1 : 0;
-        if (SimulateFlowRate == 1) {
-          flow = diag.SimulatedFlowRateValue_f * speed_mpers_f * eff_width_f / 10000.0f;
-          if (gleichdruck_b) flow *= eff_width_SU_factor_f;
-        }
-        delta_application_flow_f = flow;
-      }
-    }
-    // 3. The combined regulation's plausibility, ranges and mode.
-    const bool min_speed = simulate_min_auto_speed > 0 && speed_f < diag.MinAutoSpeed;
-    RInter_Flow_Range(controlling_bool, delta_application_pres_f, delta_application_flow_f, pressure_f,
-                      working_state_b);
-    if (lost) RInter_FlowmeterNotAvailable();
-    RInter_Projection_choice(set_value_l_ha_f, min_speed ? diag.MinAutoSpeed / 3.6f : speed_mpers_f,
-                             eff_width_SU_f * curve_corrected_eff_width_factor_f, working_state_b);
-    // 4. The flow used. The width of the open spraying units (in per-unit
-    // regulation, of the open nozzles against the regulation's reference).
-    const float width = eff_width_SU_f * curve_corrected_eff_width_factor_f;
-    const bool combined = RInter_option_activation_value() == 1;
-    flowmeter_state(lost);
-    if (!lost && PressureBasedRegulation == 0) learn_flow_relation(delta_application_flow_f, width);
-    // Without the flowmeter: the combined regulation follows the pressure;
-    // otherwise the flow is estimated from the pressure, or the valve held.
-    const bool from_pressure = lost && !combined && PressureBasedRegulation == 0 && controlling_bool &&
-                               pressure_usable() && flow_pressure_coef_f > 0.0f && width > 0.0f;
-    flow_from_pressure = from_pressure ? 1 : 0;
-    regulation_flow_hold =
-        (lost && PressureBasedRegulation == 0 && !from_pressure && !(combined && pressure_usable())) ? 1 : 0;
-    if (combined) {
-      delta_application_f =
-          RInter_Give_RegMode() == RINTER_MODE_FLOWMETER ? delta_application_flow_f : delta_application_pres_f;
-    } else if (PressureBasedRegulation) {
-      delta_application_f = delta_application_pres_f;
-      facevalue_true_l_min_f = true_flow_reading ? delta_application_flow_f * 60.0f : 0.0f;
-    } else if (from_pressure) {
-      delta_application_f = flow_pressure_coef_f * width * sqrtf(pressure_f);
-    } else {
-      delta_application_f = delta_application_flow_f;
-    }
-    facevalue_l_min_f = delta_application_f * 60.0f;
-    cal_flow *= 60.0f;
-    // 5. Effective and residual flows.
-    if (controlling_bool) {
-      effective_facevalue_l_min_f = true_flow_reading ? facevalue_true_l_min_f : facevalue_l_min_f;
-      spraying_off_residual_l_min_f = delta_application_flow_f * 60.0f;
-    } else {
-      effective_facevalue_l_min_f = 0.0f;
-      spraying_off_residual_l_min_f =
-          (delta_application_flow_f * 60.0f + 10.0f * spraying_off_residual_l_min_f) / 11.0f;
-    }
-    if (controlling_bool && !(width > 0.0f)) missing = true;
-    if (kalibrierung_dfm1_bool > 0) {
-      // 6. Flowmeter calibration.
-      delta_application_f = facevalue_l_ha_f = surface_per_second_f = 0.0f;
-      facevalue_headland_l_ha_f = average_set_value_l_ha_f;
-      if (controlling_bool && cal_flow > 0.0f)
-        cal_facevalue_l_min_f = true_flow_reading ? facevalue_true_l_min_f : cal_flow;
-    } else if (controlling_bool) {
-      // 7. Spraying values.
-      if (simulate_min_auto_speed > 0 && speed_f < diag.MinAutoSpeed) {
-        --simulate_min_auto_speed;
-        surface_per_second_f = diag.MinAutoSpeed * eff_width_SU_f / 3.6f;
-      } else {
-        simulate_min_auto_speed = 0;
-        surface_per_second_f = speed_mpers_f * width;
-      }
-      if (!isfinite(surface_per_second_f)) surface_per_second_f = 0.0f;
-      const float flow =
-          combined ? RInter_define_FaceValue(delta_application_pres_f, delta_application_flow_f) : delta_application_f;
-      facevalue_l_ha_f = surface_per_second_f > 0.1f && !missing ? flow * 10000.0f / surface_per_second_f : 0.0f;
-      facevalue_l_ha_vorsteuerung_f = facevalue_l_ha_f;
-      pressure_limits();
-      flowmeter_lost_pressure_cap();
-      facevalue_ha_h_f = facevalue_l_ha_f > 0.1f ? facevalue_l_min_f * 60.0f / facevalue_l_ha_f : 0.0f;
-      if (!rinsing_state()) facevalue_headland_l_ha_f = facevalue_l_ha_f;
-      headland_idle_pressure = 0;
-    } else {
-      // 8. Headland values (the sections closed).
-      pressure_cap_reached = 0;
-      if (headland_regulation_b) ComputeEstimatedOffPressure();
-      surface_per_second_f = (eff_width_f != 0.0f ? eff_width_f : diag.working_width_f) * speed_mpers_f;
-      facevalue_headland_l_ha_f = average_set_value_l_ha_f;
-      if (!vorsteuerung)
-        facevalue_l_ha_f = facevalue_ha_h_f = delta_application_f = facevalue_l_ha_vorsteuerung_f = 0.0f;
-    }
-    // 9. Pre-control: the present flow on the new width.
-    if (vorsteuerung) {
-      Printf(" vorsteuerung CFV \r\n");
-      const float s = eff_width_f * speed_mpers_f;
-      facevalue_l_ha_f = s > 0.1f ? delta_application_f * 10000.0f / s : 0.0f;
-      facevalue_l_ha_vorsteuerung_f = facevalue_l_ha_f;
-    }
-    if (!controlling_bool) missing = false;
-    divisor_check(missing);
+namespace {
+
+// Step 2 of compute_face_values: the flow from the flowmeters, main minus
+// return (l/s, delta_application_flow_f); `lost`: the flowmeter is read and
+// has no value; `missing`: a divisor the regulation needs is missing.
+// Returns the main flowmeter's calibration flow (l/s).
+float flowmeter_flow(bool& lost, bool& missing) {
+  float cal_flow = 0.0f;
+  const float cal = cal_impulse_l_main_flowmeter_f;
+  if (!(cal >= 0.1f)) {
+    delta_application_flow_f = facevalue_l_ha_f = facevalue_l_min_f = 0.0f;
+    if (PressureBasedRegulation == 0 && controlling_bool && SPR_Configured(FLOWMETER_1)) missing = true;
+    return 0.0f;
   }
-  // 10. The displayed l/ha.
+  lost = SPR_Configured(FLOWMETER_1) && SimulateFlowRate != 1 && !flowmeters_available();
+  float f = lost ? 0.0f : HW_GetFrequency(FLOWMETER_1);
+  float flow = 0.0f;
+  if (f >= 0.1f) {
+    if (diag.FlowConfig & 0x80u) f *= SemiContinuousCirculation_FlowFactor;
+    flow = Product_lib_current_factor > 0.1f ? f / (cal * Product_lib_current_factor) : 0.0f;
+    cal_flow = f / cal;
+  }
+  MainFlowOff = flow;
+  if (SPR_Configured(BACKFLOW_FLOWMETER) && cal_impulse_l_back_flowmeter_f > 0.1f) {
+    delta_application_f_main = flow;
+    const float fb = lost ? 0.0f : HW_GetFrequency(BACKFLOW_FLOWMETER);
+    delta_application_f_back = fb < 0.1f ? 0.0f : fb / cal_impulse_l_back_flowmeter_f;
+    if (flow > 0.0f) flow = flow - delta_application_f_back > 0.0f ? flow - delta_application_f_back : 0.0f;
+  } else {
+    delta_application_f_back = 0.0f;
+  }
+  ReturnFlowMeasured = delta_application_f_back > 0.01f ? 1 : 0;
+  if (SimulateFlowRate == 1) {
+    flow = diag.SimulatedFlowRateValue_f * speed_mpers_f * eff_width_f / 10000.0f;
+    if (gleichdruck_b) flow *= eff_width_SU_factor_f;
+  }
+  delta_application_flow_f = flow;
+  return cal_flow;
+}
+
+// Step 4: the flow the regulation uses (delta_application_f, l/s) and the
+// l/min shown, from the width of the open spraying units.
+void flow_used(bool lost, bool combined, float width) {
+  flowmeter_state(lost);
+  if (!lost && PressureBasedRegulation == 0) learn_flow_relation(delta_application_flow_f, width);
+  // Without the flowmeter: the combined regulation follows the pressure;
+  // otherwise the flow is estimated from the pressure, or the valve held.
+  const bool from_pressure = lost && !combined && PressureBasedRegulation == 0 && controlling_bool &&
+                             pressure_usable() && flow_pressure_coef_f > 0.0f && width > 0.0f;
+  flow_from_pressure = from_pressure ? 1 : 0;
+  regulation_flow_hold =
+      (lost && PressureBasedRegulation == 0 && !from_pressure && !(combined && pressure_usable())) ? 1 : 0;
+  if (combined) {
+    delta_application_f =
+        RInter_Give_RegMode() == RINTER_MODE_FLOWMETER ? delta_application_flow_f : delta_application_pres_f;
+  } else if (PressureBasedRegulation) {
+    delta_application_f = delta_application_pres_f;
+    facevalue_true_l_min_f = true_flow_reading ? delta_application_flow_f * 60.0f : 0.0f;
+  } else if (from_pressure) {
+    delta_application_f = flow_pressure_coef_f * width * sqrtf(pressure_f);
+  } else {
+    delta_application_f = delta_application_flow_f;
+  }
+  facevalue_l_min_f = delta_application_f * 60.0f;
+}
+
+// Step 7: the values while spraying (the surface per second, the l/ha).
+void spraying_values(bool combined, float width, bool missing) {
+  if (simulate_min_auto_speed > 0 && speed_f < diag.MinAutoSpeed) {
+    --simulate_min_auto_speed;
+    surface_per_second_f = diag.MinAutoSpeed * eff_width_SU_f / 3.6f;
+  } else {
+    simulate_min_auto_speed = 0;
+    surface_per_second_f = speed_mpers_f * width;
+  }
+  if (!isfinite(surface_per_second_f)) surface_per_second_f = 0.0f;
+  const float flow =
+      combined ? RInter_define_FaceValue(delta_application_pres_f, delta_application_flow_f) : delta_application_f;
+  facevalue_l_ha_f = surface_per_second_f > 0.1f && !missing ? flow * 10000.0f / surface_per_second_f : 0.0f;
+  facevalue_l_ha_vorsteuerung_f = facevalue_l_ha_f;
+  pressure_limits();
+  flowmeter_lost_pressure_cap();
+  facevalue_ha_h_f = facevalue_l_ha_f > 0.1f ? facevalue_l_min_f * 60.0f / facevalue_l_ha_f : 0.0f;
+  if (!rinsing_state()) facevalue_headland_l_ha_f = facevalue_l_ha_f;
+  headland_idle_pressure = 0;
+}
+
+// Step 8: the headland values (the sections closed).
+void headland_values() {
+  pressure_cap_reached = 0;
+  if (headland_regulation_b) ComputeEstimatedOffPressure();
+  surface_per_second_f = (eff_width_f != 0.0f ? eff_width_f : diag.working_width_f) * speed_mpers_f;
+  facevalue_headland_l_ha_f = average_set_value_l_ha_f;
+  if (!vorsteuerung) facevalue_l_ha_f = facevalue_ha_h_f = delta_application_f = facevalue_l_ha_vorsteuerung_f = 0.0f;
+}
+
+// Step 10: the l/ha shown.
+void displayed_rate() {
   if (RegulationDelay > 0 && working_state_b == 0 && speed_f > 0.0f) {
     if (!controlling_bool)
       displayed_l_ha_f = 0.0f;
@@ -374,6 +339,69 @@ void compute_face_values(void) {
   } else {
     displayed_l_ha_f = facevalue_l_ha_f;
   }
+}
+
+} // namespace
+
+void compute_face_values(void) {
+  if (kalibrierfahrt_bool) {
+    delta_application_pres_f = delta_application_flow_f = facevalue_l_ha_f = facevalue_l_min_f = 0.0f;
+    displayed_rate();
+    return;
+  }
+  bool missing = false;
+  // 1. Flow from the pressure and the nozzle law (also for the combined regulation).
+  if (PressureBasedRegulation == 1 || RInter_option_activation_value() == 1) {
+    delta_application_pres_f = pressure_flow();
+    if (pressure_f == 0.0f) delta_application_pres_f = facevalue_l_ha_f = facevalue_l_min_f = 0.0f;
+    if (PressureBasedRegulation == 1 && controlling_bool && Nozzle_Number_w == 0 && side_total_b != 0) missing = true;
+  }
+  // 2. Flow from the flowmeters: main minus return.
+  float cal_flow = 0.0f;
+  bool lost = false; // the flowmeter is read and has no value
+  if (PressureBasedRegulation == 0 || true_flow_reading == 1) cal_flow = flowmeter_flow(lost, missing);
+  // 3. The combined regulation's plausibility, ranges and mode.
+  const bool min_speed = simulate_min_auto_speed > 0 && speed_f < diag.MinAutoSpeed;
+  RInter_Flow_Range(controlling_bool, delta_application_pres_f, delta_application_flow_f, pressure_f, working_state_b);
+  if (lost) RInter_FlowmeterNotAvailable();
+  RInter_Projection_choice(set_value_l_ha_f, min_speed ? diag.MinAutoSpeed / 3.6f : speed_mpers_f,
+                           eff_width_SU_f * curve_corrected_eff_width_factor_f, working_state_b);
+  // 4. The flow used. The width of the open spraying units (in per-unit
+  // regulation, of the open nozzles against the regulation's reference).
+  const float width = eff_width_SU_f * curve_corrected_eff_width_factor_f;
+  const bool combined = RInter_option_activation_value() == 1;
+  flow_used(lost, combined, width);
+  cal_flow *= 60.0f;
+  // 5. Effective and residual flows.
+  if (controlling_bool) {
+    effective_facevalue_l_min_f = true_flow_reading ? facevalue_true_l_min_f : facevalue_l_min_f;
+    spraying_off_residual_l_min_f = delta_application_flow_f * 60.0f;
+  } else {
+    effective_facevalue_l_min_f = 0.0f;
+    spraying_off_residual_l_min_f = (delta_application_flow_f * 60.0f + 10.0f * spraying_off_residual_l_min_f) / 11.0f;
+  }
+  if (controlling_bool && !(width > 0.0f)) missing = true;
+  if (kalibrierung_dfm1_bool > 0) {
+    // 6. Flowmeter calibration.
+    delta_application_f = facevalue_l_ha_f = surface_per_second_f = 0.0f;
+    facevalue_headland_l_ha_f = average_set_value_l_ha_f;
+    if (controlling_bool && cal_flow > 0.0f)
+      cal_facevalue_l_min_f = true_flow_reading ? facevalue_true_l_min_f : cal_flow;
+  } else if (controlling_bool) {
+    spraying_values(combined, width, missing); // 7
+  } else {
+    headland_values(); // 8
+  }
+  // 9. Pre-control: the present flow on the new width.
+  if (vorsteuerung) {
+    Printf(" vorsteuerung CFV \r\n");
+    const float s = eff_width_f * speed_mpers_f;
+    facevalue_l_ha_f = s > 0.1f ? delta_application_f * 10000.0f / s : 0.0f;
+    facevalue_l_ha_vorsteuerung_f = facevalue_l_ha_f;
+  }
+  if (!controlling_bool) missing = false;
+  divisor_check(missing);
+  displayed_rate(); // 10
 }
 
 // ---------------------------------------------------------------- pressure
