@@ -5,6 +5,7 @@
 #include "plant_block.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <sstream>
 #include <type_traits>
@@ -203,6 +204,24 @@ bool port_word(const std::string& text, uint16_t* word, std::string* why) {
 
 // A function line (`move`: false) takes the next free row; a move line
 // changes the words it names on the row of an earlier function line.
+} // namespace
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr size_t kFunctionTable = offsetof(_diag, FctTable);
+#pragma GCC diagnostic pop
+
+FunctionConfig function_row_at(const _diag& d, size_t i) {
+  FunctionConfig row;
+  std::memcpy(&row, reinterpret_cast<const unsigned char*>(&d) + kFunctionTable + i * sizeof row, sizeof row);
+  return row;
+}
+void set_function_row(_diag& d, size_t i, const FunctionConfig& row) {
+  std::memcpy(reinterpret_cast<unsigned char*>(&d) + kFunctionTable + i * sizeof row, &row, sizeof row);
+}
+
+namespace {
+
 bool function_row(const std::string& rest, _diag& d, std::string* why, bool move = false) {
   std::istringstream in(rest);
   std::string id_text, name;
@@ -216,20 +235,22 @@ bool function_row(const std::string& rest, _diag& d, std::string* why, bool move
     *why = "function " + id_text + " needs a name";
     return false;
   }
-  FunctionConfig* row = nullptr;
-  for (FunctionConfig& r : d.FctTable)
-    if (move ? r.FctId != 0 && (r.FctId & 0x07FFu) == uint16_t(id) : r.FctId == 0) {
-      row = &r;
+  size_t row = DIAG_FUNCTION_ROWS;
+  for (size_t i = 0; i < DIAG_FUNCTION_ROWS; ++i) {
+    const uint16_t fct = function_row_at(d, i).FctId;
+    if (move ? fct != 0 && (fct & 0x07FFu) == uint16_t(id) : fct == 0) {
+      row = i;
       break;
     }
-  if (!row) {
+  }
+  if (row == DIAG_FUNCTION_ROWS) {
     *why = move ? "move of function " + id_text + " without an earlier function line"
                 : "the function table holds " + std::to_string(DIAG_FUNCTION_ROWS) + " rows";
     return false;
   }
   FunctionConfig r{};
   if (move)
-    r = *row;
+    r = function_row_at(d, row);
   else
     r.FctId = uint16_t(id);
   std::string item;
@@ -280,7 +301,7 @@ bool function_row(const std::string& rest, _diag& d, std::string* why, bool move
       *word = uint16_t(v);
     }
   }
-  *row = r;
+  set_function_row(d, row, r);
   return true;
 }
 

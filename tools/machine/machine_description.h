@@ -43,6 +43,12 @@ bool parse(const std::string& text, _diag& out, std::string* error);
 // the sprayer's own pins, for a sprayer that runs without its I/O modules.
 std::string alone_copy(const std::string& text);
 
+// Row i of the function table, read and written whole by bytes: diag is a
+// packed record that may lie at any address, so its rows are never bound
+// to a reference or pointer of their own (aligned) type.
+FunctionConfig function_row_at(const _diag& d, size_t i);
+void set_function_row(_diag& d, size_t i, const FunctionConfig& row);
+
 // One field of diag as the description names it.
 struct Field {
   const char* name;

@@ -1,5 +1,6 @@
 // Default machine parameters pages (parameter_pages.h).
 #include "parameter_pages.h"
+#include "machine_description.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -11,8 +12,10 @@ namespace machine {
 namespace {
 
 bool configured(const _diag& d, uint16_t function) {
-  for (const FunctionConfig& r : d.FctTable)
-    if (r.FctId != 0 && (r.FctId & 0x07FFu) == function) return true;
+  for (size_t i = 0; i < DIAG_FUNCTION_ROWS; ++i) {
+    const uint16_t fct = function_row_at(d, i).FctId;
+    if (fct != 0 && (fct & 0x07FFu) == function) return true;
+  }
   return false;
 }
 

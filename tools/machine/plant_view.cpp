@@ -1,5 +1,6 @@
 // The plant's view of a settings record (plant_view.h).
 #include "plant_view.h"
+#include "machine_description.h"
 
 namespace machine {
 
@@ -11,8 +12,10 @@ static_assert(sizeof(_diag::Cond_Sensors_chain_dist_sens_nozzle) / sizeof(float)
 
 plant::Machine plant_view(const _diag& d) {
   plant::Machine m;
-  for (const FunctionConfig& r : d.FctTable)
+  for (size_t i = 0; i < DIAG_FUNCTION_ROWS; ++i) {
+    const FunctionConfig r = function_row_at(d, i);
     if (r.FctId != 0) m.rows.push_back({r.FctId, r.PortDef1});
+  }
   m.sections = d.anz_teilbreiten_total_b_conf;
   for (unsigned i = 0; i < plant::kSideUnits; ++i) m.section_units[i] = d.Side_Table[i];
   m.nozzles = d.anz_duesen_total_i;
