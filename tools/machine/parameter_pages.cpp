@@ -31,8 +31,10 @@ void page(_ParametersTable& p, uint16_t keys, uint16_t title, std::initializer_l
 } // namespace
 
 void default_parameter_pages(_diag& d) {
-  std::memset(&d.ParametersConfig, 0, sizeof d.ParametersConfig);
-  _ParametersTable* p = d.ParametersConfig.page;
+  // Built aligned and copied in whole: the packed machine record may lie at
+  // any address, so no reference to its pages is taken.
+  _ParametersConfig pages{};
+  _ParametersTable* p = pages.page;
   // The machine: the working width, the sides, the sections and nozzles.
   page(p[0], UI_SKM_MENU_MACHINE, 1,
        {UI_OBJ_SECTIONS_LINE_GENERAL, UI_OBJ_SECTIONS_LINE_SIDES, UI_OBJ_SECTIONS_LINE_OFF});
@@ -47,6 +49,7 @@ void default_parameter_pages(_diag& d) {
   // spacing, injection): with a pressure sensor, its line.
   page(p[3], UI_SKM_MENU_SETTINGS_2, 4, {uint16_t(configured(d, WATER_PRESSURE) ? UI_OBJ_PRESSURE_CAL_SENSOR : 0)});
   page(p[4], 0, 5, {});
+  std::memcpy(&d.ParametersConfig, &pages, sizeof pages);
 }
 
 } // namespace machine
