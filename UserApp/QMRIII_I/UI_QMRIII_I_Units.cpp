@@ -18,6 +18,7 @@
 #include "QMRIII_I_VT.h"
 #include "UI_Diag.h"
 #include "UI_QMRIII_I.h"
+#include "UI_PoolObjects.h"
 #include "Units.h"
 
 namespace {
@@ -27,7 +28,8 @@ constexpr uint16_t kNo = 0xFFFFu;
 constexpr uint16_t kUnitLabelBase = 59139; // the library pool's unit label variables, one a unit
 
 // The host's unit rows of the four types, found by their number variable.
-constexpr uint16_t kTypeVariable[QMRIII_I_UNIT_TYPES] = {58943, 58945, 58944, 58946};
+constexpr uint16_t kTypeVariable[QMRIII_I_UNIT_TYPES] = {UI_NV_TANK_GAUGE_VOLUME, UI_NV_TANK_GAUGE_DOSE,
+                                                         UI_NV_TANK_GAUGE_SURFACE, UI_NV_TANK_GAUGE_DISTANCE};
 
 struct Bound {
   uint8_t row;

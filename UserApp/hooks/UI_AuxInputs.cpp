@@ -171,106 +171,174 @@ bool first_ids(uint16_t k) {
   }
 }
 
+// The auxiliary function objects offered on a condition of their own
+// (UserApp/pools/AUXINXA.list gives each its key).
+enum : uint16_t {
+  kAuxTeldrixTwoSides1 = 20045, // the boom guidance with two sides, or six
+  kAuxTeldrixTwoSides2 = 20048,
+  kAuxTeldrixTwoSides3 = 20049,
+  kAuxTeldrixSixSides = 20050,
+  kAuxTeldrixTwoSides4 = 20051,
+  kAuxSensorSettings = 20061,
+  kAuxHeightManagementBoom = 20062,
+  kAuxFanRegulation = 20080,
+  kAuxSmallerDrops = 20091,
+  kAuxLargerDrops = 20092,
+  kAuxScissorRegulation = 20102,
+  kAuxIncreasePressure = 20103,
+  kAuxPressureBoost = 20104,
+  kAuxSpeedFan = 20105,
+  kAuxSpeedPump = 20106,
+  kAuxSpeedFan2 = 20107,
+  kAuxSpeedPump2 = 20108,
+  kAuxAutoFolding = 20110,
+  kAuxSpeedManualFan = 20111,
+  kAuxSpeedManualPump = 20112,
+  kAuxAirEmptying = 20141,
+  kAuxCleaningBin = 20148,
+  kAuxFreshWater = 20149,
+  kAuxSuspensionLow = 20164,
+  kAuxSuspensionHigh = 20165,
+  kAuxExclusiveRinsing = 20168,
+  kAuxSprayingPump = 20174,
+  kAuxLowPressureWasher = 20181,
+  kAuxHighPressureWasher = 20185,
+  kAuxNozzleLightingAuto = 20187,
+  kAuxDrainOutlet = 20188,
+  kAuxSuckFreshWater = 20190,
+  kAuxPumpStage2 = 20191,
+  kAuxPumpStage3 = 20192,
+  kAuxFlowReturnToFilter = 20195,
+  // folding: pairs (in, out) over the four boom shapes, then the selector
+  // variant (two boom types)
+  kAuxFoldWhole = 20230,
+  kAuxFoldWholeSelector = 20238,
+  kAuxFoldWholeSelector6 = 20239,
+  kAuxFoldLeft = 20240,
+  kAuxFoldLeftSelector = 20248,
+  kAuxFoldLeftSelector6 = 20249,
+  kAuxFoldRight = 20250,
+  kAuxFoldRightSelector = 20258,
+  kAuxFoldRightSelector6 = 20259,
+  kAuxFlaps3 = 20260,
+  kAuxFlaps5 = 20261,
+  kAuxFlaps7 = 20262,
+  kAuxInnerIn = 20270,
+  kAuxInnerOut = 20271,
+  kAuxFoldInner = 20272,
+  kAuxInnerSelector = 20280,
+  kAuxInnerSelector6 = 20281,
+  kAuxFoldMiddle = 20282,
+};
+constexpr uint16_t kAuxFoldPairIds = 8; // in and out over the four boom shapes
+
 bool later_ids(uint16_t id) {
   const bool fan_display = RPMReg_is_fan_display_and_configured() != 0;
   const bool pump_display = RPMReg_is_pump_display_and_configured() != 0;
-  if (id >= 20230 && id <= 20237) return fold_pair(id, 20230, FLAP_IN, FLAP_OUT);
-  if (id >= 20240 && id <= 20247) return fold_pair(id, 20240, FLAP_IN_LEFT, FLAP_OUT_LEFT);
-  if (id >= 20250 && id <= 20257) return fold_pair(id, 20250, FLAP_IN_RIGHT, FLAP_OUT_RIGHT);
-  if (id >= 20272 && id <= 20279) return fold_pair(id, 20272, FLAP_IN_INNER, FLAP_OUT_INNER);
-  if (id >= 20282 && id <= 20289) return fold_pair(id, 20282, 22, 23);
+  if (id >= kAuxFoldWhole && id < kAuxFoldWhole + kAuxFoldPairIds)
+    return fold_pair(id, kAuxFoldWhole, FLAP_IN, FLAP_OUT);
+  if (id >= kAuxFoldLeft && id < kAuxFoldLeft + kAuxFoldPairIds)
+    return fold_pair(id, kAuxFoldLeft, FLAP_IN_LEFT, FLAP_OUT_LEFT);
+  if (id >= kAuxFoldRight && id < kAuxFoldRight + kAuxFoldPairIds)
+    return fold_pair(id, kAuxFoldRight, FLAP_IN_RIGHT, FLAP_OUT_RIGHT);
+  if (id >= kAuxFoldInner && id < kAuxFoldInner + kAuxFoldPairIds)
+    return fold_pair(id, kAuxFoldInner, FLAP_IN_INNER, FLAP_OUT_INNER);
+  if (id >= kAuxFoldMiddle && id < kAuxFoldMiddle + kAuxFoldPairIds)
+    return fold_pair(id, kAuxFoldMiddle, FLAP_IN_MIDDLE, FLAP_OUT_MIDDLE);
   switch (id) {
-  case 20045:
-  case 20048:
-  case 20049:
-  case 20051:
+  case kAuxTeldrixTwoSides1:
+  case kAuxTeldrixTwoSides2:
+  case kAuxTeldrixTwoSides3:
+  case kAuxTeldrixTwoSides4:
     return configured(TELDRIX_OUT) && side_total_b == 2;
-  case 20050:
+  case kAuxTeldrixSixSides:
     return configured(TELDRIX_OUT) && side_total_b == 6;
-  case 20061:
+  case kAuxSensorSettings:
     return SENSOR_settings_access != 0;
-  case 20062:
+  case kAuxHeightManagementBoom:
     return diag.Height_management_options.bits.HaHr != 0;
-  case 20080:
+  case kAuxFanRegulation:
     return configured(FAN) && FanControl_Mode != 0xFF;
-  case 20091:
-  case 20092:
+  case kAuxSmallerDrops:
+  case kAuxLargerDrops:
     return !nozzles_locked_in_manual && (diag.MN_Total_Drop_Sizes > 1 || diag.MN_Set2_Total_Drop_Sizes > 1);
-  case 20102:
+  case kAuxScissorRegulation:
     return ScissorPosition_regulation_is_available() != 0;
-  case 20103:
+  case kAuxIncreasePressure:
     return IncreasePressure_FctIdx != 0xFFFFu && user_boost_pressure_regulation_option == 0;
-  case 20104:
+  case kAuxPressureBoost:
     return user_boost_pressure_regulation_option != 0;
-  case 20105:
-  case 20107:
+  case kAuxSpeedFan:
+  case kAuxSpeedFan2:
     return fan_display;
-  case 20106:
-  case 20108:
+  case kAuxSpeedPump:
+  case kAuxSpeedPump2:
     return pump_display;
-  case 20110:
+  case kAuxAutoFolding:
     return (diag.AutoFolding_options[0] & 4u) == 4u;
-  case 20111:
+  case kAuxSpeedManualFan:
     return fan_display && RPMReg_manual_option_bool;
-  case 20112:
+  case kAuxSpeedManualPump:
     return pump_display && RPMReg_manual_option_bool;
-  case 20141:
+  case kAuxAirEmptying:
     return configured(hwf::AIR_EMPTYING) && !zk_b2();
-  case 20148:
+  case kAuxCleaningBin:
     return configured(hwf::CLEANING_BIN) && !zw_b3();
-  case 20195:
+  case kAuxFlowReturnToFilter:
     return configured(hwf::FLOW_RETURN_TO_FILTER) && !zw_b3();
-  case 20190:
+  case kAuxSuckFreshWater:
     return configured(hwf::SUCK_FROM_FRESH_WATER_TANK) && !zw_b3();
-  case 20149:
+  case kAuxFreshWater:
     return configured(hwf::FRESH_WATER) && !zw_b3() && !zq_b3();
-  case 20164:
+  case kAuxSuspensionLow:
     return configured(hwf::SUSPENSION_LOW);
-  case 20165:
+  case kAuxSuspensionHigh:
     return configured(hwf::SUSPENSION_HIGH);
-  case 20168:
+  case kAuxExclusiveRinsing:
     return Rinsing_Exclus_HydIdx != 0xFFFFu && !zq_b3();
-  case 20174:
+  case kAuxSprayingPump:
     return configured(hwf::SPRAYING_PUMP) && pto_first_pump();
-  case 20181:
+  case kAuxLowPressureWasher:
     return configured(hwf::LOW_PRESSURE_WASHER) && !zk_b2();
-  case 20188:
+  case kAuxDrainOutlet:
     return configured(hwf::DRAIN_OUTLET) && !zk_b2();
-  case 20185:
+  case kAuxHighPressureWasher:
     return configured(hwf::HIGH_PRESSURE_WASHER) && diag.RinseflowProg != 0x20 && diag.RinseflowProg != 0x40 &&
            !zk_b2();
-  case 20187:
+  case kAuxNozzleLightingAuto:
     return configured(hwf::NOZZLE_LIGHTNING) && configured(hwf::NOZZLE_LIGHTNING_AUTO);
-  case 20191:
-    return configured(hwf::SPRAYING_PUMP) && pto_first_pump() && SetSkTableEntry(UI_SKM_ADDITIONAL_5, 2, 156, 0) == 1;
-  case 20192:
+  case kAuxPumpStage2:
+    return configured(hwf::SPRAYING_PUMP) && pto_first_pump() &&
+           SetSkTableEntry(UI_SKM_ADDITIONAL_5, 2, PUMP_STAGE_2, 0) == 1;
+  case kAuxPumpStage3:
     return configured(hwf::SPRAYING_PUMP) && pto_first_pump() && configured(hwf::PUMP_STAGE_2) &&
            configured(hwf::PUMP_STAGE_3);
-  case 20238:
-  case 20239:
-    return !configured(FLAP_OUT) && configured(hwf::SELECTOR_FOLDING) && (diag.gestaenge_typ_b == 6) == (id == 20239);
-  case 20248:
-  case 20249:
+  case kAuxFoldWholeSelector:
+  case kAuxFoldWholeSelector6:
+    return !configured(FLAP_OUT) && configured(hwf::SELECTOR_FOLDING) &&
+           (diag.gestaenge_typ_b == 6) == (id == kAuxFoldWholeSelector6);
+  case kAuxFoldLeftSelector:
+  case kAuxFoldLeftSelector6:
     return !configured(FLAP_IN_LEFT) && configured(hwf::SELECTOR_LEFT_FOLDING) &&
-           (diag.gestaenge_typ_b == 6) == (id == 20249);
-  case 20258:
-  case 20259:
+           (diag.gestaenge_typ_b == 6) == (id == kAuxFoldLeftSelector6);
+  case kAuxFoldRightSelector:
+  case kAuxFoldRightSelector6:
     return !configured(FLAP_IN_RIGHT) && configured(hwf::SELECTOR_RIGHT_FOLDING) &&
-           (diag.gestaenge_typ_b == 6) == (id == 20259);
-  case 20260:
+           (diag.gestaenge_typ_b == 6) == (id == kAuxFoldRightSelector6);
+  case kAuxFlaps3:
     return configured(hwf::FLAP_3_ALL) || configured(hwf::FLAP_3_NEG);
-  case 20261:
+  case kAuxFlaps5:
     return boom_type_b >= 5 && (configured(hwf::FLAP_5_ALL) || configured(hwf::FLAP_5_NEG));
-  case 20262:
+  case kAuxFlaps7:
     return boom_type_b >= 7 && (configured(hwf::FLAP_7_ALL) || configured(hwf::FLAP_7_NEG));
-  case 20270:
+  case kAuxInnerIn:
     return configured(FLAP_IN_INNER) && boom_type_b == 3;
-  case 20271:
+  case kAuxInnerOut:
     return configured(FLAP_OUT_INNER) && boom_type_b == 3;
-  case 20280:
+  case kAuxInnerSelector:
     return !configured(FLAP_OUT_INNER) && configured(hwf::SELECTOR_INNER_FOLDING) && diag.gestaenge_typ_b != 6 &&
            diag.gestaenge_typ_b != 3;
-  case 20281:
+  case kAuxInnerSelector6:
     return !configured(FLAP_OUT_INNER) && configured(hwf::SELECTOR_INNER_FOLDING) && diag.gestaenge_typ_b == 6;
   default:
     return false;

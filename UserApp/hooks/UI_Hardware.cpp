@@ -25,6 +25,7 @@
 #include "SPR_Messages.h"
 #include "SPR_Neighbours.h"
 #include "SPR_Speed.h"
+#include "SSM_SensorTask.h"
 #include "SecurityFunction.h"
 #include "CL_Display.h"
 #include "Folding_PWM.h"
@@ -265,19 +266,20 @@ bool allowed(uint16_t f) {
       in(f, hwf::TRANSPORT_ON, hwf::BOOM_STREET_MODE) || in(f, hwf::BOOM_ENTIRE_IN, hwf::SECOND_OUTER_FOLD_OUT) ||
       in(f, hwf::FLAP_IN_INNER_MIDDLE_LEFT, hwf::INNER_MIDDLE_FOLD_OUT))
     return true;
-  return in(f, hwf::SPR_RIGHT, hwf::FAN_DECR) || in(f, hwf::FAN_RIGHT_ON_OFF, 44) ||
+  return in(f, hwf::SPR_RIGHT, hwf::FAN_DECR) || in(f, hwf::FAN_RIGHT_ON_OFF, hwf::VALVE_RIGHT) ||
          in(f, hwf::TANK_FILL_1_STOP, hwf::FOAM_OFF) || in(f, hwf::ADD_LIGHTS, hwf::LOCK_AXLE) ||
          in(f, 96, hwf::STIRING_DECR) || in(f, UI_SELECTABLE_NOZZLE_4, hwf::TANK_BUZZER) ||
          in(f, hwf::SPRAYING_PUMP, hwf::ACTIVATE_2ND_BOOM) || in(f, hwf::EXCHANGE_SPRAYING_LINES, 139) ||
          in(f, hwf::NOZZLE_LIGHTNING, UI_CONFIGURABLE_BUZZER) || in(f, 194, hwf::RPM_REGULATION) ||
          f == hwf::VALVE_REG_PLUS || f == hwf::VALVE_REG_MINUS ||
-         in(f, hwf::RINSEFLOW_PUMP, hwf::BOOM_DOWN_LEFT_MIDDLE_RIGHT) || in(f, hwf::FRONT_BOOM_UP, 272) ||
-         in(f, hwf::TANK_2_FILL_STOP, hwf::SECOND_BIN_STIRING) ||
+         in(f, hwf::RINSEFLOW_PUMP, hwf::BOOM_DOWN_LEFT_MIDDLE_RIGHT) ||
+         in(f, hwf::FRONT_BOOM_UP, hwf::SECOND_VARIO_SET) || in(f, hwf::TANK_2_FILL_STOP, hwf::SECOND_BIN_STIRING) ||
          in(f, hwf::MIDDLE_FAN_RIGHT_COVER_UP, hwf::RP_LEFT_MIDDLE_RIGHT_OUT) ||
          in(f, hwf::TELES_FOLD_RIGHT, hwf::TELES_UNFOLD) ||
          in(f, hwf::SELECTOR_BOOM_RIGHT_IN_OUT, hwf::SELECTOR_RIGHT_IN_OUT) ||
-         in(f, hwf::ACTIVATE_CYCLIC_2, hwf::ACTIVATE_CYCLIC_5) || f == 505 || f == 506 || f == 1080 || f == 1081 ||
-         f == hwf::USER_BOOST_PRESSURE || in(f, 1537, 1540);
+         in(f, hwf::ACTIVATE_CYCLIC_2, hwf::ACTIVATE_CYCLIC_5) || f == SYNCHRO_US_LINE_1 || f == SYNCHRO_US_LINE_2 ||
+         f == 1080 || f == hwf::DISTANCE_CONTROL_AUTO || f == hwf::USER_BOOST_PRESSURE ||
+         in(f, hwf::FREE_TIMER_1, hwf::FREE_TIMER_4);
 }
 
 // ---- selector functions
@@ -357,12 +359,12 @@ void HW_FunctionConditionIsNotReached(uint8_t, uint16_t, uint16_t, uint8_t, uint
 
 uint8_t HW_DeactivateConfigurableFunction(uint16_t id) {
   switch (id) {
-  case 7:   // bypass
-  case 42:  // exclusive rinsing
-  case 75:  // air angle
-  case 86:  // tank stirring
-  case 97:  // street locking
-  case 264: // fan
+  case hwf::BYPASS:
+  case hwf::RINSING_EXCL:
+  case hwf::AIR_ANGLE:
+  case hwf::BIN_STIRING:
+  case hwf::TC_STREET_LOCKING:
+  case hwf::FAN:
     return 0;
   default:
     return 1;
@@ -436,7 +438,7 @@ uint8_t Check_sk_event(uint8_t at_critical_height, uint8_t key_code, uint16_t ke
                        uint8_t key_state2) {
   if (event == KEY_RELEASED || !at_critical_height) return 0;
   for (const FunctionSwitch& r : kCertainHeight)
-    if (r.softkey_code_ID == key_code && r.softkey_ID == key_id && key_state2 != 255 &&
+    if (r.softkey_code_ID == key_code && r.softkey_ID == key_id && key_state2 != UI_NONE &&
         HW_IsOutFunctionConfigured(r.functionID) != kNone)
       return 1;
   return 0;
@@ -698,7 +700,7 @@ const FunctionBlocks kFunctionBlocks[] = {
     {hwf::BOOM_UP_RIGHT, kHyd, 1, {202}, 0x00},
     {hwf::BOOM_DOWN_RIGHT, kHyd, 1, {201}, 0x00},
     {hwf::SECOND_PUMP, kHyd, 2, {137, 138}, 0x02},
-    {272, kMulti, 2, {9, 8}, 0x02},
+    {hwf::SECOND_VARIO_SET, kMulti, 2, {9, 8}, 0x02},
     {hwf::TANK_2_FILL_STOP, kGlob, 2, {113, 111}, 0x00},
     {hwf::SECOND_BIN_STIRING, kHyd, 1, {221}, 0x00},
     {hwf::MIDDLE_FAN_RIGHT_COVER_UP, kHyd, 1, {211}, 0x00},
@@ -726,7 +728,7 @@ const FunctionBlocks kFunctionBlocks[] = {
     {hwf::SELECTOR_BOOM_RIGHT_IN_OUT, kHyd, 3, {145, 146, 208}, 0x00},
     {hwf::SELECTOR_BOOM_LEFT_IN_OUT, kHyd, 3, {147, 148, 210}, 0x00},
     {hwf::SELECTOR_RIGHT_IN_OUT, kHyd, 5, {145, 146, 147, 148, 209}, 0x00},
-    {1081, kHyd, 2, {134, 36}, 0x02},
+    {hwf::DISTANCE_CONTROL_AUTO, kHyd, 2, {134, 36}, 0x02},
     {hwf::USER_BOOST_PRESSURE, kHyd, 1, {135}, 0x00},
 };
 
@@ -764,7 +766,7 @@ void HW_UpdateUserDisplay(uint16_t number, uint8_t state, uint8_t* block) {
   switch (number) {
   case 1:
   case 2:
-    if (BoomHydr_reduced_form_b) w.add(198, kOn);
+    if (BoomHydr_reduced_form_b) w.add(hwf::SECTION_COMMON_LINE_ON, kOn);
     break;
   case 42: {
     const bool flow7 = (diag.FlowConfig & 0x80u) != 0;
@@ -882,19 +884,19 @@ const ChannelEntry kChannels[] = {
     {&LeftTransportSensorIdx, hwf::BOOM_LEFT_SENSOR, false},
     {&WideNozzleLeftIdx, hwf::WIDE_NOZZLE_LEFT, false},
     {&WideNozzleRightIdx, hwf::WIDE_NOZZLE_RIGHT, false},
-    {&ValveLeftIdx, 43, false},
-    {&ValveRightIdx, 44, false},
-    {&ValveLeft_2_Idx, 148, false},
-    {&ValveRight_2_Idx, 149, false},
-    {&ValveLeft_3_Idx, 153, true},
-    {&ValveRight_3_Idx, 154, true},
-    {&BrisolCompressorIdx, 551, false},
-    {&BrisolPressureIdx, 532, false},
+    {&ValveLeftIdx, hwf::VALVE_LEFT, false},
+    {&ValveRightIdx, hwf::VALVE_RIGHT, false},
+    {&ValveLeft_2_Idx, hwf::VALVE_LEFT_2, false},
+    {&ValveRight_2_Idx, hwf::VALVE_RIGHT_2, false},
+    {&ValveLeft_3_Idx, hwf::VALVE_LEFT_3, true},
+    {&ValveRight_3_Idx, hwf::VALVE_RIGHT_3, true},
+    {&BrisolCompressorIdx, hwf::BRISOL_COMPRESSOR_INPUT, false},
+    {&BrisolPressureIdx, hwf::BRISOL_PRESSURE, false},
     {&SelectableNozzle_1_Idx, UI_SELECTABLE_NOZZLE_1, false},
     {&SelectableNozzle_2_Idx, hwf::SELECTABLE_NOZZLE_2, false},
     {&SelectableNozzle_3_Idx, hwf::SELECTABLE_NOZZLE_3, false},
     {&SelectableNozzle_4_Idx, hwf::SELECTABLE_NOZZLE_4, false},
-    {&_2ndVarioSet_Idx, 272, false},
+    {&_2ndVarioSet_Idx, hwf::SECOND_VARIO_SET, false},
     {&BackflowFlowmeterIdx, hwf::BACKFLOW_FLOWMETER, false},
     {&FoamPressureIdx, hwf::FOAM_PRESSURE, false},
     {&PendUnlockIdx, hwf::PENDULUM_IS_UNLOCK, false},
@@ -904,10 +906,10 @@ const ChannelEntry kChannels[] = {
     {&DrainIdx, hwf::DRAIN_OUTLET, true},
     {&LP_CleanerIdx, hwf::LOW_PRESSURE_WASHER, true},
     {&HP_CleanerIdx, hwf::HIGH_PRESSURE_WASHER, true},
-    {&AirUnderpressureIdx, 566, false},
+    {&AirUnderpressureIdx, hwf::AIR_UNDERPRESSURE, false},
     {&Filter_Overpressure_Idx, hwf::FILTER_OVERPRESSURE, false},
     {&ReversedSpeedSignalIdx, hwf::REVERSED_SPEED_SENSOR, false},
-    {&BoomGyroscopeZAxisSignalIdx, 596, false},
+    {&BoomGyroscopeZAxisSignalIdx, hwf::BOOM_GYROSCOPE_Z_AXIS, false},
     {&PropTractorFaclitiesMesg_Idx, hwf::TRACTOR_FACILITIES_MESSAGE, false},
     {&SuckFromFreshWater_HydIdx, hwf::SUCK_FROM_FRESH_WATER_TANK, false},
     {&FlowReturnToFilter_HydIdx, hwf::FLOW_RETURN_TO_FILTER, false},

@@ -211,7 +211,7 @@ void HW_UpdateCyclicAction(void) {
         if (configured(kVelmorLock)) {
           run_Velmor_lock(VelmorLockUnlockState == 0 ? 1 : 3);
         } else if (PendUnlockIdx != kNone) {
-          ActualPendUnlockValue = HW_GetStaticState(uint16_t(516)) ? 1 : 0;
+          ActualPendUnlockValue = HW_GetStaticState(hwf::PENDULUM_IS_UNLOCK) ? 1 : 0;
           if (ActualPendUnlockValue != ActualPendUnlockValue_old) {
             const bool lock_block = !configured(kPendulumIsLock) && (diag.Locking_Config & 0x01u);
             show(GLOBAL_UpdateId, 44, ActualPendUnlockValue, 36, !ActualPendUnlockValue, lock_block ? 2 : 1);

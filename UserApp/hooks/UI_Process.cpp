@@ -93,6 +93,13 @@ uint8_t poti_mirror_default, steering_by_position_mode, steering_by_position_sen
 namespace {
 
 constexpr uint16_t kNone = 0xFFFF;
+// The hardware layer's extension ports (the I/O modules' pins).
+constexpr uint8_t kExtensionPortFirst = 128, kExtensionPortLast = 139;
+// The code the free timers report as a key of the sections' soft key mask.
+constexpr uint8_t kFreeTimerKeyCode = 224;
+constexpr int16_t kPerMilFull = 1000; // a PWM duty of 100 %
+// The foreign-ECU data identifiers of a third party's actuator request and state.
+constexpr uint16_t kActuatorRequestData = 1590, kActuatorStateData = 1591;
 
 // Hardware functions the start-up looks at.
 enum : uint16_t {
@@ -147,14 +154,21 @@ struct AppTask {
   uint8_t* stack;
   uint32_t size;
 };
-alignas(8) uint8_t spr_stack[1536 + 8];
-alignas(8) uint8_t autofold_stack[1280 + 8];
-alignas(8) uint8_t sensor_stack[1280 + 8];
-alignas(8) uint8_t hahr_stack[1280 + 8];
-constexpr uint16_t kSmallTaskStack = 640; // bytes of the scissor and row tasks' stacks; not an object id
+// Stack bytes: the spraying and the boom-guidance tasks, the folding,
+// sensor and height tasks, the scissor and row tasks.
+constexpr uint16_t kLargeTaskStack = 1536, kMediumTaskStack = 1280;
+constexpr uint16_t kSmallTaskStack = 640; // not an object id
+// Priorities (a smaller number runs first): spraying and folding, the
+// sensors, the boom's height and spacing regulations, boom guidance.
+constexpr uint8_t kPrioritySpraying = 203, kPrioritySensors = 204, kPriorityBoomRegulation = 205,
+                  kPriorityGuidance = 206;
+alignas(8) uint8_t spr_stack[kLargeTaskStack + 8];
+alignas(8) uint8_t autofold_stack[kMediumTaskStack + 8];
+alignas(8) uint8_t sensor_stack[kMediumTaskStack + 8];
+alignas(8) uint8_t hahr_stack[kMediumTaskStack + 8];
 alignas(8) uint8_t scissor_stack[kSmallTaskStack + 8];
 alignas(8) uint8_t row_stack[kSmallTaskStack + 8];
-alignas(8) uint8_t tdx_stack[1536 + 8];
+alignas(8) uint8_t tdx_stack[kLargeTaskStack + 8];
 
 // Creates, names and starts the task; false (Task_StartError raised,
 // environment: 0x100 + the chain step, the kernel's result) when it
@@ -172,7 +186,7 @@ bool create(const AppTask& t, uint8_t step) {
   return false;
 }
 
-const AppTask kSprayingTask = {"SPR_TASK", SPR_ProcessTask, 203, &SPR_Slot, spr_stack, 1536};
+const AppTask kSprayingTask = {"SPR_TASK", SPR_ProcessTask, kPrioritySpraying, &SPR_Slot, spr_stack, kLargeTaskStack};
 
 // One step of the chain: the task of that step when its condition holds.
 struct ChainStep {
@@ -180,17 +194,19 @@ struct ChainStep {
   bool (*condition)(void);
 };
 const ChainStep kChain[] = {
-    {{"AUTO_FOLDING", Auto_FoldingTask, 203, &AUTO_FOLDING_Slot, autofold_stack, 1280},
+    {{"AUTO_FOLDING", Auto_FoldingTask, kPrioritySpraying, &AUTO_FOLDING_Slot, autofold_stack, kMediumTaskStack},
      [] { return AutoFolding_function_available != 0; }},
-    {{"SENSOR_DETECTION", SENSOR_ProcessTask, 204, &SENSOR_Slot, sensor_stack, 1280},
+    {{"SENSOR_DETECTION", SENSOR_ProcessTask, kPrioritySensors, &SENSOR_Slot, sensor_stack, kMediumTaskStack},
      [] { return configured(COND_FCT_FOR_SU); }},
-    {{"HAHR_task", HAHR_ProcessTask, 205, &HAHR_Slot, hahr_stack, 1280},
+    {{"HAHR_task", HAHR_ProcessTask, kPriorityBoomRegulation, &HAHR_Slot, hahr_stack, kMediumTaskStack},
      [] { return diag.Height_management_options.bits.HaHr != 0; }},
-    {{"Scissor_task", ScissorPosition_ProcessTask, 205, &Scissor_Slot, scissor_stack, kSmallTaskStack},
+    {{"Scissor_task", ScissorPosition_ProcessTask, kPriorityBoomRegulation, &Scissor_Slot, scissor_stack,
+      kSmallTaskStack},
      [] { return ScissorPosition_regulation_is_available() != 0; }},
-    {{"Row_task", RowSpacing_ProcessTask, 205, &Row_Slot, row_stack, kSmallTaskStack},
+    {{"Row_task", RowSpacing_ProcessTask, kPriorityBoomRegulation, &Row_Slot, row_stack, kSmallTaskStack},
      [] { return RowSpacing_regulation_is_available() != 0; }},
-    {{"TDX", TDX_ProcessTask, 206, &TDX_Slot, tdx_stack, 1536}, [] { return configured(TELDRIX_OUT); }},
+    {{"TDX", TDX_ProcessTask, kPriorityGuidance, &TDX_Slot, tdx_stack, kLargeTaskStack},
+     [] { return configured(TELDRIX_OUT); }},
 };
 // The state after each step's state on entry (0 -> 1 -> 3 -> 4 -> 5 -> 6 -> 7).
 uint8_t next_state(uint8_t s) { return s == 1 ? 3 : uint8_t(s + 1); }
@@ -259,11 +275,12 @@ void reset_run_time_state(void) {
 
 // Function instance: above 31 used as 0; the preferred address and the
 // NAME follow it.
+constexpr uint8_t kPreferredAddressFirst = 135; // the preferred address of instance 0
 void function_instance(void) {
   (void)DIAG_LoadVariable(&diag.FixedCfg.Function_Instance, 1);
   if (diag.FixedCfg.Function_Instance > 31u) diag.FixedCfg.Function_Instance = 0;
   const uint8_t instance = diag.FixedCfg.Function_Instance;
-  ECU_SourceAddress = uint8_t(135u + instance);
+  ECU_SourceAddress = uint8_t(kPreferredAddressFirst + instance);
   ISO_Application.ECU_Name._All_Fields.FunctionInstance = instance & 0x1Fu;
 }
 
@@ -427,7 +444,7 @@ uint8_t UI_InitializeApplication(uint16_t* period, uint16_t* wrap, uint16_t* hw_
   iso_options();
   ECU_SelfConfAddress = 1;
   Printf("\r\n ISO Address configurable");
-  HW_SetExtensionPortRange(128, 139);
+  HW_SetExtensionPortRange(kExtensionPortFirst, kExtensionPortLast);
   HW_SetHardwareConfiguration(DIAG_FUNCTION_ROWS, diag.FctTable, HW_STORED_CONFIGURATION, diag.FixedCfg.WS_platform,
                               &diag.FixedCfg.WS_platform_crc);
   control_functions();
@@ -487,7 +504,7 @@ void UI_ProcessConfigurationLoadedEvent(void) {
   ScissorPosition_set_option();
   RowSpacing_set_option();
   boom_state();
-  for (uint16_t t = 0; t < 4; ++t) HW_SetFreeTimer(uint16_t(FREE_TIMER_1 + t), UI_SKM_WORK_SECTIONS, 224);
+  for (uint16_t t = 0; t < 4; ++t) HW_SetFreeTimer(uint16_t(FREE_TIMER_1 + t), UI_SKM_WORK_SECTIONS, kFreeTimerKeyCode);
   CyclicFctIdx[0] = HW_IsOutFunctionConfigured(ACTIVATE_CYCLIC_1);
   for (uint16_t i = 0; i < 4; ++i) CyclicFctIdx[1 + i] = HW_IsOutFunctionConfigured(uint16_t(ACTIVATE_CYCLIC_2 + i));
   if (diag.Joystick_Assistant_timeout < 1 || diag.Joystick_Assistant_timeout > 9) diag.Joystick_Assistant_timeout = 3;
@@ -547,7 +564,7 @@ uint8_t UI_RealTimerEventHandler(uint8_t) {
   }
   int16_t pwm = reg_pwm_per_mil;
   if (Proportionnal_RegMotorValve == 1 && !motor_reg_valve_running_bool) {
-    const int16_t limit = int16_t((reg_pwm_per_mil_min_cont + 1000) / 2);
+    const int16_t limit = int16_t((reg_pwm_per_mil_min_cont + kPerMilFull) / 2);
     if (pwm > limit) pwm = limit;
     if (pwm < -limit) pwm = int16_t(-limit);
   }
@@ -633,8 +650,9 @@ void UI_ExecuteApplicationSafeState(uint8_t) {
 }
 
 void EECU_ApplicationRegisterDataFunction(void) {
-  EECU_RegisterDataFunctionWithInitialData(1590, 0, EECU_UNSIGNED_32_BITS_DATA_FORMAT, EECU_SET_DATA, 0,
+  EECU_RegisterDataFunctionWithInitialData(kActuatorRequestData, 0, EECU_UNSIGNED_32_BITS_DATA_FORMAT, EECU_SET_DATA, 0,
                                            &_3rdParty_Actuator_request, 1, UI_NONE, SPR_Slot, 8);
-  EECU_RegisterDataFunctionWithInitialData(1591, 0, EECU_UNSIGNED_32_BITS_DATA_FORMAT, EECU_READING_ACCESS, 0,
-                                           &_3rdParty_Actuator_state, 1, UI_NONE, UI_NONE, UI_NONE);
+  EECU_RegisterDataFunctionWithInitialData(kActuatorStateData, 0, EECU_UNSIGNED_32_BITS_DATA_FORMAT,
+                                           EECU_READING_ACCESS, 0, &_3rdParty_Actuator_state, 1, UI_NONE, UI_NONE,
+                                           UI_NONE);
 }

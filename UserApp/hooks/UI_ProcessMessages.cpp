@@ -177,14 +177,17 @@ void data_message(uint8_t partner, const uint8_t* d) {
   rec_DataMessage(id, d[3], d + 4);
 }
 
+// The spraying information's data identifiers: the litres sprayed since
+// the last report (a float), the vehicle's direction.
+constexpr uint16_t kSprayedLitresInfo = 32, kVehicleDirectionInfo = 130;
 void spraying_info(const uint8_t* d) {
   const uint16_t id = le16(d + 6);
   const uint32_t bits = le32(d + 2);
-  if (id == 32) {
+  if (id == kSprayedLitresInfo) {
     float v;
     memcpy(&v, &bits, 4);
     if (isfinite(v)) Qmr3_spraying_liters_f += v; // a NaN or infinity would poison the sum for good
-  } else if (id == 130) {
+  } else if (id == kVehicleDirectionInfo) {
     VehiculeDirection_computation_from_ws(bits);
   }
 }

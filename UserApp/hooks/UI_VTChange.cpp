@@ -66,7 +66,7 @@ void log_float(const char* format, float v) { (void)LOG_AppendText(format, Float
 
 bool convert(uint16_t id, uint32_t raw, float* out) {
   const uint8_t row = unitsRowOfVariable(id);
-  return row != 255 && unitsGetNumericValue(row, out, raw) != 0;
+  return row != UI_NONE && unitsGetNumericValue(row, out, raw) != 0;
 }
 
 void show_again(uint16_t id, float stored) {
@@ -272,7 +272,7 @@ void tank_max(uint16_t id, uint32_t raw) {
   }
   (void)DIAG_SaveVariable(field, sizeof v);
   log_float(t == 0 ? "Tank 1 contents max = %s" : "Tank 2 contents max = %s", v);
-  if (t == 0 && WaterMgt_PartnerId != 255 && ADRMG_IsPartnerConnected(WaterMgt_PartnerId))
+  if (t == 0 && WaterMgt_PartnerId != UI_NONE && ADRMG_IsPartnerConnected(WaterMgt_PartnerId))
     emit_MachineParameter_on_the_bus();
 }
 
@@ -357,18 +357,19 @@ void pump_level_spraying_off(uint16_t, uint32_t raw) {
   const uint8_t prop = diag.enable_prop_pump_control;
   Printf("\r\n Prop reg, ");
   if ((prop & 0x3Fu) == 0) {
-    SprayingPump_PWMSetValue = uint16_t(diag.Default_SprayingPump_PWM_start * 100u);
+    SprayingPump_PWMSetValue = uint16_t(diag.Default_SprayingPump_PWM_start * SPR_PWM_STEPS_PER_PERCENT);
     set_Pump_PWM_Level_SprayingOff = 0;
     Printf("\r\n user defined PWM value is not active, ");
     Printf("\r\n then static pump level = %u", diag.Default_SprayingPump_PWM_start);
   } else {
-    SprayingPump_PWMSetValue = uint16_t(diag.SprayingPump_PWM_Start * 100u);
+    SprayingPump_PWMSetValue = uint16_t(diag.SprayingPump_PWM_Start * SPR_PWM_STEPS_PER_PERCENT);
     if (prop & 0x40u) {
       Printf("with user setting for PWM when spraying off;");
       if (diag.Pump_PWM_Level_SprayingOff == 0) {
         set_Pump_PWM_Level_SprayingOff = 0;
       } else {
-        if (controlling_bool == 0) SprayingPump_PWMSetValue = uint16_t(diag.Pump_PWM_Level_SprayingOff * 100u);
+        if (controlling_bool == 0)
+          SprayingPump_PWMSetValue = uint16_t(diag.Pump_PWM_Level_SprayingOff * SPR_PWM_STEPS_PER_PERCENT);
         set_Pump_PWM_Level_SprayingOff = 1;
       }
     } else {

@@ -326,19 +326,20 @@ void regulation_mode(uint16_t, uint32_t raw) {
     if (prop & 0x40u) {
       display_Pump_PWM_Level_SprayingOff = 1;
       Printf("with user setting for PWM when spraying off;");
-      SprayingPump_PWMSetValue = int16_t(diag.SprayingPump_PWM_Start * 100u);
+      SprayingPump_PWMSetValue = int16_t(diag.SprayingPump_PWM_Start * SPR_PWM_STEPS_PER_PERCENT);
       set_Pump_PWM_Level_SprayingOff = 0;
       if (diag.Pump_PWM_Level_SprayingOff != 0) {
-        if (controlling_bool == 0) SprayingPump_PWMSetValue = int16_t(diag.Pump_PWM_Level_SprayingOff * 100u);
+        if (controlling_bool == 0)
+          SprayingPump_PWMSetValue = int16_t(diag.Pump_PWM_Level_SprayingOff * SPR_PWM_STEPS_PER_PERCENT);
         set_Pump_PWM_Level_SprayingOff = 1;
       }
     } else {
-      SprayingPump_PWMSetValue = int16_t(diag.SprayingPump_PWM_Start * 100u);
+      SprayingPump_PWMSetValue = int16_t(diag.SprayingPump_PWM_Start * SPR_PWM_STEPS_PER_PERCENT);
       display_Pump_PWM_Level_SprayingOff = set_Pump_PWM_Level_SprayingOff = 0;
     }
   } else {
     (void)VT_ChangeNumericValue(UI_NV_PUMP_PERFORMANCE, uint32_t(diag.max_pump_performance_f * 10.0f));
-    SprayingPump_PWMSetValue = int16_t(diag.Default_SprayingPump_PWM_start * 100u);
+    SprayingPump_PWMSetValue = int16_t(diag.Default_SprayingPump_PWM_start * SPR_PWM_STEPS_PER_PERCENT);
     display_Pump_PWM_Level_SprayingOff = set_Pump_PWM_Level_SprayingOff = 0;
   }
   if (display_Pump_PWM_Level_SprayingOff)

@@ -201,7 +201,7 @@ void density(uint16_t id, uint32_t raw) {
   const float shown = slot != UI_NONE ? stored_float(&diag.Density_Liquid_f[slot]) : liquid_density_f;
   float d;
   if (!take(id, raw, &d, shown)) return;
-  if (slot == 255 || d < kDensityMin || d > kDensityMax) {
+  if (slot == UI_NONE || d < kDensityMin || d > kDensityMax) {
     show_again(id, shown);
     return;
   }

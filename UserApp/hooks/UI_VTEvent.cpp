@@ -31,7 +31,9 @@
 #include "UI_Diag.h"
 #include "UI_Functions.h"
 #include "UI_Process.h"
+#include "UI_PoolObjects.h"
 #include "UI_ProcessCyclic.h"
+#include "UI_SoftkeyMasks.h"
 #include "UI_UnitsPage.h"
 #include "FactoryParameters.h"
 #include "UI_VTEventDeps.h"
@@ -91,6 +93,9 @@ constexpr uint8_t kFanOn = 0x10, kEditLevel = 0x20, kEditRamp = 0x40, kEditOffse
 constexpr uint8_t kEditAny = kEditLevel | kEditRamp | kEditOffset;
 constexpr uint8_t kFanLongPress = 5, kPresetLeave = 4, kPresetRamp = 15;
 constexpr uint16_t kBeepHz = 800; // the beeps' frequency, not an object id
+// The other pools' keys: key base + 10 x mask offset + position - 1 of the
+// mask base + offset (a key of this pool: mask x 10 + position - 1).
+constexpr uint16_t kForeignKeysBase = 40000, kForeignKeysLast = 59999;
 uint8_t fan_step;
 
 bool fan_output(void) { return HW_IsOutFunctionConfigured(UI_FAN) != kNone; }
@@ -604,11 +609,11 @@ uint8_t UI_ProcessSoftkeyEvent(uint8_t* block) {
     release(block);
     return refresh;
   }
-  if (k.mask_Object_ID >= 600 && k.mask_Object_ID <= UI_SKM_EMPTY) {
+  if (k.mask_Object_ID >= UI_SKM_BASE && k.mask_Object_ID <= UI_SKM_EMPTY) {
     boom_softkey_no_redirection = 1;
   } else {
-    k.mask_Object_ID = (k.Object_ID >= 40001u && k.Object_ID <= 59999u)
-                           ? uint16_t((k.Object_ID - 40000u) / 10u + 40000u)
+    k.mask_Object_ID = (k.Object_ID > kForeignKeysBase && k.Object_ID <= kForeignKeysLast)
+                           ? uint16_t((k.Object_ID - kForeignKeysBase) / 10u + kForeignKeysBase)
                            : uint16_t(k.Object_ID / 10u);
     boom_softkey_no_redirection = 0;
   }
@@ -640,7 +645,7 @@ uint8_t UI_ProcessSoftkeyEvent(uint8_t* block) {
     release(block);
     return refresh;
   }
-  if (k.key_code >= 192 && k.key_code <= 215) {
+  if (k.key_code >= SKM_JOYSTICK_FIRST_CODE && k.key_code < SKM_JOYSTICK_FIRST_CODE + SKM_JOYSTICK_SLOTS) {
     if (!joystick_key(block, &refresh)) {
       release(block);
       return refresh;

@@ -128,8 +128,8 @@ const Option kOptions[] = {
      "Forbids AuxN direct control of On/Off", false},
     {62, &diag.Tastor, 0x40, UI_OBJ_AUX_SECTIONS_MARK, "Enables AuxN direct control of sections",
      "Forbids AuxN direct control of sections", false},
-    {139, &diag.Pressure_Config, 0x10, UI_OBJ_PRESSURE_REGISTRATION_MARK, "Pressure Registration mask accessible",
-     "Pressure Registration mask not accessible", false},
+    {UI_BTN_PRESSURE_REGISTRATION_CODE, &diag.Pressure_Config, 0x10, UI_OBJ_PRESSURE_REGISTRATION_MARK,
+     "Pressure Registration mask accessible", "Pressure Registration mask not accessible", false},
 };
 
 // Toggles the option's bit, saves it, shows its mark and logs; true when set now.
@@ -154,7 +154,7 @@ bool toggle_code(uint8_t code) {
       Compute_Y_boom_offset_b = 0;
       if (SPR_Slot != UI_NONE) (void)K_Event_Signal(0, SPR_Slot, kSprayerTcEvent);
     }
-    if (code == 139) {
+    if (code == UI_BTN_PRESSURE_REGISTRATION_CODE) {
       if (on)
         SetSkTableEntryActive(UI_SKM_REGULATION_SETTINGS, 8, 1, 0);
       else
@@ -337,11 +337,12 @@ void headland_option(uint8_t code) {
   (void)DIAG_SaveVariable(&diag.Spraying_config_bits, 1);
 }
 
-// 141..149: the tanks of two-tank machines.
+// The tanks of two-tank machines: the tank to fill, the tanks shown and
+// those the remainings are computed for.
 void tank_buttons(uint8_t code) {
-  if (code == 141 || code == 142) {
+  if (code == UI_BTN_FILL_TANK_1_CODE || code == UI_BTN_FILL_TANK_2_CODE) {
     if (!_2Tanks_Filling_with_separate_actuators && !_2Tanks_Filling_with_selection_actuator) return;
-    const uint8_t tank = uint8_t(code - 141u);
+    const uint8_t tank = uint8_t(code - UI_BTN_FILL_TANK_1_CODE);
     if (Request_Selected_Tank_to_Fill == tank) return;
     Request_Selected_Tank_to_Fill = tank;
     show(tank ? UI_OBJ_TANK2_TO_FILL : UI_OBJ_TANK1_TO_FILL, true);
@@ -359,8 +360,8 @@ void tank_buttons(uint8_t code) {
   static const char* const kRemainings[] = {"Select Tank 1 for remainings computation",
                                             "Select Tank 2 for remainings computation",
                                             "Select Tank 1 + Tank 2 for remainings computation"};
-  const bool display = code <= 146;
-  const uint8_t i = uint8_t(code - (display ? 144u : 147u));
+  const bool display = code <= UI_BTN_DISPLAY_BOTH_TANKS_CODE;
+  const uint8_t i = uint8_t(code - (display ? UI_BTN_DISPLAY_TANK_1_CODE : UI_BTN_REMAININGS_TANK_1_CODE));
   const uint8_t first_bit = display ? 0x02u : 0x10u;
   diag._2_Tanks_Display_Options = uint8_t((diag._2_Tanks_Display_Options & ~(first_bit * 7u)) | (first_bit << i));
   (void)DIAG_SaveVariable(&diag._2_Tanks_Display_Options, 1);
@@ -427,8 +428,8 @@ bool pressed(uint8_t code) {
   case 57:
     uni_ProcessButton(code, KEY_BEGIN);
     return true;
-  case 251:
-  case 252:
+  case UI_BTN_CONFIRM_YES_CODE:
+  case UI_BTN_CONFIRM_NO_CODE:
     if (DISP_GetDisplayMask() == UI_MASK_UNITS)
       uni_ProcessButton(code, KEY_BEGIN);
     else if (DISP_GetDisplayMask() == UI_MASK_OPTIMISATION)
@@ -489,38 +490,38 @@ bool pressed(uint8_t code) {
   }
   case 76:
   case 77:
-  case 247:
+  case UI_BTN_RPM_FILLING_CODE:
     RPMReg_ProcessButton(code, KEY_BEGIN);
     return true;
-  case 140:
+  case UI_BTN_SENSORS_ON_CODE:
     to_task(UI_MAILBOX_SPRAYER, code);
     return true;
-  case 141:
-  case 142:
-  case 144:
-  case 145:
-  case 146:
-  case 147:
-  case 148:
-  case 149:
+  case UI_BTN_FILL_TANK_1_CODE:
+  case UI_BTN_FILL_TANK_2_CODE:
+  case UI_BTN_DISPLAY_TANK_1_CODE:
+  case UI_BTN_DISPLAY_TANK_2_CODE:
+  case UI_BTN_DISPLAY_BOTH_TANKS_CODE:
+  case UI_BTN_REMAININGS_TANK_1_CODE:
+  case UI_BTN_REMAININGS_TANK_2_CODE:
+  case UI_BTN_REMAININGS_BOTH_TANKS_CODE:
     tank_buttons(code);
     return true;
-  case 231:
-  case 232:
-    WorkMode_management(uint8_t(code == 231 ? 7 : 8), UI_NONE);
+  case UI_BTN_WORK_MODE_CONFIRM_CODE:
+  case UI_BTN_WORK_MODE_CANCEL_CODE:
+    WorkMode_management(uint8_t(code == UI_BTN_WORK_MODE_CONFIRM_CODE ? 7 : 8), UI_NONE);
     return true;
-  case 233:
-  case 234:
+  case UI_BTN_ROW_SPACING_AUTO_CODE:
+  case UI_BTN_ROW_SPACING_MANUAL_CODE:
     if (RowSpacing_regulation_is_available()) {
       row_spacing_regulation_shown();
       to_task(UI_MAILBOX_ROW, code);
     }
     return true;
-  case 245:
+  case UI_BTN_COUNTERS_NEXT_CODE:
     CounterMask_offset_management(1);
     CounterMask_Manage_Display();
     return true;
-  case 246: {
+  case UI_BTN_SAME_NOZZLE_CODE: {
     diag.FlowConfig = uint8_t(diag.FlowConfig ^ 0x08u);
     SPR_same_nozzle_on_all_machine = (diag.FlowConfig & 0x08u) ? 1 : 0;
     show(UI_OBJ_SAME_NOZZLE, SPR_same_nozzle_on_all_machine);
@@ -537,11 +538,12 @@ bool pressed(uint8_t code) {
   default:
     break;
   }
-  if (code == 83 || code == 84 || (code >= 201 && code <= 215) || (code >= 221 && code <= 230)) {
+  if (code == 83 || code == 84 || (code >= UI_BTN_AFM_ARM_CODE && code <= UI_BTN_AFM_ARM_LAST_CODE) ||
+      (code >= UI_BTN_AFM_ADD_CODE && code <= UI_BTN_AFM_REMOVE_LAST_CODE)) {
     to_task(UI_MAILBOX_AUTO_FOLDING, code);
     return true;
   }
-  if (code >= 241 && code <= 244) {
+  if (code >= UI_BTN_SHIFT_OPENING_UP_CODE && code <= UI_BTN_SHIFT_CLOSING_DOWN_CODE) {
     to_task(UI_MAILBOX_SENSOR, code);
     return true;
   }
@@ -569,9 +571,10 @@ uint8_t UI_ProcessButtonEvent(uint8_t* block) {
     return 0;
   }
   const uint8_t code = b.button_code;
-  if ((code >= 101 && code <= 118) || (code >= 121 && code <= 138)) {
-    const bool act = code <= 118;
-    b.button_code = uint8_t(code - (act ? 101u : 121u));
+  if ((code >= UI_OBJ_ACTUATOR_BUTTON_FIRST_CODE && code <= UI_OBJ_ACTUATOR_BUTTON_LAST_CODE) ||
+      (code >= UI_OBJ_GROUP_BUTTON_FIRST_CODE && code <= UI_OBJ_GROUP_BUTTON_LAST_CODE)) {
+    const bool act = code <= UI_OBJ_ACTUATOR_BUTTON_LAST_CODE;
+    b.button_code = uint8_t(code - (act ? UI_OBJ_ACTUATOR_BUTTON_FIRST_CODE : UI_OBJ_GROUP_BUTTON_FIRST_CODE));
     b.Object_ID = act ? UI_ACT_FCT_FOR_SU : UI_GROUP_FCT_FOR_SU;
     Printf(act ? "\r\n act function button %u" : "\r\n group function button %u", unsigned(b.button_code));
     UI_RedirectMessageToSprayer(block);
@@ -579,12 +582,14 @@ uint8_t UI_ProcessButtonEvent(uint8_t* block) {
   }
   uint8_t refresh = 1;
   if (b.event != KEY_BEGIN) {
-    if (b.event == KEY_RELEASED && code >= 93 && code <= 100) {
+    if (b.event == KEY_RELEASED && code >= UI_BTN_SIDE_AREA_FIRST_CODE && code <= UI_BTN_SIDE_AREA_LAST_CODE) {
       (void)VT_SelectInputObject(UI_IN_AREA_TYPE, 1);
-      Side_Spraying_area_idx = uint8_t(code - 93u);
+      Side_Spraying_area_idx = uint8_t(code - UI_BTN_SIDE_AREA_FIRST_CODE);
       Printf("\r\n spraying area %u", unsigned(Side_Spraying_area_idx));
-    } else if ((code == 150 || code == 151) && DISP_GetDisplayMask() == UI_MASK_FILLING) {
-      (void)FillingMask_Manage_Display(code == 150 ? 4u : 5u); // the two tanks' list opened or closed
+    } else if ((code == UI_BTN_FILL_TWO_TANKS_OPEN_CODE || code == UI_BTN_FILL_TWO_TANKS_CLOSE_CODE) &&
+               DISP_GetDisplayMask() == UI_MASK_FILLING) {
+      (void)FillingMask_Manage_Display(
+          code == UI_BTN_FILL_TWO_TANKS_OPEN_CODE ? 4u : 5u); // the two tanks' list opened or closed
     } else {
       refresh = 0;
     }

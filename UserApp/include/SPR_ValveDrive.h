@@ -16,6 +16,7 @@ extern uint16_t SprayingPump_Idx; // SPRAYING_PUMP output index, 0xFFFF none
 extern uint8_t ProportionnalSprayingPump, Proportionnal_RegMotorValve;
 extern uint8_t PropReg_Range;            // percent of the PWM range
 extern int16_t SprayingPump_PWMSetValue; // 0..10000 (hundredths of a percent)
+#define SPR_PWM_STEPS_PER_PERCENT 100u   // SprayingPump_PWMSetValue of one percent
 extern uint8_t SprayingPump_Is_On;
 extern uint8_t set_Pump_PWM_Level_SprayingOff, display_Pump_PWM_Level_SprayingOff;
 

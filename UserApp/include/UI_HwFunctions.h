@@ -415,4 +415,24 @@ enum : uint16_t {
   WORKING_POSITION = 1101,
 };
 
+// Numbers the function-name table leaves without a name, named by what the
+// configuration cache and the key checks use them for (parameters and the
+// free timers by the settings' name table).
+enum : uint16_t {
+  VALVE_LEFT = 43,
+  VALVE_RIGHT = 44,
+  VALVE_LEFT_2 = 148,
+  VALVE_RIGHT_2 = 149,
+  VALVE_LEFT_3 = 153,
+  VALVE_RIGHT_3 = 154,
+  SECOND_VARIO_SET = 272,
+  BRISOL_PRESSURE = 532,
+  BRISOL_COMPRESSOR_INPUT = 551,
+  AIR_UNDERPRESSURE = 566,
+  BOOM_GYROSCOPE_Z_AXIS = 596,
+  DISTANCE_CONTROL_AUTO = 1081,
+  FREE_TIMER_1 = 1537,
+  FREE_TIMER_4 = 1540,
+};
+
 } // namespace hwf

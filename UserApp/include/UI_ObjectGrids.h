@@ -16,6 +16,7 @@
 #define UI_GRID_CELL_POINTER 12300u
 #define UI_GRID_LINE_POINTER 12500u
 #define UI_GRID_LINE_PICTURE 11500u
+#define UI_GRID_LINE_STYLES 4u // a grid line's pictures: none, three lines
 #define UI_GRID_HEADER1_POINTER 12530u
 #define UI_GRID_HEADER2_POINTER 12578u
 #define UI_GRID_FLAG 0x8000u

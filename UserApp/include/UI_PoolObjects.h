@@ -17,6 +17,9 @@
 #define UI_SK_KEY(mask, position) uint16_t((mask)*10u + (position)-1u)
 #define UI_SK_POINTER(mask, position) uint16_t(10000u + (mask)*10u + (position)-1u)
 
+// The soft key masks of the application: UI_SKM_BASE + an offset of
+// 1..99 (stored as the offset).
+#define UI_SKM_BASE 600u
 // The section strip: element e = 0..17 over all sections.
 #define UI_SECTION_ELEMENTS 18u
 // The block objects of the application's groups: base + block number.
@@ -24,6 +27,9 @@
 #define UI_BLOCKS_GLOBAL 32000u
 #define UI_BLOCKS_WORKINGINFO 33000u
 #define UI_BLOCKS_COUNTERS 33100u
+// The block number of a block object of the hydraulics or the global group.
+#define UI_HYD_BLOCK(object) uint8_t((object)-UI_BLOCKS_HYDRAULICS)
+#define UI_GLOBAL_BLOCK(object) uint8_t((object)-UI_BLOCKS_GLOBAL)
 // The density names UI_TXT_DENSITY .. + 9.
 #define UI_DENSITY_NAMES 10u
 // The boom sections page's section lines: the plain lines just before

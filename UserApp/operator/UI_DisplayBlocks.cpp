@@ -51,8 +51,28 @@ uint8_t WorkingInfoLayerVisible, l_layer_old;
 namespace {
 
 // The blocks the pool draws, by group (the other entries have no object).
-const uint8_t kHydraulicsBlocks[] = {9, 35, 60, 95, 96, 108, 117, 118, 136};
-const uint8_t kGlobalBlocks[] = {36, 38, 44, 47, 48, 49, 81, 82, 83, 114, 115, 116, 117, 118, 119, 122, 123};
+const uint8_t kHydraulicsBlocks[] = {UI_HYD_BLOCK(UI_OBJ_HYD_EXTERNAL_RATE), UI_HYD_BLOCK(UI_OBJ_HYD_COUNTERS_FROZEN),
+                                     UI_HYD_BLOCK(UI_OBJ_HYD_RINSING),       UI_HYD_BLOCK(UI_OBJ_HYD_PUMP_STOPPED),
+                                     UI_HYD_BLOCK(UI_OBJ_HYD_PUMP_TURNING),  UI_HYD_BLOCK(UI_OBJ_HYD_SECTION_RATES),
+                                     UI_HYD_BLOCK(UI_OBJ_HYD_FAN_TURNING),   UI_HYD_BLOCK(UI_OBJ_HYD_FAN_STOPPED),
+                                     UI_HYD_BLOCK(UI_OBJ_HYD_VALUE_TOO_WIDE)};
+const uint8_t kGlobalBlocks[] = {UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_BOOM_LOCKED),
+                                 UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_TWO_STAGE),
+                                 UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_LOCK),
+                                 UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_SPEED_SIMULATED),
+                                 UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_LIMIT_1),
+                                 UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_LIMIT_2),
+                                 UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_SLOPE_LEVEL),
+                                 UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_SLOPE_LEFT),
+                                 UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_SLOPE_RIGHT),
+                                 UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_SHOWN_TANK_1),
+                                 UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_SHOWN_TANK_2),
+                                 UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_SHOWN_VOLUME_1),
+                                 UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_SHOWN_VOLUME_2),
+                                 UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_REMAINING_TANK_1),
+                                 UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_REMAINING_TANK_2),
+                                 UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_ANALOG_CONDITIONS_ON),
+                                 UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_ANALOG_CONDITIONS)};
 const uint8_t kWorkingInfoBlocks[] = {6, 7};
 
 void fill(uint16_t* list, uint8_t count, const uint8_t* blocks, uint8_t n, uint16_t base) {

@@ -213,7 +213,7 @@ void ManageVehiculeDirectionParametersDisplay(uint8_t mode) {
 // ---------------------------------------------------------------- pressure calibration
 
 void ManagePressureCalParametersDisplay(uint8_t mode, uint8_t step) {
-  if (step == 255u && mode == 0u) {
+  if (step == UI_NONE && mode == 0u) {
     set5(PressureCal_Parameter_list, UI_OBJ_PRESSURE_CAL_SENSOR, N, N, N, N);
     uint16_t* c = PressureCal_Calibration_list;
     set5(c, UI_OBJ_PRESSURE_CAL_SENSOR, UI_OBJ_CAL_CHOOSE, UI_OBJ_PRESSURE_CAL_NULL, UI_OBJ_PRESSURE_CAL_MAX,
@@ -386,7 +386,7 @@ void ManageSectionsParametersDisplay(uint8_t page) {
 }
 
 void ManageSRCParametersDisplay(uint8_t page) {
-  if (Visible_SRC_Page == 254u) {
+  if (Visible_SRC_Page == UI_SRC_VIEW_SETTINGS) {
     line(0, N);
     line(1, N);
     line(2, SRC_by_sensors_option ? UI_OBJ_SRC_LINE_SENSORS : N);

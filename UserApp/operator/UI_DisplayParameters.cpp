@@ -43,18 +43,18 @@ uint8_t virtual_parameter_page, total_parameter_pages, previous_title_page;
 
 // Unnamed objects are input fields of the settings pages.
 const _Protected_Input_Object ProtectedInputsTable[PROTECTED_INPUTS] = {
-    {0x0001, 1804, 0xFFFF},
+    {0x0001, UI_IN_PULSES_100M, 0xFFFF},
     {0x8002, 3137, 3139},
     {0x8004, 3054, 3056},
     {0x0004, 3052, 0xFFFF},
-    {0x0008, 1869, 0xFFFF},
-    {0x0101, 1805, 0xFFFF},
+    {0x0008, UI_IN_TRACK_WIDTH, 0xFFFF},
+    {0x0101, UI_IN_WORKING_WIDTH, 0xFFFF},
     {0x8102, 3091, 3092},
-    {0x0901, UI_IN_FLOW_PULSES, 1810},
-    {0x0901, 1813, 1893},
-    {0x0902, 1898, 0xFFFF},
+    {0x0901, UI_IN_FLOW_PULSES, UI_IN_PULSES_FILLING},
+    {0x0901, UI_IN_PULSES_BACKFLOW, UI_IN_PULSES_TRANSFER},
+    {0x0902, UI_IN_RATE_TOLERANCE, 0xFFFF},
     {0x0904, UI_IN_ENTRY_LAST, 0xFFFF},
-    {0x0908, 1842, 1843},
+    {0x0908, UI_IN_CIRCULATION_FLOW, UI_IN_SECTION_RETURN_FLOW},
 };
 
 namespace {

@@ -107,8 +107,9 @@ void DisplayActualSetValue(uint8_t) {
   const bool external = external_application_rate_deviation != 0 || external_absolut_application_rate != 0u ||
                         (extern_section_application_rate_deviation_active && SRC_by_TC_option_active) ||
                         external_absolut_application_rate_by_vote_on_sections != 0u;
-  request_work(9, external);
-  request_work(108, extern_section_application_rate_deviation_active && SRC_by_sensors_option_active);
+  request_work(UI_HYD_BLOCK(UI_OBJ_HYD_EXTERNAL_RATE), external);
+  request_work(UI_HYD_BLOCK(UI_OBJ_HYD_SECTION_RATES),
+               extern_section_application_rate_deviation_active && SRC_by_sensors_option_active);
 }
 
 namespace {
@@ -128,8 +129,8 @@ void DisplayActualPumpSpeed(uint8_t) {
     unitsChangeNumericValue(UI_UNITS_PUMP_SPEED_PAGE, rpm);
   if (SprayingPump_Idx == 0xFFFFu) {
     const bool turning = rpm != 0.0f || (pump_engaged_state != 0u && pump_engaged_state != UI_NONE);
-    request_work(96, turning);
-    request_work(95, !turning);
+    request_work(UI_HYD_BLOCK(UI_OBJ_HYD_PUMP_TURNING), turning);
+    request_work(UI_HYD_BLOCK(UI_OBJ_HYD_PUMP_STOPPED), !turning);
   }
 }
 
@@ -138,8 +139,8 @@ void DisplayActualFanSpeed(uint8_t) {
   unitsChangeNumericValue(UI_UNITS_FAN_SPEED, rpm);
   if (FanOutput_Idx == 0xFFFFu) {
     const bool turning = rpm != 0.0f || (fan_engaged_state != 0u && fan_engaged_state != UI_NONE);
-    request_work(117, turning);
-    request_work(118, !turning);
+    request_work(UI_HYD_BLOCK(UI_OBJ_HYD_FAN_TURNING), turning);
+    request_work(UI_HYD_BLOCK(UI_OBJ_HYD_FAN_STOPPED), !turning);
   }
 }
 
@@ -219,8 +220,10 @@ void update_bin_contents_digits(float value, uint8_t d) {
     }
   }
   const float limit = (filling_session_very_large_volume_display ? 9999.0f : 99999.0f) / float(pow10[d]);
-  request_work(136, value / float(pow10[d]) > limit);
-  // Limit colour of the digits' frame.
+  request_work(UI_HYD_BLOCK(UI_OBJ_HYD_VALUE_TOO_WIDE), value / float(pow10[d]) > limit);
+  // Limit colour of the digits' frame (its fill attributes' colour, of the
+  // terminal's palette).
+  constexpr uint8_t kFillColourAttribute = 2, kColourBlack = 0, kColourRed = 160, kColourOrange = 208;
   const float content = bins_content_table_f[0];
   uint8_t level;
   if (_2_step_filling_mode_active == 1u)
@@ -228,7 +231,10 @@ void update_bin_contents_digits(float value, uint8_t d) {
   else
     level = content > tank_contents_set_table_f[0] ? 2u : 0u;
   if (level != current_volume_up_to_filling_limit_old) {
-    (void)VT_ChangeAttribute(UI_OBJ_TANK_LIMIT_FILL, 2, level == 2u ? 160u : level == 1u ? 208u : 0u);
+    (void)VT_ChangeAttribute(UI_OBJ_TANK_LIMIT_FILL, kFillColourAttribute,
+                             level == 2u   ? kColourRed
+                             : level == 1u ? kColourOrange
+                                           : kColourBlack);
     current_volume_up_to_filling_limit_old = level;
   }
 }
@@ -253,18 +259,18 @@ void update_2Stepfilling_display(void) {
   const float first = tank_contents_set_table_f[t], second = _2nd_limit_tank_contents_set_table_f[t];
   if (first >= second - 1.0f) {
     higher_level_limit = 0;
-    request_global(48, 0);
-    request_global(49, 0);
-    request_global(38, 0);
+    request_global(UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_LIMIT_1), 0);
+    request_global(UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_LIMIT_2), 0);
+    request_global(UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_TWO_STAGE), 0);
     _2_step_filling_mode_active = 0;
     SetSkTableEntryInactive(UI_SKM_FILLING, 4, 1, 0);
     return;
   }
   const bool reached = bins_content_table_f[t] >= first;
   higher_level_limit = reached ? 1u : 0u;
-  request_global(48, !reached);
-  request_global(49, reached);
-  request_global(38, 1);
+  request_global(UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_LIMIT_1), !reached);
+  request_global(UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_LIMIT_2), reached);
+  request_global(UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_TWO_STAGE), 1);
   _2_step_filling_mode_active = 1;
   SetSkTableEntryActive(UI_SKM_FILLING, 4, 1, 0);
 }
@@ -277,9 +283,9 @@ void update_slope_angle_display(uint8_t force) {
   if (angle == poti_angle_old) return;
   poti_angle_old = angle;
   const uint16_t scale = DataMask_PoolSize == 1u ? 31u : 21u, height = DataMask_PoolSize == 1u ? 11u : 8u;
-  request_global(81, angle == 50u);
-  request_global(82, angle < 50u);
-  request_global(83, angle > 50u);
+  request_global(UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_SLOPE_LEVEL), angle == 50u);
+  request_global(UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_SLOPE_LEFT), angle < 50u);
+  request_global(UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_SLOPE_RIGHT), angle > 50u);
   if (angle < 50u)
     (void)VT_BasicChangeSize(UI_OBJ_SLOPE_LEFT, uint16_t(angle * scale / 50u), height);
   else if (angle > 50u)
@@ -360,16 +366,16 @@ void Display_alternate_reso(void) {
 
 void Display_selected_tank_to_display(void) {
   const uint8_t t = Selected_Tank_to_Display;
-  request_global(114, t == 0u || t == 2u);
-  request_global(116, t == 0u || t == 2u);
-  request_global(115, t == 1u || t == 2u);
-  request_global(117, t == 1u || t == 2u);
+  request_global(UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_SHOWN_TANK_1), t == 0u || t == 2u);
+  request_global(UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_SHOWN_VOLUME_1), t == 0u || t == 2u);
+  request_global(UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_SHOWN_TANK_2), t == 1u || t == 2u);
+  request_global(UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_SHOWN_VOLUME_2), t == 1u || t == 2u);
 }
 
 void Display_selected_tank_to_compute_remainings(void) {
   const uint8_t t = Selected_Tank_to_Compute_Remainings;
-  request_global(118, t == 0u || t == 2u);
-  request_global(119, t == 1u || t == 2u);
+  request_global(UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_REMAINING_TANK_1), t == 0u || t == 2u);
+  request_global(UI_GLOBAL_BLOCK(UI_OBJ_GLOBAL_REMAINING_TANK_2), t == 1u || t == 2u);
 }
 
 // ---------------------------------------------------------------- counters
@@ -421,7 +427,8 @@ void CountersPage_Update(uint8_t first) {
     switch_sk_counter_mask(Page_Index_Counters);
     if (diag.index_of_counters != 0u) {
       UI_RequestBlock(st, UI_COUNTERS_BLOCKS, 2, 1);
-      request_work(35, freeze_counters && diag.index_of_counters == visible_counters);
+      request_work(UI_HYD_BLOCK(UI_OBJ_HYD_COUNTERS_FROZEN),
+                   freeze_counters && diag.index_of_counters == visible_counters);
     }
     UI_RequestBlock(st, UI_COUNTERS_BLOCKS, 0, 1);
     UI_RequestBlock(st, UI_COUNTERS_BLOCKS, 1, 0);

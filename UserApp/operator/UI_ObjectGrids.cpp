@@ -83,8 +83,9 @@ void Connect_ObjectGrid(uint8_t mode) {
   }
   if (mode != UI_GRID_CONNECT_ALL) return;
   for (uint16_t i = 0; i < UI_GRID_LINES; ++i)
-    (void)VT_ChangeNumericValue(uint16_t(UI_GRID_LINE_POINTER + i),
-                                uint32_t(UI_GRID_LINE_PICTURE + 4u * i + diag.WorkingMask_LineGrid[i]));
+    (void)VT_ChangeNumericValue(
+        uint16_t(UI_GRID_LINE_POINTER + i),
+        uint32_t(UI_GRID_LINE_PICTURE + UI_GRID_LINE_STYLES * i + diag.WorkingMask_LineGrid[i]));
   if (!Build_Headers) return;
   write_cells(diag.Header_1_ObjectGrid, UI_GRID_HEADER1_CELLS, UI_GRID_HEADER1_POINTER);
   write_cells(&diag.Header_2_ObjectGrid[0][0], UI_GRID_HEADER2_CELLS, UI_GRID_HEADER2_POINTER);

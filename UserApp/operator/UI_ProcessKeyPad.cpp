@@ -42,16 +42,16 @@ uint8_t NLX_Joystick_SelectorPos = 2;
 uint8_t NLX_switch_state[4], NLX_switch_state_old[4];
 
 const _NLX_softkey NLX_Joystick_reallocation[6][6] = {
-    {{UI_SKM_WORK_BOOM_SIDES, 124},
-     {UI_SKM_WORK_BOOM_SIDES, 123},
+    {{UI_SKM_WORK_BOOM_SIDES, UI_KEY_WORK_BOOM_SIDES_8_CODE},
+     {UI_SKM_WORK_BOOM_SIDES, UI_KEY_WORK_BOOM_SIDES_3_CODE},
      {UI_SKM_WORK_BOOM, 34},
      {UI_SKM_WORK_BOOM, 33},
-     {UI_SKM_WORK_BOOM_SIDES, 126},
-     {UI_SKM_WORK_BOOM_SIDES, 125}},
-    {{UI_SKM_WORK_BOOM_LIFT, 130},
-     {UI_SKM_WORK_BOOM_LIFT, 129},
-     {UI_SKM_WORK_BOOM_LIFT, 132},
-     {UI_SKM_WORK_BOOM_LIFT, 131},
+     {UI_SKM_WORK_BOOM_SIDES, UI_KEY_WORK_BOOM_SIDES_9_CODE},
+     {UI_SKM_WORK_BOOM_SIDES, UI_KEY_WORK_BOOM_SIDES_4_CODE}},
+    {{UI_SKM_WORK_BOOM_LIFT, UI_KEY_WORK_BOOM_LIFT_6_CODE},
+     {UI_SKM_WORK_BOOM_LIFT, UI_KEY_WORK_BOOM_LIFT_1_CODE},
+     {UI_SKM_WORK_BOOM_LIFT, UI_KEY_WORK_BOOM_LIFT_7_CODE},
+     {UI_SKM_WORK_BOOM_LIFT, UI_KEY_WORK_BOOM_LIFT_2_CODE},
      {0xFFFF, UI_NONE},
      {0xFFFF, UI_NONE}},
     {{UI_SKM_FOLDING_BOOM_IN_OUT, 49},
@@ -113,7 +113,7 @@ const CAN_Key_Type& key_config(const _KeyPad_description& p, uint8_t key) {
 }
 
 bool has_function(const CAN_Key_Type& c) {
-  return c.KeyId != 0 && c.KeyId != 255 && c.SoftkeyMaskOffset >= 1 && c.SoftkeyMaskOffset < 100;
+  return c.KeyId != 0 && c.KeyId != UI_NONE && c.SoftkeyMaskOffset >= 1 && c.SoftkeyMaskOffset < 100;
 }
 
 uint16_t safety_time(const _KeyPad_description& p) {
@@ -140,7 +140,7 @@ bool has_block(const KeyPad_State_struct& s) {
 
 void send_frame(uint8_t keypad, const uint8_t* d) {
   const uint8_t partner = keypad_partner(keypad);
-  if (partner != 255 && ADRMG_IsPartnerDetected(partner)) SPR_SendToPartner(partner, kPriority, d);
+  if (partner != UI_NONE && ADRMG_IsPartnerDetected(partner)) SPR_SendToPartner(partner, kPriority, d);
 }
 
 // A soft key event as the terminal's would be, to PROCESS; false when none was posted.
@@ -362,7 +362,7 @@ void KeyPad_variable_state_init(uint8_t keypad) {
 namespace {
 void state_init(uint8_t keypad) {
   for (uint8_t k = 0; k < KEYPADS; ++k) {
-    if (keypad != 255 && keypad != k) continue;
+    if (keypad != UI_NONE && keypad != k) continue;
     for (KeyPad_State_struct& s : KeyPad_State_s[k]) s = {kUnknown, kUnknown, kUnknown, 0, kNoGroup, kNoIndex};
   }
 }
@@ -512,7 +512,7 @@ void KeyPad_refresh_KeyLED(void) {
 void KeyPad_ProcessFrame(uint8_t partner, const uint8_t* d) {
   ResourceGuard lock(KEYPAD_RESOURCE);
   const uint8_t k = KeyPad_lockingFor_Index(partner);
-  if (k == 255 || d[0] != kKeyFrameTag0 || d[1] != kKeyFrameTag1) return;
+  if (k == UI_NONE || d[0] != kKeyFrameTag0 || d[1] != kKeyFrameTag1) return;
   if (d[2] == kKeyFrame)
     key_frame(k, d);
   else if (d[2] == kAnnounceFrame)
@@ -520,7 +520,7 @@ void KeyPad_ProcessFrame(uint8_t partner, const uint8_t* d) {
 }
 
 void KeyPad_ProcessJoystickFrame(uint8_t partner, const uint8_t* d) {
-  if (d[0] == kJoystickFrame && partner != 255 && partner == Joystick_NLX_PartnerId &&
+  if (d[0] == kJoystickFrame && partner != UI_NONE && partner == Joystick_NLX_PartnerId &&
       ADRMG_IsPartnerDetected(partner) && PTool_State == kPToolReady)
     Receive_JoystickEvent(d);
 }

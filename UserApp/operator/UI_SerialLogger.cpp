@@ -28,6 +28,7 @@
 #include "UI_Diag.h"
 #include "cmx_checked_locks.h"
 #include "cmx_mem.h"
+#include "UI_None.h"
 
 // State of this module that its neighbours read (extern in their headers).
 uint8_t SerialLogger_partner_connected, SerialConfig_Ready, Emit_SerialConfig_to_Logger;
@@ -43,7 +44,7 @@ constexpr uint8_t kFormatU32 = 6;
 constexpr uint32_t kProprietaryA = CL_PROPRIETARY_A_PGN;
 
 bool can_send(uint8_t partner) {
-  return partner != 255 && ISO_Application.SA_Value != 0xFE && ADRMG_IsPartnerConnected(partner) == 1;
+  return partner != UI_NONE && ISO_Application.SA_Value != 0xFE && ADRMG_IsPartnerConnected(partner) == 1;
 }
 
 void send_config_id(void) {
@@ -68,7 +69,7 @@ void send_Logger_Serial_Config(uint8_t partner) {
 }
 
 void SerialLogger_management(void) {
-  const bool connected = SerialLogger_PartnerId != 255 && ADRMG_IsPartnerConnected(SerialLogger_PartnerId) == 1;
+  const bool connected = SerialLogger_PartnerId != UI_NONE && ADRMG_IsPartnerConnected(SerialLogger_PartnerId) == 1;
   if (connected && !SerialLogger_partner_connected) {
     Internal_Logger_Serial_ConfigId = uint32_t(diag.Logger_Serial_Protocol) << 16 | diag.FixedCfg.customer_id_machine;
     (void)VT_ShowObject(kObjectLoggerConnected);
@@ -105,7 +106,7 @@ void SerialLogger_ReceiveConfigId(uint32_t value) {
 }
 
 void SerialLogger_TransportEvent(uint8_t opcode, uint16_t pgn, uint8_t service) {
-  if (SerialLogger_PartnerId == 255 || service != SerialLogger_PartnerId || pgn != uint16_t(kProprietaryA)) return;
+  if (SerialLogger_PartnerId == UI_NONE || service != SerialLogger_PartnerId || pgn != uint16_t(kProprietaryA)) return;
   if (opcode == TP_ACHIEVED_EMITING)
     send_config_id();
   else if (opcode == TP_ABORTED_EMITING)

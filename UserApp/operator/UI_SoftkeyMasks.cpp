@@ -515,7 +515,7 @@ void FillOccupationMask(uint16_t mask, uint8_t position, uint8_t set) {
   if (lock_occupation_bit_filling) return;
   const uint8_t i = GetSKMOccupationIndex(mask);
   // Positions are 1-10; anything else names no bit of the 16-bit words.
-  if (i == 255u || position == 0u || position > SKM_POSITIONS) return;
+  if (i == UI_NONE || position == 0u || position > SKM_POSITIONS) return;
   const uint16_t bit = uint16_t(1u << (position - 1u));
   if (set) {
     ActiveConfigurableSoftkeys[i] |= bit;
@@ -595,20 +595,20 @@ uint8_t SKM_KeyCode(uint16_t mask, uint8_t position) {
                                  {UI_SKM_ADDITIONAL_1, 60},
                                  {UI_SKM_ADDITIONAL_2, 69},
                                  {UI_SKM_ADDITIONAL_3, 79},
-                                 {UI_SKM_WORK_RATES, 111},
+                                 {UI_SKM_WORK_RATES, UI_KEY_WORK_RATES_1_CODE},
                                  {UI_SKM_ADDITIONAL_4, 89},
                                  {UI_SKM_ADDITIONAL_5, 99},
-                                 {UI_SKM_WORK_BOOM_SIDES, 119},
-                                 {UI_SKM_WORK_BOOM_LIFT, 129},
+                                 {UI_SKM_WORK_BOOM_SIDES, UI_KEY_WORK_BOOM_SIDES_1_CODE},
+                                 {UI_SKM_WORK_BOOM_LIFT, UI_KEY_WORK_BOOM_LIFT_1_CODE},
                                  {UI_SKM_FOLDING_SIDES, 21},
                                  {UI_SKM_FOLDING_OUTER, 29},
                                  {UI_SKM_FOLDING_TRANSPORT, 39},
                                  {UI_SKM_FOLDING_BOOM_IN_OUT, 49},
                                  {UI_SKM_FOLDING_INNER_MIDDLE, 59},
                                  {UI_SKM_FOLDING_FRONT_BOOM, 69},
-                                 {UI_SKM_TELDRIX, 111},
-                                 {UI_SKM_TELDRIX_2, 119},
-                                 {UI_SKM_TELDRIX_SETTINGS, 119}};
+                                 {UI_SKM_TELDRIX, UI_KEY_TELDRIX_1_CODE},
+                                 {UI_SKM_TELDRIX_2, UI_KEY_TELDRIX_2_1_CODE},
+                                 {UI_SKM_TELDRIX_SETTINGS, UI_KEY_TELDRIX_SETTINGS_1_CODE}};
   static const uint16_t kNavigationCode2[] = {
       UI_SKM_WORK_SECTIONS,   UI_SKM_WORK_MAIN,          UI_SKM_WORK_BOOM,        UI_SKM_WORK_TILT,
       UI_SKM_WORK_AXLE_FAN,   UI_SKM_WORK_TILT_STIRRING, UI_SKM_ADDITIONAL_1,     UI_SKM_ADDITIONAL_2,
@@ -616,7 +616,7 @@ uint8_t SKM_KeyCode(uint16_t mask, uint8_t position) {
       UI_SKM_WORK_TELESCOPIC, UI_SKM_WORK_FAN_COVERS,    UI_SKM_WORK_ROW_SPACING, UI_SKM_WORK_ROW_SPACING_2,
       UI_SKM_WORK_LAST};
   static const uint8_t kColumnOrder[9] = {0, 2, 4, 6, 8, 1, 3, 5, 7};
-  if (mask < 600u || mask > UI_SKM_EMPTY || position < 1u || position > SKM_POSITIONS) return UI_NONE;
+  if (mask < UI_SKM_BASE || mask > UI_SKM_EMPTY || position < 1u || position > SKM_POSITIONS) return UI_NONE;
   if (position == SKM_NAVIGATION_POSITION) {
     for (uint16_t m : kNavigationCode2)
       if (m == mask) return 2;
@@ -673,7 +673,7 @@ void RefreshOccupationMask(void) {
       const uint16_t home = uint16_t(key / 10u);
       const uint8_t home_pos = uint8_t(key % 10u);
       const uint8_t hi = GetSKMOccupationIndex(home);
-      if (hi == 255u || !(ActiveConfigurableSoftkeys[hi] & (1u << home_pos))) continue;
+      if (hi == UI_NONE || !(ActiveConfigurableSoftkeys[hi] & (1u << home_pos))) continue;
       const uint16_t bit = uint16_t(1u << p);
       if (IsKeyNavigationKey(home, uint8_t(home_pos + 1u))) {
         ActualNavigationMasksOccupation[here] |= bit;
@@ -780,7 +780,7 @@ void Build_JoystickKeyEquivalence_Table(void) {
                                        : none;
       continue;
     }
-    uint16_t mask = uint16_t(600u + r.SoftkeyMaskOffset);
+    uint16_t mask = uint16_t(UI_SKM_BASE + r.SoftkeyMaskOffset);
     if (mask == SKM_FOLDING_STORED_620)
       mask = (r.KeyId == 17u || r.KeyId == 18u) ? SKM_FOLDING_ASYMMETRIC : SKM_FOLDING;
     KX_Joystick_Reallocated[s] = none;

@@ -370,8 +370,8 @@ void Store_JoystickReallocation_Step(uint16_t mask, uint8_t position, uint8_t sl
   if (code == UI_NONE) return; // a key without a key code is not stored
   (void)DIAG_SaveByte(&r.KeyId, code);
   LOG_AppendText("Redir Joystick(%u), key = %u", unsigned(slot), unsigned(code));
-  (void)DIAG_SaveByte(&r.SoftkeyMaskOffset, uint8_t(mask % 600u));
-  LOG_AppendText("Redir Joystick(%u), mask = %u", unsigned(slot), unsigned(mask % 600u));
+  (void)DIAG_SaveByte(&r.SoftkeyMaskOffset, uint8_t(mask % UI_SKM_BASE));
+  LOG_AppendText("Redir Joystick(%u), mask = %u", unsigned(slot), unsigned(mask % UI_SKM_BASE));
 }
 
 void show_Joystick_occupation(uint16_t mask, uint8_t redraw, uint8_t action) {
@@ -386,7 +386,7 @@ void show_Joystick_occupation(uint16_t mask, uint8_t redraw, uint8_t action) {
   } else if (action >= 1u && action <= SKM_POSITIONS) {
     const uint8_t i = GetSKMOccupationIndex(joystick_source_mask);
     const uint16_t bit = uint16_t(1u << (action - 1u));
-    if (JoystickCurrentLevel == kSoftkeyView && current_sk_joystick_menu == SKM_NONE && i != 255u &&
+    if (JoystickCurrentLevel == kSoftkeyView && current_sk_joystick_menu == SKM_NONE && i != UI_NONE &&
         (ActualMasksOccupation[i] & bit) && (HidableMasksOccupation[i] & bit)) {
       current_sk_joystick_menu = GetCurrentSoftkey(joystick_source_mask, uint8_t(action - 1u));
       hold_on_menu(pointer_of(UI_SKM_MENU, action));
@@ -534,12 +534,12 @@ void SKM_ProcessReallocationButton(uint8_t code) {
     JoystickCurrentLevel = 0;
     (void)VT_ChangeNumericValue(UI_LIST_OPTIMISATION, 0);
     reallocation_group = 0;
-  } else if ((code == 251u || code == 252u) && SKM_Reallocation_CancelRequired) {
+  } else if ((code == UI_BTN_CONFIRM_YES_CODE || code == UI_BTN_CONFIRM_NO_CODE) && SKM_Reallocation_CancelRequired) {
     SKM_Reallocation_CancelRequired = 0;
     (void)VT_HideObject(UI_OBJ_CONFIRM_WINDOW);
     (void)VT_ChangeNumericValue(UI_PTR_CONFIRM_QUESTION, SKM_NONE);
     (void)VT_ChangeNumericValue(UI_PTR_CONFIRM_DETAIL, SKM_NONE);
-    if (code == 251u) {
+    if (code == UI_BTN_CONFIRM_YES_CODE) {
       if (reallocation_group == kJoystickGroup)
         Erase_Joystick_Reallocation();
       else

@@ -41,6 +41,7 @@
 #include "UI_PoolObjects.h"
 #include "UI_SoftkeyMasks.h"
 #include "UI_VTEvent.h"
+#include "UI_NozzleDiagram.h"
 #include "UI_None.h"
 
 uint8_t DiagnosticsMask_Mode, DiagnosticsMask_State;
@@ -166,7 +167,8 @@ void InitParameterSoftkeyMasks(void) {
   }
   set(UI_SKM_PUMP_SETTINGS, 1, configured(UI_PUMP_SPEED)); // the measured speed taken as the reference
   set(m2, 8,
-      (pnv_mode || pnv_as_section_mode) && PNVMember_PartnerId != 255 && ADRMG_IsPartnerConnected(PNVMember_PartnerId));
+      (pnv_mode || pnv_as_section_mode) && PNVMember_PartnerId != UI_NONE &&
+          ADRMG_IsPartnerConnected(PNVMember_PartnerId));
   on(m3, 1);
   on(m3, 2);
   on(m3, 7);
@@ -413,7 +415,7 @@ void switch_sk_SRC_mask(uint8_t state, uint8_t editing) {
     if (look != 2u) off(m, position, 2);
     if (look != 0u) on(m, position, look);
   };
-  if (state == 254u) {
+  if (state == UI_SRC_VIEW_SETTINGS) {
     const bool source = SRC_by_sensors_option_active || SRC_by_TC_option_active;
     off_range(m, 1, 2);
     looks(3, !source ? 0 : SRC_by_sensors_option_active ? 1 : 2);
