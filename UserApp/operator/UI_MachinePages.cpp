@@ -1012,6 +1012,85 @@ uint16_t UI_CleaningProgress(void) {
   return 0;
 }
 
+// The tank state's lines: the tank element (and the two tanks' marks), the
+// fill or the filling pump line, and the end line.
+static void filling_tank_lines(uint16_t* l, bool large, bool very_large, bool two_tank, bool& large_list, bool& pump) {
+  l[0] = large        ? UI_OBJ_FILL_TANK_LARGE
+         : very_large ? UI_OBJ_FILL_TANK_VERY_LARGE
+         : two_tank   ? UI_OBJ_FILL_TWO_TANKS
+                      : UI_OBJ_FILL_TANK;
+  large_list = l[0] == UI_OBJ_FILL_TANK_LARGE || l[0] == UI_OBJ_FILL_TWO_TANKS;
+  if (l[0] == UI_OBJ_FILL_TWO_TANKS) {
+    if (Selected_Tank_to_Display < 3u) (void)VT_ShowObject(uint16_t(UI_OBJ_TANK_DISPLAY_1 + Selected_Tank_to_Display));
+    if (Selected_Tank_to_Compute_Remainings < 3u)
+      (void)VT_ShowObject(uint16_t(UI_OBJ_TANK_REMAININGS_1 + Selected_Tank_to_Compute_Remainings));
+    if (two_tanks_actuators()) {
+      (void)VT_ShowObject(UI_OBJ_FILL_TWO_ACTUATORS);
+      (void)VT_ShowObject(UI_OBJ_TANK1_TO_FILL);
+    }
+  }
+  const uint8_t at = large_list ? 2u : very_large ? 3u : 1u;
+  if (filling_session_enabled == 1u) {
+    l[at] = UI_OBJ_FILL_RUN;
+  } else if (filling_pump_applies(large_list || very_large)) {
+    l[at] = UI_OBJ_FILL_PUMP;
+    pump = true;
+  }
+  l[large_list ? 3u : very_large ? 4u : 2u] = UI_OBJ_FILL_END;
+}
+
+// The container's or the other states' lines, and the filling pump in the
+// last free line.
+static void filling_container_lines(uint16_t* l, uint8_t state, bool large, bool very_large, bool& large_list,
+                                    bool& pump) {
+  if (state == kStateContainer) {
+    l[0] = UI_OBJ_FILL_CONTAINER;
+    l[1] = UI_OBJ_FILL_ADD;
+    l[2] = large ? UI_OBJ_FILL_TANK_LARGE : very_large ? UI_OBJ_FILL_TANK_VERY_LARGE : UI_OBJ_FILL_TANK;
+    large_list = large;
+    // the very large tank element covers the lines below it
+    if (!large && very_large) l[3] = l[4] = kSlotTaken;
+  } else {
+    if (two_tanks_actuators()) {
+      l[0] = UI_OBJ_FILL_TWO_ACTUATORS;
+      (void)VT_ShowObject(UI_OBJ_FILL_TWO_ACTUATORS);
+      (void)VT_ShowObject(UI_OBJ_TANK1_TO_FILL);
+    }
+    l[1] = UI_OBJ_FILL_ADD;
+  }
+  if (filling_pump_session_enabled || diag.FixedCfg.customer_id_machine == kCustomerFillingPump) {
+    const uint8_t at = l[4] == UI_NO_OBJECT ? 4u : l[3] == UI_NO_OBJECT ? 3u : 0xFFu;
+    if (at != 0xFFu) {
+      l[at] = UI_OBJ_FILL_PUMP;
+      pump = true;
+    }
+  }
+}
+
+// The rinsing line below the others, when a rinsing is offered.
+static void filling_rinsing_line(uint16_t* l, bool large_list, bool very_large) {
+  if (BoomRinsing_session_enabled || Rinseflow) {
+    if (large_list) {
+      l[4] = UI_OBJ_FILL_RINSING_LARGE;
+      (void)VT_ShowObject(UI_OBJ_FILL_RINSING_LARGE);
+    } else if (!very_large) {
+      l[3] = UI_OBJ_FILL_RINSING;
+      if (l[4] == UI_NO_OBJECT) l[4] = kSlotTaken;
+    }
+  }
+}
+
+// The end line in the first free one of the last, the fourth and the first.
+static void filling_end_line(uint16_t* l) {
+  static const uint8_t kEndSlots[3] = {4, 3, 0};
+  for (uint8_t at : kEndSlots) {
+    if (l[at] == UI_NO_OBJECT) {
+      l[at] = UI_OBJ_FILL_END;
+      break;
+    }
+  }
+}
+
 uint8_t FillingMask_Manage_Display(uint8_t type) {
   if (type == 1u || type == 5u) {
     for (uint8_t k = 0; k < UI_FILLING_SHOWN; ++k)
@@ -1036,72 +1115,12 @@ uint8_t FillingMask_Manage_Display(uint8_t type) {
   const bool large = filling_session_large_volume_display, very_large = filling_session_very_large_volume_display;
   const bool two_tank = diag._2_Tanks_Display_Options & 0x01u;
   bool large_list = false, pump = false;
-  if (state == kStateTank && !Brim_Lock_II) {
-    l[0] = large        ? UI_OBJ_FILL_TANK_LARGE
-           : very_large ? UI_OBJ_FILL_TANK_VERY_LARGE
-           : two_tank   ? UI_OBJ_FILL_TWO_TANKS
-                        : UI_OBJ_FILL_TANK;
-    large_list = l[0] == UI_OBJ_FILL_TANK_LARGE || l[0] == UI_OBJ_FILL_TWO_TANKS;
-    if (l[0] == UI_OBJ_FILL_TWO_TANKS) {
-      if (Selected_Tank_to_Display < 3u)
-        (void)VT_ShowObject(uint16_t(UI_OBJ_TANK_DISPLAY_1 + Selected_Tank_to_Display));
-      if (Selected_Tank_to_Compute_Remainings < 3u)
-        (void)VT_ShowObject(uint16_t(UI_OBJ_TANK_REMAININGS_1 + Selected_Tank_to_Compute_Remainings));
-      if (two_tanks_actuators()) {
-        (void)VT_ShowObject(UI_OBJ_FILL_TWO_ACTUATORS);
-        (void)VT_ShowObject(UI_OBJ_TANK1_TO_FILL);
-      }
-    }
-    const uint8_t at = large_list ? 2u : very_large ? 3u : 1u;
-    if (filling_session_enabled == 1u) {
-      l[at] = UI_OBJ_FILL_RUN;
-    } else if (filling_pump_applies(large_list || very_large)) {
-      l[at] = UI_OBJ_FILL_PUMP;
-      pump = true;
-    }
-    l[large_list ? 3u : very_large ? 4u : 2u] = UI_OBJ_FILL_END;
-  } else if (state != kStateTank) {
-    if (state == kStateContainer) {
-      l[0] = UI_OBJ_FILL_CONTAINER;
-      l[1] = UI_OBJ_FILL_ADD;
-      l[2] = large ? UI_OBJ_FILL_TANK_LARGE : very_large ? UI_OBJ_FILL_TANK_VERY_LARGE : UI_OBJ_FILL_TANK;
-      large_list = large;
-      // the very large tank element covers the lines below it
-      if (!large && very_large) l[3] = l[4] = kSlotTaken;
-    } else {
-      if (two_tanks_actuators()) {
-        l[0] = UI_OBJ_FILL_TWO_ACTUATORS;
-        (void)VT_ShowObject(UI_OBJ_FILL_TWO_ACTUATORS);
-        (void)VT_ShowObject(UI_OBJ_TANK1_TO_FILL);
-      }
-      l[1] = UI_OBJ_FILL_ADD;
-    }
-    if (filling_pump_session_enabled || diag.FixedCfg.customer_id_machine == kCustomerFillingPump) {
-      const uint8_t at = l[4] == UI_NO_OBJECT ? 4u : l[3] == UI_NO_OBJECT ? 3u : 0xFFu;
-      if (at != 0xFFu) {
-        l[at] = UI_OBJ_FILL_PUMP;
-        pump = true;
-      }
-    }
-  }
-  if (BoomRinsing_session_enabled || Rinseflow) {
-    if (large_list) {
-      l[4] = UI_OBJ_FILL_RINSING_LARGE;
-      (void)VT_ShowObject(UI_OBJ_FILL_RINSING_LARGE);
-    } else if (!very_large) {
-      l[3] = UI_OBJ_FILL_RINSING;
-      if (l[4] == UI_NO_OBJECT) l[4] = kSlotTaken;
-    }
-  }
-  if (state != kStateTank) {
-    static const uint8_t kEndSlots[3] = {4, 3, 0};
-    for (uint8_t at : kEndSlots) {
-      if (l[at] == UI_NO_OBJECT) {
-        l[at] = UI_OBJ_FILL_END;
-        break;
-      }
-    }
-  }
+  if (state == kStateTank && !Brim_Lock_II)
+    filling_tank_lines(l, large, very_large, two_tank, large_list, pump);
+  else if (state != kStateTank)
+    filling_container_lines(l, state, large, very_large, large_list, pump);
+  filling_rinsing_line(l, large_list, very_large);
+  if (state != kStateTank) filling_end_line(l);
   // a slot that only counted as taken shows nothing
   for (uint8_t k = 0; k < UI_FILLING_SLOTS; ++k)
     if (l[k] == kSlotTaken) l[k] = UI_NO_OBJECT;
