@@ -1127,6 +1127,71 @@ uint8_t FillingMask_Manage_Display(uint8_t type) {
   return (pump || (state == kStateTank && filling_session_enabled == 1u)) ? 1u : 0u;
 }
 
+// The boom slant page: its parameters and its running or idle mark on the
+// first show, its blocks at every refresh.
+static void boom_slant_page(uint16_t mask, uint8_t first) {
+  if (first) {
+    switch_sk_BoomSlantPoti(UI_NONE, 0);
+    if (!BoomSlantPoti_Page_is_ready) ManageBoomSlantPotiParametersDisplay(0);
+    ManageBoomSlantPotiParametersDisplay(1);
+    (void)VT_HideShowObject(UI_OBJ_BOOM_SLANT_RUNNING, BoomSlantPotiMask_State ? 1u : 0u);
+    (void)VT_HideShowObject(UI_OBJ_BOOM_SLANT_IDLE, BoomSlantPotiMask_State ? 0u : 1u);
+    activate(mask);
+  }
+  ProcessBoomSlantPotiMaskBlocks();
+}
+
+// The sensor settings page: built whole on its first show or when its
+// parameter lines are to be set up again, refreshed otherwise.
+static void sensor_settings_page(uint16_t mask, uint8_t first) {
+  if (!first && SSM_Page_init_parameter_page == 0u) {
+    SSM_Mask_Manage_Display(UI_NONE);
+    ProcessGlobalMaskBlocks();
+    return;
+  }
+  if (!SSM_Page_is_ready || SSM_Page_init_parameter_page) SSM_Mask_Manage_Display(0);
+  SSM_Page_init_parameter_page = 0;
+  SSM_Mask_Manage_Display(Page_Index_SSM);
+  (void)VT_HideShowObject(UI_OBJ_PAGE_INDICATOR, Max_Page_Index_SSM >= 2u ? 1u : 0u);
+  activate(mask);
+  Define_button_state(1);
+  Define_SU_state(1);
+  Update_SU_state_display(2);
+  SSM_Mask_Manage_Display(UI_NONE);
+  ProcessGlobalMaskBlocks();
+}
+
+// The pump and fan speed regulation's settings on the page's first show.
+static void rpm_settings_page(uint16_t mask, uint8_t first) {
+  if (first) {
+    if (RPMReg_Settings_Page_is_ready == 0u) RPMReg_Manage_SettingsParametersDisplay(0);
+    RPMReg_Manage_SettingsParametersDisplay(1);
+    activate(mask);
+  }
+}
+
+// The driving direction page's parameters and the menu's second key on its
+// first show.
+static void driving_direction_page(uint16_t mask, uint8_t first) {
+  if (first) {
+    if (!VehiculeDirection_Page_is_ready) ManageVehiculeDirectionParametersDisplay(0);
+    ManageVehiculeDirectionParametersDisplay(1);
+    SetSkTableEntryInactive(UI_SKM_MENU, 10, 1, 0);
+    SetSkTableEntryActive(UI_SKM_MENU, 10, 2, 0);
+    activate(mask);
+  }
+}
+
+// The logged records page: set up on its first show, its element refreshed
+// every time.
+static void logged_records_page(uint16_t mask, uint8_t first) {
+  if (first) {
+    RB_App_update_element(1);
+    activate(mask);
+  }
+  RB_App_update_element(2);
+}
+
 void UI_BuildOtherPage(uint16_t mask, uint8_t first) {
   switch (mask) {
   case UI_MASK_BOOM_OVERVIEW:
@@ -1157,59 +1222,23 @@ void UI_BuildOtherPage(uint16_t mask, uint8_t first) {
     pressure_calibration(first);
     break;
   case UI_MASK_BOOM_SLANT:
-    if (first) {
-      switch_sk_BoomSlantPoti(UI_NONE, 0);
-      if (!BoomSlantPoti_Page_is_ready) ManageBoomSlantPotiParametersDisplay(0);
-      ManageBoomSlantPotiParametersDisplay(1);
-      (void)VT_HideShowObject(UI_OBJ_BOOM_SLANT_RUNNING, BoomSlantPotiMask_State ? 1u : 0u);
-      (void)VT_HideShowObject(UI_OBJ_BOOM_SLANT_IDLE, BoomSlantPotiMask_State ? 0u : 1u);
-      activate(mask);
-    }
-    ProcessBoomSlantPotiMaskBlocks();
+    boom_slant_page(mask, first);
     break;
   case UI_MASK_PUMP_SETTINGS:
     if (first) pump_settings();
     unitsChangeNumericValue(UI_UNITS_PUMP_SET_SPEED, diag.RPM_SetPoint_pump_f);
     break;
   case UI_MASK_SENSOR_SETTINGS:
-    if (!first && SSM_Page_init_parameter_page == 0u) {
-      SSM_Mask_Manage_Display(UI_NONE);
-      ProcessGlobalMaskBlocks();
-      break;
-    }
-    if (!SSM_Page_is_ready || SSM_Page_init_parameter_page) SSM_Mask_Manage_Display(0);
-    SSM_Page_init_parameter_page = 0;
-    SSM_Mask_Manage_Display(Page_Index_SSM);
-    (void)VT_HideShowObject(UI_OBJ_PAGE_INDICATOR, Max_Page_Index_SSM >= 2u ? 1u : 0u);
-    activate(mask);
-    Define_button_state(1);
-    Define_SU_state(1);
-    Update_SU_state_display(2);
-    SSM_Mask_Manage_Display(UI_NONE);
-    ProcessGlobalMaskBlocks();
+    sensor_settings_page(mask, first);
     break;
   case UI_MASK_RPM_SETTINGS:
-    if (first) {
-      if (RPMReg_Settings_Page_is_ready == 0u) RPMReg_Manage_SettingsParametersDisplay(0);
-      RPMReg_Manage_SettingsParametersDisplay(1);
-      activate(mask);
-    }
+    rpm_settings_page(mask, first);
     break;
   case UI_MASK_DRIVING_DIRECTION:
-    if (first) {
-      if (!VehiculeDirection_Page_is_ready) ManageVehiculeDirectionParametersDisplay(0);
-      ManageVehiculeDirectionParametersDisplay(1);
-      SetSkTableEntryInactive(UI_SKM_MENU, 10, 1, 0);
-      SetSkTableEntryActive(UI_SKM_MENU, 10, 2, 0);
-      activate(mask);
-    }
+    driving_direction_page(mask, first);
     break;
   case UI_MASK_LOGGED_RECORDS:
-    if (first) {
-      RB_App_update_element(1);
-      activate(mask);
-    }
-    RB_App_update_element(2);
+    logged_records_page(mask, first);
     break;
   case UI_MASK_REGULATION_SETTINGS:
     if (first) regulation_settings();
