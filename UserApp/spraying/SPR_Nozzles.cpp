@@ -351,7 +351,9 @@ void Sort_Nozzles(void) {
       }
 }
 
-void Recompute_Transitions(uint8_t lock_alarm) {
+// The positions used automatically, in ascending order of their
+// coefficients.
+static void automatic_positions(void) {
   // 1. the positions used automatically, in ascending order.
   Auto_Nozzle_Count = 0;
   memset(Auto_Nozzle, 0xFF, sizeof(Auto_Nozzle));
@@ -364,6 +366,10 @@ void Recompute_Transitions(uint8_t lock_alarm) {
     ++Auto_Nozzle_Count;
   }
   Combination_Count_Vario = uint8_t((1u << Auto_Nozzle_Count) - 1u);
+}
+
+// Every combination of the automatic positions, by ascending coefficient.
+static void combinations_by_coefficient(void) {
   // 2. every combination of them, 3. by ascending coefficient.
   for (uint8_t d = 1; d <= Combination_Count_Vario; ++d) {
     uint8_t mask = 0;
@@ -387,7 +393,11 @@ void Recompute_Transitions(uint8_t lock_alarm) {
         Combinations_Performances[i] = Combinations_Performances[j];
         Combinations_Performances[j] = t;
       }
-  const uint8_t strategy = *_ptr_diag_Vario_Select_strategy;
+}
+
+// The combinations the operator excluded and the neighbours within 1 % of
+// each other dropped.
+static void drop_excluded_and_close_combinations(uint8_t strategy) {
   // 4. combinations the operator excluded.
   if (strategy == 2 && !Vario_user_settings_exclusion_mode)
     for (uint8_t e = 0; e < Combination_Count_Vario;) {
@@ -406,8 +416,11 @@ void Recompute_Transitions(uint8_t lock_alarm) {
       else
         ++e;
     }
-  // 6. the rates each combination supports.
-  Compute_Possible_ApplicationRateFactors();
+}
+
+// The pressure window of the drop size and each combination's flow range in
+// it.
+static void combination_flow_ranges(void) {
   // 7. the pressure window of the drop size.
   const float T = float(*_ptr_diag_MN_Total_Drop_Sizes), A = float(*_ptr_diag_MN_Actual_Drop_Size);
   float low;
@@ -432,6 +445,10 @@ void Recompute_Transitions(uint8_t lock_alarm) {
     r.max_best_flow = k * root(best_high);
     r.max_absolut_flow = k * root(hi);
   }
+}
+
+// The combinations their neighbours cover dropped; the rest numbered anew.
+static void drop_covered_combinations(uint8_t strategy) {
   // 9. combinations covered by their neighbours.
   if (strategy == 0 && !Vario_user_settings_exclusion_mode)
     for (uint8_t m = 0; m + 2u < Combination_Count_Vario; ++m) {
@@ -443,6 +460,11 @@ void Recompute_Transitions(uint8_t lock_alarm) {
       for (uint8_t i = 0; i < o; ++i) remove_combination(uint8_t(m + 1u));
     }
   for (uint8_t c = 0; c < Combination_Count_Vario; ++c) Combinations_Performances[c].supported_rate_index = c;
+}
+
+// The switching points between neighbouring combinations; a gap between
+// their ranges is marked for the overlapping alarm.
+static void switching_points(void) {
   // 10. switching points.
   set_MN_overlapping_alarm = 0;
   memset(Nozzle_Transition_cl, 0, sizeof(Nozzle_Transition_cl));
@@ -459,6 +481,18 @@ void Recompute_Transitions(uint8_t lock_alarm) {
     }
     Nozzle_Transition_cl[k] = t > 0.0f ? (t < 65535.0f ? uint16_t(t) : 0xFFFFu) : 0u;
   }
+}
+
+void Recompute_Transitions(uint8_t lock_alarm) {
+  automatic_positions();
+  combinations_by_coefficient();
+  const uint8_t strategy = *_ptr_diag_Vario_Select_strategy;
+  drop_excluded_and_close_combinations(strategy);
+  // 6. the rates each combination supports.
+  Compute_Possible_ApplicationRateFactors();
+  combination_flow_ranges();
+  drop_covered_combinations(strategy);
+  switching_points();
   // 11.
   if (set_MN_overlapping_alarm && !nozzles_locked_in_manual && !lock_alarm)
     (void)ALARM_SetAlarmRequestState(ALARM_NOZZLE_RANGE_GAP, 1);
