@@ -177,17 +177,10 @@ bool usable_divisor(float v) { return isfinite(v) && v > 0.0f; }
 
 } // namespace
 
-void speed_calculator(void) {
-  if (PROC_GetGlobalState() < 5) return;
-  if (kalibrierfahrt_bool) {
-    set_all_speeds(0.0f);
-    speed_class();
-    return;
-  }
-  const float sensor = sensor_speed();
-  const TractorSpeed t = tractor_speed();
-  float tractor_mm_s = t.speed_mm_s;
-  // 3: automatic priority.
+// The automatic priority of the tractor's speed: the sensor's speed stands
+// in for a tractor's 0 for a while; 1 when the tractor's speed is missing
+// or stays 0.
+static uint8_t automatic_priority(const TractorSpeed& t, float sensor, float& tractor_mm_s) {
   uint8_t defect = 0;
   if (t.speed_valid) {
     if (SpeedSource_AutoPrioOnCAN) {
@@ -210,13 +203,11 @@ void speed_calculator(void) {
   } else {
     SpeedSource_CAN_to_Sensor_timer = 0;
   }
-  // 4: the mark, shown on change once the display is up.
-  if (DISP_GetDisplayState() < 3) defect = 0;
-  if (defect != SpeedSource_CAN_defect) {
-    SpeedSource_CAN_defect = defect;
-    show_defect(defect);
-  }
-  // 5: source choice.
+  return defect;
+}
+
+// The speed source chosen: the tractor's or the wheel sensor's (m/s).
+static float chosen_speed(const TractorSpeed& t, float sensor, float tractor_mm_s) {
   const bool no_sensor = !(diag.impulse_100m_f > kUsablePulses) || !isfinite(diag.impulse_100m_f);
   float v;
   if ((no_sensor && (SpeedSource_AutoPrioOnCAN || SpeedSource_SensorActivated)) || SpeedSource_OnCAN ||
@@ -227,9 +218,11 @@ void speed_calculator(void) {
     v = sensor;
     SpeedSource_uses_sensor = 1;
   }
-  raw_speed_m_per_s_f = v;
-  Remote_Direction_Valid = t.direction_valid ? 1 : 0;
-  // 6: reverse from the tractor unless the reverse input decides.
+  return v;
+}
+
+// The reverse from the tractor, unless the reverse input decides.
+static void tractor_reverse(const TractorSpeed& t) {
   if (!ReversedSpeed_SensorActivated) {
     const uint8_t reversed =
         (Remote_Direction_Valid && ReversedSpeed_OnCAN && DISP_GetDisplayState() >= 3 && t.reverse) ? 1 : 0;
@@ -238,7 +231,11 @@ void speed_calculator(void) {
       show_direction(reversed);
     }
   }
-  // 7: results.
+}
+
+// The results from the chosen speed, the jump start's check and the end of
+// the locked-on sections' simulated speed.
+static void speed_results(float v) {
   speed_mpers_f = v;
   speed_f = v * 3.6f;
   troncated_speed_mpers_f = SpeedIsReversed ? 0.0f : speed_mpers_f;
@@ -246,7 +243,11 @@ void speed_calculator(void) {
   if (SPR_Configured(SPEED_JUMP_START)) JumpStart_fct_management(JUMPSTART_EVENT_CHECK_SPEED);
   if (CountDown_AllSectionsLockedOn > 0 && troncated_speed_f > diag.SimulatedSpeedValue_f)
     SimulateSpeed_on_LockedOnSections = 0;
-  // 8: overrides.
+}
+
+// The overrides: a simulated speed or a partner's temporary speed, and
+// their mark.
+static void speed_overrides(void) {
   bool forced = false;
   if (SimulateSpeed || SimulateSpeed_on_JumpStart || SimulateSpeed_on_LockedOnSections) {
     set_all_speeds(diag.SimulatedSpeedValue_f / 3.6f);
@@ -265,6 +266,36 @@ void speed_calculator(void) {
     force_static_speed = forced ? 1 : 0;
     (void)DISP_ComposeBlockMessage(GLOBAL_UpdateId, 1, 2, 0x2A, forced ? 16 : 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF);
   }
+}
+
+void speed_calculator(void) {
+  if (PROC_GetGlobalState() < 5) return;
+  if (kalibrierfahrt_bool) {
+    set_all_speeds(0.0f);
+    speed_class();
+    return;
+  }
+  const float sensor = sensor_speed();
+  const TractorSpeed t = tractor_speed();
+  float tractor_mm_s = t.speed_mm_s;
+  // 3: automatic priority.
+  uint8_t defect = automatic_priority(t, sensor, tractor_mm_s);
+  // 4: the mark, shown on change once the display is up.
+  if (DISP_GetDisplayState() < 3) defect = 0;
+  if (defect != SpeedSource_CAN_defect) {
+    SpeedSource_CAN_defect = defect;
+    show_defect(defect);
+  }
+  // 5: source choice.
+  const float v = chosen_speed(t, sensor, tractor_mm_s);
+  raw_speed_m_per_s_f = v;
+  Remote_Direction_Valid = t.direction_valid ? 1 : 0;
+  // 6: reverse from the tractor unless the reverse input decides.
+  tractor_reverse(t);
+  // 7: results.
+  speed_results(v);
+  // 8: overrides.
+  speed_overrides();
   // 9.
   speed_class();
 }
