@@ -106,90 +106,146 @@ void QMRIII_I_Interface_Config(void) {
   QMRIII_I_G_Interface_Config(kD, &f);
 }
 
-void QMRIII_I_Interface_Refresh_Interface(uint8_t t) {
-  if (t >= QMRIII_I_VT_INSTANCES) return;
-  QMRIII_I_Reset_Fifo_Status(t);
+// What every page has: the page pointer, the valid, invalid, falling and
+// rising containers and the sensor and tank tags.
+static void refresh_page_frame(uint8_t t) {
   QMRIII_I_G_Interface_Ptr_Refresh_Audio(kD, t);
   pt(t, 0);
   for (uint16_t a : {27, 35, 33, 34}) attr(t, a);
   each_ct(t, {3, 4});
   each_pt(t, {3, 1});
   each_ct(t, {10, 11, 29, 30, 14, 15, 16, 17});
+}
+
+// The main page (one sensor or more): the sensors' frames, pointers,
+// volumes, type marks and bars, and the first of their names still to send.
+static void refresh_main_page(uint8_t t) {
+  each_ct(t, {22, 0, 23, 24});
+  each_pt(t, {20, 21, 22, 23});
+  var(t, 1);
+  pt(t, 14);
+  for (uint16_t k = 0; k < 4; ++k) attr_var(t, uint16_t(36 + k), uint16_t(44 + k));
+  each_ct(t, {18, 19, 20, 21, 12, 13});
+  first_string(t, {1, 2, 3, 4, 5, 6});
+}
+
+// The sensor page: its containers, values and pointers.
+static void refresh_sensor_page(uint8_t t) {
+  each_ct(t, {8, 9, 31});
+  each_var(t, {8, 2, 6, 7, 3, 4, 5});
+  ct(t, 1);
+  each_pt(t, {17, 2, 18, 19});
+  each_ct(t, {25, 26, 27, 28});
+}
+
+// The tank pages (frequency sensor or other): the tank's pointers and name,
+// its pool, capacity, reference and offset fields.
+static void refresh_tank_page(uint8_t t) {
+  each_pt(t, {24, 25, 26});
+  first_string(t, {0});
+  attr_var(t, 31, 9);
+  attr_var(t, 28, 10);
+  attr_var(t, 29, 11);
+  attr_var(t, 32, 42);
+}
+
+// The reference (100 L) calibration page, with or without a reference.
+static void refresh_reference_calibration_page(uint8_t t) {
+  var(t, 5);
+  attr_var(t, 30, 41);
+  var(t, 43);
+  each_ct(t, {6, 7});
+}
+
+// The shape editor: its rows' pointers, the current point's fields and
+// every row's fields.
+static void refresh_shape_editor_page(uint8_t t) {
+  each_pt(t, {4, 5, 6, 7, 8, 9, 10, 11});
+  each_var(t, {37, 38, 39, 40});
+  attr_var(t, 25, 36);
+  attr(t, 26);
+  attr(t, 24);
+  for (uint16_t k = 0; k < 8; ++k) {
+    attr_var(t, k, uint16_t(12 + k));
+    attr_var(t, uint16_t(16 + k), uint16_t(28 + k));
+    attr_var(t, uint16_t(8 + k), uint16_t(20 + k));
+  }
+}
+
+// The automatic calibration's pages 5 and 6 (the empty tank, the sensor's
+// first move).
+static void refresh_calibration_start_pages(uint8_t t) {
+  each_var(t, {41, 43});
+  each_ct(t, {6, 7});
+  attr_var(t, 24, 38);
+  var(t, 5);
+  pt(t, 12);
+}
+
+// The automatic calibration's page 7 (a further point recorded).
+static void refresh_record_point_page(uint8_t t) {
+  attr_var(t, 24, 38);
+  var(t, 5);
+  attr_var(t, 25, 36);
+  pt(t, 12);
+}
+
+// The automatic calibration's pages 8 and 9.
+static void refresh_calibration_end_pages(uint8_t t) {
+  ct(t, 5);
+  attr_var(t, 24, 38);
+  var(t, 5);
+  pt(t, 12);
+}
+
+// The tank list: the sensors' frames, pointers and volumes, and the first
+// of their names still to send.
+static void refresh_tank_list_page(uint8_t t) {
+  each_ct(t, {22, 0, 23, 24});
+  each_pt(t, {13, 14, 15, 16});
+  for (uint16_t k = 0; k < 4; ++k) attr_var(t, uint16_t(36 + k), uint16_t(44 + k));
+  first_string(t, {1, 2, 5, 6});
+}
+
+void QMRIII_I_Interface_Refresh_Interface(uint8_t t) {
+  if (t >= QMRIII_I_VT_INSTANCES) return;
+  QMRIII_I_Reset_Fifo_Status(t);
+  refresh_page_frame(t);
   switch (QMRIII_I_G_Interface_Ptr_Get_Pt(kD, t, 0)) {
   case 58172:
   case 58209: // main
-    each_ct(t, {22, 0, 23, 24});
-    each_pt(t, {20, 21, 22, 23});
-    var(t, 1);
-    pt(t, 14);
-    for (uint16_t k = 0; k < 4; ++k) attr_var(t, uint16_t(36 + k), uint16_t(44 + k));
-    each_ct(t, {18, 19, 20, 21, 12, 13});
-    first_string(t, {1, 2, 3, 4, 5, 6});
+    refresh_main_page(t);
     break;
   case 58173:
     var(t, 1);
     break;
   case 58174: // sensor
-    each_ct(t, {8, 9, 31});
-    each_var(t, {8, 2, 6, 7, 3, 4, 5});
-    ct(t, 1);
-    each_pt(t, {17, 2, 18, 19});
-    each_ct(t, {25, 26, 27, 28});
+    refresh_sensor_page(t);
     break;
   case 58175:
   case 58237: // tank
-    each_pt(t, {24, 25, 26});
-    first_string(t, {0});
-    attr_var(t, 31, 9);
-    attr_var(t, 28, 10);
-    attr_var(t, 29, 11);
-    attr_var(t, 32, 42);
+    refresh_tank_page(t);
     break;
   case 58176:
   case 58235: // 100 L
-    var(t, 5);
-    attr_var(t, 30, 41);
-    var(t, 43);
-    each_ct(t, {6, 7});
+    refresh_reference_calibration_page(t);
     break;
   case 58177: // shape editor
-    each_pt(t, {4, 5, 6, 7, 8, 9, 10, 11});
-    each_var(t, {37, 38, 39, 40});
-    attr_var(t, 25, 36);
-    attr(t, 26);
-    attr(t, 24);
-    for (uint16_t k = 0; k < 8; ++k) {
-      attr_var(t, k, uint16_t(12 + k));
-      attr_var(t, uint16_t(16 + k), uint16_t(28 + k));
-      attr_var(t, uint16_t(8 + k), uint16_t(20 + k));
-    }
+    refresh_shape_editor_page(t);
     break;
   case 58178:
   case 58179: // calibration start
-    each_var(t, {41, 43});
-    each_ct(t, {6, 7});
-    attr_var(t, 24, 38);
-    var(t, 5);
-    pt(t, 12);
+    refresh_calibration_start_pages(t);
     break;
   case 58180: // record point
-    attr_var(t, 24, 38);
-    var(t, 5);
-    attr_var(t, 25, 36);
-    pt(t, 12);
+    refresh_record_point_page(t);
     break;
   case 58181:
   case 58182:
-    ct(t, 5);
-    attr_var(t, 24, 38);
-    var(t, 5);
-    pt(t, 12);
+    refresh_calibration_end_pages(t);
     break;
   case 58208: // tank list
-    each_ct(t, {22, 0, 23, 24});
-    each_pt(t, {13, 14, 15, 16});
-    for (uint16_t k = 0; k < 4; ++k) attr_var(t, uint16_t(36 + k), uint16_t(44 + k));
-    first_string(t, {1, 2, 5, 6});
+    refresh_tank_list_page(t);
     break;
   default:
     break;

@@ -287,6 +287,87 @@ void AutoFolding_manage_sequence_default(void) {
                                  AUTO_FOLDING_DEFAULT_OBJECTS, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF);
 }
 
+// A new step with its empty target at the selected position (or at the end).
+static uint8_t add_step(uint8_t seq) {
+  const uint8_t steps = step_count(seq);
+  if (steps >= MAX_STEP_PER_SEQUENCE) return 0;
+  const int slot = first_free_slot();
+  if (slot < 0) return 0; // no room for the new step's empty target: nothing moves
+  const uint8_t k = AutoFolding_step_selected < steps ? AutoFolding_step_selected : steps;
+  shift_steps(seq, k, +1);
+  AutoFolding_local_target[slot].all = 0;
+  AutoFolding_local_target[slot].bits.sequence_ID = seq & 0x0Fu;
+  AutoFolding_local_target[slot].bits.step_ID = k & 0x0Fu;
+  rebuild_and_save(true);
+  return 1;
+}
+
+// The step before the selected position removed with its targets.
+static uint8_t remove_step(uint8_t seq) {
+  const uint8_t k = AutoFolding_step_selected;
+  if (k == 0u) return 1;
+  free_step(seq, uint8_t(k - 1u));
+  shift_steps(seq, k, -1);
+  rebuild_and_save(true);
+  return 1;
+}
+
+// A new empty target in the row's step.
+static uint8_t add_target(uint8_t seq, uint8_t step) {
+  if (targets_in_step(seq, step) >= MAX_TARGET_PER_STEP) return 0;
+  const int free = first_free_slot();
+  if (free < 0) return 0;
+  AutoFolding_local_target[free].all = 0;
+  AutoFolding_local_target[free].bits.sequence_ID = seq & 0x0Fu;
+  AutoFolding_local_target[free].bits.step_ID = step & 0x0Fu;
+  rebuild_and_save(true);
+  return 1;
+}
+
+// The row's target removed; its step too when it was the step's last.
+static uint8_t remove_target(uint8_t seq, uint8_t step, Target_ID& target) {
+  if (targets_in_step(seq, step) == 1u) {
+    free_step(seq, step);
+    shift_steps(seq, uint8_t(step + 1u), -1);
+  } else {
+    target.all = 0;
+  }
+  rebuild_and_save(true);
+  return 1;
+}
+
+// The target's type chosen from the list: the first identifier of its kind.
+static uint8_t new_target_type(Target_ID& target, uint16_t value) {
+  uint16_t n = 0;
+  if (value == 1u)
+    n = MIN_STEP_ID_DELAY_TARGET;
+  else if (value >= 2u && value <= 8u)
+    n = uint16_t(MIN_STEP_ID_HEIGHT_TARGET + (value - 2u) * 8u);
+  else if (value >= 9u && value <= 14u)
+    n = uint16_t(MIN_STEP_ID_ANGLE_TARGET + (value - 9u) * 4u);
+  else if (value >= 15u && value <= 20u)
+    n = uint16_t(MIN_STEP_ID_ROW_TARGET + (value - 15u) * 4u);
+  else if (value >= 21u && value <= 26u)
+    n = uint16_t(MIN_STEP_ID_SCISSOR_TARGET + (value - 21u) * 8u);
+  target.bits.ID = n;
+  rebuild_and_save(false);
+  return 1;
+}
+
+// One sensor of the target's group switched on or off (the column of the
+// sensor buttons).
+static uint8_t toggle_target_sensor(Target_ID& target, uint8_t id, uint8_t column) {
+  const Decoded d = decode(id);
+  if (d.width == 0u) return 0;                   // no sensor: a delay or no type yet
+  if (d.width == 4u && column == 0u) column = 1; // two sensors: left and right
+  const uint8_t bit = uint8_t(4u >> column);
+  const uint8_t r = uint8_t(id - d.base);
+  const uint8_t group = uint8_t(r / d.width), mask = uint8_t((r % d.width) ^ bit);
+  target.bits.ID = uint16_t(d.base + group * d.width + mask);
+  rebuild_and_save(false);
+  return 1;
+}
+
 uint8_t AutoFolding_build_local(uint8_t event, uint8_t row, uint16_t value) {
   if (event == AUTO_FOLDING_BUILD_INIT) {
     load_targets();
@@ -295,27 +376,8 @@ uint8_t AutoFolding_build_local(uint8_t event, uint8_t row, uint16_t value) {
   }
   if (AutoFolding_sequence_selected >= MAX_SEQUENCE) return 0;
   const uint8_t seq = uint8_t(AutoFolding_sequence_selected + 1u);
-  if (event == ADD_STEP) {
-    const uint8_t steps = step_count(seq);
-    if (steps >= MAX_STEP_PER_SEQUENCE) return 0;
-    const int slot = first_free_slot();
-    if (slot < 0) return 0; // no room for the new step's empty target: nothing moves
-    const uint8_t k = AutoFolding_step_selected < steps ? AutoFolding_step_selected : steps;
-    shift_steps(seq, k, +1);
-    AutoFolding_local_target[slot].all = 0;
-    AutoFolding_local_target[slot].bits.sequence_ID = seq & 0x0Fu;
-    AutoFolding_local_target[slot].bits.step_ID = k & 0x0Fu;
-    rebuild_and_save(true);
-    return 1;
-  }
-  if (event == REMOVE_STEP) {
-    const uint8_t k = AutoFolding_step_selected;
-    if (k == 0u) return 1;
-    free_step(seq, uint8_t(k - 1u));
-    shift_steps(seq, k, -1);
-    rebuild_and_save(true);
-    return 1;
-  }
+  if (event == ADD_STEP) return add_step(seq);
+  if (event == REMOVE_STEP) return remove_step(seq);
 
   // The row's entry of the selected sequence on the current page.
   uint8_t column = 0; // of the sensor buttons: row x 3 + column
@@ -331,25 +393,10 @@ uint8_t AutoFolding_build_local(uint8_t event, uint8_t row, uint16_t value) {
   Target_ID& target = AutoFolding_local_target[slot];
 
   switch (event) {
-  case ADD_TARGET: {
-    if (targets_in_step(seq, step) >= MAX_TARGET_PER_STEP) return 0;
-    const int free = first_free_slot();
-    if (free < 0) return 0;
-    AutoFolding_local_target[free].all = 0;
-    AutoFolding_local_target[free].bits.sequence_ID = seq & 0x0Fu;
-    AutoFolding_local_target[free].bits.step_ID = step & 0x0Fu;
-    rebuild_and_save(true);
-    return 1;
-  }
+  case ADD_TARGET:
+    return add_target(seq, step);
   case REMOVE_TARGET:
-    if (targets_in_step(seq, step) == 1u) {
-      free_step(seq, step);
-      shift_steps(seq, uint8_t(step + 1u), -1);
-    } else {
-      target.all = 0;
-    }
-    rebuild_and_save(true);
-    return 1;
+    return remove_target(seq, step, target);
   case NEW_DELAY_VALUE:
     // Only a delay target names a delay slot.
     if (id < MIN_STEP_ID_DELAY_TARGET || id > MAX_STEP_ID_DELAY_TARGET) return 0;
@@ -360,33 +407,10 @@ uint8_t AutoFolding_build_local(uint8_t event, uint8_t row, uint16_t value) {
     target.bits.ID = value < MAX_STEP_ID_DELAY_TARGET ? value : MAX_STEP_ID_DELAY_TARGET;
     rebuild_and_save(false);
     return 1;
-  case NEW_TARGET_TYPE: {
-    uint16_t n = 0;
-    if (value == 1u)
-      n = MIN_STEP_ID_DELAY_TARGET;
-    else if (value >= 2u && value <= 8u)
-      n = uint16_t(MIN_STEP_ID_HEIGHT_TARGET + (value - 2u) * 8u);
-    else if (value >= 9u && value <= 14u)
-      n = uint16_t(MIN_STEP_ID_ANGLE_TARGET + (value - 9u) * 4u);
-    else if (value >= 15u && value <= 20u)
-      n = uint16_t(MIN_STEP_ID_ROW_TARGET + (value - 15u) * 4u);
-    else if (value >= 21u && value <= 26u)
-      n = uint16_t(MIN_STEP_ID_SCISSOR_TARGET + (value - 21u) * 8u);
-    target.bits.ID = n;
-    rebuild_and_save(false);
-    return 1;
-  }
-  case TOGGLE_TARGET_SENSOR: {
-    const Decoded d = decode(id);
-    if (d.width == 0u) return 0;                   // no sensor: a delay or no type yet
-    if (d.width == 4u && column == 0u) column = 1; // two sensors: left and right
-    const uint8_t bit = uint8_t(4u >> column);
-    const uint8_t r = uint8_t(id - d.base);
-    const uint8_t group = uint8_t(r / d.width), mask = uint8_t((r % d.width) ^ bit);
-    target.bits.ID = uint16_t(d.base + group * d.width + mask);
-    rebuild_and_save(false);
-    return 1;
-  }
+  case NEW_TARGET_TYPE:
+    return new_target_type(target, value);
+  case TOGGLE_TARGET_SENSOR:
+    return toggle_target_sensor(target, id, column);
   default:
     return 0;
   }

@@ -90,19 +90,18 @@ uint8_t read_stored_byte(uint32_t address) {
 
 } // namespace
 
-void ECU_DefineWorkingModeAndPartners(void) {
-  uint8_t topology = read_stored_byte(kTopologyAddress);
-  if (topology > 2u) topology = 0;
-  ADRMG_SetWorkingMode(1, 1, 0, 1, 3, topology == 1u ? 3u : topology == 2u ? 2u : 0u);
-
-  uint8_t own_instance = read_stored_byte(kFunctionInstanceAddress);
-  if (own_instance >= 32u) own_instance = 0;
-  uint8_t injection[INJECTION_UNITS] = {};
+// The stored numbers of the injection units (0: none; a number above 8 or
+// an unreadable list counts as none).
+static void read_injection_numbers(uint8_t (&injection)[INJECTION_UNITS]) {
   if (PROM_ReadNVData(kInjectionNumbersAddress, INJECTION_UNITS, injection) < 0)
     for (uint8_t& e : injection) e = 0;
   for (uint8_t& e : injection)
     if (e > 8u) e = 0;
+}
 
+// The file server, the maker's modules, the twin sprayer, the joystick's
+// PTool, the joystick at its fixed address and the boom features' partners.
+static void declare_modules_and_twin(uint8_t own_instance) {
   FileServer_Id = NamePattern().compare(NAME_FUNCTION_SHIFT, 8, 61).declare(PARTNER_FILE_SERVER, 0, 3, 0xAB, 60);
   PortExt_PartnerId = module(1);
   WaterMgt_PartnerId = module(2);
@@ -119,6 +118,11 @@ void ECU_DefineWorkingModeAndPartners(void) {
                         .declare(PARTNER_FRIEND, 0, kPresence, 0, 30);
   Joystick_NLX_PartnerId = fixed_address(0xD1, 0);
   TDX_Declare_WS_Partner();
+}
+
+// The maker's joysticks and switch boxes, bridges, I/O module, serial
+// logger and keypads.
+static void declare_maker_devices(void) {
   // Joysticks and switch boxes of the maker, any instances.
   auto joystick = [](uint8_t self_conf) {
     return NamePattern()
@@ -142,6 +146,10 @@ void ECU_DefineWorkingModeAndPartners(void) {
   BM_KeyPad_2_PartnerId = fixed_address(0x22, 1);
   BM_KeyPad_3_PartnerId = fixed_address(0x23, 1);
   BM_KeyPad_4_PartnerId = fixed_address(0x24, 1);
+}
+
+// The injection units by their stored numbers (255: none).
+static void declare_injection_units(const uint8_t (&injection)[INJECTION_UNITS]) {
   for (uint8_t n = 0; n < INJECTION_UNITS; ++n) {
     Injection_PartnerId[n] = 255;
     if (injection[n] == 0) continue;
@@ -154,6 +162,10 @@ void ECU_DefineWorkingModeAndPartners(void) {
                                  .compare(NAME_DEVICE_CLASS_INSTANCE_SHIFT, 4, 0)
                                  .declare(PARTNER_FRIEND, 0, kPresence, 0, 30);
   }
+}
+
+// The third-party ECU and the maker's service and measurement tools.
+static void declare_third_party_and_tools(void) {
   Gravolin_PartnerId = maker(0, 0, 100, 17, 1)
                            .compare(NAME_DEVICE_CLASS_INSTANCE_SHIFT, 4, 0)
                            .compare(NAME_INDUSTRY_GROUP_SHIFT, 3, 2)
@@ -170,6 +182,22 @@ void ECU_DefineWorkingModeAndPartners(void) {
   };
   Tool_Id = tool(0).declare(PARTNER_CONFIG, 0, 0, 0, 30);
   Meas_Id = tool(16).declare(PARTNER_DIAGNOSTIC, 0, 0, 0, 30);
+}
+
+void ECU_DefineWorkingModeAndPartners(void) {
+  uint8_t topology = read_stored_byte(kTopologyAddress);
+  if (topology > 2u) topology = 0;
+  ADRMG_SetWorkingMode(1, 1, 0, 1, 3, topology == 1u ? 3u : topology == 2u ? 2u : 0u);
+
+  uint8_t own_instance = read_stored_byte(kFunctionInstanceAddress);
+  if (own_instance >= 32u) own_instance = 0;
+  uint8_t injection[INJECTION_UNITS] = {};
+  read_injection_numbers(injection);
+
+  declare_modules_and_twin(own_instance);
+  declare_maker_devices();
+  declare_injection_units(injection);
+  declare_third_party_and_tools();
 }
 
 uint8_t Should_Restart_ECU(void) { return WorkMode_reset_ECU_because_of_work_mode ? 1u : 0u; }

@@ -95,6 +95,100 @@ void send_lock_unlock(uint16_t function, uint8_t event) {
   if (b) (void)HW_ApplyFunction(b);
 }
 
+// The lock's state at start: from its inputs, or the remembered state
+// without them.
+static uint8_t lock_start_state(void) {
+  // The lock's inputs as configured now: at the configuration load the
+  // lock starts before the cache of configuration indices is filled.
+  UnLockSensorConnected = HW_IsFunctionConfigured(kPendulumIsUnlock) != kNone ? 1u : 0u;
+  LockSensorConnected = HW_IsFunctionConfigured(kPendulumIsLock) != kNone ? 1u : 0u;
+  read_unlock_state();
+  bool unlocked;
+  if (LockSensorConnected) {
+    unlocked = ActualPendLockValue == 0u;
+  } else if (UnLockSensorConnected) {
+    unlocked = ActualPendUnlockValue != 0u;
+  } else {
+    const uint8_t r = diag.PendulumLockUnlockToggleTime;
+    unlocked = (r & kTimeBits) == 0u || (r & kRemembered) != 0u;
+    set_indicators(unlocked);
+    display_boom_lock(unlocked ? 0u : 1u);
+  }
+  return unlocked ? kUnlocked : kLocked;
+}
+
+// The toggle key: the movement that starts, reverses or (without a movement
+// time) is done at once.
+static void lock_toggle(uint8_t& s, uint8_t t) {
+  switch (s) {
+  case kLocked:
+    if (t == 0u) {
+      send_lock_unlock(kLock, KEY_BEGIN);
+      if (no_inputs()) display_boom_lock(0);
+      s = kUnlocked;
+    } else {
+      lock_time = t;
+      send_lock_unlock(kUnlock, KEY_BEGIN);
+      s = kUnlocking;
+    }
+    break;
+  case kUnlocking:
+    lock_time = t;
+    send_lock_unlock(kUnlock, KEY_RELEASED);
+    send_lock_unlock(kLock, KEY_BEGIN);
+    s = kLockingState;
+    break;
+  case kLockingState:
+    lock_time = t;
+    send_lock_unlock(kLock, KEY_RELEASED);
+    send_lock_unlock(kUnlock, KEY_BEGIN);
+    s = kUnlocking;
+    break;
+  case kUnlocked:
+    lock_time = t;
+    send_lock_unlock(kLock, KEY_BEGIN);
+    if (t == 0u) {
+      if (no_inputs()) display_boom_lock(1);
+      s = kLocked;
+    } else {
+      s = kLockingState;
+    }
+    break;
+  default:
+    break;
+  }
+}
+
+// The 500 ms cycle: a lock moved by hand follows its inputs; a movement is
+// held until its time is up and then judged.
+static void lock_cycle(uint8_t& s) {
+  switch (s) {
+  case kLocked:
+    read_unlock_state();
+    if ((UnLockSensorConnected && ActualPendUnlockValue) || (LockSensorConnected && !ActualPendLockValue))
+      s = kUnlocked;
+    break;
+  case kUnlocked:
+    read_unlock_state();
+    if ((UnLockSensorConnected && !ActualPendUnlockValue) || (LockSensorConnected && ActualPendLockValue)) s = kLocked;
+    break;
+  case kUnlocking:
+  case kLockingState: {
+    const uint16_t f = s == kUnlocking ? kUnlock : kLock;
+    if (lock_time > 0u) --lock_time;
+    if (lock_time > 0u) {
+      send_lock_unlock(f, KEY_HOLD);
+    } else {
+      send_lock_unlock(f, KEY_RELEASED);
+      s = judge(s == kUnlocking);
+    }
+    break;
+  }
+  default:
+    break;
+  }
+}
+
 void run_Velmor_lock(uint8_t event) {
   uint8_t& s = VelmorLockUnlockState;
   const uint8_t t = movement_cycles();
@@ -104,90 +198,11 @@ void run_Velmor_lock(uint8_t event) {
       (void)ALARM_SetAlarmRequestState(kAlarmNoLocking, 0);
     }
   } else if (s == kNotStarted) {
-    if (event == kStart) {
-      // The lock's inputs as configured now: at the configuration load the
-      // lock starts before the cache of configuration indices is filled.
-      UnLockSensorConnected = HW_IsFunctionConfigured(kPendulumIsUnlock) != kNone ? 1u : 0u;
-      LockSensorConnected = HW_IsFunctionConfigured(kPendulumIsLock) != kNone ? 1u : 0u;
-      read_unlock_state();
-      bool unlocked;
-      if (LockSensorConnected) {
-        unlocked = ActualPendLockValue == 0u;
-      } else if (UnLockSensorConnected) {
-        unlocked = ActualPendUnlockValue != 0u;
-      } else {
-        const uint8_t r = diag.PendulumLockUnlockToggleTime;
-        unlocked = (r & kTimeBits) == 0u || (r & kRemembered) != 0u;
-        set_indicators(unlocked);
-        display_boom_lock(unlocked ? 0u : 1u);
-      }
-      s = unlocked ? kUnlocked : kLocked;
-    }
+    if (event == kStart) s = lock_start_state();
   } else if (event == kToggle) {
-    switch (s) {
-    case kLocked:
-      if (t == 0u) {
-        send_lock_unlock(kLock, KEY_BEGIN);
-        if (no_inputs()) display_boom_lock(0);
-        s = kUnlocked;
-      } else {
-        lock_time = t;
-        send_lock_unlock(kUnlock, KEY_BEGIN);
-        s = kUnlocking;
-      }
-      break;
-    case kUnlocking:
-      lock_time = t;
-      send_lock_unlock(kUnlock, KEY_RELEASED);
-      send_lock_unlock(kLock, KEY_BEGIN);
-      s = kLockingState;
-      break;
-    case kLockingState:
-      lock_time = t;
-      send_lock_unlock(kLock, KEY_RELEASED);
-      send_lock_unlock(kUnlock, KEY_BEGIN);
-      s = kUnlocking;
-      break;
-    case kUnlocked:
-      lock_time = t;
-      send_lock_unlock(kLock, KEY_BEGIN);
-      if (t == 0u) {
-        if (no_inputs()) display_boom_lock(1);
-        s = kLocked;
-      } else {
-        s = kLockingState;
-      }
-      break;
-    default:
-      break;
-    }
+    lock_toggle(s, t);
   } else if (event == kCycle) {
-    switch (s) {
-    case kLocked:
-      read_unlock_state();
-      if ((UnLockSensorConnected && ActualPendUnlockValue) || (LockSensorConnected && !ActualPendLockValue))
-        s = kUnlocked;
-      break;
-    case kUnlocked:
-      read_unlock_state();
-      if ((UnLockSensorConnected && !ActualPendUnlockValue) || (LockSensorConnected && ActualPendLockValue))
-        s = kLocked;
-      break;
-    case kUnlocking:
-    case kLockingState: {
-      const uint16_t f = s == kUnlocking ? kUnlock : kLock;
-      if (lock_time > 0u) --lock_time;
-      if (lock_time > 0u) {
-        send_lock_unlock(f, KEY_HOLD);
-      } else {
-        send_lock_unlock(f, KEY_RELEASED);
-        s = judge(s == kUnlocking);
-      }
-      break;
-    }
-    default:
-      break;
-    }
+    lock_cycle(s);
   }
   show_state(s);
 }

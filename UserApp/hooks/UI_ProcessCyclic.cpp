@@ -432,6 +432,104 @@ void UI_CyclicReset(void) {
   inputs_ready = 0;
 }
 
+// The cancel conditions' time-out, the boom side and road inputs, the
+// keypad's connection and the folding functions' run times; the cyclic data
+// message.
+static void boom_side_and_folding(void) {
+  if (CancelConditions_Mode == 1 && (CancelConditions_Timer == 0 || --CancelConditions_Timer == 0))
+    CancelConditions_Mode = 0;
+  side_input(UI_BOOM_LEFT_SIDE, LeftSide_input_state, 58, 2);
+  side_input(UI_BOOM_RIGHT_SIDE, RightSide_input_state, 68, 3);
+  side_input(UI_BOOM_ROAD, Road_input_state, 41, 2);
+  KeyPad_check_connection_management();
+  countdown_folding(folding_in_inner_running_timeout, folding_in_inner_running);
+  countdown_folding(folding_out_inner_running_timeout, folding_out_inner_running);
+  countdown_folding(folding_in_outer_running_timeout, folding_in_outer_running);
+  countdown_folding(folding_out_outer_running_timeout, folding_out_outer_running);
+  emit_Cyclic_DataMessage_on_the_bus();
+}
+
+// The critical boom height, the oil level, the transport sensors, the
+// driving direction and the safety function; the working position's counters.
+static void height_oil_transport_and_safety(void) {
+  if (configured(UI_CRITICAL_BOOM_HEIGHT) && debounced(UI_CRITICAL_BOOM_HEIGHT, BoomAtCriticalHeight, critical_counter,
+                                                       diag.boom_certain_height_detection_time)) {
+    show_hydraulics(76, BoomAtCriticalHeight);
+    Switch_off_fct(BoomAtCriticalHeight, 1);
+  }
+  CriticalBoomHeight_counter = critical_counter;
+  if (configured(UI_LOW_OIL_LEVEL) &&
+      debounced(UI_LOW_OIL_LEVEL, LowOilLevel, oil_counter, diag.oil_level_detection_time)) {
+    (void)ALARM_SetAlarmRequestState(UI_ALARM_LOW_OIL, LowOilLevel);
+    show_hydraulics(197, LowOilLevel);
+  }
+  LowOilLevel_counter = oil_counter;
+  transport_sensor(UI_BOOM_RIGHT_SENSOR, RightActualtransportSensorValue, old_right_sensor, 31);
+  transport_sensor(UI_BOOM_LEFT_SENSOR, LeftActualtransportSensorValue, old_left_sensor, 39);
+  (void)VehiculeDirection_computation_from_input();
+  VehiculeDirection_check_top_speed();
+  if (configured(UI_SECURITY_FUNCTION)) {
+    const uint8_t s = HW_GetStaticState(UI_SECURITY_FUNCTION) ? 1 : 0;
+    if (s != old_security) {
+      old_security = SecurityFunctionState = s;
+      show_hydraulics(220, s);
+    }
+    SecurityFunction_cyclic();
+  }
+  // The working position's counters run whether or not a safety input is
+  // configured (its phase would otherwise never end).
+  WorkingPosition_manage_calibration(WORKING_POSITION_EVENT_CYCLIC);
+  WorkingPosition_manage_state(WORKING_POSITION_EVENT_CYCLIC);
+}
+
+// Every 200 ms: the fan control, the keypad's emulated soft key, the
+// selector's return from the joystick mask and the buzzer.
+static void every_200ms(void) {
+  if (FanControl_Mode != 0xFF) {
+    Process_FanControl_by_Speed();
+    Process_FanRamp();
+  }
+  KeyPad_emulate_softkey(1);
+  Restablish_DefaultSelectorFunction(return_from_JoystickMask());
+  buzzer();
+}
+
+// Every 500 ms: the work mode and driving direction, the partners' follow-up,
+// the alarms and the logger.
+static void every_500ms(uint16_t elapsed) {
+  back_to_working_1();
+  if (Build_Headers) Rotate_Header_2_ObjectGrid();
+  WorkMode_management(2, UI_NONE);
+  VehiculeDirection_computation();
+  VehiculeDirection_management(VD_NEW_DIRECTION);
+  water_management(elapsed);
+  follow_connection(PortExt_PartnerId, f2_seen);
+  F2_partner_connected = f2_seen;
+  follow_connection(SectionsMgt_PartnerId, f4_seen);
+  F4_partner_connected = f4_seen;
+  const uint8_t twin = connected(Sprayer_PartnerId) ? 1 : 0;
+  if (Sprayer_partner_connected && !twin) master_sprayer_state = UI_NONE;
+  Sprayer_partner_connected = twin;
+  injection_units();
+  rinsing_module_timeout();
+  system_state_functions();
+  file_server();
+  lowering_alarm();
+  road_transport();
+  single_nozzle_member();
+  set_value_substitution();
+  SerialLogger_management();
+  KeyPad_refresh_KeyLED();
+  emit_KeyPad_HeartbeatRequest_PropMessage_on_the_bus();
+}
+
+// Every 2000 ms: the work mask's alternating values and the shortcut
+// button's display time.
+static void every_2000ms(void) {
+  Display_alternate_reso();
+  if (ISB_DisplayTimeout && ISO_Application.VT.ActiveWorkingSet == ISO_Application.SA_Value) --ISB_DisplayTimeout;
+}
+
 uint8_t UI_ProcessCyclicOperations(uint16_t elapsed, uint16_t, uint16_t) {
   const bool ready = PROC_GetGlobalState() >= 5 && DISP_GetDisplayState() >= 3;
   if (!ready || !inputs_ready) {
@@ -444,84 +542,11 @@ uint8_t UI_ProcessCyclicOperations(uint16_t elapsed, uint16_t, uint16_t) {
     unitsPrepareInputs(); // after a unit change
     unitsUpdateLabels();  // at start and after a unit change
     // every 100 ms
-    if (CancelConditions_Mode == 1 && (CancelConditions_Timer == 0 || --CancelConditions_Timer == 0))
-      CancelConditions_Mode = 0;
-    side_input(UI_BOOM_LEFT_SIDE, LeftSide_input_state, 58, 2);
-    side_input(UI_BOOM_RIGHT_SIDE, RightSide_input_state, 68, 3);
-    side_input(UI_BOOM_ROAD, Road_input_state, 41, 2);
-    KeyPad_check_connection_management();
-    countdown_folding(folding_in_inner_running_timeout, folding_in_inner_running);
-    countdown_folding(folding_out_inner_running_timeout, folding_out_inner_running);
-    countdown_folding(folding_in_outer_running_timeout, folding_in_outer_running);
-    countdown_folding(folding_out_outer_running_timeout, folding_out_outer_running);
-    emit_Cyclic_DataMessage_on_the_bus();
-    if (configured(UI_CRITICAL_BOOM_HEIGHT) && debounced(UI_CRITICAL_BOOM_HEIGHT, BoomAtCriticalHeight,
-                                                         critical_counter, diag.boom_certain_height_detection_time)) {
-      show_hydraulics(76, BoomAtCriticalHeight);
-      Switch_off_fct(BoomAtCriticalHeight, 1);
-    }
-    CriticalBoomHeight_counter = critical_counter;
-    if (configured(UI_LOW_OIL_LEVEL) &&
-        debounced(UI_LOW_OIL_LEVEL, LowOilLevel, oil_counter, diag.oil_level_detection_time)) {
-      (void)ALARM_SetAlarmRequestState(UI_ALARM_LOW_OIL, LowOilLevel);
-      show_hydraulics(197, LowOilLevel);
-    }
-    LowOilLevel_counter = oil_counter;
-    transport_sensor(UI_BOOM_RIGHT_SENSOR, RightActualtransportSensorValue, old_right_sensor, 31);
-    transport_sensor(UI_BOOM_LEFT_SENSOR, LeftActualtransportSensorValue, old_left_sensor, 39);
-    (void)VehiculeDirection_computation_from_input();
-    VehiculeDirection_check_top_speed();
-    if (configured(UI_SECURITY_FUNCTION)) {
-      const uint8_t s = HW_GetStaticState(UI_SECURITY_FUNCTION) ? 1 : 0;
-      if (s != old_security) {
-        old_security = SecurityFunctionState = s;
-        show_hydraulics(220, s);
-      }
-      SecurityFunction_cyclic();
-    }
-    // The working position's counters run whether or not a safety input is
-    // configured (its phase would otherwise never end).
-    WorkingPosition_manage_calibration(WORKING_POSITION_EVENT_CYCLIC);
-    WorkingPosition_manage_state(WORKING_POSITION_EVENT_CYCLIC);
-    if (elapsed % 200u == 0) {
-      if (FanControl_Mode != 0xFF) {
-        Process_FanControl_by_Speed();
-        Process_FanRamp();
-      }
-      KeyPad_emulate_softkey(1);
-      Restablish_DefaultSelectorFunction(return_from_JoystickMask());
-      buzzer();
-    }
-    if (elapsed % 500u == 0) {
-      back_to_working_1();
-      if (Build_Headers) Rotate_Header_2_ObjectGrid();
-      WorkMode_management(2, UI_NONE);
-      VehiculeDirection_computation();
-      VehiculeDirection_management(VD_NEW_DIRECTION);
-      water_management(elapsed);
-      follow_connection(PortExt_PartnerId, f2_seen);
-      F2_partner_connected = f2_seen;
-      follow_connection(SectionsMgt_PartnerId, f4_seen);
-      F4_partner_connected = f4_seen;
-      const uint8_t twin = connected(Sprayer_PartnerId) ? 1 : 0;
-      if (Sprayer_partner_connected && !twin) master_sprayer_state = UI_NONE;
-      Sprayer_partner_connected = twin;
-      injection_units();
-      rinsing_module_timeout();
-      system_state_functions();
-      file_server();
-      lowering_alarm();
-      road_transport();
-      single_nozzle_member();
-      set_value_substitution();
-      SerialLogger_management();
-      KeyPad_refresh_KeyLED();
-      emit_KeyPad_HeartbeatRequest_PropMessage_on_the_bus();
-    }
-    if (elapsed % 2000u == 0) {
-      Display_alternate_reso();
-      if (ISB_DisplayTimeout && ISO_Application.VT.ActiveWorkingSet == ISO_Application.SA_Value) --ISB_DisplayTimeout;
-    }
+    boom_side_and_folding();
+    height_oil_transport_and_safety();
+    if (elapsed % 200u == 0) every_200ms();
+    if (elapsed % 500u == 0) every_500ms(elapsed);
+    if (elapsed % 2000u == 0) every_2000ms();
   }
   if (PROC_GetGlobalState() >= 5) {
     ground_speed();

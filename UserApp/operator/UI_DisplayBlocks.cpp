@@ -92,7 +92,9 @@ uint8_t push(uint8_t group) {
 
 } // namespace
 
-void UI_BuildWorkMaskBlockLists(void) {
+// The work mask's, the global, the working information and the counters
+// groups, with the side configuration page's marks.
+static void work_and_global_block_lists(void) {
   fill(WorkMaskBlock_List, UI_HYDRAULICS_BLOCKS, kHydraulicsBlocks, sizeof kHydraulicsBlocks, UI_BLOCKS_HYDRAULICS);
   UI_GpsDrivingBlockObjects(WorkMaskBlock_List); // the task controller's section control
   fill(GlobalMaskBlock_List, UI_GLOBAL_BLOCKS, kGlobalBlocks, sizeof kGlobalBlocks, UI_BLOCKS_GLOBAL);
@@ -108,6 +110,10 @@ void UI_BuildWorkMaskBlockLists(void) {
   fill(WorkingInfoMaskBlock_List, UI_WORKINGINFO_BLOCKS, kWorkingInfoBlocks, sizeof kWorkingInfoBlocks,
        UI_BLOCKS_WORKINGINFO);
   for (uint8_t i = 0; i < UI_COUNTERS_BLOCKS; ++i) CountersMaskBlock_List[i] = uint16_t(UI_BLOCKS_COUNTERS + i);
+}
+
+// The nozzle holders' group (its flow meter group empty).
+static void multinozzle_block_list(void) {
   empty(DfmMaskBlock_List);
   empty(MultiNozzleMaskBlock_List);
   // By the nozzle holders of the spraying area: holder n's set (its
@@ -129,6 +135,11 @@ void UI_BuildWorkMaskBlockLists(void) {
                       {UI_MN_BLOCK_SECOND_SET_2, UI_OBJ_VARIO_SET2_MARK},
                       {UI_MN_BLOCK_DROP_SIZE, UI_OBJ_VARIO_DROP_SIZE_MARK}};
   for (const auto& b : kHolderMarks) MultiNozzleMaskBlock_List[b.block] = b.object;
+}
+
+// The automatic folding group: the arm calibration and settings pages and
+// the work mask's folding cell (the boom slant and flapping groups empty).
+static void autofolding_block_list(void) {
   empty(BoomSlantPotiMaskBlock_List);
   empty(FlappingMaskBlock_List);
   empty(AutoFoldingMaskBlock_List);
@@ -171,6 +182,10 @@ void UI_BuildWorkMaskBlockLists(void) {
   constexpr uint8_t kSettingsPageFirst = 20;
   for (uint8_t i = 0; i < sizeof kSettingsPageBlocks / sizeof kSettingsPageBlocks[0]; ++i)
     AutoFoldingMaskBlock_List[kSettingsPageFirst + i] = kSettingsPageBlocks[i];
+}
+
+// The sensors', driving direction's, scissor's and row spacing's groups.
+static void sensor_and_position_block_lists(void) {
   // The ultrasonic sensors' state (auto, off, manual, in the headland) and fault on the work mask.
   static const uint16_t kSensors[UI_SENSORS_BLOCKS] = {UI_OBJ_SENSOR_AUTO, UI_OBJ_SENSOR_OFF, UI_OBJ_SENSOR_MANUAL,
                                                        UI_OBJ_SENSOR_SUSPENDED, UI_OBJ_SENSOR_FAULT};
@@ -193,6 +208,13 @@ void UI_BuildWorkMaskBlockLists(void) {
       UI_OBJ_ROW_LEVEL,          UI_OBJ_ROW_DEAD_ZONES_DIFFER, UI_OBJ_ROW_LEVELS_DIFFER, UI_OBJ_ROW_LEFT_COLUMN,
       UI_OBJ_ROW_RIGHT_COLUMN,   UI_OBJ_ROW_WORK_DIFFERS};
   memcpy(RowMaskBlock_List, kRowPage, sizeof kRowPage);
+}
+
+void UI_BuildWorkMaskBlockLists(void) {
+  work_and_global_block_lists();
+  multinozzle_block_list();
+  autofolding_block_list();
+  sensor_and_position_block_lists();
 }
 
 void UI_RequestBlock(uint8_t* states, uint8_t count, uint8_t block, uint8_t show) {

@@ -1012,6 +1012,85 @@ uint16_t UI_CleaningProgress(void) {
   return 0;
 }
 
+// The tank state's lines: the tank element (and the two tanks' marks), the
+// fill or the filling pump line, and the end line.
+static void filling_tank_lines(uint16_t* l, bool large, bool very_large, bool two_tank, bool& large_list, bool& pump) {
+  l[0] = large        ? UI_OBJ_FILL_TANK_LARGE
+         : very_large ? UI_OBJ_FILL_TANK_VERY_LARGE
+         : two_tank   ? UI_OBJ_FILL_TWO_TANKS
+                      : UI_OBJ_FILL_TANK;
+  large_list = l[0] == UI_OBJ_FILL_TANK_LARGE || l[0] == UI_OBJ_FILL_TWO_TANKS;
+  if (l[0] == UI_OBJ_FILL_TWO_TANKS) {
+    if (Selected_Tank_to_Display < 3u) (void)VT_ShowObject(uint16_t(UI_OBJ_TANK_DISPLAY_1 + Selected_Tank_to_Display));
+    if (Selected_Tank_to_Compute_Remainings < 3u)
+      (void)VT_ShowObject(uint16_t(UI_OBJ_TANK_REMAININGS_1 + Selected_Tank_to_Compute_Remainings));
+    if (two_tanks_actuators()) {
+      (void)VT_ShowObject(UI_OBJ_FILL_TWO_ACTUATORS);
+      (void)VT_ShowObject(UI_OBJ_TANK1_TO_FILL);
+    }
+  }
+  const uint8_t at = large_list ? 2u : very_large ? 3u : 1u;
+  if (filling_session_enabled == 1u) {
+    l[at] = UI_OBJ_FILL_RUN;
+  } else if (filling_pump_applies(large_list || very_large)) {
+    l[at] = UI_OBJ_FILL_PUMP;
+    pump = true;
+  }
+  l[large_list ? 3u : very_large ? 4u : 2u] = UI_OBJ_FILL_END;
+}
+
+// The container's or the other states' lines, and the filling pump in the
+// last free line.
+static void filling_container_lines(uint16_t* l, uint8_t state, bool large, bool very_large, bool& large_list,
+                                    bool& pump) {
+  if (state == kStateContainer) {
+    l[0] = UI_OBJ_FILL_CONTAINER;
+    l[1] = UI_OBJ_FILL_ADD;
+    l[2] = large ? UI_OBJ_FILL_TANK_LARGE : very_large ? UI_OBJ_FILL_TANK_VERY_LARGE : UI_OBJ_FILL_TANK;
+    large_list = large;
+    // the very large tank element covers the lines below it
+    if (!large && very_large) l[3] = l[4] = kSlotTaken;
+  } else {
+    if (two_tanks_actuators()) {
+      l[0] = UI_OBJ_FILL_TWO_ACTUATORS;
+      (void)VT_ShowObject(UI_OBJ_FILL_TWO_ACTUATORS);
+      (void)VT_ShowObject(UI_OBJ_TANK1_TO_FILL);
+    }
+    l[1] = UI_OBJ_FILL_ADD;
+  }
+  if (filling_pump_session_enabled || diag.FixedCfg.customer_id_machine == kCustomerFillingPump) {
+    const uint8_t at = l[4] == UI_NO_OBJECT ? 4u : l[3] == UI_NO_OBJECT ? 3u : 0xFFu;
+    if (at != 0xFFu) {
+      l[at] = UI_OBJ_FILL_PUMP;
+      pump = true;
+    }
+  }
+}
+
+// The rinsing line below the others, when a rinsing is offered.
+static void filling_rinsing_line(uint16_t* l, bool large_list, bool very_large) {
+  if (BoomRinsing_session_enabled || Rinseflow) {
+    if (large_list) {
+      l[4] = UI_OBJ_FILL_RINSING_LARGE;
+      (void)VT_ShowObject(UI_OBJ_FILL_RINSING_LARGE);
+    } else if (!very_large) {
+      l[3] = UI_OBJ_FILL_RINSING;
+      if (l[4] == UI_NO_OBJECT) l[4] = kSlotTaken;
+    }
+  }
+}
+
+// The end line in the first free one of the last, the fourth and the first.
+static void filling_end_line(uint16_t* l) {
+  static const uint8_t kEndSlots[3] = {4, 3, 0};
+  for (uint8_t at : kEndSlots) {
+    if (l[at] == UI_NO_OBJECT) {
+      l[at] = UI_OBJ_FILL_END;
+      break;
+    }
+  }
+}
+
 uint8_t FillingMask_Manage_Display(uint8_t type) {
   if (type == 1u || type == 5u) {
     for (uint8_t k = 0; k < UI_FILLING_SHOWN; ++k)
@@ -1036,76 +1115,81 @@ uint8_t FillingMask_Manage_Display(uint8_t type) {
   const bool large = filling_session_large_volume_display, very_large = filling_session_very_large_volume_display;
   const bool two_tank = diag._2_Tanks_Display_Options & 0x01u;
   bool large_list = false, pump = false;
-  if (state == kStateTank && !Brim_Lock_II) {
-    l[0] = large        ? UI_OBJ_FILL_TANK_LARGE
-           : very_large ? UI_OBJ_FILL_TANK_VERY_LARGE
-           : two_tank   ? UI_OBJ_FILL_TWO_TANKS
-                        : UI_OBJ_FILL_TANK;
-    large_list = l[0] == UI_OBJ_FILL_TANK_LARGE || l[0] == UI_OBJ_FILL_TWO_TANKS;
-    if (l[0] == UI_OBJ_FILL_TWO_TANKS) {
-      if (Selected_Tank_to_Display < 3u)
-        (void)VT_ShowObject(uint16_t(UI_OBJ_TANK_DISPLAY_1 + Selected_Tank_to_Display));
-      if (Selected_Tank_to_Compute_Remainings < 3u)
-        (void)VT_ShowObject(uint16_t(UI_OBJ_TANK_REMAININGS_1 + Selected_Tank_to_Compute_Remainings));
-      if (two_tanks_actuators()) {
-        (void)VT_ShowObject(UI_OBJ_FILL_TWO_ACTUATORS);
-        (void)VT_ShowObject(UI_OBJ_TANK1_TO_FILL);
-      }
-    }
-    const uint8_t at = large_list ? 2u : very_large ? 3u : 1u;
-    if (filling_session_enabled == 1u) {
-      l[at] = UI_OBJ_FILL_RUN;
-    } else if (filling_pump_applies(large_list || very_large)) {
-      l[at] = UI_OBJ_FILL_PUMP;
-      pump = true;
-    }
-    l[large_list ? 3u : very_large ? 4u : 2u] = UI_OBJ_FILL_END;
-  } else if (state != kStateTank) {
-    if (state == kStateContainer) {
-      l[0] = UI_OBJ_FILL_CONTAINER;
-      l[1] = UI_OBJ_FILL_ADD;
-      l[2] = large ? UI_OBJ_FILL_TANK_LARGE : very_large ? UI_OBJ_FILL_TANK_VERY_LARGE : UI_OBJ_FILL_TANK;
-      large_list = large;
-      // the very large tank element covers the lines below it
-      if (!large && very_large) l[3] = l[4] = kSlotTaken;
-    } else {
-      if (two_tanks_actuators()) {
-        l[0] = UI_OBJ_FILL_TWO_ACTUATORS;
-        (void)VT_ShowObject(UI_OBJ_FILL_TWO_ACTUATORS);
-        (void)VT_ShowObject(UI_OBJ_TANK1_TO_FILL);
-      }
-      l[1] = UI_OBJ_FILL_ADD;
-    }
-    if (filling_pump_session_enabled || diag.FixedCfg.customer_id_machine == kCustomerFillingPump) {
-      const uint8_t at = l[4] == UI_NO_OBJECT ? 4u : l[3] == UI_NO_OBJECT ? 3u : 0xFFu;
-      if (at != 0xFFu) {
-        l[at] = UI_OBJ_FILL_PUMP;
-        pump = true;
-      }
-    }
-  }
-  if (BoomRinsing_session_enabled || Rinseflow) {
-    if (large_list) {
-      l[4] = UI_OBJ_FILL_RINSING_LARGE;
-      (void)VT_ShowObject(UI_OBJ_FILL_RINSING_LARGE);
-    } else if (!very_large) {
-      l[3] = UI_OBJ_FILL_RINSING;
-      if (l[4] == UI_NO_OBJECT) l[4] = kSlotTaken;
-    }
-  }
-  if (state != kStateTank) {
-    static const uint8_t kEndSlots[3] = {4, 3, 0};
-    for (uint8_t at : kEndSlots) {
-      if (l[at] == UI_NO_OBJECT) {
-        l[at] = UI_OBJ_FILL_END;
-        break;
-      }
-    }
-  }
+  if (state == kStateTank && !Brim_Lock_II)
+    filling_tank_lines(l, large, very_large, two_tank, large_list, pump);
+  else if (state != kStateTank)
+    filling_container_lines(l, state, large, very_large, large_list, pump);
+  filling_rinsing_line(l, large_list, very_large);
+  if (state != kStateTank) filling_end_line(l);
   // a slot that only counted as taken shows nothing
   for (uint8_t k = 0; k < UI_FILLING_SLOTS; ++k)
     if (l[k] == kSlotTaken) l[k] = UI_NO_OBJECT;
   return (pump || (state == kStateTank && filling_session_enabled == 1u)) ? 1u : 0u;
+}
+
+// The boom slant page: its parameters and its running or idle mark on the
+// first show, its blocks at every refresh.
+static void boom_slant_page(uint16_t mask, uint8_t first) {
+  if (first) {
+    switch_sk_BoomSlantPoti(UI_NONE, 0);
+    if (!BoomSlantPoti_Page_is_ready) ManageBoomSlantPotiParametersDisplay(0);
+    ManageBoomSlantPotiParametersDisplay(1);
+    (void)VT_HideShowObject(UI_OBJ_BOOM_SLANT_RUNNING, BoomSlantPotiMask_State ? 1u : 0u);
+    (void)VT_HideShowObject(UI_OBJ_BOOM_SLANT_IDLE, BoomSlantPotiMask_State ? 0u : 1u);
+    activate(mask);
+  }
+  ProcessBoomSlantPotiMaskBlocks();
+}
+
+// The sensor settings page: built whole on its first show or when its
+// parameter lines are to be set up again, refreshed otherwise.
+static void sensor_settings_page(uint16_t mask, uint8_t first) {
+  if (!first && SSM_Page_init_parameter_page == 0u) {
+    SSM_Mask_Manage_Display(UI_NONE);
+    ProcessGlobalMaskBlocks();
+    return;
+  }
+  if (!SSM_Page_is_ready || SSM_Page_init_parameter_page) SSM_Mask_Manage_Display(0);
+  SSM_Page_init_parameter_page = 0;
+  SSM_Mask_Manage_Display(Page_Index_SSM);
+  (void)VT_HideShowObject(UI_OBJ_PAGE_INDICATOR, Max_Page_Index_SSM >= 2u ? 1u : 0u);
+  activate(mask);
+  Define_button_state(1);
+  Define_SU_state(1);
+  Update_SU_state_display(2);
+  SSM_Mask_Manage_Display(UI_NONE);
+  ProcessGlobalMaskBlocks();
+}
+
+// The pump and fan speed regulation's settings on the page's first show.
+static void rpm_settings_page(uint16_t mask, uint8_t first) {
+  if (first) {
+    if (RPMReg_Settings_Page_is_ready == 0u) RPMReg_Manage_SettingsParametersDisplay(0);
+    RPMReg_Manage_SettingsParametersDisplay(1);
+    activate(mask);
+  }
+}
+
+// The driving direction page's parameters and the menu's second key on its
+// first show.
+static void driving_direction_page(uint16_t mask, uint8_t first) {
+  if (first) {
+    if (!VehiculeDirection_Page_is_ready) ManageVehiculeDirectionParametersDisplay(0);
+    ManageVehiculeDirectionParametersDisplay(1);
+    SetSkTableEntryInactive(UI_SKM_MENU, 10, 1, 0);
+    SetSkTableEntryActive(UI_SKM_MENU, 10, 2, 0);
+    activate(mask);
+  }
+}
+
+// The logged records page: set up on its first show, its element refreshed
+// every time.
+static void logged_records_page(uint16_t mask, uint8_t first) {
+  if (first) {
+    RB_App_update_element(1);
+    activate(mask);
+  }
+  RB_App_update_element(2);
 }
 
 void UI_BuildOtherPage(uint16_t mask, uint8_t first) {
@@ -1138,59 +1222,23 @@ void UI_BuildOtherPage(uint16_t mask, uint8_t first) {
     pressure_calibration(first);
     break;
   case UI_MASK_BOOM_SLANT:
-    if (first) {
-      switch_sk_BoomSlantPoti(UI_NONE, 0);
-      if (!BoomSlantPoti_Page_is_ready) ManageBoomSlantPotiParametersDisplay(0);
-      ManageBoomSlantPotiParametersDisplay(1);
-      (void)VT_HideShowObject(UI_OBJ_BOOM_SLANT_RUNNING, BoomSlantPotiMask_State ? 1u : 0u);
-      (void)VT_HideShowObject(UI_OBJ_BOOM_SLANT_IDLE, BoomSlantPotiMask_State ? 0u : 1u);
-      activate(mask);
-    }
-    ProcessBoomSlantPotiMaskBlocks();
+    boom_slant_page(mask, first);
     break;
   case UI_MASK_PUMP_SETTINGS:
     if (first) pump_settings();
     unitsChangeNumericValue(UI_UNITS_PUMP_SET_SPEED, diag.RPM_SetPoint_pump_f);
     break;
   case UI_MASK_SENSOR_SETTINGS:
-    if (!first && SSM_Page_init_parameter_page == 0u) {
-      SSM_Mask_Manage_Display(UI_NONE);
-      ProcessGlobalMaskBlocks();
-      break;
-    }
-    if (!SSM_Page_is_ready || SSM_Page_init_parameter_page) SSM_Mask_Manage_Display(0);
-    SSM_Page_init_parameter_page = 0;
-    SSM_Mask_Manage_Display(Page_Index_SSM);
-    (void)VT_HideShowObject(UI_OBJ_PAGE_INDICATOR, Max_Page_Index_SSM >= 2u ? 1u : 0u);
-    activate(mask);
-    Define_button_state(1);
-    Define_SU_state(1);
-    Update_SU_state_display(2);
-    SSM_Mask_Manage_Display(UI_NONE);
-    ProcessGlobalMaskBlocks();
+    sensor_settings_page(mask, first);
     break;
   case UI_MASK_RPM_SETTINGS:
-    if (first) {
-      if (RPMReg_Settings_Page_is_ready == 0u) RPMReg_Manage_SettingsParametersDisplay(0);
-      RPMReg_Manage_SettingsParametersDisplay(1);
-      activate(mask);
-    }
+    rpm_settings_page(mask, first);
     break;
   case UI_MASK_DRIVING_DIRECTION:
-    if (first) {
-      if (!VehiculeDirection_Page_is_ready) ManageVehiculeDirectionParametersDisplay(0);
-      ManageVehiculeDirectionParametersDisplay(1);
-      SetSkTableEntryInactive(UI_SKM_MENU, 10, 1, 0);
-      SetSkTableEntryActive(UI_SKM_MENU, 10, 2, 0);
-      activate(mask);
-    }
+    driving_direction_page(mask, first);
     break;
   case UI_MASK_LOGGED_RECORDS:
-    if (first) {
-      RB_App_update_element(1);
-      activate(mask);
-    }
-    RB_App_update_element(2);
+    logged_records_page(mask, first);
     break;
   case UI_MASK_REGULATION_SETTINGS:
     if (first) regulation_settings();

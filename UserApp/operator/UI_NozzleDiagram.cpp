@@ -353,62 +353,64 @@ void update_Min_Max_LHA_covered_Multi_Nozzle_Diagram(uint8_t p_force_Vario_data)
              UI_UNITS_DIAGRAM_RATE_MAX_KG, liquid);
 }
 
-void UI_SectionRateControlPage(uint8_t first) {
-  const uint8_t count = applied_count();
-  if (first) {
-    g_geometry = UI_DiagramGeometryFor(DataMask_PoolSize);
-    (void)VT_HideObject(UI_OBJ_DIAGRAM);
-    (void)VT_ShowObject(UI_OBJ_RATE_WINDOW);
-    (void)VT_ChangeFillAttributes(UI_OBJ_OVERLAP_FRAME_FILL, 0, non_overlapped_condition_color_old, UI_NO_OBJECT);
-    (void)VT_ChangeLineAttributes(UI_OBJ_OVERLAP_LINE, non_overlapped_condition_color_old, 1, kLineArtFull);
-    if (!SRC_Page_is_ready) {
-      Visible_SRC_Page = UI_SRC_VIEW_SETTINGS;
-      (void)VT_ShowObject(UI_OBJ_SRC_CAPTION_SETTINGS);
-      // The rate-control sources' marks as the settings hold them.
-      if (SRC_by_sensors_option) (void)VT_HideShowObject(UI_OBJ_SRC_BY_SENSORS, SRC_by_sensors_option_active ? 1u : 0u);
-      if (SRC_by_TC_option) (void)VT_HideShowObject(UI_OBJ_SRC_BY_TC, SRC_by_TC_option_active ? 1u : 0u);
-      if (init_multinozzle_diagram) reset_drawing();
-      if (!NozzleSettings_Page_is_ready) SRC_100PerCentWindowPos_old = int16_t(g_geometry.p0);
-      reference_combination_idx_old = UI_NO_SELECTION;
-      SRC_Page_is_ready = 1;
-    } else if (Visible_SRC_Page != UI_SRC_VIEW_SETTINGS) {
-      static const uint16_t kViews[] = {UI_OBJ_SRC_CAPTION_DEVIATIONS, UI_OBJ_SRC_CAPTION_SECTION_COMBINATIONS,
-                                        UI_OBJ_SRC_CAPTION_PICTURES, UI_OBJ_SRC_CAPTION_COMBINATIONS};
-      for (uint16_t caption : kViews) (void)VT_HideObject(caption);
-      (void)VT_ShowObject(UI_OBJ_SRC_CAPTION_SETTINGS);
-    }
-    src_caption_old = UI_OBJ_SRC_CAPTION_SETTINGS;
+// The settings view's sources and diagram on the page's first show after a
+// start, or the settings caption back in place of another view's.
+static void src_open_settings_view(void) {
+  if (!SRC_Page_is_ready) {
     Visible_SRC_Page = UI_SRC_VIEW_SETTINGS;
-    src_view_old = UI_SRC_VIEW_SETTINGS;
-    SRC_Combination_mode = 1;
-    SRC_Combination_mode_old = 0;
-    SRC_parameter_editing_mode = 0;
-    static const uint16_t kMarks[] = {UI_OBJ_SRC_EDITING, UI_OBJ_SRC_EDITING_KEYS, UI_OBJ_COMBINATION_PREVIOUS,
-                                      UI_OBJ_COMBINATION_NEXT};
-    for (uint16_t mark : kMarks) (void)VT_HideObject(mark);
-    src_editing_old = 0;
-    set_warning_old = 0xFFFFu;
-    window_target_old = -1;
-    Page_Index_SRC = 0;
-    Page_Index_SRC_old = 0xFFu;
-    MN_NumberOfAppliedCombinations_old = 0xFFu;
-    switch_sk_SRC_mask(Visible_SRC_Page, 0);
-    (void)VT_HideShowObject(UI_OBJ_PAGE_INDICATOR, section_count() >= 6u ? 1u : 0u);
-    unitsChangeNumericValue(UI_UNITS_NOMINAL_SPEED, stored(_ptr_diag_NominalWorkSpeed_f));
-    // the rate and the density entries of the page, in the operator's units
-    update_ApplicationRateSet(1);
-    unitsChangeNumericValue(unitsRowOfVariable(UI_NV_DENSITY), liquid_density_f);
-    (void)VT_ShowObject(UI_OBJ_DIAGRAM);
-    activate(UI_MASK_SECTION_RATE_CONTROL);
+    (void)VT_ShowObject(UI_OBJ_SRC_CAPTION_SETTINGS);
+    // The rate-control sources' marks as the settings hold them.
+    if (SRC_by_sensors_option) (void)VT_HideShowObject(UI_OBJ_SRC_BY_SENSORS, SRC_by_sensors_option_active ? 1u : 0u);
+    if (SRC_by_TC_option) (void)VT_HideShowObject(UI_OBJ_SRC_BY_TC, SRC_by_TC_option_active ? 1u : 0u);
+    if (init_multinozzle_diagram) reset_drawing();
+    if (!NozzleSettings_Page_is_ready) SRC_100PerCentWindowPos_old = int16_t(g_geometry.p0);
+    reference_combination_idx_old = UI_NO_SELECTION;
+    SRC_Page_is_ready = 1;
+  } else if (Visible_SRC_Page != UI_SRC_VIEW_SETTINGS) {
+    static const uint16_t kViews[] = {UI_OBJ_SRC_CAPTION_DEVIATIONS, UI_OBJ_SRC_CAPTION_SECTION_COMBINATIONS,
+                                      UI_OBJ_SRC_CAPTION_PICTURES, UI_OBJ_SRC_CAPTION_COMBINATIONS};
+    for (uint16_t caption : kViews) (void)VT_HideObject(caption);
+    (void)VT_ShowObject(UI_OBJ_SRC_CAPTION_SETTINGS);
   }
-  if (Visible_SRC_Page != src_view_old) { // another view: its lines
-    Page_Index_SRC_old = 0xFFu;
-    src_view_old = Visible_SRC_Page;
-  }
-  src_captions();
-  if (Page_Index_SRC != Page_Index_SRC_old) section_page_change(Page_Index_SRC);
-  // The 100 % window at the set rate; outside the drawn range it waits at
-  // an end and the warning says so.
+}
+
+// The page shown anew: geometry, settings view, editing marks hidden, every
+// remembered state forgotten, the entries in the operator's units.
+static void src_first_show(void) {
+  g_geometry = UI_DiagramGeometryFor(DataMask_PoolSize);
+  (void)VT_HideObject(UI_OBJ_DIAGRAM);
+  (void)VT_ShowObject(UI_OBJ_RATE_WINDOW);
+  (void)VT_ChangeFillAttributes(UI_OBJ_OVERLAP_FRAME_FILL, 0, non_overlapped_condition_color_old, UI_NO_OBJECT);
+  (void)VT_ChangeLineAttributes(UI_OBJ_OVERLAP_LINE, non_overlapped_condition_color_old, 1, kLineArtFull);
+  src_open_settings_view();
+  src_caption_old = UI_OBJ_SRC_CAPTION_SETTINGS;
+  Visible_SRC_Page = UI_SRC_VIEW_SETTINGS;
+  src_view_old = UI_SRC_VIEW_SETTINGS;
+  SRC_Combination_mode = 1;
+  SRC_Combination_mode_old = 0;
+  SRC_parameter_editing_mode = 0;
+  static const uint16_t kMarks[] = {UI_OBJ_SRC_EDITING, UI_OBJ_SRC_EDITING_KEYS, UI_OBJ_COMBINATION_PREVIOUS,
+                                    UI_OBJ_COMBINATION_NEXT};
+  for (uint16_t mark : kMarks) (void)VT_HideObject(mark);
+  src_editing_old = 0;
+  set_warning_old = 0xFFFFu;
+  window_target_old = -1;
+  Page_Index_SRC = 0;
+  Page_Index_SRC_old = 0xFFu;
+  MN_NumberOfAppliedCombinations_old = 0xFFu;
+  switch_sk_SRC_mask(Visible_SRC_Page, 0);
+  (void)VT_HideShowObject(UI_OBJ_PAGE_INDICATOR, section_count() >= 6u ? 1u : 0u);
+  unitsChangeNumericValue(UI_UNITS_NOMINAL_SPEED, stored(_ptr_diag_NominalWorkSpeed_f));
+  // the rate and the density entries of the page, in the operator's units
+  update_ApplicationRateSet(1);
+  unitsChangeNumericValue(unitsRowOfVariable(UI_NV_DENSITY), liquid_density_f);
+  (void)VT_ShowObject(UI_OBJ_DIAGRAM);
+  activate(UI_MASK_SECTION_RATE_CONTROL);
+}
+
+// The 100 % window's place at the set rate; outside the drawn range it waits
+// at an end and the warning says so.
+static int32_t src_window_target(uint8_t count) {
   const int32_t r = int32_t(diag.ApplicationRateSet);
   int32_t o;
   uint16_t warning = 0;
@@ -425,6 +427,35 @@ void UI_SectionRateControlPage(uint8_t first) {
     (void)VT_HideShowObject(UI_OBJ_SET_RATE_WARNING, uint8_t(warning));
     set_warning_old = warning;
   }
+  return o;
+}
+
+// The combinations' pictures, in the picture set of the combination mode.
+static void src_combination_images(uint8_t count) {
+  for (uint8_t u = 0; u < MAX_COMBINATIONS; ++u) {
+    const uint8_t c = supported_rate_table[u].combination;
+    uint16_t image = UI_NO_OBJECT;
+    if (u < count && c != 0u)
+      image = uint16_t(
+          (SRC_Combination_mode == 1u ? UI_OBJ_COMBINATION_IMAGE_BASE : UI_OBJ_COMBINATION_IMAGE_ALT_BASE) + c);
+    (void)VT_ChangeNumericValue(uint16_t(UI_PTR_COMBINATION_IMAGE_FIRST + u), image);
+  }
+}
+
+// Each applied combination's rate in per cent of the reference combination's.
+static void src_combination_percents(uint8_t reference, uint8_t count) {
+  const uint32_t ref = reference < MAX_COMBINATIONS ? supported_rate_table[reference].supported_rate_factor_w : 0u;
+  for (uint8_t u = 0; u < count; ++u) {
+    const uint8_t c = supported_rate_table[u].combination;
+    const uint32_t pct =
+        ref ? (uint32_t(supported_rate_table[u].supported_rate_factor_w) * 1000u / ref + 5u) / 10u : 0u;
+    (void)VT_ChangeNumericValue(uint16_t(UI_NV_COMBINATION_PERCENT_FIRST + (c & 0x0Fu)), pct);
+  }
+}
+
+// The window, its markers, the pictures, per cents and rectangles that
+// changed since the last refresh.
+static void src_update_diagram(uint8_t count, int32_t o) {
   const uint8_t reference = computed_reference_combination_idx;
   if (reference != reference_combination_idx_old || o != SRC_100PerCentWindowPos_old ||
       SRC_Combination_mode != SRC_Combination_mode_old || count != MN_NumberOfAppliedCombinations_old) {
@@ -432,30 +463,27 @@ void UI_SectionRateControlPage(uint8_t first) {
     if (reference != reference_combination_idx_old || o != window_target_old)
       markers(reference, reference_combination_idx_old, o);
     window_target_old = o;
-    if (SRC_Combination_mode != SRC_Combination_mode_old || count != MN_NumberOfAppliedCombinations_old) {
-      for (uint8_t u = 0; u < MAX_COMBINATIONS; ++u) {
-        const uint8_t c = supported_rate_table[u].combination;
-        uint16_t image = UI_NO_OBJECT;
-        if (u < count && c != 0u)
-          image = uint16_t(
-              (SRC_Combination_mode == 1u ? UI_OBJ_COMBINATION_IMAGE_BASE : UI_OBJ_COMBINATION_IMAGE_ALT_BASE) + c);
-        (void)VT_ChangeNumericValue(uint16_t(UI_PTR_COMBINATION_IMAGE_FIRST + u), image);
-      }
-    }
-    if (reference != reference_combination_idx_old || count != MN_NumberOfAppliedCombinations_old) {
-      const uint32_t ref = reference < MAX_COMBINATIONS ? supported_rate_table[reference].supported_rate_factor_w : 0u;
-      for (uint8_t u = 0; u < count; ++u) {
-        const uint8_t c = supported_rate_table[u].combination;
-        const uint32_t pct =
-            ref ? (uint32_t(supported_rate_table[u].supported_rate_factor_w) * 1000u / ref + 5u) / 10u : 0u;
-        (void)VT_ChangeNumericValue(uint16_t(UI_NV_COMBINATION_PERCENT_FIRST + (c & 0x0Fu)), pct);
-      }
-    }
+    if (SRC_Combination_mode != SRC_Combination_mode_old || count != MN_NumberOfAppliedCombinations_old)
+      src_combination_images(count);
+    if (reference != reference_combination_idx_old || count != MN_NumberOfAppliedCombinations_old)
+      src_combination_percents(reference, count);
     if (count != MN_NumberOfAppliedCombinations_old) draw_applied(count);
     reference_combination_idx_old = reference;
     SRC_Combination_mode_old = SRC_Combination_mode;
     MN_NumberOfAppliedCombinations_old = count;
   }
+}
+
+void UI_SectionRateControlPage(uint8_t first) {
+  const uint8_t count = applied_count();
+  if (first) src_first_show();
+  if (Visible_SRC_Page != src_view_old) { // another view: its lines
+    Page_Index_SRC_old = 0xFFu;
+    src_view_old = Visible_SRC_Page;
+  }
+  src_captions();
+  if (Page_Index_SRC != Page_Index_SRC_old) section_page_change(Page_Index_SRC);
+  src_update_diagram(count, src_window_target(count));
   section_deviations(Page_Index_SRC);
   section_combinations(Page_Index_SRC);
   update_Min_Max_LHA_covered_Multi_Nozzle_Diagram(1);

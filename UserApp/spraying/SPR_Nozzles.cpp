@@ -351,7 +351,9 @@ void Sort_Nozzles(void) {
       }
 }
 
-void Recompute_Transitions(uint8_t lock_alarm) {
+// The positions used automatically, in ascending order of their
+// coefficients.
+static void automatic_positions(void) {
   // 1. the positions used automatically, in ascending order.
   Auto_Nozzle_Count = 0;
   memset(Auto_Nozzle, 0xFF, sizeof(Auto_Nozzle));
@@ -364,6 +366,10 @@ void Recompute_Transitions(uint8_t lock_alarm) {
     ++Auto_Nozzle_Count;
   }
   Combination_Count_Vario = uint8_t((1u << Auto_Nozzle_Count) - 1u);
+}
+
+// Every combination of the automatic positions, by ascending coefficient.
+static void combinations_by_coefficient(void) {
   // 2. every combination of them, 3. by ascending coefficient.
   for (uint8_t d = 1; d <= Combination_Count_Vario; ++d) {
     uint8_t mask = 0;
@@ -387,7 +393,11 @@ void Recompute_Transitions(uint8_t lock_alarm) {
         Combinations_Performances[i] = Combinations_Performances[j];
         Combinations_Performances[j] = t;
       }
-  const uint8_t strategy = *_ptr_diag_Vario_Select_strategy;
+}
+
+// The combinations the operator excluded and the neighbours within 1 % of
+// each other dropped.
+static void drop_excluded_and_close_combinations(uint8_t strategy) {
   // 4. combinations the operator excluded.
   if (strategy == 2 && !Vario_user_settings_exclusion_mode)
     for (uint8_t e = 0; e < Combination_Count_Vario;) {
@@ -406,8 +416,11 @@ void Recompute_Transitions(uint8_t lock_alarm) {
       else
         ++e;
     }
-  // 6. the rates each combination supports.
-  Compute_Possible_ApplicationRateFactors();
+}
+
+// The pressure window of the drop size and each combination's flow range in
+// it.
+static void combination_flow_ranges(void) {
   // 7. the pressure window of the drop size.
   const float T = float(*_ptr_diag_MN_Total_Drop_Sizes), A = float(*_ptr_diag_MN_Actual_Drop_Size);
   float low;
@@ -432,6 +445,10 @@ void Recompute_Transitions(uint8_t lock_alarm) {
     r.max_best_flow = k * root(best_high);
     r.max_absolut_flow = k * root(hi);
   }
+}
+
+// The combinations their neighbours cover dropped; the rest numbered anew.
+static void drop_covered_combinations(uint8_t strategy) {
   // 9. combinations covered by their neighbours.
   if (strategy == 0 && !Vario_user_settings_exclusion_mode)
     for (uint8_t m = 0; m + 2u < Combination_Count_Vario; ++m) {
@@ -443,6 +460,11 @@ void Recompute_Transitions(uint8_t lock_alarm) {
       for (uint8_t i = 0; i < o; ++i) remove_combination(uint8_t(m + 1u));
     }
   for (uint8_t c = 0; c < Combination_Count_Vario; ++c) Combinations_Performances[c].supported_rate_index = c;
+}
+
+// The switching points between neighbouring combinations; a gap between
+// their ranges is marked for the overlapping alarm.
+static void switching_points(void) {
   // 10. switching points.
   set_MN_overlapping_alarm = 0;
   memset(Nozzle_Transition_cl, 0, sizeof(Nozzle_Transition_cl));
@@ -459,6 +481,18 @@ void Recompute_Transitions(uint8_t lock_alarm) {
     }
     Nozzle_Transition_cl[k] = t > 0.0f ? (t < 65535.0f ? uint16_t(t) : 0xFFFFu) : 0u;
   }
+}
+
+void Recompute_Transitions(uint8_t lock_alarm) {
+  automatic_positions();
+  combinations_by_coefficient();
+  const uint8_t strategy = *_ptr_diag_Vario_Select_strategy;
+  drop_excluded_and_close_combinations(strategy);
+  // 6. the rates each combination supports.
+  Compute_Possible_ApplicationRateFactors();
+  combination_flow_ranges();
+  drop_covered_combinations(strategy);
+  switching_points();
   // 11.
   if (set_MN_overlapping_alarm && !nozzles_locked_in_manual && !lock_alarm)
     (void)ALARM_SetAlarmRequestState(ALARM_NOZZLE_RANGE_GAP, 1);
@@ -632,55 +666,96 @@ void Nozzle_holder_startup(void) {
   pnv_also_drives_normal_outputs = (diag.PNV_Config_Bits & 0x04u) ? 1 : 0;
 }
 
+// Both nozzle sets' saved state, holders and drop sizes checked against the
+// configured outputs.
+static void check_holder_sets(uint8_t outputs) {
+  uint8_t* saved[2] = {&diag.saved_nozzle_state, &diag.MN_Set2_saved_nozzle_state};
+  uint8_t* tables[2] = {diag.InstalledNozzle, diag.MN_Set2_InstalledNozzle};
+  uint8_t* totals[2] = {&diag.MN_Total_Drop_Sizes, &diag.MN_Set2_Total_Drop_Sizes};
+  uint8_t* actuals[2] = {&diag.MN_Actual_Drop_Size, &diag.MN_Set2_Actual_Drop_Size};
+  for (uint8_t s = 0; s < 2; ++s) {
+    uint8_t v = *saved[s];
+    if (nozzles_locked_in_manual && v == 0) v = 1;
+    if (v > 15 || (v > 7 && !(outputs & 0x08u)) || (v > 3 && !(outputs & 0x04u))) v = 0;
+    if (v != *saved[s]) (void)DIAG_SaveByte(saved[s], v);
+    for (uint8_t p = 0; p < NOZZLE_POSITIONS; ++p) {
+      uint8_t& b = tables[s][p];
+      if (nozzles_locked_in_manual) b = uint8_t(b & ~NOZZLE_ONLY_MANUAL);
+      if ((b & 0x1Fu) > NO_NOZZLE) b = uint8_t((b & NOZZLE_ONLY_MANUAL) | (p + 2u));
+      if (p >= 2 && !(outputs & (1u << p))) b = NO_NOZZLE;
+    }
+    if (*totals[s] > 9) (void)DIAG_SaveByte(totals[s], 0);
+    if (*totals[s] < 2) *actuals[s] = 2;
+  }
+}
+
+// The holders selectable (two outputs at least): the hysteresis, both sets
+// checked and the second set's output as the operator chose it.
+static void selectable_holders(uint8_t outputs) {
+  nozzles_selectable = 1;
+  hysteresis_factor = uint16_t(diag.Nozzles_Switching_Hysteresis + 100u);
+  nozzle_manual_mask = 0;
+  check_holder_sets(outputs);
+  if (HW_IsFunctionConfigured(0x110) == FCT_TABLE_NOT_FOUND)
+    diag.UserSelected_VarioNozzlesSet = 0;
+  else if (diag.UserSelected_VarioNozzlesSet == 1)
+    (void)HW_SendFunctionAction(0x110, 1, 0, 0);
+  else
+    diag.UserSelected_VarioNozzlesSet = 0;
+}
+
+// The nozzle holders fitted: manual lock, strategies, the selectable
+// holders, the saved selection, the order and the transitions.
+static void holders_startup(void) {
+  if (diag.Nozzles_combinations & 0x10u) {
+    diag.MN_Total_Drop_Sizes = diag.MN_Set2_Total_Drop_Sizes = 0;
+  } else {
+    nozzles_locked_in_manual = 0;
+  }
+  if (diag.Vario_Select_strategy > 2) diag.Vario_Select_strategy = 0;
+  if (diag.MN_Set2_Vario_Select_strategy > 2) diag.MN_Set2_Vario_Select_strategy = 0;
+  const uint8_t outputs = configured_positions();
+  if ((outputs & 0x03u) == 0x03u) selectable_holders(outputs);
+  SelectVarioNozzleSet_parameters();
+  if (nozzles_selectable && *_ptr_diag_saved_nozzle_state) select_nozzles(0, 0);
+  Sort_Nozzles();
+  Recompute_Transitions(1);
+}
+
+// The nozzle page: its pressures, the user nozzles' second points that lost
+// their first, and the installed nozzle's calibration points.
+static void nozzle_page_startup(void) {
+  Display_Perf_Pres_f = NozzleCalPoint1_Pres_f = 300.0f;
+  NozzleCalPoint2_Pres_f = 100.0f;
+  if (diag.InstalledSingleNozzle > NO_NOZZLE) diag.InstalledSingleNozzle = 6;
+  bool renew = false;
+  for (uint8_t t = FIRST_USER_NOZZLE; t <= LAST_USER_NOZZLE; ++t) {
+    const uint32_t bit = 1u << t;
+    if (!(diag.Calibrated_FirstPoint_Nozzles & bit) && (diag.Calibrated_SecondPoint_Nozzles & bit)) {
+      (void)DIAG_SaveDWord(&diag.Calibrated_SecondPoint_Nozzles, diag.Calibrated_SecondPoint_Nozzles & ~bit);
+      (void)DIAG_SaveWord(reinterpret_cast<uint16_t*>(&diag.User_Second_Point_coef[t - FIRST_USER_NOZZLE]), 0);
+      (void)DIAG_SaveFloat(&diag.User_Second_Point_Press_f[t - FIRST_USER_NOZZLE], 100.0f);
+      renew = true;
+    }
+  }
+  if (renew) SaveNozzlesChecksum();
+  const uint8_t n = diag.InstalledSingleNozzle;
+  if (is_user(n) && (diag.Calibrated_FirstPoint_Nozzles & (1u << n))) {
+    NozzleCalPoint1_Pres_f = diag.Pressure_ref_Nozzle_no_ISO[n - FIRST_USER_NOZZLE] * 100.0f;
+    if (diag.Calibrated_SecondPoint_Nozzles & (1u << n))
+      NozzleCalPoint2_Pres_f = diag.User_Second_Point_Press_f[n - FIRST_USER_NOZZLE];
+  }
+  compute_LHA_covered();
+}
+
 void Nozzle_selection_startup(void) {
   nozzles_selectable = 0;
   nozzles_locked_in_manual = 1;
   combination = combination_old = 0;
-  if (!holders_fitted()) {
+  if (!holders_fitted())
     SelectVarioNozzleSet_parameters();
-  } else {
-    if (diag.Nozzles_combinations & 0x10u) {
-      diag.MN_Total_Drop_Sizes = diag.MN_Set2_Total_Drop_Sizes = 0;
-    } else {
-      nozzles_locked_in_manual = 0;
-    }
-    if (diag.Vario_Select_strategy > 2) diag.Vario_Select_strategy = 0;
-    if (diag.MN_Set2_Vario_Select_strategy > 2) diag.MN_Set2_Vario_Select_strategy = 0;
-    const uint8_t outputs = configured_positions();
-    if ((outputs & 0x03u) == 0x03u) {
-      nozzles_selectable = 1;
-      hysteresis_factor = uint16_t(diag.Nozzles_Switching_Hysteresis + 100u);
-      nozzle_manual_mask = 0;
-      uint8_t* saved[2] = {&diag.saved_nozzle_state, &diag.MN_Set2_saved_nozzle_state};
-      uint8_t* tables[2] = {diag.InstalledNozzle, diag.MN_Set2_InstalledNozzle};
-      uint8_t* totals[2] = {&diag.MN_Total_Drop_Sizes, &diag.MN_Set2_Total_Drop_Sizes};
-      uint8_t* actuals[2] = {&diag.MN_Actual_Drop_Size, &diag.MN_Set2_Actual_Drop_Size};
-      for (uint8_t s = 0; s < 2; ++s) {
-        uint8_t v = *saved[s];
-        if (nozzles_locked_in_manual && v == 0) v = 1;
-        if (v > 15 || (v > 7 && !(outputs & 0x08u)) || (v > 3 && !(outputs & 0x04u))) v = 0;
-        if (v != *saved[s]) (void)DIAG_SaveByte(saved[s], v);
-        for (uint8_t p = 0; p < NOZZLE_POSITIONS; ++p) {
-          uint8_t& b = tables[s][p];
-          if (nozzles_locked_in_manual) b = uint8_t(b & ~NOZZLE_ONLY_MANUAL);
-          if ((b & 0x1Fu) > NO_NOZZLE) b = uint8_t((b & NOZZLE_ONLY_MANUAL) | (p + 2u));
-          if (p >= 2 && !(outputs & (1u << p))) b = NO_NOZZLE;
-        }
-        if (*totals[s] > 9) (void)DIAG_SaveByte(totals[s], 0);
-        if (*totals[s] < 2) *actuals[s] = 2;
-      }
-      if (HW_IsFunctionConfigured(0x110) == FCT_TABLE_NOT_FOUND)
-        diag.UserSelected_VarioNozzlesSet = 0;
-      else if (diag.UserSelected_VarioNozzlesSet == 1)
-        (void)HW_SendFunctionAction(0x110, 1, 0, 0);
-      else
-        diag.UserSelected_VarioNozzlesSet = 0;
-    }
-    SelectVarioNozzleSet_parameters();
-    if (nozzles_selectable && *_ptr_diag_saved_nozzle_state) select_nozzles(0, 0);
-    Sort_Nozzles();
-    Recompute_Transitions(1);
-  }
+  else
+    holders_startup();
   // 5. the same nozzle on the whole machine; the nozzle page.
   SPR_same_nozzle_on_all_machine_option = HW_IsFunctionConfigured(SAME_NOZZLE_ON_ALL_MACHINE) != FCT_TABLE_NOT_FOUND;
   SPR_same_nozzle_on_all_machine = (SPR_same_nozzle_on_all_machine_option && (diag.FlowConfig & 0x08u)) ? 1 : 0;
@@ -693,29 +768,7 @@ void Nozzle_selection_startup(void) {
   for (float& p : diag.Pressure_ref_Nozzle_no_ISO)
     if (!(p >= 0.5f && p <= 10.0f)) (void)DIAG_SaveFloat(&p, 3.0f);
   // 7. the nozzle page.
-  if (show_nozzle_mask) {
-    Display_Perf_Pres_f = NozzleCalPoint1_Pres_f = 300.0f;
-    NozzleCalPoint2_Pres_f = 100.0f;
-    if (diag.InstalledSingleNozzle > NO_NOZZLE) diag.InstalledSingleNozzle = 6;
-    bool renew = false;
-    for (uint8_t t = FIRST_USER_NOZZLE; t <= LAST_USER_NOZZLE; ++t) {
-      const uint32_t bit = 1u << t;
-      if (!(diag.Calibrated_FirstPoint_Nozzles & bit) && (diag.Calibrated_SecondPoint_Nozzles & bit)) {
-        (void)DIAG_SaveDWord(&diag.Calibrated_SecondPoint_Nozzles, diag.Calibrated_SecondPoint_Nozzles & ~bit);
-        (void)DIAG_SaveWord(reinterpret_cast<uint16_t*>(&diag.User_Second_Point_coef[t - FIRST_USER_NOZZLE]), 0);
-        (void)DIAG_SaveFloat(&diag.User_Second_Point_Press_f[t - FIRST_USER_NOZZLE], 100.0f);
-        renew = true;
-      }
-    }
-    if (renew) SaveNozzlesChecksum();
-    const uint8_t n = diag.InstalledSingleNozzle;
-    if (is_user(n) && (diag.Calibrated_FirstPoint_Nozzles & (1u << n))) {
-      NozzleCalPoint1_Pres_f = diag.Pressure_ref_Nozzle_no_ISO[n - FIRST_USER_NOZZLE] * 100.0f;
-      if (diag.Calibrated_SecondPoint_Nozzles & (1u << n))
-        NozzleCalPoint2_Pres_f = diag.User_Second_Point_Press_f[n - FIRST_USER_NOZZLE];
-    }
-    compute_LHA_covered();
-  }
+  if (show_nozzle_mask) nozzle_page_startup();
   // 8.
   Compute_NonIsoNozzle_polynome_factors(diag.InstalledSingleNozzle);
   if (nozzles_selectable)

@@ -393,9 +393,75 @@ void Regulation_startup_options(void) {
 
 // ---------------------------------------------------------------- the law
 
-void control_appl_rate(void) {
+namespace {
+// What the regulation aims at in a cycle: a pressure, or the measured rate
+// against the set one with the weight of its difference.
+struct Goal {
   Target target = Target::None;
   float target_value = 0.0f, measured = 0.0f, diff_factor = 0.0f;
+  void pressure(float value) {
+    target = Target::Pressure;
+    target_value = value;
+    diff_factor = 1.0f;
+  }
+  void rate(float value, float diff) {
+    target = Target::Rate;
+    measured = value;
+    diff_factor = diff;
+  }
+};
+} // namespace
+
+// Regulating: none while rinsing; in work a pressure limit reached, or the
+// rate once the machine moves (or is pre-controlled).
+static void spraying_goal(Goal& g) {
+  if (rinsing_state()) {
+    RegulationDelay = 0;
+  } else if (working_state_b == 0) {
+    if (pressure_cap_reached)
+      g.pressure(pressure_cap_bar());
+    else if (work_pressure_max_reached || work_pressure_min_reached)
+      g.pressure(work_pressure_max_reached ? diag.max_pressure_f : diag.min_pressure_f);
+    else if (work_pressure_teldrix_min_reached || work_pressure_teldrix_max_reached)
+      g.pressure(work_pressure_teldrix_target);
+    else if (speed_f > 0.0f || vorsteuerung || simulate_min_auto_speed > 0)
+      g.rate(RegulationMode_SU_option ? facevalue_l_ha_f * Nozzle_coef_current_f / 100.0f : facevalue_l_ha_f, 1.0f);
+  }
+}
+
+// Not regulating: the boost pressure, or the headland's rate or pressure,
+// unless a time control, the main valve's pressure increase or the filling
+// mode holds the valve.
+static void headland_goal(Goal& g) {
+  if (!((headland_regulation_b || headland_pressure_regulation_option_active ||
+         user_boost_pressure_regulation_option_active || headland_lha_based_pressure_regulation_option_active) &&
+        working_state_b != 1 && System_State != 26 && System_State != 18 && System_State != 33))
+    return;
+  const bool boost = user_boost_pressure_regulation_option_active != 0;
+  const bool blocked = (headland_timectrl_regvalve_option_active == 1 && !boost) ||
+                       (IncreasePressure_MainValve_State && !boost) || Control_RegValve_SprayingFillingMode_status > 1;
+  if (!blocked) {
+    if (boost) {
+      if (user_boost_pressure_regulation_phase != 3 && user_boost_pressure_regulation_option_variant != 0)
+        g.pressure(diag.User_Pressure_Boost);
+    } else if (headland_regulation_b && surface_per_second_f > 0.1f) {
+      g.rate(facevalue_headland_l_ha_f, 0.6f);
+    } else if (headland_pressure_regulation_option_active) {
+      g.pressure(diag.Pressure_Regulation_Spraying_Off);
+    } else if (headland_lha_based_pressure_regulation_option_active) {
+      if (headland_lha_based_pressure_max_reached || headland_lha_based_pressure_min_reached)
+        g.pressure(headland_lha_based_pressure_max_reached ? diag.MaxPressure_Regulation_Spraying_Off
+                                                           : diag.Pressure_Regulation_Spraying_Off);
+      else if (surface_per_second_f > 0.1f)
+        g.rate(facevalue_headland_l_ha_f, 1.0f);
+      else if (headland_idle_pressure)
+        g.rate(0.0f, 0.0f);
+    }
+  }
+}
+
+void control_appl_rate(void) {
+  Goal g;
   if (set_Pump_PWM_Level_SprayingOff == 1 || headland_pressure_regulation_option_active ||
       headland_lha_based_pressure_regulation_option_active || headland_timectrl_regvalve_option_active)
     vorsteuerung = 0;
@@ -405,56 +471,11 @@ void control_appl_rate(void) {
     RegulationDelay = 0;
   }
   if (PROC_GetGlobalState() < 5) return;
-  auto pressure = [&](float value) {
-    target = Target::Pressure;
-    target_value = value;
-    diff_factor = 1.0f;
-  };
-  auto rate = [&](float value, float diff) {
-    target = Target::Rate;
-    measured = value;
-    diff_factor = diff;
-  };
-  if (controlling) {
-    if (rinsing_state()) {
-      RegulationDelay = 0;
-    } else if (working_state_b == 0) {
-      if (pressure_cap_reached)
-        pressure(pressure_cap_bar());
-      else if (work_pressure_max_reached || work_pressure_min_reached)
-        pressure(work_pressure_max_reached ? diag.max_pressure_f : diag.min_pressure_f);
-      else if (work_pressure_teldrix_min_reached || work_pressure_teldrix_max_reached)
-        pressure(work_pressure_teldrix_target);
-      else if (speed_f > 0.0f || vorsteuerung || simulate_min_auto_speed > 0)
-        rate(RegulationMode_SU_option ? facevalue_l_ha_f * Nozzle_coef_current_f / 100.0f : facevalue_l_ha_f, 1.0f);
-    }
-  } else if ((headland_regulation_b || headland_pressure_regulation_option_active ||
-              user_boost_pressure_regulation_option_active || headland_lha_based_pressure_regulation_option_active) &&
-             working_state_b != 1 && System_State != 26 && System_State != 18 && System_State != 33) {
-    const bool boost = user_boost_pressure_regulation_option_active != 0;
-    const bool blocked = (headland_timectrl_regvalve_option_active == 1 && !boost) ||
-                         (IncreasePressure_MainValve_State && !boost) ||
-                         Control_RegValve_SprayingFillingMode_status > 1;
-    if (!blocked) {
-      if (boost) {
-        if (user_boost_pressure_regulation_phase != 3 && user_boost_pressure_regulation_option_variant != 0)
-          pressure(diag.User_Pressure_Boost);
-      } else if (headland_regulation_b && surface_per_second_f > 0.1f) {
-        rate(facevalue_headland_l_ha_f, 0.6f);
-      } else if (headland_pressure_regulation_option_active) {
-        pressure(diag.Pressure_Regulation_Spraying_Off);
-      } else if (headland_lha_based_pressure_regulation_option_active) {
-        if (headland_lha_based_pressure_max_reached || headland_lha_based_pressure_min_reached)
-          pressure(headland_lha_based_pressure_max_reached ? diag.MaxPressure_Regulation_Spraying_Off
-                                                           : diag.Pressure_Regulation_Spraying_Off);
-        else if (surface_per_second_f > 0.1f)
-          rate(facevalue_headland_l_ha_f, 1.0f);
-        else if (headland_idle_pressure)
-          rate(0.0f, 0.0f);
-      }
-    }
-  }
-  if (target == Target::None) {
+  if (controlling)
+    spraying_goal(g);
+  else
+    headland_goal(g);
+  if (g.target == Target::None) {
     regelzeit_f = 0.0f;
     return;
   }
@@ -464,17 +485,17 @@ void control_appl_rate(void) {
   }
   // A measured value resting on a divisor of 0, or on a flowmeter that is
   // not available, is no measurement: hold.
-  if ((regulation_divisor_missing || regulation_flow_hold) && target == Target::Rate) {
+  if ((regulation_divisor_missing || regulation_flow_hold) && g.target == Target::Rate) {
     regelzeit_f = 0.0f;
     return;
   }
   freeze_display_l_ha = 0;
   if (ProportionnalSprayingPump && (diag.enable_prop_pump_control & 0x3Fu))
-    pump_law(target, target_value, measured, diff_factor);
+    pump_law(g.target, g.target_value, g.measured, g.diff_factor);
   else if (Proportionnal_RegMotorValve == 1)
-    proportional_valve_law(target, target_value, measured);
+    proportional_valve_law(g.target, g.target_value, g.measured);
   else
-    pulse_law(target, target_value, measured, diff_factor);
+    pulse_law(g.target, g.target_value, g.measured, g.diff_factor);
 }
 
 // ---------------------------------------------------------------- rate alarm

@@ -311,89 +311,107 @@ uint8_t Init_SerialReport_Table(void) {
   return effective_SerialConfig_File ? 1 : 0;
 }
 
-void Emit_SerialReport(void) {
-  uint8_t changed_slot = 0xFF;
-  for (SerialDataReportType& e : SerialDataReportTable) {
-    if (e.DataId == kFree) continue;
-    const float density = liquid_density_f;
-    uint32_t v = e.Data_old;
-    switch (e.DataId) {
-    case 0x2001:
-      v = field_value(speed_f, 0.1f);
-      break;
-    case 0x2002:
-      v = field_value(cumulated_distance);
-      break;
-    case 0x2003:
-      v = field_value(density * 100.0f);
-      break;
-    case 0x2005:
-      v = field_value(eff_width_f * 10.0f);
-      break;
-    case 0x200B:
-      v = controlling_bool ? 1 : 0;
-      break;
-    case 0x200C:
-      v = field_value(set_value_l_ha_f * density * 0.1f);
-      break;
-    case 0x200D:
-      v = field_value(facevalue_l_ha_f * density * 10.0f);
-      break;
-    case 0x200E:
-      v = field_value(facevalue_l_min_f * density * 10.0f / 6.0f);
-      break;
-    case 0x200F:
-      v = field_value(cumulated_mass * 10.0f);
-      break;
-    case kAlarmCode:
-      for (uint8_t k = 0; k < SERIAL_REPORT_ALARMS; ++k) {
-        const uint8_t s = uint8_t((current_alarm_index + k) % SERIAL_REPORT_ALARMS);
-        if (Serial_Report_Alarm[s][0] == kFree) continue;
-        if (Serial_Report_Alarm_State[s] != Serial_Report_Alarm_State_old[s]) {
-          changed_slot = s;
-          v = Serial_Report_Alarm[s][1];
-          break;
-        }
+// An entry's value now: its variable, or the next alarm whose state changed
+// (its code, then its state); the last value for the others.
+static uint32_t serial_report_value(const SerialDataReportType& e, uint8_t& changed_slot) {
+  const float density = liquid_density_f;
+  uint32_t v = e.Data_old;
+  switch (e.DataId) {
+  case 0x2001:
+    v = field_value(speed_f, 0.1f);
+    break;
+  case 0x2002:
+    v = field_value(cumulated_distance);
+    break;
+  case 0x2003:
+    v = field_value(density * 100.0f);
+    break;
+  case 0x2005:
+    v = field_value(eff_width_f * 10.0f);
+    break;
+  case 0x200B:
+    v = controlling_bool ? 1 : 0;
+    break;
+  case 0x200C:
+    v = field_value(set_value_l_ha_f * density * 0.1f);
+    break;
+  case 0x200D:
+    v = field_value(facevalue_l_ha_f * density * 10.0f);
+    break;
+  case 0x200E:
+    v = field_value(facevalue_l_min_f * density * 10.0f / 6.0f);
+    break;
+  case 0x200F:
+    v = field_value(cumulated_mass * 10.0f);
+    break;
+  case kAlarmCode:
+    for (uint8_t k = 0; k < SERIAL_REPORT_ALARMS; ++k) {
+      const uint8_t s = uint8_t((current_alarm_index + k) % SERIAL_REPORT_ALARMS);
+      if (Serial_Report_Alarm[s][0] == kFree) continue;
+      if (Serial_Report_Alarm_State[s] != Serial_Report_Alarm_State_old[s]) {
+        changed_slot = s;
+        v = Serial_Report_Alarm[s][1];
+        break;
       }
-      break;
-    case kAlarmState:
-      if (changed_slot != 0xFF) {
-        v = Serial_Report_Alarm_State[changed_slot];
-        Serial_Report_Alarm_State_old[changed_slot] = Serial_Report_Alarm_State[changed_slot];
-      }
-      break;
-    default:
-      break;
     }
-    if (e.DefaultPropMessageCycle) --e.DefaultPropMessageCycle;
-    const bool due = e.DefaultPropMessageCycle == 0;
-    const bool changed = v != e.Data_old;
-    bool send = false, request = false;
-    switch (e.EmitMode) {
-    case EMIT_CYCLIC_ONLY:
-      send = due;
-      break;
-    case EMIT_ON_CHANGE_ONLY:
-      send = request = changed;
-      break;
-    default:
-      request = changed && e.Data_old != kNoValue;
-      send = request || due;
-      break;
+    break;
+  case kAlarmState:
+    if (changed_slot != 0xFF) {
+      v = Serial_Report_Alarm_State[changed_slot];
+      Serial_Report_Alarm_State_old[changed_slot] = Serial_Report_Alarm_State[changed_slot];
     }
-    if (!send) continue;
-    emit_SerialLogger_DataMessage_on_the_bus(e.DataId, 0, 0, v, kFormatU32);
-    const uint8_t f = frame_index(e.Parent_Frame_Id);
-    e.DefaultPropMessageCycle = f != 0xFF ? SerialFrameReportTypeTable[f].Cycle : kFrameCycle;
-    if (request && f != 0xFF) SerialFrameReportTypeTable[f].Emit_Request = 1;
-    e.Data_old = v;
+    break;
+  default:
+    break;
   }
-  if (changed_slot != 0xFF) current_alarm_index = uint8_t(changed_slot % SERIAL_REPORT_ALARMS);
+  return v;
+}
+
+// The entry sent when its cycle is due or its value changed (by its emit
+// mode); a change asks for its frame's complete message.
+static void serial_report_emit(SerialDataReportType& e, uint32_t v) {
+  if (e.DefaultPropMessageCycle) --e.DefaultPropMessageCycle;
+  const bool due = e.DefaultPropMessageCycle == 0;
+  const bool changed = v != e.Data_old;
+  bool send = false, request = false;
+  switch (e.EmitMode) {
+  case EMIT_CYCLIC_ONLY:
+    send = due;
+    break;
+  case EMIT_ON_CHANGE_ONLY:
+    send = request = changed;
+    break;
+  default:
+    request = changed && e.Data_old != kNoValue;
+    send = request || due;
+    break;
+  }
+  if (!send) return;
+  emit_SerialLogger_DataMessage_on_the_bus(e.DataId, 0, 0, v, kFormatU32);
+  const uint8_t f = frame_index(e.Parent_Frame_Id);
+  e.DefaultPropMessageCycle = f != 0xFF ? SerialFrameReportTypeTable[f].Cycle : kFrameCycle;
+  if (request && f != 0xFF) SerialFrameReportTypeTable[f].Emit_Request = 1;
+  e.Data_old = v;
+}
+
+// The frame-complete message of each frame an entry's change asked for.
+static void serial_frames_complete(void) {
   for (SerialFrameReportType& f : SerialFrameReportTypeTable) {
     if (f.FrameId == kFree || !f.Emit_Request) continue;
     emit_SerialLogger_DataMessage_on_the_bus(kFrameComplete, 0, 0, f.FrameId, kFormatU8);
     f.Emit_Request = 0;
   }
+}
+
+void Emit_SerialReport(void) {
+  uint8_t changed_slot = 0xFF;
+  for (SerialDataReportType& e : SerialDataReportTable) {
+    if (e.DataId == kFree) continue;
+    const uint32_t v = serial_report_value(e, changed_slot);
+    serial_report_emit(e, v);
+  }
+  if (changed_slot != 0xFF) current_alarm_index = uint8_t(changed_slot % SERIAL_REPORT_ALARMS);
+  serial_frames_complete();
 }
 
 void emit_MachineParameter_on_the_bus(void) {

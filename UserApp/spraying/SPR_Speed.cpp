@@ -177,17 +177,10 @@ bool usable_divisor(float v) { return isfinite(v) && v > 0.0f; }
 
 } // namespace
 
-void speed_calculator(void) {
-  if (PROC_GetGlobalState() < 5) return;
-  if (kalibrierfahrt_bool) {
-    set_all_speeds(0.0f);
-    speed_class();
-    return;
-  }
-  const float sensor = sensor_speed();
-  const TractorSpeed t = tractor_speed();
-  float tractor_mm_s = t.speed_mm_s;
-  // 3: automatic priority.
+// The automatic priority of the tractor's speed: the sensor's speed stands
+// in for a tractor's 0 for a while; 1 when the tractor's speed is missing
+// or stays 0.
+static uint8_t automatic_priority(const TractorSpeed& t, float sensor, float& tractor_mm_s) {
   uint8_t defect = 0;
   if (t.speed_valid) {
     if (SpeedSource_AutoPrioOnCAN) {
@@ -210,13 +203,11 @@ void speed_calculator(void) {
   } else {
     SpeedSource_CAN_to_Sensor_timer = 0;
   }
-  // 4: the mark, shown on change once the display is up.
-  if (DISP_GetDisplayState() < 3) defect = 0;
-  if (defect != SpeedSource_CAN_defect) {
-    SpeedSource_CAN_defect = defect;
-    show_defect(defect);
-  }
-  // 5: source choice.
+  return defect;
+}
+
+// The speed source chosen: the tractor's or the wheel sensor's (m/s).
+static float chosen_speed(const TractorSpeed& t, float sensor, float tractor_mm_s) {
   const bool no_sensor = !(diag.impulse_100m_f > kUsablePulses) || !isfinite(diag.impulse_100m_f);
   float v;
   if ((no_sensor && (SpeedSource_AutoPrioOnCAN || SpeedSource_SensorActivated)) || SpeedSource_OnCAN ||
@@ -227,9 +218,11 @@ void speed_calculator(void) {
     v = sensor;
     SpeedSource_uses_sensor = 1;
   }
-  raw_speed_m_per_s_f = v;
-  Remote_Direction_Valid = t.direction_valid ? 1 : 0;
-  // 6: reverse from the tractor unless the reverse input decides.
+  return v;
+}
+
+// The reverse from the tractor, unless the reverse input decides.
+static void tractor_reverse(const TractorSpeed& t) {
   if (!ReversedSpeed_SensorActivated) {
     const uint8_t reversed =
         (Remote_Direction_Valid && ReversedSpeed_OnCAN && DISP_GetDisplayState() >= 3 && t.reverse) ? 1 : 0;
@@ -238,7 +231,11 @@ void speed_calculator(void) {
       show_direction(reversed);
     }
   }
-  // 7: results.
+}
+
+// The results from the chosen speed, the jump start's check and the end of
+// the locked-on sections' simulated speed.
+static void speed_results(float v) {
   speed_mpers_f = v;
   speed_f = v * 3.6f;
   troncated_speed_mpers_f = SpeedIsReversed ? 0.0f : speed_mpers_f;
@@ -246,7 +243,11 @@ void speed_calculator(void) {
   if (SPR_Configured(SPEED_JUMP_START)) JumpStart_fct_management(JUMPSTART_EVENT_CHECK_SPEED);
   if (CountDown_AllSectionsLockedOn > 0 && troncated_speed_f > diag.SimulatedSpeedValue_f)
     SimulateSpeed_on_LockedOnSections = 0;
-  // 8: overrides.
+}
+
+// The overrides: a simulated speed or a partner's temporary speed, and
+// their mark.
+static void speed_overrides(void) {
   bool forced = false;
   if (SimulateSpeed || SimulateSpeed_on_JumpStart || SimulateSpeed_on_LockedOnSections) {
     set_all_speeds(diag.SimulatedSpeedValue_f / 3.6f);
@@ -265,6 +266,36 @@ void speed_calculator(void) {
     force_static_speed = forced ? 1 : 0;
     (void)DISP_ComposeBlockMessage(GLOBAL_UpdateId, 1, 2, 0x2A, forced ? 16 : 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF);
   }
+}
+
+void speed_calculator(void) {
+  if (PROC_GetGlobalState() < 5) return;
+  if (kalibrierfahrt_bool) {
+    set_all_speeds(0.0f);
+    speed_class();
+    return;
+  }
+  const float sensor = sensor_speed();
+  const TractorSpeed t = tractor_speed();
+  float tractor_mm_s = t.speed_mm_s;
+  // 3: automatic priority.
+  uint8_t defect = automatic_priority(t, sensor, tractor_mm_s);
+  // 4: the mark, shown on change once the display is up.
+  if (DISP_GetDisplayState() < 3) defect = 0;
+  if (defect != SpeedSource_CAN_defect) {
+    SpeedSource_CAN_defect = defect;
+    show_defect(defect);
+  }
+  // 5: source choice.
+  const float v = chosen_speed(t, sensor, tractor_mm_s);
+  raw_speed_m_per_s_f = v;
+  Remote_Direction_Valid = t.direction_valid ? 1 : 0;
+  // 6: reverse from the tractor unless the reverse input decides.
+  tractor_reverse(t);
+  // 7: results.
+  speed_results(v);
+  // 8: overrides.
+  speed_overrides();
   // 9.
   speed_class();
 }
@@ -308,95 +339,112 @@ void kalibrier_fahrt(_app_message* m) {
   release(m);
 }
 
+// A start key: the calibration it starts (its mode), or 0xFF for none.
+static uint8_t start_flow_calibration(uint8_t key) {
+  uint8_t mode = 0xFF;
+  switch (key) {
+  case 0x0B:
+    (void)LOG_AppendText("Start main flow Tank Methode Calib.");
+    summe_impulse_dfm1_l = 0;
+    s_main_pulses_taken = 0;
+    (void)HW_ResetCounter(FLOWMETER_1);
+    SessionControl(CTRL_FLOW_CALIBRATION_START);
+    mode = FLOW_CAL_MAIN_BY_TANK;
+    break;
+  case 0x0D:
+    (void)LOG_AppendText("Start main flow Nozzle Methode Calib.");
+    cal_facevalue_l_min_f = 0.0f;
+    impulse_l_dfm1_f_old = cal_impulse_l_main_flowmeter_f;
+    SessionControl(CTRL_FLOW_CALIBRATION_START);
+    mode = FLOW_CAL_MAIN_BY_NOZZLES;
+    break;
+  case 0x0F:
+    (void)LOG_AppendText("Start filling flow Tank Methode Calib.");
+    summe_impulse_dfm1_l = 0;
+    bin_contents_f_copy = bins_content_table_f[0];
+    (void)HW_ResetCounter(TANK_FILL_SENSOR);
+    s_pump_started_for_cal = 0;
+    if ((diag.container_state_b & 0x10u) && SPR_Configured(FILLING_PUMP) && !SPR_OutputOn(FILLING_PUMP)) {
+      (void)HW_SendFunctionAction(FILLING_PUMP, 1, 0, 0);
+      s_pump_started_for_cal = 1;
+    }
+    mode = FLOW_CAL_FILLING_BY_TANK;
+    break;
+  case 0x11:
+    if (!SPR_Configured(BACKFLOW_FLOWMETER)) break;
+    (void)LOG_AppendText("Start return flow Calib.");
+    SessionControl(CTRL_FLOW_CALIBRATION_START);
+    mode = FLOW_CAL_RETURN;
+    break;
+  default:
+    break;
+  }
+  return mode;
+}
+
+// The result of a calibration ended by its key: the pulses kept, the flow
+// per nozzle shown or the return flowmeter's pulses per litre stored.
+static void flow_calibration_result(uint8_t running) {
+  if (running == FLOW_CAL_MAIN_BY_TANK || running == FLOW_CAL_FILLING_BY_TANK) {
+    summe_impulse_dfm1_tmp_l = summe_impulse_dfm1_l;
+  } else if (running == FLOW_CAL_MAIN_BY_NOZZLES) {
+    // Flow per nozzle: a nozzle count of 0 would divide by zero; the
+    // shown value stays and the alarm tells why.
+    if (diag.anz_duesen_total_i > 0)
+      unitsChangeNumericValue(UNITS_NOZZLE_FLOW, cal_facevalue_l_min_f / float(diag.anz_duesen_total_i));
+    else
+      (void)ALARM_SetAlarmRequestState(ALARM_INVALID_DIVISOR, 1);
+  } else if (running == FLOW_CAL_RETURN) {
+    const float main = facevalue_true_l_min_f / 60.0f, back = ReturnFlowMeasured / 60.0f;
+    if (main > 0.1f && back > 0.1f && isfinite(main) && isfinite(back)) {
+      const float value = cal_impulse_l_back_flowmeter_f * back / main;
+      if (usable_divisor(value)) {
+        cal_impulse_l_back_flowmeter_f = value;
+        (void)DIAG_SaveFloat(&diag.impulse_l_backflow_f, value);
+        const char* text = FloatToString(value);
+        (void)LOG_AppendText("Pulses/l backflow (by calibration) = %s", text);
+      }
+    }
+  }
+}
+
+// The end or abort key: the pulses counted so far taken, the filling pump
+// started for the calibration stopped, the result kept and the session told.
+static void end_flow_calibration(uint8_t key) {
+  const uint8_t running = kalibrierung_dfm1_bool;
+  if (key == 0x10) {
+    show_calibration_block(0x29, 2);
+    (void)LOG_AppendText("Abort Calibration");
+  } else if (running != FLOW_CAL_NONE) {
+    show_calibration_block(0x29, 5);
+  }
+  if (running == FLOW_CAL_MAIN_BY_TANK && !s_main_pulses_taken && !SPR_IntrlCtrlBool)
+    summe_impulse_dfm1_l += HW_GetCountingPulses(FLOWMETER_1);
+  if (running == FLOW_CAL_FILLING_BY_TANK) {
+    summe_impulse_dfm1_l += HW_GetCountingPulses(TANK_FILL_SENSOR);
+    if (s_pump_started_for_cal) (void)HW_SendFunctionAction(FILLING_PUMP, 0, 0, 0);
+    s_pump_started_for_cal = 0;
+  }
+  if (key == 0x10) {
+    summe_impulse_dfm1_l = 0;
+    kalibrierung_dfm1_bool_old = 0xFF;
+  } else if (running != FLOW_CAL_NONE) {
+    flow_calibration_result(running);
+  }
+  SessionControl(CTRL_FLOW_CALIBRATION_END);
+  kalibrierung_dfm1_bool = FLOW_CAL_NONE;
+}
+
 void kalibrier_dfm1(_app_message* m) {
   const uint8_t key = m->msg.data[12];
   uint8_t mode = 0xFF; // start key's mode
-  if (kalibrierung_dfm1_bool == FLOW_CAL_NONE) {
-    switch (key) {
-    case 0x0B:
-      (void)LOG_AppendText("Start main flow Tank Methode Calib.");
-      summe_impulse_dfm1_l = 0;
-      s_main_pulses_taken = 0;
-      (void)HW_ResetCounter(FLOWMETER_1);
-      SessionControl(CTRL_FLOW_CALIBRATION_START);
-      mode = FLOW_CAL_MAIN_BY_TANK;
-      break;
-    case 0x0D:
-      (void)LOG_AppendText("Start main flow Nozzle Methode Calib.");
-      cal_facevalue_l_min_f = 0.0f;
-      impulse_l_dfm1_f_old = cal_impulse_l_main_flowmeter_f;
-      SessionControl(CTRL_FLOW_CALIBRATION_START);
-      mode = FLOW_CAL_MAIN_BY_NOZZLES;
-      break;
-    case 0x0F:
-      (void)LOG_AppendText("Start filling flow Tank Methode Calib.");
-      summe_impulse_dfm1_l = 0;
-      bin_contents_f_copy = bins_content_table_f[0];
-      (void)HW_ResetCounter(TANK_FILL_SENSOR);
-      s_pump_started_for_cal = 0;
-      if ((diag.container_state_b & 0x10u) && SPR_Configured(FILLING_PUMP) && !SPR_OutputOn(FILLING_PUMP)) {
-        (void)HW_SendFunctionAction(FILLING_PUMP, 1, 0, 0);
-        s_pump_started_for_cal = 1;
-      }
-      mode = FLOW_CAL_FILLING_BY_TANK;
-      break;
-    case 0x11:
-      if (!SPR_Configured(BACKFLOW_FLOWMETER)) break;
-      (void)LOG_AppendText("Start return flow Calib.");
-      SessionControl(CTRL_FLOW_CALIBRATION_START);
-      mode = FLOW_CAL_RETURN;
-      break;
-    default:
-      break;
-    }
-  }
+  if (kalibrierung_dfm1_bool == FLOW_CAL_NONE) mode = start_flow_calibration(key);
   if (mode != 0xFF) {
     show_calibration_block(0x29, 4);
     kalibrierung_dfm1_bool = mode;
     kalibrierung_dfm1_bool_old = mode;
   } else if (key == 0x0E || key == 0x10) {
-    const uint8_t running = kalibrierung_dfm1_bool;
-    if (key == 0x10) {
-      show_calibration_block(0x29, 2);
-      (void)LOG_AppendText("Abort Calibration");
-    } else if (running != FLOW_CAL_NONE) {
-      show_calibration_block(0x29, 5);
-    }
-    if (running == FLOW_CAL_MAIN_BY_TANK && !s_main_pulses_taken && !SPR_IntrlCtrlBool)
-      summe_impulse_dfm1_l += HW_GetCountingPulses(FLOWMETER_1);
-    if (running == FLOW_CAL_FILLING_BY_TANK) {
-      summe_impulse_dfm1_l += HW_GetCountingPulses(TANK_FILL_SENSOR);
-      if (s_pump_started_for_cal) (void)HW_SendFunctionAction(FILLING_PUMP, 0, 0, 0);
-      s_pump_started_for_cal = 0;
-    }
-    if (key == 0x10) {
-      summe_impulse_dfm1_l = 0;
-      kalibrierung_dfm1_bool_old = 0xFF;
-    } else if (running != FLOW_CAL_NONE) {
-      if (running == FLOW_CAL_MAIN_BY_TANK || running == FLOW_CAL_FILLING_BY_TANK) {
-        summe_impulse_dfm1_tmp_l = summe_impulse_dfm1_l;
-      } else if (running == FLOW_CAL_MAIN_BY_NOZZLES) {
-        // Flow per nozzle: a nozzle count of 0 would divide by zero; the
-        // shown value stays and the alarm tells why.
-        if (diag.anz_duesen_total_i > 0)
-          unitsChangeNumericValue(UNITS_NOZZLE_FLOW, cal_facevalue_l_min_f / float(diag.anz_duesen_total_i));
-        else
-          (void)ALARM_SetAlarmRequestState(ALARM_INVALID_DIVISOR, 1);
-      } else if (running == FLOW_CAL_RETURN) {
-        const float main = facevalue_true_l_min_f / 60.0f, back = ReturnFlowMeasured / 60.0f;
-        if (main > 0.1f && back > 0.1f && isfinite(main) && isfinite(back)) {
-          const float value = cal_impulse_l_back_flowmeter_f * back / main;
-          if (usable_divisor(value)) {
-            cal_impulse_l_back_flowmeter_f = value;
-            (void)DIAG_SaveFloat(&diag.impulse_l_backflow_f, value);
-            const char* text = FloatToString(value);
-            (void)LOG_AppendText("Pulses/l backflow (by calibration) = %s", text);
-          }
-        }
-      }
-    }
-    SessionControl(CTRL_FLOW_CALIBRATION_END);
-    kalibrierung_dfm1_bool = FLOW_CAL_NONE;
+    end_flow_calibration(key);
   }
   release(m);
 }

@@ -215,6 +215,77 @@ void save_trip(void) {
 
 } // namespace
 
+// The spraying state (on, expected, working mode) reported to the bus, the
+// injection system and the boom features when it changed; true then.
+static bool report_spraying_state(void) {
+  if (Main_OnOff_bool == SPR_Main_OnOff_bool_old && Spraying_Expected_bool == Spraying_Expected_bool_old &&
+      working_state_b == working_mode_old)
+    return false;
+  emit_SprayingState_on_the_bus();
+  emit_SprayingStatus_to_InjectionSystem();
+  SPR_Send_Data_to_TDX(11);
+  if (application_rate_factor_b != 100 && Main_OnOff_bool && working_state_b != 1)
+    (void)DISP_EmitAudioWarning(1000, 2, 100, 100);
+  return true;
+}
+
+// The suspension and speed condition marks, on change; true then.
+static bool show_suspension_and_speed(uint8_t suspended, uint8_t speed_condition) {
+  bool changed = false;
+  if (suspended != suspend_state_old) {
+    changed = true;
+    global_elements(37, suspended ? 16 : 1, 40, suspended ? 16 : 1);
+  }
+  if (speed_condition != speed_condition_old) {
+    changed = true;
+    global_elements(67, speed_condition ? 1 : 16, 68, speed_condition ? 16 : 1);
+  }
+  return changed;
+}
+
+// The regulation started or ended, the sections and actuators driven anew;
+// true when it changed.
+static bool follow_regulation(void) {
+  if (controlling_bool == controlling_alt_bool) return false;
+  if (controlling_bool)
+    regulation_started();
+  else
+    regulation_ended();
+  Fan_options_management(5);
+  SPR_DriveSections(0, 0, 0);
+  SPR_DriveActuator(0, 0, 0);
+  (void)HW_SignalOutputUpdateEvent();
+  return true;
+}
+
+// The internal control's change: the allowed sections opened, or the
+// simulated sections closed, and the sections driven; true when it changed.
+static bool follow_internal_control(void) {
+  if (SPR_IntrlCtrlBool == IntrnlCtrl_alt_bool) return false;
+  if (SPR_IntrlCtrlBool) {
+    if (!sections_spray()) open_allowed_sections();
+  } else if (switch_simulation_mode && spraying_session == SESSION_STOPPED && !External_Section_Selection) {
+    ActiveSectionsMask = 0;
+  }
+  if (!CloseSectionWhenSuspendedSpraying) {
+    SPR_DriveSections(0, 0, 0);
+    SPR_DriveActuator(0, 0, 0);
+    (void)HW_SignalOutputUpdateEvent();
+  }
+  return true;
+}
+
+// The section states mirrored to the task controller, the nozzles' states
+// refreshed and the process data's thresholds checked on a change; true then.
+static bool mirror_section_states(void) {
+  const bool mirrored = Mirror_SectionsState_To_TC() != 0;
+  refresh_PNV_nozzles();
+  if (!mirrored && Spraying_SC_On == Spraying_SC_On_old) return false;
+  GPS_feedback_event_triggered = 1;
+  (void)PDAT_SignalThresholdCheck();
+  return true;
+}
+
 void SprayingControl(void) {
   const Flags f = flags_of(spraying_session);
   Main_OnOff_bool = spraying_session != SESSION_STOPPED ? 1 : 0;
@@ -226,15 +297,7 @@ void SprayingControl(void) {
   bool changed = false;
 
   // 1.
-  if (Main_OnOff_bool != SPR_Main_OnOff_bool_old || Spraying_Expected_bool != Spraying_Expected_bool_old ||
-      working_state_b != working_mode_old) {
-    changed = true;
-    emit_SprayingState_on_the_bus();
-    emit_SprayingStatus_to_InjectionSystem();
-    SPR_Send_Data_to_TDX(11);
-    if (application_rate_factor_b != 100 && Main_OnOff_bool && working_state_b != 1)
-      (void)DISP_EmitAudioWarning(1000, 2, 100, 100);
-  }
+  if (report_spraying_state()) changed = true;
   // 2.
   const uint8_t speed_condition =
       (working_state_b == 2 ||
@@ -244,48 +307,13 @@ void SprayingControl(void) {
           ? 1
           : 0;
   const uint8_t suspended = f.suspended ? 1 : 0;
-  if (suspended != suspend_state_old) {
-    changed = true;
-    global_elements(37, suspended ? 16 : 1, 40, suspended ? 16 : 1);
-  }
-  if (speed_condition != speed_condition_old) {
-    changed = true;
-    global_elements(67, speed_condition ? 1 : 16, 68, speed_condition ? 16 : 1);
-  }
+  if (show_suspension_and_speed(suspended, speed_condition)) changed = true;
   // 3. to 5.
-  if (controlling_bool != controlling_alt_bool) {
-    changed = true;
-    if (controlling_bool)
-      regulation_started();
-    else
-      regulation_ended();
-    Fan_options_management(5);
-    SPR_DriveSections(0, 0, 0);
-    SPR_DriveActuator(0, 0, 0);
-    (void)HW_SignalOutputUpdateEvent();
-  }
+  if (follow_regulation()) changed = true;
   // 6.
-  if (SPR_IntrlCtrlBool != IntrnlCtrl_alt_bool) {
-    changed = true;
-    if (SPR_IntrlCtrlBool) {
-      if (!sections_spray()) open_allowed_sections();
-    } else if (switch_simulation_mode && spraying_session == SESSION_STOPPED && !External_Section_Selection) {
-      ActiveSectionsMask = 0;
-    }
-    if (!CloseSectionWhenSuspendedSpraying) {
-      SPR_DriveSections(0, 0, 0);
-      SPR_DriveActuator(0, 0, 0);
-      (void)HW_SignalOutputUpdateEvent();
-    }
-  }
+  if (follow_internal_control()) changed = true;
   // 7.
-  const bool mirrored = Mirror_SectionsState_To_TC() != 0;
-  refresh_PNV_nozzles();
-  if (mirrored || Spraying_SC_On != Spraying_SC_On_old) {
-    changed = true;
-    GPS_feedback_event_triggered = 1;
-    (void)PDAT_SignalThresholdCheck();
-  }
+  if (mirror_section_states()) changed = true;
   // 8.
   valve_message_spraying_fields();
   // 9.

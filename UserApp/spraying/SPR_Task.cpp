@@ -227,13 +227,17 @@ void SPR_SignalEvent(uint16_t events) {
   if (SPR_Slot != 255) (void)K_Event_Signal(0, SPR_Slot, events);
 }
 
-void SPR_CyclicStep(void) {
-  TRACK_TimerStats(SPR_TIMER);
-  ++SPR_int_count;
-  const uint16_t c = SPR_int_count;
-  const bool t100 = c % 2 == 0, t200 = c % 4 == 0, t250 = c % 5 == 0, t250b = (c + 3) % 5 == 0, t500 = c % 10 == 0,
-             t1s = c % 20 == 0, t2s = c % 40 == 0, t5s = c % 100 == 0;
-  const bool global = global_ready();
+namespace {
+// The sub-rates due in a cycle of the spraying task.
+struct CycleRates {
+  bool t100, t200, t250, t250b, t500, t1s, t2s, t5s;
+};
+} // namespace
+
+// Steps 2-9: the tank gauge, the condition tables, the delayed section
+// refresh, the external switch, the section drive, the one-shot alarms,
+// the valve and serial reports and the tank buzzer.
+static void cycle_drive_steps(uint16_t c, const CycleRates& r, bool global) {
   // 2
   if (Brim_Lock_III_Integrated) {
     QMRIII_I_Set_Comm_State(0, ISO_Application.VT.CommState);
@@ -254,10 +258,10 @@ void SPR_CyclicStep(void) {
   external_switch();
   // 6
   if (global) {
-    SPR_DriveSections(1, t100, t1s);
-    SPR_DriveActuator(1, t100, t1s);
-    SPR_DriveGroup(1, t100, t1s);
-    emit_PNV_nozzles_state_messages(t2s, 1);
+    SPR_DriveSections(1, r.t100, r.t1s);
+    SPR_DriveActuator(1, r.t100, r.t1s);
+    SPR_DriveGroup(1, r.t100, r.t1s);
+    emit_PNV_nozzles_state_messages(r.t2s, 1);
   }
   // 7
   if (global && display_up()) {
@@ -276,37 +280,44 @@ void SPR_CyclicStep(void) {
     }
   }
   // 8
-  if (global && t100) {
+  if (global && r.t100) {
     if (SPR_CustomerCode() == CUSTOMER_HV && diag.Brim_Lock_III) Brimlock_presets_to_valve_message();
     if (SerialLogger_partner_connected && SerialConfig_Ready) Emit_SerialReport();
   }
   // 9
   tank_buzzer();
+}
+
+// Steps 10-19: the regulating valve's time controls, the switch box, the
+// task controller's stop count-down, the pressure and pump regulation,
+// the nozzle coefficients and face values, the regulation law and its
+// supervision.
+static void cycle_regulation_steps(uint16_t c, const CycleRates& r, bool global) {
   // 10
-  if (t100) {
+  if (r.t100) {
     if (Headland_TimeCtrl_RegValve_option) Control_RegValve_in_headland();
     if (TimeCtrl_RegValve_SprayingFillingMode_option) Control_RegValve_SprayingFillingMode(filling_state ? 1 : 0);
   }
   // 11
-  if (t200) step_200ms();
+  if (r.t200) step_200ms();
   // 12
-  if (t250b) SPR_ClearVirginCounterSets();
+  if (r.t250b) SPR_ClearVirginCounterSets();
   // 13
-  if (t100) {
+  if (r.t100) {
     session_stop_countdown();
     emit_boom_diagnostic_frames();
   }
   // 14
-  if (t250 && global) {
+  if (r.t250 && global) {
     if (SPR_Configured(WATER_PRESSURE)) {
       pressure_comp();
-      if (t1s) pressure_control();
+      if (r.t1s) pressure_control();
     }
     RPMReg_CalculateSpeed();
     RPMReg_regulation();
   }
   // 15
-  if (t100) {
+  if (r.t100) {
     if (nozzles_selectable) nozzles_combination_select(uint8_t(c % 10));
     compute_effective_nozzle_coef();
     if (SPR_RunTestJob) SPR_RunTestJob();
@@ -316,35 +327,41 @@ void SPR_CyclicStep(void) {
     if (SRC_by_TC_option_active || Section_Is_Off_When_0lha) Report_Actual_Section_ApplicationRate(1);
   }
   // 16
-  if (t250) {
+  if (r.t250) {
     control_appl_rate();
     emit_regulation_diagnostic_frames();
   }
   // 17
   if (SimulatedPressureDisplay) {
     ComputeSimulatedPressure();
-    if (t1s) pressure_control();
+    if (r.t1s) pressure_control();
   }
   // 18
-  if (t250) section_rate_supervision();
+  if (r.t250) section_rate_supervision();
   // 19
-  if (t250) locked_on_countdown();
+  if (r.t250) locked_on_countdown();
+}
+
+// Steps 20-26: speed, inputs, filling, tank and rinsing, counters and
+// supervision, the bus reports, the tank-control valve message, the filter
+// cleaning and the pump PWM.
+static void cycle_slow_steps(const CycleRates& r, bool global) {
   // 20
-  if (t500) step_500ms();
+  if (r.t500) step_500ms();
   // 21
-  if (t500) step_500ms_tank(t1s);
+  if (r.t500) step_500ms_tank(r.t1s);
   // 22
-  if (t1s) {
+  if (r.t1s) {
     counter_timer();
     RPanel_cyclic_check_speed();
     if (SPR_Configured(FLOWMETER_1) || SPR_Configured(WATER_PRESSURE)) face_value_control();
     compute_control_range();
     container_control();
     rate_factor_countdown();
-    CheckStatisticCounters(t5s ? 1 : 0);
+    CheckStatisticCounters(r.t5s ? 1 : 0);
   }
   // 23
-  if (t1s) {
+  if (r.t1s) {
     emit_SprayingState_on_the_bus();
     emit_TankContents_on_the_bus();
     emit_TankContents_to_add_display();
@@ -354,17 +371,29 @@ void SPR_CyclicStep(void) {
     }
   }
   // 24
-  if (t1s || Brimlock_valve_state_trigger) {
+  if (r.t1s || Brimlock_valve_state_trigger) {
     if (washing_partner_connected) emit_Brimlock_ValvesState(0xFF);
     Brimlock_valve_state_trigger = 0;
   }
   // 25
-  if (t2s && filter_cleaning_session_enabled) filter_cleaning_session(8);
+  if (r.t2s && filter_cleaning_session_enabled) filter_cleaning_session(8);
   // 26
-  if (t5s) {
+  if (r.t5s) {
     SprayingPump_save_start_pwm();
     set_Reg_PWM();
   }
+}
+
+void SPR_CyclicStep(void) {
+  TRACK_TimerStats(SPR_TIMER);
+  ++SPR_int_count;
+  const uint16_t c = SPR_int_count;
+  const CycleRates r = {c % 2 == 0,  c % 4 == 0,  c % 5 == 0,  (c + 3) % 5 == 0,
+                        c % 10 == 0, c % 20 == 0, c % 40 == 0, c % 100 == 0};
+  const bool global = global_ready();
+  cycle_drive_steps(c, r, global);
+  cycle_regulation_steps(c, r, global);
+  cycle_slow_steps(r, global);
   // 27
   if (c >= SPR_CYCLE_COUNT_MAX) SPR_int_count = 0;
 }

@@ -206,14 +206,86 @@ void Define_actuator_fct_state(uint8_t event) {
   _3rdParty_Actuator_state = m;
 }
 
+// Every unit's states and the task controller's mask of the units'
+// sections reset.
+static void clear_unit_states(void) {
+  memset(SU_state, 0xFF, sizeof(SU_state));
+  memset(SU_state_display, 0xFF, sizeof(SU_state_display));
+  memset(SU_Regulation_SU_State, 0xFF, sizeof(SU_Regulation_SU_State));
+  memset(US_Sensors_SU_State, 0xFF, sizeof(US_Sensors_SU_State));
+  memset(US_Sensors_Default_display, 0xFF, sizeof(US_Sensors_Default_display));
+  GPS_SU_ActiveSectionsMask = 0xFFFFFFFFu;
+}
+
+// One unit's states by area: open (actuator and group), regulated, linked to
+// the selected condition sensor, and the sensor's default.
+static void unit_state(uint8_t u, bool follow, uint32_t act_link, uint32_t grp_link, uint32_t spraying) {
+  uint8_t open_a = 0xFF, open_g = 0xFF, reg = 0xFF, sensor = 0xFF, def = 0, configured_areas = 0;
+  for (uint8_t k = 0; k < SU_AREAS; ++k) {
+    const _SideSpraying_area* r = area_of(u, k);
+    if (!r || r->Distributor_type == 0) continue;
+    configured_areas = uint8_t(configured_areas | (1u << k));
+    const uint8_t bit = uint8_t(1u << k);
+    const uint8_t a = r->Actuator_fct_index, g = r->Group_fct_index;
+    if (a >= 1 && a <= SU_MAX) {
+      const uint32_t m = 1u << (a - 1u);
+      if ((Actuator_CB_state | Actuator_CondFct_state) & m) open_a = uint8_t(open_a & ~bit);
+      if (diag.SU_Regulation_Act_State & m) reg = uint8_t(reg & ~bit);
+      if (act_link & m) sensor = uint8_t(sensor & ~bit);
+      if (Actuator_CondFct_Default_State & m) def = uint8_t(def | bit);
+    }
+    if (g >= 1 && g <= SU_MAX) {
+      const uint32_t m = 1u << (g - 1u);
+      if ((Group_CB_state | Group_CondFct_state) & m) open_g = uint8_t(open_g & ~bit);
+      if (diag.SU_Regulation_Group_State & m) reg = uint8_t(reg & ~bit);
+      if (grp_link & m) sensor = uint8_t(sensor & ~bit);
+      if (Group_CondFct_Default_State & m) def = uint8_t(def | bit);
+    }
+  }
+  const int s = section_of_unit(u);
+  const uint8_t open = uint8_t(open_a & open_g);
+  const bool section_sprays = s >= 0 && (spraying & (1u << s));
+  SU_state[u] = (follow && !section_sprays) ? 0 : open;
+  SU_state_display[u] = open;
+  SU_Regulation_SU_State[u] = reg;
+  US_Sensors_SU_State[u] = sensor;
+  US_Sensors_Default_display[u] = def;
+}
+
+// The task controller's mask of the units' sections: all but those whose
+// units have configured areas and none of them open.
+static uint32_t units_sections_mask(uint8_t total) {
+  uint32_t described = 0, open_somewhere = 0;
+  for (uint8_t u = 0; u < total; ++u) {
+    const int s = section_of_unit(u);
+    if (s < 0) continue;
+    uint8_t configured_areas = 0;
+    for (uint8_t k = 0; k < SU_AREAS; ++k) {
+      const _SideSpraying_area* r = area_of(u, k);
+      if (r && r->Distributor_type != 0) configured_areas = uint8_t(configured_areas | (1u << k));
+    }
+    if (configured_areas) described |= 1u << s;
+    if (SU_state_display[u] & configured_areas) open_somewhere |= 1u << s;
+  }
+  return ~(described & ~open_somewhere);
+}
+
+// The display told to redraw the units when a state it shows changed.
+static void tell_display_on_change(void) {
+  const uint8_t* const now[4] = {SU_state_display, SU_Regulation_SU_State, US_Sensors_SU_State,
+                                 US_Sensors_Default_display};
+  bool changed = false;
+  for (uint8_t v = 0; v < 4u; ++v) changed = changed || memcmp(units_told[v], now[v], SU_MAX) != 0;
+  if (app_running() && changed) {
+    for (uint8_t v = 0; v < 4u; ++v) memcpy(units_told[v], now[v], SU_MAX);
+    // the display's block command "2" (its refresh of the units' drawing)
+    (void)DISP_ComposeBlockMessage(BLOCK_UNITS, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF);
+  }
+}
+
 void Define_SU_state(uint8_t event) {
   if (event == 0) {
-    memset(SU_state, 0xFF, sizeof(SU_state));
-    memset(SU_state_display, 0xFF, sizeof(SU_state_display));
-    memset(SU_Regulation_SU_State, 0xFF, sizeof(SU_Regulation_SU_State));
-    memset(US_Sensors_SU_State, 0xFF, sizeof(US_Sensors_SU_State));
-    memset(US_Sensors_Default_display, 0xFF, sizeof(US_Sensors_Default_display));
-    GPS_SU_ActiveSectionsMask = 0xFFFFFFFFu;
+    clear_unit_states();
   } else if (event == 1) {
     const bool follow = (diag.Actuator_options & 0x01u) != 0;
     const uint8_t selected = Selected_condition_function;
@@ -226,66 +298,13 @@ void Define_SU_state(uint8_t event) {
     const uint32_t spraying = spraying_sections();
     uint32_t su_sections = 0xFFFFFFFFu;
     const uint8_t total = units_total();
-    for (uint8_t u = 0; u < total; ++u) {
-      uint8_t open_a = 0xFF, open_g = 0xFF, reg = 0xFF, sensor = 0xFF, def = 0, configured_areas = 0;
-      for (uint8_t k = 0; k < SU_AREAS; ++k) {
-        const _SideSpraying_area* r = area_of(u, k);
-        if (!r || r->Distributor_type == 0) continue;
-        configured_areas = uint8_t(configured_areas | (1u << k));
-        const uint8_t bit = uint8_t(1u << k);
-        const uint8_t a = r->Actuator_fct_index, g = r->Group_fct_index;
-        if (a >= 1 && a <= SU_MAX) {
-          const uint32_t m = 1u << (a - 1u);
-          if ((Actuator_CB_state | Actuator_CondFct_state) & m) open_a = uint8_t(open_a & ~bit);
-          if (diag.SU_Regulation_Act_State & m) reg = uint8_t(reg & ~bit);
-          if (act_link & m) sensor = uint8_t(sensor & ~bit);
-          if (Actuator_CondFct_Default_State & m) def = uint8_t(def | bit);
-        }
-        if (g >= 1 && g <= SU_MAX) {
-          const uint32_t m = 1u << (g - 1u);
-          if ((Group_CB_state | Group_CondFct_state) & m) open_g = uint8_t(open_g & ~bit);
-          if (diag.SU_Regulation_Group_State & m) reg = uint8_t(reg & ~bit);
-          if (grp_link & m) sensor = uint8_t(sensor & ~bit);
-          if (Group_CondFct_Default_State & m) def = uint8_t(def | bit);
-        }
-      }
-      const int s = section_of_unit(u);
-      const uint8_t open = uint8_t(open_a & open_g);
-      const bool section_sprays = s >= 0 && (spraying & (1u << s));
-      SU_state[u] = (follow && !section_sprays) ? 0 : open;
-      SU_state_display[u] = open;
-      SU_Regulation_SU_State[u] = reg;
-      US_Sensors_SU_State[u] = sensor;
-      US_Sensors_Default_display[u] = def;
-    }
+    for (uint8_t u = 0; u < total; ++u) unit_state(u, follow, act_link, grp_link, spraying);
     // A section whose units have configured areas and none of them open
     // leaves the task controller's mask.
-    if (diag.Other_TC_ConfigBits & 0x04u) {
-      uint32_t described = 0, open_somewhere = 0;
-      for (uint8_t u = 0; u < total; ++u) {
-        const int s = section_of_unit(u);
-        if (s < 0) continue;
-        uint8_t configured_areas = 0;
-        for (uint8_t k = 0; k < SU_AREAS; ++k) {
-          const _SideSpraying_area* r = area_of(u, k);
-          if (r && r->Distributor_type != 0) configured_areas = uint8_t(configured_areas | (1u << k));
-        }
-        if (configured_areas) described |= 1u << s;
-        if (SU_state_display[u] & configured_areas) open_somewhere |= 1u << s;
-      }
-      su_sections = ~(described & ~open_somewhere);
-    }
+    if (diag.Other_TC_ConfigBits & 0x04u) su_sections = units_sections_mask(total);
     GPS_SU_ActiveSectionsMask = su_sections;
   }
-  const uint8_t* const now[4] = {SU_state_display, SU_Regulation_SU_State, US_Sensors_SU_State,
-                                 US_Sensors_Default_display};
-  bool changed = false;
-  for (uint8_t v = 0; v < 4u; ++v) changed = changed || memcmp(units_told[v], now[v], SU_MAX) != 0;
-  if (app_running() && changed) {
-    for (uint8_t v = 0; v < 4u; ++v) memcpy(units_told[v], now[v], SU_MAX);
-    // the display's block command "2" (its refresh of the units' drawing)
-    (void)DISP_ComposeBlockMessage(BLOCK_UNITS, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF);
-  }
+  tell_display_on_change();
 }
 
 // ------------------------------------------------------------ operator keys
