@@ -360,6 +360,7 @@ void write_header() {
   for (unsigned i = 1; i <= g->wiring.geometry.sections; ++i)
     std::fprintf(g->log, ",s%u_open,s%u_lpm,s%u_l,s%u_m2", i, i, i, i);
   std::fprintf(g->log, ",pump_rpm,fan1_rpm,fan2_rpm,foam_bar,agent1_lpm,agent2_lpm,tunnel_pct,return_open");
+  if (g->model->params().section_returns) std::fprintf(g->log, ",section_return_lpm");
   if (g->boom)
     std::fprintf(g->log, ",l_height_m,m_height_m,r_height_m,l_ground_m,m_ground_m,r_ground_m,l_fold,r_fold,"
                          "l_fold_ma,r_fold_ma,slope,l_tilt,r_tilt,lock,safety,boom_valves,l_row,r_row,l_scissor,"
@@ -380,6 +381,7 @@ void write_line() {
   const RotationState& r = g->rotation->state();
   std::fprintf(g->log, ",%.1f,%.1f,%.1f,%.3f,%.4f,%.4f,%.1f,%.2f", r.pump_rpm, r.fan_rpm[0], r.fan_rpm[1], r.foam_bar,
                r.agent_lpm[0], r.agent_lpm[1], r.tunnel_pct, r.return_open);
+  if (g->model->params().section_returns) std::fprintf(g->log, ",%.4f", s.section_return_lpm);
   if (g->boom) {
     const BoomState& b = g->boom->state();
     std::fprintf(g->log, ",%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.1f,%.1f,%.4f,%.4f,%.4f,%.4f,%d,%u", b.height_m[0],
@@ -460,9 +462,13 @@ void step(unsigned gen) {
   const RotationState& r = g->rotation->state();
 
   // The sensors over the next step.
-  pulse(g->flow, s.boom_lpm / 60.0 * w.flow_pulses_per_litre, g->broken[1], now, g->options.step);
+  // The flowmeter sits in the line to the section valves, before their
+  // calibrated returns; the return flowmeter in the line those returns
+  // take back to the tank.
+  pulse(g->flow, (s.boom_lpm + s.section_return_lpm) / 60.0 * w.flow_pulses_per_litre, g->broken[1], now,
+        g->options.step);
   pulse(g->wheel, s.speed_kmh / 3.6 * w.wheel_pulses_per_100m / 100.0, g->broken[2], now, g->options.step);
-  pulse(g->backflow, s.return_lpm / 60.0 * p.return_pulses_per_litre, g->broken[3], now, g->options.step);
+  pulse(g->backflow, s.section_return_lpm / 60.0 * p.return_pulses_per_litre, g->broken[3], now, g->options.step);
   const double noise = p.pressure_noise_bar > 0.0 ? p.pressure_noise_bar * next_noise() : 0.0;
   drive_analog(g->pressure, (s.boom_bar + noise) / p.pressure_sensor_max_bar, g->broken[0]);
   drive_analog(g->level, s.tank_l / p.tank_volume_l, g->broken[4]);

@@ -69,6 +69,7 @@ void Model::step(double dt_s, const Drive& d, const Travel& t, const MachineFaul
   // Open nozzles behind the main valve.
   const double main = share(d.main_valve);
   double nozzles = 0.0; // l/min per sqrt(bar) of the open nozzles
+  double returns = 0.0; // l/min per sqrt(bar) of the section valves' calibrated returns
   for (unsigned i = 0; i < g_.sections; ++i) {
     // A motor valve runs while one of its outputs is on and stands
     // where it is when both are off; a plain valve follows its output.
@@ -77,8 +78,12 @@ void Model::step(double dt_s, const Drive& d, const Travel& t, const MachineFaul
       v = share(v + (share(d.section[i]) - share(d.section_off[i])) * dt_s / p_.section_valve_travel_s);
     else
       v = share(d.section[i]);
-    s_.section_open[i] = (f.sections_blocked >> i) & 1u ? 0.0 : v * main * share(d.units_open[i]);
+    const bool blocked = (f.sections_blocked >> i) & 1u;
+    s_.section_open[i] = blocked ? 0.0 : v * main * share(d.units_open[i]);
     nozzles += s_.section_open[i] * g_.nozzles[i] * section_k(i);
+    // A three-way valve returns what it does not let through, through a
+    // return calibrated to the section's nozzles.
+    if (p_.section_returns) returns += (blocked ? 1.0 : 1.0 - v) * main * g_.nozzles[i] * k_;
   }
   if (g_.common_line)
     s_.common_line_valve =
@@ -89,11 +94,12 @@ void Model::step(double dt_s, const Drive& d, const Travel& t, const MachineFaul
   const double bypass =
       (1.0 - s_.valve_position) * p_.bypass_lpm_at_1bar * share(d.return_open) + (1.0 - main) * p_.bypass_lpm_at_1bar;
   const double qmax = p_.pump_flow_lpm * speed;
-  const double p = balance_pressure(qmax, p_.pump_max_pressure_bar, nozzles + bypass);
+  const double p = balance_pressure(qmax, p_.pump_max_pressure_bar, nozzles + bypass + returns);
   s_.pressure_bar = p;
   s_.boom_bar = main > 0.0 ? p : 0.0;
   s_.pump_lpm = qmax > 0.0 ? qmax * (1.0 - p / p_.pump_max_pressure_bar) : 0.0;
-  s_.return_lpm = bypass * std::sqrt(p);
+  s_.section_return_lpm = returns * std::sqrt(p);
+  s_.return_lpm = (bypass + returns) * std::sqrt(p);
 
   // Travel, then what each section puts on the field in this step.
   const double metres = s_.speed_kmh / 3.6 * dt_s;

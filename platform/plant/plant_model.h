@@ -9,13 +9,17 @@
 //   pump delivery     Qp = Qmax * s * (1 - p / pmax)      s: pump speed share 0..1
 //   one nozzle        Qn = k * sqrt(p),  k = rated flow at 3 bar / sqrt(3)
 //   regulating valve  Qr = (1 - position) * Kr * sqrt(p)  position 1: nothing back to the tank
-//   balance           Qp = (N * k + (1 - position) * Kr) * sqrt(p)
-// with N the open nozzles (sections open and the main valve open), solved
-// for sqrt(p) in closed form. With multi-nozzle holders fitted, each nozzle
-// of a section is a holder whose open positions (each of its own rated
-// flow) add up to the nozzle's k; a section with no position open sprays
-// nothing. Nothing open: the pump's shut-off pressure
-// pmax. An empty tank: the pump delivers nothing. The filling line
+//   balance           Qp = (N * k + (1 - position) * Kr + C * k) * sqrt(p)
+// with N the open nozzles (sections open and the main valve open) and C
+// the nozzles of the closed sections when the section valves are
+// three-way valves with calibrated returns (plant.section_valves =
+// three_way: a closed section's flow goes back to the tank through a
+// return as wide as its nozzles, so closing it leaves the line's pressure
+// as it was; 0 with two-way valves), solved for sqrt(p) in closed form.
+// With multi-nozzle holders fitted, each nozzle of a section is a holder
+// whose open positions (each of its own rated flow) add up to the
+// nozzle's k; a section with no position open sprays nothing. Nothing
+// open: the pump's shut-off pressure pmax. An empty tank: the pump delivers nothing. The filling line
 // delivers plant.fill_lpm into the tank while its fill valve (and its
 // filling pump) are open; a full tank takes no more. The rinsing tank
 // gives plant.rinse_lpm of rinse water into the main tank while a rinsing
@@ -78,8 +82,9 @@ struct State {
   double pressure_bar = 0.0;               // bar in the line after the pump
   double boom_bar = 0.0;                   // bar at the nozzles (0 with the main valve closed)
   double pump_lpm = 0.0;                   // l/min delivered
-  double boom_lpm = 0.0;                   // l/min through the flowmeter to the sections
-  double return_lpm = 0.0;                 // l/min back to the tank through the regulating valve and the main valve
+  double boom_lpm = 0.0;                   // l/min the sections' nozzles spray
+  double return_lpm = 0.0;                 // l/min back to the tank (regulating valve, main valve, section returns)
+  double section_return_lpm = 0.0;         // l/min of it through the section valves' calibrated returns
   double tank_l = 0.0;                     // l
   double distance_m = 0.0;                 // m driven
   double area_m2 = 0.0;                    // m2 sprayed (every open section with flow)

@@ -196,6 +196,67 @@ TEST(PlantModel, AClosedMainValveReturnsTheDeliveryWhereverTheRegulatingValveSta
   }
 }
 
+// Section valves with calibrated returns: a closed section (its valve
+// shut, half run, blocked) sends its nozzles' flow back to the tank, so
+// the line keeps the pressure it had with every section open and the open
+// sections spray as before; two-way valves hold the flow back and the
+// pressure rises. Behind a closed main valve nothing reaches the returns.
+TEST(PlantModel, ThreeWaySectionValvesReturnAClosedSectionsFlowAndKeepThePressure) {
+  machine::PlantBlock p;
+  p.valve_start = 0.8;
+  Geometry g = six_sections();
+  g.nozzles[2] = 16; // an uneven section
+  g.motor_valve[5] = true;
+  Drive all = all_open();
+  all.section[5] = 0.0; // the motor valve stands where it is: open from the start below
+  MachineFaults none;
+  const struct {
+    bool returns;
+    bool blocked; // section 4's valve blocked
+  } cases[] = {{true, false}, {true, true}, {false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.returns ? "three-way" : "two-way") << (c.blocked ? ", blocked" : ""));
+    p.section_returns = c.returns;
+    Model m(p, g);
+    Drive open = all;
+    open.section[5] = 1.0; // run the motor valve fully open
+    m.step(p.section_valve_travel_s, open, at(8), none);
+    m.step(0.01, all, at(8), none);
+    const double before = m.state().pressure_bar;
+    EXPECT_EQ(m.state().section_return_lpm, 0.0) << "every section open";
+    // Sections 1 and 3 shut, section 6's motor valve half run shut (and
+    // section 4 blocked).
+    Drive d = all;
+    d.section[0] = d.section[2] = 0.0;
+    d.section_off[5] = 1.0;
+    MachineFaults f;
+    if (c.blocked) f.sections_blocked = 1u << 3;
+    m.step(p.section_valve_travel_s / 2, d, at(8), f);
+    d.section_off[5] = 0.0;
+    m.step(0.01, d, at(8), f);
+    const plant::State& s = m.state();
+    ASSERT_NEAR(s.section_valve[5], 0.5, 1e-9);
+    EXPECT_NEAR(s.pump_lpm, s.boom_lpm + s.return_lpm, 1e-9);
+    if (!c.returns) {
+      EXPECT_GT(s.pressure_bar, before + 1.0) << "a two-way valve holds its section's flow back";
+      EXPECT_EQ(s.section_return_lpm, 0.0);
+      continue;
+    }
+    EXPECT_NEAR(s.pressure_bar, before, 1e-9) << "the returns keep the line's pressure";
+    const double nozzle = m.nozzle_lpm(s.pressure_bar);
+    const double closed = 8 + 16 + (c.blocked ? 8 : 0) + 0.5 * 8; // nozzles whose flow returns
+    EXPECT_NEAR(s.section_return_lpm, closed * nozzle, 1e-9);
+    EXPECT_NEAR(s.boom_lpm + s.section_return_lpm, (8 * 5 + 16) * nozzle, 1e-9) << "the same flow as all open";
+    EXPECT_NEAR(s.section_lpm[1], 8 * nozzle, 1e-9);
+    EXPECT_NEAR(s.section_lpm[5], 4 * nozzle, 1e-9);
+    // The main valve closed: the returns get nothing.
+    d.main_valve = 0.0;
+    m.step(0.01, d, at(8), f);
+    EXPECT_EQ(m.state().section_return_lpm, 0.0);
+    EXPECT_NEAR(m.state().return_lpm, m.state().pump_lpm, 1e-9);
+  }
+}
+
 TEST(PlantModel, ThePumpTurnsWithThePtoOrWithItsPwm) {
   const struct {
     bool on_pwm;
@@ -547,22 +608,31 @@ TEST_F(PlantPins, PulsesPerLitreAndPer100MetresAtTheInputPins) {
   EXPECT_NEAR(double(count_rises(w.wheel, 1000)), 36.0, 1.0);
 }
 
+// The return flowmeter sits in the return line of three-way section
+// valves: it counts what a closed section sends back, and the flowmeter
+// before the section valves counts that as well as what the nozzles spray.
 TEST_F(PlantPins, TheOptionalReturnFlowmeterAndTankLevelSensor) {
   std::string error;
   ASSERT_TRUE(machine::parse(sprayer_text() + "function 0x20D BACKFLOW port1=freq:5\n"
                                               "function 0x278 TANK_GAUGE port1=analog:6:4-20mA\n",
                              machine_, &error))
       << error;
+  block_.section_returns = true;
   attach();
   const plant::Wiring& w = plant::wiring();
   ASSERT_EQ(plant::pin_name(w.backflow), "A0");
   ASSERT_EQ(plant::pin_name(w.tank_level), "F8");
   spraying();
+  out(w.section[0], 0);
   board_->run_ms(200);
   const plant::State& s = plant::model().state();
-  ASSERT_GT(s.return_lpm, 10.0);
-  const double litres_back = s.return_lpm / 60.0 * 5.0; // steady: the valve does not move
+  ASSERT_GT(s.section_return_lpm, 3.0);
+  ASSERT_GT(s.return_lpm, s.section_return_lpm) << "the regulating valve's return besides";
+  // Steady: the valve does not move.
+  const double litres_back = s.section_return_lpm / 60.0 * 5.0;
   EXPECT_NEAR(double(count_rises(w.backflow, 5000)), litres_back * block_.return_pulses_per_litre, 2.0);
+  const double litres_through = (s.boom_lpm + s.section_return_lpm) / 60.0 * 5.0;
+  EXPECT_NEAR(double(count_rises(w.flowmeter, 5000)), litres_through * w.flow_pulses_per_litre, 2.0);
   const double ma = 4.0 + 16.0 * s.tank_l / block_.tank_volume_l;
   EXPECT_NEAR(board::pin_input_mv(w.tank_level.port, w.tank_level.pin), ma * plant::kShuntOhm, 0.2);
   plant::set_fault(plant::Fault::TankLevelSensor, true);
@@ -640,9 +710,11 @@ TEST(PlantText, ThePlantBlockIsReadApartFromTheSettingsRecord) {
   machine::PlantBlock b;
   std::string error;
   ASSERT_TRUE(machine::parse_plant_block("plant.tank_volume_l = 1000 # l\nplant.tank_start_l=800\n"
-                                         "plant.pump_drive = pwm\nplant.seed = 42\nworking_width_f = 24.0\n",
+                                         "plant.pump_drive = pwm\nplant.seed = 42\nworking_width_f = 24.0\n"
+                                         "plant.section_valves = three_way\n",
                                          b, &error))
       << error;
+  EXPECT_TRUE(b.section_returns);
   EXPECT_EQ(b.tank_volume_l, 1000.0);
   EXPECT_EQ(b.tank_start_l, 800.0);
   EXPECT_TRUE(b.pump_on_pwm);
@@ -656,6 +728,7 @@ TEST(PlantText, ThePlantBlockIsReadApartFromTheSettingsRecord) {
       {"plant.valve_travel_s = 0", "line 1: plant.valve_travel_s must lie in 0.1..600: 0"},
       {"plant.nozzle_rated_lpm = 1,2", "line 1: not a number: 1,2"},
       {"plant.pump_drive = belt", "line 1: plant.pump_drive is pto, pwm or hydraulic, not belt"},
+      {"plant.section_valves = 3way", "line 1: plant.section_valves is two_way or three_way, not 3way"},
       {"plant.seed = -1", "line 1: plant.seed must be a whole number 0..4294967295: -1"},
       {"plant.tank_volume_l = 100\nplant.tank_start_l = 200", "plant.tank_start_l is more than plant.tank_volume_l"},
   };

@@ -5,7 +5,9 @@
 // preset and both fans turn, the boom sprays, every rate the task
 // controller prescribes at every speed of the field (8, 12 and 6 km/h)
 // reaches the field within its band while the pressure stays within the
-// machine's limits and the regulating valve off its stops, and the front
+// machine's limits and the regulating valve off its stops, the section
+// valves' calibrated returns keep the pressure and the open sections' rate
+// when the task controller closes half the boom, and the front
 // PTO output shaft message carries one shaft: the fans' speed, never the
 // pump's.
 #include <gtest/gtest.h>
@@ -122,31 +124,68 @@ TEST(AirAssistedRun, TheOperatorWaitsForTheWorkMaskAndTheMachineDeliversEveryRat
   }
   EXPECT_GT(checked, 300) << "rows held to their rate";
 
-  // The boom's pressure stays under the machine's maximum, but for the
-  // moment a section closes: the section valves close at once while the
-  // regulating valve needs its travel (the task controller closes the
-  // left half at 100 m, just after the speed step to 12 km/h opened the
-  // valve: 9.7 bar), and the valve takes at once the step the new width
-  // asks, so the pressure is back under the maximum within 0.6 s.
-  double closed_at = -10, above_since = -1, longest_above = 0;
-  bool was_open[7] = {false, true, true, true, true, true, true};
+  // The task controller closes the left half (sections 1-3) at 100 m,
+  // just after the speed step to 12 km/h, and opens it again at 110 m.
+  // The three-way section valves send the closed sections' flow back to
+  // the tank through their calibrated returns, so the line keeps its
+  // pressure: the boom's never passes the machine's maximum. The
+  // regulation takes no pre-positioning step (a constant-pressure
+  // machine) and reads the sprayed flow (the flowmeter's less the return
+  // flowmeter's): the open sections go on spraying per metre what the
+  // whole boom did, and the rate holds.
+  const double width[7] = {0, 3, 3, 6, 6, 3, 3}; // m, the sections' spraying units of 3 m
+  auto per_metre = [&](size_t r) {               // l/min per metre of the open sections
+    double lpm = 0, m = 0;
+    for (int s = 1; s <= 6; ++s)
+      if (plant.at(r, "s" + std::to_string(s) + "_open") > 0.5) {
+        lpm += plant.at(r, "s" + std::to_string(s) + "_lpm");
+        m += width[s];
+      }
+    return m > 0 ? lpm / m : 0.0;
+  };
+  size_t closed = 0, reopened = 0, highest = 0;
   for (size_t r = 0; r < plant.rows.size(); ++r) {
-    const double t = plant.at(r, "time_s");
-    for (int s = 1; s <= 6; ++s) {
-      const bool open = plant.at(r, "s" + std::to_string(s) + "_open") > 0.5;
-      if (was_open[s] && !open) closed_at = t;
-      was_open[s] = open;
-    }
-    if (plant.at(r, "boom_bar") > kMaxBar) {
-      if (above_since < 0) above_since = t;
-      longest_above = std::max(longest_above, t - above_since);
-      EXPECT_LT(t - closed_at, 0.6) << "above the maximum pressure at " << t << " s: " << plant.at(r, "boom_bar")
-                                    << " bar, a section closed at " << closed_at << " s";
-    } else {
-      above_since = -1;
-    }
+    if (plant.at(r, "boom_bar") > plant.at(highest, "boom_bar")) highest = r;
+    bool left_closed = true;
+    for (int s = 1; s <= 6; ++s)
+      left_closed = left_closed && (plant.at(r, "s" + std::to_string(s) + "_open") > 0.5) == (s > 3);
+    if (left_closed && !closed) closed = r;
+    if (closed && !reopened && !left_closed) reopened = r;
   }
-  EXPECT_LT(longest_above, 0.6) << "s above the maximum pressure";
+  EXPECT_LE(plant.at(highest, "boom_bar"), kMaxBar)
+      << "the highest pressure, at " << plant.at(highest, "time_s") << " s";
+  ASSERT_GT(closed, 0u) << "the left half closed";
+  ASSERT_GT(reopened, closed + 20) << "for some seconds";
+  SCOPED_TRACE(testing::Message() << "left half closed from " << plant.at(closed, "time_s") << " s to "
+                                  << plant.at(reopened, "time_s") << " s");
+  if (plant.has("section_return_lpm"))
+    EXPECT_GT(plant.at(closed, "section_return_lpm"), 20.0) << "the closed sections' flow goes back to the tank";
+  else
+    ADD_FAILURE() << "the plant's section valves have no returns";
+  // At the closing and at the opening the pressure and the open sections'
+  // flow per metre go on as they went the step before (the regulating
+  // valve was still opening after the speed step): no jump either way.
+  auto bar = [&](size_t r) { return plant.at(r, "boom_bar"); };
+  for (const size_t r : {closed, reopened}) {
+    SCOPED_TRACE(testing::Message() << plant.at(r, "time_s") << " s");
+    EXPECT_NEAR(bar(r) - bar(r - 1), bar(r - 1) - bar(r - 2), 0.1) << "the pressure's course";
+    EXPECT_NEAR(per_metre(r) - per_metre(r - 1), per_metre(r - 1) - per_metre(r - 2), 0.01 * per_metre(r - 1))
+        << "the flow per metre's course";
+  }
+  // The open sections reach the prescription while the left half is
+  // closed, and the whole boom holds it after the opening, as long as the
+  // speed and the prescription stay.
+  const double speed = plant.at(reopened, "speed_kmh");
+  double since = 0;
+  const double rate = prescribed_at(plant.at(reopened, "time_s"), &since);
+  size_t held = 0;
+  for (size_t r = reopened - 1; r < plant.rows.size() && plant.at(r, "speed_kmh") == speed; ++r) {
+    const double t = plant.at(r, "time_s");
+    if (prescribed_at(t, &since) != rate) break;
+    EXPECT_NEAR(per_metre(r) * 600.0 / speed, rate, 0.04 * rate) << t << " s";
+    ++held;
+  }
+  EXPECT_GT(held, 100u) << "rows after the opening";
   EXPECT_GT(checked_slow, 80) << "the 6 km/h phase";
   EXPECT_GT(checked_fast, 50) << "the 12 km/h phase";
   EXPECT_GT(fan_at_12, fan_at_6 + 300.0) << "the fans' power follows the forward speed";

@@ -119,6 +119,12 @@ bool parse_plant_block(const std::string& text, PlantBlock& out, std::string* er
       out.fan_on_rpm_regulation = value == "rpm_regulation";
       continue;
     }
+    if (name == "section_valves") {
+      if (value != "two_way" && value != "three_way")
+        return fail("plant.section_valves is two_way or three_way, not " + value);
+      out.section_returns = value == "three_way";
+      continue;
+    }
     if (name == "pto_source") {
       if (value != "tractor" && value != "scenario")
         return fail("plant.pto_source is tractor or scenario, not " + value);

@@ -24,6 +24,7 @@ struct PlantBlock {
   double nozzle_rated_lpm = 1.2;          // l/min of one nozzle at 3 bar
   double valve_travel_s = 7.0;            // s, full travel of the regulating valve
   double section_valve_travel_s = 2.0;    // s, full run of a two-wire (motor) section valve
+  bool section_returns = false;           // section_valves = three_way: calibrated returns (docs/plant.md)
   double valve_start = 0.5;               // regulating valve position at the start, 0 (all back to the tank) .. 1
   double bypass_lpm_at_1bar = 120.0;      // l/min the regulating valve returns to the tank fully open at 1 bar
   double pressure_sensor_max_bar = 25.0;  // bar at 20 mA (or at the top of a voltage range)
