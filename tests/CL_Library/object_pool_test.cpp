@@ -24,6 +24,7 @@
 #include "ser_flash.h"
 #include "spi.h"
 #include "support/task_runner.h"
+#include "support/test_build.h"
 
 namespace {
 

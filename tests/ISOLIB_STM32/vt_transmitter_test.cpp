@@ -14,6 +14,7 @@
 #include "peers/vt_model.h"
 #include "stack_fixture.h"
 #include "vt_client.h"
+#include "support/test_build.h"
 
 namespace {
 
@@ -325,7 +326,7 @@ TEST_F(VtTransmitter, PropertiesRequestAsksLanguageThenTheTerminalsData) {
 
 TEST_F(VtTransmitter, TheSimulatedTerminalTakesTheCommands) {
   Bytes pool;
-  if (FILE* f = std::fopen(POOL_BUILD_DIR "/parts/NB72QKT.part", "rb")) {
+  if (FILE* f = std::fopen((POOL_BUILD_DIR + "/parts/NB72QKT.part").c_str(), "rb")) {
     for (int ch; (ch = std::fgetc(f)) != EOF;) pool.push_back(uint8_t(ch));
     std::fclose(f);
   }

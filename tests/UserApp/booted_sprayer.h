@@ -57,6 +57,7 @@
 #include "support/spraying_task_job.h"
 #include "support/task_runner.h"
 #include "plant_view.h"
+#include "support/test_build.h"
 
 namespace booted {
 

@@ -44,6 +44,7 @@
 #include "peers/vt_terminal.h"
 #include "scenarios/working_set_names.h"
 #include "support/sprayer_machine.h"
+#include "support/test_build.h"
 
 namespace {
 

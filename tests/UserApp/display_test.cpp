@@ -53,6 +53,7 @@
 #include "peers/vt_screen.h"
 #include "support/processes.h"
 #include "support/spraying_task_job.h"
+#include "support/test_build.h"
 
 namespace {
 

@@ -57,6 +57,7 @@
 #include "peers/vt_terminal.h"
 #include "plant_view.h"
 #include "support/spraying_task_job.h"
+#include "support/test_build.h"
 
 namespace {
 

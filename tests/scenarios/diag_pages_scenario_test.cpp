@@ -31,6 +31,7 @@
 #include "Lib_Interface/image_boot.h"
 #include "UI_Hooks_standin.h"
 #include "peers/vt_terminal.h"
+#include "support/test_build.h"
 
 namespace {
 

@@ -35,6 +35,7 @@
 #include "peers/vt_terminal.h"
 #include "vt_client.h"
 #include "working_set_names.h"
+#include "support/test_build.h"
 
 namespace {
 

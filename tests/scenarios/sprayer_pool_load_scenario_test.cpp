@@ -33,6 +33,7 @@
 #include "peers/vt_terminal.h"
 #include "Faults_Def.h"
 #include "vt_client.h"
+#include "support/test_build.h"
 
 namespace {
 

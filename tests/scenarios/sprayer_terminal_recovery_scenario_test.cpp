@@ -23,6 +23,7 @@
 #include "Lib_Interface/image_boot.h"
 #include "peers/vt_terminal.h"
 #include "vt_client.h"
+#include "support/test_build.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "UI_Hooks_standin.h"
 #include "peers/vt_terminal.h"
 #include "vt_client.h"
+#include "support/test_build.h"
 
 namespace {
 

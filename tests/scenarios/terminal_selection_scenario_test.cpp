@@ -22,6 +22,7 @@
 #include "isobus.h"
 #include "peers/vt_terminal.h"
 #include "vt_client.h"
+#include "support/test_build.h"
 
 namespace {
 

@@ -28,6 +28,7 @@
 #include "can_hub_host.h"
 #include "clock.h"
 #include "peers/vt_terminal.h"
+#include "support/test_build.h"
 
 namespace fs = std::filesystem;
 

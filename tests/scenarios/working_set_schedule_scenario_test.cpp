@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/processes.h"
+#include "support/test_build.h"
 
 namespace fs = std::filesystem;
 
@@ -77,9 +78,7 @@ TEST(WorkingSetSchedule, SerialOnOneProcessorOrParallelOnAllGiveTheSameRunByteFo
 // same debug output and logs (the members' outputs reach the plant 1 ms
 // later in both), and the stored memories the run leaves are the same.
 TEST(WorkingSetSchedule, InOneProcessOrAsProcessesGiveTheSameRunByteForByte) {
-#if defined(TESTS_UNDER_SANITIZERS)
-  GTEST_SKIP() << "a sanitizer build has no shared objects: its run is made of processes";
-#endif
+  if (test::under_sanitizers()) GTEST_SKIP() << "a sanitizer build has no shared objects: its run is made of processes";
   const test::ScratchDir scratch("ws_one_process");
   run_readme(scratch.path(), "one_process", "one-process", -1);
   run_readme(scratch.path(), "processes", "parallel", -1);
@@ -120,9 +119,7 @@ uint64_t text_base(const fs::path& p) {
 // branches predicted to the other's targets: the run's processor time grew
 // by half. No two slots' bases may therefore be a multiple of 128 KiB apart.
 TEST(WorkingSetSchedule, TheProgramsOfTheRunInOneProcessLieApartInTheirLowAddressBits) {
-#if defined(TESTS_UNDER_SANITIZERS)
-  GTEST_SKIP() << "a sanitizer build has no shared objects: its run is made of processes";
-#endif
+  if (test::under_sanitizers()) GTEST_SKIP() << "a sanitizer build has no shared objects: its run is made of processes";
   const char* const programs[] = {"sprayer_app", "io_module_app_1", "io_module_app_3", "virtual_terminal",
                                   "tractor",     "task_controller", "file_server"};
   std::vector<uint64_t> bases;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "board/nv_power_testctl.h"
+#include "support/test_build.h"
 
 namespace test {
 
@@ -24,13 +25,9 @@ inline bool power_cut_full() {
 }
 
 // `normal` in the default run, `sanitized` under the sanitizers, 1 in a full run.
-inline uint32_t power_cut_stride([[maybe_unused]] uint32_t normal = 4, [[maybe_unused]] uint32_t sanitized = 16) {
+inline uint32_t power_cut_stride(uint32_t normal = 4, uint32_t sanitized = 16) {
   if (power_cut_full()) return 1;
-#if defined(TESTS_UNDER_SANITIZERS)
-  return sanitized;
-#else
-  return normal;
-#endif
+  return test::under_sanitizers() ? sanitized : normal;
 }
 
 // The kind of step n (1-based) of a record: the file it writes and whether

@@ -14,10 +14,7 @@
 
 #include "iop_container.h"
 #include "support/processes.h"
-
-#ifndef POOL_BUILD_DIR
-#error "POOL_BUILD_DIR must name the build's pool folder"
-#endif
+#include "support/test_build.h"
 
 namespace {
 

@@ -17,10 +17,7 @@
 #include "peers/vt_screen.h"
 #include "pool_compiler.h"
 #include "support/processes.h"
-
-#ifndef POOL_BUILD_DIR
-#error "POOL_BUILD_DIR must name the build's pool folder"
-#endif
+#include "support/test_build.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Memory map of the job computer's STM32F427 as the firmware addresses it.
 // Internal flash, CCM and SRAM keep the chip's addresses, except in a
-// program linked for a slot of a shared process (below; outside the
-// sanitizer builds every host object is compiled that way, and a process of
-// its own is linked for the chip's addresses of these three). The SDRAM, the
+// program linked for a slot of a shared process (below; every host object
+// of the gcc builds is compiled that way, and a process of its own is linked
+// for the chip's addresses of these three). The SDRAM, the
 // peripherals and the core's private peripheral bus use the addresses of
 // the build's board: on the chip 0xC0000000 / 0x40000000 / 0xE0000000, on
 // the host platform addresses below 2 GiB (the host's sanitizer keeps its
