@@ -44,7 +44,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 vocabulary=Names/isobus_names.h
-raw_ceiling=248
+raw_ceiling=245
 list_raw=0
 if [ "${1:-}" = --raw-numbers ]; then
   list_raw=1

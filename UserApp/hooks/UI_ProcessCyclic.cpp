@@ -81,7 +81,7 @@ constexpr uint32_t kTractorFacilitiesPgn = ISOBUS_PGN_TRACTOR_FACILITIES;
 constexpr uint16_t kHeightList = UI_IN_HEIGHT_LIST; // the height task's list of heights
 
 bool configured(uint16_t id) { return HW_IsFunctionConfigured(id) != kNone; }
-bool connected(uint8_t partner) { return partner != 255 && ADRMG_IsPartnerConnected(partner) != 0; }
+bool connected(uint8_t partner) { return partner != UI_NONE && ADRMG_IsPartnerConnected(partner) != 0; }
 
 uint8_t critical_counter, oil_counter;
 uint8_t old_right_sensor = 0xFF, old_left_sensor = 0xFF, old_security = 0xFF;
@@ -159,7 +159,8 @@ void water_management(uint16_t elapsed) {
     }
     washing_partner_connected = 1;
     if (elapsed % 1000u == 0) {
-      if (washing_partner_init_counter != 255 && washing_partner_init_counter != washing_partner_init_returned_counter)
+      if (washing_partner_init_counter != UI_NONE &&
+          washing_partner_init_counter != washing_partner_init_returned_counter)
         emit_Qmr2_DataMessage_on_the_bus(15, 1, washing_partner_init_counter);
       emit_Qmr2_Cyclic_DataMessage_on_the_bus(first ? 1 : 0);
     }

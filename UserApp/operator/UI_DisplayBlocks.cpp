@@ -104,9 +104,11 @@ static void work_and_global_block_lists(void) {
   GlobalMaskBlock_List[45] = UI_OBJ_SIDE_MARK_RIGHT;
   GlobalMaskBlock_List[46] = UI_OBJ_SIDE_MARK_LEFT;
   constexpr uint8_t kAreaMarks = 8, kRangeMarks = 6, kNeverMarkedType = 2;
-  for (uint8_t a = 0; a < kAreaMarks; ++a) GlobalMaskBlock_List[96 + a] = uint16_t(UI_OBJ_SIDE_AREA_MARK_FIRST + a);
+  constexpr uint8_t kAreaMarksFirst = 96, kRangeMarksFirst = 104; // their blocks
+  for (uint8_t a = 0; a < kAreaMarks; ++a)
+    GlobalMaskBlock_List[kAreaMarksFirst + a] = uint16_t(UI_OBJ_SIDE_AREA_MARK_FIRST + a);
   for (uint8_t t = 0; t < kRangeMarks; ++t)
-    if (t != kNeverMarkedType) GlobalMaskBlock_List[104 + t] = uint16_t(UI_OBJ_SIDE_RANGE_MARK_FIRST + t);
+    if (t != kNeverMarkedType) GlobalMaskBlock_List[kRangeMarksFirst + t] = uint16_t(UI_OBJ_SIDE_RANGE_MARK_FIRST + t);
   fill(WorkingInfoMaskBlock_List, UI_WORKINGINFO_BLOCKS, kWorkingInfoBlocks, sizeof kWorkingInfoBlocks,
        UI_BLOCKS_WORKINGINFO);
   for (uint8_t i = 0; i < UI_COUNTERS_BLOCKS; ++i) CountersMaskBlock_List[i] = uint16_t(UI_BLOCKS_COUNTERS + i);
