@@ -384,12 +384,13 @@ private:
 };
 
 // The place an object takes (its width and height), a pointer's that of
-// the object it shows; false when it shows nothing.
+// the object it shows; false when it shows nothing (an empty container:
+// a key's look without parts).
 bool extent(const VtModel& m, uint16_t id, int& w, int& h, uint16_t& shown, int depth = 0) {
   const VtObject* o = m.object(id);
   if (!o || depth > 16) return false;
   if (o->type == kObjectPointer) return o->value != kNull && extent(m, uint16_t(o->value), w, h, shown, depth + 1);
-  if (o->type == kContainer && o->hidden) return false;
+  if (o->type == kContainer && (o->hidden || o->children.empty())) return false; // draws nothing
   shown = id;
   switch (o->type) {
   case kOutputLine:
@@ -426,8 +427,22 @@ bool extent(const VtModel& m, uint16_t id, int& w, int& h, uint16_t& shown, int 
   }
 }
 
+// The rows an output string inks in its field of height `h`: its lines in
+// its font from the top (a string justified to the top), else the field.
+int inked_height(const VtModel& m, const VtObject& o, int w, int h) {
+  if (o.type != kOutputString || ((o.get(7) >> 2) & 0x03u) != 0) return h;
+  const VtObject* f = m.object(uint16_t(o.get(4, kNull)));
+  const uint8_t size = f ? uint8_t(std::min<uint32_t>(f->get(2), 14)) : 0;
+  const uint8_t options = uint8_t(o.get(5));
+  std::vector<std::string> lines =
+      text_lines(m.text_of(o.id), w, kFontCell[size][0], (options & 0x02u) != 0, (options & 0x04u) != 0);
+  while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos) lines.pop_back();
+  return std::min(h, int(lines.size()) * kFontCell[size][1]);
+}
+
+// `inked`: a string counts by the rows its text inks, not by its field.
 void siblings(const VtModel& m, uint16_t parent, const std::vector<VtChild>& children, int px, int py, int depth,
-              std::vector<Overlap>& out) {
+              std::vector<Overlap>& out, bool inked = false) {
   struct Placed {
     uint16_t id;
     int x, y, w, h;
@@ -437,9 +452,11 @@ void siblings(const VtModel& m, uint16_t parent, const std::vector<VtChild>& chi
     int w = 0, h = 0;
     uint16_t shown = kNull;
     if (!extent(m, c.id, w, h, shown)) continue;
-    placed.push_back({c.id, px + c.x, py + c.y, w, h});
     const VtObject* o = m.object(shown);
-    if (o && o->type == kContainer && depth < 16) siblings(m, shown, o->children, px + c.x, py + c.y, depth + 1, out);
+    if (inked && o) h = inked_height(m, *o, w, h);
+    placed.push_back({c.id, px + c.x, py + c.y, w, h});
+    if (o && o->type == kContainer && depth < 16)
+      siblings(m, shown, o->children, px + c.x, py + c.y, depth + 1, out, inked);
   }
   for (size_t a = 0; a < placed.size(); ++a)
     for (size_t b = a + 1; b < placed.size(); ++b) {
@@ -496,6 +513,13 @@ std::vector<std::string> text_lines(const std::string& t, int width, int cw, boo
 std::vector<Overlap> overlapping_siblings(const VtModel& m) {
   std::vector<Overlap> out;
   if (const VtObject* mask = m.object(m.active_mask())) siblings(m, mask->id, mask->children, 0, 0, 0, out);
+  return out;
+}
+
+std::vector<Overlap> overlapping_in_soft_keys(const VtModel& m) {
+  std::vector<Overlap> out;
+  for (uint16_t k : m.soft_keys())
+    if (const VtObject* key = m.object(k)) siblings(m, key->id, key->children, 0, 0, 0, out, true);
   return out;
 }
 

@@ -58,6 +58,11 @@ struct Overlap {
 // containers and empty pointers show nothing; a pointer counts as the
 // object it shows).
 std::vector<Overlap> overlapping_siblings(const VtModel& model);
+// The same within each key of the active soft key mask (every key page):
+// the parent is the key or a shown container in it, the places are in the
+// key's own area, and a string justified to the top takes the rows its
+// text inks (a key's field is often taller than its line).
+std::vector<Overlap> overlapping_in_soft_keys(const VtModel& model);
 // Writes the screen as an 8-bit RGB PNG; false when the file cannot be written.
 bool write_png(const Screen& s, const std::string& path);
 // Reads a PNG (any colour type and depth, as 8-bit RGB; no clipped texts);

@@ -49,11 +49,13 @@
 #include "UI_CyclicDeps.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
+#include "UI_SettingsLists.h"
 #include "UI_SoftkeyStates.h"
 #include "UI_SoftkeyMasks.h"
 #include "UI_MachinePages.h"
 #include "UI_UnitsPage.h"
 #include "UI_VTChangeDeps.h"
+#include "UI_DisplayParameterPages.h"
 #include "UI_DisplayParameters.h"
 #include "UI_Functions.h"
 #include "UI_Hardware.h"
@@ -215,6 +217,7 @@ bool end_nozzles_open() { return ExtremNozzles_Config_required != 0; }
 bool rpm_regulation_open() { return RPMReg_option_bool != 0; }
 bool on_units_page() { return DISP_GetDisplayMask() == UI_MASK_UNITS; }
 bool on_factory_page() { return DISP_GetDisplayMask() == UI_MASK_FACTORY_SETTINGS; }
+bool on_geometry_page() { return DISP_GetDisplayMask() == UI_MASK_GEOMETRY; }
 bool pump_speed_configured() { return configured(UI_PUMP_SPEED); }
 bool on_work_modes_page() { return DISP_GetDisplayMask() == UI_MASK_WORK_MODES; }
 // The logged records page: recorded with the pressure sensor (bit 7 of the
@@ -293,6 +296,9 @@ uint8_t pressure_calibration_stop_key(uint8_t* block);
 uint8_t pressure_calibration_ready_key(uint8_t* block);
 uint8_t service_menu_back_key(uint8_t* block);
 uint8_t shared_layout_back_key(uint8_t* block);
+uint8_t regulation_settings_back(uint8_t* block);
+uint8_t geometry_sections_key(uint8_t* block);
+void geometry_view(bool offsets);
 uint8_t counters_back_key(uint8_t* block);
 uint8_t counters_key(uint8_t* block);
 uint8_t filling_back_key(uint8_t* block);
@@ -577,7 +583,7 @@ const Row kRows[] = {
     // the back keys of the service and settings pages, by the page shown
     call(UI_SKM_MENU, 4, 4, service_menu_back_key),
     call(UI_SKM_SHARED_LAYOUT, 4, 4, shared_layout_back_key),
-    call(UI_SKM_REGULATION_SETTINGS, 4, 4, shared_layout_back_key),
+    call(UI_SKM_REGULATION_SETTINGS, 4, 4, regulation_settings_back),
     call(UI_SKM_REGULATION_SETTINGS, 14, 14, UI_FlowCalibrationPageKey),
     only_if(call(UI_SKM_SHARED_LAYOUT, 14, 14, UI_FlowCalibrationPageKey), on_regulation_page),
     call(UI_SKM_PUMP_SETTINGS, 4, 4, shared_layout_back_key),
@@ -596,6 +602,7 @@ const Row kRows[] = {
     only_if(call(UI_SKM_SHARED_LAYOUT, 16, 16, work_mode_rename_key, PRESS), on_work_modes_page),
     only_if(call(UI_SKM_LAST_DISPATCHED, 0, UINT8_MAX, units_page_keys), on_units_page),
     only_if(call(UI_SKM_LAST_DISPATCHED, 0, UINT8_MAX, factory_page_keys), on_factory_page),
+    only_if(call(UI_SKM_LAST_DISPATCHED, 12, 12, geometry_sections_key), on_geometry_page),
     // the counters page (14005) and the filling page (14006)
     call(UI_SKM_COUNTERS, 4, 4, counters_back_key),
     call(UI_SKM_COUNTERS_NO_KEYS, 4, 4, counters_back_key),
@@ -1531,25 +1538,51 @@ uint8_t side_configuration_back_key(uint8_t* block) {
   return to_menu(UI_SKM_MENU_MACHINE);
 }
 
-// 651 key 4: the speed regulation settings as above, the ISO settings back
-// to the ISO menu, the end nozzles to the machine menu's second page,
-// every other page of this layout to the settings menu.
+// The ISO settings (two pages when the second holds any line): a short
+// press turns the page, a long press goes back to the ISO menu.
+uint8_t iso_settings_back(uint8_t* block) {
+  const Press p = back_press(block, Max_Page_Index_ISO_Settings > 1u);
+  if (p == SHORT_PRESS) {
+    Page_Index_ISO_Settings = Page_Index_ISO_Settings == 1u ? 2u : 1u;
+    ManageISOSettingsParametersDisplay(Page_Index_ISO_Settings);
+    return 1;
+  }
+  return p == LONG_PRESS ? go(UI_MASK_ISO_MENU, UI_SKM_ISO_MENU) : 0;
+}
+
+// 651 key 4: the speed regulation settings and the ISO settings as above,
+// the end nozzles to the machine menu's second page, every other page of
+// this layout to the settings menu.
 uint8_t service_menu_back_key(uint8_t* block) {
   const uint16_t page = DISP_GetDisplayMask();
   if (page == UI_MASK_RPM_SETTINGS) return rpm_settings_back(block);
+  if (page == UI_MASK_ISO_SETTINGS) return iso_settings_back(block);
   if (back_press(block, false) != LONG_PRESS) return 0;
-  if (page == UI_MASK_ISO_SETTINGS) return go(UI_MASK_ISO_MENU, UI_SKM_ISO_MENU);
   if (page == UI_MASK_END_NOZZLES) return to_menu(UI_SKM_MENU_MACHINE_2);
   return to_menu(UI_SKM_MENU_SETTINGS);
 }
 
-// 652 key 4 (and the back key of the regulation, pump, sensor and work
-// mode pages' own masks), by the page shown: the factory parameters back
-// to the diagnostics (alarm 22 when a changed parameter needs a restart),
-// the ISB settings to the ISO menu, the units and the geometry (alarm 22
-// when the geometry needs a restart) to the settings menu, the
-// regulation, pump and work mode settings to the machine menu's second
-// page.
+// 648 key 4: the regulation settings. With several pages a short press
+// turns between the first two and a long press goes back to the machine
+// menu; with one page a press goes back to the machine menu's second page.
+uint8_t regulation_settings_back(uint8_t* block) {
+  const bool several = Max_Page_Index_RegulationSettings > 1u;
+  const Press p = back_press(block, several);
+  if (p == SHORT_PRESS) {
+    Page_Index_RegulationSettings = Page_Index_RegulationSettings == 1u ? 2u : 1u;
+    ManageRegulationParametersDisplay(Page_Index_RegulationSettings);
+    return 1;
+  }
+  if (p != LONG_PRESS) return 0;
+  return to_menu(several ? UI_SKM_MENU_MACHINE : UI_SKM_MENU_MACHINE_2);
+}
+
+// 652 key 4 (and the back key of the pump, sensor and work mode pages'
+// own masks), by the page shown: the factory parameters back to the
+// diagnostics (alarm 22 when a changed parameter needs a restart), the ISB
+// settings to the ISO menu, the units and the geometry (alarm 22 when the
+// geometry needs a restart) to the settings menu, the regulation, pump and
+// work mode settings to the machine menu's second page.
 uint8_t shared_layout_back_key(uint8_t* block) {
   const uint16_t page = DISP_GetDisplayMask();
   if (page == UI_MASK_RPM_SETTINGS) return rpm_settings_back(block);
@@ -1563,6 +1596,10 @@ uint8_t shared_layout_back_key(uint8_t* block) {
     return go(UI_MASK_ISO_MENU, UI_SKM_ISO_MENU);
   case UI_MASK_GEOMETRY:
     restart_alarm_when(reset_required_by_new_geometry_param == 1u);
+    if (!Section_Control_settings_page_visible) { // the sections' offsets: back to the settings view
+      geometry_view(false);
+      return 1;
+    }
     return to_menu(UI_SKM_MENU_SETTINGS);
   case UI_MASK_UNITS:
     return to_menu(UI_SKM_MENU_SETTINGS);
@@ -1573,6 +1610,25 @@ uint8_t shared_layout_back_key(uint8_t* block) {
   default:
     return 0;
   }
+}
+
+// The geometry page's two views: its settings (the section control view,
+// the "Sections" key in place 8 of 652) and the sections' offsets (the
+// buttons that step through the sections, place 8 the shared key).
+void geometry_view(bool offsets) {
+  (void)VT_HideShowObject(UI_OBJ_GEOMETRY_VIEW, offsets ? 1u : 0u);
+  (void)VT_HideShowObject(UI_OBJ_SECTION_CONTROL_VIEW, offsets ? 0u : 1u);
+  (void)VT_ChangeNumericValue(UI_SK_POINTER(UI_SKM_SHARED_LAYOUT, 8),
+                              offsets ? UI_SK_KEY(UI_SKM_SHARED_LAYOUT, 8) : uint16_t(UI_KEY_GEOMETRY_SECTIONS));
+  Section_Control_settings_page_visible = offsets ? 0u : 1u;
+}
+// 698 key 12 on the geometry page: the sections' offsets.
+uint8_t geometry_sections_key(uint8_t* block) {
+  const bool begin = key_of(block).event == KEY_BEGIN;
+  release(block);
+  if (!begin || !Section_Control_settings_page_visible) return 0;
+  geometry_view(true);
+  return 1;
 }
 
 // The units and factory pages' own keys when they come with the last

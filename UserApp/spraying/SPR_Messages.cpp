@@ -84,6 +84,9 @@ enum : uint16_t {
   OBJECT_COND_SENSOR = 969,
 };
 constexpr uint16_t OUTPUT_FORCED_VALVE = 0x50;
+// The pressure calibration page's display command and its waiting state
+// (the red count-down runs until the operator confirms).
+constexpr uint8_t kPressurePageCommand = 0x37, kPressurePageWaiting = 3, kBlockCommand = 1, kNoArg = 0xFF;
 
 _app_message* new_block(void) {
   CMXBlock* b = nullptr;
@@ -514,7 +517,8 @@ bool softkey(_app_message* m) {
       PressureCalibWait_timeout = 16;
       Pressure_calibration_clear_measures();
       reload_redcountdown();
-      DISP_UpdateToggleBlockList(0x37);
+      (void)DISP_ComposeBlockMessage(kPressurePageCommand, 0, kBlockCommand, kNoArg, kPressurePageWaiting, kNoArg,
+                                     kNoArg, kNoArg, kNoArg, kNoArg, kNoArg);
     }
     break;
   case MASK_AUXN_1:

@@ -71,6 +71,7 @@ constexpr double mv(double position) { return 1000.0 + 8000.0 * position; }
 constexpr uint8_t kAlarmScissorLeft = 80, kAlarmScissorNotAvailable = 83, kAlarmRowNotAvailable = 87,
                   kAlarmPlacement = 89, kAlarmOutsideRange = 90;
 constexpr uint16_t kPointEntry = 1994;
+constexpr uint8_t kWorkPositionKey = 136; // the working position's key code on 619
 
 // The calibration of every part of PREFIX (the settings' RowSpacing or
 // ScissorSpacing rows): 1000 mV at `a` cm, 5000 mV at `b` cm, a dead zone
@@ -118,63 +119,56 @@ protected:
     if (HasFatalFailure()) return;
     power_on();
   }
-  // The operator's key of function `fn` straight to the hardware task.
-  void drive(uint16_t fn, uint8_t event) {
-    in_task([=] {
-      CMXBlock* b = key_message(0, 0, event, fn);
-      ASSERT_NE(b, nullptr);
-      b->app_msg.msg.Iso_key_message.FctIdx = HW_IsFunctionConfigured(fn);
-      ASSERT_EQ(PROC_RedirectMessageToHardware(b->data), 0);
-    });
-  }
-  // Holds the keys of `fns` together; each is released after its time.
-  void hold(std::vector<std::pair<uint16_t, unsigned>> fns) {
-    for (auto& f : fns) drive(f.first, KEY_BEGIN);
-    for (unsigned t = 0;; t += 200) {
-      bool any = false;
-      for (auto& f : fns) {
-        if (f.second == 0) continue;
-        if (t >= f.second) {
-          drive(f.first, KEY_RELEASED);
-          f.second = 0;
-        } else {
-          drive(f.first, KEY_HOLD);
-          any = true;
-        }
-      }
-      if (!any) break;
-      sim::run_for(200 * kMilli);
+  // The operator's key of key code `code` on soft key mask `mask`, pressed
+  // on the terminal and held for `held`: the work keys are turned to `mask`
+  // first by their navigation key; a page's keys must be the ones shown.
+  void press(uint16_t mask, uint8_t code, sim::Nanos held = 0) {
+    const vtpeer::VtModel& m = vt_->model();
+    for (int i = 0; i < 4 && routes::detail::alarm_shown(*vt_); ++i) { // acknowledged first, as a person does
+      ASSERT_TRUE(vt_->press_key(m.soft_keys().front())) << vt_->describe();
+      sim::run_for(700 * kMilli);
     }
+    if (m.active_mask() == UI_MASK_WORK && m.active_soft_key_mask() != mask) page_keys_to(mask);
+    ASSERT_EQ(m.active_soft_key_mask(), mask) << vt_->describe();
+    const uint16_t key = routes::detail::key_with_code(*vt_, code);
+    ASSERT_TRUE(vt_->press_key(key, held)) << "key code " << int(code) << "\n" << vt_->describe();
+    sim::run_for(held + 400 * kMilli);
   }
-  // An entered value as the operator interface forwards it.
-  void entry(uint8_t mailbox, uint16_t id, uint32_t raw) {
-    in_task([=] {
-      CMXBlock* b = nullptr;
-      ASSERT_EQ(k_mem_fb_get_s(&MSG_POOL, &b), 0u);
-      memset(b->data, 0, CL_MSG_SIZE);
-      b->app_msg.app_opcode = MSG_OPERATOR_VALUE;
-      b->app_msg.msg_type = APPLICATION_MESSAGE;
-      SPR_DataView(&b->app_msg).Data_ID = id;
-      SPR_DataView(&b->app_msg).int_value = raw;
-      ASSERT_EQ(K_I_Mesg_Send_Common(mailbox, 0, b, 0), K_OK);
-    });
+  // A value typed into an input the page shows.
+  void type(uint16_t input, uint32_t value) {
+    ASSERT_TRUE(vt_->enter_numeric(input, value)) << input << "\n" << vt_->describe();
+    sim::run_for(600 * kMilli);
   }
-  void press(uint8_t mailbox, uint16_t mask, uint8_t code) {
-    key(mailbox, mask, code, KEY_BEGIN);
-    key(mailbox, mask, code, KEY_RELEASED);
-    sim::run_for(200 * kMilli);
+  // The row page (its key 16 on the second settings menu, position 8).
+  void open_row_page() {
+    ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "settings menu 2"), "");
+    ASSERT_TRUE(vt_->press_soft_key(7, 0)) << vt_->describe();
+    sim::run_for(600 * kMilli);
+    ASSERT_EQ(vt_->model().active_mask(), 14043u) << vt_->describe();
+  }
+  // The row page's parts `mask` (3 both, 1 left, 2 right) chosen with its
+  // selection key (11), then driven out (its out key, position 3, code 54,
+  // 50 or 49 by the selection) for `held`.
+  void row_parts(uint8_t mask) {
+    for (int i = 0; i < 3 && RowSpacing.selection_mask != mask; ++i) press(kRowPage, 11);
+    ASSERT_EQ(RowSpacing.selection_mask, mask);
+  }
+  void row_out(uint8_t mask, sim::Nanos held) {
+    row_parts(mask);
+    ASSERT_TRUE(vt_->press_soft_key(2, held)) << vt_->describe();
+    sim::run_for(held + 400 * kMilli);
   }
   // The calibration of point `point` on the row page: point chosen, key 12
   // within the 5 s, 3 s of measurement.
   void calibrate_row_point(uint8_t point) {
-    entry(UI_MAILBOX_ROW, kPointEntry, point);
-    sim::run_for(200 * kMilli);
+    type(kPointEntry, point);
     ASSERT_EQ(RowSpacing.mode, POSITION_MASK_CAL_READY);
-    press(UI_MAILBOX_ROW, 669, 12);
+    press(kRowPage, 12);
     ASSERT_EQ(RowSpacing.mode, POSITION_MASK_CAL_RUNS);
     sim::run_for(3500 * kMilli);
     ASSERT_EQ(RowSpacing.mode, POSITION_MASK_CAL_IDLE);
   }
+  static constexpr uint16_t kRowPage = 669;
 };
 
 // Calibrated on the page (MIN with both parts in, MAX after a while out), the
@@ -219,14 +213,16 @@ TEST_F(BoomRowScissor, RowSpacingCalibratedOnItsPageReachesTheSelectedSpacing) {
   EXPECT_EQ(value(12900), 3668u) << "mV";
   const auto work_item = [&vt] { return vt.object(kPointEntry)->items.at(ROW_POINT_WORK); };
   EXPECT_EQ(work_item(), 4032u) << "the work point offered for its dead zone";
-  press(UI_MAILBOX_ROW, 669, 19);
+  press(kRowPage, 19);
   ASSERT_EQ(RowSpacing.mode, POSITION_MASK_CAL_IDLE);
   EXPECT_EQ(work_item(), 0xFFFFu) << "the work point is taught by the working position, not here";
   EXPECT_TRUE(vt.is_shown(UI_OBJ_ROW_CAL_LABEL)) << "the point to teach";
   EXPECT_FALSE(vt.is_shown(UI_OBJ_ROW_SETTINGS_LABEL));
   EXPECT_FALSE(vt.is_shown(1739)) << "no fields while calibrating";
   calibrate_row_point(ROW_POINT_MIN);
-  hold({{90, 5000}, {92, 5000}}); // both parts out
+  row_out(1, 9000 * kMilli); // the left part out, then the right
+  row_out(2, 9000 * kMilli);
+  row_parts(3); // both again
   const double left = plant_boom().row[0], right = plant_boom().row[1];
   ASSERT_GT(left, 0.4);
   calibrate_row_point(ROW_POINT_MAX);
@@ -241,7 +237,7 @@ TEST_F(BoomRowScissor, RowSpacingCalibratedOnItsPageReachesTheSelectedSpacing) {
   ASSERT_EQ(routes::back_to_work_mask(*vt_), "") << vt_->describe();
   sim::run_for(1000 * kMilli);
   EXPECT_FALSE(vt.is_shown(UI_OBJ_ROW_AUTO_MARK));
-  press(UI_MAILBOX_ROW, 618, 119);
+  press(UI_SKM_WORK_BOOM_SIDES, 119);
   EXPECT_EQ(RowSpacing.state, POSITION_STATE_AUTO);
   EXPECT_TRUE(vt.is_shown(UI_OBJ_ROW_AUTO_MARK)) << vt_->describe();
   EXPECT_FALSE(vt.is_shown(UI_OBJ_SCISSOR_AUTO_MARK)) << "no scissor regulation";
@@ -262,7 +258,7 @@ TEST_F(BoomRowScissor, RowSpacingCalibratedOnItsPageReachesTheSelectedSpacing) {
   ASSERT_EQ(routes::open(*vt_, routes::options_machine(), "row spacing settings"), "") << vt_->describe();
   ASSERT_EQ(RowSpacing.mode, POSITION_MASK_SETTINGS);
   ASSERT_EQ(RowSpacing.selection_mask, 3) << "both parts";
-  press(UI_MAILBOX_ROW, 669, 11);
+  press(kRowPage, 11);
   ASSERT_EQ(RowSpacing.selection_mask, 1) << "left";
   ASSERT_TRUE(vt_->enter_numeric(kPointEntry, ROW_POINT_WORK));
   sim::run_for(600 * kMilli);
@@ -273,8 +269,8 @@ TEST_F(BoomRowScissor, RowSpacingCalibratedOnItsPageReachesTheSelectedSpacing) {
   EXPECT_EQ(+diag.RowSpacing_Dead_zone[0], 5.0f);
   EXPECT_EQ(+diag.RowSpacing_Dead_zone[1], 3.0f);
   EXPECT_FALSE(vt.is_shown(UI_OBJ_ROW_DEAD_ZONES_DIFFER));
-  press(UI_MAILBOX_ROW, 669, 11);
-  press(UI_MAILBOX_ROW, 669, 11);
+  press(kRowPage, 11);
+  press(kRowPage, 11);
   ASSERT_EQ(RowSpacing.selection_mask, 3) << "both";
   EXPECT_TRUE(vt.is_shown(UI_OBJ_ROW_DEAD_ZONES_DIFFER));
   EXPECT_EQ(value(12957), 2067u);
@@ -300,7 +296,7 @@ TEST_F(BoomRowScissor, RowSpacingBeyondTheCalibratedRangeStopsAtTheEndPoint) {
     d.Boom_spacing[0] = 200.0f;
     CALIBRATE(d, RowSpacing, 50.0f, 150.0f, 3.0f);
   });
-  press(UI_MAILBOX_ROW, 618, 119);
+  press(UI_SKM_WORK_BOOM_SIDES, 119);
   EXPECT_EQ(ALARM_GetAlarmRequestState(kAlarmOutsideRange), 1);
   sim::run_for(14 * kSecond);
   EXPECT_EQ(RowSpacing.state, POSITION_STATE_MANUAL);
@@ -308,7 +304,7 @@ TEST_F(BoomRowScissor, RowSpacingBeyondTheCalibratedRangeStopsAtTheEndPoint) {
   // A sensor fault: AUTO refused.
   plant::set_boom_fault(plant::BoomFault::RowLeft, true);
   sim::run_for(4 * kSecond);
-  press(UI_MAILBOX_ROW, 618, 119);
+  press(UI_SKM_WORK_BOOM_SIDES, 119);
   EXPECT_EQ(RowSpacing.state, POSITION_STATE_MANUAL);
   EXPECT_EQ(ALARM_GetAlarmRequestState(85), 1);
   EXPECT_EQ(ALARM_GetAlarmRequestState(kAlarmRowNotAvailable), 1);
@@ -323,7 +319,7 @@ TEST_F(BoomRowScissor, TheSafetyInputStopsTheRowRegulation) {
     d.SecurityFunction_temporisation_value = 300;
     d.SecurityFunction_option = 0;
   });
-  press(UI_MAILBOX_ROW, 618, 119);
+  press(UI_SKM_WORK_BOOM_SIDES, 119);
   sim::run_for(2 * kSecond);
   ASSERT_EQ(RowSpacing.state, POSITION_STATE_AUTO);
   const double moving = plant_boom().row[0];
@@ -347,11 +343,11 @@ TEST_F(BoomRowScissor, ARightOnlyRowBoomCalibratesItsSensorAndChecksItsPlacement
     d.RowSpacing_1stPoint[0] = d.RowSpacing_2ndPoint[0] = 7777; // the absent left part's
   });
   EXPECT_EQ(RowSpacing.selection_available, ROW_SENSOR_SELECTION_RIGHT);
-  press(UI_MAILBOX_ROW, 662, 17);
+  open_row_page();
   EXPECT_EQ(RowSpacing.selection, 2);
   EXPECT_EQ(RowSpacing.selection_mask, 2);
-  press(UI_MAILBOX_ROW, 669, 19);
-  hold({{92, 3000}});
+  press(kRowPage, 19);
+  row_out(2, 3000 * kMilli);
   calibrate_row_point(ROW_POINT_MIN); // 50 cm here: the part's place
   EXPECT_NEAR(diag.RowSpacing_1stPoint[1], mv(plant_boom().row[1]), 20);
   EXPECT_EQ(+diag.RowSpacing_1stPoint[0], 7777) << "the left part's point untouched";
@@ -367,7 +363,7 @@ TEST_F(BoomRowScissor, ARightOnlyRowBoomCalibratesItsSensorAndChecksItsPlacement
   in_task([] { RowSpacing_send_start_spraying(); });
   sim::run_for(300 * kMilli);
   EXPECT_EQ(ALARM_GetAlarmRequestState(kAlarmPlacement), 0);
-  hold({{92, 3000}}); // off its place
+  row_out(2, 3000 * kMilli); // off its place
   in_task([] { RowSpacing_send_start_spraying(); });
   sim::run_for(300 * kMilli);
   EXPECT_EQ(ALARM_GetAlarmRequestState(kAlarmPlacement), 1);
@@ -383,7 +379,7 @@ TEST_F(BoomRowScissor, ScissorWorkPointBeyondTheCalibratedRangeStopsAtTheEndPoin
   });
   ASSERT_NE(Scissor_Slot, 255);
   EXPECT_EQ(ScissorPosition.selection_available, 0x1F);
-  press(UI_MAILBOX_SCISSOR, 611, 116);
+  press(UI_SKM_WORK_RATES, 116);
   EXPECT_EQ(ScissorPosition.state, POSITION_STATE_AUTO);
   sim::run_for(14 * kSecond);
   EXPECT_EQ(ScissorPosition.state, POSITION_STATE_MANUAL) << "completed";
@@ -391,7 +387,7 @@ TEST_F(BoomRowScissor, ScissorWorkPointBeyondTheCalibratedRangeStopsAtTheEndPoin
   for (unsigned p = 0; p < 3; ++p) EXPECT_NEAR(mv(plant_boom().scissor[p]), 5000, 2 * 40 + 60) << "part " << p;
   plant::set_boom_fault(plant::BoomFault::ScissorLeft, true);
   sim::run_for(4 * kSecond);
-  press(UI_MAILBOX_SCISSOR, 611, 116);
+  press(UI_SKM_WORK_RATES, 116);
   EXPECT_EQ(ScissorPosition.state, POSITION_STATE_MANUAL);
   EXPECT_EQ(ALARM_GetAlarmRequestState(kAlarmScissorLeft), 1);
   EXPECT_EQ(ALARM_GetAlarmRequestState(kAlarmScissorNotAvailable), 1);
@@ -407,21 +403,24 @@ TEST_F(BoomRowScissor, TheHeldKeyTeachesTheScissorWorkPositionReachedAgainAfterA
     d.WorkingPosition_options = WORKING_POSITION_SCISSOR_CALIBRATION;
   });
   ASSERT_EQ(WorkingPosition_state, WORKING_POSITION_STATE_IDLE);
-  hold({{377, 2000}, {383, 4000}, {379, 3000}}); // left, middle, right out
+  // Each part out by its key of the scissor's work keys (663): left (13),
+  // middle (18), right (14).
+  press(UI_SKM_WORK_ROW_SPACING, 13, 2000 * kMilli);
+  press(UI_SKM_WORK_ROW_SPACING, 18, 4000 * kMilli);
+  press(UI_SKM_WORK_ROW_SPACING, 14, 3000 * kMilli);
   const double taught[3] = {plant_boom().scissor[0], plant_boom().scissor[1], plant_boom().scissor[2]};
-  in_task([] { WorkingPosition_manage_state(WORKING_POSITION_EVENT_START); });
+  // The working position's key (619, code 136) held for a second: it waits
+  // through four held messages, the fifth opens the phase; the release
+  // that follows changes nothing.
+  page_keys_to(UI_SKM_WORK_BOOM_LIFT);
+  ASSERT_TRUE(vt_->press_key(routes::detail::key_with_code(*vt_, kWorkPositionKey), 1000 * kMilli)) << vt_->describe();
+  sim::run_for(100 * kMilli);
   EXPECT_EQ(WorkingPosition_state, WORKING_POSITION_STATE_WAITING);
-  for (int i = 0; i < 4; ++i) {
-    sim::run_for(200 * kMilli);
-    in_task([] { WorkingPosition_manage_state(WORKING_POSITION_EVENT_HOLD); });
-  }
+  sim::run_for(800 * kMilli);
   EXPECT_EQ(WorkingPosition_state, WORKING_POSITION_STATE_WAITING) << "four held messages";
-  sim::run_for(200 * kMilli);
-  in_task([] { WorkingPosition_manage_state(WORKING_POSITION_EVENT_HOLD); });
+  sim::run_for(400 * kMilli);
   EXPECT_EQ(WorkingPosition_state, WORKING_POSITION_STATE_CALIBRATION) << "the fifth opens the phase";
-  sim::run_for(300 * kMilli);
   EXPECT_EQ(ScissorPosition.mode, POSITION_MASK_CAL_RUNS_WORK) << "the pressed message reached the scissor task";
-  in_task([] { WorkingPosition_manage_state(WORKING_POSITION_EVENT_STOP); }); // a release changes nothing
   sim::run_for(3500 * kMilli);
   EXPECT_EQ(WorkingPosition_state, WORKING_POSITION_STATE_IDLE);
   EXPECT_EQ(ScissorPosition.mode, POSITION_MASK_CAL_IDLE);
@@ -435,7 +434,7 @@ TEST_F(BoomRowScissor, TheHeldKeyTeachesTheScissorWorkPositionReachedAgainAfterA
   ASSERT_NE(plant::boom_model(), nullptr);
   sim::run_for(1 * kSecond);
   for (unsigned p = 0; p < 3; ++p) EXPECT_EQ(plant_boom().scissor[p], 0.0) << "in after the restart";
-  press(UI_MAILBOX_SCISSOR, 611, 116);
+  press(UI_SKM_WORK_RATES, 116);
   sim::run_for(20 * kSecond);
   EXPECT_EQ(ScissorPosition.state, POSITION_STATE_MANUAL);
   for (unsigned p = 0; p < 3; ++p)
@@ -455,20 +454,21 @@ TEST_F(BoomRowScissor, ASecondPressCancelsTheTeachInAndTheSetTimeIsCorrected) {
   EXPECT_EQ(WorkingPosition_waiting_counter_max_value, 15);
   EXPECT_EQ(WorkingPosition_scissor_calibration_is_available(), 1);
   EXPECT_EQ(WorkingPosition_angle_calibration_is_available(), 0);
-  in_task([] {
-    WorkingPosition_manage_state(WORKING_POSITION_EVENT_START);
-    for (int i = 0; i < 15; ++i) WorkingPosition_manage_state(WORKING_POSITION_EVENT_HOLD);
-  });
-  sim::run_for(1000 * kMilli);
+  // The working position's key held for three seconds (fifteen held
+  // messages) opens the phase; a second press cancels it.
+  page_keys_to(UI_SKM_WORK_BOOM_LIFT);
+  const uint16_t work_key = routes::detail::key_with_code(*vt_, kWorkPositionKey);
+  ASSERT_TRUE(vt_->press_key(work_key, 3000 * kMilli)) << vt_->describe();
+  sim::run_for(3400 * kMilli);
   ASSERT_EQ(ScissorPosition.mode, POSITION_MASK_CAL_RUNS_WORK);
-  in_task([] { WorkingPosition_manage_state(WORKING_POSITION_EVENT_START); });
-  sim::run_for(300 * kMilli);
+  ASSERT_TRUE(vt_->press_key(work_key)) << vt_->describe();
+  sim::run_for(400 * kMilli);
   EXPECT_EQ(WorkingPosition_state, WORKING_POSITION_STATE_IDLE);
   EXPECT_EQ(ScissorPosition.mode, POSITION_MASK_CAL_IDLE) << "the teach-in is abandoned";
   sim::run_for(3 * kSecond);
   EXPECT_EQ(+diag.ScissorSpacingSensor_point[7].Calibration_value, 4321) << "nothing stored";
   uint16_t dial[4] = {};
-  in_task([&] {
+  in_task([&] { // the dials' own functions
     WorkingPosition_setvalue_redcountdown(0);
     dial[0] = WorkingPosition_Countdown_Value;
     WorkingPosition_setvalue_redcountdown(9);

@@ -50,12 +50,21 @@ float stored(const void* field) { return vtentry::stored_float(field); }
 
 // What each entry stores, in the base unit, from the shown page's
 // machine; `typed` is the entry in base units.
-// The machines the entries are typed on: the checked-in one, and two with
+// The machines the entries are typed on: the checked-in one, two with
 // the automatic cleaning (fresh-water valve, additional tank's empty
 // sensor) whose window shows its program and PTO speed (time mode) or its
-// volume (volume mode).
-enum Machine : uint8_t { kPlain, kCleaningByTime, kCleaningByVolume };
+// volume (volume mode), and one whose selectable nozzles, as sections,
+// offer the section rate control by sensors (its page holds the rates).
+enum Machine : uint8_t { kPlain, kCleaningByTime, kCleaningByVolume, kRateControl };
 constexpr uint8_t kCleaningProgram = 7;
+// Three selectable nozzle holders, the nozzles as sections, the rate
+// control by sensors offered.
+constexpr const char* kRateControlLines = "function 0x064 SELECTABLE_NOZZLE_1 port1=out:1\n"
+                                          "function 0x065 SELECTABLE_NOZZLE_2 port1=out:2\n"
+                                          "function 0x066 SELECTABLE_NOZZLE_3 port1=out:5\n"
+                                          "Nozzles_combinations = 0x07\n"
+                                          "SectionMode = 0x08\n"
+                                          "Vario_Select_option_bits = 0x01\n";
 
 struct Entry {
   uint16_t page;  // data mask that shows the input
@@ -193,21 +202,18 @@ const Entry kEntries[] = {
     // the rates (last, the nozzles' figures before at density 1): a mass rate sets the rate by the density (1.0 kg/l),
     // then the density itself
     {UI_MASK_SECTION_RATE_CONTROL, 1822, "g/m2", "lb/ac", 1.0, kLbPerAcre, 25.0, 20.0, kNone, kNone,
-     [] { return stored(&diag.ApplicationRateSet); }, [](double g_m2) { return g_m2 / 1.0 * 10.0; }},
+     [] { return stored(&diag.ApplicationRateSet); }, [](double g_m2) { return g_m2 / 1.0 * 10.0; }, kRateControl},
     {UI_MASK_SECTION_RATE_CONTROL, 1821, "kg/l", "lb/ft3", 1.0, kLbPerFt3, 1.2, 75.0, 0.5, 2.0,
-     [] { return stored(&diag.Density_Liquid_f[0]); }, nullptr},
+     [] { return stored(&diag.Density_Liquid_f[0]); }, nullptr, kRateControl},
 };
 
 class EntryQuantities : public booted::BootedSprayer {
 protected:
   // The page by the operator's keys along its route from the work mask
-  // (operator_routes.h). The section rate control is offered where the
-  // machine offers rate control by sensors (as its nozzle combinations'
-  // configuration does): its option stands for that configuration here.
+  // (operator_routes.h).
   void open(uint16_t page) {
     const vtpeer::VtModel& m = vt_->model();
     if (m.active_mask() == page) return;
-    if (page == UI_MASK_SECTION_RATE_CONTROL) in_task([] { SRC_by_sensors_option = 1; });
     ASSERT_EQ(routes::open_page(*vt_, page), "") << m.describe();
     sim::run_for(700 * kMilli);
     ASSERT_EQ(m.active_mask(), page) << m.describe();
@@ -237,7 +243,7 @@ protected:
   }
 
   void run(bool us, const test::VtSetup& setup) {
-    for (Machine m : {kPlain, kCleaningByTime, kCleaningByVolume}) {
+    for (Machine m : {kPlain, kCleaningByTime, kCleaningByVolume, kRateControl}) {
       SCOPED_TRACE(testing::Message() << "machine " << int(m));
       run_on(m, us, setup);
       if (HasFatalFailure()) return;
@@ -263,7 +269,9 @@ protected:
             d.RinseflowProg = uint8_t(0x80u | (seeded == kCleaningByVolume ? 0x20u : 0u) | kCleaningProgram);
         },
         setup,
-        machine == kPlain ? "" : "function 0x044 FRESH_WATER port1=out:23\nfunction 0x246 ADDTANK_EMPTY port1=in:15\n");
+        machine == kRateControl ? kRateControlLines
+        : machine == kPlain     ? ""
+                            : "function 0x044 FRESH_WATER port1=out:23\nfunction 0x246 ADDTANK_EMPTY port1=in:15\n");
     if (HasFatalFailure()) return;
     const test::ScratchDir scratch(us ? "entry_quantities_us" : "entry_quantities_metric");
     for (int i = 0; i < 40 && vt_->model().active_mask() != UI_MASK_WORK; ++i) sim::run_for(100 * kMilli);

@@ -377,9 +377,9 @@ protected:
   }
   // The checked-in machine spraying on the simulated sprayer, every
   // section allowed and open.
-  void boot_spraying() {
+  void boot_spraying(const std::string& extra = "") {
     with_plant_ = true;
-    boot([](_diag& d) { d.bin_contents_f = 2500.0f; }); // as the plant's tank
+    boot([](_diag& d) { d.bin_contents_f = 2500.0f; }, {}, extra); // as the plant's tank
     if (HasFatalFailure()) return;
     in_task([] {
       LetSectionPermanentlyOpen = 1;
@@ -488,6 +488,12 @@ TEST_F(MachinePages, WhileSprayingTheSectionsPageSwitchesASectionAndTheFillingPa
 // per-section rate control empties every bar, coming back draws them again.
 class SectionRatePage : public MachinePages {
 protected:
+  // The machine's nozzle combinations with its nozzles as sections: rate
+  // control by sensors offered (`chosen`: and chosen).
+  static std::string rate_control(bool chosen) {
+    return std::string("Nozzles_combinations = 0x07\nSectionMode = 0x08\nVario_Select_option_bits = ") +
+           (chosen ? "0x03\n" : "0x01\n");
+  }
   static void combinations() {
     MN_NumberOfAppliedCombinations = 3;
     extern_section_application_rate_deviation_active = 1;
@@ -521,7 +527,7 @@ protected:
 };
 
 TEST_F(SectionRatePage, TheBarsAndTheDiagramFollowTheSectionsCombinations) {
-  boot_spraying();
+  boot_spraying(rate_control(false));
   in_task([] {
     const uint16_t rates[3][2] = {{100, 200}, {150, 300}, {250, 384}};
     memcpy(Combinations_Rate_Min_Max, rates, sizeof rates);
@@ -531,7 +537,6 @@ TEST_F(SectionRatePage, TheBarsAndTheDiagramFollowTheSectionsCombinations) {
       supported_rate_table[u].supported_rate_factor_w = uint16_t(500 + 500 * u);
     }
     computed_reference_combination_idx = 1;
-    SRC_by_sensors_option = 1;
     combinations();
     diag.ApplicationRateSet = 242.0f;
   });
@@ -645,59 +650,71 @@ protected:
   static constexpr const char* kAreaFunctions = "function 0x43F ACT_FCT_FOR_SU\nfunction 0x440 GROUP_FCT_FOR_SU\n";
 };
 
+// Each machine's regulation options: the user's pressure boost (its
+// output function) and the pressure limit (the pressure's recording with
+// the limit, Pressure_Config bits 7 and 5, on the machine's pressure
+// sensor); the back key's short press turns to the second page.
 TEST_F(SettingsPages, TheRegulationSettingsShowTheLinesOfTheRegulationsOptions) {
-  boot(nullptr, {}, kAreaFunctions);
-  const uint32_t act = SPR_Configured(ACT_FCT_FOR_SU) ? uint32_t(UI_OBJ_REG_ACT_FUNCTIONS) : N;
-  const uint32_t group = act != N ? uint32_t(UI_OBJ_REG_GROUP_FUNCTIONS) : N;
-  ASSERT_FALSE(SPR_Configured(HEADLAND_PRESSURE_REGULATION) || SPR_Configured(HEADLAND_TIME_CTRL_VALVE))
-      << "the cases below assume a machine without the headland functions";
-  // {boost, l/ha-based headland, pressure limit} -> the pages and the
-  // lines of pages 1 and 2.
+  // {boost, pressure limit} -> the pages and the lines of pages 1 and 2.
   struct Regulation {
-    uint8_t boost, lha, limit;
+    bool boost, limit;
     uint32_t pages;
     std::vector<uint32_t> page2;
   } regulation[] = {
-      {0, 0, 0, 1, {N, N, N, N, N}},
-      {1, 0, 0, 2, {UI_OBJ_REG_USER_BOOST, N, N, N, N}},
-      {0, 0, 1, 2, {N, N, N, N, UI_OBJ_REG_PRESSURE_LIMIT}},
-      {1, 1, 1, 2, {UI_OBJ_HEADLAND_LHA_1, UI_OBJ_HEADLAND_LHA_2, UI_OBJ_REG_USER_BOOST, N, UI_OBJ_REG_PRESSURE_LIMIT}},
+      {false, false, 1, {}},
+      {true, false, 2, {UI_OBJ_REG_USER_BOOST, N, N, N, N}},
+      {false, true, 2, {N, N, N, N, UI_OBJ_REG_PRESSURE_LIMIT}},
+      {true, true, 2, {UI_OBJ_REG_USER_BOOST, N, N, N, UI_OBJ_REG_PRESSURE_LIMIT}},
   };
   for (const Regulation& c : regulation) {
-    SCOPED_TRACE(testing::Message() << "boost " << int(c.boost) << " l/ha " << int(c.lha) << " limit " << int(c.limit));
-    in_task([&c] {
-      user_boost_pressure_regulation_option = c.boost;
-      headland_lha_based_pressure_regulation_option = c.lha;
-      diag.Pressure_Config = uint8_t(c.limit ? diag.Pressure_Config | 0xA0u : diag.Pressure_Config & ~0xA0u);
-      PressureIdx = c.limit ? 0 : 0xFFFFu;
-      Regulation_Page_is_ready = 0;
-    });
+    SCOPED_TRACE(testing::Message() << "boost " << c.boost << " limit " << c.limit);
+    const bool limit = c.limit;
+    boot([limit](
+             _diag& d) { d.Pressure_Config = uint8_t(limit ? d.Pressure_Config | 0xA0u : d.Pressure_Config & ~0xA0u); },
+         {}, std::string(kAreaFunctions) + (c.boost ? "function 0x44C USER_BOOST_PRESSURE\n" : ""));
+    if (HasFatalFailure()) return;
+    ASSERT_FALSE(SPR_Configured(HEADLAND_PRESSURE_REGULATION) || SPR_Configured(HEADLAND_TIME_CTRL_VALVE))
+        << "the cases assume a machine without the headland functions";
+    ASSERT_EQ(user_boost_pressure_regulation_option, c.boost ? 1u : 0u);
+    const uint32_t act = SPR_Configured(ACT_FCT_FOR_SU) ? uint32_t(UI_OBJ_REG_ACT_FUNCTIONS) : N;
+    const uint32_t group = act != N ? uint32_t(UI_OBJ_REG_GROUP_FUNCTIONS) : N;
     open(UI_MASK_REGULATION_SETTINGS);
     EXPECT_EQ(lines(), (std::vector<uint32_t>{UI_OBJ_REG_GENERAL, act, group, N, N}));
     EXPECT_EQ(value_of(UI_NV_PAGE_SHOWN), 1u);
     EXPECT_EQ(value_of(UI_NV_PAGE_COUNT), c.pages);
     EXPECT_EQ(vt_->model().is_shown(UI_OBJ_PAGE_INDICATOR), c.pages > 1);
     EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_REG_GENERAL));
-    in_task([] { ManageRegulationParametersDisplay(2); }); // as the page's paging does
-    sim::run_for(300 * kMilli);
-    EXPECT_EQ(lines(), c.page2);
-    EXPECT_EQ(value_of(UI_NV_PAGE_SHOWN), 2u);
+    if (c.pages > 1) {
+      press_key(10); // short: the second page
+      EXPECT_EQ(vt_->model().active_mask(), UI_MASK_REGULATION_SETTINGS) << vt_->describe();
+      EXPECT_EQ(lines(), c.page2);
+      EXPECT_EQ(value_of(UI_NV_PAGE_SHOWN), 2u);
+      screen("settings_pages", "regulation_settings_2");
+      press_key(10); // and back to the first
+      EXPECT_EQ(value_of(UI_NV_PAGE_SHOWN), 1u);
+      press_key(10, 3000 * kMilli); // long: the machine menus
+      EXPECT_EQ(vt_->model().active_mask(), UI_MASK_MACHINE_PARAMETERS) << vt_->describe();
+    } else {
+      press_key(10); // one page: back to the second machine menu
+      EXPECT_EQ(vt_->model().active_soft_key_mask(), UI_SKM_MENU_MACHINE_2) << vt_->describe();
+    }
+    vt_.reset();
+    sim::power_off();
   }
-  screen("settings_pages", "regulation_settings");
 }
 
 TEST_F(SettingsPages, TheFlowCalibrationShowsTheLinesOfItsOptionsAndFollowsItsPulses) {
-  boot();
-  // {return flows, product library, regulation interaction} -> the pages
-  // and the lines of pages 1 and 2 (the library's density and rename lines
-  // belong to the library's own objects).
+  // Each machine's options: {return flows (bit 7 of FlowConfig), product
+  // library (bit 0 of its options), regulation interaction (bit 0 of its
+  // configuration)} -> the pages and the lines of pages 1 and 2 (the
+  // library's density and rename lines belong to the library's own
+  // objects).
   struct Flow {
     uint8_t return_flows, library, interaction;
     uint32_t pages;
     std::vector<uint32_t> page1, page2;
   } flow[] = {
       {0, 0, 0, 1, {UI_OBJ_FLOW_CAL_MAIN, N, N, N, N}, {}},
-      {1, 0, 0, 1, {UI_OBJ_FLOW_CAL_MAIN, N, N, UI_OBJ_FLOW_CAL_CIRCULATION, UI_OBJ_FLOW_CAL_SECTION_RETURN}, {}},
       {0, 0, 1, 2, {UI_OBJ_FLOW_CAL_MAIN, N, N, N, N}, {UI_OBJ_RINTER_TITLE, N, UI_OBJ_RINTER_1, UI_OBJ_RINTER_2, N}},
       {1,
        1,
@@ -705,20 +722,21 @@ TEST_F(SettingsPages, TheFlowCalibrationShowsTheLinesOfItsOptionsAndFollowsItsPu
        2,
        {UI_OBJ_FLOW_CAL_MAIN, N, N, UI_OBJ_FLOW_CAL_CIRCULATION, UI_OBJ_FLOW_CAL_SECTION_RETURN},
        {UI_OBJ_FLOW_CAL_MAIN, UI_OBJ_PRODUCT_LIB_1, UI_OBJ_PRODUCT_LIB_2}},
+      {1, 0, 0, 1, {UI_OBJ_FLOW_CAL_MAIN, N, N, UI_OBJ_FLOW_CAL_CIRCULATION, UI_OBJ_FLOW_CAL_SECTION_RETURN}, {}},
   };
   for (const Flow& c : flow) {
     SCOPED_TRACE(testing::Message() << "return flows " << int(c.return_flows) << " library " << int(c.library)
                                     << " interaction " << int(c.interaction));
-    in_task([&c] {
-      diag.FlowConfig = uint8_t(c.return_flows ? diag.FlowConfig | 0x80u : diag.FlowConfig & ~0x80u);
-      diag.RinseflowProg = uint8_t(diag.RinseflowProg & ~0x20u);
-      Product_lib_activation = c.library;
-      Product_calibration_bool = 0;
-      RInter_option_bool = c.interaction;
-      FlowMask_State = 0;
-      kalibrierung_dfm1_bool = 0;
-      FlowCal_Page_is_ready = 0;
+    static Flow seeded;
+    seeded = c;
+    boot([](_diag& d) {
+      d.FlowConfig = uint8_t(seeded.return_flows ? d.FlowConfig | 0x80u : d.FlowConfig & ~0x80u);
+      d.RinseflowProg = uint8_t(d.RinseflowProg & ~0x20u);
+      d.Product_lib_options = uint8_t(seeded.library ? d.Product_lib_options | 0x01u : d.Product_lib_options & ~0x01u);
+      d.Regulation_Interaction_ConfigBits = uint8_t(seeded.interaction ? d.Regulation_Interaction_ConfigBits | 0x01u
+                                                                       : d.Regulation_Interaction_ConfigBits & ~0x01u);
     });
+    if (HasFatalFailure()) return;
     open(UI_MASK_FLOW_CALIBRATION);
     EXPECT_EQ(lines(), c.page1);
     EXPECT_EQ(value_of(UI_NV_PAGE_COUNT), c.pages);
@@ -729,8 +747,10 @@ TEST_F(SettingsPages, TheFlowCalibrationShowsTheLinesOfItsOptionsAndFollowsItsPu
       const std::vector<uint32_t> shown = lines();
       EXPECT_EQ(std::vector<uint32_t>(shown.begin(), shown.begin() + long(c.page2.size())), c.page2);
     }
+    if (&c == &flow[3]) break; // the last machine stays for the calibration's view
+    vt_.reset();
+    sim::power_off();
   }
-  in_task([] { Product_lib_activation = RInter_option_bool = 0; });
 
   // Beyond the first display: the pulses counted by the last calibration
   // follow their counter, and a running calibration's view is shown.
@@ -754,7 +774,6 @@ TEST_F(SettingsPages, TheFlowCalibrationShowsTheLinesOfItsOptionsAndFollowsItsPu
 TEST_F(SettingsPages, TheGeometryPageStartsAtTheFirstSectionAtEveryOpening) {
   boot();
   ASSERT_EQ(diag.FixedCfg.Function_Instance, 0u);
-  in_task([] { section_under_geometry_setting = 2; });
   open(UI_MASK_GEOMETRY);
   EXPECT_EQ(lines(), (std::vector<uint32_t>{UI_OBJ_GEOMETRY_LINE_DELAYS, UI_OBJ_GEOMETRY_LINE_OFFSETS,
                                             UI_OBJ_GEOMETRY_LINE_TC, N, UI_OBJ_GEOMETRY_LINE_LOGGED}));
@@ -768,11 +787,20 @@ TEST_F(SettingsPages, TheGeometryPageStartsAtTheFirstSectionAtEveryOpening) {
   EXPECT_EQ(categories->items[6], N);
   EXPECT_EQ(section_under_geometry_setting, 0u) << "a fresh page starts at the first section";
   EXPECT_EQ(value_of(UI_NV_GEOMETRY_SECTION), 1u);
-  // Beyond the first display: the operator's next section is shown.
-  in_task([] { section_under_geometry_setting = 2; });
-  sim::run_for(1000 * kMilli);
+  // The sections' offsets (the key in position 8), the next section's
+  // button (code 32) pressed twice: the operator's section is shown.
+  press_key(8);
+  EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_GEOMETRY_VIEW)) << vt_->describe();
+  constexpr uint16_t kNextSection = 30001;
+  touch(kNextSection);
+  touch(kNextSection);
+  EXPECT_EQ(section_under_geometry_setting, 2u);
   EXPECT_EQ(value_of(UI_NV_GEOMETRY_SECTION), 3u);
   screen("settings_pages", "geometry");
+  press_key(10); // the back key: the settings view again
+  EXPECT_EQ(vt_->model().active_mask(), UI_MASK_GEOMETRY) << vt_->describe();
+  EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_SECTION_CONTROL_VIEW));
+  EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_GEOMETRY_VIEW));
   open(UI_MASK_GEOMETRY);
   EXPECT_EQ(value_of(UI_NV_GEOMETRY_SECTION), 1u) << "again from the first section";
   // The geometry page puts its sections key in place of position 8.
@@ -1219,56 +1247,34 @@ TEST_F(MachinePages, TheBoomSectionsPageShowsTheGeneralLinesAndEachViewsSections
   screen("parameter_line_pages", "boom_sections_sections");
 }
 
-// The sides' and the nozzles' views of the boom sections page: each
-// section with the sides that follow those of the sections before it and
-// the nozzles of their areas.
-TEST_F(MachinePages, TheBoomSectionsPageShowsEachSectionsSidesAndNozzles) {
+// The sides' view of the boom sections page (its key 18 from the
+// overview): each section with the sides that follow those of the
+// sections before it.
+TEST_F(MachinePages, TheBoomSectionsPageShowsEachSectionsSides) {
   boot();
   open(UI_MASK_BOOM_SECTIONS);
   ASSERT_GE(side_total_b, 3);
-  in_task([] { // nozzles in areas of the first and the third side
-    SU_Areas[0][0].Nozzle_number = 3;
-    SU_Areas[2][1].Nozzle_number = 4;
-    SU_Areas[2][5].Nozzle_number = 5;
-  });
   uint16_t last_side = 0;
-  std::vector<uint32_t> first_sides, last_sides, nozzles;
+  std::vector<uint32_t> first_sides, last_sides;
   for (uint8_t k = 0; k < 5 && k < anz_teilbreiten_total_b; ++k) {
-    uint32_t n = 0;
-    for (uint16_t u = last_side; u < last_side + diag.Side_Table[k] && u < SU_MAX; ++u)
-      for (uint8_t d = 0; d < SU_AREAS; ++d) n += SU_Areas[u][d].Nozzle_number;
     first_sides.push_back(diag.Side_Table[k] ? last_side + 1u : 0u);
     last_side = uint16_t(last_side + diag.Side_Table[k]);
     last_sides.push_back(last_side);
-    nozzles.push_back(n);
   }
-  EXPECT_EQ(nozzles[0], 3u) << "the first section holds the first side";
   EXPECT_LE(last_sides.back(), uint32_t(side_total_b)) << "no side beyond the boom's";
-  const std::pair<uint8_t, uint16_t> views[] = {{1, UI_OBJ_SECTION_SIDE_LINE_FIRST},
-                                                {2, UI_OBJ_SECTION_NOZZLE_LINE_FIRST}};
-  for (const auto& view : views) {
-    const uint8_t kind = view.first;
-    const uint16_t first_line = view.second;
-    in_task([kind] {
-      Visible_SectionsPage = kind;
-      ManageSectionsParametersDisplay(0);
-    });
-    wait_first_line(first_line);
-    for (uint8_t k = 0; k < 5; ++k) {
-      const bool exists = k < anz_teilbreiten_total_b;
-      EXPECT_EQ(lines()[k], exists ? uint32_t(first_line + k) : N) << int(kind) << " " << int(k);
-      if (!exists) continue;
-      EXPECT_EQ(value_of(uint16_t(UI_NV_SECTION_NUMBER_FIRST + k)), k + 1u);
-      all_shown({uint32_t(first_line + k)});
-      if (kind == 1) {
-        EXPECT_EQ(value_of(uint16_t(UI_NV_SECTION_FIRST_SIDE_FIRST + k)), first_sides[k]) << int(k);
-        EXPECT_EQ(value_of(uint16_t(UI_NV_SECTION_LAST_SIDE_FIRST + k)), last_sides[k]) << int(k);
-      } else {
-        EXPECT_EQ(value_of(uint16_t(UI_NV_SECTION_AREA_NOZZLES_FIRST + k)), nozzles[k]) << int(k);
-      }
-    }
-    screen("parameter_line_pages", kind == 1 ? "boom_sections_sides" : "boom_sections_nozzles");
+  press_key(9); // 18: the sides' view
+  wait_first_line(UI_OBJ_SECTION_SIDE_LINE_FIRST);
+  EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_SECTIONS_SIDES)) << "its caption";
+  for (uint8_t k = 0; k < 5; ++k) {
+    const bool exists = k < anz_teilbreiten_total_b;
+    EXPECT_EQ(lines()[k], exists ? uint32_t(UI_OBJ_SECTION_SIDE_LINE_FIRST + k) : N) << int(k);
+    if (!exists) continue;
+    EXPECT_EQ(value_of(uint16_t(UI_NV_SECTION_NUMBER_FIRST + k)), k + 1u);
+    all_shown({uint32_t(UI_OBJ_SECTION_SIDE_LINE_FIRST + k)});
+    EXPECT_EQ(value_of(uint16_t(UI_NV_SECTION_FIRST_SIDE_FIRST + k)), first_sides[k]) << int(k);
+    EXPECT_EQ(value_of(uint16_t(UI_NV_SECTION_LAST_SIDE_FIRST + k)), last_sides[k]) << int(k);
   }
+  screen("parameter_line_pages", "boom_sections_sides");
 }
 
 // Section rate control, its settings view: the sources the machine offers,
@@ -1276,27 +1282,21 @@ TEST_F(MachinePages, TheBoomSectionsPageShowsEachSectionsSidesAndNozzles) {
 // view: the rank of the combination each section applies, while the
 // sections vary by their nozzles.
 TEST_F(SectionRatePage, TheSettingsAndTheSectionsCombinationsViewsShowTheirLines) {
-  boot();
-  in_task([] {
-    SRC_by_sensors_option = 1;
-    SRC_by_TC_option = 0;
-    diag.Vario_Select_option_bits |= 0x02u;
-    SRC_by_sensors_option_active = 1;
-    SRC_Page_is_ready = 0;
-  });
+  boot(nullptr, {}, rate_control(true));
+  ASSERT_EQ(SRC_by_sensors_option_active, 1u);
   open(UI_MASK_SECTION_RATE_CONTROL);
   EXPECT_EQ(lines(), (std::vector<uint32_t>{N, N, UI_OBJ_SRC_LINE_SENSORS, N, N}));
   all_shown({UI_OBJ_SRC_LINE_SENSORS, UI_OBJ_SRC_BY_SENSORS, UI_IN_RATE_PRESET});
   screen("parameter_line_pages", "section_rate_control");
   EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_SRC_CAPTION_SETTINGS));
-  in_task([] {
-    combinations();
-    Visible_SRC_Page = 1;
-  });
+  in_task(combinations);
+  press_key(3); // 15: the sections' deviations
+  press_key(5); // 19: the sections' combinations
   for (int step = 0; step < 30 && lines()[0] != uint32_t(UI_OBJ_SRC_COMBINATION_LINE_FIRST); ++step) {
     in_task(combinations);
     sim::run_for(100 * kMilli);
   }
+  in_task(combinations);
   sim::run_for(400 * kMilli);
   for (uint8_t k = 0; k < 5; ++k) {
     const bool exists = k < anz_teilbreiten_total_b;
@@ -1327,8 +1327,8 @@ TEST_F(MachinePages, TheNozzleAndSlantSensorPagesShowTheirLines) {
   EXPECT_EQ(vt_->model().is_shown(UI_OBJ_PAGE_INDICATOR), Max_Page_Index_Nozzle >= 2u);
   EXPECT_EQ(value_of(UI_IN_SINGLE_NOZZLE), diag.InstalledSingleNozzle);
   screen("nozzle_pages", "nozzle_calibration");
-  in_task([] { ManageNozzleParametersDisplay(4); });
-  sim::run_for(1000 * kMilli);
+  press_key(2); // 13: the work pages
+  sim::run_for(300 * kMilli);
   EXPECT_EQ(lines(), (std::vector<uint32_t>{UI_OBJ_NOZZLE_LINE_TYPE, UI_OBJ_NOZZLE_LINE_WORK_PRESSURES,
                                             UI_OBJ_NOZZLE_LINE_WORK_SPEED, N, UI_OBJ_NOZZLE_LINE_RATE_RANGE}));
   all_shown({UI_OBJ_NOZZLE_LINE_WORK_PRESSURES, UI_OBJ_NOZZLE_LINE_RATE_RANGE});
@@ -1349,18 +1349,17 @@ TEST_F(MachinePages, TheNozzleAndSlantSensorPagesShowTheirLines) {
   screen("nozzle_pages", "boom_slant");
 }
 
-// ISO settings with section control: page 1 the work state, page 2 the
+// ISO settings with section control (the options machine's nozzles as
+// sections): page 1 the work state, page 2 (the back key's short press) the
 // nozzles, the function instance and the options of a terminal of the
 // maker that has them.
 TEST_F(MachinePages, TheIsoSettingsShowTheWorkStateAndThenTheNozzlesAndTheTerminalsOptions) {
-  boot();
-  in_task([] {
-    ISO_Application.VT.Properties.VTName._All_Fields.ManufacturerCode = 33;
-    Section_Operation_required = 1;
-    pnv_mode = 1;
-    CWS_Mode = 1;
-    ISO_Settings_Page_is_ready = 0;
-  });
+  test::VtSetup setup;
+  setup.manufacturer = 33;
+  with_options_machine();
+  boot([](_diag& d) { d.FixedCfg.Function_Instance = 0; }, setup);
+  acknowledge_alarms();
+  ASSERT_EQ(Section_Operation_required, 1u);
   open(UI_MASK_ISO_SETTINGS);
   const std::vector<uint32_t> iso1{UI_OBJ_ISO_LINE_SECTION_CONTROL, UI_OBJ_ISO_LINE_SECTION_DELAYS, N,
                                    UI_OBJ_ISO_LINE_TASK_CONTROLLER, N};
@@ -1369,15 +1368,9 @@ TEST_F(MachinePages, TheIsoSettingsShowTheWorkStateAndThenTheNozzlesAndTheTermin
   all_shown({UI_NV_CWS_MODE, UI_NV_NEW_WORK_STATE, UI_IN_MACHINE_CATEGORY, UI_OBJ_PAGE_INDICATOR});
   EXPECT_EQ(value_of(UI_NV_CWS_MODE), 1u);
   EXPECT_EQ(value_of(UI_IN_MACHINE_CATEGORY), diag.machine_category);
+  EXPECT_EQ(value_of(UI_NV_PAGE_COUNT), 2u);
   screen("iso_settings", "iso_settings_1");
-  // The terminal's NAME is read again at each of its address claims, which
-  // may fall after the poke above: the maker is set again and the lists
-  // built where page 2 is asked for.
-  in_task([] {
-    ISO_Application.VT.Properties.VTName._All_Fields.ManufacturerCode = 33;
-    ManageISOSettingsParametersDisplay(0);
-    ManageISOSettingsParametersDisplay(2);
-  });
+  press_key(10); // short: the second page
   const std::vector<uint32_t> iso2{UI_OBJ_ISO_LINE_NOZZLES, UI_OBJ_ISO_LINE_INSTANCE, UI_OBJ_ISO_LINE_TERMINAL, N, N};
   for (int step = 0; step < 30 && lines() != iso2; ++step) sim::run_for(100 * kMilli);
   sim::run_for(400 * kMilli);
@@ -1386,7 +1379,12 @@ TEST_F(MachinePages, TheIsoSettingsShowTheWorkStateAndThenTheNozzlesAndTheTermin
   all_shown(iso2);
   all_shown({UI_NV_NOZZLES_AS_UNITS, uint32_t(UI_NV_FUNCTION_INSTANCE - UI_ENTRY_INPUT_TO_VARIABLE)});
   EXPECT_EQ(value_of(UI_NV_FUNCTION_INSTANCE), 1u);
+  EXPECT_EQ(value_of(UI_NV_PAGE_SHOWN), 2u);
   screen("iso_settings", "iso_settings_2");
+  press_key(10); // short: the first page again
+  EXPECT_EQ(lines(), iso1);
+  press_key(10, 3000 * kMilli); // long: the ISO menu
+  EXPECT_EQ(vt_->model().active_mask(), UI_MASK_ISO_MENU) << vt_->describe();
 }
 
 // Flow calibration with the product library: the product's lines, and

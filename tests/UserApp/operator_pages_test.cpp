@@ -14,6 +14,7 @@
 #include "CL_Fault.h"
 #include "Fault_Report.h"
 #include "booted_sprayer.h"
+#include "operator_routes.h"
 #include "support/page_check.h"
 
 namespace {
@@ -142,6 +143,15 @@ TEST_F(OperatorPages, TheSectionsPageShowsTheRowSpacingWithItsUnitAndAWholePageC
   for (uint16_t id : {14501, 52040, 14502}) counter += vt_->model().text_of(id);
   EXPECT_EQ(counter, "1/2");
   screen("sections");
+}
+
+// The boom overview: its keys (the boom's folding keys) draw each of
+// their lines apart ("Boom" above "All in"), on every page of keys.
+TEST_F(OperatorPages, TheBoomOverviewKeysDrawTheirLinesApart) {
+  boot();
+  ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "boom overview"), "");
+  EXPECT_EQ(page_findings(), "");
+  screen("boom_overview");
 }
 
 // The speed calibration page: its lines one below the other, the pulses'

@@ -250,18 +250,23 @@ inline Table common_routes(bool settings_2) {
   return t;
 }
 
-// The factory settings open at the service level: its code typed digit by
-// digit into the machine menu's code inputs (the digits' inputs weigh 1,
-// 10, 100, 10000, 100000, 1000, 10^6, 10^7), back to the work mask, then
-// the menus again to the diagnostics and their factory key. The service
-// level stays open until the sprayer restarts: a walk takes these routes
-// last.
-inline Table factory_settings_routes() {
+// An access code typed digit by digit into the machine menu's code inputs
+// (the digits' inputs weigh 1, 10, 100, 10000, 100000, 1000, 10^6, 10^7).
+inline std::vector<Step> access_code(uint32_t code) {
   static const uint32_t kWeight[] = {1, 10, 100, 10000, 100000, 1000, 1000000, 10000000};
-  Route code{"service level", UI_MASK_WORK, UI_SKM_WORK_MAIN, "machine menu", {}};
+  std::vector<Step> steps;
   for (uint16_t i = 0; i < 8; ++i)
-    code.steps.push_back(
-        type(uint16_t(UI_NV_ACCESS_DIGIT_FIRST - 3000 + i), (UI_ACCESS_CODE_SERVICE_DEFAULT / kWeight[i]) % 10u));
+    steps.push_back(type(uint16_t(UI_NV_ACCESS_DIGIT_FIRST - 3000 + i), (code / kWeight[i]) % 10u));
+  return steps;
+}
+
+// The factory settings open at the service level: its code typed into the
+// machine menu's code inputs, back to the work mask, then the menus again
+// to the diagnostics and their factory key. The service level stays open
+// until the sprayer restarts: a walk takes these routes last.
+inline Table factory_settings_routes() {
+  Route code{"service level", UI_MASK_WORK, UI_SKM_WORK_MAIN, "machine menu",
+             access_code(UI_ACCESS_CODE_SERVICE_DEFAULT)};
   code.steps.push_back(hold(key(UI_SKM_MENU_MACHINE, 4)));
   const uint16_t menu = UI_MASK_MACHINE_PARAMETERS;
   return {code,
@@ -393,6 +398,19 @@ inline const Table& options_machine() {
     return r;
   }();
   return t;
+}
+
+// The operator opens an access level: the machine menu by its route and
+// the level's code typed as one number into its access code input (the
+// menu stays shown; the menus' keys follow the level when they are opened
+// again). The level stays open until the sprayer restarts or the terminal
+// connects again. The answer is empty when the code was taken.
+inline std::string enter_access_code(test::VirtualTerminal& vt, uint32_t code) {
+  const std::string why = open(vt, shipped_machine(), "machine menu");
+  if (!why.empty()) return why;
+  if (!act(vt, type(uint16_t(UI_NV_ACCESS_CODE - 3000), code)))
+    return "access code input refused (" + (vt.refusals().empty() ? std::string() : vt.refusals().back()) + ")";
+  return "";
 }
 
 } // namespace routes

@@ -124,12 +124,11 @@ TEST_F(PageSoftkeys, AProtectedParameterKeyShowsTheEmptyKeyWithoutTheUserPasswor
   ASSERT_GE(keys.size(), 6u);
   EXPECT_EQ(keys[5], UI_SK_KEY(UI_SKM_EMPTY, 10)) << "the protected key is emptied";
   EXPECT_EQ(keys[0], UI_SK_KEY(UI_SKM_MENU_MACHINE, 1)) << "an open key stays";
-  // With the user password given the key comes back.
-  in_task([] {
-    Password_User_OK = 1;
-    switch_sk_Parameters(0);
-  });
+  // With the user's code typed in, the menus opened again show the key.
+  ASSERT_EQ(routes::enter_access_code(*vt_, UI_ACCESS_CODE_USER_DEFAULT), "");
+  ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "machine menu"), "");
   sim::run_for(500 * kMilli);
+  expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
   EXPECT_EQ(vt_->model().soft_keys()[5], UI_SK_KEY(UI_SKM_MENU_MACHINE, 6));
 }
 
@@ -280,8 +279,9 @@ TEST_F(PageSoftkeys, ThePressureCalibrationPageStartsAndStopsACalibration) {
   EXPECT_TRUE(m.is_shown(UI_OBJ_PRESSURE_CAL_RUN));
   press_at(1); // the zero pressure's calibration at the spraying task
   EXPECT_GT(NullPressureCalib_timeout + PressureCalibWait_timeout, 0);
-  in_task([] { switch_sk_PressureCal(255, 3); }); // as its countdown runs
-  sim::run_for(300 * kMilli);
+  // Its countdown runs: the stop key comes.
+  for (int i = 0; i < 100 && !m.is_shown(UI_LOOK_PRESSURE_CALIBRATION_8); ++i) sim::run_for(100 * kMilli);
+  EXPECT_EQ(PressureMask_State, 3u);
   EXPECT_TRUE(m.is_shown(UI_LOOK_PRESSURE_CALIBRATION_8)) << "stop";
   press_at(8); // stopped without a result
   EXPECT_EQ(PressureMask_State, 2u);
@@ -312,19 +312,20 @@ TEST_F(PageSoftkeys, TheSettingsPagesGoBackToTheirMenus) {
     uint16_t softkey_mask; // the menu's keys
     uint8_t position;      // the page's key
     uint16_t page;         // the page opened
+    unsigned hold_ms;      // the back key held (a page of two pages turns them on a short press)
   };
   const Case cases[] = {
-      {"settings menu", UI_SKM_MENU_SETTINGS, 7, UI_MASK_UNITS},
-      {"settings menu", UI_SKM_MENU_SETTINGS, 2, UI_MASK_AUX_SETTINGS},
-      {"iso menu", UI_SKM_ISO_MENU, 4, UI_MASK_ISB_SETTINGS},
-      {"iso menu", UI_SKM_ISO_MENU, 2, UI_MASK_ISO_SETTINGS},
+      {"settings menu", UI_SKM_MENU_SETTINGS, 7, UI_MASK_UNITS, 0},
+      {"settings menu", UI_SKM_MENU_SETTINGS, 2, UI_MASK_AUX_SETTINGS, 0},
+      {"iso menu", UI_SKM_ISO_MENU, 4, UI_MASK_ISB_SETTINGS, 0},
+      {"iso menu", UI_SKM_ISO_MENU, 2, UI_MASK_ISO_SETTINGS, 3000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "page " << c.page);
     ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), c.menu), "");
     press_at(c.position);
     EXPECT_EQ(vt_->model().active_mask(), c.page) << vt_->describe();
-    press_at(10);
+    press_at(10, c.hold_ms);
     expect_page(routes::find(routes::shipped_machine(), c.menu)->page, c.softkey_mask);
   }
 

@@ -6,6 +6,11 @@
 // and density. Read from the simulated terminal's objects; the auxiliary
 // settings page is drawn into the test's folder.
 //
+// The builders are this test's subject: it calls them itself with the
+// state and options each case needs. The keys by which the operator turns
+// each page's views are the pages' own tests (machine_pages_test.cpp,
+// setting_pages_keys_test.cpp).
+//
 // The terminal is of manufacturer 33, whose terminals get the ISO
 // settings' terminal-options line.
 #include <gtest/gtest.h>
@@ -19,6 +24,7 @@
 #include "SPR_Nozzles.h"
 #include "SPR_Sections.h"
 #include "SPR_Session.h"
+#include "SPR_Units.h"
 #include "SPR_TcCoupling.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
@@ -303,6 +309,28 @@ TEST_F(ParameterLines, CalibrationSectionAndNozzlePagesFollowTheirState) {
       EXPECT_EQ(value_of(uint16_t(UI_PTR_PARAM_LINE + i)), exists ? uint32_t(first + i) : N) << "line " << i;
     }
   }
+  // The nozzles' view (kind 2, which no key of the page opens): each
+  // section's line with the nozzles of its sides' areas.
+  static uint32_t nozzles[5];
+  run([] {
+    SU_Areas[0][0].Nozzle_number = 3;
+    SU_Areas[2][1].Nozzle_number = 4;
+    SU_Areas[2][5].Nozzle_number = 5;
+    uint16_t side = 0;
+    for (uint8_t k = 0; k < 5; ++k) {
+      uint32_t n = 0;
+      for (uint16_t u = side; u < side + diag.Side_Table[k] && u < SU_MAX; ++u)
+        for (uint8_t d = 0; d < SU_AREAS; ++d) n += SU_Areas[u][d].Nozzle_number;
+      side = uint16_t(side + diag.Side_Table[k]);
+      nozzles[k] = n;
+    }
+    Visible_SectionsPage = 2;
+    ManageSectionsParametersDisplay(0);
+  });
+  EXPECT_GE(nozzles[0], 3u) << "the first section holds the first side";
+  for (uint8_t k = 0; k < 5 && k < sections; ++k)
+    EXPECT_EQ(value_of(uint16_t(UI_NV_SECTION_AREA_NOZZLES_FIRST + k)), nozzles[k]) << "section " << int(k);
+
   // The section rate page: the options' page, the diagram, the sections.
   const struct {
     uint8_t visible, sensors, tc;

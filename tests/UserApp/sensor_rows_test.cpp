@@ -276,10 +276,7 @@ TEST_F(SensorRows, TheSettingsPageTurnsItsPagesWithTheBackKeyOnlyWhenThereAreSev
   EXPECT_EQ(vt.active_mask(), UI_MASK_MACHINE_PARAMETERS);
   EXPECT_EQ(vt.active_soft_key_mask(), UI_SKM_MENU_MACHINE_2);
 
-  in_task([] {
-    Password_User_OK = 1;
-    SSM_Page_init_parameter_page = 1; // as the password's entry asks
-  });
+  ASSERT_EQ(routes::enter_access_code(*vt_, UI_ACCESS_CODE_USER_DEFAULT), "") << vt_->describe(); // the user's code
   open_page();
   if (HasFatalFailure()) return;
   EXPECT_FALSE(vt.is_shown(UI_LOOK_SENSOR_SETTINGS_10));

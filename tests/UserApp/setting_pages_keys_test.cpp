@@ -104,18 +104,26 @@ protected:
 // initialised again and asks for them anew.
 TEST_F(SettingPagesKeys, TheAccessLevelsAreAskedForAgainWhenTheDisplayStartsAgain) {
   boot();
-  in_task([] {
-    Password_User_OK = 1;
-    Password_Service_OK = 1;
-    current_Settings_Password = 4321;
-  });
   // The terminal's connection ready again, as the display task tells the
-  // operator interface after a new connection.
-  ASSERT_TRUE(booted::run_in_spraying_task([] { (void)UI_ProcessDisplayNotificationEvent(3); }, 20000 * kMilli));
-  sim::run_for(3000 * kMilli);
-  EXPECT_EQ(vt_->model().active_mask(), UI_MASK_WORK) << vt_->describe();
+  // operator interface after a new connection (the notification itself is
+  // what this test is about).
+  const auto connection_ready_again = [this] {
+    ASSERT_TRUE(booted::run_in_spraying_task([] { (void)UI_ProcessDisplayNotificationEvent(3); }, 20000 * kMilli));
+    sim::run_for(3000 * kMilli);
+    EXPECT_EQ(vt_->model().active_mask(), UI_MASK_WORK) << vt_->describe();
+  };
+  // The service code typed on the machine menu: both levels open.
+  ASSERT_EQ(routes::enter_access_code(*vt_, UI_ACCESS_CODE_SERVICE_DEFAULT), "") << vt_->describe();
+  ASSERT_EQ(Password_Service_OK, 1u);
+  ASSERT_EQ(Password_User_OK, 1u);
+  connection_ready_again();
   EXPECT_EQ(Password_User_OK, 0u);
   EXPECT_EQ(Password_Service_OK, 0u);
+  // A code's first digit typed: forgotten too.
+  ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "machine menu"), "") << vt_->describe();
+  ASSERT_TRUE(routes::act(*vt_, routes::type(uint16_t(UI_NV_ACCESS_DIGIT_FIRST - 3000), 7)));
+  ASSERT_NE(current_Settings_Password, 0u);
+  connection_ready_again();
   EXPECT_EQ(current_Settings_Password, 0u);
 }
 
@@ -138,7 +146,10 @@ TEST_F(OptionsPagesKeys, TheCalibrationPagesKeysFollowTheirStatesAndGoBack) {
   EXPECT_EQ(ALARM_GetAlarmRequestState(UI_ALARM_PASSWORD), 1);
   press_at(1); // the alarm acknowledged: the page again
   expect_page(UI_MASK_NOZZLE_CALIBRATION, UI_SKM_NOZZLE_CALIBRATION);
-  in_task([] { Password_User_OK = 1; });
+  // The user's code typed on the machine menu, the page opened again.
+  ASSERT_EQ(routes::enter_access_code(*vt_, UI_ACCESS_CODE_USER_DEFAULT), "") << vt_->describe();
+  open(UI_MASK_NOZZLE_CALIBRATION, UI_SKM_NOZZLE_CALIBRATION);
+  ASSERT_EQ(NozzleMask_State, 0u);
   press_at(5);
   EXPECT_EQ(NozzleMask_State, 2u);
   EXPECT_FALSE(vt_->model().is_shown(UI_LOOK_NOZZLE_CALIBRATION_5)) << "the calibration's key leaves";
@@ -332,14 +343,16 @@ TEST_F(SettingPagesKeys, TheEndNozzlesPageOpensFromTheMenuAndTheFlowCalibrationT
   EXPECT_FALSE(vt.is_shown(UI_LOOK_MENU_MACHINE_2_2));
   press_at(2); // not asked for: nothing opens
   expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
-  // Asked for, the key shows when the menus are opened again.
+  // Asked for, the key shows when the menus are opened again (the spraying
+  // control's request: no machine's configuration makes it, so the test
+  // sets it).
   in_task([] { ExtremNozzles_Config_required = 1; });
   open(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
   EXPECT_TRUE(vt.is_shown(UI_LOOK_MENU_MACHINE_2_2));
   press_at(2); // refused without the password
   EXPECT_EQ(ALARM_GetAlarmRequestState(UI_ALARM_PASSWORD), 1);
   press_at(1); // the alarm acknowledged
-  in_task([] { Password_User_OK = 1; });
+  ASSERT_EQ(routes::enter_access_code(*vt_, UI_ACCESS_CODE_USER_DEFAULT), "") << vt_->describe();
   open(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
   press_at(2);
   expect_page(UI_MASK_END_NOZZLES, UI_SKM_MENU);
@@ -369,27 +382,24 @@ TEST_F(SettingPagesKeys, TheEndNozzlesPageOpensFromTheMenuAndTheFlowCalibrationT
 // The section rate control (654 on 14007): each view and page follows the
 // page's keys and its back key leaves by the view shown. The settings view
 // chooses its source with the buttons of the sources' lines, one source at
-// a time, its keys following. The machine offers rate control by sensors
-// (the task controller's where a test offers it too), neither chosen; the
-// page is opened from the second machine menu (its key 15).
-class RateControlPage : public SettingPagesKeys {
+// a time, its keys following. The options machine offers rate control by
+// sensors (the task controller's where a test offers it too), neither
+// chosen; the page is opened from the second machine menu (its key 15).
+class RateControlPage : public OptionsPagesKeys {
 protected:
-  void SetUp() override {
-    SettingPagesKeys::SetUp();
-    boot(open_access);
-    if (HasFatalFailure()) return;
-    in_task([] {
-      diag.Vario_Select_option_bits = 0x01u;
-      SRC_by_sensors_option = 1;
-      SRC_by_TC_option = SRC_by_sensors_option_active = SRC_by_TC_option_active = 0;
+  // The options machine with rate control by sensors offered (bit 0 of the
+  // machine's options), with `task_controller` the task controller's too
+  // (bit 2); none chosen.
+  void boot_page(bool task_controller) {
+    boot_options([task_controller](_diag& d) {
+      open_access(d);
+      d.Vario_Select_option_bits = task_controller ? 0x05u : 0x01u;
     });
   }
-  // The task controller's rate control offered too, with its deviations
-  // for sections 2 (115 %) and 6 (87 %), fresh: the spraying control takes them.
-  void offer_task_controller() {
+  // The task controller's deviations for sections 2 (115 %) and 6 (87 %),
+  // fresh: the spraying control takes them.
+  void task_controller_deviations() {
     in_task([] {
-      diag.Vario_Select_option_bits |= 0x04u;
-      SRC_by_TC_option = 1;
       extern_section_application_rate_deviation_w[1] = 1150;
       extern_section_application_rate_deviation_w[5] = 870;
     });
@@ -490,6 +500,7 @@ protected:
 };
 
 TEST_F(RateControlPage, TheSensorsSourceIsChosenAndTakenBackByItsButton) {
+  boot_page(false);
   open_page();
   chosen(false, false, "at first");
   EXPECT_FALSE(vt_->model().is_shown(UI_BTN_SRC_BY_TC)) << "the task controller's line only when offered";
@@ -509,6 +520,7 @@ TEST_F(RateControlPage, TheSensorsSourceIsChosenAndTakenBackByItsButton) {
 // parameters edited (18); the back key leaves to the second machine menu,
 // and the page opened again does not edit the combinations until asked.
 TEST_F(RateControlPage, TheCombinationsAreEditedOnlyWhenAsked) {
+  boot_page(false);
   open_page();
   choose(UI_BTN_SRC_BY_SENSORS);
   press_at(6); // the combinations
@@ -540,7 +552,7 @@ TEST_F(RateControlPage, TheCombinationsAreEditedOnlyWhenAsked) {
 // With both sources offered, one source at a time: choosing one drops the
 // other; pressed again, the chosen one is taken back.
 TEST_F(RateControlPage, OfTwoSourcesOneIsChosenAtATime) {
-  offer_task_controller();
+  boot_page(true);
   open_page();
   choose(UI_BTN_SRC_BY_SENSORS);
   chosen(true, false, "by sensors, both offered");
@@ -564,8 +576,9 @@ TEST_F(RateControlPage, OfTwoSourcesOneIsChosenAtATime) {
 // their warning), 19 turns between them and the combination each section
 // applies, the back key turns to the sixth section and, held, goes back.
 TEST_F(RateControlPage, TheSectionsViewsShowTheirDeviationsAndCombinationsAndTurnTheirSections) {
+  boot_page(true);
   ASSERT_EQ(anz_teilbreiten_total_b, 6u);
-  offer_task_controller();
+  task_controller_deviations();
   open_page();
   choose(UI_BTN_SRC_BY_TC);
   chosen(false, true, "by the task controller");
@@ -588,12 +601,14 @@ TEST_F(RateControlPage, TheSectionsViewsShowTheirDeviationsAndCombinationsAndTur
   lines_readable("rate_control_deviations_6.png");
   press_at(10); // short: round to the first five
   EXPECT_EQ(Page_Index_SRC, 0u);
-  // Rate control by sensors: a section without a sensor's figure shows none.
-  in_task([] {
-    SRC_by_TC_option_active = 0;
-    SRC_by_sensors_option_active = 1;
-  });
-  sim::run_for(1000 * kMilli);
+  // Rate control by sensors chosen instead on the settings view (the back
+  // key held): a section without a sensor's figure shows none.
+  press_at(10, 3000);
+  ASSERT_EQ(Visible_SRC_Page, UI_SRC_VIEW_SETTINGS);
+  choose(UI_BTN_SRC_BY_SENSORS);
+  chosen(true, false, "by sensors over the task controller");
+  press_at(3); // 15: the deviations
+  ASSERT_EQ(Visible_SRC_Page, 0u);
   EXPECT_EQ(line(0), "Section 1 9999 % !");
   press_at(5); // 19: the sections' combinations, on the same page
   EXPECT_EQ(Visible_SRC_Page, 1u);
@@ -617,14 +632,20 @@ TEST_F(RateControlPage, TheSectionsViewsShowTheirDeviationsAndCombinationsAndTur
   expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
 }
 
-// The Vario nozzle settings (635 on 14018) of the options machine: the
-// editing pages' back key goes back to the first page, the first page's to
-// the machine menu.
+// The Vario nozzle settings (635 on 14018) of the options machine (a
+// third holder the operator may choose): key 18 turns the first page to
+// the editing pages 4 and 5; their back key goes back to the first page,
+// the first page's to the machine menu.
 TEST_F(OptionsPagesKeys, TheNozzleSettingsBackKeyGoesBackToTheFirstPageAndTheMenu) {
   boot_options(open_access);
   open(UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS);
   expect_page(UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS);
-  in_task([] { Page_Index_MultiNozzle = 5; });
+  ASSERT_EQ(Page_Index_MultiNozzle, 1u);
+  press_at(9); // 18: the first editing page
+  EXPECT_EQ(Page_Index_MultiNozzle, 4u);
+  press_at(9); // and the second
+  ASSERT_EQ(Page_Index_MultiNozzle, 5u);
+  expect_page(UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS);
   press_at(10); // the editing pages go back to the first page
   EXPECT_EQ(Page_Index_MultiNozzle, 1u);
   expect_page(UI_MASK_NOZZLE_SETTINGS, UI_SKM_NOZZLE_SETTINGS);

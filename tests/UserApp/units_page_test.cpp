@@ -159,7 +159,7 @@ TEST_F(UnitsPage, ChoosingUsUnitsConvertsEveryShownValueAndMetricBringsThemBack)
     EXPECT_NEAR(shown(row), expected, 1.01 / std::pow(10.0, VariableRamTable[row].decimals) + expected * 2e-4)
         << u.what;
   }
-  in_task([] { UI_RequestWorkMasks(); });
+  ASSERT_EQ(routes::back_to_work_mask(*vt_), "") << vt_->describe(); // the page's back keys
   sim::run_for(1500 * kMilli);
   std::string label = vt_->model().text_of(14117);
   label.erase(label.find_last_not_of(' ') + 1);

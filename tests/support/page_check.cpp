@@ -68,6 +68,11 @@ std::string check_page_readable(const vtpeer::VtModel& m, const PageCheck& check
     if (!check.layered.count(o.parent))
       out << "overlap in " << o.parent << ": " << o.first << " (" << o.x1 << "," << o.y1 << " " << o.w1 << "x" << o.h1
           << ") and " << o.second << " (" << o.x2 << "," << o.y2 << " " << o.w2 << "x" << o.h2 << ")\n";
+  // Nor within a soft key, on every page of keys.
+  for (const vtpeer::Overlap& o : vtpeer::overlapping_in_soft_keys(m))
+    if (!check.layered.count(o.parent))
+      out << "overlap in key " << o.parent << ": " << o.first << " (" << o.x1 << "," << o.y1 << " " << o.w1 << "x"
+          << o.h1 << ") and " << o.second << " (" << o.x2 << "," << o.y2 << " " << o.w2 << "x" << o.h2 << ")\n";
   // No text cut off, on the mask and on every page of keys.
   vtpeer::VtModel paged = m;
   std::set<std::string> clipped;
