@@ -1491,6 +1491,12 @@ Press back_press(uint8_t* block, bool several_pages) {
   if (event == KEY_RELEASED && navigation_key_hold < 3) return SHORT_PRESS;
   return NO_PRESS;
 }
+// A short press on a two-page settings page: the other page, drawn.
+uint8_t turn_two_pages(uint8_t& page_index, void (*draw)(uint8_t)) {
+  page_index = page_index == 1u ? 2u : 1u;
+  draw(page_index);
+  return 1;
+}
 uint8_t to_menu(uint16_t softkey_mask) { return go(UI_MASK_MACHINE_PARAMETERS, softkey_mask); }
 uint8_t to_menus_return() { return go(main_menus_return_to_DM, main_menus_return_to_SM); }
 void restart_alarm_when(bool needed) {
@@ -1501,11 +1507,7 @@ void restart_alarm_when(bool needed) {
 // second page with the pump's display, else to the settings' second page.
 uint8_t rpm_settings_back(uint8_t* block) {
   const Press p = back_press(block, RPMReg_Max_Page_Index_Settings > 1u);
-  if (p == SHORT_PRESS) {
-    RPMReg_Page_Index_Settings = RPMReg_Page_Index_Settings == 1u ? 2u : 1u;
-    RPMReg_Manage_SettingsParametersDisplay(RPMReg_Page_Index_Settings);
-    return 1;
-  }
+  if (p == SHORT_PRESS) return turn_two_pages(RPMReg_Page_Index_Settings, RPMReg_Manage_SettingsParametersDisplay);
   if (p != LONG_PRESS) return 0;
   return to_menu(RPMReg_is_pump_display_and_configured() ? UI_SKM_MENU_MACHINE_2 : UI_SKM_MENU_SETTINGS_2);
 }
@@ -1542,11 +1544,7 @@ uint8_t side_configuration_back_key(uint8_t* block) {
 // press turns the page, a long press goes back to the ISO menu.
 uint8_t iso_settings_back(uint8_t* block) {
   const Press p = back_press(block, Max_Page_Index_ISO_Settings > 1u);
-  if (p == SHORT_PRESS) {
-    Page_Index_ISO_Settings = Page_Index_ISO_Settings == 1u ? 2u : 1u;
-    ManageISOSettingsParametersDisplay(Page_Index_ISO_Settings);
-    return 1;
-  }
+  if (p == SHORT_PRESS) return turn_two_pages(Page_Index_ISO_Settings, ManageISOSettingsParametersDisplay);
   return p == LONG_PRESS ? go(UI_MASK_ISO_MENU, UI_SKM_ISO_MENU) : 0;
 }
 
@@ -1568,11 +1566,7 @@ uint8_t service_menu_back_key(uint8_t* block) {
 uint8_t regulation_settings_back(uint8_t* block) {
   const bool several = Max_Page_Index_RegulationSettings > 1u;
   const Press p = back_press(block, several);
-  if (p == SHORT_PRESS) {
-    Page_Index_RegulationSettings = Page_Index_RegulationSettings == 1u ? 2u : 1u;
-    ManageRegulationParametersDisplay(Page_Index_RegulationSettings);
-    return 1;
-  }
+  if (p == SHORT_PRESS) return turn_two_pages(Page_Index_RegulationSettings, ManageRegulationParametersDisplay);
   if (p != LONG_PRESS) return 0;
   return to_menu(several ? UI_SKM_MENU_MACHINE : UI_SKM_MENU_MACHINE_2);
 }
