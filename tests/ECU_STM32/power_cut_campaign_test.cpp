@@ -120,11 +120,14 @@ std::string part_name(const ::testing::TestParamInfo<Part>& i) {
          std::to_string(i.param.kind->parts);
 }
 
-// The part's share of the update's cut points.
+// The part's share of the update's cut points: every parts-th of them, so
+// that the parts take equal shares (the points at the campaign's stride
+// would all fall to the parts whose index the stride divides if they were
+// shared out by step number).
 std::vector<uint32_t> cut_points(const board_test::NvRecord& update, const Part& part) {
   std::vector<uint32_t> v;
-  for (uint32_t n : test::power_cut_points(update))
-    if ((n - 1) % part.kind->parts == part.index) v.push_back(n);
+  const std::vector<uint32_t> all = test::power_cut_points(update);
+  for (size_t i = part.index; i < all.size(); i += part.kind->parts) v.push_back(all[i]);
   return v;
 }
 
