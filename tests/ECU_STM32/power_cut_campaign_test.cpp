@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -156,26 +157,28 @@ protected:
     fs::remove_all(to);
     fs::copy(from, to);
   }
-  // Sets the work folder back to the prefix folder: the bytes runs wrote,
-  // and the backup domain, which is written without write steps.
+  // Sets the work folder back to the prefix folder: the bytes runs wrote
+  // (their ranges merged, one read and one write a range: the runs' half-word
+  // programs are thousands of changes), and the backup domain, which is
+  // written without write steps.
   void reset_work(Touched* t) {
-    std::map<std::string, std::pair<int, int>> fds;
-    auto fd = [&](const std::string& file) {
-      auto [it, fresh] = fds.emplace(file, std::pair{-1, -1});
-      if (fresh)
-        it->second = {open((prefix + "/" + file).c_str(), O_RDONLY), open((work + "/" + file).c_str(), O_RDWR)};
-      return it->second;
-    };
+    std::map<std::string, std::vector<std::pair<size_t, size_t>>> ranges; // [begin, end) by file
+    for (const board_test::NvChange* c : *t) ranges[c->file].push_back({c->offset, c->offset + c->bytes.size()});
     std::vector<uint8_t> buf;
-    for (const board_test::NvChange* c : *t) {
-      auto [from, to] = fd(c->file);
-      buf.resize(c->bytes.size());
-      ASSERT_EQ(pread(from, buf.data(), buf.size(), off_t(c->offset)), ssize_t(buf.size())) << c->file;
-      ASSERT_EQ(pwrite(to, buf.data(), buf.size(), off_t(c->offset)), ssize_t(buf.size())) << c->file;
-    }
-    for (auto& [file, p] : fds) {
-      close(p.first);
-      close(p.second);
+    for (auto& [file, r] : ranges) {
+      std::sort(r.begin(), r.end());
+      const int from = open((prefix + "/" + file).c_str(), O_RDONLY), to = open((work + "/" + file).c_str(), O_RDWR);
+      ASSERT_GE(from, 0) << file;
+      ASSERT_GE(to, 0) << file;
+      for (size_t i = 0; i < r.size();) {
+        size_t begin = r[i].first, end = r[i].second;
+        for (++i; i < r.size() && r[i].first <= end; ++i) end = std::max(end, r[i].second);
+        buf.resize(end - begin);
+        ASSERT_EQ(pread(from, buf.data(), buf.size(), off_t(begin)), ssize_t(buf.size())) << file;
+        ASSERT_EQ(pwrite(to, buf.data(), buf.size(), off_t(begin)), ssize_t(buf.size())) << file;
+      }
+      close(from);
+      close(to);
     }
     t->clear();
     for (const char* f : {"backup_domain.bin", "backup_sram.bin"})
