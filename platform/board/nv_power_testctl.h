@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ struct NvRecord {
   std::vector<Step> steps;
 };
 void record_nv_steps(); // counts as count_nv_steps() and records until take_nv_record()
+// Runs `fn` with the step's number at the start of every write step until
+// the next power-on (nullptr: none): where a cut at that step stops the
+// run, so a recorded run can note what the firmware holds at each cut.
+void on_nv_step(std::function<void(uint32_t)> fn);
 NvRecord take_nv_record();
 // Writes changes [from, to) of the record into the nv folder `dir`.
 void apply_nv_changes(const NvRecord& record, size_t from, size_t to, const std::string& dir);

@@ -36,6 +36,7 @@ struct Region {
 std::vector<Region> g_regions; // named memory of the running board
 bool g_recording = false;
 board_test::NvRecord g_record;
+std::function<void(uint32_t)> g_on_step; // until the next power-on
 
 board_test::NvChange change_at(const uint8_t* at, const uint8_t* bytes, size_t len) {
   for (const Region& r : g_regions)
@@ -47,6 +48,7 @@ board_test::NvChange change_at(const uint8_t* at, const uint8_t* bytes, size_t l
 void nv_on(const sim::BoardConfig&) {
   g_steps = 0;
   g_cut = false;
+  g_on_step = nullptr;
 }
 
 void nv_off() {
@@ -112,6 +114,7 @@ NvStep nv_write_step() {
   if (g_cut) return NvStep::Lost;
   ++g_steps;
   if (g_recording) g_record.steps.push_back({g_record.changes.size(), {}});
+  if (g_on_step) g_on_step(g_steps);
   if (g_cut_at && g_steps == g_cut_at) return NvStep::Torn;
   return NvStep::Full;
 }
@@ -144,6 +147,7 @@ NvRecord take_nv_record() {
   g_recording = false;
   return std::move(g_record);
 }
+void on_nv_step(std::function<void(uint32_t)> fn) { g_on_step = std::move(fn); }
 uint32_t nv_steps_counted() { return g_steps; }
 bool nv_power_was_cut() { return g_cut; }
 

@@ -487,15 +487,17 @@ TEST_P(RingPowerCut, EveryEarlierRecordSurvivesACutAtEachStepOfAnAppend) {
   power_off();
   const Ring base = ring;
   const uint8_t base_reading = RING_Manager[0].MemDef.ReadingSector;
-  const std::string saved = dir + "_base";
-  std::filesystem::remove_all(saved);
-  std::filesystem::copy(dir, saved);
 
-  // The whole append once, counting its write and erase steps; what it drops by design.
+  // The whole append once, its write and erase steps recorded from the
+  // registration on (the folder as it was then kept in `armed`); what it
+  // drops by design. What a cut at each step leaves is built from the record.
+  const std::string armed = dir + "_armed";
+  std::filesystem::remove_all(armed);
   power_on(c.priority);
   Ring complete = base;
   ASSERT_EQ(run([&] {
               ASSERT_EQ(complete.reg(), 0);
+              std::filesystem::copy(dir, armed);
               board_test::record_nv_steps();
               ASSERT_EQ(complete.append(c.cut_record, 99), 1);
             }),
@@ -504,24 +506,13 @@ TEST_P(RingPowerCut, EveryEarlierRecordSurvivesACutAtEachStepOfAnAppend) {
   const board_test::NvRecord record = board_test::take_nv_record();
   const uint32_t steps = uint32_t(record.steps.size());
   ASSERT_GT(steps, 2u);
+  ASSERT_EQ(test::power_cut_backup_changed(armed, dir), "");
   const size_t dropped_by_design = base.records.size() + 1 - complete.records.size();
 
   for (uint32_t n : cut_steps(record)) {
     SCOPED_TRACE("cut at step " + std::to_string(n) + " of " + std::to_string(steps));
     power_off();
-    std::filesystem::remove_all(dir);
-    std::filesystem::copy(saved, dir);
-    power_on(c.priority);
-    Ring r = base;
-    sim::Stop s = run([&] {
-      ASSERT_EQ(r.reg(), 0);
-      board_test::cut_power_at_nv_step(n);
-      r.append(c.cut_record, 99);
-    });
-    if (s != sim::Stop::Reset) s = settle(2000);
-    ASSERT_EQ(s, sim::Stop::Reset);
-    board_test::cut_power_at_nv_step(0);
-
+    test::power_cut_folder(record, n, armed, dir);
     power_on(c.priority);
     Ring after = base;
     int bad = 0, bad_later = 0;
@@ -547,7 +538,7 @@ TEST_P(RingPowerCut, EveryEarlierRecordSurvivesACutAtEachStepOfAnAppend) {
     EXPECT_GE(after.records.size(), 2u);
     EXPECT_EQ(bad_later, -1) << "record " << bad_later;
   }
-  std::filesystem::remove_all(saved);
+  std::filesystem::remove_all(armed);
 }
 
 const CutCase kCutCases[] = {

@@ -50,6 +50,7 @@ namespace storage_test {
 struct Worker {
   std::function<void()> job;
   bool done = false;
+  bool pause_when_done = false; // the job's end stops the run
   uint8_t slot = 0;
   uint8_t priority = 100;
 };
@@ -69,6 +70,7 @@ inline void worker_task() {
       worker().job = nullptr;
       job();
       worker().done = true;
+      if (worker().pause_when_done) sim::pause(); // the run stops at the next sync point
     }
     K_Task_Wait(1);
   }
@@ -124,10 +126,16 @@ protected:
   void power_off() { board_.reset(); }
 
   // Runs fn in the worker task to its end (or to a power cut: Stop::Reset).
+  // The job's end pauses the run at the sync point where a condition would
+  // have stopped it: a condition is asked at every sync point, and the
+  // test's unoptimised one costs more than the memories' models.
   sim::Stop run(std::function<void()> fn, uint64_t max_ms = 20000) {
     worker().done = false;
     worker().job = std::move(fn);
-    return board_->run_ms(max_ms, [] { return worker().done; });
+    worker().pause_when_done = true;
+    const sim::Stop s = board_->run_ms(max_ms);
+    worker().pause_when_done = false;
+    return s == sim::Stop::Paused && worker().done ? sim::Stop::Condition : s;
   }
   // Lets the PROM task work off its commands.
   sim::Stop settle(uint64_t ms = 500) { return board_->run_ms(ms); }

@@ -21,6 +21,7 @@ namespace memory_board {
 
 inline std::function<void()> g_body;
 inline bool g_done;
+inline bool g_pause_when_done; // run(): the body's end stops the run
 inline uint8_t g_task;
 alignas(4) inline uint8_t g_iso[1536];
 alignas(4) inline uint8_t g_app[16];
@@ -28,6 +29,7 @@ alignas(4) inline uint8_t g_app[16];
 inline void body_task() {
   if (g_body) g_body();
   g_done = true;
+  if (g_pause_when_done) sim::pause(); // the run stops at the next sync point
   K_Task_Wait(0);
 }
 
@@ -42,16 +44,22 @@ inline void boot_drivers() {
 }
 
 // Powers a board on the nv folder `dir`, runs `body` in a task to its end
-// (Stop::Condition) or to a power cut (Stop::Reset).
+// (Stop::Condition) or to a power cut (Stop::Reset). The body's end pauses
+// the run at the sync point where a condition would have stopped it: a
+// condition is asked at every sync point, and the test's unoptimised one was
+// a quarter of a power-cut campaign's time.
 inline sim::Stop run(const std::string& dir, std::function<void()> body, uint64_t max_ms = 60000,
                      uint32_t reset_flags = sim::kPowerOnResetFlags) {
   g_body = std::move(body);
   g_done = false;
+  g_pause_when_done = true;
   test::BoardOptions o;
   o.nv_dir = dir;
   o.reset_flags = reset_flags;
   test::KernelBoard board(boot_drivers, o);
-  return board.run_ms(max_ms, [] { return g_done; });
+  const sim::Stop s = board.run_ms(max_ms);
+  g_pause_when_done = false;
+  return s == sim::Stop::Paused && g_done ? sim::Stop::Condition : s;
 }
 
 inline std::vector<uint8_t> pattern(size_t n, uint8_t seed) {

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -120,11 +121,14 @@ std::string part_name(const ::testing::TestParamInfo<Part>& i) {
          std::to_string(i.param.kind->parts);
 }
 
-// The part's share of the update's cut points.
+// The part's share of the update's cut points: every parts-th of them, so
+// that the parts take equal shares (the points at the campaign's stride
+// would all fall to the parts whose index the stride divides if they were
+// shared out by step number).
 std::vector<uint32_t> cut_points(const board_test::NvRecord& update, const Part& part) {
   std::vector<uint32_t> v;
-  for (uint32_t n : test::power_cut_points(update))
-    if ((n - 1) % part.kind->parts == part.index) v.push_back(n);
+  const std::vector<uint32_t> all = test::power_cut_points(update);
+  for (size_t i = part.index; i < all.size(); i += part.kind->parts) v.push_back(all[i]);
   return v;
 }
 
@@ -153,26 +157,28 @@ protected:
     fs::remove_all(to);
     fs::copy(from, to);
   }
-  // Sets the work folder back to the prefix folder: the bytes runs wrote,
-  // and the backup domain, which is written without write steps.
+  // Sets the work folder back to the prefix folder: the bytes runs wrote
+  // (their ranges merged, one read and one write a range: the runs' half-word
+  // programs are thousands of changes), and the backup domain, which is
+  // written without write steps.
   void reset_work(Touched* t) {
-    std::map<std::string, std::pair<int, int>> fds;
-    auto fd = [&](const std::string& file) {
-      auto [it, fresh] = fds.emplace(file, std::pair{-1, -1});
-      if (fresh)
-        it->second = {open((prefix + "/" + file).c_str(), O_RDONLY), open((work + "/" + file).c_str(), O_RDWR)};
-      return it->second;
-    };
+    std::map<std::string, std::vector<std::pair<size_t, size_t>>> ranges; // [begin, end) by file
+    for (const board_test::NvChange* c : *t) ranges[c->file].push_back({c->offset, c->offset + c->bytes.size()});
     std::vector<uint8_t> buf;
-    for (const board_test::NvChange* c : *t) {
-      auto [from, to] = fd(c->file);
-      buf.resize(c->bytes.size());
-      ASSERT_EQ(pread(from, buf.data(), buf.size(), off_t(c->offset)), ssize_t(buf.size())) << c->file;
-      ASSERT_EQ(pwrite(to, buf.data(), buf.size(), off_t(c->offset)), ssize_t(buf.size())) << c->file;
-    }
-    for (auto& [file, p] : fds) {
-      close(p.first);
-      close(p.second);
+    for (auto& [file, r] : ranges) {
+      std::sort(r.begin(), r.end());
+      const int from = open((prefix + "/" + file).c_str(), O_RDONLY), to = open((work + "/" + file).c_str(), O_RDWR);
+      ASSERT_GE(from, 0) << file;
+      ASSERT_GE(to, 0) << file;
+      for (size_t i = 0; i < r.size();) {
+        size_t begin = r[i].first, end = r[i].second;
+        for (++i; i < r.size() && r[i].first <= end; ++i) end = std::max(end, r[i].second);
+        buf.resize(end - begin);
+        ASSERT_EQ(pread(from, buf.data(), buf.size(), off_t(begin)), ssize_t(buf.size())) << file;
+        ASSERT_EQ(pwrite(to, buf.data(), buf.size(), off_t(begin)), ssize_t(buf.size())) << file;
+      }
+      close(from);
+      close(to);
     }
     t->clear();
     for (const char* f : {"backup_domain.bin", "backup_sram.bin"})

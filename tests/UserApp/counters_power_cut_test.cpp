@@ -1,12 +1,13 @@
 // The work counters' staged saving against power cuts: the booted sprayer
-// sprays (about 2 l each counted second, measured by the flowmeter) while the staged saving writes the trip
-// and overall values round after round; the power is cut at the
-// non-volatile write steps of two rounds (a stride of them with the first of
-// each kind, every one with POWER_CUT_FULL=1: support/power_cut.h; the same
-// deterministic run each time, cut at its n-th step), the sprayer starts again on what the cut
-// left, and every counter reads back a value that was really counted,
-// losing at most the seconds since the last completed save (a round of five
-// stages and the second under way).
+// sprays (about 2 l each counted second, measured by the flowmeter) while
+// the staged saving writes the trip and overall values round after round;
+// the power is cut at the non-volatile write steps of two rounds (a stride
+// of them with the first of each kind, every one with POWER_CUT_FULL=1:
+// support/power_cut.h; the run is deterministic, so what a cut at its n-th
+// step leaves is built from one recorded run), the sprayer starts again on
+// what the cut left, and every counter reads back a value that was really
+// counted, losing at most the seconds since the last completed save (a
+// round of five stages and the second under way).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,6 +69,7 @@ protected:
     BootedSprayer::TearDown();
     std::error_code ec;
     fs::remove_all(base_, ec);
+    if (!armed_.empty()) fs::remove_all(armed_, ec);
   }
   // The checked-in machine with the counters' staged saving, kept in base_
   // for the runs that start from it.
@@ -106,16 +108,33 @@ protected:
     }
     return sim::run_until(end);
   }
-  std::string base_;
+  std::string base_, armed_;
 };
 
 // A cut inside the write of a counter value (a 4-byte variable save into
 // FRAM) never leaves it half-written: the variable save is whole-or-nothing.
 TEST_F(CountersPowerCut, ACutAtAnyWriteOfTheStagedSavingLosesAtMostTheLastRound) {
   seed();
-  // The run once, counting its write steps: those before spraying and those of the staged saving.
+  // The run once, its write steps recorded: those before spraying and those
+  // of the staged saving. What a cut at a step leaves is built from the
+  // record with the backup domain as it was then, and what was counted up
+  // to the cut is what the run had counted when the step began (where a
+  // cut stops the run). The record begins on the folder as the power-on
+  // left it (kept in armed_).
   uint32_t before_spraying = 0;
-  boot([] { board_test::record_nv_steps(); });
+  std::vector<float> counted_at, area_at; // by step
+  test::PowerCutBackupTrail backup;
+  armed_ = dir_ + "_armed";
+  boot([&] {
+    fs::remove_all(armed_); // the folder as the power-on left it
+    fs::copy(dir_, armed_);
+    board_test::record_nv_steps();
+    board_test::on_nv_step([&](uint32_t n) {
+      counted_at.push_back(sum_delta_volume);
+      area_at.push_back(sum_delta_area);
+      backup.note(n, dir_);
+    });
+  });
   ASSERT_GE(DISP_GetDisplayState(), 3);
   ASSERT_EQ(sim::run_until(kSprayFrom), sim::Stop::TimeReached);
   before_spraying = board_test::nv_steps_counted();
@@ -128,7 +147,9 @@ TEST_F(CountersPowerCut, ACutAtAnyWriteOfTheStagedSavingLosesAtMostTheLastRound)
             sim::Stop::TimeReached);
   ASSERT_EQ(controlling_bool, 1);
   const board_test::NvRecord record = board_test::take_nv_record();
+  board_test::on_nv_step(nullptr);
   const uint32_t total = uint32_t(record.steps.size());
+  ASSERT_EQ(counted_at.size(), total);
   const float counted_at_end = sum_delta_volume;
   ASSERT_GT(counted_at_end, 20.0f);
   ASSERT_GT(total, before_spraying + 4) << "the staged saving writes";
@@ -138,15 +159,10 @@ TEST_F(CountersPowerCut, ACutAtAnyWriteOfTheStagedSavingLosesAtMostTheLastRound)
   int tried = 0, lost_max = 0;
   for (uint32_t n : test::power_cut_points(record, before_spraying + 1)) {
     SCOPED_TRACE("cut at step " + std::to_string(n) + " of " + std::to_string(total));
-    fs::remove_all(dir_);
-    fs::copy(base_, dir_);
-    boot([n] { board_test::cut_power_at_nv_step(n); });
-    ASSERT_EQ(spray_run(), sim::Stop::Reset);
+    test::power_cut_folder(record, n, armed_, dir_);
+    backup.restore(n, dir_);
     // What was counted up to the cut (the trip started at 0).
-    const float counted = sum_delta_volume, counted_area = sum_delta_area;
-    vt_.reset();
-    sim::power_off();
-    board_test::cut_power_at_nv_step(0);
+    const float counted = counted_at[n - 1], counted_area = area_at[n - 1];
 
     boot();
     ASSERT_GE(DISP_GetDisplayState(), 3);

@@ -140,34 +140,29 @@ TEST_F(WorkModeFile, PowerCutWhileTheFileIsStoredKeepsTheOldOrTheNewModes) {
   ASSERT_EQ(close(kWorkModeFileId), 0);
   run_ms(2000);
   power_off();
-  base_ = nv_ + "_base";
-  fs::remove_all(base_);
-  fs::copy(nv_, base_);
   const std::vector<uint8_t> second = renamed(first, 4, "ORCHARD");
 
-  // The write once, counting the steps of its close.
+  // The write once, the steps of its close recorded (the folder as it was
+  // before the close kept in `armed`); what a cut at each of them leaves is
+  // built from the record.
   start();
   write_all(second);
+  base_ = nv_ + "_armed";
+  const std::string& armed = base_;
+  fs::remove_all(armed);
+  fs::copy(nv_, armed);
   board_test::record_nv_steps();
   ASSERT_EQ(close(kWorkModeFileId), 0);
   run_ms(2000);
   const board_test::NvRecord record = board_test::take_nv_record();
   ASSERT_GT(record.steps.size(), 10u) << "the append's page writes";
+  ASSERT_EQ(test::power_cut_backup_changed(armed, nv_), "");
   power_off();
 
   int old_seen = 0, new_seen = 0;
   for (uint32_t n : test::power_cut_points(record)) {
     SCOPED_TRACE("cut at step " + std::to_string(n) + " of " + std::to_string(record.steps.size()));
-    fs::remove_all(nv_);
-    fs::copy(base_, nv_);
-    start();
-    write_all(second);
-    board_test::cut_power_at_nv_step(n);
-    (void)close(kWorkModeFileId);
-    run_ms(2000);
-    ASSERT_TRUE(board_test::nv_power_was_cut());
-    power_off();
-    board_test::cut_power_at_nv_step(0);
+    test::power_cut_folder(record, n, armed, nv_);
     start();
     EXPECT_EQ(WorkMode_record_valid, 1) << "a stored image was found";
     const std::string name = stored_name(4);

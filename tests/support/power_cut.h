@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -61,5 +64,61 @@ inline std::vector<uint32_t> power_cut_points(const board_test::NvRecord& r, uin
   }
   return v;
 }
+
+// A cut's nv folder built from the record instead of running the firmware
+// up to the cut: `armed` is a copy of the nv folder taken when the recording
+// began (the power on or the running firmware between two sync points); the
+// run is deterministic, so a cut at step n would have left in `dir` that
+// folder, every change made before step n began, then step n's torn part.
+inline void power_cut_folder(const board_test::NvRecord& r, uint32_t n, const std::string& armed,
+                             const std::string& dir) {
+  std::filesystem::remove_all(dir);
+  std::filesystem::copy(armed, dir);
+  board_test::apply_nv_changes(r, 0, r.steps[n - 1].changes_before, dir);
+  board_test::apply_nv_torn(r, n, dir);
+}
+
+// The backup domain (RTC backup registers, backup SRAM) is written without
+// write steps, so a record does not hold its changes: a folder built from a
+// record is the one a cut leaves only while the recorded run left it as it
+// was in `armed` (power_cut_backup_changed names the file that differs), or
+// with the domain as it was at the cut's step put back (PowerCutBackupTrail).
+inline const char* const kPowerCutBackupFiles[] = {"backup_domain.bin", "backup_sram.bin"};
+
+inline std::vector<char> power_cut_file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::string power_cut_backup_changed(const std::string& armed, const std::string& dir) {
+  for (const char* f : kPowerCutBackupFiles)
+    if (power_cut_file_bytes(armed + "/" + f) != power_cut_file_bytes(dir + "/" + f)) return f;
+  return "";
+}
+
+// The backup domain's files at the start of each step of a recorded run:
+// note() from board_test::on_nv_step, restore() into the folder built for a
+// cut at that step.
+class PowerCutBackupTrail {
+public:
+  void note(uint32_t n, const std::string& dir) {
+    std::vector<std::vector<char>> now;
+    for (const char* f : kPowerCutBackupFiles) now.push_back(power_cut_file_bytes(dir + "/" + f));
+    if (kept_.empty() || kept_.back() != now) kept_.push_back(std::move(now));
+    at_.resize(n, kept_.size() - 1);
+  }
+  void restore(uint32_t n, const std::string& dir) const {
+    const std::vector<std::vector<char>>& files = kept_.at(at_.at(n - 1));
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (files[i].empty()) continue; // not there at the step
+      std::ofstream out(dir + "/" + kPowerCutBackupFiles[i], std::ios::binary | std::ios::trunc);
+      out.write(files[i].data(), std::streamsize(files[i].size()));
+    }
+  }
+
+private:
+  std::vector<std::vector<std::vector<char>>> kept_; // each content the files went through
+  std::vector<size_t> at_;                           // by step: its content in kept_
+};
 
 } // namespace test
