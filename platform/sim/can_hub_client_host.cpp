@@ -114,9 +114,6 @@ void Link::report(bool boot) {
   for (int b = 0; b < canbus::kBusCount; ++b) unheard[b] = canbus::bus(b).unheard_end_event();
   r.lookahead = sim::asleep() ? std::max(now, sim::next_event_time_except(unheard, canbus::kBusCount)) : now;
   r.boot = boot;
-  r.wired = 0;
-  for (int hb = 0; hb < canbus::kBusCount; ++hb)
-    if (channel_of_[hb] >= 0) r.wired |= 1u << hb;
   for (int hb = 0; hb < canbus::kBusCount; ++hb) {
     const int b = channel_of_[hb];
     BusReport& br = r.bus[hb];

@@ -88,9 +88,6 @@ struct Member {
   bool told_end = false;
   bool pin_source = false; // rep.pin_source, rep.pin_sink (fixed for the run)
   bool pin_sink = false;
-  // Bit b: the image has a channel on bus b (rep.wired; all buses until
-  // its first report says otherwise).
-  uint32_t wired = (1u << canbus::kBusCount) - 1;
   std::string name;
   int fd = -1;
   uint64_t reports = 0; // reports taken (hand-overs), for --stats
@@ -182,10 +179,6 @@ private:
     size_t first_at = SIZE_MAX;
     uint64_t pin_first = kNever, pin_second = kNever; // of the images offering pins
     size_t pin_first_at = SIZE_MAX;
-    // Of the images with a channel on each bus.
-    uint64_t bus_first[canbus::kBusCount] = {kNever, kNever, kNever};
-    uint64_t bus_second[canbus::kBusCount] = {kNever, kNever, kNever};
-    size_t bus_first_at[canbus::kBusCount] = {SIZE_MAX, SIZE_MAX, SIZE_MAX};
   };
   Limits limits() const;
   uint64_t grant(size_t k) const;
@@ -247,7 +240,6 @@ void Hub::take_report(Member& m) {
   m.take_bits();
   m.pin_source = m.rep.pin_source;
   m.pin_sink = m.rep.pin_sink;
-  if (m.rep.wired) m.wired = m.rep.wired;
   reports_changed();
   m.t = m.rep.time;
   m.u = m.rep.lookahead;
@@ -345,8 +337,6 @@ Hub::Limits Hub::limits() const {
     const uint64_t la = m_[j].lookahead();
     take(la, j, &l.first, &l.first_at, &l.second);
     if (m_[j].pin_source) take(la, j, &l.pin_first, &l.pin_first_at, &l.pin_second);
-    for (int b = 0; b < canbus::kBusCount; ++b)
-      if ((m_[j].wired >> b) & 1u) take(la, j, &l.bus_first[b], &l.bus_first_at[b], &l.bus_second[b]);
   }
   return l;
 }
@@ -356,19 +346,10 @@ uint64_t Hub::grant(size_t k) const { return grant(k, limits()); }
 uint64_t Hub::grant(size_t k, const Limits& l) const {
   uint64_t g = o_.duration_ns;
   if (next_fault_ < faults_.size()) g = std::min(g, faults_[next_fault_].at);
-  // A frame of another image on one of k's buses acts in k a shortest
-  // frame after that image's lookahead at the earliest. Any other image
-  // reaches k only through a third (a frame or a pin change acting in it,
-  // then a frame or a pin change of its own reaching k): two steps of at
-  // least a shortest frame or kPinDelay each. k itself stops and reports
-  // before a frame of its own can start.
-  uint64_t near = kNever;
-  for (int b = 0; b < canbus::kBusCount; ++b)
-    if ((m_[k].wired >> b) & 1u) near = std::min(near, l.bus_first_at[b] == k ? l.bus_second[b] : l.bus_first[b]);
   const uint64_t others = l.first_at == k ? l.second : l.first;
   uint64_t shortest = shortest_frame();
   if (others != kNever && shortest != kNever) {
-    uint64_t limit = std::min(add_sat(near, shortest), add_sat(others, 2 * std::min(shortest, kPinDelay)));
+    uint64_t limit = add_sat(others, shortest);
     g = std::min(g, limit > kMargin ? limit - kMargin : 0);
   }
   const uint64_t sources = l.pin_first_at == k ? l.pin_second : l.pin_first;

@@ -97,7 +97,7 @@ struct Report {
   uint64_t time;
   uint64_t lookahead;
   uint32_t boot; // first report of a boot (power-on after a start or reset)
-  uint32_t wired; // bit b: a channel of the image is on hub bus b (fixed for the run)
+  uint32_t reserved;
   BusReport bus[canbus::kBusCount];
   uint8_t pin_source; // reports pin changes: its outputs, or a member's input levels (fixed for the run)
   uint8_t pin_sink;   // takes the others' pin changes (fixed for the run)

@@ -54,9 +54,6 @@ struct ImageSpec {
   bool takes_outputs = false; // records each output change it gets in its account
   bool offers_inputs = false; // its script sends input levels (hub::input_changed)
   bool takes_inputs = false;  // records each input level it gets in its account
-  int wiring[canbus::kBusCount] = {0, 1, 2}; // the hub's bus of each CAN channel, -1: not connected
-  std::vector<int> peer_channels;            // the channel of each peer (default: 0)
-  bool relays = false; // peer 0 answers each frame it hears by a 1-byte frame of peer 1 (identifier + 1)
 };
 
 constexpr sim::Nanos kMs = sim::kMilli;
@@ -71,18 +68,6 @@ void output_pin_changed(unsigned port, unsigned pin, int level) {
 void hub_idle_entry() {
   for (;;) __WFI();
 }
-
-canbus::Frame ext1(uint32_t id);
-
-// A node that answers each frame it hears through another node, at once.
-struct Relay : test::CanPeer {
-  using CanPeer::CanPeer;
-  test::CanPeer* out = nullptr;
-  void rx_frame(const canbus::Frame& f, sim::Nanos start, sim::Nanos end) override {
-    CanPeer::rx_frame(f, start, end);
-    if (out) out->send(ext1(f.id + 1));
-  }
-};
 
 std::string slurp(const std::string& path) {
   std::ifstream f(path);
@@ -115,7 +100,6 @@ std::string describe(const Peers& peers, int boot) {
   canlog::Writer log(dir + "/" + image.name);
   std::string result;
   g_image = &image;
-  for (int b = 0; b < canbus::kBusCount; ++b) c.wiring[b] = image.wiring[b];
   c.offers_outputs = !image.outputs.empty() || image.offers_inputs;
   int boot_now = 0;
   if (image.takes_outputs)
@@ -142,14 +126,7 @@ std::string describe(const Peers& peers, int boot) {
       mcu::gpio_add_listener(output_pin_changed);
     }
     Peers peers;
-    for (int i = 0; i < image.peers; ++i) {
-      const int channel = size_t(i) < image.peer_channels.size() ? image.peer_channels[size_t(i)] : 0;
-      if (i == 0 && image.relays)
-        peers.push_back(std::make_unique<Relay>(channel));
-      else
-        peers.push_back(std::make_unique<test::CanPeer>(channel));
-    }
-    if (image.relays) static_cast<Relay*>(peers[0].get())->out = peers[1].get();
+    for (int i = 0; i < image.peers; ++i) peers.push_back(std::make_unique<test::CanPeer>(0));
     if (boot == 0 && image.reset_at)
       sim::schedule_at(image.reset_at, [] { sim::request_reset("test reset", sim::kPowerOnResetFlags); });
     if (image.script) image.script(peers, boot);
@@ -236,42 +213,6 @@ TEST(CanHub, FramesOfDifferentImagesArbitrateBackToBackWithOneTimeStamp) {
     EXPECT_NE(c.find("0.0 rx 18ff0300 6572000 7096000\n"), std::string::npos) << c;
   }
   EXPECT_EQ(logs[0], logs[1]) << "the same run gives the same log whatever the hand-over";
-}
-
-// image_a is on bus 0 alone, image_c on bus 1 alone, image_b on both:
-// image_a's frame reaches image_c only through image_b, whose node answers
-// it on bus 1 at once. image_c, with nothing of its own to do before its
-// frame of 6 ms, is not granted past the earliest time that answer can
-// reach it, so it hears it at its time.
-TEST(CanHub, AFrameReachesAnImageOnAnotherBusThroughAThirdAtItsTime) {
-  std::vector<ImageSpec> images(3);
-  images[0].name = "image_a";
-  images[0].script = [](Peers& p, int) { send_at(p, 0, 5 * kMs, ext8(0x18FF0300)); };
-  images[0].wiring[1] = images[0].wiring[2] = -1;
-  images[1].name = "image_b";
-  images[1].peers = 2;
-  images[1].peer_channels = {0, 1};
-  images[1].relays = true;
-  images[1].wiring[2] = -1;
-  images[2].name = "image_c";
-  images[2].peer_channels = {1};
-  images[2].script = [](Peers& p, int) { send_at(p, 0, 6 * kMs, ext8(0x10FF0200)); };
-  images[2].wiring[0] = images[2].wiring[2] = -1;
-  hub::Options o;
-  o.duration_ns = 20 * kMs;
-  for (int round = 0; round < 2; ++round) {
-    o.handover = round == 0 ? hub::Options::Handover::Serial : hub::Options::Handover::Parallel;
-    const test::ScratchDir scratch("can_hub_relay" + std::to_string(round));
-    const std::string dir = scratch.path().string();
-    run(dir, o, images);
-    EXPECT_EQ(slurp(dir + "/hub.candump.log"), "(0.005524) can0 18FF0300#0102030405060708\n"
-                                               "(0.005824) can1 18FF0301#AA\n"
-                                               "(0.006524) can1 10FF0200#0102030405060708\n");
-    expect_same_logs(dir, {"image_b"});
-    const std::string c = slurp(dir + "/image_c.txt");
-    EXPECT_EQ(c, "boot 0 peer 0: sent 1, tx errors 0, rx errors 0\n"
-                 "0.0 rx 18ff0301 5524000 5824000\n");
-  }
 }
 
 TEST(CanHub, FramesOfOneIdentifierFollowEachOtherByContentThenImage) {
