@@ -96,24 +96,28 @@ IsobusPeer::IsobusPeer(int bus, const IsoName& name, uint8_t preferred_address, 
     : CanPeer(bus, kbit_s), name_(name), preferred_(preferred_address) {}
 
 IsobusPeer::~IsobusPeer() {
-  for (sim::EventId id : timers_) sim::cancel(id);
+  for (const Timer& t : timers_) sim::cancel(t.event);
 }
 
 sim::EventId IsobusPeer::after(sim::Nanos delay, std::function<void()> fn) {
-  auto holder = std::make_shared<sim::EventId>(0);
-  const sim::EventId id = sim::schedule_in(delay, [this, holder, fn = std::move(fn)] {
-    timers_.erase(*holder);
-    fn();
-  });
-  *holder = id;
-  timers_.insert(id);
+  const uint64_t key = ++timer_keys_;
+  const sim::EventId id = sim::schedule_in(delay, [this, key] { fire_timer(key); });
+  timers_.push_back({key, id, std::move(fn)});
   return id;
+}
+
+void IsobusPeer::fire_timer(uint64_t key) {
+  auto t = std::find_if(timers_.begin(), timers_.end(), [key](const Timer& x) { return x.key == key; });
+  if (t == timers_.end()) return;
+  std::function<void()> fn = std::move(t->fn);
+  timers_.erase(t);
+  fn();
 }
 
 void IsobusPeer::cancel_timer(sim::EventId& id) {
   if (!id) return;
   sim::cancel(id);
-  timers_.erase(id);
+  std::erase_if(timers_, [id](const Timer& t) { return t.event == id; });
   id = 0;
 }
 
