@@ -391,14 +391,14 @@ void IsobusPeer::tx_emit(TxSession& s, uint32_t packet) {
   ++s.emitted;
   ++results_[s.id].packets_sent;
   if (packet == sc.omit_packet) return;
-  std::vector<uint8_t> d(8, 0xFF);
+  uint8_t d[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   d[0] = uint8_t(s.extended ? packet - s.window_first + 1 : packet);
   if (packet == sc.misnumber_packet) d[0] = sc.wrong_sequence;
   const size_t pos = size_t(packet - 1) * 7;
   for (size_t i = 0; i < 7 && pos + i < s.data.size(); ++i) d[1 + i] = s.data[pos + i];
   const uint32_t pgn = s.extended ? kPgnEtpDt : kPgnTpDt;
-  send_frame(pgn, s.to, d, sc.priority);
-  if (packet == sc.repeat_packet) send_frame(pgn, s.to, d, sc.priority);
+  raw(pgn, s.to, d, sizeof d, sc.priority);
+  if (packet == sc.repeat_packet) raw(pgn, s.to, d, sizeof d, sc.priority);
 }
 
 void IsobusPeer::tx_packet(TxSession& s, uint32_t packet) {
@@ -700,7 +700,7 @@ void IsobusPeer::rx_grant(RxSession& r) {
 }
 
 void IsobusPeer::rx_send_cts(RxSession& r, uint32_t n, uint32_t next) {
-  std::vector<uint8_t> d(8, 0xFF);
+  uint8_t d[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   d[1] = uint8_t(n);
   if (r.extended) {
     d[0] = kECts;
@@ -714,7 +714,7 @@ void IsobusPeer::rx_send_cts(RxSession& r, uint32_t n, uint32_t next) {
   d[5] = uint8_t(r.pgn);
   d[6] = uint8_t(r.pgn >> 8);
   d[7] = uint8_t(r.pgn >> 16);
-  send_frame(r.extended ? kPgnEtpCm : kPgnTpCm, r.from, d, 7);
+  raw(r.extended ? kPgnEtpCm : kPgnTpCm, r.from, d, sizeof d, 7);
 }
 
 void IsobusPeer::on_dt(uint8_t sa, uint8_t da, const uint8_t* d, bool extended) {
