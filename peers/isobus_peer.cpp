@@ -96,24 +96,28 @@ IsobusPeer::IsobusPeer(int bus, const IsoName& name, uint8_t preferred_address, 
     : CanPeer(bus, kbit_s), name_(name), preferred_(preferred_address) {}
 
 IsobusPeer::~IsobusPeer() {
-  for (sim::EventId id : timers_) sim::cancel(id);
+  for (const Timer& t : timers_) sim::cancel(t.event);
 }
 
 sim::EventId IsobusPeer::after(sim::Nanos delay, std::function<void()> fn) {
-  auto holder = std::make_shared<sim::EventId>(0);
-  const sim::EventId id = sim::schedule_in(delay, [this, holder, fn = std::move(fn)] {
-    timers_.erase(*holder);
-    fn();
-  });
-  *holder = id;
-  timers_.insert(id);
+  const uint64_t key = ++timer_keys_;
+  const sim::EventId id = sim::schedule_in(delay, [this, key] { fire_timer(key); });
+  timers_.push_back({key, id, std::move(fn)});
   return id;
+}
+
+void IsobusPeer::fire_timer(uint64_t key) {
+  auto t = std::find_if(timers_.begin(), timers_.end(), [key](const Timer& x) { return x.key == key; });
+  if (t == timers_.end()) return;
+  std::function<void()> fn = std::move(t->fn);
+  timers_.erase(t);
+  fn();
 }
 
 void IsobusPeer::cancel_timer(sim::EventId& id) {
   if (!id) return;
   sim::cancel(id);
-  timers_.erase(id);
+  std::erase_if(timers_, [id](const Timer& t) { return t.event == id; });
   id = 0;
 }
 
@@ -387,14 +391,14 @@ void IsobusPeer::tx_emit(TxSession& s, uint32_t packet) {
   ++s.emitted;
   ++results_[s.id].packets_sent;
   if (packet == sc.omit_packet) return;
-  std::vector<uint8_t> d(8, 0xFF);
+  uint8_t d[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   d[0] = uint8_t(s.extended ? packet - s.window_first + 1 : packet);
   if (packet == sc.misnumber_packet) d[0] = sc.wrong_sequence;
   const size_t pos = size_t(packet - 1) * 7;
   for (size_t i = 0; i < 7 && pos + i < s.data.size(); ++i) d[1 + i] = s.data[pos + i];
   const uint32_t pgn = s.extended ? kPgnEtpDt : kPgnTpDt;
-  send_frame(pgn, s.to, d, sc.priority);
-  if (packet == sc.repeat_packet) send_frame(pgn, s.to, d, sc.priority);
+  raw(pgn, s.to, d, sizeof d, sc.priority);
+  if (packet == sc.repeat_packet) raw(pgn, s.to, d, sizeof d, sc.priority);
 }
 
 void IsobusPeer::tx_packet(TxSession& s, uint32_t packet) {
@@ -696,7 +700,7 @@ void IsobusPeer::rx_grant(RxSession& r) {
 }
 
 void IsobusPeer::rx_send_cts(RxSession& r, uint32_t n, uint32_t next) {
-  std::vector<uint8_t> d(8, 0xFF);
+  uint8_t d[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   d[1] = uint8_t(n);
   if (r.extended) {
     d[0] = kECts;
@@ -710,7 +714,7 @@ void IsobusPeer::rx_send_cts(RxSession& r, uint32_t n, uint32_t next) {
   d[5] = uint8_t(r.pgn);
   d[6] = uint8_t(r.pgn >> 8);
   d[7] = uint8_t(r.pgn >> 16);
-  send_frame(r.extended ? kPgnEtpCm : kPgnTpCm, r.from, d, 7);
+  raw(r.extended ? kPgnEtpCm : kPgnTpCm, r.from, d, sizeof d, 7);
 }
 
 void IsobusPeer::on_dt(uint8_t sa, uint8_t da, const uint8_t* d, bool extended) {

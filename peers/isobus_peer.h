@@ -21,7 +21,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <vector>
 
 #include "peers/can_peer.h"
@@ -244,7 +243,17 @@ private:
   std::map<uint8_t, IsoName> others_;
   std::map<uint32_t, std::vector<uint8_t>> answers_;
   bool nack_unknown_ = true;
-  std::set<sim::EventId> timers_;
+  void fire_timer(uint64_t key);
+  // Pending timers of after(), each found by its key from its own event
+  // (which keeps only the peer and the key): arming one allocates nothing
+  // once the vector has grown.
+  struct Timer {
+    uint64_t key;
+    sim::EventId event;
+    std::function<void()> fn;
+  };
+  std::vector<Timer> timers_;
+  uint64_t timer_keys_ = 0;
   uint32_t next_id_ = 1;
   std::map<uint32_t, std::unique_ptr<TxSession>> tx_; // by id
   std::map<uint32_t, TxResult> results_;

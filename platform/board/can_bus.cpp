@@ -10,6 +10,32 @@
 
 namespace canbus {
 
+namespace {
+// The nodes that hear a frame besides its sender: on the stack for the few
+// a bus has, so that a frame's end allocates nothing.
+class Hearers {
+public:
+  Hearers(const std::vector<Node*>& nodes, const Node* tx, sim::Nanos bit) {
+    if (nodes.size() > kInline) more_.reserve(nodes.size());
+    for (Node* n : nodes)
+      if (n != tx && n->bit_ns() == bit) {
+        if (nodes.size() > kInline)
+          more_.push_back(n);
+        else
+          inline_[count_++] = n;
+      }
+  }
+  Node* const* begin() const { return more_.empty() ? inline_ : more_.data(); }
+  Node* const* end() const { return more_.empty() ? inline_ + count_ : more_.data() + more_.size(); }
+
+private:
+  static constexpr size_t kInline = 16;
+  Node* inline_[kInline];
+  size_t count_ = 0;
+  std::vector<Node*> more_;
+};
+} // namespace
+
 void Bus::attach(Node* n) {
   if (std::find(nodes_.begin(), nodes_.end(), n) == nodes_.end()) nodes_.push_back(n);
   kick();
@@ -84,10 +110,7 @@ void Bus::arbitrate() {
 void Bus::finish(Node* tx, Frame f, sim::Nanos start) {
   busy_ = false;
   tx_ = nullptr;
-  sim::Nanos bit = last_bit_ns_;
-  std::vector<Node*> others;
-  for (Node* n : nodes_)
-    if (n != tx && n->bit_ns() == bit) others.push_back(n);
+  const Hearers others(nodes_, tx, last_bit_ns_);
   if (error_frames_) {
     --error_frames_;
     tx->tx_done(TxResult::BitError);
@@ -253,9 +276,7 @@ void Bus::play_ended(const Frame& f, sim::Nanos start, sim::Nanos end, sim::Nano
 void Bus::finish_played(Node* tx, const Frame& f, sim::Nanos start, sim::Nanos end, TxResult r) {
   busy_ = false;
   tx_ = nullptr;
-  std::vector<Node*> others;
-  for (Node* n : nodes_)
-    if (n != tx && n->bit_ns() == last_bit_ns_) others.push_back(n);
+  const Hearers others(nodes_, tx, last_bit_ns_);
   if (tx) tx->tx_done(r);
   if (r == TxResult::Ok) {
     for (Node* n : others) n->rx_frame(f, start, end);

@@ -85,7 +85,8 @@ struct SerialFlash final : mcu::SpiDevice {
       return 0xFF;
     }
   }
-  void start_busy(uint64_t ns, std::function<void()> done) {
+  // `done` is a small lambda: the event keeps it without a heap copy.
+  template <class F> void start_busy(uint64_t ns, F done) {
     status |= 1u;
     busy_ev = sim::schedule_in(ns, [this, done] {
       busy_ev = 0;
