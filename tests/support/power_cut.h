@@ -13,11 +13,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "board/nv_power_testctl.h"
+#include "support/processes.h"
 #include "support/test_build.h"
 
 namespace test {
@@ -85,14 +85,9 @@ inline void power_cut_folder(const board_test::NvRecord& r, uint32_t n, const st
 // with the domain as it was at the cut's step put back (PowerCutBackupTrail).
 inline const char* const kPowerCutBackupFiles[] = {"backup_domain.bin", "backup_sram.bin"};
 
-inline std::vector<char> power_cut_file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 inline std::string power_cut_backup_changed(const std::string& armed, const std::string& dir) {
   for (const char* f : kPowerCutBackupFiles)
-    if (power_cut_file_bytes(armed + "/" + f) != power_cut_file_bytes(dir + "/" + f)) return f;
+    if (read_file(armed + "/" + f) != read_file(dir + "/" + f)) return f;
   return "";
 }
 
@@ -102,13 +97,13 @@ inline std::string power_cut_backup_changed(const std::string& armed, const std:
 class PowerCutBackupTrail {
 public:
   void note(uint32_t n, const std::string& dir) {
-    std::vector<std::vector<char>> now;
-    for (const char* f : kPowerCutBackupFiles) now.push_back(power_cut_file_bytes(dir + "/" + f));
+    std::vector<std::string> now;
+    for (const char* f : kPowerCutBackupFiles) now.push_back(read_file(dir + "/" + f));
     if (kept_.empty() || kept_.back() != now) kept_.push_back(std::move(now));
     at_.resize(n, kept_.size() - 1);
   }
   void restore(uint32_t n, const std::string& dir) const {
-    const std::vector<std::vector<char>>& files = kept_.at(at_.at(n - 1));
+    const std::vector<std::string>& files = kept_.at(at_.at(n - 1));
     for (size_t i = 0; i < files.size(); ++i) {
       if (files[i].empty()) continue; // not there at the step
       std::ofstream out(dir + "/" + kPowerCutBackupFiles[i], std::ios::binary | std::ios::trunc);
@@ -117,8 +112,8 @@ public:
   }
 
 private:
-  std::vector<std::vector<std::vector<char>>> kept_; // each content the files went through
-  std::vector<size_t> at_;                           // by step: its content in kept_
+  std::vector<std::vector<std::string>> kept_; // each content the files went through
+  std::vector<size_t> at_;                     // by step: its content in kept_
 };
 
 } // namespace test
