@@ -16,6 +16,7 @@
 
 #include <stdint.h>
 
+#include "CL_CoreHooks.h"
 #include "CL_Name.h"
 #include "isobus_names.h"
 #include "CL_Message.h"
@@ -26,7 +27,7 @@ extern uint8_t MASTER_ECU;       // 1: working-set master (or stand-alone)
 extern uint8_t SELF_CONFIG;      // 1: a member that configures itself
 extern uint8_t VT_DISPLAY;       // 1: drives a terminal with its own pool
 extern uint8_t ECU_VTCompliance; // terminal version complied with (255 none)
-extern uint8_t BUS_MODE;         // 3: nothing sent or received as bus 1
+// BUS_MODE (the CAN termination mode): CL_CoreHooks.h
 void ADRMG_SetWorkingMode(uint8_t working_set, uint8_t master, uint8_t self_config, uint8_t vt_display,
                           uint8_t vt_compliance, uint8_t bus_mode);
 

@@ -12,6 +12,7 @@
 
 #include <stdint.h>
 
+#include "CL_CoreHooks.h"
 #include "CL_Message.h"
 #include "CL_Service.h"
 #include "can_driver.h"
@@ -21,10 +22,8 @@
 // Set once the slave processors report that their link runs.
 extern uint8_t BRIDGE_SlaveCPUsAreReady;
 
-// Kernel resource of the data the runtime's tasks share with the bridge: the
-// date and time, the maintenance data, the terminal's properties, the pool
-// upload's state, the working set's members and the descriptors.
-#define BRIDGE_SHARED_RESOURCE 10u
+// BRIDGE_SHARED_RESOURCE (the data the runtime's tasks share with the
+// bridge): CL_Service.h
 
 // ------------------------------------------------------------ events and timer
 #define BRIDGE_EVENT_CYCLE 0x0001u
@@ -41,7 +40,7 @@ extern uint8_t BRIDGE_SlaveCPUsAreReady;
 #define BRIDGE_SLAVE_WAIT_ROUNDS 5000u
 
 // Task priorities of the runtime tasks.
-#define PROM_PRIORITY 160u
+// PROM_PRIORITY: CL_Prom.h
 #define HW_PRIORITY 158u
 #define DIAG_PRIORITY 164u
 #define MEAS_PRIORITY 172u
@@ -65,8 +64,7 @@ extern uint16_t BRIDGE_WaitReset;
 extern uint8_t BRIDGE_AliveTimeout;
 extern uint8_t BRIDGE_FirstAliveMsg;
 extern uint8_t BRIDGE_Shutdown;
-extern uint8_t BRIDGE_TimeAcquired;
-extern uint16_t BRIDGE_TimeCounter;
+// BRIDGE_TimeAcquired, BRIDGE_TimeCounter: CL_CoreHooks.h
 extern uint8_t BRIDGE_StartingOp;
 extern uint32_t BRIDGE_StartupTime[35];
 extern uint8_t BRIDGE_WaitVTAnswer;
@@ -77,9 +75,8 @@ extern uint8_t BRIDGE_WaitVTAnswer;
 extern uint8_t VT_NACK_Counter;
 extern uint16_t BRIDGE_WatchdogId;
 
-// Slots of the runtime tasks the bridge creates.
-extern uint8_t PROM_Slot, HW_Slot, DIAG_Slot, MEAS_Slot, TPMG_Slot, PDAT_Slot, ADRMG_Slot, DISP_Slot, PROC_Slot,
-    TRACK_Slot;
+// Slots of the runtime tasks the bridge creates (PROM_Slot: CL_CoreHooks.h).
+extern uint8_t HW_Slot, DIAG_Slot, MEAS_Slot, TPMG_Slot, PDAT_Slot, ADRMG_Slot, DISP_Slot, PROC_Slot, TRACK_Slot;
 
 // Handles of the ISOBUS stack (isobus.h, vt_client.h).
 struct VT_client_struct;

@@ -1,10 +1,10 @@
 // Board services the descriptors read: the manufacturer items of the board's
 // identification service (article and serial number, versions, ISO identity
-// number, customer string, display name) and the synchronous non-volatile
-// reads and writes of the PROM service (CL_Prom.h).
+// number, customer string, display name). The synchronous non-volatile reads
+// and writes of the PROM service are the storage room's (CL_Prom.h; those the
+// core calls are declared in CL_CoreHooks.h).
 #pragma once
 
 #include <stdint.h>
 
-#include "CL_Prom.h"
 #include "board_devices.h" // get_data_number (manufacturer items fw_type_l2)

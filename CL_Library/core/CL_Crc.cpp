@@ -3,7 +3,7 @@
 // registers; safe in any context.
 #include "CL_Crc.h"
 
-#include "CL_Fault.h"
+#include "Fault_Report.h"
 #include "stm32f427.h" // CALLER_ADDRESS
 
 namespace {

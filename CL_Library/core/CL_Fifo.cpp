@@ -6,9 +6,9 @@
 
 #include <string.h>
 
-#include "CL_Fault.h"
 #include "CL_Section.h"
 #include "CL_Service.h"
+#include "Fault_Report.h"
 #include "cmx_kernel.h"
 #include "stm32f427.h"
 

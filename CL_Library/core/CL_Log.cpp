@@ -12,12 +12,11 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "CL_Bridge.h"
+#include "CL_CoreHooks.h"
 #include "CL_Debug.h"
-#include "CL_Fault.h"
-#include "CL_FileClient.h"
 #include "CL_Ring.h"
 #include "CL_Service.h"
+#include "Fault_Report.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 #include "stm32f427.h" // CALLER_ADDRESS

@@ -8,8 +8,8 @@
 #include <string.h>
 
 #include "CL_Crc.h"
-#include "CL_Fault.h"
 #include "CL_Service.h"
+#include "Fault_Report.h"
 #include "cmx_kernel.h"
 #include "stm32f427.h" // CALLER_ADDRESS
 

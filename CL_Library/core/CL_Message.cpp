@@ -12,8 +12,8 @@
 #include <string.h>
 
 #include "CL_Debug.h"
-#include "CL_Fault.h"
 #include "CL_Service.h"
+#include "Fault_Report.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 #include "ptr32.h"

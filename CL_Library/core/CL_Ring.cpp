@@ -20,13 +20,12 @@
 
 #include <string.h>
 
-#include "CL_Bridge.h"
+#include "CL_CoreHooks.h"
 #include "CL_Crc.h"
 #include "CL_Debug.h"
-#include "CL_Fault.h"
 #include "CL_Memory.h"
-#include "CL_Prom.h"
 #include "CL_Service.h"
+#include "Fault_Report.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 #include "stm32f427.h" // CALLER_ADDRESS

@@ -15,11 +15,11 @@
 
 #include "CL_AppIdentity.h"
 #include "CL_BoardIdent.h"
-#include "CL_Bridge.h"
-#include "CL_BridgeDeps.h"
+#include "CL_CoreHooks.h"
 #include "backup_reg.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
+#include "isobus_names.h"
 
 CL_Descriptor CL_Services;
 ISO_Descriptor ISO_Application;

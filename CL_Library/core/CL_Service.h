@@ -18,8 +18,8 @@
 
 #include <stdint.h>
 
-#include "CL_Fault.h"
 #include "CL_Name.h"
+#include "Fault_Report.h"
 #include "board_hooks.h" // backup_application_context
 
 // ------------------------------------------------------------ CL_Services
@@ -460,6 +460,11 @@ typedef struct {
 
 extern ISO_Descriptor ISO_Application;
 
+// Kernel resource of the data the runtime's tasks share with the bridge: the
+// date and time, the maintenance data, the terminal's properties, the pool
+// upload's state, the working set's members and the descriptors.
+#define BRIDGE_SHARED_RESOURCE 10u
+
 // Default non-volatile locations of the configuration sections.
 #define SECTION_1_NV_ADDRESS 0xFF000B00u
 #define SECTION_2_NV_ADDRESS 0xFF000C00u
@@ -520,6 +525,6 @@ void SERVICE_SoftwareVersionRecord(const char* text, uint8_t record[6]);
 void SERVICE_ShortenApplicationVersion(char* version);
 
 // Kept by the fault memory (start count, application checksum); read here.
-// The bridge's time counter (reset here) is declared in CL_Bridge.h.
+// The bridge's time counter (reset here) is declared in CL_CoreHooks.h.
 extern uint32_t StartupCounter;
 extern uint32_t AppCRC;

@@ -10,6 +10,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "CL_CoreHooks.h"
 #include "CL_FaultMemory.h" // Fault_Header
 
 // ---- sizes
@@ -193,7 +194,7 @@ void FC_ShowSoftkeyCommands(void);
 void FC_HideSoftkeyCommands(void);
 
 // ---- the file commands (CL_FileCommands.cpp); 1 handed over, 0 refused
-uint8_t FC_CopyRingBufferToFileserver(char* p_pFilename, uint8_t p_AppendMode, uint8_t p_RingId);
+// FC_CopyRingBufferToFileserver: CL_CoreHooks.h
 uint8_t FC_CopyFaultsToFileserver(const char* p_pFilename);
 uint8_t FC_SaveConfigurationFile(uint8_t p_Mode, const char* p_pFilename);
 uint8_t FC_LoadConfigurationFile(const char* p_pFilename);
