@@ -17,15 +17,14 @@
 #include <stdint.h>
 
 #include "CL_CoreHooks.h"
+#include "CL_FaultsHooks.h"
 #include "CL_Name.h"
 #include "isobus_names.h"
 #include "CL_Message.h"
 
 // ------------------------------------------------------------ working mode
-extern uint8_t WORKING_SET;      // 1: part of a working set
-extern uint8_t MASTER_ECU;       // 1: working-set master (or stand-alone)
+// WORKING_SET, MASTER_ECU, VT_DISPLAY: CL_FaultsHooks.h
 extern uint8_t SELF_CONFIG;      // 1: a member that configures itself
-extern uint8_t VT_DISPLAY;       // 1: drives a terminal with its own pool
 extern uint8_t ECU_VTCompliance; // terminal version complied with (255 none)
 // BUS_MODE (the CAN termination mode): CL_CoreHooks.h
 void ADRMG_SetWorkingMode(uint8_t working_set, uint8_t master, uint8_t self_config, uint8_t vt_display,
@@ -100,27 +99,23 @@ uint8_t ADRMG_IsConnectedWorkingSetMember(uint8_t address, uint8_t bus);
 // the claim still stands. Never the null address 254 nor the global 255.
 uint8_t ADRMG_MayTransmitFrom(uint8_t bus, uint8_t address);
 void ADRMG_VerifyConnexionState(uint8_t source, uint8_t bus, uint8_t pdu_format, uint8_t pdu_specific, uint8_t data0);
-uint8_t ADRMG_GetNumberOfPartnerTracked(void);
+// ADRMG_GetNumberOfPartnerTracked, ADRMG_IsPartnerDetected,
+// ADRMG_GetPartnerAddress, ADRMG_GetPartnerBusIdentifier,
+// ADRMG_GetWorkingSetMasterIndex, ADRMG_GetPartnerType,
+// ADRMG_GetPartnerInstance: CL_FaultsHooks.h
 uint8_t ADRMG_GetVTIdentifier(void);
 uint8_t ADRMG_GetFSIdentifier(void);
-uint8_t ADRMG_IsPartnerDetected(uint8_t index);
 uint8_t ADRMG_IsPartnerConnected(uint8_t index);
-uint8_t ADRMG_GetPartnerAddress(uint8_t index);       // 254 on a bad index
-uint8_t ADRMG_GetPartnerBusIdentifier(uint8_t index); // 255 on a bad index
 _Partner* ADRMG_GetPartnerAddressByIndex(uint8_t index);
 uint8_t ADRMG_GetPartnerIndex(uint8_t address, uint8_t bus); // bus 255: any; 255 none
 _Partner* ADRMG_GetPartnerAddressByInstance(uint8_t instance);
 uint8_t ADRMG_CheckIfPartnerInstanceIsMatching(uint8_t instance);
 _Partner* ADRMG_GetWorkingSetMaster(void);
 uint8_t ADRMG_GetWorkingSetMasterAddress(void); // 254 none
-uint8_t ADRMG_GetWorkingSetMasterIndex(void);   // 255 none
 uint8_t ADRMG_IsWorkingSetMasterConnected(void);
 uint8_t ADRMG_GetNumberOfMembers(void);
 uint8_t ADRMG_GetNextWorkingSetMember(uint8_t index);
 uint8_t ADRMG_CheckConnectedWorkingSetMembers(void);
-// The entry's type and instance (0xFF on a bad index).
-uint8_t ADRMG_GetPartnerType(uint8_t index);
-uint8_t ADRMG_GetPartnerInstance(uint8_t index);
 
 // The task and its steps.
 #define ADRMG_TIMER1 15u
@@ -131,7 +126,7 @@ uint8_t ADRMG_GetPartnerInstance(uint8_t index);
 #define ADRMG_TIMER2_EVENT 0x0002u
 #define ADRMG_MESSAGE_EVENT 0x0004u
 #define ADRMG_REQUEST_ADDRESS_CLAIM_EVENT 0x0008u
-#define ADRMG_PARTNER_RESOURCE 18u
+// ADRMG_PARTNER_RESOURCE (18): CL_FaultsHooks.h
 #define ADRMG_STACK_SIZE 1280u
 void ADRMG_ProcessTask(void);
 // Follows one Address Claimed or Cannot Claim (NAME, address, bus).

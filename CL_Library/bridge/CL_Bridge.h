@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include "CL_CoreHooks.h"
+#include "CL_FaultsHooks.h"
 #include "CL_Message.h"
 #include "CL_Service.h"
 #include "can_driver.h"
@@ -158,7 +159,7 @@ void BRIDGE_ProcessRedirectionRules(uint8_t source, uint32_t pgn, uint8_t* block
 bool BRIDGE_CheckRedirectionCondition(uint8_t condition_id, uint8_t source, uint8_t destination, uint32_t pgn);
 void BRIDGE_DuplicateAndSendMessage(uint8_t destination, uint8_t* block);
 bool BRIDGE_SendRequestMessage(uint8_t bus, uint8_t source, uint8_t destination, uint32_t pgn);
-void BRIDGE_SendAcknowledgeMessage(uint8_t source, uint8_t acknowledged, uint8_t bus, uint8_t control, uint32_t pgn);
+// BRIDGE_SendAcknowledgeMessage: CL_FaultsHooks.h
 void BRIDGE_send_pointing_event(uint8_t partner, uint8_t touch_state, uint16_t x, uint16_t y);
 uint8_t BRIDGE_CheckWorkingMemoryPointer(const void* p);
 void BRIDGE_DecodeLanguageMessage(uint8_t* block);

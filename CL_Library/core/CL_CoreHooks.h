@@ -25,7 +25,7 @@ extern uint8_t PROM_Slot;
 #define PROM_NO_RESOURCE 255u
 
 // Synchronous operations: 0 success, any other value an error.
-int32_t PROM_ReadNVData(uint32_t address, uint16_t size, uint8_t* data); // FRAM or EEPROM range, else -1
+int32_t PROM_ReadNVData(uint32_t address, uint16_t size, uint8_t* data);  // FRAM or EEPROM range, else -1
 int32_t PROM_ReadAppData(uint32_t address, uint16_t size, uint8_t* data); // application address
 int32_t PROM_WriteAppData(uint32_t address, uint16_t size, const uint8_t* data);
 int32_t PROM_ReadSerialFRAM(uint32_t address, uint16_t size, uint8_t* data);

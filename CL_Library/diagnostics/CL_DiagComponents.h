@@ -7,7 +7,9 @@
 
 #include <stdint.h>
 
-#define DIAG_WS_INSTANCES 8u
+#include "CL_FaultsHooks.h"
+
+// DIAG_WS_INSTANCES (8): CL_FaultsHooks.h
 
 typedef struct DIAG_ComponentsInfoSt {
   uint8_t device_type;

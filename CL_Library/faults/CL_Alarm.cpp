@@ -21,16 +21,15 @@
 
 #include <string.h>
 
-#include "CL_AddressManager.h"
 #include "CL_AppIdentity.h"
 #include "CL_Debug.h"
 #include "CL_Fault.h"
+#include "CL_FaultsHooks.h"
 #include "CL_Log.h"
 #include "CL_Message.h"
 #include "CL_MsgPool.h"
 #include "CL_Section.h"
 #include "CL_Service.h"
-#include "CL_VtServices.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"

@@ -15,9 +15,9 @@
 
 #include <string.h>
 
-#include "CL_AddressManager.h"
-#include "CL_Bridge.h"
 #include "CL_Fault.h"
+#include "CL_FaultsHooks.h"
+#include "CL_Message.h"
 #include "CL_MsgPool.h"
 #include "CL_Service.h"
 #include "cmx_checked_locks.h"

@@ -13,10 +13,10 @@
 
 #include "CL_Alarm.h"
 #include "CL_AppIdentity.h"
-#include "CL_BridgeDeps.h" // TRACK_TimerStats
+#include "CL_CoreHooks.h"
 #include "CL_Crc.h"
 #include "CL_Debug.h"
-#include "CL_Prom.h"
+#include "CL_FaultsHooks.h"
 #include "CL_Ring.h"
 #include "CL_Section.h"
 #include "CL_Service.h"

@@ -25,18 +25,10 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "CL_AddressManager.h"
-#include "CL_Bridge.h"
-#include "CL_BridgeDeps.h"
-#include "CL_DiagComponents.h"
-#include "CL_DiagPages.h"
-#include "CL_Display.h"
-#include "CL_DisplayDeps.h"
-#include "CL_FilePages.h"
-#include "CL_ObjectPool.h"
-#include "CL_VtServices.h"
 #include "CL_Fault.h"
+#include "CL_FaultsHooks.h"
 #include "CL_Memory.h"
+#include "CL_Message.h"
 #include "CL_MsgPool.h"
 #include "CL_Service.h"
 #include "cmx_kernel.h"

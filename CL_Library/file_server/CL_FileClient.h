@@ -12,6 +12,7 @@
 
 #include "CL_CoreHooks.h"
 #include "CL_FaultMemory.h" // Fault_Header
+#include "CL_FaultsHooks.h"
 
 // ---- sizes
 #define MAX_FILENAME_LENGTH 31u // characters of a file name
@@ -187,8 +188,7 @@ extern uint16_t FC_CountUpValue, FC_CountUpValue_Old;
 void FC_ProcessEvent(uint8_t p_Type, uint8_t* p_Block);
 // Address manager: 1 the server connected, 0 lost.
 void FC_SetFileServerConnectionState(uint8_t p_State);
-// 1 when the volume is usable, named and its name was taken whole.
-uint8_t FC_IsVolumeActive(void);
+// FC_IsVolumeActive (the volume is usable): CL_FaultsHooks.h
 // Display task: the file-server soft keys of the service pages.
 void FC_ShowSoftkeyCommands(void);
 void FC_HideSoftkeyCommands(void);

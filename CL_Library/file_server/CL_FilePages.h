@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include "CL_FaultsHooks.h"
+
 #define FC_IMPORT_MASK 60006u
 #define FC_IMPORT_SOFTKEY_MASK 60606u
 #define FC_TRANSFER_MASK 60007u
@@ -41,7 +43,7 @@ extern uint8_t FC_InfoCounter;
 // no active volume).
 uint8_t FC_SetReturnMaskAndActiveImportMask(uint16_t p_DisplayMask, uint16_t p_SoftkeyMask);
 uint8_t FC_SetReturnMaskAndActiveExportMask(uint16_t p_DisplayMask, uint16_t p_SoftkeyMask);
-uint8_t FC_SetReturnMaskAndActiveCopyFaultsMask(uint16_t p_DisplayMask, uint16_t p_SoftkeyMask);
+// FC_SetReturnMaskAndActiveCopyFaultsMask: CL_FaultsHooks.h
 uint8_t FC_SetReturnMaskAndActiveCopyLogMask(uint16_t p_DisplayMask, uint16_t p_SoftkeyMask);
 uint8_t FC_SetReturnMaskAndActiveCopyStoredConfigurationMask(uint16_t p_DisplayMask, uint16_t p_SoftkeyMask);
 

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <stdint.h>
+#include "CL_FaultsHooks.h"
 #include "CL_Message.h"
 
 // Task events.
@@ -85,15 +86,14 @@ uint8_t DISP_GetDisplayState(void);
 void DISP_ProcessDisplayState(uint8_t state);
 
 // ---- masks
-void DISP_SetDisplayMask(uint16_t mask);
-void DISP_SetSoftkeyMask(uint16_t mask);
+// DISP_SetDisplayMask, DISP_SetSoftkeyMask: CL_FaultsHooks.h
 uint16_t DISP_GetDisplayMask(void);
 uint16_t DISP_GetSoftkeyMask(void);
 void DISP_ForceFirstUpdate(void);
 void DISP_DefineWorkingSetAndDefaultMask(uint16_t working_set, uint16_t start_mask);
 
 // ---- refresh
-void DISP_RequestSynchronousDisplayUpdate(void);
+// DISP_RequestSynchronousDisplayUpdate: CL_FaultsHooks.h
 void DISP_SignalApplicationIsActive(void);
 void DISP_ActivateDisplayRefresh(void);
 void DISP_ProcessDisplayUpdate(void);

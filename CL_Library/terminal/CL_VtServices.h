@@ -23,6 +23,8 @@
 
 #include <stdint.h>
 
+#include "CL_FaultsHooks.h"
+
 // Results of the guarded services.
 #define VT_RESULT_REFUSED 0u
 #define VT_RESULT_SENT 1u
@@ -50,31 +52,20 @@ extern uint8_t VT_BusyState;       // busy bits of the last evaluation
 extern uint32_t VT_startBusyTime;  // time_ms() when the terminal became busy
 
 // ------------------------------------------------------------ guarded services
-uint8_t VT_HideShowObject(uint16_t object, uint8_t state);
-uint8_t VT_ShowObject(uint16_t object);
-uint8_t VT_HideObject(uint16_t object);
+// VT_HideShowObject, VT_ShowObject, VT_HideObject, VT_EnableObject,
+// VT_DisableObject, VT_ControlAudio, VT_ChangeNumericValue,
+// VT_ChangeFillAttributes, VT_ChangeActiveMask, VT_ChangeAttribute,
+// VT_ChangeStringValue: CL_FaultsHooks.h
 uint8_t VT_EnableDisableObject(uint16_t object, uint8_t state);
-uint8_t VT_EnableObject(uint16_t object);
-uint8_t VT_DisableObject(uint16_t object);
 uint8_t VT_SelectInputObject(uint16_t object, uint8_t open);
-uint8_t VT_ControlAudio(uint8_t repetitions, uint16_t frequency_hz, uint16_t on_ms, uint16_t off_ms);
 // Offsets with the bias 127 (127 = no move).
 uint8_t VT_BasicChangeChildLocation(uint16_t object, uint16_t parent, uint8_t x, uint8_t y);
 uint8_t VT_BasicChangeSize(uint16_t object, uint16_t width, uint16_t height);
 uint8_t VT_ChangeBackgroundColour(uint16_t object, uint8_t colour);
-// Sent only while the display works (state above 1) or the emergency pool is in use.
-uint8_t VT_ChangeNumericValue(uint16_t object, uint32_t value);
 uint8_t VT_BasicChangeEndPoint(uint16_t object, uint16_t width, uint16_t height, uint8_t direction);
 uint8_t VT_ChangeLineAttributes(uint16_t object, uint8_t colour, uint8_t width, uint16_t line_art);
-uint8_t VT_ChangeFillAttributes(uint16_t object, uint8_t type, uint8_t colour, uint16_t pattern);
-// Working set 0xFFFF: the display's working-set object; a mask of 0 or
-// equal to the working set is refused.
-uint8_t VT_ChangeActiveMask(uint16_t working_set, uint16_t mask);
 uint8_t VT_ChangeSoftkeyMask(uint8_t mask_type, uint16_t mask, uint16_t softkey_mask);
-uint8_t VT_ChangeAttribute(uint16_t object, uint8_t attribute, uint32_t value);
 uint8_t VT_ChangeListItem(uint16_t list, uint8_t index, uint16_t object);
-// Sent only while the display works or the emergency pool is in use.
-uint8_t VT_ChangeStringValue(uint16_t object, const char* text, uint16_t length);
 // Proprietary command 0x6B of the terminals of manufacturer code 33 (0 on others).
 uint8_t VT_ParsePointers(uint8_t parse);
 
