@@ -16,6 +16,7 @@
 #include "CL_FaultsHooks.h"
 #include "CL_Message.h"
 #include "CL_Service.h"
+#include "CL_StorageHooks.h"
 #include "can_driver.h"
 #include "cmx_tasks.h" // BRIDGE_Slot, BRIDGE_ProcessTask (the kernel port starts the task)
 #include "isobus.h"
@@ -76,8 +77,9 @@ extern uint8_t BRIDGE_WaitVTAnswer;
 extern uint8_t VT_NACK_Counter;
 extern uint16_t BRIDGE_WatchdogId;
 
-// Slots of the runtime tasks the bridge creates (PROM_Slot: CL_CoreHooks.h).
-extern uint8_t HW_Slot, DIAG_Slot, MEAS_Slot, TPMG_Slot, PDAT_Slot, ADRMG_Slot, DISP_Slot, PROC_Slot, TRACK_Slot;
+// Slots of the runtime tasks the bridge creates (PROM_Slot: CL_CoreHooks.h,
+// DIAG_Slot: CL_StorageHooks.h).
+extern uint8_t HW_Slot, MEAS_Slot, TPMG_Slot, PDAT_Slot, ADRMG_Slot, DISP_Slot, PROC_Slot, TRACK_Slot;
 
 // Handles of the ISOBUS stack (isobus.h, vt_client.h).
 struct VT_client_struct;

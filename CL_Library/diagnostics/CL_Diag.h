@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include "CL_StorageHooks.h"
+
 // Kernel timer and events of the task (event 8, the virtual-memory step,
 // is DIAG_VMEM_CONFIG of CL_DiagSection.h).
 #define DIAG_TIMER 18u
@@ -40,12 +42,11 @@
 // page, DIAG_ForceToApplyConfigurationAndResetECU).
 #define DIAG_SOURCE_SETTINGS_MIRROR 5u
 
-extern uint8_t DIAG_ConfigSetting;         // 1 while a new configuration waits to be decided
+// DIAG_ConfigSetting, DIAG_PartCounter: CL_StorageHooks.h
 extern uint8_t DIAG_ConfigSettingTimeout;  // 100 ms steps since, up to DIAG_SETTING_TIMEOUT
 extern uint8_t DIAG_ConfigSettingIsForced; // 1 while a forced configuration waits to be applied
 extern uint8_t DIAG_ConfigSource;
 extern uint16_t DIAG_ConfigMask;                  // bit n: section n is in the configuration
-extern uint8_t DIAG_PartCounter;                  // apply step, DIAG_APPLY_IDLE when none
 extern uint8_t DIAG_WritingError;                 // failed writes of the current section
 extern uint8_t DIAG_InternalConfig;               // 1 when the configuration came from the stored list
 extern uint8_t DIAG_UpdateSlaveBeforeMasterReset; // set by the application's new-configuration hook
@@ -60,20 +61,13 @@ extern uint8_t DIAG_SlaveUpdatingInProgress;
 extern uint8_t DIAG_PartnerUpdated[DIAG_WS_PARTNERS];
 
 void DIAG_ProcessTask(void);
-// Marks the current configuration memory file (CL_Bip.h) as the pending
-// configuration from `p_Source`; the task decides at its next 100 ms step.
-void DIAG_NewConfigurationFile(uint8_t p_Source);
-// Applies the configuration already in the sections (no section is
-// written; source DIAG_SOURCE_SETTINGS_MIRROR): identifier, application
-// hook, members, restart.
-void DIAG_ForceToApplyConfigurationAndResetECU(void);
+// DIAG_NewConfigurationFile, DIAG_ForceToApplyConfigurationAndResetECU,
+// DIAG_IsApplyingConfiguration: CL_StorageHooks.h
 // A member confirmed the update of its configuration (the apply's member
 // step goes on once none is left to update).
 void DIAG_SetSlaveUpdtatingState(uint8_t partner);
 // The identifier of the configuration in use (FRAM), 0 when unreadable.
 uint32_t DIAG_GetProfileIdentifier(void);
-// 1 while an apply (or a save of the memory file) is under way.
-uint8_t DIAG_IsApplyingConfiguration(void);
 
 // ---- declared ahead: the service pages of the diagnostic pool
 // Opens the apply-configuration page over the calling masks; 1 opened.

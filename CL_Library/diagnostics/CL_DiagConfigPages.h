@@ -26,7 +26,7 @@
 
 // Calling masks of the stored-configuration page and of the operating-mode
 // page (0xFFFF: not open). Those of the apply page are DIAG_ConfigDisplayMask
-// and DIAG_ConfigSoftkeyMask (CL_KWPLinkDeps.h).
+// and DIAG_ConfigSoftkeyMask (CL_StorageHooks.h).
 extern uint16_t DIAG_CallingDisplayMask, DIAG_CallingSoftkeyMask;
 extern uint16_t DIAG_OpModeDisplayMask, DIAG_OpModeSoftkeyMask;
 

@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include "CL_StorageHooks.h"
+
 // Protocol states (DIAG_Management.IntrlDiagState).
 #define DIAG_CLOSE_IDLE 0x00u
 #define DIAG_SENT_SEED 0x01u
@@ -61,7 +63,7 @@ typedef struct {
 } _diag_management;
 
 extern _diag_management DIAG_Management;
-extern uint32_t DIAG_ToolKeySecret;
+// DIAG_ToolKeySecret: CL_StorageHooks.h
 
 // The key the tool must answer to `seed`.
 uint32_t DIAG_ToolKeyOf(uint32_t seed, uint32_t secret);

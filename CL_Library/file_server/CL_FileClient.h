@@ -13,9 +13,10 @@
 #include "CL_CoreHooks.h"
 #include "CL_FaultMemory.h" // Fault_Header
 #include "CL_FaultsHooks.h"
+#include "CL_StorageHooks.h"
 
 // ---- sizes
-#define MAX_FILENAME_LENGTH 31u // characters of a file name
+// MAX_FILENAME_LENGTH (31 characters of a file name): CL_StorageHooks.h
 #define MAX_VOLUME_NAME 256u    // a longer announced volume name is an error
 #define FS_VOLUME_NAME_KEPT 31u // characters of the volume's name kept
 #define FC_PATHNAME_SIZE 96u    // the working folder's path and its terminator
@@ -167,7 +168,7 @@ enum : uint8_t { FS_FILE_EMPTY = 1, FS_FILE_NOT_CONFIGURATION = 2, FS_FILE_DAMAG
 extern uint8_t FS_InvalidReason;
 extern uint8_t FC_CurHandle, FC_Handle, FC_FolderHandle;
 extern char FC_CurPathname[FC_PATHNAME_SIZE];
-extern char FC_CurFilename[MAX_FILENAME_LENGTH + 1];
+// FC_CurFilename: CL_StorageHooks.h
 extern uint8_t FC_CurRingId;
 extern uint32_t FC_FileSize, FC_FileOffset;
 extern uint16_t FC_CurFileSize;

@@ -20,6 +20,7 @@
 #include <stdint.h>
 
 #include "CL_Message.h"
+#include "CL_StorageHooks.h"
 
 // ------------------------------------------------------------ function identifier
 #define FUNCTION_ID 0x01FFu
@@ -477,7 +478,7 @@ const HW_ChannelAccess* HW_GetInputChannelTablePointer(uint8_t device_type);
 const HW_ChannelAccess* HW_GetOutputChannelTablePointer(uint8_t device_type);
 uint8_t HW_IsComplementaryOutputChannelUsingPWM(uint8_t channel);
 uint8_t HW_IsComplementaryOutputChannelSetAsActive(uint8_t channel);
-uint8_t HW_IsNVAddress(uint32_t address);
+// HW_IsNVAddress: CL_StorageHooks.h
 
 // ------------------------------------------------------------ hardware task
 uint8_t HW_StartService(void);
@@ -555,7 +556,7 @@ void HW_InjectOutputPinValue(uint8_t instance, uint8_t connector, uint8_t contac
 // Function restore and display (CL_HardRestore.cpp): the restore block of
 // 2 bits per function index (bit 0 state to restore, bit 1 restore mode),
 // kept at FRAM HW_RESTORE_ADDRESS. HW_RetrieveAllRestoreFunctionData is in
-// CL_ProcessDeps.h, HW_StoreAllRestoreFunctionData in CL_DiagSection.h,
+// CL_StorageHooks.h, HW_StoreAllRestoreFunctionData in CL_DiagSection.h,
 // HW_RestoreDisplayFunctions in CL_DisplayDeps.h.
 #define HW_RESTORE_BYTES 102u
 #define HW_RESTORE_ADDRESS 0xFF000232u

@@ -14,6 +14,7 @@
 #include "CL_ObjectPool.h"  // OP_CheckMemoryData
 #include "CL_PoolUpload.h"  // OP_DeleteStoredObjectPool
 #include "CL_ProcessDeps.h" // DIAG_ConfigFile, DIAG_NewConfigurationFile
+#include "CL_StorageHooks.h"
 #include "kwp_defs.h"
 #include "CL_Display.h"
 
@@ -26,11 +27,8 @@ extern const DiagDataName* Diag_pDataName; // null: no table (the images)
 extern uint16_t Diag_DataNameCurrentNumber;
 extern const uint8_t Diag_DataNameMaxLength;
 
-// ---- diagnostic task's pages
-extern uint16_t DIAG_ConfigDisplayMask; // masks saved when the apply-configuration page opened
-extern uint16_t DIAG_ConfigSoftkeyMask;
-#define DIAG_APPLY_CONFIG_MASK 60010u
-#define DIAG_APPLY_CONFIG_BOX 60348u
+// ---- diagnostic task's pages: DIAG_ConfigDisplayMask, DIAG_ConfigSoftkeyMask,
+// DIAG_APPLY_CONFIG_MASK, DIAG_APPLY_CONFIG_BOX (CL_StorageHooks.h)
 
 // ---- ISOBUS services: auxiliary-input assignments, object pool, display, terminal
 #include "CL_AuxControl.h" // AUX_RingId: ring of the auxiliary-input assignments, 255 none

@@ -29,12 +29,13 @@
 #include "CL_DiagSection.h" // DIAG_LoadSection, DIAG_ConfigFile
 #include "CL_Hard.h"        // the hardware layer itself
 #include "CL_ObjectPool.h"
-#include "CL_Ring.h"    // RING_ReadDirectData
+#include "CL_Ring.h" // RING_ReadDirectData
+#include "CL_StorageHooks.h"
 #include "CL_Tracker.h" // TRACK_MonitoringMemoryLocking, TRACK_MonitoringResourceLocking
 #include "CL_VtServices.h"
 
 // ---- hardware layer (function restore, injection) and working-set exchange
-void HW_RetrieveAllRestoreFunctionData(void* section);
+// (HW_RetrieveAllRestoreFunctionData: CL_StorageHooks.h)
 void HW_UpdateFunctionStatesInjectionCounter(uint16_t ms);
 void HW_UpdatePinValuesInjectionCounter(uint16_t ms);
 void HW_UpdateInputFunctionsInjectionCounter(uint16_t ms);

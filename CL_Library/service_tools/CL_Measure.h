@@ -25,6 +25,7 @@
 
 #include <stdint.h>
 
+#include "CL_StorageHooks.h"
 #include "CL_Tracker.h" // TRACK_AREA_ADDR, TRACK_AREA_SIZE (the measurement area follows)
 
 #define MEAS_NUMBER_MAX_LIST 20u
@@ -137,7 +138,7 @@ extern Meas_Struct Meas;
 // The unlock secret (setting; default MEAS_UNLOCK_SECRET_DEFAULT) and the key
 // the tool must send for a seed: both ends compute MEAS_KeyOf(seed, secret).
 #define MEAS_UNLOCK_SECRET_DEFAULT 0x5E17A3C9u
-extern uint32_t MEAS_UnlockSecret;
+// MEAS_UnlockSecret: CL_StorageHooks.h
 uint32_t MEAS_KeyOf(uint32_t seed, uint32_t secret);
 
 // One request (a message block the task owns): answered in place and sent,

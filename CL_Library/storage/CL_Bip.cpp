@@ -24,13 +24,14 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "CL_Bridge.h"
 #include "CL_Crc.h"
+#include "CL_DiagSection.h"
 #include "CL_Fault.h"
-#include "CL_KWPLinkDeps.h"
+#include "CL_FaultsHooks.h"
 #include "CL_Memory.h"
 #include "CL_Ring.h"
 #include "CL_Secrets.h"
+#include "CL_StorageHooks.h"
 #include "stm32f427.h"
 
 uint16_t BIP_MemID;

@@ -15,8 +15,8 @@
 #include "CL_DiagSection.h"
 #include "CL_Fault.h"
 #include "CL_Memory.h"
-#include "CL_ProcessDeps.h"
 #include "CL_Prom.h"
+#include "CL_StorageHooks.h"
 #include "fram.h"
 
 namespace {

@@ -26,16 +26,15 @@
 
 #include <string.h>
 
-#include "CL_Bridge.h"
 #include "CL_Crc.h"
 #include "CL_Debug.h"
 #include "CL_DiagJournal.h"
 #include "CL_Fault.h"
 #include "CL_Memory.h"
-#include "CL_ProcessDeps.h"
 #include "CL_Prom.h"
 #include "CL_Ring.h"
 #include "CL_Secrets.h"
+#include "CL_StorageHooks.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 #include "fram.h"

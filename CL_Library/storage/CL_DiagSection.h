@@ -21,8 +21,7 @@
 
 #include <stdint.h>
 
-#include "CL_Bip.h"  // the configuration memory file (BIP_MemID, BIP_MemOffset, BIP_MemSize)
-#include "CL_Diag.h" // DIAG_ForceToApplyConfigurationAndResetECU at the end of a virtual-memory write
+#include "CL_Bip.h" // the configuration memory file (BIP_MemID, BIP_MemOffset, BIP_MemSize)
 #include "CL_Service.h"
 
 #define DIAG_SECTION_FIRST 1u

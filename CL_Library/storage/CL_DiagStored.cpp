@@ -27,16 +27,16 @@
 #include <string.h>
 
 #include "CL_Bip.h"
+#include "CL_CoreHooks.h"
 #include "CL_Crc.h"
 #include "CL_Debug.h"
 #include "CL_DiagSection.h"
-#include "CL_FileClient.h"
 #include "CL_Memory.h"
 #include "CL_Prom.h"
 #include "CL_Service.h"
-#include "CL_ProcessDeps.h"
 #include "CL_Ring.h"
 #include "CL_Secrets.h"
+#include "CL_StorageHooks.h"
 #include "cmx_kernel.h"
 
 uint8_t DIAG_NumStoredConfig;

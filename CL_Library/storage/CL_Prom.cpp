@@ -13,16 +13,14 @@
 
 #include <string.h>
 
-#include "CL_Bridge.h"
 #include "CL_Debug.h"
-#include "CL_Diag.h" // DIAG_PartCounter
 #include "CL_Fault.h"
-#include "CL_KWPLink.h" // KWPLink_IsLockActive
 #include "CL_Memory.h"
 #include "CL_Message.h"
 #include "CL_MsgPool.h"
 #include "CL_Ring.h"
 #include "CL_Service.h"
+#include "CL_StorageHooks.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"

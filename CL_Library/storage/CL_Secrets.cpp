@@ -12,9 +12,8 @@
 
 #include "CL_Crc.h"
 #include "CL_Debug.h"
-#include "CL_DiagTool.h"
-#include "CL_Measure.h"
 #include "CL_Prom.h"
+#include "CL_StorageHooks.h"
 #include "cmx_kernel.h"
 #include "device_secret.h"
 #include "kwp_bs_callback.h"

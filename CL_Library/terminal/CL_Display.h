@@ -21,6 +21,7 @@
 #include <stdint.h>
 #include "CL_FaultsHooks.h"
 #include "CL_Message.h"
+#include "CL_StorageHooks.h"
 
 // Task events.
 #define DISP_TIMER_EVENT 0x0001u
@@ -87,7 +88,7 @@ void DISP_ProcessDisplayState(uint8_t state);
 
 // ---- masks
 // DISP_SetDisplayMask, DISP_SetSoftkeyMask: CL_FaultsHooks.h
-uint16_t DISP_GetDisplayMask(void);
+// DISP_GetDisplayMask: CL_StorageHooks.h
 uint16_t DISP_GetSoftkeyMask(void);
 void DISP_ForceFirstUpdate(void);
 void DISP_DefineWorkingSetAndDefaultMask(uint16_t working_set, uint16_t start_mask);
