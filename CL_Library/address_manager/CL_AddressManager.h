@@ -19,14 +19,9 @@
 #include "CL_Name.h"
 #include "isobus_names.h"
 #include "CL_Message.h"
+#include "CL_BridgeHooks.h" // what the bridge calls of this module
 
 // ------------------------------------------------------------ working mode
-extern uint8_t WORKING_SET;      // 1: part of a working set
-extern uint8_t MASTER_ECU;       // 1: working-set master (or stand-alone)
-extern uint8_t SELF_CONFIG;      // 1: a member that configures itself
-extern uint8_t VT_DISPLAY;       // 1: drives a terminal with its own pool
-extern uint8_t ECU_VTCompliance; // terminal version complied with (255 none)
-extern uint8_t BUS_MODE;         // 3: nothing sent or received as bus 1
 void ADRMG_SetWorkingMode(uint8_t working_set, uint8_t master, uint8_t self_config, uint8_t vt_display,
                           uint8_t vt_compliance, uint8_t bus_mode);
 
@@ -78,47 +73,23 @@ extern uint8_t ADRMG_VTTimeoutIsForced;
 extern uint8_t ADRMG_VTFirstDetection;
 
 // Set-up (before the task starts).
-void ADRMG_InitialisePartnerList(void);
-// Appends a partner: its NAME pattern and mask as two words each (low word
-// = NAME bytes 0-3; a mask bit set = that bit not compared), type,
-// instance, alive check, alive PGN and time-out in 100 ms units; its index,
-// or 255 (and the fault Adrmg_TooManyPartners) when the list is full.
-uint8_t ADRMG_SetPartner(uint32_t name_low, uint32_t name_high, uint32_t mask_low, uint32_t mask_high, uint8_t type,
-                         uint8_t instance, uint8_t presence_check, uint16_t presence_pgn, uint16_t timeout_100ms);
-void ADRMG_ActiveAutomaticAddressClaim(uint8_t index);
 void ADRMG_ForceStaticPartnersConnection(void);
 
 // Run time. A bad index (not below ADRMG_PartnerTracked) raises
 // Adrmg_BadPartnerId and gives the neutral result.
 void ADRMG_SendRequestConnection(void);
 void ADRMG_RequestAddressClaim(void);
-// 1 when the node at `address` on `bus` is a connected working-set member.
-uint8_t ADRMG_IsConnectedWorkingSetMember(uint8_t address, uint8_t bus);
-// 1 when frames other than address claims may leave from `address` on `bus`
-// (CL_BUS_ISOBUS, CL_BUS_IMPLEMENT): this ECU has claimed that address and
-// the claim still stands. Never the null address 254 nor the global 255.
-uint8_t ADRMG_MayTransmitFrom(uint8_t bus, uint8_t address);
-void ADRMG_VerifyConnexionState(uint8_t source, uint8_t bus, uint8_t pdu_format, uint8_t pdu_specific, uint8_t data0);
-uint8_t ADRMG_GetNumberOfPartnerTracked(void);
-uint8_t ADRMG_GetVTIdentifier(void);
-uint8_t ADRMG_GetFSIdentifier(void);
 uint8_t ADRMG_IsPartnerDetected(uint8_t index);
-uint8_t ADRMG_IsPartnerConnected(uint8_t index);
-uint8_t ADRMG_GetPartnerAddress(uint8_t index);       // 254 on a bad index
-uint8_t ADRMG_GetPartnerBusIdentifier(uint8_t index); // 255 on a bad index
 _Partner* ADRMG_GetPartnerAddressByIndex(uint8_t index);
-uint8_t ADRMG_GetPartnerIndex(uint8_t address, uint8_t bus); // bus 255: any; 255 none
 _Partner* ADRMG_GetPartnerAddressByInstance(uint8_t instance);
 uint8_t ADRMG_CheckIfPartnerInstanceIsMatching(uint8_t instance);
 _Partner* ADRMG_GetWorkingSetMaster(void);
-uint8_t ADRMG_GetWorkingSetMasterAddress(void); // 254 none
-uint8_t ADRMG_GetWorkingSetMasterIndex(void);   // 255 none
+uint8_t ADRMG_GetWorkingSetMasterIndex(void); // 255 none
 uint8_t ADRMG_IsWorkingSetMasterConnected(void);
 uint8_t ADRMG_GetNumberOfMembers(void);
 uint8_t ADRMG_GetNextWorkingSetMember(uint8_t index);
 uint8_t ADRMG_CheckConnectedWorkingSetMembers(void);
-// The entry's type and instance (0xFF on a bad index).
-uint8_t ADRMG_GetPartnerType(uint8_t index);
+// The entry's instance (0xFF on a bad index).
 uint8_t ADRMG_GetPartnerInstance(uint8_t index);
 
 // The task and its steps.
@@ -192,10 +163,8 @@ uint8_t ADRMG_IsOurNameIdentical(const _NAME* ours, const _NAME* theirs);
 uint8_t ADRMG_IsOurNameEnoughStronger(const _NAME* ours, const _NAME* theirs);
 void ADRMG_InsertToDatabase(uint8_t address, uint8_t our_priority);
 void ADRMG_ResetSourceAddressTable(void);
-uint8_t ADRMG_GetRequestedAddress(void);
 
 // Frames this ECU sends about its address (posted to the bridge).
-void ADRMG_SendAddressClaimMessageOnBus(uint8_t bus, uint8_t address, const _NAME* name);
 void ADRMG_SendAddressClaimMessage(uint8_t address, const _NAME* name);
 void ADRMG_SendCannotClaimAddressMessageOnBus(uint8_t bus, const _NAME* name);
 void ADRMG_SendCannotClaimAddressMessage(const _NAME* name);

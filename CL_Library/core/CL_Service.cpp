@@ -16,7 +16,7 @@
 #include "CL_AppIdentity.h"
 #include "CL_BoardIdent.h"
 #include "CL_Bridge.h"
-#include "CL_BridgeDeps.h"
+#include "CL_BridgeHooks.h"
 #include "backup_reg.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"

@@ -13,7 +13,7 @@
 
 #include "CL_Alarm.h"
 #include "CL_AppIdentity.h"
-#include "CL_BridgeDeps.h" // TRACK_TimerStats
+#include "CL_BridgeHooks.h" // TRACK_TimerStats
 #include "CL_Crc.h"
 #include "CL_Debug.h"
 #include "CL_Prom.h"

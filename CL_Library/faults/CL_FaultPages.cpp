@@ -27,7 +27,7 @@
 
 #include "CL_AddressManager.h"
 #include "CL_Bridge.h"
-#include "CL_BridgeDeps.h"
+#include "CL_BridgeHooks.h"
 #include "CL_DiagComponents.h"
 #include "CL_DiagPages.h"
 #include "CL_Display.h"

@@ -10,7 +10,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "CL_FaultMemory.h" // Fault_Header
+#include "CL_FaultMemory.h"         // Fault_Header
+#include "CL_AddressManagerHooks.h" // what the address manager calls of this module
 
 // ---- sizes
 #define MAX_FILENAME_LENGTH 31u // characters of a file name
@@ -184,8 +185,6 @@ extern uint16_t FC_CountUpValue, FC_CountUpValue_Old;
 // Diagnostic task: a tick, a frame from the server or a transport result;
 // the message block of types 2 and 3 is released here.
 void FC_ProcessEvent(uint8_t p_Type, uint8_t* p_Block);
-// Address manager: 1 the server connected, 0 lost.
-void FC_SetFileServerConnectionState(uint8_t p_State);
 // 1 when the volume is usable, named and its name was taken whole.
 uint8_t FC_IsVolumeActive(void);
 // Display task: the file-server soft keys of the service pages.

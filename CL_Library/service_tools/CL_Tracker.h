@@ -27,7 +27,8 @@
 
 #include "CL_Memory.h" // BRIDGE_BUFFER_ADDR, BRIDGE_BUFFER_SIZE
 #include "cmx_kernel.h"
-#include "cmx_tracker.h" // TRACK_Config and its bits as the kernel port reads them
+#include "cmx_tracker.h"    // TRACK_Config and its bits as the kernel port reads them
+#include "CL_BridgeHooks.h" // what the bridge calls of this module
 
 // ------------------------------------------------------------ configuration
 #define TRACK_NO_RESOURCE_ALLOC 0x02u
@@ -161,7 +162,6 @@ uint32_t TRACK_GetTimer(void);
 uint32_t TRACK_GetDiffTime(uint32_t a, uint32_t b);
 
 // Timer statistics: every cyclic task on its timer event.
-void TRACK_TimerStats(uint8_t timer);
 void TRACK_ResetTimerStats(uint8_t timer);
 // All timers' statistics cleared, then a capture started.
 void TRACK_ResetTimersStats(void);
