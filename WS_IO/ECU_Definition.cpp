@@ -4,7 +4,7 @@
 // diagnostic tool of the maker. Runs once in the bridge task at start; no
 // kernel objects.
 #include "CL_AppIdentity.h"
-#include "CL_BridgeDeps.h"
+#include "CL_BridgeHooks.h"
 #include "CL_Message.h"
 #include "CL_Name.h"
 #include "CL_NamePattern.h"

@@ -15,15 +15,14 @@
 
 #include <string.h>
 
-#include "CL_AddressManagerDeps.h"
+#include "CL_AddressManagerHooks.h"
 #include "CL_Bridge.h"
-#include "CL_BridgeDeps.h"
+#include "CL_BridgeHooks.h"
 #include "CL_Debug.h"
 #include "CL_Fault.h"
+#include "CL_Memory.h"
 #include "CL_Message.h"
-#include "CL_ProcessDeps.h"
 #include "CL_Service.h"
-#include "CL_WorkingSet.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"

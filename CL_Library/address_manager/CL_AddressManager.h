@@ -21,11 +21,11 @@
 #include "CL_Name.h"
 #include "isobus_names.h"
 #include "CL_Message.h"
+#include "CL_BridgeHooks.h" // what the bridge calls of this module
 
 // ------------------------------------------------------------ working mode
 // WORKING_SET, MASTER_ECU, VT_DISPLAY: CL_FaultsHooks.h
-extern uint8_t SELF_CONFIG;      // 1: a member that configures itself
-extern uint8_t ECU_VTCompliance; // terminal version complied with (255 none)
+// SELF_CONFIG, ECU_VTCompliance: CL_BridgeHooks.h
 // BUS_MODE (the CAN termination mode): CL_CoreHooks.h
 void ADRMG_SetWorkingMode(uint8_t working_set, uint8_t master, uint8_t self_config, uint8_t vt_display,
                           uint8_t vt_compliance, uint8_t bus_mode);
@@ -78,40 +78,24 @@ extern uint8_t ADRMG_VTTimeoutIsForced;
 extern uint8_t ADRMG_VTFirstDetection;
 
 // Set-up (before the task starts).
-void ADRMG_InitialisePartnerList(void);
-// Appends a partner: its NAME pattern and mask as two words each (low word
-// = NAME bytes 0-3; a mask bit set = that bit not compared), type,
-// instance, alive check, alive PGN and time-out in 100 ms units; its index,
-// or 255 (and the fault Adrmg_TooManyPartners) when the list is full.
-uint8_t ADRMG_SetPartner(uint32_t name_low, uint32_t name_high, uint32_t mask_low, uint32_t mask_high, uint8_t type,
-                         uint8_t instance, uint8_t presence_check, uint16_t presence_pgn, uint16_t timeout_100ms);
-void ADRMG_ActiveAutomaticAddressClaim(uint8_t index);
 void ADRMG_ForceStaticPartnersConnection(void);
 
 // Run time. A bad index (not below ADRMG_PartnerTracked) raises
 // Adrmg_BadPartnerId and gives the neutral result.
 void ADRMG_SendRequestConnection(void);
 void ADRMG_RequestAddressClaim(void);
-// 1 when the node at `address` on `bus` is a connected working-set member.
-uint8_t ADRMG_IsConnectedWorkingSetMember(uint8_t address, uint8_t bus);
-// 1 when frames other than address claims may leave from `address` on `bus`
-// (CL_BUS_ISOBUS, CL_BUS_IMPLEMENT): this ECU has claimed that address and
-// the claim still stands. Never the null address 254 nor the global 255.
-uint8_t ADRMG_MayTransmitFrom(uint8_t bus, uint8_t address);
-void ADRMG_VerifyConnexionState(uint8_t source, uint8_t bus, uint8_t pdu_format, uint8_t pdu_specific, uint8_t data0);
+// ADRMG_IsConnectedWorkingSetMember, ADRMG_MayTransmitFrom,
+// ADRMG_VerifyConnexionState, ADRMG_GetVTIdentifier, ADRMG_GetFSIdentifier,
+// ADRMG_IsPartnerConnected, ADRMG_GetWorkingSetMasterAddress,
+// ADRMG_GetPartnerIndex: CL_BridgeHooks.h
 // ADRMG_GetNumberOfPartnerTracked, ADRMG_IsPartnerDetected,
 // ADRMG_GetPartnerAddress, ADRMG_GetPartnerBusIdentifier,
 // ADRMG_GetWorkingSetMasterIndex, ADRMG_GetPartnerType,
 // ADRMG_GetPartnerInstance: CL_FaultsHooks.h
-uint8_t ADRMG_GetVTIdentifier(void);
-uint8_t ADRMG_GetFSIdentifier(void);
-uint8_t ADRMG_IsPartnerConnected(uint8_t index);
 _Partner* ADRMG_GetPartnerAddressByIndex(uint8_t index);
-uint8_t ADRMG_GetPartnerIndex(uint8_t address, uint8_t bus); // bus 255: any; 255 none
 _Partner* ADRMG_GetPartnerAddressByInstance(uint8_t instance);
 uint8_t ADRMG_CheckIfPartnerInstanceIsMatching(uint8_t instance);
 _Partner* ADRMG_GetWorkingSetMaster(void);
-uint8_t ADRMG_GetWorkingSetMasterAddress(void); // 254 none
 uint8_t ADRMG_IsWorkingSetMasterConnected(void);
 uint8_t ADRMG_GetNumberOfMembers(void);
 uint8_t ADRMG_GetNextWorkingSetMember(uint8_t index);
@@ -188,10 +172,8 @@ uint8_t ADRMG_IsOurNameIdentical(const _NAME* ours, const _NAME* theirs);
 uint8_t ADRMG_IsOurNameEnoughStronger(const _NAME* ours, const _NAME* theirs);
 void ADRMG_InsertToDatabase(uint8_t address, uint8_t our_priority);
 void ADRMG_ResetSourceAddressTable(void);
-uint8_t ADRMG_GetRequestedAddress(void);
 
 // Frames this ECU sends about its address (posted to the bridge).
-void ADRMG_SendAddressClaimMessageOnBus(uint8_t bus, uint8_t address, const _NAME* name);
 void ADRMG_SendAddressClaimMessage(uint8_t address, const _NAME* name);
 void ADRMG_SendCannotClaimAddressMessageOnBus(uint8_t bus, const _NAME* name);
 void ADRMG_SendCannotClaimAddressMessage(const _NAME* name);

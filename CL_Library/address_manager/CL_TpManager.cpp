@@ -19,16 +19,14 @@
 #include <string.h>
 
 #include "CL_AddressManager.h"
+#include "CL_AddressManagerHooks.h"
 #include "CL_Bridge.h"
-#include "CL_BridgeDeps.h"
+#include "CL_BridgeHooks.h"
 #include "CL_Debug.h"
 #include "CL_Fault.h"
 #include "CL_Memory.h"
 #include "CL_Message.h"
-#include "CL_ObjectPool.h"
-#include "CL_PoolScaling.h"
 #include "CL_Service.h"
-#include "CL_VtServices.h"
 #include "Faults_Def.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"

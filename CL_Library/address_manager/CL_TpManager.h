@@ -7,6 +7,7 @@
 
 #include "CL_FaultsHooks.h"
 #include "isobus_names.h"
+#include "CL_BridgeHooks.h" // what the bridge calls of this module
 
 #define TPMG_MAX_SESSIONS 8u
 #define TPMG_TIMER 17u

@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "CL_Name.h"
+#include "CL_AddressManagerHooks.h" // what the address manager calls of this module
 
 #define AUX_FUNCTION_MAX 2000u
 #define AUX_CONFIG_ROWS_MAX 1999u
@@ -106,9 +107,7 @@ void AUX_SetAuxiliaryFunctions(const char* pool, const char* add_pool, uint16_t 
 void AUX_InitializeAuxControl(void);
 
 // ------------------------------------------------------------ units (address-manager task)
-void AUX_CheckECUClaiming(const _NAME* name, uint8_t address, uint8_t bus);
-void AUX_VerifyECUPresence(uint8_t address, uint8_t bus, uint16_t model, uint8_t ready);
-void AUX_ManageAuxControlTimeout(void); // every 125 ms: unit time-outs and the save
+// (claims, presence and time-outs of the units: CL_AddressManagerHooks.h)
 
 // ------------------------------------------------------------ the table
 void AUX_SetPreferredAssignment(const uint8_t* name, uint16_t model, uint16_t input, uint16_t function, uint16_t index);

@@ -19,13 +19,14 @@
 #include "CL_AppIdentity.h"
 #include "CL_BoardIdent.h"
 #include "board_callbacks.h"
-#include "CL_BridgeDeps.h"
+#include "CL_Alarm.h"
+#include "CL_BridgeHooks.h"
 #include "CL_Debug.h"
 #include "CL_DiagSection.h"
 #include "CL_Fault.h"
+#include "CL_Memory.h"
 #include "CL_IsoBinding.h"
 #include "vt_client.h"
-#include "CL_Process.h"
 #include "CL_Prom.h"
 #include "CL_Secrets.h"
 #include "CL_Service.h"
@@ -44,6 +45,8 @@
 #include "temperature.h"
 #include "time_base.h"
 #include "isobus_names.h"
+#include "kwp_server.h"
+#include "kwp_transport.h"
 
 // ------------------------------------------------------------ state
 uint8_t BRIDGE_SlaveCPUsAreReady;

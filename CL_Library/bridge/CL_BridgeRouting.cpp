@@ -11,23 +11,25 @@
 // Msg_AppToProcessError.
 #include <string.h>
 
-#include "CL_AddressManager.h"
+#include "CL_Alarm.h"
 #include "CL_AppIdentity.h"
 #include "CL_BoardIdent.h"
 #include "board_callbacks.h"
 #include "CL_Bridge.h"
-#include "CL_BridgeDeps.h"
+#include "CL_BridgeHooks.h"
 #include "CL_Debug.h"
+#include "CL_Dtc.h"
 #include "CL_Fault.h"
+#include "CL_Memory.h"
 #include "CL_Service.h"
-#include "CL_VtEvents.h"
-#include "CL_WorkingSet.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 #include "memory_map_board.h"
 #include "ptr32.h"
 #include "isobus_names.h"
+#include "kwp_bs_callback.h"
+#include "kwp_transport.h"
 #include "stm32f427.h" // CALLER_ADDRESS
 
 CAN_Redirection_st BRIDGE_RedirectionRule[BRIDGE_MAX_REDIRECTIONS];

@@ -8,7 +8,7 @@
 #include <string.h>
 
 #include "CL_Bridge.h"
-#include "CL_BridgeDeps.h"
+#include "CL_BridgeHooks.h"
 #include "CL_Fault.h"
 #include "CL_IsoBinding.h"
 #include "CL_Message.h"

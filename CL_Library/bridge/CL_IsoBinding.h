@@ -6,7 +6,6 @@
 #include <stdint.h>
 
 #include "isobus.h"
-#include "CL_VtSelection.h"
 
 #define ISOLIB_RESOURCE 8u
 

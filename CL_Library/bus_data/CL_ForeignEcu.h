@@ -13,6 +13,7 @@
 #pragma once
 
 #include <stdint.h>
+#include "CL_AddressManagerHooks.h" // what the address manager calls of this module
 
 #define EECU_MAX_DATA_FUNCTION 128u
 #define EECU_RESOURCE 23u
@@ -144,7 +145,6 @@ uint8_t EECU_Emit3rdPartyMessage(uint8_t p_Instance, uint8_t p_Operation, uint8_
 uint8_t EECU_Emit3rdPartyRepeatMessage(uint16_t l_Identifier, uint8_t p_Instance, uint8_t p_Format,
                                        uint8_t p_RepeatMode, uint16_t p_Period);
 uint8_t EECU_Emit3rdPartyErrorMessage(uint16_t l_Identifier, uint8_t p_Instance, uint8_t p_Errors);
-void EECU_DisconnectPartner(uint8_t p_PartnerId);
 
 uint8_t EECU_GetStaticState(uint8_t p_Index);
 uint16_t EECU_GetUnsigned16BitsValue(uint8_t p_Index);

@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "isobus_names.h"
+#include "CL_BridgeHooks.h" // what the bridge calls of this module
 
 #define PART78_RESOURCE 11u
 #define PART78_MAX_CONTAINERS 32u
@@ -127,8 +128,6 @@ void PART78_InitializeData(void);
 // Container index; -1 PGN not tracked by the service, -2 no container left.
 int8_t PART78_DefinePGN(uint32_t p_PGN, uint8_t p_Access, uint16_t p_Time, uint8_t p_Bus);
 uint8_t PART78_CheckValidPGN(uint32_t pgn); // 1 global, 2 destination-specific, 0 not tracked
-// A received frame block: 1 consumed (and released), 0 it goes on.
-uint8_t PART78_DecodeMessage(uint8_t* block);
 int8_t PART78_SearchContainer(uint32_t pgn, uint8_t access);
 int8_t PART78_SearchContainerWithBus(uint32_t pgn, uint8_t access, uint8_t bus);
 uint8_t* PART78_GetDataPointerByPGN(uint32_t pgn);

@@ -39,7 +39,7 @@
 #include "CL_Alarm.h"
 #include "CL_Bip.h"
 #include "CL_Bridge.h"
-#include "CL_BridgeDeps.h"
+#include "CL_BridgeHooks.h"
 #include "CL_Debug.h"
 #include "CL_DiagCheck.h"
 #include "CL_DiagJournal.h"

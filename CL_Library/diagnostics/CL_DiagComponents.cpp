@@ -22,7 +22,7 @@
 #include "CL_AddressManager.h"
 #include "CL_AppIdentity.h"
 #include "CL_Bridge.h"
-#include "CL_BridgeDeps.h"
+#include "CL_BridgeHooks.h"
 #include "CL_Fault.h"
 #include "CL_Memory.h"
 #include "CL_MsgPool.h"

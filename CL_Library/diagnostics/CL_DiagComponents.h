@@ -6,6 +6,7 @@
 #pragma once
 
 #include <stdint.h>
+#include "CL_AddressManagerHooks.h" // what the address manager calls of this module
 
 #include "CL_FaultsHooks.h"
 
@@ -22,8 +23,6 @@ typedef struct DIAG_ComponentsInfoSt {
 
 extern DIAG_ComponentsInfo DIAG_WSComponents[DIAG_WS_INSTANCES];
 
-// Kind 0 software version, 1 full information, 2 board type and variant. 1 sent.
-uint8_t DIAG_RequestWSComponentsInfo(uint8_t partner, uint8_t kind);
 // The answer to a member's or master's request (partner index).
 void DIAG_SendWSComponentsInfo(uint8_t partner, uint8_t kind);
 // An 0xC6 received by transport protocol; the caller keeps the handle.

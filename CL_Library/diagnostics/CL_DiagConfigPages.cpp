@@ -33,7 +33,7 @@
 #include "CL_AddressManager.h"
 #include "CL_Bip.h"
 #include "CL_Bridge.h"
-#include "CL_BridgeDeps.h"
+#include "CL_BridgeHooks.h"
 #include "CL_Diag.h"
 #include "CL_DiagPages.h"
 #include "CL_DiagSection.h"

@@ -34,7 +34,7 @@ extern uint16_t DIAG_OpModeDisplayMask, DIAG_OpModeSoftkeyMask;
 // least is stored; 1 opened.
 uint8_t DIAG_SetReturnMaskAndActiveStoredConfigurationMask(uint16_t p_DataMask, uint16_t p_SoftkeyMask);
 // (DIAG_SetReturnMaskAndActiveApplyConfigurationMask: CL_Diag.h;
-// DIAG_SetReturnMaskAndActiveOperatingModeMask: CL_BridgeDeps.h.)
+// DIAG_SetReturnMaskAndActiveOperatingModeMask: CL_BridgeHooks.h.)
 
 // The data of the stored file at list position `p_Index` (0 the newest) on
 // the stored page / on the runtime's emergency page. Nothing is shown while

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <stdint.h>
+#include "CL_AddressManagerHooks.h" // what the address manager calls of this module
 
 #include "CL_StorageHooks.h"
 
@@ -75,5 +76,3 @@ void DIAG_MakeAnswer(uint8_t* block);
 void DIAG_MakeNegAnswer(uint8_t* block, uint8_t code);
 // One block of the task's mailbox; it is released here.
 void DIAG_ProcessMessage(uint8_t* block);
-// Posts the global state to the task (internal opcode APPLICATION_STATE).
-uint8_t DIAG_SendApplicationState(uint8_t state);

@@ -10,6 +10,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "CL_AddressManagerHooks.h" // what the address manager calls of this module
 #include "CL_CoreHooks.h"
 #include "CL_FaultMemory.h" // Fault_Header
 #include "CL_FaultsHooks.h"
@@ -187,8 +188,7 @@ extern uint16_t FC_CountUpValue, FC_CountUpValue_Old;
 // Diagnostic task: a tick, a frame from the server or a transport result;
 // the message block of types 2 and 3 is released here.
 void FC_ProcessEvent(uint8_t p_Type, uint8_t* p_Block);
-// Address manager: 1 the server connected, 0 lost.
-void FC_SetFileServerConnectionState(uint8_t p_State);
+// FC_SetFileServerConnectionState (the server connected or lost): CL_AddressManagerHooks.h
 // FC_IsVolumeActive (the volume is usable): CL_FaultsHooks.h
 // Display task: the file-server soft keys of the service pages.
 void FC_ShowSoftkeyCommands(void);

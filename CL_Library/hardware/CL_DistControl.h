@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "CL_Hard.h"
+#include "CL_BridgeHooks.h" // what the bridge calls of this module
 
 #define DC_SENSORS 5u
 #define DC_UNUSED 0xFFFFu
@@ -33,8 +34,6 @@ void DC_ScanConfiguration(uint8_t source, const FunctionConfig* table, uint16_t 
 int32_t DC_ConfigureHardware(void);
 void DC_ActiveLocalDistanceControl(void);
 void DC_SetDistanceControl(uint8_t instance, uint8_t channel, uint8_t on);
-// Hands the new values of the local driver channels in DC_EmitEvent on.
-void DC_EmitValueToPartner(void);
 // The echo (input) function of sensor 0..4 as the scan found it, null when
 // the sensor has none.
 const FunctionConfig* DC_SensorFunction(uint8_t sensor);

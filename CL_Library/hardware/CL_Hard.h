@@ -20,6 +20,7 @@
 #include <stdint.h>
 
 #include "CL_Message.h"
+#include "CL_AddressManagerHooks.h" // what the address manager calls of this module
 #include "CL_StorageHooks.h"
 
 // ------------------------------------------------------------ function identifier
@@ -423,10 +424,6 @@ uint32_t HW_GetCountingPulses(uint16_t id);
 // claim (or for this many refresh periods): not available.
 #define HW_INPUT_NEVER_REFRESHED 255u
 uint8_t HW_IsInputAvailable(uint16_t id);
-// The address manager declares the member at `location` lost: its lent
-// inputs' images stand at HW_INPUT_NEVER_REFRESHED from that step on, so
-// that at its return only its first new frame brings a value again.
-void HW_ForgetLentInputs(uint8_t location);
 uint32_t HW_GetInputAge(uint16_t id);
 uint8_t HW_ResetCounter(uint16_t id);
 uint16_t HW_GetInputPortDefinition(uint16_t id);

@@ -15,7 +15,7 @@
 #include <string.h>
 
 #include "CL_AppIdentity.h"
-#include "CL_BridgeDeps.h"
+#include "CL_BridgeHooks.h"
 #include "CL_Fault.h"
 #include "CL_Hard.h"
 #include "CL_HardDeps.h"

@@ -10,7 +10,7 @@
 #include <string.h>
 
 #include "CL_AppIdentity.h"
-#include "CL_BridgeDeps.h"
+#include "CL_BridgeHooks.h"
 #include "CL_Debug.h"
 #include "CL_Hard.h"
 #include "CL_HardDeps.h"

@@ -18,7 +18,7 @@
 
 #include "CL_AppIdentity.h"
 #include "CL_Bridge.h"
-#include "CL_BridgeDeps.h"
+#include "CL_BridgeHooks.h"
 #include "CL_Debug.h"
 #include "CL_Fault.h"
 #include "CL_Hard.h"

@@ -21,7 +21,8 @@
 
 #include "CL_Bip.h"
 #include "CL_BoardIdent.h"
-#include "CL_BridgeDeps.h"
+#include "CL_Prom.h" // PROM_WriteNVData
+#include "CL_BridgeHooks.h"
 #include "CL_Debug.h"
 #include "CL_DiagStored.h"
 #include "CL_KWPLinkDeps.h"

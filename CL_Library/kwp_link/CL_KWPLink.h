@@ -9,6 +9,8 @@
 
 #include "CL_StorageHooks.h"
 #include "kwp_defs.h"
+#include "CL_BridgeHooks.h"         // what the bridge calls of this module
+#include "CL_AddressManagerHooks.h" // what the address manager calls of this module
 
 // Runtime file ids.
 enum : uint8_t {
@@ -43,7 +45,7 @@ kwp_ret_e KWPLink_ProcessStartRoutineByLid(s_kwp2000_session* p_session);
 kwp_ret_e KWPLink_CheckLidAuthorization(s_kwp2000_session* p_session);
 void KWPLink_SetKWPCommStatus(uint8_t p_DiagMode, uint8_t p_DiagAccessLevel, uint8_t p_SessionState);
 // KWPLink_IsLockActive: CL_StorageHooks.h
-uint8_t KWPLink_KWPLockActive(void); // the same lock flag, as the bridge reads it
+// KWPLink_KWPLockActive (the same lock flag, as the bridge reads it): CL_BridgeHooks.h
 // 1 while the tester holds level 5 or above in mode 0x84 or 0x86.
 uint8_t KWPLink_IsLevel5Active(void);
 void KWPLink_CheckAutomaticCloseFile(uint16_t p_EllapsedTimeMS);

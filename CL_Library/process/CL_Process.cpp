@@ -14,12 +14,13 @@
 #include "CL_Process.h"
 #include "CL_DiagPages.h"
 #include "CL_Display.h"
+#include "CL_Prom.h" // PROM_WriteNVData
 
 #include <stdio.h>
 #include <string.h>
 
 #include "CL_Bridge.h"
-#include "CL_BridgeDeps.h"
+#include "CL_BridgeHooks.h"
 #include "CL_BoardIdent.h"
 #include "CL_Debug.h"
 #include "CL_DiagCheck.h"

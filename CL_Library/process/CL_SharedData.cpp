@@ -12,7 +12,7 @@
 
 #include "CL_AddressManager.h"
 #include "CL_Bridge.h"
-#include "CL_BridgeDeps.h" // TPMG_SendFile
+#include "CL_BridgeHooks.h" // TPMG_SendFile
 #include "CL_Crc.h"
 #include "CL_Debug.h"
 #include "CL_DiagPages.h"

@@ -28,7 +28,8 @@
 #include "CL_FaultsHooks.h"
 #include "CL_Memory.h" // BRIDGE_BUFFER_ADDR, BRIDGE_BUFFER_SIZE
 #include "cmx_kernel.h"
-#include "cmx_tracker.h" // TRACK_Config and its bits as the kernel port reads them
+#include "cmx_tracker.h"    // TRACK_Config and its bits as the kernel port reads them
+#include "CL_BridgeHooks.h" // what the bridge calls of this module
 
 // ------------------------------------------------------------ configuration
 #define TRACK_NO_RESOURCE_ALLOC 0x02u

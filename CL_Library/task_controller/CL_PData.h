@@ -9,6 +9,8 @@
 #include "CL_Name.h"
 #include "isobus_names.h"
 #include "CL_Message.h"
+#include "CL_BridgeHooks.h"         // what the bridge calls of this module
+#include "CL_AddressManagerHooks.h" // what the address manager calls of this module
 
 #define CL_PROCESS_DATA_PF ISOBUS_PF_PROCESS_DATA
 #define CL_PROCESS_DATA_PGN ISOBUS_PGN_PROCESS_DATA
@@ -168,15 +170,8 @@ uint32_t PDAT_GetEvents(void);
 uint8_t PDAT_SignalThresholdCheck(void);
 // 1 while a task controller counts (its task is running), else 0.
 uint8_t PDAT_GetCountingFlag(void);
-void PDAT_CheckECUClaiming(const _NAME* name, uint8_t address, uint8_t bus);
-// Our address was lost (the address manager): every server's sequence ends
-// (its task's counting, our device description's exchange) and starts again
-// at the server's next status once the new address stands and the terminal
-// shows the pool, as a new client's.
-void PDAT_OwnAddressLost(void);
-uint8_t PDAT_GetTCIdentifier(uint8_t address, uint8_t bus); // 0-3, 255 none
-uint8_t PDAT_GetTCAddress(uint8_t tc);                      // 254 unknown
-uint8_t PDAT_GetTCBus(uint8_t tc);                          // 0 unknown
+uint8_t PDAT_GetTCAddress(uint8_t tc); // 254 unknown
+uint8_t PDAT_GetTCBus(uint8_t tc);     // 0 unknown
 uint8_t PDAT_IsDataLoggerDevice(uint8_t tc);
 // Declares the partner (address manager's index) whose value messages feed
 // `ddi` (a weather station's wind, for one): such values are taken from

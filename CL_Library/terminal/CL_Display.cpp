@@ -20,7 +20,7 @@
 #include "CL_AddressManager.h"
 #include "CL_Alarm.h"
 #include "CL_Bridge.h"
-#include "CL_BridgeDeps.h"
+#include "CL_BridgeHooks.h"
 #include "CL_Debug.h"
 #include "CL_DisplayDeps.h"
 #include "CL_Fault.h"

@@ -22,6 +22,8 @@
 #include "CL_FaultsHooks.h"
 #include "CL_Message.h"
 #include "CL_StorageHooks.h"
+#include "CL_BridgeHooks.h"         // what the bridge calls of this module
+#include "CL_AddressManagerHooks.h" // what the address manager calls of this module
 
 // Task events.
 #define DISP_TIMER_EVENT 0x0001u
@@ -80,8 +82,7 @@ extern Block_Group DISP_BlockGroup[DISP_MAX_BLOCK_GROUPS];
 extern uint8_t DISP_NumOfBlockGroup;
 
 // ---- display state
-// 0 empty, 1 loading, 3 ready; other values are ignored. Any task.
-void DISP_SetDisplayState(uint8_t state);
+// (its setting: CL_AddressManagerHooks.h)
 uint8_t DISP_GetDisplayState(void);
 // The state change itself, in the display task (or a caller that owns the display).
 void DISP_ProcessDisplayState(uint8_t state);
@@ -100,7 +101,6 @@ void DISP_ActivateDisplayRefresh(void);
 void DISP_ProcessDisplayUpdate(void);
 
 // ---- block groups (1-based group numbers; 0 = refused)
-void DISP_ResetBlockListDefinition(void);
 uint8_t DISP_DefineBlockGroup(uint8_t method, uint8_t count, const uint16_t* objects, uint8_t* states,
                               uint8_t* current_states);
 uint8_t DISP_ComposeBlockMessage(uint8_t group, uint8_t count, uint8_t method, uint8_t block1, uint8_t value1,

@@ -8,6 +8,8 @@
 #include <stdint.h>
 
 #include "CL_Name.h"
+#include "CL_BridgeHooks.h"         // what the bridge calls of this module
+#include "CL_AddressManagerHooks.h" // what the address manager calls of this module
 
 #define ISB_MAX_SERVER 5u
 #define ISB_SERVER_TIMEOUT 30u // 100 ms steps: a server is lost 3 s after its last message
@@ -71,13 +73,6 @@ extern uint8_t ISB_Update[ISB_MAX_SERVER];
 extern uint16_t ISB_CallingDisplayMask, ISB_CallingSoftkeyMask;
 extern uint8_t ISB_Display_CF;
 
-// Bridge task: start, every 0xFD02 message (sender, transition counter =
-// data byte 6, state = data byte 7), every 100 ms.
-void ISB_InitializeServerMonitoring(void);
-void ISB_ProcessIsobusISBMessage(uint8_t source, uint8_t data6, uint8_t data7);
-void ISB_UpdateServerTimeOut(void);
-// Address manager: a node claimed `address` with this NAME.
-void ISB_StoreServerNameAndAddress(uint32_t name_low, uint32_t name_high, uint8_t address);
 uint8_t ISB_GetNumberOfServer(void);
 // Service mask: 1 opened / handled.
 uint8_t ISB_SetReturnMaskAndActiveIsobusISB(uint16_t display_mask, uint16_t softkey_mask);

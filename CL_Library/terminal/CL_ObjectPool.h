@@ -22,6 +22,7 @@
 #pragma once
 
 #include <stdint.h>
+#include "CL_AddressManagerHooks.h" // what the address manager calls of this module
 
 #include "CL_FaultsHooks.h"
 
@@ -136,12 +137,6 @@ uint16_t OP_InitializeDataAccess(uint8_t count, const uint8_t* const* containers
 // Registers one container; the new descriptor count.
 uint16_t OP_InitializeGroupAccess(const uint8_t* container, const char* version);
 void OP_ResetDataAccess(void);
-
-// Copies `length` pool bytes from `source` (program image, serial-flash
-// window 0x0C080000-0x0CFFFFFF, SDRAM from the save sector, SRAM or
-// core-coupled RAM; the whole range must lie in one of them): the length,
-// or 0.
-uint32_t OP_ReadMemory(uint8_t* dest, const uint8_t* source, uint32_t length);
 
 // ------------------------------------------------------------ queries
 uint16_t OP_GetNumberOfDescriptor(void);

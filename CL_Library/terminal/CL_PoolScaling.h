@@ -17,6 +17,7 @@
 #pragma once
 
 #include <stdint.h>
+#include "CL_AddressManagerHooks.h" // what the address manager calls of this module
 
 #define OP_SCALE_UNIT 40u // factor of 1.0
 #define OP_NUMBER_OF_FONT_GROUPS 4u
@@ -157,9 +158,6 @@ void OP_DefaultPoolResizingCommand(uint16_t* scale, uint16_t* x_offset, uint16_t
 // Fills `buffer` with `count` scaled bytes at `position` of the part; 1,
 // or 0 when the bytes cannot be read.
 uint8_t OP_ProcessScaleObjectPoolData(const uint8_t* part, uint32_t position, uint8_t* buffer, uint32_t count);
-// Rewrites `length` bytes in place; up to 8 bytes after them are read
-// (never written) where a field looks ahead.
-void OP_ScaleStream(uint8_t* Data, uint32_t length);
 
 // Application hook: the design geometry and tables of part `p_OPIndex`.
 void UI_DefineObjectPoolScalingTables(uint16_t p_OPIndex, const char* p_pOPName);

@@ -22,7 +22,7 @@
 #include <string.h>
 
 #include "CL_Bridge.h"
-#include "CL_BridgeDeps.h"
+#include "CL_BridgeHooks.h"
 #include "CL_AddressManager.h"
 #include "CL_Debug.h"
 #include "CL_Fault.h"

@@ -18,8 +18,9 @@
 #include <string.h>
 
 #include "CL_Bridge.h"
-#include "CL_BridgeDeps.h"
+#include "CL_BridgeHooks.h"
 #include "CL_Fault.h"
+#include "CL_Memory.h"
 #include "CL_Message.h"
 #include "CL_VtCallbacks.h"
 #include "CL_VtEvents.h"

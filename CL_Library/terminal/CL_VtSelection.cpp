@@ -19,9 +19,9 @@
 #include <string.h>
 
 #include "CL_AddressManager.h"
-#include "CL_AddressManagerDeps.h"
+#include "CL_AddressManagerHooks.h"
 #include "CL_Bridge.h"
-#include "CL_BridgeDeps.h"
+#include "CL_BridgeHooks.h"
 #include "CL_Debug.h"
 #include "CL_FaultMemory.h"
 #include "CL_Message.h"

@@ -7,6 +7,9 @@
 
 #include <stdint.h>
 
+#include "CL_BridgeHooks.h"         // what the bridge calls of this module
+#include "CL_AddressManagerHooks.h" // what the address manager calls of this module
+
 struct VT_client_struct;
 
 // FRAM layout of the settings.
@@ -80,7 +83,7 @@ typedef struct {
 extern uint8_t MVT_PreferedMode, MVT_PreferedInstance, MVT_DefaultBootTime;
 extern uint8_t MVT_CurIsoName[8];
 extern _VTReference MVT_VTReference[MVT_PREFERED_VT];
-extern uint8_t MVT_State, MVT_CurrentMode, MVT_BootTime;
+extern uint8_t MVT_CurrentMode, MVT_BootTime; // MVT_State: CL_AddressManagerHooks.h
 extern uint16_t MVT_CurrentTimeCounter;
 extern uint32_t MVT_ConnectOrder;
 extern struct VT_client_struct* ISOLIB_ClientList[MVT_MAX_CLIENT];
@@ -97,23 +100,14 @@ extern uint8_t MVT_RequestGetVersion;
 extern uint16_t MVT_GetVersionTime;
 extern uint16_t MVT_CallingDisplayMask, MVT_CallingSoftkeyMask;
 
-uint8_t MVT_InitializeData(void);
-void MVT_UpdateSystemEach100ms(void);
 uint8_t MVT_IsPreferedVT(struct VT_client_struct* client);
 uint8_t MVT_ConnectVT(struct VT_client_struct* client);
 void MVT_DisConnectVT(struct VT_client_struct* client);
-// Our address was lost: every terminal is let go (the stack reports each
-// connection lost at its next time cycle and connects afresh, from the
-// address it holds then, at a status after its time-out).
-void MVT_DropConnections(void);
-void MVT_StartOPSequence(void);
 void MVT_StoreConnectionInfo(struct VT_client_struct* client);
 void MVT_StoreBootTimeToRegisteredVT(uint8_t seconds);
 void MVT_StoreObjectPoolNameToRegisteredVT(const char* label);
 const char* MVT_GetObjectPoolNameFromRegisteredVT(void);
 uint32_t MVT_GetConnectionOrder(void);
-void MVT_StoreIdentificationInformation(uint8_t sa, uint16_t len, const uint8_t* data);
-void MVT_StoreSoftwareIdentification(uint8_t sa, uint16_t len, const uint8_t* data);
 // Selection mask (display task: drawing; process task: handlers).
 uint8_t MVT_SetReturnMaskAndActiveSelectVTMask(uint16_t data_mask, uint16_t softkey_mask);
 void MVT_UpdateMask(uint8_t first);

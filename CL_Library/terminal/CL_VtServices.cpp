@@ -10,11 +10,12 @@
 
 #include "CL_AddressManager.h"
 #include "CL_Bridge.h"
-#include "CL_BridgeDeps.h"
+#include "CL_BridgeHooks.h"
 #include "CL_Debug.h"
 #include "CL_Fault.h"
 #include "CL_Memory.h"
 #include "CL_Message.h"
+#include "CL_PoolScaling.h"
 #include "CL_Service.h"
 #include "CL_WorkingSet.h"
 #include "Faults_Def.h"

@@ -24,6 +24,8 @@
 #include <stdint.h>
 
 #include "CL_FaultsHooks.h"
+#include "CL_BridgeHooks.h"         // what the bridge calls of this module
+#include "CL_AddressManagerHooks.h" // what the address manager calls of this module
 
 // Results of the guarded services.
 #define VT_RESULT_REFUSED 0u
@@ -69,17 +71,8 @@ uint8_t VT_ChangeListItem(uint16_t list, uint8_t index, uint16_t object);
 // Proprietary command 0x6B of the terminals of manufacturer code 33 (0 on others).
 uint8_t VT_ParsePointers(uint8_t parse);
 
-// Scaled services: on the working-set master the geometry is scaled by
-// `scale` / 40 (0 = the data-mask scale of the pool in use); on other ECUs
-// it is sent as given. Positions of a child of a data mask get the
-// data-mask area offsets too.
-uint8_t VT_ChangeSize(uint16_t object, uint16_t width, uint16_t height, int16_t scale);
-uint8_t VT_ChangeEndPoint(uint16_t object, uint16_t width, uint16_t height, uint8_t direction, int16_t scale);
-// Offsets with the bias 127; a scaled move beyond 127 pixels is sent as
-// several commands.
-uint8_t VT_ChangeChildLocation(uint16_t object, uint16_t parent, uint8_t x, uint8_t y, int16_t scale);
-uint8_t VT_ChangeChildPosition(uint16_t object, uint16_t parent, int16_t x, int16_t y, int16_t scale,
-                               uint8_t parent_is_data_mask);
+// Scaled services (size, end point, child location: CL_BridgeHooks.h;
+// child position: CL_AddressManagerHooks.h).
 
 // ------------------------------------------------------------ pool-load services (unguarded)
 uint8_t VT_GetMemory(uint32_t required_bytes);
@@ -138,8 +131,7 @@ uint8_t VT_SendRequestToVT(uint8_t partner, uint16_t pgn);
 uint8_t VT_SendWorkingSetMaintenance_WithPartner(uint8_t partner, uint8_t initiating);
 
 // ------------------------------------------------------------ communication state
-// Evaluates, stores (VT.CommState) and returns the communication state.
-uint8_t VT_EvaluateCommunicationState(void);
+// (its evaluation: CL_BridgeHooks.h)
 // Pause 5..100 ms; return-to-normal load from 5 % and below the active-pause
 // load; active-pause load above the return-to-normal load and at most 85 %.
 void VT_SetCommunicationParameters(uint8_t pause_ms, uint8_t return_to_normal, uint8_t active_pause);

@@ -9,32 +9,13 @@
 #include <stdint.h>
 
 #include "isobus_names.h"
+#include "CL_BridgeHooks.h"         // what the bridge calls of this module
+#include "CL_AddressManagerHooks.h" // what the address manager calls of this module
 
 typedef struct VT_client_struct VT_client;
 
 // ------------------------------------------------------------ working set
-// ISO_Application.WS_State
-#define WS_MNG_NOT_READY 0x00u
-#define WS_MNG_MASTER_MSG 0x01u
-#define WS_MNG_MEMBER_MSG 0x02u
-#define WS_MNG_WAIT_FOR_MASTER 0x04u
-#define WS_MNG_WAIT_MASTER_MSG 0x05u
-#define WS_MNG_WAIT_MEMBER_MSG 0x06u
-#define WS_MNG_EXCLUDED_MEMBER 0x07u
-#define WS_MNG_WAIT_WS_MAINTAIN_MSG 0x08u
-#define WS_MNG_DEFINED 0x10u
-#define WS_MNG_REPEAT_MASTER_MSG 0x11u
-#define WS_MNG_REPEAT_MEMBER_MSG 0x12u
-#define WS_MNG_COMPLETE_SYSTEM 0x13u
-// Working-set events (WORKING_SET_DEFINITION_REQUESTED 0x31: CL_AddressManager.h)
-#define WS_MNG_EVENT_TIMER 1u
-#define WS_MNG_EVENT_INTERNAL_MSG_DEFINE 2u
-#define WS_MNG_EVENT_RESET_WS 3u
-#define WS_MNG_EVENT_WS_PARTNER_AC 6u
-#define WS_MNG_EVENT_WS_PARTNER_LOST 8u
-#define WS_MNG_EVENT_WS_PARTNER_CONNECTION 9u
-#define WS_MNG_EVENT_MASTER_MSG_RECEIVED 0x32u
-#define WS_MNG_EVENT_MEMBER_MSG_RECEIVED 0x33u
+// States and events: CL_AddressManagerHooks.h.
 
 // Task-owned variables of the working-set machine.
 extern uint8_t WS_MemberIndex; // partner index announced or members counted (255 before the first)
@@ -44,30 +25,7 @@ extern uint8_t WS_TimeOut;            // 125 ms ticks
 extern uint8_t WS_AllPartnersPresent; // 1 once completeness was reported
 
 // ------------------------------------------------------------ object-pool load sequence
-// ISO_Application.VT.OP_State
-#define VT_OP_MNG_NO_INIT 0u
-#define VT_OP_MNG_WAIT_FOR_VT_AND_WS 1u
-#define VT_OP_MNG_WAIT_FOR_LOAD_REQUEST 2u
-#define VT_OP_MNG_NO_OP_AVAILABLE 3u
-#define VT_OP_MNG_DPY_WORKS 4u
-#define VT_OP_MNG_WAIT_FOR_MASTER_OP 6u
-#define VT_OP_MNG_OP_VERSIONS_REQUEST 7u
-#define VT_OP_MNG_REQUEST_OP_LOADING 8u
-#define VT_OP_MNG_GET_TECHNICAL_DATA 9u
-#define VT_OP_MNG_GET_MEMORY 0x0Au
-#define VT_OP_MNG_UPLOADING 0x0Bu
-#define VT_OP_MNG_COMPLETE_UPLOADING 0x0Cu
-#define VT_OP_MNG_STORING_POOL 0x0Du
-// Pool events, then the terminal's answers as the bridge names them.
-#define VT_OP_MNG_EVENT_TIMER 1u
-#define VT_OP_MNG_EVENT_LOAD_REQUEST 2u
-#define VT_OP_MNG_EVENT_RESET 3u
-#define VT_OP_MNG_EVENT_VT_LOST 4u
-#define VT_OP_MNG_EVENT_WS_OK 5u
-#define VT_OP_MNG_EVENT_TRANSFER_OK 6u
-#define VT_OP_MNG_EVENT_TRANSFER_ABORT 7u
-#define VT_OP_MNG_EVENT_MASTER_OBJECT_POOL_OK 8u
-#define VT_OP_MNG_EVENT_MASTER_LOST 9u
+// States and events: CL_AddressManagerHooks.h.
 // Request flags of a load request (OPManage.RequestedCmd).
 #define NEED_NUMBER_OF_SOFTKEYS 0x01u
 #define NEED_TEXT_FONT_DATA 0x02u
@@ -82,29 +40,13 @@ extern uint8_t WS_AllPartnersPresent; // 1 once completeness was reported
 #define VT_OP_STORE_VERSION_TICKS 80u
 
 // ------------------------------------------------------------ entry points
-// One step of the working-set machine (frame block or null).
-void ADRMG_ManageWorkingSet(uint8_t event, const uint8_t* message);
-// One step of the load sequence (frame block, internal message block, the
-// version list built by ADRMG_ReceiveVersionList, or null). Prints
-// "OP mgt: OP State %u, OP event %u, from 0x%lx" on every call.
-void ADRMG_ManageObjectPool(uint8_t event, const uint8_t* message);
-// A Get Versions answer received by transport protocol (`size` bytes):
-// the labels it holds whole (at most 16) go to the load sequence.
-void ADRMG_ReceiveVersionList(const uint8_t* data, uint32_t size);
-// Working Set Master (PGN 0xFE0D) with `total` ECUs on `bus` from `address`.
-void ADRMG_SendIdentifyWorkingSetMessage(uint8_t bus, uint8_t address, uint8_t total);
+// (the machines' steps and the version list's receiver: CL_AddressManagerHooks.h)
 // Working Set Member (PGN 0xFE0C) with the NAME pattern of a master or
 // member entry, on the implement bus; nothing for other entries.
 void ADRMG_SendIdentifyWorkingSetMember(uint8_t address, uint8_t index);
 
-// Terminal monitoring (bridge task; the bridge keeps and releases the block).
-void ADRMG_ReceiveVTStatus(const uint8_t* block);
-void ADRMG_ReceiveEcuMaintenanceMessage(const uint8_t* block);
 // The terminal the stack's client took into use becomes the terminal's
 // partner entry (terminal selection's context; resource 18).
 void ADRMG_StartVTMonitoring(VT_client* client);
 // 3000 ms more alive time on the terminal entry at the next 125 ms pass.
 void ADRMG_ExtendVTTimeout(void);
-// With the stack's client in use: the terminal is declared lost at the
-// next 125 ms pass (1); without it nothing (0).
-uint8_t ADRMG_ForceVTTimeout(void);

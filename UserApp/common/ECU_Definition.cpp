@@ -17,7 +17,7 @@
 #include "CL_AppIdentity.h"
 #include "CL_BoardIdent.h"
 #include "CL_Bridge.h"
-#include "CL_BridgeDeps.h"
+#include "CL_BridgeHooks.h"
 #include "CL_Message.h"
 #include "CL_Name.h"
 #include "CL_NamePattern.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <stdint.h>
-#include "CL_BridgeDeps.h"
+#include "CL_BridgeHooks.h"
 
 #define INJECTION_UNITS 4u
 

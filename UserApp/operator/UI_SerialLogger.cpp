@@ -16,7 +16,7 @@
 #include <string.h>
 
 #include "CL_AddressManager.h"
-#include "CL_BridgeDeps.h"
+#include "CL_BridgeHooks.h"
 #include "CL_Message.h"
 #include "CL_MsgPool.h"
 #include "CL_Service.h"

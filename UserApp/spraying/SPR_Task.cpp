@@ -7,7 +7,7 @@
 #include "SPR_Task.h"
 
 #include "CL_Alarm.h"
-#include "CL_BridgeDeps.h"
+#include "CL_BridgeHooks.h"
 #include "CL_Debug.h"
 #include "CL_DiagSection.h"
 #include "CL_Display.h"

@@ -17,7 +17,8 @@
 
 #include "CL_AddressManager.h"
 #include "CL_Bridge.h"
-#include "CL_BridgeDeps.h"
+#include "CL_BridgeHooks.h"
+#include "kwp_transport.h"
 #include "CL_Debug.h"
 #include "CL_Prom.h"
 #include "CL_Fault.h"

@@ -18,7 +18,7 @@
 
 #include "CL_AddressManager.h"
 #include "CL_Bridge.h"
-#include "CL_BridgeDeps.h"
+#include "CL_BridgeHooks.h"
 #include "CL_Fault.h"
 #include "CL_Hard.h"
 #include "CL_HardExchange.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "CL_BridgeDeps.h"
+#include "CL_BridgeHooks.h"
 #include "CL_Message.h"
 #include "CL_MsgPool.h"
 #include "CL_PoolUpload.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "CL_BridgeDeps.h"
+#include "CL_BridgeHooks.h"
 #include "peers/vt_model.h"
 #include "stack_fixture.h"
 #include "vt_client.h"

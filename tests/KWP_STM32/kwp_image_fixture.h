@@ -18,7 +18,7 @@
 #include "CL_AddressManager.h"
 #include "CL_Bridge.h"
 #include "CL_Message.h"
-#include "CL_BridgeDeps.h"
+#include "CL_BridgeHooks.h"
 #include "CL_KWPLink.h"
 #include "Lib_Interface/image_boot.h"
 #include "board/can_log_host.h"

@@ -15,7 +15,7 @@
 #include "CL_Bridge.h"
 #include "CL_Name.h"
 #include "CL_Service.h"
-#include "CL_BridgeDeps.h"
+#include "CL_BridgeHooks.h"
 #include "backup_reg.h"
 #include "cmx_kernel.h"
 #include "cmx_tasks.h"

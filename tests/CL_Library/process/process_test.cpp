@@ -14,7 +14,7 @@
 
 #include "CL_AddressManager.h"
 #include "CL_Bridge.h"
-#include "CL_BridgeDeps.h"
+#include "CL_BridgeHooks.h"
 #include "CL_BoardIdent.h"
 #include "support/board_ident_testctl.h"
 #include "CL_Fault.h"
