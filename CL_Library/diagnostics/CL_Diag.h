@@ -9,6 +9,10 @@
 
 #include <stdint.h>
 
+#include "CL_FileServerHooks.h" // DIAG_NewConfigurationFile
+#include "CL_HardwareHooks.h"   // DIAG_GetProfileIdentifier
+#include "CL_KWPLinkHooks.h"    // the apply's steps and state
+
 // Kernel timer and events of the task (event 8, the virtual-memory step,
 // is DIAG_VMEM_CONFIG of CL_DiagSection.h).
 #define DIAG_TIMER 18u
@@ -19,15 +23,8 @@
 
 #define DIAG_SETTING_TIMEOUT 20u // 100 ms steps before a pending configuration is decided
 
-// Steps of an apply (DIAG_PartCounter): 0..15 the section being written,
-// then the identifier and the application, the stored file, the members
-// and the restart; a save of the memory file alone; idle.
-#define DIAG_APPLY_STEP_IDENTIFIER 16u
-#define DIAG_APPLY_STEP_STORE 17u
-#define DIAG_APPLY_STEP_MEMBERS 18u
-#define DIAG_APPLY_STEP_RESTART 19u
-#define DIAG_APPLY_STEP_SAVE_ONLY 254u // store the memory file in the configuration ring, no restart
-#define DIAG_APPLY_IDLE 255u
+// Steps of an apply (DIAG_APPLY_*, DIAG_PartCounter) and the flag of a
+// forced configuration: CL_KWPLinkHooks.h.
 
 #define DIAG_WRITE_RETRIES 3u              // writes of one section before it is reported and skipped
 #define DIAG_CONFIG_ID_ADDRESS 0xFF000200u // the configuration identifier
@@ -40,12 +37,10 @@
 // page, DIAG_ForceToApplyConfigurationAndResetECU).
 #define DIAG_SOURCE_SETTINGS_MIRROR 5u
 
-extern uint8_t DIAG_ConfigSetting;         // 1 while a new configuration waits to be decided
-extern uint8_t DIAG_ConfigSettingTimeout;  // 100 ms steps since, up to DIAG_SETTING_TIMEOUT
-extern uint8_t DIAG_ConfigSettingIsForced; // 1 while a forced configuration waits to be applied
+extern uint8_t DIAG_ConfigSetting;        // 1 while a new configuration waits to be decided
+extern uint8_t DIAG_ConfigSettingTimeout; // 100 ms steps since, up to DIAG_SETTING_TIMEOUT
 extern uint8_t DIAG_ConfigSource;
 extern uint16_t DIAG_ConfigMask;                  // bit n: section n is in the configuration
-extern uint8_t DIAG_PartCounter;                  // apply step, DIAG_APPLY_IDLE when none
 extern uint8_t DIAG_WritingError;                 // failed writes of the current section
 extern uint8_t DIAG_InternalConfig;               // 1 when the configuration came from the stored list
 extern uint8_t DIAG_UpdateSlaveBeforeMasterReset; // set by the application's new-configuration hook
@@ -60,9 +55,8 @@ extern uint8_t DIAG_SlaveUpdatingInProgress;
 extern uint8_t DIAG_PartnerUpdated[DIAG_WS_PARTNERS];
 
 void DIAG_ProcessTask(void);
-// Marks the current configuration memory file (CL_Bip.h) as the pending
-// configuration from `p_Source`; the task decides at its next 100 ms step.
-void DIAG_NewConfigurationFile(uint8_t p_Source);
+// DIAG_NewConfigurationFile (the current configuration memory file marked
+// as the pending configuration): CL_FileServerHooks.h.
 // Applies the configuration already in the sections (no section is
 // written; source DIAG_SOURCE_SETTINGS_MIRROR): identifier, application
 // hook, members, restart.
@@ -70,10 +64,8 @@ void DIAG_ForceToApplyConfigurationAndResetECU(void);
 // A member confirmed the update of its configuration (the apply's member
 // step goes on once none is left to update).
 void DIAG_SetSlaveUpdtatingState(uint8_t partner);
-// The identifier of the configuration in use (FRAM), 0 when unreadable.
-uint32_t DIAG_GetProfileIdentifier(void);
-// 1 while an apply (or a save of the memory file) is under way.
-uint8_t DIAG_IsApplyingConfiguration(void);
+// DIAG_GetProfileIdentifier (the configuration in use): CL_HardwareHooks.h.
+// DIAG_IsApplyingConfiguration: CL_KWPLinkHooks.h.
 
 // ---- declared ahead: the service pages of the diagnostic pool
 // Opens the apply-configuration page over the calling masks; 1 opened.

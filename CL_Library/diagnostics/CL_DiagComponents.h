@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#define DIAG_WS_INSTANCES 8u
+#include "CL_ServiceToolsHooks.h" // DIAG_WS_INSTANCES
 
 typedef struct DIAG_ComponentsInfoSt {
   uint8_t device_type;

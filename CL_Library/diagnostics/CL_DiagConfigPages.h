@@ -10,6 +10,8 @@
 
 #include <stdint.h>
 
+#include "CL_TerminalHooks.h" // DIAG_DlgOpened, DIAG_GetEmergencyStoredConfigurationData
+
 #define DIAG_STORED_CONFIG_MASK 60009u
 #define DIAG_STORED_CONFIG_SOFTKEY_MASK 60609u
 #define DIAG_OPERATING_MODE_MASK 60011u
@@ -25,10 +27,16 @@
 #define DIAG_OBJ_SAFE_FAULT_BOX 60457u // the safe state's fault
 
 // Calling masks of the stored-configuration page and of the operating-mode
-// page (0xFFFF: not open). Those of the apply page are DIAG_ConfigDisplayMask
-// and DIAG_ConfigSoftkeyMask (CL_KWPLinkDeps.h).
+// page (0xFFFF: not open).
 extern uint16_t DIAG_CallingDisplayMask, DIAG_CallingSoftkeyMask;
 extern uint16_t DIAG_OpModeDisplayMask, DIAG_OpModeSoftkeyMask;
+
+// The apply-configuration page: its masks, and the masks saved when it
+// opened.
+#define DIAG_APPLY_CONFIG_MASK 60010u
+#define DIAG_APPLY_CONFIG_BOX 60348u
+extern uint16_t DIAG_ConfigDisplayMask;
+extern uint16_t DIAG_ConfigSoftkeyMask;
 
 // Opens the stored configurations over the calling masks when one file at
 // least is stored; 1 opened.
@@ -40,7 +48,7 @@ uint8_t DIAG_SetReturnMaskAndActiveStoredConfigurationMask(uint16_t p_DataMask, 
 // the stored page / on the runtime's emergency page. Nothing is shown while
 // another configuration memory file exists.
 void DIAG_GetStoredConfigurationData(uint8_t p_Index);
-// (DIAG_GetEmergencyStoredConfigurationData: CL_ProcessDeps.h.)
+// (DIAG_GetEmergencyStoredConfigurationData: CL_TerminalHooks.h.)
 
 // The display task's refresh of the pages, and their events (process task).
 void DIAG_UpdateStoredConfigurationMask(uint8_t p_First);

@@ -8,13 +8,15 @@
 
 #include <stdint.h>
 
+#include "CL_HardwareHooks.h" // DIAG_DisplayMessageBox
+#include "CL_ServiceToolsHooks.h"
+#include "CL_TerminalHooks.h" // DIAG_ProcessDisplay
+
 // Service masks and objects.
 #define DIAG_MESSAGE_BOX_MASK 60016u
 #define DIAG_COMPONENTS_MASK 60013u
 #define DIAG_COMPONENTS_SOFTKEY_MASK 60612u
-#define DIAG_ECU_LIST 61291u          // input list of the ECUs
-#define DIAG_ECU_LIST_VARIABLE 61928u // its selection (instance shown, 0 this ECU)
-#define DIAG_ECU_LIST_ITEM 61920u     // + instance: the list's texts
+#define DIAG_ECU_LIST_ITEM 61920u // + instance of the ECU list (CL_ServiceToolsHooks.h): the list's texts
 
 // Soft keys that open pages (object identifiers of the keys).
 #define DIAG_SK_FAULT_MEMORY 62106u
@@ -40,26 +42,18 @@ extern uint16_t DIAG_MsgDisplayMask, DIAG_MsgSoftkeyMask;   // calling masks of 
 extern uint8_t DIAG_WSPartnerSelected;                      // instance shown on the components page (0 this ECU)
 extern uint16_t DIAG_InfoDisplayMask, DIAG_InfoSoftkeyMask; // calling masks of the components page
 
-// 1 when a calling mask can be returned to (not none, not a service mask).
-uint8_t DIAG_IsCallingMaskValid(uint16_t p_Mask);
-// The partner index of the connected working-set member of this instance; 0xFF none.
-uint8_t DIAG_PartnerOfInstance(uint8_t p_Instance);
-// Fills the ECU list: this ECU's software version, "WS Member %u" for each
-// detected member (each asked for its software version), the items of
-// instances without a member removed.
-void DIAG_FillECUList(void);
+// DIAG_IsCallingMaskValid, DIAG_PartnerOfInstance, DIAG_FillECUList and the
+// ECU list's objects: CL_ServiceToolsHooks.h.
 
-// Opens the message box over the current masks (a box of another type
-// replaces the one shown).
-void DIAG_DisplayMessageBox(uint8_t p_Type, uint32_t p_Data);
+// DIAG_DisplayMessageBox (the box over the current masks): CL_HardwareHooks.h.
 uint8_t DIAG_SetReturnMaskAndActiveMessageBoxMask(uint16_t p_DataMask, uint16_t p_SoftkeyMask);
 // Opens the components page over the calling masks; 1 opened.
 uint8_t DIAG_SetReturnMaskAndActiveComponentsInfoMask(uint16_t p_DataMask, uint16_t p_SoftkeyMask);
 // The diagnostic task's look for hardware events to report (every 60 cycles).
 void DIAG_CheckHardwareEvents(void);
 
-// Page events from the display service and the process task (1 handled).
-uint8_t DIAG_ProcessDisplay(uint16_t p_Mask, uint8_t p_First);
+// DIAG_ProcessDisplay (page events from the display service and the
+// process task): CL_TerminalHooks.h.
 void DIAG_ProcessSoftkeyEvent(uint8_t* p_Block);
 void DIAG_ProcessButtonEvent(uint8_t* p_Block);
 void DIAG_HandleNumericalValue(uint16_t p_Object, uint32_t p_Value);

@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include "CL_TerminalHooks.h" // DIAG_SendApplicationState
+
 // Protocol states (DIAG_Management.IntrlDiagState).
 #define DIAG_CLOSE_IDLE 0x00u
 #define DIAG_SENT_SEED 0x01u
@@ -73,5 +75,5 @@ void DIAG_MakeAnswer(uint8_t* block);
 void DIAG_MakeNegAnswer(uint8_t* block, uint8_t code);
 // One block of the task's mailbox; it is released here.
 void DIAG_ProcessMessage(uint8_t* block);
-// Posts the global state to the task (internal opcode APPLICATION_STATE).
-uint8_t DIAG_SendApplicationState(uint8_t state);
+// DIAG_SendApplicationState (the global state posted to the task):
+// CL_TerminalHooks.h.

@@ -31,7 +31,7 @@
 #include "CL_DiagComponents.h"
 #include "CL_DiagPages.h"
 #include "CL_Display.h"
-#include "CL_DisplayDeps.h"
+#include "CL_TerminalHooks.h"
 #include "CL_FilePages.h"
 #include "CL_ObjectPool.h"
 #include "CL_VtServices.h"

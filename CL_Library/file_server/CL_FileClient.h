@@ -10,7 +10,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "CL_FaultMemory.h" // Fault_Header
+#include "CL_FaultMemory.h"   // Fault_Header
+#include "CL_TerminalHooks.h" // FC_IsVolumeActive, the display task's file-server soft keys
 
 // ---- sizes
 #define MAX_FILENAME_LENGTH 31u // characters of a file name
@@ -172,9 +173,6 @@ extern uint16_t FC_CurFileSize;
 extern Fault_Header FC_Head;
 extern uint8_t FC_FilesCount;
 extern uint8_t FC_MaintenanceTime, FC_MaintainTime, FC_MaintainRequest;
-// Display task: 0 hidden, 1 hide requested, 16 show requested, 17 shown
-// (the file-server soft keys of the service pages).
-extern uint8_t FC_DisplayCommands;
 // Shared with the pages.
 extern uint8_t BIP_ExportFile;
 extern uint16_t FC_CallingDisplayMask, FC_CallingSofkeyMask;
@@ -186,11 +184,9 @@ extern uint16_t FC_CountUpValue, FC_CountUpValue_Old;
 void FC_ProcessEvent(uint8_t p_Type, uint8_t* p_Block);
 // Address manager: 1 the server connected, 0 lost.
 void FC_SetFileServerConnectionState(uint8_t p_State);
-// 1 when the volume is usable, named and its name was taken whole.
-uint8_t FC_IsVolumeActive(void);
-// Display task: the file-server soft keys of the service pages.
-void FC_ShowSoftkeyCommands(void);
-void FC_HideSoftkeyCommands(void);
+// FC_IsVolumeActive and the display task's file-server soft keys
+// (FC_DisplayCommands, FC_ShowSoftkeyCommands, FC_HideSoftkeyCommands):
+// CL_TerminalHooks.h.
 
 // ---- the file commands (CL_FileCommands.cpp); 1 handed over, 0 refused
 uint8_t FC_CopyRingBufferToFileserver(char* p_pFilename, uint8_t p_AppendMode, uint8_t p_RingId);

@@ -7,7 +7,8 @@
 // Files: CL_Hard.cpp (configuration and queries), CL_HardChannels.cpp (pin
 // tables, channel images, initialisation), CL_HardTask.cpp (task, inputs,
 // outputs), CL_HardActions.cpp (actions, delays, extension ports, free
-// timers); the application's hooks and the neighbours: CL_HardDeps.h.
+// timers); what it calls of the rooms above (the application's hooks among
+// them): CL_HardwareHooks.h.
 // Kernel objects: task HW_Slot "Hardware" (priority 158), mailbox 4 (event
 // 0x0001), cyclic timer 14 (event 0x0002), event 0x0004 (output update),
 // 0x0008 (stored external configuration); resource 13 guards the output
@@ -20,6 +21,7 @@
 #include <stdint.h>
 
 #include "CL_Message.h"
+#include "CL_TerminalHooks.h" // HW_GetHardwareInitializationState, HW_RestoreDisplayFunctions
 
 // ------------------------------------------------------------ function identifier
 #define FUNCTION_ID 0x01FFu
@@ -430,7 +432,6 @@ uint32_t HW_GetInputAge(uint16_t id);
 uint8_t HW_ResetCounter(uint16_t id);
 uint16_t HW_GetInputPortDefinition(uint16_t id);
 const char* HW_GetFunctionNameByIndex(uint16_t index);
-uint8_t HW_GetHardwareInitializationState(void);
 uint8_t HW_GetStorageType(void);
 void HW_SetHardwareConfiguration(uint16_t count, FunctionConfig* table, uint8_t storage_type, HW_Device* devices,
                                  uint8_t* devices_crc);
@@ -537,7 +538,7 @@ uint8_t HW_SendDigitalInputValueMessage(uint8_t instance, uint8_t position);
 uint8_t HW_SendAnalogInputValuesMessage(uint8_t instance, uint8_t position);
 // Injection of values by a diagnostic tester (CL_HardInject.cpp). Commands:
 // 1 accepted, 0 refused (no access level 5, wrong length or CRC). The
-// process task ages the kinds with HW_Update...InjectionCounter (CL_ProcessDeps.h).
+// process task ages the kinds with HW_Update...InjectionCounter.
 uint8_t HW_EvaluateFunctionStatesInjectionCommand(uint16_t length, const uint8_t* data);
 uint8_t HW_EvaluateInputFunctionsInjectionCommand(uint16_t length, const uint8_t* data);
 uint8_t HW_EvaluatePinValuesInjectionCommand(uint16_t length, const uint8_t* data);
@@ -547,6 +548,9 @@ void HW_DeactivatePinValuesInjection(void);
 void HW_UpdateFunctionStatesInjectionControl(void);
 void HW_UpdateInputFunctionsInjectionControl(void);
 void HW_UpdatePinValuesInjectionControl(void);
+void HW_UpdateFunctionStatesInjectionCounter(uint16_t ms);
+void HW_UpdatePinValuesInjectionCounter(uint16_t ms);
+void HW_UpdateInputFunctionsInjectionCounter(uint16_t ms);
 void HW_InjectInputFunction(uint16_t id, uint32_t value);
 void HW_InjectInputChannelValue(uint8_t instance, uint8_t channel, uint32_t value);
 void HW_InjectInputPinValue(uint8_t instance, uint8_t connector, uint8_t contact, uint32_t value);
@@ -554,12 +558,12 @@ void HW_InjectOutputChannelValue(uint8_t instance, uint8_t channel, uint16_t val
 void HW_InjectOutputPinValue(uint8_t instance, uint8_t connector, uint8_t contact, uint32_t value);
 // Function restore and display (CL_HardRestore.cpp): the restore block of
 // 2 bits per function index (bit 0 state to restore, bit 1 restore mode),
-// kept at FRAM HW_RESTORE_ADDRESS. HW_RetrieveAllRestoreFunctionData is in
-// CL_ProcessDeps.h, HW_StoreAllRestoreFunctionData in CL_DiagSection.h,
-// HW_RestoreDisplayFunctions in CL_DisplayDeps.h.
+// kept at FRAM HW_RESTORE_ADDRESS. HW_StoreAllRestoreFunctionData is in
+// CL_DiagSection.h, HW_RestoreDisplayFunctions in CL_TerminalHooks.h.
 #define HW_RESTORE_BYTES 102u
 #define HW_RESTORE_ADDRESS 0xFF000232u
 extern uint8_t HW_RestoreData[HW_RESTORE_BYTES];
+void HW_RetrieveAllRestoreFunctionData(void* section);
 // Inverts the block's entry states (16 <-> 1) when not every listed function is on.
 void HW_ComposeBlockMessage(const uint16_t* list, uint8_t* block);
 void HW_StoreRestoreFunctionData(uint16_t index);

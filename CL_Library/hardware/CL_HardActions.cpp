@@ -18,7 +18,7 @@
 #include "CL_BridgeDeps.h"
 #include "CL_Fault.h"
 #include "CL_Hard.h"
-#include "CL_HardDeps.h"
+#include "CL_HardwareHooks.h"
 #include "CL_Service.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"

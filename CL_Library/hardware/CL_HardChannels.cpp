@@ -11,9 +11,10 @@
 
 #include "CL_AppIdentity.h"
 #include "CL_BridgeDeps.h"
+#include "CL_Crc.h"
 #include "CL_Debug.h"
 #include "CL_Hard.h"
-#include "CL_HardDeps.h"
+#include "CL_HardwareHooks.h"
 #include "CL_Service.h"
 #include "adc.h"
 #include "cmx_checked_locks.h"

@@ -8,6 +8,8 @@
 #include <stdint.h>
 
 #include "kwp_defs.h"
+#include "CL_HardwareHooks.h" // KWPLink_IsLevel5Active
+#include "CL_TerminalHooks.h" // KWPLink_KWPLockActive
 
 // Runtime file ids.
 enum : uint8_t {
@@ -42,9 +44,8 @@ kwp_ret_e KWPLink_ProcessStartRoutineByLid(s_kwp2000_session* p_session);
 kwp_ret_e KWPLink_CheckLidAuthorization(s_kwp2000_session* p_session);
 void KWPLink_SetKWPCommStatus(uint8_t p_DiagMode, uint8_t p_DiagAccessLevel, uint8_t p_SessionState);
 uint8_t KWPLink_IsLockActive(void);
-uint8_t KWPLink_KWPLockActive(void); // the same lock flag, as the bridge reads it
-// 1 while the tester holds level 5 or above in mode 0x84 or 0x86.
-uint8_t KWPLink_IsLevel5Active(void);
+// KWPLink_KWPLockActive (the same lock flag, as the bridge reads it): CL_TerminalHooks.h.
+// KWPLink_IsLevel5Active (level 5 or above held): CL_HardwareHooks.h.
 void KWPLink_CheckAutomaticCloseFile(uint16_t p_EllapsedTimeMS);
 // 1 while the PROM task drops ring appends for the lock (no configuration
 // being saved): the link's, the diagnostic commands' and the application's

@@ -26,11 +26,16 @@
 
 #include "CL_Bridge.h"
 #include "CL_Crc.h"
+#include "CL_Diag.h"
+#include "CL_DiagConfigPages.h"
+#include "CL_DiagSection.h"
+#include "CL_Display.h"
 #include "CL_Fault.h"
-#include "CL_KWPLinkDeps.h"
+#include "CL_FileClient.h"
 #include "CL_Memory.h"
 #include "CL_Ring.h"
 #include "CL_Secrets.h"
+#include "CL_VtServices.h"
 #include "stm32f427.h"
 
 uint16_t BIP_MemID;

@@ -27,7 +27,7 @@
 #include "CL_ObjectPool.h"
 #include "CL_PoolScaling.h"
 #include "CL_PoolUpload.h"
-#include "CL_PoolUploadDeps.h"
+#include "CL_TerminalHooks.h"
 #include "CL_Service.h"
 #include "CL_VtSelection.h"
 #include "CL_WorkingSet.h"
