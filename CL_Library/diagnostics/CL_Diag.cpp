@@ -49,6 +49,7 @@
 #include "CL_DiagSection.h"
 #include "CL_DiagStored.h"
 #include "CL_DiagTool.h"
+#include "CL_Display.h"
 #include "CL_Fault.h"
 #include "CL_FileClient.h"
 #include "CL_FilePages.h"
@@ -59,6 +60,7 @@
 #include "CL_ObjectPool.h"
 #include "CL_Prom.h"
 #include "CL_Service.h"
+#include "CL_Tracker.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 

@@ -10,9 +10,11 @@
 #include <string.h>
 
 #include "CL_AppIdentity.h"
+#include "CL_AddressManager.h"
 #include "CL_BridgeDeps.h"
 #include "CL_Crc.h"
 #include "CL_Debug.h"
+#include "CL_DistControl.h"
 #include "CL_Hard.h"
 #include "CL_HardwareHooks.h"
 #include "CL_Service.h"

@@ -33,6 +33,7 @@
 #include "CL_Prom.h"
 #include "CL_Ring.h"
 #include "CL_Service.h"
+#include "CL_TpManager.h"
 #include "CL_WorkingSet.h"
 #include "cmx_checked_locks.h"
 #include "cmx_mem.h"

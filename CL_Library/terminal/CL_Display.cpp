@@ -22,6 +22,7 @@
 #include "CL_Bridge.h"
 #include "CL_BridgeDeps.h"
 #include "CL_Debug.h"
+#include "CL_Isb.h"
 #include "CL_TerminalHooks.h"
 #include "CL_Fault.h"
 #include "CL_Message.h"

@@ -18,6 +18,7 @@
 #include <string.h>
 
 #include "CL_Bridge.h"
+#include "CL_AddressManager.h"
 #include "CL_BridgeDeps.h"
 #include "CL_Fault.h"
 #include "CL_Message.h"

@@ -29,6 +29,7 @@
 #include "CL_Bridge.h"
 #include "CL_BridgeDeps.h"
 #include "CL_Debug.h"
+#include "CL_Display.h"
 #include "CL_Fault.h"
 #include "CL_Message.h"
 #include "CL_ObjectPool.h"
