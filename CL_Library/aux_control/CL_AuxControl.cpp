@@ -31,7 +31,7 @@
 #include "CL_MsgPool.h"
 #include "CL_ObjectPool.h"
 #include "CL_PoolUpload.h"
-#include "CL_PoolUploadDeps.h"
+#include "CL_TerminalHooks.h"
 #include "CL_Ring.h"
 #include "CL_Service.h"
 #include "CL_VtSelection.h"

@@ -13,6 +13,7 @@
 
 #include "CL_Name.h"
 #include "CL_AddressManagerHooks.h" // what the address manager calls of this module
+#include "CL_TerminalHooks.h"       // AUX_FirstAssignment, the auxiliary pool
 
 #define AUX_FUNCTION_MAX 2000u
 #define AUX_CONFIG_ROWS_MAX 1999u
@@ -99,7 +100,7 @@ extern uint16_t AUX_RegisteredFunctions;
 extern uint8_t AUX_Event[AUX_FUNCTION_MAX];
 extern AuxControl AUX_Device[AUX_CONTROL_MAX];
 extern AuxTable AUX_AssignTable;
-extern uint8_t AUX_NewTimeout, AUX_NewAssignment, AUX_RingId, AUX_FirstAssignment;
+extern uint8_t AUX_NewTimeout, AUX_NewAssignment, AUX_RingId; // AUX_FirstAssignment: CL_TerminalHooks.h
 
 // ------------------------------------------------------------ set-up (display task)
 void AUX_SetAuxiliaryFunctions(const char* pool, const char* add_pool, uint16_t ws_picture, uint8_t sk_groups,

@@ -11,14 +11,15 @@
 // MSG_POOL posted to the bridge task.
 #include "CL_TractorData.h"
 
+#include <initializer_list>
 #include <string.h>
 
 #include "CL_AddressManager.h"
 #include "CL_Bridge.h"
+#include "CL_Dtc.h"
 #include "CL_Fault.h"
 #include "CL_Message.h"
 #include "CL_MsgPool.h"
-#include "CL_ProcessDeps.h"
 #include "CL_Service.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"

@@ -10,6 +10,8 @@
 #include <stdint.h>
 
 #include "CL_StorageHooks.h"
+#include "CL_HardwareHooks.h" // DIAG_GetProfileIdentifier
+#include "CL_KWPLinkHooks.h"  // the apply's steps and state
 
 // Kernel timer and events of the task (event 8, the virtual-memory step,
 // is DIAG_VMEM_CONFIG of CL_DiagSection.h).
@@ -21,15 +23,8 @@
 
 #define DIAG_SETTING_TIMEOUT 20u // 100 ms steps before a pending configuration is decided
 
-// Steps of an apply (DIAG_PartCounter): 0..15 the section being written,
-// then the identifier and the application, the stored file, the members
-// and the restart; a save of the memory file alone; idle.
-#define DIAG_APPLY_STEP_IDENTIFIER 16u
-#define DIAG_APPLY_STEP_STORE 17u
-#define DIAG_APPLY_STEP_MEMBERS 18u
-#define DIAG_APPLY_STEP_RESTART 19u
-#define DIAG_APPLY_STEP_SAVE_ONLY 254u // store the memory file in the configuration ring, no restart
-#define DIAG_APPLY_IDLE 255u
+// Steps of an apply (DIAG_APPLY_*, DIAG_PartCounter) and the flag of a
+// forced configuration: CL_KWPLinkHooks.h.
 
 #define DIAG_WRITE_RETRIES 3u              // writes of one section before it is reported and skipped
 #define DIAG_CONFIG_ID_ADDRESS 0xFF000200u // the configuration identifier
@@ -43,8 +38,8 @@
 #define DIAG_SOURCE_SETTINGS_MIRROR 5u
 
 // DIAG_ConfigSetting, DIAG_PartCounter: CL_StorageHooks.h
-extern uint8_t DIAG_ConfigSettingTimeout;  // 100 ms steps since, up to DIAG_SETTING_TIMEOUT
-extern uint8_t DIAG_ConfigSettingIsForced; // 1 while a forced configuration waits to be applied
+extern uint8_t DIAG_ConfigSettingTimeout; // 100 ms steps since, up to DIAG_SETTING_TIMEOUT
+// DIAG_ConfigSettingIsForced: CL_KWPLinkHooks.h
 extern uint8_t DIAG_ConfigSource;
 extern uint16_t DIAG_ConfigMask;                  // bit n: section n is in the configuration
 extern uint8_t DIAG_WritingError;                 // failed writes of the current section
@@ -66,8 +61,7 @@ void DIAG_ProcessTask(void);
 // A member confirmed the update of its configuration (the apply's member
 // step goes on once none is left to update).
 void DIAG_SetSlaveUpdtatingState(uint8_t partner);
-// The identifier of the configuration in use (FRAM), 0 when unreadable.
-uint32_t DIAG_GetProfileIdentifier(void);
+// DIAG_GetProfileIdentifier (the configuration in use): CL_HardwareHooks.h.
 
 // ---- declared ahead: the service pages of the diagnostic pool
 // Opens the apply-configuration page over the calling masks; 1 opened.

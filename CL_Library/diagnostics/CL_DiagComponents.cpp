@@ -27,6 +27,7 @@
 #include "CL_Memory.h"
 #include "CL_MsgPool.h"
 #include "CL_Service.h"
+#include "CL_TpManager.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"

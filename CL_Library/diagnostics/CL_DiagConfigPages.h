@@ -10,6 +10,9 @@
 
 #include <stdint.h>
 
+#include "CL_StorageHooks.h"  // the apply page's masks
+#include "CL_TerminalHooks.h" // DIAG_DlgOpened, DIAG_GetEmergencyStoredConfigurationData
+
 #define DIAG_STORED_CONFIG_MASK 60009u
 #define DIAG_STORED_CONFIG_SOFTKEY_MASK 60609u
 #define DIAG_OPERATING_MODE_MASK 60011u
@@ -29,6 +32,8 @@
 // and DIAG_ConfigSoftkeyMask (CL_StorageHooks.h).
 extern uint16_t DIAG_CallingDisplayMask, DIAG_CallingSoftkeyMask;
 extern uint16_t DIAG_OpModeDisplayMask, DIAG_OpModeSoftkeyMask;
+// The apply-configuration page's masks (DIAG_APPLY_CONFIG_MASK,
+// DIAG_APPLY_CONFIG_BOX) and those saved when it opened: CL_StorageHooks.h.
 
 // Opens the stored configurations over the calling masks when one file at
 // least is stored; 1 opened.
@@ -40,7 +45,7 @@ uint8_t DIAG_SetReturnMaskAndActiveStoredConfigurationMask(uint16_t p_DataMask, 
 // the stored page / on the runtime's emergency page. Nothing is shown while
 // another configuration memory file exists.
 void DIAG_GetStoredConfigurationData(uint8_t p_Index);
-// (DIAG_GetEmergencyStoredConfigurationData: CL_ProcessDeps.h.)
+// (DIAG_GetEmergencyStoredConfigurationData: CL_TerminalHooks.h.)
 
 // The display task's refresh of the pages, and their events (process task).
 void DIAG_UpdateStoredConfigurationMask(uint8_t p_First);

@@ -11,6 +11,8 @@
 
 #include "CL_StorageHooks.h"
 
+#include "CL_TerminalHooks.h" // DIAG_SendApplicationState
+
 // Protocol states (DIAG_Management.IntrlDiagState).
 #define DIAG_CLOSE_IDLE 0x00u
 #define DIAG_SENT_SEED 0x01u
@@ -76,3 +78,5 @@ void DIAG_MakeAnswer(uint8_t* block);
 void DIAG_MakeNegAnswer(uint8_t* block, uint8_t code);
 // One block of the task's mailbox; it is released here.
 void DIAG_ProcessMessage(uint8_t* block);
+// DIAG_SendApplicationState (the global state posted to the task):
+// CL_TerminalHooks.h.

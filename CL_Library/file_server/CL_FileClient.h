@@ -15,6 +15,7 @@
 #include "CL_FaultMemory.h" // Fault_Header
 #include "CL_FaultsHooks.h"
 #include "CL_StorageHooks.h"
+#include "CL_TerminalHooks.h" // the display task's file-server soft keys
 
 // ---- sizes
 // MAX_FILENAME_LENGTH (31 characters of a file name): CL_StorageHooks.h
@@ -176,9 +177,6 @@ extern uint16_t FC_CurFileSize;
 extern Fault_Header FC_Head;
 extern uint8_t FC_FilesCount;
 extern uint8_t FC_MaintenanceTime, FC_MaintainTime, FC_MaintainRequest;
-// Display task: 0 hidden, 1 hide requested, 16 show requested, 17 shown
-// (the file-server soft keys of the service pages).
-extern uint8_t FC_DisplayCommands;
 // Shared with the pages.
 extern uint8_t BIP_ExportFile;
 extern uint16_t FC_CallingDisplayMask, FC_CallingSofkeyMask;
@@ -190,9 +188,8 @@ extern uint16_t FC_CountUpValue, FC_CountUpValue_Old;
 void FC_ProcessEvent(uint8_t p_Type, uint8_t* p_Block);
 // FC_SetFileServerConnectionState (the server connected or lost): CL_AddressManagerHooks.h
 // FC_IsVolumeActive (the volume is usable): CL_FaultsHooks.h
-// Display task: the file-server soft keys of the service pages.
-void FC_ShowSoftkeyCommands(void);
-void FC_HideSoftkeyCommands(void);
+// The display task's file-server soft keys (FC_DisplayCommands,
+// FC_ShowSoftkeyCommands, FC_HideSoftkeyCommands): CL_TerminalHooks.h.
 
 // ---- the file commands (CL_FileCommands.cpp); 1 handed over, 0 refused
 // FC_CopyRingBufferToFileserver: CL_CoreHooks.h

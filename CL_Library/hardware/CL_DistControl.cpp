@@ -15,10 +15,9 @@
 
 #include "CL_AddressManager.h"
 #include "CL_Debug.h"
-#include "CL_HardDeps.h"
+#include "CL_HardwareHooks.h"
 #include "CL_HardExchange.h"
 #include "CL_Message.h"
-#include "CL_Process.h"
 #include "CL_Service.h"
 #include "board_callbacks.h"
 #include "cmx_kernel.h"

@@ -14,8 +14,7 @@
 
 #include "CL_AddressManager.h"
 #include "CL_AppIdentity.h"
-#include "CL_HardDeps.h"
-#include "CL_Process.h"
+#include "CL_HardwareHooks.h"
 #include "CL_Service.h"
 #include "cmx_checked_locks.h"
 #include "freq.h"

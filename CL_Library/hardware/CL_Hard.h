@@ -7,7 +7,8 @@
 // Files: CL_Hard.cpp (configuration and queries), CL_HardChannels.cpp (pin
 // tables, channel images, initialisation), CL_HardTask.cpp (task, inputs,
 // outputs), CL_HardActions.cpp (actions, delays, extension ports, free
-// timers); the application's hooks and the neighbours: CL_HardDeps.h.
+// timers); what it calls of the rooms above (the application's hooks among
+// them): CL_HardwareHooks.h.
 // Kernel objects: task HW_Slot "Hardware" (priority 158), mailbox 4 (event
 // 0x0001), cyclic timer 14 (event 0x0002), event 0x0004 (output update),
 // 0x0008 (stored external configuration); resource 13 guards the output
@@ -22,6 +23,7 @@
 #include "CL_Message.h"
 #include "CL_AddressManagerHooks.h" // what the address manager calls of this module
 #include "CL_StorageHooks.h"
+#include "CL_TerminalHooks.h" // HW_GetHardwareInitializationState, HW_RestoreDisplayFunctions
 
 // ------------------------------------------------------------ function identifier
 #define FUNCTION_ID 0x01FFu
@@ -428,7 +430,6 @@ uint32_t HW_GetInputAge(uint16_t id);
 uint8_t HW_ResetCounter(uint16_t id);
 uint16_t HW_GetInputPortDefinition(uint16_t id);
 const char* HW_GetFunctionNameByIndex(uint16_t index);
-uint8_t HW_GetHardwareInitializationState(void);
 uint8_t HW_GetStorageType(void);
 void HW_SetHardwareConfiguration(uint16_t count, FunctionConfig* table, uint8_t storage_type, HW_Device* devices,
                                  uint8_t* devices_crc);
@@ -535,7 +536,7 @@ uint8_t HW_SendDigitalInputValueMessage(uint8_t instance, uint8_t position);
 uint8_t HW_SendAnalogInputValuesMessage(uint8_t instance, uint8_t position);
 // Injection of values by a diagnostic tester (CL_HardInject.cpp). Commands:
 // 1 accepted, 0 refused (no access level 5, wrong length or CRC). The
-// process task ages the kinds with HW_Update...InjectionCounter (CL_ProcessDeps.h).
+// process task ages the kinds with HW_Update...InjectionCounter.
 uint8_t HW_EvaluateFunctionStatesInjectionCommand(uint16_t length, const uint8_t* data);
 uint8_t HW_EvaluateInputFunctionsInjectionCommand(uint16_t length, const uint8_t* data);
 uint8_t HW_EvaluatePinValuesInjectionCommand(uint16_t length, const uint8_t* data);
@@ -545,6 +546,9 @@ void HW_DeactivatePinValuesInjection(void);
 void HW_UpdateFunctionStatesInjectionControl(void);
 void HW_UpdateInputFunctionsInjectionControl(void);
 void HW_UpdatePinValuesInjectionControl(void);
+void HW_UpdateFunctionStatesInjectionCounter(uint16_t ms);
+void HW_UpdatePinValuesInjectionCounter(uint16_t ms);
+void HW_UpdateInputFunctionsInjectionCounter(uint16_t ms);
 void HW_InjectInputFunction(uint16_t id, uint32_t value);
 void HW_InjectInputChannelValue(uint8_t instance, uint8_t channel, uint32_t value);
 void HW_InjectInputPinValue(uint8_t instance, uint8_t connector, uint8_t contact, uint32_t value);
@@ -554,7 +558,7 @@ void HW_InjectOutputPinValue(uint8_t instance, uint8_t connector, uint8_t contac
 // 2 bits per function index (bit 0 state to restore, bit 1 restore mode),
 // kept at FRAM HW_RESTORE_ADDRESS. HW_RetrieveAllRestoreFunctionData is in
 // CL_StorageHooks.h, HW_StoreAllRestoreFunctionData in CL_DiagSection.h,
-// HW_RestoreDisplayFunctions in CL_DisplayDeps.h.
+// HW_RestoreDisplayFunctions in CL_TerminalHooks.h.
 #define HW_RESTORE_BYTES 102u
 #define HW_RESTORE_ADDRESS 0xFF000232u
 extern uint8_t HW_RestoreData[HW_RESTORE_BYTES];

@@ -15,10 +15,11 @@
 #include <string.h>
 
 #include "CL_AppIdentity.h"
+#include "CL_AddressManager.h"
 #include "CL_BridgeHooks.h"
 #include "CL_Fault.h"
 #include "CL_Hard.h"
-#include "CL_HardDeps.h"
+#include "CL_HardwareHooks.h"
 #include "CL_Service.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"

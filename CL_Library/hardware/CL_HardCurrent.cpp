@@ -23,10 +23,11 @@
 
 #include "CL_AddressManager.h"
 #include "CL_AppIdentity.h"
+#include "CL_Crc.h"
 #include "CL_Debug.h"
 #include "CL_Fault.h"
 #include "CL_Hard.h"
-#include "CL_HardDeps.h"
+#include "CL_HardwareHooks.h"
 #include "CL_HardExchange.h"
 #include "CL_Prom.h"
 #include "CL_Service.h"

@@ -21,9 +21,8 @@
 #include "CL_Crc.h"
 #include "CL_DistControl.h"
 #include "CL_Hard.h"
-#include "CL_KWPLink.h"
 #include "CL_MsgPool.h"
-#include "CL_ProcessDeps.h"
+#include "CL_HardwareHooks.h"
 #include "cmx_checked_locks.h"
 #include "cmx_mem.h"
 

@@ -18,9 +18,9 @@
 
 #include "CL_AppIdentity.h"
 #include "CL_Display.h"
-#include "CL_DisplayDeps.h"
+#include "CL_TerminalHooks.h"
 #include "CL_Hard.h"
-#include "CL_HardDeps.h"
+#include "CL_HardwareHooks.h"
 #include "CL_MsgPool.h"
 #include "CL_Prom.h"
 #include "CL_Service.h"

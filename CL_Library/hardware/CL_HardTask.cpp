@@ -17,13 +17,13 @@
 #include <string.h>
 
 #include "CL_AppIdentity.h"
+#include "CL_AddressManager.h"
 #include "CL_Bridge.h"
 #include "CL_BridgeHooks.h"
 #include "CL_Debug.h"
 #include "CL_Fault.h"
 #include "CL_Hard.h"
-#include "CL_HardDeps.h"
-#include "CL_Process.h"
+#include "CL_HardwareHooks.h"
 #include "CL_Service.h"
 #include "adc.h"
 #include "cmx_checked_locks.h"
@@ -31,6 +31,7 @@
 #include "cmx_mem.h"
 #include "cmx_tasks.h"
 #include "connector.h"
+#include "halfbridge.h"
 #include "digital_io.h"
 #include "freq.h"
 #include "memory_map_board.h"

@@ -19,18 +19,25 @@
 
 #include <string.h>
 
+#include "CL_AuxControl.h"
 #include "CL_Bip.h"
 #include "CL_BoardIdent.h"
 #include "CL_Prom.h" // PROM_WriteNVData
 #include "CL_BridgeHooks.h"
 #include "CL_Debug.h"
+#include "CL_DiagSection.h"
 #include "CL_DiagStored.h"
-#include "CL_KWPLinkDeps.h"
+#include "CL_Display.h"
+#include "CL_FaultMemory.h"
+#include "CL_KWPLinkHooks.h"
 #include "CL_KwpDiag.h"
 #include "CL_Log.h"
 #include "CL_Memory.h"
+#include "CL_ObjectPool.h"
+#include "CL_PoolUpload.h"
 #include "CL_Ring.h"
 #include "CL_Service.h"
+#include "CL_WorkingSet.h"
 #include "cmx_kernel.h"
 #include "kwp_server.h"
 #include "parameter_block.h"

@@ -11,6 +11,7 @@
 #include "kwp_defs.h"
 #include "CL_BridgeHooks.h"         // what the bridge calls of this module
 #include "CL_AddressManagerHooks.h" // what the address manager calls of this module
+#include "CL_HardwareHooks.h"       // KWPLink_IsLevel5Active
 
 // Runtime file ids.
 enum : uint8_t {
@@ -46,8 +47,7 @@ kwp_ret_e KWPLink_CheckLidAuthorization(s_kwp2000_session* p_session);
 void KWPLink_SetKWPCommStatus(uint8_t p_DiagMode, uint8_t p_DiagAccessLevel, uint8_t p_SessionState);
 // KWPLink_IsLockActive: CL_StorageHooks.h
 // KWPLink_KWPLockActive (the same lock flag, as the bridge reads it): CL_BridgeHooks.h
-// 1 while the tester holds level 5 or above in mode 0x84 or 0x86.
-uint8_t KWPLink_IsLevel5Active(void);
+// KWPLink_IsLevel5Active (level 5 or above held): CL_HardwareHooks.h.
 void KWPLink_CheckAutomaticCloseFile(uint16_t p_EllapsedTimeMS);
 // 1 while the PROM task drops ring appends for the lock (no configuration
 // being saved): the link's, the diagnostic commands' and the application's

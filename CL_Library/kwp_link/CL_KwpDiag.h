@@ -13,6 +13,16 @@
 // Calling form of every command: request data and answer at `p_pData`,
 // `p_DataInEntry` request bytes, `p_MaxSize` room, answer length out;
 // 1 answered, 0 refused.
+// The names of the application's data items of the configuration
+// (CL_KwpDiag.cpp: none in the images).
+typedef struct {
+  uint16_t identifier;
+  const char* name;
+} DiagDataName;
+extern const DiagDataName* Diag_pDataName; // null: no table (the images)
+extern uint16_t Diag_DataNameCurrentNumber;
+extern const uint8_t Diag_DataNameMaxLength;
+
 typedef uint8_t (*KwpDiag_Command)(uint8_t* p_pData, uint16_t p_DataInEntry, uint16_t p_MaxSize, uint16_t* p_pSize);
 
 // Local identifiers 0xD1-0xD9: the routine's data follow the identifier.

@@ -12,6 +12,8 @@
 #include "CL_Message.h"
 #include "board_hooks.h" // PROC_RealTimeTickEvent, PROC_ExecuteApplicationSafeState
 #include "CL_Display.h"
+#include "CL_DiagnosticsHooks.h" // PROC_HardwareSectionCorrupted, UI_ProcessNewConfigurationEvent
+#include "CL_HardwareHooks.h"    // the periods, the configuration state and the hardware's application hooks
 
 // ------------------------------------------------------------ events
 #define PROC_TIMER_EVENT 0x0001u
@@ -43,20 +45,17 @@
 // ------------------------------------------------------------ state
 extern uint8_t PROC_Continue;      // 1 check memory, 2 load sections, 3 wait for a section, 4 running
 extern int16_t PROC_SectionToLoad; // 1..15, 0 done
-extern uint8_t PROC_HardwareSectionCorrupted;
 extern uint16_t PROC_PeriodMs;
 extern uint16_t PROC_MaxPeriodMs;
-extern uint16_t HW_RefreshMs;
-extern uint16_t HW_SafetyMs;
 extern uint16_t PROC_Counter;
 extern uint16_t PROC_EllapsedTimeMs;
 extern uint16_t PROC_WatchdogId;
 extern uint16_t PROC_LastEventProcessed;
 extern CMXBlock PROC_LastMessageProcessed;
 extern volatile uint32_t PROC_TickCounter[4];
-extern uint8_t PROC_ConfigInProgress;
-extern uint8_t PROC_EcuId;
-extern uint8_t PROC_SectionId;
+// HW_RefreshMs, HW_SafetyMs, PROC_ConfigInProgress, PROC_EcuId,
+// PROC_SectionId: CL_HardwareHooks.h; PROC_HardwareSectionCorrupted:
+// CL_DiagnosticsHooks.h.
 
 // ------------------------------------------------------------ operations
 // Resets every state of the module (a fresh board).
@@ -81,8 +80,8 @@ void PROC_ProcessMessage(uint8_t* block);
 
 // ------------------------------------------------------------ application hooks
 uint8_t UI_InitializeApplication(uint16_t* period, uint16_t* max_period, uint16_t* hw_refresh, uint16_t* hw_safety);
-void UI_ProcessConfigurationLoadedAndHardwareNotInitializedEvent(void);
-void UI_ProcessConfigurationLoadedEvent(void);
+// UI_ProcessConfigurationLoadedAndHardwareNotInitializedEvent,
+// UI_ProcessConfigurationLoadedEvent: CL_HardwareHooks.h.
 uint8_t UI_ProcessCyclicOperations(uint16_t elapsed_ms, uint16_t max_period, uint16_t period);
 uint8_t UI_GetStandardMessage(uint8_t bus, uint16_t identifier, uint8_t length, uint8_t* data);
 uint8_t UI_GetUnprocessedGlobalMessage(uint8_t bus, uint8_t source, uint16_t pgn, uint8_t length, uint8_t* data);
@@ -110,8 +109,5 @@ uint8_t UI_ProcessAlarmEvent(uint8_t partner, uint8_t alarm_identifier, uint8_t 
 uint8_t UI_UserEventIsTriggered(uint8_t event);
 uint8_t UI_RealTimerEventHandler(uint8_t timer);
 void UI_ExecuteApplicationSafeState(uint8_t reason);
-// A distance sensor's new value (mm or a negative measurement result).
-void UI_ProcessDistanceControlData(uint8_t channel, int32_t value);
-// Called by the diagnostic task before a new configuration is applied: its
-// source, its identifier and the flag that asks for the members' update first.
-void UI_ProcessNewConfigurationEvent(uint8_t source, uint32_t identifier, uint8_t* update_slave);
+// UI_ProcessDistanceControlData (a distance sensor's new value): CL_HardwareHooks.h.
+// UI_ProcessNewConfigurationEvent: CL_DiagnosticsHooks.h

@@ -1,13 +1,10 @@
 // What the process task uses of its neighbours (hardware layer,
 // working-set exchange, shared data areas, diagnostic service and
 // configuration sections, fault pages, data viewer, foreign-ECU data,
-// tractor data, display, alarms, tracker): their own headers, and below
-// them the few operations and variables that their owners' headers do not
-// declare (the hardware layer's restore and injection counters in
-// CL_HardRestore.cpp and CL_HardInject.cpp, the display's selected input
-// and terminal status age, the object-pool manager's technical-data
-// requests, the emergency start-up pages' stored configurations in
-// CL_DiagConfigPages.cpp).
+// tractor data, display, alarms, tracker): their own headers, the hooks
+// headers of the rooms below that declare what this room implements (the
+// emergency start-up pages' stored configurations among them), and the
+// display's selected input and terminal status age.
 #pragma once
 
 #include <stdint.h>
@@ -34,11 +31,7 @@
 #include "CL_Tracker.h" // TRACK_MonitoringMemoryLocking, TRACK_MonitoringResourceLocking
 #include "CL_VtServices.h"
 
-// ---- hardware layer (function restore, injection) and working-set exchange
-// (HW_RetrieveAllRestoreFunctionData: CL_StorageHooks.h)
-void HW_UpdateFunctionStatesInjectionCounter(uint16_t ms);
-void HW_UpdatePinValuesInjectionCounter(uint16_t ms);
-void HW_UpdateInputFunctionsInjectionCounter(uint16_t ms);
+// ---- hardware layer (function restore: CL_StorageHooks.h; injection: CL_Hard.h) and working-set exchange
 // SDA_ProcessDataExchange: 1 when the shared-data-area service took the
 // command (CL_SharedData.h).
 #include "CL_SharedData.h"
@@ -54,14 +47,8 @@ extern uint16_t DISP_SelectedInputObject;
 // VT Status messages showing our working set since the display task last
 // looked (counted by the address manager, saturating at 255).
 extern uint8_t DISP_VTStatusAge;
-// Clears the eight technical-data request flags and the object-pool
-// manager's pending flag.
-void OP_ClearTechnicalDataRequests(void);
 
-// ---- emergency start-up pages: terminal commands (CL_VtServices.h), stored configurations
-extern uint8_t DIAG_DlgOpened;
-extern uint8_t DIAG_NumStoredConfig;
-extern uint8_t DIAG_CurStoredConfig;
-extern uint32_t DIAG_StoredConfigOffset[40];
-extern uint32_t DIAG_StoredConfigSize[40];
-void DIAG_GetEmergencyStoredConfigurationData(uint8_t index);
+// ---- emergency start-up pages: terminal commands (CL_VtServices.h), stored
+// configurations (CL_TerminalHooks.h; offsets and sizes: CL_DiagnosticsHooks.h)
+#include "CL_DiagnosticsHooks.h"
+#include "CL_TerminalHooks.h"

@@ -24,10 +24,8 @@
 #include <string.h>
 
 #include "CL_Bridge.h"
-#include "CL_DiagComponents.h"
-#include "CL_DiagPages.h"
 #include "CL_Display.h"
-#include "CL_DisplayDeps.h"
+#include "CL_TerminalHooks.h"
 #include "CL_Fault.h"
 #include "CL_Hard.h"
 #include "CL_Memory.h"
@@ -35,6 +33,7 @@
 #include "CL_MsgPool.h"
 #include "CL_ObjectPool.h"
 #include "CL_Service.h"
+#include "CL_FaultsHooks.h" // the service pages' ECU list
 #include "CL_TpManager.h"
 #include "CL_VtServices.h"
 #include "adc.h"

@@ -185,6 +185,9 @@ const OP_Descriptor* OP_SearchMatchingDescriptor(uint8_t* step, uint16_t* start,
 // or 8 hexadecimal digits of checksum (CRC-8, CRC-16, CRC-32 from 0): 1
 // when the memory matches.
 uint8_t OP_CheckMemoryData(const char* parameters);
+// Clears the eight technical-data request flags and the object-pool
+// manager's pending flag.
+void OP_ClearTechnicalDataRequests(void);
 
 // ------------------------------------------------------------ application hooks
 // 1 when the application wants this additional, complement or replacement part.

@@ -11,7 +11,9 @@
 // auxiliary-function service's Auxiliary Function Type 2 objects) sent to
 // the primary terminal the same way; its functions are registered when the
 // terminal accepts it. The pool name of the terminal is kept in the
-// terminal selection's record (CL_PoolUploadDeps.h).
+// terminal selection's record (CL_VtSelection.h); what the upload calls of
+// the auxiliary-function service and the shared data areas is in
+// CL_TerminalHooks.h.
 //
 // The handlers run in the task that delivers the terminal's answer (the
 // bridge task through the terminal client, or the address manager); the
@@ -25,14 +27,16 @@
 #include "CL_BridgeHooks.h"
 #include "CL_AddressManager.h"
 #include "CL_Debug.h"
+#include "CL_Display.h"
 #include "CL_Fault.h"
 #include "CL_Memory.h"
 #include "CL_Message.h"
 #include "CL_ObjectPool.h"
 #include "CL_PoolScaling.h"
-#include "CL_PoolUploadDeps.h"
-#include "CL_ProcessDeps.h"
+#include "CL_TerminalHooks.h"
 #include "CL_Service.h"
+#include "CL_TpManager.h"
+#include "CL_VtSelection.h"
 #include "CL_VtServices.h"
 #include "CL_WorkingSet.h"
 #include "Faults_Def.h"

@@ -18,6 +18,7 @@
 #include <string.h>
 
 #include "CL_Bridge.h"
+#include "CL_AddressManager.h"
 #include "CL_BridgeHooks.h"
 #include "CL_Fault.h"
 #include "CL_Memory.h"
@@ -28,7 +29,7 @@
 #include "CL_ObjectPool.h"
 #include "CL_PoolScaling.h"
 #include "CL_PoolUpload.h"
-#include "CL_PoolUploadDeps.h"
+#include "CL_TerminalHooks.h"
 #include "CL_Service.h"
 #include "CL_VtSelection.h"
 #include "CL_WorkingSet.h"

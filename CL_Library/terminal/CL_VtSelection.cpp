@@ -15,6 +15,7 @@
 // PROM_WriteNVData); frames to the bridge as MSG_POOL blocks.
 #include "CL_VtSelection.h"
 
+#include <initializer_list>
 #include <stdio.h>
 #include <string.h>
 
@@ -27,9 +28,9 @@
 #include "CL_Message.h"
 #include "CL_ObjectPool.h"
 #include "CL_PoolUpload.h"
-#include "CL_ProcessDeps.h"
 #include "CL_Prom.h"
 #include "CL_Service.h"
+#include "CL_TerminalHooks.h"
 #include "CL_VtCallbacks.h"
 #include "CL_VtServices.h"
 #include "CL_Display.h"

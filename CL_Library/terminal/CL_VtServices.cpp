@@ -17,6 +17,7 @@
 #include "CL_Message.h"
 #include "CL_PoolScaling.h"
 #include "CL_Service.h"
+#include "CL_TpManager.h"
 #include "CL_WorkingSet.h"
 #include "Faults_Def.h"
 #include "cmx_kernel.h"

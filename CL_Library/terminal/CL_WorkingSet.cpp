@@ -25,18 +25,18 @@
 
 #include <string.h>
 
+#include "CL_Alarm.h"
 #include "CL_AddressManager.h"
 #include "CL_Bridge.h"
 #include "CL_BridgeHooks.h"
 #include "CL_Debug.h"
+#include "CL_Display.h"
 #include "CL_Fault.h"
 #include "CL_Message.h"
 #include "CL_ObjectPool.h"
 #include "CL_PoolUpload.h"
-#include "CL_Process.h"
-#include "CL_Hard.h"
-#include "CL_ProcessDeps.h"
 #include "CL_Service.h"
+#include "CL_TerminalHooks.h"
 #include "CL_VtServices.h"
 #include "Faults_Def.h"
 #include "cmx_checked_locks.h"

@@ -14,7 +14,7 @@
 #include "UI_DisplayParameters.h"
 #include "UI_UnitsPage.h"
 
-#include "CL_DisplayDeps.h"
+#include "CL_Isb.h"
 #include "CL_ObjectPool.h"
 #include "CL_VtServices.h"
 #include "SPR_Neighbours.h"

@@ -27,7 +27,6 @@
 
 #include "CL_DiagSection.h"
 #include "CL_Display.h"
-#include "CL_DisplayDeps.h"
 #include "CL_Service.h"
 #include "CL_VtServices.h"
 #include "ECU_Definition.h"

@@ -9,13 +9,14 @@
 #include <cstring>
 
 #include "CL_AddressManager.h"
+#include "CL_AuxControl.h"
 #include "CL_Bip.h"
 #include "CL_Bridge.h"
 #include "CL_Fault.h"
 #include "CL_FaultMemory.h"
 #include "CL_Hard.h"
 #include "CL_KWPLink.h"
-#include "CL_KWPLinkDeps.h"
+#include "CL_KWPLinkHooks.h"
 #include "CL_Log.h"
 #include "CL_ProcessDeps.h"
 #include "CL_Prom.h"

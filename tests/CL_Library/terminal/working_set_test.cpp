@@ -16,7 +16,7 @@
 #include "CL_ObjectPool.h"
 #include "CL_Memory.h"
 #include "CL_PoolUpload.h"
-#include "CL_PoolUploadDeps.h"
+#include "CL_TerminalHooks.h"
 #include "CL_ProcessDeps.h"
 #include "CL_VtSelection.h"
 #include "CL_WorkingSet.h"

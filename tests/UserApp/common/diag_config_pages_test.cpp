@@ -22,7 +22,7 @@
 #include "CL_Fault.h"
 #include "CL_FaultMemory.h"
 #include "CL_FaultPages.h"
-#include "CL_KWPLinkDeps.h"
+#include "CL_KWPLinkHooks.h"
 #include "CL_Memory.h"
 #include "CL_ObjectPool.h"
 #include "CL_ProcessDeps.h"

@@ -1,0 +1,85 @@
+// What the terminal's services (display task, object-pool upload, terminal
+// selection, working set) call of the rooms above them, declared here and
+// implemented there: the hardware layer, the foreign-ECU data, the
+// file-server client, the auxiliary-function service, the diagnostic link,
+// the kernel tracker, the diagnostic service's pages and emergency pages,
+// the process task's shared data areas and the application's hook; also
+// the stored configurations' count and selection (kept by
+// CL_DiagStored.cpp).
+#pragma once
+
+#include <stdint.h>
+
+#include "CL_AddressManagerHooks.h" // DIAG_SendApplicationState
+#include "CL_BridgeHooks.h"         // KWPLink_KWPLockActive
+#include "CL_FaultsHooks.h"         // FC_IsVolumeActive
+
+#include "CL_PoolScaling.h" // OP_Group
+
+// ---- hardware layer (CL_Hard.cpp, CL_HardRestore.cpp)
+uint8_t HW_GetHardwareInitializationState(void);
+// Redraws the display elements of the configured functions.
+void HW_RestoreDisplayFunctions(void);
+
+// ---- foreign-ECU data (CL_ForeignEcu.cpp; the application's hook)
+extern uint8_t EECU_GlobalState; // eEECU_State
+// The application's items, registered at start-up (the application's hook).
+void EECU_ApplicationRegisterDataFunction(void);
+
+// ---- file-server client (CL_FileClient.cpp)
+// Display task: 0 hidden, 1 hide requested, 16 show requested, 17 shown
+// (the file-server soft keys of the service pages).
+extern uint8_t FC_DisplayCommands;
+// (FC_IsVolumeActive: CL_FaultsHooks.h)
+// Display task: the file-server soft keys of the service pages.
+void FC_ShowSoftkeyCommands(void);
+void FC_HideSoftkeyCommands(void);
+
+// ---- auxiliary-function service (CL_AuxControl.cpp)
+extern uint8_t AUX_FirstAssignment;
+// The built auxiliary pool: managed-memory handle (0 none), size in bytes,
+// and the descriptor number + 1 of the part it was built from (0 none).
+extern uint16_t AUX_PoolHandle;
+extern uint32_t AUX_PoolSize;
+extern uint16_t AUX_PoolIndex;
+// Soft-key groups of the auxiliary pool, placed in the soft-key area when
+// it is scaled.
+extern uint8_t AUX_AddPool_SKGroups;
+extern const OP_Group* AUX_AddPool_GroupArray;
+// Builds the auxiliary pool from the part labelled AUX_PoolName (when the
+// terminal's versions are known); registers its functions with the stack
+// once the terminal accepted it (the pool handle is released).
+void AUX_BuildAuxiliaryObjectPool(void);
+void AUX_RegisterAuxiliaryFunctions(void);
+// Colour tables of the auxiliary pool (8 indexes, as OP_SetColorTable;
+// null: the pool's own colours, as in the images): the maker's touch
+// terminal with 12 physical soft keys, and every other terminal.
+extern const uint8_t* const OP_TouchKxColors;
+extern const uint8_t* const OP_BTN1Colors;
+
+// ---- diagnostic link (CL_KWPLink.cpp): KWPLink_KWPLockActive, CL_BridgeHooks.h
+
+// ---- kernel tracker (CL_Tracker.cpp)
+// All timers' statistics cleared, then a capture started.
+void TRACK_ResetTimersStats(void);
+
+// ---- diagnostic service (CL_DiagTool.cpp, CL_DiagPages.cpp, CL_DiagConfigPages.cpp)
+// (DIAG_SendApplicationState: CL_AddressManagerHooks.h)
+// Page events from the display service and the process task (1 handled).
+uint8_t DIAG_ProcessDisplay(uint16_t p_Mask, uint8_t p_First);
+// Emergency start-up pages: the open question box, and the data of the
+// stored file at list position `index` on the emergency page.
+extern uint8_t DIAG_DlgOpened;
+void DIAG_GetEmergencyStoredConfigurationData(uint8_t index);
+
+// ---- stored configurations (CL_DiagStored.cpp): count and selection
+extern uint8_t DIAG_NumStoredConfig;
+extern uint8_t DIAG_CurStoredConfig;
+
+// ---- shared data areas (CL_SharedData.cpp)
+uint8_t SDA_CheckIfDataReceptionIsRequested(void);
+void SDA_ValidateDataReception(void);
+// The pool being transferred (else the external source's): its label (7
+// characters and a terminator) and its progress in percent (255 unknown); 1
+// when a transfer is known.
+uint8_t SDA_GetCurrentOPTransferInformation(char* label, uint8_t* percent);
