@@ -1,11 +1,12 @@
 // What the diagnostic service calls of the rooms above it, declared here
 // and implemented there: the process task's state of the hardware section
 // and the application's hook before a new configuration is applied
-// (process room, the application), and the stored configurations' offsets
-// and sizes in the configuration ring (kept by CL_DiagStored.cpp).
+// (process room, the application).
 #pragma once
 
 #include <stdint.h>
+
+#include "CL_DiagStored.h" // the stored configurations' offsets and sizes
 
 // ---- process task (CL_Process.cpp)
 extern uint8_t PROC_HardwareSectionCorrupted;
@@ -15,6 +16,4 @@ extern uint8_t PROC_HardwareSectionCorrupted;
 // source, its identifier and the flag that asks for the members' update first.
 void UI_ProcessNewConfigurationEvent(uint8_t source, uint32_t identifier, uint8_t* update_slave);
 
-// ---- stored configurations (CL_DiagStored.cpp)
-extern uint32_t DIAG_StoredConfigOffset[40];
-extern uint32_t DIAG_StoredConfigSize[40];
+// (the stored configurations' offsets and sizes: CL_DiagStored.h)

@@ -8,8 +8,12 @@
 
 #define DIAG_STORED_CONFIG_MAX 40u
 
-// (DIAG_NumStoredConfig, DIAG_CurStoredConfig, DIAG_StoredConfigOffset,
-// DIAG_StoredConfigSize are declared in CL_ProcessDeps.h.)
+// The stored configurations: their count, the one selected, and each one's
+// offset and size in the configuration ring.
+extern uint8_t DIAG_NumStoredConfig;
+extern uint8_t DIAG_CurStoredConfig;
+extern uint32_t DIAG_StoredConfigOffset[DIAG_STORED_CONFIG_MAX];
+extern uint32_t DIAG_StoredConfigSize[DIAG_STORED_CONFIG_MAX];
 
 // Offset of the next stored file at or after `p_Offset` in the
 // configuration ring and its length in *p_pSize; -1 when there is none.

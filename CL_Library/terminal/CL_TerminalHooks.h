@@ -1,17 +1,15 @@
 // What the terminal's services (display task, object-pool upload, terminal
 // selection, working set) call of the rooms above them, declared here and
 // implemented there: the hardware layer, the foreign-ECU data, the
-// file-server client, the auxiliary-function service, the diagnostic link,
-// the kernel tracker, the diagnostic service's pages and emergency pages,
-// the process task's shared data areas and the application's hook; also
-// the stored configurations' count and selection (kept by
-// CL_DiagStored.cpp).
+// file-server client, the auxiliary-function service, the kernel tracker, the diagnostic service's pages and emergency
+// pages, the process task's shared data areas and the application's hook.
 #pragma once
 
 #include <stdint.h>
 
 #include "CL_AddressManagerHooks.h" // DIAG_SendApplicationState
 #include "CL_BridgeHooks.h"         // KWPLink_KWPLockActive
+#include "CL_DiagStored.h"          // the stored configurations' count and selection
 #include "CL_FaultsHooks.h"         // FC_IsVolumeActive
 
 #include "CL_PoolScaling.h" // OP_Group
@@ -72,9 +70,7 @@ uint8_t DIAG_ProcessDisplay(uint16_t p_Mask, uint8_t p_First);
 extern uint8_t DIAG_DlgOpened;
 void DIAG_GetEmergencyStoredConfigurationData(uint8_t index);
 
-// ---- stored configurations (CL_DiagStored.cpp): count and selection
-extern uint8_t DIAG_NumStoredConfig;
-extern uint8_t DIAG_CurStoredConfig;
+// (the stored configurations' count and selection: CL_DiagStored.h)
 
 // ---- shared data areas (CL_SharedData.cpp)
 uint8_t SDA_CheckIfDataReceptionIsRequested(void);
