@@ -95,7 +95,7 @@ struct LocalAlarm {
 // an empty definition to keep the numbers after it.
 const LocalAlarm kLocalAlarms[] = {
     {1, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_1, 2, "1-SPR-Low tank content."},
-    {2, UI_TXT_ALARM_GROUP_REG, UI_TXT_ALARM_2, 1, "2-REG-Set rate out of reach."},
+    {2, UI_TXT_ALARM_GROUP_REG, UI_TXT_ALARM_2, 1, "2-REG-Set rate out of reach: less is applied."},
     {3, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_3, 1, "3-SPR-The pump is too slow."},
     {4, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_4, 1, "4-SPR-The pump is too fast."},
     {5, UI_TXT_ALARM_GROUP_REG, UI_TXT_ALARM_5, 2, "5-REG-The pressure is too low."},
@@ -203,6 +203,14 @@ const LocalAlarm kLocalAlarms[] = {
     {97, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_97, 0, "97-SPR-Task controller lost: spraying stopped."},
     {98, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_98, 1,
      "98-SPR-Switch box lost: the sections are back with the terminal."},
+    {99, UI_TXT_ALARM_GROUP_REG, UI_TXT_ALARM_99, 1,
+     "99-REG-Flowmeter implausible: values estimated from the pressure (without it, spraying stops)."},
+    {ALARM_RATE_OVER, UI_TXT_ALARM_GROUP_REG, UI_TXT_ALARM_100, 1,
+     "100-REG-Set rate below the machine's reach: more is applied."},
+    {ALARM_RATE_NOT_HELD, UI_TXT_ALARM_GROUP_REG, UI_TXT_ALARM_101, 0,
+     "101-REG-The rate cannot be held: no trusted flow. Spraying stopped."},
+    {ALARM_SET_RATE_BEYOND_REACH, UI_TXT_ALARM_GROUP_REG, UI_TXT_ALARM_102, 1,
+     "102-REG-Set rate from the task controller beyond the machine's reach: held at its reach."},
 };
 static_assert(sizeof(kLocalAlarms) / sizeof(kLocalAlarms[0]) == UI_LOCAL_ALARM_COUNT, "one row per number");
 

@@ -265,6 +265,14 @@ bool running(uint16_t p, uint16_t direction) { return (p & direction) && (p & VA
 
 } // namespace
 
+bool SPR_SectionsWaitingToClose(void) {
+  for (uint8_t v = 0; v < MAX_SECTIONS; ++v) {
+    const uint8_t t = SectionValves.off_timer[v];
+    if (t != VALVE_TIMER_IDLE && t > 0) return true;
+  }
+  return false;
+}
+
 // ------------------------------------------------------------ valve engine
 void SPR_ResetValveBank(SPR_ValveBank* b) {
   memset(b, 0, sizeof(*b));
@@ -401,7 +409,7 @@ void check_total_open_sections_change(void) {
 // valve's return first.
 static void closing_waits_for_the_valve(uint32_t closing) {
   const float max_bar = diag.max_pressure_f;
-  if (!closing || !controlling_bool || !(max_bar > 0.0f) || !(pressure_f > kClosingRiskShare * max_bar)) return;
+  if (!closing || !controlling_bool || !(max_bar > 0.0f) || !(SPR_LineBar() > kClosingRiskShare * max_bar)) return;
   if (gleichdruck_b || !(regelzeit_f > 0.0f)) return; // three-way valves keep the line; no pulse asked
   constexpr float kUnitsPerCycle = 625.0f * 50.0f;    // one 50 ms cycle of the valve engine
   const float cycles = regelzeit_f / kUnitsPerCycle + 1.0f;

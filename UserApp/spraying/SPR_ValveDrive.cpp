@@ -371,11 +371,13 @@ constexpr float kReadingLagShare = 1.5f; // the reading's lag in half seconds
 float pressure_samples[kRiseSamples];
 uint8_t pressure_next;
 } // namespace
+// The line is the one the sensors not found wrong tell (SPR_LineBar: the
+// pressure sensor's, or the flowmeter's through the open nozzles).
 static bool plus_capped(void) {
-  if (!(diag.max_pressure_f > 0.0f) || !SPR_Configured(WATER_PRESSURE) || !HW_IsInputAvailable(WATER_PRESSURE))
-    return false;
-  const float rise = pressure_f - pressure_samples[pressure_next]; // over the last half second
-  return pressure_f + (rise > 0.0f ? rise * kReadingLagShare : 0.0f) >= pressure_cap_bar();
+  const float line = SPR_LineBar();
+  if (!(diag.max_pressure_f > 0.0f) || !(line > 0.0f)) return false;
+  const float rise = line - pressure_samples[pressure_next]; // over the last half second
+  return line + (rise > 0.0f ? rise * kReadingLagShare : 0.0f) >= pressure_cap_bar();
 }
 
 void manual_rate_adjust(uint8_t key, uint8_t event, uint8_t level, uint8_t display) {
@@ -431,7 +433,7 @@ void manual_rate_adjust(uint8_t key, uint8_t event, uint8_t level, uint8_t displ
 void manual_plus_cap(void) {
   if (current_incr_decr_action == kPlus && plus_capped())
     manual_rate_adjust(kPlus, KEY_RELEASED, current_incr_decr_action_level, 1);
-  pressure_samples[pressure_next] = pressure_f;
+  pressure_samples[pressure_next] = SPR_LineBar();
   pressure_next = uint8_t((pressure_next + 1u) % kRiseSamples);
 }
 

@@ -1081,9 +1081,12 @@ TEST_F(SectionNozzles, ASectionChangeSendsTheNozzleFramesAtOnce) {
 // with the actuators following the sections, section 6 switched off leaves
 // 52 of 60 (86.7 %, not the 7 of 8 units' 87.5 %; the four areas section
 // 1's unit does not describe hold no nozzle), and the plant sprays the
-// regulated l/ha of that width on the 7/8 of the boom still open.
+// regulated l/ha of that width on the 7/8 of the boom still open. The
+// plant's 48 nozzles give what the 60 described ones do (1.5 l/min each),
+// so that the nozzles' law agrees with the flowmeter.
 TEST_F(RegulationLoop, PerUnitRegulationDividesByTheOpenNozzlesWidth) {
-  std::string lines = "function 0x43F ACT_FCT_FOR_SU\nConfigBitSet = 0x20\nActuator_options = 1\n";
+  std::string lines =
+      "function 0x43F ACT_FCT_FOR_SU\nConfigBitSet = 0x20\nActuator_options = 1\nplant.nozzle_rated_lpm = 1.5\n";
   for (int side = 0; side < 8; ++side)
     for (int area = 0; area < (side == 0 ? 4 : 8); ++area)
       lines += "Side_spraying_description[" + std::to_string(area * 18 + side) + "] = 1, 1, 7, 0, 0, 0\n";
