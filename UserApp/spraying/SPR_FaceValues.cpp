@@ -235,18 +235,31 @@ void rate_cannot_be_held(void) {
 // below as from above, and leaves it only once the rate's own target
 // pressure is under it by the hysteresis. Without a rate to judge by (the
 // flow held), a line above the cap is brought down to it.
+// The line a cap acts on: the line the sensors tell with its rise over the
+// last half second ahead (the readings lag the line, and a pump coming up
+// to speed lifts it on after the valve stopped).
+constexpr uint8_t kRiseSteps = 5;        // 100 ms steps: half a second
+constexpr float kReadingLagShare = 1.5f; // the readings' lag in half seconds
+float line_steps[kRiseSteps];
+uint8_t line_next;
+float cap_line;
+
 void pressure_cap(bool rate_known) {
   const bool was = pressure_cap_reached != 0;
   pressure_cap_reached = 0;
-  const float line = SPR_LineBar();
+  const float now = SPR_LineBar(), rise = now - line_steps[line_next];
+  line_steps[line_next] = now;
+  line_next = uint8_t((line_next + 1u) % kRiseSteps);
+  cap_line = now + (rise > 0.0f ? rise * kReadingLagShare : 0.0f);
+  const float line = cap_line;
   if (working_state_b != 0 || !(diag.max_pressure_f > 0.0f) || !(line > 0.0f)) return;
   const float h = was ? kMaxPressureHysteresis : 0.0f, cap = pressure_cap_bar();
   // The pressure the rate asks (the nozzle law: the square of the rate's
   // share) on the line the sensors tell; without a rate to judge by, the
   // line itself.
-  const bool known = rate_known && line > kRateKnownBar;
+  const bool known = rate_known && now > kRateKnownBar;
   const float share = known ? average_set_value_l_ha_f / facevalue_l_ha_f : 0.0f;
-  const bool more_needed = known ? share * share * line > cap - h : (was || line > cap);
+  const bool more_needed = known ? share * share * now > cap - h || line > cap : (was || line > cap);
   if (more_needed) {
     pressure_cap_reached = 1;
     headland_idle_pressure = 0;
@@ -471,6 +484,7 @@ void spraying_values(bool combined, float width, bool missing) {
 // Step 8: the headland values (the sections closed).
 void headland_values() {
   pressure_cap_reached = 0;
+  cap_line = 0.0f;
   if (headland_regulation_b) ComputeEstimatedOffPressure();
   surface_per_second_f = (eff_width_f != 0.0f ? eff_width_f : diag.working_width_f) * speed_mpers_f;
   facevalue_headland_l_ha_f = average_set_value_l_ha_f;
@@ -676,6 +690,8 @@ void pressure_control(void) {
 float pressure_cap_bar(void) { return diag.max_pressure_f * kPressureCapShare; }
 
 float SPR_SensorBar(void) { return sensor_bar_f; }
+
+float SPR_CapLineBar(void) { return cap_line; }
 
 bool SPR_PressureReadable(void) {
   return SPR_Configured(WATER_PRESSURE) && HW_IsInputAvailable(WATER_PRESSURE) && alarm_counter_defective_pressure == 0;

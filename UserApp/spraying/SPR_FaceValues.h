@@ -58,6 +58,9 @@ float pressure_cap_bar(void);
 // flowmeter's flow takes through the open nozzles (their law); so the cap
 // holds whichever of the two lies or is gone. 0 when neither tells.
 float SPR_LineBar(void);
+// The line a cap acts on: SPR_LineBar with its rise over the last half
+// second ahead (the readings' lag; a pump coming up to speed).
+float SPR_CapLineBar(void);
 // The described nozzles that spray now, by their law: the flow (l/s) they
 // give at `bar` (the units of the sections that spray, each area open with
 // its nozzles; without described areas the installed single nozzle on the

@@ -447,7 +447,7 @@ static void spraying_goal(Goal& g) {
     if (after > pressure_cap_bar())
       g.pressure(pressure_cap_bar(), 1.0f, after);
     else if (pressure_cap_reached && !narrower)
-      g.pressure(pressure_cap_bar(), kCapGain, SPR_LineBar());
+      g.pressure(pressure_cap_bar(), kCapGain, SPR_CapLineBar());
     else if (work_pressure_max_reached || work_pressure_min_reached)
       g.pressure(work_pressure_max_reached ? diag.max_pressure_f : diag.min_pressure_f);
     else if (work_pressure_teldrix_min_reached || work_pressure_teldrix_max_reached)

@@ -37,14 +37,14 @@ uint8_t flowmeter_implausible, pressure_implausible, tank_level_implausible;
 
 namespace {
 
-constexpr float kBand = 1.15f;          // flowmeter / nozzle law beyond nozzle wear (either way)
-constexpr uint8_t kSettledSteps = 6;    // 100 ms steps the open nozzles stand before a flow read belongs to them
-constexpr uint8_t kWindowSteps = 10;    // steps of one comparison (a second)
-constexpr uint8_t kFoundAfter = 3;      // comparisons out of the band before a sensor is found wrong
-constexpr uint8_t kTrustedAfter = 3;    // comparisons within it before both are trusted again
-constexpr float kFlowSeen = 0.02f;      // l/s: less on both sides is no flow to judge by
-constexpr float kDeadBar = 0.2f;        // a pressure reading under it under a flow reads nothing
-constexpr float kStuckBar = 0.02f;      // a reading that moved less stood still ...
+constexpr float kBand = 1.15f;           // flowmeter / nozzle law beyond nozzle wear (either way)
+constexpr uint8_t kSettledSteps = 6;     // 100 ms steps the open nozzles stand before a flow read belongs to them
+constexpr uint8_t kWindowSteps = 10;     // steps of one comparison (a second)
+constexpr uint8_t kFoundAfter = 3;       // comparisons out of the band before a sensor is found wrong
+constexpr uint8_t kTrustedAfter = 3;     // comparisons within it before both are trusted again
+constexpr float kFlowSeen = 0.02f;       // l/s: less on both sides is no flow to judge by
+constexpr float kDeadBar = 0.2f;         // a pressure reading under it under a flow reads nothing
+constexpr float kStuckBar = 0.02f;       // a reading that moved less stood still ...
 constexpr float kStuckFlowShare = 0.05f; // ... while the flow moved by this share
 constexpr float kStepS = 0.1f;
 // The tank: judged once the flow took this much out of it; its level may
@@ -69,7 +69,8 @@ struct Window {
 Window window;
 uint8_t out_windows, in_windows;
 float agree_flow, agree_bar; // the means of the last comparison within the band
-float miscounted;            // litres: the law's less the flowmeter's over the comparisons out of the band
+float miscounted;            // litres: the law's less those counted over the comparisons out of the band
+float pending;               // the same since the last comparison (every step the boom sprays)
 float correction;            // litres the counters take
 
 // The tank's window: its level at the start and what the flowmeter, the
@@ -124,7 +125,7 @@ void judge(void) {
 
   if (agree) {
     out_windows = 0;
-    miscounted = 0.0f;
+    miscounted = pending = 0.0f;
     agree_flow = flow;
     agree_bar = bar;
     if (in_windows < 0xFF) ++in_windows;
@@ -135,7 +136,8 @@ void judge(void) {
     return;
   }
   in_windows = 0;
-  miscounted += (window.law - window.flow) * kStepS;
+  miscounted += pending;
+  pending = 0.0f;
   if (out_windows < 0xFF) ++out_windows;
   if (out_windows < kFoundAfter || flowmeter_implausible || pressure_implausible) return;
   const bool stuck = agree_flow > 0.0f && fabsf(bar - agree_bar) < kStuckBar &&
@@ -177,10 +179,9 @@ void tank_step(bool spraying, bool lost, float flow, float law) {
       find_pressure("the tank follows the flowmeter");
     } else if (by_law && !flowmeter_implausible) {
       trust_pressure();
-      miscounted = tank.by_law - tank.by_flowmeter;
+      miscounted = tank.by_law - tank.by_flowmeter; // (what it counted over the tank's window)
       find_flowmeter("the tank follows the nozzles");
-    } else if (!by_flowmeter && !by_law && fabsf(tank.by_flowmeter - tank.by_law) <= slack &&
-               !tank_level_implausible) {
+    } else if (!by_flowmeter && !by_law && fabsf(tank.by_flowmeter - tank.by_law) <= slack && !tank_level_implausible) {
       tank_level_implausible = 1;
       tank_trusted_level = tank.level;
       tank_taken_since = tank.by_flowmeter;
@@ -207,6 +208,9 @@ void SPR_SensorCheckStep(bool lost) {
   const float qf = flowmeter ? delta_application_flow_f : 0.0f;
   const float bar = SPR_SensorBar(), qn = law ? SPR_NozzleLawFlow(bar) : 0.0f;
   tank_step(spraying, lost, qf, qn);
+  // (what was counted against the law, every step: a found flowmeter's
+  // miscount is corrected from the last agreement on)
+  if (spraying && flowmeter && law) pending += (qn - SPR_CountedFlow()) * kStepS;
   if (!spraying || settled_steps < kSettledSteps || !flowmeter || !law || (qf < kFlowSeen && qn < kFlowSeen)) {
     window = Window{}; // (nothing flows, or nothing to hold against each other)
     return;
@@ -243,7 +247,7 @@ bool SPR_TankLevelInPlace(float* litres) {
 void SPR_SensorCheckStart(void) {
   flowmeter_implausible = pressure_implausible = tank_level_implausible = 0;
   settled_steps = out_windows = in_windows = 0;
-  open_coef = agree_flow = agree_bar = miscounted = correction = 0.0f;
+  open_coef = agree_flow = agree_bar = miscounted = pending = correction = 0.0f;
   window = Window{};
   tank = TankWindow{};
   for (float& c : recent_coef) c = 0.0f;

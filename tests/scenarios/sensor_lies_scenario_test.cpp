@@ -104,6 +104,24 @@ constexpr const char* kReadmeFarmerAcknowledgingTwice = README_KEYS ACKNOWLEDGED
 #undef ACKNOWLEDGED
 #undef ACKNOWLEDGED_AGAIN
 
+// The air-assisted machine's operator (its fans, its pump, the main key),
+// acknowledging its sensor alarms of level 0 as they show.
+#define AIR_KEYS                                                                                                       \
+  "0s wait mask 14001\n1s softkey 10\n1.5s softkey 8\n2s softkey 4\n2.5s softkey 9\n3.5s softkey 10\n4s softkey "      \
+  "1\n4.5s softkey 10\n8s softkey 6\n8.5s softkey 10\n"
+#define ACKNOWLEDGED_AFTER "0s wait mask 14050\n0.5s softkey 1\n"
+// (an alarm of level 1 that shows before the keys: acknowledged first)
+#define ACKNOWLEDGED_FIRST "0s wait mask 14051\n0.5s softkey 1\n"
+#define ACKNOWLEDGED_AGAIN "1s wait mask 14050\n0.5s softkey 1\n"
+constexpr const char* kAirFarmerAcknowledging = AIR_KEYS ACKNOWLEDGED_AFTER;
+constexpr const char* kAirFarmerAcknowledgingTwice = AIR_KEYS ACKNOWLEDGED_AFTER ACKNOWLEDGED_AGAIN;
+#undef AIR_KEYS
+#define AIR_KEYS_AFTER_AN_ALARM                                                                                        \
+  "0s wait mask 14001\n" ACKNOWLEDGED_FIRST "1s softkey 10\n1.5s softkey 8\n2s softkey 4\n2.5s softkey 9\n3.5s "       \
+  "softkey 10\n4s softkey 1\n4.5s softkey 10\n8s softkey 6\n8.5s softkey 10\n"
+constexpr const char* kAirFarmerAfterAnAlarm = AIR_KEYS_AFTER_AN_ALARM;
+#undef AIR_KEYS_AFTER_AN_ALARM
+
 // The boom machine's operator without the field's end: its run sprays
 // until the task controller's field ends, as the README's does.
 constexpr const char* kBoomFarmer = R"(0s      wait mask 14001
@@ -120,6 +138,21 @@ constexpr const char* kBoomFarmer = R"(0s      wait mask 14001
 6.5s    softkey 10    # 601
 9s      softkey 6     # the main spraying key
 )";
+#define BOOM_KEYS                                                                                                      \
+  "0s wait mask 14001\n1s softkey 9\n1.5s softkey 8\n2s softkey 10\n2.5s softkey 10\n3.5s softkey 10\n4s softkey "     \
+  "8\n4.5s softkey 10\n5s softkey 1\n5.5s softkey 10\n6s softkey 10\n6.5s softkey 10\n9s softkey 6\n"
+constexpr const char* kBoomFarmerAcknowledging = BOOM_KEYS ACKNOWLEDGED_AFTER;
+constexpr const char* kBoomFarmerAcknowledgingTwice = BOOM_KEYS ACKNOWLEDGED_AFTER ACKNOWLEDGED_AGAIN;
+#undef BOOM_KEYS
+#define BOOM_KEYS_AFTER_AN_ALARM                                                                                       \
+  "0s wait mask 14001\n" ACKNOWLEDGED_FIRST "1s softkey 9\n1.5s softkey 8\n2s softkey 10\n2.5s softkey 10\n3.5s "      \
+  "softkey 10\n4s softkey 8\n4.5s softkey 10\n5s softkey 1\n5.5s softkey 10\n6s softkey 10\n6.5s softkey 10\n9s "      \
+  "softkey 6\n"
+constexpr const char* kBoomFarmerAfterAnAlarm = BOOM_KEYS_AFTER_AN_ALARM;
+#undef BOOM_KEYS_AFTER_AN_ALARM
+#undef ACKNOWLEDGED_FIRST
+#undef ACKNOWLEDGED_AFTER
+#undef ACKNOWLEDGED_AGAIN
 
 const LieRun kRuns[] = {
     // ---- the README's machine
@@ -161,7 +194,7 @@ const LieRun kRuns[] = {
      kReadmeFarmerAcknowledgingTwice,
      47.5,
      {{"dead_pressure_sensor_at_55s", Kind::Lie, 55.0, 75.0, 60.0, kPressureSensor, false},
-      {"400_l_ha_above_reach_at_the_cap", Kind::Reach, 68.6, 88.6, 73.0, kRateUnder, false},
+      {"400_l_ha_above_reach_at_the_cap", Kind::Reach, 68.6, 88.6, 76.0, kRateUnder, false},
       {"stuck_pressure_from_80s", Kind::Lie, 80.0, -1.0, 98.0, kPressureSensor, false}}},
     {"readme_dead_pressure_sensor_at_55s_then_the_flowmeters_module_lost_at_70s",
      "sprayer",
@@ -194,6 +227,124 @@ const LieRun kRuns[] = {
      47.5,
      {{"tank_level_stuck_from_55s", Kind::Lie, 55.0, -1.0, 85.0, kTankLevel, false},
       {"hard_stop_at_100s", Kind::HardStop, 100.0, -1.0, -1.0, 0, false}}},
+    // ---- the air-assisted machine (the combined pressure/flow regulation,
+    // three-way section valves with a return flowmeter; 8 km/h, 12 km/h
+    // from 86 s)
+    {"air_assisted_flowmeter_x0_5_from_the_start_then_x1_25_from_78s",
+     "air_assisted",
+     "",
+     "104s",
+     "0s lie flowmeter gain 0.5\n70s clear flowmeter\n78s lie flowmeter gain 1.25\n",
+     "",
+     51.1,
+     {{"flowmeter_x0_5_from_the_start", Kind::Lie, 0.0, 70.0, 57.0, kFlowmeterWrong, true},
+      {"flowmeter_x1_25_from_78s", Kind::Lie, 78.0, -1.0, 83.0, kFlowmeterWrong, true}}},
+    {"air_assisted_flowmeter_x0_8_from_the_start_then_x0_5_from_78s",
+     "air_assisted",
+     "",
+     "104s",
+     "0s lie flowmeter gain 0.8\n70s clear flowmeter\n78s lie flowmeter gain 0.5\n",
+     "",
+     51.1,
+     {{"flowmeter_x0_8_from_the_start", Kind::Lie, 0.0, 70.0, 57.0, kFlowmeterWrong, true},
+      {"flowmeter_x0_5_from_78s", Kind::Lie, 78.0, -1.0, 83.0, kFlowmeterWrong, true}}},
+    {"air_assisted_flowmeter_x1_25_from_the_start_then_x0_8_from_78s",
+     "air_assisted",
+     "",
+     "104s",
+     "0s lie flowmeter gain 1.25\n70s clear flowmeter\n78s lie flowmeter gain 0.8\n",
+     "",
+     51.1,
+     {{"flowmeter_x1_25_from_the_start", Kind::Lie, 0.0, 70.0, 57.0, kFlowmeterWrong, true},
+      {"flowmeter_x0_8_from_78s", Kind::Lie, 78.0, -1.0, 83.0, kFlowmeterWrong, true}}},
+    {"air_assisted_dead_pressure_sensor_at_55s_then_stuck_from_75s",
+     "air_assisted",
+     "--prescription 200,400,150",
+     "104s",
+     "55s fault pressure_sensor\n70s clear pressure_sensor\n75s lie pressure_sensor stuck\n",
+     kAirFarmerAcknowledgingTwice,
+     51.1,
+     {{"dead_pressure_sensor_at_55s", Kind::Lie, 55.0, 70.0, 60.0, kPressureSensor, false},
+      {"400_l_ha_above_reach_at_the_cap", Kind::Reach, 66.6, 86.6, 74.0, kRateUnder, false},
+      {"stuck_pressure_from_75s", Kind::Lie, 75.0, -1.0, 94.0, kPressureSensor, false}}},
+    {"air_assisted_dead_pressure_sensor_at_55s_then_the_flowmeters_module_lost_at_70s",
+     "air_assisted",
+     "--unplug io_module_app_1:1@70s",
+     "80s",
+     "55s fault pressure_sensor\n",
+     kAirFarmerAcknowledging,
+     51.1,
+     {{"dead_pressure_sensor_at_55s", Kind::Lie, 55.0, 70.0, 60.0, kPressureSensor, false},
+      {"flowmeter_lost_at_70s_with_the_pressure_dead", Kind::Stop, 70.0, -1.0, 82.0, kRateNotHeld, false}}},
+    {"air_assisted_absurd_rate_below_and_above_reach",
+     "air_assisted",
+     "--prescription max,60,1000",
+     "104s",
+     "",
+     kAirFarmerAfterAnAlarm,
+     55.5,
+     {{"absurd_set_rate", Kind::Reach, 46.8, 66.6, 56.0, kSetRateHeld, false},
+      {"rate_below_reach", Kind::Reach, 66.6, 86.6, 82.0, kRateOver, false},
+      {"rate_above_reach", Kind::Reach, 86.6, 106.6, 90.0, kRateUnder, false}}},
+    // ---- the boom machine (its nine rows' nozzles on a 4.95 m boom, 7 km/h;
+    // its farmer sprays to the field's end)
+    {"boom_flowmeter_x0_5_from_the_start_then_x1_25_from_80s",
+     "boom",
+     "--prescription 200",
+     "106s",
+     "0s lie flowmeter gain 0.5\n72s clear flowmeter\n80s lie flowmeter gain 1.25\n",
+     kBoomFarmer,
+     52.3,
+     {{"flowmeter_x0_5_from_the_start", Kind::Lie, 0.0, 72.0, 58.0, kFlowmeterWrong, true},
+      {"flowmeter_x1_25_from_80s", Kind::Lie, 80.0, -1.0, 85.0, kFlowmeterWrong, true}}},
+    {"boom_flowmeter_x0_8_from_the_start_then_x0_5_from_80s",
+     "boom",
+     "--prescription 200",
+     "106s",
+     "0s lie flowmeter gain 0.8\n72s clear flowmeter\n80s lie flowmeter gain 0.5\n",
+     kBoomFarmer,
+     52.3,
+     {{"flowmeter_x0_8_from_the_start", Kind::Lie, 0.0, 72.0, 58.0, kFlowmeterWrong, true},
+      {"flowmeter_x0_5_from_80s", Kind::Lie, 80.0, -1.0, 85.0, kFlowmeterWrong, true}}},
+    {"boom_flowmeter_x1_25_from_the_start_then_x0_8_from_80s_and_a_hard_stop",
+     "boom",
+     "--prescription 200",
+     "104s",
+     "0s lie flowmeter gain 1.25\n72s clear flowmeter\n80s lie flowmeter gain 0.8\n100s speed 7\n101s speed 0\n",
+     kBoomFarmer,
+     52.3,
+     {{"flowmeter_x1_25_from_the_start", Kind::Lie, 0.0, 72.0, 58.0, kFlowmeterWrong, true},
+      {"flowmeter_x0_8_from_80s", Kind::Lie, 80.0, -1.0, 85.0, kFlowmeterWrong, true},
+      {"hard_stop_at_100s", Kind::HardStop, 100.0, -1.0, -1.0, 0, false}}},
+    {"boom_dead_pressure_sensor_at_55s_then_stuck_from_75s",
+     "boom",
+     "--prescription 200,400,400",
+     "106s",
+     "55s fault pressure_sensor\n70s clear pressure_sensor\n75s lie pressure_sensor stuck\n",
+     kBoomFarmerAcknowledgingTwice,
+     52.3,
+     {{"dead_pressure_sensor_at_55s", Kind::Lie, 55.0, 70.0, 60.0, kPressureSensor, false},
+      {"400_l_ha_above_reach_at_the_cap", Kind::Reach, 66.6, 106.6, 74.0, kRateUnder, false},
+      {"stuck_pressure_from_75s", Kind::Lie, 75.0, -1.0, 94.0, kPressureSensor, false}}},
+    {"boom_dead_pressure_sensor_at_55s_then_the_flowmeters_module_lost_at_70s",
+     "boom",
+     "--unplug io_module_app_1:1@70s",
+     "80s",
+     "55s fault pressure_sensor\n",
+     kBoomFarmerAcknowledging,
+     52.3,
+     {{"dead_pressure_sensor_at_55s", Kind::Lie, 55.0, 70.0, 60.0, kPressureSensor, false},
+      {"flowmeter_lost_at_70s_with_the_pressure_dead", Kind::Stop, 70.0, -1.0, 82.0, kRateNotHeld, false}}},
+    {"boom_absurd_rate_below_and_above_reach_and_a_section_change_at_the_cap",
+     "boom",
+     "--prescription max,60,1000",
+     "106s",
+     "",
+     kBoomFarmerAfterAnAlarm,
+     56.7,
+     {{"absurd_set_rate", Kind::Reach, 46.8, 66.6, 58.0, kSetRateHeld, false},
+      {"rate_below_reach", Kind::Reach, 66.6, 86.6, 84.0, kRateOver, false},
+      {"rate_above_reach_and_a_section_change_at_the_cap", Kind::Reach, 86.6, 106.6, 90.0, kRateUnder, false}}},
 };
 
 // ---- the row's checks

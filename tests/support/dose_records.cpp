@@ -98,8 +98,8 @@ Logs read_logs(const fs::path& dir, const std::string& machine_name) {
 unsigned alarm_text(unsigned alarm) {
   // The alarms the tables tell their failures and lies by.
   static const std::pair<unsigned, unsigned> kTexts[] = {
-      {2, UI_TXT_ALARM_2},   {5, UI_TXT_ALARM_5},   {26, UI_TXT_ALARM_26}, {43, UI_TXT_ALARM_43},
-      {45, UI_TXT_ALARM_45}, {46, UI_TXT_ALARM_46}, {53, UI_TXT_ALARM_53}, {95, UI_TXT_ALARM_95},
+      {2, UI_TXT_ALARM_2},   {5, UI_TXT_ALARM_5},     {26, UI_TXT_ALARM_26},   {43, UI_TXT_ALARM_43},
+      {45, UI_TXT_ALARM_45}, {46, UI_TXT_ALARM_46},   {53, UI_TXT_ALARM_53},   {95, UI_TXT_ALARM_95},
       {99, UI_TXT_ALARM_99}, {100, UI_TXT_ALARM_100}, {101, UI_TXT_ALARM_101}, {102, UI_TXT_ALARM_102}};
   for (const auto& t : kTexts)
     if (t.first == alarm) return t.second;
@@ -215,7 +215,6 @@ void line_under_the_maximum(const Logs& l) {
     if (l.plant.at(r, "pressure_bar") > l.plant.at(highest, "pressure_bar")) highest = r;
   EXPECT_LE(l.plant.at(highest, "pressure_bar"), l.max_bar) << "the line at " << l.plant.at(highest, "time_s") << " s";
 }
-
 
 double doses(const Logs& l, const std::function<bool(double t0, double t1)>& excused) {
   double windows = 0;

@@ -75,7 +75,6 @@ struct Logs {
   int section_count = 0;
 };
 
-
 // The run's logs in `dir` of a run of `machine`.
 Logs read_logs(const std::filesystem::path& dir, const std::string& machine);
 // The value of a setting of a machine description ("name = value" lines).
