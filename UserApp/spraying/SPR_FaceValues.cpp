@@ -771,9 +771,12 @@ float SPR_ShownFlow(void) {
 }
 
 namespace {
-// No pressure and no flow measured on a line whose pressure is read.
+// No pressure and no flow measured on a line whose pressure is read; on a
+// line that flowed, with nozzles open that stood so for the readings' lag
+// (every unit held shut, or a unit just opened, says nothing of it).
 bool line_empty(void) {
-  return controlling_bool && pressure_usable() && pressure_f < kDryBar && !(delta_application_flow_f > 0.0f);
+  return controlling_bool && pressure_usable() && pressure_f < kDryBar && !(delta_application_flow_f > 0.0f) &&
+         (!line_was_wet || (SPR_NozzleLawFlow(1.0f) > 0.0f && SPR_NozzlesSettled()));
 }
 } // namespace
 

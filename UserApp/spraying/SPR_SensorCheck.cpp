@@ -211,10 +211,14 @@ void SPR_SensorCheckStep(bool lost) {
   // (what was counted against the law, every step: a found flowmeter's
   // miscount is corrected from the last agreement on)
   if (spraying && flowmeter && law) pending += (qn - SPR_CountedFlow()) * kStepS;
-  if (!spraying || settled_steps < kSettledSteps || !flowmeter || !law || (qf < kFlowSeen && qn < kFlowSeen)) {
-    window = Window{}; // (nothing flows, or nothing to hold against each other)
+  if (!spraying || !flowmeter || !law) {
+    window = Window{}; // (nothing to hold against each other)
     return;
   }
+  // (a step while the open nozzles change, or nothing flows, is no sample;
+  // a vineyard's faces open and close every second or so: its samples are
+  // the last part of each opening)
+  if (settled_steps < kSettledSteps || (qf < kFlowSeen && qn < kFlowSeen)) return;
   window.flow += qf;
   window.law += qn;
   window.bar += bar;

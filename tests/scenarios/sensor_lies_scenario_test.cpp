@@ -71,6 +71,7 @@ struct LieRun {
   const char* farmer;   // the operator's script ("" the machine's)
   double main_on;       // s: the operator's main key (-1: not known)
   Row rows[3];
+  double min_windows = 20; // open sections' seconds judged at least
 };
 
 void PrintTo(const LieRun& run, std::ostream* os) { *os << run.name; }
@@ -88,71 +89,53 @@ constexpr double kLieSettle = 8.0, kTrustedAgain = 6.0;
 // the flow back: the first half metre of the braking gets more.
 constexpr double kLastMetreM = 1.2, kLastMetreOver = 0.25;
 
-// The README's farmer (peers/vt_script.h) without the look at the
-// sections page (an alarm then would meet its keys): the pump, the main
-// key; then each alarm of level 0 (the sensor alarms, shown until they are
-// acknowledged, before any other) acknowledged as it shows (the alarm
-// mask's first key; a line after a wait counts from its end), once or
-// twice.
-#define README_KEYS "46s softkey 8\n47s softkey 10\n47.5s softkey 6\n48.5s softkey 10\n"
+// The farmers (peers/vt_script.h): each machine's operator up to its main
+// key, without the pages it visits while the boom sprays (an alarm then
+// would meet their keys); then each alarm of level 0 (the sensor alarms,
+// shown until they are acknowledged, before any other) acknowledged as it
+// shows (the alarm mask's first key; a line after a wait counts from its
+// end), once or twice; an alarm of level 1 that shows before the keys
+// (the absurd rate at the task's first zone) acknowledged first.
 #define ACKNOWLEDGED "0s wait mask 14050\n0.5s softkey 1\n"
 #define ACKNOWLEDGED_AGAIN "1s wait mask 14050\n0.5s softkey 1\n"
+#define ACKNOWLEDGED_FIRST "0s wait mask 14051\n0.5s softkey 1\n"
+#define README_KEYS "46s softkey 8\n47s softkey 10\n47.5s softkey 6\n48.5s softkey 10\n"
+// the fans, the pump's speed regulation, the main key
+#define AIR_KEYS                                                                                                       \
+  "1s softkey 10\n1.5s softkey 8\n2s softkey 4\n2.5s softkey 9\n3.5s softkey 10\n4s softkey 1\n4.5s softkey 10\n8s "   \
+  "softkey 6\n8.5s softkey 10\n"
+// height, pump, scissor and row spacing AUTO, the main key; spraying to the field's end
+#define BOOM_KEYS                                                                                                      \
+  "1s softkey 9\n1.5s softkey 8\n2s softkey 10\n2.5s softkey 10\n3.5s softkey 10\n4s softkey 8\n4.5s softkey 10\n5s "  \
+  "softkey 1\n5.5s softkey 10\n6s softkey 10\n6.5s softkey 10\n9s softkey 6\n"
+// the work mode chosen (the sprayer restarts), the pump, the flaps' automatic mode, the main key
+#define VINEYARD_KEYS                                                                                                  \
+  "0s wait mask 14001\n2s softkey 10\n3s softkey 10\n4s softkey 8\n5s softkey 10\n6s softkey 10\n7s softkey 6\n8s "    \
+  "softkey 10\n9s softkey 4\n10s numeric 1989 1\n11s button 39990\n13s softkey 1\n14s softkey 10\n15s softkey 10 "     \
+  "hold 1.5s\n17s wait mask 14049\n0s wait mask 14001\n1s softkey 8\n9s softkey 10\n10s softkey 3\n11s softkey "       \
+  "10\n12s softkey 10\n13s softkey 6\n14s softkey 10\n"
+#define WORK_MASK "0s wait mask 14001\n"
 constexpr const char* kReadmeFarmer = README_KEYS;
 constexpr const char* kReadmeFarmerAcknowledging = README_KEYS ACKNOWLEDGED;
 constexpr const char* kReadmeFarmerAcknowledgingTwice = README_KEYS ACKNOWLEDGED ACKNOWLEDGED_AGAIN;
-#undef README_KEYS
+constexpr const char* kAirFarmerAcknowledging = WORK_MASK AIR_KEYS ACKNOWLEDGED;
+constexpr const char* kAirFarmerAcknowledgingTwice = WORK_MASK AIR_KEYS ACKNOWLEDGED ACKNOWLEDGED_AGAIN;
+constexpr const char* kAirFarmerAfterAnAlarm = WORK_MASK ACKNOWLEDGED_FIRST AIR_KEYS;
+constexpr const char* kBoomFarmer = WORK_MASK BOOM_KEYS;
+constexpr const char* kBoomFarmerAcknowledging = WORK_MASK BOOM_KEYS ACKNOWLEDGED;
+constexpr const char* kBoomFarmerAcknowledgingTwice = WORK_MASK BOOM_KEYS ACKNOWLEDGED ACKNOWLEDGED_AGAIN;
+constexpr const char* kBoomFarmerAfterAnAlarm = WORK_MASK ACKNOWLEDGED_FIRST BOOM_KEYS;
+constexpr const char* kVineyardFarmer = VINEYARD_KEYS;
+constexpr const char* kVineyardFarmerAcknowledging = VINEYARD_KEYS ACKNOWLEDGED;
+constexpr const char* kVineyardFarmerAcknowledgingTwice = VINEYARD_KEYS ACKNOWLEDGED ACKNOWLEDGED_AGAIN;
 #undef ACKNOWLEDGED
 #undef ACKNOWLEDGED_AGAIN
-
-// The air-assisted machine's operator (its fans, its pump, the main key),
-// acknowledging its sensor alarms of level 0 as they show.
-#define AIR_KEYS                                                                                                       \
-  "0s wait mask 14001\n1s softkey 10\n1.5s softkey 8\n2s softkey 4\n2.5s softkey 9\n3.5s softkey 10\n4s softkey "      \
-  "1\n4.5s softkey 10\n8s softkey 6\n8.5s softkey 10\n"
-#define ACKNOWLEDGED_AFTER "0s wait mask 14050\n0.5s softkey 1\n"
-// (an alarm of level 1 that shows before the keys: acknowledged first)
-#define ACKNOWLEDGED_FIRST "0s wait mask 14051\n0.5s softkey 1\n"
-#define ACKNOWLEDGED_AGAIN "1s wait mask 14050\n0.5s softkey 1\n"
-constexpr const char* kAirFarmerAcknowledging = AIR_KEYS ACKNOWLEDGED_AFTER;
-constexpr const char* kAirFarmerAcknowledgingTwice = AIR_KEYS ACKNOWLEDGED_AFTER ACKNOWLEDGED_AGAIN;
-#undef AIR_KEYS
-#define AIR_KEYS_AFTER_AN_ALARM                                                                                        \
-  "0s wait mask 14001\n" ACKNOWLEDGED_FIRST "1s softkey 10\n1.5s softkey 8\n2s softkey 4\n2.5s softkey 9\n3.5s "       \
-  "softkey 10\n4s softkey 1\n4.5s softkey 10\n8s softkey 6\n8.5s softkey 10\n"
-constexpr const char* kAirFarmerAfterAnAlarm = AIR_KEYS_AFTER_AN_ALARM;
-#undef AIR_KEYS_AFTER_AN_ALARM
-
-// The boom machine's operator without the field's end: its run sprays
-// until the task controller's field ends, as the README's does.
-constexpr const char* kBoomFarmer = R"(0s      wait mask 14001
-1s      softkey 9     # height AUTO
-1.5s    softkey 8     # the pump
-2s      softkey 10    # 603
-2.5s    softkey 10    # 604
-3.5s    softkey 10    # 611
-4s      softkey 8     # scissor AUTO
-4.5s    softkey 10    # 618
-5s      softkey 1     # row spacing AUTO
-5.5s    softkey 10    # 619
-6s      softkey 10    # 663
-6.5s    softkey 10    # 601
-9s      softkey 6     # the main spraying key
-)";
-#define BOOM_KEYS                                                                                                      \
-  "0s wait mask 14001\n1s softkey 9\n1.5s softkey 8\n2s softkey 10\n2.5s softkey 10\n3.5s softkey 10\n4s softkey "     \
-  "8\n4.5s softkey 10\n5s softkey 1\n5.5s softkey 10\n6s softkey 10\n6.5s softkey 10\n9s softkey 6\n"
-constexpr const char* kBoomFarmerAcknowledging = BOOM_KEYS ACKNOWLEDGED_AFTER;
-constexpr const char* kBoomFarmerAcknowledgingTwice = BOOM_KEYS ACKNOWLEDGED_AFTER ACKNOWLEDGED_AGAIN;
-#undef BOOM_KEYS
-#define BOOM_KEYS_AFTER_AN_ALARM                                                                                       \
-  "0s wait mask 14001\n" ACKNOWLEDGED_FIRST "1s softkey 9\n1.5s softkey 8\n2s softkey 10\n2.5s softkey 10\n3.5s "      \
-  "softkey 10\n4s softkey 8\n4.5s softkey 10\n5s softkey 1\n5.5s softkey 10\n6s softkey 10\n6.5s softkey 10\n9s "      \
-  "softkey 6\n"
-constexpr const char* kBoomFarmerAfterAnAlarm = BOOM_KEYS_AFTER_AN_ALARM;
-#undef BOOM_KEYS_AFTER_AN_ALARM
 #undef ACKNOWLEDGED_FIRST
-#undef ACKNOWLEDGED_AFTER
-#undef ACKNOWLEDGED_AGAIN
+#undef README_KEYS
+#undef AIR_KEYS
+#undef BOOM_KEYS
+#undef VINEYARD_KEYS
+#undef WORK_MASK
 
 const LieRun kRuns[] = {
     // ---- the README's machine
@@ -344,7 +327,84 @@ const LieRun kRuns[] = {
      56.7,
      {{"absurd_set_rate", Kind::Reach, 46.8, 66.6, 58.0, kSetRateHeld, false},
       {"rate_below_reach", Kind::Reach, 66.6, 86.6, 84.0, kRateOver, false},
-      {"rate_above_reach_and_a_section_change_at_the_cap", Kind::Reach, 86.6, 106.6, 90.0, kRateUnder, false}}},
+      {"rate_above_reach_and_a_section_change_at_the_cap", Kind::Reach, 86.6, 106.6, 90.0, kRateUnder,
+       false}}}, // ---- the vineyard machine (two faces that spray where the sensors see
+    // vines, 6 km/h; two rows, 89-112 s and 125-149 s; recycling panels:
+    // its tank's level judges no flow)
+    {"vineyard_flowmeter_x0_5_from_the_start",
+     "vineyard",
+     "",
+     "150s",
+     "0s lie flowmeter gain 0.5\n",
+     kVineyardFarmer,
+     -1.0,
+     {{"flowmeter_x0_5_from_the_start", Kind::Lie, 0.0, -1.0, 104.0, kFlowmeterWrong, true}},
+     8},
+    {"vineyard_flowmeter_x0_8_from_the_start",
+     "vineyard",
+     "",
+     "150s",
+     "0s lie flowmeter gain 0.8\n",
+     kVineyardFarmer,
+     -1.0,
+     {{"flowmeter_x0_8_from_the_start", Kind::Lie, 0.0, -1.0, 104.0, kFlowmeterWrong, true}},
+     8},
+    {"vineyard_flowmeter_x1_25_from_the_start",
+     "vineyard",
+     "",
+     "150s",
+     "0s lie flowmeter gain 1.25\n",
+     kVineyardFarmer,
+     -1.0,
+     {{"flowmeter_x1_25_from_the_start", Kind::Lie, 0.0, -1.0, 104.0, kFlowmeterWrong, true}},
+     8},
+    {"vineyard_flowmeter_x0_5_from_128s",
+     "vineyard",
+     "",
+     "150s",
+     "128s lie flowmeter gain 0.5\n",
+     kVineyardFarmer,
+     -1.0,
+     {{"flowmeter_x0_5_from_128s", Kind::Lie, 128.0, -1.0, 147.0, kFlowmeterWrong, true}},
+     8},
+    {"vineyard_flowmeter_x0_8_from_128s",
+     "vineyard",
+     "",
+     "150s",
+     "128s lie flowmeter gain 0.8\n",
+     kVineyardFarmer,
+     -1.0,
+     {{"flowmeter_x0_8_from_128s", Kind::Lie, 128.0, -1.0, 147.0, kFlowmeterWrong, true}},
+     8},
+    {"vineyard_flowmeter_x1_25_from_128s",
+     "vineyard",
+     "",
+     "150s",
+     "128s lie flowmeter gain 1.25\n",
+     kVineyardFarmer,
+     -1.0,
+     {{"flowmeter_x1_25_from_128s", Kind::Lie, 128.0, -1.0, 147.0, kFlowmeterWrong, true}},
+     8},
+    // (the stuck pressure found once the flow moves: the step to 500 l/ha at 95 s)
+    {"vineyard_stuck_pressure_from_89s",
+     "vineyard",
+     "",
+     "115s",
+     "89s lie pressure_sensor stuck\n",
+     kVineyardFarmerAcknowledging,
+     -1.0,
+     {{"stuck_pressure_from_89s", Kind::Lie, 89.0, -1.0, 110.0, kPressureSensor, false}},
+     4},
+    {"vineyard_dead_pressure_sensor_at_92s_then_a_dead_flowmeter_at_104s",
+     "vineyard",
+     "",
+     "115s",
+     "92s fault pressure_sensor\n104s fault flowmeter\n",
+     kVineyardFarmerAcknowledging,
+     -1.0,
+     {{"dead_pressure_sensor_at_92s", Kind::Lie, 92.0, 104.0, 105.0, kPressureSensor, false},
+      {"dead_flowmeter_at_104s_with_the_pressure_dead", Kind::Stop, 104.0, -1.0, 112.0, kRateNotHeld, false}},
+     1},
 };
 
 // ---- the row's checks
@@ -460,7 +520,7 @@ TEST_P(SensorLies, TheLieIsFoundAndToldTheLineStaysUnderItsMaximumTheDoseHoldsAn
       if (excused_by(run.rows[i], told[i], stopped, t0, t1)) return true;
     return false;
   };
-  EXPECT_GT(doses(l, excused), 20.0) << "open sections' seconds checked";
+  EXPECT_GE(doses(l, excused), run.min_windows) << "open sections' seconds checked";
   records(l);
   sections_reported(l, run.main_on, -1.0, stopped);
   rate_reported(l, [&](double t) { return excused(t - 1.0, t); });
