@@ -240,6 +240,7 @@ void rate_cannot_be_held(void) {
 // to speed lifts it on after the valve stopped).
 constexpr uint8_t kRiseSteps = 5;        // 100 ms steps: half a second
 constexpr float kReadingLagShare = 1.5f; // the readings' lag in half seconds
+constexpr float kRiseBar = 0.6f;         // a rise over half a second this small is the regulation's ripple
 float line_steps[kRiseSteps];
 uint8_t line_next;
 float cap_line;
@@ -250,7 +251,7 @@ void pressure_cap(bool rate_known) {
   const float now = SPR_LineBar(), rise = now - line_steps[line_next];
   line_steps[line_next] = now;
   line_next = uint8_t((line_next + 1u) % kRiseSteps);
-  cap_line = now + (rise > 0.0f ? rise * kReadingLagShare : 0.0f);
+  cap_line = now + (rise > kRiseBar ? rise * kReadingLagShare : 0.0f);
   const float line = cap_line;
   if (working_state_b != 0 || !(diag.max_pressure_f > 0.0f) || !(line > 0.0f)) return;
   const float h = was ? kMaxPressureHysteresis : 0.0f, cap = pressure_cap_bar();
@@ -259,7 +260,7 @@ void pressure_cap(bool rate_known) {
   // line itself.
   const bool known = rate_known && now > kRateKnownBar;
   const float share = known ? average_set_value_l_ha_f / facevalue_l_ha_f : 0.0f;
-  const bool more_needed = known ? share * share * now > cap - h || line > cap : (was || line > cap);
+  const bool more_needed = known ? share * share * now > cap - h : (was || line > cap);
   if (more_needed) {
     pressure_cap_reached = 1;
     headland_idle_pressure = 0;
@@ -785,10 +786,9 @@ bool SPR_LineDry(void) { return line_empty() && (line_was_wet || dry_start_steps
 bool SPR_LineFilling(void) { return line_empty() && !line_was_wet && dry_start_steps <= kWetWithin; }
 
 float SPR_CountedFlow(void) {
-  const bool flowmeter_counts = PressureBasedRegulation == 0 && RInter_option_activation_value() != 1 &&
-                                SPR_Configured(FLOWMETER_1) && SimulateFlowRate != 1 && !flowmeter_lost &&
-                                !flowmeter_defective && !flowmeter_implausible;
-  return flowmeter_counts ? delta_application_flow_f : delta_application_f;
+  // (the combined regulation's too: its flow follows the pressure at low
+  // rates, the flowmeter counts what it measures while it is trusted)
+  return flowmeter_trusted() ? delta_application_flow_f : delta_application_f;
 }
 
 float ComputeTargetPressure(uint8_t nozzle_law) {

@@ -406,7 +406,9 @@ void check_total_open_sections_change(void) {
 // line stands near the machine's maximum they would lift it over at once,
 // long before the regulating valve has moved. Then the closing sections
 // wait (their off-delay) for the pre-control's pulse, which opens the
-// valve's return first.
+// valve's return first; at the cap the regulation waits for them and for
+// the readings' lag after (a reading of the line before they closed would
+// move the valve back towards the cap).
 static void closing_waits_for_the_valve(uint32_t closing) {
   const float max_bar = diag.max_pressure_f;
   if (!closing || !controlling_bool || !(max_bar > 0.0f) || !(SPR_LineBar() > kClosingRiskShare * max_bar)) return;
@@ -417,6 +419,10 @@ static void closing_waits_for_the_valve(uint32_t closing) {
   for (uint8_t v = 0; v < MAX_SECTIONS; ++v)
     if ((closing >> v) & 1u)
       SectionValves.off_timer[v] = wait > Section_DelayOff_reload[v] ? wait : Section_DelayOff_reload[v];
+  // (at the cap: the pre-control's pulse took the line there from the new width's)
+  constexpr uint8_t kCyclesPerStep = 5, kLagSteps = 3; // 250 ms steps; the readings lag about 0.75 s
+  const uint8_t steps = uint8_t(wait / kCyclesPerStep + 1u + kLagSteps);
+  if (pressure_cap_reached && RegulationDelay < steps) RegulationDelay = steps;
 }
 
 void switch_partial_width(uint8_t command, uint8_t parameter) {

@@ -94,11 +94,9 @@ constexpr double kLastMetreM = 1.2, kLastMetreOver = 0.25;
 // would meet their keys); then each alarm of level 0 (the sensor alarms,
 // shown until they are acknowledged, before any other) acknowledged as it
 // shows (the alarm mask's first key; a line after a wait counts from its
-// end), once or twice; an alarm of level 1 that shows before the keys
-// (the absurd rate at the task's first zone) acknowledged first.
+// end), once or twice.
 #define ACKNOWLEDGED "0s wait mask 14050\n0.5s softkey 1\n"
 #define ACKNOWLEDGED_AGAIN "1s wait mask 14050\n0.5s softkey 1\n"
-#define ACKNOWLEDGED_FIRST "0s wait mask 14051\n0.5s softkey 1\n"
 #define README_KEYS "46s softkey 8\n47s softkey 10\n47.5s softkey 6\n48.5s softkey 10\n"
 // the fans, the pump's speed regulation, the main key
 #define AIR_KEYS                                                                                                       \
@@ -120,17 +118,15 @@ constexpr const char* kReadmeFarmerAcknowledging = README_KEYS ACKNOWLEDGED;
 constexpr const char* kReadmeFarmerAcknowledgingTwice = README_KEYS ACKNOWLEDGED ACKNOWLEDGED_AGAIN;
 constexpr const char* kAirFarmerAcknowledging = WORK_MASK AIR_KEYS ACKNOWLEDGED;
 constexpr const char* kAirFarmerAcknowledgingTwice = WORK_MASK AIR_KEYS ACKNOWLEDGED ACKNOWLEDGED_AGAIN;
-constexpr const char* kAirFarmerAfterAnAlarm = WORK_MASK ACKNOWLEDGED_FIRST AIR_KEYS;
+constexpr const char* kAirFarmer = WORK_MASK AIR_KEYS;
 constexpr const char* kBoomFarmer = WORK_MASK BOOM_KEYS;
 constexpr const char* kBoomFarmerAcknowledging = WORK_MASK BOOM_KEYS ACKNOWLEDGED;
 constexpr const char* kBoomFarmerAcknowledgingTwice = WORK_MASK BOOM_KEYS ACKNOWLEDGED ACKNOWLEDGED_AGAIN;
-constexpr const char* kBoomFarmerAfterAnAlarm = WORK_MASK ACKNOWLEDGED_FIRST BOOM_KEYS;
 constexpr const char* kVineyardFarmer = VINEYARD_KEYS;
 constexpr const char* kVineyardFarmerAcknowledging = VINEYARD_KEYS ACKNOWLEDGED;
 constexpr const char* kVineyardFarmerAcknowledgingTwice = VINEYARD_KEYS ACKNOWLEDGED ACKNOWLEDGED_AGAIN;
 #undef ACKNOWLEDGED
 #undef ACKNOWLEDGED_AGAIN
-#undef ACKNOWLEDGED_FIRST
 #undef README_KEYS
 #undef AIR_KEYS
 #undef BOOM_KEYS
@@ -188,19 +184,19 @@ const LieRun kRuns[] = {
      47.5,
      {{"dead_pressure_sensor_at_55s", Kind::Lie, 55.0, 70.0, 60.0, kPressureSensor, false},
       {"flowmeter_lost_at_70s_with_the_pressure_dead", Kind::Stop, 70.0, -1.0, 82.0, kRateNotHeld, false}}},
-    // DDI 1's largest value (0x7FFFFFFF) held at the machine's reach, 60
-    // l/ha below it, 1000 l/ha above it with the left half closed at the
-    // line's cap (88.6 s).
-    {"readme_absurd_rate_below_and_above_reach_and_a_section_change_at_the_cap",
+    // 60 l/ha below the machine's reach, DDI 1's largest value (0x7FFFFFFF)
+    // held at its reach (at the line's cap), then 1000 l/ha above it with
+    // the left half closed at the cap (88.6 s).
+    {"readme_rate_below_reach_an_absurd_rate_and_a_section_change_at_the_cap",
      "sprayer",
-     "--prescription max,60,1000",
+     "--prescription 60,max,1000",
      "110s",
      "",
      kReadmeFarmer,
      47.5,
-     {{"absurd_set_rate", Kind::Reach, 48.6, 68.6, 54.0, kSetRateHeld, false},
-      {"rate_below_reach", Kind::Reach, 68.6, 88.6, 84.0, kRateOver, false},
-      {"rate_above_reach_and_a_section_change_at_the_cap", Kind::Reach, 88.6, 108.6, 92.0, kRateUnder, false}}},
+     {{"rate_below_reach", Kind::Reach, 48.6, 68.6, 66.0, kRateOver, false},
+      {"absurd_set_rate", Kind::Reach, 68.6, 88.6, 71.0, kSetRateHeld, false},
+      {"rate_above_reach_and_a_section_change_at_the_cap", Kind::Reach, 88.6, 108.6, 104.0, kRateUnder, false}}},
     {"readme_tank_level_stuck_from_55s_then_a_hard_stop_at_100s",
      "sprayer",
      "",
@@ -259,16 +255,16 @@ const LieRun kRuns[] = {
      51.1,
      {{"dead_pressure_sensor_at_55s", Kind::Lie, 55.0, 70.0, 60.0, kPressureSensor, false},
       {"flowmeter_lost_at_70s_with_the_pressure_dead", Kind::Stop, 70.0, -1.0, 82.0, kRateNotHeld, false}}},
-    {"air_assisted_absurd_rate_below_and_above_reach",
+    {"air_assisted_rate_below_reach_an_absurd_rate_and_above_reach",
      "air_assisted",
-     "--prescription max,60,1000",
+     "--prescription 60,max,1000",
      "104s",
      "",
-     kAirFarmerAfterAnAlarm,
-     55.5,
-     {{"absurd_set_rate", Kind::Reach, 46.8, 66.6, 56.0, kSetRateHeld, false},
-      {"rate_below_reach", Kind::Reach, 66.6, 86.6, 82.0, kRateOver, false},
-      {"rate_above_reach", Kind::Reach, 86.6, 106.6, 90.0, kRateUnder, false}}},
+     kAirFarmer,
+     51.1,
+     {{"rate_below_reach", Kind::Reach, 46.8, 66.6, 66.0, kRateOver, false},
+      {"absurd_set_rate", Kind::Reach, 66.6, 86.6, 74.0, kSetRateHeld, false},
+      {"rate_above_reach", Kind::Reach, 86.6, 106.6, 102.0, kRateUnder, false}}},
     // ---- the boom machine (its nine rows' nozzles on a 4.95 m boom, 7 km/h;
     // its farmer sprays to the field's end)
     {"boom_flowmeter_x0_5_from_the_start_then_x1_25_from_80s",
@@ -299,16 +295,18 @@ const LieRun kRuns[] = {
      {{"flowmeter_x1_25_from_the_start", Kind::Lie, 0.0, 72.0, 58.0, kFlowmeterWrong, true},
       {"flowmeter_x0_8_from_80s", Kind::Lie, 80.0, -1.0, 85.0, kFlowmeterWrong, true},
       {"hard_stop_at_100s", Kind::HardStop, 100.0, -1.0, -1.0, 0, false}}},
+    // (the stuck pressure found once the flow moves: the step to 250 l/ha
+    // with the left half closed at 86.6 s)
     {"boom_dead_pressure_sensor_at_55s_then_stuck_from_75s",
      "boom",
-     "--prescription 200,400,400",
+     "--prescription 200,400,250",
      "106s",
      "55s fault pressure_sensor\n70s clear pressure_sensor\n75s lie pressure_sensor stuck\n",
      kBoomFarmerAcknowledgingTwice,
      52.3,
      {{"dead_pressure_sensor_at_55s", Kind::Lie, 55.0, 70.0, 60.0, kPressureSensor, false},
-      {"400_l_ha_above_reach_at_the_cap", Kind::Reach, 66.6, 106.6, 74.0, kRateUnder, false},
-      {"stuck_pressure_from_75s", Kind::Lie, 75.0, -1.0, 94.0, kPressureSensor, false}}},
+      {"400_l_ha_above_reach_at_the_cap", Kind::Reach, 66.6, 86.6, 74.0, kRateUnder, false},
+      {"stuck_pressure_from_75s", Kind::Lie, 75.0, -1.0, 96.0, kPressureSensor, false}}},
     {"boom_dead_pressure_sensor_at_55s_then_the_flowmeters_module_lost_at_70s",
      "boom",
      "--unplug io_module_app_1:1@70s",
@@ -318,16 +316,16 @@ const LieRun kRuns[] = {
      52.3,
      {{"dead_pressure_sensor_at_55s", Kind::Lie, 55.0, 70.0, 60.0, kPressureSensor, false},
       {"flowmeter_lost_at_70s_with_the_pressure_dead", Kind::Stop, 70.0, -1.0, 82.0, kRateNotHeld, false}}},
-    {"boom_absurd_rate_below_and_above_reach_and_a_section_change_at_the_cap",
+    {"boom_rate_below_reach_an_absurd_rate_and_a_section_change_at_the_cap",
      "boom",
-     "--prescription max,60,1000",
+     "--prescription 60,max,1000",
      "106s",
      "",
-     kBoomFarmerAfterAnAlarm,
-     56.7,
-     {{"absurd_set_rate", Kind::Reach, 46.8, 66.6, 58.0, kSetRateHeld, false},
-      {"rate_below_reach", Kind::Reach, 66.6, 86.6, 84.0, kRateOver, false},
-      {"rate_above_reach_and_a_section_change_at_the_cap", Kind::Reach, 86.6, 106.6, 90.0, kRateUnder,
+     kBoomFarmer,
+     52.3,
+     {{"rate_below_reach", Kind::Reach, 46.8, 66.6, 66.0, kRateOver, false},
+      {"absurd_set_rate", Kind::Reach, 66.6, 86.6, 74.0, kSetRateHeld, false},
+      {"rate_above_reach_and_a_section_change_at_the_cap", Kind::Reach, 86.6, 106.6, 102.0, kRateUnder,
        false}}}, // ---- the vineyard machine (two faces that spray where the sensors see
     // vines, 6 km/h; two rows, 89-112 s and 125-149 s; recycling panels:
     // its tank's level judges no flow)

@@ -256,7 +256,11 @@ void records(const Logs& l) {
   const double litres = l.plant.at(rv, "applied_l") - l.plant.at(r0, "applied_l");
   double m2 = 0.0;
   for (int s = 1; s <= l.section_count; ++s) m2 += l.plant.at(ra, sn(s, "m2")) - l.plant.at(r0, sn(s, "m2"));
-  EXPECT_NEAR(volume->value, litres, kVolumeResolutionL + litres * kCounterTolerance) << "litres counted";
+  // (the counters take whole seconds: a report holds what sprayed up to a
+  // second before it, or up to it)
+  const double before = l.plant.at(row_at(l, volume->t - kCounterPeriodS), "applied_l") - l.plant.at(r0, "applied_l");
+  EXPECT_GE(volume->value, before - kVolumeResolutionL - before * kCounterTolerance) << "litres counted";
+  EXPECT_LE(volume->value, litres + kVolumeResolutionL + litres * kCounterTolerance) << "litres counted";
   EXPECT_NEAR(area->value, m2, std::max(m2 * kRecordTolerance, 1.0)) << "m2 counted";
   // Before the boom first sprayed they hold nothing (a start on a dry line
   // counts nothing), to their resolution.

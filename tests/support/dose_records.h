@@ -30,6 +30,7 @@ constexpr unsigned kDdiActualRate = 2, kDdiTotalVolume = 80, kDdiTotalArea = 116
 constexpr double kDoseTolerance = 0.10, kRecordTolerance = 0.03, kRateTolerance = 0.05;
 constexpr double kVolumeResolutionL = 1.0; // DDI 80 in whole litres
 constexpr double kCounterTolerance = 0.01; // the counters' own accuracy beyond their resolution
+constexpr double kCounterPeriodS = 1.2;    // s: the counters count whole seconds (and a report's own wait)
 constexpr unsigned kFlowmeterAlarm = 95, kDivisorAlarm = 53;
 // After a rate step or a change of the sections the regulation settles
 // within this much spraying (s; 6 s after the step to 150 l/ha in the
