@@ -33,7 +33,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -502,6 +504,39 @@ void hard_stop(const Logs& l, const Row& row) {
   }
 }
 
+// The run's figures for the table's record (printed): the line's highest,
+// each row's alarm, the worst settled second off the prescription that no
+// row excuses, and the records against the plant.
+void print_figures(const LieRun& run, const Logs& l, const double* told,
+                   const std::function<bool(double t0, double t1)>& excused) {
+  double top = 0.0, top_t = 0.0, worst = 0.0, worst_t = -1.0;
+  for (size_t r = 0; r < l.plant.rows.size(); ++r)
+    if (l.plant.at(r, "pressure_bar") > top) top = l.plant.at(r, "pressure_bar"), top_t = l.plant.at(r, "time_s");
+  for (size_t r = 0; r + 10 < l.plant.rows.size(); r += 10) {
+    const double t0 = l.plant.at(r, "time_s"), t1 = l.plant.at(r + 10, "time_s"), set = prescribed_at(l, t0);
+    if (set <= 0.0 || !settled(l, t0, t1) || excused(t0, t1)) continue;
+    for (int s = 1; s <= l.section_count; ++s) {
+      const double m2 = l.plant.at(r + 10, sn(s, "m2")) - l.plant.at(r, sn(s, "m2"));
+      if (m2 < kDoseAreaM2) continue;
+      const double off = ((l.plant.at(r + 10, sn(s, "l")) - l.plant.at(r, sn(s, "l"))) / m2 * 10000.0 - set) / set;
+      if (std::fabs(off) > std::fabs(worst)) worst = off, worst_t = t0;
+    }
+  }
+  std::printf("figures %s: line max %.2f bar at %.1f s (maximum %.1f); worst dose %+.1f %% at %.1f s", run.name, top,
+              top_t, l.max_bar, worst * 100.0, worst_t);
+  for (int i = 0; i < 3 && run.rows[i].name; ++i)
+    std::printf("; %s: alarm %u at %.1f s", run.rows[i].name, run.rows[i].alarm, told[i]);
+  const PdFrame *volume = last_report(l, kDdiTotalVolume), *area = last_report(l, kDdiTotalArea);
+  if (volume && area && l.task_start >= 0.0) {
+    const size_t r0 = row_at(l, l.task_start), rv = row_at(l, volume->t), ra = row_at(l, area->t);
+    double m2 = 0.0;
+    for (int s = 1; s <= l.section_count; ++s) m2 += l.plant.at(ra, sn(s, "m2")) - l.plant.at(r0, sn(s, "m2"));
+    std::printf("; volume %d l for %.1f, area %d m2 for %.1f", int(volume->value),
+                l.plant.at(rv, "applied_l") - l.plant.at(r0, "applied_l"), int(area->value), m2);
+  }
+  std::printf("\n");
+}
+
 class SensorLies : public testing::TestWithParam<LieRun> {};
 
 TEST_P(SensorLies, TheLieIsFoundAndToldTheLineStaysUnderItsMaximumTheDoseHoldsAndTheRecordsAreTrue) {
@@ -534,6 +569,7 @@ TEST_P(SensorLies, TheLieIsFoundAndToldTheLineStaysUnderItsMaximumTheDoseHoldsAn
     return false;
   };
   EXPECT_GE(doses(l, excused), run.min_windows) << "open sections' seconds checked";
+  print_figures(run, l, told, excused);
   records(l);
   sections_reported(l, run.main_on, -1.0, stopped);
   rate_reported(l, [&](double t) { return excused(t - 1.0, t); });
