@@ -4,9 +4,11 @@
 // commanded addresses received. With the ISOBUS stack (as in this system)
 // the stack claims on the ISOBUS and the machine follows its result:
 // static partners, the global state, the report to the process task, the
-// claim and request frames on the implement bus. Without the stack the
-// machine claims, defends and seeks an address itself from a database of
-// the addresses seen claimed. Also the NAME comparisons and the frames of
+// claim and request frames on the implement bus; a lost address ends what
+// is bound to it (the application's safe state, the terminals, the task
+// controllers, the file server), which starts again from the next one.
+// Without the stack the machine claims, defends and seeks an address
+// itself from a database of the addresses seen claimed. Also the NAME comparisons and the frames of
 // this ECU's address claim. Runs only in the address manager's task; the
 // frames go to the bridge as message blocks. Kernel objects: timer 16 (the
 // delay), MSG_POOL blocks, mailbox 1 (bridge). ADRMG_MayTransmitFrom is
@@ -157,6 +159,41 @@ void connected(uint8_t address) {
 }
 
 // ---- the stack claims (the system's path)
+
+// An address was lost: the next one is claimed on the implement bus at
+// once; the file server's connection, ended with it, starts again.
+bool s_address_lost, s_file_server_again;
+
+bool file_server_detected() {
+  return ADRMG_FSIdentifier < ADRMG_GetNumberOfPartnerTracked() && ADRMG_IsPartnerDetected(ADRMG_FSIdentifier);
+}
+
+// Our address was taken by another control function (or the stack moved
+// it): what is bound to it ends now and starts again, as a new client's,
+// from the address the stack claims next (or stays silent when it cannot
+// claim one): the application's safe state and the operator's notice
+// (STOP_COMMUNICATION to the process task), the terminals' connections
+// (the stack connects afresh and the pool is loaded again), the task
+// controllers' sequences (a new device-description exchange), the file
+// server's connection.
+void address_lost(void) {
+  ISO_Descriptor& a = app();
+  // Frames still queued from the lost address leave from the next one.
+  if (a.SA_Value != 0xFEu) a.SA_PreviousValue = a.SA_Value;
+  a.SA_Value = 0xFE;
+  Printf("\r\nAddress 0x%02x lost: safe state, connections again from the next address", unsigned(a.SA_PreviousValue));
+  PROC_SendSimpleInternalMessage(STOP_COMMUNICATION, NO_PARTNER, 0xFE, 0);
+  s_address_lost = true;
+  MVT_DropConnections();
+  PDAT_OwnAddressLost();
+  if (file_server_detected()) {
+    FC_SetFileServerConnectionState(0);
+    s_file_server_again = true;
+  }
+  a.Global_State = GLOBAL_STATE_START;
+  (void)DIAG_SendApplicationState(GLOBAL_STATE_START);
+}
+
 void stack_path(uint8_t type) {
   ISO_Descriptor& a = app();
   if (type != ADDR_MNG_EVENT_TIMER) return;
@@ -173,6 +210,12 @@ void stack_path(uint8_t type) {
       const uint8_t sa = ecu_getSourceAddress(ISOLIB_Ecu);
       BRIDGE_FirstAliveMsg = 1;
       connected(sa);
+      // The members know their master by the lost address: the new one is
+      // claimed on the implement bus before the parameter-block write below
+      // holds this task (some 2 s), not after it.
+      if (s_address_lost) claim(sa);
+      if (s_file_server_again && file_server_detected()) FC_SetFileServerConnectionState(1);
+      s_address_lost = s_file_server_again = false;
       if (a.Active_OpMode == OP_MODE_NORMAL) {
         if (get_can_id() != sa) {
           (void)set_can_id(sa);
@@ -216,12 +259,7 @@ void stack_path(uint8_t type) {
     } else { // the claim was lost or the address moved
       ADRMG_LoadAddressMgTimer(2);
       set_state(ADDR_MNG_CLAIMING_ADDRESS);
-      // Frames still queued from the lost address leave from the next one.
-      if (a.SA_Value != 0xFEu) a.SA_PreviousValue = a.SA_Value;
-      a.SA_Value = 0xFE;
-      PROC_SendSimpleInternalMessage(STOP_COMMUNICATION, NO_PARTNER, 0xFE, 0);
-      a.Global_State = GLOBAL_STATE_START;
-      (void)DIAG_SendApplicationState(GLOBAL_STATE_START);
+      address_lost();
     }
     return;
   case ADDR_MNG_CANNOT_CLAIM:

@@ -65,6 +65,10 @@ _Partner& entry(uint8_t i) { return ADRMG_Partner[i]; }
 constexpr uint16_t kLostAt = 0x8000u;
 uint16_t s_lost_at[ADRMG_MAX_PARTNERS];
 uint16_t lost_at(uint8_t address, uint8_t bus) { return uint16_t(kLostAt | uint16_t(bus) << 8 | address); }
+// Connected entries whose address another node claimed (resource 18): no
+// traffic can keep them alive any more, so their alive time runs out
+// unless they claim again (at any address).
+bool s_address_taken[ADRMG_MAX_PARTNERS];
 
 bool is_member_type(uint8_t t) { return t == PARTNER_WORKING_SET_MASTER || t == PARTNER_WORKING_SET_MEMBER; }
 bool own_address_claimed() { return ISO_Application.SA_Value < 0xFEu; }
@@ -314,6 +318,7 @@ void ADRMG_SetWorkingMode(uint8_t working_set, uint8_t master, uint8_t self_conf
 
 void ADRMG_InitialisePartnerList(void) {
   memset(s_lost_at, 0, sizeof s_lost_at);
+  memset(s_address_taken, 0, sizeof s_address_taken);
   for (_Partner& p : ADRMG_Partner) {
     memset(&p, 0, sizeof p);
     p.PartnerType = PARTNER_NOT_USED;
@@ -349,6 +354,7 @@ __attribute__((noinline)) uint8_t ADRMG_SetPartner(uint32_t name_low, uint32_t n
   p.default_timeout = uint8_t(timeout_100ms);
   p.alive_timeout = uint16_t(timeout_100ms * 100u);
   s_lost_at[i] = 0;
+  s_address_taken[i] = false;
   p.device_type = p.module_type = 255;
   p.PartnerState = PARTNER_NOT_CONNECTED;
   p.Address = 0xFE;
@@ -580,6 +586,7 @@ void ADRMG_TrackName(const _NAME* name, uint8_t address, uint8_t bus) {
     if (((name->_Identifier ^ p.PartnerNameData._Identifier) & ~p.PartnerNameMask._Identifier) != 0u) continue;
     matched = i;
     if (address == 0xFEu) { // the partner cannot claim
+      s_address_taken[i] = false;
       p.Address = 0xFE;
       p.BusID = 0;
       p.PartnerState = PARTNER_NOT_CONNECTED;
@@ -618,6 +625,7 @@ void ADRMG_TrackName(const _NAME* name, uint8_t address, uint8_t bus) {
     p.BusID = bus;
     p.PartnerISOName = *name;
     s_lost_at[i] = 0;
+    s_address_taken[i] = false;
     if (own_address_claimed() && p.PartnerType == PARTNER_WORKING_SET_MEMBER && p.module_type == 255u)
       (void)DIAG_RequestWSComponentsInfo(i, 2);
     const bool was_connected = p.PartnerState == PARTNER_CONNECTED;
@@ -655,13 +663,14 @@ void ADRMG_TrackName(const _NAME* name, uint8_t address, uint8_t bus) {
   }
   if (address == 0xFEu) return;
   // Any other entry that held the address just claimed (on that bus) lost
-  // it; it stays connected until its alive time-out.
+  // it; it stays connected until its alive time-out, which runs on.
   for (uint8_t i = 0; i < ADRMG_PartnerTracked; ++i) {
     _Partner& p = entry(i);
     if (i == matched || p.PartnerState != PARTNER_CONNECTED || p.Address != address || p.BusID != bus) continue;
     p.Address = 0xFE;
     p.BusID = 0;
     p.PartnerISOName._Identifier = 0;
+    s_address_taken[i] = true;
     post(PARTNER_CONNECTION, i, 0xFE, 0);
   }
 }
@@ -690,7 +699,8 @@ void ADRMG_ManagePartnerTimeout(void) {
         if (plain_member())
           p.connexion_checked &= CL_AUTO_ADDRESS_CLAIM_EMIT; // a member does not time the terminal out
       }
-      if (p.PartnerState == PARTNER_CONNECTED && (p.connexion_checked & 0x7Fu) && p.Address < 0xFEu) {
+      if (p.PartnerState == PARTNER_CONNECTED && (p.connexion_checked & 0x7Fu) &&
+          (p.Address < 0xFEu || s_address_taken[i])) {
         p.alive_timeout = p.alive_timeout > ADRMG_PERIOD_TIMER1 ? uint16_t(p.alive_timeout - ADRMG_PERIOD_TIMER1) : 0u;
         if (p.alive_timeout) continue;
         // A terminal we let go is still there: the application is not told
@@ -699,7 +709,9 @@ void ADRMG_ManagePartnerTimeout(void) {
           if (!forced) post(TERMINAL_DISCONNECTED, 0, p.Address, p.BusID);
         } else
           post(PARTNER_LOST, i, p.Address, p.BusID);
-        s_lost_at[i] = lost_at(p.Address, p.BusID);
+        // (one whose address was taken speaks from nowhere of its own)
+        s_lost_at[i] = s_address_taken[i] ? 0u : lost_at(p.Address, p.BusID);
+        s_address_taken[i] = false;
         p.Address = 0xFE;
         p.PartnerState = PARTNER_NOT_CONNECTED;
         p.RecentlyConnected = 0; // a later claim is a new connection

@@ -300,15 +300,26 @@ void hide(uint8_t i, bool next_follows) {
   }
 }
 
-// Slot scan: requests become waiting alarms, withdrawn ones return to idle.
-// The most important new alarm in bits 0-7, the last gone one in bits 8-15;
-// 0xFFFF when nothing changed.
+// What a scan saw of an alarm's request (flag_is_set): its cause standing,
+// or only raised and withdrawn since the scan before (shown once).
+constexpr uint8_t kCauseStanding = 1, kRaisedAndWithdrawn = 2;
+bool g_display_started; // the display machine has scanned the requests since its reset
+
+// Slot scan: requests become waiting alarms, withdrawn ones return to idle:
+// a temporary alarm at once, a permanent one once acknowledged, or at once
+// when its cause stood at a scan (no alarm mask outlives its cause; one
+// raised and withdrawn between two scans stays until acknowledged, so that
+// it is seen). The most important new alarm in bits 0-7, the last gone one
+// in bits 8-15; 0xFFFF when nothing changed.
 uint16_t scan_slots() {
   uint8_t fresh = ALARM_NONE, gone = ALARM_NONE;
   for (uint8_t i = 0; i <= ALARM_Parameters.GlobalAlarmsNumber && i < ALARM_TABLE_SIZE; ++i) {
     _AlarmState& st = ALARM_StateTable[i];
     if (ALARM_Request[i] != 0u) {
-      st.flag_is_set = 1;
+      if (ALARM_Request[i] & 0x01u)
+        st.flag_is_set = kCauseStanding;
+      else if (st.current_state == ALARM_IDLE)
+        st.flag_is_set = kRaisedAndWithdrawn;
       if (st.current_state == ALARM_IDLE && i != 0u) {
         if (level_of(i) != 0u) {
           st.current_state = ALARM_IS_REQUESTED;
@@ -321,7 +332,9 @@ uint16_t scan_slots() {
       ALARM_Request[i] &= uint8_t(~0x10u);
     } else if (st.current_state >= ALARM_IS_REQUESTED) {
       if (level_of(i) == 0u) {
-        if (st.current_state == ALARM_MASK_IS_ACKNOWLEDGED) st.current_state = ALARM_IDLE;
+        if (st.current_state != ALARM_MASK_IS_ACKNOWLEDGED && st.flag_is_set == kCauseStanding) gone = i;
+        if (st.current_state == ALARM_MASK_IS_ACKNOWLEDGED || st.flag_is_set == kCauseStanding)
+          st.current_state = ALARM_IDLE;
       } else {
         if (st.current_state != ALARM_MASK_IS_ACKNOWLEDGED) {
           remove_from_queue(i);
@@ -339,8 +352,19 @@ uint16_t scan_slots() {
   return uint16_t(fresh | gone << 8);
 }
 
+// Requests raised and withdrawn before the display machine first scans
+// them (no screen showed them: before the pool was on the terminal, or
+// while it was away) are dropped, not flashed at the first page.
+void drop_withdrawn_before_display() {
+  if (g_display_started) return;
+  g_display_started = true;
+  for (uint16_t i = 0; i < ALARM_TABLE_SIZE; ++i)
+    if (ALARM_Request[i] == 0x10u) ALARM_Request[i] = 0;
+}
+
 void cyclic(void) {
   _AlarmGlobalState& g = ALARM_GlobalState;
+  drop_withdrawn_before_display();
   const uint16_t scan = scan_slots();
   const uint8_t next = find_next(), shown = g.CurrentAlarmIndex;
   if (scan != 0xFFFFu) {
@@ -433,6 +457,7 @@ void fill_event(CL_Message& m, uint8_t partner, uint8_t i, uint8_t ack) {
 
 void ALARM_ResetResources(void) {
   AlarmLock lock;
+  g_display_started = false;
   ALARM_GlobalState = {ALARMS_ALL_IDLE, ALARM_NONE, ALARM_NONE, 0, 0};
   ALARM_MaskID = 0xFFFFu;
   ALARM_ExternalAlarmEnabled = 0;

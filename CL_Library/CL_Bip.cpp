@@ -8,7 +8,9 @@
 //
 // The module builds the current file from the sections' non-volatile
 // copies, checks and takes over a received file or bare parameter area
-// (every area, table entry and section inside the bytes received), answers
+// (every area, table entry and section inside the bytes received), blanks
+// the stored secrets in every file it builds or takes over (CL_Secrets.h:
+// no file carries them; the CRCs are those of the blanked form), answers
 // the diagnostic reads and writes of it, stores it in the configuration
 // ring and gives access to its fields. The current file and a file being
 // received live in managed-memory handles.
@@ -28,6 +30,7 @@
 #include "CL_KWPLinkDeps.h"
 #include "CL_Memory.h"
 #include "CL_Ring.h"
+#include "CL_Secrets.h"
 #include "stm32f427.h"
 
 uint16_t BIP_MemID;
@@ -99,6 +102,7 @@ void no_file(uint32_t caller) { Fault_SetFault(&Fault__Bip_NoConfigInMemory, cal
 void bad_parameter(uint32_t caller, uint32_t env) { Fault_SetFault(&Fault__BadParameterInFctCall, caller, env); }
 
 void forget_file() {
+  SEC_ForgetToolWrites();
   BIP_MemID = 0;
   memset(BIP_MemOffset, 0, sizeof BIP_MemOffset);
   memset(BIP_MemSize, 0, sizeof BIP_MemSize);
@@ -200,6 +204,18 @@ void write_creator(uint8_t* item, uint8_t source) {
     memcpy(item, BIP_ECUPartNumber, strnlen(BIP_ECUPartNumber, sizeof BIP_ECUPartNumber - 1));
   else if (prefix || source == BIP_FILE_SERVER)
     memcpy(item, FC_CurFilename, strnlen(FC_CurFilename, BIP_CREATOR_LENGTH - 1));
+}
+
+// The stored secrets (CL_Secrets.h) of every section of the current file
+// set to 0: no file carries them. True when a byte was blanked.
+bool blank_stored_secrets(uint8_t* f) {
+  uint32_t blanked = 0;
+  for (uint8_t i = 1; i < BIP_SECTIONS; ++i) {
+    if (!BIP_MemOffset[i] || !active(i)) continue;
+    const uint32_t n = BIP_MemSize[i] < section(i).Length ? BIP_MemSize[i] : section(i).Length;
+    blanked += SEC_BlankStoredSecrets(section(i).NVDataAddress, f + BIP_MemOffset[i], n);
+  }
+  return blanked != 0;
 }
 
 // Closes the parameter-file page if it is shown for a new transfer.
@@ -362,6 +378,7 @@ uint8_t BIP_UpdateDescriptionField(void) {
 // ---------------------------------------------------------------- building
 uint8_t BIP_CreateConfigurationMemoryFile(uint8_t source) {
   if (BIP_MemID) return 0;
+  SEC_ForgetToolWrites();
   BIP_Source = source;
   const uint32_t length = BIP_CalculateConfigurationFileLength(nullptr);
   if (length > 0xFFFFu) return 0; // areas are described with 16-bit sizes
@@ -408,6 +425,7 @@ uint8_t BIP_CreateConfigurationMemoryFile(uint8_t source) {
     BIP_MemSize[i] = s.Length;
     data_off += s.Length;
   }
+  if (ok) (void)blank_stored_secrets(f);
   if (ok && BIP_UpdateDescriptionField() == 1 && BIP_UpdateFileIntegrity() == 1) return 1;
   BIP_DeleteConfigurationMemoryFile();
   return 0;
@@ -441,6 +459,13 @@ uint8_t BIP_CreateConfigurationMemoryFromFile(uint16_t length, const uint8_t* da
     }
     BIP_MemOffset[0] = found < length ? found : length;
     record_sections(f);
+    // A file written elsewhere (another computer, an older firmware, a
+    // tool) may carry stored secrets: they are blanked and the file's CRCs
+    // renewed over the blanked form.
+    if (blank_stored_secrets(f) && BIP_UpdateFileIntegrity() != 1) {
+      BIP_DeleteConfigurationMemoryFile();
+      return 0;
+    }
     return 1;
   }
   // A bare parameter area: the active sections only, each within its
@@ -464,6 +489,7 @@ uint8_t BIP_CreateConfigurationMemoryFromFile(uint16_t length, const uint8_t* da
   wr16(area_descriptor(f, 1) + 6, length);
   BIP_MemOffset[0] = BIP_PARAM_AREA_OFFSET + length;
   record_sections(f);
+  (void)blank_stored_secrets(f);
   if (BIP_UpdateFileIntegrity() != 1 || BIP_UpdateDescriptionField() != 1) {
     BIP_DeleteConfigurationMemoryFile();
     return 0;
@@ -477,6 +503,8 @@ void BIP_SaveConfigurationMemoryFile(void) {
     return;
   }
   if (BIP_Source == BIP_CAN_APP) BIP_UpdateDescriptionField();
+  // The configuration tool's own codes, written into the file, stay out of the ring.
+  if (blank_stored_secrets(file())) (void)BIP_UpdateFileIntegrity();
   const uint16_t h = BIP_MemID;
   const uint32_t n = file_length();
   if (n > 0xFFFFu) return;
@@ -489,24 +517,25 @@ void BIP_SaveConfigurationMemoryFile(void) {
 uint8_t BIP_ProcessKWPReadFile(uint32_t offset, uint8_t* data, uint32_t size) {
   if (!data) {
     bad_parameter(CALLER_ADDRESS(), 2);
-    return 0;
+    return BIP_KWP_READ_REFUSED;
   }
-  if (offset == 0 && DIAG_IsApplyingConfiguration()) return 0; // its file is being written to the sections
+  if (offset == 0 && DIAG_IsApplyingConfiguration()) return BIP_KWP_READ_REFUSED; // its file is written to the sections
+  if (offset == 0 && BIP_MemID && !BIP_KwpTransfer) return BIP_KWP_READ_BUSY;     // another's file, for a moment
   if (offset == 0 && !BIP_MemID) {
-    if (BIP_CreateConfigurationMemoryFile(BIP_ECU_SOURCE) != 1) return 0;
+    if (BIP_CreateConfigurationMemoryFile(BIP_ECU_SOURCE) != 1) return BIP_KWP_READ_REFUSED;
     BIP_KwpTransfer = 1;
   }
   // Only a file built for this transfer is read (and deleted after its last
   // byte): a received configuration waiting to be decided is not the reader's.
-  if (!BIP_KwpTransfer) return 0;
+  if (!BIP_KwpTransfer) return BIP_KWP_READ_REFUSED;
   const uint32_t n = file_length();
-  if (!BIP_MemID || offset >= n || size > n - offset) return 0; // nothing past the end
+  if (!BIP_MemID || offset >= n || size > n - offset) return BIP_KWP_READ_REFUSED; // nothing past the end
   memcpy(data, file() + offset, size);
   if (offset + size == n) {
     BIP_DeleteConfigurationMemoryFile();
     BIP_KwpTransfer = 0;
   }
-  return 1;
+  return BIP_KWP_READ_DONE;
 }
 
 uint8_t BIP_ProcessKWPWriteFile(uint32_t offset, const uint8_t* data, uint32_t size) {

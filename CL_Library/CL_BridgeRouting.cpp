@@ -1,5 +1,6 @@
 // Frame intake and routing of the bridge task: takes one received frame per
-// bus and pass from the CAN driver, offers CAN0 frames to the diagnostic
+// bus and pass from the CAN driver, drops one that another node forged with
+// this ECU's own source address, offers CAN0 frames to the diagnostic
 // server and the ISOBUS stack, turns the frame into a message block and
 // routes it by PDU format to the address manager, process, diagnostic,
 // process-data, display and transport-protocol tasks or to the bridge's own
@@ -82,6 +83,14 @@ bool is_same_function(const uint8_t* name) {
   const _NAMEFields& o = ISO_Application.ECU_Name._All_Fields;
   return n._All_Fields.Function == o.Function && n._All_Fields.DeviceClass == o.DeviceClass &&
          n._All_Fields.IndustryGroup == o.IndustryGroup;
+}
+// An address this ECU holds or held last, by which the members of its
+// working set know their master on the implement bus: another node's
+// claim of it is never copied between the buses (the members would take
+// that node for their master, or lose theirs).
+bool our_address(uint8_t sa) {
+  const ISO_Descriptor& a = ISO_Application;
+  return sa < ISOBUS_ADDRESS_NULL && (sa == a.SA_Value || sa == a.SA_StoredValue || sa == a.SA_PreviousValue);
 }
 bool is_aux_vt(const uint8_t* name) {
   _NAME n;
@@ -177,6 +186,11 @@ void BRIDGE_ReceiveFrame(uint8_t bus) {
   ISOBUS_PDU p;
   isobus_decodeFrame(f.id, f.len, f.data, &p);
   const uint8_t pf = pf_of(p);
+  // A frame that gives our own address as its source is another node's
+  // forgery (a node never hears its own frames): dropped before anyone
+  // reads it. Only an Address Claimed may carry it: a contention for the
+  // address, which the claim procedure settles.
+  if (f.b29 && pf != ISOBUS_PF_ADDRESS_CLAIMED && ADRMG_MayTransmitFrom(bus, p.sa)) return;
   const bool diagnostic_to_all = pf == ISOBUS_PF_DIAGNOSTIC && p.destination_address == ISOBUS_ADDRESS_GLOBAL;
   if (bus == CAN0 && kwp_receive_can(CAN0, &f) != 1 && !diagnostic_to_all) return;
   if (bus == CAN1) kwp_bs_observe_can(CAN1, &f); // the board's bus test
@@ -514,17 +528,16 @@ __attribute__((noinline)) void BRIDGE_ParseAcknowledgementMessage(uint8_t* block
 __attribute__((noinline)) void BRIDGE_ParseAddressClaimMessage(uint8_t* block) {
   const uint32_t caller = CALLER_ADDRESS();
   _iso_frame& f = msg(block)->ISO_msg;
-  const ISO_Descriptor& a = ISO_Application;
   const bool same = is_same_function(f._data);
   const bool aux_vt = is_aux_vt(f._data);
   if (f.Bus_ID == CL_BUS_IMPLEMENT && aux_vt) BRIDGE_AuxVTOverProprietaryBus = f.SourceAddress;
   if (f.Bus_ID == CL_BUS_ISOBUS) {
     if (same) BRIDGE_ExistSameFunction = 1;
-    if (!(BRIDGE_ExistSameFunction && same) && f.PDU_Specific != a.SA_Value && !aux_vt) {
+    if (!(BRIDGE_ExistSameFunction && same) && !our_address(f.SourceAddress) && !aux_vt) {
       if (BUS_MODE != CL_BUS_MODE_JOINED) BRIDGE_DuplicateAndSendMessage(CL_BUS_IMPLEMENT, block);
       if (BRIDGE_AdditionalBusUsed()) BRIDGE_DuplicateAndSendMessage(CL_BUS_ADDITIONAL, block);
     }
-  } else if (f.Bus_ID == CL_BUS_IMPLEMENT && f.PDU_Specific != a.SA_Value && !aux_vt) {
+  } else if (f.Bus_ID == CL_BUS_IMPLEMENT && !our_address(f.SourceAddress) && !aux_vt) {
     BRIDGE_DuplicateAndSendMessage(CL_BUS_ISOBUS, block);
   }
   if ((WORKING_SET == 1u && MASTER_ECU == 1u && same && f.Bus_ID == CL_BUS_ISOBUS) ||

@@ -67,17 +67,43 @@ struct QueueLock {
   QueueLock& operator=(const QueueLock&) = delete;
 };
 
+bool is_claim_traffic(const _iso_frame& f);
+
+// A full queue loses a frame: told by the fault and counted.
+void lose(uint8_t bus, uint8_t* block) {
+  uint32_t w0 = 0, w1 = 0;
+  memcpy(&w0, block, 4);
+  memcpy(&w1, msg(block)->ISO_msg._data, 4);
+  Fault_SetFault(kFifoFull[bus], w0, w1);
+  if (CAN_MsgLost[bus] < 255u) ++CAN_MsgLost[bus];
+  release(block);
+}
+
+// The oldest frame of a full queue that is not claim traffic leaves it
+// unsent; false when every queued frame is.
+bool make_room_for_claim(uint8_t bus, BRIDGE_TxQueue_t& q) {
+  for (uint8_t i = 0; i < q.count; ++i) {
+    uint8_t* c = u32_to_ptr<uint8_t>(q.slot[(q.head + i) % BRIDGE_TX_QUEUE_SIZE]);
+    if (is_claim_traffic(msg(c)->ISO_msg)) continue;
+    for (uint8_t k = i; k + 1u < q.count; ++k)
+      q.slot[(q.head + k) % BRIDGE_TX_QUEUE_SIZE] = q.slot[(q.head + k + 1u) % BRIDGE_TX_QUEUE_SIZE];
+    --q.count;
+    lose(bus, c);
+    return true;
+  }
+  return false;
+}
+
+// A frame into its bus's queue. A queue filled while nobody acknowledged
+// on its bus (every member off it) still takes an Address Claimed or its
+// Request, so the members that come back hear our claim as soon as the
+// queue has drained; the oldest other frame is lost for it.
 uint8_t store(uint8_t bus, uint8_t* block) {
   if (!block) return 0;
   QueueLock lock;
   BRIDGE_TxQueue_t& q = BRIDGE_TxQueue[bus];
-  if (q.count >= BRIDGE_TX_QUEUE_SIZE) {
-    uint32_t w0 = 0, w1 = 0;
-    memcpy(&w0, block, 4);
-    memcpy(&w1, msg(block)->ISO_msg._data, 4);
-    Fault_SetFault(kFifoFull[bus], w0, w1);
-    if (CAN_MsgLost[bus] < 255u) ++CAN_MsgLost[bus];
-    release(block);
+  if (q.count >= BRIDGE_TX_QUEUE_SIZE && !(is_claim_traffic(msg(block)->ISO_msg) && make_room_for_claim(bus, q))) {
+    lose(bus, block);
     return 0;
   }
   q.slot[(q.head + q.count) % BRIDGE_TX_QUEUE_SIZE] = ptr_to_u32(block);

@@ -50,6 +50,7 @@
 #include "CL_DiagTool.h"
 #include "CL_Fault.h"
 #include "CL_FileClient.h"
+#include "CL_FilePages.h"
 #include "CL_Hard.h"
 #include "CL_KWPLink.h"
 #include "CL_KWPLinkDeps.h"
@@ -268,10 +269,15 @@ void pending_configuration() {
         open_page = connected && ISO_Application.VT.Properties.UseEmergencyOP == 0u;
     }
     // The page asks the operator; without it the configuration is applied.
+    // A file loaded on the import page is asked at once in the page's place,
+    // returning where the import page would have.
+    uint16_t display = DISP_GetDisplayMask(), softkey = DISP_GetSoftkeyMask();
+    const bool from_import = display == FC_IMPORT_MASK && FC_ImportPageCallingMasks(&display, &softkey);
     if (!open_page) {
       c.NewConfiguration = 1;
-    } else if (!DIAG_SetReturnMaskAndActiveApplyConfigurationMask(DISP_GetDisplayMask(), DISP_GetSoftkeyMask()) &&
-               DIAG_ConfigDisplayMask == 0xFFFFu) {
+    } else if (DIAG_SetReturnMaskAndActiveApplyConfigurationMask(display, softkey)) {
+      if (from_import) FC_LeaveImportPage();
+    } else if (DIAG_ConfigDisplayMask == 0xFFFFu) {
       // The page cannot open over what the terminal shows now (another
       // service page): the file waits and is decided again at the next step.
       K_Task_Lock();
@@ -329,6 +335,7 @@ void DIAG_NewConfigurationFile(uint8_t p_Source) {
 }
 
 void DIAG_ForceToApplyConfigurationAndResetECU(void) {
+  DIAG_ConfigSource = DIAG_SOURCE_SETTINGS_MIRROR;
   announce_configuration();
   HW_ConfigId = g_config_id;
   DIAG_PartCounter = DIAG_APPLY_STEP_MEMBERS;

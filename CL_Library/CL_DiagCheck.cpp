@@ -26,6 +26,7 @@ constexpr uint32_t kOpen = 0x4E45504Fu;  // "OPEN"
 constexpr uint8_t kQuietCycles = 20;     // 1 s of the diagnostic task's 50 ms cycle
 
 bool g_open[DIAG_CHECKED_SECTIONS + 1];
+bool g_checked_clean[DIAG_CHECKED_SECTIONS + 1]; // the load's CRC held (written at the load, read after it)
 uint8_t g_quiet[DIAG_CHECKED_SECTIONS + 1];
 
 const _DiagSection_t& section(uint8_t n) { return ISO_Application.Config_Data.arSection[n]; }
@@ -102,15 +103,16 @@ uint8_t DIAG_CheckLoadedSection(uint8_t n) {
   uint8_t w[DIAG_CHECK_WORD_SIZE];
   if (PROM_ReadNVData(check_address(n), sizeof w, w) != 0) return 1; // reported by the memory's own fault
   const uint32_t tag = word(w), crc = word(w + 4);
-  bool ok;
+  bool ok, verified = false;
   if (tag == kOpen) {
     ok = true;
   } else if (clean_or_torn(tag)) {
-    ok = CRC32_CalculateChecksum(ram, s.Length, 0) == crc;
+    ok = verified = CRC32_CalculateChecksum(ram, s.Length, 0) == crc;
   } else {
     ok = tag == 0u && crc == 0u && !all_zero(ram, s.Length); // a copy from before the check words
   }
   if (ok) {
+    g_checked_clean[n] = verified;
     // Not clean: taken as it is, its CRC renewed by the diagnostic task.
     if (tag != kClean) {
       g_open[n] = true;
@@ -127,6 +129,10 @@ uint8_t DIAG_CheckLoadedSection(uint8_t n) {
   if (!DIAG_CopySectionFromMemoryToNoneVolatile(n, ram, PROM_NO_TASK, PROM_NO_EVENT))
     Printf("\r\n*** Section %u: defaults not stored ***", unsigned(n));
   return 0;
+}
+
+uint8_t DIAG_SectionCheckedClean(uint8_t n) {
+  return n >= 1u && n <= DIAG_CHECKED_SECTIONS && g_checked_clean[n] ? 1 : 0;
 }
 
 void DIAG_RefreshSectionChecks(void) {

@@ -1,7 +1,9 @@
 // Configuration sections and persistent variables (CL_DiagSection.h): the
 // section table's registration, whole-section loads and saves through the
 // PROM task and the rings of the diagnostic service, the per-variable saves,
-// the configuration lock and the virtual-memory mirror of all sections.
+// the configuration lock and the virtual-memory mirror of all sections. A
+// section written from the configuration memory file keeps its stored
+// secrets (CL_Secrets.h) unless the configuration tool wrote them.
 //
 // Kernel objects: resource 12 (configuration lock; named in every PROM and
 // ring command posted here, so that the PROM task holds it while it copies),
@@ -33,9 +35,11 @@
 #include "CL_ProcessDeps.h"
 #include "CL_Prom.h"
 #include "CL_Ring.h"
+#include "CL_Secrets.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 #include "fram.h"
+#include "ser_flash.h" // SER_FLASH_BASE
 #include "ptr32.h"
 #include "stm32f427.h" // CALLER_ADDRESS
 
@@ -54,7 +58,7 @@ namespace {
 
 constexpr uint32_t kImageFirst = 0x0C000000u, kImageLast = 0x0CFFFFFFu;
 constexpr uint16_t kFunctionRingOffset = 552, kConfigFileOffset = 666, kSectionRingOffset = 1850;
-constexpr uint8_t kFunctionRingFirst = 117, kConfigFileFirst = 112;
+constexpr uint8_t kFunctionRingFirst = 117, kConfigFileFirst = 112, kConfigFileSectors = 3;
 
 _DiagSection_t& section(uint8_t n) { return ISO_Application.Config_Data.arSection[n]; }
 uint8_t* working(uint8_t n) { return static_cast<uint8_t*>(section(n).pWorkingMemory); }
@@ -331,8 +335,12 @@ void DIAG_CreateSectionRings(void) {
   g_rings_started = true;
   DIAG_SettleSectionJournal();
   create_ring_of(DIAG_HW_SECTION);
-  DIAG_ConfigFile =
-      RING_InitializeMemory(RING_MGT_IN_FRAM, kConfigFileOffset, RING_EMPTY_CONFIG, 0, kConfigFileFirst, 3);
+  DIAG_ConfigFile = RING_InitializeMemory(RING_MGT_IN_FRAM, kConfigFileOffset, RING_EMPTY_CONFIG, 0, kConfigFileFirst,
+                                          kConfigFileSectors);
+  // Files an older firmware stored there carry the access codes in the
+  // clear: the ring's flash opens to a tester's reads by address at
+  // access level 5 only (its readers by name blank them: CL_DiagStored.h).
+  SEC_ProtectStoredRange(SER_FLASH_BASE + (uint32_t(kConfigFileFirst) << 16), uint32_t(kConfigFileSectors) << 16);
   for (uint8_t i = 0; i < DIAG_SECTION_RINGS; ++i) create_ring_of(uint8_t(DIAG_FIRST_RING_SECTION + i));
 }
 
@@ -450,11 +458,15 @@ __attribute__((noinline)) void DIAG_SaveSection(uint8_t p_Section) {
     return;
   }
   const uint16_t handle = make_image(p_Section, file + BIP_MemOffset[p_Section], n);
-  if (!handle) {
+  uint8_t* image = handle ? MEM_GetMemoryBasePointer(handle) : nullptr;
+  if (!image) {
+    if (handle) MEM_ReleaseMemory(handle);
     Fault_SetFault(&Fault__Diag_SaveSectionError, caller, uint32_t(p_Section) + 0x200u);
     return;
   }
-  memcpy(working(p_Section), file + BIP_MemOffset[p_Section], n);
+  // The stored secrets stay as they are, unless the tool wrote them (CL_Secrets.h).
+  (void)SEC_KeepStoredSecrets(s.NVDataAddress, image, working(p_Section), n);
+  memcpy(working(p_Section), image, n);
   const uint16_t fram_length = s.MaxLength > s.Length ? s.MaxLength : s.Length;
   write_image(p_Section, handle, fram_length, DIAG_Slot, DIAG_SECTION_WRITTEN_EVENT, PROM_NO_EVENT,
               &Fault__Diag_SaveSectionError, caller);
@@ -469,7 +481,9 @@ uint8_t DIAG_CheckSectionWriting(uint8_t p_Section) {
   uint16_t n = s.Length < 32u ? s.Length : 32u;
   if (BIP_MemSize[p_Section] < n) n = BIP_MemSize[p_Section];
   if (!file || n == 0u || uint64_t(BIP_MemOffset[p_Section]) + n > MEM_GetMemorySize(BIP_MemID)) return 1;
-  uint8_t back[32];
+  uint8_t back[32], expected[32];
+  memcpy(expected, file + BIP_MemOffset[p_Section], n);
+  if (s.pWorkingMemory) (void)SEC_KeepStoredSecrets(s.NVDataAddress, expected, working(p_Section), n);
   if (in_fram(s.NVDataAddress)) {
     if (PROM_ReadNVData(s.NVDataAddress, n, back) != 0) return 0;
   } else {
@@ -479,7 +493,7 @@ uint8_t DIAG_CheckSectionWriting(uint8_t p_Section) {
     if (at < 0) return 1;
     if (RING_ReadDirectData(ring, uint32_t(at), n, back) != 1u) return 0;
   }
-  return memcmp(back, file + BIP_MemOffset[p_Section], n) == 0 ? 1 : 0;
+  return memcmp(back, expected, n) == 0 ? 1 : 0;
 }
 
 // ------------------------------------------------------------ variables

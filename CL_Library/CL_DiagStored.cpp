@@ -12,9 +12,16 @@
 // the one whose CRC-32 was recorded at its last write, appends it to the
 // function ring again.
 //
-// Concurrency: the list is built by the diagnostic task (at its start and
-// after each stored file) and read by the process task's pages; it is
-// replaced under the task lock.
+// The files this firmware stores carry no stored secret (CL_Bip.cpp); a file
+// an older firmware stored carries the access codes in the clear: where each
+// listed file holds them is noted with the list, and every reader of the
+// ring's bytes for the outside (a tester's file 0x41 and routine 0xD8, the
+// copy to the file server) gets those bytes as 0.
+//
+// Concurrency: the list (and the places of the secrets) is built by the
+// diagnostic task (at its start and after each stored file) and read by the
+// process task's pages and the ring's readers; it is replaced and read
+// under the task lock.
 #include "CL_DiagStored.h"
 
 #include <string.h>
@@ -29,6 +36,7 @@
 #include "CL_Service.h"
 #include "CL_ProcessDeps.h"
 #include "CL_Ring.h"
+#include "CL_Secrets.h"
 #include "cmx_kernel.h"
 
 uint8_t DIAG_NumStoredConfig;
@@ -40,6 +48,45 @@ namespace {
 
 constexpr uint32_t kWindow = 128;
 constexpr uint32_t kMark = 4; // "KXBP"
+constexpr uint8_t kSpansPerFile = 2;
+
+// Where a listed file holds stored secrets: ring offset and length.
+struct Span {
+  uint32_t at;
+  uint16_t length;
+};
+Span g_spans[DIAG_STORED_CONFIG_MAX][kSpansPerFile];
+uint8_t g_span_files;
+
+uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t rd32(const uint8_t* p) { return uint32_t(rd16(p)) | uint32_t(rd16(p + 2)) << 16; }
+
+// The places of the stored secrets in the file at ring offset `file`
+// (`length` bytes): each present section's overlap with a stored secret's range.
+void spans_of(uint32_t file, uint32_t length, Span out[kSpansPerFile]) {
+  memset(out, 0, sizeof(Span) * kSpansPerFile);
+  uint8_t head[BIP_PARAM_HEADER_SIZE];
+  const uint32_t area = file + BIP_PARAM_AREA_OFFSET;
+  if (length < BIP_PARAM_AREA_OFFSET + sizeof head ||
+      RING_ReadDirectData(DIAG_ConfigFile, area, sizeof head, head) != 1u)
+    return;
+  const uint16_t mask = rd16(head + 2);
+  uint8_t k = 0, found = 0;
+  for (uint8_t i = 1; i < BIP_SECTIONS && found < kSpansPerFile; ++i) {
+    if (!(mask & (1u << i))) continue;
+    uint8_t entry[BIP_SECTION_ENTRY_SIZE];
+    const uint32_t at = area + BIP_PARAM_HEADER_SIZE + BIP_SECTION_ENTRY_SIZE * uint32_t(k++);
+    if (RING_ReadDirectData(DIAG_ConfigFile, at, sizeof entry, entry) != 1u) return;
+    const uint32_t nv = ISO_Application.Config_Data.arSection[i].NVDataAddress, part = rd16(entry + 4);
+    uint32_t first = 0, size = 0;
+    for (uint8_t r = 0; SEC_StoredSecret(r, &first, &size) && found < kSpansPerFile; ++r) {
+      const uint64_t lo = first > nv ? first : nv,
+                     hi = uint64_t(first) + size < uint64_t(nv) + part ? uint64_t(first) + size : uint64_t(nv) + part;
+      if (lo >= hi) continue;
+      out[found++] = {uint32_t(area + rd32(entry) + (lo - nv)), uint16_t(hi - lo)};
+    }
+  }
+}
 
 // The file's length when a valid header starts at `at`; 0 otherwise.
 uint32_t file_at(uint32_t at, uint32_t held) {
@@ -85,13 +132,30 @@ uint8_t DIAG_ListStoredConfigurations(void) {
     sizes[count] = length;
     ++count;
   }
+  Span spans[DIAG_STORED_CONFIG_MAX][kSpansPerFile];
+  for (uint8_t f = 0; f < count; ++f) spans_of(offsets[f], sizes[f], spans[f]);
   K_Task_Lock();
   memcpy(DIAG_StoredConfigOffset, offsets, count * sizeof offsets[0]);
   memcpy(DIAG_StoredConfigSize, sizes, count * sizeof sizes[0]);
+  memcpy(g_spans, spans, count * sizeof spans[0]);
+  g_span_files = count;
   DIAG_NumStoredConfig = count;
   if (DIAG_CurStoredConfig >= count) DIAG_CurStoredConfig = 0;
   K_Task_Unlock();
   return count;
+}
+
+void DIAG_BlankStoredSecretsOfRing(uint32_t offset, uint8_t* data, uint32_t length) {
+  if (!data) return;
+  const uint64_t end = uint64_t(offset) + length;
+  K_Task_Lock();
+  for (uint8_t f = 0; f < g_span_files; ++f)
+    for (const Span& s : g_spans[f]) {
+      const uint64_t lo = s.at > offset ? s.at : offset,
+                     hi = uint64_t(s.at) + s.length < end ? uint64_t(s.at) + s.length : end;
+      if (lo < hi) memset(data + (lo - offset), 0, size_t(hi - lo));
+    }
+  K_Task_Unlock();
 }
 
 namespace {

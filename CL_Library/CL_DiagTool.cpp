@@ -43,7 +43,7 @@
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 #include "kwp_bs_callback.h"
-#include "parameter_block.h"
+#include "device_secret.h"
 #include "stm32f427.h" // CALLER_ADDRESS
 
 _diag_management DIAG_Management = {0xFE, 0, DIAG_NOT_DEFINED, 0, 0, nullptr, 0};
@@ -74,12 +74,9 @@ void wr32(uint8_t* p, uint32_t v) {
 }
 uint32_t rotl(uint32_t v, unsigned n) { return (v << n) | (v >> (32u - n)); }
 
-// The key secret in use: the setting, combined with the device word of the
-// manufacturer block once production has set it.
-uint32_t secret() {
-  const uint32_t device = manufacturerdata.free3;
-  return device == 0u || device == 0xFFFFFFFFu ? DIAG_ToolKeySecret : DIAG_ToolKeySecret ^ device;
-}
+// The key secret in use: the setting, derived under the device secret once
+// production has set one (device_secret.h).
+uint32_t secret() { return device_secret_derive(DEVICE_LABEL_TOOL, DIAG_ToolKeySecret); }
 
 uint32_t new_seed() {
   if (!g_random_ready) {
@@ -263,6 +260,9 @@ void write_parameter(uint8_t* b, uint8_t n, uint16_t param, uint8_t type) {
   uint8_t* p = parameter_in_file(n, param, width);
   if (!p) return DIAG_MakeNegAnswer(b, RESP_ADDRESS_NOT_SUPPORTED);
   memcpy(p, d + 4, width);
+  // The tool's own write of a stored secret (the access codes) is the one
+  // a configuration from a file may carry (CL_Secrets.h).
+  SEC_NoteToolWrite(config().arSection[n].NVDataAddress + param, width);
   K_Task_Lock();
   DIAG_ConfigSetting = 1;
   DIAG_ConfigSettingTimeout = 0;

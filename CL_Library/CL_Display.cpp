@@ -127,8 +127,11 @@ void supervise_masks() {
     reassert = true;
   }
   const _DisplayStruct_t& v = vt();
+  // A mask asked for and not taken yet (its requester may have shown it on
+  // the terminal itself already) is not covered again by the one it replaces.
+  const bool replaced = DISP_NewMask != 0u && DISP_NewMask != DISP_Mask;
   if (DISP_Mask == DISP_OldMask && v.ActiveWorkingSet == ISO_Application.SA_Value) {
-    if (v.ActiveMask != DISP_Mask && !g.AlarmMaskVisible && DISP_VTStatusAge > kStatusBeforeReassert) {
+    if (v.ActiveMask != DISP_Mask && !g.AlarmMaskVisible && !replaced && DISP_VTStatusAge > kStatusBeforeReassert) {
       reassert = true;
     } else if (g.AlarmMaskVisible && ALARM_MaskID != 0xFFFFu && v.ActiveMask != ALARM_MaskID) {
       (void)VT_ChangeActiveMask(0xFFFFu, ALARM_MaskID);

@@ -35,6 +35,8 @@
 #include "CL_ObjectPool.h"
 #include "CL_Ring.h"
 #include "CL_Crc.h"
+#include "CL_DiagSection.h" // DIAG_ConfigFile
+#include "CL_DiagStored.h"
 #include "CL_Service.h"
 #include "CL_TpManager.h"
 #include "CL_VtServices.h"
@@ -54,7 +56,7 @@ uint8_t FC_Try;
 uint16_t FC_MemoryHandle, FC_MemorySize;
 uint16_t FC_CurrentCommand;
 uint8_t FC_CurCmdStep;
-uint8_t FS_InError, FS_WrongResponse, FS_InvalidFile;
+uint8_t FS_InError, FS_WrongResponse, FS_InvalidFile, FS_InvalidReason;
 uint8_t FC_CurHandle = FS_NO_HANDLE, FC_Handle = FS_NO_HANDLE, FC_FolderHandle = FS_NO_HANDLE;
 char FC_CurPathname[FC_PATHNAME_SIZE];
 char FC_CurFilename[MAX_FILENAME_LENGTH + 1];
@@ -656,6 +658,7 @@ uint8_t write_ring(uint8_t handle, uint8_t ring, uint16_t length, uint32_t offse
     (void)MEM_ReleaseMemory(h);
     return 0;
   }
+  if (ring == DIAG_ConfigFile) DIAG_BlankStoredSecretsOfRing(offset, p + 5, length);
   const uint32_t chained = crc ? CRC32_CalculateChecksum(p + 5, length, *crc) : 0u;
   if (!send_write(h, length)) return 0;
   if (crc) *crc = chained;
@@ -688,6 +691,7 @@ void FC_ResetState(uint16_t p_Command, uint8_t p_Step) {
   FS_InError = FS_NO_ERROR;
   FS_WrongResponse = 0;
   FS_InvalidFile = 0;
+  FS_InvalidReason = 0;
 }
 
 void FC_EndCommand(uint8_t p_Error) {

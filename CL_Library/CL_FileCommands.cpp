@@ -245,6 +245,17 @@ void list_files(const uint8_t* a, uint16_t n) {
 }
 
 // ------------------------------------------------------------ 8: load
+// Why the configuration service refused a file: empty, not a configuration
+// file (no file header: another kind of file, or a parameter area of
+// another machine), or one whose header is there and whose check values do
+// not match (cut short or changed).
+uint8_t refusal_reason(uint16_t count, const uint8_t* data) {
+  constexpr uint16_t kHeaderTag = 4; // BIP_STARTUP_STRING
+  if (count == 0u) return FS_FILE_EMPTY;
+  if (count < kHeaderTag || memcmp(data, BIP_STARTUP_STRING, kHeaderTag) != 0) return FS_FILE_NOT_CONFIGURATION;
+  return FS_FILE_DAMAGED;
+}
+
 void load_file(const uint8_t* a, uint16_t n) {
   switch (FC_CurCmdStep) {
   case 0:
@@ -304,6 +315,7 @@ void load_file(const uint8_t* a, uint16_t n) {
       DIAG_NewConfigurationFile(BIP_FILE_SERVER);
     } else {
       FS_InvalidFile = 1;
+      FS_InvalidReason = refusal_reason(count, a + 5);
       BIP_DeleteConfigurationMemoryFile();
     }
     FC_CurCmdStep = 3;

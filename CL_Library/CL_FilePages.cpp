@@ -9,7 +9,10 @@
 // A page is left by the calling masks coming back: when the command ended
 // without an error (transfers), with Back or with OK on an error. An error
 // (FS_InError, or a wrong answer, which counts as a general error) is shown
-// in the error panel and stays until the operator confirms it.
+// in the error panel and stays until the operator confirms it. A loaded
+// file the configuration service refused shows why (empty, damaged, not a
+// configuration file); one the operator must confirm hands the import
+// page's calling masks to the diagnostic task's apply question.
 //
 // Concurrency: the entry points and the key handlers run in the process
 // task, the refresh in the display task; the page state and the calling
@@ -52,7 +55,8 @@ constexpr uint16_t kErrorText = 60792;     // attribute 6: the error text
 constexpr uint16_t kBusyIndicator = 60352; // its value in kBusyValue
 constexpr uint16_t kBusyValue = 64607;
 constexpr uint16_t kInvalidPanel = 60404;
-constexpr uint16_t kCopyPanel = 60405; // the copy's progress, percentage kCopyPercent
+constexpr uint16_t kInvalidText = 61890; // why the file was refused
+constexpr uint16_t kCopyPanel = 60405;   // the copy's progress, percentage kCopyPercent
 constexpr uint16_t kCopyPercent = 61896;
 constexpr uint16_t kNotice = 60412;
 constexpr uint16_t kPageDownMark = 60539, kPageUpMark = 60540;
@@ -126,6 +130,26 @@ void leave_page() {
   hide(kLeftPanel);
   hide(kInvalidPanel);
   FC_RestoreCallingMasks();
+}
+
+// The refused file's panel with the reason the load found, under the
+// page's own title (the question is answered).
+void show_invalid_file() {
+  (void)VT_ChangeAttribute(kHeading, kVariableAttribute, kHeadingList);
+  const char* why;
+  switch (FS_InvalidReason) {
+  case FS_FILE_EMPTY:
+    why = "The file is empty. Nothing was loaded.";
+    break;
+  case FS_FILE_DAMAGED:
+    why = "The file is damaged (cut short or changed). Nothing was loaded.";
+    break;
+  default:
+    why = "Not a configuration file for this sprayer. Nothing was loaded.";
+    break;
+  }
+  text(kInvalidText, why, strlen(why));
+  show(kInvalidPanel);
 }
 
 void show_error_once() {
@@ -275,7 +299,7 @@ void refresh_import(uint8_t first) {
     BIP_ExecutedCommand = MC_Idle;
     hide(kCopyPanel);
     hide(kBusyPanel);
-    if (FS_InvalidFile) show(kInvalidPanel);
+    if (FS_InvalidFile) show_invalid_file();
   }
   if (FC_InfoCounter >= 1u && FC_InfoCounter < kNoticeRefreshes && ++FC_InfoCounter == kNoticeRefreshes) hide(kNotice);
 }
@@ -309,6 +333,23 @@ void FC_RestoreCallingMasks(void) {
   DISP_SetDisplayMask(display);
   DISP_SetSoftkeyMask(softkey);
   DISP_RequestSynchronousDisplayUpdate();
+}
+
+uint8_t FC_ImportPageCallingMasks(uint16_t* p_DisplayMask, uint16_t* p_SoftkeyMask) {
+  if (!p_DisplayMask || !p_SoftkeyMask) return 0;
+  K_Task_Lock();
+  const bool open = BIP_ExportFile == FC_PAGE_IMPORT && FC_CallingDisplayMask != kNone && FC_CallingSofkeyMask != kNone;
+  if (open) *p_DisplayMask = FC_CallingDisplayMask, *p_SoftkeyMask = FC_CallingSofkeyMask;
+  K_Task_Unlock();
+  return open ? 1u : 0u;
+}
+
+void FC_LeaveImportPage(void) {
+  K_Task_Lock();
+  const bool open = BIP_ExportFile == FC_PAGE_IMPORT && FC_CallingDisplayMask != kNone;
+  if (open) FC_CallingDisplayMask = FC_CallingSofkeyMask = kNone;
+  K_Task_Unlock();
+  if (open) FC_ReleaseFileList();
 }
 
 // ------------------------------------------------------------ entry points

@@ -23,6 +23,7 @@
 #include "CL_BoardIdent.h"
 #include "CL_BridgeDeps.h"
 #include "CL_Debug.h"
+#include "CL_DiagStored.h"
 #include "CL_KWPLinkDeps.h"
 #include "CL_KwpDiag.h"
 #include "CL_Log.h"
@@ -97,8 +98,8 @@ bool may_open(uint8_t id) {
     return ready(kReadyFile);
   case KWPLINK_FILE_CONFIGURATIONS:
     return ready(kReadyStore) && DIAG_ConfigFile != RING_NO_RING;
-  case KWPLINK_FILE_FAULTS:
-    return ready(kReadyStore) && ring_has_data(Fault_RingBuffer);
+  case KWPLINK_FILE_FAULTS: // its header, version and records are there with or without events
+    return ready(kReadyStore) && Fault_RingBuffer != RING_NO_RING;
   case KWPLINK_FILE_HISTORY:
     return ready(kReadyStore) && ring_has_data(LOG_RingBuffer);
   case KWPLINK_FILE_AUX:
@@ -127,6 +128,7 @@ kwp_ret_e read_ring(uint8_t ring, uint32_t offset, uint8_t* data, uint32_t size)
   for (uint32_t done = 0; done < size;) {
     const uint16_t n = uint16_t(size - done > 0x8000u ? 0x8000u : size - done);
     if (RING_ReadDirectData(ring, offset + done, n, data + done) != 1) return KWP_ERROR;
+    if (ring == DIAG_ConfigFile) DIAG_BlankStoredSecretsOfRing(offset + done, data + done, n);
     done += n;
   }
   return KWP_OK;
@@ -242,7 +244,17 @@ kwp_ret_e KWPLink_ProcessReadFile(uint8_t id, uint32_t offset, uint8_t* data, ui
   switch (id) {
   case KWPLINK_FILE_PARAMETERS:
     if (offset == 0) Printf("\r\nKWP file: start parameters reading");
-    r = BIP_ProcessKWPReadFile(offset, data, size) == 1 ? KWP_OK : KWP_ERROR;
+    switch (BIP_ProcessKWPReadFile(offset, data, size)) {
+    case BIP_KWP_READ_DONE:
+      r = KWP_OK;
+      break;
+    case BIP_KWP_READ_BUSY: // another holds the file's memory (the file server's save): asked again
+      r = KWP_BUSY;
+      break;
+    default:
+      r = KWP_ERROR;
+      break;
+    }
     break;
   case KWPLINK_FILE_CONFIGURATIONS:
     if (offset == 0) Printf("\r\nKWP file: start configurations file reading");
@@ -272,7 +284,10 @@ kwp_ret_e KWPLink_ProcessReadFile(uint8_t id, uint32_t offset, uint8_t* data, ui
   default:
     return 2; // not readable
   }
-  if (r != KWP_OK) Printf("\r\nKWP file: reading error (%u)", unsigned(id));
+  if (r == KWP_BUSY)
+    Printf("\r\nKWP file: busy, to be read again (%u)", unsigned(id));
+  else if (r != KWP_OK)
+    Printf("\r\nKWP file: reading error (%u)", unsigned(id));
   return r;
 }
 

@@ -17,6 +17,7 @@
 #include "CL_Bip.h"
 #include "CL_Bridge.h"
 #include "CL_Crc.h"
+#include "CL_DiagStored.h"
 #include "CL_Fault.h"
 #include "CL_Hard.h"
 #include "CL_KWPLink.h"
@@ -388,6 +389,7 @@ uint8_t KwpDiag_ReadRingBuffer(uint8_t* p, uint16_t in, uint16_t max, uint16_t* 
     n = want < uint32_t(max - 12u) ? want : uint32_t(max - 12u);
     if (n > uint32_t(held) - offset) n = uint32_t(held) - offset;
     if (n && RING_ReadDirectData(ring, offset, uint16_t(n), p + 12) != 1) return 0;
+    if (n && ring == DIAG_ConfigFile) DIAG_BlankStoredSecretsOfRing(offset, p + 12, n);
   }
   wr32(p + 8, uint32_t(held));
   wr16(p + 2, n);

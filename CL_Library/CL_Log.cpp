@@ -1,15 +1,18 @@
 // History log (CL_Log.h): the log ring's set-up, time-stamped lines
 // appended by any task, the file-name header line and the copy to the file
-// server. Kernel objects: resource 17 around the line buffer and every
-// append; the ring service's resource 9 beneath. A task waits up to 100 ms
-// for resource 17, so that lines of tasks that log at the same moment are
-// all kept; at interrupt level or with interrupts off nothing is logged.
+// server. The header names the date only once the tractor has given it in
+// this power cycle (the clock's default or last stored date is not the
+// day's): before that it says the date is not known yet, and the dated
+// header follows in front of the first line appended once it is. Kernel objects: resource 17 around the line buffer and
+// every append; the ring service's resource 9 beneath. A task waits up to 100 ms for resource 17, so that lines of
+// tasks that log at the same moment are all kept; at interrupt level or with interrupts off nothing is logged.
 #include "CL_Log.h"
 
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
+#include "CL_Bridge.h"
 #include "CL_Debug.h"
 #include "CL_Fault.h"
 #include "CL_FileClient.h"
@@ -42,6 +45,21 @@ bool may_wait() { return __get_IPSR() == 0u && __get_PRIMASK() == 0u && K_OS_Tas
 // Appends LOG_Buffer's first `n` characters as one record (resource 17 held).
 void store(size_t n) { RING_AppendData(LOG_RingBuffer, uint16_t(n), reinterpret_cast<const uint8_t*>(LOG_Buffer)); }
 
+bool g_dated_header_due; // the header went out undated (resource 17)
+
+// The header line into LOG_Buffer: dated when the tractor's date is known
+// (else undated, and the dated one due); its length.
+size_t header() {
+  const DateTime& t = ISO_Application.Time;
+  g_dated_header_due = BRIDGE_TimeAcquired != 1u;
+  const int n = g_dated_header_due
+                    ? snprintf(LOG_Buffer, sizeof LOG_Buffer, "\r\n*** date not known yet ***")
+                    : snprintf(LOG_Buffer, sizeof LOG_Buffer, "\r\n*** date %4u/%02u/%02u, time %2u:%02u ***",
+                               unsigned(t.year) % 10000u, unsigned(t.month) % 100u, unsigned(t.day) % 100u,
+                               unsigned(t.hour) % 100u, unsigned(t.minute) % 100u);
+  return n > 0 ? (size_t(n) < sizeof LOG_Buffer ? size_t(n) : sizeof LOG_Buffer - 1u) : 0u;
+}
+
 } // namespace
 
 __attribute__((noinline)) uint8_t LOG_DefineMethod(uint32_t p_GrantedCategories, uint8_t p_RingMgtByCL,
@@ -55,6 +73,7 @@ __attribute__((noinline)) uint8_t LOG_DefineMethod(uint32_t p_GrantedCategories,
           : RING_InitializeMemory(RING_MGT_IN_NV_APP_MEM, p_MemOffset, kRingConfig, kFillingChar, p_FirstSeg, p_NumSeg);
   LOG_RingBuffer = ring;
   LOG_CaptureDebugData = p_CaptureDebugData ? 1 : 0;
+  g_dated_header_due = false;
   if (ring == RING_NO_RING) {
     Fault_SetFault(&Fault__Log_ServiceNotActive, caller,
                    uint32_t(p_RingMgtByCL) * 256u + uint32_t(p_MemOffset) * 65536u);
@@ -67,6 +86,10 @@ int32_t LOG_AppendText(const char* p_Format, ...) {
   if (!p_Format || !may_wait()) return 0;
   ResourceGuard lock(LOG_RESOURCE, kTaskWaitMs, K_WAIT);
   if (!lock.taken()) return 0;
+  if (g_dated_header_due && BRIDGE_TimeAcquired == 1u && normal_mode() && LOG_RingBuffer != RING_NO_RING) {
+    const size_t n = header();
+    if (n) store(n);
+  }
   const DateTime& t = ISO_Application.Time;
   const int prefix = snprintf(LOG_Buffer, sizeof LOG_Buffer, "\r\n%2u:%02u:%02u - ", unsigned(t.hour) % 100u,
                               unsigned(t.minute) % 100u, unsigned(t.second) % 100u);
@@ -89,11 +112,8 @@ void LOG_SetFilename(const char* p_pFilename) {
   if (!normal_mode() || LOG_RingBuffer == RING_NO_RING) return;
   ResourceGuard lock(LOG_RESOURCE, 0, K_NO_WAIT);
   if (!lock.taken()) return;
-  const DateTime& t = ISO_Application.Time;
-  const int n = snprintf(LOG_Buffer, sizeof LOG_Buffer, "\r\n*** date %4u/%02u/%02u, time %2u:%02u ***",
-                         unsigned(t.year) % 10000u, unsigned(t.month) % 100u, unsigned(t.day) % 100u,
-                         unsigned(t.hour) % 100u, unsigned(t.minute) % 100u);
-  if (n > 0) store(size_t(n) < sizeof LOG_Buffer ? size_t(n) : sizeof LOG_Buffer - 1u);
+  const size_t n = header();
+  if (n) store(n);
 }
 
 uint8_t LOG_CopyFileToServer(void) {

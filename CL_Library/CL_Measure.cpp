@@ -27,7 +27,7 @@
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 #include "kwp_bs_callback.h"
-#include "parameter_block.h"
+#include "device_secret.h"
 #include "ptr32.h"
 #include "stm32f427.h" // CALLER_ADDRESS
 #include "time_base.h"
@@ -58,12 +58,9 @@ uint32_t get32(const uint8_t* p) {
 }
 uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
-// The unlock secret in use: the setting, combined with the manufacturer
-// block's device word once production has set it.
-uint32_t secret() {
-  const uint32_t device = manufacturerdata.free3;
-  return device == 0u || device == 0xFFFFFFFFu ? MEAS_UnlockSecret : MEAS_UnlockSecret ^ device;
-}
+// The unlock secret in use: the setting, derived under the device secret
+// once production has set one (device_secret.h).
+uint32_t secret() { return device_secret_derive(DEVICE_LABEL_MEASUREMENT, MEAS_UnlockSecret); }
 
 uint32_t new_seed() {
   if (!g_random_ready) {

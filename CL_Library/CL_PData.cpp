@@ -289,9 +289,10 @@ void clear_measurements(uint8_t s) {
   memset(PDAT_OldValue[s], 0, sizeof PDAT_OldValue[s]);
 }
 
-void lose_server(uint8_t s) {
+// Server s's sequence ends: its task's counting and our device
+// description's exchange; the entry stays as it is.
+void end_sequence(uint8_t s) {
   const bool was_counting = PDAT_CountingFlag[s] != 0;
-  PDAT_Controller[s].state = PDAT_DEVICE_NOT_CONNECTED;
   PDAT_TaskOnRun[s] = PDAT_CountingFlag[s] = 0;
   answered_[s] = false;
   PDAT_ControllerVersion[s] = 0xFF;
@@ -299,6 +300,21 @@ void lose_server(uint8_t s) {
   PDAT_DDState[s] = 0;
   if (was_counting && s == PDAT_SelectedTC && !any_tc_counting() && PDAT_pProcessTable)
     wake_application(PDAT_pProcessTable->stop_session_event);
+}
+
+void lose_server(uint8_t s) {
+  PDAT_Controller[s].state = PDAT_DEVICE_NOT_CONNECTED;
+  end_sequence(s);
+}
+
+// Our address was lost: every server's sequence starts again, from its next
+// status, as a new client's.
+void own_address_lost() {
+  for (uint8_t s = 0; s < PDAT_DEVICE_MAX; ++s) {
+    if (PDAT_Controller[s].state == PDAT_DEVICE_NOT_CONNECTED) continue;
+    end_sequence(s);
+    clear_measurements(s);
+  }
 }
 
 void manage_timeouts() {
@@ -668,6 +684,8 @@ bool message_event() {
     const uint8_t op = m->int_msg.int_opcode;
     if (op == PDAT_INIT_REQUEST) {
       set_process_table(u32_to_ptr<const _PDatStruct>(m->int_msg.msg.PDAT_request.pPData));
+    } else if (op == STOP_COMMUNICATION) {
+      own_address_lost();
     } else if (op == TP_ABORTED_EMITING) {
       const uint8_t partner = m->int_msg.msg.data[3]; // the partner byte of the emission
       if (partner >= 0x80u && partner < 0x80u + PDAT_DEVICE_MAX) PDAT_DeviceDescriptionFailed(uint8_t(partner - 0x80u));
@@ -772,6 +790,20 @@ __attribute__((noinline)) void PDAT_InitializeLink(void* link) {
   if (PDAT_SendMesgToTask(b) != K_OK) {
     k_mem_fb_release_s(&MSG_POOL, b);
     Fault_SetFault(&Fault__Msg_IntToPdatError, caller, 9);
+  }
+}
+
+__attribute__((noinline)) void PDAT_OwnAddressLost(void) {
+  const uint32_t caller = CALLER_ADDRESS();
+  uint8_t* b = nullptr;
+  if (k_mem_fb_get_s(&MSG_POOL, &b) != 0 || !b) return;
+  memset(b, 0, CL_MSG_SIZE);
+  _int_message& m = msg(b)->int_msg;
+  m.int_opcode = STOP_COMMUNICATION;
+  m.msg_type = INTERNAL_MESSAGE;
+  if (PDAT_SendMesgToTask(b) != K_OK) {
+    k_mem_fb_release_s(&MSG_POOL, b);
+    Fault_SetFault(&Fault__Msg_IntToPdatError, caller, STOP_COMMUNICATION);
   }
 }
 

@@ -4,7 +4,7 @@
 // wiped before it returns.
 #include "CL_Password.h"
 
-#include "parameter_block.h"
+#include "device_secret.h"
 
 const PWD_SettingsSt PWD_DEFAULT_SETTINGS = {
     {PWD_MAKER_CODE, 0x4142u /* "AB" */, 0x5350u /* "SP" */, 0x4D54u /* "MT" */, 0, 0, 0, 0},
@@ -37,12 +37,13 @@ uint32_t identifier_of(uint16_t code, uint8_t level) {
   return id < kSixDigits ? id : kNoIdentifier;
 }
 
-// The transformation's key: the setting, combined with the device word of
-// the manufacturer block once production has set it.
+// The transformation's key: the setting, combined with a word derived
+// from it under the device secret once production has set one
+// (device_secret.h).
 uint32_t key() {
-  const uint32_t device = manufacturerdata.free3;
   const uint32_t k = PWD_Settings.Key % kSixDigits;
-  return device == 0u || device == 0xFFFFFFFFu ? k : (k + device % kSixDigits) % kSixDigits;
+  if (!device_secret_present()) return k;
+  return (k + device_secret_derive(DEVICE_LABEL_PASSWORDS, k) % kSixDigits) % kSixDigits;
 }
 
 void digits_of(uint32_t v, uint8_t d[6]) {

@@ -288,7 +288,11 @@ void OP_ProcessObjectPoolTransferred(uint8_t succeeded) {
          unsigned(succeeded));
   if (vt().OP_State != VT_OP_MNG_UPLOADING) return;
   if (!succeeded) {
-    Fault_SetFault(&Fault__OP_TransferError, 0, 1);
+    // A transfer stopped because the computer left the normal operating
+    // mode (vt_client_manager_properties_get_pool_data) failed nowhere: the
+    // sequence starts over with the emergency pool, without a fault.
+    const uint16_t left = EMERGENCY_OP_DOWNLOAD_AT_START | EMERGENCY_OP_SAFE_STATE_AT_START;
+    if (!(vt().Properties.UseEmergencyOP & left)) Fault_SetFault(&Fault__OP_TransferError, 0, 1);
     fail("\r\n*** OP transfer error *** / VT disconnected");
     return;
   }

@@ -457,6 +457,9 @@ void process_internal(CMXBlock* b) {
   case TERMINAL_DISCONNECTED:
     refresh_if(UI_ProcessTerminalConnectionEvent(0));
     break;
+  case STOP_COMMUNICATION: // our address was taken: nothing runs on until it is connected again
+    PROC_ExecuteApplicationSafeState(PROC_SAFE_STATE_ADDRESS_LOST);
+    break;
   case PART78_MSG_AVAILABLE: {
     if (PART78_LockDataArea(0) != 0u) break; // the bits stay for the next notice
     const uint32_t ev = PART78_GetReceivedMessageEvents();

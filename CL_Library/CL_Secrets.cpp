@@ -1,8 +1,11 @@
-// Stored security settings, the memory that holds secrets and the tries of
-// the keys from the bus (CL_Secrets.h). Guard: the load and the runtime's
-// ranges in the bridge task at its start; the application adds its ranges
-// at its start-up; readers afterwards. A key's tries belong to its
-// service's task.
+// Stored security settings, the device key and the start record, the
+// memory that holds secrets, the stored secrets kept out of configuration
+// files and the tries of the keys from the bus (CL_Secrets.h). Guard: the
+// load and the runtime's ranges in the bridge task at its start; the
+// application adds its ranges at its start-up, the diagnostic task the
+// configuration ring's at its start; readers afterwards; the
+// marks of the tool's writes under the kernel's task lock. A key's tries
+// belong to its service's task.
 #include "CL_Secrets.h"
 
 #include <string.h>
@@ -12,35 +15,102 @@
 #include "CL_DiagTool.h"
 #include "CL_Measure.h"
 #include "CL_Prom.h"
+#include "cmx_kernel.h"
+#include "device_secret.h"
+#include "kwp_bs_callback.h"
 #include "kwp_server.h"
 #include "memory_map_board.h"
 #include "parameter_block.h"
 #include "ptr32.h"
 #include "time_base.h"
 
-static_assert(sizeof(SEC_SettingsRecord) <= SECURITY_SETTINGS_FRAM_SIZE, "the record fits its FRAM bytes");
+static_assert(sizeof(SEC_SettingsRecord) <= SEC_RECORD_SIZE_MAX, "the record ends before the device key");
+static_assert(SEC_START_ADDR + sizeof(SEC_StartRecord) <= SECURITY_SETTINGS_FRAM_ADDR + SECURITY_SETTINGS_FRAM_SIZE &&
+                  SEC_DEVICE_KEY_ADDR + sizeof(SEC_DeviceKeyRecord) <= SEC_START_ADDR,
+              "the device key and the start record lie in the level-5 bytes");
 
 namespace {
 
 constexpr uint32_t kCrcStart = 0xFFFFFFFFu;
+constexpr uint32_t kGivenBits = 32;          // bytes of a stored range whose writes by the tool are marked
+constexpr uint32_t kPoolLabel = 0x4C4F4F50u; // "POOL"
 
 struct Range {
   uint32_t first, size;
+  bool stored;    // an address of the memory routines (FRAM), not of the processor
+  uint32_t given; // stored: its bytes the tool wrote into the configuration memory file
 };
 Range g_ranges[SEC_PROTECTED_RANGES];
 uint8_t g_range_count;
 
-void protect(uint32_t first, uint32_t size) {
+void protect(uint32_t first, uint32_t size, bool stored) {
   if (size == 0u || g_range_count >= SEC_PROTECTED_RANGES) return;
   for (uint8_t i = 0; i < g_range_count; ++i)
-    if (g_ranges[i].first == first && g_ranges[i].size == size) return;
-  g_ranges[g_range_count++] = {first, size};
+    if (g_ranges[i].first == first && g_ranges[i].size == size && g_ranges[i].stored == stored) return;
+  g_ranges[g_range_count++] = {first, size, stored, 0u};
+}
+
+void wipe(void* p, size_t n) {
+  volatile uint8_t* b = static_cast<volatile uint8_t*>(p);
+  for (size_t i = 0; i < n; ++i) b[i] = 0;
+}
+
+// Byte `i` of [nv, nv + length) as byte `k` of a stored range `r`; false when outside it.
+bool in_stored(const Range& r, uint32_t nv, uint32_t i, uint32_t* k) {
+  const uint64_t at = uint64_t(nv) + i;
+  if (!r.stored || at < r.first || at >= uint64_t(r.first) + r.size) return false;
+  *k = uint32_t(at - r.first);
+  return true;
+}
+
+// The device key, when its record holds: set as the device secret.
+void load_device_key() {
+  SEC_DeviceKeyRecord k;
+  const bool held = PROM_ReadNVData(SEC_DEVICE_KEY_ADDR, sizeof k, reinterpret_cast<uint8_t*>(&k)) == 0 &&
+                    k.marker == SEC_DEVICE_KEY_MARKER &&
+                    CRC32_CalculateChecksum(reinterpret_cast<const uint8_t*>(&k), offsetof(SEC_DeviceKeyRecord, crc),
+                                            kCrcStart) == k.crc;
+  if (held) device_secret_set_key(k.key);
+  wipe(&k, sizeof k);
+  Printf(held                      ? "\r\nDevice secret: stored key"
+         : device_secret_present() ? "\r\nDevice secret: device word"
+                                   : "\r\nDevice secret: none");
+}
+
+// The start counted and the seed pool mixed anew: the stored counter and
+// the time under the old pool as key (the generator's own values are mixed
+// in at every draw; none is drawn here, so the start's other users of the
+// generator see its sequence as before). The new pool is stored and becomes
+// this start's seed key.
+void renew_seed_pool() {
+  SEC_StartRecord r{};
+  (void)PROM_ReadNVData(SEC_START_ADDR, sizeof r, reinterpret_cast<uint8_t*>(&r)); // unread: zeros, mixed all the same
+  ++r.starts;
+  uint32_t pool[4];
+  for (uint32_t half = 0; half < 2; ++half) {
+    const uint32_t words[4] = {kPoolLabel, half, r.starts, time_ms()};
+    const uint64_t h =
+        device_keyed_hash(r.pool, reinterpret_cast<const uint8_t*>(words), sizeof words); // little-endian words
+    pool[2 * half] = uint32_t(h);
+    pool[2 * half + 1] = uint32_t(h >> 32);
+  }
+  memcpy(r.pool, pool, sizeof pool);
+  if (PROM_WriteNVData(SEC_START_ADDR, sizeof r, reinterpret_cast<const uint8_t*>(&r)) != 0)
+    Printf("\r\n*** Start record not stored ***");
+  bs_set_seed_key(pool);
+  wipe(pool, sizeof pool);
+  wipe(&r, sizeof r);
 }
 
 // The runtime's secrets: the settings in use and their default tables, the
 // KWP2000 server's base secrets, the manufacturer block (its device word)
 // and the parameter sector with the SDRAM save sector its rewrite uses.
 void protect_runtime() {
+  uint32_t size = 0;
+  const void* key = device_secret_memory(&size);
+  SEC_ProtectRange(key, size);
+  key = bs_seed_key_memory(&size);
+  SEC_ProtectRange(key, size);
   SEC_ProtectRange(&kwp_sa_settings, sizeof kwp_sa_settings);
   SEC_ProtectRange(&kwp_sa_base_settings, sizeof kwp_sa_base_settings);
   SEC_ProtectRange(&kwp_sa_default_settings, sizeof kwp_sa_default_settings);
@@ -49,17 +119,65 @@ void protect_runtime() {
   SEC_ProtectRange(&PWD_Settings, sizeof PWD_Settings);
   SEC_ProtectRange(&PWD_DEFAULT_SETTINGS, sizeof PWD_DEFAULT_SETTINGS);
   SEC_ProtectRange(&manufacturerdata, sizeof manufacturerdata);
-  protect(PARA_SECTOR_FLASH, PARA_SECTOR_SIZE);
-  protect(SAVE_SECTOR_ADDR, SAVE_SECTOR_SIZE);
+  protect(PARA_SECTOR_FLASH, PARA_SECTOR_SIZE, false);
+  protect(SAVE_SECTOR_ADDR, SAVE_SECTOR_SIZE, false);
 }
 
 } // namespace
 
 void SEC_ProtectRange(const void* address, uint32_t size) {
-  if (address) protect(ptr_to_u32(address), size);
+  if (address) protect(ptr_to_u32(address), size, false);
 }
 
-void SEC_ProtectStoredRange(uint32_t address, uint32_t size) { protect(address, size); }
+void SEC_ProtectStoredRange(uint32_t address, uint32_t size) { protect(address, size, true); }
+
+uint32_t SEC_BlankStoredSecrets(uint32_t nv, uint8_t* data, uint32_t length) {
+  uint32_t blanked = 0;
+  for (uint8_t r = 0; data && r < g_range_count; ++r)
+    for (uint32_t i = 0, k = 0; i < length; ++i)
+      if (in_stored(g_ranges[r], nv, i, &k)) {
+        data[i] = 0;
+        ++blanked;
+      }
+  return blanked;
+}
+
+uint32_t SEC_KeepStoredSecrets(uint32_t nv, uint8_t* image, const uint8_t* current, uint32_t length) {
+  uint32_t kept = 0;
+  K_Task_Lock();
+  for (uint8_t r = 0; image && current && r < g_range_count; ++r)
+    for (uint32_t i = 0, k = 0; i < length; ++i)
+      if (in_stored(g_ranges[r], nv, i, &k) && !(k < kGivenBits && (g_ranges[r].given >> k & 1u))) {
+        image[i] = current[i];
+        ++kept;
+      }
+  K_Task_Unlock();
+  return kept;
+}
+
+void SEC_NoteToolWrite(uint32_t nv, uint32_t length) {
+  K_Task_Lock();
+  for (uint8_t r = 0; r < g_range_count; ++r)
+    for (uint32_t i = 0, k = 0; i < length; ++i)
+      if (in_stored(g_ranges[r], nv, i, &k) && k < kGivenBits) g_ranges[r].given |= 1u << k;
+  K_Task_Unlock();
+}
+
+uint8_t SEC_StoredSecret(uint8_t k, uint32_t* first, uint32_t* size) {
+  for (uint8_t r = 0; r < g_range_count; ++r) {
+    if (!g_ranges[r].stored || k-- != 0u) continue;
+    if (first) *first = g_ranges[r].first;
+    if (size) *size = g_ranges[r].size;
+    return 1;
+  }
+  return 0;
+}
+
+void SEC_ForgetToolWrites(void) {
+  K_Task_Lock();
+  for (uint8_t r = 0; r < g_range_count; ++r) g_ranges[r].given = 0;
+  K_Task_Unlock();
+}
 
 uint8_t SEC_RangeHoldsSecret(uint32_t address, uint32_t length) {
   const uint64_t first = address, last = uint64_t(address) + (length ? length : 1u);
@@ -104,8 +222,9 @@ uint8_t SEC_LoadSettings(void) {
     PWD_Settings = r.passwords;
     taken = 1;
   }
-  volatile uint8_t* wipe = reinterpret_cast<volatile uint8_t*>(&r);
-  for (size_t i = 0; i < sizeof r; ++i) wipe[i] = 0;
+  wipe(&r, sizeof r);
   Printf(taken ? "\r\nSecurity settings: stored" : "\r\nSecurity settings: defaults");
+  load_device_key();
+  renew_seed_pool();
   return taken;
 }

@@ -47,13 +47,14 @@ constexpr uint16_t kNoTime = 0xFFFF;
 // Time-outs in 5 ms ticks (ISO 11783-3: T1 750 ms between packets, T2/T3
 // 1250 ms for a CTS, a packet after a CTS or the acknowledgement, T4 1050 ms
 // after a hold; BAM packets 50 ms apart).
-constexpr uint16_t kWaitTicks = 251;    // 1255 ms
-constexpr uint16_t kHoldTicks = 210;    // 1050 ms
-constexpr uint16_t kBamGapTicks = 10;   // 50 ms
-constexpr uint16_t kAbortPauseMs = 125; // pause of the task behind an abort it sent
-constexpr uint32_t kRxWindow = 16;      // packets granted per clear to send
-constexpr uint32_t kEtpBurst = 4;       // extended TP packets per tick
-constexpr uint8_t kRtsMaxPerCts = 64;   // our limit announced in a request to send
+constexpr uint16_t kWaitTicks = 251;      // 1255 ms
+constexpr uint16_t kPacketGapTicks = 151; // 755 ms: T1 (750 ms) between packets, whatever the tick's phase
+constexpr uint16_t kHoldTicks = 210;      // 1050 ms
+constexpr uint16_t kBamGapTicks = 10;     // 50 ms
+constexpr uint16_t kAbortPauseMs = 125;   // pause of the task behind an abort it sent
+constexpr uint32_t kRxWindow = 16;        // packets granted per clear to send
+constexpr uint32_t kEtpBurst = 4;         // extended TP packets per tick
+constexpr uint8_t kRtsMaxPerCts = 64;     // our limit announced in a request to send
 constexpr uint8_t kChangeStringValue = 0x08;
 constexpr uint8_t kGetVersionsResponse = 0xE0;
 constexpr uint8_t kChangeChildPosition = 0xB4;
@@ -512,6 +513,32 @@ void complete_reception(uint16_t h) {
   TPMG_SendFileToDestination(pgn, mem, size, ADRMG_GetPartnerIndex(sender, bus));
 }
 
+// The abort reason that refuses a reception of `size` bytes now (0: taken):
+// TPMG_RX_HELD receptions run, or the bytes pass TPMG_RX_MAX_BYTES or, with
+// those held, TPMG_RX_TOTAL_BYTES.
+uint8_t reception_refused(uint32_t size) {
+  uint32_t held = 0, bytes = 0;
+  for (const _TP_STATUS& r : TPMG_SessionStatus) {
+    if (r.access != TPMG_ACCESS_RECEIVING) continue;
+    ++held;
+    bytes += r.total_number_byte;
+  }
+  if (held >= TPMG_RX_HELD) return FTP_ABORT_NO_SESSION;
+  if (size > TPMG_RX_MAX_BYTES || bytes + size > TPMG_RX_TOTAL_BYTES) return FTP_ABORT_NO_RESOURCE;
+  return 0;
+}
+
+// The abort that refuses the request to send `f` without a slot.
+void refuse_reception(const _iso_frame& f, bool extended, uint8_t reason) {
+  _TP_STATUS r{};
+  r.pgn = le24(&f._data[5]);
+  r.dest_address = f.SourceAddress;
+  r.our_address = f.PDU_Specific;
+  r.bus_id = f.Bus_ID;
+  r.mode = extended ? TPMG_MODE_ETP : TPMG_MODE_TP;
+  send_abort(r, reason);
+}
+
 // A request to send (TP, extended TP) or a broadcast announce: checked
 // against the protocol's size range and packet count before any memory is
 // taken; then memory for exactly the announced size.
@@ -537,8 +564,14 @@ void start_reception(const _iso_frame& f, bool extended) {
   // A new announcement from a sender replaces its unfinished one.
   if (const uint16_t old = TPMG_SearchFileHandle(TPMG_ACCESS_RECEIVING, f.SourceAddress, f.PDU_Specific, f.Bus_ID))
     drop_reception(old);
-  const uint16_t h = TPMG_LockFileHandle();
-  if (!h) return; // all slots busy: ignored
+  // The receptions held: bounded in number and bytes before a slot or any
+  // memory is taken; a refused request to send is told why.
+  const uint8_t refused = sized ? reception_refused(size) : 0u;
+  const uint16_t h = refused ? 0u : TPMG_LockFileHandle();
+  if (!h) {
+    if (!bam) refuse_reception(f, extended, refused ? refused : FTP_ABORT_NO_SESSION);
+    return;
+  }
   _TP_STATUS& s = slot(h);
   s.pgn = le24(&d[5]);
   s.dest_address = f.SourceAddress;
@@ -575,7 +608,7 @@ void start_reception(const _iso_frame& f, bool extended) {
   if (bam) {
     s.connect = 2;
     s.number_packets_to_send = packets;
-    load_timer(s, kWaitTicks);
+    load_timer(s, kPacketGapTicks);
     return;
   }
   s.connect = 1;
@@ -609,10 +642,11 @@ void next_window(uint16_t h, bool extended) {
       send_etp_window(s, ETP_CM_CTS, uint8_t(s.number_packets_to_send), s.total_number_packets_counter + 1u);
     else
       send_cm(s, false, TP_CM_CTS, s.number_packets_to_send, uint8_t(s.total_number_packets_counter + 1u));
+    load_timer(s, kWaitTicks);
   } else {
     s.connect = 2;
+    load_timer(s, kPacketGapTicks);
   }
-  load_timer(s, kWaitTicks);
 }
 
 void on_data(uint16_t h, const uint8_t* d, bool extended) {
@@ -641,7 +675,7 @@ void on_data(uint16_t h, const uint8_t* d, bool extended) {
     return;
   }
   if (s.mode == TPMG_MODE_BAM) {
-    load_timer(s, kWaitTicks);
+    load_timer(s, kPacketGapTicks);
     return;
   }
   next_window(h, s.mode == TPMG_MODE_ETP);

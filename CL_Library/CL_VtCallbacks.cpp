@@ -322,12 +322,14 @@ void vt_client_observer_store_version_response(VT_client* client, cbool ok, uint
 }
 
 // Pool bytes for a transfer, scaled; a transfer stops when the computer
-// leaves the normal operating mode (unless the emergency pool is shown).
+// leaves the normal operating mode (unless it is the emergency pool's):
+// the pool's sequence then fails and starts over with the emergency pool,
+// which shows the operating mode (the download manager).
 cbool vt_client_manager_properties_get_pool_data(VT_client* client, const uint8_t* pool, uint32_t position,
                                                  uint8_t* buffer, uint32_t count) {
   ISO_Descriptor& a = ISO_Application;
-  if (a.VT.Properties.UseEmergencyOP != 0u ||
-      (a.Request_OpMode == OP_MODE_NORMAL && a.Active_OpMode == OP_MODE_NORMAL)) {
+  const bool emergency_pool = strcmp(OPManage.VersionLabel, OP_EMERGENCY_LABEL) == 0;
+  if (emergency_pool || (a.Request_OpMode == OP_MODE_NORMAL && a.Active_OpMode == OP_MODE_NORMAL)) {
     if (!pool_terminal(client) || !pool || !buffer) return 0;
     return OP_ProcessScaleObjectPoolData(pool, position, buffer, count);
   }

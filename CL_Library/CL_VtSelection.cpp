@@ -345,6 +345,20 @@ void MVT_DisConnectVT(VT_client* client) {
   MVT_State = MVT_SEARCH_BEST_VT;
 }
 
+void MVT_DropConnections(void) {
+  VT_client_manager* m = ISOLIB_EcuVTMng;
+  if (!m) return;
+  ecu_mutex_lock(m->ecu);
+  VT_client* c = m->client_list;
+  ecu_mutex_unlock(m->ecu);
+  while (c) {
+    vt_client_drop_connection(c);
+    ecu_mutex_lock(m->ecu);
+    c = c->next;
+    ecu_mutex_unlock(m->ecu);
+  }
+}
+
 void MVT_StartOPSequence(void) {
   ISO_Descriptor& a = ISO_Application;
   if (!ISOLIB_EcuVT || a.VT.OP_State >= VT_OP_MNG_DPY_WORKS) return;

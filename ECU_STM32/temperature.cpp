@@ -23,10 +23,13 @@ constexpr uint32_t kAlarmLine = 7u;
 constexpr uint8_t kIrqLines5To9 = 23u;
 
 // Internal sensor: 760 mV at 25 degrees, 2.5 mV a degree, 3.36 V reference.
+// A reading that would lie below absolute zero (0: the converter's or the
+// slave's image before its first value) is none.
 int16_t internal_sensor(int32_t raw) {
   if (raw < 0) return TEMPERATURE_NONE; // no channel, or no value yet
   const float mv = float(raw) * 3.36f * 1000.0f / 4095.0f;
-  return int16_t((mv - 760.0f) * 10.0f / 25.0f + 25.0f);
+  const float t = (mv - 760.0f) * 10.0f / 25.0f + 25.0f;
+  return t < float(TEMPERATURE_NONE) ? int16_t(TEMPERATURE_NONE) : int16_t(t);
 }
 
 // NTC: B constant 3480 K, 25 degrees reference.

@@ -16,7 +16,7 @@ typedef enum : uint8_t {
   TEMPERATURSENSOR_VDN7020 = 7, // high-side switch
 } TEMP_TYP;
 
-#define TEMPERATURE_NONE (-273) // unknown type or impossible reading
+#define TEMPERATURE_NONE (-273) // unknown type or impossible reading (none below absolute zero)
 #define TPM102_FACTOR 0.0625f
 #define LM75_FACTOR 0.125f
 #define TEMP_SENSOR_BUS_ADDRESS 0x90u

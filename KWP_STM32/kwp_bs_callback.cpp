@@ -1,19 +1,22 @@
 // Board hooks of the KWP2000 stack: frames to the CAN driver, the status LED,
-// sleeping in the KWP task, the random-number generator, the device's
-// security-access secrets, the task watchdog of the KWP task, the board's
+// sleeping in the KWP task, the random-number generator (its values mixed
+// with this start's seed key), the device's security-access secrets, the task watchdog of the KWP task, the board's
 // diagnostic session state, the memory access of the file service with its
 // address authorization, the module identification record, the resets, the
 // parameter-block files (kwp_bs_param_files.cpp) and the board's execute
 // commands (slave firmware and parameter downloads, version comparison).
 // The routines are in kwp_bs_routines.cpp.
 // Runs in the KWP task (bs_send_can also in the bridge task, which only
-// queues into the driver's interrupt-safe transmit ring).
+// queues into the driver's interrupt-safe transmit ring; the random values
+// also in the diagnostic and measurement tasks, under the kernel's task
+// lock; the seed key is set by the bridge task at start, before any draw).
 #include "kwp_bs_callback.h"
 
 #include <string.h>
 
 #include "backup_reg.h"
 #include "cmx_kernel.h"
+#include "device_secret.h"
 #include "digital_io.h"
 #include "fram.h"
 #include "iflash.h"
@@ -44,6 +47,11 @@ const uint32_t kProtectedStart = BOOTLOADER_ADDR; // boot loader and parameter s
 const uint32_t kProtectedEnd = APP_IMAGE_ADDR;
 constexpr uint32_t kFramAddress = 0xFF000000u;
 constexpr uint32_t kSlaveAddress = 0xF0000000u;
+constexpr uint32_t kSeedWords = 4;
+constexpr uint32_t kSeedLabel = 0x44454553u; // "SEED"
+
+uint32_t g_seed_key[DEVICE_KEY_WORDS]; // this start's, set by the runtime at its start
+uint32_t g_draws;                      // values drawn since the start
 
 } // namespace
 
@@ -70,20 +78,40 @@ void bs_init_random(void) {
   RNG->CR |= RNG_CR_RNGEN;
 }
 
+// A generator that gives the same sequence at every start (the simulated
+// one does) must not give the same seeds: each value is the keyed hash of
+// the generator's word, the number of draws and the time under this
+// start's seed key (kept in g_seed_key).
 uint32_t bs_get_random_val_32(void) {
+  K_Task_Lock(); // the generator and the count are shared by the tasks that draw
   for (uint32_t i = 0; i < kRandomPolls && !(RNG->SR & RNG_SR_DRDY); ++i) {
   }
-  return RNG->DR;
+  const uint32_t words[kSeedWords] = {RNG->DR, ++g_draws, time_ms(), kSeedLabel};
+  K_Task_Unlock();
+  uint8_t message[sizeof words];
+  for (uint32_t i = 0; i < sizeof message; ++i) message[i] = uint8_t(words[i / 4u] >> (8u * (i % 4u)));
+  return uint32_t(device_keyed_hash(g_seed_key, message, sizeof message));
 }
 
-// The device's secrets: the base secrets (the stored setting, else the
-// defaults), each combined with the manufacturer block's spare word (offset
-// 20) when that word has been set (not 0, not erased). A device whose word
-// is unset keeps the base secrets.
+void bs_set_seed_key(const uint32_t key[DEVICE_KEY_WORDS]) {
+  if (key) memcpy(g_seed_key, key, sizeof g_seed_key);
+}
+
+const void* bs_seed_key_memory(uint32_t* size) {
+  if (size) *size = sizeof g_seed_key;
+  return g_seed_key;
+}
+
+// The device's secrets: each level's base secret (the stored setting, else
+// the default) derived under the device secret by the keyed function with
+// the level as its label, so that one level's secret tells nothing of
+// another's (device_secret.h). A device without a secret of its own keeps
+// the base secrets.
 kwp_ret_e bs_get_security_access_settings(uint32_t level_secret[4]) {
-  const uint32_t device = manufacturerdata.free3;
-  if (!level_secret || device == 0 || device == 0xFFFFFFFFu) return KWP_ERROR;
-  for (int i = 0; i < 4; ++i) level_secret[i] = kwp_sa_base_settings.level_secret[i] ^ device;
+  if (!level_secret || !device_secret_present()) return KWP_ERROR;
+  static const uint8_t kLevels[4] = {ACCESS_MODE_1, ACCESS_MODE_3, ACCESS_MODE_5, ACCESS_MODE_7};
+  for (uint32_t i = 0; i < 4; ++i)
+    level_secret[i] = device_secret_derive(DEVICE_LABEL_KWP_LEVEL(kLevels[i]), kwp_sa_base_settings.level_secret[i]);
   return KWP_OK;
 }
 

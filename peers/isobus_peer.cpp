@@ -226,6 +226,7 @@ void IsobusPeer::lose_address(uint8_t winner_sa) {
 void IsobusPeer::on_claim(uint8_t sa, const IsoName& n) {
   for (auto it = others_.begin(); it != others_.end();) it = it->second == n ? others_.erase(it) : std::next(it);
   if (sa < kNull) others_[sa] = n;
+  if (n != name_) claim_seen(sa, n);
   if (sa != address_ || address_ >= kNull || n == name_) return;
   if (claim_mode_ == ClaimMode::Contest && name_.value() < n.value()) {
     send_claim(); // ours wins: defend

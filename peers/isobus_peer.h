@@ -195,6 +195,9 @@ public:
 protected:
   // Hook for derived peers: a message for us or for all.
   virtual void message(const IsoMessage&) {}
+  // Hook for derived peers: another control function's Address Claimed
+  // (address 254: it cannot claim), after others() took it in.
+  virtual void claim_seen(uint8_t /*address*/, const IsoName& /*name*/) {}
   // Runs fn after `delay` of virtual time (cancelled with the peer).
   sim::EventId after(sim::Nanos delay, std::function<void()> fn);
   void cancel_timer(sim::EventId& id);

@@ -367,9 +367,53 @@ uint32_t kwp_key_of(uint32_t seed, uint8_t level, uint32_t secret) {
   return k;
 }
 
-uint32_t kwp_level_secret(uint8_t level, uint32_t device_word) {
+uint64_t siphash24(uint64_t k0, uint64_t k1, const uint8_t* data, size_t n) {
+  uint64_t v[4] = {k0 ^ 0x736f6d6570736575ull, k1 ^ 0x646f72616e646f6dull, k0 ^ 0x6c7967656e657261ull,
+                   k1 ^ 0x7465646279746573ull};
+  auto r64 = [](uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
+  auto sipround = [&] {
+    v[0] += v[1], v[1] = r64(v[1], 13), v[1] ^= v[0], v[0] = r64(v[0], 32);
+    v[2] += v[3], v[3] = r64(v[3], 16), v[3] ^= v[2];
+    v[0] += v[3], v[3] = r64(v[3], 21), v[3] ^= v[0];
+    v[2] += v[1], v[1] = r64(v[1], 17), v[1] ^= v[2], v[2] = r64(v[2], 32);
+  };
+  // Whole 8-byte words, then the last word: the remaining bytes and the length in its top byte.
+  std::vector<uint64_t> words;
+  for (size_t i = 0; i < n / 8; ++i) {
+    uint64_t m = 0;
+    for (int b = 7; b >= 0; --b) m = m << 8 | data[8 * i + size_t(b)];
+    words.push_back(m);
+  }
+  uint64_t last = uint64_t(n) << 56;
+  for (size_t b = 0; b < n % 8; ++b) last |= uint64_t(data[n - n % 8 + b]) << (8 * b);
+  words.push_back(last);
+  for (uint64_t m : words) {
+    v[3] ^= m;
+    sipround();
+    sipround();
+    v[0] ^= m;
+  }
+  v[2] ^= 0xff;
+  for (int i = 0; i < 4; ++i) sipround();
+  return v[0] ^ v[1] ^ v[2] ^ v[3];
+}
+
+uint32_t kwp_default_secret(uint8_t level) {
   static const uint32_t defaults[4] = {0x3A6C5E91u, 0x71B2C4D8u, 0xC55A3E07u, 0x9E4F1B62u};
-  return defaults[(level - 1) / 2 & 3] ^ device_word;
+  return defaults[(level - 1) / 2 & 3];
+}
+
+uint32_t kwp_level_secret_of_key(uint8_t level, const uint32_t device_key[4], std::optional<uint32_t> base) {
+  const uint32_t b = base ? *base : kwp_default_secret(level);
+  if (!device_key[0] && !device_key[1] && !device_key[2] && !device_key[3]) return b;
+  const uint8_t message[8] = {'K', 'W', 'P', level, uint8_t(b), uint8_t(b >> 8), uint8_t(b >> 16), uint8_t(b >> 24)};
+  const uint64_t k0 = uint64_t(device_key[1]) << 32 | device_key[0], k1 = uint64_t(device_key[3]) << 32 | device_key[2];
+  return uint32_t(siphash24(k0, k1, message, sizeof message));
+}
+
+uint32_t kwp_level_secret(uint8_t level, uint32_t device_word) {
+  const uint32_t key[4] = {device_word == 0xFFFFFFFFu ? 0u : device_word, 0, 0, 0};
+  return kwp_level_secret_of_key(level, key);
 }
 
 } // namespace test

@@ -186,8 +186,19 @@ private:
 // scheme (see docs/kwp.md): c = the level's secret; k = seed XOR c; four
 // rounds of k = rotl(k, level + 4) XOR c; k = k + (c >> round).
 uint32_t kwp_key_of(uint32_t seed, uint8_t level, uint32_t secret);
-// The secrets of levels 1, 3, 5, 7 of a device whose spare manufacturer word
-// is `device_word` (0: the defaults).
+// The secret of level 1, 3, 5 or 7 of a device: its base secret (the
+// default of the level, or `base` when given) derived under the device
+// secret by the maker's keyed function: the low word of SipHash-2-4 (the
+// published 64-bit keyed hash) of the label "KWP" + the level and the base
+// (little-endian, 8 bytes) under the 128-bit device secret. The device
+// secret is the device key (`device_key`, four little-endian words) or,
+// without one, the device word (`device_word` in the key's first word);
+// with neither (both 0) the base itself.
 uint32_t kwp_level_secret(uint8_t level, uint32_t device_word = 0);
+uint32_t kwp_level_secret_of_key(uint8_t level, const uint32_t device_key[4], std::optional<uint32_t> base = {});
+// The default base secret of a level.
+uint32_t kwp_default_secret(uint8_t level);
+// SipHash-2-4 of `n` bytes under the key k0 (key bytes 0-7), k1 (8-15).
+uint64_t siphash24(uint64_t k0, uint64_t k1, const uint8_t* data, size_t n);
 
 } // namespace test

@@ -273,8 +273,12 @@ uint32_t TaskController::prescribed_sections(double metres) const {
 }
 
 void TaskController::start_task() {
+  // A client whose connection had ended takes the running task up where
+  // the field has got to: the prescription and the sections are sent afresh.
+  const bool resumed = task_ && resume_;
+  resume_ = false;
   task_ = true;
-  task_start_ = sim::now();
+  if (!resumed) task_start_ = sim::now();
   last_zone_ = -1;
   last_sections_ = 0xFFFFFFFF;
   reported_rate_ = -1;
@@ -315,15 +319,46 @@ void TaskController::start_task() {
     send_process_data(kCmdValue, section_control_element_, kDdiSectionControlState, 1);
     say("section control on: element %u", section_control_element_);
   }
-  say("task started for the client at 0x%02X (rate on element %d, sections on element %d)", client_.address,
-      rate_element_ == 0xFFFF ? -1 : int(rate_element_), sections_element_ == 0xFFFF ? -1 : int(sections_element_));
-  after(200 * sim::kMilli, [this] { task_tick(); });
+  say("task %s for the client at 0x%02X (rate on element %d, sections on element %d)", resumed ? "resumed" : "started",
+      client_.address, rate_element_ == 0xFFFF ? -1 : int(rate_element_),
+      sections_element_ == 0xFFFF ? -1 : int(sections_element_));
+  if (!resumed) after(200 * sim::kMilli, [this] { task_tick(); });
+}
+
+// The client's connection ends when its NAME claims another address, or
+// when another NAME still holds its address once the contention's time is
+// over (the client may defend it); its pool is kept as a real task
+// controller stores its clients' pools.
+void TaskController::claim_seen(uint8_t address, const IsoName& name) {
+  if (client_.address >= 0xFE || client_name_.value() == 0) return;
+  if (name == client_name_ && address != client_.address) {
+    end_client("its NAME now claims another address");
+  } else if (address == client_.address && name != client_name_) {
+    after(kClaimWait, [this, address] {
+      const auto holder = others().find(address);
+      if (client_.address == address && holder != others().end() && holder->second != client_name_)
+        end_client("another control function holds its address");
+    });
+  }
+}
+
+void TaskController::end_client(const char* why) {
+  say("client at 0x%02X: connection ended, %s", client_.address, why);
+  if (client_.pool_parsed) held_ = client_;
+  held_.active = false;
+  client_ = {};
+  client_name_ = {};
+  resume_ = task_;
 }
 
 void TaskController::task_tick() {
   if (!task_) return;
   const double metres = double(sim::now() - task_start_) / double(sim::kSecond) * setup_.speed_m_s;
   const int zone = int(metres / 50.0);
+  if (client_.address >= 0xFE) { // no client while it connects again: the field goes on
+    after(200 * sim::kMilli, [this] { task_tick(); });
+    return;
+  }
   if (zone != last_zone_ && rate_element_ != 0xFFFF) {
     last_zone_ = zone;
     const uint32_t rate = prescribed_rate(metres);
@@ -487,6 +522,8 @@ void TaskController::message(const IsoMessage& m) {
     if (client_.address < 0xFE) return; // one client at a time
     client_ = {};
     client_.address = m.source;
+    const auto known = others().find(m.source);
+    client_name_ = known != others().end() ? known->second : IsoName{};
     say("client at 0x%02X", m.source);
     if (held_.pool_parsed) {
       client_.pool = std::move(held_.pool);

@@ -30,6 +30,12 @@
 // the client reports back of the task (its actual rate, the sections'
 // actual work state and each section's working width) is logged as it
 // changes.
+// A client is its NAME (ISO 11783-5): when another control function still
+// holds the client's address once the contention's time is over, or the
+// client's NAME claims another address, the connection ends (the client's pool stays stored, the task goes on) and a
+// client that addresses the task controller afterwards, at whatever
+// address, connects afresh; its activated pool takes the running task up
+// where the field has got to.
 // Every step is logged through the log callback, stamped
 // with virtual time.
 #pragma once
@@ -153,6 +159,7 @@ public:
 
 protected:
   void message(const IsoMessage& m) override;
+  void claim_seen(uint8_t address, const IsoName& name) override;
 
 private:
   void say(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -162,12 +169,15 @@ private:
   void device_descriptor(const IsoMessage& m);
   void change_designator(const std::vector<uint8_t>& d);
   void start_task();
+  void end_client(const char* why);
   void sendpd(const std::vector<uint8_t>& d);
 
   TaskControllerSetup setup_;
   Client client_;
-  Client held_; // a pool kept for the next client
+  IsoName client_name_{}; // the client's NAME as it claimed (all zero: not known)
+  Client held_;           // a pool kept for the next client
   bool task_ = false;
+  bool resume_ = false; // the client's connection ended while its task ran
   bool ticking_ = false;
   bool status_paused_ = false;
   sim::Nanos task_start_ = 0;

@@ -174,6 +174,31 @@ void VirtualTerminal::maintenance_seen() {
   });
 }
 
+void VirtualTerminal::claim_seen(uint8_t address, const IsoName& name) {
+  if (ws_ == kNull || ws_name_.value() == 0) return;
+  if (name == ws_name_ && address != ws_) {
+    end_working_set("its master claims another address");
+  } else if (address == ws_ && name != ws_name_) {
+    // The master may defend its address: lost when another NAME still holds
+    // it once the contention's time is over.
+    after(kClaimWait, [this, address] {
+      const auto holder = others().find(address);
+      if (ws_ == address && holder != others().end() && holder->second != ws_name_)
+        end_working_set("another control function holds its address");
+    });
+  }
+}
+
+void VirtualTerminal::end_working_set(const char* why) {
+  if (log_) {
+    char line[112];
+    std::snprintf(line, sizeof line, "working set 0x%02X lost: %s", ws_, why);
+    log_(line);
+  }
+  cancel_timer(ws_timer_);
+  working_set_lost();
+}
+
 void VirtualTerminal::working_set_lost() {
   ws_ = kNull;
   ++ws_lost_;
@@ -209,6 +234,8 @@ void VirtualTerminal::message(const IsoMessage& m) {
   if (m.pgn != kPgnEcuToVt || m.destination != address() || m.data.empty()) return;
   if (connects(m)) {
     ws_ = m.source;
+    const auto known = others().find(m.source);
+    ws_name_ = known != others().end() ? known->second : IsoName{};
     ++connections_;
   }
   if (m.source != ws_) { // further working sets are served beside it, not shown

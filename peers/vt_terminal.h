@@ -234,6 +234,11 @@ public:
 
 protected:
   void message(const IsoMessage& m) override;
+  // The working set is its master's NAME (ISO 11783-5): another control
+  // function that still holds the master's address when the contention's
+  // time is over, or the master's NAME at another address, ends the working
+  // set (its pool gone; a master at a new address connects afresh).
+  void claim_seen(uint8_t address, const IsoName& name) override;
 
 private:
   struct Served {
@@ -246,6 +251,7 @@ private:
   void status_tick();
   void maintenance_seen();
   void working_set_lost();
+  void end_working_set(const char* why);
   bool connects(const IsoMessage& m);
   void reply(const vtpeer::Bytes& a);
   void handle_command(const IsoMessage& m);
@@ -254,6 +260,7 @@ private:
   VtSetup setup_;
   vtpeer::VtModel model_;
   uint8_t ws_ = kNull;
+  IsoName ws_name_{}; // the working-set master's NAME as it claimed (all zero: not known)
   std::vector<IsoMessage> from_ws_, from_served_;
   std::map<uint8_t, std::unique_ptr<Served>> served_;
   std::vector<sim::Nanos> ws_master_, status_times_;

@@ -74,6 +74,29 @@
 # asks the sprayer for its software identification ten times a second from
 # FROM to TO (seconds) and never takes the answer; the tractor's log tells
 # what it got.
+# --claimant ADDRESS:NAME@T (repeatable) gives the tractor's cab a control
+# function (an implement or tool of another maker) that claims ADDRESS with
+# NAME (64 bits, hexadecimal) at T as ISO 11783-5 has it; the tractor's log
+# tells where it ended. --other-terminal INSTANCE:ADDRESS[@T] (repeatable)
+# puts a further terminal in the cab (function instance INSTANCE at
+# ADDRESS, switched on at T seconds, from the start without it), a node of
+# the simulated terminal's process whose lines in its log start with its
+# address. --forged-source ADDRESS@FROM-TO gives the cab a faulty node
+# that sends frames with ADDRESS as their source (to ADDRESS) every 200 ms
+# from FROM to TO: a diagnostic request, a Request for the software
+# identification and a Request for Address Claimed.
+# --take-address ADDR@T (repeatable) puts another implement's ECU on the
+# implement bus (hosted by the tractor's program) that claims ADDR at T with
+# a NAME that wins against the sprayer's modules: a module at ADDR loses
+# its address to it (the tractor's log tells the claim).
+# --stalled-senders KIND:COUNT@FROM-TO (repeatable) gives the tractor's cab
+# COUNT nodes that announce a long message once a second from FROM to TO
+# (seconds) and never send its data: KIND tp (a request to send of 1785
+# bytes to the sprayer), etp (an extended one of 7000 bytes) or bam (a
+# broadcast announce of 1785 bytes); the tractor's log tells what they got.
+# --with-second-tester SCRIPT plugs a second diagnostic tester (address
+# 0xF2) into the cab beside the technician's, playing SCRIPT; its log is
+# logs/second_tester.log.
 # --terminal-language CODE:UNITS gives the simulated terminal its language
 # and units from its start (en:metric by default; en:us, de:imperial ...):
 # its Language Command, which the sprayer takes its units from (an operator
@@ -90,14 +113,22 @@
 # --unplug IMAGE:BUS@T and --plug IMAGE:BUS@T (repeatable) take an image off
 # a bus of the hub at a virtual time and put it back (can_hub --help), e.g.
 # --unplug io_module_app_1:1@45s --plug io_module_app_1:1@60s.
+# --box-sections MASK@T (repeatable; MACHINE=cab) sets the cab's switch box
+# switches to MASK at T in place of the run's own times (0x1F@54, 0x3F@56);
+# the box is hosted by the tractor's program, so --unplug tractor:0@T takes
+# it off the ISOBUS with the tractor.
 # --no-build runs a prepared build as it is: no tools installed, nothing
 # configured or built, nothing written into BUILD_DIR (it may be read-only);
 # the run stops before it starts when a program it needs is missing there.
 # Usage: [MACHINE=name] tools/run_working_set.sh [DURATION] [BUILD_DIR] [options]   (options in any place)
 #        options: --no-build  --handover one-process|serial|parallel  --with-measurement  --with-partners
 #        --with-tester SCRIPT  --shortcut-stop T [--shortcut-release T]  --request-flood FROM-TO
+#        --claimant ADDRESS:NAME@T  --other-terminal INSTANCE:ADDRESS[@T] (these two repeatable)
+#        --forged-source ADDRESS@FROM-TO  --take-address ADDR@T (repeatable)
+#        --with-second-tester SCRIPT  --stalled-senders KIND:COUNT@FROM-TO
 #        --terminal-language CODE:UNITS  --prescription R,R,...  --plant-scenario FILE  --machine-lines FILE
 #        --operator FILE  --unplug IMAGE:BUS@T  --plug IMAGE:BUS@T (these two repeatable)
+#        --box-sections MASK@T (repeatable)
 set -euo pipefail
 case "$0" in */*) . "${0%/*}/usage.bash" ;; *) . ./usage.bash ;; esac
 usage_on_help "$@"
@@ -112,6 +143,7 @@ handover=
 measure=false
 partners=false
 tester_script=
+second_script=
 build_first=true
 tractor_args=(--log-dir logs)
 terminal_args=()
@@ -120,6 +152,7 @@ scenario=
 operator_file=
 added_lines=()
 plugs=()
+box_sections=()
 words=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -134,6 +167,11 @@ while [ $# -gt 0 ]; do
     --unplug | --plug)
       usage_value "$@"
       plugs+=("$1" "$2")
+      shift 2
+      ;;
+    --box-sections)
+      usage_value "$@"
+      box_sections+=(--box-sections "$2")
       shift 2
       ;;
     --no-build)
@@ -153,12 +191,23 @@ while [ $# -gt 0 ]; do
       tester_script=$2
       shift 2
       ;;
+    --with-second-tester)
+      usage_value "$@"
+      second_script=$2
+      shift 2
+      ;;
     --terminal-language)
       usage_value "$@"
       terminal_args+=(--language "$2")
       shift 2
       ;;
-    --shortcut-stop | --shortcut-release | --request-flood)
+    --other-terminal)
+      usage_value "$@"
+      terminal_args+=(--other-terminal "$2")
+      shift 2
+      ;;
+    --shortcut-stop | --shortcut-release | --request-flood | --claimant | --forged-source | --take-address | \
+      --stalled-senders)
       usage_value "$@"
       tractor_args+=("$1" "$2")
       shift 2
@@ -200,6 +249,11 @@ if [ -n "$tester_script" ]; then
   [ -f "$tester_script" ] || [ ! -f "$root/$tester_script" ] || tester_script=$root/$tester_script
   [ -f "$tester_script" ] || usage_refuse "--with-tester $tester_script: no such script"
   tractor_args+=(--tester "$tester_script")
+fi
+if [ -n "$second_script" ]; then
+  [ -f "$second_script" ] || [ ! -f "$root/$second_script" ] || second_script=$root/$second_script
+  [ -f "$second_script" ] || usage_refuse "--with-second-tester $second_script: no such script"
+  tractor_args+=(--second-tester "$second_script")
 fi
 sanitized=false
 if [ -f "$build/CMakeCache.txt" ]; then
@@ -302,7 +356,8 @@ if [ "$name" = cab ]; then
   # main spraying key stops and starts spraying) and the section switch box
   # in its basic form (six switches; section 6 off for 2 s), both hosted by
   # the tractor's program (tools/tractor).
-  tractor_args+=(--joystick-press 1@58 --joystick-press 1@59.5 --switch-box 6 --box-sections 0x1F@54 --box-sections 0x3F@56)
+  [ ${#box_sections[@]} -gt 0 ] || box_sections=(--box-sections 0x1F@54 --box-sections 0x3F@56)
+  tractor_args+=(--joystick-press 1@58 --joystick-press 1@59.5 --switch-box 6 "${box_sections[@]}")
 fi
 $partners && run_lines+=("$root/UserApp/machines/partners_run.machine")
 # A vineyard takes a vineyard's rates (its task controller's prescription).

@@ -125,7 +125,12 @@ uint8_t BIP_ReadConfigurationFileUsingKWP(uint8_t* p_pData, uint16_t p_DataInEnt
                                           uint16_t* p_pSize);
 uint8_t BIP_WriteConfigurationFileUsingKWP(uint8_t* p_pData, uint16_t p_DataInEntry, uint16_t p_MaxSize,
                                            uint16_t* p_pSize);
-// File-service form: 1 done, 0 refused.
+// File-service form: done, refused, or busy (its start while another holds
+// the configuration memory file, as the file server's save does for a
+// moment: to be asked again).
+#define BIP_KWP_READ_REFUSED 0u
+#define BIP_KWP_READ_DONE 1u
+#define BIP_KWP_READ_BUSY 2u
 uint8_t BIP_ProcessKWPReadFile(uint32_t p_Offset, uint8_t* p_pData, uint32_t p_Size);
 uint8_t BIP_ProcessKWPWriteFile(uint32_t p_Offset, const uint8_t* p_pData, uint32_t p_Size);
 void BIP_ProcessKWPCloseFile(void);

@@ -35,7 +35,10 @@
 #define DIAG_RESTART_DELAY_MS 2000u
 
 // Who supplied the pending configuration (DIAG_ConfigSource): the writing
-// sources of the binary parameter files (CL_Bip.h), 0 a stored one.
+// sources of the binary parameter files (CL_Bip.h), 0 a stored one, and
+// the settings written back from their mirror (the application's factory
+// page, DIAG_ForceToApplyConfigurationAndResetECU).
+#define DIAG_SOURCE_SETTINGS_MIRROR 5u
 
 extern uint8_t DIAG_ConfigSetting;         // 1 while a new configuration waits to be decided
 extern uint8_t DIAG_ConfigSettingTimeout;  // 100 ms steps since, up to DIAG_SETTING_TIMEOUT
@@ -61,7 +64,8 @@ void DIAG_ProcessTask(void);
 // configuration from `p_Source`; the task decides at its next 100 ms step.
 void DIAG_NewConfigurationFile(uint8_t p_Source);
 // Applies the configuration already in the sections (no section is
-// written): identifier, application hook, members, restart.
+// written; source DIAG_SOURCE_SETTINGS_MIRROR): identifier, application
+// hook, members, restart.
 void DIAG_ForceToApplyConfigurationAndResetECU(void);
 // A member confirmed the update of its configuration (the apply's member
 // step goes on once none is left to update).

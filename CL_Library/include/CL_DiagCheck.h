@@ -36,6 +36,9 @@ uint8_t DIAG_MarkSectionsChanging(uint16_t offset, uint16_t length);
 // fault is raised, the working memory is reset to the defaults it starts
 // from (zeros) and the defaults are written to the copy.
 uint8_t DIAG_CheckLoadedSection(uint8_t n);
+// 1 when section n's copy passed its CRC at this start's load (an open copy,
+// or one from before the check words, was taken unchecked: 0).
+uint8_t DIAG_SectionCheckedClean(uint8_t n);
 // Diagnostic task, every 50 ms: renews the CRC of open sections that had no
 // write for a second.
 void DIAG_RefreshSectionChecks(void);

@@ -46,8 +46,8 @@
 #define RESP_WRITING_ERROR 0x21u
 
 // Default of the tool's key secret; the setting DIAG_ToolKeySecret holds
-// the one in use (the default combined with the device word of the
-// manufacturer block when that word has been set).
+// the one in use (derived from it under the device secret once production
+// has set one: ECU_STM32/device_secret.h).
 #define DIAG_TOOL_KEY_SECRET_DEFAULT 0x6B2D94C3u
 
 typedef struct {

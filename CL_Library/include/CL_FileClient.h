@@ -160,6 +160,9 @@ extern uint8_t FC_CurCmdStep;
 extern uint8_t FS_InError;
 extern uint8_t FS_WrongResponse;
 extern uint8_t FS_InvalidFile;
+// Why a loaded file was refused (FS_InvalidFile 1), for the operator.
+enum : uint8_t { FS_FILE_EMPTY = 1, FS_FILE_NOT_CONFIGURATION = 2, FS_FILE_DAMAGED = 3 };
+extern uint8_t FS_InvalidReason;
 extern uint8_t FC_CurHandle, FC_Handle, FC_FolderHandle;
 extern char FC_CurPathname[FC_PATHNAME_SIZE];
 extern char FC_CurFilename[MAX_FILENAME_LENGTH + 1];

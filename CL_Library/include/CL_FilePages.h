@@ -45,6 +45,13 @@ uint8_t FC_SetReturnMaskAndActiveCopyFaultsMask(uint16_t p_DisplayMask, uint16_t
 uint8_t FC_SetReturnMaskAndActiveCopyLogMask(uint16_t p_DisplayMask, uint16_t p_SoftkeyMask);
 uint8_t FC_SetReturnMaskAndActiveCopyStoredConfigurationMask(uint16_t p_DisplayMask, uint16_t p_SoftkeyMask);
 
+// A configuration loaded on the import page that the operator must confirm
+// takes the page's place (the diagnostic task's apply question): the masks
+// the import page returns to (1; 0 when it is not open with them), then
+// the page left without showing them again.
+uint8_t FC_ImportPageCallingMasks(uint16_t* p_DisplayMask, uint16_t* p_SoftkeyMask);
+void FC_LeaveImportPage(void);
+
 // The display task's refresh of 60006 and 60007.
 void FC_UpdateConfigurationFileMask(uint8_t p_FirstUpdate);
 // Buttons of 60006 and 60007 and the soft keys of 60606 (process task): 1 handled.

@@ -34,6 +34,9 @@ uint8_t LOG_DefineMethod(uint32_t p_GrantedCategories, uint8_t p_RingMgtByCL, ui
 // log stayed busy, it was called where it may not wait, or in operating
 // mode 2 there is no ring.
 int32_t LOG_AppendText(const char* p_Format, ...) __attribute__((format(printf, 1, 2)));
+// Stores the file name and appends the header line: dated once the
+// tractor's date is known, else "date not known yet" (the dated one then
+// comes in front of the first line appended once it is).
 void LOG_SetFilename(const char* p_pFilename);
 // Operating mode 2: the copy's start result (1 started), else 0.
 uint8_t LOG_CopyFileToServer(void);

@@ -11,8 +11,9 @@
 // internal SRAM, SDRAM): an element outside is refused (out of range).
 //
 // Unlock: seed s (a fresh random word at each seed request), key
-// MEAS_KeyOf(s, secret) with the setting MEAS_UnlockSecret, combined with the
-// manufacturer block's device word once production has set it. A seed
+// MEAS_KeyOf(s, secret) with the setting MEAS_UnlockSecret, derived from it
+// under the device secret once production has set one
+// (ECU_STM32/device_secret.h). A seed
 // serves one unlock attempt.
 //
 // Kernel objects: task "MEASURE" (priority 172), mailbox 10 (event 1), cyclic

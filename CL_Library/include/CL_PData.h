@@ -169,6 +169,11 @@ uint8_t PDAT_SignalThresholdCheck(void);
 // 1 while a task controller counts (its task is running), else 0.
 uint8_t PDAT_GetCountingFlag(void);
 void PDAT_CheckECUClaiming(const _NAME* name, uint8_t address, uint8_t bus);
+// Our address was lost (the address manager): every server's sequence ends
+// (its task's counting, our device description's exchange) and starts again
+// at the server's next status once the new address stands and the terminal
+// shows the pool, as a new client's.
+void PDAT_OwnAddressLost(void);
 uint8_t PDAT_GetTCIdentifier(uint8_t address, uint8_t bus); // 0-3, 255 none
 uint8_t PDAT_GetTCAddress(uint8_t tc);                      // 254 unknown
 uint8_t PDAT_GetTCBus(uint8_t tc);                          // 0 unknown

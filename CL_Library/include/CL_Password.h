@@ -8,8 +8,8 @@
 //
 // The tables and the transformation's key are a setting (PWD_Settings,
 // default PWD_DEFAULT_SETTINGS, stored with the security settings,
-// CL_Secrets.h); the key is combined with the manufacturer block's device
-// word once production has set it. Nothing here prints, logs or shows an
+// CL_Secrets.h); the key is combined with a word derived from it under the
+// device secret once production has set one (ECU_STM32/device_secret.h). Nothing here prints, logs or shows an
 // identifier, a password or the setting, and no derived password is kept:
 // the verification derives it, compares and wipes it. Plain functions of
 // the calling task.

@@ -37,6 +37,8 @@
 // Reason of the safe state the process task enters when a take of a
 // message block found the pool empty (fault Proc_MessageBlocksOut).
 #define PROC_SAFE_STATE_NO_MESSAGE_BLOCK 90u
+// The reason of the safe state when our address was taken (STOP_COMMUNICATION).
+#define PROC_SAFE_STATE_ADDRESS_LOST 91u
 
 // ------------------------------------------------------------ state
 extern uint8_t PROC_Continue;      // 1 check memory, 2 load sections, 3 wait for a section, 4 running

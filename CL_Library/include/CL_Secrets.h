@@ -7,29 +7,51 @@
 // service by address. The bridge loads it at its start, before the
 // diagnostic server and the measurement service start: a record whose
 // marker and CRC-32 hold replaces the built-in defaults (the settings keep
-// them otherwise); each secret in use is still combined with the
-// manufacturer block's device word once production has set it. A new
-// record takes effect at the next start.
+// them otherwise); each secret in use is derived from its setting under the
+// device secret (the device key below, else the manufacturer block's device
+// word) once production has set one (device_secret.h). A new record takes
+// effect at the next start.
 //
 // The memory that holds a secret or a password (the settings in use, their
-// defaults, the device word and the parameter sector, and what the
+// defaults, the device key and word, this start's seed key, the parameter
+// sector, and what the
 // application registers: its access codes and the code being typed, and
 // their stored copy in FRAM) is listed here; the measurement service reads
 // none of it, the diagnostic server's memory routines and file service
 // open it at access level 5 only.
 //
+// Beside the record, in the same level-5 FRAM bytes: the device key
+// production may store (SEC_DEVICE_KEY_ADDR, a marker, four words and a
+// CRC-32; the device secret every secret in use is derived under,
+// device_secret.h) and the start record (SEC_START_ADDR: the start counter
+// and the seed pool), which every start counts on and mixes anew into the
+// seed key of the random values (bs_set_seed_key), so that the seeds of
+// the security exchanges differ from start to start even where the
+// generator repeats its sequence.
+//
+// Stored secrets inside the configuration sections (the application's
+// access codes with their check word and the entries' lock, registered by
+// SEC_ProtectStoredRange) never leave in a configuration file: every file
+// built from the sections or taken over has those bytes blank (0), and a
+// configuration applied from a file leaves them as they are, unless the
+// configuration tool's own write (its service level) put them into this
+// configuration memory file (SEC_NoteToolWrite).
+//
 // Guard: the record is read once by the bridge task before the services
 // that use the settings run; the list of protected memory is filled at the
 // start (the runtime's ranges by the bridge, the application's by its
-// start-up) and only read afterwards.
+// start-up) and only read afterwards, but for the marks of the tool's
+// writes, changed and read under the kernel's task lock.
 #pragma once
 
 #include <stdint.h>
 
 #include "CL_Password.h"
+#include "memory_map_board.h"
 
 #define SEC_RECORD_MARKER 0x31434553u // "SEC1"
 #define SEC_PROTECTED_RANGES 24u
+#define SEC_RECORD_SIZE_MAX 0xC0u // the record's room before the device key
 
 typedef struct {
   uint32_t marker;              // SEC_RECORD_MARKER
@@ -59,9 +81,27 @@ void SEC_KeyWrong(SEC_KeyTries* t);
 // A right key: the count starts again.
 void SEC_KeyRight(SEC_KeyTries* t);
 
+// The device key's record: marker, the key, CRC32_CalculateChecksum of the
+// bytes before it from 0xFFFFFFFF.
+#define SEC_DEVICE_KEY_MARKER 0x3159454Bu // "KEY1"
+#define SEC_DEVICE_KEY_ADDR (SECURITY_SETTINGS_FRAM_ADDR + 0xC0u)
+typedef struct {
+  uint32_t marker;
+  uint32_t key[4];
+  uint32_t crc;
+} SEC_DeviceKeyRecord;
+// The start record: counted and its pool mixed anew at every start,
+// whatever it held (no check: its bytes are only mixed in).
+#define SEC_START_ADDR (SECURITY_SETTINGS_FRAM_ADDR + 0xE0u)
+typedef struct {
+  uint32_t starts;
+  uint32_t pool[4];
+} SEC_StartRecord;
+
 // Loads the stored record into the settings in use (1), or keeps the
 // defaults (0: no record, a wrong marker or CRC); the loaded copy is wiped.
-// Registers the runtime's protected memory.
+// Loads the device key (when its record holds), counts the start and sets
+// this start's seed key. Registers the runtime's protected memory.
 uint8_t SEC_LoadSettings(void);
 // Adds `size` bytes from `address` to the memory that holds secrets.
 void SEC_ProtectRange(const void* address, uint32_t size);
@@ -71,3 +111,19 @@ void SEC_ProtectRange(const void* address, uint32_t size);
 void SEC_ProtectStoredRange(uint32_t address, uint32_t size);
 // 1 when any of the `length` bytes from `address` holds a secret or a password.
 uint8_t SEC_RangeHoldsSecret(uint32_t address, uint32_t length);
+
+// The `length` bytes of `data` are a copy of the stored bytes from `nv`
+// (a section's part of a configuration file): the bytes that hold a stored
+// secret are set to 0. The count of bytes blanked.
+uint32_t SEC_BlankStoredSecrets(uint32_t nv, uint8_t* data, uint32_t length);
+// `image` (`length` bytes to be stored from `nv`) takes from `current`
+// (the bytes in force) every byte of a stored secret that the tool has not
+// written into the configuration memory file. The count of bytes kept.
+uint32_t SEC_KeepStoredSecrets(uint32_t nv, uint8_t* image, const uint8_t* current, uint32_t length);
+// The configuration tool wrote `length` bytes from `nv` into the
+// configuration memory file; forgotten with that file (SEC_ForgetToolWrites).
+void SEC_NoteToolWrite(uint32_t nv, uint32_t length);
+void SEC_ForgetToolWrites(void);
+// The k-th stored secret's range (from 0): 1 with its first address and
+// size, 0 past the last.
+uint8_t SEC_StoredSecret(uint8_t k, uint32_t* first, uint32_t* size);

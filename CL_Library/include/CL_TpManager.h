@@ -25,6 +25,7 @@
 #define TPMG_MODE_BAM 2u
 
 // Connection-abort reasons (ISO 11783-3 numbers)
+#define FTP_ABORT_NO_SESSION 1u // already in sessions, cannot support another
 #define FTP_ABORT_NO_RESOURCE 2u
 #define FTP_ABORT_TIMEOUT 3u
 #define FTP_ABORT_CTS_IN_TRANSFER 4u
@@ -53,6 +54,16 @@
 #define TPMG_TP_MIN_SIZE 9u
 #define TPMG_TP_MAX_SIZE 1785u
 #define TPMG_ETP_MAX_SIZE (0xFFFFFFu * 7u)
+
+// Receptions: one per sender (a new announcement replaces its unfinished
+// one), TPMG_RX_HELD at once (the other slots stay for the emissions), each
+// of TPMG_RX_MAX_BYTES at most (the largest message a service asks for: a
+// file server's answer to a read of 65,535 bytes with its 5-byte header)
+// and TPMG_RX_TOTAL_BYTES in all. A request to send beyond them is refused
+// with abort reason 1 (sessions) or 2 (bytes), a broadcast is ignored.
+#define TPMG_RX_HELD 4u
+#define TPMG_RX_MAX_BYTES 65540u
+#define TPMG_RX_TOTAL_BYTES (2u * TPMG_RX_MAX_BYTES)
 
 // One transfer.
 typedef struct {

@@ -102,6 +102,10 @@ void MVT_UpdateSystemEach100ms(void);
 uint8_t MVT_IsPreferedVT(struct VT_client_struct* client);
 uint8_t MVT_ConnectVT(struct VT_client_struct* client);
 void MVT_DisConnectVT(struct VT_client_struct* client);
+// Our address was lost: every terminal is let go (the stack reports each
+// connection lost at its next time cycle and connects afresh, from the
+// address it holds then, at a status after its time-out).
+void MVT_DropConnections(void);
 void MVT_StartOPSequence(void);
 void MVT_StoreConnectionInfo(struct VT_client_struct* client);
 void MVT_StoreBootTimeToRegisteredVT(uint8_t seconds);

@@ -5,11 +5,12 @@
 // so a node that never answers holds up only what goes to it; the packets
 // of a cycle are shared among the windows being sent, at most the burst in
 // all. Answers to requests are bounded (TP_ANSWERS_PER_REQUESTER,
-// TP_ANSWERS_HELD). Receptions run side by side, one connection per peer
-// and protocol and one broadcast per peer. Every copy into a
-// receive buffer is bounded by the message length the buffer was allocated
-// for. Kernel objects: resource 8 (stack lock) around list changes.
-// Messages: TP.CM 0xEC00, TP.DT 0xEB00, ETP.CM 0xC800, ETP.DT 0xC700.
+// TP_ANSWERS_HELD). Receptions run side by side in slots of their own
+// (TP_RX_HELD), one connection and one broadcast per peer, one slot kept
+// for our terminals. Every copy into a receive buffer is bounded by the
+// message length it was taken for. Kernel objects: resource 8 (stack lock)
+// around list changes and the slots. Messages: TP.CM 0xEC00, TP.DT 0xEB00,
+// ETP.CM 0xC800, ETP.DT 0xC700.
 #include "tp.h"
 
 #include <string.h>
@@ -37,12 +38,26 @@ struct AnswerSlot {
 };
 AnswerSlot g_answer_slots[TP_ANSWERS_HELD];
 
+// The reception slots: a transfer record and room for its message each,
+// taken and given back under the stack lock.
+struct RxSlot {
+  TP tp;
+  uint8_t data[TP_RX_BYTES];
+  bool used;
+};
+RxSlot g_rx_slots[TP_RX_HELD];
+
 void init_transfer(TP* t, ECUi* e, cbool tx, uint32_t pgn, nlx_ECU_Bus* peer, uint8_t peer_sa, uint32_t len,
                    uint8_t* data, cbool dataFree, cbool ex, cbool bam, uint8_t burst, TP_tx_Data_Modifier* modifier);
 
 AnswerSlot* slot_of(const TP* t) {
   for (AnswerSlot& a : g_answer_slots)
     if (&a.tp == t) return &a;
+  return nullptr;
+}
+RxSlot* rx_slot_of(const TP* t) {
+  for (RxSlot& r : g_rx_slots)
+    if (&r.tp == t) return &r;
   return nullptr;
 }
 
@@ -346,26 +361,46 @@ void rx_broadcast_data(TP* t, const uint8_t* d) {
   if (t->mPacket >= t->mPacketCount) end_transfer(t, 1);
 }
 
-// Creates and appends a receive transfer; reports a refusal to the observer
-// (false: no memory for it).
-bool create_rx(ECUi* e, const ISOBUS_PDU* p, uint32_t pgn, uint32_t len, cbool ex, cbool bam, uint8_t window_max) {
-  uint8_t* buf = static_cast<uint8_t*>(malloc_s(len));
-  TP* t = buf ? tp_________TP_constructor(e, 0, pgn, p->ecu_bus, p->sa, len, buf, 1, ex, bam, 0, nullptr) : nullptr;
-  if (!t) {
-    free_s(buf);
-    ECU_observer_tp_rx_creation_failed(e->mECU, p->ecu_bus, pgn, len);
-    return false;
+// Whether `p` comes from a terminal the stack is a client of.
+bool from_our_terminal(const ECUi* e, const ISOBUS_PDU* p) {
+  const ECU* ecu = e->mECU;
+  return ecu && ecu->vt_client_manager && p->ecu_bus && vt_client_list_get_client(ecu->vt_client_manager, p->ecu_bus);
+}
+
+// Takes a reception slot for the message and appends its transfer: the
+// abort reason of a refusal (no slot holds that length, or the slots left
+// are kept for our terminals), 0 when taken. A refusal is reported to the
+// observer.
+uint8_t create_rx(ECUi* e, const ISOBUS_PDU* p, uint32_t pgn, uint32_t len, cbool ex, cbool bam, uint8_t window_max) {
+  uint8_t refused = len > TP_RX_BYTES ? tp_cm_conn_abort_reason_no_system_resources : 0;
+  if (!refused) {
+    const uint32_t keep = from_our_terminal(e, p) ? 0u : TP_RX_RESERVED;
+    lock(e);
+    uint32_t free_slots = 0;
+    RxSlot* slot = nullptr;
+    for (RxSlot& r : g_rx_slots) {
+      if (r.used) continue;
+      ++free_slots;
+      if (!slot) slot = &r;
+    }
+    if (slot && free_slots > keep) {
+      slot->used = true;
+      TP* t = &slot->tp;
+      init_transfer(t, e, 0, pgn, p->ecu_bus, p->sa, len, slot->data, 0, ex, bam, 0, nullptr);
+      t->mWindowMax = window_max ? window_max : 1u;
+      if (bam) {
+        t->mPhase = TP_PHASE_WAIT_DATA;
+        t->mPacketCountBlock = t->mPacketCount;
+        load(t, timeout_dt(e));
+      }
+      ecui_addTP(&e->mTP_rx, t);
+    } else {
+      refused = tp_cm_conn_abort_reason_no_more_sessions_supported;
+    }
+    unlock(e);
   }
-  t->mWindowMax = window_max ? window_max : 1u;
-  if (bam) {
-    t->mPhase = TP_PHASE_WAIT_DATA;
-    t->mPacketCountBlock = t->mPacketCount;
-    load(t, timeout_dt(e));
-  }
-  lock(e);
-  ecui_addTP(&e->mTP_rx, t);
-  unlock(e);
-  return true;
+  if (refused) ECU_observer_tp_rx_creation_failed(e->mECU, p->ecu_bus, pgn, len);
+  return refused;
 }
 
 // Removes a receive transfer that a new announcement of its peer replaces.
@@ -394,17 +429,19 @@ void rx_request_to_send(ECUi* e, const ISOBUS_PDU* p, cbool ex) {
     send_abort_to(e, p->sa, pgn_cm, pgn, tp_cm_conn_abort_reason_any_other_error);
     return;
   }
-  // One connection per peer and protocol: a new request for the same PGN
-  // means the peer started over; one for another PGN is refused.
-  if (TP* old = find_locked(e, &ECUi::mTP_rx, p->sa, ex, 0, 0, 0)) {
-    if (old->mPGN != pgn) {
+  // One connection per peer, by either protocol: a new request for the same
+  // PGN by the same protocol means the peer started over; any other is refused.
+  TP* old = find_locked(e, &ECUi::mTP_rx, p->sa, ex, 0, 0, 0);
+  if (!old) old = find_locked(e, &ECUi::mTP_rx, p->sa, ex ? 0 : 1, 0, 0, 0);
+  if (old) {
+    if (old->mPGN != pgn || old->mEX != (ex ? 1u : 0u)) {
       send_abort_to(e, p->sa, pgn_cm, pgn, tp_cm_conn_abort_reason_no_more_sessions_supported);
       return;
     }
     drop_rx(e, old);
   }
-  if (!create_rx(e, p, pgn, len, ex, 0, ex ? 0xFFu : d[4]))
-    send_abort_to(e, p->sa, pgn_cm, pgn, tp_cm_conn_abort_reason_no_system_resources);
+  if (const uint8_t reason = create_rx(e, p, pgn, len, ex, 0, ex ? 0xFFu : d[4]))
+    send_abort_to(e, p->sa, pgn_cm, pgn, reason);
 }
 
 void rx_broadcast_announce(ECUi* e, const ISOBUS_PDU* p) {
@@ -628,6 +665,12 @@ void tp_________TP_destructor(TP** pt) {
     lock(e);
     memset(&a->tp, 0, sizeof a->tp);
     a->used = false;
+    unlock(e);
+  } else if (RxSlot* r = rx_slot_of(t)) {
+    const ECUi* e = t->mECUi;
+    lock(e);
+    memset(&r->tp, 0, sizeof r->tp);
+    r->used = false;
     unlock(e);
   } else {
     isobus_free(t);

@@ -4,10 +4,11 @@
 // transfer is a `TP` record in one of our ECU's two lists (mTP_tx, mTP_rx),
 // advanced by the stack's 4 ms time cycle (sends to one destination one
 // after another, to different destinations side by side); received messages are fed back
-// into the stack's receive dispatch as one long frame. Transfers and their
-// buffers come from the guarded heap. Kernel objects: resource 8 (the stack
-// lock) around every list change. Messages: TP.CM 0xEC00, TP.DT 0xEB00,
-// ETP.CM 0xC800, ETP.DT 0xC700.
+// into the stack's receive dispatch as one long frame. Send transfers and
+// their buffers come from the guarded heap, answers to requests and
+// receptions from slots of their own (TP_ANSWERS_HELD, TP_RX_HELD). Kernel
+// objects: resource 8 (the stack lock) around every list change and slot.
+// Messages: TP.CM 0xEC00, TP.DT 0xEB00, ETP.CM 0xC800, ETP.DT 0xC700.
 #pragma once
 
 #include <stdint.h>
@@ -57,6 +58,16 @@ enum tp_cm_conn_abort_reason : uint8_t {
 #define TP_ANSWERS_PER_REQUESTER 2u
 #define TP_ANSWERS_HELD 4u
 #define TP_ANSWER_BYTES 128u
+// Receptions (TP and extended TP to us, broadcasts to all): held at once
+// one connection and one broadcast per sender, TP_RX_HELD in all, in slots
+// of the stack's own (never the guarded pools or heap) with room for
+// TP_RX_BYTES of message each; TP_RX_RESERVED of them stay for the
+// terminals the stack is a client of. A request to send beyond them is
+// refused with abort reason 1, one for a message no slot holds with reason
+// 2; a broadcast beyond them is ignored.
+#define TP_RX_HELD 4u
+#define TP_RX_RESERVED 1u
+#define TP_RX_BYTES ISOBUS_TP_MAX_LENGTH
 // Spacing of broadcast packets (ms).
 #define TP_BAM_PACKET_SPACING_MS 50
 

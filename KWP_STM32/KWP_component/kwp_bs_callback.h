@@ -34,8 +34,17 @@ void bs_toggle_led(void);
 void bs_sleep(uint32_t ms);
 void bs_get_application_id(uint8_t* application_id);
 void bs_init_random(void);
+// A random word: the generator's, mixed by the keyed hash with the number
+// of draws, the time and this start's seed key, so that the values differ
+// from start to start even where the generator repeats its sequence.
 uint32_t bs_get_random_val_32(void);
-// The device's security-access secrets (levels 1, 3, 5, 7): 0 when supplied.
+// This start's seed key (the runtime's, renewed at every start from the
+// stored start counter and pool); the memory that holds it.
+void bs_set_seed_key(const uint32_t key[4]);
+const void* bs_seed_key_memory(uint32_t* size);
+// The device's security-access secrets (levels 1, 3, 5, 7), each derived
+// from its base secret under the device secret (device_secret.h): 0 when
+// supplied, KWP_ERROR on a device without a secret of its own.
 kwp_ret_e bs_get_security_access_settings(uint32_t level_secret[4]);
 void bs_info_kwp_task_ready(void);
 void bs_info_kwp_task_timer_event(void);

@@ -13,6 +13,9 @@
 typedef int32_t kwp_ret_e;
 #define KWP_OK 0
 #define KWP_ERROR (-1)
+// A file's owner cannot serve the read now (another holds what the file is
+// built in): the server answers busy-repeatRequest and the tester asks again.
+#define KWP_BUSY 0x21
 
 // ---------------------------------------------------------------- identifiers
 #define KWP_PHYSICAL_ADDR_BASE_ID_29 0x0CDA0000u

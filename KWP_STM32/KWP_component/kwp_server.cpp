@@ -148,7 +148,9 @@ void start_session(s_kwp2000_session* s) {
   positive(p, 2);
 }
 
-void stop_session(s_kwp2000_session* s) {
+// The session falls back to the default one: by 20, at the end of S3, or
+// when another tester asks while its owner holds no security access.
+void end_session(s_kwp2000_session* s) {
   bs_prepare_stop_diagnostic_session(s);
   app_prepare_stop_diagnostic_session(s);
   abandon_file(s);
@@ -158,9 +160,14 @@ void stop_session(s_kwp2000_session* s) {
   s->counterpart_addr = 0;
   s->connected = 0;
   s->time.t_connected = 0;
+  s->time.t_command = 0;
   s->busy = 0;
   s->time.t_busy = 0;
   s->ecu_grouping.active = 0;
+}
+
+void stop_session(s_kwp2000_session* s) {
+  end_session(s);
   positive(&s->packet, 1);
 }
 
@@ -619,6 +626,10 @@ void f_read(s_kwp2000_session* s) {
     g_delivered = length;
     const kwp_ret_e r = f.sm == SM_ADDRESS_OPERATIONS ? bs_read_flash(f.actual_address, buf, length)
                                                       : owner_read(s, f.actual_address, buf, length);
+    if (r == KWP_BUSY) { // nothing read: the tester repeats the request
+      kwp_server_gen_neg_rsp(p, BUSY_REPEAT_REQUEST);
+      return;
+    }
     if (r == KWP_OK) {
       if (g_delivered < length) length = g_delivered; // the answer carries what the owner delivered
       f.actual_address += length;
@@ -863,11 +874,17 @@ kwp_ret_e kwp_server_init(s_kwp2000_session* s, uint8_t can_channel, uint8_t sou
 void kwp_server_process_packet(s_kwp2000_session* s) {
   if (!s || kwp_get_packet(s) != KWP_OK) return;
   s->time.t_since_rx = 0;
+  s->time.t_command = 0;
   if (random_init) {
     bs_init_random();
     random_init = 0;
   }
   s_kwp2000_packet* p = &s->packet;
+  // A session whose tester holds no security access keeps no other tester
+  // out: another's request ends it first (the transport let it through).
+  if (s->dcm != DEFAULT_MODE && p->header.sa != s->counterpart_addr && s->security_access_level == ACCESS_MODE_0 &&
+      s->kwp_server_allow_client_changeover != 1)
+    end_session(s);
   if (s->kwp_session_state == KWP_STATE_ADDR_CONFLICT) {
     kwp_server_gen_neg_rsp(p, ADDRESS_CONFLICT);
     s->next_action = KWP_NO_RESPONSE;
@@ -891,6 +908,14 @@ void kwp_server_time_cycle(uint32_t ms) {
   s->time.t_since_tx += ms;
   if (s->connected) s->time.t_connected += ms;
   if (s->busy == 1) s->time.t_busy += ms;
+  // S3: counted from the tester's last request or, while an answer is on
+  // its way (the packet locked), from its end.
+  if (s->dcm == DEFAULT_MODE) return;
+  if (s->packet.locked) {
+    s->time.t_command = 0;
+  } else if ((s->time.t_command += ms) >= KWP_S3_SERVER_MS) {
+    end_session(s);
+  }
 }
 
 kwp_ret_e kwp_server_is_valid_session(const s_kwp2000_session* s) {

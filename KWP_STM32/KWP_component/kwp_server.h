@@ -77,6 +77,10 @@ enum FILESYSTEM_RESPONSE_CODE : uint8_t {
 
 #define KWP_VERSION 0xA2u
 #define KWP_SERVER_BUSY_TIMEOUT 30000u
+// S3 of the server: a diagnostic session other than the default one ends
+// (as by 20) this long after its tester's last request or the end of the
+// last answer to it; tester present (3E) keeps it.
+#define KWP_S3_SERVER_MS 5000u
 #define KWP_LID_APP_RANGE_START 0xC0u
 #define INIT_UPDATE 0x09u
 #define F_READ_RSP_HEADER_LEN 7u

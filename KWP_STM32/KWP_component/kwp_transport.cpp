@@ -144,9 +144,12 @@ bool block_complete(const s_kwp2000_session* s) {
 }
 
 // Request frames of a server session from a tester other than the session's
-// owner are refused while a diagnostic session runs.
+// owner are refused while a diagnostic session runs whose owner holds
+// security access; a session without it keeps no tester out (the server
+// ends it for the other's request).
 bool accepted_by_server(const s_kwp2000_session* s, uint8_t source) {
-  return source == s->counterpart_addr || s->dcm == DEFAULT_MODE || s->kwp_server_allow_client_changeover == 1;
+  return source == s->counterpart_addr || s->dcm == DEFAULT_MODE || s->security_access_level == ACCESS_MODE_0 ||
+         s->kwp_server_allow_client_changeover == 1;
 }
 
 // Ready packet: wake the KWP task.
@@ -398,10 +401,11 @@ uint8_t kwp_session_process_frame(s_kwp2000_session* s, const CANMsg* f, uint8_t
   const bool addressed =
       da == s->own_addr || da == KWP_BROADCAST_ADDR || (s->ecu_grouping.active && da == s->ecu_grouping.group_address);
   if (!addressed) return 0;
-  if (sa == s->own_addr && sa < KWP_NO_ADDR) { // another node uses this address
-    s->kwp_session_state = KWP_STATE_ADDR_CONFLICT;
-    return 0;
-  }
+  // A frame from the session's own address is nobody's request: taken off
+  // the bus and dropped, it changes nothing (who holds the address is the
+  // address claim's to settle, app_may_send_from), so a forged source
+  // cannot mute the server.
+  if (sa == s->own_addr && sa < KWP_NO_ADDR) return 1;
   // Until this node has claimed its address on the channel it is not on the
   // bus there: requests stay unanswered (no flow control either).
   if (!app_may_send_from(channel, s->own_addr)) return 1;

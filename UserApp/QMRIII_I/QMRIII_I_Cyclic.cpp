@@ -204,9 +204,26 @@ void save_offset(float mean) {
   QMRIII_I_Sensors_Load_Tank(k);
 }
 
+// A calibration that samples the level (the empty tank's point, the
+// reference) is cancelled when the tank starts to be sprayed or filled
+// before its samples are in: its mean would hold a level that moved. Back
+// to its first step, the next key samples again.
+bool sampling_cancelled(void) {
+  const uint8_t step = QMRIII_I_Sensors_Tank_Auto_Step;
+  if (step != QMRIII_I_AUTO_STEP_RECORD_POINT_0 && step != QMRIII_I_AUTO_STEP_100_L) return false;
+  if (QMRIII_I_Sensors_Tank_Buffer_Index >= QMRIII_I_CAL_SAMPLES) return false;
+  if (QMRIII_UI_Level_At_Rest("Tank calibration cancelled: the tank was sprayed or filled")) return false;
+  QMRIII_I_Sensors_Tank_Buffer_Index = QMRIII_I_CAL_SAMPLES;
+  if (step == QMRIII_I_AUTO_STEP_RECORD_POINT_0) QMRIII_I_Sensors_Tank_Auto_Step = QMRIII_I_AUTO_STEP_EMPTY_TANK;
+  QMRIII_I_finish_bluecountup();
+  QMRIII_I_display_blue_countup();
+  return true;
+}
+
 // The part of the calibration that runs in the cycle (every 500 ms).
 void calibration_step(void) {
   float mean = 0.0f;
+  if (sampling_cancelled()) return;
   switch (QMRIII_I_Sensors_Tank_Auto_Step) {
   case QMRIII_I_AUTO_STEP_RECORD_POINT_0:
     if (!sample(&mean)) break;
@@ -357,6 +374,7 @@ void QMRIII_I_Calibration_Next(void) {
   uint8_t& i = QMRIII_I_Sensors_Index_Point;
   switch (QMRIII_I_Sensors_Tank_Auto_Step) {
   case QMRIII_I_AUTO_STEP_EMPTY_TANK:
+    if (!QMRIII_UI_Level_At_Rest("Tank calibration refused: the tank is sprayed or filled")) break;
     QMRIII_I_Sensors_Tank_Auto_Step = QMRIII_I_AUTO_STEP_RECORD_POINT_0;
     QMRIII_I_Sensors_Tank_Buffer_Index = 0;
     QMRIII_I_reload_bluecountup();
@@ -398,6 +416,7 @@ void QMRIII_I_Calibration_Next(void) {
     ct(kCtCursorKey, 1);
     break;
   case QMRIII_I_AUTO_STEP_100_L:
+    if (!QMRIII_UI_Level_At_Rest("Tank calibration refused: the tank is sprayed or filled")) break;
     QMRIII_I_reload_bluecountup();
     QMRIII_I_Sensors_Tank_Buffer_Index = 0;
     break;

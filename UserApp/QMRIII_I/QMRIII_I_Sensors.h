@@ -149,6 +149,10 @@ void QMRIII_UI_New_Tank_Max(uint8_t tank, float capacity);
 // stored for the tanks, so that the gauge's tanks are the machine's.
 void QMRIII_UI_Prepare_Record(void);
 void QMRIII_UI_New_Tank_Volume(uint8_t tank, const _Sensor_Tank* values);
+// Whether the tank's level is at rest for a calibration that samples it
+// (neither sprayed nor filled); 0 also tells the operator the calibration
+// was refused (`why` logged).
+uint8_t QMRIII_UI_Level_At_Rest(const char* why);
 
 // State of the calibration (kept by the library's cyclic operations) read
 // and reset here.

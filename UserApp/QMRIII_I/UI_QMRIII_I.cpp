@@ -14,7 +14,11 @@
 #include "CL_Service.h"
 #include "QMRIII_I.h"
 #include "QMRIII_I_Sensors.h"
+#include "SPR_FaceValues.h"
+#include "SPR_Functions.h"
+#include "SPR_Neighbours.h"
 #include "SPR_SensorCheck.h"
+#include "SPR_Session.h"
 #include "SPR_Tank.h"
 #include "UI_Diag.h"
 
@@ -52,17 +56,27 @@ uint8_t QMRIII_UI_GetFrequency(float* value, uint16_t fct_id) {
 // The gauge's capacity is its shape's; the tank's run-time maximum and its
 // fill target follow the capacity the operator stored for the tank (the
 // filling page's), the gauge's only where none is stored, so that a shape
-// made for a larger tank never lets the fill run past the real one. A fill
-// target above the maximum is brought down to it.
+// made for a larger tank never lets the fill run past the real one; a
+// stored capacity above the gauge's is brought down to it (the filling
+// stops where the gauge still reads). A fill target above the maximum is
+// brought down to it.
 void QMRIII_UI_New_Tank_Max(uint8_t tank, float capacity) {
   if (tank >= 2u || !Brim_Lock_III_Integrated) return;
   Brim_Lock_volume_f[tank].Brimlock_MaxVolume_f = capacity;
   float stored;
   memcpy(&stored, tank == 0u ? &diag.tank_contents_max_f : &diag._2nd_Tank_contents_max_f, sizeof stored);
-  const float max = stored > kNoCapacity ? stored : capacity;
+  const float max = stored > kNoCapacity && !(capacity > kNoCapacity && stored > capacity) ? stored : capacity;
   tank_contents_max_table_f[tank] = max;
   tank_contents_set_table_f[tank] = max;
   tank_contents_max_table_f[2] = tank_contents_max_table_f[0] + tank_contents_max_table_f[1];
+}
+
+uint8_t QMRIII_UI_Level_At_Rest(const char* why) {
+  const bool moving = Main_OnOff_bool || controlling_bool || filling_state == FILLING_RUNNING ||
+                      SPR_OutputOn(TANK_FILL_1_STOP) || SPR_OutputOn(FILLING_PUMP);
+  if (!moving) return 1;
+  SPR_TellCalibrationRefused(why);
+  return 0;
 }
 
 void QMRIII_UI_Prepare_Record(void) {

@@ -5,9 +5,11 @@
 // connection and loss (a restart when the active terminal stops, unless
 // the sprayer is a working-set member), the working set's state, an
 // alarm's event, a new configuration's source in the log, the distance
-// sensors' data, the application's safe state and its foreign-ECU data
-// items. Context: the process task, except APP_NewConfiguration (the
-// diagnostic task), APP_DistanceControlData (the distance service),
+// sensors' data, the application's safe state (and the notice of a lost
+// ISOBUS address) and its foreign-ECU data items. Context: the process
+// task, except APP_NewConfiguration (the diagnostic task; it seals the
+// access codes the applied configuration left in force),
+// APP_DistanceControlData (the distance service),
 // APP_SafeState (the task asking for the safe state) and
 // APP_RegisterPartnerData (the display task). Every value written here is
 // a byte or word written whole.
@@ -16,6 +18,7 @@
 #include "UI_Process.h"
 
 #include "CL_AddressManager.h"
+#include "CL_Alarm.h"
 #include "CL_AppIdentity.h"
 #include "CL_Bridge.h"
 #include "CL_Debug.h"
@@ -27,6 +30,7 @@
 #include "ECU_Definition.h"
 #include "SPR_Neighbours.h"
 #include "UI_Diag.h"
+#include "UI_VTChange.h"
 #include "cmx_kernel.h"
 #include "time_base.h"
 #include "UI_None.h"
@@ -79,8 +83,13 @@ uint8_t APP_AlarmEvent(uint8_t partner, uint8_t identifier, uint8_t state, uint8
 }
 
 void APP_NewConfiguration(uint8_t source) {
-  static const char* const kSources[] = {"Extern SW", "File Server", "KWP Source", "Download Manager"};
-  LOG_AppendText("Apply new config from %s", source >= 1 && source <= 4 ? kSources[source - 1] : "Unknown source");
+  // By DIAG_ConfigSource: a stored configuration, the writing sources of
+  // the binary parameter files, the settings written back from the factory page.
+  static const char* const kSources[] = {"Stored configuration", "Extern SW",        "File Server",
+                                         "KWP Source",           "Download Manager", "Factory settings page"};
+  LOG_AppendText("Apply new config from %s",
+                 source < sizeof kSources / sizeof kSources[0] ? kSources[source] : "Unknown source");
+  UI_SealAccessCodes();
 }
 
 void APP_DistanceControlData(uint8_t channel, int32_t value) {
@@ -101,6 +110,13 @@ void APP_SafeState(void) {
   HW_DeactivateConfigurableFunctions();
   BRIDGE_Deactivate_VL();
   BRIDGE_Deactivate_VE();
+}
+
+void APP_AddressLost(void) {
+  constexpr uint8_t kAlarmAddressLost = 99;
+  LOG_AppendText("ISOBUS address 0x%02X taken by another node: spraying stopped",
+                 unsigned(ISO_Application.SA_PreviousValue));
+  (void)ALARM_SetAlarmRequestState(kAlarmAddressLost, 1);
 }
 
 void APP_RegisterPartnerData(void) {

@@ -39,6 +39,10 @@ void APP_DistanceControlData(uint8_t channel, int32_t value);
 // The application's safe state: spraying stopped, sessions and alarms
 // reset, every configurable function and the bridge's valves off.
 void APP_SafeState(void);
+// Our ISOBUS address was taken by another node (after the safe state, in
+// the process task): the operator is told (alarm 99, shown once the
+// terminal shows the pool again) and the history log keeps it.
+void APP_AddressLost(void);
 // The third party's actuator request and state as foreign-ECU data items
 // (the display task).
 void APP_RegisterPartnerData(void);

@@ -5,8 +5,11 @@
 // a free target, the function of the target's direction for the whole
 // step) as an operator would: an emulated soft-key block handed to the
 // hardware task, repeated every cycle while the function must run and
-// released once when it must stop. A step ends when all its targets are
-// finished; the sequence ends after its last step or on a fault.
+// released when it must stop (at a step's end or the sequence's stop
+// whatever its output shows: a fold key held back while the wings tilt
+// drives the tilt valves in its place). A step ends when all its targets
+// are finished; the sequence ends after its last step, or as stopped on a
+// fault (a sensor without a valid reading on the way: alarm 72).
 //
 // All state here is the AUTO_FOLDING task's (its cycle and its message
 // handling); no other task writes it, so no lock is taken. The hardware
@@ -19,7 +22,9 @@
 
 #include "Auto_Folding_Sequences.h"
 
+#include "CL_Alarm.h"
 #include "CL_Hard.h"
+#include "CL_Log.h"
 #include "CL_Message.h"
 #include "CL_MsgPool.h"
 #include "UI_Diag.h"
@@ -69,6 +74,7 @@ constexpr uint16_t kNone = 0xFFFFu;
 constexpr uint16_t kNoCounter = 0xFFFFu;
 constexpr uint8_t kCyclesPerSecond = 20;
 constexpr uint8_t kDirectionRise = 1, kDirectionFall = 2;
+constexpr uint8_t kAlarmSensorFault = 72; // "Auto-Folding : Sensor default"
 
 // A step whose targets are all finished while a fold output it drove is
 // still on: the next step waits for the output, the finished one is not
@@ -308,13 +314,17 @@ uint8_t action(const Target& t, uint8_t c) {
 
 // ---- driving
 
-void hydr_management(Kind k, uint8_t event, uint8_t action_code, uint8_t setpoint) {
+// A target's output pressed (START_TARGET) or released (STOP_TARGET) while
+// on. `always` releases it whatever its state: the key the step pressed
+// may be held back while it is off (the wings tilting before the arm
+// folds, their tilt valves driven in its place), and its release ends that.
+void hydr_management(Kind k, uint8_t event, uint8_t action_code, uint8_t setpoint, bool always = false) {
   const uint8_t index = action_code & 0x0Fu;
   if (index >= AUTO_FOLDING_OUTPUTS) return;
   const uint16_t fn = outputs_of(k)[index];
   if (!configured(fn)) return;
   if (event == STOP_TARGET) {
-    if (HW_IsOutFunctionActive(fn)) AutoFolding_send_fct(fn, 0, setpoint);
+    if (always || HW_IsOutFunctionActive(fn)) AutoFolding_send_fct(fn, 0, setpoint);
   } else if (event == START_TARGET) {
     AutoFolding_send_fct(fn, 1, setpoint);
   }
@@ -322,6 +332,12 @@ void hydr_management(Kind k, uint8_t event, uint8_t action_code, uint8_t setpoin
 
 void drive(Kind k, uint8_t event, const Point_info& p) {
   hydr_management(k, event, p.hydraulic_info, k == KIND_ANGLE ? p.target_value : AUTO_FOLDING_NO_SETPOINT);
+}
+
+// The sequence stops or its step ends: the target's key released at once,
+// whatever its output shows.
+void release(Kind k, const Point_info& p) {
+  hydr_management(k, STOP_TARGET, p.hydraulic_info, k == KIND_ANGLE ? p.target_value : AUTO_FOLDING_NO_SETPOINT, true);
 }
 
 // ---- the angle window published for proportional folding
@@ -429,7 +445,7 @@ uint8_t point_state_management(Kind k, uint8_t event, uint8_t ID) {
       if (selected) drive(k, t.free() ? START_TARGET : STOP_TARGET, p);
       break;
     case STOP_TARGET:
-      if (selected) drive(k, STOP_TARGET, p);
+      if (selected) release(k, p);
       p.state = AUTO_FOLDING_STATE_IDLE;
       p.counter = kNoCounter;
       if (k == KIND_ANGLE) {
@@ -506,8 +522,10 @@ uint8_t cycle_entry(Target_local_definition& e) {
     } else if (t.kind != KIND_NONE) {
       const uint8_t r = point_state(t.kind, REGUL_TARGET, id);
       if (r == 0xFFu) {
+        // A sensor without a valid reading on the way to its point: the
+        // step fails (the sequence ends as stopped, told), never finished.
         e.counter = kNoCounter;
-        e.state = t.kind == KIND_HEIGHT && !t.free() ? AUTO_FOLDING_STATE_FAULT : AUTO_FOLDING_STATE_FINISHED;
+        e.state = !t.free() ? AUTO_FOLDING_STATE_FAULT : AUTO_FOLDING_STATE_FINISHED;
       } else if (r == t.mask) {
         e.state = AUTO_FOLDING_STATE_HOLDING;
       }
@@ -756,6 +774,8 @@ uint8_t AutoFolding_step_state_management(uint8_t event) {
     if (r == 0xFFu) {
       AutoFolding_step_info[step].state = AUTO_FOLDING_STATE_FAULT;
       (void)AutoFolding_target_state_management(STOP_SEQUENCE);
+      (void)ALARM_SetAlarmRequestState(kAlarmSensorFault, 1);
+      (void)LOG_AppendText("Auto-Folding stopped: a sensor has no valid reading");
       end_sequence(false);
     } else if (r == AutoFolding_step_info[step].target_number) {
       AutoFolding_step_info[step].state = AUTO_FOLDING_STATE_IDLE;

@@ -21,6 +21,7 @@
 #include "CL_VtServices.h"
 #include "SecurityFunction.h"
 #include "UI_Display.h"
+#include "UI_LostMembers.h"
 #include "UI_SoftkeyMasks.h"
 #include "Units.h"
 #include "cmx_kernel.h"
@@ -158,6 +159,12 @@ void PositionTask::read_inputs() {
       (void)ALARM_SetAlarmRequestState(uint8_t(c_.alarm_sensor + p), 0);
       s.counter_sensor_in_default = 0;
       s.sensor_in_default = 0;
+    } else if (LostMembers_input_told(c_.input_fct[p])) {
+      // No value: its member's loss is told, not the sensor's default.
+      (void)ALARM_SetAlarmRequestState(uint8_t(c_.alarm_sensor + p), 0);
+      s.counter_sensor_in_default = 0;
+      s.sensor_in_default = 1;
+      reached = 1;
     } else if (s.counter_sensor_in_default >= kSensorDefaultCycles) {
       (void)ALARM_SetAlarmRequestState(uint8_t(c_.alarm_sensor + p), 1);
       s.sensor_in_default = 1;

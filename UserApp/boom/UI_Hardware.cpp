@@ -186,6 +186,10 @@ bool tilting_before_folding(_Iso_key_message& k) {
         current_folding_in_requested &= ~t->request;
         if (!current_folding_in_requested) tilting_levelling_state = 0;
       }
+    } else if (!tilted_down_switches_known() && k.event != KEY_RELEASED) {
+      // A tilted-down switch without a value: no tilting starts, the fold waits.
+      current_folding_in_requested |= t->request;
+      result = false;
     } else {
       uint8_t e = k.event;
       if (e == KEY_BEGIN) current_folding_in_requested |= t->request;
@@ -352,7 +356,12 @@ uint8_t HWK_ProcessUserAction(uint8_t* block) {
     if (k.key_code == 17 && k.event == KEY_BEGIN) run_Velmor_lock(2);
     return 0;
   }
-  if (!FoldingPWM_process_user_action(k.HydId, k.event, k.key_state1, k.key_state2)) return 0;
+  if (!FoldingPWM_process_user_action(k.HydId, k.event, k.key_state1, k.key_state2)) {
+    // A proportional fold key's release ends its part in the tilting before
+    // folding too: the wings stop with the last fold key released.
+    if (k.event == KEY_RELEASED) (void)tilting_before_folding(k);
+    return 0;
+  }
   fold_group(k);
   if (!tilting_before_folding(k)) return 0;
   watch_boom_keys(k);

@@ -2,7 +2,8 @@
 // (HWK_CyclicAction, every 50 ms from the hardware layer's cyclic hook) and the boom work it schedules: the
 // slope potentiometer and the displayed boom slope, the cyclic-activation
 // functions (a press every 200 ms, held 100 ms later), the tilted-down
-// inputs and emulated tilt keys of the tilting before folding, and the
+// inputs and emulated tilt keys of the tilting before folding (a switch
+// without a value, lent by a lost member, stops it at once), and the
 // unlocked indicator of the pendulum lock without a lock function. The
 // pendulum lock's state machine (run_Velmor_lock), proportional folding and
 // the fold segment sensors are their modules' own. Context: the hardware
@@ -10,6 +11,7 @@
 // state); every variable is a byte or word written whole and read by the
 // display and spraying tasks without a lock; terminal blocks go to the
 // display task by message.
+#include <initializer_list>
 #include <string.h>
 
 #include "CL_Display.h"
@@ -159,10 +161,33 @@ void advance_tilting(uint8_t timer_event) {
 
 } // namespace
 
+bool tilted_down_switches_known(void) {
+  for (uint16_t f : {kLeftTiltedDown, kRightTiltedDown})
+    if (configured(f) && !HW_IsInputAvailable(f)) return false;
+  return true;
+}
+
+namespace {
+
+// A tilted-down switch without a value (lent by a member that is lost):
+// the tilting running stops, both wings' keys released; its phase ends
+// without being done, so the fold it holds back stays held back.
+void stop_tilting(void) {
+  uint8_t& st = tilting_levelling_state;
+  if (st & kTiltDownPhase)
+    emulate_tilting(0, (st & kLeftDown) ? KEY_RELEASED : UI_NONE, (st & kRightDown) ? KEY_RELEASED : UI_NONE);
+  else
+    emulate_tilting(1, (st & kLeftUp) ? KEY_RELEASED : UI_NONE, (st & kRightUp) ? KEY_RELEASED : UI_NONE);
+  st = uint8_t(st & 0x01u); // armed, no phase, not done
+}
+
+} // namespace
+
 void read_tilting_leveling_sensors(uint8_t timer_event) {
   const bool ready = DISP_GetDisplayState() >= 3;
   left_tilted_down = ready && HW_GetStaticState(kLeftTiltedDown) ? 1 : 0;
   right_tilted_down = ready && HW_GetStaticState(kRightTiltedDown) ? 1 : 0;
+  if ((tilting_levelling_state & (kTiltDownPhase | kTiltUpPhase)) && !tilted_down_switches_known()) stop_tilting();
   if (tilting_levelling_state & (kTiltDownPhase | kTiltUpPhase)) advance_tilting(timer_event);
   if (left_tilted_down != left_tilted_down_old || right_tilted_down != right_tilted_down_old) {
     show(HYDRAULICS_UpdateId, 56, left_tilted_down, 57, right_tilted_down, 2);

@@ -85,9 +85,11 @@ void show_state(uint8_t s) {
 
 } // namespace
 
+// An unlock input without a value (lent by a member that is lost) reads
+// unlocked: the lock is never taken as closed on a switch nobody reads.
 void read_unlock_state(void) {
   if (HW_IsFunctionConfigured(kPendulumIsUnlock) != kNone)
-    ActualPendUnlockValue = HW_GetStaticState(kPendulumIsUnlock) ? 1u : 0u;
+    ActualPendUnlockValue = HW_GetStaticState(kPendulumIsUnlock) || !HW_IsInputAvailable(kPendulumIsUnlock) ? 1u : 0u;
 }
 
 void send_lock_unlock(uint16_t function, uint8_t event) {

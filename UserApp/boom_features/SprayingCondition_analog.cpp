@@ -5,22 +5,36 @@
 // each 100 ms (a switch input, or an arm angle above its threshold while
 // the analog conditions are on) and the general section condition, and
 // signals the spraying task when any of them changed, which then closes
-// the sections of a segment that may not spray.
+// the sections of a segment that may not spray. A condition whose input
+// has no value (a switch or the general input lent by a member that is
+// lost, an arm angle that is not known: a sensor fault or untaught points)
+// does not let its sections spray; the process task tells the operator
+// which sections it holds shut (alarm 102, its text written here).
 //
 // Context: the table is built by the process task (configuration load,
 // the operator's switch) or the automatic folding task (threshold entry)
 // under the kernel's task lock, and read and updated by the hardware task,
 // the most urgent of the three, which no rebuild can interrupt; the
-// spraying task and the display read the state bytes.
+// spraying task and the display read the state bytes. The conditions
+// without a value are a 16-bit word the hardware task writes whole and the
+// process task reads.
 #include "SprayingCondition_analog.h"
+
+#include <stdio.h>
+#include <string.h>
 
 #include "Auto_Folding_Sensors.h"
 #include "CL_DiagSection.h"
+#include "CL_Alarm.h"
 #include "CL_Hard.h"
+#include "CL_Process.h"
+#include "CL_Service.h"
+#include "CL_VtServices.h"
 #include "SPR_Sections.h"
 #include "SPR_Task.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
+#include "UI_PoolNames.h"
 #include "UI_Process.h"
 #include "cmx_kernel.h"
 
@@ -30,6 +44,7 @@ const uint16_t SprayingCondition_PlausibleFunction[SPRAYING_CONDITION_MAX_INPUT_
     LEFT_ARM_ANGLE, RIGHT_ARM_ANGLE, BOOM_POTI_MIDDLE, BOOM_POTI_LEFT, BOOM_POTI_RIGHT};
 uint8_t SprayingCondition_analog_available_for_flapping, SprayingCondition_analog_available_for_height,
     SprayingCondition_analog_available, SprayingCondition_analog_activated;
+volatile uint16_t SprayingCondition_unknown;
 
 namespace {
 
@@ -38,6 +53,17 @@ constexpr uint16_t kAnalogSwitch = 0x8000u, kFunctionBits = 0x7FFFu;
 constexpr uint16_t kLeftAngle = LEFT_ARM_ANGLE, kRightAngle = RIGHT_ARM_ANGLE;
 constexpr uint8_t kBlockAnalogParameter = 123, kBlockAnalogTick = 122;
 constexpr float kNoAngle = -100.0f;
+constexpr uint16_t kGeneralUnknown = 1u << FOLD_SEGMENTS;
+constexpr uint8_t kTellAfterCycles = 10; // 100 ms cycles without a value before it is told
+constexpr uint8_t kSections = 18;
+constexpr uint16_t kTextSize = 100;
+
+// The process task's side of the alarm.
+uint32_t s_told_sections; // the sections named in the alarm's text (0: none told)
+uint8_t s_unknown_cycles; // cycles the same sections have been held shut without a value
+uint32_t s_pending_sections;
+bool s_text_pending, s_display_ready;
+char s_text[kTextSize];
 
 bool configured(uint16_t f) { return HW_IsFunctionConfigured(f) != kNone; }
 bool analog_port(uint16_t f) { return (HW_GetInputPortDefinition(f) & PORT_TYPE) == PORT_TYPE_ANA_UNI_IN; }
@@ -136,16 +162,24 @@ void SprayingCondition_store_threshold_value(uint8_t type, uint16_t value) {
 
 void read_boom_segment_folding_sensors(void) {
   bool changed = false;
-  for (_FoldSegmentStruct& e : boom._table) {
+  uint16_t unknown = 0;
+  for (uint8_t i = 0; i < FOLD_SEGMENTS; ++i) {
+    _FoldSegmentStruct& e = boom._table[i];
     if (e.Fn_In != NO_SEGMENT_CONDITION) {
-      bool active;
-      if (e.Threshold == kNone)
+      bool active, known = true;
+      if (e.Threshold == kNone) {
+        known = HW_IsInputAvailable(e.Fn_In) != 0u;
         active = HW_GetStaticState(e.Fn_In) != 0u;
-      else
-        // An angle at or below -100 (no valid reading) lets the segment spray.
-        active = SprayingCondition_analog_activated && e.AnalogValue && *e.AnalogValue > kNoAngle &&
-                 float(e.Threshold) < *e.AnalogValue;
-      e.state = active ? 0u : 1u;
+      } else if (SprayingCondition_analog_activated && e.AnalogValue) {
+        // An angle at or below -100 is no valid reading.
+        known = *e.AnalogValue > kNoAngle;
+        active = float(e.Threshold) < *e.AnalogValue;
+      } else {
+        active = false;
+      }
+      // A condition without a value holds its segment's sections shut.
+      if (!known) unknown = uint16_t(unknown | 1u << i);
+      e.state = active || !known ? 0u : 1u;
     }
     if (e.state != e.state_old) {
       e.state_old = e.state;
@@ -153,13 +187,81 @@ void read_boom_segment_folding_sensors(void) {
     }
   }
   if (General_Section_Function_Condition != 255u) {
+    const bool known = HW_IsInputAvailable(General_Section_Function_Condition) != 0u;
     const bool input = HW_GetStaticState(General_Section_Function_Condition) != 0u;
     const bool reversed = diag.Reversed_Sections_FunctionCondition == 1u;
-    General_Section_Condition_state = input != reversed ? 1u : 0u;
+    if (!known) unknown = uint16_t(unknown | kGeneralUnknown);
+    General_Section_Condition_state = known && input != reversed ? 1u : 0u;
     if (General_Section_Condition_state != General_Section_Condition_state_old) {
       General_Section_Condition_state_old = General_Section_Condition_state;
       changed = true;
     }
   }
+  SprayingCondition_unknown = unknown;
   if (changed && SPR_Slot != 255u) (void)K_Event_Signal(0, SPR_Slot, REFRESH_FOLD_CONDITION);
+}
+
+namespace {
+
+// The sections a condition without a value holds shut.
+uint32_t sections_held_unknown(uint16_t unknown) {
+  const uint8_t n = anz_teilbreiten_total_b < kSections ? anz_teilbreiten_total_b : kSections;
+  uint32_t m = 0;
+  for (uint8_t s = 0; s < n; ++s) {
+    const uint8_t seg = diag.Sections_AssociatedFoldSegment[s];
+    if ((unknown & kGeneralUnknown) || (seg >= 1u && seg <= FOLD_SEGMENTS && (unknown & (1u << (seg - 1u)))))
+      m |= 1u << s;
+  }
+  return m;
+}
+
+// "Spraying condition unknown: sections 1,2 shut."
+void compose(uint32_t sections) {
+  size_t at = 0;
+  const auto put = [&](const char* t) {
+    const int n = snprintf(s_text + at, sizeof s_text - at, "%s", t);
+    if (n > 0) at = at + size_t(n) < sizeof s_text ? at + size_t(n) : sizeof s_text - 1u;
+  };
+  put("Spraying condition unknown: ");
+  put((sections & (sections - 1u)) ? "sections" : "section");
+  const char* sep = " ";
+  for (uint8_t s = 0; s < kSections; ++s)
+    if (sections & (1u << s)) {
+      char num[6];
+      snprintf(num, sizeof num, "%s%u", sep, unsigned(s + 1u));
+      put(num);
+      sep = ",";
+    }
+  put(" shut until it is known again.");
+}
+
+void send_text(void) {
+  s_text_pending =
+      VT_ChangeStringValue(UI_TXT_ALARM_102, s_text, uint16_t(strlen(s_text))) == VT_RESULT_SENT ? false : true;
+}
+
+} // namespace
+
+void SprayingCondition_cyclic(void) {
+  const bool ready = PROC_GetGlobalState() >= GLOBAL_STATE_TERMINAL_CONNECTED && DISP_GetDisplayState() >= 3;
+  if (ready && !s_display_ready) s_text_pending = true; // what was sent before the pool was there is not there
+  s_display_ready = ready;
+  const uint32_t held = sections_held_unknown(SprayingCondition_unknown);
+  if (held != s_pending_sections) {
+    s_pending_sections = held;
+    s_unknown_cycles = 0;
+  }
+  if (held == 0u) {
+    if (s_told_sections) (void)ALARM_SetAlarmRequestState(SPRAYING_CONDITION_ALARM, 0);
+    s_told_sections = 0;
+    return;
+  }
+  if (s_unknown_cycles < kTellAfterCycles) ++s_unknown_cycles;
+  if (held != s_told_sections && s_unknown_cycles >= kTellAfterCycles) {
+    s_told_sections = held;
+    compose(held);
+    s_text_pending = true;
+    (void)ALARM_SetAlarmRequestState(SPRAYING_CONDITION_ALARM, 1);
+  }
+  if (s_text_pending && s_told_sections && ready) send_text();
 }

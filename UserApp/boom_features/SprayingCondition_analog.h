@@ -11,6 +11,8 @@
 #define FOLD_SEGMENTS 9u
 #define SPRAYING_CONDITION_MAX_INPUT_FUNCTIONS 5u
 #define NO_SEGMENT_CONDITION 255u
+// The alarm that names the sections a condition without a value holds shut.
+#define SPRAYING_CONDITION_ALARM 102u
 
 typedef struct {
   uint16_t Fn_In;     // function id of the condition input; 255: no condition
@@ -41,6 +43,9 @@ extern uint8_t General_Section_Condition_state_old;
 extern const uint16_t SprayingCondition_PlausibleFunction[SPRAYING_CONDITION_MAX_INPUT_FUNCTIONS];
 extern uint8_t SprayingCondition_analog_available_for_flapping, SprayingCondition_analog_available_for_height,
     SprayingCondition_analog_available, SprayingCondition_analog_activated;
+// Bit e: the condition of fold segment entry e has no value (bit 9: the
+// general condition); written by the hardware task at each reading.
+extern volatile uint16_t SprayingCondition_unknown;
 
 void SprayingCondition_init_folding_condition(void);
 void SprayingCondition_init(void);
@@ -52,3 +57,6 @@ void SprayingCondition_toggle_state(uint8_t event);
 void SprayingCondition_init_parameter(void);
 void SprayingCondition_store_threshold_value(uint8_t type, uint16_t value);
 void read_boom_segment_folding_sensors(void);
+// Every 100 ms in the process task: tells the sections a condition without
+// a value holds shut (alarm 102), withdrawn once every condition is known.
+void SprayingCondition_cyclic(void);

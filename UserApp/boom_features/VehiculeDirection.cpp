@@ -319,7 +319,10 @@ uint8_t VehiculeDirection_computation_from_input(void) {
     VehiculeDirection_default = VehiculeDirection_default_old = 0;
     return 0;
   }
-  const float f = HW_GetFrequency(kHeadingInput);
+  // An input without a value (its member lost) gives no heading: its 0 Hz
+  // is not a heading of 0 degrees.
+  const bool known = HW_IsInputAvailable(kHeadingInput) != 0u;
+  const float f = known ? HW_GetFrequency(kHeadingInput) : -1.0f;
   float* t = VehiculeDirection_input_filter_table;
   t[0] = t[1];
   t[1] = t[2];
@@ -327,8 +330,8 @@ uint8_t VehiculeDirection_computation_from_input(void) {
   const float value = (options() & 0x1u) ? (t[0] + t[1] + t[2]) / 3.0f : f;
   const float per_degree = diag.VehiculeDirection_unit_per_degree; // at least 0.1 from the start-up
   const float low = float(diag.VehiculeDirection_min_value);
-  VehiculeDirection_from_input = low <= value ? value / per_degree : VD_HEADING_NONE;
-  VehiculeDirection_from_input_without_filter = low <= f ? f / per_degree : VD_HEADING_NONE;
+  VehiculeDirection_from_input = known && low <= value ? value / per_degree : VD_HEADING_NONE;
+  VehiculeDirection_from_input_without_filter = known && low <= f ? f / per_degree : VD_HEADING_NONE;
   VehiculeDirection_default = VehiculeDirection_from_input < 0.0f ? 1u : 0u;
   if (VehiculeDirection_default && !VehiculeDirection_default_old && !alarm_raised) {
     (void)ALARM_SetAlarmRequestState(kAlarmInput, 1);

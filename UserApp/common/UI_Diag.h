@@ -70,7 +70,9 @@ typedef struct FixedConfigSectorStruct {
   // seconds left of their refusal after three (0: none), kept over a restart.
   uint8_t access_wrong_tries;
   uint8_t access_refusal_s;
-  uint16_t access_reserved;
+  // The codes' own check (CRC-16 of their eight bytes, UI_AccessCodesCheck):
+  // a damaged stored code is found whatever the section's check says.
+  uint16_t access_codes_check;
   uint32_t reserved[23];
   uint32_t reserved_01;
 } FixedConfigSector;

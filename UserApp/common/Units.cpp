@@ -751,11 +751,29 @@ int32_t round_toward_zero(double t) {
 // them), within 0 and 0xFFFFFFFF. An entry at a limit is taken as the
 // range's edge (unitsGetNumericValue).
 uint32_t to_variable(double v) { return v <= 0.0 ? 0u : v >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(v + 0.5); }
+
+// Rows whose highest value the application narrows below the table's
+// (unitsSetRangeMax); an entry is written whole before it is counted.
+constexpr uint8_t kRangeCaps = 4;
+struct RangeCap {
+  uint8_t row;
+  float max;
+};
+RangeCap g_range_caps[kRangeCaps];
+volatile uint8_t g_range_cap_count;
+
+float range_max(uint8_t idx) {
+  float max = VariableRomTable[idx].range_max;
+  for (uint8_t i = 0; i < g_range_cap_count; ++i)
+    if (g_range_caps[i].row == idx && g_range_caps[i].max < max) max = g_range_caps[i].max;
+  return max;
+}
+
 void input_limits(uint8_t idx, uint32_t* lo, uint32_t* hi) {
   const units_variable_ram_t& r = VariableRamTable[idx];
   const units_variable_rom_t& row = VariableRomTable[idx];
   *lo = to_variable(double(row.range_min) * double(r.factor) - double(r.offset));
-  *hi = to_variable(double(row.range_max) * double(r.factor) - double(r.offset));
+  *hi = to_variable(double(range_max(idx)) * double(r.factor) - double(r.offset));
 }
 
 // The offset of a row for a factor with `decimals` (0 for a row without negative values).
@@ -919,6 +937,17 @@ void unitsAdjustVTOffset(uint8_t idx) {
     (void)VT_ChangeAttribute(field, 9, uint32_t(r.offset));
   else if (is_output(field))
     (void)VT_ChangeAttribute(field, 7, uint32_t(r.offset));
+}
+
+void unitsSetRangeMax(uint8_t idx, float max) {
+  if (idx >= UNITS_MAX_VARIABLES) return;
+  uint8_t i = 0;
+  while (i < g_range_cap_count && g_range_caps[i].row != idx) ++i;
+  if (i == kRangeCaps) return;
+  g_range_caps[i].max = max;
+  g_range_caps[i].row = idx;
+  if (i == g_range_cap_count) g_range_cap_count = uint8_t(i + 1u);
+  if (VariableRamTable[idx].init_done && is_input(VariableRomTable[idx].field)) unitsAdjustVTFieldRange(idx);
 }
 
 void unitsAdjustVTFieldRange(uint8_t idx) {
@@ -1122,10 +1151,11 @@ uint8_t unitsGetNumericValue(uint8_t idx, float* var, uint32_t value) {
   float v = float(x / factor);
   // Within half a step of the range (the input's rounded limits): the edge.
   const double half = 0.5 / fabs(factor);
+  const float max = range_max(idx);
   if (v < row.range_min && double(v) >= double(row.range_min) - half) v = row.range_min;
-  if (v > row.range_max && double(v) <= double(row.range_max) + half) v = row.range_max;
+  if (v > max && double(v) <= double(max) + half) v = max;
   r.cache_vt = 0xFFFFFFFFu;
-  if (v >= row.range_min && v <= row.range_max) {
+  if (v >= row.range_min && v <= max) {
     *var = v;
     unitsChangeNumericValue(idx, v);
     return 1;

@@ -202,6 +202,11 @@ uint8_t unitsGetNumericValue(uint8_t idx, float* var, uint32_t value);
 // label's object, and its row's field (number object) in *field; 0 past
 // the last.
 uint16_t unitsLabelAt(unsigned i, uint16_t* field);
+// Narrows the highest value row `idx` takes (in its base unit) below its
+// table's: entries above it are refused, and an input number's maximum on
+// the terminal becomes it (the terminal's entry refuses more and shows the
+// range). A maximum above the table's leaves the table's. From any task.
+void unitsSetRangeMax(uint8_t idx, float max);
 // Shows a base value of row `idx` in the operator's unit.
 void unitsChangeNumericValue(uint8_t idx, float value);
 uint8_t unitsInit(void); // 3

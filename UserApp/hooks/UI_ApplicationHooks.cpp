@@ -4,8 +4,8 @@
 //   UI_InitializeApplication, UI_ProcessConfigurationLoaded*Event and
 //   UI_UserEventIsTriggered (the task chain) -> application/APP_Startup.cpp;
 //   the partner, terminal, working-set, alarm, new-configuration and
-//   distance events, the safe state and EECU_ApplicationRegisterDataFunction
-//   -> application/APP_Events.cpp;
+//   distance events, the safe state (with a lost address's notice) and
+//   EECU_ApplicationRegisterDataFunction -> application/APP_Events.cpp;
 //   UI_RealTimerEventHandler (timer 1, the regulating valve's pulse)
 //   -> spraying/SPR_ValveDrive.cpp.
 // UI_ProcessPart78MessageReceived and UI_GetUnprocessedGlobalMessage take
@@ -38,7 +38,10 @@ uint8_t UI_ProcessAlarmEvent(uint8_t partner, uint8_t identifier, uint8_t state,
 }
 void UI_ProcessNewConfigurationEvent(uint8_t source, uint32_t, uint8_t*) { APP_NewConfiguration(source); }
 void UI_ProcessDistanceControlData(uint8_t channel, int32_t value) { APP_DistanceControlData(channel, value); }
-void UI_ExecuteApplicationSafeState(uint8_t) { APP_SafeState(); }
+void UI_ExecuteApplicationSafeState(uint8_t reason) {
+  APP_SafeState();
+  if (reason == PROC_SAFE_STATE_ADDRESS_LOST) APP_AddressLost();
+}
 void EECU_ApplicationRegisterDataFunction(void) { APP_RegisterPartnerData(); }
 
 uint8_t UI_ProcessPart78MessageReceived(uint8_t, uint32_t) { return 0; }

@@ -25,6 +25,9 @@
 // moved); the slope correction released.
 void read_tilting_leveling_sensors(uint8_t event);
 void emulate_tilting(uint8_t direction, uint8_t left_event, uint8_t right_event);
+// Both tilted-down switches have a value (false while one lent by a lost
+// member has none: the tilting before folding neither starts nor goes on).
+bool tilted_down_switches_known(void);
 extern uint8_t left_tilted_down, right_tilted_down;
 void reset_Hangspiegelung(void);
 // Proportional folding's cycle (Folding_PWM.h), the fold segments' sensors

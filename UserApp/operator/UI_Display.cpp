@@ -26,6 +26,7 @@
 #include "SPR_Tank.h"
 #include "SPR_Functions.h"
 #include "SPR_Neighbours.h"
+#include "SPR_Speed.h"
 #include "SPR_Units.h"
 #include "UI_AuxFunctions.h"
 #include "QMRIII_I.h"
@@ -202,15 +203,23 @@ const LocalAlarm kLocalAlarms[] = {
     {96, UI_TXT_ALARM_GROUP_SYST, UI_TXT_ALARM_96, 1, "96-SYST-I/O module lost: what it carries cannot run."},
     {97, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_97, 0, "97-SPR-Task controller lost: spraying stopped."},
     {98, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_98, 1,
-     "98-SPR-Switch box lost: the sections are back with the terminal."},
-    {99, UI_TXT_ALARM_GROUP_REG, UI_TXT_ALARM_99, 1,
-     "99-REG-Flowmeter implausible: values estimated from the pressure (without it, spraying stops)."},
-    {ALARM_RATE_OVER, UI_TXT_ALARM_GROUP_REG, UI_TXT_ALARM_100, 1,
-     "100-REG-Set rate below the machine's reach: more is applied."},
-    {ALARM_RATE_NOT_HELD, UI_TXT_ALARM_GROUP_REG, UI_TXT_ALARM_101, 0,
-     "101-REG-The rate cannot be held: no trusted flow. Spraying stopped."},
-    {ALARM_SET_RATE_BEYOND_REACH, UI_TXT_ALARM_GROUP_REG, UI_TXT_ALARM_102, 1,
-     "102-REG-Set rate from the task controller beyond the machine's reach: held at its reach."},
+     "98-SPR-Switch box lost: its sections stay as they are, the terminal switches them."},
+    {99, UI_TXT_ALARM_GROUP_SYST, UI_TXT_ALARM_99, 0,
+     "99-SYST-ISOBUS address taken by another node: spraying stopped, connected again at a new address."},
+    {ALARM_FILLING_LEVEL_UNKNOWN, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_100, 0,
+     "100-SPR-Filling stopped: the tank's level is not known."},
+    {ALARM_CALIBRATION_REFUSED, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_101, 0,
+     "101-SPR-Zero or calibration refused: spraying, filling or a line under pressure."},
+    {102, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_102, 1, "102-SPR-Spraying condition unknown: its sections shut."},
+    {ALARM_SPEED_LOST, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_103, 1, "103-SPR-Speed lost: spraying stopped."},
+    {ALARM_FLOWMETER_WRONG, UI_TXT_ALARM_GROUP_REG, UI_TXT_ALARM_104, 1,
+     "104-REG-Flowmeter implausible: values estimated from the pressure (without it, spraying stops)."},
+    {ALARM_RATE_OVER, UI_TXT_ALARM_GROUP_REG, UI_TXT_ALARM_105, 1,
+     "105-REG-Set rate below the machine's reach: more is applied."},
+    {ALARM_RATE_NOT_HELD, UI_TXT_ALARM_GROUP_REG, UI_TXT_ALARM_106, 0,
+     "106-REG-The rate cannot be held: no trusted flow. Spraying stopped."},
+    {ALARM_SET_RATE_BEYOND_REACH, UI_TXT_ALARM_GROUP_REG, UI_TXT_ALARM_107, 1,
+     "107-REG-Set rate from the task controller beyond the machine's reach: held at its reach."},
 };
 static_assert(sizeof(kLocalAlarms) / sizeof(kLocalAlarms[0]) == UI_LOCAL_ALARM_COUNT, "one row per number");
 

@@ -132,14 +132,19 @@ uint8_t UI_KeyLayoutForTerminal(uint8_t physical_softkeys) { return key_layout(p
 
 // The stack's client keeps each command it is handed in the memory pools
 // of the guarded heap until the terminal has answered it; a page built at
-// once (the grid, the soft key masks) would empty them. While any of those
-// pools is more than a quarter in use the caller waits for the terminal (at most
-// about half a second).
+// once (the grid, the soft key masks) would empty them. While any of the
+// pools a queued command takes is more than a quarter in use the caller
+// waits for the terminal (at most about half a second). A command's record
+// and bytes take the two small pools (24 and 108 bytes a block); the large
+// pool's few blocks hold long-lived objects, one stack client per terminal
+// on the bus among them, so that three terminals would keep it "busy" for
+// ever and every command of a page would wait its half second.
 void UI_PaceTerminalCommands(void) {
+  constexpr uint8_t kCommandPools = 2;
   if (K_OS_Task_Slot_Get() == 0u) return; // not in a task: nothing to wait for
   for (uint16_t waited = 0; waited < 500u; waited = uint16_t(waited + 4u)) {
     bool busy = false;
-    for (uint8_t i = 0; i < save_no_of_fixed_stack_areas && i < cmx_memory_s.buff_index; ++i) {
+    for (uint8_t i = 0; i < kCommandPools && i < save_no_of_fixed_stack_areas && i < cmx_memory_s.buff_index; ++i) {
       const cmx_buf_m& b = cmx_memory_s.buf[i];
       if (b.counter > 0 && uint32_t(b.counter) * 4u > b.number) busy = true;
     }

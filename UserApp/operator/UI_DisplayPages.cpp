@@ -4,7 +4,8 @@
 // factory settings 14034, the optimisation menu 14119): a page's one-time
 // set-up runs while its ready flag is 0, then the page builder fills it,
 // its soft keys are set and the mask is made active. The ISB page also
-// shows the number of ISB servers on every call. Runs in the display task
+// shows the number of ISB servers on every call, the configuration file
+// and memory pages why their file keys are missing (no file server). Runs in the display task
 // only (UI_DisplayUpdate); the flags and page indexes are its own.
 #include "FactoryParameters.h"
 #include "UI_Display.h"
@@ -14,6 +15,7 @@
 #include "UI_UnitsPage.h"
 
 #include "CL_DisplayDeps.h"
+#include "CL_ObjectPool.h"
 #include "CL_VtServices.h"
 #include "SPR_Neighbours.h"
 #include "UI_Diag.h"
@@ -155,6 +157,17 @@ void optimisation_menu(void) {
   SetSkTableEntryActive(UI_SKM_MENU, 10, 2, 0);
 }
 
+// The configuration file and memory pages tell why their file keys are
+// missing: the display task shows them only while a file server with a
+// usable medium is there (and the diagnostic pool that holds them is).
+void file_server_note(uint8_t first) {
+  static uint8_t shown = 0xFFu;
+  const uint8_t missing = OP_DiagResourceIsActive == 1u && FC_DisplayCommands == DISP_BLOCK_SHOWN ? 0u : 1u;
+  if (!first && missing == shown) return;
+  shown = missing;
+  (void)VT_HideShowObject(UI_OBJ_NO_FILE_SERVER, missing);
+}
+
 } // namespace
 
 uint8_t UI_ServicePageUpdate(uint16_t mask, uint8_t first) {
@@ -208,5 +221,6 @@ uint8_t UI_ServicePageUpdate(uint16_t mask, uint8_t first) {
     build();
     activate(mask);
   }
+  if (mask == UI_MASK_CONFIGURATION_FILE || mask == UI_MASK_MEMORY_DIAG) file_server_note(first);
   return 1;
 }

@@ -34,6 +34,7 @@
 #include "SPR_Neighbours.h"
 #include "SPR_Sections.h"
 #include "SPR_Session.h"
+#include "SPR_Speed.h"
 #include "SPR_SprayingControl.h"
 #include "SPR_Task.h"
 #include "UI_Diag.h"
@@ -190,7 +191,7 @@ void tank_alarm(uint8_t counter, uint8_t* old, uint16_t object) {
 }
 
 // The work mask's status of the machine: the lost members, else a lost
-// task controller, else ready; the task controller's mark hidden while it
+// task controller, else a lost speed, else ready; the task controller's mark hidden while it
 // is lost. Written when it changes, and after a first display when it is
 // not the pool's own.
 void machine_status(uint8_t force) {
@@ -198,7 +199,7 @@ void machine_status(uint8_t force) {
   static uint8_t tc_mark_hidden;
   char now[sizeof shown];
   LostMembers_status(now, sizeof now);
-  if (!now[0]) strcpy(now, TC_lost ? "TC lost" : "Ready");
+  if (!now[0]) strcpy(now, TC_lost ? "TC lost" : SpeedSource_lost ? "Speed lost" : "Ready");
   if (force) strcpy(shown, "Ready"); // the pool's value, on a page built anew
   if (strcmp(now, shown) != 0 && VT_ChangeStringValue(UI_TXT_WORK_STATUS, now, uint16_t(strlen(now))) == VT_RESULT_SENT)
     strcpy(shown, now);

@@ -4,7 +4,8 @@
 // within 5 s of our address claim (missing), the operator is told at once
 // which member is lost or missing and what of this machine it carries,
 // named as he knows it (alarm 96: its text written for every such member,
-// within its place on the alarm mask; the functions that stop or hold
+// within its place on the alarm mask, the fans first where they carry the
+// spray, for without them spraying stops; the functions that stop or hold
 // because an input the member lends has no value are named by what they
 // do: "boom locked", "filling stopped", "pump speed held"...); the boom
 // outputs it carried go off (the safety function's own output too), the
@@ -37,6 +38,7 @@
 #include "CL_VtServices.h"
 #include "Folding_PWM.h"
 #include "HaHr_Task.h"
+#include "SPR_FanControl.h"
 #include "SPR_RpmRegulation.h"
 #include "SecurityFunction.h"
 #include "UI_Diag.h"
@@ -78,6 +80,7 @@ char s_text[kTextSize + 1];
 // the functions whose keys its loss refuses, and what stops or holds
 // because an input it lends has no value.
 enum Named : uint8_t {
+  kFans, // the fans' valves on a machine whose fans carry the spray: told first
   kFlowmeter,
   kBoomHeight,
   kScissor,
@@ -94,10 +97,21 @@ enum Named : uint8_t {
   kWindAlarmOff, // the anemometer
   kNamedCount
 };
-const char* const kNames[kNamedCount] = {"flowmeter",      "boom height",    "scissor",         "row spacing",
-                                         "folding",        "tilt",           "pendulum lock",   "slope",
-                                         "boom locked",    "folding locked", "filling stopped", "pump speed held",
-                                         "fan speed held", "wind alarm off"};
+const char* const kNames[kNamedCount] = {"fans (spraying stopped)",
+                                         "flowmeter",
+                                         "boom height",
+                                         "scissor",
+                                         "row spacing",
+                                         "folding",
+                                         "tilt",
+                                         "pendulum lock",
+                                         "slope",
+                                         "boom locked",
+                                         "folding locked",
+                                         "filling stopped",
+                                         "pump speed held",
+                                         "fan speed held",
+                                         "wind alarm off"};
 
 struct Carried {
   uint32_t sections = 0; // bit k - 1: section k's valve
@@ -168,6 +182,15 @@ Named input_kind(uint16_t number) {
   }
 }
 
+// The fans carry the spray on this machine: their valves follow the
+// sections or the bypass; without them the sections do not spray.
+bool fans_carry_spray(void) { return !Fan_wrong_config && (Fan_state_linked_to_section || Fan_state_linked_to_bypass); }
+
+bool fan_output(uint16_t n) {
+  using namespace hwf;
+  return n == FAN_RIGHT_ON_OFF || n == FAN_LEFT_ON_OFF || n == FAN_MIDDLE_ON_OFF || n == FAN;
+}
+
 // What a boom output moves; kNamedCount for another boom output.
 Named output_kind(uint16_t n) {
   using namespace hwf;
@@ -201,6 +224,10 @@ void classify(const FunctionConfig& f, Carried& c) {
   const uint16_t n = uint16_t(f.FctId & FUNCTION_ID);
   if (n >= hwf::SECTION_1_ON && n <= hwf::SECTION_18_ON && (n - hwf::SECTION_1_ON) % 2u == 0u) {
     c.sections |= 1u << ((n - hwf::SECTION_1_ON) / 2u);
+    return;
+  }
+  if (fan_output(n) && fans_carry_spray()) {
+    c.named[kFans] = true;
     return;
   }
   const Named k = output_kind(n);
@@ -250,13 +277,15 @@ uint16_t wrapped_lines(const char* text) {
 
 bool fits(const char* text) { return strlen(text) < kTextSize && wrapped_lines(text) <= kTextLines; }
 
-// The named entries of one member in the order they are told: its
-// sections, then what it carries (kNamedCount stands for the sections).
+// The named entries of one member in the order they are told: what stops
+// all spraying (the fans that carry it), its sections, then what it
+// carries (kNamedCount stands for the sections).
 uint8_t entries_of(const Carried& c, uint8_t* out) {
   uint8_t n = 0;
+  if (c.named[kFans]) out[n++] = kFans;
   if (c.sections) out[n++] = kNamedCount;
   for (uint8_t k = 0; k < kNamedCount; ++k)
-    if (c.named[k]) out[n++] = k;
+    if (c.named[k] && k != kFans) out[n++] = k;
   return n;
 }
 
@@ -483,6 +512,21 @@ uint8_t LostMembers_refuses(uint16_t function, uint8_t event) {
   if (event == KEY_BEGIN) (void)__atomic_fetch_add(&s_refusals, uint8_t(1), __ATOMIC_RELAXED);
   return 1;
 }
+
+uint8_t LostMembers_input_told(uint16_t function) {
+  const uint8_t lost = LostMembers_mask;
+  if (lost == 0u) return 0;
+  const uint16_t n = uint16_t(function & FUNCTION_NUMBER);
+  for (const FunctionConfig& f : diag.FctTable) {
+    if (f.FctId == 0u || (f.FctId & FUNCTION_TYPE) != FUNCTION_TYPE_INPUT || (f.FctId & FUNCTION_NUMBER) != n) continue;
+    for (uint8_t loc = 1; loc < kLocations; ++loc)
+      if ((lost & (1u << loc)) && on_location(f, loc)) return 1;
+    return 0;
+  }
+  return 0;
+}
+
+void LostMembers_refused(void) { (void)__atomic_fetch_add(&s_refusals, uint8_t(1), __ATOMIC_RELAXED); }
 
 void LostMembers_status(char* out, uint8_t size) {
   if (!out || size == 0u) return;

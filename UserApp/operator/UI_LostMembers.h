@@ -34,9 +34,17 @@ void LostMembers_cyclic(void);
 // output is on a lost member and the press would switch it on (a release,
 // and a toggle press that switches it off, pass). Counts the refusal.
 uint8_t LostMembers_refuses(uint16_t function, uint8_t event);
+// What a lost member carried refused something the operator asked (a
+// start without the fans its module carries): its alarm shows again, as
+// after a refused key. Any task.
+void LostMembers_refused(void);
 // The location of the member that carries the pins of `function`, 0 when
 // its pins are this computer's (or it has none).
 uint8_t LostMembers_location_of(uint16_t function);
+// Whether input function `function` (number and type) is on a member whose
+// loss (or absence) the alarm tells now: the input has no value, and its
+// own sensor alarm stays silent (the member's alarm names it). Any task.
+uint8_t LostMembers_input_told(uint16_t function);
 // The work mask's short status of the lost members ("Mod 3 lost", "Mods
 // lost"), empty when none is lost; at most `size` - 1 characters.
 void LostMembers_status(char* out, uint8_t size);

@@ -46,6 +46,7 @@
 #include "ECU_Definition.h"
 #include "SPR_Neighbours.h"
 #include "VehiculeDirection.h"
+#include "SprayingCondition_analog.h"
 #include "SPR_Session.h"
 #include "SPR_Speed.h"
 #include "SPR_SprayingControl.h"
@@ -556,6 +557,7 @@ uint8_t UI_CyclicOperations(uint16_t elapsed, uint16_t, uint16_t) {
     if (elapsed % 2000u == 0) every_2000ms();
   }
   LostMembers_cyclic(); // from the start: a member that never comes is told too
+  SprayingCondition_cyclic();
   if (PROC_GetGlobalState() >= 5) {
     ground_speed();
     if (elapsed % 2000u == 0 && (connected(WaterMgt_PartnerId) || connected(SectionsMgt_PartnerId)))

@@ -258,20 +258,29 @@ void water_pressure_scale(uint16_t, uint32_t raw) {
   log_float("Pressure cal. max point = %s", v);
 }
 
+// A tank's capacity; with the integrated gauge not above what its record
+// reads (its capacity): a filling stops at the capacity as far as the
+// gauge reads it, and a larger one would never be reached (the valve left
+// open over a full tank). The value shown again says so.
 void tank_max(uint16_t id, uint32_t raw) {
   if (raw == 0) return;
   float v;
   if (!convert(id, raw, &v)) return;
   const int t = id == UI_NV_TANK1_MAX ? 0 : 1;
   void* field = t == 0 ? static_cast<void*>(&diag.tank_contents_max_f) : &diag._2nd_Tank_contents_max_f;
+  bool clamped;
   {
     ResourceGuard lock(SPR_RESOURCE);
+    const float gauge = Brim_Lock_III_Integrated ? Brim_Lock_volume_f[t].Brimlock_MaxVolume_f : 0.0f;
+    clamped = gauge > 0.0f && v > gauge;
+    if (clamped) v = gauge;
     memcpy(field, &v, sizeof v);
     tank_contents_max_table_f[t] = v;
     tank_contents_max_table_f[2] = tank_contents_max_table_f[0] + tank_contents_max_table_f[1];
     tank_contents_set_table_f[t] = v;
   }
   (void)DIAG_SaveVariable(field, sizeof v);
+  if (clamped) show_again(id, v);
   if (t == (Selected_Tank_to_Fill == 1u ? 1 : 0)) show_again(UI_NV_TANK_FILL_TARGET, v); // the new fill target
   log_float(t == 0 ? "Tank 1 contents max = %s" : "Tank 2 contents max = %s", v);
   if (t == 0 && WaterMgt_PartnerId != UI_NONE && ADRMG_IsPartnerConnected(WaterMgt_PartnerId))

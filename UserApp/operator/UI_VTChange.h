@@ -57,12 +57,27 @@ uint8_t UI_AccessLevelOf(uint32_t code);
 #define UI_ACCESS_WRONG_TRIES 3u
 #define UI_ACCESS_REFUSED_MS 60000u
 // Registers the memory of the codes and of the code being typed, and the
-// codes' stored copy with the entries' lock, with the memory that holds
-// secrets (the measurement service reads none of it, the diagnostic server
-// opens the stored copy at access level 5 only).
+// codes' stored copy with the entries' lock and the codes' check, with the
+// memory that holds secrets (the measurement service reads none of it, the
+// diagnostic server opens the stored copy at access level 5 only, no
+// configuration file carries it and a configuration applied from a file
+// leaves it as it is: CL_Secrets.h).
 void UI_ProtectAccessCodes(void);
-// At the start (the settings loaded): the wrong codes counted and the
-// refusal's seconds left as stored before the restart.
+// The codes' check: CRC16_CalculateChecksum of the eight bytes of
+// diag.FixedCfg.access_code_user and access_code_service from
+// UI_ACCESS_CHECK_START (0: codes never set and no check read as intact).
+#define UI_ACCESS_CHECK_START 0u
+uint16_t UI_AccessCodesCheck(void);
+// A configuration was applied (the diagnostic task, before its restart):
+// the codes it left in force (those as they were, or the configuration
+// tool's) get their check.
+void UI_SealAccessCodes(void);
+// Word 2 of Diag_GetConfigError (word 1: section 1) for stored access codes
+// found damaged at the start.
+#define UI_ACCESS_CODES_DAMAGED 0x601u
+// At the start (the settings loaded): the stored codes checked (a damaged
+// record gives the default codes, told), then the wrong codes counted and
+// the refusal's seconds left as stored before the restart.
 void UI_RestoreAccessLock(void);
 // Every second (process task): the refusal counts down, its seconds left
 // are stored, and the page's lock notice shows them (UI_OBJ_ACCESS_LOCKED

@@ -17,14 +17,21 @@
 // seconds left, and a right code starts the count again. The count and the
 // seconds left are kept over a restart (FixedCfg.access_wrong_tries,
 // access_refusal_s; their FRAM bytes and the codes' are opened to a
-// diagnostic tester at access level 5 only). Nothing prints, logs or shows
-// a code: the typed digits' fields are cleared at once. Context: the process task; resource 20 guards what the spraying
-// task reads in its cycle and is never held across a send.
+// diagnostic tester at access level 5 only, and left out of every
+// configuration file: CL_Secrets.h). The codes carry a check of their own
+// (FixedCfg.access_codes_check): a stored code found damaged at the start
+// gives the default codes, the entries' lock kept and the damage told
+// (Diag_GetConfigError, section 1, UI_ACCESS_CODES_DAMAGED). Nothing
+// prints, logs or shows a code: the typed digits' fields are cleared at once. Context: the process task; resource 20
+// guards what the spraying task reads in its cycle and is never held across a send.
 #include <string.h>
 
 #include "CL_Alarm.h"
+#include "CL_Crc.h"
 #include "CL_Debug.h"
+#include "CL_DiagCheck.h"
 #include "CL_DiagSection.h"
+#include "CL_Fault.h"
 #include "CL_Display.h"
 #include "CL_Log.h"
 #include "CL_Password.h"
@@ -430,6 +437,33 @@ uint8_t s_shown_seconds = 0xFFu; // what the lock's notice shows (0: hidden, 0xF
 constexpr uint8_t kWholeCode = 0xFFu;
 constexpr uint32_t kMsPerSecond = 1000u;
 
+// The two codes, their bytes in the record, and the whole stored record
+// (the codes, the entries' lock, the codes' check).
+constexpr uint32_t kCodeBytes = sizeof diag.FixedCfg.access_code_user + sizeof diag.FixedCfg.access_code_service;
+constexpr uint32_t kCodeRecordBytes = offsetof(FixedConfigSector, access_codes_check) -
+                                      offsetof(FixedConfigSector, access_code_user) +
+                                      sizeof diag.FixedCfg.access_codes_check;
+constexpr uint8_t kCodesSection = 1; // FixedCfg's section
+
+// The codes as loaded at the start: a record whose check fails is damaged
+// (a code changed in the stored copy, under any state of the section's own
+// check): the default codes are taken and stored with their check, the
+// entries' lock as it was, and the damage is told. A record from before
+// the check (check word 0) is taken when its section passed its CRC at this
+// start, and its check is stored.
+void check_stored_codes() {
+  if (UI_AccessCodesCheck() == diag.FixedCfg.access_codes_check) return;
+  if (diag.FixedCfg.access_codes_check == 0u && DIAG_SectionCheckedClean(kCodesSection)) {
+    UI_SealAccessCodes();
+    return;
+  }
+  Printf("\r\n*** Access codes: stored record damaged, default codes taken ***");
+  Fault_SetFault(&Fault__Diag_GetConfigError, kCodesSection, UI_ACCESS_CODES_DAMAGED);
+  diag.FixedCfg.access_code_user = diag.FixedCfg.access_code_service = 0;
+  diag.FixedCfg.access_codes_check = UI_AccessCodesCheck();
+  (void)DIAG_SaveVariable(&diag.FixedCfg.access_code_user, kCodeRecordBytes);
+}
+
 // Both bytes in one write: the count and the seconds left.
 void store_lock(uint8_t seconds) {
   diag.FixedCfg.access_wrong_tries = s_wrong_tries;
@@ -596,16 +630,29 @@ uint8_t UI_AccessLevelOf(uint32_t code) {
   return 0;
 }
 
+uint16_t UI_AccessCodesCheck(void) {
+  return CRC16_CalculateChecksum(reinterpret_cast<const uint8_t*>(&diag.FixedCfg.access_code_user), kCodeBytes,
+                                 UI_ACCESS_CHECK_START);
+}
+
 void UI_ProtectAccessCodes(void) {
-  constexpr uint32_t kCodes = sizeof diag.FixedCfg.access_code_user + sizeof diag.FixedCfg.access_code_service;
-  SEC_ProtectRange(&diag.FixedCfg.access_code_user, kCodes);
+  SEC_ProtectRange(&diag.FixedCfg.access_code_user, kCodeBytes);
   SEC_ProtectRange(&current_Settings_Password, sizeof current_Settings_Password);
-  // Their stored copy, with the entries' lock that follows them.
-  SEC_ProtectStoredRange(UI_DiagNvAddress(offsetof(_diag, FixedCfg.access_code_user)),
-                         kCodes + sizeof diag.FixedCfg.access_wrong_tries + sizeof diag.FixedCfg.access_refusal_s);
+  // Their stored copy, with the entries' lock and the codes' check that
+  // follow them: opened at access level 5 only, never in a configuration
+  // file, kept as they are by a configuration applied from a file.
+  SEC_ProtectStoredRange(UI_DiagNvAddress(offsetof(_diag, FixedCfg.access_code_user)), kCodeRecordBytes);
+}
+
+void UI_SealAccessCodes(void) {
+  const uint16_t check = UI_AccessCodesCheck();
+  if (check == diag.FixedCfg.access_codes_check) return;
+  diag.FixedCfg.access_codes_check = check;
+  (void)DIAG_SaveVariable(&diag.FixedCfg.access_codes_check, sizeof diag.FixedCfg.access_codes_check);
 }
 
 void UI_RestoreAccessLock(void) {
+  check_stored_codes();
   s_wrong_tries = diag.FixedCfg.access_wrong_tries;
   s_digits_typed = 0;
   s_shown_seconds = 0xFFu;

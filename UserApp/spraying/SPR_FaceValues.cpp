@@ -572,27 +572,25 @@ void compute_face_values(void) {
 
 // ---------------------------------------------------------------- pressure
 
-void pressure_comp(void) {
-  if (!SPR_Configured(WATER_PRESSURE)) return;
-  const bool frequency = (HW_GetInputPortDefinition(WATER_PRESSURE) & PORT_TYPE) == PORT_TYPE_FREQ_IN;
-  const float raw = frequency ? HW_GetFrequency(WATER_PRESSURE) : float(HW_GetAnalogValue(WATER_PRESSURE));
-  if (DISP_GetDisplayState() >= 3 && PROC_GetGlobalState() >= 5) {
-    const bool implausible = raw < float(WaterPressure_Measure_Min) ||
-                             (WaterPressure_Measure_Max != 0 && raw > float(WaterPressure_Measure_Max));
-    if (implausible) {
-      if (alarm_counter_defective_pressure < 5) ++alarm_counter_defective_pressure;
-      if (alarm_counter_defective_pressure >= 5) (void)ALARM_SetAlarmRequestState(ALARM_PRESSURE_SENSOR, 1);
-    } else {
-      if (alarm_counter_defective_pressure) (void)ALARM_SetAlarmRequestState(ALARM_PRESSURE_SENSOR, 0);
-      alarm_counter_defective_pressure = 0;
-    }
-  }
-  // Calibration: the wait, then 16 raw samples.
+// The pressure calibration's page told that no calibration runs any more
+// (its display block update).
+static void pressure_calibration_ended(void) {
+  (void)DISP_ComposeBlockMessage(0x37, 0, 1, 0xFF, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF);
+}
+
+// Calibration: the wait, then 16 raw samples.
+static void pressure_calibration_step(float raw) {
   if (PressureCalibWait_timeout > 0) {
     if (--PressureCalibWait_timeout == 0 && (NullPressureCalib_timeout || MaxPressureCalib_timeout)) {
       NullPressureCalib_timeout = MaxPressureCalib_timeout = 0;
-      (void)DISP_ComposeBlockMessage(0x37, 0, 1, 0xFF, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF);
+      pressure_calibration_ended();
     }
+  } else if (NullPressureCalib_timeout > 0 && SPR_PressureLineLoaded()) {
+    // The line went under pressure before the zero's samples were in (its
+    // 4 s): the zero is cancelled, or it would hold that pressure.
+    NullPressureCalib_timeout = 0;
+    SPR_TellCalibrationRefused("Pressure zero cancelled: the line went under pressure");
+    pressure_calibration_ended();
   } else if (NullPressureCalib_timeout > 0 || MaxPressureCalib_timeout > 0) {
     uint8_t& left = NullPressureCalib_timeout > 0 ? NullPressureCalib_timeout : MaxPressureCalib_timeout;
     const bool null = NullPressureCalib_timeout > 0;
@@ -613,9 +611,27 @@ void pressure_comp(void) {
         WaterPressure_Scale_Factor =
             diag.WaterPressure_Scale_Step_2 > 0.1f && m > n ? float(m - n) / diag.WaterPressure_Scale_Step_2 : 382.0f;
       }
-      (void)DISP_ComposeBlockMessage(0x37, 0, 1, 0xFF, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF);
+      pressure_calibration_ended();
     }
   }
+}
+
+void pressure_comp(void) {
+  if (!SPR_Configured(WATER_PRESSURE)) return;
+  const bool frequency = (HW_GetInputPortDefinition(WATER_PRESSURE) & PORT_TYPE) == PORT_TYPE_FREQ_IN;
+  const float raw = frequency ? HW_GetFrequency(WATER_PRESSURE) : float(HW_GetAnalogValue(WATER_PRESSURE));
+  if (DISP_GetDisplayState() >= 3 && PROC_GetGlobalState() >= 5) {
+    const bool implausible = raw < float(WaterPressure_Measure_Min) ||
+                             (WaterPressure_Measure_Max != 0 && raw > float(WaterPressure_Measure_Max));
+    if (implausible) {
+      if (alarm_counter_defective_pressure < 5) ++alarm_counter_defective_pressure;
+      if (alarm_counter_defective_pressure >= 5) (void)ALARM_SetAlarmRequestState(ALARM_PRESSURE_SENSOR, 1);
+    } else {
+      if (alarm_counter_defective_pressure) (void)ALARM_SetAlarmRequestState(ALARM_PRESSURE_SENSOR, 0);
+      alarm_counter_defective_pressure = 0;
+    }
+  }
+  pressure_calibration_step(raw);
   // A scale of 0 (or not a number) cannot turn raw units into bar.
   if (!(WaterPressure_Scale_Factor > 0.0f) || !isfinite(WaterPressure_Scale_Factor)) {
     true_pressure_f = 0.0f;
@@ -782,6 +798,17 @@ bool line_empty(void) {
 } // namespace
 
 bool SPR_LineDry(void) { return line_empty() && (line_was_wet || dry_start_steps > kWetWithin); }
+
+bool SPR_PressureLineLoaded(void) {
+  if (Main_OnOff_bool || controlling_bool || SPR_OutputOn(MAIN_VALVE) || delta_application_flow_f > 0.0f) return true;
+  return diag.min_pressure_f > 0.1f && pressure_f >= diag.min_pressure_f;
+}
+
+void SPR_TellCalibrationRefused(const char* why) {
+  (void)ALARM_SetAlarmRequestState(ALARM_CALIBRATION_REFUSED, 1);
+  (void)ALARM_SetAlarmRequestState(ALARM_CALIBRATION_REFUSED, 0); // shown once, until acknowledged
+  (void)LOG_AppendText(why);
+}
 
 bool SPR_LineFilling(void) { return line_empty() && !line_was_wet && dry_start_steps <= kWetWithin; }
 

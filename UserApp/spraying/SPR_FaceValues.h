@@ -90,6 +90,15 @@ float SPR_CountedFlow(void);
 // flow measured after the line had pressure), or showed neither within a
 // second of the start (the pump off): nothing sprays, nothing is counted.
 bool SPR_LineDry(void);
+// The pressure sensor's line is under pressure, or may be: spraying on,
+// the main valve open, liquid through the flowmeter, or a reading of the
+// machine's minimum spraying pressure or more. A zero of the sensor taken
+// then would store that pressure as none (ALARM_CALIBRATION_REFUSED refuses it).
+bool SPR_PressureLineLoaded(void);
+// Tells the operator a zero or calibration was refused or cancelled for
+// what it reads under load (ALARM_CALIBRATION_REFUSED, shown once until
+// acknowledged) and logs why.
+void SPR_TellCalibrationRefused(const char* why);
 // The start's first second while the line shows neither pressure nor flow
 // yet: what it counts waits for the line to show it sprays (counted then)
 // or stays dry (let go).

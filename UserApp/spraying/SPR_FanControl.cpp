@@ -1,4 +1,5 @@
-// Fan control, pressure increase and air-tunnel angle (SPR_FanControl.h).
+// Fan control, pressure increase and air-tunnel angle (SPR_FanControl.h);
+// on a machine whose fans carry the spray, no section sprays without them.
 // Guards: the fan power and its ramp run in the process task (the operator
 // interface's cyclic operations), which also owns the operator's fan
 // globals (FanControl_Mode, the power, offset and ramp), and read the
@@ -29,6 +30,8 @@
 #include "UI_Diag.h"
 #include "UI_Display.h"
 #include "UI_ObjectGrids.h"
+#include "CL_Log.h"
+#include "UI_LostMembers.h"
 #include "UI_ProcessCyclic.h"
 #include "UI_VTEvent.h"
 #include "cmx_checked_locks.h"
@@ -292,6 +295,40 @@ void Fan_options_management(uint8_t event) {
   default:
     break;
   }
+}
+
+// ---------------------------------------------------------------- the air the spray needs
+
+namespace {
+
+// The output of a lost member that leaves a switched-on section without
+// air (the fan's own valve, else the fans' power valve), 0 none.
+uint16_t air_lost_output(void) {
+  if (Fan_wrong_config || !(Fan_state_linked_to_section || Fan_state_linked_to_bypass)) return 0;
+  const uint32_t asked = ActiveSectionsMask & SectionsFullBitMask;
+  if (!asked) return 0;
+  if (FanOutput_Idx != kNone && HW_IsOutputLost(FAN_OUTPUT)) return FAN_OUTPUT;
+  for (uint8_t i = 0; i < 3; ++i) {
+    if (!present(i) || !HW_IsOutputLost(Fan_output_function[i].function)) continue;
+    if (Fan_state_linked_to_bypass || (sections_of(i) & asked)) return Fan_output_function[i].function;
+  }
+  return 0;
+}
+
+} // namespace
+
+bool SPR_FansAirLost(void) { return air_lost_output() != 0u; }
+
+void SPR_FansAirCheck(void) {
+  if (spraying_session == SESSION_STOPPED || !SPR_FansAirLost()) return;
+  (void)LOG_AppendText("Spraying stopped: the fans' valves are on a lost module");
+  SessionControl(CTRL_FORCE_OFF);
+}
+
+bool SPR_FansRefuseStart(void) {
+  if (!air_lost_output()) return false;
+  LostMembers_refused(); // its alarm shows again
+  return true;
 }
 
 // ---------------------------------------------------------------- pressure increase and boost

@@ -43,3 +43,12 @@ void Fan_options_management(uint8_t event);
 void IncreasePressure_fct_init(void);
 void IncreasePressure_fct_management(uint8_t event);
 void Compute_Wind_Angle(void);
+// The fans carry the spray (their valves follow the sections or the
+// bypass): true while a fan that serves a section switched on (or the
+// fans' power valve) has its output on a member that is lost, so the
+// section would spray without its air.
+bool SPR_FansAirLost(void);
+// Every 50 ms while a session runs: spraying stops when its air is lost.
+void SPR_FansAirCheck(void);
+// A start refused for want of air: the lost member's alarm shows again.
+bool SPR_FansRefuseStart(void);

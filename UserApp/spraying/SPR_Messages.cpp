@@ -213,6 +213,7 @@ void section_key(uint8_t key) {
   }
   if (!External_Section_Selection) {
     switch_partial_width(key <= 0x0E ? 1 : 0, (key == 0x0D || key == 0x0F) ? KEY_LEFT : KEY_RIGHT);
+    Tastor_HeldOffSections &= ~ActiveSectionsMask; // switched on by the operator: his again
     return;
   }
   if (GPS_Sections_Selection != 1) return;
@@ -249,6 +250,7 @@ void section_key(uint8_t key) {
   default:
     break;
   }
+  Tastor_HeldOffSections &= ~m; // switched on by the operator: his again
   ExternalSectionDriving();
 }
 
@@ -512,8 +514,17 @@ bool manual_nozzle_keys(_app_message*, uint8_t key, uint8_t) {
   if (key >= 0x0B && key <= 0x10) manual_nozzle_key(key);
   return false;
 }
-bool null_pressure_keys(_app_message*, uint8_t key, uint8_t) {
-  if (key == 0x0C) {
+// A zero of the pressure sensor reads its line: asked while the line is
+// under pressure it is refused and the operator told why (once a press),
+// or the pressure of that moment would be stored as none (and kept
+// through a power cycle).
+bool zero_refused(uint8_t event) {
+  if (!SPR_PressureLineLoaded()) return false;
+  if (event == KEY_BEGIN) SPR_TellCalibrationRefused("Pressure zero refused: the line is under pressure");
+  return true;
+}
+bool null_pressure_keys(_app_message*, uint8_t key, uint8_t event) {
+  if (key == 0x0C && !zero_refused(event)) {
     NullPressureCalib_timeout = 16;
     Pressure_calibration_clear_measures();
     reload_bluecountup();
@@ -545,7 +556,7 @@ bool tank_keys(_app_message*, uint8_t key, uint8_t) {
 }
 bool pressure_calibration_keys(_app_message*, uint8_t key, uint8_t event) {
   const bool begin = event == KEY_BEGIN;
-  if (begin && (key == 0x0B || key == 0x0D)) {
+  if (begin && (key == 0x0D || (key == 0x0B && !zero_refused(event)))) {
     (key == 0x0B ? NullPressureCalib_timeout : MaxPressureCalib_timeout) = 16;
     PressureCalibWait_timeout = 16;
     Pressure_calibration_clear_measures();

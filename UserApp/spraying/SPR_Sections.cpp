@@ -561,7 +561,9 @@ void ExternalSectionDriving(void) {
     if (selection) {
       switch_partial_width(EXTERNAL_REQUEST_UPDATE, ALL_KEYS);
     } else if (was && !switch_simulation_mode) {
-      if (ActiveSectionsMask & SectionsFullBitMask)
+      if ((ActiveSectionsMask & SectionsFullBitMask) && Tastor_handing_over)
+        switch_partial_width(OUTER_SECTION_TELDRIX, ALL_KEYS); // a lost box's sections stay as they are
+      else if (ActiveSectionsMask & SectionsFullBitMask)
         toggle_section_permanent_off_on(FILL_SECTION_GAPS, 0);
       else
         SessionControl(CTRL_FORCE_OFF);

@@ -12,6 +12,7 @@
 #include "CL_Display.h"
 #include "CL_Hard.h"
 #include "CL_VtServices.h"
+#include "SPR_FanControl.h"
 #include "SPR_Functions.h"
 #include "SPR_Neighbours.h"
 #include "SPR_Regulation.h"
@@ -167,6 +168,10 @@ void SessionControl(uint8_t Event) {
   case CTRL_KEY_ON_OFF:
     if (spraying_session != SESSION_STOPPED) {
       stop_session();
+    } else if (SpeedSource_lost) {
+      SPR_SpeedLostRefusesStart();
+    } else if (SPR_FansRefuseStart()) {
+      // no air for the sections asked: the lost member's alarm again
     } else if (!Is_Machine_Ready_to_Spray() || DISP_GetDisplayMask() == SPR_NO_KEY_START_DATA_MASK) {
       (void)ALARM_SetAlarmRequestState(ALARM_NOT_READY_TO_SPRAY, 1);
     } else {
@@ -177,7 +182,11 @@ void SessionControl(uint8_t Event) {
     break;
   case CTRL_FORCE_ON:
     if (spraying_session != SESSION_STOPPED) break;
-    if (!Is_Machine_Ready_to_Spray())
+    if (SpeedSource_lost)
+      SPR_SpeedLostRefusesStart();
+    else if (SPR_FansRefuseStart())
+      break;
+    else if (!Is_Machine_Ready_to_Spray())
       (void)ALARM_SetAlarmRequestState(ALARM_NOT_READY_TO_SPRAY, 1);
     else
       start_session();

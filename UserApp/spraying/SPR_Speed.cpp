@@ -1,4 +1,6 @@
 // Forward speed and the distance and flowmeter calibrations (SPR_Speed.h).
+// A speed source that had a value and has none is a lost speed, told and
+// spraying stopped, never a speed of 0 that closes and reopens the sections.
 // Guard: everything runs in the spraying task under resource 20; the
 // tractor data are read under the tractor-data lock (resource 11).
 #include "SPR_Speed.h"
@@ -35,6 +37,7 @@ uint8_t SimulateSpeed, SimulateSpeed_on_LockedOnSections, force_static_speed;
 uint16_t temporary_speed_timeout, temporary_speed_from_partner = TEMPORARY_SPEED_NONE;
 uint8_t old_speed_state = SPEED_UNDEFINED;
 uint16_t SpeedIdx = 0xFFFF;
+uint8_t SpeedSource_lost;
 uint8_t kalibrierfahrt_bool;
 uint16_t summe_impulse_speed_w;
 uint8_t kalibrierung_dfm1_bool, kalibrierung_dfm1_bool_old;
@@ -49,6 +52,9 @@ namespace {
 constexpr float kUsablePulses = 0.1f; // pulses per 100 m at or below: no usable sensor
 
 uint8_t s_main_pulses_taken; // the main flowmeter's pulses of the running calibration are in the sum
+uint8_t s_speed_had;         // the speed source had a value since the start
+uint8_t s_speed_reshow;      // the lost speed's alarm to be requested again at the next call
+uint8_t s_speed_mode;        // the speed source chosen when its value was last watched
 uint8_t s_pump_started_for_cal;
 
 struct TractorSpeed {
@@ -269,6 +275,61 @@ static void speed_overrides(void) {
   }
 }
 
+// Whether the source chosen has a value: the tractor's speed message
+// within its age, the wheel sensor's input available (a member's input
+// whose member is gone has none); a simulated or partner's speed counts.
+static bool speed_known(const TractorSpeed& t) {
+  if (force_static_speed) return true;
+  if (SpeedSource_uses_sensor) {
+    // The sensor on this computer's own pins always has its reading (no
+    // pulses: standing); one a member lends has none while the member is lost.
+    const uint16_t where = HW_IsInputFunctionConfigured(WHEEL_SPEED, PORT_TYPE_FREQ_IN);
+    return where == FCT_TABLE_NOT_FOUND || (where >> 8) == 0xFFu || HW_IsInputAvailable(WHEEL_SPEED) != 0u;
+  }
+  return t.speed_valid;
+}
+
+// A speed source that had a value and has none: told at once, spraying
+// stops (a speed of 0 would only close the sections and open them again
+// at its return, the strip between left dry and unsaid), and no start
+// until it is back; its return starts nothing.
+static void watch_speed_source(bool known) {
+  // A source the operator chooses anew has had no value yet.
+  const uint8_t mode = uint8_t(SpeedSource_SensorActivated | SpeedSource_OnCAN << 1 | SpeedSource_AutoPrioOnCAN << 2);
+  if (mode != s_speed_mode) {
+    s_speed_mode = mode;
+    s_speed_had = 0;
+    if (SpeedSource_lost) {
+      SpeedSource_lost = 0;
+      (void)ALARM_SetAlarmRequestState(ALARM_SPEED_LOST, 0);
+    }
+  }
+  if (s_speed_reshow) {
+    s_speed_reshow = 0;
+    if (SpeedSource_lost) (void)ALARM_SetAlarmRequestState(ALARM_SPEED_LOST, 1);
+  }
+  if (known) {
+    s_speed_had = 1;
+    if (SpeedSource_lost) {
+      SpeedSource_lost = 0;
+      (void)ALARM_SetAlarmRequestState(ALARM_SPEED_LOST, 0);
+      (void)LOG_AppendText("Speed back");
+    }
+    return;
+  }
+  if (!s_speed_had || SpeedSource_lost) return;
+  SpeedSource_lost = 1;
+  (void)ALARM_SetAlarmRequestState(ALARM_SPEED_LOST, 1);
+  (void)LOG_AppendText(spraying_session != SESSION_STOPPED ? "Spraying stopped: the speed is lost" : "Speed lost");
+  if (spraying_session != SESSION_STOPPED) SessionControl(CTRL_FORCE_OFF);
+}
+
+void SPR_SpeedLostRefusesStart(void) {
+  // Withdrawn now, requested again at the next call: an acknowledged alarm shows again.
+  (void)ALARM_SetAlarmRequestState(ALARM_SPEED_LOST, 0);
+  s_speed_reshow = 1;
+}
+
 void speed_calculator(void) {
   if (PROC_GetGlobalState() < 5) return;
   if (kalibrierfahrt_bool) {
@@ -297,6 +358,7 @@ void speed_calculator(void) {
   speed_results(v);
   // 8: overrides.
   speed_overrides();
+  watch_speed_source(speed_known(t));
   // 9.
   speed_class();
 }

@@ -22,6 +22,13 @@ extern uint8_t SimulateSpeed, SimulateSpeed_on_LockedOnSections, force_static_sp
 extern uint16_t temporary_speed_timeout, temporary_speed_from_partner; // mm/s; 0xFFFE and above: none
 extern uint8_t old_speed_state;
 extern uint16_t SpeedIdx; // the WHEEL_SPEED input's index, 0xFFFF none
+// The speed source in use had a value and has none now (the tractor's speed
+// messages stopped, the wheel sensor's member lost): spraying stopped and
+// a start refused until it is back (alarm ALARM_SPEED_LOST).
+extern uint8_t SpeedSource_lost;
+#define ALARM_SPEED_LOST 103u
+// A start refused while the speed is lost: the alarm shown again.
+void SPR_SpeedLostRefusesStart(void);
 // The forward speed now (m/s): the wheel sensor's present frequency while
 // it is the source (its reading lags about as the flowmeter's does, where
 // speed_mpers_f is the mean of three readings of 500 ms), else speed_mpers_f.

@@ -36,6 +36,8 @@
 #include "SPR_Units.h"
 #include "SPR_ValveDrive.h"
 #include "UI_Diag.h"
+#include "UI_PoolNames.h"
+#include "Units.h"
 #include "ptr32.h"
 
 // State of this module that its neighbours read (extern in their headers).
@@ -156,9 +158,13 @@ void step9_regulation(void) {
     self_adjusting_regulation = (c == CUSTOMER_KR || c == CUSTOMER_WY || (diag.SectionMode & 0x04u)) ? 1 : 0;
   }
   if (diag.Pressure_Config & 0x40u) {
-    if (!(diag.min_pressure_f <= 10.0f)) save_float(diag.min_pressure_f, 1.5f);
-    if (!(diag.max_pressure_f <= 40.0f) || diag.max_pressure_f < diag.min_pressure_f + 2.0f)
+    if (!(diag.min_pressure_f <= SPR_LIMITED_MIN_PRESSURE_BAR)) save_float(diag.min_pressure_f, 1.5f);
+    if (!(diag.max_pressure_f <= SPR_LIMITED_MAX_PRESSURE_BAR) || diag.max_pressure_f < diag.min_pressure_f + 2.0f)
       save_float(diag.max_pressure_f, diag.min_pressure_f + 4.0f);
+    // Their entries take no more than the start keeps: the terminal's
+    // entry shows the range and refuses a value above it.
+    unitsSetRangeMax(unitsRowOfVariable(UI_NV_MIN_PRESSURE), SPR_LIMITED_MIN_PRESSURE_BAR);
+    unitsSetRangeMax(unitsRowOfVariable(UI_NV_MAX_PRESSURE), SPR_LIMITED_MAX_PRESSURE_BAR);
   }
   work_pressure_teldrix_activated = 0;
   if (SPR_Configured(HEADLAND_REGULATION)) {

@@ -6,8 +6,13 @@
 // The box drives the external section mask, may start and stop the
 // session with its main switch (partner messages only) and holds the rate
 // keys; silent for 3 s, it hands everything back to the terminal and its
-// loss is told (alarm 98); heard again, it takes its sections back, but its
-// main switch acts only on a change while it is present. The
+// loss is told (alarm 98): the sections it held off stay off (the
+// operator's own choice at the box; the terminal's section keys switch
+// them on), the others stay as they were. Heard again, it takes its
+// sections back, but its main switch acts only on a change while it is
+// present, and a section it held off at its loss, still off at its return,
+// opens only once its switch has been seen off while the box is present
+// (nothing opens by itself at its return). The
 // dispatcher of opcode WS_MESSAGE takes each command only from the partner
 // that may send it; every other block is dropped.
 // Guard: the spraying task under resource 20 (all entry points run there).
@@ -34,6 +39,8 @@
 uint8_t Tastor_drives_main_switch, Tastor_drives_plus_minus, Tastor_Section_Selection, Tastor_MainSwitch_active,
     Tastor_spraying_state, Tastor_plus_key, Tastor_minus_key, Tastor_AuxN_switch_box, AuxN_OnOff_switch_active;
 uint8_t Tastor_Sections_timeout, Tastor_drives_plus_minus_old, Tastor_plus_key_old, Tastor_minus_key_old;
+uint8_t Tastor_handing_over;
+uint32_t Tastor_HeldOffSections;
 uint32_t AuxN_Tastor_ActiveSectionsMask;
 // The permissions the operator's layout page also sets (UI_VTChange.h).
 uint8_t Tastor_Main_OnOff_enabled, Tastor_Main_OnOff_active, AuxN_OnOffSwitch_allowed, AuxN_SectionsSwitch_allowed,
@@ -89,11 +96,18 @@ void box_timeout(void) {
   if (Tastor_Section_Selection && Tastor_MainSwitch_active) SessionControl(CTRL_FORCE_OFF);
   if (box_heard) (void)ALARM_SetAlarmRequestState(kAlarmBoxLost, 1);
   box_heard = 0;
+  Tastor_HeldOffSections = Tastor_Section_Selection ? ~Tastor_ActiveSectionsMask & SectionsFullBitMask : 0u;
   Tastor_Section_Selection = 0;
   set_main_switch_active(0);
   release_sections();
+  // What the box held off stays off, as the terminal's own choice: the
+  // task controller's sections trimmed by it, the operator's switched
+  // sections as they stand (no gap between them filled).
+  OverwriteGPSSteeringMask = SectionsFullBitMask & ~Tastor_HeldOffSections;
+  Tastor_handing_over = 1;
   Show_Tastor_Driving(0);
   ExternalSectionDriving();
+  Tastor_handing_over = 0;
   Tastor_drives_plus_minus = Tastor_plus_key = Tastor_minus_key = 0;
   Process_Tastor_PlusMinus_Event();
 }
@@ -122,6 +136,9 @@ void Process_Tastor_message(_app_message* block, uint8_t source) {
     box_heard = 1;
     (void)ALARM_SetAlarmRequestState(kAlarmBoxLost, 0);
   }
+  // Back after its loss: what the operator switched on at the terminal
+  // meanwhile is his; the rest of what the box held off waits for its switch.
+  if (arriving) Tastor_HeldOffSections &= ~(GPS_Sections_Selection ? OverwriteGPSSteeringMask : ActiveSectionsMask);
 
   uint32_t mask = (Tastor_ActiveSectionsMask & ~0xFFFFu) | b[kLow] | uint32_t(b[kHigh]) << 8;
   Tastor_spraying_state = (b[kHigh] >> 7) & 1u;
@@ -131,7 +148,9 @@ void Process_Tastor_message(_app_message* block, uint8_t source) {
            uint32_t((b[kExtSections] >> 1) & 3u) << 16;
     keys = b[kExtKeys] & 0xE0u;
   }
-  Tastor_ActiveSectionsMask = mask;
+  // A switch seen off while the box is present follows the box again.
+  Tastor_HeldOffSections &= mask;
+  Tastor_ActiveSectionsMask = mask & ~Tastor_HeldOffSections;
   Tastor_Section_Selection = (b[kSelects] & 1u) && b[kCount] >= anz_teilbreiten_total_b ? 1 : 0;
 
   if (!Tastor_Section_Selection) {
@@ -229,6 +248,8 @@ void Tastor_startup_options(void) {
   Tastor_Main_OnOff_enabled = mode == 1 ? 1 : 0;
   Tastor_Section_Selection = Tastor_Sections_timeout = 0;
   box_heard = 0;
+  Tastor_HeldOffSections = 0;
+  Tastor_handing_over = 0;
   set_main_switch_active(0);
   Tastor_ActiveSectionsMask = SectionsFullBitMask;
   AuxN_Tastor_ActiveSectionsMask = 0;

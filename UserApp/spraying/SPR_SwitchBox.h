@@ -11,6 +11,14 @@ extern uint8_t Tastor_drives_main_switch, Tastor_drives_plus_minus, Tastor_Secti
     Tastor_spraying_state, Tastor_plus_key, Tastor_minus_key, Tastor_AuxN_switch_box, AuxN_OnOff_switch_active;
 // The box's presence (500 ms steps, 0: gone) and the AUX-N section keys held.
 extern uint8_t Tastor_Sections_timeout;
+// 1 while the lost box hands its sections to the terminal: they stay as
+// they are (no gap between the sections switched on is filled).
+extern uint8_t Tastor_handing_over;
+// The sections a lost box held off at its loss: they stay off (the
+// terminal's own override keeps them off, also when the task controller's
+// section control starts anew) until the operator switches them on at the
+// terminal or, after the box's return, its switch is seen off.
+extern uint32_t Tastor_HeldOffSections;
 extern uint32_t AuxN_Tastor_ActiveSectionsMask;
 
 // `source` 1: the box partner's message (may start and stop spraying); 0: built from AUX-N keys.

@@ -126,9 +126,33 @@ void level_sensor_step(void) {
   bins_content_table_f[0] = clamp_content(sum * lpp / 2.0f, tank_contents_max_table_f[0]);
 }
 
-// Step 5: the filling target of a measured tank.
+// The measured level of the tank being filled has no value (the gauge's
+// sensor lost or in error).
+bool fill_level_unknown(void) {
+  const float content = bins_content_table_f[fill_tank()];
+  return measured() && !(isfinite(content) && content < BRIMLOCK_INVALID_VOLUME);
+}
+
+// A filling stopped, or a start refused, for its level: told by its alarm
+// (shown until acknowledged; a next stop shows it again).
+void tell_fill_level_unknown(const char* what) {
+  (void)ALARM_SetAlarmRequestState(ALARM_FILLING_LEVEL_UNKNOWN, 1);
+  (void)ALARM_SetAlarmRequestState(ALARM_FILLING_LEVEL_UNKNOWN, 0);
+  (void)LOG_AppendText(what);
+}
+
+// Step 5: the filling target of a measured tank. A level without a value
+// reaches no target: the filling stops with its own alarm (the full tank's
+// is for a tank that is full) and none starts until the operator's key.
 void filling_target_check(void) {
   if (!filling_session_enabled) return;
+  if (fill_level_unknown()) {
+    if (filling_state == FILLING_RUNNING) {
+      filling_session(FILLING_EV_STOP);
+      tell_fill_level_unknown("Filling stopped: the tank's level is not known");
+    }
+    return;
+  }
   const float content = bins_content_table_f[fill_tank()];
   if (content + filling_l_s >= fill_target()) {
     if (!volume_too_high_for_filling) {
@@ -187,6 +211,9 @@ void remaining_area(void) {
 
 // The filling flowmeter's input counts pulses (set by the first pulse).
 bool s_counts_pulses;
+// The filling pump was stopped for a measurement without value: its
+// automatic restart waits until the operator has started it again.
+bool s_restart_held;
 
 // The filling flowmeter's pulses since the previous call (the counter
 // restarts at 0 when the filling calibration resets it). The count is read
@@ -277,6 +304,17 @@ void filling_pump_step(void) {
   const float target = tank_contents_set_table_f[0];
   const float content = bins_content_table_f[0];
   const bool running = SPR_OutputOn(FILLING_PUMP);
+  if (fill_level_unknown()) {
+    if (running) {
+      set_output(FILLING_PUMP, false);
+      tell_fill_level_unknown("Filling pump stopped: the tank's level is not known");
+    }
+    filling_state = FILLING_IDLE;
+    filling_pump_session_auto_restart_timer = 0;
+    s_restart_held = true;
+    return;
+  }
+  if (running) s_restart_held = false; // the operator started it again
   const float ahead_s = counted_by_flowmeter() && s_counts_pulses ? 1.25f : 1.5f;
   if (content + ahead_s * filling_l_s >= target && kalibrierung_dfm1_bool != FLOW_CAL_FILLING_BY_TANK) {
     if (running) set_output(FILLING_PUMP, false);
@@ -290,7 +328,7 @@ void filling_pump_step(void) {
     return;
   }
   filling_state = running ? FILLING_RUNNING : FILLING_IDLE;
-  if (!filling_pump_session_with_auto_restart_enabled || running) return;
+  if (!filling_pump_session_with_auto_restart_enabled || running || s_restart_held) return;
   if (content < target - filling_pump_session_auto_restart_volume) {
     if (++filling_pump_session_auto_restart_timer >= 40) {
       filling_pump_session_auto_restart_timer = 0;
@@ -326,6 +364,7 @@ void stop_filling_without_input(void) {
     stopped = true;
   }
   filling_pump_session_auto_restart_timer = 0;
+  if (filling_pump_session_enabled) s_restart_held = true;
   if (stopped) (void)LOG_AppendText("Filling stopped: its sensor or switch is not available");
 }
 
@@ -444,7 +483,9 @@ void container_comp(uint8_t _1_second_tic) {
     if (Brim_Lock_II || Brim_Lock_III_Integrated) {
       const bool filling = filling_state == FILLING_RUNNING || (Rinseflow_running && Rinseflow_volume_Mode == 3);
       const float content = bins_content_table_f[sel];
-      filling_l_s = filling && content > f_old ? (filling_l_s + 2.0f * (content - f_old)) / 2.0f : 0.0f;
+      const bool known =
+          content < BRIMLOCK_INVALID_VOLUME && f_old < BRIMLOCK_INVALID_VOLUME; // (a rise from or to no value is none)
+      filling_l_s = filling && known && content > f_old ? (filling_l_s + 2.0f * (content - f_old)) / 2.0f : 0.0f;
       f_old = content;
     }
   }
@@ -472,7 +513,9 @@ void filling_session(uint8_t event) {
   const bool single = ExternalFillSwitch_single_state && SPR_Configured(567);
   switch (filling_state) {
   case FILLING_IDLE:
-    if (event == FILLING_EV_START && !filling_input_lost()) {
+    if (event == FILLING_EV_START && filling_session_enabled && fill_level_unknown()) {
+      tell_fill_level_unknown("Filling not started: the tank's level is not known");
+    } else if (event == FILLING_EV_START && !filling_input_lost()) {
       filling_state = FILLING_RUNNING;
       if (filling_forces_stirring()) stiring_session(STIRING_EV_FILLING_START);
       toggle_fill_valve();

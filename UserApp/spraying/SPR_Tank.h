@@ -63,6 +63,10 @@ extern uint8_t Tank_Is_Full, Tank_Is_Full_CanBus, Enable_Full_Alarm, Tank_Is_Emp
 #include "SPR_Reports.h" // Serial_Report_Alarm_State
 #define ALARM_TANK_LOW 1u
 #define ALARM_SPRAYING_PUMP_LEVEL 28u
+// A filling of a measured tank stopped (or not started) because the tank's
+// level has no value: read as full or as empty it would stop the filling
+// as "full" or never stop it.
+#define ALARM_FILLING_LEVEL_UNKNOWN 100u
 
 // ---- remaining area and distance
 extern float ha_to_go_with_set_value_f, ha_to_go_with_face_value_f, ha_to_go_f, meters_to_go_f;

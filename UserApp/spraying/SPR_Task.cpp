@@ -260,6 +260,7 @@ static void cycle_drive_steps(uint16_t c, const CycleRates& r, bool global) {
   external_switch();
   // 6
   if (global) {
+    SPR_FansAirCheck(); // no section sprays without its air
     SPR_DriveSections(1, r.t100, r.t1s);
     SPR_DriveActuator(1, r.t100, r.t1s);
     SPR_DriveGroup(1, r.t100, r.t1s);

@@ -33,6 +33,7 @@
 #include "SPR_PDat.h"
 #include "SPR_Regulation.h"
 #include "SPR_Sections.h"
+#include "SPR_SwitchBox.h"
 #include "SPR_Speed.h"
 #include "SPR_SprayingControl.h"
 #include "SPR_Startup.h"
@@ -222,7 +223,7 @@ void global_section_state(void) {
     }
     LockedOn_SectionsMask = LockedOff_SectionsMask = 0;
     CountDown_AllSectionsLockedOn = 0;
-    OverwriteGPSSteeringMask = SectionsFullBitMask;
+    OverwriteGPSSteeringMask = SectionsFullBitMask & ~Tastor_HeldOffSections; // what a lost box held off stays off
     ExternalSectionDriving();
     if (!GPS_feedback_event_triggered) (void)PDAT_SignalThresholdCheck();
   }

@@ -782,6 +782,7 @@ void set_fault(Fault f, bool on, unsigned section) {
     break;
   case Fault::TankLevelSensor:
     g->broken[4] = on;
+    if (g->level_sensor) g->level_sensor->set_silent(on); // the CAN level sensor sends nothing
     break;
   case Fault::Pump:
     g->machine_faults.pump_stopped = on;

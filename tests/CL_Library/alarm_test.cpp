@@ -49,6 +49,7 @@ protected:
       ASSERT_EQ(ALARM_DefineLocalAlarm(3001, 3101, 1), 2);
       ASSERT_EQ(ALARM_DefineLocalAlarm(3002, 3102, 1), 3);
       ASSERT_EQ(ALARM_DefineLocalAlarm(3003, 3103, 2), 4);
+      ALARM_ManageAlarm(ALARM_CYCLIC_EVENT, 0); // the display machine runs (nothing to show yet)
     });
   }
   void run(std::function<void()> fn) { runner_->in_task(std::move(fn)); }
@@ -153,7 +154,7 @@ TEST_F(Alarms, TwoTemporaryAlarmsAlternateWithAPauseAfterTheLast) {
   EXPECT_EQ(ALARM_MaskID, 1001);
 }
 
-TEST_F(Alarms, APermanentAlarmPreemptsAndStaysUntilAcknowledged) {
+TEST_F(Alarms, APermanentAlarmPreemptsAndStaysUntilAcknowledgedOrItsCauseGoes) {
   uint8_t acked = 0;
   run([] { ALARM_SetAlarmRequestState(2, 1); });
   cycles(1);
@@ -164,15 +165,47 @@ TEST_F(Alarms, APermanentAlarmPreemptsAndStaysUntilAcknowledged) {
   EXPECT_EQ(ALARM_MaskID, 1000) << "the permanent alarm's mask";
   EXPECT_EQ(state(2), ALARM_IS_REQUESTED) << "the temporary one waits";
   mask_shown();
-  run([] { ALARM_SetAlarmRequestState(1, 0); }); // withdrawn: still shown
   cycles(200);
-  EXPECT_EQ(shown(), 1);
+  EXPECT_EQ(shown(), 1) << "while its cause stands";
   EXPECT_EQ(state(1), ALARM_MASK_IS_ACTIVE_PERMANENT);
   run([&] { acked = ALARM_ManageAlarm(ALARM_ACK_KEY, 0); });
   EXPECT_EQ(acked, 1);
   EXPECT_EQ(shown(), 2) << "then the temporary alarm comes back";
   cycles(1);
+  EXPECT_EQ(state(1), ALARM_MASK_IS_ACKNOWLEDGED) << "acknowledged while it stands";
+  run([] { ALARM_SetAlarmRequestState(1, 0); });
+  cycles(1);
   EXPECT_EQ(state(1), ALARM_IDLE);
+
+  // Raised again and withdrawn unacknowledged: its mask goes with its cause.
+  run([] { ALARM_SetAlarmRequestState(1, 1); });
+  cycles(1);
+  mask_shown();
+  EXPECT_EQ(shown(), 1);
+  run([] { ALARM_SetAlarmRequestState(1, 0); });
+  cycles(1);
+  EXPECT_EQ(state(1), ALARM_IDLE) << "no alarm mask outlives its cause";
+  EXPECT_EQ(shown(), 2) << "the temporary alarm again";
+}
+
+// A permanent alarm raised and withdrawn between two cycles is shown and
+// stays until acknowledged, so that the operator sees it.
+TEST_F(Alarms, APermanentAlarmRaisedAndWithdrawnWithinOneCycleStaysUntilAcknowledged) {
+  uint8_t acked = 0;
+  run([] {
+    ALARM_SetAlarmRequestState(1, 1);
+    ALARM_SetAlarmRequestState(1, 0);
+  });
+  cycles(1);
+  mask_shown();
+  cycles(200);
+  EXPECT_EQ(shown(), 1);
+  EXPECT_EQ(state(1), ALARM_MASK_IS_ACTIVE_PERMANENT);
+  run([&] { acked = ALARM_ManageAlarm(ALARM_ACK_KEY, 0); });
+  EXPECT_EQ(acked, 1);
+  cycles(1);
+  EXPECT_EQ(state(1), ALARM_IDLE);
+  EXPECT_EQ(ALARM_MaskID, 0xFFFF);
 }
 
 TEST_F(Alarms, AnAlarmRaisedAndWithdrawnWithinOneCycleIsShownOnce) {
@@ -186,6 +219,25 @@ TEST_F(Alarms, AnAlarmRaisedAndWithdrawnWithinOneCycleIsShownOnce) {
   cycles(1);
   EXPECT_EQ(shown(), ALARM_NONE);
   EXPECT_EQ(state(4), ALARM_IDLE);
+}
+
+// Alarms raised and withdrawn while no display ran (before the pool was on
+// the terminal, or while it was away: the display state reset) are not
+// shown when it starts again; one still raised is.
+TEST_F(Alarms, AlarmsWithdrawnBeforeTheDisplayRunsAreNotFlashedWhenItStarts) {
+  run([] {
+    ALARM_ResetResources(); // the terminal lost
+    ALARM_SetAlarmRequestState(4, 1);
+    ALARM_SetAlarmRequestState(4, 0);
+    ALARM_SetAlarmRequestState(1, 1);
+    ALARM_SetAlarmRequestState(1, 0);
+    ALARM_SetAlarmRequestState(2, 1);
+  });
+  cycles(1);
+  EXPECT_EQ(shown(), 2) << "the one still raised";
+  EXPECT_EQ(state(4), ALARM_IDLE);
+  EXPECT_EQ(state(1), ALARM_IDLE);
+  EXPECT_EQ(ALARM_MaskID, 1001);
 }
 
 TEST_F(Alarms, AMembersAlarmsComeByMessageAndAreFreedWhenItIsLost) {

@@ -5,6 +5,7 @@
 // mode or without a ring.
 #include <string>
 
+#include "CL_Bridge.h"
 #include "CL_Log.h"
 #include "storage_fixture.h"
 
@@ -54,6 +55,7 @@ TEST_F(HistoryLog, LinesOfSeveralTasksReadBackWithTheirTimeAfterARestart) {
               ISO_Application.Time.month = 12;
               ISO_Application.Time.day = 12;
               set_time(9, 5, 0);
+              BRIDGE_TimeAcquired = 1; // the tractor's date
               ASSERT_EQ(define_log(), 1);
               LOG_SetFilename("AB_42.log");
               uint8_t a = 0, b = 0;
@@ -95,6 +97,33 @@ TEST_F(HistoryLog, LinesOfSeveralTasksReadBackWithTheirTimeAfterARestart) {
     }
   }
   EXPECT_EQ(text.size(), size_t(37 + 9 * (13 + 13))) << "nine lines, nothing else";
+}
+
+// Before the tractor has given the date the clock holds its default (or
+// the last stored date): the header says the date is not known, and the
+// dated header comes before the first line appended once it is.
+TEST_F(HistoryLog, TheHeaderIsDatedOnlyOnceTheTractorsDateIsKnown) {
+  power_on();
+  std::string text;
+  ASSERT_EQ(run([&] {
+              ISO_Application.Active_OpMode = OP_MODE_NORMAL;
+              BRIDGE_TimeAcquired = 0;
+              ISO_Application.Time.year = 2012, ISO_Application.Time.month = 1, ISO_Application.Time.day = 1;
+              set_time(0, 0, 3);
+              ASSERT_EQ(define_log(), 1);
+              LOG_SetFilename("AB_42.log");
+              LOG_AppendText("before");
+              ISO_Application.Time.year = 2025, ISO_Application.Time.month = 3, ISO_Application.Time.day = 7;
+              set_time(14, 5, 20);
+              BRIDGE_TimeAcquired = 1;
+              LOG_AppendText("after");
+              LOG_AppendText("later");
+              K_Task_Wait(200);
+              text = log_text();
+            }),
+            sim::Stop::Condition);
+  EXPECT_EQ(text, "\r\n*** date not known yet ***\r\n 0:00:03 - before\r\n*** date 2025/03/07, time 14:05 ***"
+                  "\r\n14:05:20 - after\r\n14:05:20 - later");
 }
 
 TEST_F(HistoryLog, TextIsCutAt110AndOnlyStoredInTheNormalMode) {

@@ -91,7 +91,8 @@ TEST_F(Passwords, TheTablesAndTheKeyAreASettingTheDeviceWordMakesItsOwn) {
 
 // The passwords the service staff were given for a few identifiers: with
 // the built-in settings (the maker's row, another maker's, a password with
-// a leading zero) and with one production device word. A change of the
+// a leading zero) and with one production device word (the key combined
+// with its word derived under the device secret). A change of the
 // substitution, of the digit order or of the key's use shows here.
 TEST_F(Passwords, TheIssuedPasswordsOfTheDefaultSettingsAndOfADeviceWord) {
   struct Issued {
@@ -102,9 +103,9 @@ TEST_F(Passwords, TheIssuedPasswordsOfTheDefaultSettingsAndOfADeviceWord) {
     uint32_t password;
   };
   const Issued kIssued[] = {
-      {kMaker, 1, 0, 314159, 743958},   {kMaker, 2, 0, 271828, 687339},        {kMaker, 3, 0, 161803, 858739},
-      {kAB, 1, 0, 402781, 20070},       {kAB, 3, 0, 688104, 811854},           {kSP, 1, 0, 125874, 971731},
-      {kUnknown, 3, 0, 161803, 858739}, {kAB, 3, 0x2468ACE1u, 688104, 571031}, {kMaker, 1, 0x2468ACE1u, 314159, 403739},
+      {kMaker, 1, 0, 314159, 743958},   {kMaker, 2, 0, 271828, 687339},       {kMaker, 3, 0, 161803, 858739},
+      {kAB, 1, 0, 402781, 20070},       {kAB, 3, 0, 688104, 811854},          {kSP, 1, 0, 125874, 971731},
+      {kUnknown, 3, 0, 161803, 858739}, {kAB, 3, 0x2468ACE1u, 688104, 48161}, {kMaker, 1, 0x2468ACE1u, 314159, 297069},
   };
   for (const Issued& c : kIssued) {
     SCOPED_TRACE(testing::Message() << std::hex << c.code << std::dec << " level " << int(c.level) << " device word "

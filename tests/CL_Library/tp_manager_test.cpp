@@ -2,7 +2,8 @@
 // speaks ISO 11783-3 (peers/isobus_peer.h) on the implement bus:
 // files sent by TP, extended TP and BAM with the peer's handshakes, holds,
 // faults and silences; transfers received from the peer, the announcements
-// it refuses, the windows it grants and its time-outs; emissions to one
+// it refuses, the windows it grants and its time-outs; receptions bounded
+// in number and bytes against nodes that never send; emissions to one
 // node queued; a member's message to the terminal relayed only for a
 // connected member.
 #include "bridge_fixture.h"
@@ -15,6 +16,7 @@
 #include "CL_TpManager.h"
 #include "Faults_Def.h"
 #include "peers/isobus_peer.h"
+#include "peers/stalled_sender.h"
 #include "vt_client.h"
 
 using namespace bridge_test;
@@ -357,6 +359,65 @@ TEST_F(TpManager, ReceptionFaultsFreeTheSlotAndTheMemory) {
     EXPECT_EQ(mem_in_use(), 0u);
     run_ms(1500);
   }
+}
+
+// Nodes that announce and never send hold receptions: TPMG_RX_HELD at once,
+// the rest refused with abort reason 1, a message beyond the bytes with
+// reason 2, before any memory is taken; the other slots stay for the
+// emissions. A reception whose sender falls silent between packets ends
+// after T1 (750 ms), and the slot serves again.
+TEST_F(TpManager, ReceptionsAreBoundedInNumberAndBytesAndLeaveTheEmissionsTheirSlots) {
+  start();
+  std::vector<std::unique_ptr<test::StalledSender>> stalled;
+  for (uint8_t i = 0; i < 6; ++i) {
+    test::StalledSenderSetup setup;
+    setup.kind = i < 5 ? test::StalledSenderSetup::Kind::Tp : test::StalledSenderSetup::Kind::Etp;
+    setup.size = i < 5 ? 0u : TPMG_RX_MAX_BYTES + 1u;
+    setup.address = uint8_t(0xC0 + i);
+    setup.identity = 0x100u + i;
+    setup.target = kTpUs;
+    stalled.push_back(std::make_unique<test::StalledSender>(kTpBus, setup));
+    stalled.back()->start();
+  }
+  run_ms(300);
+  for (auto& n : stalled) n->stall(0, sim::now() + 3 * sim::kSecond);
+  run_ms(500);
+  uint32_t held = 0;
+  for (size_t i = 0; i < 4; ++i) held += stalled[i]->clear_to_sends() == 1u;
+  EXPECT_EQ(held, TPMG_RX_HELD) << "one reception each, four in all";
+  EXPECT_EQ(stalled[4]->clear_to_sends(), 0u);
+  EXPECT_EQ(stalled[4]->aborts_by_reason().count(FTP_ABORT_NO_SESSION), 1u) << "a fifth is refused";
+  EXPECT_EQ(stalled[5]->clear_to_sends(), 0u);
+  EXPECT_EQ(stalled[5]->aborts_by_reason().count(FTP_ABORT_NO_RESOURCE), 1u) << "more bytes than a reception takes";
+  EXPECT_EQ(mem_in_use(), TPMG_RX_HELD) << "memory only for the receptions held";
+  // The emissions keep their slots while the receptions are held.
+  node_->rx_script = {};
+  ASSERT_NE(send_file(pattern(300)), 0u);
+  run_ms(1500);
+  ASSERT_EQ(node_->messages.size(), 1u);
+  EXPECT_EQ(node_->messages[0].data, pattern(300));
+  run_ms(3000); // the stalled nodes stop, their receptions time out
+  stalled.clear();
+  EXPECT_TRUE(idle());
+  EXPECT_EQ(mem_in_use(), 0u);
+  // T1: a sender silent after some packets is aborted 750 ms after its last one.
+  test::CanPeer watch(kTpBus); // hears both sides
+  test::TxScript silent;
+  silent.stop_after_packets = 3;
+  (void)node_->send(CL_PROPRIETARY_A_PGN, kTpUs, pattern(100), silent);
+  run_ms(2000);
+  sim::Nanos last = 0, abort = 0;
+  for (const test::PeerFrame& f : watch.received) {
+    const uint32_t pf = (f.frame.id >> 16) & 0xFFu;
+    if (pf == 0xEBu && uint8_t(f.frame.id) == kNode) last = f.end;
+    if (pf == 0xECu && uint8_t(f.frame.id) == kTpUs && f.frame.data[0] == TP_CM_ABORT && !abort) abort = f.end;
+  }
+  ASSERT_GT(last, 0u);
+  ASSERT_GT(abort, last);
+  EXPECT_GE(abort - last, 750 * sim::kMilli);
+  EXPECT_LE(abort - last, 770 * sim::kMilli);
+  EXPECT_EQ(node_->aborts_received.back().reason, FTP_ABORT_TIMEOUT);
+  EXPECT_TRUE(idle());
 }
 
 // ------------------------------------------------------------ relay

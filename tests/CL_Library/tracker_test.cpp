@@ -89,6 +89,7 @@ TEST_F(Tracker, AHangingTaskIsReportedOverrunAndItsMessageOldThenTakenBack) {
   // Twelve seconds on: the state routine counts the old block, the memory
   // routine shows its owner and age.
   sim::run_until(hung + 12 * sim::kSecond);
+  enter(0x90, 1); // the session, silent for longer than S3, is opened again
   std::vector<uint8_t> st = routine({0xC8, 1});
   ASSERT_EQ(st.size(), 19u) << "state: time, capture, records, old blocks and resources, parameters";
   EXPECT_GE(st[12], 1u) << "a message block older than the time-out";
@@ -129,6 +130,7 @@ TEST_F(Tracker, AHangingTaskIsReportedOverrunAndItsMessageOldThenTakenBack) {
   EXPECT_EQ(debug().find("Message not released after ", line + 1), std::string::npos);
 
   // The state routine names the tasks, eight characters each.
+  enter(0x90, 1);
   std::vector<uint8_t> names = routine({0xC8, 0});
   ASSERT_GE(names.size(), 8u);
   const uint8_t tasks = names[4];

@@ -1,7 +1,7 @@
 // Board temperatures: the digital sensor's readings over its whole range
 // (negative ones included) in the format of each sensor type, the NTC and
-// internal-sensor conversions, and the I2C master reading the board's
-// sensor model directly, with its refusals.
+// internal-sensor conversions (nothing below absolute zero), and the I2C
+// master reading the board's sensor model directly, with its refusals.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -65,6 +65,10 @@ TEST_F(Temperature, AnalogSensorsConvertTheirReadings) {
   EXPECT_EQ(get_temperature(TEMPERATURSENSOR_NTC), TEMPERATURE_NONE) << "no NTC input on this variant";
   slave_adc[kSlaveInternalEntry] = 950;
   EXPECT_EQ(get_temperature(TEMPERATURSENSOR_STM_SA), 32);
+  for (uint16_t below_absolute_zero : {0, 10}) { // 0: the slave's image before its first value
+    slave_adc[kSlaveInternalEntry] = below_absolute_zero;
+    EXPECT_EQ(get_temperature(TEMPERATURSENSOR_STM_SA), TEMPERATURE_NONE) << below_absolute_zero;
+  }
   EXPECT_EQ(get_temperature(TEMPERATURSENSOR_STM_SB), TEMPERATURE_NONE) << "no channel";
   EXPECT_EQ(get_temperature(TEMPERATURSENSOR_VDN7020), TEMPERATURE_NONE);
   EXPECT_EQ(get_temperature(8), TEMPERATURE_NONE);

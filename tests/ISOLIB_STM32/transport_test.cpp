@@ -4,7 +4,9 @@
 // that holds, delays, refuses, aborts or asks for packets that do not
 // exist; a peer that sends packets out of order, repeated, missing or from
 // the wrong node, a bad request to send, a second session, or falls
-// silent. Every refused or aborted reception leaves the guarded heap intact.
+// silent; nodes that announce and never send, held in the reception
+// slots and refused beyond them. Every refused or aborted reception leaves
+// the guarded heap intact.
 // Received long messages are watched through the stack's listener hook for
 // PGNs 0xD700 (to us) and 0xD800 (to all), which hands over the whole data.
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include "board/can_log_host.h"
 #include "cmx_mem.h"
 #include "peers/isobus_peer.h"
+#include "peers/stalled_sender.h"
 #include "stack_fixture.h"
 #include "support/processes.h"
 #include "support/shell.h"
@@ -411,13 +414,16 @@ struct InboundCase {
   uint32_t pgn;
   uint8_t to;
   uint32_t size;
+  bool extended = false;
 };
 class TransportInbound : public Transport, public ::testing::WithParamInterface<InboundCase> {};
 
 TEST_P(TransportInbound, PeerMessageReachesTheStackWhole) {
   const InboundCase c = GetParam();
   const auto data = pattern(c.size, 9);
-  node_->send(c.pgn, c.to, data);
+  test::TxScript s;
+  s.extended = c.extended;
+  node_->send(c.pgn, c.to, data, s);
   pump(c.to == 0xFF ? 300 + c.size / 7 * 55 : 1500 + c.size / 7 * 2);
   ASSERT_EQ(g_delivered.size(), 1u);
   EXPECT_EQ(g_delivered[0].pgn, c.pgn);
@@ -436,10 +442,13 @@ TEST_P(TransportInbound, PeerMessageReachesTheStackWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Boundaries, TransportInbound,
                          ::testing::Values(InboundCase{kToUs, kUs, 9}, InboundCase{kToUs, kUs, 1785},
-                                           InboundCase{kToUs, kUs, 1786}, InboundCase{kToUs, kUs, 5000},
-                                           InboundCase{kToAll, 0xFF, 9}, InboundCase{kToAll, 0xFF, 300}),
+                                           InboundCase{kToUs, kUs, 1785, true}, InboundCase{kToAll, 0xFF, 9},
+                                           InboundCase{kToAll, 0xFF, 300}),
                          [](const auto& i) {
-                           return std::string(i.param.to == 0xFF ? "Bam" : "ToUs") + std::to_string(i.param.size);
+                           return std::string(i.param.to == 0xFF ? "Bam"
+                                              : i.param.extended ? "ExtendedToUs"
+                                                                 : "ToUs") +
+                                  std::to_string(i.param.size);
                          });
 
 TEST_F(Transport, TheSendersLimitOfPacketsPerCtsIsKept) {
@@ -491,14 +500,18 @@ INSTANTIATE_TEST_SUITE_P(
         SenderFault{"WrongSequenceNumber", tx([](auto& s) { s.misnumber_packet = 2, s.wrong_sequence = 200; }), 100, 7},
         SenderFault{"SenderFallsSilent", tx([](auto& s) { s.stop_after_packets = 4; }), 100, 3},
         SenderFault{"SenderAborts", tx([](auto& s) { s.abort_after_packets = 4; }), 100, 0},
-        SenderFault{"ExtendedMissingPacket", tx([](auto& s) { s.omit_packet = 40; }), 2000, 7},
-        SenderFault{"ExtendedWrongOffset", tx([](auto& s) { s.dpo_offset_delta = 5; }), 2000, 12},
+        SenderFault{"ExtendedMissingPacket", tx([](auto& s) { s.omit_packet = 40, s.extended = true; }), 1785, 7},
+        SenderFault{"ExtendedWrongOffset", tx([](auto& s) { s.dpo_offset_delta = 5, s.extended = true; }), 1785, 12},
         // Bad requests to send: refused at once with the abort and its
         // reason, and without a buffer.
         SenderFault{"PacketCountDoesNotMatchSize", tx([](auto& s) { s.rts_packet_count = 3; }), 100, 250},
         SenderFault{"SizeAboveTp", tx([](auto& s) { s.announced_size = 1786, s.rts_packet_count = 0; }), 100, 250},
         SenderFault{"SizeBelowTp", tx([](auto& s) { s.announced_size = 8, s.rts_packet_count = 2; }), 100, 250},
-        SenderFault{"ExtendedTooBigForMemory", tx([](auto& s) { s.announced_size = 100000; }), 2000, 2}),
+        SenderFault{"ExtendedTooBigForMemory", tx([](auto& s) { s.announced_size = 100000; }), 2000, 2},
+        // More than a reception slot holds: the stack keeps no room for it
+        // (the runtime's manager takes its partners' longer messages).
+        SenderFault{"ExtendedBeyondTheReceptionRoom1786", {}, 1786, 2},
+        SenderFault{"ExtendedBeyondTheReceptionRoom5000", {}, 5000, 2}),
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(Transport, APartnerOfTheTransportManagerIsLeftToItButForIdentificationAndTheTerminal) {
@@ -556,13 +569,73 @@ TEST_F(Transport, SecondSessionFromOneNodeIsRefusedAndTheFirstCompletes) {
   test::TxScript second;
   second.parallel = true;
   node_->send(0xD701, kUs, b, second); // (another PGN)
+  pump(20);
+  second.extended = true;
+  node_->send(0xD702, kUs, b, second); // (by the other protocol)
   pump(2000);
   ASSERT_EQ(g_delivered.size(), 1u);
   EXPECT_EQ(g_delivered[0].data, a);
   const auto aborts = our_aborts();
-  ASSERT_EQ(aborts.size(), 1u);
+  ASSERT_EQ(aborts.size(), 2u);
   EXPECT_EQ(aborts[0].first, 1) << "already in a session";
   EXPECT_EQ(aborts[0].second, 0xD701u);
+  EXPECT_EQ(aborts[1].first, 1) << "one session a node, whatever the protocol";
+  EXPECT_EQ(aborts[1].second, 0xD702u);
+  expect_heap_intact();
+}
+
+// Nodes that announce messages and never send them hold at most one
+// connection and one broadcast each, TP_RX_HELD - TP_RX_RESERVED in all
+// (they are none of our terminals); the others are refused at once with
+// abort reason 1, and none of it touches the guarded pools or heap. Once
+// they stop, their receptions end at the standard's time-outs (T2 after a
+// CTS, T1 after a broadcast announce) and the slots serve a message again.
+TEST_F(Transport, StalledSendersHoldTheReceptionSlotsOnlyAndAreRefusedBeyondThem) {
+  uint32_t pools[CMX_MEM_POOLS] = {};
+  in_task([&] {
+    for (uint8_t i = 0; i < CMX_MEM_POOLS; ++i) pools[i] = uint32_t(cmx_memory_s.buf[i].counter);
+  });
+  std::vector<std::unique_ptr<test::StalledSender>> nodes;
+  const auto add = [&](test::StalledSenderSetup::Kind kind, uint8_t address) {
+    test::StalledSenderSetup setup;
+    setup.kind = kind;
+    setup.address = address;
+    setup.identity = 0x300u + address;
+    setup.target = kUs;
+    nodes.push_back(std::make_unique<test::StalledSender>(0, setup));
+    nodes.back()->start();
+  };
+  using Kind = test::StalledSenderSetup::Kind;
+  for (uint8_t i = 0; i < 5; ++i) add(Kind::Tp, uint8_t(0xC0 + i));
+  add(Kind::Broadcast, 0xC0 + 5);
+  pump(300);
+  const sim::Nanos until = sim::now() + 2500 * sim::kMilli;
+  for (auto& n : nodes) n->stall(0, until);
+  pump(100);
+  uint32_t held = 0, refused = 0;
+  for (size_t i = 0; i < 5; ++i) {
+    held += nodes[i]->clear_to_sends();
+    refused += nodes[i]->aborts_by_reason().count(tp_cm_conn_abort_reason_no_more_sessions_supported);
+  }
+  EXPECT_EQ(held, TP_RX_HELD - TP_RX_RESERVED) << "one slot stays for our terminals";
+  EXPECT_EQ(refused, 5u - held) << "the others refused at once";
+  EXPECT_EQ(transfers(false), size_t(TP_RX_HELD - TP_RX_RESERVED));
+  // Another stranger's message finds no slot either.
+  const uint32_t refused_id = node_->send(kToUs, kUs, pattern(100));
+  pump(100);
+  EXPECT_EQ(node_->tx(refused_id).abort_reason, tp_cm_conn_abort_reason_no_more_sessions_supported);
+  in_task([&] {
+    for (uint8_t i = 0; i < CMX_MEM_POOLS; ++i)
+      EXPECT_EQ(uint32_t(cmx_memory_s.buf[i].counter), pools[i]) << "pool " << int(i) << " untouched";
+  });
+  expect_heap_intact();
+  pump(4000); // the nodes stop; their receptions time out
+  nodes.clear();
+  EXPECT_EQ(transfers(false), 0u);
+  node_->send(kToUs, kUs, pattern(300, 5));
+  pump(500);
+  ASSERT_FALSE(g_delivered.empty());
+  EXPECT_EQ(g_delivered.back().data, pattern(300, 5));
   expect_heap_intact();
 }
 
@@ -753,7 +826,7 @@ std::string hex(const std::vector<uint8_t>& v) {
 TEST_F(Transport, CaptureOfTpAndExtendedTpIsReassembledByTshark) {
   const test::ScratchDir scratch("transport_capture");
   const std::string base = (scratch.path() / "bus").string();
-  const auto ours = pattern(300, 3), theirs = pattern(500, 4), ours_ex = pattern(2000, 5), theirs_ex = pattern(1900, 6);
+  const auto ours = pattern(300, 3), theirs = pattern(500, 4), ours_ex = pattern(2000, 5), theirs_ex = pattern(1700, 6);
   {
     canlog::Writer w(base);
     canlog::attach_buses(&w);
@@ -763,7 +836,9 @@ TEST_F(Transport, CaptureOfTpAndExtendedTpIsReassembledByTshark) {
     pump(1500);
     ASSERT_EQ(stack_send(kToUs, kNode, ours_ex), 1);
     pump(2000);
-    node_->send(kToUs, kUs, theirs_ex);
+    test::TxScript extended;
+    extended.extended = true;
+    node_->send(kToUs, kUs, theirs_ex, extended);
     pump(2000);
     w.flush();
   }
@@ -781,7 +856,7 @@ TEST_F(Transport, CaptureOfTpAndExtendedTpIsReassembledByTshark) {
   // so then every data packet must at least be seen as one.
   const std::string etp = test::tshark(base + "-can0.pcap", "-d can.subdissector,isobus -T fields -e isobus.src_addr "
                                                             "-Y 'isobus.pdu_format == 199'");
-  EXPECT_EQ(std::count(etp.begin(), etp.end(), '\n'), long((2000 + 6) / 7 + (1900 + 6) / 7));
+  EXPECT_EQ(std::count(etp.begin(), etp.end(), '\n'), long((2000 + 6) / 7 + (1700 + 6) / 7));
   for (const auto& [sa, data] : {std::pair{kUs, ours_ex}, std::pair{kNode, theirs_ex}}) {
     if (out.find("\t00d700" + hex(data).substr(0, 32)) == std::string::npos) continue; // not reassembled by this tshark
     EXPECT_NE(out.find(std::to_string(sa) + "\t00d700" + hex(data)), std::string::npos);

@@ -8,7 +8,8 @@
 // data requests and the error score; soft keys, buttons and pointing
 // events echoed, reported to the process task and aborted after 600 ms of
 // silence; an object pool streamed over extended TP that the terminal
-// parses; malformed and unexpected terminal messages; a second terminal;
+// parses; malformed and unexpected terminal messages; the terminal's long
+// message while strangers hold every reception they may; a second terminal;
 // and the capture of the commands decoded by tshark as ISO 11783-6.
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "memory_map_board.h"
 #include "ptr32.h"
 #include "board/can_log_host.h"
+#include "peers/stalled_sender.h"
 #include "peers/vt_terminal.h"
 #include "support/pool_parts.h"
 #include "stack_fixture.h"
@@ -643,6 +645,38 @@ TEST_F(VtClient, MalformedAndUnexpectedTerminalMessagesReadNothingOutsideTheMess
     }
   }
   EXPECT_EQ(client()->message_buffer->transmitted_command, vt_command_invalid);
+}
+
+// Nodes that announce messages to the working set and never send them
+// hold what strangers may of the reception slots: the terminal's long
+// message (a Change String Value by TP) still arrives whole.
+TEST_F(VtClient, TheTerminalsLongMessageArrivesWhileStrangersHoldTheirReceptions) {
+  ASSERT_TRUE(connect(*vt_));
+  take_events();
+  std::vector<std::unique_ptr<test::StalledSender>> nodes;
+  for (uint8_t i = 0; i < 6; ++i) {
+    test::StalledSenderSetup setup;
+    setup.kind = i < 5 ? test::StalledSenderSetup::Kind::Tp : test::StalledSenderSetup::Kind::Broadcast;
+    setup.address = uint8_t(0xC0 + i);
+    setup.identity = 0x400u + i;
+    setup.target = sa();
+    nodes.push_back(std::make_unique<test::StalledSender>(0, setup));
+    nodes.back()->start();
+  }
+  pump(300);
+  for (auto& n : nodes) n->stall(0, sim::now() + 3000 * sim::kMilli);
+  pump(1500);
+  Bytes text{0x08, 0x22, 0x37, 100};
+  for (int i = 0; i < 100; ++i) text.push_back(uint8_t('a' + i % 26));
+  vt_->send_to_working_set(text);
+  pump(300);
+  const std::vector<Event> ev = take_events();
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].opcode, STRING_VALUE);
+  EXPECT_EQ(ev[0].text, std::string(reinterpret_cast<const char*>(text.data() + 4), 100));
+  uint32_t refused = 0;
+  for (auto& n : nodes) refused += n->aborts_by_reason().count(tp_cm_conn_abort_reason_no_more_sessions_supported);
+  EXPECT_GT(refused, 0u) << "the strangers beyond their slots are refused";
 }
 
 TEST_F(VtClient, ASecondTerminalGetsItsOwnClientButCannotPressTheSprayersKeys) {

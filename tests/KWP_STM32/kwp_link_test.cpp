@@ -223,10 +223,10 @@ TEST_F(Link, WrittenParameterFileIsTakenOverOrRefused) {
       EXPECT_EQ(BIP_MemSize[8], 1000u);
       EXPECT_EQ(BIP_GetFilePointer()[362 + 152 + 10], w[362 + 152 + 10]);
       // While it waits to be decided, a read of the parameter file neither
-      // shows nor deletes it.
+      // shows nor deletes it: answered busy, to be asked again.
       const uint16_t received = BIP_MemID;
       ASSERT_EQ(open("Parameters_File.BIP"), 0x40);
-      EXPECT_EQ(read(0x40, 1514).first, kOtherError);
+      EXPECT_EQ(tester().request({0xB3, 0x40, 0, 0, 0, 0x05, 0xEA}), bytes_of({0x7F, 0xB3, 0x21}));
       EXPECT_EQ(close(0x40), 0);
       EXPECT_EQ(BIP_MemID, received) << "the received configuration is kept";
       BIP_DeleteConfigurationMemoryFile();
@@ -335,14 +335,6 @@ TEST_F(Link, RuntimeFilesOpenOnlyWithTheirStore) {
   EXPECT_EQ(write(0x45, {1}), 0x33) << "writes need level 3 (7F B4 33)";
   EXPECT_EQ(close(0x45), 0);
   EXPECT_EQ(KWPLink_FileId, 0);
-  // The fault file opens only while the event ring holds data.
-  const int faults = open("ECU_Faults_File.FLT");
-  if (RING_GetDataSize(Fault_RingBuffer) > 0) {
-    EXPECT_EQ(faults, KWPLINK_FILE_FAULTS);
-    EXPECT_EQ(close(KWPLINK_FILE_FAULTS), 0);
-  } else {
-    EXPECT_EQ(faults, -3) << "no fault events held";
-  }
   EXPECT_EQ(open("ECU_AuxII_File.bin"), -3) << "no assignment ring";
   EXPECT_EQ(length("Forced_Parameters_File.BIP").first, 3) << "no length";
 }
@@ -402,8 +394,7 @@ TEST_F(Link, HistoryFileServesTheLogRing) {
   EXPECT_EQ(open(name), -3) << "no data to read";
 }
 
-// The fault file after a fault: it opens once the event ring holds the
-// fault's record, reads back in its layout (header, version, entries with
+// The fault file after a fault: it holds the fault's record, reads back in its layout (header, version, entries with
 // their CRC, the active fault, the events and their CRC-32) through the
 // file and the command form, and the fault memory routine answers the 366
 // bytes of the entries. Deleting the file erases the event ring.
@@ -433,6 +424,29 @@ TEST_F(Link, FaultRaisedBeforeTheEventRingExistsEntersIt) {
   for (uint32_t at = events; at + sizeof(Fault_Entry_Ring) <= events_end; at += sizeof(Fault_Entry_Ring))
     found |= rd16(file, at) == Fault__Diag_BadNVAdr.pParameters->ID && rd32(file, at + 20) == 0xB1u;
   EXPECT_TRUE(found) << "the early fault's record";
+}
+
+// With no fault event recorded (the tester erased them) the fault file
+// answers its length and opens as any other time: its header, version,
+// records and no active fault, then an empty events part with its CRC-32.
+TEST_F(Link, AnEmptyFaultFileOpensAndReadsAsLongAsItsLengthSays) {
+  boot("link_empty_faults");
+  sim::run_until(sim::now() + 10 * sim::kSecond,
+                 [] { return Fault_Flash_Access && RING_CheckIfBufferIsUseable(Fault_RingBuffer); });
+  ASSERT_EQ(Fault_Flash_Access, 1u);
+  enter(0x85, 3);
+  EXPECT_EQ(remove("ECU_Faults_File.FLT"), bytes_of({0xF2, 0x01, 0}));
+  run_ms(500);
+  ASSERT_EQ(RING_GetDataSize(Fault_RingBuffer), 0) << "no event held";
+  const auto len = length("ECU_Faults_File.FLT");
+  ASSERT_EQ(len.first, 0);
+  ASSERT_EQ(open("ECU_Faults_File.FLT"), KWPLINK_FILE_FAULTS);
+  const std::vector<uint8_t> file = read_all(KWPLINK_FILE_FAULTS, len.second);
+  EXPECT_EQ(close(KWPLINK_FILE_FAULTS), 0);
+  ASSERT_EQ(file.size(), len.second);
+  EXPECT_EQ(rd32(file, 28), 4u) << "no event bytes, their CRC-32";
+  EXPECT_EQ(rd32(file, 24) + 4u, len.second) << "the events end the file";
+  EXPECT_EQ(rd32(file, len.second - 4), 0u) << "the CRC-32 of nothing";
 }
 
 TEST_F(Link, FaultFileAndMemoryAreReadAfterAFault) {
@@ -504,7 +518,7 @@ TEST_F(Link, FaultFileAndMemoryAreReadAfterAFault) {
   enter(0x85, 3);
   EXPECT_EQ(remove("ECU_Faults_File.FLT"), bytes_of({0xF2, 0x01, 0}));
   run_ms(500);
-  EXPECT_EQ(open("ECU_Faults_File.FLT"), -3) << "no events held";
+  EXPECT_EQ(RING_GetDataSize(Fault_RingBuffer), 0) << "its events erased";
 }
 
 // The assignment file holds records of 1406 bytes: the newest is read

@@ -3,9 +3,13 @@
 // at every level, the lock after three wrong keys, sessions and tester
 // present, the busy rule, resets, the programming lock, the file service by
 // address and by name, module information, the identifier tunnel.
+#include <fstream>
 #include <map>
 
 #include "kwp_bs_callback.h"
+#include "CL_Crc.h"
+#include "CL_Secrets.h"
+#include "device_secret.h"
 #include "CL_Service.h"
 #include "kwp_image_fixture.h"
 #include "stm32f427.h"
@@ -219,6 +223,7 @@ TEST_F(KwpImage, ThreeWrongKeysLockSecurityAccessUntilRestart) {
   EXPECT_EQ(tester().send_key(3, 0), kwp::kExceededAttempts);
   run_ms(60000);
   follow_server(); // now at the claimed address
+  enter(0x85);     // the session itself ended after S3
   EXPECT_FALSE(tester().request_seed(1, &code));
   EXPECT_EQ(code, kwp::kExceededAttempts) << "still locked a minute later";
 
@@ -243,6 +248,43 @@ TEST_F(KwpImage, KeysFollowTheDeviceSecretOfTheManufacturerBlock) {
   EXPECT_EQ(tester().send_key(5, test::kwp_key_of(*seed, 5, test::kwp_level_secret(5, kDevice))), kwp::kAccessAllowed);
 }
 
+// The keys follow the device key production stored with the security
+// settings: the level secrets are derived under it by the keyed hash, which
+// is SipHash-2-4 on the computer and in the tester alike (its published
+// value for the key 00..0F and the message 00..0E).
+TEST_F(KwpImage, KeysFollowTheDeviceKeyOfTheStoredSettings) {
+  uint32_t reference[4];
+  for (uint32_t i = 0; i < 4; ++i)
+    reference[i] = uint32_t(4 * i) | uint32_t(4 * i + 1) << 8 | uint32_t(4 * i + 2) << 16 | uint32_t(4 * i + 3) << 24;
+  uint8_t message[15];
+  for (uint8_t i = 0; i < sizeof message; ++i) message[i] = i;
+  constexpr uint64_t kPublished = 0xA129CA6149BE45E5ull;
+  EXPECT_EQ(device_keyed_hash(reference, message, sizeof message), kPublished);
+  EXPECT_EQ(test::siphash24(0x0706050403020100ull, 0x0F0E0D0C0B0A0908ull, message, sizeof message), kPublished);
+
+  const uint32_t key[4] = {0x0BADCAFEu, 0x12345678u, 0x9ABCDEF0u, 0x0F1E2D3Cu};
+  nv_ = test::fresh_nv_dir("kwp_device_key");
+  std::filesystem::create_directories(nv_);
+  {
+    SEC_DeviceKeyRecord r{SEC_DEVICE_KEY_MARKER, {key[0], key[1], key[2], key[3]}, 0};
+    r.crc =
+        CRC32_CalculateChecksum(reinterpret_cast<const uint8_t*>(&r), offsetof(SEC_DeviceKeyRecord, crc), 0xFFFFFFFFu);
+    std::vector<uint8_t> fram(0x2000, 0);
+    std::memcpy(&fram[SEC_DEVICE_KEY_ADDR & 0xFFFFu], &r, sizeof r);
+    std::ofstream(nv_ + "/fram0.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(fram.data()), std::streamsize(fram.size()));
+  }
+  boot("device_key");
+  enter(0x84);
+  auto seed = tester().request_seed(5);
+  ASSERT_TRUE(seed);
+  EXPECT_EQ(tester().send_key(5, default_key(*seed, 5)), kwp::kInvalidKey);
+  seed = tester().request_seed(5);
+  ASSERT_TRUE(seed);
+  EXPECT_EQ(tester().send_key(5, test::kwp_key_of(*seed, 5, test::kwp_level_secret_of_key(5, key))),
+            kwp::kAccessAllowed);
+}
+
 TEST_F(KwpImage, SecurityAccessIsRefusedInTheDefaultMode) {
   boot("sa_default");
   EXPECT_EQ(tester().request({0x27, 0x01}), bytes_of({0x7F, 0x27, 0x33}));
@@ -262,20 +304,37 @@ TEST_F(KwpImage, SessionControlAcceptsTheListedModesOnly) {
   EXPECT_EQ(tester().request({0xB6, 0x01}), bytes_of({0x7F, 0xB6, 0x33}));
 }
 
-// Tester present keeps the session; the server has no inactivity time-out,
-// so its absence ends nothing: only a stop or a restart does.
-TEST_F(KwpImage, SessionLastsWithAndWithoutTesterPresent) {
+// Tester present keeps a session: S3 (5 s) counts from its tester's last
+// request, and once it has run out without one the session falls back to
+// the default one, as a stop does (level, owner and the programming lock
+// gone), in every mode.
+TEST_F(KwpImage, SessionLastsWhileItsTesterIsPresentAndEndsAfterS3) {
   boot("tester_present");
   enter(0x85, 3);
   EXPECT_FALSE(tester().tester_present(0x01)) << "no answer asked for";
   EXPECT_FALSE(tester().tester_present(0x02));
   EXPECT_EQ(p_kwp_server_session->tpr, 1);
   EXPECT_EQ(tester().tester_present(0x05), bytes_of({0x7F, 0x3E, 0x12}));
-  run_ms(30000);
-  EXPECT_EQ(p_kwp_server_session->dcm, 0x85);
+  for (int i = 0; i < 8; ++i) { // every 4 s (3 s, and a second waited for no answer)
+    run_ms(3000);
+    EXPECT_FALSE(tester().tester_present(0x01));
+  }
   EXPECT_EQ(tester().request({0xB4, 0x01, 0, 0, 0, 0, 0}), bytes_of({0xF4, 1, 2, 0, 0, 0, 0})) << "level 3 kept";
-  reboot();
-  EXPECT_EQ(tester().request({0xB6, 0x01}), bytes_of({0x7F, 0xB6, 0x33})) << "a restart ends it";
+  EXPECT_EQ(KWPLink_KWPLockActive(), 1u);
+  run_ms(KWP_S3_SERVER_MS - 100);
+  EXPECT_EQ(p_kwp_server_session->dcm, 0x85) << "S3 not yet run out";
+  run_ms(200);
+  EXPECT_EQ(p_kwp_server_session->dcm, 0x81);
+  EXPECT_EQ(p_kwp_server_session->security_access_level, 0);
+  EXPECT_EQ(p_kwp_server_session->counterpart_addr, 0);
+  EXPECT_EQ(KWPLink_KWPLockActive(), 0u) << "the programming lock freed";
+  EXPECT_EQ(tester().request({0xB6, 0x01}), bytes_of({0x7F, 0xB6, 0x33}));
+  for (uint8_t mode : {0x84, 0x86, 0x89, 0x90}) {
+    SCOPED_TRACE(int(mode));
+    enter(mode);
+    run_ms(KWP_S3_SERVER_MS + 100);
+    EXPECT_EQ(p_kwp_server_session->dcm, 0x81);
+  }
 }
 
 // While a tester holds a session, another tester's requests are refused by
@@ -293,6 +352,27 @@ TEST_F(KwpImage, AnotherTesterIsRefusedDuringASession) {
   EXPECT_EQ(p_kwp_server_session->counterpart_addr, 0xF1);
   EXPECT_EQ(tester().stop_session(), bytes_of({0x60}));
   EXPECT_TRUE(other.request({0x3E, 0x81})) << "served again in the default mode";
+}
+
+// A session whose tester holds no security access keeps nobody out:
+// another tester's request ends it and is served as in the default mode,
+// so that tester may start its own session (which, once unlocked, keeps
+// the first one out).
+TEST_F(KwpImage, ASessionWithoutSecurityAccessKeepsNoOtherTesterOut) {
+  boot("unkeyed_owner");
+  enter(0x85);
+  test::KwpTesterConfig c;
+  c.address = 0xF2;
+  c.server = p_kwp_server_session->own_addr;
+  test::KwpTester other(c);
+  EXPECT_EQ(other.request({0x3E, 0x81}).value_or(std::vector<uint8_t>{}).at(0), 0x7E) << "served";
+  EXPECT_EQ(p_kwp_server_session->dcm, 0x81) << "the unkeyed session ended";
+  enter(0x85);
+  EXPECT_EQ(other.start_session(0x90), bytes_of({0x50, 0x90}));
+  EXPECT_EQ(p_kwp_server_session->counterpart_addr, 0xF2);
+  ASSERT_TRUE(other.unlock(1, default_key));
+  EXPECT_EQ(tester().request({0x3E, 0x81}), bytes_of({0x7F, 0x3E, 0x33})) << "a keyed session keeps others out";
+  EXPECT_EQ(other.stop_session(), bytes_of({0x60}));
 }
 
 // The application refusing a service: busy (0x21) until 30 s after the first

@@ -412,6 +412,21 @@ TEST_F(KwpImage, ServerIsSilentUntilItsAddressIsClaimed) {
   EXPECT_EQ(tester().flow_controls_in.size(), 1u);
 }
 
+// Frames that give the server's own address as their source (a node that
+// forges it, physically or to all) are taken off the bus and mute nothing:
+// the tester's next requests are answered as before.
+TEST_F(KwpImage, FramesFromTheServersOwnAddressMuteNothing) {
+  boot("forged_source");
+  const int own = p_kwp_server_session->own_addr;
+  tester().send_frame({0x02, 0x3E, 0x81}, test::KwpAddressing::Physical, own);
+  run_ms(50);
+  EXPECT_EQ(tester().request({0x3E, 0x81}), kAnnouncement);
+  tester().send_frame({0x02, 0x10, 0x85}, test::KwpAddressing::Functional, own);
+  run_ms(50);
+  EXPECT_EQ(p_kwp_server_session->dcm, 0x81) << "nothing served for the forged source";
+  EXPECT_EQ(tester().request({0x10, 0x90}), bytes_of({0x50, 0x90}));
+}
+
 // A functional request is answered on the tester's physical identifier.
 TEST_F(KwpImage, FunctionalRequestIsAnsweredPhysically) {
   boot("functional");

@@ -104,8 +104,10 @@ TEST_F(SlaveDownload, AFailedStepEndsWithEAndFreesTheSerialFlash) {
   EXPECT_EQ(board::slave_stats().images_refused, 1u) << "the slave never starts the half-written image";
   EXPECT_TRUE(board::slave_stats().in_boot_loader);
 
-  // The next attempt brings the slave back.
+  // The next attempt (in a session opened again: the first one, silent for
+  // longer than S3, has ended) brings the slave back.
   board::slave_fail_download_after_erase(false);
+  enter(0x85, 3);
   EXPECT_EQ(download(), bytes_of({0x71, 0xB0, 0x11, 1, 2, 3, 1}));
   EXPECT_EQ(board::slave_stats().version, kNewVersion);
 }

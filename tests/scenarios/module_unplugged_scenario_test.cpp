@@ -109,6 +109,9 @@ tp_messages(const std::vector<Frame>& frames, const std::string& bus, unsigned s
 // while it is away, and none at its return: the regulation ended with the
 // loss and waits for the operator's key, instead of driving three
 // cylinders at once to catch up. The alarm goes when the module is back.
+// The terminal shows one alarm mask for the loss, the member's (the
+// scissor sensors it lends raise none of their own), and none is left once
+// the module is back: the work mask at the run's end.
 TEST(ModuleUnplugged, ABoomModuleIsToldAndNoCylinderMovesWhileItIsAwayNorAtItsReturn) {
   constexpr double kAway = 60.0, kBack = 75.0, kModuleStop = 1.2; // s
   const test::ScratchDir scratch("boom_module_unplugged");
@@ -177,6 +180,35 @@ TEST(ModuleUnplugged, ABoomModuleIsToldAndNoCylinderMovesWhileItIsAwayNorAtItsRe
       shown = f.t;
   EXPECT_GT(shown, kAway) << "the alarm on the terminal";
   EXPECT_LT(shown, kAway + 5.0);
+
+  // One alarm, the member's: no sensor alarm of the inputs it lends (the
+  // scissor parts' 80-82), no permanent alarm mask; none shown from two
+  // seconds after its return.
+  for (const char* sensor : {"Alarm[set] - 80-", "Alarm[set] - 81-", "Alarm[set] - 82-"})
+    EXPECT_EQ(sprayer.find(sensor), std::string::npos) << sensor;
+  const std::string vt = test::read_file(dir / "logs/virtual_terminal.log");
+  std::vector<std::pair<double, unsigned>> masks; // (t, data mask) as the terminal shows them
+  std::istringstream lines(vt);
+  for (std::string line; std::getline(lines, line);) {
+    double t;
+    unsigned mask;
+    if (std::sscanf(line.c_str(), "[ %lf s] active data mask %u,", &t, &mask) == 2) masks.emplace_back(t, mask);
+  }
+  const auto alarm_mask = [](unsigned m) { return m >= UI_MASK_ALARM_0 && m <= UI_MASK_ALARM_2; };
+  for (const auto& [t, m] : masks) {
+    if (t > kAway && alarm_mask(m)) {
+      EXPECT_EQ(m, unsigned(UI_MASK_ALARM_1)) << "at " << t << " s";
+    }
+    if (t > kBack + 2.0) {
+      EXPECT_FALSE(alarm_mask(m)) << m << " at " << t << " s";
+    }
+  }
+  unsigned at_back = 0;
+  for (const auto& [t, m] : masks)
+    if (t <= kBack + 2.0) at_back = m;
+  EXPECT_FALSE(alarm_mask(at_back)) << "an alarm mask outlives the loss: " << at_back;
+  EXPECT_NE(vt.find("screen at the end: data mask " + std::to_string(UI_MASK_WORK)), std::string::npos)
+      << "the work mask";
 }
 
 // The README's run with the task controller taken off the ISOBUS (70 s)

@@ -78,8 +78,8 @@ struct LieRun {
 
 void PrintTo(const LieRun& run, std::ostream* os) { *os << run.name; }
 
-constexpr unsigned kRateUnder = 2, kPressureSensor = 46, kTankLevel = 45, kFlowmeterWrong = 99, kRateOver = 100,
-                   kRateNotHeld = 101, kSetRateHeld = 102;
+constexpr unsigned kRateUnder = 2, kPressureSensor = 46, kTankLevel = 45, kFlowmeterWrong = 104, kRateOver = 105,
+                   kRateNotHeld = 106, kSetRateHeld = 107;
 // After the alarm of a lie the regulation settles on what remains trusted
 // within this much (s); a flowmeter that reads true again is trusted again
 // within kTrustedAgain.

@@ -6,8 +6,10 @@
 // 1 of the runtime diagnostic session holds the faults the sprayer
 // reported in this run, no more and no fewer, and none of the display's
 // (the operator's keys at the filling page); the sprayer's DM1 and its
-// refusal of DM2 (a negative acknowledgement on the bus); the fault file,
-// the history log and the binary parameter file read into the run's logs/
+// refusal of DM2 (a negative acknowledgement on the bus); the fault file
+// (with or without a fault recorded), the history log (its header dated
+// only once the tractor gave the date) and the binary parameter file read
+// into the run's logs/
 // at level 3 of the programming session; the secrets record refused there
 // and written at level 5 of the supplier's session, after which the
 // terminal asks for the restart; no secret of the written settings in the
@@ -62,16 +64,14 @@ TEST(TesterRun, TheTechnicianReadsTheFaultMemoryDm1Dm2AndTheFilesAndWritesTheSec
   EXPECT_EQ(test::run_log_problems(dir / "logs"), "");
   const std::string log = test::read_file(dir / "logs/tester.log");
   const std::set<unsigned> reported = faults_reported(test::read_file(dir / "logs/sprayer_app.debug.log"));
-  // Each step's outcome, in the script's order (the fault file opens once
-  // a fault was recorded).
+  // Each step's outcome, in the script's order (the fault file opens
+  // whether a fault was recorded or not).
   size_t at = 0;
   for (const char* step :
        {"] session 0x90: started", "] level 1: unlocked", " entries hold a fault\n",
         "] DM1 from 0x87: lamps malfunction 0 red stop 0 amber 0 protect 0; no trouble code",
         "] DM2: refused (negative acknowledgement: not served)", "] session stopped: yes", "] session 0x85: started",
-        "] level 3: unlocked",
-        reported.empty() ? "file ECU_Faults_File.FLT: open refused (code 3"
-                         : "read into logs/tester_ECU_Faults_File.FLT, closed: yes",
+        "] level 3: unlocked", "read into logs/tester_ECU_Faults_File.FLT, closed: yes",
         "read into logs/tester_ECU_History_File.LOG, closed: yes",
         "read into logs/tester_Parameters_File.BIP, closed: yes",
         "] secrets record of service.secrets: refused (code 255: failure), 0 bytes written", "] session stopped: yes",
@@ -107,11 +107,14 @@ TEST(TesterRun, TheTechnicianReadsTheFaultMemoryDm1Dm2AndTheFilesAndWritesTheSec
   // The files as the sprayer has them; the terminal asks for the restart
   // once the programming session has ended.
   EXPECT_EQ(test::read_file(dir / "logs/tester_Parameters_File.BIP").substr(0, 4), "KXBP");
-  EXPECT_GT(fs::file_size(dir / "logs/tester_ECU_History_File.LOG"), 0u);
-  if (!reported.empty()) {
-    EXPECT_GT(fs::file_size(dir / "logs/tester_ECU_Faults_File.FLT"), 0u);
-  }
-  EXPECT_NE(test::read_file(dir / "logs/virtual_terminal.log").find("\"Download finished. Restart now?\""),
+  EXPECT_GT(fs::file_size(dir / "logs/tester_ECU_Faults_File.FLT"), 32u);
+  // The history log's header: no date before the tractor's, then the
+  // tractor's (17 May 2026, 8:30 and on) in front of the next line.
+  const std::string history = test::read_file(dir / "logs/tester_ECU_History_File.LOG");
+  EXPECT_EQ(history.rfind("\r\n*** date not known yet ***", 0), 0u) << history.substr(0, 200);
+  EXPECT_NE(history.find("\r\n*** date 2026/05/17, time  8:3"), std::string::npos) << history.substr(0, 400);
+  EXPECT_EQ(history.find("2012/"), std::string::npos) << "the clock's default date";
+  EXPECT_NE(test::read_file(dir / "logs/virtual_terminal.log").find("\"Download done. Restart now?\""),
             std::string::npos);
   // No secret of the written settings in the log.
   for (const char* secret : {"5D2C7A13", "2F81B6E4", "A93E0C57", "64D1F28B", "3C7E91A5", "1B4F6D82", "406271"})

@@ -11,7 +11,10 @@
 //   machine_generator --board IMAGE --into DIR    only the parameter blocks of that image's
 //                                                 board (sprayer_app, io_module_app_1,
 //                                                 io_module_app_3), as production leaves them
+//   --device-word WORD                            the manufacturer block's device word that
+//                                                 production sets (default: not set)
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,8 +27,8 @@
 
 namespace {
 int usage() {
-  std::fprintf(stderr, "usage: machine_generator --machine FILE [--alone] (--into DIR | --check)\n"
-                       "       machine_generator --board IMAGE --into DIR\n");
+  std::fprintf(stderr, "usage: machine_generator --machine FILE [--alone] [--device-word WORD] (--into DIR | --check)\n"
+                       "       machine_generator --board IMAGE [--device-word WORD] --into DIR\n");
   return 2;
 }
 } // namespace
@@ -33,6 +36,7 @@ int usage() {
 int main(int argc, char** argv) {
   std::string file, dir, board;
   bool check = false, alone = false;
+  uint32_t device_word = machine::kDeviceWordUnset;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--machine" && i + 1 < argc)
@@ -45,7 +49,12 @@ int main(int argc, char** argv) {
       alone = true;
     else if (a == "--board" && i + 1 < argc)
       board = argv[++i];
-    else if (a == "--help")
+    else if (a == "--device-word" && i + 1 < argc) {
+      char* end = nullptr;
+      const unsigned long long w = std::strtoull(argv[++i], &end, 0);
+      if (*end != '\0' || w > 0xFFFFFFFFull) return usage();
+      device_word = uint32_t(w);
+    } else if (a == "--help")
       return usage(), 0;
     else
       return usage();
@@ -60,7 +69,7 @@ int main(int argc, char** argv) {
     if (!file.empty() || check || alone || dir.empty()) return usage();
     mkdir(dir.c_str(), 0755);
     std::string error;
-    if (!machine::write_parameter_blocks_into(dir, &error, b)) {
+    if (!machine::write_parameter_blocks_into(dir, &error, b, device_word)) {
       std::fprintf(stderr, "machine_generator: %s\n", error.c_str());
       return 1;
     }
@@ -90,7 +99,8 @@ int main(int argc, char** argv) {
   mkdir(dir.c_str(), 0755);
   // The settings, then the parameter blocks a production tool leaves in
   // the internal sector and its mirror.
-  if (!machine::write_into(dir, d, &error) || !machine::write_parameter_blocks_into(dir, &error)) {
+  if (!machine::write_into(dir, d, &error) ||
+      !machine::write_parameter_blocks_into(dir, &error, nullptr, device_word)) {
     std::fprintf(stderr, "machine_generator: %s\n", error.c_str());
     return 1;
   }

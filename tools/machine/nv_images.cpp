@@ -15,6 +15,14 @@ uint8_t crc8(const uint8_t* d, uint32_t n, uint8_t crc) {
   return crc;
 }
 
+uint16_t crc16(const uint8_t* d, uint32_t n, uint16_t crc) {
+  while (n--) {
+    crc = uint16_t(crc ^ *d++);
+    for (int k = 0; k < 8; ++k) crc = (crc & 1u) ? uint16_t((crc >> 1) ^ 0x8408u) : uint16_t(crc >> 1);
+  }
+  return crc;
+}
+
 uint32_t crc32(const uint8_t* d, uint32_t n, uint32_t crc) {
   // Table of 0x04C11DB7 most-significant-bit first, stepped from the low byte.
   static const auto table = [] {
@@ -56,7 +64,11 @@ bool place(const _diag& d, std::span<uint8_t> fram, std::span<uint8_t> flash, st
     return false;
   }
   if (!storable(d, error)) return false;
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&d);
+  // The access codes with their own check, as the firmware keeps them.
+  _diag sealed = d;
+  sealed.FixedCfg.access_codes_check =
+      crc16(reinterpret_cast<const uint8_t*>(&sealed.FixedCfg.access_code_user), kAccessCodeBytes, 0);
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&sealed);
   for (const UI_DiagSection& s : UI_DiagSectionTable) {
     if ((s.nv_address & 0xFF000000u) == 0xFF000000u) {
       const uint32_t at = s.nv_address & 0xFFFFFFu;

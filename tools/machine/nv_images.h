@@ -1,5 +1,6 @@
 // Places a sprayer's settings record into the non-volatile memories of its
-// board as the firmware keeps them: sections 1..7 at their FRAM addresses,
+// board as the firmware keeps them: sections 1..7 at their FRAM addresses
+// (the access codes with their own check),
 // section 8 (the function table) as the one record of its ring in the
 // serial flash with the ring's definition and the table's CRC-32 in FRAM,
 // an empty function restore block, an empty history-log ring (so that
@@ -34,6 +35,9 @@ constexpr uint32_t kSectionCheckClean = 0x4B434843u;
 constexpr uint32_t kVariableRecord = 0x800;  // record of a variable save in progress: none
 constexpr uint32_t kConfigurationId = 0x200; // the configuration's identifier (uint32_t, little-endian)
 constexpr uint32_t kRestoreBlockBytes = 102;
+// The access codes' eight bytes, checked by FixedCfg.access_codes_check
+// (CRC-16 from 0, UserApp/operator/UI_VTChange.h).
+constexpr uint32_t kAccessCodeBytes = 8;
 // The history log's ring: definition at application address 1841 (FRAM
 // 0x2731), 16 sectors from 96, records split at sector ends, blanks as
 // filling.
@@ -41,9 +45,10 @@ constexpr uint32_t kLogRingDefinition = 0x2731;
 constexpr uint8_t kLogRingFirstSector = 96;
 constexpr uint8_t kLogRingSectors = 16;
 
-// CRC-8 of the ring definitions and CRC-32 of the function table, as the
-// firmware's CRC helpers compute them.
+// CRC-8 of the ring definitions, CRC-16 of the access codes' check and
+// CRC-32 of the function table, as the firmware's CRC helpers compute them.
 uint8_t crc8(const uint8_t* data, uint32_t length, uint8_t start);
+uint16_t crc16(const uint8_t* data, uint32_t length, uint16_t start);
 uint32_t crc32(const uint8_t* data, uint32_t length, uint32_t start);
 
 // Writes the record into the images (sizes as above; other bytes kept).

@@ -100,13 +100,15 @@ const BoardIdentity* board_identity(const std::string& image) {
   return nullptr;
 }
 
-void place_parameter_blocks(std::vector<uint8_t>& internal, std::vector<uint8_t>& serial, const BoardIdentity* board) {
+void place_parameter_blocks(std::vector<uint8_t>& internal, std::vector<uint8_t>& serial, const BoardIdentity* board,
+                            uint32_t device_word) {
   internal.resize(kInternalFlashBytes, 0xFF);
   if (serial.size() < kParameterSectorBytes) serial.resize(kParameterSectorBytes, 0xFF);
-  place_parameter_blocks(std::span<uint8_t>(internal), std::span<uint8_t>(serial), board);
+  place_parameter_blocks(std::span<uint8_t>(internal), std::span<uint8_t>(serial), board, device_word);
 }
 
-void place_parameter_blocks(std::span<uint8_t> internal, std::span<uint8_t> serial, const BoardIdentity* board) {
+void place_parameter_blocks(std::span<uint8_t> internal, std::span<uint8_t> serial, const BoardIdentity* board,
+                            uint32_t device_word) {
   if (internal.size() != kInternalFlashBytes || serial.size() < kParameterSectorBytes)
     std::abort(); // a caller's fault: the images are sized as the header says
 
@@ -116,6 +118,7 @@ void place_parameter_blocks(std::span<uint8_t> internal, std::span<uint8_t> seri
   para_default_manufacturer(m, kCanBaud250k, PARA_TABLE_HEAD_SIZE + PARA_POINTERBLOCK_SIZE,
                             PARA_SECTOR_FLASH + PARA_OFF_POINTERBLOCK);
   identify(m.data, board ? *board : kBoards[0]);
+  m.free3 = device_word;
   seal(m);
   put(internal, serial, PARA_OFF_MANUFACTURER, &m, sizeof m);
 
@@ -180,7 +183,8 @@ void place_parameter_blocks(std::span<uint8_t> internal, std::span<uint8_t> seri
   put(internal, serial, PARA_OFF_SPI_FLASH_IDENT, &ident, sizeof ident);
 }
 
-bool write_parameter_blocks_into(const std::string& dir, std::string* error, const BoardIdentity* board) {
+bool write_parameter_blocks_into(const std::string& dir, std::string* error, const BoardIdentity* board,
+                                 uint32_t device_word) {
   // Both images changed in place (a memory not written yet reads as
   // erased): only the sectors of the blocks are touched.
   image_file::MappedImage internal, serial;
@@ -189,7 +193,7 @@ bool write_parameter_blocks_into(const std::string& dir, std::string* error, con
     if (error) *error = "cannot read " + (internal.bytes().empty() ? internal_path : serial_path);
     return false;
   }
-  place_parameter_blocks(internal.bytes(), serial.bytes(), board);
+  place_parameter_blocks(internal.bytes(), serial.bytes(), board, device_word);
   const bool internal_written = internal.close();
   if (!internal_written || !serial.close()) {
     if (error) *error = "cannot write " + (internal_written ? serial_path : internal_path);

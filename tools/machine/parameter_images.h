@@ -38,20 +38,26 @@ struct BoardIdentity {
 // (io_module_app_1, io_module_app_3); null for another name.
 const BoardIdentity* board_identity(const std::string& image);
 
+// The manufacturer block's device word (offset 20) production may set, the
+// device secret of a board without a device key (ECU_STM32/device_secret.h);
+// by default it stays erased (not set).
+constexpr uint32_t kDeviceWordUnset = 0xFFFFFFFFu;
+
 // Writes every stored block into both images (internal flash and serial
 // flash sized as their files; the rest of the sector and of both images is
-// kept), with the board's identity (the sprayer's by default). The sector's
-// table and marker words are not written: the firmware judges each block by
-// its header and CRC.
+// kept), with the board's identity (the sprayer's by default) and device
+// word. The sector's table and marker words are not written: the firmware
+// judges each block by its header and CRC.
 void place_parameter_blocks(std::vector<uint8_t>& internal_flash, std::vector<uint8_t>& serial_flash,
-                            const BoardIdentity* board = nullptr);
+                            const BoardIdentity* board = nullptr, uint32_t device_word = kDeviceWordUnset);
 // The same into images of those sizes (internal flash kInternalFlashBytes,
 // serial flash at least kParameterSectorBytes: a mapped file, MappedImage).
 void place_parameter_blocks(std::span<uint8_t> internal_flash, std::span<uint8_t> serial_flash,
-                            const BoardIdentity* board = nullptr);
+                            const BoardIdentity* board = nullptr, uint32_t device_word = kDeviceWordUnset);
 
 // Places the blocks into internal_flash.bin and serial_flash0.bin of `dir`
 // in place (missing: created erased, 0xFF).
-bool write_parameter_blocks_into(const std::string& dir, std::string* error, const BoardIdentity* board = nullptr);
+bool write_parameter_blocks_into(const std::string& dir, std::string* error, const BoardIdentity* board = nullptr,
+                                 uint32_t device_word = kDeviceWordUnset);
 
 } // namespace machine

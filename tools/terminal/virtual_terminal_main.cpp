@@ -15,6 +15,15 @@
 // script assigns its inputs on the terminal (`assign`) and presses them
 // (`aux`).
 //
+// With --other-terminal INSTANCE:ADDRESS[@T] (repeatable) the cab holds a
+// further terminal (another node of this process on bus 0, function
+// instance INSTANCE, switched on at T seconds, from the start without it):
+// it claims, sends its status and serves whatever working set connects to
+// it as the first one does; its lines start with "terminal 0xNN: " and it
+// keeps its stored versions and its screen at the end apart
+// (stored_versions_NN.bin, terminal_0xNN.png). The operator's script plays
+// the first terminal.
+//
 // At the end of the run the log gives the figures of every pool transfer:
 // bytes, time from the request to send to the end-of-message acknowledgement,
 // throughput, and what the terminal's flow control allows (the same
@@ -164,15 +173,27 @@ private:
 // ---- the terminal, telling what happens to the pool
 class LoggedTerminal : public test::VirtualTerminal {
 public:
-  LoggedTerminal(const test::VtSetup& s, std::string versions_path)
-      : VirtualTerminal(0, s), versions_path_(std::move(versions_path)) {}
+  // `who`: what the terminal's lines start with ("" for the cab's first
+  // terminal, which the operator's script plays).
+  LoggedTerminal(const test::VtSetup& s, std::string versions_path, std::string who = "")
+      : VirtualTerminal(0, s), versions_path_(std::move(versions_path)), who_(std::move(who)) {}
+
+  // A line of the log, after the terminal's own start.
+  void say(const char* fmt, ...) const __attribute__((format(printf, 2, 3))) {
+    char text[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    log_line("%s%s", who_.c_str(), text);
+  }
 
   void check_masks() {
     if (!model().pool_loaded()) return;
     const uint16_t m = model().active_mask(), k = model().active_soft_key_mask();
     if (m == mask_ && k == keys_) return;
     mask_ = m, keys_ = k;
-    log_line("active data mask %s, soft-key mask %s", mask_name(m).c_str(), mask_name(k).c_str());
+    say("active data mask %s, soft-key mask %s", mask_name(m).c_str(), mask_name(k).c_str());
   }
 
 protected:
@@ -182,7 +203,7 @@ protected:
     const std::vector<uint8_t> beside = served_working_sets();
     VirtualTerminal::message(m);
     if (working_set_address() != before_ws && working_set_connected())
-      log_line("working set 0x%02X connected", working_set_address());
+      say("working set 0x%02X connected", working_set_address());
     if (from_served().size() != seen_beside) {
       served(m, beside);
       return;
@@ -192,35 +213,34 @@ protected:
     const auto label = [&d] { return d.size() >= 8 ? std::string(d.begin() + 1, d.begin() + 8) : std::string(); };
     switch (d[0]) {
     case 0xDF:
-      log_line("Get Versions: %zu stored", model().stored_versions().size());
+      say("Get Versions: %zu stored", model().stored_versions().size());
       break;
     case 0xD1:
-      log_line("Load Version %s: %s", label().c_str(), model().pool_loaded() ? "loaded" : "not stored here");
+      say("Load Version %s: %s", label().c_str(), model().pool_loaded() ? "loaded" : "not stored here");
       break;
     case 0xC0:
       if (d.size() >= 6) {
         const uint32_t n = uint32_t(d[2] | d[3] << 8 | d[4] << 16 | uint32_t(d[5]) << 24);
-        log_line("Get Memory %" PRIu32 " bytes: %s", n,
-                 n > model().properties().memory_bytes ? "not enough" : "enough");
+        say("Get Memory %" PRIu32 " bytes: %s", n, n > model().properties().memory_bytes ? "not enough" : "enough");
       }
       break;
     case 0x11:
-      log_line("Object Pool Transfer: %zu bytes", d.size() - 1);
+      say("Object Pool Transfer: %zu bytes", d.size() - 1);
       break;
     case 0x12: {
       const vtpeer::PoolFault& f = model().last_pool_fault();
       if (f.ok())
-        log_line("End of Object Pool: parsed without error, %zu objects", model().objects().size());
+        say("End of Object Pool: parsed without error, %zu objects", model().objects().size());
       else
-        log_line("End of Object Pool: error 0x%02X, pool error 0x%02X, parent %u, object %u", f.error, f.pool_error,
-                 f.parent, f.object);
+        say("End of Object Pool: error 0x%02X, pool error 0x%02X, parent %u, object %u", f.error, f.pool_error,
+            f.parent, f.object);
       break;
     }
     case 0xD0:
     case 0xD2:
-      log_line("%s Version %s", d[0] == 0xD0 ? "Store" : "Delete", label().c_str());
+      say("%s Version %s", d[0] == 0xD0 ? "Store" : "Delete", label().c_str());
       if (!write_versions(versions_path_, model().stored_versions()))
-        log_line("cannot write %s: %s", versions_path_.c_str(), std::strerror(errno));
+        say("cannot write %s: %s", versions_path_.c_str(), std::strerror(errno));
       break;
     default:
       break;
@@ -234,21 +254,20 @@ private:
     const vtpeer::VtModel* w = served_model(m.source);
     if (!w) return;
     if (std::find(before.begin(), before.end(), m.source) == before.end())
-      log_line("working set 0x%02X connected beside 0x%02X (served, not shown)", m.source, working_set_address());
+      say("working set 0x%02X connected beside 0x%02X (served, not shown)", m.source, working_set_address());
     const vtpeer::Bytes& d = m.data;
-    if (d[0] == 0x11) log_line("working set 0x%02X: Object Pool Transfer: %zu bytes", m.source, d.size() - 1);
+    if (d[0] == 0x11) say("working set 0x%02X: Object Pool Transfer: %zu bytes", m.source, d.size() - 1);
     if (d[0] == 0x12) {
       const vtpeer::PoolFault& f = w->last_pool_fault();
       if (f.ok())
-        log_line("working set 0x%02X: End of Object Pool: parsed without error, %zu objects", m.source,
-                 w->objects().size());
+        say("working set 0x%02X: End of Object Pool: parsed without error, %zu objects", m.source, w->objects().size());
       else
-        log_line("working set 0x%02X: End of Object Pool: error 0x%02X, pool error 0x%02X", m.source, f.error,
-                 f.pool_error);
+        say("working set 0x%02X: End of Object Pool: error 0x%02X, pool error 0x%02X", m.source, f.error, f.pool_error);
     }
   }
 
   std::string versions_path_;
+  std::string who_;
   uint16_t mask_ = 0, keys_ = 0;
 };
 
@@ -268,6 +287,10 @@ void usage(FILE* f) {
                "                 (metric, imperial or us) from its start (default en:metric)\n"
                "  --aux-unit T   an auxiliary input unit in the cab powers up at T seconds\n"
                "                 (a switch 100, buttons 101-103; the script's aux steps)\n"
+               "  --other-terminal INSTANCE:ADDRESS[@T]  a further terminal in the cab, of\n"
+               "                 that function instance (0-31) at that address, switched on at\n"
+               "                 T seconds (default 0); its lines start with its address\n"
+               "                 (repeatable)\n"
                "  --help         this text\n\n"
                "Exit status: 0 when the run reached its end, 1 when the bus hub failed,\n"
                "2 for bad options.\n",
@@ -299,6 +322,26 @@ void report(const TransferWatch& w) {
              100.0 * double(wire) / double(time));
 }
 
+// A further terminal of the cab: "INSTANCE:ADDRESS[@T]".
+struct OtherTerminal {
+  unsigned instance = 0, address = 0;
+  double on_s = 0;
+};
+
+bool other_terminal_of(const char* v, OtherTerminal* t) {
+  char* end = nullptr;
+  t->instance = unsigned(std::strtoul(v, &end, 0));
+  if (end == v || *end != ':' || t->instance > 31) return false;
+  const char* a = end + 1;
+  t->address = unsigned(std::strtoul(a, &end, 0));
+  if (end == a || t->address > 253) return false;
+  if (*end == '\0') return true;
+  if (*end != '@') return false;
+  const char* at = end + 1;
+  t->on_s = std::strtod(at, &end);
+  return end != at && (*end == '\0' || std::strcmp(end, "s") == 0) && t->on_s >= 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -321,7 +364,21 @@ int main(int argc, char** argv) {
     return true;
   };
   double aux_unit_s = -1.0;
-  const std::vector<peer_process::Option> own = {{"nv-dir", true,
+  std::vector<OtherTerminal> other_terminals;
+  const std::vector<peer_process::Option> own = {{"other-terminal", true,
+                                                  [&](const char* v) {
+                                                    OtherTerminal t;
+                                                    if (other_terminal_of(v, &t)) {
+                                                      other_terminals.push_back(t);
+                                                      return true;
+                                                    }
+                                                    std::fprintf(stderr,
+                                                                 "%s: --other-terminal '%s': give INSTANCE:ADDRESS "
+                                                                 "or INSTANCE:ADDRESS@SECONDS\n",
+                                                                 kName, v);
+                                                    return false;
+                                                  }},
+                                                 {"nv-dir", true,
                                                   [&](const char* v) {
                                                     nv_dir = v;
                                                     return true;
@@ -371,6 +428,28 @@ int main(int argc, char** argv) {
            setup.properties.mask_width, setup.properties.mask_height, vt->model().stored_versions().size(),
            language_name.c_str());
   vt->start();
+  // The cab's further terminals, each switched on at its time.
+  std::vector<std::unique_ptr<LoggedTerminal>> others;
+  for (size_t i = 0; i < other_terminals.size(); ++i) {
+    const OtherTerminal& t = other_terminals[i];
+    test::VtSetup s = setup;
+    s.address = uint8_t(t.address);
+    s.function_instance = uint8_t(t.instance);
+    s.identity = setup.identity + uint32_t(i) + 1u; // a NAME of its own
+    char who[24], file[40];
+    std::snprintf(who, sizeof who, "terminal 0x%02X: ", t.address);
+    std::snprintf(file, sizeof file, "/stored_versions_%02X.bin", t.address);
+    others.push_back(std::make_unique<LoggedTerminal>(s, nv_dir + file, who));
+    LoggedTerminal* o = others.back().get();
+    o->model().keep_versions(read_versions(nv_dir + file));
+    o->set_recording(false);
+    o->set_log([o](const std::string& line) { o->say("%s", line.c_str()); });
+    sim::schedule_at(sim::Nanos(t.on_s * 1e9), [o, t] {
+      o->say("switched on (function instance %u)", t.instance);
+      o->start();
+    });
+  }
+  std::vector<bool> others_claimed(others.size(), false);
   // A screen step keeps the screen as it is then beside the log.
   const auto keep_screen = [&](const std::string& name) {
     if (log_dir.empty()) return false;
@@ -421,6 +500,13 @@ int main(int argc, char** argv) {
       log_line("auxiliary input unit: its pool %s", unit_answer == 0 ? "taken by the terminal" : "refused");
     }
     vt->check_masks();
+    for (size_t i = 0; i < others.size(); ++i) {
+      if (!others_claimed[i] && others[i]->claimed()) {
+        others_claimed[i] = true;
+        others[i]->say("address 0x%02X claimed", others[i]->address());
+      }
+      others[i]->check_masks();
+    }
     sim::schedule_at(sim::now() + 100 * sim::kMilli, tick);
   };
   sim::schedule_at(sim::now() + 100 * sim::kMilli, tick);
@@ -436,8 +522,16 @@ int main(int argc, char** argv) {
       log_line("screen not written to %s", png.c_str());
     // What the screen shows, for a reader of the log (and the run's test).
     log_line("screen at the end: %s", vt->model().describe().c_str());
+    for (const std::unique_ptr<LoggedTerminal>& o : others) {
+      char png[64];
+      std::snprintf(png, sizeof png, "/terminal_0x%02X.png", o->setup().address);
+      if (vtpeer::write_png(vtpeer::render_screen(o->model(), o->model().properties()), log_dir + png))
+        o->say("screen written to %s%s", log_dir.c_str(), png);
+      o->say("screen at the end: %s", o->model().describe().c_str());
+    }
   }
   unit.reset();
+  others.clear();
   vt.reset();
   return peer_process::finish(s);
 }

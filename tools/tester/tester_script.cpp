@@ -32,6 +32,9 @@ constexpr uint32_t kReadWindow = 1000; // bytes asked by one read
 constexpr uint32_t kPgnDm1 = 0xFECA, kPgnDm2 = 0xFECB, kPgnAcknowledgement = 0xE800;
 constexpr sim::Nanos kKwpAnswer = 2 * sim::kSecond;       // the server's first answer (P2 with margin)
 constexpr sim::Nanos kKwpPending = 5 * sim::kSecond;      // after "response pending" (P2*)
+constexpr uint8_t kBusyRepeat = 0x21;                     // "busy, repeat request": asked again
+constexpr sim::Nanos kBusyPause = 200 * sim::kMilli;      // before the request goes again
+constexpr unsigned kBusyRepeats = 25;                     // then the answer is taken as a refusal
 constexpr sim::Nanos kRequestAnswer = 1250 * sim::kMilli; // a PGN request's answer (J1939-21 T3)
 constexpr size_t kFaultEntry = 36, kFaultEntries = 10;
 
@@ -218,6 +221,7 @@ bool read_lines(const std::string& path, std::string* error,
 
 bool read_secrets(const std::string& path, Secrets* out, std::string* error) {
   SEC_SettingsRecord r{};
+  uint32_t device_key[4] = {};
   PWD_SettingsSt& p = r.passwords;
   unsigned have = 0; // bits: levels 1, 3, 5, 7, unlock, tool key, substitution, order, key
   size_t makers = 0;
@@ -249,6 +253,12 @@ bool read_secrets(const std::string& path, Secrets* out, std::string* error) {
       if (w.size() != 2 || !number(w[1], 999999u, &v)) return "give key and at most six digits";
       p.Key = v;
       have |= 0x100u;
+    } else if (w[0] == "device-key") {
+      uint32_t k[4] = {};
+      for (size_t i = 0; i < 4 && w.size() == 5; ++i)
+        if (!number(w[1 + i], 0xFFFFFFFFu, &k[i])) return "give device-key and four words";
+      if (w.size() != 5 || (k[0] | k[1] | k[2] | k[3]) == 0u) return "give device-key and four words, not all 0";
+      std::memcpy(device_key, k, sizeof k);
     } else {
       return "'" + w[0] + "' is no setting";
     }
@@ -257,8 +267,12 @@ bool read_secrets(const std::string& path, Secrets* out, std::string* error) {
   if (read && (have != 0x1FFu || makers == 0))
     *error = path + ": give every setting: the four level secrets, unlock-secret, tool-key-secret, a maker, "
                     "substitution, order and key";
-  if (read && have == 0x1FFu && makers > 0) out->record = r;
+  if (read && have == 0x1FFu && makers > 0) {
+    out->record = r;
+    std::memcpy(out->device_key, device_key, sizeof device_key);
+  }
   std::memset(&r, 0, sizeof r);
+  std::memset(device_key, 0, sizeof device_key);
   return read && have == 0x1FFu && makers > 0;
 }
 
@@ -267,6 +281,19 @@ std::vector<uint8_t> record_bytes(const Secrets& s) {
   r.marker = SEC_RECORD_MARKER;
   r.crc =
       machine::crc32(reinterpret_cast<const uint8_t*>(&r), uint32_t(offsetof(SEC_SettingsRecord, crc)), 0xFFFFFFFFu);
+  const auto* b = reinterpret_cast<const uint8_t*>(&r);
+  std::vector<uint8_t> out(b, b + sizeof r);
+  std::memset(&r, 0, sizeof r);
+  return out;
+}
+
+std::vector<uint8_t> device_key_bytes(const Secrets& s) {
+  if (!s.has_device_key()) return {};
+  SEC_DeviceKeyRecord r{};
+  r.marker = SEC_DEVICE_KEY_MARKER;
+  std::memcpy(r.key, s.device_key, sizeof r.key);
+  r.crc =
+      machine::crc32(reinterpret_cast<const uint8_t*>(&r), uint32_t(offsetof(SEC_DeviceKeyRecord, crc)), 0xFFFFFFFFu);
   const auto* b = reinterpret_cast<const uint8_t*>(&r);
   std::vector<uint8_t> out(b, b + sizeof r);
   std::memset(&r, 0, sizeof r);
@@ -285,10 +312,13 @@ bool read_script(const std::string& path, std::vector<Step>* out, std::string* e
                                {"secrets", Step::Kind::Secrets, 1},
                                {"fault-memory", Step::Kind::FaultMemory, 0},
                                {"read-file", Step::Kind::ReadFile, 1},
+                               {"write-file", Step::Kind::WriteFile, 2},
+                               {"routine", Step::Kind::Routine, -1},
                                {"dm1", Step::Kind::Dm1, 0},
                                {"dm2", Step::Kind::Dm2, 0},
                                {"write-secrets", Step::Kind::WriteSecrets, 1}};
   std::vector<Step> steps;
+  uint32_t routines = 0;
   const bool read = read_lines(path, error, [&](const std::vector<std::string>& w, int n) -> std::string {
     Step s;
     s.line = n;
@@ -299,9 +329,10 @@ bool read_script(const std::string& path, std::vector<Step>* out, std::string* e
     for (const Form& fm : forms)
       if (w[1] == fm.name) form = &fm;
     if (!form) return "'" + w[1] + "' is no step";
-    if (int(w.size()) != 2 + form->args) return w[1] + (form->args ? " takes one word" : " takes no word");
+    if (form->args >= 0 && int(w.size()) != 2 + form->args)
+      return w[1] + (form->args == 2 ? " takes two words" : form->args ? " takes one word" : " takes no word");
     s.kind = form->kind;
-    if (form->args) s.text = w[2];
+    if (form->args > 0) s.text = w[2];
     switch (s.kind) {
     case Step::Kind::Session:
       if (!number(s.text, 0xFF, &s.number) || s.number == 0) return "give the session's mode, e.g. 0x85";
@@ -317,6 +348,21 @@ bool read_script(const std::string& path, std::vector<Step>* out, std::string* e
     }
     case Step::Kind::ReadFile:
       if (s.text.size() > 255) return "a file's name has at most 255 characters";
+      break;
+    case Step::Kind::WriteFile: {
+      if (s.text.size() > 255) return "a file's name has at most 255 characters";
+      s.file = w[3][0] == '/' ? w[3] : folder_of(path) + w[3];
+      if (!std::ifstream(s.file)) return s.file + ": cannot read it";
+      break;
+    }
+    case Step::Kind::Routine:
+      if (w.size() < 3 || w.size() > 2 + 1000) return "give the routine's bytes after 31 (hexadecimal)";
+      for (size_t i = 2; i < w.size(); ++i) {
+        uint32_t b = 0;
+        if (w[i].size() > 2 || !number("0x" + w[i], 0xFF, &b)) return "'" + w[i] + "' is no byte (two hex digits)";
+        s.bytes.push_back(uint8_t(b));
+      }
+      s.routine = ++routines;
       break;
     default:
       break;
@@ -340,6 +386,7 @@ Runner::Runner(test::KwpTester& kwp, test::IsobusPeer& iso, uint8_t server, std:
 
 Runner::~Runner() {
   if (timer_) sim::cancel(timer_);
+  if (repeat_) sim::cancel(repeat_);
   kwp_.on_message = nullptr;
   iso_.on_message = nullptr;
   std::memset(level_secret_, 0, sizeof level_secret_);
@@ -370,6 +417,8 @@ void Runner::ask(std::vector<uint8_t> request, std::function<void(const Answer&)
   kwp_.messages.clear();
   pending_sid_ = request.empty() ? 0 : request[0];
   pending_ = std::move(then);
+  busy_repeats_ = 0;
+  pending_request_ = request;
   kwp_.set_address(iso_.claimed() ? iso_.address() : kwp_.config().address);
   kwp_.send(request);
   timer_ = sim::schedule_in(kKwpAnswer, [this] {
@@ -386,6 +435,16 @@ void Runner::on_kwp(const test::KwpMessage& message) {
   if (!pending_ || m.source != server_) return;
   if (m.data.size() >= 3 && m.data[0] == kNegative && m.data[1] == pending_sid_ && m.data[2] == kResponsePending) {
     timer_ = sim::reschedule(timer_, sim::now() + kKwpPending);
+    return;
+  }
+  if (m.data.size() >= 3 && m.data[0] == kNegative && m.data[1] == pending_sid_ && m.data[2] == kBusyRepeat &&
+      busy_repeats_ < kBusyRepeats) {
+    if (busy_repeats_++ == 0) log_(printf_string("busy: request %s asked again", hex(pending_request_, 3).c_str()));
+    timer_ = sim::reschedule(timer_, sim::now() + kBusyPause + kKwpAnswer);
+    repeat_ = sim::schedule_in(kBusyPause, [this] {
+      repeat_ = 0;
+      if (pending_) kwp_.send(pending_request_);
+    });
     return;
   }
   if (timer_) sim::cancel(timer_);
@@ -416,7 +475,9 @@ void Runner::run(const Step& s) {
     unlock(uint8_t(s.number));
     return;
   case Step::Kind::Secrets:
-    for (uint8_t i = 0; i < 4; ++i) level_secret_[i] = s.secrets.record.kwp_level_secret[i];
+    for (uint8_t i = 0; i < 4; ++i)
+      level_secret_[i] =
+          test::kwp_level_secret_of_key(uint8_t(2 * i + 1), s.secrets.device_key, s.secrets.record.kwp_level_secret[i]);
     log_("unlocking with the level secrets of " + s.text + " from now on");
     step_done();
     return;
@@ -425,6 +486,12 @@ void Runner::run(const Step& s) {
     return;
   case Step::Kind::ReadFile:
     read_file(s.text);
+    return;
+  case Step::Kind::WriteFile:
+    write_file(s);
+    return;
+  case Step::Kind::Routine:
+    routine(s);
     return;
   case Step::Kind::Dm1:
     diagnostic_message(kPgnDm1);
@@ -509,7 +576,9 @@ void Runner::read_file(const std::string& name) {
 void Runner::read_piece(uint8_t handle, uint32_t length, std::shared_ptr<std::vector<uint8_t>> data) {
   const std::string& name = steps_[next_].text;
   if (data->size() >= length) {
-    const std::string path = dir_ + "/tester_" + name;
+    // A file read again in the run lands beside the first: tester_NAME.2, .3 ...
+    const unsigned reads = ++reads_[name];
+    const std::string path = dir_ + "/tester_" + name + (reads > 1 ? "." + std::to_string(reads) : "");
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data->data()), long(data->size()));
     ask({kFileClose, handle}, [this, name, data, path](const Answer& a) {
       log_(printf_string("file %s: %zu bytes read into %s, closed: ", name.c_str(), data->size(), path.c_str()) +
@@ -530,6 +599,70 @@ void Runner::read_piece(uint8_t handle, uint32_t length, std::shared_ptr<std::ve
     }
     data->insert(data->end(), a->begin() + 7, a->end());
     read_piece(handle, length, data);
+  });
+}
+
+void Runner::write_file(const Step& s) {
+  std::ifstream in(s.file, std::ios::binary);
+  auto data =
+      std::make_shared<std::vector<uint8_t>>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> open = {kFileOpen, kByName, uint8_t(s.text.size())};
+  open.insert(open.end(), s.text.begin(), s.text.end());
+  const std::string name = s.text;
+  ask(open, [this, name, data](const Answer& o) {
+    if (!positive(o, kFileOpen) || o->size() < 3 || (*o)[2] != 0) {
+      log_("file " + name + ": open " +
+           (positive(o, kFileOpen) && o->size() >= 3 ? file_refusal((*o)[2]) : outcome(o, kFileOpen)));
+      step_done();
+      return;
+    }
+    log_(printf_string("file %s: opened as 0x%02X, writing %zu bytes", name.c_str(), (*o)[1], data->size()));
+    write_piece((*o)[1], data, 0);
+  });
+}
+
+void Runner::write_piece(uint8_t handle, std::shared_ptr<std::vector<uint8_t>> data, size_t at) {
+  const std::string name = steps_[next_].text;
+  if (at >= data->size()) {
+    ask({kFileClose, handle}, [this, name, data](const Answer& a) {
+      log_(printf_string("file %s: %zu bytes written, closed: ", name.c_str(), data->size()) +
+           (positive(a, kFileClose) && a->size() >= 3 && (*a)[2] == 0 ? "yes"
+            : positive(a, kFileClose) && a->size() >= 3               ? file_refusal((*a)[2])
+                                                                      : outcome(a, kFileClose)));
+      step_done();
+    });
+    return;
+  }
+  const size_t n = std::min<size_t>(kReadWindow, data->size() - at);
+  std::vector<uint8_t> write = {kFileWrite, handle, 0};
+  put_be32(&write, uint32_t(n));
+  write.insert(write.end(), data->begin() + long(at), data->begin() + long(at + n));
+  ask(write, [this, handle, data, at, n, name](const Answer& a) {
+    if (!positive(a, kFileWrite) || a->size() < 3 || (*a)[2] != 0) {
+      log_(printf_string("file %s: write at %zu ", name.c_str(), at) +
+           (positive(a, kFileWrite) && a->size() >= 3 ? file_refusal((*a)[2]) : outcome(a, kFileWrite)));
+      ask({kFileClose, handle}, [this](const Answer&) { step_done(); });
+      return;
+    }
+    write_piece(handle, data, at + n);
+  });
+}
+
+void Runner::routine(const Step& s) {
+  std::vector<uint8_t> request = {kRoutine};
+  request.insert(request.end(), s.bytes.begin(), s.bytes.end());
+  const uint32_t number = s.routine;
+  const uint8_t lid = s.bytes.front();
+  ask(request, [this, number, lid](const Answer& a) {
+    if (!positive(a, kRoutine) || a->size() < 2) {
+      log_(printf_string("routine %u (31 %02X): ", number, lid) + outcome(a, kRoutine));
+      step_done();
+      return;
+    }
+    const std::string path = dir_ + "/tester_routine_" + std::to_string(number);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(a->data()), long(a->size()));
+    log_(printf_string("routine %u (31 %02X): %zu bytes answered into %s", number, lid, a->size(), path.c_str()));
+    step_done();
   });
 }
 
@@ -614,6 +747,39 @@ void Runner::write_secrets(const Step& s) {
       else
         line += outcome(a, kFileWrite);
       log_(line);
+      ask({kFileClose, handle}, [this, written](const Answer&) {
+        if (!written || !steps_[next_].secrets.has_device_key()) {
+          step_done();
+          return;
+        }
+        write_device_key(steps_[next_]);
+      });
+    });
+  });
+}
+
+void Runner::write_device_key(const Step& s) {
+  std::vector<uint8_t> open = {kFileOpen, kByAddress, 4};
+  put_be32(&open, SEC_DEVICE_KEY_ADDR);
+  const std::string file = s.text;
+  ask(open, [this, file](const Answer& o) {
+    if (!positive(o, kFileOpen) || o->size() < 3 || (*o)[2] != 0) {
+      log_("device key of " + file + ": open " + outcome(o, kFileOpen));
+      step_done();
+      return;
+    }
+    const uint8_t handle = (*o)[1];
+    std::vector<uint8_t> bytes = device_key_bytes(steps_[next_].secrets);
+    std::vector<uint8_t> write = {kFileWrite, handle, 0};
+    put_be32(&write, uint32_t(bytes.size()));
+    write.insert(write.end(), bytes.begin(), bytes.end());
+    std::fill(bytes.begin(), bytes.end(), 0);
+    ask(write, [this, file, handle](const Answer& a) {
+      const bool written = positive(a, kFileWrite) && a->size() >= 7 && (*a)[2] == 0;
+      log_("device key of " + file + ": " +
+           (written                                     ? std::string("written (in effect from the next start)")
+            : positive(a, kFileWrite) && a->size() >= 3 ? file_refusal((*a)[2])
+                                                        : outcome(a, kFileWrite)));
       ask({kFileClose, handle}, [this](const Answer&) { step_done(); });
     });
   });
@@ -633,7 +799,8 @@ Tester::Tester(int bus, uint8_t address, uint8_t server, std::vector<Step> steps
   test::IsoName::Fields name;
   name.function = kFunctionServiceTool;
   name.manufacturer = kMaker;
-  name.identity = kIdentity;
+  // One NAME per tester: the identity ends with the preferred address.
+  name.identity = (kIdentity & ~0xFFu) | address;
   iso_ = std::make_unique<test::IsobusPeer>(bus, test::IsoName::make(name), address);
   iso_->set_recording(false); // the tester reads no history of frames or messages
   test::KwpTesterConfig config;
@@ -656,8 +823,8 @@ void Tester::start() {
   runner_->start();
 }
 
-FILE* open_log(const std::string& dir) {
-  const std::string path = dir + "/tester.log";
+FILE* open_log(const std::string& dir, const std::string& name) {
+  const std::string path = dir + "/" + name;
   FILE* f = std::fopen(path.c_str(), "w");
   if (!f) std::fprintf(stderr, "tester: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
   return f;

@@ -14,7 +14,18 @@
 //                                 every entry that holds a fault
 //     62s   read-file NAME        reads a diagnostic file by name (B7
 //                                 length, B0 open, B3 reads, B1 close) into
-//                                 the log folder as tester_NAME
+//                                 the log folder as tester_NAME (read again:
+//                                 tester_NAME.2, .3 ...)
+//     62s   write-file NAME FILE  writes FILE (beside the script) into the
+//                                 diagnostic file NAME (B0 open, B4 writes
+//                                 of 1000 bytes, B1 close) and shows the
+//                                 close's outcome
+//     62s   routine 90 05 0C ...  a routine by local identifier (31 and the
+//                                 bytes given, hexadecimal): its answer's
+//                                 bytes land in the log folder as
+//                                 tester_routine_N (N: the routine step's
+//                                 number in the script, from 1), a refusal
+//                                 is shown
 //     63s   dm1                   asks the computer for DM1 (a request of
 //     63s   dm2                   PGN 65226 / 65227) and shows the answer,
 //                                 its lamps and trouble codes, or its refusal
@@ -41,12 +52,19 @@
 //     substitution 7 3 9 0 5 8 1 6 2 4   the passwords' digit transformation
 //     order 4 1 5 0 3 2
 //     key 582931
+//     device-key 0x1 0x2 0x3 0x4    optional: the device key (four words), the
+//                                   device secret the computer's secrets in
+//                                   use are derived under (device_secret.h);
+//                                   written beside the record, and the
+//                                   secrets step unlocks with the level
+//                                   secrets derived under it
 // No secret, key or password is ever logged.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,19 +85,38 @@ namespace tester {
 // The security settings of a secrets file, as the computer's record holds them.
 struct Secrets {
   SEC_SettingsRecord record{};
+  uint32_t device_key[4]{}; // all 0: none
+  bool has_device_key() const { return device_key[0] | device_key[1] | device_key[2] | device_key[3]; }
 };
 // Reads a secrets file; false with the reason (FILE:LINE: ...).
 bool read_secrets(const std::string& path, Secrets* out, std::string* error);
 // The record's bytes as stored, its marker and CRC-32 set.
 std::vector<uint8_t> record_bytes(const Secrets& s);
+// The device key's record as stored (empty when the file gives none).
+std::vector<uint8_t> device_key_bytes(const Secrets& s);
 
 struct Step {
-  enum class Kind { Session, StopSession, Unlock, Secrets, FaultMemory, ReadFile, Dm1, Dm2, WriteSecrets };
+  enum class Kind {
+    Session,
+    StopSession,
+    Unlock,
+    Secrets,
+    FaultMemory,
+    ReadFile,
+    WriteFile,
+    Routine,
+    Dm1,
+    Dm2,
+    WriteSecrets
+  };
   sim::Nanos at = 0;
   Kind kind = Kind::Session;
-  uint32_t number = 0; // the mode or the level
-  std::string text;    // the file's name, as written
-  Secrets secrets;     // Secrets, WriteSecrets
+  uint32_t number = 0;        // the mode or the level
+  std::string text;           // the file's name, as written
+  std::string file;           // WriteFile: the path of the file written
+  std::vector<uint8_t> bytes; // Routine: the bytes after 31
+  uint32_t routine = 0;       // Routine: its number among the script's routine steps, from 1
+  Secrets secrets;            // Secrets, WriteSecrets
   int line = 0;
 };
 // Reads a script (and the secrets files it names); false with the reason.
@@ -102,7 +139,8 @@ private:
   void run(const Step& s);
   void step_done();
   // One KWP2000 request and its answer (nullopt: none within the time-out;
-  // "response pending" answers are waited past).
+  // "response pending" answers are waited past, "busy, repeat request" ones
+  // answered by the request again a moment later, a few times).
   void ask(std::vector<uint8_t> request, std::function<void(const Answer&)> then);
   void on_kwp(const test::KwpMessage& m);
   void on_iso(const test::IsoMessage& m);
@@ -110,6 +148,10 @@ private:
   void fault_memory();
   void read_file(const std::string& name);
   void read_piece(uint8_t handle, uint32_t length, std::shared_ptr<std::vector<uint8_t>> data);
+  void write_file(const Step& s);
+  void write_piece(uint8_t handle, std::shared_ptr<std::vector<uint8_t>> data, size_t at);
+  void routine(const Step& s);
+  void write_device_key(const Step& s);
   void diagnostic_message(uint32_t pgn);
   void write_secrets(const Step& s);
 
@@ -123,9 +165,13 @@ private:
   bool busy_ = false;
   sim::EventId timer_ = 0;
   uint8_t pending_sid_ = 0;
+  std::vector<uint8_t> pending_request_;
+  unsigned busy_repeats_ = 0;
+  sim::EventId repeat_ = 0; // the busy request's next sending
   std::function<void(const Answer&)> pending_;
   uint32_t pending_pgn_ = 0;
   uint32_t level_secret_[4];
+  std::map<std::string, unsigned> reads_; // the files read so far, by name
 };
 
 // The whole tester on bus `bus` of this process's board: its ISOBUS node
@@ -147,10 +193,10 @@ private:
   std::unique_ptr<Runner> runner_;
 };
 
-// The tester's own log, DIR/tester.log, its lines stamped with virtual
+// The tester's own log, DIR/NAME (tester.log), its lines stamped with virtual
 // time ("[    10.003 s] session 0x90: started"), for a tester that a program
 // with a log of its own hosts; null after a message on standard error.
-FILE* open_log(const std::string& dir);
+FILE* open_log(const std::string& dir, const std::string& name = "tester.log");
 void log_line(FILE* log, const std::string& text);
 
 } // namespace tester

@@ -21,6 +21,26 @@
 // cab (peers/request_flood.h, address 0xE5) asks the sprayer at 0x87 for
 // its software identification ten times a second from FROM to TO and never
 // takes the answer (no clear to send); it logs what it got at the end.
+// With --claimant ADDRESS:NAME@T a further control function of the cab (an
+// implement or a tool of another maker) joins the bus at T and claims
+// ADDRESS with NAME (the 64-bit NAME in hexadecimal) as ISO 11783-5 has it:
+// it defends the address when its NAME wins, else takes a free one
+// (self-configurable) or announces that it cannot claim; the log tells its
+// claim and every address it moves to. With --forged-source ADDRESS@FROM-TO a
+// faulty node of the cab (peers/forged_sender.h) sends frames with ADDRESS
+// as their source, to ADDRESS, every 200 ms from FROM to TO: a diagnostic
+// request, a Request for the software identification and a Request for
+// Address Claimed.
+// With --take-address ADDR@T another implement's ECU on the implement bus
+// (bus 1) claims ADDR at T with a NAME that wins against the sprayer's
+// I/O modules (not self-configurable), and defends it.
+// With --stalled-senders KIND:COUNT@FROM-TO the cab holds COUNT nodes
+// (peers/stalled_sender.h, addresses from 0xC0 on) that announce a long
+// message to the sprayer (tp: 1785 bytes, etp: 7000 bytes) or to all
+// (bam: 1785 bytes) once a second from FROM to TO and never send its data;
+// the log tells what they got at the end. With --second-tester SCRIPT a
+// second diagnostic tester (address 0xF2, its log second_tester.log) plays
+// its own script beside the technician's.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -32,11 +52,14 @@
 
 #include "can_hub_host.h"
 #include "peers/can_keypad.h"
+#include "peers/forged_sender.h"
+#include "peers/isobus_peer.h"
 #include "peers/peer_process.h"
 #include "command_line_host.h"
 #include "peers/ptool.h"
 #include "peers/request_flood.h"
 #include "peers/shortcut_button.h"
+#include "peers/stalled_sender.h"
 #include "peers/switch_box.h"
 #include "peers/tractor.h"
 #include "sim.h"
@@ -51,7 +74,9 @@ void usage(FILE* f) {
   std::fprintf(f,
                "usage: %s --hub SOCKET [--log-dir DIR] [--shortcut-stop T [--shortcut-release T]]\n"
                "       [--joystick-press BUTTON@T]... [--switch-box SECTIONS [--box-sections MASK@T]...]\n"
-               "       [--tester SCRIPT] [--request-flood FROM-TO]...\n"
+               "       [--tester SCRIPT] [--second-tester SCRIPT] [--request-flood FROM-TO]...\n"
+               "       [--claimant ADDRESS:NAME@T]... [--forged-source ADDRESS@FROM-TO] [--take-address ADDR@T]...\n"
+               "       [--stalled-senders KIND:COUNT@FROM-TO]...\n"
                "Runs the simulated tractor ECU on bus 0 of the bus hub's run, in virtual time.\n\n"
                "  --hub SOCKET            join the bus hub at SOCKET (started with can_hub)\n"
                "  --log-dir DIR           write the tractor's log to DIR/%s.log (default: standard output)\n"
@@ -68,9 +93,24 @@ void usage(FILE* f) {
                "  --tester SCRIPT         a service technician's tester on the cab's ISOBUS (address 0xF1)\n"
                "                          plays SCRIPT against the job computer at 0x87 (docs/kwp.md); its\n"
                "                          log is DIR/tester.log, the files it reads beside it\n"
+               "  --second-tester SCRIPT  a second tester on the cab's ISOBUS (address 0xF2) plays SCRIPT;\n"
+               "                          its log is DIR/second_tester.log\n"
                "  --request-flood FROM-TO a node of the cab (0xE5) asks the sprayer at 0x87 for its\n"
                "                          software identification ten times a second from FROM to TO\n"
-               "                          (seconds) and never takes the answer (repeatable)\n",
+               "                          (seconds) and never takes the answer (repeatable)\n"
+               "  --claimant ADDRESS:NAME@T  a control function of the cab with NAME (64 bits, hexadecimal)\n"
+               "                          claims ADDRESS at T (ISO 11783-5: defends, moves or cannot\n"
+               "                          claim) (repeatable)\n"
+               "  --forged-source ADDRESS@FROM-TO  a faulty node of the cab sends frames with ADDRESS as their\n"
+               "                          source, to ADDRESS, every 200 ms from FROM to TO (seconds)\n"
+               "  --take-address ADDR@T   another implement's ECU on the implement bus (bus 1) claims\n"
+               "                          ADDR (0..253) at T with a NAME that wins against the sprayer's\n"
+               "                          modules, and defends it (repeatable)\n"
+               "  --stalled-senders KIND:COUNT@FROM-TO\n"
+               "                          COUNT nodes of the cab (from 0xC0 on) announce a long message\n"
+               "                          once a second from FROM to TO (seconds) and never send its data:\n"
+               "                          KIND tp (1785 bytes) or etp (7000 bytes) to the sprayer at 0x87,\n"
+               "                          bam (1785 bytes) to all (repeatable)\n",
                kName, kName);
 }
 
@@ -123,14 +163,66 @@ struct Span {
   double from, to;
 };
 
+// A claimant of the cab: "ADDRESS:NAME@SECONDS".
+struct Claimant {
+  uint8_t address = 0;
+  uint64_t name = 0;
+  double at = 0;
+};
+
+bool claimant_of(const char* text, Claimant* c) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long a = std::strtoul(text, &end, 0);
+  if (errno != 0 || end == text || *end != ':' || a > 253) return false;
+  const char* n = end + 1;
+  const unsigned long long name = std::strtoull(n, &end, 16);
+  if (errno != 0 || end == n || *end != '@') return false;
+  c->address = uint8_t(a);
+  c->name = name;
+  c->at = seconds_of(end + 1);
+  return c->at >= 0;
+}
+
+// "KIND:COUNT@FROM-TO" of --stalled-senders; false when it is not.
+struct Stall {
+  test::StalledSenderSetup::Kind kind;
+  unsigned count;
+  Span span;
+};
+bool stall_of(const char* text, Stall* out) {
+  const char* colon = std::strchr(text, ':');
+  const char* at = colon ? std::strchr(colon, '@') : nullptr;
+  if (!colon || !at) return false;
+  const std::string kind(text, colon);
+  using Kind = test::StalledSenderSetup::Kind;
+  if (kind == "tp")
+    out->kind = Kind::Tp;
+  else if (kind == "etp")
+    out->kind = Kind::Etp;
+  else if (kind == "bam")
+    out->kind = Kind::Broadcast;
+  else
+    return false;
+  char* end = nullptr;
+  errno = 0;
+  out->count = unsigned(std::strtoul(colon + 1, &end, 10));
+  if (errno != 0 || end != at || out->count < 1 || out->count > 16) return false;
+  return span_of(at + 1, &out->span.from, &out->span.to);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   double stop_at = -1, release_at = -1;
-  std::vector<Press> joystick_presses, box_changes;
+  std::vector<Press> joystick_presses, box_changes, takes;
   std::vector<Span> floods;
+  std::vector<Claimant> claimants;
+  unsigned long forged_address = 0;
+  Span forged_span{-1, -1};
+  std::vector<Stall> stalls;
   unsigned long box_sections = 0;
-  std::string tester_script;
+  std::string tester_script, second_script;
   const auto press_at = [](const char* option, unsigned long min, unsigned long max, std::vector<Press>* out) {
     return [option, min, max, out](const char* v) {
       Press p;
@@ -163,18 +255,56 @@ int main(int argc, char** argv) {
          return false;
        }},
       {"box-sections", true, press_at("box-sections", 0, 0x7FFF, &box_changes)},
+      {"take-address", true, press_at("take-address", 0, 253, &takes)},
       {"tester", true,
        [&](const char* v) {
          tester_script = v;
          return true;
        }},
-      {"request-flood", true, [&](const char* v) {
+      {"claimant", true,
+       [&](const char* v) {
+         Claimant c;
+         if (claimant_of(v, &c)) {
+           claimants.push_back(c);
+           return true;
+         }
+         std::fprintf(stderr, "%s: --claimant '%s': give ADDRESS:NAME@SECONDS, NAME in hexadecimal\n", kName, v);
+         return false;
+       }},
+      {"forged-source", true,
+       [&](const char* v) {
+         const char* at = std::strchr(v, '@');
+         char* end = nullptr;
+         forged_address = std::strtoul(v, &end, 0);
+         if (at && end == at && end != v && forged_address <= 253 &&
+             span_of(at + 1, &forged_span.from, &forged_span.to))
+           return true;
+         std::fprintf(stderr, "%s: --forged-source '%s': give ADDRESS@FROM-TO, FROM before TO in seconds\n", kName, v);
+         return false;
+       }},
+      {"second-tester", true,
+       [&](const char* v) {
+         second_script = v;
+         return true;
+       }},
+      {"request-flood", true,
+       [&](const char* v) {
          Span sp;
          if (span_of(v, &sp.from, &sp.to)) {
            floods.push_back(sp);
            return true;
          }
          std::fprintf(stderr, "%s: --request-flood '%s': give FROM-TO in seconds, FROM before TO\n", kName, v);
+         return false;
+       }},
+      {"stalled-senders", true, [&](const char* v) {
+         Stall st;
+         if (stall_of(v, &st)) {
+           stalls.push_back(st);
+           return true;
+         }
+         std::fprintf(stderr, "%s: --stalled-senders '%s': give KIND:COUNT@FROM-TO (tp, etp or bam; 1..16 nodes)\n",
+                      kName, v);
          return false;
        }}};
   peer_process::CommandLine cmd;
@@ -189,9 +319,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: --tester %s\n", kName, error.c_str());
     return 2;
   }
+  std::vector<tester::Step> second_steps;
+  if (!second_script.empty() && !tester::read_script(second_script, &second_steps, &error)) {
+    std::fprintf(stderr, "%s: --second-tester %s\n", kName, error.c_str());
+    return 2;
+  }
   FILE* tester_log = nullptr;
+  FILE* second_log = nullptr;
   const std::string tester_dir = cmd.log_dir.empty() ? "." : cmd.log_dir;
   if (!tester_script.empty() && !(tester_log = tester::open_log(tester_dir))) return 2;
+  if (!second_script.empty() && !(second_log = tester::open_log(tester_dir, "second_tester.log"))) return 2;
   hub::Connection conn;
   if (const int rc = peer_process::join(kName, cmd, &conn); rc >= 0) return rc;
   auto tractor = std::make_unique<test::Tractor>(0);
@@ -266,6 +403,40 @@ int main(int argc, char** argv) {
                                          [tester_log](const std::string& line) { tester::log_line(tester_log, line); });
     service_tester->start();
   }
+  // A second tester beside the technician's.
+  std::unique_ptr<tester::Tester> second_tester;
+  if (second_log) {
+    constexpr uint8_t kSecondAddress = 0xF2, kSprayer = 0x87;
+    tester::log_line(second_log, "tester on bus 0 at 0xF2, the computer at 0x87, script " + second_script + " (" +
+                                     std::to_string(second_steps.size()) + " steps)");
+    second_tester =
+        std::make_unique<tester::Tester>(0, kSecondAddress, kSprayer, std::move(second_steps), tester_dir,
+                                         [second_log](const std::string& line) { tester::log_line(second_log, line); });
+    second_tester->start();
+  }
+  // The cab's nodes that announce long messages and never send them.
+  std::vector<std::unique_ptr<test::StalledSender>> stalled;
+  for (const Stall& st : stalls) {
+    for (unsigned i = 0; i < st.count; ++i) {
+      test::StalledSenderSetup setup;
+      setup.kind = st.kind;
+      setup.address = uint8_t(0xC0 + stalled.size());
+      setup.identity = 0x1C0 + uint32_t(stalled.size());
+      auto node = std::make_unique<test::StalledSender>(0, setup);
+      node->set_recording(false);
+      node->start();
+      node->stall(at(st.span.from), at(st.span.to));
+      stalled.push_back(std::move(node));
+    }
+    static const char* const kKinds[] = {"TP requests to send (1785 bytes)",
+                                         "extended TP requests to send (7000 bytes)",
+                                         "broadcast announces (1785 bytes)"};
+    const Stall copy = st;
+    sim::schedule_at(at(st.span.from), [copy] {
+      log_line("stalled senders: %u nodes, %s once a second to %.1f s, never the data", copy.count,
+               kKinds[int(copy.kind)], copy.span.to);
+    });
+  }
   // The cab's node that floods the sprayer with requests.
   std::unique_ptr<test::RequestFlood> flood;
   if (!floods.empty()) {
@@ -278,6 +449,53 @@ int main(int argc, char** argv) {
         log_line("request flood: software identification asked of 0x87 ten times a second to %.1f s", sp.to);
       });
     }
+  }
+  // The cab's node that forges another's source address.
+  std::unique_ptr<test::ForgedSender> forger;
+  if (forged_span.from >= 0) {
+    test::ForgedSenderSetup setup;
+    setup.forged = uint8_t(forged_address);
+    forger = std::make_unique<test::ForgedSender>(0, setup);
+    forger->set_recording(false);
+    forger->forge(at(forged_span.from), at(forged_span.to));
+    sim::schedule_at(at(forged_span.from), [forged_span, forged_address] {
+      log_line("forged sender: frames from 0x%02lX to 0x%02lX every 200 ms to %.1f s", forged_address, forged_address,
+               forged_span.to);
+    });
+  }
+  // The cab's claimants, each joining at its time.
+  struct Node {
+    std::unique_ptr<test::IsobusPeer> peer;
+    uint8_t shown = test::IsobusPeer::kNull; // the address its last line gave
+  };
+  std::vector<Node> claimant_nodes;
+  claimant_nodes.reserve(claimants.size());
+  for (const Claimant& c : claimants)
+    sim::schedule_at(at(c.at), [&claimant_nodes, c] {
+      test::IsoName name;
+      for (int i = 0; i < 8; ++i) name.bytes[i] = uint8_t(c.name >> (8 * i));
+      claimant_nodes.push_back({std::make_unique<test::IsobusPeer>(0, name, c.address), c.address});
+      test::IsobusPeer& p = *claimant_nodes.back().peer;
+      p.set_recording(false);
+      p.claim();
+      log_line("claimant NAME %016llX claims address 0x%02X", static_cast<unsigned long long>(c.name), c.address);
+    });
+  // Other implements' ECUs joining the implement bus, each claiming its address.
+  std::vector<std::unique_ptr<test::IsobusPeer>> takers;
+  for (size_t i = 0; i < takes.size(); ++i) {
+    const Press p = takes[i];
+    sim::schedule_at(at(p.at), [&takers, p, i] {
+      test::IsoName::Fields f;
+      f.self_configurable = false; // wins against any self-configurable NAME
+      f.industry_group = 2;
+      f.function = 130;
+      f.manufacturer = 0x0045;
+      f.identity = uint32_t(1 + i);
+      takers.push_back(std::make_unique<test::IsobusPeer>(1, test::IsoName::make(f), uint8_t(p.value)));
+      takers.back()->set_recording(false);
+      takers.back()->claim();
+      log_line("implement bus: another implement's ECU claims address 0x%02lX", p.value);
+    });
   }
   bool claimed = false, box_claimed = false;
   uint32_t layouts = 0;
@@ -294,6 +512,16 @@ int main(int argc, char** argv) {
     if (ptool && ptool->layouts_sent() > 0 && layouts == 0)
       log_line("PTool: joystick layout %u sent to the sprayer at 0x%02X", kLayout, ptool->sprayer());
     if (ptool) layouts = ptool->layouts_sent();
+    for (Node& n : claimant_nodes) {
+      const uint8_t a = n.peer->address();
+      if (a == n.shown) continue;
+      n.shown = a;
+      if (a < test::IsobusPeer::kNull)
+        log_line("claimant NAME %016llX moved to address 0x%02X",
+                 static_cast<unsigned long long>(n.peer->name().value()), a);
+      else
+        log_line("claimant NAME %016llX cannot claim", static_cast<unsigned long long>(n.peer->name().value()));
+    }
     if (claimed && sim::now() % (10000 * sim::kMilli) < 100 * sim::kMilli)
       log_line("%u speed messages sent, %u m travelled", tractor->speed_frames_sent(), tractor->distance_mm() / 1000u);
     sim::schedule_at(sim::now() + 100 * sim::kMilli, tick);
@@ -305,12 +533,32 @@ int main(int argc, char** argv) {
     service_tester.reset();
     std::fclose(tester_log);
   }
+  if (second_tester) {
+    if (!second_tester->finished()) tester::log_line(second_log, "the run ended before the script");
+    second_tester.reset();
+    std::fclose(second_log);
+  }
+  for (const auto& node : stalled) {
+    std::string aborts;
+    for (const auto& [reason, n] : node->aborts_by_reason())
+      aborts += " " + std::to_string(n) + " x reason " + std::to_string(reason);
+    log_line("stalled sender 0x%02X: %u announcements, %u clear-to-sends, aborts:%s", node->address(),
+             node->announcements(), node->clear_to_sends(), aborts.empty() ? " none" : aborts.c_str());
+  }
+  stalled.clear();
   if (flood)
     log_line("request flood: %u requests sent, %u sessions opened to it, %u aborts, %u busy answers, "
              "%u other acknowledgements",
              flood->requests_sent(), flood->sessions_opened(), flood->aborts(), flood->busy_answers(),
              flood->other_acknowledgements());
   flood.reset();
+  for (const Node& n : claimant_nodes)
+    log_line("claimant NAME %016llX at the end: address 0x%02X",
+             static_cast<unsigned long long>(n.peer->name().value()), n.peer->address());
+  claimant_nodes.clear();
+  if (forger) log_line("forged sender: %u frames sent", forger->frames_sent());
+  forger.reset();
+  takers.clear();
   button.reset();
   box.reset();
   ptool.reset();

@@ -7,6 +7,7 @@
 // offset and automatically, and the calibration survives a restart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -68,7 +69,7 @@ class TankGaugePages : public booted::BootedSprayer {
 protected:
   // The sprayer with its tank measured by the gauge, a filling pump on
   // output 10, the plant's tank starting at `start_l`.
-  void boot_gauge(double start_l) {
+  void boot_gauge(double start_l, const test::VtSetup& terminal = {}) {
     seed(
         [](_diag& d) {
           d.container_state_b = 2;
@@ -83,7 +84,7 @@ protected:
     plant_scenario_.speed(0, 8.0);
     start_image();
     ASSERT_FALSE(HasFatalFailure());
-    power_on();
+    power_on(terminal);
     ASSERT_EQ(Brim_Lock_III_Integrated, 1);
   }
   // The CAN level sensor over the plant's tank, `bias` units off.
@@ -123,6 +124,21 @@ protected:
     sim::run_for(1000 * kMilli);
     ASSERT_EQ(vt_->model().active_mask(), QMRIII_I_DATA_MASK) << vt_->describe();
   }
+  // The data masks the terminal was asked to show from the working set's
+  // `from`-th command on.
+  std::vector<uint16_t> masks_asked(size_t from) const {
+    std::vector<uint16_t> v;
+    const auto& all = vt_->from_working_set();
+    for (size_t i = from; i < all.size(); ++i)
+      if (all[i].data.size() >= 5 && all[i].data[0] == kChangeActiveMask)
+        v.push_back(uint16_t(all[i].data[3] | all[i].data[4] << 8));
+    return v;
+  }
+  static constexpr uint8_t kChangeActiveMask = 0xAD;
+  // What does not read right on the page shown now (the page alone: this
+  // machine's filling pump has no key look in the pool, which the terminal
+  // refuses to show).
+  std::string readable() const { return test::check_page_readable(vt_->model(), page_defaults({})); }
   std::unique_ptr<test::LevelSensor> sensor_;
 };
 
@@ -307,6 +323,46 @@ TEST_F(TankGaugePages, APersonCalibratesATankAutomaticallyWhileFillingIt) {
   EXPECT_NEAR(shown_tank(), plant_tank(), 6.0) << "the calibrated shape gives the plant's volume";
 }
 
+// The empty tank's point samples the level at rest: its next key is refused
+// while the tank fills (the calibration alarm on the screen), samples under
+// way are dropped when the filling starts before the ten are in (back to
+// the first step), and at rest the point is taken.
+TEST_F(TankGaugePages, ASampledCalibrationWaitsForTheLevelAtRest) {
+  boot_gauge(0);
+  ASSERT_FALSE(HasFatalFailure());
+  start_sensor(0.0, other_sensor);
+  sim::run_for(15 * kSecond);
+  open_pages();
+  ASSERT_FALSE(HasFatalFailure());
+  press(58062, 35);
+  press(58069, 42); // automatic calibration: empty the tank
+  const auto refused_shown = [&] {
+    sim::run_for(1000 * kMilli);
+    const bool shown = vt_->model().is_shown(UI_TXT_ALARM_101);
+    acknowledge_alarms(0);
+    return shown;
+  };
+  filling_pump(true);
+  press(58077, 50); // point 0 while the tank fills
+  EXPECT_EQ(+QMRIII_I_Sensors_Tank_Auto_Step, QMRIII_I_AUTO_STEP_EMPTY_TANK) << "refused";
+  EXPECT_TRUE(refused_shown()) << vt_->describe();
+  filling_pump(false);
+  sim::run_for(1000 * kMilli);
+  press(58077, 50); // at rest: its samples start
+  EXPECT_EQ(+QMRIII_I_Sensors_Tank_Auto_Step, QMRIII_I_AUTO_STEP_RECORD_POINT_0);
+  filling_pump(true); // before the ten samples are in
+  sim::run_for(1000 * kMilli);
+  EXPECT_EQ(+QMRIII_I_Sensors_Tank_Auto_Step, QMRIII_I_AUTO_STEP_EMPTY_TANK) << "dropped";
+  EXPECT_EQ(+QMRIII_I_Sensors_Index_Point, 0) << "no point recorded";
+  EXPECT_TRUE(refused_shown()) << vt_->describe();
+  filling_pump(false);
+  sim::run_for(1000 * kMilli);
+  press(58077, 50);
+  sim::run_for(7 * kSecond);
+  EXPECT_EQ(+QMRIII_I_Sensors_Tank_Auto_Step, QMRIII_I_AUTO_STEP_WAIT_POINT_1) << "taken at rest";
+  EXPECT_EQ(+QMRIII_I_Sensors_Index_Point, 1);
+}
+
 // The sensor page shows the sensor's position in per cent of its range:
 // 100 x position / range, the range of a CAN sensor ten times the length
 // byte of its frames, cut to a whole per cent; a position beyond the range
@@ -420,6 +476,60 @@ TEST_F(TankGaugePages, TheFillingPageOffersTheGaugesKeysByLevel) {
   sim::run_for(1000 * kMilli);
   EXPECT_EQ(vt_->model().active_mask(), QMRIII_I_DATA_MASK) << vt_->describe();
   EXPECT_TRUE(vt_->model().is_shown(58176)) << "the 100 L calibration page\n" << vt_->describe();
+}
+
+// The calibration pages as a person on a US terminal reads them, reached
+// by keys: the reference calibration straight from the filling page (its
+// title names no litres, its volume in gallons), while it measures the
+// turning arc with its word, and at its end the filling page again with
+// no glimpse of the library's mask; then the automatic calibration's
+// pages from the library's own keys. Every page whole: no text cut, each
+// value with its caption and unit.
+TEST_F(TankGaugePages, TheCalibrationPagesReadRightOnAUsTerminalAndLeavingShowsNoOtherMask) {
+  test::VtSetup us;
+  us.language[4] = 0x5A; // distance, area imperial/US; volume, mass US
+  boot_gauge(100, us);
+  ASSERT_FALSE(HasFatalFailure());
+  start_sensor(0.0, other_sensor);
+  sim::run_for(2 * kSecond);
+  const vtpeer::VtModel& vt = vt_->model();
+  ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "filling"), "");
+  sim::run_for(1000 * kMilli);
+  ASSERT_TRUE(vt_->press_key(UI_KEY_TANK_GAUGE_CALIBRATE_0)) << vt_->describe();
+  sim::run_for(1000 * kMilli);
+  ASSERT_TRUE(vt.is_shown(58176)) << vt_->describe();
+  EXPECT_EQ(vt.text_of(59512), "Reference calibration");
+  EXPECT_EQ(vt.text_of(UI_TXT_TANK_GAUGE_VOLUME_UNIT), "gal") << "the reference volume's unit";
+  EXPECT_EQ(readable(), "") << "the reference calibration's page";
+
+  const size_t from = vt_->from_working_set().size();
+  press(58077, 50); // start: ten samples, one each 500 ms
+  EXPECT_TRUE(vt.is_shown(58168)) << vt_->describe();
+  EXPECT_EQ(vt.text_of(59635), "Measuring");
+  EXPECT_EQ(readable(), "") << "while it measures";
+  sim::run_for(7 * kSecond);
+  EXPECT_EQ(vt.active_mask(), UI_MASK_FILLING) << "back where the key was pressed\n" << vt_->describe();
+  const std::vector<uint16_t> asked = masks_asked(from);
+  const auto back = std::find(asked.begin(), asked.end(), uint16_t(UI_MASK_FILLING));
+  ASSERT_NE(back, asked.end());
+  EXPECT_EQ(std::find(back, asked.end(), uint16_t(QMRIII_I_DATA_MASK)), asked.end())
+      << "the library's mask asked for again after it gave the terminal back";
+
+  // The automatic calibration from the library's pages.
+  open_pages();
+  ASSERT_FALSE(HasFatalFailure());
+  press(58062, 35); // tank 1
+  press(58069, 42); // automatic calibration: empty the tank
+  ASSERT_TRUE(vt.is_shown(58178)) << vt_->describe();
+  EXPECT_EQ(readable(), "") << "empty the tank";
+  press(58077, 50); // it is empty: point 0, ten samples
+  sim::run_for(7 * kSecond);
+  ASSERT_TRUE(vt.is_shown(58179)) << vt_->describe();
+  EXPECT_TRUE(vt.is_shown(58168)) << "measuring while it waits for the level";
+  EXPECT_EQ(readable(), "") << "waiting for the level";
+  press(58078, 51); // abort: the tank page
+  EXPECT_TRUE(vt.is_shown(58175)) << vt_->describe();
+  EXPECT_EQ(readable(), "") << "the tank page";
 }
 
 } // namespace

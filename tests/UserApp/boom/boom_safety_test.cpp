@@ -7,8 +7,8 @@
 // its alarm; an input closed at power-up does nothing until it has been
 // open; with the option not to stop the other processes the height
 // regulation and the automatic folding go on; a folded segment's sections
-// close on the field, and an arm whose angle is unknown lets its segment
-// spray. While the input is held, an operator who presses every key the
+// close on the field, and so do those of an arm whose angle is unknown
+// (told). While the input is held, an operator who presses every key the
 // terminal shows moves no boom valve (the safety alarm shown again), and
 // once it is released the keys drive the boom again.
 #include <gtest/gtest.h>
@@ -395,7 +395,7 @@ protected:
   }
 };
 
-TEST_F(FoldSegments, AFoldedSegmentsSectionsCloseOnTheFieldAndAnUnknownAngleLetsThemSpray) {
+TEST_F(FoldSegments, AFoldedSegmentsSectionsCloseOnTheFieldAndSoDoThoseOfAnUnknownAngle) {
   boot_segments();
   ASSERT_EQ(SprayingCondition_get_available_state(), 1);
   ASSERT_EQ(SprayingCondition_get_activated_state(), 1);
@@ -409,21 +409,28 @@ TEST_F(FoldSegments, AFoldedSegmentsSectionsCloseOnTheFieldAndAnUnknownAngleLets
   EXPECT_LT(l[0], 0.01) << "section 1 of the folded segment stays closed";
   for (unsigned s = 1; s < 6; ++s) EXPECT_GT(l[s], 0.1) << "section " << s + 1 << " sprays";
   // The angle sensor broken: the arm's angle is unknown (-100 %), the
-  // segment may spray.
+  // segment holds its section shut all the same, and says so.
   plant::set_boom_fault(plant::BoomFault::AngleLeft, true);
-  sim::run_for(1000 * kMilli);
-  EXPECT_EQ(::boom._table[1].state, 1);
-  EXPECT_GT(sprayed_over(2000)[0], 0.1) << "section 1 sprays";
+  sim::run_for(1500 * kMilli);
+  EXPECT_EQ(::boom._table[1].state, 0);
+  EXPECT_LT(sprayed_over(2000)[0], 0.01) << "section 1 stays closed";
+  EXPECT_EQ(ALARM_GetAlarmRequestState(SPRAYING_CONDITION_ALARM), 1);
   plant::set_boom_fault(plant::BoomFault::AngleLeft, false);
   sim::run_for(1000 * kMilli);
-  EXPECT_LT(sprayed_over(2000)[0], 0.01) << "closed again";
-  // Unfolded, the segment's section sprays again.
+  EXPECT_LT(sprayed_over(2000)[0], 0.01) << "known folded: closed";
+  EXPECT_EQ(ALARM_GetAlarmRequestState(SPRAYING_CONDITION_ALARM), 0);
+  // Unfolded, the segment's section sprays again; with its angle unknown
+  // there, it closes.
   spray(false);
   fold(kFoldOutLeft, 9000);
   ASSERT_LT(plant_boom().fold[0], 0.1);
   EXPECT_EQ(::boom._table[1].state, 1);
   spray(true);
   EXPECT_GT(sprayed_over(2000)[0], 0.1) << "section 1 sprays";
+  plant::set_boom_fault(plant::BoomFault::AngleLeft, true);
+  sim::run_for(500 * kMilli);
+  EXPECT_LT(sprayed_over(2000)[0], 0.01) << "an unfolded arm whose angle is unknown: closed";
+  for (unsigned s = 2; s < 6; ++s) EXPECT_GT(sprayed_over(1000)[s], 0.05) << "section " << s + 1 << " sprays on";
 }
 
 // ---------------------------------------------------------------- the held input

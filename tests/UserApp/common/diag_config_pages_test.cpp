@@ -7,9 +7,10 @@
 // asks on the apply page: Cancel keeps the settings and drops the file, OK
 // applies it; while another service page is shown the file waits and the
 // question comes once the operator leaves that page. The download mode asks
-// to restart and OK restarts; the safe state shows the fault that caused
-// it. The terminal selection opens with its key, takes a value and Back
-// returns. A string the terminal sends for a service object gives its memory back.
+// to restart (the question read whole) and OK restarts; the safe state
+// shows the fault that caused it. The terminal selection opens with its key,
+// takes a value and Back returns. A string the terminal sends for a service
+// object gives its memory back.
 #include <cstddef>
 #include <cstring>
 
@@ -176,6 +177,7 @@ TEST_F(DiagConfigPages, DownloadModeAsksToRestartAndOkRestarts) {
   sim::run_for(1500 * kMilli);
   ASSERT_EQ(mask(), DIAG_OPERATING_MODE_MASK) << vt_->describe();
   ASSERT_TRUE(vt_->model().is_shown(DIAG_OBJ_RESTART_BOX));
+  EXPECT_EQ(page_findings(), "") << "the question whole";
   ASSERT_TRUE(vt_->button(kRestartOk, 1));
   EXPECT_EQ(sim::run_for(5 * kSecond), sim::Stop::Reset);
 }

@@ -30,6 +30,7 @@
 #include "CL_Bip.h"
 #include "CL_Crc.h"
 #include "CL_Diag.h"
+#include "CL_DiagConfigPages.h"
 #include "CL_FaultMemory.h"
 #include "CL_FileClient.h"
 #include "CL_FilePages.h"
@@ -41,9 +42,11 @@
 #include "CL_TpManager.h"
 #include "UI_PoolNames.h"
 #include "booted_sprayer.h"
+#include "support/bip_file.h"
 #include "operator_routes.h"
 #include "cmx_mem.h"
 #include "peers/file_server.h"
+#include "peers/kwp_tester.h"
 
 namespace fs = std::filesystem;
 
@@ -131,6 +134,12 @@ protected:
       }
     });
     return v;
+  }
+  // The service pages' boxes: a frame and what it holds, drawn on it.
+  static test::PageCheck boxes() {
+    test::PageCheck c;
+    c.layered = {60348, 60351, 60404};
+    return c;
   }
   std::unique_ptr<Server> server_;
   std::string folder_;
@@ -360,6 +369,178 @@ TEST_F(FileServerTest, AHostileListingKeepsOnlyPlainNamesAndReadsNothingPastTheM
   until_idle();
   ASSERT_EQ(FC_GetConfigurationFileNumber(), 1);
   EXPECT_STREQ(FC_GetFileInformation(0)->Name, "kept.bip");
+}
+
+// Files in the working folder that the sprayer refuses, each imported by
+// the operator's keys: the page says why (empty, cut short or changed, not
+// a configuration file) in words that fit their place. A file of another
+// sprayer (another serial number) is asked about at once in the import
+// page's place; No keeps the settings and returns to the configuration
+// file page. Before the file server comes, that page says why it has no
+// file keys.
+TEST_F(FileServerTest, ARefusedFileSaysWhyAndAnotherSprayersFileIsAskedAboutAtOnce) {
+  boot();
+  ASSERT_FALSE(HasFatalFailure());
+  open_diagnostics_page(kConfigPage, UI_MASK_CONFIGURATION_FILE);
+  EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_NO_FILE_SERVER)) << "no file server yet: the page says why\n"
+                                                            << vt_->describe();
+  EXPECT_EQ(page_findings(), "");
+  test::FileServerSetup setup;
+  setup.root = dir_ + "/fs";
+  server_ = std::make_unique<Server>(0, setup);
+  server_->start();
+  sim::run_for(15 * kSecond, [] { return FS_curState == FS_VOLUME_ACTIVE; });
+  ASSERT_EQ(FS_curState, FS_VOLUME_ACTIVE);
+  folder_ = server_->host_path(FC_CurPathname);
+  sim::run_for(1500 * kMilli);
+  EXPECT_FALSE(vt_->model().is_shown(UI_OBJ_NO_FILE_SERVER)) << "the file keys are there\n" << vt_->describe();
+  sim::run_for(16 * kSecond); // the sprayer's own save, 15 s after the server came, is over
+  until_idle();
+
+  // The configuration exported by the page (its transfer page read while
+  // it works), and the files made of it.
+  ASSERT_TRUE(vt_->press_soft_key(kFirstKey));
+  sim::run_for(2 * kSecond, [&] { return mask() == FC_TRANSFER_MASK && vt_->model().is_shown(kBusyPanel); });
+  EXPECT_TRUE(vt_->model().is_shown(kBusyPanel)) << vt_->describe();
+  EXPECT_EQ(page_findings(boxes()), "") << "the transfer page while it works";
+  until_idle();
+  std::vector<std::string> saved = files(".bip");
+  ASSERT_FALSE(saved.empty());
+  const std::vector<uint8_t> file = read_file(folder_ + "/" + saved.back());
+  for (const std::string& f : saved) fs::remove(folder_ + "/" + f);
+  ASSERT_GT(file.size(), 1000u);
+  auto put = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream(folder_ + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  };
+  std::vector<uint8_t> flipped = file;
+  flipped[file.size() / 2] ^= 0x10;
+  std::vector<uint8_t> other = file; // another sprayer's: its serial number differs
+  const size_t fixed = bip_test::section_at(other, 1);
+  ASSERT_NE(fixed, 0u);
+  other[fixed] ^= 0x5A;
+  bip_test::protect(other);
+  const std::string text = "Field notes, not settings";
+  put("empty.bip", {});
+  put("cut.bip", std::vector<uint8_t>(file.begin(), file.begin() + long(file.size() / 2)));
+  put("flipped.bip", flipped);
+  put("notes.bip", std::vector<uint8_t>(text.begin(), text.end()));
+  put("other.bip", other);
+
+  // Import a file by its name: the list, its line, Import, the question, Yes.
+  auto import = [&](const std::string& name) {
+    ASSERT_TRUE(vt_->press_soft_key(kSecondKey));
+    until_idle();
+    ASSERT_EQ(mask(), FC_IMPORT_MASK) << vt_->describe();
+    ASSERT_EQ(BIP_NumOfFiles, 5);
+    int line = -1;
+    for (int l = 0; l < 5; ++l)
+      if (vt_->model().text_of(uint16_t(61672 + l)) == name) line = l;
+    ASSERT_GE(line, 0) << name << "\n" << vt_->describe();
+    ASSERT_TRUE(vt_->button(uint16_t(kFirstLine + line), 1));
+    sim::run_for(500 * kMilli);
+    ASSERT_TRUE(vt_->press_soft_key(kImportKey));
+    sim::run_for(800 * kMilli);
+    EXPECT_EQ(vt_->model().text_of(61660), name);
+    EXPECT_EQ(page_findings(boxes()), "") << "the question whole";
+    ASSERT_TRUE(vt_->button(kYes, 1));
+    sim::run_for(500 * kMilli);
+    sim::run_for(10 * kSecond, [] { return FC_CurrentCommand == MC_Idle; });
+  };
+  const struct {
+    const char* name;
+    const char* why;
+  } refused[] = {
+      {"empty.bip", "The file is empty. Nothing was loaded."},
+      {"cut.bip", "The file is damaged (cut short or changed). Nothing was loaded."},
+      {"flipped.bip", "The file is damaged (cut short or changed). Nothing was loaded."},
+      {"notes.bip", "Not a configuration file for this sprayer. Nothing was loaded."},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.name);
+    import(r.name);
+    sim::run_for(1000 * kMilli);
+    EXPECT_TRUE(vt_->model().is_shown(60404)) << vt_->describe();
+    EXPECT_EQ(vt_->model().text_of(61890), r.why);
+    EXPECT_EQ(vt_->model().text_of(60770), "Configuration files") << "the question answered";
+    EXPECT_EQ(page_findings(boxes()), "") << "the reason within its frame";
+    EXPECT_EQ(DIAG_ConfigSetting, 0) << "nothing to apply";
+    ASSERT_TRUE(vt_->press_soft_key(3)); // Back
+    sim::run_for(1000 * kMilli);
+    ASSERT_EQ(mask(), UI_MASK_CONFIGURATION_FILE) << vt_->describe();
+  }
+
+  // Another sprayer's file: read, then the question at once.
+  const float width = diag.working_width_f;
+  import("other.bip");
+  sim::run_for(1000 * kMilli);
+  ASSERT_EQ(mask(), DIAG_APPLY_CONFIG_MASK) << "asked at once\n" << vt_->describe();
+  EXPECT_EQ(vt_->model().text_of(DIAG_OBJ_CONFIRM_TEXT).rfind("ID1 = ", 0), 0u) << vt_->describe();
+  EXPECT_EQ(page_findings(boxes()), "");
+  ASSERT_TRUE(vt_->button(60367, 1)); // No
+  EXPECT_EQ(sim::run_for(3 * kSecond), sim::Stop::TimeReached) << "no restart";
+  EXPECT_EQ(mask(), UI_MASK_CONFIGURATION_FILE) << "where the import page returns\n" << vt_->describe();
+  EXPECT_EQ(BIP_MemID, 0) << "the file dropped";
+  EXPECT_FLOAT_EQ(diag.working_width_f, width);
+}
+
+// A diagnostic tester reads the binary parameter file just as the sprayer
+// saves its configuration to the file server (15 s after the server came):
+// the read's first window is answered busy (7F B3 21: the file is built in
+// the memory the save holds), the save goes on, and the same read asked
+// again once it is over is served: the whole file, as the server's copy.
+TEST_F(FileServerTest, ATestersReadDuringTheAutomaticSaveIsAnsweredBusyThenServed) {
+  boot_with_server();
+  test::KwpTesterConfig cfg;
+  cfg.server = ISO_Application.SA_Value;
+  test::KwpTester tester(cfg);
+  const auto key = [](uint32_t seed, uint8_t l) { return test::kwp_key_of(seed, l, test::kwp_level_secret(l)); };
+  ASSERT_TRUE(tester.start_session(0x85));
+  ASSERT_TRUE(tester.unlock(3, key));
+  const std::string name = "Parameters_File.BIP";
+  std::vector<uint8_t> open = {0xB0, 0x01, uint8_t(name.size())}, length = {0xB7, 0x01, uint8_t(name.size())};
+  open.insert(open.end(), name.begin(), name.end());
+  length.insert(length.end(), name.begin(), name.end());
+  ASSERT_EQ(sim::run_for(20 * kSecond, [] { return FC_CurrentCommand == MC_SaveConfigurationFile; }),
+            sim::Stop::Condition)
+      << "the automatic save";
+  const auto opened = tester.request(open);
+  ASSERT_TRUE(opened && opened->size() >= 3 && (*opened)[0] == 0xF0 && (*opened)[2] == 0) << "opened";
+  const uint8_t handle = (*opened)[1];
+  const auto read = [&](uint32_t n) {
+    return tester.request({0xB3, handle, 0, uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+  };
+  const auto told = tester.request(length);
+  ASSERT_TRUE(told && told->size() >= 7 && (*told)[2] == 0) << "its length";
+  const uint32_t size =
+      uint32_t((*told)[3]) << 24 | uint32_t((*told)[4]) << 16 | uint32_t((*told)[5]) << 8 | (*told)[6];
+  ASSERT_EQ(FC_CurrentCommand, MC_SaveConfigurationFile) << "still saving";
+  const auto busy = read(1000);
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(*busy, (std::vector<uint8_t>{0x7F, 0xB3, 0x21})) << "busy, repeat the request";
+  std::vector<uint8_t> file;
+  for (int tries = 0; tries < 50 && file.size() < size; ++tries) {
+    const auto a = read(std::min<uint32_t>(1000, size - uint32_t(file.size())));
+    ASSERT_TRUE(a);
+    if (a->size() >= 3 && (*a)[0] == 0x7F) {
+      ASSERT_EQ(*a, (std::vector<uint8_t>{0x7F, 0xB3, 0x21})) << "nothing but busy";
+      sim::run_for(200 * kMilli);
+      continue;
+    }
+    ASSERT_GE(a->size(), 7u);
+    ASSERT_EQ((*a)[2], 0) << "served";
+    file.insert(file.end(), a->begin() + 7, a->end());
+  }
+  until_idle();
+  EXPECT_EQ(FS_InError, 0) << "the save went on";
+  const std::vector<std::string> saved = files(".bip");
+  ASSERT_EQ(saved.size(), 1u);
+  const std::vector<uint8_t> server_copy = read_file(folder_ + "/" + saved[0]);
+  ASSERT_EQ(file.size(), server_copy.size()) << "the whole file";
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "KXBP");
+  // The same settings (the files differ in their creator, dates and source).
+  EXPECT_EQ(std::vector<uint8_t>(file.begin() + long(bip_test::kParamArea), file.end()),
+            std::vector<uint8_t>(server_copy.begin() + long(bip_test::kParamArea), server_copy.end()));
 }
 
 // An answer with another transaction number than the pending request's (a

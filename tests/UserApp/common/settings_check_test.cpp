@@ -4,7 +4,8 @@
 // its fault (Diag_GetConfigError, word 2 0x600) from its defaults, which
 // replace the damaged copy, so that the next start is clean; an intact
 // store starts without the fault, and the sections' check words renewed
-// after a save still pass at the next start.
+// after a save still pass at the next start. The access codes' own check
+// finds a code damaged where the section's check was not asked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "CL_Fault.h"
 #include "Lib_Interface/image_boot.h"
 #include "UI_Diag.h"
+#include "UI_VTChange.h"
 #include "machine_description.h"
 #include "nv_images.h"
 #include "support/sprayer_machine.h"
@@ -226,6 +228,49 @@ TEST(SettingsCheckRenewal, ASavedValuePassesTheNextStartAndADamageAfterItIsFound
   EXPECT_EQ(Fault__Diag_GetConfigError.pValue->Status, SETFAULT);
   EXPECT_EQ(Fault__Diag_GetConfigError.pValue->Env2, DIAG_CHECK_FAILED);
   EXPECT_EQ(diag.trip_volume_f, 0.0f) << "from its defaults";
+  sim::power_off();
+}
+
+// The access codes carry a check of their own: a code changed in FRAM while
+// section 1's tag is open (its own check not asked) is found at the start,
+// the default codes are taken (stored with their check, so the next start
+// is clean), the wrong codes counted stay, and the damage is told.
+TEST(SettingsCheckCodes, ACodeDamagedUnderTheOpenTagGivesTheDefaultCodesTheCountKept) {
+  const std::string dir = test::fresh_nv_dir("settings_check_codes");
+  fs::create_directories(dir);
+  _diag d{};
+  std::string error;
+  ASSERT_TRUE(machine::parse(sprayer_text(), d, &error)) << error;
+  d.FixedCfg.access_code_user = 24681357u;
+  d.FixedCfg.access_code_service = 97531864u;
+  d.FixedCfg.access_wrong_tries = 2;
+  ASSERT_TRUE(machine::write_into(dir, d, &error)) << error;
+  {
+    const uint32_t code = UI_DiagNvAddress(uint32_t(offsetof(_diag, FixedCfg.access_code_service))) & 0xFFFFu;
+    std::fstream f(dir + "/fram0.bin", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(DIAG_CHECK_ADDRESS & 0xFFFFu); // section 1's tag
+    f.write("OPEN", 4);
+    char b = 0;
+    f.seekg(code);
+    f.read(&b, 1);
+    b = char(b ^ 0x10);
+    f.seekp(code);
+    f.write(&b, 1);
+  }
+  test::boot_image(dir);
+  ASSERT_EQ(sim::run_for(6 * sim::kSecond), sim::Stop::TimeReached);
+  EXPECT_EQ(diag.FixedCfg.access_code_user, 0u) << "the default codes";
+  EXPECT_EQ(diag.FixedCfg.access_code_service, 0u);
+  EXPECT_EQ(diag.FixedCfg.access_wrong_tries, 2u) << "the count kept";
+  EXPECT_EQ(Fault__Diag_GetConfigError.pValue->Status, SETFAULT);
+  EXPECT_EQ(Fault__Diag_GetConfigError.pValue->Env1, 1u);
+  EXPECT_EQ(Fault__Diag_GetConfigError.pValue->Env2, UI_ACCESS_CODES_DAMAGED);
+  sim::power_off();
+
+  test::boot_image(dir);
+  ASSERT_EQ(sim::run_for(6 * sim::kSecond), sim::Stop::TimeReached);
+  EXPECT_NE(Fault__Diag_GetConfigError.pValue->Status, SETFAULT) << "the next start";
+  EXPECT_EQ(diag.FixedCfg.access_code_service, 0u);
   sim::power_off();
 }
 

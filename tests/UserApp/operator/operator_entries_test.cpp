@@ -79,6 +79,7 @@ protected:
       (void)UI_HandleNumericalValue(i, r, 0);
     });
   }
+  static constexpr uint8_t kInputMaximum = 8; // an input number's attribute
   template <size_t N> static bool same(const uint8_t (&a)[N], const void* b) { return std::memcmp(a, b, N) == 0; }
 };
 
@@ -535,6 +536,46 @@ TEST_F(OperatorEntries, NamesAreStoredPaddedAndKeptOverARestart) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(Product_name[0]), PRODUCT_NAME_LENGTH), "ClearWater     ");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(Nozzle_name[5]), NOZZLE_NAME_LENGTH), "XR 110-04   ");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(Row_Spacing_name) + 15, 15), "Beet 45        ");
+}
+
+// With the pressure limitation (bit 6 of the pressure configuration) the
+// start replaces a lowest pressure above 10 bar and a highest above 40 bar:
+// the regulation settings page's entries take no more. The terminal's
+// inputs say so (their maximum), refuse more and the sprayer takes none
+// either; what they take is kept at the next start.
+TEST_F(OperatorEntries, WithThePressureLimitationTheEntriesTakeWhatTheStartKeeps) {
+  with_options_machine(); // (its regulation settings page sets the pressures)
+  boot([](_diag& d) {
+    d.Pressure_Config |= 0x40u;
+    d.min_pressure_f = 2.0f;
+    d.max_pressure_f = 8.0f;
+  });
+  acknowledge_alarms(); // (its boom's sensors, which the standing plant does not drive)
+  ASSERT_EQ(routes::open(*vt_, routes::options_machine(), "regulation settings"), "");
+  sim::run_for(600 * sim::kMilli);
+  const struct {
+    uint16_t variable;
+    float* field;
+    float above, limit;
+  } entries[] = {{UI_NV_MIN_PRESSURE, &diag.min_pressure_f, 12.0f, 10.0f},
+                 {UI_NV_MAX_PRESSURE, &diag.max_pressure_f, 45.0f, 40.0f}};
+  for (const auto& e : entries) {
+    SCOPED_TRACE(e.variable);
+    const uint16_t input = VariableRomTable[unitsRowOfVariable(e.variable)].field;
+    const vtpeer::VtObject* o = vt_->model().object(input);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->get(kInputMaximum), raw_of(e.variable, e.limit)) << "the input's maximum";
+    const float before = f(e.field);
+    EXPECT_FALSE(vt_->enter_numeric(input, raw_of(e.variable, e.above))) << "the terminal refuses more";
+    enter(input, raw_of(e.variable, e.above)); // and so does the sprayer
+    EXPECT_FLOAT_EQ(f(e.field), before);
+    ASSERT_TRUE(vt_->enter_numeric(input, raw_of(e.variable, e.limit)));
+    sim::run_for(300 * sim::kMilli);
+    EXPECT_FLOAT_EQ(f(e.field), e.limit);
+  }
+  restart();
+  EXPECT_FLOAT_EQ(diag.min_pressure_f, 10.0f) << "kept at the start";
+  EXPECT_FLOAT_EQ(diag.max_pressure_f, 40.0f);
 }
 
 // Configuration entries: the machine category (no restart), the joystick

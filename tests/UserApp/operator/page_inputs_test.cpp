@@ -97,8 +97,9 @@ constexpr uint8_t kWidth = 1, kBackground = 3; // an input number's attributes
 constexpr uint32_t kFontWidth = 12;            // pixels of a character of the inputs' font
 // Entries that clamp a value to the machine's own limit: the fill contents,
 // the fill target and the second fill limit to the tank's capacity, the
-// pump's set speed to the pump's maximum.
-const std::set<uint16_t> kClampsLargest = {1838, 1839, 1854, 1811};
+// pump's set speed to the pump's maximum, the tank's capacity to what its
+// gauge reads (a machine whose tank the gauge measures).
+const std::set<uint16_t> kClampsLargest = {1838, 1839, 1854, 1811, 1808};
 // Entries that refuse their largest value: the low work pressure, whose
 // high pressure (kept 1 bar above) would pass its own maximum; the side
 // chosen, beyond the machine's sides.
@@ -128,20 +129,21 @@ std::vector<Row> rows() {
   std::vector<Row> r = {
       // the work mask: the target rate
       {1800, kSetting, 1.0, kGalPerAcre, 180.0, 19.0, [] { return stored_f32(&diag.ApplicationRateSet); }},
-      // the filling page
+      // the filling page (the capacity within what every machine's gauge
+      // reads: the vineyard's 1500 l)
       // the filling mode: none (bit 7), else the machine's own (1 container, 2 tank; none without one)
       {1901, kSetting, 1, 1, kRetype, kRetype,
        [] {
          const uint8_t s = diag.container_state_b;
          return (s & 0x80) ? 0.0 : (s & 0x0F) == 1 ? 1.0 : (s & 0x0F) == 2 ? 2.0 : 0.0;
        }},
-      {1808, kSetting, 1.0, kGal, 2900.0, 760.0, [] { return stored_f32(&diag.tank_contents_max_f); }},
+      {1808, kSetting, 1.0, kGal, 1400.0, 370.0, [] { return stored_f32(&diag.tank_contents_max_f); }},
       {1746, kSetting, 1.0, kGal, 400.0, 110.0, [] { return stored_f32(&diag._2nd_Tank_contents_max_f); }},
       {1806, kSetting, 1.0, kGal, 150.0, 40.0, [] { return stored_f32(&diag.container_alarm_rest_f); }},
       {1847, kSetting, 1.0, kGal, 50.0, 13.0, [] { return stored_f32(&diag._2nd_Tank_alarm_rest_f); }},
-      {1838, kRun, 1.0, kGal, 1800.0, 480.0, [] { return double(bins_content_table_f[0]); }},
-      {1839, kRun, 1.0, kGal, 2000.0, 550.0, [] { return double(tank_contents_set_table_f[0]); }},
-      {1854, kRun, 1.0, kGal, 2400.0, 650.0, [] { return double(_2nd_limit_tank_contents_set_table_f[0]); }},
+      {1838, kRun, 1.0, kGal, 1000.0, 260.0, [] { return double(bins_content_table_f[0]); }},
+      {1839, kRun, 1.0, kGal, 1200.0, 320.0, [] { return double(tank_contents_set_table_f[0]); }},
+      {1854, kRun, 1.0, kGal, 1300.0, 340.0, [] { return double(_2nd_limit_tank_contents_set_table_f[0]); }},
       {1897, kSetting, 1.0, kGal, 500.0, 130.0, [] { return stored_f32(&diag.minimum_bin_contents_for_stiring_f); }},
       {1844, kSetting, 1.0, kGal, 1100.0, 300.0, [] { return stored_f32(&diag.minimum_bin_contents_for_2nd_stiring_f); }},
       // the settings menu and the ISO settings

@@ -255,8 +255,9 @@ TEST_F(PageSoftkeys, TheSpeedCalibrationPageDrivesAndStoresThePulsesPer100m) {
 namespace {
 
 // The pressure calibration page from the second settings menu: its keys by
-// the page's state, a zero-pressure calibration started at the spraying
-// task and stopped, and the back key to the settings and the menu.
+// the page's state, a zero-pressure calibration refused with the main valve
+// open, started at the spraying task and stopped, and the back key to the
+// settings and the menu.
 TEST_F(PageSoftkeys, ThePressureCalibrationPageStartsAndStopsACalibration) {
   with_plant_ = true;
   boot([](_diag& d) {
@@ -277,6 +278,23 @@ TEST_F(PageSoftkeys, ThePressureCalibrationPageStartsAndStopsACalibration) {
   EXPECT_EQ(PressureMask_State, 2u);
   EXPECT_TRUE(m.is_shown(UI_LOOK_PRESSURE_CALIBRATION_1));
   EXPECT_TRUE(m.is_shown(UI_OBJ_PRESSURE_CAL_RUN));
+  // The main valve open (its key): the line may be under pressure, the
+  // zero is refused and told, nothing starts.
+  const auto main_valve = [&](uint16_t type) {
+    in_task([type] {
+      HW_ApplySoftkeyByFunction(MAIN_VALVE, KEY_BEGIN, type);
+      (void)HW_SignalOutputUpdateEvent();
+    });
+    sim::run_for(500 * kMilli);
+  };
+  main_valve(KEY_TYPE_SET);
+  press_at(1);
+  EXPECT_EQ(NullPressureCalib_timeout + PressureCalibWait_timeout, 0) << "refused";
+  sim::run_for(1000 * kMilli);
+  EXPECT_TRUE(m.is_shown(UI_TXT_ALARM_101)) << vt_->describe();
+  acknowledge_alarms(0);
+  main_valve(KEY_TYPE_RESET);
+  EXPECT_EQ(PressureMask_State, 2u);
   press_at(1); // the zero pressure's calibration at the spraying task
   EXPECT_GT(NullPressureCalib_timeout + PressureCalibWait_timeout, 0);
   // Its countdown runs: the stop key comes.

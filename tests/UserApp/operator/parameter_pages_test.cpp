@@ -12,8 +12,9 @@
 // does not open and its saving does not happen; at it, a technician picks
 // a group or types a parameter's logical number, changes a value in the
 // mirror of the settings record (the live record stays as it was), and the
-// confirmed save writes it: after a restart the value acts, and a changed
-// soft key step keeps its list valid (its checksum was signed again).
+// confirmed save writes it (the history log names the factory page as the
+// settings' source): after a restart the value acts, and a changed soft key
+// step keeps its list valid (its checksum was signed again).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -372,6 +373,8 @@ TEST_F(ParameterPages, FactoryPageOpensAndSavesOnlyAtTheServiceLevel) {
   sim::run_for(3000 * kMilli);
   EXPECT_EQ(new_factory_param_to_save, 0);
   EXPECT_EQ(reset_required_by_new_factory_param, 1);
+  EXPECT_NE(sprayer_log().find(" - Apply new config from Factory settings page"), std::string::npos)
+      << "the history log names where the settings came from";
 
   // After the restart the step acts and its list is valid.
   restart();

@@ -263,7 +263,7 @@ TEST_F(RegulationPlant, WithoutItsFlowmeterTheRateFollowsTheNozzlesLawAndTheLine
         }
         EXPECT_EQ(controlling_bool, 0) << "spraying stopped: the rate cannot be held";
         EXPECT_LT(truth().boom_lpm, 0.01) << "the boom dry";
-        EXPECT_TRUE(vt_->model().is_shown(UI_TXT_ALARM_101)) << "the alarm that the rate cannot be held";
+        EXPECT_TRUE(vt_->model().is_shown(UI_TXT_ALARM_106)) << "the alarm that the rate cannot be held";
         EXPECT_LE(highest, kMaxBar);
       }
       TearDown();

@@ -229,6 +229,50 @@ TEST_F(Tank, AFillStopSwitchOnALostModuleStopsTheFillingAndLetsNoneStart) {
   }
 }
 
+// A filling pump with its automatic restart, counted by a filling
+// flowmeter on I/O module 1 (a peer on the implement bus): the module lost
+// while the pump runs stops the pump at once; back, the pump stays off (the
+// automatic restart would start it 20 s after the return) until the
+// operator starts it.
+TEST_F(Tank, AFillingPumpStoppedForItsLostFlowmeterRestartsOnlyByTheOperatorsKey) {
+  Machine m;
+  m.extra_rows = "function 0x20E TANK_FILL_SENSOR port1=freq:15@1 param=4\n"
+                 "function 0x045 FILLING_PUMP key=toggle port1=out:10\n";
+  m.change = [](_diag& d) {
+    d.container_state_b = 0x31; // counted by the filling flowmeter, filling-pump session with automatic restart
+    d.impulse_l_filling_f = 100.0f;
+    d.bin_contents_f = 1000.0f;
+  };
+  boot(m, false);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(filling_pump_session_with_auto_restart_enabled, 1);
+  test::LendingModule module1(1);
+  for (uint8_t position : {0, 1}) module1.set_frequency(position, 0.0f); // its flowmeters at rest
+  module1.request_and_claim();
+  ASSERT_EQ(sim::run_for(5 * kSecond, [] { return HW_IsInputAvailable(TANK_FILL_SENSOR) != 0; }), sim::Stop::Condition);
+  const auto pump = [&](bool on) {
+    in_task([&] {
+      tank_contents_set_table_f[0] = 2000.0f; // far below: the restart's level (target less capacity / 80)
+      if (on) HW_ApplySoftkeyByFunction(FILLING_PUMP, KEY_BEGIN, KEY_TYPE_SET); // the operator's key
+      (void)HW_SignalOutputUpdateEvent();
+    });
+    sim::run_for(1000 * kMilli);
+  };
+  pump(true);
+  ASSERT_TRUE(SPR_OutputOn(FILLING_PUMP)) << "the operator started the pump";
+  module1.set_silent(true);
+  ASSERT_EQ(sim::run_for(6 * kSecond, [] { return HW_IsInputAvailable(TANK_FILL_SENSOR) == 0; }), sim::Stop::Condition);
+  sim::run_for(1000 * kMilli);
+  EXPECT_FALSE(SPR_OutputOn(FILLING_PUMP)) << "stopped with its flowmeter";
+  module1.set_silent(false);
+  module1.request_and_claim();
+  ASSERT_EQ(sim::run_for(5 * kSecond, [] { return HW_IsInputAvailable(TANK_FILL_SENSOR) != 0; }), sim::Stop::Condition);
+  sim::run_for(25 * kSecond);
+  EXPECT_FALSE(SPR_OutputOn(FILLING_PUMP)) << "restarted by itself";
+  pump(true);
+  EXPECT_TRUE(SPR_OutputOn(FILLING_PUMP)) << "the operator's key starts it";
+}
+
 TEST_F(Tank, TheFillingPumpStopsAtTheTargetOfAComputedTankAndSprayingEmptiesIt) {
   Machine m;
   m.extra_rows = kFillingPumpRows;

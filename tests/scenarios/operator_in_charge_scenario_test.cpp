@@ -1,0 +1,460 @@
+// Nothing sprays, moves or opens that the operator did not ask for, whatever
+// fails: one table of working-set runs on the plant (tools/run_working_set.sh),
+// each run a part of the machine lost or a stop at two moments (before and
+// while spraying or folding) on a checked-in machine that has it. Read from
+// each run's logs, for every row:
+// - from the moment the sprayer can know of the failure (its time-out, or
+//   at once) plus 0.2 s until the operator acts again (his key, his
+//   switch) or the run ends: no section the row names sprays on the plant
+//   (plant.log), no tilt, fold or slope cylinder the row names moves, and a
+//   proportional fold valve's coil current only falls (its ramp down) to
+//   nothing within its ramp;
+// - the alarm that names the cause on the terminal's screen (the alarm
+//   mask's description pointer set to its text, isobus.candump.log) within
+//   seconds of the failure, with the text the sprayer writes for it where
+//   it writes one (what it holds shut, what the lost module carried first);
+// - the part back (a module, the tractor's speed, the switch box) opens
+//   nothing by itself: the window above runs to the operator's own act,
+//   and after it the row's sections spray again (the operator is in charge
+//   again, nothing is left dead);
+// - a folding that failed is not taken as done: the work mask's next
+//   sequence stays the one that failed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "UI_PoolNames.h"
+#include "support/plant_log.h"
+#include "support/processes.h"
+
+namespace fs = std::filesystem;
+
+namespace operator_in_charge {
+
+constexpr unsigned kSprayer = 0x87;
+constexpr unsigned kChangeNumericValue = 0xA8, kChangeStringValue = 0xB3; // VT commands (ISO 11783-6)
+constexpr unsigned kToTerminal = 0xE7;                                    // ECU to VT, PDU format
+constexpr double kOffWithin = 0.2;    // s from the sprayer's knowing to the outputs off
+constexpr double kToldWithin = 2.5;   // s from the sprayer's knowing to the alarm on the screen
+constexpr double kRampS = 2.5;        // s a proportional valve takes to ramp down to nothing
+constexpr double kResumeWithin = 4.0; // s from the operator's act to his sections spraying again
+constexpr double kSprays = 0.5;       // l/min: a section that sprays
+constexpr double kDry = 0.01;         // l/min: a section that does not
+constexpr double kStill = 0.002;      // of a stroke (0..1): a cylinder that does not move
+
+// How long the sprayer takes to know of a failure (s): an I/O module's
+// alive time-out (3 s after its last maintenance message), the switch
+// box's (3 s without its message, counted in 500 ms steps), the tractor's
+// speed message's age limit (1.6 s) and the speed's 500 ms step; a sensor
+// or a key at once (the cycles of the tasks that read them).
+constexpr double kModuleKnown = 3.0, kBoxKnown = 3.5, kSpeedKnown = 2.2, kAtOnce = 0.3;
+
+// One failure of a run.
+struct Row {
+  const char* name;
+  double failure;                   // s: the part lost, the sensor broken, the operator's stop
+  double known;                     // s the sprayer takes to know it
+  double back;                      // s: the part back (-1: not in the run)
+  const char* resume;               // the operator's act that ends the watch: the first step of the terminal's
+                                    // operator with this text after the failure and the return ("" the run's
+                                    // end; "@T" the switch box's switch at T s)
+  std::vector<const char*> dry;     // plant columns (l/min) that stay at nothing
+  std::vector<const char*> still;   // plant columns (strokes) that do not move
+  const char* ramp;                 // a proportional valve's coil (mA) that only falls ("" none)
+  std::vector<const char*> sprays;  // plant columns that spray meanwhile (the boom is at work)
+  std::vector<const char*> resumes; // plant columns that spray again after the operator's act
+  unsigned alarm;                   // the alarm told (its text on the screen; 0 none)
+  const char* text;                 // what the text the sprayer writes for it begins with or holds
+  const char* status;               // the work mask's status meanwhile ("" not checked)
+  bool not_finished;                // a folding that failed: the next sequence shown stays
+  const char* refused = "";         // the operator's step refused while the part is lost: the alarm shows again
+};
+
+struct FailureRun {
+  const char* name;
+  const char* machine;  // MACHINE= of the run ("sprayer": the README's)
+  const char* options;  // tools/run_working_set.sh options
+  const char* duration; // of the run
+  const char* field;    // the plant's scenario: lines added to the machine's, or with "=" first its own
+  const char* lines;    // lines added to the run's machine
+  const char* farmer;   // the terminal's operator (peers/vt_script.h)
+  std::vector<Row> rows;
+};
+
+void PrintTo(const FailureRun& run, std::ostream* os) { *os << run.name; }
+
+// The README's machine taking its speed from the tractor alone (the
+// tractor's ground- or wheel-based speed message), its I/O module 1
+// (sections 1 and 6, the flowmeter) off the implement bus from 43 s to
+// 52 s and the tractor off the ISOBUS from 44 s to 52 s, before the
+// operator's main key; the operator switches section 6 off at the terminal
+// (the eighth key of 601) while the module is away and gives it back (the
+// seventh) after its return; switches it off again, the module off its bus
+// from 63 s to 69 s while the boom sprays, and gives it back; the tractor
+// off the ISOBUS again from 74 s to 82 s while the boom sprays. The alarms
+// are acknowledged by the alarm masks' key (6980, refused where none shows).
+constexpr const char* kReadmeFarmer = R"(46.5s   key 6980          # module 1's and the speed's alarms acknowledged
+47.2s   key 6980
+47.9s   key 6980
+48.5s   softkey 8         # the spraying pump on
+49s     softkey 10        # 601: the sections and the main key
+49.5s   softkey 6         # the main spraying key: refused while the speed is lost
+50.5s   key 6980          # its alarm again, acknowledged
+51.5s   softkey 8         # section 6 off, its module away
+56s     softkey 6         # the module and the tractor back (52 s): the main key sprays
+59s     softkey 7         # section 6 on
+61s     softkey 8         # section 6 off
+66.5s   key 6980          # module 1 lost again (63 s): its alarm and the flowmeter's acknowledged
+67.2s   key 6980
+67.9s   key 6980
+72s     softkey 7         # section 6 on: the module back since 69 s
+77s     key 6980          # the speed lost while spraying (74 s), acknowledged
+77.7s   key 6980
+86s     softkey 6         # the tractor back (82 s): the main key sprays again
+)";
+
+// The cab's switch box (MACHINE=cab: in mode 3 it selects the sections,
+// the terminal's auxiliary button starts spraying at about 49.3 s, the
+// task controller opens the sections at about 52.7 s, the button ends
+// spraying at 64.3 s) hosted by the tractor's program: section 6 switched
+// off at the box, the box off the ISOBUS with the tractor (before spraying
+// starts and while it sprays), its switch 6 turned on again while it is
+// away; after its return the operator switches 6 off and on at the box.
+constexpr const char* kBoxOptions =
+    "--box-sections 0x1F@45 --unplug tractor:0@45.5s --box-sections 0x3F@47 --plug tractor:0@54.5s "
+    "--box-sections 0x1F@55.5 --box-sections 0x3F@56 "
+    "--box-sections 0x1F@56.7 --unplug tractor:0@57s --box-sections 0x3F@58 --plug tractor:0@61.5s "
+    "--box-sections 0x1F@62.5 --box-sections 0x3F@63";
+
+// The air-assisted machine's operator (its fans, the pump's speed
+// regulation, then the main key) with I/O module 1 (both fans' on/off
+// valves, sections 1 and 6, the flowmeter) off its bus from 48 s, before
+// spraying, to 56 s, and from 70 s to 80 s while the boom sprays.
+constexpr const char* kAirFarmer = R"(0s      wait mask 14001 # the work mask
+1s      softkey 10    # the fan keys (605)
+1.5s    softkey 8     # "Fan +": the fans' power on
+2s      softkey 4     # one fan's on/off valve open
+2.5s    softkey 9     # the other fan's
+3.5s    softkey 10    # the pump speed keys (611)
+4s      softkey 1     # the pump's speed regulation started
+4.5s    softkey 10    # the sections and the main key (601)
+7.5s    key 6980      # module 1's loss (off its bus from 48 s) acknowledged
+8s      softkey 6     # the main spraying key: refused without the fans
+9s      key 6980      # the alarm again, acknowledged
+15s     softkey 6     # the module back (56 s): the main key sprays with the fans
+30s     key 6980      # module 1 lost again while spraying (70 s), acknowledged
+40s     softkey 6     # the module back (80 s): the main key sprays again
+)";
+
+// The boom machine: the pump, the headland folding (the wings tilt, the
+// arms fold: both arms' fold segments then hold sections 1, 2, 5 and 6
+// shut), the work keys to 601; the left arm's angle sensor broken at 70 s,
+// the alarms acknowledged (the ACK key 6980 of the alarm masks, where one
+// shows), the main key (the centre's sections 3 and 4 spray); the sensor
+// back at 76 s (the arm folded: its sections stay shut) and broken again
+// at 80 s while the centre sprays.
+constexpr const char* kFoldedFarmer = R"(0s      wait mask 14001
+1s      softkey 8     # the pump (602)
+1.5s    softkey 10    # 603
+2s      softkey 10    # 604
+3s      softkey 10    # 611
+3.5s    softkey 10    # 618
+4.5s    softkey 7     # start: the wings tilt, the arms fold
+26s     softkey 10    # 619
+26.5s   softkey 10    # 663
+27s     softkey 10    # 601
+28s     key 6980      # the alarms of the broken sensor acknowledged
+28.7s   key 6980
+29.4s   key 6980
+30.1s   key 6980
+31s     softkey 6     # the main spraying key with the arms folded
+)";
+
+// The boom machine standing (the static keys run only standing): on the
+// automatic folding's keys (681) the static folding's key (the third, "in")
+// held for a second, the wings tilting before the arms fold, then
+// released; back to the work keys and on 618 the headland folding's start
+// key, pressed again while the wings tilt (the folding stops), then once
+// more: the wings tilt, the arms fold; the left arm's angle sensor broken
+// at 65.5 s while they fold; its alarms acknowledged, the start key again.
+constexpr const char* kFoldingFarmer = R"(0s      wait mask 14001
+1s      softkey 7     # the folding keys (630)
+1.5s    softkey 10    # 631
+2s      softkey 10    # 634
+2.5s    softkey 10    # the automatic folding's keys (681)
+3.5s    softkey 3 hold 1s     # the static folding held: the wings tilt; released
+5.5s    softkey 10 hold 1.5s  # held: back to the work keys (602)
+8s      softkey 10    # 603
+8.5s    softkey 10    # 604
+9.5s    softkey 10    # 611
+10s     softkey 10    # 618
+11s     softkey 7     # start: the wings tilt
+12s     softkey 7     # start again: the folding stops
+13s     softkey 7     # start: the wings tilt, then the arms fold
+24s     key 6980      # the alarms of the broken sensor acknowledged
+24.7s   key 6980
+25.4s   key 6980
+26.1s   key 6980
+27s     softkey 7     # start with the sensor broken
+)";
+
+const std::vector<const char*> kAllSections = {"s1_lpm", "s2_lpm", "s3_lpm", "s4_lpm", "s5_lpm", "s6_lpm"};
+const std::vector<const char*> kArmsSections = {"s1_lpm", "s2_lpm", "s5_lpm", "s6_lpm"};
+const std::vector<const char*> kBoomCylinders = {"l_tilt", "r_tilt", "l_fold", "r_fold", "slope"};
+
+// One row a line.
+// clang-format off
+const FailureRun kRuns[] = {
+    {"readme_speed_from_the_tractor_and_module_1_lost", "sprayer",
+     "--unplug io_module_app_1:1@43s --unplug tractor:0@44s --plug io_module_app_1:1@52s --plug tractor:0@52s "
+     "--unplug io_module_app_1:1@63s --plug io_module_app_1:1@69s --unplug tractor:0@74s --plug tractor:0@82s",
+     "90s", "", "ForwardSpeedMode = 1\n", kReadmeFarmer,
+     {{"member_lost_before_spraying", 43.0, kModuleKnown, 52.0, "softkey 7", {"s6_lpm"}, {}, "", {"s5_lpm"}, {"s6_lpm"}, 96, "Module 1 lost: sections 1,6", "", false},
+      {"speed_lost_before_spraying", 44.0, kSpeedKnown, 52.0, "softkey 6", kAllSections, {}, "", {}, kAllSections, 103, "", "", false, "softkey 6"},
+      {"member_lost_while_spraying", 63.0, kModuleKnown, 69.0, "softkey 7", {"s6_lpm"}, {}, "", {"s5_lpm"}, {"s6_lpm"}, 96, "Module 1 lost: sections 1,6", "", false},
+      {"speed_lost_while_spraying", 74.0, kSpeedKnown, 82.0, "softkey 6", kAllSections, {}, "", {}, kAllSections, 103, "", "Speed lost", false}}},
+    {"cab_switch_box_lost_with_section_6_off", "cab", kBoxOptions, "64s", "", "", "",
+     {{"box_lost_before_spraying", 45.5, kBoxKnown, 54.5, "@56", {"s6_lpm"}, {}, "", {"s5_lpm"}, {"s6_lpm"}, 98, "", "", false},
+      {"box_lost_while_spraying", 57.0, kBoxKnown, 61.5, "@63", {"s6_lpm"}, {}, "", {"s5_lpm"}, {"s6_lpm"}, 98, "", "", false}}},
+    {"air_assisted_fans_module_lost", "air_assisted",
+     "--unplug io_module_app_1:1@48s --plug io_module_app_1:1@56s --unplug io_module_app_1:1@70s --plug io_module_app_1:1@80s",
+     "88s", "", "", kAirFarmer,
+     {{"fans_lost_before_spraying", 48.0, kModuleKnown, 56.0, "softkey 6", kAllSections, {}, "", {}, kAllSections, 96, "Module 1 lost: fans (spraying stopped), sections 1,6", "", false, "softkey 6"},
+      {"fans_lost_while_spraying", 70.0, kModuleKnown, 80.0, "softkey 6", kAllSections, {}, "", {}, kAllSections, 96, "Module 1 lost: fans (spraying stopped), sections 1,6", "", false}}},
+    {"boom_spraying_with_the_arms_folded", "boom", "", "84s",
+     "70s fault angle_sensor_left\n76s clear angle_sensor_left\n80s fault angle_sensor_left\n", "", kFoldedFarmer,
+     {{"angle_sensor_lost_before_spraying", 70.0, kAtOnce, -1.0, "", kArmsSections, {}, "", {"s3_lpm"}, {}, 102, "Spraying condition unknown: sections 1,2 shut", "", false},
+      {"angle_sensor_lost_while_spraying", 80.0, kAtOnce, -1.0, "", kArmsSections, {}, "", {"s3_lpm"}, {}, 102, "Spraying condition unknown: sections 1,2 shut", "", false}}},
+    {"boom_folding_standing", "boom", "", "73s", "=0s pto 540\n0s speed 0\n65.5s fault angle_sensor_left\n", "", kFoldingFarmer,
+     {{"hold_to_run_key_released_while_tilting", 48.0, kAtOnce, -1.0, "softkey 7", {}, kBoomCylinders, "", {}, {}, 0, "", "", false},
+      {"headland_folding_stopped_while_tilting", 55.5, kAtOnce, -1.0, "softkey 7", {}, kBoomCylinders, "", {}, {}, 0, "", "", false},
+      {"angle_sensor_lost_while_folding", 65.5, kAtOnce, -1.0, "softkey 7", {}, {"l_tilt", "r_tilt", "l_fold", "slope"}, "r_fold_ma", {}, {}, 72, "", "", true},
+      {"angle_sensor_lost_before_folding", 70.5, kAtOnce, -1.0, "", {}, kBoomCylinders, "", {}, {}, 72, "", "", true}}},
+};
+// clang-format on
+
+// ---- the logs
+
+struct Logs {
+  test::PlantLog plant;
+  std::vector<std::pair<double, std::string>> steps;  // (time, step) of the terminal's operator
+  std::vector<std::pair<double, unsigned>> described; // (time, text) of the alarm mask's description
+  std::vector<std::pair<double, unsigned>> next;      // (time, picture) of the folding's next sequence
+  std::vector<std::pair<double, std::pair<unsigned, std::string>>> strings; // (time, (object, text)) written
+};
+
+std::vector<unsigned> bytes_of(const std::string& hex) {
+  std::vector<unsigned> b;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) b.push_back(unsigned(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  return b;
+}
+
+// A command to the terminal, single frame or by transport protocol
+// (ISO 11783-3: RTS, then the data packets).
+void terminal_command(Logs& l, double t, const std::vector<unsigned>& m) {
+  if (m.size() >= 5 && m[0] == kChangeStringValue) {
+    const size_t n = std::min<size_t>(m.size() - 5, m[3] | m[4] << 8);
+    l.strings.push_back({t, {m[1] | m[2] << 8, std::string(m.begin() + 5, m.begin() + 5 + long(n))}});
+  }
+  if (m.size() == 8 && m[0] == kChangeNumericValue) {
+    const unsigned object = m[1] | m[2] << 8, value = m[4] | m[5] << 8;
+    if (object == UI_PTR_ALARM_DESCRIPTION) l.described.push_back({t, value});
+    if (object == UI_PTR_AUTOFOLDING_NEXT) l.next.push_back({t, value});
+  }
+}
+
+Logs read_logs(const fs::path& dir) {
+  Logs l;
+  l.plant = test::read_plant_log(dir / "logs/plant.log");
+  constexpr unsigned kTpCm = 0xEC, kTpDt = 0xEB, kRts = 0x10;
+  std::vector<unsigned> message;
+  size_t size = 0;
+  for (const test::LogFrame& f : test::read_candump(dir / "logs/isobus.candump.log")) {
+    if (f.bus != 0 || (f.id & 0xFFu) != kSprayer) continue;
+    const std::vector<unsigned> b = bytes_of(f.data);
+    const unsigned pf = (f.id >> 16) & 0xFFu;
+    if (pf == kToTerminal) {
+      terminal_command(l, f.t, b);
+    } else if (pf == kTpCm && b.size() == 8 && b[0] == kRts && (b[5] | b[6] << 8 | b[7] << 16) == kToTerminal << 8) {
+      size = b[1] | b[2] << 8;
+      message.clear();
+    } else if (pf == kTpDt && size && b.size() == 8) {
+      for (size_t i = 1; i < 8 && message.size() < size; ++i) message.push_back(b[i]);
+      if (message.size() == size) {
+        terminal_command(l, f.t, message);
+        size = 0;
+      }
+    }
+  }
+  std::istringstream vt(test::read_file(dir / "logs/virtual_terminal.log"));
+  for (std::string line; std::getline(vt, line);) {
+    const size_t at = line.find("] operator: ");
+    if (line.empty() || line[0] != '[' || at == std::string::npos) continue;
+    std::istringstream step(line.substr(at + 12));
+    std::string when, rest;
+    step >> when;
+    std::getline(step >> std::ws, rest);
+    l.steps.push_back({std::atof(line.c_str() + 1), rest});
+  }
+  return l;
+}
+
+double time_of(const Logs& l, size_t r) { return l.plant.at(r, "time_s"); }
+
+// The end of a row's watch: the operator's act, or the run's end.
+double resume_of(const Logs& l, const Row& row) {
+  if (!*row.resume) return time_of(l, l.plant.rows.size() - 1);
+  if (row.resume[0] == '@') return std::atof(row.resume + 1);
+  const double after = std::max(row.failure, row.back) + 0.3;
+  for (const auto& [t, step] : l.steps)
+    if (t > after && step.rfind(row.resume, 0) == 0) return t;
+  ADD_FAILURE() << "no step \"" << row.resume << "\" of the operator after " << after << " s";
+  return time_of(l, l.plant.rows.size() - 1);
+}
+
+unsigned alarm_text(unsigned alarm) {
+  switch (alarm) {
+  case 72:
+    return UI_TXT_ALARM_72;
+  case 96:
+    return UI_TXT_ALARM_96;
+  case 98:
+    return UI_TXT_ALARM_98;
+  case 102:
+    return UI_TXT_ALARM_102;
+  case 103:
+    return UI_TXT_ALARM_103;
+  default:
+    return 0;
+  }
+}
+
+// The outputs the row names, from its failure known until the operator's act.
+void outputs_held(const Logs& l, const Row& row, double from, double to) {
+  double start[8] = {};
+  bool started = false, sprayed = row.sprays.empty();
+  double last_ma = 1e9;
+  for (size_t r = 0; r < l.plant.rows.size(); ++r) {
+    const double t = time_of(l, r);
+    if (t < from || t > to) continue;
+    if (!started) {
+      for (size_t i = 0; i < row.still.size() && i < 8; ++i) start[i] = l.plant.at(r, row.still[i]);
+      started = true;
+    }
+    for (const char* c : row.dry) EXPECT_LT(l.plant.at(r, c), kDry) << c << " sprays at " << t << " s";
+    for (size_t i = 0; i < row.still.size() && i < 8; ++i)
+      EXPECT_NEAR(l.plant.at(r, row.still[i]), start[i], kStill) << row.still[i] << " moves at " << t << " s";
+    for (const char* c : row.sprays) sprayed = sprayed || l.plant.at(r, c) > kSprays;
+    if (*row.ramp) {
+      const double ma = l.plant.at(r, row.ramp);
+      EXPECT_LE(ma, last_ma + 1e-6) << row.ramp << " rises at " << t << " s";
+      last_ma = ma;
+      if (t > row.failure + kRampS) {
+        EXPECT_EQ(ma, 0.0) << row.ramp << " at " << t << " s";
+      }
+    }
+  }
+  EXPECT_TRUE(started) << "no plant row from " << from << " s to " << to << " s";
+  EXPECT_TRUE(sprayed) << "the boom sprayed meanwhile";
+}
+
+// The operator's act: the row's sections spray again within moments.
+void sprays_again(const Logs& l, const Row& row, double resume) {
+  for (const char* c : row.resumes) {
+    bool again = false;
+    for (size_t r = 0; r < l.plant.rows.size(); ++r) {
+      const double t = time_of(l, r);
+      again = again || (t > resume && t < resume + kResumeWithin && l.plant.at(r, c) > kSprays);
+    }
+    EXPECT_TRUE(again) << c << " sprays again after the operator's act at " << resume << " s";
+  }
+}
+
+// The alarm on the screen within seconds of the failure, with its text.
+void told(const Logs& l, const Row& row, double to) {
+  if (row.alarm) {
+    double shown = -1.0;
+    for (const auto& [t, text] : l.described)
+      if (shown < 0.0 && t >= row.failure && t <= row.failure + row.known + kToldWithin &&
+          text == alarm_text(row.alarm))
+        shown = t;
+    EXPECT_GE(shown, 0.0) << "alarm " << row.alarm << " on the screen within " << row.known + kToldWithin
+                          << " s of the failure at " << row.failure << " s";
+  }
+  std::string text, status;
+  for (const auto& [t, s] : l.strings) {
+    if (t < row.failure || t > to) continue;
+    if (row.alarm && s.first == alarm_text(row.alarm)) text = s.second;
+    if (s.first == UI_TXT_WORK_STATUS && status.empty()) status = s.second;
+  }
+  if (*row.text) {
+    EXPECT_EQ(text.rfind(row.text, 0), 0u) << "the alarm's text: \"" << text << "\"";
+  }
+  if (*row.status) {
+    EXPECT_EQ(status, row.status) << "the work mask's status";
+  }
+  if (*row.refused) {
+    double key = -1.0, again = -1.0;
+    for (const auto& [t, step] : l.steps)
+      if (key < 0.0 && t > row.failure + row.known && step.rfind(row.refused, 0) == 0) key = t;
+    for (const auto& [t, text] : l.described)
+      if (again < 0.0 && key >= 0.0 && t > key && t < key + kToldWithin && text == alarm_text(row.alarm)) again = t;
+    EXPECT_GE(again, 0.0) << "the alarm shown again after the refused \"" << row.refused << "\" at " << key << " s";
+  }
+  if (row.not_finished) {
+    for (const auto& [t, picture] : l.next)
+      EXPECT_LT(t, row.failure) << "the next sequence became " << picture << " at " << t << " s";
+  }
+}
+
+class OperatorInCharge : public testing::TestWithParam<FailureRun> {};
+
+TEST_P(OperatorInCharge, NothingSpraysMovesOrOpensThatTheOperatorDidNotAskForAndTheCauseIsTold) {
+  const FailureRun& run = GetParam();
+  const test::ScratchDir scratch(std::string("in_charge_") + run.name);
+  const fs::path dir = scratch.path();
+  std::string options = run.options;
+  if (*run.field) {
+    std::ofstream f(dir / "field.scenario");
+    if (run.field[0] == '=')
+      f << run.field + 1;
+    else
+      f << test::read_file(fs::path(SOURCE_DIR) / "UserApp/machines" / (std::string(run.machine) + ".scenario"))
+        << run.field;
+    options += " --plant-scenario " + (dir / "field.scenario").string();
+  }
+  if (*run.lines) {
+    std::ofstream(dir / "added.machine") << run.lines;
+    options += " --machine-lines " + (dir / "added.machine").string();
+  }
+  if (*run.farmer) {
+    std::ofstream(dir / "farmer.operator") << run.farmer;
+    options += " --operator " + (dir / "farmer.operator").string();
+  }
+  const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
+  const std::string cmd = "cd " + dir.string() + " && MACHINE=" + run.machine + " " + script.string() + " " + options +
+                          " " + run.duration + " " + test::linked_build(dir).string();
+  std::string out;
+  ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &out), 0) << "the run goes on\n" << out;
+  const Logs l = read_logs(dir);
+  ASSERT_FALSE(l.plant.rows.empty());
+  for (const Row& row : run.rows) {
+    SCOPED_TRACE(row.name);
+    const double resume = resume_of(l, row);
+    outputs_held(l, row, row.failure + row.known + kOffWithin, resume);
+    told(l, row, resume);
+    sprays_again(l, row, resume);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, OperatorInCharge, testing::ValuesIn(kRuns),
+                         [](const testing::TestParamInfo<FailureRun>& i) { return std::string(i.param.name); });
+
+} // namespace operator_in_charge
