@@ -76,8 +76,8 @@ void iso_settings(void) {
   } else {
     (void)VT_ShowObject(UI_OBJ_AEF_COMPLIANT);
   }
-  const uint8_t instance = diag.FixedCfg.Function_Instance;
-  (void)VT_ChangeNumericValue(UI_NV_FUNCTION_INSTANCE, uint32_t(instance) + 1u);
+  // The function instance (shown one up) is written with the stored
+  // entries at the page's first display (UI_StoredEntries.cpp), its one writer.
   (void)VT_ChangeNumericValue(UI_NV_CWS_MODE, CWS_Mode ? 1u : 0u);
   (void)VT_ChangeNumericValue(UI_NV_NEW_WORK_STATE, New_Work_State_DDI ? 1u : 0u);
   (void)VT_ChangeNumericValue(UI_NV_NOZZLES_AS_UNITS, DDOP_with_nozzles_as_unit ? 1u : 0u);

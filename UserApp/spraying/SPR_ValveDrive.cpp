@@ -364,12 +364,23 @@ void vorsteuerung_kugelhahn(void) {
 // By hand too the line stays under the machine's maximum: at the cap
 // (pressure_cap_bar) the plus key raises it no further. The reading lags
 // the line (its filter, about 0.75 s): the line's rise over the last
-// half second goes on for that long after the valve stops.
+// half second goes on for that long after the valve stops. A press of
+// plus on a line that stands near the cap shows no rise until the reading
+// follows, while near its closed end the motor valve lifts the line by
+// some 2.8 bar a second (a second press at 6.9 bar took the line of an
+// 8 bar machine to 8.27 bar): there the plus key moves the motor valve in
+// pulses of one cycle (100 ms), the next once the reading shows all of
+// the last, none that could lift the line over the cap.
 namespace {
 constexpr uint8_t kRiseSamples = 5;      // 100 ms samples: the last half second
 constexpr float kReadingLagShare = 1.5f; // the reading's lag in half seconds
+constexpr float kPulseBandBar = 1.5f;    // under the cap: the line's rise before the reading shows it
+constexpr float kPulseRiseBar = 0.3f;    // the line's rise in one cycle of the valve at its closed end
+constexpr uint8_t kPulseRestCycles = 8;  // cycles after a pulse until the reading shows all of it
 float pressure_samples[kRiseSamples];
 uint8_t pressure_next;
+bool plus_pulse;         // the plus output ran for this cycle
+uint8_t plus_pulse_rest; // cycles before the next pulse
 } // namespace
 // The line is the one the sensors not found wrong tell (SPR_LineBar: the
 // pressure sensor's, or the flowmeter's through the open nozzles).
@@ -378,6 +389,32 @@ static bool plus_capped(void) {
   if (!(diag.max_pressure_f > 0.0f) || !(line > 0.0f)) return false;
   const float rise = line - pressure_samples[pressure_next]; // over the last half second
   return line + (rise > 0.0f ? rise * kReadingLagShare : 0.0f) >= pressure_cap_bar();
+}
+// The motor valve's plus moves in pulses: the line near the cap.
+static bool plus_in_pulses(void) {
+  return !(ProportionnalSprayingPump && (diag.enable_prop_pump_control & 0x3Fu)) && diag.max_pressure_f > 0.0f &&
+         SPR_LineBar() >= pressure_cap_bar() - kPulseBandBar;
+}
+static void plus_output(bool on) {
+  output(VALVE_REG_PLUS, on);
+  if (Proportionnal_RegMotorValve) {
+    reg_pwm_per_mil_manual =
+        int16_t(float(reg_pwm_per_mil_manual_voltage_normed) * PWM_SetValveControl_VBatCorrection());
+    pwm(VALVE_REG_PLUS, on ? reg_pwm_per_mil_manual : 0);
+  }
+  HW_SignalOutputUpdateEvent();
+}
+// Every cycle while the plus key is held near the cap: a pulse that ran
+// ends, the rest after it runs out, and the next pulse starts when it
+// cannot lift the line over the cap; between pulses the valve stands.
+static void plus_pulses(void) {
+  const bool start = !plus_pulse && plus_pulse_rest == 0 && SPR_LineBar() + kPulseRiseBar < pressure_cap_bar();
+  if (plus_pulse)
+    plus_pulse_rest = kPulseRestCycles;
+  else if (plus_pulse_rest)
+    --plus_pulse_rest;
+  plus_pulse = start;
+  if (start || HW_IsOutFunctionActive(VALVE_REG_PLUS)) plus_output(start);
 }
 
 void manual_rate_adjust(uint8_t key, uint8_t event, uint8_t level, uint8_t display) {
@@ -411,7 +448,9 @@ void manual_rate_adjust(uint8_t key, uint8_t event, uint8_t level, uint8_t displ
   } else {
     const uint16_t own = key == kPlus ? VALVE_REG_PLUS : VALVE_REG_MINUS;
     const uint16_t opp = key == kPlus ? VALVE_REG_MINUS : VALVE_REG_PLUS;
-    if (moving) {
+    if (moving && key == kPlus && plus_in_pulses()) {
+      if (event == KEY_BEGIN) output(opp, false); // the pulses start at the next cycle
+    } else if (moving) {
       if (event == KEY_BEGIN) output(opp, false);
       HW_ApplySoftkeyByFunction(own, event, 0);
       if (Proportionnal_RegMotorValve) {
@@ -433,6 +472,11 @@ void manual_rate_adjust(uint8_t key, uint8_t event, uint8_t level, uint8_t displ
 void manual_plus_cap(void) {
   if (current_incr_decr_action == kPlus && plus_capped())
     manual_rate_adjust(kPlus, KEY_RELEASED, current_incr_decr_action_level, 1);
+  if (current_incr_decr_action == kPlus && plus_in_pulses())
+    plus_pulses();
+  else if (plus_pulse_rest)
+    --plus_pulse_rest;
+  if (current_incr_decr_action != kPlus) plus_pulse = false;
   pressure_samples[pressure_next] = SPR_LineBar();
   pressure_next = uint8_t((pressure_next + 1u) % kRiseSamples);
 }

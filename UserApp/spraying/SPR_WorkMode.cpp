@@ -686,13 +686,12 @@ void parameters_options() {
     circulation = 2;
   (void)VT_ChangeNumericValue(UI_IN_CIRCULATION, circulation);
   (void)VT_ChangeNumericValue(UI_NV_ENABLED_NOZZLES, enabled_number_of_nozzle);
-  // The machine's lines the pages may hold besides: its sides and sections,
-  // its category and function instance (as the section, geometry and ISO
-  // settings pages show them).
+  // The machine's lines the pages may hold besides: its sides and sections
+  // and its category (as the section and geometry pages show them; the
+  // function instance is a stored entry, UI_StoredEntries.cpp).
   (void)VT_ChangeNumericValue(UI_NV_SIDE_COUNT, side_total_b);
   (void)VT_ChangeNumericValue(UI_NV_ENABLED_SECTIONS, enabled_number_of_sections);
   (void)VT_ChangeNumericValue(UI_IN_MACHINE_CATEGORY, diag.machine_category);
-  (void)VT_ChangeNumericValue(UI_NV_FUNCTION_INSTANCE, uint32_t(diag.FixedCfg.Function_Instance) + 1u);
   if (show_nozzle_mask) {
     const uint8_t nozzle = diag.InstalledSingleNozzle;
     (void)VT_DisableObject(UI_NV_SINGLE_NOZZLE_TYPE);

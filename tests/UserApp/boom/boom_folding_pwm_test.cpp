@@ -19,6 +19,7 @@
 #include "CL_Message.h"
 #include "CL_MsgPool.h"
 #include "Folding_PWM.h"
+#include "HaHr_Task.h"
 #include "UI_Diag.h"
 #include "UI_Process.h"
 #include "UI_VTEvent.h"
@@ -254,6 +255,110 @@ TEST_F(FoldingPwm, AFoldFunctionWithoutACurrentPortIsReleasedAtOnce) {
   sim::run_for(100 * kMilli);
   EXPECT_EQ(HW_IsOutFunctionActive(kFoldOutRight), 0);
   EXPECT_EQ(FoldingPWM_channels[FOLDING_PWM_RIGHT_OUT].fct_state, FOLDING_PWM_STATE_UNDEF);
+}
+
+} // namespace boom_folding_pwm
+
+namespace boom_folding_pwm {
+
+// An intermediate point whose set-point is rounded down by most of a
+// percent: 5590 mV reads 59.8 %, the set-point is 59 %, and the point's
+// window (0.5 %: 5562..5618 mV, 59.4 .. 60.3 %) lies wholly above it. The
+// headland folding sequence drives the arm to it from below (from 0 %),
+// the unfolding one to the folded point, and the folding one back to it
+// from above: each way the valve stops the arm inside the window and the
+// sequence ends.
+TEST_F(FoldingPwm, AnOffCentreWindowIsReachedFromBothSides) {
+  constexpr uint16_t kPointMv = 5590, kHalfWindowMv = 28;
+  constexpr uint8_t kRightIntermediate = MIN_STEP_ID_ANGLE_TARGET + 4u * 4u + 1u; // group 4, right arm
+  boot_boom(boom_machine::text(std::string(boom_machine::kRightFoldProportional) + boom_machine::kAngles,
+                               {"SECTION_2_ON", "SECTION_3_ON"}),
+            [](_diag& d) {
+              proportional(d);
+              boom_machine::set_point(d, offsetof(_diag, ArmAngleSensor_point), 6, kPointMv,
+                                      boom_machine::kTaught | 5u);
+              Target_ID t[MAX_TARGET] = {};
+              t[0].all = uint16_t(kRightIntermediate | SEQUENCE_INDEX_HEADLAND_FOLDING << 8);
+              t[1].all = uint16_t(STEP_ID_ANGLE_FOLDED_RIGHT | SEQUENCE_INDEX_HEADLAND_UNFOLDING << 8);
+              memcpy(reinterpret_cast<uint8_t*>(&d) + offsetof(_diag, AutoFolding_target), t, sizeof t);
+              d.AutoFolding_stored_last_sequence = SEQUENCE_INDEX_HEADLAND_FOLDING;
+              d.AutoFolding_options[0] = AUTO_FOLD_OPT_HEADLAND_FOLD_EQUAL | AUTO_FOLD_OPT_HEADLAND_UNFOLD_EQUAL |
+                                         AUTO_FOLD_OPT_START_SK | AUTO_FOLD_OPT_START_SK_EDGE;
+              d.AutoFolding_starting_event_input = 0;
+            });
+  ASSERT_NE(AUTO_FOLDING_Slot, 255);
+  const double low = kPointMv - kHalfWindowMv, high = kPointMv + kHalfWindowMv;
+  const char* runs[] = {"from below", "to the folded point", "from above"};
+  for (const char* run : runs) {
+    SCOPED_TRACE(run);
+    key(UI_MAILBOX_AUTO_FOLDING, 618, 122, KEY_BEGIN); // the start key
+    key(UI_MAILBOX_AUTO_FOLDING, 618, 122, KEY_RELEASED);
+    sim::run_for(500 * kMilli);
+    ASSERT_EQ(AutoFolding_State, 1) << "the sequence started";
+    for (int i = 0; i < 400 && AutoFolding_State; ++i) sim::run_for(100 * kMilli);
+    EXPECT_EQ(AutoFolding_State, 0) << "the sequence ended";
+    sim::run_for(1000 * kMilli);
+    EXPECT_EQ(plant_boom().fold_ma[kRight], 0.0) << "the valve closed";
+    const double mv = 2000.0 + 6000.0 * plant_boom().fold[kRight];
+    if (run == runs[1]) {
+      EXPECT_GT(mv, 7800.0);
+      continue;
+    }
+    EXPECT_GE(mv, low) << "the arm stands inside the point's window";
+    EXPECT_LE(mv, high) << "the arm stands inside the point's window";
+  }
+}
+
+// The height regulation in automatic mode is suspended from the first step
+// of a static (hold-to-run) folding sequence until the arm's proportional
+// fold valve has ramped down after the sequence ended, then resumes.
+TEST_F(FoldingPwm, AStaticSequenceSuspendsTheHeightRegulationUntilTheFoldOutputsAreOff) {
+  // The fold valves on current outputs beside the height valves' contacts.
+  const std::string folds = "function 0x039 FLAP_IN_INNER_RIGHT  port1=current:13\n"
+                            "function 0x03A FLAP_OUT_INNER_RIGHT port1=current:14\n";
+  boot_boom(
+      boom_machine::text(std::string(boom_machine::kHeight) + folds + boom_machine::kAngles,
+                         {"SECTION_1_ON", "SECTION_2_ON", "SECTION_3_ON"}),
+      [](_diag& d) {
+        boom_machine::height_settings(d);
+        proportional(d);
+        d.Folding_PWM_manual_stop_ramp = d.Folding_PWM_auto_stop_ramp = 20; // a slower ramp down
+        Target_ID t[MAX_TARGET] = {};
+        t[0].all = uint16_t(STEP_ID_ANGLE_FOLDED_RIGHT | SEQUENCE_INDEX_STATIC_FOLDING << 8);
+        memcpy(reinterpret_cast<uint8_t*>(&d) + offsetof(_diag, AutoFolding_target), t, sizeof t);
+        d.AutoFolding_stored_last_sequence = SEQUENCE_INDEX_HEADLAND_FOLDING;
+        d.AutoFolding_starting_event_input = 0;
+      },
+      [](plant::Scenario& sc) {
+        sc.speed_kmh = {{0, 0.0}};
+      }); // standing: static folding is allowed
+  ASSERT_NE(AUTO_FOLDING_Slot, 255);
+  key(UI_MAILBOX_HAHR, 602, 26, KEY_BEGIN); // the height regulation's auto/manual key
+  key(UI_MAILBOX_HAHR, 602, 26, KEY_RELEASED);
+  sim::run_for(300 * kMilli);
+  ASSERT_EQ(Hahr_mode_state, HAHR_STATE_AUTO);
+  key(UI_MAILBOX_AUTO_FOLDING, 681, 73, KEY_BEGIN); // static fold in
+  sim::run_for(100 * kMilli);
+  EXPECT_EQ(AutoFolding_State_static, 1);
+  EXPECT_EQ(Hahr_mode_state, HAHR_STATE_SUSPENDED) << "from the first step";
+  for (int i = 0; i < 5; ++i) {
+    key(UI_MAILBOX_AUTO_FOLDING, 681, 73, KEY_HOLD);
+    sim::run_for(300 * kMilli);
+    EXPECT_EQ(Hahr_mode_state, HAHR_STATE_SUSPENDED);
+  }
+  key(UI_MAILBOX_AUTO_FOLDING, 681, 73, KEY_RELEASED);
+  // The sequence ends 2 s after the last repeat; the valve ramps down
+  // after it: suspended for as long as the output is on.
+  int after_end = 0;
+  for (int i = 0; i < 400 && (AutoFolding_State_static || HW_IsOutFunctionActive(kFoldInRight)); ++i) {
+    if (!AutoFolding_State_static) ++after_end;
+    EXPECT_EQ(Hahr_mode_state, HAHR_STATE_SUSPENDED) << "at " << i * 50 << " ms after the release";
+    sim::run_for(50 * kMilli);
+  }
+  EXPECT_GT(after_end, 2) << "the fold output outlived the sequence";
+  ASSERT_EQ(HW_IsOutFunctionActive(kFoldInRight), 0);
+  sim::run_for(200 * kMilli);
+  EXPECT_EQ(Hahr_mode_state, HAHR_STATE_AUTO) << "resumed once the outputs are off";
 }
 
 } // namespace boom_folding_pwm

@@ -94,4 +94,51 @@ TEST_F(LostMember, ItsLossIsToldItsKeysAreRefusedWithTheAlarmAndItsReturnEndsBot
   EXPECT_EQ(HW_IsOutFunctionActive(kScissorRightOut), 0);
 }
 
+// A scissor key held across the module's loss, from before the module
+// falls silent until 3 s after it is found lost: the output it drives is
+// on while the module is there and off from the loss on (its repeats drive
+// nothing), and pressed again it brings the acknowledged alarm back.
+TEST_F(LostMember, AKeyHeldAcrossItsLossDrivesNothingAfterItAndBringsTheAlarmBack) {
+  boot(nullptr, {}, "function 0x17B RP_RIGHT_OUT port1=out:4@3\n");
+  ASSERT_FALSE(HasFatalFailure());
+  module_ = std::make_unique<Module>();
+  module_->claim();
+  sim::run_for(2 * kSecond);
+  ASSERT_EQ(ADRMG_IsPartnerConnected(SectionsMgt_PartnerId), 1) << "the module at location 3";
+  const vtpeer::VtModel& vt = vt_->model();
+  auto hold = [this](uint8_t event) {
+    in_task([event] { (void)HW_SendFunctionAction(kScissorRightOut, event, 14, 663); });
+  };
+  hold(KEY_BEGIN);
+  sim::run_for(300 * kMilli);
+  ASSERT_EQ(HW_IsOutFunctionActive(kScissorRightOut), 1) << "the key drives the valve";
+  module_->set_silent(true);
+  int held_ms = 0;
+  for (; held_ms < 8000 && LostMembers_mask == 0u; held_ms += 100) {
+    if (held_ms % 300 == 0) hold(KEY_HOLD);
+    sim::run_for(100 * kMilli);
+  }
+  ASSERT_EQ(LostMembers_mask, 1u << kLocation) << "lost";
+  ASSERT_GE(held_ms, 1000) << "the key was held for 1 s before the loss";
+  for (int ms = 0; ms < 3000; ms += 100) {
+    if (ms % 300 == 0) hold(KEY_HOLD);
+    if (ms == 1000) { // the alarm shown: the operator acknowledges it, still holding the key
+      EXPECT_EQ(vt.active_mask(), UI_MASK_ALARM_1) << vt_->describe();
+      EXPECT_TRUE(vt_->press_key(UI_KEY_ACKNOWLEDGE));
+    }
+    if (ms == 1500) {
+      EXPECT_EQ(vt.active_mask(), UI_MASK_WORK) << "acknowledged\n" << vt_->describe();
+    }
+    EXPECT_EQ(HW_IsOutFunctionActive(kScissorRightOut), 0) << ms << " ms after the loss";
+    sim::run_for(100 * kMilli);
+  }
+  hold(KEY_RELEASED);
+  sim::run_for(300 * kMilli);
+  hold(KEY_BEGIN); // pressed again: refused, the alarm again
+  sim::run_for(1500 * kMilli);
+  EXPECT_EQ(HW_IsOutFunctionActive(kScissorRightOut), 0);
+  EXPECT_EQ(vt.active_mask(), UI_MASK_ALARM_1) << "the alarm again\n" << vt_->describe();
+  hold(KEY_RELEASED);
+}
+
 } // namespace lost_member

@@ -267,8 +267,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The air-assisted machine with its I/O module 1 (a peer on the implement
 // bus that reports what the plant's speed sensor gives) carrying the
 // regulated machine's speed sensor, RPM_SPEED. The module is unplugged (it
-// falls silent) before the pump or fan starts, or while the regulation
-// holds it on its preset: from the loss the regulation holds its output
+// falls silent) before the pump or fan starts, while the regulation holds
+// it on its preset, or 1 s after a step of its preset (the error large): from the loss the regulation holds its output
 // (the PWM does not move, the plant's speed stays on what it was and under
 // the machine's maximum, never racing up after a speed read as 0), alarm
 // 50 is raised at once while it regulates, and the terminal's module alarm
@@ -278,11 +278,14 @@ struct LostSensorCase {
   bool fan;           // the fan variant of SpeedRegulation, else the hydraulic pump
   bool while_running; // lost while regulating on preset 1, else before the start
   const char* told;   // what the module alarm says of it
+  bool after_step;    // falls silent 1 s after a step to preset 2 (the error still large)
 };
 
 void PrintTo(const LostSensorCase& c, std::ostream* os) { *os << c.what; }
 std::string lost_sensor_case_name(const ::testing::TestParamInfo<LostSensorCase>& i) {
-  return std::string(i.param.fan ? "Fan" : "Pump") + (i.param.while_running ? "WhileRegulating" : "BeforeStart");
+  return std::string(i.param.fan ? "Fan" : "Pump") + (i.param.after_step      ? "AfterAStep"
+                                                      : i.param.while_running ? "WhileRegulating"
+                                                                              : "BeforeStart");
 }
 
 class SpeedSensorOnALostModule : public PumpsFans, public ::testing::WithParamInterface<LostSensorCase> {
@@ -339,6 +342,10 @@ TEST_P(SpeedSensorOnALostModule, TheRegulationHoldsItsOutputWithinTheLimitsAndTh
     in_task([] { RPMReg_management(RPMREG_EV_PUMP_ON); });
     const Settled on = settle([&] { return truth(c.fan); }, 0.0, preset, 0.02, 40 * kSecond);
     ASSERT_GE(on.seconds, 0) << "on its preset";
+    if (c.after_step) {
+      in_task([] { RPMReg_management(RPMREG_EV_PRESET_2); });
+      sim::run_for(1 * kSecond);
+    }
   }
   module_->set_silent(true);
   ASSERT_EQ(sim::run_for(6 * kSecond, declared_lost), sim::Stop::Condition);
@@ -356,7 +363,9 @@ TEST_P(SpeedSensorOnALostModule, TheRegulationHoldsItsOutputWithinTheLimitsAndTh
     SCOPED_TRACE(testing::Message() << (i + 1) * 0.5 << " s on");
     EXPECT_EQ(RPMReg_PWM_rate, held) << "the output held";
     EXPECT_LE(truth(c.fan), max_speed) << "under the machine's maximum";
-    if (c.while_running) {
+    if (c.after_step) {
+      continue; // between its presets, where the held output keeps it
+    } else if (c.while_running) {
       EXPECT_NEAR(truth(c.fan), preset, 0.05 * preset) << "held on its preset";
     } else {
       EXPECT_LE(truth(c.fan), 0.5 * preset) << "not racing up to its preset without its speed";
@@ -372,7 +381,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LostSensorCase{"the pump, lost before its start", false, false, "pump speed held"},
                       LostSensorCase{"the pump, lost while it regulates", false, true, "pump speed held"},
                       LostSensorCase{"a fan, lost before its start", true, false, "fan speed held"},
-                      LostSensorCase{"a fan, lost while it regulates", true, true, "fan speed held"}),
+                      LostSensorCase{"a fan, lost while it regulates", true, true, "fan speed held"},
+                      LostSensorCase{"the pump, lost after a step", false, true, "pump speed held", true},
+                      LostSensorCase{"a fan, lost after a step", true, true, "fan speed held", true}),
     lost_sensor_case_name);
 
 // ---------------------------------------------------------------- the anemometer on a lost module

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "CL_Log.h"
 #include "CL_Ring.h"
@@ -165,19 +166,42 @@ TEST_F(RegulationPlant, PlusAndMinusInManualModeMoveTheValveOrThePumpAndTheField
       EXPECT_LT(truth().valve_position, valve1 - 0.1);
     }
     EXPECT_LT(truth().boom_lpm, flow1 - 2.0) << "less on the field";
-    // Plus held on and on: by hand too the line stops under the machine's
-    // maximum (8 bar; the valve closed towards the tank, the pump flat out,
-    // would give far more).
-    double highest = 0.0;
-    key(0x12, KEY_BEGIN);
-    for (int i = 0; i < 100; ++i) {
-      sim::run_for(100 * kMilli);
-      highest = std::max(highest, truth().boom_bar);
-      if (i % 2) key(0x12, KEY_HOLD);
-    }
-    key(0x12, KEY_RELEASED);
-    EXPECT_LE(highest, 8.0) << "the line held by hand";
-    EXPECT_GT(highest, 6.5) << "the plus key raised it near the cap";
+    // Plus held from 6 bar on and on, and pressed again: by hand too the
+    // line stops at the cap, 95 % of the machine's 8 bar (within a step of
+    // the pump's set value), not at the maximum (the valve closed towards
+    // the tank, the pump flat out, would give far more); after a minus the
+    // plus key acts again, and stops at the cap again.
+    constexpr double kOneStepBar = 0.05;
+    const double cap = 0.95 * diag.max_pressure_f;
+    // The key held for `tenths` of a second (or until `until`), then the
+    // line's highest up to 2 s after the release.
+    const auto hold = [this](uint8_t code, int tenths, const std::function<bool()>& until) {
+      double highest = 0.0;
+      key(code, KEY_BEGIN);
+      for (int i = 0; i < tenths && !until(); ++i) {
+        sim::run_for(100 * kMilli);
+        highest = std::max(highest, truth().boom_bar);
+        if (i % 2) key(code, KEY_HOLD);
+      }
+      key(code, KEY_RELEASED);
+      for (int i = 0; i < 20; ++i) {
+        sim::run_for(100 * kMilli);
+        highest = std::max(highest, truth().boom_bar);
+      }
+      return highest;
+    };
+    const auto never = [] { return false; };
+    (void)hold(0x12, 100, [] { return truth().boom_bar >= 6.0; });
+    ASSERT_GE(truth().boom_bar, 6.0) << "the plus key raised the line to 6 bar";
+    const double highest = std::max(hold(0x12, 100, never), hold(0x12, 15, never));
+    EXPECT_LE(highest, cap + kOneStepBar) << "the line held by hand at the cap";
+    EXPECT_GT(highest, cap - 0.3) << "the plus key raised it to the cap";
+    (void)hold(0x11, 10, never);
+    const double lowered = truth().boom_bar;
+    EXPECT_LT(lowered, highest - 0.3) << "the minus key lowered it";
+    const double again = hold(0x12, 100, never);
+    EXPECT_GT(again, lowered + 0.3) << "after the minus the plus key acts again";
+    EXPECT_LE(again, cap + kOneStepBar) << "and stops at the cap again";
     TearDown();
   }
 }
