@@ -1,7 +1,7 @@
 // Kernel tracker configuration as the kernel port reads it: the kernel and
 // the port's pool, semaphore and resource operations report through the
 // hook cmxtracker_in (declared with the kernel API) only when TRACK_Config
-// asks for it. The tracker itself is the runtime's (CL_Library/CL_Tracker.cpp).
+// asks for it. The tracker itself is the runtime's (CL_Library/service_tools/CL_Tracker.cpp).
 #pragma once
 
 #include <stdint.h>

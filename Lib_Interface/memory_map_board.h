@@ -60,7 +60,7 @@
 
 // FRAM bytes of the stored security settings (the runtime's record of the
 // KWP2000 level secrets, the unlock and tool key secrets and the access
-// passwords' tables: CL_Library/include/CL_Secrets.h); the diagnostic
+// passwords' tables: CL_Library/storage/CL_Secrets.h); the diagnostic
 // server opens them only at access level 5.
 #define SECURITY_SETTINGS_FRAM_ADDR 0xFF000680u
 #define SECURITY_SETTINGS_FRAM_SIZE 0x100u

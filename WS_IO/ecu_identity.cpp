@@ -4,7 +4,7 @@
 // preferred address, its software identification, its pool label (none:
 // the module is a working-set member without display) and the year of its
 // compliance test protocol. What every image of the product line shares
-// is the runtime's (CL_Library/CL_MakerIdentity.cpp).
+// is the runtime's (CL_Library/core/CL_MakerIdentity.cpp).
 #include <stdint.h>
 
 #include "CL_AppIdentity.h"

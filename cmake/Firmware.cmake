@@ -12,14 +12,20 @@ set(FW_INCLUDE_DIRS
   ${CMAKE_SOURCE_DIR}/CMX_STM32
   ${CMAKE_SOURCE_DIR}/KWP_STM32
   ${CMAKE_SOURCE_DIR}/KWP_STM32/KWP_component
-  ${CMAKE_SOURCE_DIR}/CL_Library/include
-  ${CMAKE_SOURCE_DIR}/CL_Library
   ${CMAKE_SOURCE_DIR}/CL_Public
   ${CMAKE_SOURCE_DIR}/ISOLIB_STM32/Isolib_source
   ${CMAKE_SOURCE_DIR}/source_nlx/src/imp
   ${CMAKE_SOURCE_DIR}/Faults
   ${CMAKE_SOURCE_DIR}/Names
 )
+# The runtime library's rooms (docs/system.md): each room's headers stand
+# beside its code, and each room is an include root, so that an include
+# names a header, not its room.
+set(CL_LIBRARY_ROOMS core bridge process hardware storage faults diagnostics terminal task_controller file_server
+    address_manager bus_data aux_control kwp_link service_tools)
+foreach(room ${CL_LIBRARY_ROOMS})
+  list(APPEND FW_INCLUDE_DIRS ${CMAKE_SOURCE_DIR}/CL_Library/${room})
+endforeach()
 
 # The sprayer application's include roots: the shared headers below every
 # room (UserApp/include) and each room's own folder, where a room's headers

@@ -1,6 +1,6 @@
 // The message bytes of the ECU-to-VT commands of varying length, as both
 // the stack's terminal client (vt_transmitter.cpp) and the runtime's
-// partner road (CL_Library/CL_VtServices.cpp) send them: the function code
+// partner road (CL_Library/terminal/CL_VtServices.cpp) send them: the function code
 // first, values little-endian. Pure functions; no state.
 #pragma once
 

@@ -22,15 +22,20 @@
 #include "CL_AppIdentity.h"
 #include "CL_Bridge.h"
 #include "CL_Debug.h"
+#include "CL_DiagSection.h"
 #include "CL_ForeignEcu.h"
 #include "CL_Hard.h"
 #include "CL_Log.h"
 #include "CL_Process.h"
 #include "CL_Service.h"
 #include "ECU_Definition.h"
+#include "SPR_Counters.h"
 #include "SPR_Neighbours.h"
+#include "SPR_SprayingControl.h"
+#include "SPR_Task.h"
 #include "UI_Diag.h"
 #include "UI_VTChange.h"
+#include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 #include "time_base.h"
 #include "UI_None.h"
@@ -67,7 +72,16 @@ uint8_t APP_TerminalConnection(uint8_t connected) {
     UnitIndex = ISO_Application.VT.Properties.language_unit_index;
   } else {
     Printf("\r\nTerminal disconnected");
-    if (ISO_Application.WS_Position != WS_POSITION_MEMBER) BRIDGE_RestartECU(100, "Active Terminal STOPPED");
+    if (ISO_Application.WS_Position != WS_POSITION_MEMBER) {
+      // Before the planned restart: what was counted stored, and why
+      // spraying stops kept for the terminal that comes next.
+      {
+        ResourceGuard lock(SPR_RESOURCE);
+        SPR_SaveCountersNow();
+        if (controlling_bool) (void)DIAG_SaveByte(&diag.Spraying_stop_cause, SPRAYING_STOPPED_TERMINAL_LOST);
+      }
+      BRIDGE_RestartECU(100, "Active Terminal STOPPED");
+    }
   }
   return 0;
 }

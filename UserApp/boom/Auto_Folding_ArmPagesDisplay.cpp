@@ -45,8 +45,8 @@ constexpr uint16_t kHeightMarkers[3][3] = {
     {UI_PTR_HEIGHT_MARKER_LEFT_1, UI_PTR_HEIGHT_MARKER_LEFT_2, UI_PTR_HEIGHT_MARKER_LEFT_3},
     {UI_PTR_HEIGHT_MARKER_MIDDLE_1, UI_PTR_HEIGHT_MARKER_MIDDLE_2, UI_PTR_HEIGHT_MARKER_MIDDLE_3},
     {UI_PTR_HEIGHT_MARKER_RIGHT_1, UI_PTR_HEIGHT_MARKER_RIGHT_2, UI_PTR_HEIGHT_MARKER_RIGHT_3}};
-constexpr uint16_t kHeightMarkerObjects[3] = {UI_PIC_ARM_MARKER_TOP, UI_PIC_ARM_MARKER_MIDDLE,
-                                              UI_PIC_ARM_MARKER_BOTTOM};
+// An arm chosen for the calibration: its name under its reading.
+constexpr uint16_t kArmChosen[3] = {UI_TXT_ARM_CHOSEN_LEFT, UI_TXT_ARM_CHOSEN_MIDDLE, UI_TXT_ARM_CHOSEN_RIGHT};
 // Unit labels.
 constexpr uint16_t kUnitTitle = UI_PTR_UNIT_TITLE, kUnitLabels = UI_PTR_UNIT_LABEL_FIRST;
 constexpr uint16_t kUnitTitleCm = UI_TXT_UNIT_CM, kUnitTitleCurrent = UI_TXT_UNIT_CURRENT,
@@ -293,7 +293,8 @@ void ArmHeight_update_sensor_selection_dpy(uint8_t selection, uint8_t key_active
   for (unsigned arm = 0; arm < 3u; ++arm) {
     const uint8_t bit = uint8_t(1u << arm);
     if (!((selection ^ previous) & bit)) continue;
-    for (unsigned i = 0; i < 3u; ++i) set(kHeightMarkers[arm][i], (selection & bit) ? kHeightMarkerObjects[i] : kNone);
+    set(kHeightMarkers[arm][0], (selection & bit) ? kArmChosen[arm] : kNone);
+    for (unsigned i = 1; i < 3u; ++i) set(kHeightMarkers[arm][i], kNone);
   }
 }
 

@@ -449,10 +449,6 @@ void SSM_Mask_Manage_Display(uint8_t code) {
     }
     Max_Page_Index_SSM = pages;
     Page_Index_SSM = 1;
-    // The back key (position 10 of the page's soft key mask) turns the
-    // pages when there are several (its second look), else goes back.
-    SetSkTableEntryInactive(UI_SKM_SENSOR_SETTINGS, 10, pages > 1u ? 1u : 2u, 0);
-    SetSkTableEntryActive(UI_SKM_SENSOR_SETTINGS, 10, pages > 1u ? 2u : 1u, 0);
     (void)VT_ChangeNumericValue(UI_NV_PAGE_COUNT, pages);
     (void)VT_ChangeNumericValue(UI_NV_PAGE_SHOWN, 1);
     show_entries(0);

@@ -78,6 +78,10 @@ typedef struct FixedConfigSectorStruct {
 } FixedConfigSector;
 
 // Iso_Options bits.
+// diag.Spraying_stop_cause: spraying was on when the terminal was lost
+// and the sprayer restarted for it (the work mask tells it until spraying
+// starts again).
+#define SPRAYING_STOPPED_TERMINAL_LOST 1u
 #define ISO_OPT_FULL_AEF_PCS 0x02u
 #define ISO_OPT_NOT_CWS 0x04u // clear: CWS mode
 #define ISO_OPT_NEW_WORK_STATE_DDI 0x08u
@@ -218,7 +222,7 @@ typedef struct _diagStruct {
   uint8_t Other_TC_ConfigBits;
   uint8_t Intern_CL_TimeBaseFactor; // 1..50
   uint8_t oil_level_detection_time;
-  uint8_t dummy_u8;
+  uint8_t Spraying_stop_cause; // SPRAYING_STOPPED_...: why spraying stopped at the last restart (0 none)
   float volume_sprayed_trip_f;
   float overall_volume_sprayed_f;
   float auftrag_volume_sprayed_f;

@@ -3,7 +3,7 @@
 // identification, the object pool's version label and the year of its
 // compliance test protocol. What every image of the product line shares
 // (the maker's NAME fields, texts and certification) is the runtime's
-// (CL_Library/CL_MakerIdentity.cpp).
+// (CL_Library/core/CL_MakerIdentity.cpp).
 #include <stdint.h>
 
 #include "CL_AppIdentity.h"

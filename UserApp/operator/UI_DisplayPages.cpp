@@ -88,8 +88,6 @@ void iso_settings(void) {
 void aux_settings(void) {
   if (!Aux_Settings_Page_is_ready) ManageAuxSettingsParametersDisplay(0);
   ManageAuxSettingsParametersDisplay(1);
-  SetSkTableEntryInactive(UI_SKM_MENU, 10, 1, 0);
-  SetSkTableEntryActive(UI_SKM_MENU, 10, 2, 0);
   (void)VT_HideObject(UI_OBJ_PAGE_INDICATOR);
 }
 
@@ -153,8 +151,6 @@ void optimisation_menu(void) {
     (void)VT_HideObject(UI_OBJ_KEY_ARRANGEMENT_LOST);
   (void)VT_HideObject(UI_OBJ_OPTIMISATION_ENTRY);
   (void)VT_HideObject(UI_OBJ_PAGE_INDICATOR);
-  SetSkTableEntryInactive(UI_SKM_MENU, 10, 1, 0);
-  SetSkTableEntryActive(UI_SKM_MENU, 10, 2, 0);
 }
 
 // The configuration file and memory pages tell why their file keys are

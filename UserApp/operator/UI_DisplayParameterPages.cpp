@@ -162,18 +162,9 @@ void ManageISOSettingsParametersDisplay(uint8_t mode) {
     const uint8_t page = mode <= Max_Page_Index_ISO_Settings ? mode : 1u;
     show_page(l, page);
     page_numbers(page, Max_Page_Index_ISO_Settings);
-    // The page indicator and the back key's look follow the page count at
-    // every display (other pages of the menu mask 651 and of the indicator
-    // change them meanwhile).
-    const bool two = Max_Page_Index_ISO_Settings == 2u;
-    show(UI_OBJ_PAGE_INDICATOR, two);
-    if (two) {
-      SetSkTableEntryActive(UI_SKM_MENU, 10, 1, 0);
-      SetSkTableEntryInactive(UI_SKM_MENU, 10, 2, 0);
-    } else {
-      SetSkTableEntryInactive(UI_SKM_MENU, 10, 1, 0);
-      SetSkTableEntryActive(UI_SKM_MENU, 10, 2, 0);
-    }
+    // The page indicator follows the page count at every display (other
+    // pages of the indicator change it meanwhile).
+    show(UI_OBJ_PAGE_INDICATOR, Max_Page_Index_ISO_Settings == 2u);
   }
 }
 

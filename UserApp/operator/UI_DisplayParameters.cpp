@@ -197,8 +197,9 @@ uint8_t ManageParametersDisplay(uint8_t p_action, uint16_t p_sk_mask) {
   const bool welcome = WelcomeMask_should_be_displayed != 0;
   WelcomeMask_should_be_displayed = 0;
   if (welcome) {
-    total_parameter_pages = 1;
-    virtual_parameter_page = 0;
+    // The menus' pages counted: the welcome stands in the first one's
+    // place, and the page indicator's button turns to the next menu.
+    open_page(kEmpty);
   } else if (p_action == 1) {
     open_page(p_sk_mask);
   } else if (p_action == 2) {

@@ -25,6 +25,7 @@
 #include "UI_SoftkeyMasks.h"
 #include "UI_StoredEntries.h"
 
+#include "CL_DiagSection.h"
 #include "CL_Display.h"
 #include "CL_DisplayDeps.h"
 #include "CL_Service.h"
@@ -81,8 +82,10 @@ void working_mask(uint8_t first, uint8_t* force) {
     *force = 1;
     wind_tunnel_angle_old_b = stiring_level_old_b = stiring_exclusive_state_old = rinsing_exclusive_state_old = 0xFFu;
     Product_lib_selected_old = 0xFFu;
-    if (diag.index_of_counters != 0u)
-      UI_RequestBlock(WorkMaskBlock_StateTable, UI_HYDRAULICS_BLOCKS, 35, freeze_counters ? 1u : 0u);
+    // The counters paused (the counters page's "Pause count") are told by
+    // the machine's status (machine_status): the block's place is the
+    // target rate's.
+    UI_RequestBlock(WorkMaskBlock_StateTable, UI_HYDRAULICS_BLOCKS, 35, 0);
     Init_RegulationMode_mask(UI_NONE);
     RPanel_WM_display_init();
   }
@@ -191,15 +194,24 @@ void tank_alarm(uint8_t counter, uint8_t* old, uint16_t object) {
 }
 
 // The work mask's status of the machine: the lost members, else a lost
-// task controller, else a lost speed, else ready; the task controller's mark hidden while it
-// is lost. Written when it changes, and after a first display when it is
-// not the pool's own.
+// task controller, else a lost speed, else the terminal lost while
+// spraying before the last restart (until spraying starts again), else the
+// counters paused ("Pause count": what is sprayed is not counted), else
+// ready; the task controller's mark hidden while it is lost. Written when
+// it changes, and after a first display when it is not the pool's own.
 void machine_status(uint8_t force) {
   static char shown[12] = "Ready";
   static uint8_t tc_mark_hidden;
   char now[sizeof shown];
   LostMembers_status(now, sizeof now);
-  if (!now[0]) strcpy(now, TC_lost ? "TC lost" : SpeedSource_lost ? "Speed lost" : "Ready");
+  if (controlling_bool && diag.Spraying_stop_cause != 0u) (void)DIAG_SaveByte(&diag.Spraying_stop_cause, 0);
+  const bool terminal_lost = diag.Spraying_stop_cause == SPRAYING_STOPPED_TERMINAL_LOST;
+  if (!now[0])
+    strcpy(now, TC_lost            ? "TC lost"
+                : SpeedSource_lost ? "Speed lost"
+                : terminal_lost    ? "Term. lost"
+                : freeze_counters  ? "Count off"
+                                   : "Ready");
   if (force) strcpy(shown, "Ready"); // the pool's value, on a page built anew
   if (strcmp(now, shown) != 0 && VT_ChangeStringValue(UI_TXT_WORK_STATUS, now, uint16_t(strlen(now))) == VT_RESULT_SENT)
     strcpy(shown, now);

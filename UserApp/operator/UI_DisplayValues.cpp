@@ -435,8 +435,7 @@ void CountersPage_Update(uint8_t first) {
     switch_sk_counter_mask(Page_Index_Counters);
     if (diag.index_of_counters != 0u) {
       UI_RequestBlock(st, UI_COUNTERS_BLOCKS, 2, 1);
-      request_work(UI_HYD_BLOCK(UI_OBJ_HYD_COUNTERS_FROZEN),
-                   freeze_counters && diag.index_of_counters == visible_counters);
+      request_work(UI_HYD_BLOCK(UI_OBJ_HYD_COUNTERS_FROZEN), false); // the work mask's status tells it
     }
     UI_RequestBlock(st, UI_COUNTERS_BLOCKS, 0, 1);
     UI_RequestBlock(st, UI_COUNTERS_BLOCKS, 1, 0);

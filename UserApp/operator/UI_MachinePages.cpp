@@ -70,6 +70,7 @@
 #include "UI_VTChangeDeps.h"
 #include "UI_VTChange.h"
 
+#include <stdio.h>
 #include <string.h>
 #include "UI_None.h"
 
@@ -398,7 +399,7 @@ void boom_sections(uint8_t first) {
     Visible_SectionsPage = 0xFFu;
     side_total_old = 0xFFu;
     switch_sk_section_mask(0xFFu);
-    (void)VT_HideShowObject(UI_OBJ_PAGE_INDICATOR, sections() < 6u ? 0u : 1u);
+    (void)VT_HideObject(UI_OBJ_PAGE_INDICATOR); // the overview is one page
     (void)VT_ChangeNumericValue(UI_IN_FIRST_SIDE, diag.Boom_options & 0x01u);
     enabled_sections_old = 0xFFu;
     enabled_nozzles_old = 0xFFFFu;
@@ -790,6 +791,21 @@ void pressure_calibration(uint8_t first) {
 }
 
 // ---- flow calibration (14009)
+// The return flows' captions: their reference pressure, 3 bar, in the
+// operator's pressure unit ("Return at 43.5 psi" on a US terminal).
+static void return_flow_captions() {
+  constexpr float kReferenceBar = 3.0f;
+  const uint8_t subcat = VariableRomTable[UI_UNITS_PRESSURE].subcat;
+  const uint8_t unit = subcat < UNITS_MAX_SUBCATEGORIES ? diag.UnitSubcatDgnTable[subcat].unit1 : uint8_t(UNIT_BAR);
+  char pressure[12], text[24];
+  (void)snprintf(pressure, sizeof pressure, "%.3g %s", double(kReferenceBar * unitsConversionFactor(UI_UNITS_PRESSURE)),
+                 unitsShortLabel(unit));
+  int n = snprintf(text, sizeof text, "Return at %s", pressure);
+  if (n > 0) (void)VT_ChangeStringValue(UI_TXT_RETURN_AT_3_BAR, text, uint16_t(n));
+  n = snprintf(text, sizeof text, "Sect. ret. %s", pressure);
+  if (n > 0) (void)VT_ChangeStringValue(UI_TXT_SECTION_RETURN_AT_3_BAR, text, uint16_t(n));
+}
+
 void flow_calibration(uint8_t first) {
   if (first) {
     flow_pulses_old = 0xFFFFFFFFu;
@@ -804,6 +820,7 @@ void flow_calibration(uint8_t first) {
       unitsChangeNumericValue(unitsRowOfVariable(UI_NV_NOZZLE_METHOD_FLOW), 0.0f); // in the operator's unit
     }
     RInter_update_parameter_value();
+    return_flow_captions();
     if (diag.FlowConfig & 0x80u) {
       unitsChangeNumericValue(UI_UNITS_CIRCULATION_FLOW, diag.sections_ReturnFlowAt3Bars);
       unitsChangeNumericValue(UI_UNITS_SECTION_RETURN_FLOW, diag._3_ways_section_valve_ReturnFlowAt3Bars);
@@ -885,8 +902,6 @@ void geometry(uint8_t first) {
     const bool instance = diag.FixedCfg.Function_Instance != 0u;
     (void)VT_ChangeListItem(UI_IN_MACHINE_CATEGORY, 5, instance ? uint16_t(UI_TXT_CATEGORY_2ND_BOOM_A) : UI_NO_OBJECT);
     (void)VT_ChangeListItem(UI_IN_MACHINE_CATEGORY, 6, instance ? uint16_t(UI_TXT_CATEGORY_2ND_BOOM_B) : UI_NO_OBJECT);
-    SetSkTableEntryInactive(UI_SKM_MENU, 10, 1, 0);
-    SetSkTableEntryActive(UI_SKM_MENU, 10, 2, 0);
     const uint16_t lines[UI_FILLING_SHOWN] = {UI_OBJ_GEOMETRY_LINE_DELAYS, UI_OBJ_GEOMETRY_LINE_OFFSETS,
                                               UI_OBJ_GEOMETRY_LINE_TC, UI_NO_OBJECT, UI_OBJ_GEOMETRY_LINE_LOGGED};
     for (uint8_t k = 0; k < UI_FILLING_SHOWN; ++k)
@@ -931,13 +946,6 @@ void regulation_settings(void) {
   ManageRegulationParametersDisplay(Page_Index_RegulationSettings);
   const bool one = Max_Page_Index_RegulationSettings < 2u;
   (void)VT_HideShowObject(UI_OBJ_PAGE_INDICATOR, one ? 0u : 1u);
-  if (one) {
-    SetSkTableEntryActive(UI_SKM_REGULATION_SETTINGS, 10, 1, 0);
-    SetSkTableEntryInactive(UI_SKM_REGULATION_SETTINGS, 10, 2, 0);
-  } else {
-    SetSkTableEntryInactive(UI_SKM_REGULATION_SETTINGS, 10, 1, 0);
-    SetSkTableEntryActive(UI_SKM_REGULATION_SETTINGS, 10, 2, 0);
-  }
   // Spraying stops while the regulation is set; the page tells when that
   // stopped the boom spraying.
   (void)VT_HideShowObject(UI_OBJ_REGULATION_STOPPED_SPRAYING, SPR_IntrlCtrlBool ? 1u : 0u);
@@ -976,14 +984,6 @@ void SideConfiguration_Mask_Manage_Display(uint8_t page_index) {
         side_function_line(ACT_FCT_FOR_SU, UI_OBJ_SIDE_ACTUATOR_LINE, UI_IN_AREA_ACTUATOR, ACTUATOR_1_ON);
     const bool groups = side_function_line(GROUP_FCT_FOR_SU, UI_OBJ_SIDE_GROUP_LINE, UI_IN_AREA_GROUP, GROUP_1_ON);
     Max_Page_Index_SConfM = actuators || groups ? 2u : 1u;
-    const bool two = Max_Page_Index_SConfM == 2u;
-    if (two) {
-      SetSkTableEntryInactive(UI_SKM_SIDE_CONFIGURATION, 10, 1, 0);
-      SetSkTableEntryActive(UI_SKM_SIDE_CONFIGURATION, 10, 2, 0);
-    } else {
-      SetSkTableEntryActive(UI_SKM_SIDE_CONFIGURATION, 10, 1, 0);
-      SetSkTableEntryInactive(UI_SKM_SIDE_CONFIGURATION, 10, 2, 0);
-    }
     return;
   }
   const uint8_t page = page_index == 2u && Max_Page_Index_SConfM == 2u ? 2u : 1u;
@@ -1195,8 +1195,6 @@ static void driving_direction_page(uint16_t mask, uint8_t first) {
   if (first) {
     if (!VehiculeDirection_Page_is_ready) ManageVehiculeDirectionParametersDisplay(0);
     ManageVehiculeDirectionParametersDisplay(1);
-    SetSkTableEntryInactive(UI_SKM_MENU, 10, 1, 0);
-    SetSkTableEntryActive(UI_SKM_MENU, 10, 2, 0);
     activate(mask);
   }
 }

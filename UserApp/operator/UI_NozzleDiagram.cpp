@@ -364,8 +364,14 @@ static void src_open_settings_view(void) {
     Visible_SRC_Page = UI_SRC_VIEW_SETTINGS;
     (void)VT_ShowObject(UI_OBJ_SRC_CAPTION_SETTINGS);
     // The rate-control sources' marks as the settings hold them.
-    if (SRC_by_sensors_option) (void)VT_HideShowObject(UI_OBJ_SRC_BY_SENSORS, SRC_by_sensors_option_active ? 1u : 0u);
-    if (SRC_by_TC_option) (void)VT_HideShowObject(UI_OBJ_SRC_BY_TC, SRC_by_TC_option_active ? 1u : 0u);
+    if (SRC_by_sensors_option) {
+      (void)VT_HideShowObject(UI_OBJ_SRC_BY_SENSORS, SRC_by_sensors_option_active ? 1u : 0u);
+      (void)VT_HideShowObject(UI_OBJ_SRC_BY_SENSORS_OFF, SRC_by_sensors_option_active ? 0u : 1u);
+    }
+    if (SRC_by_TC_option) {
+      (void)VT_HideShowObject(UI_OBJ_SRC_BY_TC, SRC_by_TC_option_active ? 1u : 0u);
+      (void)VT_HideShowObject(UI_OBJ_SRC_BY_TC_OFF, SRC_by_TC_option_active ? 0u : 1u);
+    }
     if (init_multinozzle_diagram) reset_drawing();
     if (!NozzleSettings_Page_is_ready) SRC_100PerCentWindowPos_old = int16_t(g_geometry.p0);
     reference_combination_idx_old = UI_NO_SELECTION;

@@ -178,7 +178,9 @@ void InitParameterSoftkeyMasks(void) {
   set(m3, 3, HW_IsOutFunctionConfigured(UI_TELDRIX_OUT) != kNone);
   set(m3, 4, !TDX_Stand_Alone_mode_b);
   off(m4, 2, 0);
-  if (RPMReg_option_bool) on(m4, 2, FanIdx != kNone ? 1 : 2);
+  // The speed regulation's key in the look of the machine it regulates: the
+  // pump (2) or the fans (1), by its option, whatever sensors the machine has.
+  if (RPMReg_option_bool) on(m4, 2, RPMReg_is_pump_display_and_configured() ? 2 : 1);
   set(m4, 1, diag.Injection_GeneralActivation != 0);
   off(m4, 6, 0);
   if (diag.Pressure_Config & 0x01u)
@@ -351,20 +353,11 @@ void switch_sk_cal_mask_Speed(uint8_t state) {
     set(m, 4, (diag.VehiculeDirection_options & 0x8000u) != 0);
     set(m, 5, speed_sensor());
     off_range(m, 6, 8);
-    if (Max_Page_Index_SpeedCal > 1u) {
-      off(m, 10);
-      on(m, 10, 2);
-    } else {
-      off(m, 10, 2);
-      on(m, 10);
-    }
   } else {
     off_range(m, 1, 5);
     set(m, 6, state == 2u);
     set(m, 7, state != 2u);
     set(m, 8, state != 2u);
-    off(m, 10, 2);
-    on(m, 10);
   }
   SpeedMask_State = state;
 }
@@ -397,14 +390,9 @@ void switch_sk_section_mask(uint8_t state) {
     on(m, 9);
     off(m, 6, 2);
     off(m, 7, 2);
-    off(m, 10, 2);
-    on(m, 10);
     return;
   }
   off_range(m, 5, 9);
-  const uint8_t look = state != 3u && anz_teilbreiten_total_b >= 6u ? 2 : 1;
-  off(m, 10, look == 2u ? 1 : 2); // one look at a time: back, or the next five sections
-  on(m, 10, look);
 }
 
 // The section rate control's keys by its view: the source settings (254;
@@ -428,7 +416,6 @@ void switch_sk_SRC_mask(uint8_t state, uint8_t editing) {
     set(m, 6, source);
     off_range(m, 7, 8);
     looks(9, 0);
-    looks(10, 1);
     return;
   }
   if (state == UI_NONE) {
@@ -439,7 +426,6 @@ void switch_sk_SRC_mask(uint8_t state, uint8_t editing) {
     set(m, 7, editing != 0u);
     set(m, 8, editing != 0u);
     looks(9, editing ? 2 : 1); // the editing key: look 2 while editing, else look 1
-    looks(10, 1);
     return;
   }
   off_range(m, 1, 2);
@@ -447,7 +433,6 @@ void switch_sk_SRC_mask(uint8_t state, uint8_t editing) {
   looks(5, state == 0u ? 1 : 2);
   off_range(m, 6, 8);
   looks(9, 0);
-  looks(10, anz_teilbreiten_total_b >= 6u ? 2 : 1); // the next five sections, or back
 }
 
 void switch_sk_BoomSlantPoti(uint8_t, uint8_t state) {
@@ -484,14 +469,11 @@ void switch_sk_Nozzle_mask(uint8_t arg, uint8_t state) {
     if (Page_Index_Nozzle == 3u) {
       off(m, 9);
       set(m, 7, diag.InstalledSingleNozzle >= 15u);
-    } else if (Max_Page_Index_Nozzle < 2u) {
-      on(m, 10);
-      off(m, 9);
     } else {
-      on(m, 10, 2);
-      on(m, 9);
+      set(m, 9, Max_Page_Index_Nozzle >= 2u);
     }
     on(m, 5);
+    on(m, 10);
   } else if (state == 2u) {
     off(m, 5);
     set(m, 6, chemical_data);
@@ -503,6 +485,7 @@ void switch_sk_Nozzle_mask(uint8_t arg, uint8_t state) {
     off(m, 2);
     on(m, 9);
     off_range(m, 4, 7);
+    on(m, 10);
   }
   NozzleMask_State = state;
 }

@@ -93,6 +93,14 @@ const UnitsEntry kUnitsEntries[] = {
     {UI_NV_LOW_WORK_PRESSURE, [] { return _ptr_diag_LowWorkPressure_f ? f(_ptr_diag_LowWorkPressure_f) : 0.0f; }},
     {UI_NV_HIGH_WORK_PRESSURE, [] { return _ptr_diag_HighWorkPressure_f ? f(_ptr_diag_HighWorkPressure_f) : 0.0f; }},
     {UI_NV_NOMINAL_WORK_SPEED, [] { return _ptr_diag_NominalWorkSpeed_f ? f(_ptr_diag_NominalWorkSpeed_f) : 0.0f; }},
+    // the pump and fan speed regulation: its presets and highest speed (rpm)
+    {UI_NV_RPM_FIRST, [] { return float(word(&diag.RPM_reg_preset_1)); }},
+    {UI_NV_RPM_PRESET_2, [] { return float(word(&diag.RPM_reg_preset_2)); }},
+    {UI_NV_RPM_HEADLAND, [] { return float(word(&diag.RPM_reg_preset_headland)); }},
+    {UI_NV_RPM_CLEANING, [] { return float(word(&diag.RPM_reg_preset_cleaning)); }},
+    {UI_NV_RPM_LAST_2, [] { return float(word(&diag.RPM_reg_preset_filling)); }},
+    {UI_NV_RPM_OTHER, [] { return float(word(&diag.RPM_reg_preset_manual)); }},
+    {UI_NV_RPM_LAST, [] { return float(word(&diag.RPM_MaxSpeed)); }},
 };
 
 // ---- counts, codes and times shown as their raw numbers
@@ -123,6 +131,9 @@ const RawEntry kRawEntries[] = {
        return uint32_t(t >= 1u && t <= 9u ? t : 3u);
      }},
     {UI_NV_TRANSFER_PROGRAM, []() -> uint32_t { return uint32_t(diag.RinseflowProg & 0x0Fu); }},
+    // the speed regulation's ramp and gain (tenths)
+    {UI_NV_RPM_RAMP, []() -> uint32_t { return uint32_t(diag.RPM_reg_ramp); }},
+    {UI_NV_RPM_GAIN, []() -> uint32_t { return uint32_t(diag.RPM_reg_regulation_gain); }},
 };
 
 // ---- lists that choose a stored setting: the index of the stored choice

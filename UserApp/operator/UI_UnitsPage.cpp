@@ -126,6 +126,9 @@ void relabel_unit1(uint8_t s, uint8_t u) {
   case UNITS_TEMPERATURES_TEMPERATURES:
     text = UI_TXT_UNITS_TEMPERATURE;
     break;
+  case UNITS_LENGTHS_DISTANCE_CONTROL: // the boom pages' columns in cm
+    text = UI_TXT_UNITS_BOOM_DISTANCE;
+    break;
   default:
     return;
   }
@@ -158,7 +161,8 @@ void uni_InitDisplay(void) {
   // The pool's texts name the metric units: those of other stored units
   // follow them.
   static const uint8_t kRelabelled[] = {UNITS_VOLUMES_MACHINE, UNITS_COUNTERS_REMAINING_DISTANCE,
-                                        UNITS_COUNTERS_SURFACE, UNITS_TEMPERATURES_TEMPERATURES};
+                                        UNITS_COUNTERS_SURFACE, UNITS_TEMPERATURES_TEMPERATURES,
+                                        UNITS_LENGTHS_DISTANCE_CONTROL};
   for (uint8_t sub : kRelabelled)
     if (stored(sub).unit1 != unitsDefaultOf(UNITS_METRIC, sub)[0]) relabel_unit1(sub, stored(sub).unit1);
   if (stored(UNITS_CALIBRATIONS_PROPELLING).unit2 != unitsDefaultOf(UNITS_METRIC, UNITS_CALIBRATIONS_PROPELLING)[1])

@@ -3,7 +3,8 @@
 // the settings pages toggle a stored option, show or hide the object that
 // displays it and write the change to the history log; the act and group
 // function buttons of the work mask, the folding, sensor and row buttons go
-// to their task; list and page buttons move a selection. Every path
+// to their task; list and page buttons move a selection; the page
+// indicator's button turns the page shown (UI_TurnPage). Every path
 // consumes the block exactly once. Context: the process task only; the
 // permanent section switch-off takes the settings lock (resource 20)
 // around its change of diag.Boom_Configuration, and the Vario nozzle set's
@@ -45,6 +46,7 @@
 #include "UI_VTChangeDeps.h"
 #include "UI_VTEvent.h"
 #include "UI_VTEventDeps.h" // Vario_general_resources_init
+#include "UI_VTEventPages.h"
 #include "SPR_Task.h"
 #include "RowSpacing_Task.h"
 #include "cmx_checked_locks.h"
@@ -270,6 +272,12 @@ void row_spacing_regulation_shown() {
   (void)VT_ChangeNumericValue(uint16_t(UI_PTR_ROW_SPACING_FIRST + k), picture);
 }
 
+// A rate control source's button: "On" while it is chosen, else "Off".
+void source_mark(bool by_sensors, bool on) {
+  show(by_sensors ? UI_OBJ_SRC_BY_SENSORS : UI_OBJ_SRC_BY_TC, on);
+  show(by_sensors ? UI_OBJ_SRC_BY_SENSORS_OFF : UI_OBJ_SRC_BY_TC_OFF, !on);
+}
+
 // Section rate control by sensors or by the task controller.
 void rate_control_source(bool by_sensors) {
   const uint8_t bit = by_sensors ? 0x02u : 0x08u, other = by_sensors ? 0x08u : 0x02u;
@@ -277,7 +285,7 @@ void rate_control_source(bool by_sensors) {
   const bool on = (diag.Vario_Select_option_bits & bit) != 0u;
   if (on && (diag.Vario_Select_option_bits & other)) {
     diag.Vario_Select_option_bits = uint8_t(diag.Vario_Select_option_bits & ~other);
-    show(by_sensors ? UI_OBJ_SRC_BY_TC : UI_OBJ_SRC_BY_SENSORS, false);
+    source_mark(!by_sensors, false);
     (void)LOG_AppendText(by_sensors ? "Deactivates Section Rate Control by TC"
                                     : "Deactivates Section Rate Control by sensors");
   }
@@ -286,7 +294,7 @@ void rate_control_source(bool by_sensors) {
   SRC_by_TC_option_active =
       SRC_by_TC_option && (diag.Vario_Select_option_bits & 0x08u) && !SRC_by_sensors_option_active ? 1 : 0;
   (void)DIAG_SaveVariable(&diag.Vario_Select_option_bits, 1);
-  show(by_sensors ? UI_OBJ_SRC_BY_SENSORS : UI_OBJ_SRC_BY_TC, on);
+  source_mark(by_sensors, on);
   if (by_sensors)
     log2(on, "Activates Section Rate Control by sensors", "Deactivates Section Rate Control by sensors");
   else
@@ -493,6 +501,7 @@ void work_mode(uint8_t code) {
   WorkMode_management(code == UI_BTN_WORK_MODE_CONFIRM_CODE ? WORKMODE_EVENT_CONFIRM : WORKMODE_EVENT_CANCEL, UI_NONE);
 }
 void row_spacing(uint8_t) { row_spacing_regulation_shown(); }
+void next_page(uint8_t) { (void)UI_TurnPage(); }
 void counters_next(uint8_t) {
   CounterMask_offset_management(1);
   CounterMask_Manage_Display();
@@ -539,6 +548,7 @@ const Button kButtons[] = {
     {UI_BTN_WORK_MODE_CONFIRM_CODE, UI_BTN_WORK_MODE_CANCEL_CODE, nullptr, work_mode, kNoTask},
     {UI_BTN_ROW_SPACING_AUTO_CODE, UI_BTN_ROW_SPACING_MANUAL_CODE, row_spacing_offered, row_spacing, UI_MAILBOX_ROW},
     {UI_BTN_COUNTERS_NEXT_CODE, UI_BTN_COUNTERS_NEXT_CODE, nullptr, counters_next, kNoTask},
+    {UI_BTN_NEXT_PAGE_CODE, UI_BTN_NEXT_PAGE_CODE, nullptr, next_page, kNoTask},
     {UI_BTN_SAME_NOZZLE_CODE, UI_BTN_SAME_NOZZLE_CODE, nullptr, same_nozzle, kNoTask},
     {UI_BTN_AFM_HEADLAND_FOLD_CODE, UI_BTN_AFM_HEADLAND_UNFOLD_CODE, nullptr, nullptr, UI_MAILBOX_AUTO_FOLDING},
     {UI_BTN_AFM_ARM_CODE, UI_BTN_AFM_ARM_LAST_CODE, nullptr, nullptr, UI_MAILBOX_AUTO_FOLDING},

@@ -1171,7 +1171,6 @@ uint8_t factory_page_key(uint8_t* block) {
   return go(UI_MASK_FACTORY_SETTINGS, UI_SKM_SHARED_LAYOUT);
 }
 
-// 636..639 key 4: the menus' back key: short the next page, long back.
 // 653 key 4: a diagnostics sub-page goes back to the diagnostics page, the
 // diagnostics page to the settings menu.
 uint8_t diagnostics_back_key(uint8_t* block) {
@@ -1183,21 +1182,16 @@ uint8_t diagnostics_back_key(uint8_t* block) {
   return go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_SETTINGS);
 }
 
+// 636..639 key 4: the menus' back key goes back to where the menus were
+// opened (the page indicator's button turns the menus).
 uint8_t menu_back_key(uint8_t* block) {
   const uint8_t event = key_of(block).event;
   const uint16_t mask = key_of(block).mask_Object_ID;
-  count_holds(event);
   release(block);
-  if (event == KEY_HOLD && navigation_key_hold == 3) {
-    if (mask != UI_SKM_MENU_MACHINE)
-      (void)VT_ChangeSoftkeyMask(1, UI_MASK_MACHINE_PARAMETERS, diag.ParametersConfig.page[0].Softkey_Mask);
-    return go(main_menus_return_to_DM, main_menus_return_to_SM);
-  }
-  if (event == KEY_RELEASED && navigation_key_hold < 3) {
-    ManageParametersDisplay(2, 0xFFFF);
-    return 1;
-  }
-  return 0;
+  if (event != KEY_BEGIN) return 0;
+  if (mask != UI_SKM_MENU_MACHINE)
+    (void)VT_ChangeSoftkeyMask(1, UI_MASK_MACHINE_PARAMETERS, diag.ParametersConfig.page[0].Softkey_Mask);
+  return go(main_menus_return_to_DM, main_menus_return_to_SM);
 }
 
 // A settings page whose task takes the key too.
@@ -1353,15 +1347,11 @@ uint8_t speed_calibration_page(uint8_t* block) {
   return 1;
 }
 // 644 key 4: from the drive's states back to the settings (2), else to
-// the machine menu; in the settings a short press pages while the page
-// has several, a long press leaves.
+// the machine menu.
 uint8_t speed_calibration_back_key(uint8_t* block) {
   const uint8_t event = key_of(block).event;
-  count_holds(event);
   release(block);
-  const bool long_press = event == KEY_HOLD && navigation_key_hold == 3;
-  if (event != KEY_BEGIN && !long_press) return 0;
-  if (event == KEY_BEGIN && SpeedMask_State == 0u && Max_Page_Index_SpeedCal > 1u) return 0;
+  if (event != KEY_BEGIN) return 0;
   if (SpeedMask_State == 2u) {
     speed_page_state(0);
     (void)VT_ChangeNumericValue(UI_NV_PAGE_SHOWN, 1);
@@ -1370,20 +1360,10 @@ uint8_t speed_calibration_back_key(uint8_t* block) {
   }
   return go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
 }
-// 671 key 4: with several pages a short press shows the next page and a
-// long press goes back to the machine menu; with one page a press goes back.
+// 671 key 4: back to the machine menu's second page.
 uint8_t sensor_settings_back_key(uint8_t* block) {
   const uint8_t event = key_of(block).event;
-  count_holds(event);
   release(block);
-  if (Max_Page_Index_SSM > 1u) {
-    if (event == KEY_RELEASED && navigation_key_hold < 3) {
-      SSM_Mask_Manage_Display(Page_Index_SSM >= Max_Page_Index_SSM ? 1u : uint8_t(Page_Index_SSM + 1u));
-      return 1;
-    }
-    if (event == KEY_HOLD && navigation_key_hold == 3) return go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
-    return 0;
-  }
   return event == KEY_BEGIN ? go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2) : 0;
 }
 // 644 key 11: the simulated speed on or off (settings, no drive running).
@@ -1487,21 +1467,15 @@ uint8_t pressure_calibration_ready_key(uint8_t* block) {
   return 1;
 }
 
-// ---- the back keys of the settings and service pages: a page of several
-// pages turns its page with a short press (released before the third hold)
-// and leaves with a long one (the third hold); a page of one page leaves on
-// the press.
-enum Press : uint8_t { NO_PRESS, SHORT_PRESS, LONG_PRESS };
-Press back_press(uint8_t* block, bool several_pages) {
+// ---- the back keys of the settings and service pages: a press leaves the
+// page (a page of several pages turns them with its page indicator's
+// button, UI_TurnPage).
+bool back_pressed(uint8_t* block) {
   const uint8_t event = key_of(block).event;
-  count_holds(event);
   release(block);
-  if (!several_pages) return event == KEY_BEGIN ? LONG_PRESS : NO_PRESS;
-  if (event == KEY_HOLD && navigation_key_hold == 3) return LONG_PRESS;
-  if (event == KEY_RELEASED && navigation_key_hold < 3) return SHORT_PRESS;
-  return NO_PRESS;
+  return event == KEY_BEGIN;
 }
-// A short press on a two-page settings page: the other page, drawn.
+// A two-page settings page: the other page, drawn.
 uint8_t turn_two_pages(uint8_t& page_index, void (*draw)(uint8_t)) {
   page_index = page_index == 1u ? 2u : 1u;
   draw(page_index);
@@ -1513,61 +1487,36 @@ void restart_alarm_when(bool needed) {
   if (needed) (void)ALARM_SetAlarmRequestState(UI_ALARM_RESTART_FOR_OPTION, 1);
 }
 
-// The speed regulation settings (two pages): back to the settings' second
-// page, which opens them (with the pump's display too: going back to the
-// machine menu's second page would leave the operator elsewhere than
-// where the page was opened).
-uint8_t rpm_settings_back(uint8_t* block) {
-  const Press p = back_press(block, RPMReg_Max_Page_Index_Settings > 1u);
-  if (p == SHORT_PRESS) return turn_two_pages(RPMReg_Page_Index_Settings, RPMReg_Manage_SettingsParametersDisplay);
-  if (p != LONG_PRESS) return 0;
-  return to_menu(UI_SKM_MENU_SETTINGS_2);
-}
-
-// The filling page's keys: 660 on its first page, 652 on its second; a
-// short press turns the keys' page, a long one goes back to where the
-// page was opened from (with one page of keys, any press).
-uint8_t filling_keys_page(uint8_t* block, uint8_t next, uint16_t softkey_mask) {
-  const Press p = back_press(block, Max_Page_Index_Container > 1u);
-  if (p == LONG_PRESS) return to_menus_return();
-  if (p != SHORT_PRESS) return 0;
-  Page_Index_Container = next;
-  DISP_SetSoftkeyMask(softkey_mask);
+// The filling page's keys: 660 on its first page, 652 on its second (the
+// page indicator's button turns them); the back key goes back to where
+// the page was opened from.
+uint8_t filling_back_key(uint8_t* block) { return back_pressed(block) ? to_menus_return() : 0; }
+uint8_t filling_keys_turn() {
+  if (Max_Page_Index_Container <= 1u) return 0;
+  const bool first = DISP_GetSoftkeyMask() == UI_SKM_FILLING;
+  Page_Index_Container = first ? 2u : 1u;
+  DISP_SetSoftkeyMask(first ? UI_SKM_SHARED_LAYOUT : UI_SKM_FILLING);
   return 1;
 }
-uint8_t filling_back_key(uint8_t* block) { return filling_keys_page(block, 2, UI_SKM_SHARED_LAYOUT); }
 
-// 647 key 4: the side configuration's back key. With two list pages a
-// short press turns the page; a long press, or any press with one page,
-// goes back to the machine menu (with the restart alarm when a side's
-// areas changed what only a restart takes over).
+// 647 key 4: the side configuration's back key goes back to the machine
+// menu (with the restart alarm when a side's areas changed what only a
+// restart takes over).
 uint8_t side_configuration_back_key(uint8_t* block) {
-  const Press p = back_press(block, Max_Page_Index_SConfM > 1u);
-  if (p == SHORT_PRESS) {
-    SideConfiguration_Mask_Manage_Display(Page_Index_SConfM == 1u ? 2u : 1u);
-    return 1;
-  }
-  if (p != LONG_PRESS) return 0;
+  if (!back_pressed(block)) return 0;
   restart_alarm_when(reset_required_by_new_side_conf != 0);
   return to_menu(UI_SKM_MENU_MACHINE);
 }
 
-// The ISO settings (two pages when the second holds any line): a short
-// press turns the page, a long press goes back to the ISO menu.
-uint8_t iso_settings_back(uint8_t* block) {
-  const Press p = back_press(block, Max_Page_Index_ISO_Settings > 1u);
-  if (p == SHORT_PRESS) return turn_two_pages(Page_Index_ISO_Settings, ManageISOSettingsParametersDisplay);
-  return p == LONG_PRESS ? go(UI_MASK_ISO_MENU, UI_SKM_ISO_MENU) : 0;
-}
-
-// 651 key 4: the speed regulation settings and the ISO settings as above,
-// the end nozzles to the machine menu's second page, every other page of
-// this layout to the settings menu.
+// 651 key 4: the speed regulation settings back to the settings' second
+// page, which opens them, the ISO settings to the ISO menu, the end
+// nozzles to the machine menu's second page, every other page of this
+// layout to the settings menu.
 uint8_t service_menu_back_key(uint8_t* block) {
   const uint16_t page = DISP_GetDisplayMask();
-  if (page == UI_MASK_RPM_SETTINGS) return rpm_settings_back(block);
-  if (page == UI_MASK_ISO_SETTINGS) return iso_settings_back(block);
-  if (back_press(block, false) != LONG_PRESS) return 0;
+  if (!back_pressed(block)) return 0;
+  if (page == UI_MASK_RPM_SETTINGS) return to_menu(UI_SKM_MENU_SETTINGS_2);
+  if (page == UI_MASK_ISO_SETTINGS) return go(UI_MASK_ISO_MENU, UI_SKM_ISO_MENU);
   if (page == UI_MASK_END_NOZZLES) return to_menu(UI_SKM_MENU_MACHINE_2);
   // The pages opened from a page other than the settings menu go back to it:
   // the driving direction to the speed calibration, the optimisation menu
@@ -1581,16 +1530,9 @@ uint8_t service_menu_back_key(uint8_t* block) {
   return to_menu(UI_SKM_MENU_SETTINGS);
 }
 
-// 648 key 4: the regulation settings. With several pages a short press
-// turns between the first two and a long press goes back to the machine
-// menu; with one page a press goes back to the machine menu's second page.
-uint8_t regulation_settings_back(uint8_t* block) {
-  const bool several = Max_Page_Index_RegulationSettings > 1u;
-  const Press p = back_press(block, several);
-  if (p == SHORT_PRESS) return turn_two_pages(Page_Index_RegulationSettings, ManageRegulationParametersDisplay);
-  if (p != LONG_PRESS) return 0;
-  return to_menu(several ? UI_SKM_MENU_MACHINE : UI_SKM_MENU_MACHINE_2);
-}
+// 648 key 4: the regulation settings back to the machine menu's second
+// page, which opens them.
+uint8_t regulation_settings_back(uint8_t* block) { return back_pressed(block) ? to_menu(UI_SKM_MENU_MACHINE_2) : 0; }
 
 // 652 key 4 (and the back key of the pump, sensor and work mode pages'
 // own masks), by the page shown: the factory parameters back to the
@@ -1600,10 +1542,12 @@ uint8_t regulation_settings_back(uint8_t* block) {
 // work mode settings to the machine menu's second page.
 uint8_t shared_layout_back_key(uint8_t* block) {
   const uint16_t page = DISP_GetDisplayMask();
-  if (page == UI_MASK_RPM_SETTINGS) return rpm_settings_back(block);
-  if (page == UI_MASK_FILLING) return filling_keys_page(block, 1, UI_SKM_FILLING);
-  if (back_press(block, false) != LONG_PRESS) return 0;
+  if (!back_pressed(block)) return 0;
   switch (page) {
+  case UI_MASK_RPM_SETTINGS:
+    return to_menu(UI_SKM_MENU_SETTINGS_2);
+  case UI_MASK_FILLING:
+    return to_menus_return();
   case UI_MASK_FACTORY_SETTINGS:
     restart_alarm_when(reset_required_by_new_factory_param != 0);
     return go(UI_MASK_DIAGNOSTICS, UI_SKM_DIAGNOSTICS);
@@ -1668,11 +1612,10 @@ void show_counters_page() {
   switch_sk_counter_mask(Page_Index_Counters);
   (void)VT_ChangeNumericValue(UI_NV_PAGE_SHOWN, Page_Index_Counters);
 }
-// 650/659 key 4: a short press the next page, a long one back.
-uint8_t counters_back_key(uint8_t* block) {
-  const Press p = back_press(block, true);
-  if (p == LONG_PRESS) return to_menus_return();
-  if (p != SHORT_PRESS) return 0;
+// 650/659 key 4: back to where the page was opened.
+uint8_t counters_back_key(uint8_t* block) { return back_pressed(block) ? to_menus_return() : 0; }
+// The counters' next page (after the last, the first).
+uint8_t counters_turn() {
   const uint8_t last = Max_Page_Index_Counters > 1u ? Max_Page_Index_Counters : 2u;
   Page_Index_Counters = Page_Index_Counters >= last ? 1u : uint8_t(Page_Index_Counters + 1u);
   show_counters_page();
@@ -1726,17 +1669,11 @@ uint8_t work_mode_rename_key(uint8_t* block) {
   return 1;
 }
 
-// 649 key 4: with stored records a short press turns between the minute
-// being filled and the stored records, a long one goes back to the
-// regulation settings; with none the press goes back.
+// 649 key 4: back to the regulation settings (with stored records the
+// page indicator's button turns between the minute being filled and the
+// stored records).
 uint8_t logged_records_back_key(uint8_t* block) {
-  const Press p = back_press(block, RB_App_Max_Page_Index_DataRegistration > 1u);
-  if (p == SHORT_PRESS) {
-    RB_App_update_element(3);
-    return 1;
-  }
-  if (p != LONG_PRESS) return 0;
-  return go(UI_MASK_REGULATION_SETTINGS, UI_SKM_REGULATION_SETTINGS);
+  return back_pressed(block) ? go(UI_MASK_REGULATION_SETTINGS, UI_SKM_REGULATION_SETTINGS) : 0;
 }
 // 649 keys 14 and 16: the next (older) or previous (newer) stored record.
 uint8_t logged_records_browse_key(uint8_t* block) {
@@ -1745,6 +1682,42 @@ uint8_t logged_records_browse_key(uint8_t* block) {
   return RB_App_browse(key == 14u ? 1u : 0u) ? 1u : 0u;
 }
 } // namespace
+
+// The page indicator's button (UI_BTN_NEXT_PAGE): the page shown turns to
+// its next page (after the last, the first again), where it has several.
+uint8_t UI_TurnPage(void) {
+  switch (DISP_GetDisplayMask()) {
+  case UI_MASK_MACHINE_PARAMETERS:
+    ManageParametersDisplay(2, 0xFFFF); // the next menu
+    return 1;
+  case UI_MASK_COUNTERS:
+    return counters_turn();
+  case UI_MASK_FILLING:
+    return filling_keys_turn();
+  case UI_MASK_SIDE_CONFIGURATION:
+    if (Max_Page_Index_SConfM <= 1u) return 0;
+    SideConfiguration_Mask_Manage_Display(Page_Index_SConfM == 1u ? 2u : 1u);
+    return 1;
+  case UI_MASK_ISO_SETTINGS:
+    return Max_Page_Index_ISO_Settings > 1u
+               ? turn_two_pages(Page_Index_ISO_Settings, ManageISOSettingsParametersDisplay)
+               : 0;
+  case UI_MASK_REGULATION_SETTINGS:
+    return Max_Page_Index_RegulationSettings > 1u
+               ? turn_two_pages(Page_Index_RegulationSettings, ManageRegulationParametersDisplay)
+               : 0;
+  case UI_MASK_LOGGED_RECORDS:
+    if (RB_App_Max_Page_Index_DataRegistration <= 1u) return 0;
+    RB_App_update_element(3); // the minute being filled, or the stored records
+    return 1;
+  case UI_MASK_SENSOR_SETTINGS:
+    if (Max_Page_Index_SSM <= 1u) return 0;
+    SSM_Mask_Manage_Display(Page_Index_SSM >= Max_Page_Index_SSM ? 1u : uint8_t(Page_Index_SSM + 1u));
+    return 1;
+  default:
+    return UI_TurnOwnMaskPage();
+  }
+}
 
 uint8_t UI_DispatchSoftkey(uint8_t* block) {
   if (const Row* r = find_row(block)) return act(block, *r);

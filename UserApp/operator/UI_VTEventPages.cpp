@@ -81,21 +81,6 @@ void signal_sprayer(uint16_t event) {
   if (SPR_Slot != UI_NONE) (void)K_Event_Signal(0, SPR_Slot, event);
 }
 void to_sprayer(uint8_t* block) { UI_RedirectMessageToTask(block, UI_MAILBOX_SPRAYER); }
-// A page-turning back key: the holds of a press counted; a release before
-// the third hold is a short press, the third hold a long one.
-enum Press : uint8_t { NO_PRESS, SHORT_PRESS, LONG_PRESS };
-constexpr uint8_t kLongPressHolds = 3;
-Press turning_key(uint8_t event) {
-  if (event == KEY_BEGIN) {
-    navigation_key_hold = 0;
-  } else if (event == KEY_HOLD) {
-    if (navigation_key_hold < UINT8_MAX) ++navigation_key_hold;
-    if (navigation_key_hold == kLongPressHolds) return LONG_PRESS;
-  } else if (event == KEY_RELEASED && navigation_key_hold < kLongPressHolds) {
-    return SHORT_PRESS;
-  }
-  return NO_PRESS;
-}
 // A protected step: true when open; refused with alarm 31 otherwise.
 bool access(uint8_t area, uint8_t bit) {
   if (Password_User_OK || !(diag.PasswordRestrictedArea[area] & (1u << bit))) return true;
@@ -238,22 +223,22 @@ void nozzle_state(uint8_t state) {
   ManageNozzleParametersDisplay(Page_Index_Nozzle);
 }
 
+// The back key: from the calibration keys and the user nozzles' pages back
+// to the settings, from the settings to the machine menu.
 uint8_t nozzle_calibration_back(uint8_t event) {
-  if (NozzleMask_State == 2u || NozzleMask_State == 6u) {
-    if (event == KEY_BEGIN) nozzle_state(0);
-    return 1;
-  }
-  if (Max_Page_Index_Nozzle > 1u) {
-    if (event == KEY_RELEASED && navigation_key_hold < 3) {
-      Page_Index_Nozzle = Page_Index_Nozzle == 1u || Page_Index_Nozzle == 2u ? 3u : 1u;
-      switch_sk_Nozzle_mask(0, 0);
-      ManageNozzleParametersDisplay(Page_Index_Nozzle);
-    } else if (event == KEY_HOLD && navigation_key_hold == 3) {
-      (void)go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
-    }
-    return 1;
-  }
-  if (event == KEY_BEGIN) (void)go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
+  if (event != KEY_BEGIN) return 1;
+  if (NozzleMask_State == 2u || NozzleMask_State == 6u)
+    nozzle_state(0);
+  else
+    (void)go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE);
+  return 1;
+}
+// The settings of several pages: the other page.
+uint8_t nozzle_calibration_turn() {
+  if (NozzleMask_State != 0u || Max_Page_Index_Nozzle <= 1u) return 0;
+  Page_Index_Nozzle = Page_Index_Nozzle == 1u || Page_Index_Nozzle == 2u ? 3u : 1u;
+  switch_sk_Nozzle_mask(0, 0);
+  ManageNozzleParametersDisplay(Page_Index_Nozzle);
   return 1;
 }
 
@@ -263,10 +248,6 @@ uint8_t UI_NozzleCalibrationKey(uint8_t* block) {
   const _Iso_key_message& k = key_of(block);
   const uint8_t event = k.event, key = k.key_code, state = NozzleMask_State;
   if (key == 4) {
-    if (event == KEY_BEGIN)
-      navigation_key_hold = 0;
-    else if (event == KEY_HOLD && navigation_key_hold < UINT8_MAX)
-      ++navigation_key_hold;
     release(block);
     return nozzle_calibration_back(event);
   }
@@ -364,7 +345,6 @@ namespace {
 constexpr uint16_t kProductEvent = 0x2000; // SPR_TASK: the product shown is taken
 constexpr uint8_t kAlarmRenameForbidden = 58;
 constexpr uint8_t kProductPage = 2; // the product library's page of the settings
-uint8_t flow_navigation_locked;     // the back key's press that left the calibration keys turns no page
 
 // The calibration keys' view (1479) or the settings' view (1478), whose
 // pages the page indicator counts.
@@ -384,34 +364,27 @@ uint8_t flow_calibration_leave() {
                                             : go(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
 }
 
-// Key 4: in the settings (states 0 and 1) a short press turns the pages
-// 1 -> 2 (-> 3) -> 1; a long press, or any press with one page or outside
-// the settings, leaves: the calibration keys back to the settings, the
-// settings and every other state to the page it was opened from.
+// Key 4 leaves: the calibration keys back to the settings, the settings
+// and every other state to the page it was opened from (in the settings,
+// states 0 and 1, the page indicator's button turns the pages 1 -> 2 (-> 3)
+// -> 1).
 uint8_t flow_back_key(uint8_t event) {
   const uint8_t state = FlowMask_State;
-  const bool settings = state <= 1u;
-  const bool several = settings && Max_Page_Index_FlowCal > 1u;
-  const Press p = turning_key(event);
-  if (event == KEY_RELEASED && flow_navigation_locked) {
-    flow_navigation_locked = 0;
-    return 0;
-  }
-  if (several && p == SHORT_PRESS) {
-    Page_Index_FlowCal = Page_Index_FlowCal >= Max_Page_Index_FlowCal ? 1u : uint8_t(Page_Index_FlowCal + 1u);
-    ManageFlowCalParametersDisplay(Page_Index_FlowCal);
-    return 1;
-  }
-  if (several ? p != LONG_PRESS : event != KEY_BEGIN) return 0;
+  if (event != KEY_BEGIN) return 0;
   if (state == 2u) {
     switch_sk_cal_mask_Flow(Page_Index_FlowCal == kProductPage && Product_lib_activation ? 1u : 0u);
     (void)VT_ChangeNumericValue(UI_NV_PAGE_SHOWN, Page_Index_FlowCal);
     (void)VT_ChangeNumericValue(UI_NV_PAGE_COUNT, Max_Page_Index_FlowCal);
     flow_calibration_view(false);
-    flow_navigation_locked = 1;
     return 1;
   }
   return flow_calibration_leave();
+}
+uint8_t flow_turn() {
+  if (FlowMask_State > 1u || Max_Page_Index_FlowCal <= 1u) return 0;
+  Page_Index_FlowCal = Page_Index_FlowCal >= Max_Page_Index_FlowCal ? 1u : uint8_t(Page_Index_FlowCal + 1u);
+  ManageFlowCalParametersDisplay(Page_Index_FlowCal);
+  return 1;
 }
 } // namespace
 
@@ -488,10 +461,10 @@ uint8_t UI_FlowCalibrationPageKey(uint8_t* block) {
 // ---- the boom sections (643): the overview (Visible_SectionsPage 255)
 // opens the views of the sections (0: nozzles and switch-off; key 19),
 // their sides (1; key 18) and the row spacings (3; key 16), each with its
-// caption; the back key leaves the overview to the machine menu. In the
-// sections' views a short press turns to the next five sections (after
-// the last back to the first), a long press goes back to the overview, as
-// does any press with fewer than six sections or from the row spacings.
+// caption; the back key leaves the overview to the machine menu and a view
+// to the overview. In the sections' views with six sections or more the
+// page indicator's button turns to the next five sections (after the last
+// back to the first).
 
 namespace {
 constexpr uint8_t kOverview = 255, kSectionsView = 0, kSidesView = 1, kRowSpacingsView = 3;
@@ -504,6 +477,9 @@ void sections_view(uint8_t view) {
   (void)VT_HideShowObject(UI_OBJ_SECTIONS_OVERVIEW, view == kOverview ? 1u : 0u);
   if (view != kOverview) (void)VT_ShowObject(kViewCaptions[view == kRowSpacingsView ? 3u : view]);
   Visible_SectionsPage = view;
+  // The views of five sections a page turn by the page indicator's button.
+  const bool pages = view != kOverview && view != kRowSpacingsView && anz_teilbreiten_total_b >= 6u;
+  (void)VT_HideShowObject(UI_OBJ_PAGE_INDICATOR, pages ? 1u : 0u);
   ManageSectionsParametersDisplay(visible_section_page_index);
 }
 } // namespace
@@ -519,22 +495,25 @@ uint8_t UI_BoomSectionsKey(uint8_t* block) {
     if (k.key_code != 16 && k.key_code != 18 && k.key_code != 19) return 0;
     sections_view(k.key_code == 19 ? kSectionsView : k.key_code == 18 ? kSidesView : kRowSpacingsView);
     refresh = 1;
-  } else if (k.key_code == 4) {
-    const uint8_t sections = anz_teilbreiten_total_b;
-    const bool turning = sections >= 6u && view != kRowSpacingsView;
-    const Press p = turning_key(k.event);
-    if (turning && p == SHORT_PRESS) {
-      const uint8_t last = uint8_t((sections - 1u) / kSectionsPerPage);
-      visible_section_page_index = visible_section_page_index >= last ? 0u : uint8_t(visible_section_page_index + 1u);
-      refresh = 1;
-    } else if (turning ? p == LONG_PRESS : k.event == KEY_BEGIN) {
-      sections_view(kOverview);
-      refresh = 1;
-    }
+  } else if (k.key_code == 4 && k.event == KEY_BEGIN) {
+    sections_view(kOverview);
+    refresh = 1;
   }
   switch_sk_section_mask(Visible_SectionsPage);
   return refresh;
 }
+namespace {
+// The sections' views: the next five sections.
+uint8_t sections_turn() {
+  const uint8_t sections = anz_teilbreiten_total_b;
+  const uint8_t view = Visible_SectionsPage;
+  if (view == kOverview || view == kRowSpacingsView || sections < 6u) return 0;
+  const uint8_t last = uint8_t((sections - 1u) / kSectionsPerPage);
+  visible_section_page_index = visible_section_page_index >= last ? 0u : uint8_t(visible_section_page_index + 1u);
+  switch_sk_section_mask(Visible_SectionsPage);
+  return 1;
+}
+} // namespace
 
 // ---- the section rate control (654): the settings view (source choice),
 // the combinations view with its editing of the parameters, and the
@@ -545,10 +524,9 @@ uint8_t UI_BoomSectionsKey(uint8_t* block) {
 // the editing, during which 14 and 16 are the spraying task's drop size
 // keys (606's 56 and 55); in a sections' view key 19 shows the other one.
 // The back key leaves the settings and combinations views to the second
-// machine menu; in a sections' view with six sections or more a short
-// press turns to the next five sections (after the last back to the
-// first) and a long one goes back to the settings view, as does any press
-// with fewer sections.
+// machine menu and a sections' view to the settings view; in a sections'
+// view with six sections or more the page indicator's button turns to the
+// next five sections (after the last back to the first).
 
 namespace {
 constexpr uint8_t kViewDeviations = 0, kViewSectionCombinations = 1; // Visible_SRC_Page: the sections' views
@@ -561,22 +539,21 @@ void rate_control_view(uint8_t view) {
   UI_SectionRateControlPageIndicator();
 }
 
-// The sections' views' back key: the next five sections or the settings view.
+// The sections' views' back key: the settings view.
 uint8_t rate_control_sections_back(uint8_t event) {
+  if (event != KEY_BEGIN) return 0;
+  Page_Index_SRC = 0;
+  rate_control_view(UI_SRC_VIEW_SETTINGS);
+  return 1;
+}
+// The sections' views: the next five sections.
+uint8_t rate_control_turn() {
+  const uint8_t view = Visible_SRC_Page;
   const uint8_t sections = anz_teilbreiten_total_b;
-  const bool turning = sections >= 6u;
-  const Press p = turning_key(event);
-  if (turning && p == SHORT_PRESS) {
-    const uint8_t last = uint8_t((sections - 1u) / kSectionsPerPage);
-    Page_Index_SRC = Page_Index_SRC >= last ? 0u : uint8_t(Page_Index_SRC + 1u);
-    return 1;
-  }
-  if (turning ? p == LONG_PRESS : event == KEY_BEGIN) {
-    Page_Index_SRC = 0;
-    rate_control_view(UI_SRC_VIEW_SETTINGS);
-    return 1;
-  }
-  return 0;
+  if ((view != kViewDeviations && view != kViewSectionCombinations) || sections < 6u) return 0;
+  const uint8_t last = uint8_t((sections - 1u) / kSectionsPerPage);
+  Page_Index_SRC = Page_Index_SRC >= last ? 0u : uint8_t(Page_Index_SRC + 1u);
+  return 1;
 }
 } // namespace
 
@@ -709,5 +686,20 @@ uint8_t UI_FillingPageKey(uint8_t* block) {
     return 1;
   default:
     return drop(block);
+  }
+}
+
+uint8_t UI_TurnOwnMaskPage(void) {
+  switch (DISP_GetDisplayMask()) {
+  case UI_MASK_FLOW_CALIBRATION:
+    return flow_turn();
+  case UI_MASK_BOOM_SECTIONS:
+    return sections_turn();
+  case UI_MASK_SECTION_RATE_CONTROL:
+    return rate_control_turn();
+  case UI_MASK_NOZZLE_CALIBRATION:
+    return nozzle_calibration_turn();
+  default:
+    return 0;
   }
 }

@@ -17,6 +17,14 @@ uint8_t UI_FlowCalibrationPageKey(uint8_t* block); // 648 key 14: the flow calib
 uint8_t UI_PositionSettingsKey(uint8_t* block);    // 668 and 669, the scissor and row settings 14042/14043
 uint8_t UI_FillingPageKey(uint8_t* block);         // 660 keys 11..17, the filling page 14006
 
+// The page indicator's button: the page shown turns to its next page
+// (UI_VTEventMasks.cpp), those of the pages above by UI_TurnOwnMaskPage
+// (the flow calibration's settings, the boom sections' and the section rate
+// control's views of five sections, the nozzle calibration's settings); 1
+// when a page turned.
+uint8_t UI_TurnPage(void);
+uint8_t UI_TurnOwnMaskPage(void);
+
 // 0: the flow calibration's back key returns to the regulation settings
 // (set when they open it).
 extern uint8_t FlowMask_returns_to_RegulationMask;

@@ -172,16 +172,12 @@ void counter_timer(void) {
   if (isfinite(speed_mpers_f)) cumulated_distance += speed_mpers_f;
 }
 
-void CheckStatisticCounters(uint8_t five_seconds) {
-  if (controlling_bool && partial_save == 0) {
-    partial_save = 5;
-    prolongation = 1;
-  } else if (!controlling_bool && prolongation && partial_save == 0) {
-    partial_save = 5;
-    prolongation = 0;
-  }
+namespace {
+// One stage of the staged saving of the counters (5 down to 1, one a
+// second while spraying): each value with what was counted since.
+void save_stage(uint8_t stage) {
   const bool live = !freeze_counters;
-  switch (partial_save) {
+  switch (stage) {
   case 5:
     save_copy(&diag.trip_distance_f, diag.trip_distance_f + (live ? sum_delta_distance : 0.0f));
     save_copy(&diag.working_hours_f, diag.working_hours_f + (live ? sum_delta_time : 0.0f));
@@ -210,6 +206,22 @@ void CheckStatisticCounters(uint8_t five_seconds) {
   default:
     break;
   }
+}
+} // namespace
+
+void SPR_SaveCountersNow(void) {
+  for (uint8_t stage = 5; stage >= 1u; --stage) save_stage(stage);
+}
+
+void CheckStatisticCounters(uint8_t five_seconds) {
+  if (controlling_bool && partial_save == 0) {
+    partial_save = 5;
+    prolongation = 1;
+  } else if (!controlling_bool && prolongation && partial_save == 0) {
+    partial_save = 5;
+    prolongation = 0;
+  }
+  save_stage(partial_save);
   if (partial_save > 0) --partial_save;
   if (five_seconds) {
     static float s_saved_content = -1.0f;

@@ -1,7 +1,8 @@
 // Work counters of the spraying task: the area, volume, distance and time
 // counted each second while spraying under regulation (trip, overall and
 // task-controller job values), their staged saving so that a power loss
-// costs at most a few seconds of counting, and the one-time clearing of the
+// costs at most a few seconds of counting (a planned restart none: all its
+// stages at once, SPR_SaveCountersNow), and the one-time clearing of the
 // twenty stored counter sets. Runs in the spraying task under resource 20.
 #pragma once
 
@@ -22,6 +23,9 @@ extern uint8_t visible_counters;
 void SPR_CountStep(void);
 void counter_timer(void);                          // every 1 s
 void CheckStatisticCounters(uint8_t five_seconds); // every 1 s
-void SPR_UpdateShownTotals(void);                  // shown totals = stored totals + sums
-void SPR_ClearVirginCounterSets(void);             // one set per call while requested
+// Every stage of the staged saving at once: what was counted up to now
+// stored before a planned restart (the caller holds resource 20).
+void SPR_SaveCountersNow(void);
+void SPR_UpdateShownTotals(void);      // shown totals = stored totals + sums
+void SPR_ClearVirginCounterSets(void); // one set per call while requested
 void SPR_CountersStartup(void);

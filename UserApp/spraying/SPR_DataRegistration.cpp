@@ -56,7 +56,7 @@ constexpr uint8_t kCategoryPressure = 1, kCategoryFirstFlow = 2, kCategoryLastFl
 // The units rows of the slots' values (numbers 1678-1683), by slot.
 constexpr uint8_t kSlotUnitsRow = 57;
 constexpr uint16_t kNoObject = 0xFFFF;
-constexpr uint8_t kKeyNext = 7, kKeyPrevious = 8, kKeyBack = 10;
+constexpr uint8_t kKeyNext = 7, kKeyPrevious = 8;
 // What the page shows now: a redraw when any of it changed.
 _1_Minute_Data_Registration drawn_record;
 
@@ -324,8 +324,6 @@ void RB_App_update_element(uint8_t event) {
     RB_App_ManageDataRegistrationMaskDisplay(1);
     const bool one_page = RB_App_Max_Page_Index_DataRegistration == 1u;
     (void)VT_HideShowObject(UI_OBJ_PAGE_INDICATOR, one_page ? 0u : 1u);
-    SetSkTableEntryInactive(UI_SKM_LOGGED_RECORDS, kKeyBack, 0, 0);
-    SetSkTableEntryActive(UI_SKM_LOGGED_RECORDS, kKeyBack, one_page ? 1u : 2u, 0);
     return;
   }
   if (event == 3) {

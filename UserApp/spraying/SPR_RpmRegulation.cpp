@@ -66,8 +66,6 @@ constexpr uint16_t kHeadlandIndicator = UI_OBJ_RPM_HEADLAND_INDICATOR,
                    kCleaningIndicator = UI_OBJ_RPM_CLEANING_INDICATOR, kFillingIndicator = UI_OBJ_RPM_FILLING_INDICATOR;
 // The preset highlights in the global block table (1, 2, headland, cleaning, filling, manual).
 constexpr uint8_t kHighlight[6] = {84, 85, 86, 87, 88, 89};
-// The settings page (two pages of five lines) and its page numbers.
-constexpr uint16_t kSettingsLine = UI_PTR_PARAM_LINE, kPageNumber = UI_NV_PAGE_SHOWN, kPageCount = UI_NV_PAGE_COUNT;
 // The start/stop and selection keys: mask 611 positions 1 (start/stop) and 2 (preset), 618 position 5 (manual).
 constexpr uint16_t kKeyMask = UI_SKM_WORK_RATES, kManualKeyMask = UI_SKM_WORK_BOOM_SIDES;
 
@@ -219,7 +217,7 @@ void RPMReg_init(void) {
   RPMReg_Min_PWM = uint16_t(diag.RPM_reg_min_PWM * 10u);
   RPMReg_Max_PWM = uint16_t(diag.RPM_reg_max_PWM * 10u);
   RPMReg_Page_Index_Settings = 1;
-  RPMReg_Max_Page_Index_Settings = 2;
+  RPMReg_Max_Page_Index_Settings = 1;
   RPMReg_speed_f = 0.0f;
   RPMReg_define_target();
   if (RPMReg_cleaning_option_bool) {
@@ -548,20 +546,19 @@ void RPMReg_display_update(void) {
   }
 }
 
+// The settings page (14040) shows its nine settings on one page, their
+// values written by the page's stored entries (UI_StoredEntries.cpp); its
+// title names the machine regulated.
 void RPMReg_Manage_SettingsParametersDisplay(uint8_t page) {
   if (!RPMReg_option_bool) return;
   if (page == 0) {
     RPMReg_Settings_Page_is_ready = 1;
     return;
   }
-  if (page > RPMReg_Max_Page_Index_Settings) return;
-  // Page 1: presets 1, 2, headland, cleaning, filling; page 2: manual, maximum, ramp, gain.
-  static const uint16_t kPage[2][5] = {
-      {UI_NV_RPM_FIRST, UI_NV_RPM_PRESET_2, UI_NV_RPM_HEADLAND, UI_NV_RPM_CLEANING, UI_NV_RPM_LAST_2},
-      {UI_NV_RPM_OTHER, UI_NV_RPM_LAST, UI_NV_RPM_RAMP, UI_NV_RPM_GAIN, 0xFFFF}};
-  for (uint8_t i = 0; i < 5; ++i) (void)VT_ChangeNumericValue(uint16_t(kSettingsLine + i), kPage[page - 1][i]);
-  (void)VT_ChangeNumericValue(kPageNumber, page);
-  (void)VT_ChangeNumericValue(kPageCount, RPMReg_Max_Page_Index_Settings);
+  static const char kPump[] = "Pump speed control", kFan[] = "Fan speed control";
+  const bool pump = RPMReg_is_pump_display_and_configured() != 0u;
+  (void)VT_ChangeStringValue(UI_TXT_RPM_SETTINGS_TITLE, pump ? kPump : kFan,
+                             uint16_t(pump ? sizeof kPump - 1u : sizeof kFan - 1u));
 }
 
 void RPMReg_init_dpy(void) { RPMReg_selected_preset_old = RPMREG_PRESET_NONE; }

@@ -41,6 +41,9 @@ inline Step press(uint16_t key) { return {Step::Press, key}; }
 inline Step hold(uint16_t key) { return {Step::Hold, key}; }
 inline Step button(uint16_t id) { return {Step::Button, id}; }
 inline Step type(uint16_t input, uint32_t value) { return {Step::Numeric, input, value}; }
+// The page indicator's button: a page of several pages turns to its next
+// (the menus to the next menu).
+inline Step next_page() { return button(UI_BTN_NEXT_PAGE); }
 // The key of key code `code` on the menu and page soft key masks (codes 11,
 // 13, 15, 17, 19 in the first column, 12, 14, 16, 18 in the second, 4 the
 // back key at the bottom).
@@ -262,8 +265,8 @@ inline Table common_routes(bool settings_2) {
       {"filling", UI_MASK_FILLING, UI_SKM_FILLING, "work mask", {press(UI_SK_KEY(work, 2))}},
       {"boom overview", UI_MASK_BOOM_OVERVIEW, 0, "work mask", {press(UI_SK_KEY(work, 7))}},
       {"machine menu", UI_MASK_MACHINE_PARAMETERS, m1, "work mask", {press(UI_SK_KEY(work, 6))}},
-      {"machine menu 2", UI_MASK_MACHINE_PARAMETERS, m2, "machine menu", {press(key(m1, 4))}},
-      {"settings menu", UI_MASK_MACHINE_PARAMETERS, s1, "machine menu 2", {press(key(m2, 4))}},
+      {"machine menu 2", UI_MASK_MACHINE_PARAMETERS, m2, "machine menu", {next_page()}},
+      {"settings menu", UI_MASK_MACHINE_PARAMETERS, s1, "machine menu 2", {next_page()}},
       {"speed calibration", UI_MASK_SPEED_CALIBRATION, UI_SKM_SPEED_CALIBRATION, "machine menu", {press(key(m1, 11))}},
       {"boom sections", UI_MASK_BOOM_SECTIONS, UI_SKM_BOOM_SECTIONS, "machine menu", {press(key(m1, 13))}},
       {"side configuration",
@@ -284,8 +287,7 @@ inline Table common_routes(bool settings_2) {
       {"configuration file", UI_MASK_CONFIGURATION_FILE, diag, "diagnostics", {press(key(diag, 14))}},
       {"memory diagnostics", UI_MASK_MEMORY_DIAG, diag, "diagnostics", {press(key(diag, 16))}},
   };
-  if (settings_2)
-    t.push_back({"settings menu 2", UI_MASK_MACHINE_PARAMETERS, s2, "settings menu", {press(key(s1, 4))}});
+  if (settings_2) t.push_back({"settings menu 2", UI_MASK_MACHINE_PARAMETERS, s2, "settings menu", {next_page()}});
   return t;
 }
 
@@ -310,16 +312,8 @@ inline Table factory_settings_routes() {
   const uint16_t menu = UI_MASK_MACHINE_PARAMETERS;
   return {code,
           {"service machine menu", menu, UI_SKM_MENU_MACHINE, "service level", {press(UI_SK_KEY(UI_SKM_WORK_MAIN, 6))}},
-          {"service machine menu 2",
-           menu,
-           UI_SKM_MENU_MACHINE_2,
-           "service machine menu",
-           {press(key(UI_SKM_MENU_MACHINE, 4))}},
-          {"service settings menu",
-           menu,
-           UI_SKM_MENU_SETTINGS,
-           "service machine menu 2",
-           {press(key(UI_SKM_MENU_MACHINE_2, 4))}},
+          {"service machine menu 2", menu, UI_SKM_MENU_MACHINE_2, "service machine menu", {next_page()}},
+          {"service settings menu", menu, UI_SKM_MENU_SETTINGS, "service machine menu 2", {next_page()}},
           {"service diagnostics",
            UI_MASK_DIAGNOSTICS,
            UI_SKM_DIAGNOSTICS,

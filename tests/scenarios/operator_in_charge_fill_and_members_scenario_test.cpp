@@ -90,23 +90,23 @@ void PrintTo(const ChargeRun& run, std::ostream* os) { *os << run.name; }
 // refused rather than another pressed; the work keys, which the machine
 // lays out, by their places as its own operator presses them): the
 // spraying pump on (the line behind the shut main valve stays empty), the sensor's zero
-// from the settings menu (602's sixth key, then 636, 637, 638 by their
-// back keys to 639, whose sixth key is "Pressure"), spraying, the zero
+// from the settings menu (602's sixth key, then 636, 637, 638 by the
+// page indicator's button to 639, whose sixth key is "Pressure"), spraying, the zero
 // again while the boom sprays, its refusal acknowledged.
 constexpr const char* kReadmeZeroFarmer = R"(46s     softkey 8     # 602's eighth: the spraying pump on
 46.5s   key 6025      # the machine menu (636)
-47.5s   key 6369      # 637
-48s     key 6379      # 638
-48.5s   key 6389      # 639
+47.5s   button 957    # 637
+48s     button 957    # 638
+48.5s   button 957    # 639
 49s     key 6395      # Pressure: the zero, the line empty (its samples: 4 s)
 49.5s   key 6399 hold 1.5s  # held: back to the work mask
 53.5s   softkey 10    # 601
 54s     softkey 6     # the main spraying key
 54.5s   softkey 10    # 602
 58s     key 6025      # 636
-59s     key 6369
-59.5s   key 6379
-60s     key 6389      # 639
+59s     button 957
+59.5s   button 957
+60s     button 957    # 639
 60.5s   key 6395      # Pressure while the boom sprays
 60.6s   wait mask 14050
 0.5s    key 6980      # the refusal acknowledged
@@ -127,9 +127,9 @@ constexpr const char* kAirAssistedZeroFarmer = R"(0s      wait mask 14001
 4s      softkey 10    # 601
 4.5s    softkey 10    # 602
 5s      key 6025      # 636
-6s      key 6369      # 637
-6.5s    key 6379      # 638
-7s      key 6389      # 639
+6s      button 957    # 637
+6.5s    button 957    # 638
+7s      button 957    # 639
 7.5s    key 6395      # Pressure: the zero, the line empty
 8s      key 6399 hold 1.5s
 10s     softkey 10    # 605
@@ -140,9 +140,9 @@ constexpr const char* kAirAssistedZeroFarmer = R"(0s      wait mask 14001
 0.5s    key 6980      # the cancellation acknowledged
 2s      softkey 10    # 602
 3s      key 6025      # 636
-4s      key 6369
-4.5s    key 6379
-5s      key 6389      # 639
+4s      button 957
+4.5s    button 957
+5s      button 957    # 639
 5.5s    key 6395      # Pressure while the boom sprays
 5.6s    wait mask 14050
 0.5s    key 6980      # the refusal acknowledged
@@ -154,9 +154,9 @@ constexpr const char* kAirAssistedZeroFarmer = R"(0s      wait mask 14001
 constexpr const char* kBoomZeroFarmer = R"(0s      wait mask 14001
 0.5s    softkey 8     # the pump
 1s      key 6025      # 636
-2s      key 6369      # 637
-2.5s    key 6379      # 638
-3s      key 6389      # 639
+2s      button 957    # 637
+2.5s    button 957    # 638
+3s      button 957    # 639
 3.5s    key 6395      # Pressure: the zero, the line empty
 4s      key 6399 hold 1.5s
 )";
@@ -180,9 +180,9 @@ constexpr const char* kBoomSprayingFarmer = R"(0s      wait mask 14001
 9s      softkey 6     # the main spraying key
 9.5s    softkey 10    # 602
 12s     key 6025      # 636
-13s     key 6369
-13.5s   key 6379
-14s     key 6389      # 639
+13s     button 957
+13.5s   button 957
+14s     button 957    # 639
 14.5s   key 6395      # Pressure while the boom sprays
 14.6s   wait mask 14050
 0.5s    key 6980      # the refusal acknowledged

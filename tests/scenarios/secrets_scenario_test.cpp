@@ -226,7 +226,7 @@ TEST(SecretsScenario, NoDoorShowsOrChangesACodeOrASecretBelowLevelFive) {
       "3s numeric 1870 8\n3.2s numeric 1871 1\n3.4s numeric 1872 8\n"
       "3.6s numeric 1875 2\n3.8s numeric 1873 8\n4s numeric 1874 1\n"
       "4.2s numeric 1876 7\n4.4s numeric 1877 2\n5s screen typed.png\n"
-      "5.5s softkey 10\n6s softkey 10\n6.5s softkey 8\n7s softkey 7\n" // to 14031
+      "5.5s button 957\n6s button 957\n6.5s softkey 8\n7s softkey 7\n" // to 14031 (the page indicator turns the menus)
       "7.5s softkey 1\n7.5s wait mask 60007\n0s wait mask 14031\n";
   ASSERT_NO_FATAL_FAILURE(a.run("reads", "70s", reads, typed_and_exported));
   const std::string tester_a = a.log("tester.log"), candump_a = a.log("isobus.candump.log");
@@ -313,7 +313,7 @@ TEST(SecretsScenario, NoDoorShowsOrChangesACodeOrASecretBelowLevelFive) {
   write_bytes(i.dir() / kFolder / "1_altered.bip",
               changed(exported, [](uint8_t* s1) { put32(s1 + kCodes + 4, kAlteredService); }));
   const auto import_line = [](const char* button) {
-    return std::string("0s wait mask 14001\n1s softkey 6\n1.5s softkey 10\n2s softkey 10\n2.5s softkey 8\n"
+    return std::string("0s wait mask 14001\n1s softkey 6\n1.5s button 957\n2s button 957\n2.5s softkey 8\n"
                        "3s softkey 7\n3.5s softkey 2\n3.5s wait object ") +
            button + "\n1s button " + button + "\n1.5s softkey 3\n1.5s wait object 60366\n0.5s button 60366\n" +
            "0.5s wait mask 14049\n";

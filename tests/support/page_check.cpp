@@ -1,7 +1,9 @@
 // Whether a page the simulated terminal shows reads right (page_check.h).
 #include "support/page_check.h"
 
+#include <cctype>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -67,6 +69,49 @@ void key_texts(const vtpeer::VtModel& m, uint16_t id, int depth, std::vector<std
   for (const vtpeer::VtChild& c : o->children) key_texts(m, c.id, depth + 1, out, drawn);
 }
 
+// The unit words of the terminal's unit systems (the units engine's short
+// labels and their compounds), and those every system shares.
+const std::set<std::string> kMetricUnits = {"l",  "ml",  "m3",   "kg",  "g",   "t",    "m",  "cm",    "km",   "m2",
+                                            "ha", "bar", "mbar", "hPa", "kPa", "mmHg", "1m", "200cm", "100m", "km/h"};
+const std::set<std::string> kUsUnits = {"gal", "oz",  "ton",  "lb",   "in",  "ft",  "yd",    "mi",    "ft2",
+                                        "ac",  "psi", "inHg", "degF", "ft3", "6ft", "300ft", "100yd", "mph"};
+const std::set<std::string> kImperialUnits = {"Igal", "Ioz", "Iton", "lb",  "in",  "ft",    "yd",    "mi", "ft2",
+                                              "ac",   "psi", "inHg", "ft3", "6ft", "300ft", "100yd", "mph"};
+const std::set<std::string> kSharedUnits = {"s", "min", "h", "rev", "imp", "rpm", "degC", "%"};
+
+bool is_number(const std::string& w) {
+  return !w.empty() && w.find_first_not_of("0123456789.,-+") == std::string::npos;
+}
+
+// The units of `text` that are not of the terminal's system `own`.
+std::vector<std::string> foreign_units(const std::string& text, const std::set<std::string>& own) {
+  const auto known = [&](const std::string& u) {
+    return kMetricUnits.count(u) || kUsUnits.count(u) || kImperialUnits.count(u) || kSharedUnits.count(u);
+  };
+  const auto foreign = [&](const std::string& u) { return known(u) && !own.count(u) && !kSharedUnits.count(u); };
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) words.push_back(w);
+  std::vector<std::string> found;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    bool unit = words.size() == 1 || (i > 0 && !words[i - 1].empty() && std::isdigit(uint8_t(words[i - 1].back())));
+    std::vector<std::string> parts;
+    if (w.find('/') != std::string::npos) {
+      std::istringstream p(w);
+      for (std::string part; std::getline(p, part, '/');) parts.push_back(part);
+      unit = true;
+      for (const std::string& part : parts) unit = unit && (known(part) || is_number(part));
+    } else {
+      parts.push_back(w);
+    }
+    bool wrong = false;
+    for (const std::string& part : parts) wrong = wrong || foreign(part);
+    if (unit && wrong) found.push_back(w);
+  }
+  return found;
+}
+
 } // namespace
 
 std::string check_page_readable(const vtpeer::VtModel& m, const PageCheck& check) {
@@ -101,6 +146,26 @@ std::string check_page_readable(const vtpeer::VtModel& m, const PageCheck& check
       if (std::regex_match(t, kPlaceholder)) out << "key " << key << " reads \"" << t << "\"\n";
     if (check.blank_keys && texts.empty() && drawn) out << "key " << key << " shows no label\n";
   }
+  // Every button with a text or a picture on it, or its caption beside it.
+  if (check.button_labels) {
+    constexpr int kBeside = 10; // pixels between a check box and its caption
+    const std::vector<vtpeer::Shown> all = m.shown();
+    for (const vtpeer::Shown& s : all) {
+      if (s.type != vtpeer::kButton || check.picture_buttons.count(s.id)) continue;
+      std::vector<std::string> texts;
+      bool drawn = false;
+      key_texts(m, s.id, 0, texts, drawn);
+      const Box b = box_of(m, s);
+      bool beside = false;
+      for (const vtpeer::Shown& w : all)
+        if (w.type == vtpeer::kOutputString && is_word(w.text)) {
+          const Box c = box_of(m, w);
+          beside = beside || (same_line(b, c) && ((c.x >= b.x + b.w && c.x <= b.x + b.w + kBeside) ||
+                                                  (c.x + c.w <= b.x && c.x + c.w >= b.x - kBeside)));
+        }
+      if (texts.empty() && !drawn && !beside) out << "button " << s.id << " shows no label\n";
+    }
+  }
   // Every value with its caption on its line, left of it; the values named
   // with their unit right of them.
   const std::vector<vtpeer::Shown> shown = m.shown();
@@ -127,6 +192,16 @@ std::string check_page_readable(const vtpeer::VtModel& m, const PageCheck& check
   }
   for (uint16_t id : check.with_unit)
     if (!m.is_shown(id)) out << "value " << id << " is not shown\n";
+  // Every unit shown of the terminal's system.
+  if (check.unit_system != PageCheck::kAnyUnits) {
+    const std::set<std::string>& own = check.unit_system == PageCheck::kMetric ? kMetricUnits
+                                       : check.unit_system == PageCheck::kUs   ? kUsUnits
+                                                                               : kImperialUnits;
+    for (const vtpeer::Shown& s : shown)
+      if (s.type == vtpeer::kOutputString)
+        for (const std::string& u : foreign_units(trimmed(s.text), own))
+          out << "text " << s.id << " \"" << trimmed(s.text) << "\" names " << u << ", not a unit of the terminal's\n";
+  }
   // The values that have a unit: their unit shown right of them.
   for (const vtpeer::Shown& s : shown) {
     const auto unit = check.units.find(s.id);

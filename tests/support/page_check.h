@@ -55,6 +55,18 @@ struct PageCheck {
   // draws nothing, the empty key or one whose function the machine does
   // not offer, aside).
   bool blank_keys = false;
+  // Also report buttons of the page that show nothing (no text, no
+  // picture) and have no caption right beside them on their line (a check
+  // box's): an option's button a person cannot read.
+  bool button_labels = false;
+  // Buttons that show a picture of what they choose, nothing where there is
+  // nothing to picture (not reported as unlabelled).
+  std::set<uint16_t> picture_buttons;
+  // The terminal's unit system: a shown text that names a unit of another
+  // system (a word of units joined by "/", a text that is one unit, a unit
+  // after a number) is reported. kAnyUnits: not checked.
+  enum UnitSystem : uint8_t { kAnyUnits, kMetric, kUs, kImperial };
+  UnitSystem unit_system = kAnyUnits;
 };
 
 // The findings on what the terminal shows now (its active data or alarm

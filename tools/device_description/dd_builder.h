@@ -1,5 +1,5 @@
 // The device description's template and designator strings as the
-// sprayer reads them from serial flash (CL_Library/CL_PDataDD.cpp): a
+// sprayer reads them from serial flash (CL_Library/task_controller/CL_PDataDD.cpp): a
 // template container ("$IOP" container of parts, group version
 // 0xFFFFFFFF, each part an object-pool transfer body: 0x61 and ISO
 // 11783-10 device descriptor objects) and a string container ("$DVC_SPRAYER",

@@ -29,7 +29,7 @@ constexpr uint8_t kRingSectors = 2;
 constexpr uint32_t kSection8Crc = 0x7A0;  // FRAM offset of the table's CRC-32
 constexpr uint32_t kRestoreBlock = 0x232; // FRAM offset of the function restore block
 // Check words of sections 1..7 (8 bytes each: the clean tag, the CRC-32 of
-// the section's bytes; CL_Library/include/CL_DiagCheck.h).
+// the section's bytes; CL_Library/storage/CL_DiagCheck.h).
 constexpr uint32_t kSectionChecks = 0x8C0;
 constexpr uint32_t kSectionCheckClean = 0x4B434843u;
 constexpr uint32_t kVariableRecord = 0x800;  // record of a variable save in progress: none

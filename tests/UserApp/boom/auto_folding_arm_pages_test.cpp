@@ -240,9 +240,23 @@ TEST_F(ArmPages, TheHeightPageStepsItsSelectionsMovesTheSelectedArmsAndStoresThe
   EXPECT_EQ(ArmHeight_height_displayed_in_cm, 1);
   EXPECT_EQ(value(kUnitTitle), 3711u) << "cm";
   for (uint16_t i = 0; i < 3; ++i) EXPECT_EQ(value(uint16_t(kUnitTitle + 1 + i)), 1707u + i);
+  // Each selected arm named under its reading, the others' places empty.
+  const auto names = [&] {
+    std::string shown;
+    for (uint16_t marker : {UI_PTR_HEIGHT_MARKER_LEFT_1, UI_PTR_HEIGHT_MARKER_MIDDLE_1, UI_PTR_HEIGHT_MARKER_RIGHT_1}) {
+      const uint32_t o = value(marker);
+      std::string t = o == 0xFFFFu ? "-" : vt.text_of(uint16_t(o));
+      t.erase(t.find_last_not_of(' ') + 1);
+      shown += (shown.empty() ? "" : " ") + t;
+    }
+    return shown;
+  };
+  const char* const kNames[] = {"Left - -", "- Middle -", "- - Right", "Left - Right", "Left Middle Right"};
+  int n = 0;
   for (uint8_t expected : {1, 2, 4, 5, 7}) {
     press(kHeightKeys, 11);
     EXPECT_EQ(ArmHeight_sensors_selection, expected);
+    EXPECT_EQ(names(), kNames[n++]) << "selection " << int(expected);
   }
   EXPECT_EQ(ALARM_GetAlarmRequestState(kAlarmFunctionNotDefined), 0);
   press(kHeightKeys, 13, 1000 * kMilli); // held

@@ -245,12 +245,12 @@ TEST_F(SensorRows, AFaultySensorSpraysAfterFiveSecondsTheKeysStopAtTheirEndsAndT
 }
 
 // The sensor settings page through the machine menu, on the terminal: its
-// own soft key mask; without the user password one page and the back key
-// goes back; with it three pages, the back key's second look, a short
-// press turns the pages and a long press goes back. Each page shows its
-// lines (the sensors on and the spraying window, the condition input, the
-// sensor type), and the terminal takes every command of the page.
-TEST_F(SensorRows, TheSettingsPageTurnsItsPagesWithTheBackKeyOnlyWhenThereAreSeveral) {
+// own soft key mask, whose back key reads "Back" and goes back at its
+// press; without the user password one page; with it three pages, turned
+// by the page indicator's button. Each page shows its lines (the sensors
+// on and the spraying window, the condition input, the sensor type), and
+// the terminal takes every command of the page.
+TEST_F(SensorRows, TheSettingsPageTurnsItsPagesWithItsIndicatorAndItsBackKeyGoesBack) {
   boot_sensors();
   if (HasFatalFailure()) return;
   const uint16_t kBack = UI_SK_KEY(UI_SKM_SENSOR_SETTINGS, 10), kPageKey = UI_SK_POINTER(UI_SKM_SENSOR_SETTINGS, 4);
@@ -269,8 +269,7 @@ TEST_F(SensorRows, TheSettingsPageTurnsItsPagesWithTheBackKeyOnlyWhenThereAreSev
 
   open_page();
   if (HasFatalFailure()) return;
-  EXPECT_TRUE(vt.is_shown(UI_LOOK_SENSOR_SETTINGS_10));
-  EXPECT_FALSE(vt.is_shown(UI_LOOK_SENSOR_SETTINGS_10_ALT));
+  EXPECT_EQ(routes::detail::key_text(vt, kBack), "Back");
   EXPECT_FALSE(vt.is_shown(UI_OBJ_PAGE_INDICATOR));
   ASSERT_TRUE(vt_->press_soft_key(kBackKey));
   sim::run_for(1000 * kMilli);
@@ -280,8 +279,7 @@ TEST_F(SensorRows, TheSettingsPageTurnsItsPagesWithTheBackKeyOnlyWhenThereAreSev
   ASSERT_EQ(routes::enter_access_code(*vt_, UI_ACCESS_CODE_USER_DEFAULT), "") << vt_->describe(); // the user's code
   open_page();
   if (HasFatalFailure()) return;
-  EXPECT_FALSE(vt.is_shown(UI_LOOK_SENSOR_SETTINGS_10));
-  EXPECT_TRUE(vt.is_shown(UI_LOOK_SENSOR_SETTINGS_10_ALT));
+  EXPECT_EQ(routes::detail::key_text(vt, kBack), "Back");
   EXPECT_TRUE(vt.is_shown(UI_OBJ_PAGE_INDICATOR));
   EXPECT_EQ(value(kPageShown), 1u);
   EXPECT_TRUE(vt.is_shown(UI_OBJ_SENSOR_LINE_ON));
@@ -291,7 +289,7 @@ TEST_F(SensorRows, TheSettingsPageTurnsItsPagesWithTheBackKeyOnlyWhenThereAreSev
     uint16_t line; // an object of the page's lines
   } kTurns[] = {{2, UI_IN_SPRAYING_CHOICE}, {3, UI_IN_SENSOR_CHOICE}, {1, UI_OBJ_SENSOR_LINE_ON}};
   for (const auto& t : kTurns) {
-    ASSERT_TRUE(vt_->press_soft_key(kBackKey));
+    ASSERT_TRUE(vt_->press_button(UI_BTN_NEXT_PAGE));
     sim::run_for(800 * kMilli);
     EXPECT_EQ(vt.active_mask(), UI_MASK_SENSOR_SETTINGS);
     EXPECT_EQ(value(kPageShown), t.page);
@@ -299,7 +297,7 @@ TEST_F(SensorRows, TheSettingsPageTurnsItsPagesWithTheBackKeyOnlyWhenThereAreSev
     EXPECT_TRUE(vt.is_shown(t.line)) << "page " << t.page << "\n" << vt_->describe();
   }
   EXPECT_EQ(test::check_terminal_answers(*vt_), "") << "the page's commands taken";
-  ASSERT_TRUE(vt_->press_soft_key(kBackKey, 2000 * kMilli));
+  ASSERT_TRUE(vt_->press_soft_key(kBackKey));
   sim::run_for(1000 * kMilli);
   EXPECT_EQ(vt.active_mask(), UI_MASK_MACHINE_PARAMETERS);
 }

@@ -113,7 +113,7 @@ const Field kFields[] = {
      1},
     {"oil_level_detection_time", offsetof(_diag, oil_level_detection_time), sizeof(diag.oil_level_detection_time), 306,
      1},
-    {"dummy_u8", offsetof(_diag, dummy_u8), sizeof(diag.dummy_u8), 307, 1},
+    {"Spraying_stop_cause", offsetof(_diag, Spraying_stop_cause), sizeof(diag.Spraying_stop_cause), 307, 1},
     {"volume_sprayed_trip_f", offsetof(_diag, volume_sprayed_trip_f), sizeof(diag.volume_sprayed_trip_f), 308, 4},
     {"overall_volume_sprayed_f", offsetof(_diag, overall_volume_sprayed_f), sizeof(diag.overall_volume_sprayed_f), 312,
      4},

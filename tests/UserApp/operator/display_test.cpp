@@ -1072,8 +1072,7 @@ TEST_F(Display, EveryDispatchedPageOpensAndTheServicePagesAreBuiltAtTheirFirstDi
       for (uint16_t look : {9570, 9571, 9572}) EXPECT_FALSE(vt_->model().object(look)->hidden) << look;
     }
     if (page == 14026) {
-      EXPECT_TRUE(vt_->model().object(9573)->hidden) << "the menu's navigation key in its second look";
-      EXPECT_FALSE(vt_->model().object(9574)->hidden);
+      EXPECT_EQ(routes::detail::key_text(vt_->model(), UI_SK_KEY(UI_SKM_MENU, 10)), "Back") << "the menu's back key";
     }
     if (page == 14119) {
       const vtpeer::VtObject* list = vt_->model().object(UI_LIST_OPTIMISATION);

@@ -683,7 +683,8 @@ protected:
 // Each machine's regulation options: the user's pressure boost (its
 // output function) and the pressure limit (the pressure's recording with
 // the limit, Pressure_Config bits 7 and 5, on the machine's pressure
-// sensor); the back key's short press turns to the second page.
+// sensor); the page indicator's button turns to the second page, the back
+// key returns to the menu that opened the page.
 TEST_F(SettingsPages, TheRegulationSettingsShowTheLinesOfTheRegulationsOptions) {
   // {boost, pressure limit} -> the pages and the lines of pages 1 and 2.
   struct Regulation {
@@ -715,19 +716,16 @@ TEST_F(SettingsPages, TheRegulationSettingsShowTheLinesOfTheRegulationsOptions) 
     EXPECT_EQ(vt_->model().is_shown(UI_OBJ_PAGE_INDICATOR), c.pages > 1);
     EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_REG_GENERAL));
     if (c.pages > 1) {
-      press_key(10); // short: the second page
+      touch(UI_BTN_NEXT_PAGE); // the second page
       EXPECT_EQ(vt_->model().active_mask(), UI_MASK_REGULATION_SETTINGS) << vt_->describe();
       EXPECT_EQ(lines(), c.page2);
       EXPECT_EQ(value_of(UI_NV_PAGE_SHOWN), 2u);
       screen("settings_pages", "regulation_settings_2");
-      press_key(10); // and back to the first
+      touch(UI_BTN_NEXT_PAGE); // and back to the first
       EXPECT_EQ(value_of(UI_NV_PAGE_SHOWN), 1u);
-      press_key(10, 3000 * kMilli); // long: the machine menus
-      EXPECT_EQ(vt_->model().active_mask(), UI_MASK_MACHINE_PARAMETERS) << vt_->describe();
-    } else {
-      press_key(10); // one page: back to the second machine menu
-      EXPECT_EQ(vt_->model().active_soft_key_mask(), UI_SKM_MENU_MACHINE_2) << vt_->describe();
     }
+    press_key(10); // back to the second machine menu, which opened it
+    EXPECT_EQ(vt_->model().active_soft_key_mask(), UI_SKM_MENU_MACHINE_2) << vt_->describe();
     vt_.reset();
     sim::power_off();
   }
@@ -772,8 +770,7 @@ TEST_F(SettingsPages, TheFlowCalibrationShowsTheLinesOfItsOptionsAndFollowsItsPu
     EXPECT_EQ(value_of(UI_NV_PAGE_COUNT), c.pages);
     EXPECT_EQ(vt_->model().is_shown(UI_OBJ_PAGE_INDICATOR), c.pages > 1);
     if (c.pages > 1) {
-      press_key(10); // the page key (a short press)
-      sim::run_for(300 * kMilli);
+      touch(UI_BTN_NEXT_PAGE); // the page indicator's button
       const std::vector<uint32_t> shown = lines();
       EXPECT_EQ(std::vector<uint32_t>(shown.begin(), shown.begin() + long(c.page2.size())), c.page2);
     }
@@ -866,8 +863,8 @@ TEST_F(MachinePages, TheFillingPageOpensWithBothFillLimitsInTheTerminalsUnit) {
   }
 }
 
-// The function instance on the ISO settings page's second page (its
-// "Next" key): it shows the stored instance + 1; 0 typed changes nothing,
+// The function instance on the ISO settings page's second page (its page
+// indicator's button): it shows the stored instance + 1; 0 typed changes nothing,
 // 2 stores instance 1 (the restart alarm asks for the restart) and the
 // line leaves the page (it is offered at instance 0 only). After the
 // restart the sprayer claims 135 + 1 and the page's number shows 2.
@@ -879,7 +876,7 @@ TEST_F(MachinePages, TheFunctionInstanceIsShownOnTheIsoSettingsPageAndStored) {
   open(UI_MASK_ISO_SETTINGS);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(value_of(UI_NV_FUNCTION_INSTANCE), 1u) << "instance 0";
-  press_key(10); // "Next"
+  touch(UI_BTN_NEXT_PAGE);
   ASSERT_TRUE(vt_->model().is_shown(kInstanceInput)) << vt_->describe();
   ASSERT_TRUE(vt_->enter_numeric(kInstanceInput, 0));
   sim::run_for(600 * kMilli);
@@ -1137,9 +1134,9 @@ protected:
 };
 
 // With the function selectors the page has two list pages, turned by the
-// page key's short press: the first with the side's fields and the area's
-// nozzle type, the second with the area's functions, each list offering
-// only the machine's functions.
+// page indicator's button (the back key reads "Back" all the same): the
+// first with the side's fields and the area's nozzle type, the second with
+// the area's functions, each list offering only the machine's functions.
 TEST_F(SideConfiguration, TheSidesFieldsAndTheAreasFunctionsStandOnTwoListPages) {
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(value_of(UI_NV_SIDE), 2u);
@@ -1147,16 +1144,15 @@ TEST_F(SideConfiguration, TheSidesFieldsAndTheAreasFunctionsStandOnTwoListPages)
   EXPECT_EQ(value_of(UI_IN_AREA_NOZZLE_INDEX), 3u);
   expect_list_page(1);
   EXPECT_EQ(shown_text(kSideInput), "2");
-  press_at(10); // the page key (a short press)
+  EXPECT_EQ(routes::detail::key_text(vt(), UI_SK_KEY(UI_SKM_SIDE_CONFIGURATION, 10)), "Back");
+  touch(UI_BTN_NEXT_PAGE);
   EXPECT_EQ(vt().active_mask(), UI_MASK_SIDE_CONFIGURATION);
   expect_list_page(2);
-  EXPECT_TRUE(vt().is_shown(UI_LOOK_SIDE_CONFIGURATION_10_ALT)) << "the key turns the pages";
-  EXPECT_FALSE(vt().is_shown(UI_LOOK_SIDE_CONFIGURATION_10));
   EXPECT_EQ(shown_text(UI_IN_AREA_ACTUATOR), "0") << "side 2's area 1 on no actuator";
   EXPECT_EQ(offered_functions(UI_IN_AREA_ACTUATOR), (std::vector<uint32_t>{1, 3}));
   EXPECT_EQ(offered_functions(UI_IN_AREA_GROUP), (std::vector<uint32_t>{2}));
   readable("functions");
-  press_at(10);
+  touch(UI_BTN_NEXT_PAGE);
   expect_list_page(1);
 }
 
@@ -1441,9 +1437,10 @@ TEST_F(MachinePages, TheNozzleAndSlantSensorPagesShowTheirLines) {
 }
 
 // ISO settings with section control (the options machine's nozzles as
-// sections): page 1 the work state, page 2 (the back key's short press) the
-// nozzles, the function instance and the options of a terminal of the
-// maker that has them.
+// sections): page 1 the work state, page 2 (the page indicator's button)
+// the nozzles, the function instance and the options of a terminal of the
+// maker that has them; the back key reads "Back" and goes back at its
+// press.
 TEST_F(MachinePages, TheIsoSettingsShowTheWorkStateAndThenTheNozzlesAndTheTerminalsOptions) {
   test::VtSetup setup;
   setup.manufacturer = 33;
@@ -1461,7 +1458,8 @@ TEST_F(MachinePages, TheIsoSettingsShowTheWorkStateAndThenTheNozzlesAndTheTermin
   EXPECT_EQ(value_of(UI_IN_MACHINE_CATEGORY), diag.machine_category);
   EXPECT_EQ(value_of(UI_NV_PAGE_COUNT), 2u);
   screen("iso_settings", "iso_settings_1");
-  press_key(10); // short: the second page
+  EXPECT_EQ(routes::detail::key_text(vt_->model(), UI_SK_KEY(UI_SKM_MENU, 10)), "Back");
+  touch(UI_BTN_NEXT_PAGE); // the second page
   const std::vector<uint32_t> iso2{UI_OBJ_ISO_LINE_NOZZLES, UI_OBJ_ISO_LINE_INSTANCE, UI_OBJ_ISO_LINE_TERMINAL, N, N};
   for (int step = 0; step < 30 && lines() != iso2; ++step) sim::run_for(100 * kMilli);
   sim::run_for(400 * kMilli);
@@ -1472,9 +1470,9 @@ TEST_F(MachinePages, TheIsoSettingsShowTheWorkStateAndThenTheNozzlesAndTheTermin
   EXPECT_EQ(value_of(UI_NV_FUNCTION_INSTANCE), 1u);
   EXPECT_EQ(value_of(UI_NV_PAGE_SHOWN), 2u);
   screen("iso_settings", "iso_settings_2");
-  press_key(10); // short: the first page again
+  touch(UI_BTN_NEXT_PAGE); // the first page again
   EXPECT_EQ(lines(), iso1);
-  press_key(10, 3000 * kMilli); // long: the ISO menu
+  press_key(10); // back: the ISO menu
   EXPECT_EQ(vt_->model().active_mask(), UI_MASK_ISO_MENU) << vt_->describe();
 }
 

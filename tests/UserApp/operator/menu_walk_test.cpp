@@ -7,16 +7,22 @@
 // check (support/page_check.h): no two objects drawn over each other, no
 // text cut off, no key without a label or with a placeholder, every value
 // with its caption to its left and, for a value the units engine shows in
-// the operator's unit, its unit to its right; no error answer of the
-// terminal on the way, and no memory, queue or heap error and no fault of
-// the display task in the sprayer's debug output. And of the keys:
+// the operator's unit, its unit to its right, and no unit of another unit
+// system than the terminal's; every input of the inputs' table
+// (page_input_rows.h) showing what it holds; no error answer of the
+// terminal on the way, no memory, queue or heap error and no fault of
+// the display task in the sprayer's debug output, and no temporary alarm's
+// mask a second after its cause went. And of the keys:
 // - every key shown does something: it brings up another page, changes
 //   what the page shows, makes the sprayer send the terminal something
 //   it did not send anyway, switches an output of the board (a pin that
 //   did not change anyway) or a function's output wherever it sits, or
 //   raises an alarm (a key that acts only when
 //   held is held);
-// - the back key held on a page brings back the page that opened it;
+// - the back key of a page reads "Back" and, pressed, brings back the page
+//   that opened it (the boom overview's folding keys: held); a page that
+//   shows its page indicator turns its pages with the indicator's button;
+// - a key that reads nothing does nothing when pressed;
 // - the work and folding keys' navigation never stops on keys with
 //   nothing to press.
 // The work and folding keys' functions are not pressed (they move the
@@ -28,9 +34,11 @@
 // checked-in machine with what its run adds; also on a US terminal), the
 // options machine, the cab's, the vineyard, the boom and the
 // air-assisted machine; and the README machine with the filling group's
-// rinsing and stirring outputs, which no checked-in machine has. The data
-// masks each checked-in machine reaches are the table of
-// docs/operator-interface.md.
+// rinsing and stirring outputs, which no checked-in machine has. Each
+// checked-in machine's pages are read again, without pressing their keys,
+// after a power cycle with a terminal of each other unit system (metric,
+// US, imperial), in the same boot's stored state. The data masks each
+// checked-in machine reaches are the table of docs/operator-interface.md.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,6 +49,7 @@
 #include <set>
 #include <sstream>
 
+#include "CL_Alarm.h"
 #include "SPR_Tank.h"
 #include "Folding_PWM.h"
 #include "UI_ObjectGrids.h"
@@ -49,6 +58,7 @@
 #include "booted_sprayer.h"
 #include "mcu/gpio_model.h"
 #include "operator_routes.h"
+#include "page_input_rows.h"
 
 namespace {
 
@@ -109,17 +119,33 @@ constexpr uint16_t kTankCapacity = 58309, kTankReference = 58310, kTankVolumeUni
 // arm stands unfolded, as it does when the walk reaches the page.
 constexpr uint16_t kArmPageRightFoldOut = 6567;
 
+using Units = test::VirtualTerminal::Units;
+
 // What the walk reads on every page (support/page_check.h) besides what
 // every booted test reads (BootedSprayer::page_findings): every key that
-// draws something shows a label, and every number of a variable that the
-// units engine writes in the operator's unit has a unit right of it.
-test::PageCheck walk_check() {
+// draws something shows a label, every number of a variable that the
+// units engine writes in the operator's unit has a unit right of it, and
+// every unit shown is one of the terminal's (`units`).
+test::PageCheck walk_check(Units units = Units::Metric) {
   test::PageCheck check;
   check.blank_keys = true;
+  check.button_labels = true;
+  // The side configuration's areas: each button pictures its area's
+  // distributor, an empty one an area without.
+  for (uint16_t b = UI_BTN_SIDE_AREA_FIRST; b <= UI_BTN_SIDE_AREA_LAST; ++b) check.picture_buttons.insert(b);
+  check.unit_system = units == Units::Metric ? test::PageCheck::kMetric
+                      : units == Units::Us   ? test::PageCheck::kUs
+                                             : test::PageCheck::kImperial;
   for (const units_variable_rom_t& r : VariableRomTable) check.unit_variables.insert(r.var);
   // The speed calibration's pulses name their distance in their caption
   // ("Pulses/100 m"), which follows the operator's unit.
   check.unit_variables.erase(4804);
+  // The boom pages' columns in cm (the arms' heights, the scissor and row
+  // parts' positions) name their unit in the title under their caption
+  // ("Unit: in").
+  for (uint16_t v : {UI_NV_ARM_HEIGHT_CM_LEFT, UI_NV_ARM_HEIGHT_CM_MIDDLE, UI_NV_ARM_HEIGHT_CM_RIGHT,
+                     UI_NV_SCISSOR_CM_1, UI_NV_SCISSOR_CM_2, UI_NV_SCISSOR_CM_3, UI_NV_ROW_LEFT_CM, UI_NV_ROW_RIGHT_CM})
+    check.unit_variables.erase(v);
   // The page indicator's numbers ("1/2", container 950) name themselves,
   // where a page places it (not always on the title's line); the
   // recycling panel's values on the counters page stand under its title.
@@ -215,6 +241,7 @@ protected:
     for (int i = 0; i < 6 && alarm_shown() && !vt_->model().soft_keys().empty(); ++i) {
       for (const vtpeer::Shown& s : vt_->model().shown())
         if (s.type == vtpeer::kOutputString && s.text.size() > said.size()) said = s.text;
+      outlived_cause();
       alarm_keys_act();
       if (!alarm_shown() || vt_->model().soft_keys().empty()) break;
       (void)routes::act(*vt_, routes::press(vt_->model().soft_keys().front()));
@@ -247,6 +274,76 @@ protected:
   }
   std::set<std::pair<uint16_t, std::string>> alarm_keys_tried_;
   std::string alarm_findings_;
+  std::set<std::pair<std::pair<uint16_t, uint16_t>, uint16_t>> blank_keys_tried_;
+
+  // A temporary alarm's mask shown while its cause is gone (the alarm no
+  // longer raised) and still a second later: a finding (alarm_findings_).
+  // A permanent alarm stays until the operator acknowledges it.
+  void outlived_cause() {
+    const auto withdrawn = [] {
+      const uint8_t i = ALARM_GlobalState.CurrentAlarmIndex;
+      return i != ALARM_NONE && i < ALARM_TABLE_SIZE && ALARM_Parameters.Definition[i].AlarmLevel != 0u &&
+             !ALARM_GetAlarmRequestState(i);
+    };
+    if (!alarm_shown() || !withdrawn()) return;
+    const uint8_t alarm = ALARM_GlobalState.CurrentAlarmIndex;
+    const uint16_t mask = vt_->model().active_mask();
+    sim::run_for(1000 * kMilli);
+    if (alarm_shown() && vt_->model().active_mask() == mask && withdrawn() &&
+        ALARM_GlobalState.CurrentAlarmIndex == alarm)
+      alarm_findings_ += "alarm mask " + std::to_string(mask) + " shows alarm " + std::to_string(alarm) +
+                         " a second after its cause is gone\n";
+  }
+
+  // The terminal's units during the walk, and the inputs' table.
+  Units units_ = Units::Metric;
+  const std::vector<inputrows::Row> input_rows_ = inputrows::rows();
+
+  // The back key of the sprayer's own pages (code 4; not the work and
+  // folding keys, where that place turns the keys) as an operator reads
+  // it: "Back", not a page turn and not nothing.
+  std::string key_findings() const {
+    std::string found;
+    const Page page = here();
+    if (page.second < 600 || page.second > 699 || page.first == UI_MASK_WORK || page.first == UI_MASK_BOOM_OVERVIEW)
+      return found;
+    for (uint16_t k : vt_->model().soft_keys()) {
+      const vtpeer::VtObject* o = vt_->model().object(k);
+      std::string label;
+      if (o && o->get(2) == 4 && (!key_label(vt_->model(), k, 0, label) || label != "Back"))
+        found += "back key " + std::to_string(k) + " reads \"" + label + "\", not \"Back\"\n";
+    }
+    return found;
+  }
+
+  // Every input shown that the inputs' table knows, against what it holds,
+  // in the terminal's units (within half a step of the decimals shown).
+  std::string value_findings() const {
+    std::string found;
+    for (const vtpeer::Shown& s : vt_->model().shown()) {
+      if (s.type != vtpeer::kInputNumber && s.type != vtpeer::kInputList) continue;
+      const vtpeer::VtObject* o = vt_->model().object(s.id);
+      const inputrows::Row* row = nullptr;
+      for (const inputrows::Row& r : input_rows_)
+        if (r.input == s.id) row = &r;
+      if (!o || !row || row->kind == inputrows::kOther || !row->field || row->text) continue;
+      const double per = units_ == Units::Metric ? row->per_metric
+                         : units_ == Units::Us   ? row->per_us
+                                                 : unitfactors::imperial(row->per_us);
+      const bool list = s.type == vtpeer::kInputList;
+      const double shown = list ? double(o->value) : std::atof(vt_->model().text_of(s.id).c_str());
+      const double step = list ? 1.0 : std::pow(10.0, -double(o->get(11)));
+      const double want = row->field() / per;
+      const bool blank = vt_->model().text_of(s.id).find_first_not_of(' ') == std::string::npos;
+      if (std::isnan(want) ? !blank : std::fabs(shown - want) > step / 2.0 + 1e-6 * std::fabs(want)) {
+        char line[160];
+        std::snprintf(line, sizeof line, "input %u shows %s, it holds %g\n", unsigned(s.id),
+                      vt_->model().text_of(s.id).c_str(), want);
+        found += line;
+      }
+    }
+    return found;
+  }
 
   // From the work mask by `route`; false when the terminal refused a step
   // or does not show `page` at the end.
@@ -313,7 +410,7 @@ protected:
   // values that need no caption: a cell (40 x 40) shows its picture and its
   // values, which the picture names.
   test::PageCheck grid_values() const {
-    test::PageCheck check = walk_check();
+    test::PageCheck check = walk_check(units_);
     std::vector<uint16_t> todo;
     for (uint16_t cell = 0; cell < UI_GRID_CELLS; ++cell)
       if (const uint16_t o = UI_GridCellObject(cell); o != 0xFFFFu) todo.push_back(o);
@@ -325,6 +422,43 @@ protected:
       for (const vtpeer::VtChild& c : o->children) todo.push_back(c.id);
     }
     return check;
+  }
+
+  // The work mask's grid cells (40 x 40, each a picture and its values)
+  // keep a gap from the captions of the lines beside them: a cell's value
+  // touching a caption reads as one word ("0Area"), its picture crowds it.
+  std::string cell_findings() const {
+    constexpr int kCell = 40, kGap = 6;
+    if (here().first != UI_MASK_WORK) return "";
+    std::set<uint16_t> in_cells;
+    std::vector<std::pair<uint16_t, std::pair<int, int>>> cells;
+    const std::vector<vtpeer::Shown> shown = vt_->model().shown();
+    for (uint16_t cell = 0; cell < UI_GRID_CELLS; ++cell) {
+      const uint16_t o = UI_GridCellObject(cell);
+      if (o == 0xFFFFu) continue;
+      for (const vtpeer::Shown& s : shown)
+        if (s.id == o) cells.push_back({o, {s.x, s.y}});
+      std::vector<uint16_t> todo{o};
+      for (size_t i = 0; i < todo.size() && i < 2000; ++i) {
+        in_cells.insert(todo[i]);
+        if (const vtpeer::VtObject* c = vt_->model().object(todo[i])) {
+          if (c->type == vtpeer::kObjectPointer && c->value != vtpeer::kNull) todo.push_back(uint16_t(c->value));
+          for (const vtpeer::VtChild& ch : c->children) todo.push_back(ch.id);
+        }
+      }
+    }
+    std::string found;
+    for (const vtpeer::Shown& s : shown) {
+      if (s.type != vtpeer::kOutputString || in_cells.count(s.id) || s.text.find_first_not_of(' ') == std::string::npos)
+        continue;
+      const vtpeer::VtObject* o = vt_->model().object(s.id);
+      const int w = o ? int(o->get(1)) : 0, h = o ? int(o->get(2)) : 0;
+      for (const auto& [cell, at] : cells)
+        if (s.x < at.first + kCell + kGap && at.first - kGap < s.x + w && s.y < at.second + kCell &&
+            at.second < s.y + h)
+          found += "grid cell " + std::to_string(cell) + " crowds \"" + s.text + "\" (" + std::to_string(s.id) + ")\n";
+    }
+    return found;
   }
 
   // The findings of a page, without the captions' and units' of the values
@@ -343,6 +477,18 @@ protected:
     return kept;
   }
   static constexpr uint16_t kOtherPools = 58000;
+  // The service level: its code typed into the machine menu's code inputs,
+  // the menus left.
+  void enter_service_level() {
+    const std::string why = routes::open(*vt_, routes::shipped_machine(), "machine menu");
+    EXPECT_EQ(why, "");
+    // (an alarm of the start that comes up meanwhile acknowledged first)
+    for (const routes::Step& s : routes::detail::access_code(UI_ACCESS_CODE_SERVICE_DEFAULT)) {
+      (void)acknowledge();
+      EXPECT_TRUE(routes::act(*vt_, s)) << vt_->describe();
+    }
+    EXPECT_EQ(routes::back_to_work_mask(*vt_), "");
+  }
   struct Result {
     std::map<Page, std::vector<routes::Step>> pages;
     std::map<Page, Page> parent; // the page whose key found it
@@ -359,16 +505,7 @@ protected:
     std::ostringstream findings;
     // The service level: its code typed into the machine menu's code
     // inputs, the menus left.
-    if (service) {
-      const std::string why = routes::open(*vt_, routes::shipped_machine(), "machine menu");
-      EXPECT_EQ(why, "");
-      // (an alarm of the start that comes up meanwhile acknowledged first)
-      for (const routes::Step& s : routes::detail::access_code(UI_ACCESS_CODE_SERVICE_DEFAULT)) {
-        (void)acknowledge();
-        EXPECT_TRUE(routes::act(*vt_, s)) << vt_->describe();
-      }
-      EXPECT_EQ(routes::back_to_work_mask(*vt_), "");
-    }
+    if (service) enter_service_level();
     std::deque<Page> todo{here()};
     r.pages[here()] = {};
     size_t answers = vt_->error_answers().size(), log = sprayer_log().size();
@@ -402,6 +539,7 @@ protected:
       }
       const std::string sprayer = sprayer_log();
       std::string found = own_values(page, test::check_page_readable(vt_->model(), page_defaults(grid_values()))) +
+                          key_findings() + value_findings() + cell_findings() +
                           test::check_terminal_answers(*vt_, answers) +
                           test::check_sprayer_log(sprayer.substr(std::min(log, sprayer.size())));
       answers = vt_->error_answers().size();
@@ -421,17 +559,25 @@ protected:
       }
       // A key pressed as a person does (and, doing nothing, held): whether
       // it did something.
-      const auto press = [&](uint16_t key, const std::string& what) {
+      // (the page indicator's button is pressed as a key is; a blank key,
+      // `blank`, once, and what it did must be another page or a function's
+      // output: a command it makes the sprayer send, a redraw, a lamp of
+      // the board or an alarm that refuses it are no sign)
+      std::string how; // what the last press did
+      const auto press = [&](uint16_t key, const std::string& what, bool blank = false) {
         if (used(page)) sim::run_for(1000 * kMilli);
         bool acted = false;
+        how.clear();
+        const bool button = key == UI_BTN_NEXT_PAGE;
         for (sim::Nanos hold : {sim::Nanos(0), 2500 * kMilli}) {
+          if (hold > 0 && blank) break;
           // (an alarm that came up over the page meanwhile acknowledged
           // first, as a person does)
           (void)acknowledge();
-          const std::string before = seen();
+          const std::string before = blank ? std::string() : seen();
           const size_t from = vt_->from_working_set().size();
           changed_pins().clear();
-          if (!vt_->press_key(key, hold)) {
+          if (!(button ? vt_->press_button(key, hold) : vt_->press_key(key, hold))) {
             found += what + ": the terminal refused it\n";
             return true;
           }
@@ -443,21 +589,27 @@ protected:
           std::set<std::pair<unsigned, unsigned>> pins;
           for (const auto& pin : changed_pins())
             if (!live_pins.count(pin)) pins.insert(pin);
-          if (alarm_shown()) {
+          if (alarm_shown()) { // (a blank key's press that an alarm answers is refused)
             (void)acknowledge();
-            acted = true;
+            acted = !blank;
           }
-          const std::string after = seen();
-          for (size_t i = from; i < vt_->from_working_set().size() && !acted; ++i) {
+          const std::string after = blank ? std::string() : seen();
+          for (size_t i = from; i < vt_->from_working_set().size() && !acted && !blank; ++i) {
             const uint16_t o = object_of(vt_->from_working_set()[i].data);
             acted = o != vtpeer::kNull && !live.count(o);
           }
+          if (here() != page)
+            how = "opens " + name_of(here());
+          else if (before != after)
+            how = "changes the page";
           acted = acted || here() != page || before != after;
           if (!acted && (!outputs.empty() || !pins.empty())) {
             changed_pins().clear();
             const std::set<size_t> idle = outputs_changed(hold + 800 * kMilli);
             for (size_t f : outputs) acted = acted || !idle.count(f);
-            for (const auto& pin : pins) acted = acted || !changed_pins().count(pin);
+            // (a board pin alone, a lamp of the board, is no sign of a blank key)
+            for (const auto& pin : pins) acted = acted || (!blank && !changed_pins().count(pin));
+            if (acted) how = "switches an output";
           }
           if (acted || here() != page) break;
         }
@@ -482,16 +634,23 @@ protected:
           key = k, label = l;
           break;
         }
+        // A page that shows its page indicator turns its pages with the
+        // indicator's button (the numbers are the page's own; the menus
+        // turn to the next menu).
+        const std::string indicator = std::to_string(page_number()) + "/" + std::to_string(page_count());
+        const bool numbered = key == vtpeer::kNull && vt_->model().is_shown(UI_BTN_NEXT_PAGE) &&
+                              !tried.count({UI_BTN_NEXT_PAGE, indicator});
+        if (numbered) {
+          tried.insert({UI_BTN_NEXT_PAGE, indicator});
+          key = UI_BTN_NEXT_PAGE, label = indicator;
+        }
         if (key == vtpeer::kNull) break;
-        const std::string what = "key " + std::to_string(key) + " \"" + label + "\"";
-        // A page that shows its page indicator turns its pages with its back
-        // key's short press (the indicator's numbers are the page's own).
-        const bool numbered = key == page_back && vt_->model().is_shown(UI_OBJ_PAGE_INDICATOR);
+        const std::string what =
+            (numbered ? "the page indicator \"" : "key " + std::to_string(key) + " \"") + label + "\"";
         const uint32_t number = page_number();
-        if (!press(key, what)) idle_keys.push_back({key, label});
-        if (numbered && (here().first != page.first || page_number() == number))
-          found += "the page indicator reads " + std::to_string(number) + "/" + std::to_string(page_count()) + " but " +
-                   what + " turns no page\n";
+        if (!press(key, what) && !numbered) idle_keys.push_back({key, label});
+        if (numbered && here().first == page.first && here().second == page.second && page_number() == number)
+          found += what + " turns no page\n";
         if (here() == page) continue;
         // Another page: walked in its turn; the back key held on it brings
         // this one back (a new page of the same data mask is this page's
@@ -499,17 +658,20 @@ protected:
         const Page to = here();
         if (!r.pages.count(to)) {
           std::vector<routes::Step> next = route;
-          next.push_back(routes::press(key));
+          next.push_back(numbered ? routes::next_page() : routes::press(key));
           r.pages[to] = next;
           r.parent[to] = page;
           todo.push_back(to);
         }
-        if (to.first != page.first && key != page_back) {
+        if (to.first != page.first && key != page_back && !numbered) {
           const uint16_t back = back_key();
           if (back == vtpeer::kNull) {
             found += what + " opens " + name_of(to) + ", which has no back key\n";
           } else {
-            (void)vt_->press_key(back, 1500 * kMilli);
+            // (pressed as a back key is; the boom overview's folding keys
+            // turn with theirs, "More >>", and are left by holding it, as
+            // the work keys by their navigation key)
+            (void)vt_->press_key(back, to.first == UI_MASK_BOOM_OVERVIEW ? 1500 * kMilli : 0);
             sim::run_for(2000 * kMilli);
             (void)acknowledge();
             if (here() != page)
@@ -521,6 +683,31 @@ protected:
           break;
         }
       }
+      // A key that reads nothing but acts when pressed: a key an operator
+      // cannot read (a blank key that does nothing is no key; the work and
+      // folding keys are pressed by their own tests).
+      if (page.first != UI_MASK_WORK && page.first != UI_MASK_BOOM_OVERVIEW && here() == page)
+        for (uint16_t k : vt_->model().soft_keys()) {
+          std::string l;
+          const std::vector<uint16_t> keys = vt_->model().soft_keys();
+          if (here() != page || std::find(keys.begin(), keys.end(), k) == keys.end() ||
+              key_label(vt_->model(), k, 0, l) || blank_keys_tried_.count({page, k}))
+            continue;
+          blank_keys_tried_.insert({page, k});
+          const std::string what = "key " + std::to_string(k) + " (blank)";
+          if (press(k, what, true)) {
+            // On the page opened again: what changes as well without a
+            // press (a page that times out, a late refresh) is no act.
+            bool by_itself = true;
+            if (reopen(route, page)) {
+              sim::run_for(800 * kMilli);
+              by_itself = here() != page;
+            }
+            if (!by_itself && reopen(route, page) && press(k, what, true))
+              found += what + " shows no label but " + how + "\n";
+          }
+          if (here() != page && !reopen(route, page)) break;
+        }
       for (const auto& [key, label] : idle_keys) {
         const std::string what = "key " + std::to_string(key) + " \"" + label + "\"";
         std::string shown;
@@ -549,14 +736,72 @@ protected:
     return r;
   }
 
-  // A machine booted from `text` (on a terminal set up as `setup`) and
-  // walked: no finding; the pages and data masks it reached printed.
-  void walk_machine(const std::string& name, const std::string& text, const test::VtSetup& setup = {},
-                    bool service = true) {
-    boot_machine(text, setup);
+  // The pages a walk found, each opened again by its keys on a terminal
+  // of `units` (the sprayer and the simulated sprayer power cycled with
+  // it, as a job computer taken to another tractor's terminal) and read as
+  // the walk reads them, without pressing their keys: the findings.
+  std::string read_again(const std::string& machine, const Result& r, Units units, bool service) {
+    vt_.reset();
+    if (plant::attached()) plant::detach();
+    sim::power_off();
+    start_image();
+    if (HasFatalFailure()) return "";
+    units_ = units;
+    power_on(terminal(units));
+    acknowledge_alarms();
+    if (HasFatalFailure()) return "";
+    alarm_findings_.clear();
+    if (service) enter_service_level();
+    const std::string name = machine + (units == Units::Us ? "_us" : units == Units::Imperial ? "_imperial" : "");
+    const test::ScratchDir scratch("menu_walk_" + name);
+    const char* pictures = std::getenv("MENU_WALK_PICTURES");
+    std::ostringstream findings;
+    size_t answers = vt_->error_answers().size();
+    int n = 0;
+    for (const auto& [page, route] : r.pages) {
+      if (!reopen(route, page)) {
+        findings << name << ": " << name_of(page) << " not reached again by its keys\n";
+        continue;
+      }
+      sim::run_for(1000 * kMilli);
+      (void)acknowledge();
+      if (here() != page) continue;
+      char file[96];
+      std::snprintf(file, sizeof file, "%02d_%u_%u.png", ++n, unsigned(page.first), unsigned(page.second));
+      const vtpeer::Screen screen = booted::write_screen(vt_->model(), (scratch.path() / file).string());
+      if (pictures) {
+        std::filesystem::create_directories(std::filesystem::path(pictures) / name);
+        (void)vtpeer::write_png(screen, (std::filesystem::path(pictures) / name / file).string());
+      }
+      const std::string found =
+          own_values(page, test::check_page_readable(vt_->model(), page_defaults(grid_values()))) + key_findings() +
+          value_findings() + test::check_terminal_answers(*vt_, answers);
+      answers = vt_->error_answers().size();
+      if (!found.empty()) findings << name << ": " << name_of(page) << " (" << file << "):\n" << found;
+    }
+    return findings.str() + alarm_findings_;
+  }
+
+  static test::VtSetup terminal(Units units) {
+    test::VtSetup setup;
+    if (units != Units::Metric) setup.language = test::VirtualTerminal::language_command("en", units);
+    return setup;
+  }
+
+  // A machine booted from `text` on a terminal of `units` and walked, then
+  // read again on a terminal of each of `also`: no finding; the pages and
+  // data masks it reached printed.
+  void walk_machine(const std::string& name, const std::string& text, Units units = Units::Metric,
+                    const std::vector<Units>& also = {}, bool service = true) {
+    units_ = units;
+    boot_machine(text, terminal(units));
     const Result r = walk(name, service);
     EXPECT_TRUE(r.findings.empty()) << r.findings;
     std::printf("%s: %zu pages, data masks %s\n", name.c_str(), r.pages.size(), listed(data_masks(r)).c_str());
+    for (Units u : also) {
+      const std::string found = read_again(name, r, u, service);
+      EXPECT_TRUE(found.empty()) << found;
+    }
   }
 
   // The data masks of the pages a walk reached.
@@ -572,17 +817,23 @@ protected:
   }
 };
 
+// Each checked-in machine walked on a metric terminal and read again on a
+// US and an imperial one (the README machine's walk on a US terminal
+// below).
 TEST_F(MenuWalk, TheReadmeMachine) {
-  walk_machine("readme", machine_file("sprayer.machine") + machine_file("sprayer_run.machine"));
+  walk_machine("readme", machine_file("sprayer.machine") + machine_file("sprayer_run.machine"), Units::Metric,
+               {Units::Imperial});
 }
 
 TEST_F(MenuWalk, TheOptionsMachine) {
-  walk_machine("options", machine_file("sprayer.machine") + machine_file("sprayer_options.machine"));
+  walk_machine("options", machine_file("sprayer.machine") + machine_file("sprayer_options.machine"), Units::Metric,
+               {Units::Us, Units::Imperial});
 }
 
 TEST_F(MenuWalk, TheCabMachine) {
   walk_machine("cab",
-               machine_file("sprayer.machine") + machine_file("sprayer_run.machine") + machine_file("cab.machine"));
+               machine_file("sprayer.machine") + machine_file("sprayer_run.machine") + machine_file("cab.machine"),
+               Units::Metric, {Units::Us, Units::Imperial});
 }
 
 // The README machine with the filling group's rinsing and stirring
@@ -616,7 +867,8 @@ TEST_F(MenuWalk, TheReadmeMachineWithExclusiveRinsingOnTheFillingPage) {
 // The operator's own level (no service code typed): the pages and keys
 // that level shows, among them the terminal selection's.
 TEST_F(MenuWalk, TheOptionsMachineAtTheOperatorsLevel) {
-  walk_machine("options_user", machine_file("sprayer.machine") + machine_file("sprayer_options.machine"), {}, false);
+  walk_machine("options_user", machine_file("sprayer.machine") + machine_file("sprayer_options.machine"), Units::Metric,
+               {}, false);
 }
 
 // The terminal selection at the operator's level, reached by keys (the
@@ -669,18 +921,22 @@ TEST_F(MenuWalk, TheTerminalSelectionsKeysFitInEachModeAndItsPageComesBack) {
   EXPECT_EQ(routes::back_to_work_mask(*vt_), "");
 }
 
-TEST_F(MenuWalk, TheVineyardMachine) { walk_machine("vineyard", machine_file("vineyard.machine")); }
+TEST_F(MenuWalk, TheVineyardMachine) {
+  walk_machine("vineyard", machine_file("vineyard.machine"), Units::Metric, {Units::Us, Units::Imperial});
+}
 
-TEST_F(MenuWalk, TheBoomMachine) { walk_machine("boom", machine_file("boom.machine")); }
+TEST_F(MenuWalk, TheBoomMachine) {
+  walk_machine("boom", machine_file("boom.machine"), Units::Metric, {Units::Us, Units::Imperial});
+}
 
-TEST_F(MenuWalk, TheAirAssistedMachine) { walk_machine("air_assisted", machine_file("air_assisted.machine")); }
+TEST_F(MenuWalk, TheAirAssistedMachine) {
+  walk_machine("air_assisted", machine_file("air_assisted.machine"), Units::Metric, {Units::Us, Units::Imperial});
+}
 
-// The same pages on a terminal that asks for US units: every value with
-// its unit there too, and the longer unit texts still whole.
+// The same pages walked on a terminal that asks for US units: every value
+// with its unit there too, and the longer unit texts still whole.
 TEST_F(MenuWalk, TheReadmeMachineInUsUnits) {
-  test::VtSetup us;
-  us.language = test::VirtualTerminal::language_command("en", test::VirtualTerminal::Units::Us);
-  walk_machine("readme_us", machine_file("sprayer.machine") + machine_file("sprayer_run.machine"), us);
+  walk_machine("readme_us", machine_file("sprayer.machine") + machine_file("sprayer_run.machine"), Units::Us);
 }
 
 } // namespace

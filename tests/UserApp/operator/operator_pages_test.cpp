@@ -246,13 +246,14 @@ TEST_F(OperatorPages, TheCountersAndFillingKeysNameTheirFunctions) {
                                                         {kBackKey, "Back"}};
   for (const auto& [code, text] : counter_keys) EXPECT_EQ(counters[code], text) << "650 key " << code;
   screen("counters");
-  press_code(kBackKey); // short: the second view
+  touch(UI_BTN_NEXT_PAGE); // the page indicator: the second view
+  ASSERT_EQ(vt_->model().active_mask(), UI_MASK_COUNTERS) << vt_->describe();
   for (uint16_t key : vt_->model().soft_keys()) {
     if (vt_->model().object(key)->get(2) != kBackKey) {
       EXPECT_EQ(label(key), "") << "key " << key << " on the second view";
     }
   }
-  press_code(kBackKey, 3000 * kMilli); // long: back to the work mask
+  press_code(kBackKey); // back to the work mask
   ASSERT_EQ(vt_->model().active_mask(), UI_MASK_WORK) << vt_->describe();
   press_code(kFillingKey);
   expect_page(UI_MASK_FILLING, UI_SKM_FILLING);

@@ -3,27 +3,27 @@
 // page that has more, the sections' second page among them) by the soft
 // keys along its route (operator_routes.h: every page a machine may offer,
 // the menus in the order the machine turns them, the service level's last)
-// and reads every input the page shows. The table gives, per input, what
-// it holds (a stored setting, a value of the run, or why it holds neither:
-// a choice of what the page shows, a code, a value owned by a task), the
-// field it shows in its base unit, the quantity's unit on a metric and on a
-// US terminal (base units per shown unit; the factors written here: US
-// gallon 3.785411784 l, acre 4046.8564224 m2, pound 0.45359237 kg, psi
-// 0.0689475729 bar, mile 1609.344 m, foot 0.3048 m, inch 2.54 cm: unit_factors.h) and a
+// and reads every input the page shows. The table (page_input_rows.h)
+// gives, per input, what it holds (a stored setting, a value of the run,
+// or why it holds neither: a choice of what the page shows, a code, a value
+// owned by a task), the field it shows in its base unit, the quantity's
+// unit on a metric, a US and an imperial terminal (base units per shown
+// unit; the factors written here: US gallon 3.785411784 l, imperial gallon
+// 4.54609 l, acre 4046.8564224 m2, pound 0.45359237 kg, psi 0.0689475729
+// bar, mile 1609.344 m, foot 0.3048 m, inch 2.54 cm: unit_factors.h) and a
 // value to type. A setting shows its stored value before anyone types
 // (within half a step of the decimals the input shows, within the input's
 // limits), takes the input's limits typed (its largest, and its smallest
 // where that is above 0 or refused: stored, clamped to the machine's own limit or
 // refused where the table says so, and shown as stored at the decimals the
 // input had), then the value typed at the input's unit and decimals, and
-// shows it again after a power cycle; an input the table does not know
-// fails the walk. One boot and one
-// power cycle per row of machines: every checked-in machine, the README's
-// and the options machine on the terminals they were checked on, the
-// others on a metric terminal that a US terminal replaces at the power
-// cycle (the stored values shown in the other units). The data masks a
-// machine's walk reaches are those its keys offer
-// (docs/operator-interface.md, the pages each machine reaches).
+// shows it again after each power cycle; an input the table does not know
+// fails the walk. One boot per row of machines and a power cycle for each
+// further terminal: every checked-in machine on a metric, a US and an
+// imperial terminal (the options machine typed on the first two), the
+// terminal replaced at each power cycle (the stored values shown in the
+// other units). The data masks a machine's walk reaches are those its keys
+// offer (docs/operator-interface.md, the pages each machine reaches).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -54,6 +54,7 @@
 #include "Units.h"
 #include "booted_sprayer.h"
 #include "operator_routes.h"
+#include "page_input_rows.h"
 #include "unit_factors.h"
 
 namespace {
@@ -62,37 +63,8 @@ using sim::kMilli;
 
 using namespace unitfactors;
 
-double stored_f32(const void* field) {
-  float v;
-  std::memcpy(&v, field, sizeof v);
-  return v;
-}
-double stored_u16(const void* field) {
-  uint16_t v;
-  std::memcpy(&v, field, sizeof v);
-  return v;
-}
+using namespace inputrows;
 
-// What an input holds.
-enum Kind : uint8_t {
-  kSetting, // a stored setting: shown, typed, shown again after a power cycle
-  kRun,     // a value of the run: shown, typed; after a power cycle it shows the run's value again
-  kShown,   // a value it shows and takes no entry for here (measured, derived): shown before and after
-  kOther,   // neither: a choice of what the page shows, a code, a task's value (`why` says which)
-};
-
-struct Row {
-  uint16_t input;
-  Kind kind;
-  double per_metric, per_us;     // base units per shown unit (1 for counts and lists)
-  double typed_metric, typed_us; // in the shown unit; a list's index
-  std::function<double()> field; // the shown field in base units (a list's index)
-  const char* why = "";
-  const char* text = nullptr; // a text input: what is typed (field unused)
-  bool refused = false;       // the machine cannot keep the value typed: the entry refuses it
-};
-
-const double kNoType = std::nan("");
 constexpr uint8_t kWidth = 1, kBackground = 3; // an input number's attributes
 constexpr uint32_t kFontWidth = 12;            // pixels of a character of the inputs' font
 // Entries that clamp a value to the machine's own limit: the fill contents,
@@ -102,227 +74,40 @@ constexpr uint32_t kFontWidth = 12;            // pixels of a character of the i
 const std::set<uint16_t> kClampsLargest = {1838, 1839, 1854, 1811, 1808};
 // Entries that refuse their largest value: the low work pressure, whose
 // high pressure (kept 1 bar above) would pass its own maximum; the side
-// chosen, beyond the machine's sides.
-const std::set<uint16_t> kRefusesLargest = {1848, 1765};
+// chosen, beyond the machine's sides; the speed regulation's presets above
+// the machine's highest speed, and that speed above 5000 rpm.
+const std::set<uint16_t> kRefusesLargest = {1848, 1765, 1773, 1774, 1775, 1776, 1896, 1892, 1779};
 // Entries whose smallest value (0) is typed too, and refused: the high work
 // pressure, whose low pressure (kept 1 bar below) would pass its own minimum.
 const std::set<uint16_t> kRefusesSmallest = {1849};
-const double kRetype = -1.0e9; // the value the input shows, typed again (an operator confirming it)
-
-double bit(uint32_t v, uint32_t mask) { return (v & mask) ? 1.0 : 0.0; }
-// The area the side configuration shows: of the side chosen (numbered from 1).
-const _SideSpraying_area* side_area() {
-  static const _SideSpraying_area none{};
-  const _SideSpraying_area* a =
-      Side_single_selection_idx ? UI_SideSprayingArea(uint8_t(Side_single_selection_idx - 1u), Side_Spraying_area_idx)
-                                : nullptr;
-  return a ? a : &none;
-}
-// A nozzle's flow at a calibration point as the page shows it: of the
-// liquid or of clear water.
-double nozzle_flow(float liquid, float water) { return (ApplyLiquidDensityOnPerformance() ? liquid : water) / 100.0; }
-// The section in line k of the sections' view: five a page.
-unsigned shown_section(unsigned k) { return 5u * visible_section_page_index + k; }
-uint8_t wheel() { return diag.Wheel_Index >= 1 && diag.Wheel_Index <= 3 ? uint8_t(diag.Wheel_Index - 1) : 0; }
-
-std::vector<Row> rows() {
-  std::vector<Row> r = {
-      // the work mask: the target rate
-      {1800, kSetting, 1.0, kGalPerAcre, 180.0, 19.0, [] { return stored_f32(&diag.ApplicationRateSet); }},
-      // the filling page (the capacity within what every machine's gauge
-      // reads: the vineyard's 1500 l)
-      // the filling mode: none (bit 7), else the machine's own (1 container, 2 tank; none without one)
-      {1901, kSetting, 1, 1, kRetype, kRetype,
-       [] {
-         const uint8_t s = diag.container_state_b;
-         return (s & 0x80) ? 0.0 : (s & 0x0F) == 1 ? 1.0 : (s & 0x0F) == 2 ? 2.0 : 0.0;
-       }},
-      {1808, kSetting, 1.0, kGal, 1400.0, 370.0, [] { return stored_f32(&diag.tank_contents_max_f); }},
-      {1746, kSetting, 1.0, kGal, 400.0, 110.0, [] { return stored_f32(&diag._2nd_Tank_contents_max_f); }},
-      {1806, kSetting, 1.0, kGal, 150.0, 40.0, [] { return stored_f32(&diag.container_alarm_rest_f); }},
-      {1847, kSetting, 1.0, kGal, 50.0, 13.0, [] { return stored_f32(&diag._2nd_Tank_alarm_rest_f); }},
-      {1838, kRun, 1.0, kGal, 1000.0, 260.0, [] { return double(bins_content_table_f[0]); }},
-      {1839, kRun, 1.0, kGal, 1200.0, 320.0, [] { return double(tank_contents_set_table_f[0]); }},
-      {1854, kRun, 1.0, kGal, 1300.0, 340.0, [] { return double(_2nd_limit_tank_contents_set_table_f[0]); }},
-      {1897, kSetting, 1.0, kGal, 500.0, 130.0, [] { return stored_f32(&diag.minimum_bin_contents_for_stiring_f); }},
-      {1844, kSetting, 1.0, kGal, 1100.0, 300.0, [] { return stored_f32(&diag.minimum_bin_contents_for_2nd_stiring_f); }},
-      // the settings menu and the ISO settings
-      {1922, kSetting, 1, 1, 2, 2, [] { return double(diag.machine_category); }},
-      {1780, kSetting, 1, 1, kNoType, kNoType, [] { return double(diag.FixedCfg.Function_Instance) + 1.0; }},
-      {1930, kSetting, 1, 1, 0, 0, [] { return bit(diag.FixedCfg.Iso_Options, 0x04) ? 0.0 : 1.0; }},
-      {1932, kSetting, 1, 1, 1, 1, [] { return bit(diag.FixedCfg.Iso_Options, 0x08); }},
-      {1941, kSetting, 1, 1, 1, 1, [] { return bit(diag.FixedCfg.Iso_Options, 0x40); }},
-      // the speed calibration
-      {1804, kSetting, 1.0, kPer100Yd, 1300.0, 1100.0, [] { return stored_f32(&diag.impulse_100m_f); }},
-      {1920, kSetting, 1, 1, kNoType, kNoType, [] { return double(wheel()); }},
-      {1869, kSetting, 1.0, kInch, 180.0, 70.0, [] { return stored_f32(&diag.stored_track_width_f[wheel()]) * 100.0; }},
-      {1942, kSetting, 1, 1, 1, 1, [] { return double(diag.ForwardSpeedMode & 0x7F); }},
-      {1927, kSetting, 1, 1, 1, 1, [] { return double(diag.ReversedSpeedMode & 0x7F); }},
-      {1814, kSetting, 1.0, kMph, 1.5, 1.0, [] { return stored_f32(&diag.MinAutoSpeed); }},
-      {1815, kSetting, 1.0, kMph, 3.0, 2.0, [] { return stored_f32(&diag.MinWorkingSpeed); }},
-      {1853, kSetting, 1.0, kMph, 6.0, 4.0, [] { return stored_f32(&diag.SimulatedSpeedValue_f); }},
-      {1799, kSetting, 1, 1, 5, 6, [] { return double(diag.JumpStart_simulated_speed_time); }},
-      // the boom sections: the general view, the sections', the row spacings'
-      {1945, kSetting, 1, 1, kNoType, kNoType, [] { return double(Row_spacing_selection); }},
-      {1992, kSetting, 1, 1, kNoType, kNoType, [] { return double(Row_spacing_selection); }},
-      {1946, kSetting, 1, 1, 1, 1, [] { return double(diag.Boom_options & 1u); }},
-      {1900, kSetting, 1, 1, 1, 1, [] { return bit(diag.SectionMode, 0x20); }},
-      {4953, kSetting, 1, 1, 0, 0, nullptr, "", "Narrow rows"},
-      {4954, kSetting, 1, 1, 0, 0, nullptr, "", "Wide rows"},
-      {4955, kSetting, 1, 1, 0, 0, nullptr, "", "Vines"},
-      {4956, kSetting, 1, 1, 0, 0, nullptr, "", "Orchard"},
-      {4957, kSetting, 1, 1, 0, 0, nullptr, "", "Beds"},
-      {1768, kSetting, 1.0, kInch, 50.0, 20.0, [] { return stored_f32(&diag.Boom_spacing[0]); }},
-      {1769, kSetting, 1.0, kInch, 60.0, 24.0, [] { return stored_f32(&diag.Boom_spacing[1]); }},
-      {1770, kSetting, 1.0, kInch, 75.0, 30.0, [] { return stored_f32(&diag.Boom_spacing[2]); }},
-      {1771, kSetting, 1.0, kInch, 80.0, 32.0, [] { return stored_f32(&diag.Boom_spacing[3]); }},
-      {1772, kSetting, 1.0, kInch, 90.0, 36.0, [] { return stored_f32(&diag.Boom_spacing[4]); }},
-      // the side configuration (the side and area chosen on it are the run's)
-      // (the width follows the sections' nozzles and spacing once a spacing is set: not typed here)
-      {1805, kSetting, 1.0, kFoot, kNoType, kNoType, [] { return stored_f32(&diag.working_width_f); }},
-      {1765, kRun, 1, 1, 2, 2, [] { return double(Side_single_selection_idx); }},
-      {1766, kRun, 1, 1, kNoType, kNoType, [] { return double(Side_range_selection_start_idx); }},
-      {1767, kRun, 1, 1, kNoType, kNoType, [] { return double(Side_range_selection_end_idx); }},
-      {1928, kSetting, 1, 1, kNoType, kNoType,
-       [] { return double(side_area()->Distributor_type); }},
-      {1764, kSetting, 1, 1, kNoType, kNoType,
-       [] { return double(side_area()->Nozzle_number); }},
-      {1947, kSetting, 1, 1, kNoType, kNoType,
-       [] { return double(side_area()->Nozzle_index); }},
-      // the auxiliary settings
-      {1851, kSetting, 1, 1, 5, 6, [] { return double(diag.Joystick_Assistant_timeout); }},
-      {1902, kSetting, 1, 1, kNoType, kNoType, [] { return double(diag.Joystick & 3u); }},
-      {1931, kSetting, 1, 1, 1, 1, [] { return double(diag.Tastor & 3u); }},
-      // the geometry: offsets in cm (in), the sections' delays in ms
-      {1889, kSetting, 0.01, kInch / 100.0, 50.0, 20.0, [] { return stored_f32(&diag.Booms_MostRightYOffset_f); }},
-      {1891, kSetting, 0.01, kInch / 100.0, -80.0, -30.0,
-       [] { return stored_f32(&diag.Section_XOffset_Booms_f[section_under_geometry_setting]); }},
-      {1785, kSetting, 1, 1, 300, 300, [] { return stored_u16(&diag.Section_On_delay); }},
-      {1786, kSetting, 1, 1, 400, 400, [] { return stored_u16(&diag.Section_Off_delay); }},
-      {1787, kSetting, 0.01, kInch / 100.0, 30.0, 12.0, [] { return stored_f32(&diag.Connector_1_XOffset_f); }},
-      {1890, kSetting, 0.01, kInch / 100.0, 40.0, 16.0, [] { return stored_f32(&diag.Booms_XOffset_f); }},
-      // the flow calibration: pulses per litre (gallon), return flows
-      {1809, kSetting, 1.0, 1.0 / kGal, 550.0, 2000.0, [] { return stored_f32(&diag.impulse_l_dfm1_f); }},
-      {1810, kSetting, 1.0, 1.0 / kGal, 450.0, 1700.0, [] { return stored_f32(&diag.impulse_l_filling_f); }},
-      {1813, kSetting, 1.0, 1.0 / kGal, 650.0, 2400.0, [] { return stored_f32(&diag.impulse_l_backflow_f); }},
-      {1893, kSetting, 1.0, 1.0 / kGal, 350.0, 1300.0, [] { return stored_f32(&diag.impulse_l_transfert_f); }},
-      {1842, kSetting, 1.0, kGal, 12.0, 3.3, [] { return stored_f32(&diag.sections_ReturnFlowAt3Bars); }},
-      {1843, kSetting, 1.0, kGal, 8.5, 2.2, [] { return stored_f32(&diag._3_ways_section_valve_ReturnFlowAt3Bars); }},
-      // the regulation settings: pressures (bar, psi), the valve's time (tenths of a second), wind
-      {1934, kSetting, 1, 1, kNoType, kNoType, [] { return double(diag.Rate_Unit & 1u); }},
-      {1801, kSetting, 1.0, kPsi, 9.0, 130.0, [] { return stored_f32(&diag.max_pressure_f); }},
-      {1802, kSetting, 1.0, kPsi, 2.0, 29.0, [] { return stored_f32(&diag.min_pressure_f); }},
-      {1823, kSetting, 1.0, kPsi, 6.0, 87.0, [] { return stored_f32(&diag.User_Pressure_Boost); }},
-      {1793, kSetting, 1.0, kPsi, 3.0, 43.5, [] { return stored_f32(&diag.Pressure_Regulation_Spraying_Off); }},
-      {1827, kSetting, 1.0, kPsi, 4.0, 58.0, [] { return stored_f32(&diag.MaxPressure_Regulation_Spraying_Off); }},
-      {1792, kSetting, 1, 1, 1.5, 2.0, [] { return diag.Headland_RegValve_CtrlTime / 10.0; }},
-      {1803, kSetting, 1.0, kFoot, 5.0, 16.0, [] { return stored_f32(&diag.max_wind_f); }},
-      // the pump settings
-      {1811, kSetting, 1, 1, 500, 450, [] { return stored_f32(&diag.RPM_SetPoint_pump_f); }},
-      {1798, kSetting, 1, 1, 30, 35, [] { return double(diag.Pump_PWM_Level_SprayingOff); }},
-      {1807, kSetting, 0.1, 0.1, 20.0, 22.0,
-       [] {
-         return (diag.enable_prop_pump_control & 0x3Fu) && ProportionnalSprayingPump
-                    ? stored_f32(&diag.max_prop_pump_performance_f) / 10.0
-                    : stored_f32(&diag.max_pump_performance_f) / 10.0;
-       }},
-      {1923, kSetting, 1, 1, kNoType, kNoType, [] { return double(diag.enable_prop_pump_control & 1u); }},
-      {1903, kSetting, 1, 1, 1, 1, [] { return bit(diag.SectionMode, 0x04) * 2.0 + bit(diag.ConfigBitSet, 0x01); }},
-      // the spraying units' regulation needs their actuators, which neither machine has
-      {1904, kSetting, 1, 1, 1, 1, [] { return bit(diag.ConfigBitSet, 0x20); }, "", nullptr, true},
-      // the section rate control: the rate's preset and step, the mass rate, the density
-      {1943, kSetting, 1, 1, kNoType, kNoType, [] { return double(diag.Spraying_Lha_Preset); }},
-      {1944, kSetting, 1, 1, 3, 3, [] { return double(diag.Spraying_Lha_StepsChoice) / 5.0 - 1.0; }},
-      {1822, kSetting, 1.0, kLbPerAcre, 25.0, 20.0,
-       [] { return stored_f32(&diag.ApplicationRateSet) * double(liquid_density_f) / 10.0; }},
-      {1821, kSetting, 1.0, kLbPerFt3, 1.2, 75.0, [] { return stored_f32(&diag.Density_Liquid_f[0]); }},
-      // the nozzle calibration and settings (options machine: a standard nozzle installed)
-      {1909, kSetting, 1, 1, kNoType, kNoType, [] { return double(diag.InstalledSingleNozzle); }},
-      // the installed nozzle's calibration points (of the liquid or of clear
-      // water) and the pressure of the performance shown; the points' entries
-      // act on a user nozzle, the options machine's is a standard one
-      {1882, kRun, 1.0, kPsi, 2.5, 36.0, [] { return NozzleCalPoint1_Pres_f / 100.0; }, "", nullptr, true},
-      {1881, kRun, 1.0, kGal, 1.5, 0.4, [] { return nozzle_flow(NozzleCalPoint1_Flow, NozzleCalPoint1_CW_Flow); },
-       "", nullptr, true},
-      {1884, kRun, 1.0, kPsi, 5.0, 72.0, [] { return NozzleCalPoint2_Pres_f / 100.0; }, "", nullptr, true},
-      {1883, kRun, 1.0, kGal, 2.0, 0.5, [] { return nozzle_flow(NozzleCalPoint2_Flow, NozzleCalPoint2_CW_Flow); },
-       "", nullptr, true},
-      {1852, kRun, 1.0, kPsi, 3.5, 50.0, [] { return Display_Perf_Pres_f / 100.0; }},
-      {1848, kSetting, 1.0, kPsi, 2.0, 29.0, [] { return stored_f32(_ptr_diag_LowWorkPressure_f); }},
-      {1849, kSetting, 1.0, kPsi, 6.0, 87.0, [] { return stored_f32(_ptr_diag_HighWorkPressure_f); }},
-      {1850, kSetting, 1.0, kMph, 8.0, 5.0, [] { return stored_f32(_ptr_diag_NominalWorkSpeed_f); }},
-      {1905, kSetting, 1, 1, kNoType, kNoType, [] { return double(_ptr_diag_InstalledNozzle_Table[0] & 0x1F); }},
-      {1906, kSetting, 1, 1, kNoType, kNoType, [] { return double(_ptr_diag_InstalledNozzle_Table[1] & 0x1F); }},
-      {1907, kSetting, 1, 1, kNoType, kNoType, [] { return double(_ptr_diag_InstalledNozzle_Table[2] & 0x1F); }},
-      {1908, kSetting, 1, 1, kNoType, kNoType, [] { return double(_ptr_diag_InstalledNozzle_Table[3] & 0x1F); }},
-      {1919, kSetting, 1, 1, 1, 1, [] { return double(*_ptr_diag_Vario_Select_strategy); }},
-      // the conditions sensors' spraying window (cm, in)
-      {1855, kSetting, 1.0, kInch, 80.0, 30.0, [] { return stored_f32(&diag.Cond_Sensors_spraying_window_diameter); }},
-      // the driving direction and the pressure calibration
-      {1747, kSetting, 1, 1, 10, 12, [] { return double(diag.VehiculeDirection_tolerance_angle); }},
-      {1833, kSetting, 1.0, kPsi, 12.0, 170.0, [] { return stored_f32(&diag.WaterPressure_Scale_Step_2); }},
-      // the sections' view, on each of its pages: nozzles per section and the
-      // permanently switched-off sections (taken by the spraying task at the
-      // next start)
-      {1816, kShown, 1, 1, kNoType, kNoType, [] { return double(diag.Side_Table[shown_section(0)]); }},
-      {1817, kShown, 1, 1, kNoType, kNoType, [] { return double(diag.Side_Table[shown_section(1)]); }},
-      {1818, kShown, 1, 1, kNoType, kNoType, [] { return double(diag.Side_Table[shown_section(2)]); }},
-      {1819, kShown, 1, 1, kNoType, kNoType, [] { return double(diag.Side_Table[shown_section(3)]); }},
-      {1820, kShown, 1, 1, kNoType, kNoType, [] { return double(diag.Side_Table[shown_section(4)]); }},
-      {1936, kShown, 1, 1, kNoType, kNoType, [] { return double((sections_perm_off >> shown_section(0)) & 1u); }},
-      {1937, kShown, 1, 1, kNoType, kNoType, [] { return double((sections_perm_off >> shown_section(1)) & 1u); }},
-      {1938, kShown, 1, 1, kNoType, kNoType, [] { return double((sections_perm_off >> shown_section(2)) & 1u); }},
-      {1939, kShown, 1, 1, kNoType, kNoType, [] { return double((sections_perm_off >> shown_section(3)) & 1u); }},
-      {1940, kShown, 1, 1, kNoType, kNoType, [] { return double((sections_perm_off >> shown_section(4)) & 1u); }},
-  };
-  // Inputs that hold no setting of their own here, and why.
-  const std::pair<std::vector<uint16_t>, const char*> others[] = {
-      {{1762, 1870, 1871, 1872, 1873, 1874, 1875, 1876, 1877, 1878, 1879}, "an access code: cleared once typed"},
-      {{1840, 1841}, "a calibration's result: the litres or the flow of a calibration run"},
-      {{1918}, "the group of keys the page rearranges"},
-      {{1950, 1951, 1952, 1953, 1954}, "the units page's choices: its own table"},
-      {{1898, 1899}, "the regulation interaction's values: its module's"},
-      {{1773, 1774, 1775, 1776, 1777, 1778, 1779, 1892, 1896}, "the speed regulation's values: its module's"},
-      {{1991, 1743, 1744}, "the flap task's values"},
-      {{1993, 1994, 1982, 1983, 1980}, "a choice of what the page's task shows"},
-      {{1745}, "the arm angle page's threshold: of the arms and point the page chooses (the arm pages' own)"},
-      {{1955, 1956, 1957, 1788, 1789, 1790, 1791},
-       "the factory page's choice of a parameter and its value in the record's copy (the factory page's own)"},
-      {{1969, 1989}, "the driving direction's and work modes' own"},
-      {{4950, 4958}, "a name of the user nozzle or work mode shown (none on a standard nozzle)"},
-      {{1910}, "the installed nozzle's type, shown"},
-  };
-  for (const auto& [ids, why] : others)
-    for (uint16_t id : ids) r.push_back({id, kOther, 1, 1, kNoType, kNoType, nullptr, why});
-  return r;
-}
 
 // Texts that name the unit of an input beside it (or its choices), by
 // terminal.
 struct UnitText {
   uint16_t object, shown_with; // the text, and what shows it on the page (itself, or its list)
-  const char *metric, *us;
+  const char *metric, *us, *imperial;
 };
 const UnitText kUnitTexts[] = {
-    {14953, 14953, "l", "gal"},                 // the tanks' capacities and levels
-    {14955, 14955, "cm", "in"},                 // the track width, the row spacings
-    {14950, 14950, "km/h", "mph"},              // the speeds
-    {14951, 14951, "bar", "psi"},               // the pressures
-    {14952, 14952, "m/s", "ft/s"},              // the wind
-    {18680, UI_IN_RATE_UNIT, "l/ha", "gal/ac"}, // the rate unit's choices: a volume rate
-    {18681, UI_IN_RATE_UNIT, "g/m2", "lb/ac"},  // and a mass rate
+    {14953, 14953, "l", "gal", "Igal"},                    // the tanks' capacities and levels
+    {14955, 14955, "cm", "in", "in"},                      // the track width, the row spacings
+    {14950, 14950, "km/h", "mph", "mph"},                  // the speeds
+    {14951, 14951, "bar", "psi", "psi"},                   // the pressures
+    {14952, 14952, "m/s", "ft/s", "ft/s"},                 // the wind
+    {18680, UI_IN_RATE_UNIT, "l/ha", "gal/ac", "Igal/ac"}, // the rate unit's choices: a volume rate
+    {18681, UI_IN_RATE_UNIT, "g/m2", "lb/ac", "lb/ac"},    // and a mass rate
 };
 
 // The views of a page beyond the one its route opens: the keys (by key
-// code) pressed on the page (the sections' view turns to its second page of
-// sections by its back key, pressed short).
+// code) pressed on the page, kTurnPage the page indicator's button (the
+// sections' view turns to its second page of sections by it).
+constexpr uint8_t kTurnPage = 0;
 struct View {
   const char* route;
   std::vector<uint8_t> codes;
 };
 const View kViews[] = {
-    {"boom sections", {19}}, {"boom sections", {19, 4}},   {"boom sections", {16}},
-    {"iso settings", {4}},   {"nozzle calibration", {13}}, {"nozzle calibration", {19}},
+    {"boom sections", {19}},       {"boom sections", {19, kTurnPage}}, {"boom sections", {16}},
+    {"iso settings", {kTurnPage}}, {"nozzle calibration", {13}},       {"nozzle calibration", {19}},
 };
 
 // The data masks one set has and the other lacks, for a failure's message.
@@ -343,12 +128,13 @@ std::string page_machine_file(const std::string& name) {
 }
 
 // A checked-in machine (its files, in the order the runs put them), the
-// terminal's units before its power cycle and after it, and the data masks
-// its keys offer.
+// terminal's units it is typed on and those of the terminals after each
+// power cycle, and the data masks its keys offer.
+using Units = test::VirtualTerminal::Units;
 struct Machine {
   const char* name;
   std::vector<const char*> files;
-  bool us, us_after;
+  std::vector<Units> terminals;
   std::set<uint16_t> data_masks;
 };
 
@@ -367,38 +153,39 @@ const std::set<uint16_t> kOptionsMachine =
 void PrintTo(const Machine& m, std::ostream* os) { *os << m.name; }
 
 const Machine kMachines[] = {
-    {"readme_us",
+    {"readme_us_then_metric_imperial",
      {"sprayer.machine", "sprayer_run.machine"},
-     true,
-     true,
+     {Units::Us, Units::Metric, Units::Imperial},
      with(kEveryMachine, {kSettingsMenus, {14002, 14009}})},
-    {"options_metric", {"sprayer.machine", "sprayer_options.machine"}, false, false, kOptionsMachine},
-    {"options_us", {"sprayer.machine", "sprayer_options.machine"}, true, true, kOptionsMachine},
-    {"cab_metric_then_us",
+    {"options_metric_then_imperial",
+     {"sprayer.machine", "sprayer_options.machine"},
+     {Units::Metric, Units::Imperial},
+     kOptionsMachine},
+    {"options_us_then_metric",
+     {"sprayer.machine", "sprayer_options.machine"},
+     {Units::Us, Units::Metric},
+     kOptionsMachine},
+    {"cab_metric_then_us_imperial",
      {"sprayer.machine", "sprayer_run.machine", "cab.machine"},
-     false,
-     true,
+     {Units::Metric, Units::Us, Units::Imperial},
      with(kEveryMachine, {kSettingsMenus, {14002, 14019}})},
-    {"vineyard_metric_then_us",
+    {"vineyard_metric_then_us_imperial",
      {"vineyard.machine"},
-     false,
-     true,
+     {Units::Metric, Units::Us, Units::Imperial},
      with(kEveryMachine, {{14009, 14013, 14015, 14036, 14037}})},
-    {"boom_metric_then_us",
+    {"boom_metric_then_us_imperial",
      {"boom.machine"},
-     false,
-     true,
+     {Units::Metric, Units::Us, Units::Imperial},
      with(kEveryMachine, {kSettingsMenus, {14002, 14009, 14012, 14014, 14016, 14035, 14042, 14043}})},
-    {"air_assisted_metric_then_us",
+    {"air_assisted_metric_then_us_imperial",
      {"air_assisted.machine"},
-     false,
-     true,
+     {Units::Metric, Units::Us, Units::Imperial},
      with(kEveryMachine, {kSettingsMenus, {14009, 14020, 14040}})},
 };
 
 // The menus by their soft key masks, and the routes of the pages any
 // machine may offer, with the menus as machine `chain` turns them (each
-// menu's back key, pressed short, turns to the next) and the service
+// menu's page indicator turns to the next) and the service
 // level's menus and factory settings last (the level stays open until the
 // sprayer restarts).
 const char* menu_name(uint16_t keys) {
@@ -443,7 +230,7 @@ routes::Table machine_routes(const std::vector<uint16_t>& chain) {
   t.push_back(service.front()); // the service level's code, from the machine menu
   for (size_t i = 0; i < chain.size(); ++i) {
     const std::string name = menu_name(chain[i]);
-    const routes::Step turn = press(i == 0 ? UI_SK_KEY(UI_SKM_WORK_MAIN, 6) : key(chain[i - 1], 4));
+    const routes::Step turn = i == 0 ? press(UI_SK_KEY(UI_SKM_WORK_MAIN, 6)) : routes::next_page();
     t.push_back({name, UI_MASK_MACHINE_PARAMETERS, chain[i], i == 0 ? "work mask" : menu_name(chain[i - 1]), {turn}});
     t.push_back({"service " + name,
                  UI_MASK_MACHINE_PARAMETERS,
@@ -539,8 +326,8 @@ protected:
       sim::run_for(800 * kMilli);
       bool keys = true;
       for (uint8_t code : v ? v->codes : std::vector<uint8_t>{}) {
-        const uint16_t k = routes::detail::key_with_code(*vt_, code);
-        if (k == vtpeer::kNull || !vt_->press_key(k)) {
+        const uint16_t k = code == kTurnPage ? uint16_t(UI_BTN_NEXT_PAGE) : routes::detail::key_with_code(*vt_, code);
+        if (k == vtpeer::kNull || !(code == kTurnPage ? vt_->press_button(k) : vt_->press_key(k))) {
           keys = false;
           break;
         }
@@ -555,7 +342,10 @@ protected:
   void read_page(const std::string& where, const routes::Route& r, const View* v, bool typing) {
     for (const UnitText& t : kUnitTexts)
       if (vt_->model().is_shown(t.shown_with)) {
-        EXPECT_EQ(vt_->model().text_of(t.object), us_ ? t.us : t.metric) << where << ": the unit of " << t.object;
+        EXPECT_EQ(vt_->model().text_of(t.object), units_ == Units::Metric ? t.metric
+                                                  : units_ == Units::Us   ? t.us
+                                                                          : t.imperial)
+            << where << ": the unit of " << t.object;
       }
     std::vector<uint16_t> ids;
     for (const vtpeer::Shown& s : vt_->model().shown())
@@ -571,7 +361,7 @@ protected:
       const Row& row = *it->second;
       seen_.insert(id);
       if (row.kind == kOther) continue;
-      const double per = us_ ? row.per_us : row.per_metric;
+      const double per = per_shown(row);
       if (row.text) {
         if (typing && object(id)->enabled) {
           ASSERT_TRUE(vt_->enter_string(id, row.text)) << vt_->describe();
@@ -587,6 +377,11 @@ protected:
       // unit, within the input's limits (a linked entry never pushes a
       // setting beyond its own).
       const double want = row.field() / per, half = step(id) / 2.0 + 1e-6 * std::fabs(want);
+      if (std::isnan(want)) {
+        EXPECT_EQ(vt_->model().text_of(id).find_first_not_of(' '), std::string::npos)
+            << "not available, shows " << vt_->model().text_of(id);
+        continue;
+      }
       EXPECT_NEAR(shown(id), want, half) << "shows " << vt_->model().text_of(id) << ", stored " << row.field()
                                          << " (base unit)";
       if (object(id)->type == vtpeer::kInputNumber) {
@@ -599,9 +394,8 @@ protected:
         }
         continue;
       }
-      const double value = (us_ ? row.typed_us : row.typed_metric) == kRetype ? shown(id)
-                           : us_                                              ? row.typed_us
-                                                                              : row.typed_metric;
+      const double typed = units_ == Units::Metric ? row.typed_metric : row.typed_us;
+      const double value = typed == kRetype ? shown(id) : typed;
       if (row.kind == kShown || std::isnan(value) || !object(id)->enabled || typed_.count(id)) continue;
       if (object(id)->type == vtpeer::kInputNumber) {
         type_limit(r, v, id, row, per, 8);
@@ -653,7 +447,7 @@ protected:
     }
   }
 
-  // The menus in the order their back key, pressed short, turns them.
+  // The menus in the order the page indicator's button turns them.
   std::vector<uint16_t> menus() {
     std::vector<uint16_t> chain;
     if (!routes::open(*vt_, routes::shipped_machine(), "machine menu").empty()) return chain;
@@ -668,13 +462,12 @@ protected:
   uint16_t menu_shown() const {
     return vt_->model().active_mask() == UI_MASK_MACHINE_PARAMETERS ? vt_->model().active_soft_key_mask() : 0;
   }
-  // Menu `keys`'s back key pressed short: the menu it turns to. An alarm
-  // that comes up meanwhile (open() says when) is acknowledged, and the key
-  // pressed again where the menu did not turn.
+  // Menu `keys`'s page indicator pressed: the menu it turns to. An alarm
+  // that comes up meanwhile (open() says when) is acknowledged, and the
+  // button pressed again where the menu did not turn.
   uint16_t turn(uint16_t keys) {
     for (int press = 0; press < 3; ++press) {
-      const uint16_t k = routes::detail::key_with_code(*vt_, 4);
-      if (k == vtpeer::kNull || !vt_->press_key(k)) return 0;
+      if (!vt_->press_button(UI_BTN_NEXT_PAGE)) return 0;
       sim::run_for(800 * kMilli);
       acknowledge_alarms(0);
       if (menu_shown() != keys) return menu_shown();
@@ -682,14 +475,18 @@ protected:
     return keys;
   }
 
-  test::VtSetup terminal(bool us) const {
+  test::VtSetup terminal(Units units) const {
     test::VtSetup setup;
-    if (us) setup.language = test::VirtualTerminal::language_command("en", test::VirtualTerminal::Units::Us);
+    if (units != Units::Metric) setup.language = test::VirtualTerminal::language_command("en", units);
     return setup;
+  }
+  // Base units per unit shown on the terminal of the walk.
+  double per_shown(const Row& row) const {
+    return units_ == Units::Metric ? row.per_metric : units_ == Units::Us ? row.per_us : imperial(row.per_us);
   }
 
   void run(const Machine& m) {
-    us_ = m.us;
+    units_ = m.terminals.front();
     all_rows_ = rows();
     for (const Row& row : all_rows_) table_rows_[row.input] = &row;
     std::string text;
@@ -698,7 +495,7 @@ protected:
     with_plant_ = produced_board_ = true;
     plant_scenario_ = plant::Scenario{};
     plant_scenario_.speed(0, 0);
-    boot([](_diag& d) { booted::factory_nozzle_tables(d); }, terminal(m.us));
+    boot([](_diag& d) { booted::factory_nozzle_tables(d); }, terminal(units_));
     ASSERT_FALSE(HasFatalFailure());
     acknowledge_alarms();
     table_ = machine_routes(menus());
@@ -710,27 +507,30 @@ protected:
     // another's field: the mass rate the rate, the capacity the fill target).
     for (auto& [id, t] : typed_)
       if (table_rows_[id]->field) t.field = table_rows_[id]->field();
-    // A power cycle of the sprayer and the simulated sprayer on its pins,
-    // with the terminal the row gives for after it.
-    vt_.reset();
-    if (plant::attached()) plant::detach();
-    sim::power_off();
-    start_image();
-    ASSERT_FALSE(HasFatalFailure());
-    us_ = m.us_after;
-    power_on(terminal(m.us_after));
-    acknowledge_alarms();
-    reached_.clear();
-    walk(false);
-    EXPECT_EQ(reached_, m.data_masks) << "the data masks the walk reached after the power cycle: "
-                                      << masks_apart(reached_, m.data_masks);
+    // A power cycle of the sprayer and the simulated sprayer on its pins
+    // for each terminal the row gives for after it.
+    for (size_t t = 1; t < m.terminals.size(); ++t) {
+      SCOPED_TRACE("after power cycle " + std::to_string(t));
+      vt_.reset();
+      if (plant::attached()) plant::detach();
+      sim::power_off();
+      start_image();
+      ASSERT_FALSE(HasFatalFailure());
+      units_ = m.terminals[t];
+      power_on(terminal(units_));
+      acknowledge_alarms();
+      reached_.clear();
+      walk(false);
+      EXPECT_EQ(reached_, m.data_masks) << "the data masks the walk reached after the power cycle: "
+                                        << masks_apart(reached_, m.data_masks);
+    }
     size_t other = 0;
     for (uint16_t id : seen_) other += table_rows_[id]->kind == kOther ? 1u : 0u;
     std::printf("%s: %zu pages and views on %zu data masks, %zu inputs (%zu typed, %zu of no setting)\n", m.name,
                 walked_.size(), reached_.size(), seen_.size(), typed_.size(), other);
   }
 
-  bool us_ = false;
+  Units units_ = Units::Metric;
   routes::Table table_;
   std::vector<Row> all_rows_;
   std::map<uint16_t, const Row*> table_rows_;

@@ -330,20 +330,19 @@ TEST_F(PageSoftkeys, TheSettingsPagesGoBackToTheirMenus) {
     uint16_t softkey_mask; // the menu's keys
     uint8_t position;      // the page's key
     uint16_t page;         // the page opened
-    unsigned hold_ms;      // the back key held (a page of two pages turns them on a short press)
   };
   const Case cases[] = {
-      {"settings menu", UI_SKM_MENU_SETTINGS, 7, UI_MASK_UNITS, 0},
-      {"settings menu", UI_SKM_MENU_SETTINGS, 2, UI_MASK_AUX_SETTINGS, 0},
-      {"iso menu", UI_SKM_ISO_MENU, 4, UI_MASK_ISB_SETTINGS, 0},
-      {"iso menu", UI_SKM_ISO_MENU, 2, UI_MASK_ISO_SETTINGS, 3000},
+      {"settings menu", UI_SKM_MENU_SETTINGS, 7, UI_MASK_UNITS},
+      {"settings menu", UI_SKM_MENU_SETTINGS, 2, UI_MASK_AUX_SETTINGS},
+      {"iso menu", UI_SKM_ISO_MENU, 4, UI_MASK_ISB_SETTINGS},
+      {"iso menu", UI_SKM_ISO_MENU, 2, UI_MASK_ISO_SETTINGS},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "page " << c.page);
     ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), c.menu), "");
     press_at(c.position);
     EXPECT_EQ(vt_->model().active_mask(), c.page) << vt_->describe();
-    press_at(10, c.hold_ms);
+    press_at(10); // the back key, pressed as a person does, whatever the page's pages
     expect_page(routes::find(routes::shipped_machine(), c.menu)->page, c.softkey_mask);
   }
 
@@ -374,30 +373,31 @@ TEST_F(PageSoftkeys, TheSettingsPagesGoBackToTheirMenus) {
   EXPECT_EQ(ALARM_GetAlarmRequestState(UI_ALARM_RESTART_FOR_OPTION), 1) << "the geometry needs a restart";
 }
 
-// The counters and the filling pages from the working mask: a short press
-// of the back key turns the page (the counters' page number), a long press
-// goes back to the working mask; with one page of keys (the filling page
-// on a terminal with its own keys) any press goes back.
+// The counters and the filling pages from the working mask: the page
+// indicator's button turns the page (the counters' page number), the back
+// key goes back to the working mask at its press; with one page of keys
+// (the filling page on a terminal with its own keys) no indicator shows.
 TEST_F(PageSoftkeys, TheCountersAndFillingPagesTurnAndGoBack) {
   boot(open_access);
   const vtpeer::VtModel& m = vt_->model();
   press_at(1); // the counters
   expect_page(UI_MASK_COUNTERS, UI_SKM_COUNTERS);
   ASSERT_EQ(Max_Page_Index_Counters, 2u) << "a terminal with its own keys";
-  press_at(10); // the second page
+  touch(UI_BTN_NEXT_PAGE); // the second page
   EXPECT_EQ(Page_Index_Counters, 2u);
   EXPECT_EQ(m.object(UI_NV_PAGE_SHOWN)->value, 2u);
   expect_page(UI_MASK_COUNTERS, UI_SKM_COUNTERS);
-  press_at(10); // two pages: back to the first
+  touch(UI_BTN_NEXT_PAGE); // two pages: back to the first
   EXPECT_EQ(Page_Index_Counters, 1u);
   EXPECT_EQ(m.object(UI_NV_PAGE_SHOWN)->value, 1u);
-  press_at(10, 3000);
+  press_at(10);
   expect_page(UI_MASK_WORK, UI_SKM_WORK_MAIN);
 
   press_at(2); // the filling page: its keys on one page
   expect_page(UI_MASK_FILLING, UI_SKM_FILLING);
   ASSERT_EQ(Max_Page_Index_Container, 1u);
-  press_at(10); // back at once (no empty second page of keys)
+  EXPECT_FALSE(m.is_shown(UI_OBJ_PAGE_INDICATOR));
+  press_at(10); // back
   expect_page(UI_MASK_WORK, UI_SKM_WORK_MAIN);
   EXPECT_EQ(Page_Index_Container, 1u);
 }

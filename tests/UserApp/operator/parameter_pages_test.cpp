@@ -83,12 +83,11 @@ protected:
   }
   // The machine menu by its key on the work mask: its first visible page.
   void open_machine_page() { ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "machine menu"), ""); }
-  // The next page: the menu's back key, pressed short. The way back (2 ->
-  // 3) has no key: the paging function itself is called for it.
+  // The next page: the page indicator's button. The way back (2 -> 3) has
+  // no key: the paging function itself is called for it.
   void page(uint8_t action) {
     if (action == 2) {
-      ASSERT_TRUE(routes::act(*vt_, routes::press(routes::key(vt_->model().active_soft_key_mask(), 4))))
-          << vt_->refusals().back();
+      ASSERT_TRUE(routes::act(*vt_, routes::next_page())) << vt_->refusals().back();
       sim::run_for(300 * kMilli);
       return;
     }

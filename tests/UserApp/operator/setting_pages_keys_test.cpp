@@ -68,6 +68,11 @@ protected:
   }
   // The page by the operator's keys along its route from the work mask
   // (operator_routes.h).
+  // The page indicator's button pressed: the page's next page.
+  void turn() {
+    ASSERT_TRUE(this->vt_->press_button(UI_BTN_NEXT_PAGE)) << this->vt_->describe();
+    sim::run_for(600 * kMilli);
+  }
   void open(uint16_t data_mask, uint16_t softkey_mask) {
     ASSERT_EQ(routes::open_page(*this->vt_, data_mask, softkey_mask), "") << this->vt_->describe();
     this->acknowledge_alarms(400 * kMilli); // a sensor's alarm of the start that came up over the page
@@ -233,19 +238,19 @@ TEST_F(SettingPagesKeys, TheBoomSectionsViewsTurnTheirSectionsAndGoBackToTheOver
   expect_page(UI_MASK_BOOM_SECTIONS, UI_SKM_BOOM_SECTIONS);
   only_caption(UI_OBJ_SECTIONS_OVERVIEW);
   EXPECT_EQ(value(UI_PTR_PARAM_LINE), UI_OBJ_SECTIONS_LINE_GENERAL);
-  for (uint16_t look :
-       {UI_LOOK_BOOM_SECTIONS_5, UI_LOOK_BOOM_SECTIONS_8, UI_LOOK_BOOM_SECTIONS_9, UI_LOOK_BOOM_SECTIONS_10})
+  for (uint16_t look : {UI_LOOK_BOOM_SECTIONS_5, UI_LOOK_BOOM_SECTIONS_8, UI_LOOK_BOOM_SECTIONS_9})
     EXPECT_TRUE(vt.is_shown(look)) << look;
+  EXPECT_EQ(routes::detail::key_text(vt, UI_SK_KEY(UI_SKM_BOOM_SECTIONS, 10)), "Back");
 
   press_at(5); // 19: the sections
   EXPECT_EQ(Visible_SectionsPage, 0u);
   only_caption(UI_OBJ_SECTIONS_DETAIL);
   EXPECT_EQ(value(UI_PTR_PARAM_LINE), UI_OBJ_SECTION_LINE_FIRST);
   EXPECT_FALSE(vt.is_shown(UI_LOOK_BOOM_SECTIONS_5)) << "the views' keys leave";
-  EXPECT_TRUE(vt.is_shown(UI_LOOK_BOOM_SECTIONS_10_ALT)) << "six sections: the back key turns";
-  EXPECT_FALSE(vt.is_shown(UI_LOOK_BOOM_SECTIONS_10));
+  EXPECT_TRUE(vt.is_shown(UI_OBJ_PAGE_INDICATOR)) << "six sections: the indicator turns them";
+  EXPECT_EQ(routes::detail::key_text(vt, UI_SK_KEY(UI_SKM_BOOM_SECTIONS, 10)), "Back");
   booted::write_screen(vt, (scratch.path() / "sections_1_to_5.png").string());
-  press_at(10); // short: the sixth section
+  turn(); // the sixth section
   EXPECT_EQ(visible_section_page_index, 1u);
   EXPECT_EQ(value(UI_NV_SECTION_NUMBER_FIRST), 6u);
   EXPECT_EQ(value(UI_NV_SECTION_NOZZLES_FIRST), uint32_t(diag.Side_Table[5]));
@@ -253,16 +258,14 @@ TEST_F(SettingPagesKeys, TheBoomSectionsViewsTurnTheirSectionsAndGoBackToTheOver
   EXPECT_EQ(value(UI_PTR_PARAM_LINE + 1), 0xFFFFu) << "no seventh section";
   EXPECT_EQ(value(UI_NV_PAGE_SHOWN), 2u);
   booted::write_screen(vt, (scratch.path() / "section_6.png").string());
-  press_at(10); // and round to the first five
+  turn(); // and round to the first five
   EXPECT_EQ(visible_section_page_index, 0u);
   EXPECT_EQ(value(UI_NV_SECTION_NUMBER_FIRST), 1u);
   EXPECT_EQ(Visible_SectionsPage, 0u);
-  press_at(10, 3000); // long: the overview
+  press_at(10); // back: the overview
   EXPECT_EQ(Visible_SectionsPage, 255u);
   only_caption(UI_OBJ_SECTIONS_OVERVIEW);
   EXPECT_EQ(value(UI_PTR_PARAM_LINE), UI_OBJ_SECTIONS_LINE_GENERAL);
-  EXPECT_TRUE(vt.is_shown(UI_LOOK_BOOM_SECTIONS_10));
-  EXPECT_FALSE(vt.is_shown(UI_LOOK_BOOM_SECTIONS_10_ALT));
   expect_page(UI_MASK_BOOM_SECTIONS, UI_SKM_BOOM_SECTIONS);
 
   press_at(9); // 18: the sections' sides
@@ -278,12 +281,12 @@ TEST_F(SettingPagesKeys, TheBoomSectionsViewsTurnTheirSectionsAndGoBackToTheOver
     EXPECT_EQ(value(uint16_t(UI_NV_SECTION_LAST_SIDE_FIRST + k)), side) << int(k);
   }
   booted::write_screen(vt, (scratch.path() / "sides_1_to_5.png").string());
-  press_at(10); // short: the sixth section's sides
+  turn(); // the sixth section's sides
   EXPECT_EQ(value(UI_NV_SECTION_NUMBER_FIRST), 6u);
   EXPECT_EQ(value(UI_NV_SECTION_FIRST_SIDE_FIRST), side + 1u);
   EXPECT_EQ(value(UI_NV_SECTION_LAST_SIDE_FIRST), side + diag.Side_Table[5]);
   EXPECT_EQ(side + diag.Side_Table[5], uint32_t(side_total_b)) << "the last section ends on the boom's last side";
-  press_at(10, 3000);
+  press_at(10);
   only_caption(UI_OBJ_SECTIONS_OVERVIEW);
   press_at(8); // 16: the row spacings, left by any press of the back key
   EXPECT_EQ(Visible_SectionsPage, 3u);
@@ -303,7 +306,7 @@ TEST_F(SettingPagesKeys, TheBoomSectionsViewsTurnTheirSectionsAndGoBackToTheOver
   }
   EXPECT_EQ(value(UI_NV_ROW_SPACING_FIRST + 1), 75u);
   booted::write_screen(vt, (scratch.path() / "row_spacings.png").string());
-  EXPECT_TRUE(vt.is_shown(UI_LOOK_BOOM_SECTIONS_10)) << "back, not turning";
+  EXPECT_FALSE(vt.is_shown(UI_OBJ_PAGE_INDICATOR)) << "one page of row spacings";
   press_at(10);
   EXPECT_EQ(Visible_SectionsPage, 255u);
   only_caption(UI_OBJ_SECTIONS_OVERVIEW);
@@ -313,7 +316,7 @@ TEST_F(SettingPagesKeys, TheBoomSectionsViewsTurnTheirSectionsAndGoBackToTheOver
   // Left from a view, the page comes back with its overview.
   open(UI_MASK_BOOM_SECTIONS, UI_SKM_BOOM_SECTIONS);
   press_at(5);
-  press_at(10); // on the sixth section
+  turn(); // on the sixth section
   ASSERT_EQ(visible_section_page_index, 1u);
   ASSERT_EQ(routes::back_to_work_mask(*vt_), "") << vt_->describe();
   open(UI_MASK_BOOM_SECTIONS, UI_SKM_BOOM_SECTIONS);
@@ -326,8 +329,8 @@ TEST_F(SettingPagesKeys, TheBoomSectionsViewsTurnTheirSectionsAndGoBackToTheOver
 // The machine menu's second page (637): the end nozzles' key shows only
 // while their settings are asked for and opens their page behind the user
 // password, whose back key returns to the menu. The flow calibration
-// (646) with the product library's page: the back key's short press turns
-// its pages round, a long one leaves to the menu page that opened it.
+// (646) with the product library's page: the page indicator's button turns
+// its pages round, the back key leaves to the menu page that opened it.
 TEST_F(SettingPagesKeys, TheEndNozzlesPageOpensFromTheMenuAndTheFlowCalibrationTurnsItsPages) {
   boot([](_diag& d) {
     open_access(d);
@@ -360,19 +363,19 @@ TEST_F(SettingPagesKeys, TheEndNozzlesPageOpensFromTheMenuAndTheFlowCalibrationT
   expect_page(UI_MASK_FLOW_CALIBRATION, UI_SKM_FLOW_CALIBRATION);
   ASSERT_EQ(Max_Page_Index_FlowCal, 2u);
   const uint8_t first = Page_Index_FlowCal;
-  press_at(10); // short: the other page
+  turn(); // the other page
   EXPECT_NE(Page_Index_FlowCal, first);
   EXPECT_EQ(vt.object(UI_NV_PAGE_SHOWN)->value, Page_Index_FlowCal);
-  press_at(10); // and round
+  turn(); // and round
   EXPECT_EQ(Page_Index_FlowCal, first);
   expect_page(UI_MASK_FLOW_CALIBRATION, UI_SKM_FLOW_CALIBRATION);
-  press_at(5); // the calibration keys: the back key's press returns, its release turns nothing
+  press_at(5); // the calibration keys: the back key returns to the settings
   ASSERT_EQ(FlowMask_State, 2u);
   press_at(10);
   EXPECT_LE(FlowMask_State, 1u);
   EXPECT_EQ(Page_Index_FlowCal, first);
   expect_page(UI_MASK_FLOW_CALIBRATION, UI_SKM_FLOW_CALIBRATION);
-  press_at(10, 3000); // long: the machine menu's second page, which opened it
+  press_at(10); // and the settings to the machine menu's second page, which opened them
   expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
 }
 
@@ -571,7 +574,8 @@ TEST_F(RateControlPage, OfTwoSourcesOneIsChosenAtATime) {
 // The sections' views: 15 from the settings opens their rate deviations
 // (a section the task controller's rate deviates on shows it, the others
 // their warning), 19 turns between them and the combination each section
-// applies, the back key turns to the sixth section and, held, goes back.
+// applies, the page indicator's button turns to the sixth section and the
+// back key goes back.
 TEST_F(RateControlPage, TheSectionsViewsShowTheirDeviationsAndCombinationsAndTurnTheirSections) {
   boot_page(true);
   ASSERT_EQ(anz_teilbreiten_total_b, 6u);
@@ -582,25 +586,26 @@ TEST_F(RateControlPage, TheSectionsViewsShowTheirDeviationsAndCombinationsAndTur
   press_at(3); // 15: the deviations
   EXPECT_EQ(Visible_SRC_Page, 0u);
   caption(UI_OBJ_SRC_CAPTION_DEVIATIONS, false);
-  keys({UI_LOOK_SECTION_RATE_CONTROL_5, UI_LOOK_SECTION_RATE_CONTROL_10_ALT},
+  keys({UI_LOOK_SECTION_RATE_CONTROL_5, UI_OBJ_PAGE_INDICATOR},
        {UI_LOOK_SECTION_RATE_CONTROL_1, UI_LOOK_SECTION_RATE_CONTROL_3, UI_LOOK_SECTION_RATE_CONTROL_3_ALT,
-        UI_LOOK_SECTION_RATE_CONTROL_6, UI_LOOK_SECTION_RATE_CONTROL_9, UI_LOOK_SECTION_RATE_CONTROL_10});
+        UI_LOOK_SECTION_RATE_CONTROL_6, UI_LOOK_SECTION_RATE_CONTROL_9});
+  EXPECT_EQ(routes::detail::key_text(vt_->model(), UI_SK_KEY(UI_SKM_SECTION_RATE_CONTROL, 10)), "Back");
   EXPECT_EQ(line(0), "Section 1 100 % !") << "no rate from the task controller: the warning";
   EXPECT_EQ(line(1), "Section 2 115 %");
   for (uint8_t k = 2; k < 5; ++k) EXPECT_EQ(line(k), "Section " + std::to_string(k + 1) + " 100 % !");
   lines_readable("rate_control_deviations.png");
-  press_at(10); // short: the sixth section
+  turn(); // the sixth section
   EXPECT_EQ(Page_Index_SRC, 1u);
   EXPECT_EQ(Visible_SRC_Page, 0u);
   EXPECT_EQ(line(0), "Section 6 87 %");
   EXPECT_EQ(line(1), "") << "no seventh section";
   EXPECT_EQ(vt_->model().object(UI_NV_PAGE_SHOWN)->value, 2u);
   lines_readable("rate_control_deviations_6.png");
-  press_at(10); // short: round to the first five
+  turn(); // round to the first five
   EXPECT_EQ(Page_Index_SRC, 0u);
   // Rate control by sensors chosen instead on the settings view (the back
-  // key held): a section without a sensor's figure shows none.
-  press_at(10, 3000);
+  // key): a section without a sensor's figure shows none.
+  press_at(10);
   ASSERT_EQ(Visible_SRC_Page, UI_SRC_VIEW_SETTINGS);
   choose(UI_BTN_SRC_BY_SENSORS);
   chosen(true, false, "by sensors over the task controller");
@@ -611,7 +616,7 @@ TEST_F(RateControlPage, TheSectionsViewsShowTheirDeviationsAndCombinationsAndTur
   EXPECT_EQ(Visible_SRC_Page, 1u);
   EXPECT_EQ(Page_Index_SRC, 0u);
   caption(UI_OBJ_SRC_CAPTION_SECTION_COMBINATIONS, false);
-  keys({UI_LOOK_SECTION_RATE_CONTROL_5_ALT, UI_LOOK_SECTION_RATE_CONTROL_10_ALT}, {UI_LOOK_SECTION_RATE_CONTROL_5});
+  keys({UI_LOOK_SECTION_RATE_CONTROL_5_ALT, UI_OBJ_PAGE_INDICATOR}, {UI_LOOK_SECTION_RATE_CONTROL_5});
   EXPECT_EQ(vt_->model().object(UI_PTR_PARAM_LINE)->value, uint32_t(UI_OBJ_SRC_COMBINATION_LINE_FIRST));
   for (uint8_t k = 0; k < 5; ++k)
     EXPECT_EQ(line(k).rfind("Section " + std::to_string(k + 1) + " Combination ", 0), 0u) << line(k);
@@ -619,12 +624,12 @@ TEST_F(RateControlPage, TheSectionsViewsShowTheirDeviationsAndCombinationsAndTur
   press_at(5); // 19: the deviations again
   EXPECT_EQ(Visible_SRC_Page, 0u);
   EXPECT_EQ(line(0), "Section 1 9999 % !");
-  press_at(10, 3000); // long: the settings view
+  press_at(10); // back: the settings view
   EXPECT_EQ(Visible_SRC_Page, UI_SRC_VIEW_SETTINGS);
   caption(UI_OBJ_SRC_CAPTION_SETTINGS, false);
-  keys({UI_LOOK_SECTION_RATE_CONTROL_3, UI_LOOK_SECTION_RATE_CONTROL_6, UI_LOOK_SECTION_RATE_CONTROL_10},
+  keys({UI_LOOK_SECTION_RATE_CONTROL_3, UI_LOOK_SECTION_RATE_CONTROL_6},
        {UI_LOOK_SECTION_RATE_CONTROL_3_ALT, UI_LOOK_SECTION_RATE_CONTROL_5, UI_LOOK_SECTION_RATE_CONTROL_5_ALT,
-        UI_LOOK_SECTION_RATE_CONTROL_10_ALT});
+        UI_OBJ_PAGE_INDICATOR});
   press_at(10); // and to the second machine menu
   expect_page(UI_MASK_MACHINE_PARAMETERS, UI_SKM_MENU_MACHINE_2);
 }
@@ -874,7 +879,7 @@ TEST_F(SettingPagesKeys, TheSectionSwitchesTurnTheirSectionOffForGoodAndBack) {
   EXPECT_EQ(line_state(1), 1);
 
   // The second page: its first line is the sixth section.
-  press_at(10); // short: the sixth section
+  turn(); // the sixth section
   ASSERT_EQ(visible_section_page_index, 1u);
   EXPECT_FALSE(m().is_shown(uint16_t(UI_BTN_SECTION_SWITCH_FIRST + 1))) << "no seventh section";
   press(0);
@@ -882,7 +887,7 @@ TEST_F(SettingPagesKeys, TheSectionSwitchesTurnTheirSectionOffForGoodAndBack) {
   EXPECT_EQ(stored() & 0x3Fu, 0x1Fu);
   EXPECT_EQ(line_state(0), 0);
   booted::write_screen(m(), (scratch.path() / "section_6_off.png").string());
-  press_at(10); // round to the first five: their own states
+  turn(); // round to the first five: their own states
   ASSERT_EQ(visible_section_page_index, 0u);
   for (uint8_t k = 0; k < 5; ++k) EXPECT_EQ(line_state(k), 1) << "line " << int(k);
 }

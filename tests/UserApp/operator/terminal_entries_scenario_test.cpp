@@ -135,10 +135,10 @@ TEST_F(TerminalEntries, SettingsTypedAtTheTerminalActOnThePlantAndSurviveAPowerC
   type_value(UI_NV_NOZZLE_METHOD_FLOW, share);
   EXPECT_NEAR(vtentry::stored_float(&diag.impulse_l_dfm1_f), expected, 0.05f * expected);
   const float calibrated = vtentry::stored_float(&diag.impulse_l_dfm1_f);
-  // Product 1's name: the library's page (the back key's short press turns
+  // Product 1's name: the library's page (the page indicator's button turns
   // to it), its rename key (code 16) shows the name's input.
   acknowledge_alarms(0);
-  ASSERT_TRUE(routes::act(*vt_, routes::press(routes::key(UI_SKM_FLOW_CALIBRATION, 4)))) << vt_->describe();
+  ASSERT_TRUE(routes::act(*vt_, routes::next_page())) << vt_->describe();
   ASSERT_TRUE(routes::act(*vt_, routes::press(routes::key(UI_SKM_FLOW_CALIBRATION, 16)))) << vt_->describe();
   ASSERT_TRUE(vt_->enter_string(UI_IN_PRODUCT_NAME, "Fungicide")) << vt_->refusals().back();
   sim::run_for(400 * kMilli);

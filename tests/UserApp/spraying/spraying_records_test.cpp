@@ -221,7 +221,7 @@ TEST_F(SprayingRecords, TheLoggedRecordsPageShowsTheStoredRecordsNewestFirst) {
     if (last.sample < RB_APP_SLOTS) expect_shown(last);
   }
   // Page 2: the newest stored record, its number of those stored.
-  press_at(10);
+  touch(UI_BTN_NEXT_PAGE);
   ASSERT_EQ(RB_App_Get_mask_page_index(), 2);
   EXPECT_TRUE(vt.is_shown(UI_OBJ_RECORD_NUMBER));
   auto expect_record = [&](int k) {
@@ -244,11 +244,12 @@ TEST_F(SprayingRecords, TheLoggedRecordsPageShowsTheStoredRecordsNewestFirst) {
   expect_record(stored);
   press_at(7); // and back to the newest
   expect_record(1);
-  // A short press turns back to the minute being filled; a long one leaves.
-  press_at(10);
+  // The page indicator turns back to the minute being filled; the back key
+  // leaves at its press.
+  touch(UI_BTN_NEXT_PAGE);
   EXPECT_EQ(RB_App_Get_mask_page_index(), 1);
   EXPECT_FALSE(vt.is_shown(UI_OBJ_RECORD_NUMBER));
-  press_at(10, 3000);
+  press_at(10);
   EXPECT_EQ(vt.active_mask(), UI_MASK_REGULATION_SETTINGS) << vt_->describe();
 }
 

@@ -186,7 +186,7 @@ uint8_t PDAT_IsDataLoggerDevice(uint8_t tc);
 #define PDAT_VALUE_SOURCES_MAX 4u
 uint8_t PDAT_DeclareValueSource(uint16_t ddi, uint8_t partner);
 
-// What the device-description transfer (CL_Library/CL_PDataDD.cpp) does with a server:
+// What the device-description transfer (CL_Library/task_controller/CL_PDataDD.cpp) does with a server:
 // a technical-data or device-descriptor frame from the selected server, the
 // tick of each server, a reset of its state, a failed pool emission.
 void PDAT_DeviceDescriptionMessage(uint8_t tc, const uint8_t* block);
@@ -210,7 +210,7 @@ uint8_t UI_IsProcessDataMessageHandled(const uint8_t* block);
 // ------------------------------------------------------------ device description
 // The working set's device description (ISO 11783-10 device descriptor
 // object pool) is built per server from template parts and designator
-// strings in serial flash (CL_Library/CL_PDataDD.cpp); the application's
+// strings in serial flash (CL_Library/task_controller/CL_PDataDD.cpp); the application's
 // hooks below shape each object.
 #define PDAT_DD_LABEL_SIZE 7u
 #define PDAT_DD_DESIGNATOR_MAX 32u
@@ -265,7 +265,7 @@ uint8_t UI_BuildDPDVariableDescription(uint8_t tc, uint8_t category, uint16_t* i
 uint8_t UI_BuildDPTVariableDescription(uint8_t tc, uint8_t category, uint16_t* id, uint16_t* ddi, int32_t* value,
                                        uint16_t* number);
 
-// ---- the transfer (CL_Library/CL_PDataDD.cpp)
+// ---- the transfer (CL_Library/task_controller/CL_PDataDD.cpp)
 // Template container ("$IOP", group version 0xFFFFFFFF) and string
 // container ("$DVC_SPRAYER", version 1) in serial flash.
 #define PDAT_DD_TEMPLATE_ADDRESS 0x0C180000u
@@ -389,7 +389,7 @@ uint8_t PDAT_SendDesignatorUpdate(uint8_t tc, uint16_t index);
 void PDAT_SendProcessDataFrame(uint8_t tc, const uint8_t* data8);
 
 // ------------------------------------------------------------ selection page
-// The runtime's task-controller selection page (CL_Library/CL_PDataPage.cpp):
+// The runtime's task-controller selection page (CL_Library/task_controller/CL_PDataPage.cpp):
 // mask 60014 with soft-key mask 60613 in the diagnostic pool. The operator
 // chooses a task controller and a data logger among the connected servers;
 // apply stores the choices as the preferred NAMEs and replaces a selected
