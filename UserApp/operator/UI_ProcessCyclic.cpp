@@ -542,9 +542,13 @@ uint8_t UI_CyclicOperations(uint16_t elapsed, uint16_t, uint16_t) {
   const bool ready = PROC_GetGlobalState() >= 5 && DISP_GetDisplayState() >= 3;
   if (!ready || !inputs_ready) {
     // Once the pool is shown (again), the work mask's set-rate input shows
-    // the stored rate before the operator can type into it.
+    // the stored rate before the operator can type into it, and a refusal
+    // of the access entries kept over a restart shows its notice.
     inputs_ready = ready ? 1 : 0;
-    if (ready) unitsChangeNumericValue(UI_UNITS_RATE_SET, diag.ApplicationRateSet);
+    if (ready) {
+      unitsChangeNumericValue(UI_UNITS_RATE_SET, diag.ApplicationRateSet);
+      UI_AccessEntryTick();
+    }
   }
   if (ready) {
     unitsPrepareInputs(); // after a unit change

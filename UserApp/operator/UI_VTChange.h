@@ -79,9 +79,10 @@ void UI_SealAccessCodes(void);
 // record gives the default codes, told), then the wrong codes counted and
 // the refusal's seconds left as stored before the restart.
 void UI_RestoreAccessLock(void);
-// Every second (process task): the refusal counts down, its seconds left
-// are stored, and the page's lock notice shows them (UI_OBJ_ACCESS_LOCKED
-// in the user lock notice's place) until the refusal ends.
+// Every second (process task), and at once when the pool is shown (again):
+// the refusal counts down, its seconds left are stored, and the page's lock
+// notice shows them (UI_OBJ_ACCESS_LOCKED in the user lock notice's place)
+// until the refusal ends.
 void UI_AccessEntryTick(void);
 
 // Access state: set by the access entries, cleared only when the display

@@ -104,11 +104,11 @@ float fill_target(void) {
 }
 
 // The fill-stop valve of the tank being filled, toggled through the hardware task.
-void toggle_fill_valve(void) {
-  const uint16_t valve =
-      fill_tank() == 1 && _2Tanks_Filling_with_separate_actuators ? TANK_2_FILL_STOP : uint16_t(TANK_FILL_1_STOP);
-  (void)HW_SendFunctionAction(valve, KEY_BEGIN, 0, 0);
+uint16_t fill_valve(void) {
+  return fill_tank() == 1 && _2Tanks_Filling_with_separate_actuators ? TANK_2_FILL_STOP : uint16_t(TANK_FILL_1_STOP);
 }
+
+void toggle_fill_valve(void) { (void)HW_SendFunctionAction(fill_valve(), KEY_BEGIN, 0, 0); }
 
 bool filling_forces_stirring(void) { return fill_tank() == 0 && SPR_Configured(FILLING_FORCES_STIRING); }
 
@@ -355,7 +355,14 @@ bool filling_input_lost(void) {
 void stop_filling_without_input(void) {
   bool stopped = false;
   if (filling_state == FILLING_RUNNING && (filling_session_enabled || filling_session_manual_enabled)) {
-    filling_session(FILLING_EV_STOP);
+    // The stop turns the valve over: only an open one (a running filling
+    // pump leaves the state running with the valve shut).
+    if (SPR_OutputOn(fill_valve())) {
+      filling_session(FILLING_EV_STOP);
+    } else {
+      filling_state = FILLING_IDLE;
+      if (filling_forces_stirring()) stiring_session(STIRING_EV_FILLING_STOP);
+    }
     stopped = true;
   }
   if (filling_pump_session_enabled && SPR_OutputOn(FILLING_PUMP)) {

@@ -501,9 +501,16 @@ TEST_F(FileServerTest, ATestersReadDuringTheAutomaticSaveIsAnsweredBusyThenServe
   std::vector<uint8_t> open = {0xB0, 0x01, uint8_t(name.size())}, length = {0xB7, 0x01, uint8_t(name.size())};
   open.insert(open.end(), name.begin(), name.end());
   length.insert(length.end(), name.begin(), name.end());
-  ASSERT_EQ(sim::run_for(20 * kSecond, [] { return FC_CurrentCommand == MC_SaveConfigurationFile; }),
-            sim::Stop::Condition)
-      << "the automatic save";
+  // The tester waits for the save with its session kept (tester present
+  // within the server's S3).
+  sim::Stop saving = sim::Stop::TimeReached;
+  for (int waited = 0; waited < 10 && saving != sim::Stop::Condition; ++waited) {
+    saving = sim::run_for(2 * kSecond, [] { return FC_CurrentCommand == MC_SaveConfigurationFile; });
+    if (saving != sim::Stop::Condition) {
+      ASSERT_TRUE(tester.tester_present(0x81)) << "the session kept";
+    }
+  }
+  ASSERT_EQ(saving, sim::Stop::Condition) << "the automatic save";
   const auto opened = tester.request(open);
   ASSERT_TRUE(opened && opened->size() >= 3 && (*opened)[0] == 0xF0 && (*opened)[2] == 0) << "opened";
   const uint8_t handle = (*opened)[1];

@@ -45,6 +45,7 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -355,6 +356,84 @@ protected:
       (void)acknowledge();
     }
     return here() == page;
+  }
+  // The same keys without the walk's fixed waits, for the pages read again
+  // (their keys not pressed): each step waits for the page it brings up,
+  // at most as long as reopen() does; the last step's page the whole time.
+  bool reach(const std::vector<routes::Step>& route, const Page& page) {
+    if (!to_work_mask()) return false;
+    for (size_t i = 0; i < route.size(); ++i) {
+      const bool last = i + 1 == route.size();
+      const uint16_t next = last ? vtpeer::kNull : route[i + 1].object;
+      if (!step(route[i], last, [&] {
+            if (last) return here() == page;
+            const std::vector<uint16_t> keys = vt_->model().soft_keys();
+            return std::find(keys.begin(), keys.end(), next) != keys.end() || vt_->model().is_shown(next);
+          }))
+        return false;
+      (void)acknowledge();
+    }
+    return here() == page;
+  }
+  // A step of a route (as routes::act takes it, and the half second after
+  // it): done once the terminal shows another page after the key's release
+  // (each step of a walk's route brings up another page), at most that
+  // time; the whole time with `whole`.
+  bool step(const routes::Step& s, bool whole, const std::function<bool()>& there = nullptr) {
+    const Page from = here();
+    const sim::Nanos start = sim::now();
+    sim::Nanos least = 150 * kMilli, most = 800 * kMilli;
+    bool done = false;
+    switch (s.kind) {
+    case routes::Step::Press:
+      done = vt_->press_key(s.object);
+      break;
+    case routes::Step::Hold:
+      done = vt_->press_key(s.object, 1500 * kMilli);
+      least = 1650 * kMilli, most = 2300 * kMilli;
+      break;
+    case routes::Step::Button:
+      done = vt_->press_button(s.object);
+      break;
+    case routes::Step::Numeric:
+      done = vt_->enter_numeric(s.object, s.value);
+      least = most = 1300 * kMilli;
+      break;
+    }
+    if (whole) least = most;
+    sim::run_for(least);
+    const auto done_there = [&] { return here() != from && (!there || there()); };
+    if (least < most && !done_there()) (void)sim::run_until(start + most, done_there);
+    if (least < most) (void)sim::run_until(std::min(sim::now() + 100 * kMilli, start + most));
+    return done;
+  }
+  // Back to the work mask by the keys routes::back_to_work_mask() presses,
+  // each step waiting for the page it brings up.
+  bool to_work_mask() {
+    for (int round = 0; round < 16; ++round) {
+      if (here() == Page(UI_MASK_WORK, UI_SKM_WORK_MAIN)) return true;
+      uint16_t k = vtpeer::kNull;
+      bool held = false;
+      if (alarm_shown()) {
+        if (!vt_->model().soft_keys().empty()) k = vt_->model().soft_keys().front();
+      } else if (here().first == UI_MASK_WORK) {
+        const uint16_t keys = here().second;
+        const bool filling = (keys >= UI_SKM_ADDITIONAL_1 && keys <= UI_SKM_ADDITIONAL_3) ||
+                             keys == UI_SKM_ADDITIONAL_4 || keys == UI_SKM_ADDITIONAL_5 ||
+                             keys == UI_SKM_ADDITIONAL_6 || keys == UI_SKM_ADDITIONAL_7;
+        k = routes::detail::key_with_code(*vt_, 2);
+        if (k == vtpeer::kNull && filling) k = routes::detail::key_with_code(*vt_, 4);
+        held = filling;
+      } else if (here().second >= 600 && here().second <= 699) {
+        k = routes::detail::key_with_code(*vt_, 4);
+        held = true;
+      } else {
+        k = routes::detail::leaving_key(*vt_);
+      }
+      if (k == vtpeer::kNull) return false;
+      (void)step(held ? routes::hold(k) : routes::press(k), false);
+    }
+    return here() == Page(UI_MASK_WORK, UI_SKM_WORK_MAIN);
   }
 
   // The key of the shown soft key mask that takes the operator back, or
@@ -759,7 +838,7 @@ protected:
     size_t answers = vt_->error_answers().size();
     int n = 0;
     for (const auto& [page, route] : r.pages) {
-      if (!reopen(route, page)) {
+      if (!reach(route, page)) {
         findings << name << ": " << name_of(page) << " not reached again by its keys\n";
         continue;
       }

@@ -193,7 +193,8 @@ TEST_F(RegulationPlant, PlusAndMinusInManualModeMoveTheValveOrThePumpAndTheField
     const auto never = [] { return false; };
     (void)hold(0x12, 100, [] { return truth().boom_bar >= 6.0; });
     ASSERT_GE(truth().boom_bar, 6.0) << "the plus key raised the line to 6 bar";
-    const double highest = std::max(hold(0x12, 100, never), hold(0x12, 15, never));
+    const double held = hold(0x12, 100, never);
+    const double highest = std::max(held, hold(0x12, 15, never)); // (held on, then pressed again)
     EXPECT_LE(highest, cap + kOneStepBar) << "the line held by hand at the cap";
     EXPECT_GT(highest, cap - 0.3) << "the plus key raised it to the cap";
     (void)hold(0x11, 10, never);
@@ -202,6 +203,14 @@ TEST_F(RegulationPlant, PlusAndMinusInManualModeMoveTheValveOrThePumpAndTheField
     const double again = hold(0x12, 100, never);
     EXPECT_GT(again, lowered + 0.3) << "after the minus the plus key acts again";
     EXPECT_LE(again, cap + kOneStepBar) << "and stops at the cap again";
+    // Lowered, raised to some 7 bar and pressed again there, the reading
+    // settled a few tenths under the cap: the motor valve moves in pulses,
+    // each once the reading shows the last, and the line stops at the cap.
+    (void)hold(0x11, 10, never);
+    (void)hold(0x12, 100, [] { return truth().boom_bar >= 6.8; });
+    const double from = truth().boom_bar;
+    ASSERT_LT(from, cap - 0.3) << "the line a pulse's rise under the cap";
+    EXPECT_LE(hold(0x12, 100, never), cap + kOneStepBar) << "pressed again at " << from << " bar";
     TearDown();
   }
 }

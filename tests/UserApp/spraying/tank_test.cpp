@@ -229,48 +229,77 @@ TEST_F(Tank, AFillStopSwitchOnALostModuleStopsTheFillingAndLetsNoneStart) {
   }
 }
 
-// A filling pump with its automatic restart, counted by a filling
-// flowmeter on I/O module 1 (a peer on the implement bus): the module lost
-// while the pump runs stops the pump at once; back, the pump stays off (the
-// automatic restart would start it 20 s after the return) until the
-// operator starts it.
+// A filling through the fill-stop valve and the filling pump (with its
+// automatic restart), counted by a filling flowmeter on I/O module 1 (a
+// peer on the implement bus): the module lost while the tank fills stops
+// the filling at once, the valve shut and the pump off on the field, and
+// the terminal's alarm names the module and "filling stopped"; back, nothing
+// starts by itself (the automatic restart would start the pump 20 s after
+// the return) until the operator's keys start it.
 TEST_F(Tank, AFillingPumpStoppedForItsLostFlowmeterRestartsOnlyByTheOperatorsKey) {
   Machine m;
+  // (output 4 free on the checked-in machine)
   m.extra_rows = "function 0x20E TANK_FILL_SENSOR port1=freq:15@1 param=4\n"
-                 "function 0x045 FILLING_PUMP key=toggle port1=out:10\n";
+                 "function 0x045 FILLING_PUMP key=toggle port1=out:10\n"
+                 "function 0x03B TANK_FILL_1_STOP key=toggle port1=out:4\n";
   m.change = [](_diag& d) {
     d.container_state_b = 0x31; // counted by the filling flowmeter, filling-pump session with automatic restart
     d.impulse_l_filling_f = 100.0f;
     d.bin_contents_f = 1000.0f;
   };
-  boot(m, false);
+  m.plant = [](machine::PlantBlock& p) {
+    p.tank_start_l = 1000;
+    p.fill_lpm = 600;
+  };
+  boot(m);
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(filling_pump_session_with_auto_restart_enabled, 1);
   test::LendingModule module1(1);
   for (uint8_t position : {0, 1}) module1.set_frequency(position, 0.0f); // its flowmeters at rest
   module1.request_and_claim();
   ASSERT_EQ(sim::run_for(5 * kSecond, [] { return HW_IsInputAvailable(TANK_FILL_SENSOR) != 0; }), sim::Stop::Condition);
-  const auto pump = [&](bool on) {
+  const auto filling = [] { return plant::model().state().fill_lpm > 0.0; };
+  // The operator's keys: the fill-stop valve's, then the pump's.
+  const auto start_keys = [&] {
     in_task([&] {
       tank_contents_set_table_f[0] = 2000.0f; // far below: the restart's level (target less capacity / 80)
-      if (on) HW_ApplySoftkeyByFunction(FILLING_PUMP, KEY_BEGIN, KEY_TYPE_SET); // the operator's key
+      HW_ApplySoftkeyByFunction(TANK_FILL_1_STOP, KEY_BEGIN, KEY_TYPE_SET);
+      HW_ApplySoftkeyByFunction(FILLING_PUMP, KEY_BEGIN, KEY_TYPE_SET);
       (void)HW_SignalOutputUpdateEvent();
     });
-    sim::run_for(1000 * kMilli);
+    return sim::run_for(2 * kSecond, filling);
   };
-  pump(true);
-  ASSERT_TRUE(SPR_OutputOn(FILLING_PUMP)) << "the operator started the pump";
+  ASSERT_EQ(start_keys(), sim::Stop::Condition) << "the valve open and the pump on: the tank fills";
+  module1.set_frequency(0, 1000.0f); // 600 l/min at 100 pulses a litre
+  sim::run_for(2 * kSecond);
   module1.set_silent(true);
   ASSERT_EQ(sim::run_for(6 * kSecond, [] { return HW_IsInputAvailable(TANK_FILL_SENSOR) == 0; }), sim::Stop::Condition);
-  sim::run_for(1000 * kMilli);
-  EXPECT_FALSE(SPR_OutputOn(FILLING_PUMP)) << "stopped with its flowmeter";
+  const sim::Stop stop = sim::run_for(1000 * kMilli, [filling] { return !filling(); });
+  EXPECT_EQ(stop, sim::Stop::Condition) << "the filling stopped on the field within a second of the loss";
+  EXPECT_FALSE(SPR_OutputOn(FILLING_PUMP)) << "the pump stopped with its flowmeter";
+  EXPECT_FALSE(SPR_OutputOn(TANK_FILL_1_STOP)) << "the fill-stop valve shut with its flowmeter";
+  EXPECT_EQ(plant::model().state().fill_lpm, 0.0);
+  const std::string alarm = vt_->model().text_of(UI_TXT_ALARM_96);
+  EXPECT_NE(alarm.find("Module 1 lost:"), std::string::npos) << alarm;
+  EXPECT_NE(alarm.find("filling stopped"), std::string::npos) << alarm;
   module1.set_silent(false);
   module1.request_and_claim();
   ASSERT_EQ(sim::run_for(5 * kSecond, [] { return HW_IsInputAvailable(TANK_FILL_SENSOR) != 0; }), sim::Stop::Condition);
-  sim::run_for(25 * kSecond);
+  EXPECT_EQ(sim::run_for(25 * kSecond, filling), sim::Stop::TimeReached) << "the filling restarted by itself";
   EXPECT_FALSE(SPR_OutputOn(FILLING_PUMP)) << "restarted by itself";
-  pump(true);
-  EXPECT_TRUE(SPR_OutputOn(FILLING_PUMP)) << "the operator's key starts it";
+  EXPECT_EQ(start_keys(), sim::Stop::Condition) << "the operator's keys start it";
+  // The operator shuts the valve, the pump runs on: lost again, the shut
+  // valve stays shut (the stop closes it, it does not turn it over).
+  in_task([] {
+    HW_ApplySoftkeyByFunction(TANK_FILL_1_STOP, KEY_BEGIN, KEY_TYPE_SET);
+    (void)HW_SignalOutputUpdateEvent();
+  });
+  ASSERT_EQ(sim::run_for(2 * kSecond, [] { return !SPR_OutputOn(TANK_FILL_1_STOP); }), sim::Stop::Condition);
+  module1.set_silent(true);
+  ASSERT_EQ(sim::run_for(6 * kSecond, [] { return HW_IsInputAvailable(TANK_FILL_SENSOR) == 0; }), sim::Stop::Condition);
+  sim::run_for(1000 * kMilli);
+  EXPECT_FALSE(SPR_OutputOn(TANK_FILL_1_STOP)) << "the shut valve opened at the loss";
+  EXPECT_FALSE(SPR_OutputOn(FILLING_PUMP));
 }
 
 TEST_F(Tank, TheFillingPumpStopsAtTheTargetOfAComputedTankAndSprayingEmptiesIt) {
