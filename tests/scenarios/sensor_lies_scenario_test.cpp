@@ -108,10 +108,11 @@ constexpr double kLastMetreM = 1.2, kLastMetreOver = 0.3;
 #define BOOM_KEYS                                                                                                      \
   "1s softkey 9\n1.5s softkey 8\n2s softkey 10\n2.5s softkey 10\n3.5s softkey 10\n4s softkey 8\n4.5s softkey 10\n5s "  \
   "softkey 1\n5.5s softkey 10\n6s softkey 10\n6.5s softkey 10\n9s softkey 6\n"
-// the work mode chosen (the sprayer restarts), the pump, the flaps' automatic mode, the main key
+// the work mode chosen (the page indicator's button turns to the second machine menu; the sprayer restarts), the pump,
+// the flaps' automatic mode, the main key
 #define VINEYARD_KEYS                                                                                                  \
   "0s wait mask 14001\n2s softkey 10\n3s softkey 10\n4s softkey 8\n5s softkey 10\n6s softkey 10\n7s softkey 6\n8s "    \
-  "softkey 10\n9s softkey 4\n10s numeric 1989 1\n11s button 39990\n13s softkey 1\n14s softkey 10\n15s softkey 10 "     \
+  "button 957\n9s softkey 4\n10s numeric 1989 1\n11s button 39990\n13s softkey 1\n14s softkey 10\n15s softkey 10 "     \
   "hold 1.5s\n17s wait mask 14049\n0s wait mask 14001\n1s softkey 8\n9s softkey 10\n10s softkey 3\n11s softkey "       \
   "10\n12s softkey 10\n13s softkey 6\n14s softkey 10\n"
 #define WORK_MASK "0s wait mask 14001\n"
