@@ -596,7 +596,10 @@ TEST_P(RegulationLaws, HoldsTheRateAndFollowsASetValueStep) {
 // The motor valve's pulses (with flowmeter and with the pressure variant),
 // the proportional pump and the proportional motor valve hold 200 l/ha (the plant's rate on the sprayed
 // area) through a speed step to 12 km/h and back, and through section 6
-// switched off and on again (its valve on the pins).
+// switched off and on again (its valve on the pins). The rate at 12 km/h
+// takes 2.25 times the 3.7 bar of 8 km/h, 8.3 bar: a 10 bar machine, whose
+// line's cap (9.5 bar) leaves it in reach (the checked-in 8 bar machine's
+// cap holds it at 7.6 bar, some 190 l/ha).
 TEST_F(RegulationLaws, HoldsTheRateThroughSpeedStepsAndASection) {
   const struct {
     const char* what;
@@ -608,7 +611,7 @@ TEST_F(RegulationLaws, HoldsTheRateThroughSpeedStepsAndASection) {
                   {"proportional motor valve", Law::ProportionalValve, false}};
   for (const auto& m : machines) {
     start_law(m.law,
-              section_lines() + "Regulation_Delay_On_Sections = 0x88\n" +
+              section_lines() + "Regulation_Delay_On_Sections = 0x88\nmax_pressure_f = 10.0\n" +
                   (m.pressure_variant ? pressure_variant_lines() : ""),
               [](plant::Scenario& sc, sim::Nanos t0) {
                 sc.speed(t0 + 40 * kSecond, 8.0)
