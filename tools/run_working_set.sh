@@ -55,7 +55,7 @@
 # (UserApp/machines/partners_run.machine: start such a run in a folder of
 # its own), the terminal's operator only looks
 # (UserApp/machines/partners.operator) and the partners do the work at
-# fixed times: keypad key 1 (the spraying pump's key) at 45.6 s and 68 s,
+# fixed times: keypad key 1 (the spraying pump's key) at 47 s and 68 s,
 # the switch box's main switch on at 48 s and off at 65 s, its section 3
 # off from 55 s to 60 s. The run is then one of processes (parallel
 # unless --handover serial is given).
@@ -447,7 +447,7 @@ if $partners; then
   "$build/tools/partner" --hub "$sock" --kind switch-box --log-dir logs \
     --main-on 48 --sections 0x3FFFB@55 --sections 0x3FFFF@60 --plus 62 --main-off 65 &
   pids+=($!)
-  "$build/tools/partner" --hub "$sock" --kind keypad --log-dir logs --press 1@45.6 --press 1@68 &
+  "$build/tools/partner" --hub "$sock" --kind keypad --log-dir logs --press 1@47 --press 1@68 &
   pids+=($!)
   for kind in serial-logger joystick; do
     "$build/tools/partner" --hub "$sock" --kind "$kind" --log-dir logs &

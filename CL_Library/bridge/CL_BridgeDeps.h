@@ -24,7 +24,7 @@
 #include "CL_KWPLink.h"
 #include "CL_Memory.h" // managed memory
 #include "CL_Name.h"
-#include "CL_Part78.h"
+#include "CL_TractorData.h"
 #include "CL_Prom.h"    // PROM_ReadNVData, PROM_WriteNVData
 #include "CL_Tracker.h" // TRACK_TimerStats
 #include "CL_VtSelection.h"

@@ -46,7 +46,7 @@ void HW_UpdateInputFunctionsInjectionCounter(uint16_t ms);
 #include "CL_DataViewer.h" // DV_InitializeData
 #include "CL_PinViewer.h"  // VIEWER_SendWSPinValues, VIEWER_ReceiveWSPinValues
 
-#include "CL_Part78.h" // tractor data
+#include "CL_TractorData.h" // tractor data
 // ---- ISOBUS services: partners, foreign ECUs, display
 #include "CL_ForeignEcu.h"
 extern uint16_t DISP_SelectedInputObject;

@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 // Tractor messages: PART78_DefinePGN registers a PGN to track.
-#include "CL_Part78.h"
+#include "CL_TractorData.h"
 
 // The computer's own identification of binary parameter files.
 #include "CL_Bip.h"

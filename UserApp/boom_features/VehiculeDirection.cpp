@@ -35,7 +35,7 @@
 #include "CL_Log.h"
 #include "CL_Message.h"
 #include "CL_MsgPool.h"
-#include "CL_Part78.h"
+#include "CL_TractorData.h"
 #include "CL_Process.h"
 #include "CL_VtServices.h"
 #include "SPR_Messages.h"

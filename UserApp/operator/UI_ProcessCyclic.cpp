@@ -38,7 +38,7 @@
 #include "CL_Display.h"
 #include "CL_FileClient.h"
 #include "CL_Hard.h"
-#include "CL_Part78.h"
+#include "CL_TractorData.h"
 #include "CL_Process.h"
 #include "CL_Prom.h"
 #include "CL_Service.h"

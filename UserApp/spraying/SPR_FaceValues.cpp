@@ -807,7 +807,7 @@ bool SPR_PressureLineLoaded(void) {
 void SPR_TellCalibrationRefused(const char* why) {
   (void)ALARM_SetAlarmRequestState(ALARM_CALIBRATION_REFUSED, 1);
   (void)ALARM_SetAlarmRequestState(ALARM_CALIBRATION_REFUSED, 0); // shown once, until acknowledged
-  (void)LOG_AppendText(why);
+  (void)LOG_AppendText("%s", why);
 }
 
 bool SPR_LineFilling(void) { return line_empty() && !line_was_wet && dry_start_steps <= kWetWithin; }

@@ -14,7 +14,7 @@
 #include "CL_Alarm.h"
 #include "CL_Bridge.h"
 #include "CL_Hard.h"
-#include "CL_Part78.h"
+#include "CL_TractorData.h"
 #include "SPR_Regulation.h"
 #include "SPR_SprayingControl.h"
 #include "SPR_Task.h"

@@ -14,7 +14,7 @@
 #include "CL_Hard.h"
 #include "CL_Log.h"
 #include "CL_MsgPool.h"
-#include "CL_Part78.h"
+#include "CL_TractorData.h"
 #include "CL_Process.h"
 #include "CL_ProcessDeps.h"
 #include "SPR_FaceValues.h"

@@ -138,7 +138,7 @@ bool fill_level_unknown(void) {
 void tell_fill_level_unknown(const char* what) {
   (void)ALARM_SetAlarmRequestState(ALARM_FILLING_LEVEL_UNKNOWN, 1);
   (void)ALARM_SetAlarmRequestState(ALARM_FILLING_LEVEL_UNKNOWN, 0);
-  (void)LOG_AppendText(what);
+  (void)LOG_AppendText("%s", what);
 }
 
 // Step 5: the filling target of a measured tank. A level without a value

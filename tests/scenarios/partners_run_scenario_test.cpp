@@ -31,7 +31,7 @@ struct PartnerLine {
   std::string text;
 };
 
-// "[    45.700 s] lamp of key 1: on"
+// "[    47.100 s] lamp of key 1: on"
 std::vector<PartnerLine> partner_lines(const std::string& log) {
   std::vector<PartnerLine> out;
   std::istringstream in(log);
@@ -73,20 +73,21 @@ TEST(PartnersRun, TheKeypadSwitchesThePumpTheBoxSwitchesSprayingAndSectionsAndTh
   // The plant's log has a line every 100 ms from 0.1 s.
   auto row_at = [&](double t) { return size_t(std::lround(t * 10.0)) - 1; };
 
-  // The keypad: key 1 (the pump's key) at 45.6 s and 68 s; its lamp follows the pump.
+  // The keypad: key 1 (the pump's key) at 47 s (the work mask is up at
+  // about 45 s) and 68 s; its lamp follows the pump.
   const std::string keypad_log = test::read_file(dir / "logs/partner_keypad.log");
   const std::vector<PartnerLine> keypad = partner_lines(keypad_log);
   EXPECT_GE(first(keypad, "lamp of key 2: no function"), 0) << keypad_log;
   const double lamp_on = first(keypad, "lamp of key 1: on"), lamp_off = first(keypad, "lamp of key 1: off");
-  EXPECT_GT(lamp_on, 45.6) << keypad_log;
-  EXPECT_LT(lamp_on, 46.6) << keypad_log;
+  EXPECT_GT(lamp_on, 47.0) << keypad_log;
+  EXPECT_LT(lamp_on, 48.0) << keypad_log;
   double lamp_off_again = -1;
   for (const PartnerLine& l : keypad)
     if (l.t > 68.0 && l.text == "lamp of key 1: off") lamp_off_again = l.t;
   EXPECT_GE(lamp_off, 0) << "the pump off before the press";
   EXPECT_GT(lamp_off_again, 68.0) << keypad_log;
-  EXPECT_LT(plant.at(row_at(45.5), "pump_share"), 0.01);
-  EXPECT_GT(plant.at(row_at(46.6), "pump_share"), 0.99) << "the keypad's key switched the pump on";
+  EXPECT_LT(plant.at(row_at(46.5), "pump_share"), 0.01);
+  EXPECT_GT(plant.at(row_at(48.0), "pump_share"), 0.99) << "the keypad's key switched the pump on";
   EXPECT_LT(plant.at(row_at(69.0), "pump_share"), 0.01) << "and off";
 
   // The switch box: spraying from its main switch (48 s) to its stop (65 s);

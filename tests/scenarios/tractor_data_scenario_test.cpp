@@ -9,7 +9,7 @@
 // available" after 1.6 s, the last value until then.
 #include <gtest/gtest.h>
 
-#include "CL_Part78.h"
+#include "CL_TractorData.h"
 #include "CL_Service.h"
 #include "Lib_Interface/image_boot.h"
 #include "UI_Hooks_standin.h"

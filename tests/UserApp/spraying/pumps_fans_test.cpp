@@ -25,7 +25,7 @@
 #include "CL_Alarm.h"
 #include "CL_Display.h"
 #include "CL_Hard.h"
-#include "CL_Part78.h"
+#include "CL_TractorData.h"
 #include "CL_Process.h"
 #include "CL_Service.h"
 #include "Lib_Interface/image_boot.h"

@@ -20,7 +20,7 @@
 
 #include "CL_Display.h"
 #include "CL_Message.h"
-#include "CL_Part78.h"
+#include "CL_TractorData.h"
 #include "CL_Prom.h"
 #include "CL_Service.h"
 #include "SPR_FaceValues.h"

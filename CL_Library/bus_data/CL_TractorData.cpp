@@ -9,7 +9,7 @@
 // Guard: kernel resource 11 (PART78_RESOURCE) around every access to the
 // containers, the ages and the source records. Frames leave as blocks of
 // MSG_POOL posted to the bridge task.
-#include "CL_Part78.h"
+#include "CL_TractorData.h"
 
 #include <string.h>
 

@@ -10,7 +10,7 @@
 #include "CL_AddressManager.h"
 #include "CL_Message.h"
 #include "CL_MsgPool.h"
-#include "CL_Part78.h"
+#include "CL_TractorData.h"
 #include "CL_Service.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
