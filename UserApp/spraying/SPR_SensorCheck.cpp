@@ -230,9 +230,12 @@ void SPR_SensorCheckStep(bool lost) {
 bool SPR_NozzlesSettled(void) { return settled_steps >= kSettledSteps; }
 
 float SPR_RecentWidestShare(void) {
+  // (against the nozzles open now: a section command changes them at once,
+  // the step's own record only at the next step)
+  const float now = SPR_NozzleLawFlow(1.0f);
   float widest = 0.0f;
   for (float c : recent_coef) widest = c > widest ? c : widest;
-  return open_coef > 0.0f && widest > open_coef ? widest / open_coef : 1.0f;
+  return now > 0.0f && widest > now ? widest / now : 1.0f;
 }
 
 float SPR_SensorCheckTakeLitres(void) {
