@@ -809,8 +809,10 @@ void trusted_again(const Logs& l, double back, double until) {
     double shown = -1.0;
     for (const auto& f : l.flow)
       if (f.first <= t) shown = f.second;
+    // (the field's row after too: the sprayer knows a section it shuts a
+    // cycle before the field's valve has moved)
     double lo = 1e9, hi = 0.0;
-    for (size_t k = row_at(l, t - kFlowLagS); k <= r; ++k) {
+    for (size_t k = row_at(l, t - kFlowLagS); k <= r + 1 && k < l.plant.rows.size(); ++k) {
       lo = std::min(lo, l.plant.at(k, "boom_lpm"));
       hi = std::max(hi, l.plant.at(k, "boom_lpm"));
     }
