@@ -6,8 +6,8 @@
 // is outside the band (wider than nozzle wear) counts against the two;
 // after kFoundAfter such seconds one of them is found wrong: the pressure
 // sensor when it reads nothing under the flow (a dead 0-10 V wire reads
-// 0 bar), or when its reading stood still since the two last agreed while
-// the flow moved (stuck); the flowmeter otherwise (a worn turbine, a wrong
+// 0 bar), or when its reading stood still over those seconds while the
+// flow moved (stuck); the flowmeter otherwise (a worn turbine, a wrong
 // pulses-per-litre entry). kTrustedAfter seconds within the band trust both
 // again. Over a longer window (kTankWindowL taken out) the tank's level
 // judges between them: it sides with the one whose litres it lost, and is
@@ -42,6 +42,7 @@ constexpr uint8_t kSettledSteps = 6;     // 100 ms steps the open nozzles stand 
 constexpr uint8_t kWindowSteps = 10;     // steps of one comparison (a second)
 constexpr uint8_t kFoundAfter = 3;       // comparisons out of the band before a sensor is found wrong
 constexpr uint8_t kTrustedAfter = 3;     // comparisons within it before both are trusted again
+constexpr uint8_t kUndecidedAfter = 10;  // ... out of it, the pressure and the flow still, before the flowmeter is
 constexpr float kFlowSeen = 0.02f;       // l/s: less on both sides is no flow to judge by
 constexpr float kDeadBar = 0.2f;         // a pressure reading under it under a flow reads nothing
 constexpr float kStuckBar = 0.02f;       // a reading that moved less stood still ...
@@ -68,6 +69,11 @@ struct Window {
 };
 Window window;
 uint8_t out_windows, in_windows;
+// The ranges of the comparisons' means since the last one within the band.
+struct Ranges {
+  float bar_lo, bar_hi, flow_lo, flow_hi;
+};
+Ranges out_ranges;
 float agree_flow, agree_bar; // the means of the last comparison within the band
 float miscounted;            // litres: the law's less those counted over the comparisons out of the band
 float pending;               // the same since the last comparison (every step the boom sprays)
@@ -138,15 +144,23 @@ void judge(void) {
   in_windows = 0;
   miscounted += pending;
   pending = 0.0f;
+  Ranges& r = out_ranges;
+  if (out_windows == 0) r = Ranges{bar, bar, flow, flow};
+  r = Ranges{fminf(r.bar_lo, bar), fmaxf(r.bar_hi, bar), fminf(r.flow_lo, flow), fmaxf(r.flow_hi, flow)};
   if (out_windows < 0xFF) ++out_windows;
   if (out_windows < kFoundAfter || flowmeter_implausible || pressure_implausible) return;
-  const bool stuck = agree_flow > 0.0f && fabsf(bar - agree_bar) < kStuckBar &&
-                     fabsf(flow - agree_flow) > kStuckFlowShare * agree_flow;
+  // (a reading that stood still since the last agreement, or over the
+  // comparisons out of the band, while the flow moved: stuck; while the
+  // flow stands still too, the two cannot be told apart for a while)
+  const bool still = r.bar_hi - r.bar_lo < kStuckBar;
+  const bool flow_moved = r.flow_hi - r.flow_lo > kStuckFlowShare * r.flow_hi;
+  const bool still_since_agreed = agree_flow > 0.0f && fabsf(bar - agree_bar) < kStuckBar &&
+                                  fabsf(flow - agree_flow) > kStuckFlowShare * agree_flow;
   if (bar < kDeadBar)
     find_pressure("no pressure under the flowmeter's flow");
-  else if (stuck)
+  else if (still_since_agreed || (still && flow_moved))
     find_pressure("its reading stands still while the flow moves");
-  else
+  else if (!still || out_windows >= kUndecidedAfter)
     find_flowmeter("its flow is not the nozzles' at the measured pressure");
 }
 
@@ -255,6 +269,7 @@ void SPR_SensorCheckStart(void) {
   flowmeter_implausible = pressure_implausible = tank_level_implausible = 0;
   settled_steps = out_windows = in_windows = 0;
   open_coef = agree_flow = agree_bar = miscounted = pending = correction = 0.0f;
+  out_ranges = Ranges{};
   window = Window{};
   tank = TankWindow{};
   for (float& c : recent_coef) c = 0.0f;
