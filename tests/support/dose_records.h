@@ -6,7 +6,9 @@
 // controller received against what the plant sprayed (area and volume,
 // DDIs 116 and 80; the sections' and the boom's work states, DDIs 161 and
 // 141; the actual rate, DDI 2), the work mask's section strip, and the
-// alarms and marks the terminal was asked to show.
+// alarms and marks the terminal was asked to show. The operator-in-charge
+// tables start their runs here too, and the fill-and-members one reads its
+// plant with these readers and checks the line here.
 #pragma once
 
 #include <cstdint>
