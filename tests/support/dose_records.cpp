@@ -21,8 +21,11 @@ int run_working_set(const fs::path& dir, const std::string& machine, const std::
                     const std::string& farmer, std::string* out) {
   std::string options = run_options;
   if (!scenario.empty()) {
-    std::ofstream(dir / "field.scenario")
-        << test::read_file(fs::path(SOURCE_DIR) / "UserApp/machines" / (machine + ".scenario")) << scenario;
+    std::ofstream f(dir / "field.scenario");
+    if (scenario[0] == '=')
+      f << scenario.substr(1);
+    else
+      f << test::read_file(fs::path(SOURCE_DIR) / "UserApp/machines" / (machine + ".scenario")) << scenario;
     options += " --plant-scenario " + (dir / "field.scenario").string();
   }
   if (!machine_lines.empty()) {
@@ -68,6 +71,9 @@ Logs read_logs(const fs::path& dir, const std::string& machine_name) {
       l.shown.push_back({f.t, b[4] | b[5] << 8});
     if (pf == 0xE7 && b[0] == kHideShow && (b[1] | b[2] << 8) == UI_OBJ_GLOBAL_FLOW_ESTIMATED)
       l.estimated.push_back({f.t, b[3] == 1});
+    if (pf == 0xE7 && b[0] == kChangeNumericValue && (b[1] | b[2] << 8) == UI_NV_FLOW)
+      l.flow.push_back({f.t, double(b[4] | b[5] << 8 | b[6] << 16 | uint32_t(b[7]) << 24) / kFlowShownPerLpm});
+    if (pf == 0xE7 && b[0] == kChangeActiveMask) l.masks.push_back({f.t, b[3] | b[4] << 8});
     if (pf == 0xE7 && b[0] == kHideShow) {
       // The strip's looks of each element: the spraying look's container
       // shown (or hidden for a look of its own), or another look shown.
@@ -121,6 +127,13 @@ size_t row_at(const Logs& l, double t) {
     (l.plant.at(mid, "time_s") <= t ? lo : hi) = mid;
   }
   return lo;
+}
+
+// The line's mean (bar) over the plant's rows [r0, r1).
+double mean_line(const Logs& l, size_t r0, size_t r1) {
+  double sum = 0.0;
+  for (size_t r = r0; r < r1; ++r) sum += l.plant.at(r, "pressure_bar");
+  return r1 > r0 ? sum / double(r1 - r0) : 0.0;
 }
 
 std::string sn(int s, const char* what) { return "s" + std::to_string(s) + "_" + what; }
@@ -216,13 +229,14 @@ void line_under_the_maximum(const Logs& l) {
   EXPECT_LE(l.plant.at(highest, "pressure_bar"), l.max_bar) << "the line at " << l.plant.at(highest, "time_s") << " s";
 }
 
-double doses(const Logs& l, const std::function<bool(double t0, double t1)>& excused) {
+double section_doses(const Logs& l, const std::function<bool(const DoseSecond&)>& excused) {
   double windows = 0;
   for (size_t r = 0; r + 10 < l.plant.rows.size(); r += 10) {
     const double t0 = l.plant.at(r, "time_s"), t1 = l.plant.at(r + 10, "time_s");
     if (!settled(l, t0, t1)) continue;
     const double set = prescribed_at(l, t0);
     if (set <= 0.0) continue;
+    const double line = mean_line(l, r, r + 10);
     for (int s = 1; s <= l.section_count; ++s) {
       // The litres over the area the section sprayed within the second
       // (a face of the vineyard's opens and closes with its vines).
@@ -231,10 +245,15 @@ double doses(const Logs& l, const std::function<bool(double t0, double t1)>& exc
       const double dose = (l.plant.at(r + 10, sn(s, "l")) - l.plant.at(r, sn(s, "l"))) / m2 * 10000.0;
       windows += 1.0;
       if (std::fabs(dose - set) <= set * kDoseTolerance) continue;
-      EXPECT_TRUE(excused(t0, t1)) << "section " << s << " from " << t0 << " s: " << dose << " l/ha for " << set;
+      EXPECT_TRUE(excused({t0, t1, s, dose, set, line})) << "section " << s << " from " << t0 << " s: " << dose
+                                                         << " l/ha for " << set << ", the line at " << line << " bar";
     }
   }
   return windows;
+}
+
+double doses(const Logs& l, const std::function<bool(double t0, double t1)>& excused) {
+  return section_doses(l, [&](const DoseSecond& d) { return excused(d.t0, d.t1); });
 }
 
 // The last value of a DDI of the boom the task controller received.
@@ -245,7 +264,7 @@ const PdFrame* last_report(const Logs& l, unsigned ddi) {
   return f;
 }
 
-void records(const Logs& l) {
+void records(const Logs& l, double counted_within) {
   ASSERT_GE(l.task_start, 0.0) << "the task controller's task ran";
   const PdFrame* volume = last_report(l, kDdiTotalVolume);
   const PdFrame* area = last_report(l, kDdiTotalArea);
@@ -258,7 +277,7 @@ void records(const Logs& l) {
   for (int s = 1; s <= l.section_count; ++s) m2 += l.plant.at(ra, sn(s, "m2")) - l.plant.at(r0, sn(s, "m2"));
   // (the counters take whole seconds: a report holds what sprayed up to a
   // second before it, or up to it)
-  const double before = l.plant.at(row_at(l, volume->t - kCounterPeriodS), "applied_l") - l.plant.at(r0, "applied_l");
+  const double before = l.plant.at(row_at(l, volume->t - counted_within), "applied_l") - l.plant.at(r0, "applied_l");
   EXPECT_GE(volume->value, before - kVolumeResolutionL - before * kCounterTolerance) << "litres counted";
   EXPECT_LE(volume->value, litres + kVolumeResolutionL + litres * kCounterTolerance) << "litres counted";
   EXPECT_NEAR(area->value, m2, std::max(m2 * kRecordTolerance, 1.0)) << "m2 counted";

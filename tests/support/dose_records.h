@@ -6,7 +6,9 @@
 // controller received against what the plant sprayed (area and volume,
 // DDIs 116 and 80; the sections' and the boom's work states, DDIs 161 and
 // 141; the actual rate, DDI 2), the work mask's section strip, and the
-// alarms and marks the terminal was asked to show.
+// alarms and marks the terminal was asked to show. The operator-in-charge
+// tables start their runs here too, and the fill-and-members one reads its
+// plant with these readers and checks the line here.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +24,8 @@
 namespace test::dose {
 
 constexpr unsigned kSprayer = 0x87, kTaskController = 0xF7;
-constexpr unsigned kChangeNumericValue = 0xA8, kHideShow = 0xA0; // VT commands (ISO 11783-6)
-constexpr unsigned kValueCommand = 0x3;                          // process data (ISO 11783-10)
+constexpr unsigned kChangeNumericValue = 0xA8, kHideShow = 0xA0, kChangeActiveMask = 0xAD; // VT commands (ISO 11783-6)
+constexpr unsigned kValueCommand = 0x3; // process data (ISO 11783-10)
 constexpr unsigned kBoomElement = 2;
 constexpr unsigned kDdiActualRate = 2, kDdiTotalVolume = 80, kDdiTotalArea = 116, kDdiActualWorkState = 141,
                    kDdiActualCondensedWorkState = 161;
@@ -36,20 +38,22 @@ constexpr unsigned kFlowmeterAlarm = 95, kDivisorAlarm = 53;
 // within this much spraying (s; 6 s after the step to 150 l/ha in the
 // README's run); a boom starting to spray likewise.
 constexpr double kSettle = 6.0;
-constexpr double kTellWithin = 3.0;     // s from the failure to its alarm on the screen
-constexpr double kStopWithin = 4.0;     // s from the failure to the boom standing dry
-constexpr double kSectionSlack = 0.5;   // s either side of a report: the valves' and the reports' times
-constexpr double kDoseAreaM2 = 0.5;     // a section's second with less sprayed area is not judged
-constexpr int kStartAfterDry = 20;      // plant rows (2 s) without spraying before a start
-constexpr double kSpeedFollowed = 0.15; // the share of the speed a reported rate follows within a second
-constexpr unsigned kStripElements = 32; // the work mask's section strip
-constexpr double kDrawnWithin = 1.5;    // s the strip may lag the field
-constexpr double kLineFedBar = 0.5;     // the pump's line (bar) with the pump running, the boom shut
+constexpr double kTellWithin = 3.0;       // s from the failure to its alarm on the screen
+constexpr double kStopWithin = 4.0;       // s from the failure to the boom standing dry
+constexpr double kSectionSlack = 0.5;     // s either side of a report: the valves' and the reports' times
+constexpr double kDoseAreaM2 = 0.5;       // a section's second with less sprayed area is not judged
+constexpr int kStartAfterDry = 20;        // plant rows (2 s) without spraying before a start
+constexpr double kSpeedFollowed = 0.15;   // the share of the speed a reported rate follows within a second
+constexpr unsigned kStripElements = 32;   // the work mask's section strip
+constexpr double kDrawnWithin = 1.5;      // s the strip may lag the field
+constexpr double kLineFedBar = 0.5;       // the pump's line (bar) with the pump running, the boom shut
+constexpr double kFlowShownPerLpm = 10.0; // the work mask's flow in tenths of l/min
 
 // A working-set run: MACHINE=`machine` (its checked-in files; "sprayer" the
 // README's) with the run script's `options` for `duration`; `scenario`
-// lines added to the machine's plant scenario, `machine_lines` to its
-// description and `farmer` in place of its operator (each "" for none).
+// lines added to the machine's plant scenario (with "=" first: the plant's
+// scenario itself), `machine_lines` to its description and `farmer` in
+// place of its operator (each "" for none).
 // Runs in `dir`; its exit status, the script's output in *out.
 int run_working_set(const std::filesystem::path& dir, const std::string& machine, const std::string& options,
                     const std::string& duration, const std::string& scenario, const std::string& machine_lines,
@@ -69,6 +73,8 @@ struct Logs {
   std::vector<PdFrame> reports;                   // the sprayer's value messages to the task controller
   std::vector<std::pair<double, unsigned>> shown; // (time, text object) of the alarm mask's description
   std::vector<std::pair<double, bool>> estimated; // (time, shown) of the work mask's estimate mark
+  std::vector<std::pair<double, double>> flow;    // (time, l/min) of the work mask's flow
+  std::vector<std::pair<double, unsigned>> masks; // (time, data or alarm mask) made active
   std::vector<std::pair<double, std::pair<unsigned, bool>>> strip; // (time, (element, drawn spraying)) of the strip
   std::vector<int> first_element;                                  // each section's first element of the strip
   std::string sprayer_debug;
@@ -86,6 +92,8 @@ unsigned alarm_text(unsigned alarm);
 double shown_at(const Logs& l, unsigned alarm, double from);
 // The plant's row at or before t.
 size_t row_at(const Logs& l, double t);
+// The line's mean (bar) over the plant's rows [r0, r1).
+double mean_line(const Logs& l, size_t r0, size_t r1);
 // A section's column of the plant's log: "s<s>_<what>".
 std::string sn(int s, const char* what);
 // Section s sprays on the plant at row r: its valve open and liquid through it.
@@ -110,16 +118,27 @@ double opened_for(const Logs& l, double from, double seconds);
 
 // The line (plant.log pressure_bar) at most the machine's maximum.
 void line_under_the_maximum(const Logs& l);
+// An open section's settled second off the prescription.
+struct DoseSecond {
+  double t0, t1; // s: the second
+  int section;
+  double dose, set; // l/ha: the section's and the prescription's
+  double line;      // bar: the line's mean over the second
+};
 // Each open section's dose over each settled second (litres over the area
 // the section sprayed in it) within kDoseTolerance of the prescription
-// unless `excused(t0, t1)` (the second from t0 to t1, off the
-// prescription); the number of sections' seconds judged.
+// unless `excused(second)` (called once for each second off it); the
+// number of sections' seconds judged.
+double section_doses(const Logs& l, const std::function<bool(const DoseSecond&)>& excused);
+// The same, a second off the prescription excused by `excused(t0, t1)`.
 double doses(const Logs& l, const std::function<bool(double t0, double t1)>& excused);
 // The last value of a DDI of the boom the task controller received.
 const PdFrame* last_report(const Logs& l, unsigned ddi);
 // The area and volume the task controller received (DDIs 116 and 80) true
-// to what the plant sprayed since the task started.
-void records(const Logs& l);
+// to what the plant sprayed since the task started: the volume what
+// sprayed up to its report or up to `counted_within` s before it (the
+// counters count whole seconds; 0: up to the report).
+void records(const Logs& l, double counted_within = kCounterPeriodS);
 // What the task controller received of the sections (DDI 161) and the
 // boom (DDI 141): what sprayed; the boom off before the main key
 // (`main_on`, -1 not in the run), after it (`main_off`) and after a stop
