@@ -209,6 +209,17 @@ const LieRun kRuns[] = {
      47.5,
      {{"tank_level_stuck_from_55s", Kind::Lie, 55.0, -1.0, 85.0, kTankLevel, false},
       {"hard_stop_at_100s", Kind::HardStop, 100.0, -1.0, -1.0, 0, false}}},
+    // A flowmeter that reads 15 l/min more than its flow (a third more at
+    // 150 l/ha), then as much less: each found against the nozzles' law.
+    {"readme_flowmeter_offset_plus_15_from_55s_then_minus_15_from_85s",
+     "sprayer",
+     "",
+     "110s",
+     "55s lie flowmeter offset 15\n75s clear flowmeter\n85s lie flowmeter offset -15\n",
+     "",
+     47.5,
+     {{"flowmeter_offset_plus_15_from_55s", Kind::Lie, 55.0, 75.0, 60.0, kFlowmeterWrong, true},
+      {"flowmeter_offset_minus_15_from_85s", Kind::Lie, 85.0, -1.0, 90.0, kFlowmeterWrong, true}}},
     // ---- the air-assisted machine (the combined pressure/flow regulation,
     // three-way section valves with a return flowmeter; 8 km/h, 12 km/h
     // from 86 s)
@@ -261,7 +272,10 @@ const LieRun kRuns[] = {
      51.1,
      {{"dead_pressure_sensor_at_55s", Kind::Lie, 55.0, 70.0, 60.0, kPressureSensor, false},
       {"flowmeter_lost_at_70s_with_the_pressure_dead", Kind::Stop, 70.0, -1.0, 82.0, kRateNotHeld, false}}},
-    {"air_assisted_rate_below_reach_an_absurd_rate_and_above_reach",
+    // (the left half closed by the task controller from 86.6 s to 90.7 s,
+    // the line at its cap from the absurd rate: the three-way section
+    // valves' returns keep the line's pressure)
+    {"air_assisted_rate_below_reach_an_absurd_rate_and_a_section_change_at_the_cap",
      "air_assisted",
      "--prescription 60,max,1000",
      "104s",
@@ -270,7 +284,7 @@ const LieRun kRuns[] = {
      51.1,
      {{"rate_below_reach", Kind::Reach, 46.8, 66.6, 66.0, kRateOver, false},
       {"absurd_set_rate", Kind::Reach, 66.6, 86.6, 74.0, kSetRateHeld, false},
-      {"rate_above_reach", Kind::Reach, 86.6, 106.6, 102.0, kRateUnder, false}}},
+      {"rate_above_reach_and_a_section_change_at_the_cap", Kind::Reach, 86.6, 106.6, 102.0, kRateUnder, false}}},
     // ---- the boom machine (its nine rows' nozzles on a 4.95 m boom, 7 km/h;
     // its farmer sprays to the field's end)
     {"boom_flowmeter_x0_5_from_the_start_then_x1_25_from_80s",
@@ -398,6 +412,16 @@ const LieRun kRuns[] = {
      kVineyardFarmerAcknowledging,
      -1.0,
      {{"stuck_pressure_from_89s", Kind::Lie, 89.0, -1.0, 110.0, kPressureSensor, false}},
+     4},
+    // (DDI 1's largest value from 94.4 s, in the first row)
+    {"vineyard_absurd_set_rate_from_94s",
+     "vineyard",
+     "--prescription 400,max",
+     "115s",
+     "",
+     kVineyardFarmer,
+     -1.0,
+     {{"absurd_set_rate", Kind::Reach, 94.4, -1.0, 98.0, kSetRateHeld, false}},
      4},
     {"vineyard_dead_pressure_sensor_at_92s_then_a_dead_flowmeter_at_104s",
      "vineyard",
